@@ -1,0 +1,57 @@
+# Project.cmake -- compiler flags and the helpers that declare libraries, tests and tools.
+
+set(MIVO_WARNINGS -Wall -Wextra -Wshadow -Wno-missing-field-initializers)
+if(MIVO_WERROR)
+    list(APPEND MIVO_WARNINGS -Werror)
+endif()
+
+if(MIVO_FUZZ)
+    # Coverage for libFuzzer in every library; the fuzz programs add the fuzzer's main.
+    set(MIVO_SANITIZE "address,undefined")
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+if(MIVO_SANITIZE)
+    set(MIVO_SANITIZE_FLAGS -fsanitize=${MIVO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_compile_options(${MIVO_SANITIZE_FLAGS} -g)
+    add_link_options(${MIVO_SANITIZE_FLAGS})
+endif()
+
+find_package(Threads REQUIRED)
+
+# mivo_add_library(<folder> [DEPS <libs>...]): the static library mivo_<folder> of every
+# source in src/<folder>. Sources are found by glob so that adding a module needs no edit here.
+function(mivo_add_library folder)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    add_library(mivo_${folder} STATIC ${sources})
+    target_include_directories(mivo_${folder} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(mivo_${folder} PRIVATE ${MIVO_WARNINGS})
+    target_link_libraries(mivo_${folder} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# mivo_add_test(<name> SOURCES <files>... [LIBS <libs>...] [CONCURRENCY]):
+# one GoogleTest program whose tests are registered with CTest one by one. CONCURRENCY marks
+# a program whose tests also run under ThreadSanitizer (label "concurrency").
+function(mivo_add_test name)
+    cmake_parse_arguments(ARG "CONCURRENCY" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE ${MIVO_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_compile_definitions(${name} PRIVATE
+        MIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        MIVO_TEST_PYTHON="${MIVO_TEST_PYTHON}")
+    set(label "")
+    if(ARG_CONCURRENCY)
+        # tools/test builds these programs alone in its ThreadSanitizer build.
+        set(label concurrency)
+        if(NOT TARGET concurrency_tests)
+            add_custom_target(concurrency_tests)
+        endif()
+        add_dependencies(concurrency_tests ${name})
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS "${label}" ENVIRONMENT "SDL_AUDIO_DRIVER=dummy")
+endfunction()

@@ -1,0 +1,162 @@
+// log.cpp -- the log: standard error, the capped log file and the ring of the last lines.
+//
+// Invariants:
+// 1. Every message reaches standard error, then the log file, then the ring, each in one
+//    write; nothing is allocated on any logging path.
+// 2. g_log_written counts the bytes offered to the file since it was opened, advanced by one
+//    fetch-and-add a message, so two threads can never both write past the cap.
+// 3. Ring line n lives in slot n & 127 while count - n <= 128; a line holds at most 199
+//    characters and carries the highest level of the messages that made it up.
+#include "util/zobranavelisk.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t LOG_FILE_MAX = 0x100000;  // the log file takes at most 1 MiB
+constexpr size_t LOG_MESSAGE = 2048;       // one formatted message, terminator included
+constexpr size_t RING_KEEP = MIVO_LOG_LINE - 1;
+const char LOG_LIMIT_NOTICE[] = "(the log's size limit: nothing more is written here)\n";
+
+struct log_ring {
+    char line[MIVO_LOG_LINES][MIVO_LOG_LINE];  // the stored lines, terminated
+    u8 level[MIVO_LOG_LINES];                  // the level stored with each line
+    std::atomic<u32> count;                    // lines ever stored; line n in slot n & 127
+    char open[MIVO_LOG_LINE];                  // the line being assembled
+    size_t open_len;                           // characters in open
+    int open_level;                            // highest level that contributed to open
+    std::atomic_flag lock;                     // spin lock over everything above but count
+};
+
+log_ring g_log;
+FILE *g_log_file;                     // set on the main thread before other threads log
+std::atomic<size_t> g_log_written;  // bytes offered to the file since it was opened
+
+struct ring_guard {
+    ring_guard() {
+        while (g_log.lock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~ring_guard() { g_log.lock.clear(std::memory_order_release); }
+    ring_guard(const ring_guard &) = delete;
+    ring_guard &operator=(const ring_guard &) = delete;
+};
+
+// Formats into buf[LOG_MESSAGE] with room for one more character; answers the length.
+size_t log_format(char *buf, const char *fmt, va_list ap) {
+    int n = vsnprintf(buf, LOG_MESSAGE - 1, fmt, ap);
+    if (n < 0) {
+        buf[0] = '\0';
+        return 0;
+    }
+    return (size_t)n < LOG_MESSAGE - 2 ? (size_t)n : LOG_MESSAGE - 2;
+}
+
+void log_file_text(const char *text, size_t n) {
+    FILE *f = g_log_file;
+    if (!f) return;
+    size_t before = g_log_written.fetch_add(n);
+    if (before > LOG_FILE_MAX) return;
+    if (before + n <= LOG_FILE_MAX)
+        fwrite(text, 1, n, f);
+    else
+        fwrite(LOG_LIMIT_NOTICE, 1, sizeof LOG_LIMIT_NOTICE - 1, f);
+    fflush(f);
+}
+
+void ring_close_line() {
+    if (g_log.open_len != 0) {
+        u32 slot = g_log.count.load(std::memory_order_relaxed) & (MIVO_LOG_LINES - 1);
+        memcpy(g_log.line[slot], g_log.open, g_log.open_len);
+        g_log.line[slot][g_log.open_len] = '\0';
+        g_log.level[slot] = (u8)g_log.open_level;
+        g_log.count.fetch_add(1, std::memory_order_release);
+    }
+    g_log.open_len = 0;
+}
+
+// Folds one message into the ring; the caller holds the lock.
+void log_keep(int level, const char *text, size_t n) {
+    if (n == 0) return;
+    if (level > g_log.open_level) g_log.open_level = level;
+    for (size_t i = 0; i < n; i++) {
+        char c = text[i];
+        if (c == '\n') {
+            ring_close_line();
+            g_log.open_level = i + 1 == n ? 0 : level;
+            continue;
+        }
+        if (c == '\t')
+            c = ' ';
+        else if ((u8)c <= 31)
+            continue;
+        if (g_log.open_len < RING_KEEP) g_log.open[g_log.open_len++] = c;
+    }
+}
+
+void log_emit(int level, const char *text, size_t n) {
+    fwrite(text, 1, n, stderr);
+    log_file_text(text, n);
+    ring_guard guard;
+    log_keep(level, text, n);
+}
+
+}  // namespace
+
+void mivo_log(const char *fmt, ...) {
+    char buf[LOG_MESSAGE];
+    va_list ap;
+    va_start(ap, fmt);
+    size_t n = log_format(buf, fmt, ap);
+    va_end(ap);
+    buf[n++] = '\n';
+    buf[n] = '\0';
+    log_emit(MIVO_LOG_INFO, buf, n);
+}
+
+void mivo_log_at(int level, const char *fmt, ...) {
+    char buf[LOG_MESSAGE];
+    va_list ap;
+    va_start(ap, fmt);
+    size_t n = log_format(buf, fmt, ap);
+    va_end(ap);
+    log_emit(level, buf, n);
+}
+
+void mivo_log_to_file(const char *path) {
+    if (g_log_file) fclose(g_log_file);
+    g_log_file = path ? fopen(path, "w") : nullptr;
+    g_log_written.store(0);
+}
+
+bool mivo_log_has_file(void) { return g_log_file != nullptr; }
+
+u32 mivo_log_count(void) { return g_log.count.load(std::memory_order_acquire); }
+
+bool mivo_log_get(u32 n, char *out, size_t size, int *level) {
+    if (!out || size == 0) return false;
+    ring_guard guard;
+    u32 count = g_log.count.load(std::memory_order_relaxed);
+    if (n >= count || count - n > MIVO_LOG_LINES) return false;
+    u32 slot = n & (MIVO_LOG_LINES - 1);
+    snprintf(out, size, "%s", g_log.line[slot]);
+    if (level) *level = g_log.level[slot];
+    return true;
+}
+
+void mivo_fatal(const char *fmt, ...) {
+    char msg[LOG_MESSAGE];
+    char line[LOG_MESSAGE + 16];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    int n = snprintf(line, sizeof line, "fatal: %s\n", msg);
+    size_t len = n < 0 ? 0 : (size_t)n < sizeof line ? (size_t)n : sizeof line - 1;
+    fwrite(line, 1, len, stderr);
+    log_file_text(line, len);
+    std::exit(1);
+}

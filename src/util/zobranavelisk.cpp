@@ -1,0 +1,149 @@
+// zobranavelisk.cpp -- allocation, FNV-1a, whole-file reads, durable writes and text helpers.
+//
+// A durable write never leaves its target half-written: the new contents go to "<path>.tmp",
+// are flushed and committed to the device, and only then renamed over the target; the
+// directory is committed after the rename so that the new name survives a crash.
+#include "util/zobranavelisk.h"
+
+#include "util/slow_io.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void *mivo_alloc(size_t n) { return malloc(n ? n : 1); }
+
+void *mivo_calloc(size_t n, size_t size) { return calloc(n ? n : 1, size ? size : 1); }
+
+void *mivo_realloc(void *p, size_t n) { return realloc(p, n ? n : 1); }
+
+void mivo_free(void *p) { free(p); }
+
+void mivo_heap_setup(void) {}
+
+void mivo_heap_trim(void) {}
+
+u32 mivo_fnv(u32 h, const void *p, size_t n) {
+    if (!p) return h;
+    const u8 *b = (const u8 *)p;
+    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 16777619u;
+    return h;
+}
+
+namespace {
+
+struct file_closer {
+    FILE *f;
+    ~file_closer() {
+        if (f) fclose(f);
+    }
+};
+
+// Commits the directory that holds path, so that a rename into it is durable. Some file
+// systems cannot sync a directory; the rename itself has already succeeded then.
+void sync_parent_dir(const char *path) {
+    const char *slash = strrchr(path, '/');
+    std::string dir = slash ? std::string(path, slash == path ? 1 : (size_t)(slash - path)) : ".";
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+}  // namespace
+
+bool blob_read_file(blob *out, const char *path) {
+    if (!out || !path) return false;
+    file_closer file{fopen(path, "rb")};
+    if (!file.f) return false;
+    struct stat st;
+    if (fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
+    if ((u64)st.st_size >= SIZE_MAX) return false;
+    size_t size = (size_t)st.st_size;
+    u8 *data = (u8 *)mivo_alloc(size + 1);
+    if (!data) return false;
+    size_t got = fread(data, 1, size, file.f);
+    mivo_slow_io(path, 0, got);
+    if (got != size || ferror(file.f)) {
+        mivo_free(data);
+        return false;
+    }
+    data[size] = 0;
+    out->data = data;
+    out->size = size;
+    return true;
+}
+
+void blob_free(blob *b) {
+    if (!b) return;
+    mivo_free(b->data);
+    b->data = nullptr;
+    b->size = 0;
+}
+
+bool mivo_flush_sync(FILE *f) {
+    if (!f || fflush(f) != 0) return false;
+    return fsync(fileno(f)) == 0;
+}
+
+bool mivo_replace_file(const char *tmp, const char *path) {
+    if (!tmp || !path || rename(tmp, path) != 0) return false;
+    sync_parent_dir(path);
+    return true;
+}
+
+FILE *mivo_atomic_open(const char *path, char *tmp, size_t n, const char *mode) {
+    if (!path || !tmp || n == 0 || !mode) return nullptr;
+    int len = snprintf(tmp, n, "%s.tmp", path);
+    if (len < 0 || (size_t)len >= n) return nullptr;
+    return fopen(tmp, mode);
+}
+
+bool mivo_atomic_close(FILE *f, const char *tmp, const char *path, bool ok) {
+    if (!f) return false;
+    if (ferror(f) || !mivo_flush_sync(f)) {
+        fclose(f);
+        remove(tmp);
+        return false;
+    }
+    if (fclose(f) != 0) ok = false;
+    if (ok && mivo_replace_file(tmp, path)) return true;
+    remove(tmp);
+    return false;
+}
+
+char *mivo_strerror(int err, char *buf, size_t n) {
+    if (!buf || n == 0) return buf;
+    const char *text = strerrordesc_np(err);
+    if (text)
+        snprintf(buf, n, "%s", text);
+    else
+        snprintf(buf, n, "error %d", err);
+    return buf;
+}
+
+char *mivo_strtok(char *s, const char *delim, char **save) {
+    if (!save || !delim) return nullptr;
+    if (!s) {
+        s = *save;
+        if (!s) return nullptr;
+    }
+    s += strspn(s, delim);
+    if (*s == '\0') {
+        *save = nullptr;
+        return nullptr;
+    }
+    char *end = s + strcspn(s, delim);
+    if (*end) {
+        *end = '\0';
+        *save = end + 1;
+    } else {
+        *save = end;
+    }
+    return s;
+}

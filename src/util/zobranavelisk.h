@@ -1,0 +1,144 @@
+// zobranavelisk.h -- the base runtime every module includes: fixed-width names, the log,
+// allocation, FNV-1a, byte order over unaligned bytes, whole-file reads and durable writes.
+//
+// Nothing here ends the process except mivo_fatal. Every other failure is returned (null,
+// false or a short count) and the caller decides whether to log it. Logging is safe from any
+// thread; the rest keeps no shared state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+typedef uint8_t u8;
+typedef uint16_t u16;
+typedef uint32_t u32;
+typedef uint64_t u64;
+typedef int8_t s8;
+typedef int16_t s16;
+typedef int32_t s32;
+typedef int64_t s64;
+typedef float f32;
+typedef double f64;
+
+#define MIVO_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+
+// ---- Log -------------------------------------------------------------------------------
+// A message goes to standard error, to the log file (capped at 1 MiB) and into the ring of
+// the last 128 lines, in that order. Nothing is allocated on any logging path.
+
+enum {
+    MIVO_LOG_DEBUG = 0,
+    MIVO_LOG_INFO = 1,
+    MIVO_LOG_WARNING = 2,
+    MIVO_LOG_ERROR = 3,
+};
+
+enum {
+    MIVO_LOG_LINES = 128,  // lines the ring keeps
+    MIVO_LOG_LINE = 200,   // bytes of one ring line: 199 characters and the terminator
+};
+
+// Logs at info and appends a newline.
+void mivo_log(const char *fmt, ...) MIVO_PRINTF(1, 2);
+// Logs at `level` and appends nothing: a text without a newline continues the ring's open line.
+void mivo_log_at(int level, const char *fmt, ...) MIVO_PRINTF(2, 3);
+// Closes the current log file; with a path opens that one, truncating. A failed open leaves
+// no log file. Called on the main thread before other threads log.
+void mivo_log_to_file(const char *path);
+bool mivo_log_has_file(void);
+// Lines ever stored in the ring; line n lives while count - n <= 128.
+u32 mivo_log_count(void);
+// Copies ring line n (terminated, cut to `size`) and its level; false when gone or not yet there.
+bool mivo_log_get(u32 n, char *out, size_t size, int *level);
+// For states that cannot occur: writes "fatal: ..." to standard error and the log file, exits 1.
+[[noreturn]] void mivo_fatal(const char *fmt, ...) MIVO_PRINTF(1, 2);
+
+// ---- Allocation --------------------------------------------------------------------------
+// The C allocator underneath; a zero size is raised to 1; failure returns null.
+
+void *mivo_alloc(size_t n);
+void *mivo_calloc(size_t n, size_t size);
+void *mivo_realloc(void *p, size_t n);  // on failure the old block stays valid
+void mivo_free(void *p);
+void mivo_heap_setup(void);  // allocator start-up hook; nothing to do on the desktop
+void mivo_heap_trim(void);   // returns freed memory to the system; nothing to do on the desktop
+
+// ---- Hashing -----------------------------------------------------------------------------
+
+enum : u32 { MIVO_FNV_BASIS = 0x811C9DC5u };
+
+// 32-bit FNV-1a over n bytes continued from h; a null p returns h unchanged.
+u32 mivo_fnv(u32 h, const void *p, size_t n);
+
+// ---- Byte order over unaligned bytes ---------------------------------------------------------
+
+static inline u16 rd16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
+static inline u32 rd32(const u8 *p) {
+    return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
+}
+static inline s16 rds16(const u8 *p) { return (s16)rd16(p); }
+static inline s32 rds32(const u8 *p) { return (s32)rd32(p); }
+static inline u16 le16(const u8 *p) { return rd16(p); }
+static inline u32 le32(const u8 *p) { return rd32(p); }
+static inline s16 le16s(const u8 *p) { return rds16(p); }
+static inline s32 le32s(const u8 *p) { return rds32(p); }
+static inline u16 be16(const u8 *p) { return (u16)(p[0] << 8 | p[1]); }
+static inline u32 be32(const u8 *p) {
+    return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | (u32)p[3];
+}
+static inline s16 be16s(const u8 *p) { return (s16)be16(p); }
+static inline void wr16(u8 *p, u16 v) {
+    p[0] = (u8)v;
+    p[1] = (u8)(v >> 8);
+}
+static inline void wr32(u8 *p, u32 v) {
+    p[0] = (u8)v;
+    p[1] = (u8)(v >> 8);
+    p[2] = (u8)(v >> 16);
+    p[3] = (u8)(v >> 24);
+}
+
+// A 5-bit colour component widened to 8 bits, the low bits repeating the high ones.
+static inline u8 mivo_expand5(u32 v) { return (u8)(v << 3 | v >> 2); }
+
+static inline s32 clampi(s32 v, s32 lo, s32 hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// ---- Files -------------------------------------------------------------------------------
+
+// A whole file in memory: `data` holds `size` bytes and one NUL after them, owned by the blob.
+struct blob {
+    u8 *data;
+    size_t size;
+};
+
+// Reads a whole file in binary mode; nothing is allocated on failure.
+bool blob_read_file(blob *out, const char *path);
+void blob_free(blob *b);
+
+// Flushes the stream and commits the file to the storage device; true only if both succeed.
+bool mivo_flush_sync(FILE *f);
+// Renames tmp over path in one call, replacing it, then commits the directory entry.
+bool mivo_replace_file(const char *tmp, const char *path);
+// Opens "<path>.tmp" (its name written into tmp[n]) for an atomic write; null when the name
+// does not fit or the open fails.
+FILE *mivo_atomic_open(const char *path, char *tmp, size_t n, const char *mode);
+// Finishes an atomic write: with `ok` and every flush, commit and close succeeding the
+// temporary file replaces `path`; otherwise it is removed and `path` keeps its old contents.
+bool mivo_atomic_close(FILE *f, const char *tmp, const char *path, bool ok);
+
+// The system's text for an error number, or "error %d"; returns buf.
+char *mivo_strerror(int err, char *buf, size_t n);
+// Reentrant tokeniser: cuts the next token of s (or of *save when s is null) at a delimiter.
+char *mivo_strtok(char *s, const char *delim, char **save);
+
+// ---- Float vectors (operations in util/math.h) ------------------------------------------------
+
+struct vec3 {
+    f32 x, y, z;
+};
+
+// Row-major; points are column vectors, so the translation is the fourth column.
+struct mat4 {
+    f32 m[4][4];
+};

@@ -1,0 +1,196 @@
+// Allocation, hashing, byte order, whole-file reads, atomic writes and the text helpers.
+#include "util/zobranavelisk.h"
+
+#include "fixtures/child.h"
+#include "fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+TEST(Alloc, ZeroSizesGiveAValidBlock) {
+    void *a = mivo_alloc(0);
+    ASSERT_NE(a, nullptr);
+    u8 *c = (u8 *)mivo_calloc(0, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c[0], 0);
+    void *r = mivo_realloc(a, 0);
+    ASSERT_NE(r, nullptr);
+    mivo_free(r);
+    mivo_free(c);
+    mivo_free(nullptr);
+}
+
+TEST(Hash, FnvOneA) {
+    EXPECT_EQ(mivo_fnv(MIVO_FNV_BASIS, "", 0), MIVO_FNV_BASIS);
+    EXPECT_EQ(mivo_fnv(MIVO_FNV_BASIS, "a", 1), 0xE40C292Cu);
+    EXPECT_EQ(mivo_fnv(MIVO_FNV_BASIS, "foobar", 6), 0xBF9CF968u);
+    EXPECT_EQ(mivo_fnv(mivo_fnv(MIVO_FNV_BASIS, "foo", 3), "bar", 3), 0xBF9CF968u)
+        << "calls chain over several fields";
+    EXPECT_EQ(mivo_fnv(1234, nullptr, 10), 1234u);
+}
+
+TEST(ByteOrder, ReadsAndWritesUnalignedBytes) {
+    const u8 b[] = {0x00, 0x01, 0x02, 0x83, 0x84};
+    const u8 *p = b + 1;  // deliberately unaligned
+    EXPECT_EQ(rd16(p), 0x0201);
+    EXPECT_EQ(le16(p), 0x0201);
+    EXPECT_EQ(rd32(p), 0x84830201u);
+    EXPECT_EQ(le32(p), 0x84830201u);
+    EXPECT_EQ(rds16(p + 2), (s16)0x8483);
+    EXPECT_EQ(le16s(p + 2), (s16)0x8483);
+    EXPECT_EQ(rds32(p), (s32)0x84830201u);
+    EXPECT_EQ(le32s(p), (s32)0x84830201u);
+    EXPECT_EQ(be16(p), 0x0102);
+    EXPECT_EQ(be32(p), 0x01028384u);
+    EXPECT_EQ(be16s(p + 2), (s16)0x8384);
+    u8 out[5] = {};
+    wr16(out + 1, 0xBEEF);
+    EXPECT_EQ(out[1], 0xEF);
+    EXPECT_EQ(out[2], 0xBE);
+    wr32(out + 1, 0x12345678);
+    EXPECT_EQ(rd32(out + 1), 0x12345678u);
+    EXPECT_EQ(out[0], 0) << "writes stay inside their bytes";
+}
+
+TEST(ByteOrder, ExpandAndClamp) {
+    EXPECT_EQ(mivo_expand5(0), 0);
+    EXPECT_EQ(mivo_expand5(31), 255);
+    EXPECT_EQ(mivo_expand5(16), 132);
+    EXPECT_EQ(clampi(-5, 0, 10), 0);
+    EXPECT_EQ(clampi(15, 0, 10), 10);
+    EXPECT_EQ(clampi(7, 0, 10), 7);
+}
+
+TEST(Files, ReadWholeFile) {
+    temp_dir dir;
+    ASSERT_TRUE(write_text(dir.file("empty"), ""));
+    ASSERT_TRUE(write_text(dir.file("text"), std::string("ab\0cd", 5)));
+
+    blob b{};
+    ASSERT_TRUE(blob_read_file(&b, dir.file("empty").c_str()));
+    EXPECT_EQ(b.size, 0u);
+    ASSERT_NE(b.data, nullptr);
+    EXPECT_EQ(b.data[0], 0) << "an empty file still holds the terminator";
+    blob_free(&b);
+    EXPECT_EQ(b.data, nullptr);
+
+    ASSERT_TRUE(blob_read_file(&b, dir.file("text").c_str()));
+    EXPECT_EQ(std::string((char *)b.data, b.size), std::string("ab\0cd", 5));
+    EXPECT_EQ(b.data[5], 0);
+    blob_free(&b);
+
+    blob untouched{(u8 *)0x1, 7};
+    EXPECT_FALSE(blob_read_file(&untouched, dir.file("missing").c_str()));
+    EXPECT_FALSE(blob_read_file(&untouched, dir.path.c_str())) << "a folder is not a file";
+    EXPECT_EQ(untouched.size, 7u) << "nothing is touched on failure";
+    blob_free(nullptr);
+}
+
+TEST(Files, AtomicWriteReplacesOrKeepsTheOldFile) {
+    temp_dir dir;
+    std::string path = dir.file("save.bin");
+    ASSERT_TRUE(write_text(path, "old"));
+    struct atomic_case {
+        bool ok;
+        const char *expect;
+    } cases[] = {{false, "old"}, {true, "new"}};
+    for (const atomic_case &c : cases) {
+        char tmp[512];
+        FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::string(tmp), path + ".tmp");
+        fputs("new", f);
+        EXPECT_EQ(mivo_atomic_close(f, tmp, path.c_str(), c.ok), c.ok);
+        EXPECT_EQ(read_text(path), c.expect);
+        EXPECT_FALSE(file_exists(path + ".tmp")) << "no temporary file is left behind";
+    }
+    EXPECT_FALSE(mivo_atomic_close(nullptr, "x", "y", true));
+}
+
+TEST(Files, AtomicOpenNeedsRoomForTheName) {
+    temp_dir dir;
+    std::string path = dir.file("n");
+    std::vector<char> tmp(path.size() + 4);  // one byte short of "<path>.tmp" and its NUL
+    EXPECT_EQ(mivo_atomic_open(path.c_str(), tmp.data(), tmp.size(), "wb"), nullptr);
+    EXPECT_FALSE(file_exists(path + ".tm"));
+    EXPECT_FALSE(file_exists(path + ".tmp"));
+    tmp.resize(path.size() + 5);
+    FILE *f = mivo_atomic_open(path.c_str(), tmp.data(), tmp.size(), "wb");
+    ASSERT_NE(f, nullptr) << "an exact fit is enough";
+    EXPECT_TRUE(mivo_atomic_close(f, tmp.data(), path.c_str(), true));
+    EXPECT_EQ(read_text(path), "");
+}
+
+TEST(Files, AtomicWriteFailsWhenTheTargetCannotBeReplaced) {
+    temp_dir dir;
+    std::string path = dir.file("dir-target");
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    ASSERT_TRUE(write_text(path + "/inside", "kept"));
+    char tmp[512];
+    FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("new", f);
+    EXPECT_FALSE(mivo_atomic_close(f, tmp, path.c_str(), true));
+    EXPECT_FALSE(file_exists(path + ".tmp"));
+    EXPECT_EQ(read_text(path + "/inside"), "kept");
+}
+
+// A writer killed at any moment leaves either the old file or one of its new versions whole.
+TEST(Files, AtomicWriteSurvivesAKilledWriter) {
+    temp_dir dir;
+    std::string path = dir.file("state.bin");
+    const size_t size = 256 * 1024;
+    auto version = [&](int k) { return std::string(size, (char)('A' + k % 26)); };
+    ASSERT_TRUE(write_text(path, version(0)));
+    for (int round = 0; round < 12; round++) {
+        pid_t pid = start_child([&] {
+            for (int k = 1;; k++) {
+                char tmp[512];
+                FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
+                if (!f) _exit(1);
+                std::string text = version(k);
+                for (size_t off = 0; off < text.size(); off += 4096) fwrite(text.data() + off, 1, 4096, f);
+                mivo_atomic_close(f, tmp, path.c_str(), true);
+            }
+        });
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round));
+        kill_child(pid);
+        std::string text = read_text(path);
+        ASSERT_EQ(text.size(), size) << "round " << round;
+        EXPECT_EQ(text, std::string(size, text[0])) << "round " << round;
+    }
+}
+
+TEST(Text, StrtokSkipsRunsOfDelimiters) {
+    char text[] = ",,a,,b,,";
+    char *save = nullptr;
+    std::vector<std::string> tokens;
+    for (char *t = mivo_strtok(text, ",", &save); t; t = mivo_strtok(nullptr, ",", &save))
+        tokens.push_back(t);
+    EXPECT_EQ(tokens, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(save, nullptr);
+    EXPECT_EQ(mivo_strtok(nullptr, ",", &save), nullptr) << "a finished scan stays finished";
+
+    char last[] = "x";
+    save = nullptr;
+    EXPECT_STREQ(mivo_strtok(last, ",", &save), "x");
+    EXPECT_EQ(mivo_strtok(nullptr, ",", &save), nullptr);
+}
+
+TEST(Text, StrerrorNamesKnownErrorsOnly) {
+    char buf[128];
+    EXPECT_STREQ(mivo_strerror(ENOENT, buf, sizeof buf), "No such file or directory");
+    EXPECT_STREQ(mivo_strerror(99999, buf, sizeof buf), "error 99999");
+    EXPECT_EQ(mivo_strerror(ENOENT, nullptr, 10), nullptr);
+    char one[1] = {'z'};
+    EXPECT_EQ(mivo_strerror(ENOENT, one, 0), one);
+    EXPECT_EQ(one[0], 'z');
+}

@@ -1,0 +1,183 @@
+// The log: ring assembly and levels, overwrite, the file cap and its notice, several threads.
+#include "util/zobranavelisk.h"
+
+#include "fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <fcntl.h>
+#include <vector>
+
+namespace {
+
+struct ring_line {
+    std::string text;
+    int level;
+    bool operator==(const ring_line &o) const { return text == o.text && level == o.level; }
+};
+
+std::ostream &operator<<(std::ostream &os, const ring_line &l) {
+    return os << "{\"" << l.text << "\", " << l.level << "}";
+}
+
+// Closes whatever line an earlier test left open, so the next lines start clean.
+void close_open_line() { mivo_log_at(MIVO_LOG_DEBUG, "\n"); }
+
+std::vector<ring_line> lines_since(u32 first) {
+    std::vector<ring_line> out;
+    for (u32 n = first; n < mivo_log_count(); n++) {
+        char buf[MIVO_LOG_LINE];
+        int level = -1;
+        EXPECT_TRUE(mivo_log_get(n, buf, sizeof buf, &level)) << "line " << n;
+        out.push_back({buf, level});
+    }
+    return out;
+}
+
+// Standard error sent to /dev/null while a test floods the log.
+struct quiet_stderr {
+    int saved = dup(2);
+    quiet_stderr() {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(null);
+    }
+    ~quiet_stderr() {
+        dup2(saved, 2);
+        close(saved);
+    }
+};
+
+struct message {
+    int level;  // -1: through mivo_log, which appends the newline
+    std::string text;
+};
+
+struct ring_case {
+    const char *name;
+    std::vector<message> messages;
+    std::vector<ring_line> expect;
+};
+
+}  // namespace
+
+TEST(Log, RingJoinsLinesAndKeepsTheHighestLevel) {
+    const std::string long_line(300, 'x');
+    const ring_case cases[] = {
+        {"error text continued by info", {{3, "abc"}, {-1, "def"}}, {{"abcdef", 3}}},
+        {"info text ended by error", {{1, "abc"}, {3, "def\n"}}, {{"abcdef", 3}}},
+        {"a lone newline", {{1, "\n"}}, {}},
+        {"an empty line between two", {{1, "a\n\nb\n"}}, {{"a", 1}, {"b", 1}}},
+        {"tab and carriage return", {{1, "a\tb\rc\n"}}, {{"a bc", 1}}},
+        {"a long line is cut", {{1, long_line + "\n"}}, {{std::string(199, 'x'), 1}}},
+        {"the level resets after a line", {{3, "x\n"}, {1, "y\n"}}, {{"x", 3}, {"y", 1}}},
+        {"text after a newline keeps the level", {{3, "a\nb"}, {1, "c\n"}}, {{"a", 3}, {"bc", 3}}},
+        {"high bytes are kept", {{2, "\xC3\xA9t\xC3\xA9\n"}}, {{"\xC3\xA9t\xC3\xA9", 2}}},
+    };
+    quiet_stderr quiet;
+    for (const ring_case &c : cases) {
+        close_open_line();
+        u32 first = mivo_log_count();
+        for (const message &m : c.messages) {
+            if (m.level < 0)
+                mivo_log("%s", m.text.c_str());
+            else
+                mivo_log_at(m.level, "%s", m.text.c_str());
+        }
+        EXPECT_EQ(lines_since(first), c.expect) << c.name;
+    }
+}
+
+TEST(Log, RingKeepsTheLast128Lines) {
+    quiet_stderr quiet;
+    close_open_line();
+    for (int i = 0; i < 130; i++) mivo_log("line %d", i);
+    u32 count = mivo_log_count();
+    char buf[MIVO_LOG_LINE];
+    int level = -1;
+    EXPECT_FALSE(mivo_log_get(count - 129, buf, sizeof buf, &level));
+    ASSERT_TRUE(mivo_log_get(count - 128, buf, sizeof buf, &level));
+    EXPECT_STREQ(buf, "line 2");
+    ASSERT_TRUE(mivo_log_get(count - 1, buf, sizeof buf, nullptr));
+    EXPECT_STREQ(buf, "line 129");
+    EXPECT_FALSE(mivo_log_get(count, buf, sizeof buf, &level));
+    char small[4];
+    ASSERT_TRUE(mivo_log_get(count - 1, small, sizeof small, nullptr));
+    EXPECT_STREQ(small, "lin") << "a short buffer is cut and terminated";
+}
+
+TEST(Log, FileStopsAtOneMebibyteWithANotice) {
+    const std::string notice = "(the log's size limit: nothing more is written here)\n";
+    struct cap_case {
+        size_t message;         // the message after 1,048,000 bytes
+        bool message_written;   // it fits under the cap
+    } cases[] = {{600, false}, {576, true}};
+    temp_dir dir;
+    quiet_stderr quiet;
+    for (const cap_case &c : cases) {
+        std::string path = dir.file("cap.log");
+        mivo_log_to_file(path.c_str());
+        ASSERT_TRUE(mivo_log_has_file());
+        const std::string filler(1047, 'f');
+        for (int i = 0; i < 1000; i++) mivo_log("%s", filler.c_str());  // 1,048,000 bytes
+        mivo_log("%s", std::string(c.message - 1, 'm').c_str());
+        mivo_log("after the cap");
+        mivo_log("and more");
+        mivo_log_to_file(nullptr);
+        EXPECT_FALSE(mivo_log_has_file());
+
+        std::string text = read_text(path);
+        std::string expect_tail = c.message_written ? std::string(c.message - 1, 'm') + "\n" + notice
+                                                    : notice;
+        ASSERT_EQ(text.size(), 1048000 + expect_tail.size()) << "message of " << c.message;
+        EXPECT_EQ(text.substr(1048000), expect_tail) << "message of " << c.message;
+    }
+}
+
+TEST(Log, FileAndStandardErrorGetLinesWhole) {
+    temp_dir dir;
+    std::string path = dir.file("whole.log");
+    mivo_log_to_file(path.c_str());
+    quiet_stderr quiet;
+    mivo_log("%s", std::string(300, 'w').c_str());
+    mivo_log_to_file(nullptr);
+    EXPECT_EQ(read_text(path), std::string(300, 'w') + "\n");
+    mivo_log_to_file(dir.file("missing/folder.log").c_str());
+    EXPECT_FALSE(mivo_log_has_file()) << "a failed open leaves no log file";
+}
+
+TEST(Log, SeveralThreadsLogWholeLines) {
+    temp_dir dir;
+    std::string path = dir.file("threads.log");
+    quiet_stderr quiet;
+    close_open_line();
+    mivo_log_to_file(path.c_str());
+    u32 first = mivo_log_count();
+    const int threads = 8, each = 200;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; t++)
+        pool.emplace_back([t] {
+            for (int i = 0; i < each; i++) mivo_log("thread %d message %03d", t, i);
+        });
+    for (std::thread &t : pool) t.join();
+    mivo_log_to_file(nullptr);
+
+    EXPECT_EQ(mivo_log_count() - first, (u32)(threads * each));
+    std::string text = read_text(path);
+    size_t lines = 0, pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        ASSERT_NE(end, std::string::npos);
+        std::string line = text.substr(pos, end - pos);
+        int t = -1, i = -1;
+        ASSERT_EQ(sscanf(line.c_str(), "thread %d message %d", &t, &i), 2) << line;
+        lines++;
+        pos = end + 1;
+    }
+    EXPECT_EQ(lines, (size_t)(threads * each));
+    for (const ring_line &l : lines_since(mivo_log_count() - 100))
+        EXPECT_EQ(l.text.rfind("thread ", 0), 0u) << l.text;
+}
