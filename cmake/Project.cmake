@@ -39,9 +39,6 @@ function(mivo_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${MIVO_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-    target_compile_definitions(${name} PRIVATE
-        MIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        MIVO_TEST_PYTHON="${MIVO_TEST_PYTHON}")
     set(label "")
     if(ARG_CONCURRENCY)
         # tools/test builds these programs alone in its ThreadSanitizer build.
@@ -54,4 +51,16 @@ function(mivo_add_test name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS "${label}" ENVIRONMENT "SDL_AUDIO_DRIVER=dummy")
+endfunction()
+
+# mivo_add_folder_tests(<folder> LIBS <libs>... [CONCURRENCY]): the test program test_<folder>
+# of every *_test.cpp in the current folder.
+function(mivo_add_folder_tests folder)
+    cmake_parse_arguments(ARG "CONCURRENCY" "" "LIBS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    set(flag "")
+    if(ARG_CONCURRENCY)
+        set(flag CONCURRENCY)
+    endif()
+    mivo_add_test(test_${folder} SOURCES ${sources} LIBS ${ARG_LIBS} ${flag})
 endfunction()
