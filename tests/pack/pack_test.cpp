@@ -5,6 +5,7 @@
 
 #include "fixtures/child.h"
 #include "fixtures/corpus.h"
+#include "fixtures/deflate_stream.h"
 #include "fixtures/pack_image.h"
 #include "fixtures/temp_dir.h"
 
@@ -36,6 +37,12 @@ bool write_pack(const std::string &path, const std::vector<item> &items) {
 std::vector<u8> file_bytes(const std::string &path) {
     std::string s = read_text(path);
     return std::vector<u8>(s.begin(), s.end());
+}
+
+// Opens a pack over bytes in memory (the memory_io must outlive it).
+mivo_pack *open_memory(memory_io &m) {
+    mivo_io io = m.io();
+    return mivo_pack_open_io(&io);
 }
 
 std::vector<u8> bytes_of(const std::string &s) { return std::vector<u8>(s.begin(), s.end()); }
@@ -383,14 +390,12 @@ TEST(PackReader, RefusesBrokenPacks) {
     }
     for (const broken &c : cases) {
         memory_io m(c.bytes);
-        mivo_io io = m.io();
-        mivo_pack *p = mivo_pack_open_io(&io);
+        mivo_pack *p = open_memory(m);
         EXPECT_EQ(p, nullptr) << c.name;
         mivo_pack_close(p);
     }
     memory_io m(file);
-    mivo_io io = m.io();
-    mivo_pack *p = mivo_pack_open_io(&io);
+    mivo_pack *p = open_memory(m);
     ASSERT_NE(p, nullptr) << "the unbroken pack opens";
     EXPECT_EQ(get(p, "b"), bytes_of("beta"));
     mivo_pack_close(p);
@@ -429,11 +434,8 @@ TEST(PackReader, TakesOverItsInterface) {
 }
 
 TEST(PackReader, ChecksEachEntryWhenRead) {
-    std::vector<u8> text = text_bytes(4000, 9);
-    size_t zn = 0;
-    u8 *z = mivo_deflate(text.data(), text.size(), &zn);
-    std::vector<u8> deflated(z, z + zn);
-    mivo_free(z);
+    std::vector<u8> text = text_bytes(4000, 9), deflated = deflate_bytes(text);
+    size_t zn = deflated.size();
     u32 text_crc = mivo_crc32(0, text.data(), text.size());
 
     pack_image img;
@@ -470,8 +472,7 @@ TEST(PackReader, ChecksEachEntryWhenRead) {
     file[flip_at] ^= 0x01;
 
     memory_io m(file);
-    mivo_io io = m.io();
-    mivo_pack *p = mivo_pack_open_io(&io);
+    mivo_pack *p = open_memory(m);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(get(p, "good"), bytes_of("good bytes"));
     EXPECT_EQ(get(p, "deflated"), text);
@@ -491,8 +492,7 @@ TEST(PackReader, UnsortedTableOpensButLookupsMayMiss) {
     img.add_stored("a", bytes_of("A"));
     img.add_stored("c", bytes_of("C"));
     memory_io m(img.build());
-    mivo_io io = m.io();
-    mivo_pack *p = mivo_pack_open_io(&io);
+    mivo_pack *p = open_memory(m);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(mivo_pack_count(p), 3u);
     EXPECT_STREQ(mivo_pack_name(p, 0), "b");
@@ -532,8 +532,7 @@ TEST(PackReader, StoredRangesOnlyForStoredBytesInsideTheFile) {
     img.records[2].packed = img.records[2].raw = 5;
     file = img.build();
     memory_io m(file);
-    mivo_io io = m.io();
-    p = mivo_pack_open_io(&io);
+    p = open_memory(m);
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(mivo_pack_stored_range(p, "ends at the end", &off, &size));
     EXPECT_EQ(off + size, file.size());
@@ -551,8 +550,7 @@ TEST(PackReader, PrefetchedEntriesAreHandedOverOnce) {
     img.records.back().name = "arc/a/4 broken";
     img.records.back().crc ^= 1;
     memory_io m(img.build());
-    mivo_io io = m.io();
-    mivo_pack *p = mivo_pack_open_io(&io);
+    mivo_pack *p = open_memory(m);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(mivo_pack_prefetch(p, "arc/a/"), 3) << "the broken entry is not counted";
     EXPECT_EQ(mivo_pack_prefetch(p, "arc/a/"), 0) << "already in the list";
