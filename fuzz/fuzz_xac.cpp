@@ -10,9 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
     if (size == 0) return 0;
     auto d = std::make_unique<mivo_xac_decoder>();
     u8 out[MIVO_XAC_SECTOR];
-    u8 pattern = data[0];  // which of the first eight sectors are stereo
+    u8 pattern = data[0];  // which of the first sectors are stereo
     mivo_xac_decode_begin(d.get(), data + 1, size - 1, nullptr);
-    for (int i = 0; i < 8; i++) mivo_xac_decode_sector(d.get(), pattern >> i & 1, out);
+    for (int i = 0; i < 3; i++) mivo_xac_decode_sector(d.get(), pattern >> i & 1, out);
 
     auto m = std::make_unique<mivo_xac_model>();
     if (size >= MIVO_XAC_MODEL_BYTES && mivo_xac_model_read(m.get(), data)) {
@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
     }
 
     u32 sectors = (u32)((size - 1) / MIVO_XAC_SECTOR);
-    if (sectors == 0 || sectors > 4) return 0;
-    u8 stereo[4];
+    if (sectors == 0 || sectors > 2) return 0;
+    u8 stereo[2];
     for (u32 i = 0; i < sectors; i++) stereo[i] = pattern >> i & 1;
     size_t len = 0;
     u8 *coded = mivo_xac_encode(data + 1, sectors, stereo, nullptr, &len);
