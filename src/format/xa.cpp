@@ -22,7 +22,8 @@ void decode_group(mivo_xa_decoder *d, int c, const u8 *group, s16 *frames) {
         s32 s1 = d->prev1[c][side], s2 = d->prev2[c][side];
         s16 *out = frames + 2 * SAMPLES * (u / 2) + side;
         for (int k = 0; k < SAMPLES; k++) {
-            s32 s = mivo_xa_sample(mivo_xa_nibble(data, u, k), shift, mivo_xa_filter(filter, s1, s2));
+            s32 term = mivo_xa_filter(filter, s1, s2);
+            s32 s = mivo_xa_sample(mivo_xa_nibble(data, u, k), shift, term);
             out[2 * k] = (s16)s;
             s2 = s1;
             s1 = s;

@@ -107,7 +107,8 @@ TEST(Xac, AnyBytesRoundTrip) {
     for (u8 &b : s.data) b = (u8)rng();
     for (size_t i = 0; i < 18; i++) s.data[i * MIVO_XAC_GROUP] = 0xFD;  // filter 15, shift 13
     auto m = trained(s);
-    for (const mivo_xac_model *model : {(const mivo_xac_model *)nullptr, (const mivo_xac_model *)m.get()})
+    const mivo_xac_model *initial = nullptr;
+    for (const mivo_xac_model *model : {initial, (const mivo_xac_model *)m.get()})
         EXPECT_EQ(decode(encode(s, model), s.stereo, model), s.data);
 }
 
@@ -133,7 +134,8 @@ TEST(Xac, TrainingLooksAtTheFirst64OfEvery256) {
     } edits[] = {{0, true}, {63, true}, {64, false}, {255, false}, {256, true}, {299, true}};
     for (const edit &e : edits) {
         sound t = s;
-        for (size_t b = 8; b < MIVO_XAC_SECTOR; b += MIVO_XAC_GROUP) t.data[e.sector * MIVO_XAC_SECTOR + b] ^= 0x77;
+        u8 *sector = t.data.data() + e.sector * MIVO_XAC_SECTOR;
+        for (size_t b = 8; b < MIVO_XAC_SECTOR; b += MIVO_XAC_GROUP) sector[b] ^= 0x77;
         mivo_xac_model_write(trained(t).get(), other);
         EXPECT_EQ(memcmp(base, other, sizeof base) != 0, e.changes) << "sector " << e.sector;
     }
