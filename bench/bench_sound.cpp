@@ -1,7 +1,7 @@
 // Disc sound recoding on a music-like song of XA sectors: the size of an XAC3 entry against
-// XAC2, against deflate of the raw sectors (ours and zlib's level 9) and against `xz -9` of them, CDS1 plus deflate against
-// deflate alone, and the XAC coder's speed in sectors per second (real time for a 37.8 kHz stereo
-// song is 75 sectors a second).
+// XAC2, against deflate of the raw sectors (ours and zlib's level 9) and against `xz -9` of
+// them, CDS1 plus deflate against deflate alone, and the XAC coder's speed in sectors per second
+// (real time for a 37.8 kHz stereo song is 75 sectors a second).
 #include "fixtures/xa_encoder.h"
 #include "pack/cds.h"
 #include "pack/deflate.h"
