@@ -192,3 +192,14 @@ TEST(SongEntry, DamagedEntriesAreRefused) {
     rec.crc ^= 1;
     EXPECT_FALSE(mivo_song_chunk_read(&info, &rec, e.data() + rec.offset, model.get(), out.data()));
 }
+
+TEST(SongEntry, ClaimsBeyondThePackedBytesAreRefusedBeforeAllocating) {
+    // One chunk of a few hundred bytes cannot inflate to 200 million sectors.
+    bytes e = entry_of(song_sectors(3, 5), 3, true, false);
+    mivo_song_info info;
+    ASSERT_TRUE(mivo_song_info_read(e.data(), e.size(), e.size(), &info));
+    wr32(e.data() + 8, 200000000);
+    wr32(e.data() + 12, 200000000);
+    EXPECT_FALSE(mivo_song_info_read(e.data(), e.size(), e.size(), &info));
+    EXPECT_TRUE(read_all(e).empty());
+}
