@@ -143,24 +143,46 @@ bool runary(br &b, u32 *count) {
     return true;
 }
 
-// `count` Rice codes of parameter k (0..30) folded back to signed residuals.
+// `count` Rice codes of parameter k (0..30) folded back to signed residuals. The bits wait in
+// a register that is refilled from the stream when fewer than 32 remain, so one code costs a
+// count of leading zeros and two shifts; codes longer than the register take the slow path.
 bool read_rice(br &b, s32 *out, u32 count, int k) {
+    const u8 *const d = b.d;
+    const size_t n = b.n;
+    u64 pos = b.pos;
+    u64 buf = 0;     // the next `avail` bits of the stream, the first at the top
+    u32 avail = 0;
     for (u32 i = 0; i < count; i++) {
-        u64 w = window(b);
+        if (avail < 32) {
+            size_t byte = (size_t)(pos >> 3);
+            if (byte < n && n - byte >= 8) {
+                buf = load_be64(d + byte) << (pos & 7);
+            } else {
+                b.pos = pos;
+                buf = window(b);
+            }
+            avail = 64 - (u32)(pos & 7);
+        }
+        u32 z = buf ? (u32)__builtin_clzll(buf) : 64;
+        u32 len = z + 1 + (u32)k;
         u32 u;
-        int z = w ? __builtin_clzll(w) : 64;
-        if (z + 1 + k <= 57) {
-            // The whole code lies in the window: one load, one count, two shifts.
-            u32 low = k ? (u32)((w << (z + 1)) >> (64 - k)) : 0;
-            b.pos += (u32)(z + 1 + k);
-            u = ((u32)z << k) | low;
+        if (len <= avail) {
+            u64 rest = buf << z << 1;
+            u = (z << k) | (k ? (u32)(rest >> (64 - k)) : 0);
+            buf = rest << k;
+            avail -= len;
+            pos += len;
         } else {
+            b.pos = pos;
             u32 q = 0;
             if (!runary(b, &q)) return false;
             u = (q << k) | rbits(b, k);
+            pos = b.pos;
+            avail = 0;
         }
         out[i] = (s32)((u >> 1) ^ (0u - (u & 1)));
     }
+    b.pos = pos;
     if (past_end(b)) b.fail = true;
     return !b.fail;
 }
@@ -233,14 +255,15 @@ void fixed_restore(s32 *x, u32 n, u32 order) {
 }
 
 // LPC of a fixed order, so the inner sum unrolls; the sum is 64-bit and cannot overflow
-// (|coef| < 2^14, |x| <= 2^31, 32 terms).
+// (|coef| < 2^14, |x| <= 2^31, 32 terms). The newest sample is added last, so the chain from
+// one output to the next is one multiply and three adds long.
 template <int ORDER>
 void lpc_restore(s32 *x, u32 n, const s32 *coef, int shift) {
     s32 c[ORDER];
     for (int j = 0; j < ORDER; j++) c[j] = coef[j];
     for (u32 i = ORDER; i < n; i++) {
         s64 sum = 0;
-        for (int j = 0; j < ORDER; j++) sum += (s64)c[j] * x[i - 1 - j];
+        for (int j = ORDER - 1; j >= 0; j--) sum += (s64)c[j] * x[i - 1 - j];
         x[i] = (s32)((s64)x[i] + (sum >> shift));
     }
 }
@@ -496,32 +519,40 @@ struct rice_plan {
 // The encoder's reusable work areas.
 struct enc_work {
     s32 ch[4][MIVO_FLAC_BLOCK];          // left, right, side, mid
-    s32 diff[MIVO_FLAC_BLOCK];           // successive differences of one channel
+    s32 diff[2][MIVO_FLAC_BLOCK];        // successive differences of one channel, ping-pong
     u32 u[MIVO_FLAC_BLOCK];              // zigzagged residual of one fixed order
     part_sums sums[(2 << MAX_PORDER) - 1];  // partition sums of every order, heap order
 };
 
-inline u32 zigzag(s32 r) { return r >= 0 ? (u32)r << 1 : ((u32)(-(s64)r) << 1) - 1; }
+// 2r for r >= 0, -2r - 1 below; branch-free so that loops over it vectorise.
+inline u32 zigzag(s32 r) { return ((u32)r << 1) ^ (u32)(r >> 31); }
 
 void shift_sums(const u32 *u, u32 m, part_sums *p) {
-    for (int k = 0; k <= RICE_MAX; k++) p->s[k] = 0;
     p->m = m;
+    for (int k = 0; k <= RICE_MAX; k++) p->s[k] = 0;
     for (u32 at = 0; at < m; at += SUM_CHUNK) {
         u32 len = m - at < SUM_CHUNK ? m - at : SUM_CHUNK;
-        for (int k = 0; k <= RICE_MAX; k++) {
-            u32 acc = 0;
-            for (u32 i = 0; i < len; i++) acc += u[at + i] >> k;
-            p->s[k] += acc;
+        // Every shift is a constant, so the loop over values vectorises with one
+        // accumulator per k.
+        u32 acc[RICE_MAX + 1] = {};
+        for (u32 i = 0; i < len; i++) {
+            u32 v = u[at + i];
+            for (int k = 0; k <= RICE_MAX; k++) acc[k] += v >> k;
         }
+        for (int k = 0; k <= RICE_MAX; k++) p->s[k] += acc[k];
     }
 }
 
 // The Rice parameter of a partition and its size in bits: around log2 of the mean, then one
 // step either way where that is strictly smaller.
 int rice_k(const part_sums &p, u64 *bits) {
-    u64 mean = p.s[0] / p.m + 1;
-    int l = 0;
-    while (l < RICE_MAX && (2ull << l) <= mean) l++;
+    // l is the largest value with 2^l <= s / m + 1, that is (2^l - 1) m <= s; found from the
+    // bit lengths and corrected by at most a step or two, without a division.
+    const u64 s = p.s[0], m = p.m;
+    int l = (64 - __builtin_clzll(s | 1)) - (64 - __builtin_clzll(m));
+    l = l < 0 ? 0 : l > RICE_MAX ? RICE_MAX : l;
+    while (l > 0 && ((1ull << l) - 1) * m > s) l--;
+    while (l < RICE_MAX && ((2ull << l) - 1) * m <= s) l++;
     auto size = [&](int k) { return (u64)p.m * (u64)(k + 1) + p.s[k]; };
     int best = l;
     u64 best_bits = size(l);
@@ -591,15 +622,18 @@ void write_subframe(bw &w, enc_work &wk, const s32 *x, u32 n, int bps) {
         wsigned(w, x[0], bps);
         return;
     }
-    // Order p's residual is the p-th difference; each pass turns diff[] into the next one.
+    // Order p's residual is the p-th difference of the signal.
     u64 best_bits = (u64)n * (u64)bps;
     int best_order = -1;
     rice_plan best{}, plan{};
-    memcpy(wk.diff, x, n * sizeof(s32));
+    const s32 *d = x;
     for (u32 p = 0; p <= FIXED_MAX && p < n; p++) {
-        if (p > 0)
-            for (u32 i = n - 1; i >= p; i--) wk.diff[i] -= wk.diff[i - 1];
-        for (u32 i = p; i < n; i++) wk.u[i] = zigzag(wk.diff[i]);
+        if (p > 0) {
+            s32 *next = wk.diff[p & 1];
+            for (u32 i = p; i < n; i++) next[i] = d[i] - d[i - 1];
+            d = next;
+        }
+        for (u32 i = p; i < n; i++) wk.u[i] = zigzag(d[i]);
         best_partition(wk, wk.u, n, p, &plan);
         u64 bits = (u64)p * (u64)bps + plan.bits;
         if (bits < best_bits) {
