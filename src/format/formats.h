@@ -1,6 +1,6 @@
-// formats.h -- the game's own file formats: TIM textures into the shared texture record, and
-// SEDT/VAB/VAG sound banks into the shared sound-bank record, with the sound-effect player
-// that plays their cues.
+// formats.h -- the game's own file formats: TIM textures into the shared texture record (and
+// that record as PNG pairs), SEDT/VAB/VAG sound banks into the shared sound-bank record, and
+// the sound-effect player that plays their cues.
 #pragma once
 
 #include "format/sfx.h"
