@@ -114,6 +114,25 @@ bool tone_at(const u8 *data, size_t size, const vab_header &h, u32 prog, u32 ton
 
 inline int tone_vag(const tone_ref &t) { return rds16(t.p + 22); }
 
+// The centre note of the first tone (in program and tone order, up to the first tone that
+// does not fit in the data) that plays each VAG number; 72 where none does. One pass over the
+// tones serves every VAG of a bank.
+void centre_notes(const u8 *data, size_t size, const vab_header &h, int notes[VAB_VAG_ENTRIES]) {
+    bool seen[VAB_VAG_ENTRIES] = {};
+    for (u32 v = 0; v < VAB_VAG_ENTRIES; v++) notes[v] = DEFAULT_NOTE;
+    for (u32 p = 0; p < h.nprog; p++) {
+        for (u32 t = 0; t < VAB_TONES_PER_PROG; t++) {
+            tone_ref tone;
+            if (!tone_at(data, size, h, p, t, &tone)) return;
+            int vag = tone_vag(tone);
+            if (vag > 0 && vag < (int)VAB_VAG_ENTRIES && !seen[vag]) {
+                seen[vag] = true;
+                notes[vag] = tone.p[4];
+            }
+        }
+    }
+}
+
 // 44100 Hz scaled by 2^octaves, rounded; saturates instead of overflowing.
 u32 pitch_rate(double octaves) {
     double r = floor(pow(2.0, octaves) * 44100.0 + 0.5);
@@ -125,6 +144,8 @@ int add_clips(mivo_sound_bank *bank, int &cap, const sedt_archive &a, const vab_
               const sedt_part &body) {
     int loaded = 0;
     u32 at = body.off, end = body.off + body.size;
+    int notes[VAB_VAG_ENTRIES];
+    centre_notes(a.data, a.size, h, notes);
     for (u32 v = 1; v <= h.nvag; v++) {
         u32 bytes = vab_vag_size(a.data, a.size, &h, v);
         if (bytes == 0 || bytes > end - at) break;
@@ -136,7 +157,7 @@ int add_clips(mivo_sound_bank *bank, int &cap, const sedt_archive &a, const vab_
         s.src_size = bytes;
         s.src_kind = MIVO_SOUND_VAG;
         s.frames = vag_measure(s.src, bytes, &s.loop_start);
-        s.rate = vab_vag_rate(vab_center_note(a.data, a.size, &h, v));
+        s.rate = vab_vag_rate(notes[v]);
         if (!push(bank->sounds, bank->count, cap, s)) {
             mivo_free(s.src);
             break;
@@ -297,15 +318,10 @@ u32 vab_vag_size(const u8 *data, size_t size, const vab_header *h, u32 vag) {
 }
 
 int vab_center_note(const u8 *data, size_t size, const vab_header *h, u32 vag) {
-    if (!data || !h || vag == 0) return DEFAULT_NOTE;
-    for (u32 p = 0; p < h->nprog; p++) {
-        for (u32 t = 0; t < VAB_TONES_PER_PROG; t++) {
-            tone_ref tone;
-            if (!tone_at(data, size, *h, p, t, &tone)) return DEFAULT_NOTE;
-            if (tone_vag(tone) == (int)vag) return tone.p[4];
-        }
-    }
-    return DEFAULT_NOTE;
+    if (!data || !h || vag == 0 || vag >= VAB_VAG_ENTRIES) return DEFAULT_NOTE;
+    int notes[VAB_VAG_ENTRIES];
+    centre_notes(data, size, *h, notes);
+    return notes[vag];
 }
 
 u32 vab_vag_rate(int center_note) { return pitch_rate((60 - center_note) / 12.0); }
