@@ -158,6 +158,19 @@ TEST(Vag, BlocksFlagsAndLoops) {
     }
 }
 
+TEST(Vag, EveryCut) {
+    std::vector<u8> clip = vag_encode(melody(200, 300), 60);
+    std::vector<s16> out(400);
+    for (size_t n = 0; n <= clip.size(); n++) {
+        std::vector<u8> cut(clip.begin(), clip.begin() + (long)n);
+        s32 loop = 0;
+        u32 want = n < 16 ? 0 : (u32)(n / 16 * 28);
+        EXPECT_EQ(vag_measure(cut.data(), cut.size(), &loop), want) << n;
+        EXPECT_EQ(vag_decode_loop(cut.data(), cut.size(), out.data(), (u32)out.size(), &loop), want) << n;
+        EXPECT_EQ(loop, n == clip.size() ? 56 : -1) << "only the whole clip has its repeat block";
+    }
+}
+
 TEST(Vag, DecodingRule) {
     // Shift 12 of nibble 1 gives 1; filter 1 adds (60 p1 + 32) >> 6.
     std::vector<int> nib(28, 0);
@@ -245,6 +258,18 @@ TEST(Vab, RatesAndNotes) {
     EXPECT_EQ(vab_body_size(h.data(), h.size(), &vh), (u32)vab_body_part(sample_vab()).size());
     EXPECT_FALSE(vab_parse(h.data(), h.size() - 1, 0, &vh)) << "the size table must fit";
     EXPECT_FALSE(vab_parse(h.data(), 25, 0, &vh));
+
+    // Every cut: the header no longer parses, and the readers given the whole header's
+    // offsets over the cut data stay inside it (the sanitizer watches the exact copies).
+    ASSERT_TRUE(vab_parse(h.data(), h.size(), 0, &vh));
+    for (size_t n = 0; n < h.size(); n++) {
+        std::vector<u8> cut(h.begin(), h.begin() + (long)n);
+        vab_header ch;
+        EXPECT_FALSE(vab_parse(cut.data(), cut.size(), 0, &ch)) << n;
+        vab_vag_size(cut.data(), cut.size(), &vh, 3);
+        vab_center_note(cut.data(), cut.size(), &vh, 3);
+        EXPECT_LE(vab_body_size(cut.data(), cut.size(), &vh), vab_body_size(h.data(), h.size(), &vh));
+    }
 }
 
 TEST(Sedt, BuildsABankOfClipsAndCues) {
