@@ -219,6 +219,26 @@ oracle_result tool_test(const std::vector<u8> &flac) {
     return run_tool({"flac", "-s", "-t", dir.file("in.flac")});
 }
 
+// Plucked chords made by sox, stereo; empty when sox fails.
+pcm_vec sox_music(double seconds) {
+    temp_dir dir;
+    oracle_result r = run_tool({"sox", "-n", "-r", "44100", "-b", "16", "-c", "2", "-e", "signed",
+                                "-t", "raw", dir.file("music.raw"), "synth", std::to_string(seconds),
+                                "pluck", "220", "pluck", "331", "fade", "0.02",
+                                std::to_string(seconds), "0.2"});
+    EXPECT_TRUE(r.ok) << r.error;
+    std::string raw = read_text(dir.file("music.raw"));
+    pcm_vec music(raw.size() / 2);
+    memcpy(music.data(), raw.data(), music.size() * 2);
+    return music;
+}
+
+pcm_vec left_only(const pcm_vec &stereo) {
+    pcm_vec mono(stereo.size() / 2);
+    for (size_t i = 0; i < mono.size(); i++) mono[i] = stereo[2 * i];
+    return mono;
+}
+
 // Offset of the first frame of one of our streams.
 constexpr size_t FIRST_FRAME = 42;
 
@@ -460,12 +480,15 @@ TEST(Flac, DecodesLpcWastedBitsAndEscapes) {
 }
 
 TEST(Flac, ToolAcceptsAndDecodesOurStreams) {
-    if (!have_flac()) GTEST_SKIP() << "flac is not installed";
+    if (!have_flac() || !tool_available("sox")) GTEST_SKIP() << "flac or sox is not installed";
+    pcm_vec music = sox_music(0.7);
     struct signal {
         const char *name;
         pcm_vec pcm;
         int ch;
     } cases[] = {
+        {"stereo music", music, 2},
+        {"mono music", left_only(music), 1},
         {"mono tones", tones(10001, 1), 1},
         {"stereo tones", tones(20000, 2), 2},
         {"stereo noise", noise(4097, 2, 21), 2},
@@ -486,16 +509,8 @@ TEST(Flac, ToolAcceptsAndDecodesOurStreams) {
 
 TEST(Flac, DecodesWhatTheToolWrites) {
     if (!have_flac() || !tool_available("sox")) GTEST_SKIP() << "flac or sox is not installed";
-    temp_dir dir;
-    oracle_result r = run_tool({"sox", "-n", "-r", "44100", "-b", "16", "-c", "2", "-e", "signed",
-                                "-t", "raw", dir.file("music.raw"), "synth", "0.6", "pluck", "220",
-                                "pluck", "331", "fade", "0.02", "0.6", "0.2"});
-    ASSERT_TRUE(r.ok) << r.error;
-    std::string raw = read_text(dir.file("music.raw"));
-    pcm_vec music(raw.size() / 2);
-    memcpy(music.data(), raw.data(), music.size() * 2);
-    pcm_vec mono_music(music.size() / 2);
-    for (size_t i = 0; i < mono_music.size(); i++) mono_music[i] = music[2 * i];
+    pcm_vec music = sox_music(0.6), mono_music = left_only(music);
+    ASSERT_FALSE(music.empty());
 
     for (int level = 0; level <= 8; level++) {
         for (int ch : {1, 2}) {
