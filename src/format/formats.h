@@ -6,3 +6,4 @@
 #include "format/sfx.h"
 #include "format/sound.h"
 #include "format/texture.h"
+#include "format/texture_png.h"
