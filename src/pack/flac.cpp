@@ -143,46 +143,45 @@ bool runary(br &b, u32 *count) {
     return true;
 }
 
-// `count` Rice codes of parameter k (0..30) folded back to signed residuals. The bits wait in
-// a register that is refilled from the stream when fewer than 32 remain, so one code costs a
-// count of leading zeros and two shifts; codes longer than the register take the slow path.
+// `count` Rice codes of parameter k (0..30) folded back to signed residuals.
+//
+// While eight bytes can be loaded, the bits wait in a 64-bit cache that is topped up before
+// every code without a branch: the load at `ptr` is shifted below the `bc` bits already held
+// and `ptr` advances by the whole bytes taken in, which keeps ptr * 8 = position + bc. With at
+// least 56 bits held, a code costs a count of leading zeros and two shifts. Longer codes and
+// the last bytes of the stream go through the bounds-checked reader.
 bool read_rice(br &b, s32 *out, u32 count, int k) {
     const u8 *const d = b.d;
     const size_t n = b.n;
-    u64 pos = b.pos;
-    u64 buf = 0;     // the next `avail` bits of the stream, the first at the top
-    u32 avail = 0;
-    for (u32 i = 0; i < count; i++) {
-        if (avail < 32) {
-            size_t byte = (size_t)(pos >> 3);
-            if (byte < n && n - byte >= 8) {
-                buf = load_be64(d + byte) << (pos & 7);
-            } else {
-                b.pos = pos;
-                buf = window(b);
+    u32 i = 0;
+    while (i < count) {
+        size_t ptr = (size_t)(b.pos >> 3);
+        if (n >= 8 && ptr <= n - 8) {
+            u64 cache = load_be64(d + ptr) << (b.pos & 7);
+            u32 bc = 56 - (u32)(b.pos & 7);
+            ptr += 7;
+            for (; i < count && ptr <= n - 8; i++) {
+                cache |= load_be64(d + ptr) >> bc;
+                ptr += (63 - bc) >> 3;
+                bc |= 56;
+                u32 z = cache ? (u32)__builtin_clzll(cache) : 64;
+                u32 len = z + 1 + (u32)k;
+                if (len > 56) break;
+                u64 rest = cache << z << 1;
+                u32 u = (z << k) | (k ? (u32)(rest >> (64 - k)) : 0);
+                cache = rest << k;
+                bc -= len;
+                out[i] = (s32)((u >> 1) ^ (0u - (u & 1)));
             }
-            avail = 64 - (u32)(pos & 7);
+            b.pos = (u64)ptr * 8 - bc;
+            if (i == count) break;
         }
-        u32 z = buf ? (u32)__builtin_clzll(buf) : 64;
-        u32 len = z + 1 + (u32)k;
-        u32 u;
-        if (len <= avail) {
-            u64 rest = buf << z << 1;
-            u = (z << k) | (k ? (u32)(rest >> (64 - k)) : 0);
-            buf = rest << k;
-            avail -= len;
-            pos += len;
-        } else {
-            b.pos = pos;
-            u32 q = 0;
-            if (!runary(b, &q)) return false;
-            u = (q << k) | rbits(b, k);
-            pos = b.pos;
-            avail = 0;
-        }
-        out[i] = (s32)((u >> 1) ^ (0u - (u & 1)));
+        u32 q = 0;
+        if (!runary(b, &q)) return false;
+        u32 u = (q << k) | rbits(b, k);
+        if (b.fail) return false;
+        out[i++] = (s32)((u >> 1) ^ (0u - (u & 1)));
     }
-    b.pos = pos;
     if (past_end(b)) b.fail = true;
     return !b.fail;
 }
