@@ -153,8 +153,6 @@ struct bit_reader {
 // The signed value of the low `bits` bits of v.
 inline s32 sign_extend(u32 v, int bits) { return (s32)(v << (32 - bits)) >> (32 - bits); }
 
-inline u8 clamp_byte(s32 v) { return (u8)(v < 0 ? 0 : v > 255 ? 255 : v); }
-
 // (v >> 16) rounded half up, as the colour conversion needs it.
 inline s32 round16(s32 v) { return (v >> 16) + ((v >> 15) & 1); }
 
@@ -165,52 +163,86 @@ struct coeffs {
     u8 rows[8];   // per column, 1 + the last row holding one
 };
 
-// The inverse transform of one block into 64 samples clamped to -128..127. Columns that are
-// all zero are skipped; the sums are exactly those of the full two passes.
+// The sample of a sum with 32 fractional bits: rounded half up, clamped to -128..127.
+inline s16 sample_of(u64 acc) {
+    s64 s = (s64)acc;
+    return (s16)clampi((s32)((s >> 32) + ((s >> 31) & 1)), -128, 127);
+}
+
+// The inverse transform of one block into 64 samples clamped to -128..127, giving exactly the
+// sums of the two full passes. Columns that are all zero are skipped, and each pass computes
+// only the first half of its outputs: the table is floor(65536 c cos), so an even row of it
+// is symmetric, cos[f][7 - p] = cos[f][p], and an odd row antisymmetric but for the floor,
+// cos[f][7 - p] = -cos[f][p] - 1. A sum over the second half is thus the even terms' sum
+// minus the odd terms' sum minus the odd inputs' sum, exactly.
 void idct(const coeffs &c, s16 out[64]) {
-    if (c.cols == 0) {
-        memset(out, 0, 64 * sizeof(s16));
+    if (c.cols <= 1 && c.rows[0] <= 1) {
+        // DC only (or nothing): every sum is F00 x cosine[0][0]^2.
+        s16 v = sample_of((u64)((s64)c.f[0] * COSINE[0][0]) * (u64)(s64)COSINE[0][0]);
+        for (int i = 0; i < 64; i++) out[i] = v;
         return;
     }
     s64 t[8][8];  // t[u][y]: first pass, column u at row y
     for (int u = 0; u < 8; u++) {
         if (!(c.cols >> u & 1)) continue;
-        for (int y = 0; y < 8; y++) {
-            s64 s = 0;
-            for (int v = 0; v < c.rows[u]; v++) s += (s64)c.f[v * 8 + u] * COSINE[v][y];
-            t[u][y] = s;
+        int n = c.rows[u];
+        s64 odd_in = 0;
+        for (int v = 1; v < n; v += 2) odd_in += c.f[v * 8 + u];
+        for (int y = 0; y < 4; y++) {
+            s64 e = 0, o = 0;
+            for (int v = 0; v < n; v += 2) e += (s64)c.f[v * 8 + u] * COSINE[v][y];
+            for (int v = 1; v < n; v += 2) o += (s64)c.f[v * 8 + u] * COSINE[v][y];
+            t[u][y] = e + o;
+            t[u][7 - y] = e - o - odd_in;
         }
     }
+    // The second pass sums in unsigned arithmetic: a crafted frame wraps instead of overflowing.
     for (int y = 0; y < 8; y++) {
-        u64 acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (int u = 0; u < 8; u++) {
+        u64 e[4] = {0, 0, 0, 0}, o[4] = {0, 0, 0, 0}, odd_in = 0;
+        for (int u = 0; u < 8; u += 2) {
             if (!(c.cols >> u & 1)) continue;
             u64 tu = (u64)t[u][y];
-            for (int x = 0; x < 8; x++) acc[x] += tu * (u64)(s64)COSINE[u][x];
+            for (int x = 0; x < 4; x++) e[x] += tu * (u64)(s64)COSINE[u][x];
         }
-        for (int x = 0; x < 8; x++) {
-            s64 s = (s64)acc[x];
-            s32 v = (s32)((s >> 32) + ((s >> 31) & 1));
-            out[y * 8 + x] = (s16)clampi(v, -128, 127);
+        for (int u = 1; u < 8; u += 2) {
+            if (!(c.cols >> u & 1)) continue;
+            u64 tu = (u64)t[u][y];
+            odd_in += tu;
+            for (int x = 0; x < 4; x++) o[x] += tu * (u64)(s64)COSINE[u][x];
+        }
+        for (int x = 0; x < 4; x++) {
+            out[y * 8 + x] = sample_of(e[x] + o[x]);
+            out[y * 8 + 7 - x] = sample_of(e[x] - o[x] - odd_in);
         }
     }
+}
+
+// Clears the coefficients a block set, leaving all 64 zero for the next block.
+void coeffs_clear(coeffs &c) {
+    for (int u = 0; u < 8; u++)
+        if (c.cols >> u & 1)
+            for (int v = 0; v < c.rows[u]; v++) c.f[v * 8 + u] = 0;
+    c.f[0] = 0;
+    c.cols = 0;
+    memset(c.rows, 0, sizeof c.rows);
 }
 
 // What a frame's decoding carries from block to block.
 struct frame_state {
     bit_reader br;  // the bitstream
     u64 limit;      // its length in bits
-    s32 q;          // quantiser scale
+    s64 scale[64];  // quant[i] x q: what a level at coefficient i is multiplied by
     int version;    // 2 or 3
     s32 pred[3];    // version-3 DC predictors: Cr, Cb, luminance
+    coeffs c;       // the block being decoded; all zero between blocks
 };
 
 // Decodes block `kind` (0 Cr, 1 Cb, 2 luminance) into 64 samples.
 mivo_mdec_status decode_block(frame_state &fs, int kind, s16 out[64]) {
     const vlc_tables &tab = tables();
     bit_reader &br = fs.br;
-    coeffs c;
-    memset(&c, 0, sizeof c);
+    coeffs &c = fs.c;
+    coeffs_clear(c);
     br.refill();
     if (fs.version == 2) {
         c.f[0] = sign_extend(br.take(10), 10) * 2;
@@ -257,7 +289,7 @@ mivo_mdec_status decode_block(frame_state &fs, int kind, s16 out[64]) {
         if (k > 63) return MIVO_MDEC_BAD_RUN;
         if (level != 0) {
             int i = mivo_mdec_zigzag[k];
-            s64 v = ((s64)level * mivo_mdec_quant[i] * fs.q + 4) >> 3;
+            s64 v = (level * fs.scale[i] + 4) >> 3;
             c.f[i] = (s32)v;
             int u = i & 7, row = i >> 3;
             c.cols |= (u8)(1 << u);
@@ -270,29 +302,37 @@ mivo_mdec_status decode_block(frame_state &fs, int kind, s16 out[64]) {
 }
 
 // Converts one decoded macroblock and writes the part of it that lies inside the picture.
+// Each pixel row is gathered into flat 16-wide arrays so the arithmetic runs lane by lane.
 void put_macroblock(const s16 cr[64], const s16 cb[64], const s16 y[4][64], int x0, int y0,
                     int width, int height, u32 *out) {
     int w = std::min(16, width - x0), h = std::min(16, height - y0);
-    for (int cy = 0; cy < 8; cy++) {
-        for (int cx = 0; cx < 8; cx++) {
-            s32 vr = cr[cy * 8 + cx], vb = cb[cy * 8 + cx];
-            s32 ro = round16(vr * K_1_402);
-            s32 go = round16(-vb * K_0_3437 - vr * K_0_7143);
-            s32 bo = round16(vb * K_1_772);
-            const s16 *lum = y[(cy >> 2) * 2 + (cx >> 2)];
-            for (int dy = 0; dy < 2; dy++) {
-                int py = cy * 2 + dy;
-                if (py >= h) break;
-                u32 *row = out + (size_t)(y0 + py) * (size_t)width + (size_t)x0;
-                for (int dx = 0; dx < 2; dx++) {
-                    int px = cx * 2 + dx;
-                    if (px >= w) break;
-                    s32 l = lum[(py & 7) * 8 + (px & 7)] + 128;
-                    row[px] = 0xFF000000u | (u32)clamp_byte(l + ro) << 16 |
-                              (u32)clamp_byte(l + go) << 8 | clamp_byte(l + bo);
-                }
+    s16 ro[16], go[16], bo[16];  // the colour offsets of the current chroma row, per pixel
+    for (int py = 0; py < h; py++) {
+        if (!(py & 1)) {
+            const s16 *vr = cr + (py >> 1) * 8, *vb = cb + (py >> 1) * 8;
+            for (int x = 0; x < 8; x++) {
+                s32 r = vr[x], b = vb[x];
+                ro[2 * x] = ro[2 * x + 1] = (s16)round16(r * K_1_402);
+                go[2 * x] = go[2 * x + 1] = (s16)round16(-b * K_0_3437 - r * K_0_7143);
+                bo[2 * x] = bo[2 * x + 1] = (s16)round16(b * K_1_772);
             }
         }
+        s16 lum[16];
+        memcpy(lum, y[(py >> 3) * 2] + (py & 7) * 8, 8 * sizeof(s16));
+        memcpy(lum + 8, y[(py >> 3) * 2 + 1] + (py & 7) * 8, 8 * sizeof(s16));
+        u32 row[16];
+        for (int x = 0; x < 16; x++) {
+            s16 l = (s16)(lum[x] + 128);
+            u32 r = (u16)std::clamp<s16>((s16)(l + ro[x]), 0, 255);
+            u32 g = (u16)std::clamp<s16>((s16)(l + go[x]), 0, 255);
+            u32 b = (u16)std::clamp<s16>((s16)(l + bo[x]), 0, 255);
+            row[x] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+        u32 *dst = out + (size_t)(y0 + py) * (size_t)width + (size_t)x0;
+        if (w == 16)
+            memcpy(dst, row, sizeof row);
+        else
+            memcpy(dst, row, (size_t)w * sizeof(u32));
     }
 }
 
@@ -310,7 +350,7 @@ mivo_mdec_status mivo_mdec_decode(const u8 *data, size_t size, int width, int he
     fs.br.d = data + MIVO_MDEC_HEADER;
     fs.br.n = size - MIVO_MDEC_HEADER;
     fs.limit = (u64)fs.br.n * 8;
-    fs.q = rd16(data + 4);
+    for (int i = 0; i < 64; i++) fs.scale[i] = (s64)mivo_mdec_quant[i] * rd16(data + 4);
     fs.version = version;
 
     int mbw = (width + 15) / 16, mbh = (height + 15) / 16;

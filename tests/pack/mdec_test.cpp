@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -163,6 +164,28 @@ TEST(Mdec, ExactArithmetic) {
     std::vector<u32> got = decode(frame, 16, 16, &st);
     ASSERT_EQ(st, MIVO_MDEC_OK);
     EXPECT_EQ(got, reference_macroblock(coef));
+
+    // Random blocks, dense and sparse, small and large levels, several quantiser scales.
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; round++) {
+        int scale = 1 + (int)(rng() % 63), density = 1 + (int)(rng() % 16), span = 1 << (rng() % 10);
+        for (int b = 0; b < 6; b++) {
+            blocks[b] = mdec_block{};
+            blocks[b].level[0] = (s16)((int)(rng() % 1024) - 512);
+            for (int k = 1; k < 64; k++)
+                if (rng() % 16 < (u32)density)
+                    blocks[b].level[k] = (s16)std::min((int)(rng() % (2 * span + 1)) - span, 511);
+            coef[b].assign(64, 0);
+            coef[b][0] = blocks[b].level[0] * 2;
+            for (int k = 1; k < 64; k++) {
+                int i = mivo_mdec_zigzag[k];
+                if (blocks[b].level[k]) coef[b][i] = ((s64)blocks[b].level[k] * mivo_mdec_quant[i] * scale + 4) >> 3;
+            }
+        }
+        got = decode(mdec_write_frame(blocks, scale, 2), 16, 16, &st);
+        ASSERT_EQ(st, MIVO_MDEC_OK);
+        ASSERT_EQ(got, reference_macroblock(coef)) << "round " << round;
+    }
 }
 
 TEST(Mdec, EncodedScenesDecodeClose) {
