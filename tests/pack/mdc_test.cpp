@@ -140,6 +140,16 @@ TEST(Mdc, RefusesWhatItCannotRebuild) {
         write_bad_block(w);
         return movie_frame{mdec_frame(3, 2, w.finish(4)), 16, 16};
     };
+    // A block of one escaped level after a DC of 0.
+    auto escaped = [&](int run, int level) {
+        return raw_blocks([=](mdec_bit_writer &w) {
+            w.put(0, 10);
+            w.put(1, 6);
+            w.put((u32)run, 6);
+            w.put((u32)level & 0x3FF, 10);
+            w.put(2, 2);
+        });
+    };
     std::vector<mdec_block> one(6);
     one[0].level[1] = 1;  // run 0, level 1 has a code
     struct refused {
@@ -155,20 +165,8 @@ TEST(Mdc, RefusesWhatItCannotRebuild) {
         {"width 4097", with([](movie_frame &f) { f.width = 4097; })},
         {"too short for its blocks", with([](movie_frame &f) { f.width = f.height = 4096; })},
         {"cut short", with([](movie_frame &f) { f.bytes.resize(f.bytes.size() / 2 & ~(size_t)1); })},
-        {"run past 63", raw_blocks([](mdec_bit_writer &w) {
-             w.put(0, 10);
-             w.put(1, 6);
-             w.put(63, 6);
-             w.put(1, 10);
-             w.put(2, 2);
-         })},
-        {"escaped level 0", raw_blocks([](mdec_bit_writer &w) {
-             w.put(0, 10);
-             w.put(1, 6);
-             w.put(3, 6);
-             w.put(0, 10);
-             w.put(2, 2);
-         })},
+        {"run past 63", escaped(63, 1)},
+        {"escaped level 0", escaped(3, 0)},
         {"unknown code", raw_blocks([](mdec_bit_writer &w) {
              w.put(0, 10);
              w.put(0, 16);
