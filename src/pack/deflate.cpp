@@ -488,21 +488,28 @@ struct matcher {
         const u8 *here = src + p;
         // Candidates older than the window end the walk; the chain's end (-1) lies below it.
         const s32 oldest = p > WINDOW ? (s32)(p - WINDOW) : 0;
+        // The rules test the byte that would make the match longer. The test here takes the
+        // four bytes ending at it (the first three while the best is 2): a candidate that
+        // differs there is no longer than the best, so skipping it changes nothing but time.
+        int at = 0;
+        u32 mask = 0xFFFFFF, want = here[0] | here[1] << 8 | here[2] << 16;
+        auto aim = [&] {
+            at = best - 3;
+            mask = ~0u;
+            want = load32(here + at);
+        };
+        if (best >= 3) aim();
         s32 c = head[hash3(here)];
-        for (int steps = 0; c >= oldest && steps < MAX_CHAIN; steps++, c -= prev[c & (WINDOW - 1)]) {
+        for (int steps = 0; c >= oldest && steps < MAX_CHAIN; steps++) {
             const u8 *cand = src + c;
-            // The byte that would make the match longer must agree. The four bytes up to it
-            // must too, or the match is no longer than the best: skipping such a candidate
-            // changes nothing but the time.
-            if (cand[best] != here[best]) continue;
-            if (best >= 3 ? load32(cand + best - 3) != load32(here + best - 3)
-                          : cand[0] != here[0] || cand[1] != here[1])
-                continue;
+            c -= prev[c & (WINDOW - 1)];  // the next candidate's load starts before the test
+            if ((load32(cand + at) & mask) != want) continue;
             int len = match_length(cand, here, max);
             if (len > best) {
                 best = len;
-                best_dist = (int)(p - (size_t)c);
+                best_dist = (int)(here - cand);
                 if (len >= NICE_LEN || len == max) break;
+                aim();
             }
         }
         if (!best_dist) return 0;
