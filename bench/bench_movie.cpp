@@ -23,8 +23,10 @@ namespace {
 
 using bytes = std::vector<u8>;
 constexpr int WIDTH = 320, HEIGHT = 240, FRAMES = 60;
+constexpr int FFMPEG_REPEATS = 20;  // ffmpeg decodes the movie this many times over in one run
 
-// The movie, its STR file and a one-frame STR file to measure ffmpeg's start-up, built once.
+// The movie, an STR file of it played FFMPEG_REPEATS times over (so that ffmpeg's decoding
+// outweighs its start-up) and a one-frame STR file to measure that start-up, built once.
 struct movie_data {
     str_movie m;
     bytes raw;
@@ -33,7 +35,9 @@ struct movie_data {
     movie_data() : m(str_test_movie(WIDTH, HEIGHT, FRAMES, 4, 2)), raw(str_mux(m)) {
         path = dir.file("movie.str");
         one_path = dir.file("one.str");
-        write_text(path, std::string(raw.begin(), raw.end()));
+        std::string repeated;
+        for (int i = 0; i < FFMPEG_REPEATS; i++) repeated.append(raw.begin(), raw.end());
+        write_text(path, repeated);
         str_movie one = m;
         one.frames.resize(1);
         one.sound.clear();
@@ -56,8 +60,19 @@ size_t deflated(const bytes &b) {
     return len;
 }
 
-bytes owned(u8 *p, size_t n) {
-    bytes b(p, p + n);
+// The packed movie and its plain CDS1 stream.
+bytes packed(const bytes &raw) {
+    size_t size = 0;
+    u8 *p = mivo_movie_pack(raw.data(), (u32)str_sector_count(raw), &size);
+    bytes b(p, p + size);
+    mivo_free(p);
+    return b;
+}
+
+bytes cds1(const bytes &raw) {
+    size_t size = 0;
+    u8 *p = mivo_cds_pack(raw.data(), (u32)str_sector_count(raw), &size);
+    bytes b(p, p + size);
     mivo_free(p);
     return b;
 }
@@ -76,18 +91,23 @@ void BM_MdecDecode(benchmark::State &state) {
     state.counters["fps"] = ours_fps;
 }
 
-// ffmpeg's demuxer and MDEC decoder over the same frames, into its null output (its own picture
-// format, no conversion); the time of a one-frame run is taken off each run.
+// ffmpeg's demuxer and MDEC decoder over the same frames, single-threaded, into its null output:
+// with argument 0 in its own picture format (no colour conversion), with 1 converted to 32-bit
+// RGB as ours are. The time of a one-frame run is taken off each run.
 void BM_FfmpegMdec(benchmark::State &state) {
     const movie_data &d = data();
     if (!tool_available("ffmpeg")) {
         state.SkipWithError("ffmpeg is not installed");
         return;
     }
-    auto run = [](const std::string &path) {
+    bool rgb = state.range(0) != 0;
+    auto run = [rgb](const std::string &path) {
+        std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-threads", "1", "-f", "psxstr",
+                                         "-i", path, "-map", "0:v"};
+        if (rgb) argv.insert(argv.end(), {"-pix_fmt", "bgra"});
+        argv.insert(argv.end(), {"-f", "null", "-"});
         auto t0 = std::chrono::steady_clock::now();
-        oracle_result r = run_tool({"ffmpeg", "-v", "error", "-threads", "1", "-f", "psxstr", "-i", path,
-                                    "-map", "0:v", "-f", "null", "-"});
+        oracle_result r = run_tool(argv);
         auto t1 = std::chrono::steady_clock::now();
         return r.ok ? std::chrono::duration<double>(t1 - t0).count() : -1.0;
     };
@@ -102,8 +122,9 @@ void BM_FfmpegMdec(benchmark::State &state) {
         total += t;
         state.SetIterationTime(t > 1e-6 ? t : 1e-6);
     }
-    state.SetItemsProcessed(state.iterations() * (FRAMES - 1));
-    double fps = (double)state.iterations() * (FRAMES - 1) / total;
+    const int frames = FRAMES * FFMPEG_REPEATS - 1;
+    state.SetItemsProcessed(state.iterations() * frames);
+    double fps = (double)state.iterations() * frames / total;
     state.counters["ffmpeg_fps"] = fps;
     if (ours_fps > 0) state.counters["ours_over_ffmpeg"] = ours_fps / fps;
 }
@@ -113,8 +134,7 @@ void BM_MoviePack(benchmark::State &state) {
     u32 sectors = (u32)str_sector_count(d.raw);
     size_t size = 0;
     for (auto _ : state) mivo_free(mivo_movie_pack(d.raw.data(), sectors, &size));
-    bytes mov = owned(mivo_movie_pack(d.raw.data(), sectors, &size), size);
-    bytes cds = owned(mivo_cds_pack(d.raw.data(), sectors, &size), size);
+    bytes mov = packed(d.raw), cds = cds1(d.raw);
     size_t raw_z = deflated(d.raw), cds_z = deflated(cds), mov_z = deflated(mov);
     state.SetBytesProcessed(state.iterations() * (s64)d.raw.size());
     state.counters["raw"] = (double)d.raw.size();
@@ -131,7 +151,7 @@ void BM_MoviePack(benchmark::State &state) {
 void BM_MovieUnpack(benchmark::State &state) {
     const movie_data &d = data();
     size_t size = 0;
-    bytes mov = owned(mivo_movie_pack(d.raw.data(), (u32)str_sector_count(d.raw), &size), size);
+    bytes mov = packed(d.raw);
     for (auto _ : state) {
         u8 *out = mivo_movie_unpack(mov.data(), mov.size(), state.range(0) != 0, &size);
         benchmark::DoNotOptimize(out);
@@ -143,7 +163,7 @@ void BM_MovieUnpack(benchmark::State &state) {
 void BM_MovieStream(benchmark::State &state) {
     const movie_data &d = data();
     size_t size = 0;
-    bytes mov = owned(mivo_movie_pack(d.raw.data(), (u32)str_sector_count(d.raw), &size), size);
+    bytes mov = packed(d.raw);
     for (auto _ : state) {
         mivo_movie_fill *fill = nullptr;
         u8 *out = mivo_movie_unpack_begin(mov.data(), mov.size(), &size, &fill);
@@ -159,7 +179,7 @@ void BM_MovieStream(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_MdecDecode);
-BENCHMARK(BM_FfmpegMdec)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_FfmpegMdec)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_MoviePack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovieUnpack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovieStream)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include "fixtures/str_muxer.h"
 #include "fixtures/temp_dir.h"
 #include "pack/mov.h"
+#include "pack/pack.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ TEST(Str, AgreesWithFfmpeg) {
 }
 
 TEST(Str, GatheringSkipsBrokenFrames) {
-    str_movie m = str_test_movie(96, 64, 5, 2);
+    str_movie m = str_test_movie(192, 128, 5, 1);
     ASSERT_GT(m.frames[0].size(), 2u * STR_CHUNK) << "frames span at least three sectors";
     bytes raw = str_mux(m);
     movie whole = open_bytes(raw);
@@ -287,13 +288,35 @@ TEST(Str, PackedMoviesPlayLikeUnpackedOnes) {
     for (int n = 0; n < 3; n++) {
         movie early = open_packed(raw);
         mivo_str_frame f;
-        if (n > 0) ASSERT_TRUE(mivo_str_next_frame(early.get(), &f));
+        if (n > 0) {
+            ASSERT_TRUE(mivo_str_next_frame(early.get(), &f));
+        }
         if (n > 1) {
             u32 frames = 0, rate = 0;
             std::unique_ptr<s16, void (*)(void *)> pcm(mivo_str_decode_audio(early.get(), &frames, &rate), mivo_free);
             EXPECT_GT(frames, 0u);
         }
     }
+
+    // From a pack, as the game plays its movies: the entry is read back, checked and streamed.
+    temp_dir dir;
+    std::string pack_path = dir.file("game.mivopak");
+    size_t entry_size = 0;
+    std::unique_ptr<u8, void (*)(void *)> entry(mivo_movie_pack(raw.data(), (u32)str_sector_count(raw), &entry_size),
+                                                mivo_free);
+    mivo_pack_writer *w = mivo_pack_writer_create(pack_path.c_str());
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(mivo_pack_writer_add(w, "cds/MOVIE/OPENING.STR", 0, entry.get(), entry_size, true));
+    ASSERT_TRUE(mivo_pack_writer_finish(w));
+    mivo_pack *pack = mivo_pack_open(pack_path.c_str());
+    ASSERT_TRUE(pack);
+    size_t got_size = 0;
+    u8 *got = mivo_pack_get(pack, "cds/MOVIE/OPENING.STR", &got_size);
+    mivo_pack_close(pack);
+    ASSERT_TRUE(got);
+    movie from_pack(mivo_str_open_entry(got, got_size));
+    ASSERT_TRUE(from_pack);
+    expect_same_frames(play(from_pack.get()), want, "from a pack");
 
     // A plain CDS1 entry has no filler.
     size_t size = 0;
