@@ -60,21 +60,22 @@ size_t deflated(const bytes &b) {
     return len;
 }
 
-// The packed movie and its plain CDS1 stream.
-bytes packed(const bytes &raw) {
+// The bytes a packer hands back, copied out and freed.
+template <class F>
+bytes take(F pack) {
     size_t size = 0;
-    u8 *p = mivo_movie_pack(raw.data(), (u32)str_sector_count(raw), &size);
+    u8 *p = pack(&size);
     bytes b(p, p + size);
     mivo_free(p);
     return b;
 }
 
+bytes packed(const bytes &raw) {
+    return take([&](size_t *n) { return mivo_movie_pack(raw.data(), (u32)str_sector_count(raw), n); });
+}
+
 bytes cds1(const bytes &raw) {
-    size_t size = 0;
-    u8 *p = mivo_cds_pack(raw.data(), (u32)str_sector_count(raw), &size);
-    bytes b(p, p + size);
-    mivo_free(p);
-    return b;
+    return take([&](size_t *n) { return mivo_cds_pack(raw.data(), (u32)str_sector_count(raw), n); });
 }
 
 void BM_MdecDecode(benchmark::State &state) {

@@ -13,6 +13,7 @@
 #include "pack/mdc.h"
 
 #include "pack/mdec.h"
+#include "pack/range_coder.h"
 
 #include <cstring>
 #include <new>
@@ -23,8 +24,6 @@ constexpr int MAX_SIDE = MIVO_MDEC_MAX_SIDE;
 constexpr u32 PROB_BITS = 12;                // probabilities are in 1/4096
 constexpr u16 PROB_HALF = 1 << (PROB_BITS - 1);
 constexpr int MOVE_BITS = 5;                 // adaptation speed
-constexpr u32 TOP = 1u << 24;                // the range coder renormalises below this
-constexpr size_t OUT_FIRST = 65536;          // the output buffer's first capacity
 constexpr int DC_UNARY = 20;                 // unary part of DC differences
 constexpr int AC_UNARY = 14;                 // unary part of AC magnitudes
 constexpr int ESCAPE_LENGTHS = 11;           // length bits after which an escape is broken
@@ -178,15 +177,10 @@ struct mivo_mdc {
     bool have_prev;          // `prev` holds a coded frame of this size
     bool decoding;           // the coder is a decoder
     bool bad;                // the coder is unusable
-    // Range coder.
-    u32 range;
-    u64 low;                 // encoder
-    u8 cache;                // encoder: the byte held back for a carry
-    u64 pending;             // encoder: cache plus the 0xFF bytes held back
-    u8 *out;                 // encoder output
-    size_t n, cap;
-    u32 code;                // decoder
-    const u8 *in, *end;      // decoder input
+    mivo_rc_encoder enc;     // the encoder's range coder and output
+    u32 range;               // the decoder's interval width
+    u32 code;                // the decoder's position in it
+    const u8 *in, *end;      // the decoder's input
     bool ended;              // the encoder's stream was handed over
 };
 
@@ -194,74 +188,60 @@ namespace {
 
 // ---- Range coder -------------------------------------------------------------------------
 
-void out_byte(mivo_mdc *c, u8 b) {
-    if (c->n == c->cap) {
-        size_t cap = c->cap ? c->cap * 2 : OUT_FIRST;
-        u8 *grown = (u8 *)mivo_realloc(c->out, cap);
-        if (!grown) {
-            c->bad = true;
-            return;
-        }
-        c->out = grown;
-        c->cap = cap;
-    }
-    c->out[c->n++] = b;
-}
-
-void shift_low(mivo_mdc *c) {
-    if ((u32)c->low < 0xFF000000u || c->low >= (1ull << 32)) {
-        u8 carry = (u8)(c->low >> 32);
-        out_byte(c, (u8)(c->cache + carry));
-        for (; c->pending > 1; c->pending--) out_byte(c, (u8)(0xFF + carry));
-        c->cache = (u8)(c->low >> 24);
-        c->pending = 1;
-    } else {
-        c->pending++;
-    }
-    c->low = (c->low << 8) & 0xFFFFFFFFull;
-}
-
 u8 in_byte(mivo_mdc *c) { return c->in < c->end ? *c->in++ : 0; }
-
-void normalise(mivo_mdc *c) {
-    while (c->range < TOP) {
-        c->range <<= 8;
-        if (c->decoding)
-            c->code = c->code << 8 | in_byte(c);
-        else
-            shift_low(c);
-    }
-}
 
 // Codes `bit` with probability p, or when decoding answers the bit read.
 int rc_bit(mivo_mdc *c, u16 &p, int bit) {
-    u32 bound = (c->range >> PROB_BITS) * p;
-    if (c->decoding) bit = c->code >= bound;
-    if (!bit) {
-        c->range = bound;
-        p = (u16)(p + ((4096 - p) >> MOVE_BITS));
-    } else {
-        if (c->decoding)
+    if (c->decoding) {
+        u32 bound = (c->range >> PROB_BITS) * p;
+        bit = c->code >= bound;
+        if (bit) {
             c->code -= bound;
-        else
-            c->low += bound;
-        c->range -= bound;
-        p = (u16)(p - (p >> MOVE_BITS));
+            c->range -= bound;
+        } else {
+            c->range = bound;
+        }
+        while (c->range < MIVO_RC_TOP) {
+            c->range <<= 8;
+            c->code = c->code << 8 | in_byte(c);
+        }
+    } else {
+        mivo_rc_encoder &e = c->enc;
+        u32 bound = (e.range >> PROB_BITS) * p;
+        if (bit) {
+            e.low += bound;
+            e.range -= bound;
+        } else {
+            e.range = bound;
+        }
+        while (e.range < MIVO_RC_TOP) {
+            e.range <<= 8;
+            mivo_rc_shift(&e);
+        }
     }
-    normalise(c);
+    p = bit ? (u16)(p - (p >> MOVE_BITS)) : (u16)(p + ((4096 - p) >> MOVE_BITS));
     return bit;
 }
 
 // A bit at one half without a model.
 int rc_direct(mivo_mdc *c, int bit) {
-    c->range >>= 1;
     if (c->decoding) {
+        c->range >>= 1;
         bit = c->code >= c->range;
         if (bit) c->code -= c->range;
-    } else if (bit) {
-        c->low += c->range;
+        while (c->range < MIVO_RC_TOP) {
+            c->range <<= 8;
+            c->code = c->code << 8 | in_byte(c);
+        }
+    } else {
+        mivo_rc_encoder &e = c->enc;
+        e.range >>= 1;
+        if (bit) e.low += e.range;
+        while (e.range < MIVO_RC_TOP) {
+            e.range <<= 8;
+            mivo_rc_shift(&e);
+        }
     }
-    normalise(c);
     return bit;
 }
 
@@ -561,8 +541,7 @@ mivo_mdc *mivo_mdc_new(void) {
     if (!c) return nullptr;
     u16 *probs = (u16 *)&c->m;
     for (size_t i = 0; i < sizeof c->m / sizeof(u16); i++) probs[i] = PROB_HALF;
-    c->range = 0xFFFFFFFFu;
-    c->pending = 1;
+    mivo_rc_init(&c->enc);
     return c;
 }
 
@@ -570,7 +549,7 @@ void mivo_mdc_free(mivo_mdc *c) {
     if (!c) return;
     mivo_free(c->cur);
     mivo_free(c->prev);
-    mivo_free(c->out);
+    mivo_free(c->enc.out);
     mivo_free(c);
 }
 
@@ -600,7 +579,7 @@ bool mivo_mdc_encode_frame(mivo_mdc *c, const u8 *frame, size_t size, int width,
 
     u16 first = rd16(frame), q = rd16(frame + 4);
     bool plain = plain_end(r, r.pos);
-    if (!code_frame(c, &first, &q, &plain, &r)) c->bad = true;
+    if (!code_frame(c, &first, &q, &plain, &r) || c->enc.fail) c->bad = true;
     swap_grids(c);
     return !c->bad;
 }
@@ -608,19 +587,19 @@ bool mivo_mdc_encode_frame(mivo_mdc *c, const u8 *frame, size_t size, int width,
 u8 *mivo_mdc_encode_end(mivo_mdc *c, size_t *size) {
     if (size) *size = 0;
     if (!c || c->decoding || c->ended) return nullptr;
-    for (int i = 0; i < 5; i++) shift_low(c);
+    mivo_rc_flush(&c->enc);
     c->ended = true;
-    if (c->bad) return nullptr;
-    u8 *data = c->out;
-    if (size) *size = c->n;
-    c->out = nullptr;
-    c->n = c->cap = 0;
+    if (c->bad || c->enc.fail) return nullptr;
+    u8 *data = c->enc.out;
+    if (size) *size = c->enc.len;
+    c->enc.out = nullptr;
+    c->enc.len = c->enc.cap = 0;
     return data;
 }
 
 void mivo_mdc_decode_begin(mivo_mdc *c, const u8 *data, size_t size) {
     if (!c) return;
-    if (c->decoding || c->ended || c->n || c->mw) {
+    if (c->decoding || c->ended || c->enc.len || c->mw) {
         c->bad = true;  // only a fresh coder becomes a decoder
         return;
     }

@@ -21,21 +21,18 @@ namespace {
 
 using bytes = std::vector<u8>;
 
-struct str_closer {
-    void operator()(mivo_str *s) const { mivo_str_close(s); }
-};
-using movie = std::unique_ptr<mivo_str, str_closer>;
+using movie = std::unique_ptr<mivo_str, void (*)(mivo_str *)>;
 
 movie open_bytes(const bytes &raw) {
     u8 *copy = (u8 *)mivo_alloc(raw.size());
     memcpy(copy, raw.data(), raw.size());
-    return movie(mivo_str_open_owned(copy, raw.size()));
+    return movie(mivo_str_open_owned(copy, raw.size()), mivo_str_close);
 }
 
 movie open_packed(const bytes &raw) {
     size_t size = 0;
     u8 *entry = mivo_movie_pack(raw.data(), (u32)str_sector_count(raw), &size);
-    return movie(mivo_str_open_entry(entry, size));
+    return movie(mivo_str_open_entry(entry, size), mivo_str_close);
 }
 
 // Everything a sink saw.
@@ -314,14 +311,14 @@ TEST(Str, PackedMoviesPlayLikeUnpackedOnes) {
     u8 *got = mivo_pack_get(pack, "cds/MOVIE/OPENING.STR", &got_size);
     mivo_pack_close(pack);
     ASSERT_TRUE(got);
-    movie from_pack(mivo_str_open_entry(got, got_size));
+    movie from_pack(mivo_str_open_entry(got, got_size), mivo_str_close);
     ASSERT_TRUE(from_pack);
     expect_same_frames(play(from_pack.get()), want, "from a pack");
 
     // A plain CDS1 entry has no filler.
     size_t size = 0;
     u8 *cds = mivo_movie_pack(raw.data(), 0, &size);
-    movie empty(mivo_str_open_entry(cds, size));
+    movie empty(mivo_str_open_entry(cds, size), mivo_str_close);
     ASSERT_TRUE(empty);
     EXPECT_EQ(mivo_str_sector_count(empty.get()), 0u);
     EXPECT_TRUE(play(empty.get()).empty());

@@ -17,14 +17,11 @@ namespace {
 
 using bytes = std::vector<u8>;
 
-struct buffer_deleter {
-    void operator()(u8 *p) const { mivo_free(p); }
-};
-using buffer = std::unique_ptr<u8, buffer_deleter>;
+using buffer = std::unique_ptr<u8, void (*)(void *)>;
 
 bytes pack(const bytes &raw) {
     size_t size = 0;
-    buffer p(mivo_movie_pack(raw.data(), (u32)str_sector_count(raw), &size));
+    buffer p(mivo_movie_pack(raw.data(), (u32)str_sector_count(raw), &size), mivo_free);
     EXPECT_TRUE(p);
     return p ? bytes(p.get(), p.get() + size) : bytes();
 }
@@ -32,7 +29,7 @@ bytes pack(const bytes &raw) {
 // The whole unpack, or an empty vector with *ok false on failure.
 bytes unpack(const bytes &entry, bool sums, bool *ok = nullptr) {
     size_t size = 0;
-    buffer p(mivo_movie_unpack(entry.data(), entry.size(), sums, &size));
+    buffer p(mivo_movie_unpack(entry.data(), entry.size(), sums, &size), mivo_free);
     if (ok) *ok = p != nullptr;
     return p ? bytes(p.get(), p.get() + size) : bytes();
 }
@@ -41,7 +38,7 @@ bytes unpack(const bytes &entry, bool sums, bool *ok = nullptr) {
 bytes stream(const bytes &entry, int *filled = nullptr) {
     size_t size = 0;
     mivo_movie_fill *fill = nullptr;
-    buffer p(mivo_movie_unpack_begin(entry.data(), entry.size(), &size, &fill));
+    buffer p(mivo_movie_unpack_begin(entry.data(), entry.size(), &size, &fill), mivo_free);
     EXPECT_TRUE(p);
     if (!p) return {};
     u32 sectors = (u32)(size / MIVO_CD_SECTOR), ready = 0, last = 0;
@@ -157,7 +154,7 @@ TEST(Movie, NothingCodableIsPlainCds1) {
     EXPECT_EQ(unpack(entry, true), raw);
     size_t size = 0;
     mivo_movie_fill *fill = (mivo_movie_fill *)1;
-    buffer p(mivo_movie_unpack_begin(entry.data(), entry.size(), &size, &fill));
+    buffer p(mivo_movie_unpack_begin(entry.data(), entry.size(), &size, &fill), mivo_free);
     ASSERT_TRUE(p);
     EXPECT_EQ(fill, nullptr) << "a plain stream needs no filler";
     EXPECT_EQ(bytes(p.get(), p.get() + size), unpack(entry, false));
