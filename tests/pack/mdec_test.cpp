@@ -23,7 +23,7 @@ std::vector<u32> decode(const std::vector<u8> &frame, int w, int h, mivo_mdec_st
     return out;
 }
 
-// The spec's transform and colour formulas written out directly, for one macroblock whose six
+// The transform and colour formulas written out plainly, for one macroblock whose six
 // blocks hold the given row-major coefficients.
 std::vector<u32> reference_macroblock(const std::vector<std::vector<s64>> &coef) {
     auto cos_of = [](int f, int p) -> s64 {
