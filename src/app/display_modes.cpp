@@ -176,9 +176,10 @@ int mivo_settings_display_aspect(const mivo_settings *s) { return s ? s->display
 void mivo_settings_set_display_aspect(mivo_settings *s, int aspect) {
     if (!s || aspect < 0 || aspect >= MIVO_DISPLAY_ASPECTS || aspect == s->display_aspect) return;
     s->display_aspect = aspect;
-    mivo_resolution first;
-    if (mivo_settings_window_choices(s, &first, 1) > 0)
-        mivo_settings_set_window_size(s, first.width, first.height);
+    // All choices are gathered: the largest is known only once they are sorted.
+    mivo_resolution choices[MIVO_DISPLAY_MODES_MAX];
+    if (mivo_settings_window_choices(s, choices, MIVO_DISPLAY_MODES_MAX) > 0)
+        mivo_settings_set_window_size(s, choices[0].width, choices[0].height);
     changed(s, MIVO_SETTING_NONE);
 }
 
