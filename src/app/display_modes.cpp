@@ -16,7 +16,6 @@ constexpr mivo_resolution FALLBACK_MODES[] = {
     {1366, 768},  {1280, 1024}, {1280, 960},  {1280, 800},  {1280, 720},  {1024, 768},
     {800, 600},   {640, 480},   {3840, 1080},
 };
-constexpr int FALLBACK_COUNT = (int)(sizeof FALLBACK_MODES / sizeof FALLBACK_MODES[0]);
 
 // The standard refresh rates filled in below the display's highest.
 constexpr int CAP_RATES[] = {60, 90, 120, 144, 165, 240};
