@@ -33,7 +33,7 @@ TEST(Checksum, ContinuesAcrossPieces) {
     for (u8 &b : data) b = (u8)rng();
     u32 whole_crc = mivo_crc32(0, data.data(), data.size());
     u32 whole_adler = mivo_adler32(1, data.data(), data.size());
-    for (size_t cut : {0ul, 1ul, 7ul, 8ul, 5551ul, 5552ul, 5553ul, 99999ul}) {
+    for (size_t cut : {0ul, 1ul, 7ul, 8ul, 63ul, 64ul, 65ul, 200ul, 5551ul, 5552ul, 5553ul, 99999ul}) {
         EXPECT_EQ(mivo_crc32(mivo_crc32(0, data.data(), cut), data.data() + cut, data.size() - cut),
                   whole_crc) << cut;
         EXPECT_EQ(mivo_adler32(mivo_adler32(1, data.data(), cut), data.data() + cut,
@@ -45,7 +45,8 @@ TEST(Checksum, ContinuesAcrossPieces) {
 TEST(Checksum, EqualsZlib) {
     std::vector<std::vector<u8>> corpus;
     std::mt19937 rng(11);
-    for (size_t n : {1ul, 3ul, 8ul, 9ul, 4096ul, 65521ul, 300000ul}) {
+    for (size_t n : {1ul, 3ul, 8ul, 9ul, 63ul, 64ul, 65ul, 79ul, 80ul, 127ul, 128ul, 129ul, 1000ul,
+                     4096ul, 65521ul, 300000ul}) {
         std::vector<u8> d(n);
         for (u8 &b : d) b = (u8)rng();
         corpus.push_back(d);
