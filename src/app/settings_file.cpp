@@ -4,6 +4,7 @@
 // The reader takes its input as untrusted bytes: every read is bounded by the text's end, each
 // token is cut at 63 characters and every number is checked against its field's range before
 // it is stored, so no byte sequence can crash it or leave a value out of range.
+#include "app/paths.h"
 #include "app/settings_private.h"
 #include "util/sink.h"
 
@@ -423,3 +424,5 @@ bool mivo_settings_load_text(mivo_settings *s, const char *text, size_t n) {
     s->changes = MIVO_SETTING_RESIZE | MIVO_SETTING_REPROJECT;
     return true;
 }
+
+const char *mivo_settings_default_path(void) { return mivo_default_settings_path(); }

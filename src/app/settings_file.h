@@ -20,3 +20,5 @@ u64 mivo_settings_fingerprint(const mivo_settings *s, int projection, int preset
 bool mivo_settings_load(mivo_settings *s, const char *path);
 // Reads a settings text of n bytes held in memory, as mivo_settings_load reads a file.
 bool mivo_settings_load_text(mivo_settings *s, const char *text, size_t n);
+// "settings.txt" in the configuration directory; the next call overwrites the text.
+const char *mivo_settings_default_path(void);

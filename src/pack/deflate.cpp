@@ -179,6 +179,7 @@ struct out_buf {
         acc = 0;
         nacc = 0;
     }
+    // Appends whole bytes; only on a byte boundary (after align, or before any bits).
     void bytes(const u8 *p, size_t n) {
         if (n) memcpy(buf + len, p, n);
         len += n;
@@ -458,11 +459,12 @@ inline int match_length(const u8 *a, const u8 *b, int max) {
     return i;
 }
 
+// The hash chains over one part and the match finder that walks them.
 struct matcher {
     const u8 *src;  // the part's bytes
     size_t n;       // their count
-    s32 *head;
-    u16 *prev;
+    s32 *head;      // the part's chain heads (part_tables::head)
+    u16 *prev;      // the part's chain steps (part_tables::prev)
 
     void link(size_t q) {
         u32 h = hash3(src + q);
@@ -488,21 +490,28 @@ struct matcher {
         const u8 *here = src + p;
         // Candidates older than the window end the walk; the chain's end (-1) lies below it.
         const s32 oldest = p > WINDOW ? (s32)(p - WINDOW) : 0;
+        // The rules test the byte that would make the match longer. The test here takes the
+        // four bytes ending at it (the first three while the best is 2): a candidate that
+        // differs there is no longer than the best, so skipping it changes nothing but time.
+        int at = 0;
+        u32 mask = 0xFFFFFF, want = here[0] | here[1] << 8 | here[2] << 16;
+        auto aim = [&] {
+            at = best - 3;
+            mask = ~0u;
+            want = load32(here + at);
+        };
+        if (best >= 3) aim();
         s32 c = head[hash3(here)];
-        for (int steps = 0; c >= oldest && steps < MAX_CHAIN; steps++, c -= prev[c & (WINDOW - 1)]) {
+        for (int steps = 0; c >= oldest && steps < MAX_CHAIN; steps++) {
             const u8 *cand = src + c;
-            // The byte that would make the match longer must agree. The four bytes up to it
-            // must too, or the match is no longer than the best: skipping such a candidate
-            // changes nothing but the time.
-            if (cand[best] != here[best]) continue;
-            if (best >= 3 ? load32(cand + best - 3) != load32(here + best - 3)
-                          : cand[0] != here[0] || cand[1] != here[1])
-                continue;
+            c -= prev[c & (WINDOW - 1)];  // the next candidate's load starts before the test
+            if ((load32(cand + at) & mask) != want) continue;
             int len = match_length(cand, here, max);
             if (len > best) {
                 best = len;
-                best_dist = (int)(p - (size_t)c);
+                best_dist = (int)(here - cand);
                 if (len >= NICE_LEN || len == max) break;
+                aim();
             }
         }
         if (!best_dist) return 0;

@@ -61,10 +61,16 @@ struct root_tables {
     s16 sqrt0[192];
 };
 
+// The largest t with t * t * scale <= limit, by bisection so that building the tables stays
+// within every compiler's constant-evaluation step limit.
 constexpr s64 largest_root(s64 limit, s64 scale) {
-    s64 t = 0;
-    while ((t + 1) * (t + 1) * scale <= limit) t++;
-    return t;
+    s64 lo = 0, hi = 1;
+    while (hi * hi * scale <= limit) hi *= 2;
+    while (hi - lo > 1) {
+        s64 mid = lo + (hi - lo) / 2;
+        if (mid * mid * scale <= limit) lo = mid; else hi = mid;
+    }
+    return lo;
 }
 
 constexpr root_tables build_root_tables() {

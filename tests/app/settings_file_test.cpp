@@ -1,5 +1,6 @@
 // "settings.txt": the writer's exact text, the round trip, every read rule, the older forms,
 // bad input, and saves that fail or are interrupted.
+#include "app/paths.h"
 #include "app/settings.h"
 
 #include "fixtures/child.h"
@@ -389,4 +390,10 @@ TEST(SettingsFile, InterruptedSaveLeavesAWholeFile) {
         u64 f = mivo_settings_fingerprint(s.get(), -1, 0);
         EXPECT_TRUE(f == fnv64(text_a) || f == fnv64(text_b)) << "round " << round;
     }
+}
+
+TEST(SettingsFile, DefaultPathIsInTheConfigurationDirectory) {
+    std::string dir = mivo_config_dir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(std::string(mivo_settings_default_path()), dir + "settings.txt");
 }

@@ -18,24 +18,6 @@
 
 namespace {
 
-std::vector<u8> deflate_vec(const std::vector<u8> &d) {
-    size_t n = 0;
-    u8 *p = mivo_deflate(d.data(), d.size(), &n);
-    if (!p) return {};
-    std::vector<u8> v(p, p + n);
-    mivo_free(p);
-    return v;
-}
-
-std::vector<u8> zlib_vec(const std::vector<u8> &d) {
-    size_t n = 0;
-    u8 *p = mivo_zlib_compress(d.data(), d.size(), &n);
-    if (!p) return {};
-    std::vector<u8> v(p, p + n);
-    mivo_free(p);
-    return v;
-}
-
 std::vector<u8> concat(std::initializer_list<std::vector<u8>> parts) {
     std::vector<u8> v;
     for (const std::vector<u8> &p : parts) v.insert(v.end(), p.begin(), p.end());
@@ -53,16 +35,16 @@ std::string model_program(const std::string &body) {
 }  // namespace
 
 TEST(Deflate, EmptyInputHasFixedBytes) {
-    EXPECT_EQ(deflate_vec({}), (std::vector<u8>{0x03, 0x00}));
-    EXPECT_EQ(zlib_vec({}), (std::vector<u8>{0x78, 0xDA, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
+    EXPECT_EQ(deflate_bytes({}), (std::vector<u8>{0x03, 0x00}));
+    EXPECT_EQ(zlib_bytes({}), (std::vector<u8>{0x78, 0xDA, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
 }
 
 TEST(Deflate, IndependentInflaterReadsEveryStream) {
     std::vector<corpus_item> corpus = compression_corpus();
     std::vector<std::vector<u8>> streams;
     for (const corpus_item &c : corpus) {
-        streams.push_back(concat({{'r'}, deflate_vec(c.data)}));
-        streams.push_back(concat({{'z'}, zlib_vec(c.data)}));
+        streams.push_back(concat({{'r'}, deflate_bytes(c.data)}));
+        streams.push_back(concat({{'z'}, zlib_bytes(c.data)}));
     }
     batch_result r = python_map("import zlib\n"
                                 "def f(x):\n"
@@ -108,7 +90,7 @@ TEST(Deflate, SameBytesAsThePlainModel) {
                                 data);
     ASSERT_TRUE(r.ok) << r.error;
     for (size_t i = 0; i < inputs.size(); i++)
-        EXPECT_EQ(deflate_vec(inputs[i].data), r.out[i]) << inputs[i].name;
+        EXPECT_EQ(deflate_bytes(inputs[i].data), r.out[i]) << inputs[i].name;
 }
 
 // Frequencies along the Fibonacci numbers give the deepest trees: the cut to 15 (or 7) bits
@@ -163,7 +145,7 @@ TEST(Deflate, LengthLimitFollowsTheTieRules) {
 // out stored, since coding cannot make it smaller.
 TEST(Deflate, RandomBytesAreStoredBlocksOfOneTokenListEach) {
     std::vector<u8> d = random_bytes(100000, 21);
-    std::vector<u8> s = deflate_vec(d);
+    std::vector<u8> s = deflate_bytes(d);
     deflate_listing l = list_deflate_blocks(s);
     ASSERT_TRUE(l.ok) << l.error;
     ASSERT_GE(l.blocks.size(), 6u);
@@ -202,7 +184,7 @@ TEST(Deflate, MatchRulesDecideTheTokens) {
          264, {{256, 260, 1}, {256, 258, 1}}},
     };
     for (const crafted &c : cases) {
-        deflate_listing l = list_deflate_blocks(deflate_vec(c.data));
+        deflate_listing l = list_deflate_blocks(deflate_bytes(c.data));
         ASSERT_TRUE(l.ok) << c.name << ": " << l.error;
         ASSERT_EQ(l.blocks.size(), 1u) << c.name;
         EXPECT_EQ(l.blocks[0].literals, c.literals) << c.name;
@@ -221,10 +203,10 @@ TEST(Deflate, LargeInputsAreCompressedInIndependentParts) {
     std::vector<u8> twice = concat({half, half});
 
     std::vector<u8> one(twice.begin(), twice.end() - 1);  // 2,097,151 bytes: one part
-    std::vector<u8> s1 = deflate_vec(one);
-    std::vector<u8> s2 = deflate_vec(twice);  // 2,097,152 bytes: two parts
+    std::vector<u8> s1 = deflate_bytes(one);
+    std::vector<u8> s2 = deflate_bytes(twice);  // 2,097,152 bytes: two parts
     EXPECT_GT(s2.size(), s1.size() + 16000) << "the second part cannot reach into the first";
-    std::vector<u8> last = deflate_vec(half);  // the final part alone
+    std::vector<u8> last = deflate_bytes(half);  // the final part alone
     ASSERT_GT(s2.size(), last.size() + 4);
     EXPECT_TRUE(std::equal(last.begin(), last.end(), s2.end() - (long)last.size()))
         << "the last part is the stream of its bytes alone";

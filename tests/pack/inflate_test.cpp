@@ -30,14 +30,6 @@ decoded inflate_vec(const std::vector<u8> &s, size_t cap) {
     return d;
 }
 
-std::vector<u8> ours(const std::vector<u8> &d) {
-    size_t n = 0;
-    u8 *p = mivo_deflate(d.data(), d.size(), &n);
-    std::vector<u8> v(p, p + n);
-    mivo_free(p);
-    return v;
-}
-
 // Literal/length lengths for a dynamic block: 'a', 'b' and end of block 2 bits each, length
 // symbol 257 (3 bytes) 2 bits; the rest unused.
 std::vector<u8> small_litlen() {
@@ -107,7 +99,7 @@ TEST(Inflate, DecodesZlibAtEveryLevelAndStrategy) {
 
 TEST(Inflate, ReportsLengthAndConsumedInputWithinTheCapacity) {
     std::vector<u8> text = text_bytes(20000, 4);
-    std::vector<u8> s = ours(text);
+    std::vector<u8> s = deflate_bytes(text);
 
     decoded exact = inflate_vec(s, text.size());
     ASSERT_TRUE(exact.ok);
@@ -226,7 +218,7 @@ TEST(Inflate, EveryTruncationFails) {
     struct stream {
         const char *name;
         std::vector<u8> bytes;
-    } streams[] = {{"dynamic", ours(text)}, {"stored", z.out[0]}, {"fixed", z.out[1]}};
+    } streams[] = {{"dynamic", deflate_bytes(text)}, {"stored", z.out[0]}, {"fixed", z.out[1]}};
     for (const stream &s : streams) {
         ASSERT_TRUE(inflate_vec(s.bytes, 4000).ok) << s.name;
         for (size_t n = 0; n < s.bytes.size(); n++) {
@@ -238,10 +230,7 @@ TEST(Inflate, EveryTruncationFails) {
 
 TEST(Zlib, RefusesBrokenWrappers) {
     std::vector<u8> text = text_bytes(1000, 6);
-    size_t n = 0;
-    u8 *p = mivo_zlib_compress(text.data(), text.size(), &n);
-    std::vector<u8> good(p, p + n);
-    mivo_free(p);
+    std::vector<u8> good = zlib_bytes(text);
     auto decodes = [&](const std::vector<u8> &z) {
         std::vector<u8> out(text.size());
         size_t len = 0;

@@ -1,0 +1,129 @@
+// PNG against libpng on the same pictures: decode time of files libpng wrote, and the size of
+// our encoding against libpng's default compression. The "bytes" counter is the file size.
+#include "pack/png.h"
+
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+struct picture {
+    u32 w, h;
+    int channels;
+    std::vector<u8> px;
+};
+
+// A photograph-like RGB picture: gradients, soft shapes and sensor noise.
+const picture &photo() {
+    static picture p = [] {
+        picture q{1024, 768, 3, {}};
+        q.px.resize((size_t)q.w * q.h * 3);
+        std::mt19937 rng(1);
+        for (u32 y = 0; y < q.h; y++)
+            for (u32 x = 0; x < q.w; x++) {
+                int dx = (int)x - 500, dy = (int)y - 380;
+                int blob = (dx * dx + dy * dy) < 200 * 200 ? 60 : 0;
+                for (int c = 0; c < 3; c++)
+                    q.px[((size_t)y * q.w + x) * 3 + c] =
+                        (u8)((x / 5 + y / 7 * (c + 1) + blob * c) + (int)(rng() % 9) - 4);
+            }
+        return q;
+    }();
+    return p;
+}
+
+// A screenshot-like RGBA picture: flat panels, text-like strokes and a gradient band.
+const picture &screen() {
+    static picture p = [] {
+        picture q{1280, 720, 4, {}};
+        q.px.resize((size_t)q.w * q.h * 4);
+        for (u32 y = 0; y < q.h; y++)
+            for (u32 x = 0; x < q.w; x++) {
+                u8 *d = &q.px[((size_t)y * q.w + x) * 4];
+                bool panel = (x / 160 + y / 90) % 3 == 0, stroke = ((x * 7 + y * 3) % 23) < 2 && y % 40 < 12;
+                d[0] = panel ? 40 : (u8)(x / 5);
+                d[1] = stroke ? 250 : panel ? 60 : (u8)(y / 3);
+                d[2] = panel ? 90 : 128;
+                d[3] = 255;
+            }
+        return q;
+    }();
+    return p;
+}
+
+std::vector<u8> libpng_encode(const picture &p) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    img.width = p.w;
+    img.height = p.h;
+    img.format = p.channels == 4 ? PNG_FORMAT_RGBA : p.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&img, nullptr, &size, 0, p.px.data(), 0, nullptr);
+    std::vector<u8> out(size);
+    png_image_write_to_memory(&img, out.data(), &size, 0, p.px.data(), 0, nullptr);
+    out.resize(size);
+    return out;
+}
+
+bool libpng_decode(const std::vector<u8> &file, std::vector<u8> &px, int channels) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, file.data(), file.size())) return false;
+    img.format = channels == 4 ? PNG_FORMAT_RGBA : channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+    px.resize(PNG_IMAGE_SIZE(img));
+    return png_image_finish_read(&img, nullptr, px.data(), 0, nullptr) != 0;
+}
+
+void decode_mivo(benchmark::State &state, const picture &p) {
+    std::vector<u8> file = libpng_encode(p);
+    for (auto _ : state) {
+        mivo_image img;
+        if (!mivo_png_decode(file.data(), file.size(), &img)) state.SkipWithError("decode failed");
+        mivo_free(img.pixels);
+    }
+    state.SetBytesProcessed((s64)state.iterations() * (s64)p.px.size());
+}
+
+void decode_libpng(benchmark::State &state, const picture &p) {
+    std::vector<u8> file = libpng_encode(p), px;
+    for (auto _ : state)
+        if (!libpng_decode(file, px, p.channels)) state.SkipWithError("decode failed");
+    state.SetBytesProcessed((s64)state.iterations() * (s64)p.px.size());
+}
+
+void encode_mivo(benchmark::State &state, const picture &p) {
+    size_t len = 0;
+    for (auto _ : state) {
+        u8 *f = mivo_png_encode(p.px.data(), p.w, p.h, p.channels, &len);
+        mivo_free(f);
+    }
+    state.counters["bytes"] = (double)len;
+}
+
+void encode_libpng(benchmark::State &state, const picture &p) {
+    size_t len = 0;
+    for (auto _ : state) len = libpng_encode(p).size();
+    state.counters["bytes"] = (double)len;
+}
+
+void BM_PngDecodePhoto_Mivo(benchmark::State &s) { decode_mivo(s, photo()); }
+void BM_PngDecodePhoto_Libpng(benchmark::State &s) { decode_libpng(s, photo()); }
+void BM_PngDecodeScreen_Mivo(benchmark::State &s) { decode_mivo(s, screen()); }
+void BM_PngDecodeScreen_Libpng(benchmark::State &s) { decode_libpng(s, screen()); }
+void BM_PngEncodePhoto_Mivo(benchmark::State &s) { encode_mivo(s, photo()); }
+void BM_PngEncodePhoto_Libpng(benchmark::State &s) { encode_libpng(s, photo()); }
+void BM_PngEncodeScreen_Mivo(benchmark::State &s) { encode_mivo(s, screen()); }
+void BM_PngEncodeScreen_Libpng(benchmark::State &s) { encode_libpng(s, screen()); }
+BENCHMARK(BM_PngDecodePhoto_Mivo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngDecodePhoto_Libpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngDecodeScreen_Mivo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngDecodeScreen_Libpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngEncodePhoto_Mivo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngEncodePhoto_Libpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngEncodeScreen_Mivo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngEncodeScreen_Libpng)->Unit(benchmark::kMillisecond);
+
+}  // namespace

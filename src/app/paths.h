@@ -1,0 +1,47 @@
+// paths.h -- where the system keeps its files: the configuration, data and state directories
+// (each a "zobranavelisk" folder under a base chosen from the environment), the executable's
+// directory and the engine's scripts and fonts folders beside it; and the making of directory
+// chains and whole files.
+//
+// Main thread only: the directories are computed on first use into module buffers without
+// locks (the shell resolves them at start, before other threads exist). The texts returned
+// stay valid for the run, except those of mivo_config_path and mivo_default_settings_path,
+// which the next call to either overwrites.
+#pragma once
+
+#include "util/zobranavelisk.h"
+
+enum {
+    MIVO_DIR_MAX = 1024,   // bytes of a directory text, terminator included
+    MIVO_PATH_MAX = 1200,  // bytes of a path built on a directory, terminator included
+};
+
+// The directories, each ending in "/"; "" when the text would not fit in 1024 bytes (the next
+// call then tries again). They are not created here: callers make them with mivo_make_dirs.
+const char *mivo_config_dir(void);
+const char *mivo_data_dir(void);
+const char *mivo_state_dir(void);
+// The executable's directory, ending in "/": the platform's base path, else the folder part of
+// argv0, else "./". argv0 is used only on the first call.
+const char *mivo_exe_dir(const char *argv0);
+// The configuration directory followed by name (null as "").
+const char *mivo_config_path(const char *name);
+// The settings file's default place: "settings.txt" in the configuration directory.
+const char *mivo_default_settings_path(void);
+
+// Creates every missing directory of path ("/" or "\" separated); true when path then exists
+// and is a directory. False for a null or empty path, or one of 1200 bytes or more.
+bool mivo_make_dirs(const char *path);
+// Writes n bytes to path in binary mode, replacing it (not atomically); with make_parents the
+// directories above it are made first. False for a null path, null data with a size, or when
+// the directories cannot be made or the open, write or close fails. Null data with n of 0
+// writes an empty file.
+bool mivo_write_file(const char *path, const void *data, size_t n, bool make_parents);
+// Writes the absolute form of path into out[n]: a path starting with "/" or "\" or with a
+// drive letter and colon stays as it is; any other (the empty one included) is joined to the
+// current directory, a leading "./" or ".\" dropped. False when out is null, n is 0, or the
+// text was cut to fit.
+bool mivo_absolute_path(const char *path, char *out, size_t n);
+// Finds the engine scripts and fonts folders beside the executable and hands them to the
+// content module and the text module. The shell calls it once at start.
+void mivo_engine_dirs_init(const char *argv0);

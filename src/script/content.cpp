@@ -1,0 +1,35 @@
+// content.cpp -- the engine scripts folder and the lookup of engine-relative files.
+#include "script/content.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+char g_engine_dir[MIVO_ENGINE_DIR_MAX];  // the folder set by the path set-up ("" before)
+
+// The folder of the first enabled mod, in load order, that has rel; null when none has it.
+// No mods are loaded yet, so every file comes from the engine scripts folder; the mod list,
+// once it exists, is searched here.
+const char *mod_folder_with(const char *) { return nullptr; }
+
+}  // namespace
+
+void mivo_content_set_engine_scripts(const char *dir) {
+    snprintf(g_engine_dir, sizeof g_engine_dir, "%s", dir ? dir : "");
+}
+
+const char *mivo_content_engine_scripts(void) {
+    const char *env = getenv("MIVO_ENGINE_SCRIPTS");
+    if (env && *env) return env;
+    return g_engine_dir[0] ? g_engine_dir : "scripts";
+}
+
+bool mivo_engine_file(const char *rel, char *out, size_t n) {
+    if (!out || n == 0) return false;
+    if (!rel) rel = "";
+    const char *folder = mod_folder_with(rel);
+    if (!folder) folder = mivo_content_engine_scripts();
+    int len = snprintf(out, n, "%s/%s", folder, rel);
+    return len >= 0 && (size_t)len < n;
+}
