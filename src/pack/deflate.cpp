@@ -179,6 +179,7 @@ struct out_buf {
         acc = 0;
         nacc = 0;
     }
+    // Appends whole bytes; only on a byte boundary (after align, or before any bits).
     void bytes(const u8 *p, size_t n) {
         if (n) memcpy(buf + len, p, n);
         len += n;
@@ -458,11 +459,12 @@ inline int match_length(const u8 *a, const u8 *b, int max) {
     return i;
 }
 
+// The hash chains over one part and the match finder that walks them.
 struct matcher {
     const u8 *src;  // the part's bytes
     size_t n;       // their count
-    s32 *head;
-    u16 *prev;
+    s32 *head;      // the part's chain heads (part_tables::head)
+    u16 *prev;      // the part's chain steps (part_tables::prev)
 
     void link(size_t q) {
         u32 h = hash3(src + q);

@@ -179,7 +179,13 @@ void write_item(mivo_pack_writer *w, pending &q) {
         e.offset = w->pos;
         if (!write_all(w, payload, q.plen)) w->fail = true;
         w->pos += q.plen;
-        if (q.plen) w->copies[key].push_back(w->count);
+        if (q.plen) {
+            try {
+                w->copies[key].push_back(w->count);
+            } catch (const std::bad_alloc &) {
+                // Sharing only saves space: a copy the index lost is simply not shared.
+            }
+        }
     }
     w->count++;
     free_pending(q);
