@@ -122,6 +122,7 @@ struct mivo_movie_fill {
 
 u8 *mivo_movie_pack(const u8 *raw, u32 sectors, size_t *size) {
     *size = 0;
+    if (!raw && sectors) return nullptr;
     u8 *marks = (u8 *)mivo_calloc(sectors ? sectors : 1, 1);
     u8 *frame = (u8 *)mivo_alloc(FRAME_CAP);
     mivo_mdc *c = mivo_mdc_new();
