@@ -4,6 +4,7 @@
 // never drift apart.
 #include "pack/xac.h"
 
+#include "pack/range_coder.h"
 #include "pack/xa_adpcm.h"
 
 #include <cstring>
@@ -16,8 +17,6 @@ constexpr int GROUPS = 18, UNITS = 8, SAMPLES = 28, PARAMS = 8;
 constexpr u16 FREQ_INIT = 2, FREQ_STEP = 24, FREQ_LIMIT = 6000;
 constexpr u32 TRAIN_TOTAL = 1600, TRAIN_PART = 256;
 constexpr s32 W_LIMIT = 1 << 20, DEV_LIMIT = 1 << 24, DEV_INIT = 256;
-constexpr u32 TOP = 1u << 24;
-constexpr size_t OUT_FIRST = 65536;
 constexpr s32 DEV_STEPS[7] = {90, 128, 192, 256, 384, 640, 1024};
 
 // A block from mivo_alloc, freed on every path.
@@ -67,58 +66,19 @@ void model_begin(mivo_xac_model *m, const mivo_xac_model *start) {
 
 // ---- Range coder ---------------------------------------------------------------------------
 
-struct rc_enc {
-    u8 *out;      // the output, grown by doubling
-    size_t len;   // bytes written
-    size_t cap;   // bytes allocated
-    u64 low;      // 33 bits used: the carry sits in bit 32
-    u32 range;    // interval width
-    u8 cache;     // the byte held back until its carry is known
-    u64 pending;  // bytes held back: the cache plus pending 0xFF bytes
-    bool fail;    // an allocation failed
-};
-
-void rc_put(rc_enc *e, u8 b) {
-    if (e->fail) return;
-    if (e->len == e->cap) {
-        size_t cap = e->cap ? 2 * e->cap : OUT_FIRST;
-        u8 *p = (u8 *)mivo_realloc(e->out, cap);
-        if (!p) {
-            e->fail = true;
-            return;
-        }
-        e->out = p;
-        e->cap = cap;
-    }
-    e->out[e->len++] = b;
-}
-
-void rc_shift(rc_enc *e) {
-    if ((u32)e->low < 0xFF000000u || e->low >= (1ull << 32)) {
-        u8 carry = (u8)(e->low >> 32);
-        rc_put(e, (u8)(e->cache + carry));
-        for (; e->pending > 1; e->pending--) rc_put(e, (u8)(0xFF + carry));
-        e->cache = (u8)(e->low >> 24);
-        e->pending = 1;
-    } else {
-        e->pending++;
-    }
-    e->low = (e->low & 0xFFFFFF) << 8;
-}
-
 u32 cum_below(const mivo_xac_freq *t, int s) {
     u32 cum = 0;
     for (int i = 0; i < s; i++) cum += t->c[i];
     return cum;
 }
 
-void rc_encode(rc_enc *e, const mivo_xac_freq *t, int s) {
+void rc_encode(mivo_rc_encoder *e, const mivo_xac_freq *t, int s) {
     u32 r = e->range / t->total;
     e->low += (u64)r * cum_below(t, s);
     e->range = r * t->c[s];
-    while (e->range < TOP) {
+    while (e->range < MIVO_RC_TOP) {
         e->range <<= 8;
-        rc_shift(e);
+        mivo_rc_shift(e);
     }
 }
 
@@ -133,7 +93,7 @@ int rc_decode(mivo_xac_decoder *d, const mivo_xac_freq *t) {
     while (s < 15 && v >= cum + t->c[s]) cum += t->c[s++];
     d->code -= r * cum;
     d->range = r * t->c[s];
-    while (d->range < TOP) {
+    while (d->range < MIVO_RC_TOP) {
         d->range <<= 8;
         d->code = d->code << 8 | rc_byte(d);
     }
@@ -144,7 +104,7 @@ int rc_decode(mivo_xac_decoder *d, const mivo_xac_freq *t) {
 
 // Codes the symbol it is given.
 struct encode_symbols {
-    rc_enc *e;
+    mivo_rc_encoder *e;
     static constexpr bool writes = false;
     int symbol(mivo_xac_model *m, int table, int s) {
         rc_encode(e, &m->nib[table], s);
@@ -273,14 +233,13 @@ u8 *mivo_xac_encode(const u8 *sound, u32 sectors, const u8 *stereo, const mivo_x
     model_ptr m = new_model();
     if (!m) return nullptr;
     model_begin(m.get(), start);
-    rc_enc e{};
-    e.range = 0xFFFFFFFFu;
-    e.pending = 1;
+    mivo_rc_encoder e;
+    mivo_rc_init(&e);
     encode_symbols sym{&e};
     for (u32 i = 0; i < sectors && !e.fail; i++)
         code_sector(m.get(), sym, sound + (size_t)i * MIVO_XAC_SECTOR, nullptr,
                     stereo && stereo[i]);
-    for (int i = 0; i < 5; i++) rc_shift(&e);
+    mivo_rc_flush(&e);
     if (e.fail) {
         mivo_free(e.out);
         return nullptr;
