@@ -3,6 +3,9 @@
 // with its marks and keeps.
 #include "format/assets_private.h"
 
+#include "pack/mov.h"
+#include "util/owned.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -57,7 +60,10 @@ u8 *resolve(mivo_assets *a, const char *mapped, size_t *size) {
     char name[NAME_MAX_BYTES];
     if (assets_entry_name(name, sizeof name, "file/%s", mapped) && mivo_pack_find(a->pack, name) >= 0)
         return mivo_pack_get(a->pack, name, size);
-    return nullptr;
+    if (!assets_entry_name(name, sizeof name, "cds/%s", mapped) || mivo_pack_find(a->pack, name) < 0) return nullptr;
+    size_t n = 0;
+    mivo_owned<u8> packed(mivo_pack_get(a->pack, name, &n));
+    return packed.get() ? mivo_movie_unpack(packed.get(), n, a->exact, size) : nullptr;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // bpe.cpp -- byte-pair expansion.
 //
 // Invariants: `at` never passes `size` (every read is preceded by a test of what remains);
-// the output never passes MIVO_BPE_OUT_MAX and the stack never passes MIVO_BPE_STACK entries,
+// the output never passes its bound (MIVO_BPE_OUT_MAX at most) and the stack never passes MIVO_BPE_STACK entries,
 // counting the code being expanded as the stack's top, so a table whose pairs refer to each
 // other in a loop ends in a failure instead of running away.
 #include "format/bpe.h"
@@ -21,11 +21,12 @@ struct output {
     mivo_owned<u8> buf;  // the bytes written so far
     size_t len = 0;      // bytes written
     size_t cap = 0;      // room in buf
+    size_t max = 0;      // the most it may hold
 
     bool grow() {
-        if (cap >= MIVO_BPE_OUT_MAX) return false;
+        if (cap >= max) return false;
         size_t next = cap ? cap * 2 : MIVO_BPE_OUT_FIRST;
-        if (next > MIVO_BPE_OUT_MAX) next = MIVO_BPE_OUT_MAX;
+        if (next > max) next = max;
         if (!buf.resize(next)) return false;
         cap = next;
         return true;
@@ -90,10 +91,14 @@ bool expand(const u8 *p, size_t len, const u8 *left, const u8 *right, output &ou
 }  // namespace
 
 u8 *bpe_decode(const u8 *data, size_t size, size_t *out_size) {
+    return bpe_decode_bounded(data, size, out_size, MIVO_BPE_OUT_MAX);
+}
+
+u8 *bpe_decode_bounded(const u8 *data, size_t size, size_t *out_size, size_t max_out) {
     if (out_size) *out_size = 0;
     if (!data || size < BPE_HEAD || memcmp(data, "BPE_", 4) != 0) return nullptr;
     output out;
-    if (!out.grow()) return nullptr;
+    out.max = max_out < MIVO_BPE_OUT_MAX ? max_out : MIVO_BPE_OUT_MAX;
     u8 left[CODES], right[CODES];
     size_t at = BPE_HEAD;
     while (at < size) {
@@ -105,8 +110,9 @@ u8 *bpe_decode(const u8 *data, size_t size, size_t *out_size) {
         if (!expand(data + at, len, left, right, out)) return nullptr;
         at += len;
     }
-    // Give back the slack of the first capacity: the caller may keep the result for long.
-    out.buf.resize(out.len ? out.len : 1);
+    // Give back the slack of the capacity: the caller may keep the result for long. An empty
+    // result is still a buffer.
+    if (!out.buf.resize(out.len ? out.len : 1) && !out.buf.get()) return nullptr;
     if (out_size) *out_size = out.len;
     return out.buf.release();
 }

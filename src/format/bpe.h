@@ -21,3 +21,6 @@ enum : size_t {
 // length or inside a block ends the expansion with what was written so far; exactly 8 bytes
 // expand to an empty (non-null) buffer.
 u8 *bpe_decode(const u8 *data, size_t size, size_t *out_size);
+// The same with a lower bound on the output (at most MIVO_BPE_OUT_MAX), for callers that know
+// how large the result can be.
+u8 *bpe_decode_bounded(const u8 *data, size_t size, size_t *out_size, size_t max_out);

@@ -126,6 +126,11 @@ TEST(Bpe, RoundTrips) {
 
 TEST(Bpe, EdgesOfTheInput) {
     bool ok = false;
+    std::vector<u8> three = bpe_compress({'a', 'b', 'c'});
+    size_t n3 = 0;
+    mivo_owned<u8> bounded(bpe_decode_bounded(three.data(), three.size(), &n3, 3));
+    EXPECT_EQ(n3, 3u) << "an output of exactly the bound";
+    EXPECT_EQ(bpe_decode_bounded(three.data(), three.size(), &n3, 2), nullptr);
     EXPECT_TRUE(expand({'B', 'P', 'E', '_', 1, 2, 3, 4}, &ok).empty());
     EXPECT_TRUE(ok) << "exactly 8 bytes: an empty result";
     for (std::vector<u8> bad : {std::vector<u8>{'B', 'P', 'E', '_', 1, 2, 3}, std::vector<u8>{'B', 'P', 'E', 'X', 0, 0, 0, 0, 128}}) {
@@ -167,8 +172,11 @@ TEST(Bpe, RunawayTablesHitTheBounds) {
     // 0x80 = (0x81, 'A') and 0x81 = (0x80, 'B'): each expansion leaves one more code below.
     EXPECT_TRUE(expand(two_pairs(0x81, 'A', 0x80, 'B'), &ok).empty());
     EXPECT_FALSE(ok) << "the stack bound";
-    // 0x80 = ('A', 0x80): endless output from a stack of one.
-    EXPECT_TRUE(expand(two_pairs('A', 0x80, 'C', 'D'), &ok).empty());
+    // 0x80 = ('A', 0x80): endless output from a stack of one, up to the output bound.
+    std::vector<u8> runaway = two_pairs('A', 0x80, 'C', 'D');
+    size_t n = 0;
+    EXPECT_EQ(bpe_decode_bounded(runaway.data(), runaway.size(), &n, 5000), nullptr) << "a lower bound";
+    EXPECT_TRUE(expand(runaway, &ok).empty());
     EXPECT_FALSE(ok) << "the output bound";
     // Well-formed pairs of the same table expand: 0x80 = (0x81, 'A'), 0x81 = ('B', 'C').
     EXPECT_EQ(expand(two_pairs(0x81, 'A', 'B', 'C'), &ok), (std::vector<u8>{'B', 'C', 'A'}));

@@ -561,7 +561,7 @@ TEST_F(Assets, MoviesFromThePackComePacked) {
     u8 *m = mivo_assets_read_movie(a, "MOVIE/OPENING.STR", &n, &entry);
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(entry);
-    EXPECT_EQ(0, memcmp(m, "CDS1", 4)) << "the entry's bytes as they are";
+    EXPECT_EQ(0, memcmp(m, "MOV1", 4)) << "the entry's bytes as they are";
     mivo_free(m);
     mivo_assets_close(a);
 
@@ -569,6 +569,22 @@ TEST_F(Assets, MoviesFromThePackComePacked) {
     m = mivo_assets_read_movie(a, "MOVIE/OPENING.STR", &n, &entry);
     ASSERT_NE(m, nullptr);
     EXPECT_FALSE(entry) << "with a disc folder the file is read";
+    EXPECT_EQ(std::vector<u8>(m, m + n), movie->bytes);
+    mivo_free(m);
+    mivo_assets_close(a);
+
+    // Read as a file, the pack's entry is unpacked into its sectors; asked to be exact, with
+    // their EDC and ECC, byte for byte.
+    a = mivo_assets_open_pack_file(p.c_str());
+    m = mivo_assets_read(a, "MOVIE/OPENING.STR", &n);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(n, movie->bytes.size());
+    for (size_t s = 0; s < n; s += 2352)
+        ASSERT_EQ(0, memcmp(m + s + 16, movie->bytes.data() + s + 16, 2048)) << "sector " << s / 2352;
+    mivo_free(m);
+    mivo_assets_set_exact(a, true);
+    m = mivo_assets_read(a, "MOVIE/OPENING.STR", &n);
+    ASSERT_NE(m, nullptr);
     EXPECT_EQ(std::vector<u8>(m, m + n), movie->bytes);
     mivo_free(m);
     mivo_assets_close(a);
