@@ -69,9 +69,11 @@ bool original_look_preset(int preset) {
     return preset == MIVO_PRESET_ORIGINAL || preset == MIVO_PRESET_PS1_CUSTOM;
 }
 
+// Copies a brand key, cut to the field and padded with zeros so saved records compare equal.
 void set_brand(char *dst, const char *brand) {
     memset(dst, 0, MIVO_ICON_NAME);
-    strncpy(dst, brand, MIVO_ICON_NAME - 1);
+    size_t n = strnlen(brand, MIVO_ICON_NAME - 1);
+    memmove(dst, brand, n);
 }
 
 // The original-look presets show the disc's own button pictures; leaving them brings back the
