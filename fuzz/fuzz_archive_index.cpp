@@ -77,8 +77,8 @@ std::string vag_clip() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const u8 *cut = (const u8 *)memchr(data, 0, size);
-    std::string index((const char *)data, cut ? (size_t)(cut - data) : size);
+    const u8 *cut = size ? (const u8 *)memchr(data, 0, size) : nullptr;
+    std::string index(size ? (const char *)data : "", cut ? (size_t)(cut - data) : size);
     std::string rest = cut ? std::string((const char *)cut + 1, size - (size_t)(cut - data) - 1) : std::string();
     static bytes file;
     file.data = pack_file({{"arc/X/index", index},

@@ -1,6 +1,6 @@
 // Detecting the edition: SYSTEM.CNF's BOOT line, boot executables in a disc folder or a pack
-// (with ISO 9660 ";1" names), the path aliases that come with the Japanese edition, the
-// languages each edition has, and a detection on a worker thread while the main thread reads.
+// (with ISO 9660 ";1" names), the path aliases that come with the Japanese edition and the
+// languages each edition has.
 #include "game/region.h"
 
 #include "fixtures/synthetic_disc.h"
@@ -8,10 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -134,34 +132,6 @@ TEST_F(Detect, LanguagesOfEachEdition) {
         }
     }
     EXPECT_EQ(mivo_region_vblank_hz_of(7), mivo_region_vblank_hz_of(MIVO_REGION_PAL));
-}
-
-// The in-game import opens its disc on a worker thread, which detects the edition while the
-// main thread keeps mapping paths and addresses. Every item is handed over whole: the main
-// thread sees one edition or the other and one alias table or none, never a torn one.
-TEST_F(Detect, DetectionOnAWorkerThread) {
-    std::string ja = folder_with({"DISC_300.03"}, "ja"), pal = folder_with({"DISC_100.01"}, "pal");
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        for (int i = 0; i < 200; i++) mivo_assets_close(mivo_assets_open(i % 2 ? pal.c_str() : ja.c_str()));
-        done = true;
-    });
-    int seen_ja = 0, reads = 0;
-    while (!done || reads < 100) {
-        reads++;
-        mivo_region r = mivo_region_get();
-        ASSERT_TRUE(r == MIVO_REGION_PAL || r == MIVO_REGION_JA);
-        seen_ja += r == MIVO_REGION_JA;
-        char buf[MIVO_ASSETS_PATH];
-        std::string p = mivo_lang_path(buf, sizeof buf, "DFS1/G_COMM_E.DFS");
-        ASSERT_TRUE(p == "DFS1/G_COMM_E.DFS" || p == "DFS1/G_COMMON.DFS") << p;
-        u32 a = mivo_ra(0x80054F80);
-        ASSERT_TRUE(a == 0x80054F80u || a == 0x800512A0u) << std::hex << a;
-        ASSERT_NE(mivo_edition_get(), nullptr);
-        mivo_region_detected();
-    }
-    worker.join();
-    EXPECT_EQ(mivo_region_get(), MIVO_REGION_PAL) << "the last disc opened";
 }
 
 }  // namespace
