@@ -77,6 +77,7 @@ typedef int (*mivo_texture_hook)(const char *archive_path, int index, const mivo
 typedef void (*mivo_assets_detector)(mivo_assets *a);
 
 // ---- Opening -----------------------------------------------------------------------------
+// Every open that succeeds ends by running the installed detector (the edition's detection).
 
 // Over a disc folder (trailing "/" removed); null for a null root or one of 512 bytes or more.
 mivo_assets *mivo_assets_open(const char *disc_root);
