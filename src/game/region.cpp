@@ -1,8 +1,11 @@
-// region.cpp -- the edition tables and the current edition. The vertical-blank rate is the GPU
-// clock divided by the clocks of one frame (clocks per line x lines), in double precision.
+// region.cpp -- the edition tables, the current edition and its detection from a disc's boot
+// executable or SYSTEM.CNF. The vertical-blank rate is the GPU clock divided by the clocks of
+// one frame (clocks per line x lines), in double precision. The address maps are in
+// region_map.cpp, their rows in region_tables.cpp.
 #include "game/region.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -46,12 +49,42 @@ std::atomic<int> g_region{MIVO_REGION_PAL};
 // Unknown editions read as PAL so that no table is ever indexed out of range.
 int known(mivo_region r) { return r >= 0 && r < MIVO_REGION_COUNT ? r : MIVO_REGION_PAL; }
 
+std::atomic<bool> g_detected{false};  // a detection found a boot executable
+
 // Hands the edition's path rewrites to the language module, which applies them to every disc
-// path. That module is not part of the build yet; once it is, this is the one place that
-// installs the table (null and 0 for editions without aliases).
-void install_path_aliases(const mivo_path_alias *alias, int count) {
-    (void)alias;
-    (void)count;
+// path (null and 0 for editions without aliases).
+void install_path_aliases(const mivo_path_alias *alias, int count) { mivo_lang_set_unlocalised(alias, count); }
+
+// A boot executable is present under its name or its ISO 9660 name with ";1".
+bool has_boot(mivo_assets *a, const char *exe) {
+    if (mivo_assets_file(a, exe, nullptr)) return true;
+    char versioned[32];
+    snprintf(versioned, sizeof versioned, "%s;1", exe);
+    return mivo_assets_file(a, versioned, nullptr) != nullptr;
+}
+
+void detect_on_open(mivo_assets *a) { mivo_region_detect(a); }
+
+// Every assets open runs the detection; the assets module knows nothing of editions, so this
+// module installs it there when the program is loaded.
+[[maybe_unused]] const bool g_detector_installed = (mivo_assets_set_detector(detect_on_open), true);
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The edition of a BOOT value ("cdrom:", an optional "\\", a boot executable, ";1").
+mivo_region boot_value(const char *v, size_t len) {
+    if (len <= 6 || memcmp(v, "cdrom:", 6) != 0) return MIVO_REGION_COUNT;
+    v += 6;
+    len -= 6;
+    if (len > 0 && *v == '\\') {
+        v++;
+        len--;
+    }
+    for (int r = 0; r < MIVO_REGION_COUNT; r++) {
+        size_t n = strlen(EXE[r]);
+        if (len == n + 2 && memcmp(v, EXE[r], n) == 0 && memcmp(v + n, ";1", 2) == 0) return r;
+    }
+    return MIVO_REGION_COUNT;
 }
 
 }  // namespace
@@ -86,4 +119,46 @@ f64 mivo_region_vblank_hz(void) { return mivo_region_vblank_hz_of(mivo_region_ge
 f64 mivo_region_vblank_hz_of(mivo_region r) {
     const video_timing &v = VIDEO[known(r)];
     return v.gpu_hz / ((f64)v.cycles * (f64)v.lines);
+}
+
+// ---- Detection -------------------------------------------------------------------------------
+
+mivo_region mivo_region_detect(mivo_assets *a) {
+    mivo_region found = MIVO_REGION_COUNT;
+    for (int r = 0; a && r < MIVO_REGION_COUNT && found == MIVO_REGION_COUNT; r++)
+        if (has_boot(a, EXE[r])) found = r;
+    g_detected.store(found != MIVO_REGION_COUNT, std::memory_order_release);
+    mivo_region_set(found);
+    return mivo_region_get();
+}
+
+bool mivo_region_detected(void) { return g_detected.load(std::memory_order_acquire); }
+
+mivo_region mivo_region_from_system_cnf(const char *cnf, size_t n) {
+    if (!cnf) return MIVO_REGION_COUNT;
+    size_t at = 0;
+    while (at < n) {
+        size_t end = at;
+        while (end < n && cnf[end] != '\n' && cnf[end] != '\r') end++;
+        size_t p = at;
+        while (p < end && is_blank(cnf[p])) p++;
+        if (end - p >= 4 && memcmp(cnf + p, "BOOT", 4) == 0) {
+            p += 4;
+            while (p < end && is_blank(cnf[p])) p++;
+            if (p < end && cnf[p] == '=') {
+                p++;
+                while (p < end && is_blank(cnf[p])) p++;
+                size_t q = end;
+                while (q > p && is_blank(cnf[q - 1])) q--;
+                return boot_value(cnf + p, q - p);
+            }
+        }
+        at = end + 1;
+    }
+    return MIVO_REGION_COUNT;
+}
+
+bool mivo_region_has_lang(int lang) {
+    if (lang < 0 || lang >= MIVO_LANG_COUNT) return false;
+    return mivo_region_get() != MIVO_REGION_JA || lang == 0;
 }

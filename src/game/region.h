@@ -1,12 +1,24 @@
 // region.h -- the three editions of the game (PAL, NTSC-U, Japanese): their names, boot
-// executables, vertical-blank rates and traits, and the edition current for the process.
+// executables, vertical-blank rates and traits, the edition current for the process and its
+// detection from a disc, and the maps of the game's addresses between editions.
 //
-// The current edition is process-wide and published atomically, so any thread may read it
-// while another sets it. Every table here is constant data; unknown editions (3 or more, or
-// negative) read as PAL everywhere.
+// The current edition, the detected flag and the installed path aliases are process-wide and
+// each is published atomically (the aliases under the language module's lock), so any thread
+// may read them while another detects: the in-game import detects its disc on a worker thread
+// while the game runs. The hand-over is whole per item, not across items: a reader on another
+// thread may see the new edition a moment before the new aliases; nothing reads both as one
+// (the system starts itself again after an import). Every table here is constant data; unknown
+// editions (3 or more, or negative) read as PAL everywhere.
+//
+// Every address of the game the system knows is a PAL address: mivo_ra maps it to the current
+// edition where it is used, mivo_ra_pal maps an address found in the edition's data back. The
+// dancer-slot and stage overlay ids that choose the Japanese overlay tables belong to the
+// calling thread, as does the list of unmapped addresses already reported.
 #pragma once
 
-#include "util/zobranavelisk.h"
+#include "format/assets.h"
+#include "format/lang.h"
+#include "game/region_tables.h"
 
 // An edition: MIVO_REGION_PAL .. MIVO_REGION_JA; lookups answer MIVO_REGION_COUNT when none.
 typedef int mivo_region;
@@ -24,12 +36,6 @@ typedef int mivo_art_set;
 enum {
     MIVO_ART_INTL = 0,
     MIVO_ART_JA = 1,
-};
-
-// One rewrite of a disc path for an edition that spells it differently.
-struct mivo_path_alias {
-    const char *english;  // a path, or a folder prefix ending in "/", as the PAL disc spells it
-    const char *name;     // what the current disc uses instead
 };
 
 // The traits of one edition (one constant row per edition).
@@ -68,3 +74,41 @@ int mivo_region_hz(void);
 f64 mivo_region_vblank_hz(void);
 // The exact vertical-blank rate of edition r; unknown editions give PAL's.
 f64 mivo_region_vblank_hz_of(mivo_region r);
+
+// ---- Detection -------------------------------------------------------------------------------
+
+// Detects the edition of an assets object by its boot executable (each name also tried with
+// ";1" appended; PAL first, so a folder holding several is PAL), makes it current and installs
+// its path aliases. Null assets or no boot executable: PAL, not detected. Every assets open
+// runs it (this module installs it as the assets' detector).
+mivo_region mivo_region_detect(mivo_assets *a);
+// A detection found a boot executable.
+bool mivo_region_detected(void);
+// The edition named by a SYSTEM.CNF text's BOOT line ("cdrom:" and an optional "\" before
+// the boot executable and ";1"); MIVO_REGION_COUNT when the line is missing or malformed.
+mivo_region mivo_region_from_system_cnf(const char *cnf, size_t n);
+// Data language 0..4 exists in the current edition (the Japanese edition has language 0 only).
+bool mivo_region_has_lang(int lang);
+
+// ---- Overlay state of the calling thread ------------------------------------------------------
+
+// The dancer-slot overlay (0..13) and stage overlay (0..11) loaded on this thread; other
+// values mean none. Both start at -1 on every thread.
+void mivo_region_set_slot(int id);
+void mivo_region_set_stage(int id);
+// The stage overlay id as last set on this thread (-1 when never set).
+int mivo_region_stage(void);
+// Where the current edition loads its mode overlays (PAL 0x8009CCA8).
+u32 mivo_region_mode_overlay_base(void);
+
+// ---- Address maps ----------------------------------------------------------------------------
+// Addresses a map does not cover are used as they are (forward) or answered in KSEG1 form
+// (inverse, which mivo_ra folds back); a forward miss is logged once per thread.
+
+// PAL address -> the current edition's.
+u32 mivo_ra(u32 a);
+// The current edition's address -> PAL.
+u32 mivo_ra_pal(u32 a);
+// A PAL address inside mode overlay `ovl` (MIVO_OVL_...) -> the current edition's, and back.
+u32 mivo_ra_ovl(int ovl, u32 a);
+u32 mivo_ra_ovl_pal(int ovl, u32 a);
