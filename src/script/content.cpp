@@ -7,6 +7,8 @@
 namespace {
 
 char g_engine_dir[MIVO_ENGINE_DIR_MAX];  // the folder set by the path set-up ("" before)
+mivo_content g_content;                  // the registry in force
+u32 g_generation;                        // commits so far
 
 // The folder of the first enabled mod, in load order, that has rel; null when none has it.
 // No mods are loaded yet, so every file comes from the engine scripts folder; the mod list,
@@ -14,6 +16,17 @@ char g_engine_dir[MIVO_ENGINE_DIR_MAX];  // the folder set by the path set-up ("
 const char *mod_folder_with(const char *) { return nullptr; }
 
 }  // namespace
+
+const mivo_content *mivo_content_get(void) { return &g_content; }
+
+u32 mivo_content_generation(void) { return g_generation; }
+
+void mivo_content_commit(const mivo_content *staged) {
+    if (!staged) return;
+    g_content = *staged;
+    g_content.loaded = true;
+    g_generation++;
+}
 
 void mivo_content_set_engine_scripts(const char *dir) {
     snprintf(g_engine_dir, sizeof g_engine_dir, "%s", dir ? dir : "");

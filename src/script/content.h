@@ -1,12 +1,43 @@
-// content.h -- the content registry's chief header. So far it holds where the engine's own
-// scripts and data live and how an engine-relative file is found (the engine scripts folder,
-// and in time the mod overlay before it). Main thread only; the returned texts stay valid
-// until the next call that sets them.
+// content.h -- the content registry's chief header: the registry of what the game is made of
+// (so far the dancers' file paths), where the engine's own scripts and data live, and how an
+// engine-relative file is found (the engine scripts folder, and in time the mod overlay before
+// it). Main thread only; the returned texts stay valid until the next call that sets them.
+//
+// The registry is replaced whole by a load's commit and never written otherwise: readers never
+// see a half-built registry, and a failed load leaves the previous one in place.
 #pragma once
 
 #include "util/zobranavelisk.h"
 
-enum { MIVO_ENGINE_DIR_MAX = 1024 };  // bytes of the remembered folder, terminator included
+enum {
+    MIVO_ENGINE_DIR_MAX = 1024,  // bytes of the remembered folder, terminator included
+    MIVO_CHARACTERS = 64,        // dancer slots
+    MIVO_CHAR_CODE = 8,          // bytes of a dancer code, terminator included
+    MIVO_CHAR_PATH = 32,         // bytes of a dancer's file path, terminator included
+};
+
+// One dancer of the registry.
+struct mivo_char_def {
+    int id;                                   // its slot
+    char code[MIVO_CHAR_CODE];                // dancer code; empty for an empty slot
+    int scale;                                // model scale 1..65535
+    char texture[2][2][MIVO_CHAR_PATH];       // [costume A, B][player 1, 2]: the body's texture file
+    char mesh[2][2][MIVO_CHAR_PATH];          // the same for the mesh file
+};
+
+// The registry.
+struct mivo_content {
+    bool loaded;                                  // a load has been committed
+    mivo_char_def character[MIVO_CHARACTERS];     // dancer slots
+};
+
+// The registry in force; never null (all empty before the first load).
+const mivo_content *mivo_content_get(void);
+// Raised by every commit; readers keep caches keyed on it.
+u32 mivo_content_generation(void);
+// A load's last step: copies the staged registry over the one in force in one block, marks it
+// loaded and raises the generation.
+void mivo_content_commit(const mivo_content *staged);
 
 // Remembers dir (copied, at most 1023 characters; null as "") as the engine scripts folder.
 // Nothing is checked or loaded.

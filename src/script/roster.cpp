@@ -1,5 +1,7 @@
 // roster.cpp -- roster codes and the count recomputed after every change.
-#include "game/roster.h"
+#include "script/roster.h"
+
+#include "script/content.h"
 
 #include <cstring>
 
@@ -37,3 +39,16 @@ int mivo_roster_id(const char *code) {
 }
 
 int mivo_roster_selector(int id, int costume) { return (costume ? 16 : 0) | (id & 15); }
+
+bool mivo_roster_path(char *out, size_t out_size, int id, int side, int costume, bool texture) {
+    if (!out || out_size == 0 || id < 0 || id >= MIVO_ROSTER_IDS) return false;
+    const mivo_content *c = mivo_content_get();
+    if (!c->loaded) return false;
+    const mivo_char_def &d = c->character[id];
+    const char *path = texture ? d.texture[costume ? 1 : 0][side ? 1 : 0] : d.mesh[costume ? 1 : 0][side ? 1 : 0];
+    size_t n = strnlen(path, MIVO_CHAR_PATH);
+    if (n == 0 || n >= out_size) return false;
+    memcpy(out, path, n);
+    out[n] = '\0';
+    return true;
+}
