@@ -36,12 +36,6 @@ struct header {
     u32 toc_crc;   // its CRC-32
 };
 
-inline u64 rd64(const u8 *p) { return (u64)rd32(p) | (u64)rd32(p + 4) << 32; }
-inline void wr64(u8 *p, u64 v) {
-    wr32(p, (u32)v);
-    wr32(p + 4, (u32)(v >> 32));
-}
-
 inline void write_header(u8 *out, const header &h) {
     for (int i = 0; i < 8; i++) out[i] = (u8)MAGIC[i];
     wr32(out + 8, VERSION);

@@ -77,6 +77,7 @@ static inline u16 rd16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
 static inline u32 rd32(const u8 *p) {
     return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
 }
+static inline u64 rd64(const u8 *p) { return (u64)rd32(p) | (u64)rd32(p + 4) << 32; }
 static inline s16 rds16(const u8 *p) { return (s16)rd16(p); }
 static inline s32 rds32(const u8 *p) { return (s32)rd32(p); }
 static inline u16 le16(const u8 *p) { return rd16(p); }
@@ -97,6 +98,10 @@ static inline void wr32(u8 *p, u32 v) {
     p[1] = (u8)(v >> 8);
     p[2] = (u8)(v >> 16);
     p[3] = (u8)(v >> 24);
+}
+static inline void wr64(u8 *p, u64 v) {
+    wr32(p, (u32)v);
+    wr32(p + 4, (u32)(v >> 32));
 }
 
 // A 5-bit colour component widened to 8 bits, the low bits repeating the high ones.

@@ -56,6 +56,11 @@ TEST(ByteOrder, ReadsAndWritesUnalignedBytes) {
     EXPECT_EQ(out[2], 0xBE);
     wr32(out + 1, 0x12345678);
     EXPECT_EQ(rd32(out + 1), 0x12345678u);
+    u8 wide[9] = {};
+    wr64(wide + 1, 0x0102030405060708ull);
+    EXPECT_EQ(wide[1], 0x08);
+    EXPECT_EQ(wide[8], 0x01);
+    EXPECT_EQ(rd64(wide + 1), 0x0102030405060708ull);
     EXPECT_EQ(out[0], 0) << "writes stay inside their bytes";
 }
 
