@@ -2,6 +2,7 @@
 // XAC2, against deflate of the raw sectors (ours and zlib's level 9) and against `xz -9` of
 // them, CDS1 plus deflate against deflate alone, and the XAC coder's speed in sectors per second
 // (real time for a 37.8 kHz stereo song is 75 sectors a second).
+#include "fixtures/oracle.h"
 #include "fixtures/xa_encoder.h"
 #include "pack/cds.h"
 #include "pack/deflate.h"
@@ -64,21 +65,10 @@ size_t entry_size(bool coded) {
     return size;
 }
 
-// The size of `xz -9` of the bytes, through a temporary file; 0 when xz cannot run.
+// The size of `xz -9` of the bytes; 0 when xz cannot run.
 size_t xz_size(const bytes &b) {
-    char path[] = "/tmp/bench_sound_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return 0;
-    FILE *f = fdopen(fd, "wb");
-    fwrite(b.data(), 1, b.size(), f);
-    fclose(f);
-    std::string cmd = std::string("xz -9 -c ") + path + " | wc -c";
-    FILE *p = popen(cmd.c_str(), "r");
-    size_t n = 0;
-    if (p && fscanf(p, "%zu", &n) != 1) n = 0;
-    if (p) pclose(p);
-    remove(path);
-    return n;
+    oracle_result r = run_tool({"xz", "-9", "-c"}, b);
+    return r.ok ? r.out.size() : 0;
 }
 
 void BM_SongSizes(benchmark::State &state) {
