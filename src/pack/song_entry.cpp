@@ -9,6 +9,7 @@
 #include "pack/checksum.h"
 #include "pack/deflate.h"
 #include "pack/inflate.h"
+#include "util/owned.h"
 #include "util/pool.h"
 
 #include <cstring>
@@ -28,10 +29,7 @@ constexpr u64 INFLATE_SLACK = 1024;
 constexpr u64 CDS_LEAST = 25;
 
 // A block from mivo_alloc, freed on every path.
-struct alloc_free {
-    void operator()(void *p) const { mivo_free(p); }
-};
-template <class T> using owned = std::unique_ptr<T, alloc_free>;
+template <class T> using owned = mivo_unique<T>;
 
 owned<u8> take(u8 *p) { return owned<u8>(p); }
 

@@ -6,6 +6,7 @@
 
 #include "pack/range_coder.h"
 #include "pack/xa_adpcm.h"
+#include "util/owned.h"
 
 #include <cstring>
 #include <memory>
@@ -19,11 +20,8 @@ constexpr u32 TRAIN_TOTAL = 1600, TRAIN_PART = 256;
 constexpr s32 W_LIMIT = 1 << 20, DEV_LIMIT = 1 << 24, DEV_INIT = 256;
 constexpr s32 DEV_STEPS[7] = {90, 128, 192, 256, 384, 640, 1024};
 
-// A block from mivo_alloc, freed on every path.
-struct alloc_free {
-    void operator()(void *p) const { mivo_free(p); }
-};
-using model_ptr = std::unique_ptr<mivo_xac_model, alloc_free>;
+// A model from mivo_alloc, freed on every path.
+using model_ptr = mivo_unique<mivo_xac_model>;
 
 model_ptr new_model() { return model_ptr((mivo_xac_model *)mivo_alloc(sizeof(mivo_xac_model))); }
 
@@ -368,7 +366,7 @@ void mivo_xac_train_finish(const mivo_xac_stats *parts, u32 n, mivo_xac_model *m
 bool mivo_xac_train(const u8 *sound, u32 sectors, const u8 *stereo, mivo_xac_model *m) {
     u32 parts = mivo_xac_train_parts(sectors);
     if (!sound && sectors) return false;
-    std::unique_ptr<mivo_xac_stats[], alloc_free> st(
+    mivo_unique<mivo_xac_stats[]> st(
         (mivo_xac_stats *)mivo_calloc(parts ? parts : 1, sizeof(mivo_xac_stats)));
     if (!st) return false;
     for (u32 p = 0; p < parts; p++) {

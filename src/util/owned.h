@@ -4,6 +4,8 @@
 
 #include "util/zobranavelisk.h"
 
+#include <memory>
+
 template <class T>
 struct mivo_owned {
     T *p = nullptr;  // the block, or null
@@ -46,3 +48,11 @@ struct mivo_owned {
     T &operator[](size_t i) const { return p[i]; }
     T *get() const { return p; }
 };
+
+// Frees with mivo_free, so that a std::unique_ptr (movable, storable in containers) can hold a
+// block from mivo_alloc.
+struct mivo_free_op {
+    void operator()(void *p) const { mivo_free(p); }
+};
+template <class T>
+using mivo_unique = std::unique_ptr<T, mivo_free_op>;
