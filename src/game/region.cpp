@@ -65,10 +65,6 @@ bool has_boot(mivo_assets *a, const char *exe) {
 
 void detect_on_open(mivo_assets *a) { mivo_region_detect(a); }
 
-// Every assets open runs the detection; the assets module knows nothing of editions, so this
-// module installs it there when the program is loaded.
-[[maybe_unused]] const bool g_detector_installed = (mivo_assets_set_detector(detect_on_open), true);
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The edition of a BOOT value ("cdrom:", an optional "\\", a boot executable, ";1").
@@ -131,6 +127,8 @@ mivo_region mivo_region_detect(mivo_assets *a) {
     mivo_region_set(found);
     return mivo_region_get();
 }
+
+void mivo_region_install_detector(void) { mivo_assets_set_detector(detect_on_open); }
 
 bool mivo_region_detected(void) { return g_detected.load(std::memory_order_acquire); }
 

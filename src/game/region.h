@@ -80,8 +80,12 @@ f64 mivo_region_vblank_hz_of(mivo_region r);
 // Detects the edition of an assets object by its boot executable (each name also tried with
 // ";1" appended; PAL first, so a folder holding several is PAL), makes it current and installs
 // its path aliases. Null assets or no boot executable: PAL, not detected. Every assets open
-// runs it (this module installs it as the assets' detector).
+// runs it once mivo_region_install_detector has been called.
 mivo_region mivo_region_detect(mivo_assets *a);
+// Installs the detection as the assets' detector, so that every later open detects the
+// edition. Start-up calls it before the first open; so must any tool or test that opens assets
+// and cares about the edition (nothing installs it behind the caller's back).
+void mivo_region_install_detector(void);
 // A detection found a boot executable.
 bool mivo_region_detected(void);
 // The edition named by a SYSTEM.CNF text's BOOT line ("cdrom:" and an optional "\" before

@@ -14,7 +14,10 @@
 namespace {
 
 struct Exe : ::testing::Test {
-    void SetUp() override { mivo_region_set(MIVO_REGION_PAL); }
+    void SetUp() override {
+        mivo_region_install_detector();
+        mivo_region_set(MIVO_REGION_PAL);
+    }
     void TearDown() override { mivo_region_set(MIVO_REGION_PAL); }
 };
 

@@ -15,7 +15,10 @@ namespace {
 
 struct Detect : ::testing::Test {
     temp_dir tmp;
-    void SetUp() override { reset(); }
+    void SetUp() override {
+        mivo_region_install_detector();
+        reset();
+    }
     void TearDown() override { reset(); }
     static void reset() {
         mivo_region_detect(nullptr);

@@ -18,7 +18,10 @@ namespace {
 
 struct Threads : ::testing::Test {
     temp_dir tmp;
-    void SetUp() override { mivo_region_detect(nullptr); }
+    void SetUp() override {
+        mivo_region_install_detector();
+        mivo_region_detect(nullptr);
+    }
     void TearDown() override { mivo_region_detect(nullptr); }
 };
 
