@@ -246,10 +246,12 @@ TEST(Mips, CompiledRoutinesAgreeWithQemu) {
             ours += line;
         }
         EXPECT_GT(count, 500u);
-        // The first differing result names the routine's place in run_all.
+        // The first differing result (9 characters a line) names the place in run_all.
         size_t at = 0;
         while (at < ours.size() && at < q.out.size() && ours[at] == q.out[at]) at++;
-        EXPECT_EQ(ours, q.out) << "first difference at result " << at / 9;
+        at -= at % 9;
+        EXPECT_TRUE(ours == q.out) << "result " << at / 9 << " of " << count << ": interpreter "
+                                   << ours.substr(at, 8) << ", qemu " << q.out.substr(at, 8);
         mivo_mips_free(&m);
     }
 }
