@@ -124,7 +124,8 @@ TEST(Mips, UnalignedAndCrossPageAccess) {
     machine t({I(35, 8, 9, 0),              // LW r9, 0(r8) at ...FFE
                I(34, 10, 11, 3), I(38, 10, 11, 0),  // LWL/LWR pair: the word at r10
                I(34, 10, 12, (u32)-1),       // LWL n = 1 keeps rt's low 16 bits
-               I(42, 13, 14, 0), I(46, 13, 14, (u32)-2)});  // SWL n = 1, SWR n = 3
+               I(42, 13, 14, 0), I(46, 13, 14, (u32)-2),  // SWL n = 1, SWR n = 3
+               I(43, 8, 14, 0)});                          // SW across two pages
     for (u32 i = 0; i < 4; i++) mivo_mips_wb(&t.m, 0x80100FFE + i, (u8)(0x11 * (i + 1)));
     mivo_mips_w(&t.m, 0x80200000, 0xAABBCCDD, 4);
     mivo_mips_w(&t.m, 0x80200004, 0x44332211, 4);
@@ -139,17 +140,19 @@ TEST(Mips, UnalignedAndCrossPageAccess) {
     t.m.on_store32 = [](void *user, u32 a, u32 v) { ((std::vector<std::pair<u32, u32>> *)user)->push_back({a, v}); };
     t.m.store_user = &stores;
     bool ok = false;
-    t.run(6, &ok);
+    t.run(7, &ok);
     ASSERT_TRUE(ok) << t.m.fault;
     EXPECT_EQ(t.m.r[9], 0x44332211u) << "two bytes from each page";
     EXPECT_EQ(t.m.r[11], 0x2211AABBu);
     EXPECT_EQ(t.m.r[12], (0xAABBCCDDu << 16) | 0x5678u);
-    ASSERT_EQ(stores.size(), 2u);
+    ASSERT_EQ(stores.size(), 3u);
     // SWL at 0x80300001: the word's two low bytes become rt's two high bytes.
     EXPECT_EQ(stores[0], std::make_pair(0x80300000u, 0x5566DEADu));
     // SWR at 0x802FFFFF: n = 3, rt << 24 over the word's low three bytes.
     EXPECT_EQ(stores[1], std::make_pair(0x802FFFFCu, 0xEF000000u));
     EXPECT_EQ(mivo_mips_r(&t.m, 0x80300000, 4), 0x5566DEADu);
+    EXPECT_EQ(stores[2], std::make_pair(0x80100FFEu, 0xDEADBEEFu)) << "an unaligned SW is told as it is";
+    EXPECT_EQ(mivo_mips_r(&t.m, 0x80100FFE, 4), 0xDEADBEEFu);
 }
 
 TEST(Mips, FaultsAndFetch) {
