@@ -1,6 +1,6 @@
 // Song streaming and mixing: for every source of a 20-second XA song (the disc file read ahead,
-// "XAC3", "XAC2", "XAC1" entries of a pack, a raw sector copy) the frames delivered per second
-// of wall time as a multiple of real time ("x_realtime"); the same for a FLAC file played
+// "XAC3", "XAC2", "XAC1" entries of a pack, a raw sector copy) the seconds of sound delivered per
+// processor second of the whole process (read-ahead threads included): a multiple of real time ("x_realtime"); the same for a FLAC file played
 // through the player against libFLAC decoding that file through its API; and the mixer's time
 // for one 1024-frame buffer with 24 voices and a song, against SDL mixing 24 ready streams,
 // with its share of the buffer's 23.2 ms ("pct_of_buffer").
@@ -16,7 +16,7 @@
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -76,6 +76,18 @@ fixture &the_fixture() {
     return f;
 }
 
+// Processor seconds of the whole process (the read-ahead threads count) or of this thread.
+double cpu_seconds(clockid_t which) {
+    timespec t{};
+    clock_gettime(which, &t);
+    return (double)t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Audio seconds per processor second, so a loaded machine does not distort the figure.
+void set_realtime(benchmark::State &state, u64 frames, double cpu) {
+    state.counters["x_realtime"] = cpu > 0 ? (double)frames / 37800 / cpu : 0;
+}
+
 // Plays the song from its start and reads every frame; answers the frames.
 u64 drain(mivo_music *m) {
     static s16 buf[4096 * 2];
@@ -96,6 +108,7 @@ void run_source(benchmark::State &state, const char *pack) {
         m = mivo_music_create(f.tmp.file("disc").c_str());
     }
     u64 frames = 0;
+    double cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     for (auto _ : state) {
         if (!mivo_music_play(m, 0)) {
             state.SkipWithError("the song does not play");
@@ -103,7 +116,7 @@ void run_source(benchmark::State &state, const char *pack) {
         }
         frames += drain(m);
     }
-    state.counters["x_realtime"] = benchmark::Counter((double)frames / 37800, benchmark::Counter::kIsRate);
+    set_realtime(state, frames, cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu);
     mivo_music_destroy(m);
     mivo_assets_close(a);
     mivo_xa_set_songs(nullptr, -1);
@@ -120,11 +133,12 @@ void BM_MusicFlacFile(benchmark::State &state) {
     mivo_music *m = mivo_music_create("");
     std::string path = f.tmp.file("song.flac");
     u64 frames = 0;
+    double cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     for (auto _ : state) {
         mivo_music_play_file(m, path.c_str());
         frames += drain(m);
     }
-    state.counters["x_realtime"] = benchmark::Counter((double)frames / 37800, benchmark::Counter::kIsRate);
+    set_realtime(state, frames, cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu);
     mivo_music_destroy(m);
 }
 
@@ -161,6 +175,7 @@ void flac_error(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus, voi
 void BM_LibflacFile(benchmark::State &state) {
     fixture &f = the_fixture();
     u64 frames = 0;
+    double cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
     for (auto _ : state) {
         flac_reader r{&f.flac};
         r.pcm.reserve(f.pcm.size());
@@ -172,7 +187,7 @@ void BM_LibflacFile(benchmark::State &state) {
         frames += r.pcm.size() / 2;
         benchmark::DoNotOptimize(r.pcm.data());
     }
-    state.counters["x_realtime"] = benchmark::Counter((double)frames / 37800, benchmark::Counter::kIsRate);
+    set_realtime(state, frames, cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu);
 }
 
 // 24 voices (mono and stereo, looping, at 22,050, 44,100 and 11,025 Hz) and a song.
@@ -194,13 +209,12 @@ void BM_Mixer24Voices(benchmark::State &state) {
     mivo_music_play_pcm(music, song, 37800 * 60, 37800);
     mivo_mixer_set_music(&m, music);
     s16 out[1024 * 2];
-    auto start = std::chrono::steady_clock::now();
+    double start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     for (auto _ : state) {
         mivo_mixer_mix(&m, out, 1024);
         benchmark::DoNotOptimize(out);
     }
-    double per = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                 (double)state.iterations();
+    double per = (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - start) / (double)state.iterations();
     state.counters["pct_of_buffer"] = per / (1024.0 / 44100) * 100;
     mivo_mixer_free(&m);
     mivo_music_destroy(music);
@@ -223,12 +237,12 @@ void BM_SdlMix24Streams(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_MusicDiscFile)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MusicXac3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MusicXac2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MusicXac1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MusicRawCopy)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MusicFlacFile)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibflacFile)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicDiscFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicXac3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicXac2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicXac1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicRawCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicFlacFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibflacFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mixer24Voices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SdlMix24Streams)->Unit(benchmark::kMicrosecond);
