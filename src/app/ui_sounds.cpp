@@ -78,7 +78,16 @@ const sound_def fallback_defs[] = {
 
 s16 to_sample(double v) { return (s16)nearbyint(v * 32767); }
 
-void name_sound(mivo_sound *s, const char *name) { snprintf(s->name, sizeof s->name, "%.31s", name); }
+// A sound of mono samples that the bank owns from now on.
+void pcm_sound(mivo_sound *s, const char *name, s16 *pcm, u32 frames, u32 rate) {
+    *s = {};
+    snprintf(s->name, sizeof s->name, "%.31s", name);
+    s->pcm = pcm;
+    s->frames = frames;
+    s->rate = rate;
+    s->loop_start = -1;
+    s->src_kind = MIVO_SOUND_PCM;
+}
 
 // Synthesises one sound into the bank's next slot.
 bool make(mivo_sound *out, const sound_def &d) {
@@ -106,13 +115,7 @@ bool make(mivo_sound *out, const sound_def &d) {
         v = v < -0.98 ? -0.98 : v > 0.98 ? 0.98 : v;
         pcm[i] = to_sample(v);
     }
-    *out = {};
-    name_sound(out, d.name);
-    out->pcm = pcm;
-    out->frames = n;
-    out->rate = MIVO_SYNTH_RATE;
-    out->loop_start = -1;
-    out->src_kind = MIVO_SOUND_PCM;
+    pcm_sound(out, d.name, pcm, n, MIVO_SYNTH_RATE);
     return true;
 }
 
@@ -143,13 +146,7 @@ bool make_clap(mivo_sound *out) {
         if (i >= n - 63) x *= (n - i) / 64.0;
         pcm[i] = (s16)nearbyint(24000 * tanh(x / 24000));
     }
-    *out = {};
-    name_sound(out, "clap");
-    out->pcm = pcm;
-    out->frames = n;
-    out->rate = MIVO_SYNTH_RATE;
-    out->loop_start = -1;
-    out->src_kind = MIVO_SOUND_PCM;
+    pcm_sound(out, "clap", pcm, n, MIVO_SYNTH_RATE);
     return true;
 }
 
@@ -221,15 +218,8 @@ bool add_file(mivo_sound_bank *b, const char *dir, int dir_len, const mivo_sound
     }
     for (u32 i = 0; i < frames; i++) mono[i] = (s16)((stereo[2 * i] + stereo[2 * i + 1]) / 2);
     mivo_free(stereo);
-    mivo_sound &s = b->sounds[b->count++];
-    s = {};
     const char *base = strrchr(row.file, '/');
-    name_sound(&s, base ? base + 1 : row.file);
-    s.pcm = mono;
-    s.frames = frames;
-    s.rate = rate;
-    s.loop_start = -1;
-    s.src_kind = MIVO_SOUND_PCM;
+    pcm_sound(&b->sounds[b->count++], base ? base + 1 : row.file, mono, frames, rate);
     add_cue(b, cue, volume);
     return true;
 }

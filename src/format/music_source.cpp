@@ -206,7 +206,7 @@ bool start_thread(song_src *s) {
 
 song_src *new_src() { return new (std::nothrow) song_src(); }
 
-// Step 2: the disc folder's XA file, read on a thread.
+// First choice: the disc folder's XA file, read on a thread.
 song_src *open_disc_file(const char *root, const mivo_xa_song *e) {
     song_src *s = new_src();
     if (!s) return nullptr;
@@ -245,7 +245,7 @@ song_src *open_disc_file(const char *root, const mivo_xa_song *e) {
     return s;
 }
 
-// Step 3: the pack's song entry, read in place through its stored range.
+// Second: the pack's song entry, read in place through its stored range.
 song_src *open_entry(mivo_pack *pk, int song) {
     char name[32];
     snprintf(name, sizeof name, "xa/song%02d.xac", song);
@@ -293,7 +293,8 @@ song_src *open_entry(mivo_pack *pk, int song) {
     return s;
 }
 
-// Steps 4 and 5: every sector of the song in memory.
+// Last: every sector of the song in memory (a sector copy in the pack, or the XA file read
+// whole through the resolver).
 song_src *mem_src(u8 *mem, u32 sectors, bool raw) {
     song_src *s = new_src();
     if (!s) {
