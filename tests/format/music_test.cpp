@@ -27,7 +27,7 @@ using bytes = std::vector<u8>;
 using pcm16 = std::vector<s16>;
 
 constexpr int CHANNEL = 1;     // the test song's XA channel
-constexpr u32 SECTORS = 140;   // a little over two chunks
+constexpr u32 SECTORS = 100;   // one chunk and a part of a second
 constexpr u32 DURATION = 8;    // seconds, as the song table says
 
 // The song's own sectors (raw), and the interleaved disc file they hide in: channels 0 and 2
@@ -35,14 +35,17 @@ constexpr u32 DURATION = 8;    // seconds, as the song table says
 struct song_fixture {
     bytes song;  // SECTORS raw sectors of channel CHANNEL
     bytes file;  // the whole XA file
+    bytes xac3;  // its "XAC3" entry (training the coder's model is the slow part, so once)
 };
+
+bytes song_entry(const bytes &sectors, bool raw, bool coded);
 
 const song_fixture &fixture() {
     static song_fixture f = [] {
         song_fixture out;
         std::vector<xa_channel> ch(3);
         for (int c = 0; c < 3; c++) {
-            u32 n = c == CHANNEL ? SECTORS : 40;
+            u32 n = c == CHANNEL ? SECTORS : 12;
             pcm16 pcm = music_like((size_t)n * XA_STEREO_FRAMES, true, 7 + c);
             ch[c].format = {true, 37800};
             ch[c].payloads = xa_encode(pcm.data(), pcm.size() / 2, true);
@@ -50,6 +53,7 @@ const song_fixture &fixture() {
         out.file = xa_interleave(ch, 8, 1, 0);
         for (size_t k = CHANNEL; k * CD_SECTOR < out.file.size() && out.song.size() < SECTORS * CD_SECTOR; k += 8)
             out.song.insert(out.song.end(), out.file.begin() + k * CD_SECTOR, out.file.begin() + (k + 1) * CD_SECTOR);
+        out.xac3 = song_entry(out.song, true, true);
         return out;
     }();
     return f;
@@ -155,7 +159,7 @@ TEST_F(Music, EverySourceDeliversTheDecodedSong) {
         bool raw;
     } cases[] = {
         {"disc folder", {}, true},
-        {"XAC3 entry", {{"xa/song00.xac", song_entry(f.song, true, true)}}, true},
+        {"XAC3 entry", {{"xa/song00.xac", f.xac3}}, true},
         {"XAC2 entry", {{"xa/song00.xac", song_entry(f.song, true, false)}}, true},
         {"XAC1 entry", {{"xa/song00.xac", song_entry(iso, false, false)}}, false},
         {"raw copy", {{"xa/song00.raw", f.song}}, true},
@@ -363,7 +367,7 @@ TEST_F(Music, MissingAndDamagedSourcesEndCleanly) {
     // A chunk whose CRC fails: the song ends cleanly where that chunk starts.
     const song_fixture &f = fixture();
     for (bool coded : {false, true}) {
-        bytes e = song_entry(f.song, true, coded);
+        bytes e = coded ? f.xac3 : song_entry(f.song, true, false);
         mivo_song_info info;
         ASSERT_TRUE(mivo_song_info_read(e.data(), e.size(), e.size(), &info));
         mivo_song_chunk_rec rec;
@@ -423,7 +427,7 @@ TEST_F(Music, PlayingTheLoadedSongRestartsIt) {
 TEST_F(Music, ThreeKindsOfThreadsShareAPlayer) {
     const song_fixture &f = fixture();
     std::string root = disc_with(f.file);
-    std::string pack = write_pack("x3.mivopak", {{"xa/song00.xac", song_entry(f.song, true, true)}});
+    std::string pack = write_pack("x3.mivopak", {{"xa/song00.xac", f.xac3}});
     std::recursive_mutex lock;
     std::atomic<bool> stop{false};
     struct owner {
