@@ -159,6 +159,7 @@ TEST_F(Music, EverySourceDeliversTheDecodedSong) {
         bool raw;
     } cases[] = {
         {"disc folder", {}, true},
+        {"disc folder, cooked sectors", {}, false},
         {"XAC3 entry", {{"xa/song00.xac", f.xac3}}, true},
         {"XAC2 entry", {{"xa/song00.xac", song_entry(f.song, true, false)}}, true},
         {"XAC1 entry", {{"xa/song00.xac", song_entry(iso, false, false)}}, false},
@@ -170,7 +171,7 @@ TEST_F(Music, EverySourceDeliversTheDecodedSong) {
         mivo_assets *a = nullptr;
         mivo_music *m = nullptr;
         if (c.pack.empty()) {
-            m = mivo_music_create(disc_with(f.file).c_str());
+            m = mivo_music_create(disc_with(c.raw ? f.file : cooked(f.file)).c_str());
         } else {
             a = mivo_assets_open_pack_file(write_pack(std::string(c.what) + ".mivopak", c.pack).c_str());
             ASSERT_NE(a, nullptr) << c.what;
