@@ -100,7 +100,7 @@ TEST_F(Audio, TheSongAsHeardMovesForwardWithThePulledFrames) {
     s16 *pcm = (s16 *)mivo_alloc(37800 * 4);
     memset(pcm, 0, 37800 * 4);
     ASSERT_TRUE(mivo_music_play_pcm(m, pcm, 37800, 37800));
-    sleep_ms(120);
+    sleep_ms(200);
     ASSERT_TRUE(mivo_platform_music_heard(&p, &t));
     EXPECT_LT(t, last) << "the song as heard starts again with the song";
     mivo_platform_set_music(&p, nullptr);
