@@ -1,0 +1,262 @@
+// sdl_audio.cpp -- the platform's audio device: the stream whose callback runs the mixer under
+// the stream's lock, the sound calls of the main thread that take the same lock, the song
+// player's lock hook, and the song position as heard after the output's latency.
+#include "platform/sdl.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr double BYTES_PER_SECOND = (double)(MIVO_AUDIO_RATE * MIVO_AUDIO_FRAME_BYTES);  // 176,400
+
+// Holds the stream's lock for a scope (nothing without a stream).
+struct audio_lock {
+    SDL_AudioStream *s;
+    explicit audio_lock(const mivo_platform *p) : s(p->audio) {
+        if (s) SDL_LockAudioStream(s);
+    }
+    ~audio_lock() {
+        if (s) SDL_UnlockAudioStream(s);
+    }
+    audio_lock(const audio_lock &) = delete;
+    audio_lock &operator=(const audio_lock &) = delete;
+};
+
+// SDL's audio thread, with the stream's lock held: mix what the device asks for, then note
+// where the song stands at the end of that data and when.
+void SDLCALL audio_callback(void *user, SDL_AudioStream *stream, int needed, int) {
+    mivo_platform *p = (mivo_platform *)user;
+    s16 buf[MIVO_AUDIO_FRAMES * 2];
+    while (needed > 0) {
+        if (needed < MIVO_AUDIO_FRAME_BYTES) {
+            mivo_mixer_mix(&p->mix, buf, 1);
+            SDL_PutAudioStreamData(stream, buf, MIVO_AUDIO_FRAME_BYTES);
+            break;
+        }
+        int n = needed / MIVO_AUDIO_FRAME_BYTES;
+        if (n > MIVO_AUDIO_FRAMES) n = MIVO_AUDIO_FRAMES;
+        mivo_mixer_mix(&p->mix, buf, (u32)n);
+        SDL_PutAudioStreamData(stream, buf, n * MIVO_AUDIO_FRAME_BYTES);
+        needed -= n * MIVO_AUDIO_FRAME_BYTES;
+    }
+    p->cb_music_pos = p->mix.music ? mivo_music_position(p->mix.music) : -1;
+    p->cb_ns = SDL_GetTicksNS();
+}
+
+void music_hook(void *user, mivo_music *music, int op) {
+    mivo_platform *p = (mivo_platform *)user;
+    if (op == MIVO_MUSIC_LOCK) {
+        if (p->audio) SDL_LockAudioStream(p->audio);
+    } else if (op == MIVO_MUSIC_UNLOCK) {
+        if (p->audio) SDL_UnlockAudioStream(p->audio);
+    } else if (op == MIVO_MUSIC_DETACH) {
+        audio_lock lock(p);
+        if (p->mix.music == music) mivo_mixer_set_music(&p->mix, nullptr);
+    }
+}
+
+// Forgets the answers of the song as heard, so the next run of a song starts afresh.
+void heard_reset(mivo_platform *p) {
+    p->heard_last = -1e300;
+    p->heard_from = 0;
+}
+
+void play(mivo_platform *p, int slot, const s16 *pcm, u32 frames, u32 rate, bool stereo, s32 loop_start,
+          int vol_l, int vol_r) {
+    if (!p || !p->audio || !pcm || !frames) return;
+    size_t samples = (size_t)frames * (stereo ? 2 : 1);
+    s16 *copy = (s16 *)mivo_alloc(samples * sizeof(s16));
+    if (!copy) return;
+    memcpy(copy, pcm, samples * sizeof(s16));
+    s16 *old;
+    {
+        audio_lock lock(p);
+        old = mivo_mixer_play(&p->mix, slot, copy, frames, rate, stereo, loop_start, vol_l, vol_r);
+    }
+    mivo_free(old);
+}
+
+// MIVO_BLUETOOTH, read once.
+int g_bluetooth = -1;
+
+}  // namespace
+
+// ---- Opening ---------------------------------------------------------------------------------
+
+void mivo_platform_audio_open(mivo_platform *p) {
+    if (!p) return;
+    p->cb_music_pos = -1;
+    p->device_latency = -1;
+    heard_reset(p);
+    mivo_mixer_init(&p->mix, MIVO_AUDIO_RATE);
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_SAMPLE_FRAMES, "1024");
+    SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
+    p->audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, audio_callback, p);
+    if (p->audio) SDL_ResumeAudioStreamDevice(p->audio);
+}
+
+void mivo_platform_audio_close(mivo_platform *p) {
+    if (!p) return;
+    if (p->audio) SDL_DestroyAudioStream(p->audio);
+    p->audio = nullptr;
+    mivo_mixer_free(&p->mix);
+    p->mix.music = nullptr;
+}
+
+// ---- Sound -----------------------------------------------------------------------------------
+
+void mivo_platform_play_slot(mivo_platform *p, int slot, const s16 *pcm, u32 frames, u32 rate, int volume) {
+    play(p, slot, pcm, frames, rate, false, -1, volume, volume);
+}
+
+void mivo_platform_play_stereo(mivo_platform *p, int slot, const s16 *pcm, u32 frames, u32 rate, int volume) {
+    play(p, slot, pcm, frames, rate, true, -1, volume, volume);
+}
+
+void mivo_platform_play_voice(mivo_platform *p, int slot, const s16 *pcm, u32 frames, u32 rate, s32 loop_start,
+                              int vol_l, int vol_r) {
+    play(p, slot, pcm, frames, rate, false, loop_start, vol_l, vol_r);
+}
+
+void mivo_platform_play(mivo_platform *p, const s16 *pcm, u32 frames, u32 rate, int volume) {
+    play(p, -1, pcm, frames, rate, false, -1, volume, volume);
+}
+
+void mivo_platform_set_slot_volume(mivo_platform *p, int slot, int vol_l, int vol_r) {
+    if (!p) return;
+    audio_lock lock(p);
+    mivo_mixer_set_slot_volume(&p->mix, slot, vol_l, vol_r);
+}
+
+void mivo_platform_stop_slot(mivo_platform *p, int slot) {
+    if (!p) return;
+    audio_lock lock(p);
+    mivo_mixer_stop_slot(&p->mix, slot);
+}
+
+void mivo_platform_stop_voices(mivo_platform *p) {
+    if (!p) return;
+    audio_lock lock(p);
+    mivo_mixer_stop_voices(&p->mix);
+}
+
+bool mivo_platform_slot_playing(mivo_platform *p, int slot) {
+    if (!p) return false;
+    audio_lock lock(p);
+    return mivo_mixer_active(&p->mix, slot) > 0;
+}
+
+void mivo_platform_set_audio_hold(mivo_platform *p, int hold, int duck) {
+    if (!p || (hold == p->mix.hold && duck == p->mix.duck)) return;
+    audio_lock lock(p);
+    mivo_mixer_set_hold(&p->mix, hold, duck);
+}
+
+void mivo_platform_set_music(mivo_platform *p, mivo_music *music) {
+    if (!p) return;
+    if (music) mivo_music_set_hook(music, music_hook, p);
+    audio_lock lock(p);
+    mivo_mixer_set_music(&p->mix, music);
+    p->cb_ns = 0;
+    p->cb_music_pos = -1;
+    heard_reset(p);
+}
+
+void mivo_platform_set_music_volume(mivo_platform *p, int v) {
+    if (p) mivo_mixer_set_music_volume(&p->mix, v);
+}
+
+void mivo_platform_set_gains(mivo_platform *p, int music, int sfx) {
+    if (p) mivo_mixer_set_gains(&p->mix, music, sfx);
+}
+
+void mivo_platform_set_hush(mivo_platform *p, bool on) {
+    if (p) mivo_mixer_set_hush(&p->mix, on);
+}
+
+void mivo_platform_set_mono(mivo_platform *p, bool on) {
+    if (p) mivo_mixer_set_mono(&p->mix, on);
+}
+
+void mivo_platform_set_audio_paused(mivo_platform *p, bool paused) {
+    if (!p || !p->audio) return;
+    if (paused)
+        SDL_PauseAudioStreamDevice(p->audio);
+    else
+        SDL_ResumeAudioStreamDevice(p->audio);
+}
+
+// ---- Clocks and latencies --------------------------------------------------------------------
+
+double mivo_audio_latency(u64 queued_bytes, int device_frames, int device_rate) {
+    double t = queued_bytes / BYTES_PER_SECOND;
+    if (device_frames > 0 && device_rate > 0) t += 2.0 * device_frames / device_rate;
+    return t;
+}
+
+double mivo_platform_output_latency(mivo_platform *p) {
+    if (!p || !p->audio) return 0;
+    int queued = SDL_GetAudioStreamQueued(p->audio);
+    SDL_AudioSpec spec{};
+    int frames = 0;
+    if (!SDL_GetAudioDeviceFormat(SDL_GetAudioStreamDevice(p->audio), &spec, &frames)) frames = 0;
+    return mivo_audio_latency(queued > 0 ? (u64)queued : 0, frames, spec.freq);
+}
+
+double mivo_platform_video_latency(mivo_platform *p) {
+    return p && p->render_rate > 0 ? 1.5 / p->render_rate : 0.025;
+}
+
+double mivo_platform_input_latency(mivo_platform *p) {
+    if (!p) return 1.0 / 120;
+    double hz = p->render_rate > 0 ? p->render_rate : 60;
+    return (p->touch_first ? 1.5 : 0.5) / hz;
+}
+
+bool mivo_bluetooth_override(const char *value) {
+    if (!value || !value[0]) return false;
+    return value[0] != '0' || value[1] != 0;
+}
+
+bool mivo_platform_tells_bluetooth(void) {
+    if (g_bluetooth < 0) g_bluetooth = mivo_bluetooth_override(getenv("MIVO_BLUETOOTH"));
+    return g_bluetooth == 1;
+}
+
+bool mivo_platform_bluetooth(mivo_platform *p) {
+    if (mivo_platform_tells_bluetooth()) return true;
+    return p && p->out_bluetooth;
+}
+
+void mivo_platform_set_bluetooth_delay(mivo_platform *p, int ms) {
+    if (p) p->bt_delay = ms / 1000.0;
+}
+
+double mivo_platform_sound_lag(mivo_platform *p) {
+    return mivo_platform_output_latency(p) + (mivo_platform_bluetooth(p) ? p->bt_delay : 0);
+}
+
+bool mivo_platform_music_heard(mivo_platform *p, double *seconds) {
+    if (!p || !p->audio || !seconds) return false;
+    double pos;
+    u64 at;
+    {
+        audio_lock lock(p);
+        if (!p->mix.music) return false;
+        pos = p->cb_music_pos;
+        at = p->cb_ns;
+    }
+    if (pos < 0 || at == 0) return false;
+    double since = (SDL_GetTicksNS() - at) / 1e9;
+    if (since > 0.25) since = 0.25;
+    double heard = pos + since - mivo_platform_output_latency(p) - (mivo_platform_bluetooth(p) ? p->bt_delay : 0);
+    // A callback that comes late lets `since` run ahead of the data; the next one would then
+    // step the answer back. The battle clock follows this answer, so it only moves forward
+    // while the song runs on (a smaller noted position means the song started again).
+    if (pos >= p->heard_from && heard < p->heard_last) heard = p->heard_last;
+    p->heard_from = pos;
+    p->heard_last = heard;
+    *seconds = heard;
+    return true;
+}

@@ -1,0 +1,143 @@
+// The platform's audio: latency arithmetic and the Bluetooth override, and end to end on SDL's
+// dummy driver: the song as heard only moves forward and follows the frames the callback pulled,
+// voices and songs attach and detach under the stream's lock while the audio thread mixes.
+#include "platform/sdl.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <thread>
+
+namespace {
+
+struct Audio : ::testing::Test {
+    mivo_platform p{};
+    void SetUp() override {
+        setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+        ASSERT_TRUE(SDL_Init(SDL_INIT_AUDIO)) << SDL_GetError();
+        mivo_platform_audio_open(&p);
+        ASSERT_NE(p.audio, nullptr) << "the dummy device opens";
+    }
+    void TearDown() override {
+        mivo_platform_audio_close(&p);
+        SDL_Quit();
+    }
+};
+
+mivo_music *song_of(double seconds) {
+    u32 n = (u32)(seconds * 37800);
+    s16 *pcm = (s16 *)mivo_alloc((size_t)n * 2 * sizeof(s16));
+    for (u32 i = 0; i < 2 * n; i++) pcm[i] = (s16)(i % 2000);
+    mivo_music *m = mivo_music_create("");
+    mivo_music_play_pcm(m, pcm, n, 37800);
+    return m;
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+TEST(AudioClock, LatenciesAndTheBluetoothOverride) {
+    EXPECT_NEAR(mivo_audio_latency(8820, 1024, 48000), 0.05 + 2048.0 / 48000, 1e-12);
+    EXPECT_NEAR(mivo_audio_latency(8820, 0, 48000), 0.05, 1e-12) << "an unknown device adds nothing";
+    struct {
+        const char *value;
+        bool forced;
+    } bt[] = {{nullptr, false}, {"", false}, {"0", false}, {"01", true}, {"yes", true}, {"1", true}};
+    for (const auto &c : bt) EXPECT_EQ(mivo_bluetooth_override(c.value), c.forced) << (c.value ? c.value : "(unset)");
+
+    mivo_platform p{};
+    EXPECT_EQ(mivo_platform_video_latency(&p), 0.025);
+    EXPECT_EQ(mivo_platform_input_latency(&p), 0.5 / 60);
+    p.render_rate = 50;
+    p.touch_first = true;
+    EXPECT_EQ(mivo_platform_video_latency(&p), 0.03);
+    EXPECT_EQ(mivo_platform_input_latency(&p), 1.5 / 50);
+    EXPECT_EQ(mivo_platform_input_latency(nullptr), 1.0 / 120);
+
+    // Without a stream: silent, and no song is heard.
+    double t = 0;
+    mivo_music *m = song_of(1);
+    mivo_platform_set_music(&p, m);
+    const s16 two[2] = {1, 2};
+    mivo_platform_play(&p, two, 2, 22050, 128);
+    EXPECT_FALSE(mivo_platform_slot_playing(&p, MIVO_MIXER_ALL));
+    EXPECT_FALSE(mivo_platform_music_heard(&p, &t));
+    EXPECT_EQ(mivo_platform_output_latency(&p), 0.0);
+    mivo_music_destroy(m);
+    EXPECT_EQ(p.mix.music, nullptr) << "a destroyed song detaches itself";
+}
+
+TEST_F(Audio, TheSongAsHeardMovesForwardWithThePulledFrames) {
+    mivo_music *m = song_of(10);
+    double t = -1;
+    EXPECT_FALSE(mivo_platform_music_heard(&p, &t)) << "no song attached";
+    mivo_platform_set_music(&p, m);
+    EXPECT_FALSE(mivo_platform_music_heard(&p, &t)) << "no callback since the song was attached";
+    auto start = std::chrono::steady_clock::now();
+    double first = -1, last = -1e9;
+    int answers = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(700)) {
+        if (mivo_platform_music_heard(&p, &t)) {
+            if (first < 0) first = t;
+            EXPECT_GE(t, last) << "the song as heard never steps back";
+            last = t;
+            answers++;
+            double pulled = mivo_music_position(m);  // under the stream's lock, through the hook
+            EXPECT_LE(t, pulled + 0.25) << "at most the quarter second a late callback may add";
+            EXPECT_GE(t, pulled - 0.25 - mivo_platform_output_latency(&p) - 0.1) << "and it is not far behind";
+        }
+        sleep_ms(3);
+    }
+    ASSERT_GT(answers, 10);
+    EXPECT_GT(last - first, 0.3) << "the song advances with the device";
+
+    // A restart of the song is followed down to its new beginning.
+    mivo_music_stop(m);
+    s16 *pcm = (s16 *)mivo_alloc(37800 * 4);
+    memset(pcm, 0, 37800 * 4);
+    ASSERT_TRUE(mivo_music_play_pcm(m, pcm, 37800, 37800));
+    sleep_ms(200);
+    ASSERT_TRUE(mivo_platform_music_heard(&p, &t));
+    EXPECT_LT(t, last) << "the song as heard starts again with the song";
+    mivo_platform_set_music(&p, nullptr);
+    EXPECT_FALSE(mivo_platform_music_heard(&p, &t));
+    mivo_music_destroy(m);
+}
+
+TEST_F(Audio, VoicesAndSongsChangeWhileTheDeviceMixes) {
+    std::vector<s16> tone(44100);
+    for (size_t i = 0; i < tone.size(); i++) tone[i] = (s16)((i % 100) * 50);
+    mivo_music *a = song_of(5), *b = song_of(5);
+    mivo_platform_set_music(&p, b);
+    mivo_platform_set_music(&p, a);  // b keeps the platform's hook but is not the song
+    for (int round = 0; round < 40; round++) {
+        mivo_platform_play_slot(&p, round % 4, tone.data(), (u32)tone.size(), 44100, 100);
+        mivo_platform_play_voice(&p, 10, tone.data(), (u32)tone.size(), 22050, 100, 128, 64);
+        mivo_platform_play(&p, tone.data(), 500, 0, 128);
+        mivo_platform_set_slot_volume(&p, 1, 64, 32);
+        mivo_platform_set_audio_hold(&p, round % 3, 30);
+        mivo_platform_set_music_volume(&p, round * 5);
+        mivo_platform_set_gains(&p, 100 - round, 50 + round);
+        mivo_platform_set_mono(&p, round % 2);
+        mivo_platform_set_hush(&p, round == 39);
+        if (round % 10 == 5) mivo_music_set_loop(a, 0.5, 1.0, 0.05);
+        sleep_ms(2);
+    }
+    mivo_platform_play_stereo(&p, MIVO_MIXER_SLOT_MOVIE, tone.data(), (u32)tone.size() / 2, 44100, 128);
+    mivo_platform_stop_voices(&p);
+    EXPECT_TRUE(mivo_platform_slot_playing(&p, MIVO_MIXER_SLOT_MOVIE)) << "the movie's voice plays on";
+    EXPECT_FALSE(mivo_platform_slot_playing(&p, 1));
+    mivo_platform_stop_slot(&p, MIVO_MIXER_SLOT_MOVIE);
+    EXPECT_FALSE(mivo_platform_slot_playing(&p, MIVO_MIXER_ALL));
+
+    mivo_music_destroy(b);
+    EXPECT_EQ(p.mix.music, a) << "another player's detach leaves the song attached";
+    mivo_platform_set_audio_paused(&p, true);
+    mivo_platform_set_audio_paused(&p, false);
+    mivo_music_destroy(a);
+    EXPECT_EQ(p.mix.music, nullptr);
+}
