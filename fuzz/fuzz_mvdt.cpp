@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     // Accessors copy text as C strings, so a NUL inside a token cannot come back whole.
-    if (!memchr(data, 0, size)) {
+    if (!size || !memchr(data, 0, size)) {
         std::string printed = mvdt_print(f);
         mvdt *g = mvdt_parse(printed.data(), printed.size(), "printed", err, sizeof err);
         if (!g || mvdt_print(g) != printed) {
