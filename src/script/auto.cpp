@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -180,6 +181,17 @@ void set_int(lua_State *L, const char *k, lua_Integer v) {
     lua_setfield(L, -2, k);
 }
 
+struct int_field {
+    const char *key;
+    lua_Integer value;
+};
+
+// A new table of integer fields, left on the stack.
+void push_ints(lua_State *L, std::initializer_list<int_field> fields) {
+    lua_createtable(L, 0, (int)fields.size());
+    for (const int_field &f : fields) set_int(L, f.key, f.value);
+}
+
 void set_bool(lua_State *L, const char *k, bool v) {
     lua_pushboolean(L, v);
     lua_setfield(L, -2, k);
@@ -201,15 +213,8 @@ void set_xyz(lua_State *L, const char *k, const int *v) {
 }
 
 void push_player(lua_State *L, const mivo_auto_player &p) {
-    lua_createtable(L, 0, 10);
-    set_int(L, "dancer", p.dancer);
-    set_int(L, "score", p.score);
-    set_int(L, "gauge", p.gauge);
-    set_int(L, "level", p.level);
-    set_int(L, "attacks", p.attacks);
-    set_int(L, "combo", p.combo);
-    set_int(L, "clip", p.clip);
-    set_int(L, "fx", p.fx);
+    push_ints(L, {{"dancer", p.dancer}, {"score", p.score}, {"gauge", p.gauge}, {"level", p.level},
+                  {"attacks", p.attacks}, {"combo", p.combo}, {"clip", p.clip}, {"fx", p.fx}});
     set_xyz(L, "pos", p.pos);
     int rows = std::clamp<int>(p.row_count, 0, MIVO_AUTO_ROWS);
     lua_createtable(L, rows, 0);
@@ -226,19 +231,10 @@ void push_player(lua_State *L, const mivo_auto_player &p) {
 }
 
 void push_battle(lua_State *L, const mivo_auto_battle &b) {
-    lua_createtable(L, 0, 14);
-    set_int(L, "tick", b.tick);
-    set_int(L, "pad", b.pad);
-    set_int(L, "phase", b.phase);
-    set_int(L, "stage", b.stage);
+    push_ints(L, {{"tick", b.tick}, {"pad", b.pad}, {"phase", b.phase}, {"stage", b.stage}, {"beat", b.beat},
+                  {"gate", b.gate}, {"fin_state", b.fin_state}, {"fin_due", b.fin_due}, {"cd_state", b.cd_state},
+                  {"cd_step", b.cd_step}, {"result", b.result}});
     set_bool(L, "free_play", b.free_play);
-    set_int(L, "beat", b.beat);
-    set_int(L, "gate", b.gate);
-    set_int(L, "fin_state", b.fin_state);
-    set_int(L, "fin_due", b.fin_due);
-    set_int(L, "cd_state", b.cd_state);
-    set_int(L, "cd_step", b.cd_step);
-    set_int(L, "result", b.result);
     lua_createtable(L, 2, 0);
     for (int i = 0; i < 2; i++) {
         push_player(L, b.players[i]);
@@ -252,21 +248,14 @@ void push_touch(lua_State *L, const mivo_auto_view &v) {
     lua_createtable(L, n, 2);
     for (int i = 0; i < n; i++) {
         const mivo_auto_touch_box &t = v.touch_boxes[i];
-        lua_createtable(L, 0, 5);
+        push_ints(L, {{"x", t.x}, {"y", t.y}, {"w", t.w}, {"h", t.h}});
         set_text(L, "name", t.name);
-        set_int(L, "x", t.x);
-        set_int(L, "y", t.y);
-        set_int(L, "w", t.w);
-        set_int(L, "h", t.h);
         lua_rawseti(L, -2, i + 1);
     }
     set_bool(L, "shown", v.touch_shown);
     if (v.touch_screen) {
-        lua_createtable(L, 0, 4);
-        set_int(L, "x", v.screen_x0);
-        set_int(L, "y", v.screen_y0);
-        set_int(L, "w", v.screen_x1 - v.screen_x0);
-        set_int(L, "h", v.screen_y1 - v.screen_y0);
+        push_ints(L, {{"x", v.screen_x0}, {"y", v.screen_y0}, {"w", v.screen_x1 - v.screen_x0},
+                      {"h", v.screen_y1 - v.screen_y0}});
         lua_setfield(L, -2, "screen");
     }
 }
@@ -278,38 +267,25 @@ int l_state(lua_State *L) {
     set_int(L, "loop", v->loop);
     set_text(L, "screen", v->screen);
     if (v->menu) {
-        lua_createtable(L, 0, 4);
+        push_ints(L, {{"cursor", (lua_Integer)v->menu_cursor + 1}, {"bottom", v->menu_bottom}, {"last_y", v->menu_last_y}});
         set_text(L, "name", v->menu);
-        set_int(L, "cursor", (lua_Integer)v->menu_cursor + 1);
-        set_int(L, "bottom", v->menu_bottom);
-        set_int(L, "last_y", v->menu_last_y);
         lua_setfield(L, -2, "menu");
     }
     if (v->select) {
-        lua_createtable(L, 0, 5);
-        set_int(L, "slot", v->select_slot);
-        set_int(L, "opponent", v->select_opponent);
-        set_int(L, "top", v->select_top);
+        push_ints(L, {{"slot", v->select_slot}, {"opponent", v->select_opponent}, {"top", v->select_top}});
         set_bool(L, "tutorial", v->select_tutorial);
         set_bool(L, "roulette", v->select_roulette);
         lua_setfield(L, -2, "select");
     }
     if (const mivo_auto_tutorial *t = v->tutorial) {
-        lua_createtable(L, 0, 6);
-        set_int(L, "page", t->page);
-        set_int(L, "need", t->need);
-        set_int(L, "fade", t->fade);
-        set_int(L, "part", t->part);
+        push_ints(L, {{"page", t->page}, {"need", t->need}, {"fade", t->fade}, {"part", t->part}});
         set_bool(L, "hud", t->hud);
         set_bool(L, "frozen", t->frozen);
         lua_setfield(L, -2, "tutorial");
     }
     if (v->versus) {
-        lua_createtable(L, 0, 4);
-        set_int(L, "phase", v->versus_phase);
-        set_int(L, "stage", v->versus_stage);
-        set_int(L, "hold", v->versus_hold);
-        set_int(L, "tag", v->versus_tag);
+        push_ints(L, {{"phase", v->versus_phase}, {"stage", v->versus_stage}, {"hold", v->versus_hold},
+                      {"tag", v->versus_tag}});
         lua_setfield(L, -2, "versus");
     }
     if (v->battle) {
@@ -330,14 +306,7 @@ int l_state(lua_State *L) {
     for (int i = 0; i < MIVO_AUTO_DRAW_GROUPS; i++) {
         const mivo_auto_draw &d = v->draw[i];
         if (d.n <= 0) continue;
-        lua_createtable(L, 0, 7);
-        set_int(L, "x0", d.x0);
-        set_int(L, "y0", d.y0);
-        set_int(L, "x1", d.x1);
-        set_int(L, "y1", d.y1);
-        set_int(L, "cx", d.cx);
-        set_int(L, "cy", d.cy);
-        set_int(L, "n", d.n);
+        push_ints(L, {{"x0", d.x0}, {"y0", d.y0}, {"x1", d.x1}, {"y1", d.y1}, {"cx", d.cx}, {"cy", d.cy}, {"n", d.n}});
         lua_setfield(L, -2, DRAW_GROUPS[i]);
     }
     lua_setfield(L, -2, "draw");

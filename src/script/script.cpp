@@ -174,16 +174,21 @@ void set_error(mivo_script *s, const char *text) {
     mivo_log_at(MIVO_LOG_ERROR, "script: %s\n", s->error);
 }
 
+// Calls the wrapped original (upvalue 1) with every argument; answers its results' count.
+int call_original(lua_State *L, int nresults) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, nresults);
+    return lua_gettop(L);
+}
+
 // `load` that reads text chunks only: a precompiled chunk is not checked by the interpreter and
 // could break its memory safety.
 int text_load(lua_State *L) {
     if (lua_gettop(L) < 3) lua_settop(L, 3);
     lua_pushliteral(L, "t");
     lua_replace(L, 3);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    return call_original(L, LUA_MULTRET);
 }
 
 // The message handler a script hands to xpcall, guarded: an error raised by the spent budget
@@ -192,10 +197,7 @@ int text_load(lua_State *L) {
 int guarded_handler(lua_State *L) {
     mivo_script *s = script_of(L);
     if (s->budget && s->spent > s->budget) return 1;
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, 1);
-    return 1;
+    return call_original(L, 1);
 }
 
 // xpcall(f, handler, ...) with the handler guarded.
@@ -204,10 +206,7 @@ int guarded_xpcall(lua_State *L) {
     lua_pushvalue(L, 2);
     lua_pushcclosure(L, guarded_handler, 1);
     lua_replace(L, 2);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    return call_original(L, LUA_MULTRET);
 }
 
 // setmetatable that refuses finalizers: Lua runs __gc with hooks off, where no budget reaches a
@@ -218,10 +217,7 @@ int no_gc_setmetatable(lua_State *L) {
         if (lua_rawget(L, 2) != LUA_TNIL) return luaL_error(L, "scripts cannot set finalizers (__gc)");
         lua_pop(L, 1);
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, 1);
-    return 1;
+    return call_original(L, 1);
 }
 
 // Replaces global `name` with fn holding the original as its upvalue.
