@@ -1,0 +1,1 @@
+local co = coroutine.wrap(function() for i = 1, 10 do coroutine.yield(i) end end) for i = 1, 3 do co() end

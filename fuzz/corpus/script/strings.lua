@@ -1,0 +1,1 @@
+local s = ("%d,"):rep(50):format(table.unpack({1,2,3})) return utf8.len(s), s:gsub(",", ";")

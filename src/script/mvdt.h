@@ -1,0 +1,98 @@
+// mvdt.h -- the reader of .mvdt, the engine's one text data format: sections of `key = values`
+// lines or table rows, words, integers and quoted texts, `#` comments.
+//
+// The file, line by line (lines split on LF, counted from 1; blanks are space, tab and CR):
+//   - a line whose first non-blank byte is `[` opens a section: `[name]` a key section,
+//     `[name: col col ...]` a table section; whatever follows the first `]` is ignored;
+//   - any other line is a key line when the first of `"`, `#` and `=` on it is `=` (the text
+//     before it is the key, one token), else a row line (the whole line is its cells);
+//   - a token is a word (up to a blank, `"` or `#`) or a text in double quotes without escapes
+//     that ends on the same line; `#` where a token may start ends the line;
+//   - an unquoted token of 1..31 bytes that starts with a digit or `-digit` and reads whole as an
+//     unsigned 64-bit number (0x hexadecimal, leading 0 octal, else decimal) is an integer.
+// Parsing keeps the first error only, as "<name>:<line>: <message>"; a parsed file is read-only,
+// so any number of threads may query one. Every accessor accepts a null file and any index and
+// answers its "none" value (-1, 0, false, MVDT_NONE or the fallback). Text is copied into
+// out[n]: at most n - 1 bytes, always terminated; with n 0 nothing is copied and the call is false.
+#pragma once
+
+#include "util/zobranavelisk.h"
+
+enum {
+    MVDT_NONE = 0,    // no such value
+    MVDT_INT = 1,     // an unquoted integer
+    MVDT_WORD = 2,    // any other unquoted token
+    MVDT_STRING = 3,  // a quoted text
+};
+
+enum {
+    MVDT_NAME = 128,     // bytes of a file's remembered name, terminator included
+    MVDT_INT_CHARS = 31, // the longest token that may read as an integer
+};
+
+struct mvdt;
+
+// ---- Making and releasing ------------------------------------------------------------------
+
+// Parses n bytes under `name` (null: "?"). err is emptied first and holds the refusal's message;
+// null on refusal or when memory runs out before anything is parsed (err empty then).
+mvdt *mvdt_parse(const char *text, size_t n, const char *name, char *err, size_t err_size);
+// Reads the whole file and parses it under its path. A file that cannot be read answers null
+// with err EMPTY; one that does not parse answers null with the message.
+mvdt *mvdt_load(const char *path, char *err, size_t err_size);
+void mvdt_free(mvdt *f);
+
+// ---- Sections ------------------------------------------------------------------------------
+
+int mvdt_sections(const mvdt *f);
+// The first section of that name (exact bytes), or -1.
+int mvdt_section(const mvdt *f, const char *name);
+// The next section of that name after index `after` (negative: from the first), or -1.
+int mvdt_section_next(const mvdt *f, int after, const char *name);
+bool mvdt_section_name(const mvdt *f, int sec, char *out, size_t n);
+// Columns of a table section; 0 for a key section.
+int mvdt_columns(const mvdt *f, int sec);
+int mvdt_column(const mvdt *f, int sec, const char *name);
+bool mvdt_column_name(const mvdt *f, int sec, int col, char *out, size_t n);
+
+// ---- Key sections (a key means the FIRST line with exactly that key) -------------------------
+
+bool mvdt_has(const mvdt *f, int sec, const char *key);
+// Values of the key's line (0 when nothing follows its `=`), or -1 when the key is missing.
+int mvdt_count(const mvdt *f, int sec, const char *key);
+// The first value when it is an integer, else fallback.
+s64 mvdt_int(const mvdt *f, int sec, const char *key, s64 fallback);
+// Up to max values into out; how many were read, or -1 when the key is missing or one of the
+// values reached is not an integer.
+int mvdt_ints(const mvdt *f, int sec, const char *key, s64 *out, int max);
+// The first value's text (a string without its quotes, an integer as written).
+bool mvdt_text(const mvdt *f, int sec, const char *key, char *out, size_t n);
+bool mvdt_text_at(const mvdt *f, int sec, const char *key, int i, char *out, size_t n);
+// The key's source line, or 0.
+int mvdt_key_line(const mvdt *f, int sec, const char *key);
+// Key lines of a key section, each reachable by index (repeated keys included).
+int mvdt_keys(const mvdt *f, int sec);
+bool mvdt_key_name(const mvdt *f, int sec, int i, char *out, size_t n);
+int mvdt_key_count(const mvdt *f, int sec, int i);
+int mvdt_key_ints(const mvdt *f, int sec, int i, s64 *out, int max);
+// The kind of value j of key line i; its integer (0 for text) in *num and its text in out, each
+// when given.
+int mvdt_key_value(const mvdt *f, int sec, int i, int j, s64 *num, char *out, size_t n);
+
+// ---- Table sections ------------------------------------------------------------------------
+
+int mvdt_rows(const mvdt *f, int sec);
+bool mvdt_row_text(const mvdt *f, int sec, int row, int col, char *out, size_t n);
+// The first min(columns, max) cells as integers: that count, or -1.
+int mvdt_row_ints(const mvdt *f, int sec, int row, s64 *out, int max);
+int mvdt_row_value(const mvdt *f, int sec, int row, int col, s64 *num, char *out, size_t n);
+int mvdt_row_line(const mvdt *f, int sec, int row);
+
+// ---- Either kind ---------------------------------------------------------------------------
+
+// The source line of item i (key line or row) of a section, or 0.
+int mvdt_item_line(const mvdt *f, int sec, int i);
+// A reader's own complaint about a parsed file, in the parser's form "<name>:<line>: <msg>"
+// ("<name>: <msg>" for a line of 0 or less; the name "?" for a null file). Writes nothing when
+// err_size is 0 or err already holds a message, so a load's FIRST complaint survives.
+void mvdt_fail(const mvdt *f, int line, char *err, size_t err_size, const char *msg);

@@ -1,0 +1,469 @@
+// script.cpp -- making, running and closing sandboxed Lua states, and their pooled allocator.
+//
+// The allocator serves blocks of 1..512 bytes from 32 size classes of 16-byte steps: free lists
+// first, else cut from 64 KiB slabs; larger blocks go to the general allocator. Pooled blocks
+// return to their lists, never to the system, until the state is destroyed. Invariants:
+//   1. a pooled block of class k is 16 x (k + 1) bytes and lies inside one slab;
+//   2. `live` is the sum of the sizes Lua holds, so the limit compares what the state keeps.
+#include "script/script.h"
+
+#include <lua.hpp>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr size_t POOL_STEP = 16;
+constexpr size_t POOL_MAX = 512;
+constexpr int POOL_CLASSES = 32;
+constexpr size_t POOL_SLAB = 0x10000;
+constexpr size_t SLAB_HEAD = 16;  // the link to the previous slab, padded to a block's alignment
+constexpr int HOOK_STEP = 1000;   // instructions between two looks at the budget
+constexpr size_t PATH_BYTES = 4096;  // the longest module file name tried, terminator included
+
+static_assert(POOL_MAX / POOL_STEP == POOL_CLASSES);
+
+u64 g_alloc_bytes;  // bytes requested from every script allocator; only grows
+
+struct pool_slab {
+    pool_slab *next;  // the previous slab
+};
+
+struct free_block {
+    free_block *next;
+};
+
+struct lua_pool {
+    free_block *free[POOL_CLASSES];  // one free list per size class
+    pool_slab *slabs;                 // newest first
+    u8 *cur;                          // first free byte of the newest slab
+    size_t left;                      // bytes left behind cur
+    u64 live;                         // bytes Lua holds now
+    u64 limit;                        // the most it may hold; 0 for no limit
+};
+
+bool is_large(size_t size) { return size == 0 || size > POOL_MAX; }
+int class_of(size_t size) { return (int)((size - 1) / POOL_STEP); }
+
+void *take_block(lua_pool *p, int cls) {
+    if (free_block *b = p->free[cls]) {
+        p->free[cls] = b->next;
+        return b;
+    }
+    size_t block = POOL_STEP * (size_t)(cls + 1);
+    if (p->left < block) {
+        pool_slab *slab = (pool_slab *)mivo_alloc(POOL_SLAB);
+        if (!slab) return nullptr;
+        slab->next = p->slabs;
+        p->slabs = slab;
+        p->cur = (u8 *)slab + SLAB_HEAD;
+        p->left = POOL_SLAB - SLAB_HEAD;
+    }
+    void *b = p->cur;
+    p->cur += block;
+    p->left -= block;
+    return b;
+}
+
+void release_block(lua_pool *p, void *ptr, size_t size) {
+    if (is_large(size)) {
+        mivo_free(ptr);
+        return;
+    }
+    free_block *b = (free_block *)ptr;
+    int cls = class_of(size);
+    b->next = p->free[cls];
+    p->free[cls] = b;
+}
+
+// Lua's allocation function over one state's pool.
+void *pool_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
+    lua_pool *p = (lua_pool *)ud;
+    if (!ptr) osize = 0;  // without a block Lua passes the object's type here
+    if (nsize == 0) {
+        if (ptr) release_block(p, ptr, osize);
+        p->live -= osize;
+        return nullptr;
+    }
+    if (nsize > osize && p->limit && p->live - osize + nsize > p->limit) return nullptr;
+    void *q;
+    if (!ptr) {
+        q = is_large(nsize) ? mivo_alloc(nsize) : take_block(p, class_of(nsize));
+    } else if (is_large(osize) && is_large(nsize)) {
+        q = mivo_realloc(ptr, nsize);
+    } else if (!is_large(osize) && !is_large(nsize) && class_of(osize) == class_of(nsize)) {
+        q = ptr;
+    } else {
+        q = is_large(nsize) ? mivo_alloc(nsize) : take_block(p, class_of(nsize));
+        if (q) {
+            memcpy(q, ptr, osize < nsize ? osize : nsize);
+            release_block(p, ptr, osize);
+        }
+    }
+    if (!q) return nullptr;
+    if (nsize > osize) g_alloc_bytes += nsize - osize;
+    p->live += nsize - osize;  // wraps back when shrinking: live stays the true sum
+    return q;
+}
+
+void free_slabs(lua_pool *p) {
+    for (pool_slab *s = p->slabs; s;) {
+        pool_slab *next = s->next;
+        mivo_free(s);
+        s = next;
+    }
+    *p = {};
+}
+
+}  // namespace
+
+struct mivo_script {
+    lua_pool pool;                   // first, so the allocator's user data is the record
+    lua_State *L;                    // the state
+    u64 budget;                      // instructions a call may run; 0 for no limit
+    u64 spent;                       // instructions of the current call so far
+    char *path;                      // the module search path over the roots, fixed at creation
+    char error[MIVO_SCRIPT_ERROR];   // the last failed call's text
+};
+
+static_assert(offsetof(mivo_script, pool) == 0);
+
+namespace {
+
+mivo_script *script_of(lua_State *L) {
+    void *ud = nullptr;
+    lua_getallocf(L, &ud);
+    return (mivo_script *)ud;
+}
+
+int panic(lua_State *L) {
+    const char *msg = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+    mivo_log_at(MIVO_LOG_ERROR, "PANIC: unprotected error in call to Lua API (%s)\n",
+                msg ? msg : "error object is not a string");
+    return 0;
+}
+
+// Counts instructions; once the budget is spent every further instruction raises, so a script
+// that catches the error with pcall cannot go on looping.
+void count_hook(lua_State *L, lua_Debug *) {
+    mivo_script *s = script_of(L);
+    s->spent += (u64)lua_gethookcount(L);
+    if (!s->budget || s->spent <= s->budget) return;
+    lua_sethook(L, count_hook, LUA_MASKCOUNT, 1);
+    luaL_error(L, "the script ran past its budget of %I instructions", (lua_Integer)s->budget);
+}
+
+// The message handler: the error as text with the traceback of the running state.
+int traceback(lua_State *L) {
+    const char *msg = lua_tostring(L, 1);
+    if (!msg) {
+        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING)
+            msg = lua_tostring(L, -1);
+        else
+            msg = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+    }
+    luaL_traceback(L, L, msg, 1);
+    return 1;
+}
+
+void set_error(mivo_script *s, const char *text) {
+    snprintf(s->error, sizeof s->error, "%s", text);
+    mivo_log_at(MIVO_LOG_ERROR, "script: %s\n", s->error);
+}
+
+// Calls the wrapped original (upvalue 1) with every argument; answers its results' count.
+int call_original(lua_State *L, int nresults) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, nresults);
+    return lua_gettop(L);
+}
+
+// `load` that reads text chunks only: a precompiled chunk is not checked by the interpreter and
+// could break its memory safety.
+int text_load(lua_State *L) {
+    if (lua_gettop(L) < 3) lua_settop(L, 3);
+    lua_pushliteral(L, "t");
+    lua_replace(L, 3);
+    return call_original(L, LUA_MULTRET);
+}
+
+// The message handler a script hands to xpcall, guarded: an error raised by the spent budget
+// comes from the count hook, and Lua runs the handler of such an error with hooks off, so a
+// handler that loops would never be stopped. Once the budget is spent the message passes as is.
+int guarded_handler(lua_State *L) {
+    mivo_script *s = script_of(L);
+    if (s->budget && s->spent > s->budget) return 1;
+    return call_original(L, 1);
+}
+
+// xpcall(f, handler, ...) with the handler guarded.
+int guarded_xpcall(lua_State *L) {
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_pushvalue(L, 2);
+    lua_pushcclosure(L, guarded_handler, 1);
+    lua_replace(L, 2);
+    return call_original(L, LUA_MULTRET);
+}
+
+// setmetatable that refuses finalizers: Lua runs __gc with hooks off, where no budget reaches a
+// loop, at a moment no protected call of the host chooses.
+int no_gc_setmetatable(lua_State *L) {
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        if (lua_rawget(L, 2) != LUA_TNIL) return luaL_error(L, "scripts cannot set finalizers (__gc)");
+        lua_pop(L, 1);
+    }
+    return call_original(L, 1);
+}
+
+// Replaces global `name` with fn holding the original as its upvalue.
+void wrap_global(lua_State *L, const char *name, lua_CFunction fn) {
+    lua_getglobal(L, name);
+    lua_pushcclosure(L, fn, 1);
+    lua_setglobal(L, name);
+}
+
+// Writes into out[n] the first file for `name` under the fixed path that can be opened (each
+// '?' of a template replaced by the name with its dots made slashes); false when there is none.
+// With `tried` every file tried is added as "\n\tno file '<file>'". No C++ object lives here:
+// a Lua error from the buffer unwinds through it.
+bool find_module(const char *path, const char *name, char *out, size_t n, luaL_Buffer *tried) {
+    for (const char *t = path; *t;) {
+        size_t k = 0;
+        bool fits = true;
+        for (; *t && *t != ';'; t++) {
+            const char *piece = *t == '?' ? name : t;
+            size_t len = *t == '?' ? strlen(name) : 1;
+            if (k + len >= n) {
+                fits = false;
+                continue;
+            }
+            for (size_t i = 0; i < len; i++) out[k++] = *t == '?' && piece[i] == '.' ? '/' : piece[i];
+        }
+        if (*t == ';') t++;
+        out[k] = 0;
+        if (!fits || k == 0) continue;
+        if (FILE *f = fopen(out, "r")) {
+            fclose(f);
+            return true;
+        }
+        if (tried) {
+            luaL_addstring(tried, "\n\tno file '");
+            luaL_addstring(tried, out);
+            luaL_addstring(tried, "'");
+        }
+    }
+    return false;
+}
+
+// The Lua-file searcher over the state's own roots, reading text only. It ignores package.path,
+// which a script may rewrite.
+int search_roots(lua_State *L) {
+    const char *name = luaL_checkstring(L, 1);
+    mivo_script *s = script_of(L);
+    char file[PATH_BYTES];
+    luaL_Buffer tried;
+    luaL_buffinit(L, &tried);
+    if (!find_module(s->path, name, file, sizeof file, &tried)) {
+        luaL_pushresult(&tried);
+        return 1;
+    }
+    lua_settop(L, 1);
+    if (luaL_loadfilex(L, file, "t") != LUA_OK)
+        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file,
+                          lua_tostring(L, -1));
+    lua_pushstring(L, file);
+    return 2;
+}
+
+// Runs fn with one light userdata argument, protected; leaves nresults values or the error.
+// Used wherever the host would otherwise allocate inside the state unprotected, which at the
+// memory limit would end in the panic handler.
+int protect(lua_State *L, lua_CFunction fn, void *arg, int nresults) {
+    lua_pushcfunction(L, fn);
+    lua_pushlightuserdata(L, arg);
+    return lua_pcall(L, 1, nresults, 0);
+}
+
+// require(<the C string argument>), through the real global even when _G has a metatable.
+int require_thunk(lua_State *L) {
+    const char *module = (const char *)lua_touserdata(L, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_getfield(L, -1, "require");
+    lua_pushstring(L, module);
+    lua_call(L, 1, 1);
+    return 1;
+}
+
+// Whether the loaded-modules table that `require` fills holds the module.
+int loaded_thunk(lua_State *L) {
+    const char *module = (const char *)lua_touserdata(L, 1);
+    lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    lua_pushstring(L, module);
+    lua_rawget(L, -2);
+    lua_pushboolean(L, lua_toboolean(L, -1));
+    return 1;
+}
+
+// The traceback of the thread given as argument, under the message on top of its stack.
+int traceback_of(lua_State *L) {
+    lua_State *co = (lua_State *)lua_touserdata(L, 1);
+    const char *msg = lua_type(co, -1) == LUA_TSTRING ? lua_tostring(co, -1) : "(error object)";
+    luaL_traceback(L, co, msg, 0);
+    return 1;
+}
+
+void restrict_package(lua_State *L, const char *path) {
+    lua_getglobal(L, "package");
+    lua_pushstring(L, path);
+    lua_setfield(L, -2, "path");
+    lua_pushliteral(L, "");
+    lua_setfield(L, -2, "cpath");
+    lua_pushnil(L);
+    lua_setfield(L, -2, "loadlib");
+    lua_getfield(L, -1, "searchers");
+    lua_pushnil(L);
+    lua_rawseti(L, -2, 4);
+    lua_pushnil(L);
+    lua_rawseti(L, -2, 3);
+    lua_pushcfunction(L, search_roots);
+    lua_rawseti(L, -2, 2);
+    lua_pop(L, 2);
+}
+
+void open_libraries(lua_State *L) {
+    static const luaL_Reg libs[] = {
+        {LUA_GNAME, luaopen_base},         {LUA_LOADLIBNAME, luaopen_package},
+        {LUA_COLIBNAME, luaopen_coroutine}, {LUA_TABLIBNAME, luaopen_table},
+        {LUA_STRLIBNAME, luaopen_string},   {LUA_MATHLIBNAME, luaopen_math},
+        {LUA_UTF8LIBNAME, luaopen_utf8},
+    };
+    for (const luaL_Reg &lib : libs) {
+        luaL_requiref(L, lib.name, lib.func, 1);
+        lua_pop(L, 1);
+    }
+    lua_pushnil(L);
+    lua_setglobal(L, "dofile");
+    lua_pushnil(L);
+    lua_setglobal(L, "loadfile");
+    wrap_global(L, "load", text_load);
+    wrap_global(L, "xpcall", guarded_xpcall);
+    wrap_global(L, "setmetatable", no_gc_setmetatable);
+}
+
+}  // namespace
+
+mivo_script *mivo_script_create(const char *const *roots, int n) {
+    mivo_script *s = (mivo_script *)mivo_calloc(1, sizeof(mivo_script));
+    if (!s) return nullptr;
+    s->budget = MIVO_SCRIPT_BUDGET;
+    s->pool.limit = MIVO_SCRIPT_MEMORY;
+    std::string path;
+    for (int i = 0; roots && i < n && i < MIVO_SCRIPT_MAX_ROOTS; i++) {
+        if (!roots[i] || !roots[i][0]) continue;
+        if (!path.empty()) path += ";";
+        path += std::string(roots[i]) + "/?.lua;" + roots[i] + "/?/init.lua";
+    }
+    s->path = (char *)mivo_alloc(path.size() + 1);
+    if (s->path) memcpy(s->path, path.c_str(), path.size() + 1);
+    s->L = s->path ? lua_newstate(pool_alloc, &s->pool) : nullptr;
+    if (!s->L) {
+        mivo_free(s->path);
+        free_slabs(&s->pool);
+        mivo_free(s);
+        return nullptr;
+    }
+    lua_atpanic(s->L, panic);
+    lua_gc(s->L, LUA_GCGEN, 0, 0);
+    lua_sethook(s->L, count_hook, LUA_MASKCOUNT, HOOK_STEP);
+    open_libraries(s->L);
+    restrict_package(s->L, s->path);
+    return s;
+}
+
+void mivo_script_destroy(mivo_script *s) {
+    if (!s) return;
+    lua_close(s->L);
+    free_slabs(&s->pool);
+    mivo_free(s->path);
+    mivo_free(s);
+}
+
+lua_State *mivo_script_state(mivo_script *s) { return s ? s->L : nullptr; }
+
+const char *mivo_script_error(const mivo_script *s) { return s ? s->error : ""; }
+
+u64 mivo_script_alloc_bytes(void) { return g_alloc_bytes; }
+
+void mivo_script_set_budget(mivo_script *s, u64 instructions) {
+    if (s) s->budget = instructions;
+}
+
+void mivo_script_set_memory_limit(mivo_script *s, u64 bytes) {
+    if (s) s->pool.limit = bytes;
+}
+
+u64 mivo_script_memory(const mivo_script *s) { return s ? s->pool.live : 0; }
+
+void mivo_script_rearm(mivo_script *s, lua_State *L) {
+    if (!s || !L) return;
+    s->spent = 0;
+    lua_sethook(L, count_hook, LUA_MASKCOUNT, HOOK_STEP);
+}
+
+bool mivo_script_call(mivo_script *s, int nargs, int nresults) {
+    if (!s) return false;
+    lua_State *L = s->L;
+    int base = lua_gettop(L) - nargs;
+    lua_pushcfunction(L, traceback);
+    lua_insert(L, base);
+    mivo_script_rearm(s, L);
+    int status = lua_pcall(L, nargs, nresults, base);
+    lua_remove(L, base);
+    if (status != LUA_OK) {
+        set_error(s, lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)");
+        lua_pop(L, 1);
+        return false;
+    }
+    s->error[0] = 0;
+    return true;
+}
+
+const char *mivo_script_take_error(mivo_script *s, lua_State *co) {
+    if (!s) return "";
+    const char *msg = co && lua_type(co, -1) == LUA_TSTRING ? lua_tostring(co, -1) : "(error object)";
+    snprintf(s->error, sizeof s->error, "%s", msg);
+    if (co && protect(s->L, traceback_of, co, 1) == LUA_OK)
+        snprintf(s->error, sizeof s->error, "%s", lua_tostring(s->L, -1));
+    lua_pop(s->L, 1);
+    return s->error;
+}
+
+bool mivo_script_require(mivo_script *s, const char *module) {
+    if (!s || !module) return false;
+    lua_pushcfunction(s->L, require_thunk);
+    lua_pushlightuserdata(s->L, (void *)module);
+    return mivo_script_call(s, 1, 1);
+}
+
+bool mivo_script_run_string(mivo_script *s, const char *source, const char *name) {
+    if (!s || !source) return false;
+    if (luaL_loadbufferx(s->L, source, strlen(source), name ? name : "=string", "t") != LUA_OK) {
+        set_error(s, lua_type(s->L, -1) == LUA_TSTRING ? lua_tostring(s->L, -1) : "(error object)");
+        lua_pop(s->L, 1);
+        return false;
+    }
+    return mivo_script_call(s, 0, 0);
+}
+
+bool mivo_script_has_module(mivo_script *s, const char *module) {
+    if (!s || !module) return false;
+    bool loaded = protect(s->L, loaded_thunk, (void *)module, 1) == LUA_OK && lua_toboolean(s->L, -1);
+    lua_pop(s->L, 1);
+    char file[PATH_BYTES];
+    return loaded || find_module(s->path, module, file, sizeof file, nullptr);
+}

@@ -1,0 +1,119 @@
+// script.h -- sandboxed Lua 5.4 states: each with its own pooled allocator and memory limit, a
+// panic handler, the generational collector and only the base, package, coroutine, table,
+// string, math and utf8 libraries; `require` searches at most 20 module roots and nothing else;
+// every call runs protected with a traceback and an instruction budget. Also the script API's
+// documentation table with its `--dump-api` listing, the installer of API rows, and the script
+// profiler.
+//
+// What a script cannot do in these states: open, read or run files (io, os, debug, dofile and
+// loadfile are absent), load native code (no C searchers, no package.loadlib, cpath empty),
+// load precompiled chunks (`load` and `require` read text only), reach files outside its roots
+// by rewriting package.path (the module search keeps its own copy of the roots), run without
+// end (a count hook raises an error once a call's budget is spent; finalizers, which run with
+// hooks off, cannot be set; xpcall's handler is passed by once the budget is spent) or take memory without end
+// (the allocator refuses growth past the state's limit; Lua raises its memory error).
+//
+// Main thread only: states, the process-wide allocation count and the profile are unlocked.
+#pragma once
+
+#include "util/zobranavelisk.h"
+
+struct lua_State;
+
+enum {
+    MIVO_SCRIPT_MAX_ROOTS = 20,     // module roots a state searches
+    MIVO_SCRIPT_ERROR = 1024,       // bytes of the last error text, terminator included
+    MIVO_PROF_ENTRIES = 128,        // (module, hook) pairs the profiler keeps
+    MIVO_PROF_MODULE = 48,          // bytes of a profiled module name, terminator included
+    MIVO_PROF_HOOK = 16,            // bytes of a profiled hook name, terminator included
+};
+
+// A call's default instruction budget: far beyond any frame's or load's work, short of a hang.
+constexpr u64 MIVO_SCRIPT_BUDGET = 500000000ull;
+// A state's default memory limit in bytes.
+constexpr u64 MIVO_SCRIPT_MEMORY = 512ull << 20;
+
+struct mivo_script;
+
+// ---- States --------------------------------------------------------------------------------
+
+// A new state whose `require` searches the first min(n, 20) roots (null and empty ones are
+// skipped) as "<root>/?.lua" and "<root>/?/init.lua"; null when it cannot be made.
+mivo_script *mivo_script_create(const char *const *roots, int n);
+// Closes the state, then frees its memory; null accepted.
+void mivo_script_destroy(mivo_script *s);
+lua_State *mivo_script_state(mivo_script *s);
+// The last failed call's text, message and traceback ("" after a success; "" for null).
+const char *mivo_script_error(const mivo_script *s);
+// require(module), protected: true leaves the module's value on the stack; false leaves nothing.
+bool mivo_script_require(mivo_script *s, const char *module);
+// Compiles source (text only) as chunk `name` (null: "=string") and runs it protected.
+bool mivo_script_run_string(mivo_script *s, const char *source, const char *name);
+// package.loaded[module] is set, or a file for it exists under the state's roots.
+bool mivo_script_has_module(mivo_script *s, const char *module);
+// Bytes requested from every script allocator since the start; only grows.
+u64 mivo_script_alloc_bytes(void);
+
+// Calls the function below nargs arguments on the stack, protected with a traceback and a
+// fresh instruction budget; on failure stores and logs "script: <text>" and leaves nothing.
+bool mivo_script_call(mivo_script *s, int nargs, int nresults);
+// Instructions one call may run before it is stopped with an error (0: no limit).
+void mivo_script_set_budget(mivo_script *s, u64 instructions);
+// Bytes the state may hold at once (0: no limit); growth past it fails as Lua's memory error.
+void mivo_script_set_memory_limit(mivo_script *s, u64 bytes);
+// Bytes the state holds now.
+u64 mivo_script_memory(const mivo_script *s);
+// Gives thread L of the state (the state itself or a coroutine about to be resumed from C) a
+// fresh instruction budget. Protected calls do this themselves.
+void mivo_script_rearm(mivo_script *s, lua_State *L);
+// Copies the error text of a failed resume of thread co (its message and co's traceback) into
+// the state's error; answers that text.
+const char *mivo_script_take_error(mivo_script *s, lua_State *co);
+
+// ---- The script API table ------------------------------------------------------------------
+
+typedef int (*mivo_api_cfn)(lua_State *L);
+
+// One documented function.
+struct mivo_api_fn {
+    const char *table;  // module path, e.g. "mivo.math"
+    const char *name;
+    const char *args;   // signature, e.g. "(y, x)"
+    const char *doc;    // one line
+};
+
+// One function to install: mivo[table][name] = fn.
+struct mivo_api_reg {
+    const char *table;  // sub-table name without the prefix, e.g. "math"
+    const char *name;
+    mivo_api_cfn fn;
+};
+
+// Installs n rows, making the global table `mivo` and its sub-tables when they are not tables.
+void mivo_api_register(lua_State *L, const mivo_api_reg *regs, int n);
+// mivo[table][name] is a function in L.
+bool mivo_api_installed(lua_State *L, const char *table, const char *name);
+int mivo_api_count(void);
+const mivo_api_fn *mivo_api_at(int i);
+bool mivo_api_has(const char *table, const char *name);
+bool mivo_api_table(const char *table);
+// Writes every row as "<table>.<name><args>\t<doc>\n" in table order.
+void mivo_api_dump(FILE *out);
+
+// ---- Profiler ------------------------------------------------------------------------------
+
+// What a caller keeps across one timed call.
+struct mivo_prof_mark {
+    bool on;  // profiling was on at the begin
+    u64 t0;   // microseconds at the begin
+    u64 a0;   // mivo_script_alloc_bytes() at the begin
+};
+
+void mivo_script_prof_set(bool on);
+bool mivo_script_prof_on(void);
+void mivo_script_prof_reset(void);
+void mivo_script_prof_begin(mivo_prof_mark *mark);
+// Adds one call, its time and its allocated bytes to (module, hook); null module counts as "?".
+void mivo_script_prof_end(const mivo_prof_mark *mark, const char *module, const char *hook);
+// The profile, slowest first, into out[n]; answers the length written (0 for n 0).
+size_t mivo_script_prof_report(char *out, size_t n);

@@ -1,0 +1,322 @@
+// Sandboxed script states: what a script can and cannot reach, module roots and require, the
+// stops for endless loops and endless allocation, the pooled allocator, the API table and the
+// profiler.
+#include "script/script.h"
+
+#include "fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+struct script_deleter {
+    void operator()(mivo_script *s) const { mivo_script_destroy(s); }
+};
+using script_ptr = std::unique_ptr<mivo_script, script_deleter>;
+
+script_ptr make(const std::vector<const char *> &roots = {}) {
+    return script_ptr(mivo_script_create(roots.data(), (int)roots.size()));
+}
+
+// Runs a chunk and answers "ok" or its error's first line.
+std::string run(mivo_script *s, const std::string &source) {
+    if (mivo_script_run_string(s, source.c_str(), "=test")) return "ok";
+    std::string e = mivo_script_error(s);
+    return e.substr(0, e.find('\n'));
+}
+
+std::string global_text(mivo_script *s, const char *expr) {
+    lua_State *L = mivo_script_state(s);
+    std::string src = std::string("return ") + expr;
+    if (luaL_dostring(L, src.c_str()) != LUA_OK) return "<error>";
+    std::string v = lua_tostring(L, -1) ? lua_tostring(L, -1) : "<nil>";
+    lua_pop(L, 1);
+    return v;
+}
+
+}  // namespace
+
+TEST(Script, SandboxProbes) {
+    script_ptr s = make();
+    ASSERT_NE(s, nullptr);
+    const char *truths[] = {
+        "io == nil", "os == nil", "debug == nil", "dofile == nil", "loadfile == nil",
+        "package.loadlib == nil", "package.cpath == ''", "package.path == ''",
+        "package.searchers[3] == nil and package.searchers[4] == nil",
+        "type(coroutine.wrap) == 'function' and utf8.char(65) == 'A' and table.concat({1, 2}) == '12'",
+        "math.floor(2.5) == 2 and string.rep('a', 3) == 'aaa' and type(require) == 'function'",
+        "load('return 1 + 1')() == 2",
+        "load(function() return nil end) ~= nil",
+        "load('return x', 'c', 't', { x = 5 })() == 5",
+        "select(2, load(string.dump(function() end))):find('binary') ~= nil",
+        "load(string.dump(function() end), 'b', 'b') == nil",
+        "load(string.dump(function() end), 'b', 'bt', {}) == nil",
+        "collectgarbage('count') > 0",
+        "not pcall(setmetatable, {}, { __gc = function() end })",
+        "getmetatable(setmetatable({}, { __index = { a = 1 } })).__index.a == 1",
+        "select(2, xpcall(error, function(m) return 'handled ' .. m end, 'e')) == 'handled e'",
+    };
+    for (const char *t : truths)
+        EXPECT_EQ(run(s.get(), std::string("assert(") + t + ")"), "ok") << t;
+    EXPECT_EQ(lua_gettop(mivo_script_state(s.get())), 0);
+}
+
+TEST(Script, ErrorsCarryTheirTracebackAndLeaveTheStack) {
+    script_ptr s = make();
+    EXPECT_EQ(run(s.get(), "local function f() error('boom') end f()"), "test:1: boom");
+    EXPECT_NE(std::string(mivo_script_error(s.get())).find("stack traceback:"), std::string::npos);
+    EXPECT_EQ(run(s.get(), "error(setmetatable({}, { __tostring = function() return 'tabled' end }))"),
+              "tabled");
+    EXPECT_EQ(run(s.get(), "error({})"), "(error object is a table value)");
+    EXPECT_EQ(run(s.get(), "return +"), "test:1: unexpected symbol near '+'");
+    EXPECT_EQ(run(s.get(), "x = 1"), "ok");
+    EXPECT_STREQ(mivo_script_error(s.get()), "");
+    EXPECT_EQ(lua_gettop(mivo_script_state(s.get())), 0);
+    EXPECT_STREQ(mivo_script_error(nullptr), "");
+    EXPECT_EQ(mivo_script_state(nullptr), nullptr);
+    EXPECT_FALSE(mivo_script_require(nullptr, "x"));
+    EXPECT_FALSE(mivo_script_run_string(s.get(), nullptr, nullptr));
+}
+
+TEST(Script, ModuleRootsAndRequire) {
+    temp_dir dir;
+    std::string a = dir.file("a"), b = dir.file("b"), outside = dir.file("outside");
+    for (const std::string &d : {a, b, outside, a + "/pkg", b + "/deep"}) mkdir(d.c_str(), 0755);
+    ASSERT_TRUE(write_text(a + "/first.lua", "return { from = 'a' }"));
+    ASSERT_TRUE(write_text(b + "/first.lua", "return { from = 'b' }"));
+    ASSERT_TRUE(write_text(b + "/deep/mod.lua", "return 'deep'"));
+    ASSERT_TRUE(write_text(a + "/pkg/init.lua", "return 'init'"));
+    ASSERT_TRUE(write_text(a + "/broken.lua", "local function f() error('half loaded') end f()"));
+    ASSERT_TRUE(write_text(a + "/native.so", "not a library"));
+    ASSERT_TRUE(write_text(outside + "/secret.lua", "return 'escaped'"));
+
+    script_ptr s = make({nullptr, "", a.c_str(), b.c_str()});
+    lua_State *L = mivo_script_state(s.get());
+    EXPECT_EQ(global_text(s.get(), "package.path"),
+              a + "/?.lua;" + a + "/?/init.lua;" + b + "/?.lua;" + b + "/?/init.lua");
+
+    struct want {
+        const char *module;
+        const char *value;  // the module's value as text, or null when require fails
+    } cases[] = {
+        {"first", nullptr},  // a table: checked below
+        {"deep.mod", "deep"},
+        {"pkg", "init"},
+        {"broken", nullptr},
+        {"native", nullptr},
+        {"missing", nullptr},
+    };
+    for (const want &c : cases) {
+        bool ok = mivo_script_require(s.get(), c.module);
+        if (c.value) {
+            ASSERT_TRUE(ok) << c.module << ": " << mivo_script_error(s.get());
+            EXPECT_STREQ(lua_tostring(L, -1), c.value);
+            lua_pop(L, 1);
+        } else if (std::string(c.module) == "first") {
+            ASSERT_TRUE(ok);
+            lua_getfield(L, -1, "from");
+            EXPECT_STREQ(lua_tostring(L, -1), "a") << "the first root wins";
+            lua_pop(L, 2);
+        } else {
+            EXPECT_FALSE(ok) << c.module;
+        }
+        EXPECT_EQ(lua_gettop(L), 0) << c.module;
+    }
+    mivo_script_require(s.get(), "broken");
+    std::string err = mivo_script_error(s.get());
+    EXPECT_NE(err.find("half loaded"), std::string::npos) << err;
+    EXPECT_NE(err.find("stack traceback:"), std::string::npos) << err;
+
+    // Rewriting the search path or the native path reaches nothing new.
+    std::string escape = "package.path = '" + outside + "/?.lua'; package.cpath = '" + a + "/?.so'";
+    EXPECT_EQ(run(s.get(), escape), "ok");
+    EXPECT_FALSE(mivo_script_require(s.get(), "secret"));
+    EXPECT_FALSE(mivo_script_require(s.get(), "native"));
+    EXPECT_TRUE(mivo_script_require(s.get(), "deep.mod"));
+    lua_pop(L, 1);
+
+    EXPECT_TRUE(mivo_script_has_module(s.get(), "deep.mod"));  // loaded
+    EXPECT_TRUE(mivo_script_has_module(s.get(), "pkg"));       // loaded as well
+    EXPECT_FALSE(mivo_script_has_module(s.get(), "secret"));
+    EXPECT_FALSE(mivo_script_has_module(s.get(), nullptr));
+    EXPECT_EQ(run(s.get(), "package.loaded.virtual = true"), "ok");
+    EXPECT_TRUE(mivo_script_has_module(s.get(), "virtual"));
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST(Script, RootsBeyondTwentyAndPrecompiledModules) {
+    temp_dir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 22; i++) {
+        paths.push_back(dir.file("r" + std::to_string(i)));
+        mkdir(paths.back().c_str(), 0755);
+    }
+    ASSERT_TRUE(write_text(paths[19] + "/last.lua", "return 19"));
+    ASSERT_TRUE(write_text(paths[20] + "/beyond.lua", "return 20"));
+    std::vector<const char *> roots;
+    for (const std::string &p : paths) roots.push_back(p.c_str());
+    script_ptr s = make(roots);
+    EXPECT_TRUE(mivo_script_has_module(s.get(), "last"));
+    EXPECT_FALSE(mivo_script_has_module(s.get(), "beyond"));
+
+    // A precompiled chunk under a root is refused like one handed to load.
+    lua_State *L = mivo_script_state(s.get());
+    ASSERT_EQ(luaL_loadstring(L, "return 'compiled'"), LUA_OK);
+    std::string bytes;
+    lua_dump(
+        L, [](lua_State *, const void *p, size_t n, void *ud) {
+            ((std::string *)ud)->append((const char *)p, n);
+            return 0;
+        },
+        &bytes, 1);
+    lua_pop(L, 1);
+    ASSERT_TRUE(write_text(paths[0] + "/compiled.lua", bytes));
+    EXPECT_FALSE(mivo_script_require(s.get(), "compiled"));
+    EXPECT_NE(std::string(mivo_script_error(s.get())).find("binary"), std::string::npos);
+}
+
+TEST(Script, EndlessLoopsAreStoppedAsErrors) {
+    script_ptr s = make();
+    mivo_script_set_budget(s.get(), 2000000);
+    const char *loops[] = {
+        "while true do end",
+        "local n = 0 repeat n = n + 1 until false",
+        "while true do pcall(function() while true do end end) end",
+        "local co = coroutine.wrap(function() while true do end end) co()",
+        "xpcall(function() while true do end end, function() while true do end end)",
+    };
+    for (const char *l : loops) {
+        EXPECT_NE(run(s.get(), l).find("budget of 2000000 instructions"), std::string::npos) << l;
+        // The next call starts with a full budget.
+        EXPECT_EQ(run(s.get(), "local n = 0 for i = 1, 1000 do n = n + i end assert(n == 500500)"), "ok") << l;
+    }
+    mivo_script_set_budget(s.get(), 0);
+    EXPECT_EQ(run(s.get(), "for i = 1, 3000000 do end"), "ok") << "0 lifts the limit";
+}
+
+TEST(Script, EndlessAllocationIsStoppedAsAnError) {
+    script_ptr s = make();
+    mivo_script_set_memory_limit(s.get(), 4 << 20);
+    const char *hogs[] = {
+        "local t = {} while true do t[#t + 1] = { #t } end",
+        "local s = 'x' while true do s = s .. s end",
+        "keep = {} for i = 1, 1e9 do keep[i] = string.rep('y', 1000) .. i end",
+    };
+    for (const char *h : hogs) {
+        EXPECT_EQ(run(s.get(), h), "not enough memory") << h;
+        EXPECT_LE(mivo_script_memory(s.get()), (u64)4 << 20);
+        EXPECT_EQ(run(s.get(), "keep = nil collectgarbage() local t = {} for i = 1, 100 do t[i] = {} end"), "ok") << h;
+    }
+    // With the memory held by a global, the host's calls still fail cleanly.
+    EXPECT_EQ(run(s.get(), "hold = {} while true do hold[#hold + 1] = { #hold } end"), "not enough memory");
+    EXPECT_FALSE(mivo_script_require(s.get(), "some_module_name_never_seen_before"));
+    EXPECT_FALSE(mivo_script_has_module(s.get(), "another_module_name_never_seen_before"));
+    EXPECT_EQ(lua_gettop(mivo_script_state(s.get())), 0);
+}
+
+TEST(Script, PooledAllocatorKeepsAndReusesBlocks) {
+    script_ptr s = make();
+    void *ud = nullptr;
+    lua_Alloc f = lua_getallocf(mivo_script_state(s.get()), &ud);
+    u64 before = mivo_script_alloc_bytes();
+    void *b40 = f(ud, nullptr, LUA_TTABLE, 40);
+    ASSERT_NE(b40, nullptr);
+    memset(b40, 7, 40);
+    EXPECT_EQ(f(ud, b40, 40, 48), b40) << "40 and 48 bytes share a class";
+    void *b100 = f(ud, b40, 48, 100);
+    ASSERT_NE(b100, b40);
+    EXPECT_EQ(((u8 *)b100)[39], 7) << "the contents move with the block";
+    EXPECT_EQ(f(ud, nullptr, 0, 48), b40) << "the freed block serves the next request of its class";
+    void *big = f(ud, nullptr, 0, 4000);
+    big = f(ud, big, 4000, 8000);
+    void *small = f(ud, big, 8000, 16);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(mivo_script_alloc_bytes() - before, 40u + 8u + 52u + 48u + 4000u + 4000u);
+    f(ud, small, 16, 0);
+    f(ud, b100, 100, 0);
+    f(ud, b40, 48, 0);
+}
+
+TEST(Script, ApiTableAndItsListing) {
+    EXPECT_EQ(mivo_api_count(), 180);
+    EXPECT_EQ(mivo_api_at(180), nullptr);
+    EXPECT_EQ(mivo_api_at(-1), nullptr);
+    EXPECT_STREQ(mivo_api_at(0)->name, "sin");
+    EXPECT_TRUE(mivo_api_has("mivo.math", "ratan2"));
+    EXPECT_TRUE(mivo_api_has("mivo.settings", "get"));
+    EXPECT_FALSE(mivo_api_has("mivo.math", "tan"));
+    EXPECT_TRUE(mivo_api_table("mivo.ui"));
+    EXPECT_FALSE(mivo_api_table("mivo"));
+
+    temp_dir dir;
+    std::string path = dir.file("api.txt");
+    FILE *out = fopen(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    mivo_api_dump(out);
+    fclose(out);
+    std::string text = read_text(path);
+    size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    EXPECT_EQ(lines, 180u);
+    EXPECT_EQ(text.find("mivo.math.ratan2(y, x)\t"), text.find("mivo.math.ratan2"));
+    EXPECT_NE(text.find("mivo.math.idiv(a, b)\tinteger division truncated toward zero (0 for b = 0)\n"),
+              std::string::npos);
+
+    script_ptr s = make();
+    lua_State *L = mivo_script_state(s.get());
+    static const mivo_api_reg regs[] = {
+        {"math", "twice", [](lua_State *l) { lua_pushinteger(l, 2 * luaL_checkinteger(l, 1)); return 1; }},
+        {"stage", "one", [](lua_State *l) { lua_pushinteger(l, 1); return 1; }},
+    };
+    EXPECT_EQ(run(s.get(), "mivo = 5"), "ok");
+    EXPECT_FALSE(mivo_api_installed(L, "math", "twice"));
+    mivo_api_register(L, regs, 2);
+    EXPECT_TRUE(mivo_api_installed(L, "math", "twice"));
+    EXPECT_FALSE(mivo_api_installed(L, "math", "one"));
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(run(s.get(), "assert(mivo.math.twice(21) == 42 and mivo.stage.one() == 1)"), "ok");
+}
+
+TEST(Script, Profiler) {
+    mivo_script_prof_reset();
+    mivo_script_prof_set(false);
+    mivo_prof_mark off{};
+    mivo_script_prof_begin(&off);
+    mivo_script_prof_set(true);
+    mivo_script_prof_end(&off, "m", "tick");
+    char report[4096];
+    mivo_script_prof_report(report, sizeof report);
+    EXPECT_EQ(std::string(report).find('\n'), std::string::npos) << "a begin while off counts nothing";
+
+    for (int i = 0; i < 130; i++) {
+        mivo_prof_mark m;
+        mivo_script_prof_begin(&m);
+        mivo_script_prof_end(&m, i == 0 ? nullptr : ("mod" + std::to_string(i)).c_str(), "frame");
+    }
+    mivo_prof_mark again;
+    mivo_script_prof_begin(&again);
+    mivo_script_prof_end(&again, nullptr, "frame");
+    std::vector<char> big(1 << 16);
+    size_t n = mivo_script_prof_report(big.data(), big.size());
+    std::string text(big.data(), n);
+    size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    EXPECT_EQ(lines, 128u);
+    EXPECT_EQ(text.find("module                       hook             calls         ms   us/call bytes/call"), 0u);
+    char line[128];
+    snprintf(line, sizeof line, "\n%-28s %-13s %8d ", "?", "frame", 2);
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find("mod128 "), std::string::npos) << "the 129th pair is not counted";
+    EXPECT_EQ(text.back() == '\n', false);
+    EXPECT_EQ(mivo_script_prof_report(big.data(), 0), 0u);
+    EXPECT_EQ(mivo_script_prof_report(report, 10), 9u);
+    mivo_script_prof_set(false);
+    mivo_script_prof_reset();
+}
