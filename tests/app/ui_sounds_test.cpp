@@ -154,3 +154,32 @@ TEST(UiSounds, ListedFilesReplaceSynthesisedCues) {
     mivo_sound_bank_free(&bank);
     mivo_content_set_engine_scripts(nullptr);
 }
+
+TEST(UiSounds, TheSoundListIsAThreeColumnTable) {
+    temp_dir tmp;
+    struct {
+        const char *text;
+        int rows;
+    } cases[] = {
+        {"[sounds: cue file volume]\n8 clap.wav 90\n0x1f \"back.wav\" \"\"\n", 2},
+        {"[sounds: cue file volume extra]\n8 clap.wav 90 1\n", -1},  // four columns: ignored whole
+        {"[sounds: cue file volume]\n", -1},                         // no rows
+        {"[other: cue file volume]\n8 clap.wav 90\n", -1},           // no "sounds" table
+        {"[sounds: cue file volume]\n8 clap.wav\n", -1},             // does not parse
+    };
+    for (const auto &c : cases) {
+        std::string path = tmp.file("sound_files.mvdt");
+        ASSERT_TRUE(write_text(path, c.text));
+        mivo_sound_file_row rows[4]{};
+        EXPECT_EQ(mivo_sound_files_read(path.c_str(), rows, 4), c.rows) << c.text;
+        if (c.rows == 2) {
+            EXPECT_STREQ(rows[0].cue, "8");
+            EXPECT_STREQ(rows[0].file, "clap.wav");
+            EXPECT_STREQ(rows[0].volume, "90");
+            EXPECT_STREQ(rows[1].cue, "0x1f");
+            EXPECT_STREQ(rows[1].file, "back.wav");
+            EXPECT_STREQ(rows[1].volume, "");
+        }
+    }
+    EXPECT_EQ(mivo_sound_files_read(tmp.file("missing.mvdt").c_str(), nullptr, 4), -1);
+}
