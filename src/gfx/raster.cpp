@@ -74,9 +74,10 @@ s64 snap(f32 v) {
 
 // Texel coordinate: floor of the single-precision value, wrapped into 0..n-1 (textures repeat).
 // A value that is not a number samples texel 0.
-u32 wrap(f32 c, u32 n) {
+inline u32 wrap(f32 c, u32 n) {
     f32 f = std::floor(c);
     s64 i = (f > -9e15f && f < 9e15f) ? (s64)f : 0;
+    if ((u64)i < n) return (u32)i;  // the common case needs no division
     s64 m = i % (s64)n;
     return (u32)(m < 0 ? m + n : m);
 }
