@@ -271,7 +271,7 @@ static void gather_entries(mivo_renderer *r) {
 }
 
 static void box_cover(int *box, f32 u, f32 v) {
-    auto clampi64 = [](f64 x) { return x < -1e9 ? -1000000000 : x > 1e9 ? 1000000000 : (int)x; };
+    auto clampi64 = [](f64 x) { return !(x > -1e9) ? -1000000000 : x > 1e9 ? 1000000000 : (int)x; };
     int x0 = clampi64(std::floor((f64)u)), y0 = clampi64(std::floor((f64)v));
     int x1 = clampi64(std::ceil((f64)u)), y1 = clampi64(std::ceil((f64)v));
     if (box[2] <= box[0] || box[3] <= box[1]) {

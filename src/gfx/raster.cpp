@@ -61,15 +61,18 @@ struct raster_setup {
     f64 da[A_COUNT];       // per-pixel x steps
     f64 a[3][A_COUNT];     // the attributes at the corners
     bool shaded;
+    bool flat_row;         // r, g and b do not change along a row
 };
 
 s64 floor_div(s64 a, s64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 s64 ceil_div(s64 a, s64 b) { return -floor_div(-a, b); }
 
-// floor(v * 16 + 0.5) kept within a range no product of two can overflow.
+// floor(v * 16 + 0.5), held within +-2^27 (8 million pixels) so that edge values, products of
+// two coordinate differences, stay far from overflow.
 s64 snap(f32 v) {
+    constexpr s64 lim = 1ll << 27;
     f64 s = std::floor((f64)v * GFX_SUB + 0.5);
-    return s < -(f64)(1ll << 40) ? -(1ll << 40) : s > (f64)(1ll << 40) ? (1ll << 40) : (s64)s;
+    return !(s > -(f64)lim) ? -lim : s > (f64)lim ? lim : (s64)s;
 }
 
 // Texel coordinate: floor of the single-precision value, wrapped into 0..n-1 (textures repeat).
@@ -164,8 +167,8 @@ struct pixel_ctx {
 
 // Texel, colour, depth, mask and write of one pixel. cr, cg, cb are the interpolated colours.
 template <bool ZB, bool PS1, bool LUT>
-inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, int x, int y, f32 fu, f32 fv, f32 cr, f32 cg,
-                        f32 cb, f64 z) {
+inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, int x, int y, f32 fu, f32 fv, int r, int g,
+                        int b, f64 z) {
     int tr = 0, tg = 0, tb = 0;
     bool stp = true;
     const mivo_texture *t = S.tex;
@@ -178,7 +181,6 @@ inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, int x, int y,
             return;
         }
     }
-    int r = chan(cr), g = chan(cg), b = chan(cb);
     if (t) r = (r * tr) >> 7, g = (g * tg) >> 7, b = (b * tb) >> 7;
     if (PS1) {
         const u8(*row)[512] = ps1_tab;
@@ -224,9 +226,11 @@ void raster_rows_body(const raster_setup &S, const pixel_ctx &C) {
         if (!PERSP) {
             f64 a[A_COUNT];
             for (int j = 0; j < A_COUNT; j++) a[j] = l0 * S.a[0][j] + l1 * S.a[1][j] + l2 * S.a[2][j];
+            // A colour that does not change along the row is converted once.
+            int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
             for (int x = first; x <= last; x++) {
-                shade_pixel<ZB, PS1, LUT>(S, C, x, y, (f32)a[A_U], (f32)a[A_V], (f32)a[A_R], (f32)a[A_G],
-                                          (f32)a[A_B], a[A_Z]);
+                if (!S.flat_row) cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
+                shade_pixel<ZB, PS1, LUT>(S, C, x, y, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
                 for (int j = 0; j < A_COUNT; j++) a[j] += S.da[j];
             }
         } else {
@@ -240,7 +244,7 @@ void raster_rows_body(const raster_setup &S, const pixel_ctx &C) {
                 f32 cr = (A.r * w0 + B.r * w1 + Cc.r * w2) / sw, cg = (A.g * w0 + B.g * w1 + Cc.g * w2) / sw;
                 f32 cb = (A.b * w0 + B.b * w1 + Cc.b * w2) / sw;
                 f64 z = l0 * S.a[0][A_Z] + l1 * S.a[1][A_Z] + l2 * S.a[2][A_Z];
-                shade_pixel<ZB, PS1, LUT>(S, C, x, y, u, v, cr, cg, cb, z);
+                shade_pixel<ZB, PS1, LUT>(S, C, x, y, u, v, chan(cr), chan(cg), chan(cb), z);
             }
         }
     }
@@ -368,6 +372,7 @@ void raster_tri(const mivo_renderer *r, const gfx_entry &e, int i0, int i1, int 
         for (int k = 0; k < 3; k++) S.da[j] += S.a[k][j] * (f64)GFX_SUB * (f64)(S.Y[(k + 1) % 3] - S.Y[(k + 2) % 3]) / (f64)S.area;
     }
     S.shaded = mivo_poly_shaded(p);
+    S.flat_row = S.da[A_R] == 0 && S.da[A_G] == 0 && S.da[A_B] == 0;
 
     bool zb = r->zbuf && !p->no_depth;
     pixel_ctx C;

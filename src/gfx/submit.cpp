@@ -37,7 +37,9 @@ void corner_lerp(mivo_poly *dst, const mivo_poly *src, int k, int o, f32 t) {
     dst->r[k] = (u8)(int)(src->r[k] * s + src->r[o] * t + 0.5f);
     dst->g[k] = (u8)(int)(src->g[k] * s + src->g[o] * t + 0.5f);
     dst->b[k] = (u8)(int)(src->b[k] * s + src->b[o] * t + 0.5f);
-    dst->depth[k] = (s32)(s * (f32)src->depth[k] + t * (f32)src->depth[o]);
+    // 2^31 is the float nearest the largest depths: held at the s32 range, not wrapped.
+    f32 d = s * (f32)src->depth[k] + t * (f32)src->depth[o];
+    dst->depth[k] = d >= 2147483648.0f ? 0x7FFFFFFF : d <= -2147483648.0f ? (s32)0x80000000 : (s32)d;
 }
 
 // Clips against one band; false when the polygon lies wholly outside it. Only an axis-aligned
