@@ -207,10 +207,11 @@ inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, int x, int y,
     C.fb[i] = (stp && C.blend != MIVO_BLEND_OPAQUE) ? blend_pixel(C.blend, C.fb[i], col) : col;
 }
 
-// The rows of a set-up triangle: one of eight variants (perspective, depth buffer, PS1 colour),
-// each with the lookup-table and the sampled texel path.
-template <bool PERSP, bool ZB, bool PS1, bool LUT>
-void raster_rows_body(const raster_setup &S, const pixel_ctx &C) {
+// Walks the triangle's rows: for each row with inside pixels calls row(y, first, last, l, e) with
+// its first and last inside columns, the weights l and the edge values e at the first one; stops
+// early when row answers false, and answers whether it went through.
+template <class F>
+bool for_rows(const raster_setup &S, F &&row) {
     s64 Px = S.px0 * GFX_SUB + GFX_SUB_HALF, Py = S.py0 * GFX_SUB + GFX_SUB_HALF;
     s64 e[3];
     e[0] = (Py - S.Y[1]) * (S.X[2] - S.X[1]) - (Px - S.X[1]) * (S.Y[2] - S.Y[1]);
@@ -221,11 +222,26 @@ void raster_rows_body(const raster_setup &S, const pixel_ctx &C) {
         for (int k = 0; k < 3; k++) span_limit(e[k], S.st[k], S.th[k], S.px0, &first, &last);
         if (first > last) continue;
         s64 dk = first - S.px0;
-        f64 l0 = (f64)(e[0] + dk * S.st[0]) * S.ia, l1 = (f64)(e[1] + dk * S.st[1]) * S.ia,
-            l2 = (f64)(e[2] + dk * S.st[2]) * S.ia;
+        s64 ef[3] = {e[0] + dk * S.st[0], e[1] + dk * S.st[1], e[2] + dk * S.st[2]};
+        f64 l[3] = {(f64)ef[0] * S.ia, (f64)ef[1] * S.ia, (f64)ef[2] * S.ia};
+        if (!row(y, first, last, l, ef)) return false;
+    }
+    return true;
+}
+
+// The attributes' plane values at a pixel of weights l.
+void plane_at(const raster_setup &S, const f64 l[3], f64 a[A_COUNT]) {
+    for (int j = 0; j < A_COUNT; j++) a[j] = l[0] * S.a[0][j] + l[1] * S.a[1][j] + l[2] * S.a[2][j];
+}
+
+// The rows of a set-up triangle: one of eight variants (perspective, depth buffer, PS1 colour),
+// each with the lookup-table and the sampled texel path.
+template <bool PERSP, bool ZB, bool PS1, bool LUT>
+void raster_rows_body(const raster_setup &S, const pixel_ctx &C) {
+    for_rows(S, [&](int y, int first, int last, const f64 *l, const s64 *ef) {
         if (!PERSP) {
             f64 a[A_COUNT];
-            for (int j = 0; j < A_COUNT; j++) a[j] = l0 * S.a[0][j] + l1 * S.a[1][j] + l2 * S.a[2][j];
+            plane_at(S, l, a);
             // A colour that does not change along the row is converted once.
             int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
             for (int x = first; x <= last; x++) {
@@ -233,21 +249,22 @@ void raster_rows_body(const raster_setup &S, const pixel_ctx &C) {
                 shade_pixel<ZB, PS1, LUT>(S, C, x, y, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
                 for (int j = 0; j < A_COUNT; j++) a[j] += S.da[j];
             }
-        } else {
-            s64 e0 = e[0] + dk * S.st[0], e1 = e[1] + dk * S.st[1], e2 = e[2] + dk * S.st[2];
-            for (int x = first; x <= last; x++, e0 += S.st[0], e1 += S.st[1], e2 += S.st[2]) {
-                l0 = (f64)e0 * S.ia, l1 = (f64)e1 * S.ia, l2 = (f64)e2 * S.ia;
-                f32 w0 = (f32)l0 * S.vtx[0].iw, w1 = (f32)l1 * S.vtx[1].iw, w2 = (f32)l2 * S.vtx[2].iw;
-                f32 sw = w0 + w1 + w2;
-                const gfx_vtx &A = S.vtx[0], &B = S.vtx[1], &Cc = S.vtx[2];
-                f32 u = (A.u * w0 + B.u * w1 + Cc.u * w2) / sw, v = (A.v * w0 + B.v * w1 + Cc.v * w2) / sw;
-                f32 cr = (A.r * w0 + B.r * w1 + Cc.r * w2) / sw, cg = (A.g * w0 + B.g * w1 + Cc.g * w2) / sw;
-                f32 cb = (A.b * w0 + B.b * w1 + Cc.b * w2) / sw;
-                f64 z = l0 * S.a[0][A_Z] + l1 * S.a[1][A_Z] + l2 * S.a[2][A_Z];
-                shade_pixel<ZB, PS1, LUT>(S, C, x, y, u, v, chan(cr), chan(cg), chan(cb), z);
-            }
+            return true;
         }
-    }
+        s64 e0 = ef[0], e1 = ef[1], e2 = ef[2];
+        for (int x = first; x <= last; x++, e0 += S.st[0], e1 += S.st[1], e2 += S.st[2]) {
+            f64 l0 = (f64)e0 * S.ia, l1 = (f64)e1 * S.ia, l2 = (f64)e2 * S.ia;
+            f32 w0 = (f32)l0 * S.vtx[0].iw, w1 = (f32)l1 * S.vtx[1].iw, w2 = (f32)l2 * S.vtx[2].iw;
+            f32 sw = w0 + w1 + w2;
+            const gfx_vtx &A = S.vtx[0], &B = S.vtx[1], &Cc = S.vtx[2];
+            f32 u = (A.u * w0 + B.u * w1 + Cc.u * w2) / sw, v = (A.v * w0 + B.v * w1 + Cc.v * w2) / sw;
+            f32 cr = (A.r * w0 + B.r * w1 + Cc.r * w2) / sw, cg = (A.g * w0 + B.g * w1 + Cc.g * w2) / sw;
+            f32 cb = (A.b * w0 + B.b * w1 + Cc.b * w2) / sw;
+            f64 z = l0 * S.a[0][A_Z] + l1 * S.a[1][A_Z] + l2 * S.a[2][A_Z];
+            shade_pixel<ZB, PS1, LUT>(S, C, x, y, u, v, chan(cr), chan(cg), chan(cb), z);
+        }
+        return true;
+    });
 }
 
 template <bool PERSP, bool ZB, bool PS1>
@@ -274,49 +291,38 @@ void raster_rows(const raster_setup &S, const pixel_ctx &C, bool persp, bool zb,
 template <bool PS1>
 bool raster_rows_fast(const raster_setup &S, const pixel_ctx &C) {
     const mivo_texture *t = S.tex;
-    for (int pass = 0; pass < 2; pass++) {
-        s64 Px = S.px0 * GFX_SUB + GFX_SUB_HALF, Py = S.py0 * GFX_SUB + GFX_SUB_HALF;
-        s64 e[3];
-        e[0] = (Py - S.Y[1]) * (S.X[2] - S.X[1]) - (Px - S.X[1]) * (S.Y[2] - S.Y[1]);
-        e[1] = (Py - S.Y[2]) * (S.X[0] - S.X[2]) - (Px - S.X[2]) * (S.Y[0] - S.Y[2]);
-        e[2] = (Py - S.Y[0]) * (S.X[1] - S.X[0]) - (Px - S.X[0]) * (S.Y[1] - S.Y[0]);
-        for (int y = S.py0; y <= S.py1; y++, e[0] += S.rs[0], e[1] += S.rs[1], e[2] += S.rs[2]) {
-            int first = S.px0, last = S.px1;
-            for (int k = 0; k < 3; k++) span_limit(e[k], S.st[k], S.th[k], S.px0, &first, &last);
-            if (first > last) continue;
-            s64 dk = first - S.px0;
-            f64 l0 = (f64)(e[0] + dk * S.st[0]) * S.ia, l1 = (f64)(e[1] + dk * S.st[1]) * S.ia,
-                l2 = (f64)(e[2] + dk * S.st[2]) * S.ia;
-            f64 a[A_COUNT];
-            for (int j = 0; j < A_COUNT; j++) a[j] = l0 * S.a[0][j] + l1 * S.a[1][j] + l2 * S.a[2][j];
-            if (pass == 0) {
-                f64 frac = a[A_U] - std::floor(a[A_U]);
-                if (!(frac >= 0.001 && frac <= 0.999) || !(std::fabs(a[A_U]) + (last - first + 1) <= 4096))
-                    return false;
-                continue;
+    bool exact = for_rows(S, [&](int, int first, int last, const f64 *l, const s64 *) {
+        f64 a[A_COUNT];
+        plane_at(S, l, a);
+        f64 frac = a[A_U] - std::floor(a[A_U]);
+        return frac >= 0.001 && frac <= 0.999 && std::fabs(a[A_U]) + (last - first + 1) <= 4096;
+    });
+    if (!exact) return false;
+    for_rows(S, [&](int y, int first, int last, const f64 *l, const s64 *) {
+        f64 a[A_COUNT];
+        plane_at(S, l, a);
+        u32 col = wrap((f32)a[A_U], t->w);
+        const u8 *src = t->index + (size_t)wrap((f32)a[A_V], t->h) * t->w;
+        const u32 *lut = S.lut + S.lut_base;
+        int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
+        u32 *dst = C.fb + (size_t)y * C.width;
+        for (int x = first; x <= last; x++) {
+            u32 c = lut[src[col]];
+            if (++col == t->w) col = 0;
+            if (!c) continue;
+            int r = (cr * (int)((c >> 16) & 255)) >> 7, g = (cg * (int)((c >> 8) & 255)) >> 7,
+                b = (cb * (int)(c & 255)) >> 7;
+            if (PS1) {
+                int d = C.dither ? dither_matrix[y & 3][x & 3] : 0;
+                r = ps1_tab[4 + d][r], g = ps1_tab[4 + d][g], b = ps1_tab[4 + d][b];
+            } else {
+                r = std::min(r, 255), g = std::min(g, 255), b = std::min(b, 255);
             }
-            u32 col = wrap((f32)a[A_U], t->w);
-            const u8 *src = t->index + (size_t)wrap((f32)a[A_V], t->h) * t->w;
-            const u32 *lut = S.lut + S.lut_base;
-            int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
-            u32 *dst = C.fb + (size_t)y * C.width;
-            for (int x = first; x <= last; x++) {
-                u32 c = lut[src[col]];
-                if (++col == t->w) col = 0;
-                if (!c) continue;
-                int r = (cr * (int)((c >> 16) & 255)) >> 7, g = (cg * (int)((c >> 8) & 255)) >> 7,
-                    b = (cb * (int)(c & 255)) >> 7;
-                if (PS1) {
-                    int d = C.dither ? dither_matrix[y & 3][x & 3] : 0;
-                    r = ps1_tab[4 + d][r], g = ps1_tab[4 + d][g], b = ps1_tab[4 + d][b];
-                } else {
-                    r = std::min(r, 255), g = std::min(g, 255), b = std::min(b, 255);
-                }
-                u32 out = 0xFF000000u | (u32)r << 16 | (u32)g << 8 | (u32)b;
-                dst[x] = ((c >> 24) & 1) && C.blend != MIVO_BLEND_OPAQUE ? blend_pixel(C.blend, dst[x], out) : out;
-            }
+            u32 out = 0xFF000000u | (u32)r << 16 | (u32)g << 8 | (u32)b;
+            dst[x] = ((c >> 24) & 1) && C.blend != MIVO_BLEND_OPAQUE ? blend_pixel(C.blend, dst[x], out) : out;
         }
-    }
+        return true;
+    });
     return true;
 }
 

@@ -11,6 +11,18 @@
 
 namespace {
 
+// Points the polygon dump at a file of the folder until the guard ends.
+struct dump_guard {
+    FILE *f;
+    explicit dump_guard(const std::string &path) : f(fopen(path.c_str(), "w")) { mivo_gfx_poly_dump = f; }
+    ~dump_guard() { close(); }
+    void close() {
+        mivo_gfx_poly_dump = nullptr;
+        if (f) fclose(f);
+        f = nullptr;
+    }
+};
+
 struct renderer {
     mivo_renderer *r;
     explicit renderer(int w = 64, int h = 64) : r(mivo_gfx_create(w, h)) {}
@@ -92,9 +104,8 @@ TEST(Submit, WindingDecidesBackFaces) {
 TEST(Submit, VerticalBandCutsSpritesExactly) {
     renderer r;
     temp_dir dir;
-    FILE *dump = fopen(dir.file("dump").c_str(), "w");
-    ASSERT_TRUE(dump);
-    mivo_gfx_poly_dump = dump;
+    dump_guard dump(dir.file("dump"));
+    ASSERT_TRUE(dump.f);
     mivo_gfx_begin(r, 0);
     mivo_gfx_set_clip_y(r, 10, 30);
     mivo_poly p = quad(0, 0, 20, 40);
@@ -107,8 +118,7 @@ TEST(Submit, VerticalBandCutsSpritesExactly) {
     mivo_poly touching = quad(0, 0, 20, 10);  // its far edge on the band's near edge
     mivo_gfx_submit(r, &touching);
     mivo_gfx_end(r);
-    mivo_gfx_poly_dump = nullptr;
-    fclose(dump);
+    dump.close();
     std::string text = read_text(dir.file("dump"));
     EXPECT_EQ(text,
               "P 0 0 0 4 0.00 10.00 0.0 10.0 32ffff 20.00 10.00 20.0 10.0 32ffff 20.00 30.00 20.0 30.0 96ffff"
@@ -164,16 +174,14 @@ TEST(Submit, MeanDepthTruncatesTowardZero) {
 TEST(Submit, LatePolygonsAreCountedAndReachNothing) {
     renderer r;
     temp_dir dir;
-    FILE *dump = fopen(dir.file("dump").c_str(), "w");
-    mivo_gfx_poly_dump = dump;
+    dump_guard dump(dir.file("dump"));
     mivo_gfx_begin(r, 0);
     mivo_gfx_end(r);
     mivo_gfx_set_group(r, MIVO_GROUP_STAGE);
     mivo_poly p = quad(0, 0, 10, 10);
     mivo_gfx_submit(r, &p);
     mivo_gfx_submit(r, &p);
-    mivo_gfx_poly_dump = nullptr;
-    fclose(dump);
+    dump.close();
     EXPECT_EQ(mivo_gfx_late_polys(r), 2u);
     EXPECT_EQ(read_text(dir.file("dump")), "G stage\n");
     EXPECT_EQ(r.px(5, 5), 0u);
@@ -186,8 +194,7 @@ TEST(Submit, LatePolygonsAreCountedAndReachNothing) {
 TEST(Submit, MeasureGroupsAndMeasureOnly) {
     renderer r;
     temp_dir dir;
-    FILE *dump = fopen(dir.file("dump").c_str(), "w");
-    mivo_gfx_poly_dump = dump;
+    dump_guard dump(dir.file("dump"));
     mivo_gfx_begin(r, 0);
     mivo_gfx_set_group(r, 12);  // none selected already: no line
     mivo_gfx_set_group(r, MIVO_GROUP_DANCER1);
@@ -199,8 +206,7 @@ TEST(Submit, MeasureGroupsAndMeasureOnly) {
     mivo_gfx_submit(r, &back);  // back-facing: not measured
     mivo_gfx_set_group(r, 12);
     mivo_gfx_end(r);
-    mivo_gfx_poly_dump = nullptr;
-    fclose(dump);
+    dump.close();
     EXPECT_EQ(r.px(5, 5), 0u) << "measure-only polygons are not drawn";
     mivo_gfx_measure m{};
     ASSERT_TRUE(mivo_gfx_measured(r, MIVO_GROUP_DANCER1, &m));
