@@ -78,8 +78,12 @@ s64 snap(f32 v) {
 // Texel coordinate: floor of the single-precision value, wrapped into 0..n-1 (textures repeat).
 // A value that is not a number samples texel 0.
 inline u32 wrap(f32 c, u32 n) {
-    f32 f = std::floor(c);
-    s64 i = (f > -9e15f && f < 9e15f) ? (s64)f : 0;
+    // floor by truncation and a correction: the library's floor is a call on the base x86-64
+    s64 i = 0;
+    if (c > -9e15f && c < 9e15f) {
+        i = (s64)c;
+        i -= c < (f32)i;  // exact: beyond 2^24 every float is an integer and (f32)i == c
+    }
     if ((u64)i < n) return (u32)i;  // the common case needs no division
     s64 m = i % (s64)n;
     return (u32)(m < 0 ? m + n : m);
@@ -237,7 +241,10 @@ void plane_at(const raster_setup &S, const f64 l[3], f64 a[A_COUNT]) {
 // The rows of a set-up triangle: one of eight variants (perspective, depth buffer, PS1 colour),
 // each with the lookup-table and the sampled texel path.
 template <bool PERSP, bool ZB, bool PS1, bool LUT>
-void raster_rows_body(const raster_setup &S, const pixel_ctx &C) {
+void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
+    // Local copies: the framebuffer stores cannot alias them, so the loop keeps them in registers.
+    const raster_setup S = S_in;
+    const pixel_ctx C = C_in;
     for_rows(S, [&](int y, int first, int last, const f64 *l, const s64 *ef) {
         if (!PERSP) {
             f64 a[A_COUNT];
