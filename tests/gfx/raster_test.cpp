@@ -330,3 +330,56 @@ TEST(Raster, ThreadCountDoesNotChangeThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two frames: the second samples the first through the picture (every texel semi-transparent),
+// under every blend; the reference takes its own first frame as the texture.
+TEST(Raster, PictureOfTheLastFrameEqualsTheReference) {
+    const int w = 80, h = 60;
+    frame_setup f;
+    f.r = mivo_gfx_create(w, h);
+    make_textures(f);
+    mivo_gfx_set_ps1_colour(f.r, true);
+    mivo_gfx_set_dither(f.r, true);
+    ref::settings set{w, h, 0x102030, true, true, MIVO_DEPTH_SORT};
+    std::vector<u32> last;
+    mivo_texture pic{};
+    pic.w = w, pic.h = h, pic.direct = true;
+    std::vector<u8> pic_px((size_t)w * h * 4);
+    pic.rgba = pic_px.data();
+    for (int frame = 0; frame < 2; frame++) {
+        std::vector<scene_poly> polys = random_polys(200 + (u32)frame, 60, w, h, false);
+        for (int k = 0; k < 12; k++) {
+            scene_poly &q = polys[(size_t)k * 5];
+            q.slot = T_NONE;
+            q.twod = false;
+            q.p.texture = MIVO_TEX_PICTURE;
+            for (int i = 0; i < 4; i++) q.p.u[i] = q.p.x[i] + 7, q.p.v[i] = q.p.y[i] - 3;
+        }
+        mivo_gfx_begin(f.r, set.clear);
+        std::vector<ref::poly> rp;
+        for (scene_poly &q : polys) {
+            bool picture = q.p.texture == MIVO_TEX_PICTURE;
+            if (!picture) q.p.texture = f.id[q.slot];
+            mivo_gfx_submit_front(f.r, &q.p);
+            const mivo_texture *t = picture ? (frame ? &pic : nullptr)
+                                            : q.slot == T_NONE ? nullptr : mivo_gfx_texture(f.r, f.id[q.slot]);
+            bool skip = (picture && frame == 0) ||
+                        (!picture && q.slot != T_NONE && (!t || (!t->direct && q.p.clut_row >= t->clut_count)));
+            rp.push_back({q.p, t, skip, false});
+        }
+        mivo_gfx_end(f.r);
+        ref::picture want = ref::render(set, rp);
+        std::vector<u32> got(mivo_gfx_pixels(f.r), mivo_gfx_pixels(f.r) + (size_t)w * h);
+        expect_same(("picture" + std::to_string(frame)).c_str(), got, want.px, w, h);
+        for (size_t i = 0; i < want.px.size(); i++) {
+            u32 c = want.px[i];
+            pic_px[i * 4] = (u8)(c >> 16), pic_px[i * 4 + 1] = (u8)(c >> 8), pic_px[i * 4 + 2] = (u8)c;
+            pic_px[i * 4 + 3] = 254;
+        }
+    }
+    mivo_gfx_destroy(f.r);
+}
+
+}  // namespace
