@@ -2,7 +2,8 @@
 // triangles in the console's 512 x 256 view space, drawn at 512 x 256, 1280 x 720 and
 // 1920 x 1080 with 5k, 20k and 100k polygons on 1, 2, 4 and 8 threads. Counters: pixels per
 // second of framebuffer and polygons per second. Arguments: width, height, polygons, threads,
-// kind (0 sprites, 1 large triangles, 2 a battle-like mix).
+// kind (0 sprites 8-24 units, 1 large triangles 15-40 units in radius, 2 a battle-like mix of
+// 4-12 unit textured sprites (two thirds) and 3-10 unit Gouraud triangles, half of them textured).
 #include "gfx/gfx.h"
 
 #include <benchmark/benchmark.h>
@@ -45,7 +46,7 @@ std::vector<mivo_poly> scene(int count, int kind, const mivo_view &v, u32 tex) {
             p.clut_row = rng() % 16;
             p.blend = n % 7 == 0 ? MIVO_BLEND_ADDITIVE : MIVO_BLEND_OPAQUE;
         } else {
-            f32 s = kind == 1 ? uni(60, 180) : uni(3, 10);
+            f32 s = kind == 1 ? uni(15, 40) : uni(3, 10);
             p.nverts = 3;
             for (int i = 0; i < 3; i++) {
                 p.x[i] = x + s * std::cos((f32)i * 2.1f + (f32)n), p.y[i] = y + s * std::sin((f32)i * 2.1f + (f32)n);
@@ -89,10 +90,12 @@ void BM_Frame(benchmark::State &state) {
 
 void sizes(benchmark::internal::Benchmark *b) {
     const int dims[3][2] = {{512, 256}, {1280, 720}, {1920, 1080}};
+    // 100k large triangles would cover each pixel hundreds of times: sprites only at that count.
     for (int kind : {0, 1})
         for (const auto &d : dims)
             for (int count : {5000, 20000, 100000})
-                for (int threads : {1, 2, 4, 8}) b->Args({d[0], d[1], count, threads, kind});
+                for (int threads : {1, 2, 4, 8})
+                    if (kind == 0 || count < 100000) b->Args({d[0], d[1], count, threads, kind});
 }
 
 void battle(benchmark::internal::Benchmark *b) {
