@@ -38,7 +38,7 @@ std::vector<mivo_poly> scene(int count, int kind, const mivo_view &v, u32 tex) {
         if (sprite) {
             f32 s = std::floor(kind == 2 ? uni(4, 12) : uni(8, 24));
             mivo_poly_quad(&p, std::floor(x), std::floor(y), std::floor(x) + s, std::floor(y) + s);
-            f32 u0 = std::floor(uni(0, 200)) + 0.5f, v0 = std::floor(uni(0, 200));
+            f32 u0 = std::floor(uni(0, 200)), v0 = std::floor(uni(0, 200));  // texel centres on pixel centres
             p.u[0] = p.u[3] = u0, p.u[1] = p.u[2] = u0 + s;
             p.v[0] = p.v[1] = v0, p.v[2] = p.v[3] = v0 + s;
             mivo_poly_flat(&p, 128, 128, 128, (s32)(rng() % 4000));

@@ -169,29 +169,47 @@ struct pixel_ctx {
     int blend;
 };
 
-// Texel, colour, depth, mask and write of one pixel. cr, cg, cb are the interpolated colours.
+// The last steps of a pixel whose texel is known and whose depth test passed: modulation by the
+// colour (cr, cg, cb, already whole), 15-bit quantisation with the dither or the 8-bit clamp, the
+// mask and the write with the blend. (tr, tg, tb) is the texel, or null for an untextured pixel.
+template <bool PS1>
+inline void put_pixel(const pixel_ctx &C, size_t i, int x, int y, int r, int g, int b, const int *tex, bool stp) {
+    if (tex) r = (r * tex[0]) >> 7, g = (g * tex[1]) >> 7, b = (b * tex[2]) >> 7;
+    if (PS1) {
+        int d = C.dither ? dither_matrix[y & 3][x & 3] : 0;
+        r = ps1_tab[4 + d][r], g = ps1_tab[4 + d][g], b = ps1_tab[4 + d][b];
+    } else {
+        r = std::min(r, 255), g = std::min(g, 255), b = std::min(b, 255);
+    }
+    if (C.use_mask) {
+        if (C.mask[i]) return;
+        C.mask[i] = 1;
+    }
+    u32 col = 0xFF000000u | (u32)r << 16 | (u32)g << 8 | (u32)b;
+    C.fb[i] = (stp && C.blend != MIVO_BLEND_OPAQUE) ? blend_pixel(C.blend, C.fb[i], col) : col;
+}
+
+// A lookup-table entry as a texel; false for the transparent entry 0.
+inline bool lut_texel(u32 c, int tex[3], bool *stp) {
+    if (!c) return false;
+    tex[0] = (c >> 16) & 255, tex[1] = (c >> 8) & 255, tex[2] = c & 255, *stp = (c >> 24) & 1;
+    return true;
+}
+
+// Texel, colour, depth, mask and write of one pixel. r, g, b are the interpolated colours.
 template <bool ZB, bool PS1, bool LUT>
 inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, int x, int y, f32 fu, f32 fv, int r, int g,
                         int b, f64 z) {
-    int tr = 0, tg = 0, tb = 0;
+    int tex[3];
     bool stp = true;
     const mivo_texture *t = S.tex;
     if (t) {
         if (LUT) {
-            u32 c = S.lut[S.lut_base + t->index[(size_t)wrap(fv, t->h) * t->w + wrap(fu, t->w)]];
-            if (!c) return;
-            tr = (c >> 16) & 255, tg = (c >> 8) & 255, tb = c & 255, stp = (c >> 24) & 1;
-        } else if (!sample_texel(t, S.p->clut_row, fu, fv, &tr, &tg, &tb, &stp)) {
+            if (!lut_texel(S.lut[S.lut_base + t->index[(size_t)wrap(fv, t->h) * t->w + wrap(fu, t->w)]], tex, &stp))
+                return;
+        } else if (!sample_texel(t, S.p->clut_row, fu, fv, &tex[0], &tex[1], &tex[2], &stp)) {
             return;
         }
-    }
-    if (t) r = (r * tr) >> 7, g = (g * tg) >> 7, b = (b * tb) >> 7;
-    if (PS1) {
-        const u8(*row)[512] = ps1_tab;
-        int d = C.dither ? dither_matrix[y & 3][x & 3] : 0;
-        r = row[4 + d][r], g = row[4 + d][g], b = row[4 + d][b];
-    } else {
-        r = std::min(r, 255), g = std::min(g, 255), b = std::min(b, 255);
     }
     size_t i = (size_t)y * C.width + x;
     if (ZB) {
@@ -203,12 +221,24 @@ inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, int x, int y,
             if (C.zwrite) C.zbuf[i] = zi;
         }
     }
-    if (C.use_mask) {
-        if (C.mask[i]) return;
-        C.mask[i] = 1;
+    put_pixel<PS1>(C, i, x, y, r, g, b, t ? tex : nullptr, stp);
+}
+
+// A row of a scaled sprite (affine, one colour and one texel row along it, no depth buffer):
+// only u moves, accumulated exactly as in the general loop, so the pixels are the same.
+template <bool PS1>
+void sprite_row(const raster_setup &S, const pixel_ctx &C, int y, int first, int last, const f64 a[A_COUNT]) {
+    const mivo_texture *t = S.tex;
+    const u8 *src = t->index + (size_t)wrap((f32)a[A_V], t->h) * t->w;
+    const u32 *lut = S.lut + S.lut_base;
+    int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
+    f64 u = a[A_U], du = S.da[A_U];
+    size_t row = (size_t)y * C.width;
+    for (int x = first; x <= last; x++, u += du) {
+        int tex[3];
+        bool stp;
+        if (lut_texel(lut[src[wrap((f32)u, t->w)]], tex, &stp)) put_pixel<PS1>(C, row + x, x, y, cr, cg, cb, tex, stp);
     }
-    u32 col = 0xFF000000u | (u32)r << 16 | (u32)g << 8 | (u32)b;
-    C.fb[i] = (stp && C.blend != MIVO_BLEND_OPAQUE) ? blend_pixel(C.blend, C.fb[i], col) : col;
 }
 
 // Walks the triangle's rows: for each row with inside pixels calls row(y, first, last, l, e) with
@@ -249,6 +279,10 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
         if (!PERSP) {
             f64 a[A_COUNT];
             plane_at(S, l, a);
+            if (LUT && !ZB && S.flat_row && S.da[A_V] == 0) {
+                sprite_row<PS1>(S, C, y, first, last, a);
+                return true;
+            }
             // A colour that does not change along the row is converted once.
             int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
             for (int x = first; x <= last; x++) {
@@ -312,21 +346,13 @@ bool raster_rows_fast(const raster_setup &S, const pixel_ctx &C) {
         const u8 *src = t->index + (size_t)wrap((f32)a[A_V], t->h) * t->w;
         const u32 *lut = S.lut + S.lut_base;
         int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
-        u32 *dst = C.fb + (size_t)y * C.width;
+        size_t row = (size_t)y * C.width;
         for (int x = first; x <= last; x++) {
             u32 c = lut[src[col]];
             if (++col == t->w) col = 0;
-            if (!c) continue;
-            int r = (cr * (int)((c >> 16) & 255)) >> 7, g = (cg * (int)((c >> 8) & 255)) >> 7,
-                b = (cb * (int)(c & 255)) >> 7;
-            if (PS1) {
-                int d = C.dither ? dither_matrix[y & 3][x & 3] : 0;
-                r = ps1_tab[4 + d][r], g = ps1_tab[4 + d][g], b = ps1_tab[4 + d][b];
-            } else {
-                r = std::min(r, 255), g = std::min(g, 255), b = std::min(b, 255);
-            }
-            u32 out = 0xFF000000u | (u32)r << 16 | (u32)g << 8 | (u32)b;
-            dst[x] = ((c >> 24) & 1) && C.blend != MIVO_BLEND_OPAQUE ? blend_pixel(C.blend, dst[x], out) : out;
+            int tex[3];
+            bool stp;
+            if (lut_texel(c, tex, &stp)) put_pixel<PS1>(C, row + x, x, y, cr, cg, cb, tex, stp);
         }
         return true;
     });

@@ -160,7 +160,7 @@ scene_poly gouraud(scene_poly q, u32 c0, u32 c1, u32 c2, u32 c3) {
 }
 
 // Random polygons of every kind; the same seed gives the same list.
-std::vector<scene_poly> random_polys(u32 seed, int count, int w, int h, bool sprites) {
+std::vector<scene_poly> random_polys(u32 seed, int count, int w, int h, bool sprites, f32 scale = 1) {
     std::mt19937 rng(seed);
     auto uni = [&](f32 a, f32 b) { return std::uniform_real_distribution<f32>(a, b)(rng); };
     std::vector<scene_poly> out;
@@ -171,7 +171,7 @@ std::vector<scene_poly> random_polys(u32 seed, int count, int w, int h, bool spr
         if (sprites && q.p.nverts == 4) {
             // an unscaled sprite: u grows one texel a pixel across, v one a row
             f32 x0 = std::floor(cx) + 0.25f * (f32)(rng() % 4), y0 = std::floor(cy), s = std::floor(uni(2, 24));
-            mivo_poly_quad(&q.p, x0, y0, x0 + s, y0 + s);
+            mivo_poly_quad(&q.p, x0, y0, x0 + s * scale, y0 + s * scale);  // scale 1: one texel a pixel
             f32 u0 = uni(-20, 40) + 0.5f, v0 = std::floor(uni(-5, 20));
             q.p.u[0] = u0, q.p.u[1] = u0 + s, q.p.u[2] = u0 + s, q.p.u[3] = u0;
             q.p.v[0] = v0, q.p.v[1] = v0, q.p.v[2] = v0 + s, q.p.v[3] = v0 + s;
@@ -283,6 +283,10 @@ std::vector<scene> scenes() {
     s.push_back({"sprites", 96, 64, true, true, MIVO_DEPTH_SORT, [] { return random_polys(3, 60, 96, 64, true); }});
     s.push_back({"sprites_plain", 96, 64, false, false, MIVO_DEPTH_SORT,
                  [] { return random_polys(4, 60, 96, 64, true); }});
+    s.push_back({"sprites_scaled_up", 96, 64, true, true, MIVO_DEPTH_SORT,
+                 [] { return random_polys(5, 60, 96, 64, true, 1.75f); }});
+    s.push_back({"sprites_scaled_down", 96, 64, false, false, MIVO_DEPTH_SORT,
+                 [] { return random_polys(6, 60, 96, 64, true, 0.6f); }});
     const mivo_depth_mode modes[] = {MIVO_DEPTH_SORT, MIVO_DEPTH_BUFFER, MIVO_DEPTH_DANCERS};
     for (int m = 0; m < 3; m++)
         for (int ps1 = 0; ps1 < 2; ps1++) {
