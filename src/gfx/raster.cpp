@@ -200,7 +200,7 @@ inline bool lut_texel(u32 c, int tex[3], bool *stp) {
 template <bool ZB, bool PS1, bool LUT>
 inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, int x, int y, f32 fu, f32 fv, int r, int g,
                         int b, f64 z) {
-    int tex[3];
+    int tex[3] = {0, 0, 0};
     bool stp = true;
     const mivo_texture *t = S.tex;
     if (t) {
@@ -235,7 +235,7 @@ void sprite_row(const raster_setup &S, const pixel_ctx &C, int y, int first, int
     f64 u = a[A_U], du = S.da[A_U];
     size_t row = (size_t)y * C.width;
     for (int x = first; x <= last; x++, u += du) {
-        int tex[3];
+        int tex[3] = {0, 0, 0};
         bool stp;
         if (lut_texel(lut[src[wrap((f32)u, t->w)]], tex, &stp)) put_pixel<PS1>(C, row + x, x, y, cr, cg, cb, tex, stp);
     }
@@ -350,7 +350,7 @@ bool raster_rows_fast(const raster_setup &S, const pixel_ctx &C) {
         for (int x = first; x <= last; x++) {
             u32 c = lut[src[col]];
             if (++col == t->w) col = 0;
-            int tex[3];
+            int tex[3] = {0, 0, 0};
             bool stp;
             if (lut_texel(c, tex, &stp)) put_pixel<PS1>(C, row + x, x, y, cr, cg, cb, tex, stp);
         }
