@@ -137,8 +137,11 @@ void mivo_gfx_begin(mivo_renderer *r, u32 clear_color) {
         mivo_free(r->mask);
         r->mask = (u8 *)mivo_alloc(n);
         r->mask_size = r->mask ? n : 0;
+        r->mask_dirty = true;
     }
-    if (r->mask) memset(r->mask, 0, n);
+    // Only masked polygons mark it, so a frame without them leaves it clear.
+    if (r->mask && r->mask_dirty) memset(r->mask, 0, n);
+    r->mask_dirty = false;
     if (r->depth_mode == MIVO_DEPTH_BUFFER || r->depth_mode == MIVO_DEPTH_DANCERS) {
         if (!r->zbuf) r->zbuf = (s32 *)mivo_alloc(n * sizeof(s32));
         if (r->zbuf)
@@ -314,6 +317,7 @@ static void prepare_entry(mivo_renderer *r, gfx_entry &e) {
     e.y0 = fy0 < -1 ? -1 : fy0 > r->height ? r->height : (int)fy0;
     e.y1 = fy1 < -1 ? -1 : fy1 > r->height ? r->height : (int)fy1;
     e.draw = true;
+    if (p.mask) r->mask_dirty = true;
 }
 
 void mivo_gfx_end(mivo_renderer *r) {

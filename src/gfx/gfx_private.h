@@ -30,6 +30,7 @@ struct mivo_renderer {
     s32 *zbuf;               // modes BUFFER and DANCERS only, allocated at a begin
     u8 *mask;                // write marks of masked polygons
     size_t mask_size;
+    bool mask_dirty;         // a masked polygon was drawn since the mask was last cleared
     mivo_depth_mode depth_mode;
 
     // Texture table, parallel arrays indexed by id - 1.
