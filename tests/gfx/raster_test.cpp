@@ -387,3 +387,99 @@ TEST(Raster, PictureOfTheLastFrameEqualsTheReference) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Raster, SharedEdgesAreDrawnOnce) {
+    // A quad split along a slanted diagonal, added twice over black: one layer everywhere.
+    mivo_renderer *r = mivo_gfx_create(32, 32);
+    mivo_gfx_begin(r, 0);
+    f32 xs[4] = {1.3f, 30.6f, 29.1f, 2.2f}, ys[4] = {0.7f, 3.1f, 31.4f, 27.9f};
+    for (int t = 0; t < 2; t++) {
+        mivo_poly p{};
+        p.nverts = 3;
+        int c[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (int i = 0; i < 3; i++) p.x[i] = xs[c[t][i]], p.y[i] = ys[c[t][i]];
+        mivo_poly_flat(&p, 1, 1, 1, 0);
+        p.blend = MIVO_BLEND_ADDITIVE;
+        p.double_sided = true;
+        mivo_gfx_submit(r, &p);
+    }
+    mivo_gfx_end(r);
+    int once = 0;
+    for (int i = 0; i < 32 * 32; i++) {
+        u32 c = mivo_gfx_pixels(r)[i] & 0xFFFFFF;
+        EXPECT_TRUE(c == 0 || c == 0x010101) << "pixel " << i % 32 << "," << i / 32 << " is " << std::hex << c;
+        once += c == 0x010101;
+    }
+    EXPECT_GT(once, 700);
+    mivo_gfx_destroy(r);
+}
+
+TEST(Raster, TexelRules) {
+    // One 2 x 1 texture of palette colours; a 1 x 1 quad samples (u, v) over a grey background.
+    struct row {
+        const char *what;
+        u16 colour0, colour1;
+        f32 u;
+        u8 mod;
+        mivo_blend blend;
+        bool ps1;
+        u32 want;
+    } rows[] = {
+        {"0x0000 is not drawn", 0x0000, 0x7FFF, 0.5f, 128, MIVO_BLEND_OPAQUE, false, 0x404040},
+        {"0x8000 is drawn black", 0x8000, 0x7FFF, 0.5f, 128, MIVO_BLEND_OPAQUE, false, 0x000000},
+        {"0x8000 blends", 0x8000, 0x7FFF, 0.5f, 128, MIVO_BLEND_AVG, false, 0x202020},
+        {"STP off: opaque under a blend", 0x001F, 0x7FFF, 0.5f, 128, MIVO_BLEND_ADDITIVE, false, 0xFF0000},
+        {"STP on: blended", 0x801F, 0x7FFF, 0.5f, 128, MIVO_BLEND_ADDITIVE, false, 0xFF4040},
+        {"u of -1 is the last column", 0x001F, 0x03E0, -0.5f, 128, MIVO_BLEND_OPAQUE, false, 0x00FF00},
+        {"255 x 255 clamps to 255", 0x7FFF, 0x7FFF, 0.5f, 255, MIVO_BLEND_OPAQUE, false, 0xFFFFFF},
+        {"255 x 255 clamps under PS1", 0x7FFF, 0x7FFF, 0.5f, 255, MIVO_BLEND_OPAQUE, true, 0xFFFFFF},
+        {"subtractive", 0x8421, 0x7FFF, 0.5f, 128, MIVO_BLEND_SUBTRACTIVE, false, 0x383838},
+        {"quarter", 0x8C63, 0x7FFF, 0.5f, 128, MIVO_BLEND_QUARTER, false, 0x464646},
+    };
+    for (const row &c : rows) {
+        mivo_renderer *r = mivo_gfx_create(1, 1);
+        mivo_gfx_set_ps1_colour(r, c.ps1);
+        mivo_gfx_set_dither(r, false);
+        mivo_texture t{};
+        t.w = 2, t.h = 1, t.clut_count = 1;
+        t.index = (u8 *)mivo_alloc(2);
+        t.clut = (u16 *)mivo_calloc(256, 2);
+        t.index[0] = 0, t.index[1] = 1, t.clut[0] = c.colour0, t.clut[1] = c.colour1;
+        u32 id = mivo_gfx_upload_texture(r, &t);
+        mivo_gfx_begin(r, 0x404040);
+        mivo_poly p{};
+        mivo_poly_quad(&p, 0, 0, 1, 1);
+        mivo_poly_flat(&p, c.mod, c.mod, c.mod, 0);
+        for (int i = 0; i < 4; i++) p.u[i] = c.u, p.v[i] = 0.5f;
+        p.texture = id, p.blend = c.blend, p.double_sided = true;
+        mivo_gfx_submit(r, &p);
+        mivo_gfx_end(r);
+        EXPECT_EQ(mivo_gfx_pixels(r)[0] & 0xFFFFFF, c.want) << c.what;
+        mivo_gfx_destroy(r);
+    }
+}
+
+TEST(Raster, FlatPolygonsAreNeverDithered) {
+    mivo_renderer *r = mivo_gfx_create(8, 8);
+    mivo_gfx_set_ps1_colour(r, true);
+    mivo_gfx_set_dither(r, true);
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_tile(r, 0, 0, 8, 4, 0x7B7B7B, 0, MIVO_BLEND_OPAQUE);
+    mivo_poly g{};
+    mivo_poly_quad(&g, 0, 4, 8, 8);
+    mivo_poly_flat(&g, 0x7B, 0x7B, 0x7B, 0);
+    g.r[2] = 0x7C;  // Gouraud by one step: dithered
+    g.double_sided = true;
+    mivo_gfx_submit(r, &g);
+    mivo_gfx_end(r);
+    const u32 *px = mivo_gfx_pixels(r);
+    for (int i = 0; i < 32; i++) EXPECT_EQ(px[i] & 0xFF, (0x7Bu & 0xF8) | (0x7Bu >> 5)) << "flat pixel " << i;
+    bool varied = false;
+    for (int i = 33; i < 64; i++) varied |= (px[i] & 0xFF) != (px[32] & 0xFF);
+    EXPECT_TRUE(varied) << "the Gouraud half shows the dither";
+    mivo_gfx_destroy(r);
+}
+
+}  // namespace
