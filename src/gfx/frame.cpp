@@ -6,6 +6,7 @@
 // is open (there is no mesh path here), so after gathering item i refers to entry i.
 #include "gfx/gfx_private.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -132,7 +133,7 @@ void mivo_gfx_begin(mivo_renderer *r, u32 clear_color) {
         capture_picture(r);
     }
     size_t n = (size_t)r->width * (size_t)r->height;
-    for (size_t i = 0; i < n; i++) r->fb[i] = clear_color;
+    std::fill_n(r->fb, n, clear_color);
     if (r->mask_size != n) {
         mivo_free(r->mask);
         r->mask = (u8 *)mivo_alloc(n);
@@ -144,8 +145,7 @@ void mivo_gfx_begin(mivo_renderer *r, u32 clear_color) {
     r->mask_dirty = false;
     if (r->depth_mode == MIVO_DEPTH_BUFFER || r->depth_mode == MIVO_DEPTH_DANCERS) {
         if (!r->zbuf) r->zbuf = (s32 *)mivo_alloc(n * sizeof(s32));
-        if (r->zbuf)
-            for (size_t i = 0; i < n; i++) r->zbuf[i] = 0xFFFF;
+        if (r->zbuf) std::fill_n(r->zbuf, n, 0xFFFF);
     }
 }
 
