@@ -192,7 +192,7 @@ void mivo_gfx_flat_end(mivo_renderer *r) {
 // ---- Frame end -------------------------------------------------------------------------------
 
 // Stable LSD radix sort of items `idx[0..n)` by key, one byte a pass from the lowest; a byte all
-// keys share is skipped. The sorted indices end in `idx`. `tmp` holds 2n words of scratch.
+// keys share is skipped. The sorted indices end in `idx`. `tmp` holds n words of scratch.
 static void radix_sort(const u32 *key, u32 *idx, u32 n, u32 *tmp) {
     if (n < 2) return;
     u32 hist[4][256] = {};

@@ -294,7 +294,7 @@ std::vector<scene> scenes() {
             names[m * 2 + ps1] = "random_m" + std::to_string(m) + (ps1 ? "_ps1" : "");
             u32 seed = 100 + (u32)(m * 2 + ps1);
             s.push_back({names[m * 2 + ps1].c_str(), 96, 72, ps1 != 0, true, modes[m],
-                         [seed] { return random_polys(seed, 150, 96, 72, false); }});
+                         [seed] { return random_polys(seed, seed == 101 ? 600 : 150, 96, 72, false); }});
         }
     return s;
 }
