@@ -1,0 +1,335 @@
+// frame.cpp -- the renderer object and its frame: creation and settings, the frame's begin
+// (clear, picture capture, mask and depth buffer), and its end: the stable radix sort of the
+// queued items by key, the depth-buffer split, the dispatch to the rasteriser.
+//
+// Invariants: width x height never exceeds fb; items and entries are one to one while a frame
+// is open (there is no mesh path here), so after gathering item i refers to entry i.
+#include "gfx/gfx_private.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+const char *const mivo_gfx_group_names[MIVO_GROUP_COUNT] = {
+    "stage", "floor", "shadow1", "shadow2", "dancer1", "dancer2", "companion1", "companion2", "effects", "hud"};
+
+mivo_renderer *mivo_gfx_create(int width, int height) {
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+    ps1_tab_init();
+    mivo_renderer *r = (mivo_renderer *)mivo_calloc(1, sizeof(mivo_renderer));
+    if (!r) return nullptr;
+    r->fb = (u32 *)mivo_calloc((size_t)width * (size_t)height, sizeof(u32));
+    if (!r->fb) {
+        mivo_free(r);
+        return nullptr;
+    }
+    r->width = width;
+    r->height = height;
+    r->depth_mode = MIVO_DEPTH_SORT;
+    r->group = -1;
+    r->vsx = r->vsy = 1;
+    const char *keep = getenv("MIVO_TEX_KEEP");
+    r->tex_keep = keep && keep[0] && keep[0] != '0';
+    return r;
+}
+
+void mivo_gfx_destroy(mivo_renderer *r) {
+    if (!r) return;
+    tex_table_free(r);
+    raster_pool_free(r);
+    mivo_free(r->ents);
+    mivo_free(r->ents_sorted);
+    mivo_free(r->sort_keys);
+    mivo_free(r->key_bits);
+    mivo_free(r->item_ref);
+    mivo_free(r->order);
+    mivo_free(r->zbuf);
+    mivo_free(r->mask);
+    mivo_free(r->fb);
+    mivo_texture_free(&r->frame);
+    mivo_free(r);
+}
+
+void mivo_gfx_resize(mivo_renderer *r, int width, int height) {
+    if (!r) return;
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+    if (width == r->width && height == r->height) return;
+    u32 *fb = (u32 *)mivo_calloc((size_t)width * (size_t)height, sizeof(u32));
+    if (!fb) return;  // the old framebuffer and its size stay consistent
+    mivo_free(r->fb);
+    r->fb = fb;
+    r->width = width;
+    r->height = height;
+    r->view_w = r->view_h = 0;
+    r->vsx = r->vsy = 1;
+    r->viewed = r->view_y0 != 0;
+    mivo_free(r->zbuf);
+    r->zbuf = nullptr;
+}
+
+void mivo_gfx_set_depth_mode(mivo_renderer *r, mivo_depth_mode mode) {
+    if (!r) return;
+    if (mode == MIVO_DEPTH_SCENE) mode = MIVO_DEPTH_DANCERS;
+    if (mode != MIVO_DEPTH_BUFFER && mode != MIVO_DEPTH_DANCERS) mode = MIVO_DEPTH_SORT;
+    if (mode == r->depth_mode) return;
+    r->depth_mode = mode;
+    mivo_free(r->zbuf);
+    r->zbuf = nullptr;
+}
+
+mivo_depth_mode mivo_gfx_depth_mode(const mivo_renderer *r) { return r ? r->depth_mode : MIVO_DEPTH_SORT; }
+void mivo_gfx_set_ps1_colour(mivo_renderer *r, bool on) {
+    if (r) r->ps1_colour = on;
+}
+void mivo_gfx_set_dither(mivo_renderer *r, bool on) {
+    if (r) r->no_dither = !on;
+}
+bool mivo_gfx_ps1_colour(const mivo_renderer *r) { return r && r->ps1_colour; }
+bool mivo_gfx_mesh_capable(const mivo_renderer *) { return false; }
+int mivo_gfx_max_frame(const mivo_renderer *) { return 0; }
+void mivo_gfx_load_begin(mivo_renderer *) {}
+void mivo_gfx_load_wait(mivo_renderer *) {}
+bool mivo_gfx_load_done(mivo_renderer *) { return true; }
+
+// ---- Frame begin -----------------------------------------------------------------------------
+
+// The finished frame becomes the picture: every texel semi-transparent (alpha 254).
+static void capture_picture(mivo_renderer *r) {
+    mivo_texture *t = &r->frame;
+    if (t->w != (u32)r->width || t->h != (u32)r->height || !t->rgba) {
+        mivo_texture_free(t);
+        t->rgba = (u8 *)mivo_alloc((size_t)r->width * (size_t)r->height * 4);
+        if (!t->rgba) return;  // left empty: not drawn
+        t->w = (u32)r->width;
+        t->h = (u32)r->height;
+        t->direct = true;
+        t->id = MIVO_TEX_PICTURE;
+    }
+    size_t n = (size_t)r->width * (size_t)r->height;
+    for (size_t i = 0; i < n; i++) {
+        u32 c = r->fb[i];
+        u8 *d = t->rgba + i * 4;
+        d[0] = (u8)(c >> 16), d[1] = (u8)(c >> 8), d[2] = (u8)c, d[3] = 254;
+    }
+}
+
+void mivo_gfx_begin(mivo_renderer *r, u32 clear_color) {
+    if (!r) return;
+    memset(r->meas, 0, sizeof r->meas);
+    r->frame_serial++;
+    r->group = -1;
+    r->ent_count = r->item_count = 0;
+    r->measure_only = false;
+    r->clip_y0 = r->clip_y1 = r->clip_x0 = r->clip_x1 = 0;
+    r->scene_on = false;
+    memcpy(r->frame_box_last, r->frame_box, sizeof r->frame_box);
+    memset(r->frame_box, 0, sizeof r->frame_box);
+    r->flat_on = r->twod_on = r->ended = false;
+    if (r->frame_used) {
+        r->frame_used = false;
+        capture_picture(r);
+    }
+    size_t n = (size_t)r->width * (size_t)r->height;
+    std::fill_n(r->fb, n, clear_color);
+    if (r->mask_size != n) {
+        mivo_free(r->mask);
+        r->mask = (u8 *)mivo_alloc(n);
+        r->mask_size = r->mask ? n : 0;
+        r->mask_dirty = true;
+    }
+    // Only masked polygons mark it, so a frame without them leaves it clear.
+    if (r->mask && r->mask_dirty) memset(r->mask, 0, n);
+    r->mask_dirty = false;
+    if (r->depth_mode == MIVO_DEPTH_BUFFER || r->depth_mode == MIVO_DEPTH_DANCERS) {
+        if (!r->zbuf) r->zbuf = (s32 *)mivo_alloc(n * sizeof(s32));
+        if (r->zbuf) std::fill_n(r->zbuf, n, 0xFFFF);
+    }
+}
+
+bool mivo_gfx_ended(const mivo_renderer *r) { return r && r->ended; }
+u32 mivo_gfx_frame(const mivo_renderer *r) { return r ? r->frame_serial : 0; }
+
+// ---- Groups and flags ------------------------------------------------------------------------
+
+void mivo_gfx_set_group(mivo_renderer *r, int group) {
+    if (!r) return;
+    if (group < -1 || group >= MIVO_GROUP_COUNT) group = -1;
+    if (group != r->group && mivo_gfx_poly_dump)
+        fprintf(mivo_gfx_poly_dump, "G %s\n", group < 0 ? "none" : mivo_gfx_group_names[group]);
+    r->group = group;
+}
+
+void mivo_gfx_set_measure_only(mivo_renderer *r, bool on) {
+    if (r) r->measure_only = on;
+}
+
+bool mivo_gfx_measured(const mivo_renderer *r, int group, mivo_gfx_measure *out) {
+    if (!r || group < 0 || group >= MIVO_GROUP_COUNT || r->meas_last[group].count == 0) return false;
+    if (out) *out = r->meas_last[group];
+    return true;
+}
+
+void mivo_gfx_set_scene(mivo_renderer *r, bool on) {
+    if (r) r->scene_on = on;
+}
+bool mivo_gfx_screen_begin(mivo_renderer *, int, int) { return false; }
+void mivo_gfx_screen_end(mivo_renderer *) {}
+bool mivo_gfx_screen_layer(const mivo_renderer *) { return false; }
+
+bool mivo_gfx_flat_begin(mivo_renderer *r) {
+    if (!r || r->ended) return false;
+    r->twod_on = true;
+    return false;
+}
+
+void mivo_gfx_flat_end(mivo_renderer *r) {
+    if (r) r->twod_on = r->flat_on = false;
+}
+
+// ---- Frame end -------------------------------------------------------------------------------
+
+// Stable LSD radix sort of items `idx[0..n)` by key, one byte a pass from the lowest; a byte all
+// keys share is skipped. The sorted indices end in `idx`. `tmp` holds n words of scratch.
+static void radix_sort(const u32 *key, u32 *idx, u32 n, u32 *tmp) {
+    if (n < 2) return;
+    u32 hist[4][256] = {};
+    for (u32 i = 0; i < n; i++) {
+        u32 k = key[idx[i]];
+        hist[0][k & 0xFF]++, hist[1][(k >> 8) & 0xFF]++, hist[2][(k >> 16) & 0xFF]++, hist[3][k >> 24]++;
+    }
+    u32 *src = idx, *dst = tmp;
+    u32 first = key[idx[0]];
+    for (int pass = 0; pass < 4; pass++) {
+        int sh = pass * 8;
+        if (hist[pass][(first >> sh) & 0xFF] == n) continue;
+        u32 sum = 0;
+        for (int d = 0; d < 256; d++) {
+            u32 c = hist[pass][d];
+            hist[pass][d] = sum;
+            sum += c;
+        }
+        for (u32 i = 0; i < n; i++) dst[hist[pass][(key[src[i]] >> sh) & 0xFF]++] = src[i];
+        u32 *t = src;
+        src = dst, dst = t;
+    }
+    if (src != idx) memcpy(idx, src, n * sizeof(u32));
+}
+
+static bool entry_blended(const gfx_entry &e) { return !e.flat && !e.twod && e.p.blend != MIVO_BLEND_OPAQUE; }
+static bool entry_twod(const gfx_entry &e) { return e.twod && !e.flat; }
+
+// The final order into r->order: keys ascending, or in mode BUFFER opaque 3D in submission
+// order, then blended in key order, then 2D (without depth) in key order.
+static void order_items(mivo_renderer *r) {
+    u32 n = r->item_count;
+    u32 *ord = r->order;
+    for (u32 i = 0; i < n; i++) ord[i] = i;
+    bool split = r->zbuf && r->depth_mode == MIVO_DEPTH_BUFFER;
+    u32 late = 0;
+    if (split)
+        for (u32 i = 0; i < n; i++) {
+            const gfx_entry &e = r->ents[r->item_ref[i]];
+            late += entry_blended(e) || entry_twod(e);
+        }
+    if (!split) {
+        radix_sort(r->key_bits, ord, n, r->sort_keys);
+        return;
+    }
+    if (late == 0) return;  // opaque 3D alone: submission order
+    radix_sort(r->key_bits, ord, n, r->sort_keys);
+    u32 *tmp = r->sort_keys;  // 4n words: the sorted order is copied aside first
+    memcpy(tmp, ord, n * sizeof(u32));
+    u32 k = 0;
+    for (u32 i = 0; i < n; i++) {
+        const gfx_entry &e = r->ents[r->item_ref[i]];
+        if (!entry_blended(e) && !entry_twod(e)) ord[k++] = i;
+    }
+    for (u32 i = 0; i < n; i++)
+        if (entry_blended(r->ents[r->item_ref[tmp[i]]])) ord[k++] = tmp[i];
+    for (u32 i = 0; i < n; i++) {
+        gfx_entry &e = r->ents[r->item_ref[tmp[i]]];
+        if (entry_twod(e)) {
+            e.p.no_depth = true;
+            ord[k++] = tmp[i];
+        }
+    }
+}
+
+// Entries rearranged into drawing order so that the bands walk memory in order.
+static void gather_entries(mivo_renderer *r) {
+    u32 n = r->item_count;
+    // Without room the entries stay where they are and are walked through the order array.
+    if (!gfx_grow(&r->ents_sorted, &r->sorted_cap, n, 256)) return;
+    for (u32 i = 0; i < n; i++) r->ents_sorted[i] = r->ents[r->item_ref[r->order[i]]];
+    gfx_entry *t = r->ents;
+    r->ents = r->ents_sorted;
+    r->ents_sorted = t;
+    u32 c = r->ent_cap;
+    r->ent_cap = r->sorted_cap;
+    r->sorted_cap = c;
+    for (u32 i = 0; i < n; i++) r->order[i] = i, r->item_ref[i] = i;
+}
+
+static void box_cover(int *box, f32 u, f32 v) {
+    auto clampi64 = [](f64 x) { return !(x > -1e9) ? -1000000000 : x > 1e9 ? 1000000000 : (int)x; };
+    int x0 = clampi64(std::floor((f64)u)), y0 = clampi64(std::floor((f64)v));
+    int x1 = clampi64(std::ceil((f64)u)), y1 = clampi64(std::ceil((f64)v));
+    if (box[2] <= box[0] || box[3] <= box[1]) {
+        box[0] = x0, box[1] = y0;
+        box[2] = x1 > x0 ? x1 : x0 + 1, box[3] = y1 > y0 ? y1 : y0 + 1;
+        return;
+    }
+    if (x0 < box[0]) box[0] = x0;
+    if (y0 < box[1]) box[1] = y0;
+    if (x1 > box[2]) box[2] = x1;
+    if (y1 > box[3]) box[3] = y1;
+}
+
+// Sets draw, tex, lut and the row range of one entry.
+static void prepare_entry(mivo_renderer *r, gfx_entry &e) {
+    mivo_poly &p = e.p;
+    e.draw = false;
+    e.tex = nullptr;
+    e.lut = nullptr;
+    if (p.texture == MIVO_TEX_PICTURE) {
+        r->frame_used = true;
+        f32 su = (f32)r->width / (f32)mivo_gfx_width(r), sv = (f32)r->height / (f32)mivo_gfx_height(r);
+        for (int i = 0; i < p.nverts; i++) {
+            p.u[i] *= su, p.v[i] *= sv;
+            box_cover(r->frame_box, p.u[i], p.v[i]);
+        }
+        if (!r->frame.rgba || !r->frame.w) return;
+        e.tex = &r->frame;
+    } else if (p.texture) {
+        const mivo_texture *t = mivo_gfx_texture(r, p.texture);
+        if (!t) return;
+        e.tex = t;
+        e.lut = tex_lut(r, t);
+        // A direct texture has no palette rows, and needs none.
+        if (!t->direct && p.clut_row >= t->clut_count) return;
+    }
+    f32 y0 = p.y[0], y1 = p.y[0];
+    for (int i = 1; i < p.nverts; i++) y0 = std::fmin(y0, p.y[i]), y1 = std::fmax(y1, p.y[i]);
+    f64 fy0 = std::floor((f64)y0) - 1, fy1 = std::floor((f64)y1) + 1;
+    e.y0 = fy0 < -1 ? -1 : fy0 > r->height ? r->height : (int)fy0;
+    e.y1 = fy1 < -1 ? -1 : fy1 > r->height ? r->height : (int)fy1;
+    e.draw = true;
+    if (p.mask) r->mask_dirty = true;
+}
+
+void mivo_gfx_end(mivo_renderer *r) {
+    if (!r || r->ended) return;
+    memcpy(r->meas_last, r->meas, sizeof r->meas);
+    r->frame_no++;
+    if (r->item_count) {
+        order_items(r);
+        gather_entries(r);
+        for (u32 i = 0; i < r->item_count; i++) prepare_entry(r, r->ents[r->item_ref[r->order[i]]]);
+        draw_software(r);
+    }
+    r->ent_count = r->item_count = 0;
+    r->ended = true;
+}

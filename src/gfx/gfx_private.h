@@ -1,0 +1,102 @@
+// gfx_private.h -- the renderer record and the functions its modules share (submission, frame,
+// texture table, rasteriser, view). Not for callers outside src/gfx.
+#pragma once
+
+#include "gfx/gfx.h"
+
+struct mivo_pool;
+
+// One queued polygon.
+struct gfx_entry {
+    mivo_poly p;            // the clipped copy, positions in framebuffer pixels
+    u32 seq;                // its index in the entry list
+    bool flat, twod, draw;  // flat layer open; 2D drawing; set by the frame's end to draw it
+    const mivo_texture *tex;  // the texture it samples (frame's end)
+    const u32 *lut;         // its lookup table, or null to sample texel by texel
+    int y0, y1;             // framebuffer rows it may touch
+    bool scene;
+};
+
+// What was saved before a texture's first edit.
+struct gfx_orig {
+    u32 w, h;      // 0 when nothing is saved
+    u8 *index;     // copy of the index texels, or null
+    u16 *clut;     // copy of every palette row
+};
+
+struct mivo_renderer {
+    u32 *fb;                 // width x height, 0xAARRGGBB, rows top to bottom
+    int width, height;       // at least 1; never larger than fb
+    s32 *zbuf;               // modes BUFFER and DANCERS only, allocated at a begin
+    u8 *mask;                // write marks of masked polygons
+    size_t mask_size;
+    bool mask_dirty;         // a masked polygon was drawn since the mask was last cleared
+    mivo_depth_mode depth_mode;
+
+    // Texture table, parallel arrays indexed by id - 1.
+    mivo_texture *tex;
+    gfx_orig *orig;
+    u32 **lut;
+    u8 *tex_out;
+    u32 *tex_used;
+    u32 tex_count, tex_cap;
+    u32 frame_no;            // counts frame ends; dates texture use
+    bool tex_keep;
+
+    // The frame's queue.
+    gfx_entry *ents;
+    u32 ent_count, ent_cap;
+    gfx_entry *ents_sorted;
+    u32 sorted_cap;
+    u32 *sort_keys;          // radix sort's ping-pong (key, index) pairs: 4 words an item
+    u32 *key_bits;           // the items' keys
+    u32 *item_ref;           // an item's entry index
+    u32 *order;              // the final drawing order of the items
+    u32 item_count, item_cap;
+
+    int group;               // current measure group, -1 none
+    mivo_gfx_measure meas[MIVO_GROUP_COUNT], meas_last[MIVO_GROUP_COUNT];
+    u32 frame_serial;
+    bool measure_only;
+
+    mivo_pool *pool;         // raster workers
+    bool ps1_colour, no_dither;
+
+    int view_w, view_h;      // 0: no view in that axis
+    bool viewed;
+    f32 vsx, vsy;            // framebuffer pixels per view unit
+    int view_y0;             // view y of the framebuffer's top row
+
+    f32 clip_y0, clip_y1, clip_x0, clip_x1;
+    bool twod_on, flat_on, ended, scene_on;
+    u32 late_polys;
+
+    mivo_texture frame;      // the picture: the last frame as a direct texture
+    bool frame_used;
+    int frame_box[4], frame_box_last[4];
+};
+
+// Textures (texture.cpp).
+bool tex_fetch(mivo_renderer *r, u32 id, bool count);
+const u32 *tex_lut(mivo_renderer *r, const mivo_texture *t);
+void tex_table_free(mivo_renderer *r);
+
+// The rasteriser (raster.cpp).
+void ps1_tab_init(void);
+void draw_software(mivo_renderer *r);
+void raster_pool_free(mivo_renderer *r);
+
+// Grows a block of n elements to hold at least `need` (first `first`, then doubling); false,
+// block and capacity untouched, when memory runs out.
+template <class T>
+static inline bool gfx_grow(T **p, u32 *cap, u32 need, u32 first) {
+    if (need <= *cap) return true;
+    u64 n = *cap ? *cap : first;
+    while (n < need) n *= 2;
+    if (n > 0xFFFFFFFFu || n > (u64)((size_t)-1 / sizeof(T))) return false;
+    T *q = (T *)mivo_realloc(*p, (size_t)n * sizeof(T));
+    if (!q) return false;
+    *p = q;
+    *cap = (u32)n;
+    return true;
+}

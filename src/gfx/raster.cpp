@@ -1,0 +1,495 @@
+// raster.cpp -- the software rasteriser: the ended frame's entries drawn in order into the
+// framebuffer with the console's look (palette textures, per-texel semi-transparency, colour
+// modulation, the five blends, 15-bit colour with its 4 x 4 ordered dither, affine or
+// perspective texturing, masks and the depth modes).
+//
+// The framebuffer is cut into horizontal bands drawn in parallel on the worker pool; every band
+// walks every entry in order, so the painter's order holds in each band without locks, and a
+// band writes only its own rows of the framebuffer, depth buffer and mask. Edges are stepped
+// exactly in 64-bit integers with 4 bits of sub-pixel precision and the top-left rule, so two
+// triangles sharing an edge never both draw a pixel on it. The pictures do not depend on the
+// thread count.
+#include "gfx/gfx_private.h"
+#include "util/pool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+constexpr int GFX_SUB_BITS = 4;
+constexpr s64 GFX_SUB = 1 << GFX_SUB_BITS;  // sub-pixel steps a pixel
+constexpr s64 GFX_SUB_HALF = GFX_SUB / 2;   // a pixel centre's offset
+constexpr s64 MIVO_RASTER_PIXELS_PER_THREAD = 0x20000;
+constexpr int RASTER_MAX_THREADS = 16;
+
+// The console's ordered dither, [y & 3][x & 3] of the framebuffer pixel.
+constexpr s8 dither_matrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+
+// Row d + 4 (d = -4..4) maps a channel 0..511 (modulated values reach 508) to its 5-bit console
+// value after the dither offset, widened back to 8 bits.
+u8 ps1_tab[9][512];
+std::once_flag ps1_once;
+
+bool fast_sprites_enabled() {
+    static const bool on = getenv("MIVO_NO_FAST_SPRITES") == nullptr;
+    return on;
+}
+
+// One triangle corner as the rasteriser holds it.
+struct gfx_vtx {
+    f32 x, y, u, v, r, g, b, z, iw;
+};
+
+enum { A_U, A_V, A_R, A_G, A_B, A_Z, A_COUNT };
+
+// A triangle ready for rows.
+struct raster_setup {
+    const mivo_poly *p;
+    const mivo_texture *tex;
+    const u32 *lut;
+    u32 lut_base;          // palette row x 256
+    gfx_vtx vtx[3];
+    s64 X[3], Y[3];        // snapped, in sixteenths of a pixel
+    s64 area;              // twice the signed area, positive
+    int px0, px1, py0, py1;
+    s64 st[3], rs[3];      // per-pixel and per-row steps of the edge values E12, E20, E01
+    s64 th[3];             // edge thresholds: 0 when the edge owns its line, else 1
+    f64 ia;                // 1 / area
+    f64 da[A_COUNT];       // per-pixel x steps
+    f64 a[3][A_COUNT];     // the attributes at the corners
+    bool shaded;
+    bool flat_row;         // r, g and b do not change along a row
+};
+
+s64 floor_div(s64 a, s64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+s64 ceil_div(s64 a, s64 b) { return -floor_div(-a, b); }
+
+// floor(v * 16 + 0.5), held within +-2^27 (8 million pixels) so that edge values, products of
+// two coordinate differences, stay far from overflow.
+s64 snap(f32 v) {
+    constexpr s64 lim = 1ll << 27;
+    f64 s = std::floor((f64)v * GFX_SUB + 0.5);
+    return !(s > -(f64)lim) ? -lim : s > (f64)lim ? lim : (s64)s;
+}
+
+// Texel coordinate: floor of the single-precision value, wrapped into 0..n-1 (textures repeat).
+// A value that is not a number samples texel 0.
+inline u32 wrap(f32 c, u32 n) {
+    // floor by truncation and a correction: the library's floor is a call on the base x86-64
+    s64 i = 0;
+    if (c > -9e15f && c < 9e15f) {
+        i = (s64)c;
+        i -= c < (f32)i;  // exact: beyond 2^24 every float is an integer and (f32)i == c
+    }
+    if ((u64)i < n) return (u32)i;  // the common case needs no division
+    s64 m = i % (s64)n;
+    return (u32)(m < 0 ? m + n : m);
+}
+
+// truncation of value + 0.5, within 0..255
+int chan(f32 v) {
+    f32 f = v + 0.5f;
+    if (!(f >= 0)) return 0;
+    return f >= 255 ? 255 : (int)f;
+}
+
+int depth_of(f64 z) {
+    if (!(z >= 0)) return 0;
+    return z >= 65535 ? 65535 : (int)z;
+}
+
+u32 blend_pixel(int mode, u32 dst, u32 src) {
+    int br = (dst >> 16) & 255, bg = (dst >> 8) & 255, bb = dst & 255;
+    int fr = (src >> 16) & 255, fg = (src >> 8) & 255, fb = src & 255;
+    switch (mode) {
+    case MIVO_BLEND_ADDITIVE:
+        br = std::min(255, br + fr), bg = std::min(255, bg + fg), bb = std::min(255, bb + fb);
+        break;
+    case MIVO_BLEND_SUBTRACTIVE:
+        br = std::max(0, br - fr), bg = std::max(0, bg - fg), bb = std::max(0, bb - fb);
+        break;
+    case MIVO_BLEND_QUARTER:
+        br = std::min(255, br + fr / 4), bg = std::min(255, bg + fg / 4), bb = std::min(255, bb + fb / 4);
+        break;
+    case MIVO_BLEND_AVG:
+        br = (br + fr) / 2, bg = (bg + fg) / 2, bb = (bb + fb) / 2;
+        break;
+    default:
+        return src | 0xFF000000u;
+    }
+    return 0xFF000000u | (u32)br << 16 | (u32)bg << 8 | (u32)bb;
+}
+
+// One texel without a lookup table; false for a transparent texel or an empty texture.
+bool sample_texel(const mivo_texture *t, u32 row, f32 fu, f32 fv, int *r, int *g, int *b, bool *stp) {
+    if (!t || !t->w || !t->h) return false;
+    size_t i = (size_t)wrap(fv, t->h) * t->w + wrap(fu, t->w);
+    if (t->direct) {
+        if (!t->rgba) return false;
+        const u8 *px = t->rgba + i * 4;
+        if (px[3] == 0) return false;
+        *r = px[0], *g = px[1], *b = px[2], *stp = px[3] == 254;
+        return true;
+    }
+    if (!t->index || !t->clut || row >= t->clut_count) return false;
+    u16 c = t->clut[(size_t)row * MIVO_CLUT_ROW + t->index[i]];
+    if (c == 0) return false;
+    *r = mivo_expand5(c & 31), *g = mivo_expand5((c >> 5) & 31), *b = mivo_expand5((c >> 10) & 31);
+    *stp = (c & 0x8000) != 0;
+    return true;
+}
+
+// Narrows [k0, k1] (k0 the column where e was taken) to where the edge value is inside.
+void span_limit(s64 e, s64 st, s64 th, int k0, int *first, int *last) {
+    if (st > 0) {
+        if (e < th) {
+            s64 f = k0 + ceil_div(th - e, st);
+            if (f > *first) *first = f > 0x7FFFFFFF ? 0x7FFFFFFF : (int)f;
+        }
+    } else if (st < 0) {
+        s64 l = k0 + floor_div(e - th, -st);
+        if (l < *last) *last = l < -1 ? -1 : (int)l;
+    } else if (e < th) {
+        *last = *first - 1;
+    }
+}
+
+struct pixel_ctx {
+    u32 *fb;
+    s32 *zbuf;
+    u8 *mask;
+    int width;
+    bool dither;   // PS1 colour with the dither offsets
+    bool use_mask;
+    bool zwrite;   // a depth-tested pixel writes its depth
+    bool ztest;    // a depth pixel is tested (DANCERS: only the group)
+    int blend;
+};
+
+// The last steps of a pixel whose texel is known and whose depth test passed: modulation by the
+// colour (cr, cg, cb, already whole), 15-bit quantisation with the dither or the 8-bit clamp, the
+// mask and the write with the blend. (tr, tg, tb) is the texel, or null for an untextured pixel.
+template <bool PS1>
+inline void put_pixel(const pixel_ctx &C, size_t i, int x, int y, int r, int g, int b, const int *tex, bool stp) {
+    if (tex) r = (r * tex[0]) >> 7, g = (g * tex[1]) >> 7, b = (b * tex[2]) >> 7;
+    if (PS1) {
+        int d = C.dither ? dither_matrix[y & 3][x & 3] : 0;
+        r = ps1_tab[4 + d][r], g = ps1_tab[4 + d][g], b = ps1_tab[4 + d][b];
+    } else {
+        r = std::min(r, 255), g = std::min(g, 255), b = std::min(b, 255);
+    }
+    if (C.use_mask) {
+        if (C.mask[i]) return;
+        C.mask[i] = 1;
+    }
+    u32 col = 0xFF000000u | (u32)r << 16 | (u32)g << 8 | (u32)b;
+    C.fb[i] = (stp && C.blend != MIVO_BLEND_OPAQUE) ? blend_pixel(C.blend, C.fb[i], col) : col;
+}
+
+// A lookup-table entry as a texel; false for the transparent entry 0.
+inline bool lut_texel(u32 c, int tex[3], bool *stp) {
+    if (!c) return false;
+    tex[0] = (c >> 16) & 255, tex[1] = (c >> 8) & 255, tex[2] = c & 255, *stp = (c >> 24) & 1;
+    return true;
+}
+
+// Texel, colour, depth, mask and write of one pixel. r, g, b are the interpolated colours.
+template <bool ZB, bool PS1, bool LUT>
+inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, int x, int y, f32 fu, f32 fv, int r, int g,
+                        int b, f64 z) {
+    int tex[3] = {0, 0, 0};
+    bool stp = true;
+    const mivo_texture *t = S.tex;
+    if (t) {
+        if (LUT) {
+            if (!lut_texel(S.lut[S.lut_base + t->index[(size_t)wrap(fv, t->h) * t->w + wrap(fu, t->w)]], tex, &stp))
+                return;
+        } else if (!sample_texel(t, S.p->clut_row, fu, fv, &tex[0], &tex[1], &tex[2], &stp)) {
+            return;
+        }
+    }
+    size_t i = (size_t)y * C.width + x;
+    if (ZB) {
+        int zi = depth_of(z);
+        if (!C.ztest) {
+            C.zbuf[i] = 0xFFFF;
+        } else {
+            if (zi > C.zbuf[i]) return;
+            if (C.zwrite) C.zbuf[i] = zi;
+        }
+    }
+    put_pixel<PS1>(C, i, x, y, r, g, b, t ? tex : nullptr, stp);
+}
+
+// A row of a scaled sprite (affine, one colour and one texel row along it, no depth buffer):
+// only u moves, accumulated exactly as in the general loop, so the pixels are the same.
+template <bool PS1>
+void sprite_row(const raster_setup &S, const pixel_ctx &C, int y, int first, int last, const f64 a[A_COUNT]) {
+    const mivo_texture *t = S.tex;
+    const u8 *src = t->index + (size_t)wrap((f32)a[A_V], t->h) * t->w;
+    const u32 *lut = S.lut + S.lut_base;
+    int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
+    f64 u = a[A_U], du = S.da[A_U];
+    size_t row = (size_t)y * C.width;
+    for (int x = first; x <= last; x++, u += du) {
+        int tex[3] = {0, 0, 0};
+        bool stp;
+        if (lut_texel(lut[src[wrap((f32)u, t->w)]], tex, &stp)) put_pixel<PS1>(C, row + x, x, y, cr, cg, cb, tex, stp);
+    }
+}
+
+// Walks the triangle's rows: for each row with inside pixels calls row(y, first, last, l, e) with
+// its first and last inside columns, the weights l and the edge values e at the first one; stops
+// early when row answers false, and answers whether it went through.
+template <class F>
+bool for_rows(const raster_setup &S, F &&row) {
+    s64 Px = S.px0 * GFX_SUB + GFX_SUB_HALF, Py = S.py0 * GFX_SUB + GFX_SUB_HALF;
+    s64 e[3];
+    e[0] = (Py - S.Y[1]) * (S.X[2] - S.X[1]) - (Px - S.X[1]) * (S.Y[2] - S.Y[1]);
+    e[1] = (Py - S.Y[2]) * (S.X[0] - S.X[2]) - (Px - S.X[2]) * (S.Y[0] - S.Y[2]);
+    e[2] = (Py - S.Y[0]) * (S.X[1] - S.X[0]) - (Px - S.X[0]) * (S.Y[1] - S.Y[0]);
+    for (int y = S.py0; y <= S.py1; y++, e[0] += S.rs[0], e[1] += S.rs[1], e[2] += S.rs[2]) {
+        int first = S.px0, last = S.px1;
+        for (int k = 0; k < 3; k++) span_limit(e[k], S.st[k], S.th[k], S.px0, &first, &last);
+        if (first > last) continue;
+        s64 dk = first - S.px0;
+        s64 ef[3] = {e[0] + dk * S.st[0], e[1] + dk * S.st[1], e[2] + dk * S.st[2]};
+        f64 l[3] = {(f64)ef[0] * S.ia, (f64)ef[1] * S.ia, (f64)ef[2] * S.ia};
+        if (!row(y, first, last, l, ef)) return false;
+    }
+    return true;
+}
+
+// The attributes' plane values at a pixel of weights l.
+void plane_at(const raster_setup &S, const f64 l[3], f64 a[A_COUNT]) {
+    for (int j = 0; j < A_COUNT; j++) a[j] = l[0] * S.a[0][j] + l[1] * S.a[1][j] + l[2] * S.a[2][j];
+}
+
+// The rows of a set-up triangle: one of eight variants (perspective, depth buffer, PS1 colour),
+// each with the lookup-table and the sampled texel path.
+template <bool PERSP, bool ZB, bool PS1, bool LUT>
+void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
+    // Local copies: the framebuffer stores cannot alias them, so the loop keeps them in registers.
+    const raster_setup S = S_in;
+    const pixel_ctx C = C_in;
+    for_rows(S, [&](int y, int first, int last, const f64 *l, const s64 *ef) {
+        if (!PERSP) {
+            f64 a[A_COUNT];
+            plane_at(S, l, a);
+            if (LUT && !ZB && S.flat_row && S.da[A_V] == 0) {
+                sprite_row<PS1>(S, C, y, first, last, a);
+                return true;
+            }
+            // A colour that does not change along the row is converted once.
+            int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
+            for (int x = first; x <= last; x++) {
+                if (!S.flat_row) cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
+                shade_pixel<ZB, PS1, LUT>(S, C, x, y, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
+                for (int j = 0; j < A_COUNT; j++) a[j] += S.da[j];
+            }
+            return true;
+        }
+        s64 e0 = ef[0], e1 = ef[1], e2 = ef[2];
+        for (int x = first; x <= last; x++, e0 += S.st[0], e1 += S.st[1], e2 += S.st[2]) {
+            f64 l0 = (f64)e0 * S.ia, l1 = (f64)e1 * S.ia, l2 = (f64)e2 * S.ia;
+            f32 w0 = (f32)l0 * S.vtx[0].iw, w1 = (f32)l1 * S.vtx[1].iw, w2 = (f32)l2 * S.vtx[2].iw;
+            f32 sw = w0 + w1 + w2;
+            const gfx_vtx &A = S.vtx[0], &B = S.vtx[1], &Cc = S.vtx[2];
+            f32 u = (A.u * w0 + B.u * w1 + Cc.u * w2) / sw, v = (A.v * w0 + B.v * w1 + Cc.v * w2) / sw;
+            f32 cr = (A.r * w0 + B.r * w1 + Cc.r * w2) / sw, cg = (A.g * w0 + B.g * w1 + Cc.g * w2) / sw;
+            f32 cb = (A.b * w0 + B.b * w1 + Cc.b * w2) / sw;
+            f64 z = l0 * S.a[0][A_Z] + l1 * S.a[1][A_Z] + l2 * S.a[2][A_Z];
+            shade_pixel<ZB, PS1, LUT>(S, C, x, y, u, v, chan(cr), chan(cg), chan(cb), z);
+        }
+        return true;
+    });
+}
+
+template <bool PERSP, bool ZB, bool PS1>
+void rows_lut(const raster_setup &S, const pixel_ctx &C) {
+    if (S.lut) raster_rows_body<PERSP, ZB, PS1, true>(S, C);
+    else raster_rows_body<PERSP, ZB, PS1, false>(S, C);
+}
+
+void raster_rows(const raster_setup &S, const pixel_ctx &C, bool persp, bool zb, bool ps1) {
+    switch ((persp ? 4 : 0) | (zb ? 2 : 0) | (ps1 ? 1 : 0)) {
+    case 0: rows_lut<false, false, false>(S, C); break;
+    case 1: rows_lut<false, false, true>(S, C); break;
+    case 2: rows_lut<false, true, false>(S, C); break;
+    case 3: rows_lut<false, true, true>(S, C); break;
+    case 4: rows_lut<true, false, false>(S, C); break;
+    case 5: rows_lut<true, false, true>(S, C); break;
+    case 6: rows_lut<true, true, false>(S, C); break;
+    default: rows_lut<true, true, true>(S, C); break;
+    }
+}
+
+// Unscaled sprite rows: one lookup a pixel, the texel column stepping by one. False, having
+// drawn nothing, when some row's start is too near a texel edge to step exactly.
+template <bool PS1>
+bool raster_rows_fast(const raster_setup &S, const pixel_ctx &C) {
+    const mivo_texture *t = S.tex;
+    bool exact = for_rows(S, [&](int, int first, int last, const f64 *l, const s64 *) {
+        f64 a[A_COUNT];
+        plane_at(S, l, a);
+        f64 frac = a[A_U] - std::floor(a[A_U]);
+        return frac >= 0.001 && frac <= 0.999 && std::fabs(a[A_U]) + (last - first + 1) <= 4096;
+    });
+    if (!exact) return false;
+    for_rows(S, [&](int y, int first, int last, const f64 *l, const s64 *) {
+        f64 a[A_COUNT];
+        plane_at(S, l, a);
+        u32 col = wrap((f32)a[A_U], t->w);
+        const u8 *src = t->index + (size_t)wrap((f32)a[A_V], t->h) * t->w;
+        const u32 *lut = S.lut + S.lut_base;
+        int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
+        size_t row = (size_t)y * C.width;
+        for (int x = first; x <= last; x++) {
+            u32 c = lut[src[col]];
+            if (++col == t->w) col = 0;
+            int tex[3] = {0, 0, 0};
+            bool stp;
+            if (lut_texel(c, tex, &stp)) put_pixel<PS1>(C, row + x, x, y, cr, cg, cb, tex, stp);
+        }
+        return true;
+    });
+    return true;
+}
+
+// Edge a->b owns its own line (threshold 0) when it is a top or left edge.
+bool edge_owns_line(s64 xa, s64 ya, s64 xb, s64 yb) { return yb < ya || (yb == ya && xb > xa); }
+
+void raster_tri(const mivo_renderer *r, const gfx_entry &e, int i0, int i1, int i2, int y0, int y1) {
+    const mivo_poly *p = &e.p;
+    raster_setup S;
+    S.p = p;
+    S.tex = e.tex;
+    S.lut = e.tex ? e.lut : nullptr;
+    S.lut_base = S.lut ? p->clut_row * MIVO_CLUT_ROW : 0;
+    bool persp = mivo_poly_perspective(p);
+    int idx[3] = {i0, i1, i2};
+    for (int k = 0; k < 3; k++) {
+        int i = idx[k];
+        S.vtx[k] = gfx_vtx{p->x[i], p->y[i], p->u[i], p->v[i], (f32)p->r[i], (f32)p->g[i], (f32)p->b[i],
+                           (f32)p->depth[i], persp ? 1.0f / p->vz[i] : 1.0f};
+        S.X[k] = snap(p->x[i]);
+        S.Y[k] = snap(p->y[i]);
+    }
+    S.area = (S.Y[2] - S.Y[0]) * (S.X[1] - S.X[0]) - (S.X[2] - S.X[0]) * (S.Y[1] - S.Y[0]);
+    if (S.area == 0) return;
+    if (S.area < 0) {
+        std::swap(S.vtx[1], S.vtx[2]);
+        std::swap(S.X[1], S.X[2]);
+        std::swap(S.Y[1], S.Y[2]);
+        S.area = -S.area;
+    }
+    s64 mnx = std::min({S.X[0], S.X[1], S.X[2]}), mxx = std::max({S.X[0], S.X[1], S.X[2]});
+    s64 mny = std::min({S.Y[0], S.Y[1], S.Y[2]}), mxy = std::max({S.Y[0], S.Y[1], S.Y[2]});
+    s64 py0 = std::max<s64>(ceil_div(mny - GFX_SUB_HALF, GFX_SUB), y0);
+    s64 py1 = std::min<s64>(floor_div(mxy - GFX_SUB_HALF, GFX_SUB), y1);
+    s64 px0 = std::max<s64>(ceil_div(mnx - GFX_SUB_HALF, GFX_SUB), 0);
+    s64 px1 = std::min<s64>(floor_div(mxx - GFX_SUB_HALF, GFX_SUB), r->width - 1);
+    if (py0 > py1 || px0 > px1) return;
+    S.py0 = (int)py0, S.py1 = (int)py1, S.px0 = (int)px0, S.px1 = (int)px1;
+    for (int k = 0; k < 3; k++) {
+        int a = (k + 1) % 3, b = (k + 2) % 3;  // edge k runs a -> b: 1->2, 2->0, 0->1
+        S.st[k] = -GFX_SUB * (S.Y[b] - S.Y[a]);
+        S.rs[k] = GFX_SUB * (S.X[b] - S.X[a]);
+        S.th[k] = edge_owns_line(S.X[a], S.Y[a], S.X[b], S.Y[b]) ? 0 : 1;
+    }
+    S.ia = 1.0 / (f64)S.area;
+    for (int k = 0; k < 3; k++) {
+        const gfx_vtx &v = S.vtx[k];
+        f64 *a = S.a[k];
+        a[A_U] = v.u, a[A_V] = v.v, a[A_R] = v.r, a[A_G] = v.g, a[A_B] = v.b, a[A_Z] = v.z;
+    }
+    for (int j = 0; j < A_COUNT; j++) {
+        S.da[j] = 0;
+        for (int k = 0; k < 3; k++) S.da[j] += S.a[k][j] * (f64)GFX_SUB * (f64)(S.Y[(k + 1) % 3] - S.Y[(k + 2) % 3]) / (f64)S.area;
+    }
+    S.shaded = mivo_poly_shaded(p);
+    S.flat_row = S.da[A_R] == 0 && S.da[A_G] == 0 && S.da[A_B] == 0;
+
+    bool zb = r->zbuf && !p->no_depth;
+    pixel_ctx C;
+    C.fb = r->fb;
+    C.zbuf = r->zbuf;
+    C.mask = r->mask;
+    C.width = r->width;
+    C.dither = r->ps1_colour && !r->no_dither && S.shaded;
+    C.use_mask = p->mask && r->mask;
+    C.blend = p->blend;
+    C.ztest = !(r->depth_mode == MIVO_DEPTH_DANCERS && !p->zgroup);
+    C.zwrite = !(r->depth_mode == MIVO_DEPTH_BUFFER && p->blend != MIVO_BLEND_OPAQUE);
+
+    const mivo_texture *t = S.tex;
+    if (!persp && S.lut && !zb && !C.use_mask && fast_sprites_enabled() && S.da[A_U] == 1 && S.da[A_V] == 0 &&
+        S.da[A_R] == 0 && S.da[A_G] == 0 && S.da[A_B] == 0 && t->w >= 1 && t->w <= 4096 && t->h != 0) {
+        bool done = r->ps1_colour ? raster_rows_fast<true>(S, C) : raster_rows_fast<false>(S, C);
+        if (done) return;
+    }
+    raster_rows(S, C, persp, zb, r->ps1_colour);
+}
+
+struct band_job {
+    mivo_renderer *r;
+    int rows;  // rows per band
+};
+
+void draw_band(void *ctx, int band) {
+    const band_job *job = (const band_job *)ctx;
+    const mivo_renderer *r = job->r;
+    int b0 = band * job->rows, b1 = std::min(b0 + job->rows, r->height) - 1;
+    for (u32 i = 0; i < r->item_count; i++) {
+        const gfx_entry &e = r->ents[r->item_ref[r->order[i]]];
+        if (!e.draw || e.y1 < b0 || e.y0 > b1) continue;
+        raster_tri(r, e, 0, 1, 2, b0, b1);
+        if (e.p.nverts == 4) raster_tri(r, e, 0, 2, 3, b0, b1);
+    }
+}
+
+int raster_threads(const mivo_renderer *r) {
+    const char *env = getenv("MIVO_RASTER_THREADS");
+    if (env) {
+        long t = strtol(env, nullptr, 10);
+        if (t > 0) return t > RASTER_MAX_THREADS ? RASTER_MAX_THREADS : (int)t;
+    }
+    s64 px = (s64)r->width * r->height;
+    s64 t = (px + MIVO_RASTER_PIXELS_PER_THREAD - 1) / MIVO_RASTER_PIXELS_PER_THREAD;
+    t = std::min<s64>(t, mivo_pool_processors());
+    return (int)std::clamp<s64>(t, 1, RASTER_MAX_THREADS);
+}
+
+}  // namespace
+
+void ps1_tab_init(void) {
+    std::call_once(ps1_once, [] {
+        for (int d = -4; d <= 4; d++)
+            for (int v = 0; v < 512; v++) {
+                int c = std::clamp(std::min(v, 255) + d, 0, 255);
+                ps1_tab[d + 4][v] = (u8)(((c >> 3) << 3) | (c >> 5));
+            }
+    });
+}
+
+void raster_pool_free(mivo_renderer *r) {
+    mivo_pool_destroy(r->pool);
+    r->pool = nullptr;
+}
+
+void draw_software(mivo_renderer *r) {
+    int t = raster_threads(r);
+    if (!r->pool || mivo_pool_threads(r->pool) != t) {
+        mivo_pool_destroy(r->pool);
+        r->pool = t > 1 ? mivo_pool_create(t) : nullptr;
+    }
+    int threads = mivo_pool_threads(r->pool);
+    int n = threads > 1 ? 8 * threads : 1;
+    if (r->height / 8 < n) n = r->height < 8 ? 1 : r->height / 8;
+    band_job job{r, (r->height + n - 1) / n};
+    int tasks = (r->height + job.rows - 1) / job.rows;
+    mivo_pool_run(r->pool, draw_band, &job, tasks);
+}

@@ -1,0 +1,164 @@
+// view.cpp -- the drawing space callers use (view units stretched over the framebuffer, the
+// console's 512 x 256 screen centred in any window shape), solid rectangles drawn straight
+// into the frame, and the finished frame's pixels for presentation, screenshots and probes.
+// Every write is clipped to the framebuffer; every read is checked against it first.
+#include "gfx/gfx_private.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+static void view_scale_update(mivo_renderer *r) {
+    if (r->view_w > 0) {
+        r->viewed = true;
+        r->vsx = (f32)r->width / (f32)r->view_w;
+        r->vsy = r->view_h > 0 ? (f32)r->height / (f32)r->view_h : 1.0f;
+    } else if (r->view_h > 0) {
+        r->viewed = true;
+        r->vsx = 1;
+        r->vsy = (f32)r->height / (f32)r->view_h;
+    } else {
+        r->viewed = r->view_y0 != 0;
+        r->vsx = r->vsy = 1;
+    }
+}
+
+void mivo_gfx_set_view(mivo_renderer *r, int view_w, int view_h) {
+    if (!r) return;
+    r->view_y0 = 0;
+    if (view_w > 0 && view_h > 0) {
+        r->view_w = view_w;
+        r->view_h = view_h;
+    } else {
+        r->view_w = r->view_h = 0;
+    }
+    view_scale_update(r);
+}
+
+void mivo_gfx_set_view_y0(mivo_renderer *r, int y0) {
+    if (!r) return;
+    r->view_y0 = y0;
+    view_scale_update(r);
+}
+
+int mivo_gfx_width(const mivo_renderer *r) { return !r ? 0 : r->view_w > 0 ? r->view_w : r->width; }
+int mivo_gfx_height(const mivo_renderer *r) { return !r ? 0 : r->view_h > 0 ? r->view_h : r->height; }
+int mivo_gfx_pixel_width(const mivo_renderer *r) { return r ? r->width : 0; }
+int mivo_gfx_pixel_height(const mivo_renderer *r) { return r ? r->height : 0; }
+int mivo_gfx_origin_x(const mivo_renderer *r) { return r ? (mivo_gfx_width(r) - MIVO_GFX_WIDTH) / 2 : -256; }
+int mivo_gfx_origin_y(const mivo_renderer *r) {
+    return r ? (mivo_gfx_height(r) - MIVO_GFX_HEIGHT) / 2 + r->view_y0 : -128;
+}
+int mivo_gfx_view_top(const mivo_renderer *r) { return r ? r->view_y0 : 0; }
+int mivo_gfx_view_bottom(const mivo_renderer *r) { return r ? mivo_gfx_height(r) + r->view_y0 : 0; }
+
+void mivo_gfx_unit_pixels(const mivo_renderer *r, f32 *px_x, f32 *px_y) {
+    f32 x = 1, y = 1;
+    if (r) {
+        if (r->view_w > 0) x = (f32)r->width / (f32)r->view_w;
+        if (r->view_h > 0) y = (f32)r->height / (f32)r->view_h;
+    }
+    if (px_x) *px_x = x;
+    if (px_y) *px_y = y;
+}
+
+bool mivo_view_is_console_shape(int fb_w, int fb_h) {
+    return fb_w > 0 && fb_h > 0 && (s64)fb_w * 256 == (s64)fb_h * 512;
+}
+
+void mivo_view_for(int fb_w, int fb_h, mivo_view *out) {
+    if (!out) return;
+    if (fb_w < 1) fb_w = 1;
+    if (fb_h < 1) fb_h = 1;
+    mivo_view v{};
+    v.fb_w = fb_w, v.fb_h = fb_h;
+    v.unit_aspect = 2.0f / 3.0f;
+    v.view_h = 256;
+    f32 a = (f32)fb_w * (mivo_view_is_console_shape(fb_w, fb_h) ? 2.0f / 3.0f : 1.0f) / (f32)fb_h;
+    v.picture_aspect = a;
+    f32 w = 384.0f * a + 0.5f;
+    // The widest window a view can describe: truncation beyond int would be undefined.
+    v.view_w = w >= 2e9f ? 2000000000 : (int)w;
+    if (v.view_w >= 512) {
+        v.x_shift = (v.view_w >> 1) - 256;
+    } else {
+        v.view_w = 512;
+        f32 h = 341.33334f / a + 0.5f;
+        v.view_h = h >= 2e9f ? 2000000000 : (int)h;
+        v.y_shift = (v.view_h >> 1) - 128;
+        v.x_shift = 0;
+    }
+    *out = v;
+}
+
+// floor(v + 0.5) held as a signed 16-bit edge (clamped, never wrapped).
+static int edge16(f32 v) {
+    f32 f = std::floor(v + 0.5f);
+    return !(f > -32768.0f) ? -32768 : f > 32767.0f ? 32767 : (int)f;
+}
+
+void mivo_gfx_draw_rect(mivo_renderer *r, int x, int y, int w, int h, u32 color) {
+    if (!r || w < 1 || h < 1) return;
+    int x0, x1, y0, y1;
+    if (r->view_w > 0) {
+        f32 fw = (f32)r->width, vw = (f32)r->view_w;
+        x0 = edge16((f32)x * fw / vw), x1 = edge16(((f32)x + (f32)w) * fw / vw);
+    } else {
+        x0 = edge16((f32)x), x1 = edge16((f32)x + (f32)w);
+    }
+    if (r->view_h > 0) {
+        f32 fh = (f32)r->height, vh = (f32)r->view_h;
+        y0 = edge16(((f32)y - (f32)r->view_y0) * fh / vh), y1 = edge16(((f32)y + (f32)h - (f32)r->view_y0) * fh / vh);
+    } else {
+        y0 = edge16((f32)y - (f32)r->view_y0), y1 = edge16((f32)y + (f32)h - (f32)r->view_y0);
+    }
+    int rw = std::max(1, x1 - x0), rh = std::max(1, y1 - y0);
+    u32 c = color & 0xFFFFFF;
+    if (r->ps1_colour) {
+        u32 q = 0;
+        for (int sh = 0; sh < 24; sh += 8) {
+            u32 ch = (c >> sh) & 255;
+            q |= ((ch & 0xF8) | (ch >> 5)) << sh;
+        }
+        c = q;
+    }
+    c |= 0xFF000000u;
+    int ya = std::max(y0, 0), yb = std::min(y0 + rh, r->height);
+    int xa = std::max(x0, 0), xb = std::min(x0 + rw, r->width);
+    for (int yy = ya; yy < yb; yy++)
+        for (int xx = xa; xx < xb; xx++) r->fb[(size_t)yy * r->width + xx] = c;
+}
+
+const u32 *mivo_gfx_pixels(mivo_renderer *r) { return r ? r->fb : nullptr; }
+
+const u32 *mivo_gfx_present_pixels(mivo_renderer *r, int *w, int *h) {
+    if (w) *w = r ? r->width : 0;
+    if (h) *h = r ? r->height : 0;
+    return mivo_gfx_pixels(r);
+}
+
+bool mivo_gfx_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out, size_t out_pixels) {
+    if (!r || !out || w < 1 || w > 64 || h < 1 || x < 0 || y < 0) return false;
+    if ((s64)x + w > r->width || (s64)y + h > r->height) return false;
+    if ((u64)w * (u64)h > out_pixels) return false;
+    if (!r->fb) return false;
+    for (int k = 0; k < h; k++) memcpy(out + (size_t)k * w, r->fb + (size_t)(y + k) * r->width + x, (size_t)w * 4);
+    return true;
+}
+
+bool mivo_gfx_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out) {
+    return mivo_gfx_read_rect(r, x, y, w, h, out, (size_t)-1);
+}
+
+// Software frames keep no read-back memory beyond the framebuffer itself.
+void mivo_gfx_release_readback(mivo_renderer *) {}
+
+bool mivo_gfx_load_pixels(mivo_renderer *r, const u32 *px, size_t px_count) {
+    if (!r || !px) return false;
+    size_t n = (size_t)r->width * (size_t)r->height;
+    if (px_count < n) return false;
+    memcpy(r->fb, px, n * 4);
+    return true;
+}
+
+void mivo_gfx_load_pixels(mivo_renderer *r, const u32 *px) { mivo_gfx_load_pixels(r, px, (size_t)-1); }

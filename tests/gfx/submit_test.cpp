@@ -1,0 +1,262 @@
+// Submission and the frame: size limit, clip bands, back faces, late polygons, measure groups,
+// the dump, the order of the keys and the bad records that must be dropped.
+#include "gfx/gfx.h"
+#include "fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+// Points the polygon dump at a file of the folder until the guard ends.
+struct dump_guard {
+    FILE *f;
+    explicit dump_guard(const std::string &path) : f(fopen(path.c_str(), "w")) { mivo_gfx_poly_dump = f; }
+    ~dump_guard() { close(); }
+    void close() {
+        mivo_gfx_poly_dump = nullptr;
+        if (f) fclose(f);
+        f = nullptr;
+    }
+};
+
+struct renderer {
+    mivo_renderer *r;
+    explicit renderer(int w = 64, int h = 64) : r(mivo_gfx_create(w, h)) {}
+    ~renderer() { mivo_gfx_destroy(r); }
+    operator mivo_renderer *() const { return r; }
+    u32 px(int x, int y) const { return mivo_gfx_pixels(r)[y * mivo_gfx_pixel_width(r) + x] & 0xFFFFFF; }
+};
+
+mivo_poly quad(f32 x0, f32 y0, f32 x1, f32 y1, u32 rgb = 0xFFFFFF, s32 depth = 0) {
+    mivo_poly p{};
+    mivo_poly_quad(&p, x0, y0, x1, y1);
+    mivo_poly_flat(&p, (u8)(rgb >> 16), (u8)(rgb >> 8), (u8)rgb, depth);
+    p.double_sided = true;
+    return p;
+}
+
+mivo_poly tri(f32 x0, f32 y0, f32 x1, f32 y1, f32 x2, f32 y2) {
+    mivo_poly p{};
+    p.nverts = 3;
+    p.x[0] = x0, p.y[0] = y0, p.x[1] = x1, p.y[1] = y1, p.x[2] = x2, p.y[2] = y2;
+    mivo_poly_flat(&p, 255, 255, 255, 0);
+    p.double_sided = true;
+    return p;
+}
+
+// The measure of the group a single polygon went to, or count 0 when it was dropped first.
+mivo_gfx_measure measure_one(mivo_renderer *r, const mivo_poly &p) {
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_set_group(r, MIVO_GROUP_HUD);
+    mivo_gfx_submit(r, &p);
+    mivo_gfx_end(r);
+    mivo_gfx_measure m{};
+    mivo_gfx_measured(r, MIVO_GROUP_HUD, &m);
+    return m;
+}
+
+TEST(Submit, SizeLimitAndBadRecordsAreDropped) {
+    renderer r(2048, 1024);
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN(), inf = std::numeric_limits<f32>::infinity();
+    struct row {
+        const char *what;
+        mivo_poly p;
+        bool kept;
+    } rows[] = {
+        {"1023 wide", tri(0, 0, 1023, 10, 0, 20), true},
+        {"1023.5 wide", tri(0, 0, 1023.5f, 10, 0, 20), false},
+        {"511 tall", tri(0, 0, 10, 511, 20, 0), true},
+        {"512 tall", tri(0, 0, 10, 512, 20, 0), false},
+        {"a NaN corner", tri(0, 0, nan, 10, 0, 20), false},
+        {"an infinite corner", tri(0, 0, inf, 10, 0, 20), false},
+        {"huge coordinates", tri(-3e38f, 0, 3e38f, 10, 0, 20), false},
+        {"five corners", [] { mivo_poly p = tri(0, 0, 10, 0, 0, 10); p.nverts = 5; return p; }(), false},
+        {"degenerate", tri(0, 0, 5, 5, 10, 10), true},  // double-sided: kept
+        {"degenerate one-sided", [] { mivo_poly p = tri(0, 0, 5, 5, 10, 10); p.double_sided = false; return p; }(), false},
+        {"degenerate one-sided cw", [] { mivo_poly p = tri(0, 0, 5, 5, 10, 10); p.double_sided = false; p.cull_cw = true; return p; }(), false},
+    };
+    for (const row &c : rows) EXPECT_EQ(measure_one(r, c.p).count > 0, c.kept) << c.what;
+    mivo_gfx_submit(r, nullptr);
+    mivo_gfx_submit(nullptr, &rows[0].p);
+}
+
+TEST(Submit, WindingDecidesBackFaces) {
+    renderer r;
+    mivo_poly cw = tri(0, 0, 10, 0, 0, 10);  // clockwise on a y-down screen: positive area
+    cw.double_sided = false;
+    mivo_poly ccw = tri(0, 0, 0, 10, 10, 0);
+    ccw.double_sided = false;
+    EXPECT_TRUE(mivo_gfx_culled(r, &cw));
+    EXPECT_FALSE(mivo_gfx_culled(r, &ccw));
+    cw.cull_cw = ccw.cull_cw = true;
+    EXPECT_FALSE(mivo_gfx_culled(r, &cw));
+    EXPECT_TRUE(mivo_gfx_culled(r, &ccw));
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_submit_front(r, &ccw);  // submitted without the test: drawn
+    mivo_gfx_end(r);
+    EXPECT_EQ(r.px(1, 1), 0xFFFFFFu);
+}
+
+TEST(Submit, VerticalBandCutsSpritesExactly) {
+    renderer r;
+    temp_dir dir;
+    dump_guard dump(dir.file("dump"));
+    ASSERT_TRUE(dump.f);
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_set_clip_y(r, 10, 30);
+    mivo_poly p = quad(0, 0, 20, 40);
+    p.u[0] = p.u[3] = 0, p.u[1] = p.u[2] = 20, p.v[0] = p.v[1] = 0, p.v[2] = p.v[3] = 40;
+    p.r[0] = p.r[1] = 0, p.r[2] = p.r[3] = 200;
+    p.depth[0] = p.depth[1] = 100, p.depth[2] = p.depth[3] = 500;
+    mivo_gfx_submit(r, &p);
+    mivo_poly rotated = tri(5, 5, 15, 35, 0, 20);
+    mivo_gfx_submit(r, &rotated);
+    mivo_poly touching = quad(0, 0, 20, 10);  // its far edge on the band's near edge
+    mivo_gfx_submit(r, &touching);
+    mivo_gfx_end(r);
+    dump.close();
+    std::string text = read_text(dir.file("dump"));
+    EXPECT_EQ(text,
+              "P 0 0 0 4 0.00 10.00 0.0 10.0 32ffff 20.00 10.00 20.0 10.0 32ffff 20.00 30.00 20.0 30.0 96ffff"
+              " 0.00 30.00 0.0 30.0 96ffff 200 0 -1 -1 -1 -1 -1 -1 -1 -1 -1\n"
+              "P 0 0 0 3 5.00 5.00 0.0 0.0 ffffff 15.00 35.00 0.0 0.0 ffffff 0.00 20.00 0.0 0.0 ffffff"
+              " 0 0 -1 -1 -1 -1 -1 -1 -1 -1 -1\n")
+        << "the sprite cut at 10 and 30 with u, v, colours and depth interpolated; the rotated "
+           "triangle whole; the touching quad dropped";
+}
+
+TEST(Submit, KeysOrderFarthestFirstAndKeepSubmissionOrder) {
+    // Two full-screen quads; the later-drawn colour is the one left on screen.
+    struct row {
+        const char *what;
+        s32 depth_a;
+        bool sort_a;
+        f32 sort_depth_a;
+        s32 depth_b;
+        u32 seen;
+    } rows[] = {
+        {"equal depth keeps submission order", 50, false, 0, 50, 0x0000FF},
+        {"nearer drawn last", 10, false, 0, 50, 0xFF0000},
+        {"sort depth 10 ties with mean 10", 0, true, 10.0f, 10, 0x0000FF},
+        {"negative mean in front", -5, false, 0, 0, 0xFF0000},
+        {"mean above 65536 behind", 70000, false, 0, 100, 0x0000FF},
+        {"both beyond 65536", 90000, false, 0, 70000, 0x0000FF},
+    };
+    for (const row &c : rows) {
+        renderer r(8, 8);
+        mivo_gfx_begin(r, 0);
+        mivo_poly a = quad(0, 0, 8, 8, 0xFF0000, c.depth_a), b = quad(0, 0, 8, 8, 0x0000FF, c.depth_b);
+        a.sort_set = c.sort_a, a.sort_depth = c.sort_depth_a;
+        mivo_gfx_submit(r, &a);
+        mivo_gfx_submit(r, &b);
+        mivo_gfx_end(r);
+        EXPECT_EQ(r.px(4, 4), c.seen) << c.what;
+    }
+}
+
+TEST(Submit, MeanDepthTruncatesTowardZero) {
+    renderer r(8, 8);
+    mivo_gfx_begin(r, 0);
+    mivo_poly a = tri(0, 0, 8, 0, 0, 8), b = tri(0, 0, 8, 0, 0, 8);
+    mivo_poly_flat(&a, 255, 0, 0, 0);
+    a.depth[0] = -1, a.depth[1] = -1, a.depth[2] = 0;  // mean -2/3 truncates to 0, not -1
+    mivo_poly_flat(&b, 0, 0, 255, 0);
+    mivo_gfx_submit(r, &a);
+    mivo_gfx_submit(r, &b);
+    mivo_gfx_end(r);
+    EXPECT_EQ(r.px(1, 1), 0x0000FFu);
+}
+
+TEST(Submit, LatePolygonsAreCountedAndReachNothing) {
+    renderer r;
+    temp_dir dir;
+    dump_guard dump(dir.file("dump"));
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_end(r);
+    mivo_gfx_set_group(r, MIVO_GROUP_STAGE);
+    mivo_poly p = quad(0, 0, 10, 10);
+    mivo_gfx_submit(r, &p);
+    mivo_gfx_submit(r, &p);
+    dump.close();
+    EXPECT_EQ(mivo_gfx_late_polys(r), 2u);
+    EXPECT_EQ(read_text(dir.file("dump")), "G stage\n");
+    EXPECT_EQ(r.px(5, 5), 0u);
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_end(r);
+    EXPECT_FALSE(mivo_gfx_measured(r, MIVO_GROUP_STAGE, nullptr));
+    EXPECT_EQ(mivo_gfx_late_polys(nullptr), 0u);
+}
+
+TEST(Submit, MeasureGroupsAndMeasureOnly) {
+    renderer r;
+    temp_dir dir;
+    dump_guard dump(dir.file("dump"));
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_set_group(r, 12);  // none selected already: no line
+    mivo_gfx_set_group(r, MIVO_GROUP_DANCER1);
+    mivo_gfx_set_measure_only(r, true);
+    mivo_poly a = quad(2, 3, 12, 13), b = tri(-4, 20, 6, 20, 6, 30), back = tri(0, 0, 10, 0, 0, 10);
+    back.double_sided = false;
+    mivo_gfx_submit(r, &a);
+    mivo_gfx_submit(r, &b);
+    mivo_gfx_submit(r, &back);  // back-facing: not measured
+    mivo_gfx_set_group(r, 12);
+    mivo_gfx_end(r);
+    dump.close();
+    EXPECT_EQ(r.px(5, 5), 0u) << "measure-only polygons are not drawn";
+    mivo_gfx_measure m{};
+    ASSERT_TRUE(mivo_gfx_measured(r, MIVO_GROUP_DANCER1, &m));
+    EXPECT_EQ(m.count, 7);
+    EXPECT_EQ(m.x0, -4);
+    EXPECT_EQ(m.y0, 3);
+    EXPECT_EQ(m.x1, 12);
+    EXPECT_EQ(m.y1, 30);
+    EXPECT_DOUBLE_EQ(m.sx, 2 + 12 + 12 + 2 - 4 + 6 + 6);
+    EXPECT_FALSE(mivo_gfx_measured(r, MIVO_GROUP_DANCER2, &m));
+    EXPECT_FALSE(mivo_gfx_measured(r, 10, &m));
+    std::string text = read_text(dir.file("dump"));
+    EXPECT_EQ(text.substr(0, 10), "G dancer1\n");
+    EXPECT_EQ(text.substr(text.size() - 7), "G none\n");
+}
+
+TEST(Submit, OffscreenAndPicture) {
+    renderer r(100, 50);
+    struct row {
+        mivo_poly p;
+        bool off;
+    } rows[] = {
+        {quad(-10, 0, -0.5f, 10), true}, {quad(-10, 0, 0, 10), false},  {quad(100, 0, 120, 10), false},
+        {quad(100.5f, 0, 120, 10), true}, {quad(0, 50, 10, 60), false}, {quad(0, -20, 10, -1), true},
+        {[] { mivo_poly p = quad(-50, 0, -40, 10); p.texture = MIVO_TEX_PICTURE; return p; }(), false},
+    };
+    for (const row &c : rows) EXPECT_EQ(mivo_gfx_offscreen(r, &c.p), c.off) << c.p.x[0] << "," << c.p.y[0];
+}
+
+TEST(Frame, SettingsAndEmptyFrames) {
+    renderer r(16, 16);
+    mivo_gfx_set_depth_mode(r, MIVO_DEPTH_SCENE);
+    EXPECT_EQ(mivo_gfx_depth_mode(r), MIVO_DEPTH_DANCERS);
+    EXPECT_FALSE(mivo_gfx_screen_begin(r, 10, 10));
+    EXPECT_FALSE(mivo_gfx_ended(r));
+    u32 serial = mivo_gfx_frame(r);
+    mivo_gfx_begin(r, 0x123456);
+    EXPECT_EQ(mivo_gfx_frame(r), serial + 1);
+    mivo_gfx_end(r);
+    EXPECT_TRUE(mivo_gfx_ended(r));
+    EXPECT_FALSE(mivo_gfx_flat_begin(r)) << "after the end";
+    EXPECT_EQ(r.px(3, 3), 0x123456u);
+    mivo_gfx_resize(r, 0, -5);
+    EXPECT_EQ(mivo_gfx_pixel_width(r), 1);
+    EXPECT_EQ(mivo_gfx_pixel_height(r), 1);
+    mivo_gfx_destroy(nullptr);
+    mivo_renderer *tiny = mivo_gfx_create(-3, 0);  // raised to 1 x 1
+    ASSERT_TRUE(tiny);
+    EXPECT_EQ(mivo_gfx_pixel_width(tiny) * mivo_gfx_pixel_height(tiny), 1);
+    mivo_gfx_destroy(tiny);
+}
+
+}  // namespace
