@@ -19,6 +19,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Zig-zag index to natural position; 16 extra entries keep a run that overshoots inside a block.
@@ -497,25 +501,73 @@ u8 to_sample(float f) {
     return (u8)(v < 0 ? 0 : v >= 255 ? 255 : (int)v);
 }
 
-// One block's samples into out (stride bytes apart), from dequantised natural-order values.
-// Columns and rows of zero coefficients are skipped; the sums are the same.
-void idct_block(const float *in, u8 *out, size_t stride) {
+#if defined(__SSE2__)
+// Eight floats as two SSE vectors; every lane follows the scalar arithmetic below exactly.
+struct f8 {
+    __m128 lo, hi;
+};
+inline f8 f8_load(const float *p) { return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)}; }
+inline void f8_madd(f8 &acc, const f8 &c, float f) {
+    __m128 m = _mm_set1_ps(f);
+    acc.lo = _mm_add_ps(acc.lo, _mm_mul_ps(c.lo, m));
+    acc.hi = _mm_add_ps(acc.hi, _mm_mul_ps(c.hi, m));
+}
+inline void f8_samples(const f8 &acc, u8 *o) {
+    const __m128 bias = _mm_set1_ps(128.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+    __m128 lo = _mm_min_ps(_mm_max_ps(_mm_add_ps(acc.lo, bias), zero), top);
+    __m128 hi = _mm_min_ps(_mm_max_ps(_mm_add_ps(acc.hi, bias), zero), top);
+    __m128i w = _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
+    _mm_storel_epi64((__m128i *)o, _mm_packus_epi16(w, w));
+}
+#endif
+
+// One block's samples into out (stride bytes apart) from its coefficients and the natural-order
+// quantisation values. Columns with no nonzero coefficient, and rows below the last nonzero one,
+// add only exact zeros to the sums, so they are skipped; a block of DC alone is one value.
+void idct_block(const s16 *blk, const u16 *qn, u8 *out, size_t stride) {
     const auto &cv = cosines().cosv;
-    float tmp[8][8];  // tmp[u][y]: the vertical transform of column u
+    u32 cols = 0;
+    int rows = 0;
+    for (int v = 0; v < 8; v++) {
+        u32 m = 0;
+        for (int u = 0; u < 8; u++) m |= (u32)(blk[v * 8 + u] != 0) << u;
+        cols |= m;
+        if (m) rows = v + 1;
+    }
+    if ((cols & ~1u) == 0 && rows <= 1) {
+        float f = (float)(blk[0] * qn[0]);
+        u8 one = to_sample(cv[0][0] * (cv[0][0] * f));
+        for (int y = 0; y < 8; y++) memset(out + y * stride, one, 8);
+        return;
+    }
+    alignas(16) float tmp[8][8];  // tmp[u][y]: the vertical transform of column u
     int used[8], nu = 0;
     for (int u = 0; u < 8; u++) {
+        if (!(cols >> u & 1)) continue;
+#if defined(__SSE2__)
+        f8 t = {_mm_setzero_ps(), _mm_setzero_ps()};
+        for (int v = 0; v < rows; v++) f8_madd(t, f8_load(cv[v]), (float)(blk[v * 8 + u] * qn[v * 8 + u]));
+        _mm_store_ps(tmp[u], t.lo);
+        _mm_store_ps(tmp[u] + 4, t.hi);
+#else
         float t[8] = {};
-        bool any = false;
-        for (int v = 0; v < 8; v++) {
-            float f = in[v * 8 + u];
-            if (f == 0) continue;
-            any = true;
+        for (int v = 0; v < rows; v++) {
+            float f = (float)(blk[v * 8 + u] * qn[v * 8 + u]);
             for (int y = 0; y < 8; y++) t[y] += cv[v][y] * f;
         }
-        if (!any) continue;
         memcpy(tmp[u], t, sizeof t);
+#endif
         used[nu++] = u;
     }
+#if defined(__SSE2__)
+    f8 c[8];
+    for (int i = 0; i < nu; i++) c[i] = f8_load(cv[used[i]]);
+    for (int y = 0; y < 8; y++) {
+        f8 acc = {_mm_setzero_ps(), _mm_setzero_ps()};
+        for (int i = 0; i < nu; i++) f8_madd(acc, c[i], tmp[used[i]][y]);
+        f8_samples(acc, out + y * stride);
+    }
+#else
     for (int y = 0; y < 8; y++) {
         float acc[8] = {};
         for (int i = 0; i < nu; i++) {
@@ -525,113 +577,127 @@ void idct_block(const float *in, u8 *out, size_t stride) {
         u8 *o = out + y * stride;
         for (int x = 0; x < 8; x++) o[x] = to_sample(acc[x]);
     }
+#endif
 }
 
 struct plane {
     mivo_owned<u8> px;
     size_t stride;
-    int w, h;      // samples that count
-    bool full;     // one sample per picture pixel
+    int w, h;    // samples that count: ceil(width * h / hmax) x ceil(height * v / vmax)
+    int mode;    // how a picture row is made of it (below)
 };
+
+enum { FULL, DOUBLE_ACROSS, DOUBLE_BOTH, NEAREST };
 
 bool make_plane(const jdec &d, const comp &k, plane *pl) {
     pl->stride = (size_t)k.cw * 8;
     pl->w = (int)ceil_div((size_t)d.width * k.h, d.hmax);
     pl->h = (int)ceil_div((size_t)d.height * k.v, d.vmax);
-    pl->full = k.h == d.hmax && k.v == d.vmax;
+    if (k.h == d.hmax && k.v == d.vmax)
+        pl->mode = FULL;
+    else if (d.hmax == 2 * k.h && d.vmax == k.v)
+        pl->mode = DOUBLE_ACROSS;
+    else if (d.hmax == 2 * k.h && d.vmax == 2 * k.v)
+        pl->mode = DOUBLE_BOTH;
+    else
+        pl->mode = NEAREST;
     if (!pl->px.alloc(pl->stride * k.ch * 8)) return false;
-    float deq[64];
     u16 qn[64];
     for (int i = 0; i < 64; i++) qn[ZIG[i]] = d.qt[k.tq][i];
     for (int by = 0; by < k.ch; by++)
         for (int bx = 0; bx < k.cw; bx++) {
             const s16 *blk = k.coef + ((size_t)by * k.bw + bx) * 64;
-            for (int i = 0; i < 64; i++) deq[i] = (float)(blk[i] * qn[i]);
-            idct_block(deq, pl->px.p + (size_t)by * 8 * pl->stride + (size_t)bx * 8, pl->stride);
+            idct_block(blk, qn, pl->px.p + (size_t)by * 8 * pl->stride + (size_t)bx * 8, pl->stride);
         }
     return true;
 }
 
-// Doubles a plane's width (and height when both) with the triangle filter.
-bool upsample(plane *pl, bool both) {
-    int w = pl->w, h = pl->h, ow = 2 * w, oh = both ? 2 * h : h;
-    mivo_owned<u8> out;
-    if (!out.alloc((size_t)ow * oh)) return false;
-    mivo_owned<int> t;
-    if (!t.alloc((size_t)w)) return false;
-    for (int r = 0; r < oh; r++) {
-        u8 *o = out.p + (size_t)r * ow;
-        if (!both) {
-            const u8 *s = pl->px.p + (size_t)r * pl->stride;
-            for (int x = 0; x < w; x++) {
-                int left = s[x > 0 ? x - 1 : 0], right = s[x < w - 1 ? x + 1 : w - 1];
-                o[2 * x] = (u8)((3 * s[x] + left + 1) >> 2);
-                o[2 * x + 1] = (u8)((3 * s[x] + right + 2) >> 2);
-            }
-            continue;
+// Triangle filter across one row of w samples into 2w: each output is 3/4 of its own sample and
+// 1/4 of the neighbour on its side (the edge samples are their own neighbours).
+void double_across(const u8 *s, int w, u8 *o) {
+    o[0] = s[0];
+    for (int x = 0; x < w - 1; x++) {
+        o[2 * x + 1] = (u8)((3 * s[x] + s[x + 1] + 2) >> 2);
+        o[2 * x + 2] = (u8)((3 * s[x + 1] + s[x] + 1) >> 2);
+    }
+    o[2 * w - 1] = s[w - 1];
+}
+
+// The same in both directions: picture row r of sample row r / 2 and its neighbour above (even r)
+// or below (odd r), weighted 3:1 as column sums t, then across as above in sixteenths.
+void double_both(const u8 *own, const u8 *near, int w, int *t, u8 *o) {
+    for (int x = 0; x < w; x++) t[x] = 3 * own[x] + near[x];
+    o[0] = (u8)((4 * t[0] + 8) >> 4);
+    for (int x = 0; x < w - 1; x++) {
+        o[2 * x + 1] = (u8)((3 * t[x] + t[x + 1] + 7) >> 4);
+        o[2 * x + 2] = (u8)((3 * t[x + 1] + t[x] + 8) >> 4);
+    }
+    o[2 * w - 1] = (u8)((4 * t[w - 1] + 7) >> 4);
+}
+
+// Picture row y of a component: a pointer into its plane, or the row made in buf.
+const u8 *picture_row(const jdec &d, const comp &k, const plane &pl, size_t y, u8 *buf, int *t) {
+    switch (pl.mode) {
+    case FULL: return pl.px.p + y * pl.stride;
+    case DOUBLE_ACROSS: double_across(pl.px.p + y * pl.stride, pl.w, buf); return buf;
+    case DOUBLE_BOTH: {
+        int own = (int)(y / 2), near = y % 2 ? own + 1 : own - 1;
+        near = near < 0 ? 0 : near >= pl.h ? pl.h - 1 : near;
+        double_both(pl.px.p + own * pl.stride, pl.px.p + near * pl.stride, pl.w, t, buf);
+        return buf;
+    }
+    default: {
+        const u8 *src = pl.px.p + (y * k.v / d.vmax) * pl.stride;
+        for (size_t x = 0; x < (size_t)d.width; x++) buf[x] = src[x * k.h / d.hmax];
+        return buf;
+    }
+    }
+}
+
+u8 clamp_byte(int v) { return (u8)(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// YCbCr to RGB in floating point; clamping then adding 0.5 and truncating equals truncating
+// v + 0.5 and clamping, since every value here is far inside int's range. Computed into three
+// contiguous runs (which the compiler vectorises), then interleaved.
+void ycc_row(const u8 *yr, const u8 *cbr, const u8 *crr, size_t w, u8 *o) {
+    constexpr size_t RUN = 64;
+    u8 r[RUN], g[RUN], b[RUN];
+    for (size_t at = 0; at < w; at += RUN) {
+        size_t n = w - at < RUN ? w - at : RUN;
+        for (size_t x = 0; x < n; x++) {
+            float Y = yr[at + x], cb = (float)cbr[at + x] - 128, cr = (float)crr[at + x] - 128;
+            r[x] = clamp_byte((int)(Y + 1.402f * cr + 0.5f));
+            g[x] = clamp_byte((int)(Y - 0.344136f * cb - 0.714136f * cr + 0.5f));
+            b[x] = clamp_byte((int)(Y + 1.772f * cb + 0.5f));
         }
-        int own = r / 2, near = r % 2 ? own + 1 : own - 1;
-        near = near < 0 ? 0 : near >= h ? h - 1 : near;
-        const u8 *a = pl->px.p + (size_t)own * pl->stride, *b = pl->px.p + (size_t)near * pl->stride;
-        for (int x = 0; x < w; x++) t.p[x] = 3 * a[x] + b[x];
-        for (int x = 0; x < w; x++) {
-            int left = t.p[x > 0 ? x - 1 : 0], right = t.p[x < w - 1 ? x + 1 : w - 1];
-            o[2 * x] = (u8)((3 * t.p[x] + left + 8) >> 4);
-            o[2 * x + 1] = (u8)((3 * t.p[x] + right + 7) >> 4);
+        u8 *d = o + 3 * at;
+        for (size_t x = 0; x < n; x++) {
+            d[3 * x] = r[x];
+            d[3 * x + 1] = g[x];
+            d[3 * x + 2] = b[x];
         }
     }
-    mivo_free(pl->px.p);
-    pl->px.p = out.p;
-    out.p = nullptr;
-    pl->stride = (size_t)ow;
-    pl->w = ow;
-    pl->h = oh;
-    pl->full = true;
-    return true;
-}
-
-u8 clamp_round(float v) {
-    v = v < 0 ? 0 : v > 255 ? 255 : v;
-    return (u8)(int)(v + 0.5f);
 }
 
 bool make_picture(jdec &d, mivo_image *out) {
     plane pl[3];
-    for (int i = 0; i < d.nc; i++) {
-        const comp &k = d.c[i];
-        if (!make_plane(d, k, &pl[i])) return false;
-        bool twice_across = d.hmax == 2 * k.h, tall = d.vmax == k.v || d.vmax == 2 * k.v;
-        if (twice_across && tall && !upsample(&pl[i], d.vmax == 2 * k.v)) return false;
-    }
     size_t w = (size_t)d.width, h = (size_t)d.height;
+    mivo_owned<u8> rows;  // a picture row (plus the doubled filter's spare sample) per component
+    mivo_owned<int> sums;
+    if (!rows.alloc((w + 8) * 3) || !sums.alloc(w + 8)) return false;
+    for (int i = 0; i < d.nc; i++)
+        if (!make_plane(d, d.c[i], &pl[i])) return false;
     mivo_owned<u8> px;
     if (!px.alloc(w * h * (size_t)d.nc)) return false;
-    mivo_owned<u8> rows;  // a picture-wide row per component that is sampled nearest
-    if (!rows.alloc(w * 3)) return false;
     for (size_t y = 0; y < h; y++) {
         const u8 *row[3];
-        for (int i = 0; i < d.nc; i++) {
-            const comp &k = d.c[i];
-            if (pl[i].full) {
-                row[i] = pl[i].px.p + y * pl[i].stride;
-                continue;
-            }
-            const u8 *src = pl[i].px.p + (y * k.v / d.vmax) * pl[i].stride;
-            u8 *dst = rows.p + w * i;
-            for (size_t x = 0; x < w; x++) dst[x] = src[x * k.h / d.hmax];
-            row[i] = dst;
-        }
+        for (int i = 0; i < d.nc; i++)
+            row[i] = picture_row(d, d.c[i], pl[i], y, rows.p + (w + 8) * i, sums.p);
         u8 *o = px.p + y * w * d.nc;
-        if (d.nc == 1) {
+        if (d.nc == 1)
             memcpy(o, row[0], w);
-            continue;
-        }
-        for (size_t x = 0; x < w; x++) {
-            float Y = row[0][x], cb = (float)row[1][x] - 128, cr = (float)row[2][x] - 128;
-            o[3 * x] = clamp_round(Y + 1.402f * cr);
-            o[3 * x + 1] = clamp_round(Y - 0.344136f * cb - 0.714136f * cr);
-            o[3 * x + 2] = clamp_round(Y + 1.772f * cb);
-        }
+        else
+            ycc_row(row[0], row[1], row[2], w, o);
     }
     out->width = (u32)d.width;
     out->height = (u32)d.height;
