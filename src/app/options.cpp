@@ -99,16 +99,19 @@ bool preset_allows(ctx_t *c, int v) {
 
 // ---- Window resolution (2) and output resolution (35) -------------------------------------------
 
-struct window_list {
-    mivo_resolution r[MIVO_DISPLAY_MODES_MAX];
+// The choices a display offers (window sizes, frame rates), fetched fresh for each use.
+template <class T, int N, int (*FETCH)(const mivo_settings *, T *, int)>
+struct choice_list {
+    T r[N];
     int n;
+    explicit choice_list(const mivo_settings *s) : r{}, n(FETCH(s, r, N)) {}
 };
 
-window_list windows(const mivo_settings *s) {
-    window_list w{};
-    w.n = mivo_settings_window_choices(s, w.r, MIVO_DISPLAY_MODES_MAX);
-    return w;
-}
+using window_list = choice_list<mivo_resolution, MIVO_DISPLAY_MODES_MAX, mivo_settings_window_choices>;
+using rate_list = choice_list<int, MIVO_RENDER_RATES_MAX, mivo_settings_rate_choices>;
+
+window_list windows(const mivo_settings *s) { return window_list(s); }
+rate_list rates(const mivo_settings *s) { return rate_list(s); }
 
 int window_count(ctx_t *c) {
     int n = windows(c->s).n;
@@ -196,17 +199,6 @@ void depth_text(ctx_t *c, int v, char *out, size_t n) {
 }
 
 // ---- Frame rate (4) ------------------------------------------------------------------------------
-
-struct rate_list {
-    int r[MIVO_RENDER_RATES_MAX];
-    int n;
-};
-
-rate_list rates(const mivo_settings *s) {
-    rate_list l{};
-    l.n = mivo_settings_rate_choices(s, l.r, MIVO_RENDER_RATES_MAX);
-    return l;
-}
 
 int rate_count(ctx_t *c) { return rates(c->s).n; }
 
