@@ -666,9 +666,11 @@ void mivo_option_plain(char *text, size_t n) {
     static const char *const ORIGINAL[4] = {"X", "O", "SQ", "TR"};
     const char *name = scheme->kind == MIVO_ICONS_ORIGINAL ? (button < 4 ? ORIGINAL[button] : "")
                                                            : mivo_padicons_short(scheme->layout, button);
-    char built[64];
-    snprintf(built, sizeof built, "%s %s", name, text + 2);
-    snprintf(text, n, "%s", built);
+    std::string built = std::string(name) + " " + (text + 2);
+    if (built.size() > 63) built.resize(63);  // built in 64 bytes
+    size_t len = built.size() < n - 1 ? built.size() : n - 1;
+    memcpy(text, built.data(), len);
+    text[len] = 0;
 }
 
 bool mivo_option_hidden(const mivo_settings *s, int row) {

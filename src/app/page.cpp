@@ -39,7 +39,9 @@ int mivo_option_page_rows(const char *name, const mivo_option_ctx *ctx, const mi
         mivo_page_row &r = rows[kept++];
         memset(&r, 0, sizeof r);
         r.setting = (s16)setting;
-        snprintf(r.option, sizeof r.option, "%s", names[i]);
+        size_t len = strnlen(names[i], sizeof r.option - 1);
+        memcpy(r.option, names[i], len);
+        r.option[len] = 0;
     }
     return kept;
 }

@@ -102,6 +102,15 @@ struct bit_reader {
     }
 };
 
+struct plane {
+    mivo_owned<u8> px;
+    size_t stride;
+    int w, h;    // samples that count: ceil(width * h / hmax) x ceil(height * v / vmax)
+    int mode;    // how a picture row is made of it (below)
+};
+
+enum { FULL, DOUBLE_ACROSS, DOUBLE_BOTH, NEAREST };
+
 struct jdec {
     const u8 *p, *end;
     bit_reader br;
@@ -113,6 +122,14 @@ struct jdec {
     int restart;
     int eobrun;
     int ss, se, ah, al;  // the current scan's spectral band and approximation bits
+    // A sequential frame whose first scan holds every component is transformed block by block
+    // as it is decoded, into the planes, without keeping coefficients. Anything after such a
+    // scan that could change the picture (another scan, new quantisation tables) makes the
+    // decode start again without it, so the result is always that of the coefficients.
+    bool direct_allowed, direct, redo;
+    plane pl[4];
+    u16 qn[4][64];  // natural-order quantisation values of each component (direct decoding)
+    alignas(16) s16 scratch[64];
 
     ~jdec() {
         for (comp &k : c) mivo_free(k.coef);
@@ -285,7 +302,18 @@ bool block_ac_refine(jdec &d, comp &k, s16 *blk) {
     return true;
 }
 
+void idct_block(const s16 *blk, const u16 *qn, u8 *out, size_t stride);
+
 bool decode_block(jdec &d, comp &k, int row, int col) {
+    if (d.direct) {
+        memset(d.scratch, 0, sizeof d.scratch);
+        if (!block_sequential(d, k, d.scratch)) return false;
+        if (row < k.ch && col < k.cw) {
+            plane &pl = d.pl[&k - d.c];
+            idct_block(d.scratch, d.qn[&k - d.c], pl.px.p + (size_t)row * 8 * pl.stride + (size_t)col * 8, pl.stride);
+        }
+        return true;
+    }
     s16 *blk = k.coef + ((size_t)row * k.bw + col) * 64;
     if (!d.progressive) return block_sequential(d, k, blk);
     if (d.ss == 0) return d.ah == 0 ? block_dc_first(d, k, blk) : block_dc_refine(d, blk);
@@ -308,6 +336,48 @@ void next_restart(jdec &d) {
     }
     d.br.restart_at(q);
     d.br.marker = true;
+}
+
+void plane_setup(const jdec &d, const comp &k, plane *pl);
+u8 to_sample(float f);
+
+bool ensure_coefficients(jdec &d) {
+    for (int i = 0; i < d.nc; i++) {
+        comp &k = d.c[i];
+        if (!k.coef) k.coef = (s16 *)mivo_calloc((size_t)k.bw * k.bh * 64, sizeof(s16));
+        if (!k.coef) return false;
+    }
+    return true;
+}
+
+bool start_direct(jdec &d) {
+    for (int i = 0; i < d.nc; i++) {
+        plane_setup(d, d.c[i], &d.pl[i]);
+        if (!d.pl[i].px.alloc(d.pl[i].stride * d.c[i].ch * 8)) return false;
+        for (int z = 0; z < 64; z++) d.qn[i][ZIG[z]] = d.qt[d.c[i].tq][z];
+    }
+    d.direct = true;
+    return true;
+}
+
+// The blocks of units first..last-1 that the data ran out before: all coefficients 0.
+void blank_units(jdec &d, comp *const *sc, int ns, size_t first, size_t last) {
+    u8 zero = to_sample(0);
+    auto blank = [&](comp &k, int row, int col) {
+        if (row >= k.ch || col >= k.cw) return;
+        plane &pl = d.pl[&k - d.c];
+        for (int y = 0; y < 8; y++) memset(pl.px.p + ((size_t)row * 8 + y) * pl.stride + (size_t)col * 8, zero, 8);
+    };
+    for (size_t u = first; u < last; u++) {
+        if (ns == 1) {
+            blank(*sc[0], (int)(u / (size_t)sc[0]->cw), (int)(u % (size_t)sc[0]->cw));
+            continue;
+        }
+        int my = (int)(u / (size_t)d.mcux), mx = (int)(u % (size_t)d.mcux);
+        for (int i = 0; i < ns; i++)
+            for (int y = 0; y < sc[i]->v; y++)
+                for (int x = 0; x < sc[i]->h; x++) blank(*sc[i], my * sc[i]->v + y, mx * sc[i]->h + x);
+    }
 }
 
 bool read_scan(jdec &d, const u8 *seg, size_t len) {
@@ -334,6 +404,18 @@ bool read_scan(jdec &d, const u8 *seg, size_t len) {
     } else {
         d.ss = 0, d.se = 63, d.ah = 0, d.al = 0;
     }
+    if (d.direct) {  // a scan after one decoded directly: decode again, keeping coefficients
+        d.redo = true;
+        return false;
+    }
+    bool every = ns == d.nc;
+    for (int i = 0; i < ns; i++)
+        for (int j = 0; j < i; j++) every = every && sc[i] != sc[j];
+    if (!d.progressive && d.direct_allowed && every && !d.c[0].coef) {
+        if (!start_direct(d)) return false;
+    } else if (!ensure_coefficients(d)) {
+        return false;
+    }
     for (int j = 0; j < d.nc; j++) d.c[j].dc_pred = 0;
     d.eobrun = 0;
     d.br.restart_at(d.p);
@@ -346,7 +428,10 @@ bool read_scan(jdec &d, const u8 *seg, size_t len) {
             for (int j = 0; j < d.nc; j++) d.c[j].dc_pred = 0;
             d.eobrun = 0;
         }
-        if (d.br.ran_out()) break;
+        if (d.br.ran_out()) {
+            if (d.direct) blank_units(d, sc, ns, u, units);
+            break;
+        }
         if (ns == 1) {
             comp &k = *sc[0];
             if (!decode_block(d, k, (int)(u / (size_t)k.cw), (int)(u % (size_t)k.cw))) return false;
@@ -403,11 +488,6 @@ bool read_frame(jdec &d, u8 marker, const u8 *seg, size_t len) {
         blocks += (u64)k.cw * k.ch;
     }
     if (blocks > (u64)(d.end - d.p) * 8) return false;  // the scans could not code them all
-    for (int i = 0; i < d.nc; i++) {
-        comp &k = d.c[i];
-        k.coef = (s16 *)mivo_calloc((size_t)k.bw * k.bh * 64, sizeof(s16));
-        if (!k.coef) return false;
-    }
     d.frame = true;
     return true;
 }
@@ -467,7 +547,10 @@ bool read_markers(jdec &d) {
         case 0xC3: case 0xC5: case 0xC6: case 0xC7: case 0xC9: case 0xCA: case 0xCB: case 0xCD:
         case 0xCE: case 0xCF: ok = false; break;
         case 0xC4: ok = read_huff(d, seg, seg_len); break;
-        case 0xDB: ok = read_quant(d, seg, seg_len); break;
+        case 0xDB:
+            d.redo = d.direct;  // new tables after a direct scan: decode again
+            ok = !d.redo && read_quant(d, seg, seg_len);
+            break;
         case 0xDD: d.restart = seg_len >= 2 ? be16(seg) : 0; break;
         case 0xDA: ok = read_scan(d, seg, seg_len); break;
         default: break;
@@ -580,16 +663,7 @@ void idct_block(const s16 *blk, const u16 *qn, u8 *out, size_t stride) {
 #endif
 }
 
-struct plane {
-    mivo_owned<u8> px;
-    size_t stride;
-    int w, h;    // samples that count: ceil(width * h / hmax) x ceil(height * v / vmax)
-    int mode;    // how a picture row is made of it (below)
-};
-
-enum { FULL, DOUBLE_ACROSS, DOUBLE_BOTH, NEAREST };
-
-bool make_plane(const jdec &d, const comp &k, plane *pl) {
+void plane_setup(const jdec &d, const comp &k, plane *pl) {
     pl->stride = (size_t)k.cw * 8;
     pl->w = (int)ceil_div((size_t)d.width * k.h, d.hmax);
     pl->h = (int)ceil_div((size_t)d.height * k.v, d.vmax);
@@ -601,6 +675,10 @@ bool make_plane(const jdec &d, const comp &k, plane *pl) {
         pl->mode = DOUBLE_BOTH;
     else
         pl->mode = NEAREST;
+}
+
+bool make_plane(const jdec &d, const comp &k, plane *pl) {
+    plane_setup(d, k, pl);
     if (!pl->px.alloc(pl->stride * k.ch * 8)) return false;
     u16 qn[64];
     for (int i = 0; i < 64; i++) qn[ZIG[i]] = d.qt[k.tq][i];
@@ -680,13 +758,16 @@ void ycc_row(const u8 *yr, const u8 *cbr, const u8 *crr, size_t w, u8 *o) {
 }
 
 bool make_picture(jdec &d, mivo_image *out) {
-    plane pl[3];
+    plane *pl = d.pl;
     size_t w = (size_t)d.width, h = (size_t)d.height;
     mivo_owned<u8> rows;  // a picture row (plus the doubled filter's spare sample) per component
     mivo_owned<int> sums;
     if (!rows.alloc((w + 8) * 3) || !sums.alloc(w + 8)) return false;
-    for (int i = 0; i < d.nc; i++)
-        if (!make_plane(d, d.c[i], &pl[i])) return false;
+    if (!d.direct) {
+        if (!ensure_coefficients(d)) return false;
+        for (int i = 0; i < d.nc; i++)
+            if (!make_plane(d, d.c[i], &pl[i])) return false;
+    }
     mivo_owned<u8> px;
     if (!px.alloc(w * h * (size_t)d.nc)) return false;
     for (size_t y = 0; y < h; y++) {
@@ -713,17 +794,21 @@ bool mivo_jpeg_decode(const u8 *data, size_t n, mivo_image *out) {
     if (!out) return false;
     memset(out, 0, sizeof *out);
     if (!data || n <= 3 || data[0] != 0xFF || data[1] != 0xD8) return false;
-    std::unique_ptr<jdec> d(new (std::nothrow) jdec());
-    if (!d) return false;
-    for (int i = 0; i < 4; i++) {  // absent tables match no code
-        build_huff(&d->dc[i]);
-        build_huff(&d->ac[i]);
-        d->dc[i].present = d->ac[i].present = false;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        std::unique_ptr<jdec> d(new (std::nothrow) jdec());
+        if (!d) return false;
+        for (int i = 0; i < 4; i++) {  // absent tables match no code
+            build_huff(&d->dc[i]);
+            build_huff(&d->ac[i]);
+            d->dc[i].present = d->ac[i].present = false;
+        }
+        d->direct_allowed = attempt == 0;
+        d->p = data + 2;
+        d->end = data + n;
+        if (read_markers(*d)) return make_picture(*d, out);
+        if (!d->redo) return false;
     }
-    d->p = data + 2;
-    d->end = data + n;
-    if (!read_markers(*d)) return false;
-    return make_picture(*d, out);
+    return false;
 }
 
 bool mivo_image_decode(const u8 *data, size_t n, mivo_image *out) {

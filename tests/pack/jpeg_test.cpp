@@ -167,17 +167,45 @@ TEST(Jpeg, ProgressiveRecodingGivesTheBaselinePixels) {
     }
 }
 
-TEST(Jpeg, SamplingQuirks) {
+TEST(Jpeg, FrameAndScanLayouts) {
     if (!have_tools()) GTEST_SKIP() << "libjpeg-turbo's tools are not installed";
     // A one-component frame that claims 2 x 2 sampling is decoded as 1 x 1.
     bytes grey = cjpeg(photo(40, 24, 1), {"-grayscale"});
-    size_t sof = marker_at(grey, 0xC0);
+    size_t sof = marker_at(grey, 0xC0), sos = marker_at(grey, 0xDA), eoi = grey.size() - 2;
     ASSERT_NE(sof, std::string::npos);
-    picture plain, claimed;
+    picture plain, p;
     ASSERT_TRUE(decode(grey, &plain));
-    grey[sof + 11] = 0x22;
-    ASSERT_TRUE(decode(grey, &claimed));
-    EXPECT_EQ(plain.px, claimed.px);
+    bytes claimed = grey;
+    claimed[sof + 11] = 0x22;
+    ASSERT_TRUE(decode(claimed, &p));
+    EXPECT_EQ(plain.px, p.px);
+
+    // The same scan twice gives the coefficients of one.
+    bytes twice = grey;
+    twice.insert(twice.begin() + (long)eoi, grey.begin() + (long)sos, grey.begin() + (long)eoi);
+    ASSERT_TRUE(decode(twice, &p));
+    EXPECT_EQ(plain.px, p.px);
+
+    // Quantisation tables defined after the scan are the ones the picture is made with.
+    size_t dqt = marker_at(grey, 0xDB);
+    bytes table(grey.begin() + (long)dqt, grey.begin() + (long)(dqt + 2 + be16(&grey[dqt + 2])));
+    for (size_t i = 5; i < table.size(); i++) table[i] = (u8)(table[i] / 2 + 1);
+    bytes late = grey, early = grey;
+    late.insert(late.begin() + (long)eoi, table.begin(), table.end());
+    std::copy(table.begin(), table.end(), early.begin() + (long)dqt);
+    picture a, b;
+    ASSERT_TRUE(decode(late, &a));
+    ASSERT_TRUE(decode(early, &b));
+    EXPECT_EQ(a.px, b.px);
+    EXPECT_NE(a.px, plain.px);
+
+    // A sequential frame with one scan per component.
+    temp_dir dir;
+    ASSERT_TRUE(write_text(dir.file("scans"), "0;\n1;\n2;\n"));
+    bytes separate = cjpeg(photo(45, 30, 3), {"-scans", dir.file("scans")});
+    ASSERT_NE(marker_at(separate, 0xC0), std::string::npos);
+    ASSERT_TRUE(decode(separate, &p));
+    EXPECT_LE(worst_difference(p, djpeg(separate)), 2);
 }
 
 TEST(Jpeg, RefusedPictures) {
