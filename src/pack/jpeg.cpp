@@ -40,6 +40,12 @@ struct huff {
     u8 val[256];    // symbols in code order
     s32 mincode[17], maxcode[18], valptr[17];
     u16 fast[1 << FAST_BITS];  // (length << 8 | symbol) of a short code's prefix, 0: decode slowly
+    // For AC tables: a prefix holding a whole nonzero coefficient (code and value bits) gives
+    // its run, value and total length at once; len 0: decode the usual way.
+    struct {
+        s16 value;
+        u8 run, len;
+    } coef[1 << FAST_BITS];
 };
 
 struct comp {
@@ -160,6 +166,13 @@ void build_huff(huff *h) {
             break;
         }
     }
+    for (u32 prefix = 0; prefix < (1u << FAST_BITS); prefix++) {
+        h->coef[prefix] = {0, 0, 0};
+        int l = h->fast[prefix] >> 8, sym = h->fast[prefix] & 255, size = sym & 15;
+        if (!h->fast[prefix] || size == 0 || l + size > FAST_BITS) continue;
+        int v = (int)(prefix >> (FAST_BITS - l - size)) & ((1 << size) - 1);
+        h->coef[prefix] = {(s16)extend(v, size), (u8)(sym >> 4), (u8)(l + size)};
+    }
     h->present = true;
 }
 
@@ -194,6 +207,17 @@ bool block_sequential(jdec &d, comp &k, s16 *blk) {
     blk[0] = (s16)k.dc_pred;
     const huff &ac = d.ac[k.ta];
     for (int i = 1; i < 64;) {
+        if (br.nbits < 16) br.fill();
+        const auto &f = ac.coef[br.buf >> (64 - FAST_BITS)];
+        if (f.len) {
+            br.buf <<= f.len;
+            br.nbits -= f.len;
+            i += f.run;
+            if (i > 63) return false;
+            blk[ZIG[i]] = f.value;
+            i++;
+            continue;
+        }
         int rs = decode_huff(br, ac);
         if (rs < 0) return false;
         int r = rs >> 4, sz = rs & 15;
@@ -749,11 +773,14 @@ void ycc_row(const u8 *yr, const u8 *cbr, const u8 *crr, size_t w, u8 *o) {
             b[x] = clamp_byte((int)(Y + 1.772f * cb + 0.5f));
         }
         u8 *d = o + 3 * at;
-        for (size_t x = 0; x < n; x++) {
-            d[3 * x] = r[x];
-            d[3 * x + 1] = g[x];
-            d[3 * x + 2] = b[x];
+        // Four bytes stored per pixel, each overlapping the next pixel's first byte.
+        for (size_t x = 0; x + 1 < n; x++) {
+            u32 v = (u32)r[x] | (u32)g[x] << 8 | (u32)b[x] << 16;
+            memcpy(d + 3 * x, &v, 4);
         }
+        d[3 * (n - 1)] = r[n - 1];
+        d[3 * (n - 1) + 1] = g[n - 1];
+        d[3 * (n - 1) + 2] = b[n - 1];
     }
 }
 
