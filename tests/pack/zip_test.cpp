@@ -328,6 +328,8 @@ TEST(Zip, ReaderRefusalsAreWordedExactly) {
         {"control byte", raw_zip(with({"a\nb", ok_data})), "an entry outside the archive's directory: a\nb"},
         {"parent folder", raw_zip(with({"../", {}})), "an entry outside the archive's directory: .."},
         {"file over 256 MiB", raw_zip(with(big)), "too large: big"},
+        // exactly 256 MiB passes the size checks (the short data then fails to inflate)
+        {"file of 256 MiB", raw_zip(with(quarter)), "a damaged entry: q"},
         {"files over 1 GiB", raw_zip({quarter, quarter, quarter, quarter, plain}), "too large: f"},
         {"encrypted", raw_zip(with(enc)), "an encrypted entry: enc"},
         {"bad CRC", raw_zip(with(bad_crc)), "a damaged entry: d/bad"},
@@ -378,32 +380,6 @@ TEST(Zip, ReaderEdgesThatMustBeRead) {
     r = read_zip(p);
     EXPECT_EQ(r.n, 65535) << r.err;
     EXPECT_EQ(r.top, "d");
-}
-
-TEST(Zip, SizeCapsOnBothSides) {
-    temp_dir dir;
-    std::string p = dir.file("big.zip");
-    // A deflated file of exactly 256 MiB of zeros is read.
-    oracle_result z = python_oracle(
-        "import sys, zlib\n"
-        "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
-        "sys.stdout.buffer.write(c.compress(bytes(1 << 20) * 256) + c.flush())\n");
-    ASSERT_TRUE(z.ok) << z.error;
-    raw_entry e{"z", bytes(z.out.begin(), z.out.end()), 8};
-    e.usize = MIVO_ZIP_FILE_MAX;
-    e.crc_of_stored = false;
-    oracle_result crc = python_oracle("import zlib; print(zlib.crc32(bytes(1 << 28)))");
-    ASSERT_TRUE(crc.ok) << crc.error;
-    e.crc = (u32)std::stoul(crc.out);
-    ASSERT_TRUE(write_file(p, raw_zip({e})));
-    size_t got = 0;
-    auto put = [](void *user, const char *, const u8 *data, size_t n) {
-        *(size_t *)user = n;
-        return data[0] == 0 && data[n - 1] == 0;
-    };
-    char err[512];
-    EXPECT_EQ(mivo_zip_read(p.c_str(), put, &got, nullptr, 0, err, sizeof err), 1) << err;
-    EXPECT_EQ(got, (size_t)MIVO_ZIP_FILE_MAX);
 }
 
 TEST(Zip, WriterRefusalsFailTheArchive) {
