@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -286,6 +287,25 @@ TEST(Jpeg, TruncatedFilesGiveWhatWasRead) {
         EXPECT_TRUE(std::equal(part.px.begin(), part.px.begin() + (long)first_rows, whole.px.begin()));
         EXPECT_NE(part.px, whole.px);
     }
+}
+
+TEST(Jpeg, DecodesOnSeveralThreadsAtOnce) {
+    if (!have_tools()) GTEST_SKIP() << "libjpeg-turbo's tools are not installed";
+    // The first decodes of the process race to the shared cosine table.
+    bytes jpg = cjpeg(photo(48, 32, 3), {"-quality", "90"});
+    std::vector<bytes> got(4);
+    std::vector<std::thread> threads;
+    for (bytes &g : got)
+        threads.emplace_back([&jpg, &g] {
+            mivo_image img;
+            if (!mivo_jpeg_decode(jpg.data(), jpg.size(), &img)) return;
+            g.assign(img.pixels, img.pixels + (size_t)img.width * img.height * img.channels);
+            mivo_free(img.pixels);
+        });
+    for (std::thread &t : threads) t.join();
+    picture one;
+    ASSERT_TRUE(decode(jpg, &one));
+    for (const bytes &g : got) EXPECT_EQ(g, one.px);
 }
 
 TEST(Jpeg, PicturesAreDecodedByTheirFirstBytes) {
