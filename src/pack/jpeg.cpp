@@ -108,9 +108,13 @@ struct bit_reader {
     }
 };
 
+// A component's samples. Usually every block that covers the picture has its 8 x 8 samples
+// here (cols = stride = cw x 8, rows = ch x 8); a one-component picture's plane is the picture
+// itself (cols = stride = width, rows = height) and its edge blocks are cut to fit.
 struct plane {
     mivo_owned<u8> px;
     size_t stride;
+    size_t cols, rows;  // the samples held
     int w, h;    // samples that count: ceil(width * h / hmax) x ceil(height * v / vmax)
     int mode;    // how a picture row is made of it (below)
 };
@@ -328,14 +332,24 @@ bool block_ac_refine(jdec &d, comp &k, s16 *blk) {
 
 void idct_block(const s16 *blk, const u16 *qn, u8 *out, size_t stride);
 
+// Transforms one block into its place in the plane, cutting it at the plane's edges.
+void put_block(plane &pl, int row, int col, const s16 *blk, const u16 *qn) {
+    size_t x = (size_t)col * 8, y = (size_t)row * 8;
+    if (x + 8 <= pl.cols && y + 8 <= pl.rows) {
+        idct_block(blk, qn, pl.px.p + y * pl.stride + x, pl.stride);
+        return;
+    }
+    u8 tmp[64];
+    idct_block(blk, qn, tmp, 8);
+    size_t w = pl.cols - x < 8 ? pl.cols - x : 8, h = pl.rows - y < 8 ? pl.rows - y : 8;
+    for (size_t r = 0; r < h; r++) memcpy(pl.px.p + (y + r) * pl.stride + x, tmp + r * 8, w);
+}
+
 bool decode_block(jdec &d, comp &k, int row, int col) {
     if (d.direct) {
         memset(d.scratch, 0, sizeof d.scratch);
         if (!block_sequential(d, k, d.scratch)) return false;
-        if (row < k.ch && col < k.cw) {
-            plane &pl = d.pl[&k - d.c];
-            idct_block(d.scratch, d.qn[&k - d.c], pl.px.p + (size_t)row * 8 * pl.stride + (size_t)col * 8, pl.stride);
-        }
+        if (row < k.ch && col < k.cw) put_block(d.pl[&k - d.c], row, col, d.scratch, d.qn[&k - d.c]);
         return true;
     }
     s16 *blk = k.coef + ((size_t)row * k.bw + col) * 64;
@@ -362,8 +376,7 @@ void next_restart(jdec &d) {
     d.br.marker = true;
 }
 
-void plane_setup(const jdec &d, const comp &k, plane *pl);
-u8 to_sample(float f);
+bool plane_alloc(const jdec &d, const comp &k, plane *pl);
 
 bool ensure_coefficients(jdec &d) {
     for (int i = 0; i < d.nc; i++) {
@@ -376,8 +389,7 @@ bool ensure_coefficients(jdec &d) {
 
 bool start_direct(jdec &d) {
     for (int i = 0; i < d.nc; i++) {
-        plane_setup(d, d.c[i], &d.pl[i]);
-        if (!d.pl[i].px.alloc(d.pl[i].stride * d.c[i].ch * 8)) return false;
+        if (!plane_alloc(d, d.c[i], &d.pl[i])) return false;
         for (int z = 0; z < 64; z++) d.qn[i][ZIG[z]] = d.qt[d.c[i].tq][z];
     }
     d.direct = true;
@@ -386,11 +398,9 @@ bool start_direct(jdec &d) {
 
 // The blocks of units first..last-1 that the data ran out before: all coefficients 0.
 void blank_units(jdec &d, comp *const *sc, int ns, size_t first, size_t last) {
-    u8 zero = to_sample(0);
+    static const s16 zeros[64] = {};
     auto blank = [&](comp &k, int row, int col) {
-        if (row >= k.ch || col >= k.cw) return;
-        plane &pl = d.pl[&k - d.c];
-        for (int y = 0; y < 8; y++) memset(pl.px.p + ((size_t)row * 8 + y) * pl.stride + (size_t)col * 8, zero, 8);
+        if (row < k.ch && col < k.cw) put_block(d.pl[&k - d.c], row, col, zeros, d.qn[&k - d.c]);
     };
     for (size_t u = first; u < last; u++) {
         if (ns == 1) {
@@ -687,8 +697,10 @@ void idct_block(const s16 *blk, const u16 *qn, u8 *out, size_t stride) {
 #endif
 }
 
-void plane_setup(const jdec &d, const comp &k, plane *pl) {
-    pl->stride = (size_t)k.cw * 8;
+bool plane_alloc(const jdec &d, const comp &k, plane *pl) {
+    bool picture = d.nc == 1;
+    pl->cols = pl->stride = picture ? (size_t)d.width : (size_t)k.cw * 8;
+    pl->rows = picture ? (size_t)d.height : (size_t)k.ch * 8;
     pl->w = (int)ceil_div((size_t)d.width * k.h, d.hmax);
     pl->h = (int)ceil_div((size_t)d.height * k.v, d.vmax);
     if (k.h == d.hmax && k.v == d.vmax)
@@ -699,17 +711,17 @@ void plane_setup(const jdec &d, const comp &k, plane *pl) {
         pl->mode = DOUBLE_BOTH;
     else
         pl->mode = NEAREST;
+    return pl->px.alloc(pl->stride * pl->rows);
 }
 
 bool make_plane(const jdec &d, const comp &k, plane *pl) {
-    plane_setup(d, k, pl);
-    if (!pl->px.alloc(pl->stride * k.ch * 8)) return false;
+    if (!plane_alloc(d, k, pl)) return false;
     u16 qn[64];
     for (int i = 0; i < 64; i++) qn[ZIG[i]] = d.qt[k.tq][i];
     for (int by = 0; by < k.ch; by++)
         for (int bx = 0; bx < k.cw; bx++) {
             const s16 *blk = k.coef + ((size_t)by * k.bw + bx) * 64;
-            idct_block(blk, qn, pl->px.p + (size_t)by * 8 * pl->stride + (size_t)bx * 8, pl->stride);
+            put_block(*pl, by, bx, blk, qn);
         }
     return true;
 }
@@ -795,21 +807,25 @@ bool make_picture(jdec &d, mivo_image *out) {
         for (int i = 0; i < d.nc; i++)
             if (!make_plane(d, d.c[i], &pl[i])) return false;
     }
+    out->width = (u32)d.width;
+    out->height = (u32)d.height;
+    out->channels = d.nc;
+    if (d.nc == 1) {  // the plane is the picture
+        out->pixels = pl[0].px.p;
+        pl[0].px.p = nullptr;
+        return true;
+    }
     mivo_owned<u8> px;
-    if (!px.alloc(w * h * (size_t)d.nc)) return false;
+    if (!px.alloc(w * h * (size_t)d.nc)) {
+        memset(out, 0, sizeof *out);
+        return false;
+    }
     for (size_t y = 0; y < h; y++) {
         const u8 *row[3];
         for (int i = 0; i < d.nc; i++)
             row[i] = picture_row(d, d.c[i], pl[i], y, rows.p + (w + 8) * i, sums.p);
-        u8 *o = px.p + y * w * d.nc;
-        if (d.nc == 1)
-            memcpy(o, row[0], w);
-        else
-            ycc_row(row[0], row[1], row[2], w, o);
+        ycc_row(row[0], row[1], row[2], w, px.p + y * w * d.nc);
     }
-    out->width = (u32)d.width;
-    out->height = (u32)d.height;
-    out->channels = d.nc;
     out->pixels = px.p;
     px.p = nullptr;
     return true;

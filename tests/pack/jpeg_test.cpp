@@ -265,27 +265,38 @@ TEST(Jpeg, RefusedPictures) {
 
 TEST(Jpeg, TruncatedFilesGiveWhatWasRead) {
     if (!have_tools()) GTEST_SKIP() << "libjpeg-turbo's tools are not installed";
-    for (const std::vector<std::string> &options :
-         std::vector<std::vector<std::string>>{{"-quality", "85"}, {"-progressive"}, {"-restart", "1"}}) {
-        bytes jpg = cjpeg(photo(64, 64, 3), options);
+    struct fixture {
+        picture src;
+        std::vector<std::string> options;
+    };
+    std::vector<fixture> cases = {{photo(64, 64, 3), {"-quality", "85"}},
+                                  {photo(64, 64, 3), {"-progressive"}},
+                                  {photo(64, 64, 3), {"-restart", "1"}},
+                                  {photo(61, 43, 1), {"-grayscale"}}};
+    for (const fixture &f : cases) {
+        bytes jpg = cjpeg(f.src, f.options);
         picture whole;
         ASSERT_TRUE(decode(jpg, &whole));
         for (size_t n = 4; n < jpg.size(); n += 13) {
             picture part;
             if (decode(bytes(jpg.begin(), jpg.begin() + (long)n), &part)) {
-                EXPECT_EQ(part.w, 64);
-                EXPECT_EQ(part.h, 64);
+                EXPECT_EQ(part.w, f.src.w);
+                EXPECT_EQ(part.h, f.src.h);
             }
         }
-        if (options[0] != "-quality") continue;
-        // Cut in the middle of the scan: the first MCU row is already whole.
+        if (f.options[0] == "-progressive") continue;
+        // Cut in the middle of the scan: the first rows of blocks are already whole, the rest
+        // of the picture comes from zero coefficients.
         size_t sos = marker_at(jpg, 0xDA);
         size_t cut = sos + (jpg.size() - sos) * 2 / 3;
         picture part;
         ASSERT_TRUE(decode(bytes(jpg.begin(), jpg.begin() + (long)cut), &part));
-        size_t first_rows = (size_t)64 * 14 * 3;  // above the last row the filter mixes in
+        size_t first_rows = (size_t)f.src.w * 14 * f.src.channels;  // above the last row the filter mixes in
         EXPECT_TRUE(std::equal(part.px.begin(), part.px.begin() + (long)first_rows, whole.px.begin()));
         EXPECT_NE(part.px, whole.px);
+        if (f.src.channels == 1) {
+            EXPECT_EQ(part.px.back(), 128) << "a block never decoded is mid grey";
+        }
     }
 }
 
