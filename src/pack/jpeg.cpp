@@ -785,8 +785,29 @@ void ycc_row(const u8 *yr, const u8 *cbr, const u8 *crr, size_t w, u8 *o) {
             b[x] = clamp_byte((int)(Y + 1.772f * cb + 0.5f));
         }
         u8 *d = o + 3 * at;
+        size_t x = 0;
+#if defined(__SSE2__)
+        // Sixteen pixels at a time while more pixels of the row follow (the last store of a
+        // group runs two bytes into the next pixel): RGBX lanes, X squeezed out per 64 bits.
+        const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi64x(0xFFFFFF),
+                      high = _mm_set1_epi64x(0xFFFFFF000000);
+        for (; x + 16 < n || (x + 16 == n && at + n < w); x += 16) {
+            __m128i vr = _mm_loadu_si128((const __m128i *)(r + x)), vg = _mm_loadu_si128((const __m128i *)(g + x)),
+                    vb = _mm_loadu_si128((const __m128i *)(b + x));
+            __m128i rg[2] = {_mm_unpacklo_epi8(vr, vg), _mm_unpackhi_epi8(vr, vg)};
+            __m128i bz[2] = {_mm_unpacklo_epi8(vb, zero), _mm_unpackhi_epi8(vb, zero)};
+            for (int half = 0; half < 2; half++)
+                for (int quad = 0; quad < 2; quad++) {
+                    __m128i px = quad ? _mm_unpackhi_epi16(rg[half], bz[half]) : _mm_unpacklo_epi16(rg[half], bz[half]);
+                    px = _mm_or_si128(_mm_and_si128(px, low), _mm_and_si128(_mm_srli_epi64(px, 8), high));
+                    u8 *q = d + 3 * (x + (size_t)half * 8 + (size_t)quad * 4);
+                    _mm_storel_epi64((__m128i *)q, px);
+                    _mm_storel_epi64((__m128i *)(q + 6), _mm_srli_si128(px, 8));
+                }
+        }
+#endif
         // Four bytes stored per pixel, each overlapping the next pixel's first byte.
-        for (size_t x = 0; x + 1 < n; x++) {
+        for (; x + 1 < n; x++) {
             u32 v = (u32)r[x] | (u32)g[x] << 8 | (u32)b[x] << 16;
             memcpy(d + 3 * x, &v, 4);
         }
