@@ -87,15 +87,19 @@ bytes raw_zip(const std::vector<raw_entry> &es, size_t comment = 0, bool zip64_l
     for (const raw_entry &e : es) {
         u32 crc = e.crc_of_stored ? mivo_crc32(0, e.stored.data(), e.stored.size()) : e.crc;
         u32 usize = e.usize == 0xFFFFFFFF ? (u32)e.stored.size() : e.usize;
+        // The fields both records share, from "version needed" on (time left 0).
+        auto shared = [&](u8 *p) {
+            wr16(p, 20);
+            wr16(p + 2, e.flags);
+            wr16(p + 4, e.method);
+            wr32(p + 10, crc);
+            wr32(p + 14, (u32)e.stored.size());
+            wr32(p + 18, usize);
+            wr16(p + 22, (u16)e.name.size());
+        };
         u8 h[30] = {};
         wr32(h, 0x04034B50);
-        wr16(h + 4, 20);
-        wr16(h + 6, e.flags);
-        wr16(h + 8, e.method);
-        wr32(h + 14, crc);
-        wr32(h + 18, (u32)e.stored.size());
-        wr32(h + 22, usize);
-        wr16(h + 26, (u16)e.name.size());
+        shared(h + 4);
         u32 at = (u32)out.size();
         out.insert(out.end(), h, h + 30);
         out.insert(out.end(), e.name.begin(), e.name.end());
@@ -103,13 +107,7 @@ bytes raw_zip(const std::vector<raw_entry> &es, size_t comment = 0, bool zip64_l
         u8 r[46] = {};
         wr32(r, 0x02014B50);
         wr16(r + 4, 20);
-        wr16(r + 6, 20);
-        wr16(r + 8, e.flags);
-        wr16(r + 10, e.method);
-        wr32(r + 16, crc);
-        wr32(r + 20, (u32)e.stored.size());
-        wr32(r + 24, usize);
-        wr16(r + 28, (u16)e.name.size());
+        shared(r + 6);
         wr32(r + 42, e.local == 0xFFFFFFFF ? at : e.local);
         dir.insert(dir.end(), r, r + 46);
         dir.insert(dir.end(), e.name.begin(), e.name.end());
