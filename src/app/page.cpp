@@ -1,0 +1,56 @@
+// page.cpp -- the rebinding defaults, the option pages' rows from the installed page source,
+// and the key map the pages edit.
+#include "app/page.h"
+
+#include "app/options.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+mivo_page_source g_source;
+mivo_settings *g_settings;
+mivo_input_map *g_input;
+
+}  // namespace
+
+void mivo_rebind_default(mivo_rebind *r) {
+    if (!r) return;
+    *r = {{32, 122, 120}, {1024, 512, 2048}};
+}
+
+void mivo_option_pages_install(mivo_page_source source) { g_source = source; }
+
+int mivo_option_page_rows(const char *name, const mivo_option_ctx *ctx, const mivo_page_ctx *,
+                          mivo_page_row *rows, char *title, size_t title_size) {
+    if (title && title_size) title[0] = 0;
+    if (!g_source || !name || !rows) return 0;
+    char names[MIVO_PAGE_ROWS][64];
+    char page_title[64] = "";
+    int n = g_source(name, names, MIVO_PAGE_ROWS, page_title, sizeof page_title);
+    if (title && title_size) snprintf(title, title_size, "%s", page_title);
+    int kept = 0;
+    for (int i = 0; i < n && i < MIVO_PAGE_ROWS; i++) {
+        names[i][63] = 0;
+        if (strcmp(names[i], "debug_tools") == 0) continue;
+        int setting = mivo_option_find(names[i]);
+        if (setting >= 0 && mivo_option_hidden(ctx ? ctx->s : nullptr, setting)) continue;
+        mivo_page_row &r = rows[kept++];
+        memset(&r, 0, sizeof r);
+        r.setting = (s16)setting;
+        size_t len = strnlen(names[i], sizeof r.option - 1);
+        memcpy(r.option, names[i], len);
+        r.option[len] = 0;
+    }
+    return kept;
+}
+
+void mivo_page_values_set_settings(mivo_settings *s) { g_settings = s; }
+
+void mivo_page_values_set_input(mivo_input_map *map) { g_input = map; }
+
+mivo_input_map *mivo_page_values_input(void) {
+    if (g_input) return g_input;
+    return g_settings ? mivo_settings_input_map(g_settings) : nullptr;
+}

@@ -1,0 +1,52 @@
+// page.h -- what the option pages give the OPTIONS rows and the settings console: the
+// face-button rebinding, the rows of a page by name, and the key map the pages edit.
+// The page rows come from a page source installed by a named set-up call (the content's menu
+// data is read there); without one every page is empty. Main thread only.
+#pragma once
+
+#include "app/input_map.h"
+#include "util/zobranavelisk.h"
+
+struct mivo_settings;
+struct mivo_option_ctx;
+
+enum { MIVO_PAGE_ROWS = 64 };  // rows of one option page
+
+// The face-button rebinding: the keyboard key and the physical face bit (256 bottom, 512 right,
+// 1024 left, 2048 top) of SQUARE, CIRCLE and TRIANGLE.
+struct mivo_rebind {
+    int key[3];
+    int pad[3];
+};
+
+// Keys space, z, x; faces left, right, top. Null is ignored.
+void mivo_rebind_default(mivo_rebind *r);
+
+// One row of an option page.
+struct mivo_page_row {
+    s16 setting;      // the OPTIONS row the page row stands for, negative for none
+    char option[64];  // the name of the setting the row edits
+};
+
+struct mivo_page_ctx {
+    bool all_unlocked;
+};
+
+// A page source: the option names of page `name` in page order (at most max), copied into
+// names[i][64]; answers their number and writes the page's title.
+typedef int (*mivo_page_source)(const char *name, char (*names)[64], int max, char *title,
+                                size_t title_size);
+// Installs the page source (null: every page is empty).
+void mivo_option_pages_install(mivo_page_source source);
+
+// The rows of option page `name` into rows[MIVO_PAGE_ROWS] and its title: each row naming an
+// OPTIONS row gets it in `setting` (else -1); rows hidden for the settings of ctx and the row
+// "debug_tools" are left out. Answers the number of rows, 0 when the page has none.
+int mivo_option_page_rows(const char *name, const mivo_option_ctx *ctx, const mivo_page_ctx *page_ctx,
+                          mivo_page_row *rows, char *title, size_t title_size);
+
+// The settings and key map the option pages edit (null for none).
+void mivo_page_values_set_settings(mivo_settings *s);
+void mivo_page_values_set_input(mivo_input_map *map);
+// The key map set, else the input map of the settings set, else null.
+mivo_input_map *mivo_page_values_input(void);

@@ -1,0 +1,881 @@
+// jpeg.cpp -- the JPEG decoder of jpeg.h.
+//
+// Invariants:
+//  1. A frame is refused before anything is allocated when it claims more pixels than the
+//     system makes, or more blocks than the rest of the file could code (every block of every
+//     component costs at least one bit in the scan that first codes it).
+//  2. Scans only ever add to zeroed coefficient arrays; a scan whose data runs out (a marker or
+//     the end of the file met inside a unit) stops there, so a truncated file gives the picture of
+//     what was read.
+//  3. Every index taken from the file is bounded: Huffman symbols come from tables of 256 values,
+//     runs move within the 80-entry zig-zag table, component and table selectors are masked.
+//  4. The inverse DCT is the separable floating-point one over a cosine table made once; only
+//     blocks that cover the picture are transformed (the padding blocks are decoded and dropped).
+#include "pack/jpeg.h"
+
+#include "util/owned.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Zig-zag index to natural position; 16 extra entries keep a run that overshoots inside a block.
+constexpr u8 ZIG[80] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33,
+    40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36,
+    29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
+    47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+constexpr int FAST_BITS = 9;  // codes this short are decoded by one table look-up
+
+struct huff {
+    bool present;
+    u8 bits[17];    // number of codes of each length 1..16
+    u8 val[256];    // symbols in code order
+    s32 mincode[17], maxcode[18], valptr[17];
+    u16 fast[1 << FAST_BITS];  // (length << 8 | symbol) of a short code's prefix, 0: decode slowly
+    // For AC tables: a prefix holding a whole nonzero coefficient (code and value bits) gives
+    // its run, value and total length at once; len 0: decode the usual way.
+    struct {
+        s16 value;
+        u8 run, len;
+    } coef[1 << FAST_BITS];
+};
+
+struct comp {
+    int id, h, v, tq;
+    int bw, bh;   // blocks over the whole MCU grid
+    int cw, ch;   // blocks that cover the picture
+    s16 *coef;    // bw x bh blocks of 64 coefficients, natural order
+    int dc_pred;  // kept to 16 bits, as the coefficients it sets
+    int td, ta;
+};
+
+// Bits of the entropy-coded data, most significant first. Once a marker (or the end of the data)
+// is met no byte is taken and zero bits are supplied; `pad` counts those, so a unit that used any
+// of them ran out of data.
+struct bit_reader {
+    const u8 *p, *end;
+    u64 buf;
+    int nbits;
+    int pad;
+    bool marker;
+
+    void fill() {
+        while (nbits <= 56) {
+            u32 c = 0;
+            if (marker) {
+                pad += 8;
+            } else if (p >= end) {
+                marker = true;
+                continue;
+            } else if (*p != 0xFF) {
+                c = *p++;
+            } else if (p + 1 >= end) {  // a last 0xFF stands for itself
+                c = 0xFF;
+                p++;
+            } else if (p[1] == 0x00) {
+                c = 0xFF;
+                p += 2;
+            } else {
+                marker = true;
+                continue;
+            }
+            buf |= (u64)c << (56 - nbits);
+            nbits += 8;
+        }
+    }
+    u32 bits(int n) {  // n in 0..16
+        if (n == 0) return 0;
+        if (nbits < n) fill();
+        u32 v = (u32)(buf >> (64 - n));
+        buf <<= n;
+        nbits -= n;
+        return v;
+    }
+    bool ran_out() const { return nbits < pad; }
+    void restart_at(const u8 *q) {
+        p = q;
+        buf = 0;
+        nbits = pad = 0;
+        marker = false;
+    }
+};
+
+// A component's samples. Usually every block that covers the picture has its 8 x 8 samples
+// here (cols = stride = cw x 8, rows = ch x 8); a one-component picture's plane is the picture
+// itself (cols = stride = width, rows = height) and its edge blocks are cut to fit.
+struct plane {
+    mivo_owned<u8> px;
+    size_t stride;
+    size_t cols, rows;  // the samples held
+    int w, h;    // samples that count: ceil(width * h / hmax) x ceil(height * v / vmax)
+    int mode;    // how a picture row is made of it (below)
+};
+
+enum { FULL, DOUBLE_ACROSS, DOUBLE_BOTH, NEAREST };
+
+struct jdec {
+    const u8 *p, *end;
+    bit_reader br;
+    u16 qt[4][64];   // file (zig-zag) order
+    huff dc[4], ac[4];
+    comp c[4];
+    int nc, width, height, hmax, vmax, mcux, mcuy;
+    bool frame, progressive;
+    int restart;
+    int eobrun;
+    int ss, se, ah, al;  // the current scan's spectral band and approximation bits
+    // A sequential frame whose first scan holds every component is transformed block by block
+    // as it is decoded, into the planes, without keeping coefficients. Anything after such a
+    // scan that could change the picture (another scan, new quantisation tables) makes the
+    // decode start again without it, so the result is always that of the coefficients.
+    bool direct_allowed, direct, redo;
+    plane pl[4];
+    u16 qn[4][64];  // natural-order quantisation values of each component (direct decoding)
+    alignas(16) s16 scratch[64];
+
+    ~jdec() {
+        for (comp &k : c) mivo_free(k.coef);
+    }
+};
+
+int extend(int v, int s) { return v < (1 << (s - 1)) ? v + 1 - (1 << s) : v; }
+
+void build_huff(huff *h) {
+    int code = 0, k = 0;
+    for (int l = 1; l <= 16; l++) {
+        h->valptr[l] = k;
+        h->mincode[l] = code;
+        code += h->bits[l];
+        k += h->bits[l];
+        h->maxcode[l] = h->bits[l] ? code - 1 : -1;
+        code <<= 1;
+    }
+    h->maxcode[17] = -1;
+    // The look-up table replays the bit-by-bit decode on every FAST_BITS-bit prefix.
+    for (u32 prefix = 0; prefix < (1u << FAST_BITS); prefix++) {
+        h->fast[prefix] = 0;
+        for (int l = 1; l <= FAST_BITS; l++) {
+            s32 cd = (s32)(prefix >> (FAST_BITS - l));
+            if (cd > h->maxcode[l]) continue;
+            s32 j = h->valptr[l] + cd - h->mincode[l];
+            if (j >= 0 && j < 256) h->fast[prefix] = (u16)(l << 8 | h->val[j]);
+            break;
+        }
+    }
+    for (u32 prefix = 0; prefix < (1u << FAST_BITS); prefix++) {
+        h->coef[prefix] = {0, 0, 0};
+        int l = h->fast[prefix] >> 8, sym = h->fast[prefix] & 255, size = sym & 15;
+        if (!h->fast[prefix] || size == 0 || l + size > FAST_BITS) continue;
+        int v = (int)(prefix >> (FAST_BITS - l - size)) & ((1 << size) - 1);
+        h->coef[prefix] = {(s16)extend(v, size), (u8)(sym >> 4), (u8)(l + size)};
+    }
+    h->present = true;
+}
+
+// A Huffman symbol, or -1 when no code of up to 16 bits matches.
+int decode_huff(bit_reader &br, const huff &h) {
+    if (br.nbits < 16) br.fill();
+    u16 f = h.fast[br.buf >> (64 - FAST_BITS)];
+    if (f) {
+        int l = f >> 8;
+        br.buf <<= l;
+        br.nbits -= l;
+        return f & 255;
+    }
+    u32 top = (u32)(br.buf >> 48);
+    for (int l = 1; l <= 16; l++) {
+        s32 cd = (s32)(top >> (16 - l));
+        if (cd > h.maxcode[l]) continue;
+        s32 j = h.valptr[l] + cd - h.mincode[l];
+        if (j < 0 || j > 255) return -1;
+        br.buf <<= l;
+        br.nbits -= l;
+        return h.val[j];
+    }
+    return -1;
+}
+
+bool block_sequential(jdec &d, comp &k, s16 *blk) {
+    bit_reader &br = d.br;
+    int s = decode_huff(br, d.dc[k.td]);
+    if (s < 0 || s > 16) return false;
+    k.dc_pred = (s16)(k.dc_pred + (s ? extend((int)br.bits(s), s) : 0));
+    blk[0] = (s16)k.dc_pred;
+    const huff &ac = d.ac[k.ta];
+    for (int i = 1; i < 64;) {
+        if (br.nbits < 16) br.fill();
+        const auto &f = ac.coef[br.buf >> (64 - FAST_BITS)];
+        if (f.len) {
+            br.buf <<= f.len;
+            br.nbits -= f.len;
+            i += f.run;
+            if (i > 63) return false;
+            blk[ZIG[i]] = f.value;
+            i++;
+            continue;
+        }
+        int rs = decode_huff(br, ac);
+        if (rs < 0) return false;
+        int r = rs >> 4, sz = rs & 15;
+        if (sz) {
+            i += r;
+            if (i > 63) return false;
+            blk[ZIG[i]] = (s16)extend((int)br.bits(sz), sz);
+            i++;
+        } else if (rs == 0xF0) {
+            i += 16;
+        } else {
+            break;
+        }
+    }
+    return true;
+}
+
+bool block_dc_first(jdec &d, comp &k, s16 *blk) {
+    int s = decode_huff(d.br, d.dc[k.td]);
+    if (s < 0 || s > 16) return false;
+    k.dc_pred = (s16)(k.dc_pred + (s ? extend((int)d.br.bits(s), s) : 0));
+    blk[0] = (s16)(k.dc_pred * (1 << d.al));
+    return true;
+}
+
+bool block_dc_refine(jdec &d, s16 *blk) {
+    if (d.br.bits(1)) blk[0] = (s16)(blk[0] | 1 << d.al);
+    return true;
+}
+
+// Sets eobrun from an end-of-band symbol of run r (the block that reads it counts as one).
+void read_eobrun(jdec &d, int r) {
+    d.eobrun = (1 << r) - 1;
+    if (r) d.eobrun += (int)d.br.bits(r);
+}
+
+bool block_ac_first(jdec &d, comp &k, s16 *blk) {
+    if (d.eobrun > 0) {
+        d.eobrun--;
+        return true;
+    }
+    const huff &ac = d.ac[k.ta];
+    int p1 = 1 << d.al;
+    for (int i = d.ss; i <= d.se;) {
+        int rs = decode_huff(d.br, ac);
+        if (rs < 0) return false;
+        int r = rs >> 4, s = rs & 15;
+        if (s) {
+            i += r;
+            if (i > 63) return false;
+            blk[ZIG[i]] = (s16)(extend((int)d.br.bits(s), s) * p1);
+            i++;
+        } else if (r < 15) {
+            read_eobrun(d, r);
+            break;
+        } else {
+            i += 16;
+        }
+    }
+    return true;
+}
+
+// A correction bit for a coefficient already nonzero: it gains p1 away from zero.
+void refine(bit_reader &br, s16 *c, int p1) {
+    if (br.bits(1) && (*c & p1) == 0) *c = (s16)(*c >= 0 ? *c + p1 : *c - p1);
+}
+
+bool block_ac_refine(jdec &d, comp &k, s16 *blk) {
+    int p1 = 1 << d.al;
+    int i = d.ss;
+    if (d.eobrun <= 0) {
+        const huff &ac = d.ac[k.ta];
+        while (i <= d.se) {
+            int rs = decode_huff(d.br, ac);
+            if (rs < 0) return false;
+            int r = rs >> 4, s = rs & 15, value = 0;
+            if (s == 0) {
+                if (r < 15) {
+                    read_eobrun(d, r);
+                    d.eobrun++;  // this block's rest is refined below like the run's blocks
+                    break;
+                }
+            } else {
+                value = d.br.bits(1) ? p1 : -p1;
+            }
+            // Skip r zero coefficients (correcting the nonzero ones passed), then place the value.
+            for (; i <= d.se; i++) {
+                s16 *c = &blk[ZIG[i]];
+                if (*c != 0) {
+                    refine(d.br, c, p1);
+                } else if (r == 0) {
+                    if (value) *c = (s16)value;
+                    i++;
+                    break;
+                } else {
+                    r--;
+                }
+            }
+        }
+    }
+    if (d.eobrun > 0) {
+        for (; i <= d.se; i++)
+            if (blk[ZIG[i]] != 0) refine(d.br, &blk[ZIG[i]], p1);
+        d.eobrun--;
+    }
+    return true;
+}
+
+void idct_block(const s16 *blk, const u16 *qn, u8 *out, size_t stride);
+
+// Transforms one block into its place in the plane, cutting it at the plane's edges.
+void put_block(plane &pl, int row, int col, const s16 *blk, const u16 *qn) {
+    size_t x = (size_t)col * 8, y = (size_t)row * 8;
+    if (x + 8 <= pl.cols && y + 8 <= pl.rows) {
+        idct_block(blk, qn, pl.px.p + y * pl.stride + x, pl.stride);
+        return;
+    }
+    u8 tmp[64];
+    idct_block(blk, qn, tmp, 8);
+    size_t w = pl.cols - x < 8 ? pl.cols - x : 8, h = pl.rows - y < 8 ? pl.rows - y : 8;
+    for (size_t r = 0; r < h; r++) memcpy(pl.px.p + (y + r) * pl.stride + x, tmp + r * 8, w);
+}
+
+bool decode_block(jdec &d, comp &k, int row, int col) {
+    if (d.direct) {
+        memset(d.scratch, 0, sizeof d.scratch);
+        if (!block_sequential(d, k, d.scratch)) return false;
+        if (row < k.ch && col < k.cw) put_block(d.pl[&k - d.c], row, col, d.scratch, d.qn[&k - d.c]);
+        return true;
+    }
+    s16 *blk = k.coef + ((size_t)row * k.bw + col) * 64;
+    if (!d.progressive) return block_sequential(d, k, blk);
+    if (d.ss == 0) return d.ah == 0 ? block_dc_first(d, k, blk) : block_dc_refine(d, blk);
+    return d.ah == 0 ? block_ac_first(d, k, blk) : block_ac_refine(d, k, blk);
+}
+
+bool is_rst(u8 m) { return m >= 0xD0 && m <= 0xD7; }
+
+// After a restart interval: past the next restart marker. Any other marker stops the reader
+// there (the scan then ends for lack of data).
+void next_restart(jdec &d) {
+    const u8 *q = d.br.p;
+    while (q + 1 < d.end) {
+        if (q[0] == 0xFF && is_rst(q[1])) {
+            d.br.restart_at(q + 2);
+            return;
+        }
+        if (q[0] == 0xFF && q[1] != 0x00 && q[1] != 0xFF) break;
+        q++;
+    }
+    d.br.restart_at(q);
+    d.br.marker = true;
+}
+
+bool plane_alloc(const jdec &d, const comp &k, plane *pl);
+
+bool ensure_coefficients(jdec &d) {
+    for (int i = 0; i < d.nc; i++) {
+        comp &k = d.c[i];
+        if (!k.coef) k.coef = (s16 *)mivo_calloc((size_t)k.bw * k.bh * 64, sizeof(s16));
+        if (!k.coef) return false;
+    }
+    return true;
+}
+
+bool start_direct(jdec &d) {
+    for (int i = 0; i < d.nc; i++) {
+        if (!plane_alloc(d, d.c[i], &d.pl[i])) return false;
+        for (int z = 0; z < 64; z++) d.qn[i][ZIG[z]] = d.qt[d.c[i].tq][z];
+    }
+    d.direct = true;
+    return true;
+}
+
+// The blocks of units first..last-1 that the data ran out before: all coefficients 0.
+void blank_units(jdec &d, comp *const *sc, int ns, size_t first, size_t last) {
+    static const s16 zeros[64] = {};
+    auto blank = [&](comp &k, int row, int col) {
+        if (row < k.ch && col < k.cw) put_block(d.pl[&k - d.c], row, col, zeros, d.qn[&k - d.c]);
+    };
+    for (size_t u = first; u < last; u++) {
+        if (ns == 1) {
+            blank(*sc[0], (int)(u / (size_t)sc[0]->cw), (int)(u % (size_t)sc[0]->cw));
+            continue;
+        }
+        int my = (int)(u / (size_t)d.mcux), mx = (int)(u % (size_t)d.mcux);
+        for (int i = 0; i < ns; i++)
+            for (int y = 0; y < sc[i]->v; y++)
+                for (int x = 0; x < sc[i]->h; x++) blank(*sc[i], my * sc[i]->v + y, mx * sc[i]->h + x);
+    }
+}
+
+bool read_scan(jdec &d, const u8 *seg, size_t len) {
+    if (!d.frame || len < 1) return false;
+    int ns = seg[0];
+    if (ns < 1 || ns > 4 || len < 1 + 2 * (size_t)ns + 3) return false;
+    comp *sc[4];
+    for (int i = 0; i < ns; i++) {
+        int id = seg[1 + 2 * i], tables = seg[2 + 2 * i];
+        sc[i] = nullptr;
+        for (int j = 0; j < d.nc; j++)
+            if (d.c[j].id == id) sc[i] = &d.c[j];
+        if (!sc[i]) return false;
+        sc[i]->td = tables >> 4 & 3;
+        sc[i]->ta = tables & 3;
+    }
+    const u8 *tail = seg + 1 + 2 * ns;
+    if (d.progressive) {
+        d.ss = tail[0];
+        d.se = tail[1];
+        d.ah = tail[2] >> 4;
+        d.al = tail[2] & 15;
+        if (d.ss > 63 || d.se > 63 || d.se < d.ss || (d.ss > 0 && ns != 1)) return false;
+    } else {
+        d.ss = 0, d.se = 63, d.ah = 0, d.al = 0;
+    }
+    if (d.direct) {  // a scan after one decoded directly: decode again, keeping coefficients
+        d.redo = true;
+        return false;
+    }
+    bool every = ns == d.nc;
+    for (int i = 0; i < ns; i++)
+        for (int j = 0; j < i; j++) every = every && sc[i] != sc[j];
+    if (!d.progressive && d.direct_allowed && every && !d.c[0].coef) {
+        if (!start_direct(d)) return false;
+    } else if (!ensure_coefficients(d)) {
+        return false;
+    }
+    for (int j = 0; j < d.nc; j++) d.c[j].dc_pred = 0;
+    d.eobrun = 0;
+    d.br.restart_at(d.p);
+    d.br.end = d.end;
+
+    size_t units = ns == 1 ? (size_t)sc[0]->cw * sc[0]->ch : (size_t)d.mcux * d.mcuy;
+    for (size_t u = 0; u < units; u++) {
+        if (d.restart > 0 && u > 0 && u % (size_t)d.restart == 0) {
+            next_restart(d);
+            for (int j = 0; j < d.nc; j++) d.c[j].dc_pred = 0;
+            d.eobrun = 0;
+        }
+        if (d.br.ran_out()) {
+            if (d.direct) blank_units(d, sc, ns, u, units);
+            break;
+        }
+        if (ns == 1) {
+            comp &k = *sc[0];
+            if (!decode_block(d, k, (int)(u / (size_t)k.cw), (int)(u % (size_t)k.cw))) return false;
+            continue;
+        }
+        int my = (int)(u / (size_t)d.mcux), mx = (int)(u % (size_t)d.mcux);
+        for (int i = 0; i < ns; i++) {
+            comp &k = *sc[i];
+            for (int y = 0; y < k.v; y++)
+                for (int x = 0; x < k.h; x++)
+                    if (!decode_block(d, k, my * k.v + y, mx * k.h + x)) return false;
+        }
+    }
+    // Markers go on at the next 0xFF that starts one (not a stuffed byte nor a restart marker).
+    const u8 *q = d.br.p;
+    while (q + 1 < d.end && !(q[0] == 0xFF && q[1] != 0x00 && !is_rst(q[1]))) q++;
+    d.p = q + 1 < d.end ? q : d.end;
+    return true;
+}
+
+size_t ceil_div(size_t a, size_t b) { return (a + b - 1) / b; }
+
+bool read_frame(jdec &d, u8 marker, const u8 *seg, size_t len) {
+    if (d.frame || len < 6 || seg[0] != 8) return false;
+    d.height = be16(seg + 1);
+    d.width = be16(seg + 3);
+    d.nc = seg[5];
+    if (d.height == 0 || d.width == 0 || (d.nc != 1 && d.nc != 3) || len < 6 + 3 * (size_t)d.nc)
+        return false;
+    d.progressive = marker == 0xC2;
+    d.hmax = d.vmax = 1;
+    for (int i = 0; i < d.nc; i++) {
+        comp &k = d.c[i];
+        const u8 *q = seg + 6 + 3 * i;
+        k.id = q[0];
+        k.h = q[1] >> 4;
+        k.v = q[1] & 15;
+        k.tq = q[2] & 3;
+        if (k.h < 1 || k.h > 4 || k.v < 1 || k.v > 4) return false;
+        if (d.nc == 1) k.h = k.v = 1;
+        d.hmax = k.h > d.hmax ? k.h : d.hmax;
+        d.vmax = k.v > d.vmax ? k.v : d.vmax;
+    }
+    if ((u64)d.width * d.height > MIVO_PNG_MAX_PIXELS) return false;
+    d.mcux = (int)ceil_div(d.width, 8 * (size_t)d.hmax);
+    d.mcuy = (int)ceil_div(d.height, 8 * (size_t)d.vmax);
+    u64 blocks = 0;
+    for (int i = 0; i < d.nc; i++) {
+        comp &k = d.c[i];
+        k.bw = d.mcux * k.h;
+        k.bh = d.mcuy * k.v;
+        k.cw = (int)ceil_div(ceil_div((size_t)d.width * k.h, d.hmax), 8);
+        k.ch = (int)ceil_div(ceil_div((size_t)d.height * k.v, d.vmax), 8);
+        blocks += (u64)k.cw * k.ch;
+    }
+    if (blocks > (u64)(d.end - d.p) * 8) return false;  // the scans could not code them all
+    d.frame = true;
+    return true;
+}
+
+bool read_huff(jdec &d, const u8 *seg, size_t len) {
+    size_t at = 0;
+    while (len - at >= 17) {
+        int cls = seg[at] >> 4, id = seg[at] & 15;
+        if (cls > 1 || id > 3) return false;
+        huff &h = cls ? d.ac[id] : d.dc[id];
+        int total = 0;
+        h.bits[0] = 0;
+        for (int l = 1; l <= 16; l++) total += h.bits[l] = seg[at + l];
+        if (total > 256 || (size_t)total > len - at - 17) return false;
+        memcpy(h.val, seg + at + 17, (size_t)total);
+        build_huff(&h);
+        at += 17 + (size_t)total;
+    }
+    return true;
+}
+
+bool read_quant(jdec &d, const u8 *seg, size_t len) {
+    size_t at = 0;
+    while (at < len) {
+        int precision = seg[at] >> 4, id = seg[at] & 15;
+        if (id > 3) return false;
+        size_t need = precision ? 128 : 64;
+        if (len - at - 1 < need) return false;
+        const u8 *q = seg + at + 1;
+        for (int i = 0; i < 64; i++) d.qt[id][i] = precision ? be16(q + 2 * i) : q[i];
+        at += 1 + need;
+    }
+    return true;
+}
+
+bool read_markers(jdec &d) {
+    while (d.end - d.p >= 4) {
+        const u8 *p = d.p;
+        if (p[0] != 0xFF || p[1] == 0xFF) {
+            d.p++;
+            continue;
+        }
+        u8 m = p[1];
+        if (m == 0xD9) break;
+        if (m == 0x00 || is_rst(m)) {
+            d.p += 2;
+            continue;
+        }
+        size_t len = be16(p + 2);
+        if (len < 2 || len > (size_t)(d.end - p - 2)) return false;
+        const u8 *seg = p + 4;
+        size_t seg_len = len - 2;
+        d.p = p + 2 + len;
+        bool ok = true;
+        switch (m) {
+        case 0xC0: case 0xC1: case 0xC2: ok = read_frame(d, m, seg, seg_len); break;
+        case 0xC3: case 0xC5: case 0xC6: case 0xC7: case 0xC9: case 0xCA: case 0xCB: case 0xCD:
+        case 0xCE: case 0xCF: ok = false; break;
+        case 0xC4: ok = read_huff(d, seg, seg_len); break;
+        case 0xDB:
+            d.redo = d.direct;  // new tables after a direct scan: decode again
+            ok = !d.redo && read_quant(d, seg, seg_len);
+            break;
+        case 0xDD: d.restart = seg_len >= 2 ? be16(seg) : 0; break;
+        case 0xDA: ok = read_scan(d, seg, seg_len); break;
+        default: break;
+        }
+        if (!ok) return false;
+    }
+    return d.frame;
+}
+
+// ---- Making the picture --------------------------------------------------------------------
+
+// cosv[u][x] = c(u) cos((2x + 1) u pi / 16): row u holds the eight samples' factors.
+struct cosine_table {
+    float cosv[8][8];
+    cosine_table() {
+        for (int u = 0; u < 8; u++)
+            for (int x = 0; x < 8; x++)
+                cosv[u][x] = (u == 0 ? 0.35355338f : 0.5f) *
+                             (float)std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
+    }
+};
+
+const cosine_table &cosines() {
+    static const cosine_table table;  // built once, thread-safe
+    return table;
+}
+
+// The sample plus 128.5, truncated and clamped (clamped first, so any float converts).
+u8 to_sample(float f) {
+    float v = f + 128.5f;
+    return (u8)(v < 0 ? 0 : v >= 255 ? 255 : (int)v);
+}
+
+#if defined(__SSE2__)
+// Eight floats as two SSE vectors; every lane follows the scalar arithmetic below exactly.
+struct f8 {
+    __m128 lo, hi;
+};
+inline f8 f8_load(const float *p) { return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)}; }
+inline void f8_madd(f8 &acc, const f8 &c, float f) {
+    __m128 m = _mm_set1_ps(f);
+    acc.lo = _mm_add_ps(acc.lo, _mm_mul_ps(c.lo, m));
+    acc.hi = _mm_add_ps(acc.hi, _mm_mul_ps(c.hi, m));
+}
+inline void f8_samples(const f8 &acc, u8 *o) {
+    const __m128 bias = _mm_set1_ps(128.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+    __m128 lo = _mm_min_ps(_mm_max_ps(_mm_add_ps(acc.lo, bias), zero), top);
+    __m128 hi = _mm_min_ps(_mm_max_ps(_mm_add_ps(acc.hi, bias), zero), top);
+    __m128i w = _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
+    _mm_storel_epi64((__m128i *)o, _mm_packus_epi16(w, w));
+}
+#endif
+
+// One block's samples into out (stride bytes apart) from its coefficients and the natural-order
+// quantisation values. Columns with no nonzero coefficient, and rows below the last nonzero one,
+// add only exact zeros to the sums, so they are skipped; a block of DC alone is one value.
+void idct_block(const s16 *blk, const u16 *qn, u8 *out, size_t stride) {
+    const auto &cv = cosines().cosv;
+    u32 cols = 0;
+    int rows = 0;
+    for (int v = 0; v < 8; v++) {
+        u32 m = 0;
+        for (int u = 0; u < 8; u++) m |= (u32)(blk[v * 8 + u] != 0) << u;
+        cols |= m;
+        if (m) rows = v + 1;
+    }
+    if ((cols & ~1u) == 0 && rows <= 1) {
+        float f = (float)(blk[0] * qn[0]);
+        u8 one = to_sample(cv[0][0] * (cv[0][0] * f));
+        for (int y = 0; y < 8; y++) memset(out + y * stride, one, 8);
+        return;
+    }
+    alignas(16) float tmp[8][8];  // tmp[u][y]: the vertical transform of column u
+    int used[8], nu = 0;
+    for (int u = 0; u < 8; u++) {
+        if (!(cols >> u & 1)) continue;
+#if defined(__SSE2__)
+        f8 t = {_mm_setzero_ps(), _mm_setzero_ps()};
+        for (int v = 0; v < rows; v++) f8_madd(t, f8_load(cv[v]), (float)(blk[v * 8 + u] * qn[v * 8 + u]));
+        _mm_store_ps(tmp[u], t.lo);
+        _mm_store_ps(tmp[u] + 4, t.hi);
+#else
+        float t[8] = {};
+        for (int v = 0; v < rows; v++) {
+            float f = (float)(blk[v * 8 + u] * qn[v * 8 + u]);
+            for (int y = 0; y < 8; y++) t[y] += cv[v][y] * f;
+        }
+        memcpy(tmp[u], t, sizeof t);
+#endif
+        used[nu++] = u;
+    }
+#if defined(__SSE2__)
+    f8 c[8];
+    for (int i = 0; i < nu; i++) c[i] = f8_load(cv[used[i]]);
+    for (int y = 0; y < 8; y++) {
+        f8 acc = {_mm_setzero_ps(), _mm_setzero_ps()};
+        for (int i = 0; i < nu; i++) f8_madd(acc, c[i], tmp[used[i]][y]);
+        f8_samples(acc, out + y * stride);
+    }
+#else
+    for (int y = 0; y < 8; y++) {
+        float acc[8] = {};
+        for (int i = 0; i < nu; i++) {
+            float f = tmp[used[i]][y];
+            for (int x = 0; x < 8; x++) acc[x] += cv[used[i]][x] * f;
+        }
+        u8 *o = out + y * stride;
+        for (int x = 0; x < 8; x++) o[x] = to_sample(acc[x]);
+    }
+#endif
+}
+
+bool plane_alloc(const jdec &d, const comp &k, plane *pl) {
+    bool picture = d.nc == 1;
+    pl->cols = pl->stride = picture ? (size_t)d.width : (size_t)k.cw * 8;
+    pl->rows = picture ? (size_t)d.height : (size_t)k.ch * 8;
+    pl->w = (int)ceil_div((size_t)d.width * k.h, d.hmax);
+    pl->h = (int)ceil_div((size_t)d.height * k.v, d.vmax);
+    if (k.h == d.hmax && k.v == d.vmax)
+        pl->mode = FULL;
+    else if (d.hmax == 2 * k.h && d.vmax == k.v)
+        pl->mode = DOUBLE_ACROSS;
+    else if (d.hmax == 2 * k.h && d.vmax == 2 * k.v)
+        pl->mode = DOUBLE_BOTH;
+    else
+        pl->mode = NEAREST;
+    return pl->px.alloc(pl->stride * pl->rows);
+}
+
+bool make_plane(const jdec &d, const comp &k, plane *pl) {
+    if (!plane_alloc(d, k, pl)) return false;
+    u16 qn[64];
+    for (int i = 0; i < 64; i++) qn[ZIG[i]] = d.qt[k.tq][i];
+    for (int by = 0; by < k.ch; by++)
+        for (int bx = 0; bx < k.cw; bx++) {
+            const s16 *blk = k.coef + ((size_t)by * k.bw + bx) * 64;
+            put_block(*pl, by, bx, blk, qn);
+        }
+    return true;
+}
+
+// Triangle filter across one row of w samples into 2w: each output is 3/4 of its own sample and
+// 1/4 of the neighbour on its side (the edge samples are their own neighbours).
+void double_across(const u8 *s, int w, u8 *o) {
+    o[0] = s[0];
+    for (int x = 0; x < w - 1; x++) {
+        o[2 * x + 1] = (u8)((3 * s[x] + s[x + 1] + 2) >> 2);
+        o[2 * x + 2] = (u8)((3 * s[x + 1] + s[x] + 1) >> 2);
+    }
+    o[2 * w - 1] = s[w - 1];
+}
+
+// The same in both directions: picture row r of sample row r / 2 and its neighbour above (even r)
+// or below (odd r), weighted 3:1 as column sums t, then across as above in sixteenths.
+void double_both(const u8 *own, const u8 *near, int w, int *t, u8 *o) {
+    for (int x = 0; x < w; x++) t[x] = 3 * own[x] + near[x];
+    o[0] = (u8)((4 * t[0] + 8) >> 4);
+    for (int x = 0; x < w - 1; x++) {
+        o[2 * x + 1] = (u8)((3 * t[x] + t[x + 1] + 7) >> 4);
+        o[2 * x + 2] = (u8)((3 * t[x + 1] + t[x] + 8) >> 4);
+    }
+    o[2 * w - 1] = (u8)((4 * t[w - 1] + 7) >> 4);
+}
+
+// Picture row y of a component: a pointer into its plane, or the row made in buf.
+const u8 *picture_row(const jdec &d, const comp &k, const plane &pl, size_t y, u8 *buf, int *t) {
+    switch (pl.mode) {
+    case FULL: return pl.px.p + y * pl.stride;
+    case DOUBLE_ACROSS: double_across(pl.px.p + y * pl.stride, pl.w, buf); return buf;
+    case DOUBLE_BOTH: {
+        int own = (int)(y / 2), near = y % 2 ? own + 1 : own - 1;
+        near = near < 0 ? 0 : near >= pl.h ? pl.h - 1 : near;
+        double_both(pl.px.p + own * pl.stride, pl.px.p + near * pl.stride, pl.w, t, buf);
+        return buf;
+    }
+    default: {
+        const u8 *src = pl.px.p + (y * k.v / d.vmax) * pl.stride;
+        for (size_t x = 0; x < (size_t)d.width; x++) buf[x] = src[x * k.h / d.hmax];
+        return buf;
+    }
+    }
+}
+
+u8 clamp_byte(int v) { return (u8)(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// YCbCr to RGB in floating point; clamping then adding 0.5 and truncating equals truncating
+// v + 0.5 and clamping, since every value here is far inside int's range. Computed into three
+// contiguous runs (which the compiler vectorises), then interleaved.
+void ycc_row(const u8 *yr, const u8 *cbr, const u8 *crr, size_t w, u8 *o) {
+    constexpr size_t RUN = 64;
+    u8 r[RUN], g[RUN], b[RUN];
+    for (size_t at = 0; at < w; at += RUN) {
+        size_t n = w - at < RUN ? w - at : RUN;
+        for (size_t x = 0; x < n; x++) {
+            float Y = yr[at + x], cb = (float)cbr[at + x] - 128, cr = (float)crr[at + x] - 128;
+            r[x] = clamp_byte((int)(Y + 1.402f * cr + 0.5f));
+            g[x] = clamp_byte((int)(Y - 0.344136f * cb - 0.714136f * cr + 0.5f));
+            b[x] = clamp_byte((int)(Y + 1.772f * cb + 0.5f));
+        }
+        u8 *d = o + 3 * at;
+        size_t x = 0;
+#if defined(__SSE2__)
+        // Sixteen pixels at a time while more pixels of the row follow (the last store of a
+        // group runs two bytes into the next pixel): RGBX lanes, X squeezed out per 64 bits.
+        const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi64x(0xFFFFFF),
+                      high = _mm_set1_epi64x(0xFFFFFF000000);
+        for (; x + 16 < n || (x + 16 == n && at + n < w); x += 16) {
+            __m128i vr = _mm_loadu_si128((const __m128i *)(r + x)), vg = _mm_loadu_si128((const __m128i *)(g + x)),
+                    vb = _mm_loadu_si128((const __m128i *)(b + x));
+            __m128i rg[2] = {_mm_unpacklo_epi8(vr, vg), _mm_unpackhi_epi8(vr, vg)};
+            __m128i bz[2] = {_mm_unpacklo_epi8(vb, zero), _mm_unpackhi_epi8(vb, zero)};
+            for (int half = 0; half < 2; half++)
+                for (int quad = 0; quad < 2; quad++) {
+                    __m128i px = quad ? _mm_unpackhi_epi16(rg[half], bz[half]) : _mm_unpacklo_epi16(rg[half], bz[half]);
+                    px = _mm_or_si128(_mm_and_si128(px, low), _mm_and_si128(_mm_srli_epi64(px, 8), high));
+                    u8 *q = d + 3 * (x + (size_t)half * 8 + (size_t)quad * 4);
+                    _mm_storel_epi64((__m128i *)q, px);
+                    _mm_storel_epi64((__m128i *)(q + 6), _mm_srli_si128(px, 8));
+                }
+        }
+#endif
+        // Four bytes stored per pixel, each overlapping the next pixel's first byte.
+        for (; x + 1 < n; x++) {
+            u32 v = (u32)r[x] | (u32)g[x] << 8 | (u32)b[x] << 16;
+            memcpy(d + 3 * x, &v, 4);
+        }
+        d[3 * (n - 1)] = r[n - 1];
+        d[3 * (n - 1) + 1] = g[n - 1];
+        d[3 * (n - 1) + 2] = b[n - 1];
+    }
+}
+
+bool make_picture(jdec &d, mivo_image *out) {
+    plane *pl = d.pl;
+    size_t w = (size_t)d.width, h = (size_t)d.height;
+    mivo_owned<u8> rows;  // a picture row (plus the doubled filter's spare sample) per component
+    mivo_owned<int> sums;
+    if (!rows.alloc((w + 8) * 3) || !sums.alloc(w + 8)) return false;
+    if (!d.direct) {
+        if (!ensure_coefficients(d)) return false;
+        for (int i = 0; i < d.nc; i++)
+            if (!make_plane(d, d.c[i], &pl[i])) return false;
+    }
+    out->width = (u32)d.width;
+    out->height = (u32)d.height;
+    out->channels = d.nc;
+    if (d.nc == 1) {  // the plane is the picture
+        out->pixels = pl[0].px.p;
+        pl[0].px.p = nullptr;
+        return true;
+    }
+    mivo_owned<u8> px;
+    if (!px.alloc(w * h * (size_t)d.nc)) {
+        memset(out, 0, sizeof *out);
+        return false;
+    }
+    for (size_t y = 0; y < h; y++) {
+        const u8 *row[3];
+        for (int i = 0; i < d.nc; i++)
+            row[i] = picture_row(d, d.c[i], pl[i], y, rows.p + (w + 8) * i, sums.p);
+        ycc_row(row[0], row[1], row[2], w, px.p + y * w * d.nc);
+    }
+    out->pixels = px.p;
+    px.p = nullptr;
+    return true;
+}
+
+}  // namespace
+
+bool mivo_jpeg_decode(const u8 *data, size_t n, mivo_image *out) {
+    if (!out) return false;
+    memset(out, 0, sizeof *out);
+    if (!data || n <= 3 || data[0] != 0xFF || data[1] != 0xD8) return false;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        std::unique_ptr<jdec> d(new (std::nothrow) jdec());
+        if (!d) return false;
+        for (int i = 0; i < 4; i++) {  // absent tables match no code
+            build_huff(&d->dc[i]);
+            build_huff(&d->ac[i]);
+            d->dc[i].present = d->ac[i].present = false;
+        }
+        d->direct_allowed = attempt == 0;
+        d->p = data + 2;
+        d->end = data + n;
+        if (read_markers(*d)) return make_picture(*d, out);
+        if (!d->redo) return false;
+    }
+    return false;
+}
+
+bool mivo_image_decode(const u8 *data, size_t n, mivo_image *out) {
+    if (data && n >= 2 && data[0] == 0xFF && data[1] == 0xD8) return mivo_jpeg_decode(data, n, out);
+    return mivo_png_decode(data, n, out);
+}
