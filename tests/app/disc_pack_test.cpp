@@ -80,9 +80,9 @@ struct import_disc {
     std::vector<raw_disc_file> raw;               // raw-sector files (music, movies)
     std::vector<std::pair<std::string, std::vector<u8>>> plain;  // extra plain files
 
-    explicit import_disc(int edition = 0, const std::string &langs = "EF") {
+    explicit import_disc(int edition = 0, const std::string &langs = "EF", bool music = true) {
         d = make_synthetic_disc({edition, langs});
-        raw = xa_music_files(2);
+        if (music) raw = xa_music_files(2);
         raw.push_back({"STR/INTRO.STR", str_mux(str_test_movie(64, 48, 2))});
         raw.push_back({"MOVIE/OPENING.STR", d.file("MOVIE/OPENING.STR")->bytes});
         std::vector<u8> odd(1000);
@@ -194,7 +194,7 @@ TEST_F(DiscPack, ARealImageBecomesAPackThatReadsLikeTheDisc) {
 }
 
 TEST_F(DiscPack, AJapanesePackHoldsItsDancerAndStageArchives) {
-    import_disc disc(MIVO_REGION_JA, "E");
+    import_disc disc(MIVO_REGION_JA, "E", false);
     std::string dir = disc.folder(tmp.file("ja"));
     std::string out = tmp.file("ja.mivopak");
     ASSERT_EQ(mivo_disc_pack(dir.c_str(), out.c_str(), 0, nullptr, nullptr), 0);
@@ -213,7 +213,7 @@ TEST_F(DiscPack, AJapanesePackHoldsItsDancerAndStageArchives) {
 }
 
 TEST_F(DiscPack, WorkFoldersThatAreNotTheImportsAreLeftAlone) {
-    import_disc disc(0, "E");
+    import_disc disc(0, "E", false);
     std::string dir = disc.folder(tmp.file("disc"));
     std::string out = tmp.file("game.mivopak");
 
@@ -255,7 +255,7 @@ TEST_F(DiscPack, WorkFoldersThatAreNotTheImportsAreLeftAlone) {
 }
 
 TEST_F(DiscPack, FailedAndKilledImportsKeepTheOldPack) {
-    import_disc disc(0, "E");
+    import_disc disc(0, "E", false);
     std::string dir = disc.folder(tmp.file("disc"));
     std::string out = tmp.file("game.mivopak");
     write_text(out, "the old pack\n");
@@ -294,7 +294,8 @@ TEST_F(DiscPack, FailedAndKilledImportsKeepTheOldPack) {
     EXPECT_EQ(t, nullptr);
     EXPECT_FALSE(fs::exists(out + ".tree"));
 
-    // A run killed while it packs leaves the old pack whole.
+    // A run killed while it packs (the songs keep it busy) leaves the old pack whole.
+    for (const raw_disc_file &f : xa_music_files(2)) put_bytes(dir + "/" + f.path, f.bytes);
     pid_t child = start_child([&] { mivo_disc_pack(dir.c_str(), out.c_str(), 0, nullptr, nullptr); });
     ASSERT_GT(child, 0);
     for (int i = 0; i < 5000 && !fs::exists(out + ".part"); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
