@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
     std::string image = s.dir + "/image", out = s.dir + "/tree/out";
     FILE *f = fopen(image.c_str(), "wb");
     if (!f) abort();
-    fwrite(data, 1, size, f);
+    if (size) fwrite(data, 1, size, f);
     fclose(f);
     char err[256];
     mivo_discimg *d = mivo_discimg_open(image.c_str(), err, sizeof err);
