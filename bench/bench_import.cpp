@@ -22,7 +22,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sched.h>
 #include <string>
 #include <vector>
@@ -30,11 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void put_bytes(const std::string &path, const std::vector<u8> &b) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
-}
 
 // A channel's music: `pattern` encoded sectors repeated to `sectors` (the pattern is long
 // enough that no compressor here sees the repeat).
@@ -60,8 +54,8 @@ struct bench_disc {
         u64 total = mb << 20;
         std::string tree = tmp.file("tree");
         std::string cnf = system_cnf("DISC_100.01");
-        put_bytes(tree + "/SYSTEM.CNF", std::vector<u8>(cnf.begin(), cnf.end()));
-        put_bytes(tree + "/DISC_100.01", exe_image().build());
+        write_file_bytes(tree + "/SYSTEM.CNF", std::vector<u8>(cnf.begin(), cnf.end()));
+        write_file_bytes(tree + "/DISC_100.01", exe_image().build());
         // Archives: a twentieth, each of textures and table records.
         for (u32 a = 0; (u64)a * (256 << 10) < total / 20; a++) {
             std::vector<std::vector<u8>> entries;
@@ -71,7 +65,7 @@ struct bench_disc {
                 entries.push_back(e % 2 ? record_bytes(24 << 10, a * 8 + e) : tim_file(tim_direct16(64, 64, colours)));
             }
             static const char *const DIRS[4] = {"DFS1", "PLAYER1E", "PLAYER2", "STAGEE"};
-            put_bytes(tree + "/" + DIRS[a % 4] + "/A" + std::to_string(a) + ".DFS", dfs_file(entries));
+            write_file_bytes(tree + "/" + DIRS[a % 4] + "/A" + std::to_string(a) + ".DFS", dfs_file(entries));
         }
         std::vector<raw_disc_file> raw;
         // Music: three fifths.
@@ -92,7 +86,7 @@ struct bench_disc {
         }
         // Plain files: a twentieth.
         for (u32 i = 0; (u64)i * (1 << 20) < total / 20; i++)
-            put_bytes(tree + "/BIN1/TAB" + std::to_string(i) + ".BIN", record_bytes(1 << 20, i + 1));
+            write_file_bytes(tree + "/BIN1/TAB" + std::to_string(i) + ".BIN", record_bytes(1 << 20, i + 1));
         img = make_disc_images(tree, raw, tmp.path, "bench disc");
         error = img.error;
         std::error_code ec;

@@ -24,23 +24,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<u8> bytes_of(const std::string &path) {
-    std::string s = read_text(path);
-    return std::vector<u8>(s.begin(), s.end());
-}
-
-void put_bytes(const std::string &path, const std::vector<u8> &b) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
-}
 
 std::vector<u8> entry(mivo_pack *p, const std::string &name) {
     size_t n = 0;
@@ -92,8 +81,8 @@ struct import_disc {
     // The disc as a folder.
     std::string folder(const std::string &dir) const {
         EXPECT_TRUE(write_disc_folder(d, dir));
-        for (const auto &f : raw) put_bytes(dir + "/" + f.path, f.bytes);
-        for (const auto &[p, b] : plain) put_bytes(dir + "/" + p, b);
+        for (const auto &f : raw) write_file_bytes(dir + "/" + f.path, f.bytes);
+        for (const auto &[p, b] : plain) write_file_bytes(dir + "/" + p, b);
         return dir;
     }
 };
@@ -114,7 +103,7 @@ TEST_F(DiscPack, ARealImageBecomesAPackThatReadsLikeTheDisc) {
     import_disc disc;
     std::string tree = tmp.file("tree");
     write_disc_folder(disc.d, tree);
-    for (const auto &[p, b] : disc.plain) put_bytes(tree + "/" + p, b);
+    for (const auto &[p, b] : disc.plain) write_file_bytes(tree + "/" + p, b);
     disc_image_files img = make_disc_images(tree, disc.raw, tmp.path, "my disc");
     ASSERT_EQ(img.error, "");
 
@@ -128,7 +117,7 @@ TEST_F(DiscPack, ARealImageBecomesAPackThatReadsLikeTheDisc) {
     // The tree holds what xorriso extracts, the raw-sector files whole as the image holds them.
     std::string oracle = tmp.file("xorriso");
     ASSERT_EQ(xorriso_extract(img.iso, oracle), "");
-    for (const raw_disc_file &f : img.placed) put_bytes(oracle + "/" + f.path, f.bytes);
+    for (const raw_disc_file &f : img.placed) write_file_bytes(oracle + "/" + f.path, f.bytes);
     EXPECT_EQ(tree_listing(root), ".mivo-import 0 811c9dc5\n" + tree_listing(oracle)) << "the tree is marked";
 
     mivo_lang_set(1);  // the game runs in French meanwhile: the pack still holds every language
@@ -152,7 +141,7 @@ TEST_F(DiscPack, ARealImageBecomesAPackThatReadsLikeTheDisc) {
 
     mivo_pack *p = mivo_pack_open(out.c_str());
     ASSERT_NE(p, nullptr);
-    std::vector<u8> intro = bytes_of(root + "/STR/INTRO.STR");
+    std::vector<u8> intro = read_file_bytes(root + "/STR/INTRO.STR");
     std::vector<u8> mov = entry(p, "cds/STR/INTRO.STR");
     size_t n = 0;
     u8 *back = mivo_movie_unpack(mov.data(), mov.size(), true, &n);
@@ -161,14 +150,14 @@ TEST_F(DiscPack, ARealImageBecomesAPackThatReadsLikeTheDisc) {
     EXPECT_EQ(entry(p, "file/STR/ODD.STR"), disc.plain[0].second);
     EXPECT_NE(mivo_pack_find(p, "file/STR/EMPTY.STR"), -1);
     EXPECT_EQ(entry(p, "file/BIN1/OVERLAY.BIN"), disc.plain[2].second);
-    EXPECT_EQ(entry(p, "file/DISC_100.01"), bytes_of(root + "/DISC_100.01"));
+    EXPECT_EQ(entry(p, "file/DISC_100.01"), read_file_bytes(root + "/DISC_100.01"));
     for (int s = 0; s < 40; s++) {
         char name[32];
         snprintf(name, sizeof name, "xa/song%02d.xac", s);
         std::vector<u8> e = entry(p, name);
         u32 sectors = 0, ssize = 0;
         u8 *song = mivo_song_entry_read(e.data(), e.size(), &sectors, &ssize);
-        std::vector<u8> want_song = channel_sectors(bytes_of(root + "/" + mivo_music_files[s / 8]), s % 8);
+        std::vector<u8> want_song = channel_sectors(read_file_bytes(root + "/" + mivo_music_files[s / 8]), s % 8);
         EXPECT_TRUE(song && ssize == 2352 && sectors * 2352 == want_song.size() &&
                     memcmp(song, want_song.data(), want_song.size()) == 0)
             << name;
@@ -263,8 +252,8 @@ TEST_F(DiscPack, FailedAndKilledImportsKeepTheOldPack) {
     // A broken sound bank and an archive that does not open: every problem logged, nothing
     // written, the old pack kept.
     std::vector<u8> broken = dfs_file({{1, 2, 3, 4}, {5, 6, 7, 8}, sedt_file({{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 9}})});
-    put_bytes(dir + "/DFS1/BROKEN_E.DFS", broken);
-    put_bytes(dir + "/STAGEE/ST_NONE.DFS", {'n', 'o', 't', ' ', 'a', ' ', 'D', 'F', 'S'});
+    write_file_bytes(dir + "/DFS1/BROKEN_E.DFS", broken);
+    write_file_bytes(dir + "/STAGEE/ST_NONE.DFS", {'n', 'o', 't', ' ', 'a', ' ', 'D', 'F', 'S'});
     fs::remove(dir + "/DISC_100.01");
     u32 first = mivo_log_count();
     EXPECT_EQ(mivo_disc_pack(dir.c_str(), out.c_str(), 0, nullptr, nullptr), 1);
@@ -286,16 +275,16 @@ TEST_F(DiscPack, FailedAndKilledImportsKeepTheOldPack) {
     write_text(dir + "/DISC_100.01", "boot\n");
     disc_image_files img = make_disc_images(dir, {}, tmp.path, "disc");
     ASSERT_EQ(img.error, "");
-    std::vector<u8> iso = bytes_of(img.iso);
+    std::vector<u8> iso = read_file_bytes(img.iso);
     retarget_dir_record(iso, find_dir_record(iso, "DFS1"), 0xFFFFFF);
-    put_bytes(img.iso, iso);
+    write_file_bytes(img.iso, iso);
     mivo_disc_tree *t = nullptr;
     EXPECT_EQ(mivo_disc_resolve(img.iso.c_str(), out.c_str(), &t), nullptr);
     EXPECT_EQ(t, nullptr);
     EXPECT_FALSE(fs::exists(out + ".tree"));
 
     // A run killed while it packs (the songs keep it busy) leaves the old pack whole.
-    for (const raw_disc_file &f : xa_music_files(2)) put_bytes(dir + "/" + f.path, f.bytes);
+    for (const raw_disc_file &f : xa_music_files(2)) write_file_bytes(dir + "/" + f.path, f.bytes);
     pid_t child = start_child([&] { mivo_disc_pack(dir.c_str(), out.c_str(), 0, nullptr, nullptr); });
     ASSERT_GT(child, 0);
     for (int i = 0; i < 5000 && !fs::exists(out + ".part"); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -347,7 +336,7 @@ TEST_F(DiscPack, XaExportCutsTracksAsTheDecodersHearThem) {
     std::vector<s16> c1 = pieces({{3, true}, {1.2, false}, {2.5, true}}, 5);
     std::vector<xa_channel> channels = {{{true, 37800}, xa_encode(c0.data(), c0.size() / 2, true)},
                                         {{true, 37800}, xa_encode(c1.data(), c1.size() / 2, true)}};
-    put_bytes(disc + "/XA/RADEROD1.XA", xa_interleave(channels, 8, 1, 0));
+    write_file_bytes(disc + "/XA/RADEROD1.XA", xa_interleave(channels, 8, 1, 0));
     ASSERT_EQ(mivo_audio_export_xa(disc.c_str(), out.c_str()), 3);
     std::string manifest = read_text(out + "/music/manifest.txt");
     for (const char *want : {"\nsong00, 1, 0, 0, 2.7, ", "\nsong01, 1, 1, 0, 0.0, ", "\nextra_xa1_ch1_t1, 1, 1, 1, 4.2, ",
@@ -375,7 +364,7 @@ TEST_F(DiscPack, XaExportCutsTracksAsTheDecodersHearThem) {
     oracle_result f = run_tool({"ffmpeg", "-v", "error", "-f", "psxstr", "-i", disc + "/XA/RADEROD1.XA", "-map", "0:a:1",
                                 "-f", "s16le", "-"});
     ASSERT_TRUE(f.ok) << f.error;
-    std::vector<u8> wav = bytes_of(out + "/music/song01.wav");
+    std::vector<u8> wav = read_file_bytes(out + "/music/song01.wav");
     ASSERT_GT(wav.size(), 44u);
     ASSERT_GE(f.out.size(), wav.size() - 44);
     EXPECT_EQ(memcmp(wav.data() + 44, f.out.data(), wav.size() - 44), 0);

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -20,15 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<u8> bytes_of(const std::string &path) {
-    std::string s = read_text(path);
-    return std::vector<u8>(s.begin(), s.end());
-}
-
-void put_bytes(const std::string &path, const std::vector<u8> &b) {
-    std::ofstream(path, std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
-}
 
 // The lines of a listing in byte order, for listings assembled from parts.
 std::string sorted(const std::string &listing) {
@@ -100,11 +90,11 @@ struct images {
             error = mode2.error + mode1.error;
             return;
         }
-        iso = bytes_of(mode2.iso);
+        iso = read_file_bytes(mode2.iso);
         std::string x = tmp.file("xorriso");
         error = xorriso_extract(mode2.iso, x);
         stand_ins = without(tree_listing(x), {"DFS1/DUMMY.BIN"});
-        for (const raw_disc_file &f : mode2.placed) put_bytes(x + "/" + f.path, f.bytes);
+        for (const raw_disc_file &f : mode2.placed) write_file_bytes(x + "/" + f.path, f.bytes);
         oracle = without(tree_listing(x), {"DFS1/DUMMY.BIN"});
     }
 };
@@ -122,7 +112,7 @@ struct DiscImage : ::testing::Test {
     // The cooked image with a patch applied, as a file.
     std::string patched(const std::vector<u8> &iso, const std::string &name = "patched.iso") {
         std::string p = tmp.file(name);
-        put_bytes(p, iso);
+        write_file_bytes(p, iso);
         return p;
     }
 };
@@ -194,9 +184,9 @@ TEST_F(DiscImage, OpeningTellsWhatIsWrong) {
     std::string lost = tmp.file("lost.cue");
     write_text(lost, "FILE lost.bin BINARY\nTRACK 01 MODE1/2048\n");
     std::string odd = tmp.file("odd.bin");
-    put_bytes(odd, std::vector<u8>(1000));
+    write_file_bytes(odd, std::vector<u8>(1000));
     std::string blank = tmp.file("blank.iso");
-    put_bytes(blank, std::vector<u8>(20 * 2048));
+    write_file_bytes(blank, std::vector<u8>(20 * 2048));
     std::string cooked_cue = dir + "/cooked.cue";
     write_text(cooked_cue, "FILE \"disc image.iso\" BINARY\nTRACK 01 MODE1/2048\n");
     const struct {
