@@ -2,13 +2,15 @@
 #include "app/audio_export.h"
 
 #include "app/paths.h"
-#include "format/music.h"
 #include "format/xa.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+const char *const mivo_audio_xa_files[MIVO_AUDIO_XA_FILES] = {"XA/RADEROD1.XA", "XA/DANCEXA2.XA", "XA/DANCEXA3.XA",
+                                                             "XA/DANCEXA4.XA", "XA/DANCEXA5.XA"};
 
 namespace {
 
@@ -93,8 +95,8 @@ int cut_channel(const segmenter &sg, int file, int channel, const std::vector<s1
 int segment(const char *disc, const segmenter &sg) {
     if (!disc) return -1;
     int total = 0;
-    for (int file = 1; file <= MIVO_MUSIC_FILES; file++) {
-        std::string path = std::string(disc) + "/" + mivo_music_files[file - 1];
+    for (int file = 1; file <= MIVO_AUDIO_XA_FILES; file++) {
+        std::string path = std::string(disc) + "/" + mivo_audio_xa_files[file - 1];
         FILE *probe = fopen(path.c_str(), "rb");
         if (!probe) return file == 1 ? -1 : total;
         fclose(probe);

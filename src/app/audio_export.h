@@ -11,6 +11,11 @@
 
 #include "util/zobranavelisk.h"
 
+enum { MIVO_AUDIO_XA_FILES = 5 };  // XA files of the disc
+
+// The disc's XA files by number (0-based): "XA/RADEROD1.XA", "XA/DANCEXA2.XA" .. "XA/DANCEXA5.XA".
+extern const char *const mivo_audio_xa_files[MIVO_AUDIO_XA_FILES];
+
 // One track: its name, interleaved stereo frames and rate (37800).
 typedef void (*mivo_xa_track_fn)(void *user, const char *name, const s16 *pcm, u32 frames, u32 rate);
 

@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
-const char *const mivo_music_files[MIVO_MUSIC_FILES] = {"XA/RADEROD1.XA", "XA/DANCEXA2.XA", "XA/DANCEXA3.XA",
-                                                        "XA/DANCEXA4.XA", "XA/DANCEXA5.XA"};
-
 struct mivo_music {
     mivo_assets *assets;  // borrowed
 };
 
 namespace {
+
+// The disc's music files, by a song's file number.
+const char *const MUSIC_FILES[] = {"XA/RADEROD1.XA", "XA/DANCEXA2.XA", "XA/DANCEXA3.XA", "XA/DANCEXA4.XA",
+                                   "XA/DANCEXA5.XA"};
+constexpr u32 FILE_COUNT = sizeof MUSIC_FILES / sizeof MUSIC_FILES[0];
 
 constexpr u8 SYNC[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 constexpr u32 STRIDE = 8;  // channels interleaved in a file
@@ -103,8 +105,8 @@ void mivo_music_destroy(mivo_music *m) { mivo_free(m); }
 
 bool mivo_music_song_sectors(mivo_music *m, int song, u8 **data, u32 *sectors, bool *raw) {
     const mivo_xa_song *s = mivo_xa_song_of(song);
-    if (!m || !s || !data || !sectors || !raw || s->file >= MIVO_MUSIC_FILES) return false;
-    const char *rel = mivo_music_files[s->file];
+    if (!m || !s || !data || !sectors || !raw || s->file >= FILE_COUNT) return false;
+    const char *rel = MUSIC_FILES[s->file];
     const char *root = mivo_assets_root(m->assets);
     if (root[0] && from_folder(std::string(root) + "/" + rel, s->channel & 7, data, sectors, raw)) return true;
     return from_assets(m->assets, rel, s->channel & 7, data, sectors, raw);

@@ -7,13 +7,6 @@
 
 #include "format/assets.h"
 
-enum {
-    MIVO_MUSIC_FILES = 5,  // XA files of the disc
-};
-
-// The disc's music files, by a song's file number.
-extern const char *const mivo_music_files[MIVO_MUSIC_FILES];
-
 struct mivo_music;
 
 // A player over an asset resolver (borrowed; it must outlive the player). Null for null assets

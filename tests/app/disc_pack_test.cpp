@@ -14,7 +14,6 @@
 #include "fixtures/str_muxer.h"
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
-#include "format/music.h"
 #include "game/region.h"
 #include "pack/mov.h"
 #include "pack/song_entry.h"
@@ -157,7 +156,7 @@ TEST_F(DiscPack, ARealImageBecomesAPackThatReadsLikeTheDisc) {
         std::vector<u8> e = entry(p, name);
         u32 sectors = 0, ssize = 0;
         u8 *song = mivo_song_entry_read(e.data(), e.size(), &sectors, &ssize);
-        std::vector<u8> want_song = channel_sectors(read_file_bytes(root + "/" + mivo_music_files[s / 8]), s % 8);
+        std::vector<u8> want_song = channel_sectors(read_file_bytes(root + "/" + mivo_audio_xa_files[s / 8]), s % 8);
         EXPECT_TRUE(song && ssize == 2352 && sectors * 2352 == want_song.size() &&
                     memcmp(song, want_song.data(), want_song.size()) == 0)
             << name;
