@@ -70,9 +70,9 @@ u8 *resolve(mivo_assets *a, const char *mapped, size_t *size) {
 
 // ---- Shared helpers ------------------------------------------------------------------------
 
-const char *assets_map_path(const char *rel_path, char *buf) {
+const char *assets_map_path(const mivo_assets *a, const char *rel_path, char *buf) {
     if (!rel_path) return nullptr;
-    const char *mapped = mivo_lang_path(buf, MIVO_ASSETS_PATH, rel_path);
+    const char *mapped = a->literal ? rel_path : mivo_lang_path(buf, MIVO_ASSETS_PATH, rel_path);
     if (strlen(mapped) >= MIVO_ASSETS_PATH || !path_stays_inside(mapped)) return nullptr;
     return mapped;
 }
@@ -144,6 +144,10 @@ void mivo_assets_set_exact(mivo_assets *a, bool exact) {
     if (a) a->exact = exact;
 }
 
+void mivo_assets_set_literal(mivo_assets *a, bool literal) {
+    if (a) a->literal = literal;
+}
+
 void mivo_assets_set_detector(mivo_assets_detector detect_fn) {
     g_detector.store(detect_fn, std::memory_order_release);
 }
@@ -153,7 +157,7 @@ void mivo_assets_set_detector(mivo_assets_detector detect_fn) {
 u8 *mivo_assets_read(mivo_assets *a, const char *rel_path, size_t *size_out) {
     if (size_out) *size_out = 0;
     char buf[MIVO_ASSETS_PATH];
-    const char *mapped = a ? assets_map_path(rel_path, buf) : nullptr;
+    const char *mapped = a ? assets_map_path(a, rel_path, buf) : nullptr;
     if (!mapped) return nullptr;
     size_t size = 0;
     u8 *data = resolve(a, mapped, &size);
@@ -164,7 +168,7 @@ u8 *mivo_assets_read(mivo_assets *a, const char *rel_path, size_t *size_out) {
 const u8 *mivo_assets_file(mivo_assets *a, const char *rel_path, size_t *size_out) {
     if (size_out) *size_out = 0;
     char buf[MIVO_ASSETS_PATH];
-    const char *mapped = a ? assets_map_path(rel_path, buf) : nullptr;
+    const char *mapped = a ? assets_map_path(a, rel_path, buf) : nullptr;
     if (!mapped || strlen(mapped) >= MIVO_ASSETS_CACHE_KEY) return nullptr;
     for (const assets_cached &c : a->cache) {
         if (c.used && strcmp(c.path, mapped) == 0) {
@@ -191,7 +195,7 @@ u8 *mivo_assets_read_movie(mivo_assets *a, const char *rel_path, size_t *size_ou
     if (entry) *entry = false;
     if (size_out) *size_out = 0;
     char buf[MIVO_ASSETS_PATH];
-    const char *mapped = a ? assets_map_path(rel_path, buf) : nullptr;
+    const char *mapped = a ? assets_map_path(a, rel_path, buf) : nullptr;
     if (!mapped) return nullptr;
     char name[NAME_MAX_BYTES];
     if (!a->root[0] && a->pack && assets_entry_name(name, sizeof name, "cds/%s", mapped) &&
@@ -208,7 +212,7 @@ u8 *mivo_assets_read_movie(mivo_assets *a, const char *rel_path, size_t *size_ou
 
 void mivo_assets_prefetch(mivo_assets *a, const char *rel_path) {
     char buf[MIVO_ASSETS_PATH];
-    const char *mapped = a ? assets_map_path(rel_path, buf) : nullptr;
+    const char *mapped = a ? assets_map_path(a, rel_path, buf) : nullptr;
     if (!mapped) return;
     blob b{};
     if (assets_read_disc(a, mapped, &b)) {
@@ -243,7 +247,7 @@ const char *mivo_assets_char_path(const mivo_assets *a, const char *code, int va
 
 mivo_archive *mivo_assets_archive(mivo_assets *a, const char *rel_path) {
     char buf[MIVO_ASSETS_PATH];
-    const char *mapped = a ? assets_map_path(rel_path, buf) : nullptr;
+    const char *mapped = a ? assets_map_path(a, rel_path, buf) : nullptr;
     if (!mapped || strlen(mapped) >= MIVO_ARCHIVE_PATH) return nullptr;
     for (int i = 0; i < a->archive_count; i++)
         if (strcmp(a->archives[i]->path, mapped) == 0) return a->archives[i];

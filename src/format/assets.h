@@ -96,6 +96,10 @@ const char *mivo_assets_root(const mivo_assets *a);
 mivo_pack *mivo_assets_pack(const mivo_assets *a);
 // Asks "cds/" entries to be rebuilt with their sectors' EDC and ECC recomputed.
 void mivo_assets_set_exact(mivo_assets *a, bool exact);
+// With literal set, paths name files exactly as the disc spells them, without the language's
+// or the edition's mapping: the import packs every language's files under their own names
+// whatever language the running game reads.
+void mivo_assets_set_literal(mivo_assets *a, bool literal);
 // Installs (or with null clears) the detector run at every open.
 void mivo_assets_set_detector(mivo_assets_detector detect);
 

@@ -42,11 +42,13 @@ struct mivo_assets {
     mivo_archive *archives[MIVO_ASSETS_ARCHIVES]; // the open archives
     int archive_count;                            // entries used in archives
     bool exact;                                   // rebuild "cds/" sectors with EDC and ECC
+    bool literal;                                 // paths are used as given, not mapped
 };
 
-// Maps rel_path into buf (MIVO_ASSETS_PATH bytes) and checks the result; null for a path
-// that may not be used (null, empty, absolute, with "..", a colon, or too long).
-const char *assets_map_path(const char *rel_path, char *buf);
+// Maps rel_path into buf (MIVO_ASSETS_PATH bytes) unless the assets take paths literally, and
+// checks the result; null for a path that may not be used (null, empty, absolute, with "..", a
+// colon, or too long).
+const char *assets_map_path(const mivo_assets *a, const char *rel_path, char *buf);
 // Writes a formatted pack entry name into out[n]; false when it does not fit.
 bool assets_entry_name(char *out, size_t n, const char *fmt, ...) MIVO_PRINTF(3, 4);
 // Reads root + "/" + mapped path whole; false when there is no disc folder or no such file.

@@ -91,3 +91,6 @@ bool mivo_pack_writer_add(mivo_pack_writer *w, const char *name, int kind, const
 // finished file and frees the writer (in every case). True only if the whole file was written
 // and put in place; otherwise the ".part" file is removed and path keeps what it had.
 bool mivo_pack_writer_finish(mivo_pack_writer *w);
+// Gives up: closes and removes the ".part" file and frees the writer; path keeps what it had.
+// Accepts null.
+void mivo_pack_writer_abandon(mivo_pack_writer *w);

@@ -313,3 +313,10 @@ bool mivo_pack_writer_finish(mivo_pack_writer *w) {
     free_writer(w);
     return ok;
 }
+
+void mivo_pack_writer_abandon(mivo_pack_writer *w) {
+    if (!w) return;
+    fclose(w->f);
+    remove(w->part.c_str());
+    free_writer(w);
+}

@@ -4,6 +4,7 @@
 // disc folder, prefetch, the texture hook and movies.
 #include "format/assets.h"
 
+#include "fixtures/assets_snapshot.h"
 #include "fixtures/console_files.h"
 #include "fixtures/pack_image.h"
 #include "fixtures/synthetic_disc.h"
@@ -23,74 +24,6 @@ namespace {
 std::vector<u8> file_bytes(const std::string &path) {
     std::string s = read_text(path);
     return std::vector<u8>(s.begin(), s.end());
-}
-
-// Everything the resolver answers about a texture, as text.
-void describe(std::ostringstream &o, const mivo_texture &t) {
-    o << " tex " << t.w << "x" << t.h << (t.direct ? " direct" : " palette") << " rows " << t.clut_count << " sum ";
-    u32 h = MIVO_FNV_BASIS;
-    size_t px = (size_t)t.w * t.h;
-    h = mivo_fnv(h, t.direct ? t.rgba : t.index, t.direct ? px * 4 : px);
-    if (!t.direct) h = mivo_fnv(h, t.clut, (size_t)t.clut_count * MIVO_CLUT_ROW * 2);
-    o << std::hex << h << std::dec;
-}
-
-void describe(std::ostringstream &o, const mivo_sound_bank &b) {
-    o << " bank";
-    for (int i = 0; i < b.count; i++) {
-        const mivo_sound &s = b.sounds[i];
-        s16 *owned = nullptr;
-        const s16 *pcm = mivo_sound_samples(&s, &owned);
-        u32 h = pcm ? mivo_fnv(MIVO_FNV_BASIS, pcm, (size_t)s.frames * 2) : 0;
-        mivo_free(owned);
-        o << " [" << s.name << " " << s.rate << " " << s.loop_start << " " << s.frames << " " << std::hex << h << std::dec << "]";
-    }
-    for (int i = 0; i < b.cue_count; i++) {
-        const mivo_sound_cue &c = b.cues[i];
-        o << " {" << c.cue << " " << c.sound << " " << c.rate << " " << c.volume << " " << c.bank << " " << c.gain << " "
-          << (int)c.pan_tone << " " << (int)c.pan_prog << "}";
-    }
-}
-
-// Every answer the resolver gives for the disc's plain files and archives, as text, so reads
-// through different sources can be compared whole. Without `placement` the TIM placement of
-// texture and sound entries is left out (a pack index need not carry it).
-std::string snapshot(mivo_assets *a, const synthetic_disc &d, bool placement = true) {
-    std::ostringstream o;
-    for (const disc_file &f : d.files) {
-        if (f.sectors) continue;
-        size_t n = 0;
-        u8 *data = mivo_assets_read(a, f.path.c_str(), &n);
-        o << f.path << ": " << (data ? (int)n : -1) << " " << std::hex << mivo_fnv(MIVO_FNV_BASIS, data, n) << std::dec << "\n";
-        mivo_free(data);
-    }
-    for (const disc_archive &arc : d.archives) {
-        mivo_archive *ar = mivo_assets_archive(a, arc.path.c_str());
-        o << arc.path << ": " << (ar ? (int)mivo_archive_count(ar) : -1) << "\n";
-        for (u32 i = 0; ar && i < mivo_archive_count(ar); i++) {
-            int kind = mivo_archive_kind(ar, i);
-            o << "  " << i << " kind " << kind;
-            u32 flags = 0;
-            u16 r[4] = {};
-            if ((placement || kind == MIVO_ENTRY_RAW) && mivo_archive_tim_place(ar, i, &flags, r))
-                o << " at " << flags << " " << r[0] << " " << r[1] << " " << r[2] << " " << r[3];
-            if (kind == MIVO_ENTRY_RAW) {
-                u32 n = 0;
-                const u8 *raw = mivo_archive_raw(ar, i, &n);
-                o << " raw " << (raw ? (int)n : -1) << " " << std::hex << mivo_fnv(MIVO_FNV_BASIS, raw, n) << std::dec;
-            } else if (kind == MIVO_ENTRY_TEXTURE) {
-                mivo_texture t;
-                if (mivo_archive_texture(ar, i, &t)) describe(o, t);
-                mivo_texture_free(&t);
-            } else {
-                mivo_sound_bank b;
-                if (mivo_archive_sounds(ar, i, &b)) describe(o, b);
-                mivo_sound_bank_free(&b);
-            }
-            o << "\n";
-        }
-    }
-    return o.str();
 }
 
 struct Assets : ::testing::Test {
@@ -126,11 +59,11 @@ TEST_F(Assets, FolderPackAndBothReadTheSame) {
     std::string dir = folder(d);
     mivo_assets *on_disc = mivo_assets_open(dir.c_str());
     ASSERT_NE(on_disc, nullptr);
-    std::string want = snapshot(on_disc, d);
+    std::string want = assets_snapshot(on_disc, d);
     EXPECT_EQ(want.find(": -1"), std::string::npos) << "every file and archive resolves:\n" << want;
     EXPECT_NE(want.find("bank ["), std::string::npos) << want;
     EXPECT_NE(want.find(" tex "), std::string::npos) << want;
-    std::string snapshot_without_placement = snapshot(on_disc, d, false);
+    std::string snapshot_without_placement = assets_snapshot(on_disc, d, false);
     mivo_archive *first = mivo_assets_archive(on_disc, d.archives[0].path.c_str());
     EXPECT_TRUE(mivo_archive_from_tree(first));
     mivo_assets_close(on_disc);
@@ -148,14 +81,14 @@ TEST_F(Assets, FolderPackAndBothReadTheSame) {
         mivo_assets *in_pack = mivo_assets_open_pack_file(p.c_str());
         ASSERT_NE(in_pack, nullptr) << f.what;
         EXPECT_STREQ(mivo_assets_root(in_pack), "");
-        EXPECT_EQ(snapshot(in_pack, d, f.o.placement), f.o.placement ? want : snapshot_without_placement) << f.what;
+        EXPECT_EQ(assets_snapshot(in_pack, d, f.o.placement), f.o.placement ? want : snapshot_without_placement) << f.what;
         EXPECT_FALSE(mivo_archive_from_tree(mivo_assets_archive(in_pack, d.archives[0].path.c_str())));
         mivo_assets_close(in_pack);
 
         mivo_assets *both = mivo_assets_open_both(dir.c_str(), p.c_str());
         ASSERT_NE(both, nullptr);
         EXPECT_NE(mivo_assets_pack(both), nullptr);
-        EXPECT_EQ(snapshot(both, d), want) << f.what << ": the folder answers first";
+        EXPECT_EQ(assets_snapshot(both, d), want) << f.what << ": the folder answers first";
         mivo_assets_close(both);
     }
 }

@@ -1,0 +1,431 @@
+// discimg.cpp -- opening disc images (cue sheets, raw and cooked images), reading sectors and
+// root files, and extracting the ISO 9660 tree into a folder.
+//
+// Invariants of the walk:
+//  1. A directory record is used only when its whole length lies inside its sector and its
+//     name inside the record; a record that does not is a malformed directory and fails the walk.
+//  2. A name becomes part of an output path only after safe_name accepted it, so every path
+//     written stays inside the output folder.
+//  3. Each directory extent is walked at most once, at most MIVO_DISCIMG_MAX_DEPTH levels deep,
+//     and the walk looks at MIVO_DISCIMG_MAX_RECORDS records at most, so no image can make it
+//     loop or fan out without end.
+#include "format/discimg.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+constexpr u64 USER = MIVO_DISCIMG_USER_SECTOR;  // as a plain number, for size arithmetic
+
+constexpr u8 SYNC[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+
+enum : u32 {
+    REC_FIXED = 33,      // bytes of a directory record before its name
+    REC_EXTENT = 2,      // u32 LE: the extent's first sector
+    REC_LENGTH = 10,     // u32 LE: the data length
+    REC_FLAGS = 25,      // bit 1: a directory
+    REC_NAME_LEN = 32,
+    FLAG_DIR = 2,
+    PVD_ROOT = 156,      // the root directory record inside the descriptor
+    SUBMODE = 18,        // the submode byte of a raw Mode 2 sector
+    SUB_FORM2 = 0x20,
+};
+
+void set_err(char *err, size_t n, const char *reason, const std::string &what) {
+    if (err && n) snprintf(err, n, "%s%s%s", reason, ": ", what.c_str());
+}
+
+bool ends_with_cue(const char *p) {
+    size_t n = strlen(p);
+    return n >= 4 && strncasecmp(p + n - 4, ".cue", 4) == 0;
+}
+
+bool file_size(FILE *f, u64 *size) {
+    if (fseeko(f, 0, SEEK_END) != 0) return false;
+    off_t end = ftello(f);
+    if (end < 0 || fseeko(f, 0, SEEK_SET) != 0) return false;
+    *size = (u64)end;
+    return true;
+}
+
+// The text after a keyword at the start of a line (spaces and tabs before it allowed), or null.
+const char *after_keyword(const std::string &line, const char *kw) {
+    size_t i = line.find_first_not_of(" \t");
+    size_t n = strlen(kw);
+    if (i == std::string::npos || line.compare(i, n, kw) != 0) return nullptr;
+    if (i + n < line.size() && line[i + n] != ' ' && line[i + n] != '\t') return nullptr;
+    return line.c_str() + i + n;
+}
+
+// The FILE name: between the first pair of double quotes, else the first word.
+bool cue_file_name(const char *rest, std::string &out) {
+    const char *q = strchr(rest, '"');
+    const char *e = q ? strchr(q + 1, '"') : nullptr;
+    if (q && e) {
+        out.assign(q + 1, (size_t)(e - q - 1));
+    } else {
+        rest += strspn(rest, " \t");
+        out.assign(rest, strcspn(rest, " \t\r\n"));
+    }
+    return !out.empty() && out.size() < MIVO_DISCIMG_CUE_NAME;
+}
+
+// Reads the sheet; on success the image's path and its layout.
+bool read_cue(const char *sheet, std::string &image, u32 *ssize, u32 *offset, char *err, size_t err_n) {
+    FILE *f = fopen(sheet, "rb");
+    if (!f) {
+        set_err(err, err_n, "cannot open the cue sheet", sheet);
+        return false;
+    }
+    std::string line, name;
+    bool have_name = false, have_track = false, data_track = false;
+    std::string track_line;
+    for (int c = 0; c != EOF;) {
+        line.clear();
+        while ((c = fgetc(f)) != EOF) {
+            line += (char)c;
+            if (c == '\n') break;
+        }
+        const char *rest;
+        if (!have_name && (rest = after_keyword(line, "FILE"))) have_name = cue_file_name(rest, name);
+        if (!have_track && after_keyword(line, "TRACK")) {
+            have_track = true;
+            track_line = line;
+            if (line.find("MODE2/2352") != std::string::npos) {
+                *ssize = MIVO_DISCIMG_RAW_SECTOR, *offset = 24, data_track = true;
+            } else if (line.find("MODE1/2352") != std::string::npos) {
+                *ssize = MIVO_DISCIMG_RAW_SECTOR, *offset = 16, data_track = true;
+            } else if (line.find("MODE1/2048") != std::string::npos || line.find("MODE2/2048") != std::string::npos) {
+                *ssize = MIVO_DISCIMG_USER_SECTOR, *offset = 0, data_track = true;
+            }
+        }
+    }
+    fclose(f);
+    if (!have_name || !have_track) {
+        set_err(err, err_n, "no FILE / TRACK in the cue sheet", sheet);
+        return false;
+    }
+    if (!data_track) {
+        set_err(err, err_n, "the first track is not a data track", track_line);
+        return false;
+    }
+    const char *slash = strrchr(sheet, '/');
+    if (name[0] == '/' || !slash)
+        image = name;
+    else
+        image = std::string(sheet, (size_t)(slash - sheet)) + "/" + name;
+    return true;
+}
+
+// Sector n whole into buf; false past the image or on a short read.
+bool read_sector(mivo_discimg *d, u64 n, u8 *buf) {
+    if (n >= d->sectors) return false;
+    if (fseeko(d->f, (off_t)(n * d->sector_size), SEEK_SET) != 0) return false;
+    return fread(buf, 1, d->sector_size, d->f) == d->sector_size;
+}
+
+// A directory record checked against the bytes left in its sector.
+struct dir_record {
+    u32 extent;
+    u32 length;
+    bool dir;
+    bool self_or_parent;  // the one-byte names 0 and 1
+    std::string name;     // cut at ";" with a final "." dropped
+};
+
+// The record at user[at]: 1 for a record, 0 at the end of the sector's records, -1 when the
+// record or its name runs past the sector.
+int parse_record(const u8 *user, u32 at, dir_record &r, u32 *len_out) {
+    if (at >= MIVO_DISCIMG_USER_SECTOR) return 0;
+    u32 len = user[at];
+    if (len == 0) return 0;
+    u32 left = MIVO_DISCIMG_USER_SECTOR - at;
+    if (len < REC_FIXED || len > left) return -1;
+    u32 nlen = user[at + REC_NAME_LEN];
+    if (REC_FIXED + nlen > len || nlen == 0) return -1;
+    const u8 *p = user + at;
+    r.extent = rd32(p + REC_EXTENT);
+    r.length = rd32(p + REC_LENGTH);
+    r.dir = (p[REC_FLAGS] & FLAG_DIR) != 0;
+    r.self_or_parent = nlen == 1 && (p[REC_FIXED] == 0 || p[REC_FIXED] == 1);
+    r.name.assign((const char *)p + REC_FIXED, nlen);
+    size_t semi = r.name.find(';');
+    if (semi != std::string::npos) r.name.resize(semi);
+    if (!r.name.empty() && r.name.back() == '.') r.name.pop_back();
+    *len_out = len;
+    return 1;
+}
+
+// A name that can be a path component inside the output folder.
+bool safe_name(const std::string &n) {
+    if (n.empty() || n == "." || n == "..") return false;
+    for (char c : n)
+        if (c == '/' || c == '\\' || c == '\0') return false;
+    return true;
+}
+
+u32 sectors_of(u32 length) { return (u32)(((u64)length + MIVO_DISCIMG_USER_SECTOR - 1) / MIVO_DISCIMG_USER_SECTOR); }
+
+// Finds a root file; false when absent or the root cannot be read.
+bool find_root_file(mivo_discimg *d, const char *name, dir_record &found) {
+    if (!d || !name) return false;
+    std::vector<u8> sec(d->sector_size);
+    u32 n = sectors_of(d->root_size);
+    for (u32 s = 0; s < n; s++) {
+        if (!read_sector(d, (u64)d->root_lba + s, sec.data())) return false;
+        const u8 *user = sec.data() + d->data_offset;
+        u32 at = 0, len = 0;
+        dir_record r;
+        int got;
+        while ((got = parse_record(user, at, r, &len)) > 0) {
+            at += len;
+            if (!r.dir && !r.self_or_parent && r.name == name) {
+                found = r;
+                return true;
+            }
+        }
+        if (got < 0) return false;
+    }
+    return false;
+}
+
+// One extraction's state.
+struct walker {
+    mivo_discimg *d;
+    FILE *log;
+    mivo_discimg_file_fn cb;
+    void *user;
+    mivo_discimg_stats *st;
+    std::unordered_set<u32> visited;  // directory extents walked or being walked
+    u32 records = 0;                  // records looked at so far
+    std::vector<u8> sec;              // one sector
+    std::vector<u8> file_sec;         // one sector of a file being written
+};
+
+bool make_dir(const std::string &path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return std::filesystem::is_directory(path, ec);
+}
+
+// True when any readable sector of the file is a Form 2 sector.
+bool has_form2(walker &w, const dir_record &r) {
+    mivo_discimg *d = w.d;
+    if (d->sector_size != MIVO_DISCIMG_RAW_SECTOR || d->data_offset != 24) return false;
+    u32 n = sectors_of(r.length);
+    for (u32 s = 0; s < n; s++)
+        if (read_sector(d, (u64)r.extent + s, w.file_sec.data()) && (w.file_sec[SUBMODE] & SUB_FORM2)) return true;
+    return false;
+}
+
+bool write_file(walker &w, const dir_record &r, const std::string &out, const std::string &rel) {
+    mivo_discimg *d = w.d;
+    bool raw = has_form2(w, r);
+    FILE *f = fopen(out.c_str(), "wb");
+    if (!f) {
+        fprintf(w.log, "discimg: cannot write %s\n", out.c_str());
+        return false;
+    }
+    u32 n = sectors_of(r.length);
+    u64 left = r.length;
+    for (u32 s = 0; s < n; s++) {
+        if (!read_sector(d, (u64)r.extent + s, w.file_sec.data())) {
+            fclose(f);
+            fprintf(w.log, "discimg: %s runs past the image\n", rel.c_str());
+            return false;
+        }
+        const u8 *p = raw ? w.file_sec.data() : w.file_sec.data() + d->data_offset;
+        size_t take = raw ? (size_t)MIVO_DISCIMG_RAW_SECTOR : (size_t)std::min(left, USER);
+        if (fwrite(p, 1, take, f) != take) {
+            fclose(f);
+            fprintf(w.log, "discimg: cannot write %s\n", out.c_str());
+            return false;
+        }
+        left -= std::min(left, USER);
+        if (w.st) w.st->bytes += take;
+    }
+    if (fclose(f) != 0) {
+        fprintf(w.log, "discimg: cannot write %s\n", out.c_str());
+        return false;
+    }
+    if (w.st) w.st->files++;
+    if (w.cb) w.cb(w.user, rel.c_str());
+    return true;
+}
+
+bool walk(walker &w, u32 lba, u32 size, int depth, const std::string &out_dir, const std::string &rel_dir);
+
+bool take_record(walker &w, const dir_record &r, int depth, const std::string &out_dir, const std::string &rel_dir) {
+    if (!safe_name(r.name)) {
+        fprintf(w.log, "discimg: a name in %s/ is not a plain file name: passed over\n", rel_dir.c_str());
+        return true;
+    }
+    if (r.name == "DUMMY.BIN") {
+        if (w.st) w.st->skipped_locale++;
+        return true;
+    }
+    std::string out = out_dir + "/" + r.name;
+    std::string rel = rel_dir.empty() ? r.name : rel_dir + "/" + r.name;
+    if (out.size() >= MIVO_DISCIMG_OUT_PATH || rel.size() >= MIVO_DISCIMG_REL_PATH) {
+        fprintf(w.log, "discimg: the path of %s is too long\n", rel.substr(0, 200).c_str());
+        return false;
+    }
+    if (r.dir) {
+        if (!make_dir(out)) {
+            fprintf(w.log, "discimg: cannot make %s\n", out.c_str());
+            return false;
+        }
+        return walk(w, r.extent, r.length, depth + 1, out, rel);
+    }
+    if (w.d->sector_size == MIVO_DISCIMG_USER_SECTOR && (rel.compare(0, 3, "XA/") == 0 || rel.compare(0, 4, "STR/") == 0)) {
+        if (w.st) w.st->skipped_xa++;
+        fprintf(w.log,
+                "discimg: %s holds Mode 2 Form 2 sectors, which a cooked (2048-byte) image has cut short: extract it "
+                "from the .bin / .cue\n",
+                rel.c_str());
+        return true;
+    }
+    return write_file(w, r, out, rel);
+}
+
+bool walk(walker &w, u32 lba, u32 size, int depth, const std::string &out_dir, const std::string &rel_dir) {
+    if (depth > MIVO_DISCIMG_MAX_DEPTH || size == 0) return true;
+    if (!w.visited.insert(lba).second) {
+        fprintf(w.log, "discimg: %s/ repeats a folder already read: passed over\n", rel_dir.c_str());
+        return true;
+    }
+    u32 n = sectors_of(size);
+    for (u32 s = 0; s < n; s++) {
+        if (!read_sector(w.d, (u64)lba + s, w.sec.data())) {
+            fprintf(w.log, "discimg: a directory runs past the image\n");
+            return false;
+        }
+        // The sector is copied: walking a sub-folder reuses the buffer.
+        std::vector<u8> user(w.sec.begin() + w.d->data_offset, w.sec.begin() + w.d->data_offset + MIVO_DISCIMG_USER_SECTOR);
+        u32 at = 0, len = 0;
+        dir_record r;
+        int got;
+        while ((got = parse_record(user.data(), at, r, &len)) > 0) {
+            at += len;
+            if (++w.records > MIVO_DISCIMG_MAX_RECORDS) {
+                fprintf(w.log, "discimg: more than %d directory records\n", (int)MIVO_DISCIMG_MAX_RECORDS);
+                return false;
+            }
+            if (r.self_or_parent) continue;
+            if (!take_record(w, r, depth, out_dir, rel_dir)) return false;
+        }
+        if (got < 0) {
+            fprintf(w.log, "discimg: a directory record of %s/ runs past its sector\n", rel_dir.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+FILE *mivo_discimg_fopen(const char *path) { return path ? fopen(path, "rb") : nullptr; }
+
+mivo_discimg *mivo_discimg_open(const char *image, char *err, size_t err_size) {
+    if (err && err_size) err[0] = 0;
+    if (!image) {
+        set_err(err, err_size, "cannot open the image", "(none)");
+        return nullptr;
+    }
+    u32 ssize = 0, offset = 0;
+    std::string path = image;
+    bool cue = ends_with_cue(image);
+    if (cue && !read_cue(image, path, &ssize, &offset, err, err_size)) return nullptr;
+    FILE *f = mivo_discimg_fopen(path.c_str());
+    u64 size = 0;
+    if (!f || !file_size(f, &size)) {
+        if (f) fclose(f);
+        set_err(err, err_size, "cannot open the image", path);
+        return nullptr;
+    }
+    if (!cue) {
+        u8 head[16];
+        if (size % MIVO_DISCIMG_RAW_SECTOR == 0 && size > 0 && fread(head, 1, 16, f) == 16 &&
+            memcmp(head, SYNC, sizeof SYNC) == 0) {
+            ssize = MIVO_DISCIMG_RAW_SECTOR;
+            offset = head[15] == 1 ? 16 : 24;
+        } else if (size % MIVO_DISCIMG_USER_SECTOR == 0) {
+            ssize = MIVO_DISCIMG_USER_SECTOR;
+            offset = 0;
+        } else {
+            fclose(f);
+            set_err(err, err_size, "neither 2352- nor 2048-byte sectors", path);
+            return nullptr;
+        }
+    }
+    mivo_discimg *d = (mivo_discimg *)mivo_calloc(1, sizeof(mivo_discimg));
+    if (!d) {
+        fclose(f);
+        set_err(err, err_size, "cannot open the image", path);
+        return nullptr;
+    }
+    *d = mivo_discimg{f, ssize, offset, size / ssize, 0, 0};
+    u8 sec[MIVO_DISCIMG_RAW_SECTOR];
+    const u8 *pvd = sec + offset;
+    if (!read_sector(d, MIVO_DISCIMG_PVD_LBA, sec) || pvd[0] != 1 || memcmp(pvd + 1, "CD001", 5) != 0) {
+        mivo_discimg_close(d);
+        set_err(err, err_size, "no ISO 9660 primary volume descriptor at sector 16", path);
+        return nullptr;
+    }
+    d->root_lba = rd32(pvd + PVD_ROOT + REC_EXTENT);
+    d->root_size = rd32(pvd + PVD_ROOT + REC_LENGTH);
+    return d;
+}
+
+void mivo_discimg_close(mivo_discimg *d) {
+    if (!d) return;
+    if (d->f) fclose(d->f);
+    mivo_free(d);
+}
+
+bool mivo_discimg_is_raw(const mivo_discimg *d) { return d && d->sector_size == MIVO_DISCIMG_RAW_SECTOR; }
+
+bool mivo_discimg_has_root_file(mivo_discimg *d, const char *name) {
+    dir_record r;
+    return find_root_file(d, name, r);
+}
+
+size_t mivo_discimg_read_root_file(mivo_discimg *d, const char *name, u8 *buf, size_t cap) {
+    dir_record r;
+    if (!buf || !find_root_file(d, name, r)) return 0;
+    size_t want = r.length < cap ? r.length : cap;
+    std::vector<u8> sec(d->sector_size);
+    size_t got = 0;
+    for (u64 s = r.extent; got < want; s++) {
+        if (!read_sector(d, s, sec.data())) return 0;
+        size_t take = (size_t)std::min<u64>(want - got, USER);
+        memcpy(buf + got, sec.data() + d->data_offset, take);
+        got += take;
+    }
+    return got;
+}
+
+bool mivo_discimg_extract(mivo_discimg *d, const char *out_dir, FILE *log, mivo_discimg_file_fn cb, void *user,
+                          mivo_discimg_stats *stats) {
+    if (stats) *stats = mivo_discimg_stats{};
+    if (!d || !out_dir) return false;
+    if (!log) log = stderr;
+    std::string root = out_dir;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (!make_dir(root)) {
+        fprintf(log, "discimg: cannot make %s\n", out_dir);
+        return false;
+    }
+    try {
+        walker w{d, log, cb, user, stats, {}, 0, std::vector<u8>(d->sector_size), std::vector<u8>(d->sector_size)};
+        return walk(w, d->root_lba, d->root_size, 0, root, "");
+    } catch (const std::bad_alloc &) {
+        fprintf(log, "discimg: out of memory\n");
+        return false;
+    }
+}
