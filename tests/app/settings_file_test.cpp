@@ -328,6 +328,20 @@ TEST(SettingsFile, CutFilesAreReadUpToTheCut) {
     EXPECT_EQ(mivo_settings_language(s.get()), 0) << "a NUL is part of a word";
 }
 
+// A damaged window line read on a phone, where an upright window becomes a landscape band.
+TEST(SettingsFile, DamagedWindowOnAPhone) {
+    for (const char *line : {"window 1 2\n", "window 1 1\n", "window 1 1024\n"}) {
+        SCOPED_TRACE(line);
+        settings_ptr s = make_settings();
+        mivo_settings_set_device(s.get(), MIVO_OS_ANDROID, false);
+        mivo_settings_load_text(s.get(), line, strlen(line));
+        int w = 0, h = 0;
+        mivo_settings_resolution(s.get(), &w, &h);
+        EXPECT_GE(w, 1);
+        EXPECT_GE(h, 1);
+    }
+}
+
 TEST(SettingsFile, MissingAndEmptyFiles) {
     temp_dir dir;
     settings_ptr s = make_settings();
