@@ -53,14 +53,25 @@ function(mivo_add_test name)
         PROPERTIES LABELS "${label}" ENVIRONMENT "SDL_AUDIO_DRIVER=dummy")
 endfunction()
 
-# mivo_add_folder_tests(<folder> LIBS <libs>... [CONCURRENCY]): the test program test_<folder>
-# of every *_test.cpp in the current folder.
+# mivo_add_folder_tests(<folder> LIBS <libs>... [CONCURRENCY [<files>...]]): the test program
+# test_<folder> of every *_test.cpp in the current folder. CONCURRENCY names the files whose
+# tests start threads or drive code that does (every file when none is named). A
+# ThreadSanitizer build compiles only those: there test_<folder> is made of them alone, and a
+# folder without CONCURRENCY has no program, so that build costs what the threads need.
 function(mivo_add_folder_tests folder)
-    cmake_parse_arguments(ARG "CONCURRENCY" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;CONCURRENCY" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     set(flag "")
-    if(ARG_CONCURRENCY)
+    if("CONCURRENCY" IN_LIST ARG_KEYWORDS_MISSING_VALUES OR ARG_CONCURRENCY)
         set(flag CONCURRENCY)
+    endif()
+    if(MIVO_SANITIZE MATCHES "thread")
+        if(NOT flag)
+            return()
+        endif()
+        if(ARG_CONCURRENCY)
+            list(TRANSFORM ARG_CONCURRENCY PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+        endif()
     endif()
     mivo_add_test(test_${folder} SOURCES ${sources} LIBS ${ARG_LIBS} ${flag})
 endfunction()

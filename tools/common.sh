@@ -7,6 +7,26 @@ mivo_cache=${MIVO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zobranavelisk}
 sdl3_series=3.2
 sdl3_prefix="$mivo_cache/sdl3-$sdl3_series"
 
+# The source tree these tools belong to.
+mivo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# The compiler cache: ccache keeps its files in $mivo_cache/ccache beside the SDL3 build, capped
+# in size, and names paths below the source root relative to it, so that checkouts in other
+# folders share its hits. CCACHE_* variables already set are kept; MIVO_CCACHE=0 turns it off.
+# Answers whether the cache is in use; the builds run by the calling script then use it.
+use_ccache() {
+    [ "${MIVO_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null 2>&1 || return 1
+    export CCACHE_DIR=${CCACHE_DIR:-$mivo_cache/ccache}
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$mivo_root}
+    export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+    export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-3G}
+}
+
+# The clang build of the fuzz targets (tools/fuzz), which tools/test also uses to prove that
+# the benchmarks build.
+fuzz_config=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DCMAKE_C_COMPILER=clang
+    -DCMAKE_CXX_COMPILER=clang++ -DMIVO_FUZZ=ON -DMIVO_TESTS=OFF)
+
 note() { printf 'setup: %s\n' "$*" >&2; }
 
 as_root() {

@@ -175,7 +175,8 @@ mivo_resolution framebuffer_4_3(const mivo_settings *s, int wh, int k, s64 cap) 
     if (m >= 1) {
         s64 w = (s64)CONSOLE_W * m, h = (s64)CONSOLE_H * m;
         if (w > cap) {
-            h = h * cap / w;
+            h = h * cap / w;  // a cap of 1 would leave no line: keep one
+            if (h < 1) h = 1;
             w = cap;
         }
         return size_of(w, h);
@@ -200,9 +201,10 @@ mivo_resolution framebuffer_fill(const mivo_settings *s, int ww, int wh, int k, 
     if (big > cap) {
         w = w * cap / big;
         h = h * cap / big;
-        if (w < 1) w = 1;
-        if (h < 1) h = 1;
     }
+    // A sliver of a window (1 x 1024) rounds a side to nothing: no side is ever below 1.
+    if (w < 1) w = 1;
+    if (h < 1) h = 1;
     // A picture exactly twice as wide as high is widened by one column (below the cap).
     if (w == 2 * h && w < cap) w++;
     return size_of(w, h);
@@ -223,7 +225,8 @@ mivo_resolution framebuffer_size(const mivo_settings *s) {
     mivo_settings_window_size(s, &ww, &wh);
     if (ww <= 0) ww = CONSOLE_W;
     if (wh <= 0) wh = CONSOLE_H;
-    if (phone_screen(s) && wh > ww) wh = (int)((s64)ww * 3 / 4);  // upright: a landscape band
+    // Upright: a landscape band, at least one line high (a 1 x 2 window gives 0 otherwise).
+    if (phone_screen(s) && wh > ww) wh = std::max(1, (int)((s64)ww * 3 / 4));
     int k = mivo_settings_drawn_render_scale(s);
     s64 cap = side_cap(s);
     if (s->display.aspect == MIVO_ASPECT_4_3) return framebuffer_4_3(s, wh, k, cap);

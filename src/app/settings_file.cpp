@@ -8,6 +8,7 @@
 #include "app/settings_private.h"
 #include "util/sink.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -348,19 +349,14 @@ void finish_preset(mivo_settings *s) {
 }
 
 bool save_emitted(const mivo_settings *s, const char *path) {
-    size_t n = strlen(path) + sizeof ".tmp";
-    char *tmp = (char *)mivo_alloc(n);
-    if (!tmp) return false;
-    bool ok = false;
-    FILE *f = mivo_atomic_open(path, tmp, n, "wb");
-    if (f) {
-        mivo_sink o;
-        mivo_sink_init(&o, f);
-        settings_emit(s, &o);
-        ok = mivo_atomic_close(f, tmp, path, o.ok);
-    }
-    mivo_free(tmp);
-    return ok;
+    // Room for the name of a link's target, which may be longer than the path itself.
+    char tmp[PATH_MAX + sizeof ".tmp"];
+    FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
+    if (!f) return false;
+    mivo_sink o;
+    mivo_sink_init(&o, f);
+    settings_emit(s, &o);
+    return mivo_atomic_close(f, tmp, path, o.ok);
 }
 
 }  // namespace

@@ -324,7 +324,8 @@ int vab_center_note(const u8 *data, size_t size, const vab_header *h, u32 vag) {
     return notes[vag];
 }
 
-u32 vab_vag_rate(int center_note) { return pitch_rate((60 - center_note) / 12.0); }
+// In double: 60 - note overflows an int near INT_MIN; pitch_rate saturates what is left.
+u32 vab_vag_rate(int center_note) { return pitch_rate((60.0 - center_note) / 12.0); }
 
 u32 vab_body_size(const u8 *data, size_t size, const vab_header *h) {
     if (!data || !h) return 0;

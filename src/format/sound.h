@@ -99,7 +99,8 @@ bool vab_parse(const u8 *data, size_t size, size_t base, vab_header *h);
 u32 vab_vag_size(const u8 *data, size_t size, const vab_header *h, u32 vag);
 // Centre note of the first tone that plays VAG `vag`; 72 when none does.
 int vab_center_note(const u8 *data, size_t size, const vab_header *h, u32 vag);
-// Playback rate of a VAG recorded at `center_note`: note 60 plays at 44100 Hz.
+// Playback rate of a VAG recorded at `center_note`: note 60 plays at 44100 Hz; any int gives a
+// rate, saturated at 0 and 0xFFFFFFFF.
 u32 vab_vag_rate(int center_note);
 // The body size the header announces: 8 x every size-table entry inside the data.
 u32 vab_body_size(const u8 *data, size_t size, const vab_header *h);

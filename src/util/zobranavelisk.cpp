@@ -2,7 +2,9 @@
 //
 // A durable write never leaves its target half-written: the new contents go to "<path>.tmp",
 // are flushed and committed to the device, and only then renamed over the target; the
-// directory is committed after the rename so that the new name survives a crash.
+// directory is committed after the rename so that the new name survives a crash. A path that
+// is a symbolic link is written through to the link's target (the link stays a link), and the
+// new file takes the old one's permission bits.
 #include "util/zobranavelisk.h"
 
 #include "util/slow_io.h"
@@ -55,6 +57,25 @@ void sync_parent_dir(const char *path) {
     close(fd);
 }
 
+// The file a write to `path` lands in: a symbolic link's final target (relative targets taken
+// from the link's folder, at most 40 links followed, a dangling one included), else path.
+std::string write_target(const char *path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        char link[PATH_MAX];
+        ssize_t n = readlink(p.c_str(), link, sizeof link);
+        if (n <= 0 || (size_t)n >= sizeof link) break;
+        size_t slash = p.rfind('/');
+        if (link[0] == '/' || slash == std::string::npos)
+            p.assign(link, (size_t)n);
+        else
+            p = p.substr(0, slash + 1).append(link, (size_t)n);
+    }
+    return p;
+}
+
 }  // namespace
 
 bool blob_read_file(blob *out, const char *path) {
@@ -99,9 +120,20 @@ bool mivo_replace_file(const char *tmp, const char *path) {
 
 FILE *mivo_atomic_open(const char *path, char *tmp, size_t n, const char *mode) {
     if (!path || !tmp || n == 0 || !mode) return nullptr;
-    int len = snprintf(tmp, n, "%s.tmp", path);
+    std::string target = write_target(path);
+    int len = snprintf(tmp, n, "%s.tmp", target.c_str());
     if (len < 0 || (size_t)len >= n) return nullptr;
-    return fopen(tmp, mode);
+    FILE *f = fopen(tmp, mode);
+    // The replacement keeps the old file's permissions (a private file stays private) before
+    // anything is written into it.
+    struct stat st;
+    if (f && stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        fchmod(fileno(f), st.st_mode & 07777) != 0) {
+        fclose(f);
+        remove(tmp);
+        return nullptr;
+    }
+    return f;
 }
 
 bool mivo_atomic_close(FILE *f, const char *tmp, const char *path, bool ok) {
@@ -112,7 +144,7 @@ bool mivo_atomic_close(FILE *f, const char *tmp, const char *path, bool ok) {
         return false;
     }
     if (fclose(f) != 0) ok = false;
-    if (ok && mivo_replace_file(tmp, path)) return true;
+    if (ok && mivo_replace_file(tmp, write_target(path).c_str())) return true;
     remove(tmp);
     return false;
 }

@@ -126,10 +126,12 @@ bool mivo_flush_sync(FILE *f);
 // Renames tmp over path in one call, replacing it, then commits the directory entry.
 bool mivo_replace_file(const char *tmp, const char *path);
 // Opens "<path>.tmp" (its name written into tmp[n]) for an atomic write; null when the name
-// does not fit or the open fails.
+// does not fit or the open fails. When path is a symbolic link the write goes to its target
+// ("<target>.tmp" beside it), and the link stays; the new file has the old one's permissions.
 FILE *mivo_atomic_open(const char *path, char *tmp, size_t n, const char *mode);
 // Finishes an atomic write: with `ok` and every flush, commit and close succeeding the
-// temporary file replaces `path`; otherwise it is removed and `path` keeps its old contents.
+// temporary file replaces `path` (its target, for a link); otherwise it is removed and `path`
+// keeps its old contents.
 bool mivo_atomic_close(FILE *f, const char *tmp, const char *path, bool ok);
 
 // The system's text for an error number, or "error %d"; returns buf.

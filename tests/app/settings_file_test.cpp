@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -328,6 +329,20 @@ TEST(SettingsFile, CutFilesAreReadUpToTheCut) {
     EXPECT_EQ(mivo_settings_language(s.get()), 0) << "a NUL is part of a word";
 }
 
+// A damaged window line read on a phone, where an upright window becomes a landscape band.
+TEST(SettingsFile, DamagedWindowOnAPhone) {
+    for (const char *line : {"window 1 2\n", "window 1 1\n", "window 1 1024\n"}) {
+        SCOPED_TRACE(line);
+        settings_ptr s = make_settings();
+        mivo_settings_set_device(s.get(), MIVO_OS_ANDROID, false);
+        mivo_settings_load_text(s.get(), line, strlen(line));
+        int w = 0, h = 0;
+        mivo_settings_resolution(s.get(), &w, &h);
+        EXPECT_GE(w, 1);
+        EXPECT_GE(h, 1);
+    }
+}
+
 TEST(SettingsFile, MissingAndEmptyFiles) {
     temp_dir dir;
     settings_ptr s = make_settings();
@@ -368,6 +383,23 @@ TEST(SettingsFile, FailedSavesChangeNothing) {
 }
 
 // A writer killed at any moment leaves a whole file: the old one or one of the new ones.
+// A settings file kept elsewhere through a link is saved there, with its permissions.
+TEST(SettingsFile, SaveThroughALinkKeepsTheLinkAndThePermissions) {
+    temp_dir dir;
+    std::string real = dir.file("real.txt"), path = dir.file("settings.txt");
+    ASSERT_TRUE(write_text(real, "old"));
+    ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("real.txt", path.c_str()), 0);
+    settings_ptr s = make_settings();
+    ASSERT_TRUE(mivo_settings_save(s.get(), path.c_str()));
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_text(real), FRESH_TEXT);
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST(SettingsFile, InterruptedSaveLeavesAWholeFile) {
     temp_dir dir;
     std::string path = dir.file("settings.txt");

@@ -115,6 +115,53 @@ TEST(Settings, FramebufferSizes) {
     }
 }
 
+// A damaged file or an odd device can give a sliver of a window: every framebuffer side stays
+// within 1..16384 whatever the window, the limit, the scale and the device.
+TEST(Settings, FramebufferOfDegenerateWindows) {
+    const size2 windows[] = {{1, 1}, {1, 2}, {2, 1}, {1, 1024}, {1024, 1}, {1, 16384}, {16384, 1}};
+    struct device {
+        int mobile;
+        bool desktop_mode;
+        int output;
+    } devices[] = {
+        {0, false, MIVO_OUTPUT_DESKTOP},
+        {0, false, MIVO_OUTPUT_DEVICE},
+        {MIVO_OS_ANDROID, false, MIVO_OUTPUT_DESKTOP},
+        {MIVO_OS_IOS, false, MIVO_OUTPUT_DESKTOP},
+        {MIVO_OS_ANDROID, true, MIVO_OUTPUT_DESKTOP},
+        {MIVO_OS_IOS, false, MIVO_OUTPUT_PRESENTATION},
+    };
+    for (const device &d : devices)
+        for (int renderer : {MIVO_RENDERER_SOFTWARE, MIVO_RENDERER_VULKAN})
+            for (int aspect : {MIVO_ASPECT_FILL, MIVO_ASPECT_4_3})
+                for (int scale : {0, 1, 2, 8})
+                    for (int limit : {0, 1, 2})
+                        for (int times : {0, 3})
+                            for (const size2 &win : windows) {
+                                settings_ptr s = make_settings();
+                                mivo_settings *p = s.get();
+                                mivo_settings_set_device(p, d.mobile, d.desktop_mode);
+                                mivo_settings_set_output(p, d.output);
+                                mivo_settings_set_renderer(p, renderer);
+                                mivo_settings_set_aspect(p, aspect);
+                                mivo_settings_set_render_scale(p, scale);
+                                mivo_settings_set_match_times(p, times);
+                                mivo_settings_set_frame_limit(p, limit);
+                                mivo_settings_set_window_size(p, win.first, win.second);
+                                // The picture size of a presentation display is the desktop.
+                                mivo_settings_set_display_modes(p, nullptr, 0, win.first, win.second);
+                                size2 r = resolution_of(p);
+                                int cap = limit > 0 ? limit : MIVO_FRAME_SIDE_MAX;
+                                if (r.first < 1 || r.second < 1 || r.first > cap || r.second > cap)
+                                    ADD_FAILURE() << "device " << d.mobile << "/" << d.desktop_mode
+                                                  << "/" << d.output << " renderer " << renderer
+                                                  << " aspect " << aspect << " scale " << scale
+                                                  << " limit " << limit << " times " << times
+                                                  << " window " << win.first << "x" << win.second
+                                                  << ": " << r.first << "x" << r.second;
+                            }
+}
+
 TEST(Settings, FramebufferReportsOnlyRealChanges) {
     settings_ptr s = make_settings();
     change_log log;

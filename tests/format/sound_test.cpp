@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -240,9 +241,15 @@ TEST(Vag, FfmpegDecodesTheSameAdpcm) {
 }
 
 TEST(Vab, RatesAndNotes) {
-    EXPECT_EQ(vab_vag_rate(60), 44100u);
-    EXPECT_EQ(vab_vag_rate(72), 22050u);
-    EXPECT_EQ(vab_vag_rate(48), 88200u);
+    struct {
+        int note;
+        u32 rate;
+    } rates[] = {
+        {60, 44100},        {72, 22050},          {48, 88200},       {0, 1411200},
+        {-138, 4087271791u}, {-139, 0xFFFFFFFFu}, {INT_MIN, 0xFFFFFFFFu}, {INT_MIN + 59, 0xFFFFFFFFu},
+        {1000, 0},          {INT_MAX, 0},         {INT_MAX - 60, 0},
+    };
+    for (const auto &r : rates) EXPECT_EQ(vab_vag_rate(r.note), r.rate) << r.note;
     std::vector<u8> h = vab_header_part(sample_vab());
     vab_header vh;
     ASSERT_TRUE(vab_parse(h.data(), h.size(), 0, &vh));

@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 TEST(Alloc, ZeroSizesGiveAValidBlock) {
@@ -117,6 +118,57 @@ TEST(Files, AtomicWriteReplacesOrKeepsTheOldFile) {
         EXPECT_FALSE(file_exists(path + ".tmp")) << "no temporary file is left behind";
     }
     EXPECT_FALSE(mivo_atomic_close(nullptr, "x", "y", true));
+}
+
+// Writing through a symbolic link replaces its target and keeps the link; the new file keeps
+// the old one's permission bits.
+TEST(Files, AtomicWriteKeepsLinksAndPermissions) {
+    struct link_case {
+        const char *what;
+        const char *link;    // what "file" points at ("" for a plain file)
+        const char *second;  // what "hop" points at, for a chain ("" for none)
+        const char *target;  // the file that receives the text
+        mode_t mode;         // the target's bits before the write (0 for no target yet)
+    } cases[] = {
+        {"plain, private", "", "", "file", 0600},
+        {"plain, group readable", "", "", "file", 0640},
+        {"relative link", "sub/real", "", "sub/real", 0600},
+        {"absolute link", "/sub/real", "", "sub/real", 0604},
+        {"chain of links", "hop", "sub/real", "sub/real", 0660},
+        {"dangling link", "sub/real", "", "sub/real", 0},
+    };
+    for (const link_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+        std::string path = dir.file("file"), target = dir.file(c.target);
+        auto absolute = [&](const char *to) { return to[0] == '/' ? dir.path + to : std::string(to); };
+        if (c.link[0]) {
+            ASSERT_EQ(symlink(absolute(c.link).c_str(), path.c_str()), 0);
+        }
+        if (c.second[0]) {
+            ASSERT_EQ(symlink(absolute(c.second).c_str(), dir.file("hop").c_str()), 0);
+        }
+        if (c.mode) {
+            ASSERT_TRUE(write_text(target, "old"));
+            ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+        }
+        char tmp[1024];
+        FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::string(tmp), target + ".tmp") << "the new file is made beside its target";
+        fputs("new", f);
+        ASSERT_TRUE(mivo_atomic_close(f, tmp, path.c_str(), true));
+        EXPECT_EQ(read_text(target), "new");
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.link[0] != 0) << "a link stays a link";
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        if (c.mode) {
+            EXPECT_EQ(st.st_mode & 07777, c.mode);
+        }
+        EXPECT_FALSE(file_exists(target + ".tmp"));
+    }
 }
 
 TEST(Files, AtomicOpenNeedsRoomForTheName) {
