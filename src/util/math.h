@@ -97,3 +97,9 @@ s32 mivo_square_root0(s32 v);
 void mivo_ratan2_set_table(const s16 *tab);
 // The angle of (x, y) in 4096ths of a turn, -2048..2048.
 s32 mivo_ratan2(s32 y, s32 x);
+
+// The geometry engine's unsigned Newton-Raphson division h / sz3 in 1.16 fixed point, bit for
+// bit: sz3 is taken as its low 16 bits, and h >= 2 sz3 (sz3 = 0 included) answers the
+// saturated 0x1FFFF. Its reciprocal seed table is a compile-time constant, so any thread may
+// call it at any time.
+s32 mivo_gte_div(u32 h, u32 sz3);
