@@ -46,42 +46,34 @@ void BM_Reference(benchmark::State &state) {
 }
 BENCHMARK(BM_Reference);
 
-void BM_IntegerCached(benchmark::State &state) {
+// Every projection through the same loop: `step` projects one vertex.
+template <typename F>
+void run(benchmark::State &state, F step) {
     const scene &s = data();
-    mivo_projection p = mivo_projection_original();
     mivo_projected o;
     for (auto _ : state)
         for (const vec3 &v : s.verts) {
-            p.project(&p, &s.world, v, &o, p.user);
+            step(s, v, &o);
             benchmark::DoNotOptimize(o);
         }
     state.SetItemsProcessed(state.iterations() * VERTS);
+}
+
+void BM_IntegerCached(benchmark::State &state) {
+    mivo_projection p = mivo_projection_original();
+    run(state, [&](const scene &s, vec3 v, mivo_projected *o) { p.project(&p, &s.world, v, o, p.user); });
 }
 BENCHMARK(BM_IntegerCached);
 
 void BM_IntegerIm(benchmark::State &state) {
-    const scene &s = data();
     mivo_projection p = mivo_projection_original();
-    mivo_projected o;
-    for (auto _ : state)
-        for (const vec3 &v : s.verts) {
-            p.project_im(&p, s.im, v, &o);
-            benchmark::DoNotOptimize(o);
-        }
-    state.SetItemsProcessed(state.iterations() * VERTS);
+    run(state, [&](const scene &s, vec3 v, mivo_projected *o) { p.project_im(&p, s.im, v, o); });
 }
 BENCHMARK(BM_IntegerIm);
 
 void BM_Enhanced(benchmark::State &state) {
-    const scene &s = data();
     mivo_projection p = mivo_projection_enhanced();
-    mivo_projected o;
-    for (auto _ : state)
-        for (const vec3 &v : s.verts) {
-            p.project(&p, &s.world, v, &o, p.user);
-            benchmark::DoNotOptimize(o);
-        }
-    state.SetItemsProcessed(state.iterations() * VERTS);
+    run(state, [&](const scene &s, vec3 v, mivo_projected *o) { p.project(&p, &s.world, v, o, p.user); });
 }
 BENCHMARK(BM_Enhanced);
 

@@ -14,13 +14,6 @@ struct basis {
     vec3 right, up, fwd;
 };
 
-s32 trunc_s32(f32 v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0f) return 2147483647;
-    if (v <= -2147483648.0f) return -2147483647 - 1;
-    return (s32)v;
-}
-
 basis lookat_basis(vec3 eye, vec3 target, f32 roll, vec3 world_up) {
     basis b;
     b.fwd = v3_norm(v3_sub(target, eye));
@@ -29,7 +22,7 @@ basis lookat_basis(vec3 eye, vec3 target, f32 roll, vec3 world_up) {
     b.right = v3_norm(b.right);
     b.up = v3_norm(v3_cross(b.fwd, b.right));
     if (roll != 0.0f) {
-        mat4 r = mat_rotate_ps1(0, 0, (s16)trunc_s32(roll * 4096.0f / 360.0f));
+        mat4 r = mat_rotate_ps1(0, 0, (s16)mivo_trunc_s32(roll * 4096.0f / 360.0f));
         const vec3 rows[3] = {b.right, b.up, b.fwd};
         vec3 out[3];
         for (int i = 0; i < 3; i++) {

@@ -23,21 +23,13 @@ struct persp_state {
     f32 focal, focal_x, near, half_w, half_h, z_scale;
 };
 
-// Truncation toward zero that cannot overflow: out-of-range values saturate, NaN gives 0.
-s32 trunc_s32(f32 v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0f) return 2147483647;
-    if (v <= -2147483648.0f) return (-2147483647 - 1);
-    return (s32)v;
-}
-
 void orig_matrix(const mat4 *world, s32 im[3][4]) {
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 4; j++) im[i][j] = (s32)lrintf(world->m[i][j] * 4096.0f);
 }
 
 void orig_mac_im(const s32 im[3][4], vec3 vertex, s32 mac[3]) {
-    s64 x = trunc_s32(vertex.x), y = trunc_s32(vertex.y), z = trunc_s32(vertex.z);
+    s64 x = mivo_trunc_s32(vertex.x), y = mivo_trunc_s32(vertex.y), z = mivo_trunc_s32(vertex.z);
     for (int i = 0; i < 3; i++) {
         s64 sum = x * im[i][0] + im[i][3] + y * im[i][1] + z * im[i][2];
         mac[i] = (s32)(u32)(u64)(sum >> 12);
@@ -112,8 +104,8 @@ void float_depth(f32 e, mivo_projected *out) {
         return;
     }
     if (e > 65535.0f) e = 65535.0f;
-    out->depth = trunc_s32(e);
-    out->sz = trunc_s32(e * 4096.0f / 341.0f);
+    out->depth = mivo_trunc_s32(e);
+    out->sz = mivo_trunc_s32(e * 4096.0f / 341.0f);
 }
 
 void enh_to_view(const mivo_projection *, const mat4 *world, vec3 vertex, vec3 *view, void *) {

@@ -155,6 +155,9 @@ bool build_seams(mivo_mesh *m) {
     m->seam = (mivo_seam_ref *)mivo_alloc((size_t)m->node_count * MIVO_SEAM_LOCALS * sizeof(mivo_seam_ref));
     if (!m->seam) return false;
     for (int i = 0; i < m->node_count * MIVO_SEAM_LOCALS; i++) m->seam[i] = {-1, 0};
+    bool any_export = false;
+    for (int n = 0; n < m->node_count; n++) any_export = any_export || m->layouts[n].export_count > 0;
+    if (!any_export) return true;  // every import would find nothing
     std::vector<mivo_seam_ref> ids(SEAM_IDS, mivo_seam_ref{-1, 0});
     for (int w = 0; w < m->walk_count; w++) {
         int n = m->walk[w];

@@ -43,6 +43,15 @@ static inline s16 mivo_cos(s32 ang) { return mivo_sin((s32)((u32)ang + 1024u)); 
 
 // ---- Float kit -------------------------------------------------------------------------------
 
+// A float truncated toward zero without the undefined conversion: out-of-range values saturate
+// and NaN gives 0.
+static inline s32 mivo_trunc_s32(f32 v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0f) return 2147483647;
+    if (v <= -2147483648.0f) return -2147483647 - 1;
+    return (s32)v;
+}
+
 vec3 v3(f32 x, f32 y, f32 z);
 vec3 v3_add(vec3 a, vec3 b);
 vec3 v3_sub(vec3 a, vec3 b);

@@ -13,6 +13,15 @@ namespace {
 
 mat4 translated(f32 x, f32 y, f32 z) { return mat_translate(x, y, z); }
 
+// world x [v, 1] in double.
+void view_of(const mat4 &w, vec3 v, f64 out[3]) {
+    const f64 comp[3] = {v.x, v.y, v.z};
+    for (int i = 0; i < 3; i++) {
+        out[i] = w.m[i][3];
+        for (int j = 0; j < 3; j++) out[i] += (f64)w.m[i][j] * comp[j];
+    }
+}
+
 TEST(Projection, DivisionMatchesTheReferenceOverEveryScreenZ) {
     const u32 hs[] = {0, 1, 2, 3, 127, 128, 255, 256, 383, 384, 385, 511, 512, 777, 1000, 2048,
                       4095, 16384, 32767, 65535, 65536, 0x1FFFE};
@@ -154,16 +163,9 @@ TEST(Projection, EnhancedAndPerspectiveAgainstDouble) {
         vec3 v = v3(c(rng), c(rng), z(rng));
         mivo_projected o{};
         e.project(&e, &w, v, &o, e.user);
-        f64 vx = 0, vy = 0, vz = 0;
-        for (int k = 0; k < 3; k++) {
-            f64 comp[3] = {v.x, v.y, v.z};
-            vx += (f64)w.m[0][k] * comp[k];
-            vy += (f64)w.m[1][k] * comp[k];
-            vz += (f64)w.m[2][k] * comp[k];
-        }
-        vx += w.m[0][3];
-        vy += w.m[1][3];
-        vz += w.m[2][3];
+        f64 vw[3];
+        view_of(w, v, vw);
+        f64 vx = vw[0], vy = vw[1], vz = vw[2];
         f64 d = std::max(192.0, vz), k = 384.0 / d;
         f64 tol = 1e-5 * (std::fabs(vx * k) + 300);
         EXPECT_NEAR(o.x, vx * k + 256 + 12, tol);
@@ -177,16 +179,9 @@ TEST(Projection, EnhancedAndPerspectiveAgainstDouble) {
         mat4 wp = w;
         wp.m[2][3] = -400;
         vec3 vp = v3(v.x, v.y, -v.z);
-        f64 px = 0, py = 0, pz = 0;
-        for (int j = 0; j < 3; j++) {
-            f64 comp[3] = {vp.x, vp.y, vp.z};
-            px += (f64)wp.m[0][j] * comp[j];
-            py += (f64)wp.m[1][j] * comp[j];
-            pz += (f64)wp.m[2][j] * comp[j];
-        }
-        px += wp.m[0][3];
-        py += wp.m[1][3];
-        pz += wp.m[2][3];
+        f64 pw[3];
+        view_of(wp, vp, pw);
+        f64 px = pw[0], py = pw[1], pz = pw[2];
         mivo_projected q{};
         ps.project(&ps, &wp, vp, &q, ps.user);
         f64 focal = 128.0 / std::tan(0.45), dist = std::max(1.0, -pz);
