@@ -449,3 +449,26 @@ TEST(Mesh, NativeWalkAndBlendPoses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Mesh, LinkNodesForBuilders) {
+    std::unique_ptr<mivo_mesh> m(new mivo_mesh());
+    m->node_count = 4;
+    const int parents[4] = {-1, 0, 0, -1};
+    for (int k = 0; k < 4; k++) {
+        m->nodes[k].parent = parents[k];
+        m->nodes[k].child = m->nodes[k].sibling = m->nodes[k].root_link = -1;
+    }
+    int last = -1;
+    for (int k = 0; k < 4; k++) mivo_mesh_link_node(m.get(), k, &last);
+    EXPECT_EQ(m->nodes[0].child, 1);
+    EXPECT_EQ(m->nodes[1].sibling, 2) << "appended at the end of the children";
+    EXPECT_EQ(m->nodes[0].root_link, 3);
+    EXPECT_EQ(last, 3);
+    EXPECT_EQ(mivo_mesh_root_node(m.get(), 1), 3);
+    mivo_mesh_link_node(m.get(), 9, &last);  // out of range: nothing
+    EXPECT_EQ(last, 3);
+}
+
+}  // namespace
