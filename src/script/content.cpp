@@ -24,8 +24,21 @@ u32 mivo_content_generation(void) { return g_generation; }
 void mivo_content_commit(const mivo_content *staged) {
     if (!staged) return;
     g_content = *staged;
+    for (mivo_stage_def &st : g_content.stage)
+        for (mivo_light_retarget &r : st.retargets) r.code = st.code;
     g_content.loaded = true;
     g_generation++;
+}
+
+int mivo_content_light_retargets(const char *code, const mivo_light_retarget **out) {
+    if (!g_content.loaded || !code) return 0;
+    for (int i = 0; i < g_content.stage_count && i < MIVO_STAGES_MAX; i++) {
+        const mivo_stage_def &st = g_content.stage[i];
+        if (std::strcmp(st.code, code) != 0) continue;
+        if (out) *out = st.retargets;
+        return st.retarget_count;
+    }
+    return 0;
 }
 
 void mivo_content_set_engine_scripts(const char *dir) {

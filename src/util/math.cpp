@@ -488,3 +488,33 @@ s32 mivo_ratan2(s32 y, s32 x) {
     if (x < 0) a = 2048 - a;
     return y < 0 ? -a : a;
 }
+
+namespace {
+
+// The division's reciprocal seeds: entry i = max(0, ((0x40000 / (i + 256) + 1) >> 1) - 257).
+struct unr_table {
+    u8 v[257];
+    constexpr unr_table() : v{} {
+        for (int i = 0; i <= 256; i++) {
+            int e = ((0x40000 / (i + 256) + 1) >> 1) - 257;
+            v[i] = (u8)(e < 0 ? 0 : e);
+        }
+    }
+};
+constexpr unr_table unr_tab;
+
+}  // namespace
+
+s32 mivo_gte_div(u32 h, u32 sz3) {
+    sz3 &= 0xFFFFu;
+    if (h >= 2 * sz3) return 0x1FFFF;
+    int z = std::countl_zero((u16)sz3);
+    u32 d = sz3 << z;  // normalised into 0x8000..0xFFFF
+    u32 n = h << z;
+    s32 u = unr_tab.v[((d & 0x7FFF) + 0x40) >> 7] + 0x101;
+    // Two Newton steps on the seed; the products stay below 2^26, so 32 bits hold them.
+    s32 e = ((0x80 - (s32)d * u) >> 8) & 0x1FFFF;
+    e = (u * e + 0x80) >> 8;
+    u64 r = ((u64)n * (u64)(u32)e + 0x8000) >> 16;
+    return r > 0x1FFFF ? 0x1FFFF : (s32)r;
+}

@@ -43,6 +43,15 @@ static inline s16 mivo_cos(s32 ang) { return mivo_sin((s32)((u32)ang + 1024u)); 
 
 // ---- Float kit -------------------------------------------------------------------------------
 
+// A float truncated toward zero without the undefined conversion: out-of-range values saturate
+// and NaN gives 0.
+static inline s32 mivo_trunc_s32(f32 v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0f) return 2147483647;
+    if (v <= -2147483648.0f) return -2147483647 - 1;
+    return (s32)v;
+}
+
 vec3 v3(f32 x, f32 y, f32 z);
 vec3 v3_add(vec3 a, vec3 b);
 vec3 v3_sub(vec3 a, vec3 b);
@@ -97,3 +106,9 @@ s32 mivo_square_root0(s32 v);
 void mivo_ratan2_set_table(const s16 *tab);
 // The angle of (x, y) in 4096ths of a turn, -2048..2048.
 s32 mivo_ratan2(s32 y, s32 x);
+
+// The geometry engine's unsigned Newton-Raphson division h / sz3 in 1.16 fixed point, bit for
+// bit: sz3 is taken as its low 16 bits, and h >= 2 sz3 (sz3 = 0 included) answers the
+// saturated 0x1FFFF. Its reciprocal seed table is a compile-time constant, so any thread may
+// call it at any time.
+s32 mivo_gte_div(u32 h, u32 sz3);

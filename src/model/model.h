@@ -1,0 +1,5 @@
+// model.h -- the models subsystem's chief header: meshes and their face walk, lights.
+#pragma once
+
+#include "model/light.h"
+#include "model/mesh.h"
