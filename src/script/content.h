@@ -7,6 +7,7 @@
 // see a half-built registry, and a failed load leaves the previous one in place.
 #pragma once
 
+#include "script/content_stage.h"
 #include "util/zobranavelisk.h"
 
 enum {
