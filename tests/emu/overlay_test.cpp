@@ -53,14 +53,8 @@ const files &stand_ins() {
             out.error = out.dbi_prog.error;
             return out;
         }
-        out.exe.assign(2048, 0);
-        memcpy(out.exe.data(), "PS-X EXE", 8);
-        std::vector<u8> image = out.exe_prog.image(0x80010000);
-        out.exe.insert(out.exe.end(), image.begin(), image.end());
-        out.dbi.assign(16, 0);
-        memcpy(out.dbi.data(), "DBI_", 4);
-        image = out.dbi_prog.image(OVERLAY);
-        out.dbi.insert(out.dbi.end(), image.begin(), image.end());
+        out.exe = out.exe_prog.exe_file();
+        out.dbi = out.dbi_prog.dbi_file(OVERLAY);
         return out;
     }();
     return f;
