@@ -40,6 +40,7 @@ const std::vector<u8> &executable() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0 || size > 1 << 16) return 0;
     mivo_region_set(MIVO_REGION_PAL);
+    mivo_extract_set_budget(20000);  // looping inputs end quickly
     const u8 *nl = (const u8 *)memchr(data, '\n', size);
     const size_t text_len = nl ? (size_t)(nl - data) : 0;
     const std::string text((const char *)data, text_len);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "emu/overlay.h"
+#include "extract/floor.h"
 #include "game/region.h"
 
 namespace stage_run {
@@ -15,7 +16,6 @@ constexpr u32 SETUP = 0x8005901C;         // per stage: its setup routine
 constexpr u32 FRAME = 0x80056DD0;         // per stage: its frame routine
 constexpr u32 FRAME_ARG = 0x80097A2C;     // the word the game hands the frame routine
 constexpr u32 PRIMS = 0x800C0000;         // where the routines are made to build primitives
-constexpr u32 BUDGET = 20000000;          // instructions a routine may take
 constexpr int TEXTURE_RECORDS = 16;
 constexpr u32 TEXTURE_RECORD = 48;
 
@@ -43,13 +43,8 @@ inline bool load(mivo_mips *m, const u8 *exe, size_t exe_size, const u8 *dbi, si
     return true;
 }
 
-// A call's settings: the overlay body as the code range and the routines' budget.
-inline mivo_ovl_run settings(u32 code_size) {
-    mivo_ovl_run run{};
-    run.code_lo = mivo_ra(OVERLAY);
-    run.code_hi = run.code_lo + code_size;
-    run.max_instructions = BUDGET;
-    return run;
-}
+// A call's settings: the overlay body as the code range and the routines' budget
+// (mivo_extract_set_budget).
+mivo_ovl_run settings(u32 code_size);
 
 }  // namespace stage_run

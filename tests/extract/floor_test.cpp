@@ -121,6 +121,10 @@ TEST(Floor, EachBadFloorNamesItsReason) {
     floor_run r = extract(bad);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.why.rfind("op 0x3f", 0), 0u) << "the interpreter's fault: " << r.why;
+    mivo_extract_set_budget(50);
+    r = extract(stage_plan{});
+    mivo_extract_set_budget(0);
+    EXPECT_EQ(r.why.rfind("instruction budget exceeded", 0), 0u) << r.why;
     std::vector<u8> not_dbi = synthetic_stage_programs().overlay();
     not_dbi[0] = 'X';
     for (const std::vector<u8> &dbi : {std::vector<u8>{}, std::vector<u8>{'D', 'B', 'I', '_'}, not_dbi}) {
