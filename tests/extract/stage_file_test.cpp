@@ -201,6 +201,24 @@ TEST(StageFile, PerStageSectionsAndMissingPieces) {
     EXPECT_EQ(mvdt_count(m, early, "blends"), 3);
     EXPECT_EQ(mvdt_count(m, early, "light0_e2"), 3);
 
+    // The loader's sound banks: stages 0, 1, 2, 10 and 11 always take bank 0 and pick from 1.
+    // Without the alternate volume's instructions the volume is the song's own.
+    struct sounds_case {
+        int stage;
+        std::vector<s64> always, pick;
+    };
+    const sounds_case sounds[] = {{2, {0}, {1, 2}}, {7, {}, {0, 1, 2}}, {10, {0}, {1, 2}}, {11, {0}, {1, 2}}};
+    exe_put32(d.exe, 0x80025404, 0);
+    for (const sounds_case &c : sounds) {
+        ASSERT_EQ(d.write(c.stage, "TUMI", "STAGEE/ST_TUMI.DFS"), MIVO_STAGE_OK);
+        f = d.read("tumi");
+        EXPECT_EQ(ints(f.get(), "sounds", "always"), c.always) << "stage " << c.stage;
+        EXPECT_EQ(ints(f.get(), "sounds", "pick"), c.pick) << "stage " << c.stage;
+        EXPECT_EQ(mvdt_section(f.get(), "cue_remap"), -1) << "stage " << c.stage;
+        EXPECT_EQ(ints(f.get(), "stage", "alt_volume"), std::vector<s64>{0xE1}) << "stage " << c.stage;
+    }
+    d.exe = synthetic_stage_programs().exe;
+
     // No archive at all: the file still says what the executable does, the floor's warning names
     // the missing overlay.
     ASSERT_EQ(d.write(5, "ORVO", "STAGEE/ST_ORVO.DFS"), MIVO_STAGE_OK);
