@@ -8,13 +8,10 @@
 #include "extract/stage_run.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-std::atomic<u32> g_budget{MIVO_EXTRACT_BUDGET};
 
 constexpr u32 CAMERA_Y = 0x80061474;  // the camera's height word the stage's code tests
 constexpr u32 NCDS = 0x13;             // the lighting command's function code
@@ -204,18 +201,6 @@ u32 collect(const mivo_mips *m, mivo_ovl_prim *out) {
 }
 
 }  // namespace
-
-void mivo_extract_set_budget(u32 instructions) {
-    g_budget.store(instructions ? instructions : MIVO_EXTRACT_BUDGET, std::memory_order_relaxed);
-}
-
-mivo_ovl_run stage_run::settings(u32 code_size) {
-    mivo_ovl_run run{};
-    run.code_lo = mivo_ra(OVERLAY);
-    run.code_hi = run.code_lo + code_size;
-    run.max_instructions = g_budget.load(std::memory_order_relaxed);
-    return run;
-}
 
 bool mivo_extract_floor(const u8 *exe, size_t exe_size, const u8 *dbi, size_t dbi_size, int stage_id,
                         mivo_floor_def *out, char *err, size_t err_size) {
