@@ -7,6 +7,7 @@
 // see a half-built registry, and a failed load leaves the previous one in place.
 #pragma once
 
+#include "script/content_stage.h"
 #include "util/zobranavelisk.h"
 
 enum {
@@ -16,58 +17,6 @@ enum {
     MIVO_CHAR_PATH = 32,         // bytes of a dancer's file path, terminator included
     MIVO_STAGES_MAX = 21,        // stage slots: 12 disc stages and 9 custom ones
     MIVO_STAGE_CODE = 8,         // bytes of a stage code, terminator included
-    MIVO_CONTENT_RETARGETS = 8,  // light retargets of one stage
-};
-
-// One light of a stage's light set, 4.12 fixed point.
-struct mivo_light_def {
-    s16 lcm[9];     // light colour matrix: row = channel r, g, b; column = light
-    u8 bk[3];       // back colour
-    int has_dir;    // 1 when `dir` is given
-    s16 e0[3], e2[3];  // the direction as two angle triples (4096 a turn) when has_dir is 0
-    s16 dir[9];     // the light-direction matrix
-};
-
-// A stage's light set: the dancers' lights 1 and 2, then the stage's own light 0.
-struct mivo_lights_def {
-    bool present;
-    mivo_light_def light[3];
-};
-
-// What fires a light retarget.
-enum mivo_light_trigger {
-    MIVO_LR_TIER1 = 0,
-    MIVO_LR_TIER_NOT1 = 1,
-    MIVO_LR_TIER2_EARLY = 2,
-    MIVO_LR_TIER2_LATE = 3,
-    MIVO_LR_FLICKER_A = 4,
-    MIVO_LR_FLICKER_B = 5,
-    MIVO_LR_PROP = 6,
-};
-
-// What a retarget blends.
-enum {
-    MIVO_LR_COLOUR = 1,
-    MIVO_LR_MATRIX = 2,
-    MIVO_LR_EULER = 4,
-};
-
-// A light's animated values.
-struct mivo_light_key {
-    u8 bk[3];
-    s16 lcm[9];
-    s16 e0[3], e2[3];
-};
-
-// A row of a stage's light animation.
-struct mivo_light_retarget {
-    const char *code;        // the stage's code inside the registry in force
-    int trigger;             // mivo_light_trigger
-    int blends;              // MIVO_LR_COLOUR | MIVO_LR_MATRIX | MIVO_LR_EULER
-    s32 interval;            // ticks
-    mivo_light_key key[3];   // targets for lights 1, 2 and 0
-    int nkeys;               // 2, or 3 when light 0 has a target
-    s32 beat;                // the early/late threshold of the tier-2 triggers
 };
 
 // One stage of the registry (so far what the lights need).

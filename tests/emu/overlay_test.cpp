@@ -4,7 +4,6 @@
 #include "emu/overlay.h"
 
 #include "fixtures/mips_program.h"
-#include "fixtures/temp_dir.h"
 #include "game/region.h"
 
 #include <gtest/gtest.h>
@@ -24,43 +23,24 @@ struct files {
     mips_program exe_prog, dbi_prog;
 };
 
-std::string hex(u32 v) {
-    char s[16];
-    snprintf(s, sizeof s, "0x%08x", v);
-    return s;
-}
-
 const files &stand_ins() {
     static files f = [] {
         files out;
-        if (std::string missing = mips_tools_missing(); !missing.empty()) {
-            out.error = missing + " is not installed: the overlay runner's compiled cases are skipped";
+        out.error = mips_build_kept(out.exe_prog, "exe", {mips_source("emu/overlay_exe.c")},
+                                    {"-O1", "-Wl,-N", "-Wl,-Ttext=0x80010000", "-Wl,-e,exe_scale"});
+        if (out.error.empty())
+            out.error = mips_build_kept(out.dbi_prog, "dbi", {mips_source("emu/overlay_dbi.c")},
+                                        {"-O1", "-Wl,-N", "-Wl,-Ttext=" + mips_hex(OVERLAY), "-Wl,-e,ret_now",
+                                         "-Wl,--defsym,exe_scale=" + mips_hex(out.exe_prog.sym("exe_scale")),
+                                         "-Wl,--defsym,exe_service=" + mips_hex(STUBBED),
+                                         "-Wl,--defsym,set_textured_quad=" + mips_hex(QUAD),
+                                         "-Wl,--defsym,far_away=" + mips_hex(FAR)});
+        if (!out.error.empty()) {
+            out.error += ": the overlay runner's compiled cases are skipped";
             return out;
         }
-        static temp_dir dir;
-        out.exe_prog = mips_build(dir.path, "exe", {mips_source("emu/overlay_exe.c")},
-                                  {"-O1", "-Wl,-N", "-Wl,-Ttext=0x80010000", "-Wl,-e,exe_scale"});
-        if (!out.exe_prog.ok) {
-            out.error = out.exe_prog.error;
-            return out;
-        }
-        out.dbi_prog = mips_build(dir.path, "dbi", {mips_source("emu/overlay_dbi.c")},
-                                  {"-O1", "-Wl,-N", "-Wl,-Ttext=" + hex(OVERLAY), "-Wl,-e,ret_now",
-                                   "-Wl,--defsym,exe_scale=" + hex(out.exe_prog.sym("exe_scale")),
-                                   "-Wl,--defsym,exe_service=" + hex(STUBBED),
-                                   "-Wl,--defsym,set_textured_quad=" + hex(QUAD), "-Wl,--defsym,far_away=" + hex(FAR)});
-        if (!out.dbi_prog.ok) {
-            out.error = out.dbi_prog.error;
-            return out;
-        }
-        out.exe.assign(2048, 0);
-        memcpy(out.exe.data(), "PS-X EXE", 8);
-        std::vector<u8> image = out.exe_prog.image(0x80010000);
-        out.exe.insert(out.exe.end(), image.begin(), image.end());
-        out.dbi.assign(16, 0);
-        memcpy(out.dbi.data(), "DBI_", 4);
-        image = out.dbi_prog.image(OVERLAY);
-        out.dbi.insert(out.dbi.end(), image.begin(), image.end());
+        out.exe = out.exe_prog.exe_file();
+        out.dbi = out.dbi_prog.dbi_file(OVERLAY);
         return out;
     }();
     return f;
@@ -164,8 +144,8 @@ TEST(Overlay, SetsUpPrimitivesAndEndsOnEscapesAndBudgets) {
         t.run.max_instructions = 10;
         const std::string text = t.call("spin", 0);
         EXPECT_EQ(t.run.executed, 11u);
-        const std::string want = "instruction budget exceeded (entry " + hex(stand_ins().dbi_prog.sym("spin")) +
-                                 ", pc " + hex(t.m.pc) + ")";
+        const std::string want = "instruction budget exceeded (entry " + mips_hex(stand_ins().dbi_prog.sym("spin")) +
+                                 ", pc " + mips_hex(t.m.pc) + ")";
         EXPECT_EQ(text, want);
         EXPECT_GE(t.m.pc, t.run.code_lo);
         EXPECT_LT(t.m.pc, t.run.code_hi);
