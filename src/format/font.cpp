@@ -136,12 +136,6 @@ bool glyph_range(const mivo_font *f, int glyph, u32 *start, u32 *end) {
     return true;
 }
 
-bool push_point(font_outline *o, const font_xform &m, f32 x, f32 y, u8 on) {
-    if (o->p.size() >= FONT_MAX_POINTS) return false;
-    o->p.push_back({m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f, on});
-    return true;
-}
-
 void add_simple(const mivo_font *f, u32 at, u32 end, int contours, const font_xform &m,
                 font_outline *o) {
     u32 pos = at + 10;
@@ -161,31 +155,40 @@ void add_simple(const mivo_font *f, u32 at, u32 end, int contours, const font_xf
         o->bad = true;
         return;
     }
-    // Flags with their repeats.
-    std::vector<u8> flags(npts);
+    int prev = -1;
+    for (int k = 0; k < contours; k++) {
+        int e = (int)font_u16(f, pos + (u32)k * 2);
+        if (e <= prev || e >= (int)npts) {
+            o->bad = true;
+            return;
+        }
+        prev = e;
+    }
+    // Decoded in place: the new points hold their whole flag byte in `on` until the end.
+    size_t base = o->p.size();
+    o->p.resize(base + npts);
+    font_point *pt = o->p.data() + base;
     for (u32 i = 0; i < npts;) {
         if (p >= end) {
             o->bad = true;
             return;
         }
         u8 fl = f->data[p++];
-        flags[i++] = fl;
+        pt[i++].on = fl;
         if (fl & 8) {
             if (p >= end) {
                 o->bad = true;
                 return;
             }
             u32 rep = f->data[p++];
-            while (rep-- && i < npts) flags[i++] = fl;
+            while (rep-- && i < npts) pt[i++].on = fl;
         }
     }
-    std::vector<int> xs(npts), ys(npts);
     for (int axis = 0; axis < 2; axis++) {
         u8 shortbit = axis ? 4 : 2, samebit = axis ? 32 : 16;
-        std::vector<int> &v = axis ? ys : xs;
         int cur = 0;
         for (u32 i = 0; i < npts; i++) {
-            u8 fl = flags[i];
+            u8 fl = pt[i].on;
             if (fl & shortbit) {
                 if (p + 1 > end) {
                     o->bad = true;
@@ -201,21 +204,14 @@ void add_simple(const mivo_font *f, u32 at, u32 end, int contours, const font_xf
                 cur += be16s(f->data + p);
                 p += 2;
             }
-            v[i] = cur;
+            (axis ? pt[i].y : pt[i].x) = (f32)cur;
         }
     }
-    int base = (int)o->p.size();
-    int prev = -1;
-    for (int k = 0; k < contours; k++) {
-        int e = (int)font_u16(f, pos + (u32)k * 2);
-        if (e <= prev || e >= (int)npts) {
-            o->bad = true;
-            return;
-        }
-        prev = e;
+    for (u32 i = 0; i < npts; i++) {
+        f32 x = pt[i].x, y = pt[i].y;
+        pt[i] = {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f, (u8)(pt[i].on & 1)};
     }
-    for (u32 i = 0; i < npts; i++) push_point(o, m, (f32)xs[i], (f32)ys[i], flags[i] & 1);
-    for (int k = 0; k < contours; k++) o->ends.push_back(base + (int)font_u16(f, pos + (u32)k * 2));
+    for (int k = 0; k < contours; k++) o->ends.push_back((int)base + (int)font_u16(f, pos + (u32)k * 2));
 }
 
 font_xform compose(const font_xform &inner, const font_xform &outer) {
