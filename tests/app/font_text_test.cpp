@@ -1,9 +1,63 @@
-// The fonts folder the TrueType faces will be loaded from.
+// TrueType text: faces from the fonts folder, widths, line images with outline and density,
+// and the cache of rendered lines against a recording stand-in renderer.
 #include "app/font_text.h"
+#include "fixtures/font_fixture.h"
+#include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
+#include <vector>
+
+struct mivo_gfx {
+    u64 serial;
+    f32 sx = 1, sy = 1;
+    u32 next_id = 1;
+    std::vector<u32> freed;
+    int quads = 0;
+};
+
+namespace {
+
+mivo_text_gfx stand_in() {
+    mivo_text_gfx ops;
+    ops.serial = [](const mivo_gfx *r) { return r->serial; };
+    ops.unit_pixels = [](const mivo_gfx *r, f32 *sx, f32 *sy) {
+        *sx = r->sx;
+        *sy = r->sy;
+    };
+    ops.upload_rgba = [](mivo_gfx *r, u8 *rgba, int, int) {
+        mivo_free(rgba);
+        return r->next_id++;
+    };
+    ops.free_texture = [](mivo_gfx *r, u32 id) { r->freed.push_back(id); };
+    ops.quad = [](mivo_gfx *r, u32, f32, f32, f32, f32, int, int) { r->quads++; };
+    return ops;
+}
+
+// A fonts folder holding DejaVu Sans under the three Latin faces' names and DotGothic16.
+struct fonts_folder {
+    temp_dir dir;
+    fonts_folder() {
+        for (const char *n : {"Chango-Regular.ttf", "RubikMonoOne-Regular.ttf", "PressStart2P-Regular.ttf"})
+            EXPECT_EQ(symlink(MIVO_DEJAVU_SANS, dir.file(n).c_str()), 0);
+        EXPECT_EQ(symlink(MIVO_DOTGOTHIC, dir.file("DotGothic16-Regular.ttf").c_str()), 0);
+        setenv("MIVO_FONTS", dir.path.c_str(), 1);
+        mivo_font_text_reset();
+        mivo_text_gfx ops = stand_in();
+        mivo_font_text_install_gfx(&ops);
+    }
+    ~fonts_folder() {
+        unsetenv("MIVO_FONTS");
+        mivo_font_text_reset();
+        mivo_font_text_install_gfx(nullptr);
+    }
+};
+
+}  // namespace
 
 TEST(FontText, RemembersTheFolder) {
     EXPECT_STREQ(mivo_font_text_dir(), "");
@@ -14,4 +68,107 @@ TEST(FontText, RemembersTheFolder) {
     std::string long_dir(2000, 'f');
     mivo_font_text_set_dir(long_dir.c_str());
     EXPECT_EQ(std::string(mivo_font_text_dir()), long_dir.substr(0, 1023));
+    mivo_font_text_set_dir("");
+}
+
+TEST(FontText, MissingFacesAreLoggedOnceAndMeasureZero) {
+    temp_dir empty;
+    mivo_font_text_reset();
+    mivo_font_text_set_dir(empty.path.c_str());
+    u32 before = mivo_log_count();
+    for (int round = 0; round < 2; round++)
+        for (int face = 0; face < MIVO_TF_COUNT; face++) {
+            EXPECT_FALSE(mivo_font_text_available(face));
+            EXPECT_EQ(mivo_font_text_width(nullptr, face, "Hello", 12), 0);
+        }
+    EXPECT_EQ(mivo_log_count() - before, (u32)MIVO_TF_COUNT);
+    EXPECT_FALSE(mivo_font_text_available(7));
+    mivo_font_text_set_dir("");
+    mivo_font_text_reset();
+}
+
+TEST(FontText, CjkDetection) {
+    struct row {
+        const char *s;
+        bool cjk;
+    } rows[] = {{"plain", false}, {"\xE2\x80\xA6", false}, {"\xE3\x81\x82", true}, {"x\xEF\xBC\x81", true}};
+    for (const row &r : rows) EXPECT_EQ(mivo_text_is_cjk(r.s), r.cjk) << r.s;
+    EXPECT_FALSE(mivo_text_is_cjk(nullptr));
+}
+
+TEST(FontText, WidthsAndLineImages) {
+    fonts_folder fonts;
+    ASSERT_TRUE(mivo_font_text_available(MIVO_TF_DISPLAY));
+    int w = mivo_font_text_width(nullptr, MIVO_TF_DISPLAY, "AV", 20);
+    // DejaVu Sans: A 1401, V 1401 units, kerned -131 (2048 per em).
+    EXPECT_EQ(w, (int)std::ceil((1401 + 1401 - 131) * 20.0 / 2048));
+    EXPECT_GT(mivo_font_text_width(nullptr, MIVO_TF_JAPANESE, "\xE3\x81\x82", 9), 0);
+    // Without outline: pads 1 and 2; with one at density 2 the outline is 2 output pixels thick.
+    mivo_text_image plain, outlined;
+    ASSERT_TRUE(mivo_font_text_image(MIVO_TF_DISPLAY, "l", 20, 1, 1, 0xFFFFFF, MIVO_FONT_NO_OUTLINE, &plain));
+    EXPECT_EQ(plain.pad_x, 1);
+    EXPECT_EQ(plain.pad_y, 2);
+    ASSERT_TRUE(mivo_font_text_image(MIVO_TF_DISPLAY, "l", 20, 2, 2, 0xFFFFFF, 0, &outlined));
+    EXPECT_EQ(outlined.pad_x, 3);
+    EXPECT_EQ(outlined.pad_y, 4);
+    // One row through the stem: black, black, white ..., black, black, then transparent.
+    int y = outlined.h / 2, first = -1, white = 0, black = 0;
+    for (int x = 0; x < outlined.w; x++) {
+        const u8 *p = outlined.rgba + ((size_t)y * outlined.w + x) * 4;
+        if (p[3] == 0) continue;
+        if (first < 0) first = x;
+        (p[0] == 255 ? white : black)++;
+    }
+    EXPECT_EQ(black, 4);
+    EXPECT_GT(white, 0);
+    for (size_t i = 0; i < (size_t)plain.w * plain.h; i++) EXPECT_TRUE(plain.rgba[i * 4 + 3] == 0 || plain.rgba[i * 4] == 255);
+    mivo_free(plain.rgba);
+    mivo_free(outlined.rgba);
+    // 319 bytes draw, 320 do not; nor do empty texts or sizes of 0.
+    mivo_text_image img;
+    std::string t319(319, 'i'), t320(320, 'i');
+    EXPECT_TRUE(mivo_font_text_image(MIVO_TF_PIXEL, t319.c_str(), 4, 1, 1, 0xFFFFFF, MIVO_FONT_NO_OUTLINE, &img));
+    mivo_free(img.rgba);
+    EXPECT_FALSE(mivo_font_text_image(MIVO_TF_PIXEL, t320.c_str(), 4, 1, 1, 0xFFFFFF, MIVO_FONT_NO_OUTLINE, &img));
+    EXPECT_FALSE(mivo_font_text_image(MIVO_TF_PIXEL, "", 4, 1, 1, 0xFFFFFF, MIVO_FONT_NO_OUTLINE, &img));
+    EXPECT_FALSE(mivo_font_text_image(MIVO_TF_PIXEL, "x", 0, 1, 1, 0xFFFFFF, MIVO_FONT_NO_OUTLINE, &img));
+}
+
+TEST(FontText, CacheHitsEvictionAndRendererIdentity) {
+    fonts_folder fonts;
+    mivo_gfx r{1};
+    auto draw = [&](mivo_gfx *g, const std::string &t, u32 rgb = 0xFFFFFF) {
+        return mivo_font_text_draw(g, MIVO_TF_SMALL, t.c_str(), 10, 10, 12, rgb, MIVO_FONT_NO_OUTLINE);
+    };
+    ASSERT_TRUE(draw(&r, "text 0"));
+    ASSERT_TRUE(draw(&r, "text 0"));  // a second draw uploads nothing
+    EXPECT_EQ(mivo_font_text_stats().renders, 1);
+    EXPECT_EQ(mivo_font_text_stats().hits, 1);
+    ASSERT_TRUE(draw(&r, "text 0", 0xFF0000));  // another colour is another entry
+    r.sx = r.sy = 2;
+    ASSERT_TRUE(draw(&r, "text 0"));  // another density too
+    EXPECT_EQ(mivo_font_text_stats().renders, 3);
+    r.sx = r.sy = 1;
+    mivo_font_text_release(&r);
+    EXPECT_EQ(r.freed.size(), 3u);
+    // 96 texts fill the cache; "text 0" is drawn again, so the 97th text evicts "text 1".
+    for (int i = 0; i < 96; i++) ASSERT_TRUE(draw(&r, "text " + std::to_string(i)));
+    ASSERT_TRUE(draw(&r, "text 0"));
+    int renders = mivo_font_text_stats().renders;
+    ASSERT_TRUE(draw(&r, "text 96"));
+    EXPECT_EQ(r.freed.size(), 4u);
+    ASSERT_TRUE(draw(&r, "text 0"));
+    EXPECT_EQ(mivo_font_text_stats().renders, renders + 1);
+    ASSERT_TRUE(draw(&r, "text 1"));
+    EXPECT_EQ(mivo_font_text_stats().renders, renders + 2);
+    // A new renderer at the same address (serial 2) finds none of the old textures.
+    renders = mivo_font_text_stats().renders;
+    r.serial = 2;
+    ASSERT_TRUE(draw(&r, "text 5"));
+    EXPECT_EQ(mivo_font_text_stats().renders, renders + 1);
+    // Release frees only the live renderer's textures and empties all of its address' entries.
+    size_t freed = r.freed.size();
+    mivo_font_text_release(&r);
+    EXPECT_EQ(r.freed.size(), freed + 1);
+    EXPECT_FALSE(mivo_font_text_draw(nullptr, MIVO_TF_SMALL, "x", 0, 0, 12, 0, 0));
 }
