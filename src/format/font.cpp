@@ -103,21 +103,10 @@ int glyph_format12(const mivo_font *f, u32 c) {
     if (len < 16) return 0;
     u32 groups = font_u32(f, t + 12);
     if (16 + (u64)groups * 12 > len) return 0;
-    u32 lo = 0, hi = groups;
-    while (lo < hi) {
-        u32 mid = lo + (hi - lo) / 2;
-        u32 g = t + 16 + mid * 12;
-        u32 s = font_u32(f, g), e = font_u32(f, g + 4);
-        if (c < s)
-            hi = mid;
-        else if (c > e)
-            lo = mid + 1;
-        else {
-            u64 glyph = (u64)font_u32(f, g + 8) + (c - s);
-            return glyph > INT_MAX ? 0 : (int)glyph;
-        }
-    }
-    return 0;
+    u32 g = font_find_range(f, t + 16, groups, 12, true, c);
+    if (!g) return 0;
+    u64 glyph = (u64)font_u32(f, g + 8) + (c - font_u32(f, g));
+    return glyph > INT_MAX ? 0 : (int)glyph;
 }
 
 // The byte range of a glyph inside glyf; false when loca is broken for it.
@@ -389,6 +378,21 @@ int kern_table(const mivo_font *f, int left, int right) {
 }
 
 }  // namespace
+
+u32 font_find_range(const mivo_font *f, u32 at, u32 count, u32 stride, bool wide, u32 v) {
+    u32 lo = 0, hi = count;
+    while (lo < hi) {
+        u32 mid = lo + (hi - lo) / 2, r = at + mid * stride;
+        u32 first = wide ? font_u32(f, r) : font_u16(f, r), last = wide ? font_u32(f, r + 4) : font_u16(f, r + 2);
+        if (v < first)
+            hi = mid;
+        else if (v > last)
+            lo = mid + 1;
+        else
+            return r;
+    }
+    return 0;
+}
 
 bool font_table(const mivo_font *f, const char *tag, u32 *off, u32 *len) {
     u32 n = font_u16(f, 4);

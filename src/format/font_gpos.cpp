@@ -28,19 +28,8 @@ int coverage_index(const mivo_font *f, u32 cov, int glyph) {
         }
     } else if (format == 2) {
         if (!font_in(f, cov + 4, (u64)n * 6)) return -1;
-        u32 lo = 0, hi = n;
-        while (lo < hi) {
-            u32 mid = (lo + hi) / 2, r = cov + 4 + mid * 6;
-            u32 s = font_u16(f, r), e = font_u16(f, r + 2);
-            if (g < s)
-                hi = mid;
-            else if (g > e)
-                lo = mid + 1;
-            else {
-                int idx = (int)font_u16(f, r + 4) + (int)(g - s);
-                return idx < 0 ? -1 : idx;
-            }
-        }
+        u32 r = font_find_range(f, cov + 4, n, 6, false, g);
+        if (r) return (int)font_u16(f, r + 4) + (int)(g - font_u16(f, r));
     }
     return -1;
 }
@@ -57,17 +46,8 @@ int class_of(const mivo_font *f, u32 cd, int glyph) {
     if (format == 2) {
         u32 n = font_u16(f, cd + 2);
         if (!font_in(f, cd + 4, (u64)n * 6)) return 0;
-        u32 lo = 0, hi = n;
-        while (lo < hi) {
-            u32 mid = (lo + hi) / 2, r = cd + 4 + mid * 6;
-            u32 s = font_u16(f, r), e = font_u16(f, r + 2);
-            if (g < s)
-                hi = mid;
-            else if (g > e)
-                lo = mid + 1;
-            else
-                return (int)font_u16(f, r + 4);
-        }
+        u32 r = font_find_range(f, cd + 4, n, 6, false, g);
+        if (r) return (int)font_u16(f, r + 4);
     }
     return 0;
 }

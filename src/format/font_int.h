@@ -90,6 +90,10 @@ struct font_edges {
     ~font_edges() { mivo_free(e); }
 };
 
+// Bisection over `count` sorted range records of `stride` bytes at `at`, each starting with its
+// first and last value (u32 each when `wide`, else u16): the position of the record holding v,
+// 0 when none does. The caller has checked that the records lie inside the file.
+u32 font_find_range(const mivo_font *f, u32 at, u32 count, u32 stride, bool wide, u32 v);
 // Finds a table: true with its offset and length when the first record with the tag lies
 // inside the file.
 bool font_table(const mivo_font *f, const char *tag, u32 *off, u32 *len);
