@@ -85,12 +85,15 @@ bool text_ok(const char *text) { return text && *text && strlen(text) < MIVO_FON
 
 void draw_entry(mivo_gfx *r, const entry &e, f32 x, f32 y) {
     f32 x0 = x - ((f32)e.pad_x + e.sx / e.sy) / e.sx, y0 = y - (f32)e.pad_y / e.sy;
-    g_gfx.quad(r, e.tex, x0, y0, x0 + (f32)e.w / e.sx, y0 + (f32)e.h / e.sy, e.w, e.h);
+    const u8 unchanged[3] = {128, 128, 128};
+    g_gfx.quad(r, e.tex, x0, y0, x0 + (f32)e.w / e.sx, y0 + (f32)e.h / e.sy, 0, 0, (f32)e.w, (f32)e.h, unchanged);
 }
 
 }  // namespace
 
 void mivo_font_text_install_gfx(const mivo_text_gfx *ops) { g_gfx = ops ? *ops : mivo_text_gfx{}; }
+
+const mivo_text_gfx *mivo_font_text_gfx(void) { return g_gfx.quad ? &g_gfx : nullptr; }
 
 void mivo_font_text_set_dir(const char *dir) { snprintf(g_dir, sizeof g_dir, "%s", dir ? dir : ""); }
 

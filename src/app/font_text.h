@@ -36,12 +36,19 @@ struct mivo_text_gfx {
     // Takes an RGBA buffer of w x h over (freed by the renderer, also on failure); the new
     // texture id, or 0.
     u32 (*upload_rgba)(mivo_gfx *r, u8 *rgba, int w, int h);
+    // Takes an 8-bit index buffer of w x h and a palette of one row (256 RGB555 colours) over.
+    u32 (*upload_indexed)(mivo_gfx *r, u8 *index, int w, int h, u16 *clut);
     void (*free_texture)(mivo_gfx *r, u32 id);
-    // One textured quad, opaque, colour 128: corners (x0, y0)-(x1, y1) in view units, texels
-    // (0, 0)-(w, h).
-    void (*quad)(mivo_gfx *r, u32 tex, f32 x0, f32 y0, f32 x1, f32 y1, int w, int h);
+    // One textured, opaque, double-sided quad: corners (x0, y0)-(x1, y1) in view units (top-left,
+    // top-right, bottom-right, bottom-left), texels (u0, v0)-(u1, v1), every corner's colour
+    // channels c[0..2] (128 = texel unchanged), palette row 0.
+    void (*quad)(mivo_gfx *r, u32 tex, f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1, f32 v1,
+                 const u8 c[3]);
+    int (*view_width)(const mivo_gfx *r);  // the drawing width in view units
 };
 void mivo_font_text_install_gfx(const mivo_text_gfx *ops);
+// The installed renderer operations, null before any (also used by the built-in UI font).
+const mivo_text_gfx *mivo_font_text_gfx(void);
 
 // Remembers dir (copied, at most 1023 characters; null as "") as the folder from which the
 // TrueType faces are loaded when first needed. A face already attempted is not loaded again.

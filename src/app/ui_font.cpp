@@ -33,6 +33,9 @@ const char *const MARK_ROWS[6][2] = {
     {".#.#.", "....."}, {".##.#", "#..#."}, {"..#..", ".##.."},
 };
 
+u32 g_tex;          // the atlas's texture id, 0 none
+mivo_gfx *g_owner;  // the renderer it belongs to
+u64 g_owner_serial; // and that renderer's serial
 int g_cuts;
 char g_cut_last[96];
 int g_log = -1;  // -1 not yet read, 0 off, 1 on
@@ -180,6 +183,75 @@ void mivo_ui_font_atlas(u8 *index) {
     for (int col = first; col <= last; col++)
         for (int row = 1; row < 7; row++)
             if (g[col] >> row & 1) index[(cy + row) * MIVO_UI_ATLAS_W + cx + col - first] = 1;
+}
+
+u32 mivo_ui_font_texture(mivo_gfx *r) {
+    const mivo_text_gfx *gfx = mivo_font_text_gfx();
+    if (!r || !gfx || !gfx->upload_indexed) return 0;
+    u64 serial = gfx->serial ? gfx->serial(r) : 0;
+    if (g_tex && g_owner == r && g_owner_serial == serial) return g_tex;
+    u8 *index = (u8 *)mivo_alloc(MIVO_UI_ATLAS_W * MIVO_UI_ATLAS_H);
+    u16 *clut = (u16 *)mivo_calloc(256, sizeof(u16));
+    if (!index || !clut) {
+        mivo_free(index);
+        mivo_free(clut);
+        return 0;
+    }
+    mivo_ui_font_atlas(index);
+    clut[1] = 0x7FFF;
+    g_tex = gfx->upload_indexed(r, index, MIVO_UI_ATLAS_W, MIVO_UI_ATLAS_H, clut);
+    g_owner = r;
+    g_owner_serial = serial;
+    return g_tex;
+}
+
+void mivo_ui_font_free(mivo_gfx *r) {
+    const mivo_text_gfx *gfx = mivo_font_text_gfx();
+    if (g_tex && g_owner == r && gfx && gfx->free_texture && (!gfx->serial || gfx->serial(r) == g_owner_serial))
+        gfx->free_texture(r, g_tex);
+    g_tex = 0;
+    g_owner = nullptr;
+    g_owner_serial = 0;
+}
+
+int mivo_ui_text(mivo_gfx *r, int x, int y, const char *s, u32 rgb) {
+    if (!s) {
+        mivo_ui_font_texture(r);
+        return 0;
+    }
+    const mivo_text_gfx *gfx = mivo_font_text_gfx();
+    int frame_w = gfx && gfx->view_width && r ? gfx->view_width(r) : 0;
+    if (mivo_text_is_cjk(s)) {
+        int w = mivo_ui_text_width(s);
+        mivo_text_log_edge(s, x, x + w, frame_w);
+        mivo_font_text_draw(r, MIVO_TF_JAPANESE, s, (f32)x, (f32)(y - 1), JA_SIZE, rgb, MIVO_FONT_NO_OUTLINE);
+        return w;
+    }
+    u32 tex = mivo_ui_font_texture(r);
+    int w = mivo_ui_text_width(s);
+    mivo_text_log_edge(s, x, x + w, frame_w);
+    if (!tex) return 0;
+    const u8 c[3] = {(u8)((rgb >> 16 & 0xFF) * 128 / 255), (u8)((rgb >> 8 & 0xFF) * 128 / 255), (u8)((rgb & 0xFF) * 128 / 255)};
+    mivo_ui_quad q[2 * MIVO_UI_LINE_MAX];
+    int drawn = 0;
+    const char *p = s;
+    // Laid out in pieces, so that a long text needs no buffer of its own size.
+    int pen = x;
+    while (*p) {
+        const char *start = p;
+        for (int k = 0; k < 32 && *p; k++) next_cp(p);
+        char piece[32 * 3 + 1];
+        snprintf(piece, sizeof piece, "%.*s", (int)(p - start), start);
+        int n = mivo_ui_text_layout(piece, pen, y, q, (int)(sizeof q / sizeof q[0]), &drawn);
+        for (int i = 0; i < n; i++) {
+            f32 v0 = (f32)q[i].v, v1 = (f32)(q[i].v + q[i].h);
+            if (q[i].flip) std::swap(v0, v1);
+            gfx->quad(r, tex, (f32)q[i].x, (f32)q[i].y, (f32)(q[i].x + q[i].w), (f32)(q[i].y + q[i].h), (f32)q[i].u, v0,
+                      (f32)(q[i].u + q[i].w), v1, c);
+        }
+        pen += drawn + 1;  // every character advances, so the piece's width + 1 is its advance
+    }
+    return pen > x ? pen - x - 1 : 0;
 }
 
 int mivo_ui_text_width(const char *s) {

@@ -1,6 +1,7 @@
 // TrueType text: faces from the fonts folder, widths, line images with outline and density,
 // and the cache of rendered lines against a recording stand-in renderer.
 #include "app/font_text.h"
+#include "app/ui_font.h"
 #include "fixtures/font_fixture.h"
 #include "fixtures/temp_dir.h"
 
@@ -18,6 +19,7 @@ struct mivo_gfx {
     u32 next_id = 1;
     std::vector<u32> freed;
     int quads = 0;
+    u32 last_colour = 0;
 };
 
 namespace {
@@ -34,7 +36,16 @@ mivo_text_gfx stand_in() {
         return r->next_id++;
     };
     ops.free_texture = [](mivo_gfx *r, u32 id) { r->freed.push_back(id); };
-    ops.quad = [](mivo_gfx *r, u32, f32, f32, f32, f32, int, int) { r->quads++; };
+    ops.upload_indexed = [](mivo_gfx *r, u8 *index, int, int, u16 *clut) {
+        mivo_free(index);
+        mivo_free(clut);
+        return r->next_id++;
+    };
+    ops.quad = [](mivo_gfx *r, u32, f32, f32, f32, f32, f32, f32, f32, f32, const u8 *c) {
+        r->quads++;
+        r->last_colour = (u32)c[0] << 16 | (u32)c[1] << 8 | c[2];
+    };
+    ops.view_width = [](const mivo_gfx *) { return 512; };
     return ops;
 }
 
@@ -171,4 +182,32 @@ TEST(FontText, CacheHitsEvictionAndRendererIdentity) {
     mivo_font_text_release(&r);
     EXPECT_EQ(r.freed.size(), freed + 1);
     EXPECT_FALSE(mivo_font_text_draw(nullptr, MIVO_TF_SMALL, "x", 0, 0, 12, 0, 0));
+}
+
+// The built-in UI font through the same renderer operations: one atlas per renderer, one quad
+// per inked glyph and mark, colours scaled to 128, Japanese through the TrueType face.
+TEST(FontText, UiFontDrawsThroughTheRenderer) {
+    fonts_folder fonts;
+    mivo_gfx r{7};
+    EXPECT_EQ(mivo_ui_text(&r, 0, 0, nullptr, 0), 0);
+    u32 atlas = mivo_ui_font_texture(&r);
+    EXPECT_EQ(atlas, 1u);
+    EXPECT_EQ(mivo_ui_text(&r, 10, 10, "A \xC3\x89", 0xFFFFFF), mivo_ui_text_width("A \xC3\x89"));
+    EXPECT_EQ(r.quads, 3);  // A, E and its acute; the space draws nothing
+    EXPECT_EQ(r.last_colour, 0x808080u);
+    EXPECT_EQ(mivo_ui_font_texture(&r), atlas);  // uploaded once
+    std::string long_text(300, 'x');
+    EXPECT_EQ(mivo_ui_text(&r, 0, 0, long_text.c_str(), 0xFF0000), mivo_ui_text_width(long_text.c_str()));
+    EXPECT_EQ(r.last_colour, 0x800000u);
+    int renders = mivo_font_text_stats().renders;
+    EXPECT_GT(mivo_ui_text(&r, 0, 0, "\xE3\x81\x82", 0xFFFFFF), 0);
+    EXPECT_EQ(mivo_font_text_stats().renders, renders + 1);
+    mivo_gfx other{8};
+    EXPECT_EQ(mivo_ui_font_texture(&other), 1u);  // another renderer, another atlas
+    EXPECT_EQ(other.next_id, 2u);
+    mivo_ui_font_free(&r);  // not the owner any more: nothing freed, the atlas forgotten
+    EXPECT_TRUE(r.freed.empty());
+    EXPECT_EQ(mivo_ui_font_texture(&other), 2u);
+    mivo_ui_font_free(&other);
+    EXPECT_EQ(other.freed.size(), 1u);
 }
