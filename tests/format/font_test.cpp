@@ -292,6 +292,10 @@ TEST(FontOracle, TrueTypeGlyphsAdvancesAndPointsEqualFreeType) {
     expect_same_as_freetype(MIVO_DOTGOTHIC);
     // From glyph 16 on the crafted font nests too deep or explodes (the tests above).
     expect_same_as_freetype(crafted_font_dir() + "/tt.ttf", 16);
+    // The faces in use, when a fonts folder is given (tools/fetch-fonts fills one).
+    if (const char *dir = getenv("MIVO_FONTS"))
+        for (const char *face : {"Chango-Regular.ttf", "RubikMonoOne-Regular.ttf", "PressStart2P-Regular.ttf"})
+            expect_same_as_freetype(std::string(dir) + "/" + face);
 }
 
 // The CFF interpreter's path in font units as FreeType's outline lists it: per contour the
