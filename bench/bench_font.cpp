@@ -1,6 +1,8 @@
 // Glyph rendering (outline and coverage, unhinted) against FreeType's smooth rasteriser on the
 // same glyphs of the same fonts, at 16 and 48 pixels per em, and cmap lookups against
-// FreeType's. Items are glyphs (or lookups): compare items per second of a pair.
+// FreeType's. Items are glyphs (or lookups): compare items per second of a pair. Also the text
+// cache: a miss (a 20-character line rendered at density 1, 2 or 4) and a hit.
+#include "app/font_text.h"
 #include "format/font.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +10,7 @@
 #include FT_FREETYPE_H
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -83,6 +86,62 @@ void BM_FreeTypeCmap(benchmark::State &state) {
         for (u32 c = 0x20; c < 0x2000; c += 3) benchmark::DoNotOptimize(FT_Get_Char_Index(L.face, c));
     state.SetItemsProcessed(state.iterations() * ((0x2000 - 0x20 + 2) / 3));
 }
+
+}  // namespace
+
+struct mivo_gfx {
+    f32 density;
+};
+
+namespace {
+
+// A renderer that keeps nothing: the miss pays the line's rendering, not an upload.
+void text_setup() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    if (!getenv("MIVO_FONTS")) {  // DejaVu Sans stands in for the display face
+        static char dir[] = "/tmp/mivo-bench-fonts-XXXXXX";
+        if (mkdtemp(dir)) {
+            std::string link = std::string(dir) + "/Chango-Regular.ttf";
+            if (symlink(FONTS[0], link.c_str()) == 0) setenv("MIVO_FONTS", dir, 1);
+        }
+    }
+    mivo_text_gfx ops = {};
+    ops.serial = [](const mivo_gfx *) { return (u64)1; };
+    ops.unit_pixels = [](const mivo_gfx *r, f32 *sx, f32 *sy) { *sx = *sy = r->density; };
+    ops.upload_rgba = [](mivo_gfx *, u8 *rgba, int, int) {
+        mivo_free(rgba);
+        return 1u;
+    };
+    ops.free_texture = [](mivo_gfx *, u32) {};
+    ops.quad = [](mivo_gfx *, u32, f32, f32, f32, f32, f32, f32, f32, f32, const u8 *) {};
+    mivo_font_text_install_gfx(&ops);
+}
+
+// The display face: from MIVO_FONTS when set, else DejaVu Sans under its name.
+void BM_TextLineMiss(benchmark::State &state) {
+    text_setup();
+    mivo_gfx r{(f32)state.range(0)};
+    if (!mivo_font_text_available(MIVO_TF_DISPLAY)) return state.SkipWithError("no display face in MIVO_FONTS");
+    int i = 0;
+    char text[32];
+    for (auto _ : state) {
+        snprintf(text, sizeof text, "Line of twenty %05d", i++);  // never the same: always a miss
+        benchmark::DoNotOptimize(mivo_font_text_draw(&r, MIVO_TF_DISPLAY, text, 0, 0, 16, 0xFFFFFF, 0));
+    }
+}
+
+void BM_TextLineHit(benchmark::State &state) {
+    text_setup();
+    mivo_gfx r{1};
+    if (!mivo_font_text_available(MIVO_TF_DISPLAY)) return state.SkipWithError("no display face in MIVO_FONTS");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mivo_font_text_draw(&r, MIVO_TF_DISPLAY, "Line of twenty chars", 0, 0, 16, 0xFFFFFF, 0));
+}
+
+BENCHMARK(BM_TextLineMiss)->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(BM_TextLineHit);
 
 // Arguments: font (0 DejaVu Sans, TrueType; 1 TeX Gyre Heros, CFF), pixels per em.
 BENCHMARK(BM_Glyphs)->ArgsProduct({{0, 1}, {16, 48}});
