@@ -63,6 +63,15 @@ struct ft_face {
     }
 };
 
+// One font file opened by both readers.
+struct both_readers {
+    ft_lib ft;
+    ft_face face;
+    font_ptr f;
+    explicit both_readers(const std::string &path) : face(ft.lib, path), f(mivo_font_load(path.c_str(), nullptr, 0)) {}
+    bool ok() const { return face.face && f.f; }
+};
+
 // The glyph's points at 1:1 (font units, y up).
 font_outline points_of(const mivo_font *f, int glyph) {
     font_outline o;
@@ -251,12 +260,10 @@ TEST(Font, LocaOutOfOrderFailsTheGlyph) {
 // ---- Against FreeType --------------------------------------------------------------------
 
 void expect_same_as_freetype(const std::string &path, int glyphs = 1 << 30) {
-    ft_lib ft;
-    ft_face face(ft.lib, path);
-    ASSERT_TRUE(face.face) << path;
-    std::vector<u8> bytes = font_file_bytes(path);
-    font_ptr f(mivo_font_open(bytes.data(), bytes.size(), nullptr, 0));
-    ASSERT_TRUE(f.f) << path;
+    both_readers both(path);
+    ASSERT_TRUE(both.ok()) << path;
+    const ft_face &face = both.face;
+    const font_ptr &f = both.f;
     ASSERT_EQ(f->glyph_count, (int)face.face->num_glyphs);
     FT_UInt gi;
     int mapped = 0;
@@ -341,12 +348,10 @@ cff_path cff_points(const mivo_font *f, int glyph, bool *ok) {
 }
 
 void expect_cff_same_as_freetype(const std::string &path, int glyphs = 1 << 30) {
-    ft_lib ft;
-    ft_face face(ft.lib, path);
-    ASSERT_TRUE(face.face) << path;
-    std::vector<u8> bytes = font_file_bytes(path);
-    font_ptr f(mivo_font_open(bytes.data(), bytes.size(), nullptr, 0));
-    ASSERT_TRUE(f.f) << path;
+    both_readers both(path);
+    ASSERT_TRUE(both.ok()) << path;
+    const ft_face &face = both.face;
+    const font_ptr &f = both.f;
     ASSERT_TRUE(f->cff);
     int failed = 0;
     for (int g = 0; g < std::min(f->glyph_count, glyphs) && failed < 5; g++) {
