@@ -105,6 +105,17 @@ void walk_contour(const font_outline &o, int i0, int i1, font_edges *E) {
         line_to(E, px, py, sx, sy);
 }
 
+// floor and ceil of floats in int range, inline (the library calls cost more than the
+// accumulation itself on targets without a rounding instruction).
+inline int ifloor(f32 v) {
+    int i = (int)v;
+    return i - (v < (f32)i);
+}
+inline int iceil(f32 v) {
+    int i = (int)v;
+    return i + (v > (f32)i);
+}
+
 // One edge into the accumulation buffer (rows of w + 2 floats), in bitmap coordinates.
 void accumulate(f32 *acc, int w, int h, f32 x0, f32 y0, f32 x1, f32 y1) {
     f32 sign = 1;
@@ -115,7 +126,7 @@ void accumulate(f32 *acc, int w, int h, f32 x0, f32 y0, f32 x1, f32 y1) {
     }
     if (y1 - y0 <= 0.000001f) return;
     f32 dxdy = (x1 - x0) / (y1 - y0);
-    int ystart = std::max((int)std::floor(y0), 0), yend = std::min((int)std::ceil(y1), h);
+    int ystart = std::max(ifloor(y0), 0), yend = std::min(iceil(y1), h);
     const f32 fw = (f32)w;
     for (int y = ystart; y < yend; y++) {
         f32 *row = acc + (size_t)y * (size_t)(w + 2);
@@ -125,7 +136,7 @@ void accumulate(f32 *acc, int w, int h, f32 x0, f32 y0, f32 x1, f32 y1) {
         f32 xa = std::clamp(x0 + (ya - y0) * dxdy, 0.0f, fw);
         f32 xb = std::clamp(x0 + (yb - y0) * dxdy, 0.0f, fw);
         f32 lo = std::min(xa, xb), hi = std::max(xa, xb);
-        int i0 = (int)std::floor(lo), i1 = (int)std::ceil(hi);
+        int i0 = ifloor(lo), i1 = iceil(hi);
         if (i1 <= i0 + 1) {
             f32 m = (xa + xb) * 0.5f - (f32)i0;
             row[i0] += d * (1 - m);
