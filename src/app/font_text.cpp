@@ -175,25 +175,40 @@ bool mivo_font_text_image(int face, const char *text, int size, f32 sx, f32 sy, 
     // Hard-edged text, then the outline where an ink pixel lies within the ellipse.
     u8 *rgba = (u8 *)mivo_calloc((size_t)W * H, 4);
     if (!rgba) return false;
+    // The outline test per pixel: is any ink pixel inside the ellipse around it? Each row's
+    // prefix counts of ink answer "any ink in this row between x - r and x + r" at once, r
+    // being the ellipse's half-width at that row offset.
     s64 ex = (s64)olx * (olx + 1), ey = (s64)oly * (oly + 1);
+    std::vector<int> reach((size_t)(2 * oly + 1));
+    for (int dy = -oly; dy <= oly; dy++) {
+        int r = -1;
+        for (int dx = 0; dx <= olx; dx++)
+            if ((s64)dx * dx * ey + (s64)dy * dy * ex <= ex * ey) r = dx;
+        reach[(size_t)(dy + oly)] = r;
+    }
+    std::vector<int> pre(has_outline ? (size_t)(W + 1) * H : 0);
+    for (int y = 0; has_outline && y < H; y++)
+        for (int x = 0; x < W; x++)
+            pre[(size_t)y * (W + 1) + x + 1] = pre[(size_t)y * (W + 1) + x] + (cov[(size_t)y * W + x] >= 128);
+    auto near_ink = [&](int x, int y) {
+        for (int dy = -oly; dy <= oly; dy++) {
+            int yy = y + dy, r = reach[(size_t)(dy + oly)];
+            if (yy < 0 || yy >= H || r < 0) continue;
+            const int *row = &pre[(size_t)yy * (W + 1)];
+            if (row[std::min(W, x + r + 1)] - row[std::max(0, x - r)] > 0) return true;
+        }
+        return false;
+    };
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) {
             u8 *p = rgba + ((size_t)y * W + x) * 4;
             u32 colour;
-            if (cov[(size_t)y * W + x] >= 128) {
+            if (cov[(size_t)y * W + x] >= 128)
                 colour = rgb;
-            } else {
-                bool near = false;
-                for (int dy = -oly; dy <= oly && !near; dy++)
-                    for (int dx = -olx; dx <= olx && !near; dx++) {
-                        int xx = x + dx, yy = y + dy;
-                        if (xx < 0 || yy < 0 || xx >= W || yy >= H) continue;
-                        if ((s64)dx * dx * ey + (s64)dy * dy * ex > ex * ey) continue;
-                        near = cov[(size_t)yy * W + xx] >= 128;
-                    }
-                if (!near) continue;
+            else if (has_outline && near_ink(x, y))
                 colour = outline;
-            }
+            else
+                continue;
             p[0] = (u8)(colour >> 16);
             p[1] = (u8)(colour >> 8);
             p[2] = (u8)colour;
