@@ -2,10 +2,15 @@
 // and the cache of rendered lines against a recording stand-in renderer.
 #include "app/font_text.h"
 #include "app/ui_font.h"
+#include "format/font.h"
 #include "fixtures/font_fixture.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <cmath>
 #include <cstdlib>
@@ -210,4 +215,76 @@ TEST(FontText, UiFontDrawsThroughTheRenderer) {
     EXPECT_EQ(mivo_ui_font_texture(&other), 2u);
     mivo_ui_font_free(&other);
     EXPECT_EQ(other.freed.size(), 1u);
+}
+
+// A sheet of lines (three faces, outlined and not, densities 1 and 2, a Japanese line) matches
+// the same lines composed from FreeType's glyphs after thresholding at half coverage: only
+// pixels whose coverage lies within a few levels of the threshold may differ.
+TEST(FontText, LinesMatchFreeTypeComposition) {
+    fonts_folder fonts;
+    FT_Library lib;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    struct line {
+        int face;
+        const char *path, *text;
+        int size;
+        f32 density;
+        u32 outline;
+    } lines[] = {
+        {MIVO_TF_DISPLAY, MIVO_DEJAVU_SANS, "Hello, World! AV To", 16, 1, MIVO_FONT_NO_OUTLINE},
+        {MIVO_TF_SMALL, MIVO_DEJAVU_SANS, "Quick brown fox", 12, 2, 0},
+        {MIVO_TF_PIXEL, MIVO_DEJAVU_SANS, "OPTIONS 1234", 9, 2, MIVO_FONT_NO_OUTLINE},
+        {MIVO_TF_JAPANESE, MIVO_DOTGOTHIC, "\xE3\x81\x82\xE3\x81\x84\xE6\x97\xA5\xE6\x9C\xAC", 16, 1, 0},
+    };
+    for (const line &l : lines) {
+        mivo_text_image img;
+        ASSERT_TRUE(mivo_font_text_image(l.face, l.text, l.size, l.density, l.density, 0xFFFFFF, l.outline, &img));
+        FT_Face face;
+        ASSERT_EQ(FT_New_Face(lib, l.path, 0, &face), 0);
+        f32 px = (f32)l.size * l.density;
+        FT_Set_Pixel_Sizes(face, 0, (FT_UInt)px);
+        f32 k = px / (f32)face->units_per_EM, asc = (f32)face->ascender * k;
+        std::vector<int> ref((size_t)img.w * img.h);
+        f32 pen = 1.0f;
+        int base = (int)std::ceil(asc) + img.pad_y;
+        mivo_font *kern = mivo_font_load(l.path, nullptr, 0);  // pair kerning as checked against hb-shape
+        FT_UInt prev = 0;
+        for (const char *p = l.text; *p;) {
+            u32 c = (u8)*p++;
+            if (c >= 0xE0) {
+                c = (c & 0x0F) << 12 | (u32)((u8)p[0] & 0x3F) << 6 | ((u8)p[1] & 0x3F);
+                p += 2;
+            }
+            FT_UInt g = FT_Get_Char_Index(face, c);
+            if (prev) pen += (f32)mivo_font_kerning(kern, (int)prev, (int)g) * k;
+            prev = g;
+            FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+            f32 fl = std::floor(pen);
+            FT_Outline_Translate(&face->glyph->outline, (FT_Pos)std::lround((pen - fl) * 64), 0);
+            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+            const FT_Bitmap &bm = face->glyph->bitmap;
+            for (int i = 0; i < (int)bm.rows; i++)
+                for (int j = 0; j < (int)bm.width; j++) {
+                    int x = img.pad_x + face->glyph->bitmap_left + (int)fl + j, y = base - face->glyph->bitmap_top + i;
+                    if (x < 0 || y < 0 || x >= img.w || y >= img.h) continue;
+                    int &d = ref[(size_t)y * img.w + x];
+                    d = std::max(d, (int)bm.buffer[i * bm.pitch + j]);
+                }
+            pen += (f32)face->glyph->linearHoriAdvance / 65536.0f;  // the unhinted advance
+        }
+        int differ = 0, ink = 0;
+        for (int y = 0; y < img.h; y++)
+            for (int x = 0; x < img.w; x++) {
+                const u8 *q = img.rgba + ((size_t)y * img.w + x) * 4;
+                bool ours = q[3] == 255 && q[0] == 255, theirs = ref[(size_t)y * img.w + x] >= 128;
+                ink += theirs;
+                if (ours != theirs && std::abs(ref[(size_t)y * img.w + x] - 128) > 8) differ++;
+            }
+        EXPECT_GT(ink, 20) << l.text;
+        EXPECT_EQ(differ, 0) << l.text;
+        FT_Done_Face(face);
+        mivo_font_close(kern);
+        mivo_free(img.rgba);
+    }
+    FT_Done_FreeType(lib);
 }
