@@ -41,6 +41,7 @@ enum {
     LITLEN_TABLE = (1 << LITLEN_BITS) + 1024,
     DIST_TABLE = (1 << DIST_BITS) + 16 * 32,
     CODELEN_TABLE = 1 << CODELEN_BITS,
+    LITLEN_MASK = (1 << LITLEN_BITS) - 1,
     MAX_MATCH = 258,              // the longest match
     FAST_IN = 16,                 // input bytes the fast loop's two word refills may read
     // Output room the fast loop needs per round: two literal pairs, a match and its 16-byte
@@ -124,6 +125,34 @@ int nonzero(const u8 *len, int n) {
     return k;
 }
 
+// A literal code short enough to begin a pair: its reversed code, its bits and its byte.
+struct short_literal {
+    u16 rev;
+    u8 len, byte;
+};
+
+// Turns the first-level entries of the literal codes in `lits` into pairs wherever a second
+// literal code follows within the first level. After a first code of l bits the next code
+// starts at the entry's index shifted down by l: one of the low entries, read from a copy
+// taken before any of them is paired.
+void add_pairs(u32 *t, int bits, const short_literal *lits, int count, int shortest) {
+    const int low_bits = bits - shortest;
+    u8 second[1 << (LITLEN_BITS - 1)];  // the code's bits, or too many when it is no literal
+    u32 tail[1 << (LITLEN_BITS - 1)];   // what the second code adds to a pair entry
+    for (int m = 0; m < (1 << low_bits); m++) {
+        u32 e = t[m];
+        second[m] = e_kind(e) == K_LITERAL ? (u8)e_len(e) : (u8)(MAXBITS + 1);
+        tail[m] = e_value(e) << 24 | e_len(e);
+    }
+    for (int i = 0; i < count; i++) {
+        const u32 l = lits[i].len, room = (u32)bits - l;
+        const u32 head = make_entry(K_LITERAL2, l, lits[i].byte, l);
+        u32 *row = t + lits[i].rev;
+        for (u32 m = 0; m < (1u << room); m++)
+            if (second[m] <= room) row[m << l] = head + tail[m];
+    }
+}
+
 // Fills a lookup table (capacity `size` entries, first level of `bits`) for lengths that
 // construct accepted: codes of up to `bits` bits fill every first-level entry ending in their
 // reversed code (one per value of their extra bits when those fit too); longer codes sharing
@@ -136,8 +165,14 @@ bool build_table(const u8 *len, int n, alphabet a, u32 *t, int size, int bits) {
     count[0] = 0;
     for (int l = 1; l <= MAXBITS; l++) offs[l + 1] = (u16)(offs[l] + count[l]);
     u16 sorted[FIXLCODES] = {};
+    int shortest = MAXBITS + 1;  // the shortest literal code
     for (int s = 0; s < n; s++)
         if (len[s]) sorted[offs[len[s]]++] = (u16)s;
+    for (int s = 0; s < n && s < END_OF_BLOCK; s++)
+        if (len[s] && len[s] < shortest) shortest = len[s];
+    const bool pairs = a == alphabet::LITLEN && 2 * shortest <= bits;
+    short_literal lits[END_OF_BLOCK];
+    int nlits = 0;
     // Walk the symbols in canonical order: by length, then by symbol.
     const int used = offs[MAXBITS + 1];
     u32 code = 0;
@@ -161,6 +196,8 @@ bool build_table(const u8 *len, int n, alphabet a, u32 *t, int size, int bits) {
                     }
                 } else {
                     for (u32 j = rev; j < first; j += 1u << l) t[j] = e;
+                    if (pairs && e_kind(e) == K_LITERAL && l + shortest <= bits)
+                        lits[nlits++] = short_literal{(u16)rev, (u8)l, (u8)sym};
                 }
             } else {
                 u32 prefix = code >> (l - bits);
@@ -192,17 +229,7 @@ bool build_table(const u8 *len, int n, alphabet a, u32 *t, int size, int bits) {
             code++;
         }
     }
-    if (a == alphabet::LITLEN) {
-        // Pairs: the bits after a short literal's code, read from an entry not yet paired
-        // (the walk runs downwards and i >> l < i).
-        for (u32 j = first; j-- > 0;) {
-            u32 e = t[j], l = e_len(e);
-            if (e_kind(e) != K_LITERAL || (int)l >= bits) continue;
-            u32 e2 = t[j >> l];
-            if (e_kind(e2) != K_LITERAL || (int)(l + e_len(e2)) > bits) continue;
-            t[j] = make_entry(K_LITERAL2, l + e_len(e2), e_value(e) | e_value(e2) << 8, l);
-        }
-    }
+    if (pairs) add_pairs(t, bits, lits, nlits, shortest);
     return true;
 }
 
@@ -274,8 +301,12 @@ struct state {
     // Resolves the entry at the bits in bb (at least 15 of them valid or zero past the end).
     static u32 lookup(const u32 *t, int bits, u64 bb) {
         u32 e = t[bb & ((1u << bits) - 1)];
-        if ((e & KIND_MASK) == K_LINK << 8) e = t[e_value(e) + ((bb >> e_len(e)) & ((1u << e_extra(e)) - 1))];
+        if (is_link(e)) e = follow(t, e, bb);
         return e;
+    }
+    static bool is_link(u32 e) { return (e & KIND_MASK) == K_LINK << 8; }
+    static u32 follow(const u32 *t, u32 link, u64 bb) {
+        return t[e_value(link) + ((bb >> e_len(link)) & ((1u << e_extra(link)) - 1))];
     }
 };
 
@@ -386,28 +417,35 @@ bool inflate_codes(state &s, const u32 *lt, const u32 *dt, bool fast) {
             bb >>= e_len(e);
             bc -= (int)e_len(e);
         };
+        auto put_literal = [&](u32 e) {  // one literal or a pair
+            consume(e);
+            store16(op, (u16)e_value(e));
+            op += 1 + ((e >> PAIR_SHIFT) & 1);
+        };
         bool ok = true, done = false;
         while (ip <= in_last && op <= out_last) {
             refill();
-            u32 e = state::lookup(lt, LITLEN_BITS, bb);
+            // Literals come first and never sit behind a link: a first-level entry settles them.
+            u32 e = lt[bb & LITLEN_MASK];
             if (e_is_literal(e)) {
-                consume(e);
-                store16(op, (u16)e_value(e));
-                op += 1 + ((e >> PAIR_SHIFT) & 1);
-                e = state::lookup(lt, LITLEN_BITS, bb);
+                put_literal(e);
+                e = lt[bb & LITLEN_MASK];
                 if (e_is_literal(e)) {
-                    consume(e);
-                    store16(op, (u16)e_value(e));
-                    op += 1 + ((e >> PAIR_SHIFT) & 1);
-                    e = state::lookup(lt, LITLEN_BITS, bb);
+                    put_literal(e);
+                    e = lt[bb & LITLEN_MASK];
                     if (e_is_literal(e)) {
-                        consume(e);
-                        store16(op, (u16)e_value(e));
-                        op += 1 + ((e >> PAIR_SHIFT) & 1);
+                        put_literal(e);
                         continue;
                     }
                 }
                 refill();
+            }
+            if (state::is_link(e)) {
+                e = state::follow(lt, e, bb);
+                if (e_is_literal(e)) {
+                    put_literal(e);
+                    continue;
+                }
             }
             if (e_kind(e) != K_BASE) {
                 consume(e);
