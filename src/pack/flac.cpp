@@ -11,6 +11,7 @@
 // reserved from the announced length only as far as the data could really hold it.
 #include "pack/flac.h"
 
+#include "pack/cpu_features.h"
 #include "util/owned.h"
 
 #include <array>
@@ -150,7 +151,7 @@ bool runary(br &b, u32 *count) {
 // and `ptr` advances by the whole bytes taken in, which keeps ptr * 8 = position + bc. With at
 // least 56 bits held, a code costs a count of leading zeros and two shifts. Longer codes and
 // the last bytes of the stream go through the bounds-checked reader.
-bool read_rice(br &b, s32 *out, u32 count, int k) {
+inline __attribute__((always_inline)) bool read_rice_body(br &b, s32 *out, u32 count, int k) {
     const u8 *const d = b.d;
     const size_t n = b.n;
     u32 i = 0;
@@ -160,15 +161,24 @@ bool read_rice(br &b, s32 *out, u32 count, int k) {
             u64 cache = load_be64(d + ptr) << (b.pos & 7);
             u32 bc = 56 - (u32)(b.pos & 7);
             ptr += 7;
-            for (; i < count && ptr <= n - 8; i++) {
+            // Each code advances ptr by at most 7 bytes, so the codes that fit before the
+            // last load are counted up front and the loop tests one bound.
+            u32 stop = i;
+            if (ptr <= n - 8) {
+                size_t fit = (n - 8 - ptr) / 7 + 1;
+                stop = count - i <= fit ? count : i + (u32)fit;
+            }
+            for (; i < stop; i++) {
                 cache |= load_be64(d + ptr) >> bc;
                 ptr += (63 - bc) >> 3;
                 bc |= 56;
-                u32 z = cache ? (u32)__builtin_clzll(cache) : 64;
+                // An empty cache counts 63 zeros, too many either way: the checked reader
+                // takes the code.
+                u32 z = (u32)__builtin_clzll(cache | 1);
                 u32 len = z + 1 + (u32)k;
                 if (len > 56) break;
                 u64 rest = cache << z << 1;
-                u32 u = (z << k) | (k ? (u32)(rest >> (64 - k)) : 0);
+                u32 u = (z << k) | (u32)((rest >> 1) >> (63 - k));
                 cache = rest << k;
                 bc -= len;
                 out[i] = (s32)((u >> 1) ^ (0u - (u & 1)));
@@ -184,6 +194,24 @@ bool read_rice(br &b, s32 *out, u32 count, int k) {
     }
     if (past_end(b)) b.fail = true;
     return !b.fail;
+}
+
+// The same loop built twice: plainly, and for the bit-manipulation extensions where the
+// processor has them (shifts and leading-zero counts without the count register's moves).
+bool read_rice_plain(br &b, s32 *out, u32 count, int k) { return read_rice_body(b, out, count, k); }
+#ifdef MIVO_X86_BITS
+MIVO_TARGET_BITS bool read_rice_bits(br &b, s32 *out, u32 count, int k) {
+    return read_rice_body(b, out, count, k);
+}
+#endif
+
+bool read_rice(br &b, s32 *out, u32 count, int k, bool bits) {
+#ifdef MIVO_X86_BITS
+    if (bits) return read_rice_bits(b, out, count, k);
+#else
+    (void)bits;
+#endif
+    return read_rice_plain(b, out, count, k);
 }
 
 // ---- Decoder -------------------------------------------------------------------------------
@@ -205,6 +233,7 @@ struct stream_info {
 
 // Residual of the subframe into x[order..n).
 bool read_residual(br &b, s32 *x, u32 n, u32 order) {
+    const bool bits = mivo_cpu_has_bits();
     u32 method = rbits(b, 2);
     if (method > 1) return false;
     int pbits = method == 0 ? 4 : 5;
@@ -224,7 +253,7 @@ bool read_residual(br &b, s32 *x, u32 n, u32 order) {
             int width = (int)rbits(b, 5);
             for (; i < end; i++) x[i] = rsigned(b, width);
         } else {
-            if (!read_rice(b, x + i, end - i, (int)param)) return false;
+            if (!read_rice(b, x + i, end - i, (int)param, bits)) return false;
             i = end;
         }
         if (b.fail) return false;

@@ -19,6 +19,7 @@
 #include "pack/inflate.h"
 
 #include "pack/checksum.h"
+#include "pack/cpu_features.h"
 #include "pack/deflate_tables.h"
 
 #include <cstring>
@@ -394,89 +395,112 @@ step decode_checked(state &s, const u32 *lt, const u32 *dt, bool fast) {
     return step::FAST;
 }
 
-// Decodes the symbols of one Huffman-coded block up to its end-of-block code. `fast` false
-// takes the checked path alone.
-bool inflate_codes(state &s, const u32 *lt, const u32 *dt, bool fast) {
-    for (;;) {
-        step r = decode_checked(s, lt, dt, fast);
-        if (r != step::FAST) return r == step::END;
-        // Fast loop. Each refill leaves at least 56 valid bits: enough for a length, a distance
-        // and their extra bits (48), or three literal entries (45). A refill keeps the low bits, so an
-        // entry looked up before it stays right. Margins: 16 input bytes cover two refills of
-        // at most 8 bytes, FAST_OUT bytes of output cover two literals and a match.
-        u64 bb = s.bitbuf;
-        int bc = s.bitcnt;
-        const u8 *ip = s.in + s.pos, *const in_last = s.in + s.n - FAST_IN;
-        u8 *const out0 = s.out, *op = s.out + s.len, *const out_last = s.out + s.cap - FAST_OUT;
-        auto refill = [&] {
-            bb |= load64(ip) << bc;
-            ip += (63 - bc) >> 3;
-            bc |= 56;
-        };
-        auto consume = [&](u32 e) {
-            bb >>= e_len(e);
-            bc -= (int)e_len(e);
-        };
-        auto put_literal = [&](u32 e) {  // one literal or a pair
-            consume(e);
-            store16(op, (u16)e_value(e));
-            op += 1 + ((e >> PAIR_SHIFT) & 1);
-        };
-        bool ok = true, done = false;
-        while (ip <= in_last && op <= out_last) {
-            refill();
-            // Literals come first and never sit behind a link: a first-level entry settles them.
-            u32 e = lt[bb & LITLEN_MASK];
+// The fast loop: runs while its margins hold; FAST when they no longer do, else how the block
+// ended.
+inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *lt, const u32 *dt) {
+    // Fast loop. Each refill leaves at least 56 valid bits: enough for a length, a distance
+    // and their extra bits (48), or three literal entries (45). A refill keeps the low bits, so an
+    // entry looked up before it stays right. Margins: 16 input bytes cover two refills of
+    // at most 8 bytes, FAST_OUT bytes of output cover two literals and a match.
+    u64 bb = s.bitbuf;
+    int bc = s.bitcnt;
+    const u8 *ip = s.in + s.pos, *const in_last = s.in + s.n - FAST_IN;
+    u8 *const out0 = s.out, *op = s.out + s.len, *const out_last = s.out + s.cap - FAST_OUT;
+    auto refill = [&] {
+        bb |= load64(ip) << bc;
+        ip += (63 - bc) >> 3;
+        bc |= 56;
+    };
+    auto consume = [&](u32 e) {
+        bb >>= e_len(e);
+        bc -= (int)e_len(e);
+    };
+    auto put_literal = [&](u32 e) {  // one literal or a pair
+        consume(e);
+        store16(op, (u16)e_value(e));
+        op += 1 + ((e >> PAIR_SHIFT) & 1);
+    };
+    bool ok = true, done = false;
+    while (ip <= in_last && op <= out_last) {
+        refill();
+        // Literals come first and never sit behind a link: a first-level entry settles them.
+        u32 e = lt[bb & LITLEN_MASK];
+        if (e_is_literal(e)) {
+            put_literal(e);
+            e = lt[bb & LITLEN_MASK];
             if (e_is_literal(e)) {
                 put_literal(e);
                 e = lt[bb & LITLEN_MASK];
                 if (e_is_literal(e)) {
                     put_literal(e);
-                    e = lt[bb & LITLEN_MASK];
-                    if (e_is_literal(e)) {
-                        put_literal(e);
-                        continue;
-                    }
-                }
-                refill();
-            }
-            if (state::is_link(e)) {
-                e = state::follow(lt, e, bb);
-                if (e_is_literal(e)) {
-                    put_literal(e);
                     continue;
                 }
             }
-            if (e_kind(e) != K_BASE) {
-                consume(e);
-                ok = e_kind(e) == K_END;
-                done = true;
-                break;
-            }
-            consume(e);
-            u32 x = e_extra(e);
-            size_t length = e_value(e) + (u32)(bb & ((1u << x) - 1));
-            bb >>= x;
-            bc -= (int)x;
-            u32 d = state::lookup(dt, DIST_BITS, bb);
-            if (e_kind(d) != K_BASE) {
-                ok = false, done = true;
-                break;
-            }
-            consume(d);
-            x = e_extra(d);
-            size_t dist = e_value(d) + (u32)(bb & ((1u << x) - 1));
-            bb >>= x;
-            bc -= (int)x;
-            if (dist > (size_t)(op - out0)) {
-                ok = false, done = true;
-                break;
-            }
-            copy_match_fast(op, dist, length);
-            op += length;
+            refill();
         }
-        s.bitbuf = bb, s.bitcnt = bc, s.pos = (size_t)(ip - s.in), s.len = (size_t)(op - out0);
-        if (done) return ok;
+        if (state::is_link(e)) {
+            e = state::follow(lt, e, bb);
+            if (e_is_literal(e)) {
+                put_literal(e);
+                continue;
+            }
+        }
+        if (e_kind(e) != K_BASE) {
+            consume(e);
+            ok = e_kind(e) == K_END;
+            done = true;
+            break;
+        }
+        consume(e);
+        u32 x = e_extra(e);
+        size_t length = e_value(e) + (u32)(bb & ((1u << x) - 1));
+        bb >>= x;
+        bc -= (int)x;
+        u32 d = state::lookup(dt, DIST_BITS, bb);
+        if (e_kind(d) != K_BASE) {
+            ok = false, done = true;
+            break;
+        }
+        consume(d);
+        x = e_extra(d);
+        size_t dist = e_value(d) + (u32)(bb & ((1u << x) - 1));
+        bb >>= x;
+        bc -= (int)x;
+        if (dist > (size_t)(op - out0)) {
+            ok = false, done = true;
+            break;
+        }
+        copy_match_fast(op, dist, length);
+        op += length;
+    }
+    s.bitbuf = bb, s.bitcnt = bc, s.pos = (size_t)(ip - s.in), s.len = (size_t)(op - out0);
+    return !done ? step::FAST : ok ? step::END : step::FAIL;
+}
+
+// The same loop built twice: plainly, and for the bit-manipulation extensions where the
+// processor has them (shifts without the count register's moves, bit-field extraction).
+step fast_loop_plain(state &s, const u32 *lt, const u32 *dt) { return fast_loop_body(s, lt, dt); }
+#ifdef MIVO_X86_BITS
+MIVO_TARGET_BITS step fast_loop_bits(state &s, const u32 *lt, const u32 *dt) {
+    return fast_loop_body(s, lt, dt);
+}
+#endif
+
+// Decodes the symbols of one Huffman-coded block up to its end-of-block code. `fast` false
+// takes the checked path alone.
+bool inflate_codes(state &s, const u32 *lt, const u32 *dt, bool fast) {
+#ifdef MIVO_X86_BITS
+    const bool bits = fast && mivo_cpu_has_bits();
+#endif
+    for (;;) {
+        step r = decode_checked(s, lt, dt, fast);
+        if (r != step::FAST) return r == step::END;
+#ifdef MIVO_X86_BITS
+        r = bits ? fast_loop_bits(s, lt, dt) : fast_loop_plain(s, lt, dt);
+#else
+        r = fast_loop_plain(s, lt, dt);
+#endif
+        if (r != step::FAST) return r == step::END;
     }
 }
 

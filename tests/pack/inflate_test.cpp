@@ -4,6 +4,7 @@
 #include "pack/inflate.h"
 
 #include "pack/checksum.h"
+#include "pack/cpu_features.h"
 #include "pack/deflate.h"
 
 #include "fixtures/corpus.h"
@@ -229,8 +230,8 @@ TEST(Inflate, EveryTruncationFails) {
     }
 }
 
-// The fast loop against the checked path alone, on whole, damaged and cramped streams: the
-// same verdict, length, consumed input and bytes.
+// The fast loop (both builds) against the checked path alone, on whole, damaged and cramped
+// streams: the same verdict, length, consumed input and bytes.
 TEST(Inflate, FastLoopAgreesWithTheCheckedPath) {
     std::vector<std::vector<u8>> inputs;
     for (const corpus_item &c : compression_corpus())
@@ -259,13 +260,18 @@ TEST(Inflate, FastLoopAgreesWithTheCheckedPath) {
         for (size_t cap : {s.size() * 40 + 300, s.size() * 2 + 1}) {
             std::vector<u8> fast(cap), plain(cap);
             size_t fl = 0, fu = 0, pl = 0, pu = 0;
-            bool fok = mivo_inflate(s.data(), s.size(), fast.data(), cap, &fl, &fu);
             bool pok = mivo_inflate_plain(s.data(), s.size(), plain.data(), cap, &pl, &pu);
-            ASSERT_EQ(fok, pok) << "stream " << i << " cap " << cap;
-            if (!fok) continue;
-            ASSERT_EQ(fl, pl) << "stream " << i;
-            EXPECT_EQ(fu, pu) << "stream " << i;
-            EXPECT_TRUE(std::equal(fast.begin(), fast.begin() + (long)fl, plain.begin())) << "stream " << i;
+            // The fast loop built for the bit-manipulation extensions, then its plain twin.
+            for (bool plain_kernel : {false, true}) {
+                mivo_cpu_force_plain(plain_kernel);
+                bool fok = mivo_inflate(s.data(), s.size(), fast.data(), cap, &fl, &fu);
+                mivo_cpu_force_plain(false);
+                ASSERT_EQ(fok, pok) << "stream " << i << " cap " << cap << " plain kernel " << plain_kernel;
+                if (!fok) continue;
+                ASSERT_EQ(fl, pl) << "stream " << i;
+                EXPECT_EQ(fu, pu) << "stream " << i;
+                EXPECT_TRUE(std::equal(fast.begin(), fast.begin() + (long)fl, plain.begin())) << "stream " << i;
+            }
         }
     }
 }
