@@ -154,6 +154,7 @@ bool runary(br &b, u32 *count) {
 inline __attribute__((always_inline)) bool read_rice_body(br &b, s32 *out, u32 count, int k) {
     const u8 *const d = b.d;
     const size_t n = b.n;
+    const u32 k1 = (u32)k + 1, top = 63 - (u32)k;  // a code's bits past its zeros; v's shift
     u32 i = 0;
     while (i < count) {
         size_t ptr = (size_t)(b.pos >> 3);
@@ -175,11 +176,13 @@ inline __attribute__((always_inline)) bool read_rice_body(br &b, s32 *out, u32 c
                 // An empty cache counts 63 zeros, too many either way: the checked reader
                 // takes the code.
                 u32 z = (u32)__builtin_clzll(cache | 1);
-                u32 len = z + 1 + (u32)k;
+                u32 len = z + k1;
                 if (len > 56) break;
-                u64 rest = cache << z << 1;
-                u32 u = (z << k) | (u32)((rest >> 1) >> (63 - k));
-                cache = rest << k;
+                // v holds the code's 1 bit on top and its k low bits below it: v >> (63 - k)
+                // is 2^k plus those bits, which (z - 1) << k turns into z << k plus them.
+                u64 v = cache << z;
+                u32 u = ((z - 1) << k) + (u32)(v >> top);
+                cache = v << k1;
                 bc -= len;
                 out[i] = (s32)((u >> 1) ^ (0u - (u & 1)));
             }
@@ -283,16 +286,18 @@ void fixed_restore(s32 *x, u32 n, u32 order) {
 }
 
 // LPC of a fixed order, so the inner sum unrolls; the sum is 64-bit and cannot overflow
-// (|coef| < 2^14, |x| <= 2^31, 32 terms). The newest sample is added last, so the chain from
-// one output to the next is one multiply and three adds long.
+// (|coef| < 2^14, |x| <= 2^31, 32 terms, the residual times 2^15 at most). The newest sample
+// is added last, so the chain from one output to the next is a multiply, an add and a shift.
 template <int ORDER>
 void lpc_restore(s32 *x, u32 n, const s32 *coef, int shift) {
     s32 c[ORDER];
     for (int j = 0; j < ORDER; j++) c[j] = coef[j];
     for (u32 i = ORDER; i < n; i++) {
-        s64 sum = 0;
+        // The residual enters the sum scaled up by the shift, which adds it exactly after the
+        // shift down and takes one add off the chain.
+        s64 sum = (s64)x[i] * ((s64)1 << shift);
         for (int j = ORDER - 1; j >= 0; j--) sum += (s64)c[j] * x[i - 1 - j];
-        x[i] = (s32)((s64)x[i] + (sum >> shift));
+        x[i] = (s32)(sum >> shift);
     }
 }
 
