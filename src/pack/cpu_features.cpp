@@ -4,16 +4,24 @@
 
 #include <atomic>
 
+#ifdef MIVO_X86_BITS
+#include <cpuid.h>
+#endif
+
 namespace {
 
 std::atomic<bool> force_plain{false};
 
 bool bits_present() {
 #ifdef MIVO_X86_BITS
+    // Asked of the processor itself: not every compiler's feature query knows LZCNT. BMI1
+    // and BMI2 are bits 3 and 8 of leaf 7's EBX, LZCNT bit 5 of leaf 0x80000001's ECX.
     static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-               __builtin_cpu_supports("lzcnt");
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+        bool bmi = (b >> 3 & 1) && (b >> 8 & 1);
+        if (!__get_cpuid(0x80000001u, &a, &b, &c, &d)) return false;
+        return bmi && (c >> 5 & 1);
     }();
     return yes;
 #else
