@@ -45,9 +45,9 @@ enum {
     LITLEN_MASK = (1 << LITLEN_BITS) - 1,
     MAX_MATCH = 258,              // the longest match
     FAST_IN = 16,                 // input bytes the fast loop's two word refills may read
-    // Output room the fast loop needs per round: two literal pairs, a match and its 16-byte
+    // Output room the fast loop needs per round: two literal pairs, a match and its 32-byte
     // overrun (a single literal stores two bytes too).
-    FAST_OUT = 4 + MAX_MATCH + 16,
+    FAST_OUT = 4 + MAX_MATCH + 32,
 };
 
 // A table entry: value << 16 | extra << 12 | kind << 8 | bits to consume. For a subtable link
@@ -317,17 +317,21 @@ inline void store16(u8 *p, u16 v) {  // low byte first on any host; one store on
     p[1] = (u8)(v >> 8);
 }
 
-// Copies a match of len bytes from dist back (dist >= 1); may write up to 15 bytes beyond.
+// Copies a match of len bytes from dist back (dist >= 1); may write up to 31 bytes beyond.
 // Words never read bytes not yet written: a short distance first lays down 8 bytes one by
 // one, then copies words from a whole number of periods (at least 8 bytes) back.
 inline void copy_match_fast(u8 *d, size_t dist, size_t len) {
     u8 *end = d + len;
     if (dist >= 8) {
+        // Most matches are short: 32 bytes go unconditionally, so their length decides no
+        // branch.
         const u8 *s = d - dist;
         store64(d, load64(s));
         store64(d + 8, load64(s + 8));
-        if (len <= 16) return;
-        d += 16, s += 16;
+        store64(d + 16, load64(s + 16));
+        store64(d + 24, load64(s + 24));
+        if (len <= 32) return;
+        d += 32, s += 32;
         do {
             store64(d, load64(s));
             store64(d + 8, load64(s + 8));
@@ -445,7 +449,7 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *l
                 continue;
             }
         }
-        if (e_kind(e) != K_BASE) {
+        if ((e & KIND_MASK) != K_BASE << 8) {
             consume(e);
             ok = e_kind(e) == K_END;
             done = true;
@@ -457,7 +461,7 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *l
         bb >>= x;
         bc -= (int)x;
         u32 d = state::lookup(dt, DIST_BITS, bb);
-        if (e_kind(d) != K_BASE) {
+        if ((d & KIND_MASK) != K_BASE << 8) {
             ok = false, done = true;
             break;
         }
