@@ -12,10 +12,11 @@
 // whose entries carry the symbol's meaning (literal, length or distance base with its extra
 // bits, end of block), with subtables for the longer codes. Where a length or distance code
 // and its extra bits fit the first level together, the entry holds the finished value, so
-// one lookup resolves both. A fast loop runs while at least 16 input bytes and a whole match
-// of output room remain: one branch-free word refill serves up to three literals (or pairs of
-// literals) or a whole match, and matches copy in 8-byte words; near either end every read and write is checked.
-// The checked path alone (mivo_inflate_plain) decodes every stream to the same result.
+// one lookup resolves both; pairs of short literal codes share one entry. A fast loop runs
+// while at least 16 input bytes and a whole match of output room remain: one branch-free
+// word refill serves up to three literal entries or a whole match, and matches copy in 8-byte
+// words; near either end every read and write is checked. The checked path alone
+// (mivo_inflate_plain) decodes every stream to the same result.
 #include "pack/inflate.h"
 
 #include "pack/checksum.h"
@@ -62,7 +63,7 @@ enum entry_kind : u32 {
     K_BASE = 2,      // value: a length or distance base, extra: its extra bits
     K_END = 3,       // end of block
     K_LINK = 4,      // value: subtable index, extra: subtable bits
-    K_LITERAL2 = 5,  // value: two bytes; differs from K_LITERAL in one bit (PAIR_BIT)
+    K_LITERAL2 = 5,  // value: two bytes; differs from K_LITERAL in one bit (PAIR_SHIFT)
 };
 enum : u32 {
     KIND_MASK = 0xF00,
@@ -402,10 +403,10 @@ step decode_checked(state &s, const u32 *lt, const u32 *dt, bool fast) {
 // The fast loop: runs while its margins hold; FAST when they no longer do, else how the block
 // ended.
 inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *lt, const u32 *dt) {
-    // Fast loop. Each refill leaves at least 56 valid bits: enough for a length, a distance
-    // and their extra bits (48), or three literal entries (45). A refill keeps the low bits, so an
-    // entry looked up before it stays right. Margins: 16 input bytes cover two refills of
-    // at most 8 bytes, FAST_OUT bytes of output cover two literals and a match.
+    // Each refill leaves at least 56 valid bits: enough for a length, a distance and their
+    // extra bits (48), or three literal entries (45). A refill keeps the low bits, so an
+    // entry looked up before it stays right. Margins: 16 input bytes cover two refills of at
+    // most 8 bytes, FAST_OUT bytes of output two literal entries and a match.
     u64 bb = s.bitbuf;
     int bc = s.bitcnt;
     const u8 *ip = s.in + s.pos, *const in_last = s.in + s.n - FAST_IN;
