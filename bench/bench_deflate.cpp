@@ -1,6 +1,7 @@
 // Deflate, inflate, CRC-32 and Adler-32 against zlib on the same data in one run. Compare
 // each of our benchmarks with its zlib twin of the same data argument: bytes_per_second for
-// speed, the "packed" counter for the compressed size (zlib at level 6, raw deflate).
+// speed (the twin's "ours_x_faster" gives the ratio of the one run), the "packed" counter for
+// the compressed size (zlib at level 6, raw deflate).
 // Data: 0 text-like lines, 1 binary table records, 2 random bytes; 1 MiB each (below the
 // 2 MiB at which our deflate splits into parallel parts), and 8 MiB of text (argument 3) to
 // show the parallel parts.
@@ -9,6 +10,8 @@
 #include "pack/inflate.h"
 
 #include "fixtures/corpus.h"
+
+#include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -48,11 +51,13 @@ const std::vector<u8> &stream(int kind) {
 void BM_Deflate(benchmark::State &state) {
     const std::vector<u8> &d = data((int)state.range(0));
     size_t n = 0;
+    iteration_clock clock;
     for (auto _ : state) {
         u8 *p = mivo_deflate(d.data(), d.size(), &n);
         benchmark::DoNotOptimize(p);
         mivo_free(p);
     }
+    keep_ours("deflate/" + std::to_string(state.range(0)), clock.per_iteration(state));
     state.SetBytesProcessed((int64_t)(state.iterations() * d.size()));
     state.counters["packed"] = (double)n;
     state.counters["ratio"] = (double)n / (double)d.size();
@@ -62,11 +67,13 @@ BENCHMARK(BM_Deflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealT
 void BM_ZlibDeflate6(benchmark::State &state) {
     const std::vector<u8> &d = data((int)state.range(0));
     size_t n = 0;
+    iteration_clock clock;
     for (auto _ : state) {
         std::vector<u8> out = zlib_raw(d, 6);
         n = out.size();
         benchmark::DoNotOptimize(out.data());
     }
+    report_ratio(state, "deflate/" + std::to_string(state.range(0)), clock.per_iteration(state));
     state.SetBytesProcessed((int64_t)(state.iterations() * d.size()));
     state.counters["packed"] = (double)n;
     state.counters["ratio"] = (double)n / (double)d.size();
@@ -77,12 +84,14 @@ void BM_Inflate(benchmark::State &state) {
     const std::vector<u8> &d = data((int)state.range(0));
     const std::vector<u8> &s = stream((int)state.range(0));
     std::vector<u8> out(d.size());
+    iteration_clock clock;
     for (auto _ : state) {
         size_t len = 0;
         bool ok = mivo_inflate(s.data(), s.size(), out.data(), out.size(), &len, nullptr);
         if (!ok || len != d.size()) state.SkipWithError("inflate failed");
         benchmark::DoNotOptimize(out.data());
     }
+    keep_ours("inflate/" + std::to_string(state.range(0)), clock.per_iteration(state));
     state.SetBytesProcessed((int64_t)(state.iterations() * d.size()));
 }
 BENCHMARK(BM_Inflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
@@ -91,6 +100,7 @@ void BM_ZlibInflate(benchmark::State &state) {
     const std::vector<u8> &d = data((int)state.range(0));
     const std::vector<u8> &s = stream((int)state.range(0));
     std::vector<u8> out(d.size());
+    iteration_clock clock;
     for (auto _ : state) {
         z_stream z{};
         inflateInit2(&z, -15);
@@ -102,6 +112,7 @@ void BM_ZlibInflate(benchmark::State &state) {
         inflateEnd(&z);
         benchmark::DoNotOptimize(out.data());
     }
+    report_ratio(state, "inflate/" + std::to_string(state.range(0)), clock.per_iteration(state));
     state.SetBytesProcessed((int64_t)(state.iterations() * d.size()));
 }
 BENCHMARK(BM_ZlibInflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,8 @@
 
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -130,11 +132,13 @@ const std::vector<u8> &theirs() {
 
 void BM_FlacEncode_Mivo(benchmark::State &state) {
     size_t len = 0;
+    iteration_clock clock;
     for (auto _ : state) {
         u8 *p = mivo_flac_encode(music().data(), FRAMES, 2, RATE, &len);
         benchmark::DoNotOptimize(p);
         mivo_free(p);
     }
+    keep_ours("encode", clock.per_iteration(state));
     state.counters["bytes"] = (double)len;
     state.SetBytesProcessed((s64)state.iterations() * FRAMES * 4);
 }
@@ -142,31 +146,37 @@ BENCHMARK(BM_FlacEncode_Mivo)->Unit(benchmark::kMillisecond);
 
 void BM_FlacEncode_LibFLAC5(benchmark::State &state) {
     size_t len = 0;
+    iteration_clock clock;
     for (auto _ : state) len = libflac_encode(music(), 5).size();
+    report_ratio(state, "encode", clock.per_iteration(state));
     state.counters["bytes"] = (double)len;
     state.SetBytesProcessed((s64)state.iterations() * FRAMES * 4);
 }
 BENCHMARK(BM_FlacEncode_LibFLAC5)->Unit(benchmark::kMillisecond);
 
-void decode_mivo(benchmark::State &state, const std::vector<u8> &f) {
+void decode_mivo(benchmark::State &state, const std::vector<u8> &f, const char *key) {
+    iteration_clock clock;
     for (auto _ : state) {
         mivo_flac_audio a;
         if (!mivo_flac_decode(f.data(), f.size(), &a)) state.SkipWithError("decode failed");
         mivo_free(a.pcm);
     }
+    keep_ours(key, clock.per_iteration(state));
     state.SetBytesProcessed((s64)state.iterations() * FRAMES * 4);
 }
 
-void decode_libflac(benchmark::State &state, const std::vector<u8> &f) {
+void decode_libflac(benchmark::State &state, const std::vector<u8> &f, const char *key) {
+    iteration_clock clock;
     for (auto _ : state)
         if (libflac_decode(f) != FRAMES * 2) state.SkipWithError("decode failed");
+    report_ratio(state, key, clock.per_iteration(state));
     state.SetBytesProcessed((s64)state.iterations() * FRAMES * 4);
 }
 
-void BM_FlacDecodeLevel5_Mivo(benchmark::State &state) { decode_mivo(state, theirs()); }
-void BM_FlacDecodeLevel5_LibFLAC(benchmark::State &state) { decode_libflac(state, theirs()); }
-void BM_FlacDecodeOurs_Mivo(benchmark::State &state) { decode_mivo(state, ours()); }
-void BM_FlacDecodeOurs_LibFLAC(benchmark::State &state) { decode_libflac(state, ours()); }
+void BM_FlacDecodeLevel5_Mivo(benchmark::State &state) { decode_mivo(state, theirs(), "level5"); }
+void BM_FlacDecodeLevel5_LibFLAC(benchmark::State &state) { decode_libflac(state, theirs(), "level5"); }
+void BM_FlacDecodeOurs_Mivo(benchmark::State &state) { decode_mivo(state, ours(), "ours"); }
+void BM_FlacDecodeOurs_LibFLAC(benchmark::State &state) { decode_libflac(state, ours(), "ours"); }
 BENCHMARK(BM_FlacDecodeLevel5_Mivo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlacDecodeLevel5_LibFLAC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlacDecodeOurs_Mivo)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,8 @@
 // our encoding against libpng's default compression. The "bytes" counter is the file size.
 #include "pack/png.h"
 
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -79,18 +81,22 @@ bool libpng_decode(const std::vector<u8> &file, std::vector<u8> &px, int channel
 
 void decode_mivo(benchmark::State &state, const picture &p) {
     std::vector<u8> file = libpng_encode(p);
+    iteration_clock clock;
     for (auto _ : state) {
         mivo_image img;
         if (!mivo_png_decode(file.data(), file.size(), &img)) state.SkipWithError("decode failed");
         mivo_free(img.pixels);
     }
+    keep_ours("decode/" + std::to_string(p.channels), clock.per_iteration(state));
     state.SetBytesProcessed((s64)state.iterations() * (s64)p.px.size());
 }
 
 void decode_libpng(benchmark::State &state, const picture &p) {
     std::vector<u8> file = libpng_encode(p), px;
+    iteration_clock clock;
     for (auto _ : state)
         if (!libpng_decode(file, px, p.channels)) state.SkipWithError("decode failed");
+    report_ratio(state, "decode/" + std::to_string(p.channels), clock.per_iteration(state));
     state.SetBytesProcessed((s64)state.iterations() * (s64)p.px.size());
 }
 

@@ -1,5 +1,5 @@
-// fuzz_inflate.cpp -- hostile streams for the decompressor and the zlib unwrapper, and the
-// compressor's round trip over arbitrary bytes.
+// fuzz_inflate.cpp -- hostile streams for the decompressor (its fast loop held to the checked
+// path alone) and the zlib unwrapper, and the compressor's round trip over arbitrary bytes.
 //
 // Input: two bytes giving the output capacity in units of 8 bytes, then the stream.
 #include "pack/deflate.h"
@@ -14,9 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t cap = (size_t)rd16(data) * 8;
     const u8 *s = data + 2;
     size_t n = size - 2;
-    std::vector<u8> out(cap);
+    std::vector<u8> out(cap), plain(cap);
     size_t len = 0, used = 0;
-    if (mivo_inflate(s, n, out.data(), cap, &len, &used) && (len > cap || used > n)) abort();
+    bool ok = mivo_inflate(s, n, out.data(), cap, &len, &used);
+    if (ok && (len > cap || used > n)) abort();
+    // The fast loop and the checked path alone agree on every stream.
+    size_t plain_len = 0, plain_used = 0;
+    bool plain_ok = mivo_inflate_plain(s, n, plain.data(), cap, &plain_len, &plain_used);
+    if (plain_ok != ok) abort();
+    if (ok && (plain_len != len || plain_used != used || (len && memcmp(plain.data(), out.data(), len) != 0)))
+        abort();
     if (mivo_zlib_decompress(s, n, out.data(), cap, &len) && len > cap) abort();
 
     // Whatever the bytes, the compressor's stream decodes back to them.

@@ -11,6 +11,7 @@
 // reserved from the announced length only as far as the data could really hold it.
 #include "pack/flac.h"
 
+#include "pack/cpu_features.h"
 #include "util/owned.h"
 
 #include <array>
@@ -150,9 +151,10 @@ bool runary(br &b, u32 *count) {
 // and `ptr` advances by the whole bytes taken in, which keeps ptr * 8 = position + bc. With at
 // least 56 bits held, a code costs a count of leading zeros and two shifts. Longer codes and
 // the last bytes of the stream go through the bounds-checked reader.
-bool read_rice(br &b, s32 *out, u32 count, int k) {
+inline __attribute__((always_inline)) bool read_rice_body(br &b, s32 *out, u32 count, int k) {
     const u8 *const d = b.d;
     const size_t n = b.n;
+    const u32 k1 = (u32)k + 1, top = 63 - (u32)k;  // a code's bits past its zeros; v's shift
     u32 i = 0;
     while (i < count) {
         size_t ptr = (size_t)(b.pos >> 3);
@@ -160,16 +162,27 @@ bool read_rice(br &b, s32 *out, u32 count, int k) {
             u64 cache = load_be64(d + ptr) << (b.pos & 7);
             u32 bc = 56 - (u32)(b.pos & 7);
             ptr += 7;
-            for (; i < count && ptr <= n - 8; i++) {
+            // Each code advances ptr by at most 7 bytes, so the codes that fit before the
+            // last load are counted up front and the loop tests one bound.
+            u32 stop = i;
+            if (ptr <= n - 8) {
+                size_t fit = (n - 8 - ptr) / 7 + 1;
+                stop = count - i <= fit ? count : i + (u32)fit;
+            }
+            for (; i < stop; i++) {
                 cache |= load_be64(d + ptr) >> bc;
                 ptr += (63 - bc) >> 3;
                 bc |= 56;
-                u32 z = cache ? (u32)__builtin_clzll(cache) : 64;
-                u32 len = z + 1 + (u32)k;
+                // An empty cache counts 63 zeros, too many either way: the checked reader
+                // takes the code.
+                u32 z = (u32)__builtin_clzll(cache | 1);
+                u32 len = z + k1;
                 if (len > 56) break;
-                u64 rest = cache << z << 1;
-                u32 u = (z << k) | (k ? (u32)(rest >> (64 - k)) : 0);
-                cache = rest << k;
+                // v holds the code's 1 bit on top and its k low bits below it: v >> (63 - k)
+                // is 2^k plus those bits, which (z - 1) << k turns into z << k plus them.
+                u64 v = cache << z;
+                u32 u = ((z - 1) << k) + (u32)(v >> top);
+                cache = v << k1;
                 bc -= len;
                 out[i] = (s32)((u >> 1) ^ (0u - (u & 1)));
             }
@@ -184,6 +197,24 @@ bool read_rice(br &b, s32 *out, u32 count, int k) {
     }
     if (past_end(b)) b.fail = true;
     return !b.fail;
+}
+
+// The same loop built twice: plainly, and for the bit-manipulation extensions where the
+// processor has them (shifts and leading-zero counts without the count register's moves).
+bool read_rice_plain(br &b, s32 *out, u32 count, int k) { return read_rice_body(b, out, count, k); }
+#ifdef MIVO_X86_BITS
+MIVO_TARGET_BITS bool read_rice_bits(br &b, s32 *out, u32 count, int k) {
+    return read_rice_body(b, out, count, k);
+}
+#endif
+
+bool read_rice(br &b, s32 *out, u32 count, int k, bool bits) {
+#ifdef MIVO_X86_BITS
+    if (bits) return read_rice_bits(b, out, count, k);
+#else
+    (void)bits;
+#endif
+    return read_rice_plain(b, out, count, k);
 }
 
 // ---- Decoder -------------------------------------------------------------------------------
@@ -205,6 +236,7 @@ struct stream_info {
 
 // Residual of the subframe into x[order..n).
 bool read_residual(br &b, s32 *x, u32 n, u32 order) {
+    const bool bits = mivo_cpu_has_bits();
     u32 method = rbits(b, 2);
     if (method > 1) return false;
     int pbits = method == 0 ? 4 : 5;
@@ -224,7 +256,7 @@ bool read_residual(br &b, s32 *x, u32 n, u32 order) {
             int width = (int)rbits(b, 5);
             for (; i < end; i++) x[i] = rsigned(b, width);
         } else {
-            if (!read_rice(b, x + i, end - i, (int)param)) return false;
+            if (!read_rice(b, x + i, end - i, (int)param, bits)) return false;
             i = end;
         }
         if (b.fail) return false;
@@ -254,16 +286,18 @@ void fixed_restore(s32 *x, u32 n, u32 order) {
 }
 
 // LPC of a fixed order, so the inner sum unrolls; the sum is 64-bit and cannot overflow
-// (|coef| < 2^14, |x| <= 2^31, 32 terms). The newest sample is added last, so the chain from
-// one output to the next is one multiply and three adds long.
+// (|coef| < 2^14, |x| <= 2^31, 32 terms, the residual times 2^15 at most). The newest sample
+// is added last, so the chain from one output to the next is a multiply, an add and a shift.
 template <int ORDER>
 void lpc_restore(s32 *x, u32 n, const s32 *coef, int shift) {
     s32 c[ORDER];
     for (int j = 0; j < ORDER; j++) c[j] = coef[j];
     for (u32 i = ORDER; i < n; i++) {
-        s64 sum = 0;
+        // The residual enters the sum scaled up by the shift, which adds it exactly after the
+        // shift down and takes one add off the chain.
+        s64 sum = (s64)x[i] * ((s64)1 << shift);
         for (int j = ORDER - 1; j >= 0; j--) sum += (s64)c[j] * x[i - 1 - j];
-        x[i] = (s32)((s64)x[i] + (sum >> shift));
+        x[i] = (s32)(sum >> shift);
     }
 }
 

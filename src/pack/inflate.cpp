@@ -8,13 +8,19 @@
 //    symbol; a distance code with no lengths is taken (a block of literals);
 //  - symbols 286/287 and distances 30/31, a distance before the start of the output, output
 //    past the capacity and input running out anywhere fail.
-// Symbols decode through a 10-bit table whose entries carry the symbol's meaning (literal,
-// length or distance base with its extra bits, end of block), with subtables for the longer
-// codes. A fast loop runs while at least 8 input bytes and a whole match of output room
-// remain; near either end every read and write is checked.
+// Symbols decode through a first-level table (11 bits for literal/length, 8 for distance)
+// whose entries carry the symbol's meaning (literal, length or distance base with its extra
+// bits, end of block), with subtables for the longer codes. Where a length or distance code
+// and its extra bits fit the first level together, the entry holds the finished value, so
+// one lookup resolves both; pairs of short literal codes share one entry. A fast loop runs
+// while at least 16 input bytes and a whole match of output room remain: one branch-free
+// word refill serves up to three literal entries or a whole match, and matches copy in 8-byte
+// words; near either end every read and write is checked. The checked path alone
+// (mivo_inflate_plain) decodes every stream to the same result.
 #include "pack/inflate.h"
 
 #include "pack/checksum.h"
+#include "pack/cpu_features.h"
 #include "pack/deflate_tables.h"
 
 #include <cstring>
@@ -28,35 +34,51 @@ enum {
     MAXLCODES = LITLEN_CODES,     // literal/length codes of a dynamic block
     MAXDCODES = DIST_CODES,       // distance codes of a dynamic block
     FIXLCODES = FIXED_LITLEN,     // literal/length codes of the fixed code
-    FASTBITS = 10,                // bits of the first lookup
-    FAST_SIZE = 1 << FASTBITS,
-    // A complete code of n symbols needs fewer than 5.4 n subtable entries (a subtable of
-    // 2^k entries serves at least k + 1 codes); a lone incomplete code needs at most 32.
-    LITLEN_TABLE = FAST_SIZE + 2048,
-    DIST_TABLE = FAST_SIZE + 256,
-    CODELEN_TABLE = FAST_SIZE,    // code-length codes are at most 7 bits
+    LITLEN_BITS = 11,             // bits of the first literal/length lookup
+    DIST_BITS = 8,                // bits of the first distance lookup
+    CODELEN_BITS = 7,             // code-length codes are at most 7 bits: no subtables
+    // A subtable of 2^k entries serves at least k + 1 codes of a complete code, so each code
+    // longer than the first level costs at most 2^k / (k + 1) entries (k = 15 - bits): 3.2 for
+    // literal/length, 16 for distance; a lone incomplete code needs one subtable.
+    LITLEN_TABLE = (1 << LITLEN_BITS) + 1024,
+    DIST_TABLE = (1 << DIST_BITS) + 16 * 32,
+    CODELEN_TABLE = 1 << CODELEN_BITS,
+    LITLEN_MASK = (1 << LITLEN_BITS) - 1,
     MAX_MATCH = 258,              // the longest match
-    FAST_IN = 8,                  // input bytes the fast loop's word refill reads
-    FAST_OUT = MAX_MATCH + 8,     // output room the fast loop needs: a match and its overrun
+    FAST_IN = 16,                 // input bytes the fast loop's two word refills may read
+    // Output room the fast loop needs per round: two literal pairs, a match and its 32-byte
+    // overrun (a single literal stores two bytes too).
+    FAST_OUT = 4 + MAX_MATCH + 32,
 };
 
-// A table entry: value << 16 | extra << 8 | kind << 4 | code length. For a subtable link the
-// value is the subtable's index and extra its index bits.
+// A table entry: value << 16 | extra << 12 | kind << 8 | bits to consume. For a subtable link
+// the value is the subtable's index, extra its index bits and the bits those of the first
+// level. A finished length or distance is a base entry with no extra bits whose bits count
+// the code and its extra bits. A literal's extra is its own code's bits; a pair of literals
+// whose codes fit the first level together holds the first byte low, the second above it,
+// and the bits of both, so the checked path can still take the first alone.
 enum entry_kind : u32 {
-    K_INVALID = 0,  // no code, or a symbol the format forbids
-    K_LITERAL = 1,  // value: the byte (or the code-length symbol)
-    K_BASE = 2,     // value: a length or distance base, extra: its extra bits
-    K_END = 3,      // end of block
-    K_LINK = 4,     // value: subtable index, extra: subtable bits
+    K_INVALID = 0,   // no code, or a symbol the format forbids
+    K_LITERAL = 1,   // value: the byte (or the code-length symbol)
+    K_BASE = 2,      // value: a length or distance base, extra: its extra bits
+    K_END = 3,       // end of block
+    K_LINK = 4,      // value: subtable index, extra: subtable bits
+    K_LITERAL2 = 5,  // value: two bytes; differs from K_LITERAL in one bit (PAIR_SHIFT)
+};
+enum : u32 {
+    KIND_MASK = 0xF00,
+    LITERAL_TEST = 0xB00,  // entry & LITERAL_TEST == K_LITERAL << 8 for either literal kind
+    PAIR_SHIFT = 10,       // the bit that tells a pair from a single literal
 };
 
 constexpr u32 make_entry(u32 kind, u32 len, u32 value, u32 extra) {
-    return value << 16 | extra << 8 | kind << 4 | len;
+    return value << 16 | extra << 12 | kind << 8 | len;
 }
-inline u32 e_len(u32 e) { return e & 15; }
-inline u32 e_kind(u32 e) { return (e >> 4) & 15; }
-inline u32 e_extra(u32 e) { return (e >> 8) & 0xFF; }
+inline u32 e_len(u32 e) { return e & 0xFF; }
+inline u32 e_kind(u32 e) { return (e >> 8) & 15; }
+inline u32 e_extra(u32 e) { return (e >> 12) & 15; }
 inline u32 e_value(u32 e) { return e >> 16; }
+inline bool e_is_literal(u32 e) { return (e & LITERAL_TEST) == K_LITERAL << 8; }
 
 // What a code's symbols mean.
 enum class alphabet { LITLEN, DIST, CODELEN };
@@ -64,7 +86,7 @@ enum class alphabet { LITLEN, DIST, CODELEN };
 constexpr u32 symbol_entry(alphabet a, int sym, int len) {
     switch (a) {
     case alphabet::LITLEN:
-        if (sym < END_OF_BLOCK) return make_entry(K_LITERAL, len, sym, 0);
+        if (sym < END_OF_BLOCK) return make_entry(K_LITERAL, len, sym, len);
         if (sym == END_OF_BLOCK) return make_entry(K_END, len, 0, 0);
         if (sym < FIRST_LENGTH + LENGTH_CODES)
             return make_entry(K_BASE, len, len_base[sym - FIRST_LENGTH], len_extra[sym - FIRST_LENGTH]);
@@ -73,7 +95,7 @@ constexpr u32 symbol_entry(alphabet a, int sym, int len) {
         if (sym < DIST_CODES) return make_entry(K_BASE, len, dist_base[sym], dist_extra[sym]);
         return make_entry(K_INVALID, len, 0, 0);
     case alphabet::CODELEN:
-        return make_entry(K_LITERAL, len, sym, 0);
+        return make_entry(K_LITERAL, len, sym, len);
     }
     return 0;
 }
@@ -105,22 +127,58 @@ int nonzero(const u8 *len, int n) {
     return k;
 }
 
-// Fills a lookup table (capacity `size` entries) for lengths that construct accepted: codes
-// of up to 10 bits fill every first-level entry ending in their reversed code; longer codes
-// sharing their first 10 bits share one subtable sized for the longest of them.
-bool build_table(const u8 *len, int n, alphabet a, u32 *t, int size) {
-    for (int i = 0; i < FAST_SIZE; i++) t[i] = 0;
+// A literal code short enough to begin a pair: its reversed code, its bits and its byte.
+struct short_literal {
+    u16 rev;
+    u8 len, byte;
+};
+
+// Turns the first-level entries of the literal codes in `lits` into pairs wherever a second
+// literal code follows within the first level. After a first code of l bits the next code
+// starts at the entry's index shifted down by l: one of the low entries, read from a copy
+// taken before any of them is paired.
+void add_pairs(u32 *t, int bits, const short_literal *lits, int count, int shortest) {
+    const int low_bits = bits - shortest;
+    u8 second[1 << (LITLEN_BITS - 1)];  // the code's bits, or too many when it is no literal
+    u32 tail[1 << (LITLEN_BITS - 1)];   // what the second code adds to a pair entry
+    for (int m = 0; m < (1 << low_bits); m++) {
+        u32 e = t[m];
+        second[m] = e_kind(e) == K_LITERAL ? (u8)e_len(e) : (u8)(MAXBITS + 1);
+        tail[m] = e_value(e) << 24 | e_len(e);
+    }
+    for (int i = 0; i < count; i++) {
+        const u32 l = lits[i].len, room = (u32)bits - l;
+        const u32 head = make_entry(K_LITERAL2, l, lits[i].byte, l);
+        u32 *row = t + lits[i].rev;
+        for (u32 m = 0; m < (1u << room); m++)
+            if (second[m] <= room) row[m << l] = head + tail[m];
+    }
+}
+
+// Fills a lookup table (capacity `size` entries, first level of `bits`) for lengths that
+// construct accepted: codes of up to `bits` bits fill every first-level entry ending in their
+// reversed code (one per value of their extra bits when those fit too); longer codes sharing
+// their first `bits` bits share one subtable sized for the longest of them.
+bool build_table(const u8 *len, int n, alphabet a, u32 *t, int size, int bits) {
+    const u32 first = 1u << bits;
+    for (u32 i = 0; i < first; i++) t[i] = 0;
     u16 count[MAXBITS + 1] = {}, offs[MAXBITS + 2] = {};
     for (int s = 0; s < n; s++) count[len[s]]++;
     count[0] = 0;
     for (int l = 1; l <= MAXBITS; l++) offs[l + 1] = (u16)(offs[l] + count[l]);
     u16 sorted[FIXLCODES] = {};
+    int shortest = MAXBITS + 1;  // the shortest literal code
     for (int s = 0; s < n; s++)
         if (len[s]) sorted[offs[len[s]]++] = (u16)s;
+    for (int s = 0; s < n && s < END_OF_BLOCK; s++)
+        if (len[s] && len[s] < shortest) shortest = len[s];
+    const bool pairs = a == alphabet::LITLEN && 2 * shortest <= bits;
+    short_literal lits[END_OF_BLOCK];
+    int nlits = 0;
     // Walk the symbols in canonical order: by length, then by symbol.
     const int used = offs[MAXBITS + 1];
     u32 code = 0;
-    int cur_len = 0, next_sub = FAST_SIZE;
+    int cur_len = 0, next_sub = (int)first;
     int i = 0;
     u32 group_prefix = ~0u;
     int sub_at = 0, sub_bits = 0;
@@ -130,13 +188,24 @@ bool build_table(const u8 *len, int n, alphabet a, u32 *t, int size) {
             cur_len = l;
             int sym = sorted[i];
             u32 e = symbol_entry(a, sym, l);
-            if (l <= FASTBITS) {
-                for (u32 j = reverse_bits(code, l); j < FAST_SIZE; j += 1u << l) t[j] = e;
+            if (l <= bits) {
+                u32 rev = reverse_bits(code, l), x = e_extra(e);
+                if (e_kind(e) == K_BASE && x && l + (int)x <= bits) {
+                    // The extra bits follow the code: resolve them here.
+                    for (u32 v = 0; v < (1u << x); v++) {
+                        u32 fe = make_entry(K_BASE, l + x, e_value(e) + v, 0);
+                        for (u32 j = rev | v << l; j < first; j += 1u << (l + x)) t[j] = fe;
+                    }
+                } else {
+                    for (u32 j = rev; j < first; j += 1u << l) t[j] = e;
+                    if (pairs && e_kind(e) == K_LITERAL && l + shortest <= bits)
+                        lits[nlits++] = short_literal{(u16)rev, (u8)l, (u8)sym};
+                }
             } else {
-                u32 prefix = code >> (l - FASTBITS);
+                u32 prefix = code >> (l - bits);
                 if (prefix != group_prefix) {
                     // The group's last code is its longest: find it among the codes that
-                    // follow in canonical order with the same first 10 bits.
+                    // follow in canonical order with the same first bits.
                     int max_len = l;
                     u32 c = code;
                     int cl = l;
@@ -144,24 +213,25 @@ bool build_table(const u8 *len, int n, alphabet a, u32 *t, int size) {
                         int ml = len[sorted[m]];
                         c = (c + 1) << (ml - cl);
                         cl = ml;
-                        if ((c >> (ml - FASTBITS)) != prefix) break;
+                        if ((c >> (ml - bits)) != prefix) break;
                         max_len = ml;
                     }
                     group_prefix = prefix;
-                    sub_bits = max_len - FASTBITS;
+                    sub_bits = max_len - bits;
                     sub_at = next_sub;
                     next_sub += 1 << sub_bits;
                     if (next_sub > size) return false;
                     for (int j = sub_at; j < next_sub; j++) t[j] = 0;
-                    t[reverse_bits(prefix, FASTBITS)] = make_entry(K_LINK, 0, (u32)sub_at, (u32)sub_bits);
+                    t[reverse_bits(prefix, bits)] = make_entry(K_LINK, (u32)bits, (u32)sub_at, (u32)sub_bits);
                 }
-                int rest = l - FASTBITS;
+                int rest = l - bits;
                 u32 r = reverse_bits(code & ((1u << rest) - 1), rest);
                 for (u32 j = r; j < (1u << sub_bits); j += 1u << rest) t[sub_at + j] = e;
             }
             code++;
         }
     }
+    if (pairs) add_pairs(t, bits, lits, nlits, shortest);
     return true;
 }
 
@@ -175,9 +245,9 @@ fixed_tables make_fixed() {
     fixed_tables f{};
     u8 lens[FIXLCODES];
     for (int s = 0; s < FIXLCODES; s++) lens[s] = fixed_litlen_length(s);
-    build_table(lens, FIXLCODES, alphabet::LITLEN, f.lit, LITLEN_TABLE);
+    build_table(lens, FIXLCODES, alphabet::LITLEN, f.lit, LITLEN_TABLE, LITLEN_BITS);
     for (int s = 0; s < MAXDCODES; s++) lens[s] = FIXED_DIST_LENGTH;
-    build_table(lens, MAXDCODES, alphabet::DIST, f.dist, DIST_TABLE);
+    build_table(lens, MAXDCODES, alphabet::DIST, f.dist, DIST_TABLE, DIST_BITS);
     return f;
 }
 
@@ -220,40 +290,66 @@ struct state {
         return true;
     }
     // Decodes one symbol's table entry; false for no code or when the input has run out.
-    bool decode(const u32 *t, u32 *entry) {
+    bool decode(const u32 *t, int bits, u32 *entry) {
         if (bitcnt < MAXBITS) refill();
-        u32 e = t[bitbuf & (FAST_SIZE - 1)];
-        if (e_kind(e) == K_LINK) e = t[e_value(e) + ((bitbuf >> FASTBITS) & ((1u << e_extra(e)) - 1))];
-        int l = (int)e_len(e);
+        u32 e = lookup(t, bits, bitbuf);
+        int l = (int)(e_is_literal(e) ? e_extra(e) : e_len(e));  // a pair gives its first byte
         if (e_kind(e) == K_INVALID || l > bitcnt) return false;
         bitbuf >>= l;
         bitcnt -= l;
         *entry = e;
         return true;
     }
+    // Resolves the entry at the bits in bb (at least 15 of them valid or zero past the end).
+    static u32 lookup(const u32 *t, int bits, u64 bb) {
+        u32 e = t[bb & ((1u << bits) - 1)];
+        if (is_link(e)) e = follow(t, e, bb);
+        return e;
+    }
+    static bool is_link(u32 e) { return (e & KIND_MASK) == K_LINK << 8; }
+    static u32 follow(const u32 *t, u32 link, u64 bb) {
+        return t[e_value(link) + ((bb >> e_len(link)) & ((1u << e_extra(link)) - 1))];
+    }
 };
 
-// Resolves an entry at the bits in bb without any check (the fast loop has the bits).
-inline u32 lookup(const u32 *t, u64 bb) {
-    u32 e = t[bb & (FAST_SIZE - 1)];
-    if (e_kind(e) == K_LINK) e = t[e_value(e) + ((bb >> FASTBITS) & ((1u << e_extra(e)) - 1))];
-    return e;
+inline void store64(u8 *p, u64 v) { memcpy(p, &v, 8); }
+inline void store16(u8 *p, u16 v) {  // low byte first on any host; one store on most
+    p[0] = (u8)v;
+    p[1] = (u8)(v >> 8);
 }
 
-// Copies a match of len bytes from dist back; the fast form may write up to 7 bytes beyond.
+// Copies a match of len bytes from dist back (dist >= 1); may write up to 31 bytes beyond.
+// Words never read bytes not yet written: a short distance first lays down 8 bytes one by
+// one, then copies words from a whole number of periods (at least 8 bytes) back.
 inline void copy_match_fast(u8 *d, size_t dist, size_t len) {
-    const u8 *s = d - dist;
     u8 *end = d + len;
     if (dist >= 8) {
+        // Most matches are short: 32 bytes go unconditionally, so their length decides no
+        // branch.
+        const u8 *s = d - dist;
+        store64(d, load64(s));
+        store64(d + 8, load64(s + 8));
+        store64(d + 16, load64(s + 16));
+        store64(d + 24, load64(s + 24));
+        if (len <= 32) return;
+        d += 32, s += 32;
         do {
-            memcpy(d, s, 8);
-            d += 8;
-            s += 8;
+            store64(d, load64(s));
+            store64(d + 8, load64(s + 8));
+            d += 16, s += 16;
         } while (d < end);
     } else if (dist == 1) {
-        memset(d, *s, len);
+        u64 v = d[-1] * 0x0101010101010101ull;
+        do {
+            store64(d, v);
+            store64(d + 8, v);
+            d += 16;
+        } while (d < end);
     } else {
-        for (size_t i = 0; i < len; i++) d[i] = s[i];
+        static constexpr u8 period_words[8] = {0, 0, 8, 9, 8, 10, 12, 14};
+        const size_t back = period_words[dist];
+        for (int i = 0; i < 8; i++) d[i] = d[i - (ptrdiff_t)dist];
+        for (d += 8; d < end; d += 8) store64(d, load64(d - back));
     }
 }
 
@@ -274,68 +370,142 @@ bool inflate_stored(state &s) {
     return true;
 }
 
-// Decodes the symbols of one Huffman-coded block up to its end-of-block code.
-bool inflate_codes(state &s, const u32 *lt, const u32 *dt) {
-    for (;;) {
-        // Fast loop: every refill leaves at least 56 bits, enough for a length, a distance and
-        // their extra bits (48); the output has room for a whole match and its overrun.
-        u64 bb = s.bitbuf;
-        int bc = s.bitcnt;
-        size_t pos = s.pos, out = s.len;
-        while (s.n - pos >= FAST_IN && s.cap - out >= FAST_OUT) {
-            bb |= load64(s.in + pos) << bc;
-            pos += (size_t)((63 - bc) >> 3);
-            bc |= 56;
-            u32 e = lookup(lt, bb);
-            u32 k = e_kind(e);
-            bb >>= e_len(e);
-            bc -= (int)e_len(e);
-            if (k == K_LITERAL) {
-                s.out[out++] = (u8)e_value(e);
-                continue;
-            }
-            if (k != K_BASE) {
-                s.bitbuf = bb, s.bitcnt = bc, s.pos = pos, s.len = out;
-                return k == K_END;
-            }
-            u32 x = e_extra(e);
-            size_t length = e_value(e) + (u32)(bb & ((1u << x) - 1));
-            bb >>= x;
-            bc -= (int)x;
-            u32 d = lookup(dt, bb);
-            if (e_kind(d) != K_BASE) return false;
-            bb >>= e_len(d);
-            bc -= (int)e_len(d);
-            x = e_extra(d);
-            size_t dist = e_value(d) + (u32)(bb & ((1u << x) - 1));
-            bb >>= x;
-            bc -= (int)x;
-            if (dist > out) return false;
-            copy_match_fast(s.out + out, dist, length);
-            out += length;
-        }
-        s.bitbuf = bb, s.bitcnt = bc, s.pos = pos, s.len = out;
+// Decodes symbols with every check until the block ends (true) or fails; with `fast`, hands
+// back to the fast loop as soon as its margins hold again.
+enum class step { END, FAIL, FAST };
 
-        // One symbol with every check, near the end of the input or of the output.
+step decode_checked(state &s, const u32 *lt, const u32 *dt, bool fast) {
+    while (!fast || s.n - s.pos < FAST_IN || s.cap - s.len < FAST_OUT) {
         u32 e, v;
-        if (!s.decode(lt, &e)) return false;
+        if (!s.decode(lt, LITLEN_BITS, &e)) return step::FAIL;
         u32 k = e_kind(e);
-        if (k == K_LITERAL) {
-            if (s.len >= s.cap) return false;
+        if (e_is_literal(e)) {
+            if (s.len >= s.cap) return step::FAIL;
             s.out[s.len++] = (u8)e_value(e);
             continue;
         }
-        if (k == K_END) return true;
-        if (!s.get((int)e_extra(e), &v)) return false;
+        if (k == K_END) return step::END;
+        if (!s.get((int)e_extra(e), &v)) return step::FAIL;
         size_t length = e_value(e) + v;
         u32 d;
-        if (!s.decode(dt, &d) || e_kind(d) != K_BASE || !s.get((int)e_extra(d), &v)) return false;
+        if (!s.decode(dt, DIST_BITS, &d) || e_kind(d) != K_BASE || !s.get((int)e_extra(d), &v))
+            return step::FAIL;
         size_t dist = e_value(d) + v;
-        if (dist > s.len || s.cap - s.len < length) return false;
+        if (dist > s.len || s.cap - s.len < length) return step::FAIL;
         u8 *o = s.out + s.len;
         const u8 *from = o - dist;
         for (size_t i = 0; i < length; i++) o[i] = from[i];
         s.len += length;
+    }
+    return step::FAST;
+}
+
+// The fast loop: runs while its margins hold; FAST when they no longer do, else how the block
+// ended.
+inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *lt, const u32 *dt) {
+    // Each refill leaves at least 56 valid bits: enough for a length, a distance and their
+    // extra bits (48), or three literal entries (45). A refill keeps the low bits, so an
+    // entry looked up before it stays right. Margins: 16 input bytes cover two refills of at
+    // most 8 bytes, FAST_OUT bytes of output two literal entries and a match.
+    u64 bb = s.bitbuf;
+    int bc = s.bitcnt;
+    const u8 *ip = s.in + s.pos, *const in_last = s.in + s.n - FAST_IN;
+    u8 *const out0 = s.out, *op = s.out + s.len, *const out_last = s.out + s.cap - FAST_OUT;
+    auto refill = [&] {
+        bb |= load64(ip) << bc;
+        ip += (63 - bc) >> 3;
+        bc |= 56;
+    };
+    auto consume = [&](u32 e) {
+        bb >>= e_len(e);
+        bc -= (int)e_len(e);
+    };
+    auto put_literal = [&](u32 e) {  // one literal or a pair
+        consume(e);
+        store16(op, (u16)e_value(e));
+        op += 1 + ((e >> PAIR_SHIFT) & 1);
+    };
+    bool ok = true, done = false;
+    while (ip <= in_last && op <= out_last) {
+        refill();
+        // Literals come first and never sit behind a link: a first-level entry settles them.
+        u32 e = lt[bb & LITLEN_MASK];
+        if (e_is_literal(e)) {
+            put_literal(e);
+            e = lt[bb & LITLEN_MASK];
+            if (e_is_literal(e)) {
+                put_literal(e);
+                e = lt[bb & LITLEN_MASK];
+                if (e_is_literal(e)) {
+                    put_literal(e);
+                    continue;
+                }
+            }
+            refill();
+        }
+        if (state::is_link(e)) {
+            e = state::follow(lt, e, bb);
+            if (e_is_literal(e)) {
+                put_literal(e);
+                continue;
+            }
+        }
+        if ((e & KIND_MASK) != K_BASE << 8) {
+            consume(e);
+            ok = e_kind(e) == K_END;
+            done = true;
+            break;
+        }
+        consume(e);
+        u32 x = e_extra(e);
+        size_t length = e_value(e) + (u32)(bb & ((1u << x) - 1));
+        bb >>= x;
+        bc -= (int)x;
+        u32 d = state::lookup(dt, DIST_BITS, bb);
+        if ((d & KIND_MASK) != K_BASE << 8) {
+            ok = false, done = true;
+            break;
+        }
+        consume(d);
+        x = e_extra(d);
+        size_t dist = e_value(d) + (u32)(bb & ((1u << x) - 1));
+        bb >>= x;
+        bc -= (int)x;
+        if (dist > (size_t)(op - out0)) {
+            ok = false, done = true;
+            break;
+        }
+        copy_match_fast(op, dist, length);
+        op += length;
+    }
+    s.bitbuf = bb, s.bitcnt = bc, s.pos = (size_t)(ip - s.in), s.len = (size_t)(op - out0);
+    return !done ? step::FAST : ok ? step::END : step::FAIL;
+}
+
+// The same loop built twice: plainly, and for the bit-manipulation extensions where the
+// processor has them (shifts without the count register's moves, bit-field extraction).
+step fast_loop_plain(state &s, const u32 *lt, const u32 *dt) { return fast_loop_body(s, lt, dt); }
+#ifdef MIVO_X86_BITS
+MIVO_TARGET_BITS step fast_loop_bits(state &s, const u32 *lt, const u32 *dt) {
+    return fast_loop_body(s, lt, dt);
+}
+#endif
+
+// Decodes the symbols of one Huffman-coded block up to its end-of-block code. `fast` false
+// takes the checked path alone.
+bool inflate_codes(state &s, const u32 *lt, const u32 *dt, bool fast) {
+#ifdef MIVO_X86_BITS
+    const bool bits = fast && mivo_cpu_has_bits();
+#endif
+    for (;;) {
+        step r = decode_checked(s, lt, dt, fast);
+        if (r != step::FAST) return r == step::END;
+#ifdef MIVO_X86_BITS
+        r = bits ? fast_loop_bits(s, lt, dt) : fast_loop_plain(s, lt, dt);
+#else
+        r = fast_loop_plain(s, lt, dt);
+#endif
+        if (r != step::FAST) return r == step::END;
     }
 }
 
@@ -352,7 +522,7 @@ bool usable_code(const u8 *len, int n) {
     return left == 0 || (left > 0 && nonzero(len, n) == 1);
 }
 
-bool inflate_dynamic(state &s, dynamic_tables &t) {
+bool inflate_dynamic(state &s, dynamic_tables &t, bool fast) {
     u32 hlit, hdist, hclen;
     if (!s.get(5, &hlit) || !s.get(5, &hdist) || !s.get(4, &hclen)) return false;
     hlit += FIRST_LENGTH;
@@ -366,13 +536,13 @@ bool inflate_dynamic(state &s, dynamic_tables &t) {
         cl[codelen_order[i]] = (u8)v;
     }
     if (construct(cl, CODELEN_CODES) != 0) return false;
-    build_table(cl, CODELEN_CODES, alphabet::CODELEN, t.codelen, CODELEN_TABLE);
+    build_table(cl, CODELEN_CODES, alphabet::CODELEN, t.codelen, CODELEN_TABLE, CODELEN_BITS);
 
     u8 lens[MAXLCODES + MAXDCODES];
     u32 total = hlit + hdist, index = 0;
     while (index < total) {
         u32 e, v;
-        if (!s.decode(t.codelen, &e)) return false;
+        if (!s.decode(t.codelen, CODELEN_BITS, &e)) return false;
         u32 sym = e_value(e);
         if (sym < 16) {
             lens[index++] = (u8)sym;
@@ -397,14 +567,13 @@ bool inflate_dynamic(state &s, dynamic_tables &t) {
     }
     if (lens[END_OF_BLOCK] == 0) return false;
     if (!usable_code(lens, (int)hlit) || !usable_code(lens + hlit, (int)hdist)) return false;
-    if (!build_table(lens, (int)hlit, alphabet::LITLEN, t.lit, LITLEN_TABLE)) return false;
-    if (!build_table(lens + hlit, (int)hdist, alphabet::DIST, t.dist, DIST_TABLE)) return false;
-    return inflate_codes(s, t.lit, t.dist);
+    if (!build_table(lens, (int)hlit, alphabet::LITLEN, t.lit, LITLEN_TABLE, LITLEN_BITS)) return false;
+    if (!build_table(lens + hlit, (int)hdist, alphabet::DIST, t.dist, DIST_TABLE, DIST_BITS)) return false;
+    return inflate_codes(s, t.lit, t.dist, fast);
 }
 
-}  // namespace
-
-bool mivo_inflate(const u8 *src, size_t n, u8 *dst, size_t cap, size_t *out_len, size_t *used) {
+bool inflate_stream(const u8 *src, size_t n, u8 *dst, size_t cap, size_t *out_len, size_t *used,
+                    bool fast) {
     if (!src) return false;
     if (!dst) cap = 0;
     state s{src, n, 0, 0, 0, dst, cap, 0};
@@ -418,9 +587,9 @@ bool mivo_inflate(const u8 *src, size_t n, u8 *dst, size_t cap, size_t *out_len,
             ok = inflate_stored(s);
         } else if (type == 1) {
             const fixed_tables &f = fixed();
-            ok = inflate_codes(s, f.lit, f.dist);
+            ok = inflate_codes(s, f.lit, f.dist, fast);
         } else if (type == 2) {
-            ok = inflate_dynamic(s, dyn);
+            ok = inflate_dynamic(s, dyn, fast);
         } else {
             ok = false;
         }
@@ -429,6 +598,16 @@ bool mivo_inflate(const u8 *src, size_t n, u8 *dst, size_t cap, size_t *out_len,
     if (out_len) *out_len = s.len;
     if (used) *used = s.pos - (size_t)(s.bitcnt >> 3);
     return true;
+}
+
+}  // namespace
+
+bool mivo_inflate(const u8 *src, size_t n, u8 *dst, size_t cap, size_t *out_len, size_t *used) {
+    return inflate_stream(src, n, dst, cap, out_len, used, true);
+}
+
+bool mivo_inflate_plain(const u8 *src, size_t n, u8 *dst, size_t cap, size_t *out_len, size_t *used) {
+    return inflate_stream(src, n, dst, cap, out_len, used, false);
 }
 
 bool mivo_zlib_decompress(const u8 *src, size_t n, u8 *dst, size_t cap, size_t *out_len) {

@@ -163,10 +163,13 @@ struct coeffs {
     u8 rows[8];   // per column, 1 + the last row holding one
 };
 
-// The sample of a sum with 32 fractional bits: rounded half up, clamped to -128..127.
+// The sample of a sum with 32 fractional bits: rounded half up, clamped to -128..127. The
+// rounded value is taken modulo 2^32 before the clamp, as a 32-bit cast of it would be; the
+// high word and the rounding bit come apart without a 64-bit shift, so a loop of these
+// vectorises.
 inline s16 sample_of(u64 acc) {
-    s64 s = (s64)acc;
-    return (s16)clampi((s32)((s >> 32) + ((s >> 31) & 1)), -128, 127);
+    u32 hi = (u32)(acc >> 32), half = (u32)acc >> 31;
+    return (s16)clampi((s32)(hi + half), -128, 127);
 }
 
 // The inverse transform of one block into 64 samples clamped to -128..127, giving exactly the
@@ -197,24 +200,33 @@ void idct(const coeffs &c, s16 out[64]) {
         }
     }
     // The second pass sums in unsigned arithmetic: a crafted frame wraps instead of overflowing.
+    // The columns holding anything are listed once, even and odd apart, for all eight rows.
+    u8 even[4], odd[4];
+    int ne = 0, no = 0;
+    for (int u = 0; u < 8; u += 2)
+        if (c.cols >> u & 1) even[ne++] = (u8)u;
+    for (int u = 1; u < 8; u += 2)
+        if (c.cols >> u & 1) odd[no++] = (u8)u;
+    u64 acc[64];
     for (int y = 0; y < 8; y++) {
         u64 e[4] = {0, 0, 0, 0}, o[4] = {0, 0, 0, 0}, odd_in = 0;
-        for (int u = 0; u < 8; u += 2) {
-            if (!(c.cols >> u & 1)) continue;
+        for (int i = 0; i < ne; i++) {
+            const int u = even[i];
             u64 tu = (u64)t[u][y];
             for (int x = 0; x < 4; x++) e[x] += tu * (u64)(s64)COSINE[u][x];
         }
-        for (int u = 1; u < 8; u += 2) {
-            if (!(c.cols >> u & 1)) continue;
+        for (int i = 0; i < no; i++) {
+            const int u = odd[i];
             u64 tu = (u64)t[u][y];
             odd_in += tu;
             for (int x = 0; x < 4; x++) o[x] += tu * (u64)(s64)COSINE[u][x];
         }
         for (int x = 0; x < 4; x++) {
-            out[y * 8 + x] = sample_of(e[x] + o[x]);
-            out[y * 8 + 7 - x] = sample_of(e[x] - o[x] - odd_in);
+            acc[y * 8 + x] = e[x] + o[x];
+            acc[y * 8 + 7 - x] = e[x] - o[x] - odd_in;
         }
     }
+    for (int i = 0; i < 64; i++) out[i] = sample_of(acc[i]);
 }
 
 // Clears the coefficients a block set, leaving all 64 zero for the next block.
@@ -306,26 +318,31 @@ mivo_mdec_status decode_block(frame_state &fs, int kind, s16 out[64]) {
 void put_macroblock(const s16 cr[64], const s16 cb[64], const s16 y[4][64], int x0, int y0,
                     int width, int height, u32 *out) {
     int w = std::min(16, width - x0), h = std::min(16, height - y0);
-    s16 ro[16], go[16], bo[16];  // the colour offsets of the current chroma row, per pixel
+    // The colour offsets of all 64 chroma samples at once (a loop the compiler vectorises);
+    // each serves a 2 x 2 square of pixels.
+    s16 ro[64], go[64], bo[64];
+    for (int i = 0; i < 64; i++) {
+        s32 r = cr[i], b = cb[i];
+        ro[i] = (s16)round16(r * K_1_402);
+        go[i] = (s16)round16(-b * K_0_3437 - r * K_0_7143);
+        bo[i] = (s16)round16(b * K_1_772);
+    }
     for (int py = 0; py < h; py++) {
-        if (!(py & 1)) {
-            const s16 *vr = cr + (py >> 1) * 8, *vb = cb + (py >> 1) * 8;
-            for (int x = 0; x < 8; x++) {
-                s32 r = vr[x], b = vb[x];
-                ro[2 * x] = ro[2 * x + 1] = (s16)round16(r * K_1_402);
-                go[2 * x] = go[2 * x + 1] = (s16)round16(-b * K_0_3437 - r * K_0_7143);
-                bo[2 * x] = bo[2 * x + 1] = (s16)round16(b * K_1_772);
-            }
-        }
-        s16 lum[16];
+        const int crow = (py >> 1) * 8;
+        s16 lum[16], r16[16], g16[16], b16[16];
         memcpy(lum, y[(py >> 3) * 2] + (py & 7) * 8, 8 * sizeof(s16));
         memcpy(lum + 8, y[(py >> 3) * 2 + 1] + (py & 7) * 8, 8 * sizeof(s16));
+        for (int x = 0; x < 16; x++) {
+            r16[x] = ro[crow + (x >> 1)];
+            g16[x] = go[crow + (x >> 1)];
+            b16[x] = bo[crow + (x >> 1)];
+        }
         u32 row[16];
         for (int x = 0; x < 16; x++) {
             s16 l = (s16)(lum[x] + 128);
-            u32 r = (u16)std::clamp<s16>((s16)(l + ro[x]), 0, 255);
-            u32 g = (u16)std::clamp<s16>((s16)(l + go[x]), 0, 255);
-            u32 b = (u16)std::clamp<s16>((s16)(l + bo[x]), 0, 255);
+            u32 r = (u16)std::clamp<s16>((s16)(l + r16[x]), 0, 255);
+            u32 g = (u16)std::clamp<s16>((s16)(l + g16[x]), 0, 255);
+            u32 b = (u16)std::clamp<s16>((s16)(l + b16[x]), 0, 255);
             row[x] = 0xFF000000u | r << 16 | g << 8 | b;
         }
         u32 *dst = out + (size_t)(y0 + py) * (size_t)width + (size_t)x0;

@@ -1,6 +1,7 @@
 // FLAC: round trips, the encoder's choices, refusals of damaged or unsupported streams built
 // bit by bit, and the flac command-line tool as an independent encoder and decoder.
 #include "pack/flac.h"
+#include "pack/cpu_features.h"
 
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
@@ -531,6 +532,28 @@ TEST(Flac, DecodesWhatTheToolWrites) {
     f = tool_encode(tones(7000, 1), 1, {"-b", "192", "-8"});
     ASSERT_TRUE(decode(f, &back));
     EXPECT_TRUE(back == tones(7000, 1));
+}
+
+// The residual reader built for the bit-manipulation extensions against its plain twin, on
+// whole and damaged streams: the same verdict and samples.
+TEST(Flac, PlainAndExtendedKernelsAgree) {
+    std::vector<std::vector<u8>> streams = {encode(tones(20000, 2), 2), encode(noise(5000, 1, 3), 1),
+                                            encode(extremes(6000), 2)};
+    for (size_t i = 0, n = streams.size(); i < n; i++)
+        for (size_t at : {streams[i].size() / 3, streams[i].size() / 2, streams[i].size() - 20}) {
+            std::vector<u8> d = streams[i];
+            d[at] ^= 0x24;
+            streams.push_back(d);
+        }
+    for (size_t i = 0; i < streams.size(); i++) {
+        pcm_vec extended, plain;
+        bool ok_ext = decode(streams[i], &extended);
+        mivo_cpu_force_plain(true);
+        bool ok_plain = decode(streams[i], &plain);
+        mivo_cpu_force_plain(false);
+        ASSERT_EQ(ok_ext, ok_plain) << "stream " << i;
+        EXPECT_TRUE(extended == plain) << "stream " << i;
+    }
 }
 
 TEST(Flac, AnnouncedLengthDoesNotForceAllocation) {

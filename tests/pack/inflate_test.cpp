@@ -4,6 +4,7 @@
 #include "pack/inflate.h"
 
 #include "pack/checksum.h"
+#include "pack/cpu_features.h"
 #include "pack/deflate.h"
 
 #include "fixtures/corpus.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -224,6 +226,52 @@ TEST(Inflate, EveryTruncationFails) {
         for (size_t n = 0; n < s.bytes.size(); n++) {
             std::vector<u8> cut(s.bytes.begin(), s.bytes.begin() + (long)n);
             ASSERT_FALSE(inflate_vec(cut, 4000).ok) << s.name << " cut to " << n;
+        }
+    }
+}
+
+// The fast loop (both builds) against the checked path alone, on whole, damaged and cramped
+// streams: the same verdict, length, consumed input and bytes.
+TEST(Inflate, FastLoopAgreesWithTheCheckedPath) {
+    std::vector<std::vector<u8>> inputs;
+    for (const corpus_item &c : compression_corpus())
+        if (c.data.size() <= 100000) inputs.push_back(c.data);
+    // Runs of every short period (the overlapping copies), broken by a random byte now and then.
+    std::vector<u8> noise = random_bytes(4000, 7), periodic;
+    for (size_t period = 1; period <= 20; period++)
+        for (size_t i = 0; i < 600; i++) periodic.push_back(i % 97 == 96 ? noise[i] : noise[period * 31 + i % period]);
+    inputs.push_back(periodic);
+    std::vector<std::vector<u8>> streams;
+    for (const std::vector<u8> &in : inputs) {
+        std::vector<u8> s = deflate_bytes(in);
+        streams.push_back(s);
+        // A flipped bit early, in the middle and late: wrong codes, distances and lengths.
+        for (size_t at : {s.size() / 7, s.size() / 2, s.size() - s.size() / 9}) {
+            if (at >= s.size()) continue;
+            for (u8 bit : {0x01, 0x10, 0x80}) {
+                std::vector<u8> d = s;
+                d[at] ^= bit;
+                streams.push_back(d);
+            }
+        }
+    }
+    for (size_t i = 0; i < streams.size(); i++) {
+        const std::vector<u8> &s = streams[i];
+        for (size_t cap : {s.size() * 40 + 300, s.size() * 2 + 1}) {
+            std::vector<u8> fast(cap), plain(cap);
+            size_t fl = 0, fu = 0, pl = 0, pu = 0;
+            bool pok = mivo_inflate_plain(s.data(), s.size(), plain.data(), cap, &pl, &pu);
+            // The fast loop built for the bit-manipulation extensions, then its plain twin.
+            for (bool plain_kernel : {false, true}) {
+                mivo_cpu_force_plain(plain_kernel);
+                bool fok = mivo_inflate(s.data(), s.size(), fast.data(), cap, &fl, &fu);
+                mivo_cpu_force_plain(false);
+                ASSERT_EQ(fok, pok) << "stream " << i << " cap " << cap << " plain kernel " << plain_kernel;
+                if (!fok) continue;
+                ASSERT_EQ(fl, pl) << "stream " << i;
+                EXPECT_EQ(fu, pu) << "stream " << i;
+                EXPECT_TRUE(std::equal(fast.begin(), fast.begin() + (long)fl, plain.begin())) << "stream " << i;
+            }
         }
     }
 }
