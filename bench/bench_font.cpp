@@ -89,9 +89,14 @@ void BM_FreeTypeCmap(benchmark::State &state) {
 
 }  // namespace
 
-struct mivo_gfx {
+// Stands in for the renderer behind the opaque handle the text modules take.
+struct stand_in_gfx {
     f32 density;
 };
+
+static stand_in_gfx *S(const mivo_renderer *r) { return (stand_in_gfx *)r; }
+static mivo_renderer *R(stand_in_gfx &g) { return reinterpret_cast<mivo_renderer *>(&g); }
+
 
 namespace {
 
@@ -108,36 +113,36 @@ void text_setup() {
         }
     }
     mivo_text_gfx ops = {};
-    ops.serial = [](const mivo_gfx *) { return (u64)1; };
-    ops.unit_pixels = [](const mivo_gfx *r, f32 *sx, f32 *sy) { *sx = *sy = r->density; };
-    ops.upload_rgba = [](mivo_gfx *, u8 *rgba, int, int) {
+    ops.serial = [](const mivo_renderer *) { return (u64)1; };
+    ops.unit_pixels = [](const mivo_renderer *r, f32 *sx, f32 *sy) { *sx = *sy = S(r)->density; };
+    ops.upload_rgba = [](mivo_renderer *, u8 *rgba, int, int) {
         mivo_free(rgba);
         return 1u;
     };
-    ops.free_texture = [](mivo_gfx *, u32) {};
-    ops.quad = [](mivo_gfx *, u32, f32, f32, f32, f32, f32, f32, f32, f32, const u8 *) {};
+    ops.free_texture = [](mivo_renderer *, u32) {};
+    ops.quad = [](mivo_renderer *, u32, f32, f32, f32, f32, f32, f32, f32, f32, const u8 *) {};
     mivo_font_text_install_gfx(&ops);
 }
 
 // The display face: from MIVO_FONTS when set, else DejaVu Sans under its name.
 void BM_TextLineMiss(benchmark::State &state) {
     text_setup();
-    mivo_gfx r{(f32)state.range(0)};
+    stand_in_gfx r{(f32)state.range(0)};
     if (!mivo_font_text_available(MIVO_TF_DISPLAY)) return state.SkipWithError("no display face in MIVO_FONTS");
     int i = 0;
     char text[32];
     for (auto _ : state) {
         snprintf(text, sizeof text, "Line of twenty %05d", i++);  // never the same: always a miss
-        benchmark::DoNotOptimize(mivo_font_text_draw(&r, MIVO_TF_DISPLAY, text, 0, 0, 16, 0xFFFFFF, 0));
+        benchmark::DoNotOptimize(mivo_font_text_draw(R(r), MIVO_TF_DISPLAY, text, 0, 0, 16, 0xFFFFFF, 0));
     }
 }
 
 void BM_TextLineHit(benchmark::State &state) {
     text_setup();
-    mivo_gfx r{1};
+    stand_in_gfx r{1};
     if (!mivo_font_text_available(MIVO_TF_DISPLAY)) return state.SkipWithError("no display face in MIVO_FONTS");
     for (auto _ : state)
-        benchmark::DoNotOptimize(mivo_font_text_draw(&r, MIVO_TF_DISPLAY, "Line of twenty chars", 0, 0, 16, 0xFFFFFF, 0));
+        benchmark::DoNotOptimize(mivo_font_text_draw(R(r), MIVO_TF_DISPLAY, "Line of twenty chars", 0, 0, 16, 0xFFFFFF, 0));
 }
 
 BENCHMARK(BM_TextLineMiss)->Arg(1)->Arg(2)->Arg(4);

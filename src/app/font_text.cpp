@@ -17,7 +17,7 @@ const char *const FILES[MIVO_TF_COUNT] = {"Chango-Regular.ttf", "RubikMonoOne-Re
                                           "PressStart2P-Regular.ttf", "DotGothic16-Regular.ttf"};
 
 struct entry {
-    mivo_gfx *r;    // the renderer holding the texture
+    mivo_renderer *r;    // the renderer holding the texture
     u64 serial;     // that renderer's serial: an address reused by a new renderer never hits
     u32 tex;        // 0 = a free entry
     int face, size;
@@ -83,7 +83,7 @@ measure_t measure(const mivo_font *f, const char *text, f32 px) {
 
 bool text_ok(const char *text) { return text && *text && strlen(text) < MIVO_FONT_TEXT_MAX; }
 
-void draw_entry(mivo_gfx *r, const entry &e, f32 x, f32 y) {
+void draw_entry(mivo_renderer *r, const entry &e, f32 x, f32 y) {
     f32 x0 = x - ((f32)e.pad_x + e.sx / e.sy) / e.sx, y0 = y - (f32)e.pad_y / e.sy;
     const u8 unchanged[3] = {128, 128, 128};
     g_gfx.quad(r, e.tex, x0, y0, x0 + (f32)e.w / e.sx, y0 + (f32)e.h / e.sy, 0, 0, (f32)e.w, (f32)e.h, unchanged);
@@ -101,7 +101,7 @@ const char *mivo_font_text_dir(void) { return g_dir; }
 
 bool mivo_font_text_available(int face) { return face_of(face) != nullptr; }
 
-int mivo_font_text_width(mivo_gfx *, int face, const char *text, int size) {
+int mivo_font_text_width(mivo_renderer *, int face, const char *text, int size) {
     mivo_font *f = face_of(face);
     if (!f || !text || !*text || size <= 0) return 0;
     return (int)std::ceil(measure(f, text, (f32)size).advance);
@@ -218,7 +218,7 @@ bool mivo_font_text_image(int face, const char *text, int size, f32 sx, f32 sy, 
     return true;
 }
 
-bool mivo_font_text_draw(mivo_gfx *r, int face, const char *text, f32 x, f32 y, int size, u32 rgb,
+bool mivo_font_text_draw(mivo_renderer *r, int face, const char *text, f32 x, f32 y, int size, u32 rgb,
                          u32 outline) {
     if (!face_of(face) || !text_ok(text) || size <= 0 || !r || !g_gfx.upload_rgba) return false;
     f32 sx = 1, sy = 1;
@@ -251,14 +251,14 @@ bool mivo_font_text_draw(mivo_gfx *r, int face, const char *text, f32 x, f32 y, 
     return true;
 }
 
-bool mivo_font_text_draw_centred(mivo_gfx *r, int face, const char *text, f32 cx, f32 y, int size, u32 rgb,
+bool mivo_font_text_draw_centred(mivo_renderer *r, int face, const char *text, f32 cx, f32 y, int size, u32 rgb,
                                  u32 outline) {
     if (!face_of(face)) return false;
     int w = mivo_font_text_width(r, face, text, size);
     return mivo_font_text_draw(r, face, text, cx - (f32)(w / 2), y, size, rgb, outline);
 }
 
-void mivo_font_text_release(mivo_gfx *r) {
+void mivo_font_text_release(mivo_renderer *r) {
     for (entry &e : g_cache) {
         if (!e.tex || e.r != r) continue;
         if (g_gfx.free_texture && (!g_gfx.serial || e.serial == g_gfx.serial(r))) g_gfx.free_texture(r, e.tex);

@@ -11,7 +11,7 @@
 
 #include "util/zobranavelisk.h"
 
-struct mivo_gfx;  // the renderer
+struct mivo_renderer;  // the renderer
 
 enum mivo_typeface {
     MIVO_TF_DISPLAY = 0,   // large titles
@@ -31,20 +31,20 @@ constexpr u32 MIVO_FONT_NO_OUTLINE = 0xFF000000u;  // an outline value meaning n
 // What the text drawer needs of a renderer, installed by the shell once the renderer exists
 // (mivo_font_text_install_gfx); without it nothing is drawn, widths still work.
 struct mivo_text_gfx {
-    u64 (*serial)(const mivo_gfx *r);  // unique per renderer ever made, never reused
-    void (*unit_pixels)(const mivo_gfx *r, f32 *sx, f32 *sy);  // output pixels per view unit
+    u64 (*serial)(const mivo_renderer *r);  // unique per renderer ever made, never reused
+    void (*unit_pixels)(const mivo_renderer *r, f32 *sx, f32 *sy);  // output pixels per view unit
     // Takes an RGBA buffer of w x h over (freed by the renderer, also on failure); the new
     // texture id, or 0.
-    u32 (*upload_rgba)(mivo_gfx *r, u8 *rgba, int w, int h);
+    u32 (*upload_rgba)(mivo_renderer *r, u8 *rgba, int w, int h);
     // Takes an 8-bit index buffer of w x h and a palette of one row (256 RGB555 colours) over.
-    u32 (*upload_indexed)(mivo_gfx *r, u8 *index, int w, int h, u16 *clut);
-    void (*free_texture)(mivo_gfx *r, u32 id);
+    u32 (*upload_indexed)(mivo_renderer *r, u8 *index, int w, int h, u16 *clut);
+    void (*free_texture)(mivo_renderer *r, u32 id);
     // One textured, opaque, double-sided quad: corners (x0, y0)-(x1, y1) in view units (top-left,
     // top-right, bottom-right, bottom-left), texels (u0, v0)-(u1, v1), every corner's colour
     // channels c[0..2] (128 = texel unchanged), palette row 0.
-    void (*quad)(mivo_gfx *r, u32 tex, f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1, f32 v1,
+    void (*quad)(mivo_renderer *r, u32 tex, f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1, f32 v1,
                  const u8 c[3]);
-    int (*view_width)(const mivo_gfx *r);  // the drawing width in view units
+    int (*view_width)(const mivo_renderer *r);  // the drawing width in view units
 };
 void mivo_font_text_install_gfx(const mivo_text_gfx *ops);
 // The installed renderer operations, null before any (also used by the built-in UI font).
@@ -60,17 +60,17 @@ const char *mivo_font_text_dir(void);
 bool mivo_font_text_available(int face);
 // The width of UTF-8 text at pixel size `size`, in view units, rounded up; 0 without the face
 // or text. The renderer is not used (null is allowed).
-int mivo_font_text_width(mivo_gfx *r, int face, const char *text, int size);
+int mivo_font_text_width(mivo_renderer *r, int face, const char *text, int size);
 // Draws text with the left end of its pen line at x and the top of its ascent at y (view
 // units); false when nothing was drawn. `outline` is a colour 0xRRGGBB (0 = black) or any
 // value with a bit of the top byte set for none.
-bool mivo_font_text_draw(mivo_gfx *r, int face, const char *text, f32 x, f32 y, int size, u32 rgb,
+bool mivo_font_text_draw(mivo_renderer *r, int face, const char *text, f32 x, f32 y, int size, u32 rgb,
                          u32 outline);
 // The same, centred on cx (x = cx - width / 2, the half cut toward zero).
-bool mivo_font_text_draw_centred(mivo_gfx *r, int face, const char *text, f32 cx, f32 y, int size,
+bool mivo_font_text_draw_centred(mivo_renderer *r, int face, const char *text, f32 cx, f32 y, int size,
                                  u32 rgb, u32 outline);
 // Frees every cached texture of renderer r and empties those entries.
-void mivo_font_text_release(mivo_gfx *r);
+void mivo_font_text_release(mivo_renderer *r);
 // Closes the faces, forgets the cache without freeing textures and clears the counters; the
 // next use loads the faces again (start-up of a tool or a test).
 void mivo_font_text_reset(void);

@@ -34,7 +34,7 @@ const char *const MARK_ROWS[6][2] = {
 };
 
 u32 g_tex;          // the atlas's texture id, 0 none
-mivo_gfx *g_owner;  // the renderer it belongs to
+mivo_renderer *g_owner;  // the renderer it belongs to
 u64 g_owner_serial; // and that renderer's serial
 int g_cuts;
 char g_cut_last[96];
@@ -185,7 +185,7 @@ void mivo_ui_font_atlas(u8 *index) {
             if (g[col] >> row & 1) index[(cy + row) * MIVO_UI_ATLAS_W + cx + col - first] = 1;
 }
 
-u32 mivo_ui_font_texture(mivo_gfx *r) {
+u32 mivo_ui_font_texture(mivo_renderer *r) {
     const mivo_text_gfx *gfx = mivo_font_text_gfx();
     if (!r || !gfx || !gfx->upload_indexed) return 0;
     u64 serial = gfx->serial ? gfx->serial(r) : 0;
@@ -205,7 +205,7 @@ u32 mivo_ui_font_texture(mivo_gfx *r) {
     return g_tex;
 }
 
-void mivo_ui_font_free(mivo_gfx *r) {
+void mivo_ui_font_free(mivo_renderer *r) {
     const mivo_text_gfx *gfx = mivo_font_text_gfx();
     if (g_tex && g_owner == r && gfx && gfx->free_texture && (!gfx->serial || gfx->serial(r) == g_owner_serial))
         gfx->free_texture(r, g_tex);
@@ -214,7 +214,7 @@ void mivo_ui_font_free(mivo_gfx *r) {
     g_owner_serial = 0;
 }
 
-int mivo_ui_text(mivo_gfx *r, int x, int y, const char *s, u32 rgb) {
+int mivo_ui_text(mivo_renderer *r, int x, int y, const char *s, u32 rgb) {
     if (!s) {
         mivo_ui_font_texture(r);
         return 0;

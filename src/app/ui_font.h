@@ -26,16 +26,16 @@ struct mivo_ui_quad {
     bool flip;
 };
 
-struct mivo_gfx;
+struct mivo_renderer;
 
 // The atlas's texture id in renderer r, built and uploaded on first use (through the text
 // drawer's renderer operations); 0 when it cannot be had. Another renderer gets its own.
-u32 mivo_ui_font_texture(mivo_gfx *r);
+u32 mivo_ui_font_texture(mivo_renderer *r);
 // Frees the atlas when it belongs to r, and forgets it in any case.
-void mivo_ui_font_free(mivo_gfx *r);
+void mivo_ui_font_free(mivo_renderer *r);
 // Draws text s with its top-left corner at (x, y) in colour rgb and returns the width drawn;
 // Japanese through the TrueType face at size 9. A null s only makes sure the atlas exists.
-int mivo_ui_text(mivo_gfx *r, int x, int y, const char *s, u32 rgb);
+int mivo_ui_text(mivo_renderer *r, int x, int y, const char *s, u32 rgb);
 
 // Fills `index` (128 x 56 bytes) with the atlas: 1 where a glyph, mark or the dotless i has a
 // pixel, else 0.

@@ -7,6 +7,7 @@
 #include "gfx/gfx_private.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,8 @@ mivo_renderer *mivo_gfx_create(int width, int height) {
         mivo_free(r);
         return nullptr;
     }
+    static std::atomic<u64> created{0};
+    r->serial = ++created;
     r->width = width;
     r->height = height;
     r->depth_mode = MIVO_DEPTH_SORT;
@@ -34,6 +37,8 @@ mivo_renderer *mivo_gfx_create(int width, int height) {
     r->tex_keep = keep && keep[0] && keep[0] != '0';
     return r;
 }
+
+u64 mivo_gfx_serial(const mivo_renderer *r) { return r ? r->serial : 0; }
 
 void mivo_gfx_destroy(mivo_renderer *r) {
     if (!r) return;

@@ -130,6 +130,9 @@ struct mivo_renderer;
 mivo_renderer *mivo_gfx_create(int width, int height);
 // Frees everything the renderer owns; null is allowed.
 void mivo_gfx_destroy(mivo_renderer *r);
+// The renderer's creation count, unique for the run even when a later renderer gets the same
+// address (caches keyed by renderer use it); 0 for null.
+u64 mivo_gfx_serial(const mivo_renderer *r);
 // A new zeroed framebuffer of the new size (sizes raised to 1; nothing when unchanged); the view
 // is reset and the depth buffer dropped. When memory runs out the old size stays.
 void mivo_gfx_resize(mivo_renderer *r, int width, int height);

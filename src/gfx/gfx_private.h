@@ -25,6 +25,7 @@ struct gfx_orig {
 };
 
 struct mivo_renderer {
+    u64 serial;              // creation count: never the same for two renderers of a run
     u32 *fb;                 // width x height, 0xAARRGGBB, rows top to bottom
     int width, height;       // at least 1; never larger than fb
     s32 *zbuf;               // modes BUFFER and DANCERS only, allocated at a begin

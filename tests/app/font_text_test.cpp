@@ -18,7 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
-struct mivo_gfx {
+// Stands in for the renderer behind the opaque handle the text modules take.
+struct stand_in_gfx {
     u64 serial;
     f32 sx = 1, sy = 1;
     u32 next_id = 1;
@@ -27,30 +28,34 @@ struct mivo_gfx {
     u32 last_colour = 0;
 };
 
+static stand_in_gfx *S(const mivo_renderer *r) { return (stand_in_gfx *)r; }
+static mivo_renderer *R(stand_in_gfx &g) { return reinterpret_cast<mivo_renderer *>(&g); }
+
+
 namespace {
 
 mivo_text_gfx stand_in() {
     mivo_text_gfx ops;
-    ops.serial = [](const mivo_gfx *r) { return r->serial; };
-    ops.unit_pixels = [](const mivo_gfx *r, f32 *sx, f32 *sy) {
-        *sx = r->sx;
-        *sy = r->sy;
+    ops.serial = [](const mivo_renderer *r) { return S(r)->serial; };
+    ops.unit_pixels = [](const mivo_renderer *r, f32 *sx, f32 *sy) {
+        *sx = S(r)->sx;
+        *sy = S(r)->sy;
     };
-    ops.upload_rgba = [](mivo_gfx *r, u8 *rgba, int, int) {
+    ops.upload_rgba = [](mivo_renderer *r, u8 *rgba, int, int) {
         mivo_free(rgba);
-        return r->next_id++;
+        return S(r)->next_id++;
     };
-    ops.free_texture = [](mivo_gfx *r, u32 id) { r->freed.push_back(id); };
-    ops.upload_indexed = [](mivo_gfx *r, u8 *index, int, int, u16 *clut) {
+    ops.free_texture = [](mivo_renderer *r, u32 id) { S(r)->freed.push_back(id); };
+    ops.upload_indexed = [](mivo_renderer *r, u8 *index, int, int, u16 *clut) {
         mivo_free(index);
         mivo_free(clut);
-        return r->next_id++;
+        return S(r)->next_id++;
     };
-    ops.quad = [](mivo_gfx *r, u32, f32, f32, f32, f32, f32, f32, f32, f32, const u8 *c) {
-        r->quads++;
-        r->last_colour = (u32)c[0] << 16 | (u32)c[1] << 8 | c[2];
+    ops.quad = [](mivo_renderer *r, u32, f32, f32, f32, f32, f32, f32, f32, f32, const u8 *c) {
+        S(r)->quads++;
+        S(r)->last_colour = (u32)c[0] << 16 | (u32)c[1] << 8 | c[2];
     };
-    ops.view_width = [](const mivo_gfx *) { return 512; };
+    ops.view_width = [](const mivo_renderer *) { return 512; };
     return ops;
 }
 
@@ -152,39 +157,39 @@ TEST(FontText, WidthsAndLineImages) {
 
 TEST(FontText, CacheHitsEvictionAndRendererIdentity) {
     fonts_folder fonts;
-    mivo_gfx r{1};
-    auto draw = [&](mivo_gfx *g, const std::string &t, u32 rgb = 0xFFFFFF) {
+    stand_in_gfx r{1};
+    auto draw = [&](mivo_renderer *g, const std::string &t, u32 rgb = 0xFFFFFF) {
         return mivo_font_text_draw(g, MIVO_TF_SMALL, t.c_str(), 10, 10, 12, rgb, MIVO_FONT_NO_OUTLINE);
     };
-    ASSERT_TRUE(draw(&r, "text 0"));
-    ASSERT_TRUE(draw(&r, "text 0"));  // a second draw uploads nothing
+    ASSERT_TRUE(draw(R(r), "text 0"));
+    ASSERT_TRUE(draw(R(r), "text 0"));  // a second draw uploads nothing
     EXPECT_EQ(mivo_font_text_stats().renders, 1);
     EXPECT_EQ(mivo_font_text_stats().hits, 1);
-    ASSERT_TRUE(draw(&r, "text 0", 0xFF0000));  // another colour is another entry
+    ASSERT_TRUE(draw(R(r), "text 0", 0xFF0000));  // another colour is another entry
     r.sx = r.sy = 2;
-    ASSERT_TRUE(draw(&r, "text 0"));  // another density too
+    ASSERT_TRUE(draw(R(r), "text 0"));  // another density too
     EXPECT_EQ(mivo_font_text_stats().renders, 3);
     r.sx = r.sy = 1;
-    mivo_font_text_release(&r);
+    mivo_font_text_release(R(r));
     EXPECT_EQ(r.freed.size(), 3u);
     // 96 texts fill the cache; "text 0" is drawn again, so the 97th text evicts "text 1".
-    for (int i = 0; i < 96; i++) ASSERT_TRUE(draw(&r, "text " + std::to_string(i)));
-    ASSERT_TRUE(draw(&r, "text 0"));
+    for (int i = 0; i < 96; i++) ASSERT_TRUE(draw(R(r), "text " + std::to_string(i)));
+    ASSERT_TRUE(draw(R(r), "text 0"));
     int renders = mivo_font_text_stats().renders;
-    ASSERT_TRUE(draw(&r, "text 96"));
+    ASSERT_TRUE(draw(R(r), "text 96"));
     EXPECT_EQ(r.freed.size(), 4u);
-    ASSERT_TRUE(draw(&r, "text 0"));
+    ASSERT_TRUE(draw(R(r), "text 0"));
     EXPECT_EQ(mivo_font_text_stats().renders, renders + 1);
-    ASSERT_TRUE(draw(&r, "text 1"));
+    ASSERT_TRUE(draw(R(r), "text 1"));
     EXPECT_EQ(mivo_font_text_stats().renders, renders + 2);
     // A new renderer at the same address (serial 2) finds none of the old textures.
     renders = mivo_font_text_stats().renders;
     r.serial = 2;
-    ASSERT_TRUE(draw(&r, "text 5"));
+    ASSERT_TRUE(draw(R(r), "text 5"));
     EXPECT_EQ(mivo_font_text_stats().renders, renders + 1);
     // Release frees only the live renderer's textures and empties all of its address' entries.
     size_t freed = r.freed.size();
-    mivo_font_text_release(&r);
+    mivo_font_text_release(R(r));
     EXPECT_EQ(r.freed.size(), freed + 1);
     EXPECT_FALSE(mivo_font_text_draw(nullptr, MIVO_TF_SMALL, "x", 0, 0, 12, 0, 0));
 }
@@ -193,27 +198,27 @@ TEST(FontText, CacheHitsEvictionAndRendererIdentity) {
 // per inked glyph and mark, colours scaled to 128, Japanese through the TrueType face.
 TEST(FontText, UiFontDrawsThroughTheRenderer) {
     fonts_folder fonts;
-    mivo_gfx r{7};
-    EXPECT_EQ(mivo_ui_text(&r, 0, 0, nullptr, 0), 0);
-    u32 atlas = mivo_ui_font_texture(&r);
+    stand_in_gfx r{7};
+    EXPECT_EQ(mivo_ui_text(R(r), 0, 0, nullptr, 0), 0);
+    u32 atlas = mivo_ui_font_texture(R(r));
     EXPECT_EQ(atlas, 1u);
-    EXPECT_EQ(mivo_ui_text(&r, 10, 10, "A \xC3\x89", 0xFFFFFF), mivo_ui_text_width("A \xC3\x89"));
+    EXPECT_EQ(mivo_ui_text(R(r), 10, 10, "A \xC3\x89", 0xFFFFFF), mivo_ui_text_width("A \xC3\x89"));
     EXPECT_EQ(r.quads, 3);  // A, E and its acute; the space draws nothing
     EXPECT_EQ(r.last_colour, 0x808080u);
-    EXPECT_EQ(mivo_ui_font_texture(&r), atlas);  // uploaded once
+    EXPECT_EQ(mivo_ui_font_texture(R(r)), atlas);  // uploaded once
     std::string long_text(300, 'x');
-    EXPECT_EQ(mivo_ui_text(&r, 0, 0, long_text.c_str(), 0xFF0000), mivo_ui_text_width(long_text.c_str()));
+    EXPECT_EQ(mivo_ui_text(R(r), 0, 0, long_text.c_str(), 0xFF0000), mivo_ui_text_width(long_text.c_str()));
     EXPECT_EQ(r.last_colour, 0x800000u);
     int renders = mivo_font_text_stats().renders;
-    EXPECT_GT(mivo_ui_text(&r, 0, 0, "\xE3\x81\x82", 0xFFFFFF), 0);
+    EXPECT_GT(mivo_ui_text(R(r), 0, 0, "\xE3\x81\x82", 0xFFFFFF), 0);
     EXPECT_EQ(mivo_font_text_stats().renders, renders + 1);
-    mivo_gfx other{8};
-    EXPECT_EQ(mivo_ui_font_texture(&other), 1u);  // another renderer, another atlas
+    stand_in_gfx other{8};
+    EXPECT_EQ(mivo_ui_font_texture(R(other)), 1u);  // another renderer, another atlas
     EXPECT_EQ(other.next_id, 2u);
-    mivo_ui_font_free(&r);  // not the owner any more: nothing freed, the atlas forgotten
+    mivo_ui_font_free(R(r));  // not the owner any more: nothing freed, the atlas forgotten
     EXPECT_TRUE(r.freed.empty());
-    EXPECT_EQ(mivo_ui_font_texture(&other), 2u);
-    mivo_ui_font_free(&other);
+    EXPECT_EQ(mivo_ui_font_texture(R(other)), 2u);
+    mivo_ui_font_free(R(other));
     EXPECT_EQ(other.freed.size(), 1u);
 }
 
