@@ -393,7 +393,12 @@ void mivo_gpu_frame_mesh_faces(mivo_gpu_frame *f, const mivo_mesh_pface *pool, u
     if (!mivo_gpu_stream_reserve(&f->st, 0, (u32)n * 6)) return;
     bool ordered = order_frame(f);
     bool scene = !ordered && f->depth_buffer == MIVO_DEPTH_SCENE;
-    if ((ordered || scene) && !grow(&f->morder, &f->morder_cap, (u64)total * 4, 16384)) return;
+    if (ordered || scene) {
+        u32 cap = f->morder_cap;
+        if (!grow(&f->morder, &f->morder_cap, (u64)total * 4, 16384)) return;
+        // Slots of faces not drawn this frame still lie inside the uploaded range.
+        if (f->morder_cap > cap) memset(f->morder + cap, 0, (size_t)(f->morder_cap - cap) * sizeof(f32));
+    }
     int lo = -1, hi = -1;
     for (int i = 0; i < n; i++) {
         u32 k = face[i];
