@@ -4,10 +4,15 @@
 // it over them; the picture kept out; begin after the end; the GPU flat stream.
 #include "gfx/gfx_private.h"
 #include "gfx/gpu_draw.h"
+#include "pack/png.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -66,6 +71,52 @@ void scene_frame_matches(mivo_renderer *r, int fw, int fh, int seed) {
 TEST(FlatLayer, FullHdLayerIsTheSceneScaledByNearestSampling) {
     renderer g(512, 256);
     scene_frame_matches(g.r, 1920, 1080, 1);
+}
+
+// The layer with its scene, rectangles and polygons, as a committed picture
+// (MIVO_GOLDEN_REFRESH=1 rewrites it).
+TEST(FlatLayer, FullHdLayerMatchesTheGoldenPicture) {
+    renderer g(512, 256);
+    mivo_renderer *r = g.r;
+    mivo_gfx_set_flat_layer(r, 1920, 1080);
+    mivo_gfx_begin(r, 0xFF203040);
+    draw_scene(r, 5);
+    mivo_gfx_flat_begin(r);
+    mivo_gfx_draw_rect(r, 10, 10, 120, 20, 0x404040);
+    for (int i = 0; i < 6; i++) {
+        mivo_poly p = tri(20 + 70 * (f32)i, 150, 40, (u8)(40 * i), 0);
+        mivo_gfx_submit(r, &p);
+    }
+    mivo_gfx_flat_end(r);
+    mivo_gfx_end(r);
+    mivo_gfx_draw_rect(r, 400, 200, 50, 30, 0xE0E0E0);
+    int w, h;
+    const u32 *f = mivo_gfx_present_pixels(r, &w, &h);
+    ASSERT_EQ(w, 1920);
+    std::vector<u8> rgb((size_t)w * h * 3);
+    for (size_t i = 0; i < (size_t)w * h; i++)
+        rgb[i * 3] = (u8)(f[i] >> 16), rgb[i * 3 + 1] = (u8)(f[i] >> 8), rgb[i * 3 + 2] = (u8)f[i];
+    std::string path = std::string(MIVO_SOURCE_DIR) + "/tests/gfx/golden/flat_layer.png";
+    const char *refresh = getenv("MIVO_GOLDEN_REFRESH");
+    if (refresh && *refresh == '1') {
+        size_t n = 0;
+        u8 *png = mivo_png_encode(rgb.data(), (u32)w, (u32)h, 3, &n);
+        ASSERT_NE(png, nullptr);
+        std::ofstream(path, std::ios::binary).write((const char *)png, (std::streamsize)n);
+        mivo_free(png);
+        GTEST_SKIP() << "golden picture rewritten";
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    std::string data = bytes.str();
+    mivo_image img{};
+    ASSERT_TRUE(mivo_png_decode((const u8 *)data.data(), data.size(), &img));
+    ASSERT_EQ(img.width, 1920u);
+    ASSERT_EQ(img.channels, 3);
+    EXPECT_EQ(memcmp(img.pixels, rgb.data(), rgb.size()), 0);
+    mivo_free(img.pixels);
 }
 
 TEST(FlatLayer, ASizeChangingEveryFrame) {
