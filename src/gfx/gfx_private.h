@@ -107,6 +107,10 @@ void tex_table_free(mivo_renderer *r);
 // Room for n queued items (keys, references, order, sort scratch); false when memory runs out.
 bool items_reserve(mivo_renderer *r, u32 n);
 
+// An edit of texture id's texels in the rectangle (and of its palette) brings the attached back
+// end's texel kinds up to date while ordered drawing is possible (gpu_atlas.cpp).
+void gpu_texels_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool palette);
+
 // The flat layer (flat_layer.cpp).
 void flat_keep(mivo_renderer *r, const mivo_poly *p);
 void flat_flush(mivo_renderer *r);

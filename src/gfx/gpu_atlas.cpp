@@ -162,3 +162,9 @@ u32 mivo_gpu_texels_version(const mivo_gpu *g, u32 id) {
     const mivo_gpu_tex *e = mivo_gpu_tex_of(g, id);
     return e ? e->tk.ver + 1 : 1;
 }
+
+void gpu_texels_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool palette) {
+    if (!r->gpu || !r->gpu->f.order_on || id == 0 || id > r->tex_count || !r->tex[id - 1].w) return;
+    mivo_gpu_tex *e = mivo_gpu_tex_of(r->gpu, id);
+    if (e) mivo_gpu_tex_keep(&r->gpu->atlas, e, &r->tex[id - 1], x, y, w, h, palette);
+}

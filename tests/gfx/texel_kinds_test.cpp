@@ -1,6 +1,8 @@
 // Texel kinds checked against a brute-force scan of every texel under the box's cells, on random
 // narrow, wide and direct textures through random rectangle writes and palette edits; the memo
 // against the direct lookup; and the fallbacks that must answer every kind.
+#include "gfx/gfx_private.h"
+#include "gfx/gpu_draw.h"
 #include "gfx/texel_kinds.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +231,46 @@ TEST(TexelKinds, MemoFollowsTheVersion) {
     EXPECT_EQ(mivo_texels_memo_of(&m, 5, &k, 1, (int)t.w, (int)t.h, rows, 0, -40000, 0, 1, 1),
               mivo_texels_of(&k, 1, (int)t.w, (int)t.h, rows, 0, 0, 0, (int)t.w - 1, (int)t.h - 1));
     mivo_texels_free(&k);
+}
+
+// The renderer's in-place edits keep an attached back end's kinds current: versions move in its
+// counter, a byte past 15 turns the summary wide, a palette row edit shows at once.
+TEST(TexelKinds, TextureEditsKeepTheBackEndsKinds) {
+    mivo_renderer *r = mivo_gfx_create(8, 8);
+    mivo_texture up{};
+    up.w = up.h = 8, up.clut_count = 2;
+    up.index = (u8 *)mivo_calloc(64, 1);
+    up.clut = (u16 *)mivo_calloc(512, 2);
+    for (int i = 0; i < 512; i++) up.clut[i] = 0x0111;
+    u32 id = mivo_gfx_upload_texture(r, &up);
+    ASSERT_EQ(id, 1u);
+    mivo_gpu gpu{};
+    mivo_gpu_tex rec{};
+    rec.w = rec.h = 8, rec.rows = 2, rec.mode = 1;
+    gpu.tex = &rec, gpu.tex_size = sizeof rec, gpu.tex_cap = 1;
+    gpu.f.order_on = true;
+    r->gpu = &gpu;
+    const mivo_texture *t = mivo_gfx_texture(r, id);
+    mivo_gpu_tex_keep(&gpu.atlas, &rec, t, 0, 0, 8, 8, true);
+    EXPECT_FALSE(rec.tk.wide);
+    EXPECT_EQ(mivo_texels_of(&rec.tk, 1, 8, 8, 2, 1, 0, 0, 7, 7), MIVO_TEXELS_OPAQUE);
+    u32 before = gpu.atlas.texels_count;
+    const u8 big = 200;
+    ASSERT_TRUE(mivo_gfx_texture_write_block(r, id, 5, 5, &big, 1, 1, 1));
+    EXPECT_TRUE(rec.tk.wide);
+    EXPECT_GT(gpu.atlas.texels_count, before);
+    EXPECT_EQ(mivo_gpu_texels_version(&gpu, id), rec.tk.ver + 1);
+    u16 row[256];
+    for (u16 &c : row) c = 0x8001;
+    row[0] = 0;
+    ASSERT_TRUE(mivo_gfx_texture_set_clut_row(r, id, 1, row, 256));
+    EXPECT_EQ(mivo_texels_of(&rec.tk, 1, 8, 8, 2, 1, 4, 4, 7, 7), MIVO_TEXELS_CLEAR | MIVO_TEXELS_STP);
+    EXPECT_EQ(mivo_texels_of(&rec.tk, 1, 8, 8, 2, 0, 4, 4, 7, 7), MIVO_TEXELS_OPAQUE);
+    ASSERT_TRUE(mivo_gfx_texture_revert(r, id));
+    EXPECT_EQ(mivo_texels_of(&rec.tk, 1, 8, 8, 2, 1, 4, 4, 7, 7), MIVO_TEXELS_OPAQUE);
+    r->gpu = nullptr;
+    mivo_texels_free(&rec.tk);
+    mivo_gfx_destroy(r);
 }
 
 }  // namespace
