@@ -309,7 +309,11 @@ void mivo_gpu_frame_poly(mivo_gpu_frame *f, const mivo_poly *p, const mivo_gpu_t
             v1 = std::fmax(v1, p->v[i]);
         texels = mivo_texels_memo_of(&f->tmemo, p->texture, &t->tk, t->mode, t->w, t->h, t->rows, (int)p->clut_row,
                                      floor_int(u0), floor_int(v0), floor_int(u1), floor_int(v1));
-        if (!(texels & (MIVO_TEXELS_OPAQUE | MIVO_TEXELS_STP)) && !(blend & MIVO_GPU_BLEND_MASK)) return;
+        // Nothing drawable: no vertices, but the polygon keeps its rank.
+        if (!(texels & (MIVO_TEXELS_OPAQUE | MIVO_TEXELS_STP)) && !(blend & MIVO_GPU_BLEND_MASK)) {
+            f->order_next++;
+            return;
+        }
     }
     f32 order_z = ordered ? mivo_gpu_order_depth(f->order_next) : 0;
     f32 bias = 0;
