@@ -207,4 +207,37 @@ TEST(FlatLayer, GpuFlatStream) {
     mivo_gpu_frame_free(&gpu.f);
 }
 
+// The layer's polygons are drawn in key order (farthest first) in every depth mode, also where
+// the depth-buffer split keeps opaque work in submission order.
+TEST(FlatLayer, KeptPolygonsFollowTheirKeys) {
+    for (mivo_depth_mode mode : {MIVO_DEPTH_SORT, MIVO_DEPTH_BUFFER}) {
+        renderer g(32, 32);
+        mivo_renderer *r = g.r;
+        mivo_gfx_set_depth_mode(r, mode);
+        mivo_gfx_set_flat_layer(r, 64, 64);
+        mivo_gfx_begin(r, 0);
+        mivo_poly scene3d{};  // a 3D polygon outside the layer, so the split has work
+        mivo_poly_quad(&scene3d, 20, 20, 30, 30);
+        mivo_poly_flat(&scene3d, 9, 9, 9, 50);
+        scene3d.double_sided = true;
+        mivo_gfx_submit(r, &scene3d);
+        mivo_gfx_flat_begin(r);
+        mivo_poly near{}, far{};
+        mivo_poly_quad(&near, 0, 0, 16, 16);
+        near.double_sided = far.double_sided = true;
+        far = near;
+        mivo_poly_flat(&near, 255, 0, 0, 10);
+        mivo_poly_flat(&far, 0, 0, 255, 1000);
+        mivo_gfx_submit(r, &near);
+        mivo_gfx_submit(r, &far);
+        mivo_gfx_flat_end(r);
+        mivo_gfx_end(r);
+        int w, h;
+        const u32 *f = mivo_gfx_present_pixels(r, &w, &h);
+        ASSERT_EQ(w, 64);
+        EXPECT_EQ(f[10 * 64 + 10] & 0xFFFFFF, 0xFF0000u) << "mode " << mode;
+        EXPECT_EQ(f[50 * 64 + 50] & 0xFFFFFF, 0x090909u) << "mode " << mode;
+    }
+}
+
 }  // namespace
