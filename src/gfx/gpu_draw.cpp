@@ -430,8 +430,8 @@ void mivo_gpu_frame_mesh_faces(mivo_gpu_frame *f, const mivo_mesh_pface *pool, u
             for (int c = 0; c < 4; c++) f->morder[k * 4 + c] = z;
         } else {
             int b = blend | (f->depth_buffer == MIVO_DEPTH_DANCERS && pf.zgroup ? MIVO_GPU_BLEND_GROUP : 0);
-            if (!add_main(f, first, ni, pf.key, b, pf.mode, 1)) continue;
-            continue;
+            add_main(f, first, ni, pf.key, b, pf.mode, 1);
+            continue;  // no order values
         }
         lo = lo < 0 || (int)k < lo ? (int)k : lo;
         hi = hi < 0 || (int)k > hi ? (int)k : hi;
