@@ -1,6 +1,6 @@
 // frame.cpp -- the renderer object and its frame: creation and settings, the frame's begin
 // (clear, picture capture, mask and depth buffer), and its end: the stable radix sort of the
-// queued items by key, the depth-buffer split, the dispatch to the rasteriser.
+// queued items by key, the depth-buffer split, the dispatch to the rasteriser and to the flat layer.
 //
 // Invariants: width x height never exceeds fb; items and entries are one to one while a frame
 // is open (there is no mesh path here), so after gathering item i refers to entry i.
