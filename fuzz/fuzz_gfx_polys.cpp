@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 continue;
             }
             if (op % 16 == 3) {
+                if (op & 64) mivo_gfx_set_flat_layer(r, in.get<u8>() % 96, in.get<u8>() % 64);
                 mivo_gfx_flat_begin(r);
                 mivo_gfx_set_group(r, in.get<s8>());
                 continue;
@@ -103,6 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (flags & 64) mivo_gfx_flat_end(r);
         }
         mivo_gfx_end(r);
+        mivo_gfx_draw_rect(r, in.get<s8>(), in.get<s8>(), in.get<s8>(), in.get<s8>(), in.get<u32>());
+        int pw, ph;
+        mivo_gfx_present_pixels(r, &pw, &ph);
         u32 out[64];
         mivo_gfx_read_rect(r, in.get<s8>(), in.get<s8>(), in.get<u8>() % 70, in.get<u8>() % 3, out, 64);
         if (frame == 0 && (cfg & 64)) mivo_gfx_free_texture(r, ids[1]);

@@ -1,6 +1,6 @@
 // frame.cpp -- the renderer object and its frame: creation and settings, the frame's begin
 // (clear, picture capture, mask and depth buffer), and its end: the stable radix sort of the
-// queued items by key, the depth-buffer split, the dispatch to the rasteriser.
+// queued items by key, the depth-buffer split, the dispatch to the rasteriser and to the flat layer.
 //
 // Invariants: width x height never exceeds fb; items and entries are one to one while a frame
 // is open (there is no mesh path here), so after gathering item i refers to entry i.
@@ -54,6 +54,7 @@ void mivo_gfx_destroy(mivo_renderer *r) {
     mivo_free(r->mask);
     mivo_free(r->fb);
     mivo_texture_free(&r->frame);
+    flat_free(r);
     mivo_free(r);
 }
 
@@ -130,9 +131,12 @@ void mivo_gfx_begin(mivo_renderer *r, u32 clear_color) {
     r->measure_only = false;
     r->clip_y0 = r->clip_y1 = r->clip_x0 = r->clip_x1 = 0;
     r->scene_on = false;
+    // The picture shows the ended frame's flat layer.
+    if (r->frame_used) flat_bake_in(r, true, 0, 0, 0, 0);
     memcpy(r->frame_box_last, r->frame_box, sizeof r->frame_box);
     memset(r->frame_box, 0, sizeof r->frame_box);
-    r->flat_on = r->twod_on = r->ended = false;
+    flat_begin_frame(r);
+    r->ended = false;
     if (r->frame_used) {
         r->frame_used = false;
         capture_picture(r);
@@ -183,16 +187,6 @@ void mivo_gfx_set_scene(mivo_renderer *r, bool on) {
 bool mivo_gfx_screen_begin(mivo_renderer *, int, int) { return false; }
 void mivo_gfx_screen_end(mivo_renderer *) {}
 bool mivo_gfx_screen_layer(const mivo_renderer *) { return false; }
-
-bool mivo_gfx_flat_begin(mivo_renderer *r) {
-    if (!r || r->ended) return false;
-    r->twod_on = true;
-    return false;
-}
-
-void mivo_gfx_flat_end(mivo_renderer *r) {
-    if (r) r->twod_on = r->flat_on = false;
-}
 
 // ---- Frame end -------------------------------------------------------------------------------
 
@@ -325,16 +319,45 @@ static void prepare_entry(mivo_renderer *r, gfx_entry &e) {
     if (p.mask) r->mask_dirty = true;
 }
 
+// The flat layer's polygons are kept aside in drawing order; in the depth-buffer split (where
+// they sit among the opaque work in submission order) in key order, by a separate stable sort.
+static void keep_flat_entries(mivo_renderer *r) {
+    u32 n = r->item_count;
+    if (!(r->zbuf && r->depth_mode == MIVO_DEPTH_BUFFER)) {
+        for (u32 i = 0; i < n; i++) {
+            const gfx_entry &e = r->ents[r->item_ref[r->order[i]]];
+            if (e.flat) flat_keep(r, &e.p);
+        }
+        return;
+    }
+    u32 *idx = (u32 *)mivo_alloc((size_t)n * sizeof(u32)), k = 0;
+    for (u32 i = 0; i < n; i++)
+        if (r->ents[r->item_ref[i]].flat) {
+            if (idx) idx[k++] = i;
+            else flat_keep(r, &r->ents[r->item_ref[i]].p);  // no room to sort: submission order
+        }
+    if (!idx) return;
+    std::stable_sort(idx, idx + k, [r](u32 a, u32 b) { return r->key_bits[a] < r->key_bits[b]; });
+    for (u32 i = 0; i < k; i++) flat_keep(r, &r->ents[r->item_ref[idx[i]]].p);
+    mivo_free(idx);
+}
+
 void mivo_gfx_end(mivo_renderer *r) {
     if (!r || r->ended) return;
     memcpy(r->meas_last, r->meas, sizeof r->meas);
     r->frame_no++;
     if (r->item_count) {
         order_items(r);
+        if (r->flat_frame) keep_flat_entries(r);
         gather_entries(r);
-        for (u32 i = 0; i < r->item_count; i++) prepare_entry(r, r->ents[r->item_ref[r->order[i]]]);
+        for (u32 i = 0; i < r->item_count; i++) {
+            gfx_entry &e = r->ents[r->item_ref[r->order[i]]];
+            if (e.flat) e.draw = false;
+            else prepare_entry(r, e);
+        }
         draw_software(r);
     }
     r->ent_count = r->item_count = 0;
     r->ended = true;
+    if (r->flat_frame) flat_flush(r);
 }

@@ -169,10 +169,16 @@ void mivo_gfx_set_scene(mivo_renderer *r, bool on);
 bool mivo_gfx_screen_begin(mivo_renderer *r, int w, int h);
 void mivo_gfx_screen_end(mivo_renderer *r);
 bool mivo_gfx_screen_layer(const mivo_renderer *r);
-// 2D drawing: the polygons between begin and end are drawn last and without depth in depth mode
-// BUFFER. Begin answers false (and does nothing after the frame's end).
+// 2D drawing. With a flat layer size set, the polygons and rectangles between begin and end are
+// kept aside and drawn at the layer's own size over the scene scaled up to it when the frame
+// ends (begin answers true); the software frame then presents the layer. Without one they are
+// drawn last and without depth in depth mode BUFFER (begin answers false). After the frame's end
+// begin answers false and does nothing.
 bool mivo_gfx_flat_begin(mivo_renderer *r);
 void mivo_gfx_flat_end(mivo_renderer *r);
+// The flat layer's size in pixels; w or h not above 0 turns it off.
+void mivo_gfx_set_flat_layer(mivo_renderer *r, int w, int h);
+bool mivo_gfx_flat_layer(const mivo_renderer *r);
 
 // ---- Submission ----------------------------------------------------------------------------
 

@@ -5,6 +5,13 @@
 #include "gfx/gfx.h"
 
 struct mivo_pool;
+struct mivo_gpu;
+
+// A rectangle kept by the flat layer: view units, y from the view's top.
+struct flat_rect {
+    int x, y, w, h;
+    u32 color;  // 0xRRGGBB
+};
 
 // One queued polygon.
 struct gfx_entry {
@@ -75,12 +82,44 @@ struct mivo_renderer {
     mivo_texture frame;      // the picture: the last frame as a direct texture
     bool frame_used;
     int frame_box[4], frame_box_last[4];
+
+    // The flat layer (flat_layer.cpp).
+    mivo_gpu *gpu;           // the attached back end's shared draw lists; null in software
+    int flat_w, flat_h;      // the layer's size, 0 x 0 for none
+    bool flat_frame, flat_baked;
+    mivo_poly *flat_polys;   // kept polygons, view units, y from the view's top
+    u32 flat_count, flat_cap;
+    flat_rect *flat_rects;
+    u32 flat_rect_count, flat_rect_cap;
+    u32 flat_pre;            // rectangles drawn before the frame's end
+    u32 *flat_fb;            // the software layer, flat_fb_w x flat_fb_h
+    u8 *flat_mask;
+    size_t flat_fb_size;
+    int flat_fb_w, flat_fb_h;
+    u32 *flat_xmap;          // scene column of each layer column
+    u32 flat_xmap_cap;
 };
 
 // Textures (texture.cpp).
 bool tex_fetch(mivo_renderer *r, u32 id, bool count);
 const u32 *tex_lut(mivo_renderer *r, const mivo_texture *t);
 void tex_table_free(mivo_renderer *r);
+
+// Room for n queued items (keys, references, order, sort scratch); false when memory runs out.
+bool items_reserve(mivo_renderer *r, u32 n);
+
+// An edit of texture id's texels in the rectangle (and of its palette) brings the attached back
+// end's texel kinds up to date while ordered drawing is possible (gpu_atlas.cpp).
+void gpu_texels_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool palette);
+
+// The flat layer (flat_layer.cpp).
+void flat_keep(mivo_renderer *r, const mivo_poly *p);
+void flat_flush(mivo_renderer *r);
+void flat_bake_in(mivo_renderer *r, bool later, int x, int y, int w, int h);
+bool flat_rect_take(mivo_renderer *r, int x, int y, int w, int h, u32 color);
+void flat_begin_frame(mivo_renderer *r);
+const u32 *flat_present(mivo_renderer *r, int *w, int *h);
+void flat_free(mivo_renderer *r);
 
 // The rasteriser (raster.cpp).
 void ps1_tab_init(void);

@@ -153,17 +153,7 @@ void submit(mivo_renderer *r, const mivo_poly *src, bool tested) {
     if (r->measure_only) return;
     if (mivo_gfx_offscreen(r, &p)) return;
     if (!gfx_grow(&r->ents, &r->ent_cap, r->ent_count + 1, 256)) return;
-    u32 need = r->item_count + 1;
-    if (need > r->item_cap) {
-        u32 cap = r->item_cap, c1 = cap, c2 = cap, c3 = cap;
-        if (!gfx_grow(&r->key_bits, &c1, need, 512) || !gfx_grow(&r->item_ref, &c2, need, 512) ||
-            !gfx_grow(&r->order, &c3, need, 512))
-            return;
-        u32 *keys = (u32 *)mivo_realloc(r->sort_keys, (size_t)c1 * 4 * sizeof(u32));
-        if (!keys) return;
-        r->sort_keys = keys;
-        r->item_cap = c1;
-    }
+    if (!items_reserve(r, r->item_count + 1)) return;
     gfx_entry &e = r->ents[r->ent_count];
     e = gfx_entry{};
     e.p = p;
@@ -187,6 +177,19 @@ void submit(mivo_renderer *r, const mivo_poly *src, bool tested) {
 }
 
 }  // namespace
+
+bool items_reserve(mivo_renderer *r, u32 need) {
+    if (need <= r->item_cap) return true;
+    u32 cap = r->item_cap, c1 = cap, c2 = cap, c3 = cap;
+    if (!gfx_grow(&r->key_bits, &c1, need, 512) || !gfx_grow(&r->item_ref, &c2, need, 512) ||
+        !gfx_grow(&r->order, &c3, need, 512))
+        return false;
+    u32 *keys = (u32 *)mivo_realloc(r->sort_keys, (size_t)c1 * 4 * sizeof(u32));
+    if (!keys) return false;
+    r->sort_keys = keys;
+    r->item_cap = c1;
+    return true;
+}
 
 void mivo_gfx_submit(mivo_renderer *r, const mivo_poly *p) { submit(r, p, false); }
 void mivo_gfx_submit_front(mivo_renderer *r, const mivo_poly *p) { submit(r, p, true); }

@@ -174,6 +174,7 @@ bool mivo_gfx_texture_copy_block(mivo_renderer *r, u32 id, int sx, int sy, int d
         int row = sy < dy ? h - 1 - k : k;
         memmove(t->index + (size_t)(dy + row) * t->w + dx, t->index + (size_t)(sy + row) * t->w + sx, (size_t)w);
     }
+    gpu_texels_touch(r, id, dx, dy, w, h, false);
     return true;
 }
 
@@ -183,6 +184,7 @@ bool mivo_gfx_texture_write_block(mivo_renderer *r, u32 id, int dx, int dy, cons
     if (!t || !src || !rect_inside(t, dx, dy, w, h) || !orig_keep(r, id)) return false;
     for (int k = 0; k < h; k++)
         memcpy(t->index + (size_t)(dy + k) * t->w + dx, src + (ptrdiff_t)k * stride, (size_t)w);
+    gpu_texels_touch(r, id, dx, dy, w, h, false);
     return true;
 }
 
@@ -200,6 +202,7 @@ bool mivo_gfx_texture_set_clut_row(mivo_renderer *r, u32 id, u32 row, const u16 
     if (!t || t->direct || !t->clut || row >= t->clut_count || (n && !rgb555) || !orig_keep(r, id)) return false;
     drop_lut(r, id);
     if (n) memcpy(t->clut + (size_t)row * MIVO_CLUT_ROW, rgb555, (size_t)n * sizeof(u16));
+    gpu_texels_touch(r, id, 0, 0, 0, 0, true);
     return true;
 }
 
@@ -215,6 +218,7 @@ bool mivo_gfx_texture_revert(mivo_renderer *r, u32 id) {
     if (o->clut && t->clut) memcpy(t->clut, o->clut, (size_t)t->clut_count * MIVO_CLUT_ROW * sizeof(u16));
     orig_free(o);
     drop_lut(r, id);
+    gpu_texels_touch(r, id, 0, 0, (int)t->w, (int)t->h, true);
     return true;
 }
 

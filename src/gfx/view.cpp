@@ -98,7 +98,7 @@ static int edge16(f32 v) {
 }
 
 void mivo_gfx_draw_rect(mivo_renderer *r, int x, int y, int w, int h, u32 color) {
-    if (!r || w < 1 || h < 1) return;
+    if (!r || flat_rect_take(r, x, y, w, h, color) || w < 1 || h < 1) return;
     int x0, x1, y0, y1;
     if (r->view_w > 0) {
         f32 fw = (f32)r->width, vw = (f32)r->view_w;
@@ -129,9 +129,19 @@ void mivo_gfx_draw_rect(mivo_renderer *r, int x, int y, int w, int h, u32 color)
         for (int xx = xa; xx < xb; xx++) r->fb[(size_t)yy * r->width + xx] = c;
 }
 
-const u32 *mivo_gfx_pixels(mivo_renderer *r) { return r ? r->fb : nullptr; }
+const u32 *mivo_gfx_pixels(mivo_renderer *r) {
+    if (!r) return nullptr;
+    flat_bake_in(r, false, 0, 0, r->width, r->height);
+    return r->fb;
+}
 
 const u32 *mivo_gfx_present_pixels(mivo_renderer *r, int *w, int *h) {
+    int fw, fh;
+    if (const u32 *flat = r ? flat_present(r, &fw, &fh) : nullptr) {
+        if (w) *w = fw;
+        if (h) *h = fh;
+        return flat;
+    }
     if (w) *w = r ? r->width : 0;
     if (h) *h = r ? r->height : 0;
     return mivo_gfx_pixels(r);
@@ -139,6 +149,7 @@ const u32 *mivo_gfx_present_pixels(mivo_renderer *r, int *w, int *h) {
 
 bool mivo_gfx_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out, size_t out_pixels) {
     if (!r || !out || w < 1 || w > 64 || h < 1 || x < 0 || y < 0) return false;
+    flat_bake_in(r, false, x, y, w, h);
     if ((s64)x + w > r->width || (s64)y + h > r->height) return false;
     if ((u64)w * (u64)h > out_pixels) return false;
     if (!r->fb) return false;

@@ -1,0 +1,243 @@
+// The flat layer: the software layer (1920 x 1080 over a 512 x 256 scene, and sizes changing
+// every frame) against a plain nearest-scaling reference of the finished scene with the layer's
+// rectangles and polygons drawn over it; rectangles before the end under the polygons and after
+// it over them; the picture kept out; begin after the end; the GPU flat stream.
+#include "gfx/gfx_private.h"
+#include "gfx/gpu_draw.h"
+#include "pack/png.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct renderer {
+    mivo_renderer *r;
+    renderer(int w, int h) : r(mivo_gfx_create(w, h)) {}
+    ~renderer() { mivo_gfx_destroy(r); }
+};
+
+mivo_poly tri(f32 x, f32 y, f32 s, u8 c, s32 depth) {
+    mivo_poly p{};
+    p.nverts = 3;
+    p.x[0] = x, p.y[0] = y, p.x[1] = x + s, p.y[1] = y + s / 3, p.x[2] = x + s / 4, p.y[2] = y + s;
+    mivo_poly_flat(&p, c, (u8)(255 - c), (u8)(c / 2), depth);
+    p.r[1] = 10;  // Gouraud, so the scene is not flat blocks
+    p.double_sided = true;
+    return p;
+}
+
+// The scene: a few overlapping triangles over a clear colour.
+void draw_scene(mivo_renderer *r, int seed) {
+    for (int i = 0; i < 12; i++) {
+        mivo_poly p = tri((f32)((i * 41 + seed * 13) % 460), (f32)((i * 23 + seed * 7) % 200), 30 + (f32)(i % 5) * 9,
+                          (u8)(i * 20), 100 + i);
+        mivo_gfx_submit(r, &p);
+    }
+}
+
+// What the layer must hold: the finished scene scaled by nearest sampling at pixel centres.
+std::vector<u32> nearest(const u32 *scene, int W, int H, int fw, int fh) {
+    std::vector<u32> out((size_t)fw * fh);
+    for (int j = 0; j < fh; j++)
+        for (int i = 0; i < fw; i++)
+            out[(size_t)j * fw + i] = scene[(size_t)((2 * j + 1) * H / (2 * fh)) * W + (2 * i + 1) * W / (2 * fw)];
+    return out;
+}
+
+// A scene frame with the layer open but empty, then a check against the reference.
+void scene_frame_matches(mivo_renderer *r, int fw, int fh, int seed) {
+    mivo_gfx_set_flat_layer(r, fw, fh);
+    mivo_gfx_begin(r, 0xFF102030);
+    draw_scene(r, seed);
+    EXPECT_TRUE(mivo_gfx_flat_begin(r));
+    mivo_gfx_flat_end(r);
+    mivo_gfx_end(r);
+    int w = 0, h = 0;
+    const u32 *flat = mivo_gfx_present_pixels(r, &w, &h);
+    ASSERT_EQ(w, fw);
+    ASSERT_EQ(h, fh);
+    std::vector<u32> want = nearest(mivo_gfx_pixels(r), r->width, r->height, fw, fh);
+    for (size_t i = 0; i < want.size(); i++)
+        ASSERT_EQ(flat[i], want[i]) << "pixel " << i % fw << "," << i / fw << " of " << fw << "x" << fh;
+}
+
+TEST(FlatLayer, FullHdLayerIsTheSceneScaledByNearestSampling) {
+    renderer g(512, 256);
+    scene_frame_matches(g.r, 1920, 1080, 1);
+}
+
+// The layer with its scene, rectangles and polygons, as a committed picture
+// (MIVO_GOLDEN_REFRESH=1 rewrites it).
+TEST(FlatLayer, FullHdLayerMatchesTheGoldenPicture) {
+    renderer g(512, 256);
+    mivo_renderer *r = g.r;
+    mivo_gfx_set_flat_layer(r, 1920, 1080);
+    mivo_gfx_begin(r, 0xFF203040);
+    draw_scene(r, 5);
+    mivo_gfx_flat_begin(r);
+    mivo_gfx_draw_rect(r, 10, 10, 120, 20, 0x404040);
+    for (int i = 0; i < 6; i++) {
+        mivo_poly p = tri(20 + 70 * (f32)i, 150, 40, (u8)(40 * i), 0);
+        mivo_gfx_submit(r, &p);
+    }
+    mivo_gfx_flat_end(r);
+    mivo_gfx_end(r);
+    mivo_gfx_draw_rect(r, 400, 200, 50, 30, 0xE0E0E0);
+    int w, h;
+    const u32 *f = mivo_gfx_present_pixels(r, &w, &h);
+    ASSERT_EQ(w, 1920);
+    std::vector<u8> rgb((size_t)w * h * 3);
+    for (size_t i = 0; i < (size_t)w * h; i++)
+        rgb[i * 3] = (u8)(f[i] >> 16), rgb[i * 3 + 1] = (u8)(f[i] >> 8), rgb[i * 3 + 2] = (u8)f[i];
+    std::string path = std::string(MIVO_SOURCE_DIR) + "/tests/gfx/golden/flat_layer.png";
+    const char *refresh = getenv("MIVO_GOLDEN_REFRESH");
+    if (refresh && *refresh == '1') {
+        size_t n = 0;
+        u8 *png = mivo_png_encode(rgb.data(), (u32)w, (u32)h, 3, &n);
+        ASSERT_NE(png, nullptr);
+        std::ofstream(path, std::ios::binary).write((const char *)png, (std::streamsize)n);
+        mivo_free(png);
+        GTEST_SKIP() << "golden picture rewritten";
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    std::string data = bytes.str();
+    mivo_image img{};
+    ASSERT_TRUE(mivo_png_decode((const u8 *)data.data(), data.size(), &img));
+    ASSERT_EQ(img.width, 1920u);
+    ASSERT_EQ(img.channels, 3);
+    EXPECT_EQ(memcmp(img.pixels, rgb.data(), rgb.size()), 0);
+    mivo_free(img.pixels);
+}
+
+TEST(FlatLayer, ASizeChangingEveryFrame) {
+    renderer g(512, 256);
+    const int sizes[][2] = {{512, 256}, {640, 480}, {100, 37}, {1024, 512}, {513, 255}, {1, 1}};
+    int seed = 0;
+    for (auto &s : sizes) scene_frame_matches(g.r, s[0], s[1], seed++);
+    // Turned off: the main framebuffer is presented again.
+    mivo_gfx_set_flat_layer(g.r, 0, 5);
+    EXPECT_FALSE(mivo_gfx_flat_layer(g.r));
+    mivo_gfx_begin(g.r, 0);
+    EXPECT_FALSE(mivo_gfx_flat_begin(g.r));
+    mivo_gfx_end(g.r);
+    int w, h;
+    EXPECT_EQ(mivo_gfx_present_pixels(g.r, &w, &h), mivo_gfx_pixels(g.r));
+    EXPECT_EQ(w, 512);
+}
+
+// Rectangles before the end lie under the layer's polygons, after it over them; the picture and
+// a texture that does not exist are not drawn into the layer; a polygon in the layer is not
+// drawn into the scene.
+TEST(FlatLayer, RectanglesAroundThePolygons) {
+    renderer g(64, 32);
+    mivo_renderer *r = g.r;
+    mivo_gfx_set_flat_layer(r, 128, 64);
+    mivo_gfx_begin(r, 0xFF000000);
+    ASSERT_TRUE(mivo_gfx_flat_begin(r));
+    mivo_gfx_draw_rect(r, 0, 0, 32, 16, 0x0000FF);  // layer pixels 0..63 x 0..31
+    mivo_poly p{};
+    mivo_poly_quad(&p, 8, 4, 24, 12);
+    mivo_poly_flat(&p, 0, 255, 0, 0);
+    p.double_sided = true;
+    mivo_gfx_submit(r, &p);
+    mivo_poly pic = p;
+    pic.texture = MIVO_TEX_PICTURE;
+    mivo_gfx_submit(r, &pic);
+    mivo_poly missing = p;
+    missing.texture = 99;
+    mivo_gfx_submit(r, &missing);
+    mivo_gfx_flat_end(r);
+    mivo_gfx_end(r);
+    mivo_gfx_draw_rect(r, 20, 8, 8, 8, 0xFF0000);  // layer pixels 40..55 x 16..31
+    int w, h;
+    const u32 *f = mivo_gfx_present_pixels(r, &w, &h);
+    ASSERT_EQ(w, 128);
+    auto at = [&](int x, int y) { return f[(size_t)y * w + x] & 0xFFFFFF; };
+    EXPECT_EQ(at(2, 2), 0x0000FFu);    // rectangle alone
+    EXPECT_EQ(at(20, 10), 0x00FF00u);  // polygon over the early rectangle
+    EXPECT_EQ(at(44, 20), 0xFF0000u);  // late rectangle over the polygon
+    EXPECT_EQ(at(100, 50), 0u);        // the scene
+    EXPECT_EQ(mivo_gfx_flat_begin(r), false) << "after the end";
+    EXPECT_FALSE(r->flat_on);
+    // Reading the main framebuffer bakes the layer at its size.
+    const u32 *main = mivo_gfx_pixels(r);
+    EXPECT_EQ(main[5 * 64 + 10] & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(main[10 * 64 + 22] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(main[30 * 64 + 60] & 0xFFFFFF, 0u);
+}
+
+TEST(FlatLayer, LayerOfTheFramebufferSizeCopiesTheScene) {
+    renderer g(96, 40);
+    scene_frame_matches(g.r, 96, 40, 3);
+    EXPECT_EQ(memcmp(g.r->flat_fb, g.r->fb, 96 * 40 * 4), 0);
+}
+
+// With a GPU back end the kept rectangles and polygons go to the flat stream.
+TEST(FlatLayer, GpuFlatStream) {
+    renderer g(64, 32);
+    mivo_renderer *r = g.r;
+    mivo_gpu gpu{};
+    gpu.f.w = 64, gpu.f.h = 32;
+    r->gpu = &gpu;
+    mivo_gfx_set_flat_layer(r, 128, 64);
+    mivo_gfx_begin(r, 0);
+    mivo_gpu_frame_begin(&gpu.f, 0);
+    ASSERT_TRUE(mivo_gfx_flat_begin(r));
+    mivo_gfx_draw_rect(r, 1, 2, 3, 4, 0x112233);
+    mivo_poly p = tri(5, 5, 10, 200, 0);
+    mivo_gfx_submit(r, &p);
+    mivo_gfx_flat_end(r);
+    mivo_gfx_end(r);
+    EXPECT_EQ(gpu.f.flat_st.vtx_count, 7u);
+    EXPECT_EQ(gpu.f.flat_st.vtx[0].x, 1.0f);
+    EXPECT_EQ(gpu.f.flat_st.vtx[4].x, 5.0f);
+    EXPECT_EQ(gpu.f.fu_w, 64);
+    EXPECT_EQ(gpu.f.st.vtx_count, 0u);
+    r->gpu = nullptr;
+    mivo_gpu_frame_free(&gpu.f);
+}
+
+// The layer's polygons are drawn in key order (farthest first) in every depth mode, also where
+// the depth-buffer split keeps opaque work in submission order.
+TEST(FlatLayer, KeptPolygonsFollowTheirKeys) {
+    for (mivo_depth_mode mode : {MIVO_DEPTH_SORT, MIVO_DEPTH_BUFFER}) {
+        renderer g(32, 32);
+        mivo_renderer *r = g.r;
+        mivo_gfx_set_depth_mode(r, mode);
+        mivo_gfx_set_flat_layer(r, 64, 64);
+        mivo_gfx_begin(r, 0);
+        mivo_poly scene3d{};  // a 3D polygon outside the layer, so the split has work
+        mivo_poly_quad(&scene3d, 20, 20, 30, 30);
+        mivo_poly_flat(&scene3d, 9, 9, 9, 50);
+        scene3d.double_sided = true;
+        mivo_gfx_submit(r, &scene3d);
+        mivo_gfx_flat_begin(r);
+        mivo_poly near{}, far{};
+        mivo_poly_quad(&near, 0, 0, 16, 16);
+        near.double_sided = far.double_sided = true;
+        far = near;
+        mivo_poly_flat(&near, 255, 0, 0, 10);
+        mivo_poly_flat(&far, 0, 0, 255, 1000);
+        mivo_gfx_submit(r, &near);
+        mivo_gfx_submit(r, &far);
+        mivo_gfx_flat_end(r);
+        mivo_gfx_end(r);
+        int w, h;
+        const u32 *f = mivo_gfx_present_pixels(r, &w, &h);
+        ASSERT_EQ(w, 64);
+        EXPECT_EQ(f[10 * 64 + 10] & 0xFFFFFF, 0xFF0000u) << "mode " << mode;
+        EXPECT_EQ(f[50 * 64 + 50] & 0xFFFFFF, 0x090909u) << "mode " << mode;
+    }
+}
+
+}  // namespace
