@@ -30,6 +30,8 @@ void mivo_content_commit(const mivo_content *staged) {
     g_generation++;
 }
 
+void mivo_content_unload(void) { g_content.loaded = false; }
+
 int mivo_content_light_retargets(const char *code, const mivo_light_retarget **out) {
     if (!g_content.loaded || !code) return 0;
     for (int i = 0; i < g_content.stage_count && i < MIVO_STAGES_MAX; i++) {

@@ -53,6 +53,9 @@ u32 mivo_content_generation(void);
 // A load's last step: copies the staged registry over the one in force in one block, points
 // the retargets' codes at the stages in force, marks it loaded and raises the generation.
 void mivo_content_commit(const mivo_content *staged);
+// Clears the registry's loaded flag (a reload's first step): the records stay readable, the
+// accessors answer as before any load until a load commits again.
+void mivo_content_unload(void);
 // The retarget count of the first stage coded `code`, and in *out (when not null) its rows;
 // 0 when not loaded or no stage matches.
 int mivo_content_light_retargets(const char *code, const mivo_light_retarget **out);
