@@ -54,9 +54,7 @@ int dir_edition(const char *dir) {
 mivo_pack *pack_of(const mivo_assets *a) { return a ? mivo_assets_pack(a) : nullptr; }
 bool has_disc(const mivo_assets *a) { return a && mivo_assets_root(a)[0]; }
 
-void language_dir(const char *dir, char *out, size_t n) {
-    snprintf(out, n, "%s/language-%c", dir, (char)(mivo_lang_letter() | 0x20));
-}
+void language_dir(const char *dir, char *out, size_t n) { mivo_content_language_dir(dir, out, n); }
 
 bool extract_shared(mivo_assets *a, const char *dir) {
     char path[1200];
