@@ -9,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 2048) return 0;
     std::string name((const char *)data, size);
-    if (!mivo_zip_safe_name(name.c_str(), strlen(name.c_str()))) return 0;
+    name.resize(strlen(name.c_str()));  // the unpack hands C strings over
+    if (!mivo_zip_safe_name(name.c_str(), name.size())) return 0;
     if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos) abort();
     int depth = 0;
     size_t at = 0;
