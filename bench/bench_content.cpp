@@ -78,6 +78,7 @@ void BM_UnzipTool(benchmark::State &state) {
     iteration_clock clock;
     for (auto _ : state) {
         mivo_remove_tree((base() + "/unzip").c_str());
+        mkdir((base() + "/unzip").c_str(), 0777);
         for (size_t i = 0; i < z.size(); i++) {
             std::string cmd = "unzip -qq -o " + z[i] + " -d " + base() + "/unzip/m" + std::to_string(i);
             if (system(cmd.c_str()) != 0) state.SkipWithError("unzip failed");

@@ -110,6 +110,8 @@ bool read_mod(const char *dir, const char *entry, mod *m) {
     return true;
 }
 
+int unpack_files(const char *zip, const char *dir, char *err, size_t err_size);
+
 // A zipped mod: its unpack folder, unpacked again unless the stamp matches. False to skip it.
 bool zipped_folder(const char *zip, const char *entry, char *out, size_t n) {
     struct stat st;
@@ -126,7 +128,7 @@ bool zipped_folder(const char *zip, const char *entry, char *out, size_t n) {
     if (strcmp(line, stamp) == 0 && is_dir(out)) return true;
     remove(stamp_path);
     char err[600];
-    int files = mivo_modfiles_unpack(zip, out, err, sizeof err);
+    int files = unpack_files(zip, out, err, sizeof err);
     if (files < 0) {
         mivo_log("mods: %s\n", err);
         return false;
@@ -300,7 +302,13 @@ int mivo_modfiles_texture(const char *path, int index, const mivo_texture *orig,
     return 0;
 }
 
-int mivo_modfiles_unpack(const char *zip, const char *dir, char *err, size_t err_size) {
+bool mivo_modfiles_unpack(const char *zip, const char *dir, char *err, size_t err_size) {
+    return unpack_files(zip, dir, err, err_size) >= 0;
+}
+
+namespace {
+
+int unpack_files(const char *zip, const char *dir, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;
     if (!zip || !dir) return -1;
     char folder[1201];
@@ -315,6 +323,8 @@ int mivo_modfiles_unpack(const char *zip, const char *dir, char *err, size_t err
     if (n >= 0) mkdir(folder, 0777);  // an empty mod still has its folder
     return n;
 }
+
+}  // namespace
 
 bool mivo_remove_tree(const char *dir) {
     if (!dir) return false;

@@ -58,9 +58,9 @@ void mivo_modfiles_install(void);
 // The texture hook: true when a mod's picture for texture `index` of archive `path` has the
 // size of `orig` and decodes; it is then in `out`.
 int mivo_modfiles_texture(const char *path, int index, const mivo_texture *orig, mivo_texture *out);
-// Empties dir (never following symbolic links) and unpacks the zip into it; the number of
-// files, or -1 with the reader's message in err.
-int mivo_modfiles_unpack(const char *zip, const char *dir, char *err, size_t err_size);
+// Empties dir (never following symbolic links) and unpacks the zip into it; true when the zip
+// was read and written whole, else false with the reader's message in err.
+bool mivo_modfiles_unpack(const char *zip, const char *dir, char *err, size_t err_size);
 
 // Removes a folder and everything below it; symbolic links are removed, never followed.
 bool mivo_remove_tree(const char *dir);
