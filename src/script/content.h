@@ -32,6 +32,82 @@ enum {
     MIVO_STAGE_SCRIPTS = 8,      // scripted behaviours of one stage
     MIVO_STAGE_CUE_REMAPS = 16,
     MIVO_MOVE_COMMANDS = 36,
+    MIVO_DANCER_SOUNDS = 24,      // own sounds of one dancer
+    MIVO_CONTENT_HAND_SWAPS = 32,
+    MIVO_SHADOW_PIECES = 20,
+    MIVO_CONTENT_BLINKS = 16,
+    MIVO_RIG_NODES = 64,
+    MIVO_RIG_WRITES = 192,
+    MIVO_CLIP_SLOTS = 84,         // clip slots "NEUTRAL" .. "FEVER2"
+    MIVO_SHADOW_WRITES = 32,
+};
+
+struct mivo_hand_def {
+    u16 cmd;
+    u8 parent;   // the body node
+    u8 child;    // the node that replaces the body node's first child
+};
+
+struct mivo_shadow_write {
+    u32 cmd;
+    u8 piece;    // below 20
+    u8 node;
+};
+
+// Texels of the dancer's own textures copied on a command.
+struct mivo_blink_copy {
+    u16 cmd;        // 0x65..0x6d
+    u8 src_tim;     // 0..2
+    u8 dst_tim;     // 0 or 1
+    s16 sx, sy, w, h, dx, dy;
+};
+
+// A rig node: first child, next sibling, and the nodes whose matrix and rest pose it takes
+// (-1 none); rig writes address them as fields 0..3.
+struct mivo_rig_node {
+    s8 child, sibling, mat, rest;
+};
+
+struct mivo_rig_write {
+    u32 cmd;
+    u8 node;
+    u8 field;   // 0 child, 1 sibling, 2 matrix, 3 rest
+    s8 value;   // a node or -1
+};
+
+// The companion, a second figure.
+struct mivo_companion_def {
+    bool on;
+    char rig[8];
+    int mode;            // 1 follow, 2 mirror
+    int entry;
+    s32 home[2];
+    s32 offset;
+    int pair_clip;       // -1 none
+    s32 pair_turn;
+    bool carried;        // a release is given
+    u32 release_cmd, release_rig;
+    int release_combo, release_node, release_cue;
+    s32 slide_lift, slide_x;
+};
+
+// A dangling chain.
+struct mivo_dangle_def {
+    int kind;            // 1 pendulum, 2 tail, 3 spring
+    int count;           // 0..6 pieces
+    struct { int node, plane, div; } piece[6];  // a div of 0 is stored as 1
+    bool floor_first, wind;
+    s32 tip;             // default 6281
+    int chain;           // default 4
+    int ref;
+    s32 wind_push;       // default 60
+    int wind_shift;      // default 8
+};
+
+// The front end's disc data; its fonts, labels and option-screen records join it with the
+// front-end reader.
+struct mivo_ui_def {
+    bool present;        // false when the language's content was missing
 };
 
 // Built-in stage modules and their names in a stage's module list.
@@ -159,6 +235,75 @@ struct mivo_char_def {
     char rules[MIVO_CHAR_CODE];               // the dancer whose battle rules it shares
     char base[MIVO_CHAR_CODE];                // a custom dancer's base dancer
     int stage_id;                             // resolved stage slot, -1 none
+    mivo_hand_def hands[MIVO_CONTENT_HAND_SWAPS];
+    int hand_count;
+    s8 node_map[30];                          // work node to clip node group, -1 not clip-driven
+    u8 shadow_nodes[MIVO_SHADOW_PIECES];
+    int shadow_count;
+    u8 head_nodes[2];
+    mivo_shadow_write shadow_writes[MIVO_SHADOW_WRITES];
+    int shadow_write_count;
+    int voices[4];                            // voice banks
+    u16 announce[2];                          // loading page name cues as player 1 and 2
+    u16 cue_chance[4][2];                     // {cue, n}: played one time in n
+    int cue_chance_count;
+    u16 cue_dview_off[4];
+    struct { u16 first; int count; } special_voice;
+    int signature_row;                        // default -1
+    int steal_clip;                           // default -1
+    char ending[16];
+    int announce_p2;                          // 1 (default) or 0
+    int loading_name_x[2];                    // default 384 and 128
+    int cue_dview_off_count;
+    int aim_plus_scale;
+    int attack_tex;                           // -1: the shared effects sheet
+    bool attack_common;
+    u8 attack_uv[14][2];
+    u8 attack_origin[2];
+    s16 attack_vec[2][3];
+    u8 attack_rows[4];
+    s16 attack_tab[14];
+    s16 attack_cells[16][4];
+    s16 attack_points[4][3];
+    mivo_blink_copy blinks[MIVO_CONTENT_BLINKS];
+    int blink_count;
+    bool blink_b;
+    u8 frame_rands;                           // 0..8
+    u8 palette_copies[4][3];                  // {own TIM, source row, target row}
+    int palette_copy_count;
+    int voice_count;
+    bool has_node_map;
+    mivo_rig_node rig[MIVO_RIG_NODES];
+    int rig_count;
+    mivo_rig_write rig_writes[MIVO_RIG_WRITES];
+    int rig_write_count;
+    s8 companion_node_map[30];
+    bool has_companion_node_map;
+    mivo_companion_def companion;
+    mivo_dangle_def dangle;
+    struct { int count; struct { u32 on, off; int node; s32 rate; } node[2]; } spin;
+    struct { int count; struct { u32 cmd; u8 source, target; } row[8]; } palette_swap;
+    u32 clip_start[4];
+    int clip_start_count;
+    struct { bool on; u32 cmd; s32 amount; } camera_shake;
+    struct { s32 x, y; } stand;               // x default 784
+    struct { bool on; s32 marker_x, dance_view_x, partner_x, pair_shift; } couple;
+    struct { bool on; int ready_anim, ready_clip; s32 raise; } special;
+    struct { int clip, swap; } result_shot;   // clip default -1; swap 0 none, 1 far, 2 both
+    char select_name[24];
+    char author[48];
+    bool props;
+    int sets_unlock, needs_unlock, needs_clear;  // default -1
+    struct { char script[48]; } attack_effect;
+    struct { bool beam_ground, squash_companion; s32 head_offset[3], prop_scale_add, squash_floor; } target;
+    char model[2][256];                       // glTF model paths for costumes A and B
+    int sound_count;                          // 0..24
+    u16 sound_cue[MIVO_DANCER_SOUNDS];
+    u8 sound_volume[MIVO_DANCER_SOUNDS];
+    char sound_file[MIVO_DANCER_SOUNDS][256];
+    f32 model_unit;                           // default 1
+    bool model_smooth;
+    char clip_anim[MIVO_CLIP_SLOTS][32];      // glTF animation per clip slot ("" none)
 };
 
 // The registry.
@@ -167,6 +312,7 @@ struct mivo_content {
     mivo_stage_def stage[MIVO_STAGES_MAX];        // stage slots
     int stage_count;                              // slots in use from 0
     mivo_char_def character[MIVO_CHARACTERS];     // dancer slots
+    mivo_ui_def ui;                               // front-end disc data
     mivo_moves_def moves;                         // the move table
     mivo_chart_slot chart[MIVO_CONTENT_CHARTS];   // chart slots
 };
