@@ -1,4 +1,5 @@
-// content.cpp -- the engine scripts folder and the lookup of engine-relative files.
+// content.cpp -- the registry in force and its commit, the engine scripts folder and the lookup
+// of engine-relative files through the mods.
 #include "script/content.h"
 
 #include "script/mods.h"

@@ -1,7 +1,8 @@
 // content.h -- the content registry's chief header: the registry of what the game is made of
-// (so far the dancers' file paths), where the engine's own scripts and data live, and how an
-// engine-relative file is found (the engine scripts folder, and in time the mod overlay before
-// it). Main thread only; the returned texts stay valid until the next call that sets them.
+// (stages, charts, dancers, the move table, the front end's disc data) with its read-only
+// accessors, where the engine's own scripts and data live, and how an engine-relative file is
+// found (the first enabled mod that has it, else the engine scripts folder). Main thread only;
+// the returned texts stay valid until the next call that sets them.
 //
 // The registry is replaced whole by a load's commit and never written otherwise: readers never
 // see a half-built registry, and a failed load leaves the previous one in place.
