@@ -237,3 +237,35 @@ TEST(ContentPipeline, AFailedLoadKeepsTheRuntime) {
     });
     EXPECT_EQ(out, "ok failed kept unloaded same dir");
 }
+
+TEST(ContentPipeline, AnotherEditionIsExtractedAgain) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        quiet_env(t);
+        mivo_content_set_extractors(fake_shared, fake_language);
+        mkdir(t.file("disc").c_str(), 0777);
+        write_text(t.file("disc/DISC_200.02"), "boot");
+        mivo_region_install_detector();
+        mivo_assets *a = mivo_assets_open(t.file("disc").c_str());
+        std::string dir = t.file("content");
+        mkdir(dir.c_str(), 0777);
+        mkdir((dir + "/language-e").c_str(), 0777);
+        write_text(dir + "/version.mvdt", version_text(97));
+        write_text(dir + "/language-e/version.mvdt", version_text(97));
+        write_text(dir + "/edition.mvdt", "[edition]\nregion = PAL\n");
+        u32 first = mivo_log_count();
+        g_calls.clear();
+        bool ok = mivo_content_ensure(a, nullptr, dir.c_str());
+        std::string s = g_calls + (ok ? "ok" : "failed");
+        for (u32 i = first; i < mivo_log_count(); i++) {
+            char line[MIVO_LOG_LINE];
+            mivo_log_get(i, line, sizeof line, nullptr);
+            if (std::string(line).find("was extracted from the PAL edition, the disc is NTSC-U: extracting again") !=
+                std::string::npos)
+                s += " logged";
+        }
+        mivo_assets_close(a);
+        return s;
+    });
+    EXPECT_EQ(out, "shared language ok logged");
+}
