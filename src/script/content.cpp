@@ -1,5 +1,8 @@
-// content.cpp -- the engine scripts folder and the lookup of engine-relative files.
+// content.cpp -- the registry in force and its commit, the engine scripts folder and the lookup
+// of engine-relative files through the mods.
 #include "script/content.h"
+
+#include "script/mods.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +14,7 @@ mivo_content g_content;                  // the registry in force
 u32 g_generation;                        // commits so far
 
 // The folder of the first enabled mod, in load order, that has rel; null when none has it.
-// No mods are loaded yet, so every file comes from the engine scripts folder; the mod list,
-// once it exists, is searched here.
-const char *mod_folder_with(const char *) { return nullptr; }
+const char *mod_folder_with(const char *rel) { return mivo_modfiles_find(rel); }
 
 }  // namespace
 
@@ -29,6 +30,8 @@ void mivo_content_commit(const mivo_content *staged) {
     g_content.loaded = true;
     g_generation++;
 }
+
+void mivo_content_unload(void) { g_content.loaded = false; }
 
 int mivo_content_light_retargets(const char *code, const mivo_light_retarget **out) {
     if (!g_content.loaded || !code) return 0;

@@ -1,0 +1,422 @@
+// content_pipeline.cpp -- the content directory's place, versions and edition, its four ways of
+// being filled, the data problems, and the runtime state swapped in only after a good load.
+#include "script/content_pipeline.h"
+
+#include "format/lang.h"
+#include "game/region.h"
+#include "pack/zip.h"
+#include "script/content.h"
+#include "script/mods.h"
+#include "script/mvdt.h"
+#include "script/roster.h"
+#include "script/rules.h"
+
+#include <dirent.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+char g_shared_dir[MIVO_CONTENT_DIR_MAX];
+char g_content_dir[1100];
+bool g_have_dir;
+char g_data_dir[MIVO_CONTENT_DIR_MAX];
+int g_data_problems;
+char g_data_problem[MIVO_DATA_PROBLEMS_MAX][MIVO_DATA_PROBLEM_LEN];
+mivo_script *g_runtime;
+u32 g_runtime_gen;
+mivo_assets *g_load_assets;
+mivo_content_extractor g_extract_shared, g_extract_language;
+mivo_content g_staging;  // the load's staging copy (static: it is large)
+
+// [section] key of "<dir>/<file>" as an integer, or -1.
+int dir_int(const char *dir, const char *file, const char *sec, const char *key) {
+    char path[1200], err[8];
+    snprintf(path, sizeof path, "%s/%s", dir, file);
+    mvdt *f = mvdt_load(path, err, sizeof err);
+    int v = f ? (int)mvdt_int(f, mvdt_section(f, sec), key, -1) : -1;
+    mvdt_free(f);
+    return v;
+}
+
+int dir_edition(const char *dir) {
+    char path[1200], err[8], name[32] = "";
+    snprintf(path, sizeof path, "%s/edition.mvdt", dir);
+    mvdt *f = mvdt_load(path, err, sizeof err);
+    bool got = f && mvdt_text(f, mvdt_section(f, "edition"), "region", name, sizeof name);
+    mvdt_free(f);
+    return got ? (int)mivo_region_by_name(name) : 3;
+}
+
+mivo_pack *pack_of(const mivo_assets *a) { return a ? mivo_assets_pack(a) : nullptr; }
+bool has_disc(const mivo_assets *a) { return a && mivo_assets_root(a)[0]; }
+
+void language_dir(const char *dir, char *out, size_t n) { mivo_content_language_dir(dir, out, n); }
+
+bool extract_shared(mivo_assets *a, const char *dir) {
+    char path[1200];
+    snprintf(path, sizeof path, "%s/version.mvdt", dir);
+    remove(path);  // a cut extraction must not look finished
+    return g_extract_shared && g_extract_shared(a, dir);
+}
+
+void extract_language(mivo_assets *a, const char *lang_dir) {
+    char path[1200];
+    snprintf(path, sizeof path, "%s/version.mvdt", lang_dir);
+    remove(path);
+    if (!g_extract_language || !g_extract_language(a, lang_dir))
+        mivo_log_at(MIVO_LOG_ERROR, "content: cannot extract the language's content into %s: going on without it\n",
+                    lang_dir);
+}
+
+void shared_road(mivo_assets *a, const char *dir) {
+    if (!mivo_content_unpack(a, dir, false) && !extract_shared(a, dir))
+        mivo_log_at(MIVO_LOG_ERROR,
+                    "content: cannot extract the content scripts into %s (no disc or no EXE): going on with what is there\n",
+                    dir);
+}
+
+void data_problem(const char *fmt, ...) MIVO_PRINTF(1, 2);
+void data_problem(const char *fmt, ...) {
+    if (g_data_problems >= MIVO_DATA_PROBLEMS_MAX) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(g_data_problem[g_data_problems++], MIVO_DATA_PROBLEM_LEN, fmt, ap);
+    va_end(ap);
+}
+
+// Files of "<dir>/<sub>" ending ".mvdt" (but `skip`) without a line that begins with `mark`.
+void check_folder(const char *dir, const char *sub, const char *skip, const char *mark, const char *what) {
+    char folder[1200];
+    snprintf(folder, sizeof folder, "%s/%s", dir, sub);
+    DIR *d = opendir(folder);
+    if (!d) return;
+    int files = 0, lacking = 0;
+    std::string first;
+    while (dirent *e = readdir(d)) {
+        size_t len = strlen(e->d_name);
+        if (len < 6 || strcmp(e->d_name + len - 5, ".mvdt") != 0 || strcmp(e->d_name, skip) == 0) continue;
+        files++;
+        char path[1500], line[512];
+        snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
+        bool found = false, at_start = true;
+        if (FILE *f = fopen(path, "r")) {
+            while (!found && fgets(line, sizeof line, f)) {
+                if (at_start && strncmp(line, mark, strlen(mark)) == 0) found = true;
+                at_start = strchr(line, '\n') != nullptr;
+            }
+            fclose(f);
+        }
+        if (found) continue;
+        if (lacking++ == 0) first.assign(e->d_name, len - 5);
+    }
+    closedir(d);
+    if (lacking)
+        data_problem("%d of the %d %s' content files have no %s (the first: %.63s): the content is not whole",
+                     lacking, files, what, mark[1] == 'r' ? "rig" : "floor", first.c_str());
+}
+
+int roster_code_id(const char *code, void *user) {
+    const mivo_content *c = (const mivo_content *)user;
+    for (int i = 0; code && i < MIVO_CHARACTERS; i++)
+        if (c->character[i].code[0] && strcmp(c->character[i].code, code) == 0) return i;
+    return -1;
+}
+
+}  // namespace
+
+void mivo_content_set_extractors(mivo_content_extractor shared, mivo_content_extractor language) {
+    g_extract_shared = shared;
+    g_extract_language = language;
+}
+
+void mivo_content_set_data_dir(const char *dir) {
+    snprintf(g_data_dir, sizeof g_data_dir, "%s", dir ? dir : "");
+}
+
+void mivo_content_default_dir(const mivo_assets *assets, char *out, size_t n) {
+    if (!out || n == 0) return;
+    out[0] = 0;
+    const char *env = getenv("MIVO_SCRIPTS");
+    int len = 0;
+    if (env && *env) {
+        len = snprintf(out, n, "%s", env);
+    } else if (has_disc(assets)) {
+        std::string root = mivo_assets_root(assets);
+        while (root.size() > 1 && root.back() == '/') root.pop_back();
+        size_t slash = root.rfind('/');
+        std::string parent = slash == std::string::npos ? "." : root.substr(0, slash);
+        std::string last = slash == std::string::npos ? root : root.substr(slash + 1);
+        size_t ps = parent.rfind('/');
+        std::string parent_last = ps == std::string::npos ? parent : parent.substr(ps + 1);
+        if ((parent_last == "disc" || parent_last == "discs") && !last.empty())
+            len = snprintf(out, n, "%s/../scripts/%s", parent.c_str(), last.c_str());
+        else
+            len = snprintf(out, n, "%s/../scripts", root.c_str());
+    } else {
+        const char *edition = "";
+        mivo_pack *p = pack_of(assets);
+        for (int r = 0; p && r < 3 && !*edition; r++) {
+            char name[64];
+            snprintf(name, sizeof name, "file/%s", mivo_region_exe_name((mivo_region)r));
+            if (mivo_pack_find(p, name) >= 0) edition = mivo_region_exe_name((mivo_region)r);
+        }
+        len = snprintf(out, n, "%sscripts%s%s", g_data_dir, *edition ? "/" : "", edition);
+    }
+    if (len < 0 || (size_t)len >= n || len >= MIVO_CONTENT_DIR_MAX) out[0] = 0;
+}
+
+int mivo_content_pack_version(mivo_pack *p) {
+    if (!p) return -1;
+    size_t n = 0;
+    if (mivo_pack_find(p, "content/version.mvdt") >= 0) {
+        char *text = mivo_pack_get_text(p, "content/version.mvdt", &n);
+        char err[8];
+        mvdt *f = text ? mvdt_parse(text, n, "version.mvdt", err, sizeof err) : nullptr;
+        int v = f ? (int)mvdt_int(f, mvdt_section(f, "content"), "version", -1) : -1;
+        mvdt_free(f);
+        mivo_free(text);
+        return v;
+    }
+    char *text = mivo_pack_get_text(p, "content/version.lua", &n);
+    int v = -1;
+    if (text && n >= 8) {
+        for (size_t i = 0; i + 7 < n; i++) {
+            if ((i == 0 || text[i - 1] == '\n') && memcmp(text + i, "return ", 7) == 0) {
+                v = atoi(text + i + 7);
+                break;
+            }
+        }
+    }
+    mivo_free(text);
+    return v;
+}
+
+int mivo_content_dir_version(const char *dir) {
+    return dir ? dir_int(dir, "version.mvdt", "content", "version") : -1;
+}
+
+bool mivo_content_up_to_date(mivo_assets *assets) {
+    if (mivo_content_get()->loaded) return true;
+    char dir[MIVO_CONTENT_DIR_MAX], lang[1100];
+    mivo_content_default_dir(assets, dir, sizeof dir);
+    language_dir(dir, lang, sizeof lang);
+    int p = mivo_content_pack_version(pack_of(assets));
+    bool l = mivo_content_dir_version(lang) == MIVO_CONTENT_VERSION;
+    if (l && (mivo_content_dir_version(dir) == MIVO_CONTENT_VERSION || p == MIVO_CONTENT_VERSION)) return true;
+    return p == MIVO_CONTENT_VERSION && mivo_lang() == 0;
+}
+
+bool mivo_content_unpack(mivo_assets *assets, const char *dir, bool any) {
+    mivo_pack *p = pack_of(assets);
+    if (!p || !dir) return false;
+    int v = mivo_content_pack_version(p);
+    if (v < 0 || (!any && v != MIVO_CONTENT_VERSION)) return false;
+    char version_path[1300];
+    snprintf(version_path, sizeof version_path, "%s/version.mvdt", dir);
+    remove(version_path);  // until the refill ends, the folder does not claim a version
+    int written = 0, version_entry = -1;
+    const u32 count = mivo_pack_count(p);
+    // Two passes: every other entry, then the version file, so a cut refill is redone.
+    for (int pass = 0; pass < 2; pass++) {
+        for (u32 i = 0; i < count; i++) {
+            const char *name = mivo_pack_name(p, i);
+            if (!name || strncmp(name, "content/", 8) != 0) continue;
+            const char *rel = name + 8;
+            bool is_version = strcmp(rel, "version.mvdt") == 0;
+            if (pass == 0 && is_version) {
+                version_entry = (int)i;
+                continue;
+            }
+            if (pass == 1 && (int)i != version_entry) continue;
+            size_t len = strlen(rel);
+            if (!mivo_zip_safe_name(rel, len) || rel[len - 1] == '/') {
+                mivo_log_at(MIVO_LOG_ERROR, "content: the pack's entry %.200s would leave %s: not unpacked\n", name, dir);
+                return false;
+            }
+            char path[1300];
+            int pl = snprintf(path, sizeof path, "%s/%s", dir, rel);
+            if (pl < 0 || pl >= 1200) return false;
+            size_t n = 0;
+            u8 *data = mivo_pack_get(p, name, &n);
+            FILE *f = data && mivo_make_parents(path) ? fopen(path, "wb") : nullptr;
+            bool ok = f && fwrite(data, 1, n, f) == n;
+            if (f && fclose(f) != 0) ok = false;
+            mivo_free(data);
+            if (!ok) return false;
+            written++;
+        }
+    }
+    return written > 0;
+}
+
+void mivo_content_check_data(mivo_assets *assets, const char *dir) {
+    g_data_problems = 0;
+    memset(g_data_problem, 0, sizeof g_data_problem);
+    mivo_pack *p = pack_of(assets);
+    if (p) {
+        int v = mivo_content_pack_version(p);
+        if (v < 0)
+            data_problem("the game data pack holds no content scripts (not made by mivopack's pack or obb, or cut short)");
+        else if (v != MIVO_CONTENT_VERSION)
+            data_problem("the game data pack was made by %s version of the engine (its content is version %d, this engine's is %d)",
+                         v <= 96 ? "an older" : "a newer", v, MIVO_CONTENT_VERSION);
+        static const char *const known[] = {"arc/", "cds/", "content/", "file/", "xa/", "audio/", "entries"};
+        unsigned odd = 0;
+        std::string first;
+        for (u32 i = 0; i < mivo_pack_count(p); i++) {
+            const char *name = mivo_pack_name(p, i);
+            bool ok = false;
+            for (const char *k : known) ok = ok || strncmp(name, k, strlen(k)) == 0;
+            if (!ok && odd++ == 0) first.assign(name, strnlen(name, 63));
+        }
+        if (odd)
+            data_problem("the game data pack holds %u entries of a kind this engine does not know (the first: %s): another pack layout",
+                         odd, first.c_str());
+        int stored = 0;
+        for (int s = 0; s < 40; s++) {
+            char name[32];
+            u64 off = 0, size = 0;
+            snprintf(name, sizeof name, "xa/song%02d.xac", s);
+            if (mivo_pack_stored_range(p, name, &off, &size)) stored++;
+        }
+        if (!has_disc(assets) && stored < 40)
+            data_problem("the game data pack holds %d of the %d songs in this engine's form: an older pack layout, or a pack cut short",
+                         stored, 40);
+    }
+    int dv = mivo_content_dir_version(dir);
+    if (!p && !mivo_region_detected() && dv < 0) return;
+    if (dv != MIVO_CONTENT_VERSION)
+        data_problem("the content scripts in %.60s are version %d, this engine's is %d", dir, dv, MIVO_CONTENT_VERSION);
+    if (mivo_lang() != 0) {
+        char lang[1100];
+        language_dir(dir, lang, sizeof lang);
+        int lv = mivo_content_dir_version(lang);
+        if (lv != MIVO_CONTENT_VERSION)
+            data_problem("the language's content scripts are version %d, this engine's is %d", lv, MIVO_CONTENT_VERSION);
+    }
+    check_folder(dir, "dancers", "dancers.mvdt", "[rig:", "dancers");
+    check_folder(dir, "stages", "stages.mvdt", "[floor", "stages");
+}
+
+bool mivo_content_ensure(mivo_assets *assets, const char *engine_scripts, const char *dir) {
+    if (!dir) return false;
+    char lang[1100];
+    language_dir(dir, lang, sizeof lang);
+    snprintf(g_content_dir, sizeof g_content_dir, "%s", lang);
+    g_have_dir = true;
+    mivo_pack *p = pack_of(assets);
+    int pv = mivo_content_pack_version(p);
+    bool pack_road = p && !has_disc(assets) && pv >= 0;
+    bool again = false;
+    int de = dir_edition(dir);
+    if (mivo_region_detected() && de != 3 && de != (int)mivo_region_get()) {
+        mivo_log_at(MIVO_LOG_INFO, "content: %s was extracted from the %s edition, the disc is %s: extracting again\n", dir,
+                    mivo_region_name((mivo_region)de), mivo_region_name(mivo_region_get()));
+        again = true;
+    }
+    if (again && !pack_road) {
+        shared_road(assets, dir);
+        extract_language(assets, lang);
+    } else if (pack_road && pv == MIVO_CONTENT_VERSION && again) {
+        shared_road(assets, dir);
+        extract_language(assets, lang);
+    } else if (pack_road && pv != MIVO_CONTENT_VERSION) {
+        if (!mivo_content_unpack(assets, dir, true))
+            mivo_log_at(MIVO_LOG_ERROR, "content: cannot write the pack's content into %s: going on with what is there\n", dir);
+        mivo_log_at(MIVO_LOG_ERROR,
+                    "content: the game data pack holds content of version %d and this engine's is %d: it was made by another version of the engine; import or pack the game data again\n",
+                    pv, MIVO_CONTENT_VERSION);
+        if (mivo_lang() != 0) {
+            if (again || mivo_content_dir_version(lang) != MIVO_CONTENT_VERSION) extract_language(assets, lang);
+        }
+    } else {
+        if (mivo_content_dir_version(dir) != MIVO_CONTENT_VERSION) shared_road(assets, dir);
+        if (mivo_content_dir_version(lang) != MIVO_CONTENT_VERSION) extract_language(assets, lang);
+    }
+    mivo_content_check_data(assets, dir);
+    if (g_data_problems) {
+        mivo_log_at(MIVO_LOG_ERROR, "DATA PROBLEM: ==== the game data is not what this engine expects: the picture or the game may be wrong ====\n");
+        for (int i = 0; i < g_data_problems; i++) mivo_log_at(MIVO_LOG_ERROR, "DATA PROBLEM: %s\n", g_data_problem[i]);
+        mivo_log_at(MIVO_LOG_ERROR, "DATA PROBLEM: ==== %d found: pack or import the game data again with this version (mivopack pack / obb) ====\n",
+                    g_data_problems);
+    }
+    de = dir_edition(dir);
+    if (!mivo_region_detected() && de != 3) mivo_region_set((mivo_region)de);
+    snprintf(g_shared_dir, sizeof g_shared_dir, "%s", dir);
+    const char *roots[MIVO_MODS_MAX + 3];
+    int n = 0;
+    for (int i = 0; i < mivo_modfiles_count() && n < MIVO_MODS_MAX; i++) roots[n++] = mivo_modfiles_dir(i);
+    roots[n++] = engine_scripts ? engine_scripts : mivo_content_engine_scripts();
+    roots[n++] = g_content_dir;
+    roots[n++] = g_shared_dir;
+    mivo_script *s = mivo_script_create(roots, n);
+    g_load_assets = assets;
+    bool ok = s && mivo_content_load(s);
+    g_load_assets = nullptr;
+    if (!ok) {
+        mivo_script_destroy(s);
+        return false;
+    }
+    mivo_script_destroy(g_runtime);
+    g_runtime_gen++;
+    g_runtime = s;
+    mivo_script_menu_install();
+    return true;
+}
+
+bool mivo_content_ensure_default(mivo_assets *assets) {
+    if (mivo_content_get()->loaded) return true;
+    char dir[MIVO_CONTENT_DIR_MAX];
+    mivo_content_default_dir(assets, dir, sizeof dir);
+    return mivo_content_ensure(assets, mivo_content_engine_scripts(), dir);
+}
+
+bool mivo_content_reload(mivo_assets *assets) {
+    mivo_content_unload();
+    return mivo_content_ensure_default(assets);
+}
+
+bool mivo_content_load(mivo_script *s) {
+    if (!s) return false;
+    memset(&g_staging, 0, sizeof g_staging);
+    g_staging.stage_count = MIVO_CONTENT_STAGES;
+    // The stages, songs, dancers, moves, front end and module tables are read here in turn.
+    if (!mivo_rules_begin()) return false;
+    char err[300];
+    if (!mivo_rules_load_shared(g_shared_dir, roster_code_id, &g_staging, err, sizeof err)) {
+        mivo_log_at(MIVO_LOG_ERROR, "content: %s\n", err);
+        return false;
+    }
+    int ids[MIVO_CHARACTERS], n = 0;
+    for (int id = 0; id < MIVO_CHARACTERS; id++) {
+        if (!g_staging.character[id].code[0]) continue;
+        if (!mivo_rules_staged_dancer(id)) mivo_rules_default_dancer(id);
+        ids[n++] = id;
+    }
+    mivo_rules_default_ladder(ids, n);
+    mivo_content_commit(&g_staging);
+    mivo_rules_commit();
+    const mivo_content *c = mivo_content_get();
+    for (int id = 0; id < MIVO_CHARACTERS; id++) mivo_roster_set_code(id, c->character[id].code);
+    return true;
+}
+
+const char *mivo_content_dir(void) { return g_have_dir ? g_content_dir : nullptr; }
+
+int mivo_content_data_problems(void) { return g_data_problems; }
+
+const char *mivo_content_data_problem(int i) {
+    return i >= 0 && i < g_data_problems ? g_data_problem[i] : "";
+}
+
+mivo_script *mivo_content_runtime(void) { return g_runtime; }
+
+u32 mivo_content_runtime_gen(void) { return g_runtime_gen; }
+
+mivo_assets *mivo_content_load_assets(void) { return g_load_assets; }
+
+void mivo_script_menu_install(void) {}

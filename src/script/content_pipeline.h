@@ -1,0 +1,60 @@
+// content_pipeline.h -- the content directory: where it lives, its version and edition, filling it
+// from the pack's copy or by the extraction, the data problems found in the game data, and the
+// one script state the content runs in (replaced only by a load that succeeds).
+//
+// Main thread only. The extraction is reached through the functions the shell installs with
+// mivo_content_set_extractors (the extraction is built above this library).
+#pragma once
+
+#include "format/assets.h"
+#include "pack/pack.h"
+#include "script/script.h"
+
+enum {
+    MIVO_DATA_PROBLEMS_MAX = 12,   // data problems kept
+    MIVO_DATA_PROBLEM_LEN = 160,   // bytes of one problem's text, terminator included
+    MIVO_CONTENT_DIR_MAX = 1024,   // bytes of the content directory's path
+};
+
+// One extraction step into a folder; false when it could not be done.
+typedef bool (*mivo_content_extractor)(mivo_assets *assets, const char *dir);
+
+// The edition-wide and the language's extraction; null leaves that step failing.
+void mivo_content_set_extractors(mivo_content_extractor shared, mivo_content_extractor language);
+// The data folder (ending in "/") under which a pack's content directory is made.
+void mivo_content_set_data_dir(const char *dir);
+
+// The default content directory for these assets into out[n] ("" when it does not fit).
+void mivo_content_default_dir(const mivo_assets *assets, char *out, size_t n);
+// The content version a pack holds; -1 for null or none.
+int mivo_content_pack_version(mivo_pack *p);
+// The version ("version.mvdt") of a content folder, -1 when missing.
+int mivo_content_dir_version(const char *dir);
+// Whether an ensure would find nothing to extract.
+bool mivo_content_up_to_date(mivo_assets *assets);
+// Writes every "content/" entry of the assets' pack under dir (at any version when `any`, else
+// only at this engine's). The version file is removed first and written last, and an entry
+// name that would leave dir stops the unpacking. True when something was written and nothing
+// failed.
+bool mivo_content_unpack(mivo_assets *assets, const char *dir, bool any);
+
+bool mivo_content_ensure(mivo_assets *assets, const char *engine_scripts, const char *dir);
+bool mivo_content_ensure_default(mivo_assets *assets);
+bool mivo_content_reload(mivo_assets *assets);
+// The registry load into state s: a zeroed staging copy, the rules, the commit. False for null.
+bool mivo_content_load(mivo_script *s);
+
+// The language folder of the last ensure, or null before the first.
+const char *mivo_content_dir(void);
+int mivo_content_data_problems(void);
+const char *mivo_content_data_problem(int i);
+// Collects the data problems of assets and dir afresh (done by every ensure).
+void mivo_content_check_data(mivo_assets *assets, const char *dir);
+mivo_script *mivo_content_runtime(void);
+u32 mivo_content_runtime_gen(void);
+// The assets of the ensure in progress, null otherwise.
+mivo_assets *mivo_content_load_assets(void);
+
+// Makes the front end read its menus from the scripted menu source (nothing to make it from in
+// this build yet).
+void mivo_script_menu_install(void);

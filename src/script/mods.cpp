@@ -1,0 +1,363 @@
+// mods.cpp -- finding, unpacking and ordering the mods, the overlay lookup and the texture hook.
+// The list is rebuilt whole by a scan and swapped in under the exclusive lock; the texture hook
+// reads it under the shared lock, so a reset never rewrites what a loader thread is reading.
+#include "script/mods.h"
+
+#include "format/assets.h"
+#include "format/texture_png.h"
+#include "pack/zip.h"
+#include "script/mvdt.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct mod {
+    char dir[MIVO_MOD_DIR];
+    char name[MIVO_MOD_NAME];
+    s32 order;
+    mivo_mod_info info;
+};
+
+std::shared_mutex g_lock;          // exclusive: scan swap and reset; shared: the texture hook
+std::vector<mod> g_mod;            // enabled mods in load order
+int g_count = -1;                  // -1: not scanned
+bool g_hook_on;                    // the hook may read the list (cleared by a reset)
+char g_config[MIVO_MOD_DIR];       // the configuration folder ("" or ending in "/")
+char g_data[MIVO_MOD_DIR];         // the data folder
+char g_root[MIVO_MOD_DIR];
+
+bool is_file(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_dir(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void copy_text(char *out, size_t n, const char *s) { snprintf(out, n, "%s", s ? s : ""); }
+
+struct unpack_ctx {
+    std::string dir;
+    bool failed;
+};
+
+bool put_file(void *user, const char *name, const u8 *data, size_t n) {
+    unpack_ctx *u = (unpack_ctx *)user;
+    size_t len = strlen(name);
+    if (len == 0 || !mivo_zip_safe_name(name, len)) return u->failed = true, false;
+    if (name[len - 1] == '/') return true;  // a folder entry: made with its files
+    char path[2048];
+    snprintf(path, sizeof path, "%.1200s/%.700s", u->dir.c_str(), name);
+    FILE *f = mivo_make_parents(path) ? fopen(path, "wb") : nullptr;
+    bool ok = f && fwrite(data, 1, n, f) == n;
+    if (f && fclose(f) != 0) ok = false;
+    if (!ok) u->failed = true;
+    return ok;
+}
+
+// The mod.mvdt of a candidate folder into m; false to leave the folder out.
+bool read_mod(const char *dir, const char *entry, mod *m) {
+    char path[MIVO_MOD_DIR + 16], err[300];
+    snprintf(path, sizeof path, "%s/mod.mvdt", dir);
+    mvdt *f = mvdt_load(path, err, sizeof err);
+    if (!f) {
+        if (err[0]) mivo_log("mods: %s\n", err);
+        return false;
+    }
+    memset(m, 0, sizeof *m);
+    copy_text(m->dir, sizeof m->dir, dir);
+    snprintf(m->name, sizeof m->name, "%.60s", entry);
+    int sec = mvdt_section(f, "mod");
+    char enabled[16] = "";
+    if (mvdt_text(f, sec, "enabled", enabled, sizeof enabled) && strcmp(enabled, "false") == 0) {
+        mvdt_free(f);
+        return false;
+    }
+    char name[MIVO_MOD_NAME];
+    if (mvdt_text(f, sec, "name", name, sizeof name)) copy_text(m->name, sizeof m->name, name);
+    m->order = (s32)mvdt_int(f, sec, "order", 0);
+    mvdt_text(f, sec, "version", m->info.version, sizeof m->info.version);
+    mvdt_text(f, sec, "author", m->info.author, sizeof m->info.author);
+    mvdt_text(f, sec, "license", m->info.license, sizeof m->info.license);
+    mvdt_text(f, sec, "url", m->info.url, sizeof m->info.url);
+    int cr = mvdt_section(f, "credits");
+    for (int r = 0; r < mvdt_rows(f, cr) && m->info.credit_count < MIVO_MOD_CREDITS; r++) {
+        mivo_mod_credit &c = m->info.credit[m->info.credit_count];
+        if (!mvdt_row_text(f, cr, r, 0, c.what, sizeof c.what) ||
+            !mvdt_row_text(f, cr, r, 1, c.who, sizeof c.who)) {
+            c = mivo_mod_credit{};
+            continue;
+        }
+        if (mvdt_columns(f, cr) > 2) mvdt_row_text(f, cr, r, 2, c.license, sizeof c.license);
+        m->info.credit_count++;
+    }
+    mvdt_free(f);
+    return true;
+}
+
+int unpack_files(const char *zip, const char *dir, char *err, size_t err_size);
+
+// A zipped mod: its unpack folder, unpacked again unless the stamp matches. False to skip it.
+bool zipped_folder(const char *zip, const char *entry, char *out, size_t n) {
+    struct stat st;
+    if (stat(zip, &st) != 0) return false;
+    std::string base(entry, strlen(entry) - 4);
+    snprintf(out, n, "%.800smods/%s", g_data, base.c_str());
+    char stamp_path[1100], stamp[64], line[64] = "";
+    snprintf(stamp_path, sizeof stamp_path, "%.1000s.stamp", out);
+    snprintf(stamp, sizeof stamp, "%lld %lld\n", (long long)st.st_size, (long long)st.st_mtime);
+    if (FILE *f = fopen(stamp_path, "r")) {
+        if (!fgets(line, sizeof line, f)) line[0] = 0;
+        fclose(f);
+    }
+    if (strcmp(line, stamp) == 0 && is_dir(out)) return true;
+    remove(stamp_path);
+    char err[600];
+    int files = unpack_files(zip, out, err, sizeof err);
+    if (files < 0) {
+        mivo_log("mods: %s\n", err);
+        return false;
+    }
+    // The stamp last: a cut unpack leaves none and is redone.
+    char tmp[1200];
+    FILE *f = mivo_atomic_open(stamp_path, tmp, sizeof tmp, "w");
+    bool ok = f && fputs(stamp, f) >= 0;
+    if (f) mivo_atomic_close(f, tmp, stamp_path, ok);
+    mivo_log_at(MIVO_LOG_INFO, "mods: %s unpacked (%d files) to %s\n", zip, files, out);
+    return true;
+}
+
+void scan(void) {
+    std::vector<mod> found;
+    const char *root = mivo_modfiles_root();
+    std::vector<std::string> names;
+    if (DIR *d = opendir(root)) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    // Sorted, so the cap of 16 keeps the same mods on every file system.
+    std::sort(names.begin(), names.end());
+    for (const std::string &nm : names) {
+        if (found.size() >= MIVO_MODS_MAX) break;
+        char cand[MIVO_MOD_DIR];
+        snprintf(cand, sizeof cand, "%.900s/%.100s", root, nm.c_str());
+        size_t len = nm.size();
+        if (len >= 5 && len <= 100 && nm.compare(len - 4, 4, ".zip") == 0) {
+            char unpacked[MIVO_MOD_DIR];
+            if (!zipped_folder(cand, nm.c_str(), unpacked, sizeof unpacked)) continue;
+            copy_text(cand, sizeof cand, unpacked);
+        }
+        mod m;
+        if (read_mod(cand, nm.c_str(), &m)) found.push_back(m);
+    }
+    std::sort(found.begin(), found.end(), [](const mod &a, const mod &b) {
+        if (a.order != b.order) return a.order < b.order;
+        return strcmp(a.dir, b.dir) < 0;
+    });
+    std::reverse(found.begin(), found.end());
+    for (const mod &m : found) {
+        const mivo_mod_info &i = m.info;
+        mivo_log_at(MIVO_LOG_INFO, "mods: %s%s%s%s%s (%s)\n", m.name, i.author[0] ? " by " : "",
+                    i.author, i.license[0] ? ", " : "", i.license, m.dir);
+        for (int c = 0; c < i.credit_count; c++)
+            mivo_log_at(MIVO_LOG_INFO, "mods:   %s: %s%s%s\n", i.credit[c].what, i.credit[c].who,
+                        i.credit[c].license[0] ? ", " : "", i.credit[c].license);
+    }
+    std::unique_lock lock(g_lock);
+    g_mod = std::move(found);
+    g_count = (int)g_mod.size();
+}
+
+void ensure(void) {
+    if (g_count < 0) scan();
+}
+
+std::vector<u8> read_all(const char *path) {
+    std::vector<u8> out;
+    blob b{};
+    if (!blob_read_file(&b, path)) return out;
+    out.assign(b.data, b.data + b.size);
+    blob_free(&b);
+    return out;
+}
+
+}  // namespace
+
+void mivo_modfiles_set_dirs(const char *config_dir, const char *data_dir) {
+    copy_text(g_config, sizeof g_config, config_dir);
+    copy_text(g_data, sizeof g_data, data_dir);
+}
+
+const char *mivo_modfiles_root(void) {
+    const char *env = getenv("MIVO_MODS");
+    if (env && *env) return env;
+    snprintf(g_root, sizeof g_root, "%.1000smods", g_config);
+    return g_root;
+}
+
+int mivo_modfiles_count(void) {
+    ensure();
+    return g_count;
+}
+
+const char *mivo_modfiles_dir(int i) {
+    ensure();
+    return i >= 0 && i < g_count ? g_mod[(size_t)i].dir : nullptr;
+}
+
+const char *mivo_modfiles_name(int i) {
+    ensure();
+    return i >= 0 && i < g_count ? g_mod[(size_t)i].name : nullptr;
+}
+
+const mivo_mod_info *mivo_modfiles_info(int i) {
+    ensure();
+    return i >= 0 && i < g_count ? &g_mod[(size_t)i].info : nullptr;
+}
+
+const char *mivo_modfiles_find(const char *rel) {
+    ensure();
+    if (!rel) return nullptr;
+    for (const mod &m : g_mod) {
+        char path[1300];
+        snprintf(path, sizeof path, "%.1000s/%.200s", m.dir, rel);
+        if (is_file(path)) return m.dir;
+    }
+    return nullptr;
+}
+
+const char *mivo_modfiles_author_of(const char *rel) {
+    const char *dir = mivo_modfiles_find(rel);
+    for (const mod &m : g_mod)
+        if (dir == m.dir) return m.info.author;
+    return "";
+}
+
+void mivo_modfiles_reset(void) {
+    mivo_assets_set_texture_hook(nullptr);
+    std::unique_lock lock(g_lock);  // waits for the hook calls in flight
+    g_hook_on = false;
+    g_mod.clear();
+    g_count = -1;
+}
+
+void mivo_modfiles_install(void) {
+    ensure();
+    {
+        std::unique_lock lock(g_lock);
+        g_hook_on = g_count > 0;
+    }
+    mivo_assets_set_texture_hook(g_count > 0 ? mivo_modfiles_texture : nullptr);
+}
+
+int mivo_modfiles_texture(const char *path, int index, const mivo_texture *orig, mivo_texture *out) {
+    if (!path || !orig || !out || index < 0) return 0;
+    std::shared_lock lock(g_lock);
+    if (!g_hook_on) return 0;
+    for (const mod &m : g_mod) {
+        char pic[1200], pal[1200];
+        snprintf(pic, sizeof pic, "%.900s/textures/%.200s/%03u.png", m.dir, path, (unsigned)index);
+        if (!is_file(pic)) continue;
+        snprintf(pal, sizeof pal, "%.900s/textures/%.200s/%03u.pal.png", m.dir, path, (unsigned)index);
+        std::vector<u8> main = read_all(pic);
+        u32 w = 0, h = 0;
+        if (!mivo_png_header_size(main.data(), main.size(), &w, &h)) {
+            mivo_log_at(MIVO_LOG_ERROR, "mods: %s does not decode\n", pic);
+            continue;
+        }
+        // The size first: a picture of another size is never decoded.
+        if (w != orig->w || h != orig->h) {
+            mivo_log_at(MIVO_LOG_WARNING, "mods: %s is %ux%u, the original %ux%u: not used\n", pic,
+                        (unsigned)w, (unsigned)h, (unsigned)orig->w, (unsigned)orig->h);
+            continue;
+        }
+        std::vector<u8> palette = is_file(pal) ? read_all(pal) : std::vector<u8>();
+        mivo_texture t{};
+        if (!mivo_texture_decode(main.data(), main.size(), palette.empty() ? nullptr : palette.data(),
+                                 palette.size(), &t) ||
+            t.w != orig->w || t.h != orig->h) {
+            mivo_texture_free(&t);
+            mivo_log_at(MIVO_LOG_ERROR, "mods: %s does not decode\n", pic);
+            continue;
+        }
+        *out = t;
+        return 1;
+    }
+    return 0;
+}
+
+bool mivo_modfiles_unpack(const char *zip, const char *dir, char *err, size_t err_size) {
+    return unpack_files(zip, dir, err, err_size) >= 0;
+}
+
+namespace {
+
+int unpack_files(const char *zip, const char *dir, char *err, size_t err_size) {
+    if (err && err_size) err[0] = 0;
+    if (!zip || !dir) return -1;
+    char folder[1201];
+    snprintf(folder, sizeof folder, "%.1200s", dir);
+    mivo_remove_tree(folder);
+    unpack_ctx u{folder, false};
+    int n = mivo_zip_read(zip, put_file, &u, nullptr, 0, err, err_size);
+    if (n >= 0 && u.failed) {
+        if (err && err_size) snprintf(err, err_size, "%s: cannot write into %s", zip, folder);
+        return -1;
+    }
+    if (n >= 0) mkdir(folder, 0777);  // an empty mod still has its folder
+    return n;
+}
+
+}  // namespace
+
+bool mivo_remove_tree(const char *dir) {
+    if (!dir) return false;
+    struct stat st;
+    if (lstat(dir, &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return unlink(dir) == 0;  // a file or a link: never followed
+    if (DIR *d = opendir(dir)) {
+        while (dirent *e = readdir(d)) {
+            if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+            char path[2000];
+            snprintf(path, sizeof path, "%.1700s/%.255s", dir, e->d_name);
+            mivo_remove_tree(path);
+        }
+        closedir(d);
+    }
+    return rmdir(dir) == 0;
+}
+
+bool mivo_make_parents(const char *path) {
+    if (!path) return false;
+    std::string p(path);
+    for (size_t i = 1; i < p.size(); i++) {
+        if (p[i] != '/') continue;
+        std::string part = p.substr(0, i);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+bool mivo_png_header_size(const u8 *d, size_t n, u32 *w, u32 *h) {
+    static const u8 sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!d || n < 24 || memcmp(d, sig, 8) != 0 || memcmp(d + 12, "IHDR", 4) != 0) return false;
+    if (w) *w = be32(d + 16);
+    if (h) *h = be32(d + 20);
+    return true;
+}

@@ -1,0 +1,66 @@
+// rules.h -- the battle's rule tables as content: written as text at import ("rules.mvdt" and
+// each disc dancer's rule blocks), read back at every content load into a staging copy that the
+// load commits, and copied out whole for each battle and its camera director.
+//
+// Main thread only. A battle works on its own copy, so a reload never changes a running battle.
+// Every read failure is one message "<file>:<line>: <text>" in the caller's buffer.
+#pragma once
+
+#include <cstdio>
+
+#include "game/camdir.h"
+#include "game/data.h"
+
+enum {
+    MIVO_RULES_LADDER_ROWS = 4,  // ladder rows read
+    MIVO_RATAN_TABLE = 1025,     // entries of the arc tangent table
+};
+
+// ---- Writing (the content extraction) --------------------------------------------------------
+
+// Writes "<dir>/rules.mvdt" atomically from the tables d, the camera director's tables cam and
+// the arc tangent table ratan (null: none), naming dancers by codes (8 bytes each). False when
+// the file cannot be written (the old file then stays whole).
+bool mivo_rules_write(const char *dir, const mivo_data *d, const mivo_camdir *cam, const s16 *ratan,
+                      const char (*codes)[8], int ncodes);
+// The same with the camera and arc tangent tables read from the executable; false when the
+// camera tables cannot be had.
+bool mivo_rules_extract(const mivo_exe *exe, const mivo_data *d, const char *dir,
+                        const char (*codes)[8], int ncodes);
+// Appends disc dancer id's (0..13) rule sections to f. False (nothing written) for another id,
+// a null argument, or a name that holds a double quote or a line break.
+bool mivo_rules_extract_dancer(FILE *f, const mivo_data *d, int id);
+
+// ---- Loading (the content load: begin, dancers, shared, defaults and names, commit) ----------
+
+typedef int (*mivo_rules_code_id)(const char *code, void *user);
+
+bool mivo_rules_begin(void);
+// Dancer id's sections of a parsed dancer file (an mvdt). True also without [rules].
+struct mvdt;
+bool mivo_rules_load_dancer(const mvdt *f, int id, char *err, size_t err_size);
+void mivo_rules_share(int id, int from);
+void mivo_rules_set_name(int id, const char *name);
+bool mivo_rules_load_shared(const char *dir, mivo_rules_code_id code_id, void *user, char *err,
+                            size_t err_size);
+bool mivo_rules_staged_dancer(int id);
+void mivo_rules_default_dancer(int id);
+void mivo_rules_default_ladder(const int *ids, int n);
+void mivo_rules_commit(void);
+
+// ---- The committed rules ---------------------------------------------------------------------
+
+bool mivo_rules_present(void);
+bool mivo_rules_dancer(int id);
+bool mivo_rules_defaults(void);
+// A battle's own copy (its lists allocated here; mivo_data_free). False, out zeroed, without
+// committed rules or memory.
+bool mivo_rules_data(mivo_data *out);
+void mivo_rules_camdir(mivo_camdir *c);
+
+// ---- Deriving matcher lists --------------------------------------------------------------------
+
+// The free lists from the plain moves (out: one match set).
+void mivo_rules_derive_free(const mivo_data *d, mivo_match_set *out);
+// Dancer id's turn lists from its move set.
+void mivo_rules_derive_turn(const mivo_data *d, int id, mivo_match_set *out);

@@ -1,0 +1,387 @@
+// Battle rule tables: written from made-up tables and read back equal, every reader message on
+// a small bad file, the template and derived matcher lists against a plain reference order, the
+// atomic write and the refused name.
+#include "script/rules.h"
+
+#include "fixtures/child.h"
+#include "fixtures/temp_dir.h"
+#include "script/mods.h"
+#include "script/mvdt.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+const char CODES[14][8] = {"ZEFA", "BOLO", "CARA", "DUNE", "EMMA", "FINN", "GORO",
+                           "HANA", "IVO", "JUNO", "KATA", "LUMI", "MORA", "NIKO"};
+
+u32 g_seed = 12345;
+u32 rnd() {
+    g_seed = g_seed * 1103515245u + 12345u;
+    return g_seed >> 8;
+}
+
+mivo_steps steps(int len) {
+    mivo_steps s{};
+    s.n = (u8)(rnd() % 256);
+    s.len = (u8)len;
+    for (int i = 0; i < len; i++) s.step[i] = (u8)(rnd() % 255);
+    return s;
+}
+
+void make_set(mivo_match_set &set) {
+    for (int s = 0; s < MIVO_MATCH_SLOTS; s++) {
+        if (rnd() % 3 == 0) continue;
+        set.slot[s].present = true;
+        set.slot[s].count = (int)(rnd() % 5);
+        for (int r = 0; r < set.slot[s].count; r++) set.slot[s].rec[r] = {steps((int)(rnd() % 9)), (s32)(rnd() % 300)};
+    }
+}
+
+// Tables with every field the file carries set to varied values.
+void make_data(mivo_data *d) {
+    memset(d, 0, sizeof *d);
+    d->free_lists = (mivo_match_set *)mivo_calloc(64, sizeof(mivo_match_set));
+    d->turn_lists = (mivo_match_set *)mivo_calloc(64, sizeof(mivo_match_set));
+    for (int r = 0; r < 4; r++) {
+        d->ladder_len[r] = 12;
+        for (int i = 0; i < 12; i++) d->ladder[r][i] = (u8)(rnd() % 14);
+    }
+    d->ladder_rows = 4;
+    for (s16 &v : d->level_thresh) v = (s16)(rnd() % 60000 - 30000);
+    for (u8 &v : d->slot_mask) v = (u8)rnd();
+    for (u16 &v : d->combo_effect) v = (u16)rnd();
+    d->dummy_steps = steps(5);
+    for (int m = 0; m < 36; m++) {
+        d->move[m] = {(s16)(rnd() % 2000 - 1000), (s16)(rnd() % 2000 - 1000), 0};
+        d->move_steps[m] = steps((int)(rnd() % 25));
+    }
+    for (int k = 0; k < 14; k++) {
+        for (int i = 0; i < 12; i++) {
+            d->set[k][i] = {(s16)(rnd() % 500), (s16)(rnd() % 500), 0};
+            d->set_steps[k][i] = steps((int)(rnd() % 10));
+        }
+        make_set(d->free_lists[k]);
+        make_set(d->turn_lists[k]);
+        for (s8 &v : d->idle_anim[k]) v = (s8)(rnd() % 200 - 100);
+        d->attack_anim[k][0] = (u8)rnd();
+        d->attack_anim[k][1] = (u8)rnd();
+        d->win_reaction[k] = (u16)rnd();
+        snprintf(d->name[k], 16, "Dancer %d", k % 100);
+        d->name_x_p1[k] = (s8)(rnd() % 100);
+    }
+    for (auto &row : d->signature)
+        for (u8 &v : row) v = (u8)(rnd() % 36);
+}
+
+void make_cam(mivo_camdir *c) {
+    memset(c, 0, sizeof *c);
+    for (u16 &v : c->tl_tab) v = (u16)rnd();
+    c->cut_row_count = 7;
+    for (int r = 0; r < 7; r++)
+        for (u8 &b : c->cut_rows[r]) b = (u8)rnd();
+    for (int i = 0; i < 3; i++) c->neutral_eye[i] = (s32)(rnd() % 9000) - 4500, c->neutral_target[i] = (s32)rnd() % 777;
+}
+
+int code_id(const char *code, void *) {
+    for (int i = 0; i < 14; i++)
+        if (!strcmp(CODES[i], code)) return i;
+    return -1;
+}
+
+// Points the engine scripts and mods at empty folders of t.
+void isolate(const temp_dir &t) {
+    setenv("MIVO_ENGINE_SCRIPTS", t.file("engine").c_str(), 1);
+    setenv("MIVO_MODS", t.file("nomods").c_str(), 1);
+    mivo_modfiles_reset();
+}
+
+// Loads a dancer file's text through the staged reader; the message or "ok".
+std::string load_dancer_text(const std::string &text, int id = 3) {
+    char err[300] = "";
+    mvdt *f = mvdt_parse(text.data(), text.size(), "d.mvdt", err, sizeof err);
+    if (!f) return err;
+    bool ok = mivo_rules_load_dancer(f, id, err, sizeof err);
+    mvdt_free(f);
+    return ok ? "ok" : err;
+}
+
+std::string moveset(int n, const std::string &steps_text = "2 1 2") {
+    std::string s = "[moveset]\n";
+    for (int i = 0; i < n; i++) s += "entry[] = 10 20 " + steps_text + "\n";
+    return s;
+}
+
+const std::string RULES_HEAD = "[rules]\nidle_anim = 1 2 3 4 5 6 7 8\nattack_anim = 1 2\n";
+
+}  // namespace
+
+TEST(Rules, WrittenTablesReadBackEqual) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        isolate(t);
+        mivo_data d;
+        make_data(&d);
+        mivo_camdir cam;
+        make_cam(&cam);
+        s16 ratan[MIVO_RATAN_TABLE];
+        for (int i = 0; i < MIVO_RATAN_TABLE; i++) ratan[i] = (s16)(i * 3 - 700);
+        if (!mivo_rules_write(t.path.c_str(), &d, &cam, ratan, CODES, 14)) return std::string("write");
+        mivo_rules_begin();
+        for (int k = 0; k < 14; k++) {
+            std::string path = t.file("d" + std::to_string(k) + ".mvdt");
+            FILE *f = fopen(path.c_str(), "w");
+            bool w = mivo_rules_extract_dancer(f, &d, k);
+            fclose(f);
+            char err[300];
+            mvdt *m = mvdt_load(path.c_str(), err, sizeof err);
+            if (!w || !m || !mivo_rules_load_dancer(m, k, err, sizeof err)) return "dancer " + std::to_string(k) + err;
+            mvdt_free(m);
+        }
+        char err[300];
+        if (!mivo_rules_load_shared(t.path.c_str(), code_id, nullptr, err, sizeof err)) return std::string(err);
+        mivo_rules_commit();
+        mivo_data back;
+        if (!mivo_rules_data(&back)) return std::string("no data");
+        std::string s;
+        auto same = [&](const char *what, const void *a, const void *b, size_t n) {
+            if (memcmp(a, b, n)) s += std::string(what) + " ";
+        };
+        same("ladder", d.ladder, back.ladder, sizeof d.ladder);
+        same("thresh", d.level_thresh, back.level_thresh, sizeof d.level_thresh);
+        same("mask", d.slot_mask, back.slot_mask, sizeof d.slot_mask);
+        same("combo", d.combo_effect, back.combo_effect, sizeof d.combo_effect);
+        same("dummy", &d.dummy_steps, &back.dummy_steps, sizeof d.dummy_steps);
+        same("moves", d.move, back.move, sizeof d.move);
+        same("move steps", d.move_steps, back.move_steps, sizeof d.move_steps);
+        same("set", d.set, back.set, sizeof d.set);
+        same("set steps", d.set_steps, back.set_steps, sizeof d.set_steps);
+        same("free", d.free_lists, back.free_lists, 64 * sizeof(mivo_match_set));
+        same("turn", d.turn_lists, back.turn_lists, 64 * sizeof(mivo_match_set));
+        same("idle", d.idle_anim, back.idle_anim, sizeof d.idle_anim);
+        same("attack", d.attack_anim, back.attack_anim, sizeof d.attack_anim);
+        same("win", d.win_reaction, back.win_reaction, sizeof d.win_reaction);
+        same("name", d.name, back.name, sizeof d.name);
+        same("name x", d.name_x_p1, back.name_x_p1, sizeof d.name_x_p1);
+        same("signature", d.signature, back.signature, sizeof d.signature);
+        mivo_camdir c;
+        mivo_rules_camdir(&c);
+        same("timeline", cam.tl_tab, c.tl_tab, sizeof c.tl_tab);
+        same("cuts", cam.cut_rows, c.cut_rows, sizeof c.cut_rows);
+        same("eye", cam.neutral_eye, c.neutral_eye, sizeof c.neutral_eye);
+        same("target", cam.neutral_target, c.neutral_target, sizeof c.neutral_target);
+        if (c.cut_row_count != 7 || c.tl_from_beats || c.sin_table[1024] != 4096) s += "camdir ";
+        if (!mivo_rules_present() || !mivo_rules_dancer(13) || mivo_rules_dancer(14) || mivo_rules_defaults()) s += "flags";
+        mivo_data_free(&back);
+        mivo_data_free(&d);
+        return s.empty() ? std::string("equal") : s;
+    });
+    EXPECT_EQ(out, "equal");
+}
+
+TEST(Rules, EveryDancerMessage) {
+    std::string out = run_in_child([] {
+        struct { std::string text, want; } cases[] = {
+            {"[other]\n", "ok"},
+            {"[rules]\nidle_anim = 1 2 3\n", "d.mvdt:2: [rules] idle_anim: 8 clips"},
+            {"[rules]\nattack_anim = 1 2\n", "d.mvdt: [rules] idle_anim: 8 clips"},
+            {"[rules]\nidle_anim = 1 2 3 4 5 6 7 8\nattack_anim = 1\n", "d.mvdt:3: [rules] attack_anim: a clip and an effect"},
+            {RULES_HEAD, "d.mvdt: [moveset] is required with [rules]"},
+            {RULES_HEAD + moveset(11), "d.mvdt: [moveset]: 12 entries are required"},
+            {RULES_HEAD + moveset(13), "d.mvdt:17: [moveset] entry[]: 12 of enth score n steps..."},
+            {RULES_HEAD + "[moveset]\nentry[] = 1 2\n", "d.mvdt:5: [moveset] entry[]: 12 of enth score n steps..."},
+            {RULES_HEAD + moveset(12, "25 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1"),
+             "d.mvdt:5: [moveset] entry[]: 12 of enth score n steps..."},
+            {RULES_HEAD + moveset(12, "1 255"), "d.mvdt:5: [moveset] entry[]: 12 of enth score n steps..."},
+            {RULES_HEAD + moveset(12) + "[free_lists]\nslots = 1\n",
+             "d.mvdt: [free_lists] and [turn_lists] are required with [rules]"},
+            {RULES_HEAD + moveset(12) + "[free_lists]\nslots = 10\n[turn_lists]\n", "d.mvdt:18: slots: 0 .. 9"},
+            {RULES_HEAD + moveset(12) + "[free_lists]\nslots = 1 2\nrec[] = 3 5 2 1 2\n[turn_lists]\n",
+             "d.mvdt:19: rec[]: a listed slot, a code and the steps"},
+            {RULES_HEAD + moveset(12) + "[free_lists]\nslots = 1\nrec[] = 1 5\n[turn_lists]\n",
+             "d.mvdt:19: rec[]: a listed slot, a code and the steps"},
+            {RULES_HEAD + moveset(12) + "[free_lists]\nslots = 1\nrec[] = 1 5 2 1 300\n[turn_lists]\n",
+             "d.mvdt:19: rec[]: n and at most 24 steps 0 .. 254"},
+            {RULES_HEAD + moveset(12), "ok"},
+            {RULES_HEAD + moveset(12) + "[free_lists]\nslots = 1\n[turn_lists]\nslots = 2\n", "ok"},
+        };
+        std::string s;
+        for (auto &c : cases) {
+            mivo_rules_begin();
+            std::string got = load_dancer_text(c.text);
+            if (got != c.want) s += "[" + c.want + "] got [" + got + "]\n";
+        }
+        // 33 records in one slot.
+        std::string many = RULES_HEAD + moveset(12) + "[free_lists]\nslots = 1\n";
+        for (int i = 0; i < 33; i++) many += "rec[] = 1 5 1 1\n";
+        mivo_rules_begin();
+        std::string got = load_dancer_text(many + "[turn_lists]\n");
+        if (got != "d.mvdt:51: rec[]: too many in the slot") s += got;
+        return s;
+    });
+    EXPECT_EQ(out, "");
+}
+
+TEST(Rules, EverySharedMessage) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        isolate(t);
+        std::string cam_rows;
+        std::string row193 = "cut[] =";
+        for (int i = 0; i < 193; i++) row193 += " 1";
+        std::string row194 = row193 + " 1\n";
+        std::string timeline = "timeline =";
+        for (int i = 0; i < 162; i++) timeline += " 7";
+        std::string camera_head = "[camera]\nneutral_eye = 1 2 3\nneutral_target = 4 5 6\n" + timeline + "\n";
+        std::string good = "[rules]\nlevel_thresh = 1 2 3 4 5 6 7\nslot_mask = 1 2 3 4 5 6 7 8 9 10\n"
+                           "combo_effect = 1 2 3 4 5 6 7 8 9 10\n[moves]\nmove[] = 3 1 2 2 1 4\n";
+        std::string nine;
+        for (int i = 0; i < 9; i++) nine += row194;
+        struct { std::string text, want; } cases[] = {
+            {"[moves]\n", "rules.mvdt: a [rules] section is required"},
+            {"[rules]\nlevel_thresh = 1\n", "rules.mvdt:2: level_thresh: 7 values"},
+            {"[rules]\nlevel_thresh = 1 2 3 4 5 6 7\nslot_mask = 1\n", "rules.mvdt:3: slot_mask: 10 values"},
+            {"[rules]\nlevel_thresh = 1 2 3 4 5 6 7\nslot_mask = 1 2 3 4 5 6 7 8 9 10\n", "rules.mvdt: combo_effect: 10 values"},
+            {good + "[rules2]\n", "ok"},
+            {good.substr(0, good.find("[moves]")), "rules.mvdt: a [moves] section is required"},
+            {good + "move[] = 36 1 2\n", "rules.mvdt:7: move[]: code 0 .. 35, enth, score, n and the steps"},
+            {good + "move[] = 3 1 2 1 255\n", "rules.mvdt:7: move[]: at most 24 steps 0 .. 254"},
+            {good + camera_head + row193 + "\n", "rules.mvdt:11: cut[]: 194 bytes, at most 8 rows"},
+            {good + camera_head + nine, "rules.mvdt:19: cut[]: 194 bytes, at most 8 rows"},
+            {good + "[camera]\nneutral_eye = 1 2 3\n" + row194,
+             "rules.mvdt: [camera]: neutral_eye, neutral_target, timeline (162) and cut[] rows"},
+            {good.substr(0, good.find("combo")) + "combo_effect = 1 2 3 4 5 6 7 8 9 10\ndummy_steps = 1 255\n[moves]\n",
+             "rules.mvdt:5: dummy_steps: n and the steps"},
+        };
+        std::string s;
+        for (auto &c : cases) {
+            write_text(t.file("rules.mvdt"), c.text);
+            mivo_rules_begin();
+            char err[300];
+            std::string got = mivo_rules_load_shared(t.path.c_str(), code_id, nullptr, err, sizeof err) ? "ok" : err;
+            size_t cut = got.rfind("rules.mvdt");
+            if (cut != std::string::npos) got = got.substr(cut);
+            if (got != c.want) s += "[" + c.want + "] got [" + got + "]\n";
+        }
+        return s;
+    });
+    EXPECT_EQ(out, "");
+}
+
+TEST(Rules, DefaultsTemplateLadderAndCamera) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        isolate(t);
+        char err[300];
+        std::string s;
+        // No rules file, no defaults: success without rules.
+        mivo_rules_begin();
+        s += mivo_rules_load_shared(t.path.c_str(), code_id, nullptr, err, sizeof err) ? "ok" : err;
+        mivo_rules_commit();
+        s += mivo_rules_present() ? " present" : " none";
+        mivo_camdir c;
+        mivo_rules_camdir(&c);
+        s += " " + std::to_string(c.neutral_eye[2]) + "/" + std::to_string(c.neutral_target[1]) + (c.tl_from_beats ? " beats" : "");
+        // A defaults file serves as the rules; its template goes to a dancer without rules.
+        mkdir(t.file("engine").c_str(), 0777);
+        mkdir(t.file("engine/data").c_str(), 0777);
+        write_text(t.file("engine/data/rules_default.mvdt"),
+                   "[rules]\nlevel_thresh = 1 2 3 4 5 6 7\nslot_mask = 1 2 3 4 5 6 7 8 9 10\n"
+                   "combo_effect = 1 2 3 4 5 6 7 8 9 10\n[ladder]\nrow = NOPE\n[moves]\nmove[] = 1 0 9 2 3 1\n" +
+                       moveset(12, "1 2") + "[dancer]\nattack_anim = 4 5\n");
+        write_text(t.file("engine/data/ladder.mvdt"), "[ladder]\nrow = XX YY\n");
+        mivo_rules_begin();
+        s += mivo_rules_load_shared(t.path.c_str(), code_id, nullptr, err, sizeof err) ? " ok" : err;
+        mivo_rules_default_dancer(20);
+        const int ids[] = {0, 1, 2, 20};
+        mivo_rules_default_ladder(ids, 4);
+        mivo_rules_set_name(20, "A very long name here");
+        mivo_rules_commit();
+        mivo_data d;
+        mivo_rules_data(&d);
+        s += mivo_rules_defaults() ? " defaults" : "";
+        s += mivo_rules_dancer(20) ? " d20" : "";
+        s += " atk=" + std::to_string(d.attack_anim[20][0]) + "," + std::to_string(d.attack_anim[20][1]);
+        s += " ladder=" + std::to_string(d.ladder_rows) + ":" + std::to_string(d.ladder_len[0]) + ":" + std::to_string(d.ladder[0][3]);
+        s += std::string(" name=") + d.name[20];
+        s += " free7=" + std::to_string(d.free_lists[20].slot[7].count);
+        mivo_data_free(&d);
+        return s;
+    });
+    EXPECT_EQ(out, "ok none 4000/752 beats ok defaults d20 atk=4,5 ladder=1:4:20 name=A very long nam free7=3");
+}
+
+TEST(Rules, DerivedListsFollowAPlainReferenceOrder) {
+    mivo_data d{};
+    g_seed = 99;
+    for (int m = 0; m < 36; m++) {
+        int len = (int)(rnd() % 4);
+        d.move_steps[m] = steps(len);
+        static const u8 faces[] = {1, 2, 4, 8, 3, 0x21};
+        if (len) d.move_steps[m].step[len - 1] = faces[rnd() % 6];
+        d.move[m].score = (s16)(rnd() % 3);  // few scores, so codes break ties
+    }
+    mivo_match_set got;
+    mivo_rules_derive_free(&d, &got);
+    // The reference: every filed record as (slot, -len, -score, code), sorted plainly.
+    std::vector<std::tuple<int, int, int, int>> ref;
+    auto file = [&](const mivo_steps &s, int code, int score) {
+        if (!s.len) return;
+        u8 last = s.step[s.len - 1];
+        int slot = last == 1 ? 7 : last == 2 ? 9 : last == 4 ? 6 : last == 8 ? 8 : -1;
+        if (slot >= 0) ref.emplace_back(slot, -s.len, -score, code);
+    };
+    for (int m = 1; m < 36; m++) file(d.move_steps[m], m, d.move[m].score);
+    mivo_steps one{1, {1}, 1}, eight{1, {8}, 1};
+    file(one, 110, 0);
+    file(eight, 170, 0);
+    std::sort(ref.begin(), ref.end());
+    std::vector<std::tuple<int, int, int, int>> seen;
+    for (int s = 0; s < MIVO_MATCH_SLOTS; s++) {
+        const mivo_match_slot &sl = got.slot[s];
+        if (!sl.present) continue;
+        ASSERT_GE(sl.count, 2);
+        EXPECT_EQ(sl.rec[0].code, -1);
+        u8 last = sl.rec[1].steps.step[sl.rec[1].steps.len - 1];
+        EXPECT_EQ(sl.rec[0].steps.len, last == 1 ? 4 : 3);
+        for (int r = 1; r < sl.count; r++) {
+            int code = sl.rec[r].code;
+            int score = code < 36 ? d.move[code].score : 0;
+            seen.emplace_back(s, -sl.rec[r].steps.len, -score, code);
+        }
+    }
+    EXPECT_EQ(seen, ref);
+}
+
+TEST(Rules, WriteIsAtomicAndNamesAreChecked) {
+    temp_dir t;
+    mivo_data d;
+    make_data(&d);
+    mivo_camdir cam;
+    make_cam(&cam);
+    ASSERT_TRUE(write_text(t.file("rules.mvdt"), "old"));
+    ASSERT_EQ(mkdir(t.file("rules.mvdt.tmp").c_str(), 0777), 0);  // the temporary file cannot be made
+    EXPECT_FALSE(mivo_rules_write(t.path.c_str(), &d, &cam, nullptr, CODES, 14));
+    EXPECT_EQ(read_text(t.file("rules.mvdt")), "old");
+    rmdir(t.file("rules.mvdt.tmp").c_str());
+    EXPECT_TRUE(mivo_rules_write(t.path.c_str(), &d, &cam, nullptr, CODES, 14));
+    EXPECT_NE(read_text(t.file("rules.mvdt")), "old");
+    for (const char *bad : {"Sa\"y", "Two\nlines", "Cr\r"}) {
+        snprintf(d.name[2], 16, "%s", bad);
+        std::string path = t.file("d.mvdt");
+        FILE *f = fopen(path.c_str(), "w");
+        EXPECT_FALSE(mivo_rules_extract_dancer(f, &d, 2)) << bad;
+        fclose(f);
+        EXPECT_EQ(read_text(path), "") << bad;
+    }
+    mivo_data_free(&d);
+}
