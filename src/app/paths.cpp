@@ -66,10 +66,6 @@ const char *resolve(dir_text &d, const char *var, const char *second_var, const 
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-bool is_dir(const char *path) {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 }  // namespace
 
@@ -103,37 +99,6 @@ const char *mivo_config_path(const char *name) {
 }
 
 const char *mivo_default_settings_path(void) { return mivo_config_path("settings.txt"); }
-
-bool mivo_make_dirs(const char *path) {
-    if (!path || !*path) return false;
-    size_t len = strlen(path);
-    if (len >= MIVO_PATH_MAX) return false;  // a cut path would name another directory
-    char buf[MIVO_PATH_MAX];
-    memcpy(buf, path, len + 1);
-    while (len > 1 && is_separator(buf[len - 1])) buf[--len] = '\0';
-    for (size_t i = 1; i < len; i++) {
-        if (!is_separator(buf[i])) continue;
-        buf[i] = '\0';
-        mkdir(buf, 0777);  // an existing directory is fine; only the end state counts
-        buf[i] = '/';
-    }
-    mkdir(buf, 0777);
-    return is_dir(buf);
-}
-
-bool mivo_write_file(const char *path, const void *data, size_t n, bool make_parents) {
-    if (!path || (!data && n)) return false;
-    if (make_parents) {
-        const char *cut = nullptr;
-        for (const char *c = path; *c; c++)
-            if (is_separator(*c)) cut = c;
-        if (cut && cut != path && !mivo_make_dirs(std::string(path, (size_t)(cut - path)).c_str())) return false;
-    }
-    FILE *f = fopen(path, "wb");
-    if (!f) return false;
-    bool ok = n == 0 || fwrite(data, 1, n, f) == n;
-    return fclose(f) == 0 && ok;
-}
 
 bool mivo_absolute_path(const char *path, char *out, size_t n) {
     if (!out || n == 0) return false;

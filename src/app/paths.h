@@ -13,7 +13,6 @@
 
 enum {
     MIVO_DIR_MAX = 1024,   // bytes of a directory text, terminator included
-    MIVO_PATH_MAX = 1200,  // bytes of a path built on a directory, terminator included
 };
 
 // The directories, each ending in "/"; "" when the text would not fit in 1024 bytes (the next
@@ -29,14 +28,7 @@ const char *mivo_config_path(const char *name);
 // The settings file's default place: "settings.txt" in the configuration directory.
 const char *mivo_default_settings_path(void);
 
-// Creates every missing directory of path ("/" or "\" separated); true when path then exists
-// and is a directory. False for a null or empty path, or one of 1200 bytes or more.
-bool mivo_make_dirs(const char *path);
-// Writes n bytes to path in binary mode, replacing it (not atomically); with make_parents the
-// directories above it are made first. False for a null path, null data with a size, or when
-// the directories cannot be made or the open, write or close fails. Null data with n of 0
-// writes an empty file.
-bool mivo_write_file(const char *path, const void *data, size_t n, bool make_parents);
+// mivo_make_dirs and mivo_write_file, which every layer uses, are in util/zobranavelisk.h.
 // Writes the absolute form of path into out[n]: a path starting with "/" or "\" or with a
 // drive letter and colon stays as it is; any other (the empty one included) is joined to the
 // current directory, a leading "./" or ".\" dropped. False when out is null, n is 0, or the

@@ -242,9 +242,7 @@ bool mivo_content_unpack(mivo_assets *assets, const char *dir, bool any) {
             if (pl < 0 || pl >= 1200) return false;
             size_t n = 0;
             u8 *data = mivo_pack_get(p, name, &n);
-            FILE *f = data && mivo_make_parents(path) ? fopen(path, "wb") : nullptr;
-            bool ok = f && fwrite(data, 1, n, f) == n;
-            if (f && fclose(f) != 0) ok = false;
+            bool ok = data && mivo_write_file(path, data, n, true);
             mivo_free(data);
             if (!ok) return false;
             written++;

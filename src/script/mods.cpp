@@ -63,9 +63,7 @@ bool put_file(void *user, const char *name, const u8 *data, size_t n) {
     if (name[len - 1] == '/') return true;  // a folder entry: made with its files
     char path[2048];
     snprintf(path, sizeof path, "%.1200s/%.700s", u->dir.c_str(), name);
-    FILE *f = mivo_make_parents(path) ? fopen(path, "wb") : nullptr;
-    bool ok = f && fwrite(data, 1, n, f) == n;
-    if (f && fclose(f) != 0) ok = false;
+    bool ok = mivo_write_file(path, data, n, true);
     if (!ok) u->failed = true;
     return ok;
 }
@@ -345,13 +343,9 @@ bool mivo_remove_tree(const char *dir) {
 
 bool mivo_make_parents(const char *path) {
     if (!path) return false;
-    std::string p(path);
-    for (size_t i = 1; i < p.size(); i++) {
-        if (p[i] != '/') continue;
-        std::string part = p.substr(0, i);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    }
-    return true;
+    const char *cut = strrchr(path, '/');
+    if (!cut || cut == path) return true;
+    return mivo_make_dirs(std::string(path, (size_t)(cut - path)).c_str());
 }
 
 bool mivo_png_header_size(const u8 *d, size_t n, u32 *w, u32 *h) {

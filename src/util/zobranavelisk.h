@@ -139,6 +139,17 @@ char *mivo_strerror(int err, char *buf, size_t n);
 // Reentrant tokeniser: cuts the next token of s (or of *save when s is null) at a delimiter.
 char *mivo_strtok(char *s, const char *delim, char **save);
 
+// Bytes of a path built on a directory, terminator included.
+enum { MIVO_PATH_MAX = 1200 };
+// Creates every missing directory of path ("/" or "\" separated); true when path then exists
+// and is a directory. False for a null or empty path, or one of MIVO_PATH_MAX bytes or more.
+bool mivo_make_dirs(const char *path);
+// Writes n bytes to path in binary mode, replacing it (not atomically); with make_parents the
+// directories above it are made first. False for a null path, null data with a size, or when
+// the directories cannot be made or the open, write or close fails. Null data with n of 0
+// writes an empty file.
+bool mivo_write_file(const char *path, const void *data, size_t n, bool make_parents);
+
 // ---- Float vectors (operations in util/math.h) ------------------------------------------------
 
 struct vec3 {
