@@ -7,7 +7,7 @@
 // texture keeps its pixels in memory, so no read-back is ever needed.
 #include "gfx/gfx_private.h"
 #include "format/assets.h"
-#include "pack/image.h"
+#include "pack/jpeg.h"
 #include "script/art.h"
 
 #include <cstring>
