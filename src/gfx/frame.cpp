@@ -38,7 +38,7 @@ mivo_renderer *mivo_gfx_create(int width, int height) {
 void mivo_gfx_destroy(mivo_renderer *r) {
     if (!r) return;
     tex_table_free(r);
-    raster_pool_free(r);
+    raster_free(r);
     mivo_free(r->ents);
     mivo_free(r->ents_sorted);
     mivo_free(r->sort_keys);

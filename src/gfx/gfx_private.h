@@ -60,6 +60,9 @@ struct mivo_renderer {
     bool measure_only;
 
     mivo_pool *pool;         // raster workers
+    u32 *bin_first;          // band b draws the entries bin_ent[bin_first[b] .. bin_first[b + 1] - 1]
+    u32 *bin_ent;            // entry indices, each band's in drawing order
+    u32 bin_first_cap, bin_ent_cap;
     bool ps1_colour, no_dither;
 
     int view_w, view_h;      // 0: no view in that axis
@@ -84,7 +87,7 @@ void tex_table_free(mivo_renderer *r);
 // The rasteriser (raster.cpp).
 void ps1_tab_init(void);
 void draw_software(mivo_renderer *r);
-void raster_pool_free(mivo_renderer *r);
+void raster_free(mivo_renderer *r);  // the workers and the band lists
 
 // Grows a block of n elements to hold at least `need` (first `first`, then doubling); false,
 // block and capacity untouched, when memory runs out.

@@ -437,18 +437,63 @@ void raster_tri(const mivo_renderer *r, const gfx_entry &e, int i0, int i1, int 
 struct band_job {
     mivo_renderer *r;
     int rows;  // rows per band
+    bool binned;  // bin_first and bin_ent list each band's entries
 };
+
+void draw_entry(const mivo_renderer *r, const gfx_entry &e, int b0, int b1) {
+    raster_tri(r, e, 0, 1, 2, b0, b1);
+    if (e.p.nverts == 4) raster_tri(r, e, 0, 2, 3, b0, b1);
+}
 
 void draw_band(void *ctx, int band) {
     const band_job *job = (const band_job *)ctx;
     const mivo_renderer *r = job->r;
     int b0 = band * job->rows, b1 = std::min(b0 + job->rows, r->height) - 1;
+    if (job->binned) {
+        for (u32 k = r->bin_first[band]; k < r->bin_first[band + 1]; k++) draw_entry(r, r->ents[r->bin_ent[k]], b0, b1);
+        return;
+    }
     for (u32 i = 0; i < r->item_count; i++) {
         const gfx_entry &e = r->ents[r->item_ref[r->order[i]]];
-        if (!e.draw || e.y1 < b0 || e.y0 > b1) continue;
-        raster_tri(r, e, 0, 1, 2, b0, b1);
-        if (e.p.nverts == 4) raster_tri(r, e, 0, 2, 3, b0, b1);
+        if (e.draw && e.y1 >= b0 && e.y0 <= b1) draw_entry(r, e, b0, b1);
     }
+}
+
+// The bands an entry's rows meet, as [*lo, *hi]; false when none.
+bool entry_bands(const mivo_renderer *r, const gfx_entry &e, int rows, int *lo, int *hi) {
+    if (!e.draw) return false;
+    int y0 = std::max(e.y0, 0), y1 = std::min(e.y1, r->height - 1);
+    if (y0 > y1) return false;
+    *lo = y0 / rows, *hi = y1 / rows;
+    return true;
+}
+
+// Lists each band's entries in drawing order (a counting pass, then a filling pass), so that a
+// band visits only the entries that meet it. False when memory runs out: the bands then walk
+// every entry.
+bool bin_entries(mivo_renderer *r, int rows, int tasks) {
+    if (!gfx_grow(&r->bin_first, &r->bin_first_cap, (u32)tasks + 1, 128)) return false;
+    u32 *first = r->bin_first;
+    std::fill_n(first, tasks + 1, 0u);
+    u64 total = 0;
+    for (u32 i = 0; i < r->item_count; i++) {
+        int lo, hi;
+        if (!entry_bands(r, r->ents[r->item_ref[r->order[i]]], rows, &lo, &hi)) continue;
+        for (int b = lo; b <= hi; b++) first[b + 1]++;
+        total += (u64)(hi - lo + 1);
+    }
+    if (total > 0xFFFFFFFFu || !gfx_grow(&r->bin_ent, &r->bin_ent_cap, (u32)total, 1024)) return false;
+    for (int b = 0; b < tasks; b++) first[b + 1] += first[b];
+    // first[b] now starts band b; filling advances it to band b + 1's start, so shift back after.
+    for (u32 i = 0; i < r->item_count; i++) {
+        u32 k = r->item_ref[r->order[i]];
+        int lo, hi;
+        if (!entry_bands(r, r->ents[k], rows, &lo, &hi)) continue;
+        for (int b = lo; b <= hi; b++) r->bin_ent[first[b]++] = k;
+    }
+    for (int b = tasks; b > 0; b--) first[b] = first[b - 1];
+    first[0] = 0;
+    return true;
 }
 
 int raster_threads(const mivo_renderer *r) {
@@ -475,9 +520,13 @@ void ps1_tab_init(void) {
     });
 }
 
-void raster_pool_free(mivo_renderer *r) {
+void raster_free(mivo_renderer *r) {
     mivo_pool_destroy(r->pool);
     r->pool = nullptr;
+    mivo_free(r->bin_first);
+    mivo_free(r->bin_ent);
+    r->bin_first = r->bin_ent = nullptr;
+    r->bin_first_cap = r->bin_ent_cap = 0;
 }
 
 void draw_software(mivo_renderer *r) {
@@ -489,7 +538,8 @@ void draw_software(mivo_renderer *r) {
     int threads = mivo_pool_threads(r->pool);
     int n = threads > 1 ? 8 * threads : 1;
     if (r->height / 8 < n) n = r->height < 8 ? 1 : r->height / 8;
-    band_job job{r, (r->height + n - 1) / n};
+    band_job job{r, (r->height + n - 1) / n, false};
     int tasks = (r->height + job.rows - 1) / job.rows;
+    job.binned = tasks > 1 && bin_entries(r, job.rows, tasks);
     mivo_pool_run(r->pool, draw_band, &job, tasks);
 }
