@@ -142,21 +142,6 @@ bool sample_texel(const mivo_texture *t, u32 row, f32 fu, f32 fv, int *r, int *g
     return true;
 }
 
-// Narrows [k0, k1] (k0 the column where e was taken) to where the edge value is inside.
-void span_limit(s64 e, s64 st, s64 th, int k0, int *first, int *last) {
-    if (st > 0) {
-        if (e < th) {
-            s64 f = k0 + ceil_div(th - e, st);
-            if (f > *first) *first = f > 0x7FFFFFFF ? 0x7FFFFFFF : (int)f;
-        }
-    } else if (st < 0) {
-        s64 l = k0 + floor_div(e - th, -st);
-        if (l < *last) *last = l < -1 ? -1 : (int)l;
-    } else if (e < th) {
-        *last = *first - 1;
-    }
-}
-
 struct pixel_ctx {
     u32 *fb;
     s32 *zbuf;
@@ -169,81 +154,117 @@ struct pixel_ctx {
     int blend;
 };
 
+// What a row writes through, held in locals so that the framebuffer stores cannot be taken to
+// change it and it stays in registers.
+struct row_out {
+    u32 *fb;         // the row's column 0
+    s32 *zb;         // the depth buffer's row, column 0
+    u8 *mask;        // the mask's row when the polygon is masked, else null
+    const u8 *q[4];  // PS1 colour: the quantisation row (dither offset) of the columns x & 3
+    int blend;       // the polygon's blend mode
+};
+
+row_out row_at(const pixel_ctx &C, int y) {
+    row_out o;
+    size_t i = (size_t)y * C.width;
+    o.fb = C.fb + i;
+    o.zb = C.zbuf ? C.zbuf + i : nullptr;
+    o.mask = C.use_mask ? C.mask + i : nullptr;
+    for (int k = 0; k < 4; k++) o.q[k] = ps1_tab[4 + (C.dither ? dither_matrix[y & 3][k] : 0)];
+    o.blend = C.blend;
+    return o;
+}
+
 // The last steps of a pixel whose texel is known and whose depth test passed: modulation by the
 // colour (cr, cg, cb, already whole), 15-bit quantisation with the dither or the 8-bit clamp, the
-// mask and the write with the blend. (tr, tg, tb) is the texel, or null for an untextured pixel.
-template <bool PS1>
-inline void put_pixel(const pixel_ctx &C, size_t i, int x, int y, int r, int g, int b, const int *tex, bool stp) {
-    if (tex) r = (r * tex[0]) >> 7, g = (g * tex[1]) >> 7, b = (b * tex[2]) >> 7;
+// mask and the write with the blend. tex is the texel as a lookup-table entry (colour in the low
+// 24 bits, STP in bit 24), used only when TEX.
+template <bool PS1, bool TEX>
+inline void put_pixel(const row_out &o, int x, int r, int g, int b, u32 tex) {
+    if (TEX) r = (r * (int)((tex >> 16) & 255)) >> 7, g = (g * (int)((tex >> 8) & 255)) >> 7, b = (b * (int)(tex & 255)) >> 7;
     if (PS1) {
-        int d = C.dither ? dither_matrix[y & 3][x & 3] : 0;
-        r = ps1_tab[4 + d][r], g = ps1_tab[4 + d][g], b = ps1_tab[4 + d][b];
+        const u8 *q = o.q[x & 3];
+        r = q[r], g = q[g], b = q[b];
     } else {
         r = std::min(r, 255), g = std::min(g, 255), b = std::min(b, 255);
     }
-    if (C.use_mask) {
-        if (C.mask[i]) return;
-        C.mask[i] = 1;
+    if (o.mask) {
+        if (o.mask[x]) return;
+        o.mask[x] = 1;
     }
     u32 col = 0xFF000000u | (u32)r << 16 | (u32)g << 8 | (u32)b;
-    C.fb[i] = (stp && C.blend != MIVO_BLEND_OPAQUE) ? blend_pixel(C.blend, C.fb[i], col) : col;
+    bool stp = !TEX || (tex >> 24) & 1;
+    o.fb[x] = (stp && o.blend != MIVO_BLEND_OPAQUE) ? blend_pixel(o.blend, o.fb[x], col) : col;
 }
 
-// A lookup-table entry as a texel; false for the transparent entry 0.
-inline bool lut_texel(u32 c, int tex[3], bool *stp) {
-    if (!c) return false;
-    tex[0] = (c >> 16) & 255, tex[1] = (c >> 8) & 255, tex[2] = c & 255, *stp = (c >> 24) & 1;
-    return true;
+// A texture's fields a row loop reads, copied into locals: the framebuffer stores (u32, like the
+// sizes) could otherwise change them as far as the compiler knows.
+struct tex_src {
+    const mivo_texture *t;  // null: untextured
+    const u8 *index;
+    const u32 *lut;         // the palette row's lookup entries
+    u32 w, h;
+};
+
+tex_src tex_src_of(const raster_setup &S) {
+    tex_src ts{S.tex, nullptr, nullptr, 0, 0};
+    if (S.tex) ts.index = S.tex->index, ts.w = S.tex->w, ts.h = S.tex->h;
+    if (S.lut) ts.lut = S.lut + S.lut_base;
+    return ts;
 }
 
 // Texel, colour, depth, mask and write of one pixel. r, g, b are the interpolated colours.
 template <bool ZB, bool PS1, bool LUT>
-inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, int x, int y, f32 fu, f32 fv, int r, int g,
-                        int b, f64 z) {
-    int tex[3] = {0, 0, 0};
-    bool stp = true;
-    const mivo_texture *t = S.tex;
-    if (t) {
+inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, const tex_src &ts, const row_out &o, int x, f32 fu,
+                        f32 fv, int r, int g, int b, f64 z) {
+    u32 tex = 0;
+    if (ts.t) {
         if (LUT) {
-            if (!lut_texel(S.lut[S.lut_base + t->index[(size_t)wrap(fv, t->h) * t->w + wrap(fu, t->w)]], tex, &stp))
-                return;
-        } else if (!sample_texel(t, S.p->clut_row, fu, fv, &tex[0], &tex[1], &tex[2], &stp)) {
-            return;
+            tex = ts.lut[ts.index[(size_t)wrap(fv, ts.h) * ts.w + wrap(fu, ts.w)]];
+            if (!tex) return;
+        } else {
+            int tr, tg, tb;
+            bool stp;
+            if (!sample_texel(ts.t, S.p->clut_row, fu, fv, &tr, &tg, &tb, &stp)) return;
+            tex = (u32)stp << 24 | (u32)tr << 16 | (u32)tg << 8 | (u32)tb;
         }
     }
-    size_t i = (size_t)y * C.width + x;
     if (ZB) {
         int zi = depth_of(z);
         if (!C.ztest) {
-            C.zbuf[i] = 0xFFFF;
+            o.zb[x] = 0xFFFF;
         } else {
-            if (zi > C.zbuf[i]) return;
-            if (C.zwrite) C.zbuf[i] = zi;
+            if (zi > o.zb[x]) return;
+            if (C.zwrite) o.zb[x] = zi;
         }
     }
-    put_pixel<PS1>(C, i, x, y, r, g, b, t ? tex : nullptr, stp);
+    if (ts.t) put_pixel<PS1, true>(o, x, r, g, b, tex);
+    else put_pixel<PS1, false>(o, x, r, g, b, 0);
 }
 
 // A row of a scaled sprite (affine, one colour and one texel row along it, no depth buffer):
 // only u moves, accumulated exactly as in the general loop, so the pixels are the same.
 template <bool PS1>
-void sprite_row(const raster_setup &S, const pixel_ctx &C, int y, int first, int last, const f64 a[A_COUNT]) {
+void sprite_row(const raster_setup &S, const row_out &o, int first, int last, const f64 a[A_COUNT]) {
     const mivo_texture *t = S.tex;
-    const u8 *src = t->index + (size_t)wrap((f32)a[A_V], t->h) * t->w;
+    const u32 w = t->w;
+    const u8 *src = t->index + (size_t)wrap((f32)a[A_V], t->h) * w;
     const u32 *lut = S.lut + S.lut_base;
     int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
     f64 u = a[A_U], du = S.da[A_U];
-    size_t row = (size_t)y * C.width;
     for (int x = first; x <= last; x++, u += du) {
-        int tex[3] = {0, 0, 0};
-        bool stp;
-        if (lut_texel(lut[src[wrap((f32)u, t->w)]], tex, &stp)) put_pixel<PS1>(C, row + x, x, y, cr, cg, cb, tex, stp);
+        u32 c = lut[src[wrap((f32)u, w)]];
+        if (c) put_pixel<PS1, true>(o, x, cr, cg, cb, c);
     }
 }
 
 // Walks the triangle's rows: for each row with inside pixels calls row(y, first, last, l, e) with
 // its first and last inside columns, the weights l and the edge values e at the first one; stops
 // early when row answers false, and answers whether it went through.
+//
+// An edge with a pixel step limits a row at floor((e - th) / |st|) columns from the box's left;
+// that quotient is stepped from row to row with its remainder (the row step split once into a
+// quotient and a remainder), which gives the same values as dividing on every row.
 template <class F>
 bool for_rows(const raster_setup &S, F &&row) {
     s64 Px = S.px0 * GFX_SUB + GFX_SUB_HALF, Py = S.py0 * GFX_SUB + GFX_SUB_HALF;
@@ -251,14 +272,41 @@ bool for_rows(const raster_setup &S, F &&row) {
     e[0] = (Py - S.Y[1]) * (S.X[2] - S.X[1]) - (Px - S.X[1]) * (S.Y[2] - S.Y[1]);
     e[1] = (Py - S.Y[2]) * (S.X[0] - S.X[2]) - (Px - S.X[2]) * (S.Y[0] - S.Y[2]);
     e[2] = (Py - S.Y[0]) * (S.X[1] - S.X[0]) - (Px - S.X[0]) * (S.Y[1] - S.Y[0]);
-    for (int y = S.py0; y <= S.py1; y++, e[0] += S.rs[0], e[1] += S.rs[1], e[2] += S.rs[2]) {
+    s64 q[3] = {}, rem[3] = {}, den[3] = {1, 1, 1}, qs[3] = {}, rs[3] = {};
+    for (int k = 0; k < 3; k++) {
+        if (S.st[k] == 0) continue;
+        den[k] = S.st[k] < 0 ? -S.st[k] : S.st[k];
+        q[k] = floor_div(e[k] - S.th[k], den[k]);
+        rem[k] = e[k] - S.th[k] - q[k] * den[k];
+        qs[k] = floor_div(S.rs[k], den[k]);
+        rs[k] = S.rs[k] - qs[k] * den[k];
+    }
+    for (int y = S.py0; y <= S.py1; y++) {
         int first = S.px0, last = S.px1;
-        for (int k = 0; k < 3; k++) span_limit(e[k], S.st[k], S.th[k], S.px0, &first, &last);
-        if (first > last) continue;
-        s64 dk = first - S.px0;
-        s64 ef[3] = {e[0] + dk * S.st[0], e[1] + dk * S.st[1], e[2] + dk * S.st[2]};
-        f64 l[3] = {(f64)ef[0] * S.ia, (f64)ef[1] * S.ia, (f64)ef[2] * S.ia};
-        if (!row(y, first, last, l, ef)) return false;
+        bool none = false;
+        for (int k = 0; k < 3; k++) {
+            if (S.st[k] > 0) {
+                s64 f = S.px0 - q[k];
+                if (f > first) first = f > 0x7FFFFFFF ? 0x7FFFFFFF : (int)f;
+            } else if (S.st[k] < 0) {
+                s64 l = S.px0 + q[k];
+                if (l < last) last = l < -1 ? -1 : (int)l;
+            } else {
+                none |= e[k] < S.th[k];
+            }
+        }
+        if (!none && first <= last) {
+            s64 dk = first - S.px0;
+            s64 ef[3] = {e[0] + dk * S.st[0], e[1] + dk * S.st[1], e[2] + dk * S.st[2]};
+            f64 l[3] = {(f64)ef[0] * S.ia, (f64)ef[1] * S.ia, (f64)ef[2] * S.ia};
+            if (!row(y, first, last, l, ef)) return false;
+        }
+        for (int k = 0; k < 3; k++) {
+            e[k] += S.rs[k];
+            q[k] += qs[k];
+            rem[k] += rs[k];
+            if (rem[k] >= den[k]) rem[k] -= den[k], q[k]++;
+        }
     }
     return true;
 }
@@ -275,20 +323,26 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
     // Local copies: the framebuffer stores cannot alias them, so the loop keeps them in registers.
     const raster_setup S = S_in;
     const pixel_ctx C = C_in;
+    const tex_src ts = tex_src_of(S);
     for_rows(S, [&](int y, int first, int last, const f64 *l, const s64 *ef) {
+        const row_out o = row_at(C, y);
         if (!PERSP) {
             f64 a[A_COUNT];
             plane_at(S, l, a);
             if (LUT && !ZB && S.flat_row && S.da[A_V] == 0) {
-                sprite_row<PS1>(S, C, y, first, last, a);
+                sprite_row<PS1>(S, o, first, last, a);
                 return true;
             }
-            // A colour that does not change along the row is converted once.
+            // A colour that does not change along the row is converted once. Each attribute is
+            // stepped on its own, so leaving out those the row does not read changes no other.
             int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
+            const bool flat = S.flat_row, tex = ts.t != nullptr;
             for (int x = first; x <= last; x++) {
-                if (!S.flat_row) cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
-                shade_pixel<ZB, PS1, LUT>(S, C, x, y, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
-                for (int j = 0; j < A_COUNT; j++) a[j] += S.da[j];
+                if (!flat) cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
+                shade_pixel<ZB, PS1, LUT>(S, C, ts, o, x, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
+                if (tex) a[A_U] += S.da[A_U], a[A_V] += S.da[A_V];
+                if (!flat) a[A_R] += S.da[A_R], a[A_G] += S.da[A_G], a[A_B] += S.da[A_B];
+                if (ZB) a[A_Z] += S.da[A_Z];
             }
             return true;
         }
@@ -302,7 +356,7 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
             f32 cr = (A.r * w0 + B.r * w1 + Cc.r * w2) / sw, cg = (A.g * w0 + B.g * w1 + Cc.g * w2) / sw;
             f32 cb = (A.b * w0 + B.b * w1 + Cc.b * w2) / sw;
             f64 z = l0 * S.a[0][A_Z] + l1 * S.a[1][A_Z] + l2 * S.a[2][A_Z];
-            shade_pixel<ZB, PS1, LUT>(S, C, x, y, u, v, chan(cr), chan(cg), chan(cb), z);
+            shade_pixel<ZB, PS1, LUT>(S, C, ts, o, x, u, v, chan(cr), chan(cg), chan(cb), z);
         }
         return true;
     });
@@ -331,7 +385,6 @@ void raster_rows(const raster_setup &S, const pixel_ctx &C, bool persp, bool zb,
 // drawn nothing, when some row's start is too near a texel edge to step exactly.
 template <bool PS1>
 bool raster_rows_fast(const raster_setup &S, const pixel_ctx &C) {
-    const mivo_texture *t = S.tex;
     bool exact = for_rows(S, [&](int, int first, int last, const f64 *l, const s64 *) {
         f64 a[A_COUNT];
         plane_at(S, l, a);
@@ -339,20 +392,24 @@ bool raster_rows_fast(const raster_setup &S, const pixel_ctx &C) {
         return frac >= 0.001 && frac <= 0.999 && std::fabs(a[A_U]) + (last - first + 1) <= 4096;
     });
     if (!exact) return false;
+    const pixel_ctx C_local = C;
+    const tex_src ts = tex_src_of(S);
     for_rows(S, [&](int y, int first, int last, const f64 *l, const s64 *) {
+        const row_out o = row_at(C_local, y);
         f64 a[A_COUNT];
         plane_at(S, l, a);
-        u32 col = wrap((f32)a[A_U], t->w);
-        const u8 *src = t->index + (size_t)wrap((f32)a[A_V], t->h) * t->w;
-        const u32 *lut = S.lut + S.lut_base;
+        u32 col = wrap((f32)a[A_U], ts.w);
+        const u8 *src = ts.index + (size_t)wrap((f32)a[A_V], ts.h) * ts.w;
         int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
-        size_t row = (size_t)y * C.width;
-        for (int x = first; x <= last; x++) {
-            u32 c = lut[src[col]];
-            if (++col == t->w) col = 0;
-            int tex[3] = {0, 0, 0};
-            bool stp;
-            if (lut_texel(c, tex, &stp)) put_pixel<PS1>(C, row + x, x, y, cr, cg, cb, tex, stp);
+        // Runs of columns up to the texture's right edge, where the column wraps to 0.
+        for (int x = first; x <= last;) {
+            int end = (int)std::min<s64>(last, (s64)x + (ts.w - col) - 1);
+            const u8 *sp = src + col - x;
+            for (; x <= end; x++) {
+                u32 c = ts.lut[sp[x]];
+                if (c) put_pixel<PS1, true>(o, x, cr, cg, cb, c);
+            }
+            col = 0;
         }
         return true;
     });
