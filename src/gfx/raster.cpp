@@ -16,6 +16,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -27,6 +30,16 @@ constexpr int RASTER_MAX_THREADS = 16;
 
 // The console's ordered dither, [y & 3][x & 3] of the framebuffer pixel.
 constexpr s8 dither_matrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+
+#if defined(__SSE2__)
+// The dither offsets of four neighbouring pixels as 16-bit lanes (blue, green, red, 0 for each
+// pixel; two pixels a register), for a first column of each phase: [0] no dither, [1 + (y & 3)]
+// the dither of row y.
+struct dither_lanes {
+    __m128i lo[4], hi[4];
+};
+dither_lanes dither_sse[5];
+#endif
 
 // Row d + 4 (d = -4..4) maps a channel 0..511 (modulated values reach 508) to its 5-bit console
 // value after the dither offset, widened back to 8 bits.
@@ -90,10 +103,11 @@ inline u32 wrap(f32 c, u32 n) {
 }
 
 // truncation of value + 0.5, within 0..255
-int chan(f32 v) {
+// (written as two selects the compiler turns into min and max: no branch in the row loops)
+inline int chan(f32 v) {
     f32 f = v + 0.5f;
-    if (!(f >= 0)) return 0;
-    return f >= 255 ? 255 : (int)f;
+    f = f > 0 ? f : 0;  // also a value that is not a number
+    return (int)(f < 255 ? f : 255);
 }
 
 int depth_of(f64 z) {
@@ -161,7 +175,11 @@ struct row_out {
     s32 *zb;         // the depth buffer's row, column 0
     u8 *mask;        // the mask's row when the polygon is masked, else null
     const u8 *q[4];  // PS1 colour: the quantisation row (dither offset) of the columns x & 3
+#if defined(__SSE2__)
+    const struct dither_lanes *dl;  // the row's dither offsets as SSE2 lanes
+#endif
     int blend;       // the polygon's blend mode
+    int width;       // the row's pixels
 };
 
 row_out row_at(const pixel_ctx &C, int y) {
@@ -171,7 +189,11 @@ row_out row_at(const pixel_ctx &C, int y) {
     o.zb = C.zbuf ? C.zbuf + i : nullptr;
     o.mask = C.use_mask ? C.mask + i : nullptr;
     for (int k = 0; k < 4; k++) o.q[k] = ps1_tab[4 + (C.dither ? dither_matrix[y & 3][k] : 0)];
+#if defined(__SSE2__)
+    o.dl = &dither_sse[C.dither ? 1 + (y & 3) : 0];
+#endif
     o.blend = C.blend;
+    o.width = C.width;
     return o;
 }
 
@@ -193,8 +215,9 @@ inline void put_pixel(const row_out &o, int x, int r, int g, int b, u32 tex) {
         o.mask[x] = 1;
     }
     u32 col = 0xFF000000u | (u32)r << 16 | (u32)g << 8 | (u32)b;
-    bool stp = !TEX || (tex >> 24) & 1;
-    o.fb[x] = (stp && o.blend != MIVO_BLEND_OPAQUE) ? blend_pixel(o.blend, o.fb[x], col) : col;
+    // the mode first: it is the same for the whole polygon, the texel's STP bit is not
+    if (o.blend != MIVO_BLEND_OPAQUE && (!TEX || (tex >> 24) & 1)) col = blend_pixel(o.blend, o.fb[x], col);
+    o.fb[x] = col;
 }
 
 // A texture's fields a row loop reads, copied into locals: the framebuffer stores (u32, like the
@@ -242,6 +265,60 @@ inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, const tex_src
     else put_pixel<PS1, false>(o, x, r, g, b, 0);
 }
 
+// Writes n texels of a row from column x on, each modulated by one colour: put_pixel's rules
+// for an unmasked row. fetch() gives the lookup-table entries (0 for transparent) of the columns
+// in order; it is called in groups of four and may be called up to three times past n, the
+// extra entries being ignored. Where the target has SSE2 a group is drawn in its lanes, which
+// compute exactly what put_pixel does: a product of two 8-bit values fits 16 bits, the dither
+// offset is added to the value limited to 255, and the clamp to 0..255 and the 5-bit rounding
+// ((c & 0xF8) | c >> 5) are those of the quantisation table. Lanes past n keep their pixels
+// (read and written back unchanged: the row is this thread's). A group with an STP texel under
+// a blend, or one that would cross the row's end, goes through put_pixel.
+template <bool PS1, class F>
+void put_texels(const row_out &o, int x, int n, F &&fetch, int cr, int cg, int cb) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i col = _mm_set_epi16(0, (short)cr, (short)cg, (short)cb, 0, (short)cr, (short)cg, (short)cb);
+    const __m128i c255 = _mm_set1_epi16(255), f8 = _mm_set1_epi16(0xF8), alpha = _mm_set1_epi32((int)0xFF000000u);
+    const __m128i stp_bit = _mm_set1_epi32(0x01000000);
+    const bool blends = o.blend != MIVO_BLEND_OPAQUE;
+    const dither_lanes &dl = *o.dl;
+    for (int k = 0; k < n; k += 4) {
+        u32 t4[4];
+        for (int j = 0; j < 4; j++) t4[j] = fetch();
+        int m = std::min(n - k, 4);
+        for (int j = m; j < 4; j++) t4[j] = 0;
+        __m128i t = _mm_loadu_si128((const __m128i *)t4);
+        __m128i clear = _mm_cmpeq_epi32(t, zero);
+        if (x + k + 4 > o.width ||
+            (blends && _mm_movemask_epi8(_mm_andnot_si128(clear, _mm_cmpeq_epi32(_mm_and_si128(t, stp_bit), stp_bit))))) {
+            for (int j = 0; j < m; j++)
+                if (t4[j]) put_pixel<PS1, true>(o, x + k + j, cr, cg, cb, t4[j]);
+            continue;
+        }
+        __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), col), 7);
+        __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), col), 7);
+        lo = _mm_min_epi16(lo, c255), hi = _mm_min_epi16(hi, c255);
+        if (PS1) {
+            int p = (x + k) & 3;
+            lo = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(lo, dl.lo[p]), zero), c255);
+            hi = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(hi, dl.hi[p]), zero), c255);
+            lo = _mm_or_si128(_mm_and_si128(lo, f8), _mm_srli_epi16(lo, 5));
+            hi = _mm_or_si128(_mm_and_si128(hi, f8), _mm_srli_epi16(hi, 5));
+        }
+        __m128i c = _mm_or_si128(_mm_packus_epi16(lo, hi), alpha);
+        __m128i *dst = (__m128i *)(o.fb + x + k);
+        __m128i old = _mm_loadu_si128(dst);
+        _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, c)));
+    }
+#else
+    for (int k = 0; k < n; k++) {
+        u32 c = fetch();
+        if (c) put_pixel<PS1, true>(o, x + k, cr, cg, cb, c);
+    }
+#endif
+}
+
 // A row of a scaled sprite (affine, one colour and one texel row along it, no depth buffer):
 // only u moves, accumulated exactly as in the general loop, so the pixels are the same.
 template <bool PS1>
@@ -252,10 +329,18 @@ void sprite_row(const raster_setup &S, const row_out &o, int first, int last, co
     const u32 *lut = S.lut + S.lut_base;
     int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
     f64 u = a[A_U], du = S.da[A_U];
-    for (int x = first; x <= last; x++, u += du) {
-        u32 c = lut[src[wrap((f32)u, w)]];
-        if (c) put_pixel<PS1, true>(o, x, cr, cg, cb, c);
+    if (o.mask) {
+        for (int x = first; x <= last; x++, u += du) {
+            u32 c = lut[src[wrap((f32)u, w)]];
+            if (c) put_pixel<PS1, true>(o, x, cr, cg, cb, c);
+        }
+        return;
     }
+    put_texels<PS1>(o, first, last - first + 1, [&] {
+        u32 c = lut[src[wrap((f32)u, w)]];
+        u += du;
+        return c;
+    }, cr, cg, cb);
 }
 
 // Walks the triangle's rows: for each row with inside pixels calls row(y, first, last, l, e) with
@@ -303,9 +388,10 @@ bool for_rows(const raster_setup &S, F &&row) {
         }
         for (int k = 0; k < 3; k++) {
             e[k] += S.rs[k];
-            q[k] += qs[k];
             rem[k] += rs[k];
-            if (rem[k] >= den[k]) rem[k] -= den[k], q[k]++;
+            s64 carry = rem[k] >= den[k];  // as arithmetic: the carries follow no pattern to predict
+            q[k] += qs[k] + carry;
+            rem[k] -= carry * den[k];
         }
     }
     return true;
@@ -331,6 +417,15 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
             plane_at(S, l, a);
             if (LUT && !ZB && S.flat_row && S.da[A_V] == 0) {
                 sprite_row<PS1>(S, o, first, last, a);
+                return true;
+            }
+            // An untextured row of one colour without depth, mask or blend is a fill.
+            if (!ZB && !ts.t && S.flat_row && !o.mask && o.blend == MIVO_BLEND_OPAQUE && !(PS1 && C.dither)) {
+                u32 px = 0;
+                row_out one = o;  // the colour written into px (all q rows are the same here)
+                one.fb = &px;
+                put_pixel<PS1, false>(one, 0, chan((f32)a[A_R]), chan((f32)a[A_G]), chan((f32)a[A_B]), 0);
+                std::fill_n(o.fb + first, last - first + 1, px);
                 return true;
             }
             // A colour that does not change along the row is converted once. Each attribute is
@@ -404,10 +499,20 @@ bool raster_rows_fast(const raster_setup &S, const pixel_ctx &C) {
         // Runs of columns up to the texture's right edge, where the column wraps to 0.
         for (int x = first; x <= last;) {
             int end = (int)std::min<s64>(last, (s64)x + (ts.w - col) - 1);
-            const u8 *sp = src + col - x;
-            for (; x <= end; x++) {
-                u32 c = ts.lut[sp[x]];
-                if (c) put_pixel<PS1, true>(o, x, cr, cg, cb, c);
+            if (o.mask) {
+                for (; x <= end; x++, col++) {
+                    u32 c = ts.lut[src[col]];
+                    if (c) put_pixel<PS1, true>(o, x, cr, cg, cb, c);
+                }
+            } else {
+                // past the run the column stays at its last texel: in the row, and ignored
+                const u32 stop = ts.w - 1;
+                put_texels<PS1>(o, x, end - x + 1, [&] {
+                    u32 c = ts.lut[src[col]];
+                    col += col < stop;
+                    return c;
+                }, cr, cg, cb);
+                x = end + 1;
             }
             col = 0;
         }
@@ -574,6 +679,15 @@ void ps1_tab_init(void) {
                 int c = std::clamp(std::min(v, 255) + d, 0, 255);
                 ps1_tab[d + 4][v] = (u8)(((c >> 3) << 3) | (c >> 5));
             }
+#if defined(__SSE2__)
+        for (int t = 0; t < 5; t++)
+            for (int p = 0; p < 4; p++) {
+                short d[4];
+                for (int j = 0; j < 4; j++) d[j] = t ? dither_matrix[t - 1][(p + j) & 3] : 0;
+                dither_sse[t].lo[p] = _mm_set_epi16(0, d[1], d[1], d[1], 0, d[0], d[0], d[0]);
+                dither_sse[t].hi[p] = _mm_set_epi16(0, d[3], d[3], d[3], 0, d[2], d[2], d[2]);
+            }
+#endif
     });
 }
 
