@@ -44,6 +44,8 @@ dither_lanes dither_sse[5];
 // Row d + 4 (d = -4..4) maps a channel 0..511 (modulated values reach 508) to its 5-bit console
 // value after the dither offset, widened back to 8 bits.
 u8 ps1_tab[9][512];
+// The ps1_tab rows of the columns x & 3: [0] without dither, [1 + (y & 3)] with the dither of row y.
+const u8 *ps1_rows[5][4];
 std::once_flag ps1_once;
 
 bool fast_sprites_enabled() {
@@ -91,6 +93,11 @@ s64 snap(f32 v) {
 // Texel coordinate: floor of the single-precision value, wrapped into 0..n-1 (textures repeat).
 // A value that is not a number samples texel 0.
 inline u32 wrap(f32 c, u32 n) {
+    // Not negative and inside the texture, the common case: truncation is the floor.
+    if (c >= 0 && c < 2147483648.0f) {
+        u32 t = (u32)(s32)c;
+        if (t < n) return t;
+    }
     // floor by truncation and a correction: the library's floor is a call on the base x86-64
     s64 i = 0;
     if (c > -9e15f && c < 9e15f) {
@@ -174,7 +181,7 @@ struct row_out {
     u32 *fb;         // the row's column 0
     s32 *zb;         // the depth buffer's row, column 0
     u8 *mask;        // the mask's row when the polygon is masked, else null
-    const u8 *q[4];  // PS1 colour: the quantisation row (dither offset) of the columns x & 3
+    const u8 *const *q;  // PS1 colour: the quantisation rows (dither offset) of the columns x & 3
 #if defined(__SSE2__)
     const struct dither_lanes *dl;  // the row's dither offsets as SSE2 lanes
 #endif
@@ -188,7 +195,7 @@ row_out row_at(const pixel_ctx &C, int y) {
     o.fb = C.fb + i;
     o.zb = C.zbuf ? C.zbuf + i : nullptr;
     o.mask = C.use_mask ? C.mask + i : nullptr;
-    for (int k = 0; k < 4; k++) o.q[k] = ps1_tab[4 + (C.dither ? dither_matrix[y & 3][k] : 0)];
+    o.q = ps1_rows[C.dither ? 1 + (y & 3) : 0];
 #if defined(__SSE2__)
     o.dl = &dither_sse[C.dither ? 1 + (y & 3) : 0];
 #endif
@@ -679,6 +686,8 @@ void ps1_tab_init(void) {
                 int c = std::clamp(std::min(v, 255) + d, 0, 255);
                 ps1_tab[d + 4][v] = (u8)(((c >> 3) << 3) | (c >> 5));
             }
+        for (int t = 0; t < 5; t++)
+            for (int k = 0; k < 4; k++) ps1_rows[t][k] = ps1_tab[4 + (t ? dither_matrix[t - 1][k] : 0)];
 #if defined(__SSE2__)
         for (int t = 0; t < 5; t++)
             for (int p = 0; p < 4; p++) {
