@@ -439,6 +439,27 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
             // stepped on its own, so leaving out those the row does not read changes no other.
             int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
             const bool flat = S.flat_row, tex = ts.t != nullptr;
+#if defined(__SSE2__)
+            if (!flat) {
+                // The colour steps two channels a register: each lane adds as the scalar would,
+                // and the conversion is chan's (nearest to single, + 0.5, max 0 taking a value
+                // that is not a number to 0, min 255, truncation).
+                __m128d rg = _mm_set_pd(a[A_G], a[A_R]), bz = _mm_set_pd(0.0, a[A_B]);
+                const __m128d drg = _mm_set_pd(S.da[A_G], S.da[A_R]), dbz = _mm_set_pd(0.0, S.da[A_B]);
+                const __m128 half = _mm_set1_ps(0.5f), fzero = _mm_setzero_ps(), f255 = _mm_set1_ps(255.0f);
+                for (int x = first; x <= last; x++) {
+                    __m128 f = _mm_add_ps(_mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(bz)), half);
+                    __m128i ci = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, fzero), f255));
+                    cr = _mm_cvtsi128_si32(ci), cg = _mm_cvtsi128_si32(_mm_srli_si128(ci, 4));
+                    cb = _mm_cvtsi128_si32(_mm_srli_si128(ci, 8));
+                    shade_pixel<ZB, PS1, LUT>(S, C, ts, o, x, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
+                    if (tex) a[A_U] += S.da[A_U], a[A_V] += S.da[A_V];
+                    rg = _mm_add_pd(rg, drg), bz = _mm_add_pd(bz, dbz);
+                    if (ZB) a[A_Z] += S.da[A_Z];
+                }
+                return true;
+            }
+#endif
             for (int x = first; x <= last; x++) {
                 if (!flat) cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
                 shade_pixel<ZB, PS1, LUT>(S, C, ts, o, x, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
