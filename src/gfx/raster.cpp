@@ -173,6 +173,7 @@ struct pixel_ctx {
     bool zwrite;   // a depth-tested pixel writes its depth
     bool ztest;    // a depth pixel is tested (DANCERS: only the group)
     int blend;
+    bool lanes;    // SIMD lanes may be used
 };
 
 // What a row writes through, held in locals so that the framebuffer stores cannot be taken to
@@ -187,6 +188,7 @@ struct row_out {
 #endif
     int blend;       // the polygon's blend mode
     int width;       // the row's pixels
+    bool lanes;      // SIMD lanes may be used
 };
 
 row_out row_at(const pixel_ctx &C, int y) {
@@ -201,6 +203,7 @@ row_out row_at(const pixel_ctx &C, int y) {
 #endif
     o.blend = C.blend;
     o.width = C.width;
+    o.lanes = C.lanes;
     return o;
 }
 
@@ -284,46 +287,48 @@ inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, const tex_src
 template <bool PS1, class F>
 void put_texels(const row_out &o, int x, int n, F &&fetch, int cr, int cg, int cb) {
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i col = _mm_set_epi16(0, (short)cr, (short)cg, (short)cb, 0, (short)cr, (short)cg, (short)cb);
-    const __m128i c255 = _mm_set1_epi16(255), f8 = _mm_set1_epi16(0xF8), alpha = _mm_set1_epi32((int)0xFF000000u);
-    const __m128i stp_bit = _mm_set1_epi32(0x01000000);
-    const bool blends = o.blend != MIVO_BLEND_OPAQUE;
-    const dither_lanes &dl = *o.dl;
-    for (int k = 0; k < n; k += 4) {
-        u32 t4[4];
-        for (int j = 0; j < 4; j++) t4[j] = fetch();
-        int m = std::min(n - k, 4);
-        for (int j = m; j < 4; j++) t4[j] = 0;
-        __m128i t = _mm_loadu_si128((const __m128i *)t4);
-        __m128i clear = _mm_cmpeq_epi32(t, zero);
-        if (x + k + 4 > o.width ||
-            (blends && _mm_movemask_epi8(_mm_andnot_si128(clear, _mm_cmpeq_epi32(_mm_and_si128(t, stp_bit), stp_bit))))) {
-            for (int j = 0; j < m; j++)
-                if (t4[j]) put_pixel<PS1, true>(o, x + k + j, cr, cg, cb, t4[j]);
-            continue;
+    if (o.lanes) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i col = _mm_set_epi16(0, (short)cr, (short)cg, (short)cb, 0, (short)cr, (short)cg, (short)cb);
+        const __m128i c255 = _mm_set1_epi16(255), f8 = _mm_set1_epi16(0xF8), alpha = _mm_set1_epi32((int)0xFF000000u);
+        const __m128i stp_bit = _mm_set1_epi32(0x01000000);
+        const bool blends = o.blend != MIVO_BLEND_OPAQUE;
+        const dither_lanes &dl = *o.dl;
+        for (int k = 0; k < n; k += 4) {
+            u32 t4[4];
+            for (int j = 0; j < 4; j++) t4[j] = fetch();
+            int m = std::min(n - k, 4);
+            for (int j = m; j < 4; j++) t4[j] = 0;
+            __m128i t = _mm_loadu_si128((const __m128i *)t4);
+            __m128i clear = _mm_cmpeq_epi32(t, zero);
+            if (x + k + 4 > o.width ||
+                (blends && _mm_movemask_epi8(_mm_andnot_si128(clear, _mm_cmpeq_epi32(_mm_and_si128(t, stp_bit), stp_bit))))) {
+                for (int j = 0; j < m; j++)
+                    if (t4[j]) put_pixel<PS1, true>(o, x + k + j, cr, cg, cb, t4[j]);
+                continue;
+            }
+            __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), col), 7);
+            __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), col), 7);
+            lo = _mm_min_epi16(lo, c255), hi = _mm_min_epi16(hi, c255);
+            if (PS1) {
+                int p = (x + k) & 3;
+                lo = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(lo, dl.lo[p]), zero), c255);
+                hi = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(hi, dl.hi[p]), zero), c255);
+                lo = _mm_or_si128(_mm_and_si128(lo, f8), _mm_srli_epi16(lo, 5));
+                hi = _mm_or_si128(_mm_and_si128(hi, f8), _mm_srli_epi16(hi, 5));
+            }
+            __m128i c = _mm_or_si128(_mm_packus_epi16(lo, hi), alpha);
+            __m128i *dst = (__m128i *)(o.fb + x + k);
+            __m128i old = _mm_loadu_si128(dst);
+            _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, c)));
         }
-        __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), col), 7);
-        __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), col), 7);
-        lo = _mm_min_epi16(lo, c255), hi = _mm_min_epi16(hi, c255);
-        if (PS1) {
-            int p = (x + k) & 3;
-            lo = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(lo, dl.lo[p]), zero), c255);
-            hi = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(hi, dl.hi[p]), zero), c255);
-            lo = _mm_or_si128(_mm_and_si128(lo, f8), _mm_srli_epi16(lo, 5));
-            hi = _mm_or_si128(_mm_and_si128(hi, f8), _mm_srli_epi16(hi, 5));
-        }
-        __m128i c = _mm_or_si128(_mm_packus_epi16(lo, hi), alpha);
-        __m128i *dst = (__m128i *)(o.fb + x + k);
-        __m128i old = _mm_loadu_si128(dst);
-        _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, c)));
+        return;
     }
-#else
+#endif
     for (int k = 0; k < n; k++) {
         u32 c = fetch();
         if (c) put_pixel<PS1, true>(o, x + k, cr, cg, cb, c);
     }
-#endif
 }
 
 // A row of a scaled sprite (affine, one colour and one texel row along it, no depth buffer):
@@ -440,7 +445,7 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
             int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
             const bool flat = S.flat_row, tex = ts.t != nullptr;
 #if defined(__SSE2__)
-            if (!flat) {
+            if (!flat && C.lanes) {
                 // The colour steps two channels a register: each lane adds as the scalar would,
                 // and the conversion is chan's (nearest to single, + 0.5, max 0 taking a value
                 // that is not a number to 0, min 255, truncation).
@@ -614,6 +619,7 @@ void raster_tri(const mivo_renderer *r, const gfx_entry &e, int i0, int i1, int 
     C.blend = p->blend;
     C.ztest = !(r->depth_mode == MIVO_DEPTH_DANCERS && !p->zgroup);
     C.zwrite = !(r->depth_mode == MIVO_DEPTH_BUFFER && p->blend != MIVO_BLEND_OPAQUE);
+    C.lanes = !r->plain_rows;
 
     const mivo_texture *t = S.tex;
     if (!persp && S.lut && !zb && !C.use_mask && fast_sprites_enabled() && S.da[A_U] == 1 && S.da[A_V] == 0 &&
@@ -719,6 +725,10 @@ void ps1_tab_init(void) {
             }
 #endif
     });
+}
+
+void raster_set_plain(mivo_renderer *r, bool on) {
+    if (r) r->plain_rows = on;
 }
 
 void raster_free(mivo_renderer *r) {
