@@ -247,13 +247,16 @@ tex_src tex_src_of(const raster_setup &S) {
 }
 
 // Texel, colour, depth, mask and write of one pixel. r, g, b are the interpolated colours.
-template <bool ZB, bool PS1, bool LUT>
+// INSIDE: the row's texel coordinates are known to need no wrap (stays_inside).
+template <bool ZB, bool PS1, bool LUT, bool INSIDE = false>
 inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, const tex_src &ts, const row_out &o, int x, f32 fu,
                         f32 fv, int r, int g, int b, f64 z) {
     u32 tex = 0;
     if (ts.t) {
         if (LUT) {
-            tex = ts.lut[ts.index[(size_t)wrap(fv, ts.h) * ts.w + wrap(fu, ts.w)]];
+            size_t i = INSIDE ? (size_t)(u32)(s32)fv * ts.w + (u32)(s32)fu
+                              : (size_t)wrap(fv, ts.h) * ts.w + wrap(fu, ts.w);
+            tex = ts.lut[ts.index[i]];
             if (!tex) return;
         } else {
             int tr, tg, tb;
@@ -331,6 +334,17 @@ void put_texels(const row_out &o, int x, int n, F &&fetch, int cr, int cg, int c
     }
 }
 
+// True when u, stepped n - 1 times by du from u0 in double precision, stays a quarter texel
+// inside [0, size): then every value's floor, even after rounding to single precision, is its
+// truncation and inside the texture, so it needs no wrap. The stepped values differ from
+// u0 + k du by at most k roundings of 2^-53 |u| each, far below the margin for the sizes and
+// lengths allowed here.
+bool stays_inside(f64 u0, f64 du, int n, u32 size) {
+    if (size > 65536 || n > 65536) return false;
+    f64 u1 = u0 + (f64)(n - 1) * du, top = (f64)size - 0.25;
+    return u0 >= 0.25 && u0 <= top && u1 >= 0.25 && u1 <= top;
+}
+
 // A row of a scaled sprite (affine, one colour and one texel row along it, no depth buffer):
 // only u moves, accumulated exactly as in the general loop, so the pixels are the same.
 template <bool PS1>
@@ -348,7 +362,16 @@ void sprite_row(const raster_setup &S, const row_out &o, int first, int last, co
         }
         return;
     }
-    put_texels<PS1>(o, first, last - first + 1, [&] {
+    int n = last - first + 1;
+    if (stays_inside(u, du, n + 3, w)) {  // put_texels may fetch three past the row
+        put_texels<PS1>(o, first, n, [&] {
+            u32 c = lut[src[(u32)(s32)(f32)u]];
+            u += du;
+            return c;
+        }, cr, cg, cb);
+        return;
+    }
+    put_texels<PS1>(o, first, n, [&] {
         u32 c = lut[src[wrap((f32)u, w)]];
         u += du;
         return c;
@@ -444,6 +467,9 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
             // stepped on its own, so leaving out those the row does not read changes no other.
             int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
             const bool flat = S.flat_row, tex = ts.t != nullptr;
+            const int n = last - first + 1;
+            const bool inside = LUT && tex && stays_inside(a[A_U], S.da[A_U], n, ts.w) &&
+                                stays_inside(a[A_V], S.da[A_V], n, ts.h);
 #if defined(__SSE2__)
             if (!flat && C.lanes) {
                 // The colour steps two channels a register: each lane adds as the scalar would,
@@ -457,7 +483,8 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
                     __m128i ci = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, fzero), f255));
                     cr = _mm_cvtsi128_si32(ci), cg = _mm_cvtsi128_si32(_mm_srli_si128(ci, 4));
                     cb = _mm_cvtsi128_si32(_mm_srli_si128(ci, 8));
-                    shade_pixel<ZB, PS1, LUT>(S, C, ts, o, x, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
+                    if (inside) shade_pixel<ZB, PS1, LUT, true>(S, C, ts, o, x, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
+                    else shade_pixel<ZB, PS1, LUT>(S, C, ts, o, x, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
                     if (tex) a[A_U] += S.da[A_U], a[A_V] += S.da[A_V];
                     rg = _mm_add_pd(rg, drg), bz = _mm_add_pd(bz, dbz);
                     if (ZB) a[A_Z] += S.da[A_Z];
@@ -467,7 +494,8 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
 #endif
             for (int x = first; x <= last; x++) {
                 if (!flat) cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
-                shade_pixel<ZB, PS1, LUT>(S, C, ts, o, x, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
+                if (inside) shade_pixel<ZB, PS1, LUT, true>(S, C, ts, o, x, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
+                else shade_pixel<ZB, PS1, LUT>(S, C, ts, o, x, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
                 if (tex) a[A_U] += S.da[A_U], a[A_V] += S.da[A_V];
                 if (!flat) a[A_R] += S.da[A_R], a[A_G] += S.da[A_G], a[A_B] += S.da[A_B];
                 if (ZB) a[A_Z] += S.da[A_Z];
