@@ -541,42 +541,55 @@ void raster_rows(const raster_setup &S, const pixel_ctx &C, bool persp, bool zb,
 // drawn nothing, when some row's start is too near a texel edge to step exactly.
 template <bool PS1>
 bool raster_rows_fast(const raster_setup &S, const pixel_ctx &C) {
-    bool exact = for_rows(S, [&](int, int first, int last, const f64 *l, const s64 *) {
+    // The first pass keeps what it finds of the first 64 rows, so that the drawing pass of a
+    // small triangle need not walk its edges and planes again.
+    struct fast_row {
+        int y, first, last;
         f64 a[A_COUNT];
-        plane_at(S, l, a);
-        f64 frac = a[A_U] - std::floor(a[A_U]);
-        return frac >= 0.001 && frac <= 0.999 && std::fabs(a[A_U]) + (last - first + 1) <= 4096;
+    };
+    fast_row rows[64];
+    int kept = 0;
+    bool all = true;
+    bool exact = for_rows(S, [&](int y, int first, int last, const f64 *l, const s64 *) {
+        fast_row &f = rows[kept < 64 ? kept : 63];
+        plane_at(S, l, f.a);
+        f64 frac = f.a[A_U] - std::floor(f.a[A_U]);
+        if (!(frac >= 0.001 && frac <= 0.999 && std::fabs(f.a[A_U]) + (last - first + 1) <= 4096)) return false;
+        if (kept < 64) f.y = y, f.first = first, f.last = last, kept++;
+        else all = false;
+        return true;
     });
     if (!exact) return false;
     const pixel_ctx C_local = C;
     const tex_src ts = tex_src_of(S);
-    for_rows(S, [&](int y, int first, int last, const f64 *l, const s64 *) {
+    auto draw = [&](int y, int first, int last, const f64 *a) {
         const row_out o = row_at(C_local, y);
-        f64 a[A_COUNT];
-        plane_at(S, l, a);
         u32 col = wrap((f32)a[A_U], ts.w);
         const u8 *src = ts.index + (size_t)wrap((f32)a[A_V], ts.h) * ts.w;
         int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
-        // Runs of columns up to the texture's right edge, where the column wraps to 0.
+        // Runs of columns up to the texture's right edge, where the column wraps to 0; past the
+        // run the column stays at its last texel (in the row, and ignored). The fast path is
+        // never taken for masked polygons.
+        const u32 stop = ts.w - 1;
         for (int x = first; x <= last;) {
             int end = (int)std::min<s64>(last, (s64)x + (ts.w - col) - 1);
-            if (o.mask) {
-                for (; x <= end; x++, col++) {
-                    u32 c = ts.lut[src[col]];
-                    if (c) put_pixel<PS1, true>(o, x, cr, cg, cb, c);
-                }
-            } else {
-                // past the run the column stays at its last texel: in the row, and ignored
-                const u32 stop = ts.w - 1;
-                put_texels<PS1>(o, x, end - x + 1, [&] {
-                    u32 c = ts.lut[src[col]];
-                    col += col < stop;
-                    return c;
-                }, cr, cg, cb);
-                x = end + 1;
-            }
+            put_texels<PS1>(o, x, end - x + 1, [&] {
+                u32 c = ts.lut[src[col]];
+                col += col < stop;
+                return c;
+            }, cr, cg, cb);
+            x = end + 1;
             col = 0;
         }
+    };
+    if (all) {
+        for (int i = 0; i < kept; i++) draw(rows[i].y, rows[i].first, rows[i].last, rows[i].a);
+        return true;
+    }
+    for_rows(S, [&](int y, int first, int last, const f64 *l, const s64 *) {
+        f64 a[A_COUNT];
+        plane_at(S, l, a);
+        draw(y, first, last, a);
         return true;
     });
     return true;
