@@ -4,11 +4,13 @@
 // perspective texturing, masks and the depth modes).
 //
 // The framebuffer is cut into horizontal bands drawn in parallel on the worker pool; every band
-// walks every entry in order, so the painter's order holds in each band without locks, and a
-// band writes only its own rows of the framebuffer, depth buffer and mask. Edges are stepped
-// exactly in 64-bit integers with 4 bits of sub-pixel precision and the top-left rule, so two
-// triangles sharing an edge never both draw a pixel on it. The pictures do not depend on the
-// thread count.
+// walks, in order, the entries whose rows meet it (listed per band before the bands start), so
+// the painter's order holds in each band without locks, and a band writes only its own rows of
+// the framebuffer, depth buffer and mask. Edges are stepped exactly in 64-bit integers with 4
+// bits of sub-pixel precision and the top-left rule, so two triangles sharing an edge never both
+// draw a pixel on it. The pictures do not depend on the thread count, nor on whether the SSE2
+// lanes or the plain code draw them: every shortcut computes the same values as the plain
+// per-pixel rules.
 #include "gfx/gfx_private.h"
 #include "util/pool.h"
 
