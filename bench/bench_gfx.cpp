@@ -1,7 +1,8 @@
 // The software renderer's frame time: console-style scenes of small textured sprites and large
 // triangles in the console's 512 x 256 view space, drawn at 512 x 256, 1280 x 720 and
 // 1920 x 1080 with 5k, 20k and 100k polygons on 1, 2, 4 and 8 threads. Counters: pixels per
-// second of framebuffer and polygons per second. Arguments: width, height, polygons, threads,
+// second of framebuffer, polygons per second, and the process's CPU time per frame (all threads:
+// the wall time alone hides work moved to workers on a busy machine). Arguments: width, height, polygons, threads,
 // kind (0 sprites 8-24 units, 1 large triangles 15-40 units in radius, 2 a battle-like mix of
 // 4-12 unit textured sprites (two thirds) and 3-10 unit Gouraud triangles, half of them textured).
 #include "gfx/gfx.h"
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <sys/resource.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,6 +64,12 @@ std::vector<mivo_poly> scene(int count, int kind, const mivo_view &v, u32 tex) {
     return out;
 }
 
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (double)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 void BM_Frame(benchmark::State &state) {
     int w = (int)state.range(0), h = (int)state.range(1), count = (int)state.range(2);
     int threads = (int)state.range(3), kind = (int)state.range(4);
@@ -75,12 +83,14 @@ void BM_Frame(benchmark::State &state) {
     mivo_texture t = sprite_sheet();
     u32 tex = mivo_gfx_upload_texture(r, &t);
     std::vector<mivo_poly> polys = scene(count, kind, v, tex);
+    double cpu0 = cpu_seconds();
     for (auto _ : state) {
         mivo_gfx_begin(r, 0);
         for (const mivo_poly &p : polys) mivo_gfx_submit(r, &p);
         mivo_gfx_end(r);
         benchmark::DoNotOptimize(mivo_gfx_pixels(r)[0]);
     }
+    state.counters["cpu_ms/frame"] = (cpu_seconds() - cpu0) * 1e3 / (double)state.iterations();
     state.counters["pixels/s"] =
         benchmark::Counter((double)w * h * (double)state.iterations(), benchmark::Counter::kIsRate);
     state.counters["polys/s"] = benchmark::Counter((double)count * (double)state.iterations(), benchmark::Counter::kIsRate);

@@ -43,7 +43,7 @@ u64 mivo_gfx_serial(const mivo_renderer *r) { return r ? r->serial : 0; }
 void mivo_gfx_destroy(mivo_renderer *r) {
     if (!r) return;
     tex_table_free(r);
-    raster_pool_free(r);
+    raster_free(r);
     mivo_free(r->ents);
     mivo_free(r->ents_sorted);
     mivo_free(r->sort_keys);

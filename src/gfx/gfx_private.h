@@ -68,6 +68,10 @@ struct mivo_renderer {
     bool measure_only;
 
     mivo_pool *pool;         // raster workers
+    bool plain_rows;         // draw without SIMD lanes (the plain code, for tests)
+    u32 *bin_first;          // band b draws the entries bin_ent[bin_first[b] .. bin_first[b + 1] - 1]
+    u32 *bin_ent;            // entry indices, each band's in drawing order
+    u32 bin_first_cap, bin_ent_cap;
     bool ps1_colour, no_dither;
 
     int view_w, view_h;      // 0: no view in that axis
@@ -124,7 +128,10 @@ void flat_free(mivo_renderer *r);
 // The rasteriser (raster.cpp).
 void ps1_tab_init(void);
 void draw_software(mivo_renderer *r);
-void raster_pool_free(mivo_renderer *r);
+void raster_free(mivo_renderer *r);  // the workers and the band lists
+// Draws the next frames without SIMD lanes: the plain code, which other targets run, for tests
+// to compare. The pictures are the same either way.
+void raster_set_plain(mivo_renderer *r, bool on);
 
 // Grows a block of n elements to hold at least `need` (first `first`, then doubling); false,
 // block and capacity untouched, when memory runs out.

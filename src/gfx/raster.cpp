@@ -4,11 +4,13 @@
 // perspective texturing, masks and the depth modes).
 //
 // The framebuffer is cut into horizontal bands drawn in parallel on the worker pool; every band
-// walks every entry in order, so the painter's order holds in each band without locks, and a
-// band writes only its own rows of the framebuffer, depth buffer and mask. Edges are stepped
-// exactly in 64-bit integers with 4 bits of sub-pixel precision and the top-left rule, so two
-// triangles sharing an edge never both draw a pixel on it. The pictures do not depend on the
-// thread count.
+// walks, in order, the entries whose rows meet it (listed per band before the bands start), so
+// the painter's order holds in each band without locks, and a band writes only its own rows of
+// the framebuffer, depth buffer and mask. Edges are stepped exactly in 64-bit integers with 4
+// bits of sub-pixel precision and the top-left rule, so two triangles sharing an edge never both
+// draw a pixel on it. The pictures do not depend on the thread count, nor on whether the SSE2
+// lanes or the plain code draw them: every shortcut computes the same values as the plain
+// per-pixel rules.
 #include "gfx/gfx_private.h"
 #include "util/pool.h"
 
@@ -16,6 +18,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -28,9 +33,21 @@ constexpr int RASTER_MAX_THREADS = 16;
 // The console's ordered dither, [y & 3][x & 3] of the framebuffer pixel.
 constexpr s8 dither_matrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
 
+#if defined(__SSE2__)
+// The dither offsets of four neighbouring pixels as 16-bit lanes (blue, green, red, 0 for each
+// pixel; two pixels a register), for a first column of each phase: [0] no dither, [1 + (y & 3)]
+// the dither of row y.
+struct dither_lanes {
+    __m128i lo[4], hi[4];
+};
+dither_lanes dither_sse[5];
+#endif
+
 // Row d + 4 (d = -4..4) maps a channel 0..511 (modulated values reach 508) to its 5-bit console
 // value after the dither offset, widened back to 8 bits.
 u8 ps1_tab[9][512];
+// The ps1_tab rows of the columns x & 3: [0] without dither, [1 + (y & 3)] with the dither of row y.
+const u8 *ps1_rows[5][4];
 std::once_flag ps1_once;
 
 bool fast_sprites_enabled() {
@@ -78,6 +95,11 @@ s64 snap(f32 v) {
 // Texel coordinate: floor of the single-precision value, wrapped into 0..n-1 (textures repeat).
 // A value that is not a number samples texel 0.
 inline u32 wrap(f32 c, u32 n) {
+    // Not negative and inside the texture, the common case: truncation is the floor.
+    if (c >= 0 && c < 2147483648.0f) {
+        u32 t = (u32)(s32)c;
+        if (t < n) return t;
+    }
     // floor by truncation and a correction: the library's floor is a call on the base x86-64
     s64 i = 0;
     if (c > -9e15f && c < 9e15f) {
@@ -90,10 +112,11 @@ inline u32 wrap(f32 c, u32 n) {
 }
 
 // truncation of value + 0.5, within 0..255
-int chan(f32 v) {
+// (written as two selects the compiler turns into min and max: no branch in the row loops)
+inline int chan(f32 v) {
     f32 f = v + 0.5f;
-    if (!(f >= 0)) return 0;
-    return f >= 255 ? 255 : (int)f;
+    f = f > 0 ? f : 0;  // also a value that is not a number
+    return (int)(f < 255 ? f : 255);
 }
 
 int depth_of(f64 z) {
@@ -142,21 +165,6 @@ bool sample_texel(const mivo_texture *t, u32 row, f32 fu, f32 fv, int *r, int *g
     return true;
 }
 
-// Narrows [k0, k1] (k0 the column where e was taken) to where the edge value is inside.
-void span_limit(s64 e, s64 st, s64 th, int k0, int *first, int *last) {
-    if (st > 0) {
-        if (e < th) {
-            s64 f = k0 + ceil_div(th - e, st);
-            if (f > *first) *first = f > 0x7FFFFFFF ? 0x7FFFFFFF : (int)f;
-        }
-    } else if (st < 0) {
-        s64 l = k0 + floor_div(e - th, -st);
-        if (l < *last) *last = l < -1 ? -1 : (int)l;
-    } else if (e < th) {
-        *last = *first - 1;
-    }
-}
-
 struct pixel_ctx {
     u32 *fb;
     s32 *zbuf;
@@ -167,83 +175,218 @@ struct pixel_ctx {
     bool zwrite;   // a depth-tested pixel writes its depth
     bool ztest;    // a depth pixel is tested (DANCERS: only the group)
     int blend;
+    bool lanes;    // SIMD lanes may be used
 };
+
+// What a row writes through, held in locals so that the framebuffer stores cannot be taken to
+// change it and it stays in registers.
+struct row_out {
+    u32 *fb;         // the row's column 0
+    s32 *zb;         // the depth buffer's row, column 0
+    u8 *mask;        // the mask's row when the polygon is masked, else null
+    const u8 *const *q;  // PS1 colour: the quantisation rows (dither offset) of the columns x & 3
+#if defined(__SSE2__)
+    const struct dither_lanes *dl;  // the row's dither offsets as SSE2 lanes
+#endif
+    int blend;       // the polygon's blend mode
+    int width;       // the row's pixels
+    bool lanes;      // SIMD lanes may be used
+};
+
+row_out row_at(const pixel_ctx &C, int y) {
+    row_out o;
+    size_t i = (size_t)y * C.width;
+    o.fb = C.fb + i;
+    o.zb = C.zbuf ? C.zbuf + i : nullptr;
+    o.mask = C.use_mask ? C.mask + i : nullptr;
+    o.q = ps1_rows[C.dither ? 1 + (y & 3) : 0];
+#if defined(__SSE2__)
+    o.dl = &dither_sse[C.dither ? 1 + (y & 3) : 0];
+#endif
+    o.blend = C.blend;
+    o.width = C.width;
+    o.lanes = C.lanes;
+    return o;
+}
 
 // The last steps of a pixel whose texel is known and whose depth test passed: modulation by the
 // colour (cr, cg, cb, already whole), 15-bit quantisation with the dither or the 8-bit clamp, the
-// mask and the write with the blend. (tr, tg, tb) is the texel, or null for an untextured pixel.
-template <bool PS1>
-inline void put_pixel(const pixel_ctx &C, size_t i, int x, int y, int r, int g, int b, const int *tex, bool stp) {
-    if (tex) r = (r * tex[0]) >> 7, g = (g * tex[1]) >> 7, b = (b * tex[2]) >> 7;
+// mask and the write with the blend. tex is the texel as a lookup-table entry (colour in the low
+// 24 bits, STP in bit 24), used only when TEX.
+template <bool PS1, bool TEX>
+inline void put_pixel(const row_out &o, int x, int r, int g, int b, u32 tex) {
+    if (TEX) r = (r * (int)((tex >> 16) & 255)) >> 7, g = (g * (int)((tex >> 8) & 255)) >> 7, b = (b * (int)(tex & 255)) >> 7;
     if (PS1) {
-        int d = C.dither ? dither_matrix[y & 3][x & 3] : 0;
-        r = ps1_tab[4 + d][r], g = ps1_tab[4 + d][g], b = ps1_tab[4 + d][b];
+        const u8 *q = o.q[x & 3];
+        r = q[r], g = q[g], b = q[b];
     } else {
         r = std::min(r, 255), g = std::min(g, 255), b = std::min(b, 255);
     }
-    if (C.use_mask) {
-        if (C.mask[i]) return;
-        C.mask[i] = 1;
+    if (o.mask) {
+        if (o.mask[x]) return;
+        o.mask[x] = 1;
     }
     u32 col = 0xFF000000u | (u32)r << 16 | (u32)g << 8 | (u32)b;
-    C.fb[i] = (stp && C.blend != MIVO_BLEND_OPAQUE) ? blend_pixel(C.blend, C.fb[i], col) : col;
+    // the mode first: it is the same for the whole polygon, the texel's STP bit is not
+    if (o.blend != MIVO_BLEND_OPAQUE && (!TEX || (tex >> 24) & 1)) col = blend_pixel(o.blend, o.fb[x], col);
+    o.fb[x] = col;
 }
 
-// A lookup-table entry as a texel; false for the transparent entry 0.
-inline bool lut_texel(u32 c, int tex[3], bool *stp) {
-    if (!c) return false;
-    tex[0] = (c >> 16) & 255, tex[1] = (c >> 8) & 255, tex[2] = c & 255, *stp = (c >> 24) & 1;
-    return true;
+// A texture's fields a row loop reads, copied into locals: the framebuffer stores (u32, like the
+// sizes) could otherwise change them as far as the compiler knows.
+struct tex_src {
+    const mivo_texture *t;  // null: untextured
+    const u8 *index;
+    const u32 *lut;         // the palette row's lookup entries
+    u32 w, h;
+};
+
+tex_src tex_src_of(const raster_setup &S) {
+    tex_src ts{S.tex, nullptr, nullptr, 0, 0};
+    if (S.tex) ts.index = S.tex->index, ts.w = S.tex->w, ts.h = S.tex->h;
+    if (S.lut) ts.lut = S.lut + S.lut_base;
+    return ts;
 }
 
 // Texel, colour, depth, mask and write of one pixel. r, g, b are the interpolated colours.
-template <bool ZB, bool PS1, bool LUT>
-inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, int x, int y, f32 fu, f32 fv, int r, int g,
-                        int b, f64 z) {
-    int tex[3] = {0, 0, 0};
-    bool stp = true;
-    const mivo_texture *t = S.tex;
-    if (t) {
+// INSIDE: the row's texel coordinates are known to need no wrap (stays_inside).
+template <bool ZB, bool PS1, bool LUT, bool INSIDE = false>
+inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, const tex_src &ts, const row_out &o, int x, f32 fu,
+                        f32 fv, int r, int g, int b, f64 z) {
+    u32 tex = 0;
+    if (ts.t) {
         if (LUT) {
-            if (!lut_texel(S.lut[S.lut_base + t->index[(size_t)wrap(fv, t->h) * t->w + wrap(fu, t->w)]], tex, &stp))
-                return;
-        } else if (!sample_texel(t, S.p->clut_row, fu, fv, &tex[0], &tex[1], &tex[2], &stp)) {
-            return;
+            size_t i = INSIDE ? (size_t)(u32)(s32)fv * ts.w + (u32)(s32)fu
+                              : (size_t)wrap(fv, ts.h) * ts.w + wrap(fu, ts.w);
+            tex = ts.lut[ts.index[i]];
+            if (!tex) return;
+        } else {
+            int tr, tg, tb;
+            bool stp;
+            if (!sample_texel(ts.t, S.p->clut_row, fu, fv, &tr, &tg, &tb, &stp)) return;
+            tex = (u32)stp << 24 | (u32)tr << 16 | (u32)tg << 8 | (u32)tb;
         }
     }
-    size_t i = (size_t)y * C.width + x;
     if (ZB) {
         int zi = depth_of(z);
         if (!C.ztest) {
-            C.zbuf[i] = 0xFFFF;
+            o.zb[x] = 0xFFFF;
         } else {
-            if (zi > C.zbuf[i]) return;
-            if (C.zwrite) C.zbuf[i] = zi;
+            if (zi > o.zb[x]) return;
+            if (C.zwrite) o.zb[x] = zi;
         }
     }
-    put_pixel<PS1>(C, i, x, y, r, g, b, t ? tex : nullptr, stp);
+    if (ts.t) put_pixel<PS1, true>(o, x, r, g, b, tex);
+    else put_pixel<PS1, false>(o, x, r, g, b, 0);
+}
+
+// Writes n texels of a row from column x on, each modulated by one colour: put_pixel's rules
+// for an unmasked row. fetch() gives the lookup-table entries (0 for transparent) of the columns
+// in order; it is called in groups of four and may be called up to three times past n, the
+// extra entries being ignored. Where the target has SSE2 a group is drawn in its lanes, which
+// compute exactly what put_pixel does: a product of two 8-bit values fits 16 bits, the dither
+// offset is added to the value limited to 255, and the clamp to 0..255 and the 5-bit rounding
+// ((c & 0xF8) | c >> 5) are those of the quantisation table. Lanes past n keep their pixels
+// (read and written back unchanged: the row is this thread's). A group with an STP texel under
+// a blend, or one that would cross the row's end, goes through put_pixel.
+template <bool PS1, class F>
+void put_texels(const row_out &o, int x, int n, F &&fetch, int cr, int cg, int cb) {
+#if defined(__SSE2__)
+    if (o.lanes) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i col = _mm_set_epi16(0, (short)cr, (short)cg, (short)cb, 0, (short)cr, (short)cg, (short)cb);
+        const __m128i c255 = _mm_set1_epi16(255), f8 = _mm_set1_epi16(0xF8), alpha = _mm_set1_epi32((int)0xFF000000u);
+        const __m128i stp_bit = _mm_set1_epi32(0x01000000);
+        const bool blends = o.blend != MIVO_BLEND_OPAQUE;
+        const dither_lanes &dl = *o.dl;
+        for (int k = 0; k < n; k += 4) {
+            u32 t4[4];
+            for (int j = 0; j < 4; j++) t4[j] = fetch();
+            int m = std::min(n - k, 4);
+            for (int j = m; j < 4; j++) t4[j] = 0;
+            __m128i t = _mm_loadu_si128((const __m128i *)t4);
+            __m128i clear = _mm_cmpeq_epi32(t, zero);
+            if (x + k + 4 > o.width ||
+                (blends && _mm_movemask_epi8(_mm_andnot_si128(clear, _mm_cmpeq_epi32(_mm_and_si128(t, stp_bit), stp_bit))))) {
+                for (int j = 0; j < m; j++)
+                    if (t4[j]) put_pixel<PS1, true>(o, x + k + j, cr, cg, cb, t4[j]);
+                continue;
+            }
+            __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), col), 7);
+            __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), col), 7);
+            lo = _mm_min_epi16(lo, c255), hi = _mm_min_epi16(hi, c255);
+            if (PS1) {
+                int p = (x + k) & 3;
+                lo = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(lo, dl.lo[p]), zero), c255);
+                hi = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(hi, dl.hi[p]), zero), c255);
+                lo = _mm_or_si128(_mm_and_si128(lo, f8), _mm_srli_epi16(lo, 5));
+                hi = _mm_or_si128(_mm_and_si128(hi, f8), _mm_srli_epi16(hi, 5));
+            }
+            __m128i c = _mm_or_si128(_mm_packus_epi16(lo, hi), alpha);
+            __m128i *dst = (__m128i *)(o.fb + x + k);
+            __m128i old = _mm_loadu_si128(dst);
+            _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, c)));
+        }
+        return;
+    }
+#endif
+    for (int k = 0; k < n; k++) {
+        u32 c = fetch();
+        if (c) put_pixel<PS1, true>(o, x + k, cr, cg, cb, c);
+    }
+}
+
+// True when u, stepped n - 1 times by du from u0 in double precision, stays a quarter texel
+// inside [0, size): then every value's floor, even after rounding to single precision, is its
+// truncation and inside the texture, so it needs no wrap. The stepped values differ from
+// u0 + k du by at most k roundings of 2^-53 |u| each, far below the margin for the sizes and
+// lengths allowed here.
+bool stays_inside(f64 u0, f64 du, int n, u32 size) {
+    if (size > 65536 || n > 65536) return false;
+    f64 u1 = u0 + (f64)(n - 1) * du, top = (f64)size - 0.25;
+    return u0 >= 0.25 && u0 <= top && u1 >= 0.25 && u1 <= top;
 }
 
 // A row of a scaled sprite (affine, one colour and one texel row along it, no depth buffer):
 // only u moves, accumulated exactly as in the general loop, so the pixels are the same.
 template <bool PS1>
-void sprite_row(const raster_setup &S, const pixel_ctx &C, int y, int first, int last, const f64 a[A_COUNT]) {
+void sprite_row(const raster_setup &S, const row_out &o, int first, int last, const f64 a[A_COUNT]) {
     const mivo_texture *t = S.tex;
-    const u8 *src = t->index + (size_t)wrap((f32)a[A_V], t->h) * t->w;
+    const u32 w = t->w;
+    const u8 *src = t->index + (size_t)wrap((f32)a[A_V], t->h) * w;
     const u32 *lut = S.lut + S.lut_base;
     int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
     f64 u = a[A_U], du = S.da[A_U];
-    size_t row = (size_t)y * C.width;
-    for (int x = first; x <= last; x++, u += du) {
-        int tex[3] = {0, 0, 0};
-        bool stp;
-        if (lut_texel(lut[src[wrap((f32)u, t->w)]], tex, &stp)) put_pixel<PS1>(C, row + x, x, y, cr, cg, cb, tex, stp);
+    if (o.mask) {
+        for (int x = first; x <= last; x++, u += du) {
+            u32 c = lut[src[wrap((f32)u, w)]];
+            if (c) put_pixel<PS1, true>(o, x, cr, cg, cb, c);
+        }
+        return;
     }
+    int n = last - first + 1;
+    if (stays_inside(u, du, n + 3, w)) {  // put_texels may fetch three past the row
+        put_texels<PS1>(o, first, n, [&] {
+            u32 c = lut[src[(u32)(s32)(f32)u]];
+            u += du;
+            return c;
+        }, cr, cg, cb);
+        return;
+    }
+    put_texels<PS1>(o, first, n, [&] {
+        u32 c = lut[src[wrap((f32)u, w)]];
+        u += du;
+        return c;
+    }, cr, cg, cb);
 }
 
 // Walks the triangle's rows: for each row with inside pixels calls row(y, first, last, l, e) with
 // its first and last inside columns, the weights l and the edge values e at the first one; stops
 // early when row answers false, and answers whether it went through.
+//
+// An edge with a pixel step limits a row at floor((e - th) / |st|) columns from the box's left;
+// that quotient is stepped from row to row with its remainder (the row step split once into a
+// quotient and a remainder), which gives the same values as dividing on every row.
 template <class F>
 bool for_rows(const raster_setup &S, F &&row) {
     s64 Px = S.px0 * GFX_SUB + GFX_SUB_HALF, Py = S.py0 * GFX_SUB + GFX_SUB_HALF;
@@ -251,14 +394,42 @@ bool for_rows(const raster_setup &S, F &&row) {
     e[0] = (Py - S.Y[1]) * (S.X[2] - S.X[1]) - (Px - S.X[1]) * (S.Y[2] - S.Y[1]);
     e[1] = (Py - S.Y[2]) * (S.X[0] - S.X[2]) - (Px - S.X[2]) * (S.Y[0] - S.Y[2]);
     e[2] = (Py - S.Y[0]) * (S.X[1] - S.X[0]) - (Px - S.X[0]) * (S.Y[1] - S.Y[0]);
-    for (int y = S.py0; y <= S.py1; y++, e[0] += S.rs[0], e[1] += S.rs[1], e[2] += S.rs[2]) {
+    s64 q[3] = {}, rem[3] = {}, den[3] = {1, 1, 1}, qs[3] = {}, rs[3] = {};
+    for (int k = 0; k < 3; k++) {
+        if (S.st[k] == 0) continue;
+        den[k] = S.st[k] < 0 ? -S.st[k] : S.st[k];
+        q[k] = floor_div(e[k] - S.th[k], den[k]);
+        rem[k] = e[k] - S.th[k] - q[k] * den[k];
+        qs[k] = floor_div(S.rs[k], den[k]);
+        rs[k] = S.rs[k] - qs[k] * den[k];
+    }
+    for (int y = S.py0; y <= S.py1; y++) {
         int first = S.px0, last = S.px1;
-        for (int k = 0; k < 3; k++) span_limit(e[k], S.st[k], S.th[k], S.px0, &first, &last);
-        if (first > last) continue;
-        s64 dk = first - S.px0;
-        s64 ef[3] = {e[0] + dk * S.st[0], e[1] + dk * S.st[1], e[2] + dk * S.st[2]};
-        f64 l[3] = {(f64)ef[0] * S.ia, (f64)ef[1] * S.ia, (f64)ef[2] * S.ia};
-        if (!row(y, first, last, l, ef)) return false;
+        bool none = false;
+        for (int k = 0; k < 3; k++) {
+            if (S.st[k] > 0) {
+                s64 f = S.px0 - q[k];
+                if (f > first) first = f > 0x7FFFFFFF ? 0x7FFFFFFF : (int)f;
+            } else if (S.st[k] < 0) {
+                s64 l = S.px0 + q[k];
+                if (l < last) last = l < -1 ? -1 : (int)l;
+            } else {
+                none |= e[k] < S.th[k];
+            }
+        }
+        if (!none && first <= last) {
+            s64 dk = first - S.px0;
+            s64 ef[3] = {e[0] + dk * S.st[0], e[1] + dk * S.st[1], e[2] + dk * S.st[2]};
+            f64 l[3] = {(f64)ef[0] * S.ia, (f64)ef[1] * S.ia, (f64)ef[2] * S.ia};
+            if (!row(y, first, last, l, ef)) return false;
+        }
+        for (int k = 0; k < 3; k++) {
+            e[k] += S.rs[k];
+            rem[k] += rs[k];
+            s64 carry = rem[k] >= den[k];  // as arithmetic: the carries follow no pattern to predict
+            q[k] += qs[k] + carry;
+            rem[k] -= carry * den[k];
+        }
     }
     return true;
 }
@@ -275,20 +446,61 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
     // Local copies: the framebuffer stores cannot alias them, so the loop keeps them in registers.
     const raster_setup S = S_in;
     const pixel_ctx C = C_in;
+    const tex_src ts = tex_src_of(S);
     for_rows(S, [&](int y, int first, int last, const f64 *l, const s64 *ef) {
+        const row_out o = row_at(C, y);
         if (!PERSP) {
             f64 a[A_COUNT];
             plane_at(S, l, a);
             if (LUT && !ZB && S.flat_row && S.da[A_V] == 0) {
-                sprite_row<PS1>(S, C, y, first, last, a);
+                sprite_row<PS1>(S, o, first, last, a);
                 return true;
             }
-            // A colour that does not change along the row is converted once.
+            // An untextured row of one colour without depth, mask or blend is a fill.
+            if (!ZB && !ts.t && S.flat_row && !o.mask && o.blend == MIVO_BLEND_OPAQUE && !(PS1 && C.dither)) {
+                u32 px = 0;
+                row_out one = o;  // the colour written into px (all q rows are the same here)
+                one.fb = &px;
+                put_pixel<PS1, false>(one, 0, chan((f32)a[A_R]), chan((f32)a[A_G]), chan((f32)a[A_B]), 0);
+                std::fill_n(o.fb + first, last - first + 1, px);
+                return true;
+            }
+            // A colour that does not change along the row is converted once. Each attribute is
+            // stepped on its own, so leaving out those the row does not read changes no other.
             int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
+            const bool flat = S.flat_row, tex = ts.t != nullptr;
+            const int n = last - first + 1;
+            const bool inside = LUT && tex && stays_inside(a[A_U], S.da[A_U], n, ts.w) &&
+                                stays_inside(a[A_V], S.da[A_V], n, ts.h);
+#if defined(__SSE2__)
+            if (!flat && C.lanes) {
+                // The colour steps two channels a register: each lane adds as the scalar would,
+                // and the conversion is chan's (nearest to single, + 0.5, max 0 taking a value
+                // that is not a number to 0, min 255, truncation).
+                __m128d rg = _mm_set_pd(a[A_G], a[A_R]), bz = _mm_set_pd(0.0, a[A_B]);
+                const __m128d drg = _mm_set_pd(S.da[A_G], S.da[A_R]), dbz = _mm_set_pd(0.0, S.da[A_B]);
+                const __m128 half = _mm_set1_ps(0.5f), fzero = _mm_setzero_ps(), f255 = _mm_set1_ps(255.0f);
+                for (int x = first; x <= last; x++) {
+                    __m128 f = _mm_add_ps(_mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(bz)), half);
+                    __m128i ci = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, fzero), f255));
+                    cr = _mm_cvtsi128_si32(ci), cg = _mm_cvtsi128_si32(_mm_srli_si128(ci, 4));
+                    cb = _mm_cvtsi128_si32(_mm_srli_si128(ci, 8));
+                    if (inside) shade_pixel<ZB, PS1, LUT, true>(S, C, ts, o, x, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
+                    else shade_pixel<ZB, PS1, LUT>(S, C, ts, o, x, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
+                    if (tex) a[A_U] += S.da[A_U], a[A_V] += S.da[A_V];
+                    rg = _mm_add_pd(rg, drg), bz = _mm_add_pd(bz, dbz);
+                    if (ZB) a[A_Z] += S.da[A_Z];
+                }
+                return true;
+            }
+#endif
             for (int x = first; x <= last; x++) {
-                if (!S.flat_row) cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
-                shade_pixel<ZB, PS1, LUT>(S, C, x, y, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
-                for (int j = 0; j < A_COUNT; j++) a[j] += S.da[j];
+                if (!flat) cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
+                if (inside) shade_pixel<ZB, PS1, LUT, true>(S, C, ts, o, x, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
+                else shade_pixel<ZB, PS1, LUT>(S, C, ts, o, x, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
+                if (tex) a[A_U] += S.da[A_U], a[A_V] += S.da[A_V];
+                if (!flat) a[A_R] += S.da[A_R], a[A_G] += S.da[A_G], a[A_B] += S.da[A_B];
+                if (ZB) a[A_Z] += S.da[A_Z];
             }
             return true;
         }
@@ -302,7 +514,7 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
             f32 cr = (A.r * w0 + B.r * w1 + Cc.r * w2) / sw, cg = (A.g * w0 + B.g * w1 + Cc.g * w2) / sw;
             f32 cb = (A.b * w0 + B.b * w1 + Cc.b * w2) / sw;
             f64 z = l0 * S.a[0][A_Z] + l1 * S.a[1][A_Z] + l2 * S.a[2][A_Z];
-            shade_pixel<ZB, PS1, LUT>(S, C, x, y, u, v, chan(cr), chan(cg), chan(cb), z);
+            shade_pixel<ZB, PS1, LUT>(S, C, ts, o, x, u, v, chan(cr), chan(cg), chan(cb), z);
         }
         return true;
     });
@@ -331,29 +543,55 @@ void raster_rows(const raster_setup &S, const pixel_ctx &C, bool persp, bool zb,
 // drawn nothing, when some row's start is too near a texel edge to step exactly.
 template <bool PS1>
 bool raster_rows_fast(const raster_setup &S, const pixel_ctx &C) {
-    const mivo_texture *t = S.tex;
-    bool exact = for_rows(S, [&](int, int first, int last, const f64 *l, const s64 *) {
+    // The first pass keeps what it finds of the first 64 rows, so that the drawing pass of a
+    // small triangle need not walk its edges and planes again.
+    struct fast_row {
+        int y, first, last;
         f64 a[A_COUNT];
-        plane_at(S, l, a);
-        f64 frac = a[A_U] - std::floor(a[A_U]);
-        return frac >= 0.001 && frac <= 0.999 && std::fabs(a[A_U]) + (last - first + 1) <= 4096;
+    };
+    fast_row rows[64];
+    int kept = 0;
+    bool all = true;
+    bool exact = for_rows(S, [&](int y, int first, int last, const f64 *l, const s64 *) {
+        fast_row &f = rows[kept < 64 ? kept : 63];
+        plane_at(S, l, f.a);
+        f64 frac = f.a[A_U] - std::floor(f.a[A_U]);
+        if (!(frac >= 0.001 && frac <= 0.999 && std::fabs(f.a[A_U]) + (last - first + 1) <= 4096)) return false;
+        if (kept < 64) f.y = y, f.first = first, f.last = last, kept++;
+        else all = false;
+        return true;
     });
     if (!exact) return false;
+    const pixel_ctx C_local = C;
+    const tex_src ts = tex_src_of(S);
+    auto draw = [&](int y, int first, int last, const f64 *a) {
+        const row_out o = row_at(C_local, y);
+        u32 col = wrap((f32)a[A_U], ts.w);
+        const u8 *src = ts.index + (size_t)wrap((f32)a[A_V], ts.h) * ts.w;
+        int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
+        // Runs of columns up to the texture's right edge, where the column wraps to 0; past the
+        // run the column stays at its last texel (in the row, and ignored). The fast path is
+        // never taken for masked polygons.
+        const u32 stop = ts.w - 1;
+        for (int x = first; x <= last;) {
+            int end = (int)std::min<s64>(last, (s64)x + (ts.w - col) - 1);
+            put_texels<PS1>(o, x, end - x + 1, [&] {
+                u32 c = ts.lut[src[col]];
+                col += col < stop;
+                return c;
+            }, cr, cg, cb);
+            x = end + 1;
+            col = 0;
+        }
+    };
+    if (all) {
+        for (int i = 0; i < kept; i++) draw(rows[i].y, rows[i].first, rows[i].last, rows[i].a);
+        return true;
+    }
     for_rows(S, [&](int y, int first, int last, const f64 *l, const s64 *) {
         f64 a[A_COUNT];
         plane_at(S, l, a);
-        u32 col = wrap((f32)a[A_U], t->w);
-        const u8 *src = t->index + (size_t)wrap((f32)a[A_V], t->h) * t->w;
-        const u32 *lut = S.lut + S.lut_base;
-        int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
-        size_t row = (size_t)y * C.width;
-        for (int x = first; x <= last; x++) {
-            u32 c = lut[src[col]];
-            if (++col == t->w) col = 0;
-            int tex[3] = {0, 0, 0};
-            bool stp;
-            if (lut_texel(c, tex, &stp)) put_pixel<PS1>(C, row + x, x, y, cr, cg, cb, tex, stp);
-        }
+        draw(y, first, last, a);
         return true;
     });
     return true;
@@ -424,6 +662,7 @@ void raster_tri(const mivo_renderer *r, const gfx_entry &e, int i0, int i1, int 
     C.blend = p->blend;
     C.ztest = !(r->depth_mode == MIVO_DEPTH_DANCERS && !p->zgroup);
     C.zwrite = !(r->depth_mode == MIVO_DEPTH_BUFFER && p->blend != MIVO_BLEND_OPAQUE);
+    C.lanes = !r->plain_rows;
 
     const mivo_texture *t = S.tex;
     if (!persp && S.lut && !zb && !C.use_mask && fast_sprites_enabled() && S.da[A_U] == 1 && S.da[A_V] == 0 &&
@@ -437,18 +676,63 @@ void raster_tri(const mivo_renderer *r, const gfx_entry &e, int i0, int i1, int 
 struct band_job {
     mivo_renderer *r;
     int rows;  // rows per band
+    bool binned;  // bin_first and bin_ent list each band's entries
 };
+
+void draw_entry(const mivo_renderer *r, const gfx_entry &e, int b0, int b1) {
+    raster_tri(r, e, 0, 1, 2, b0, b1);
+    if (e.p.nverts == 4) raster_tri(r, e, 0, 2, 3, b0, b1);
+}
 
 void draw_band(void *ctx, int band) {
     const band_job *job = (const band_job *)ctx;
     const mivo_renderer *r = job->r;
     int b0 = band * job->rows, b1 = std::min(b0 + job->rows, r->height) - 1;
+    if (job->binned) {
+        for (u32 k = r->bin_first[band]; k < r->bin_first[band + 1]; k++) draw_entry(r, r->ents[r->bin_ent[k]], b0, b1);
+        return;
+    }
     for (u32 i = 0; i < r->item_count; i++) {
         const gfx_entry &e = r->ents[r->item_ref[r->order[i]]];
-        if (!e.draw || e.y1 < b0 || e.y0 > b1) continue;
-        raster_tri(r, e, 0, 1, 2, b0, b1);
-        if (e.p.nverts == 4) raster_tri(r, e, 0, 2, 3, b0, b1);
+        if (e.draw && e.y1 >= b0 && e.y0 <= b1) draw_entry(r, e, b0, b1);
     }
+}
+
+// The bands an entry's rows meet, as [*lo, *hi]; false when none.
+bool entry_bands(const mivo_renderer *r, const gfx_entry &e, int rows, int *lo, int *hi) {
+    if (!e.draw) return false;
+    int y0 = std::max(e.y0, 0), y1 = std::min(e.y1, r->height - 1);
+    if (y0 > y1) return false;
+    *lo = y0 / rows, *hi = y1 / rows;
+    return true;
+}
+
+// Lists each band's entries in drawing order (a counting pass, then a filling pass), so that a
+// band visits only the entries that meet it. False when memory runs out: the bands then walk
+// every entry.
+bool bin_entries(mivo_renderer *r, int rows, int tasks) {
+    if (!gfx_grow(&r->bin_first, &r->bin_first_cap, (u32)tasks + 1, 128)) return false;
+    u32 *first = r->bin_first;
+    std::fill_n(first, tasks + 1, 0u);
+    u64 total = 0;
+    for (u32 i = 0; i < r->item_count; i++) {
+        int lo, hi;
+        if (!entry_bands(r, r->ents[r->item_ref[r->order[i]]], rows, &lo, &hi)) continue;
+        for (int b = lo; b <= hi; b++) first[b + 1]++;
+        total += (u64)(hi - lo + 1);
+    }
+    if (total > 0xFFFFFFFFu || !gfx_grow(&r->bin_ent, &r->bin_ent_cap, (u32)total, 1024)) return false;
+    for (int b = 0; b < tasks; b++) first[b + 1] += first[b];
+    // first[b] now starts band b; filling advances it to band b + 1's start, so shift back after.
+    for (u32 i = 0; i < r->item_count; i++) {
+        u32 k = r->item_ref[r->order[i]];
+        int lo, hi;
+        if (!entry_bands(r, r->ents[k], rows, &lo, &hi)) continue;
+        for (int b = lo; b <= hi; b++) r->bin_ent[first[b]++] = k;
+    }
+    for (int b = tasks; b > 0; b--) first[b] = first[b - 1];
+    first[0] = 0;
+    return true;
 }
 
 int raster_threads(const mivo_renderer *r) {
@@ -472,12 +756,31 @@ void ps1_tab_init(void) {
                 int c = std::clamp(std::min(v, 255) + d, 0, 255);
                 ps1_tab[d + 4][v] = (u8)(((c >> 3) << 3) | (c >> 5));
             }
+        for (int t = 0; t < 5; t++)
+            for (int k = 0; k < 4; k++) ps1_rows[t][k] = ps1_tab[4 + (t ? dither_matrix[t - 1][k] : 0)];
+#if defined(__SSE2__)
+        for (int t = 0; t < 5; t++)
+            for (int p = 0; p < 4; p++) {
+                short d[4];
+                for (int j = 0; j < 4; j++) d[j] = t ? dither_matrix[t - 1][(p + j) & 3] : 0;
+                dither_sse[t].lo[p] = _mm_set_epi16(0, d[1], d[1], d[1], 0, d[0], d[0], d[0]);
+                dither_sse[t].hi[p] = _mm_set_epi16(0, d[3], d[3], d[3], 0, d[2], d[2], d[2]);
+            }
+#endif
     });
 }
 
-void raster_pool_free(mivo_renderer *r) {
+void raster_set_plain(mivo_renderer *r, bool on) {
+    if (r) r->plain_rows = on;
+}
+
+void raster_free(mivo_renderer *r) {
     mivo_pool_destroy(r->pool);
     r->pool = nullptr;
+    mivo_free(r->bin_first);
+    mivo_free(r->bin_ent);
+    r->bin_first = r->bin_ent = nullptr;
+    r->bin_first_cap = r->bin_ent_cap = 0;
 }
 
 void draw_software(mivo_renderer *r) {
@@ -489,7 +792,8 @@ void draw_software(mivo_renderer *r) {
     int threads = mivo_pool_threads(r->pool);
     int n = threads > 1 ? 8 * threads : 1;
     if (r->height / 8 < n) n = r->height < 8 ? 1 : r->height / 8;
-    band_job job{r, (r->height + n - 1) / n};
+    band_job job{r, (r->height + n - 1) / n, false};
     int tasks = (r->height + job.rows - 1) / job.rows;
+    job.binned = tasks > 1 && bin_entries(r, job.rows, tasks);
     mivo_pool_run(r->pool, draw_band, &job, tasks);
 }

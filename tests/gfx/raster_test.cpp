@@ -1,6 +1,7 @@
 // The rasteriser's pictures against the reference renderer, byte for byte, over a table of
 // scenes; the same frame on 1, 2 and 8 threads. A mismatch writes both pictures as PNG.
 #include "gfx/gfx.h"
+#include "gfx/gfx_private.h"
 #include "fixtures/console_files.h"
 #include "fixtures/temp_dir.h"
 #include "gfx/reference.h"
@@ -98,12 +99,14 @@ void set_threads(int n) {
     else unsetenv("MIVO_RASTER_THREADS");
 }
 
-// The scene through the renderer, and through the reference with the same textures.
-void check_scene(const scene &s, int threads) {
+// The scene through the renderer, and through the reference with the same textures; plain: the
+// rasteriser's code without SIMD lanes, as other targets run it.
+void check_scene(const scene &s, int threads, bool plain = false) {
     set_threads(threads);
     frame_setup f;
     f.r = mivo_gfx_create(s.w, s.h);
     ASSERT_TRUE(f.r);
+    raster_set_plain(f.r, plain);
     make_textures(f);
     mivo_gfx_set_ps1_colour(f.r, s.ps1);
     mivo_gfx_set_dither(f.r, s.dither);
@@ -124,7 +127,8 @@ void check_scene(const scene &s, int threads) {
     mivo_gfx_end(f.r);
     ref::picture want = ref::render({s.w, s.h, clear, s.ps1, s.dither, s.depth}, rp);
     std::vector<u32> got(mivo_gfx_pixels(f.r), mivo_gfx_pixels(f.r) + (size_t)s.w * s.h);
-    expect_same((std::string(s.name) + "_t" + std::to_string(threads)).c_str(), got, want.px, s.w, s.h);
+    expect_same((std::string(s.name) + "_t" + std::to_string(threads) + (plain ? "_plain" : "")).c_str(), got,
+                want.px, s.w, s.h);
     mivo_gfx_destroy(f.r);
     set_threads(0);
 }
@@ -304,6 +308,7 @@ TEST(Raster, ScenesEqualTheReference) {
         SCOPED_TRACE(s.name);
         check_scene(s, 1);
         check_scene(s, 8);  // bands of 8 rows: every polygon crosses band edges
+        check_scene(s, 1, true);
     }
 }
 
