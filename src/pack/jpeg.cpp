@@ -13,15 +13,15 @@
 //     blocks that cover the picture are transformed (the padding blocks are decoded and dropped).
 #include "pack/jpeg.h"
 
+#include "pack/cpu_features.h"
+#include "pack/jpeg_kernels.h"
+
 #include "util/owned.h"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -119,6 +119,31 @@ struct plane {
     int mode;    // how a picture row is made of it (below)
 };
 
+// The inverse transform's factors (jpeg_cosines).
+struct cosine_table {
+    jpeg_cosines cosv;
+    cosine_table() {
+        for (int u = 0; u < 8; u++)
+            for (int x = 0; x < 8; x++)
+                cosv[u][x] = (u == 0 ? 0.35355338f : 0.5f) *
+                             (float)std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
+    }
+};
+
+const cosine_table &cosines() {
+    static const cosine_table table;  // built once, thread-safe
+    return table;
+}
+
+// The vector kernels when the processor has them, else the plain ones (also what tests hold
+// the vector ones to).
+const jpeg_kernels *kernels() {
+    static constexpr jpeg_kernels PLAIN = {jpeg_idct_plain, jpeg_double_across_plain, jpeg_double_both_plain,
+                                           jpeg_ycc_row_plain};
+    const jpeg_kernels *fast = mivo_cpu_has_avx2() ? mivo_jpeg_avx2_kernels() : nullptr;
+    return fast ? fast : &PLAIN;
+}
+
 enum { FULL, DOUBLE_ACROSS, DOUBLE_BOTH, NEAREST };
 
 struct jdec {
@@ -137,6 +162,8 @@ struct jdec {
     // scan that could change the picture (another scan, new quantisation tables) makes the
     // decode start again without it, so the result is always that of the coefficients.
     bool direct_allowed, direct, redo;
+    const jpeg_kernels *kern;
+    const jpeg_cosines *cv;
     plane pl[4];
     u16 qn[4][64];  // natural-order quantisation values of each component (direct decoding)
     alignas(16) s16 scratch[64];
@@ -330,17 +357,15 @@ bool block_ac_refine(jdec &d, comp &k, s16 *blk) {
     return true;
 }
 
-void idct_block(const s16 *blk, const u16 *qn, u8 *out, size_t stride);
-
 // Transforms one block into its place in the plane, cutting it at the plane's edges.
-void put_block(plane &pl, int row, int col, const s16 *blk, const u16 *qn) {
+void put_block(const jdec &d, plane &pl, int row, int col, const s16 *blk, const u16 *qn) {
     size_t x = (size_t)col * 8, y = (size_t)row * 8;
     if (x + 8 <= pl.cols && y + 8 <= pl.rows) {
-        idct_block(blk, qn, pl.px.p + y * pl.stride + x, pl.stride);
+        d.kern->idct(blk, qn, *d.cv, pl.px.p + y * pl.stride + x, pl.stride);
         return;
     }
     u8 tmp[64];
-    idct_block(blk, qn, tmp, 8);
+    d.kern->idct(blk, qn, *d.cv, tmp, 8);
     size_t w = pl.cols - x < 8 ? pl.cols - x : 8, h = pl.rows - y < 8 ? pl.rows - y : 8;
     for (size_t r = 0; r < h; r++) memcpy(pl.px.p + (y + r) * pl.stride + x, tmp + r * 8, w);
 }
@@ -349,7 +374,7 @@ bool decode_block(jdec &d, comp &k, int row, int col) {
     if (d.direct) {
         memset(d.scratch, 0, sizeof d.scratch);
         if (!block_sequential(d, k, d.scratch)) return false;
-        if (row < k.ch && col < k.cw) put_block(d.pl[&k - d.c], row, col, d.scratch, d.qn[&k - d.c]);
+        if (row < k.ch && col < k.cw) put_block(d, d.pl[&k - d.c], row, col, d.scratch, d.qn[&k - d.c]);
         return true;
     }
     s16 *blk = k.coef + ((size_t)row * k.bw + col) * 64;
@@ -400,7 +425,7 @@ bool start_direct(jdec &d) {
 void blank_units(jdec &d, comp *const *sc, int ns, size_t first, size_t last) {
     static const s16 zeros[64] = {};
     auto blank = [&](comp &k, int row, int col) {
-        if (row < k.ch && col < k.cw) put_block(d.pl[&k - d.c], row, col, zeros, d.qn[&k - d.c]);
+        if (row < k.ch && col < k.cw) put_block(d, d.pl[&k - d.c], row, col, zeros, d.qn[&k - d.c]);
     };
     for (size_t u = first; u < last; u++) {
         if (ns == 1) {
@@ -596,107 +621,6 @@ bool read_markers(jdec &d) {
 
 // ---- Making the picture --------------------------------------------------------------------
 
-// cosv[u][x] = c(u) cos((2x + 1) u pi / 16): row u holds the eight samples' factors.
-struct cosine_table {
-    float cosv[8][8];
-    cosine_table() {
-        for (int u = 0; u < 8; u++)
-            for (int x = 0; x < 8; x++)
-                cosv[u][x] = (u == 0 ? 0.35355338f : 0.5f) *
-                             (float)std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
-    }
-};
-
-const cosine_table &cosines() {
-    static const cosine_table table;  // built once, thread-safe
-    return table;
-}
-
-// The sample plus 128.5, truncated and clamped (clamped first, so any float converts).
-u8 to_sample(float f) {
-    float v = f + 128.5f;
-    return (u8)(v < 0 ? 0 : v >= 255 ? 255 : (int)v);
-}
-
-#if defined(__SSE2__)
-// Eight floats as two SSE vectors; every lane follows the scalar arithmetic below exactly.
-struct f8 {
-    __m128 lo, hi;
-};
-inline f8 f8_load(const float *p) { return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)}; }
-inline void f8_madd(f8 &acc, const f8 &c, float f) {
-    __m128 m = _mm_set1_ps(f);
-    acc.lo = _mm_add_ps(acc.lo, _mm_mul_ps(c.lo, m));
-    acc.hi = _mm_add_ps(acc.hi, _mm_mul_ps(c.hi, m));
-}
-inline void f8_samples(const f8 &acc, u8 *o) {
-    const __m128 bias = _mm_set1_ps(128.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
-    __m128 lo = _mm_min_ps(_mm_max_ps(_mm_add_ps(acc.lo, bias), zero), top);
-    __m128 hi = _mm_min_ps(_mm_max_ps(_mm_add_ps(acc.hi, bias), zero), top);
-    __m128i w = _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
-    _mm_storel_epi64((__m128i *)o, _mm_packus_epi16(w, w));
-}
-#endif
-
-// One block's samples into out (stride bytes apart) from its coefficients and the natural-order
-// quantisation values. Columns with no nonzero coefficient, and rows below the last nonzero one,
-// add only exact zeros to the sums, so they are skipped; a block of DC alone is one value.
-void idct_block(const s16 *blk, const u16 *qn, u8 *out, size_t stride) {
-    const auto &cv = cosines().cosv;
-    u32 cols = 0;
-    int rows = 0;
-    for (int v = 0; v < 8; v++) {
-        u32 m = 0;
-        for (int u = 0; u < 8; u++) m |= (u32)(blk[v * 8 + u] != 0) << u;
-        cols |= m;
-        if (m) rows = v + 1;
-    }
-    if ((cols & ~1u) == 0 && rows <= 1) {
-        float f = (float)(blk[0] * qn[0]);
-        u8 one = to_sample(cv[0][0] * (cv[0][0] * f));
-        for (int y = 0; y < 8; y++) memset(out + y * stride, one, 8);
-        return;
-    }
-    alignas(16) float tmp[8][8];  // tmp[u][y]: the vertical transform of column u
-    int used[8], nu = 0;
-    for (int u = 0; u < 8; u++) {
-        if (!(cols >> u & 1)) continue;
-#if defined(__SSE2__)
-        f8 t = {_mm_setzero_ps(), _mm_setzero_ps()};
-        for (int v = 0; v < rows; v++) f8_madd(t, f8_load(cv[v]), (float)(blk[v * 8 + u] * qn[v * 8 + u]));
-        _mm_store_ps(tmp[u], t.lo);
-        _mm_store_ps(tmp[u] + 4, t.hi);
-#else
-        float t[8] = {};
-        for (int v = 0; v < rows; v++) {
-            float f = (float)(blk[v * 8 + u] * qn[v * 8 + u]);
-            for (int y = 0; y < 8; y++) t[y] += cv[v][y] * f;
-        }
-        memcpy(tmp[u], t, sizeof t);
-#endif
-        used[nu++] = u;
-    }
-#if defined(__SSE2__)
-    f8 c[8];
-    for (int i = 0; i < nu; i++) c[i] = f8_load(cv[used[i]]);
-    for (int y = 0; y < 8; y++) {
-        f8 acc = {_mm_setzero_ps(), _mm_setzero_ps()};
-        for (int i = 0; i < nu; i++) f8_madd(acc, c[i], tmp[used[i]][y]);
-        f8_samples(acc, out + y * stride);
-    }
-#else
-    for (int y = 0; y < 8; y++) {
-        float acc[8] = {};
-        for (int i = 0; i < nu; i++) {
-            float f = tmp[used[i]][y];
-            for (int x = 0; x < 8; x++) acc[x] += cv[used[i]][x] * f;
-        }
-        u8 *o = out + y * stride;
-        for (int x = 0; x < 8; x++) o[x] = to_sample(acc[x]);
-    }
-#endif
-}
-
 bool plane_alloc(const jdec &d, const comp &k, plane *pl) {
     bool picture = d.nc == 1;
     pl->cols = pl->stride = picture ? (size_t)d.width : (size_t)k.cw * 8;
@@ -721,43 +645,20 @@ bool make_plane(const jdec &d, const comp &k, plane *pl) {
     for (int by = 0; by < k.ch; by++)
         for (int bx = 0; bx < k.cw; bx++) {
             const s16 *blk = k.coef + ((size_t)by * k.bw + bx) * 64;
-            put_block(*pl, by, bx, blk, qn);
+            put_block(d, *pl, by, bx, blk, qn);
         }
     return true;
-}
-
-// Triangle filter across one row of w samples into 2w: each output is 3/4 of its own sample and
-// 1/4 of the neighbour on its side (the edge samples are their own neighbours).
-void double_across(const u8 *s, int w, u8 *o) {
-    o[0] = s[0];
-    for (int x = 0; x < w - 1; x++) {
-        o[2 * x + 1] = (u8)((3 * s[x] + s[x + 1] + 2) >> 2);
-        o[2 * x + 2] = (u8)((3 * s[x + 1] + s[x] + 1) >> 2);
-    }
-    o[2 * w - 1] = s[w - 1];
-}
-
-// The same in both directions: picture row r of sample row r / 2 and its neighbour above (even r)
-// or below (odd r), weighted 3:1 as column sums t, then across as above in sixteenths.
-void double_both(const u8 *own, const u8 *near, int w, int *t, u8 *o) {
-    for (int x = 0; x < w; x++) t[x] = 3 * own[x] + near[x];
-    o[0] = (u8)((4 * t[0] + 8) >> 4);
-    for (int x = 0; x < w - 1; x++) {
-        o[2 * x + 1] = (u8)((3 * t[x] + t[x + 1] + 7) >> 4);
-        o[2 * x + 2] = (u8)((3 * t[x + 1] + t[x] + 8) >> 4);
-    }
-    o[2 * w - 1] = (u8)((4 * t[w - 1] + 7) >> 4);
 }
 
 // Picture row y of a component: a pointer into its plane, or the row made in buf.
 const u8 *picture_row(const jdec &d, const comp &k, const plane &pl, size_t y, u8 *buf, int *t) {
     switch (pl.mode) {
     case FULL: return pl.px.p + y * pl.stride;
-    case DOUBLE_ACROSS: double_across(pl.px.p + y * pl.stride, pl.w, buf); return buf;
+    case DOUBLE_ACROSS: d.kern->double_across(pl.px.p + y * pl.stride, pl.w, buf); return buf;
     case DOUBLE_BOTH: {
         int own = (int)(y / 2), near = y % 2 ? own + 1 : own - 1;
         near = near < 0 ? 0 : near >= pl.h ? pl.h - 1 : near;
-        double_both(pl.px.p + own * pl.stride, pl.px.p + near * pl.stride, pl.w, t, buf);
+        d.kern->double_both(pl.px.p + own * pl.stride, pl.px.p + near * pl.stride, pl.w, t, buf);
         return buf;
     }
     default: {
@@ -765,55 +666,6 @@ const u8 *picture_row(const jdec &d, const comp &k, const plane &pl, size_t y, u
         for (size_t x = 0; x < (size_t)d.width; x++) buf[x] = src[x * k.h / d.hmax];
         return buf;
     }
-    }
-}
-
-u8 clamp_byte(int v) { return (u8)(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// YCbCr to RGB in floating point; clamping then adding 0.5 and truncating equals truncating
-// v + 0.5 and clamping, since every value here is far inside int's range. Computed into three
-// contiguous runs (which the compiler vectorises), then interleaved.
-void ycc_row(const u8 *yr, const u8 *cbr, const u8 *crr, size_t w, u8 *o) {
-    constexpr size_t RUN = 64;
-    u8 r[RUN], g[RUN], b[RUN];
-    for (size_t at = 0; at < w; at += RUN) {
-        size_t n = w - at < RUN ? w - at : RUN;
-        for (size_t x = 0; x < n; x++) {
-            float Y = yr[at + x], cb = (float)cbr[at + x] - 128, cr = (float)crr[at + x] - 128;
-            r[x] = clamp_byte((int)(Y + 1.402f * cr + 0.5f));
-            g[x] = clamp_byte((int)(Y - 0.344136f * cb - 0.714136f * cr + 0.5f));
-            b[x] = clamp_byte((int)(Y + 1.772f * cb + 0.5f));
-        }
-        u8 *d = o + 3 * at;
-        size_t x = 0;
-#if defined(__SSE2__)
-        // Sixteen pixels at a time while more pixels of the row follow (the last store of a
-        // group runs two bytes into the next pixel): RGBX lanes, X squeezed out per 64 bits.
-        const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi64x(0xFFFFFF),
-                      high = _mm_set1_epi64x(0xFFFFFF000000);
-        for (; x + 16 < n || (x + 16 == n && at + n < w); x += 16) {
-            __m128i vr = _mm_loadu_si128((const __m128i *)(r + x)), vg = _mm_loadu_si128((const __m128i *)(g + x)),
-                    vb = _mm_loadu_si128((const __m128i *)(b + x));
-            __m128i rg[2] = {_mm_unpacklo_epi8(vr, vg), _mm_unpackhi_epi8(vr, vg)};
-            __m128i bz[2] = {_mm_unpacklo_epi8(vb, zero), _mm_unpackhi_epi8(vb, zero)};
-            for (int half = 0; half < 2; half++)
-                for (int quad = 0; quad < 2; quad++) {
-                    __m128i px = quad ? _mm_unpackhi_epi16(rg[half], bz[half]) : _mm_unpacklo_epi16(rg[half], bz[half]);
-                    px = _mm_or_si128(_mm_and_si128(px, low), _mm_and_si128(_mm_srli_epi64(px, 8), high));
-                    u8 *q = d + 3 * (x + (size_t)half * 8 + (size_t)quad * 4);
-                    _mm_storel_epi64((__m128i *)q, px);
-                    _mm_storel_epi64((__m128i *)(q + 6), _mm_srli_si128(px, 8));
-                }
-        }
-#endif
-        // Four bytes stored per pixel, each overlapping the next pixel's first byte.
-        for (; x + 1 < n; x++) {
-            u32 v = (u32)r[x] | (u32)g[x] << 8 | (u32)b[x] << 16;
-            memcpy(d + 3 * x, &v, 4);
-        }
-        d[3 * (n - 1)] = r[n - 1];
-        d[3 * (n - 1) + 1] = g[n - 1];
-        d[3 * (n - 1) + 2] = b[n - 1];
     }
 }
 
@@ -845,7 +697,7 @@ bool make_picture(jdec &d, mivo_image *out) {
         const u8 *row[3];
         for (int i = 0; i < d.nc; i++)
             row[i] = picture_row(d, d.c[i], pl[i], y, rows.p + (w + 8) * i, sums.p);
-        ycc_row(row[0], row[1], row[2], w, px.p + y * w * d.nc);
+        d.kern->ycc_row(row[0], row[1], row[2], w, px.p + y * w * d.nc);
     }
     out->pixels = px.p;
     px.p = nullptr;
@@ -867,6 +719,8 @@ bool mivo_jpeg_decode(const u8 *data, size_t n, mivo_image *out) {
             d->dc[i].present = d->ac[i].present = false;
         }
         d->direct_allowed = attempt == 0;
+        d->kern = kernels();
+        d->cv = &cosines().cosv;
         d->p = data + 2;
         d->end = data + n;
         if (read_markers(*d)) return make_picture(*d, out);
