@@ -32,7 +32,7 @@ constexpr u8 ZIG[80] = {
     29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
     47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
-constexpr int FAST_BITS = 9;  // codes this short are decoded by one table look-up
+constexpr int FAST_BITS = 10; // codes this short are decoded by one table look-up
 
 struct huff {
     bool present;
@@ -68,6 +68,18 @@ struct bit_reader {
     bool marker;
 
     void fill() {
+        // Eight bytes at once while none of them is 0xFF (no stuffing, no marker to stop at).
+        if (!marker && end - p >= 8) {
+            u64 w = 0;
+            for (int i = 0; i < 8; i++) w = w << 8 | p[i];
+            if (((~w - 0x0101010101010101ull) & w & 0x8080808080808080ull) == 0) {
+                int k = (64 - nbits) >> 3;  // whole bytes that fit (nbits <= 56 here)
+                buf |= (k == 8 ? w : w & ~(~0ull >> (8 * k))) >> nbits;
+                nbits += 8 * k;
+                p += k;
+                return;
+            }
+        }
         while (nbits <= 56) {
             u32 c = 0;
             if (marker) {
@@ -90,6 +102,13 @@ struct bit_reader {
             buf |= (u64)c << (56 - nbits);
             nbits += 8;
         }
+    }
+    // n (1..16) bits the caller knows are held.
+    u32 take(int n) {
+        u32 v = (u32)(buf >> (64 - n));
+        buf <<= n;
+        nbits -= n;
+        return v;
     }
     u32 bits(int n) {  // n in 0..16
         if (n == 0) return 0;
@@ -186,16 +205,17 @@ void build_huff(huff *h) {
         code <<= 1;
     }
     h->maxcode[17] = -1;
-    // The look-up table replays the bit-by-bit decode on every FAST_BITS-bit prefix.
-    for (u32 prefix = 0; prefix < (1u << FAST_BITS); prefix++) {
-        h->fast[prefix] = 0;
-        for (int l = 1; l <= FAST_BITS; l++) {
-            s32 cd = (s32)(prefix >> (FAST_BITS - l));
-            if (cd > h->maxcode[l]) continue;
-            s32 j = h->valptr[l] + cd - h->mincode[l];
-            if (j >= 0 && j < 256) h->fast[prefix] = (u16)(l << 8 | h->val[j]);
-            break;
-        }
+    // The look-up table: every prefix that begins with a code of up to FAST_BITS bits (codes
+    // that do not fit their length, in damaged tables, match nothing, as bit by bit).
+    memset(h->fast, 0, sizeof h->fast);
+    code = k = 0;
+    for (int l = 1; l <= FAST_BITS; l++) {
+        for (int i = 0; i < h->bits[l]; i++, code++, k++)
+            if (code < (1 << l)) {
+                int shift = FAST_BITS - l;
+                for (int e = 0; e < 1 << shift; e++) h->fast[code << shift | e] = (u16)(l << 8 | h->val[k]);
+            }
+        code <<= 1;
     }
     for (u32 prefix = 0; prefix < (1u << FAST_BITS); prefix++) {
         h->coef[prefix] = {0, 0, 0};
@@ -208,7 +228,7 @@ void build_huff(huff *h) {
 }
 
 // A Huffman symbol, or -1 when no code of up to 16 bits matches.
-int decode_huff(bit_reader &br, const huff &h) {
+inline int decode_huff(bit_reader &br, const huff &h) {
     if (br.nbits < 16) br.fill();
     u16 f = h.fast[br.buf >> (64 - FAST_BITS)];
     if (f) {
@@ -230,15 +250,18 @@ int decode_huff(bit_reader &br, const huff &h) {
     return -1;
 }
 
+// Every symbol is decoded with at least 32 bits held (fill leaves at least 57), enough for its
+// code and its value bits.
 bool block_sequential(jdec &d, comp &k, s16 *blk) {
     bit_reader &br = d.br;
+    if (br.nbits < 32) br.fill();
     int s = decode_huff(br, d.dc[k.td]);
     if (s < 0 || s > 16) return false;
-    k.dc_pred = (s16)(k.dc_pred + (s ? extend((int)br.bits(s), s) : 0));
+    k.dc_pred = (s16)(k.dc_pred + (s ? extend((int)br.take(s), s) : 0));
     blk[0] = (s16)k.dc_pred;
     const huff &ac = d.ac[k.ta];
     for (int i = 1; i < 64;) {
-        if (br.nbits < 16) br.fill();
+        if (br.nbits < 32) br.fill();
         const auto &f = ac.coef[br.buf >> (64 - FAST_BITS)];
         if (f.len) {
             br.buf <<= f.len;
@@ -255,7 +278,7 @@ bool block_sequential(jdec &d, comp &k, s16 *blk) {
         if (sz) {
             i += r;
             if (i > 63) return false;
-            blk[ZIG[i]] = (s16)extend((int)br.bits(sz), sz);
+            blk[ZIG[i]] = (s16)extend((int)br.take(sz), sz);
             i++;
         } else if (rs == 0xF0) {
             i += 16;

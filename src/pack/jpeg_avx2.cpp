@@ -38,23 +38,30 @@ void idct_avx2(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out, s
         for (int y = 0; y < 8; y++) memset(out + y * stride, one, 8);
         return;
     }
+    // The loops over y are unrolled so that the eight sums stay in registers.
     __m256 t[8];
+#pragma GCC unroll 8
     for (int y = 0; y < 8; y++) t[y] = _mm256_setzero_ps();
     for (int v = 0; v < 8; v++) {
         if (!(rows >> v & 1)) continue;
         __m256i q = _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i *)(qn + v * 8)));
         __m256 d = _mm256_cvtepi32_ps(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(row[v]), q));
-        for (int y = 0; y < 8; y++) t[y] = _mm256_add_ps(t[y], _mm256_mul_ps(_mm256_set1_ps(cv[v][y]), d));
+#pragma GCC unroll 8
+        for (int y = 0; y < 8; y++) t[y] = _mm256_add_ps(t[y], _mm256_mul_ps(_mm256_broadcast_ss(&cv[v][y]), d));
     }
     alignas(32) float tm[8][8];  // tm[y][u]
+#pragma GCC unroll 8
     for (int y = 0; y < 8; y++) _mm256_store_ps(tm[y], t[y]);
     __m256 acc[8];
+#pragma GCC unroll 8
     for (int y = 0; y < 8; y++) acc[y] = _mm256_setzero_ps();
     for (int u = 0; u < 8; u++) {
         if (!(col_pairs >> (2 * u) & 3)) continue;
         __m256 c = _mm256_loadu_ps(cv[u]);
+#pragma GCC unroll 8
         for (int y = 0; y < 8; y++) acc[y] = _mm256_add_ps(acc[y], _mm256_mul_ps(c, _mm256_broadcast_ss(&tm[y][u])));
     }
+#pragma GCC unroll 8
     for (int y = 0; y < 8; y++) store_samples(acc[y], out + y * stride);
 }
 
