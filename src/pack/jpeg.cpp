@@ -32,7 +32,8 @@ constexpr u8 ZIG[80] = {
     29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
     47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
-constexpr int FAST_BITS = 10; // codes this short are decoded by one table look-up
+constexpr int FAST_BITS = 10;
+constexpr u8 END = 255; // codes this short are decoded by one table look-up
 
 struct huff {
     bool present;
@@ -40,8 +41,9 @@ struct huff {
     u8 val[256];    // symbols in code order
     s32 mincode[17], maxcode[18], valptr[17];
     u16 fast[1 << FAST_BITS];  // (length << 8 | symbol) of a short code's prefix, 0: decode slowly
-    // For AC tables: a prefix holding a whole nonzero coefficient (code and value bits) gives
-    // its run, value and total length at once; len 0: decode the usual way.
+    // A prefix holding a whole coefficient (code and value bits) gives its run, value and total
+    // length at once; len 0: decode the usual way. For DC tables the run is 0 and the value the
+    // difference; for AC tables a symbol that ends a sequential block has the run END.
     struct {
         s16 value;
         u8 run, len;
@@ -194,7 +196,7 @@ struct jdec {
 
 int extend(int v, int s) { return v < (1 << (s - 1)) ? v + 1 - (1 << s) : v; }
 
-void build_huff(huff *h) {
+void build_huff(huff *h, bool dc) {
     int code = 0, k = 0;
     for (int l = 1; l <= 16; l++) {
         h->valptr[l] = k;
@@ -219,10 +221,15 @@ void build_huff(huff *h) {
     }
     for (u32 prefix = 0; prefix < (1u << FAST_BITS); prefix++) {
         h->coef[prefix] = {0, 0, 0};
-        int l = h->fast[prefix] >> 8, sym = h->fast[prefix] & 255, size = sym & 15;
-        if (!h->fast[prefix] || size == 0 || l + size > FAST_BITS) continue;
+        int l = h->fast[prefix] >> 8, sym = h->fast[prefix] & 255, size = dc ? sym : sym & 15;
+        if (!h->fast[prefix] || size > 15 || l + size > FAST_BITS) continue;
+        if (size == 0) {
+            if (dc) h->coef[prefix] = {0, 0, (u8)l};
+            else if (sym != 0xF0) h->coef[prefix] = {0, END, (u8)l};
+            continue;
+        }
         int v = (int)(prefix >> (FAST_BITS - l - size)) & ((1 << size) - 1);
-        h->coef[prefix] = {(s16)extend(v, size), (u8)(sym >> 4), (u8)(l + size)};
+        h->coef[prefix] = {(s16)extend(v, size), (u8)(dc ? 0 : sym >> 4), (u8)(l + size)};
     }
     h->present = true;
 }
@@ -251,15 +258,20 @@ inline int decode_huff(bit_reader &br, const huff &h) {
 }
 
 // Every symbol is decoded with at least 32 bits held (fill leaves at least 57), enough for its
-// code and its value bits.
-bool block_sequential(jdec &d, comp &k, s16 *blk) {
-    bit_reader &br = d.br;
+// code and its value bits. The reader is a local copy, so its fields stay in registers.
+bool sequential_bits(bit_reader &br, const huff &dc, const huff &ac, int &dc_pred, s16 *blk) {
     if (br.nbits < 32) br.fill();
-    int s = decode_huff(br, d.dc[k.td]);
-    if (s < 0 || s > 16) return false;
-    k.dc_pred = (s16)(k.dc_pred + (s ? extend((int)br.take(s), s) : 0));
-    blk[0] = (s16)k.dc_pred;
-    const huff &ac = d.ac[k.ta];
+    const auto &fd = dc.coef[br.buf >> (64 - FAST_BITS)];
+    if (fd.len) {
+        br.buf <<= fd.len;
+        br.nbits -= fd.len;
+        dc_pred = (s16)(dc_pred + fd.value);
+    } else {
+        int s = decode_huff(br, dc);
+        if (s < 0 || s > 16) return false;
+        dc_pred = (s16)(dc_pred + (s ? extend((int)br.take(s), s) : 0));
+    }
+    blk[0] = (s16)dc_pred;
     for (int i = 1; i < 64;) {
         if (br.nbits < 32) br.fill();
         const auto &f = ac.coef[br.buf >> (64 - FAST_BITS)];
@@ -267,7 +279,7 @@ bool block_sequential(jdec &d, comp &k, s16 *blk) {
             br.buf <<= f.len;
             br.nbits -= f.len;
             i += f.run;
-            if (i > 63) return false;
+            if (i > 63) return f.run == END;
             blk[ZIG[i]] = f.value;
             i++;
             continue;
@@ -287,6 +299,13 @@ bool block_sequential(jdec &d, comp &k, s16 *blk) {
         }
     }
     return true;
+}
+
+bool block_sequential(jdec &d, comp &k, s16 *blk) {
+    bit_reader br = d.br;
+    bool ok = sequential_bits(br, d.dc[k.td], d.ac[k.ta], k.dc_pred, blk);
+    d.br = br;
+    return ok;
 }
 
 bool block_dc_first(jdec &d, comp &k, s16 *blk) {
@@ -585,7 +604,7 @@ bool read_huff(jdec &d, const u8 *seg, size_t len) {
         for (int l = 1; l <= 16; l++) total += h.bits[l] = seg[at + l];
         if (total > 256 || (size_t)total > len - at - 17) return false;
         memcpy(h.val, seg + at + 17, (size_t)total);
-        build_huff(&h);
+        build_huff(&h, cls == 0);
         at += 17 + (size_t)total;
     }
     return true;
@@ -737,8 +756,8 @@ bool mivo_jpeg_decode(const u8 *data, size_t n, mivo_image *out) {
         std::unique_ptr<jdec> d(new (std::nothrow) jdec());
         if (!d) return false;
         for (int i = 0; i < 4; i++) {  // absent tables match no code
-            build_huff(&d->dc[i]);
-            build_huff(&d->ac[i]);
+            build_huff(&d->dc[i], true);
+            build_huff(&d->ac[i], false);
             d->dc[i].present = d->ac[i].present = false;
         }
         d->direct_allowed = attempt == 0;
