@@ -523,8 +523,12 @@ bool read_scan(jdec &d, const u8 *seg, size_t len) {
     d.br.end = d.end;
 
     size_t units = ns == 1 ? (size_t)sc[0]->cw * sc[0]->ch : (size_t)d.mcux * d.mcuy;
-    for (size_t u = 0; u < units; u++) {
-        if (d.restart > 0 && u > 0 && u % (size_t)d.restart == 0) {
+    // The unit's row and column, and the units left before a restart, counted (not divided).
+    int per_row = ns == 1 ? sc[0]->cw : d.mcux, ur = 0, uc = 0;
+    size_t to_restart = d.restart > 0 ? (size_t)d.restart : 0;
+    for (size_t u = 0; u < units; u++, uc = uc + 1 == per_row ? (ur++, 0) : uc + 1) {
+        if (to_restart && u > 0 && --to_restart == 0) {
+            to_restart = (size_t)d.restart;
             next_restart(d);
             for (int j = 0; j < d.nc; j++) d.c[j].dc_pred = 0;
             d.eobrun = 0;
@@ -535,15 +539,14 @@ bool read_scan(jdec &d, const u8 *seg, size_t len) {
         }
         if (ns == 1) {
             comp &k = *sc[0];
-            if (!decode_block(d, k, (int)(u / (size_t)k.cw), (int)(u % (size_t)k.cw))) return false;
+            if (!decode_block(d, k, ur, uc)) return false;
             continue;
         }
-        int my = (int)(u / (size_t)d.mcux), mx = (int)(u % (size_t)d.mcux);
         for (int i = 0; i < ns; i++) {
             comp &k = *sc[i];
             for (int y = 0; y < k.v; y++)
                 for (int x = 0; x < k.h; x++)
-                    if (!decode_block(d, k, my * k.v + y, mx * k.h + x)) return false;
+                    if (!decode_block(d, k, ur * k.v + y, uc * k.h + x)) return false;
         }
     }
     // Markers go on at the next 0xFF that starts one (not a stuffed byte nor a restart marker).

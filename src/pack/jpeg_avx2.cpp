@@ -38,6 +38,33 @@ void idct_avx2(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out, s
         for (int y = 0; y < 8; y++) memset(out + y * stride, one, 8);
         return;
     }
+    if (col_pairs == 3) {
+        // Column 0 alone: every row of samples is one value (cv[0][x] is the same for every x),
+        // its column's transform times cv[0][0].
+        __m256 t0 = _mm256_setzero_ps();
+        for (int v = 0; v < 8; v++)
+            if (rows >> v & 1)
+                t0 = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_loadu_ps(cv[v]), _mm256_set1_ps((float)(blk[v * 8] * qn[v * 8]))));
+        u8 one[8];
+        store_samples(_mm256_mul_ps(_mm256_set1_ps(cv[0][0]), t0), one);
+        for (int y = 0; y < 8; y++) memset(out + y * stride, one[y], 8);
+        return;
+    }
+    if (rows == 1) {
+        // Row 0 alone: every column's transform is one value (cv[0][y] is the same for every
+        // y), so all eight rows of samples are the same.
+        __m256i q = _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i *)qn));
+        __m256 d = _mm256_cvtepi32_ps(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(row[0]), q));
+        alignas(32) float t0[8];
+        _mm256_store_ps(t0, _mm256_mul_ps(_mm256_set1_ps(cv[0][0]), d));
+        __m256 acc = _mm256_setzero_ps();
+        for (int u = 0; u < 8; u++)
+            if (col_pairs >> (2 * u) & 3)
+                acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(cv[u]), _mm256_broadcast_ss(&t0[u])));
+        store_samples(acc, out);
+        for (int y = 1; y < 8; y++) memcpy(out + y * stride, out, 8);
+        return;
+    }
     // The loops over y are unrolled so that the eight sums stay in registers.
     __m256 t[8];
 #pragma GCC unroll 8
