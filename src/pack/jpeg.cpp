@@ -8,9 +8,13 @@
 //     the end of the file met inside a unit) stops there, so a truncated file gives the picture of
 //     what was read.
 //  3. Every index taken from the file is bounded: Huffman symbols come from tables of 256 values,
-//     runs move within the 80-entry zig-zag table, component and table selectors are masked.
+//     runs move within the 80-entry zig-zag table (a look-up's END run is checked before it
+//     indexes anything), component and table selectors are masked.
 //  4. The inverse DCT is the separable floating-point one over a cosine table made once; only
 //     blocks that cover the picture are transformed (the padding blocks are decoded and dropped).
+//  5. The transform, the doubling filters and the colour conversion run in the kernels of
+//     jpeg_kernels.h: vector ones when the processor has them, else the plain ones, with the
+//     same bytes either way.
 #include "pack/jpeg.h"
 
 #include "pack/cpu_features.h"
