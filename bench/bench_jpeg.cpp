@@ -1,7 +1,10 @@
 // JPEG decoding against libjpeg-turbo through its API on the same files in one run: pictures
 // libjpeg-turbo encoded (photograph-like, 4:2:0 and 4:4:4, baseline and progressive, grey).
-// Compare each BM_Jpeg with its BM_Libjpeg twin of the same argument (time per picture).
+// Each picture's BM_Jpeg runs just before its BM_Libjpeg twin, which reports ours_x_faster
+// (the library's time per picture over ours).
 #include "pack/jpeg.h"
+
+#include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,21 +85,23 @@ const std::vector<u8> &file(int i) {
 
 void BM_Jpeg(benchmark::State &state) {
     const std::vector<u8> &f = file((int)state.range(0));
+    iteration_clock clock;
     for (auto _ : state) {
         mivo_image img;
         if (!mivo_jpeg_decode(f.data(), f.size(), &img)) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(img.pixels);
         mivo_free(img.pixels);
     }
+    keep_ours(SAMPLES[state.range(0)].name, clock.per_iteration(state));
     state.SetLabel(SAMPLES[state.range(0)].name);
     state.counters["bytes"] = (double)f.size();
 }
-BENCHMARK(BM_Jpeg)->DenseRange(0, std::size(SAMPLES) - 1)->Unit(benchmark::kMillisecond);
 
 // libjpeg-turbo's default decode (accurate integer transform, smooth upsampling) into a new RGB
 // or grey buffer.
 void BM_Libjpeg(benchmark::State &state) {
     const std::vector<u8> &f = file((int)state.range(0));
+    iteration_clock clock;
     for (auto _ : state) {
         jpeg_decompress_struct d{};
         jpeg_error_mgr err{};
@@ -117,9 +122,17 @@ void BM_Libjpeg(benchmark::State &state) {
         benchmark::DoNotOptimize(out);
         free(out);
     }
+    report_ratio(state, SAMPLES[state.range(0)].name, clock.per_iteration(state));
     state.SetLabel(SAMPLES[state.range(0)].name);
     state.counters["bytes"] = (double)f.size();
 }
-BENCHMARK(BM_Libjpeg)->DenseRange(0, std::size(SAMPLES) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jpeg)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libjpeg)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jpeg)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libjpeg)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jpeg)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libjpeg)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jpeg)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libjpeg)->Arg(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -29,8 +29,20 @@ bool bits_present() {
 #endif
 }
 
+bool avx2_present() {
+#ifdef MIVO_X86_BITS
+    // The compiler's query also checks that the system saves the wide registers.
+    static const bool yes = __builtin_cpu_supports("avx2") != 0;
+    return yes;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 bool mivo_cpu_has_bits() { return bits_present() && !force_plain.load(std::memory_order_relaxed); }
+
+bool mivo_cpu_has_avx2() { return avx2_present() && !force_plain.load(std::memory_order_relaxed); }
 
 void mivo_cpu_force_plain(bool plain) { force_plain.store(plain, std::memory_order_relaxed); }

@@ -15,5 +15,7 @@
 
 // True when BMI1, BMI2 and LZCNT are present and not switched off.
 bool mivo_cpu_has_bits();
+// True when AVX2 (and the system's saving of its registers) is present and not switched off.
+bool mivo_cpu_has_avx2();
 // Tests: true makes every kernel take its plain form until switched back.
 void mivo_cpu_force_plain(bool plain);

@@ -8,10 +8,17 @@
 //     the end of the file met inside a unit) stops there, so a truncated file gives the picture of
 //     what was read.
 //  3. Every index taken from the file is bounded: Huffman symbols come from tables of 256 values,
-//     runs move within the 80-entry zig-zag table, component and table selectors are masked.
+//     runs move within the 80-entry zig-zag table (a look-up's END run is checked before it
+//     indexes anything), component and table selectors are masked.
 //  4. The inverse DCT is the separable floating-point one over a cosine table made once; only
 //     blocks that cover the picture are transformed (the padding blocks are decoded and dropped).
+//  5. The transform, the doubling filters and the colour conversion run in the kernels of
+//     jpeg_kernels.h: vector ones when the processor has them, else the plain ones, with the
+//     same bytes either way.
 #include "pack/jpeg.h"
+
+#include "pack/cpu_features.h"
+#include "pack/jpeg_kernels.h"
 
 #include "util/owned.h"
 
@@ -19,9 +26,6 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -32,7 +36,8 @@ constexpr u8 ZIG[80] = {
     29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
     47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
-constexpr int FAST_BITS = 9;  // codes this short are decoded by one table look-up
+constexpr int FAST_BITS = 10;
+constexpr u8 END = 255; // codes this short are decoded by one table look-up
 
 struct huff {
     bool present;
@@ -40,8 +45,9 @@ struct huff {
     u8 val[256];    // symbols in code order
     s32 mincode[17], maxcode[18], valptr[17];
     u16 fast[1 << FAST_BITS];  // (length << 8 | symbol) of a short code's prefix, 0: decode slowly
-    // For AC tables: a prefix holding a whole nonzero coefficient (code and value bits) gives
-    // its run, value and total length at once; len 0: decode the usual way.
+    // A prefix holding a whole coefficient (code and value bits) gives its run, value and total
+    // length at once; len 0: decode the usual way. For DC tables the run is 0 and the value the
+    // difference; for AC tables a symbol that ends a sequential block has the run END.
     struct {
         s16 value;
         u8 run, len;
@@ -68,6 +74,18 @@ struct bit_reader {
     bool marker;
 
     void fill() {
+        // Eight bytes at once while none of them is 0xFF (no stuffing, no marker to stop at).
+        if (!marker && end - p >= 8) {
+            u64 w = 0;
+            for (int i = 0; i < 8; i++) w = w << 8 | p[i];
+            if (((~w - 0x0101010101010101ull) & w & 0x8080808080808080ull) == 0) {
+                int k = (64 - nbits) >> 3;  // whole bytes that fit (nbits <= 56 here)
+                buf |= (k == 8 ? w : w & ~(~0ull >> (8 * k))) >> nbits;
+                nbits += 8 * k;
+                p += k;
+                return;
+            }
+        }
         while (nbits <= 56) {
             u32 c = 0;
             if (marker) {
@@ -90,6 +108,13 @@ struct bit_reader {
             buf |= (u64)c << (56 - nbits);
             nbits += 8;
         }
+    }
+    // n (1..16) bits the caller knows are held.
+    u32 take(int n) {
+        u32 v = (u32)(buf >> (64 - n));
+        buf <<= n;
+        nbits -= n;
+        return v;
     }
     u32 bits(int n) {  // n in 0..16
         if (n == 0) return 0;
@@ -119,6 +144,31 @@ struct plane {
     int mode;    // how a picture row is made of it (below)
 };
 
+// The inverse transform's factors (jpeg_cosines).
+struct cosine_table {
+    jpeg_cosines cosv;
+    cosine_table() {
+        for (int u = 0; u < 8; u++)
+            for (int x = 0; x < 8; x++)
+                cosv[u][x] = (u == 0 ? 0.35355338f : 0.5f) *
+                             (float)std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
+    }
+};
+
+const cosine_table &cosines() {
+    static const cosine_table table;  // built once, thread-safe
+    return table;
+}
+
+// The vector kernels when the processor has them, else the plain ones (also what tests hold
+// the vector ones to).
+const jpeg_kernels *kernels() {
+    static constexpr jpeg_kernels PLAIN = {jpeg_idct_plain, jpeg_double_across_plain, jpeg_double_both_plain,
+                                           jpeg_ycc_row_plain};
+    const jpeg_kernels *fast = mivo_cpu_has_avx2() ? mivo_jpeg_avx2_kernels() : nullptr;
+    return fast ? fast : &PLAIN;
+}
+
 enum { FULL, DOUBLE_ACROSS, DOUBLE_BOTH, NEAREST };
 
 struct jdec {
@@ -137,6 +187,8 @@ struct jdec {
     // scan that could change the picture (another scan, new quantisation tables) makes the
     // decode start again without it, so the result is always that of the coefficients.
     bool direct_allowed, direct, redo;
+    const jpeg_kernels *kern;
+    const jpeg_cosines *cv;
     plane pl[4];
     u16 qn[4][64];  // natural-order quantisation values of each component (direct decoding)
     alignas(16) s16 scratch[64];
@@ -148,7 +200,7 @@ struct jdec {
 
 int extend(int v, int s) { return v < (1 << (s - 1)) ? v + 1 - (1 << s) : v; }
 
-void build_huff(huff *h) {
+void build_huff(huff *h, bool dc) {
     int code = 0, k = 0;
     for (int l = 1; l <= 16; l++) {
         h->valptr[l] = k;
@@ -159,29 +211,35 @@ void build_huff(huff *h) {
         code <<= 1;
     }
     h->maxcode[17] = -1;
-    // The look-up table replays the bit-by-bit decode on every FAST_BITS-bit prefix.
-    for (u32 prefix = 0; prefix < (1u << FAST_BITS); prefix++) {
-        h->fast[prefix] = 0;
-        for (int l = 1; l <= FAST_BITS; l++) {
-            s32 cd = (s32)(prefix >> (FAST_BITS - l));
-            if (cd > h->maxcode[l]) continue;
-            s32 j = h->valptr[l] + cd - h->mincode[l];
-            if (j >= 0 && j < 256) h->fast[prefix] = (u16)(l << 8 | h->val[j]);
-            break;
-        }
+    // The look-up table: every prefix that begins with a code of up to FAST_BITS bits (codes
+    // that do not fit their length, in damaged tables, match nothing, as bit by bit).
+    memset(h->fast, 0, sizeof h->fast);
+    code = k = 0;
+    for (int l = 1; l <= FAST_BITS; l++) {
+        for (int i = 0; i < h->bits[l]; i++, code++, k++)
+            if (code < (1 << l)) {
+                int shift = FAST_BITS - l;
+                for (int e = 0; e < 1 << shift; e++) h->fast[code << shift | e] = (u16)(l << 8 | h->val[k]);
+            }
+        code <<= 1;
     }
     for (u32 prefix = 0; prefix < (1u << FAST_BITS); prefix++) {
         h->coef[prefix] = {0, 0, 0};
-        int l = h->fast[prefix] >> 8, sym = h->fast[prefix] & 255, size = sym & 15;
-        if (!h->fast[prefix] || size == 0 || l + size > FAST_BITS) continue;
+        int l = h->fast[prefix] >> 8, sym = h->fast[prefix] & 255, size = dc ? sym : sym & 15;
+        if (!h->fast[prefix] || size > 15 || l + size > FAST_BITS) continue;
+        if (size == 0) {
+            if (dc) h->coef[prefix] = {0, 0, (u8)l};
+            else if (sym != 0xF0) h->coef[prefix] = {0, END, (u8)l};
+            continue;
+        }
         int v = (int)(prefix >> (FAST_BITS - l - size)) & ((1 << size) - 1);
-        h->coef[prefix] = {(s16)extend(v, size), (u8)(sym >> 4), (u8)(l + size)};
+        h->coef[prefix] = {(s16)extend(v, size), (u8)(dc ? 0 : sym >> 4), (u8)(l + size)};
     }
     h->present = true;
 }
 
 // A Huffman symbol, or -1 when no code of up to 16 bits matches.
-int decode_huff(bit_reader &br, const huff &h) {
+inline int decode_huff(bit_reader &br, const huff &h) {
     if (br.nbits < 16) br.fill();
     u16 f = h.fast[br.buf >> (64 - FAST_BITS)];
     if (f) {
@@ -203,21 +261,29 @@ int decode_huff(bit_reader &br, const huff &h) {
     return -1;
 }
 
-bool block_sequential(jdec &d, comp &k, s16 *blk) {
-    bit_reader &br = d.br;
-    int s = decode_huff(br, d.dc[k.td]);
-    if (s < 0 || s > 16) return false;
-    k.dc_pred = (s16)(k.dc_pred + (s ? extend((int)br.bits(s), s) : 0));
-    blk[0] = (s16)k.dc_pred;
-    const huff &ac = d.ac[k.ta];
+// Every symbol is decoded with at least 32 bits held (fill leaves at least 57), enough for its
+// code and its value bits. The reader is a local copy, so its fields stay in registers.
+bool sequential_bits(bit_reader &br, const huff &dc, const huff &ac, int &dc_pred, s16 *blk) {
+    if (br.nbits < 32) br.fill();
+    const auto &fd = dc.coef[br.buf >> (64 - FAST_BITS)];
+    if (fd.len) {
+        br.buf <<= fd.len;
+        br.nbits -= fd.len;
+        dc_pred = (s16)(dc_pred + fd.value);
+    } else {
+        int s = decode_huff(br, dc);
+        if (s < 0 || s > 16) return false;
+        dc_pred = (s16)(dc_pred + (s ? extend((int)br.take(s), s) : 0));
+    }
+    blk[0] = (s16)dc_pred;
     for (int i = 1; i < 64;) {
-        if (br.nbits < 16) br.fill();
+        if (br.nbits < 32) br.fill();
         const auto &f = ac.coef[br.buf >> (64 - FAST_BITS)];
         if (f.len) {
             br.buf <<= f.len;
             br.nbits -= f.len;
             i += f.run;
-            if (i > 63) return false;
+            if (i > 63) return f.run == END;
             blk[ZIG[i]] = f.value;
             i++;
             continue;
@@ -228,7 +294,7 @@ bool block_sequential(jdec &d, comp &k, s16 *blk) {
         if (sz) {
             i += r;
             if (i > 63) return false;
-            blk[ZIG[i]] = (s16)extend((int)br.bits(sz), sz);
+            blk[ZIG[i]] = (s16)extend((int)br.take(sz), sz);
             i++;
         } else if (rs == 0xF0) {
             i += 16;
@@ -237,6 +303,13 @@ bool block_sequential(jdec &d, comp &k, s16 *blk) {
         }
     }
     return true;
+}
+
+bool block_sequential(jdec &d, comp &k, s16 *blk) {
+    bit_reader br = d.br;
+    bool ok = sequential_bits(br, d.dc[k.td], d.ac[k.ta], k.dc_pred, blk);
+    d.br = br;
+    return ok;
 }
 
 bool block_dc_first(jdec &d, comp &k, s16 *blk) {
@@ -330,17 +403,15 @@ bool block_ac_refine(jdec &d, comp &k, s16 *blk) {
     return true;
 }
 
-void idct_block(const s16 *blk, const u16 *qn, u8 *out, size_t stride);
-
 // Transforms one block into its place in the plane, cutting it at the plane's edges.
-void put_block(plane &pl, int row, int col, const s16 *blk, const u16 *qn) {
+void put_block(const jdec &d, plane &pl, int row, int col, const s16 *blk, const u16 *qn) {
     size_t x = (size_t)col * 8, y = (size_t)row * 8;
     if (x + 8 <= pl.cols && y + 8 <= pl.rows) {
-        idct_block(blk, qn, pl.px.p + y * pl.stride + x, pl.stride);
+        d.kern->idct(blk, qn, *d.cv, pl.px.p + y * pl.stride + x, pl.stride);
         return;
     }
     u8 tmp[64];
-    idct_block(blk, qn, tmp, 8);
+    d.kern->idct(blk, qn, *d.cv, tmp, 8);
     size_t w = pl.cols - x < 8 ? pl.cols - x : 8, h = pl.rows - y < 8 ? pl.rows - y : 8;
     for (size_t r = 0; r < h; r++) memcpy(pl.px.p + (y + r) * pl.stride + x, tmp + r * 8, w);
 }
@@ -349,7 +420,7 @@ bool decode_block(jdec &d, comp &k, int row, int col) {
     if (d.direct) {
         memset(d.scratch, 0, sizeof d.scratch);
         if (!block_sequential(d, k, d.scratch)) return false;
-        if (row < k.ch && col < k.cw) put_block(d.pl[&k - d.c], row, col, d.scratch, d.qn[&k - d.c]);
+        if (row < k.ch && col < k.cw) put_block(d, d.pl[&k - d.c], row, col, d.scratch, d.qn[&k - d.c]);
         return true;
     }
     s16 *blk = k.coef + ((size_t)row * k.bw + col) * 64;
@@ -400,7 +471,7 @@ bool start_direct(jdec &d) {
 void blank_units(jdec &d, comp *const *sc, int ns, size_t first, size_t last) {
     static const s16 zeros[64] = {};
     auto blank = [&](comp &k, int row, int col) {
-        if (row < k.ch && col < k.cw) put_block(d.pl[&k - d.c], row, col, zeros, d.qn[&k - d.c]);
+        if (row < k.ch && col < k.cw) put_block(d, d.pl[&k - d.c], row, col, zeros, d.qn[&k - d.c]);
     };
     for (size_t u = first; u < last; u++) {
         if (ns == 1) {
@@ -456,8 +527,12 @@ bool read_scan(jdec &d, const u8 *seg, size_t len) {
     d.br.end = d.end;
 
     size_t units = ns == 1 ? (size_t)sc[0]->cw * sc[0]->ch : (size_t)d.mcux * d.mcuy;
-    for (size_t u = 0; u < units; u++) {
-        if (d.restart > 0 && u > 0 && u % (size_t)d.restart == 0) {
+    // The unit's row and column, and the units left before a restart, counted (not divided).
+    int per_row = ns == 1 ? sc[0]->cw : d.mcux, ur = 0, uc = 0;
+    size_t to_restart = d.restart > 0 ? (size_t)d.restart : 0;
+    for (size_t u = 0; u < units; u++, uc = uc + 1 == per_row ? (ur++, 0) : uc + 1) {
+        if (to_restart && u > 0 && --to_restart == 0) {
+            to_restart = (size_t)d.restart;
             next_restart(d);
             for (int j = 0; j < d.nc; j++) d.c[j].dc_pred = 0;
             d.eobrun = 0;
@@ -468,15 +543,14 @@ bool read_scan(jdec &d, const u8 *seg, size_t len) {
         }
         if (ns == 1) {
             comp &k = *sc[0];
-            if (!decode_block(d, k, (int)(u / (size_t)k.cw), (int)(u % (size_t)k.cw))) return false;
+            if (!decode_block(d, k, ur, uc)) return false;
             continue;
         }
-        int my = (int)(u / (size_t)d.mcux), mx = (int)(u % (size_t)d.mcux);
         for (int i = 0; i < ns; i++) {
             comp &k = *sc[i];
             for (int y = 0; y < k.v; y++)
                 for (int x = 0; x < k.h; x++)
-                    if (!decode_block(d, k, my * k.v + y, mx * k.h + x)) return false;
+                    if (!decode_block(d, k, ur * k.v + y, uc * k.h + x)) return false;
         }
     }
     // Markers go on at the next 0xFF that starts one (not a stuffed byte nor a restart marker).
@@ -537,7 +611,7 @@ bool read_huff(jdec &d, const u8 *seg, size_t len) {
         for (int l = 1; l <= 16; l++) total += h.bits[l] = seg[at + l];
         if (total > 256 || (size_t)total > len - at - 17) return false;
         memcpy(h.val, seg + at + 17, (size_t)total);
-        build_huff(&h);
+        build_huff(&h, cls == 0);
         at += 17 + (size_t)total;
     }
     return true;
@@ -596,107 +670,6 @@ bool read_markers(jdec &d) {
 
 // ---- Making the picture --------------------------------------------------------------------
 
-// cosv[u][x] = c(u) cos((2x + 1) u pi / 16): row u holds the eight samples' factors.
-struct cosine_table {
-    float cosv[8][8];
-    cosine_table() {
-        for (int u = 0; u < 8; u++)
-            for (int x = 0; x < 8; x++)
-                cosv[u][x] = (u == 0 ? 0.35355338f : 0.5f) *
-                             (float)std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
-    }
-};
-
-const cosine_table &cosines() {
-    static const cosine_table table;  // built once, thread-safe
-    return table;
-}
-
-// The sample plus 128.5, truncated and clamped (clamped first, so any float converts).
-u8 to_sample(float f) {
-    float v = f + 128.5f;
-    return (u8)(v < 0 ? 0 : v >= 255 ? 255 : (int)v);
-}
-
-#if defined(__SSE2__)
-// Eight floats as two SSE vectors; every lane follows the scalar arithmetic below exactly.
-struct f8 {
-    __m128 lo, hi;
-};
-inline f8 f8_load(const float *p) { return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)}; }
-inline void f8_madd(f8 &acc, const f8 &c, float f) {
-    __m128 m = _mm_set1_ps(f);
-    acc.lo = _mm_add_ps(acc.lo, _mm_mul_ps(c.lo, m));
-    acc.hi = _mm_add_ps(acc.hi, _mm_mul_ps(c.hi, m));
-}
-inline void f8_samples(const f8 &acc, u8 *o) {
-    const __m128 bias = _mm_set1_ps(128.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
-    __m128 lo = _mm_min_ps(_mm_max_ps(_mm_add_ps(acc.lo, bias), zero), top);
-    __m128 hi = _mm_min_ps(_mm_max_ps(_mm_add_ps(acc.hi, bias), zero), top);
-    __m128i w = _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
-    _mm_storel_epi64((__m128i *)o, _mm_packus_epi16(w, w));
-}
-#endif
-
-// One block's samples into out (stride bytes apart) from its coefficients and the natural-order
-// quantisation values. Columns with no nonzero coefficient, and rows below the last nonzero one,
-// add only exact zeros to the sums, so they are skipped; a block of DC alone is one value.
-void idct_block(const s16 *blk, const u16 *qn, u8 *out, size_t stride) {
-    const auto &cv = cosines().cosv;
-    u32 cols = 0;
-    int rows = 0;
-    for (int v = 0; v < 8; v++) {
-        u32 m = 0;
-        for (int u = 0; u < 8; u++) m |= (u32)(blk[v * 8 + u] != 0) << u;
-        cols |= m;
-        if (m) rows = v + 1;
-    }
-    if ((cols & ~1u) == 0 && rows <= 1) {
-        float f = (float)(blk[0] * qn[0]);
-        u8 one = to_sample(cv[0][0] * (cv[0][0] * f));
-        for (int y = 0; y < 8; y++) memset(out + y * stride, one, 8);
-        return;
-    }
-    alignas(16) float tmp[8][8];  // tmp[u][y]: the vertical transform of column u
-    int used[8], nu = 0;
-    for (int u = 0; u < 8; u++) {
-        if (!(cols >> u & 1)) continue;
-#if defined(__SSE2__)
-        f8 t = {_mm_setzero_ps(), _mm_setzero_ps()};
-        for (int v = 0; v < rows; v++) f8_madd(t, f8_load(cv[v]), (float)(blk[v * 8 + u] * qn[v * 8 + u]));
-        _mm_store_ps(tmp[u], t.lo);
-        _mm_store_ps(tmp[u] + 4, t.hi);
-#else
-        float t[8] = {};
-        for (int v = 0; v < rows; v++) {
-            float f = (float)(blk[v * 8 + u] * qn[v * 8 + u]);
-            for (int y = 0; y < 8; y++) t[y] += cv[v][y] * f;
-        }
-        memcpy(tmp[u], t, sizeof t);
-#endif
-        used[nu++] = u;
-    }
-#if defined(__SSE2__)
-    f8 c[8];
-    for (int i = 0; i < nu; i++) c[i] = f8_load(cv[used[i]]);
-    for (int y = 0; y < 8; y++) {
-        f8 acc = {_mm_setzero_ps(), _mm_setzero_ps()};
-        for (int i = 0; i < nu; i++) f8_madd(acc, c[i], tmp[used[i]][y]);
-        f8_samples(acc, out + y * stride);
-    }
-#else
-    for (int y = 0; y < 8; y++) {
-        float acc[8] = {};
-        for (int i = 0; i < nu; i++) {
-            float f = tmp[used[i]][y];
-            for (int x = 0; x < 8; x++) acc[x] += cv[used[i]][x] * f;
-        }
-        u8 *o = out + y * stride;
-        for (int x = 0; x < 8; x++) o[x] = to_sample(acc[x]);
-    }
-#endif
-}
-
 bool plane_alloc(const jdec &d, const comp &k, plane *pl) {
     bool picture = d.nc == 1;
     pl->cols = pl->stride = picture ? (size_t)d.width : (size_t)k.cw * 8;
@@ -721,43 +694,20 @@ bool make_plane(const jdec &d, const comp &k, plane *pl) {
     for (int by = 0; by < k.ch; by++)
         for (int bx = 0; bx < k.cw; bx++) {
             const s16 *blk = k.coef + ((size_t)by * k.bw + bx) * 64;
-            put_block(*pl, by, bx, blk, qn);
+            put_block(d, *pl, by, bx, blk, qn);
         }
     return true;
-}
-
-// Triangle filter across one row of w samples into 2w: each output is 3/4 of its own sample and
-// 1/4 of the neighbour on its side (the edge samples are their own neighbours).
-void double_across(const u8 *s, int w, u8 *o) {
-    o[0] = s[0];
-    for (int x = 0; x < w - 1; x++) {
-        o[2 * x + 1] = (u8)((3 * s[x] + s[x + 1] + 2) >> 2);
-        o[2 * x + 2] = (u8)((3 * s[x + 1] + s[x] + 1) >> 2);
-    }
-    o[2 * w - 1] = s[w - 1];
-}
-
-// The same in both directions: picture row r of sample row r / 2 and its neighbour above (even r)
-// or below (odd r), weighted 3:1 as column sums t, then across as above in sixteenths.
-void double_both(const u8 *own, const u8 *near, int w, int *t, u8 *o) {
-    for (int x = 0; x < w; x++) t[x] = 3 * own[x] + near[x];
-    o[0] = (u8)((4 * t[0] + 8) >> 4);
-    for (int x = 0; x < w - 1; x++) {
-        o[2 * x + 1] = (u8)((3 * t[x] + t[x + 1] + 7) >> 4);
-        o[2 * x + 2] = (u8)((3 * t[x + 1] + t[x] + 8) >> 4);
-    }
-    o[2 * w - 1] = (u8)((4 * t[w - 1] + 7) >> 4);
 }
 
 // Picture row y of a component: a pointer into its plane, or the row made in buf.
 const u8 *picture_row(const jdec &d, const comp &k, const plane &pl, size_t y, u8 *buf, int *t) {
     switch (pl.mode) {
     case FULL: return pl.px.p + y * pl.stride;
-    case DOUBLE_ACROSS: double_across(pl.px.p + y * pl.stride, pl.w, buf); return buf;
+    case DOUBLE_ACROSS: d.kern->double_across(pl.px.p + y * pl.stride, pl.w, buf); return buf;
     case DOUBLE_BOTH: {
         int own = (int)(y / 2), near = y % 2 ? own + 1 : own - 1;
         near = near < 0 ? 0 : near >= pl.h ? pl.h - 1 : near;
-        double_both(pl.px.p + own * pl.stride, pl.px.p + near * pl.stride, pl.w, t, buf);
+        d.kern->double_both(pl.px.p + own * pl.stride, pl.px.p + near * pl.stride, pl.w, t, buf);
         return buf;
     }
     default: {
@@ -765,55 +715,6 @@ const u8 *picture_row(const jdec &d, const comp &k, const plane &pl, size_t y, u
         for (size_t x = 0; x < (size_t)d.width; x++) buf[x] = src[x * k.h / d.hmax];
         return buf;
     }
-    }
-}
-
-u8 clamp_byte(int v) { return (u8)(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// YCbCr to RGB in floating point; clamping then adding 0.5 and truncating equals truncating
-// v + 0.5 and clamping, since every value here is far inside int's range. Computed into three
-// contiguous runs (which the compiler vectorises), then interleaved.
-void ycc_row(const u8 *yr, const u8 *cbr, const u8 *crr, size_t w, u8 *o) {
-    constexpr size_t RUN = 64;
-    u8 r[RUN], g[RUN], b[RUN];
-    for (size_t at = 0; at < w; at += RUN) {
-        size_t n = w - at < RUN ? w - at : RUN;
-        for (size_t x = 0; x < n; x++) {
-            float Y = yr[at + x], cb = (float)cbr[at + x] - 128, cr = (float)crr[at + x] - 128;
-            r[x] = clamp_byte((int)(Y + 1.402f * cr + 0.5f));
-            g[x] = clamp_byte((int)(Y - 0.344136f * cb - 0.714136f * cr + 0.5f));
-            b[x] = clamp_byte((int)(Y + 1.772f * cb + 0.5f));
-        }
-        u8 *d = o + 3 * at;
-        size_t x = 0;
-#if defined(__SSE2__)
-        // Sixteen pixels at a time while more pixels of the row follow (the last store of a
-        // group runs two bytes into the next pixel): RGBX lanes, X squeezed out per 64 bits.
-        const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi64x(0xFFFFFF),
-                      high = _mm_set1_epi64x(0xFFFFFF000000);
-        for (; x + 16 < n || (x + 16 == n && at + n < w); x += 16) {
-            __m128i vr = _mm_loadu_si128((const __m128i *)(r + x)), vg = _mm_loadu_si128((const __m128i *)(g + x)),
-                    vb = _mm_loadu_si128((const __m128i *)(b + x));
-            __m128i rg[2] = {_mm_unpacklo_epi8(vr, vg), _mm_unpackhi_epi8(vr, vg)};
-            __m128i bz[2] = {_mm_unpacklo_epi8(vb, zero), _mm_unpackhi_epi8(vb, zero)};
-            for (int half = 0; half < 2; half++)
-                for (int quad = 0; quad < 2; quad++) {
-                    __m128i px = quad ? _mm_unpackhi_epi16(rg[half], bz[half]) : _mm_unpacklo_epi16(rg[half], bz[half]);
-                    px = _mm_or_si128(_mm_and_si128(px, low), _mm_and_si128(_mm_srli_epi64(px, 8), high));
-                    u8 *q = d + 3 * (x + (size_t)half * 8 + (size_t)quad * 4);
-                    _mm_storel_epi64((__m128i *)q, px);
-                    _mm_storel_epi64((__m128i *)(q + 6), _mm_srli_si128(px, 8));
-                }
-        }
-#endif
-        // Four bytes stored per pixel, each overlapping the next pixel's first byte.
-        for (; x + 1 < n; x++) {
-            u32 v = (u32)r[x] | (u32)g[x] << 8 | (u32)b[x] << 16;
-            memcpy(d + 3 * x, &v, 4);
-        }
-        d[3 * (n - 1)] = r[n - 1];
-        d[3 * (n - 1) + 1] = g[n - 1];
-        d[3 * (n - 1) + 2] = b[n - 1];
     }
 }
 
@@ -845,7 +746,7 @@ bool make_picture(jdec &d, mivo_image *out) {
         const u8 *row[3];
         for (int i = 0; i < d.nc; i++)
             row[i] = picture_row(d, d.c[i], pl[i], y, rows.p + (w + 8) * i, sums.p);
-        ycc_row(row[0], row[1], row[2], w, px.p + y * w * d.nc);
+        d.kern->ycc_row(row[0], row[1], row[2], w, px.p + y * w * d.nc);
     }
     out->pixels = px.p;
     px.p = nullptr;
@@ -862,11 +763,13 @@ bool mivo_jpeg_decode(const u8 *data, size_t n, mivo_image *out) {
         std::unique_ptr<jdec> d(new (std::nothrow) jdec());
         if (!d) return false;
         for (int i = 0; i < 4; i++) {  // absent tables match no code
-            build_huff(&d->dc[i]);
-            build_huff(&d->ac[i]);
+            build_huff(&d->dc[i], true);
+            build_huff(&d->ac[i], false);
             d->dc[i].present = d->ac[i].present = false;
         }
         d->direct_allowed = attempt == 0;
+        d->kern = kernels();
+        d->cv = &cosines().cosv;
         d->p = data + 2;
         d->end = data + n;
         if (read_markers(*d)) return make_picture(*d, out);

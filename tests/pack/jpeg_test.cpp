@@ -3,6 +3,8 @@
 // same pixels as its source; what the decoder refuses; truncated files; the picture dispatcher.
 #include "pack/jpeg.h"
 
+#include "pack/cpu_features.h"
+
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
 
@@ -166,6 +168,38 @@ TEST(Jpeg, ProgressiveRecodingGivesTheBaselinePixels) {
             EXPECT_EQ(a.px, c.px) << "quality " << q << " with restarts";
         }
     }
+}
+
+// The vector kernels (transform, doubling filters, colour conversion) against the plain ones:
+// the same bytes on sizes around every vector width and edge, on every subsampling, on dense
+// (q100), huge (q2) and progressive coefficients. Without the vector kernels both are plain.
+TEST(Jpeg, VectorKernelsGiveThePlainBytes) {
+    if (!have_tools()) GTEST_SKIP() << "libjpeg-turbo's tools are not installed";
+    const std::vector<std::vector<std::string>> options = {
+        {"-quality", "85"},
+        {"-quality", "100", "-sample", "1x1"},
+        {"-quality", "2", "-sample", "2x1"},
+        {"-quality", "70", "-sample", "1x2"},
+        {"-quality", "90", "-progressive"},
+    };
+    for (int w : {1, 2, 9, 17, 18, 33, 130})
+        for (int h : {1, 19}) {
+            for (int channels : {1, 3}) {
+                picture src = photo(w, h, channels);
+                for (const auto &o : options) {
+                    std::vector<std::string> opt = o;
+                    if (channels == 1) opt.push_back("-grayscale");
+                    bytes jpg = cjpeg(src, opt);
+                    picture fast, plain;
+                    ASSERT_TRUE(decode(jpg, &fast));
+                    mivo_cpu_force_plain(true);
+                    bool ok = decode(jpg, &plain);
+                    mivo_cpu_force_plain(false);
+                    ASSERT_TRUE(ok);
+                    EXPECT_EQ(fast.px, plain.px) << w << "x" << h << " " << channels << " channels, " << opt[1];
+                }
+            }
+        }
 }
 
 TEST(Jpeg, FrameAndScanLayouts) {

@@ -1,0 +1,211 @@
+// jpeg_avx2.cpp -- the JPEG decoder's kernels in vector lanes, built for AVX2 alone (this file
+// only) and called only when the processor has it. Each kernel gives exactly the bytes of its
+// plain twin in jpeg_kernels.h: the same products and sums, in the same order, per lane. No
+// inline function with outside linkage is used here, so no AVX2 code leaks into other files.
+#include "pack/jpeg_kernels.h"
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+
+namespace {
+
+// Samples of eight sums: plus 128.5, clamped to 0..255, truncated (as jpeg_to_sample).
+inline void store_samples(__m256 acc, u8 *o) {
+    __m256 v = _mm256_add_ps(acc, _mm256_set1_ps(128.5f));
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+    __m256i i = _mm256_cvttps_epi32(v);
+    __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+    _mm_storel_epi64((__m128i *)o, _mm_packus_epi16(w, w));
+}
+
+// Lanes run across the columns u in the first pass (t[y] lane u: the sum over the nonzero rows v
+// in order of cv[v][y] times coefficient (v, u)) and across the samples x in the second (the sum
+// over the nonzero columns u in order of cv[u][x] times t[y] lane u). Zero rows and columns add
+// only zeros, so skipping them changes no sum.
+void idct_avx2(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out, size_t stride) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i row[8];
+    u32 rows = 0, col_pairs = 0;  // nonzero rows; nonzero columns as pairs of bits
+    for (int v = 0; v < 8; v++) {
+        row[v] = _mm_loadu_si128((const __m128i *)(blk + v * 8));
+        u32 m = (u32)_mm_movemask_epi8(_mm_cmpeq_epi16(row[v], zero)) ^ 0xFFFFu;
+        col_pairs |= m;
+        rows |= (u32)(m != 0) << v;
+    }
+    if ((col_pairs & ~3u) == 0 && rows <= 1) {
+        float f = (float)(blk[0] * qn[0]);
+        u8 one = jpeg_to_sample(cv[0][0] * (cv[0][0] * f));
+        for (int y = 0; y < 8; y++) memset(out + y * stride, one, 8);
+        return;
+    }
+    if (col_pairs == 3) {
+        // Column 0 alone: every row of samples is one value (cv[0][x] is the same for every x),
+        // its column's transform times cv[0][0].
+        __m256 t0 = _mm256_setzero_ps();
+        for (int v = 0; v < 8; v++)
+            if (rows >> v & 1)
+                t0 = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_loadu_ps(cv[v]), _mm256_set1_ps((float)(blk[v * 8] * qn[v * 8]))));
+        u8 one[8];
+        store_samples(_mm256_mul_ps(_mm256_set1_ps(cv[0][0]), t0), one);
+        for (int y = 0; y < 8; y++) memset(out + y * stride, one[y], 8);
+        return;
+    }
+    if (rows == 1) {
+        // Row 0 alone: every column's transform is one value (cv[0][y] is the same for every
+        // y), so all eight rows of samples are the same.
+        __m256i q = _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i *)qn));
+        __m256 d = _mm256_cvtepi32_ps(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(row[0]), q));
+        alignas(32) float t0[8];
+        _mm256_store_ps(t0, _mm256_mul_ps(_mm256_set1_ps(cv[0][0]), d));
+        __m256 acc = _mm256_setzero_ps();
+        for (int u = 0; u < 8; u++)
+            if (col_pairs >> (2 * u) & 3)
+                acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(cv[u]), _mm256_broadcast_ss(&t0[u])));
+        store_samples(acc, out);
+        for (int y = 1; y < 8; y++) memcpy(out + y * stride, out, 8);
+        return;
+    }
+    // The loops over y are unrolled so that the eight sums stay in registers.
+    __m256 t[8];
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; y++) t[y] = _mm256_setzero_ps();
+    for (int v = 0; v < 8; v++) {
+        if (!(rows >> v & 1)) continue;
+        __m256i q = _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i *)(qn + v * 8)));
+        __m256 d = _mm256_cvtepi32_ps(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(row[v]), q));
+#pragma GCC unroll 8
+        for (int y = 0; y < 8; y++) t[y] = _mm256_add_ps(t[y], _mm256_mul_ps(_mm256_broadcast_ss(&cv[v][y]), d));
+    }
+    alignas(32) float tm[8][8];  // tm[y][u]
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; y++) _mm256_store_ps(tm[y], t[y]);
+    __m256 acc[8];
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; y++) acc[y] = _mm256_setzero_ps();
+    for (int u = 0; u < 8; u++) {
+        if (!(col_pairs >> (2 * u) & 3)) continue;
+        __m256 c = _mm256_loadu_ps(cv[u]);
+#pragma GCC unroll 8
+        for (int y = 0; y < 8; y++) acc[y] = _mm256_add_ps(acc[y], _mm256_mul_ps(c, _mm256_broadcast_ss(&tm[y][u])));
+    }
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; y++) store_samples(acc[y], out + y * stride);
+}
+
+// One output pair of the doubling filters with the neighbours' indices clamped to the row.
+inline void across_pair(const u8 *s, int w, int x, u8 *o) {
+    int l = s[x > 0 ? x - 1 : 0], r = s[x + 1 < w ? x + 1 : w - 1], a = 3 * s[x];
+    o[2 * x] = (u8)((a + l + 1) >> 2);
+    o[2 * x + 1] = (u8)((a + r + 2) >> 2);
+}
+
+inline int both_sum(const u8 *own, const u8 *near, int x) { return 3 * own[x] + near[x]; }
+
+inline void both_pair(const u8 *own, const u8 *near, int w, int x, u8 *o) {
+    int l = both_sum(own, near, x > 0 ? x - 1 : 0), r = both_sum(own, near, x + 1 < w ? x + 1 : w - 1);
+    int a = 3 * both_sum(own, near, x);
+    o[2 * x] = (u8)((a + l + 8) >> 4);
+    o[2 * x + 1] = (u8)((a + r + 7) >> 4);
+}
+
+inline __m128i widen8(const u8 *p) { return _mm_cvtepu8_epi16(_mm_loadl_epi64((const __m128i *)p)); }
+
+// Eight samples' even and odd outputs interleaved into sixteen bytes.
+inline void store_pairs(__m128i even, __m128i odd, u8 *o) {
+    _mm_storeu_si128((__m128i *)o, _mm_unpacklo_epi8(_mm_packus_epi16(even, even), _mm_packus_epi16(odd, odd)));
+}
+
+// Edge samples are their own neighbours, so every output follows one formula: the middle of
+// the row eight samples at a time, its two ends pair by pair.
+void double_across_avx2(const u8 *s, int w, u8 *o) {
+    across_pair(s, w, 0, o);
+    int x = 1;
+    const __m128i one = _mm_set1_epi16(1), two = _mm_set1_epi16(2);
+    for (; x + 9 <= w; x += 8) {
+        __m128i a = widen8(s + x), a3 = _mm_add_epi16(_mm_add_epi16(a, a), a);
+        __m128i even = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a3, widen8(s + x - 1)), one), 2);
+        __m128i odd = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a3, widen8(s + x + 1)), two), 2);
+        store_pairs(even, odd, o + 2 * x);
+    }
+    for (; x < w; x++) across_pair(s, w, x, o);
+}
+
+void double_both_avx2(const u8 *own, const u8 *near, int w, int *, u8 *o) {
+    both_pair(own, near, w, 0, o);
+    int x = 1;
+    const __m128i seven = _mm_set1_epi16(7), eight = _mm_set1_epi16(8);
+    auto sums = [&](int at) {
+        __m128i a = widen8(own + at);
+        return _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a, a), a), widen8(near + at));
+    };
+    for (; x + 9 <= w; x += 8) {
+        __m128i a = sums(x), a3 = _mm_add_epi16(_mm_add_epi16(a, a), a);
+        __m128i even = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a3, sums(x - 1)), eight), 4);
+        __m128i odd = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a3, sums(x + 1)), seven), 4);
+        store_pairs(even, odd, o + 2 * x);
+    }
+    for (; x < w; x++) both_pair(own, near, w, x, o);
+}
+
+// Sixteen floats to sixteen bytes: truncated, then saturated (the values are far inside 16 bits,
+// so saturating is clamping).
+inline __m128i to_bytes(__m256 lo, __m256 hi) {
+    __m256i w = _mm256_packs_epi32(_mm256_cvttps_epi32(lo), _mm256_cvttps_epi32(hi));
+    w = _mm256_permute4x64_epi64(w, 0xD8);  // undo the per-lane packing order
+    return _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+}
+
+inline __m256 floats8(__m128i bytes) { return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)); }
+
+// Byte shuffles that interleave sixteen R, G and B bytes into three 16-byte runs of RGB.
+struct rgb_masks {
+    alignas(16) u8 m[3][3][16];  // [output run][channel][byte]
+    constexpr rgb_masks() : m() {
+        for (int k = 0; k < 3; k++)
+            for (int c = 0; c < 3; c++)
+                for (int j = 0; j < 16; j++) {
+                    int at = 16 * k + j;
+                    m[k][c][j] = at % 3 == c ? (u8)(at / 3) : 0x80;
+                }
+    }
+};
+constexpr rgb_masks RGB_MASKS;
+
+void ycc_row_avx2(const u8 *yr, const u8 *cbr, const u8 *crr, size_t w, u8 *o) {
+    const __m256 half = _mm256_set1_ps(0.5f), mid = _mm256_set1_ps(128.0f);
+    const __m256 kr = _mm256_set1_ps(1.402f), kgb = _mm256_set1_ps(0.344136f), kgr = _mm256_set1_ps(0.714136f),
+                 kb = _mm256_set1_ps(1.772f);
+    size_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+        __m256 r[2], g[2], b[2];
+        for (int h = 0; h < 2; h++) {
+            size_t at = x + 8 * (size_t)h;
+            __m256 Y = floats8(_mm_loadl_epi64((const __m128i *)(yr + at)));
+            __m256 cb = _mm256_sub_ps(floats8(_mm_loadl_epi64((const __m128i *)(cbr + at))), mid);
+            __m256 cr = _mm256_sub_ps(floats8(_mm_loadl_epi64((const __m128i *)(crr + at))), mid);
+            r[h] = _mm256_add_ps(_mm256_add_ps(Y, _mm256_mul_ps(kr, cr)), half);
+            g[h] = _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(Y, _mm256_mul_ps(kgb, cb)), _mm256_mul_ps(kgr, cr)), half);
+            b[h] = _mm256_add_ps(_mm256_add_ps(Y, _mm256_mul_ps(kb, cb)), half);
+        }
+        __m128i ch[3] = {to_bytes(r[0], r[1]), to_bytes(g[0], g[1]), to_bytes(b[0], b[1])};
+        for (int k = 0; k < 3; k++) {
+            __m128i run = _mm_setzero_si128();
+            for (int c = 0; c < 3; c++)
+                run = _mm_or_si128(run, _mm_shuffle_epi8(ch[c], _mm_load_si128((const __m128i *)RGB_MASKS.m[k][c])));
+            _mm_storeu_si128((__m128i *)(o + 3 * x + 16 * (size_t)k), run);
+        }
+    }
+    if (x < w) jpeg_ycc_row_plain(yr + x, cbr + x, crr + x, w - x, o + 3 * x);
+}
+
+constexpr jpeg_kernels KERNELS = {idct_avx2, double_across_avx2, double_both_avx2, ycc_row_avx2};
+
+}  // namespace
+
+const jpeg_kernels *mivo_jpeg_avx2_kernels() { return &KERNELS; }
+
+#else
+
+const jpeg_kernels *mivo_jpeg_avx2_kernels() { return nullptr; }
+
+#endif

@@ -1,0 +1,131 @@
+// jpeg_kernels.h -- the JPEG decoder's per-block and per-row kernels: the inverse transform,
+// the doubling filters and the colour conversion. The plain forms here are the reference; the
+// vector forms (jpeg_avx2.cpp) give exactly the same bytes, since they do the same float and
+// integer operations in the same order, lane by lane. Included by jpeg.cpp and jpeg_avx2.cpp;
+// everything here has internal linkage, so each file compiles its own copy for its own target.
+#pragma once
+
+#include "util/zobranavelisk.h"
+
+#include <cstring>
+
+// cosv[u][x] = c(u) cos((2x + 1) u pi / 16): row u holds the eight samples' factors.
+using jpeg_cosines = float[8][8];
+
+struct jpeg_kernels {
+    // One block's samples into out (stride bytes apart) from its natural-order coefficients and
+    // quantisation values.
+    void (*idct)(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out, size_t stride);
+    // A row of w samples doubled across into 2w.
+    void (*double_across)(const u8 *s, int w, u8 *o);
+    // Rows own and near weighted 3:1 (into t, w ints, where a kernel needs them), then doubled
+    // across into 2w.
+    void (*double_both)(const u8 *own, const u8 *near, int w, int *t, u8 *o);
+    // Y, Cb and Cr rows of w samples into w RGB pixels.
+    void (*ycc_row)(const u8 *y, const u8 *cb, const u8 *cr, size_t w, u8 *o);
+};
+
+// The vector kernels, or null when this build or this processor has none.
+const jpeg_kernels *mivo_jpeg_avx2_kernels();
+
+namespace {
+
+// The sample plus 128.5, truncated and clamped (clamped first, so any float converts).
+inline u8 jpeg_to_sample(float f) {
+    float v = f + 128.5f;
+    return (u8)(v < 0 ? 0 : v >= 255 ? 255 : (int)v);
+}
+
+inline u8 jpeg_clamp_byte(int v) { return (u8)(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// The separable transform: columns first (tmp[u][y], the sum over v in order), then rows (the
+// sum over u in order). Columns with no nonzero coefficient, and rows below the last nonzero
+// one, add only exact zeros to the sums, so they are skipped; a block of DC alone is one value.
+inline void jpeg_idct_plain(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out, size_t stride) {
+    u32 cols = 0;
+    int rows = 0;
+    for (int v = 0; v < 8; v++) {
+        u32 m = 0;
+        for (int u = 0; u < 8; u++) m |= (u32)(blk[v * 8 + u] != 0) << u;
+        cols |= m;
+        if (m) rows = v + 1;
+    }
+    if ((cols & ~1u) == 0 && rows <= 1) {
+        float f = (float)(blk[0] * qn[0]);
+        u8 one = jpeg_to_sample(cv[0][0] * (cv[0][0] * f));
+        for (int y = 0; y < 8; y++) memset(out + y * stride, one, 8);
+        return;
+    }
+    float tmp[8][8];  // tmp[u][y]: the vertical transform of column u
+    int used[8], nu = 0;
+    for (int u = 0; u < 8; u++) {
+        if (!(cols >> u & 1)) continue;
+        float t[8] = {};
+        for (int v = 0; v < rows; v++) {
+            float f = (float)(blk[v * 8 + u] * qn[v * 8 + u]);
+            for (int y = 0; y < 8; y++) t[y] += cv[v][y] * f;
+        }
+        memcpy(tmp[u], t, sizeof t);
+        used[nu++] = u;
+    }
+    for (int y = 0; y < 8; y++) {
+        float acc[8] = {};
+        for (int i = 0; i < nu; i++) {
+            float f = tmp[used[i]][y];
+            for (int x = 0; x < 8; x++) acc[x] += cv[used[i]][x] * f;
+        }
+        u8 *o = out + y * stride;
+        for (int x = 0; x < 8; x++) o[x] = jpeg_to_sample(acc[x]);
+    }
+}
+
+// Triangle filter across one row of w samples into 2w: each output is 3/4 of its own sample and
+// 1/4 of the neighbour on its side (the edge samples are their own neighbours).
+inline void jpeg_double_across_plain(const u8 *s, int w, u8 *o) {
+    o[0] = s[0];
+    for (int x = 0; x < w - 1; x++) {
+        o[2 * x + 1] = (u8)((3 * s[x] + s[x + 1] + 2) >> 2);
+        o[2 * x + 2] = (u8)((3 * s[x + 1] + s[x] + 1) >> 2);
+    }
+    o[2 * w - 1] = s[w - 1];
+}
+
+// The same in both directions: the column sums t of own and near weighted 3:1, then across as
+// above in sixteenths.
+inline void jpeg_double_both_plain(const u8 *own, const u8 *near, int w, int *t, u8 *o) {
+    for (int x = 0; x < w; x++) t[x] = 3 * own[x] + near[x];
+    o[0] = (u8)((4 * t[0] + 8) >> 4);
+    for (int x = 0; x < w - 1; x++) {
+        o[2 * x + 1] = (u8)((3 * t[x] + t[x + 1] + 7) >> 4);
+        o[2 * x + 2] = (u8)((3 * t[x + 1] + t[x] + 8) >> 4);
+    }
+    o[2 * w - 1] = (u8)((4 * t[w - 1] + 7) >> 4);
+}
+
+// YCbCr to RGB of n pixels into three runs, in floating point; clamping then adding 0.5 and
+// truncating equals truncating v + 0.5 and clamping, since every value here is far inside int's
+// range. Written as independent lanes, so a vectorising compiler keeps each lane's arithmetic.
+inline void jpeg_ycc_runs(const u8 *yr, const u8 *cbr, const u8 *crr, size_t n, u8 *r, u8 *g, u8 *b) {
+    for (size_t x = 0; x < n; x++) {
+        float Y = yr[x], cb = (float)cbr[x] - 128, cr = (float)crr[x] - 128;
+        r[x] = jpeg_clamp_byte((int)(Y + 1.402f * cr + 0.5f));
+        g[x] = jpeg_clamp_byte((int)(Y - 0.344136f * cb - 0.714136f * cr + 0.5f));
+        b[x] = jpeg_clamp_byte((int)(Y + 1.772f * cb + 0.5f));
+    }
+}
+
+inline void jpeg_ycc_row_plain(const u8 *yr, const u8 *cbr, const u8 *crr, size_t w, u8 *o) {
+    constexpr size_t RUN = 64;
+    u8 r[RUN], g[RUN], b[RUN];
+    for (size_t at = 0; at < w; at += RUN) {
+        size_t n = w - at < RUN ? w - at : RUN;
+        jpeg_ycc_runs(yr + at, cbr + at, crr + at, n, r, g, b);
+        for (size_t x = 0; x < n; x++) {
+            o[3 * (at + x)] = r[x];
+            o[3 * (at + x) + 1] = g[x];
+            o[3 * (at + x) + 2] = b[x];
+        }
+    }
+}
+
+}  // namespace
