@@ -4,8 +4,7 @@
 #include "app/ascifont.h"
 #include "app/font_gfx.h"
 #include "app/font_text.h"
-#include "fixtures/font_fixture.h"
-#include "fixtures/temp_dir.h"
+#include "fixtures/fonts_folder.h"
 #include "format/texture.h"
 #include "gfx/gfx.h"
 
@@ -198,27 +197,9 @@ TEST_F(Asci, RectanglesAndRowsOutsideTheTextureAreSkipped) {
     EXPECT_EQ(none.tex, 0u);
 }
 
-// The TrueType faces from a folder of free fonts (the small face stands in, the Japanese one
-// draws kana).
-struct fonts_folder {
-    temp_dir dir;
-    fonts_folder() {
-        for (const char *n : {"Chango-Regular.ttf", "RubikMonoOne-Regular.ttf", "PressStart2P-Regular.ttf"})
-            EXPECT_EQ(symlink(MIVO_DEJAVU_SANS, dir.file(n).c_str()), 0);
-        EXPECT_EQ(symlink(MIVO_DOTGOTHIC, dir.file("DotGothic16-Regular.ttf").c_str()), 0);
-        setenv("MIVO_FONTS", dir.path.c_str(), 1);
-        mivo_font_text_reset();
-        mivo_font_gfx_install();
-    }
-    ~fonts_folder() {
-        unsetenv("MIVO_FONTS");
-        mivo_font_text_install_gfx(nullptr);
-        mivo_font_text_reset();
-    }
-};
 
 TEST_F(Asci, StandInAndJapanese) {
-    fonts_folder fonts;
+    fonts_folder fonts(mivo_font_gfx_ops());
     const char *kana = "\xE3\x81\x82\xE3\x81\x84";
     auto q = draw(0, 0, kana, 0);  // the Japanese face even with the texture loaded
     ASSERT_EQ(q.size(), 1u);
