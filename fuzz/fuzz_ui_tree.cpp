@@ -2,13 +2,14 @@
 // end, stay inside the box array and keep every parent below its children.
 #include "app/ui_tree.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     constexpr int MAX = 48;
-    constexpr size_t CFG = 34;  // bytes of one box description
+    constexpr size_t CFG = offsetof(mivo_ui_box, role);  // bytes of one box description
     mivo_ui_box buf[MAX];
     mivo_ui_tree t;
     int max = size ? data[0] % (MAX + 1) : 0;
@@ -20,30 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             mivo_ui_close(&t);
             continue;
         }
+        // Every field before the role from the input, links included (the tree sets its own).
         mivo_ui_box cfg{};
-        u8 raw[CFG] = {};
         size_t n = size - p < CFG ? size - p : CFG;
-        std::memcpy(raw, data + p, n);
+        std::memcpy(&cfg, data + p, n);
         p += n;
-        s16 v[13];
-        std::memcpy(v, raw, sizeof v);
-        cfg.min_w = v[0];
-        cfg.min_h = v[1];
-        std::memcpy(cfg.pad, v + 2, sizeof cfg.pad);
-        cfg.gap = v[6];
-        cfg.fx = v[7];
-        cfg.fy = v[8];
-        cfg.dx = v[9];
-        cfg.dy = v[10];
-        cfg.scroll = v[11];
-        cfg.size = raw[26];
-        cfg.dir = raw[27];
-        cfg.align_x = raw[28];
-        cfg.align_y = raw[29];
-        cfg.floating = raw[30];
-        cfg.anchor = raw[31];
-        cfg.share = raw[32];
-        cfg.parent = cfg.child = 1234;  // the tree sets the links itself
+        cfg.role = nullptr;
         int i = op == 1 ? mivo_ui_open(&t, &cfg) : mivo_ui_leaf(&t, &cfg);
         if (i >= t.count) std::abort();
     }

@@ -27,6 +27,12 @@ const char *const ROLES[MIVO_HIT_KINDS] = {
     "hit.choice", "hit.dview", "hit.slider", "hit.stage",  "hit.swipe", "hit.scroll", "hit.tab",   "hit.costume",
 };
 
+int take(int &v) {
+    int x = v;
+    v = 0;
+    return x;
+}
+
 s16 clamp16(int v) { return (s16)(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
 // Appends a clipped rectangle; false when the list is full or the rectangle clipped away.
@@ -104,21 +110,13 @@ void mivo_hit_add_drag(int dy) {
     if (!g_under_prompt) g_drag += dy;
 }
 
-int mivo_hit_take_drag(void) {
-    int d = g_drag;
-    g_drag = 0;
-    return d;
-}
+int mivo_hit_take_drag(void) { return take(g_drag); }
 
 void mivo_hit_add_wheel(int notches) {
     if (!g_under_prompt) g_wheel += notches;
 }
 
-int mivo_hit_take_wheel(void) {
-    int w = g_wheel;
-    g_wheel = 0;
-    return w;
-}
+int mivo_hit_take_wheel(void) { return take(g_wheel); }
 
 bool mivo_hit_points(int kind, bool down, bool click) {
     if (kind == MIVO_HIT_SELECT || kind == MIVO_HIT_VERSUS) return click || !down;
