@@ -4,6 +4,7 @@
 #include "app/ui_font.h"
 #include "format/font.h"
 #include "fixtures/font_fixture.h"
+#include "fixtures/fonts_folder.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -59,22 +60,11 @@ mivo_text_gfx stand_in() {
     return ops;
 }
 
-// A fonts folder holding DejaVu Sans under the three Latin faces' names and DotGothic16.
-struct fonts_folder {
-    temp_dir dir;
-    fonts_folder() {
-        for (const char *n : {"Chango-Regular.ttf", "RubikMonoOne-Regular.ttf", "PressStart2P-Regular.ttf"})
-            EXPECT_EQ(symlink(MIVO_DEJAVU_SANS, dir.file(n).c_str()), 0);
-        EXPECT_EQ(symlink(MIVO_DOTGOTHIC, dir.file("DotGothic16-Regular.ttf").c_str()), 0);
-        setenv("MIVO_FONTS", dir.path.c_str(), 1);
-        mivo_font_text_reset();
-        mivo_text_gfx ops = stand_in();
-        mivo_font_text_install_gfx(&ops);
-    }
-    ~fonts_folder() {
-        unsetenv("MIVO_FONTS");
-        mivo_font_text_reset();
-        mivo_font_text_install_gfx(nullptr);
+// A fonts folder whose texts go to the stand-in renderer.
+struct stand_in_fonts : fonts_folder {
+    stand_in_fonts() : fonts_folder(nullptr) {
+        mivo_text_gfx o = stand_in();
+        mivo_font_text_install_gfx(&o);
     }
 };
 
@@ -118,7 +108,7 @@ TEST(FontText, CjkDetection) {
 }
 
 TEST(FontText, WidthsAndLineImages) {
-    fonts_folder fonts;
+    stand_in_fonts fonts;
     ASSERT_TRUE(mivo_font_text_available(MIVO_TF_DISPLAY));
     int w = mivo_font_text_width(nullptr, MIVO_TF_DISPLAY, "AV", 20);
     // DejaVu Sans: A 1401, V 1401 units, kerned -131 (2048 per em).
@@ -156,7 +146,7 @@ TEST(FontText, WidthsAndLineImages) {
 }
 
 TEST(FontText, CacheHitsEvictionAndRendererIdentity) {
-    fonts_folder fonts;
+    stand_in_fonts fonts;
     stand_in_gfx r{1};
     auto draw = [&](mivo_renderer *g, const std::string &t, u32 rgb = 0xFFFFFF) {
         return mivo_font_text_draw(g, MIVO_TF_SMALL, t.c_str(), 10, 10, 12, rgb, MIVO_FONT_NO_OUTLINE);
@@ -197,7 +187,7 @@ TEST(FontText, CacheHitsEvictionAndRendererIdentity) {
 // The built-in UI font through the same renderer operations: one atlas per renderer, one quad
 // per inked glyph and mark, colours scaled to 128, Japanese through the TrueType face.
 TEST(FontText, UiFontDrawsThroughTheRenderer) {
-    fonts_folder fonts;
+    stand_in_fonts fonts;
     stand_in_gfx r{7};
     EXPECT_EQ(mivo_ui_text(R(r), 0, 0, nullptr, 0), 0);
     u32 atlas = mivo_ui_font_texture(R(r));
@@ -226,7 +216,7 @@ TEST(FontText, UiFontDrawsThroughTheRenderer) {
 // the same lines composed from FreeType's glyphs after thresholding at half coverage: only
 // pixels whose coverage lies within a few levels of the threshold may differ.
 TEST(FontText, LinesMatchFreeTypeComposition) {
-    fonts_folder fonts;
+    stand_in_fonts fonts;
     FT_Library lib;
     ASSERT_EQ(FT_Init_FreeType(&lib), 0);
     struct line {

@@ -1,0 +1,57 @@
+// ascifont.h -- the game's own small lettering: one palette texture holding four bitmap fonts
+// (sizes 0..3) whose glyph rectangles and cell heights come from the content's metrics. Accent
+// marks ('^', '`', '{', '|', '}', '~') are drawn over (for '|' under) the glyph before them;
+// without metrics the small TrueType face stands in, and Japanese text always goes to the
+// Japanese TrueType face. A glyph rectangle or palette row outside the font texture is skipped.
+//
+// Main thread only. The module keeps a copy of the metrics it was given and the two drawing
+// values below; every texture is the caller's mivo_ascifont record's.
+#pragma once
+
+#include "util/zobranavelisk.h"
+
+struct mivo_renderer;
+struct mivo_assets;
+
+enum {
+    MIVO_ASCIFONT_SIZES = 4,
+    MIVO_ASCIFONT_GLYPHS = 160,    // codes 32..191
+    MIVO_ASCIFONT_NO_GLYPH = 255,  // a glyph u offset meaning the size lacks the code
+    MIVO_ASCIFONT_DRAW_MAX = 60,   // bytes of a string drawn from the texture
+    MIVO_ASCIFONT_GAP = 9,         // advance of a space, a control byte or a missing glyph
+};
+
+struct mivo_ascifont {
+    u32 tex;  // renderer texture id of the font texture; 0 when not loaded
+};
+
+// The font metrics of the loaded content (its front-end "ui" data), indexed by size.
+struct mivo_ascifont_metrics {
+    u8 font_cell[MIVO_ASCIFONT_SIZES];      // cell height in pixels; 0 = no metrics for the size
+    s16 font_face[MIVO_ASCIFONT_SIZES][3];  // texture origin u, v and base palette row
+    u8 font_glyph[MIVO_ASCIFONT_SIZES][MIVO_ASCIFONT_GLYPHS][3];  // u, v offsets and width
+};
+
+// Copies the metrics the font draws with; null forgets them (as when no content is loaded).
+// The content registry's loader makes this call whenever the content changes.
+void mivo_ascifont_set_metrics(const mivo_ascifont_metrics *m);
+const mivo_ascifont_metrics *mivo_ascifont_get_metrics(void);
+
+// The ordering depth of every glyph polygon (initially 0) and the colour of its corners
+// (initially 128 = texel unchanged); callers set them before they draw.
+extern u16 mivo_ascifont_depth;
+extern u8 mivo_ascifont_shade;
+
+// Uploads the art key "ascii_font" picture 0; false (tex 0) when missing or the upload fails.
+bool mivo_ascifont_load(mivo_ascifont *f, mivo_assets *assets, mivo_renderer *r);
+void mivo_ascifont_free(mivo_ascifont *f, mivo_renderer *r);
+bool mivo_ascifont_ready(const mivo_ascifont *f);
+bool mivo_ascifont_has(int c, int font);
+// Advance width in pixels (never scaled).
+int mivo_ascifont_width(const char *s, int font);
+int mivo_ascifont_cell(int font);
+// Draws s with its top-left corner at (x + ox, y + oy) in palette pal, horizontally scaled by sx.
+void mivo_ascifont_draw_sx(const mivo_ascifont *f, mivo_renderer *r, int ox, int oy, int x, int y, const char *s,
+                           int font, int pal, f32 sx);
+void mivo_ascifont_draw(const mivo_ascifont *f, mivo_renderer *r, int ox, int oy, int x, int y, const char *s,
+                        int font, int pal);
