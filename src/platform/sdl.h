@@ -367,6 +367,9 @@ void mivo_platform_set_scale_mode(mivo_platform *p, int mode);
 void mivo_platform_set_flat(mivo_platform *p, bool on);
 void mivo_platform_set_aspect(mivo_platform *p, float a);
 void mivo_platform_set_vsync(mivo_platform *p, bool on);
+// A streaming ARGB8888 frame texture drawn opaque with the filter `mode`; null (SDL's error
+// set) for a side outside 1..MIVO_WINDOW_SIDE_MAX or when SDL cannot make it.
+SDL_Texture *mivo_platform_frame_texture(SDL_Renderer *r, int w, int h, int mode);
 // Recomputes the safe area for a drawable of dw x dh, and the picture rectangle and pixel
 // ratios for an output of ow x oh (the presents call these; exposed for the pointer tests).
 void mivo_platform_window_frame(mivo_platform *p, int dw, int dh);

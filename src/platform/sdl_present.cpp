@@ -28,11 +28,7 @@ u64 micros() { return SDL_GetTicksNS() / 1000; }
 
 SDL_ScaleMode sdl_filter(int mode) { return mode == MIVO_SCALE_LINEAR ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST; }
 
-SDL_Texture *streaming(SDL_Renderer *r, int w, int h, int mode) {
-    SDL_Texture *t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-    if (t) SDL_SetTextureScaleMode(t, sdl_filter(mode));
-    return t;
-}
+SDL_Texture *streaming(SDL_Renderer *r, int w, int h, int mode) { return mivo_platform_frame_texture(r, w, h, mode); }
 
 void apply_scale_mode(mivo_platform *p) {
     p->scale_mode = p->flat ? MIVO_SCALE_NEAREST : p->user_scale_mode;
@@ -85,7 +81,10 @@ void draw_frame(mivo_platform *p, SDL_Texture *tex) {
             if (p->sharp) SDL_DestroyTexture(p->sharp);
             p->sharp = SDL_CreateTexture(p->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sw, sh);
             p->sharp_w = p->sharp ? sw : 0, p->sharp_h = p->sharp ? sh : 0;
-            if (p->sharp) SDL_SetTextureScaleMode(p->sharp, SDL_SCALEMODE_LINEAR);
+            if (p->sharp) {
+                SDL_SetTextureScaleMode(p->sharp, SDL_SCALEMODE_LINEAR);
+                SDL_SetTextureBlendMode(p->sharp, SDL_BLENDMODE_NONE);
+            }
         }
         if (p->sharp && SDL_SetRenderTarget(p->renderer, p->sharp)) {
             SDL_SetTextureScaleMode(tex, SDL_SCALEMODE_NEAREST);
@@ -144,6 +143,21 @@ void report_hinge(const mivo_platform *p, int ow, int oh) {
 
 }  // namespace
 
+SDL_Texture *mivo_platform_frame_texture(SDL_Renderer *r, int w, int h, int mode) {
+    // Some renderers take any size; a frame beyond the largest window side is refused here, so
+    // its rows (w x 4 bytes) always fit an int pitch and no absurd buffer is made.
+    if (w < 1 || h < 1 || w > MIVO_WINDOW_SIDE_MAX || h > MIVO_WINDOW_SIDE_MAX) {
+        SDL_SetError("a frame of %d x %d is outside 1..%d", w, h, (int)MIVO_WINDOW_SIDE_MAX);
+        return nullptr;
+    }
+    SDL_Texture *t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (t) {
+        SDL_SetTextureScaleMode(t, sdl_filter(mode));
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);  // a finished frame is opaque whatever its alpha
+    }
+    return t;
+}
+
 // ---- Placement -------------------------------------------------------------------------------
 
 void mivo_platform_window_frame(mivo_platform *p, int dw, int dh) {
@@ -193,7 +207,7 @@ void mivo_platform_present(mivo_platform *p, const u32 *pixels) {
     u64 t0 = micros();
     SDL_Texture *tex = ring_slot(p);
     if (!tex) return;  // no texture of the frame's size: skip the frame
-    SDL_UpdateTexture(tex, nullptr, pixels, p->width * 4);
+    SDL_UpdateTexture(tex, nullptr, pixels, p->width * 4);  // width <= MIVO_WINDOW_SIDE_MAX: no overflow
     u64 t1 = micros();
     begin_output(p);
     draw_frame(p, tex);
@@ -275,13 +289,13 @@ void mivo_platform_present_times(mivo_platform *p, mivo_present_times *out) {
 void mivo_platform_set_frame_size(mivo_platform *p, int w, int h) {
     if (!p) return;
     if (p->renderer && (w != p->texture_w || h != p->texture_h)) {
-        SDL_Texture *t = w > 0 && h > 0 ? streaming(p->renderer, w, h, p->scale_mode) : nullptr;
+        SDL_Texture *t = streaming(p->renderer, w, h, p->scale_mode);
         if (t) {
             if (p->texture) SDL_DestroyTexture(p->texture);
             p->texture = t;
             p->texture_w = w, p->texture_h = h;
         } else {
-            mivo_log("SDL_CreateTexture: %s", w > 0 && h > 0 ? SDL_GetError() : "empty frame");
+            mivo_log("SDL_CreateTexture: %s", SDL_GetError());
         }
     }
     p->width = w, p->height = h;

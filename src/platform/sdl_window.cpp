@@ -130,13 +130,12 @@ bool make_software(mivo_platform *p, const char *what_renderer, const char *what
         return false;
     }
     int tw = p->width > 0 ? p->width : 1, th = p->height > 0 ? p->height : 1;
-    p->texture = SDL_CreateTexture(p->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, tw, th);
+    p->texture = mivo_platform_frame_texture(p->renderer, tw, th, p->scale_mode);
     if (!p->texture) {
         mivo_log("%s: %s", what_texture, SDL_GetError());
         return false;
     }
     p->texture_w = tw, p->texture_h = th;
-    SDL_SetTextureScaleMode(p->texture, p->scale_mode == MIVO_SCALE_LINEAR ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
     if (p->vsync) SDL_SetRenderVSync(p->renderer, 1);
     return true;
 }
