@@ -73,9 +73,12 @@ bool pad_add(mivo_pads *ps, SDL_JoystickID id) {
     pad->index = ps->count;
     describe(pad);
     const char *name = SDL_GetGamepadName(g);
-    copy_text(pad->name, sizeof pad->name, name ? name : "controller");
-    mivo_pad_identity(pad->key, sizeof pad->key, SDL_GetGamepadSerial(g), SDL_GetGamepadPath(g), pad->vendor,
-                      pad->product, pad->name);
+    if (!name) name = "controller";
+    copy_text(pad->name, sizeof pad->name, name);
+    char key[MIVO_PAD_NAME_MAX];  // built apart: the name it reads must not share the record
+    mivo_pad_identity(key, sizeof key, SDL_GetGamepadSerial(g), SDL_GetGamepadPath(g), pad->vendor, pad->product,
+                      pad->name);
+    memcpy(pad->key, key, sizeof key);
     ps->count++;
 
     bool p1 = ps->owner[0] != 0, p2 = ps->owner[1] != 0;

@@ -5,6 +5,7 @@
 // Main thread only, with SDL's gamepad subsystem initialised.
 #pragma once
 
+#include "util/input_codes.h"
 #include "util/zobranavelisk.h"
 
 #include <SDL3/SDL.h>
@@ -12,25 +13,6 @@
 enum {
     MIVO_PADS_MAX = 4,
     MIVO_PAD_NAME_MAX = 96,
-};
-
-// Logical pad bits.
-enum : u32 {
-    MIVO_PAD_START = 8,
-    MIVO_PAD_UP = 16,
-    MIVO_PAD_DOWN = 32,
-    MIVO_PAD_LEFT = 64,
-    MIVO_PAD_RIGHT = 128,
-    MIVO_PAD_CROSS = 256,  // the south face
-    MIVO_PAD_EAST = 512,
-    MIVO_PAD_WEST = 1024,
-    MIVO_PAD_NORTH = 2048,
-    MIVO_PAD_SELECT = 4096,
-    MIVO_PAD_L1 = 8192,
-    MIVO_PAD_R1 = 16384,
-    MIVO_PAD_L2 = 32768,
-    MIVO_PAD_R2 = 0x80000,
-    MIVO_PAD_RSTICK = 0x100000,
 };
 
 // Label of the bottom face button.

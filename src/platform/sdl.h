@@ -17,6 +17,7 @@
 #include "platform/pad.h"
 #include "platform/placement.h"
 #include "util/display_mode.h"
+#include "util/input_codes.h"
 
 #include <SDL3/SDL.h>
 
@@ -25,25 +26,10 @@ enum {
     MIVO_AUDIO_FRAMES = 1024,        // device buffer asked for, in frames
     MIVO_AUDIO_FRAME_BYTES = 4,      // 16-bit stereo
     MIVO_RENDER_UNLIMITED = 0,       // render_rate: no wait between pictures
-    MIVO_KEY_COUNT = 264,            // key codes (below)
-    MIVO_KEY_BYTES = 33,             // bytes of a key set
-    MIVO_MOUSE_KEYS = 8,             // mouse buttons as keys 256..263
     MIVO_FINGERS_MAX = 10,           // touch fingers tracked
     MIVO_TEXT_MAX = 128,             // text of one pump, with its terminator
 };
 
-// Key codes: an SDL keycode of 127 or below is its own code; another key with a scancode of
-// 1..127 is scancode + 128; the modifier scancodes 224..231 are scancode + 24 (248..255); the
-// mouse buttons are 256..263.
-enum {
-    MIVO_KEY_BACKSPACE = 8,
-    MIVO_KEY_TAB = 9,
-    MIVO_KEY_ENTER = 13,
-    MIVO_KEY_ESCAPE = 27,
-    MIVO_KEY_SPACE = 32,
-    MIVO_KEY_DELETE = 127,
-    MIVO_KEY_MOUSE = 256,
-};
 
 // Editing keys of one pump (edit_repeat), auto-repeat included except for Tab.
 enum {
@@ -66,17 +52,6 @@ enum mivo_window_kind : int {
     MIVO_WINDOW_BORDERLESS = 1,  // desktop fullscreen
     MIVO_WINDOW_FULLSCREEN = 2,  // a display mode of the wanted size when there is one
 };
-
-static inline bool mivo_key_on(const u8 *set, int k) {
-    return k >= 0 && k < MIVO_KEY_COUNT && (set[k >> 3] >> (k & 7) & 1);
-}
-static inline void mivo_key_set(u8 *set, int k, bool on) {
-    if (k < 0 || k >= MIVO_KEY_COUNT) return;
-    if (on)
-        set[k >> 3] = (u8)(set[k >> 3] | 1 << (k & 7));
-    else
-        set[k >> 3] = (u8)(set[k >> 3] & ~(1 << (k & 7)));
-}
 
 // One touch finger, in frame pixels.
 struct mivo_finger {

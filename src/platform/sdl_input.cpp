@@ -30,10 +30,10 @@ u64 now_us() { return SDL_GetTicksNS() / 1000; }
 u32 button_bit(int b) { return b == SDL_BUTTON_LEFT ? 1u : b == SDL_BUTTON_RIGHT ? 2u : b == SDL_BUTTON_MIDDLE ? 4u : 0u; }
 int button_code(int b) {
     switch (b) {
-    case SDL_BUTTON_LEFT: return MIVO_KEY_MOUSE;
-    case SDL_BUTTON_RIGHT: return MIVO_KEY_MOUSE + 1;
-    case SDL_BUTTON_MIDDLE: return MIVO_KEY_MOUSE + 2;
-    default: return b >= 4 && b <= 8 ? MIVO_KEY_MOUSE + b - 1 : -1;
+    case SDL_BUTTON_LEFT: return MIVO_KEY_MOUSE_LEFT;
+    case SDL_BUTTON_RIGHT: return MIVO_KEY_MOUSE_LEFT + 1;
+    case SDL_BUTTON_MIDDLE: return MIVO_KEY_MOUSE_LEFT + 2;
+    default: return b >= 4 && b <= 8 ? MIVO_KEY_MOUSE_LEFT + b - 1 : -1;
     }
 }
 
