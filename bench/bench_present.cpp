@@ -3,9 +3,10 @@
 // against a plain SDL_UpdateTexture + SDL_RenderTexture of the same frame on the same renderer;
 // counter ms per frame. Pacing: 3 s of 60 Hz waits behind a caller whose work varies from 0 to
 // 12 ms; counters are the spread of the wake-ups against their deadlines (mean, 99th
-// percentile and largest lateness in microseconds) and the processor time the wait itself
+// percentile and largest lateness of the wake-up in microseconds) and the processor time the wait itself
 // spends per frame. Needs a display (xvfb-run on a headless machine).
 #include "platform/sdl.h"
+#include "util/pace.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,8 +47,6 @@ void BM_PresentRing(benchmark::State &state) {
         px[0]++;  // a new frame each time
         mivo_platform_present(&p, px.data());
     }
-    state.counters["ms"] = benchmark::Counter((double)state.iterations() / 1000,
-                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     mivo_platform_close(&p);
 }
 BENCHMARK(BM_PresentRing)->Arg(MIVO_SCALE_NEAREST)->Arg(MIVO_SCALE_LINEAR)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -67,8 +66,6 @@ void BM_PlainSdl(benchmark::State &state) {
         SDL_RenderTexture(p.renderer, t, nullptr, nullptr);
         SDL_RenderPresent(p.renderer);
     }
-    state.counters["ms"] = benchmark::Counter((double)state.iterations() / 1000,
-                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     mivo_platform_close(&p);
 }
 BENCHMARK(BM_PlainSdl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -97,13 +94,14 @@ void BM_PacingJitter(benchmark::State &state) {
             u64 work_until = mivo_platform_micros() + rng() % 12000;  // the caller's work
             while (mivo_platform_micros() < work_until) {
             }
+            // The deadline this wait aims at, as the pacing reckons it.
+            u64 now = mivo_platform_micros();
+            deadline = mivo_pace_next(deadline, now, 16666);
+            if (deadline + 16666 < now) deadline = now;
             double c0 = thread_cpu_us();
             mivo_platform_wait_frame(&p);
             wait_cpu += thread_cpu_us() - c0;
-            u64 woke = mivo_platform_micros();
-            deadline += 16666;
-            if (p.frame_late) deadline = woke;  // a restarted schedule
-            late.push_back((double)woke - (double)deadline);
+            late.push_back((double)mivo_platform_micros() - (double)deadline);
         }
     }
     std::vector<double> abs_late(late.size());
