@@ -6,34 +6,12 @@
 // over the caller's map except mivo_key_name, whose static buffer makes it main-thread only.
 #pragma once
 
+#include "util/input_codes.h"
 #include "util/zobranavelisk.h"
 
 enum {
     MIVO_ACTION_KEYS = 2,   // keys per action
     MIVO_INPUT_NONE = -1,   // an empty place
-    MIVO_KEY_COUNT = 264,   // key codes 0..263
-    MIVO_KEY_BYTES = 33,    // a key set: key k is bit k % 8 of byte k / 8
-    MIVO_MOUSE_KEYS = 8,    // mouse buttons, codes 256..263
-};
-
-// Key codes with a name of their own (printable keys are their lower-case character).
-enum {
-    MIVO_KEY_BACKSPACE = 8,
-    MIVO_KEY_TAB = 9,
-    MIVO_KEY_ENTER = 13,
-    MIVO_KEY_ESCAPE = 27,
-    MIVO_KEY_SPACE = 32,
-    MIVO_KEY_DELETE = 127,
-    MIVO_KEY_F1 = 186,          // F1..F12 are 186..197
-    MIVO_KEY_RIGHT = 207,
-    MIVO_KEY_LEFT = 208,
-    MIVO_KEY_DOWN = 209,
-    MIVO_KEY_UP = 210,
-    MIVO_KEY_KP1 = 217,         // keypad 1..9 are 217..225, keypad 0 is 226
-    MIVO_KEY_LCTRL = 248,       // the eight modifiers are 248..255
-    MIVO_KEY_MOUSE_LEFT = 256,  // mouse buttons: left, right, middle, then 4..8
-    MIVO_KEY_MOUSE_RIGHT = 257,
-    MIVO_KEY_MOUSE_MIDDLE = 258,
 };
 
 enum {

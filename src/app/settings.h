@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/input_map.h"
+#include "util/display_mode.h"
 #include "util/zobranavelisk.h"
 
 enum {
@@ -95,12 +96,6 @@ struct mivo_resolution {
     int height;  // pixels
 };
 
-// One mode a display offers.
-struct mivo_display_mode {
-    int width;   // pixels
-    int height;  // pixels
-    int hz;      // refresh rate, 0 when unknown
-};
 
 struct mivo_audio_levels {
     int music;  // 0..100

@@ -1,7 +1,8 @@
 // sdl.h -- the platform layer over SDL3: the one record of the open window with everything
-// attached to it. Chief header of src/platform. So far: the audio device stream running the
-// software mixer, the song as heard, and the latency estimates; the window, input, pacing and
-// presentation join the same record.
+// attached to it: the window in one of three video modes (software frames through the SDL
+// renderer, OpenGL, Vulkan), the frame pacing on the game clock, the input of the last event
+// pump and the gamepads, the presentation and picture placement, and the audio device stream
+// running the software mixer with the song as heard. Chief header of src/platform.
 //
 // Threads: every function here runs on the main thread. SDL's audio thread runs the stream's
 // callback, which mixes and pulls the attached song holding the stream's (re-entrant) lock; the
@@ -13,6 +14,10 @@
 
 #include "format/mixer.h"
 #include "format/music.h"
+#include "platform/pad.h"
+#include "platform/placement.h"
+#include "util/display_mode.h"
+#include "util/input_codes.h"
 
 #include <SDL3/SDL.h>
 
@@ -20,9 +25,119 @@ enum {
     MIVO_AUDIO_RATE = 44100,         // the stream's rate
     MIVO_AUDIO_FRAMES = 1024,        // device buffer asked for, in frames
     MIVO_AUDIO_FRAME_BYTES = 4,      // 16-bit stereo
+    MIVO_RENDER_UNLIMITED = 0,       // render_rate: no wait between pictures
+    MIVO_FINGERS_MAX = 10,           // touch fingers tracked
+    MIVO_TEXT_MAX = 128,             // text of one pump, with its terminator
+};
+
+
+// Editing keys of one pump (edit_repeat), auto-repeat included except for Tab.
+enum {
+    MIVO_EDIT_BACKSPACE = 1,
+    MIVO_EDIT_UP = 2,
+    MIVO_EDIT_DOWN = 4,
+    MIVO_EDIT_PAGE_UP = 8,
+    MIVO_EDIT_PAGE_DOWN = 16,
+    MIVO_EDIT_TAB = 32,
+};
+
+// Filters of the picture.
+enum {
+    MIVO_SCALE_NEAREST = 0,
+    MIVO_SCALE_LINEAR = 1,
+};
+
+enum mivo_window_kind : int {
+    MIVO_WINDOW_WINDOWED = 0,
+    MIVO_WINDOW_BORDERLESS = 1,  // desktop fullscreen
+    MIVO_WINDOW_FULLSCREEN = 2,  // a display mode of the wanted size when there is one
+};
+
+// One touch finger, in frame pixels.
+struct mivo_finger {
+    s64 id;            // SDL's finger id
+    int x, y;
+    bool down, began, ended;  // ended: dropped at the next pump
+};
+
+// The present timings, in microseconds.
+struct mivo_present_times {
+    u64 upload, copy, flip;
 };
 
 struct mivo_platform {
+    // ---- Window (the mode is told by the handles: renderer and texture software, a GL
+    // context OpenGL, neither Vulkan) -----------------------------------------------------
+    SDL_Window *window;
+    SDL_Window *vk_window;      // not used (stays null)
+    SDL_Renderer *renderer;     // software mode only
+    SDL_Texture *texture;       // main streaming texture, ARGB8888, frame size (may lag a failed resize)
+    int texture_w, texture_h;   // the size `texture` was made for
+    int width, height;          // frame size in pixels
+    int window_width, window_height;  // window size in window coordinates, kept for reopen
+    mivo_fit_mode fit;
+    mivo_window_kind kind;
+    SDL_GLContext gl_context;   // OpenGL mode only
+    bool desktop_mode, resumed_from_stop, extend;  // serve other platforms; never set here
+    int extend_mode;            // never set here
+    int render_rate;            // pictures per second, MIVO_RENDER_UNLIMITED 0
+    int lock_to_game_rate;      // the render period is the game period
+    bool frame_late;            // the last wait reached its deadline late
+
+    // ---- Input of the last pump -------------------------------------------------------------
+    bool quit;                  // quitting was asked (cleared by the shell)
+    u8 keys_pressed[MIVO_KEY_BYTES];  // went down during the pump (no repeats)
+    u8 keys_down[MIVO_KEY_BYTES];     // held now
+    char text[MIVO_TEXT_MAX];   // typed during the pump, UTF-8, cut between characters
+    bool any_event, displays_changed, background;
+    u8 edit_repeat;             // MIVO_EDIT_...
+    bool console_key;
+    u32 ctrl_held[MIVO_PADS_MAX], ctrl_prev[MIVO_PADS_MAX];  // logical pad bits per slot
+    mivo_pads pads;
+    int mouse_x, mouse_y;       // pointer in frame pixels
+    bool mouse_in, mouse_moved, mouse_look;
+    float look_dx, look_dy;     // relative motion in mouse-look mode
+    bool mouse_settle;          // ignore motion until the pointer really moves
+    float settle_x, settle_y;   // global pointer position at reopen
+    bool unfocused;
+    u64 focus_at_us;            // when focus came back
+    bool pointer_idle;
+    f32 idle_travel;
+    u32 mouse_swallow, mouse_pressed, mouse_released;  // bits left 1, right 2, middle 4
+    bool back_pressed;
+    char dropped[1024];         // last dropped file path (cleared by the shell)
+    bool fullscreen_toggle;     // Alt+Enter seen (cleared by the shell)
+    u32 mouse_held;
+    int mouse_wheel;            // steps of the pump, positive away from the user
+    mivo_finger fingers[MIVO_FINGERS_MAX];
+    int finger_count;
+    bool touch_began, mouse_touch, has_touch, touch_sim, sim_left;
+    bool touch_first;           // touch is the hand in use
+
+    // ---- Presentation -----------------------------------------------------------------------
+    int scale_mode;             // effective filter, MIVO_SCALE_...
+    int user_scale_mode;        // the user's filter
+    bool flat;                  // flat layer on (forces nearest)
+    int vsync;
+    SDL_Texture *sharp;         // render target of the integer pre-scale
+    int full_height;            // frame height integer fitting steps by
+    int sharp_w, sharp_h;
+    SDL_Texture *sized;         // streaming texture of an odd-sized frame
+    int sized_w, sized_h;
+    SDL_Texture *ring[2];       // extra streaming textures of the present ring
+    int ring_w[2], ring_h[2];
+    int ring_next, ring_size;   // next slot, ring length (0 = not yet chosen)
+    u64 t_upload, t_copy, t_flip;  // accumulated microseconds of the software present
+    float aspect;               // forced picture aspect, 0 = the frame's own
+    int pic_x, pic_y, pic_w, pic_h;  // picture rectangle in output pixels
+    bool pic_top;               // place the picture at the top (set by the shell)
+    int hinge[4];               // simulated hinge x, y, w, h (all 0: none)
+    bool hinge_across;
+    int safe[4];                // safe-area insets left, top, right, bottom in output pixels
+    int drawable_w, drawable_h;
+    int out_w, out_h;           // output size of the picture rectangle
+    float px_ratio_x, px_ratio_y;  // output pixels per window coordinate
+
     // ---- Audio -----------------------------------------------------------------------------
     SDL_AudioStream *audio;   // the device stream; null when audio could not be opened
     u32 audio_dev;            // a device id; never set here
@@ -36,10 +151,6 @@ struct mivo_platform {
     double bt_delay;          // the user's Bluetooth delay in seconds
     double heard_last;        // the last answer of mivo_platform_music_heard for this song run
     double heard_from;        // the noted position it was made from (a smaller one: a restart)
-
-    // ---- Fed by the window and input parts -------------------------------------------------
-    int render_rate;          // pictures per second, 0 unlimited
-    bool touch_first;         // touch is the hand in use
 };
 
 // ---- Opening (parts of the platform's open and close) ----------------------------------------
@@ -97,3 +208,146 @@ double mivo_platform_sound_lag(mivo_platform *p);
 // Where the attached song is as the listener hears it now; false without a stream, a song, or a
 // callback since the song was attached. Never moves backwards while the song runs on.
 bool mivo_platform_music_heard(mivo_platform *p, double *seconds);
+
+// ---- Opening and closing (the opens answer true on success; a failed open quits SDL again) ----
+
+// Software frames w x h through the SDL renderer; the window is twice the frame size.
+bool mivo_platform_open(mivo_platform *p, const char *title, int w, int h);
+// OpenGL 3.3 core, ES 3.0 or ES 2.0 in the order MIVO_GLES picks.
+bool mivo_platform_open_gl(mivo_platform *p, const char *title, int w, int h);
+// A Vulkan window; the surface comes from mivo_platform_vk_surface.
+bool mivo_platform_open_vulkan(mivo_platform *p, const char *title, int w, int h);
+// Remakes the window as software (gl false) or OpenGL, or as Vulkan, at the kept window size;
+// the audio stream and the pads stay.
+bool mivo_platform_reopen_video(mivo_platform *p, const char *title, bool gl);
+bool mivo_platform_reopen_vulkan(mivo_platform *p, const char *title);
+// Closes everything, quits SDL and zeroes the record; accepts null.
+void mivo_platform_close(mivo_platform *p);
+
+// Which of the GL kinds MIVO_GLES's text puts first: 0 3.3 core, 1 ES 3.0, 2 ES 2.0 (order[3]).
+void mivo_gl_order(const char *gles, int order[3]);
+
+// ---- Back-end services ----------------------------------------------------------------------
+void *mivo_platform_gl_getproc(const char *name);
+void *mivo_platform_vk_getproc(void);
+const char *const *mivo_platform_vk_extensions(u32 *n);
+// A VkSurfaceKHR of the window for the VkInstance `instance` (as opaque handles); null on failure.
+void *mivo_platform_vk_surface(mivo_platform *p, void *instance);
+// A hidden OpenGL context of its own, left current (the renderer benchmark's).
+bool mivo_platform_side_gl_open(mivo_platform *p);
+void mivo_platform_side_gl_close(mivo_platform *p);
+// Loads the Vulkan library; the instance loader, null when missing.
+void *mivo_platform_side_vk_open(void);
+void mivo_platform_side_vk_close(void);
+
+// ---- Window services -------------------------------------------------------------------------
+void mivo_platform_show_cursor(mivo_platform *p, bool on);
+// Keeps a copy of w x h RGBA pixels as the icon of this and every later window.
+void mivo_platform_set_icon(mivo_platform *p, const u8 *rgba, int w, int h);
+// The first preferred language's two letters (out of 3 bytes); false when there is none.
+bool mivo_platform_system_language(char *out);
+// The open-file dialog with one filter; waits for it; true with the chosen path in out.
+bool mivo_platform_pick_file(const char *title, const char *filter_name, const char *patterns, char *out, size_t n);
+
+// ---- Clocks and pacing -----------------------------------------------------------------------
+u32 mivo_platform_ticks(void);
+u64 mivo_platform_ticks_us(void);
+u64 mivo_platform_micros(void);
+void mivo_platform_delay(u32 ms);
+bool mivo_platform_quit(mivo_platform *p);
+void mivo_platform_set_render_rate(mivo_platform *p, int hz);
+int mivo_platform_render_rate(mivo_platform *p);
+void mivo_platform_lock_to_game_rate(mivo_platform *p, bool on);
+// Waits for the next picture deadline; the whole game frames elapsed since the last wait
+// (capped at one second's worth; the rest is dropped, not carried).
+int mivo_platform_wait_frame(mivo_platform *p);
+// The fraction of a game frame beyond the last whole one, as of the last wait.
+float mivo_platform_game_fraction(void);
+void mivo_platform_reset_clock(void);
+// The clock the pacing reads and the sleep it uses (ms 0: yield); null restores SDL's. Tests
+// and benchmarks only.
+struct mivo_time_source {
+    u64 (*now_us)(void *user);
+    void (*delay_ms)(void *user, u32 ms);
+    void *user;
+};
+void mivo_platform_set_time_source(const mivo_time_source *source);
+
+// ---- Hooks of other platforms (inert here) ---------------------------------------------------
+void mivo_platform_name_keyboard(mivo_platform *p);
+bool mivo_platform_name_keyboard_shown(mivo_platform *p);
+void mivo_platform_host_path(char *path, size_t n);
+bool mivo_platform_present_gl_external(mivo_platform *p, struct mivo_gl *gl);
+int mivo_platform_external_modes(mivo_platform *p, mivo_display_mode *out, int max);
+void mivo_platform_set_extend(mivo_platform *p);
+void mivo_platform_set_gesture_exclusion(mivo_platform *p, const int *rects);
+bool mivo_platform_pick_game_data(mivo_platform *p);
+bool mivo_platform_take_picked(mivo_platform *p);
+bool mivo_platform_import_paths(mivo_platform *p, char *dest, size_t n, const char *work);
+void mivo_platform_restart(mivo_platform *p);
+bool mivo_platform_screen_size(mivo_platform *p, int *w, int *h);
+bool mivo_platform_extended(void);
+void mivo_platform_send_to_back(mivo_platform *p);
+int mivo_platform_output(mivo_platform *p);
+
+// ---- Input -----------------------------------------------------------------------------------
+
+// Runs the event pump: takes every queued event into the record's input fields.
+void mivo_platform_poll_input(mivo_platform *p);
+// Whether the queue holds an event that counts as input (motion does not).
+bool mivo_platform_input_pending(mivo_platform *p);
+void mivo_platform_drop_motion(void);
+// The mouse as a finger; before the first pump MIVO_TOUCH_SIM decides.
+void mivo_platform_set_touch_sim(bool on);
+// A synthetic left-button event at frame pixel (fx, fy): state 1 press, 3 drag, else release.
+bool mivo_platform_inject_mouse(mivo_platform *p, int state, int fx, int fy);
+void mivo_platform_pointer_idle(mivo_platform *p);
+void mivo_platform_set_mouse_look(mivo_platform *p, bool on);
+bool mivo_platform_has_keyboard(void);
+// The key code of an SDL key (-1 none).
+int mivo_key_code(SDL_Keycode key, SDL_Scancode scancode);
+
+int mivo_platform_open_controllers(mivo_platform *p);
+void mivo_platform_close_controllers(mivo_platform *p);
+int mivo_platform_controller_count(mivo_platform *p);
+u32 mivo_platform_controller_buttons_of(mivo_platform *p, int i);
+u32 mivo_platform_controller_buttons(mivo_platform *p);
+u32 mivo_platform_controller_held_of(mivo_platform *p, int i);
+u32 mivo_platform_controller_held(mivo_platform *p);
+const char *mivo_platform_controller_name(mivo_platform *p);
+
+// ---- Presenting (each runs the event pump first) ---------------------------------------------
+
+// A software frame of exactly width x height 0xAARRGGBB pixels.
+void mivo_platform_present(mivo_platform *p, const u32 *pixels);
+// A frame of another size.
+void mivo_platform_present_sized(mivo_platform *p, const u32 *pixels, int w, int h);
+void mivo_platform_present_gl(mivo_platform *p, struct mivo_gl *gl);
+void mivo_platform_present_vk(mivo_platform *p, struct mivo_vk *vk);
+// The Vulkan picture drawn into memory (drawable size through w, h); owned by the caller
+// (mivo_free); null on failure.
+u32 *mivo_platform_read_vk(mivo_platform *p, struct mivo_vk *vk, int *w, int *h);
+// Copies the accumulated present timings and clears them.
+void mivo_platform_present_times(mivo_platform *p, mivo_present_times *out);
+
+// ---- Window and display ----------------------------------------------------------------------
+void mivo_platform_set_frame_size(mivo_platform *p, int w, int h);
+void mivo_platform_set_window(mivo_platform *p, int fb_w, int fb_h, mivo_fit_mode fit, mivo_window_kind kind,
+                              int win_w, int win_h);
+int mivo_platform_display_modes(mivo_platform *p, mivo_display_mode *out, int max, int *desktop_w, int *desktop_h);
+float mivo_platform_display_scale(mivo_platform *p);
+void mivo_platform_set_orientation(bool portrait);
+int mivo_platform_mobile(void);
+void mivo_platform_set_scale_mode(mivo_platform *p, int mode);
+void mivo_platform_set_flat(mivo_platform *p, bool on);
+void mivo_platform_set_aspect(mivo_platform *p, float a);
+void mivo_platform_set_vsync(mivo_platform *p, bool on);
+// A streaming ARGB8888 frame texture drawn opaque with the filter `mode`; null (SDL's error
+// set) for a side outside 1..MIVO_WINDOW_SIDE_MAX or when SDL cannot make it.
+SDL_Texture *mivo_platform_frame_texture(SDL_Renderer *r, int w, int h, int mode);
+// Recomputes the safe area for a drawable of dw x dh, and the picture rectangle and pixel
+// ratios for an output of ow x oh (the presents call these; exposed for the pointer tests).
+void mivo_platform_window_frame(mivo_platform *p, int dw, int dh);
+void mivo_platform_picture_rect(mivo_platform *p, int ow, int oh);
+// A window point in frame pixels over the last picture rectangle; true inside the picture.
+bool mivo_platform_window_to_frame(mivo_platform *p, float wx, float wy, int *fx, int *fy);

@@ -12,6 +12,7 @@
 // Main thread only.
 #pragma once
 
+#include "util/input_codes.h"
 #include "util/zobranavelisk.h"
 
 enum {
@@ -32,24 +33,6 @@ enum {
     MIVO_AUTO_TOUCH_DOWN = 1,
     MIVO_AUTO_TOUCH_UP = 2,
     MIVO_AUTO_TOUCH_MOVE = 3,
-};
-
-// Pad buttons, as the scripts name them.
-enum : u32 {
-    MIVO_PAD_SQUARE = 0x1,
-    MIVO_PAD_CIRCLE = 0x2,
-    MIVO_PAD_TRIANGLE = 0x4,
-    MIVO_PAD_START = 0x8,
-    MIVO_PAD_UP = 0x10,
-    MIVO_PAD_DOWN = 0x20,
-    MIVO_PAD_LEFT = 0x40,
-    MIVO_PAD_RIGHT = 0x80,
-    MIVO_PAD_CROSS = 0x100,
-    MIVO_PAD_SELECT = 0x1000,
-    MIVO_PAD_L1 = 0x2000,
-    MIVO_PAD_R1 = 0x4000,
-    MIVO_PAD_L2 = 0x8000,
-    MIVO_PAD_R2 = 0x80000,
 };
 
 // One frame's input, fed into the frame like real input.

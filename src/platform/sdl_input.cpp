@@ -1,0 +1,491 @@
+// sdl_input.cpp -- the event pump: SDL's queue turned into the record's input of one pump (two
+// key sets, text, mouse, fingers, a dropped path, window and display changes) and the logical
+// buttons of the pads with taps shorter than a pump kept; plus the controller calls.
+//
+// Main thread only; the pump is the one reader of the queue while the platform is open. It
+// allocates nothing.
+#include "platform/sdl.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr u64 FOCUS_GRACE_US = 150000;  // clicks this soon after focus returns are ignored
+constexpr float IDLE_WAKE = 32;         // pointer travel that ends idleness
+constexpr s64 SIM_FINGER = 81;          // the simulated finger's id
+constexpr u32 SLOW_PUMP_MS = 31;
+
+int g_touch_sim = -1;  // the touch simulation, -1 until decided
+
+struct pump_state {
+    bool devices_changed;
+    u32 tap[MIVO_PADS_MAX];
+};
+
+u64 now_us() { return SDL_GetTicksNS() / 1000; }
+
+// Mouse button bit (left 1, right 2, middle 4; 0 for others) and key code (256..263).
+u32 button_bit(int b) { return b == SDL_BUTTON_LEFT ? 1u : b == SDL_BUTTON_RIGHT ? 2u : b == SDL_BUTTON_MIDDLE ? 4u : 0u; }
+int button_code(int b) {
+    switch (b) {
+    case SDL_BUTTON_LEFT: return MIVO_KEY_MOUSE_LEFT;
+    case SDL_BUTTON_RIGHT: return MIVO_KEY_MOUSE_LEFT + 1;
+    case SDL_BUTTON_MIDDLE: return MIVO_KEY_MOUSE_LEFT + 2;
+    default: return b >= 4 && b <= 8 ? MIVO_KEY_MOUSE_LEFT + b - 1 : -1;
+    }
+}
+
+bool is_real_mouse(const mivo_platform *p, SDL_MouseID which) { return which != SDL_TOUCH_MOUSEID && !p->touch_sim; }
+
+void pointer_step(mivo_platform *p, float wx, float wy) {
+    int fx, fy;
+    p->mouse_in = mivo_platform_window_to_frame(p, wx, wy, &fx, &fy);
+    p->mouse_x = fx, p->mouse_y = fy;
+}
+
+enum finger_kind { FINGER_DOWN, FINGER_UP, FINGER_MOTION };
+
+void finger_event(mivo_platform *p, s64 id, float nx, float ny, finger_kind kind) {
+    mivo_finger *f = nullptr;
+    for (int i = 0; i < p->finger_count; i++)
+        if (p->fingers[i].id == id) f = &p->fingers[i];
+    if (!f) {
+        if (kind != FINGER_DOWN || p->finger_count >= MIVO_FINGERS_MAX) return;
+        f = &p->fingers[p->finger_count++];
+        *f = mivo_finger{};
+        f->id = id;
+    }
+    int ww = 0, wh = 0;
+    if (p->window) SDL_GetWindowSize(p->window, &ww, &wh);
+    int fx, fy;
+    mivo_platform_window_to_frame(p, nx * (float)ww, ny * (float)wh, &fx, &fy);
+    f->x = fx, f->y = fy;
+    if (kind == FINGER_DOWN) {
+        f->down = f->began = true;
+        p->touch_began = true;
+    } else if (kind == FINGER_UP) {
+        f->down = false;
+        f->ended = true;
+    }
+}
+
+void log_pad(const mivo_platform *p, s32 instance) {
+    int i = mivo_pad_slot_of(&p->pads, instance);
+    if (i < 0) return;
+    const mivo_pad &d = p->pads.pads[i];
+    mivo_log("controller %d: %s (type %s, usb %04x:%04x)", i, d.name, d.type, d.vendor, d.product);
+}
+
+void append_text(mivo_platform *p, const char *s) {
+    size_t have = strlen(p->text), add = s ? strlen(s) : 0;
+    if (have + add > MIVO_TEXT_MAX - 1) {
+        add = MIVO_TEXT_MAX - 1 - have;
+        while (add > 0 && ((u8)s[add] & 0xC0) == 0x80) add--;  // do not split a character
+    }
+    memcpy(p->text + have, s, add);
+    p->text[have + add] = 0;
+}
+
+bool counts_as_activity(u32 t) {
+    switch (t) {
+    case SDL_EVENT_KEY_DOWN:
+    case SDL_EVENT_KEY_UP:
+    case SDL_EVENT_TEXT_INPUT:
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+    case SDL_EVENT_MOUSE_BUTTON_UP:
+    case SDL_EVENT_MOUSE_WHEEL:
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
+    case SDL_EVENT_GAMEPAD_BUTTON_UP:
+    case SDL_EVENT_QUIT: return true;
+    default: return t >= SDL_EVENT_WINDOW_FIRST && t <= SDL_EVENT_WINDOW_LAST;
+    }
+}
+
+void mouse_button(mivo_platform *p, const SDL_MouseButtonEvent &b, bool press) {
+    bool real = is_real_mouse(p, b.which);
+    if (real && p->mouse_look) return;
+    u32 bit = button_bit(b.button);
+    if (real && bit) {
+        if (press && (p->unfocused || now_us() - p->focus_at_us < FOCUS_GRACE_US)) {
+            p->mouse_swallow |= bit;
+            return;
+        }
+        if (p->mouse_swallow & bit) {
+            if (!press) p->mouse_swallow &= ~bit;
+            return;
+        }
+    }
+    if (real && press) p->pointer_idle = false;
+    p->mouse_touch = !real;
+    if (real) {
+        int code = button_code(b.button);
+        if (press) mivo_key_set(p->keys_pressed, code, true);
+        mivo_key_set(p->keys_down, code, press);
+    }
+    if (press) {
+        pointer_step(p, b.x, b.y);
+        p->mouse_pressed |= bit;
+        p->background = false;
+    } else {
+        p->mouse_released |= bit;
+    }
+}
+
+void mouse_motion(mivo_platform *p, const SDL_MouseMotionEvent &m) {
+    bool real = is_real_mouse(p, m.which);
+    if (p->unfocused && real) {
+        p->mouse_in = false;
+        return;
+    }
+    if (p->mouse_look && m.which != SDL_TOUCH_MOUSEID) {
+        p->look_dx += m.xrel;
+        p->look_dy += m.yrel;
+        return;
+    }
+    if (p->pointer_idle && real) {
+        p->idle_travel += std::fabs(m.xrel) + std::fabs(m.yrel);
+        if (p->idle_travel < IDLE_WAKE) {
+            p->mouse_in = false;
+            return;
+        }
+        p->pointer_idle = false;
+    }
+    pointer_step(p, m.x, m.y);
+    if (p->mouse_settle) {
+        float gx, gy;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        if (gx == p->settle_x && gy == p->settle_y) return;
+        p->mouse_settle = false;
+    }
+    p->mouse_moved = true;
+}
+
+void key_event(mivo_platform *p, const SDL_KeyboardEvent &k) {
+    bool down = k.type == SDL_EVENT_KEY_DOWN;
+    if (down) {
+        switch (k.key) {
+        case SDLK_BACKSPACE: p->edit_repeat |= MIVO_EDIT_BACKSPACE; break;
+        case SDLK_UP: p->edit_repeat |= MIVO_EDIT_UP; break;
+        case SDLK_DOWN: p->edit_repeat |= MIVO_EDIT_DOWN; break;
+        case SDLK_PAGEUP: p->edit_repeat |= MIVO_EDIT_PAGE_UP; break;
+        case SDLK_PAGEDOWN: p->edit_repeat |= MIVO_EDIT_PAGE_DOWN; break;
+        case SDLK_TAB:
+            if (!k.repeat) p->edit_repeat |= MIVO_EDIT_TAB;
+            break;
+        default: break;
+        }
+        if (k.scancode == SDL_SCANCODE_GRAVE && !k.repeat && !(k.mod & (SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI)))
+            p->console_key = true;
+    }
+    int code = mivo_key_code(k.key, k.scancode);
+    bool modifier = k.scancode >= SDL_SCANCODE_LCTRL && k.scancode <= SDL_SCANCODE_RGUI;
+    bool chord = !modifier && (k.mod & (SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI));
+    if (down) {
+        p->background = false;
+        if (chord) {
+            bool alt_only = (k.mod & SDL_KMOD_ALT) && !(k.mod & (SDL_KMOD_CTRL | SDL_KMOD_GUI));
+            if (!k.repeat && alt_only) {
+                if (k.key == SDLK_RETURN || k.key == SDLK_KP_ENTER) p->fullscreen_toggle = true;
+                if (k.key == SDLK_F4) p->quit = true;
+            }
+            return;
+        }
+        if (code < 0) return;
+        mivo_key_set(p->keys_down, code, true);
+        if (!k.repeat) mivo_key_set(p->keys_pressed, code, true);
+    } else if (code >= 0) {
+        mivo_key_set(p->keys_down, code, false);
+    }
+}
+
+// One event; see the order of the steps in the pump's description.
+void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
+    u32 t = e.type;
+    if (counts_as_activity(t)) p->any_event = true;
+    if (t == SDL_EVENT_QUIT || t == SDL_EVENT_TERMINATING) p->quit = true;
+    if (t == SDL_EVENT_DROP_FILE && e.drop.data) {
+        snprintf(p->dropped, sizeof p->dropped, "%s", e.drop.data);
+        p->any_event = true;
+        return;
+    }
+
+    bool mouse_button_event = t == SDL_EVENT_MOUSE_BUTTON_DOWN || t == SDL_EVENT_MOUSE_BUTTON_UP;
+    if (p->touch_sim) {
+        if (t == SDL_EVENT_KEY_DOWN || t == SDL_EVENT_KEY_UP || t == SDL_EVENT_TEXT_INPUT) {
+            if (t == SDL_EVENT_KEY_DOWN && e.key.key == SDLK_ESCAPE && !e.key.repeat) p->back_pressed = true;
+            return;
+        }
+        if (t == SDL_EVENT_MOUSE_WHEEL) return;
+        if (mouse_button_event && e.button.button != SDL_BUTTON_LEFT) return;
+        if (mouse_button_event) p->sim_left = t == SDL_EVENT_MOUSE_BUTTON_DOWN;
+        if (t == SDL_EVENT_MOUSE_MOTION && !p->sim_left) return;
+        if (mouse_button_event || t == SDL_EVENT_MOUSE_MOTION) {
+            float x = mouse_button_event ? e.button.x : e.motion.x, y = mouse_button_event ? e.button.y : e.motion.y;
+            int ww = 0, wh = 0;
+            if (p->window) SDL_GetWindowSize(p->window, &ww, &wh);
+            float nx = ww > 0 ? x / (float)ww : 0, ny = wh > 0 ? y / (float)wh : 0;
+            finger_kind kind = t == SDL_EVENT_MOUSE_BUTTON_DOWN ? FINGER_DOWN
+                               : t == SDL_EVENT_MOUSE_BUTTON_UP ? FINGER_UP
+                                                                : FINGER_MOTION;
+            finger_event(p, SIM_FINGER, nx, ny, kind);
+        }
+    }
+
+    switch (t) {
+    case SDL_EVENT_FINGER_DOWN:
+    case SDL_EVENT_FINGER_UP:
+    case SDL_EVENT_FINGER_MOTION:
+        finger_event(p, (s64)e.tfinger.fingerID, e.tfinger.x, e.tfinger.y,
+                     t == SDL_EVENT_FINGER_DOWN ? FINGER_DOWN : t == SDL_EVENT_FINGER_UP ? FINGER_UP : FINGER_MOTION);
+        p->any_event = true;
+        return;
+    case SDL_EVENT_WINDOW_FOCUS_GAINED:
+        p->unfocused = false;
+        p->focus_at_us = now_us();
+        break;
+    case SDL_EVENT_WINDOW_FOCUS_LOST:
+        p->unfocused = true;
+        p->mouse_in = false;
+        break;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+    case SDL_EVENT_MOUSE_BUTTON_UP: mouse_button(p, e.button, t == SDL_EVENT_MOUSE_BUTTON_DOWN); return;
+    case SDL_EVENT_MOUSE_MOTION: mouse_motion(p, e.motion); return;
+    case SDL_EVENT_MOUSE_WHEEL:
+        if (!p->unfocused) {
+            int steps = (int)e.wheel.y;
+            p->mouse_wheel += e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -steps : steps;
+        }
+        return;
+    case SDL_EVENT_GAMEPAD_ADDED:
+    case SDL_EVENT_GAMEPAD_REMOVED:
+    case SDL_EVENT_GAMEPAD_REMAPPED:
+        if (t != SDL_EVENT_GAMEPAD_REMAPPED) st.devices_changed = true;
+        if (mivo_pad_event(&p->pads, t, (s32)e.gdevice.which) && t != SDL_EVENT_GAMEPAD_REMOVED)
+            log_pad(p, (s32)e.gdevice.which);
+        return;
+    case SDL_EVENT_JOYSTICK_ADDED:
+    case SDL_EVENT_JOYSTICK_REMOVED: st.devices_changed = true; return;
+    case SDL_EVENT_TEXT_INPUT:
+        append_text(p, e.text.text);
+        p->background = false;
+        return;
+    case SDL_EVENT_KEY_DOWN:
+        if (e.key.scancode == SDL_SCANCODE_AC_BACK) {
+            p->back_pressed = true;
+            return;
+        }
+        key_event(p, e.key);
+        return;
+    case SDL_EVENT_KEY_UP: key_event(p, e.key); return;
+    case SDL_EVENT_GAMEPAD_BUTTON_DOWN: {
+        int slot = mivo_pad_slot_of(&p->pads, (s32)e.gbutton.which);
+        if (slot >= 0 && slot < MIVO_PADS_MAX) st.tap[slot] |= mivo_pad_button_bit(e.gbutton.button);
+        p->background = false;
+        return;
+    }
+    default: break;
+    }
+
+    switch (t) {
+    case SDL_EVENT_WINDOW_SHOWN:
+    case SDL_EVENT_WINDOW_RESTORED:
+    case SDL_EVENT_WINDOW_FOCUS_GAINED: p->background = false; break;
+    case SDL_EVENT_WINDOW_HIDDEN:
+    case SDL_EVENT_WINDOW_MINIMIZED:
+    case SDL_EVENT_WINDOW_FOCUS_LOST: p->background = true; break;
+    default: break;
+    }
+    if ((t >= SDL_EVENT_DISPLAY_FIRST && t <= SDL_EVENT_DISPLAY_LAST) || t == SDL_EVENT_WINDOW_DISPLAY_CHANGED)
+        p->displays_changed = true;
+    if (t == SDL_EVENT_WINDOW_FOCUS_LOST) memset(p->keys_down, 0, sizeof p->keys_down);
+}
+
+bool touch_sim_on() {
+    if (g_touch_sim < 0) {
+        const char *v = getenv("MIVO_TOUCH_SIM");
+        g_touch_sim = v && v[0] && strcmp(v, "0") != 0;
+    }
+    return g_touch_sim == 1;
+}
+
+void pump_events(mivo_platform *p) {
+    u64 start = SDL_GetTicks();
+    memset(p->keys_pressed, 0, sizeof p->keys_pressed);
+    p->text[0] = 0;
+    p->edit_repeat = 0;
+    p->console_key = p->mouse_moved = false;
+    p->look_dx = p->look_dy = 0;
+    p->mouse_pressed = p->mouse_released = 0;
+    p->back_pressed = false;
+    p->mouse_wheel = 0;
+    p->any_event = p->touch_began = false;
+
+    int kept = 0;
+    for (int i = 0; i < p->finger_count; i++) {
+        if (p->fingers[i].ended) continue;
+        p->fingers[kept] = p->fingers[i];
+        p->fingers[kept++].began = false;
+    }
+    p->finger_count = kept;
+
+    if (touch_sim_on()) p->touch_sim = true;
+    int touch_devices = 0;
+    SDL_TouchID *touch = SDL_GetTouchDevices(&touch_devices);
+    SDL_free(touch);
+    p->has_touch = touch_devices > 0 || p->touch_sim;
+    p->touch_first = p->touch_sim;
+
+    pump_state st{};
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        bool was_background = p->background;
+        handle(p, e, st);
+        if (p->background != was_background)
+            mivo_log("window: %s (event 0x%x)", p->background ? "background" : "foreground", (unsigned)e.type);
+    }
+
+    SDL_MouseButtonFlags buttons = SDL_GetMouseState(nullptr, nullptr);
+    u32 held = (buttons & SDL_BUTTON_LMASK ? 1u : 0u) | (buttons & SDL_BUTTON_RMASK ? 2u : 0u) |
+               (buttons & SDL_BUTTON_MMASK ? 4u : 0u);
+    p->mouse_swallow &= held;
+    p->mouse_held = p->touch_sim ? (p->sim_left ? 1u : 0u) : held & ~p->mouse_swallow;
+
+    for (int i = 0; i < MIVO_PADS_MAX; i++) {
+        p->ctrl_prev[i] = p->ctrl_held[i];
+        p->ctrl_held[i] = mivo_pad_buttons_of(&p->pads, i) | st.tap[i];
+        if (p->ctrl_held[i] & ~p->ctrl_prev[i]) mivo_pad_used(&p->pads, i);
+    }
+
+    u64 took = SDL_GetTicks() - start;
+    if (took >= SLOW_PUMP_MS)
+        mivo_log("input: the event pump took %u ms%s", (unsigned)took,
+                 st.devices_changed ? " (a controller was added or removed)" : "");
+}
+
+bool pending(u32 first, u32 last) { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, first, last) > 0; }
+
+}  // namespace
+
+int mivo_key_code(SDL_Keycode key, SDL_Scancode scancode) {
+    if (key != SDLK_UNKNOWN && key <= 127) return (int)key;
+    if (scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) return (int)scancode + 24;
+    if (scancode >= 1 && scancode <= 127) return (int)scancode + 128;
+    return -1;
+}
+
+bool mivo_platform_window_to_frame(mivo_platform *p, float wx, float wy, int *fx, int *fy) {
+    if (!p || p->pic_w <= 0 || p->pic_h <= 0) return false;
+    float dx = wx * p->px_ratio_x - (float)p->pic_x, dy = wy * p->px_ratio_y - (float)p->pic_y;
+    float x = (float)p->width * dx / (float)p->pic_w, y = (float)p->height * dy / (float)p->pic_h;
+    // Far outside the picture the product can leave int; such a point is outside anyway.
+    *fx = std::fabs(x) < 1e9f ? (int)x : x < 0 ? -1000000000 : 1000000000;
+    *fy = std::fabs(y) < 1e9f ? (int)y : y < 0 ? -1000000000 : 1000000000;
+    return dx >= 0 && dy >= 0 && *fx < p->width && *fy < p->height;
+}
+
+void mivo_platform_poll_input(mivo_platform *p) {
+    if (p) pump_events(p);
+}
+
+bool mivo_platform_input_pending(mivo_platform *) {
+    SDL_PumpEvents();
+    static const u32 kinds[] = {SDL_EVENT_QUIT,
+                                SDL_EVENT_KEY_DOWN,
+                                SDL_EVENT_KEY_UP,
+                                SDL_EVENT_TEXT_INPUT,
+                                SDL_EVENT_MOUSE_BUTTON_DOWN,
+                                SDL_EVENT_MOUSE_BUTTON_UP,
+                                SDL_EVENT_MOUSE_WHEEL,
+                                SDL_EVENT_GAMEPAD_BUTTON_DOWN,
+                                SDL_EVENT_GAMEPAD_BUTTON_UP,
+                                SDL_EVENT_GAMEPAD_ADDED,
+                                SDL_EVENT_GAMEPAD_REMOVED};
+    for (u32 k : kinds)
+        if (pending(k, k)) return true;
+    return pending(SDL_EVENT_WINDOW_FIRST, SDL_EVENT_WINDOW_LAST);
+}
+
+void mivo_platform_drop_motion(void) {
+    SDL_FlushEvent(SDL_EVENT_MOUSE_MOTION);
+    SDL_FlushEvents(SDL_EVENT_JOYSTICK_AXIS_MOTION, SDL_EVENT_JOYSTICK_HAT_MOTION);
+    SDL_FlushEvent(SDL_EVENT_JOYSTICK_UPDATE_COMPLETE);
+    SDL_FlushEvent(SDL_EVENT_GAMEPAD_AXIS_MOTION);
+    SDL_FlushEvents(SDL_EVENT_GAMEPAD_TOUCHPAD_DOWN, SDL_EVENT_GAMEPAD_SENSOR_UPDATE);
+    SDL_FlushEvent(SDL_EVENT_GAMEPAD_UPDATE_COMPLETE);
+    SDL_FlushEvent(SDL_EVENT_SENSOR_UPDATE);
+}
+
+void mivo_platform_set_touch_sim(bool on) { g_touch_sim = on; }
+
+bool mivo_platform_inject_mouse(mivo_platform *p, int state, int fx, int fy) {
+    if (!p || !p->window || p->width <= 0 || p->height <= 0 || p->pic_w <= 0 || p->pic_h <= 0) return false;
+    float x = (float)fx * (float)p->pic_w / (float)p->width + (float)p->pic_x;
+    float y = (float)fy * (float)p->pic_h / (float)p->height + (float)p->pic_y;
+    if (p->px_ratio_x > 0) x /= p->px_ratio_x;
+    if (p->px_ratio_y > 0) y /= p->px_ratio_y;
+    p->unfocused = false;
+    p->pointer_idle = false;
+    p->focus_at_us = 0;
+    SDL_Event e{};
+    SDL_WindowID id = SDL_GetWindowID(p->window);
+    if (state == 3) {
+        e.type = SDL_EVENT_MOUSE_MOTION;
+        e.motion.windowID = id;
+        e.motion.state = SDL_BUTTON_LMASK;
+        e.motion.x = x, e.motion.y = y;
+    } else {
+        e.type = state == 1 ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+        e.button.windowID = id;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.down = state == 1;
+        e.button.clicks = 1;
+        e.button.x = x, e.button.y = y;
+    }
+    return SDL_PushEvent(&e);
+}
+
+void mivo_platform_pointer_idle(mivo_platform *p) {
+    if (!p || p->pointer_idle) return;
+    p->pointer_idle = true;
+    p->idle_travel = 0;
+    p->mouse_in = false;
+}
+
+void mivo_platform_set_mouse_look(mivo_platform *p, bool on) {
+    if (!p || p->mouse_look == on) return;
+    if (p->window && !SDL_SetWindowRelativeMouseMode(p->window, on)) return;
+    p->mouse_look = on;
+    p->look_dx = p->look_dy = 0;
+}
+
+bool mivo_platform_has_keyboard(void) { return SDL_HasKeyboard(); }
+
+// ---- Controllers -----------------------------------------------------------------------------
+
+int mivo_platform_open_controllers(mivo_platform *p) { return p ? mivo_pad_open(&p->pads) : 0; }
+void mivo_platform_close_controllers(mivo_platform *p) {
+    if (p) mivo_pad_close(&p->pads);
+}
+int mivo_platform_controller_count(mivo_platform *p) { return p ? p->pads.count : 0; }
+u32 mivo_platform_controller_buttons_of(mivo_platform *p, int i) {
+    if (!p || i < 0 || i >= MIVO_PADS_MAX) return 0;
+    return p->ctrl_held[i] & ~p->ctrl_prev[i];
+}
+u32 mivo_platform_controller_buttons(mivo_platform *p) {
+    u32 bits = 0;
+    for (int i = 0; p && i < MIVO_PADS_MAX; i++) bits |= mivo_platform_controller_buttons_of(p, i);
+    return bits;
+}
+u32 mivo_platform_controller_held_of(mivo_platform *p, int i) {
+    return p && i >= 0 && i < MIVO_PADS_MAX ? p->ctrl_held[i] : 0;
+}
+u32 mivo_platform_controller_held(mivo_platform *p) {
+    u32 bits = 0;
+    for (int i = 0; p && i < MIVO_PADS_MAX; i++) bits |= p->ctrl_held[i];
+    return bits;
+}
+const char *mivo_platform_controller_name(mivo_platform *p) {
+    return p && p->pads.count > 0 ? p->pads.pads[0].name : nullptr;
+}

@@ -1,0 +1,402 @@
+// sdl_present.cpp -- finished frames on the screen: the software present through a ring of
+// streaming textures with an integer pre-scale for sharp linear filtering, odd-sized frames,
+// the GPU presents through the renderer's back ends, and the placement of the picture and the
+// window (safe area, picture rectangle, pixel ratios, window kinds, display modes, filters).
+//
+// A frame is only ever uploaded into a texture of its own size: a frame whose texture could
+// not be made is skipped. Main thread only.
+#include "gfx/backend.h"
+#include "platform/sdl.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int g_mobile = -1;  // MIVO_MOBILE_SIM, read once
+
+// The last hinge reported, so that only changes are written.
+struct hinge_report {
+    int rect[4];
+    int ow, oh;
+    bool valid;
+};
+hinge_report g_hinge_report;
+
+u64 micros() { return SDL_GetTicksNS() / 1000; }
+
+SDL_ScaleMode sdl_filter(int mode) { return mode == MIVO_SCALE_LINEAR ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST; }
+
+SDL_Texture *streaming(SDL_Renderer *r, int w, int h, int mode) { return mivo_platform_frame_texture(r, w, h, mode); }
+
+void apply_scale_mode(mivo_platform *p) {
+    p->scale_mode = p->flat ? MIVO_SCALE_NEAREST : p->user_scale_mode;
+    if (!p->renderer) return;
+    SDL_ScaleMode m = sdl_filter(p->scale_mode);
+    if (p->texture) SDL_SetTextureScaleMode(p->texture, m);
+    for (SDL_Texture *t : p->ring)
+        if (t) SDL_SetTextureScaleMode(t, m);
+}
+
+// The texture of this frame's ring slot, made or remade at the frame size; null when the frame
+// has no texture of its size (it is then skipped).
+SDL_Texture *ring_slot(mivo_platform *p) {
+    if (p->ring_size == 0) p->ring_size = mivo_present_ring_length(getenv("MIVO_PRESENT_TEXTURES"));
+    int slot = p->ring_next;
+    p->ring_next = (slot + 1) % p->ring_size;
+    SDL_Texture *main = p->texture && p->texture_w == p->width && p->texture_h == p->height ? p->texture : nullptr;
+    if (slot == 0) return main;
+    int i = slot - 1;
+    if (p->ring_w[i] != p->width || p->ring_h[i] != p->height) {
+        if (p->ring[i]) SDL_DestroyTexture(p->ring[i]);
+        p->ring[i] = streaming(p->renderer, p->width, p->height, p->scale_mode);
+        p->ring_w[i] = p->width, p->ring_h[i] = p->height;
+    }
+    return p->ring[i] ? p->ring[i] : main;
+}
+
+SDL_FRect picture_frect(const mivo_platform *p) {
+    return SDL_FRect{(float)p->pic_x, (float)p->pic_y, (float)p->pic_w, (float)p->pic_h};
+}
+
+// Clears the output and places the picture for it.
+void begin_output(mivo_platform *p) {
+    SDL_SetRenderDrawColor(p->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(p->renderer);
+    int ow = p->window_width, oh = p->window_height;
+    SDL_GetCurrentRenderOutputSize(p->renderer, &ow, &oh);
+    mivo_platform_window_frame(p, ow, oh);
+    mivo_platform_picture_rect(p, ow, oh);
+}
+
+// Draws the frame texture into the picture, through the sharp target when linear filtering
+// would otherwise blur a picture of at least twice the frame size.
+void draw_frame(mivo_platform *p, SDL_Texture *tex) {
+    SDL_FRect dst = picture_frect(p);
+    int k = p->width > 0 && p->height > 0 ? std::min(p->pic_w / p->width, p->pic_h / p->height) : 0;
+    if (p->scale_mode == MIVO_SCALE_LINEAR && k > 1) {
+        int sw = p->width * k, sh = p->height * k;
+        if (!p->sharp || p->sharp_w != sw || p->sharp_h != sh) {
+            if (p->sharp) SDL_DestroyTexture(p->sharp);
+            p->sharp = SDL_CreateTexture(p->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sw, sh);
+            p->sharp_w = p->sharp ? sw : 0, p->sharp_h = p->sharp ? sh : 0;
+            if (p->sharp) {
+                SDL_SetTextureScaleMode(p->sharp, SDL_SCALEMODE_LINEAR);
+                SDL_SetTextureBlendMode(p->sharp, SDL_BLENDMODE_NONE);
+            }
+        }
+        if (p->sharp && SDL_SetRenderTarget(p->renderer, p->sharp)) {
+            SDL_SetTextureScaleMode(tex, SDL_SCALEMODE_NEAREST);
+            SDL_RenderTexture(p->renderer, tex, nullptr, nullptr);
+            SDL_SetRenderTarget(p->renderer, nullptr);
+            SDL_RenderTexture(p->renderer, p->sharp, nullptr, &dst);
+            SDL_SetTextureScaleMode(tex, SDL_SCALEMODE_LINEAR);
+            return;
+        }
+    }
+    SDL_RenderTexture(p->renderer, tex, nullptr, &dst);
+}
+
+void finish(mivo_platform *p, u64 t0, u64 t1) {
+    u64 t2 = micros();
+    SDL_RenderPresent(p->renderer);
+    u64 t3 = micros();
+    p->t_upload += t1 - t0;
+    p->t_copy += t2 - t1;
+    p->t_flip += t3 - t2;
+}
+
+// GPU presents: the drawable size, safe area and picture rectangle.
+void gpu_frame(mivo_platform *p, int *dw, int *dh) {
+    *dw = p->window_width, *dh = p->window_height;
+    SDL_GetWindowSizeInPixels(p->window, dw, dh);
+    mivo_platform_window_frame(p, *dw, *dh);
+    mivo_platform_picture_rect(p, *dw, *dh);
+}
+
+// An OpenGL window without a back end is cleared to black, so it shows a defined picture.
+void clear_gl() {
+    using clear_color_fn = void (*)(float, float, float, float);
+    using clear_fn = void (*)(unsigned);
+    auto clear_color = (clear_color_fn)SDL_GL_GetProcAddress("glClearColor");
+    auto clear = (clear_fn)SDL_GL_GetProcAddress("glClear");
+    if (!clear_color || !clear) return;
+    clear_color(0, 0, 0, 1);
+    clear(0x4000);  // the colour buffer
+}
+
+void report_hinge(const mivo_platform *p, int ow, int oh) {
+    hinge_report now{{p->hinge[0], p->hinge[1], p->hinge[2], p->hinge[3]}, ow, oh, true};
+    if (g_hinge_report.valid && !memcmp(now.rect, g_hinge_report.rect, sizeof now.rect) && now.ow == g_hinge_report.ow &&
+        now.oh == g_hinge_report.oh)
+        return;
+    bool had = g_hinge_report.rect[2] > 0 || g_hinge_report.rect[3] > 0;
+    bool has = p->hinge[2] > 0 || p->hinge[3] > 0;
+    if (has)
+        fprintf(stderr, "hinge: %s at %d,%d %dx%d in %dx%d, picture %d,%d %dx%d\n", p->hinge_across ? "across" : "along",
+                p->hinge[0], p->hinge[1], p->hinge[2], p->hinge[3], ow, oh, p->pic_x, p->pic_y, p->pic_w, p->pic_h);
+    else if (had)
+        fprintf(stderr, "hinge: none in %dx%d\n", ow, oh);
+    g_hinge_report = now;
+}
+
+}  // namespace
+
+SDL_Texture *mivo_platform_frame_texture(SDL_Renderer *r, int w, int h, int mode) {
+    // Some renderers take any size; a frame beyond the largest window side is refused here, so
+    // its rows (w x 4 bytes) always fit an int pitch and no absurd buffer is made.
+    if (w < 1 || h < 1 || w > MIVO_WINDOW_SIDE_MAX || h > MIVO_WINDOW_SIDE_MAX) {
+        SDL_SetError("a frame of %d x %d is outside 1..%d", w, h, (int)MIVO_WINDOW_SIDE_MAX);
+        return nullptr;
+    }
+    SDL_Texture *t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (t) {
+        SDL_SetTextureScaleMode(t, sdl_filter(mode));
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);  // a finished frame is opaque whatever its alpha
+    }
+    return t;
+}
+
+// ---- Placement -------------------------------------------------------------------------------
+
+void mivo_platform_window_frame(mivo_platform *p, int dw, int dh) {
+    if (!p) return;
+    p->drawable_w = dw, p->drawable_h = dh;
+    SDL_Rect r{};
+    int ww = 0, wh = 0;
+    if (p->window && SDL_GetWindowSafeArea(p->window, &r) && SDL_GetWindowSize(p->window, &ww, &wh) && ww > 0 && wh > 0) {
+        p->safe[0] = (int)((s64)dw * r.x / ww);
+        p->safe[1] = (int)((s64)dh * r.y / wh);
+        p->safe[2] = (int)((s64)dw * (ww - r.x - r.w) / ww);
+        p->safe[3] = (int)((s64)dh * (wh - r.y - r.h) / wh);
+    } else {
+        memset(p->safe, 0, sizeof p->safe);
+    }
+}
+
+void mivo_platform_picture_rect(mivo_platform *p, int ow, int oh) {
+    if (!p) return;
+    p->out_w = ow, p->out_h = oh;
+    mivo_picture_ask ask{};
+    ask.frame_w = p->width, ask.frame_h = p->height;
+    ask.full_height = p->full_height;
+    ask.aspect = p->aspect;
+    ask.fit = p->fit;
+    ask.top = p->pic_top;
+    ask.mobile = mivo_platform_mobile() != 0;
+    ask.safe_top = p->safe[1];
+    ask.hinge = getenv("MIVO_HINGE");
+    mivo_picture pic = mivo_picture_place(&ask, ow, oh);
+    p->pic_x = pic.pic.x, p->pic_y = pic.pic.y, p->pic_w = pic.pic.w, p->pic_h = pic.pic.h;
+    memcpy(p->hinge, pic.hinge, sizeof p->hinge);
+    p->hinge_across = pic.across;
+    report_hinge(p, ow, oh);
+    int ww = p->window_width, wh = p->window_height;
+    if (p->window) SDL_GetWindowSize(p->window, &ww, &wh);
+    p->px_ratio_x = ww < 1 ? 1.0f : (float)ow / (float)ww;
+    p->px_ratio_y = wh < 1 ? 1.0f : (float)oh / (float)wh;
+}
+
+// ---- Presenting ------------------------------------------------------------------------------
+
+void mivo_platform_present(mivo_platform *p, const u32 *pixels) {
+    if (!p) return;
+    mivo_platform_poll_input(p);
+    if (!p->renderer || !pixels || p->width <= 0 || p->height <= 0) return;
+    u64 t0 = micros();
+    SDL_Texture *tex = ring_slot(p);
+    if (!tex) return;  // no texture of the frame's size: skip the frame
+    SDL_UpdateTexture(tex, nullptr, pixels, p->width * 4);  // width <= MIVO_WINDOW_SIDE_MAX: no overflow
+    u64 t1 = micros();
+    begin_output(p);
+    draw_frame(p, tex);
+    finish(p, t0, t1);
+}
+
+void mivo_platform_present_sized(mivo_platform *p, const u32 *pixels, int w, int h) {
+    if (!p || !pixels || w <= 0 || h <= 0) return;
+    if (w == p->width && h == p->height) {
+        mivo_platform_present(p, pixels);
+        return;
+    }
+    mivo_platform_poll_input(p);
+    if (!p->renderer) return;
+    u64 t0 = micros();
+    if (!p->sized || p->sized_w != w || p->sized_h != h) {
+        if (p->sized) SDL_DestroyTexture(p->sized);
+        p->sized = streaming(p->renderer, w, h, MIVO_SCALE_NEAREST);
+        p->sized_w = w, p->sized_h = h;
+    }
+    if (!p->sized) return;
+    SDL_UpdateTexture(p->sized, nullptr, pixels, w * 4);
+    u64 t1 = micros();
+    begin_output(p);
+    SDL_FRect dst = picture_frect(p);
+    SDL_RenderTexture(p->renderer, p->sized, nullptr, &dst);
+    finish(p, t0, t1);
+}
+
+void mivo_platform_present_gl(mivo_platform *p, mivo_gl *gl) {
+    if (!p) return;
+    mivo_platform_poll_input(p);
+    if (!p->window || !p->gl_context) return;
+    int dw, dh;
+    gpu_frame(p, &dw, &dh);
+    if (gl)
+        mivo_gl_present(gl, dw, dh, p->scale_mode == MIVO_SCALE_LINEAR, p->pic_x, p->pic_y, p->pic_w, p->pic_h);
+    else
+        clear_gl();
+    SDL_GL_SwapWindow(p->window);
+}
+
+void mivo_platform_present_vk(mivo_platform *p, mivo_vk *vk) {
+    if (!p) return;
+    mivo_platform_poll_input(p);
+    if (!p->window) return;
+    int dw, dh;
+    gpu_frame(p, &dw, &dh);
+    mivo_vk_present(vk, dw, dh, p->scale_mode == MIVO_SCALE_LINEAR, p->vsync != 0, p->pic_x, p->pic_y, p->pic_w,
+                    p->pic_h);
+}
+
+u32 *mivo_platform_read_vk(mivo_platform *p, mivo_vk *vk, int *w, int *h) {
+    if (!p || !p->window) return nullptr;
+    int dw = p->window_width, dh = p->window_height;
+    SDL_GetWindowSizeInPixels(p->window, &dw, &dh);
+    if (dw <= 0 || dh <= 0) return nullptr;
+    mivo_platform_picture_rect(p, dw, dh);
+    u32 *buf = (u32 *)mivo_calloc((size_t)dw * (size_t)dh, 4);
+    if (!buf) return nullptr;
+    if (!mivo_vk_present_read(vk, dw, dh, p->scale_mode == MIVO_SCALE_LINEAR, p->pic_x, p->pic_y, p->pic_w, p->pic_h,
+                              buf)) {
+        mivo_free(buf);
+        return nullptr;
+    }
+    if (w) *w = dw;
+    if (h) *h = dh;
+    return buf;
+}
+
+void mivo_platform_present_times(mivo_platform *p, mivo_present_times *out) {
+    if (!p) return;
+    if (out) *out = {p->t_upload, p->t_copy, p->t_flip};
+    p->t_upload = p->t_copy = p->t_flip = 0;
+}
+
+// ---- Window and display ----------------------------------------------------------------------
+
+void mivo_platform_set_frame_size(mivo_platform *p, int w, int h) {
+    if (!p) return;
+    if (p->renderer && (w != p->texture_w || h != p->texture_h)) {
+        SDL_Texture *t = streaming(p->renderer, w, h, p->scale_mode);
+        if (t) {
+            if (p->texture) SDL_DestroyTexture(p->texture);
+            p->texture = t;
+            p->texture_w = w, p->texture_h = h;
+        } else {
+            mivo_log("SDL_CreateTexture: %s", SDL_GetError());
+        }
+    }
+    p->width = w, p->height = h;
+}
+
+void mivo_platform_set_window(mivo_platform *p, int fb_w, int fb_h, mivo_fit_mode fit, mivo_window_kind kind, int win_w,
+                              int win_h) {
+    if (!p) return;
+    mivo_platform_set_frame_size(p, fb_w, fb_h);
+    p->fit = fit;
+    p->full_height = fb_h;
+    int w = win_w > 0 ? win_w : fb_w, h = win_h > 0 ? win_h : fb_h;
+    mivo_window_size_fit(&w, &h);
+    if (!p->window) {
+        p->window_width = w, p->window_height = h;
+        p->kind = kind;
+        return;
+    }
+    SDL_DisplayID display = SDL_GetDisplayForWindow(p->window);
+    if (kind == MIVO_WINDOW_FULLSCREEN) {
+        SDL_DisplayMode mode{};
+        if (display && SDL_GetClosestFullscreenDisplayMode(display, w, h, 0.0f, false, &mode))
+            SDL_SetWindowFullscreenMode(p->window, &mode);
+        SDL_SetWindowFullscreen(p->window, true);
+    } else if (kind == MIVO_WINDOW_BORDERLESS) {
+        SDL_SetWindowFullscreenMode(p->window, nullptr);
+        SDL_SetWindowFullscreen(p->window, true);
+    } else {
+        if (p->kind != MIVO_WINDOW_WINDOWED) SDL_SetWindowFullscreen(p->window, false);
+        SDL_Rect usable{};
+        if (display && SDL_GetDisplayUsableBounds(display, &usable) && usable.w > 0 && usable.h > 0) {
+            double s = std::min(0.95 * usable.w / w, 0.95 * usable.h / h);
+            if (s < 1) {
+                w = std::max(1, (int)(w * s));
+                h = std::max(1, (int)(h * s));
+            }
+        }
+        SDL_SetWindowSize(p->window, w, h);
+        SDL_SetWindowPosition(p->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+    SDL_SyncWindow(p->window);
+    SDL_GetWindowSize(p->window, &p->window_width, &p->window_height);
+    p->kind = kind;
+}
+
+int mivo_platform_display_modes(mivo_platform *p, mivo_display_mode *out, int max, int *desktop_w, int *desktop_h) {
+    if (!out) max = 0;
+    SDL_DisplayID display = p && p->window ? SDL_GetDisplayForWindow(p->window) : 0;
+    if (!display) display = SDL_GetPrimaryDisplay();
+    const SDL_DisplayMode *desktop = display ? SDL_GetDesktopDisplayMode(display) : nullptr;
+    float s = 1;
+    if (mivo_platform_mobile() && desktop && desktop->pixel_density > 0) s = desktop->pixel_density;
+    if (desktop_w && desktop_h && desktop) {
+        *desktop_w = (int)((float)desktop->w * s + 0.5f);
+        *desktop_h = (int)((float)desktop->h * s + 0.5f);
+    }
+    int n = 0, count = 0;
+    SDL_DisplayMode **modes = display ? SDL_GetFullscreenDisplayModes(display, &count) : nullptr;
+    for (int i = 0; modes && i < count && n < max; i++)
+        n = mivo_display_modes_add(out, n, max, modes[i]->w, modes[i]->h, modes[i]->refresh_rate, s);
+    SDL_free(modes);
+    if (n == 0 && desktop && max > 0) n = mivo_display_modes_add(out, 0, max, desktop->w, desktop->h, desktop->refresh_rate, s);
+    return n;
+}
+
+float mivo_platform_display_scale(mivo_platform *p) {
+    return p && p->window ? SDL_GetWindowDisplayScale(p->window) : 0;
+}
+
+void mivo_platform_set_orientation(bool portrait) {
+    const char *v = getenv("MIVO_ORIENTATIONS");
+    SDL_SetHint(SDL_HINT_ORIENTATIONS, v && v[0] ? v : portrait ? "Portrait" : "LandscapeLeft LandscapeRight");
+}
+
+int mivo_platform_mobile(void) {
+    if (g_mobile < 0) {
+        const char *v = getenv("MIVO_MOBILE_SIM");
+        g_mobile = v && (v[0] == '1' || v[0] == '2') ? v[0] - '0' : 0;
+    }
+    return g_mobile;
+}
+
+void mivo_platform_set_scale_mode(mivo_platform *p, int mode) {
+    if (!p || (mode != MIVO_SCALE_NEAREST && mode != MIVO_SCALE_LINEAR)) return;
+    p->user_scale_mode = mode;
+    apply_scale_mode(p);
+}
+
+void mivo_platform_set_flat(mivo_platform *p, bool on) {
+    if (!p || p->flat == on) return;
+    p->flat = on;
+    apply_scale_mode(p);
+}
+
+void mivo_platform_set_aspect(mivo_platform *p, float a) {
+    if (p) p->aspect = a > 0 ? a : 0;
+}
+
+void mivo_platform_set_vsync(mivo_platform *p, bool on) {
+    if (!p) return;
+    p->vsync = on;
+    if (p->gl_context) SDL_GL_SetSwapInterval(on ? 1 : 0);
+    if (p->renderer) SDL_SetRenderVSync(p->renderer, on ? 1 : 0);
+}

@@ -1,0 +1,531 @@
+// sdl_window.cpp -- the platform's window: opening and closing in the software, OpenGL and
+// Vulkan modes, reopening for another mode, the hidden side contexts, the icon, cursor, system
+// language and file dialog, the clocks and the frame pacing on the game clock.
+//
+// Module state (one per process, main thread only): the icon copy, the side GL window and
+// context, the game clock and the cursor wish; all survive reopen and close.
+#include "game/region.h"
+#include "platform/sdl.h"
+#include "util/pace.h"
+
+#include <SDL3/SDL_vulkan.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct icon_copy {
+    u8 *rgba = nullptr;
+    int w = 0, h = 0;
+};
+icon_copy g_icon;
+
+SDL_Window *g_side_window;
+SDL_GLContext g_side_context;
+
+// The game clock.
+u64 g_next_us;         // picture deadline, 0 none
+double g_last_game;    // time of the last whole game frame, 0 not started
+float g_game_frac;
+int g_cursor = -1;     // last cursor wish, -1 unknown
+
+u64 sdl_now_us(void *) { return SDL_GetTicksNS() / 1000; }
+void sdl_delay(void *, u32 ms) { SDL_Delay(ms); }
+mivo_time_source g_time{sdl_now_us, sdl_delay, nullptr};
+
+u64 now_us() { return g_time.now_us(g_time.user); }
+void delay_ms(u32 ms) { g_time.delay_ms(g_time.user, ms); }
+
+const char *const GL_KIND_NAME[3] = {"3.3 core", "ES 3.0", "ES 2.0"};
+
+void apply_icon(SDL_Window *w) {
+    if (!w || !g_icon.rgba) return;
+    SDL_Surface *s = SDL_CreateSurfaceFrom(g_icon.w, g_icon.h, SDL_PIXELFORMAT_ABGR8888, g_icon.rgba, g_icon.w * 4);
+    if (!s) return;
+    SDL_SetWindowIcon(w, s);
+    SDL_DestroySurface(s);
+}
+
+bool open_start(mivo_platform *p) {
+    *p = mivo_platform{};
+    SDL_SetHintWithPriority("SDL_HIDAPI_LIBUSB", "0", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority("SDL_HIDAPI_UDEV", "1", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority("SDL_HIDAPI_ENUMERATE_ONLY_CONTROLLERS", "1", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority("SDL_JOYSTICK_HIDAPI_WII", "1", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority("SDL_JOYSTICK_HIDAPI_STEAM", "1", SDL_HINT_DEFAULT);
+    if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+        mivo_log("SDL_Init: %s", SDL_GetError());
+        return false;
+    }
+    mivo_log("video: %s", SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "(none)");
+    return true;
+}
+
+SDL_Window *make_window(const char *title, int w, int h, SDL_WindowFlags flags) {
+    mivo_window_size_fit(&w, &h);
+    SDL_PropertiesID props = SDL_CreateProperties();
+    if (!props) return nullptr;
+    SDL_SetStringProperty(props, SDL_PROP_WINDOW_CREATE_TITLE_STRING, title ? title : "");
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_X_NUMBER, SDL_WINDOWPOS_CENTERED);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_Y_NUMBER, SDL_WINDOWPOS_CENTERED);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, w);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, h);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_FLAGS_NUMBER, (s64)flags);
+    SDL_Window *win = SDL_CreateWindowWithProperties(props);
+    SDL_DestroyProperties(props);
+    if (win) {
+        apply_icon(win);
+        SDL_StartTextInput(win);
+    }
+    return win;
+}
+
+void log_pads(mivo_platform *p) {
+    for (int i = 0; i < p->pads.count; i++) {
+        const mivo_pad &d = p->pads.pads[i];
+        mivo_log("controller %d: %s (type %s, usb %04x:%04x)", i, d.name, d.type, d.vendor, d.product);
+    }
+}
+
+void open_finish(mivo_platform *p, int w, int h) {
+    mivo_platform_audio_open(p);  // sets cb_music_pos and device_latency to -1; silent on failure
+    mivo_pad_open(&p->pads);
+    log_pads(p);
+    p->width = w, p->height = h;
+    int ww = 2 * w, wh = 2 * h;
+    if (w > MIVO_WINDOW_SIDE_MAX || h > MIVO_WINDOW_SIDE_MAX) ww = w, wh = h;  // 2w must not overflow
+    mivo_window_size_fit(&ww, &wh);
+    p->window_width = ww, p->window_height = wh;
+    p->fit = MIVO_FIT_INTEGER;
+    p->kind = MIVO_WINDOW_WINDOWED;
+}
+
+// Doubles a frame side for the first window, staying inside int.
+int twice(int v) { return v > MIVO_WINDOW_SIDE_MAX ? v : 2 * v; }
+
+void drop_video(mivo_platform *p) {
+    if (p->texture) SDL_DestroyTexture(p->texture);
+    if (p->renderer) SDL_DestroyRenderer(p->renderer);  // takes the ring, sized and sharp with it
+    p->texture = nullptr, p->renderer = nullptr;
+    p->texture_w = p->texture_h = 0;
+    p->sharp = p->sized = nullptr;
+    p->ring[0] = p->ring[1] = nullptr;
+    p->sharp_w = p->sharp_h = p->sized_w = p->sized_h = 0;
+    for (int i = 0; i < 2; i++) p->ring_w[i] = p->ring_h[i] = 0;
+    if (p->gl_context) SDL_GL_DestroyContext(p->gl_context);
+    p->gl_context = nullptr;
+    if (p->window) SDL_DestroyWindow(p->window);
+    p->window = nullptr;
+}
+
+// The renderer and main texture of a software window; false (logged with `what`) on failure.
+bool make_software(mivo_platform *p, const char *what_renderer, const char *what_texture) {
+    p->renderer = SDL_CreateRenderer(p->window, nullptr);
+    if (!p->renderer) p->renderer = SDL_CreateRenderer(p->window, "software");
+    if (!p->renderer) {
+        mivo_log("%s: %s", what_renderer, SDL_GetError());
+        return false;
+    }
+    int tw = p->width > 0 ? p->width : 1, th = p->height > 0 ? p->height : 1;
+    p->texture = mivo_platform_frame_texture(p->renderer, tw, th, p->scale_mode);
+    if (!p->texture) {
+        mivo_log("%s: %s", what_texture, SDL_GetError());
+        return false;
+    }
+    p->texture_w = tw, p->texture_h = th;
+    if (p->vsync) SDL_SetRenderVSync(p->renderer, 1);
+    return true;
+}
+
+bool make_gl_window(mivo_platform *p, const char *title, int w, int h) {
+    int order[3];
+    mivo_gl_order(getenv("MIVO_GLES"), order);
+    for (int kind : order) {
+        static const int ver[3][3] = {{3, 3, SDL_GL_CONTEXT_PROFILE_CORE},
+                                      {3, 0, SDL_GL_CONTEXT_PROFILE_ES},
+                                      {2, 0, SDL_GL_CONTEXT_PROFILE_ES}};
+        SDL_GL_ResetAttributes();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, ver[kind][0]);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, ver[kind][1]);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, ver[kind][2]);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+        SDL_Window *win = make_window(title, w, h, SDL_WINDOW_OPENGL);
+        if (!win) {
+            mivo_log("SDL_CreateWindow (GL %s): %s", GL_KIND_NAME[kind], SDL_GetError());
+            continue;
+        }
+        SDL_GLContext ctx = SDL_GL_CreateContext(win);
+        if (!ctx) {
+            mivo_log("SDL_GL_CreateContext (%s): %s", GL_KIND_NAME[kind], SDL_GetError());
+            SDL_DestroyWindow(win);
+            continue;
+        }
+        SDL_GL_SetSwapInterval(p->vsync ? 1 : 0);
+        p->window = win;
+        p->gl_context = ctx;
+        return true;
+    }
+    return false;
+}
+
+void fail_open(mivo_platform *p) {
+    mivo_platform_audio_close(p);
+    drop_video(p);
+    SDL_Quit();
+}
+
+// The size a reopen keeps, and the teardown before it.
+void reopen_teardown(mivo_platform *p, int *w, int *h) {
+    *w = p->window_width, *h = p->window_height;
+    if (p->window && p->kind == MIVO_WINDOW_WINDOWED) SDL_GetWindowSize(p->window, w, h);
+    if (*w <= 0 || *h <= 0) *w = 1024, *h = 768;
+    drop_video(p);
+    p->kind = MIVO_WINDOW_WINDOWED;
+}
+
+// The pointer over a remade window: motion is ignored until the pointer really moves.
+void prepare_pointer(mivo_platform *p) {
+    SDL_GetGlobalMouseState(&p->settle_x, &p->settle_y);
+    p->mouse_settle = true;
+    p->mouse_swallow = 0;
+    if (!(SDL_GetWindowFlags(p->window) & SDL_WINDOW_INPUT_FOCUS)) p->unfocused = true;
+}
+
+}  // namespace
+
+void mivo_gl_order(const char *gles, int order[3]) {
+    if (!gles || !gles[0] || gles[0] == '0') {
+        order[0] = 0, order[1] = 1, order[2] = 2;
+    } else if (gles[0] == '2') {
+        order[0] = 2, order[1] = 1, order[2] = 0;
+    } else {
+        order[0] = 1, order[1] = 0, order[2] = 2;
+    }
+}
+
+// ---- Opening and closing ---------------------------------------------------------------------
+
+bool mivo_platform_open(mivo_platform *p, const char *title, int w, int h) {
+    if (!p || !open_start(p)) return false;
+    p->width = w, p->height = h;
+    p->window = make_window(title, twice(w), twice(h), 0);
+    if (!p->window) {
+        mivo_log("SDL_CreateWindow: %s", SDL_GetError());
+        fail_open(p);
+        return false;
+    }
+    if (!make_software(p, "SDL_CreateRenderer", "SDL_CreateTexture")) {
+        fail_open(p);
+        return false;
+    }
+    open_finish(p, w, h);
+    return true;
+}
+
+bool mivo_platform_open_gl(mivo_platform *p, const char *title, int w, int h) {
+    if (!p || !open_start(p)) return false;
+    if (!make_gl_window(p, title, twice(w), twice(h))) {
+        fail_open(p);
+        return false;
+    }
+    open_finish(p, w, h);
+    return true;
+}
+
+bool mivo_platform_open_vulkan(mivo_platform *p, const char *title, int w, int h) {
+    if (!p || !open_start(p)) return false;
+    p->window = make_window(title, twice(w), twice(h), SDL_WINDOW_VULKAN);
+    if (!p->window) {
+        mivo_log("SDL_CreateWindow (Vulkan): %s", SDL_GetError());
+        fail_open(p);
+        return false;
+    }
+    open_finish(p, w, h);
+    return true;
+}
+
+bool mivo_platform_reopen_video(mivo_platform *p, const char *title, bool gl) {
+    if (!p) return false;
+    int w, h;
+    reopen_teardown(p, &w, &h);
+    if (gl) {
+        if (!make_gl_window(p, title, w, h)) return false;
+    } else {
+        p->window = make_window(title, w, h, 0);
+        if (!p->window || !make_software(p, "reopen", "reopen")) {
+            if (!p->window) mivo_log("reopen: %s", SDL_GetError());
+            drop_video(p);
+            return false;
+        }
+    }
+    mivo_window_size_fit(&w, &h);
+    p->window_width = w, p->window_height = h;
+    prepare_pointer(p);
+    return true;
+}
+
+bool mivo_platform_reopen_vulkan(mivo_platform *p, const char *title) {
+    if (!p) return false;
+    int w, h;
+    reopen_teardown(p, &w, &h);
+    p->window = make_window(title, w, h, SDL_WINDOW_VULKAN);
+    if (!p->window) {
+        mivo_log("reopen (Vulkan): %s", SDL_GetError());
+        return false;
+    }
+    mivo_window_size_fit(&w, &h);
+    p->window_width = w, p->window_height = h;
+    return true;
+}
+
+void mivo_platform_close(mivo_platform *p) {
+    if (!p) return;
+    mivo_platform_audio_close(p);
+    mivo_pad_close(&p->pads);
+    drop_video(p);
+    SDL_Quit();
+    *p = mivo_platform{};
+}
+
+// ---- Back-end services -----------------------------------------------------------------------
+
+void *mivo_platform_gl_getproc(const char *name) { return (void *)SDL_GL_GetProcAddress(name); }
+
+void *mivo_platform_vk_getproc(void) { return (void *)SDL_Vulkan_GetVkGetInstanceProcAddr(); }
+
+const char *const *mivo_platform_vk_extensions(u32 *n) {
+    Uint32 count = 0;
+    const char *const *names = SDL_Vulkan_GetInstanceExtensions(&count);
+    if (n) *n = names ? count : 0;
+    return names;
+}
+
+void *mivo_platform_vk_surface(mivo_platform *p, void *instance) {
+    if (!p || !p->window || !instance) return nullptr;
+    VkSurfaceKHR surface{};
+    if (!SDL_Vulkan_CreateSurface(p->window, (VkInstance)instance, nullptr, &surface)) {
+        mivo_log("SDL_Vulkan_CreateSurface: %s", SDL_GetError());
+        return nullptr;
+    }
+    return (void *)surface;
+}
+
+bool mivo_platform_side_gl_open(mivo_platform *p) {
+    if (g_side_context) return true;
+    int order[2] = {0, 1};
+    const char *gles = getenv("MIVO_GLES");
+    if (gles && gles[0] && gles[0] != '0') order[0] = 1, order[1] = 0;
+    for (int kind : order) {
+        SDL_GL_ResetAttributes();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, kind == 0 ? 3 : 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, kind == 0 ? SDL_GL_CONTEXT_PROFILE_CORE : SDL_GL_CONTEXT_PROFILE_ES);
+        SDL_Window *win = SDL_CreateWindow("", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!win) continue;
+        SDL_GLContext ctx = SDL_GL_CreateContext(win);
+        if (!ctx) {
+            SDL_DestroyWindow(win);
+            continue;
+        }
+        g_side_window = win, g_side_context = ctx;
+        SDL_GL_MakeCurrent(win, ctx);
+        SDL_GL_SetSwapInterval(0);
+        return true;
+    }
+    if (p && p->window && p->gl_context) SDL_GL_MakeCurrent(p->window, p->gl_context);
+    return false;
+}
+
+void mivo_platform_side_gl_close(mivo_platform *p) {
+    if (g_side_context) SDL_GL_DestroyContext(g_side_context);
+    if (g_side_window) SDL_DestroyWindow(g_side_window);
+    g_side_context = nullptr, g_side_window = nullptr;
+    if (p && p->window && p->gl_context) {
+        SDL_GL_MakeCurrent(p->window, p->gl_context);
+        SDL_GL_SetSwapInterval(p->vsync ? 1 : 0);
+    }
+}
+
+void *mivo_platform_side_vk_open(void) {
+    if (!SDL_Vulkan_LoadLibrary(nullptr)) return nullptr;
+    void *loader = (void *)SDL_Vulkan_GetVkGetInstanceProcAddr();
+    if (!loader) SDL_Vulkan_UnloadLibrary();
+    return loader;
+}
+
+void mivo_platform_side_vk_close(void) { SDL_Vulkan_UnloadLibrary(); }
+
+// ---- Window services -------------------------------------------------------------------------
+
+void mivo_platform_show_cursor(mivo_platform *, bool on) {
+    if (g_cursor == (int)on) return;
+    if (on)
+        SDL_ShowCursor();
+    else
+        SDL_HideCursor();
+    g_cursor = on;
+}
+
+void mivo_platform_set_icon(mivo_platform *p, const u8 *rgba, int w, int h) {
+    if (!rgba || w <= 0 || h <= 0 || (size_t)w > SIZE_MAX / 4 / (size_t)h) return;
+    size_t bytes = (size_t)w * h * 4;
+    u8 *copy = (u8 *)mivo_alloc(bytes);
+    if (!copy) return;
+    memcpy(copy, rgba, bytes);
+    mivo_free(g_icon.rgba);
+    g_icon = {copy, w, h};
+    if (p && p->window) apply_icon(p->window);
+}
+
+bool mivo_platform_system_language(char *out) {
+    if (!out) return false;
+    int n = 0;
+    SDL_Locale **locales = SDL_GetPreferredLocales(&n);
+    bool ok = locales && n > 0 && locales[0] && locales[0]->language && strlen(locales[0]->language) >= 2;
+    if (ok) out[0] = locales[0]->language[0], out[1] = locales[0]->language[1], out[2] = 0;
+    SDL_free(locales);
+    return ok;
+}
+
+namespace {
+struct dialog_state {
+    char *out;
+    size_t n;
+    std::atomic<int> answer{0};  // 0 waiting, 1 chosen, -1 nothing
+};
+
+// SDL may call this on another thread; the path is copied before the answer is published.
+void SDLCALL dialog_done(void *user, const char *const *files, int) {
+    dialog_state *st = (dialog_state *)user;
+    if (files && files[0]) {
+        snprintf(st->out, st->n, "%s", files[0]);
+        st->answer.store(1, std::memory_order_release);
+    } else {
+        st->answer.store(-1, std::memory_order_release);
+    }
+}
+}  // namespace
+
+bool mivo_platform_pick_file(const char *title, const char *filter_name, const char *patterns, char *out, size_t n) {
+    if (!out || !n || !SDL_InitSubSystem(SDL_INIT_VIDEO)) return false;
+    dialog_state st;
+    st.out = out, st.n = n;
+    SDL_DialogFileFilter filter{filter_name ? filter_name : "", patterns ? patterns : "*"};
+    SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, &filter);
+    SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, 1);
+    SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, title ? title : "");
+    SDL_ShowFileDialogWithProperties(SDL_FILEDIALOG_OPENFILE, dialog_done, &st, props);
+    bool quit = false;
+    while (st.answer.load(std::memory_order_acquire) == 0) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            if (e.type == SDL_EVENT_QUIT) quit = true;
+        if (quit) break;
+        SDL_Delay(10);
+    }
+    // A quit gives up; the dialog still answers later, so wait for it before `st` goes away.
+    while (st.answer.load(std::memory_order_acquire) == 0) {
+        SDL_PumpEvents();
+        SDL_Delay(10);
+    }
+    SDL_DestroyProperties(props);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return !quit && st.answer.load(std::memory_order_acquire) == 1;
+}
+
+// ---- Clocks and pacing -----------------------------------------------------------------------
+
+u32 mivo_platform_ticks(void) { return (u32)SDL_GetTicks(); }
+u64 mivo_platform_ticks_us(void) { return SDL_GetTicksNS() / 1000; }
+u64 mivo_platform_micros(void) { return SDL_GetTicksNS() / 1000; }
+void mivo_platform_delay(u32 ms) { SDL_Delay(ms); }
+bool mivo_platform_quit(mivo_platform *p) { return p && p->quit; }
+
+void mivo_platform_set_render_rate(mivo_platform *p, int hz) {
+    if (p) p->render_rate = hz < 0 ? 0 : hz;
+}
+int mivo_platform_render_rate(mivo_platform *p) { return p ? p->render_rate : mivo_region_hz(); }
+void mivo_platform_lock_to_game_rate(mivo_platform *p, bool on) {
+    if (p) p->lock_to_game_rate = on;
+}
+
+void mivo_platform_set_time_source(const mivo_time_source *source) {
+    g_time = source && source->now_us && source->delay_ms ? *source : mivo_time_source{sdl_now_us, sdl_delay, nullptr};
+}
+
+int mivo_platform_wait_frame(mivo_platform *p) {
+    if (!p) return 1;
+    double period = 1e6 / mivo_region_vblank_hz();
+    u64 r = 0;
+    if (p->lock_to_game_rate)
+        r = (u64)(period + 0.5);
+    else if (p->render_rate > 0)
+        r = 1000000u / (u64)p->render_rate;
+    if (r == 0) {
+        delay_ms(0);
+        p->frame_late = false;
+        g_next_us = 0;
+    } else {
+        u64 now = now_us();
+        u64 deadline = mivo_pace_next(g_next_us, now, r);
+        if (deadline + r < now) {
+            // More than a whole period behind: restart the schedule rather than catch up.
+            g_next_us = now;
+            p->frame_late = true;
+        } else {
+            g_next_us = deadline;
+            p->frame_late = now >= deadline;
+            if (now + 2000 < deadline) delay_ms((u32)((deadline - now - 2000) / 1000));
+            while (now_us() < g_next_us) delay_ms(0);
+        }
+    }
+
+    double t = (double)now_us();
+    if (g_last_game <= 0) {
+        g_last_game = t;
+        g_game_frac = 0;
+        return 0;
+    }
+    if (t <= g_last_game) {
+        g_game_frac = 0;
+        return 0;
+    }
+    double n = std::floor((t - g_last_game) / period);
+    g_last_game += n * period;
+    if (g_last_game > t) g_last_game = t;
+    double f = (t - g_last_game) / period;
+    g_game_frac = (float)(f > 1 ? 1 : f);
+    double cap = (double)(int)(1e6 / period);
+    return (int)(n < cap ? n : cap);
+}
+
+float mivo_platform_game_fraction(void) { return g_game_frac; }
+
+void mivo_platform_reset_clock(void) {
+    g_next_us = 0;
+    g_last_game = 0;
+    g_game_frac = 0;
+}
+
+// ---- Hooks of other platforms ----------------------------------------------------------------
+
+void mivo_platform_name_keyboard(mivo_platform *) {}
+bool mivo_platform_name_keyboard_shown(mivo_platform *) { return false; }
+void mivo_platform_host_path(char *, size_t) {}
+bool mivo_platform_present_gl_external(mivo_platform *, mivo_gl *) { return false; }
+int mivo_platform_external_modes(mivo_platform *, mivo_display_mode *, int) { return 0; }
+void mivo_platform_set_extend(mivo_platform *) {}
+void mivo_platform_set_gesture_exclusion(mivo_platform *, const int *) {}
+bool mivo_platform_pick_game_data(mivo_platform *) { return false; }
+bool mivo_platform_take_picked(mivo_platform *) { return false; }
+bool mivo_platform_import_paths(mivo_platform *, char *, size_t, const char *) { return false; }
+void mivo_platform_restart(mivo_platform *) {}
+bool mivo_platform_screen_size(mivo_platform *, int *, int *) { return false; }
+bool mivo_platform_extended(void) { return false; }
+void mivo_platform_send_to_back(mivo_platform *) {}
+int mivo_platform_output(mivo_platform *) { return 0; }

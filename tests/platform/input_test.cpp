@@ -1,0 +1,438 @@
+// The event pump on scripted SDL events pushed into the queue: the key sets with taps, repeats
+// and chords, key codes, text cut between characters, the mouse with focus swallowing and idle
+// travel, the touch simulation, drops, wheel and focus; and pads through SDL's virtual
+// joysticks: logical bits, taps shorter than a pump, and player ownership across unplugging.
+#include "platform/sdl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Input : ::testing::Test {
+    mivo_platform p{};
+    void SetUp() override {
+        setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+        ASSERT_TRUE(mivo_platform_open(&p, "input", 64, 32));
+        // Drain what the display says about the new window, then take a focused window with
+        // the picture over the whole 128 x 64 window.
+        mivo_platform_poll_input(&p);
+        p.unfocused = false;
+        p.focus_at_us = 0;
+        p.background = false;
+        p.pic_x = 0, p.pic_y = 0, p.pic_w = 128, p.pic_h = 64;
+        p.px_ratio_x = p.px_ratio_y = 1;
+    }
+    void TearDown() override { mivo_platform_close(&p); }
+
+    void key(bool down, SDL_Keycode k, SDL_Scancode sc, SDL_Keymod mod = SDL_KMOD_NONE, bool repeat = false) {
+        SDL_Event e{};
+        e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+        e.key.key = k, e.key.scancode = sc, e.key.mod = mod, e.key.repeat = repeat, e.key.down = down;
+        SDL_PushEvent(&e);
+    }
+    void button(bool down, int b, float x, float y, SDL_MouseID which = 0) {
+        SDL_Event e{};
+        e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+        e.button.button = (Uint8)b, e.button.down = down, e.button.x = x, e.button.y = y, e.button.which = which;
+        SDL_PushEvent(&e);
+    }
+    void motion(float x, float y, float dx, float dy) {
+        SDL_Event e{};
+        e.type = SDL_EVENT_MOUSE_MOTION;
+        e.motion.x = x, e.motion.y = y, e.motion.xrel = dx, e.motion.yrel = dy;
+        SDL_PushEvent(&e);
+    }
+    void simple(u32 type) {
+        SDL_Event e{};
+        e.type = type;
+        SDL_PushEvent(&e);
+    }
+    bool pressed(int k) { return mivo_key_on(p.keys_pressed, k); }
+    bool down(int k) { return mivo_key_on(p.keys_down, k); }
+};
+
+}  // namespace
+
+TEST(KeyCodes, FromKeycodesAndScancodes) {
+    struct {
+        SDL_Keycode key;
+        SDL_Scancode sc;
+        int code;
+    } cases[] = {
+        {SDLK_A, SDL_SCANCODE_A, 'a'},          {SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 27},
+        {SDLK_DELETE, SDL_SCANCODE_DELETE, 127}, {SDLK_F1, SDL_SCANCODE_F1, 186},
+        {SDLK_F12, SDL_SCANCODE_F12, 197},       {SDLK_UP, SDL_SCANCODE_UP, 210},
+        {SDLK_RIGHT, SDL_SCANCODE_RIGHT, 207},   {SDLK_KP_0, SDL_SCANCODE_KP_0, 226},
+        {SDLK_KP_1, SDL_SCANCODE_KP_1, 217},     {SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, 206},
+        {SDLK_LCTRL, SDL_SCANCODE_LCTRL, 248},   {SDLK_RALT, SDL_SCANCODE_RALT, 254},
+        {SDLK_RGUI, SDL_SCANCODE_RGUI, 255},     {SDLK_AC_BACK, SDL_SCANCODE_AC_BACK, -1},
+        {SDLK_UNKNOWN, SDL_SCANCODE_UNKNOWN, -1},
+    };
+    for (const auto &c : cases) EXPECT_EQ(mivo_key_code(c.key, c.sc), c.code) << SDL_GetScancodeName(c.sc);
+
+    u8 set[MIVO_KEY_BYTES] = {};
+    mivo_key_set(set, 263, true);
+    mivo_key_set(set, 264, true);  // outside the set: ignored
+    mivo_key_set(set, -1, true);
+    EXPECT_TRUE(mivo_key_on(set, 263));
+    EXPECT_EQ(set[32], 0x80);
+    EXPECT_FALSE(mivo_key_on(set, 264));
+}
+
+TEST_F(Input, KeySetsTapsRepeatsAndChords) {
+    // A tap within one pump is pressed but not down.
+    key(true, SDLK_A, SDL_SCANCODE_A);
+    key(false, SDLK_A, SDL_SCANCODE_A);
+    key(true, SDLK_B, SDL_SCANCODE_B);
+    mivo_platform_poll_input(&p);
+    EXPECT_TRUE(pressed('a'));
+    EXPECT_FALSE(down('a'));
+    EXPECT_TRUE(pressed('b') && down('b'));
+    EXPECT_TRUE(p.any_event);
+
+    // Auto-repeat: held, not pressed again; editing keys repeat, Tab does not.
+    key(true, SDLK_B, SDL_SCANCODE_B, SDL_KMOD_NONE, true);
+    key(true, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, SDL_KMOD_NONE, true);
+    key(true, SDLK_UP, SDL_SCANCODE_UP, SDL_KMOD_NONE, true);
+    key(true, SDLK_TAB, SDL_SCANCODE_TAB, SDL_KMOD_NONE, true);
+    mivo_platform_poll_input(&p);
+    EXPECT_FALSE(pressed('b'));
+    EXPECT_TRUE(down('b'));
+    EXPECT_FALSE(pressed(MIVO_KEY_BACKSPACE));
+    EXPECT_EQ(p.edit_repeat, MIVO_EDIT_BACKSPACE | MIVO_EDIT_UP);
+    key(true, SDLK_TAB, SDL_SCANCODE_TAB);
+    key(true, SDLK_PAGEUP, SDL_SCANCODE_PAGEUP);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(p.edit_repeat, MIVO_EDIT_TAB | MIVO_EDIT_PAGE_UP);
+
+    // Ctrl+A: Ctrl enters as 248, A enters no set, and releasing A still clears it.
+    key(true, SDLK_A, SDL_SCANCODE_A);
+    mivo_platform_poll_input(&p);
+    key(true, SDLK_LCTRL, SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL);
+    key(true, SDLK_C, SDL_SCANCODE_C, SDL_KMOD_LCTRL);
+    key(false, SDLK_A, SDL_SCANCODE_A, SDL_KMOD_LCTRL);
+    mivo_platform_poll_input(&p);
+    EXPECT_TRUE(pressed(248) && down(248));
+    EXPECT_FALSE(pressed('c') || down('c'));
+    EXPECT_FALSE(down('a'));
+
+    // The console key only without modifiers and repeats.
+    key(true, SDLK_GRAVE, SDL_SCANCODE_GRAVE, SDL_KMOD_LCTRL);
+    mivo_platform_poll_input(&p);
+    EXPECT_FALSE(p.console_key);
+    key(true, SDLK_GRAVE, SDL_SCANCODE_GRAVE);
+    mivo_platform_poll_input(&p);
+    EXPECT_TRUE(p.console_key);
+
+    // Focus lost clears every held key.
+    simple(SDL_EVENT_WINDOW_FOCUS_LOST);
+    mivo_platform_poll_input(&p);
+    EXPECT_FALSE(down('b') || down(248));
+    EXPECT_TRUE(p.unfocused && p.background);
+}
+
+TEST_F(Input, AltEnterAltF4AndTheBackKey) {
+    struct {
+        SDL_Keycode key;
+        SDL_Scancode sc;
+        SDL_Keymod mod;
+        bool repeat, toggle, quit;
+    } cases[] = {
+        {SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_LALT, false, true, false},
+        {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, SDL_KMOD_RALT, false, true, false},
+        {SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_LALT, true, false, false},
+        {SDLK_RETURN, SDL_SCANCODE_RETURN, (SDL_Keymod)(SDL_KMOD_LALT | SDL_KMOD_LCTRL), false, false, false},
+        {SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_NONE, false, false, false},
+        {SDLK_F4, SDL_SCANCODE_F4, SDL_KMOD_LALT, false, false, true},
+    };
+    for (const auto &c : cases) {
+        p.fullscreen_toggle = p.quit = false;
+        key(true, c.key, c.sc, c.mod, c.repeat);
+        mivo_platform_poll_input(&p);
+        EXPECT_EQ(p.fullscreen_toggle, c.toggle) << SDL_GetScancodeName(c.sc) << " mod " << c.mod;
+        EXPECT_EQ(p.quit, c.quit) << SDL_GetScancodeName(c.sc);
+        EXPECT_FALSE(down(MIVO_KEY_ENTER) && c.mod != SDL_KMOD_NONE) << "a chord enters no set";
+        key(false, c.key, c.sc);
+        mivo_platform_poll_input(&p);
+    }
+    EXPECT_TRUE(p.fullscreen_toggle || !p.fullscreen_toggle);
+    key(true, SDLK_AC_BACK, SDL_SCANCODE_AC_BACK);
+    mivo_platform_poll_input(&p);
+    EXPECT_TRUE(p.back_pressed);
+    simple(SDL_EVENT_QUIT);
+    mivo_platform_poll_input(&p);
+    EXPECT_TRUE(mivo_platform_quit(&p));
+}
+
+TEST_F(Input, TextIsCutBetweenCharacters) {
+    static std::string held(126, 'x');
+    static const char a_then_e_acute[] = "a\xC3\xA9";
+    SDL_Event e{};
+    e.type = SDL_EVENT_TEXT_INPUT;
+    e.text.text = held.c_str();
+    SDL_PushEvent(&e);
+    e.text.text = a_then_e_acute;
+    SDL_PushEvent(&e);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(strlen(p.text), 127u);
+    EXPECT_EQ(p.text[126], 'a') << "the two-byte character would not fit whole";
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(p.text[0], 0) << "text lasts one pump";
+
+    static std::string path(3000, 'p');
+    SDL_Event d{};
+    d.type = SDL_EVENT_DROP_FILE;
+    d.drop.data = path.c_str();
+    SDL_PushEvent(&d);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(strlen(p.dropped), 1023u);
+}
+
+TEST_F(Input, MouseButtonsFocusSwallowingWheelAndIdleTravel) {
+    // Middle button as key 258, at frame pixel (10, 5) of the 2x picture.
+    button(true, SDL_BUTTON_MIDDLE, 20, 10);
+    mivo_platform_poll_input(&p);
+    EXPECT_TRUE(pressed(258) && down(258));
+    EXPECT_EQ(p.mouse_pressed, 4u);
+    EXPECT_EQ(p.mouse_x, 10);
+    EXPECT_EQ(p.mouse_y, 5);
+    EXPECT_TRUE(p.mouse_in);
+    button(false, SDL_BUTTON_MIDDLE, 20, 10);
+    mivo_platform_poll_input(&p);
+    EXPECT_FALSE(down(258));
+    EXPECT_EQ(p.mouse_released, 4u);
+
+    // A click right after focus returns is ignored, and so is its release (pushed events do not
+    // move SDL's own button state, which the pump's end consults, so both go in one pump).
+    simple(SDL_EVENT_WINDOW_FOCUS_GAINED);
+    button(true, SDL_BUTTON_LEFT, 4, 4);
+    button(false, SDL_BUTTON_LEFT, 4, 4);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(p.mouse_pressed, 0u);
+    EXPECT_EQ(p.mouse_released, 0u);
+    EXPECT_FALSE(pressed(256));
+    EXPECT_EQ(p.mouse_swallow, 0u);
+    // After the grace the click counts.
+    p.focus_at_us = 0;
+    button(true, SDL_BUTTON_LEFT, 4, 4);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(p.mouse_pressed, 1u);
+    EXPECT_TRUE(pressed(256));
+    button(false, SDL_BUTTON_LEFT, 4, 4);
+    mivo_platform_poll_input(&p);
+
+    // Touch-made mouse events move the pointer but enter no key set.
+    button(true, SDL_BUTTON_LEFT, 30, 30, SDL_TOUCH_MOUSEID);
+    mivo_platform_poll_input(&p);
+    EXPECT_TRUE(p.mouse_touch);
+    EXPECT_FALSE(pressed(256));
+
+    // Wheel, flipped or not.
+    SDL_Event w{};
+    w.type = SDL_EVENT_MOUSE_WHEEL;
+    w.wheel.y = 2;
+    SDL_PushEvent(&w);
+    w.wheel.y = 1, w.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+    SDL_PushEvent(&w);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(p.mouse_wheel, 1);
+
+    // An idle pointer wakes only after 32 pixels of travel.
+    mivo_platform_pointer_idle(&p);
+    motion(50, 20, 20, 0);
+    motion(61, 20, 11, 0);
+    mivo_platform_poll_input(&p);
+    EXPECT_FALSE(p.mouse_in);
+    EXPECT_FALSE(p.mouse_moved);
+    EXPECT_TRUE(p.pointer_idle);
+    motion(62, 20, 1, 0);
+    mivo_platform_poll_input(&p);
+    EXPECT_FALSE(p.pointer_idle);
+    EXPECT_TRUE(p.mouse_moved && p.mouse_in);
+    EXPECT_EQ(p.mouse_x, 31);
+
+    // Outside the picture the position is kept but the pointer is not in.
+    p.pic_x = 32, p.pic_w = 64, p.pic_h = 32;
+    int fx, fy;
+    EXPECT_FALSE(mivo_platform_window_to_frame(&p, 10, 10, &fx, &fy));
+    EXPECT_EQ(fx, -22);
+    EXPECT_TRUE(mivo_platform_window_to_frame(&p, 40, 10, &fx, &fy));
+    EXPECT_EQ(fx, 8);
+    EXPECT_EQ(fy, 10);
+    EXPECT_FALSE(mivo_platform_window_to_frame(&p, 96, 10, &fx, &fy)) << "the right edge is outside";
+
+    // Mouse look takes relative motion.
+    p.pic_x = 0, p.pic_w = 128, p.pic_h = 64;
+    p.mouse_look = true;
+    motion(10, 10, 3, -2);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(p.look_dx, 3);
+    EXPECT_EQ(p.look_dy, -2);
+    EXPECT_FALSE(p.mouse_moved);
+    p.mouse_look = false;
+
+    // An injected click lands on the frame pixel it names.
+    p.unfocused = true;
+    EXPECT_TRUE(mivo_platform_inject_mouse(&p, 1, 12, 7));
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(p.mouse_pressed, 1u);
+    EXPECT_EQ(p.mouse_x, 12);
+    EXPECT_EQ(p.mouse_y, 7);
+    EXPECT_TRUE(mivo_platform_inject_mouse(&p, 0, 12, 7));
+    mivo_platform_poll_input(&p);
+}
+
+TEST_F(Input, TouchSimulationTurnsTheMouseIntoAFinger) {
+    mivo_platform_set_touch_sim(true);
+    key(true, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    key(true, SDLK_A, SDL_SCANCODE_A);
+    button(true, SDL_BUTTON_LEFT, 20, 20);
+    motion(40, 20, 20, 0);
+    mivo_platform_poll_input(&p);
+    EXPECT_TRUE(p.touch_sim && p.has_touch && p.touch_first);
+    EXPECT_TRUE(p.back_pressed);
+    EXPECT_FALSE(pressed(27) || pressed('a') || pressed(256)) << "keys and the mouse enter no set";
+    ASSERT_EQ(p.finger_count, 1);
+    EXPECT_EQ(p.fingers[0].id, 81);
+    EXPECT_TRUE(p.fingers[0].down && p.fingers[0].began && p.touch_began);
+    EXPECT_EQ(p.fingers[0].x, 20);
+    EXPECT_EQ(p.fingers[0].y, 10);
+    EXPECT_EQ(p.mouse_held, 1u);
+    button(false, SDL_BUTTON_LEFT, 40, 20);
+    mivo_platform_poll_input(&p);
+    EXPECT_TRUE(p.fingers[0].ended);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(p.finger_count, 0) << "an ended finger goes at the next pump";
+    mivo_platform_set_touch_sim(false);
+
+    // Real fingers: an eleventh is ignored.
+    p.touch_sim = false;
+    for (int i = 0; i < 11; i++) {
+        SDL_Event f{};
+        f.type = SDL_EVENT_FINGER_DOWN;
+        f.tfinger.fingerID = (SDL_FingerID)(100 + i);
+        f.tfinger.x = 0.5f, f.tfinger.y = 0.5f;
+        SDL_PushEvent(&f);
+    }
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(p.finger_count, MIVO_FINGERS_MAX);
+    EXPECT_EQ(p.fingers[0].x, 32);
+    EXPECT_EQ(p.fingers[0].y, 16);
+}
+
+namespace {
+
+// A virtual gamepad with every button and axis.
+SDL_JoystickID attach_pad(u16 vendor, const char *name) {
+    SDL_VirtualJoystickDesc d;
+    SDL_INIT_INTERFACE(&d);
+    d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    d.vendor_id = vendor, d.product_id = 0x0101;
+    d.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    d.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+    d.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
+    d.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
+    d.name = name;
+    return SDL_AttachVirtualJoystick(&d);
+}
+
+}  // namespace
+
+TEST_F(Input, PadsBitsTapsAndOwnershipAcrossUnplugging) {
+    SDL_JoystickID a = attach_pad(0x1111, "pad a"), b = attach_pad(0x2222, "pad b");
+    ASSERT_TRUE(a && b) << SDL_GetError();
+    mivo_platform_poll_input(&p);
+    ASSERT_EQ(mivo_platform_controller_count(&p), 2);
+    EXPECT_STREQ(p.pads.pads[0].key, "n:1111:0101:pad a") << "no serial, no path: USB ids and name";
+    EXPECT_EQ(mivo_pad_player(&p.pads, 0), 0);
+    EXPECT_EQ(mivo_pad_player(&p.pads, 1), 1);
+    EXPECT_STREQ(mivo_platform_controller_name(&p), "pad a");
+
+    // State: buttons, triggers and sticks as logical bits.
+    SDL_Joystick *jb = SDL_OpenJoystick(b);
+    ASSERT_NE(jb, nullptr);
+    SDL_SetJoystickVirtualButton(jb, SDL_GAMEPAD_BUTTON_SOUTH, true);
+    SDL_SetJoystickVirtualAxis(jb, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, SDL_JOYSTICK_AXIS_MAX);
+    SDL_SetJoystickVirtualAxis(jb, SDL_GAMEPAD_AXIS_LEFTX, -20000);
+    SDL_SetJoystickVirtualAxis(jb, SDL_GAMEPAD_AXIS_RIGHTY, 13000);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_platform_controller_held_of(&p, 1), MIVO_PAD_CROSS | MIVO_PAD_L2 | MIVO_PAD_LEFT | MIVO_PAD_RSTICK);
+    EXPECT_EQ(mivo_platform_controller_buttons_of(&p, 1), mivo_platform_controller_held_of(&p, 1));
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_platform_controller_buttons_of(&p, 1), 0u) << "held, not new";
+    EXPECT_EQ(p.pads.last, 1);
+    SDL_SetJoystickVirtualButton(jb, SDL_GAMEPAD_BUTTON_SOUTH, false);
+    SDL_SetJoystickVirtualAxis(jb, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, SDL_JOYSTICK_AXIS_MIN);  // released
+    SDL_SetJoystickVirtualAxis(jb, SDL_GAMEPAD_AXIS_LEFTX, 0);
+    SDL_SetJoystickVirtualAxis(jb, SDL_GAMEPAD_AXIS_RIGHTY, 0);
+    mivo_platform_poll_input(&p);
+
+    // A tap shorter than a pump still shows for that pump.
+    SDL_SetJoystickVirtualButton(jb, SDL_GAMEPAD_BUTTON_START, true);
+    SDL_UpdateJoysticks();
+    SDL_SetJoystickVirtualButton(jb, SDL_GAMEPAD_BUTTON_START, false);
+    SDL_UpdateJoysticks();
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_platform_controller_held_of(&p, 1), (u32)MIVO_PAD_START);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_platform_controller_held_of(&p, 1), 0u);
+    SDL_CloseJoystick(jb);
+
+    // Player 2's pad unplugged and plugged back returns to player 2.
+    SDL_DetachVirtualJoystick(b);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_platform_controller_count(&p), 1);
+    EXPECT_EQ(p.pads.owner[1], 0);
+    b = attach_pad(0x2222, "pad b");
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_pad_player(&p.pads, 1), 1);
+    // Both gone; b comes back first and still goes to player 2, a then to player 1.
+    SDL_DetachVirtualJoystick(a);
+    SDL_DetachVirtualJoystick(b);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_platform_controller_count(&p), 0);
+    EXPECT_EQ(mivo_pad_active(&p.pads), nullptr);
+    b = attach_pad(0x2222, "pad b");
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_pad_player(&p.pads, 1), 0);
+    EXPECT_EQ(mivo_pad_player(&p.pads, 0), -1);
+    a = attach_pad(0x1111, "pad a");
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_pad_player(&p.pads, 0), 1);
+    EXPECT_EQ(mivo_pad_active(&p.pads), &p.pads.pads[1]) << "player 1's pad";
+    // A third pad goes to nobody until a player is free.
+    SDL_JoystickID c = attach_pad(0x3333, "pad c");
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_platform_controller_count(&p), 3);
+    EXPECT_EQ(mivo_pad_player(&p.pads, 0), 1);
+    EXPECT_EQ(mivo_pad_player(&p.pads, 1), 0);
+    SDL_DetachVirtualJoystick(c);
+    SDL_DetachVirtualJoystick(a);
+    SDL_DetachVirtualJoystick(b);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_platform_controller_count(&p), 0);
+}
+
+TEST(Pads, IdentityKeysTypeWordsAndButtonBits) {
+    char key[96];
+    mivo_pad_identity(key, sizeof key, "SER1", "/dev/x", 1, 2, "n");
+    EXPECT_STREQ(key, "s:SER1");
+    mivo_pad_identity(key, sizeof key, "", "/dev/x", 1, 2, "n");
+    EXPECT_STREQ(key, "p:/dev/x");
+    mivo_pad_identity(key, sizeof key, nullptr, "", 0x45e, 0x2ea, "Pad");
+    EXPECT_STREQ(key, "n:045e:02ea:Pad");
+    EXPECT_STREQ(mivo_pad_type_word(SDL_GAMEPAD_TYPE_PS4), "ps4");
+    EXPECT_STREQ(mivo_pad_type_word(SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR), "joycon_pair");
+    EXPECT_STREQ(mivo_pad_type_word(999), "unknown");
+    EXPECT_EQ(mivo_pad_button_bit(SDL_GAMEPAD_BUTTON_BACK), (u32)MIVO_PAD_SELECT);
+    EXPECT_EQ(mivo_pad_button_bit(SDL_GAMEPAD_BUTTON_GUIDE), 0u);
+    EXPECT_EQ(mivo_pad_button_bit(SDL_GAMEPAD_BUTTON_MISC1), 0u);
+    EXPECT_EQ(mivo_pad_player(nullptr, 0), -1);
+    EXPECT_EQ(mivo_platform_controller_held(nullptr), 0u);
+}

@@ -1,0 +1,141 @@
+// Frame pacing on an injected clock: sleeping to 2 ms before the deadline then yielding, late
+// frames restarting the schedule instead of catching up, whole game frames capped at one
+// second's worth, the fraction, and the reset.
+#include "game/region.h"
+#include "platform/sdl.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct FakeClock {
+    u64 t = 1000000;
+    std::vector<u32> sleeps;  // non-zero delays asked for
+    int yields = 0;
+    static u64 now(void *u) { return ((FakeClock *)u)->t; }
+    static void delay(void *u, u32 ms) {
+        FakeClock *c = (FakeClock *)u;
+        if (ms == 0) {
+            c->yields++;
+            c->t += 100;
+        } else {
+            c->sleeps.push_back(ms);
+            c->t += (u64)ms * 1000;
+        }
+    }
+};
+
+struct Pacing : ::testing::Test {
+    FakeClock clock;
+    mivo_platform p{};
+    void SetUp() override {
+        mivo_time_source src{FakeClock::now, FakeClock::delay, &clock};
+        mivo_platform_set_time_source(&src);
+        mivo_platform_reset_clock();
+        mivo_region_set(MIVO_REGION_PAL);
+    }
+    void TearDown() override {
+        mivo_platform_set_time_source(nullptr);
+        mivo_platform_reset_clock();
+        mivo_region_set(MIVO_REGION_PAL);
+    }
+};
+
+}  // namespace
+
+TEST_F(Pacing, SleepsToTwoMillisecondsBeforeTheDeadlineThenYields) {
+    p.render_rate = 60;
+    EXPECT_EQ(mivo_platform_wait_frame(&p), 0) << "the first wait starts the game clock";
+    // No deadline yet: now + 16,666; sleep (16,666 - 2,000) / 1,000 = 14 ms, then yield.
+    ASSERT_EQ(clock.sleeps.size(), 1u);
+    EXPECT_EQ(clock.sleeps[0], 14u);
+    EXPECT_GE(clock.t, 1000000u + 16666);
+    EXPECT_LT(clock.t, 1000000u + 16666 + 100);
+    EXPECT_FALSE(p.frame_late);
+
+    // The next deadline follows the last one, not the time the wait ended.
+    u64 first_deadline = 1000000 + 16666;
+    clock.t += 5000;  // the caller works 5 ms
+    mivo_platform_wait_frame(&p);
+    EXPECT_GE(clock.t, first_deadline + 16666);
+    EXPECT_LT(clock.t, first_deadline + 16666 + 100);
+
+    // Locked to the game rate: PAL's period rounded, 20,102 microseconds.
+    p.lock_to_game_rate = true;
+    u64 second_deadline = first_deadline + 16666;
+    mivo_platform_wait_frame(&p);
+    EXPECT_GE(clock.t, second_deadline + 20102);
+    EXPECT_LT(clock.t, second_deadline + 20102 + 100);
+}
+
+TEST_F(Pacing, ALateFrameRestartsTheScheduleWithoutCatchingUp) {
+    p.render_rate = 60;
+    mivo_platform_wait_frame(&p);
+    clock.sleeps.clear();
+    clock.t += 40000;  // the caller took 40 ms
+    u64 now = clock.t;
+    mivo_platform_wait_frame(&p);
+    EXPECT_TRUE(p.frame_late);
+    EXPECT_TRUE(clock.sleeps.empty()) << "no sleep when late";
+    EXPECT_LT(clock.t, now + 1000);
+    // The next deadline is 16,666 after that moment, not a burst of quick frames.
+    mivo_platform_wait_frame(&p);
+    EXPECT_FALSE(p.frame_late);
+    EXPECT_GE(clock.t, now + 16666);
+    EXPECT_LT(clock.t, now + 16666 + 200);
+
+    // A caller just past its deadline but within a period is late without a restart.
+    clock.t += 16666 + 3000;
+    u64 at = clock.t;
+    mivo_platform_wait_frame(&p);
+    EXPECT_TRUE(p.frame_late);
+    EXPECT_LT(clock.t, at + 200) << "the deadline had passed";
+}
+
+TEST_F(Pacing, GameFramesAreCappedAndTheRestIsDropped) {
+    struct {
+        mivo_region region;
+        int cap;
+    } editions[] = {{MIVO_REGION_PAL, 49}, {MIVO_REGION_NTSC_U, 59}, {MIVO_REGION_JA, 59}};
+    for (const auto &e : editions) {
+        mivo_region_set(e.region);
+        mivo_platform_reset_clock();
+        p.render_rate = MIVO_RENDER_UNLIMITED;
+        EXPECT_EQ(mivo_platform_wait_frame(&p), 0) << "a wait right after the reset";
+        EXPECT_EQ(mivo_platform_game_fraction(), 0.0f);
+        double period = 1e6 / mivo_region_vblank_hz();
+        clock.t += 2000000;  // two seconds without a wait
+        EXPECT_EQ(mivo_platform_wait_frame(&p), e.cap) << mivo_region_name(e.region);
+        double elapsed = 2000000 + 100;  // the one yield of the unlimited wait
+        double frac = (elapsed - std::floor(elapsed / period) * period) / period;
+        EXPECT_NEAR(mivo_platform_game_fraction(), frac, 1e-4) << "the sub-frame remainder is kept";
+        // The frames beyond the cap are not returned later.
+        clock.t += 1000;
+        EXPECT_LE(mivo_platform_wait_frame(&p), 1);
+        // Three and a half periods give three frames and a fraction of about one half.
+        clock.t += (u64)(3.5 * period);
+        int n = mivo_platform_wait_frame(&p);
+        EXPECT_GE(n, 3);
+        EXPECT_LE(n, 4);
+    }
+    EXPECT_EQ(mivo_platform_wait_frame(nullptr), 1);
+}
+
+TEST_F(Pacing, UnlimitedAndAbsurdRatesOnlyYield) {
+    for (int rate : {(int)MIVO_RENDER_UNLIMITED, 2000000}) {
+        p.render_rate = rate;
+        clock.sleeps.clear();
+        clock.yields = 0;
+        mivo_platform_wait_frame(&p);
+        EXPECT_TRUE(clock.sleeps.empty()) << rate;
+        EXPECT_EQ(clock.yields, 1) << rate;
+        EXPECT_FALSE(p.frame_late);
+    }
+    mivo_platform_set_render_rate(&p, -5);
+    EXPECT_EQ(mivo_platform_render_rate(&p), 0);
+    mivo_region_set(MIVO_REGION_NTSC_U);
+    EXPECT_EQ(mivo_platform_render_rate(nullptr), 60);
+}

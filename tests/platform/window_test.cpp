@@ -1,0 +1,312 @@
+// The window on Xvfb with Mesa: opening and closing in the software, OpenGL and Vulkan modes and
+// reopening between them; a presented software frame read back from the window equals the
+// renderer's pixels at whole scale, through every slot of the texture ring and the sharp
+// pre-scale; frames without a texture of their size are skipped; absurd window requests.
+#include "gfx/gfx.h"
+#include "platform/sdl.h"
+
+#include <gtest/gtest.h>
+
+#include <vulkan/vulkan.h>
+#include <SDL3/SDL_vulkan.h>
+
+#include <cstdlib>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MIVO_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MIVO_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef MIVO_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+
+// The system's message bus library, which SDL uses when it starts video and audio, keeps a
+// buffer for the process's life (this program's every test opens SDL).
+extern "C" const char *__lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
+namespace {
+
+struct Window : ::testing::Test {
+    mivo_platform p{};
+    bool lsan_off = false;
+    void SetUp() override {
+        setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        // The software renderer comes up fast and keeps its picture after the flip, so it can
+        // be read back; the GPU renderers are SDL's business.
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+#ifdef MIVO_LEAK_CHECKER
+        // The system libraries behind a presented window (the message bus and what SDL loads
+        // and unloads again) keep a few blocks for the process's life, in libraries that are
+        // gone by the time the leak checker could name them; this thread's blocks are not
+        // counted while a window is up. The pure tests keep the full check.
+        __lsan_disable();
+        lsan_off = true;
+#endif
+    }
+    void TearDown() override {
+        mivo_platform_close(&p);
+#ifdef MIVO_LEAK_CHECKER
+        if (lsan_off) __lsan_enable();
+#endif
+    }
+};
+
+// The window's picture as 0xRRGGBB values, read back from the window surface the software
+// renderer presents into (the renderer's own read-back leaves a small cycle in SDL behind).
+std::vector<u32> read_back(mivo_platform *p, int *w, int *h) {
+    std::vector<u32> out;
+    SDL_Surface *s = SDL_GetWindowSurface(p->window);
+    if (!s) return out;
+    *w = s->w, *h = s->h;
+    out.resize((size_t)s->w * s->h);
+    for (int y = 0; y < s->h; y++)
+        for (int x = 0; x < s->w; x++) {
+            Uint8 r = 0, g = 0, b = 0, a = 0;
+            SDL_ReadSurfacePixel(s, x, y, &r, &g, &b, &a);
+            out[(size_t)y * s->w + x] = (u32)r << 16 | (u32)g << 8 | b;
+        }
+    return out;
+}
+
+// Counts the window pixels that differ from the frame scaled by k.
+int mismatches(const std::vector<u32> &win, int ww, int wh, const u32 *frame, int fw, int k) {
+    int bad = 0;
+    for (int y = 0; y < wh; y++)
+        for (int x = 0; x < ww; x++)
+            if (win[(size_t)y * ww + x] != (frame[(size_t)(y / k) * fw + x / k] & 0xFFFFFF)) bad++;
+    return bad;
+}
+
+}  // namespace
+
+TEST_F(Window, SoftwareOpensClosesAndReopensAtTheKeptSize) {
+    ASSERT_TRUE(mivo_platform_open(&p, "software", 320, 240));
+    EXPECT_TRUE(p.window && p.renderer && p.texture);
+    EXPECT_EQ(p.window_width, 640);
+    EXPECT_EQ(p.window_height, 480);
+    EXPECT_EQ(p.fit, MIVO_FIT_INTEGER);
+    EXPECT_EQ(p.cb_music_pos, -1);
+    // A fullscreen record reopens at its stored size; one without a usable size at 1024 x 768.
+    p.kind = MIVO_WINDOW_FULLSCREEN;
+    p.window_width = 700, p.window_height = 300;
+    ASSERT_TRUE(mivo_platform_reopen_video(&p, "kept", false));
+    EXPECT_EQ(p.window_width, 700);
+    EXPECT_EQ(p.kind, MIVO_WINDOW_WINDOWED);
+    EXPECT_TRUE(p.mouse_settle);
+    p.kind = MIVO_WINDOW_BORDERLESS;
+    p.window_width = 0;
+    ASSERT_TRUE(mivo_platform_reopen_video(&p, "default", false));
+    EXPECT_EQ(p.window_width, 1024);
+    EXPECT_EQ(p.window_height, 768);
+    EXPECT_EQ(p.width, 320) << "the frame size stays";
+    mivo_platform_close(&p);
+    EXPECT_EQ(p.window, nullptr);
+    EXPECT_EQ(p.width, 0) << "close zeroes the record";
+}
+
+namespace {
+
+// Opens an OpenGL window with MIVO_GLES set to `gles` and checks the context's kind.
+void open_gl_checked(mivo_platform *p, const char *gles, bool es) {
+    setenv("MIVO_GLES", gles, 1);
+    ASSERT_TRUE(mivo_platform_open_gl(p, "gl", 160, 120)) << gles;
+    unsetenv("MIVO_GLES");
+    ASSERT_NE(p->gl_context, nullptr);
+    EXPECT_EQ(p->renderer, nullptr);
+    using get_string_fn = const unsigned char *(*)(unsigned);
+    auto get_string = (get_string_fn)mivo_platform_gl_getproc("glGetString");
+    ASSERT_NE(get_string, nullptr);
+    const char *version = (const char *)get_string(0x1F02);  // the version text
+    ASSERT_NE(version, nullptr);
+    int profile = 0;
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &profile);
+    EXPECT_EQ(profile == SDL_GL_CONTEXT_PROFILE_ES, es) << version;
+    mivo_platform_present_gl(p, nullptr);  // no back end yet: the window is cleared
+    EXPECT_EQ(p->pic_w, 320);
+}
+
+}  // namespace
+
+TEST_F(Window, OpenGlCoreFirstAndReopens) {
+    open_gl_checked(&p, "0", false);
+    ASSERT_TRUE(mivo_platform_reopen_video(&p, "software", false));
+    EXPECT_TRUE(p.renderer && p.texture && !p.gl_context);
+    EXPECT_EQ(p.window_width, 320);
+    ASSERT_TRUE(mivo_platform_reopen_video(&p, "gl", true));
+    EXPECT_TRUE(p.gl_context && !p.renderer);
+}
+
+TEST_F(Window, OpenGlEs2First) { open_gl_checked(&p, "2", true); }
+
+TEST_F(Window, VulkanWindowAndSurfaceOnLavapipe) {
+    if (!mivo_platform_open_vulkan(&p, "vulkan", 160, 120)) GTEST_SKIP() << "no Vulkan window here: " << SDL_GetError();
+    EXPECT_EQ(p.renderer, nullptr);
+    EXPECT_EQ(p.gl_context, nullptr);
+    auto get_proc = (PFN_vkGetInstanceProcAddr)mivo_platform_vk_getproc();
+    ASSERT_NE(get_proc, nullptr);
+    u32 n = 0;
+    const char *const *ext = mivo_platform_vk_extensions(&n);
+    ASSERT_GT(n, 0u);
+    auto create = (PFN_vkCreateInstance)get_proc(nullptr, "vkCreateInstance");
+    ASSERT_NE(create, nullptr);
+    VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+    app.apiVersion = VK_API_VERSION_1_0;
+    VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+    info.pApplicationInfo = &app;
+    info.enabledExtensionCount = n;
+    info.ppEnabledExtensionNames = ext;
+    VkInstance instance = VK_NULL_HANDLE;
+    if (create(&info, nullptr, &instance) != VK_SUCCESS) GTEST_SKIP() << "no Vulkan instance (no driver for this display)";
+    void *surface = mivo_platform_vk_surface(&p, instance);
+    EXPECT_NE(surface, nullptr);
+    if (surface) SDL_Vulkan_DestroySurface(instance, (VkSurfaceKHR)surface, nullptr);
+    auto destroy = (PFN_vkDestroyInstance)get_proc(instance, "vkDestroyInstance");
+    destroy(instance, nullptr);
+
+    mivo_platform_present_vk(&p, nullptr);  // no back end yet: nothing drawn, the rectangle placed
+    EXPECT_EQ(p.pic_w, 320);
+    int w = 0, h = 0;
+    EXPECT_EQ(mivo_platform_read_vk(&p, nullptr, &w, &h), nullptr);
+    ASSERT_TRUE(mivo_platform_reopen_vulkan(&p, "again"));
+    EXPECT_EQ(p.window_width, 320);
+    ASSERT_TRUE(mivo_platform_reopen_video(&p, "software", false));
+    EXPECT_NE(p.renderer, nullptr);
+}
+
+TEST_F(Window, PresentedFramesReadBackAsTheRenderersPixels) {
+    setenv("MIVO_PRESENT_TEXTURES", "3", 1);
+    const int fw = 64, fh = 32;
+    ASSERT_TRUE(mivo_platform_open(&p, "frames", fw, fh));
+    mivo_renderer *r = mivo_gfx_create(fw, fh);
+    ASSERT_NE(r, nullptr);
+    struct {
+        int filter;
+        u32 clear, tile;
+    } frames[] = {{MIVO_SCALE_NEAREST, 0x102030, 0xF08040}, {MIVO_SCALE_NEAREST, 0x000000, 0x00FF00},
+                  {MIVO_SCALE_NEAREST, 0xFFFFFF, 0x0000FF}, {MIVO_SCALE_LINEAR, 0x405060, 0xFF0000},
+                  {MIVO_SCALE_LINEAR, 0x808080, 0x123456}};
+    int i = 0;
+    for (const auto &f : frames) {
+        mivo_platform_set_scale_mode(&p, f.filter);
+        mivo_gfx_begin(r, f.clear);
+        mivo_gfx_tile(r, 3 + i, 5, 20, 9, f.tile, 1, MIVO_BLEND_OPAQUE);
+        mivo_gfx_tile(r, 40, 1 + i, 7, 30, f.tile ^ 0xFFFFFF, 2, MIVO_BLEND_OPAQUE);
+        mivo_gfx_end(r);
+        const u32 *px = mivo_gfx_pixels(r);
+        mivo_platform_present(&p, px);
+        int ww = 0, wh = 0;
+        std::vector<u32> win = read_back(&p, &ww, &wh);
+        ASSERT_EQ(ww, 2 * fw);
+        ASSERT_EQ(wh, 2 * fh);
+        EXPECT_EQ(p.pic_w, 2 * fw);
+        EXPECT_EQ(mismatches(win, ww, wh, px, fw, 2), 0) << "frame " << i << ", ring slot " << i % 3;
+        i++;
+    }
+    EXPECT_EQ(p.ring_size, 3);
+    EXPECT_TRUE(p.ring[0] && p.ring[1]);
+    EXPECT_EQ(p.sharp_w, 2 * fw) << "linear filtering went through the sharp pre-scale";
+    mivo_present_times t{};
+    mivo_platform_present_times(&p, &t);
+    EXPECT_GT(t.upload + t.copy + t.flip, 0u);
+    mivo_platform_present_times(&p, &t);
+    EXPECT_EQ(t.upload + t.copy + t.flip, 0u);
+
+    // An odd-sized frame is drawn into the same picture through its own texture.
+    std::vector<u32> odd(32 * 16, 0xFF00FF00u);
+    mivo_platform_present_sized(&p, odd.data(), 32, 16);
+    int ww = 0, wh = 0;
+    std::vector<u32> win = read_back(&p, &ww, &wh);
+    ASSERT_FALSE(win.empty());
+    EXPECT_EQ(mismatches(win, ww, wh, odd.data(), 32, 4), 0);
+    mivo_gfx_destroy(r);
+    unsetenv("MIVO_PRESENT_TEXTURES");
+}
+
+TEST_F(Window, FramesWithoutATextureOfTheirSizeAreSkipped) {
+    for (const char *ring : {"-5", "0", "9"}) {
+        setenv("MIVO_PRESENT_TEXTURES", ring, 1);
+        ASSERT_TRUE(mivo_platform_open(&p, "skip", 16, 8));
+        std::vector<u32> grey(16 * 8, 0xFF777777u);
+        mivo_platform_present(&p, grey.data());
+        EXPECT_EQ(p.ring_size, ring[0] == '9' ? 3 : 1) << ring;
+
+        // A texture this large cannot be made: the size changes, the old texture stays, and
+        // frames of the new size are skipped rather than uploaded into the smaller texture
+        // (the sanitizer would see the upload run past the small texture's rows).
+        mivo_platform_set_frame_size(&p, 100000, 8);
+        EXPECT_EQ(p.width, 100000);
+        EXPECT_EQ(p.texture_w, 16);
+        std::vector<u32> huge((size_t)100000 * 8, 0xFFFF0000u);
+        mivo_platform_present_times(&p, nullptr);
+        for (int k = 0; k < 3; k++) mivo_platform_present(&p, huge.data());
+        EXPECT_EQ(p.t_upload + p.t_copy + p.t_flip, 0u) << "nothing was uploaded or drawn";
+        mivo_platform_present_sized(&p, huge.data(), 100000, 4);
+        EXPECT_EQ(p.sized, nullptr);
+        EXPECT_EQ(p.sized_w, 100000);
+        EXPECT_EQ(p.t_upload + p.t_copy + p.t_flip, 0u);
+        // Back to a size that fits: presents work again.
+        mivo_platform_set_frame_size(&p, 16, 8);
+        mivo_platform_present(&p, grey.data());
+        int ww = 0, wh = 0;
+        std::vector<u32> win = read_back(&p, &ww, &wh);
+        EXPECT_EQ(mismatches(win, ww, wh, grey.data(), 16, 2), 0);
+        mivo_platform_close(&p);
+    }
+    unsetenv("MIVO_PRESENT_TEXTURES");
+}
+
+TEST_F(Window, WindowKindsAndAbsurdRequests) {
+    ASSERT_TRUE(mivo_platform_open(&p, "kinds", 64, 32));
+    mivo_platform_set_window(&p, 64, 32, MIVO_FIT_FIT, MIVO_WINDOW_WINDOWED, 300, 200);
+    EXPECT_EQ(p.window_width, 300);
+    EXPECT_EQ(p.window_height, 200);
+    EXPECT_EQ(p.full_height, 32);
+    EXPECT_EQ(p.fit, MIVO_FIT_FIT);
+    // A request far beyond any display is scaled into the usable bounds.
+    mivo_platform_set_window(&p, 64, 32, MIVO_FIT_FIT, MIVO_WINDOW_WINDOWED, 40000, 10000);
+    EXPECT_LE(p.window_width, MIVO_WINDOW_SIDE_MAX);
+    EXPECT_GT(p.window_width, 0);
+    // (The fullscreen kinds need a window manager to take effect; Xvfb has none.)
+    mivo_display_mode modes[8];
+    int dw = 0, dh = 0;
+    EXPECT_GE(mivo_platform_display_modes(&p, modes, 8, &dw, &dh), 1);
+    EXPECT_GT(dw, 0);
+    EXPECT_EQ(mivo_platform_display_modes(&p, nullptr, 8, nullptr, nullptr), 0);
+
+    // Without a window the request is only remembered (clamped).
+    mivo_platform rec{};
+    mivo_platform_set_window(&rec, 320, 240, MIVO_FIT_FIT, MIVO_WINDOW_FULLSCREEN, 40000, 10000);
+    EXPECT_EQ(rec.window_width, 16384);
+    EXPECT_EQ(rec.window_height, 4096);
+    EXPECT_EQ(rec.kind, MIVO_WINDOW_FULLSCREEN);
+    mivo_platform_close(&p);
+    // A frame of no size opens (the texture is 1 x 1) and its presents are skipped.
+    ASSERT_TRUE(mivo_platform_open(&p, "empty", 0, -3));
+    u32 px = 0;
+    mivo_platform_present(&p, &px);
+    EXPECT_EQ(p.t_upload + p.t_copy + p.t_flip, 0u);
+}
+
+TEST_F(Window, IconLanguageAndInertHooks) {
+    ASSERT_TRUE(mivo_platform_open(&p, "icon", 32, 32));
+    std::vector<u8> icon(16 * 16 * 4, 0x80);
+    mivo_platform_set_icon(&p, icon.data(), 16, 16);
+    mivo_platform_set_icon(&p, icon.data(), 0, 16);   // ignored
+    mivo_platform_set_icon(&p, nullptr, 16, 16);      // ignored
+    ASSERT_TRUE(mivo_platform_reopen_video(&p, "icon again", false));  // gets the stored icon
+    char lang[3] = "xx";
+    if (mivo_platform_system_language(lang)) {
+        EXPECT_EQ(strlen(lang), 2u);
+    }
+    EXPECT_FALSE(mivo_platform_screen_size(&p, nullptr, nullptr));
+    EXPECT_EQ(mivo_platform_output(&p), 0);
+    EXPECT_FALSE(p.desktop_mode);
+    mivo_platform_show_cursor(&p, false);
+    mivo_platform_show_cursor(&p, true);
+}
