@@ -18,6 +18,9 @@ struct Input : ::testing::Test {
         setenv("SDL_AUDIO_DRIVER", "dummy", 0);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+        // Tests share one display: another test's window may take the focus, and by default
+        // pads are not read while the program is in the background.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         ASSERT_TRUE(mivo_platform_open(&p, "input", 64, 32));
         // Drain what the display says about the new window, then take a focused window with
         // the picture over the whole 128 x 64 window.
