@@ -1,6 +1,10 @@
 // content.cpp -- the engine scripts folder and the lookup of engine-relative files.
 #include "script/content.h"
 
+#include "format/lang.h"
+
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,5 +61,11 @@ bool mivo_engine_file(const char *rel, char *out, size_t n) {
     const char *folder = mod_folder_with(rel);
     if (!folder) folder = mivo_content_engine_scripts();
     int len = snprintf(out, n, "%s/%s", folder, rel);
+    return len >= 0 && (size_t)len < n;
+}
+
+bool mivo_content_language_dir(const char *root, char *out, size_t n) {
+    if (!out || n == 0) return false;
+    const int len = snprintf(out, n, "%s/language-%c", root ? root : "", (char)tolower((unsigned char)mivo_lang_letter()));
     return len >= 0 && (size_t)len < n;
 }

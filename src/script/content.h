@@ -67,3 +67,6 @@ const char *mivo_content_engine_scripts(void);
 // that has the file, else the engine scripts folder (whether or not the file exists there).
 // False when out is null or n is 0, or the path was cut to fit.
 bool mivo_engine_file(const char *rel, char *out, size_t n);
+// Writes the content's language folder "<root>/language-<letter>" (the current data language's
+// letter in lower case) into out[n]; false when out is null, n is 0 or the path was cut.
+bool mivo_content_language_dir(const char *root, char *out, size_t n);
