@@ -4,14 +4,18 @@
 #include "extract/dancer_file.h"
 
 #include "extract/content_text.h"
+#include "extract/extract_dancer.h"
+#include "model/anim.h"
 #include "game/data.h"
 #include "game/region.h"
 #include "script/rules_extract.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,6 +68,98 @@ int read_names(const mivo_exe *exe, int id, dancer_names *n) {
     return MIVO_DANCERS_OK;
 }
 
+constexpr int MAX_COMMANDS = 256;
+constexpr int MAX_HANDS = 32, MAX_SHADOW_WRITES = 32, MAX_RIG_WRITES = 192;
+
+// The rig's command list: 1, 4 and 65537, then every distinct argument of a command event of
+// every clip of the animation set, in order, up to 256.
+std::vector<u32> command_list(const u8 *anim_bytes, u32 size) {
+    std::vector<u32> out = {1, 4, 65537};
+    std::unique_ptr<mivo_anim> a(new mivo_anim());
+    if (anim_bytes && mivo_anim_load(a.get(), anim_bytes, size))
+        for (int c = 0; c < a->clip_count; c++)
+            for (int e = 0; e < a->clips[c].nevents && out.size() < MAX_COMMANDS; e++) {
+                const mivo_clip_event &ev = a->clips[c].events[e];
+                if (ev.type == MIVO_CLIP_COMMAND && std::find(out.begin(), out.end(), ev.arg) == out.end())
+                    out.push_back(ev.arg);
+            }
+    mivo_anim_free(a.get());
+    return out;
+}
+
+void put_values(FILE *f, const char *key, const s8 *v, int n, const char *comment) {
+    fprintf(f, "%s =", key);
+    for (int i = 0; i < n; i++) fprintf(f, " %d", v[i]);
+    fprintf(f, "   # %s\n", comment);
+}
+
+// The files per costume and side, and dancer 3's cue chance.
+void write_costumes(FILE *f, int id, const dancer_names &n) {
+    fputs("\n[costumes: costume player texture mesh]\n", f);
+    for (int k = 0; k < 4; k++)
+        fprintf(f, "%s %d \"%s\" \"%s\"\n", COSTUMES[k].costume, COSTUMES[k].side, n.texture[k], n.mesh[k]);
+    if (id == 3) fputs("\n[cue_chance: cue one_in]   # clip sound cues played one time in n\n0x1302 4\n", f);
+}
+
+// What only the overlay's code knows, when the main file and the raw executable are present.
+void write_code_facts(FILE *f, mivo_assets *assets, const mivo_exe *exe, int id, const dancer_names &n,
+                      const std::vector<u8> &main_file) {
+    const u8 *x = exe->data;
+    const size_t xs = exe->size;
+    const u8 *d = main_file.data();
+    const size_t ds = main_file.size();
+    s8 map[MIVO_NODE_MAP];
+    if (mivo_extract_node_map(x, xs, d, ds, id, map))
+        put_values(f, "node_map", map, MIVO_NODE_MAP, "WorkCel node -> clip node group, -1 not clip-driven");
+    if (mivo_extract_companion_node_map(x, xs, d, ds, id, map))
+        put_values(f, "companion_node_map", map, MIVO_NODE_MAP, "the companion's, by its own init");
+    u8 shadows[MIVO_SHADOW_PIECES], head[2];
+    int pieces = 0;
+    if (mivo_extract_shadow_nodes(x, xs, d, ds, id, shadows, &pieces, head)) {
+        fprintf(f, "head_nodes = %d %d   # CharStruct + 0x36f2 / 0x36f3 after the init\n", head[0], head[1]);
+        fputs("shadow_nodes =", f);
+        for (int i = 0; i < pieces; i++) fprintf(f, " %d", shadows[i]);
+        fputs("   # each shadow piece's body node\n", f);
+    }
+    write_costumes(f, id, n);
+    mivo_hand_def hands[MAX_HANDS];
+    const int nhands = mivo_extract_hands(x, xs, d, ds, id, hands, MAX_HANDS);
+    if (nhands > 0) {
+        fputs("\n[hand_swaps: command body_node replacement]   # the node that replaces the body node's first "
+              "child\n", f);
+        for (int i = 0; i < nhands; i++) fprintf(f, "0x%x %d %d\n", hands[i].cmd, hands[i].parent, hands[i].child);
+    }
+    mivo_archive *mesh = mivo_assets_archive(assets, n.mesh[0]);
+    u32 dir_size = 0, anim_size = 0;
+    const u8 *dir = mesh ? mivo_archive_raw(mesh, 0, &dir_size) : nullptr;
+    if (dir) {
+        const std::vector<u8> directory(dir, dir + dir_size);
+        const u8 *anim = mivo_archive_raw(mesh, 1, &anim_size);
+        const std::vector<u32> cmds = command_list(anim, anim_size);
+        mivo_rig_node rig[MIVO_RIG_NODES];
+        std::vector<mivo_rig_write> writes(MAX_RIG_WRITES);
+        int nwrites = 0;
+        const int nodes = mivo_extract_rig(x, xs, d, ds, id, directory.data(), directory.size(), cmds.data(),
+                                           (int)cmds.size(), rig, writes.data(), MAX_RIG_WRITES, &nwrites);
+        if (nodes > 0) {
+            fputs("\n[rig: node first_child next_sibling matrix_from rest_from]   # after the loader and the "
+                  "post-build\n", f);
+            for (int i = 0; i < nodes; i++)
+                fprintf(f, "%d %d %d %d %d\n", i, rig[i].child, rig[i].sibling, rig[i].mat, rig[i].rest);
+            fputs("\n[rig_writes: command node field value]   # field 0 child, 1 sibling, 2 matrix, 3 rest; value a "
+                  "node or -1\n", f);
+            for (int i = 0; i < nwrites; i++)
+                fprintf(f, "0x%x %d %d %d\n", writes[i].cmd, writes[i].node, writes[i].field, writes[i].value);
+        }
+    }
+    mivo_shadow_write sw[MAX_SHADOW_WRITES];
+    const int nsw = mivo_extract_shadow_writes(x, xs, d, ds, id, sw, MAX_SHADOW_WRITES);
+    if (nsw > 0) {
+        fputs("\n[shadow_writes: command piece node]   # a shadow piece's new body node\n", f);
+        for (int i = 0; i < nsw; i++) fprintf(f, "0x%x %d %d\n", sw[i].cmd, sw[i].piece, sw[i].node);
+    }
+}
+
 bool write_dancer(FILE *f, mivo_assets *assets, const mivo_exe *exe, const mivo_data *data, int id,
                   const dancer_names &n) {
     fputs(head(), f);
@@ -88,14 +184,14 @@ bool write_dancer(FILE *f, mivo_assets *assets, const mivo_exe *exe, const mivo_
     for (u32 i = 0, found = 0; main_file && i < mivo_archive_count(main_file) && found < MAX_VOICES; i++)
         if (mivo_archive_kind(main_file, i) == MIVO_ENTRY_SOUNDS) fprintf(f, " %u", i), found++;
     fputs("   # the voice banks (SEDT entries of the texture file)\n", f);
-    fputs("\n[costumes: costume player texture mesh]\n", f);
-    for (int k = 0; k < 4; k++)
-        fprintf(f, "%s %d \"%s\" \"%s\"\n", COSTUMES[k].costume, COSTUMES[k].side, n.texture[k], n.mesh[k]);
-    if (id == 3)
-        fputs(
-            "\n[cue_chance: cue one_in]   # clip sound cues played one time in "
-            "n\n0x1302 4\n",
-            f);
+    size_t main_size = 0;
+    const u8 *main_bytes = assets ? mivo_assets_file(assets, n.texture[0], &main_size) : nullptr;
+    if (main_bytes && exe->size > 2048) {
+        // A copy: the assets' cache may drop the file while the mesh archive is read.
+        write_code_facts(f, assets, exe, id, n, std::vector<u8>(main_bytes, main_bytes + main_size));
+    } else {
+        write_costumes(f, id, n);
+    }
     mivo_rules_extract_dancer(f, data, id);
     return !ferror(f);
 }

@@ -8,6 +8,7 @@
 
 #include "fixtures/console_files.h"
 #include "fixtures/game_files.h"
+#include "fixtures/synthetic_dancer.h"
 #include "fixtures/synthetic_stage.h"
 #include "fixtures/temp_dir.h"
 #include "format/lang.h"
@@ -81,6 +82,7 @@ struct content_disc {
             at += (u32)s.size() + 1;
         };
         for (int id = 0; id < 12; id++) plant(0x80059A50, id, stage_paths[id]);
+        if (synthetic_dancer_program().error.empty()) synthetic_dancer_program().plant(exe, 0);
         const u32 tex[4] = {0x80059510, 0x80059548, 0x80059580, 0x800595B8};
         const u32 mesh[4] = {0x80059970, 0x800599A8, 0x800599E0, 0x80059A18};
         for (int k = 0; k < 4; k++)
@@ -96,7 +98,10 @@ struct content_disc {
         v.vags = {vag_encode(std::vector<s16>(28, 0))};
         const std::vector<u8> bank = sedt_sound_bank({v}, {{{0x101}}});
         const std::vector<u8> raw = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-        const std::vector<u8> dfs = dfs_file({raw, bank, bank, raw, bank, bank, bank, bank});
+        const std::vector<u8> overlay = synthetic_dancer_program().error.empty() ? synthetic_dancer_program().overlay() : raw;
+        const std::vector<u8> dfs = dfs_file({overlay, bank, bank, raw, bank, bank, bank, bank});
+        const std::vector<u8> mesh_file = dfs_file({synthetic_dancer::node_directory(), synthetic_dancer::animation()});
+        ASSERT_TRUE(write_text(disc + "/PLAYER1E/P_DnA_MA1.DFS", std::string(mesh_file.begin(), mesh_file.end())));
         ASSERT_TRUE(write_text(disc + "/PLAYER1E/P_DnA_A1.DFS", std::string(dfs.begin(), dfs.end())));
     }
     bool extract() {
