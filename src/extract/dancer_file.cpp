@@ -69,7 +69,7 @@ int read_names(const mivo_exe *exe, int id, dancer_names *n) {
 }
 
 constexpr int MAX_COMMANDS = 256;
-constexpr int MAX_HANDS = 32, MAX_SHADOW_WRITES = 32, MAX_RIG_WRITES = 192;
+constexpr int MAX_HANDS = 32, MAX_SHADOW_WRITES = 32, MAX_RIG_WRITES = 192, MAX_BLINKS = 16, MAX_PALETTE_COPIES = 4;
 
 // The rig's command list: 1, 4 and 65537, then every distinct argument of a command event of
 // every clip of the animation set, in order, up to 256.
@@ -121,6 +121,11 @@ void write_code_facts(FILE *f, mivo_assets *assets, const mivo_exe *exe, int id,
         for (int i = 0; i < pieces; i++) fprintf(f, " %d", shadows[i]);
         fputs("   # each shadow piece's body node\n", f);
     }
+    mivo_blink_copy blinks[MAX_BLINKS], blinks_b[MAX_BLINKS];
+    const int nblinks = mivo_extract_blinks(x, xs, d, ds, id, 0, blinks, MAX_BLINKS);
+    if (nblinks > 0)
+        fprintf(f, "blink_b = %d   # the blink runs in costume B too (CharStruct + 4)\n",
+                mivo_extract_blinks(x, xs, d, ds, id, 1, blinks_b, MAX_BLINKS) > 0 ? 1 : 0);
     write_costumes(f, id, n);
     mivo_hand_def hands[MAX_HANDS];
     const int nhands = mivo_extract_hands(x, xs, d, ds, id, hands, MAX_HANDS);
@@ -150,6 +155,21 @@ void write_code_facts(FILE *f, mivo_assets *assets, const mivo_exe *exe, int id,
                   "node or -1\n", f);
             for (int i = 0; i < nwrites; i++)
                 fprintf(f, "0x%x %d %d %d\n", writes[i].cmd, writes[i].node, writes[i].field, writes[i].value);
+        }
+    }
+    mivo_palette_copy palettes[MAX_PALETTE_COPIES];
+    const int npal = mivo_extract_palette_copies(x, xs, d, ds, id, palettes, MAX_PALETTE_COPIES);
+    if (npal > 0) {
+        fputs("\n[palette_copies: own_tim source_row target_row]   # at the round's start\n", f);
+        for (int i = 0; i < npal; i++)
+            fprintf(f, "%d %d %d\n", palettes[i].own_tim, palettes[i].source_row, palettes[i].target_row);
+    }
+    if (nblinks > 0) {
+        fputs("\n[blinks: command source_tim x y w h target_tim tx ty]   # texels of the own TIMs\n", f);
+        for (int i = 0; i < nblinks; i++) {
+            const mivo_blink_copy &b = blinks[i];
+            fprintf(f, "0x%x %d %d %d %d %d %d %d %d\n", b.cmd, b.src_tim, b.sx, b.sy, b.w, b.h, b.dst_tim, b.dx,
+                    b.dy);
         }
     }
     mivo_shadow_write sw[MAX_SHADOW_WRITES];

@@ -34,6 +34,21 @@ constexpr u32 SIBLING = 0xE4, CHILD = 0xE8, THIRD = 0xEC, MATRIX = 0x28;
 constexpr u32 FIRST_CHAIN = 0x80100100;  // node 0's third link
 constexpr u32 SHADOW_COMMAND_LAST = 65537;
 constexpr int MAX_LOG = 256;
+constexpr u32 RECORD_TABLES = 0x80057EAC;  // per dancer: its texture record table
+constexpr u32 PLACES = 0x8005937C;         // per own texture: CLUT place word, image place word
+constexpr u32 NAMED = 0x800591FC;          // the named texture records, 48 bytes each
+constexpr u32 NAMED_MAX = 16;
+constexpr u32 VRAM_COPY = 0x8004D198;      // the library routine that copies a VRAM rectangle
+constexpr u32 BLINK_FIRST = 101, BLINK_LAST = 109;
+constexpr u32 PALETTE_DANCER = 8;
+constexpr u32 PALETTE_START = 0x801DBB14;
+constexpr int OWN_TEXTURES = 3;
+
+// An own texture's places in video memory.
+struct own_tim {
+    int x, y, w, h, cx, cy, crows;
+    bool ok;
+};
 
 // The raw executable, the overlay and the dancer: what every run starts from.
 struct dancer_code {
@@ -90,6 +105,9 @@ struct machine {
     void fill(u32 at, u32 n, u8 v) {
         for (u32 i = 0; i < n; i++) mivo_mips_wb(&m, at + i, v);
     }
+    void (*on_copy)(mivo_mips *m, void *user) = nullptr;  // told of each VRAM copy call
+    void *copy_user = nullptr;
+
     // Calls pc with the record in a0 (and a1) until it returns; false at a fault or the budget.
     bool run(u32 pc, u32 a1 = 0) {
         m.pc = pc;
@@ -100,6 +118,7 @@ struct machine {
         for (int step = 0; step < MIVO_DANCER_STEPS; step++) {
             if (m.pc == RETURN) return true;
             if (m.pc > 0x8000FFFF && m.pc < code.base) {  // the executable's code: returns at once
+                if (on_copy && m.pc == mivo_ra(VRAM_COPY)) on_copy(&m, copy_user);
                 m.r[2] = 0;
                 m.pc = m.r[31];
                 continue;
@@ -209,6 +228,98 @@ bool rig_field(u32 addr, u32 value, int count, u8 *node, u8 *field, s8 *out) {
     return false;
 }
 
+
+// The own textures: the main file's entries after the named ones, placed by the executable.
+bool own_textures(const dancer_code &c, const u8 *dfs, size_t dfs_size, own_tim out[OWN_TEXTURES]) {
+    u32 named = 0;
+    while (named < NAMED_MAX) {
+        const u32 p = c.exe_word(NAMED + 48 * named);
+        const u64 at = (u64)p - dancer_code::MIVO_EXE_BASE_ADDR + 2048;
+        if (p < dancer_code::MIVO_EXE_BASE_ADDR || at >= c.exe_size || c.exe[at] == 0) break;
+        named++;
+    }
+    dfs_archive a{};
+    if (!dfs_open(&a, dfs, dfs_size)) return false;
+    bool any = false;
+    for (int k = 0; k < OWN_TEXTURES; k++) {
+        own_tim &t = out[k];
+        t = {};
+        u32 n = 0;
+        const u8 *e = dfs_entry_data(&a, named + 1 + (u32)k, &n);
+        if (!e || n < 20 || e[0] != 0x10) continue;
+        u64 image = 8;
+        if (e[4] & 8) {
+            t.crows = rd16(e + 18);
+            image = 8 + (u64)rd32(e + 8);
+        }
+        if (image + 12 > n) continue;
+        const u32 clut_place = c.exe_word(PLACES + 8u * (u32)k), image_place = c.exe_word(PLACES + 8u * (u32)k + 4);
+        t.cx = (int)(clut_place & 0xFFFF), t.cy = (int)(clut_place >> 16);
+        t.x = (int)(image_place & 0xFFFF), t.y = (int)(image_place >> 16);
+        t.w = rd16(e + image + 8), t.h = rd16(e + image + 10);
+        t.ok = any = true;
+    }
+    dfs_close(&a);
+    return any;
+}
+
+// The three texture records as the game's loader leaves them.
+void fill_records(machine &k, u32 table, const own_tim tims[OWN_TEXTURES]) {
+    for (int i = 0; i < OWN_TEXTURES; i++) {
+        const own_tim &t = tims[i];
+        const u32 r = table + 6 + 48u * (u32)i;
+        mivo_mips_w(&k.m, r, (u32)t.cx, 2);
+        mivo_mips_w(&k.m, r + 2, (u32)t.cy, 2);
+        mivo_mips_w(&k.m, r + 4, (u32)t.x, 2);
+        mivo_mips_w(&k.m, r + 6, (u32)t.y, 2);
+        mivo_mips_wb(&k.m, r + 8, (u8)(4 * t.x));
+        mivo_mips_wb(&k.m, r + 9, (u8)t.y);
+        mivo_mips_w(&k.m, r + 14, (u32)((t.cy << 6) | (t.cx >> 4)), 2);
+        mivo_mips_w(&k.m, r + 16, (u32)(((t.y >> 4) & 0x10) | ((t.x >> 6) & 0xF)), 2);
+        const int rects[8] = {t.cx, t.cy, 16, t.crows, t.x, t.y, t.w, t.h};
+        for (int j = 0; j < 8; j++) mivo_mips_w(&k.m, r + 26 + 2u * (u32)j, (u32)rects[j], 2);
+    }
+}
+
+// The last own texture that wholly holds the rectangle; -1 when none does.
+int holder(const own_tim tims[OWN_TEXTURES], int x, int y, int w, int h) {
+    int found = -1;
+    for (int i = 0; i < OWN_TEXTURES; i++) {
+        const own_tim &t = tims[i];
+        if (t.ok && x >= t.x && y >= t.y && x + w <= t.x + t.w && y + h <= t.y + t.h) found = i;
+    }
+    return found;
+}
+
+struct copy_capture {
+    const own_tim *tims;
+    u32 cmd;
+    std::vector<mivo_blink_copy> *blinks;
+    std::vector<mivo_palette_copy> *palettes;
+};
+
+void on_copy(mivo_mips *m, void *user) {
+    copy_capture *c = (copy_capture *)user;
+    const u32 a0 = m->r[4];
+    const int x = (s16)mivo_mips_r(m, a0, 2), y = (s16)mivo_mips_r(m, a0 + 2, 2);
+    const int w = (s16)mivo_mips_r(m, a0 + 4, 2), h = (s16)mivo_mips_r(m, a0 + 6, 2);
+    const int dx = (s16)m->r[5], dy = (s16)m->r[6];
+    if (c->blinks) {
+        const int src = holder(c->tims, x, y, w, h), dst = holder(c->tims, dx, dy, w, h);
+        if (src < 0 || dst < 0) return;
+        const own_tim &s = c->tims[src], &d = c->tims[dst];
+        c->blinks->push_back({(u16)c->cmd, (u8)src, (u8)dst, (s16)(4 * (x - s.x)), (s16)(y - s.y), (s16)(4 * w),
+                              (s16)h, (s16)(4 * (dx - d.x)), (s16)(dy - d.y)});
+        return;
+    }
+    for (int k = 0; k < OWN_TEXTURES && c->palettes; k++) {
+        const own_tim &t = c->tims[k];
+        if (!t.ok || h != 1 || x != t.cx || dx != t.cx) continue;
+        if (y < t.cy || y >= t.cy + t.crows || dy < t.cy || dy >= t.cy + t.crows) continue;
+        c->palettes->push_back({(u8)k, (u8)(y - t.cy), (u8)(dy - t.cy)});
+        return;
+    }
+}
 }  // namespace
 
 bool mivo_extract_node_map(const u8 *exe, size_t exe_size, const u8 *dfs, size_t dfs_size, int id, s8 out[30]) {
@@ -327,4 +438,49 @@ int mivo_extract_rig(const u8 *exe, size_t exe_size, const u8 *dfs, size_t dfs_s
     }
     if (nwrites) *nwrites = kept;
     return (int)count;
+}
+
+int mivo_extract_blinks(const u8 *exe, size_t exe_size, const u8 *dfs, size_t dfs_size, int id, int variant,
+                        mivo_blink_copy *out, int max) {
+    dancer_code c;
+    own_tim tims[OWN_TEXTURES];
+    if (!out || !open_code(&c, exe, exe_size, dfs, dfs_size, id) || !own_textures(c, dfs, dfs_size, tims)) return -1;
+    const u32 handler = c.routine(COMMAND), table = c.exe_word(RECORD_TABLES + 4u * (u32)id);
+    if (!handler || !table) return -1;
+    std::vector<mivo_blink_copy> found;
+    for (u32 cmd = BLINK_FIRST; cmd <= BLINK_LAST; cmd++) {
+        machine k(c);
+        mivo_mips_wb(&k.m, RECORD + 3, 0);
+        mivo_mips_wb(&k.m, RECORD + 4, (u8)variant);
+        fill_records(k, table, tims);
+        if ((cmd - BLINK_FIRST) % 3 == 0) k.run(handler, cmd + 1);
+        copy_capture cap{tims, cmd, &found, nullptr};
+        k.on_copy = on_copy;
+        k.copy_user = &cap;
+        k.run(handler, cmd);
+    }
+    const int n = (int)found.size() < max ? (int)found.size() : max;
+    if (n > 0) memcpy(out, found.data(), sizeof(mivo_blink_copy) * (size_t)n);
+    return n;
+}
+
+int mivo_extract_palette_copies(const u8 *exe, size_t exe_size, const u8 *dfs, size_t dfs_size, int id,
+                                mivo_palette_copy *out, int max) {
+    if (id != (int)PALETTE_DANCER) return 0;
+    dancer_code c;
+    own_tim tims[OWN_TEXTURES];
+    if (!out || !open_code(&c, exe, exe_size, dfs, dfs_size, id) || !own_textures(c, dfs, dfs_size, tims)) return -1;
+    const u32 start = mivo_ra(PALETTE_START), table = c.exe_word(RECORD_TABLES + 4u * (u32)id);
+    if (!c.inside(start) || !table) return -1;
+    machine k(c);
+    fill_records(k, table, tims);
+    if (const u32 post = c.routine(POST_BUILD)) k.run(post);
+    std::vector<mivo_palette_copy> found;
+    copy_capture cap{tims, 0, nullptr, &found};
+    k.on_copy = on_copy;
+    k.copy_user = &cap;
+    k.run(start);
+    const int n = (int)found.size() < max ? (int)found.size() : max;
+    if (n > 0) memcpy(out, found.data(), sizeof(mivo_palette_copy) * (size_t)n);
+    return n;
 }

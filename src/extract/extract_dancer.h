@@ -39,6 +39,17 @@ struct mivo_rig_write {
     s8 value;
 };
 
+// A texel copy a blink makes between the dancer's own textures (x values in 4-bit texels).
+struct mivo_blink_copy {
+    u16 cmd;
+    u8 src_tim, dst_tim;  // own texture 0..2
+    s16 sx, sy, w, h, dx, dy;
+};
+// A palette row copied within an own texture at the round's start.
+struct mivo_palette_copy {
+    u8 own_tim, source_row, target_row;
+};
+
 bool mivo_extract_node_map(const u8 *exe, size_t exe_size, const u8 *dfs, size_t dfs_size, int id, s8 out[30]);
 // Dancer 5 only: its companion's node map, by the companion's own init.
 bool mivo_extract_companion_node_map(const u8 *exe, size_t exe_size, const u8 *dfs, size_t dfs_size, int id,
@@ -57,3 +68,10 @@ int mivo_extract_shadow_writes(const u8 *exe, size_t exe_size, const u8 *dfs, si
 int mivo_extract_rig(const u8 *exe, size_t exe_size, const u8 *dfs, size_t dfs_size, int id, const u8 *dir,
                      size_t dir_size, const u32 *cmds, int ncmd, mivo_rig_node base[64], mivo_rig_write *writes,
                      int max_writes, int *nwrites);
+// The copies of the blink commands 101..109 in costume `variant` (0 A, 1 B); -1 when the own
+// textures or the handler are missing.
+int mivo_extract_blinks(const u8 *exe, size_t exe_size, const u8 *dfs, size_t dfs_size, int id, int variant,
+                        mivo_blink_copy *out, int max);
+// Dancer 8's palette row copies at the round's start (0 for other dancers); -1 when missing.
+int mivo_extract_palette_copies(const u8 *exe, size_t exe_size, const u8 *dfs, size_t dfs_size, int id,
+                                mivo_palette_copy *out, int max);

@@ -7,7 +7,14 @@
 typedef unsigned int u32;
 typedef unsigned char u8;
 
+typedef short s16;
+typedef unsigned short u16;
+
 extern void exe_routine(void);
+extern void vram_copy(const s16 *rect, int x, int y); /* the library's video-memory copy */
+
+#define RECORDS 0x80110000u /* the texture record table the tests plant */
+#define REC(k, off) (*(volatile u16 *)(RECORDS + 6 + 48 * (k) + (off)))
 
 #define NODE(n) (0x80100014u + 256u * (n))
 #define WORD(a) (*(volatile u32 *)(a))
@@ -38,9 +45,20 @@ void dancer_command(u8 *c, u32 cmd) {
         c[0x36D2] = 2;
     } else if (cmd == 65537) {
         c[0x36D3] = 8;
+    } else if (cmd == 102 && c[4] == 0) { /* costume A only: own texture 0 to own texture 1 */
+        s16 r[4] = {(s16)(REC(0, 4) + 1), (s16)(REC(0, 6) + 2), 2, 3};
+        vram_copy(r, REC(1, 4), REC(1, 6) + 1);
+    } else if (cmd == 105) { /* straddles textures 0 and 1: not a blink */
+        s16 r[4] = {(s16)(REC(0, 4) + 15), (s16)REC(0, 6), 4, 1};
+        vram_copy(r, REC(2, 4), REC(2, 6));
     }
 }
 
 __attribute__((section(".dn_companion"))) void companion_init(u8 *c) {
     for (int i = 0; i < 30; i++) c[0x36B4 + i] = (u8)(29 - i);
+}
+
+__attribute__((section(".dn_palette"))) void palette_start(void) {
+    s16 r[4] = {(s16)REC(0, 0), (s16)(REC(0, 2) + 1), 16, 1};
+    vram_copy(r, REC(0, 0), REC(0, 2) + 2);
 }

@@ -19,7 +19,8 @@ struct dancer_files {
         mivo_region_set(MIVO_REGION_PAL);
         mivo_region_set_slot(id);
         synthetic_dancer_program().plant(exe, id);
-        main = dfs_file({{1, 2, 3, 4}, synthetic_dancer_program().overlay(spin)});
+        const std::vector<u8> tim = synthetic_dancer::own_texture();
+        main = dfs_file({synthetic_dancer_program().overlay(spin), tim, tim, tim});
     }
 };
 
@@ -76,6 +77,34 @@ TEST(DancerRuns, RoutinesGiveTheirWrites) {
     EXPECT_EQ(writes[0].node, 2);
     EXPECT_EQ(writes[0].field, 0);
     EXPECT_EQ(writes[0].value, 1);
+}
+
+TEST(DancerRuns, BlinksAndPaletteCopiesBetweenOwnTextures) {
+    NEED_DANCER();
+    dancer_files f(0);
+    mivo_blink_copy b[16];
+    ASSERT_EQ(mivo_extract_blinks(f.exe.data(), f.exe.size(), f.main.data(), f.main.size(), 0, 0, b, 16), 1)
+        << "the copy straddling two textures is not kept";
+    EXPECT_EQ(b[0].cmd, 102);
+    EXPECT_EQ(b[0].src_tim, 0);
+    EXPECT_EQ(b[0].dst_tim, 1);
+    EXPECT_EQ((std::vector<int>{b[0].sx, b[0].sy, b[0].w, b[0].h, b[0].dx, b[0].dy}),
+              (std::vector<int>{4, 2, 8, 3, 0, 1}));
+    EXPECT_EQ(mivo_extract_blinks(f.exe.data(), f.exe.size(), f.main.data(), f.main.size(), 0, 1, b, 16), 0)
+        << "costume B copies nothing";
+    const std::vector<u8> no_textures = dfs_file({synthetic_dancer_program().overlay()});
+    EXPECT_EQ(mivo_extract_blinks(f.exe.data(), f.exe.size(), no_textures.data(), no_textures.size(), 0, 0, b, 16), -1);
+
+    mivo_palette_copy p[4];
+    EXPECT_EQ(mivo_extract_palette_copies(f.exe.data(), f.exe.size(), f.main.data(), f.main.size(), 0, p, 4), 0)
+        << "dancer 8 only";
+    dancer_files eight(8);
+    ASSERT_EQ(mivo_extract_palette_copies(eight.exe.data(), eight.exe.size(), eight.main.data(), eight.main.size(), 8,
+                                          p, 4),
+              1);
+    EXPECT_EQ(p[0].own_tim, 0);
+    EXPECT_EQ(p[0].source_row, 1);
+    EXPECT_EQ(p[0].target_row, 2);
 }
 
 TEST(DancerRuns, NothingFromRoutinesThatCannotRun) {
