@@ -157,6 +157,22 @@ void write_code_facts(FILE *f, mivo_assets *assets, const mivo_exe *exe, int id,
                 fprintf(f, "0x%x %d %d %d\n", writes[i].cmd, writes[i].node, writes[i].field, writes[i].value);
         }
     }
+    mivo_attack_art art;
+    if (mivo_extract_attack(x, xs, d, ds, id, &art)) {
+        fprintf(f, "\n[attack]   # the attack effect's art\ntexture = %d   # its texture entry, -1 the shared effects "
+                "sheet\nframes =", art.texture);
+        for (int i = 0; i < 28; i++) fprintf(f, " %d", art.uv[i]);
+        fprintf(f, "   # 14 frames' u v\norigin = %d %d   # the page origin\n", art.origin[0], art.origin[1]);
+        fprintf(f, "vectors = %d %d %d %d %d %d   # two node offsets x y z\n", art.vec[0][0], art.vec[0][1],
+                art.vec[0][2], art.vec[1][0], art.vec[1][1], art.vec[1][2]);
+        fprintf(f, "rows = %d %d %d %d\ntable =", art.rows[0], art.rows[1], art.rows[2], art.rows[3]);
+        for (int i = 0; i < 14; i++) fprintf(f, " %d", art.tab[i]);
+        fputs("\ncells =", f);
+        for (const auto &cell : art.cells) fprintf(f, " %d %d %d %d", cell[0], cell[1], cell[2], cell[3]);
+        fputs("   # 16 cells' u v w h\npoints =", f);
+        for (const auto &pt : art.points) fprintf(f, " %d %d %d", pt[0], pt[1], pt[2]);
+        fputs("   # 4 offsets x y z\n", f);
+    }
     mivo_palette_copy palettes[MAX_PALETTE_COPIES];
     const int npal = mivo_extract_palette_copies(x, xs, d, ds, id, palettes, MAX_PALETTE_COPIES);
     if (npal > 0) {

@@ -484,3 +484,79 @@ int mivo_extract_palette_copies(const u8 *exe, size_t exe_size, const u8 *dfs, s
     if (n > 0) memcpy(out, found.data(), sizeof(mivo_palette_copy) * (size_t)n);
     return n;
 }
+
+namespace {
+
+// Where each dancer's attack art lies in its overlay (PAL addresses, 0 none).
+struct attack_sites {
+    int texture;
+    u32 frames, vec_a, vec_b, rows, table, cells, points;
+    bool word_stride;
+};
+constexpr attack_sites PORTS[14] = {
+    {1, 0x801DCA90, 0, 0, 0, 0, 0, 0, false},
+    {1, 0, 0x801DBCFC, 0x801DBD04, 0x801DBCF8, 0, 0, 0, false},
+    {1, 0, 0, 0, 0, 0, 0, 0, false},
+    {1, 0, 0x801DBF20, 0x801DBF28, 0, 0, 0, 0, false},
+    {-1, 0, 0, 0, 0, 0, 0, 0, false},
+    {1, 0, 0, 0, 0, 0, 0, 0, false},
+    {1, 0, 0, 0, 0, 0, 0, 0, false},
+    {1, 0, 0x801DC7BC, 0x801DC7BC, 0, 0, 0, 0, false},
+    {1, 0, 0, 0, 0, 0, 0, 0, false},
+    {0, 0, 0, 0, 0, 0x801DCF44, 0x801DCEC4, 0x801DCF7C, false},
+    {1, 0, 0, 0, 0, 0, 0, 0, false},
+    {1, 0, 0x801DC9AC, 0x801DC9AC, 0, 0, 0, 0, true},
+    {1, 0, 0, 0, 0, 0, 0, 0, false},
+    {1, 0, 0x801DBD4C, 0x801DBD54, 0, 0, 0, 0, false},
+};
+
+// Reads of the overlay at PAL addresses; past its end a read is 0.
+struct overlay_view {
+    const dancer_code &c;
+    u64 off(u32 pal) const { return (u64)mivo_ra(pal) - c.base; }
+    bool holds(u32 pal, u32 len) const { return !pal || (mivo_ra(pal) >= c.base && off(pal) + len <= c.overlay.size()); }
+    u32 u8_at(u32 pal) const { return off(pal) < c.overlay.size() ? c.overlay[off(pal)] : 0; }
+    int s16_at(u32 pal) const { return off(pal) + 2 <= c.overlay.size() ? (s16)rd16(c.overlay.data() + off(pal)) : 0; }
+};
+
+}  // namespace
+
+bool mivo_extract_attack(const u8 *exe, size_t exe_size, const u8 *dfs, size_t dfs_size, int id, mivo_attack_art *out) {
+    dancer_code c;
+    if (!out || id < 0 || id >= 14 || !open_code(&c, exe, exe_size, dfs, dfs_size, id)) return false;
+    memset(out, 0, sizeof *out);
+    const attack_sites &p = PORTS[id];
+    const overlay_view v{c};
+    if (!v.holds(p.frames, 28) || !v.holds(p.vec_a, 6) || !v.holds(p.vec_b, 6) || !v.holds(p.rows, 4) ||
+        !v.holds(p.table, 56) || !v.holds(p.cells, 128) || !v.holds(p.points, 60))
+        return false;
+    u32 named = 0;
+    while (named < NAMED_MAX) {
+        const u32 s = c.exe_word(NAMED + 48 * named);
+        const u64 at = (u64)s - dancer_code::MIVO_EXE_BASE_ADDR + 2048;
+        if (s < dancer_code::MIVO_EXE_BASE_ADDR || at >= c.exe_size || c.exe[at] == 0) break;
+        named++;
+    }
+    out->texture = p.texture < 0 ? -1 : (int)named + p.texture + 1;
+    if (p.texture >= 0) {
+        const u32 place = c.exe_word(PLACES + 8u * (u32)p.texture + 4);
+        out->origin[0] = (u8)(4 * (place & 0xFFFF));
+        out->origin[1] = (u8)(place >> 16);
+    }
+    for (int i = 0; p.frames && i < 28; i++) out->uv[i] = (int)v.u8_at(p.frames + (u32)i);
+    const u32 vecs[2] = {p.vec_a, p.vec_b};
+    for (int k = 0; k < 2; k++)
+        for (int i = 0; vecs[k] && i < 3; i++) out->vec[k][i] = v.s16_at(vecs[k] + (u32)i * (p.word_stride ? 4 : 2));
+    for (int i = 0; p.rows && i < 4; i++) out->rows[i] = (int)v.u8_at(p.rows + (u32)i);
+    for (int i = 0; p.table && i < 14; i++) out->tab[i] = v.s16_at(p.table + 4u * (u32)i);
+    for (int i = 0; p.cells && i < 16; i++) {
+        const u32 a = p.cells + 8u * (u32)i;
+        out->cells[i][0] = (int)v.u8_at(a);
+        out->cells[i][1] = (int)v.u8_at(a + 2);
+        out->cells[i][2] = v.s16_at(a + 4);
+        out->cells[i][3] = v.s16_at(a + 6);
+    }
+    for (int i = 0; p.points && i < 4; i++)
+        for (int j = 0; j < 3; j++) out->points[i][j] = v.s16_at(p.points + 16u * (u32)i + 4u * (u32)j);
+    return true;
+}

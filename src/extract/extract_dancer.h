@@ -75,3 +75,19 @@ int mivo_extract_blinks(const u8 *exe, size_t exe_size, const u8 *dfs, size_t df
 // Dancer 8's palette row copies at the round's start (0 for other dancers); -1 when missing.
 int mivo_extract_palette_copies(const u8 *exe, size_t exe_size, const u8 *dfs, size_t dfs_size, int id,
                                 mivo_palette_copy *out, int max);
+
+// The attack effect's art of dancer id, read from its overlay without running it: the texture
+// entry (-1 the shared effects sheet), 14 frames' u v, the page origin, two node offsets, rows,
+// a table of 14, 16 cells (u v w h) and 4 offsets. False when the overlay or the raw executable
+// is missing or a site of the dancer does not lie inside the overlay.
+struct mivo_attack_art {
+    int texture;
+    int uv[28];
+    int origin[2];
+    int vec[2][3];
+    int rows[4];
+    int tab[14];
+    int cells[16][4];
+    int points[4][3];
+};
+bool mivo_extract_attack(const u8 *exe, size_t exe_size, const u8 *dfs, size_t dfs_size, int id, mivo_attack_art *out);

@@ -107,6 +107,42 @@ TEST(DancerRuns, BlinksAndPaletteCopiesBetweenOwnTextures) {
     EXPECT_EQ(p[0].target_row, 2);
 }
 
+TEST(DancerRuns, AttackArtFromTheOverlaysSites) {
+    NEED_DANCER();
+    mivo_attack_art art;
+    dancer_files four(4);  // no sites, the shared sheet
+    ASSERT_TRUE(mivo_extract_attack(four.exe.data(), four.exe.size(), four.main.data(), four.main.size(), 4, &art));
+    EXPECT_EQ(art.texture, -1);
+    EXPECT_EQ(art.origin[0], 0);
+    dancer_files zero(0);  // its frames lie past this overlay's end
+    EXPECT_FALSE(mivo_extract_attack(zero.exe.data(), zero.exe.size(), zero.main.data(), zero.main.size(), 0, &art));
+
+    // Dancer 9: a table, cells and points, and no frames.
+    dancer_files nine(9);
+    std::vector<u8> dbi = synthetic_dancer_program().overlay();
+    auto put16 = [&](u32 pal, int v) {
+        const size_t at = pal - SYNTHETIC_DANCER_OVERLAY;
+        if (dbi.size() < at + 2) dbi.resize(at + 2, 0);
+        dbi[at] = (u8)v, dbi[at + 1] = (u8)(v >> 8);
+    };
+    put16(0x801DCF7C + 60 - 2, 0);  // the points' end
+    put16(0x801DCF44 + 4 * 13, -7);
+    put16(0x801DCEC4 + 8 * 15, 0x0302);  // the last cell's u (and the byte after it)
+    put16(0x801DCEC4 + 8 * 15 + 6, 40);
+    put16(0x801DCF7C + 16 * 3 + 8, 99);
+    const std::vector<u8> main = dfs_file({dbi});
+    exe_put32(nine.exe, 0x8005937C + 4, (7u << 16) | 0x41);  // own texture 0's image place
+    ASSERT_TRUE(mivo_extract_attack(nine.exe.data(), nine.exe.size(), main.data(), main.size(), 9, &art));
+    EXPECT_EQ(art.texture, 1) << "no named records: entry 0 + 1";
+    EXPECT_EQ(art.origin[0], 4 * 0x41 & 0xFF);
+    EXPECT_EQ(art.origin[1], 7);
+    EXPECT_EQ(art.tab[13], -7);
+    EXPECT_EQ(art.cells[15][0], 2);
+    EXPECT_EQ(art.cells[15][3], 40);
+    EXPECT_EQ(art.points[3][2], 99);
+    EXPECT_EQ(art.uv[0], 0);
+}
+
 TEST(DancerRuns, NothingFromRoutinesThatCannotRun) {
     NEED_DANCER();
     s8 map[30];
