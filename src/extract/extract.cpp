@@ -6,6 +6,7 @@
 
 #include "extract/content_text.h"
 #include "extract/dancer_file.h"
+#include "extract/extract_ui.h"
 #include "extract/stage_file.h"
 #include "format/art_font.h"
 #include "game/region.h"
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -152,18 +154,10 @@ bool write_edition(const std::string &dir) {
     });
 }
 
-// The front-end file: its generator line (the front end's own sections come
-// with their extraction; the front end keeps its built-in pages while they are
-// missing).
+// The front-end file of the language folder: gathered, then written.
 bool extract_ui(mivo_assets *assets, const std::string &dir) {
-    (void)assets;
-    return write_file(dir, "frontend.mvdt", [](FILE *f) {
-        return fputs(
-                   "# Generated from the disc's EXE and BIN1 overlays by "
-                   "mivo_content_extract: game data, never "
-                   "commit.\n\n",
-                   f) >= 0;
-    });
+    std::unique_ptr<mivo_ui_def> ui(new mivo_ui_def());
+    return mivo_extract_ui(assets, ui.get()) && mivo_write_frontend(ui.get(), dir.c_str());
 }
 
 bool shared(mivo_assets *assets, const char *dir_in) {

@@ -1,5 +1,6 @@
 // content_stage.cpp -- the content's names for lights and retarget triggers.
 #include "script/content_stage.h"
+#include "script/content_ui.h"
 
 int mivo_content_version(void) { return MIVO_CONTENT_VERSION; }
 
@@ -12,4 +13,10 @@ const char *mivo_light_trigger_name(int trigger) {
 const char *mivo_light_key_name(int i) {
     static const char *const NAMES[] = {"light1", "light2", "light0"};
     return i >= 0 && i < 3 ? NAMES[i] : nullptr;
+}
+
+const char *mivo_view_label_key(int i) {
+    static const char *const KEYS[] = {"route",  "no_fmt", "speed",       "camera",   "random",  "camera2",
+                                       "move",   "display", "cross_label", "zoom_out", "zoom_in", "back"};
+    return i >= 0 && i < 12 ? KEYS[i] : nullptr;
 }

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -82,6 +83,9 @@ struct content_disc {
             at += (u32)s.size() + 1;
         };
         for (int id = 0; id < 12; id++) plant(0x80059A50, id, stage_paths[id]);
+        const u32 labels[12] = {0x800554BC, 0x80055838, 0x800554D0, 0x800554E4, 0x8005550C, 0x800554F8,
+                                0x80055520, 0x80055534, 0x80055548, 0x8005555C, 0x80055570, 0x80055584};
+        for (int i = 0; i < 12; i++) plant(labels[i], 0, "Label " + std::to_string(i));
         if (synthetic_dancer_program().error.empty()) synthetic_dancer_program().plant(exe, 0);
         const u32 tex[4] = {0x80059510, 0x80059548, 0x80059580, 0x800595B8};
         const u32 mesh[4] = {0x80059970, 0x800599A8, 0x800599E0, 0x80059A18};
@@ -91,6 +95,7 @@ struct content_disc {
                 plant(mesh[k], id, meshes[14 * k + id]);
             }
         fs::create_directories(disc + "/PLAYER1E");
+        write_mode_overlays();
         ASSERT_TRUE(
             write_text(disc + "/" + mivo_region_exe_name(MIVO_REGION_PAL), std::string(exe.begin(), exe.end())));
         vab_desc v;
@@ -103,6 +108,33 @@ struct content_disc {
         const std::vector<u8> mesh_file = dfs_file({synthetic_dancer::node_directory(), synthetic_dancer::animation()});
         ASSERT_TRUE(write_text(disc + "/PLAYER1E/P_DnA_MA1.DFS", std::string(mesh_file.begin(), mesh_file.end())));
         ASSERT_TRUE(write_text(disc + "/PLAYER1E/P_DnA_A1.DFS", std::string(dfs.begin(), dfs.end())));
+    }
+    // The mode overlays: the attract one empty, the view's moves, presets and positions, the
+    // credits font's glyphs and emblem offsets.
+    std::vector<std::string> move_names = std::vector<std::string>(66, "Move");
+    void write_mode_overlays() {
+        constexpr u32 BASE = 0x8009CCA8;
+        std::vector<u8> view(16 + 0x800A0A00 - BASE, 0), ending(16 + 0x8009F000 - BASE, 0);
+        auto at = [&](std::vector<u8> &o, u32 pal) { return o.data() + 16 + (pal - BASE); };
+        for (auto *o : {&view, &ending}) memcpy(o->data(), "DBI_", 4);
+        wr32(at(view, 0x8009FDEC), 0x8009FF40);
+        for (u32 i = 0; i < 66; i++) {
+            wr32(at(view, 0x8009FF40 + 4 * i), 0x800A0100 + 32 * i);
+            const std::string name = move_names[i] + std::to_string(i);
+            memcpy(at(view, 0x800A0100 + 32 * i), name.c_str(), std::min<size_t>(name.size(), 31));
+            *at(view, 0x8009FE00 + i) = (u8)i;
+            *at(view, 0x8009FE44 + i) = (u8)(i % 4);
+        }
+        for (u32 i = 0; i < 8; i++) *at(view, 0x8009FE88 + i) = (u8)(10 + i);
+        const u32 xs[5] = {0x8009FE90, 0x8009FE9C, 0x8009FEA8, 0x8009FEB4, 0x8009FF24};
+        for (u32 i = 0; i < 5; i++) wr16(at(view, xs[i]), (u16)(100 + i));
+        for (u32 i = 0; i < 10; i++) wr16(at(view, 0x8009FEC0 + 2 * i), (u16)(50 + i));
+        for (u32 i = 0; i < 96; i++) wr32(at(ending, 0x8009E59C + 4 * i), i | (i + 1) << 8 | 8u << 16 | 9u << 24);
+        for (u32 i = 0; i < 45; i++) wr16(at(ending, 0x8009EF14 + 2 * i), 0x02FF);
+        fs::create_directories(disc + "/BIN1");
+        ASSERT_TRUE(write_text(disc + "/BIN1/VIEW.DBI", std::string(view.begin(), view.end())));
+        ASSERT_TRUE(write_text(disc + "/BIN1/ENDING.DBI", std::string(ending.begin(), ending.end())));
+        ASSERT_TRUE(write_text(disc + "/BIN1/ADVER.DBI", std::string("DBI_") + std::string(12, '\0')));
     }
     bool extract() {
         mivo_assets *assets = mivo_assets_open(disc.c_str());

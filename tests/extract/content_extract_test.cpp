@@ -73,6 +73,21 @@ TEST(ContentExtract, WholeDirectoryFromADiscParsesBack) {
     EXPECT_EQ(cell(music.get(), "songs", 17, 1), "2");
     EXPECT_EQ(cell(music.get(), "songs", 17, 2), "1");
 
+    mvdt_ptr front = d.read("language-e/frontend.mvdt");
+    EXPECT_EQ(mvdt_rows(front.get(), mvdt_section(front.get(), "font_glyphs")), 640);
+    EXPECT_EQ(cell(front.get(), "fonts", 3, 0), "11") << "the font routine's cell size";
+    EXPECT_EQ(cell(front.get(), "fonts", 3, 3), "3") << "the palette row";
+    EXPECT_EQ(cell(front.get(), "font_glyphs", 161, 1), "1");
+    EXPECT_EQ(cell(front.get(), "credit_glyphs", 95, 1), "96");
+    EXPECT_EQ(cell(front.get(), "credit_emblem_offsets", 44, 0), "-1");
+    EXPECT_EQ(ints(front.get(), "view", "camera")[9], 59);
+    EXPECT_EQ(ints(front.get(), "view", "x_onoff_free"), std::vector<s64>{104});
+    char label[32] = "";
+    mvdt_text(front.get(), mvdt_section(front.get(), "view_labels"), "back", label, sizeof label);
+    EXPECT_STREQ(label, "Label 11");
+    EXPECT_EQ(cell(front.get(), "view_moves", 65, 0), "Move65");
+    EXPECT_EQ(cell(front.get(), "view_moves", 65, 2), "1");
+
     char region[16] = "";
     mvdt_ptr edition = d.read("edition.mvdt");
     mvdt_text(edition.get(), mvdt_section(edition.get(), "edition"), "region", region, sizeof region);
@@ -112,6 +127,8 @@ TEST(ContentExtract, EachFailingStepStopsWithItsNumber) {
         {"the version", 1033, 0, [](content_disc &d) { fs::create_directories(d.out + "/version.mvdt/x"); }},
         {"the edition", 1033, 0, [](content_disc &d) { fs::create_directories(d.out + "/edition.mvdt/x"); }},
         {"the stage list", 1038, 0, [](content_disc &d) { fs::create_directories(d.out + "/stages/stages.mvdt"); }},
+        {"a quote in a move name", 758, 0, [](content_disc &d) { d.move_names[3] = "Mo\"ve"; }},
+        {"no view overlay", 758, 0, [](content_disc &d) { fs::remove(d.disc + "/BIN1/VIEW.DBI"); }},
         {"the language folder", 755, 0,
          [](content_disc &d) { fs::create_directories(d.out), write_text(d.out + "/language-e", "x"); }},
     };
@@ -119,14 +136,14 @@ TEST(ContentExtract, EachFailingStepStopsWithItsNumber) {
         content_disc d;
         c.change(d);
         d.write();
-        if (std::string(c.what) == "no executable") c.change(d);
+        if (std::string(c.what) == "no executable" || std::string(c.what) == "no view overlay") c.change(d);
         EXPECT_FALSE(d.extract()) << c.what;
         const std::string line = "content: the extraction stopped at extract:";
         EXPECT_TRUE(logged(line + std::to_string(c.step))) << c.what;
         if (c.after) {
             EXPECT_TRUE(logged(line + std::to_string(c.after))) << c.what;
         }
-        if (c.step != 755 && c.step != 1038 && std::string(c.what) != "the edition") {
+        if (c.step != 755 && c.step != 758 && c.step != 1038 && std::string(c.what) != "the edition") {
             EXPECT_FALSE(fs::is_regular_file(d.out + "/version.mvdt")) << c.what << ": no version after a failure";
         }
         if (c.step == 882) {
