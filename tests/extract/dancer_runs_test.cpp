@@ -19,7 +19,7 @@ struct dancer_files {
         mivo_region_set(MIVO_REGION_PAL);
         mivo_region_set_slot(id);
         synthetic_dancer_program().plant(exe, id);
-        const std::vector<u8> tim = synthetic_dancer::own_texture();
+        const std::vector<u8> tim = synthetic_dancer_overlay::own_texture();
         main = dfs_file({synthetic_dancer_program().overlay(spin), tim, tim, tim});
     }
 };
@@ -57,7 +57,7 @@ TEST(DancerRuns, RoutinesGiveTheirWrites) {
     EXPECT_EQ(sw[1].piece, 1);
     EXPECT_EQ(sw[1].node, 8);
 
-    const std::vector<u8> dir = synthetic_dancer::node_directory();
+    const std::vector<u8> dir = synthetic_dancer_overlay::node_directory();
     const u32 cmds[] = {1, 4, 65537, 5};
     mivo_rig_node rig[64];
     mivo_rig_write writes[8];
