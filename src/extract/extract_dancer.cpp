@@ -228,9 +228,9 @@ bool rig_field(u32 addr, u32 value, int count, u8 *node, u8 *field, s8 *out) {
     return false;
 }
 
-
-// The own textures: the main file's entries after the named ones, placed by the executable.
-bool own_textures(const dancer_code &c, const u8 *dfs, size_t dfs_size, own_tim out[OWN_TEXTURES]) {
+// The named texture records: the leading ones whose first word points at a non-empty text of
+// the executable file (at most 16).
+u32 named_records(const dancer_code &c) {
     u32 named = 0;
     while (named < NAMED_MAX) {
         const u32 p = c.exe_word(NAMED + 48 * named);
@@ -238,6 +238,12 @@ bool own_textures(const dancer_code &c, const u8 *dfs, size_t dfs_size, own_tim 
         if (p < dancer_code::MIVO_EXE_BASE_ADDR || at >= c.exe_size || c.exe[at] == 0) break;
         named++;
     }
+    return named;
+}
+
+// The own textures: the main file's entries after the named ones, placed by the executable.
+bool own_textures(const dancer_code &c, const u8 *dfs, size_t dfs_size, own_tim out[OWN_TEXTURES]) {
+    const u32 named = named_records(c);
     dfs_archive a{};
     if (!dfs_open(&a, dfs, dfs_size)) return false;
     bool any = false;
@@ -530,13 +536,7 @@ bool mivo_extract_attack(const u8 *exe, size_t exe_size, const u8 *dfs, size_t d
     if (!v.holds(p.frames, 28) || !v.holds(p.vec_a, 6) || !v.holds(p.vec_b, 6) || !v.holds(p.rows, 4) ||
         !v.holds(p.table, 56) || !v.holds(p.cells, 128) || !v.holds(p.points, 60))
         return false;
-    u32 named = 0;
-    while (named < NAMED_MAX) {
-        const u32 s = c.exe_word(NAMED + 48 * named);
-        const u64 at = (u64)s - dancer_code::MIVO_EXE_BASE_ADDR + 2048;
-        if (s < dancer_code::MIVO_EXE_BASE_ADDR || at >= c.exe_size || c.exe[at] == 0) break;
-        named++;
-    }
+    const u32 named = named_records(c);
     out->texture = p.texture < 0 ? -1 : (int)named + p.texture + 1;
     if (p.texture >= 0) {
         const u32 place = c.exe_word(PLACES + 8u * (u32)p.texture + 4);
