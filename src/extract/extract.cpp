@@ -239,6 +239,7 @@ bool mivo_content_extract(mivo_assets *assets, const char *dir) {
     std::lock_guard<std::recursive_mutex> hold(extraction);
     if (!shared(assets, dir)) return false;
     char lang[1100];
-    if (!mivo_content_language_dir(dir, lang, sizeof lang)) return stop(MIVO_EXTRACT_NO_LANGUAGE_DIR);
+    const int len = mivo_content_language_dir(dir, lang, sizeof lang);
+    if (len < 0 || (size_t)len >= sizeof lang) return stop(MIVO_EXTRACT_NO_LANGUAGE_DIR);
     return language(assets, lang);
 }

@@ -410,7 +410,9 @@ int mivo_extract_rig(const u8 *exe, size_t exe_size, const u8 *dfs, size_t dfs_s
         if (!rig_machine(k, c, dir, (int)count)) return 0;
         for (u32 n = 0; n < count; n++) {
             const u32 rec = NODES + NODE_SIZE * n;
-            auto link = [&](u32 v) { return (s8)(v == 0 ? -1 : node_of(v, (int)count) >= 0 ? node_of(v, (int)count) : -2); };
+            auto link = [&](u32 v) {
+                return (s8)(v == 0 ? -1 : node_of(v, (int)count) >= 0 ? node_of(v, (int)count) : -2);
+            };
             base[n].child = link(mivo_mips_r(&k.m, rec + CHILD, 4));
             base[n].sibling = link(mivo_mips_r(&k.m, rec + SIBLING, 4));
             const u32 mat = mivo_mips_r(&k.m, rec + MATRIX, 4), rest = mivo_mips_r(&k.m, rec, 4);
@@ -520,7 +522,9 @@ constexpr attack_sites PORTS[14] = {
 struct overlay_view {
     const dancer_code &c;
     u64 off(u32 pal) const { return (u64)mivo_ra(pal) - c.base; }
-    bool holds(u32 pal, u32 len) const { return !pal || (mivo_ra(pal) >= c.base && off(pal) + len <= c.overlay.size()); }
+    bool holds(u32 pal, u32 len) const {
+        return !pal || (mivo_ra(pal) >= c.base && off(pal) + len <= c.overlay.size());
+    }
     u32 u8_at(u32 pal) const { return off(pal) < c.overlay.size() ? c.overlay[off(pal)] : 0; }
     int s16_at(u32 pal) const { return off(pal) + 2 <= c.overlay.size() ? (s16)rd16(c.overlay.data() + off(pal)) : 0; }
 };

@@ -31,7 +31,8 @@ constexpr s16 POSITIONS_JA[5] = {364, 76, 344, 232, 232};
 constexpr s16 CAMERA_JA[10] = {16, 212, 144, 212, 340, 212, 144, 212, 340, 212};
 constexpr u32 CREDIT_GLYPHS = 0x8009E59C, CREDIT_EMBLEMS = 0x8009EF14;
 
-const char *HEAD = "# Generated from the disc's EXE and BIN1 overlays by mivo_content_extract: game data, never commit.\n";
+const char *HEAD =
+    "# Generated from the disc's EXE and BIN1 overlays by mivo_content_extract: game data, never commit.\n";
 
 struct machine {
     mivo_mips m{};
@@ -205,6 +206,7 @@ bool mivo_write_frontend(const mivo_ui_def *ui, const char *dir) {
     }
     const bool written = mivo_atomic_close(f, tmp, path.c_str(), !ferror(f));
     if (!texts_ok)
-        mivo_log_at(MIVO_LOG_ERROR, "content: a frontend text holds a quote or a control character and cannot be written\n");
+        mivo_log_at(MIVO_LOG_ERROR,
+                    "content: a frontend text holds a quote or a control character and cannot be written\n");
     return written && texts_ok;
 }

@@ -64,8 +64,7 @@ bool mivo_engine_file(const char *rel, char *out, size_t n) {
     return len >= 0 && (size_t)len < n;
 }
 
-bool mivo_content_language_dir(const char *root, char *out, size_t n) {
-    if (!out || n == 0) return false;
-    const int len = snprintf(out, n, "%s/language-%c", root ? root : "", (char)tolower((unsigned char)mivo_lang_letter()));
-    return len >= 0 && (size_t)len < n;
+int mivo_content_language_dir(const char *root, char *out, size_t n) {
+    return snprintf(out, out ? n : 0, "%s/language-%c", root ? root : "",
+                    (char)tolower((unsigned char)mivo_lang_letter()));
 }

@@ -68,5 +68,5 @@ const char *mivo_content_engine_scripts(void);
 // False when out is null or n is 0, or the path was cut to fit.
 bool mivo_engine_file(const char *rel, char *out, size_t n);
 // Writes the content's language folder "<root>/language-<letter>" (the current data language's
-// letter in lower case) into out[n]; false when out is null, n is 0 or the path was cut.
-bool mivo_content_language_dir(const char *root, char *out, size_t n);
+// letter in lower case) into out[n]; the formatted length (n or more when it was cut).
+int mivo_content_language_dir(const char *root, char *out, size_t n);

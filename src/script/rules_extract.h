@@ -14,6 +14,6 @@
 // the file was written and closed; false for null arguments or when it cannot be created.
 bool mivo_rules_extract(const mivo_exe *exe, const mivo_data *data, const char *dir, const char (*codes)[8],
                         int ncodes);
-// Appends dancer `id`'s rule sections to the open dancer file f; nothing for null data or an id
-// outside 0..13.
-void mivo_rules_extract_dancer(FILE *f, const mivo_data *data, int id);
+// Appends dancer `id`'s rule sections to the open dancer file f; false (nothing written) for null
+// arguments or an id outside 0..13. Writes no sections yet.
+bool mivo_rules_extract_dancer(FILE *f, const mivo_data *data, int id);

@@ -103,9 +103,11 @@ struct content_disc {
         v.vags = {vag_encode(std::vector<s16>(28, 0))};
         const std::vector<u8> bank = sedt_sound_bank({v}, {{{0x101}}});
         const std::vector<u8> raw = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-        const std::vector<u8> overlay = synthetic_dancer_program().error.empty() ? synthetic_dancer_program().overlay() : raw;
+        const std::vector<u8> overlay =
+            synthetic_dancer_program().error.empty() ? synthetic_dancer_program().overlay() : raw;
         const std::vector<u8> dfs = dfs_file({overlay, bank, bank, raw, bank, bank, bank, bank});
-        const std::vector<u8> mesh_file = dfs_file({synthetic_dancer_overlay::node_directory(), synthetic_dancer_overlay::animation()});
+        const std::vector<u8> mesh_file =
+            dfs_file({synthetic_dancer_overlay::node_directory(), synthetic_dancer_overlay::animation()});
         ASSERT_TRUE(write_text(disc + "/PLAYER1E/P_DnA_MA1.DFS", std::string(mesh_file.begin(), mesh_file.end())));
         ASSERT_TRUE(write_text(disc + "/PLAYER1E/P_DnA_A1.DFS", std::string(dfs.begin(), dfs.end())));
     }

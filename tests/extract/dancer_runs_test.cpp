@@ -148,7 +148,8 @@ TEST(DancerRuns, NothingFromRoutinesThatCannotRun) {
     s8 map[30];
     {
         dancer_files spin(0, true);  // the init never returns within the budget
-        EXPECT_FALSE(mivo_extract_node_map(spin.exe.data(), spin.exe.size(), spin.main.data(), spin.main.size(), 0, map));
+        EXPECT_FALSE(
+            mivo_extract_node_map(spin.exe.data(), spin.exe.size(), spin.main.data(), spin.main.size(), 0, map));
         u8 pieces[20], head[2];
         int count = 0;
         EXPECT_FALSE(mivo_extract_shadow_nodes(spin.exe.data(), spin.exe.size(), spin.main.data(), spin.main.size(), 0,

@@ -160,7 +160,8 @@ TEST(Anim, GapsCutsAndLimits) {
         int clips;
     } cases[] = {
         {"two blocks", [&] { auto b = one; b.insert(b.end(), one.begin(), one.end()); return b; }(), 2},
-        {"a gap then a block", [&] { std::vector<u8> b(16, 0); b.insert(b.end(), one.begin(), one.end()); return b; }(), 1},
+        {"a gap then a block",
+         [&] { std::vector<u8> b(16, 0); b.insert(b.end(), one.begin(), one.end()); return b; }(), 1},
         {"two zero words end the file",
          [&] { auto b = one; b.resize(b.size() + 20, 0); b.insert(b.end(), one.begin(), one.end()); return b; }(), 1},
         {"a block past the end", [&] { auto b = one; b.insert(b.end(), one.begin(), one.end() - 1); return b; }(), 1},
