@@ -56,6 +56,7 @@ struct content_disc {
     std::string disc = dir.file("disc"), out = dir.file("out");
     std::vector<u8> exe = synthetic_stage_programs().exe;
     std::vector<std::string> stage_paths, textures, meshes;
+    bool spin = false;  // dancer 0's init never returns
 
     content_disc() {
         mivo_region_set(MIVO_REGION_PAL);
@@ -104,7 +105,7 @@ struct content_disc {
         const std::vector<u8> bank = sedt_sound_bank({v}, {{{0x101}}});
         const std::vector<u8> raw = {1, 2, 3, 4, 5, 6, 7, 8, 9};
         const std::vector<u8> overlay =
-            synthetic_dancer_program().error.empty() ? synthetic_dancer_program().overlay() : raw;
+            synthetic_dancer_program().error.empty() ? synthetic_dancer_program().overlay(spin) : raw;
         const std::vector<u8> dfs = dfs_file({overlay, bank, bank, raw, bank, bank, bank, bank});
         const std::vector<u8> mesh_file =
             dfs_file({synthetic_dancer_overlay::node_directory(), synthetic_dancer_overlay::animation()});

@@ -187,6 +187,17 @@ TEST(DancerRuns, TheDancerFileCarriesWhatTheRunsFound) {
     mvdt_ptr other = d.read("dancers/dnb.mvdt");  // no main file: no run
     EXPECT_EQ(mvdt_section(other.get(), "rig"), -1);
     EXPECT_EQ(ints(other.get(), "dancer", "node_map"), std::vector<s64>{-999});
+
+    // An init that runs out of steps: the keys and sections it feeds are left out, the file stays.
+    content_disc s;
+    s.spin = true;
+    s.write();
+    ASSERT_TRUE(s.extract());
+    mvdt_ptr cut = s.read("dancers/dna.mvdt");
+    EXPECT_EQ(ints(cut.get(), "dancer", "node_map"), std::vector<s64>{-999});
+    EXPECT_EQ(ints(cut.get(), "dancer", "shadow_nodes"), std::vector<s64>{-999});
+    EXPECT_EQ(mvdt_section(cut.get(), "rig"), -1);
+    EXPECT_EQ(mvdt_rows(cut.get(), mvdt_section(cut.get(), "hand_swaps")), 2) << "the handler still runs";
 }
 
 }  // namespace
