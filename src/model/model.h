@@ -3,3 +3,4 @@
 
 #include "model/light.h"
 #include "model/mesh.h"
+#include "model/anim.h"

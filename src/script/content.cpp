@@ -62,3 +62,4 @@ bool mivo_engine_file(const char *rel, char *out, size_t n) {
     int len = snprintf(out, n, "%s/%s", folder, rel);
     return len >= 0 && (size_t)len < n;
 }
+

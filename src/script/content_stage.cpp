@@ -13,3 +13,4 @@ const char *mivo_light_key_name(int i) {
     static const char *const NAMES[] = {"light1", "light2", "light0"};
     return i >= 0 && i < 3 ? NAMES[i] : nullptr;
 }
+

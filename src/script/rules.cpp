@@ -233,7 +233,7 @@ bool valid_id(int id) { return id >= 0 && id < MIVO_DATA_DANCERS; }
 
 bool mivo_rules_write(const char *dir, const mivo_data *d, const mivo_camdir *cam, const s16 *ratan,
                       const char (*codes)[8], int ncodes) {
-    if (!dir || !d || !cam) return false;
+    if (!dir || !d) return false;
     char path[1200], tmp[1300];
     snprintf(path, sizeof path, "%s/rules.mvdt", dir);
     FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "w");
@@ -265,16 +265,18 @@ bool mivo_rules_write(const char *dir, const mivo_data *d, const mivo_camdir *ca
         put_steps(f, d->move_steps[i]);
         fputc('\n', f);
     }
-    fprintf(f, "\n[camera]  # the camera director's tables\nneutral_eye = %d %d %d\n",
-            (int)cam->neutral_eye[0], (int)cam->neutral_eye[1], (int)cam->neutral_eye[2]);
-    fprintf(f, "neutral_target = %d %d %d\ntimeline =", (int)cam->neutral_target[0],
-            (int)cam->neutral_target[1], (int)cam->neutral_target[2]);
-    for (u16 v : cam->tl_tab) fprintf(f, " 0x%x", v);
-    fputc('\n', f);
-    for (int r = 0; r < cam->cut_row_count && r < MIVO_CAM_MAX_CUT_ROWS; r++) {
-        fputs("cut[] =", f);
-        for (u8 b : cam->cut_rows[r]) fprintf(f, " %d", b);
+    if (cam) {  // without the tables the section is left out and the director uses its defaults
+        fprintf(f, "\n[camera]  # the camera director's tables\nneutral_eye = %d %d %d\n",
+                (int)cam->neutral_eye[0], (int)cam->neutral_eye[1], (int)cam->neutral_eye[2]);
+        fprintf(f, "neutral_target = %d %d %d\ntimeline =", (int)cam->neutral_target[0],
+                (int)cam->neutral_target[1], (int)cam->neutral_target[2]);
+        for (u16 v : cam->tl_tab) fprintf(f, " 0x%x", v);
         fputc('\n', f);
+        for (int r = 0; r < cam->cut_row_count && r < MIVO_CAM_MAX_CUT_ROWS; r++) {
+            fputs("cut[] =", f);
+            for (u8 b : cam->cut_rows[r]) fprintf(f, " %d", b);
+            fputc('\n', f);
+        }
     }
     if (ratan) {
         fputs("\n[ratan: value]  # the executable's arc tangent table\n", f);
@@ -285,12 +287,17 @@ bool mivo_rules_write(const char *dir, const mivo_data *d, const mivo_camdir *ca
 
 bool mivo_rules_extract(const mivo_exe *exe, const mivo_data *d, const char *dir,
                         const char (*codes)[8], int ncodes) {
+    if (!exe) return false;
     mivo_camdir *cam = (mivo_camdir *)mivo_calloc(1, sizeof *cam);
-    bool ok = cam && mivo_camdir_load(cam, exe);
+    if (!cam) return false;
+    // The rules reader takes a file without [camera] (the director then uses its neutral shot
+    // and generated cuts), so tables that cannot be read cost that section, not the rules.
+    bool camera = mivo_camdir_load(cam, exe);
+    if (!camera) mivo_log_at(MIVO_LOG_WARNING, "content: the camera director's tables are not in the executable: rules.mvdt goes without [camera]\n");
     s16 ratan[MIVO_RATAN_TABLE];
-    const u8 *t = ok ? mivo_exe_bytes(exe, RATAN_AT, 2 * MIVO_RATAN_TABLE) : nullptr;
+    const u8 *t = mivo_exe_bytes(exe, RATAN_AT, 2 * MIVO_RATAN_TABLE);
     for (int i = 0; t && i < MIVO_RATAN_TABLE; i++) ratan[i] = rds16(t + 2 * i);
-    ok = ok && mivo_rules_write(dir, d, cam, t ? ratan : nullptr, codes, ncodes);
+    bool ok = mivo_rules_write(dir, d, camera ? cam : nullptr, t ? ratan : nullptr, codes, ncodes);
     mivo_free(cam);
     return ok;
 }

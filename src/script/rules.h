@@ -18,13 +18,14 @@ enum {
 
 // ---- Writing (the content extraction) --------------------------------------------------------
 
-// Writes "<dir>/rules.mvdt" atomically from the tables d, the camera director's tables cam and
-// the arc tangent table ratan (null: none), naming dancers by codes (8 bytes each). False when
+// Writes "<dir>/rules.mvdt" atomically from the tables d, the camera director's tables cam (null:
+// no [camera] section) and the arc tangent table ratan (null: none), naming dancers by codes (8 bytes each). False when
 // the file cannot be written (the old file then stays whole).
 bool mivo_rules_write(const char *dir, const mivo_data *d, const mivo_camdir *cam, const s16 *ratan,
                       const char (*codes)[8], int ncodes);
-// The same with the camera and arc tangent tables read from the executable; false when the
-// camera tables cannot be had.
+// The same with the camera and arc tangent tables read from the executable; camera tables that
+// cannot be read leave the [camera] section out (logged). False for a null executable or when
+// the file cannot be written.
 bool mivo_rules_extract(const mivo_exe *exe, const mivo_data *d, const char *dir,
                         const char (*codes)[8], int ncodes);
 // Appends disc dancer id's (0..13) rule sections to f. False (nothing written) for another id,

@@ -304,9 +304,9 @@ TEST_F(DiscPack, ANonGameImageAndAFolderWithoutBootFile) {
     mivo_discimg *d = mivo_discimg_open(img.cue.c_str(), nullptr, 0);
     EXPECT_EQ(mivo_disc_identify(d), -1);
     mivo_discimg_close(d);
-    // A folder without any boot executable still packs.
-    EXPECT_EQ(mivo_disc_pack(tree.c_str(), tmp.file("x.mivopak").c_str(), 0, nullptr, nullptr), 0);
-    EXPECT_TRUE(fs::exists(tmp.file("x.mivopak")));
+    // A folder without any boot executable has no content to extract: no pack is written.
+    EXPECT_NE(mivo_disc_pack(tree.c_str(), tmp.file("x.mivopak").c_str(), 0, nullptr, nullptr), 0);
+    EXPECT_FALSE(fs::exists(tmp.file("x.mivopak")));
 }
 
 // ---- XA export ----------------------------------------------------------------------------------

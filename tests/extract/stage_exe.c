@@ -69,3 +69,21 @@ __asm__(".section .st_alt_volume, \"ax\"\n"
         "jr $31\n"
         "nop\n"
         ".set reorder\n");
+
+/* The font set-up routine: four font records of 484 bytes (cell size at +2, then u v w per glyph)
+ * and four face records of 8 bytes (u, v, then the palette word at +6). */
+AT(".st_font") void font_setup(void) {
+    for (int f = 0; f < 4; f++) {
+        volatile u8 *r = (volatile u8 *)(0x80054558 + 484 * f);
+        r[2] = (u8)(8 + f);
+        for (int g = 0; g < 160; g++) {
+            r[4 + 3 * g] = (u8)g;
+            r[5 + 3 * g] = (u8)f;
+            r[6 + 3 * g] = 6;
+        }
+        volatile u16 *face = (volatile u16 *)(0x80068438 + 8 * f);
+        face[0] = (u16)(16 * f);
+        face[1] = 200;
+        face[3] = (u16)((240 + f) << 6);
+    }
+}

@@ -385,3 +385,27 @@ TEST(Rules, WriteIsAtomicAndNamesAreChecked) {
     }
     mivo_data_free(&d);
 }
+
+TEST(Rules, WithoutCameraTablesTheRulesStillWriteAndTheDirectorIsNeutral) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        isolate(t);
+        mivo_data d;
+        make_data(&d);
+        std::string s = mivo_rules_write(t.path.c_str(), &d, nullptr, nullptr, CODES, 14) ? "written" : "failed";
+        std::string text = read_text(t.file("rules.mvdt"));
+        s += text.find("[camera]") == std::string::npos ? " no-camera" : " camera";
+        char err[300];
+        mivo_rules_begin();
+        s += mivo_rules_load_shared(t.path.c_str(), code_id, nullptr, err, sizeof err) ? " loaded" : err;
+        mivo_rules_commit();
+        mivo_camdir c;
+        mivo_rules_camdir(&c);
+        s += " " + std::to_string(c.neutral_eye[1]) + "/" + std::to_string(c.neutral_eye[2]);
+        // An executable without the director's tables: the extraction still writes the rules.
+        s += mivo_rules_extract(nullptr, &d, t.path.c_str(), CODES, 14) ? " null-exe" : " no-exe";
+        mivo_data_free(&d);
+        return s;
+    });
+    EXPECT_EQ(out, "written no-camera loaded 752/4000 no-exe");
+}
