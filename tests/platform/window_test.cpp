@@ -91,7 +91,9 @@ TEST_F(Window, SoftwareOpensClosesAndReopensAtTheKeptSize) {
     EXPECT_EQ(p.window_width, 640);
     EXPECT_EQ(p.window_height, 480);
     EXPECT_EQ(p.fit, MIVO_FIT_INTEGER);
+    SDL_LockAudioStream(p.audio);  // the device's callback writes it
     EXPECT_EQ(p.cb_music_pos, -1);
+    SDL_UnlockAudioStream(p.audio);
     // A fullscreen record reopens at its stored size; one without a usable size at 1024 x 768.
     p.kind = MIVO_WINDOW_FULLSCREEN;
     p.window_width = 700, p.window_height = 300;
