@@ -63,7 +63,8 @@ void link_json(benchmark::State &state) {
     std::vector<mivo_ui_node> rec(N + 64), nodes(N + 64);
     int count = 0;
     mivo_ui_record(rec.data(), N, &count);
-    for (int i = 0; count < N; i++) {
+    for (int i = 0;; i++) {
+        if (count >= N) break;  // the recorder raises count through the pointer it was given
         int row = i % 40, y = row * 12;
         mivo_ui_plate("row.plate", row, 0, y, 400, y + 11, false, 0);
         mivo_ui_add(MIVO_UI_TEXT, "row.label", row, 4, y, 120, y + 10, 0, 0, "Label text");
