@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -277,9 +276,7 @@ bool mivo_dancer_code(const char *file, char out[8]) {
 
 int mivo_extract_characters(mivo_assets *assets, const mivo_exe *exe, const char *dir) {
     const std::string folder = std::string(dir) + "/dancers";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec)) return MIVO_DANCERS_NO_FOLDER;
+    if (!mivo_make_dirs(folder.c_str())) return MIVO_DANCERS_NO_FOLDER;
     std::unique_ptr<mivo_data> data(new mivo_data());
     if (!mivo_data_load(data.get(), exe)) {
         mivo_log_at(MIVO_LOG_ERROR,

@@ -13,7 +13,6 @@
 #include "script/content.h"
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,11 +49,6 @@ bool stop(int step) {
     return false;
 }
 
-bool make_dir(const std::string &dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    return std::filesystem::is_directory(dir, ec);
-}
 
 // Writes dir/name through a temporary file; `body` writes the lines and answers
 // false on a fault.
@@ -164,7 +158,7 @@ bool shared(mivo_assets *assets, const char *dir_in) {
     mivo_exe exe;
     if (!assets || !dir_in || !mivo_exe_open(&exe, assets)) return stop(MIVO_EXTRACT_NO_EXE);
     const std::string dir = dir_in;
-    if (!make_dir(dir + "/stages")) return stop(MIVO_EXTRACT_NO_STAGES_DIR);
+    if (!mivo_make_dirs((dir + "/stages").c_str())) return stop(MIVO_EXTRACT_NO_STAGES_DIR);
     stage_name stages[MIVO_CONTENT_STAGES];
     for (int id = 0; id < MIVO_CONTENT_STAGES; id++)
         if (!stage_code(&exe, id, &stages[id])) {
@@ -195,7 +189,7 @@ bool shared(mivo_assets *assets, const char *dir_in) {
 }
 
 bool language(mivo_assets *assets, const char *dir_in) {
-    if (!dir_in || !make_dir(dir_in)) return stop(MIVO_EXTRACT_NO_LANGUAGE_DIR);
+    if (!dir_in || !mivo_make_dirs(dir_in)) return stop(MIVO_EXTRACT_NO_LANGUAGE_DIR);
     const std::string dir = dir_in;
     if (!extract_ui(assets, dir)) {
         mivo_log_at(MIVO_LOG_ERROR, "content: the frontend cannot be extracted\n");
