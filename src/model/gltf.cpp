@@ -5,6 +5,7 @@
 
 #include "model/json.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -146,6 +147,11 @@ int accessor_f(reader *r, int a, int want, f32 fill, f32 **out) {
     f32 *dst = alloc_n<f32>(r, (size_t)count * (size_t)want);
     if (!dst) return -1;
     const u8 *base = vs.p + off;
+    if (std::endian::native == std::endian::little && ctype == 5126 && want == comps && stride == esize) {
+        memcpy(dst, base, (size_t)count * (size_t)esize);  // tightly packed floats: as stored
+        *out = dst;
+        return count;
+    }
     for (s64 i = 0; i < count; i++) {
         const u8 *el = base + i * stride;
         for (int k = 0; k < want; k++)
