@@ -99,6 +99,16 @@ bool no_images(tinygltf::Image *, const int, std::string *, std::string *, int, 
     return true;
 }
 
+// tinygltf's read of the file (pictures are not decoded: ours only copies them).
+tinygltf::Model tinygltf_read(benchmark::State &state, const std::vector<u8> &f) {
+    tinygltf::TinyGLTF loader;
+    loader.SetImageLoader(no_images, nullptr);
+    tinygltf::Model m;
+    std::string err, warn;
+    if (!loader.LoadBinaryFromMemory(&m, &err, &warn, f.data(), (unsigned)f.size())) state.SkipWithError(err.c_str());
+    return m;
+}
+
 void BM_GlbRead_Mivo(benchmark::State &state) {
     const std::vector<u8> &f = big_file();
     iteration_clock clock;
@@ -116,13 +126,9 @@ void BM_GlbRead_Mivo(benchmark::State &state) {
 
 void BM_GlbRead_Tinygltf(benchmark::State &state) {
     const std::vector<u8> &f = big_file();
-    tinygltf::TinyGLTF loader;
-    loader.SetImageLoader(no_images, nullptr);
     iteration_clock clock;
     for (auto _ : state) {
-        tinygltf::Model m;
-        std::string err, warn;
-        if (!loader.LoadBinaryFromMemory(&m, &err, &warn, f.data(), (unsigned)f.size())) state.SkipWithError(err.c_str());
+        const tinygltf::Model m = tinygltf_read(state, f);
         benchmark::DoNotOptimize(m.meshes.data());
     }
     report_ratio(state, "glb", clock.per_iteration(state));
@@ -133,13 +139,9 @@ void BM_GlbRead_Tinygltf(benchmark::State &state) {
 // and index list decoded to floats.
 void BM_GlbReadDecode_Tinygltf(benchmark::State &state) {
     const std::vector<u8> &f = big_file();
-    tinygltf::TinyGLTF loader;
-    loader.SetImageLoader(no_images, nullptr);
     iteration_clock clock;
     for (auto _ : state) {
-        tinygltf::Model m;
-        std::string err, warn;
-        if (!loader.LoadBinaryFromMemory(&m, &err, &warn, f.data(), (unsigned)f.size())) state.SkipWithError(err.c_str());
+        const tinygltf::Model m = tinygltf_read(state, f);
         std::vector<std::vector<f32>> arrays;
         for (const tinygltf::Mesh &me : m.meshes)
             for (const tinygltf::Primitive &p : me.primitives) {

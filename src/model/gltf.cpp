@@ -161,6 +161,17 @@ int accessor_f(reader *r, int a, int want, f32 fill, f32 **out) {
     return count;
 }
 
+// The records of a top-level array (array or object) allocated and counted; nothing for an
+// absent or empty one. False only when the allocation fails.
+template <class T> bool top_records(reader *r, const char *key, int *json, T **arr, int *count) {
+    *json = jget(&r->j, 0, key);
+    const int n = jcount(&r->j, *json);
+    if (n <= 0) return true;
+    if (!(*arr = alloc_n<T>(r, (size_t)n))) return false;
+    *count = n;
+    return true;
+}
+
 // "weights" of a node or mesh: each element's number, or 0.
 bool read_weights(reader *r, int obj, int *count, f32 **out) {
     const jparser *j = &r->j;
@@ -178,11 +189,9 @@ bool read_weights(reader *r, int obj, int *count, f32 **out) {
 
 bool read_nodes(reader *r, mivo_gltf *g) {
     const jparser *j = &r->j;
-    const int nodes = jget(j, 0, "nodes");
-    const int n = jcount(j, nodes);
-    if (n <= 0) return true;
-    if (!(g->node = alloc_n<mivo_gltf_node>(r, (size_t)n))) return false;
-    g->node_count = n;
+    int nodes;
+    if (!top_records(r, "nodes", &nodes, &g->node, &g->node_count)) return false;
+    const int n = g->node_count;
     for (int i = 0; i < n; i++) g->node[i].parent = -1;
     int i = 0;
     for (int e = jfirst(j, nodes); e >= 0; e = jnext(j, e), i++) {
@@ -325,11 +334,8 @@ bool read_primitive(reader *r, int e, mivo_gltf_primitive *pr) {
 
 bool read_meshes(reader *r, mivo_gltf *g) {
     const jparser *j = &r->j;
-    const int meshes = jget(j, 0, "meshes");
-    const int n = jcount(j, meshes);
-    if (n <= 0) return true;
-    if (!(g->mesh = alloc_n<mivo_gltf_mesh>(r, (size_t)n))) return false;
-    g->mesh_count = n;
+    int meshes;
+    if (!top_records(r, "meshes", &meshes, &g->mesh, &g->mesh_count)) return false;
     int i = 0;
     for (int e = jfirst(j, meshes); e >= 0; e = jnext(j, e), i++) {
         mivo_gltf_mesh *m = &g->mesh[i];
@@ -375,11 +381,8 @@ size_t b64(const u8 *src, size_t n, u8 *dst) {
 
 bool read_images(reader *r, mivo_gltf *g) {
     const jparser *j = &r->j;
-    const int images = jget(j, 0, "images");
-    const int n = jcount(j, images);
-    if (n <= 0) return true;
-    if (!(g->image = alloc_n<mivo_gltf_image>(r, (size_t)n))) return false;
-    g->image_count = n;
+    int images;
+    if (!top_records(r, "images", &images, &g->image, &g->image_count)) return false;
     int i = 0;
     for (int e = jfirst(j, images); e >= 0; e = jnext(j, e), i++) {
         mivo_gltf_image *im = &g->image[i];
@@ -411,11 +414,8 @@ bool read_images(reader *r, mivo_gltf *g) {
 
 bool read_materials(reader *r, mivo_gltf *g) {
     const jparser *j = &r->j;
-    const int mats = jget(j, 0, "materials");
-    const int n = jcount(j, mats);
-    if (n <= 0) return true;
-    if (!(g->material = alloc_n<mivo_gltf_material>(r, (size_t)n))) return false;
-    g->material_count = n;
+    int mats;
+    if (!top_records(r, "materials", &mats, &g->material, &g->material_count)) return false;
     const int textures = jget(j, 0, "textures");
     int i = 0;
     for (int e = jfirst(j, mats); e >= 0; e = jnext(j, e), i++) {
@@ -441,11 +441,8 @@ bool read_materials(reader *r, mivo_gltf *g) {
 
 bool read_skins(reader *r, mivo_gltf *g) {
     const jparser *j = &r->j;
-    const int skins = jget(j, 0, "skins");
-    const int n = jcount(j, skins);
-    if (n <= 0) return true;
-    if (!(g->skin = alloc_n<mivo_gltf_skin>(r, (size_t)n))) return false;
-    g->skin_count = n;
+    int skins;
+    if (!top_records(r, "skins", &skins, &g->skin, &g->skin_count)) return false;
     int i = 0;
     for (int e = jfirst(j, skins); e >= 0; e = jnext(j, e), i++) {
         mivo_gltf_skin *s = &g->skin[i];
@@ -548,11 +545,8 @@ bool read_channel(reader *r, int ch, int samplers, mivo_gltf *g, mivo_gltf_anima
 
 bool read_animations(reader *r, mivo_gltf *g) {
     const jparser *j = &r->j;
-    const int anims = jget(j, 0, "animations");
-    const int n = jcount(j, anims);
-    if (n <= 0) return true;
-    if (!(g->animation = alloc_n<mivo_gltf_animation>(r, (size_t)n))) return false;
-    g->animation_count = n;
+    int anims;
+    if (!top_records(r, "animations", &anims, &g->animation, &g->animation_count)) return false;
     int i = 0;
     for (int e = jfirst(j, anims); e >= 0; e = jnext(j, e), i++) {
         mivo_gltf_animation *a = &g->animation[i];
