@@ -152,11 +152,11 @@ bool rig_build_clip(gltf_rig *r, const mivo_mesh *m, mivo_clip *c, const mivo_gl
         const s32 k = rig_round((f64)an->duration * GAME_FPS);
         c->keyframes = (u16)std::clamp(k, 1, 65535);
     }
-    // The key count follows the last key time; it is capped so a time of 1e9 s costs no more
-    // than the longest clip the frame counter can play.
+    // The key count follows the last key time (one key when that is past the integer range);
+    // it is capped so a far last key costs no more than the longest clip the frame counter
+    // can play.
     const f64 per = (f64)an->duration * GAME_FPS / c->rate + 0.001;
-    int keys = per >= 0 && per < (f64)MIVO_DANCER_KEYS ? (int)std::floor(per) + 1 : per >= 0 ? MIVO_DANCER_KEYS : 1;
-    keys = std::min(keys, (int)MIVO_DANCER_KEYS);
+    const int keys = per >= 0 && per < 2147483647.0 ? (int)std::min(std::floor(per) + 1, (f64)MIVO_DANCER_KEYS) : 1;
 
     c->phase = (u16)(an->phase >= 0 ? an->phase : 0);
     c->no_wrap = an->no_wrap > 0;

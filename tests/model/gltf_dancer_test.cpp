@@ -358,16 +358,16 @@ TEST(GltfDancer, SlotsAndClips)
 
 TEST(GltfDancer, ClipTiming)
 {
-    // No animations: 84 one-key rest clips. A last key at 1e9 s is capped at 65536 keys;
+    // No animations: 84 one-key rest clips. A last key at 1e6 s is capped at 65536 keys;
     // "frames" keeps the key count; a full turn between keys is stored one turn on.
     glb_writer w;
-    const int t_long = w.floats({0, 1e9f}, "SCALAR");
+    const int t_long = w.floats({0, 1e6f}, "SCALAR");
     const int t_two = w.floats({0, 2}, "SCALAR");
     const int t_one = w.floats({0, 1.0f / 30}, "SCALAR");
     const int tr = w.floats({0, 0, 0, 0, 0, 0}, "VEC3");
-    // About x: 0, then 350 degrees the short way is -10: go 0 -> -10 degrees over 1/30 s.
-    const f32 c = cosf(-5 * 3.14159265f / 180), s = sinf(-5 * 3.14159265f / 180);
-    const int rot = w.floats({0, 0, 0, 1, s, 0, 0, c}, "VEC4");
+    // About z from 170 to 190 degrees (which reads back as -170) over 1/30 s.
+    const f32 h = 3.14159265f / 360;
+    const int rot = w.floats({0, 0, sinf(170 * h), cosf(170 * h), 0, 0, sinf(190 * h), cosf(190 * h)}, "VEC4");
     const std::string anims =
         ",\"animations\":[{\"name\":\"wait\",\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":\"rotation\"}}],"
         "\"samplers\":[{\"input\":" + n(t_one) + ",\"output\":" + n(rot) + "}]},"
@@ -397,9 +397,9 @@ TEST(GltfDancer, ClipTiming)
     EXPECT_EQ(ca.trs_channels[6 + 1].values[0], 0);
     EXPECT_EQ(ca.trs_channels[6 + 4].values[0], 4096);
     const mivo_clip &wait = d.a->clips[MIVO_SLOT_WAIT];
-    ASSERT_EQ(wait.channels[3].count, 2);
-    EXPECT_EQ(wait.channels[3].values[0], 0);
-    EXPECT_NEAR(wait.channels[3].values[1], -4096 / 36, 1);
+    ASSERT_EQ(wait.channels[5].count, 2);
+    EXPECT_NEAR(wait.channels[5].values[0], 4096 * 170 / 360, 1);
+    EXPECT_NEAR(wait.channels[5].values[1], 4096 * 190 / 360, 1) << "one turn on, not wrapped back";
 
     // Without animations every clip is one key of the rest pose.
     dancer still(fan(2), &o);
