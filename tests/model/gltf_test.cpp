@@ -388,6 +388,14 @@ TEST(Gltf, AccessorsAndNodes)
     EXPECT_EQ(a.duration, 0);
     ASSERT_EQ(r.g.scene_root_count, 4) << "without scenes every parentless node is a root";
 
+    // Scene roots are taken as listed, out of range or not numbers (-1) included: their users
+    // check them.
+    read_result sc(w.build(",\"nodes\":[{}],\"scene\":1,\"scenes\":[{},{\"nodes\":[0,99,\"x\"]}]"));
+    ASSERT_TRUE(sc.ok) << sc.err;
+    ASSERT_EQ(sc.g.scene_root_count, 3);
+    EXPECT_EQ(sc.g.scene_root[1], 99);
+    EXPECT_EQ(sc.g.scene_root[2], -1);
+
     // A data URI decoded; an external URI kept.
     read_result im(w.build(",\"images\":[{\"uri\":\"data:application/octet-stream;base64,SGVs bG8=\"},"
                            "{\"uri\":\"tex\\/a.png\"}]"));
