@@ -1,0 +1,39 @@
+// gltf_dancer.h -- a dancer brought as a skinned glTF model: its skeleton becomes a native mesh
+// of at most 128 nodes (depth-first from the single root joint) with the rest pose also in the
+// console's form (Euler angles in 4096ths of a turn, 4.12 scale, whole-unit translation), its
+// faces native triangles with skin blends and morph deltas, and its animations the 84 clips of
+// the dancer's slots. Limits: 128 joints, 65536 vertices, 8192 blends, 128 morph slots; a clip
+// holds at most 65536 keys. Plain records, one thread a build.
+#pragma once
+
+#include "model/anim.h"
+#include "model/clip_slot.h"
+#include "model/gltf.h"
+#include "model/mesh.h"
+
+enum {
+    MIVO_DANCER_JOINTS = 128,
+    MIVO_DANCER_VERTICES = 65536,
+    MIVO_DANCER_BLENDS = 8192,
+    MIVO_DANCER_KEYS = 65536,
+};
+
+// What the caller adds to a build; a null record means unit 1, no smoothing, no pictures and no
+// slot choices.
+struct mivo_dancer_gltf_opts {
+    f32 unit;                 // one glTF unit in engine units; 0 or less means 1
+    bool smooth;              // share vertices between joints as blend nodes
+    const int *image_tim;     // per glTF image: texture slot (-1 none), or null
+    const int *image_w;       // per glTF image: width, or null
+    const int *image_h;       // per glTF image: height, or null
+    int slot_anim[MIVO_DANCER_CLIP_SLOTS];  // glTF animation per clip slot, -1 none
+};
+
+// Zeroes m and a and builds them from g. On failure one sentence goes into err (when given),
+// both are freed and the answer is false.
+bool mivo_dancer_from_gltf(mivo_mesh *m, mivo_anim *a, const mivo_gltf *g,
+                           const mivo_dancer_gltf_opts *o, char *err, size_t err_size);
+
+// The angles x, y, z (4096 a turn, as floats) of the rotation in a row-major matrix, composed
+// Rz Ry Rx; the columns are normalised first.
+void mivo_euler_from_matrix(mat4 R, f32 out[3]);
