@@ -357,11 +357,15 @@ u64 slot_pair_fingerprint(const mivo_slot *slot) {
     return sink.hash;
 }
 
+void slot_files_emit(const mivo_slot *slot, int i, mivo_sink *sink) {
+    pair_into(slot, sink);
+    const char *kept = slot_kept(i);
+    if (roster_wanted(kept)) roster_emit(slot, kept, sink);
+}
+
 u64 slot_files_fingerprint(const mivo_slot *slot, int i) {
     mivo_sink sink;
     mivo_sink_init(&sink, nullptr);
-    pair_into(slot, &sink);
-    const char *kept = slot_kept(i);
-    if (roster_wanted(kept)) roster_emit(slot, kept, &sink);
+    slot_files_emit(slot, i, &sink);
     return sink.hash;
 }

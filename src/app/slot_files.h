@@ -23,6 +23,9 @@ bool roster_write(const mivo_slot *slot, const char *path, const char *kept);
 void roster_read(mivo_slot *slot, int i, const char *path);
 // The kept roster text of slot index i (MIVO_ROSTER_KEEP bytes), or null outside 0..5.
 char *slot_kept(int i);
+// The packed record, the keys file and, when it would exist, the roster text (the kept text of
+// slot index i), into a sink.
+void slot_files_emit(const mivo_slot *slot, int i, mivo_sink *sink);
 // 64-bit FNV-1a of the packed record, the keys file and, when it would exist, the roster text
 // (the kept text of slot index i).
 u64 slot_files_fingerprint(const mivo_slot *slot, int i);
