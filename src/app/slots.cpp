@@ -141,7 +141,10 @@ void load_one(mivo_slots *s, const char *sd, int i) {
     if (exists(tmp_keys) && !exists(tmp) && mivo_replace_file(tmp_keys, keys))
         mivo_log("slots: slot %d keys completed from an interrupted save", i + 1);
     bool main_read = slot_read(&slot, p);
-    bool from_tmp = !main_read && slot_read(&slot, tmp);
+    // A ".tmp" counts only beside its ".tmp.keys": the autosave removes a stale ".tmp.keys"
+    // before it stages the record and writes the keys after it, so a ".tmp" alone is a staging
+    // cut short, whose keys are lost.
+    bool from_tmp = !main_read && exists(tmp_keys) && slot_read(&slot, tmp);
     mivo_slot copy;
     mivo_slot_reset(&copy);
     bool copy_read = slot_read(&copy, a);
@@ -314,7 +317,8 @@ bool mivo_slots_autosave(mivo_slots *s) {
     if (!make_dir_logged(sd)) return false;
     char p[MIVO_PATH_MAX], tmp[MIVO_PATH_MAX], tmp_keys[MIVO_PATH_MAX], keys[MIVO_PATH_MAX], a[MIVO_PATH_MAX];
     if (!record_path(sd, cur, p) || !with_suffix(p, ".tmp", tmp) || !with_suffix(p, ".tmp.keys", tmp_keys) ||
-        !with_suffix(p, ".keys", keys) || !with_suffix(p, ".autosave", a) || !slot_write(&slot, tmp)) {
+        !with_suffix(p, ".keys", keys) || !with_suffix(p, ".autosave", a) ||
+        (remove(tmp_keys) != 0 && errno != ENOENT) || !slot_write(&slot, tmp)) {
         mivo_log_at(MIVO_LOG_ERROR, "autosave: could not write %s.tmp\n", p);
         return false;
     }

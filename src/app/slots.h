@@ -6,7 +6,7 @@
 //
 // Recovery of slot N on load, in order: an interrupted autosave's ".tmp.keys" left without its
 // ".tmp" is moved into place (the record was already replaced); then "slotN.bin", else its
-// ".tmp", else the ".autosave" copy. The copy is brought in line with the slot unless each
+// ".tmp" (only with its ".tmp.keys"), else the ".autosave" copy. The copy is brought in line with the slot unless each
 // holds progress the other lacks; then nothing is written and the player chooses.
 //
 // Files are written through temporary files and replaced in one call (settings.txt, records,

@@ -64,7 +64,7 @@ std::string logs_since(u32 first) {
     return all;
 }
 
-enum state { MISSING, DAMAGED, BEHIND, SAME, AHEAD, BOTH_AHEAD, OTHER_NAME };
+enum state { MISSING, DAMAGED, BEHIND, SAME, AHEAD, BOTH_AHEAD, OTHER_NAME, RECORD_ONLY };
 
 // Writes one of main, ".tmp" or the copy of slot 0 in a state relative to the base slot (5 songs).
 void put(const std::string &path, state st) {
@@ -82,8 +82,10 @@ void put(const std::string &path, state st) {
         strcpy(s.name, "OTHER");
         s.input.key[3][0] = 200;
         break;
+    case RECORD_ONLY: s = slot_with(6); break;  // a staging cut short before its keys
     }
     ASSERT_TRUE(slot_write(&s, path.c_str()));
+    if (st == RECORD_ONLY) remove((path + ".keys").c_str());
 }
 
 }  // namespace
@@ -105,6 +107,7 @@ TEST(Slots, TornWriteMatrix) {
         {DAMAGED, MISSING, BEHIND, true, 4, false, false, 4, "slots: slot 1 was damaged or missing, restored from its autosave copy"},
         {DAMAGED, SAME, DAMAGED, true, 5, false, false, 5, ""},
         {MISSING, AHEAD, BEHIND, true, 6, false, false, 6, ""},
+        {MISSING, RECORD_ONLY, SAME, true, 5, false, false, 5, "slots: slot 1 was damaged or missing, restored from its autosave copy"},
         {MISSING, MISSING, MISSING, false, 0, false, false, -1, ""},
         {DAMAGED, DAMAGED, DAMAGED, false, 0, false, false, -1, ""},
         {SAME, MISSING, AHEAD, true, 6, false, true, 6, "slots: slot 1 was behind its autosave copy, the copy taken"},
@@ -349,7 +352,16 @@ TEST(Slots, KilledAutosavesLeaveWholeSlots) {
     std::mt19937 rng(5151);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     int kills = 0;
-    int last_seen = 0;
+    int last_seen = 1;
+    {
+        // One whole save first, so that every kill lands on a slot that exists.
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        mivo_slots_select(s, 0);
+        s->slots[0].progress.songs_played = 1;
+        s->slots[0].input.key[MIVO_ACTION_L1][0] = 101;
+        ASSERT_TRUE(mivo_slots_autosave(s));
+    }
     while (std::chrono::steady_clock::now() < deadline) {
         pid_t pid = start_child([&] {
             set_ptr s;
@@ -364,15 +376,12 @@ TEST(Slots, KilledAutosavesLeaveWholeSlots) {
             }
         });
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 20000));
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 30000));
         kill_child(pid);
         kills++;
         set_ptr s;
         ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
-        if (!s->slots[0].used) {
-            ASSERT_EQ(last_seen, 0) << "a slot that existed was lost after " << kills << " kills";
-            continue;
-        }
+        ASSERT_TRUE(s->slots[0].used) << "a slot that existed was lost after " << kills << " kills";
         const mivo_slot &slot = s->slots[0];
         int n = slot.progress.songs_played;
         EXPECT_GE(n, last_seen) << "progress went back";
@@ -387,5 +396,5 @@ TEST(Slots, KilledAutosavesLeaveWholeSlots) {
         mivo_settings_destroy(check);
     }
     EXPECT_GT(kills, 50);
-    EXPECT_GT(last_seen, 0);
+    EXPECT_GT(last_seen, 1) << "the children saved";
 }
