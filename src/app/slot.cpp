@@ -281,27 +281,28 @@ bool slot_write(const mivo_slot *slot, const char *path) {
     mivo_save save;
     slot_pack(slot, save.payload);
     if (!mivo_save_write(&save, path)) return false;
-    char kpath[MIVO_PATH_MAX], tmp[MIVO_PATH_MAX];
+    char kpath[MIVO_PATH_MAX];
     if (!path_fmt(kpath, sizeof kpath, "%s.keys", path)) return false;
-    FILE *f = mivo_atomic_open(kpath, tmp, sizeof tmp, "wb");
-    if (!f) return false;
-    mivo_sink sink;
-    mivo_sink_init(&sink, f);
-    keys_emit(slot, &sink);
-    return mivo_atomic_close(f, tmp, kpath, sink.ok);
+    return mivo_sink_write_atomic(
+        kpath, [](mivo_sink *o, const void *ctx) { keys_emit((const mivo_slot *)ctx, o); }, slot);
 }
 
 bool roster_write(const mivo_slot *slot, const char *path, const char *kept) {
     if (!slot || !path) return false;
-    char rpath[MIVO_PATH_MAX], tmp[MIVO_PATH_MAX];
+    char rpath[MIVO_PATH_MAX];
     if (!path_fmt(rpath, sizeof rpath, "%s.roster", path)) return false;
     if (!roster_wanted(kept)) return remove(rpath) == 0 || errno == ENOENT;
-    FILE *f = mivo_atomic_open(rpath, tmp, sizeof tmp, "wb");
-    if (!f) return false;
-    mivo_sink sink;
-    mivo_sink_init(&sink, f);
-    roster_emit(slot, kept, &sink);
-    return mivo_atomic_close(f, tmp, rpath, sink.ok);
+    struct roster_of {
+        const mivo_slot *slot;
+        const char *kept;
+    } what{slot, kept};
+    return mivo_sink_write_atomic(
+        rpath,
+        [](mivo_sink *o, const void *ctx) {
+            const roster_of *r = (const roster_of *)ctx;
+            roster_emit(r->slot, r->kept, o);
+        },
+        &what);
 }
 
 char *slot_kept(int i) { return i >= 0 && i < MIVO_SLOT_COUNT ? g_roster_kept[i] : nullptr; }
