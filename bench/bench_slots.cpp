@@ -3,6 +3,7 @@
 // counters) against a plain write, commit and rename of the same files, a six-slot load against
 // plain reads of the same files, and translation lookups (hit, miss, a full table) against
 // std::unordered_map on the same keys. Compare the pairs by "ours_x_faster".
+#include "app/save.h"
 #include "app/slot_files.h"
 #include "app/slots.h"
 #include "app/translate.h"

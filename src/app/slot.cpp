@@ -121,6 +121,9 @@ void read_keys(mivo_slot *slot, const char *path) {
             if (whole && (u32)key < MIVO_KEYS_LEGACY_MAX) table[key] = action;
         }
         mivo_input_map_from_actions(&slot->input, table);
+        // Keys moved between actions may leave back or pause without a key: complete the map as
+        // every load does, so that the map read is the map the next read gives back.
+        mivo_input_map_add_escape(&slot->input);
         if (!whole) {
             blob_free(&b);
             return;

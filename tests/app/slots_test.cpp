@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <poll.h>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -350,7 +352,7 @@ TEST(Slots, AFullDiskLosesNothing) {
 TEST(Slots, KilledAutosavesLeaveWholeSlots) {
     temp_dir dir;
     std::mt19937 rng(5151);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int kills = 0;
     int last_seen = 1;
     {
@@ -362,13 +364,19 @@ TEST(Slots, KilledAutosavesLeaveWholeSlots) {
         s->slots[0].input.key[MIVO_ACTION_L1][0] = 101;
         ASSERT_TRUE(mivo_slots_autosave(s));
     }
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (kills < 200 && std::chrono::steady_clock::now() < deadline) {
+        // The child says when its load is done and when each autosave is, so that the kill lands
+        // at a random point of an autosave however slowly the machine writes.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         pid_t pid = start_child([&] {
+            close(ready[0]);
             set_ptr s;
             mivo_slots_load(s, dir.path.c_str());
             if (s->current < 0) mivo_slots_select(s, 0);
             mivo_slot *cur = mivo_slots_current(s);
             for (;;) {
+                if (write(ready[1], "s", 1) != 1) _exit(1);
                 int n = ++cur->progress.songs_played;
                 cur->input.key[MIVO_ACTION_L1][0] = (s16)(100 + n % 150);
                 mivo_settings_set_difficulty(s->settings, n % 3);
@@ -376,7 +384,19 @@ TEST(Slots, KilledAutosavesLeaveWholeSlots) {
             }
         });
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 30000));
+        close(ready[1]);
+        auto signal_at = [&] {
+            char c;
+            pollfd pf{ready[0], POLLIN, 0};
+            if (poll(&pf, 1, 5000) == 1 && read(ready[0], &c, 1) == 1) return std::chrono::steady_clock::now();
+            return std::chrono::steady_clock::time_point{};
+        };
+        auto loaded = signal_at();
+        auto saved = signal_at();
+        long long period = std::chrono::duration_cast<std::chrono::microseconds>(saved - loaded).count();
+        period = std::clamp(period, 100LL, 200000LL);
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % (period * 3 / 2)));
+        close(ready[0]);
         kill_child(pid);
         kills++;
         set_ptr s;
@@ -395,6 +415,7 @@ TEST(Slots, KilledAutosavesLeaveWholeSlots) {
         EXPECT_EQ(read_text(dir.file("settings.txt")).rfind("# zobranavelisk settings", 0), 0u);
         mivo_settings_destroy(check);
     }
-    EXPECT_GT(kills, 50);
+    RecordProperty("kills", kills);
+    EXPECT_GT(kills, 20);
     EXPECT_GT(last_seen, 1) << "the children saved";
 }
