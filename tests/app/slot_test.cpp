@@ -333,3 +333,29 @@ TEST(Slot, LastChoicesAreRangeChecked) {
     EXPECT_EQ(mivo_progress_last_stage(&s.progress), mivo_content_stage_count() > 0 ? 0 : -1);
     EXPECT_EQ(mivo_progress_last_dancer(nullptr), -1);
 }
+
+TEST(Slot, ModsAndGoofsBytesAreRangeChecked) {
+    struct row {
+        u8 mods[8], goofs[4];
+        mivo_mods want;
+    } rows[] = {
+        {{77, 2, 5, 1, 9, 0, 3, 6}, {71, 4, 3, 3}, {{2, 0}, {1, 1}, {0, 1}, 6, 1, 1, 2, 0, 1}},
+        {{77, 0, 0, 0, 0, 0, 0, 7}, {71, 0, 2, 0}, {{0, 0}, {0, 0}, {0, 0}, 0, 0, 0, 1, 0, 1}},
+        {{76, 2, 2, 1, 1, 1, 1, 3}, {70, 1, 3, 2}, {{0, 0}, {0, 0}, {0, 0}, 0, 0, 0, 1, 0, 0}},
+    };
+    for (const row &r : rows) {
+        mivo_mods m;
+        mivo_mods_unpack(&m, r.mods);
+        mivo_mods_unpack_goofs(&m, r.goofs);
+        EXPECT_EQ(memcmp(&m, &r.want, sizeof m), 0) << "mods " << (int)r.mods[0] << " goofs " << (int)r.goofs[0];
+    }
+    mivo_records rec{};
+    u8 payload[256] = {};
+    payload[16] = 7;
+    payload[33] = 200;
+    rec.cleared[40] = 1;
+    mivo_records_unpack(&rec, payload);
+    EXPECT_EQ(rec.clear_a, 1);
+    EXPECT_EQ(rec.cleared[13], 1);
+    EXPECT_EQ(rec.cleared[40], 1) << "flags past the record's 14 are left alone";
+}

@@ -419,3 +419,29 @@ TEST(Slots, KilledAutosavesLeaveWholeSlots) {
     EXPECT_GT(kills, 20);
     EXPECT_GT(last_seen, 1) << "the children saved";
 }
+
+TEST(Slots, SaveWritesChangedSlotsAndCopiesIntoAnotherFolder) {
+    temp_dir dir, other;
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    for (int i : {0, 4}) {
+        mivo_slots_select(s, i);
+        s->slots[i].progress.songs_played = 10 + i;
+        ASSERT_TRUE(mivo_slots_autosave(s));
+    }
+    s->slots[0].progress.songs_played = 20;  // a slot that is not current changed
+    ASSERT_TRUE(mivo_slots_save(s, dir.path.c_str()));
+    mivo_slot back;
+    mivo_slot_reset(&back);
+    ASSERT_TRUE(slot_read(&back, dir.file("slot0.bin").c_str()));
+    EXPECT_EQ(back.progress.songs_played, 20);
+    auto before = stamps(dir.path);
+    ASSERT_TRUE(mivo_slots_save(s, dir.path.c_str()));
+    EXPECT_EQ(stamps(dir.path), before) << "nothing changed, nothing written";
+
+    ASSERT_TRUE(mivo_slots_save(s, other.path.c_str()));
+    for (const char *f : {"settings.txt", "slot0.bin", "slot0.bin.keys", "slot4.bin.autosave", "slot4.bin.autosave.keys"})
+        EXPECT_TRUE(file_exists(other.file(f))) << f;
+    EXPECT_FALSE(file_exists(other.file("slot1.bin"))) << "unused slots are not written";
+    EXPECT_EQ(read_text(dir.file("last")), "4\n") << "last stays in the set's own folder";
+}
