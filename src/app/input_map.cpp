@@ -224,15 +224,28 @@ void mivo_input_map_set(mivo_input_map *map, int action, int key0, int key1) {
 
 void mivo_input_map_from_legacy(mivo_input_map *map, const int *legacy) {
     if (!map) return;
-    mivo_input_map_default(map);
-    if (!legacy) return;
+    if (!legacy) {
+        mivo_input_map_default(map);
+        return;
+    }
+    int actions[MIVO_KEY_COUNT];
     for (int key = 0; key < MIVO_KEY_COUNT; key++) {
         int v = legacy[key];
+        actions[key] = NONE;
         if (!single_bit(v) || v == LEGACY_DEFAULTS[key]) continue;
         int bit = bit_number(v);
-        if (bit >= 16 || LEGACY_BUTTONS[bit] == NONE) continue;
-        int action = LEGACY_BUTTONS[bit];
-        if (mivo_input_map_has(map, action, key)) continue;
+        if (bit < 16) actions[key] = LEGACY_BUTTONS[bit];
+    }
+    mivo_input_map_from_actions(map, actions);
+}
+
+void mivo_input_map_from_actions(mivo_input_map *map, const int *actions) {
+    if (!map) return;
+    mivo_input_map_default(map);
+    if (!actions) return;
+    for (int key = 0; key < MIVO_KEY_COUNT; key++) {
+        int action = actions[key];
+        if (!valid_action(action) || mivo_input_map_has(map, action, key)) continue;
         mivo_input_map_assign(map, key, action);
     }
 }

@@ -70,6 +70,10 @@ bool mivo_input_map_put(mivo_input_map *map, int action, int place, int key);
 void mivo_input_map_set(mivo_input_map *map, int action, int key0, int key1);
 // The default map changed by an older file's per-key table of pad bits (264 ints, -1 none).
 void mivo_input_map_from_legacy(mivo_input_map *map, const int *legacy);
+// The default map with a per-key table of actions applied (264 ints): in key order each key is
+// put in front of its action unless the action holds it already; values outside 0..19 are
+// ignored.
+void mivo_input_map_from_actions(mivo_input_map *map, const int *actions);
 // The key's display name. Some names are built in one static buffer that the next call reuses.
 const char *mivo_key_name(int key);
 // A key of the action is set in the 33-byte key set.

@@ -20,6 +20,16 @@ void mivo_rebind_default(mivo_rebind *r) {
     *r = {{32, 122, 120}, {1024, 512, 2048}};
 }
 
+bool mivo_rebind_valid(const mivo_rebind *r) {
+    if (!r) return false;
+    for (int i = 0; i < 3; i++) {
+        if (r->key[i] < 0 || r->pad[i] <= 0) return false;
+        for (int j = 0; j < i; j++)
+            if (r->key[i] == r->key[j] || r->pad[i] == r->pad[j]) return false;
+    }
+    return true;
+}
+
 void mivo_option_pages_install(mivo_page_source source) { g_source = source; }
 
 int mivo_option_page_rows(const char *name, const mivo_option_ctx *ctx, const mivo_page_ctx *,

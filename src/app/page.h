@@ -21,6 +21,9 @@ struct mivo_rebind {
 
 // Keys space, z, x; faces left, right, top. Null is ignored.
 void mivo_rebind_default(mivo_rebind *r);
+// A binding can be used: every key 0 or more, every pad bit above 0, the three keys differ and
+// the three pad bits differ. False for null.
+bool mivo_rebind_valid(const mivo_rebind *r);
 
 // One row of an option page.
 struct mivo_page_row {

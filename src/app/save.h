@@ -55,7 +55,7 @@ void mivo_save_set_difficulty(mivo_save *s, int value);
 // The u16 at 16 (0 for a null record).
 u16 mivo_save_master(const mivo_save *s);
 void mivo_save_set_master(mivo_save *s, u16 value);
-// Loads and checks a save file: false for a missing or short file, a wrong magic, XOR word or
+// Loads and checks a save file: false for a missing, short or long file, a wrong magic, XOR word or
 // CRC, or a size that does not match the format byte. The record's 256 bytes are copied in
 // before the checks, so a failed read may leave it changed.
 bool mivo_save_read(mivo_save *s, const char *path);

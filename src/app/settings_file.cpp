@@ -8,8 +8,8 @@
 #include "app/settings_private.h"
 #include "util/sink.h"
 
-#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -349,14 +349,8 @@ void finish_preset(mivo_settings *s) {
 }
 
 bool save_emitted(const mivo_settings *s, const char *path) {
-    // Room for the name of a link's target, which may be longer than the path itself.
-    char tmp[PATH_MAX + sizeof ".tmp"];
-    FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
-    if (!f) return false;
-    mivo_sink o;
-    mivo_sink_init(&o, f);
-    settings_emit(s, &o);
-    return mivo_atomic_close(f, tmp, path, o.ok);
+    return mivo_sink_write_atomic(
+        path, [](mivo_sink *o, const void *ctx) { settings_emit((const mivo_settings *)ctx, o); }, s);
 }
 
 }  // namespace

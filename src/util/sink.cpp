@@ -1,6 +1,7 @@
 // sink.cpp -- hashing output sink.
 #include "util/sink.h"
 
+#include <climits>
 #include <cstdarg>
 
 namespace {
@@ -32,4 +33,15 @@ void mivo_sink_printf(mivo_sink *o, const char *fmt, ...) {
         return;
     }
     mivo_sink_write(o, buf, (size_t)n < sizeof buf ? (size_t)n : sizeof buf - 1);
+}
+
+bool mivo_sink_write_atomic(const char *path, mivo_sink_fill fill, const void *ctx) {
+    // Room for the name of a link's target, which may be longer than the path itself.
+    char tmp[PATH_MAX + sizeof ".tmp"];
+    FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
+    if (!f) return false;
+    mivo_sink o;
+    mivo_sink_init(&o, f);
+    fill(&o, ctx);
+    return mivo_atomic_close(f, tmp, path, o.ok);
 }
