@@ -18,3 +18,11 @@ int move_need(int m);
 int scan_press(mivo_battle_ctx *ctx, int p, const mivo_match_set *set);
 
 }  // namespace battle
+
+namespace battle {
+
+// The autoplay's code for player p at autoplay level `level`, given the codes of the player's
+// HUD prompts in order (the battle state's, which it builds every tick).
+int autoplay_code(const mivo_battle_ctx *ctx, int p, int level, const int *prompts, int prompt_count);
+
+}  // namespace battle
