@@ -16,11 +16,6 @@ const struct { u32 game; u16 psx; } PAD_MAP[] = {
     {MIVO_PAD_L2, MIVO_PSX_L2},
 };
 
-// The entry `back` ticks older than the newest (0 the newest), wrapping around the ring.
-const mivo_pad_entry &older(const mivo_pad_history *h, int back) {
-    int i = (h->cursor - back) % MIVO_PAD_RING_LEN;
-    return h->ring[i < 0 ? i + MIVO_PAD_RING_LEN : i];
-}
 
 }  // namespace
 
@@ -47,8 +42,12 @@ int mivo_match_progress(const mivo_pad_history *h, const mivo_steps *steps, int 
     frames = std::min(frames, (int)MIVO_PAD_RING_LEN);
     int len = std::min((int)steps->len, (int)MIVO_STEPS_MAX);
     int pos = 0;
-    for (int back = frames - 1; back >= 0 && pos < len; back--) {
-        const mivo_pad_entry &e = older(h, back);
+    // Oldest to newest, the index stepping forward around the ring.
+    int at = (h->cursor - (frames - 1)) % MIVO_PAD_RING_LEN;
+    if (at < 0) at += MIVO_PAD_RING_LEN;
+    for (int n = 0; n < frames && pos < len; n++) {
+        const mivo_pad_entry &e = h->ring[at];
+        if (++at == MIVO_PAD_RING_LEN) at = 0;
         u16 edges = e.rise | e.fall;
         // A step counts on a tick where the pad changed and exactly its buttons are held then.
         if ((edges & MIVO_PSX_DIRS) && (e.held & MIVO_PSX_DIRS) >> 8 == steps->step[pos]) pos++;
