@@ -180,6 +180,16 @@ TEST(ChartQueries, SectionsOfAChart) {
     commit_chart(7, 0, 100, 6, 2, {0x0104});
     EXPECT_EQ(mivo_chart_section_count(7), 2);
     EXPECT_EQ(mivo_chart_section_beats(7, 2), 0);
+    // 64 codes: the tail is section 65, the last name.
+    content_builder cb;
+    cb.chart(9, 0, 6400, 300, 1, {});
+    for (int i = 0; i < MIVO_CHART_CODES; i++) cb.ct->chart[9].chart.codes[i] = (u16)(i % 3 << 8 | 4);
+    cb.ct->chart[9].chart.code_count = MIVO_CHART_CODES;
+    cb.commit();
+    EXPECT_EQ(mivo_chart_section_count(9), 66);
+    EXPECT_EQ(mivo_chart_section_beats(9, 65), 300 - 1 - 256);
+    EXPECT_STREQ(mivo_chart_section_name(9, 65), "part 65");
+    EXPECT_EQ(mivo_chart_section_start(9, 200), 257);
     EXPECT_EQ(mivo_chart_music_channel(23), 23);
     EXPECT_EQ(mivo_chart_music_channel(24), -1);
     mivo_content_unload();

@@ -193,3 +193,43 @@ TEST(Turns, AutoplayTakesTheFiveTierOnBestOnly) {
     EXPECT_EQ(mivo_ai_segment(79), 2);
     EXPECT_EQ(mivo_ai_segment(80), 3);
 }
+
+TEST(Turns, GivenCodesPracticeAndNullLists) {
+    {
+        turn t;
+        mivo_turn_scripted_update(&t.ctx, 0, 1);
+        EXPECT_EQ(t.ctx.score[0], 100) << "a given move scores";
+        EXPECT_TRUE(t.ctx.ps[0].flags & MIVO_PF_MOVE_ARMED);
+        mivo_turn_scripted_update(&t.ctx, 0, -1);
+        EXPECT_EQ(t.ctx.gauge[0], 10000 + 10 * 256) << "a given miss resets the chain without a penalty";
+        EXPECT_TRUE(t.ctx.ps[0].flags & MIVO_PF_RESET);
+        t.ctx.script_on[0] = true, t.ctx.script_code[0] = 2;
+        t.ctx.ps[0].level = 1;
+        mivo_turn_scripted_update(&t.ctx, 0, 1);
+        EXPECT_EQ(t.ctx.ps[0].last_move, 2) << "the injected code wins once";
+        EXPECT_FALSE(t.ctx.script_on[0]);
+    }
+    {
+        turn t;
+        mivo_turn_practice_update(&t.ctx, 0);
+        EXPECT_EQ(t.ctx.gauge[0], 10000) << "practice: no gauge penalty";
+        EXPECT_TRUE(t.ctx.ps[0].flags & MIVO_PF_RESET);
+        t.ctx.gate = 0;
+        mivo_turn_practice_update(&t.ctx, 0);
+        EXPECT_FALSE(t.ctx.ps[0].flags & MIVO_PF_RESET) << "cleared off the confirm";
+    }
+    {
+        turn t;
+        t.d->free_lists = t.d->turn_lists = nullptr;
+        t.press({MIVO_PSX_UP, 0, MIVO_PSX_CROSS, 0});
+        mivo_turn_human_update(&t.ctx, 0);
+        mivo_turn_practice_update(&t.ctx, 0);
+        EXPECT_EQ(t.ctx.gauge[0], 10000) << "without match lists nothing is judged";
+        mivo_ctx_init(&t.ctx, nullptr, nullptr);
+        t.ctx.gate = MIVO_BG_CONFIRM;
+        t.ctx.ps[1].flags = MIVO_PF_MOVE_ARMED;
+        mivo_turn_cpu_update(&t.ctx, 1);
+        mivo_turn_human_update(&t.ctx, 0);
+        EXPECT_EQ(t.ctx.ps[0].level, 6) << "without tables the rules still run (every threshold 0)";
+    }
+}
