@@ -193,6 +193,7 @@ s32 mivo_ctx_ticks_to_beat(const mivo_battle_ctx *ctx, int k) {
 }
 
 void mivo_player_reset(mivo_battle_ctx *ctx, int p) {
+    if (!ctx || p < 0 || p > 1) return;
     mivo_player_state &P = ctx->ps[p];
     P.combo = 0;
     P.last_move = 0;
@@ -201,6 +202,7 @@ void mivo_player_reset(mivo_battle_ctx *ctx, int p) {
 }
 
 void mivo_beat_housekeeping(mivo_battle_ctx *ctx, int p) {
+    if (!ctx || p < 0 || p > 1) return;
     mivo_player_state &P = ctx->ps[p];
     P.flags &= (u16)~(MIVO_PF_RESET | MIVO_PF_SCORED | MIVO_PF_REJECTED);
     if (ctx->gate & MIVO_BG_CODE_EDGE) {
@@ -211,6 +213,7 @@ void mivo_beat_housekeeping(mivo_battle_ctx *ctx, int p) {
 }
 
 void mivo_refresh_level(mivo_battle_ctx *ctx, int p) {
+    if (!ctx || p < 0 || p > 1) return;
     const mivo_data &d = rules_of(ctx);
     for (int i = MIVO_LEVELS - 1; i >= 0; i--)
         if (ctx->gauge[p] >= d.level_thresh[i]) {

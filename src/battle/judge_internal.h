@@ -4,8 +4,6 @@
 
 #include "battle/judge.h"
 
-struct mivo_char_def;
-
 namespace battle {
 
 // The player's dancer id for the tables: 0 for an id outside 0..63.
@@ -16,11 +14,6 @@ const mivo_data &rules_of(const mivo_battle_ctx *ctx);
 int move_need(int m);
 // The once-a-bar judgement of player p against a match set; -1 without a press or a match.
 int scan_press(mivo_battle_ctx *ctx, int p, const mivo_match_set *set);
-
-}  // namespace battle
-
-namespace battle {
-
 // The autoplay's code for player p at autoplay level `level`, given the codes of the player's
 // HUD prompts in order (the battle state's, which it builds every tick).
 int autoplay_code(const mivo_battle_ctx *ctx, int p, int level, const int *prompts, int prompt_count);

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "battle/turns.h"
+#include "battle/battle.h"
 
 enum rules_mode { ROUND_STORY, ROUND_DEMO, ROUND_VERSUS };
 
