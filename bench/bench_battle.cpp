@@ -1,0 +1,80 @@
+// The battle's rules: the worst judgement of a confirm tick (a press found at the far end of the
+// 10-entry scan, then 10 slots x 32 records, each walking all 150 history entries without a
+// match) in ns, and rules ticks per second of a round of two CPU players. There is no peer
+// library for these: the figures stand alone.
+#include "battle/chart_fixture.h"
+#include "battle/rules_round.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct worst_case {
+    std::unique_ptr<mivo_data> d = std::make_unique<mivo_data>();
+    std::vector<mivo_match_set> lists = std::vector<mivo_match_set>(MIVO_DATA_DANCERS);
+    mivo_battle_ctx ctx{};
+
+    worst_case() {
+        *d = {};
+        // Every record: 23 ups then square. The history's ups complete the 23 at once and the
+        // square never comes, so each record walks the whole window.
+        mivo_match_set &set = lists[0];
+        for (mivo_match_slot &slot : set.slot) {
+            slot.present = true;
+            slot.count = MIVO_MATCH_RECS;
+            for (mivo_match_rec &rec : slot.rec) {
+                rec.steps.len = MIVO_STEPS_MAX;
+                for (int i = 0; i < MIVO_STEPS_MAX - 1; i++) rec.steps.step[i] = 0x10;
+                rec.steps.step[MIVO_STEPS_MAX - 1] = 8;
+                rec.code = 1;
+            }
+        }
+        for (u8 &m : d->slot_mask) m = 0xF;
+        d->free_lists = d->turn_lists = lists.data();
+        mivo_ctx_init(&ctx, d.get(), nullptr);
+        ctx.pad_match_param = MIVO_PAD_RING_LEN;
+        ctx.gate = MIVO_BG_CONFIRM;
+        for (int t = 0; t < MIVO_PAD_RING_LEN; t++) {
+            bool press = t == MIVO_PAD_RING_LEN - 10;   // the scan's 10th entry back
+            mivo_pad_push(&ctx.pad[0], (u16)((t & 1 ? MIVO_PSX_UP : 0) | (press ? MIVO_PSX_CROSS : 0)));
+        }
+    }
+};
+
+void BM_WorstConfirmJudgement(benchmark::State &state) {
+    worst_case w;
+    for (auto _ : state) {
+        w.ctx.ps[0] = {};
+        w.ctx.gauge[0] = 10000;
+        mivo_turn_human_update(&w.ctx, 0);
+        benchmark::DoNotOptimize(w.ctx.ps[0].flags);
+    }
+    if (!(w.ctx.ps[0].flags & MIVO_PF_MOVE_ARMED)) state.SkipWithError("the press was not found");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WorstConfirmJudgement)->Unit(benchmark::kNanosecond);
+
+void BM_RulesTicksTwoCpus(benchmark::State &state) {
+    content_builder().chart(0, 40, 64 * 24, 64, 4, {0x0010, 0x0110, 0x0010, 0x0210, 0x000C}).commit();
+    worst_case w;   // tables with lists for dancer 0, plus moves and chain entries
+    for (int m = 0; m < MIVO_MOVES; m++) w.d->move[m] = {20, 300, 0};
+    for (int i = 0; i < MIVO_SET_MOVES; i++) w.d->set[0][i] = {10, 500, 0};
+    for (int i = 0; i < MIVO_LEVELS; i++) w.d->level_thresh[i] = (s16)(i * 2000);
+    static rules_round r;
+    rules_round_start(&r, w.d.get(), 0, 12345, 0, 0, 60, ROUND_DEMO);
+    u64 ticks = 0;
+    for (auto _ : state) {
+        if (r.ended) rules_round_start(&r, w.d.get(), 0, (u32)ticks, 0, 0, 60, ROUND_DEMO);
+        rules_round_tick(&r, 0, 0);
+        ticks++;
+    }
+    state.SetItemsProcessed((int64_t)ticks);
+    state.counters["ticks_per_second"] = benchmark::Counter((double)ticks, benchmark::Counter::kIsRate);
+    mivo_content_unload();
+}
+BENCHMARK(BM_RulesTicksTwoCpus);
+
+}  // namespace

@@ -1,0 +1,313 @@
+// beat.cpp -- the beat clock, the chart queries and the chart stream.
+//
+// Beat times are u32 ticks and wrap as such. A tick may pass many beats at once (a chart with
+// far more beats than ticks, or the first tick after a late start): the passed beats are found
+// by bisection over stretches where the time cannot fall, never one by one, so a hostile chart
+// costs a few dozen steps per tick.
+#include "battle/beat.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "game/region.h"
+#include "script/content.h"
+
+namespace {
+
+// round(x / n) for n > 0, the clock's one rounding.
+u64 rdiv(u64 x, u64 n) { return (x + n / 2) / n; }
+
+// Ticks of 4 beats at the default tempo, integer and exact.
+u32 default_ticks(u32 beats) { return mivo_region_is_ntsc() ? beats * 128u / 5u : beats * 64u / 3u; }
+f64 default_bar_ticks() { return mivo_region_is_ntsc() ? 512.0 / 5.0 : 256.0 / 3.0; }
+
+// Beat k of the chart's own span (k <= beats, beats > 0) before wrapping, plus `base`: never
+// falls as k grows, so each wrap of 2^32 is one step up.
+u64 unwrapped(const mivo_beat_clock *c, u32 k, u64 base) {
+    return base + c->start_tick + rdiv((u64)k * c->total_ticks, c->beats);
+}
+
+// The first k in [lo, hi) whose time (u32 of unwrapped(k, base)) lies after tick, hi when none.
+u32 first_late(const mivo_beat_clock *c, u32 lo, u32 hi, u64 base, u32 tick) {
+    u32 k = lo;
+    while (k < hi) {
+        u64 u = unwrapped(c, k, base);
+        u64 limit = ((u >> 32) << 32) + tick;   // the highest value of this wrap that is not late
+        if (u > limit) return k;
+        u32 a = k + 1, b = hi;                   // the first beyond limit, by bisection
+        while (a < b) {
+            u32 mid = a + (b - a) / 2;
+            if (unwrapped(c, mid, base) > limit) b = mid; else a = mid + 1;
+        }
+        k = a;
+    }
+    return hi;
+}
+
+const mivo_chart_def *chart_def(int chart) {
+    const mivo_content *ct = mivo_content_get();
+    if (!ct || !ct->loaded || chart < 0 || chart >= MIVO_CONTENT_CHARTS) return nullptr;
+    return &ct->chart[chart].chart;
+}
+
+int code_count(const mivo_chart_def *d) { return std::clamp(d->code_count, 0, (int)MIVO_CHART_CODES); }
+int lead_in(const mivo_chart_def *d) { return d->packed & 0xFF; }
+int code_beats(const mivo_chart_def *d, int i) { return d->codes[i] & 0xFF; }
+
+}  // namespace
+
+// ---- Beat clock ---------------------------------------------------------------------------
+
+void mivo_beat_start(mivo_beat_clock *c, u32 beats) {
+    if (!c) return;
+    *c = {};
+    c->beats = beats ? beats : 4;
+    c->total_ticks = default_ticks(c->beats);
+    c->threshold = 4;
+}
+
+void mivo_beat_start_stage(mivo_beat_clock *c, const mivo_chart_header *chart) {
+    if (!c) return;
+    *c = {};
+    c->threshold = 4;
+    if (chart) {
+        c->start_tick = chart->start_tick;
+        c->total_ticks = chart->total_ticks;
+        c->beats = chart->beats;
+    } else {
+        c->beats = 4;
+        c->total_ticks = default_ticks(4);
+    }
+}
+
+u32 mivo_beat_time(const mivo_beat_clock *c, u32 k) {
+    if (!c) return 0;
+    if (!c->beats) return c->tick;
+    if (c->loop && k >= c->loop) return mivo_beat_time(c, k % c->loop) + (k / c->loop) * mivo_beat_loop_ticks(c);
+    if (k <= c->beats) return (u32)unwrapped(c, k, 0);
+    if ((u64)k <= (u64)c->beats + MIVO_BEAT_TABLE_TAIL)
+        return mivo_beat_time(c, c->beats) + (k - c->beats) * (mivo_beat_time(c, 1) - mivo_beat_time(c, 0));
+    return 0;
+}
+
+void mivo_beat_set_loop(mivo_beat_clock *c, bool on) {
+    if (!c) return;
+    c->loop = on ? c->beats / 4 * 4 : 0;
+    if (c->loop && !mivo_beat_loop_ticks(c)) c->loop = 0;
+}
+
+u32 mivo_beat_loop_ticks(const mivo_beat_clock *c) {
+    if (!c || !c->loop || !c->beats) return 0;
+    return (u32)rdiv((u64)c->loop * c->total_ticks, c->beats);
+}
+
+bool mivo_beat_tick(mivo_beat_clock *c) {
+    if (!c) return false;
+    c->gate = false;
+    c->tick++;
+    if (c->tick & 1) return false;
+    u32 old = c->phase, beat = c->phase;
+    if (c->beats) {
+        if (c->loop) {
+            // Pass by pass: inside one the times are the first pass's, shifted.
+            u32 lt = mivo_beat_loop_ticks(c);
+            for (;;) {
+                u32 n = beat / c->loop, j = beat % c->loop;
+                u32 e = first_late(c, j, c->loop, (u32)(n * lt), c->tick);
+                beat = n * c->loop + e;
+                if (e < c->loop) break;
+            }
+        } else if (beat < c->beats) {
+            beat = first_late(c, beat, c->beats, 0, c->tick);
+        }
+    }
+    c->phase = beat;
+    if (beat % 4 == 0 && beat >= c->threshold) {
+        u32 elapsed = beat ? c->tick - mivo_beat_time(c, beat - 1) : c->tick;
+        if (elapsed >= MIVO_CONFIRM_DELAY_TICKS) {
+            c->gate = true;
+            c->threshold = beat + 4;
+        }
+    }
+    return beat / 4 != old / 4;
+}
+
+u32 mivo_beat_bar(const mivo_beat_clock *c) { return c ? c->phase / 4 : 0; }
+u32 mivo_beat_in_bar(const mivo_beat_clock *c) { return c ? c->phase % 4 : 0; }
+
+u32 mivo_beat_sub_tick(const mivo_beat_clock *c) {
+    if (!c) return 0;
+    return c->phase ? c->tick - mivo_beat_time(c, c->phase - 1) : c->tick;
+}
+
+u32 mivo_beat_next_confirm(const mivo_beat_clock *c) {
+    if (!c || !c->threshold) return 0;
+    return (mivo_beat_time(c, c->threshold - 1) + 6) & ~1u;
+}
+
+bool mivo_beat_confirm(const mivo_beat_clock *c) { return c && c->gate; }
+
+f64 mivo_beat_bar_seconds(void) { return default_bar_ticks() / mivo_region_vblank_hz(); }
+
+f64 mivo_beat_bar_seconds_of(const mivo_beat_clock *c) {
+    if (!c || !c->beats) return mivo_beat_bar_seconds();
+    return (f64)c->total_ticks * 4.0 / c->beats / mivo_region_vblank_hz();
+}
+
+// ---- Chart queries --------------------------------------------------------------------------
+
+bool mivo_chart_header_get(int chart, mivo_chart_header *out) {
+    const mivo_chart_def *d = chart_def(chart);
+    if (!d || !out) return false;
+    *out = {(u32)d->start_tick, (u32)d->total_ticks, (u32)d->beats, (u32)d->packed};
+    return true;
+}
+
+f64 mivo_chart_ticks_per_beat(int chart) {
+    const mivo_chart_def *d = chart_def(chart);
+    if (!d || !d->beats) return 0;
+    return (f64)d->total_ticks / d->beats;
+}
+
+f64 mivo_chart_bpm(int chart) {
+    f64 tpb = mivo_chart_ticks_per_beat(chart);
+    if (tpb <= 0) return 0;
+    return 60.0 / (tpb / mivo_region_vblank_hz());
+}
+
+f64 mivo_chart_music_bpm(int chart) { return mivo_chart_bpm(chart); }
+
+f64 mivo_chart_bar_seconds(int chart) {
+    const mivo_chart_def *d = chart_def(chart);
+    if (!d || !d->beats) return 0;
+    return (f64)d->total_ticks / d->beats * 4.0 / mivo_region_vblank_hz();
+}
+
+int mivo_chart_bars(int chart) {
+    const mivo_chart_def *d = chart_def(chart);
+    return d ? d->beats / 4 : 0;
+}
+
+int mivo_chart_stage_of(const char *code) {
+    if (!code) return -1;
+    const mivo_content *ct = mivo_content_get();
+    int n = ct && ct->loaded && ct->stage_count > 0 ? ct->stage_count : MIVO_STAGE_COUNT;
+    for (int i = 0; i < n; i++)
+        if (!strcmp(mivo_stage_code(i), code)) return i;
+    return -1;
+}
+
+int mivo_chart_music_channel(int stage) { return stage >= 0 && stage < MIVO_CHART_STAGE_COUNT ? stage : -1; }
+
+int mivo_chart_alt_music_channel(int stage, bool alt) {
+    const mivo_content *ct = mivo_content_get();
+    if (!ct || !ct->loaded || stage < 0 || stage >= ct->stage_count) return -1;
+    return alt ? ct->stage[stage].alt_channel : ct->stage[stage].music_channel;
+}
+
+int mivo_chart_stream_level(int chart, int i) {
+    const mivo_chart_def *d = chart_def(chart);
+    if (!d || i < 0 || i >= code_count(d)) return -1;
+    return d->codes[i] >> 8;
+}
+
+int mivo_chart_stream_countdown(int chart, int i) {
+    const mivo_chart_def *d = chart_def(chart);
+    if (!d || i < 0 || i >= code_count(d)) return -1;
+    return code_beats(d, i);
+}
+
+int mivo_chart_stream_bars(int chart, int i) { return mivo_chart_stream_countdown(chart, i); }
+
+int mivo_chart_stream_length(int chart) {
+    const mivo_chart_def *d = chart_def(chart);
+    return d ? code_count(d) : 0;
+}
+
+namespace {
+// Beats of the lead-in and every section; 64-bit so that no content value can overflow it.
+s64 covered_beats(const mivo_chart_def *d) {
+    s64 sum = lead_in(d);
+    for (int i = 0; i < code_count(d); i++) sum += code_beats(d, i);
+    return sum;
+}
+}  // namespace
+
+int mivo_chart_section_count(int chart) {
+    const mivo_chart_def *d = chart_def(chart);
+    if (!d || !d->beats) return 0;
+    return code_count(d) + 1 + (covered_beats(d) < d->beats ? 1 : 0);
+}
+
+int mivo_chart_section_turn(int chart, int s) {
+    const mivo_chart_def *d = chart_def(chart);
+    if (!d || s < 1 || s > code_count(d)) return 0;
+    return d->codes[s - 1] >> 8;
+}
+
+int mivo_chart_section_start(int chart, int s) {
+    const mivo_chart_def *d = chart_def(chart);
+    if (!d || s < 1) return 0;
+    int start = lead_in(d);
+    for (int i = 0; i < std::min(s - 1, code_count(d)); i++) start += code_beats(d, i);
+    return start;
+}
+
+int mivo_chart_section_beats(int chart, int s) {
+    const mivo_chart_def *d = chart_def(chart);
+    if (!d || s < 0 || s > code_count(d) + 1) return 0;
+    if (s == 0) return lead_in(d);
+    if (s <= code_count(d)) return code_beats(d, s - 1);
+    s64 tail = (s64)d->beats - covered_beats(d);
+    return tail > 0 ? (int)tail : 0;
+}
+
+const char *mivo_chart_section_name(int chart, int s) {
+    const mivo_chart_def *d = chart_def(chart);
+    if (!d || s < 0 || s > code_count(d) + 1) return "";
+    return mivo_content_get()->chart[chart].names[s];
+}
+
+// ---- Chart stream ---------------------------------------------------------------------------
+
+void mivo_chart_stream_start(mivo_chart_stream *st, int chart) {
+    if (!st) return;
+    const mivo_chart_def *d = chart_def(chart);
+    *st = {};
+    st->code = -1;
+    st->countdown = d ? lead_in(d) + 1 : 0;
+}
+
+bool mivo_chart_stream_advance(mivo_chart_stream *st, int chart) {
+    if (!st) return false;
+    const mivo_chart_def *d = chart_def(chart);
+    st->beat++;
+    st->edge = false;
+    if (st->countdown > 0 && --st->countdown != 0) return false;
+    if (d && st->index < code_count(d)) {
+        st->code = st->level = d->codes[st->index] >> 8;
+        st->countdown = std::max(code_beats(d, st->index), 1);
+        st->index++;
+        st->edge = true;
+        return true;
+    }
+    st->code = -1;
+    st->level = 0;
+    st->ended = true;
+    st->edge = true;
+    s64 left = (d ? (s64)(u32)d->beats : 0) - st->beat;
+    st->countdown = left > 0 ? (int)std::min<s64>(left, 0x7FFFFFFF) : 0;
+    return false;
+}
+
+int mivo_chart_stream_section(const mivo_chart_stream *st, int chart) {
+    const mivo_chart_def *d = chart_def(chart);
+    if (!st || !d) return 0;
+    return st->ended ? code_count(d) + 1 : st->index;
+}
+
+int mivo_chart_stream_section_beat(const mivo_chart_stream *st, int chart) {
+    if (!st) return 0;
+    int s = mivo_chart_stream_section(st, chart);
+    return std::max(0, st->beat - mivo_chart_section_start(chart, s) - 1);
+}
