@@ -352,7 +352,10 @@ TEST(Slots, AFullDiskLosesNothing) {
 TEST(Slots, KilledAutosavesLeaveWholeSlots) {
     temp_dir dir;
     std::mt19937 rng(5151);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Five seconds of kills, but never fewer than 25 however loaded the machine is (within a
+    // minute).
+    auto start = std::chrono::steady_clock::now();
+    auto deadline = start + std::chrono::seconds(5), hard_stop = start + std::chrono::seconds(60);
     int kills = 0;
     int last_seen = 1;
     {
@@ -364,7 +367,11 @@ TEST(Slots, KilledAutosavesLeaveWholeSlots) {
         s->slots[0].input.key[MIVO_ACTION_L1][0] = 101;
         ASSERT_TRUE(mivo_slots_autosave(s));
     }
-    while (kills < 200 && std::chrono::steady_clock::now() < deadline) {
+    auto more = [&] {
+        auto now = std::chrono::steady_clock::now();
+        return kills < 200 && (now < deadline || (kills < 25 && now < hard_stop));
+    };
+    while (more()) {
         // The child says when its load is done and when each autosave is, so that the kill lands
         // at a random point of an autosave however slowly the machine writes.
         int ready[2];
@@ -416,7 +423,7 @@ TEST(Slots, KilledAutosavesLeaveWholeSlots) {
         mivo_settings_destroy(check);
     }
     RecordProperty("kills", kills);
-    EXPECT_GT(kills, 20);
+    EXPECT_GE(kills, 25);
     EXPECT_GT(last_seen, 1) << "the children saved";
 }
 
