@@ -282,6 +282,8 @@ void fill_common(lua_State *L, const mivo_host_how *how) {
 
 void mivo_host_set_runtime(mivo_script *s) { g_override = s; }
 
+mivo_script *mivo_host_runtime(void) { return runtime(); }
+
 lua_State *mivo_host_state(void) {
     mivo_script *s = runtime();
     return s ? mivo_script_state(s) : nullptr;

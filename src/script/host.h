@@ -56,8 +56,9 @@ bool mivo_host_has(const void *key, const char *hook);
 bool mivo_host_call(const void *key, const char *hook, int nargs, int nres, const mivo_host_how *how);
 // Pushes the instance's entry table; false (nothing pushed) for a null key or no instance.
 bool mivo_host_push_entry(lua_State *L, const void *key);
-// The content runtime's Lua state, or null.
+// The content runtime's Lua state, or null; and the runtime itself.
 lua_State *mivo_host_state(void);
+mivo_script *mivo_host_runtime(void);
 // The key of stage-script slot 0..63, null outside.
 const void *mivo_host_stage_key(int slot);
 // Makes setup and state the current battle; the round end clears it when setup is current.
