@@ -131,8 +131,8 @@ void mivo_scene_init(mivo_scene *s) {
     memset(s, 0, sizeof *s);
     s->light_enabled = true;
     for (int i = 0; i < MIVO_SCENE_ACTORS; i++) {
-        s->actors[i].clip = -1;
-        s->companion[i].clip = -1;
+        s->actors[i].clip = s->actors[i].ev_clip = -1;
+        s->companion[i].clip = s->companion[i].ev_clip = -1;
     }
     s->projection = mivo_projection_original();
     s->overlay_projection = mivo_projection_overlay();

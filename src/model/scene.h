@@ -199,7 +199,8 @@ struct mivo_scene {
     int tier;
 };
 
-// Zeroes the scene; lights enabled; both actors' clip -1; the original projections and camera.
+// Zeroes the scene; lights enabled; every actor's clip and event clip -1 (none played yet); the
+// original projections and camera.
 void mivo_scene_init(mivo_scene *s);
 // Destroys both projections and the camera and frees every actor's mesh, prop and animation
 // and the companions' mesh and animation; null accepted.
