@@ -9,3 +9,5 @@
 #include "model/camera.h"
 #include "model/scene.h"
 #include "model/pose.h"
+#include "model/stage.h"
+#include "model/dangle.h"

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model/dangle.h"
 #include "model/stage.h"
 
 namespace {
@@ -231,7 +232,8 @@ void plain_hierarchy(mivo_actor *a, const mivo_clip *c, int f0, int f1, f32 q, v
     }
 }
 
-void rig_hierarchy(mivo_actor *a, const mivo_clip *c, int f0, int f1, f32 q, vec3 root, const mat4 *rot) {
+void rig_hierarchy(mivo_actor *a, const mivo_char_def *d, const mivo_clip *c, int f0, int f1, f32 q, vec3 root,
+                   const mat4 *rot) {
     const mivo_mesh &m = a->mesh;
     int n = node_count(a);
     auto pick = [n](int v, int self) { return v >= 0 && v < n ? v : self; };
@@ -274,6 +276,7 @@ void rig_hierarchy(mivo_actor *a, const mivo_clip *c, int f0, int f1, f32 q, vec
         mat4 local = mat_mul(t, mat_mul(rot[i], s));
         a->pose[i] = parented ? mat_mul(a->pose[m.nodes[i].parent], local) : local;
     }
+    if (d && d->dangle.count > 0 && a->place_valid) mivo_actor_dangles(a, &d->dangle, reached, g_local);
 }
 
 }  // namespace
@@ -377,7 +380,7 @@ void mivo_actor_apply_pose(mivo_actor *a, int clip, int f0, int f1, f32 frac, in
                    ROOT_UNITS * ((f32)r0[2] + ((f32)r1[2] - (f32)r0[2]) * hq));
     if (node_count(a) > 0) {
         if (a->rig_on)
-            rig_hierarchy(a, c, hf0, hf1, hq, root, g_rot);
+            rig_hierarchy(a, d, c, hf0, hf1, hq, root, g_rot);
         else
             plain_hierarchy(a, c, hf0, hf1, hq, root, g_rot);
     }
