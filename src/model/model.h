@@ -1,5 +1,6 @@
 // model.h -- the models subsystem's chief header: meshes and their face walk, animation,
-// lights, projections and cameras, and the scene with its actors.
+// lights, projections and cameras, the scene with its actors, posing and dangles, stages with
+// their camera paths, the panorama band and the stage texture animation.
 #pragma once
 
 #include "model/light.h"
@@ -11,3 +12,5 @@
 #include "model/pose.h"
 #include "model/stage.h"
 #include "model/dangle.h"
+#include "model/pano.h"
+#include "model/stage_anim.h"
