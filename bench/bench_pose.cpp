@@ -1,7 +1,9 @@
 // Posing one actor of 128 nodes per tick: the plain hierarchy, the rig hierarchy, and the rig
 // with six dangles. Each iteration is a new tick (the tick pose is computed, the dangles step),
-// with a blend from the previous pose. "share_of_60hz_frame" is the pose time over 1/60 s.
+// with a blend from the previous pose. Then the panorama band of one frame from a turning
+// camera. "share_of_60hz_frame" is the time over 1/60 s.
 #include "model/dangle.h"
+#include "model/pano.h"
 #include "model/pose.h"
 
 #include <benchmark/benchmark.h>
@@ -104,5 +106,28 @@ void BM_PoseRigSixDangles(benchmark::State &state) { run(state, true, true); }
 BENCHMARK(BM_PosePlain);
 BENCHMARK(BM_PoseRig);
 BENCHMARK(BM_PoseRigSixDangles);
+
+void perspective(const s32 v[3], f32 *sx, f32 *sy, void *) {
+    f32 z = v[2] > 16 ? (f32)v[2] : 16.0f;
+    *sx = 160 + (f32)v[0] * 384 / z;
+    *sy = 120 + (f32)v[1] * 384 / z;
+}
+
+void BM_PanoBand(benchmark::State &state) {
+    const s32 trans[3] = {0, -200, 3000};
+    const mivo_pano_form form = {300, 2, 511};
+    s16 yaw = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        yaw = (s16)((yaw + 7) & 4095);
+        mivo_gte_matrix g = mivo_gte_from_mat4(mat_rotate_ps1(80, yaw, 0));
+        mivo_pano_band b;
+        mivo_pano_band_build(g.r, trans, 4, &form, perspective, nullptr, &b);
+        benchmark::DoNotOptimize(b.half[5].ox);
+    }
+    f64 secs = std::chrono::duration<f64>(std::chrono::steady_clock::now() - t0).count();
+    if (state.iterations()) state.counters["share_of_60hz_frame"] = secs / (f64)state.iterations() / FRAME_60HZ;
+}
+BENCHMARK(BM_PanoBand);
 
 }  // namespace
