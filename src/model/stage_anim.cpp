@@ -73,20 +73,26 @@ int cycler_source(const mivo_clut_cycler &c, s32 t) {
 
 }  // namespace
 
-int mivo_stage_anim_for(const char *code, const mivo_clut_cycler **out) {
+namespace {
+
+// One of a stage definition's row tables: its rows into out and its count (clamped to N).
+template <typename T, size_t N>
+int stage_rows(const char *code, T (mivo_stage_def::*rows)[N], int mivo_stage_def::*count, const T **out) {
     if (out) *out = nullptr;
     const mivo_stage_def *s = stage_def(code);
-    if (!s || s->cycler_count <= 0) return 0;
-    if (out) *out = s->cyclers;
-    return s->cycler_count < MIVO_CONTENT_CYCLERS ? s->cycler_count : MIVO_CONTENT_CYCLERS;
+    if (!s || s->*count <= 0) return 0;
+    if (out) *out = s->*rows;
+    return s->*count < (int)N ? s->*count : (int)N;
+}
+
+}  // namespace
+
+int mivo_stage_anim_for(const char *code, const mivo_clut_cycler **out) {
+    return stage_rows(code, &mivo_stage_def::cyclers, &mivo_stage_def::cycler_count, out);
 }
 
 int mivo_stage_texel_for(const char *code, const mivo_texel_move **out) {
-    if (out) *out = nullptr;
-    const mivo_stage_def *s = stage_def(code);
-    if (!s || s->texel_count <= 0) return 0;
-    if (out) *out = s->texel;
-    return s->texel_count < MIVO_CONTENT_TEXEL_MOVES ? s->texel_count : MIVO_CONTENT_TEXEL_MOVES;
+    return stage_rows(code, &mivo_stage_def::texel, &mivo_stage_def::texel_count, out);
 }
 
 bool mivo_stage_anim_init(mivo_stage_anim *a, const char *code, const mivo_stage *st) {

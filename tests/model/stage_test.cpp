@@ -12,19 +12,12 @@
 
 #include "fixtures/console_files.h"
 #include "fixtures/game_files.h"
+#include "fixtures/le_bytes.h"
 #include "fixtures/temp_dir.h"
 #include "format/assets.h"
 
 namespace {
 
-void put16(std::vector<u8> &b, u32 v) {
-    b.push_back((u8)v);
-    b.push_back((u8)(v >> 8));
-}
-void put32(std::vector<u8> &b, u32 v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
 
 // One section: n records, record r has eye (r, 2r, 3r), own target (r+100, ..) and roll 10r
 // as the flags ask. size_adjust alters the size word only.
