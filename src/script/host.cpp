@@ -24,6 +24,18 @@ namespace {
 constexpr const char *INSTANCES = "mivo_host_instances";
 constexpr const char *CTX_NAME[MIVO_HOST_KINDS] = {"mivo_host_ctx_stage", "mivo_host_ctx_effect"};
 constexpr int CTX_FIELDS = 24;  // room the ctx table is made with
+constexpr const char *CTX_KEYS = "mivo_host_ctx_keys";
+
+// The ctx fields' names, kept as Lua strings in one registry array so that a refill pushes
+// each key by index instead of interning its text again.
+enum ctx_key {
+    K_TIER = 1, K_TICK, K_GATE, K_BEAT, K_DT, K_TURN, K_SECTION, K_SECTION_NAME, K_SECTION_BEAT, K_SCORES,
+    K_HUMAN, K_CAMERA, K_PRACTICE, K_SMALL, K_DANCERS, K_CODES, K_COSTUMES, K_IDS, K_EMPTY, K_A, K_B, K_COUNT
+};
+constexpr const char *KEY_TEXT[K_COUNT] = {
+    "", "tier", "tick", "gate", "beat", "dt", "turn", "section", "section_name", "section_beat", "scores",
+    "human", "camera", "practice", "small", "dancers", "codes", "costumes", "ids", "", "A", "B",
+};
 
 u8 g_stage_slot[MIVO_HOST_STAGE_SLOTS];  // their addresses are the stage-script slots' keys
 mivo_battle_setup *g_s;                  // the current battle; null outside a round
@@ -32,24 +44,6 @@ mivo_script *g_override;                 // a runtime in place of the content's
 char g_no_hook;                          // its address marks "the module has no such hook"
 
 mivo_script *runtime() { return g_override ? g_override : mivo_content_runtime(); }
-
-void raw_set_str(lua_State *L, const char *name, const char *v) {
-    lua_pushstring(L, name);
-    lua_pushstring(L, v);
-    lua_rawset(L, -3);
-}
-
-void raw_set_bool(lua_State *L, const char *name, bool v) {
-    lua_pushstring(L, name);
-    lua_pushboolean(L, v);
-    lua_rawset(L, -3);
-}
-
-void raw_set_nil(lua_State *L, const char *name) {
-    lua_pushstring(L, name);
-    lua_pushnil(L);
-    lua_rawset(L, -3);
-}
 
 // Pushes the registry's instance table, made when missing (may raise: protected callers only).
 void push_instances(lua_State *L) {
@@ -182,100 +176,160 @@ const char *error_text(lua_State *L) {
     return e ? e : "(error object)";
 }
 
-// The common ctx fields from the current battle and staging.
-void fill_common(lua_State *L, const mivo_host_how *how) {
+// Writes fields of the ctx table at index t through the key array at index keys.
+struct ctx_writer {
+    lua_State *L;
+    int keys, t;
+    void key(ctx_key k) const { lua_rawgeti(L, keys, k); }
+    void set_i(ctx_key k, s64 v) const {
+        key(k);
+        lua_pushinteger(L, (lua_Integer)v);
+        lua_rawset(L, t);
+    }
+    void set_str(ctx_key k, const char *v) const {
+        key(k);
+        lua_pushstring(L, v);
+        lua_rawset(L, t);
+    }
+    void set_text(ctx_key k, ctx_key v) const {
+        key(k);
+        key(v);
+        lua_rawset(L, t);
+    }
+    void set_bool(ctx_key k, bool v) const {
+        key(k);
+        lua_pushboolean(L, v);
+        lua_rawset(L, t);
+    }
+    void set_nil(ctx_key k) const {
+        key(k);
+        lua_pushnil(L);
+        lua_rawset(L, t);
+    }
+    // Pushes the sub-table under k, made (room for n items) when missing.
+    void sub(ctx_key k, int n) const {
+        key(k);
+        if (lua_rawget(L, t) == LUA_TTABLE) return;
+        lua_pop(L, 1);
+        lua_createtable(L, n, 0);
+        key(k);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, t);
+    }
+};
+
+// Pushes the key array, made on first use (may raise: protected callers only).
+void push_keys(lua_State *L) {
+    if (lua_getfield(L, LUA_REGISTRYINDEX, CTX_KEYS) == LUA_TTABLE) return;
+    lua_pop(L, 1);
+    lua_createtable(L, K_COUNT, 0);
+    for (int k = 1; k < K_COUNT; k++) {
+        lua_pushstring(L, KEY_TEXT[k]);
+        lua_rawseti(L, -2, k);
+    }
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, CTX_KEYS);
+}
+
+void set_items(lua_State *L, const s64 *v, int n) {
+    for (int i = 0; i < n; i++) {
+        lua_pushinteger(L, (lua_Integer)v[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+}
+
+// The common ctx fields from the current battle and staging, into the table at index t.
+void fill_common(lua_State *L, int t, const mivo_host_how *how) {
+    push_keys(L);
+    const ctx_writer w{L, lua_gettop(L), t};
     const mivo_scene *scene = g_s ? g_s->scene : nullptr;
     int tier = 0;
     if (how) tier = how->tier >= 0 ? how->tier : scene ? scene->tier : 0;
-    mivo_host_set_i(L, "tier", tier);
+    w.set_i(K_TIER, tier);
     if (g_b) {
         u32 gate = g_b->ctx.gate;
         int section = mivo_chart_stream_section(g_b->stream, g_b->chart);
-        mivo_host_set_i(L, "tick", g_b->clock.tick);
-        mivo_host_set_i(L, "gate", gate);
-        mivo_host_set_i(L, "beat", g_b->ctx.beat_counter);
-        mivo_host_set_i(L, "dt", 2);
-        mivo_host_set_i(L, "turn", (gate >> 2) & 3);
-        mivo_host_set_i(L, "section", section + 1);
-        raw_set_str(L, "section_name", mivo_chart_section_name(g_b->chart, section));
-        mivo_host_set_i(L, "section_beat", mivo_chart_stream_section_beat(g_b->stream, g_b->chart));
-        mivo_host_sub(L, "scores", 2);
-        for (int i = 0; i < 2; i++) {
-            lua_pushinteger(L, g_b->ctx.score[i]);
-            lua_rawseti(L, -2, i + 1);
-        }
+        w.set_i(K_TICK, g_b->clock.tick);
+        w.set_i(K_GATE, gate);
+        w.set_i(K_BEAT, g_b->ctx.beat_counter);
+        w.set_i(K_DT, 2);
+        w.set_i(K_TURN, (gate >> 2) & 3);
+        w.set_i(K_SECTION, section + 1);
+        w.set_str(K_SECTION_NAME, mivo_chart_section_name(g_b->chart, section));
+        w.set_i(K_SECTION_BEAT, mivo_chart_stream_section_beat(g_b->stream, g_b->chart));
+        w.sub(K_SCORES, 2);
+        const s64 scores[2] = {g_b->ctx.score[0], g_b->ctx.score[1]};
+        set_items(L, scores, 2);
         lua_pop(L, 1);
-        mivo_host_set_i(L, "human", g_b->human);
+        w.set_i(K_HUMAN, g_b->human);
     } else {
-        mivo_host_set_i(L, "tick", 0);
-        mivo_host_set_i(L, "gate", 0);
-        mivo_host_set_i(L, "beat", 0);
-        mivo_host_set_i(L, "dt", 2);
-        mivo_host_set_i(L, "turn", 0);
-        mivo_host_set_i(L, "section", 1);
-        raw_set_str(L, "section_name", "");
-        mivo_host_set_i(L, "section_beat", 0);
+        w.set_i(K_TICK, 0);
+        w.set_i(K_GATE, 0);
+        w.set_i(K_BEAT, 0);
+        w.set_i(K_DT, 2);
+        w.set_i(K_TURN, 0);
+        w.set_i(K_SECTION, 1);
+        w.set_text(K_SECTION_NAME, K_EMPTY);
+        w.set_i(K_SECTION_BEAT, 0);
     }
     if (g_s) {
         const f32 cam[7] = {g_s->camera.eye.x,    g_s->camera.eye.y,    g_s->camera.eye.z, g_s->camera.target.x,
                             g_s->camera.target.y, g_s->camera.target.z, g_s->camera.roll};
-        mivo_host_sub(L, "camera", 7);
+        w.sub(K_CAMERA, 7);
         for (int i = 0; i < 7; i++) {
             lua_pushnumber(L, cam[i]);
             lua_rawseti(L, -2, i + 1);
         }
         lua_pop(L, 1);
     }
-    raw_set_bool(L, "practice", g_b && g_b->practice);
-    raw_set_bool(L, "small", g_b && mivo_stage_world_div(g_b->stage) > 1);
+    w.set_bool(K_PRACTICE, g_b && g_b->practice);
+    w.set_bool(K_SMALL, g_b && mivo_stage_world_div(g_b->stage) > 1);
     if (g_s) {
-        mivo_host_sub(L, "dancers", 2);
+        w.sub(K_DANCERS, 2);
         for (int i = 0; i < 2; i++) {
-            lua_rawgeti(L, -1, i + 1);
-            if (!lua_istable(L, -1)) {
+            if (lua_rawgeti(L, -1, i + 1) != LUA_TTABLE) {
                 lua_pop(L, 1);
                 lua_createtable(L, 3, 0);
                 lua_pushvalue(L, -1);
                 lua_rawseti(L, -3, i + 1);
             }
             const vec3 p = scene ? scene->dancer_pos[i] : vec3{0, 0, 0};
-            const f32 xyz[3] = {p.x, p.y, p.z};
-            for (int k = 0; k < 3; k++) {
-                lua_pushinteger(L, mivo_trunc_s32(xyz[k]));
-                lua_rawseti(L, -2, k + 1);
-            }
+            const s64 xyz[3] = {mivo_trunc_s32(p.x), mivo_trunc_s32(p.y), mivo_trunc_s32(p.z)};
+            set_items(L, xyz, 3);
             lua_pop(L, 1);
         }
         lua_pop(L, 1);
-        mivo_host_sub(L, "codes", 2);
+        w.sub(K_CODES, 2);
         for (int i = 0; i < 2; i++) {
             int id = g_s->dancer[i];
-            lua_pushstring(L, id >= 0 && id < MIVO_ROSTER_IDS ? mivo_roster_codes_store[id] : "");
+            if (id >= 0 && id < MIVO_ROSTER_IDS)
+                lua_pushstring(L, mivo_roster_codes_store[id]);
+            else
+                w.key(K_EMPTY);
             lua_rawseti(L, -2, i + 1);
         }
         lua_pop(L, 1);
-        mivo_host_sub(L, "costumes", 2);
+        w.sub(K_COSTUMES, 2);
         for (int i = 0; i < 2; i++) {
-            lua_pushstring(L, g_s->costume_b[i] ? "B" : "A");
+            w.key(g_s->costume_b[i] ? K_B : K_A);
             lua_rawseti(L, -2, i + 1);
         }
         lua_pop(L, 1);
     } else {
-        raw_set_nil(L, "dancers");
-        raw_set_nil(L, "codes");
-        raw_set_nil(L, "costumes");
+        w.set_nil(K_DANCERS);
+        w.set_nil(K_CODES);
+        w.set_nil(K_COSTUMES);
     }
     if (g_b) {
-        mivo_host_sub(L, "ids", 2);
-        for (int i = 0; i < 2; i++) {
-            bool other = g_b->practice && i != g_b->human;
-            lua_pushinteger(L, other ? -1 : g_b->ctx.moveset[i]);
-            lua_rawseti(L, -2, i + 1);
-        }
+        w.sub(K_IDS, 2);
+        s64 ids[2];
+        for (int i = 0; i < 2; i++) ids[i] = g_b->practice && i != g_b->human ? -1 : g_b->ctx.moveset[i];
+        set_items(L, ids, 2);
         lua_pop(L, 1);
     } else {
-        raw_set_nil(L, "ids");
+        w.set_nil(K_IDS);
     }
+    lua_pop(L, 1);  // the key array
 }
 
 }  // namespace
@@ -470,6 +524,6 @@ void mivo_host_push_ctx(lua_State *L, const mivo_host_how *how) {
         lua_pushvalue(L, -1);
         lua_setfield(L, LUA_REGISTRYINDEX, CTX_NAME[kind]);
     }
-    fill_common(L, how);
+    fill_common(L, lua_gettop(L), how);
     if (how && how->fields) how->fields(L, how->user);
 }

@@ -143,6 +143,13 @@ TEST(CamPath, PlayheadSteps) {
     ASSERT_TRUE(mivo_cam_playhead_sample(&p, cam.get(), &eye, nullptr, nullptr));
     EXPECT_EQ(eye.y, 2) << "phase 4096 of a 3-record section is record 1";
     mivo_cam_playhead_start(nullptr, 0);
+
+    // The 46-byte section of own targets and rolls with a rate field of 0 plays at 384.
+    auto rolls = parsed(path({section(3, 0xC000)}, false), &n);
+    ASSERT_EQ(n, 1);
+    mivo_cam_playhead_start(&p, 0);
+    EXPECT_FALSE(mivo_cam_playhead_advance(&p, rolls.get()));
+    EXPECT_EQ(p.phase, 384u);
 }
 
 // A section declaring more records than are kept plays its first 512.
