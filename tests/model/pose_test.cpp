@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "fixtures/disc_mesh_file.h"
 #include "model/stage.h"
 
 namespace {
@@ -168,6 +169,40 @@ TEST(Pose, PlainHierarchyAgainstTheReference) {
     for (int n = 0; n < 4; n++) expect_near(a->pose[n], reference(*a, n, rot, v3(32, 0, 0)), 1e-3f, "unmapped node");
     mat4 rm = root_motion(a);
     EXPECT_NEAR(rm.m[0][3], 32, 1e-4f);
+}
+
+// A disc mesh from the fixture writer: a root with two children, the second with a child of
+// its own and a second root; rotations, scales and translations from the node trailers.
+TEST(Pose, DiscMeshAgainstTheReference) {
+    std::vector<u8> file = disc_mesh(R"(
+emit([Node(child=1, root_link=4, rot=(0, 0, 0)),
+      Node(parent=0, sibling=2, rot=(100, 0, 50), trans=(5, -30, 7)),
+      Node(parent=0, child=3, rot=(0, 300, 0), scale=(4096, 8192, 4096), trans=(-12, 40, 3)),
+      Node(parent=2, rot=(20, 40, 60), scale=(2048, 2048, 2048), trans=(0, 25, -9)),
+      Node(rot=(0, 0, 512), trans=(64, 0, 0))]))");
+    ASSERT_FALSE(file.empty());
+    actor_box b(1, 1, 4, {0, 3});
+    mivo_actor *a = b.a.get();
+    mivo_mesh_free(&a->mesh);
+    ASSERT_TRUE(mivo_mesh_load(&a->mesh, file.data(), file.size()));
+    ASSERT_EQ(a->mesh.node_count, 5);
+    static const s8 map[5] = {0, -1, -1, 3, -1};
+    a->node_map = map;
+    a->node_map_count = 5;
+    mivo_actor_apply_pose(a, 0, 1, 2, 0.5f, 4096);
+    std::vector<mat4> rot(5);
+    for (int n = 0; n < 5; n++) {
+        const s16 *e = a->mesh.nodes[n].trs.euler;
+        rot[(size_t)n] = mat_rotate_ps1(e[0], e[1], e[2]);
+    }
+    rot[0] = blend_rot(mat_rotate_ps1(64 * 3, 0, 0), mat_rotate_ps1(64 * 2, 0, 0), 0.5f);
+    rot[3] = blend_rot(mat_rotate_ps1(128 * 3, 0, 0), mat_rotate_ps1(128 * 2, 0, 0), 0.5f);
+    vec3 root = v3(16 * 1.5f, 0, 0);
+    for (int n = 0; n < 4; n++) expect_near(a->pose[n], reference(*a, n, rot, root), 1e-3f, "disc node " + std::to_string(n));
+    // The second root has no parent: its translation is scaled by 0.375.
+    const mivo_trs &t4 = a->mesh.nodes[4].trs;
+    EXPECT_EQ(t4.trans[1], 64);
+    expect_near(a->pose[4], mat_mul(mat_translate(64 * 0.375f, 0, 0), rot[4]), 1e-4f, "second root");
 }
 
 TEST(Pose, TickPoseIsReusedWhileItsArgumentsHold) {
