@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "app/projection.h"
+#include "model/projection.h"
 #include "fixtures/gte_reference.h"
 #include "model/mesh.h"
 

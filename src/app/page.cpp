@@ -3,6 +3,7 @@
 #include "app/page.h"
 
 #include "app/options.h"
+#include "script/mod_settings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -63,4 +64,22 @@ void mivo_page_values_set_input(mivo_input_map *map) { g_input = map; }
 mivo_input_map *mivo_page_values_input(void) {
     if (g_input) return g_input;
     return g_settings ? mivo_settings_input_map(g_settings) : nullptr;
+}
+
+mivo_settings *mivo_page_values_settings(void) { return g_settings; }
+
+int mivo_page_value_get(const void *, const char *name, int none) {
+    if (!g_settings || !name) return none;
+    int row = mivo_option_find(name);
+    if (row >= 0) {
+        mivo_option_ctx ctx{g_settings, g_settings, nullptr, nullptr, nullptr};
+        int v = mivo_option_get(&ctx, row);
+        return v >= 0 ? v : none;
+    }
+    const mivo_mod_setting *m = mivo_modsetting(name);
+    return m ? m->value : none;
+}
+
+void mivo_page_values_install(void) {
+    mivo_modsettings_set_page_values(mivo_page_values_settings, mivo_page_value_get);
 }

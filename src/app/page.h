@@ -53,3 +53,11 @@ void mivo_page_values_set_settings(mivo_settings *s);
 void mivo_page_values_set_input(mivo_input_map *map);
 // The key map set, else the input map of the settings set, else null.
 mivo_input_map *mivo_page_values_input(void);
+// The settings object the pages read and write, null before one is set.
+mivo_settings *mivo_page_values_settings(void);
+// The current value of a named page value: an OPTIONS row of the settings set, else a mod
+// setting; `none` when neither holds it or there is no settings object. `mods` (the page's
+// gameplay mods, may be null) is not read yet.
+int mivo_page_value_get(const void *mods, const char *name, int none);
+// Lets scripts read the page values (mivo.settings.get); called by the start-up.
+void mivo_page_values_install(void);

@@ -1,6 +1,6 @@
 // beat.h -- the battle's time: the beat clock that turns game ticks into beats, bars and the
-// once-a-bar confirm tick, the chart stream that walks a chart's sections beat by beat, and the
-// chart queries the shell, the HUD, the camera director and the stage scripts ask.
+// once-a-bar confirm tick. The chart queries and the chart stream it walks with are in
+// script/chart.h (the stage scripts' host asks them too).
 //
 // Integer arithmetic on ticks only (the bar lengths in seconds are the one floating answer):
 // the clock never reads the audio, so a round is deterministic. Main thread only; nothing here
@@ -8,14 +8,13 @@
 // when it is not loaded or the index is outside 0..41).
 #pragma once
 
+#include "script/chart.h"
 #include "util/zobranavelisk.h"
 
 enum {
     MIVO_BEATS_PER_BAR = 4,
     MIVO_BEAT_TABLE_TAIL = 6,       // beats past the chart's end that still have a time
     MIVO_CONFIRM_DELAY_TICKS = 5,   // a bar's confirm comes at least this long after its 4th beat
-    MIVO_STAGE_COUNT = 12,          // the game's stages; charts 0..11 are their songs
-    MIVO_CHART_STAGE_COUNT = 24,    // the stage songs and their alternatives
 };
 
 // The clock of a round. `phase` moves on even ticks only.
@@ -28,23 +27,6 @@ struct mivo_beat_clock {
     u32 threshold;    // beats that must have passed before the next confirm may fire
     bool gate;        // true during the one tick on which a bar's confirm fires
     u32 loop;         // 0, or the loop length in beats (whole bars)
-};
-
-// A copy of a chart's timing.
-struct mivo_chart_header {
-    u32 start_tick, total_ticks, beats;
-    u32 packed;       // low byte: the lead-in in beats
-};
-
-// The section walk of a round.
-struct mivo_chart_stream {
-    int code;         // turn code of the section under way; -1 in the lead-in and after the end
-    int level;        // the same turn code, 0 in the lead-in and after the end
-    int countdown;    // beats left in the section (after the last: beats left in the chart)
-    int index;        // sections started so far = the number of the section under way
-    int beat;         // advances made
-    bool ended;       // every section has been used
-    bool edge;        // the last advance began a section or reported the end
 };
 
 // ---- Beat clock (a null clock answers 0 or does nothing) ------------------------------------
@@ -72,34 +54,3 @@ bool mivo_beat_confirm(const mivo_beat_clock *c);
 f64 mivo_beat_bar_seconds(void);
 f64 mivo_beat_bar_seconds_of(const mivo_beat_clock *c);
 
-// ---- Chart queries ----------------------------------------------------------------------------
-// Sections: 0 is the lead-in, 1..code_count follow the codes, code_count + 1 is the tail.
-
-bool mivo_chart_header_get(int chart, mivo_chart_header *out);
-f64 mivo_chart_ticks_per_beat(int chart);
-f64 mivo_chart_bpm(int chart);
-f64 mivo_chart_music_bpm(int chart);
-f64 mivo_chart_bar_seconds(int chart);
-int mivo_chart_bars(int chart);
-// The stage whose code is `code` (the twelve game stages when the content lists none), or -1.
-int mivo_chart_stage_of(const char *code);
-int mivo_chart_music_channel(int stage);
-int mivo_chart_alt_music_channel(int stage, bool alt);
-int mivo_chart_stream_level(int chart, int i);
-int mivo_chart_stream_countdown(int chart, int i);
-int mivo_chart_stream_bars(int chart, int i);
-int mivo_chart_stream_length(int chart);
-int mivo_chart_section_count(int chart);
-int mivo_chart_section_turn(int chart, int s);
-int mivo_chart_section_start(int chart, int s);
-int mivo_chart_section_beats(int chart, int s);
-const char *mivo_chart_section_name(int chart, int s);
-
-// ---- Chart stream -----------------------------------------------------------------------------
-
-// Before the first beat: lead-in + 1 beats to the first section (0 for an absent chart).
-void mivo_chart_stream_start(mivo_chart_stream *st, int chart);
-// One beat; true when a section began.
-bool mivo_chart_stream_advance(mivo_chart_stream *st, int chart);
-int mivo_chart_stream_section(const mivo_chart_stream *st, int chart);
-int mivo_chart_stream_section_beat(const mivo_chart_stream *st, int chart);

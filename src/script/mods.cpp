@@ -197,6 +197,8 @@ std::vector<u8> read_all(const char *path) {
 
 }  // namespace
 
+const char *mivo_modfiles_config_dir(void) { return g_config; }
+
 void mivo_modfiles_set_dirs(const char *config_dir, const char *data_dir) {
     copy_text(g_config, sizeof g_config, config_dir);
     copy_text(g_data, sizeof g_data, data_dir);

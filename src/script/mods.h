@@ -38,6 +38,8 @@ struct mivo_mod_info {
 // unpacked ("<data>mods/<name>"); both folders end in "/". Set by the path set-up before the
 // first scan; "" before (mods then in "mods", unpacked under "mods/").
 void mivo_modfiles_set_dirs(const char *config_dir, const char *data_dir);
+// The configuration folder set there ("" or ending in "/").
+const char *mivo_modfiles_config_dir(void);
 // The mods root: MIVO_MODS when set and not empty, else "<config>mods".
 const char *mivo_modfiles_root(void);
 // Enabled mods, scanning first when needed.

@@ -1,6 +1,6 @@
 // Cameras: the console view bit-exact against the plain reference on both editions, its
 // rounding toward zero, and the float look-at's basis, roll, stretch and zoom.
-#include "app/camera.h"
+#include "model/camera.h"
 
 #include <gtest/gtest.h>
 

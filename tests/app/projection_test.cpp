@@ -1,6 +1,6 @@
 // Projections: the division and the integer projection bit-exact against the plain reference,
 // the worked values and saturations, the float projections against float64, and the clipper.
-#include "app/projection.h"
+#include "model/projection.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "fixtures/le_bytes.h"
+
 namespace {
 
 struct track {
@@ -28,14 +30,6 @@ struct clip_spec {
     bool terminate = true;
 };
 
-void put16(std::vector<u8> &b, u32 v) {
-    b.push_back((u8)v);
-    b.push_back((u8)(v >> 8));
-}
-void put32(std::vector<u8> &b, u32 v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
 
 // One clip block: header, node list, track area right after, event header after the tracks.
 std::vector<u8> block(const clip_spec &s) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/disc_mesh_file.h"
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
 
@@ -17,31 +18,6 @@ namespace {
 bool same(const mivo_gte_matrix &a, const mivo_gte_matrix &b) {
     return memcmp(a.r, b.r, sizeof a.r) == 0 && memcmp(a.t, b.t, sizeof a.t) == 0;
 }
-
-// Runs the fixture writer once with each test body in turn and returns the files printed.
-std::vector<std::vector<u8>> disc_meshes(const std::vector<std::string> &bodies) {
-    std::string script = read_text(std::string(MIVO_SOURCE_DIR) + "/tests/fixtures/disc_mesh.py");
-    for (const std::string &b : bodies) script += "\n" + b + "\n";
-    oracle_result o = python_oracle(script);
-    EXPECT_TRUE(o.ok) << o.error;
-    std::vector<std::vector<u8>> files(1);
-    for (size_t i = 0; i < o.out.size();) {
-        if (o.out[i] == '\n') {
-            files.emplace_back();
-            i++;
-            continue;
-        }
-        files.back().push_back((u8)std::stoi(o.out.substr(i, 2), nullptr, 16));
-        i += 2;
-    }
-    files.pop_back();
-    EXPECT_EQ(files.size(), bodies.size()) << "one file per body";
-    files.resize(bodies.size());
-    return files;
-}
-
-std::vector<u8> disc_mesh(const std::string &body) { return disc_meshes({body})[0]; }
-
 
 struct loaded {
     std::vector<u8> bytes;

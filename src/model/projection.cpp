@@ -1,7 +1,7 @@
 // projection.cpp -- the integer, enhanced and perspective projections and the near-plane
 // clipper. The integer path is the console's transform step for step; the float paths keep
 // the single-precision operation order that the GPU mesh path repeats.
-#include "app/projection.h"
+#include "model/projection.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,5 @@
 // camera.cpp -- the console camera in fixed point and float, and the plain look-at camera.
-#include "app/camera.h"
+#include "model/camera.h"
 
 #include <cmath>
 

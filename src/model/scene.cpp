@@ -1,0 +1,290 @@
+// scene.cpp -- the scene record's life, the camera hand-over, the mesh-thread setting and the
+// geometric queries on actors and stage nodes.
+#include "model/scene.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "model/pose.h"
+#include "util/pool.h"
+
+namespace {
+
+constexpr int WAIT_CLIP = 60;  // the waiting clip the ground drop is measured in
+
+// The mesh emission's pool; -1 threads: chosen by MIVO_MESH_THREADS.
+mivo_pool *g_mesh_pool;
+int g_mesh_threads = -1;
+bool g_mesh_forced;
+
+void free_actor(mivo_actor *a, bool prop) {
+    mivo_mesh_free(&a->mesh);
+    if (prop) mivo_mesh_free(&a->prop);
+    mivo_anim_free(&a->anim);
+}
+
+// The node matrix a point on the node is carried by: the pose when posed, else the rest.
+bool actor_point(const mivo_actor *a, mat4 place, int node, vec3 model, vec3 *out) {
+    if (node < 0 || node >= a->mesh.node_count || node >= MIVO_MESH_NODES) return false;
+    mat4 m = a->posed ? a->pose[node] : a->mesh.nodes[node].world;
+    vec3 p = mat_transform_point(mat_mul(place, m), model);
+    if (out) *out = p;
+    return true;
+}
+
+// Columns of the 3 x 3 part orthonormalised in order; false when one has no length left.
+bool rotation_of(const mat4 &a, f32 q[3][3]) {
+    f64 c[3][3];
+    for (int j = 0; j < 3; j++) {
+        for (int i = 0; i < 3; i++) c[j][i] = a.m[i][j];
+        for (int k = 0; k < j; k++) {
+            f64 d = c[j][0] * c[k][0] + c[j][1] * c[k][1] + c[j][2] * c[k][2];
+            for (int i = 0; i < 3; i++) c[j][i] -= d * c[k][i];
+        }
+        f64 len = std::sqrt(c[j][0] * c[j][0] + c[j][1] * c[j][1] + c[j][2] * c[j][2]);
+        if (!(len > 1e-6)) return false;
+        for (int i = 0; i < 3; i++) c[j][i] /= len;
+    }
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) q[i][j] = (f32)c[j][i];
+    return true;
+}
+
+void mul3(const f32 a[3][3], const f32 b[3][3], f32 out[3][3]) {
+    f32 r[3][3];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) r[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+    memcpy(out, r, sizeof r);
+}
+
+void apply3(const f32 a[3][3], const f32 v[3], f32 out[3]) {
+    f32 r[3];
+    for (int i = 0; i < 3; i++) r[i] = a[i][0] * v[0] + a[i][1] * v[1] + a[i][2] * v[2];
+    memcpy(out, r, sizeof r);
+}
+
+// The screw path of the in-between; false when the rotation is absent, too small, at least a
+// quarter turn or has no axis.
+bool screw_between(const mat4 &a, const mat4 &b, f32 w, mat4 *out) {
+    f32 qa[3][3], qb[3][3];
+    if (!rotation_of(a, qa) || !rotation_of(b, qb)) return false;
+    f32 qat[3][3], r[3][3];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) qat[i][j] = qa[j][i];
+    mul3(qb, qat, r);
+    f32 cs = (r[0][0] + r[1][1] + r[2][2] - 1) / 2;
+    if (!(cs > 0 && cs < 0.99995f)) return false;
+    f32 th = std::acos(cs);
+    f32 u[3] = {r[2][1] - r[1][2], r[0][2] - r[2][0], r[1][0] - r[0][1]};
+    f32 s2 = 2 * std::sin(th);
+    for (f32 &x : u) x /= s2;
+    f32 ul = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    if (!(ul > 0.5f)) return false;
+    for (f32 &x : u) x /= ul;
+
+    f32 ta[3] = {a.m[0][3], a.m[1][3], a.m[2][3]}, tb[3] = {b.m[0][3], b.m[1][3], b.m[2][3]};
+    f32 rta[3], t[3], tp[3], c[3];
+    apply3(r, ta, rta);
+    for (int i = 0; i < 3; i++) t[i] = tb[i] - rta[i];
+    f32 along = t[0] * u[0] + t[1] * u[1] + t[2] * u[2];
+    for (int i = 0; i < 3; i++) tp[i] = t[i] - along * u[i];
+    f32 cot = 1 / std::tan(th / 2);
+    f32 uxtp[3] = {u[1] * tp[2] - u[2] * tp[1], u[2] * tp[0] - u[0] * tp[2], u[0] * tp[1] - u[1] * tp[0]};
+    for (int i = 0; i < 3; i++) c[i] = (tp[i] + cot * uxtp[i]) / 2;
+
+    f32 ang = w * th, co = std::cos(ang), si = std::sin(ang);
+    f32 p[3][3] = {
+        {co + (1 - co) * u[0] * u[0], (1 - co) * u[0] * u[1] - si * u[2], (1 - co) * u[0] * u[2] + si * u[1]},
+        {(1 - co) * u[1] * u[0] + si * u[2], co + (1 - co) * u[1] * u[1], (1 - co) * u[1] * u[2] - si * u[0]},
+        {(1 - co) * u[2] * u[0] - si * u[1], (1 - co) * u[2] * u[1] + si * u[0], co + (1 - co) * u[2] * u[2]},
+    };
+    f32 a3[3][3], b3[3][3], qbt[3][3], sa[3][3], sb[3][3], st[3][3], m[3][3];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            a3[i][j] = a.m[i][j];
+            b3[i][j] = b.m[i][j];
+            qbt[i][j] = qb[j][i];
+        }
+    mul3(qat, a3, sa);
+    mul3(qbt, b3, sb);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) st[i][j] = sa[i][j] + (sb[i][j] - sa[i][j]) * w;
+    mul3(p, qa, m);
+    mul3(m, st, m);
+
+    f32 d[3] = {ta[0] - c[0], ta[1] - c[1], ta[2] - c[2]}, pd[3];
+    apply3(p, d, pd);
+    mat4 o = mat_identity();
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) o.m[i][j] = m[i][j];
+        o.m[i][3] = pd[i] + c[i] + u[i] * along * w;
+    }
+    *out = o;
+    return true;
+}
+
+}  // namespace
+
+void mivo_scene_init(mivo_scene *s) {
+    if (!s) return;
+    memset(s, 0, sizeof *s);
+    s->light_enabled = true;
+    for (int i = 0; i < MIVO_SCENE_ACTORS; i++) {
+        s->actors[i].clip = s->actors[i].ev_clip = -1;
+        s->companion[i].clip = s->companion[i].ev_clip = -1;
+    }
+    s->projection = mivo_projection_original();
+    s->overlay_projection = mivo_projection_overlay();
+    s->camera = mivo_camera_original();
+}
+
+void mivo_scene_free(mivo_scene *s) {
+    if (!s) return;
+    mivo_projection_destroy(&s->projection);
+    mivo_projection_destroy(&s->overlay_projection);
+    mivo_camera_destroy(&s->camera);
+    for (int i = 0; i < MIVO_SCENE_ACTORS; i++) {
+        free_actor(&s->actors[i], true);
+        free_actor(&s->companion[i], false);
+    }
+}
+
+void mivo_camera_build(mivo_camera *c, const mivo_camera_impl *impl,
+                       const mivo_camera_placement *placement) {
+    if (!c || !placement) return;
+    c->eye = placement->eye;
+    c->target = placement->target;
+    c->roll = placement->roll;
+    if (impl && impl->build) impl->build(impl, placement, &c->view, impl->user);
+}
+
+mat4 mivo_camera_view(const mivo_camera *c) { return c->view; }
+mat4 mivo_scene_view(const mivo_scene *s) { return s->cam.view; }
+
+void mivo_scene_set_mesh_threads(int threads) {
+    mivo_pool_destroy(g_mesh_pool);
+    g_mesh_pool = nullptr;
+    g_mesh_forced = threads > 0;
+    if (threads <= 0) {
+        g_mesh_threads = -1;
+    } else {
+        g_mesh_threads = threads < MIVO_MESH_THREADS_MAX ? threads : MIVO_MESH_THREADS_MAX;
+        if (g_mesh_threads != 1) {
+            g_mesh_pool = mivo_pool_create(g_mesh_threads);
+            if (!g_mesh_pool) g_mesh_threads = 1;
+        }
+    }
+    mivo_gte_div(1, 1);  // the division table is filled on first use; not during emission
+}
+
+int mivo_scene_mesh_threads(void) { return g_mesh_threads; }
+bool mivo_scene_mesh_forced(void) { return g_mesh_forced; }
+mivo_pool *mivo_scene_mesh_pool(void) { return g_mesh_pool; }
+
+mat4 mivo_actor_placement(const mivo_actor *a, vec3 pos, f32 yaw_deg) {
+    f32 s = (f32)(a->scale ? a->scale : mivo_char_scale(a->code)) / 4096.0f;
+    mat4 r = mat_rotate_ps1(0, (s16)mivo_trunc_s32(yaw_deg * 4096.0f / 360.0f), 0);
+    mat4 sc = mat_scale(s, s, a->deformed ? (f32)a->scale_z / 4096.0f : s);
+    mat4 t = mat_translate(pos.x, pos.y - a->ground_drop, pos.z);
+    mat4 p = mat_mul(t, mat_mul(r, sc));
+    if (a->deformed) p = mat_mul(mat_scale(1, (f32)a->squash / 4096.0f, 1), p);
+    return p;
+}
+
+mat4 mivo_scene_placement(const mivo_scene *s, int player) {
+    return mivo_actor_placement(&s->actors[player], s->player_pos[player], s->player_yaw[player]);
+}
+
+bool mivo_scene_node_point(const mivo_scene *s, int actor, int node, vec3 model, vec3 *out) {
+    if (!s || actor < 0 || actor >= s->actor_count || actor >= MIVO_SCENE_ACTORS) return false;
+    return actor_point(&s->actors[actor], mivo_scene_placement(s, actor), node, model, out);
+}
+
+bool mivo_scene_companion_point(const mivo_scene *s, int side, int node, vec3 model, vec3 *out) {
+    if (!s || side < 0 || side >= MIVO_SCENE_ACTORS) return false;
+    const mivo_actor *a = &s->companion[side];
+    return actor_point(a, mivo_actor_placement(a, s->companion_pos[side], s->companion_yaw[side]),
+                       node, model, out);
+}
+
+f32 mivo_actor_ground_drop(mivo_actor *a, f32 stand_y) {
+    if (!a || a->mesh.node_count <= 0 || a->anim.clip_count <= WAIT_CLIP) return 0;
+    const mivo_mesh *m = &a->mesh;
+    bool hide[MIVO_MESH_NODES];
+    mivo_char_hidden_nodes(m, a->code, hide);
+    a->place = mat_identity();
+    a->place_valid = true;
+    mivo_actor_apply_pose(a, WAIT_CLIP, 0, 0, 0, 4096);
+    bool found = false;
+    f32 lo = 0;
+    auto take = [&](f32 y) {
+        if (!found || y < lo) lo = y;
+        found = true;
+    };
+    if (m->native) {
+        // Native faces may hang on blend nodes past the node count: their matrices follow.
+        std::vector<mat4> pose((size_t)mivo_mesh_pose_count(m));
+        for (int i = 0; i < m->node_count && i < MIVO_MESH_NODES; i++) pose[(size_t)i] = a->pose[i];
+        mivo_mesh_blend_poses(m, pose.data());
+        struct lowest {
+            f32 lo;
+            bool found;
+        } low{0, false};
+        mivo_mesh_faces(m, pose.data(), nullptr, hide,
+                        [](const mivo_mesh_face *f, void *user) {
+                            auto *l = static_cast<lowest *>(user);
+                            for (int c = 0; c < f->nverts; c++)
+                                if (!l->found || f->pos[c].y < l->lo) l->lo = f->pos[c].y, l->found = true;
+                        },
+                        &low);
+        if (low.found) take(low.lo);
+    } else {
+        for (int n = 0; n < m->node_count && n < MIVO_MESH_NODES; n++) {
+            if (hide[n] || m->nodes[n].type != MIVO_NODE_GEOMETRY) continue;
+            for (u32 i = 0; i < m->layouts[n].vert_count; i++) {
+                mivo_svector v = mivo_mesh_vert(m, n, (int)i);
+                take(mat_transform_point(a->pose[n], v3(v.x, v.y, v.z)).y);
+            }
+        }
+    }
+    a->place_valid = false;
+    if (!found) return 0;
+    f32 d = (f32)mivo_char_scale(a->code) * lo / 4096.0f + stand_y;
+    return d > 8 ? d : 0;
+}
+
+bool mivo_scene_world_same(mat4 a, mat4 b) {
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++)
+            if (std::fabs(a.m[i][j] - b.m[i][j]) > 0.00001f) return false;
+        if (std::fabs(a.m[i][3] - b.m[i][3]) > 0.05f) return false;
+    }
+    return true;
+}
+
+mat4 mivo_scene_turn_y(s32 angle, vec3 rest) {
+    const f64 pi = 3.14159265358979323846;
+    s32 c = (s32)std::lround(std::sin((f64)((angle + 1024) & 4095) * pi / 2048) * 4096);
+    s32 s = (s32)std::lround(std::sin((f64)(angle & 4095) * pi / 2048) * 4096);
+    s32 x = mivo_trunc_s32(rest.x), y = mivo_trunc_s32(rest.y), z = mivo_trunc_s32(rest.z);
+    mat4 m = mat_identity();
+    m.m[0][0] = (f32)c / 4096;
+    m.m[0][2] = (f32)s / 4096;
+    m.m[0][3] = (f32)(((s64)z * s + (s64)c * x) >> 12);
+    m.m[1][3] = (f32)y;
+    m.m[2][0] = (f32)-s / 4096;
+    m.m[2][2] = (f32)c / 4096;
+    m.m[2][3] = (f32)(((s64)z * c - (s64)s * x) >> 12);
+    return m;
+}
+
+bool mivo_scene_stage_node_between(mat4 a, mat4 b, f32 w, mat4 *out) {
+    if (!out) return false;
+    if (screw_between(a, b, w, out)) return true;
+    f32 dx = b.m[0][3] - a.m[0][3], dy = b.m[1][3] - a.m[1][3], dz = b.m[2][3] - a.m[2][3];
+    if (dx * dx + dy * dy + dz * dz > 4000000.0f) return false;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 4; j++) out->m[i][j] = a.m[i][j] + (b.m[i][j] - a.m[i][j]) * w;
+    return true;
+}
