@@ -4,6 +4,8 @@
 #include "extract/extract_ui.h"
 
 #include "emu/overlay.h"
+#include "format/art_font.h"
+#include "script/art_words.h"
 #include "game/exe.h"
 #include "game/region.h"
 
@@ -209,4 +211,15 @@ bool mivo_write_frontend(const mivo_ui_def *ui, const char *dir) {
         mivo_log_at(MIVO_LOG_ERROR,
                     "content: a frontend text holds a quote or a control character and cannot be written\n");
     return written && texts_ok;
+}
+
+bool mivo_art_font_extract(mivo_assets *assets, const char *dir) {
+    if (!assets || !dir) return false;
+    std::unique_ptr<mivo_art_words[]> lists(new (std::nothrow) mivo_art_words[2]);
+    std::unique_ptr<mivo_art_font> font(new (std::nothrow) mivo_art_font());
+    if (!lists || !font || !mivo_art_font_words(lists.get())) return false;
+    const bool cut = mivo_art_font_cut(font.get(), assets, MIVO_ART_FONT_MENU, lists.get());
+    const bool ok = cut && mivo_art_font_write(font.get(), dir, mivo_art_font_file_name(MIVO_ART_FONT_MENU));
+    mivo_art_font_release(font.get());
+    return ok;
 }
