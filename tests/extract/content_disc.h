@@ -6,6 +6,7 @@
 
 #include "extract/extract.h"
 
+#include "fixtures/art_words.h"
 #include "fixtures/console_files.h"
 #include "fixtures/game_files.h"
 #include "fixtures/synthetic_dancer.h"
@@ -13,6 +14,7 @@
 #include "fixtures/temp_dir.h"
 #include "format/lang.h"
 #include "game/region.h"
+#include "script/content.h"
 #include "script/mvdt.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +59,7 @@ struct content_disc {
     std::vector<u8> exe = synthetic_stage_programs().exe;
     std::vector<std::string> stage_paths, textures, meshes;
     bool spin = false;  // dancer 0's init never returns
+    bool art = false;   // the art font's word pictures on the disc and its word lists in an engine folder
 
     content_disc() {
         mivo_region_set(MIVO_REGION_PAL);
@@ -111,6 +114,12 @@ struct content_disc {
             dfs_file({synthetic_dancer_overlay::node_directory(), synthetic_dancer_overlay::animation()});
         ASSERT_TRUE(write_text(disc + "/PLAYER1E/P_DnA_MA1.DFS", std::string(mesh_file.begin(), mesh_file.end())));
         ASSERT_TRUE(write_text(disc + "/PLAYER1E/P_DnA_A1.DFS", std::string(dfs.begin(), dfs.end())));
+        if (art) {
+            ASSERT_TRUE(art_words().error.empty()) << art_words().error;
+            fs::copy_file(art_words().disc + "/BIN1/WORDS.DFS", disc + "/BIN1/WORDS.DFS");
+            fs::create_directories(dir.file("engine/assets/art"));
+            ASSERT_TRUE(write_text(dir.file("engine/assets/art/intl.mvdt"), read_text(art_words().intl)));
+        }
     }
     // The mode overlays: the attract one empty, the view's moves, presets and positions, the
     // credits font's glyphs and emblem offsets.
@@ -140,9 +149,12 @@ struct content_disc {
         ASSERT_TRUE(write_text(disc + "/BIN1/ADVER.DBI", std::string("DBI_") + std::string(12, '\0')));
     }
     bool extract() {
+        const std::string engine = mivo_content_engine_scripts();
+        if (art) mivo_content_set_engine_scripts(dir.file("engine").c_str());
         mivo_assets *assets = mivo_assets_open(disc.c_str());
         const bool ok = mivo_content_extract(assets, out.c_str());
         mivo_assets_close(assets);
+        mivo_content_set_engine_scripts(engine.c_str());
         return ok;
     }
     mvdt_ptr read(const std::string &rel) {

@@ -9,6 +9,7 @@
 #include "extract/extract.h"
 
 #include "extract/content_disc.h"
+#include "format/art_font.h"
 #include "script/content.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,29 @@ TEST(ContentExtract, WholeDirectoryFromADiscParsesBack) {
     mvdt_ptr edition = d.read("edition.mvdt");
     mvdt_text(edition.get(), mvdt_section(edition.get(), "edition"), "region", region, sizeof region);
     EXPECT_STREQ(region, "PAL");
+}
+
+TEST(ContentExtract, ArtFontPairInTheLanguageFolder) {
+    NEED_STAGE();
+    content_disc d;
+    d.art = true;
+    d.write();
+    ASSERT_TRUE(d.extract());
+    for (const char *rel : {"language-e/fonts/font.png", "language-e/fonts/font.txt"})
+        EXPECT_TRUE(fs::exists(d.out + "/" + rel)) << rel;
+    EXPECT_FALSE(fs::exists(d.out + "/language-e/fonts/font.txt.tmp"));
+    mivo_art_font f{};
+    ASSERT_TRUE(mivo_art_font_read(&f, nullptr, (d.out + "/language-e").c_str(), MIVO_ART_FONT_MENU));
+    EXPECT_TRUE(mivo_art_font_covers(&f, "MAP 12 VOX")) << "cut, composed and the row digits";
+    EXPECT_EQ(f.atlas.clut_count, 13u);
+    mivo_art_font_release(&f);
+    // Without the word pictures the language folder is still written, without the pair.
+    fs::remove(d.disc + "/BIN1/WORDS.DFS");
+    fs::remove_all(d.out);
+    ASSERT_TRUE(d.extract());
+    EXPECT_TRUE(logged("content: the fonts cannot be extracted (the menus fall back to cutting them)"));
+    EXPECT_FALSE(fs::exists(d.out + "/language-e/fonts/font.txt"));
+    EXPECT_TRUE(fs::exists(d.out + "/language-e/version.mvdt"));
 }
 
 TEST(ContentExtract, EachFailingStepStopsWithItsNumber) {
