@@ -3,8 +3,8 @@
 // Dance View's moves, labels, presets and positions (from the view overlay) and the credits
 // font (from the ending overlay), in the current edition and language.
 //
-// The option pages are not extracted yet: opt_available stays false and the file has no option
-// sections (the front end then draws its own pages).
+// The option pages are drawn state by state by the attract overlay's routines in the interpreter
+// and kept as sprites, rectangles and texts (with the test tracks' labels and the sound names).
 // Runs on the calling thread; no state between calls.
 #pragma once
 
