@@ -1,66 +1,67 @@
-// The front end's art font: a pair loaded (a "-custom" one from the configuration folder
-// first) and its atlas handed to a renderer.
+// The front end's art font: built from the disc with the engine's word lists, loaded from its
+// pair (a "-custom" pair in the configuration folder first), its atlas handed to a renderer.
+// Runs in a child process: the configuration folder is read once a process.
 #include "app/art_font.h"
 
 #include "app/paths.h"
 #include "fixtures/art_words.h"
+#include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
 #include "script/art_words.h"
 #include "script/content.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
 
-TEST(ArtFontApp, BuiltFromTheDiscLoadedFromThePairUploaded) {
+TEST(ArtFontApp, BuiltLoadedAndUploaded) {
     if (!art_words().error.empty()) GTEST_SKIP() << art_words().error;
     temp_dir tmp;
-    std::filesystem::create_directories(tmp.file("engine/assets/art"));
-    ASSERT_TRUE(write_text(tmp.file("engine/assets/art/intl.mvdt"), read_text(art_words().intl)));
-    const std::string engine = mivo_content_engine_scripts();
-    mivo_content_set_engine_scripts(tmp.file("engine").c_str());
-    mivo_renderer *r = mivo_gfx_create(64, 64);
-    ASSERT_NE(r, nullptr);
-    mivo_assets *a = mivo_assets_open(art_words().disc.c_str());
-    mivo_art_font f{};
-    ASSERT_TRUE(mivo_art_font_build(&f, a, r, MIVO_ART_FONT_MENU));
-    mivo_assets_close(a);
-    mivo_content_set_engine_scripts(engine.c_str());
-    EXPECT_NE(f.tex, 0u);
-    EXPECT_EQ(f.atlas.index, nullptr) << "the renderer took the atlas";
-    EXPECT_GT(mivo_art_font_width(&f, "MAP"), 0);
-    mivo_art_font_free(&f, r);
-    EXPECT_EQ(f.tex, 0u);
-
-    // The pair written by the format layer, loaded and uploaded; without a renderer the atlas stays.
-    mivo_art_font cut{};
-    mivo_art_words lists[2];
-    {
-        char err[128];
-        const std::string text = read_text(art_words().intl);
-        mvdt *m = mvdt_parse(text.data(), text.size(), "intl", err, sizeof err);
-        mivo_art_font_words_from(m, "font_header", &lists[0]);
-        mivo_art_font_words_from(m, "font_row", &lists[1]);
-        mvdt_free(m);
-    }
-    a = mivo_assets_open(art_words().disc.c_str());
-    ASSERT_TRUE(mivo_art_font_cut(&cut, a, MIVO_ART_FONT_MENU, lists));
-    mivo_assets_close(a);
-    ASSERT_TRUE(mivo_art_font_write(&cut, tmp.path.c_str(), "font"));
-    mivo_art_font_release(&cut);
-    ASSERT_TRUE(mivo_art_font_load(&f, r, tmp.path.c_str(), MIVO_ART_FONT_MENU));
-    EXPECT_NE(f.tex, 0u);
-    mivo_art_font_free(&f, r);
-    ASSERT_TRUE(mivo_art_font_load(&f, nullptr, tmp.path.c_str(), MIVO_ART_FONT_MENU));
-    EXPECT_EQ(f.tex, 0u);
-    EXPECT_NE(f.atlas.index, nullptr);
-    mivo_art_font_free(&f, nullptr);
-    EXPECT_FALSE(mivo_art_font_load(&f, r, tmp.file("none").c_str(), MIVO_ART_FONT_HEADER));
-    mivo_art_font_free(&f, r);
-    mivo_art_font_free(nullptr, r);
-    mivo_gfx_destroy(r);
+    const std::string out = run_in_child([&] {
+        std::string bad;
+        auto check = [&](bool ok, const char *what) { bad += ok ? "" : std::string(what) + "; "; };
+        setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
+        setenv("MIVO_ENGINE_SCRIPTS", tmp.file("engine").c_str(), 1);
+        std::filesystem::create_directories(tmp.file("engine/assets/art"));
+        write_text(tmp.file("engine/assets/art/intl.mvdt"), read_text(art_words().intl));
+        mivo_renderer *r = mivo_gfx_create(64, 64);
+        mivo_assets *a = mivo_assets_open(art_words().disc.c_str());
+        mivo_art_font f{};
+        check(mivo_art_font_build(&f, a, r, MIVO_ART_FONT_MENU), "build");
+        check(f.tex != 0 && !f.atlas.index, "the renderer takes the atlas");
+        check(mivo_art_font_width(&f, "MAP") > 0, "width");
+        // The pair written from a font built without a renderer (its atlas kept).
+        mivo_art_font cut{};
+        check(mivo_art_font_build(&cut, a, nullptr, MIVO_ART_FONT_MENU) && cut.tex == 0 && cut.atlas.index,
+              "no renderer");
+        check(mivo_art_font_write(&cut, tmp.file("content").c_str(), "font"), "write");
+        mivo_art_font_free(&cut, nullptr);
+        mivo_assets_close(a);
+        mivo_art_font_free(&f, r);
+        check(f.tex == 0, "freed");
+        check(mivo_art_font_load(&f, r, tmp.file("content").c_str(), MIVO_ART_FONT_MENU) && f.tex, "load");
+        const int space = f.space;
+        mivo_art_font_free(&f, r);
+        // A "-custom" pair in the configuration folder comes first.
+        const std::string fonts = std::string(mivo_config_dir()) + "fonts/";
+        std::filesystem::create_directories(fonts);
+        std::filesystem::copy_file(tmp.file("content/fonts/font.png"), fonts + "font-custom.png");
+        std::string text = read_text(tmp.file("content/fonts/font.txt"));
+        text.replace(text.find("\nspace "), 7, "\nspace 9");
+        write_text(fonts + "font-custom.txt", text);
+        check(mivo_art_font_load(&f, nullptr, tmp.file("content").c_str(), MIVO_ART_FONT_MENU), "custom load");
+        check(f.space != space && f.tex == 0 && f.atlas.index, "the custom pair, not uploaded");
+        mivo_art_font_free(&f, nullptr);
+        check(!mivo_art_font_load(&f, r, tmp.file("none").c_str(), MIVO_ART_FONT_HEADER), "no header pair");
+        mivo_art_font_free(&f, r);
+        mivo_art_font_free(nullptr, r);
+        mivo_gfx_destroy(r);
+        return bad;
+    });
+    EXPECT_EQ(out, "");
 }
 
 }  // namespace
