@@ -71,16 +71,23 @@ bool mode_overlay(mivo_assets *assets, const char *path, std::vector<u8> *out) {
 
 u32 stub_one(void *, u32) { return 1; }
 
+// The executable ranges to interpret, mapped to the edition; a range whose mapped length differs
+// from its PAL length by more than 256 bytes is dropped. The count kept in out.
+u32 map_native(const mivo_ovl_range *pal, u32 n, mivo_ovl_range *out) {
+    u32 kept = 0;
+    for (u32 i = 0; i < n; i++) {
+        const u32 from = mivo_ra(pal[i].from), to = mivo_ra(pal[i].to);
+        const s64 drift = (s64)(to - from) - (s64)(pal[i].to - pal[i].from);
+        if (drift <= 256 && drift >= -256) out[kept++] = {from, to};
+    }
+    return kept;
+}
+
 bool extract_fonts(const std::vector<u8> &exe, mivo_ui_def *ui) {
     machine k(MIVO_GTE_TAG);
     mivo_mips_load(&k.m, MIVO_EXE_BASE, exe.data() + MIVO_EXE_HEADER, exe.size() - MIVO_EXE_HEADER);
     mivo_ovl_range native[3];
-    u32 nnative = 0;
-    for (const mivo_ovl_range &r : FACE_NATIVE) {
-        const u32 from = mivo_ra(r.from), to = mivo_ra(r.to);
-        const s64 drift = (s64)(to - from) - (s64)(r.to - r.from);
-        if (drift <= 256 && drift >= -256) native[nnative++] = {from, to};
-    }
+    const u32 nnative = map_native(FACE_NATIVE, 3, native);
     mivo_ovl_run run{};
     run.code_lo = mivo_ra(FONT_SETUP);
     run.code_hi = mivo_ra(FONT_SETUP_END);
@@ -242,12 +249,7 @@ bool opt_run(const opt_edition &ed, mivo_mips *m, const std::vector<u8> &exe, co
     if (!mivo_ovl_load(m, exe.data(), exe.size(), adver.data(), adver.size(), mivo_region_mode_overlay_base(), &size))
         return false;
     mivo_ovl_range native[5];
-    u32 nnative = 0;
-    for (const mivo_ovl_range &r : MATH) {
-        const u32 from = mivo_ra(r.from), to = mivo_ra(r.to);
-        const s64 drift = (s64)(to - from) - (s64)(r.to - r.from);
-        if (drift <= 256 && drift >= -256) native[nnative++] = {from, to};
-    }
+    const u32 nnative = map_native(MATH, 5, native);
     mivo_ovl_run run{};
     run.code_lo = mivo_region_mode_overlay_base();
     run.code_hi = run.code_lo + size;
