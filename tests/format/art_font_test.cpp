@@ -430,6 +430,9 @@ TEST(ArtFont, AlphaCutAndNearestColour) {
     EXPECT_FALSE(mivo_art_font_parse(f.get(), text, strlen(text), three.data(), three.size(), MIVO_ART_FONT_HEADER));
     EXPECT_FALSE(mivo_art_font_parse(f.get(), text, strlen(text), png.data(), png.size() / 2, MIVO_ART_FONT_HEADER))
         << "a truncated PNG";
+    const std::vector<u8> huge = art_font_test_png(std::vector<u8>(4097 * 4, 255), 4097, 1);
+    EXPECT_FALSE(mivo_art_font_parse(f.get(), text, strlen(text), huge.data(), huge.size(), MIVO_ART_FONT_HEADER))
+        << "a picture wider than 4096 is refused before it is decoded";
 }
 
 TEST(ArtFont, ConcurrentBuildsAndLoads) {
