@@ -8,7 +8,6 @@
 #include "extract/dancer_file.h"
 #include "extract/extract_ui.h"
 #include "extract/stage_file.h"
-#include "format/art_font.h"
 #include "game/region.h"
 #include "script/content.h"
 

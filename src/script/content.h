@@ -132,6 +132,35 @@ enum {
 
 // The front end's disc data: the four interface fonts, the credits font, the Dance View's
 // moves, labels, presets and positions.
+// The option pages as the game draws them: sprites, flat rectangles and texts per page state.
+enum {
+    MIVO_OPT_PRIMS = 32768,  // primitives of every state together
+    MIVO_OPT_TEXTS = 2048,   // texts of every state together
+    MIVO_OPT_SFX = 37,       // sound-effect names of the sound test
+    MIVO_OPT_TESTS = 12,     // test-music tracks
+    MIVO_OPT_FLAT = 255,     // `mat` of an untextured rectangle (its colour in u0, v0, u1)
+    MIVO_OPT_SEMI = 0x80,    // added to `tmat` of a semi-transparent primitive
+};
+
+struct mivo_opt_prim {
+    s16 x, y, w, h;
+    u16 u0, v0, u1, v1;  // u1, v1 exclusive
+    u8 mat;              // the palette's low 6 bits, or MIVO_OPT_FLAT
+    u8 row;              // palette row
+    u8 tmat;             // texture page bits, MIVO_OPT_SEMI added when semi-transparent
+};
+
+struct mivo_opt_text {
+    s16 x, y;
+    char s[MIVO_UI_STR];
+    u8 font, pal;
+};
+
+// The primitives and texts of one page state: ranges of opt_prims and opt_texts.
+struct mivo_opt_state {
+    u16 pfirst, pn, tfirst, tn;
+};
+
 struct mivo_ui_def {
     bool present;        // false when the language's content was missing
     u8 font_cell[MIVO_UI_FONTS];
@@ -146,6 +175,16 @@ struct mivo_ui_def {
     char view_label[MIVO_VIEW_LABELS][MIVO_UI_STR];
     s16 view_x_label, view_x_display, view_x_cross, view_x_onoff, view_x_onoff_free;
     s16 view_cam_pos[MIVO_VIEW_CAMERA];
+    mivo_opt_prim opt_prims[MIVO_OPT_PRIMS];
+    mivo_opt_text opt_texts[MIVO_OPT_TEXTS];
+    int opt_prim_count, opt_text_count;
+    mivo_opt_state opt_page0[4];   // by cursor
+    mivo_opt_state opt_page1[32];  // by 16 x mono + 8 x alt + cursor
+    mivo_opt_state opt_page2[18];  // by 9 x prompts + 3 x difficulty + cursor
+    mivo_opt_prim opt_tests[MIVO_OPT_TESTS][2];  // each test track's label sprites
+    u8 opt_test_count[MIVO_OPT_TESTS];
+    u8 opt_test_xa[MIVO_OPT_TESTS];
+    mivo_opt_text opt_sfx[MIVO_OPT_SFX];
     bool opt_available;  // the option pages were extracted
 };
 

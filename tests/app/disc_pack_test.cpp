@@ -190,6 +190,15 @@ TEST_F(DiscPack, AJapanesePackHoldsItsDancerAndStageArchives) {
     ASSERT_NE(p, nullptr);
     for (const char *index : {"arc/PLAYER1/P_ZEFAA1.DFS/index", "arc/STAGE/ST_ZEFA.DFS/index"})
         EXPECT_NE(mivo_pack_find(p, index), -1) << index;
+    // The option pages: three page-0 states on this edition (the fourth row stays empty), the
+    // test label 8 rows higher, and the sound names from the edition's own table.
+    const std::vector<u8> front = entry(p, "content/language-e/frontend.mvdt");
+    const std::string text(front.begin(), front.end());
+    const size_t page0 = text.find("[option_page0");
+    ASSERT_NE(page0, std::string::npos);
+    EXPECT_NE(text.find("\n0 0 0 0\n\n[option_page1", page0), std::string::npos) << text.substr(page0, 120);
+    EXPECT_NE(text.find("\n0 0 95 8 8 0 0 8 8 1 4 1\n"), std::string::npos) << "track 0's label sprite, y 103 - 8";
+    EXPECT_NE(text.find("\n0 -8 \"Bell\" 3 0\n"), std::string::npos) << "the printed name's row, 8 higher";
     mivo_pack_close(p);
     // The resolver finds them over the pack alone under the PAL names.
     mivo_assets *a = mivo_assets_open_pack_file(out.c_str());

@@ -6,13 +6,16 @@
 
 #include "extract/extract.h"
 
+#include "fixtures/art_words.h"
 #include "fixtures/console_files.h"
 #include "fixtures/game_files.h"
+#include "fixtures/mips_program.h"
 #include "fixtures/synthetic_dancer.h"
 #include "fixtures/synthetic_stage.h"
 #include "fixtures/temp_dir.h"
 #include "format/lang.h"
 #include "game/region.h"
+#include "script/content.h"
 #include "script/mvdt.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#define NEED_STAGE() \
-    if (!synthetic_stage_programs().error.empty()) GTEST_SKIP() << synthetic_stage_programs().error
+#define NEED_STAGE()                                                                                      \
+    if (!synthetic_stage_programs().error.empty()) GTEST_SKIP() << synthetic_stage_programs().error;            \
+    if (!adver_program().error.empty()) GTEST_SKIP() << adver_program().error
 
 using mvdt_ptr = std::unique_ptr<mvdt, decltype(&mvdt_free)>;
 
@@ -49,6 +53,56 @@ void exe_put8(std::vector<u8> &exe, u32 pal, u8 v) {
 std::string stage_code(int id) { return "Stg" + std::string(1, (char)('A' + id)); }
 std::string dancer_code(int id) { return "Dn" + std::string(1, (char)('A' + id)); }
 
+// The synthetic attract overlay (adver_dbi.c) with its routines at the option pages' addresses.
+struct adver_overlay {
+    std::string error;
+    mips_program prog;
+};
+const adver_overlay &adver_program() {
+    static adver_overlay s = [] {
+        adver_overlay out;
+        auto at = [](const char *section, u32 a) { return "-Wl,--section-start=" + std::string(section) + "=" + mips_hex(a); };
+        auto sym = [](const char *name, u32 a) { return "-Wl,--defsym," + std::string(name) + "=" + mips_hex(a); };
+        out.error = mips_build_kept(out.prog, "adver_dbi", {mips_source("extract/adver_dbi.c")},
+                                    {"-O1", "-Wl,-N", "-Wl,-Ttext=" + mips_hex(0x8009CCA8), "-Wl,-e,opt_update",
+                                     at(".opt_update", 0x800A3570), at(".opt_page0", 0x800A3898),
+                                     at(".opt_page1", 0x800A5618), at(".opt_page2", 0x800A877C),
+                                     sym("set_sprite", 0x8004FCC0), sym("set_textured_quad", 0x8004FC60),
+                                     sym("set_flat_quad", 0x8004FC40), sym("set_line", 0x8004FD00),
+                                     sym("set_draw_mode", 0x8004FD40), sym("text_print", 0x8001EA68)});
+        if (!out.error.empty()) out.error += ": the synthetic attract overlay cannot be built";
+        return out;
+    }();
+    return s;
+}
+
+// The name of sound k in language l, as planted.
+[[maybe_unused]] std::string sound_name(int l, int k) { return std::string(1, "EFGIS"[l]) + " sound " + std::to_string(k); }
+
+// The attract overlay's file: the tracks' XA words (40 + t) and every language's sound names
+// planted; with third_label, track 5 shows three label sprites.
+std::vector<u8> adver_file(bool third_label) {
+    constexpr u32 BASE = 0x8009CCA8, XA = 0x800AEC64, NAMES = 0x800AED10, STRINGS_AT = 0x800AF000;
+    const mips_program &p = adver_program().prog;
+    std::vector<u8> f = p.dbi_file(BASE);
+    auto at = [&](u32 a) {
+        const size_t o = 16 + (size_t)(a - BASE);
+        if (f.size() < o + 64) f.resize(o + 64, 0);
+        return f.data() + o;
+    };
+    for (u32 t = 0; t < 12; t++) wr32(at(XA + 4 * t), 40 + t);
+    u32 s = STRINGS_AT;
+    for (int l = 0; l < 5; l++)
+        for (int k = 0; k < 37; k++) {
+            const std::string name = sound_name(l, k);
+            wr32(at(NAMES + 4u * (u32)(37 * l + k)), s);
+            memcpy(at(s), name.c_str(), name.size() + 1);
+            s += 16;
+        }
+    if (third_label) wr32(at(p.sym("plan")), 1);
+    return f;
+}
+
 // The disc folder: the executable with its tables, and dancer 0's archive with
 // six voice banks.
 struct content_disc {
@@ -57,6 +111,8 @@ struct content_disc {
     std::vector<u8> exe = synthetic_stage_programs().exe;
     std::vector<std::string> stage_paths, textures, meshes;
     bool spin = false;  // dancer 0's init never returns
+    bool art = false;   // the art font's word pictures on the disc and its word lists in an engine folder
+    bool third_label = false;  // the attract overlay draws three labels for test track 5
 
     content_disc() {
         mivo_region_set(MIVO_REGION_PAL);
@@ -111,6 +167,12 @@ struct content_disc {
             dfs_file({synthetic_dancer_overlay::node_directory(), synthetic_dancer_overlay::animation()});
         ASSERT_TRUE(write_text(disc + "/PLAYER1E/P_DnA_MA1.DFS", std::string(mesh_file.begin(), mesh_file.end())));
         ASSERT_TRUE(write_text(disc + "/PLAYER1E/P_DnA_A1.DFS", std::string(dfs.begin(), dfs.end())));
+        if (art) {
+            ASSERT_TRUE(art_words().error.empty()) << art_words().error;
+            fs::copy_file(art_words().disc + "/BIN1/WORDS.DFS", disc + "/BIN1/WORDS.DFS");
+            fs::create_directories(dir.file("engine/assets/art"));
+            ASSERT_TRUE(write_text(dir.file("engine/assets/art/intl.mvdt"), read_text(art_words().intl)));
+        }
     }
     // The mode overlays: the attract one empty, the view's moves, presets and positions, the
     // credits font's glyphs and emblem offsets.
@@ -137,12 +199,16 @@ struct content_disc {
         fs::create_directories(disc + "/BIN1");
         ASSERT_TRUE(write_text(disc + "/BIN1/VIEW.DBI", std::string(view.begin(), view.end())));
         ASSERT_TRUE(write_text(disc + "/BIN1/ENDING.DBI", std::string(ending.begin(), ending.end())));
-        ASSERT_TRUE(write_text(disc + "/BIN1/ADVER.DBI", std::string("DBI_") + std::string(12, '\0')));
+        const std::vector<u8> adver = adver_program().error.empty() ? adver_file(third_label) : std::vector<u8>(16, 0);
+        ASSERT_TRUE(write_file_bytes(disc + "/BIN1/ADVER.DBI", adver));
     }
     bool extract() {
+        const std::string engine = mivo_content_engine_scripts();
+        if (art) mivo_content_set_engine_scripts(dir.file("engine").c_str());
         mivo_assets *assets = mivo_assets_open(disc.c_str());
         const bool ok = mivo_content_extract(assets, out.c_str());
         mivo_assets_close(assets);
+        mivo_content_set_engine_scripts(engine.c_str());
         return ok;
     }
     mvdt_ptr read(const std::string &rel) {

@@ -9,6 +9,7 @@
 #include "extract/extract.h"
 
 #include "extract/content_disc.h"
+#include "format/art_font.h"
 #include "script/content.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,80 @@ TEST(ContentExtract, WholeDirectoryFromADiscParsesBack) {
     mvdt_ptr edition = d.read("edition.mvdt");
     mvdt_text(edition.get(), mvdt_section(edition.get(), "edition"), "region", region, sizeof region);
     EXPECT_STREQ(region, "PAL");
+}
+
+TEST(ContentExtract, ArtFontPairInTheLanguageFolder) {
+    NEED_STAGE();
+    content_disc d;
+    d.art = true;
+    d.write();
+    ASSERT_TRUE(d.extract());
+    for (const char *rel : {"language-e/fonts/font.png", "language-e/fonts/font.txt"})
+        EXPECT_TRUE(fs::exists(d.out + "/" + rel)) << rel;
+    EXPECT_FALSE(fs::exists(d.out + "/language-e/fonts/font.txt.tmp"));
+    mivo_art_font f{};
+    ASSERT_TRUE(mivo_art_font_read(&f, nullptr, (d.out + "/language-e").c_str(), MIVO_ART_FONT_MENU));
+    EXPECT_TRUE(mivo_art_font_covers(&f, "MAP 12 VOX")) << "cut, composed and the row digits";
+    EXPECT_EQ(f.atlas.clut_count, 13u);
+    mivo_art_font_release(&f);
+    // Without the word pictures the language folder is still written, without the pair.
+    fs::remove(d.disc + "/BIN1/WORDS.DFS");
+    fs::remove_all(d.out);
+    ASSERT_TRUE(d.extract());
+    EXPECT_TRUE(logged("content: the fonts cannot be extracted (the menus fall back to cutting them)"));
+    EXPECT_FALSE(fs::exists(d.out + "/language-e/fonts/font.txt"));
+    EXPECT_TRUE(fs::exists(d.out + "/language-e/version.mvdt"));
+}
+
+// A table row's first n cells joined by blanks.
+std::string row_of(const mvdt *f, const char *section, int row, int n) {
+    std::string r;
+    for (int c = 0; c < n; c++) r += (c ? " " : "") + cell(f, section, row, c);
+    return r;
+}
+
+TEST(ContentExtract, OptionPagesAsTheOverlayDrawsThem) {
+    NEED_STAGE();
+    content_disc d;
+    d.write();
+    ASSERT_TRUE(d.extract());
+    mvdt_ptr front = d.read("language-e/frontend.mvdt");
+    const mvdt *f = front.get();
+    EXPECT_EQ(ints(f, "options", "test_xa"), (std::vector<s64>{40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51}));
+    // Page 0: four sprites and the cursor's rectangle a state; the cursor sprite and the line are
+    // not kept; each sprite takes the texture page of the draw mode set just before it.
+    ASSERT_EQ(mvdt_rows(f, mvdt_section(f, "option_page0")), 4);
+    for (int c = 0; c < 4; c++)
+        EXPECT_EQ(row_of(f, "option_page0", c, 4), std::to_string(5 * c) + " 5 " + std::to_string(c) + " 1");
+    EXPECT_EQ(row_of(f, "option_prims", 1, 11), "100 60 32 16 8 16 40 32 1 0 10");
+    EXPECT_EQ(row_of(f, "option_prims", 4, 11), "90 36 120 18 10 20 30 0 255 0 0") << "a flat rectangle";
+    EXPECT_EQ(row_of(f, "option_texts", 0, 5), "200 20 OPTIONS 0 2");
+    // Page 1 with alt set (state 8 on): the quadrilateral's texture is mirrored.
+    ASSERT_EQ(mvdt_rows(f, mvdt_section(f, "option_page1")), 32);
+    const int mirrored = std::stoi(cell(f, "option_page1", 8, 0));
+    EXPECT_EQ(row_of(f, "option_prims", mirrored, 11), "20 30 60 30 64 10 1 40 4 0 4");
+    EXPECT_EQ(row_of(f, "option_page1", 3, 4), "26 2 7 1") << "the test labels are not kept with the state";
+    EXPECT_EQ(row_of(f, "option_page1", 0, 4), "20 2 4 1") << "nor is the shown sound name (font 3)";
+    // Page 2 with prompts on: the sprite is semi-transparent.
+    ASSERT_EQ(mvdt_rows(f, mvdt_section(f, "option_page2")), 18);
+    const int semi = std::stoi(cell(f, "option_page2", 9, 0)) + 1;
+    EXPECT_EQ(row_of(f, "option_prims", semi, 11), "60 80 16 16 0 0 16 16 7 0 135");
+    // One label sprite for even tracks, two for odd ones.
+    EXPECT_EQ(mvdt_rows(f, mvdt_section(f, "option_tests")), 18);
+    EXPECT_EQ(row_of(f, "option_tests", 8, 12), "5 190 116 40 12 80 112 120 124 8 4 8");
+    ASSERT_EQ(mvdt_rows(f, mvdt_section(f, "option_sfx")), 37);
+    EXPECT_EQ(row_of(f, "option_sfx", 36, 5), "60 170 E sound 36 3 1");
+}
+
+TEST(ContentExtract, ThreeTestLabelsFailTheOptionPages) {
+    NEED_STAGE();
+    content_disc d;
+    d.third_label = true;
+    d.write();
+    EXPECT_FALSE(d.extract());
+    EXPECT_TRUE(logged("content: test track 5: 3 label sprites"));
+    EXPECT_TRUE(logged("content: the frontend cannot be extracted"));
+    EXPECT_FALSE(fs::exists(d.out + "/language-e/frontend.mvdt")) << "no partial option data";
 }
 
 TEST(ContentExtract, EachFailingStepStopsWithItsNumber) {
