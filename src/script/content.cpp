@@ -44,6 +44,10 @@ int mivo_content_light_retargets(const char *code, const mivo_light_retarget **o
     return 0;
 }
 
+bool mivo_code_names_file(const char *code) {
+    return code && *code && !strchr(code, '/') && !strchr(code, '\\') && !strstr(code, "..");
+}
+
 void mivo_content_set_engine_scripts(const char *dir) {
     snprintf(g_engine_dir, sizeof g_engine_dir, "%s", dir ? dir : "");
 }

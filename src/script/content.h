@@ -130,8 +130,36 @@ enum {
     MIVO_UI_STR = 32,           // bytes of a text, terminator included
 };
 
+enum {
+    MIVO_OPT_PRIMS = 32768,     // option-screen sprites at most
+    MIVO_OPT_TEXTS = 2048,      // option-screen texts at most
+    MIVO_OPT_TRACKS = 12,       // sound test tracks
+    MIVO_OPT_SFX = 37,          // sound test effect texts
+};
+
+// An option-screen sprite: its place and size, its texels (u1 and v1 exclusive) and materials.
+struct mivo_opt_prim {
+    s16 x, y, w, h;
+    u16 u0, v0, u1, v1;
+    u8 mat;    // material
+    u8 row;    // palette row
+    u8 tmat;   // text material
+};
+
+// An option-screen text.
+struct mivo_opt_text {
+    s16 x, y;
+    char s[32];
+    u8 font, pal;
+};
+
+// What one state of an option page draws: a range of sprites and a range of texts.
+struct mivo_opt_state {
+    u16 pfirst, pn, tfirst, tn;
+};
+
 // The front end's disc data: the four interface fonts, the credits font, the Dance View's
-// moves, labels, presets and positions.
+// moves, labels, presets and positions, and the option screens' sprites and texts.
 struct mivo_ui_def {
     bool present;        // false when the language's content was missing
     u8 font_cell[MIVO_UI_FONTS];
@@ -146,6 +174,16 @@ struct mivo_ui_def {
     char view_label[MIVO_VIEW_LABELS][MIVO_UI_STR];
     s16 view_x_label, view_x_display, view_x_cross, view_x_onoff, view_x_onoff_free;
     s16 view_cam_pos[MIVO_VIEW_CAMERA];
+    mivo_opt_prim opt_prims[MIVO_OPT_PRIMS];
+    mivo_opt_text opt_texts[MIVO_OPT_TEXTS];
+    int opt_prim_count, opt_text_count;
+    mivo_opt_state opt_page0[4];
+    mivo_opt_state opt_page1[32];
+    mivo_opt_state opt_page2[18];
+    mivo_opt_prim opt_tests[MIVO_OPT_TRACKS][2];  // the sound test's label sprites per track
+    u8 opt_test_count[MIVO_OPT_TRACKS];           // 0: the song title is drawn as text
+    u8 opt_test_xa[MIVO_OPT_TRACKS];              // channel 0..15 per track
+    mivo_opt_text opt_sfx[MIVO_OPT_SFX];
     bool opt_available;  // the option pages were extracted
 };
 
@@ -382,6 +420,10 @@ s32 mivo_stage_module_param(const char *stage_code, int m, const char *key, s32 
 const char *mivo_view_label_key(int i);
 // Writes "<root>/language-<letter>" for the current data language; the formatted length.
 int mivo_content_language_dir(const char *root, char *out, size_t n);
+
+// A code read from a list names files ("<code>.mvdt"): true when it is not empty and holds no
+// "/", "\" or "..".
+bool mivo_code_names_file(const char *code);
 
 // Remembers dir (copied, at most 1023 characters; null as "") as the engine scripts folder.
 // Nothing is checked or loaded.

@@ -194,10 +194,6 @@ bool read_attack(const mvdt *f, mivo_char_def *d, char *err, size_t es) {
 
 }  // namespace
 
-bool mivo_code_names_file(const char *code) {
-    return code && *code && !strchr(code, '/') && !strchr(code, '\\') && !strstr(code, "..");
-}
-
 void mivo_dancer_defaults(mivo_char_def *d) {
     memset(d, 0, sizeof *d);
     d->stage_id = -1;

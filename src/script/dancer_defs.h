@@ -15,10 +15,6 @@ struct mvdt;
 
 enum { MIVO_DANCER_ERR = 300 };
 
-// A code read from a list names files ("<code>.mvdt"): true when it is not empty and holds no
-// "/", "\" or "..".
-bool mivo_code_names_file(const char *code);
-
 // The defaults of a disc dancer's record (the record is zeroed first).
 void mivo_dancer_defaults(mivo_char_def *d);
 

@@ -423,6 +423,10 @@ int lay_ints(mivo_layers *L, const char *sec, const char *key, s64 *out, int n, 
 bool lay_open(mivo_layers *L, const char *base_file, const char *code, lua_State *ls) {
     memset(L, 0, sizeof *L);
     char err[MIVO_LAYERS_ERR] = "";
+    if (code && !mivo_code_names_file(code)) {
+        snprintf(L->err, sizeof L->err, "%.40s: a code that names its files is required", code);
+        return false;
+    }
     if (base_file) {
         mvdt *f = mvdt_load(base_file, err, sizeof err);
         if (!f) {
