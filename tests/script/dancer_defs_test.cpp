@@ -42,6 +42,12 @@ struct env {
         mivo_modfiles_reset();
         mivo_rules_begin();
     }
+    ~env() {
+        unsetenv("MIVO_MODS");
+        unsetenv("MIVO_ENGINE_SCRIPTS");
+        mivo_modfiles_set_dirs("", "");
+        mivo_modfiles_reset();
+    }
     void put(const std::string &rel, const std::string &text) {
         write_file_bytes(t.file(rel), std::vector<u8>(text.begin(), text.end()));
     }

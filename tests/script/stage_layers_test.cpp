@@ -47,7 +47,13 @@ struct stack_fixture {
         unsetenv("MIVO_CUSTOM_STAGES");
         mivo_modfiles_reset();
     }
-    ~stack_fixture() { lay_close(&L); }
+    ~stack_fixture() {
+        lay_close(&L);
+        unsetenv("MIVO_MODS");
+        unsetenv("MIVO_ENGINE_SCRIPTS");
+        unsetenv("MIVO_CUSTOM_STAGES");
+        mivo_modfiles_reset();
+    }
 
     // Parses base (null: no content file) under the overlay text (empty: none) as stage ZEFA
     // into slot 0; answers the error ("" on success).
