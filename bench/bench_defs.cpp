@@ -34,11 +34,7 @@ std::string base() {
 }
 
 void put(const std::string &path, const std::string &text) {
-    mivo_make_parents(path.c_str());
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
+    mivo_write_file(path.c_str(), text.data(), text.size(), true);
 }
 
 std::string code_of(const char *prefix, int i) { return prefix + std::to_string(100 + i); }

@@ -16,17 +16,6 @@
 #include <memory>
 #include <string>
 
-namespace {
-
-void put(const std::string &path, const char *data, size_t n) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return;
-    fwrite(data, 1, n, f);
-    fclose(f);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size > 65536) return 0;
     static std::string dir = [] {
@@ -64,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             lens[2] = (size_t)(text + n - parts[2]);
         }
     }
-    put(dir + "/base.mvdt", parts[0], lens[0]);
-    put(dir + "/engine/data/stages/zefa.mvdt", parts[1], lens[1]);
-    put(dir + "/custom.mvdt", parts[2], lens[2]);
+    mivo_write_file((dir + "/base.mvdt").c_str(), parts[0], lens[0], false);
+    mivo_write_file((dir + "/engine/data/stages/zefa.mvdt").c_str(), parts[1], lens[1], false);
+    mivo_write_file((dir + "/custom.mvdt").c_str(), parts[2], lens[2], false);
     *c = {};
     if (own) snprintf(c->stage[20].code, sizeof c->stage[20].code, "ZEFA");
     mivo_layers L;

@@ -424,6 +424,8 @@ int mivo_content_language_dir(const char *root, char *out, size_t n);
 // A code read from a list names files ("<code>.mvdt"): true when it is not empty and holds no
 // "/", "\" or "..".
 bool mivo_code_names_file(const char *code);
+// The code (at most 15 characters) in lower case into out[n], as its files are named.
+void mivo_code_lower(const char *code, char *out, size_t n);
 
 // Remembers dir (copied, at most 1023 characters; null as "") as the engine scripts folder.
 // Nothing is checked or loaded.

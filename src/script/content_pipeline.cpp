@@ -138,11 +138,6 @@ int roster_code_id(const char *code, void *user) {
     return -1;
 }
 
-void lower_code(const char *code, char *out, size_t n) {
-    snprintf(out, n, "%.15s", code ? code : "");
-    for (char *p = out; *p; p++) *p = (char)tolower((unsigned char)*p);
-}
-
 // A list row's id (its text as atoi reads it, at most 7 characters) and code.
 void list_row(const mvdt *f, int sec, int r, int *id, char *code, size_t n) {
     char text[64] = "";
@@ -180,7 +175,7 @@ void load_disc_stages(mivo_content *c, lua_State *L) {
         }
         used[id] = true;
         char lower[16], file[1300];
-        lower_code(code, lower, sizeof lower);
+        mivo_code_lower(code, lower, sizeof lower);
         snprintf(file, sizeof file, "%s/stages/%s.mvdt", g_shared_dir, lower);
         mivo_layers lay;
         if (lay_open(&lay, file, code, L)) parse_stage_layers(&lay, c, id, id, id + MIVO_CONTENT_STAGES, id, false);
@@ -240,7 +235,7 @@ void place_custom_stages(mivo_content *c, lua_State *L) {
         mivo_layers lay;
         if (has_base) {
             char lower[16], file[1300];
-            lower_code(c->stage[base_slot].code, lower, sizeof lower);
+            mivo_code_lower(c->stage[base_slot].code, lower, sizeof lower);
             snprintf(file, sizeof file, "%s/stages/%s.mvdt", g_shared_dir, lower);
             if (lay_open(&lay, file, code.c_str(), L)) parse_stage_layers(&lay, c, slot, 2 * slot, 2 * slot + 1, base_slot, false);
         } else {
@@ -310,7 +305,7 @@ void load_disc_dancers(mivo_content *c) {
             continue;
         }
         char lower[16], file[1300], derr[300] = "";
-        lower_code(code, lower, sizeof lower);
+        mivo_code_lower(code, lower, sizeof lower);
         snprintf(file, sizeof file, "%s/dancers/%.7s.mvdt", g_shared_dir, lower);
         mvdt *d = mvdt_load(file, derr, sizeof derr);
         if (!d) {

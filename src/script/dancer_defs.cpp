@@ -19,25 +19,10 @@
 
 namespace {
 
-void failf(const mvdt *f, int line, char *err, size_t es, const char *fmt, ...) MIVO_PRINTF(5, 6);
-void failf(const mvdt *f, int line, char *err, size_t es, const char *fmt, ...) {
-    char msg[256];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(msg, sizeof msg, fmt, ap);
-    va_end(ap);
-    mvdt_fail(f, line, err, es, msg);
-}
-
-void lower(const char *code, char *out, size_t n) {
-    snprintf(out, n, "%.7s", code ? code : "");
-    for (char *p = out; *p; p++) *p = (char)tolower((unsigned char)*p);
-}
-
 // The overlay's "data/dancers/<code lower case>.mvdt" into path; true when it fits.
 bool dancer_file(const char *code, char *path, size_t n) {
     char lc[16], rel[64];
-    lower(code, lc, sizeof lc);
+    mivo_code_lower(code, lc, sizeof lc);
     snprintf(rel, sizeof rel, "data/dancers/%s.mvdt", lc);
     return mivo_engine_file(rel, path, n);
 }
@@ -212,12 +197,12 @@ int dancer_rows(const mvdt *f, const char *table, s64 *out, int cols, int max, c
     int sec = mvdt_section(f, table);
     if (sec < 0) return 0;
     if (mvdt_columns(f, sec) != cols) {
-        failf(f, 0, err, es, "[%s] has %d columns, %d are required", table, mvdt_columns(f, sec), cols);
+        mvdt_failf(f, 0, err, es, "[%s] has %d columns, %d are required", table, mvdt_columns(f, sec), cols);
         return -1;
     }
     int rows = mvdt_rows(f, sec);
     if (rows > max) {
-        failf(f, 0, err, es, "[%s]: at most %d rows", table, max);
+        mvdt_failf(f, 0, err, es, "[%s]: at most %d rows", table, max);
         return -1;
     }
     for (int r = 0; r < rows; r++)

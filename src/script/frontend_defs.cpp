@@ -12,20 +12,10 @@
 
 namespace {
 
-void failf(const mvdt *f, int line, char *err, size_t es, const char *fmt, ...) MIVO_PRINTF(5, 6);
-void failf(const mvdt *f, int line, char *err, size_t es, const char *fmt, ...) {
-    char msg[256];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(msg, sizeof msg, fmt, ap);
-    va_end(ap);
-    mvdt_fail(f, line, err, es, msg);
-}
-
 // Exactly n integers of a [view]-like key; "<key>: <n> integers are required" otherwise.
 bool key_ints(const mvdt *f, int sec, const char *key, s64 *out, int n, char *err, size_t es) {
     int got = mvdt_count(f, sec, key) == n ? mvdt_ints(f, sec, key, out, n) : -1;
-    if (got != n) failf(f, mvdt_key_line(f, sec, key), err, es, "%s: %d integers are required", key, n);
+    if (got != n) mvdt_failf(f, mvdt_key_line(f, sec, key), err, es, "%s: %d integers are required", key, n);
     return got == n;
 }
 
@@ -109,12 +99,12 @@ int ui_table(const mvdt *f, const char *name, int cols, int tc, s64 *out, char (
              char *err, size_t es) {
     int sec = mvdt_section(f, name);
     if (sec < 0 || mvdt_columns(f, sec) != cols) {
-        failf(f, 0, err, es, "the table [%s] of %d columns is required", name, cols);
+        mvdt_failf(f, 0, err, es, "the table [%s] of %d columns is required", name, cols);
         return -1;
     }
     int rows = mvdt_rows(f, sec);
     if ((need < 0 && rows > max) || (need >= 0 && rows != need)) {
-        failf(f, 0, err, es, "[%s] has %d rows (%d %s)", name, rows, need < 0 ? max : need,
+        mvdt_failf(f, 0, err, es, "[%s] has %d rows (%d %s)", name, rows, need < 0 ? max : need,
               need < 0 ? "at most" : "are required");
         return -1;
     }
@@ -126,7 +116,7 @@ int ui_table(const mvdt *f, const char *name, int cols, int tc, s64 *out, char (
             int kind = mvdt_row_value(f, sec, r, c, &v, c == tc ? text : nullptr, c == tc ? sizeof text : 0);
             bool is_text = kind == MVDT_WORD || kind == MVDT_STRING;
             if (c == tc ? !is_text : kind != MVDT_INT) {
-                failf(f, line, err, es, "[%s]: column %d is %s", name, c + 1, c == tc ? "a text" : "an integer");
+                mvdt_failf(f, line, err, es, "[%s]: column %d is %s", name, c + 1, c == tc ? "a text" : "an integer");
                 return -1;
             }
             if (c == tc) memcpy(str[r], text, sizeof text);
@@ -145,7 +135,7 @@ bool ui_states(const mvdt *f, const char *name, mivo_opt_state *st, int n, const
         bool ok = r[0] >= 0 && r[1] >= 0 && r[2] >= 0 && r[3] >= 0 && r[0] + r[1] <= u->opt_prim_count &&
                   r[2] + r[3] <= u->opt_text_count;
         if (!ok) {
-            failf(f, mvdt_row_line(f, sec, i), err, es, "[%s]: a state outside the lists", name);
+            mvdt_failf(f, mvdt_row_line(f, sec, i), err, es, "[%s]: a state outside the lists", name);
             return false;
         }
         st[i] = {(u16)r[0], (u16)r[1], (u16)r[2], (u16)r[3]};
@@ -184,7 +174,7 @@ bool read_ui(const mvdt *f, mivo_ui_def *u, char *err, size_t es) {
     for (int r = 0; r < glyphs; r++) {
         const s64 *row = &v[(size_t)r * 4];
         if (row[0] != r / MIVO_FONT_GLYPHS) {
-            failf(f, mvdt_row_line(f, mvdt_section(f, "font_glyphs"), r), err, es,
+            mvdt_failf(f, mvdt_row_line(f, mvdt_section(f, "font_glyphs"), r), err, es,
                   "[font_glyphs]: the fonts' glyphs in font order are required");
             return false;
         }
@@ -255,7 +245,7 @@ bool read_ui(const mvdt *f, mivo_ui_def *u, char *err, size_t es) {
     for (int i = 0; i < n; i++) {
         const s64 *r = &v[(size_t)i * 12];
         if (r[0] < 0 || r[0] >= MIVO_OPT_TRACKS || u->opt_test_count[r[0]] >= 2) {
-            failf(f, mvdt_row_line(f, mvdt_section(f, "option_tests"), i), err, es,
+            mvdt_failf(f, mvdt_row_line(f, mvdt_section(f, "option_tests"), i), err, es,
                   "[option_tests]: 12 tracks of up to two sprites (none: the song title in text)");
             return false;
         }
@@ -302,7 +292,7 @@ bool read_moves(const mvdt *f, mivo_moves_def *m, char *err, size_t es) {
         for (int i = 0; got == k.n && i < k.n; i++)
             if (v[i] < 0 || v[i] > 255) got = -1;
         if (got != k.n) {
-            failf(f, mvdt_key_line(f, sec, k.key), err, es, "%s: %d bytes are required", k.key, k.n);
+            mvdt_failf(f, mvdt_key_line(f, sec, k.key), err, es, "%s: %d bytes are required", k.key, k.n);
             return false;
         }
         for (int i = 0; i < k.n; i++) k.out[i] = (u8)v[i];

@@ -18,15 +18,10 @@
 
 namespace {
 
-void lower(const char *code, char *out, size_t n) {
-    snprintf(out, n, "%.15s", code ? code : "");
-    for (char *p = out; *p; p++) *p = (char)tolower((unsigned char)*p);
-}
-
 // The overlay's file of a folder ("data/dancers", "data/stages") for a code.
 bool data_file(const char *folder, const char *code, char *path, size_t n) {
     char lc[16], rel[64];
-    lower(code, lc, sizeof lc);
+    mivo_code_lower(code, lc, sizeof lc);
     snprintf(rel, sizeof rel, "%s/%s.mvdt", folder, lc);
     return mivo_code_names_file(code) && mivo_engine_file(rel, path, n);
 }
@@ -424,7 +419,7 @@ void read_dancer(mivo_module_reader *r, int t, mivo_char_def *d) {
         get_str(r, t, "author", d->author, sizeof d->author);
     } else {
         char lc[16], rel[64];
-        lower(d->code, lc, sizeof lc);
+        mivo_code_lower(d->code, lc, sizeof lc);
         snprintf(rel, sizeof rel, "data/dancers/%s.mvdt", lc);
         snprintf(d->author, sizeof d->author, "%.47s", mivo_modfiles_author_of(rel));
     }

@@ -526,3 +526,13 @@ void mvdt_fail(const mvdt *f, int line, char *err, size_t err_size, const char *
     else
         write_err(err, err_size, "%s: %s", name, msg ? msg : "");
 }
+
+void mvdt_failf(const mvdt *f, int line, char *err, size_t err_size, const char *fmt, ...) {
+    if (!err || err_size == 0 || err[0]) return;
+    char msg[256];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    mvdt_fail(f, line, err, err_size, msg);
+}

@@ -103,3 +103,5 @@ int mvdt_item_line(const mvdt *f, int sec, int i);
 // ("<name>: <msg>" for a line of 0 or less; the name "?" for a null file). Writes nothing when
 // err_size is 0 or err already holds a message, so a load's FIRST complaint survives.
 void mvdt_fail(const mvdt *f, int line, char *err, size_t err_size, const char *msg);
+// The same with a formatted message (cut to 255 bytes).
+void mvdt_failf(const mvdt *f, int line, char *err, size_t err_size, const char *fmt, ...) MIVO_PRINTF(5, 6);

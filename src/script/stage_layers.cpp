@@ -36,22 +36,15 @@ bool has_any(const mivo_layers *L, const char *sec) { return lay_find(L, sec, nu
 
 const mvdt *last_file(const mivo_layers *L) { return L->n > 0 ? L->f[L->n - 1] : nullptr; }
 
-void fail(mivo_layers *L, const mvdt *f, int line, const char *fmt, ...) MIVO_PRINTF(4, 5);
-void fail(mivo_layers *L, const mvdt *f, int line, const char *fmt, ...) {
-    char msg[256];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(msg, sizeof msg, fmt, ap);
-    va_end(ap);
-    mvdt_fail(f ? f : last_file(L), line, L->err, sizeof L->err, msg);
-}
+// The file a message names: f, else the last file of the stack.
+const mvdt *at(const mivo_layers *L, const mvdt *f) { return f ? f : last_file(L); }
 
 bool failed(const mivo_layers *L) { return L->err[0] != 0; }
 
 // Exactly n values of a merged key; "[sec] key: n values are required" when absent.
 bool lay_need(mivo_layers *L, const char *sec, const char *key, s64 *out, int n, s64 lo, s64 hi) {
     int got = lay_ints(L, sec, key, out, n, true, lo, hi);
-    if (got == 0) fail(L, nullptr, 0, "[%s] %s: %d values are required", sec, key, n);
+    if (got == 0) mvdt_failf(last_file(L), 0, L->err, sizeof L->err, "[%s] %s: %d values are required", sec, key, n);
     return got == n;
 }
 
@@ -77,7 +70,7 @@ int lay_line(const mivo_layers *L, const char *sec, const char *key) {
 // A key of one section of one file: exactly n integers lo..hi, required ("<key> is required").
 bool need_in(mivo_layers *L, const mvdt *f, int sec, const char *key, s64 *out, int n, s64 lo, s64 hi) {
     int got = mvdt_check_ints(f, sec, key, out, n, true, lo, hi, L->err, sizeof L->err);
-    if (got == 0) fail(L, f, mvdt_item_line(f, sec, 0), "%s is required", key);
+    if (got == 0) mvdt_failf(at(L, f), mvdt_item_line(f, sec, 0), L->err, sizeof L->err, "%s is required", key);
     return got == n;
 }
 
@@ -106,7 +99,7 @@ void read_floor(mivo_layers *L, mivo_floor_def *fl) {
     }
     // The grid's sides are held in bytes: a side above 255 would be stored cut (256 as 0).
     if (k[3] < 1 || k[4] < 1 || k[3] > 255 || k[4] > 255 || k[3] * k[4] > MIVO_CONTENT_FLOOR_TILES) {
-        fail(L, lay_find(L, "floor", "cols").f, lay_line(L, "floor", "cols"), "[floor] cols x rows out of range");
+        mvdt_failf(at(L, lay_find(L, "floor", "cols").f), lay_line(L, "floor", "cols"), L->err, sizeof L->err, "[floor] cols x rows out of range");
         return;
     }
     fl->x0 = (s16)k[0];
@@ -118,7 +111,7 @@ void read_floor(mivo_layers *L, mivo_floor_def *fl) {
     char word[16];
     lay_text(L, "floor", "colour", word, sizeof word);
     if (strcmp(word, "rgb") != 0 && strcmp(word, "ncds") != 0) {
-        fail(L, lay_find(L, "floor", "colour").f, lay_line(L, "floor", "colour"), "[floor] colour: rgb or ncds");
+        mvdt_failf(at(L, lay_find(L, "floor", "colour").f), lay_line(L, "floor", "colour"), L->err, sizeof L->err, "[floor] colour: rgb or ncds");
         return;
     }
     fl->colour = word[0] == 'n';
@@ -133,19 +126,19 @@ void read_floor(mivo_layers *L, mivo_floor_def *fl) {
     int tiles = fl->cols * fl->rows;
     int cols = t.f ? mvdt_columns(t.f, t.sec) : 0;
     if (!t.f || (cols != 9 && cols != 10) || mvdt_rows(t.f, t.sec) != tiles) {
-        fail(L, t.f, 0, "[floor_tiles]: one row of 9 or 10 per tile");
+        mvdt_failf(at(L, t.f), 0, L->err, sizeof L->err, "[floor_tiles]: one row of 9 or 10 per tile");
         return;
     }
     for (int r = 0; r < tiles; r++) {
         s64 cell[10] = {};
         int line = mvdt_row_line(t.f, t.sec, r);
         if (mvdt_row_ints(t.f, t.sec, r, cell, 10) != cols) {
-            fail(L, t.f, line, "9 or 10 bytes are required");
+            mvdt_failf(at(L, t.f), line, L->err, sizeof L->err, "9 or 10 bytes are required");
             return;
         }
         for (int i = 0; i < cols; i++)
             if (cell[i] < 0 || cell[i] > 255) {
-                fail(L, t.f, line, "bytes are required");
+                mvdt_failf(at(L, t.f), line, L->err, sizeof L->err, "bytes are required");
                 return;
             }
         copy_u8(&fl->uv[r * 8], cell, 8);
@@ -178,7 +171,7 @@ void read_retargets(mivo_layers *L, mivo_stage_def *st) {
     int count = 0;
     for (int s = x.sec; s >= 0; s = mvdt_section_next(x.f, s, "retarget")) count++;
     if (count > MIVO_CONTENT_RETARGETS) {
-        fail(L, x.f, 0, "too many [retarget] sections");
+        mvdt_failf(at(L, x.f), 0, L->err, sizeof L->err, "too many [retarget] sections");
         return;
     }
     static const char *const blend_words[] = {"colour", "matrix", "euler"};
@@ -192,7 +185,7 @@ void read_retargets(mivo_layers *L, mivo_stage_def *st) {
         for (int t = 0; t < 7; t++)
             if (strcmp(word, mivo_light_trigger_name(t)) == 0) r.trigger = t;
         if (r.trigger < 0) {
-            fail(L, x.f, mvdt_key_line(x.f, s, "trigger"), "an unknown trigger");
+            mvdt_failf(at(L, x.f), mvdt_key_line(x.f, s, "trigger"), L->err, sizeof L->err, "an unknown trigger");
             return;
         }
         s64 v[9];
@@ -209,7 +202,7 @@ void read_retargets(mivo_layers *L, mivo_stage_def *st) {
             for (int b = 0; b < 3; b++)
                 if (strcmp(word, blend_words[b]) == 0) bit = 1 << b;
             if (!bit) {
-                fail(L, x.f, mvdt_key_line(x.f, s, "blends"), "colour, matrix or euler");
+                mvdt_failf(at(L, x.f), mvdt_key_line(x.f, s, "blends"), L->err, sizeof L->err, "colour, matrix or euler");
                 return;
             }
             r.blends |= bit;
@@ -230,7 +223,7 @@ void read_tables(mivo_layers *L, mivo_stage_def *st) {
     if (!x.f) return;
     int keys = mvdt_keys(x.f, x.sec);
     if (keys > MIVO_CONTENT_TABLES) {
-        fail(L, x.f, mvdt_item_line(x.f, x.sec, MIVO_CONTENT_TABLES), "too many tables");
+        mvdt_failf(at(L, x.f), mvdt_item_line(x.f, x.sec, MIVO_CONTENT_TABLES), L->err, sizeof L->err, "too many tables");
         return;
     }
     for (int i = 0; i < keys; i++) {
@@ -238,14 +231,14 @@ void read_tables(mivo_layers *L, mivo_stage_def *st) {
         int line = mvdt_item_line(x.f, x.sec, i);
         int n = mvdt_key_count(x.f, x.sec, i);
         if (n > MIVO_CONTENT_TABLE_VALUES) {
-            fail(L, x.f, line, "a table of values 0 .. 65535, not too long");
+            mvdt_failf(at(L, x.f), line, L->err, sizeof L->err, "a table of values 0 .. 65535, not too long");
             return;
         }
         mvdt_key_name(x.f, x.sec, i, t.name, sizeof t.name);
         for (int j = 0; j < n; j++) {
             s64 v = 0;
             if (mvdt_key_value(x.f, x.sec, i, j, &v, nullptr, 0) != MVDT_INT || v < 0 || v > 65535) {
-                fail(L, x.f, line, "a value 0 .. 65535 is required");
+                mvdt_failf(at(L, x.f), line, L->err, sizeof L->err, "a value 0 .. 65535 is required");
                 return;
             }
             t.v16[j] = (u16)v;
@@ -273,19 +266,19 @@ void read_disc_bytes(mivo_layers *L, mivo_disc_bytes *d) {
         char text[1100];
         if (mvdt_row_value(x.f, x.sec, r, 0, &off, nullptr, 0) != MVDT_INT ||
             mvdt_row_value(x.f, x.sec, r, 1, nullptr, text, sizeof text) != MVDT_STRING) {
-            fail(L, x.f, line, "[disc_bytes]: an offset and a string of hex bytes are required");
+            mvdt_failf(at(L, x.f), line, L->err, sizeof L->err, "[disc_bytes]: an offset and a string of hex bytes are required");
             return;
         }
         size_t len = strlen(text);
         // Offsets are held in 32 bits: a larger one would name another place of the overlay.
         if (off < 0 || off > (s64)UINT32_MAX || len < 2 || len % 2 || d->count >= MIVO_DISC_SPANS ||
             total + (int)(len / 2) > MIVO_DISC_BYTES) {
-            fail(L, x.f, line, "[disc_bytes]: a bad or too long run");
+            mvdt_failf(at(L, x.f), line, L->err, sizeof L->err, "[disc_bytes]: a bad or too long run");
             return;
         }
         for (size_t i = 0; i < len; i++)
             if (hex_digit(text[i]) < 0) {
-                fail(L, x.f, line, "[disc_bytes]: not hex");
+                mvdt_failf(at(L, x.f), line, L->err, sizeof L->err, "[disc_bytes]: not hex");
                 return;
             }
         auto &span = d->span[d->count++];
@@ -302,7 +295,7 @@ void read_cyclers(mivo_layers *L, mivo_stage_def *st) {
     int count = 0;
     for (int s = x.sec; s >= 0; s = mvdt_section_next(x.f, s, "cycler")) count++;
     if (count > MIVO_CONTENT_CYCLERS) {
-        fail(L, x.f, 0, "too many [cycler] sections");
+        mvdt_failf(at(L, x.f), 0, L->err, sizeof L->err, "too many [cycler] sections");
         return;
     }
     for (int s = x.sec; s >= 0 && !failed(L); s = mvdt_section_next(x.f, s, "cycler")) {
@@ -322,7 +315,7 @@ void read_cyclers(mivo_layers *L, mivo_stage_def *st) {
         c.step = (u16)v[0];
         int n = mvdt_count(x.f, s, "sources");
         if (n < 2 || n > 128 || n % 2) {
-            fail(L, x.f, n < 0 ? mvdt_item_line(x.f, s, 0) : mvdt_key_line(x.f, s, "sources"), "1 .. 64 entry row pairs");
+            mvdt_failf(at(L, x.f), n < 0 ? mvdt_item_line(x.f, s, 0) : mvdt_key_line(x.f, s, "sources"), L->err, sizeof L->err, "1 .. 64 entry row pairs");
             return;
         }
         if (mvdt_check_ints(x.f, s, "sources", v, n, true, 0, 255, L->err, sizeof L->err) != n) return;
@@ -335,7 +328,7 @@ void read_cyclers(mivo_layers *L, mivo_stage_def *st) {
             int got = mvdt_count(x.f, s, "delays") == c.nsrc
                           ? mvdt_check_ints(x.f, s, "delays", v, c.nsrc, true, 0, 65535, L->err, sizeof L->err)
                           : -2;
-            if (got == -2) fail(L, x.f, mvdt_key_line(x.f, s, "delays"), "one delay per source");
+            if (got == -2) mvdt_failf(at(L, x.f), mvdt_key_line(x.f, s, "delays"), L->err, sizeof L->err, "one delay per source");
             if (got != c.nsrc) return;
             for (int i = 0; i < c.nsrc; i++) c.delta[i] = (u16)v[i];
         }
@@ -349,7 +342,7 @@ void read_layers(mivo_layers *L, mivo_stage_def *st) {
     int count = 0;
     for (int s = x.sec; s >= 0; s = mvdt_section_next(x.f, s, "layer")) count++;
     if (count > MIVO_CONTENT_LAYERS) {
-        fail(L, x.f, 0, "too many [layer] sections");
+        mvdt_failf(at(L, x.f), 0, L->err, sizeof L->err, "too many [layer] sections");
         return;
     }
     for (int s = x.sec; s >= 0 && !failed(L); s = mvdt_section_next(x.f, s, "layer")) {
@@ -360,7 +353,7 @@ void read_layers(mivo_layers *L, mivo_stage_def *st) {
         ly.under = (int)v[0];
         int n = mvdt_count(x.f, s, "over");
         if (n < 1 || n > MIVO_CONTENT_LAYER_OVER) {
-            fail(L, x.f, n < 0 ? mvdt_item_line(x.f, s, 0) : mvdt_key_line(x.f, s, "over"), "[layer] over: 1 .. 8 nodes");
+            mvdt_failf(at(L, x.f), n < 0 ? mvdt_item_line(x.f, s, 0) : mvdt_key_line(x.f, s, "over"), L->err, sizeof L->err, "[layer] over: 1 .. 8 nodes");
             return;
         }
         if (mvdt_check_ints(x.f, s, "over", v, n, true, 0, 127, L->err, sizeof L->err) != n) return;
@@ -375,13 +368,13 @@ void read_texel_moves(mivo_layers *L, mivo_stage_def *st) {
     if (!x.f) return;
     int rows = mvdt_rows(x.f, x.sec);
     if (mvdt_columns(x.f, x.sec) != 10 || rows > MIVO_CONTENT_TEXEL_MOVES) {
-        fail(L, x.f, 0, "[texel_moves]: rows of 10, not too many");
+        mvdt_failf(at(L, x.f), 0, L->err, sizeof L->err, "[texel_moves]: rows of 10, not too many");
         return;
     }
     for (int r = 0; r < rows; r++) {
         s64 v[10];
         if (mvdt_row_ints(x.f, x.sec, r, v, 10) != 10) {
-            fail(L, x.f, mvdt_row_line(x.f, x.sec, r), "integers are required");
+            mvdt_failf(at(L, x.f), mvdt_row_line(x.f, x.sec, r), L->err, sizeof L->err, "integers are required");
             return;
         }
         mivo_texel_move &m = st->texel[r];
@@ -397,7 +390,7 @@ void read_cue_remap(mivo_layers *L, mivo_stage_def *st) {
     for (int r = 0; r < rows; r++) {
         s64 v[2];
         if (mvdt_columns(x.f, x.sec) != 2 || mvdt_row_ints(x.f, x.sec, r, v, 2) != 2) {
-            fail(L, x.f, mvdt_row_line(x.f, x.sec, r), "a cue and its replacement");
+            mvdt_failf(at(L, x.f), mvdt_row_line(x.f, x.sec, r), L->err, sizeof L->err, "a cue and its replacement");
             return;
         }
         if (r >= MIVO_STAGE_CUE_REMAPS) continue;
@@ -405,11 +398,6 @@ void read_cue_remap(mivo_layers *L, mivo_stage_def *st) {
         st->cue_remap[r][1] = (u16)v[1];
         st->cue_remap_count = r + 1;
     }
-}
-
-void lower_code(const char *code, char *out, size_t n) {
-    snprintf(out, n, "%.15s", code ? code : "");
-    for (char *p = out; *p; p++) *p = (char)tolower((unsigned char)*p);
 }
 
 }  // namespace
@@ -437,7 +425,7 @@ bool lay_open(mivo_layers *L, const char *base_file, const char *code, lua_State
         L->f[L->n++] = f;
     }
     char lower[16], rel[64], path[MIVO_CUSTOM_PATH];
-    lower_code(code, lower, sizeof lower);
+    mivo_code_lower(code, lower, sizeof lower);
     snprintf(rel, sizeof rel, "data/stages/%s.mvdt", lower);
     if (mivo_engine_file(rel, path, sizeof path)) {
         err[0] = 0;
@@ -524,7 +512,7 @@ bool lay_lights(mivo_layers *L, const char *sec, mivo_lights_def *d) {
 bool lay_chart(mivo_layers *L, const char *sec, const char *sections, mivo_chart_slot *c) {
     memset(c, 0, sizeof *c);
     if (!has_any(L, sec)) {
-        fail(L, nullptr, 0, "a [%s] section is required", sec);
+        mvdt_failf(last_file(L), 0, L->err, sizeof L->err, "a [%s] section is required", sec);
         return false;
     }
     mivo_chart_def &ch = c->chart;
@@ -533,7 +521,7 @@ bool lay_chart(mivo_layers *L, const char *sec, const char *sections, mivo_chart
     if (t.f) {
         int rows = mvdt_rows(t.f, t.sec);
         if (rows < 1 || rows > MIVO_CHART_CODES + 1) {
-            fail(L, t.f, 0, "[%s]: 1 .. %d rows are required", sections, MIVO_CHART_CODES + 1);
+            mvdt_failf(at(L, t.f), 0, L->err, sizeof L->err, "[%s]: 1 .. %d rows are required", sections, MIVO_CHART_CODES + 1);
             return false;
         }
         for (int r = 0; r < rows; r++) {
@@ -548,11 +536,11 @@ bool lay_chart(mivo_layers *L, const char *sec, const char *sections, mivo_chart
             int nk = mvdt_row_value(t.f, t.sec, r, 2, nullptr, name, sizeof name);
             if (ok && nk != MVDT_NONE && strlen(name) > MIVO_CHART_SECTION_NAME - 1) ok = false;
             if (!ok) {
-                fail(L, t.f, line, "[%s]: a row is a turn (free, p1, p2), 1 .. 255 beats and a name (or -)", sections);
+                mvdt_failf(at(L, t.f), line, L->err, sizeof L->err, "[%s]: a row is a turn (free, p1, p2), 1 .. 255 beats and a name (or -)", sections);
                 return false;
             }
             if (r == 0 && turn != 0) {
-                fail(L, t.f, line, "[%s]: the first row is the free lead-in", sections);
+                mvdt_failf(at(L, t.f), line, L->err, sizeof L->err, "[%s]: the first row is the free lead-in", sections);
                 return false;
             }
             if (strcmp(name, "-") != 0) snprintf(c->names[r], sizeof c->names[r], "%.15s", name);
@@ -577,8 +565,7 @@ bool lay_chart(mivo_layers *L, const char *sec, const char *sections, mivo_chart
         f64 tempo = 0, first = 0;
         if (!decimal(tempo_text, &tempo) || !decimal(first_text, &first) || tempo < 20 || tempo > 400 || first < 0 ||
             first > 600) {
-            fail(L, bpm.f, mvdt_key_line(bpm.f, bpm.sec, "bpm"),
-                 "[%s] bpm 20 .. 400 and first_beat 0 .. 600 seconds are required", sec);
+            mvdt_failf(at(L, bpm.f), mvdt_key_line(bpm.f, bpm.sec, "bpm"), L->err, sizeof L->err, "[%s] bpm 20 .. 400 and first_beat 0 .. 600 seconds are required", sec);
             return false;
         }
         f64 hz = mivo_region_vblank_hz();
@@ -608,6 +595,12 @@ void parse_stage_layers(mivo_layers *L, mivo_content *c, int id, int chart, int 
         return;
     }
     mivo_stage_def *st = &c->stage[id];
+    // The slot starts clean (a stage of its own keeps the code its caller wrote), so the lists
+    // appended below never run past their arrays when a slot is parsed again.
+    char own_code[MIVO_STAGE_CODE];
+    memcpy(own_code, st->code, sizeof own_code);
+    memset(st, 0, sizeof *st);
+    if (own) memcpy(st->code, own_code, sizeof own_code);
     st->id = id;
     st->world_div = 1;
     st->own = own;
@@ -617,7 +610,7 @@ void parse_stage_layers(mivo_layers *L, mivo_content *c, int id, int chart, int 
         char code[64], file[64];
         bool have = lay_text(L, "stage", "code", code, sizeof code) && lay_text(L, "stage", "file", file, sizeof file);
         if (!have || !code[0] || !file[0] || strlen(code) > 7 || strlen(file) > 31) {
-            fail(L, nullptr, 0, "[stage] code and file are required");
+            mvdt_failf(last_file(L), 0, L->err, sizeof L->err, "[stage] code and file are required");
             return;
         }
         snprintf(st->code, sizeof st->code, "%.7s", code);
@@ -667,7 +660,7 @@ void parse_stage_layers(mivo_layers *L, mivo_content *c, int id, int chart, int 
     else if (!strcmp(word, "none")) st->shadows = 1;
     else if (!strcmp(word, "special")) st->shadows = 2;
     else {
-        fail(L, lay_find(L, "stage", "shadows").f, lay_line(L, "stage", "shadows"), "[stage] shadows: all, none or special");
+        mvdt_failf(at(L, lay_find(L, "stage", "shadows").f), lay_line(L, "stage", "shadows"), L->err, sizeof L->err, "[stage] shadows: all, none or special");
         return;
     }
     if (lay_text(L, "stage", "song", word, sizeof word)) snprintf(st->song, sizeof st->song, "%.47s", word);
@@ -679,7 +672,7 @@ void parse_stage_layers(mivo_layers *L, mivo_content *c, int id, int chart, int 
     st->world_div = (int)v[0];
     if (lay_text(L, "stage", "camera", word, sizeof word) && strcmp(word, "normal") != 0) {
         if (strcmp(word, "special") != 0) {
-            fail(L, lay_find(L, "stage", "camera").f, lay_line(L, "stage", "camera"), "[stage] camera: normal or special");
+            mvdt_failf(at(L, lay_find(L, "stage", "camera").f), lay_line(L, "stage", "camera"), L->err, sizeof L->err, "[stage] camera: normal or special");
             return;
         }
         st->camera_special = true;

@@ -4,6 +4,7 @@
 #include "script/content_pipeline.h"
 
 #include "fixtures/child.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 #include "script/content.h"
 #include "script/mods.h"
@@ -18,10 +19,6 @@
 #include <vector>
 
 namespace {
-
-void put(const std::string &path, const std::string &text) {
-    write_file_bytes(path, std::vector<u8>(text.begin(), text.end()));
-}
 
 std::string stage_file(const std::string &code) {
     return "[stage]\ncode = " + code + "\nfile = ST_" + code + ".DFS\nshadows = all\n"
@@ -38,30 +35,30 @@ const char *const DANCER =
 // A content directory with stages S00..S10 (no id 11), dancer ZEFA, and an engine folder with
 // custom stages, a roster row, a stage module list and ZEFA's module settings.
 void make_content(const temp_dir &t) {
-    put(t.file("content/version.mvdt"), "[content]\nversion = 97\n");
+    write_text_made(t.file("content/version.mvdt"), "[content]\nversion = 97\n");
     char lang[1200];
     mivo_content_language_dir(t.file("content").c_str(), lang, sizeof lang);
-    put(std::string(lang) + "/version.mvdt", "[content]\nversion = 97\n");
+    write_text_made(std::string(lang) + "/version.mvdt", "[content]\nversion = 97\n");
     std::string list = "[stages: id code]\n";
     for (int i = 0; i <= 10; i++) {
         std::string code = std::string(i < 10 ? "S0" : "S") + std::to_string(i);
         list += std::to_string(i) + " " + code + "\n";
         std::string lower = code;
         lower[0] = 's';
-        put(t.file("content/stages/" + lower + ".mvdt"), stage_file(code));
+        write_text_made(t.file("content/stages/" + lower + ".mvdt"), stage_file(code));
     }
     list += "3 S03\n12 BAD\n4 ../x\n";
-    put(t.file("content/stages/stages.mvdt"), list);
-    put(t.file("content/dancers/dancers.mvdt"), "[dancers: id code]\n0 ZEFA\n1 GONE\n");
-    put(t.file("content/dancers/zefa.mvdt"), DANCER);
-    put(t.file("engine/custom_stages.lua"),
+    write_text_made(t.file("content/stages/stages.mvdt"), list);
+    write_text_made(t.file("content/dancers/dancers.mvdt"), "[dancers: id code]\n0 ZEFA\n1 GONE\n");
+    write_text_made(t.file("content/dancers/zefa.mvdt"), DANCER);
+    write_text_made(t.file("engine/custom_stages.lua"),
         "return { NEW1 = { base = 'S00', name = 'New one' }, S01 = { data = 'x.mvdt' }, BAD = { base = 'NOPE' },"
         " DEBUG = { data = 'debug.mvdt' } }");
-    put(t.file("engine/debug.mvdt"), "[chart]\nstart_tick = 1\ntotal_ticks = 2\nbeats = 3\npacked = 4\n");
-    put(t.file("engine/data/roster.mvdt"), "[dancers: code base]\nNEWA ZEFA\n");
-    put(t.file("engine/data/stages/s00.mvdt"),
+    write_text_made(t.file("engine/debug.mvdt"), "[chart]\nstart_tick = 1\ntotal_ticks = 2\nbeats = 3\npacked = 4\n");
+    write_text_made(t.file("engine/data/roster.mvdt"), "[dancers: code base]\nNEWA ZEFA\n");
+    write_text_made(t.file("engine/data/stages/s00.mvdt"),
         "[stage]\nmaster = 99\n[module]\nname = clear_tier\ntier = 2\n[behaviour]\nscript = \"lights\"\n[module]\nname = panorama\n");
-    put(t.file("engine/data/dancers/zefa.mvdt"),
+    write_text_made(t.file("engine/data/dancers/zefa.mvdt"),
         "[dancer]\nname = \"Zef\"\nstand.y = 7\nmirror_as = ZEFA\n[dangle]\nkind = tail\npieces[] = 1 2 0\n[effect]\nscript = fx\n");
 }
 
@@ -71,15 +68,6 @@ void use(const temp_dir &t) {
     setenv("MIVO_MODS", t.file("nomods").c_str(), 1);
     setenv("MIVO_ENGINE_SCRIPTS", t.file("engine").c_str(), 1);
     mivo_modfiles_reset();
-}
-
-std::string logged_since(u32 first) {
-    std::string s;
-    for (u32 i = first; i < mivo_log_count(); i++) {
-        char line[MIVO_LOG_LINE];
-        if (mivo_log_get(i, line, sizeof line, nullptr)) s += line;
-    }
-    return s;
 }
 
 bool load(const temp_dir &t) { return mivo_content_ensure(nullptr, t.file("engine").c_str(), t.file("content").c_str()); }
@@ -156,7 +144,7 @@ TEST(ContentLoad, AFailedFatalStepKeepsTheRegistry) {
             } else {
                 file = t.file(file);
             }
-            put(file, r.text);
+            write_text_made(file, r.text);
             u32 first = mivo_log_count();
             bool ok = load(t);
             std::string log = logged_since(first);
@@ -176,10 +164,10 @@ TEST(ContentLoad, EngineFolderAlone) {
     temp_dir t;
     std::string out = run_in_child([&] {
         use(t);
-        put(t.file("engine/stages/debug/stage.lua"), "return { data = 'debug.mvdt' }");
-        put(t.file("engine/stages/debug/debug.mvdt"), "[chart]\nstart_tick = 1\ntotal_ticks = 2\nbeats = 3\npacked = 4\n");
-        put(t.file("engine/data/roster.mvdt"), "[dancers: code base]\nSOLO -\n");
-        put(t.file("engine/data/dancers/solo.mvdt"), "[dancer]\nmodel = m.glb\n[clips: slot animation]\nWAIT idle\n");
+        write_text_made(t.file("engine/stages/debug/stage.lua"), "return { data = 'debug.mvdt' }");
+        write_text_made(t.file("engine/stages/debug/debug.mvdt"), "[chart]\nstart_tick = 1\ntotal_ticks = 2\nbeats = 3\npacked = 4\n");
+        write_text_made(t.file("engine/data/roster.mvdt"), "[dancers: code base]\nSOLO -\n");
+        write_text_made(t.file("engine/data/dancers/solo.mvdt"), "[dancer]\nmodel = m.glb\n[clips: slot animation]\nWAIT idle\n");
         u32 gen = mivo_content_generation();
         if (!load(t)) return std::string("failed");
         const mivo_content *c = mivo_content_get();

@@ -4,6 +4,7 @@
 #include "script/custom_stages.h"
 
 #include "fixtures/child.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 #include "script/content.h"
 #include "script/mods.h"
@@ -19,24 +20,10 @@
 
 namespace {
 
-std::string logged_since(u32 first) {
-    std::string s;
-    for (u32 i = first; i < mivo_log_count(); i++) {
-        char line[MIVO_LOG_LINE];
-        if (mivo_log_get(i, line, sizeof line, nullptr)) s += line;
-    }
-    return s;
-}
-
-void put(const std::string &path, const std::string &text) {
-    ASSERT_TRUE(mivo_make_parents(path.c_str()));
-    ASSERT_TRUE(write_text(path, text));
-}
-
 // A mod folder under t/mods with its load order.
 void mod(const temp_dir &t, const std::string &name, int order, const std::string &defs) {
-    put(t.file("mods/" + name + "/mod.mvdt"), "[mod]\norder = " + std::to_string(order) + "\n");
-    if (!defs.empty()) put(t.file("mods/" + name + "/custom_stages.lua"), defs);
+    write_text_made(t.file("mods/" + name + "/mod.mvdt"), "[mod]\norder = " + std::to_string(order) + "\n");
+    if (!defs.empty()) write_text_made(t.file("mods/" + name + "/custom_stages.lua"), defs);
 }
 
 void use(const temp_dir &t) {
@@ -60,9 +47,9 @@ TEST(CustomStages, MergeOrderFoldersAndResolvedPaths) {
     std::string out = run_in_child([&] {
         mod(t, "first", 10, "return { NEWS = { name = 'from first', mesh = 'models/a.glb', music = 'song.ogg' } }");
         mod(t, "second", 5, "return { NEWS = { name = 'from second' }, OTHR = { base = 'ZEFA', music = '@xa3' } }");
-        put(t.file("engine/custom_stages.lua"),
+        write_text_made(t.file("engine/custom_stages.lua"),
             "return { OTHR = { name = 'engine' }, ENGN = { unit = 250, behaviours = {}, geometry = function() end } }");
-        put(t.file("engine/stages/debug/stage.lua"), "return { name = 'dbg' }");
+        write_text_made(t.file("engine/stages/debug/stage.lua"), "return { name = 'dbg' }");
         use(t);
         state st;
         std::string s;
@@ -94,9 +81,9 @@ TEST(CustomStages, UserFileAloneAndDebugWithoutDefinition) {
     temp_dir t;
     std::string out = run_in_child([&] {
         mod(t, "m", 1, "return { MODS = {} }");
-        put(t.file("engine/custom_stages.lua"), "return { ENGN = {} }");
-        put(t.file("engine/stages/debug/stage.lua"), "return {}");
-        put(t.file("user/defs.lua"), "return { USER = { mesh = '/abs/x.glb' } }");
+        write_text_made(t.file("engine/custom_stages.lua"), "return { ENGN = {} }");
+        write_text_made(t.file("engine/stages/debug/stage.lua"), "return {}");
+        write_text_made(t.file("user/defs.lua"), "return { USER = { mesh = '/abs/x.glb' } }");
         use(t);
         setenv("MIVO_CUSTOM_STAGES", t.file("user/defs.lua").c_str(), 1);
         state st;
@@ -128,7 +115,7 @@ TEST(CustomStages, BadDefinitionFilesGiveEmptyTables) {
         temp_dir t;
         std::string out = run_in_child([&] {
             mod(t, "bad", 9, r.text);
-            put(t.file("engine/custom_stages.lua"), "return { ENGN = {} }");
+            write_text_made(t.file("engine/custom_stages.lua"), "return { ENGN = {} }");
             use(t);
             state st;
             mivo_script_set_budget(st.s, 100000);
@@ -153,7 +140,7 @@ TEST(CustomStages, ModNamesStayInsideTheirFolder) {
             "return { ESC = { mesh = '../../outside.glb', music = '/etc/passwd', select_image = 'pics/ok.png',"
             " images = { 'a.png', '../x/../../b.png', '/abs.png', 'sub/../c.png' },"
             " sounds = { { cue = 1, file = '../s.wav' }, { cue = 2, file = 's.wav' } } } }");
-        put(t.file("user/defs.lua"), "return { USR = { mesh = '../elsewhere.glb' } }");
+        write_text_made(t.file("user/defs.lua"), "return { USR = { mesh = '../elsewhere.glb' } }");
         use(t);
         state st;
         mivo_custom_stage get;
@@ -183,7 +170,7 @@ TEST(CustomStages, CameraBlobImagesAndSounds) {
         std::string big = "{";
         for (int i = 0; i < 513; i++) big += "{1,2,3,4,5,6},";
         big += "}";
-        put(t.file("engine/custom_stages.lua"),
+        write_text_made(t.file("engine/custom_stages.lua"),
             "return { CAM = { camera = { { records = { {1,2,3,4,5,6}, {7,8,9,10,11,12,13}, {-1,65537,0.5,4,5,6} } },"
             " { records = " + big + " }, 'junk', { records = { {1,2,3,4,5,6} } } },"
             " sounds = { { cue = 0, file = 'z.wav' }, 'skip', { cue = 7, file = 'a.wav', volume = 300 }, { cue = 8, file = 'b.wav' } },"

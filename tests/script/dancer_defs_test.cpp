@@ -3,6 +3,7 @@
 // rules resolution and the names file.
 #include "script/dancer_defs.h"
 
+#include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 #include "model/clip_slot.h"
 #include "script/mods.h"
@@ -16,15 +17,6 @@
 #include <string>
 
 namespace {
-
-std::string logged_since(u32 first) {
-    std::string s;
-    for (u32 i = first; i < mivo_log_count(); i++) {
-        char line[MIVO_LOG_LINE];
-        if (mivo_log_get(i, line, sizeof line, nullptr)) s += line;
-    }
-    return s;
-}
 
 std::string disc_text(const std::string &code, const std::string &extra = "") {
     return "[dancer]\ncode = " + code + "\nscale = 120\nname = \"Zed\"\nvoices = 1 2\nhead_nodes = 3 4\n" + extra +
@@ -49,7 +41,7 @@ struct env {
         mivo_modfiles_reset();
     }
     void put(const std::string &rel, const std::string &text) {
-        write_file_bytes(t.file(rel), std::vector<u8>(text.begin(), text.end()));
+        write_text_made(t.file(rel), text);
     }
     // Reads text as disc dancer `code` into d; the error ("" on success).
     std::string disc(const std::string &text, const char *code, mivo_char_def *d, int id = 0) {

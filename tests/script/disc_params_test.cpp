@@ -6,6 +6,7 @@
 
 #include "fixtures/game_files.h"
 #include "fixtures/oracle.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 #include "format/assets.h"
 #include "script/mvdt.h"
@@ -64,15 +65,6 @@ std::string dump(lua_State *L) {
     lua_call(L, 1, 1);
     std::string s = lua_tostring(L, -1);
     lua_pop(L, 1);
-    return s;
-}
-
-std::string logged_since(u32 first) {
-    std::string s;
-    for (u32 i = first; i < mivo_log_count(); i++) {
-        char line[MIVO_LOG_LINE];
-        if (mivo_log_get(i, line, sizeof line, nullptr)) s += line;
-    }
     return s;
 }
 

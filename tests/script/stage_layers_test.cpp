@@ -61,10 +61,10 @@ struct stack_fixture {
         lay_close(&L);
         *c = {};
         std::string base_path = t.file("content/zefa.mvdt");
-        if (base) write_file_bytes(base_path, std::vector<u8>(base, base + strlen(base)));
+        if (base) write_text_made(base_path, base);
         std::string over = t.file("engine/data/stages/zefa.mvdt");
         remove(over.c_str());
-        if (!overlay.empty()) write_file_bytes(over, std::vector<u8>(overlay.begin(), overlay.end()));
+        if (!overlay.empty()) write_text_made(over, overlay);
         if (own) snprintf(c->stage[0].code, sizeof c->stage[0].code, "ZEFA");
         if (!lay_open(&L, base ? base_path.c_str() : nullptr, "ZEFA", nullptr)) return L.err;
         parse_stage_layers(&L, c.get(), 0, 0, 12, 0, own);
@@ -109,6 +109,12 @@ TEST(StageLayers, TheOverlayChangesOneKeyAndReplacesGroups) {
     EXPECT_EQ(b.retargets[0].beat, -3);
     EXPECT_EQ(b.retargets[0].nkeys, 3);
     EXPECT_EQ(b.retargets[0].key[2].bk[0], 3);
+    // The same slot parsed again starts clean: its lists do not grow.
+    for (int i = 0; i < 9; i++) parse_stage_layers(&x.L, x.c.get(), 0, 0, 12, 0, false);
+    EXPECT_STREQ(x.L.err, "");
+    EXPECT_EQ(b.retarget_count, 1);
+    EXPECT_EQ(b.table_count, 1);
+    EXPECT_EQ(b.disc.count, 2);
 }
 
 TEST(StageLayers, ChartsFromSectionTablesAndTempo) {
