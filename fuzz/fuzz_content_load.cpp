@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return s;
     }();
     const char *in = (const char *)data;
-    const char *zero = (const char *)memchr(in, 0, size);
+    const char *zero = size ? (const char *)memchr(in, 0, size) : nullptr;
     size_t first = zero ? (size_t)(zero - in) : size;
     mivo_write_file((dir + "/content/stages/s00.mvdt").c_str(), in, first, false);
     mivo_write_file((dir + "/content/dancers/zefa.mvdt").c_str(), zero ? zero + 1 : "", zero ? size - first - 1 : 0, false);
