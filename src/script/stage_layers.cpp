@@ -148,6 +148,16 @@ void read_floor(mivo_layers *L, mivo_floor_def *fl) {
     fl->present = true;
 }
 
+// The last file's sections `name` (a repeated group); none after "too many [name] sections".
+found repeated(mivo_layers *L, const char *name, int max) {
+    found x = lay_find(L, name, nullptr);
+    int count = 0;
+    for (int s = x.sec; x.f && s >= 0; s = mvdt_section_next(x.f, s, name)) count++;
+    if (count <= max) return x;
+    mvdt_failf(x.f, 0, L->err, sizeof L->err, "too many [%s] sections", name);
+    return {nullptr, -1};
+}
+
 void read_light(mivo_layers *L, const mvdt *f, int sec, const char *stem, mivo_light_key *k) {
     char key[32];
     s64 v[9];
@@ -166,14 +176,8 @@ void read_light(mivo_layers *L, const mvdt *f, int sec, const char *stem, mivo_l
 }
 
 void read_retargets(mivo_layers *L, mivo_stage_def *st) {
-    found x = lay_find(L, "retarget", nullptr);
+    found x = repeated(L, "retarget", MIVO_CONTENT_RETARGETS);
     if (!x.f) return;
-    int count = 0;
-    for (int s = x.sec; s >= 0; s = mvdt_section_next(x.f, s, "retarget")) count++;
-    if (count > MIVO_CONTENT_RETARGETS) {
-        mvdt_failf(at(L, x.f), 0, L->err, sizeof L->err, "too many [retarget] sections");
-        return;
-    }
     static const char *const blend_words[] = {"colour", "matrix", "euler"};
     for (int s = x.sec; s >= 0 && !failed(L); s = mvdt_section_next(x.f, s, "retarget")) {
         mivo_light_retarget &r = st->retargets[st->retarget_count];
@@ -290,14 +294,8 @@ void read_disc_bytes(mivo_layers *L, mivo_disc_bytes *d) {
 }
 
 void read_cyclers(mivo_layers *L, mivo_stage_def *st) {
-    found x = lay_find(L, "cycler", nullptr);
+    found x = repeated(L, "cycler", MIVO_CONTENT_CYCLERS);
     if (!x.f) return;
-    int count = 0;
-    for (int s = x.sec; s >= 0; s = mvdt_section_next(x.f, s, "cycler")) count++;
-    if (count > MIVO_CONTENT_CYCLERS) {
-        mvdt_failf(at(L, x.f), 0, L->err, sizeof L->err, "too many [cycler] sections");
-        return;
-    }
     for (int s = x.sec; s >= 0 && !failed(L); s = mvdt_section_next(x.f, s, "cycler")) {
         mivo_clut_cycler &c = st->cyclers[st->cycler_count];
         memset(&c, 0, sizeof c);
@@ -337,14 +335,8 @@ void read_cyclers(mivo_layers *L, mivo_stage_def *st) {
 }
 
 void read_layers(mivo_layers *L, mivo_stage_def *st) {
-    found x = lay_find(L, "layer", nullptr);
+    found x = repeated(L, "layer", MIVO_CONTENT_LAYERS);
     if (!x.f) return;
-    int count = 0;
-    for (int s = x.sec; s >= 0; s = mvdt_section_next(x.f, s, "layer")) count++;
-    if (count > MIVO_CONTENT_LAYERS) {
-        mvdt_failf(at(L, x.f), 0, L->err, sizeof L->err, "too many [layer] sections");
-        return;
-    }
     for (int s = x.sec; s >= 0 && !failed(L); s = mvdt_section_next(x.f, s, "layer")) {
         auto &ly = st->layers[st->layer_count];
         memset(&ly, 0, sizeof ly);
