@@ -9,6 +9,7 @@
 #include "script/content.h"
 #include "script/mods.h"
 #include "script/roster.h"
+#include "format/xa.h"
 
 #include <gtest/gtest.h>
 
@@ -177,4 +178,27 @@ TEST(ContentLoad, EngineFolderAlone) {
                std::to_string(mivo_content_generation() - gen);
     });
     EXPECT_EQ(out, "13 DEBUG* 14 st12 1");
+}
+
+TEST(ContentLoad, TenCustomStagesAndTheSongTable) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        make_content(t);
+        use(t);
+        std::string defs = "return { DEBUG = { data = 'debug.mvdt' }";
+        for (char c = 'A'; c <= 'I'; c++) defs += std::string(", N") + c + " = { data = 'debug.mvdt' }";
+        write_text_made(t.file("engine/custom_stages.lua"), defs + " }");
+        write_text_made(t.file("content/music.mvdt"), "[songs: n file channel seconds]\n0 1 2 100\n1 2 3 200\n3 4 5 300\n");
+        u32 first = mivo_log_count();
+        if (!load(t)) return std::string("failed");
+        const mivo_content *c = mivo_content_get();
+        std::string s = std::to_string(c->stage_count) + " " + c->stage[12].code + " " + c->stage[13].code + " " +
+                        c->stage[20].code + " " + std::to_string(c->stage[20].chart);
+        s += logged_since(first).find("custom stages: more than 9 new slots") != std::string::npos ? " warned" : " silent";
+        const mivo_xa_song *song = mivo_xa_song_of(1);
+        s += song ? " song1=" + std::to_string(song->duration) : " nosong1";
+        s += mivo_xa_song_of(2) ? " song2" : " two-songs";
+        return s;
+    });
+    EXPECT_EQ(out, "21 DEBUG NA NH 40 warned song1=200 two-songs");
 }
