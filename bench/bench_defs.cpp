@@ -1,9 +1,12 @@
 // Content definitions: 21 stages read as stacks of three files and 64 dancers read from their
 // disc file and dancer file, against Lua 5.4 loading the same data written as Lua table
-// constructors (compare by "ours_x_faster"); and descriptor resolution per value from patch
-// bytes alone against the same resolution opening the stage overlay in a disc folder each time.
+// constructors (compare by "ours_x_faster"); descriptor resolution per value from patch bytes
+// alone against the same resolution opening the stage overlay in a disc folder each time; and
+// a whole content load (12 disc and 9 custom stages, 14 disc and 50 roster dancers, each with
+// its module table) in ms.
 #include "format/assets.h"
 #include "script/content.h"
+#include "script/content_pipeline.h"
 #include "script/dancer_defs.h"
 #include "script/disc_params.h"
 #include "script/mods.h"
@@ -243,5 +246,62 @@ void BM_ResolvePatchBytes(benchmark::State &state) { resolve_values(state, false
 void BM_ResolveWithOverlayOpen(benchmark::State &state) { resolve_values(state, true); }
 BENCHMARK(BM_ResolvePatchBytes);
 BENCHMARK(BM_ResolveWithOverlayOpen);
+
+// A whole content load: the content directory, the engine folder's custom stages, roster and
+// module files, a new script state, the commit.
+void BM_ContentLoad(benchmark::State &state) {
+    const std::string root = base() + "/load";
+    static bool made = [&] {
+        put(root + "/content/version.mvdt", "[content]\nversion = 97\n");
+        char lang[1300];
+        mivo_content_language_dir((root + "/content").c_str(), lang, sizeof lang);
+        put(std::string(lang) + "/version.mvdt", "[content]\nversion = 97\n");
+        std::string stages = "[stages: id code]\n", defs = "return {";
+        const std::string modules = "[module]\nname = clear_tier\ntier = 2\nlist = 1 2 3\n[behaviour]\nscript = \"lights\"\n";
+        for (int i = 0; i < 21; i++) {
+            std::string code = code_of("S", i), lower = code_of("s", i);
+            if (i < 12) {
+                stages += std::to_string(i) + " " + code + "\n";
+                put(root + "/content/stages/" + lower + ".mvdt", stage_text(code, i));
+            } else {
+                defs += code + " = { base = 'S100', data = '" + lower + ".mvdt' },";
+                put(root + "/engine/" + lower + ".mvdt", "[stage]\nalt_volume = 100\n" + modules);
+            }
+            put(root + "/engine/data/stages/" + lower + ".mvdt", "[stage]\nmaster = 100\n" + modules);
+        }
+        put(root + "/content/stages/stages.mvdt", stages);
+        put(root + "/engine/custom_stages.lua", defs + "}");
+        std::string dancers = "[dancers: id code]\n", roster = "[dancers: code base]\n";
+        const std::string settings = "[dancer]\nname = \"N\"\nstand.y = 3\nstage = S100\n[dangle]\nkind = tail\npieces[] = 1 2 0\n"
+                                     "pieces[] = 3 4 1\n[spin]\n[companion]\nrig = R\nmode = follow\nentry = 1\n";
+        for (int i = 0; i < 64; i++) {
+            std::string code = code_of("D", i), lower = code_of("d", i);
+            if (i < 14) {
+                dancers += std::to_string(i) + " " + code + "\n";
+                put(root + "/content/dancers/" + lower + ".mvdt", dancer_text(code));
+            } else {
+                roster += code + " D100\n";
+            }
+            put(root + "/engine/data/dancers/" + lower + ".mvdt", settings);
+        }
+        put(root + "/content/dancers/dancers.mvdt", dancers);
+        put(root + "/engine/data/roster.mvdt", roster);
+        return true;
+    }();
+    (void)made;
+    std::string engine = root + "/engine", content = root + "/content";
+    setenv("MIVO_ENGINE_SCRIPTS", engine.c_str(), 1);
+    unsetenv("MIVO_CUSTOM_STAGES");
+    mivo_modfiles_reset();
+    for (auto _ : state) {
+        if (!mivo_content_ensure(nullptr, engine.c_str(), content.c_str())) state.SkipWithError("the load failed");
+        const mivo_content *c = mivo_content_get();
+        if (c->stage_count != 21 || !c->character[63].code[0]) state.SkipWithError("the content is not whole");
+    }
+    setenv("MIVO_CUSTOM_STAGES", (base() + "/custom/custom_stages.lua").c_str(), 1);
+    setenv("MIVO_ENGINE_SCRIPTS", (base() + "/engine").c_str(), 1);
+    mivo_modfiles_reset();
+}
+BENCHMARK(BM_ContentLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace
