@@ -4,6 +4,7 @@
 
 #include "script/mods.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +43,16 @@ int mivo_content_light_retargets(const char *code, const mivo_light_retarget **o
         return st.retarget_count;
     }
     return 0;
+}
+
+bool mivo_code_names_file(const char *code) {
+    return code && *code && !strchr(code, '/') && !strchr(code, '\\') && !strstr(code, "..");
+}
+
+void mivo_code_lower(const char *code, char *out, size_t n) {
+    if (!out || n == 0) return;
+    snprintf(out, n, "%.15s", code ? code : "");
+    for (char *p = out; *p; p++) *p = (char)tolower((unsigned char)*p);
 }
 
 void mivo_content_set_engine_scripts(const char *dir) {

@@ -130,8 +130,6 @@ enum {
     MIVO_UI_STR = 32,           // bytes of a text, terminator included
 };
 
-// The front end's disc data: the four interface fonts, the credits font, the Dance View's
-// moves, labels, presets and positions.
 // The option pages as the game draws them: sprites, flat rectangles and texts per page state.
 enum {
     MIVO_OPT_PRIMS = 32768,  // primitives of every state together
@@ -161,6 +159,8 @@ struct mivo_opt_state {
     u16 pfirst, pn, tfirst, tn;
 };
 
+// The front end's disc data: the four interface fonts, the credits font, the Dance View's
+// moves, labels, presets and positions, and the option pages' sprites and texts.
 struct mivo_ui_def {
     bool present;        // false when the language's content was missing
     u8 font_cell[MIVO_UI_FONTS];
@@ -421,6 +421,12 @@ s32 mivo_stage_module_param(const char *stage_code, int m, const char *key, s32 
 const char *mivo_view_label_key(int i);
 // Writes "<root>/language-<letter>" for the current data language; the formatted length.
 int mivo_content_language_dir(const char *root, char *out, size_t n);
+
+// A code read from a list names files ("<code>.mvdt"): true when it is not empty and holds no
+// "/", "\" or "..".
+bool mivo_code_names_file(const char *code);
+// The code (at most 15 characters) in lower case into out[n], as its files are named.
+void mivo_code_lower(const char *code, char *out, size_t n);
 
 // Remembers dir (copied, at most 1023 characters; null as "") as the engine scripts folder.
 // Nothing is checked or loaded.

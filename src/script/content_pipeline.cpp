@@ -10,13 +10,25 @@
 #include "script/mvdt.h"
 #include "script/roster.h"
 #include "script/rules.h"
+#include "script/custom_stages.h"
+#include "script/dancer_defs.h"
+#include "script/frontend_defs.h"
+#include "script/mod_settings.h"
+#include "script/module_tables.h"
+#include "script/stage_layers.h"
+#include "format/xa.h"
+
+#include <lua.hpp>
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -124,6 +136,225 @@ int roster_code_id(const char *code, void *user) {
     for (int i = 0; code && i < MIVO_CHARACTERS; i++)
         if (c->character[i].code[0] && strcmp(c->character[i].code, code) == 0) return i;
     return -1;
+}
+
+// A list row's id (its text as atoi reads it, at most 7 characters) and code.
+void list_row(const mvdt *f, int sec, int r, int *id, char *code, size_t n) {
+    char text[64] = "";
+    mvdt_row_text(f, sec, r, 0, text, sizeof text);
+    text[7] = 0;
+    *id = atoi(text);
+    char c[64] = "";
+    mvdt_row_text(f, sec, r, 1, c, sizeof c);
+    snprintf(code, n, "%.7s", c);
+}
+
+void load_disc_stages(mivo_content *c, lua_State *L) {
+    char path[1200], err[300] = "";
+    snprintf(path, sizeof path, "%s/stages/stages.mvdt", g_shared_dir);
+    mvdt *f = mvdt_load(path, err, sizeof err);
+    if (!f) {
+        mivo_log_at(MIVO_LOG_WARNING, "content: %s: no stages\n", err[0] ? err : "no stages/stages.mvdt");
+        return;
+    }
+    int sec = mvdt_section(f, "stages");
+    if (sec < 0 || mvdt_columns(f, sec) != 2) {
+        mivo_log_at(MIVO_LOG_ERROR, "content: %s: [stages: id code] is required\n", path);
+        mvdt_free(f);
+        return;
+    }
+    bool used[MIVO_CONTENT_STAGES] = {};
+    for (int r = 0; r < mvdt_rows(f, sec); r++) {
+        int id;
+        char code[MIVO_STAGE_CODE];
+        list_row(f, sec, r, &id, code, sizeof code);
+        if (id < 0 || id >= MIVO_CONTENT_STAGES || used[id] || !mivo_code_names_file(code)) {
+            mivo_log_at(MIVO_LOG_ERROR, "content: %s:%d: a new id 0 .. 11 is required (the row is left out)\n", path,
+                        mvdt_row_line(f, sec, r));
+            continue;
+        }
+        used[id] = true;
+        char lower[16], file[1300];
+        mivo_code_lower(code, lower, sizeof lower);
+        snprintf(file, sizeof file, "%s/stages/%s.mvdt", g_shared_dir, lower);
+        mivo_layers lay;
+        if (lay_open(&lay, file, code, L)) parse_stage_layers(&lay, c, id, id, id + MIVO_CONTENT_STAGES, id, false);
+        if (lay.err[0]) {
+            mivo_log_at(MIVO_LOG_ERROR, "content: stage %s is left out: %s\n", code, lay.err);
+            memset(&c->stage[id], 0, sizeof c->stage[id]);
+        }
+        lay_close(&lay);
+    }
+    mvdt_free(f);
+}
+
+void place_custom_stages(mivo_content *c, lua_State *L) {
+    int top = lua_gettop(L);
+    mivo_custom_stage_push_defs(L);
+    int defs = lua_gettop(L);
+    std::vector<std::string> codes;
+    lua_pushnil(L);
+    while (lua_next(L, defs)) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1) && lua_rawlen(L, -2) <= 7 && codes.size() < 64)
+            codes.emplace_back(lua_tostring(L, -2));
+        lua_pop(L, 1);
+    }
+    std::sort(codes.begin(), codes.end(), [](const std::string &a, const std::string &b) {
+        if ((a == "DEBUG") != (b == "DEBUG")) return a == "DEBUG";
+        return a < b;
+    });
+    for (const std::string &code : codes) {
+        bool taken = false;
+        for (const mivo_stage_def &st : c->stage) taken = taken || (st.code[0] && code == st.code);
+        if (taken) continue;
+        lua_pushstring(L, code.c_str());
+        lua_rawget(L, defs);
+        int def = lua_gettop(L);
+        lua_pushliteral(L, "base");
+        std::string base;
+        bool has_base = lua_rawget(L, def) == LUA_TSTRING;
+        if (has_base) base = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        lua_pushliteral(L, "name");
+        std::string name = lua_rawget(L, def) == LUA_TSTRING ? lua_tostring(L, -1) : code;
+        lua_settop(L, defs);
+        int base_slot = -1;
+        for (int i = 0; has_base && i < MIVO_CONTENT_STAGES; i++)
+            if (c->stage[i].code[0] && base == c->stage[i].code) base_slot = i;
+        if (has_base && base_slot < 0) {
+            mivo_log_at(MIVO_LOG_ERROR, "custom stages: %s: its `base` %s is not a disc stage of this content\n",
+                        code.c_str(), base.c_str());
+            continue;
+        }
+        if (c->stage_count >= MIVO_STAGES_MAX) {
+            mivo_log_at(MIVO_LOG_WARNING, "custom stages: more than %d new slots\n", MIVO_CUSTOM_SLOTS);
+            break;
+        }
+        int slot = c->stage_count;
+        mivo_stage_def &st = c->stage[slot];
+        mivo_layers lay;
+        if (has_base) {
+            char lower[16], file[1300];
+            mivo_code_lower(c->stage[base_slot].code, lower, sizeof lower);
+            snprintf(file, sizeof file, "%s/stages/%s.mvdt", g_shared_dir, lower);
+            if (lay_open(&lay, file, code.c_str(), L)) parse_stage_layers(&lay, c, slot, 2 * slot, 2 * slot + 1, base_slot, false);
+        } else {
+            snprintf(st.code, sizeof st.code, "%.7s", code.c_str());
+            if (lay_open(&lay, nullptr, code.c_str(), L)) parse_stage_layers(&lay, c, slot, 2 * slot, 2 * slot + 1, slot, true);
+        }
+        if (lay.err[0]) mivo_log_at(MIVO_LOG_ERROR, "content: custom stage %s: %s\n", code.c_str(), lay.err);
+        lay_close(&lay);
+        st.fallback = code == "DEBUG";
+        snprintf(st.code, sizeof st.code, "%.7s", code.c_str());
+        snprintf(st.name, sizeof st.name, "%.31s", name.c_str());
+        if (lay.err[0]) memset(&st, 0, sizeof st);
+        else c->stage_count++;
+    }
+    lua_settop(L, top);
+}
+
+// The songs of "music.mvdt": present false when the file is missing or broken (the built-in
+// table then stays), else the rows taken while their numbers run 0, 1, 2 ...
+struct song_table {
+    bool present;
+    int count;
+    mivo_xa_song song[40];
+};
+
+song_table read_songs() {
+    song_table t{};
+    char path[1200], err[300] = "";
+    snprintf(path, sizeof path, "%s/music.mvdt", g_shared_dir);
+    mvdt *f = mvdt_load(path, err, sizeof err);
+    if (!f) return t;
+    t.present = true;
+    int sec = mvdt_section(f, "songs");
+    for (int r = 0; sec >= 0 && r < mvdt_rows(f, sec) && r < 40; r++) {
+        char cell[4][32] = {};
+        for (int k = 0; k < 4; k++) mvdt_row_text(f, sec, r, k, cell[k], sizeof cell[k]);
+        if (atoi(cell[0]) != r) break;
+        t.song[r] = {(u8)atoi(cell[1]), (u8)atoi(cell[2]), (u16)atoi(cell[3])};
+        t.count = r + 1;
+    }
+    mvdt_free(f);
+    return t;
+}
+
+void load_disc_dancers(mivo_content *c) {
+    char path[1200], err[300] = "";
+    snprintf(path, sizeof path, "%s/dancers/dancers.mvdt", g_shared_dir);
+    mvdt *f = mvdt_load(path, err, sizeof err);
+    if (!f) {
+        mivo_log_at(MIVO_LOG_WARNING, "content: %s: no dancers\n", err[0] ? err : "no dancers/dancers.mvdt");
+        return;
+    }
+    int sec = mvdt_section(f, "dancers");
+    if (sec < 0 || mvdt_columns(f, sec) != 2) {
+        mivo_log_at(MIVO_LOG_ERROR, "content: %s: [dancers: id code] is required\n", path);
+        mvdt_free(f);
+        return;
+    }
+    static mivo_char_def staged;  // large: kept off the stack
+    for (int r = 0; r < mvdt_rows(f, sec); r++) {
+        int id;
+        char code[MIVO_CHAR_CODE];
+        list_row(f, sec, r, &id, code, sizeof code);
+        if (id < 0 || id >= MIVO_ROSTER_DISC || c->character[id].code[0] || !mivo_code_names_file(code)) {
+            mivo_log_at(MIVO_LOG_ERROR, "content: %s:%d: a new id 0 .. 13 is required (the row is left out)\n", path,
+                        mvdt_row_line(f, sec, r));
+            continue;
+        }
+        char lower[16], file[1300], derr[300] = "";
+        mivo_code_lower(code, lower, sizeof lower);
+        snprintf(file, sizeof file, "%s/dancers/%.7s.mvdt", g_shared_dir, lower);
+        mvdt *d = mvdt_load(file, derr, sizeof derr);
+        if (!d) {
+            mivo_log_at(MIVO_LOG_ERROR, "content: dancer %s is left out: %s\n", code, derr[0] ? derr : "its file is missing");
+            continue;
+        }
+        bool ok = read_disc_dancer(d, code, id, &staged, derr, sizeof derr);
+        mvdt_free(d);
+        if (!ok) {
+            mivo_log_at(MIVO_LOG_ERROR, "content: dancer %s is left out: %s\n", code, derr);
+            continue;
+        }
+        c->character[id] = staged;
+    }
+    mvdt_free(f);
+}
+
+bool load_moves(mivo_content *c) {
+    char path[1200], err[300] = "";
+    snprintf(path, sizeof path, "%s/moves.mvdt", g_shared_dir);
+    mvdt *f = mvdt_load(path, err, sizeof err);
+    if (!f && !err[0]) {
+        builtin_moves(&c->moves);
+        return true;
+    }
+    bool ok = f && read_moves(f, &c->moves, err, sizeof err);
+    mvdt_free(f);
+    if (!ok) mivo_log_at(MIVO_LOG_ERROR, "content: %s\n", err);
+    return ok;
+}
+
+bool load_frontend(mivo_content *c) {
+    memset(&c->ui, 0, sizeof c->ui);
+    char path[1200], err[300] = "";
+    snprintf(path, sizeof path, "%s/frontend.mvdt", g_content_dir);
+    mvdt *f = mvdt_load(path, err, sizeof err);
+    if (!f && !err[0]) {
+        mivo_log_at(MIVO_LOG_ERROR, "content: no frontend (the language's content is missing: the menus use the built-in font)\n");
+        return true;
+    }
+    bool ok = f && read_ui(f, &c->ui, err, sizeof err);
+    mvdt_free(f);
+    if (!ok) {
+        mivo_log_at(MIVO_LOG_ERROR, "content: %s\n", err);
+        memset(&c->ui, 0, sizeof c->ui);
+        return false;
+    }
+    c->ui.present = true;
+    return true;
 }
 
 }  // namespace
@@ -380,26 +611,49 @@ bool mivo_content_reload(mivo_assets *assets) {
 
 bool mivo_content_load(mivo_script *s) {
     if (!s) return false;
-    memset(&g_staging, 0, sizeof g_staging);
-    g_staging.stage_count = MIVO_CONTENT_STAGES;
-    // The stages, songs, dancers, moves, front end and module tables are read here in turn.
+    lua_State *L = mivo_script_state(s);
+    mivo_content *c = &g_staging;
+    memset(c, 0, sizeof *c);
+    load_disc_stages(c, L);
+    c->stage_count = MIVO_CONTENT_STAGES;
+    place_custom_stages(c, L);
     if (!mivo_rules_begin()) return false;
-    char err[300];
-    if (!mivo_rules_load_shared(g_shared_dir, roster_code_id, &g_staging, err, sizeof err)) {
+    song_table songs = read_songs();
+    load_disc_dancers(c);
+    read_roster(c);
+    char err[300] = "";
+    if (!mivo_rules_load_shared(g_shared_dir, roster_code_id, c, err, sizeof err)) {
         mivo_log_at(MIVO_LOG_ERROR, "content: %s\n", err);
         return false;
     }
+    if (!load_moves(c) || !load_frontend(c)) return false;
+    if (!install_module_tables(L, c) || !load_stage_modules(s, c, g_load_assets) || !load_character_modules(s, c))
+        return false;
+    resolve_dancers(c);
     int ids[MIVO_CHARACTERS], n = 0;
     for (int id = 0; id < MIVO_CHARACTERS; id++) {
-        if (!g_staging.character[id].code[0]) continue;
+        if (!c->character[id].code[0]) continue;
         if (!mivo_rules_staged_dancer(id)) mivo_rules_default_dancer(id);
         ids[n++] = id;
     }
     mivo_rules_default_ladder(ids, n);
-    mivo_content_commit(&g_staging);
+    apply_names(c);
+    view_defaults(&c->ui);
+    for (int id = 0; id < MIVO_CHARACTERS; id++) {
+        const mivo_char_def &d = c->character[id];
+        mivo_rules_set_name(id, d.name[0] ? d.name : d.base[0] ? d.code : nullptr);
+    }
+    // The commit: nothing above changed what the running game reads.
+    c->loaded = true;
+    mivo_content_commit(c);
     mivo_rules_commit();
-    const mivo_content *c = mivo_content_get();
-    for (int id = 0; id < MIVO_CHARACTERS; id++) mivo_roster_set_code(id, c->character[id].code);
+    const mivo_content *in_force = mivo_content_get();
+    for (int id = 0; id < MIVO_CHARACTERS; id++) mivo_roster_set_code(id, in_force->character[id].code);
+    mivo_effect_api_install(L);
+    mivo_stage_api_install(L);
+    mivo_ui_api_install(L);
+    mivo_settings_api_install(L);
+    mivo_xa_set_songs(songs.present ? songs.song : nullptr, songs.present ? songs.count : -1);
     return true;
 }
 
@@ -418,3 +672,7 @@ u32 mivo_content_runtime_gen(void) { return g_runtime_gen; }
 mivo_assets *mivo_content_load_assets(void) { return g_load_assets; }
 
 void mivo_script_menu_install(void) {}
+
+void mivo_effect_api_install(lua_State *) {}
+void mivo_stage_api_install(lua_State *) {}
+void mivo_ui_api_install(lua_State *) {}

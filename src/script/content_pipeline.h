@@ -58,3 +58,8 @@ mivo_assets *mivo_content_load_assets(void);
 // Makes the front end read its menus from the scripted menu source (nothing to make it from in
 // this build yet).
 void mivo_script_menu_install(void);
+// Register the attack-effect, stage-object and interface-style script modules into a state
+// (skipped when present; none exist in this build yet, so nothing is registered).
+void mivo_effect_api_install(lua_State *L);
+void mivo_stage_api_install(lua_State *L);
+void mivo_ui_api_install(lua_State *L);

@@ -231,6 +231,60 @@ const mivo_mod_info *mivo_modfiles_info(int i) {
     return i >= 0 && i < g_count ? &g_mod[(size_t)i].info : nullptr;
 }
 
+namespace {
+
+// The path with "." parts and empty parts dropped and ".." parts taking away the part before
+// them (never above the start); a lexical fold, so a mod's own names decide nothing.
+std::string fold_path(const char *path) {
+    std::vector<std::string> parts;
+    bool absolute = path[0] == '/';
+    for (const char *p = path; *p;) {
+        const char *e = strchr(p, '/');
+        size_t n = e ? (size_t)(e - p) : strlen(p);
+        std::string part(p, n);
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..") parts.pop_back();
+            else if (!absolute) parts.push_back(part);
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        p += n;
+        if (*p == '/') p++;
+    }
+    std::string out = absolute ? "/" : "";
+    for (size_t i = 0; i < parts.size(); i++) out += (i ? "/" : "") + parts[i];
+    return out.empty() ? "." : out;
+}
+
+bool folded_inside(const std::string &folder, const std::string &path) {
+    if (folder == "/") return path[0] == '/';
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              path[folder.size()] == '/');
+}
+
+}  // namespace
+
+const char *mivo_modfiles_owner(const char *path) {
+    ensure();
+    if (!path) return nullptr;
+    std::string p = fold_path(path);
+    for (const mod &m : g_mod)
+        if (m.dir[0] && folded_inside(fold_path(m.dir), p)) return m.dir;
+    return nullptr;
+}
+
+bool mivo_modfiles_confined(const char *dir, const char *path) {
+    const char *owner = mivo_modfiles_owner(dir);
+    if (!owner) return true;
+    if (!path) return false;
+    std::string folder = fold_path(owner);
+    // A relative name is relative to the working folder; compare it as the mod folder's own
+    // spelling is (both relative or both absolute), never letting ".." climb above the start.
+    std::string p = fold_path(path);
+    if (p.compare(0, 2, "..") == 0) return false;
+    return folded_inside(folder, p);
+}
+
 const char *mivo_modfiles_find(const char *rel) {
     ensure();
     if (!rel) return nullptr;

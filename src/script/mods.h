@@ -52,6 +52,14 @@ const mivo_mod_info *mivo_modfiles_info(int i);
 const char *mivo_modfiles_author_of(const char *rel);
 // The folder of the first mod that has "<dir>/<rel>", or null (the lookup of mivo_engine_file).
 const char *mivo_modfiles_find(const char *rel);
+// The folder of the enabled mod that holds `path` (its folder or anything below it, compared
+// after "." and ".." parts are folded); null when no mod does.
+const char *mivo_modfiles_owner(const char *path);
+// Whether a file resolved for something defined in folder `dir` may be used: true when `dir`
+// lies in no mod's folder (the engine's files and the user's own keep their freedom), else only
+// when `path`, folded the same way, stays inside that mod's folder. A mod's files never reach
+// outside their mod, neither by an absolute name nor by "..".
+bool mivo_modfiles_confined(const char *dir, const char *path);
 // Forgets the list (removing the texture hook and waiting for its calls in flight); the next
 // use scans again.
 void mivo_modfiles_reset(void);

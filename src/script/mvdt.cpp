@@ -415,6 +415,38 @@ int mvdt_ints(const mvdt *f, int sec, const char *key, s64 *out, int max) {
     return it ? ints_of(f, it->first + 1, it->count - 1, out, max) : -1;
 }
 
+int mvdt_check_ints(const mvdt *f, int sec, const char *key, s64 *out, int n, bool exact, s64 lo, s64 hi,
+                    char *err, size_t err_size) {
+    const item *it = find_key(f, sec, key);
+    if (!it) return 0;
+    char msg[200];
+    int have = (int)it->count - 1, take = have < n ? have : n;
+    int line = (int)it->line;
+    if (exact && have != n) {
+        snprintf(msg, sizeof msg, "%.120s: %d integers are required", key, n);
+        mvdt_fail(f, line, err, err_size, msg);
+        return -1;
+    }
+    for (int i = 0; i < take; i++) {
+        const token &t = f->tok[it->first + 1 + (u32)i];
+        if (!t.is_int) {
+            if (exact)
+                snprintf(msg, sizeof msg, "%.120s: %d integers are required", key, n);
+            else
+                snprintf(msg, sizeof msg, "%.120s: integers are required", key);
+            mvdt_fail(f, line, err, err_size, msg);
+            return -1;
+        }
+        if (t.value < lo || t.value > hi) {
+            snprintf(msg, sizeof msg, "%.120s: values %lld .. %lld are required", key, (long long)lo, (long long)hi);
+            mvdt_fail(f, line, err, err_size, msg);
+            return -1;
+        }
+        if (out) out[i] = t.value;
+    }
+    return take;
+}
+
 bool mvdt_text(const mvdt *f, int sec, const char *key, char *out, size_t n) {
     return mvdt_text_at(f, sec, key, 0, out, n);
 }
@@ -493,4 +525,14 @@ void mvdt_fail(const mvdt *f, int line, char *err, size_t err_size, const char *
         write_err(err, err_size, "%s:%d: %s", name, line, msg ? msg : "");
     else
         write_err(err, err_size, "%s: %s", name, msg ? msg : "");
+}
+
+void mvdt_failf(const mvdt *f, int line, char *err, size_t err_size, const char *fmt, ...) {
+    if (!err || err_size == 0 || err[0]) return;
+    char msg[256];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    mvdt_fail(f, line, err, err_size, msg);
 }

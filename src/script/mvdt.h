@@ -79,6 +79,13 @@ int mvdt_key_ints(const mvdt *f, int sec, int i, s64 *out, int max);
 // when given.
 int mvdt_key_value(const mvdt *f, int sec, int i, int j, s64 *num, char *out, size_t n);
 
+// The key's values as integers lo..hi, read by the content's readers: 0 when the key is
+// missing; else up to n values (exactly n when `exact`) into out and their count; -1 after
+// recording at the key's line (mvdt_fail) "<key>: integers are required" ("<key>: <n> integers
+// are required" when exact, also for another count) or "<key>: values <lo> .. <hi> are required".
+int mvdt_check_ints(const mvdt *f, int sec, const char *key, s64 *out, int n, bool exact, s64 lo, s64 hi,
+                    char *err, size_t err_size);
+
 // ---- Table sections ------------------------------------------------------------------------
 
 int mvdt_rows(const mvdt *f, int sec);
@@ -96,3 +103,5 @@ int mvdt_item_line(const mvdt *f, int sec, int i);
 // ("<name>: <msg>" for a line of 0 or less; the name "?" for a null file). Writes nothing when
 // err_size is 0 or err already holds a message, so a load's FIRST complaint survives.
 void mvdt_fail(const mvdt *f, int line, char *err, size_t err_size, const char *msg);
+// The same with a formatted message (cut to 255 bytes).
+void mvdt_failf(const mvdt *f, int line, char *err, size_t err_size, const char *fmt, ...) MIVO_PRINTF(5, 6);

@@ -395,6 +395,11 @@ void mivo_script_destroy(mivo_script *s) {
 
 lua_State *mivo_script_state(mivo_script *s) { return s ? s->L : nullptr; }
 
+mivo_script *mivo_script_of(lua_State *L) {
+    void *ud = nullptr;
+    return L && lua_getallocf(L, &ud) == pool_alloc ? (mivo_script *)ud : nullptr;
+}
+
 const char *mivo_script_error(const mivo_script *s) { return s ? s->error : ""; }
 
 u64 mivo_script_alloc_bytes(void) { return g_alloc_bytes; }

@@ -43,6 +43,8 @@ mivo_script *mivo_script_create(const char *const *roots, int n);
 // Closes the state, then frees its memory; null accepted.
 void mivo_script_destroy(mivo_script *s);
 lua_State *mivo_script_state(mivo_script *s);
+// The state object whose Lua state (or one of its threads) L is; null for a state made elsewhere.
+mivo_script *mivo_script_of(lua_State *L);
 // The last failed call's text, message and traceback ("" after a success; "" for null).
 const char *mivo_script_error(const mivo_script *s);
 // require(module), protected: true leaves the module's value on the stack; false leaves nothing.

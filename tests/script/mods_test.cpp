@@ -4,6 +4,7 @@
 
 #include "fixtures/child.h"
 #include "fixtures/oracle.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 #include "format/texture_png.h"
 #include "pack/png.h"
@@ -33,15 +34,6 @@ void use_root(const temp_dir &t) {
     setenv("MIVO_MODS", t.file("mods").c_str(), 1);
     mivo_modfiles_set_dirs("", (t.path + "/data/").c_str());
     mivo_modfiles_reset();
-}
-
-std::string logged_since(u32 first) {
-    std::string s;
-    for (u32 i = first; i < mivo_log_count(); i++) {
-        char line[MIVO_LOG_LINE];
-        if (mivo_log_get(i, line, sizeof line, nullptr)) s += line;
-    }
-    return s;
 }
 
 std::string order_text() {

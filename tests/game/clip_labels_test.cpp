@@ -1,6 +1,6 @@
 // Clip slot names: labels without case, "clipNN" by number only in lower case and up to 83,
 // and the table's order that the fallbacks of glTF dancers rely on.
-#include "model/clip_slot.h"
+#include "game/clip_labels.h"
 
 #include <gtest/gtest.h>
 

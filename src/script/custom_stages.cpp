@@ -1,0 +1,418 @@
+// custom_stages.cpp -- the merge of the custom stage definition files into one table per script
+// state, and the questions asked about one definition. Tables written by scripts are read with
+// raw accesses only, so no metamethod of a definition runs outside a budgeted call.
+#include "script/custom_stages.h"
+
+#include "script/content.h"
+#include "script/content_pipeline.h"
+#include "script/mods.h"
+#include "script/script.h"
+
+#include <lua.hpp>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *const REGISTRY_KEY = "mivo.custom_stages";
+
+char g_defs_dir[MIVO_CUSTOM_PATH] = ".";
+char g_dir_result[MIVO_CUSTOM_PATH];
+
+std::string folder_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool is_file(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f) fclose(f);
+    return f != nullptr;
+}
+
+// Runs the chunk on top of L with one result, under the state's budget when L is a script
+// state's main thread. On failure pops the chunk and answers false with the message in err.
+bool call_chunk(lua_State *L, std::string &err) {
+    mivo_script *s = mivo_script_of(L);
+    if (s && mivo_script_state(s) == L) {
+        if (mivo_script_call(s, 0, 1)) return true;
+        err = mivo_script_error(s);
+        return false;
+    }
+    if (lua_pcall(L, 0, 1, 0) == LUA_OK) return true;
+    err = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)";
+    lua_pop(L, 1);
+    return false;
+}
+
+// Pushes the table a definitions file returns; an empty table on any failure (a missing file,
+// a load or run error, a result that is not a table).
+void push_file(lua_State *L, const std::string &path) {
+    blob b{};
+    if (!blob_read_file(&b, path.c_str())) {
+        lua_newtable(L);
+        return;
+    }
+    std::string chunk = "@" + path, err;
+    bool ok = luaL_loadbufferx(L, (const char *)b.data, b.size, chunk.c_str(), "t") == LUA_OK;
+    blob_free(&b);
+    if (!ok) {
+        err = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)";
+        lua_pop(L, 1);
+    } else {
+        ok = call_chunk(L, err);
+    }
+    if (!ok) {
+        mivo_log_at(MIVO_LOG_ERROR, "custom stages: %s: %s\n", path.c_str(), err.c_str());
+        lua_newtable(L);
+        return;
+    }
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+    }
+}
+
+std::vector<std::string> definition_files() {
+    std::vector<std::string> files;
+    const char *env = getenv("MIVO_CUSTOM_STAGES");
+    if (env && *env) {
+        files.emplace_back(env);
+        return files;
+    }
+    for (int i = 0; i < mivo_modfiles_count() && (int)files.size() < MIVO_CUSTOM_FILES; i++) {
+        std::string path = std::string(mivo_modfiles_dir(i)) + "/custom_stages.lua";
+        if (is_file(path)) files.push_back(path);
+    }
+    files.push_back(std::string(mivo_content_engine_scripts()) + "/custom_stages.lua");
+    return files;
+}
+
+void set_string(lua_State *L, int t, const char *key, const char *value) {
+    lua_pushstring(L, key);
+    lua_pushstring(L, value);
+    lua_rawset(L, t);
+}
+
+// Builds the merged table and leaves it on the stack.
+void build(lua_State *L) {
+    std::vector<std::string> files = definition_files();
+    snprintf(g_defs_dir, sizeof g_defs_dir, "%s", folder_of(files[0]).c_str());
+    lua_newtable(L);
+    int merged = lua_gettop(L);
+    for (const std::string &path : files) {
+        push_file(L, path);
+        int t = lua_gettop(L);
+        std::string dir = folder_of(path);
+        lua_pushnil(L);
+        while (lua_next(L, t)) {
+            lua_pushvalue(L, -2);
+            lua_rawget(L, merged);
+            bool taken = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!taken) {
+                if (lua_istable(L, -1)) {
+                    lua_pushliteral(L, "_dir");
+                    lua_rawget(L, -2);
+                    bool has_dir = lua_type(L, -1) == LUA_TSTRING;
+                    lua_pop(L, 1);
+                    if (!has_dir) set_string(L, lua_gettop(L), "_dir", dir.c_str());
+                }
+                lua_pushvalue(L, -2);
+                lua_pushvalue(L, -2);
+                lua_rawset(L, merged);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pushliteral(L, "DEBUG");
+    lua_rawget(L, merged);
+    bool has_debug = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (has_debug) return;
+    char path[MIVO_CUSTOM_PATH];
+    mivo_engine_file("stages/debug/stage.lua", path, sizeof path);
+    push_file(L, path);
+    lua_pushnil(L);
+    bool empty = lua_next(L, -2) == 0;
+    if (!empty) lua_pop(L, 2);
+    if (empty) {
+        mivo_log_at(MIVO_LOG_ERROR, "custom stages: %s: no definition\n", path);
+        lua_pop(L, 1);
+        return;
+    }
+    int t = lua_gettop(L);
+    set_string(L, t, "_dir", folder_of(path).c_str());
+    lua_pushliteral(L, "_builtin");
+    lua_pushboolean(L, 1);
+    lua_rawset(L, t);
+    lua_pushliteral(L, "DEBUG");
+    lua_insert(L, -2);
+    lua_rawset(L, merged);
+}
+
+// Pushes code's definition when it is a table and answers true; else pushes nothing.
+bool push_def(lua_State *L, const char *code) {
+    if (!L || !code) return false;
+    mivo_custom_stage_push_defs(L);
+    lua_pushstring(L, code);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (lua_istable(L, -1)) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+lua_State *runtime_state(void) { return mivo_script_state(mivo_content_runtime()); }
+
+// The raw field `key` of the table at t pushed; its Lua type answered.
+int raw_field(lua_State *L, int t, const char *key) {
+    lua_pushstring(L, key);
+    return lua_rawget(L, t < 0 ? t - 1 : t);
+}
+
+// The definition's folder (the table at t): its `_dir` when a string, else the defs folder.
+std::string def_dir(lua_State *L, int t) {
+    std::string dir = g_defs_dir;
+    if (raw_field(L, t, "_dir") == LUA_TSTRING) dir = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return dir;
+}
+
+// The string field `key` when present and not empty.
+bool text_field(lua_State *L, int t, const char *key, std::string &out) {
+    bool ok = raw_field(L, t, key) == LUA_TSTRING && lua_rawlen(L, -1) > 0;
+    if (ok) out.assign(lua_tostring(L, -1), lua_rawlen(L, -1));
+    lua_pop(L, 1);
+    return ok;
+}
+
+bool resolve_item(const char *code, const std::string &dir, const std::string &name, const char *what, char *out) {
+    if (mivo_custom_resolve(dir.c_str(), name.c_str(), 500, out, MIVO_CUSTOM_PATH)) return true;
+    mivo_log_at(MIVO_LOG_ERROR, "custom stages: %s: %s %.200s leaves its mod's folder or is too long\n", code, what,
+                name.c_str());
+    out[0] = 0;
+    return false;
+}
+
+// An integer of a Lua value: exact integers only, else 0.
+lua_Integer int_of(lua_State *L, int idx) {
+    int exact = 0;
+    lua_Integer v = lua_tointegerx(L, idx, &exact);
+    return exact ? v : 0;
+}
+
+}  // namespace
+
+bool mivo_custom_resolve(const char *dir, const char *name, int part, char *out, size_t n) {
+    if (!dir || !name || !out || n == 0) return false;
+    int len = name[0] == '/' ? snprintf(out, n, "%s", name) : snprintf(out, n, "%.*s/%.*s", part, dir, part, name);
+    if (len < 0 || (size_t)len >= n || !mivo_modfiles_confined(dir, out)) {
+        out[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+void mivo_custom_stage_push_defs(lua_State *L) {
+    if (!L) return;
+    lua_getfield(L, LUA_REGISTRYINDEX, REGISTRY_KEY);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    build(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, REGISTRY_KEY);
+}
+
+const char *mivo_custom_stage_defs_dir(void) { return g_defs_dir[0] ? g_defs_dir : "."; }
+
+const char *mivo_custom_stage_dir_in(lua_State *L, const char *code) {
+    snprintf(g_dir_result, sizeof g_dir_result, "%s", mivo_custom_stage_defs_dir());
+    if (!push_def(L, code)) return g_dir_result;
+    snprintf(g_dir_result, sizeof g_dir_result, "%s", def_dir(L, -1).c_str());
+    lua_pop(L, 1);
+    return g_dir_result;
+}
+
+const char *mivo_custom_stage_dir(const char *code) { return mivo_custom_stage_dir_in(runtime_state(), code); }
+
+void mivo_custom_stage_push_behaviours(lua_State *L, const char *code) {
+    if (!L) return;
+    if (!push_def(L, code)) {
+        lua_pushnil(L);
+        return;
+    }
+    raw_field(L, -1, "behaviours");
+    lua_remove(L, -2);
+}
+
+bool mivo_custom_stage_get_in(lua_State *L, const char *code, mivo_custom_stage *out) {
+    if (!out) return false;
+    memset(out, 0, sizeof *out);
+    if (!push_def(L, code)) return false;
+    std::string dir = def_dir(L, -1), text;
+    snprintf(out->dir, sizeof out->dir, "%s", dir.c_str());
+    out->own = raw_field(L, -1, "base") != LUA_TSTRING;
+    lua_pop(L, 1);
+    out->geometry = raw_field(L, -1, "geometry") == LUA_TFUNCTION;
+    lua_pop(L, 1);
+    out->builtin = raw_field(L, -1, "_builtin") == LUA_TBOOLEAN && lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    if (raw_field(L, -1, "animation") == LUA_TSTRING) snprintf(out->animation, sizeof out->animation, "%s", lua_tostring(L, -1));
+    lua_pop(L, 1);
+    if (text_field(L, -1, "mesh", text) && resolve_item(code, dir, text, "mesh", out->mesh))
+        snprintf(out->dir, sizeof out->dir, "%s", folder_of(out->mesh).c_str());
+    if (text_field(L, -1, "music", text)) {
+        if (text[0] == '@')
+            snprintf(out->music, sizeof out->music, "%s", text.c_str());
+        else
+            resolve_item(code, dir, text, "music", out->music);
+    }
+    if (text_field(L, -1, "select_image", text)) resolve_item(code, dir, text, "select_image", out->select_image);
+    out->unit = raw_field(L, -1, "unit") == LUA_TNUMBER ? (f32)lua_tonumber(L, -1) : 1000.0f;
+    lua_pop(L, 1);
+    out->behaviours = raw_field(L, -1, "behaviours") == LUA_TTABLE;
+    lua_pop(L, 2);
+    return true;
+}
+
+bool mivo_custom_stage_get(const char *code, mivo_custom_stage *out) {
+    return mivo_custom_stage_get_in(runtime_state(), code, out);
+}
+
+u8 *mivo_custom_stage_camera_in(lua_State *L, const char *code, size_t *size) {
+    if (size) *size = 0;
+    if (!push_def(L, code)) return nullptr;
+    int top = lua_gettop(L) - 1;
+    std::vector<u8> blob;
+    int sections = 0;
+    if (raw_field(L, -1, "camera") == LUA_TTABLE) {
+        int cam = lua_gettop(L);
+        for (int i = 1; i <= MIVO_CUSTOM_CAMERA_SECTIONS; i++) {
+            if (lua_rawgeti(L, cam, i) == LUA_TNIL) {
+                lua_pop(L, 1);
+                break;
+            }
+            int sec = lua_gettop(L);
+            if (!lua_istable(L, sec) || raw_field(L, sec, "records") != LUA_TTABLE) {
+                lua_settop(L, cam);
+                continue;
+            }
+            int recs = lua_gettop(L);
+            lua_Integer n = (lua_Integer)lua_rawlen(L, recs);
+            if (n < 1 || n > MIVO_CUSTOM_CAMERA_RECORDS) {
+                lua_settop(L, cam);
+                continue;
+            }
+            bool roll = false;
+            for (lua_Integer r = 1; r <= n; r++) {
+                if (lua_rawgeti(L, recs, r) == LUA_TTABLE && lua_rawlen(L, -1) > 6) roll = true;
+                lua_pop(L, 1);
+            }
+            int values = roll ? 7 : 6;
+            lua_Integer count = roll ? (n + 1) & ~(lua_Integer)1 : n;
+            size_t at = blob.size();
+            blob.resize(at + 8 + (size_t)count * (size_t)values * 2);
+            wr32(&blob[at], (u32)(count * values * 2 + 4));
+            wr16(&blob[at + 4], (u16)count);
+            blob[at + 6] = 0;
+            blob[at + 7] = roll ? 0xC0 : 0x40;
+            u8 *p = &blob[at + 8];
+            for (lua_Integer r = 1; r <= count; r++) {
+                lua_rawgeti(L, recs, r <= n ? r : n);  // an odd roll section repeats its last record
+                bool rec = lua_istable(L, -1);
+                for (int v = 1; v <= values; v++, p += 2) {
+                    lua_Integer x = 0;
+                    if (rec) {
+                        lua_rawgeti(L, -1, v);
+                        x = int_of(L, -1);
+                        lua_pop(L, 1);
+                    }
+                    wr16(p, (u16)x);
+                }
+                lua_pop(L, 1);
+            }
+            sections++;
+            lua_settop(L, cam);
+        }
+    }
+    lua_settop(L, top);
+    if (!sections) return nullptr;
+    blob.resize(blob.size() + 4, 0);
+    u8 *out = (u8 *)mivo_alloc(blob.size());
+    if (!out) return nullptr;
+    memcpy(out, blob.data(), blob.size());
+    if (size) *size = blob.size();
+    return out;
+}
+
+u8 *mivo_custom_stage_camera(const char *code, size_t *size) {
+    return mivo_custom_stage_camera_in(runtime_state(), code, size);
+}
+
+int mivo_custom_stage_images_in(lua_State *L, const char *code, char (*paths)[MIVO_CUSTOM_PATH], int max) {
+    if (!paths || max <= 0 || !push_def(L, code)) return 0;
+    int top = lua_gettop(L) - 1, count = 0;
+    std::string dir = def_dir(L, -1);
+    if (raw_field(L, -1, "images") == LUA_TTABLE) {
+        int t = lua_gettop(L);
+        for (lua_Integer i = 1; count < max; i++) {
+            int type = lua_rawgeti(L, t, i);
+            if (type == LUA_TNIL) break;
+            if (type == LUA_TSTRING && lua_rawlen(L, -1) > 0 &&
+                resolve_item(code, dir, lua_tostring(L, -1), "image", paths[count]))
+                count++;
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, top);
+    return count;
+}
+
+int mivo_custom_stage_images(const char *code, char (*paths)[MIVO_CUSTOM_PATH], int max) {
+    return mivo_custom_stage_images_in(runtime_state(), code, paths, max);
+}
+
+int mivo_custom_stage_sounds_in(lua_State *L, const char *code, u16 *cues, char (*paths)[MIVO_CUSTOM_PATH],
+                                int *volumes, int max) {
+    if (!cues || !paths || !volumes || max <= 0 || !push_def(L, code)) return 0;
+    int top = lua_gettop(L) - 1, count = 0;
+    std::string dir = def_dir(L, -1);
+    if (raw_field(L, -1, "sounds") == LUA_TTABLE) {
+        int t = lua_gettop(L);
+        for (lua_Integer i = 1; count < max; i++) {
+            int type = lua_rawgeti(L, t, i);
+            if (type == LUA_TNIL) break;
+            if (type == LUA_TTABLE) {
+                int e = lua_gettop(L);
+                raw_field(L, e, "cue");
+                lua_Integer cue = int_of(L, -1);
+                std::string file;
+                if (raw_field(L, e, "file") == LUA_TSTRING) file = lua_tostring(L, -1);
+                lua_Number vol = raw_field(L, e, "volume") == LUA_TNUMBER ? lua_tonumber(L, -1) : 100;
+                lua_settop(L, e);
+                if (!file.empty() && cue >= 1 && cue <= 65535) {
+                    if (resolve_item(code, dir, file, "sound", paths[count])) {
+                        cues[count] = (u16)cue;
+                        volumes[count] = !(vol > 0) ? 0 : vol >= 127 ? 127 : (int)vol;
+                        count++;
+                    }
+                } else {
+                    mivo_log_at(MIVO_LOG_ERROR, "stage %s: sounds[%d] needs a cue and a file\n", code, (int)i);
+                }
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, top);
+    return count;
+}
+
+int mivo_custom_stage_sounds(const char *code, u16 *cues, char (*paths)[MIVO_CUSTOM_PATH], int *volumes, int max) {
+    return mivo_custom_stage_sounds_in(runtime_state(), code, cues, paths, volumes, max);
+}

@@ -1,0 +1,204 @@
+// The content load over a small synthetic content directory and engine folder: disc stages,
+// custom stages in their slots, disc and custom dancers, module tables read back, the commit's
+// generation, and a failure at each fatal step keeping the registry in force byte for byte.
+#include "script/content_pipeline.h"
+
+#include "fixtures/child.h"
+#include "fixtures/log_lines.h"
+#include "fixtures/temp_dir.h"
+#include "script/content.h"
+#include "script/mods.h"
+#include "script/roster.h"
+#include "format/xa.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string stage_file(const std::string &code) {
+    return "[stage]\ncode = " + code + "\nfile = ST_" + code + ".DFS\nshadows = all\n"
+           "[chart]\nstart_tick = 1\ntotal_ticks = 2\nbeats = 3\npacked = 4\n"
+           "[alt_chart]\nstart_tick = 1\ntotal_ticks = 2\nbeats = 3\npacked = 4\n"
+           "[retarget]\ntrigger = tier1\ninterval = 30\n"
+           "light1_bk = 1 1 1\nlight1_lcm = 1 1 1 1 1 1 1 1 1\nlight1_e0 = 1 1 1\nlight1_e2 = 1 1 1\n"
+           "light2_bk = 2 2 2\nlight2_lcm = 2 2 2 2 2 2 2 2 2\nlight2_e0 = 2 2 2\nlight2_e2 = 2 2 2\n";
+}
+
+const char *const DANCER =
+    "[dancer]\ncode = ZEFA\nscale = 120\n[costumes: costume player texture mesh]\nA 1 a b\nA 2 a b\nB 1 a b\nB 2 a b\n";
+
+// A content directory with stages S00..S10 (no id 11), dancer ZEFA, and an engine folder with
+// custom stages, a roster row, a stage module list and ZEFA's module settings.
+void make_content(const temp_dir &t) {
+    write_text_made(t.file("content/version.mvdt"), "[content]\nversion = 97\n");
+    char lang[1200];
+    mivo_content_language_dir(t.file("content").c_str(), lang, sizeof lang);
+    write_text_made(std::string(lang) + "/version.mvdt", "[content]\nversion = 97\n");
+    std::string list = "[stages: id code]\n";
+    for (int i = 0; i <= 10; i++) {
+        std::string code = std::string(i < 10 ? "S0" : "S") + std::to_string(i);
+        list += std::to_string(i) + " " + code + "\n";
+        std::string lower = code;
+        lower[0] = 's';
+        write_text_made(t.file("content/stages/" + lower + ".mvdt"), stage_file(code));
+    }
+    list += "3 S03\n12 BAD\n4 ../x\n";
+    write_text_made(t.file("content/stages/stages.mvdt"), list);
+    write_text_made(t.file("content/dancers/dancers.mvdt"), "[dancers: id code]\n0 ZEFA\n1 GONE\n");
+    write_text_made(t.file("content/dancers/zefa.mvdt"), DANCER);
+    write_text_made(t.file("engine/custom_stages.lua"),
+        "return { NEW1 = { base = 'S00', name = 'New one' }, S01 = { data = 'x.mvdt' }, BAD = { base = 'NOPE' },"
+        " DEBUG = { data = 'debug.mvdt' } }");
+    write_text_made(t.file("engine/debug.mvdt"), "[chart]\nstart_tick = 1\ntotal_ticks = 2\nbeats = 3\npacked = 4\n");
+    write_text_made(t.file("engine/data/roster.mvdt"), "[dancers: code base]\nNEWA ZEFA\n");
+    write_text_made(t.file("engine/data/stages/s00.mvdt"),
+        "[stage]\nmaster = 99\n[module]\nname = clear_tier\ntier = 2\n[behaviour]\nscript = \"lights\"\n[module]\nname = panorama\n");
+    write_text_made(t.file("engine/data/dancers/zefa.mvdt"),
+        "[dancer]\nname = \"Zef\"\nstand.y = 7\nmirror_as = ZEFA\n[dangle]\nkind = tail\npieces[] = 1 2 0\n[effect]\nscript = fx\n");
+}
+
+void use(const temp_dir &t) {
+    unsetenv("MIVO_SCRIPTS");
+    unsetenv("MIVO_CUSTOM_STAGES");
+    setenv("MIVO_MODS", t.file("nomods").c_str(), 1);
+    setenv("MIVO_ENGINE_SCRIPTS", t.file("engine").c_str(), 1);
+    mivo_modfiles_reset();
+}
+
+bool load(const temp_dir &t) { return mivo_content_ensure(nullptr, t.file("engine").c_str(), t.file("content").c_str()); }
+
+}  // namespace
+
+TEST(ContentLoad, SlotsOrderAndTheCommit) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        make_content(t);
+        use(t);
+        u32 gen = mivo_content_generation();
+        u32 first = mivo_log_count();
+        if (!load(t)) return std::string("load failed: ") + logged_since(first);
+        std::string log = logged_since(first);
+        const mivo_content *c = mivo_content_get();
+        std::string s = std::to_string(mivo_content_generation() - gen) + " " + std::to_string(c->stage_count);
+        s += std::string(" [") + c->stage[11].code + "] " + c->stage[12].code + (c->stage[12].fallback ? "*" : "") + " " +
+             c->stage[13].code + ":" + c->stage[13].name + ":" + std::to_string(c->stage[13].chart) + "," +
+             std::to_string(c->stage[13].alt_chart) + "," + std::to_string(c->stage[13].base);
+        const mivo_stage_def &s0 = c->stage[0];
+        s += " m" + std::to_string(s0.master) + " mods" + std::to_string(s0.modules) + " p" + std::to_string(s0.param_count) +
+             ":" + s0.param[0].key + "=" + std::to_string(s0.param[0].v[0]) + " " + s0.scripts[0] + "@" +
+             std::to_string(s0.script_entry[0]);
+        s += s0.retargets[0].code == c->stage[0].code ? " retarget-in-force" : " retarget-stale";
+        const mivo_char_def *z = mivo_content_character("ZEFA");
+        const mivo_char_def *n = mivo_content_character("NEWA");
+        s += z ? std::string(" ") + z->name + " st" + std::to_string(z->stage_id) + " y" + std::to_string(z->stand.y) + " x" +
+                     std::to_string(z->stand.x) + " dangle" + std::to_string(z->dangle.kind) + "/" + std::to_string(z->dangle.count) +
+                     " " + z->attack_effect.script
+               : " noZEFA";
+        s += n ? std::string(" ") + n->code + "@" + std::to_string(n->id) + " mirror=" + n->mirror_as : " noNEWA";
+        s += c->moves.present ? " moves" : "";
+        s += c->ui.present ? " ui" : " no-ui";
+        s += std::string(" ") + c->ui.view_label[0];
+        s += mivo_roster_codes_store[14][0] ? " roster" : "";
+        for (const char *m : {"a new id 0 .. 11 is required (the row is left out)", "its `base` NOPE is not a disc stage",
+                              "content: dancer GONE is left out: its file is missing", "content: no frontend",
+                              "content: no moves.mvdt"})
+            if (log.find(m) == std::string::npos) s += std::string(" missing-log:") + m;
+        return s;
+    });
+    EXPECT_EQ(out,
+              "1 14 [] DEBUG* NEW1:New one:26,27,0 m99 mods5 p1:tier=2 lights@2 retarget-in-force Zef st12 y7 x784 dangle2/1 fx "
+              "NEWA@14 mirror=ZEFA moves no-ui ROUTE roster");
+}
+
+TEST(ContentLoad, AFailedFatalStepKeepsTheRegistry) {
+    struct row {
+        const char *file, *text, *logged;
+    } rows[] = {
+        {"content/rules.mvdt", "[rules\n", "rules.mvdt:1"},
+        {"content/moves.mvdt", "[moves]\ncommands = 1\n", "commands: 36 bytes are required"},
+        {"LANG/frontend.mvdt", "[fonts: a]\n", "the table [fonts] of 4 columns is required"},
+        {"engine/data/dancers/zefa.mvdt", "[dancer\n", "zefa.mvdt:1"},
+        {"engine/data/stages/s02.mvdt", "[module]\ntier = 1\n", "[module] without its name"},
+        {"engine/data/dancers/zefa.mvdt", "[dangle]\nkind = rope\n", "content: character_modules.ZEFA.dangle.kind:"},
+        {"engine/data/dancers/zefa.mvdt", "[companion]\nrig = R\nmode = follow\n", "character_modules.ZEFA.companion.entry: an integer is required"},
+    };
+    for (const row &r : rows) {
+        temp_dir t;
+        std::string out = run_in_child([&] {
+            make_content(t);
+            use(t);
+            if (!load(t)) return std::string("first load failed");
+            auto before = std::make_unique<mivo_content>(*mivo_content_get());
+            u32 gen = mivo_content_generation(), runtime = mivo_content_runtime_gen();
+            mivo_script *rt = mivo_content_runtime();
+            std::string file = r.file;
+            if (file.rfind("LANG/", 0) == 0) {
+                char lang[1200];
+                mivo_content_language_dir(t.file("content").c_str(), lang, sizeof lang);
+                file = std::string(lang) + "/" + file.substr(5);
+            } else {
+                file = t.file(file);
+            }
+            write_text_made(file, r.text);
+            u32 first = mivo_log_count();
+            bool ok = load(t);
+            std::string log = logged_since(first);
+            std::string s = ok ? "loaded" : "failed";
+            s += memcmp(before.get(), mivo_content_get(), sizeof(mivo_content)) == 0 ? " same" : " changed";
+            s += mivo_content_generation() == gen && mivo_content_runtime_gen() == runtime && mivo_content_runtime() == rt
+                     ? " kept"
+                     : " moved";
+            if (log.find(r.logged) == std::string::npos) s += " log: " + log;
+            return s;
+        });
+        EXPECT_EQ(out, "failed same kept") << r.file << " " << r.text;
+    }
+}
+
+TEST(ContentLoad, EngineFolderAlone) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        use(t);
+        write_text_made(t.file("engine/stages/debug/stage.lua"), "return { data = 'debug.mvdt' }");
+        write_text_made(t.file("engine/stages/debug/debug.mvdt"), "[chart]\nstart_tick = 1\ntotal_ticks = 2\nbeats = 3\npacked = 4\n");
+        write_text_made(t.file("engine/data/roster.mvdt"), "[dancers: code base]\nSOLO -\n");
+        write_text_made(t.file("engine/data/dancers/solo.mvdt"), "[dancer]\nmodel = m.glb\n[clips: slot animation]\nWAIT idle\n");
+        u32 gen = mivo_content_generation();
+        if (!load(t)) return std::string("failed");
+        const mivo_content *c = mivo_content_get();
+        const mivo_char_def *d = mivo_content_character("SOLO");
+        return std::to_string(c->stage_count) + " " + c->stage[12].code + (c->stage[12].fallback ? "*" : "") + " " +
+               (d ? std::to_string(d->id) + " st" + std::to_string(d->stage_id) : "none") + " " +
+               std::to_string(mivo_content_generation() - gen);
+    });
+    EXPECT_EQ(out, "13 DEBUG* 14 st12 1");
+}
+
+TEST(ContentLoad, TenCustomStagesAndTheSongTable) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        make_content(t);
+        use(t);
+        std::string defs = "return { DEBUG = { data = 'debug.mvdt' }";
+        for (char c = 'A'; c <= 'I'; c++) defs += std::string(", N") + c + " = { data = 'debug.mvdt' }";
+        write_text_made(t.file("engine/custom_stages.lua"), defs + " }");
+        write_text_made(t.file("content/music.mvdt"), "[songs: n file channel seconds]\n0 1 2 100\n1 2 3 200\n3 4 5 300\n");
+        u32 first = mivo_log_count();
+        if (!load(t)) return std::string("failed");
+        const mivo_content *c = mivo_content_get();
+        std::string s = std::to_string(c->stage_count) + " " + c->stage[12].code + " " + c->stage[13].code + " " +
+                        c->stage[20].code + " " + std::to_string(c->stage[20].chart);
+        s += logged_since(first).find("custom stages: more than 9 new slots") != std::string::npos ? " warned" : " silent";
+        const mivo_xa_song *song = mivo_xa_song_of(1);
+        s += song ? " song1=" + std::to_string(song->duration) : " nosong1";
+        s += mivo_xa_song_of(2) ? " song2" : " two-songs";
+        return s;
+    });
+    EXPECT_EQ(out, "21 DEBUG NA NH 40 warned song1=200 two-songs");
+}

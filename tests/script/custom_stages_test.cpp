@@ -1,0 +1,210 @@
+// Custom stages: the merge order of the definition files, the built-in DEBUG stage, resolved
+// paths (and a mod's names kept inside its folder), the camera blob, images and sounds, and
+// definition files that fail, loop or return something else than a table.
+#include "script/custom_stages.h"
+
+#include "fixtures/child.h"
+#include "fixtures/log_lines.h"
+#include "fixtures/temp_dir.h"
+#include "script/content.h"
+#include "script/mods.h"
+#include "script/script.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// A mod folder under t/mods with its load order.
+void mod(const temp_dir &t, const std::string &name, int order, const std::string &defs) {
+    write_text_made(t.file("mods/" + name + "/mod.mvdt"), "[mod]\norder = " + std::to_string(order) + "\n");
+    if (!defs.empty()) write_text_made(t.file("mods/" + name + "/custom_stages.lua"), defs);
+}
+
+void use(const temp_dir &t) {
+    unsetenv("MIVO_CUSTOM_STAGES");
+    setenv("MIVO_MODS", t.file("mods").c_str(), 1);
+    setenv("MIVO_ENGINE_SCRIPTS", t.file("engine").c_str(), 1);
+    mivo_modfiles_set_dirs("", (t.path + "/data/").c_str());
+    mivo_modfiles_reset();
+}
+
+struct state {
+    mivo_script *s = mivo_script_create(nullptr, 0);
+    ~state() { mivo_script_destroy(s); }
+    lua_State *L() { return mivo_script_state(s); }
+};
+
+}  // namespace
+
+TEST(CustomStages, MergeOrderFoldersAndResolvedPaths) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        mod(t, "first", 10, "return { NEWS = { name = 'from first', mesh = 'models/a.glb', music = 'song.ogg' } }");
+        mod(t, "second", 5, "return { NEWS = { name = 'from second' }, OTHR = { base = 'ZEFA', music = '@xa3' } }");
+        write_text_made(t.file("engine/custom_stages.lua"),
+            "return { OTHR = { name = 'engine' }, ENGN = { unit = 250, behaviours = {}, geometry = function() end } }");
+        write_text_made(t.file("engine/stages/debug/stage.lua"), "return { name = 'dbg' }");
+        use(t);
+        state st;
+        std::string s;
+        mivo_custom_stage get;
+        s += mivo_custom_stage_get_in(st.L(), "NEWS", &get) ? "" : "no NEWS ";
+        s += (get.mesh == t.file("mods/first/models/a.glb") ? "mesh " : std::string(get.mesh) + " ");
+        s += (get.dir == t.file("mods/first/models") ? "dir " : std::string(get.dir) + " ");
+        s += (get.music == t.file("mods/first/song.ogg") ? "music " : std::string(get.music) + " ");
+        s += get.own ? "own " : "based ";
+        mivo_custom_stage_get_in(st.L(), "OTHR", &get);
+        s += std::string(get.music) + (get.own ? " own " : " based ");
+        s += (std::string(mivo_custom_stage_dir_in(st.L(), "OTHR")) == t.file("mods/second") ? "dir2 " : "? ");
+        mivo_custom_stage_get_in(st.L(), "ENGN", &get);
+        s += std::to_string((int)get.unit) + (get.behaviours ? " beh" : "") + (get.geometry ? " geo " : " ");
+        s += mivo_custom_stage_get_in(st.L(), "DEBUG", &get) && get.builtin ? "debug " : "nodebug ";
+        s += (std::string(mivo_custom_stage_defs_dir()) == t.file("mods/first") ? "defs " : "? ");
+        s += mivo_custom_stage_get_in(st.L(), "NONE", &get) ? "NONE?" : "none";
+        lua_State *L = st.L();
+        int top = lua_gettop(L);
+        mivo_custom_stage_push_behaviours(L, "ENGN");
+        mivo_custom_stage_push_behaviours(L, "NONE");
+        s += lua_gettop(L) == top + 2 && lua_istable(L, -2) && lua_isnil(L, -1) ? " push" : " stack?";
+        return s;
+    });
+    EXPECT_EQ(out, "mesh dir music own @xa3 based dir2 250 beh geo debug defs none push");
+}
+
+TEST(CustomStages, UserFileAloneAndDebugWithoutDefinition) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        mod(t, "m", 1, "return { MODS = {} }");
+        write_text_made(t.file("engine/custom_stages.lua"), "return { ENGN = {} }");
+        write_text_made(t.file("engine/stages/debug/stage.lua"), "return {}");
+        write_text_made(t.file("user/defs.lua"), "return { USER = { mesh = '/abs/x.glb' } }");
+        use(t);
+        setenv("MIVO_CUSTOM_STAGES", t.file("user/defs.lua").c_str(), 1);
+        state st;
+        u32 first = mivo_log_count();
+        mivo_custom_stage get;
+        std::string s = mivo_custom_stage_get_in(st.L(), "USER", &get) ? get.mesh : "?";
+        s += mivo_custom_stage_get_in(st.L(), "MODS", &get) || mivo_custom_stage_get_in(st.L(), "ENGN", &get) ? " read" : " alone";
+        s += mivo_custom_stage_get_in(st.L(), "DEBUG", &get) ? " debug" : " nodebug";
+        s += logged_since(first).find("stages/debug/stage.lua: no definition") != std::string::npos ? " logged" : "";
+        s += std::string(mivo_custom_stage_defs_dir()) == t.file("user") ? " defs" : " ?";
+        return s;
+    });
+    EXPECT_EQ(out, "/abs/x.glb alone nodebug logged defs");
+}
+
+TEST(CustomStages, BadDefinitionFilesGiveEmptyTables) {
+    struct row {
+        const char *text;
+        const char *logged;  // a part of the logged line, "" for none
+    };
+    const row rows[] = {
+        {"error('broken')", "broken"},
+        {"while true do end", "budget"},
+        {"return 42", ""},
+        {"return {", "expected"},
+        {"\x1bLua", "binary"},
+    };
+    for (const row &r : rows) {
+        temp_dir t;
+        std::string out = run_in_child([&] {
+            mod(t, "bad", 9, r.text);
+            write_text_made(t.file("engine/custom_stages.lua"), "return { ENGN = {} }");
+            use(t);
+            state st;
+            mivo_script_set_budget(st.s, 100000);
+            u32 first = mivo_log_count();
+            mivo_custom_stage get;
+            std::string s = mivo_custom_stage_get_in(st.L(), "ENGN", &get) ? "engine" : "none";
+            std::string log = logged_since(first);
+            if (*r.logged) s += log.find(std::string("custom stages: ") + t.file("mods/bad/custom_stages.lua")) != std::string::npos &&
+                                        log.find(r.logged) != std::string::npos
+                                    ? " logged"
+                                    : " silent:" + log;
+            return s;
+        });
+        EXPECT_EQ(out, std::string("engine") + (*r.logged ? " logged" : "")) << r.text;
+    }
+}
+
+TEST(CustomStages, ModNamesStayInsideTheirFolder) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        mod(t, "m", 1,
+            "return { ESC = { mesh = '../../outside.glb', music = '/etc/passwd', select_image = 'pics/ok.png',"
+            " images = { 'a.png', '../x/../../b.png', '/abs.png', 'sub/../c.png' },"
+            " sounds = { { cue = 1, file = '../s.wav' }, { cue = 2, file = 's.wav' } } } }");
+        write_text_made(t.file("user/defs.lua"), "return { USR = { mesh = '../elsewhere.glb' } }");
+        use(t);
+        state st;
+        mivo_custom_stage get;
+        mivo_custom_stage_get_in(st.L(), "ESC", &get);
+        std::string s = std::string("[") + get.mesh + "][" + get.music + "] ";
+        s += get.select_image == t.file("mods/m/pics/ok.png") ? "pic " : "nopic ";
+        char paths[4][MIVO_CUSTOM_PATH];
+        int n = mivo_custom_stage_images_in(st.L(), "ESC", paths, 4);
+        s += std::to_string(n) + (n == 2 && paths[1] == t.file("mods/m/sub/../c.png") ? " images " : " ? ");
+        u16 cues[4];
+        int vols[4];
+        n = mivo_custom_stage_sounds_in(st.L(), "ESC", cues, paths, vols, 4);
+        s += std::to_string(n) + " " + std::to_string(cues[0]);
+        // The user's own file keeps its freedom.
+        setenv("MIVO_CUSTOM_STAGES", t.file("user/defs.lua").c_str(), 1);
+        state st2;
+        mivo_custom_stage_get_in(st2.L(), "USR", &get);
+        s += get.mesh == t.file("user/../elsewhere.glb") ? " user" : std::string(" ") + get.mesh;
+        return s;
+    });
+    EXPECT_EQ(out, "[][] pic 2 images 1 2 user");
+}
+
+TEST(CustomStages, CameraBlobImagesAndSounds) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        std::string big = "{";
+        for (int i = 0; i < 513; i++) big += "{1,2,3,4,5,6},";
+        big += "}";
+        write_text_made(t.file("engine/custom_stages.lua"),
+            "return { CAM = { camera = { { records = { {1,2,3,4,5,6}, {7,8,9,10,11,12,13}, {-1,65537,0.5,4,5,6} } },"
+            " { records = " + big + " }, 'junk', { records = { {1,2,3,4,5,6} } } },"
+            " sounds = { { cue = 0, file = 'z.wav' }, 'skip', { cue = 7, file = 'a.wav', volume = 300 }, { cue = 8, file = 'b.wav' } },"
+            " images = { 'x.png', 5, '', 'y.png' } },"
+            " BIG = { camera = { { records = " + big + " } } } }");
+        use(t);
+        state st;
+        std::string s;
+        size_t size = 0;
+        u8 *b = mivo_custom_stage_camera_in(st.L(), "CAM", &size);
+        // Section 1: 4 records of 7 values (the third repeated), 0xC0; section 2: one of 6.
+        s += std::to_string(size) + " " + std::to_string(rd32(b)) + " " + std::to_string(rd16(b + 4)) + " " +
+             std::to_string(b[7]) + " ";
+        s += std::to_string((s16)rd16(b + 8 + 2 * 14)) + "," + std::to_string(rd16(b + 8 + 2 * 14 + 2)) + "," +
+             std::to_string(rd16(b + 8 + 2 * 14 + 4)) + " ";
+        s += std::to_string(rd16(b + 8 + 3 * 14 + 12)) + " ";  // the repeated record's roll (0)
+        u8 *sec2 = b + 4 + rd32(b);
+        s += std::to_string(rd32(sec2)) + " " + std::to_string(sec2[7]) + " " + std::to_string(rd32(sec2 + 4 + rd32(sec2))) + " ";
+        mivo_free(b);
+        s += mivo_custom_stage_camera_in(st.L(), "BIG", &size) ? "big " : "null ";
+        u32 first = mivo_log_count();
+        u16 cues[4];
+        char paths[4][MIVO_CUSTOM_PATH];
+        int vols[4];
+        int n = mivo_custom_stage_sounds_in(st.L(), "CAM", cues, paths, vols, 4);
+        s += std::to_string(n) + " " + std::to_string(cues[0]) + ":" + std::to_string(vols[0]) + " " +
+             std::to_string(vols[1]) + (paths[0] == t.file("engine/a.wav") ? " path" : " ?");
+        s += logged_since(first).find("stage CAM: sounds[1] needs a cue and a file") != std::string::npos ? " logged" : " silent";
+        n = mivo_custom_stage_images_in(st.L(), "CAM", paths, 1);
+        s += " " + std::to_string(n) + " " + std::to_string(mivo_custom_stage_images_in(st.L(), "CAM", paths, 4));
+        lua_State *L = st.L();
+        s += lua_gettop(L) == 0 ? " clean" : " stack";
+        return s;
+    });
+    // 8 + 4*14 = 64 bytes, size field 60; then 8 + 12 = 20 bytes (size 16); the 0 end: 88.
+    EXPECT_EQ(out, "88 60 4 192 -1,1,0 0 16 64 0 null 2 7:127 100 path logged 1 2 clean");
+}

@@ -1,0 +1,199 @@
+// Module tables: dancer tables built from a base dancer's file and the dancer's own, stage lists
+// from data files (a custom stage's data file first), and both read back: stage lists with
+// modules, parameters (descriptors resolved from patch bytes) and behaviours, and every message
+// of the dancer fields with its where-text.
+#include "script/module_tables.h"
+
+#include "fixtures/child.h"
+#include "fixtures/log_lines.h"
+#include "fixtures/temp_dir.h"
+#include "script/mods.h"
+#include "script/script.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct state {
+    mivo_script *s = mivo_script_create(nullptr, 0);
+    lua_State *L = mivo_script_state(s);
+    ~state() { mivo_script_destroy(s); }
+    bool run(const std::string &src) { return mivo_script_run_string(s, src.c_str(), "t"); }
+};
+
+void dancer(mivo_content *c, int id, const char *code, const char *base = "") {
+    mivo_char_def &d = c->character[id];
+    d.id = id;
+    snprintf(d.code, sizeof d.code, "%s", code);
+    snprintf(d.base, sizeof d.base, "%s", base);
+    d.stand.x = 784;
+}
+
+}  // namespace
+
+TEST(ModuleTables, StageListsReadBack) {
+    state st;
+    auto c = std::make_unique<mivo_content>();
+    c->stage_count = 5;
+    const char *codes[] = {"S00", "S01", "S02", "S03", "S04"};
+    for (int i = 0; i < 5; i++) {
+        snprintf(c->stage[i].code, 8, "%s", codes[i]);
+        c->stage[i].base = i;
+    }
+    c->stage[3].disc.bytes[0] = 77;
+    c->stage[3].disc.span[0] = {0, 1, 0};
+    c->stage[3].disc.count = 1;
+    c->stage[4].base = -1;
+    ASSERT_TRUE(st.run(
+        "local nine = {'panorama', {'clear_tier', tier = 2, on = true, list = {1, 'x', 3}, empty = {}}}"
+        " for i = 1, 9 do nine[#nine + 1] = {script = 'b' .. i} end"
+        " package.loaded.stage_modules = { S00 = nine, S01 = {'panorama', {'bogus'}}, S02 = {{'clear_fade', big = {1,2,3,4,5,6,7,8,9,10,11,12,13}}},"
+        " S03 = {{'panorama', v = {disc = 'u8', at = 0x801E182C}}}, S04 = {{'panorama', s = 'text'}} }"));
+    u32 first = mivo_log_count();
+    ASSERT_TRUE(load_stage_modules(st.s, c.get(), nullptr));
+    std::string log = logged_since(first);
+    const mivo_stage_def &a = c->stage[0];
+    EXPECT_EQ(a.modules, 5u);
+    EXPECT_EQ(a.script_count, 8);
+    EXPECT_STREQ(a.scripts[7], "b8");
+    EXPECT_EQ(a.script_entry[0], 3);
+    ASSERT_EQ(a.param_count, 4);
+    std::map<std::string, std::vector<s32>> params;
+    for (int i = 0; i < a.param_count; i++) params[a.param[i].key] = std::vector<s32>(a.param[i].v, a.param[i].v + a.param[i].n);
+    EXPECT_EQ(params["tier"], std::vector<s32>{2});
+    EXPECT_EQ(params["on"], std::vector<s32>{1});
+    EXPECT_EQ(params["list"], (std::vector<s32>{1, 0, 3}));
+    EXPECT_EQ(params["empty"], std::vector<s32>{});
+    EXPECT_EQ(c->stage[1].modules, 0u);
+    EXPECT_EQ(c->stage[2].param_count, 0);
+    ASSERT_EQ(c->stage[3].param_count, 1);
+    EXPECT_EQ(c->stage[3].param[0].v[0], 77);
+    EXPECT_EQ(c->stage[4].modules, 0u);
+    for (const char *m : {"content: stage_modules.S01.bogus: an unknown module", "content: stage S01: its behaviours are left out",
+                          "content: stage_modules.S02.big: at most 12 values",
+                          "content: stage_modules.S04.s: an integer, a boolean or a list of integers is required"})
+        EXPECT_NE(log.find(m), std::string::npos) << m << " <- " << log;
+}
+
+TEST(ModuleTables, DancerFieldsAndTheirMessages) {
+    struct row {
+        const char *table, *message;
+    } rows[] = {
+        {"{dangle = {kind = 'rope'}}", "character_modules.ZEFA.dangle.kind: \"pendulum\", \"tail\" or \"spring\" is required"},
+        {"{dangle = {pieces = {{1, 2}}}}", "character_modules.ZEFA.dangle.pieces: a row of the wrong size"},
+        {"{dangle = {pieces = {{1,2,3},{1,2,3},{1,2,3},{1,2,3},{1,2,3},{1,2,3},{1,2,3}}}}", "character_modules.ZEFA.dangle.pieces: too many rows"},
+        {"{dangle = 5}", "character_modules.ZEFA.dangle: a table is required"},
+        {"{spin = {{on = 1}}}", "character_modules.ZEFA.spin.off: an integer is required"},
+        {"{spin = {5}}", "character_modules.ZEFA.spin: tables are required"},
+        {"{camera_shake = {cmd = 1}}", "character_modules.ZEFA.camera_shake.amount: an integer is required"},
+        {"{result_shot = {clip = 1, swap = 'x'}}", "character_modules.ZEFA.result_shot.swap: \"none\", \"far\" or \"both\" is required"},
+        {"{name = 5}", "character_modules.ZEFA.name: a string is required"},
+        {"{needs_clear = 'yes'}", "character_modules.ZEFA.needs_clear: an integer is required"},
+        {"{attack_effect = {}}", "character_modules.ZEFA.attack_effect.script: the effect's module name is required"},
+        {"{cue_dview_off = {1, 2, 3, 4, 5}}", "character_modules.ZEFA.cue_dview_off: too many"},
+        {"{loading_name_x = {1}}", "character_modules.ZEFA.loading_name_x: player 1's and player 2's centres are required"},
+        {"{special_voice = {1, 0}}", "character_modules.ZEFA.special_voice: the first cue and the count are required"},
+        {"{companion = {rig = 'R', mode = 'x', entry = 1}}", "character_modules.ZEFA.companion.mode: \"follow\" or \"mirror\" is required"},
+        {"{companion = {rig = 'R', mode = 'follow', entry = 1, release = {cmd = 1}}}", "character_modules.ZEFA.companion.release.rig: an integer is required"},
+        {"{couple = {marker_x = 1}}", "character_modules.ZEFA.couple.dance_view_x: an integer is required"},
+    };
+    for (const row &r : rows) {
+        state st;
+        auto c = std::make_unique<mivo_content>();
+        dancer(c.get(), 0, "ZEFA");
+        ASSERT_TRUE(st.run(std::string("package.loaded.character_modules = { ZEFA = ") + r.table + " }"));
+        u32 first = mivo_log_count();
+        EXPECT_FALSE(load_character_modules(st.s, c.get())) << r.table;
+        std::string log = logged_since(first);
+        EXPECT_NE(log.find(std::string("content: ") + r.message), std::string::npos) << r.message << " <- " << log;
+    }
+    // A table that reads whole.
+    state st;
+    auto c = std::make_unique<mivo_content>();
+    dancer(c.get(), 0, "ZEFA");
+    ASSERT_TRUE(st.run("package.loaded.character_modules = { ZEFA = { dangle = {pieces = {{1, 2, 0}}, floor = 'first', wind = true},"
+                       " spin = {{on = 1, off = 2, node = 3, rate = 4}, {on = 5, off = 6, node = 7, rate = 8}},"
+                       " clip_start = {7, 'x', 9}, stand = {y = 3}, result_shot = {clip = 2, swap = 'far'},"
+                       " stage = 'S01', announce_p2 = 6, special_voice = {10, 2}, props = true, author = 'Ann',"
+                       " companion = {rig = 'R', mode = 'mirror', entry = 3, home = {1, 2}} } }"));
+    ASSERT_TRUE(load_character_modules(st.s, c.get()));
+    const mivo_char_def &d = c->character[0];
+    EXPECT_EQ(d.dangle.kind, 1);
+    EXPECT_EQ(d.dangle.count, 1);
+    EXPECT_EQ(d.dangle.piece[0].div, 1);
+    EXPECT_EQ(d.dangle.tip, 6281);
+    EXPECT_TRUE(d.dangle.floor_first && d.dangle.wind);
+    EXPECT_EQ(d.spin.count, 2);
+    EXPECT_EQ(d.spin.node[1].rate, 8);
+    EXPECT_EQ(d.clip_start_count, 2);
+    EXPECT_EQ(d.stand.x, 784);
+    EXPECT_EQ(d.stand.y, 3);
+    EXPECT_EQ(d.result_shot.swap, 1);
+    EXPECT_STREQ(d.stage, "S01");
+    EXPECT_EQ(d.announce_p2, 0);
+    EXPECT_EQ(d.special_voice.count, 2);
+    EXPECT_TRUE(d.props);
+    EXPECT_STREQ(d.author, "Ann");
+    EXPECT_TRUE(d.companion.on);
+    EXPECT_EQ(d.companion.mode, 2);
+    EXPECT_EQ(d.companion.home[1], 2);
+    EXPECT_EQ(d.companion.pair_clip, -1);
+    EXPECT_EQ(d.sets_unlock, -1);
+}
+
+TEST(ModuleTables, BuiltFromDataFiles) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        setenv("MIVO_MODS", t.file("nomods").c_str(), 1);
+        setenv("MIVO_ENGINE_SCRIPTS", t.file("engine").c_str(), 1);
+        setenv("MIVO_CUSTOM_STAGES", t.file("user/defs.lua").c_str(), 1);
+        mivo_modfiles_reset();
+        write_text_made(t.file("engine/data/dancers/zefa.mvdt"),
+                        "[dancer]\nname = \"Zef\"\nauthor = \"A\"\nneeds_unlock = 3\nstage = S00\nrules = ZEFA\nscale = 9\n"
+                        "model = m.glb\nsign = 1\n[costumes: costume player texture mesh]\nA 1 a b\n[spin]\non = 1\n");
+        write_text_made(t.file("engine/data/stages/s00.mvdt"), "[module]\nname = panorama\n");
+        write_text_made(t.file("engine/data/stages/s01.mvdt"), "[module]\nname = panorama\n");
+        write_text_made(t.file("user/defs.lua"), "return { S01 = { data = 's01.mvdt' } }");
+        write_text_made(t.file("user/s01.mvdt"), "[behaviour]\nscript = \"own\"\n");
+        state st;
+        auto c = std::make_unique<mivo_content>();
+        dancer(c.get(), 0, "ZEFA");
+        dancer(c.get(), 14, "NEWA", "ZEFA");
+        c->stage_count = 2;
+        snprintf(c->stage[0].code, 8, "S00");
+        snprintf(c->stage[1].code, 8, "S01");
+        if (!install_module_tables(st.L, c.get())) return std::string("install failed");
+        std::string s;
+        const char *checks[] = {
+            "local m = package.loaded.character_modules.NEWA return tostring(m.name) .. tostring(m.author) .. "
+            "tostring(m.needs_unlock) .. tostring(m.stage) .. tostring(m.rules) .. tostring(m.scale) .. tostring(m.costumes) .. "
+            "tostring(m.model) .. ' ' .. m.mirror_as .. ' ' .. m.sign .. ' ' .. m.spin.on",
+            "local m = package.loaded.character_modules.ZEFA return m.name .. ' ' .. tostring(m.mirror_as)",
+            "local l = package.loaded.stage_modules return l.S00[1][1] .. ' ' .. #l.S01 .. ' ' .. l.S01[1].script",
+        };
+        for (const char *chk : checks) {
+            lua_State *L = st.L;
+            if (luaL_loadstring(L, chk) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+                s += std::string("error: ") + lua_tostring(L, -1) + "|";
+            } else {
+                s += std::string(lua_tostring(L, -1)) + "|";
+            }
+            lua_settop(L, 0);
+        }
+        // A [module] without its name fails the install.
+        write_text_made(t.file("engine/data/stages/s00.mvdt"), "[module]\ntier = 1\n");
+        u32 first = mivo_log_count();
+        state st2;
+        s += install_module_tables(st2.L, c.get()) ? "installed" : "refused";
+        s += logged_since(first).find("s00.mvdt: [module] without its name") != std::string::npos ? " logged" : " silent";
+        return s;
+    });
+    EXPECT_EQ(out, "nilnilnilnilnilnilnilnil ZEFA 1 1|Zef nil|panorama 1 own|refused logged");
+}
