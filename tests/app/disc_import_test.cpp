@@ -88,9 +88,12 @@ TEST_F(DiscImport, PacksFolderFromTheEnvironmentOrTheDataDirectory) {
         setenv("MIVO_PACKS_DIR", c.env, 1);
         EXPECT_EQ(std::string(mivo_packs_dir()), c.want) << c.env;
     }
-    setenv("MIVO_PACKS_DIR", "", 1);
-    std::string dflt = mivo_packs_dir();
-    EXPECT_TRUE(dflt.size() > 6 && dflt.compare(dflt.size() - 6, 6, "packs/") == 0) << dflt;
+    std::string dflt = run_in_child([] {
+        setenv("MIVO_PACKS_DIR", "", 1);
+        setenv("XDG_DATA_HOME", "/d", 1);
+        return std::string(mivo_packs_dir());
+    });
+    EXPECT_EQ(dflt, "/d/zobranavelisk/packs/");
     setenv("MIVO_PACKS_DIR", "/x/p", 1);
     char path[64];
     ASSERT_TRUE(mivo_pack_path_for(MIVO_REGION_NTSC_U, path, sizeof path));
