@@ -65,15 +65,6 @@ bool keep_existing(const mivo_import_ui *ui, const char *pack) {
     return !ui->replace(ui->user, &info);
 }
 
-// The edition of an image that opens as one; -1 when it is no image, 3 when no edition is known.
-int image_region(const char *image) {
-    mivo_discimg *d = mivo_discimg_open(image, nullptr, 0);
-    if (!d) return -1;
-    int r = mivo_disc_identify(d);
-    mivo_discimg_close(d);
-    return r < 0 ? MIVO_REGION_COUNT : r;
-}
-
 mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, char *out, size_t n, char *err,
                                  size_t en) {
     const char *packs = mivo_packs_dir();
@@ -86,7 +77,7 @@ mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, ch
     char pack[MIVO_PATH_MAX];
     mivo_disc_tree *tree = nullptr;
     const char *folder = nullptr;
-    int region = image && !is_dir(image) ? image_region(image) : -1;
+    int region = image && !is_dir(image) ? mivo_disc_image_region(image) : -1;
     if (region >= 0 && region < MIVO_REGION_COUNT) {
         if (!mivo_pack_path_for(region, pack, sizeof pack)) {
             say(err, en, "cannot write %s", packs);
@@ -247,7 +238,17 @@ int mivo_system_language(void) {
     return mivo_platform_system_language(code) ? mivo_language_of_locale(code) : 0;
 }
 
+int mivo_disc_image_region(const char *image) {
+    mivo_discimg *d = image ? mivo_discimg_open(image, nullptr, 0) : nullptr;
+    if (!d) return -1;
+    int r = mivo_disc_identify(d);
+    mivo_discimg_close(d);
+    return r < 0 ? MIVO_REGION_COUNT : r;
+}
+
 bool mivo_import_lock_try(void) { return g_import.try_lock(); }
+
+void mivo_import_lock(void) { g_import.lock(); }
 
 void mivo_import_unlock(void) { g_import.unlock(); }
 

@@ -68,8 +68,14 @@ int mivo_language_of_locale(const char *code);
 // The system's preferred language as such an index (0 when the platform reports none).
 int mivo_system_language(void);
 
-// Takes the process's one import; false while another holds it. Release with mivo_import_unlock.
+// The edition of a disc image: 0..2, 3 when it is an image of no known edition, -1 when it is
+// no image that opens.
+int mivo_disc_image_region(const char *image);
+
+// Takes the process's one import: the try form answers false while another holds it, the other
+// waits for it. Release with mivo_import_unlock.
 bool mivo_import_lock_try(void);
+void mivo_import_lock(void);
 void mivo_import_unlock(void);
 
 // Imports a disc image or disc folder into the packs folder. out[n] receives the pack's path (on
