@@ -44,7 +44,7 @@ bool toc_print(const char *path, u8 header[HEADER], u32 *crc) {
     if (memcmp(header, "MIVOPAK1", 8) != 0) return false;
     u64 off = rd64(header + 16);
     u32 len = rd32(header + 24);
-    if (off < HEADER || off > size || size - off != len) return false;
+    if (off < HEADER || off > size || len > size - off) return false;
     if (fseeko(f.get(), (off_t)off, SEEK_SET) != 0) return false;
     std::unique_ptr<u8[]> buf(new (std::nothrow) u8[64 * 1024]);
     if (!buf) return false;
