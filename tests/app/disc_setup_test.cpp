@@ -11,6 +11,7 @@
 #include "app/settings_access.h"
 #include "app/settings_file.h"
 #include "app/ui_font.h"
+#include "fixtures/child.h"
 #include "fixtures/disc_image.h"
 #include "fixtures/fonts_folder.h"
 #include "fixtures/oracle.h"
@@ -209,340 +210,377 @@ std::string differ(const std::vector<u32> &a, const std::vector<u32> &b) {
            std::to_string(first / MIVO_SETUP_W) + ")";
 }
 
+// Runs a test's windows in a child process: each run opens and quits SDL, and what the system's
+// display libraries keep after that is not ours; the child ends without the leak check. Its
+// failures are printed as they happen and reported here.
+void in_child(const std::function<void()> &body) {
+    std::string r = run_in_child([&] {
+        body();
+        return std::string(::testing::Test::HasFailure() ? "failed" : "ok");
+    });
+    EXPECT_EQ(r, "ok") << "the test's windows failed (their failures are printed above)";
+}
+
 }  // namespace
 
 TEST_F(DiscSetup, UnattendedRunsEndInEachResultWithTheShownPage) {
-    std::string shot = tmp.file("shot.png");
-    setenv("MIVO_SETUP_SHOT", shot.c_str(), 1);
+    in_child([&] {
+        std::string shot = tmp.file("shot.png");
+        setenv("MIVO_SETUP_SHOT", shot.c_str(), 1);
 
-    // Nothing dropped: the main page, then closed.
-    EXPECT_EQ(run(), MIVO_SETUP_CLOSED);
-    EXPECT_EQ(differ(shot_pixels(shot), reference([](mivo_setup *s) { mivo_setup_draw_main(s); })), "");
+        // Nothing dropped: the main page, then closed.
+        EXPECT_EQ(run(), MIVO_SETUP_CLOSED);
+        EXPECT_EQ(differ(shot_pixels(shot), reference([](mivo_setup *s) { mivo_setup_draw_main(s); })), "");
 
-    // A ".mivopak" that is no pack: its message on the main page, nothing imported.
-    std::string fake = tmp.file("fake.mivopak");
-    write_text(fake, "not a pack");
-    setenv("MIVO_SETUP_DROP", fake.c_str(), 1);
-    EXPECT_EQ(run(), MIVO_SETUP_CLOSED);
-    EXPECT_EQ(differ(shot_pixels(shot), reference([](mivo_setup *s) {
-                  snprintf(s->message, sizeof s->message, "That file is no pack");
-                  mivo_setup_draw_main(s);
-              })),
-              "");
-    EXPECT_FALSE(fs::exists(packs));
+        // A ".mivopak" that is no pack: its message on the main page, nothing imported.
+        std::string fake = tmp.file("fake.mivopak");
+        write_text(fake, "not a pack");
+        setenv("MIVO_SETUP_DROP", fake.c_str(), 1);
+        EXPECT_EQ(run(), MIVO_SETUP_CLOSED);
+        EXPECT_EQ(differ(shot_pixels(shot), reference([](mivo_setup *s) {
+                      snprintf(s->message, sizeof s->message, "That file is no pack");
+                      mivo_setup_draw_main(s);
+                  })),
+                  "");
+        EXPECT_FALSE(fs::exists(packs));
 
-    // An image: imported, the progress page shown first.
-    std::string cue = image();
-    fs::remove(shot);
-    setenv("MIVO_SETUP_DROP", cue.c_str(), 1);
-    EXPECT_EQ(run(), MIVO_SETUP_IMPORTED);
-    EXPECT_EQ(out, packs + "DISC_100.01.mivopak");
-    EXPECT_EQ(differ(shot_pixels(shot), reference([](mivo_setup *s) {
-                  mivo_setup_draw_progress(s, "Reading the disc", 0, 0);
-              })),
-              "");
+        // An image: imported, the progress page shown first.
+        std::string cue = image();
+        fs::remove(shot);
+        setenv("MIVO_SETUP_DROP", cue.c_str(), 1);
+        EXPECT_EQ(run(), MIVO_SETUP_IMPORTED);
+        EXPECT_EQ(out, packs + "DISC_100.01.mivopak");
+        EXPECT_EQ(differ(shot_pixels(shot), reference([](mivo_setup *s) {
+                      mivo_setup_draw_progress(s, "Reading the disc", 0, 0);
+                  })),
+                  "");
 
-    // Again: kept with "n", made again with "y".
-    unsetenv("MIVO_SETUP_SHOT");
-    auto made = fs::last_write_time(out);
-    setenv("MIVO_SETUP_REPLACE", "n", 1);
-    EXPECT_EQ(run(), MIVO_SETUP_PICKED);
-    EXPECT_EQ(out, packs + "DISC_100.01.mivopak");
-    EXPECT_EQ(fs::last_write_time(out), made);
-    setenv("MIVO_SETUP_REPLACE", "yes", 1);
-    EXPECT_EQ(run(), MIVO_SETUP_IMPORTED);
-    EXPECT_NE(fs::last_write_time(out), made);
+        // Again: kept with "n", made again with "y".
+        unsetenv("MIVO_SETUP_SHOT");
+        auto made = fs::last_write_time(out);
+        setenv("MIVO_SETUP_REPLACE", "n", 1);
+        EXPECT_EQ(run(), MIVO_SETUP_PICKED);
+        EXPECT_EQ(out, packs + "DISC_100.01.mivopak");
+        EXPECT_EQ(fs::last_write_time(out), made);
+        setenv("MIVO_SETUP_REPLACE", "yes", 1);
+        EXPECT_EQ(run(), MIVO_SETUP_IMPORTED);
+        EXPECT_NE(fs::last_write_time(out), made);
 
-    // A pack dropped: picked at once, nothing presented.
-    setenv("MIVO_SETUP_SHOT", shot.c_str(), 1);
-    fs::remove(shot);
-    setenv("MIVO_SETUP_DROP", (packs + "DISC_100.01.mivopak").c_str(), 1);
-    EXPECT_EQ(run(), MIVO_SETUP_PICKED);
-    EXPECT_EQ(out, packs + "DISC_100.01.mivopak");
-    EXPECT_FALSE(fs::exists(shot));
+        // A pack dropped: picked at once, nothing presented.
+        setenv("MIVO_SETUP_SHOT", shot.c_str(), 1);
+        fs::remove(shot);
+        setenv("MIVO_SETUP_DROP", (packs + "DISC_100.01.mivopak").c_str(), 1);
+        EXPECT_EQ(run(), MIVO_SETUP_PICKED);
+        EXPECT_EQ(out, packs + "DISC_100.01.mivopak");
+        EXPECT_FALSE(fs::exists(shot));
+    });
 }
 
 TEST_F(DiscSetup, TheDisplayFaceTitlesAChangeOfDisc) {
-    fonts_folder fonts(mivo_font_gfx_ops());
-    std::string shot = tmp.file("shot.png");
-    setenv("MIVO_SETUP_SHOT", shot.c_str(), 1);
-    pack(MIVO_REGION_JA, "b.mivopak");
-    pack(MIVO_REGION_PAL, "a.mivopak");
-    EXPECT_EQ(run(nullptr, true), MIVO_SETUP_CLOSED);
-    ASSERT_TRUE(mivo_font_text_available(MIVO_TF_DISPLAY));
-    std::vector<u32> want = reference([](mivo_setup *s) { mivo_setup_draw_main(s); }, true);
-    EXPECT_EQ(differ(shot_pixels(shot), want), "");
-    EXPECT_NE(differ(want, reference([](mivo_setup *s) { mivo_setup_draw_main(s); }, false)), "")
-        << "a change of disc says so";
+    in_child([&] {
+        fonts_folder fonts(mivo_font_gfx_ops());
+        std::string shot = tmp.file("shot.png");
+        setenv("MIVO_SETUP_SHOT", shot.c_str(), 1);
+        pack(MIVO_REGION_JA, "b.mivopak");
+        pack(MIVO_REGION_PAL, "a.mivopak");
+        EXPECT_EQ(run(nullptr, true), MIVO_SETUP_CLOSED);
+        ASSERT_TRUE(mivo_font_text_available(MIVO_TF_DISPLAY));
+        std::vector<u32> want = reference([](mivo_setup *s) { mivo_setup_draw_main(s); }, true);
+        EXPECT_EQ(differ(shot_pixels(shot), want), "");
+        EXPECT_NE(differ(want, reference([](mivo_setup *s) { mivo_setup_draw_main(s); }, false)), "")
+            << "a change of disc says so";
+    });
 }
 
 TEST_F(DiscSetup, BadDropsShowTheirMessageAndDeleteNothing) {
-    std::string other = tmp.file("other");
-    write_file_bytes(other + "/README.TXT", {'x'});
-    std::string text = tmp.file("notes.txt");
-    write_text(text, "neither\n");
-    std::string cue = tmp.file("lost.cue");
-    write_text(cue, "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
-    std::string old = tmp.file("old.mivopak");
-    std::vector<u8> bytes(64, 0);
-    memcpy(bytes.data(), "MIVOPAK1", 8);
-    bytes[8] = 2;  // a container version this system does not read
-    write_file_bytes(old, bytes);
-    struct {
-        std::string path, want;
-    } cases[] = {
-        {other, "Not a Zobranavelisk disc"},   {text, "Cannot read the disc image"},
-        {cue, "Cannot read the disc image"},    {old, "That file is no pack"},
-        {tmp.file("gone.iso"), "Cannot read the disc image"},
-    };
-    for (const auto &c : cases) {
+    in_child([&] {
+        std::string other = tmp.file("other");
+        write_file_bytes(other + "/README.TXT", {'x'});
+        std::string text = tmp.file("notes.txt");
+        write_text(text, "neither\n");
+        std::string cue = tmp.file("lost.cue");
+        write_text(cue, "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+        std::string old = tmp.file("old.mivopak");
+        std::vector<u8> bytes(64, 0);
+        memcpy(bytes.data(), "MIVOPAK1", 8);
+        bytes[8] = 2;  // a container version this system does not read
+        write_file_bytes(old, bytes);
+        struct {
+            std::string path, want;
+        } cases[] = {
+            {other, "Not a Zobranavelisk disc"},   {text, "Cannot read the disc image"},
+            {cue, "Cannot read the disc image"},    {old, "That file is no pack"},
+            {tmp.file("gone.iso"), "Cannot read the disc image"},
+        };
+        // One window takes every drop in turn: it stays open after each message.
+        std::vector<std::string> messages;
         script local;
-        std::string message;
-        local.steps[MIVO_SETUP_PAGE_MAIN] = {[&](mivo_setup *s) {
+        auto drop = [](const std::string &path) {
             SDL_Event e{};
             e.type = SDL_EVENT_DROP_FILE;
-            e.drop.data = c.path.c_str();
+            e.drop.data = path.c_str();
             SDL_PushEvent(&e);
-            (void)s;
-        }, [](mivo_setup *) {}, [&](mivo_setup *s) { message = s->message; }};
+        };
+        auto &steps = local.steps[MIVO_SETUP_PAGE_MAIN];
+        steps.push_back([&](mivo_setup *) { drop(cases[0].path); });
+        for (size_t i = 0; i < std::size(cases); i++)
+            steps.push_back([&, i](mivo_setup *s) {
+                messages.push_back(s->message);
+                if (i + 1 < std::size(cases)) drop(cases[i + 1].path);
+                else push_key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+            });
         mivo_disc_setup_set_frame_hook(run_script, &local);
-        EXPECT_EQ(run(), MIVO_SETUP_CLOSED) << c.path;
-        EXPECT_EQ(message, c.want) << c.path;
-    }
-    EXPECT_TRUE(fs::exists(other + "/README.TXT"));
-    EXPECT_EQ(read_file_bytes(old), bytes);
-    EXPECT_TRUE(!fs::exists(packs) || fs::is_empty(packs));
+        EXPECT_EQ(run(), MIVO_SETUP_CLOSED);
+        ASSERT_EQ(messages.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); i++) EXPECT_EQ(messages[i], cases[i].want) << cases[i].path;
+        EXPECT_TRUE(fs::exists(other + "/README.TXT"));
+        EXPECT_EQ(read_file_bytes(old), bytes);
+        EXPECT_TRUE(!fs::exists(packs) || fs::is_empty(packs));
 
-    // A packs folder that cannot be made: the drop is taken on the first frame, its message shown
-    // on the next.
-    write_text(tmp.file("file"), "x");
-    setenv("MIVO_PACKS_DIR", tmp.file("file/packs").c_str(), 1);
-    setenv("MIVO_SETUP_DROP", other.c_str(), 1);
-    std::string message;
-    script local;
-    local.steps[MIVO_SETUP_PAGE_MAIN] = {[](mivo_setup *) {}, [&](mivo_setup *s) { message = s->message; }};
-    mivo_disc_setup_set_frame_hook(run_script, &local);
-    EXPECT_EQ(run(), MIVO_SETUP_CLOSED);
-    EXPECT_EQ(message, "cannot make " + tmp.file("file/packs") + "/");
+        // A packs folder that cannot be made: the drop is taken on the first frame, its message shown
+        // on the next.
+        write_text(tmp.file("file"), "x");
+        setenv("MIVO_PACKS_DIR", tmp.file("file/packs").c_str(), 1);
+        setenv("MIVO_SETUP_DROP", other.c_str(), 1);
+        std::string message;
+        local = {};
+        local.steps[MIVO_SETUP_PAGE_MAIN] = {[](mivo_setup *) {}, [&](mivo_setup *s) {
+                                                 message = s->message;
+                                                 push_key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+                                             }};
+        mivo_disc_setup_set_frame_hook(run_script, &local);
+        EXPECT_EQ(run(), MIVO_SETUP_CLOSED);
+        EXPECT_EQ(message, "cannot make " + tmp.file("file/packs") + "/");
+    });
 }
 
 TEST_F(DiscSetup, SelectionRowsWrapAndTheLanguageIsSavedOnLeaving) {
-    std::string settings = tmp.file("settings.txt");
-    {
+    in_child([&] {
+        std::string settings = tmp.file("settings.txt");
+        {
+            mivo_settings *s = mivo_settings_create();
+            mivo_settings_set_language(s, 2);  // German
+            ASSERT_TRUE(mivo_settings_save(s, settings.c_str()));
+            mivo_settings_destroy(s);
+        }
+        std::vector<int> sel;
+        std::vector<int> hover;
+        int lang_at_open = -1;
+        std::string file_meanwhile;
+        auto note = [&](mivo_setup *s) { sel.push_back(s->sel); };
+        sc.steps[MIVO_SETUP_PAGE_MAIN] = {
+            [&](mivo_setup *s) {
+                lang_at_open = mivo_lang_text();
+                note(s);
+                push_key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+            },
+            [&](mivo_setup *s) {
+                note(s);  // no packs: down from Browse wraps to the language button
+                push_key(SDLK_TAB, SDL_SCANCODE_TAB);
+            },
+            [&](mivo_setup *s) {
+                note(s);
+                push_key(SDLK_UP, SDL_SCANCODE_UP);
+            },
+            [&](mivo_setup *s) {
+                note(s);
+                push_key(SDLK_RETURN, SDL_SCANCODE_RETURN);  // opens the list
+            },
+            [&](mivo_setup *s) {
+                hover.push_back(s->lang_open ? s->lang_hover : -1);
+                push_key(SDLK_UP, SDL_SCANCODE_UP);
+            },
+            [&](mivo_setup *s) {
+                hover.push_back(s->lang_hover);
+                push_key(SDLK_UP, SDL_SCANCODE_UP);
+            },
+            [&](mivo_setup *s) {
+                hover.push_back(s->lang_hover);
+                push_key(SDLK_UP, SDL_SCANCODE_UP);  // wraps to Japanese
+            },
+            [&](mivo_setup *s) {
+                hover.push_back(s->lang_hover);
+                push_key(SDLK_SPACE, SDL_SCANCODE_SPACE);
+            },
+            [&](mivo_setup *s) {
+                hover.push_back(s->lang_open ? 1 : 0);
+                file_meanwhile = read_text(settings);
+                push_key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+            },
+        };
+        EXPECT_EQ(run(settings.c_str()), MIVO_SETUP_CLOSED);
+        EXPECT_EQ(lang_at_open, 2) << "the settings file's language";
+        EXPECT_EQ(sel, (std::vector<int>{1, 0, 1, 0}));
+        EXPECT_EQ(hover, (std::vector<int>{2, 1, 0, 5, 0}));
+        EXPECT_EQ(mivo_lang_text(), 5);
         mivo_settings *s = mivo_settings_create();
-        mivo_settings_set_language(s, 2);  // German
-        ASSERT_TRUE(mivo_settings_save(s, settings.c_str()));
+        ASSERT_TRUE(mivo_settings_load(s, settings.c_str()));
+        EXPECT_EQ(mivo_settings_language(s), 5) << "saved on leaving";
         mivo_settings_destroy(s);
-    }
-    std::vector<int> sel;
-    std::vector<int> hover;
-    int lang_at_open = -1;
-    std::string file_meanwhile;
-    auto note = [&](mivo_setup *s) { sel.push_back(s->sel); };
-    sc.steps[MIVO_SETUP_PAGE_MAIN] = {
-        [&](mivo_setup *s) {
-            lang_at_open = mivo_lang_text();
-            note(s);
-            push_key(SDLK_DOWN, SDL_SCANCODE_DOWN);
-        },
-        [&](mivo_setup *s) {
-            note(s);  // no packs: down from Browse wraps to the language button
-            push_key(SDLK_TAB, SDL_SCANCODE_TAB);
-        },
-        [&](mivo_setup *s) {
-            note(s);
-            push_key(SDLK_UP, SDL_SCANCODE_UP);
-        },
-        [&](mivo_setup *s) {
-            note(s);
-            push_key(SDLK_RETURN, SDL_SCANCODE_RETURN);  // opens the list
-        },
-        [&](mivo_setup *s) {
-            hover.push_back(s->lang_open ? s->lang_hover : -1);
-            push_key(SDLK_UP, SDL_SCANCODE_UP);
-        },
-        [&](mivo_setup *s) {
-            hover.push_back(s->lang_hover);
-            push_key(SDLK_UP, SDL_SCANCODE_UP);
-        },
-        [&](mivo_setup *s) {
-            hover.push_back(s->lang_hover);
-            push_key(SDLK_UP, SDL_SCANCODE_UP);  // wraps to Japanese
-        },
-        [&](mivo_setup *s) {
-            hover.push_back(s->lang_hover);
-            push_key(SDLK_SPACE, SDL_SCANCODE_SPACE);
-        },
-        [&](mivo_setup *s) {
-            hover.push_back(s->lang_open ? 1 : 0);
-            file_meanwhile = read_text(settings);
-            push_key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-        },
-    };
-    EXPECT_EQ(run(settings.c_str()), MIVO_SETUP_CLOSED);
-    EXPECT_EQ(lang_at_open, 2) << "the settings file's language";
-    EXPECT_EQ(sel, (std::vector<int>{1, 0, 1, 0}));
-    EXPECT_EQ(hover, (std::vector<int>{2, 1, 0, 5, 0}));
-    EXPECT_EQ(mivo_lang_text(), 5);
-    mivo_settings *s = mivo_settings_create();
-    ASSERT_TRUE(mivo_settings_load(s, settings.c_str()));
-    EXPECT_EQ(mivo_settings_language(s), 5) << "saved on leaving";
-    mivo_settings_destroy(s);
-    mivo_settings *before = mivo_settings_create();
-    ASSERT_TRUE(mivo_settings_load_text(before, file_meanwhile.c_str(), file_meanwhile.size()));
-    EXPECT_EQ(mivo_settings_language(before), 2) << "not saved while the window is open";
-    mivo_settings_destroy(before);
+        mivo_settings *before = mivo_settings_create();
+        ASSERT_TRUE(mivo_settings_load_text(before, file_meanwhile.c_str(), file_meanwhile.size()));
+        EXPECT_EQ(mivo_settings_language(before), 2) << "not saved while the window is open";
+        mivo_settings_destroy(before);
+    });
 }
 
 TEST_F(DiscSetup, TheFirstStartTakesTheSystemLanguageAndTheMouseChoosesAnother) {
-    setenv("LANG", "fr_FR.UTF-8", 1);
-    std::string settings = tmp.file("new/settings.txt");
-    mivo_make_dirs(tmp.file("new").c_str());
-    int first = -1, after_click = -1;
-    bool first_start = false;
-    sc.steps[MIVO_SETUP_PAGE_MAIN] = {
-        [&](mivo_setup *s) {
-            first = mivo_lang_text();
-            first_start = s->first;
-        },
-        [&](mivo_setup *) { push_click(400, 12); },  // the language button
-        [&](mivo_setup *s) {
-            EXPECT_TRUE(s->lang_open);
-            push_motion(400, 20 + 12 * 3 + 5);
-        },
-        [&](mivo_setup *s) {
-            EXPECT_EQ(s->lang_hover, 3);
-            push_click(400, 20 + 12 * 4 + 5);  // Spanish
-        },
-        [&](mivo_setup *s) {
-            after_click = mivo_lang_text();
-            EXPECT_FALSE(s->lang_open);
-            push_click(400, 12);
-        },
-        [&](mivo_setup *s) {
-            EXPECT_TRUE(s->lang_open);
-            push_click(100, 200);  // outside the list: closes it, no change
-        },
-        [&](mivo_setup *s) {
-            EXPECT_FALSE(s->lang_open);
-            EXPECT_EQ(mivo_lang_text(), 4);
-            push_quit();
-        },
-    };
-    EXPECT_EQ(run(settings.c_str()), MIVO_SETUP_CLOSED);
-    EXPECT_EQ(first, 1) << "French from the system";
-    EXPECT_TRUE(first_start);
-    EXPECT_EQ(after_click, 4);
-    mivo_settings *s = mivo_settings_create();
-    ASSERT_TRUE(mivo_settings_load(s, settings.c_str())) << "the first start writes the language it chose";
-    EXPECT_EQ(mivo_settings_language(s), 4);
-    mivo_settings_destroy(s);
+    in_child([&] {
+        setenv("LANG", "fr_FR.UTF-8", 1);
+        std::string settings = tmp.file("new/settings.txt");
+        mivo_make_dirs(tmp.file("new").c_str());
+        int first = -1, after_click = -1;
+        bool first_start = false;
+        sc.steps[MIVO_SETUP_PAGE_MAIN] = {
+            [&](mivo_setup *s) {
+                first = mivo_lang_text();
+                first_start = s->first;
+            },
+            [&](mivo_setup *) { push_click(400, 12); },  // the language button
+            [&](mivo_setup *s) {
+                EXPECT_TRUE(s->lang_open);
+                push_motion(400, 20 + 12 * 3 + 5);
+            },
+            [&](mivo_setup *s) {
+                EXPECT_EQ(s->lang_hover, 3);
+                push_click(400, 20 + 12 * 4 + 5);  // Spanish
+            },
+            [&](mivo_setup *s) {
+                after_click = mivo_lang_text();
+                EXPECT_FALSE(s->lang_open);
+                push_click(400, 12);
+            },
+            [&](mivo_setup *s) {
+                EXPECT_TRUE(s->lang_open);
+                push_click(100, 200);  // outside the list: closes it, no change
+            },
+            [&](mivo_setup *s) {
+                EXPECT_FALSE(s->lang_open);
+                EXPECT_EQ(mivo_lang_text(), 4);
+                push_quit();
+            },
+        };
+        EXPECT_EQ(run(settings.c_str()), MIVO_SETUP_CLOSED);
+        EXPECT_EQ(first, 1) << "French from the system";
+        EXPECT_TRUE(first_start);
+        EXPECT_EQ(after_click, 4);
+        mivo_settings *s = mivo_settings_create();
+        ASSERT_TRUE(mivo_settings_load(s, settings.c_str())) << "the first start writes the language it chose";
+        EXPECT_EQ(mivo_settings_language(s), 4);
+        mivo_settings_destroy(s);
+    });
 }
 
 TEST_F(DiscSetup, BrowseTakesTheDialogsAnswer) {
-    std::string a = pack(MIVO_REGION_PAL, "a.mivopak");
-    // Cancelled first, then a pack.
-    sc.steps[MIVO_SETUP_PAGE_MAIN] = {
-        [&](mivo_setup *) { push_key(SDLK_RETURN, SDL_SCANCODE_RETURN); },
-        [&](mivo_setup *s) {
-            EXPECT_EQ(g_picker.calls, 1) << "Enter on Browse opens the dialog";
-            EXPECT_STREQ(s->message, "");
-            g_picker.answer = a;
-            push_click(200, 120);
-        },
-    };
-    EXPECT_EQ(run(), MIVO_SETUP_PICKED);
-    EXPECT_EQ(out, a);
-    EXPECT_EQ(g_picker.calls, 2);
-    EXPECT_EQ(g_picker.title, "Your Zobranavelisk disc image (.cue, .bin, .iso) or a pack");
-    EXPECT_EQ(g_picker.filter, "Disc image or pack");
-    EXPECT_EQ(g_picker.patterns, "cue;bin;iso;mivopak");
+    in_child([&] {
+        std::string a = pack(MIVO_REGION_PAL, "a.mivopak");
+        // Cancelled first, then a pack.
+        sc.steps[MIVO_SETUP_PAGE_MAIN] = {
+            [&](mivo_setup *) { push_key(SDLK_RETURN, SDL_SCANCODE_RETURN); },
+            [&](mivo_setup *s) {
+                EXPECT_EQ(g_picker.calls, 1) << "Enter on Browse opens the dialog";
+                EXPECT_STREQ(s->message, "");
+                g_picker.answer = a;
+                push_click(200, 120);
+            },
+        };
+        EXPECT_EQ(run(), MIVO_SETUP_PICKED);
+        EXPECT_EQ(out, a);
+        EXPECT_EQ(g_picker.calls, 2);
+        EXPECT_EQ(g_picker.title, "Your Zobranavelisk disc image (.cue, .bin, .iso) or a pack");
+        EXPECT_EQ(g_picker.filter, "Disc image or pack");
+        EXPECT_EQ(g_picker.patterns, "cue;bin;iso;mivopak");
+    });
 }
 
 TEST_F(DiscSetup, PackRowsArePickedByKeysOrMouse) {
-    std::string ja = pack(MIVO_REGION_JA, "a.mivopak");
-    std::string pal = pack(MIVO_REGION_PAL, "b.mivopak");
-    std::vector<int> sel;
-    sc.steps[MIVO_SETUP_PAGE_MAIN] = {
-        [&](mivo_setup *s) {
-            EXPECT_EQ(s->npacks, 2);
-            push_key(SDLK_DOWN, SDL_SCANCODE_DOWN);
-        },
-        [&](mivo_setup *s) {
-            sel.push_back(s->sel);
-            push_motion(300, 168 + 16 + 3);  // over the second row
-        },
-        [&](mivo_setup *s) {
-            sel.push_back(s->sel);
-            push_key(SDLK_DOWN, SDL_SCANCODE_DOWN);
-        },
-        [&](mivo_setup *s) {
-            sel.push_back(s->sel);  // wrapped to the language button
-            push_click(300, 168 + 3);
-        },
-    };
-    EXPECT_EQ(run(), MIVO_SETUP_PICKED);
-    EXPECT_EQ(sel, (std::vector<int>{2, 3, 0}));
-    EXPECT_EQ(out, pal) << "packs are listed by edition: PAL first";
+    in_child([&] {
+        std::string ja = pack(MIVO_REGION_JA, "a.mivopak");
+        std::string pal = pack(MIVO_REGION_PAL, "b.mivopak");
+        std::vector<int> sel;
+        sc.steps[MIVO_SETUP_PAGE_MAIN] = {
+            [&](mivo_setup *s) {
+                EXPECT_EQ(s->npacks, 2);
+                push_key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+            },
+            [&](mivo_setup *s) {
+                sel.push_back(s->sel);
+                push_motion(300, 168 + 16 + 3);  // over the second row
+            },
+            [&](mivo_setup *s) {
+                sel.push_back(s->sel);
+                push_key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+            },
+            [&](mivo_setup *s) {
+                sel.push_back(s->sel);  // wrapped to the language button
+                push_click(300, 168 + 3);
+            },
+        };
+        EXPECT_EQ(run(), MIVO_SETUP_PICKED);
+        EXPECT_EQ(sel, (std::vector<int>{2, 3, 0}));
+        EXPECT_EQ(out, pal) << "packs are listed by edition: PAL first";
 
-    // Enter on a selected row.
-    sc = {};
-    sc.steps[MIVO_SETUP_PAGE_MAIN] = {
-        [&](mivo_setup *) { push_key(SDLK_UP, SDL_SCANCODE_UP); },
-        [&](mivo_setup *) { push_key(SDLK_UP, SDL_SCANCODE_UP); },
-        [&](mivo_setup *) { push_key(SDLK_RETURN, SDL_SCANCODE_RETURN); },
-    };
-    EXPECT_EQ(run(), MIVO_SETUP_PICKED);
-    EXPECT_EQ(out, ja);
+        // Enter on a selected row.
+        sc = {};
+        sc.steps[MIVO_SETUP_PAGE_MAIN] = {
+            [&](mivo_setup *) { push_key(SDLK_UP, SDL_SCANCODE_UP); },
+            [&](mivo_setup *) { push_key(SDLK_UP, SDL_SCANCODE_UP); },
+            [&](mivo_setup *) { push_key(SDLK_RETURN, SDL_SCANCODE_RETURN); },
+        };
+        EXPECT_EQ(run(), MIVO_SETUP_PICKED);
+        EXPECT_EQ(out, ja);
+    });
 }
 
 TEST_F(DiscSetup, TheReplaceQuestion) {
-    std::string cue = image();
-    setenv("MIVO_SETUP_DROP", cue.c_str(), 1);
-    ASSERT_EQ(run(), MIVO_SETUP_IMPORTED);
-    std::string made = out;
-    auto stamp = fs::last_write_time(made);
+    in_child([&] {
+        std::string cue = image();
+        setenv("MIVO_SETUP_DROP", cue.c_str(), 1);
+        ASSERT_EQ(run(), MIVO_SETUP_IMPORTED);
+        std::string made = out;
+        auto stamp = fs::last_write_time(made);
 
-    // A current pack: "Keep it" first; escape keeps it.
-    std::vector<int> choice;
-    sc.steps[MIVO_SETUP_PAGE_REPLACE] = {
-        [&](mivo_setup *) { push_key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE); },
-    };
-    EXPECT_EQ(run(), MIVO_SETUP_PICKED);
-    EXPECT_EQ(out, made);
-    EXPECT_EQ(fs::last_write_time(made), stamp);
+        // A current pack: "Keep it" first; escape keeps it.
+        std::vector<int> choice;
+        sc.steps[MIVO_SETUP_PAGE_REPLACE] = {
+            [&](mivo_setup *) { push_key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE); },
+        };
+        EXPECT_EQ(run(), MIVO_SETUP_PICKED);
+        EXPECT_EQ(out, made);
+        EXPECT_EQ(fs::last_write_time(made), stamp);
 
-    // The shown page is the renderer's drawing of the question with "Keep it" chosen.
-    std::string shot = tmp.file("replace.png");
-    sc = {};
-    bool drawn = false;
-    sc.steps[MIVO_SETUP_PAGE_REPLACE] = {[&](mivo_setup *) {}, [&](mivo_setup *s) {
-                                             mivo_pack_info info;
-                                             ASSERT_TRUE(mivo_pack_info_read(made.c_str(), &info));
-                                             std::vector<u32> want = reference([&](mivo_setup *w) {
-                                                 mivo_setup_draw_replace(w, &info, MIVO_SETUP_KEEP);
-                                             });
-                                             const u32 *px = mivo_gfx_pixels(s->r);
-                                             EXPECT_EQ(differ(std::vector<u32>(px, px + want.size()), want), "");
-                                             drawn = true;
-                                             push_key(SDLK_RIGHT, SDL_SCANCODE_RIGHT);
-                                         },
-                                         [&](mivo_setup *) { push_key(SDLK_RETURN, SDL_SCANCODE_RETURN); }};
-    EXPECT_EQ(run(), MIVO_SETUP_IMPORTED) << "right, then enter: made again";
-    EXPECT_TRUE(drawn);
-    EXPECT_NE(fs::last_write_time(made), stamp);
+        // The shown page is the renderer's drawing of the question with "Keep it" chosen.
+        std::string shot = tmp.file("replace.png");
+        sc = {};
+        bool drawn = false;
+        sc.steps[MIVO_SETUP_PAGE_REPLACE] = {[&](mivo_setup *) {}, [&](mivo_setup *s) {
+                                                 mivo_pack_info info;
+                                                 ASSERT_TRUE(mivo_pack_info_read(made.c_str(), &info));
+                                                 std::vector<u32> want = reference([&](mivo_setup *w) {
+                                                     mivo_setup_draw_replace(w, &info, MIVO_SETUP_KEEP);
+                                                 });
+                                                 const u32 *px = mivo_gfx_pixels(s->r);
+                                                 EXPECT_EQ(differ(std::vector<u32>(px, px + want.size()), want), "");
+                                                 drawn = true;
+                                                 push_key(SDLK_RIGHT, SDL_SCANCODE_RIGHT);
+                                             },
+                                             [&](mivo_setup *) { push_key(SDLK_RETURN, SDL_SCANCODE_RETURN); }};
+        EXPECT_EQ(run(), MIVO_SETUP_IMPORTED) << "right, then enter: made again";
+        EXPECT_TRUE(drawn);
+        EXPECT_NE(fs::last_write_time(made), stamp);
 
-    // The mouse: over "Make it again", then a click on "Keep it".
-    sc = {};
-    stamp = fs::last_write_time(made);
-    sc.steps[MIVO_SETUP_PAGE_REPLACE] = {[&](mivo_setup *) { push_motion(150, 160); },
-                                         [&](mivo_setup *) { push_click(300, 160); }};
-    EXPECT_EQ(run(), MIVO_SETUP_PICKED);
-    EXPECT_EQ(fs::last_write_time(made), stamp);
+        // The mouse: over "Make it again", then a click on "Keep it".
+        sc = {};
+        stamp = fs::last_write_time(made);
+        sc.steps[MIVO_SETUP_PAGE_REPLACE] = {[&](mivo_setup *) { push_motion(150, 160); },
+                                             [&](mivo_setup *) { push_click(300, 160); }};
+        EXPECT_EQ(run(), MIVO_SETUP_PICKED);
+        EXPECT_EQ(fs::last_write_time(made), stamp);
 
-    // A quit on the question keeps the pack and closes the window.
-    sc = {};
-    sc.steps[MIVO_SETUP_PAGE_REPLACE] = {[&](mivo_setup *) { push_quit(); }};
-    EXPECT_EQ(run(), MIVO_SETUP_PICKED);
-    EXPECT_EQ(fs::last_write_time(made), stamp);
+        // A quit on the question keeps the pack and closes the window.
+        sc = {};
+        sc.steps[MIVO_SETUP_PAGE_REPLACE] = {[&](mivo_setup *) { push_quit(); }};
+        EXPECT_EQ(run(), MIVO_SETUP_PICKED);
+        EXPECT_EQ(fs::last_write_time(made), stamp);
+    });
 }
