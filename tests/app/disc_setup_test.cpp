@@ -42,10 +42,13 @@ void push_key(SDL_Keycode k, SDL_Scancode sc) {
     }
 }
 
-// The mouse at a picture pixel (the window shows the picture twice over).
+// The mouse at a picture pixel (the window shows the picture twice over). The events come as
+// the touch screen's mouse, which the platform takes whatever window has the focus: tests in
+// parallel share one display, and a real mouse's events are dropped while another has it.
 void push_motion(int x, int y) {
     SDL_Event e{};
     e.type = SDL_EVENT_MOUSE_MOTION;
+    e.motion.which = SDL_TOUCH_MOUSEID;
     e.motion.x = (float)(2 * x + 1), e.motion.y = (float)(2 * y + 1), e.motion.xrel = 3, e.motion.yrel = 3;
     SDL_PushEvent(&e);
 }
@@ -55,7 +58,7 @@ void push_click(int x, int y) {
     for (bool down : {true, false}) {
         SDL_Event e{};
         e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
-        e.button.button = SDL_BUTTON_LEFT, e.button.down = down;
+        e.button.button = SDL_BUTTON_LEFT, e.button.down = down, e.button.which = SDL_TOUCH_MOUSEID;
         e.button.x = (float)(2 * x + 1), e.button.y = (float)(2 * y + 1);
         SDL_PushEvent(&e);
     }
