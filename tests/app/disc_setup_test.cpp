@@ -2,7 +2,7 @@
 // MIVO_SETUP_SHOT to every result, the screenshot checked by pngcheck and compared with the
 // software renderer's own drawing of the same page; and driven by scripted SDL events: the
 // selection rows, the language list and its saving, Browse with the dialog's answer injected,
-// the pack rows and the replace question; bad drops each giving their message.
+// the pack rows, the replace question and a gamepad; bad drops each giving their message.
 #include "app/disc_setup.h"
 
 #include "app/font_gfx.h"
@@ -120,6 +120,7 @@ struct DiscSetup : ::testing::Test {
         if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
         setenv("SDL_AUDIO_DRIVER", "dummy", 0);
         setenv("SDL_RENDER_DRIVER", "software", 1);
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");  // pads while another window has the focus
         for (const char *v : {"MIVO_SETUP_DROP", "MIVO_SETUP_SHOT", "MIVO_SETUP_REPLACE", "MIVO_SETUP_LANG", "LC_ALL",
                               "LC_MESSAGES", "LANGUAGE"})
             unsetenv(v);
@@ -211,6 +212,29 @@ std::string differ(const std::vector<u32> &a, const std::vector<u32> &b) {
     if (!n) return "";
     return std::to_string(n) + " pixels differ, first at (" + std::to_string(first % MIVO_SETUP_W) + ", " +
            std::to_string(first / MIVO_SETUP_W) + ")";
+}
+
+// A virtual gamepad, and a tap of one of its buttons shorter than a pump.
+SDL_JoystickID attach_pad() {
+    SDL_VirtualJoystickDesc d;
+    SDL_INIT_INTERFACE(&d);
+    d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    d.vendor_id = 0x1234, d.product_id = 0x0101;
+    d.naxes = SDL_GAMEPAD_AXIS_COUNT;
+    d.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+    d.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
+    d.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
+    d.name = "setup pad";
+    return SDL_AttachVirtualJoystick(&d);
+}
+
+void tap(SDL_JoystickID id, SDL_GamepadButton b) {
+    SDL_Joystick *j = SDL_OpenJoystick(id);
+    SDL_SetJoystickVirtualButton(j, b, true);
+    SDL_UpdateJoysticks();
+    SDL_SetJoystickVirtualButton(j, b, false);
+    SDL_UpdateJoysticks();
+    SDL_CloseJoystick(j);
 }
 
 // Runs a test's windows in a child process: each run opens and quits SDL, and what the system's
@@ -585,5 +609,38 @@ TEST_F(DiscSetup, TheReplaceQuestion) {
         sc.steps[MIVO_SETUP_PAGE_REPLACE] = {[&](mivo_setup *) { push_quit(); }};
         EXPECT_EQ(run(), MIVO_SETUP_PICKED);
         EXPECT_EQ(fs::last_write_time(made), stamp);
+    });
+}
+
+TEST_F(DiscSetup, APadMovesConfirmsAndGoesBack) {
+    in_child([&] {
+        SDL_JoystickID pad = 0;
+        std::vector<std::string> seen;
+        auto note = [&](mivo_setup *s) {
+            seen.push_back(std::to_string(s->sel) + (s->lang_open ? " open" : " shut"));
+        };
+        sc.steps[MIVO_SETUP_PAGE_MAIN] = {
+            [&](mivo_setup *) { pad = attach_pad(); },
+            [&](mivo_setup *s) {
+                ASSERT_NE(pad, 0u) << SDL_GetError();
+                note(s);
+                tap(pad, SDL_GAMEPAD_BUTTON_DPAD_DOWN);  // no packs: to the language button
+            },
+            [&](mivo_setup *s) {
+                note(s);
+                tap(pad, SDL_GAMEPAD_BUTTON_SOUTH);  // opens the list
+            },
+            [&](mivo_setup *s) {
+                note(s);
+                tap(pad, SDL_GAMEPAD_BUTTON_EAST);  // closes it
+            },
+            [&](mivo_setup *s) {
+                note(s);
+                tap(pad, SDL_GAMEPAD_BUTTON_EAST);  // closes the window
+            },
+        };
+        EXPECT_EQ(run(), MIVO_SETUP_CLOSED);
+        EXPECT_EQ(seen, (std::vector<std::string>{"1 shut", "0 shut", "0 open", "0 shut"}));
+        EXPECT_EQ(sc.idle, 0) << "the pad closed the window";
     });
 }
