@@ -644,3 +644,28 @@ TEST_F(DiscSetup, APadMovesConfirmsAndGoesBack) {
         EXPECT_EQ(sc.idle, 0) << "the pad closed the window";
     });
 }
+
+TEST_F(DiscSetup, MivoSetupLangAppliesALanguageToSave) {
+    in_child([&] {
+        std::string settings = tmp.file("settings.txt");
+        mivo_settings *s = mivo_settings_create();
+        ASSERT_TRUE(mivo_settings_save(s, settings.c_str()));  // English
+        mivo_settings_destroy(s);
+        std::string shot = tmp.file("shot.png");
+        setenv("MIVO_SETUP_SHOT", shot.c_str(), 1);
+        setenv("MIVO_SETUP_LANG", "3", 1);
+        EXPECT_EQ(run(settings.c_str()), MIVO_SETUP_CLOSED);
+        EXPECT_EQ(mivo_lang_text(), 3);
+        EXPECT_EQ(differ(shot_pixels(shot), reference([](mivo_setup *w) { mivo_setup_draw_main(w); })), "")
+            << "the language button names Italian";
+        s = mivo_settings_create();
+        ASSERT_TRUE(mivo_settings_load(s, settings.c_str()));
+        EXPECT_EQ(mivo_settings_language(s), 3);
+        mivo_settings_destroy(s);
+        for (const char *bad : {"6", "-1", "2x"}) {
+            setenv("MIVO_SETUP_LANG", bad, 1);
+            EXPECT_EQ(run(settings.c_str()), MIVO_SETUP_CLOSED);
+            EXPECT_EQ(mivo_lang_text(), 3) << bad << " is no language: the settings file's stays";
+        }
+    });
+}
