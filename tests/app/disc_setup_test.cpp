@@ -81,8 +81,21 @@ struct script {
     int idle = 0;
 };
 
+// Only the script's pointer: the shared display's own pointer crosses this window whenever
+// another test's window comes or goes, and its motion would move the selection.
+bool SDLCALL scripted_only(void *, SDL_Event *e) {
+    switch (e->type) {
+    case SDL_EVENT_MOUSE_MOTION: return e->motion.which == SDL_TOUCH_MOUSEID;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+    case SDL_EVENT_MOUSE_BUTTON_UP: return e->button.which == SDL_TOUCH_MOUSEID;
+    case SDL_EVENT_MOUSE_WHEEL: return false;
+    default: return true;
+    }
+}
+
 void run_script(void *user, mivo_setup *s) {
     script *sc = (script *)user;
+    SDL_SetEventFilter(scripted_only, nullptr);
     // A window of its own takes events at once, without the focus grace of a real display.
     s->plat.unfocused = false;
     s->plat.focus_at_us = 0;
@@ -120,7 +133,6 @@ struct DiscSetup : ::testing::Test {
         if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
         setenv("SDL_AUDIO_DRIVER", "dummy", 0);
         setenv("SDL_RENDER_DRIVER", "software", 1);
-        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");  // pads while another window has the focus
         for (const char *v : {"MIVO_SETUP_DROP", "MIVO_SETUP_SHOT", "MIVO_SETUP_REPLACE", "MIVO_SETUP_LANG", "LC_ALL",
                               "LC_MESSAGES", "LANGUAGE"})
             unsetenv(v);
@@ -149,6 +161,9 @@ struct DiscSetup : ::testing::Test {
     std::string out;
     mivo_setup_result run(const char *settings = nullptr, bool change = false) {
         char buf[1200] = "x";
+        // Pads while another window has the focus. Set in the child that runs the window: SDL
+        // set up in the parent would keep the parent's locale for every child.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         mivo_setup_result r = mivo_disc_setup_run(exe_dir.c_str(), settings, change, buf, sizeof buf);
         out = buf;
         return r;
