@@ -17,7 +17,6 @@
 #include "script/content_pipeline.h"
 #include "script/content_stage.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
