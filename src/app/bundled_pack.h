@@ -1,0 +1,39 @@
+// bundled_pack.h -- a pack shipped beside the program ("game.mivopak") and its copy into the packs
+// folder; the copy of a pack file that every copy of a pack goes through.
+//
+// Guarantees: a copy goes to "<dest>.part" and is moved over dest only when every byte was
+// written, committed and closed; a failed copy removes the ".part" file and leaves dest as it
+// was. A pack counts as already installed only when its table of contents is the shipped one's
+// (same size, header and a CRC-32 over the table's bytes), so an equal-sized but different or
+// damaged file is replaced. The remembered disc ("last_disc") is written atomically.
+//
+// Threads: any thread may copy; the search folder is set on the main thread before.
+#pragma once
+
+#include "util/zobranavelisk.h"
+
+enum {
+    MIVO_COPY_BLOCK = 1 << 20,  // bytes a copy moves at once
+};
+
+// Called after each block with the MiB copied and the size in MiB.
+typedef void (*mivo_copy_progress)(void *user, int done_mib, int total_mib);
+
+// Copies `size` bytes read from `in` (from its current position) into dest through
+// "<dest>.part"; false on a short read or write, a failed close or a failed replace.
+bool mivo_pack_copy_stream(FILE *in, u64 size, const char *dest, mivo_copy_progress progress, void *user);
+// Whether two files are the same pack: equal sizes, headers and table-of-contents bytes (by
+// CRC-32). False when either is no pack or cannot be read.
+bool mivo_pack_same(const char *a, const char *b);
+
+// The folder searched instead of the program's (tests and tools); null or "" restores it.
+void mivo_bundled_pack_set_dir(const char *dir);
+// The shipped pack's path into src[n] (the program's folder, as SDL reports it, followed by
+// "game.mivopak"); true when that file opens and is not empty (its size into *size).
+bool mivo_bundled_pack_find(char *src, size_t n, u64 *size);
+// Copies src to dest; true without writing when dest already is the same pack.
+bool mivo_bundled_pack_copy(const char *src, const char *dest, mivo_copy_progress progress, void *user);
+// Installs the shipped pack as its edition's pack in the packs folder and remembers it in
+// "last_disc" of the data directory; false when there is none, it is no pack of a known edition,
+// it is installed already, or the copy failed.
+bool mivo_bundled_pack_install_desktop(void);
