@@ -326,7 +326,7 @@ void mivo_gpu_frame_poly(mivo_gpu_frame *f, const mivo_poly *p, const mivo_gpu_t
         v.x = p->x[i], v.y = p->y[i];
         v.u = p->u[i];
         v.v = picture && f->frame_up ? (f32)f->h - p->v[i] : p->v[i];
-        v.row = (f32)p->clut_row;
+        v.row = mode == 0 ? 0.0f : (f32)p->clut_row;  // untextured: the flat texel's one row
         v.r = p->r[i], v.g = p->g[i], v.b = p->b[i];
         v.a = shaded ? 255 : 0;
         v.w = persp ? p->vz[i] : 0;
