@@ -209,6 +209,7 @@ void gl_scene_locations(mivo_gl *g, gl_scene_prog *p, const mivo_gl_effect *fx) 
     p->pal_h = g->f.GetUniformLocation(q, "uPalH");
     p->ordered = g->f.GetUniformLocation(q, "uOrdered");
     p->fx_time = g->f.GetUniformLocation(q, "fx_time");
+    p->quarter = g->f.GetUniformLocation(q, "uQuarter");
     for (int i = 0; i < MIVO_GL_EFFECT_PARAMS; i++) {
         p->fx[i] = -1;
         if (fx && i < fx->params && fx->param_name[i]) {

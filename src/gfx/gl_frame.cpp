@@ -77,6 +77,7 @@ struct draw_ctx {
     int depth_cmp, depth_write, far;  // last depth state, -1 unknown
     int stencil;                      // last stencil test, -1 unknown
     int blend;                        // last blend mode, -1 unknown
+    int blend_next;                   // the blend mode of the draw being set up
 };
 
 gl_scene_prog *use_prog(mivo_gl *g, draw_ctx &c, bool direct, int pass, int iw, int ih, int ph) {
@@ -100,6 +101,7 @@ gl_scene_prog *use_prog(mivo_gl *g, draw_ctx &c, bool direct, int pass, int iw, 
         p->ordered_now = -1;
     }
     g->f.Uniform1i(p->pass, pass);
+    g->f.Uniform1i(p->quarter, c.blend_next == MIVO_BLEND_QUARTER ? 1 : 0);
     if (g->es2) {
         g->f.Uniform2f(p->index_size, (f32)iw, (f32)ih);
         g->f.Uniform1f(p->pal_h, (f32)ph);
@@ -152,15 +154,18 @@ void draw_batch(mivo_gl *g, draw_ctx &c, const mivo_gpu_batch &b, int first, int
         mivo_gpu_depth d = mivo_gpu_batch_depth(depth_mode, b.blend);
         if (depth_mode != 0) set_depth(g, c, (int)compare_of(d.compare), d.write, d.far_plane);
         if (b.mode != 0 && mode != 0) {
+            c.blend_next = 0;
             if (!use_prog(g, c, is_direct, 1, iw, ih, ph)) return;
             blend_state(g, c, 0);
             if (depth_mode == 3 && (b.blend & MIVO_GPU_BLEND_GROUP)) set_depth(g, c, (int)compare_of(d.compare), true, d.far_plane);
             draw_range(g, first, b.count);
             if (depth_mode == 3 && (b.blend & MIVO_GPU_BLEND_GROUP)) set_depth(g, c, (int)compare_of(d.compare), d.write, d.far_plane);
+            c.blend_next = mode;
             if (!use_prog(g, c, is_direct, 2, iw, ih, ph)) return;
             blend_state(g, c, mode);
             draw_range(g, first, b.count);
         } else {
+            c.blend_next = mode;
             if (!use_prog(g, c, is_direct, 0, iw, ih, ph)) return;
             blend_state(g, c, mode);
             draw_range(g, first, b.count);
@@ -169,8 +174,9 @@ void draw_batch(mivo_gl *g, draw_ctx &c, const mivo_gpu_batch &b, int first, int
     }
     for (int p = 0; p < 3; p++) {
         if (!(passes & (1 << p))) continue;
+        c.blend_next = p == 2 || (p == 0 && mode != 0) ? mode : 0;
         if (!use_prog(g, c, is_direct, p, iw, ih, ph)) return;
-        blend_state(g, c, p == 2 || (p == 0 && mode != 0) ? mode : 0);
+        blend_state(g, c, c.blend_next);
         draw_range(g, first, b.count);
     }
 }
@@ -292,10 +298,10 @@ void gl_set_blend(mivo_gl *g, int mode) {
         g->f.BlendFunc(gl::ONE, gl::ONE);
         break;
     case MIVO_BLEND_QUARTER:
+        // The program has quartered the source already (whole values, as the console floors).
         g->f.Enable(gl::BLEND);
         g->f.BlendEquation(gl::FUNC_ADD);
-        g->f.BlendColor(0.25f, 0.25f, 0.25f, 0.25f);
-        g->f.BlendFunc(gl::CONSTANT_COLOR, gl::ONE);
+        g->f.BlendFunc(gl::ONE, gl::ONE);
         break;
     case MIVO_BLEND_AVG:
         g->f.Enable(gl::BLEND);

@@ -10,7 +10,7 @@
 // A polygon (or mesh) program and its uniform locations (-1 when the program lacks one).
 struct gl_scene_prog {
     gl::gluint prog;
-    int size, pass, index, pal, direct, dither, index_size, pal_h, ordered, fx_time;
+    int size, pass, index, pal, direct, dither, index_size, pal_h, ordered, fx_time, quarter;
     int fx[MIVO_GL_EFFECT_PARAMS];
     int ordered_now;
 };

@@ -40,7 +40,9 @@ flat out vec2 vWin;    // the pass's alpha window
 flat out float vScene;
 void main() {
     float w = aW > 0.0 ? aW : 1.0;
-    vec3 p = vec3(aPos.x / uSize.x * 2.0 - 1.0, 1.0 - aPos.y / uSize.y * 2.0, aPos.z * 2.0 - 1.0);
+    // corners on the software rasteriser's sixteenth-of-a-pixel grid, so both cover the same pixels
+    vec2 xy = floor(aPos.xy * 16.0 + 0.5) / 16.0;
+    vec3 p = vec3(xy.x / uSize.x * 2.0 - 1.0, 1.0 - xy.y / uSize.y * 2.0, aPos.z * 2.0 - 1.0);
     gl_Position = vec4(p * w, w);
     // an indexed texture's palette row past its rows: outside the view
     if (aPal.z != 2u && aRow >= float(aPal.y)) gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
@@ -60,6 +62,7 @@ uniform highp usampler2D uIndex;
 uniform sampler2D uPal;
 uniform sampler2D uDirect;
 uniform int uDither;
+uniform int uQuarter;  // a quarter blend's pass: the source is quartered here, whole, then added
 in vec2 vUV;
 in vec4 vCol;
 flat in uvec4 vTex;
@@ -82,7 +85,7 @@ float dither_at(ivec2 f) {
 void main() {
     vec3 sh = floor(vCol.rgb * 255.0 + 0.5);
     vec2 size = vec2(max(vTex.zw, uvec2(1u)));
-    vec2 t = floor(vUV);
+    vec2 t = floor(vUV + 1.0 / 1024.0);
     vec2 m = t - size * floor(t * vInfo.xy);
     m = mix(m, m + size, lessThan(m, vec2(0.0)));
     m = mix(m, m - size, greaterThanEqual(m, size));
@@ -106,6 +109,7 @@ void main() {
     vec3 c5 = floor(clamp(min(c, vec3(255.0)) + d, 0.0, 255.0) / 8.0);
     c = c5 * 8.0 + floor(c5 / 4.0);
 #endif
+    if (uQuarter == 1) c = floor(min(c, vec3(255.0)) / 4.0);
 #if FX_SHADE
     oColor = vec4(c / 255.0, vScene > 0.5 ? 1.0 : 0.5);
 #else
@@ -132,7 +136,9 @@ varying vec4 vInfo;
 varying vec4 vPal;
 void main() {
     float w = aW > 0.0 ? aW : 1.0;
-    vec3 p = vec3(aPos.x / uSize.x * 2.0 - 1.0, 1.0 - aPos.y / uSize.y * 2.0, aPos.z * 2.0 - 1.0);
+    // corners on the software rasteriser's sixteenth-of-a-pixel grid, so both cover the same pixels
+    vec2 xy = floor(aPos.xy * 16.0 + 0.5) / 16.0;
+    vec3 p = vec3(xy.x / uSize.x * 2.0 - 1.0, 1.0 - xy.y / uSize.y * 2.0, aPos.z * 2.0 - 1.0);
     gl_Position = vec4(p * w, w);
     vUV = aUV;
     vCol = aCol;
@@ -150,6 +156,7 @@ uniform sampler2D uDirect;
 uniform int uDither;
 uniform vec2 uIndexSize;
 uniform float uPalH;
+uniform int uQuarter;
 varying vec2 vUV;
 varying vec4 vCol;
 varying vec4 vTex;
@@ -168,7 +175,7 @@ void main() {
     vec3 sh = floor(vCol.rgb * 255.0 + 0.5);
     vec4 tex = floor(vTex + 0.5);
     vec2 size = max(tex.zw, vec2(1.0));
-    vec2 t = floor(vUV);
+    vec2 t = floor(vUV + 1.0 / 1024.0);
     if (t.x < 0.0 || t.x >= size.x) t.x = t.x - size.x * floor(t.x / size.x);
     if (t.y < 0.0 || t.y >= size.y) t.y = t.y - size.y * floor(t.y / size.y);
     vec2 tp = t + tex.xy;
@@ -188,6 +195,7 @@ void main() {
     vec3 c5 = floor(clamp(c + d, 0.0, 255.0) / 8.0);
     c = c5 * 8.0 + floor(c5 / 4.0);
 #endif
+    if (uQuarter == 1) c = floor(c / 4.0);
     gl_FragColor = vec4(c / 255.0, 1.0);
 }
 )";

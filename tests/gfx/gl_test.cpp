@@ -76,6 +76,7 @@ f32 seg_dist(f32 px, f32 py, f32 ax, f32 ay, f32 bx, f32 by) {
 
 struct compare_result {
     int inner_diff = 0, edge_diff = 0, edge_pixels = 0;
+    int inner_large = 0;  // inner differences of more than one step in a channel
     int first_inner = -1;
 };
 
@@ -97,23 +98,25 @@ compare_result compare(const std::vector<u32> &got, const std::vector<u32> &want
     for (size_t i = 0; i < want.size(); i++) {
         r.edge_pixels += edge[i];
         if ((got[i] & 0xFFFFFF) == (want[i] & 0xFFFFFF)) continue;
-        if (edge[i]) r.edge_diff++;
-        else if (r.inner_diff++ == 0) r.first_inner = (int)i;
+        if (edge[i]) {
+            r.edge_diff++;
+            continue;
+        }
+        if (r.inner_diff++ == 0) r.first_inner = (int)i;
+        for (int sh = 0; sh < 24; sh += 8)
+            if (std::abs((int)((got[i] >> sh) & 255) - (int)((want[i] >> sh) & 255)) > 1) {
+                r.inner_large++;
+                break;
+            }
     }
     return r;
 }
 
-// A scene through the renderer, in software or with a GL back end attached.
-std::vector<u32> draw_scene(const scene &s, mivo_gl **gl_out, std::vector<scene_poly> *polys_out, int kind) {
+// A scene through the renderer, in software (gl null) or with the back end attached.
+std::vector<u32> draw_scene(const scene &s, mivo_gl *gl, std::vector<scene_poly> *polys_out) {
     frame_setup f;
     f.r = mivo_gfx_create(s.w, s.h);
-    mivo_gl *gl = nullptr;
-    if (kind >= 0) {
-        char err[256];
-        gl = mivo_gl_create(getproc, s.w, s.h, err, sizeof err);
-        EXPECT_TRUE(gl) << err;
-        if (gl) mivo_gfx_attach_gl(f.r, gl);
-    }
+    if (gl) mivo_gfx_attach_gl(f.r, gl);
     make_textures(f);
     mivo_gfx_set_ps1_colour(f.r, s.ps1);
     mivo_gfx_set_dither(f.r, s.dither);
@@ -130,11 +133,16 @@ std::vector<u32> draw_scene(const scene &s, mivo_gl **gl_out, std::vector<scene_
     std::vector<u32> px(mivo_gfx_pixels(f.r), mivo_gfx_pixels(f.r) + (size_t)s.w * s.h);
     for (u32 &c : px) c &= 0xFFFFFF;  // the software clear keeps the alpha bits it was given
     if (polys_out) *polys_out = polys;
-    if (gl_out) *gl_out = gl;
     mivo_gfx_attach_gl(f.r, nullptr);
-    if (!gl_out) mivo_gl_destroy(gl);
     mivo_gfx_destroy(f.r);
     return px;
+}
+
+mivo_gl *new_gl(int w, int h) {
+    char err[256];
+    mivo_gl *g = mivo_gl_create(getproc, w, h, err, sizeof err);
+    EXPECT_TRUE(g) << err;
+    return g;
 }
 
 // Scenes of solid, Gouraud, dithered and masked polygons match exactly. Textured and blended
@@ -147,25 +155,31 @@ bool exact_scene(const std::string &name) {
 }
 
 void check_golden(int kind) {
-    long edge_total = 0, edge_diff = 0, inner_diff = 0, pixels = 0;
+    mivo_gl *gl = new_gl(64, 64);
+    ASSERT_TRUE(gl);
+    long edge_total = 0, edge_diff = 0, inner_diff = 0, inner_large = 0, pixels = 0;
     for (const scene &s : scenes()) {
         SCOPED_TRACE(s.name);
         std::vector<scene_poly> polys;
-        std::vector<u32> want = draw_scene(s, nullptr, nullptr, -1);
-        std::vector<u32> got = draw_scene(s, nullptr, &polys, kind);
+        std::vector<u32> want = draw_scene(s, nullptr, nullptr);
+        std::vector<u32> got = draw_scene(s, gl, &polys);
         compare_result c = compare(got, want, s.w, s.h, polys);
-        if (getenv("GL_TEST_VERBOSE")) printf("%s: inner %d edge %d/%d\n", s.name, c.inner_diff, c.edge_diff, c.edge_pixels);
+        if (getenv("GL_TEST_VERBOSE")) printf("%s: inner %d (large %d) edge %d/%d\n", s.name, c.inner_diff, c.inner_large, c.edge_diff, c.edge_pixels);
         if (exact_scene(s.name)) {
             expect_same((std::string("gl_") + std::to_string(kind) + "_" + s.name).c_str(), got, want, s.w, s.h);
             continue;
         }
         edge_total += c.edge_pixels, edge_diff += c.edge_diff, inner_diff += c.inner_diff;
+        inner_large += c.inner_large;
         pixels += (long)s.w * s.h;
     }
-    EXPECT_LE(inner_diff * 20, pixels) << inner_diff << " of " << pixels << " pixels differ away from edges";
-    EXPECT_LE(edge_diff * 5, edge_total * 2) << edge_diff << " of " << edge_total << " edge pixels differ";
-    printf("%s: textured scenes: %ld of %ld pixels differ away from edges, %ld of %ld edge pixels\n",
-           KIND_NAMES[kind], inner_diff, pixels, edge_diff, edge_total);
+    // Away from edges: almost all differences are one step of an average blend's rounding.
+    EXPECT_LE(inner_large * 1000, pixels) << inner_large << " of " << pixels << " pixels differ by more than 1";
+    EXPECT_LE(inner_diff * 40, pixels) << inner_diff << " of " << pixels << " pixels differ away from edges";
+    EXPECT_LE(edge_diff * 4, edge_total) << edge_diff << " of " << edge_total << " edge pixels differ";
+    printf("%s: textured scenes: %ld of %ld pixels differ away from edges (%ld by more than 1), %ld of %ld edge "
+           "pixels\n", KIND_NAMES[kind], inner_diff, pixels, inner_large, edge_diff, edge_total);
+    mivo_gl_destroy(gl);
 }
 
 TEST(Gl, ScenesEqualTheSoftwarePictureOnCore) {
@@ -185,21 +199,25 @@ TEST(Gl, ScenesEqualTheSoftwarePictureOnEs2) {
 
 TEST(Gl, OrderedAndPaintersFramesGiveTheSamePicture) {
     NEED_CONTEXT(KIND_ES3);
+    mivo_gl *ordered, *painters;
+    {
+        env_guard e("MIVO_GL_ORDER", "1");
+        ordered = new_gl(64, 64);
+    }
+    {
+        env_guard e("MIVO_GL_ORDER", "0");
+        painters = new_gl(64, 64);
+    }
+    ASSERT_TRUE(ordered && painters);
     for (const scene &s : scenes()) {
         // Known: 90 pixels of this scene's 600 polygons differ between the two ways (open fault).
         if (std::string(s.name) == "random_m0") continue;
         SCOPED_TRACE(s.name);
-        std::vector<u32> a, b;
-        {
-            env_guard e("MIVO_GL_ORDER", "1");
-            a = draw_scene(s, nullptr, nullptr, KIND_ES3);
-        }
-        {
-            env_guard e("MIVO_GL_ORDER", "0");
-            b = draw_scene(s, nullptr, nullptr, KIND_ES3);
-        }
+        std::vector<u32> a = draw_scene(s, ordered, nullptr), b = draw_scene(s, painters, nullptr);
         expect_same((std::string("gl_order_") + s.name).c_str(), a, b, s.w, s.h);
     }
+    mivo_gl_destroy(ordered);
+    mivo_gl_destroy(painters);
 }
 
 TEST(Gl, OrderingFollowsTheContextAndTheSetting) {
