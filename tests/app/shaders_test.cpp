@@ -3,7 +3,9 @@
 // to their SPIR-V structure, and the Vulkan build tool run with an argument vector.
 #include "app/shaders.h"
 #include "app/page.h"
+#include "fixtures/gl_context.h"
 #include "fixtures/temp_dir.h"
+#include "gfx/gfx_gl.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +240,33 @@ TEST(Shaders, PageRowsWithoutABackEnd) {
     EXPECT_STREQ(rows[7].option, "shader_p0");
     EXPECT_EQ(rows[7].choice_count, 4);
     EXPECT_EQ(mivo_shaders_page_rows(rows, 3, nullptr, 0), 3);
+}
+
+TEST(Shaders, SyncBuildsTheChoiceOnOpenGLAndDropsAFailure) {
+    shader_env e;
+    e.put("warm.lua", SCENE);
+    e.put("bad.lua", "return { screen = 'vec3 fx_screen(vec2 uv) { return nonsense; }' }");
+    mivo_shaders_scan();
+    gl_context ctx(GL_KIND_CORE);
+    if (!ctx.ok()) GTEST_SKIP() << "no OpenGL context";
+    char err[256];
+    mivo_gl *gl = mivo_gl_create(gl_context::getproc, 16, 16, err, sizeof err);
+    ASSERT_TRUE(gl) << err;
+    mivo_shaders_choose(mivo_shaders_find("warm"));
+    mivo_shaders_choose(mivo_shaders_find("bad"));
+    mivo_shaders_sync(gl, nullptr, 1.5);
+    EXPECT_TRUE(mivo_shaders_available());
+    EXPECT_TRUE(mivo_gl_effect_on(gl));
+    EXPECT_FALSE(mivo_gl_screen_effect_on(gl));
+    EXPECT_EQ(mivo_shaders_current_of(MIVO_SHADER_SCREEN), -1);  // un-chosen after its failure
+    EXPECT_NE(e.choice().find("screen bad"), std::string::npos);  // the file still names it
+    mivo_shaders_set_param(0, 3);
+    mivo_shaders_sync(gl, nullptr, 2);  // only the values move
+    EXPECT_TRUE(mivo_gl_effect_on(gl));
+    mivo_shaders_choose_off(MIVO_SHADER_SCENE);
+    mivo_shaders_sync(gl, nullptr, 2.5);
+    EXPECT_FALSE(mivo_gl_effect_on(gl));
+    mivo_gl_destroy(gl);
 }
 
 // ---- The Vulkan build tool -------------------------------------------------------------------

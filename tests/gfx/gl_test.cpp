@@ -8,6 +8,7 @@
 #include "gfx/gl_api.h"
 #include "gfx/gl_private.h"
 #include "gfx/scenes.h"
+#include "fixtures/gl_context.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -21,35 +22,10 @@ namespace {
 
 using namespace gfx_scenes;
 
-enum { KIND_CORE, KIND_ES3, KIND_ES2 };
+enum { KIND_CORE = GL_KIND_CORE, KIND_ES3 = GL_KIND_ES3, KIND_ES2 = GL_KIND_ES2 };
 const char *const KIND_NAMES[3] = {"OpenGL 3.3", "OpenGL ES 3.0", "OpenGL ES 2.0"};
 
-// A hidden window with a context of the kind, current while the object lives.
-struct gl_context {
-    SDL_Window *win = nullptr;
-    SDL_GLContext ctx = nullptr;
-    explicit gl_context(int kind) {
-        if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_Init(SDL_INIT_VIDEO)) return;
-        static const int ver[3][3] = {{3, 3, SDL_GL_CONTEXT_PROFILE_CORE},
-                                      {3, 0, SDL_GL_CONTEXT_PROFILE_ES},
-                                      {2, 0, SDL_GL_CONTEXT_PROFILE_ES}};
-        SDL_GL_ResetAttributes();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, ver[kind][0]);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, ver[kind][1]);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, ver[kind][2]);
-        win = SDL_CreateWindow("gl test", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!win) return;
-        ctx = SDL_GL_CreateContext(win);
-        if (ctx) SDL_GL_MakeCurrent(win, ctx);
-    }
-    ~gl_context() {
-        if (ctx) SDL_GL_DestroyContext(ctx);
-        if (win) SDL_DestroyWindow(win);
-    }
-    bool ok() const { return ctx != nullptr; }
-};
-
-void *getproc(const char *name) { return (void *)SDL_GL_GetProcAddress(name); }
+void *getproc(const char *name) { return gl_context::getproc(name); }
 
 struct env_guard {
     std::string name;
@@ -493,6 +469,48 @@ TEST(Gl, SixteenBitIndicesLoseWhatLiesPastThem) {
     mivo_gfx_attach_gl(r, nullptr);
     mivo_gfx_destroy(r);
     mivo_gl_destroy(g);
+}
+
+}  // namespace
+
+namespace {
+
+// Every program text of each flavour, compiled offline by the reference GLSL compiler.
+TEST(Gl, ProgramSourcesCompileOffline) {
+    if (std::system("command -v glslangValidator >/dev/null 2>&1") != 0) GTEST_SKIP() << "no glslangValidator";
+    temp_dir dir;
+    const char *shade = "uniform float fx_time;\nuniform float fx_amount;\n"
+                        "vec3 fx_shade(vec3 c, vec3 sh, vec3 t) { return c * fx_amount + sh * 0.0 + t * 0.0; }\n";
+    const char *post = "uniform float fx_time;\nvec3 fx_post(vec2 uv) { return fx_src(uv) * fx_scene(uv); }\n"
+                       "void main() {\n    oColor = vec4(clamp(fx_post(vec2(vUV.x, 1.0 - vUV.y)), 0.0, 1.0).rgb, 1.0);\n}\n";
+    int files = 0;
+    for (int kind : {KIND_CORE, KIND_ES3, KIND_ES2}) {
+        mivo_gl g{};
+        g.es = kind != KIND_CORE, g.es2 = kind == KIND_ES2;
+        struct piece {
+            const char *stage;
+            std::string text;
+        };
+        std::vector<piece> pieces;
+        const char *hdr = gl_version_header(&g);
+        for (int v = 0; v < GL_PROG_SETS; v++) {
+            pieces.push_back({"vert", std::string(hdr) + gl_scene_defines[v] + gl_scene_vs(&g)});
+            pieces.push_back({"frag", std::string(hdr) + gl_scene_defines[v] + gl_scene_fs(&g)});
+            if (kind == KIND_ES2) continue;  // no solid or effect programs there
+            pieces.push_back({"frag", std::string(hdr) + gl_scene_defines[v] + "#define SOLID 1\n" + gl_scene_fs(&g)});
+            pieces.push_back(
+                {"frag", std::string(hdr) + gl_scene_defines[v] + "#define FX_SHADE 1\n" + shade + gl_scene_fs(&g)});
+        }
+        pieces.push_back({"vert", std::string(hdr) + gl_blit_vs(&g)});
+        pieces.push_back({"frag", std::string(hdr) + gl_blit_fs(&g)});
+        if (kind != KIND_ES2) pieces.push_back({"frag", std::string(hdr) + gl_fx_post_fs(&g) + post});
+        for (const piece &p : pieces) {
+            std::string path = dir.file("p" + std::to_string(files++) + "." + p.stage);
+            write_text(path, p.text);
+            std::string cmd = "glslangValidator '" + path + "' > '" + path + ".log' 2>&1";
+            EXPECT_EQ(std::system(cmd.c_str()), 0) << KIND_NAMES[kind] << ":\n" << read_text(path + ".log") << p.text;
+        }
+    }
 }
 
 }  // namespace
