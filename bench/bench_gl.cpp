@@ -114,13 +114,20 @@ void run(benchmark::State &state, int mode) {
     textures t = make_textures(r);
     std::vector<mivo_poly> polys = scene(w, h, t);
     u32 px[1];
-    u32 draws = 0, verts = 0, frames = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    auto frame = [&] {
         mivo_gfx_begin(r, 0x102030);
         for (const mivo_poly &p : polys) mivo_gfx_submit_front(r, &p);
         mivo_gfx_end(r);
         mivo_gfx_read_rect(r, 0, 0, 1, 1, px);
+    };
+    // Two frames first: the driver compiles its pipeline variants on first use.
+    frame();
+    frame();
+    if (gl) mivo_gl_take_stats(gl, nullptr, nullptr);
+    u32 draws = 0, verts = 0, frames = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        frame();
         benchmark::DoNotOptimize(px[0]);
         if (gl) {
             u32 d, v;

@@ -98,10 +98,11 @@ gl_scene_prog *use_prog(mivo_gl *g, draw_ctx &c, bool direct, int pass, int iw, 
         if (p->fx_time >= 0) g->f.Uniform1f(p->fx_time, g->fx_time);
         for (int i = 0; i < MIVO_GL_EFFECT_PARAMS; i++)
             if (p->fx[i] >= 0) g->f.Uniform1f(p->fx[i], g->fx_param[i]);
-        p->ordered_now = -1;
+        p->ordered_now = p->pass_now = p->quarter_now = -1;
     }
-    g->f.Uniform1i(p->pass, pass);
-    g->f.Uniform1i(p->quarter, c.blend_next == MIVO_BLEND_QUARTER ? 1 : 0);
+    if (p->pass_now != pass) g->f.Uniform1i(p->pass, pass), p->pass_now = pass;
+    int quarter = c.blend_next == MIVO_BLEND_QUARTER ? 1 : 0;
+    if (p->quarter_now != quarter) g->f.Uniform1i(p->quarter, quarter), p->quarter_now = quarter;
     if (g->es2) {
         g->f.Uniform2f(p->index_size, (f32)iw, (f32)ih);
         g->f.Uniform1f(p->pal_h, (f32)ph);

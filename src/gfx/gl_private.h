@@ -13,6 +13,7 @@ struct gl_scene_prog {
     int size, pass, index, pal, direct, dither, index_size, pal_h, ordered, fx_time, quarter;
     int fx[MIVO_GL_EFFECT_PARAMS];
     int ordered_now;
+    int pass_now, quarter_now;  // values last set for "uPass" and "uQuarter" (-1 unknown)
 };
 
 struct gl_blit_prog {
