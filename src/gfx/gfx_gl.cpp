@@ -210,15 +210,19 @@ void gl_scene_locations(mivo_gl *g, gl_scene_prog *p, const mivo_gl_effect *fx) 
     p->ordered = g->f.GetUniformLocation(q, "uOrdered");
     p->fx_time = g->f.GetUniformLocation(q, "fx_time");
     p->quarter = g->f.GetUniformLocation(q, "uQuarter");
+    gl_fx_locations(g, q, fx, p->fx);
+    p->ordered_now = -1;
+}
+
+void gl_fx_locations(mivo_gl *g, gl::gluint prog, const mivo_gl_effect *fx, int *out) {
     for (int i = 0; i < MIVO_GL_EFFECT_PARAMS; i++) {
-        p->fx[i] = -1;
+        out[i] = -1;
         if (fx && i < fx->params && fx->param_name[i]) {
             char name[64];
             snprintf(name, sizeof name, "fx_%s", fx->param_name[i]);
-            p->fx[i] = g->f.GetUniformLocation(q, name);
+            out[i] = g->f.GetUniformLocation(prog, name);
         }
     }
-    p->ordered_now = -1;
 }
 
 // ---- Creation --------------------------------------------------------------------------------

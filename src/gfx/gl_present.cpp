@@ -233,14 +233,7 @@ bool fx_stage(mivo_gl *g, gl_fx_post_prog *p, const mivo_gl_effect *fx, const ch
     p->src_size = g->f.GetUniformLocation(p->prog, "fx_src_size");
     p->out_size = g->f.GetUniformLocation(p->prog, "fx_out_size");
     p->fx_time = g->f.GetUniformLocation(p->prog, "fx_time");
-    for (int i = 0; i < MIVO_GL_EFFECT_PARAMS; i++) {
-        p->fx[i] = -1;
-        if (i < fx->params && fx->param_name[i]) {
-            char name[64];
-            snprintf(name, sizeof name, "fx_%s", fx->param_name[i]);
-            p->fx[i] = g->f.GetUniformLocation(p->prog, name);
-        }
-    }
+    gl_fx_locations(g, p->prog, fx, p->fx);
     return true;
 }
 

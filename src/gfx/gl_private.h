@@ -95,7 +95,8 @@ void gl_drain(mivo_gl *g, const char *stage);
 gl::gluint gl_program(mivo_gl *g, const char *defines, const char *prefix, const char *vs_body, const char *fs_body,
                       char *err, size_t err_size);
 void gl_scene_locations(mivo_gl *g, gl_scene_prog *p, const mivo_gl_effect *fx);
-// The polygon program of the set, DIRECT and PS1 variant.
+// The locations of "fx_<id>" of each parameter into out[8] (-1 for none).
+void gl_fx_locations(mivo_gl *g, gl::gluint prog, const mivo_gl_effect *fx, int *out);
 void gl_bind_target(mivo_gl *g);
 void gl_set_attribs(mivo_gl *g);
 void gl_draw_batches(mivo_gl *g, int depth_mode, int width, int height, bool ps1);
