@@ -466,6 +466,7 @@ void mivo_gl_destroy(mivo_gl *g) {
     gl_fx_free(g);
     gl_screen_fx_free(g);
     gl_present_free(g);
+    gl_mesh_free(g);
     for (int i = 0; i < GL_PROG_SETS; i++) {
         del_prog(g, &g->scene[i].prog);
         del_prog(g, &g->solid[i].prog);
@@ -530,7 +531,6 @@ void mivo_gl_take_stats(mivo_gl *g, u32 *draws, u32 *vertices) {
 mivo_gpu *mivo_gl_base(mivo_gl *g) { return g ? &g->gpu : nullptr; }
 int mivo_gl_max_frame(const mivo_gl *g) { return g ? g->frame_max : 0; }
 bool mivo_gl_reads_textures(const mivo_gl *g) { return g && !g->es2; }
-bool mivo_gl_mesh_capable(mivo_gl *) { return false; }
 
 // ---- Textures --------------------------------------------------------------------------------
 

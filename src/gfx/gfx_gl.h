@@ -69,8 +69,14 @@ const char *mivo_gl_name(const mivo_gl *g);
 bool mivo_gl_order_on(const mivo_gl *g);
 void mivo_gl_take_stats(mivo_gl *g, u32 *draws, u32 *vertices);
 
-// GPU meshes: not drawn by this back end yet (the mesh pool that feeds them is not built).
+// GPU meshes: whether they can be drawn (set-up is tried at the first call); the face records
+// first .. first + count - 1 of `total` (v holds all of them, 32 words a face); the frame's
+// blocks: node_m and node_l 1008 integer vectors each, mesh_i 64 integer vectors, mesh_f 32 float
+// vectors (null leaves a block as it was); whole_pixels: every mesh uses the integer transform.
 bool mivo_gl_mesh_capable(mivo_gl *g);
+void mivo_gl_mesh_records(mivo_gl *g, const s32 *v, u32 first, u32 count, u32 total);
+void mivo_gl_mesh_frame(mivo_gl *g, const s32 *node_m, const s32 *node_l, const s32 *mesh_i, const f32 *mesh_f,
+                        bool whole_pixels);
 
 // ---- Presentation, software frames and effects ----------------------------------------------
 

@@ -73,6 +73,9 @@ struct draw_ctx {
     int width, height;
     bool ps1;
     gl_scene_prog *set;  // the program set
+    gl_scene_prog *mset; // the mesh program set
+    int src_now;         // the vertex source bound: 0 polygons, 1 mesh faces
+    int ordered;         // "uOrdered" of the mesh programs
     bool used[GL_PROG_SETS];
     int depth_cmp, depth_write, far;  // last depth state, -1 unknown
     int stencil;                      // last stencil test, -1 unknown
@@ -82,7 +85,7 @@ struct draw_ctx {
 
 gl_scene_prog *use_prog(mivo_gl *g, draw_ctx &c, bool direct, int pass, int iw, int ih, int ph) {
     int k = (direct ? 2 : 0) + (c.ps1 ? 1 : 0);
-    gl_scene_prog *p = &c.set[k];
+    gl_scene_prog *p = c.src_now ? &c.mset[k] : &c.set[k];
     if (!p->prog) return nullptr;
     if (g->prog_now != p->prog) {
         g->f.UseProgram(p->prog);
@@ -100,6 +103,7 @@ gl_scene_prog *use_prog(mivo_gl *g, draw_ctx &c, bool direct, int pass, int iw, 
             if (p->fx[i] >= 0) g->f.Uniform1f(p->fx[i], g->fx_param[i]);
         p->ordered_now = p->pass_now = p->quarter_now = -1;
     }
+    if (c.src_now && p->ordered_now != c.ordered) g->f.Uniform1i(p->ordered, c.ordered), p->ordered_now = c.ordered;
     if (p->pass_now != pass) g->f.Uniform1i(p->pass, pass), p->pass_now = pass;
     int quarter = c.blend_next == MIVO_BLEND_QUARTER ? 1 : 0;
     if (p->quarter_now != quarter) g->f.Uniform1i(p->quarter, quarter), p->quarter_now = quarter;
@@ -129,6 +133,12 @@ void blend_state(mivo_gl *g, draw_ctx &c, int mode) {
     gl_set_blend(g, mode);
 }
 
+// Back to the polygons' vertex array between two drawing contexts.
+void ctx_done_vao(mivo_gl *g, draw_ctx &c) {
+    if (c.src_now) g->f.BindVertexArray(g->vao);
+    c.src_now = 0;
+}
+
 void draw_range(mivo_gl *g, int first, int count) {
     if (count <= 0) return;
     if (g->idx32)
@@ -142,7 +152,13 @@ void draw_range(mivo_gl *g, int first, int count) {
 // One batch: textures, program, and its passes.
 void draw_batch(mivo_gl *g, draw_ctx &c, const mivo_gpu_batch &b, int first, int depth_mode, bool ordered_blend,
                 int passes) {
-    if (b.src != 0) return;  // GPU mesh faces: not drawn by this back end
+    if (b.src != c.src_now) {
+        if (b.src && !g->mesh_ok) return;
+        if (b.src) gl_mesh_bind(g);
+        else g->f.BindVertexArray(g->vao);
+        c.src_now = b.src ? 1 : 0;
+        for (int k = 0; k < GL_PROG_SETS; k++) c.used[k] = false;  // the other set's uniforms
+    }
     gl::gluint index, pal, direct;
     int iw = 1, ih = 1, ph = 1;
     if (!batch_textures(g, b, &index, &pal, &direct, &iw, &ih, &ph)) return;
@@ -182,15 +198,16 @@ void draw_batch(mivo_gl *g, draw_ctx &c, const mivo_gpu_batch &b, int first, int
     }
 }
 
-void ctx_init(mivo_gl *g, draw_ctx &c, int width, int height, bool ps1, gl_scene_prog *set) {
+void ctx_init(mivo_gl *g, draw_ctx &c, int width, int height, bool ps1, gl_scene_prog *set, gl_scene_prog *mset) {
     c = draw_ctx{};
-    c.width = width, c.height = height, c.ps1 = ps1, c.set = set;
+    c.width = width, c.height = height, c.ps1 = ps1, c.set = set, c.mset = mset;
     c.depth_cmp = c.depth_write = c.far = c.stencil = c.blend = -1;
     g->f.StencilFunc(gl::NOTEQUAL, 1, 255);
     g->f.StencilOp(gl::KEEP, gl::KEEP, gl::REPLACE);
 }
 
-void ctx_done(mivo_gl *g) {
+void ctx_done(mivo_gl *g, const draw_ctx &c) {
+    if (c.src_now) g->f.BindVertexArray(g->vao);
     g->f.Disable(gl::STENCIL_TEST);
     g->f.Disable(gl::BLEND);
     depth_range(g, 0);
@@ -253,8 +270,10 @@ void ordered_frame(mivo_gl *g) {
     g->f.BufferData(gl::ELEMENT_ARRAY_BUFFER, (gl::glsizeiptr)n * 4, all, gl::STREAM_DRAW);
     mivo_free(all);
     drop_all_bindings(g);
+    if (f.mesh_frame) gl_mesh_orders(g);
     draw_ctx c;
-    ctx_init(g, c, f.w, f.h, g->ps1_colour, g->solid);
+    ctx_init(g, c, f.w, f.h, g->ps1_colour, g->solid, g->mesh_solid);
+    c.ordered = 1;
     g->f.Enable(gl::DEPTH_TEST);
     g->f.StencilOp(gl::KEEP, gl::REPLACE, gl::REPLACE);
     set_depth(g, c, gl::LESS, true, false);
@@ -265,8 +284,10 @@ void ordered_frame(mivo_gl *g) {
         int first = (int)s.idx_count - b.first - b.count;
         draw_batch(g, c, b, first, 0, true, 1);
     }
+    ctx_done_vao(g, c);
     draw_ctx cs;
-    ctx_init(g, cs, f.w, f.h, g->ps1_colour, g->scene);
+    ctx_init(g, cs, f.w, f.h, g->ps1_colour, g->scene, g->mesh);
+    cs.ordered = 1;
     g->f.StencilOp(gl::KEEP, gl::REPLACE, gl::REPLACE);
     cs.depth_cmp = gl::LESS, cs.depth_write = 1, cs.far = 0, cs.blend = 0;
     for (u32 i = f.cut.batch_count; i-- > 0;) {
@@ -281,7 +302,7 @@ void ordered_frame(mivo_gl *g) {
         draw_batch(g, cs, b, (int)base + b.first, 0, true, mivo_gpu_order_passes(b));
     }
     g->f.StencilOp(gl::KEEP, gl::KEEP, gl::REPLACE);
-    ctx_done(g);
+    ctx_done(g, cs);
 }
 
 }  // namespace
@@ -323,7 +344,11 @@ void gl_draw_stream(mivo_gl *g, mivo_gpu_stream *s, int depth_mode, int width, i
     drop_all_bindings(g);
     draw_ctx c;
     bool shade = g->fx_shade_on && !g->drawing_screen;
-    ctx_init(g, c, width, height, ps1, shade ? g->fx_scene : g->scene);
+    ctx_init(g, c, width, height, ps1, shade ? g->fx_scene : g->scene, shade ? g->fx_mesh : g->mesh);
+    if (depth_mode == 3 && g->gpu.f.mesh_frame && !g->drawing_screen) {
+        c.ordered = 2;
+        gl_mesh_orders(g);
+    }
     if (depth_mode == 0) {
         g->f.Disable(gl::DEPTH_TEST);
     } else {
@@ -331,7 +356,7 @@ void gl_draw_stream(mivo_gl *g, mivo_gpu_stream *s, int depth_mode, int width, i
         set_depth(g, c, depth_mode == 1 ? gl::LEQUAL : gl::LESS, true, false);
     }
     for (u32 i = 0; i < s->batch_count; i++) draw_batch(g, c, s->batches[i], s->batches[i].first, depth_mode, false, 0);
-    ctx_done(g);
+    ctx_done(g, c);
 }
 
 void gl_draw_batches(mivo_gl *g, int depth_mode, int width, int height, bool ps1) {

@@ -263,6 +263,7 @@ void gl_fx_free(mivo_gl *g) {
     }
     if (g->fx_post.prog) g->f.DeleteProgram(g->fx_post.prog);
     g->fx_post = gl_fx_post_prog{};
+    gl_mesh_effect_free(g);
     g->prog_now = 0;
     g->fx_shade_on = false;
     g->gpu.f.order_barred = false;
@@ -301,6 +302,11 @@ bool mivo_gl_set_effect(mivo_gl *g, const mivo_gl_effect *fx, char *err, size_t 
                 return false;
             }
             gl_scene_locations(g, &g->fx_scene[i], fx);
+        }
+        if (!gl_mesh_effect(g, fx, prefix.c_str(), err, err_size)) {
+            mivo_log_at(MIVO_LOG_WARNING, "gl: the shader effect's mesh programs: %s\n", err);
+            gl_mesh_effect_free(g);
+            err[0] = 0;
         }
         g->fx_shade_on = true;
         g->gpu.f.order_barred = true;

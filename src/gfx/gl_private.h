@@ -45,6 +45,7 @@ struct mivo_gl {
     u32 stat_draws, stat_vertices;
 
     gl_scene_prog scene[GL_PROG_SETS], fx_scene[GL_PROG_SETS], solid[GL_PROG_SETS];
+    gl_scene_prog mesh[GL_PROG_SETS], fx_mesh[GL_PROG_SETS], mesh_solid[GL_PROG_SETS];
     gl_fx_post_prog fx_post, fx_screen;
     gl_blit_prog blit;
     gl::gluint shaders[4];  // the polygon vertex shaders kept for relinking effect variants
@@ -81,6 +82,13 @@ struct mivo_gl {
     int frame_pbo_next;
     bool soft;
 
+    // GPU meshes: set-up tried once; the face records' texture (rows of 128 faces), the order
+    // buffer and the Nodes, Lights and Meshes blocks.
+    bool mesh_tried, mesh_ok;
+    gl::gluint mesh_vao, mesh_ubo[3], mesh_faces, mesh_obuf;
+    int mesh_rows;
+    u32 mesh_obuf_cap;
+
     // Per-call state caches of the painter's batches.
     gl::gluint bound[3];
     gl::gluint prog_now;
@@ -115,3 +123,13 @@ const char *gl_scene_fs(const mivo_gl *g);
 const char *gl_blit_vs(const mivo_gl *g);
 const char *gl_blit_fs(const mivo_gl *g);
 const char *gl_fx_post_fs(const mivo_gl *g);
+
+// GPU meshes (gl_mesh.cpp).
+const char *gl_mesh_vs(const mivo_gl *g);
+bool gl_mesh_effect(mivo_gl *g, const mivo_gl_effect *fx, const char *prefix, char *err, size_t err_size);
+void gl_mesh_effect_free(mivo_gl *g);
+void gl_mesh_free(mivo_gl *g);
+// The mesh vertex array, the three blocks and the face texture bound for mesh batches.
+void gl_mesh_bind(mivo_gl *g);
+// The frame's order values of the written range into the order buffer.
+void gl_mesh_orders(mivo_gl *g);
