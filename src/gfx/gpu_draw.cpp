@@ -44,7 +44,11 @@ int mivo_gpu_stream_tris(mivo_gpu_stream *s, int nv) {
 }
 
 bool mivo_gpu_stream_batch(mivo_gpu_stream *s, u32 tex, int blend, int count, int mode, int src) {
-    if (s->batch_count) {
+    // A textured semi-transparent polygon is drawn in two passes (opaque texels, then STP texels
+    // blended); merged with the one before, the second's opaque texels would be drawn before the
+    // first's STP texels and get them blended on top. Each keeps its own batch.
+    bool two_pass = mode != 0 && (blend & 0xFF) != 0;
+    if (s->batch_count && !two_pass) {
         mivo_gpu_batch &l = s->batches[s->batch_count - 1];
         if (l.tex == tex && l.blend == blend && l.src == src) {
             l.count += count;

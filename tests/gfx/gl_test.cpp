@@ -186,8 +186,6 @@ TEST(Gl, OrderedAndPaintersFramesGiveTheSamePicture) {
     }
     ASSERT_TRUE(ordered && painters);
     for (const scene &s : scenes()) {
-        // Known: 90 pixels of this scene's 600 polygons differ between the two ways (open fault).
-        if (std::string(s.name) == "random_m0") continue;
         SCOPED_TRACE(s.name);
         std::vector<u32> a = draw_scene(s, ordered, nullptr), b = draw_scene(s, painters, nullptr);
         expect_same((std::string("gl_order_") + s.name).c_str(), a, b, s.w, s.h);
@@ -511,6 +509,28 @@ TEST(Gl, ProgramSourcesCompileOffline) {
             EXPECT_EQ(std::system(cmd.c_str()), 0) << KIND_NAMES[kind] << ":\n" << read_text(path + ".log") << p.text;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two overlapping textured semi-transparent polygons of one texture: the later one's opaque
+// texels cover the earlier one's STP texels, as in software (they are not merged into one
+// two-pass batch).
+TEST(Gl, OverlappingSemiTransparentPolygonsKeepTheirOrder) {
+    NEED_CONTEXT(KIND_CORE);
+    mivo_gl *gl = new_gl(64, 64);
+    ASSERT_TRUE(gl);
+    scene s{"overlap", 48, 32, false, false, MIVO_DEPTH_SORT, [] {
+                auto a = textured(rect(2, 2, 34, 18, 0x808080, 20), T_8BIT, 0.5f, 0.5f, 32.5f, 16.5f, 1);
+                auto b = textured(rect(12, 10, 44, 26, 0x808080, 10), T_8BIT, 0.5f, 0.5f, 32.5f, 16.5f, 1);
+                a.p.blend = b.p.blend = MIVO_BLEND_QUARTER;
+                return std::vector<scene_poly>{a, b};
+            }};
+    std::vector<u32> want = draw_scene(s, nullptr, nullptr), got = draw_scene(s, gl, nullptr);
+    expect_same("gl_overlap", got, want, s.w, s.h);
+    mivo_gl_destroy(gl);
 }
 
 }  // namespace
