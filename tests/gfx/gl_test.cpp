@@ -534,3 +534,40 @@ TEST(Gl, OverlappingSemiTransparentPolygonsKeepTheirOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The flat layer is drawn at the window's resolution over the scaled scene; a software frame
+// (whose pixels already hold its layer) is shown without drawing the layer again.
+TEST(Gl, FlatLayerPresentsAtWindowSizeAndNotOverSoftwareFrames) {
+    NEED_CONTEXT(KIND_CORE);
+    mivo_gl *gl = new_gl(16, 8);
+    ASSERT_TRUE(gl);
+    mivo_renderer *r = mivo_gfx_create(16, 8);
+    mivo_gfx_attach_gl(r, gl);
+    mivo_gfx_set_flat_layer(r, 64, 32);
+    mivo_gfx_begin(r, 0x0000FF);
+    ASSERT_TRUE(mivo_gfx_flat_begin(r));
+    mivo_poly p{};
+    mivo_poly_quad(&p, 0, 0, 3, 3);  // view units: 3 x 3 of 16 x 8
+    mivo_poly_flat(&p, 255, 0, 0, 10);
+    mivo_gfx_submit_front(r, &p);
+    mivo_gfx_flat_end(r);
+    mivo_gfx_end(r);
+    window_fbo win(64, 32);
+    mivo_gl_set_window_framebuffer(gl, win.fbo, 0);
+    mivo_gl_present(gl, 64, 32, false, 0, 0, 0, 0);
+    EXPECT_EQ(win.at(1, 1), 0xFF0000u);
+    EXPECT_EQ(win.at(11, 11), 0xFF0000u);  // 3 units are 12 window pixels
+    EXPECT_EQ(win.at(12, 12), 0x0000FFu);
+    EXPECT_EQ(win.at(40, 20), 0x0000FFu);
+    std::vector<u32> soft(16 * 8, 0xFF00FF00u);
+    mivo_gl_upload_frame(gl, soft.data(), 16, 8);
+    mivo_gl_present(gl, 64, 32, false, 0, 0, 0, 0);
+    EXPECT_EQ(win.at(1, 1), 0x00FF00u);
+    mivo_gfx_attach_gl(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_gl_destroy(gl);
+}
+
+}  // namespace
