@@ -6,6 +6,7 @@
 #include "fixtures/gl_context.h"
 #include "fixtures/temp_dir.h"
 #include "gfx/gfx_gl.h"
+#include "script/mods.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,15 @@ struct shader_env {
         config = dir.file("config");
         mivo_make_dirs(shaders.c_str());
         setenv("MIVO_ENGINE_SCRIPTS", scripts.c_str(), 1);
-        setenv("MIVO_MODS", dir.file("no_mods").c_str(), 1);
+        setenv("MIVO_MODS", dir.file("mods").c_str(), 1);
+        mivo_modfiles_reset();
         mivo_shaders_set_config_dir(config.c_str());
     }
     ~shader_env() {
         mivo_shaders_reset();
         unsetenv("MIVO_ENGINE_SCRIPTS");
         unsetenv("MIVO_MODS");
+        mivo_modfiles_reset();
     }
     void put(const std::string &name, const std::string &text) { write_text(shaders + "/" + name, text); }
     std::string choice() { return read_text(config + "/shaders.txt"); }
@@ -71,6 +74,22 @@ TEST(Shaders, DescriptorsMakeTheCatalogue) {
     EXPECT_STREQ(mivo_shaders_get(mivo_shaders_find("crt"))->name, "crt");
     EXPECT_LT(mivo_shaders_find("both"), 0);
     EXPECT_LT(mivo_shaders_find("none"), 0);
+}
+
+TEST(Shaders, AModsEffectReplacesTheEnginesInItsPlace) {
+    shader_env e;
+    e.put("aaa.lua", SCREEN);
+    e.put("warm.lua", SCENE);
+    e.put("zzz.lua", SCREEN);
+    std::string mod = e.dir.file("mods/better");
+    mivo_make_dirs((mod + "/shaders").c_str());
+    write_text(mod + "/mod.mvdt", "[mod]\nname = \"Better\"\n");
+    write_text(mod + "/shaders/warm.lua", "return { name = 'Warmer', post = 'x' }");
+    write_text(mod + "/shaders/new.lua", SCREEN);
+    ASSERT_EQ(mivo_shaders_scan(), 4);
+    EXPECT_EQ(mivo_shaders_find("warm"), 1);
+    EXPECT_STREQ(mivo_shaders_get(1)->name, "Warmer");
+    EXPECT_EQ(mivo_shaders_find("new"), 3);
 }
 
 TEST(Shaders, TheTwentyFifthEffectIsDropped) {
