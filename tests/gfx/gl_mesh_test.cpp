@@ -289,3 +289,46 @@ TEST(GlMesh, FaceTestsDropWholeFaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// The float mode: the clip position of the float projection, and the face test on the points
+// that remain after the cut at the near plane.
+TEST(GlMesh, FloatModeProjectsAndCutsAtTheNearPlane) {
+    gl_context ctx(GL_KIND_CORE);
+    if (!ctx.ok()) GTEST_SKIP() << "no OpenGL context";
+    char err[256];
+    mivo_gl *g = mivo_gl_create(gl_context::getproc, 64, 64, err, sizeof err);
+    ASSERT_TRUE(g) << err;
+    ASSERT_TRUE(mivo_gl_mesh_capable(g));
+    blocks b;
+    const f32 m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    s32 bits[3][4];
+    memcpy(bits, m, sizeof bits);
+    b.matrix(0, bits);
+    const s16 none[3][3] = {};
+    const u8 bk[3] = {};
+    b.light(0, none, 0, 0, 0);
+    b.mesh(0, none, bk, 256, 0, 0);
+    b.mesh_i[12] = 2;       // float transform
+    b.mesh_f[4] = 100.0f;   // near plane
+    auto tri = [](s16 z0, s16 z1, s16 z2) {
+        face f;
+        f.corner(0, -50, -50, z0), f.corner(1, 50, -50, z1), f.corner(2, 0, 50, z2);
+        f.palette(0, 1, 1, 0);
+        f.head(0, 0, 3, 0);
+        return f;
+    };
+    std::vector<face> faces = {tri(400, 400, 400), tri(400, 50, 50), tri(50, 50, 50)};
+    std::vector<corner_out> out = run(g, faces, b);
+    // All in front: x_clip / w = ((256 + x h / z) x 2 / W - 1), y the same downwards.
+    const corner_out &c0 = out[0];
+    EXPECT_NEAR(c0.pos[0] / c0.pos[3], (256 + -50 * 256.0 / 400) * 2 / (double)W - 1, 1e-5);
+    EXPECT_NEAR(c0.pos[1] / c0.pos[3], 1 - (128 + -50 * 256.0 / 400) * 2 / (double)H, 1e-5);
+    EXPECT_NEAR(c0.pos[3], 400, 1e-4);
+    EXPECT_FALSE(dropped(out[4]));  // one corner in front: the crossings keep the face
+    EXPECT_TRUE(dropped(out[8]));   // all behind the near plane
+    mivo_gl_destroy(g);
+}
+
+}  // namespace
