@@ -571,3 +571,38 @@ TEST(Gl, FlatLayerPresentsAtWindowSizeAndNotOverSoftwareFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A screen effect runs over the presented picture in the picture rectangle; off again, the
+// picture is blitted as it is.
+TEST(Gl, ScreenEffectRunsOverThePresentedPicture) {
+    NEED_CONTEXT(KIND_ES3);
+    mivo_gl *g = new_gl(8, 8);
+    ASSERT_TRUE(g);
+    char err[512];
+    mivo_gl_effect fx{};
+    fx.params = 1;
+    fx.param_name[0] = "gain";
+    fx.param[0] = 0.0f;
+    fx.screen = "vec3 fx_screen(vec2 uv) { return vec3(1.0) - fx_src(uv) + vec3(fx_gain); }\n";
+    ASSERT_TRUE(mivo_gl_set_screen_effect(g, &fx, err, sizeof err)) << err;
+    EXPECT_TRUE(mivo_gl_screen_effect_on(g));
+    std::vector<u32> px(8 * 8, 0xFF204060u);
+    mivo_gl_upload_frame(g, px.data(), 8, 8);
+    window_fbo win(32, 16);
+    mivo_gl_set_window_framebuffer(g, win.fbo, 0);
+    mivo_gl_present(g, 32, 16, false, 8, 4, 16, 8);
+    EXPECT_EQ(win.at(16, 8), 0xDFBF9Fu);
+    EXPECT_EQ(win.at(2, 2), 0x000000u);  // outside the rectangle
+    f32 gain = 1.0f;
+    mivo_gl_set_screen_effect_params(g, &gain, 1);
+    mivo_gl_present(g, 32, 16, false, 8, 4, 16, 8);
+    EXPECT_EQ(win.at(16, 8), 0xFFFFFFu);
+    mivo_gl_set_screen_effect(g, nullptr, err, sizeof err);
+    mivo_gl_present(g, 32, 16, false, 8, 4, 16, 8);
+    EXPECT_EQ(win.at(16, 8), 0x204060u);
+    mivo_gl_destroy(g);
+}
+
+}  // namespace
