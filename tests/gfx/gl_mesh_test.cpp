@@ -147,15 +147,24 @@ std::vector<corner_out> run(mivo_gl *g, const std::vector<face> &faces, const bl
     return out;
 }
 
+// A core context with a back end whose meshes are set up; the back end goes first.
+struct mesh_backend {
+    gl_context ctx{GL_KIND_CORE};
+    mivo_gl *g = nullptr;
+    mesh_backend() {
+        char err[256];
+        if (ctx.ok()) g = mivo_gl_create(gl_context::getproc, 64, 64, err, sizeof err);
+    }
+    ~mesh_backend() { mivo_gl_destroy(g); }
+};
+
 bool dropped(const corner_out &c) { return c.pos[0] == 2 && c.pos[1] == 2 && c.pos[2] == 2 && c.pos[3] == 1; }
 
 TEST(GlMesh, IntegerModeEqualsTheConsoleArithmetic) {
-    gl_context ctx(GL_KIND_CORE);
-    if (!ctx.ok()) GTEST_SKIP() << "no OpenGL context";
-    char err[256];
-    mivo_gl *g = mivo_gl_create(gl_context::getproc, 64, 64, err, sizeof err);
-    ASSERT_TRUE(g) << err;
-    ASSERT_TRUE(mivo_gl_mesh_capable(g));
+    mesh_backend mb;
+    if (!mb.ctx.ok()) GTEST_SKIP() << "no OpenGL context";
+    ASSERT_TRUE(mb.g && mivo_gl_mesh_capable(mb.g));
+    mivo_gl *g = mb.g;
     std::mt19937 rng(5);
     auto rnd = [&](int lo, int hi) { return lo + (int)(rng() % (u32)(hi - lo + 1)); };
     blocks b;
@@ -237,16 +246,13 @@ TEST(GlMesh, IntegerModeEqualsTheConsoleArithmetic) {
     }
     EXPECT_GT(kept, 500);
     EXPECT_GT(checked, 0);
-    mivo_gl_destroy(g);
 }
 
 TEST(GlMesh, FaceTestsDropWholeFaces) {
-    gl_context ctx(GL_KIND_CORE);
-    if (!ctx.ok()) GTEST_SKIP() << "no OpenGL context";
-    char err[256];
-    mivo_gl *g = mivo_gl_create(gl_context::getproc, 64, 64, err, sizeof err);
-    ASSERT_TRUE(g) << err;
-    ASSERT_TRUE(mivo_gl_mesh_capable(g));
+    mesh_backend mb;
+    if (!mb.ctx.ok()) GTEST_SKIP() << "no OpenGL context";
+    ASSERT_TRUE(mb.g && mivo_gl_mesh_capable(mb.g));
+    mivo_gl *g = mb.g;
     blocks b;
     const s32 id[3][4] = {{4096, 0, 0, 0}, {0, 4096, 0, 0}, {0, 0, 4096, 0}};
     const s16 none[3][3] = {};
@@ -285,7 +291,6 @@ TEST(GlMesh, FaceTestsDropWholeFaces) {
     std::vector<corner_out> out = run(g, faces, b);
     for (size_t i = 0; i < faces.size(); i++) EXPECT_EQ(!dropped(out[i * 4]), rows[i].drawn) << rows[i].what;
     EXPECT_EQ((int)std::lround((out[0].pos[0] + 1) * 512), 246);
-    mivo_gl_destroy(g);
 }
 
 }  // namespace
@@ -295,12 +300,10 @@ namespace {
 // The float mode: the clip position of the float projection, and the face test on the points
 // that remain after the cut at the near plane.
 TEST(GlMesh, FloatModeProjectsAndCutsAtTheNearPlane) {
-    gl_context ctx(GL_KIND_CORE);
-    if (!ctx.ok()) GTEST_SKIP() << "no OpenGL context";
-    char err[256];
-    mivo_gl *g = mivo_gl_create(gl_context::getproc, 64, 64, err, sizeof err);
-    ASSERT_TRUE(g) << err;
-    ASSERT_TRUE(mivo_gl_mesh_capable(g));
+    mesh_backend mb;
+    if (!mb.ctx.ok()) GTEST_SKIP() << "no OpenGL context";
+    ASSERT_TRUE(mb.g && mivo_gl_mesh_capable(mb.g));
+    mivo_gl *g = mb.g;
     blocks b;
     const f32 m[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
     s32 bits[3][4];
@@ -328,7 +331,6 @@ TEST(GlMesh, FloatModeProjectsAndCutsAtTheNearPlane) {
     EXPECT_NEAR(c0.pos[3], 400, 1e-4);
     EXPECT_FALSE(dropped(out[4]));  // one corner in front: the crossings keep the face
     EXPECT_TRUE(dropped(out[8]));   // all behind the near plane
-    mivo_gl_destroy(g);
 }
 
 }  // namespace
