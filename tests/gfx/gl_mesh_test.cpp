@@ -6,6 +6,7 @@
 #include "fixtures/gte_reference.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gl_private.h"
+#include "gfx/gpu_draw.h"
 
 #include <gtest/gtest.h>
 
@@ -331,6 +332,65 @@ TEST(GlMesh, FloatModeProjectsAndCutsAtTheNearPlane) {
     EXPECT_NEAR(c0.pos[3], 400, 1e-4);
     EXPECT_FALSE(dropped(out[4]));  // one corner in front: the crossings keep the face
     EXPECT_TRUE(dropped(out[8]));   // all behind the near plane
+}
+
+}  // namespace
+
+namespace {
+
+// A mesh face drawn through a whole frame (painter's batches on 3.3, an ordered frame on ES 3.0)
+// covers the pixels the same square covers as a polygon in software.
+TEST(GlMesh, FacesDrawInFramesLikePolygons) {
+    for (int kind : {GL_KIND_CORE, GL_KIND_ES3}) {
+        gl_context ctx(kind);
+        if (!ctx.ok()) GTEST_SKIP() << "no OpenGL context";
+        char err[256];
+        mivo_gl *g = mivo_gl_create(gl_context::getproc, 64, 64, err, sizeof err);
+        ASSERT_TRUE(g) << err;
+        ASSERT_TRUE(mivo_gl_mesh_capable(g));
+        mivo_renderer *r = mivo_gfx_create(64, 64);
+        mivo_gfx_attach_gl(r, g);
+        mivo_gpu_frame &f = mivo_gl_base(g)->f;
+        mivo_mesh_pface pool[1] = {};
+        pool[0].nverts = 4;
+        u16 tex[4], pal[4];
+        ASSERT_TRUE(mivo_gpu_frame_mesh_place(&f, nullptr, &pool[0], tex, pal));
+        face fc;
+        fc.corner(0, -10, -10, 256), fc.corner(1, 10, -10, 256), fc.corner(2, 10, 10, 256), fc.corner(3, -10, 10, 256);
+        for (int c = 0; c < 4; c++) fc.base(c, 0x0000FF, 0);  // red, green, blue bytes: red
+        fc.w[24] = tex[0] | tex[1] << 16, fc.w[25] = tex[2] | tex[3] << 16;
+        fc.w[26] = pal[0] | pal[1] << 16, fc.w[27] = pal[2] | pal[3] << 16;
+        fc.head(0, 0, 4, 0);
+        blocks b;
+        const s32 id[3][4] = {{4096, 0, 0, 0}, {0, 4096, 0, 0}, {0, 0, 4096, 0}};
+        const s16 none[3][3] = {};
+        const u8 bk[3] = {};
+        b.matrix(0, id);
+        b.light(0, none, 0, 0, 0);
+        b.mesh(0, none, bk, 256, 0, 0);
+        b.mesh_f[2] = 96, b.mesh_f[3] = -224;  // screen (246..266, 118..138) to pixels 22..42
+        mivo_gl_mesh_records(g, fc.w, 0, 1, 1);
+        mivo_gfx_begin(r, 0x102030);
+        mivo_gl_mesh_frame(g, b.node_m.data(), b.node_l.data(), b.mesh_i.data(), b.mesh_f.data(), true);
+        u32 which = 0;
+        mivo_gpu_frame_mesh_faces(&f, pool, 1, &which, 1);
+        mivo_gfx_end(r);
+        EXPECT_EQ(mivo_gl_frame_ordered(g), kind == GL_KIND_ES3);
+        std::vector<u32> got(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 64 * 64);
+        mivo_gfx_attach_gl(r, nullptr);
+        mivo_gfx_begin(r, 0x102030);
+        mivo_poly p{};
+        mivo_poly_quad(&p, 22, 22, 42, 42);
+        mivo_poly_flat(&p, 255, 0, 0, 10);
+        mivo_gfx_submit_front(r, &p);
+        mivo_gfx_end(r);
+        const u32 *want = mivo_gfx_pixels(r);
+        int diff = 0;
+        for (int i = 0; i < 64 * 64; i++) diff += (got[i] & 0xFFFFFF) != (want[i] & 0xFFFFFF);
+        EXPECT_EQ(diff, 0) << "kind " << kind << ": pixel (30, 30) " << std::hex << got[30 * 64 + 30];
+        mivo_gfx_destroy(r);
+        mivo_gl_destroy(g);
+    }
 }
 
 }  // namespace
