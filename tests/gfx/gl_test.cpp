@@ -502,12 +502,16 @@ TEST(Gl, ProgramSourcesCompileOffline) {
         pieces.push_back({"vert", std::string(hdr) + gl_blit_vs(&g)});
         pieces.push_back({"frag", std::string(hdr) + gl_blit_fs(&g)});
         if (kind != KIND_ES2) pieces.push_back({"frag", std::string(hdr) + gl_fx_post_fs(&g) + post});
+        // One run of the compiler for the flavour: each file is compiled on its own.
+        std::string cmd = "glslangValidator";
         for (const piece &p : pieces) {
             std::string path = dir.file("p" + std::to_string(files++) + "." + p.stage);
             write_text(path, p.text);
-            std::string cmd = "glslangValidator '" + path + "' > '" + path + ".log' 2>&1";
-            EXPECT_EQ(std::system(cmd.c_str()), 0) << KIND_NAMES[kind] << ":\n" << read_text(path + ".log") << p.text;
+            cmd += " '" + path + "'";
         }
+        std::string log = dir.file(std::to_string(kind) + ".log");
+        cmd += " > '" + log + "' 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << KIND_NAMES[kind] << ":\n" << read_text(log);
     }
 }
 
