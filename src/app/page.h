@@ -25,10 +25,23 @@ void mivo_rebind_default(mivo_rebind *r);
 // the three pad bits differ. False for null.
 bool mivo_rebind_valid(const mivo_rebind *r);
 
-// One row of an option page.
+enum {
+    MIVO_PAGE_HEADER = 0,  // a row kind: a heading
+    MIVO_PAGE_OPTION = 1,  // an option with choices
+    MIVO_PAGE_ACTION = 2,  // a row that sends an action
+};
+
+// One row of an option page; a row starts zeroed.
 struct mivo_page_row {
     s16 setting;      // the OPTIONS row the page row stands for, negative for none
     char option[64];  // the name of the setting the row edits
+    int kind;         // MIVO_PAGE_HEADER, _OPTION or _ACTION
+    bool enabled, marked, choice;
+    char label[40];
+    char choices[8][16];
+    int choice_count;
+    char action[16];  // the action an action row sends
+    char help[24];
 };
 
 struct mivo_page_ctx {

@@ -1,8 +1,6 @@
-// backend_none.cpp -- the present calls while no GPU back end is built: no back end record can
-// exist yet, so each does what it does without one (nothing, or false).
+// backend_none.cpp -- the Vulkan present calls while no Vulkan back end is built: no such record
+// can exist yet, so each does what it does without one (nothing, or false).
 #include "gfx/backend.h"
-
-void mivo_gl_present(mivo_gl *, int, int, bool, int, int, int, int) {}
 
 void mivo_vk_present(mivo_vk *, int, int, bool, bool, int, int, int, int) {}
 

@@ -6,6 +6,7 @@
 //
 // Guarantees: a kept polygon or rectangle whose array cannot grow is dropped alone; a flat
 // framebuffer that cannot be allocated draws nothing and the main framebuffer is presented.
+#include "gfx/gfx_gl.h"
 #include "gfx/gfx_private.h"
 #include "gfx/gpu_draw.h"
 
@@ -160,7 +161,10 @@ void flat_bake_in(mivo_renderer *r, bool later, int x, int y, int w, int h) {
     if (!r->flat_frame || !r->ended || r->flat_baked) return;
     r->flat_baked = true;
     (void)later, (void)x, (void)y, (void)w, (void)h;  // boxes matter only to GPU targets
-    if (r->gpu) return;  // GPU targets bake through their back end
+    if (r->gpu) {  // GPU targets bake through their back end
+        mivo_gl_flat_bake(r->gl);
+        return;
+    }
     for (u32 i = 0; i < r->flat_pre; i++) flat_rect_fill(r, r->flat_rects[i], r->fb, r->width, r->height);
     flat_raster(r, r->fb, r->width, r->height, r->mask);
     for (u32 i = r->flat_pre; i < r->flat_rect_count; i++)

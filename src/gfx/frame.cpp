@@ -5,6 +5,8 @@
 // Invariants: width x height never exceeds fb; items and entries are one to one while a frame
 // is open (there is no mesh path here), so after gathering item i refers to entry i.
 #include "gfx/gfx_private.h"
+#include "gfx/gfx_gl.h"
+#include "gfx/gpu_draw.h"
 
 #include <algorithm>
 #include <atomic>
@@ -74,28 +76,34 @@ void mivo_gfx_resize(mivo_renderer *r, int width, int height) {
     r->viewed = r->view_y0 != 0;
     mivo_free(r->zbuf);
     r->zbuf = nullptr;
+    mivo_gl_resize(r->gl, width, height);
 }
 
 void mivo_gfx_set_depth_mode(mivo_renderer *r, mivo_depth_mode mode) {
     if (!r) return;
-    if (mode == MIVO_DEPTH_SCENE) mode = MIVO_DEPTH_DANCERS;
-    if (mode != MIVO_DEPTH_BUFFER && mode != MIVO_DEPTH_DANCERS) mode = MIVO_DEPTH_SORT;
+    if (mode == MIVO_DEPTH_SCENE && !r->gpu) mode = MIVO_DEPTH_DANCERS;
+    if (mode != MIVO_DEPTH_BUFFER && mode != MIVO_DEPTH_DANCERS && mode != MIVO_DEPTH_SCENE) mode = MIVO_DEPTH_SORT;
     if (mode == r->depth_mode) return;
     r->depth_mode = mode;
     mivo_free(r->zbuf);
     r->zbuf = nullptr;
+    mivo_gl_set_depth_mode(r->gl, mode);
 }
 
 mivo_depth_mode mivo_gfx_depth_mode(const mivo_renderer *r) { return r ? r->depth_mode : MIVO_DEPTH_SORT; }
 void mivo_gfx_set_ps1_colour(mivo_renderer *r, bool on) {
-    if (r) r->ps1_colour = on;
+    if (!r) return;
+    r->ps1_colour = on;
+    mivo_gl_set_ps1_colour(r->gl, on);
 }
 void mivo_gfx_set_dither(mivo_renderer *r, bool on) {
-    if (r) r->no_dither = !on;
+    if (!r) return;
+    r->no_dither = !on;
+    mivo_gl_set_dither(r->gl, on);
 }
 bool mivo_gfx_ps1_colour(const mivo_renderer *r) { return r && r->ps1_colour; }
-bool mivo_gfx_mesh_capable(const mivo_renderer *) { return false; }
-int mivo_gfx_max_frame(const mivo_renderer *) { return 0; }
+bool mivo_gfx_mesh_capable(const mivo_renderer *r) { return r && r->gl && mivo_gl_mesh_capable(r->gl); }
+int mivo_gfx_max_frame(const mivo_renderer *r) { return r && r->gl ? mivo_gl_max_frame(r->gl) : 0; }
 void mivo_gfx_load_begin(mivo_renderer *) {}
 void mivo_gfx_load_wait(mivo_renderer *) {}
 bool mivo_gfx_load_done(mivo_renderer *) { return true; }
@@ -137,6 +145,12 @@ void mivo_gfx_begin(mivo_renderer *r, u32 clear_color) {
     memset(r->frame_box, 0, sizeof r->frame_box);
     flat_begin_frame(r);
     r->ended = false;
+    if (r->gl) {
+        // The back end clears its own target and keeps the picture.
+        r->frame_used = false;
+        mivo_gl_begin(r->gl, clear_color);
+        return;
+    }
     if (r->frame_used) {
         r->frame_used = false;
         capture_picture(r);
@@ -226,7 +240,7 @@ static void order_items(mivo_renderer *r) {
     u32 n = r->item_count;
     u32 *ord = r->order;
     for (u32 i = 0; i < n; i++) ord[i] = i;
-    bool split = r->zbuf && r->depth_mode == MIVO_DEPTH_BUFFER;
+    bool split = (r->zbuf || r->gpu) && r->depth_mode == MIVO_DEPTH_BUFFER;
     u32 late = 0;
     if (split)
         for (u32 i = 0; i < n; i++) {
@@ -287,6 +301,15 @@ static void box_cover(int *box, f32 u, f32 v) {
     if (y1 > box[3]) box[3] = y1;
 }
 
+void picture_scale(mivo_renderer *r, mivo_poly &p) {
+    r->frame_used = true;
+    f32 su = (f32)r->width / (f32)mivo_gfx_width(r), sv = (f32)r->height / (f32)mivo_gfx_height(r);
+    for (int i = 0; i < p.nverts; i++) {
+        p.u[i] *= su, p.v[i] *= sv;
+        box_cover(r->frame_box, p.u[i], p.v[i]);
+    }
+}
+
 // Sets draw, tex, lut and the row range of one entry.
 static void prepare_entry(mivo_renderer *r, gfx_entry &e) {
     mivo_poly &p = e.p;
@@ -294,12 +317,7 @@ static void prepare_entry(mivo_renderer *r, gfx_entry &e) {
     e.tex = nullptr;
     e.lut = nullptr;
     if (p.texture == MIVO_TEX_PICTURE) {
-        r->frame_used = true;
-        f32 su = (f32)r->width / (f32)mivo_gfx_width(r), sv = (f32)r->height / (f32)mivo_gfx_height(r);
-        for (int i = 0; i < p.nverts; i++) {
-            p.u[i] *= su, p.v[i] *= sv;
-            box_cover(r->frame_box, p.u[i], p.v[i]);
-        }
+        picture_scale(r, p);
         if (!r->frame.rgba || !r->frame.w) return;
         e.tex = &r->frame;
     } else if (p.texture) {
@@ -323,7 +341,7 @@ static void prepare_entry(mivo_renderer *r, gfx_entry &e) {
 // they sit among the opaque work in submission order) in key order, by a separate stable sort.
 static void keep_flat_entries(mivo_renderer *r) {
     u32 n = r->item_count;
-    if (!(r->zbuf && r->depth_mode == MIVO_DEPTH_BUFFER)) {
+    if (!((r->zbuf || r->gpu) && r->depth_mode == MIVO_DEPTH_BUFFER)) {
         for (u32 i = 0; i < n; i++) {
             const gfx_entry &e = r->ents[r->item_ref[r->order[i]]];
             if (e.flat) flat_keep(r, &e.p);
@@ -350,14 +368,19 @@ void mivo_gfx_end(mivo_renderer *r) {
         order_items(r);
         if (r->flat_frame) keep_flat_entries(r);
         gather_entries(r);
-        for (u32 i = 0; i < r->item_count; i++) {
-            gfx_entry &e = r->ents[r->item_ref[r->order[i]]];
-            if (e.flat) e.draw = false;
-            else prepare_entry(r, e);
+        if (r->gl) {
+            gpu_dispatch(r);
+        } else {
+            for (u32 i = 0; i < r->item_count; i++) {
+                gfx_entry &e = r->ents[r->item_ref[r->order[i]]];
+                if (e.flat) e.draw = false;
+                else prepare_entry(r, e);
+            }
+            draw_software(r);
         }
-        draw_software(r);
     }
     r->ent_count = r->item_count = 0;
     r->ended = true;
     if (r->flat_frame) flat_flush(r);
+    mivo_gl_end(r->gl);
 }

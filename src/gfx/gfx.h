@@ -122,6 +122,7 @@ struct mivo_view {
 };
 
 struct mivo_renderer;
+struct mivo_gl;
 
 // ---- Life and settings ---------------------------------------------------------------------
 
@@ -143,7 +144,12 @@ mivo_depth_mode mivo_gfx_depth_mode(const mivo_renderer *r);
 void mivo_gfx_set_ps1_colour(mivo_renderer *r, bool on);
 void mivo_gfx_set_dither(mivo_renderer *r, bool on);
 bool mivo_gfx_ps1_colour(const mivo_renderer *r);
-// GPU back ends are not part of this build: no mesh path, no frame limit, loading is instant.
+// Attaches an OpenGL back end (null detaches): it receives the settings, the framebuffer size,
+// the depth mode and every texture, and draws every later frame. The caller keeps ownership and
+// destroys it after detaching.
+void mivo_gfx_attach_gl(mivo_renderer *r, mivo_gl *gl);
+mivo_gl *mivo_gfx_gl(const mivo_renderer *r);
+// Asked of the attached back end: no mesh path and no frame limit in software; loading is instant.
 bool mivo_gfx_mesh_capable(const mivo_renderer *r);
 int mivo_gfx_max_frame(const mivo_renderer *r);
 void mivo_gfx_load_begin(mivo_renderer *r);

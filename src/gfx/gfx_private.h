@@ -89,6 +89,7 @@ struct mivo_renderer {
 
     // The flat layer (flat_layer.cpp).
     mivo_gpu *gpu;           // the attached back end's shared draw lists; null in software
+    mivo_gl *gl;             // the attached OpenGL back end, or null
     int flat_w, flat_h;      // the layer's size, 0 x 0 for none
     bool flat_frame, flat_baked;
     mivo_poly *flat_polys;   // kept polygons, view units, y from the view's top
@@ -115,6 +116,14 @@ bool items_reserve(mivo_renderer *r, u32 n);
 // An edit of texture id's texels in the rectangle (and of its palette) brings the attached back
 // end's texel kinds up to date while ordered drawing is possible (gpu_atlas.cpp).
 void gpu_texels_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool palette);
+
+// The attached back end's side of a frame's end: the entries in drawing order into its draw
+// lists (attach.cpp).
+void gpu_dispatch(mivo_renderer *r);
+void gl_texture_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool palette);
+// The picture's texel coordinates scaled from view units to framebuffer pixels, and the frame's
+// sampled box grown over them (frame.cpp).
+void picture_scale(mivo_renderer *r, mivo_poly &p);
 
 // The flat layer (flat_layer.cpp).
 void flat_keep(mivo_renderer *r, const mivo_poly *p);

@@ -44,7 +44,11 @@ int mivo_gpu_stream_tris(mivo_gpu_stream *s, int nv) {
 }
 
 bool mivo_gpu_stream_batch(mivo_gpu_stream *s, u32 tex, int blend, int count, int mode, int src) {
-    if (s->batch_count) {
+    // A textured semi-transparent polygon is drawn in two passes (opaque texels, then STP texels
+    // blended); merged with the one before, the second's opaque texels would be drawn before the
+    // first's STP texels and get them blended on top. Each keeps its own batch.
+    bool two_pass = mode != 0 && (blend & 0xFF) != 0;
+    if (s->batch_count && !two_pass) {
         mivo_gpu_batch &l = s->batches[s->batch_count - 1];
         if (l.tex == tex && l.blend == blend && l.src == src) {
             l.count += count;
@@ -326,7 +330,7 @@ void mivo_gpu_frame_poly(mivo_gpu_frame *f, const mivo_poly *p, const mivo_gpu_t
         v.x = p->x[i], v.y = p->y[i];
         v.u = p->u[i];
         v.v = picture && f->frame_up ? (f32)f->h - p->v[i] : p->v[i];
-        v.row = (f32)p->clut_row;
+        v.row = mode == 0 ? 0.0f : (f32)p->clut_row;  // untextured: the flat texel's one row
         v.r = p->r[i], v.g = p->g[i], v.b = p->b[i];
         v.a = shaded ? 255 : 0;
         v.w = persp ? p->vz[i] : 0;

@@ -2,6 +2,8 @@
 // console's 512 x 256 screen centred in any window shape), solid rectangles drawn straight
 // into the frame, and the finished frame's pixels for presentation, screenshots and probes.
 // Every write is clipped to the framebuffer; every read is checked against it first.
+#include "gfx/gfx_gl.h"
+#include "gfx/gpu_draw.h"
 #include "gfx/gfx_private.h"
 
 #include <algorithm>
@@ -123,6 +125,10 @@ void mivo_gfx_draw_rect(mivo_renderer *r, int x, int y, int w, int h, u32 color)
         c = q;
     }
     c |= 0xFF000000u;
+    if (r->gpu) {
+        mivo_gpu_frame_rect(&r->gpu->f, x0, y0, rw, rh, c & 0xFFFFFF);
+        return;
+    }
     int ya = std::max(y0, 0), yb = std::min(y0 + rh, r->height);
     int xa = std::max(x0, 0), xb = std::min(x0 + rw, r->width);
     for (int yy = ya; yy < yb; yy++)
@@ -132,6 +138,7 @@ void mivo_gfx_draw_rect(mivo_renderer *r, int x, int y, int w, int h, u32 color)
 const u32 *mivo_gfx_pixels(mivo_renderer *r) {
     if (!r) return nullptr;
     flat_bake_in(r, false, 0, 0, r->width, r->height);
+    if (r->gl) mivo_gl_read(r->gl, r->fb);
     return r->fb;
 }
 
@@ -153,6 +160,7 @@ bool mivo_gfx_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out, 
     if ((s64)x + w > r->width || (s64)y + h > r->height) return false;
     if ((u64)w * (u64)h > out_pixels) return false;
     if (!r->fb) return false;
+    if (r->gl) return mivo_gl_read_rect(r->gl, x, y, w, h, out);
     for (int k = 0; k < h; k++) memcpy(out + (size_t)k * w, r->fb + (size_t)(y + k) * r->width + x, (size_t)w * 4);
     return true;
 }
@@ -162,7 +170,9 @@ bool mivo_gfx_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out) 
 }
 
 // Software frames keep no read-back memory beyond the framebuffer itself.
-void mivo_gfx_release_readback(mivo_renderer *) {}
+void mivo_gfx_release_readback(mivo_renderer *r) {
+    if (r) mivo_gl_release_readback(r->gl);
+}
 
 bool mivo_gfx_load_pixels(mivo_renderer *r, const u32 *px, size_t px_count) {
     if (!r || !px) return false;

@@ -1,0 +1,100 @@
+// shaders.h -- shader effects: the catalogue read from the Lua descriptors of the engine's and
+// the mods' `shaders` folders (each run in a sandboxed state of its own), the user's choice of a
+// scene and a screen effect with their parameter values ("shaders.txt" in the configuration
+// folder, written atomically), the effects handed to the attached back end each loop iteration,
+// the option page's rows, and a mod's Vulkan builds made by an outside tool run without a shell.
+//
+// A Vulkan build file ("<folder>/<id>.spv", little-endian):
+//   0  "MVFX"   4  u32 version 2   8  u32 parameter count P (the descriptor's)   12  u32 stages S (0..3)
+//   16  P x 32 bytes: the parameter ids, zero-padded, in the descriptor's order
+//   then S stages: u32 kind (0 shade, 1 post, 2 screen), u32 FNV-1a of the stage's GLSL text with
+//   every carriage return skipped, u32 N, N SPIR-V words.
+// The whole file is 16 to 4194303 bytes. Every SPIR-V module is checked for its structure (header,
+// every instruction's word count inside the module, an entry point of the stage's kind) before it
+// is kept; a file that fails any check is not the descriptor's build.
+//
+// Main thread only; no locks.
+#pragma once
+
+#include "util/zobranavelisk.h"
+
+struct mivo_gl;
+struct mivo_vk;
+struct mivo_page_row;
+
+enum mivo_shader_kind : int {
+    MIVO_SHADER_SCENE = 0,
+    MIVO_SHADER_SCREEN = 1,
+    MIVO_SHADER_KINDS = 2,
+};
+
+enum {
+    MIVO_SHADERS_MAX = 24,         // effects in the catalogue
+    MIVO_SHADER_PARAMS = 8,        // parameters of an effect
+    MIVO_SHADER_VALUES = 8,        // values of a parameter
+    MIVO_SHADER_FILES = 48,        // descriptors listed in one folder
+    MIVO_SHADER_STAGE_MAX = 1048576,  // a stage file of this size or more is refused
+    MIVO_SHADER_SPV_VERSION = 2,
+    MIVO_SHADER_SPV_MAX = 4194303,  // bytes of a build file at most
+};
+
+struct mivo_shader_param {
+    char id[24];
+    char label[40];
+    int count;  // values, 1..8
+    f32 value[MIVO_SHADER_VALUES];
+    char text[MIVO_SHADER_VALUES][16];
+    int def;  // index of the default value
+};
+
+struct mivo_shader_def {
+    char id[24];
+    char name[40];
+    char description[160];
+    int params;
+    mivo_shader_param param[MIVO_SHADER_PARAMS];
+    char *shade, *post, *screen;  // owned GLSL texts or null
+    u32 *spv[3];                  // owned SPIR-V words of the shade, post and screen stages
+    u32 spv_words[3];
+};
+
+// The configuration folder "shaders.txt" lives in (set once at start; "" or null: the current
+// folder).
+void mivo_shaders_set_config_dir(const char *dir);
+
+int mivo_shaders_scan(void);
+int mivo_shaders_count(void);
+const mivo_shader_def *mivo_shaders_get(int i);
+int mivo_shaders_find(const char *id);
+int mivo_shaders_current_of(int kind);
+int mivo_shaders_current(void);
+void mivo_shaders_choose(int i);
+void mivo_shaders_choose_off(int kind);
+int mivo_shaders_param_of(int kind, int k);
+void mivo_shaders_set_param_of(int kind, int k, int v);
+int mivo_shaders_param(int k);
+void mivo_shaders_set_param(int k, int v);
+void mivo_shaders_sync(mivo_gl *gl, mivo_vk *vk, f64 seconds);
+void mivo_shaders_forget_backend(void);
+bool mivo_shaders_runs(int i);
+bool mivo_shaders_available(void);
+u32 mivo_shaders_fold(u32 h);
+int mivo_shaders_page_rows(mivo_page_row *rows, int max, char *title, size_t title_size);
+// Reports go to report(user, 0, text).
+typedef void (*mivo_shaders_report)(void *user, int level, const char *text);
+int mivo_shaders_build_vulkan(const char *tool, const char *mod_dir, mivo_shaders_report report, void *user);
+// Empties the catalogue and the choice (tests; the program's end).
+void mivo_shaders_reset(void);
+
+// ---- Pieces the scan is made of (also the fuzz targets' entries) -----------------------------
+
+// The 32-bit FNV-1a of a stage's text with every carriage return skipped.
+u32 mivo_shaders_text_hash(const char *text);
+// Whether n words are one SPIR-V module with an entry point of the execution model `model`
+// (0 vertex, 4 fragment): the header, every instruction's word count inside the module.
+bool mivo_spirv_check(const u32 *words, size_t n, u32 model);
+// Checks a build file's bytes against a definition's parameters and GLSL stages; on success
+// fills def->spv and def->spv_words (owned) and answers true. Nothing is kept on failure.
+bool mivo_shaders_read_build(mivo_shader_def *def, const u8 *data, size_t size);
+// Applies the lines of a choice file's text to the catalogue's choice (the choice is reset first).
+void mivo_shaders_read_choice(const char *text, size_t size);

@@ -1,0 +1,326 @@
+// Shader effects: descriptors read into the catalogue (limits, refused stage files, dropped
+// descriptors), the choice file read and written, parameters wrapping, build files checked down
+// to their SPIR-V structure, and the Vulkan build tool run with an argument vector.
+#include "app/shaders.h"
+#include "app/page.h"
+#include "fixtures/gl_context.h"
+#include "fixtures/temp_dir.h"
+#include "gfx/gfx_gl.h"
+#include "script/mods.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct shader_env {
+    temp_dir dir;
+    std::string scripts, shaders, config;
+    shader_env() {
+        scripts = dir.file("scripts");
+        shaders = scripts + "/shaders";
+        config = dir.file("config");
+        mivo_make_dirs(shaders.c_str());
+        setenv("MIVO_ENGINE_SCRIPTS", scripts.c_str(), 1);
+        setenv("MIVO_MODS", dir.file("mods").c_str(), 1);
+        mivo_modfiles_reset();
+        mivo_shaders_set_config_dir(config.c_str());
+    }
+    ~shader_env() {
+        mivo_shaders_reset();
+        unsetenv("MIVO_ENGINE_SCRIPTS");
+        unsetenv("MIVO_MODS");
+        mivo_modfiles_reset();
+    }
+    void put(const std::string &name, const std::string &text) { write_text(shaders + "/" + name, text); }
+    std::string choice() { return read_text(config + "/shaders.txt"); }
+};
+
+const char SCENE[] = "return { name = 'Warm', shade = 'vec3 fx_shade(vec3 c, vec3 s, vec3 t) { return c; }',\n"
+                     "  params = { { id = 'amount', values = { 0, 0.5, 1, 2 }, labels = { 'NONE' }, default = 0.7 } } }\n";
+const char SCREEN[] = "return { screen = 'vec3 fx_screen(vec2 uv) { return fx_src(uv); }' }\n";
+
+TEST(Shaders, DescriptorsMakeTheCatalogue) {
+    shader_env e;
+    e.put("warm.lua", SCENE);
+    e.put("crt.lua", SCREEN);
+    e.put("both.lua", "return { post = 'x', screen = 'y' }");
+    e.put("none.lua", "return { name = 'nothing' }");
+    e.put("number.lua", "return 5");
+    e.put("broken.lua", "return {");
+    e.put("bad-name.lua", SCREEN);  // not an effect id
+    e.put("params.lua",
+          "local p = {}\nfor i = 1, 9 do p[i] = { id = 'p' .. i, values = { i } } end\n"
+          "table.insert(p, 2, { id = 'bad id', values = { 1 } })\nreturn { post = 'x', params = p }\n");
+    ASSERT_EQ(mivo_shaders_scan(), 3);
+    int warm = mivo_shaders_find("warm");
+    ASSERT_GE(warm, 0);
+    const mivo_shader_def *d = mivo_shaders_get(warm);
+    EXPECT_STREQ(d->name, "Warm");
+    ASSERT_EQ(d->params, 1);
+    EXPECT_EQ(d->param[0].count, 4);
+    EXPECT_EQ(d->param[0].def, 1);  // 0.7 is nearest to 0.5
+    EXPECT_STREQ(d->param[0].text[0], "NONE");
+    EXPECT_STREQ(d->param[0].text[3], "2");
+    EXPECT_STREQ(d->param[0].label, "amount");
+    const mivo_shader_def *p = mivo_shaders_get(mivo_shaders_find("params"));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->params, 8);  // the bad entry is skipped, the ninth is past the limit
+    EXPECT_STREQ(p->param[1].id, "p2");
+    EXPECT_STREQ(mivo_shaders_get(mivo_shaders_find("crt"))->name, "crt");
+    EXPECT_LT(mivo_shaders_find("both"), 0);
+    EXPECT_LT(mivo_shaders_find("none"), 0);
+}
+
+TEST(Shaders, AModsEffectReplacesTheEnginesInItsPlace) {
+    shader_env e;
+    e.put("aaa.lua", SCREEN);
+    e.put("warm.lua", SCENE);
+    e.put("zzz.lua", SCREEN);
+    std::string mod = e.dir.file("mods/better");
+    mivo_make_dirs((mod + "/shaders").c_str());
+    write_text(mod + "/mod.mvdt", "[mod]\nname = \"Better\"\n");
+    write_text(mod + "/shaders/warm.lua", "return { name = 'Warmer', post = 'x' }");
+    write_text(mod + "/shaders/new.lua", SCREEN);
+    ASSERT_EQ(mivo_shaders_scan(), 4);
+    EXPECT_EQ(mivo_shaders_find("warm"), 1);
+    EXPECT_STREQ(mivo_shaders_get(1)->name, "Warmer");
+    EXPECT_EQ(mivo_shaders_find("new"), 3);
+}
+
+TEST(Shaders, TheTwentyFifthEffectIsDropped) {
+    shader_env e;
+    for (int i = 0; i < 25; i++) e.put("fx" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".lua", SCREEN);
+    EXPECT_EQ(mivo_shaders_scan(), MIVO_SHADERS_MAX);
+    EXPECT_LT(mivo_shaders_find("fx24"), 0);
+}
+
+TEST(Shaders, StageFilesAreLimited) {
+    shader_env e;
+    write_text(e.shaders + "/big.glsl", std::string(MIVO_SHADER_STAGE_MAX, ' '));
+    write_text(e.shaders + "/fits.glsl", std::string(MIVO_SHADER_STAGE_MAX - 1, ' '));
+    write_text(e.scripts + "/outside.glsl", "vec3 fx_post(vec2 uv) { return vec3(0.0); }");
+    e.put("big.lua", "return { shade_file = 'big.glsl' }");
+    e.put("fits.lua", "return { shade_file = 'fits.glsl' }");
+    e.put("up.lua", "return { post_file = '../outside.glsl' }");
+    mivo_shaders_scan();
+    EXPECT_LT(mivo_shaders_find("big"), 0);
+    EXPECT_LT(mivo_shaders_find("up"), 0);
+    int fits = mivo_shaders_find("fits");
+    ASSERT_GE(fits, 0);
+    EXPECT_EQ(strlen(mivo_shaders_get(fits)->shade), (size_t)MIVO_SHADER_STAGE_MAX - 1);
+}
+
+TEST(Shaders, ChoiceFileIsReadAndWritten) {
+    shader_env e;
+    e.put("warm.lua", SCENE);
+    e.put("crt.lua", SCREEN);
+    mivo_make_dirs(e.config.c_str());
+    write_text(e.config + "/shaders.txt", "# shader effects\nscreen warm\nparam warm amount 0.25\neffect nothere\n");
+    mivo_shaders_scan();
+    int warm = mivo_shaders_find("warm");
+    EXPECT_EQ(mivo_shaders_current(), warm);  // the effect decides the kind, not the word
+    EXPECT_EQ(mivo_shaders_param(0), 0);       // halfway between 0 and 0.5: the first
+    EXPECT_EQ(mivo_shaders_current_of(MIVO_SHADER_SCREEN), -1);
+    mivo_shaders_set_param(0, -1);  // wraps to the last of 4
+    EXPECT_EQ(mivo_shaders_param(0), 3);
+    mivo_shaders_choose(mivo_shaders_find("crt"));
+    EXPECT_EQ(e.choice(),
+              "# shader effects (EXTRA > SHADERS): the scene shader, the screen shader\n"
+              "effect warm\nparam warm amount 2\nscreen crt\n");
+    EXPECT_FALSE(file_exists(e.config + "/shaders.txt.tmp"));
+    mivo_shaders_choose(99);  // out of range while on: off, written
+    EXPECT_EQ(mivo_shaders_current(), -1);
+    EXPECT_EQ(e.choice().find("\neffect "), std::string::npos);
+    remove((e.config + "/shaders.txt").c_str());
+    mivo_shaders_choose(99);  // already off: nothing happens, nothing written
+    EXPECT_FALSE(file_exists(e.config + "/shaders.txt"));
+    mivo_shaders_scan();  // the choice from the file: nothing chosen
+    EXPECT_EQ(mivo_shaders_current_of(MIVO_SHADER_SCREEN), -1);
+}
+
+// ---- Build files ---------------------------------------------------------------------------
+
+void put32(std::vector<u8> &v, u32 x) {
+    for (int i = 0; i < 4; i++) v.push_back((u8)(x >> (8 * i)));
+}
+
+// A minimal fragment module: capability, memory model, entry point "main".
+std::vector<u32> fragment_module(u32 model = 4) {
+    return {0x07230203, 0x00010000, 0, 8, 0,
+            (2u << 16) | 17, 1,                 // OpCapability Shader
+            (3u << 16) | 14, 0, 1,              // OpMemoryModel Logical GLSL450
+            (5u << 16) | 15, model, 4, 0x6E69616D, 0};  // OpEntryPoint model %4 "main"
+}
+
+std::vector<u8> build_file(const mivo_shader_def &d, std::vector<std::pair<u32, std::string>> stages,
+                           const std::vector<u32> &words, const char *param_id = nullptr) {
+    std::vector<u8> v{'M', 'V', 'F', 'X'};
+    put32(v, 2);
+    put32(v, (u32)d.params);
+    put32(v, (u32)stages.size());
+    for (int i = 0; i < d.params; i++) {
+        char id[32] = {};
+        strncpy(id, param_id ? param_id : d.param[i].id, sizeof id - 1);
+        v.insert(v.end(), id, id + 32);
+    }
+    for (auto &s : stages) {
+        put32(v, s.first);
+        put32(v, mivo_shaders_text_hash(s.second.c_str()));
+        put32(v, (u32)words.size());
+        for (u32 w : words) put32(v, w);
+    }
+    return v;
+}
+
+TEST(Shaders, BuildFilesAreCheckedToTheirStructure) {
+    mivo_shader_def d{};
+    d.params = 1;
+    strcpy(d.param[0].id, "amount");
+    d.post = strdup("line one\r\nline two\r\n");
+    std::string lf = "line one\nline two\n";  // the tool's hash over the text without carriage returns
+    std::vector<u32> ok_words = fragment_module();
+    std::vector<u8> good = build_file(d, {{1, lf}}, ok_words);
+    struct row {
+        const char *what;
+        std::vector<u8> bytes;
+        bool valid;
+    } rows[] = {
+        {"valid, hashed over CRLF text without its carriage returns", good, true},
+        {"cut short", std::vector<u8>(good.begin(), good.end() - 3), false},
+        {"header only", std::vector<u8>(good.begin(), good.begin() + 15), false},
+        {"another parameter", build_file(d, {{1, lf}}, ok_words, "other"), false},
+        {"another text", build_file(d, {{1, "line one\n"}}, ok_words), false},
+        {"a stage the descriptor lacks", build_file(d, {{1, lf}, {0, lf}}, ok_words), false},
+        {"no stage for the post text", build_file(d, {}, ok_words), false},
+        {"a stage twice", build_file(d, {{1, lf}, {1, lf}}, ok_words), false},
+        {"a vertex entry point only", build_file(d, {{1, lf}}, fragment_module(0)), false},
+        {"an instruction past the module", build_file(d, {{1, lf}}, [] {
+             auto w = fragment_module();
+             w.back() = (9u << 16) | 5;  // OpName claiming 9 words
+             w.push_back(0);
+             return w;
+         }()), false},
+        {"a zero word count", build_file(d, {{1, lf}}, [] {
+             auto w = fragment_module();
+             w.push_back(0);
+             return w;
+         }()), false},
+        {"not SPIR-V", build_file(d, {{1, lf}}, {1, 2, 3, 4, 5}), false},
+    };
+    for (const row &r : rows) {
+        EXPECT_EQ(mivo_shaders_read_build(&d, r.bytes.data(), r.bytes.size()), r.valid) << r.what;
+        EXPECT_EQ(d.spv[1] != nullptr, r.valid) << r.what;
+        free(d.spv[1]);  // mivo_alloc is the C allocator
+        d.spv[1] = nullptr;
+    }
+    std::vector<u8> bad_version = good;
+    bad_version[4] = 1;
+    EXPECT_FALSE(mivo_shaders_read_build(&d, bad_version.data(), bad_version.size()));
+    free(d.post);
+}
+
+TEST(Shaders, ScanKeepsValidBuildsAndNamesInvalidOnes) {
+    shader_env e;
+    e.put("crt.lua", SCREEN);
+    e.put("old.lua", SCREEN);
+    mivo_shader_def d{};
+    std::string text = "vec3 fx_screen(vec2 uv) { return fx_src(uv); }";
+    std::vector<u8> good = build_file(d, {{2, text}}, fragment_module());
+    write_file_bytes(e.shaders + "/crt.spv", good);
+    write_file_bytes(e.shaders + "/old.spv", std::vector<u8>(good.begin(), good.end() - 4));
+    mivo_shaders_scan();
+    EXPECT_TRUE(mivo_shaders_get(mivo_shaders_find("crt"))->spv[2]);
+    EXPECT_FALSE(mivo_shaders_get(mivo_shaders_find("old"))->spv[2]);  // still an OpenGL effect
+}
+
+TEST(Shaders, PageRowsWithoutABackEnd) {
+    shader_env e;
+    e.put("warm.lua", SCENE);
+    mivo_shaders_scan();
+    mivo_shaders_choose(0);
+    mivo_shaders_sync(nullptr, nullptr, 0);
+    mivo_page_row rows[16];
+    char title[32];
+    int n = mivo_shaders_page_rows(rows, 16, title, sizeof title);
+    EXPECT_STREQ(title, "SHADERS");
+    ASSERT_EQ(n, 8);
+    EXPECT_STREQ(rows[0].label, "NEEDS THE OPENGL OR VULKAN RENDERER");
+    EXPECT_STREQ(rows[2].action, "shader_off");
+    EXPECT_FALSE(rows[2].marked);
+    EXPECT_TRUE(rows[3].marked);
+    EXPECT_STREQ(rows[3].action, "shader_0");
+    EXPECT_STREQ(rows[5].help, "SCREEN OFF");
+    EXPECT_STREQ(rows[7].label, "amount");
+    EXPECT_STREQ(rows[7].option, "shader_p0");
+    EXPECT_EQ(rows[7].choice_count, 4);
+    EXPECT_EQ(mivo_shaders_page_rows(rows, 3, nullptr, 0), 3);
+}
+
+TEST(Shaders, SyncBuildsTheChoiceOnOpenGLAndDropsAFailure) {
+    shader_env e;
+    e.put("warm.lua", SCENE);
+    e.put("bad.lua", "return { screen = 'vec3 fx_screen(vec2 uv) { return nonsense; }' }");
+    mivo_shaders_scan();
+    gl_context ctx(GL_KIND_CORE);
+    if (!ctx.ok()) GTEST_SKIP() << "no OpenGL context";
+    char err[256];
+    mivo_gl *gl = mivo_gl_create(gl_context::getproc, 16, 16, err, sizeof err);
+    ASSERT_TRUE(gl) << err;
+    mivo_shaders_choose(mivo_shaders_find("warm"));
+    mivo_shaders_choose(mivo_shaders_find("bad"));
+    mivo_shaders_sync(gl, nullptr, 1.5);
+    EXPECT_TRUE(mivo_shaders_available());
+    EXPECT_TRUE(mivo_gl_effect_on(gl));
+    EXPECT_FALSE(mivo_gl_screen_effect_on(gl));
+    EXPECT_EQ(mivo_shaders_current_of(MIVO_SHADER_SCREEN), -1);  // un-chosen after its failure
+    EXPECT_NE(e.choice().find("screen bad"), std::string::npos);  // the file still names it
+    mivo_shaders_set_param(0, 3);
+    mivo_shaders_sync(gl, nullptr, 2);  // only the values move
+    EXPECT_TRUE(mivo_gl_effect_on(gl));
+    mivo_shaders_choose_off(MIVO_SHADER_SCENE);
+    mivo_shaders_sync(gl, nullptr, 2.5);
+    EXPECT_FALSE(mivo_gl_effect_on(gl));
+    mivo_gl_destroy(gl);
+}
+
+// ---- The Vulkan build tool -------------------------------------------------------------------
+
+struct reports {
+    std::vector<std::string> lines;
+    static void add(void *user, int, const char *text) { ((reports *)user)->lines.push_back(text); }
+};
+
+TEST(Shaders, BuildToolRunsWithAnArgumentVector) {
+    temp_dir dir;
+    // A mod folder whose name a shell would expand: $(...), backquotes and $VAR stay text.
+    std::string mod = dir.file("mod $(touch pwned1) `touch pwned2` $HOME");
+    mivo_make_dirs((mod + "/shaders").c_str());
+    write_text(mod + "/shaders/crt.lua", SCREEN);
+    write_text(mod + "/shaders/fail.lua", SCREEN);
+    write_text(mod + "/shaders/x$(touch pwned3).lua", SCREEN);
+    std::string log = dir.file("args.txt");
+    std::string tool = dir.file("tool.py");
+    write_text(tool, "import sys\nopen(" + std::string("'") + log + "', 'a').write(sys.argv[1] + '\\n')\n"
+                     "sys.exit(1 if sys.argv[1].endswith('fail.lua') else 0)\n");
+    reports r;
+    EXPECT_EQ(mivo_shaders_build_vulkan(tool.c_str(), mod.c_str(), reports::add, &r), 1);
+    EXPECT_EQ(read_text(log), mod + "/shaders/crt.lua\n" + mod + "/shaders/fail.lua\n");
+    for (const char *f : {"pwned1", "pwned2", "pwned3"}) {
+        EXPECT_FALSE(file_exists(dir.file(f))) << f;
+        EXPECT_FALSE(file_exists(f)) << f;
+    }
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[0], "shaders/fail.lua is not built for Vulkan (OpenGL alone): the tool failed (it needs python3 and glslc)");
+    EXPECT_EQ(r.lines[1], "shaders/x$(touch pwned3).lua is not built for Vulkan (OpenGL alone): its name is not an effect id");
+    r.lines.clear();
+    EXPECT_EQ(mivo_shaders_build_vulkan(dir.file("none.py").c_str(), mod.c_str(), reports::add, &r), -1);
+    EXPECT_EQ(r.lines.at(0), "the effects are not built for Vulkan (OpenGL alone): " + dir.file("none.py") + " is not there");
+    EXPECT_EQ(mivo_shaders_build_vulkan(tool.c_str(), dir.file("empty").c_str(), reports::add, &r), 0);
+}
+
+}  // namespace

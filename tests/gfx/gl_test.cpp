@@ -1,0 +1,612 @@
+// The OpenGL back end against the software rasteriser on Mesa's llvmpipe: the shared scenes drawn
+// by both must agree exactly away from polygon edges, with few differences along them, on
+// OpenGL 3.3 core, OpenGL ES 3.0 and OpenGL ES 2.0; ordered and painter's frames give the same
+// picture; creation fails cleanly without entry points; software frames present the right way
+// up; effects build, fail and bar ordering as they should. Tests skip when no context of a kind
+// can be made (no display).
+#include "gfx/gfx_gl.h"
+#include "gfx/gl_api.h"
+#include "gfx/gl_private.h"
+#include "gfx/scenes.h"
+#include "fixtures/gl_context.h"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace gfx_scenes;
+
+enum { KIND_CORE = GL_KIND_CORE, KIND_ES3 = GL_KIND_ES3, KIND_ES2 = GL_KIND_ES2 };
+const char *const KIND_NAMES[3] = {"OpenGL 3.3", "OpenGL ES 3.0", "OpenGL ES 2.0"};
+
+void *getproc(const char *name) { return gl_context::getproc(name); }
+
+struct env_guard {
+    std::string name;
+    explicit env_guard(const char *n, const char *v) : name(n) {
+        if (v) setenv(n, v, 1);
+        else unsetenv(n);
+    }
+    ~env_guard() { unsetenv(name.c_str()); }
+};
+
+// The context for a kind, or a skip. ES 2.0 is taken through MIVO_GLES as the platform does.
+#define NEED_CONTEXT(kind)                                                                                       \
+    env_guard gles_env("MIVO_GLES", (kind) == KIND_ES2 ? "2" : nullptr);                                        \
+    gl_context ctx(kind);                                                                                        \
+    if (!ctx.ok()) GTEST_SKIP() << "no " << KIND_NAMES[kind] << " context: " << SDL_GetError();
+
+// Distance from (px, py) to the segment a-b.
+f32 seg_dist(f32 px, f32 py, f32 ax, f32 ay, f32 bx, f32 by) {
+    f32 dx = bx - ax, dy = by - ay, l = dx * dx + dy * dy;
+    f32 t = l > 0 ? std::fmax(0.0f, std::fmin(1.0f, ((px - ax) * dx + (py - ay) * dy) / l)) : 0;
+    f32 ex = ax + t * dx - px, ey = ay + t * dy - py;
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+struct compare_result {
+    int inner_diff = 0, edge_diff = 0, edge_pixels = 0;
+    int inner_large = 0;  // inner differences of more than one step in a channel
+    int first_inner = -1;
+};
+
+// Pixels within 1.5 pixels of any polygon's outline count as edge pixels.
+compare_result compare(const std::vector<u32> &got, const std::vector<u32> &want, int w, int h,
+                       const std::vector<scene_poly> &polys) {
+    std::vector<u8> edge((size_t)w * h);
+    for (const scene_poly &q : polys)
+        for (int i = 0; i < q.p.nverts; i++) {
+            int j = (i + 1) % q.p.nverts;
+            f32 ax = q.p.x[i], ay = q.p.y[i], bx = q.p.x[j], by = q.p.y[j];
+            int x0 = std::max(0, (int)std::floor(std::fmin(ax, bx)) - 2), x1 = std::min(w - 1, (int)std::ceil(std::fmax(ax, bx)) + 2);
+            int y0 = std::max(0, (int)std::floor(std::fmin(ay, by)) - 2), y1 = std::min(h - 1, (int)std::ceil(std::fmax(ay, by)) + 2);
+            for (int y = y0; y <= y1; y++)
+                for (int x = x0; x <= x1; x++)
+                    if (seg_dist((f32)x + 0.5f, (f32)y + 0.5f, ax, ay, bx, by) < 1.5f) edge[(size_t)y * w + x] = 1;
+        }
+    compare_result r;
+    for (size_t i = 0; i < want.size(); i++) {
+        r.edge_pixels += edge[i];
+        if ((got[i] & 0xFFFFFF) == (want[i] & 0xFFFFFF)) continue;
+        if (edge[i]) {
+            r.edge_diff++;
+            continue;
+        }
+        if (r.inner_diff++ == 0) r.first_inner = (int)i;
+        for (int sh = 0; sh < 24; sh += 8)
+            if (std::abs((int)((got[i] >> sh) & 255) - (int)((want[i] >> sh) & 255)) > 1) {
+                r.inner_large++;
+                break;
+            }
+    }
+    return r;
+}
+
+// A scene through the renderer, in software (gl null) or with the back end attached.
+std::vector<u32> draw_scene(const scene &s, mivo_gl *gl, std::vector<scene_poly> *polys_out) {
+    frame_setup f;
+    f.r = mivo_gfx_create(s.w, s.h);
+    if (gl) mivo_gfx_attach_gl(f.r, gl);
+    make_textures(f);
+    mivo_gfx_set_ps1_colour(f.r, s.ps1);
+    mivo_gfx_set_dither(f.r, s.dither);
+    mivo_gfx_set_depth_mode(f.r, s.depth);
+    std::vector<scene_poly> polys = s.build();
+    mivo_gfx_begin(f.r, 0x203040);
+    for (scene_poly &q : polys) {
+        q.p.texture = f.id[q.slot];
+        if (q.twod) mivo_gfx_flat_begin(f.r);
+        mivo_gfx_submit_front(f.r, &q.p);
+        if (q.twod) mivo_gfx_flat_end(f.r);
+    }
+    mivo_gfx_end(f.r);
+    std::vector<u32> px(mivo_gfx_pixels(f.r), mivo_gfx_pixels(f.r) + (size_t)s.w * s.h);
+    for (u32 &c : px) c &= 0xFFFFFF;  // the software clear keeps the alpha bits it was given
+    if (polys_out) *polys_out = polys;
+    mivo_gfx_attach_gl(f.r, nullptr);
+    mivo_gfx_destroy(f.r);
+    return px;
+}
+
+mivo_gl *new_gl(int w, int h) {
+    char err[256];
+    mivo_gl *g = mivo_gl_create(getproc, w, h, err, sizeof err);
+    EXPECT_TRUE(g) << err;
+    return g;
+}
+
+// Scenes of solid, Gouraud, dithered and masked polygons match exactly. Textured and blended
+// scenes differ where the two rasterisers' interpolants fall on the other side of a texel edge
+// and where the GPU rounds a quarter or average blend the other way: those are held to a bound.
+bool exact_scene(const std::string &name) {
+    for (const char *n : {"flat_and_gouraud", "ps1_plain", "ps1_dither", "masks", "depth_dancers"})
+        if (name == n) return true;
+    return false;
+}
+
+void check_golden(int kind) {
+    mivo_gl *gl = new_gl(64, 64);
+    ASSERT_TRUE(gl);
+    long edge_total = 0, edge_diff = 0, inner_diff = 0, inner_large = 0, pixels = 0;
+    for (const scene &s : scenes()) {
+        SCOPED_TRACE(s.name);
+        std::vector<scene_poly> polys;
+        std::vector<u32> want = draw_scene(s, nullptr, nullptr);
+        std::vector<u32> got = draw_scene(s, gl, &polys);
+        compare_result c = compare(got, want, s.w, s.h, polys);
+        if (getenv("GL_TEST_VERBOSE")) printf("%s: inner %d (large %d) edge %d/%d\n", s.name, c.inner_diff, c.inner_large, c.edge_diff, c.edge_pixels);
+        if (exact_scene(s.name)) {
+            expect_same((std::string("gl_") + std::to_string(kind) + "_" + s.name).c_str(), got, want, s.w, s.h);
+            continue;
+        }
+        edge_total += c.edge_pixels, edge_diff += c.edge_diff, inner_diff += c.inner_diff;
+        inner_large += c.inner_large;
+        pixels += (long)s.w * s.h;
+    }
+    // Away from edges: almost all differences are one step of an average blend's rounding.
+    EXPECT_LE(inner_large * 1000, pixels) << inner_large << " of " << pixels << " pixels differ by more than 1";
+    EXPECT_LE(inner_diff * 40, pixels) << inner_diff << " of " << pixels << " pixels differ away from edges";
+    EXPECT_LE(edge_diff * 4, edge_total) << edge_diff << " of " << edge_total << " edge pixels differ";
+    printf("%s: textured scenes: %ld of %ld pixels differ away from edges (%ld by more than 1), %ld of %ld edge "
+           "pixels\n", KIND_NAMES[kind], inner_diff, pixels, inner_large, edge_diff, edge_total);
+    mivo_gl_destroy(gl);
+}
+
+TEST(Gl, ScenesEqualTheSoftwarePictureOnCore) {
+    NEED_CONTEXT(KIND_CORE);
+    check_golden(KIND_CORE);
+}
+
+TEST(Gl, ScenesEqualTheSoftwarePictureOnEs3) {
+    NEED_CONTEXT(KIND_ES3);
+    check_golden(KIND_ES3);
+}
+
+TEST(Gl, ScenesEqualTheSoftwarePictureOnEs2) {
+    NEED_CONTEXT(KIND_ES2);
+    check_golden(KIND_ES2);
+}
+
+TEST(Gl, OrderedAndPaintersFramesGiveTheSamePicture) {
+    NEED_CONTEXT(KIND_ES3);
+    mivo_gl *ordered, *painters;
+    {
+        env_guard e("MIVO_GL_ORDER", "1");
+        ordered = new_gl(64, 64);
+    }
+    {
+        env_guard e("MIVO_GL_ORDER", "0");
+        painters = new_gl(64, 64);
+    }
+    ASSERT_TRUE(ordered && painters);
+    for (const scene &s : scenes()) {
+        SCOPED_TRACE(s.name);
+        std::vector<u32> a = draw_scene(s, ordered, nullptr), b = draw_scene(s, painters, nullptr);
+        expect_same((std::string("gl_order_") + s.name).c_str(), a, b, s.w, s.h);
+    }
+    mivo_gl_destroy(ordered);
+    mivo_gl_destroy(painters);
+}
+
+TEST(Gl, OrderingFollowsTheContextAndTheSetting) {
+    struct row {
+        int kind;
+        const char *order;
+        bool on;
+    } rows[] = {{KIND_CORE, nullptr, false}, {KIND_ES3, nullptr, true}, {KIND_CORE, "1", true},
+                {KIND_ES3, "0", false},     {KIND_ES2, "1", false},    {KIND_ES2, nullptr, false}};
+    for (const row &r : rows) {
+        env_guard gles("MIVO_GLES", r.kind == KIND_ES2 ? "2" : nullptr);
+        gl_context ctx(r.kind);
+        if (!ctx.ok()) continue;
+        env_guard e("MIVO_GL_ORDER", r.order);
+        char err[256];
+        mivo_gl *g = mivo_gl_create(getproc, 32, 32, err, sizeof err);
+        ASSERT_TRUE(g) << err;
+        EXPECT_EQ(mivo_gl_order_on(g), r.on) << KIND_NAMES[r.kind] << " MIVO_GL_ORDER=" << (r.order ? r.order : "unset");
+        EXPECT_STREQ(mivo_gl_name(g), KIND_NAMES[r.kind]);
+        EXPECT_EQ(mivo_gl_is_es2(g), r.kind == KIND_ES2);
+        mivo_gl_destroy(g);
+    }
+}
+
+// getproc that hides one entry point.
+const char *g_hidden;
+void *hiding_getproc(const char *name) { return strcmp(name, g_hidden) ? getproc(name) : nullptr; }
+void *no_getproc(const char *) { return nullptr; }
+
+TEST(Gl, MissingEntryPointsFailCreation) {
+    char err[256];
+    EXPECT_FALSE(mivo_gl_create(no_getproc, 32, 32, err, sizeof err));
+    EXPECT_STREQ(err, "missing GL function glActiveTexture");
+    NEED_CONTEXT(KIND_CORE);
+    for (const char *name : {"glViewport", "glVertexAttribIPointer", "glClearDepth"}) {
+        g_hidden = name;
+        EXPECT_FALSE(mivo_gl_create(hiding_getproc, 32, 32, err, sizeof err));
+        EXPECT_EQ(std::string(err), std::string("missing GL function ") + name);
+    }
+    g_hidden = "glInvalidateFramebuffer";  // optional
+    mivo_gl *g = mivo_gl_create(hiding_getproc, 32, 32, err, sizeof err);
+    EXPECT_TRUE(g) << err;
+    mivo_gl_destroy(g);
+}
+
+TEST(Gl, FramePastTheLargestIsRefused) {
+    NEED_CONTEXT(KIND_CORE);
+    char err[256];
+    mivo_gl *g = mivo_gl_create(getproc, 32, 32, err, sizeof err);
+    ASSERT_TRUE(g) << err;
+    int max = mivo_gl_max_frame(g);
+    mivo_gl_destroy(g);
+    EXPECT_FALSE(mivo_gl_create(getproc, max + 1, 8, err, sizeof err));
+    EXPECT_EQ(std::string(err), "a frame of " + std::to_string(max + 1) + " x 8 is past the device's largest (" +
+                                    std::to_string(max) + " a side)");
+    g = mivo_gl_create(getproc, 32, 32, err, sizeof err);
+    mivo_gl_resize(g, max + 1, 8);  // ignored: the old target stays
+    EXPECT_EQ(mivo_gl_base(g)->f.w, 32);
+    mivo_gl_destroy(g);
+}
+
+// A framebuffer of the test's own as the window; its pixels top row first.
+struct window_fbo {
+    gl::api f{};
+    gl::gluint fbo = 0, tex = 0;
+    int w, h;
+    window_fbo(int w_, int h_) : w(w_), h(h_) {
+        gl::load(&f, getproc);
+        f.GenTextures(1, &tex);
+        f.BindTexture(gl::TEXTURE_2D, tex);
+        f.TexImage2D(gl::TEXTURE_2D, 0, (int)gl::RGBA8, w, h, 0, gl::RGBA, gl::UNSIGNED_BYTE, nullptr);
+        f.GenFramebuffers(1, &fbo);
+        f.BindFramebuffer(gl::FRAMEBUFFER, fbo);
+        f.FramebufferTexture2D(gl::FRAMEBUFFER, gl::COLOR_ATTACHMENT0, gl::TEXTURE_2D, tex, 0);
+    }
+    ~window_fbo() {
+        f.DeleteFramebuffers(1, &fbo);
+        f.DeleteTextures(1, &tex);
+    }
+    u32 at(int x, int y) {
+        u8 px[4];
+        f.BindFramebuffer(gl::FRAMEBUFFER, fbo);
+        f.ReadPixels(x, h - 1 - y, 1, 1, gl::RGBA, gl::UNSIGNED_BYTE, px);
+        return (u32)px[0] << 16 | (u32)px[1] << 8 | px[2];
+    }
+};
+
+TEST(Gl, SoftwareFramePresentsWithTheRightColoursAndWayUp) {
+    for (int kind : {KIND_CORE, KIND_ES2}) {
+        NEED_CONTEXT(kind);
+        char err[256];
+        mivo_gl *g = mivo_gl_create(getproc, 8, 8, err, sizeof err);
+        ASSERT_TRUE(g) << err;
+        std::vector<u32> px(16 * 4);
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 16; x++) px[y * 16 + x] = y == 0 ? 0xFFFF0000u : x < 8 ? 0xFF00FF00u : 0xFF0000FFu;
+        mivo_gl_upload_frame(g, px.data(), 16, 4);
+        std::vector<u32> back(16 * 4);
+        ASSERT_TRUE(mivo_gl_read(g, back.data()));
+        EXPECT_EQ(back, px);
+        window_fbo win(32, 16);
+        mivo_gl_set_window_framebuffer(g, win.fbo, 0);
+        mivo_gl_present(g, 32, 16, false, 0, 0, 0, 0);  // width 0: the whole window
+        EXPECT_EQ(win.at(5, 1), 0xFF0000u) << KIND_NAMES[kind];
+        EXPECT_EQ(win.at(5, 10), 0x00FF00u);
+        EXPECT_EQ(win.at(28, 10), 0x0000FFu);
+        mivo_gl_present(g, 32, 16, false, 16, 8, 16, 8);  // the bottom right quarter
+        EXPECT_EQ(win.at(2, 2), 0x000000u);
+        EXPECT_EQ(win.at(17, 8), 0xFF0000u);
+        EXPECT_EQ(win.at(30, 14), 0x0000FFu);
+        mivo_gl_destroy(g);
+    }
+}
+
+TEST(Gl, TexturesReadBackExceptOnEs2) {
+    for (int kind : {KIND_CORE, KIND_ES3, KIND_ES2}) {
+        NEED_CONTEXT(kind);
+        char err[256];
+        mivo_gl *g = mivo_gl_create(getproc, 8, 8, err, sizeof err);
+        ASSERT_TRUE(g) << err;
+        frame_setup f;
+        f.r = mivo_gfx_create(8, 8);
+        mivo_gfx_attach_gl(f.r, g);
+        make_textures(f);
+        for (int slot : {T_4BIT, T_8BIT, T_DIRECT}) {
+            const mivo_texture *t = mivo_gfx_texture(f.r, f.id[slot]);
+            mivo_texture back{};
+            bool ok = mivo_gl_texture_read(g, f.id[slot], &back);
+            EXPECT_EQ(ok, kind != KIND_ES2) << KIND_NAMES[kind] << " slot " << slot;
+            if (ok && t->direct) {
+                EXPECT_EQ(0, memcmp(back.rgba, t->rgba, (size_t)t->w * t->h * 4));
+            } else if (ok) {
+                EXPECT_EQ(0, memcmp(back.index, t->index, (size_t)t->w * t->h));
+            }
+            mivo_texture_free(&back);
+        }
+        mivo_gfx_attach_gl(f.r, nullptr);
+        mivo_gfx_destroy(f.r);
+        mivo_gl_destroy(g);
+    }
+}
+
+TEST(Gl, TextureResentInPlaceOrAnew) {
+    NEED_CONTEXT(KIND_CORE);
+    char err[256];
+    mivo_gl *g = mivo_gl_create(getproc, 8, 8, err, sizeof err);
+    ASSERT_TRUE(g) << err;
+    auto make = [](int rows) {
+        mivo_texture t{};
+        t.w = 16, t.h = 8, t.clut_count = (u32)rows;
+        t.index = (u8 *)mivo_calloc(16 * 8, 1);
+        t.clut = (u16 *)mivo_calloc((size_t)rows * 256, 2);
+        return t;
+    };
+    mivo_texture a = make(2), b = make(1), c = make(3);
+    mivo_gl_texture(g, 1, &a);
+    const mivo_gpu_tex *e = mivo_gpu_tex_of(mivo_gl_base(g), 1);
+    ASSERT_TRUE(e && e->atlas);
+    int ax = e->ax, ay = e->ay, pbase = e->pbase;
+    mivo_gl_texture(g, 1, &b);  // fewer rows: stays
+    EXPECT_TRUE(e->atlas && e->ax == ax && e->ay == ay && e->pbase == pbase && e->rows == 1);
+    mivo_gl_texture(g, 1, &c);  // more rows than reserved: placed anew
+    EXPECT_TRUE(e->atlas);
+    EXPECT_NE(e->pbase, pbase);
+    mivo_texture_free(&a), mivo_texture_free(&b), mivo_texture_free(&c);
+    mivo_gl_destroy(g);
+}
+
+TEST(Gl, PictureIsThePreviousFrameAndIsFreedWhenIdle) {
+    NEED_CONTEXT(KIND_CORE);
+    char err[256];
+    mivo_gl *g = mivo_gl_create(getproc, 16, 16, err, sizeof err);
+    ASSERT_TRUE(g) << err;
+    mivo_renderer *r = mivo_gfx_create(16, 16);
+    mivo_gfx_attach_gl(r, g);
+    auto frame = [&](u32 clear, bool sample) {
+        mivo_gfx_begin(r, clear);
+        if (sample) {
+            mivo_poly p{};
+            mivo_poly_quad(&p, 0, 0, 16, 16);
+            mivo_poly_flat(&p, 128, 128, 128, 10);
+            p.u[0] = p.u[3] = 0, p.u[1] = p.u[2] = 16, p.v[0] = p.v[1] = 0, p.v[2] = p.v[3] = 16;
+            p.texture = MIVO_TEX_PICTURE;
+            mivo_gfx_submit_front(r, &p);
+        }
+        mivo_gfx_end(r);
+        return mivo_gfx_pixels(r)[5 * 16 + 5] & 0xFFFFFF;
+    };
+    frame(0x102030, false);
+    EXPECT_EQ(frame(0x405060, true), 0x102030u);  // the frame before
+    EXPECT_EQ(frame(0x708090, true), 0x102030u);  // which drew that one
+    frame(0x333333, false);
+    // The frame after the last use still keeps it; then 120 frames without use free it.
+    for (int i = 0; i < MIVO_GL_FRAME_IDLE_FREE - 1; i++) frame(0x111111, false);
+    EXPECT_NE(g->frame.direct, 0u);
+    frame(0x111111, false);
+    EXPECT_EQ(g->frame.direct, 0u);
+    frame(0x222222, true);  // made again at the next use
+    EXPECT_NE(g->frame.direct, 0u);
+    mivo_gfx_attach_gl(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_gl_destroy(g);
+}
+
+TEST(Gl, EffectsBuildFailAndBarOrdering) {
+    NEED_CONTEXT(KIND_ES3);
+    char err[512];
+    mivo_gl *g = mivo_gl_create(getproc, 16, 16, err, sizeof err);
+    ASSERT_TRUE(g) << err;
+    mivo_gl_effect fx{};
+    fx.params = 9;
+    fx.shade = "vec3 fx_shade(vec3 c, vec3 sh, vec3 t) { return c; }\n";
+    EXPECT_FALSE(mivo_gl_set_effect(g, &fx, err, sizeof err));
+    EXPECT_STREQ(err, "too many parameters");
+    fx.params = 1;
+    fx.param_name[0] = "amount";
+    fx.param[0] = 0.5f;
+    fx.shade = "vec3 fx_shade(vec3 c, vec3 sh, vec3 t) { return 255.0 - c * fx_amount * 0.0; }\n";
+    ASSERT_TRUE(mivo_gl_set_effect(g, &fx, err, sizeof err)) << err;
+    EXPECT_TRUE(mivo_gl_effect_on(g));
+    mivo_renderer *r = mivo_gfx_create(16, 16);
+    mivo_gfx_attach_gl(r, g);
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_set_scene(r, true);
+    mivo_poly p{};
+    mivo_poly_quad(&p, 0, 0, 16, 16);
+    mivo_poly_flat(&p, 10, 20, 30, 10);
+    mivo_gfx_submit_front(r, &p);
+    mivo_gfx_end(r);
+    EXPECT_FALSE(mivo_gl_frame_ordered(g));  // a shade effect bars ordering
+    mivo_gl_effect bad{};
+    bad.post = "vec3 fx_post(vec2 uv) { return syntax error; }\n";
+    EXPECT_FALSE(mivo_gl_set_effect(g, &bad, err, sizeof err));
+    EXPECT_EQ(std::string(err).rfind("shader compile: ", 0), 0u) << err;
+    EXPECT_FALSE(mivo_gl_effect_on(g));
+    // A post stage that inverts the picture, seen through presentation.
+    mivo_gl_effect post{};
+    post.post = "vec3 fx_post(vec2 uv) { return 1.0 - fx_src(uv); }\n";
+    ASSERT_TRUE(mivo_gl_set_effect(g, &post, err, sizeof err)) << err;
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_submit_front(r, &p);
+    mivo_gfx_end(r);
+    window_fbo win(16, 16);
+    mivo_gl_set_window_framebuffer(g, win.fbo, 0);
+    mivo_gl_present(g, 16, 16, false, 0, 0, 0, 0);
+    u32 c = win.at(4, 4);
+    EXPECT_EQ(c, 0xFFFFFFu - 0x0A141Eu) << std::hex << c;
+    mivo_gl_set_effect(g, nullptr, err, sizeof err);
+    mivo_gfx_attach_gl(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_gl_destroy(g);
+}
+
+TEST(Gl, SixteenBitIndicesLoseWhatLiesPastThem) {
+    NEED_CONTEXT(KIND_ES2);
+    char err[256];
+    mivo_gl *g = mivo_gl_create(getproc, 8, 8, err, sizeof err);
+    ASSERT_TRUE(g) << err;
+    g->idx32 = false;  // as a driver without 32-bit indices
+    mivo_renderer *r = mivo_gfx_create(8, 8);
+    mivo_gfx_attach_gl(r, g);
+    mivo_gfx_begin(r, 0);
+    mivo_poly p{};
+    mivo_poly_quad(&p, 0, 0, 1, 1);  // filler in the corner
+    mivo_poly_flat(&p, 0, 0, 0, 10);
+    for (int i = 0; i < 16400; i++) mivo_gfx_submit_front(r, &p);
+    mivo_poly_quad(&p, 0, 0, 8, 8);
+    mivo_poly_flat(&p, 200, 0, 0, 10);
+    mivo_gfx_submit_front(r, &p);  // past vertex 65535
+    mivo_gfx_end(r);
+    EXPECT_TRUE(g->idx_lost);
+    EXPECT_EQ(mivo_gfx_pixels(r)[5 * 8 + 5] & 0xFFFFFF, 0u);
+    mivo_gfx_attach_gl(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_gl_destroy(g);
+}
+
+}  // namespace
+
+namespace {
+
+// Every program text of each flavour, compiled offline by the reference GLSL compiler.
+TEST(Gl, ProgramSourcesCompileOffline) {
+    if (std::system("command -v glslangValidator >/dev/null 2>&1") != 0) GTEST_SKIP() << "no glslangValidator";
+    temp_dir dir;
+    const char *shade = "uniform float fx_time;\nuniform float fx_amount;\n"
+                        "vec3 fx_shade(vec3 c, vec3 sh, vec3 t) { return c * fx_amount + sh * 0.0 + t * 0.0; }\n";
+    const char *post = "uniform float fx_time;\nvec3 fx_post(vec2 uv) { return fx_src(uv) * fx_scene(uv); }\n"
+                       "void main() {\n    oColor = vec4(clamp(fx_post(vec2(vUV.x, 1.0 - vUV.y)), 0.0, 1.0).rgb, 1.0);\n}\n";
+    int files = 0;
+    for (int kind : {KIND_CORE, KIND_ES3, KIND_ES2}) {
+        mivo_gl g{};
+        g.es = kind != KIND_CORE, g.es2 = kind == KIND_ES2;
+        struct piece {
+            const char *stage;
+            std::string text;
+        };
+        std::vector<piece> pieces;
+        const char *hdr = gl_version_header(&g);
+        for (int v = 0; v < GL_PROG_SETS; v++) {
+            pieces.push_back({"vert", std::string(hdr) + gl_scene_defines[v] + gl_scene_vs(&g)});
+            pieces.push_back({"frag", std::string(hdr) + gl_scene_defines[v] + gl_scene_fs(&g)});
+            if (kind == KIND_ES2) continue;  // no solid or effect programs there
+            pieces.push_back({"frag", std::string(hdr) + gl_scene_defines[v] + "#define SOLID 1\n" + gl_scene_fs(&g)});
+            pieces.push_back(
+                {"frag", std::string(hdr) + gl_scene_defines[v] + "#define FX_SHADE 1\n" + shade + gl_scene_fs(&g)});
+        }
+        pieces.push_back({"vert", std::string(hdr) + gl_blit_vs(&g)});
+        pieces.push_back({"frag", std::string(hdr) + gl_blit_fs(&g)});
+        if (kind != KIND_ES2) pieces.push_back({"frag", std::string(hdr) + gl_fx_post_fs(&g) + post});
+        // One run of the compiler for the flavour: each file is compiled on its own.
+        std::string cmd = "glslangValidator";
+        for (const piece &p : pieces) {
+            std::string path = dir.file("p" + std::to_string(files++) + "." + p.stage);
+            write_text(path, p.text);
+            cmd += " '" + path + "'";
+        }
+        std::string log = dir.file(std::to_string(kind) + ".log");
+        cmd += " > '" + log + "' 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << KIND_NAMES[kind] << ":\n" << read_text(log);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Two overlapping textured semi-transparent polygons of one texture: the later one's opaque
+// texels cover the earlier one's STP texels, as in software (they are not merged into one
+// two-pass batch).
+TEST(Gl, OverlappingSemiTransparentPolygonsKeepTheirOrder) {
+    NEED_CONTEXT(KIND_CORE);
+    mivo_gl *gl = new_gl(64, 64);
+    ASSERT_TRUE(gl);
+    scene s{"overlap", 48, 32, false, false, MIVO_DEPTH_SORT, [] {
+                auto a = textured(rect(2, 2, 34, 18, 0x808080, 20), T_8BIT, 0.5f, 0.5f, 32.5f, 16.5f, 1);
+                auto b = textured(rect(12, 10, 44, 26, 0x808080, 10), T_8BIT, 0.5f, 0.5f, 32.5f, 16.5f, 1);
+                a.p.blend = b.p.blend = MIVO_BLEND_QUARTER;
+                return std::vector<scene_poly>{a, b};
+            }};
+    std::vector<u32> want = draw_scene(s, nullptr, nullptr), got = draw_scene(s, gl, nullptr);
+    expect_same("gl_overlap", got, want, s.w, s.h);
+    mivo_gl_destroy(gl);
+}
+
+}  // namespace
+
+namespace {
+
+// The flat layer is drawn at the window's resolution over the scaled scene; a software frame
+// (whose pixels already hold its layer) is shown without drawing the layer again.
+TEST(Gl, FlatLayerPresentsAtWindowSizeAndNotOverSoftwareFrames) {
+    NEED_CONTEXT(KIND_CORE);
+    mivo_gl *gl = new_gl(16, 8);
+    ASSERT_TRUE(gl);
+    mivo_renderer *r = mivo_gfx_create(16, 8);
+    mivo_gfx_attach_gl(r, gl);
+    mivo_gfx_set_flat_layer(r, 64, 32);
+    mivo_gfx_begin(r, 0x0000FF);
+    ASSERT_TRUE(mivo_gfx_flat_begin(r));
+    mivo_poly p{};
+    mivo_poly_quad(&p, 0, 0, 3, 3);  // view units: 3 x 3 of 16 x 8
+    mivo_poly_flat(&p, 255, 0, 0, 10);
+    mivo_gfx_submit_front(r, &p);
+    mivo_gfx_flat_end(r);
+    mivo_gfx_end(r);
+    window_fbo win(64, 32);
+    mivo_gl_set_window_framebuffer(gl, win.fbo, 0);
+    mivo_gl_present(gl, 64, 32, false, 0, 0, 0, 0);
+    EXPECT_EQ(win.at(1, 1), 0xFF0000u);
+    EXPECT_EQ(win.at(11, 11), 0xFF0000u);  // 3 units are 12 window pixels
+    EXPECT_EQ(win.at(12, 12), 0x0000FFu);
+    EXPECT_EQ(win.at(40, 20), 0x0000FFu);
+    std::vector<u32> soft(16 * 8, 0xFF00FF00u);
+    mivo_gl_upload_frame(gl, soft.data(), 16, 8);
+    mivo_gl_present(gl, 64, 32, false, 0, 0, 0, 0);
+    EXPECT_EQ(win.at(1, 1), 0x00FF00u);
+    mivo_gfx_attach_gl(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_gl_destroy(gl);
+}
+
+}  // namespace
+
+namespace {
+
+// A screen effect runs over the presented picture in the picture rectangle; off again, the
+// picture is blitted as it is.
+TEST(Gl, ScreenEffectRunsOverThePresentedPicture) {
+    NEED_CONTEXT(KIND_ES3);
+    mivo_gl *g = new_gl(8, 8);
+    ASSERT_TRUE(g);
+    char err[512];
+    mivo_gl_effect fx{};
+    fx.params = 1;
+    fx.param_name[0] = "gain";
+    fx.param[0] = 0.0f;
+    fx.screen = "vec3 fx_screen(vec2 uv) { return vec3(1.0) - fx_src(uv) + vec3(fx_gain); }\n";
+    ASSERT_TRUE(mivo_gl_set_screen_effect(g, &fx, err, sizeof err)) << err;
+    EXPECT_TRUE(mivo_gl_screen_effect_on(g));
+    std::vector<u32> px(8 * 8, 0xFF204060u);
+    mivo_gl_upload_frame(g, px.data(), 8, 8);
+    window_fbo win(32, 16);
+    mivo_gl_set_window_framebuffer(g, win.fbo, 0);
+    mivo_gl_present(g, 32, 16, false, 8, 4, 16, 8);
+    EXPECT_EQ(win.at(16, 8), 0xDFBF9Fu);
+    EXPECT_EQ(win.at(2, 2), 0x000000u);  // outside the rectangle
+    f32 gain = 1.0f;
+    mivo_gl_set_screen_effect_params(g, &gain, 1);
+    mivo_gl_present(g, 32, 16, false, 8, 4, 16, 8);
+    EXPECT_EQ(win.at(16, 8), 0xFFFFFFu);
+    mivo_gl_set_screen_effect(g, nullptr, err, sizeof err);
+    mivo_gl_present(g, 32, 16, false, 8, 4, 16, 8);
+    EXPECT_EQ(win.at(16, 8), 0x204060u);
+    mivo_gl_destroy(g);
+}
+
+}  // namespace

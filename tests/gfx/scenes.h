@@ -1,0 +1,271 @@
+// scenes.h -- the table of drawing scenes the renderer's tests share: textures of every kind
+// (4-bit and 8-bit palettes with transparent and STP colours, a direct texture, an unknown id),
+// hand-made scenes of each rule and seeded random ones, and the picture comparison that writes
+// both pictures as PNG on a mismatch.
+#pragma once
+
+#include "gfx/gfx.h"
+#include "fixtures/console_files.h"
+#include "fixtures/temp_dir.h"
+#include "pack/png.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace gfx_scenes {
+
+
+// Texture slots of every scene: 0 none, 1 a 4-bit TIM, 2 an 8-bit palette texture, 3 a direct
+// texture, 4 an id that was never uploaded.
+enum { T_NONE, T_4BIT, T_8BIT, T_DIRECT, T_UNKNOWN, T_SLOTS };
+
+struct frame_setup {
+    mivo_renderer *r = nullptr;
+    u32 id[T_SLOTS] = {};
+};
+
+inline void make_textures(frame_setup &f) {
+    // 4-bit: 16 colours in two rows; index 0 is 0x0000 (transparent), 1 is 0x8000 (black, STP).
+    std::vector<u16> clut(32);
+    for (int i = 0; i < 32; i++) clut[i] = (u16)((i * 2 + 1) | (i * 3 % 32) << 5 | (31 - i) << 10 | (i % 3 == 0) << 15);
+    clut[0] = clut[16] = 0x0000;
+    clut[1] = clut[17] = 0x8000;
+    std::vector<u8> idx(16 * 16);
+    for (int i = 0; i < 256; i++) idx[i] = (u8)((i * 7 + i / 16) % 16);
+    std::vector<u8> tim = tim_file(tim_indexed(4, 16, 16, idx, clut, 16, 2));
+    f.id[T_4BIT] = mivo_gfx_upload_tim(f.r, tim.data(), tim.size());
+
+    mivo_texture t{};
+    t.w = 32, t.h = 16, t.clut_count = 3;
+    t.index = (u8 *)mivo_alloc(32 * 16);
+    t.clut = (u16 *)mivo_alloc(3 * 256 * 2);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 32 * 16; i++) t.index[i] = (u8)rng();
+    for (int i = 0; i < 3 * 256; i++) t.clut[i] = (u16)(i % 17 == 0 ? 0 : i % 23 == 0 ? 0x8000 : rng());
+    f.id[T_8BIT] = mivo_gfx_upload_texture(f.r, &t);
+
+    mivo_texture d{};
+    d.w = d.h = 8, d.direct = true;
+    d.rgba = (u8 *)mivo_alloc(8 * 8 * 4);
+    for (int i = 0; i < 64; i++) {
+        u8 *p = d.rgba + i * 4;
+        p[0] = (u8)(i * 37), p[1] = (u8)(i * 11 + 40), p[2] = (u8)(255 - i * 3);
+        p[3] = i % 7 == 0 ? 0 : i % 3 == 0 ? 254 : 255;
+    }
+    f.id[T_DIRECT] = mivo_gfx_upload_texture(f.r, &d);
+    f.id[T_UNKNOWN] = 999;
+}
+
+struct scene_poly {
+    mivo_poly p;
+    int slot;
+    bool twod;
+};
+
+struct scene {
+    const char *name;
+    int w, h;
+    bool ps1, dither;
+    mivo_depth_mode depth;
+    std::function<std::vector<scene_poly>()> build;
+};
+
+inline void write_png(const std::string &path, const std::vector<u32> &px, int w, int h) {
+    std::vector<u8> rgb((size_t)w * h * 3);
+    for (size_t i = 0; i < px.size(); i++)
+        rgb[i * 3] = (u8)(px[i] >> 16), rgb[i * 3 + 1] = (u8)(px[i] >> 8), rgb[i * 3 + 2] = (u8)px[i];
+    size_t n = 0;
+    u8 *png = mivo_png_encode(rgb.data(), (u32)w, (u32)h, 3, &n);
+    if (png) write_text(path, std::string((const char *)png, n));
+    mivo_free(png);
+}
+
+// Compares two pictures; on a mismatch writes both as PNG and names the first differing pixel.
+inline void expect_same(const char *name, const std::vector<u32> &got, const std::vector<u32> &want, int w, int h) {
+    for (size_t i = 0; i < want.size(); i++) {
+        if (got[i] == want[i]) continue;
+        std::string base = testing::TempDir() + "/gfx_" + name;
+        write_png(base + "_got.png", got, w, h);
+        write_png(base + "_want.png", want, w, h);
+        ADD_FAILURE() << name << ": pixel (" << i % w << ", " << i / w << ") is " << std::hex << got[i]
+                      << ", the reference has " << want[i] << "; pictures in " << base << "_*.png";
+        return;
+    }
+}
+
+inline scene_poly tri(f32 x0, f32 y0, f32 x1, f32 y1, f32 x2, f32 y2, u32 rgb, s32 depth) {
+    scene_poly q{};
+    q.p.nverts = 3;
+    f32 xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    for (int i = 0; i < 3; i++) q.p.x[i] = xs[i], q.p.y[i] = ys[i];
+    mivo_poly_flat(&q.p, (u8)(rgb >> 16), (u8)(rgb >> 8), (u8)rgb, depth);
+    return q;
+}
+
+inline scene_poly rect(f32 x0, f32 y0, f32 x1, f32 y1, u32 rgb, s32 depth) {
+    scene_poly q{};
+    mivo_poly_quad(&q.p, x0, y0, x1, y1);
+    mivo_poly_flat(&q.p, (u8)(rgb >> 16), (u8)(rgb >> 8), (u8)rgb, depth);
+    return q;
+}
+
+inline scene_poly textured(scene_poly q, int slot, f32 u0, f32 v0, f32 u1, f32 v1, u32 row = 0) {
+    q.slot = slot;
+    q.p.clut_row = row;
+    q.p.u[0] = u0, q.p.v[0] = v0, q.p.u[1] = u1, q.p.v[1] = v0;
+    q.p.u[2] = u1, q.p.v[2] = v1, q.p.u[3] = u0, q.p.v[3] = v1;
+    return q;
+}
+
+inline scene_poly gouraud(scene_poly q, u32 c0, u32 c1, u32 c2, u32 c3) {
+    u32 c[4] = {c0, c1, c2, c3};
+    for (int i = 0; i < 4; i++) q.p.r[i] = (u8)(c[i] >> 16), q.p.g[i] = (u8)(c[i] >> 8), q.p.b[i] = (u8)c[i];
+    return q;
+}
+
+// Random polygons of every kind; the same seed gives the same list.
+inline std::vector<scene_poly> random_polys(u32 seed, int count, int w, int h, bool sprites, f32 scale = 1) {
+    std::mt19937 rng(seed);
+    auto uni = [&](f32 a, f32 b) { return std::uniform_real_distribution<f32>(a, b)(rng); };
+    std::vector<scene_poly> out;
+    for (int n = 0; n < count; n++) {
+        scene_poly q{};
+        q.p.nverts = rng() % 3 == 0 ? 3 : 4;
+        f32 cx = uni(-10, (f32)w + 10), cy = uni(-10, (f32)h + 10), sz = uni(1, (f32)w / 2);
+        if (sprites && q.p.nverts == 4) {
+            // an unscaled sprite: u grows one texel a pixel across, v one a row
+            f32 x0 = std::floor(cx) + 0.25f * (f32)(rng() % 4), y0 = std::floor(cy), s = std::floor(uni(2, 24));
+            mivo_poly_quad(&q.p, x0, y0, x0 + s * scale, y0 + s * scale);  // scale 1: one texel a pixel
+            f32 u0 = uni(-20, 40) + 0.5f, v0 = std::floor(uni(-5, 20));
+            q.p.u[0] = u0, q.p.u[1] = u0 + s, q.p.u[2] = u0 + s, q.p.u[3] = u0;
+            q.p.v[0] = v0, q.p.v[1] = v0, q.p.v[2] = v0 + s, q.p.v[3] = v0 + s;
+        } else {
+            for (int i = 0; i < q.p.nverts; i++) {
+                f32 ang = (f32)i * 1.57f + uni(-0.5f, 0.5f);
+                q.p.x[i] = cx + sz * std::cos(ang), q.p.y[i] = cy + sz * std::sin(ang);
+                q.p.u[i] = uni(-40, 60), q.p.v[i] = uni(-40, 60);
+            }
+        }
+        for (int i = 0; i < 4; i++) {
+            q.p.r[i] = (u8)rng(), q.p.g[i] = (u8)rng(), q.p.b[i] = (u8)rng();
+            q.p.depth[i] = (s32)(rng() % 3000) - 100;
+            q.p.vz[i] = uni(-0.2f, 40);
+        }
+        if (sprites || rng() % 2) q.p.vz[rng() % 4] = 0;  // affine
+        if (rng() % 3 == 0) mivo_poly_flat(&q.p, q.p.r[0], q.p.g[0], q.p.b[0], q.p.depth[0]);
+        if (rng() % 2) for (int i = 0; i < 4; i++) q.p.r[i] = q.p.g[i] = q.p.b[i] = 128;
+        if (rng() % 4 == 0) for (int i = 0; i < 4; i++) q.p.r[i] = q.p.g[i] = q.p.b[i] = 255;
+        static const mivo_blend blends[] = {MIVO_BLEND_OPAQUE, MIVO_BLEND_ADDITIVE, MIVO_BLEND_SUBTRACTIVE,
+                                            MIVO_BLEND_QUARTER, MIVO_BLEND_AVG};
+        q.p.blend = blends[rng() % 5];
+        q.slot = sprites ? (rng() % 2 ? T_4BIT : T_8BIT) : (int)(rng() % T_SLOTS);
+        q.p.clut_row = rng() % 9 == 0 ? 3 : rng() % 2;
+        q.p.mask = rng() % 6 == 0;
+        q.p.zgroup = rng() % 2;
+        q.p.sort_set = rng() % 8 == 0;
+        q.p.sort_depth = uni(-100, 3000);
+        q.twod = rng() % 10 == 0;
+        out.push_back(q);
+    }
+    return out;
+}
+
+inline std::vector<scene> scenes() {
+    std::vector<scene> s;
+    s.push_back({"flat_and_gouraud", 64, 48, false, false, MIVO_DEPTH_SORT, [] {
+                     return std::vector<scene_poly>{
+                         rect(-5, -5, 70, 60, 0x102030, 900),
+                         tri(3.3f, 2.1f, 50.7f, 8.9f, 20.2f, 40.5f, 0xC08040, 100),
+                         gouraud(rect(30, 20, 60, 45, 0, 50), 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF),
+                         // two triangles sharing an edge: each pixel on it drawn once
+                         [] { auto q = tri(5, 44, 40, 30, 40, 47, 0x808080, 10); q.p.blend = MIVO_BLEND_ADDITIVE; return q; }(),
+                         [] { auto q = tri(5, 44, 40, 47, 5, 47, 0x808080, 10); q.p.blend = MIVO_BLEND_ADDITIVE; return q; }(),
+                     };
+                 }});
+    for (int dither = 0; dither < 2; dither++)
+        s.push_back({dither ? "ps1_dither" : "ps1_plain", 48, 40, true, dither != 0, MIVO_DEPTH_SORT, [] {
+                         return std::vector<scene_poly>{
+                             rect(0, 0, 24, 40, 0x7B3D95, 10),  // flat: never dithered
+                             gouraud(rect(24, 0, 48, 40, 0, 10), 0x000000, 0xFFFFFF, 0x808080, 0x3090F0),
+                             textured(rect(4, 4, 44, 36, 0x808080, 5), T_8BIT, 0.5f, 0.5f, 20.5f, 16.5f),
+                         };
+                     }});
+    const mivo_blend blends[] = {MIVO_BLEND_OPAQUE, MIVO_BLEND_ADDITIVE, MIVO_BLEND_SUBTRACTIVE, MIVO_BLEND_QUARTER,
+                                 MIVO_BLEND_AVG};
+    s.push_back({"blends_textures", 100, 60, false, false, MIVO_DEPTH_SORT, [blends] {
+                     std::vector<scene_poly> v{gouraud(rect(0, 0, 100, 60, 0, 1000), 0x204060, 0xE0C0A0,
+                                                       0x408020, 0xA0A0A0)};
+                     for (int b = 0; b < 5; b++)
+                         for (int t = 0; t < 3; t++) {
+                             f32 x = (f32)b * 20, y = (f32)t * 20;
+                             u32 mod = t == 2 ? 0xFFFFFF : 0x8090A0;
+                             auto q = textured(rect(x + 1, y + 1, x + 19, y + 19, mod, 10), T_4BIT + t, -3.25f,
+                                               -1.5f, 14.25f, 18.5f, (u32)(t == 0));
+                             q.p.blend = blends[b];
+                             v.push_back(q);
+                             auto g = gouraud(tri(x + 2, y + 18, x + 18, y + 12, x + 10, y + 3, 0, 5), 0xFF8000,
+                                              0x0080FF, 0x40FF40, 0);
+                             g.p.blend = blends[b];
+                             v.push_back(g);
+                         }
+                     return v;
+                 }});
+    s.push_back({"perspective", 80, 64, true, true, MIVO_DEPTH_SORT, [] {
+                     auto q = textured(rect(4, 4, 76, 60, 0x808080, 10), T_8BIT, 0, 0, 32, 16);
+                     q.p.x[1] = 60, q.p.y[2] = 40;
+                     f32 vz[4] = {2, 9, 4, 1.5f};
+                     for (int i = 0; i < 4; i++) q.p.vz[i] = vz[i];
+                     auto mixed = textured(tri(10, 60, 70, 50, 40, 20, 0x6080A0, 5), T_DIRECT, 0, 0, 8, 8);
+                     mixed.p.vz[0] = 3, mixed.p.vz[1] = -1, mixed.p.vz[2] = 5;  // mixed signs: affine
+                     return std::vector<scene_poly>{q, mixed};
+                 }});
+    s.push_back({"masks", 40, 40, false, false, MIVO_DEPTH_SORT, [] {
+                     auto a = rect(2, 2, 30, 30, 0xFF0000, 30), b = rect(10, 10, 38, 38, 0x00FF00, 20),
+                          c = rect(5, 20, 35, 35, 0x0000FF, 10);
+                     a.p.mask = b.p.mask = true;  // b may not cover a; c is not masked
+                     return std::vector<scene_poly>{a, b, c};
+                 }});
+    s.push_back({"depth_buffer", 48, 48, false, false, MIVO_DEPTH_BUFFER, [] {
+                     auto near = rect(4, 4, 30, 30, 0xFF0000, 100), far = rect(14, 14, 44, 44, 0x00FF00, 900);
+                     auto glass = rect(0, 20, 48, 28, 0x404040, 50), hidden = rect(20, 0, 28, 48, 0x808080, 2000);
+                     glass.p.blend = hidden.p.blend = MIVO_BLEND_ADDITIVE;
+                     auto glass2 = rect(8, 22, 40, 40, 0x300030, 60);
+                     glass2.p.blend = MIVO_BLEND_AVG;
+                     auto hud = rect(30, 2, 46, 12, 0xFFFF00, 99999);
+                     hud.twod = true;
+                     return std::vector<scene_poly>{hud, near, far, glass, hidden, glass2};
+                 }});
+    s.push_back({"depth_dancers", 48, 48, false, false, MIVO_DEPTH_DANCERS, [] {
+                     auto d1 = rect(4, 4, 30, 30, 0xFF0000, 100), d2 = rect(14, 14, 44, 44, 0x00FF00, 50);
+                     d1.p.zgroup = d2.p.zgroup = true;
+                     d1.p.sort_set = true, d1.p.sort_depth = 10;  // drawn after d2, hidden where d2 is nearer
+                     auto stage = rect(0, 30, 48, 40, 0x4040C0, 5);  // drawn last, over both, resets depth
+                     auto d3 = rect(20, 24, 40, 48, 0xFFFFFF, 900);
+                     d3.p.zgroup = true, d3.p.sort_set = true, d3.p.sort_depth = -5;
+                     return std::vector<scene_poly>{d1, d2, stage, d3};
+                 }});
+    s.push_back({"sprites", 96, 64, true, true, MIVO_DEPTH_SORT, [] { return random_polys(3, 60, 96, 64, true); }});
+    s.push_back({"sprites_plain", 96, 64, false, false, MIVO_DEPTH_SORT,
+                 [] { return random_polys(4, 60, 96, 64, true); }});
+    s.push_back({"sprites_scaled_up", 96, 64, true, true, MIVO_DEPTH_SORT,
+                 [] { return random_polys(5, 60, 96, 64, true, 1.75f); }});
+    s.push_back({"sprites_scaled_down", 96, 64, false, false, MIVO_DEPTH_SORT,
+                 [] { return random_polys(6, 60, 96, 64, true, 0.6f); }});
+    const mivo_depth_mode modes[] = {MIVO_DEPTH_SORT, MIVO_DEPTH_BUFFER, MIVO_DEPTH_DANCERS};
+    for (int m = 0; m < 3; m++)
+        for (int ps1 = 0; ps1 < 2; ps1++) {
+            static std::string names[6];
+            names[m * 2 + ps1] = "random_m" + std::to_string(m) + (ps1 ? "_ps1" : "");
+            u32 seed = 100 + (u32)(m * 2 + ps1);
+            s.push_back({names[m * 2 + ps1].c_str(), 96, 72, ps1 != 0, true, modes[m],
+                         [seed] { return random_polys(seed, seed == 101 ? 600 : 150, 96, 72, false); }});
+        }
+    return s;
+}
+
+}  // namespace gfx_scenes
