@@ -79,7 +79,7 @@ const adver_overlay &adver_program() {
 // The name of sound k in language l, as planted.
 [[maybe_unused]] std::string sound_name(int l, int k) { return std::string(1, "EFGIS"[l]) + " sound " + std::to_string(k); }
 
-// The attract overlay's file: the tracks' XA words (40 + t) and every language's sound names
+// The attract overlay's file: the tracks' XA words (4 + t, channels 4..15) and every language's sound names
 // planted; with third_label, track 5 shows three label sprites.
 std::vector<u8> adver_file(bool third_label) {
     constexpr u32 BASE = 0x8009CCA8, XA = 0x800AEC64, NAMES = 0x800AED10, STRINGS_AT = 0x800AF000;
@@ -90,7 +90,7 @@ std::vector<u8> adver_file(bool third_label) {
         if (f.size() < o + 64) f.resize(o + 64, 0);
         return f.data() + o;
     };
-    for (u32 t = 0; t < 12; t++) wr32(at(XA + 4 * t), 40 + t);
+    for (u32 t = 0; t < 12; t++) wr32(at(XA + 4 * t), 0x1200 + 4 + t);
     u32 s = STRINGS_AT;
     for (int l = 0; l < 5; l++)
         for (int k = 0; k < 37; k++) {
@@ -140,6 +140,17 @@ struct content_disc {
             at += (u32)s.size() + 1;
         };
         for (int id = 0; id < 12; id++) plant(0x80059A50, id, stage_paths[id]);
+        // The synthetic stage program holds charts 0, 1 and 12; every other stage and alternate
+        // song gets a plain 48-beat chart, as on a disc.
+        at = (at + 3) & ~3u;
+        for (int i = 0; i < 24; i++) {
+            if (i == 0 || i == 1 || i == 12) continue;
+            exe_put32(exe, 0x80051530 + 4 * i, at);
+            exe_put32(exe, at, 0 | 2400u << 16);                    // start tick, total ticks
+            exe_put32(exe, at + 4, 48 | (u32)(0x200 + i) << 16);     // beats, packed
+            exe_put32(exe, at + 8, 0x0110 | 0xFFFFu << 16);          // one section, end
+            at += 12;
+        }
         const u32 labels[12] = {0x800554BC, 0x80055838, 0x800554D0, 0x800554E4, 0x8005550C, 0x800554F8,
                                 0x80055520, 0x80055534, 0x80055548, 0x8005555C, 0x80055570, 0x80055584};
         for (int i = 0; i < 12; i++) plant(labels[i], 0, "Label " + std::to_string(i));

@@ -132,7 +132,7 @@ TEST(ContentExtract, OptionPagesAsTheOverlayDrawsThem) {
     ASSERT_TRUE(d.extract());
     mvdt_ptr front = d.read("language-e/frontend.mvdt");
     const mvdt *f = front.get();
-    EXPECT_EQ(ints(f, "options", "test_xa"), (std::vector<s64>{40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51}));
+    EXPECT_EQ(ints(f, "options", "test_xa"), (std::vector<s64>{4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})) << "the words' low bytes";
     // Page 0: four sprites and the cursor's rectangle a state; the cursor sprite and the line are
     // not kept; each sprite takes the texture page of the draw mode set just before it.
     ASSERT_EQ(mvdt_rows(f, mvdt_section(f, "option_page0")), 4);
