@@ -6,7 +6,10 @@
 #
 # Input (standard input, JSON): a list of rounds, each {late, chart, data, chars, seed, dancers,
 # ai, mode, skip, pads}. Output: per round a line "round N", then one line per tick.
+# Or an object {ladder: [...]} of story ladders and weighted orders (ladder_main), or
+# {fx: [...]} of spark and ring effects (fx_main), answered one line per record.
 import json
+import math
 import sys
 
 M32 = 0xFFFFFFFF
@@ -629,9 +632,151 @@ def run(rd):
     return out
 
 
+# ---- The story ladder, without content: a dancer's home stage, a stage's base and a stage's
+# dancer are the number itself for 0..11, none otherwise; no dancer has a mirror.
+
+class Rng:
+    def __init__(self, seed): self.s = u32(seed)
+    def rand(self):
+        self.s = u32(self.s * 1103515245 + 12345)
+        return (self.s >> 16) & 0x7FFF
+
+
+def home(i): return i if 0 <= i <= 11 else -1
+def start_level(d): return 20 if d == 1 else 50 if d == 2 else 0
+def clamp_level(d, v):
+    if d == 1: return min(max(v, 20), 70)
+    if d == 2: return min(max(v, 50), 99)
+    if d == 0: return min(v, 40)
+    return v
+PATTERN = {1: 5, 2: -4, 3: 7, 10: 7, 4: -5}
+
+
+def level_at(d, column, score):
+    lvl = clamp_level(d, u8(start_level(d)))
+    for k in range(1, column + 1):
+        lvl = clamp_level(d, u8(lvl + div0(score, 15000) + PATTERN.get(k - 1, 0)))
+    return lvl
+
+
+def row_used(D, row): return row if D['len'][row] else 0
+
+
+class Ladder:
+    def __init__(self, D, rng, d, hd):
+        self.D = D; self.row = rng.rand() % 4; self.cursor = 0; self.len = 0
+        self.ai = start_level(d); self.d = d; self.moveset = [hd, 0]; self.stage = 0
+
+    def peek(self):
+        if not 0 <= self.cursor < 12: return -1
+        r = row_used(self.D, self.row)
+        return self.D['rows'][r][self.cursor] if self.cursor < self.D['len'][r] else -1
+
+    def opponent(self):
+        o = self.peek()
+        if o < 0: return -1
+        self.len = self.D['len'][row_used(self.D, self.row)]
+        v = home(o); b = home(v)
+        self.stage = b if b >= 0 else v
+        self.moveset[1] = o
+        return o
+
+    def round_end(self, ahead, score):
+        if not ahead: return 0
+        won = self.cursor; self.cursor += 1
+        self.ai = u8(self.ai + div0(score, 15000) + PATTERN.get(won, 0))
+        if self.len == 0:
+            if 1 <= won <= 4 or won == 10: return 1
+            return 2 if self.cursor >= 12 else 1
+        return 2 if self.cursor >= self.len else 1
+
+
+def story_level(D, d, dancer, score):
+    ls = [level_at(d, c, score) for r in range(4) for c in range(D['len'][r]) if D['rows'][r][c] == dancer]
+    if not ls: return clamp_level(d, start_level(d))
+    return clamp_level(d, u8((sum(ls) + len(ls) // 2) // len(ls)))
+
+
+def weighted_order(D, place, spread, rng):
+    boss = D['rows'][0][D['len'][0] - 1] if D['len'][0] else -1
+    seen = []; keyed = []
+    for r in range(4):
+        for c in range(D['len'][r]):
+            i = D['rows'][r][c]
+            if i >= 64 or i == boss or i in seen: continue
+            seen.append(i)
+            keyed.append((i, place[i] + spread * (2.0 * rng.rand() / 32767.0 - 1.0)))
+    keyed.sort(key=lambda k: k[1])
+    order = [k[0] for k in keyed[:11]]
+    if boss >= 0: order.append(boss)
+    return order
+
+
+def weighted_venues(order, custom, weight, rng):
+    venue = [-1] * 12
+    rounds = min(len(order), 12) - 1
+    if rounds < 0: return venue
+    a = min(len(custom), 21)
+    keys = []
+    for i in range(rounds + a):
+        k = math.log((rng.rand() + 1) / 32769.0)
+        keys.append((i, k / weight if i >= rounds else k))
+    keys.sort(key=lambda k: -k[1])
+    taken = [False] * a
+    for i, _ in keys[:rounds]:
+        if i >= rounds: taken[i - rounds] = True
+    for j in range(a):
+        if not taken[j]: continue
+        h = home(custom[j])
+        for i in range(rounds):
+            if venue[i] < 0 and h >= 0 and order[i] == h:
+                venue[i] = custom[j]; taken[j] = False; break
+    for j in range(a):
+        if not taken[j]: continue
+        free = [i for i in range(rounds) if venue[i] < 0]
+        if not free: break
+        venue[free[rng.rand() % len(free)]] = custom[j]
+    return venue
+
+
+def story_level_weighted(D, d, dancer, score, place, spread, samples):
+    rng = Rng(24301); ls = []
+    for _ in range(samples):
+        order = weighted_order(D, place, spread, rng)
+        ls += [level_at(d, c, score) for c, o in enumerate(order) if o == dancer]
+    if not ls: return level_at(d, 0, score)
+    return clamp_level(d, u8((sum(ls) + len(ls) // 2) // len(ls)))
+
+
+def ladder_main(cases):
+    out = []
+    for c in cases:
+        D = c['data']; rng = Rng(c['seed']); d = c['difficulty']
+        L = Ladder(D, rng, d, c['dancer'])
+        out.append('walk row %d ai %d' % (L.row, L.ai))
+        for ahead, score in c['rounds']:
+            o = L.opponent()
+            res = L.round_end(ahead, score)
+            out.append('round %d stage %d len %d res %d cursor %d ai %d' % (o, L.stage, L.len, res, L.cursor, L.ai))
+            if res != 1: break
+        order = weighted_order(D, c['place'], c['spread'], rng)
+        venue = weighted_venues(order, c['custom'], c['weight'], rng)
+        out.append('order %s venue %s rng %d' % (order, venue, rng.s))
+        for dancer in range(13):
+            out.append('level %d story %d weighted %d' % (dancer, story_level(D, d, dancer, c['score']),
+                       story_level_weighted(D, d, dancer, c['score'], c['place'], c['spread'], 16)))
+    return out
+
+
 def main():
     rounds = json.load(sys.stdin)
     w = sys.stdout.write
+    if isinstance(rounds, dict):
+        if 'ladder' in rounds:
+            for ln in ladder_main(rounds['ladder']): w(ln + '\n')
+        if 'fx' in rounds:
+            for ln in fx_main(rounds['fx']): w(ln + '\n')
+        return
     for i, rd in enumerate(rounds):
         w('round %d\n' % i)
         for ln in run(rd): w(ln + '\n')
