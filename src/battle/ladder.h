@@ -10,36 +10,7 @@
 #include "app/records.h"
 #include "battle/judge.h"
 
-enum {
-    MIVO_LADDER_ROUNDS = 12,          // rounds of an order
-    MIVO_LADDER_ROWS_DRAWN = 4,       // rows 0..3 are drawn at the start of a run
-    MIVO_LADDER_CUSTOM_STAGES = 21,   // custom stages the weighted venues weigh
-    MIVO_LADDER_LEVEL_SEED = 24301,   // the expected level's own generator
-    MIVO_LADDER_SCORE_STEP = 15000,   // a round's score raises the level by one per this many
-};
-
-enum mivo_round_result {
-    MIVO_ROUND_LOST = 0,
-    MIVO_ROUND_NEXT = 1,
-    MIVO_ROUND_CLEARED = 2,
-    MIVO_ROUND_RETRY = 3,
-};
-
-struct mivo_ladder {
-    u8 row;                            // the ladder row in use (0..3 when drawn)
-    s8 cursor;                         // the round index in the order
-    u8 ai_level;                       // the CPU's AI level
-    u8 ai_level_saved;                 // the level at the round's start
-    s8 difficulty;                     // 0, 1 or 2
-    s32 stage_id;                      // the current venue's base stage
-    s32 moveset[2];                    // dancer ids of both sides
-    u8 alt_costume[2];                 // alternative costume per side
-    int human;                         // the human's side
-    bool custom;                       // a custom order is in use
-    s8 order[MIVO_LADDER_ROUNDS];      // the custom order's dancer ids (-1 none)
-    s8 venue[MIVO_LADDER_ROUNDS];      // the custom order's stage per round (-1: the home stage)
-    u8 len;                            // the order's length (0: 12)
-};
+// The ladder's record and its limits are in game/battle_records.h.
 
 // Draws the row (one generator draw) and starts the run at its first round.
 void mivo_ladder_init(mivo_ladder *l, mivo_rng *rng, int difficulty, int human, int human_dancer);
