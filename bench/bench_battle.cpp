@@ -1,10 +1,12 @@
 // The battle's rules: the worst judgement of a confirm tick (a press found at the far end of the
 // 10-entry scan, then 10 slots x 32 records, each walking all 150 history entries without a
 // match) in ns, rules ticks per second of a round of two CPU players, and the expected AI level
-// of a weighted story over 256 orders (asked when free play starts) in us. There is no peer
+// of a weighted story over 256 orders (asked when free play starts) in us, and one effects step
+// of both players (an orbit and a star burst, started again when they end) in ns. There is no peer
 // library for these: the figures stand alone.
 #include "battle/chart_fixture.h"
 #include "battle/rules_round.h"
+#include "battle/battle.h"
 
 #include <benchmark/benchmark.h>
 
@@ -95,5 +97,21 @@ void BM_StoryLevelWeighted256(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_StoryLevelWeighted256)->Unit(benchmark::kMicrosecond);
+
+void BM_FxStepBothPlayers(benchmark::State &state) {
+    mivo_rng rng;
+    mivo_rng_seed(&rng, 7);
+    mivo_fx fx[2] = {};
+    const int kinds[2] = {MIVO_FX_ORBIT, MIVO_FX_BURST_STARS};
+    const s32 root[3] = {600, 0, -200};
+    mivo_fx_sprite out[MIVO_FX_SPRITES];
+    for (auto _ : state) {
+        for (int p = 0; p < 2; p++) {
+            if (!mivo_fx_active(&fx[p])) mivo_fx_start(&fx[p], kinds[p], root, 132, 0, false, &rng);
+            benchmark::DoNotOptimize(mivo_fx_frame(&fx[p], 2, &rng, out));
+        }
+    }
+}
+BENCHMARK(BM_FxStepBothPlayers)->Unit(benchmark::kNanosecond);
 
 }  // namespace
