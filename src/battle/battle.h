@@ -9,4 +9,5 @@
 #include "battle/judge.h"
 #include "battle/ladder.h"
 #include "battle/pad_match.h"
+#include "battle/state.h"
 #include "battle/turns.h"
