@@ -2,11 +2,10 @@
 // 10-entry scan, then 10 slots x 32 records, each walking all 150 history entries without a
 // match) in ns, rules ticks per second of a round of two CPU players, and the expected AI level
 // of a weighted story over 256 orders (asked when free play starts) in us, and one effects step
-// of both players (an orbit and a star burst, started again when they end) in ns. There is no peer
-// library for these: the figures stand alone.
+// of both players with the look-ahead (an orbit and a star burst, started again when they
+// end) in ns. There is no peer library for these: the figures stand alone.
 #include "battle/chart_fixture.h"
 #include "battle/rules_round.h"
-#include "battle/battle.h"
 
 #include <benchmark/benchmark.h>
 
@@ -99,17 +98,20 @@ void BM_StoryLevelWeighted256(benchmark::State &state) {
 BENCHMARK(BM_StoryLevelWeighted256)->Unit(benchmark::kMicrosecond);
 
 void BM_FxStepBothPlayers(benchmark::State &state) {
-    mivo_rng rng;
-    mivo_rng_seed(&rng, 7);
-    mivo_fx fx[2] = {};
+    auto b = std::make_unique<mivo_battle_state>();
+    *b = {};
+    mivo_rng_seed(&b->ctx.rng, 7);
+    for (int p = 0; p < 2; p++) {
+        b->dancer[p].pos[0] = p ? 784 : -784;
+        b->dancer[p].pos_prev[0] = b->dancer[p].pos[0] - 6;
+        b->dancer[p].scale = 128;
+    }
     const int kinds[2] = {MIVO_FX_ORBIT, MIVO_FX_BURST_STARS};
-    const s32 root[3] = {600, 0, -200};
-    mivo_fx_sprite out[MIVO_FX_SPRITES];
     for (auto _ : state) {
-        for (int p = 0; p < 2; p++) {
-            if (!mivo_fx_active(&fx[p])) mivo_fx_start(&fx[p], kinds[p], root, 132, 0, false, &rng);
-            benchmark::DoNotOptimize(mivo_fx_frame(&fx[p], 2, &rng, out));
-        }
+        for (int p = 0; p < 2; p++)
+            if (!mivo_fx_active(&b->fx[p])) mivo_battle_fx_start(b.get(), p, kinds[p]);
+        mivo_battle_fx_step(b.get());   // this step and the next one's look-ahead
+        benchmark::DoNotOptimize(b->fx_sprite_count[0] + b->fx_next_count[1]);
     }
 }
 BENCHMARK(BM_FxStepBothPlayers)->Unit(benchmark::kNanosecond);
