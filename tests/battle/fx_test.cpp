@@ -1,12 +1,11 @@
 // The spark and ring effects against the Python transcription, sprite by sprite and step by
 // step for every kind from varied roots, couples and generators; and the effects' edges.
 #include "battle/fx.h"
-#include "fixtures/oracle.h"
+#include "battle/oracle_lines.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,17 +83,7 @@ TEST(Fx, EveryStepEqualsThePythonTranscription) {
         }
     json += "]}";
     EXPECT_GT(sprites, 5000);
-    oracle_result res = python_oracle(program, std::vector<u8>(json.begin(), json.end()));
-    ASSERT_TRUE(res.ok) << res.error;
-    std::istringstream in(res.out);
-    std::string line;
-    size_t i = 0;
-    while (std::getline(in, line)) {
-        ASSERT_LT(i, mine.size()) << "the reference wrote more lines";
-        ASSERT_EQ(mine[i], line) << "line " << i;
-        i++;
-    }
-    EXPECT_EQ(i, mine.size());
+    expect_oracle_lines(program, json, mine);
 }
 
 TEST(Fx, KindsOutsideTheTableStopAtOnce) {

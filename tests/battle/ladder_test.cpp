@@ -3,13 +3,12 @@
 // their steps inside a round.
 #include "battle/chart_fixture.h"
 #include "battle/ladder.h"
-#include "fixtures/oracle.h"
+#include "battle/oracle_lines.h"
 #include "fixtures/temp_dir.h"
 #include "script/roster.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,17 +101,7 @@ TEST(Ladder, WalksWeightedOrdersAndLevelsEqualThePythonTranscription) {
                 list((int)custom.size(), [&](int i) { return num(custom[i]); }) + "}";
     }
     json += "]}";
-    oracle_result res = python_oracle(program, std::vector<u8>(json.begin(), json.end()));
-    ASSERT_TRUE(res.ok) << res.error;
-    std::istringstream in(res.out);
-    std::string line;
-    size_t i = 0;
-    while (std::getline(in, line)) {
-        ASSERT_LT(i, mine.size()) << "the reference wrote more lines";
-        ASSERT_EQ(mine[i], line) << "line " << i;
-        i++;
-    }
-    EXPECT_EQ(i, mine.size());
+    expect_oracle_lines(program, json, mine);
 }
 
 TEST(Ladder, EmptyWeightedOrderAssignsNoVenueAndDrawsNothing) {
@@ -337,17 +326,7 @@ for line in sys.stdin:
             input += num(v) + " ";
         input += "\n";
     }
-    oracle_result res = python_oracle(program, std::vector<u8>(input.begin(), input.end()));
-    ASSERT_TRUE(res.ok) << res.error;
-    std::istringstream in(res.out);
-    std::string line;
-    size_t i = 0;
-    while (std::getline(in, line)) {
-        ASSERT_LT(i, mine.size());
-        EXPECT_EQ(mine[i], line) << "record " << i;
-        i++;
-    }
-    EXPECT_EQ(i, mine.size());
+    expect_oracle_lines(program, input, mine);
 }
 
 TEST(Mods, RoundStartAndAfterRulesShapeStockAndGauges) {
