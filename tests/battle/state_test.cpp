@@ -533,3 +533,61 @@ TEST(BattleQueries, EffectsStepPredictsTheNextStepWithoutDrawing) {
     EXPECT_FALSE(mivo_battle_fx_sprite_at(&s, b, 0, MIVO_FX_SPRITES));
     mivo_cue_set_sink(nullptr, nullptr);
 }
+
+TEST(BattleQueries, IntroBannersAndThePracticeBar) {
+    battle_content c;
+    mivo_battle_state *b = c.b.get();
+    mivo_battle_start(b, nullptr, 1, 2, 1, -1);
+    b->clock.start_tick = 1000;
+    b->intro[0] = 3;
+    s64 pre = mivo_battle_intro_pre(b), zero = mivo_beat_time(&b->clock, 0);
+    ASSERT_GT(pre - 475, 0);
+    struct {
+        s64 tick;
+        bool free_play, versus, single;
+        mivo_intro_banner want;
+    } cases[] = {
+        {pre - 476, false, false, false, MIVO_INTRO_BANNER_NONE},
+        {pre - 475, false, false, false, MIVO_INTRO_BANNER_STAGE},
+        {pre - 236, false, false, false, MIVO_INTRO_BANNER_STAGE},
+        {pre - 235, false, false, false, MIVO_INTRO_BANNER_READY},
+        {pre - 300, true, false, true, MIVO_INTRO_BANNER_SINGLE},
+        {pre - 300, true, false, false, MIVO_INTRO_BANNER_READY},
+        {pre - 300, false, true, false, MIVO_INTRO_BANNER_READY},
+        {pre + 4, false, false, false, MIVO_INTRO_BANNER_READY},
+        {pre + 5, false, false, false, MIVO_INTRO_BANNER_GO},
+        {zero, false, false, false, MIVO_INTRO_BANNER_NONE},
+    };
+    for (auto k : cases) {
+        b->clock.tick = (u32)k.tick;
+        b->free_play = k.free_play;
+        b->versus = k.versus;
+        EXPECT_EQ(mivo_battle_intro_banner(b, k.single), k.want) << "tick " << k.tick - pre << " after the beat ahead";
+    }
+    b->intro[0] = 2;
+    EXPECT_EQ(mivo_battle_intro_banner(b, false), MIVO_INTRO_BANNER_NONE) << "not before the human's third intro step";
+
+    mivo_battle_start_practice(b, nullptr, 1, 2, 3);
+    s64 t0 = mivo_beat_time(&b->clock, 0), t1 = mivo_beat_time(&b->clock, 4);
+    b->clock.tick = (u32)(t0 + (t1 - t0) / 2);
+    EXPECT_EQ(mivo_practice_playhead(b), 85);
+    EXPECT_EQ(mivo_practice_playhead_at(b, 0.5f), (int)((b->clock.tick + 0.5 - t0) / (f64)(t1 - t0) * 170));
+    b->pad_held = MIVO_PAD_CROSS;
+    mivo_battle_practice_step(b);
+    EXPECT_EQ(b->practice_mark, 0) << "while the level is chosen only the pad is remembered";
+    b->practice_done = true;
+    b->pad_held = 0;
+    mivo_battle_practice_step(b);
+    b->pad_held = MIVO_PAD_CROSS;
+    mivo_battle_practice_step(b);
+    EXPECT_EQ(b->practice_mark, 85);
+    b->clock.tick = (u32)t1;
+    mivo_battle_practice_step(b);
+    EXPECT_EQ(b->practice_cursor, 8) << "the playhead moves on a bar";
+    b->practice_turns = 18;
+    b->practice_hits = 9;
+    b->practice_total = 48000;
+    b->practice_finish = 1;
+    EXPECT_EQ(mivo_practice_rate(b), 50);
+    EXPECT_EQ(mivo_practice_total(b), 50 + 100 + 50);
+}
