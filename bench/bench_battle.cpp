@@ -1,7 +1,9 @@
 // The battle's rules: the worst judgement of a confirm tick (a press found at the far end of the
 // 10-entry scan, then 10 slots x 32 records, each walking all 150 history entries without a
-// match) in ns, and rules ticks per second of a round of two CPU players. There is no peer
-// library for these: the figures stand alone.
+// match) in ns, rules ticks per second of a round of two CPU players, and the expected AI level
+// of a weighted story over 256 orders (asked when free play starts) in us, and one effects step
+// of both players with the look-ahead (an orbit and a star burst, started again when they
+// end) in ns. There is no peer library for these: the figures stand alone.
 #include "battle/chart_fixture.h"
 #include "battle/rules_round.h"
 
@@ -76,5 +78,42 @@ void BM_RulesTicksTwoCpus(benchmark::State &state) {
     mivo_content_unload();
 }
 BENCHMARK(BM_RulesTicksTwoCpus);
+
+// Four full ladder rows of twelve dancers among 14, the boss last in row 0.
+void BM_StoryLevelWeighted256(benchmark::State &state) {
+    mivo_data d{};
+    for (int r = 0; r < MIVO_LADDER_ROWS_DRAWN; r++) {
+        d.ladder_len[r] = MIVO_LADDER_LEN;
+        for (int c = 0; c < MIVO_LADDER_LEN; c++) d.ladder[r][c] = (u8)((c * (r + 1) + r) % 13);
+        d.ladder[r][MIVO_LADDER_LEN - 1] = 13;
+    }
+    f32 place[MIVO_DATA_DANCERS];
+    for (int i = 0; i < MIVO_DATA_DANCERS; i++) place[i] = (f32)(i % 13);
+    int dancer = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(mivo_ladder_story_level_weighted(&d, 1, dancer, 30000, place, 3.0f, 256));
+        dancer = (dancer + 1) % 13;
+    }
+}
+BENCHMARK(BM_StoryLevelWeighted256)->Unit(benchmark::kMicrosecond);
+
+void BM_FxStepBothPlayers(benchmark::State &state) {
+    auto b = std::make_unique<mivo_battle_state>();
+    *b = {};
+    mivo_rng_seed(&b->ctx.rng, 7);
+    for (int p = 0; p < 2; p++) {
+        b->dancer[p].pos[0] = p ? 784 : -784;
+        b->dancer[p].pos_prev[0] = b->dancer[p].pos[0] - 6;
+        b->dancer[p].scale = 128;
+    }
+    const int kinds[2] = {MIVO_FX_ORBIT, MIVO_FX_BURST_STARS};
+    for (auto _ : state) {
+        for (int p = 0; p < 2; p++)
+            if (!mivo_fx_active(&b->fx[p])) mivo_battle_fx_start(b.get(), p, kinds[p]);
+        mivo_battle_fx_step(b.get());   // this step and the next one's look-ahead
+        benchmark::DoNotOptimize(b->fx_sprite_count[0] + b->fx_next_count[1]);
+    }
+}
+BENCHMARK(BM_FxStepBothPlayers)->Unit(benchmark::kNanosecond);
 
 }  // namespace

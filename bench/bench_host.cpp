@@ -46,7 +46,7 @@ struct host_fixture {
         scene = new mivo_scene();
         b.clock.tick = 100;
         b.ctx.gate = 4;
-        b.stream = &stream;
+        b.stream = stream;
         b.practice = true;
         st.scene = scene;
         st.dancer[0] = 1;

@@ -3,14 +3,70 @@
 #include "app/records.h"
 
 #include "script/content.h"
+#include "script/roster.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
 
 u8 bit(u8 v) { return v ? 1 : 0; }
 
+// The named mods in their order, with the field and the number of values each takes.
+struct named_mod {
+    const char *name;
+    size_t offset;
+    int count;
+};
+constexpr named_mod NAMED[MIVO_MODS_NAMED] = {
+    {"player_attacks", offsetof(mivo_mods, attacks), 3},
+    {"cpu_attacks", offsetof(mivo_mods, attacks) + 1, 3},
+    {"player_start", offsetof(mivo_mods, start_max), 2},
+    {"cpu_start", offsetof(mivo_mods, start_max) + 1, 2},
+    {"player_growth", offsetof(mivo_mods, frozen), 2},
+    {"cpu_growth", offsetof(mivo_mods, frozen) + 1, 2},
+    {"limit", offsetof(mivo_mods, limit), 7},
+    {"broken", offsetof(mivo_mods, broken), 2},
+    {"self_attack", offsetof(mivo_mods, self_attack), 2},
+    {"giant", offsetof(mivo_mods, giant), 2},
+    {"free_play_curve", offsetof(mivo_mods, free_play_curve), 3},
+    {"stage_order", offsetof(mivo_mods, stage_order), 2},
+};
+
+const named_mod *find_mod(const char *name) {
+    if (!name) return nullptr;
+    for (const named_mod &n : NAMED)
+        if (!strcmp(n.name, name)) return &n;
+    return nullptr;
+}
+
 }  // namespace
+
+void mivo_records_init(mivo_records *r) {
+    if (r) memset(r, 0, sizeof *r);
+}
+
+void mivo_records_mark_clear(mivo_records *r, int dancer, int difficulty) {
+    if (!r) return;
+    if (dancer >= 0 && dancer < MIVO_RECORDS_DANCERS) r->cleared[dancer] = 1;
+    if (r->clear_a && r->clear_b) {
+        const mivo_char_def *def = mivo_content_character_id(dancer);
+        if (def && def->sets_unlock == 0) r->unlock5 = 1;
+        if (def && def->sets_unlock == 1) r->unlock3 = 1;
+    } else if (difficulty > 0) {
+        if (!r->clear_a)
+            r->clear_a = 1;
+        else
+            r->clear_b = 1;
+    }
+}
+
+bool mivo_records_all_cleared(const mivo_records *r) {
+    if (!r) return false;
+    for (int id = 0; id < MIVO_RECORDS_DANCERS; id++)
+        if (mivo_roster_has(id) && !r->cleared[id]) return false;
+    return true;
+}
 
 void mivo_records_pack(const mivo_records *r, u8 *payload) {
     if (!r || !payload) return;
@@ -41,10 +97,44 @@ bool mivo_records_clear_met(const mivo_records *r, int need) {
 bool mivo_records_dancer_open(const mivo_records *r, int id) {
     const mivo_char_def *def = mivo_content_character_id(id);
     if (!def) return true;
-    if (!mivo_records_clear_met(r, def->needs_clear)) return false;
+    if (def->needs_clear == 0 || def->needs_clear == 1) {
+        if (!mivo_records_clear_met(r, def->needs_clear)) return false;
+    } else if (!r && def->needs_unlock >= 0) {
+        return false;   // without records only a dancer that needs no unlock is open
+    }
+    return mivo_records_dancer_unlocked(r, id);
+}
+
+bool mivo_records_dancer_unlocked(const mivo_records *r, int id) {
+    if (id < 0 || id >= MIVO_RECORDS_DANCERS) return false;
+    const mivo_char_def *def = mivo_content_character_id(id);
+    if (!def || def->needs_unlock < 0) return true;
     if (def->needs_unlock == 0) return r && r->unlock5;
     if (def->needs_unlock == 1) return r && r->unlock3;
     return true;
+}
+
+int mivo_mods_get(const mivo_mods *m, const char *name) {
+    const named_mod *n = find_mod(name);
+    if (!m || !n) return -1;
+    return reinterpret_cast<const u8 *>(m)[n->offset];
+}
+
+bool mivo_mods_set(mivo_mods *m, const char *name, int value) {
+    const named_mod *n = find_mod(name);
+    if (!m || !n || value < 0 || value >= n->count) return false;
+    reinterpret_cast<u8 *>(m)[n->offset] = (u8)value;
+    return true;
+}
+
+int mivo_mods_count(const char *name) {
+    const named_mod *n = find_mod(name);
+    return n ? n->count : 0;
+}
+
+bool mivo_mods_any(const mivo_mods *m) {
+    return m && (m->attacks[0] || m->attacks[1] || m->start_max[0] || m->start_max[1] || m->frozen[0] ||
+                 m->frozen[1] || m->limit || m->self_attack);
 }
 
 void mivo_mods_default(mivo_mods *m) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "script/chart.h"
+#include "game/battle_records.h"
 #include "util/zobranavelisk.h"
 
 enum {
@@ -17,17 +18,6 @@ enum {
     MIVO_CONFIRM_DELAY_TICKS = 5,   // a bar's confirm comes at least this long after its 4th beat
 };
 
-// The clock of a round. `phase` moves on even ticks only.
-struct mivo_beat_clock {
-    u32 tick;         // game ticks since the clock was started
-    u32 phase;        // beats whose time is at or before `tick`
-    u32 start_tick;   // time of beat 0
-    u32 total_ticks;  // ticks that `beats` beats span
-    u32 beats;        // beats of the chart (0: the clock has none)
-    u32 threshold;    // beats that must have passed before the next confirm may fire
-    bool gate;        // true during the one tick on which a bar's confirm fires
-    u32 loop;         // 0, or the loop length in beats (whole bars)
-};
 
 // ---- Beat clock (a null clock answers 0 or does nothing) ------------------------------------
 

@@ -11,12 +11,9 @@
 
 #include "battle/beat.h"
 #include "battle/pad_match.h"
-#include "game/data.h"
+#include "game/battle_records.h"
 
-// The one generator of a battle.
-struct mivo_rng {
-    u32 state;
-};
+// The one generator of a battle (its record is in game/battle_records.h).
 void mivo_rng_seed(mivo_rng *r, u32 seed);   // stored as given
 int mivo_rand(mivo_rng *r);                  // 0..32767
 
@@ -55,16 +52,6 @@ enum : u32 {
     MIVO_BG_STREAM_END = 64,      // a confirm at or past the chart's last beat
 };
 
-// Events of a tick.
-enum {
-    MIVO_EV_REACTION = 1,         // arg: a voice for the reaction slot
-    MIVO_EV_OVERTAKE = 2,
-    MIVO_EV_COMBO_EXPR = 3,       // arg: the combo effect kind
-    MIVO_EV_HEAT = 4,
-    MIVO_EV_SPECIAL_VOICE = 5,
-    MIVO_EV_LEAD_CUE = 6,         // player: the new section's turn; arg: 1 when its player leads
-    MIVO_EVENTS_MAX = 32,
-};
 
 enum {
     MIVO_GAUGE_MAX = 25600,       // gauge units are 1/256; the tick keeps gauges in 0..this
@@ -73,55 +60,6 @@ enum {
     MIVO_BLEND_HELD = 256,
 };
 
-struct mivo_event {
-    int type, player, arg;
-};
-
-struct mivo_player_state {
-    u16 last_move;    // the move (or chain tier clip) last danced, 0 after a reset
-    s16 combo;
-    u16 flags;        // MIVO_PF_*
-    u16 chain_state;  // the last accepted chain code of a turn, 0 after a reset
-    s16 countdown;    // bars left of a queued attack, then of the wind-up
-    u16 timing_err;   // ticks between this bar's press and the ideal moment
-    s16 energy;       // attack stock
-    s16 level;        // 0..6, from the gauge
-    s16 attack_param; // for the victim of an attack: the attacker's dancer id
-};
-
-// What the battle is to do with a player's dancer on the next even tick.
-struct mivo_dancer_cmd {
-    bool valid;       // a command is pending
-    int start;        // start a clip (else only set the blend limit)
-    int anim;         // clip id
-    u32 mask;         // blend limit in 1/4096
-    s32 tick_off;     // the clip's length in ticks
-};
-
-struct mivo_battle_ctx {
-    const mivo_data *data;          // the round's rules tables (may be null)
-    const mivo_beat_clock *clock;   // the round's clock (may be null)
-    mivo_player_state ps[2];
-    s32 score[2];
-    s32 gauge[2];                   // 1/256 units
-    s32 moveset[2];                 // each player's dancer id
-    int active_player;              // the human's side
-    u32 gate;                       // MIVO_BG_* of the current tick
-    s32 beat_counter;               // beats passed
-    s32 beat_countdown;             // beats left in the current section
-    s32 snapshot;                   // the current tick
-    u8 ai_counter;                  // the CPU's AI level
-    u32 ai_used[2];                 // bit 0: the easy AI's attack of the round is spent
-    int pad_scan_frames, pad_scan_skip, pad_match_param;
-    mivo_pad_history pad[2];
-    bool self_attack;               // attacks land on their own attacker
-    bool script_on[2];              // a code injected for the next judgement (used once)
-    s32 script_code[2];
-    mivo_rng rng;
-    mivo_dancer_cmd cmd[2];
-    mivo_event ev[MIVO_EVENTS_MAX];
-    int ev_count;
-};
 
 void mivo_ctx_init(mivo_battle_ctx *ctx, const mivo_data *data, const mivo_beat_clock *clock);
 // Appends an event; the 33rd of a tick is dropped.

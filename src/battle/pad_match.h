@@ -6,7 +6,7 @@
 // rules tables' (game/data.h); a null set or history answers -1 or 0.
 #pragma once
 
-#include "game/data.h"
+#include "game/battle_records.h"
 
 // The console's pad layout: directions in the top four bits, face buttons in bits 4..7.
 enum : u16 {
@@ -25,20 +25,6 @@ enum : u16 {
     MIVO_PSX_FACES = 0x00F0,
 };
 
-enum { MIVO_PAD_RING_LEN = 150 };
-
-// One tick of a pad, console layout.
-struct mivo_pad_entry {
-    u16 held;   // down on that tick
-    u16 rise;   // down now and not on the tick before
-    u16 fall;   // down on the tick before and not now
-};
-
-struct mivo_pad_history {
-    mivo_pad_entry ring[MIVO_PAD_RING_LEN];
-    s32 cursor;   // index of the newest entry
-    u16 prev;     // the held bits pushed last
-};
 
 // Game pad bits to the console layout (L1, R1 and the gamepad's extra buttons are dropped).
 u16 mivo_pad_to_psx(u32 bits);

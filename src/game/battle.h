@@ -1,9 +1,9 @@
-// battle.h -- what the battle shows its neighbours: the battle state the script host and the
-// stage behaviours read, the round's set-up record and the stage tier. The battle itself fills
-// these records; here they are its plain data and queries. Main thread only.
+// battle.h -- what the battle shows its neighbours: the whole battle state the script host and
+// the stage behaviours read, the round's set-up record and the stage tier. The battle itself
+// (battle/) fills these records; here they are plain data. Main thread only.
 #pragma once
 
-#include "util/zobranavelisk.h"
+#include "game/battle_records.h"
 
 enum {
     MIVO_BATTLE_CHARTS = 42,      // chart ids 0..41
@@ -14,23 +14,130 @@ struct mivo_renderer;
 struct mivo_stage;
 struct mivo_scene;
 
-struct mivo_chart_stream;  // script/chart.h
+struct mivo_anim;  // model/anim.h
 
+enum mivo_battle_phase {
+    MIVO_PHASE_PLAY = 0,
+    MIVO_PHASE_SONG_END = 1,
+    MIVO_PHASE_RESULT = 2,
+    MIVO_PHASE_DONE = 3,
+};
+
+enum {
+    MIVO_TUT_NONE = 0,
+    MIVO_TUT_SOLO = 1,
+    MIVO_TUT_DUEL = 2,
+    MIVO_TUT_HUD_BAR = 1,           // tutorial HUD bits
+    MIVO_TUT_HUD_GAUGE = 2,
+    MIVO_TUT_HUD_STOCK = 4,
+    MIVO_TUT_HUD_ENEMY = 8,
+    MIVO_TUT_HUD_ALL = 14,
+    MIVO_TUT_SHADE_GAUGE = 0,       // tutorial shades
+    MIVO_TUT_SHADE_STOCK = 1,
+    MIVO_TUT_SHADE_ENEMY = 2,
+    MIVO_HUD_PROMPTS = 4,           // move prompts per player
+    MIVO_REACTION_NONE = 65535,     // no reaction voice waits
+    MIVO_INTRO_MAX_S = 30,          // the first beat waits at most this long for a ready clip
+};
+
+// A move prompt of the HUD.
+struct mivo_battle_hud_prompt {
+    int code;                       // the move code the prompt offers (-1 the dummy prompt)
+    mivo_steps steps;
+};
+
+// The whole battle, one record for the run owned by the shell. Filled by the battle library;
+// readers below it (the script host) read fields only.
 struct mivo_battle_state {
-    struct {
-        u32 tick;          // the beat clock's tick
-    } clock;
-    struct {
-        u32 gate;          // turn gate bits; bits 2-3 give the turn
-        s32 beat_counter;
-        s32 score[2];
-        s32 moveset[2];    // dancer ids whose move sets are in force
-    } ctx;
-    int human;             // the human player's index, 0 or 1
-    bool practice;
-    int stage;             // stage id
-    int chart;             // chart id
-    mivo_chart_stream *stream;
+    bool rules;                     // the content supplied rule tables
+    mivo_data data;                 // the rules tables
+    mivo_battle_ctx ctx;            // the rules context
+    mivo_beat_clock clock;
+    mivo_chart_stream stream;
+    mivo_ladder ladder;
+    int human;                      // the human's side, always 0
+    int stage;                      // the round's stage; -1 none (no beats, no judgement)
+    int beat_seen;                  // beats already fed to the chart stream
+    u32 pad_held;                   // the human's game pad bits for the next tick
+    mivo_battle_phase phase;
+    mivo_round_result result;       // valid once the phase is DONE
+    mivo_battle_dancer dancer[2];   // clip and placement state
+    mivo_battle_dancer placed_from[2];  // each dancer before its last placement step
+    u32 placed_at[2];               // tick + 1 of each dancer's last placement step
+    const mivo_anim *anim[2];       // the dancers' clip sets, bound by the round set-up
+    int bar;                        // the clock's bar number, updated when a bar begins
+    bool running;                   // a battle is running
+    f32 render_sub;                 // fraction of a tick the drawing pass is between ticks
+    bool render_smooth;             // effects are drawn between ticks
+    mivo_battle_hud_prompt hud[2][MIVO_HUD_PROMPTS];
+    int hud_count[2];
+    int reaction_pending;           // a reaction voice waiting for its beat, or MIVO_REACTION_NONE
+    bool mods_started;              // the gameplay mods' round start ran
+    u32 round_index;                // rounds begun by mivo_battle_next_round
+    bool practice, practice_select, practice_done;
+    bool versus, free_play;
+    u8 tutorial;                    // MIVO_TUT_*
+    bool tut_level_pin;             // the human's gauge is held below level 1
+    bool tut_free;                  // turns are suspended
+    bool tut_attack_off[2];         // the player's attack stock is held at 0
+    s8 tut_attack_kept[2];          // stock kept aside (-1 none)
+    u8 tut_hud;                     // MIVO_TUT_HUD_* of the HUD parts shown
+    bool tut_free_release;          // end tut_free at the next section edge or free section
+    u8 tut_shade[3];                // HUD shading of gauge, stock and enemy
+    bool tut_banner_off;            // the intro banners are hidden
+    s32 tut_gauge_floor;            // the lowest gauge the human may have
+    bool tut_prompts_show;          // prompts shown during the tutorial
+    bool result_hidden;             // the HUD hides the result
+    int autoplay;                   // the autoplay level
+    bool markers_on, dview;         // stage markers place the dancers; dance-view placement
+    int lead;                       // the side that leads (versus)
+    s32 markers[2][3];              // the stage's marker positions
+    bool demo;                      // the attract demo
+    u32 pad_held2;                  // the second player's pad bits (versus)
+    s32 practice_total, practice_hits, practice_finish, practice_turns;
+    s32 levelup_timer;              // ticks the practice level-up notice remains (-1 none)
+    bool levelup_shown;
+    s32 practice_cursor, practice_mark, practice_msg, practice_msg_timer, practice_msg_show;
+    u32 practice_pad_prev;          // the pad bits of the previous tick
+    bool miss_on[2], miss_show[2];  // the MISS banner
+    s32 miss_timer[2];              // its remaining even ticks
+    int chart;                      // the bound chart
+    bool tie;                       // equal scores at the end (versus, demo, practice)
+    s8 end_state[2];                // song-end step of each dancer (0, 1 posed, 2 result clip)
+    bool end_turn[2];               // the dancer of the human's side gave the end voice
+    bool end_banner;
+    bool voice_busy, voice_reported;  // the end voice plays; the shell reports voice state
+    u32 voice_tick;                 // tick the end voice started
+    u32 result_tick;                // tick the result phase began
+    int music_fade_request;         // frames of a music fade the shell is to start (0 none)
+    u8 cd_state;                    // continue: 0 none, 1 counting, 2 expired, 3 decided, 4 asking
+    s32 cd_step;
+    u32 cd_prev_pad, cd_edges;
+    bool cd_quit;                   // the player chose to retry
+    mivo_fx fx[2];                  // spark and ring effects
+    mivo_fx_sprite fx_sprites[2][MIVO_FX_SPRITES];
+    int fx_sprite_count[2];
+    mivo_fx_sprite fx_next[2][MIVO_FX_SPRITES];   // the next step's, predicted
+    int fx_next_count[2];
+    bool fx_ring_on[2][2];          // [player][0 now, 1 the next step]
+    mivo_fx_ring fx_ring[2][2];
+    u32 fx_tick;                    // tick of the last effect step
+    mivo_ambience amb;              // crowd ambience
+    int amb_level;                  // its level for the shell, -1 none yet
+    bool amb_start;                 // the ambience starts with the round
+    u8 fin_state;                   // fever finale, 0..7
+    s32 fin_clock;
+    bool fin_due, fin_skipped;
+    s32 fin_music_clock;            // ticks of the finale song
+    bool fin_parked;                // only the human's dancer is shown
+    int song_request;               // a song the shell is to start (-1 none)
+    bool music_ended;               // the shell reports the finale song ended
+    u8 intro[2];                    // intro step per dancer
+    bool intro_cue;                 // the start cue was played
+    s32 intro_delay;                // ticks the first beat was moved back for the ready clips
+    bool loss_prompt;               // a lost story round asks instead of counting down
+    bool no_finale;                 // the fever finale is switched off
+    int roam;                       // dancer roaming setting
 };
 
 // The round's set-up: what a round is staged with.

@@ -6,7 +6,7 @@
 // loaded or the index is outside 0..41). Main thread only; nothing here allocates.
 #pragma once
 
-#include "util/zobranavelisk.h"
+#include "game/battle_records.h"
 
 enum {
     MIVO_STAGE_COUNT = 12,          // the game's stages; charts 0..11 are their songs
@@ -19,16 +19,6 @@ struct mivo_chart_header {
     u32 packed;       // low byte: the lead-in in beats
 };
 
-// The section walk of a round.
-struct mivo_chart_stream {
-    int code;         // turn code of the section under way; -1 in the lead-in and after the end
-    int level;        // the same turn code, 0 in the lead-in and after the end
-    int countdown;    // beats left in the section (after the last: beats left in the chart)
-    int index;        // sections started so far = the number of the section under way
-    int beat;         // advances made
-    bool ended;       // every section has been used
-    bool edge;        // the last advance began a section or reported the end
-};
 
 // ---- Chart queries ----------------------------------------------------------------------------
 // Sections: 0 is the lead-in, 1..code_count follow the codes, code_count + 1 is the tail.

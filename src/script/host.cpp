@@ -248,7 +248,7 @@ void fill_common(lua_State *L, int t, const mivo_host_how *how) {
     w.set_i(K_TIER, tier);
     if (g_b) {
         u32 gate = g_b->ctx.gate;
-        int section = mivo_chart_stream_section(g_b->stream, g_b->chart);
+        int section = mivo_chart_stream_section(&g_b->stream, g_b->chart);
         w.set_i(K_TICK, g_b->clock.tick);
         w.set_i(K_GATE, gate);
         w.set_i(K_BEAT, g_b->ctx.beat_counter);
@@ -256,7 +256,7 @@ void fill_common(lua_State *L, int t, const mivo_host_how *how) {
         w.set_i(K_TURN, (gate >> 2) & 3);
         w.set_i(K_SECTION, section + 1);
         w.set_str(K_SECTION_NAME, mivo_chart_section_name(g_b->chart, section));
-        w.set_i(K_SECTION_BEAT, mivo_chart_stream_section_beat(g_b->stream, g_b->chart));
+        w.set_i(K_SECTION_BEAT, mivo_chart_stream_section_beat(&g_b->stream, g_b->chart));
         w.sub(K_SCORES, 2);
         const s64 scores[2] = {g_b->ctx.score[0], g_b->ctx.score[1]};
         set_items(L, scores, 2);

@@ -6,7 +6,10 @@
 #
 # Input (standard input, JSON): a list of rounds, each {late, chart, data, chars, seed, dancers,
 # ai, mode, skip, pads}. Output: per round a line "round N", then one line per tick.
+# Or an object {ladder: [...]} of story ladders and weighted orders (ladder_main), or
+# {fx: [...]} of spark and ring effects (fx_main), answered one line per record.
 import json
+import math
 import sys
 
 M32 = 0xFFFFFFFF
@@ -629,9 +632,415 @@ def run(rd):
     return out
 
 
+# ---- The story ladder, without content: a dancer's home stage, a stage's base and a stage's
+# dancer are the number itself for 0..11, none otherwise; no dancer has a mirror.
+
+class Rng:
+    def __init__(self, seed): self.s = u32(seed)
+    def rand(self):
+        self.s = u32(self.s * 1103515245 + 12345)
+        return (self.s >> 16) & 0x7FFF
+
+
+def home(i): return i if 0 <= i <= 11 else -1
+def start_level(d): return 20 if d == 1 else 50 if d == 2 else 0
+def clamp_level(d, v):
+    if d == 1: return min(max(v, 20), 70)
+    if d == 2: return min(max(v, 50), 99)
+    if d == 0: return min(v, 40)
+    return v
+PATTERN = {1: 5, 2: -4, 3: 7, 10: 7, 4: -5}
+
+
+def level_at(d, column, score):
+    lvl = clamp_level(d, u8(start_level(d)))
+    for k in range(1, column + 1):
+        lvl = clamp_level(d, u8(lvl + div0(score, 15000) + PATTERN.get(k - 1, 0)))
+    return lvl
+
+
+def row_used(D, row): return row if D['len'][row] else 0
+
+
+class Ladder:
+    def __init__(self, D, rng, d, hd):
+        self.D = D; self.row = rng.rand() % 4; self.cursor = 0; self.len = 0
+        self.ai = start_level(d); self.d = d; self.moveset = [hd, 0]; self.stage = 0
+
+    def peek(self):
+        if not 0 <= self.cursor < 12: return -1
+        r = row_used(self.D, self.row)
+        return self.D['rows'][r][self.cursor] if self.cursor < self.D['len'][r] else -1
+
+    def opponent(self):
+        o = self.peek()
+        if o < 0: return -1
+        self.len = self.D['len'][row_used(self.D, self.row)]
+        v = home(o); b = home(v)
+        self.stage = b if b >= 0 else v
+        self.moveset[1] = o
+        return o
+
+    def round_end(self, ahead, score):
+        if not ahead: return 0
+        won = self.cursor; self.cursor += 1
+        self.ai = u8(self.ai + div0(score, 15000) + PATTERN.get(won, 0))
+        if self.len == 0:
+            if 1 <= won <= 4 or won == 10: return 1
+            return 2 if self.cursor >= 12 else 1
+        return 2 if self.cursor >= self.len else 1
+
+
+def story_level(D, d, dancer, score):
+    ls = [level_at(d, c, score) for r in range(4) for c in range(D['len'][r]) if D['rows'][r][c] == dancer]
+    if not ls: return clamp_level(d, start_level(d))
+    return clamp_level(d, u8((sum(ls) + len(ls) // 2) // len(ls)))
+
+
+def weighted_order(D, place, spread, rng):
+    boss = D['rows'][0][D['len'][0] - 1] if D['len'][0] else -1
+    seen = []; keyed = []
+    for r in range(4):
+        for c in range(D['len'][r]):
+            i = D['rows'][r][c]
+            if i >= 64 or i == boss or i in seen: continue
+            seen.append(i)
+            keyed.append((i, place[i] + spread * (2.0 * rng.rand() / 32767.0 - 1.0)))
+    keyed.sort(key=lambda k: k[1])
+    order = [k[0] for k in keyed[:11]]
+    if boss >= 0: order.append(boss)
+    return order
+
+
+def weighted_venues(order, custom, weight, rng):
+    venue = [-1] * 12
+    rounds = min(len(order), 12) - 1
+    if rounds < 0: return venue
+    a = min(len(custom), 21)
+    keys = []
+    for i in range(rounds + a):
+        k = math.log((rng.rand() + 1) / 32769.0)
+        keys.append((i, k / weight if i >= rounds else k))
+    keys.sort(key=lambda k: -k[1])
+    taken = [False] * a
+    for i, _ in keys[:rounds]:
+        if i >= rounds: taken[i - rounds] = True
+    for j in range(a):
+        if not taken[j]: continue
+        h = home(custom[j])
+        for i in range(rounds):
+            if venue[i] < 0 and h >= 0 and order[i] == h:
+                venue[i] = custom[j]; taken[j] = False; break
+    for j in range(a):
+        if not taken[j]: continue
+        free = [i for i in range(rounds) if venue[i] < 0]
+        if not free: break
+        venue[free[rng.rand() % len(free)]] = custom[j]
+    return venue
+
+
+def story_level_weighted(D, d, dancer, score, place, spread, samples):
+    rng = Rng(24301); ls = []
+    for _ in range(samples):
+        order = weighted_order(D, place, spread, rng)
+        ls += [level_at(d, c, score) for c, o in enumerate(order) if o == dancer]
+    if not ls: return level_at(d, 0, score)
+    return clamp_level(d, u8((sum(ls) + len(ls) // 2) // len(ls)))
+
+
+def ladder_main(cases):
+    out = []
+    for c in cases:
+        D = c['data']; rng = Rng(c['seed']); d = c['difficulty']
+        L = Ladder(D, rng, d, c['dancer'])
+        out.append('walk row %d ai %d' % (L.row, L.ai))
+        for ahead, score in c['rounds']:
+            o = L.opponent()
+            res = L.round_end(ahead, score)
+            out.append('round %d stage %d len %d res %d cursor %d ai %d' % (o, L.stage, L.len, res, L.cursor, L.ai))
+            if res != 1: break
+        order = weighted_order(D, c['place'], c['spread'], rng)
+        venue = weighted_venues(order, c['custom'], c['weight'], rng)
+        out.append('order %s venue %s rng %d' % (order, venue, rng.s))
+        for dancer in range(13):
+            out.append('level %d story %d weighted %d' % (dancer, story_level(D, d, dancer, c['score']),
+                       story_level_weighted(D, d, dancer, c['score'], c['place'], c['spread'], 16)))
+    return out
+
+
+# ---- Spark and ring effects ------------------------------------------------------------------------
+# One effect as a dict of plain fields; angles are 4096 a turn on the quarter-wave sine table.
+
+def make_sin_table():
+    return [int(math.floor(4096 * math.sin(i * 2 * math.pi / 4096) + 0.5)) for i in range(1024)]
+SIN_T = None
+
+
+def fsin(a):
+    i = a & 1023
+    v = SIN_T[i] if not a & 1024 else (4096 if i == 0 else SIN_T[1024 - i])
+    return -v if a & 2048 else v
+def fcos(a): return fsin(a + 1024)
+def rot(t, r): return (t * r) >> 12
+
+
+CELL0 = (96, 64, 32, 24)
+CELLS7 = [(24, 72, 24, 24), (48, 72, 24, 24), (72, 72, 24, 24), (0, 88, 24, 24), (0, 96, 24, 32), (24, 96, 24, 32),
+          (72, 96, 16, 32), (0, 112, 24, 24)]
+STAR = (88, 96, 48, 48)
+CLUT_CYCLE = [8, 9, 10, 11, 10, 9]
+FIFTH = [819, 1638, 2457, 3276, 4095]; AXIS = [0, 1024, 2048, 3072]; DIAG = [512, 1536, 2560, 3584]
+
+
+def exch(t, i, j):
+    t = list(t); t[i], t[j] = t[j], t[i]; return t
+
+
+class Spark:
+    def __init__(self): self.bright = 0; self.radius = 0; self.angle = 0; self.spin_off = 0; self.peaked = 0; self.size = 0; self.delay = 0
+
+
+class Fx:
+    def __init__(self, c, rng):
+        self.rng = rng; self.kind = c['kind']; self.root = list(c['root']); self.intensity = c['intensity']
+        self.couple = c['couple']; self.special = c['special']; self.head = c['head']
+        self.sp = [Spark() for _ in range(9)]
+        self.red = self.green = self.blue = 0; self.radius = 0; self.pulse = 0; self.size = 0; self.falling = 0
+        self.stage = 0; self.count = 0; self.timer = 0; self.stage_timer = 0; self.stage2_timer = 0
+        self.flash = 0   # the brightness of kind 8's central flash
+        self.cue = 0; self.cue_wait = 0
+        self.rise = []; self.first = self.rcount = self.rtimer = 0; self.variant = 0
+        k = self.kind
+        if k not in (1, 2, 3, 4, 5, 6, 7, 8, 102): self.kind = 0; return
+        r = rng.rand
+        if k == 1:
+            c0 = self.centre_orbit()
+            self.rise = [dict(pos=list(c0), shade=128, radius=200, age=0, tick=0, index=j, size=20 if j % 2 == 0 else 40,
+                              blend=0, frame=0, angle=512 * j) for j in range(8)]
+        elif k in (2, 102):
+            self.variant = 7 if k == 102 else 0
+            for j in range(8):
+                self.rise.append(dict(pos=[0, 0, 0], shade=128, radius=0, age=0, tick=0, index=j, size=40, blend=0,
+                                      frame=r() % 8, angle=4096 if j % 2 == 0 else 0))
+        elif k == 3: self.red = 255; self.size = 20
+        elif k == 4: self.radius = self.intensity * 300
+        elif k == 5: self.spark_init(5); self.radius = self.intensity * 400
+        else:
+            r1 = r() % 4; r2 = r() % 4; r3 = r(); r4 = r()
+            n = 4 if k == 6 else 8
+            for i in range(1, n + 1):
+                s = self.sp[i]
+                s.bright = 128; s.size = 160 if k == 8 else 128
+                s.spin_off = (16384 - r()) >> 7; s.delay = r() % 10
+                if k == 6: s.radius = 840; s.angle = exch(DIAG, r1, r2)[i - 1]
+                elif i <= 4: s.radius = 840 if k == 7 else 1160; s.angle = exch(AXIS, r1, r2)[i - 1]
+                else: s.radius = 1160 if k == 7 else 1320; s.angle = exch(DIAG, r3 % 4, r4 % 4)[i - 5]
+            self.radius = self.intensity * (500 if k == 6 else 600)
+        if 4 <= k <= 8:
+            self.red = self.green = self.blue = 0; self.falling = 0; self.stage = 0; self.timer = 0; self.count = 2
+
+    def centre_orbit(self):
+        return list(self.head) if self.head else [self.root[0], self.root[1] + 696, self.root[2]]
+
+    def cx(self):
+        s = -1 if self.couple == 1 else 1 if self.couple == 2 else 0
+        return self.root[0] + (32 if self.special else 256) * s
+
+    def spark_init(self, last):
+        r = self.rng.rand
+        r1 = r() % 4; r2 = r() % 4; r3 = r(); r4 = r() % 4
+        if last == 5:
+            t = exch(FIFTH, r1, r2)
+            for i in range(1, 6): self.sp[i].radius = 640; self.sp[i].angle = t[i - 1]; self.sp[i].delay = r() % 10 + 2
+        else:
+            a = exch(AXIS, r1, r2); d = exch(DIAG, r3 % 4, r4)
+            for i in range(1, 9):
+                self.sp[i].radius = 640 if i <= 4 else 800
+                self.sp[i].angle = a[i - 1] if i <= 4 else d[i - 5]
+                self.sp[i].delay = r() % 10
+        for i in range(1, last + 1): self.sp[i].bright = 0; self.sp[i].peaked = 0; self.sp[i].size = 0
+        self.timer = 0; self.count = 2
+
+    def spark_sprite(self, s):
+        a = s.angle + s.spin_off
+        return [self.cx() + rot(fcos(a), s.radius), self.root[1] + rot(fsin(a), s.radius), self.root[2], s.bright, s.size,
+                STAR, 6, 2, [0, 0, 0], 0]
+
+    def spawn(self, dt, most):
+        self.timer += dt
+        if 1 <= self.count < most and self.timer > self.sp[self.count].delay:
+            self.timer = 0; self.count += 1
+
+    def burst_stage0(self, dt, rs, ss, out):
+        for s in self.sp[1:self.count]:
+            s.radius = max(0, s.radius - dt * rs); s.size = max(0, s.size - dt * ss); s.bright -= 3 * dt
+            if s.bright < 0:
+                s.bright = 0
+                if self.sp[8].bright == 0: self.stage = 1; self.stage_timer = 0
+        self.spawn(dt, 9)
+        for s in self.sp[1:self.count]: out.append(self.spark_sprite(s))
+
+    def spark_fade(self, last, dt, out):
+        self.spawn(dt, last + 1)
+        for s in self.sp[1:self.count]:
+            if not s.peaked:
+                s.size += 4 * dt; s.bright += 8 * dt
+                if s.bright >= 128: s.bright = 128; s.peaked = 1
+            else:
+                s.size -= 4 * dt; s.bright -= 8 * dt
+            out.append(self.spark_sprite(s))
+        if self.sp[last].bright < 0: self.kind = 0
+
+    def step(self, dt):
+        out = []; k = self.kind; d = dt
+        if k == 1:
+            d = dt or 2
+            c = self.centre_orbit()
+            self.rtimer += d
+            if self.cue_wait < 1: self.cue = 14; self.cue_wait = 16
+            else: self.cue = 0; self.cue_wait -= d
+            for j, R in enumerate(self.rise):
+                old = list(R['pos'])
+                R['angle'] += 22 * d
+                if R['angle'] >= 4096: R['angle'] -= 4096
+                R['radius'] += 4 * d; R['age'] += d; R['tick'] += d
+                if j % 2 == 0:
+                    R['size'] += 2 * d; R['frame'] = (R['age'] // 8) & 1
+                else:
+                    R['size'] += 4 * d if (R['age'] // 26) % 2 == 0 else -2 * d
+                    if R['tick'] > 10:
+                        R['tick'] = 0; R['frame'] += 1
+                        if R['frame'] == 6: R['frame'] = 0
+                if R['age'] >= 81: R['blend'] = 2; R['shade'] = max(0, R['shade'] - 4 * d)
+                R['pos'] = [c[0] + rot(fsin(R['angle']), R['radius']), c[1], c[2] - rot(fcos(R['angle']), R['radius'])]
+                if j % 2 == 0: cell = (R['frame'] * 16 + 40, 56, 16, 16); row = 6; mv = [old[i] - R['pos'][i] for i in range(3)]
+                else: cell = (72, 56, 16, 16); row = CLUT_CYCLE[R['frame']]; mv = [0, 0, 0]
+                out.append(R['pos'] + [R['shade'], R['size'], cell, row, R['blend'], mv, 1])
+                if R['age'] >= 25: out.append(R['pos'] + [R['shade'], R['size'], cell, 13, 3, mv, 1])
+            if self.rise[7]['shade'] == 0: self.kind = 0
+        elif k in (2, 102):
+            for j in range(self.first, min(self.rcount, 8)):
+                if len(out) > 16: break
+                R = self.rise[j]
+                R['age'] += d; R['tick'] += d
+                if R['tick'] > 8:
+                    R['frame'] += 1
+                    if R['frame'] == 8: R['frame'] = 0; R['tick'] = 0
+                R['size'] += (4 if self.variant == 7 else 2) * d
+                R['angle'] += (-100 if R['index'] % 2 == 0 else 100) * d
+                if R['angle'] < 0: R['angle'] += 4096
+                if R['angle'] > 4096: R['angle'] -= 4096
+                R['radius'] += 16 * d
+                if R['age'] >= 31:
+                    R['blend'] = 2; R['shade'] -= 8 * d
+                    if R['shade'] < 0: R['shade'] = 0; self.first = R['index'] + 1
+                R['pos'] = [self.root[0] + rot(fsin(R['angle']), R['radius']), R['pos'][1] + 32 * d,
+                            self.root[2] - rot(fcos(R['angle']), R['radius'])]
+                cell = CELL0 if self.variant == 0 else CELLS7[R['frame'] & 7]
+                out.append(R['pos'] + [R['shade'], R['size'], cell, self.variant, R['blend'], [0, 0, 0], 1])
+                if R['age'] >= 25: out.append(R['pos'] + [R['index'] // 2, R['size'], cell, 13, 3, [0, 0, 0], 1])
+            self.rtimer += d
+            self.rcount = 8 if self.rtimer >= 54 else self.rtimer // 6
+            if self.first >= 8: self.kind = 0
+        elif k == 3:
+            self.size += 50 * d; self.red -= 16 * d
+            if self.red < 0: self.red = 0; self.kind = 0
+            out.append([self.cx(), self.root[1], self.root[2], self.red, self.size, (0, 72, 16, 16), 12, 2, [0, 0, 0], 1])
+        elif k == 4:
+            if not self.falling:
+                self.green = min(16, self.green + 2 * d); self.red += 32 * d
+                if self.red > 255: self.red = 255; self.falling = 1
+            else:
+                self.pulse += d
+                if self.pulse > 4: self.green = max(0, self.green - d); self.pulse = 0
+                self.red -= 4 * d
+                if self.red < 0: self.kind = 0
+        elif k == 5:
+            if not self.falling:
+                self.red = min(255, self.red + 24 * d); self.blue += 24 * d
+                if self.blue > 255: self.blue = 255; self.falling = 1
+            else:
+                self.red = max(0, self.red - 4 * d); self.blue -= 4 * d
+                if self.blue < 0: self.falling = 0
+            self.spark_fade(5, d, out)
+        elif k == 6:
+            if not self.falling:
+                self.green = min(64, self.green + 6 * d); self.blue += 24 * d
+                if self.blue > 255: self.falling = 1
+            else:
+                self.green = max(0, self.green - d); self.blue -= 3 * d
+                if self.blue < 0: self.kind = 0
+            for s in self.sp[1:self.count]:
+                s.radius = max(0, s.radius - 24 * d); s.bright = max(0, s.bright - 3 * d); s.size = max(0, s.size - 4 * d)
+                out.append(self.spark_sprite(s))
+            self.spawn(d, 5)
+        elif k == 7:
+            if not self.falling:
+                self.green = min(255, self.green + 16 * d)
+                if self.green >= 255: self.falling = 1
+            else: self.green = max(0, self.green - 3 * d)
+            if self.stage == 0: self.burst_stage0(d, 40, 3, out)
+            else:
+                if self.stage_timer == 0: self.spark_init(5)
+                self.spark_fade(5, d, out); self.stage_timer += d
+        elif k == 8:
+            if not self.falling:
+                self.red = min(255, self.red + 16 * d); self.green += 16 * d
+                if self.green > 255: self.falling = 1
+            else: self.red = max(0, self.red - 6 * d); self.green = max(0, self.green - 6 * d)
+            s1 = self.sp[1]   # the central flash shares spark 1's offset (its peaked flag) and size
+            if self.stage == 0:
+                self.burst_stage0(d, 48, 4, out)
+                if self.stage == 1: self.flash = 0; s1.spin_off = 0; s1.size = 0
+            elif self.stage == 1:
+                if not s1.spin_off:
+                    self.flash += 8 * d; s1.size += 32 * d
+                    if self.flash >= 128: self.flash = 128; s1.spin_off = 1
+                else:
+                    self.flash -= 8 * d; s1.size -= 32 * d
+                    if self.flash < 0: self.stage = 2; self.stage2_timer = 0
+                out.append([self.cx(), self.root[1], self.root[2], self.flash, s1.size, STAR, 6, 2, [0, 0, 0], 0])
+            else:
+                if self.stage2_timer == 0: self.spark_init(8)
+                self.spark_fade(8, d, out); self.stage2_timer += d
+        return out[:18]
+
+    def ring(self):
+        if not 4 <= self.kind <= 8: return None
+        return [self.cx(), self.root[1], self.root[2], self.radius, self.red, self.green, self.blue]
+
+
+def fx_main(cases):
+    global SIN_T
+    SIN_T = make_sin_table()
+    out = []
+    for c in cases:
+        rng = Rng(c['seed'])
+        f = Fx(c, rng)
+        out.append('start %d active %d rng %d' % (c['kind'], 1 if f.kind else 0, rng.s))
+        for step in range(c['steps']):
+            if not f.kind: break
+            sprites = f.step(c['dt'])
+            ring = f.ring()
+            parts = []
+            for sp in sprites:
+                x, y, z, br, sc, cell, row, blend, mv, pal = sp
+                parts.append('%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d' % (x, y, z, br, sc, cell[0], cell[1], cell[2], cell[3],
+                                                                             row, blend, mv[0], mv[1], mv[2], pal))
+            out.append('step %d cue %d rng %d ring %s sprites %s' % (step, f.cue, rng.s,
+                       ','.join(str(v) for v in ring) if ring else '-', ' '.join(parts)))
+    return out
+
+
 def main():
     rounds = json.load(sys.stdin)
     w = sys.stdout.write
+    if isinstance(rounds, dict):
+        if 'ladder' in rounds:
+            for ln in ladder_main(rounds['ladder']): w(ln + '\n')
+        if 'fx' in rounds:
+            for ln in fx_main(rounds['fx']): w(ln + '\n')
+        return
     for i, rd in enumerate(rounds):
         w('round %d\n' % i)
         for ln in run(rd): w(ln + '\n')

@@ -385,7 +385,7 @@ TEST_F(Host, CtxInABattle) {
     b.human = 1;
     b.practice = true;
     b.chart = 3;
-    b.stream = &stream;
+    b.stream = stream;
     mivo_battle_setup st{};
     st.scene = scene.get();
     st.dancer[0] = 5;

@@ -1,0 +1,593 @@
+// The battle state: every mode started on made-up content (fourteen dancers and their stages,
+// their charts, written rule tables read back through the rules loader) gives the expected
+// stage, dancers, costumes and AI level; the intro waits an even number of ticks for a long
+// ready clip; the queries, cues, ambience, music fade and clip map around the rules.
+#include "battle/battle.h"
+#include "battle/chart_fixture.h"
+#include "fixtures/temp_dir.h"
+#include "game/region.h"
+#include "model/anim.h"
+#include "script/mods.h"
+#include "script/mvdt.h"
+#include "script/roster.h"
+#include "script/rules.h"
+#include "util/input_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char CODES[14][8] = {"ZEFA", "BOLO", "CARA", "DUNE", "EMMA", "FINN", "GORO",
+                           "HANA", "IVO",  "JUNO", "KATA", "LUMI", "MORA", "NIKO"};
+const u8 ROW0[12] = {4, 7, 2, 9, 1, 11, 3, 8, 5, 10, 6, 13};
+
+int code_id(const char *code, void *) {
+    for (int i = 0; i < 14; i++)
+        if (!strcmp(CODES[i], code)) return i;
+    return -1;
+}
+
+// Content of fourteen dancers each on its own stage (charts 0..13, the alternative songs
+// 20..33) and a custom stage 20 on stage 3's archive; with rule tables when asked.
+struct battle_content {
+    temp_dir t;
+    std::unique_ptr<mivo_battle_state> b{new mivo_battle_state()};
+
+    explicit battle_content(bool rules = true) {
+        mivo_region_set(MIVO_REGION_PAL);
+        content_builder cb;
+        for (int i = 0; i < 14; i++) {
+            cb.dancer(i, -1, -1);
+            mivo_char_def &c = cb.ct->character[i];
+            snprintf(c.code, sizeof c.code, "%s", CODES[i]);
+            c.stage_id = i;
+            c.sets_unlock = c.needs_unlock = c.needs_clear = -1;
+            c.stand.x = 784;
+            mivo_roster_set_code(i, CODES[i]);
+            mivo_stage_def &s = cb.ct->stage[i];
+            s.id = i;
+            snprintf(s.code, sizeof s.code, "%s", CODES[i]);
+            s.base = i;
+            s.world_div = 1;
+            s.chart = i;
+            s.alt_chart = 20 + i;
+            cb.chart(i, 40, 64 * 24, 64, 4, {0x0010, 0x0110, 0x0010, 0x0210, 0x0010});
+            cb.chart(20 + i, 60, 64 * 30, 64, 4, {0x0010, 0x0110});
+        }
+        mivo_stage_def &x = cb.ct->stage[20];
+        x.id = 20;
+        snprintf(x.code, sizeof x.code, "XTRA");
+        x.base = 3;
+        x.world_div = 1;
+        x.chart = 3;
+        cb.ct->stage_count = 21;
+        mivo_moves_def &m = cb.ct->moves;
+        m.present = true;
+        memset(m.state, 255, sizeof m.state);
+        m.state[MIVO_CLIP_READY - 100] = 7;
+        m.state[MIVO_CLIP_WAIT_ID - 100] = MIVO_CLIP_WAIT;
+        for (int i = 0; i < MIVO_MOVE_COMMANDS; i++) m.command[i] = (u8)(i + 1);
+        for (int i = 0; i < 9; i++) m.solo[i] = (u8)(40 + i);
+        m.alt[0][0] = 5;   // move 4's clip 5 becomes 50 while clip 9 or 12 plays
+        m.alt[0][1] = 50;
+        m.alt[0][2] = 9;
+        m.alt[0][3] = 12;
+        memset(m.pair_a, 255, sizeof m.pair_a);
+        memset(m.pair_b, 255, sizeof m.pair_b);
+        m.pair_a[2] = 70;
+        m.pair_b[2] = 71;
+        cb.commit();
+        setenv("MIVO_ENGINE_SCRIPTS", t.file("engine").c_str(), 1);
+        setenv("MIVO_MODS", t.file("nomods").c_str(), 1);
+        mivo_modfiles_reset();
+        mivo_rules_begin();
+        if (rules) load_rules();
+        mivo_rules_commit();
+        mivo_battle_set_records(nullptr);
+        mivo_battle_set_alt_song(false);
+        mivo_battle_set_intro_poses(-1);
+    }
+    ~battle_content() {
+        mivo_battle_free(b.get());
+        mivo_rules_begin();
+        mivo_rules_commit();
+        for (int i = 0; i < 14; i++) mivo_roster_set_code(i, nullptr);
+        mivo_content_unload();
+        mivo_battle_set_alt_song(false);
+    }
+
+    void load_rules() {
+        mivo_data d{};
+        std::vector<mivo_match_set> lists(MIVO_DATA_DANCERS);
+        d.free_lists = d.turn_lists = lists.data();
+        for (int r = 0; r < 4; r++) {
+            d.ladder_len[r] = 12;
+            for (int c = 0; c < 12; c++) d.ladder[r][c] = ROW0[(c + 3 * r) % 12];
+            d.ladder[r][11] = 13;
+        }
+        d.ladder_rows = 4;
+        for (int i = 0; i < MIVO_LEVELS; i++) d.level_thresh[i] = (s16)(i * 1000);
+        for (int k = 0; k < 14; k++) snprintf(d.name[k], sizeof d.name[k], "%s", CODES[k]);
+        ASSERT_TRUE(mivo_rules_write(t.path.c_str(), &d, nullptr, nullptr, CODES, 14));
+        mivo_rules_begin();
+        for (int k = 0; k < 14; k++) {
+            std::string path = t.file("d" + std::to_string(k) + ".mvdt");
+            FILE *f = fopen(path.c_str(), "w");
+            ASSERT_TRUE(f);
+            ASSERT_TRUE(mivo_rules_extract_dancer(f, &d, k));
+            fclose(f);
+            char err[300];
+            mvdt *m = mvdt_load(path.c_str(), err, sizeof err);
+            ASSERT_TRUE(m) << err;
+            ASSERT_TRUE(mivo_rules_load_dancer(m, k, err, sizeof err)) << err;
+            mvdt_free(m);
+        }
+        char err[300];
+        ASSERT_TRUE(mivo_rules_load_shared(t.path.c_str(), code_id, nullptr, err, sizeof err)) << err;
+    }
+};
+
+// A clip set whose ready clip (slot 7) has `ready_keys` keyframes.
+std::unique_ptr<mivo_anim> ready_anim(int ready_keys) {
+    std::unique_ptr<mivo_anim> a(new mivo_anim());
+    a->clip_count = 64;
+    for (int i = 0; i < 64; i++) a->clips[i].keyframes = 30, a->clips[i].rate = 1;
+    a->clips[7].keyframes = (u16)ready_keys;
+    return a;
+}
+
+int first_opponent(u32 seed) {
+    mivo_rng r;
+    mivo_rng_seed(&r, seed ? seed : 1);
+    int row = mivo_rand(&r) % 4;
+    return ROW0[(3 * row) % 12];
+}
+
+}  // namespace
+
+TEST(BattleStart, StoryRoundsTakeTheLadderAndAForcedStage) {
+    battle_content c;
+    mivo_battle_state *b = c.b.get();
+    mivo_battle_start(b, nullptr, 0, 2, 1, -1);
+    ASSERT_TRUE(b->rules);
+    int opp = first_opponent(1);
+    EXPECT_EQ(b->ladder.moveset[1], opp);
+    EXPECT_EQ(b->ctx.moveset[1], opp);
+    EXPECT_EQ(b->stage, opp) << "the opponent's home stage";
+    EXPECT_EQ(b->chart, opp);
+    EXPECT_EQ(b->ladder.ai_level, 20);
+    EXPECT_EQ(b->ctx.ai_counter, 20);
+    EXPECT_EQ(b->phase, MIVO_PHASE_PLAY);
+    EXPECT_TRUE(b->running);
+    EXPECT_EQ(b->clock.beats, 64u);
+    EXPECT_EQ(b->dancer[0].anim, MIVO_CLIP_WAIT_ID);
+    EXPECT_TRUE(b->dancer[1].looping);
+    EXPECT_EQ(b->reaction_pending, (int)MIVO_REACTION_NONE);
+    EXPECT_EQ(b->song_request, -1);
+    EXPECT_EQ(b->amb_level, -1);
+    u32 rng0 = b->ctx.rng.state;
+    mivo_battle_start(b, nullptr, 1, 2, 1, -1);
+    EXPECT_EQ(b->ctx.rng.state, rng0) << "a seed of 0 plays as 1";
+
+    mivo_battle_start(b, nullptr, 1, 2, 2, 5);
+    EXPECT_EQ(b->stage, 5);
+    EXPECT_EQ(b->ladder.moveset[1], 5) << "a forced stage brings its dancer";
+    EXPECT_EQ(b->ladder.ai_level, 50);
+    mivo_battle_start(b, nullptr, 1, 2, 0, 20);
+    EXPECT_EQ(b->stage, 20) << "a custom stage on a disc stage's archive";
+    EXPECT_EQ(b->ladder.stage_id, 3);
+    EXPECT_EQ(b->ladder.moveset[1], 3);
+    mivo_battle_start(b, nullptr, 1, 2, 0, 40);
+    EXPECT_EQ(b->stage, opp) << "a stage the content lacks is ignored";
+    EXPECT_EQ(b->ladder.moveset[1], opp);
+
+    mivo_battle_set_alt_song(true);
+    mivo_battle_set_stage(b, 4);
+    EXPECT_EQ(b->chart, 24);
+    mivo_battle_set_alt_song(false);
+    // The mirror dancer: the human's own dancer as opponent dresses in the other costume.
+    mivo_battle_start(b, nullptr, 1, 5, 1, 5);
+    EXPECT_EQ(b->ladder.alt_costume[1], 1);
+    mivo_battle_set_human_costume(b, true);
+    EXPECT_EQ(b->ladder.alt_costume[0], 1);
+    EXPECT_EQ(b->ladder.alt_costume[1], 0);
+}
+
+TEST(BattleStart, EveryModeDressesItsDancers) {
+    battle_content c;
+    mivo_battle_state *b = c.b.get();
+    mivo_battle_start_versus(b, nullptr, 9, 6, 6, false, false, 2);
+    EXPECT_TRUE(b->versus);
+    EXPECT_EQ(b->stage, 2);
+    EXPECT_EQ(b->ctx.moveset[0], 6);
+    EXPECT_EQ(b->ctx.moveset[1], 6);
+    EXPECT_EQ(b->ladder.alt_costume[0], 0);
+    EXPECT_EQ(b->ladder.alt_costume[1], 1) << "the same dancer twice: player 2 in the other costume";
+    mivo_battle_start_versus(b, nullptr, 9, 6, 6, true, false, 2);
+    EXPECT_EQ(b->ladder.alt_costume[1], 0);
+    EXPECT_EQ(b->dancer[1].flag5, false) << "no CPU side in versus";
+
+    mivo_battle_start_free(b, nullptr, 9, 3, 3, 2);
+    EXPECT_TRUE(b->free_play);
+    EXPECT_EQ(b->stage, 3);
+    EXPECT_EQ(b->ctx.moveset[1], 3);
+    EXPECT_EQ(b->ladder.alt_costume[1], 1);
+    EXPECT_EQ(b->ladder.ai_level, 50);
+
+    mivo_battle_start_tutorial(b, nullptr, 9, 8, 1);
+    EXPECT_EQ(b->stage, 8);
+    EXPECT_EQ(b->tutorial, MIVO_TUT_SOLO);
+    EXPECT_TRUE(b->tut_level_pin);
+    EXPECT_EQ(b->tut_hud, MIVO_TUT_HUD_BAR);
+    EXPECT_EQ(b->tut_attack_kept[1], -1);
+    EXPECT_EQ(b->tut_shade[2], 128);
+    EXPECT_NE(b->clock.loop, 0u) << "the solo tutorial's clock loops";
+    EXPECT_EQ(b->ctx.ai_counter, 0);
+    mivo_battle_tutorial_duel(b);
+    EXPECT_EQ(b->tutorial, MIVO_TUT_DUEL);
+    EXPECT_FALSE(b->tut_level_pin);
+    EXPECT_EQ(b->tut_hud, MIVO_TUT_HUD_GAUGE | MIVO_TUT_HUD_STOCK | MIVO_TUT_HUD_ENEMY);
+    EXPECT_EQ(b->clock.loop, 0u);
+
+    EXPECT_EQ(mivo_battle_start_practice(b, nullptr, 9, 10, 9), 6);
+    EXPECT_TRUE(b->practice && b->practice_select && !b->practice_done);
+    EXPECT_EQ(b->stage, 10);
+    EXPECT_EQ(b->ctx.ps[0].level, 6);
+    EXPECT_EQ(mivo_battle_practice_input(b, MIVO_PAD_LEFT), MIVO_CUE_MENU_MOVE);
+    EXPECT_EQ(b->ctx.ps[0].level, 5);
+    EXPECT_EQ(mivo_battle_practice_input(b, MIVO_PAD_RIGHT | MIVO_PAD_LEFT), 0) << "left then right: no change";
+    EXPECT_EQ(mivo_battle_practice_input(b, MIVO_PAD_CROSS), MIVO_CUE_CONFIRM);
+    EXPECT_FALSE(mivo_practice_select_shown(b));
+    EXPECT_EQ(mivo_battle_practice_input(b, MIVO_PAD_LEFT), 0);
+    mivo_battle_force_end(b, true);
+    EXPECT_EQ(b->ctx.score[0], 0) << "practice is not ended by force";
+}
+
+TEST(BattleStart, DemoPicksAnOpenDancerOtherThanTheOpponent) {
+    battle_content c;
+    mivo_battle_state *b = c.b.get();
+    for (int demo_round : {0, 1, 2, 3, 6}) {
+        mivo_battle_start_demo(b, nullptr, 77, demo_round);
+        int opp = ROW0[(3 * (demo_round & 3)) % 12];
+        EXPECT_TRUE(b->demo);
+        EXPECT_EQ(b->ctx.moveset[1], opp);
+        EXPECT_NE(b->ctx.moveset[0], opp);
+        EXPECT_EQ(b->stage, opp);
+        EXPECT_EQ(b->ctx.ai_counter, 50);
+    }
+    // Only one other dancer open: it is taken.
+    for (int i = 0; i < 14; i++)
+        if (i != 4 && i != 9) mivo_roster_set_code(i, nullptr);
+    mivo_battle_start_demo(b, nullptr, 5, 0);
+    EXPECT_EQ(b->ctx.moveset[1], 4);
+    EXPECT_EQ(b->ctx.moveset[0], 9);
+    // None: dancer 0.
+    mivo_roster_set_code(9, nullptr);
+    mivo_battle_start_demo(b, nullptr, 5, 0);
+    EXPECT_EQ(b->ctx.moveset[0], 0);
+}
+
+TEST(BattleStart, WithoutRuleTablesTheStageNamesTheOpponent) {
+    battle_content c(false);
+    mivo_battle_state *b = c.b.get();
+    mivo_battle_start(b, nullptr, 3, 1, 1, 7);
+    EXPECT_FALSE(b->rules);
+    EXPECT_EQ(b->stage, 7);
+    EXPECT_EQ(b->ctx.moveset[0], 1);
+    EXPECT_EQ(b->ctx.moveset[1], 7);
+    EXPECT_EQ(b->ctx.data, nullptr);
+    mivo_battle_start(b, nullptr, 3, 1, 1, -1);
+    EXPECT_EQ(b->stage, 0);
+    mivo_battle_refresh_hud(b, 0);
+    EXPECT_EQ(b->hud_count[0], 0) << "no prompts without rules";
+}
+
+TEST(BattleStart, RoundsMoveOnOnlyAfterAWin) {
+    battle_content c;
+    mivo_battle_state *b = c.b.get();
+    mivo_battle_start(b, nullptr, 1, 2, 1, -1);
+    b->phase = MIVO_PHASE_DONE;
+    b->result = MIVO_ROUND_LOST;
+    mivo_battle_state before = *b;
+    EXPECT_EQ(mivo_battle_next_round(b), -1);
+    EXPECT_EQ(memcmp((const void *)&before, (const void *)b, sizeof before), 0) << "a lost round changes nothing";
+    b->result = MIVO_ROUND_NEXT;
+    b->ladder.cursor = 1;
+    int opp = mivo_battle_next_round(b);
+    EXPECT_EQ(opp, ROW0[(1 + 3 * b->ladder.row) % 12]);
+    EXPECT_EQ(b->stage, opp);
+    EXPECT_EQ(b->round_index, 1u);
+    EXPECT_EQ(b->phase, MIVO_PHASE_PLAY);
+
+    const int order[2] = {12, 0}, venue[2] = {20, -1};
+    mivo_battle_start(b, nullptr, 1, 2, 1, -1);
+    mivo_battle_set_order(b, order, venue, 2);
+    EXPECT_EQ(b->ctx.moveset[1], 12);
+    EXPECT_EQ(b->stage, 20);
+    EXPECT_EQ(b->ladder.stage_id, 3);
+
+    b->clock.tick = 500;
+    mivo_battle_force_end(b, false);
+    EXPECT_EQ(b->phase, MIVO_PHASE_SONG_END);
+    EXPECT_EQ(b->ctx.score[1], 999999);
+    EXPECT_EQ(b->dancer[0].length, 1u);
+    EXPECT_EQ(b->dancer[0].start_tick, 500u);
+    EXPECT_FALSE(b->dancer[1].looping);
+}
+
+TEST(BattleStart, TheFirstBeatWaitsForALongReadyClip) {
+    battle_content c;
+    mivo_battle_state *b = c.b.get();
+    mivo_battle_start(b, nullptr, 1, 2, 1, 4);
+    u32 start = b->clock.start_tick;
+    auto shortc = ready_anim(5), longc = ready_anim(60), huge = ready_anim(5000);
+    mivo_battle_bind_anims(b, shortc.get(), shortc.get());
+    EXPECT_EQ(b->intro_delay, 0) << "a short ready clip ends in the lead-in";
+    mivo_battle_bind_anims(b, shortc.get(), longc.get());
+    // 60 keys are 99 PAL ticks; the beat before beat 0 is 16 ticks ahead of it.
+    s32 pre = 2 * (s32)mivo_beat_time(&b->clock, 0) - (s32)mivo_beat_time(&b->clock, 1);
+    EXPECT_GT(b->intro_delay, 0);
+    EXPECT_EQ(b->intro_delay % 2, 0);
+    EXPECT_EQ(b->clock.start_tick, start + (u32)b->intro_delay);
+    EXPECT_GE(pre, 99) << "the ready clip ends before the beat ahead of beat 0";
+    mivo_battle_bind_anims(b, huge.get(), shortc.get());
+    EXPECT_EQ(b->intro_delay, 30 * 50) << "at most 30 seconds";
+    EXPECT_EQ(b->clock.start_tick, start + 1500u) << "the earlier delay was taken back first";
+    mivo_battle_bind_anims(b, shortc.get(), shortc.get());
+    EXPECT_EQ(b->clock.start_tick, start);
+    b->practice = true;
+    mivo_battle_bind_anims(b, huge.get(), huge.get());
+    EXPECT_EQ(b->intro_delay, 0) << "practice starts at once";
+}
+
+TEST(BattleQueries, PromptsEnteredStepsAndTheAttackButton) {
+    battle_content c;
+    mivo_battle_state *b = c.b.get();
+    mivo_battle_start(b, nullptr, 1, 2, 1, -1);
+    mivo_player_state &P = b->ctx.ps[0];
+    b->ctx.gate = 0;   // a free section
+    P.last_move = 24;
+    mivo_battle_refresh_hud(b, 0);
+    ASSERT_EQ(b->hud_count[0], 1) << "after row 7 only the special";
+    EXPECT_EQ(b->hud[0][0].code, 31);
+    P.last_move = 2;
+    P.level = 6;
+    mivo_battle_refresh_hud(b, 0);
+    ASSERT_EQ(b->hud_count[0], 2);
+    EXPECT_EQ(b->hud[0][0].code, mivo_move_row_index(2) + 1) << "the right child first";
+    EXPECT_EQ(b->hud[0][1].code, mivo_move_row_index(2));
+    P.last_move = 0;
+    mivo_battle_refresh_hud(b, 0);
+    ASSERT_EQ(b->hud_count[0], 1);
+    EXPECT_EQ(b->hud[0][0].code, -1);
+    b->ctx.gate = 1 << 2;   // player 1's turn
+    mivo_battle_refresh_hud(b, 0);
+    ASSERT_EQ(b->hud_count[0], 2);
+    EXPECT_EQ(b->hud[0][0].code, 70);
+    EXPECT_EQ(b->hud[0][1].code, 60);
+    P.chain_state = 61;
+    mivo_battle_refresh_hud(b, 0);
+    ASSERT_EQ(b->hud_count[0], 1);
+    EXPECT_EQ(b->hud[0][0].code, 62);
+    mivo_battle_refresh_hud(b, 1);
+    EXPECT_EQ(b->hud_count[1], 0) << "nothing in the other's turn";
+
+    // Every step of the prompt pressed: all but the finishing one are shown as entered.
+    mivo_steps s{};
+    s.len = 3;
+    s.step[0] = 0x10;
+    s.step[1] = 0x20;
+    s.step[2] = 0x01;
+    b->hud[0][0].steps = s;
+    b->ctx.pad_scan_skip = 3;
+    for (u16 held : {0x1000, 0, 0x2000, 0, 0x0010, 0}) mivo_pad_push(&b->ctx.pad[0], held);
+    b->clock.tick = mivo_beat_next_confirm(&b->clock);
+    EXPECT_EQ(mivo_battle_steps_entered(b, 0, 0), 2);
+    EXPECT_EQ(mivo_battle_steps_entered(b, 0, 2), 0);
+
+    b->ctx.gate = 0;
+    P.energy = 1;
+    b->ctx.beat_countdown = 8;
+    EXPECT_TRUE(mivo_battle_attack_ready(b, 0));
+    b->ctx.beat_countdown = 4;
+    EXPECT_FALSE(mivo_battle_attack_ready(b, 0));
+    EXPECT_EQ(mivo_battle_attack_button_side(b, 0), 1);
+    EXPECT_EQ(mivo_battle_attack_button_side(b, 1), 0);
+    b->ctx.score[0] = b->ctx.score[1] = 10;
+    b->ctx.active_player = 0;
+    mivo_battle_compare_scores(b, 0);
+    mivo_battle_compare_scores(b, 1);
+    EXPECT_FALSE(P.flags & MIVO_PF_AHEAD);
+    EXPECT_TRUE(b->ctx.ps[1].flags & MIVO_PF_AHEAD) << "on equal scores the side not active";
+}
+
+TEST(BattleQueries, MusicDriftFinaleAndContinue) {
+    battle_content c;
+    mivo_battle_state *b = c.b.get();
+    mivo_battle_start(b, nullptr, 1, 2, 1, -1);
+    b->clock.tick = 100;
+    f64 hz = mivo_region_vblank_hz();
+    EXPECT_EQ(mivo_battle_music_behind(b, (105 + 0.5) / hz), 0) << "a drift of 5 ticks";
+    EXPECT_EQ(mivo_battle_music_behind(b, (106 + 0.5) / hz), 6);
+    EXPECT_EQ(mivo_battle_music_behind(b, 0), 0);
+
+    b->fin_state = 3;
+    EXPECT_TRUE(mivo_battle_in_finale(b));
+    mivo_battle_skip_finale(b);
+    EXPECT_EQ(b->fin_state, 7);
+    EXPECT_TRUE(b->fin_skipped);
+    EXPECT_EQ(b->music_fade_request, 12);
+    EXPECT_EQ(b->amb.mode, 2);
+    EXPECT_EQ(mivo_battle_skip_fade(b), 0);   // round(255 / 25^3)
+    b->fin_clock = 24;
+    EXPECT_EQ(mivo_battle_skip_fade(b), 255);
+    b->fin_state = 0;
+    EXPECT_EQ(mivo_battle_skip_fade(b), 255);
+    b->free_play = true;
+    b->fin_state = 2;
+    mivo_battle_skip_finale(b);
+    EXPECT_EQ(b->fin_state, 6);
+    EXPECT_EQ(b->music_fade_request, 8);
+
+    b->cd_state = 4;
+    mivo_battle_loss_answer(b, false);
+    EXPECT_EQ(b->cd_state, 2);
+    EXPECT_EQ(b->cd_step, 100);
+    mivo_battle_loss_answer(b, true);
+    EXPECT_FALSE(b->cd_quit) << "only while asking";
+}
+
+namespace {
+std::vector<mivo_cue> g_heard;
+void hear(void *, const mivo_cue *c) { g_heard.push_back(*c); }
+}  // namespace
+
+TEST(BattleQueries, CuesAmbienceFadeAndClipMap) {
+    mivo_cue c = {MIVO_CUE_ANY_SLOT, 0x21, -1, 3, false, 0};
+    mivo_cue_set_sink(nullptr, nullptr);
+    mivo_cue_play(&c);   // silent
+    mivo_cue_play(nullptr);
+    mivo_cue_set_sink(hear, nullptr);
+    mivo_cue_debug = true;
+    mivo_cue_play(&c);
+    mivo_cue_debug = false;
+    ASSERT_EQ(g_heard.size(), 1u);
+    EXPECT_EQ(g_heard[0].sfx_id, 0x21);
+    mivo_cue_set_sink(nullptr, nullptr);
+
+    mivo_music_fade f;
+    mivo_music_fade_start(&f, 0);
+    int vol = -1;
+    EXPECT_EQ(mivo_music_fade_tick(&f, 200, &vol), MIVO_FADE_HALT) << "a fade of 0 frames ends at once";
+    EXPECT_EQ(mivo_music_fade_tick(&f, 200, &vol), MIVO_FADE_IDLE);
+    mivo_music_fade_start(&f, 4);
+    std::vector<int> vols;
+    while (mivo_music_fade_tick(&f, 200, &vol) == MIVO_FADE_RAMP) vols.push_back(vol);
+    EXPECT_EQ(vols, (std::vector<int>{150, 100, 50, 0}));
+
+    mivo_ambience a;
+    mivo_ambience_init(&a);
+    EXPECT_EQ(mivo_ambience_update(&a), -1);
+    mivo_ambience_rise(&a, 4, 107);
+    std::vector<int> lv;
+    for (int i = 0; i < 6; i++) lv.push_back(mivo_ambience_update(&a));
+    EXPECT_EQ(lv, (std::vector<int>{32, 57, 82, 107, -1, -1}));
+    mivo_ambience_fall(&a, 4, 0);
+    lv.clear();
+    for (int i = 0; i < 5; i++) lv.push_back(mivo_ambience_update(&a));
+    EXPECT_EQ(lv, (std::vector<int>{80, 53, 26, 0, -1}));
+    mivo_ambience_swell(&a, 8, 40, 10);
+    lv.clear();
+    for (int i = 0; i < 9; i++) lv.push_back(mivo_ambience_update(&a));
+    EXPECT_EQ(lv, (std::vector<int>{5, 10, 15, 40, 32, 25, 17, 10, -1}));
+
+    EXPECT_EQ(mivo_anim_clip_for_move(3), -1) << "no moves loaded";
+    battle_content bc;
+    EXPECT_EQ(mivo_anim_clip_for_move(3), 4);
+    EXPECT_EQ(mivo_anim_clip_for_move(61), 44);
+    EXPECT_EQ(mivo_anim_clip_for_move(63), -1);
+    EXPECT_EQ(mivo_anim_clip_for_id(105), 7);
+    EXPECT_EQ(mivo_anim_clip_for_state(104), -1);
+    EXPECT_EQ(mivo_anim_clip_in_context(4, 12), 50);
+    EXPECT_EQ(mivo_anim_clip_in_context(4, 11), 5);
+    EXPECT_EQ(mivo_anim_pair_first(202), 70);
+    EXPECT_EQ(mivo_anim_pair_second(202), 71);
+    EXPECT_EQ(mivo_anim_pair_second(203), -1);
+}
+
+TEST(BattleQueries, EffectsStepPredictsTheNextStepWithoutDrawing) {
+    battle_content c;
+    mivo_battle_state *b = c.b.get();
+    mivo_battle_start(b, nullptr, 1, 2, 1, -1);
+    mivo_cue_set_sink(hear, nullptr);
+    g_heard.clear();
+    mivo_battle_fx_start(b, 0, MIVO_FX_ORBIT);
+    mivo_battle_fx_start(b, 1, MIVO_FX_BURST_STARS);
+    for (int i = 0; i < 3; i++) b->dancer[0].pos[i] = b->dancer[0].pos_prev[i] = 10 * i;
+    mivo_battle_fx_step(b);
+    EXPECT_EQ(g_heard.size(), 1u) << "the orbit's cue";
+    EXPECT_GT(b->fx_sprite_count[0], 0);
+    EXPECT_TRUE(b->fx_ring_on[1][0]);
+    // The prediction draws from a copy: stepping the battle's own generator again gives it.
+    mivo_fx next = b->fx[0];
+    mivo_rng r = b->ctx.rng;
+    mivo_fx_sprite out[MIVO_FX_SPRITES];
+    int n = mivo_fx_frame(&next, 2, &r, out);
+    EXPECT_EQ(n, b->fx_next_count[0]);
+    EXPECT_EQ(out[0].x, b->fx_next[0][0].x);
+    mivo_fx_sprite s;
+    b->render_sub = 0;
+    b->render_smooth = false;
+    ASSERT_TRUE(mivo_battle_fx_sprite_at(&s, b, 0, 0));
+    EXPECT_EQ(s.x, b->fx_sprites[0][0].x);
+    b->render_sub = 1.0f;
+    ASSERT_TRUE(mivo_battle_fx_sprite_at(&s, b, 0, 0));
+    s32 a = b->fx_sprites[0][0].x, z = b->fx_next[0][0].x;
+    EXPECT_EQ(s.x, (s32)std::lround(a + (z - a) * 0.5)) << "half a step on, half-way to the predicted sprite";
+    EXPECT_FALSE(mivo_battle_fx_sprite_at(&s, b, 0, MIVO_FX_SPRITES));
+    mivo_cue_set_sink(nullptr, nullptr);
+}
+
+TEST(BattleQueries, IntroBannersAndThePracticeBar) {
+    battle_content c;
+    mivo_battle_state *b = c.b.get();
+    mivo_battle_start(b, nullptr, 1, 2, 1, -1);
+    b->clock.start_tick = 1000;
+    b->intro[0] = 3;
+    s64 pre = mivo_battle_intro_pre(b), zero = mivo_beat_time(&b->clock, 0);
+    ASSERT_GT(pre - 475, 0);
+    struct {
+        s64 tick;
+        bool free_play, versus, single;
+        mivo_intro_banner want;
+    } cases[] = {
+        {pre - 476, false, false, false, MIVO_INTRO_BANNER_NONE},
+        {pre - 475, false, false, false, MIVO_INTRO_BANNER_STAGE},
+        {pre - 236, false, false, false, MIVO_INTRO_BANNER_STAGE},
+        {pre - 235, false, false, false, MIVO_INTRO_BANNER_READY},
+        {pre - 300, true, false, true, MIVO_INTRO_BANNER_SINGLE},
+        {pre - 300, true, false, false, MIVO_INTRO_BANNER_READY},
+        {pre - 300, false, true, false, MIVO_INTRO_BANNER_READY},
+        {pre + 4, false, false, false, MIVO_INTRO_BANNER_READY},
+        {pre + 5, false, false, false, MIVO_INTRO_BANNER_GO},
+        {zero, false, false, false, MIVO_INTRO_BANNER_NONE},
+    };
+    for (auto k : cases) {
+        b->clock.tick = (u32)k.tick;
+        b->free_play = k.free_play;
+        b->versus = k.versus;
+        EXPECT_EQ(mivo_battle_intro_banner(b, k.single), k.want) << "tick " << k.tick - pre << " after the beat ahead";
+    }
+    b->intro[0] = 2;
+    EXPECT_EQ(mivo_battle_intro_banner(b, false), MIVO_INTRO_BANNER_NONE) << "not before the human's third intro step";
+
+    mivo_battle_start_practice(b, nullptr, 1, 2, 3);
+    s64 t0 = mivo_beat_time(&b->clock, 0), t1 = mivo_beat_time(&b->clock, 4);
+    b->clock.tick = (u32)(t0 + (t1 - t0) / 2);
+    EXPECT_EQ(mivo_practice_playhead(b), 85);
+    EXPECT_EQ(mivo_practice_playhead_at(b, 0.5f), (int)((b->clock.tick + 0.5 - t0) / (f64)(t1 - t0) * 170));
+    b->pad_held = MIVO_PAD_CROSS;
+    mivo_battle_practice_step(b);
+    EXPECT_EQ(b->practice_mark, 0) << "while the level is chosen only the pad is remembered";
+    b->practice_done = true;
+    b->pad_held = 0;
+    mivo_battle_practice_step(b);
+    b->pad_held = MIVO_PAD_CROSS;
+    mivo_battle_practice_step(b);
+    EXPECT_EQ(b->practice_mark, 85);
+    b->clock.tick = (u32)t1;
+    mivo_battle_practice_step(b);
+    EXPECT_EQ(b->practice_cursor, 8) << "the playhead moves on a bar";
+    b->practice_turns = 18;
+    b->practice_hits = 9;
+    b->practice_total = 48000;
+    b->practice_finish = 1;
+    EXPECT_EQ(mivo_practice_rate(b), 50);
+    EXPECT_EQ(mivo_practice_total(b), 50 + 100 + 50);
+}
