@@ -1,7 +1,7 @@
 // fuzz_records.cpp -- the story records, the gameplay mods and their extras read from an arbitrary
 // 256-byte save record. What is read must settle at once: packed into a fresh record and read
 // back, every field is the same, and packing that again writes the same bytes.
-#include "app/records.h"
+#include "battle/records.h"
 #include "app/save.h"
 #include "app/slot.h"
 

@@ -3,7 +3,7 @@
 // records, the difficulty and the gameplay mods. Plain data.
 #pragma once
 
-#include "app/records.h"
+#include "battle/records.h"
 #include "util/zobranavelisk.h"
 
 enum { MIVO_PROGRESS_DANCERS = 64 };  // roster ids 0..63 (0..13 the disc's dancers)

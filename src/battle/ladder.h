@@ -7,7 +7,7 @@
 // its own so that asking it changes nothing.
 #pragma once
 
-#include "app/records.h"
+#include "battle/records.h"
 #include "battle/judge.h"
 
 // The ladder's record and its limits are in game/battle_records.h.

@@ -1,6 +1,6 @@
 // records.cpp -- story records and gameplay mods: their bytes in the save record and the
 // opening rules of locked dancers.
-#include "app/records.h"
+#include "battle/records.h"
 
 #include "script/content.h"
 #include "script/roster.h"
