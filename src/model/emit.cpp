@@ -511,6 +511,7 @@ bool layers_of(const emit_ctx &c, const face_list *fl, f32 under[MIVO_DRAW_LAYER
 }  // namespace
 
 void mivo_emit_set_sink(mivo_emit_sink_fn fn, void *user) { g_sink = fn, g_sink_user = user; }
+void mivo_emit_submit(mivo_renderer *r, const mivo_poly *p, bool front) { hand_over(r, p, front); }
 
 s32 mivo_fog_ir0(s32 h, s32 sz) {
     if (h <= 0) h = MIVO_PROJ_H;

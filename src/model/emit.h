@@ -43,6 +43,8 @@ extern mivo_emit_settings mivo_emit;
 // and debugging tools); null removes it.
 typedef void (*mivo_emit_sink_fn)(void *user, const mivo_poly *p);
 void mivo_emit_set_sink(mivo_emit_sink_fn fn, void *user);
+// Submits a scene polygon through the observer (with the back-face test, or without: front).
+void mivo_emit_submit(mivo_renderer *r, const mivo_poly *p, bool front);
 
 // IR0 of a screen depth sz under projection distance h (384 when not above 0), 0..4096.
 s32 mivo_fog_ir0(s32 h, s32 sz);
