@@ -274,7 +274,8 @@ void emit_face(const mivo_mesh_face &f, const emit_ctx &c) {
     mivo_projected pr[4];
     for (int k = 0; k < f.nverts; k++) {
         vec3 lp = f.local[k];
-        if (mivo_emit.morph_off && f.vert[k] >= 0) lp = v3_add(lp, mivo_emit.morph_off[f.vert[k]]);
+        if (mivo_emit.morph_off && c.m->native && f.vert[k] >= 0 && f.vert[k] < c.m->native_vert_count)
+            lp = v3_add(lp, mivo_emit.morph_off[f.vert[k]]);
         int e = f.vnode[k];
         if (c.use_view) {
             c.proj->to_view(c.proj, &c.pose[e], lp, &cv[k].p, c.proj->user);
