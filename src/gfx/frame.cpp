@@ -5,6 +5,7 @@
 // Invariants: width x height never exceeds fb; items and entries are one to one while a frame
 // is open (there is no mesh path here), so after gathering item i refers to entry i.
 #include "gfx/gfx_private.h"
+#include "gfx/mesh_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +45,7 @@ void mivo_gfx_destroy(mivo_renderer *r) {
     if (!r) return;
     tex_table_free(r);
     raster_free(r);
+    mivo_mesh_pool_free(r->mesh_pool);
     mivo_free(r->ents);
     mivo_free(r->ents_sorted);
     mivo_free(r->sort_keys);
@@ -94,7 +96,6 @@ void mivo_gfx_set_dither(mivo_renderer *r, bool on) {
     if (r) r->no_dither = !on;
 }
 bool mivo_gfx_ps1_colour(const mivo_renderer *r) { return r && r->ps1_colour; }
-bool mivo_gfx_mesh_capable(const mivo_renderer *) { return false; }
 int mivo_gfx_max_frame(const mivo_renderer *) { return 0; }
 void mivo_gfx_load_begin(mivo_renderer *) {}
 void mivo_gfx_load_wait(mivo_renderer *) {}
@@ -129,6 +130,7 @@ void mivo_gfx_begin(mivo_renderer *r, u32 clear_color) {
     r->group = -1;
     r->ent_count = r->item_count = 0;
     r->measure_only = false;
+    if (r->mesh_pool) r->mesh_pool->used = r->mesh_pool->floats = false;
     r->clip_y0 = r->clip_y1 = r->clip_x0 = r->clip_x1 = 0;
     r->scene_on = false;
     // The picture shows the ended frame's flat layer.
