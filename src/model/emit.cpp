@@ -182,6 +182,12 @@ int face_bias(const mivo_mesh_face &f, bool stage) {
     return f.slot == 156 || f.slot == 158 || f.slot == 164 || f.slot == 166 ? 1 : 0;
 }
 
+mivo_blend blend_of(int abr) {
+    static const mivo_blend blends[4] = {MIVO_BLEND_AVG, MIVO_BLEND_ADDITIVE, MIVO_BLEND_SUBTRACTIVE,
+                                         MIVO_BLEND_QUARTER};
+    return abr >= 0 && abr <= 3 ? blends[abr] : MIVO_BLEND_OPAQUE;
+}
+
 f32 depth_of_g(s32 g) { return g < 1 ? 0.0f : (f32)g * SORT_SCALE; }
 
 // The corner's projected point, through the thread's caches.
@@ -189,7 +195,8 @@ mivo_projected project_corner(const emit_ctx &c, const mivo_mesh_face &f, int k,
     int e = f.vnode[k];
     mesh_cache *mc = c.mc;
     s32 rec = f.vrec[k];
-    bool cacheable = !mivo_emit.morph_off && rec >= 0 && (size_t)rec < mc->proj.size();
+    // Native corners carry no vertex record number: they are projected each time.
+    bool cacheable = !c.m->native && !mivo_emit.morph_off && rec >= 0 && (size_t)rec < mc->proj.size();
     if (cacheable && mc->proj[rec].stamp == mc->stamp && mc->proj[rec].node == e) return mc->proj[rec].p;
     mivo_projected p{};
     const mivo_projection *pr = c.proj;
@@ -294,9 +301,7 @@ void emit_face(const mivo_mesh_face &f, const emit_ctx &c) {
         p.r[k] = rgb[k][0], p.g[k] = rgb[k][1], p.b[k] = rgb[k][2];
     }
     if (f.textured) p.texture = f.texture, p.clut_row = f.clut_row;
-    static const mivo_blend blends[4] = {MIVO_BLEND_AVG, MIVO_BLEND_ADDITIVE, MIVO_BLEND_SUBTRACTIVE,
-                                         MIVO_BLEND_QUARTER};
-    p.blend = f.abr >= 0 && f.abr <= 3 ? blends[f.abr] : MIVO_BLEND_OPAQUE;
+    p.blend = blend_of(f.abr);
     int ka = f.sort_k[0], kc = f.sort_k[1];
     if (ka >= 0 && ka < f.nverts && kc >= 0 && kc < f.nverts) {
         s32 za, zc;
@@ -347,15 +352,85 @@ bool hidden(int node) {
     return mivo_emit.hide_node && node >= 0 && node < MIVO_MESH_NODES && mivo_emit.hide_node[node];
 }
 
-// Faces first down to last, each underlay emitted just before its face.
-void emit_faces(const emit_ctx &c, const mivo_mesh_face *fl, int first, int last) {
+// Faces first down to last, each underlay handed over just before its face.
+template <class F> void walk_faces(const mivo_mesh_face *fl, int first, int last, F fn) {
     for (int i = first; i >= last;) {
         int lo = i;
         if (fl[i].part == 0 && i > last && fl[i - 1].part == 1) lo = i - 1;
-        for (int j = lo; j <= i; j++)
-            if (!hidden(fl[j].node)) emit_face(fl[j], c);
+        for (int j = lo; j <= i; j++) fn(fl[j]);
         i = lo - 1;
     }
+}
+
+void emit_faces(const emit_ctx &c, const mivo_mesh_face *fl, int first, int last) {
+    walk_faces(fl, first, last, [&](const mivo_mesh_face &f) {
+        if (!hidden(f.node)) emit_face(f, c);
+    });
+}
+
+bool whole_s16(f32 v) { return v >= -32768.0f && v <= 32767.0f && v == (f32)(s32)v; }
+
+// One face's GPU record; false when the face cannot be drawn on the GPU.
+bool gpu_record(const mivo_mesh *m, const mivo_mesh_face &f, bool stage, mivo_mesh_rec *r, mivo_mesh_gface *g) {
+    int nodes = std::min(m->node_count, (int)MIVO_MESH_NODES);
+    if (f.nverts < 3 || f.nverts > 4 || f.far || f.node < 0 || f.node >= nodes) return false;
+    if (f.sort_k[0] < 0 || f.sort_k[1] < 0 || f.sort_k[0] >= f.nverts || f.sort_k[1] >= f.nverts) return false;
+    std::memset(r, 0, sizeof *r);
+    u32 base0 = 0;
+    for (int k = 0; k < 4; k++) {
+        int c = k < f.nverts ? k : 0;
+        int e = f.vnode[c];
+        vec3 p = f.local[c];
+        if (e < 0 || e >= nodes || !whole_s16(p.x) || !whole_s16(p.y) || !whole_s16(p.z)) return false;
+        r->pos[k][0] = (s16)p.x, r->pos[k][1] = (s16)p.y, r->pos[k][2] = (s16)p.z, r->pos[k][3] = (s16)e;
+        if (f.textured) {
+            if (!whole_s16(f.u[c]) || !whole_s16(f.v[c])) return false;
+            r->uv[k][0] = (s16)f.u[c], r->uv[k][1] = (s16)f.v[c];
+        }
+        if (f.colour == MIVO_FACE_SHADE) {
+            s32 n[3];
+            mivo_mesh_shade_raw(m, f.col[c], n);
+            int sqr = mivo_mesh_shade_sqr(m, f.col[c]);
+            int ln = mivo_mesh_shade_node(m, f.col[c]);
+            if (ln < 0 || ln >= nodes) ln = f.node;
+            for (int i = 0; i < 3; i++) {
+                if (n[i] < -32768 || n[i] > 32767) return false;
+                r->nrm[k][i] = (s16)n[i];
+            }
+            if (sqr < 0 || sqr > 4) return false;
+            r->nrm[k][3] = (s16)ln;
+            r->base[k] = (u32)sqr << 24 | (mivo_mesh_shade_colour(m, f.col[c]) & 0xFFFFFFu);
+        } else {
+            r->nrm[k][3] = (s16)f.node;
+            r->base[k] = (u32)f.rgb[0] | (u32)f.rgb[1] << 8 | (u32)f.rgb[2] << 16;
+        }
+        if (k == 0) base0 = r->base[0];
+    }
+    r->node = (s16)f.node;
+    r->nverts = (u8)f.nverts;
+    if (f.textured) {
+        if (f.clut_row > 32767) return false;
+        r->row = (s16)f.clut_row;
+    }
+    u8 flags = 0;
+    if (f.double_sided) flags |= MIVO_MVTX_DOUBLE;
+    if (f.colour == MIVO_FACE_SHADE) flags |= MIVO_MVTX_LIT;
+    if (face_bias(f, stage)) flags |= MIVO_MVTX_BIAS;
+    if (f.textured) {
+        flags |= MIVO_MVTX_SHADED;
+    } else {
+        bool rec_vary = false, base_vary = false;
+        for (int k = 1; k < f.nverts; k++) {
+            rec_vary = rec_vary || (f.colour == MIVO_FACE_SHADE && f.col[k] != f.col[0]);
+            base_vary = base_vary || r->base[k] != base0;
+        }
+        if (rec_vary) flags |= MIVO_MVTX_REC_VARY;
+        if (base_vary) flags |= MIVO_MVTX_BASE_VARY;
+    }
+    r->flags = flags;
+    for (u16 &t : r->tex) t = 0xFFFF;
+    *g = {f.textured ? f.texture : 0u, (u8)blend_of(f.abr), (u8)f.nverts, !stage};
+    return true;
 }
 
 // ---- Threads -------------------------------------------------------------------------------------------
@@ -721,6 +796,34 @@ void emit_actor(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4
     mivo_emit.morph_off = saved_morph;
     if (a->prop_on) emit_prop(r, s, a, vp, a->prop_pos, a->prop_rot, a->prop_scale, &tm);
     if (a->prop2_on) emit_prop(r, s, a, vp, a->prop2_pos, nullptr, a->prop2_scale, &tm);
+}
+
+int mivo_emit_gpu_records(const mivo_mesh *m, const mivo_mesh_face *faces, int count, bool stage, mivo_mesh_rec *v,
+                          mivo_mesh_gface *g, int cap) {
+    if (!m || !v || !g || cap < 0 || count < 0 || (count > 0 && !faces)) return -1;
+    int n = 0;
+    bool ok = true;
+    if (count > 0)
+        walk_faces(faces, count - 1, 0, [&](const mivo_mesh_face &f) {
+            if (!ok) return;
+            if (n >= cap || !gpu_record(m, f, stage, &v[n], &g[n])) {
+                ok = false;
+                return;
+            }
+            n++;
+        });
+    return ok ? n : -1;
+}
+
+int mivo_emit_gpu_build(const mivo_mesh *m, const mivo_face_texmap *tm, mivo_mesh_rec *v, mivo_mesh_gface *g, int cap) {
+    if (!m || m->native) return -1;
+    std::vector<mivo_mesh_face> faces;
+    try {
+        mivo_mesh_faces(m, nullptr, tm, nullptr, collect_face, &faces);
+    } catch (...) {
+        return -1;
+    }
+    return mivo_emit_gpu_records(m, faces.data(), (int)faces.size(), tm && tm->is_stage, v, g, cap);
 }
 
 void gpu_sync(mivo_renderer *) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "gfx/gfx.h"
+#include "gfx/mesh_pool.h"
 #include "model/scene.h"
 
 enum {
@@ -70,6 +71,14 @@ void emit_view_poly(mivo_renderer *r, const mivo_projection *proj, const mivo_po
 void mivo_actor_node_lights(const mivo_actor *a, const mivo_light *light, s16 (*llm)[3][3]);
 // Corner k of native face `face` with morph offsets, placed under the actor's pose.
 bool mivo_actor_native_corner(vec3 *out, const mivo_actor *a, int face, int k);
+// The GPU mesh records of a mesh's faces in drawing order (the order of the CPU path): up to
+// cap records and face attributes. The face count, or -1 when a face cannot be drawn on the GPU
+// (a corner or texel off the whole numbers of 16 bits, a far face, a node out of range...),
+// which leaves the whole mesh to the CPU.
+int mivo_emit_gpu_build(const mivo_mesh *m, const mivo_face_texmap *tm, mivo_mesh_rec *v, mivo_mesh_gface *g, int cap);
+// The same over faces of the walk (mesh order).
+int mivo_emit_gpu_records(const mivo_mesh *m, const mivo_mesh_face *faces, int count, bool stage, mivo_mesh_rec *v,
+                          mivo_mesh_gface *g, int cap);
 // Drops every GPU mesh when the renderer, its mesh epoch or the mesh generation changed.
 void gpu_sync(mivo_renderer *r);
 

@@ -224,3 +224,47 @@ TEST(Emit, ViewPolygonsAreClippedAtTheNearPlane) {
 }
 
 }  // namespace
+
+namespace {
+
+// GPU records of a small mesh in drawing order against golden bytes; a texel coordinate off the
+// whole numbers, or a far face, leaves the whole mesh to the CPU.
+TEST(Emit, GpuRecords) {
+    loaded_mesh l(disc_mesh(R"(
+normals = [(0, -4096, 0), (4096, 0, 0), (0, 0, 4096)]
+g = geometry([(0, 0, 0), (100, 0, 0), (0, 100, 0), (100, 100, 5)], plain=[(0x102030, normals)], prims={
+    152: [prim(152, [0, 1, 2], col=[0, 1, 2])],
+    164: [prim(164, [1, 3, 2], col=[0, 0, 0], uv=[(0, 0), (16, 0), (0, 16)], flag=(3 << 8) | 0x20)],
+})
+emit([Node(child=1, body=g), Node(parent=0, body=g, trans=(0, 50, 0))])
+)"));
+    ASSERT_TRUE(l.ok);
+    mivo_mesh_rec v[16];
+    mivo_mesh_gface g[16];
+    mivo_face_texmap tm{};
+    tm.char_texture = 9;
+    int n = mivo_emit_gpu_build(l.m.get(), &tm, v, g, 16);
+    ASSERT_EQ(n, 6) << "per node a shaded triangle and a textured one with its underlay";
+    EXPECT_EQ(mivo_emit_gpu_build(l.m.get(), &tm, v, g, 5), -1) << "no room";
+    std::string bytes((const char *)v, sizeof(mivo_mesh_rec) * (size_t)n);
+    for (int i = 0; i < n; i++) {
+        const u8 gb[8] = {(u8)g[i].texture, (u8)(g[i].texture >> 8), (u8)(g[i].texture >> 16),
+                          (u8)(g[i].texture >> 24), g[i].blend, g[i].nverts, (u8)g[i].zgroup, 0};
+        bytes.append((const char *)gb, 8);
+        EXPECT_TRUE(g[i].zgroup) << "not a stage";
+        for (int k = 0; k < 4; k++) EXPECT_EQ(v[i].tex[k], 0xFFFF);
+    }
+    expect_golden_bytes("model/golden/emit_gpu_records.bin", bytes);
+
+    std::vector<mivo_mesh_face> faces;
+    mivo_mesh_faces(l.m.get(), nullptr, &tm, nullptr,
+                    [](const mivo_mesh_face *f, void *u) { ((std::vector<mivo_mesh_face> *)u)->push_back(*f); }, &faces);
+    ASSERT_EQ(mivo_emit_gpu_records(l.m.get(), faces.data(), (int)faces.size(), false, v, g, 16), 6);
+    for (mivo_mesh_face &f : faces)
+        if (f.textured) f.u[1] = 0.5f;
+    EXPECT_EQ(mivo_emit_gpu_records(l.m.get(), faces.data(), (int)faces.size(), false, v, g, 16), -1);
+    faces[0].far = true;
+    EXPECT_EQ(mivo_emit_gpu_records(l.m.get(), faces.data(), 1, false, v, g, 16), -1) << "a far face";
+}
+
+}  // namespace
