@@ -1,6 +1,6 @@
 // Mesh emission: faces per second emitted on 1 thread and on 4 for 3,000- and 20,000-face disc
-// meshes (lit, fogged, console projection), "x4_over_x1" the four-thread rate over the one-thread
-// rate; and one frame of the 20,000-face mesh emitted then drawn by the software rasteriser,
+// meshes (lit, fogged, console projection; wall time, so the two rates give the threads' gain);
+// and one frame of the 20,000-face mesh emitted then drawn by the software rasteriser,
 // "emission_share" the emission's time over the rasteriser's for that frame.
 #include "model/emit.h"
 
@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -58,9 +57,8 @@ std::vector<u8> grid_mesh(int nodes) {
         // Trailer: rotation, scale, translation.
         put16(b, 0), put16(b, 37 * n), put16(b, 0), put16(b, 0);
         for (int k = 0; k < 3; k++) put32(b, 4096);
-        put32(b, 0);
-        put32(b, 0), put32(b, n ? 40 * (n % 7) - 120 : 0), put32(b, n ? 30 * (n % 5) - 60 : 0);
-        put32(b, n ? 10 * n : 0);
+        put32(b, 0);  // unused, then the translation and an unused word
+        put32(b, n ? 40 * (n % 7) - 120 : 0), put32(b, n ? 30 * (n % 5) - 60 : 0), put32(b, n ? 10 * n : 0);
         put32(b, 0);
     }
     return b;
@@ -117,30 +115,7 @@ void BM_EmitFaces(benchmark::State &s) {
     s.counters["faces"] = e.faces;
     s.counters["faces_per_s"] = benchmark::Counter((double)e.faces * (double)s.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EmitFaces)->Args({7, 1})->Args({7, 4})->Args({45, 1})->Args({45, 4})->Unit(benchmark::kMicrosecond);
-
-// The four-thread rate over the one-thread rate, measured here side by side.
-void BM_EmitThreadRatio(benchmark::State &s) {
-    emission e((int)s.range(0));
-    mivo_emit.fog = true;
-    double t[2] = {0, 0};
-    const int threads[2] = {1, 4};
-    for (auto _ : s) {
-        for (int i = 0; i < 2; i++) {
-            mivo_scene_set_mesh_threads(threads[i]);
-            mivo_gfx_begin(e.r, 0);
-            auto t0 = std::chrono::steady_clock::now();
-            e.emit();
-            t[i] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            mivo_gfx_end(e.r);
-        }
-    }
-    mivo_emit.fog = false;
-    mivo_scene_set_mesh_threads(0);
-    s.counters["faces"] = e.faces;
-    if (t[1] > 0) s.counters["x4_over_x1"] = t[0] / t[1];
-}
-BENCHMARK(BM_EmitThreadRatio)->Arg(7)->Arg(45)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmitFaces)->Args({7, 1})->Args({7, 4})->Args({45, 1})->Args({45, 4})->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // One frame: emission (4 threads) against the software rasteriser drawing what it emitted.
 void BM_EmitShareOfRaster(benchmark::State &s) {
@@ -162,6 +137,6 @@ void BM_EmitShareOfRaster(benchmark::State &s) {
     mivo_scene_set_mesh_threads(0);
     if (raster_s > 0) s.counters["emission_share"] = emit_s / raster_s;
 }
-BENCHMARK(BM_EmitShareOfRaster)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmitShareOfRaster)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
