@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "model/floor.h"
 #include "model/pose.h"
 #include "model/stage.h"
 #include "util/pool.h"
@@ -23,6 +24,8 @@ constexpr int FACE_LISTS = 6;
 constexpr int FACE_LIST_TIMS = 64;
 constexpr int FACE_LIST_CAP = 512;
 constexpr f32 SORT_SCALE = 1364.0f / 4096.0f;  // 0.3330078125, exact
+
+int proj_h_of(const mivo_projection *p) { return p->h > 0 ? p->h : MIVO_PROJ_H; }
 
 mivo_emit_sink_fn g_sink;
 void *g_sink_user;
@@ -177,6 +180,11 @@ bool is_under_node(int node) {
     return false;
 }
 
+bool face_zgroup(const mivo_mesh_face &f, bool stage) {
+    if (!stage) return true;
+    return !f.far && mivo_emit.stage_depth && (mivo_emit.layer_count < 1 || !is_under_node(f.node));
+}
+
 int face_bias(const mivo_mesh_face &f, bool stage) {
     if (stage || f.part != 0) return 0;
     return f.slot == 156 || f.slot == 158 || f.slot == 164 || f.slot == 166 ? 1 : 0;
@@ -189,6 +197,22 @@ mivo_blend blend_of(int abr) {
 }
 
 f32 depth_of_g(s32 g) { return g < 1 ? 0.0f : (f32)g * SORT_SCALE; }
+
+// The sort depth of g, moved into its layer's buckets just before the layer's "under" node.
+f32 layered_depth(s32 g, int node, const f32 *under) {
+    f32 depth = depth_of_g(g);
+    int h = node >= 0 && node < MIVO_MESH_NODES && mivo_emit.layer_of ? mivo_emit.layer_of[node] : -1;
+    if (under && h >= 0 && h < MIVO_DRAW_LAYERS && depth > under[h]) {
+        long d = std::lroundf((depth - under[h]) / SORT_SCALE);
+        if (d >= 1) {
+            long bucket = d < 21 ? d : std::min((d - 16) / 5 + 20, 40L);
+            depth = under[h] - (f32)(41 - bucket) / 128.0f;
+        }
+    }
+    return depth;
+}
+
+bool face_zgroup(const mivo_mesh_face &f, bool stage);
 
 // The corner's projected point, through the thread's caches.
 mivo_projected project_corner(const emit_ctx &c, const mivo_mesh_face &f, int k, vec3 lp) {
@@ -272,10 +296,7 @@ void emit_face(const mivo_mesh_face &f, const emit_ctx &c) {
     p.cull_cw = true;
     p.nverts = f.nverts;
     p.double_sided = f.double_sided;
-    if (c.stage)
-        p.zgroup = !f.far && mivo_emit.stage_depth && (mivo_emit.layer_count < 1 || !is_under_node(f.node));
-    else
-        p.zgroup = true;
+    p.zgroup = face_zgroup(f, c.stage);
     int bias = face_bias(f, c.stage);
     mivo_clip_vtx cv[4];
     mivo_projected pr[4];
@@ -316,15 +337,7 @@ void emit_face(const mivo_mesh_face &f, const emit_ctx &c) {
         s32 g = ((za + zc) >> 3) - bias;
         if (c.stage) g += c.stage_shift;
         p.sort_set = true;
-        p.sort_depth = depth_of_g(g);
-        int h = f.node >= 0 && f.node < MIVO_MESH_NODES && mivo_emit.layer_of ? mivo_emit.layer_of[f.node] : -1;
-        if (c.layer_under && h >= 0 && h < MIVO_DRAW_LAYERS && p.sort_depth > c.layer_under[h]) {
-            long d = std::lroundf((p.sort_depth - c.layer_under[h]) / SORT_SCALE);
-            if (d >= 1) {
-                long bucket = d < 21 ? d : std::min((d - 16) / 5 + 20, 40L);
-                p.sort_depth = c.layer_under[h] - (f32)(41 - bucket) / 128.0f;
-            }
-        }
+        p.sort_depth = layered_depth(g, f.node, c.layer_under);
     }
     if (c.use_view) {
         for (int k = 0; k < f.nverts; k++) {
@@ -534,7 +547,6 @@ void emit_pieces(emit_ctx &c, face_list *fl) {
 
 // ---- Fog and layers ------------------------------------------------------------------------------------
 
-int proj_h(const mivo_projection *p) { return p->h > 0 ? p->h : MIVO_PROJ_H; }
 
 bool node_last_vertex(const mivo_mesh *m, int n, vec3 *out) {
     if (m->native) {
@@ -560,7 +572,7 @@ void fog_of(const mivo_mesh *m, const mat4 *pose, const mivo_projection *proj, s
         }
         f32 z = mat_transform_point(pose[n], v).z;
         s32 sz = z <= 0 ? 0 : z >= 65535 ? 65535 : (s32)z;
-        ir0[n] = mivo_fog_ir0(proj_h(proj), sz);
+        ir0[n] = mivo_fog_ir0(proj_h_of(proj), sz);
     }
 }
 
@@ -582,6 +594,156 @@ bool layers_of(const emit_ctx &c, const face_list *fl, f32 under[MIVO_DRAW_LAYER
         }
     }
     return any;
+}
+
+// ---- GPU meshes ---------------------------------------------------------------------------------------
+
+struct gpu_zvert {
+    vec3 p;
+    int node;
+};
+struct gpu_face {
+    int a, c;  // sort vertices
+    int node;
+    int bias;
+    bool zgroup_stage;  // the face's depth group when it belongs to a stage
+    mivo_mesh_face src;
+};
+struct gpu_mesh {
+    const mivo_mesh *m;
+    texmap_key key;
+    int handle;  // 0: drawn on the CPU
+    int nodes;
+    u32 drawn;
+    std::vector<gpu_zvert> zv;
+    std::vector<gpu_face> f;
+    bool blended;
+};
+gpu_mesh g_gpu[MIVO_MESH_MAX];
+int g_gpu_count;
+u64 g_gpu_serial;
+u32 g_gpu_epoch, g_gpu_gen;
+std::vector<s32> g_gpu_sz;
+std::vector<int> g_gpu_list;
+std::vector<f32> g_gpu_depth;
+std::vector<u8> g_gpu_zg;
+
+bool gpu_build(gpu_mesh &gm, mivo_renderer *r, face_list *fl, bool stage) {
+    int n = (int)fl->faces.size();
+    std::vector<mivo_mesh_rec> v((size_t)n);
+    std::vector<mivo_mesh_gface> g((size_t)n);
+    if (n < 1 || mivo_emit_gpu_records(gm.m, fl->faces.data(), n, stage, v.data(), g.data(), n) != n) return false;
+    std::vector<int> shared(gm.m->size / 8 + 1, -1);
+    walk_faces(fl->faces.data(), n - 1, 0, [&](const mivo_mesh_face &f) {
+        gpu_face gf{};
+        int *ends[2] = {&gf.a, &gf.c};
+        for (int e = 0; e < 2; e++) {
+            int k = f.sort_k[e];
+            s32 rec = f.vrec[k];
+            bool share = rec >= 0 && (size_t)rec < shared.size();
+            int at = share ? shared[(size_t)rec] : -1;
+            if (at < 0 || gm.zv[(size_t)at].node != f.vnode[k]) {
+                at = (int)gm.zv.size();
+                gm.zv.push_back({f.local[k], f.vnode[k]});
+                if (share) shared[(size_t)rec] = at;
+            }
+            *ends[e] = at;
+        }
+        gf.node = f.node;
+        gf.bias = face_bias(f, stage);
+        gf.src = f;
+        gm.f.push_back(gf);
+        if (f.abr >= 0 && f.abr <= 3) gm.blended = true;
+    });
+    gm.handle = mivo_gfx_mesh_create(r, v.data(), g.data(), n, gm.nodes);
+    return gm.handle != 0;
+}
+
+// The GPU mesh for this mesh and texture map not yet drawn in this frame, made when needed.
+gpu_mesh *gpu_mesh_for(mivo_renderer *r, const mivo_mesh *m, const mivo_face_texmap *tm, face_list *fl) {
+    texmap_key k = key_of(tm);
+    u32 frame = mivo_gfx_frame(r);
+    for (int i = 0; i < g_gpu_count; i++) {
+        gpu_mesh &gm = g_gpu[i];
+        if (gm.m == m && same_key(gm.key, k) && gm.drawn != frame) {
+            gm.drawn = frame;
+            return &gm;
+        }
+    }
+    if (g_gpu_count >= MIVO_MESH_MAX || (tm && tm->tim_count > FACE_LIST_TIMS) || !fl) return nullptr;
+    gpu_mesh &gm = g_gpu[g_gpu_count++];
+    gm = {};
+    gm.m = m, gm.key = k, gm.drawn = frame;
+    gm.nodes = std::min(m->node_count, (int)MIVO_MESH_NODES);
+    try {
+        if (!gpu_build(gm, r, fl, tm && tm->is_stage)) gm.handle = 0;
+    } catch (...) {
+        gm.handle = 0;
+    }
+    return &gm;
+}
+
+// This frame's node and mesh parameters and the visible faces with their depths.
+void gpu_draw(gpu_mesh &gm, const emit_ctx &c) {
+    const mivo_projection *proj = c.proj;
+    int kind = proj->gpu_kind;
+    std::vector<mivo_mesh_node> nodes((size_t)gm.nodes);
+    std::vector<s32> im((size_t)gm.nodes * 12);
+    for (int n = 0; n < gm.nodes; n++) {
+        mivo_mesh_node &nd = nodes[(size_t)n];
+        nd = {};
+        if (kind == MIVO_MESH_PROJ_INT) {
+            proj->matrix(&c.pose[n], nd.m);
+        } else {
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 4; j++) std::memcpy(&nd.m[i][j], &c.pose[n].m[i][j], 4);
+        }
+        std::memcpy(&im[(size_t)n * 12], nd.m, sizeof nd.m);
+        if (c.llm) std::memcpy(nd.llm, c.llm[n], sizeof nd.llm);
+        nd.ir0 = c.fog_ir0 ? c.fog_ir0[n] : 0;
+        nd.hide = hidden(n);
+    }
+    mivo_mesh_frame fr{};
+    fr.kind = kind, fr.h = proj_h_of(proj), fr.x_shift = proj->x_shift, fr.near = proj->near;
+    fr.lit = c.light != nullptr, fr.light_model = mivo_emit.light_model;
+    if (c.light) std::memcpy(fr.lcm, c.light->lcm, sizeof fr.lcm), std::memcpy(fr.bk, c.light->bk, 3);
+    mivo_gfx_mesh_frame(c.r, gm.handle, &fr, nodes.data());
+    try {
+        g_gpu_sz.resize(gm.zv.size());
+        g_gpu_list.resize(gm.f.size()), g_gpu_depth.resize(gm.f.size()), g_gpu_zg.resize(gm.f.size());
+    } catch (...) {
+        return;  // skipped for this frame
+    }
+    bool flat = mivo_gfx_depth_mode(c.r) == MIVO_DEPTH_BUFFER && !gm.blended;
+    for (size_t i = 0; i < gm.zv.size(); i++) {
+        const gpu_zvert &z = gm.zv[i];
+        if (flat || z.node < 0 || z.node >= gm.nodes) {
+            g_gpu_sz[i] = 0;
+        } else if (kind == MIVO_MESH_PROJ_INT) {
+            g_gpu_sz[i] = mivo_projection_sz_im((const s32(*)[4]) & im[(size_t)z.node * 12], z.p);
+        } else {
+            g_gpu_sz[i] = mivo_projection_sz_view(proj, mat_transform_point(c.pose[z.node], z.p).z);
+        }
+    }
+    int n = 0;
+    for (size_t i = 0; i < gm.f.size(); i++) {
+        const gpu_face &f = gm.f[i];
+        if (hidden(f.node)) continue;
+        s32 g = ((g_gpu_sz[(size_t)f.a] + g_gpu_sz[(size_t)f.c]) >> 3) - f.bias;
+        if (c.stage) g += c.stage_shift;
+        g_gpu_list[(size_t)n] = (int)i;
+        g_gpu_depth[(size_t)n] = layered_depth(g, f.node, c.layer_under);
+        g_gpu_zg[(size_t)n] = face_zgroup(f.src, c.stage) ? 1 : 0;
+        n++;
+    }
+    mivo_gfx_mesh_faces(c.r, gm.handle, g_gpu_list.data(), g_gpu_depth.data(), g_gpu_zg.data(), n);
+}
+
+bool gpu_eligible(mivo_renderer *r, const mivo_mesh *m, const mivo_projection *proj, bool persp) {
+    if (!mivo_emit.gpu_mesh || m->native || mivo_emit.morph_off || mivo_gfx_poly_dump) return false;
+    bool kind_ok = proj->gpu_kind == MIVO_MESH_PROJ_INT ||
+                   (proj->gpu_kind == MIVO_MESH_PROJ_FLOAT && persp && proj->near == 192.0f);
+    return kind_ok && proj->matrix && mivo_gfx_mesh_capable(r);
 }
 
 }  // namespace
@@ -660,7 +822,6 @@ void emit_mesh(mivo_renderer *r, const mivo_mesh *mesh, const mat4 *pose, const 
     s32 fog_ir0[MIVO_MESH_NODES] = {};
     bool fog = mivo_emit.fog && light && llm;
     if (fog) fog_of(mesh, pose, proj, fog_ir0);
-    // The GPU path needs a back end that draws meshes; without one every mesh is emitted here.
     emit_ctx c{};
     c.r = r, c.m = mesh, c.pose = pose, c.proj = proj, c.persp = persp;
     c.stage = tm && tm->is_stage;
@@ -675,6 +836,22 @@ void emit_mesh(mivo_renderer *r, const mivo_mesh *mesh, const mat4 *pose, const 
         g_mesh_epoch++;
     }
     face_list *fl = faces_of(mesh, tm);
+    if (fl && gpu_eligible(r, mesh, proj, persp)) {
+        gpu_sync(r);
+        gpu_mesh *gm = gpu_mesh_for(r, mesh, tm, fl);
+        if (gm && gm->handle) {
+            f32 under[MIVO_DRAW_LAYERS];
+            if (c.stage && mivo_emit.layer_count > 0 && mivo_emit.layer_node && layers_of(c, fl, under))
+                c.layer_under = under;
+            gpu_draw(*gm, c);
+            if (!mivo_emit.measure_meshes) return;
+            // The CPU path runs too, measured only, so that its cost can be compared.
+            mivo_gfx_set_measure_only(r, true);
+            emit_single(c, fl);
+            mivo_gfx_set_measure_only(r, false);
+            return;
+        }
+    }
     if (!fl) {
         c.mc = cache_begin(mesh);
         mivo_mesh_faces(mesh, nullptr, tm, mivo_emit.hide_node, direct_face, &c);
@@ -826,6 +1003,14 @@ int mivo_emit_gpu_build(const mivo_mesh *m, const mivo_face_texmap *tm, mivo_mes
     return mivo_emit_gpu_records(m, faces.data(), (int)faces.size(), tm && tm->is_stage, v, g, cap);
 }
 
-void gpu_sync(mivo_renderer *) {
-    // GPU meshes are made only where a back end draws them; this build keeps none to drop.
+void gpu_sync(mivo_renderer *r) {
+    u64 serial = mivo_gfx_serial(r);
+    u32 epoch = mivo_gfx_mesh_epoch(r), gen = mivo_mesh_generation();
+    if (serial == g_gpu_serial && epoch == g_gpu_epoch && gen == g_gpu_gen) return;
+    for (int i = 0; i < g_gpu_count; i++) g_gpu[i] = {};
+    g_gpu_count = 0;
+    mivo_floor_gpu_drop();
+    mivo_gfx_mesh_reset(r);
+    // The reset raised the epoch: record the renderer's values after it.
+    g_gpu_serial = serial, g_gpu_epoch = mivo_gfx_mesh_epoch(r), g_gpu_gen = gen;
 }

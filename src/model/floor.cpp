@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "model/emit.h"
 #include "model/stage.h"
@@ -35,7 +36,94 @@ mivo_projected floor_corner(const floor_corners &c, s32 x, s32 z) {
 
 int g_gpu_floor = -1;  // -1 until MIVO_GPU_FLOOR is read
 
+// The floor as one GPU mesh, built once per drop.
+struct gpu_floor {
+    bool built;
+    const mivo_floor_table *ft;
+    u32 tex;
+    int handle;  // 0: the CPU path
+    u32 drawn;
+    std::vector<u16> tile;
+    std::vector<s16> row;
+    std::vector<int> face;
+    std::vector<f32> depth;
+};
+gpu_floor g_gfloor;
+
+bool fits16(s32 v) { return v >= -32768 && v <= 32767; }
+
+void gpu_floor_build(mivo_renderer *r, const mivo_floor_table *t, u32 tex) {
+    g_gfloor.built = true, g_gfloor.ft = t, g_gfloor.tex = tex, g_gfloor.handle = 0;
+    try {
+        std::vector<mivo_mesh_rec> v;
+        std::vector<mivo_mesh_gface> g;
+        bool fit = true;
+        for (int k = 0; k < t->cols * t->rows; k++) {
+            mivo_floor_quad q;
+            if (!mivo_floor_quad_at(t, k, nullptr, 0, &q)) continue;
+            mivo_mesh_rec rec{};
+            for (int j = 0; j < 4; j++) {
+                int i = FLOOR_RING[j];
+                fit = fit && fits16(q.x[i]) && fits16(q.z[i]);
+                rec.pos[j][0] = (s16)q.x[i], rec.pos[j][2] = (s16)q.z[i];
+                rec.uv[j][0] = q.u[i], rec.uv[j][1] = q.v[i];
+            }
+            rec.row = (s16)q.clut_row;
+            rec.nverts = 4;
+            rec.flags = MIVO_MVTX_DOUBLE | MIVO_MVTX_SHADED | MIVO_MVTX_MESH_COLOUR;
+            v.push_back(rec);
+            g.push_back({tex, 0, 4, false});
+            g_gfloor.tile.push_back((u16)k);
+            g_gfloor.row.push_back((s16)q.clut_row);
+        }
+        if (fit && !v.empty() && v.size() <= 65535)
+            g_gfloor.handle = mivo_gfx_mesh_create(r, v.data(), g.data(), (int)v.size(), 1);
+    } catch (...) {
+        g_gfloor.handle = 0;
+    }
+}
+
+// Draws the floor as its GPU mesh; false when the CPU path must draw it.
+bool gpu_floor_draw(mivo_renderer *r, const mivo_scene *s, mat4 view, const mivo_floor_table *t, u32 tex,
+                    const u8 rgb[3]) {
+    const mivo_projection *proj = &s->projection;
+    if (!mivo_gpu_floor_allowed() || !s->gpu_mesh || s->measure_meshes || mivo_gfx_poly_dump ||
+        proj->gpu_kind != MIVO_MESH_PROJ_INT || !proj->matrix || mivo_gfx_depth_mode(r) != MIVO_DEPTH_SORT ||
+        !mivo_gfx_mesh_capable(r))
+        return false;
+    gpu_sync(r);
+    if (!g_gfloor.built) gpu_floor_build(r, t, tex);
+    u32 frame = mivo_gfx_frame(r);
+    if (!g_gfloor.handle || g_gfloor.ft != t || g_gfloor.tex != tex || g_gfloor.drawn == frame) return false;
+    g_gfloor.drawn = frame;
+    mivo_mesh_node node{};
+    proj->matrix(&view, node.m);
+    mivo_mesh_frame fr{};
+    fr.kind = MIVO_MESH_PROJ_INT;
+    fr.h = proj->h > 0 ? proj->h : MIVO_PROJ_H;
+    fr.near = proj->near, fr.x_shift = proj->x_shift;
+    std::memcpy(fr.colour, rgb, 3);
+    mivo_gfx_mesh_frame(r, g_gfloor.handle, &fr, &node);
+    const mivo_stage *st = s->stage;
+    size_t n = g_gfloor.tile.size();
+    g_gfloor.face.clear(), g_gfloor.depth.clear();
+    for (size_t c = 0; c < n; c++) {
+        int k = g_gfloor.tile[c];
+        g_gfloor.row[c] = (s16)(st->floor_rows ? st->floor_rows[k] : (t->clut_rows ? t->clut_rows[k] : 0) + st->floor_row);
+        s32 depth;
+        if (!floor_tile_depth(st, view, k, s->depth_window_off, &depth)) continue;
+        g_gfloor.face.push_back((int)c);
+        g_gfloor.depth.push_back((f32)depth);
+    }
+    mivo_gfx_mesh_rows(r, g_gfloor.handle, g_gfloor.row.data());
+    mivo_gfx_mesh_faces(r, g_gfloor.handle, g_gfloor.face.data(), g_gfloor.depth.data(), nullptr,
+                        (int)g_gfloor.face.size());
+    return true;
+}
+
 }  // namespace
+
+void mivo_floor_gpu_drop(void) { g_gfloor = {}; }
 
 bool mivo_gpu_floor_allowed_by(const char *value) { return !value || value[0] != '0'; }
 
@@ -80,7 +168,16 @@ void mivo_scene_emit_floor(mivo_renderer *r, const mivo_scene *s, mat4 view) {
     mivo_emit.depth_override = st->floor_sort < 0 ? MIVO_FAR_DEPTH : -1;
     u8 rgb[3];
     mivo_floor_colour(t, s->stage_light_on && s->light_enabled ? &s->stage_light : nullptr, rgb);
-    // GPU meshes need a back end that draws them; without one every tile goes this way.
+    bool gpu = false;
+    try {
+        gpu = gpu_floor_draw(r, s, view, t, tex, rgb);
+    } catch (...) {
+        gpu = false;
+    }
+    if (gpu) {
+        mivo_emit.depth_override = -1;
+        return;
+    }
     const mivo_projection *proj = &s->projection;
     floor_corners c{proj, view, t, 0};
     if (t->step > 0 && (t->cols + 1) * (t->rows + 1) <= MIVO_FLOOR_CORNERS) {
