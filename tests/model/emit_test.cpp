@@ -268,3 +268,49 @@ emit([Node(child=1, body=g), Node(parent=0, body=g, trans=(0, 50, 0))])
 }
 
 }  // namespace
+
+namespace {
+
+// A dancer through emit_actor: lit and drawn whole, then with a node hidden by its rig.
+TEST(Emit, ActorHiddenNodesAndLights) {
+    std::unique_ptr<mivo_scene> s(new mivo_scene);
+    mivo_scene_init(s.get());
+    std::vector<u8> bytes = disc_mesh(grid_body(3));
+    mivo_actor &a = s->actors[0];
+    ASSERT_TRUE(mivo_mesh_load(&a.mesh, bytes.data(), bytes.size()));
+    mivo_light l = test_light();
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mat4 view = mat_mul(mat_translate(0, 0, 1500), mat_rotate_ps1(200, 100, 0));
+    mivo_scene_set_mesh_threads(1);
+    auto count = [&]() {
+        capture c;
+        mivo_emit_set_sink(capture::sink, &c);
+        mivo_gfx_begin(r, 0);
+        emit_actor(r, s.get(), &a, mat_identity(), &l, view);
+        mivo_gfx_end(r);
+        mivo_emit_set_sink(nullptr, nullptr);
+        return std::count(c.text.begin(), c.text.end(), '\n');
+    };
+    long all = count();
+    EXPECT_GT(all, 600);
+    a.posed = true;
+    for (int n = 0; n < a.mesh.node_count; n++) a.pose[n] = a.mesh.nodes[n].world;
+    a.rig_on = true;
+    a.rig_hide[1] = true;
+    long some = count();
+    EXPECT_LT(some, all);
+    EXPECT_GT(some, all / 2);
+    EXPECT_EQ(mivo_emit.hide_node, nullptr) << "the actor's hidden nodes are set only around its emission";
+    // Unposed node lights: each world column normalised, here the identity.
+    a.posed = false;
+    s16 llm[MIVO_MESH_NODES][3][3], want[3][3];
+    mivo_actor_node_lights(&a, &l, llm);
+    const f32 I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    mivo_light_node_matrix(&l, I, want);
+    EXPECT_EQ(std::memcmp(llm[0], want, sizeof want), 0);
+    mivo_scene_set_mesh_threads(0);
+    mivo_gfx_destroy(r);
+    mivo_scene_free(s.get());
+}
+
+}  // namespace
