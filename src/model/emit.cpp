@@ -933,21 +933,30 @@ void emit_prop(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4 
 }
 }  // namespace
 
-void emit_actor(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4 placement, const mivo_light *light,
-                mat4 view) {
-    if (!r || !s || !a || a->mesh.node_count < 1) return;
+const mat4 *mivo_actor_poses(const mivo_scene *s, const mivo_actor *a, mat4 base) {
+    if (!a) return nullptr;
     const mivo_mesh *m = &a->mesh;
     int count = mivo_mesh_pose_count(m);
     try {
         if ((int)g_actor_pose.size() < count) g_actor_pose.resize((size_t)count);
     } catch (...) {
-        return;
+        return nullptr;
     }
     mat4 rm = root_motion(a);
-    mat4 vp = mat_mul(view, placement);
-    int nn = std::min(m->node_count, (int)MIVO_MESH_NODES);
-    for (int n = 0; n < nn; n++) g_actor_pose[(size_t)n] = mat_mul(vp, node_local(s, a, n, rm));
+    for (int n = 0; n < m->node_count && n < MIVO_MESH_NODES; n++)
+        g_actor_pose[(size_t)n] = mat_mul(base, node_local(s, a, n, rm));
     mivo_mesh_blend_poses(m, g_actor_pose.data());
+    return g_actor_pose.data();
+}
+
+void emit_actor(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4 placement, const mivo_light *light,
+                mat4 view) {
+    if (!r || !s || !a || a->mesh.node_count < 1) return;
+    const mivo_mesh *m = &a->mesh;
+    mat4 vp = mat_mul(view, placement);
+    const mat4 *pose = mivo_actor_poses(s, a, vp);
+    if (!pose) return;
+    int nn = std::min(m->node_count, (int)MIVO_MESH_NODES);
     mivo_face_texmap tm{};
     tm.char_texture = a->texture, tm.char_texture2 = a->texture2, tm.char_texture3 = a->texture3;
     if (a->gltf_tex_count > 0) tm.tim_count = std::min(a->gltf_tex_count, 16), tm.tim_texture = a->gltf_tex;
@@ -967,7 +976,7 @@ void emit_actor(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4
     const vec3 *saved_morph = mivo_emit.morph_off;
     mivo_emit.hide_node = g_actor_hide;
     mivo_emit.morph_off = actor_morph(a);
-    emit_mesh(r, m, g_actor_pose.data(), &tm, &s->projection, s->persp_texture, lit ? light : nullptr,
+    emit_mesh(r, m, pose, &tm, &s->projection, s->persp_texture, lit ? light : nullptr,
               lit ? g_llm : nullptr, 0);
     mivo_emit.hide_node = saved_hide;
     mivo_emit.morph_off = saved_morph;

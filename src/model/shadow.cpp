@@ -3,7 +3,6 @@
 // Shadow blocks come from the disc: every count is checked against the data before a face
 // record is read, and a piece whose records would pass the data is skipped.
 #include <algorithm>
-#include <vector>
 
 #include "model/emit.h"
 #include "model/pose.h"
@@ -19,8 +18,6 @@ enum {
 
 constexpr int TRI_AT[3] = {1, 2, 3};
 constexpr int QUAD_AT[4] = {3, 0, 1, 2};
-
-std::vector<mat4> g_shadow_pose;
 
 struct flattener {
     const mivo_projection *proj;
@@ -103,15 +100,8 @@ void disc_shadow(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat
 void native_shadow(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4 P, const flattener &fl) {
     const mivo_mesh *m = &a->mesh;
     int count = mivo_mesh_pose_count(m);
-    try {
-        if ((int)g_shadow_pose.size() < count) g_shadow_pose.resize((size_t)count);
-    } catch (...) {
-        return;
-    }
-    mat4 rm = root_motion(a);
-    for (int n = 0; n < m->node_count && n < MIVO_MESH_NODES; n++)
-        g_shadow_pose[(size_t)n] = mat_mul(P, node_local(s, a, n, rm));
-    mivo_mesh_blend_poses(m, g_shadow_pose.data());
+    const mat4 *W = mivo_actor_poses(s, a, P);
+    if (!W) return;
     const vec3 *morph = actor_morph(a);
     mivo_gfx_dump_tag = 200;
     bool marked = m->native_shadow_count > 0;
@@ -128,7 +118,7 @@ void native_shadow(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, m
             }
             vec3 lp = f.local[k];
             if (morph && f.shade[k] >= 0 && f.shade[k] < m->native_vert_count) lp = v3_add(lp, morph[f.shade[k]]);
-            c[k] = fl.at(g_shadow_pose[(size_t)e], lp);
+            c[k] = fl.at(W[e], lp);
         }
         if (!ok || !facing(c[0], c[1], c[2])) continue;
         submit_shadow(r, c, 3);

@@ -113,16 +113,21 @@ void draw_floor(floor_fixture &f, mivo_renderer *r, int *polys) {
     *polys = c.polys;
 }
 
-TEST(Floor, ConsoleProjectionPicture) {
-    floor_fixture f(10, 8, 128);
-    f.t->z0 = -512;
+// The floor's picture against its golden PNG.
+void expect_picture(floor_fixture &f, const char *rel) {
     mivo_renderer *r = mivo_gfx_create(512, 256);
     int polys = 0;
     draw_floor(f, r, &polys);
     EXPECT_GT(polys, 40);
     EXPECT_EQ(mivo_emit.depth_override, -1);
-    expect_golden_png("model/golden/floor_console.png", mivo_gfx_pixels(r), 512, 256);
+    expect_golden_png(rel, mivo_gfx_pixels(r), 512, 256);
     mivo_gfx_destroy(r);
+}
+
+TEST(Floor, ConsoleProjectionPicture) {
+    floor_fixture f(10, 8, 128);
+    f.t->z0 = -512;
+    expect_picture(f, "model/golden/floor_console.png");
 }
 
 TEST(Floor, FloatProjectionPictureClipsAtTheNearPlane) {
@@ -133,12 +138,7 @@ TEST(Floor, FloatProjectionPictureClipsAtTheNearPlane) {
     f.s->persp_texture = true;
     f.s->depth_window_off = true;
     f.st->floor_sort = -1;
-    mivo_renderer *r = mivo_gfx_create(512, 256);
-    int polys = 0;
-    draw_floor(f, r, &polys);
-    EXPECT_GT(polys, 40);
-    expect_golden_png("model/golden/floor_float.png", mivo_gfx_pixels(r), 512, 256);
-    mivo_gfx_destroy(r);
+    expect_picture(f, "model/golden/floor_float.png");
 }
 
 // 65 x 65 corners pass the cache: every tile is projected on its own, and tiles past the
