@@ -465,13 +465,7 @@ void threads_of(int *threads, bool *forced, mivo_pool **pool) {
     }
     if (!g_conf.done) {
         g_conf.done = true;
-        const char *env = std::getenv("MIVO_MESH_THREADS");
-        if (!env || !*env) {
-            g_conf.threads = std::clamp(mivo_pool_processors(), 1, 4);
-        } else {
-            g_conf.threads = std::clamp(std::atoi(env), 1, (int)MIVO_MESH_THREADS_MAX);
-            g_conf.forced = true;
-        }
+        g_conf.threads = mivo_emit_threads_for(std::getenv("MIVO_MESH_THREADS"), mivo_pool_processors(), &g_conf.forced);
         if (g_conf.threads > 1) {
             g_conf.pool = mivo_pool_create(g_conf.threads);
             if (!g_conf.pool) g_conf.threads = 1;
@@ -756,6 +750,13 @@ s32 mivo_fog_ir0(s32 h, s32 sz) {
     s64 q = mivo_gte_div((u32)h, (u32)std::clamp(sz, 0, 65535));
     s64 ir0 = ((s64)MIVO_FOG_DQB + (s64)MIVO_FOG_DQA * q) >> 12;
     return (s32)std::clamp<s64>(ir0, 0, 4096);
+}
+
+int mivo_emit_threads_for(const char *value, int processors, bool *forced) {
+    bool set = value && *value;
+    if (forced) *forced = set;
+    if (!set) return std::clamp(processors, 1, 4);
+    return std::clamp(std::atoi(value), 1, (int)MIVO_MESH_THREADS_MAX);
 }
 
 int mivo_emit_piece_count(int count) {

@@ -52,6 +52,9 @@ s32 mivo_fog_ir0(s32 h, s32 sz);
 // A channel darkened by IR0.
 static inline int mivo_fog_channel(int c, s32 ir0) { return c - ((ir0 * c) >> 12); }
 
+// The emission's threads for a MIVO_MESH_THREADS value (null or empty: the processors, 1..4,
+// chosen by measuring; else the number, 1..16, forced: meshes are split without measuring).
+int mivo_emit_threads_for(const char *value, int processors, bool *forced);
 // Pieces a mesh of `count` faces is split into when it is split (1: it is not).
 int mivo_emit_piece_count(int count);
 // The index ranges of `pieces` pieces over faces whose `part` is given (mesh order): piece j

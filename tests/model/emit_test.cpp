@@ -124,6 +124,15 @@ TEST(Emit, WorkedValues) {
         ASSERT_GE(v, 0);
         ASSERT_LE(v, 4096);
     }
+    bool forced = true;
+    EXPECT_EQ(mivo_emit_threads_for(nullptr, 8, &forced), 4);
+    EXPECT_FALSE(forced);
+    EXPECT_EQ(mivo_emit_threads_for("", 2, &forced), 2);
+    EXPECT_FALSE(forced);
+    EXPECT_EQ(mivo_emit_threads_for("1", 8, &forced), 1);
+    EXPECT_TRUE(forced);
+    EXPECT_EQ(mivo_emit_threads_for("64", 8, &forced), 16);
+    EXPECT_EQ(mivo_emit_threads_for("x", 8, &forced), 1);
     EXPECT_EQ(mivo_emit_piece_count(191), 1);
     EXPECT_EQ(mivo_emit_piece_count(192), 2);
     EXPECT_EQ(mivo_emit_piece_count(1631), 16);
