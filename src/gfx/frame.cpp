@@ -7,6 +7,7 @@
 #include "gfx/gfx_private.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gpu_draw.h"
+#include "gfx/mesh_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -46,6 +47,7 @@ void mivo_gfx_destroy(mivo_renderer *r) {
     if (!r) return;
     tex_table_free(r);
     raster_free(r);
+    mivo_mesh_pool_free(r->mesh_pool);
     mivo_free(r->ents);
     mivo_free(r->ents_sorted);
     mivo_free(r->sort_keys);
@@ -102,7 +104,6 @@ void mivo_gfx_set_dither(mivo_renderer *r, bool on) {
     mivo_gl_set_dither(r->gl, on);
 }
 bool mivo_gfx_ps1_colour(const mivo_renderer *r) { return r && r->ps1_colour; }
-bool mivo_gfx_mesh_capable(const mivo_renderer *r) { return r && r->gl && mivo_gl_mesh_capable(r->gl); }
 int mivo_gfx_max_frame(const mivo_renderer *r) { return r && r->gl ? mivo_gl_max_frame(r->gl) : 0; }
 void mivo_gfx_load_begin(mivo_renderer *) {}
 void mivo_gfx_load_wait(mivo_renderer *) {}
@@ -137,6 +138,7 @@ void mivo_gfx_begin(mivo_renderer *r, u32 clear_color) {
     r->group = -1;
     r->ent_count = r->item_count = 0;
     r->measure_only = false;
+    if (r->mesh_pool) r->mesh_pool->used = r->mesh_pool->floats = false;
     r->clip_y0 = r->clip_y1 = r->clip_x0 = r->clip_x1 = 0;
     r->scene_on = false;
     // The picture shows the ended frame's flat layer.

@@ -149,8 +149,32 @@ bool mivo_gfx_ps1_colour(const mivo_renderer *r);
 // destroys it after detaching.
 void mivo_gfx_attach_gl(mivo_renderer *r, mivo_gl *gl);
 mivo_gl *mivo_gfx_gl(const mivo_renderer *r);
-// Asked of the attached back end: no mesh path and no frame limit in software; loading is instant.
+
+// ---- GPU meshes (records in gfx/mesh_pool.h) ---------------------------------------------------
+
+struct mivo_mesh_rec;
+struct mivo_mesh_gface;
+struct mivo_mesh_frame;
+struct mivo_mesh_node;
+// Whether an attached back end draws GPU meshes (false in software).
 bool mivo_gfx_mesh_capable(const mivo_renderer *r);
+// Adds a mesh of nfaces records using `nodes` consecutive nodes; its number (1-based), or 0
+// without a back end that draws meshes, at 16 meshes, past 336 nodes, for a record naming a
+// node outside the mesh, or when memory runs out: the caller then draws on the CPU.
+int mivo_gfx_mesh_create(mivo_renderer *r, const mivo_mesh_rec *v, const mivo_mesh_gface *faces, int nfaces, int nodes);
+// This frame's parameters of a mesh and of each of its nodes.
+void mivo_gfx_mesh_frame(mivo_renderer *r, int mesh, const mivo_mesh_frame *f, const mivo_mesh_node *node);
+// Each face's palette row (one per face of the mesh).
+void mivo_gfx_mesh_rows(mivo_renderer *r, int mesh, const s16 *row);
+// Queues n faces (numbers within the mesh) at their sort depths; zgroup (one byte a face) may
+// be null. Nothing while the screen or flat layer is open.
+void mivo_gfx_mesh_faces(mivo_renderer *r, int mesh, const int *face, const f32 *depth, const u8 *zgroup, int n);
+// Empties the pool and removes this frame's queued mesh faces; the epoch counts resets.
+void mivo_gfx_mesh_reset(mivo_renderer *r);
+u32 mivo_gfx_mesh_epoch(const mivo_renderer *r);
+int mivo_gfx_mesh_drawn(const mivo_renderer *r);
+
+// Asked of the attached back end: no frame limit in software; loading is instant.
 int mivo_gfx_max_frame(const mivo_renderer *r);
 void mivo_gfx_load_begin(mivo_renderer *r);
 void mivo_gfx_load_wait(mivo_renderer *r);

@@ -6,6 +6,7 @@
 
 struct mivo_pool;
 struct mivo_gpu;
+struct mivo_mesh_pool;
 
 // A rectangle kept by the flat layer: view units, y from the view's top.
 struct flat_rect {
@@ -103,12 +104,21 @@ struct mivo_renderer {
     int flat_fb_w, flat_fb_h;
     u32 *flat_xmap;          // scene column of each layer column
     u32 flat_xmap_cap;
+
+    // The GPU mesh pool (mesh_pool.cpp), made at the first mesh.
+    mivo_mesh_pool *mesh_pool;
+    u32 mesh_epoch;          // resets so far
+    int mesh_drawn;          // faces handed to the back end last frame
 };
 
 // Textures (texture.cpp).
 bool tex_fetch(mivo_renderer *r, u32 id, bool count);
 const u32 *tex_lut(mivo_renderer *r, const mivo_texture *t);
 void tex_table_free(mivo_renderer *r);
+
+// The order-preserving bits of a key value s = 65536 - depth (submit.cpp): ascending bits draw
+// the farthest first.
+u32 gfx_order_bits(f32 s);
 
 // Room for n queued items (keys, references, order, sort scratch); false when memory runs out.
 bool items_reserve(mivo_renderer *r, u32 n);

@@ -95,11 +95,7 @@ u32 key_bits_of(const mivo_poly *p) {
         for (int i = 0; i < p->nverts; i++) sum += p->depth[i];
         m = (f64)(sum / p->nverts);
     }
-    f32 s = (f32)(65536.0 - m);
-    u32 b;
-    static_assert(sizeof b == sizeof s);
-    __builtin_memcpy(&b, &s, 4);
-    return (b & 0x80000000u) ? ~b : b | 0x80000000u;
+    return gfx_order_bits((f32)(65536.0 - m));
 }
 
 void dump_line(const mivo_poly *p) {
@@ -227,4 +223,11 @@ void mivo_gfx_tile(mivo_renderer *r, int x, int y, int w, int h, u32 rgb, s32 de
     p.blend = blend;
     p.double_sided = true;
     submit(r, &p, false);
+}
+
+u32 gfx_order_bits(f32 s) {
+    u32 b;
+    static_assert(sizeof b == sizeof s);
+    __builtin_memcpy(&b, &s, 4);
+    return (b & 0x80000000u) ? ~b : b | 0x80000000u;
 }

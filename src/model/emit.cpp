@@ -1,0 +1,1026 @@
+// emit.cpp -- mesh emission: face lists cached per mesh and texture map, per-thread caches of
+// projected corners and lit colours, the face walk in painter's order with underlays kept
+// before their faces, fog, lighting, sort depths and layers, the split into pieces run on the
+// emission pool, the view-space polygon path, and actors with their props and node lights.
+#include "model/emit.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "model/floor.h"
+#include "model/pose.h"
+#include "model/stage.h"
+#include "util/pool.h"
+
+mivo_emit_settings mivo_emit = {false, 0, false, false, 0, nullptr, nullptr, false, nullptr, nullptr, -1, 0};
+
+namespace {
+
+constexpr int FACE_LISTS = 6;
+constexpr int FACE_LIST_TIMS = 64;
+constexpr int FACE_LIST_CAP = 512;
+constexpr f32 SORT_SCALE = 1364.0f / 4096.0f;  // 0.3330078125, exact
+
+int proj_h_of(const mivo_projection *p) { return p->h > 0 ? p->h : MIVO_PROJ_H; }
+
+mivo_emit_sink_fn g_sink;
+void *g_sink_user;
+
+u32 g_mesh_pass;
+u32 g_mesh_epoch = 1;
+
+// ---- Per-thread caches -------------------------------------------------------------------------
+
+struct proj_entry {
+    u32 stamp;
+    int node;
+    mivo_projected p;
+};
+struct lit_entry {
+    u32 stamp;
+    int node;
+    u8 rgb[3];
+};
+struct mesh_cache {
+    u32 epoch, stamp;
+    std::vector<proj_entry> proj;
+    std::vector<lit_entry> lit;
+    s32 node_im[MIVO_MESH_NODES][3][4];
+    u32 node_im_stamp[MIVO_MESH_NODES];
+};
+thread_local mesh_cache t_cache;
+
+template <class T> void grow_to(std::vector<T> &v, size_t n) {
+    if (v.size() >= n) return;
+    try {
+        v.resize(n, T{});
+    } catch (...) {
+        // The old size stays; corners past it are simply not cached.
+    }
+}
+
+mesh_cache *cache_begin(const mivo_mesh *m) {
+    mesh_cache *c = &t_cache;
+    if (c->epoch != g_mesh_epoch) {
+        c->proj.assign(c->proj.size(), proj_entry{});
+        c->lit.assign(c->lit.size(), lit_entry{});
+        std::memset(c->node_im_stamp, 0, sizeof c->node_im_stamp);
+        c->epoch = g_mesh_epoch;
+    }
+    c->stamp = g_mesh_pass;
+    grow_to(c->proj, m->size / 8 + 1);
+    grow_to(c->lit, (size_t)std::max(m->shade_count, 1));
+    return c;
+}
+
+// ---- Face lists ----------------------------------------------------------------------------------
+
+struct texmap_key {
+    bool is_stage;
+    u32 char_texture, char_texture2, char_texture3;
+    int tim_count;
+    bool has_tex, has_uv0;
+    u32 tim_texture[FACE_LIST_TIMS];
+    s16 tim_uv0[FACE_LIST_TIMS][2];
+};
+
+texmap_key key_of(const mivo_face_texmap *tm) {
+    texmap_key k{};
+    if (!tm) return k;
+    k.is_stage = tm->is_stage;
+    k.char_texture = tm->char_texture, k.char_texture2 = tm->char_texture2, k.char_texture3 = tm->char_texture3;
+    k.tim_count = tm->tim_count;
+    int n = std::clamp(tm->tim_count, 0, FACE_LIST_TIMS);
+    k.has_tex = tm->tim_texture != nullptr, k.has_uv0 = tm->tim_uv0 != nullptr;
+    for (int i = 0; i < n; i++) {
+        if (tm->tim_texture) k.tim_texture[i] = tm->tim_texture[i];
+        if (tm->tim_uv0) k.tim_uv0[i][0] = tm->tim_uv0[i][0], k.tim_uv0[i][1] = tm->tim_uv0[i][1];
+    }
+    return k;
+}
+
+bool same_key(const texmap_key &a, const texmap_key &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct face_list {
+    const mivo_mesh *mesh;
+    u32 gen;
+    texmap_key key;
+    std::vector<mivo_mesh_face> faces;
+    u64 used;
+    u32 cost_us;  // 0: not measured
+    int passes;
+};
+face_list g_lists[FACE_LISTS];
+u64 g_clock;
+
+void collect_face(const mivo_mesh_face *f, void *user) {
+    auto *v = (std::vector<mivo_mesh_face> *)user;
+    if (v->size() == v->capacity()) v->reserve(std::max<size_t>(FACE_LIST_CAP, v->capacity() * 2));
+    v->push_back(*f);
+}
+
+face_list *faces_of(const mivo_mesh *m, const mivo_face_texmap *tm) {
+    if (tm && tm->tim_count > FACE_LIST_TIMS) return nullptr;
+    texmap_key k = key_of(tm);
+    u32 gen = mivo_mesh_generation();
+    face_list *lru = &g_lists[0];
+    for (face_list &fl : g_lists) {
+        if (fl.mesh == m && fl.gen == gen && same_key(fl.key, k)) {
+            fl.used = ++g_clock;
+            return &fl;
+        }
+        if (fl.used < lru->used) lru = &fl;
+    }
+    lru->mesh = m, lru->gen = gen, lru->key = k, lru->cost_us = 0, lru->passes = 0;
+    lru->faces.clear();
+    try {
+        mivo_mesh_faces(m, nullptr, tm, nullptr, collect_face, &lru->faces);
+    } catch (...) {
+        lru->mesh = nullptr, lru->used = 0;
+        lru->faces = {};
+        return nullptr;
+    }
+    lru->used = ++g_clock;
+    return lru;
+}
+
+// ---- One face ----------------------------------------------------------------------------------------
+
+struct emit_ctx {
+    mivo_renderer *r;
+    const mivo_mesh *m;
+    const mat4 *pose;
+    const mivo_projection *proj;
+    bool persp, stage;
+    const mivo_light *light;
+    const s16 (*llm)[3][3];
+    const s32 *fog_ir0;
+    mesh_cache *mc;
+    std::vector<mivo_poly> *out;
+    s32 stage_shift;
+    const f32 *layer_under;
+    bool dump, use_view;
+};
+
+void hand_over(mivo_renderer *r, const mivo_poly *p, bool front) {
+    if (g_sink) g_sink(g_sink_user, p);
+    if (front)
+        mivo_gfx_submit_front(r, p);
+    else
+        mivo_gfx_submit(r, p);
+}
+
+bool is_under_node(int node) {
+    for (int k = 0; k < mivo_emit.layer_count && mivo_emit.layer_node; k++)
+        if (mivo_emit.layer_node[k] == node) return true;
+    return false;
+}
+
+bool face_zgroup(const mivo_mesh_face &f, bool stage) {
+    if (!stage) return true;
+    return !f.far && mivo_emit.stage_depth && (mivo_emit.layer_count < 1 || !is_under_node(f.node));
+}
+
+int face_bias(const mivo_mesh_face &f, bool stage) {
+    if (stage || f.part != 0) return 0;
+    return f.slot == 156 || f.slot == 158 || f.slot == 164 || f.slot == 166 ? 1 : 0;
+}
+
+mivo_blend blend_of(int abr) {
+    static const mivo_blend blends[4] = {MIVO_BLEND_AVG, MIVO_BLEND_ADDITIVE, MIVO_BLEND_SUBTRACTIVE,
+                                         MIVO_BLEND_QUARTER};
+    return abr >= 0 && abr <= 3 ? blends[abr] : MIVO_BLEND_OPAQUE;
+}
+
+f32 depth_of_g(s32 g) { return g < 1 ? 0.0f : (f32)g * SORT_SCALE; }
+
+// The sort depth of g, moved into its layer's buckets just before the layer's "under" node.
+f32 layered_depth(s32 g, int node, const f32 *under) {
+    f32 depth = depth_of_g(g);
+    int h = node >= 0 && node < MIVO_MESH_NODES && mivo_emit.layer_of ? mivo_emit.layer_of[node] : -1;
+    if (under && h >= 0 && h < MIVO_DRAW_LAYERS && depth > under[h]) {
+        long d = std::lroundf((depth - under[h]) / SORT_SCALE);
+        if (d >= 1) {
+            long bucket = d < 21 ? d : std::min((d - 16) / 5 + 20, 40L);
+            depth = under[h] - (f32)(41 - bucket) / 128.0f;
+        }
+    }
+    return depth;
+}
+
+bool face_zgroup(const mivo_mesh_face &f, bool stage);
+
+// The corner's projected point, through the thread's caches.
+mivo_projected project_corner(const emit_ctx &c, const mivo_mesh_face &f, int k, vec3 lp) {
+    int e = f.vnode[k];
+    mesh_cache *mc = c.mc;
+    s32 rec = f.vrec[k];
+    // Native corners carry no vertex record number: they are projected each time.
+    bool cacheable = !c.m->native && !mivo_emit.morph_off && rec >= 0 && (size_t)rec < mc->proj.size();
+    if (cacheable && mc->proj[rec].stamp == mc->stamp && mc->proj[rec].node == e) return mc->proj[rec].p;
+    mivo_projected p{};
+    const mivo_projection *pr = c.proj;
+    if (pr->project_im && pr->matrix) {
+        if (e >= 0 && e < MIVO_MESH_NODES) {
+            if (mc->node_im_stamp[e] != mc->stamp) {
+                pr->matrix(&c.pose[e], mc->node_im[e]);
+                mc->node_im_stamp[e] = mc->stamp;
+            }
+            pr->project_im(pr, mc->node_im[e], lp, &p);
+        } else {
+            // Blend nodes: converted each time, as the matrix cache holds the 128 nodes only.
+            s32 im[3][4];
+            pr->matrix(&c.pose[e], im);
+            pr->project_im(pr, im, lp, &p);
+        }
+    } else if (pr->project) {
+        pr->project(pr, &c.pose[e], lp, &p, pr->user);
+    }
+    if (cacheable) mc->proj[rec] = {mc->stamp, e, p};
+    return p;
+}
+
+void corner_colour(const emit_ctx &c, const mivo_mesh_face &f, int k, u8 out[3]) {
+    if (f.colour == MIVO_FACE_RGB) {
+        std::memcpy(out, f.rgb, 3);
+        return;
+    }
+    int idx = f.col[k];
+    u32 base = mivo_mesh_shade_colour(c.m, idx);
+    u8 b[3] = {(u8)base, (u8)(base >> 8), (u8)(base >> 16)};
+    if (!c.light || !c.llm) {
+        std::memcpy(out, b, 3);
+        return;
+    }
+    // An index past the shade table (hostile data) takes the neutral colour; the cache is as
+    // large as the table and is not touched.
+    mesh_cache *mc = c.mc;
+    if (idx >= c.m->shade_count || (size_t)idx >= mc->lit.size()) {
+        std::memcpy(out, b, 3);
+        return;
+    }
+    int ln = mivo_mesh_shade_node(c.m, idx);
+    if (ln < 0 || ln >= MIVO_MESH_NODES) ln = f.node;
+    if (ln < 0 || ln >= MIVO_MESH_NODES) ln = 0;
+    lit_entry &e = mc->lit[(size_t)idx];
+    if (e.stamp == mc->stamp && e.node == ln) {
+        std::memcpy(out, e.rgb, 3);
+        return;
+    }
+    s32 n[3];
+    mivo_mesh_shade_raw(c.m, idx, n);
+    int sqr = mivo_mesh_shade_sqr(c.m, idx);
+    if (mivo_emit.light_model == 1)
+        mivo_light_ncd_soft(c.llm[ln], c.light, n[0], n[1], n[2], sqr, b, out);
+    else
+        mivo_light_ncd_sqr(c.llm[ln], c.light, n[0], n[1], n[2], sqr, b, out);
+    if (c.fog_ir0)
+        for (int i = 0; i < 3; i++) out[i] = (u8)mivo_fog_channel(out[i], c.fog_ir0[ln]);
+    e.stamp = mc->stamp, e.node = ln;
+    std::memcpy(e.rgb, out, 3);
+}
+
+void emit_face(const mivo_mesh_face &f, const emit_ctx &c) {
+    if (f.nverts < 3 || f.nverts > 4) return;
+    if (c.dump) {
+        mivo_gfx_dump_tag = f.node + (c.stage ? 0 : 100);
+        mivo_gfx_dump_face[0] = f.slot, mivo_gfx_dump_face[1] = f.prim, mivo_gfx_dump_face[2] = f.part;
+        for (int k = 0; k < 4; k++)
+            mivo_gfx_dump_col[k] = k < f.nverts && f.colour == MIVO_FACE_SHADE ? f.col[k] : -1;
+    }
+    mivo_poly p{};
+    p.cull_cw = true;
+    p.nverts = f.nverts;
+    p.double_sided = f.double_sided;
+    p.zgroup = face_zgroup(f, c.stage);
+    int bias = face_bias(f, c.stage);
+    mivo_clip_vtx cv[4];
+    mivo_projected pr[4];
+    for (int k = 0; k < f.nverts; k++) {
+        vec3 lp = f.local[k];
+        if (mivo_emit.morph_off && c.m->native && f.vert[k] >= 0 && f.vert[k] < c.m->native_vert_count)
+            lp = v3_add(lp, mivo_emit.morph_off[f.vert[k]]);
+        int e = f.vnode[k];
+        if (c.use_view) {
+            c.proj->to_view(c.proj, &c.pose[e], lp, &cv[k].p, c.proj->user);
+            continue;
+        }
+        pr[k] = project_corner(c, f, k, lp);
+        p.x[k] = pr[k].x, p.y[k] = pr[k].y;
+        p.vz[k] = c.persp ? pr[k].vz : 0;
+        p.depth[k] = f.far ? MIVO_FAR_DEPTH : std::max(pr[k].depth - bias, 0);
+    }
+    if (!c.use_view && !c.dump && (mivo_gfx_culled(c.r, &p) || mivo_gfx_offscreen(c.r, &p))) return;
+    u8 rgb[4][3];
+    for (int k = 0; k < f.nverts; k++) {
+        if (f.textured) p.u[k] = f.u[k], p.v[k] = f.v[k];
+        corner_colour(c, f, k, rgb[k]);
+        p.r[k] = rgb[k][0], p.g[k] = rgb[k][1], p.b[k] = rgb[k][2];
+    }
+    if (f.textured) p.texture = f.texture, p.clut_row = f.clut_row;
+    p.blend = blend_of(f.abr);
+    int ka = f.sort_k[0], kc = f.sort_k[1];
+    if (ka >= 0 && ka < f.nverts && kc >= 0 && kc < f.nverts) {
+        s32 za, zc;
+        if (c.use_view) {
+            mivo_projected a{}, b{};
+            c.proj->project_view(c.proj, cv[ka].p, &a, c.proj->user);
+            c.proj->project_view(c.proj, cv[kc].p, &b, c.proj->user);
+            za = a.sz, zc = b.sz;
+        } else {
+            za = pr[ka].sz, zc = pr[kc].sz;
+        }
+        s32 g = ((za + zc) >> 3) - bias;
+        if (c.stage) g += c.stage_shift;
+        p.sort_set = true;
+        p.sort_depth = layered_depth(g, f.node, c.layer_under);
+    }
+    if (c.use_view) {
+        for (int k = 0; k < f.nverts; k++) {
+            cv[k].u = p.u[k], cv[k].v = p.v[k];
+            for (int i = 0; i < 3; i++) cv[k].c[i] = rgb[k][i];
+        }
+        mivo_emit.depth_bias = bias;
+        s32 saved = mivo_emit.depth_override;
+        if (f.far) mivo_emit.depth_override = MIVO_FAR_DEPTH;
+        emit_view_poly(c.r, c.proj, &p, cv, f.nverts, c.persp);
+        mivo_emit.depth_override = saved;
+        mivo_emit.depth_bias = 0;
+        return;
+    }
+    if (c.out) {
+        if (c.out->size() < c.out->capacity()) c.out->push_back(p);
+        return;
+    }
+    hand_over(c.r, &p, !c.dump);
+}
+
+void direct_face(const mivo_mesh_face *f, void *user) { emit_face(*f, *(const emit_ctx *)user); }
+
+bool hidden(int node) {
+    return mivo_emit.hide_node && node >= 0 && node < MIVO_MESH_NODES && mivo_emit.hide_node[node];
+}
+
+// Faces first down to last, each underlay handed over just before its face.
+template <class F> void walk_faces(const mivo_mesh_face *fl, int first, int last, F fn) {
+    for (int i = first; i >= last;) {
+        int lo = i;
+        if (fl[i].part == 0 && i > last && fl[i - 1].part == 1) lo = i - 1;
+        for (int j = lo; j <= i; j++) fn(fl[j]);
+        i = lo - 1;
+    }
+}
+
+void emit_faces(const emit_ctx &c, const mivo_mesh_face *fl, int first, int last) {
+    walk_faces(fl, first, last, [&](const mivo_mesh_face &f) {
+        if (!hidden(f.node)) emit_face(f, c);
+    });
+}
+
+bool whole_s16(f32 v) { return v >= -32768.0f && v <= 32767.0f && v == (f32)(s32)v; }
+
+// One face's GPU record; false when the face cannot be drawn on the GPU.
+bool gpu_record(const mivo_mesh *m, const mivo_mesh_face &f, bool stage, mivo_mesh_rec *r, mivo_mesh_gface *g) {
+    int nodes = std::min(m->node_count, (int)MIVO_MESH_NODES);
+    if (f.nverts < 3 || f.nverts > 4 || f.far || f.node < 0 || f.node >= nodes) return false;
+    if (f.sort_k[0] < 0 || f.sort_k[1] < 0 || f.sort_k[0] >= f.nverts || f.sort_k[1] >= f.nverts) return false;
+    std::memset(r, 0, sizeof *r);
+    u32 base0 = 0;
+    for (int k = 0; k < 4; k++) {
+        int c = k < f.nverts ? k : 0;
+        int e = f.vnode[c];
+        vec3 p = f.local[c];
+        if (e < 0 || e >= nodes || !whole_s16(p.x) || !whole_s16(p.y) || !whole_s16(p.z)) return false;
+        r->pos[k][0] = (s16)p.x, r->pos[k][1] = (s16)p.y, r->pos[k][2] = (s16)p.z, r->pos[k][3] = (s16)e;
+        if (f.textured) {
+            if (!whole_s16(f.u[c]) || !whole_s16(f.v[c])) return false;
+            r->uv[k][0] = (s16)f.u[c], r->uv[k][1] = (s16)f.v[c];
+        }
+        if (f.colour == MIVO_FACE_SHADE) {
+            s32 n[3];
+            mivo_mesh_shade_raw(m, f.col[c], n);
+            int sqr = mivo_mesh_shade_sqr(m, f.col[c]);
+            int ln = mivo_mesh_shade_node(m, f.col[c]);
+            if (ln < 0 || ln >= nodes) ln = f.node;
+            for (int i = 0; i < 3; i++) {
+                if (n[i] < -32768 || n[i] > 32767) return false;
+                r->nrm[k][i] = (s16)n[i];
+            }
+            if (sqr < 0 || sqr > 4) return false;
+            r->nrm[k][3] = (s16)ln;
+            r->base[k] = (u32)sqr << 24 | (mivo_mesh_shade_colour(m, f.col[c]) & 0xFFFFFFu);
+        } else {
+            r->nrm[k][3] = (s16)f.node;
+            r->base[k] = (u32)f.rgb[0] | (u32)f.rgb[1] << 8 | (u32)f.rgb[2] << 16;
+        }
+        if (k == 0) base0 = r->base[0];
+    }
+    r->node = (s16)f.node;
+    r->nverts = (u8)f.nverts;
+    if (f.textured) {
+        if (f.clut_row > 32767) return false;
+        r->row = (s16)f.clut_row;
+    }
+    u8 flags = 0;
+    if (f.double_sided) flags |= MIVO_MVTX_DOUBLE;
+    if (f.colour == MIVO_FACE_SHADE) flags |= MIVO_MVTX_LIT;
+    if (face_bias(f, stage)) flags |= MIVO_MVTX_BIAS;
+    if (f.textured) {
+        flags |= MIVO_MVTX_SHADED;
+    } else {
+        bool rec_vary = false, base_vary = false;
+        for (int k = 1; k < f.nverts; k++) {
+            rec_vary = rec_vary || (f.colour == MIVO_FACE_SHADE && f.col[k] != f.col[0]);
+            base_vary = base_vary || r->base[k] != base0;
+        }
+        if (rec_vary) flags |= MIVO_MVTX_REC_VARY;
+        if (base_vary) flags |= MIVO_MVTX_BASE_VARY;
+    }
+    r->flags = flags;
+    for (u16 &t : r->tex) t = 0xFFFF;
+    *g = {f.textured ? f.texture : 0u, (u8)blend_of(f.abr), (u8)f.nverts, !stage};
+    return true;
+}
+
+// ---- Threads -------------------------------------------------------------------------------------------
+
+struct thread_conf {
+    bool done;
+    int threads;
+    bool forced;
+    mivo_pool *pool;
+};
+thread_conf g_conf;
+
+// The scene's setting when it forces a count, else MIVO_MESH_THREADS read once.
+void threads_of(int *threads, bool *forced, mivo_pool **pool) {
+    if (mivo_scene_mesh_forced()) {
+        *threads = mivo_scene_mesh_threads(), *forced = true, *pool = mivo_scene_mesh_pool();
+        if (!*pool) *threads = 1;
+        return;
+    }
+    if (!g_conf.done) {
+        g_conf.done = true;
+        g_conf.threads = mivo_emit_threads_for(std::getenv("MIVO_MESH_THREADS"), mivo_pool_processors(), &g_conf.forced);
+        if (g_conf.threads > 1) {
+            g_conf.pool = mivo_pool_create(g_conf.threads);
+            if (!g_conf.pool) g_conf.threads = 1;
+        }
+        mivo_gte_div(1, 1);
+    }
+    *threads = g_conf.threads, *forced = g_conf.forced, *pool = g_conf.pool;
+}
+
+struct mesh_job {
+    emit_ctx ctx;
+    const mivo_mesh_face *faces;
+    int first[MIVO_MESH_PIECES], last[MIVO_MESH_PIECES];
+};
+mesh_job g_job;
+std::vector<mivo_poly> g_mesh_out[MIVO_MESH_PIECES];
+
+void mesh_piece(void *, int j) {
+    emit_ctx c = g_job.ctx;
+    c.mc = cache_begin(c.m);
+    c.out = &g_mesh_out[j];
+    if (g_job.first[j] >= g_job.last[j]) emit_faces(c, g_job.faces, g_job.first[j], g_job.last[j]);
+}
+
+u32 now_us_since(std::chrono::steady_clock::time_point t0) {
+    auto d = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    return d <= 0 ? 1u : d > 1000000 ? 1000000u : (u32)d;
+}
+
+void emit_single(emit_ctx &c, face_list *fl) {
+    c.mc = cache_begin(c.m);
+    int n = (int)fl->faces.size();
+    if (n > 0) emit_faces(c, fl->faces.data(), n - 1, 0);
+}
+
+void emit_pieces(emit_ctx &c, face_list *fl) {
+    int count = (int)fl->faces.size();
+    int threads;
+    bool forced;
+    mivo_pool *pool;
+    threads_of(&threads, &forced, &pool);
+    if (threads <= 1 || !pool) return emit_single(c, fl);
+    if (!forced) {
+        if (fl->cost_us == 0 || fl->passes + 1 > 255) {
+            auto t0 = std::chrono::steady_clock::now();
+            emit_single(c, fl);
+            fl->cost_us = now_us_since(t0);
+            fl->passes = 0;
+            return;
+        }
+        fl->passes++;
+        if (fl->cost_us < MIVO_MESH_THREAD_US) return emit_single(c, fl);
+    }
+    int pieces = mivo_emit_piece_count(count);
+    std::vector<int> part((size_t)count);
+    for (int i = 0; i < count; i++) part[(size_t)i] = fl->faces[(size_t)i].part;
+    mivo_emit_split(part.data(), count, pieces, g_job.first, g_job.last);
+    try {
+        for (int j = 0; j < pieces; j++) {
+            g_mesh_out[j].clear();
+            int n = g_job.first[j] - g_job.last[j] + 1;
+            g_mesh_out[j].reserve((size_t)std::max(n, 0));
+        }
+    } catch (...) {
+        return emit_single(c, fl);
+    }
+    g_job.ctx = c;
+    g_job.faces = fl->faces.data();
+    mivo_pool_run(pool, mesh_piece, nullptr, pieces);
+    for (int j = 0; j < pieces; j++)
+        for (const mivo_poly &p : g_mesh_out[j]) hand_over(c.r, &p, true);
+}
+
+// ---- Fog and layers ------------------------------------------------------------------------------------
+
+
+bool node_last_vertex(const mivo_mesh *m, int n, vec3 *out) {
+    if (m->native) {
+        int c = m->native_point_count[n];
+        if (c <= 0 || !m->native_points) return false;
+        mivo_svector v = m->native_points[m->native_point_first[n] + c - 1];
+        *out = v3(v.x, v.y, v.z);
+        return true;
+    }
+    if (m->nodes[n].type != MIVO_NODE_GEOMETRY || m->layouts[n].vert_count == 0) return false;
+    mivo_svector v = mivo_mesh_vert(m, n, (int)m->layouts[n].vert_count - 1);
+    *out = v3(v.x, v.y, v.z);
+    return true;
+}
+
+void fog_of(const mivo_mesh *m, const mat4 *pose, const mivo_projection *proj, s32 *ir0) {
+    int nn = std::min(m->node_count, (int)MIVO_MESH_NODES);
+    for (int n = 0; n < nn; n++) {
+        vec3 v;
+        if (!node_last_vertex(m, n, &v)) {
+            ir0[n] = 0;
+            continue;
+        }
+        f32 z = mat_transform_point(pose[n], v).z;
+        s32 sz = z <= 0 ? 0 : z >= 65535 ? 65535 : (s32)z;
+        ir0[n] = mivo_fog_ir0(proj_h_of(proj), sz);
+    }
+}
+
+bool layers_of(const emit_ctx &c, const face_list *fl, f32 under[MIVO_DRAW_LAYERS]) {
+    bool any = false;
+    int layers = std::min(mivo_emit.layer_count, (int)MIVO_DRAW_LAYERS);
+    for (int k = 0; k < layers; k++) {
+        under[k] = 3e38f;
+        for (const mivo_mesh_face &f : fl->faces) {
+            if (f.node != mivo_emit.layer_node[k] || hidden(f.node)) continue;
+            int ka = f.sort_k[0], kc = f.sort_k[1];
+            if (ka < 0 || kc < 0 || ka >= f.nverts || kc >= f.nverts || !c.proj->project) continue;
+            mivo_projected a{}, b{};
+            c.proj->project(c.proj, &c.pose[f.vnode[ka]], f.local[ka], &a, c.proj->user);
+            c.proj->project(c.proj, &c.pose[f.vnode[kc]], f.local[kc], &b, c.proj->user);
+            s32 g = ((a.sz + b.sz) >> 3) - face_bias(f, true) + c.stage_shift;
+            under[k] = std::min(under[k], depth_of_g(g));
+            any = true;
+        }
+    }
+    return any;
+}
+
+// ---- GPU meshes ---------------------------------------------------------------------------------------
+
+struct gpu_zvert {
+    vec3 p;
+    int node;
+};
+struct gpu_face {
+    int a, c;  // sort vertices
+    int node;
+    int bias;
+    bool zgroup_stage;  // the face's depth group when it belongs to a stage
+    mivo_mesh_face src;
+};
+struct gpu_mesh {
+    const mivo_mesh *m;
+    texmap_key key;
+    int handle;  // 0: drawn on the CPU
+    int nodes;
+    u32 drawn;
+    std::vector<gpu_zvert> zv;
+    std::vector<gpu_face> f;
+    bool blended;
+};
+gpu_mesh g_gpu[MIVO_MESH_MAX];
+int g_gpu_count;
+u64 g_gpu_serial;
+u32 g_gpu_epoch, g_gpu_gen;
+std::vector<s32> g_gpu_sz;
+std::vector<int> g_gpu_list;
+std::vector<f32> g_gpu_depth;
+std::vector<u8> g_gpu_zg;
+
+bool gpu_build(gpu_mesh &gm, mivo_renderer *r, face_list *fl, bool stage) {
+    int n = (int)fl->faces.size();
+    std::vector<mivo_mesh_rec> v((size_t)n);
+    std::vector<mivo_mesh_gface> g((size_t)n);
+    if (n < 1 || mivo_emit_gpu_records(gm.m, fl->faces.data(), n, stage, v.data(), g.data(), n) != n) return false;
+    std::vector<int> shared(gm.m->size / 8 + 1, -1);
+    walk_faces(fl->faces.data(), n - 1, 0, [&](const mivo_mesh_face &f) {
+        gpu_face gf{};
+        int *ends[2] = {&gf.a, &gf.c};
+        for (int e = 0; e < 2; e++) {
+            int k = f.sort_k[e];
+            s32 rec = f.vrec[k];
+            bool share = rec >= 0 && (size_t)rec < shared.size();
+            int at = share ? shared[(size_t)rec] : -1;
+            if (at < 0 || gm.zv[(size_t)at].node != f.vnode[k]) {
+                at = (int)gm.zv.size();
+                gm.zv.push_back({f.local[k], f.vnode[k]});
+                if (share) shared[(size_t)rec] = at;
+            }
+            *ends[e] = at;
+        }
+        gf.node = f.node;
+        gf.bias = face_bias(f, stage);
+        gf.src = f;
+        gm.f.push_back(gf);
+        if (f.abr >= 0 && f.abr <= 3) gm.blended = true;
+    });
+    gm.handle = mivo_gfx_mesh_create(r, v.data(), g.data(), n, gm.nodes);
+    return gm.handle != 0;
+}
+
+// The GPU mesh for this mesh and texture map not yet drawn in this frame, made when needed.
+gpu_mesh *gpu_mesh_for(mivo_renderer *r, const mivo_mesh *m, const mivo_face_texmap *tm, face_list *fl) {
+    texmap_key k = key_of(tm);
+    u32 frame = mivo_gfx_frame(r);
+    for (int i = 0; i < g_gpu_count; i++) {
+        gpu_mesh &gm = g_gpu[i];
+        if (gm.m == m && same_key(gm.key, k) && gm.drawn != frame) {
+            gm.drawn = frame;
+            return &gm;
+        }
+    }
+    if (g_gpu_count >= MIVO_MESH_MAX || (tm && tm->tim_count > FACE_LIST_TIMS) || !fl) return nullptr;
+    gpu_mesh &gm = g_gpu[g_gpu_count++];
+    gm = {};
+    gm.m = m, gm.key = k, gm.drawn = frame;
+    gm.nodes = std::min(m->node_count, (int)MIVO_MESH_NODES);
+    try {
+        if (!gpu_build(gm, r, fl, tm && tm->is_stage)) gm.handle = 0;
+    } catch (...) {
+        gm.handle = 0;
+    }
+    return &gm;
+}
+
+// This frame's node and mesh parameters and the visible faces with their depths.
+void gpu_draw(gpu_mesh &gm, const emit_ctx &c) {
+    const mivo_projection *proj = c.proj;
+    int kind = proj->gpu_kind;
+    std::vector<mivo_mesh_node> nodes((size_t)gm.nodes);
+    std::vector<s32> im((size_t)gm.nodes * 12);
+    for (int n = 0; n < gm.nodes; n++) {
+        mivo_mesh_node &nd = nodes[(size_t)n];
+        nd = {};
+        if (kind == MIVO_MESH_PROJ_INT) {
+            proj->matrix(&c.pose[n], nd.m);
+        } else {
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 4; j++) std::memcpy(&nd.m[i][j], &c.pose[n].m[i][j], 4);
+        }
+        std::memcpy(&im[(size_t)n * 12], nd.m, sizeof nd.m);
+        if (c.llm) std::memcpy(nd.llm, c.llm[n], sizeof nd.llm);
+        nd.ir0 = c.fog_ir0 ? c.fog_ir0[n] : 0;
+        nd.hide = hidden(n);
+    }
+    mivo_mesh_frame fr{};
+    fr.kind = kind, fr.h = proj_h_of(proj), fr.x_shift = proj->x_shift, fr.near = proj->near;
+    fr.lit = c.light != nullptr, fr.light_model = mivo_emit.light_model;
+    if (c.light) std::memcpy(fr.lcm, c.light->lcm, sizeof fr.lcm), std::memcpy(fr.bk, c.light->bk, 3);
+    mivo_gfx_mesh_frame(c.r, gm.handle, &fr, nodes.data());
+    try {
+        g_gpu_sz.resize(gm.zv.size());
+        g_gpu_list.resize(gm.f.size()), g_gpu_depth.resize(gm.f.size()), g_gpu_zg.resize(gm.f.size());
+    } catch (...) {
+        return;  // skipped for this frame
+    }
+    bool flat = mivo_gfx_depth_mode(c.r) == MIVO_DEPTH_BUFFER && !gm.blended;
+    for (size_t i = 0; i < gm.zv.size(); i++) {
+        const gpu_zvert &z = gm.zv[i];
+        if (flat || z.node < 0 || z.node >= gm.nodes) {
+            g_gpu_sz[i] = 0;
+        } else if (kind == MIVO_MESH_PROJ_INT) {
+            g_gpu_sz[i] = mivo_projection_sz_im((const s32(*)[4]) & im[(size_t)z.node * 12], z.p);
+        } else {
+            g_gpu_sz[i] = mivo_projection_sz_view(proj, mat_transform_point(c.pose[z.node], z.p).z);
+        }
+    }
+    int n = 0;
+    for (size_t i = 0; i < gm.f.size(); i++) {
+        const gpu_face &f = gm.f[i];
+        if (hidden(f.node)) continue;
+        s32 g = ((g_gpu_sz[(size_t)f.a] + g_gpu_sz[(size_t)f.c]) >> 3) - f.bias;
+        if (c.stage) g += c.stage_shift;
+        g_gpu_list[(size_t)n] = (int)i;
+        g_gpu_depth[(size_t)n] = layered_depth(g, f.node, c.layer_under);
+        g_gpu_zg[(size_t)n] = face_zgroup(f.src, c.stage) ? 1 : 0;
+        n++;
+    }
+    mivo_gfx_mesh_faces(c.r, gm.handle, g_gpu_list.data(), g_gpu_depth.data(), g_gpu_zg.data(), n);
+}
+
+bool gpu_eligible(mivo_renderer *r, const mivo_mesh *m, const mivo_projection *proj, bool persp) {
+    if (!mivo_emit.gpu_mesh || m->native || mivo_emit.morph_off || mivo_gfx_poly_dump) return false;
+    bool kind_ok = proj->gpu_kind == MIVO_MESH_PROJ_INT ||
+                   (proj->gpu_kind == MIVO_MESH_PROJ_FLOAT && persp && proj->near == 192.0f);
+    return kind_ok && proj->matrix && mivo_gfx_mesh_capable(r);
+}
+
+}  // namespace
+
+void mivo_emit_set_sink(mivo_emit_sink_fn fn, void *user) { g_sink = fn, g_sink_user = user; }
+void mivo_emit_submit(mivo_renderer *r, const mivo_poly *p, bool front) { hand_over(r, p, front); }
+
+s32 mivo_fog_ir0(s32 h, s32 sz) {
+    if (h <= 0) h = MIVO_PROJ_H;
+    s64 q = mivo_gte_div((u32)h, (u32)std::clamp(sz, 0, 65535));
+    s64 ir0 = ((s64)MIVO_FOG_DQB + (s64)MIVO_FOG_DQA * q) >> 12;
+    return (s32)std::clamp<s64>(ir0, 0, 4096);
+}
+
+int mivo_emit_threads_for(const char *value, int processors, bool *forced) {
+    bool set = value && *value;
+    if (forced) *forced = set;
+    if (!set) return std::clamp(processors, 1, 4);
+    return std::clamp(std::atoi(value), 1, (int)MIVO_MESH_THREADS_MAX);
+}
+
+int mivo_emit_piece_count(int count) {
+    if (count < 2 * MIVO_MESH_PIECE_FACES) return 1;
+    return count < (MIVO_MESH_PIECES + 1) * MIVO_MESH_PIECE_FACES ? count / MIVO_MESH_PIECE_FACES : MIVO_MESH_PIECES;
+}
+
+void mivo_emit_split(const int *part, int count, int pieces, int *first, int *last) {
+    pieces = std::clamp(pieces, 1, (int)MIVO_MESH_PIECES);
+    int f = count - 1;
+    for (int j = 0; j < pieces; j++) {
+        int l = j == pieces - 1 ? 0 : count - (int)((s64)count * (j + 1) / pieces);
+        if (l > 0 && l < count && part[l] == 0 && part[l - 1] == 1) l--;
+        first[j] = f;
+        last[j] = l;
+        if (l > f) last[j] = f + 1;  // empty
+        else f = l - 1;
+    }
+}
+
+void emit_view_poly(mivo_renderer *r, const mivo_projection *proj, const mivo_poly *tmpl, const mivo_clip_vtx *v,
+                    int n, bool persp) {
+    if (!r || !proj || !tmpl || !v || !proj->project_view) return;
+    mivo_clip_vtx c[MIVO_CLIP_MAX];
+    int m = mivo_clip_near(v, n, proj->near, c);
+    if (m < 3) return;
+    auto corner = [&](mivo_poly &p, int k, const mivo_clip_vtx &cv) {
+        mivo_projected pr{};
+        proj->project_view(proj, cv.p, &pr, proj->user);
+        p.x[k] = pr.x, p.y[k] = pr.y;
+        if (mivo_emit.depth_override >= 0) {
+            p.depth[k] = mivo_emit.depth_override;
+            p.zdist[k] = 0;
+        } else {
+            p.depth[k] = pr.depth > mivo_emit.depth_bias ? pr.depth - mivo_emit.depth_bias : 0;
+            p.zdist[k] = cv.p.z;
+        }
+        p.vz[k] = persp ? cv.p.z : 0;
+        p.u[k] = cv.u, p.v[k] = cv.v;
+        u8 *out[3] = {&p.r[k], &p.g[k], &p.b[k]};
+        for (int i = 0; i < 3; i++) *out[i] = (u8)std::clamp(cv.c[i] + 0.5f, 0.0f, 255.0f);
+    };
+    if (m <= 4) {
+        mivo_poly p = *tmpl;
+        p.nverts = m;
+        for (int k = 0; k < m; k++) corner(p, k, c[k]);
+        hand_over(r, &p, false);
+        return;
+    }
+    for (int j = 0; j < m - 2 && j < 3; j++) {
+        mivo_poly p = *tmpl;
+        p.nverts = 3;
+        corner(p, 0, c[0]);
+        corner(p, 1, c[j + 1]);
+        corner(p, 2, c[j + 2]);
+        hand_over(r, &p, false);
+    }
+}
+
+void emit_mesh(mivo_renderer *r, const mivo_mesh *mesh, const mat4 *pose, const mivo_face_texmap *tm,
+               const mivo_projection *proj, bool persp, const mivo_light *light, const s16 (*llm)[3][3],
+               s32 stage_shift) {
+    if (!r || !mesh || !pose || !proj || mesh->node_count < 1) return;
+    s32 fog_ir0[MIVO_MESH_NODES] = {};
+    bool fog = mivo_emit.fog && light && llm;
+    if (fog) fog_of(mesh, pose, proj, fog_ir0);
+    emit_ctx c{};
+    c.r = r, c.m = mesh, c.pose = pose, c.proj = proj, c.persp = persp;
+    c.stage = tm && tm->is_stage;
+    c.light = light && llm ? light : nullptr;
+    c.llm = light ? llm : nullptr;
+    c.fog_ir0 = fog ? fog_ir0 : nullptr;
+    c.stage_shift = stage_shift;
+    c.dump = mivo_gfx_poly_dump != nullptr;
+    c.use_view = proj->to_view && proj->project_view;
+    if (++g_mesh_pass == 0) {
+        g_mesh_pass = 1;
+        g_mesh_epoch++;
+    }
+    face_list *fl = faces_of(mesh, tm);
+    if (fl && gpu_eligible(r, mesh, proj, persp)) {
+        gpu_sync(r);
+        gpu_mesh *gm = gpu_mesh_for(r, mesh, tm, fl);
+        if (gm && gm->handle) {
+            f32 under[MIVO_DRAW_LAYERS];
+            if (c.stage && mivo_emit.layer_count > 0 && mivo_emit.layer_node && layers_of(c, fl, under))
+                c.layer_under = under;
+            gpu_draw(*gm, c);
+            if (!mivo_emit.measure_meshes) return;
+            // The CPU path runs too, measured only, so that its cost can be compared.
+            mivo_gfx_set_measure_only(r, true);
+            emit_single(c, fl);
+            mivo_gfx_set_measure_only(r, false);
+            return;
+        }
+    }
+    if (!fl) {
+        c.mc = cache_begin(mesh);
+        mivo_mesh_faces(mesh, nullptr, tm, mivo_emit.hide_node, direct_face, &c);
+    } else {
+        f32 under[MIVO_DRAW_LAYERS];
+        if (c.stage && mivo_emit.layer_count > 0 && mivo_emit.layer_node && layers_of(c, fl, under))
+            c.layer_under = under;
+        int count = (int)fl->faces.size();
+        if (count >= 2 * MIVO_MESH_PIECE_FACES && !c.use_view && !c.dump)
+            emit_pieces(c, fl);
+        else
+            emit_single(c, fl);
+    }
+    mivo_gfx_dump_tag = -1;
+    for (int &v : mivo_gfx_dump_face) v = -1;
+}
+
+// ---- Actors ----------------------------------------------------------------------------------------------
+
+void mivo_actor_node_lights(const mivo_actor *a, const mivo_light *light, s16 (*llm)[3][3]) {
+    if (!a || !light || !llm) return;
+    int nn = std::min(a->mesh.node_count, (int)MIVO_MESH_NODES);
+    std::vector<mat4> R((size_t)std::max(nn, 1));
+    for (int n = 0; n < nn; n++) {
+        f32 q[3][3];
+        if (a->posed) {
+            mat4 loc = a->rot_valid ? a->rot_out[n] : mat_rotate_ps1(a->euler[n][0], a->euler[n][1], a->euler[n][2]);
+            int p = a->mesh.nodes[n].parent;
+            R[(size_t)n] = p >= 0 && p < n ? mat_mul(R[(size_t)p], loc) : loc;
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++) q[i][j] = R[(size_t)n].m[i][j];
+        } else {
+            const mat4 &w = a->mesh.nodes[n].world;
+            for (int j = 0; j < 3; j++) {
+                f32 len = std::sqrt(w.m[0][j] * w.m[0][j] + w.m[1][j] * w.m[1][j] + w.m[2][j] * w.m[2][j]);
+                for (int i = 0; i < 3; i++) q[i][j] = len > 0 ? w.m[i][j] / len : (i == j ? 1.0f : 0.0f);
+            }
+        }
+        mivo_light_node_matrix(light, q, llm[n]);
+    }
+    for (int p = 0; p < nn; p++) {
+        int ch = a->hand_alt[p];
+        if (ch == 0) continue;
+        int d = mivo_hand_default(a->code, p);
+        if (d >= 0 && d < nn && ch < nn) std::memcpy(llm[ch], llm[d], sizeof llm[0]);
+    }
+}
+
+bool mivo_actor_native_corner(vec3 *out, const mivo_actor *a, int face, int k) {
+    if (!out || !a || !a->mesh.native || face < 0 || face >= a->mesh.native_face_count || k < 0 || k > 2) return false;
+    const mivo_native_face &f = a->mesh.native_faces[face];
+    std::vector<mat4> pose((size_t)mivo_mesh_pose_count(&a->mesh));
+    for (int n = 0; n < a->mesh.node_count; n++) pose[(size_t)n] = node_local(nullptr, a, n, root_motion(a));
+    mivo_mesh_blend_poses(&a->mesh, pose.data());
+    vec3 lp = f.local[k];
+    const vec3 *morph = actor_morph(a);
+    if (morph && f.shade[k] >= 0 && f.shade[k] < a->mesh.native_vert_count) lp = v3_add(lp, morph[f.shade[k]]);
+    if (f.vnode[k] < 0 || f.vnode[k] >= (int)pose.size()) return false;
+    *out = mivo_mesh_corner_point(&a->mesh, pose.data(), f.vnode[k], lp);
+    return true;
+}
+
+namespace {
+std::vector<mat4> g_actor_pose;
+s16 g_llm[MIVO_MESH_NODES][3][3];
+bool g_actor_hide[MIVO_MESH_NODES];
+mat4 g_prop_pose[MIVO_MESH_NODES];
+
+void emit_prop(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4 base, const s32 pos[3],
+               const s16 rot[3], const s32 scale[3], const mivo_face_texmap *tm) {
+    if (a->prop.node_count < 1) return;
+    mat4 parent = mat_mul(base, mat_mul(mat_translate((f32)pos[0], (f32)pos[1], (f32)pos[2]),
+                                        rot ? mat_rotate_ps1(rot[0], rot[1], rot[2]) : mat_identity()));
+    f32 sc[3];
+    for (int i = 0; i < 3; i++) sc[i] = scale[i] ? (f32)scale[i] / 4096.0f : 1.0f;
+    for (int n = 0; n < MIVO_MESH_NODES; n++) g_prop_pose[n] = parent;
+    prop_pose(&a->prop, 0, parent, sc, g_prop_pose, 0);
+    emit_mesh(r, &a->prop, g_prop_pose, tm, &s->projection, s->persp_texture, nullptr, nullptr, 0);
+}
+}  // namespace
+
+const mat4 *mivo_actor_poses(const mivo_scene *s, const mivo_actor *a, mat4 base) {
+    if (!a) return nullptr;
+    const mivo_mesh *m = &a->mesh;
+    int count = mivo_mesh_pose_count(m);
+    try {
+        if ((int)g_actor_pose.size() < count) g_actor_pose.resize((size_t)count);
+    } catch (...) {
+        return nullptr;
+    }
+    mat4 rm = root_motion(a);
+    for (int n = 0; n < m->node_count && n < MIVO_MESH_NODES; n++)
+        g_actor_pose[(size_t)n] = mat_mul(base, node_local(s, a, n, rm));
+    mivo_mesh_blend_poses(m, g_actor_pose.data());
+    return g_actor_pose.data();
+}
+
+void emit_actor(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4 placement, const mivo_light *light,
+                mat4 view) {
+    if (!r || !s || !a || a->mesh.node_count < 1) return;
+    const mivo_mesh *m = &a->mesh;
+    mat4 vp = mat_mul(view, placement);
+    const mat4 *pose = mivo_actor_poses(s, a, vp);
+    if (!pose) return;
+    int nn = std::min(m->node_count, (int)MIVO_MESH_NODES);
+    mivo_face_texmap tm{};
+    tm.char_texture = a->texture, tm.char_texture2 = a->texture2, tm.char_texture3 = a->texture3;
+    if (a->gltf_tex_count > 0) tm.tim_count = std::min(a->gltf_tex_count, 16), tm.tim_texture = a->gltf_tex;
+    bool lit = light && s->light_on && s->light_enabled && !s->broken;
+    if (lit) mivo_actor_node_lights(a, light, g_llm);
+    if (a->rig_on && a->posed && !s->broken) {
+        std::memcpy(g_actor_hide, a->rig_hide, sizeof g_actor_hide);
+    } else {
+        mivo_char_hidden_nodes(m, a->code, g_actor_hide);
+        for (int p = 0; p < nn; p++) {
+            int alt = a->hand_alt[p];
+            int d = alt ? mivo_hand_default(a->code, p) : -1;
+            if (d >= 0 && d < nn && alt < nn) g_actor_hide[alt] = false, g_actor_hide[d] = true;
+        }
+    }
+    const bool *saved_hide = mivo_emit.hide_node;
+    const vec3 *saved_morph = mivo_emit.morph_off;
+    mivo_emit.hide_node = g_actor_hide;
+    mivo_emit.morph_off = actor_morph(a);
+    emit_mesh(r, m, pose, &tm, &s->projection, s->persp_texture, lit ? light : nullptr,
+              lit ? g_llm : nullptr, 0);
+    mivo_emit.hide_node = saved_hide;
+    mivo_emit.morph_off = saved_morph;
+    if (a->prop_on) emit_prop(r, s, a, vp, a->prop_pos, a->prop_rot, a->prop_scale, &tm);
+    if (a->prop2_on) emit_prop(r, s, a, vp, a->prop2_pos, nullptr, a->prop2_scale, &tm);
+}
+
+int mivo_emit_gpu_records(const mivo_mesh *m, const mivo_mesh_face *faces, int count, bool stage, mivo_mesh_rec *v,
+                          mivo_mesh_gface *g, int cap) {
+    if (!m || !v || !g || cap < 0 || count < 0 || (count > 0 && !faces)) return -1;
+    int n = 0;
+    bool ok = true;
+    if (count > 0)
+        walk_faces(faces, count - 1, 0, [&](const mivo_mesh_face &f) {
+            if (!ok) return;
+            if (n >= cap || !gpu_record(m, f, stage, &v[n], &g[n])) {
+                ok = false;
+                return;
+            }
+            n++;
+        });
+    return ok ? n : -1;
+}
+
+int mivo_emit_gpu_build(const mivo_mesh *m, const mivo_face_texmap *tm, mivo_mesh_rec *v, mivo_mesh_gface *g, int cap) {
+    if (!m || m->native) return -1;
+    std::vector<mivo_mesh_face> faces;
+    try {
+        mivo_mesh_faces(m, nullptr, tm, nullptr, collect_face, &faces);
+    } catch (...) {
+        return -1;
+    }
+    return mivo_emit_gpu_records(m, faces.data(), (int)faces.size(), tm && tm->is_stage, v, g, cap);
+}
+
+void gpu_sync(mivo_renderer *r) {
+    u64 serial = mivo_gfx_serial(r);
+    u32 epoch = mivo_gfx_mesh_epoch(r), gen = mivo_mesh_generation();
+    if (serial == g_gpu_serial && epoch == g_gpu_epoch && gen == g_gpu_gen) return;
+    for (int i = 0; i < g_gpu_count; i++) g_gpu[i] = {};
+    g_gpu_count = 0;
+    mivo_floor_gpu_drop();
+    mivo_gfx_mesh_reset(r);
+    // The reset raised the epoch: record the renderer's values after it.
+    g_gpu_serial = serial, g_gpu_epoch = mivo_gfx_mesh_epoch(r), g_gpu_gen = gen;
+}

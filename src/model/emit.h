@@ -1,0 +1,92 @@
+// emit.h -- mesh emission: posed meshes (stage, dancers, companions, props) turned into the
+// renderer's polygons, each face projected, lit with the console's lighting, darkened by depth
+// fog, given an ordering depth and a blend mode; large meshes are spread over the emission's
+// worker pool in pieces whose output is submitted in the single-thread order. The view-space
+// polygon path (near-plane clipping) also serves the floor and the scripts' drawing.
+//
+// Threads: every entry point belongs to the main thread. Pieces run on the emission pool's
+// workers, which only read the mesh, poses and settings and write their own buffers and their
+// own thread's caches; the renderer is touched by the calling thread alone.
+#pragma once
+
+#include "gfx/gfx.h"
+#include "gfx/mesh_pool.h"
+#include "model/scene.h"
+
+enum {
+    MIVO_FOG_DQA = -32768,
+    MIVO_FOG_DQB = 0x4000000,
+    MIVO_MESH_PIECES = 16,       // pieces a mesh is split into at most
+    MIVO_MESH_PIECE_FACES = 96,  // faces a piece takes below 16 pieces
+    MIVO_MESH_THREAD_US = 300,   // single-thread cost from which a mesh is split
+    MIVO_MESH_REMEASURE = 256,   // emissions between two measures
+    MIVO_FAR_DEPTH = 65520,      // the ordering depth of faces always at the back
+};
+
+// What the scene render pass sets around its emissions (zero-initialised: everything off,
+// except depth_override, which is -1 when no override holds).
+struct mivo_emit_settings {
+    bool fog;
+    int light_model;             // 1 soft lighting, else the console's squared lighting
+    bool gpu_mesh, measure_meshes;
+    int layer_count;
+    const s8 *layer_of;          // per stage node its layer, -1 none
+    const s16 *layer_node;       // per layer its "under" node
+    bool stage_depth;
+    const bool *hide_node;       // per node; null: none hidden
+    const vec3 *morph_off;       // per native vertex; null: no morph
+    s32 depth_override;          // -1 none
+    s32 depth_bias;
+};
+extern mivo_emit_settings mivo_emit;
+
+// An observer of every polygon the emission hands to the renderer, in submission order (tests
+// and debugging tools); null removes it.
+typedef void (*mivo_emit_sink_fn)(void *user, const mivo_poly *p);
+void mivo_emit_set_sink(mivo_emit_sink_fn fn, void *user);
+// Submits a scene polygon through the observer (with the back-face test, or without: front).
+void mivo_emit_submit(mivo_renderer *r, const mivo_poly *p, bool front);
+
+// IR0 of a screen depth sz under projection distance h (384 when not above 0), 0..4096.
+s32 mivo_fog_ir0(s32 h, s32 sz);
+// A channel darkened by IR0.
+static inline int mivo_fog_channel(int c, s32 ir0) { return c - ((ir0 * c) >> 12); }
+
+// The emission's threads for a MIVO_MESH_THREADS value (null or empty: the processors, 1..4,
+// chosen by measuring; else the number, 1..16, forced: meshes are split without measuring).
+int mivo_emit_threads_for(const char *value, int processors, bool *forced);
+// Pieces a mesh of `count` faces is split into when it is split (1: it is not).
+int mivo_emit_piece_count(int count);
+// The index ranges of `pieces` pieces over faces whose `part` is given (mesh order): piece j
+// walks first[j] down to last[j]; an underlay (part 1) never ends up apart from its face.
+void mivo_emit_split(const int *part, int count, int pieces, int *first, int *last);
+
+void emit_mesh(mivo_renderer *r, const mivo_mesh *mesh, const mat4 *pose, const mivo_face_texmap *tm,
+               const mivo_projection *proj, bool persp, const mivo_light *light, const s16 (*llm)[3][3],
+               s32 stage_shift);
+// Every node's matrix base x its drawn matrix (blend nodes filled), in a process-wide buffer
+// valid until the next call; null when the buffer cannot grow.
+const mat4 *mivo_actor_poses(const mivo_scene *s, const mivo_actor *a, mat4 base);
+// A dancer or companion with its props; light may be null (unlit).
+void emit_actor(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4 placement, const mivo_light *light,
+                mat4 view);
+// Clips a view-space polygon of n corners at the near plane and submits it (a fan beyond 4).
+void emit_view_poly(mivo_renderer *r, const mivo_projection *proj, const mivo_poly *tmpl, const mivo_clip_vtx *v,
+                    int n, bool persp);
+// The light matrix of each node (llm has room for 128).
+void mivo_actor_node_lights(const mivo_actor *a, const mivo_light *light, s16 (*llm)[3][3]);
+// Corner k of native face `face` with morph offsets, placed under the actor's pose.
+bool mivo_actor_native_corner(vec3 *out, const mivo_actor *a, int face, int k);
+// The GPU mesh records of a mesh's faces in drawing order (the order of the CPU path): up to
+// cap records and face attributes. The face count, or -1 when a face cannot be drawn on the GPU
+// (a corner or texel off the whole numbers of 16 bits, a far face, a node out of range...),
+// which leaves the whole mesh to the CPU.
+int mivo_emit_gpu_build(const mivo_mesh *m, const mivo_face_texmap *tm, mivo_mesh_rec *v, mivo_mesh_gface *g, int cap);
+// The same over faces of the walk (mesh order).
+int mivo_emit_gpu_records(const mivo_mesh *m, const mivo_mesh_face *faces, int count, bool stage, mivo_mesh_rec *v,
+                          mivo_mesh_gface *g, int cap);
+// Drops every GPU mesh when the renderer, its mesh epoch or the mesh generation changed.
+void gpu_sync(mivo_renderer *r);
+
+// Each actor's body shadow on the floor plane (light slopes kx = d.x / d.y, kz = d.z / d.y).
+void emit_body_shadow(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4 P, mat4 view, f32 kx, f32 kz);

@@ -1,0 +1,137 @@
+// Body shadows: disc shadow pieces ordered by their blocks, flattened along the light, the
+// facing test, bad blocks (vertex counts 0 and 300, face counts past the data) skipped, and a
+// native model without marked faces casting all its faces; pictures against golden PNGs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fixtures/disc_mesh_file.h"
+#include "fixtures/golden.h"
+#include "model/emit.h"
+
+namespace {
+
+// Node 0 carries three shadow pieces (children 1..3, blocks in that order) and a fourth
+// block of `bad_verts` vertices.
+std::string shadow_body(int bad_verts) {
+    char head[64];
+    std::snprintf(head, sizeof head, "BAD = %d\n", bad_verts);
+    return std::string(head) + R"(
+def sblock(verts, tris=(), quads=(), nverts=None):
+    b = bytearray(76)
+    struct.pack_into('<I', b, 0, 4)
+    struct.pack_into('<ihh', b, 16, len(verts) if nverts is None else nverts, len(tris), len(quads))
+    b += b''.join(struct.pack('<3hh', *v, 0) for v in verts)
+    for t in tris:
+        b += bytes([0, t[0], t[1], t[2], 0, 0, 0, 0])
+    for q in quads:
+        b += bytes([q[1], q[2], q[3], q[0], 0, 0, 0, 0])
+    return bytes(b)
+square = sblock([(-100, 0, -100), (100, 0, -100), (100, 0, 100), (-100, 0, 100)], quads=[(0, 1, 2, 3)])
+raised = sblock([(200, -150, 0), (320, -150, 0), (260, -150, 120)], tris=[(0, 1, 2), (0, 2, 1)])
+small = sblock([(-300, -40, 0), (-220, -40, 0), (-260, -40, 90), (-260, 0, 300)], tris=[(0, 1, 2), (0, 1, 9)])
+bad = sblock([(0, 0, 0)] * BAD, tris=[(0, 1, 2)])
+emit([Node(child=1), Node(parent=0, sibling=2, body=square), Node(parent=0, sibling=3, body=raised),
+      Node(parent=0, sibling=4, body=small), Node(parent=0, body=bad)])
+)";
+}
+
+struct counter {
+    int polys = 0;
+    static void sink(void *u, const mivo_poly *p) {
+        auto *c = (counter *)u;
+        c->polys++;
+        EXPECT_EQ(p->blend, MIVO_BLEND_SUBTRACTIVE);
+        EXPECT_EQ(p->depth[0], 65504);
+        EXPECT_TRUE(p->mask && p->double_sided && !p->texture);
+    }
+};
+
+struct shadow_scene {
+    std::unique_ptr<mivo_scene> s{new mivo_scene};
+    std::vector<u8> bytes;
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mat4 view = mat_mul(mat_translate(0, 250, 1100), mat_rotate_ps1(-350, 0, 0));
+    explicit shadow_scene(std::vector<u8> b) : bytes(std::move(b)) {
+        mivo_scene_init(s.get());
+        EXPECT_TRUE(mivo_mesh_load(&s->actors[0].mesh, bytes.data(), bytes.size()));
+    }
+    ~shadow_scene() {
+        mivo_gfx_destroy(r);
+        mivo_scene_free(s.get());
+    }
+    mivo_actor &a() { return s->actors[0]; }
+    int draw(f32 kx, f32 kz) {
+        counter c;
+        mivo_emit_set_sink(counter::sink, &c);
+        mivo_gfx_begin(r, 0x808080);
+        emit_body_shadow(r, s.get(), &a(), mat_identity(), view, kx, kz);
+        mivo_gfx_end(r);
+        mivo_emit_set_sink(nullptr, nullptr);
+        return c.polys;
+    }
+};
+
+TEST(Shadow, PiecesFacingAndPictures) {
+    shadow_scene sc(disc_mesh(shadow_body(0)));
+    sc.a().shadow_count = 5;  // more than the mesh's four blocks: four pieces
+    // square 1, raised 1 of 2 (the other turns away), small 1 (the second names vertex 9),
+    // the bad block (no vertices) none.
+    EXPECT_EQ(sc.draw(0, 0), 3);
+    expect_golden_png("model/golden/shadow_overhead.png", mivo_gfx_pixels(sc.r), 512, 256);
+    EXPECT_EQ(sc.draw(0.6f, -0.3f), 3);
+    expect_golden_png("model/golden/shadow_slanted.png", mivo_gfx_pixels(sc.r), 512, 256);
+    sc.a().shadow_count = 0;
+    EXPECT_EQ(sc.draw(0, 0), 0);
+    sc.a().shadow_count = 2;
+    sc.a().shadow_list[1] = 200;  // a body node outside the mesh: that piece is skipped
+    EXPECT_EQ(sc.draw(0, 0), 1);
+    sc.a().no_shadow = true;
+    EXPECT_EQ(sc.draw(0, 0), 0);
+}
+
+TEST(Shadow, BadBlocksAreSkipped) {
+    shadow_scene sc(disc_mesh(shadow_body(300)));
+    sc.a().shadow_count = 4;
+    EXPECT_EQ(sc.draw(0, 0), 3) << "300 vertices";
+    // Face counts past the data: read unsigned here, a triangle count of 65535 names records
+    // far beyond the mesh.
+    const mivo_mesh &m = sc.a().mesh;
+    u32 off = m.nodes[1].state_off;
+    ASSERT_LT(off + 24, sc.bytes.size());
+    sc.bytes[off + 20] = 0xFF, sc.bytes[off + 21] = 0xFF;
+    EXPECT_EQ(sc.draw(0, 0), 2) << "the square's piece is skipped";
+}
+
+TEST(Shadow, NativeModelWithoutMarkedFacesCastsAllFaces) {
+    shadow_scene sc(disc_mesh(shadow_body(0)));
+    mivo_mesh &m = sc.a().mesh;
+    mivo_mesh_free(&m);
+    std::memset(&m, 0, sizeof m);
+    m.native = true;
+    m.node_count = 1;
+    m.nodes[0].world = mat_identity();
+    m.nodes[0].parent = m.nodes[0].child = m.nodes[0].sibling = m.nodes[0].root_link = -1;
+    std::vector<mivo_native_face> faces(2);
+    const f32 tri[2][3][3] = {{{-100, 0, 0}, {100, 0, 0}, {0, 0, 150}}, {{150, -50, 0}, {300, -50, 0}, {200, -50, 80}}};
+    for (int i = 0; i < 2; i++) {
+        faces[(size_t)i].node = 0;
+        for (int k = 0; k < 3; k++) {
+            faces[(size_t)i].vnode[k] = 0;
+            faces[(size_t)i].local[k] = v3(tri[i][k][0], tri[i][k][1], tri[i][k][2]);
+            faces[(size_t)i].shade[k] = -1;
+        }
+    }
+    m.native_faces = faces.data();
+    m.native_face_count = 2;
+    EXPECT_EQ(sc.draw(0, 0), 2);
+    faces[1].shadow = true;
+    m.native_shadow_count = 1;
+    EXPECT_EQ(sc.draw(0, 0), 1) << "only the marked face";
+    m.native_faces = nullptr;
+    m.native_face_count = 0;
+}
+
+}  // namespace
