@@ -188,16 +188,8 @@ void mivo_tpl_release(mivo_renderer *r) {
     g_static.serial = 0;
 }
 
-void mivo_tpl_static_pixels(int k, u8 *grey) {
-    constexpr int N = MIVO_TPL_STATIC_SIZE * MIVO_TPL_STATIC_SIZE;
-    auto *all = (u8(*)[N])mivo_alloc(sizeof(u8[MIVO_TPL_STATIC][N]));
-    if (!all || !grey || k < 0 || k >= MIVO_TPL_STATIC) {
-        mivo_free(all);
-        return;
-    }
-    generate(all);
-    memcpy(grey, all[k], N);
-    mivo_free(all);
+void mivo_tpl_static_pixels(u8 *grey) {
+    if (grey) generate((u8(*)[MIVO_TPL_STATIC_SIZE * MIVO_TPL_STATIC_SIZE])grey);
 }
 
 void mivo_tpl_backdrop(mivo_renderer *r, int w, int h) {

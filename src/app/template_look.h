@@ -53,8 +53,9 @@ void mivo_tpl_backdrop(mivo_renderer *r, int w, int h);
 void mivo_tpl_set_clock(u32 frames);
 // Frees the backdrop pictures when they belong to r, and forgets them in any case.
 void mivo_tpl_release(mivo_renderer *r);
-// The grey level of backdrop pixel (x, y) of picture k, as generated (tests and benchmarks).
-void mivo_tpl_static_pixels(int k, u8 *grey);
+// The grey levels of the four backdrop pictures as generated, picture after picture, row by row
+// (4 x 128 x 128 bytes; tests and benchmarks).
+void mivo_tpl_static_pixels(u8 *grey);
 
 // The card's colour for a dancer code (dimmed toward the panel colour when dim).
 u32 mivo_tpl_card_colour(const char *code, bool dim);

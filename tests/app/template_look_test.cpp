@@ -239,21 +239,18 @@ TEST(TemplateLook, BackdropMatchesThePythonModel) {
     oracle_result model = python_oracle(BACKDROP_MODEL);
     ASSERT_TRUE(model.ok) << model.error;
     ASSERT_EQ(model.out.size(), 4u * 128 * 128 * 2);
-    std::vector<u8> grey(128 * 128);
-    for (int k = 0; k < 4; k++) {
-        mivo_tpl_static_pixels(k, grey.data());
-        for (int i = 0; i < 128 * 128; i++) {
-            int want = std::stoi(model.out.substr((size_t)(k * 128 * 128 + i) * 2, 2), nullptr, 16);
-            ASSERT_EQ(grey[i], want) << "picture " << k << " pixel " << i;
-        }
+    std::vector<u8> grey(4 * 128 * 128);
+    mivo_tpl_static_pixels(grey.data());
+    for (size_t i = 0; i < grey.size(); i++) {
+        int want = std::stoi(model.out.substr(i * 2, 2), nullptr, 16);
+        ASSERT_EQ(grey[i], want) << "picture " << i / (128 * 128) << " pixel " << i % (128 * 128);
     }
     // Clock 5 shows picture 2, tiled from the left edge.
     mivo_tpl_set_clock(5);
     auto px = picture([](mivo_renderer *r) { mivo_tpl_backdrop(r, W, H); });
-    mivo_tpl_static_pixels(2, grey.data());
     for (int y : {0, 77, 127})
         for (int x : {0, 64, 127, 128, 200}) {
-            u32 g = grey[y * 128 + (x % 128)];
+            u32 g = grey[2 * 128 * 128 + y * 128 + (x % 128)];
             EXPECT_EQ(px[y * W + x] & 0xFFFFFF, g << 16 | g << 8 | g) << x << "," << y;
         }
     mivo_tpl_set_clock(0);
@@ -263,8 +260,8 @@ TEST(TemplateLook, BackdropMatchesThePythonModel) {
 // same address) gets pictures of its own, never the old ids.
 TEST(TemplateLook, NewRendererNeverUsesStaleBackdropIds) {
     engine e("");
-    std::vector<u8> grey(128 * 128);
-    mivo_tpl_static_pixels(0, grey.data());
+    std::vector<u8> grey(4 * 128 * 128);
+    mivo_tpl_static_pixels(grey.data());
     u32 g = grey[0];
     for (int round = 0; round < 3; round++) {
         mivo_renderer *r = mivo_gfx_create(W, H);
