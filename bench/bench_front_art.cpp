@@ -84,6 +84,7 @@ void BM_ArtLoad(benchmark::State &state) {
     for (auto _ : state) {
         mivo_fe_art art;
         mivo_fe_art_load(&art, a.assets, r);
+        if (!art.title[0] || !art.credit_emblem[4] || !art.opt_pair[3][4]) state.SkipWithError("the art did not load");
         benchmark::DoNotOptimize(art.title[0]);
         mivo_fe_art_free(&art, r);
     }

@@ -3,7 +3,9 @@
 //
 // Results live in a ring of MIVO_LABEL_RING buffers: a result stays valid only until
 // MIVO_LABEL_RING further lookups, so a painter that keeps more than one text at a time copies
-// each one (mivo_label_copy). Main thread only.
+// each one (mivo_label_copy). The table is indexed once per data file: a labels file is seen
+// again only after the data-file cache is reset (mivo_menu_files_reset, as the mods reload
+// does). Main thread only.
 #pragma once
 
 #include "util/zobranavelisk.h"

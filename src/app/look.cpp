@@ -5,8 +5,8 @@
 #include "script/data_files.h"
 #include "script/mvdt.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -69,14 +69,11 @@ const s16 *mivo_look_opt(const mivo_look *l, const char *key, int *n) {
             return l->own[i].v;
         }
     if (!l->name[0] || strlen(l->name) + strlen(key) + 6 > 63) return nullptr;
-    char full[64];
-    snprintf(full, sizeof full, "look_%s.%s", l->name, key);
-    return mivo_lay_quiet(full, n);
+    std::string full = std::string("look_") + l->name + "." + key;
+    return mivo_lay_quiet(full.c_str(), n);
 }
 
 const s16 *mivo_look_v(const mivo_look *l, const char *key) {
     if (const s16 *v = mivo_look_opt(l, key, nullptr)) return v;
-    char full[80];
-    snprintf(full, sizeof full, "list.%s", key ? key : "");
-    return mivo_layv(full);
+    return mivo_layv((std::string("list.") + (key ? key : "")).c_str());
 }

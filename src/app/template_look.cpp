@@ -224,8 +224,7 @@ void mivo_tpl_backdrop(mivo_renderer *r, int w, int h) {
 u32 mivo_tpl_card_colour(const char *code, bool dim) {
     int cr = 236, cg = 240, cb = 40;
     if (code && *code) {
-        u32 hash = 0x811C9DC5u;
-        for (const char *p = code; *p; p++) hash = (hash ^ (u8)*p) * 16777619u;
+        u32 hash = mivo_fnv(MIVO_FNV_BASIS, code, strlen(code));
         double hue = (double)(hash % 360) / 60.0;
         int c = (int)((1.0 - std::fabs(std::fmod(hue, 2.0) - 1.0)) * 200.0 + 40.0);
         static const int ORDER[6][3] = {{240, -1, 40}, {-1, 240, 40}, {40, 240, -1},

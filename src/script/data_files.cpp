@@ -26,6 +26,7 @@ struct file_entry {
     bool used = false;
 };
 file_entry g_files[MIVO_DATA_FILES];
+u32 g_files_generation;
 
 const mvdt *open_path(const char *path) {
     for (file_entry &e : g_files)
@@ -39,6 +40,7 @@ const mvdt *open_path(const char *path) {
     if (!slot) {  // all taken: the last entry makes room
         slot = &g_files[MIVO_DATA_FILES - 1];
         mvdt_free(slot->f);
+        g_files_generation++;
         *slot = file_entry{};
     }
     char err[256] = "";
@@ -122,9 +124,8 @@ lay_slot *lookup(const char *name, bool quiet) {
         memset(g_slots, 0, sizeof g_slots);
         g_stamp = stamp;
     }
-    u32 h = 0x811C9DC5u;
-    for (const char *p = name; *p; p++) h = (h ^ (u8)*p) * 16777619u;
     size_t len = strlen(name);
+    u32 h = mivo_fnv(MIVO_FNV_BASIS, name, len);
     for (int probe = 0; probe < MIVO_LAY_SLOTS; probe++) {
         lay_slot &s = g_slots[(h + (u32)probe) & (MIVO_LAY_SLOTS - 1)];
         if (s.used) {
@@ -185,8 +186,11 @@ void mivo_menu_files_reset(void) {
         mvdt_free(e.f);
         e = file_entry{};
     }
+    g_files_generation++;
     mivo_lay_reset();
 }
+
+u32 mivo_data_files_generation(void) { return g_files_generation; }
 
 bool mivo_menu_condition(const mvdt *f, int sec, const char *key, bool all_unlocked, bool *ok) {
     int words = mvdt_count(f, sec, key);

@@ -38,6 +38,9 @@ const mvdt *mivo_menu_file(const char *name);
 int mivo_menu_files(const char *name, mivo_menu_source *out);
 // Frees every cached file.
 void mivo_menu_files_reset(void);
+// Raised whenever a cached file is freed (a reset, or an entry reused when the cache is full):
+// what a reader built over a file's pointer is stale once this changes.
+u32 mivo_data_files_generation(void);
 
 // Condition `key` of section `sec`: a missing key is true; "not" inverts; "all_unlocked" is
 // the given flag. Other condition words need the menu context, which this reader does not
