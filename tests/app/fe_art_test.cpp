@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -73,6 +74,7 @@ struct art_world {
     mivo_assets *assets = nullptr;
     mivo_renderer *r = nullptr;
     std::map<std::string, std::vector<int>> entries;
+    int junk = -1;
 
     explicit art_world(std::vector<u8> labels_sheet = {}) {
         std::vector<std::vector<u8>> pics;
@@ -88,6 +90,8 @@ struct art_world {
                     pics.push_back(picture(8, h, std::vector<u8>(8 * h, (u8)(i + 1)), font ? 16 : 4, base));
                 base = (u16)(base + 97);
             }
+        junk = (int)pics.size();  // an entry that is no picture
+        pics.push_back({1, 2, 3, 4, 5, 6, 7, 8});
         write_file_bytes(t.file(ARCHIVE), dfs_file(pics));
         assets = mivo_assets_open(t.path.c_str());
         r = mivo_gfx_create(64, 64);
@@ -246,6 +250,13 @@ TEST(FeArt, SelectColoursNeedAFontFaceOfZeroToThirteen) {
 TEST(FeArt, NoisePicturesTakeTwoPaletteRows) {
     art_world w;
     EXPECT_EQ(mivo_fe_noise_picture(w.assets, w.r, "title_legal"), 0u);  // one entry
+    // An undecodable or missing entry on either side: no picture.
+    int cell = w.entries["vs_cell"][0];
+    for (std::array<int, 2> pair : {std::array<int, 2>{w.junk, cell}, {cell, w.junk}, {cell, 999}}) {
+        mivo_art_set("bad_noise", ARCHIVE, pair.data(), 2);
+        EXPECT_EQ(mivo_fe_noise_picture(w.assets, w.r, "bad_noise"), 0u) << pair[0] << "," << pair[1];
+        EXPECT_EQ(mivo_upload_art(w.r, w.assets, "bad_noise", 0, nullptr, nullptr) != 0, pair[0] == cell);
+    }
     int three[3] = {w.entries["vs_cell"][0], w.entries["vs_cell"][1], w.entries["vs_cell"][2]};
     mivo_art_set("three", ARCHIVE, three, 3);
     u32 id = mivo_fe_noise_picture(w.assets, w.r, "three");
