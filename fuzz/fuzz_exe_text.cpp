@@ -14,7 +14,8 @@
 
 namespace {
 
-void check(const std::vector<u8> &file) {
+// Texts can only come from bytes at or after `from` (the rest of the file is zero or header).
+void check(const std::vector<u8> &file, size_t from) {
     mivo_exe e;
     if (!mivo_exe_from_bytes(&e, file.data(), file.size())) return;
     for (u32 table : {MIVO_FE_PUSH_TABLE, MIVO_FE_DEMO_TABLE})
@@ -24,7 +25,7 @@ void check(const std::vector<u8> &file) {
             bool found = mivo_exe_table_text(&e, table, lang, out, sizeof out);
             size_t n = strnlen(out, sizeof out);
             if (n >= sizeof out || (!found && n) ||
-                (n && !memmem(file.data() + MIVO_EXE_HEADER, file.size() - MIVO_EXE_HEADER, out, n))) {
+                (n && !memmem(file.data() + from, file.size() - from, out, n))) {
                 fprintf(stderr, "fuzz_exe_text: bad text for table %08x language %d\n", table, lang);
                 abort();
             }
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memcpy(laid.data() + lo, data + (size - body), body);
     for (mivo_region r : {MIVO_REGION_PAL, MIVO_REGION_NTSC_U, MIVO_REGION_JA}) {
         mivo_region_set(r);
-        check(file);
-        check(laid);
+        check(file, MIVO_EXE_HEADER);
+        check(laid, lo);
     }
     mivo_region_set(MIVO_REGION_PAL);
     return 0;
