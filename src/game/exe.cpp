@@ -17,9 +17,9 @@ bool valid(const u8 *data, size_t size) {
 
 // The file bytes of len bytes at edition address a, or null.
 const u8 *at_edition(const mivo_exe *e, u32 a, u32 len) {
-    if (!e || !e->data || a < MIVO_EXE_BASE) return nullptr;
-    u32 off = a - MIVO_EXE_BASE + MIVO_EXE_HEADER;
-    if ((u64)off + len > e->size) return nullptr;
+    if (!e || !e->data) return nullptr;
+    s64 off = (s64)a - (s64)MIVO_EXE_BASE + (s64)MIVO_EXE_HEADER;
+    if (off < (s64)MIVO_EXE_HEADER || off + (s64)len > (s64)e->size) return nullptr;
     return e->data + off;
 }
 
@@ -85,4 +85,23 @@ void mivo_exe_string(const mivo_exe *e, u32 vaddr, char *out, size_t n) {
         out[i] = (char)*p;
     }
     out[i] = 0;
+}
+
+bool mivo_exe_table_text(const mivo_exe *e, u32 table, int index, char *out, size_t n) {
+    if (!out || n == 0) return false;
+    out[0] = 0;
+    if (index < 0) return false;
+    s64 slot = (s64)table + 4 * (s64)index;
+    if (slot > 0xFFFFFFFFll) return false;
+    const u8 *p = mivo_exe_bytes(e, (u32)slot, 4);
+    if (!p) return false;
+    // The stored pointer is the current edition's address of the text.
+    const u8 *text = at_edition(e, rd32(p), 1);
+    if (!text) return false;
+    size_t room = (size_t)(e->data + e->size - text);
+    size_t k = 0;
+    while (k + 1 < n && k < room && text[k]) k++;
+    memcpy(out, text, k);
+    out[k] = 0;
+    return true;
 }

@@ -44,3 +44,9 @@ u32 mivo_exe_ptr(const mivo_exe *e, u32 vaddr);
 // Copies the NUL-terminated text at a PAL address into out[n] (n >= 1), each byte's address
 // mapped by itself; stops at a NUL, an unreadable byte or after n - 1 bytes; always terminated.
 void mivo_exe_string(const mivo_exe *e, u32 vaddr, char *out, size_t n);
+// Entry `index` of a table of text pointers at a PAL address: the pointer stored at
+// table + 4 x index names a text whose bytes are copied into out[n] up to the first zero byte,
+// the end of the file or n - 1 bytes, always terminated. Addresses are worked in signed 64-bit
+// arithmetic and checked against the file, so a hostile pointer can neither wrap nor reach
+// outside it. False (out empty) when the table entry or the text's start lies outside the file.
+bool mivo_exe_table_text(const mivo_exe *e, u32 table, int index, char *out, size_t n);

@@ -2,6 +2,7 @@
 #include "script/art.h"
 
 #include "format/assets.h"
+#include "format/texture.h"
 
 #include <cstring>
 
@@ -58,4 +59,23 @@ mivo_archive *mivo_art_archive(mivo_assets *a, const char *key, int i, int *entr
     mivo_archive *ar = mivo_assets_archive(a, k->path);
     if (ar && entry) *entry = k->entry[i];
     return ar;
+}
+
+int mivo_art_count(const char *key) {
+    const art_key *k = key ? find(key) : nullptr;
+    return k ? k->count : 0;
+}
+
+int mivo_art_ints(const char *key, int *out, int max) {
+    const art_key *k = key ? find(key) : nullptr;
+    if (!k || !out || max <= 0) return 0;
+    int n = k->count < max ? k->count : max;
+    memcpy(out, k->entry, (size_t)n * sizeof(int));
+    return n;
+}
+
+bool mivo_art_texture(mivo_assets *a, const char *key, int i, mivo_texture *out) {
+    int entry = -1;
+    mivo_archive *ar = mivo_art_archive(a, key, i, &entry);
+    return ar && entry >= 0 && mivo_archive_texture(ar, (u32)entry, out);
 }

@@ -9,6 +9,7 @@
 
 struct mivo_assets;
 struct mivo_archive;
+struct mivo_texture;
 
 enum {
     MIVO_ART_KEY = 32,      // bytes of a key, terminator included
@@ -25,3 +26,11 @@ void mivo_art_clear(void);
 // The archive holding the i-th picture of `key` with its entry number in *entry; null when the
 // key has no i-th picture or the archive cannot be opened.
 mivo_archive *mivo_art_archive(mivo_assets *a, const char *key, int i, int *entry);
+// How many pictures `key` names (0 for an unknown key).
+int mivo_art_count(const char *key);
+// The integers of a key (its entry list; such keys name the archive "none"): at most max
+// copied into out, their count returned; 0 for an unknown key.
+int mivo_art_ints(const char *key, int *out, int max);
+// Decodes the i-th picture of `key` into out (the caller frees it); false when the key, the
+// archive or the entry is missing or the entry is no texture.
+bool mivo_art_texture(mivo_assets *a, const char *key, int i, mivo_texture *out);

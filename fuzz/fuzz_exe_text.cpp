@@ -1,0 +1,58 @@
+// fuzz_exe_text.cpp -- the executable's per-language text tables over a fuzzed PS-X EXE: the
+// input as the file itself, and the input laid over the table area of a file long enough to
+// hold the tables, so pointers and texts are fuzzed where they are read. Every edition's
+// mapping is tried. A text must come back terminated, at most 39 bytes long and, when found,
+// copied from the file's own bytes.
+#include "app/fe_art.h"
+#include "game/exe.h"
+#include "game/region.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Texts can only come from bytes at or after `from` (the rest of the file is zero or header).
+void check(const std::vector<u8> &file, size_t from) {
+    mivo_exe e;
+    if (!mivo_exe_from_bytes(&e, file.data(), file.size())) return;
+    for (u32 table : {MIVO_FE_PUSH_TABLE, MIVO_FE_DEMO_TABLE})
+        for (int lang = -1; lang <= 5; lang++) {
+            char out[MIVO_FE_TITLE_TEXT];
+            memset(out, 0x55, sizeof out);
+            bool found = mivo_exe_table_text(&e, table, lang, out, sizeof out);
+            size_t n = strnlen(out, sizeof out);
+            if (n >= sizeof out || (!found && n) ||
+                (n && !memmem(file.data() + from, file.size() - from, out, n))) {
+                fprintf(stderr, "fuzz_exe_text: bad text for table %08x language %d\n", table, lang);
+                abort();
+            }
+        }
+    char push[MIVO_FE_TITLE_TEXT], demo[MIVO_FE_TITLE_TEXT];
+    mivo_fe_exe_title_texts(file.data(), file.size(), 0, push, demo);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 1) return 0;
+    std::vector<u8> file(data, data + size);
+    if (file.size() < MIVO_EXE_HEADER) file.resize(MIVO_EXE_HEADER);
+    memcpy(file.data(), "PS-X EXE", 8);
+    // The table area: from 64 bytes before the lower table to 64 bytes past the upper one.
+    const size_t lo = MIVO_FE_DEMO_TABLE - 64 - MIVO_EXE_BASE + MIVO_EXE_HEADER;
+    std::vector<u8> laid(lo + 0x300, 0);
+    memcpy(laid.data(), "PS-X EXE", 8);
+    size_t body = size > 8 ? size - 8 : 0;
+    if (body > 0x300) body = 0x300;
+    memcpy(laid.data() + lo, data + (size - body), body);
+    for (mivo_region r : {MIVO_REGION_PAL, MIVO_REGION_NTSC_U, MIVO_REGION_JA}) {
+        mivo_region_set(r);
+        check(file, MIVO_EXE_HEADER);
+        check(laid, lo);
+    }
+    mivo_region_set(MIVO_REGION_PAL);
+    return 0;
+}
