@@ -35,3 +35,43 @@ struct fe_scripts {
         mivo_data_files_reset();
     }
 };
+
+#include "frontend/frontend.h"
+#include "script/roster.h"
+
+#include <cstring>
+#include <initializer_list>
+
+// A loaded content of `dancers` dancers coded D0.. (each owning the stage of the same code when
+// its id is below `owners`) and `stages` stages S..; the ids in `locked` need the first story
+// clear; the stage ids in `vs_stages` are versus stages needing the second clear.
+struct fe_content {
+    fe_content(int dancers, int stages, int owners = 0, std::initializer_list<int> locked = {},
+               std::initializer_list<int> vs_stages = {}) {
+        static mivo_content c;
+        memset(&c, 0, sizeof c);
+        for (int i = 0; i < MIVO_ROSTER_IDS; i++) mivo_roster_set_code(i, nullptr);
+        c.stage_count = stages;
+        for (int i = 0; i < stages; i++) {
+            std::string code = i < owners ? "D" + std::to_string(i) : "S" + std::to_string(i);
+            memcpy(c.stage[i].code, code.c_str(), code.size() + 1);
+            c.stage[i].needs_clear = -1;
+        }
+        for (int s : vs_stages) c.stage[s].versus = true, c.stage[s].needs_clear = 1;
+        for (int id = 0; id < dancers; id++) {
+            std::string code = "D" + std::to_string(id);
+            memcpy(c.character[id].code, code.c_str(), code.size() + 1);
+            c.character[id].needs_clear = c.character[id].needs_unlock = -1;
+            c.character[id].stage_id = id < owners ? id : -1;
+            mivo_roster_set_code(id, c.character[id].code);
+        }
+        for (int id : locked) c.character[id].needs_clear = 0;
+        mivo_content_commit(&c);
+        mivo_fe_orders_reset();
+    }
+    ~fe_content() {
+        mivo_content_unload();
+        for (int i = 0; i < MIVO_ROSTER_IDS; i++) mivo_roster_set_code(i, nullptr);
+        mivo_fe_orders_reset();
+    }
+};
