@@ -401,26 +401,16 @@ void mivo_sel_side_step(mivo_sel_intro *s, int side, bool sliding_out, bool rest
         }
         break;
     }
-    case 1: {
-        s->tv_draw_mode[side] = 1;
-        int a = angle + 96 * dt;
-        if (a >= 2048) {
-            s->tv_draw_angle[side] = 2048;
-            s->tv_mode[side] = 2;
-            angle = 1024;
-        } else {
-            angle = (s16)a;
-            s->tv_draw_angle[side] = angle;
-        }
-        break;
-    }
+    case 1:
     case 2: {
-        s->tv_draw_mode[side] = 2;
-        int a = angle + 128 * dt;
+        // The picture collapses vertically (96 a tick), then horizontally (128 a tick).
+        int mode = s->tv_mode[side];
+        s->tv_draw_mode[side] = (u8)mode;
+        int a = angle + (mode == 1 ? 96 : 128) * dt;
         if (a >= 2048) {
             s->tv_draw_angle[side] = 2048;
-            s->tv_mode[side] = 3;
-            angle = 0;
+            s->tv_mode[side] = (u8)(mode + 1);
+            angle = mode == 1 ? 1024 : 0;
         } else {
             angle = (s16)a;
             s->tv_draw_angle[side] = angle;
