@@ -64,8 +64,8 @@ void BM_SelectTick64(benchmark::State &s) {
     iteration_clock clock;
     u32 t = 0;
     for (auto _ : s) {
-        u32 pressed = (t & 7) == 0 ? ((t >> 3) & 1 ? MIVO_PAD_DOWN : MIVO_PAD_UP) : 0;
-        sc.f.held = (t >> 6) & 1 ? MIVO_PAD_DOWN : 0;
+        u32 pressed = (t & 7) == 0 ? ((t >> 3) & 1 ? (u32)MIVO_PAD_DOWN : (u32)MIVO_PAD_UP) : 0u;
+        sc.f.held = (t >> 6) & 1 ? (u32)MIVO_PAD_DOWN : 0u;
         benchmark::DoNotOptimize(mivo_fe_tick(&sc.f, pressed));
         t++;
     }
