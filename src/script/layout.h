@@ -21,8 +21,8 @@ enum {
 // mod that has it, else of the engine scripts folder; null when absent or unreadable (a file
 // that does not parse is logged once). Owned by the cache.
 const mvdt *mivo_data_file(const char *name);
-// Forgets every parsed data file and cached layout value (after the scripts folder, the mods
-// or the language changed). Pointers answered before become invalid.
+// Forgets every parsed data file and cached layout value (after the scripts folder, the mods,
+// the edition or the language changed). Pointers answered before become invalid.
 void mivo_data_files_reset(void);
 
 // The values of a layout key and their count (n may be null); null with a count of 0 when the
