@@ -283,8 +283,6 @@ void mivo_fe_init(mivo_frontend *f, const mivo_records *records, bool two_pads) 
     f->kind = MIVO_KIND_LADDER;
     f->point = -1;
     f->v_stage_tap = -1;
-    f->v_picker = -1;
-    f->v_leave_order[0] = f->v_leave_order[1] = -1;
     f->screen = MIVO_FE_TITLE;
 }
 

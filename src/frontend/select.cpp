@@ -363,7 +363,7 @@ void vs_buttons(mivo_frontend *f, int p, u32 keys, u32 held) {
         }
         break;
     case 2:
-        if (circle) {
+        if (circle && !ok) {
             f->back_cue = true;
             f->v_phase[p] = f->v_picker == o ? 0 : 1;
         }
