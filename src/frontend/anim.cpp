@@ -37,6 +37,38 @@ int ease(s16 *phase, int k, int dt) {
 // The distance an ease of value e moves a position in dt ticks.
 int ease_move(int e, int dt) { return e * 3 * dt >> 8; }
 
+// Clears a record but its random callback and seeds its generator.
+template <class R> void clear_keeping_rand(R *s, u32 seed) {
+    mivo_anim_rand cb = s->rand;
+    void *user = s->rand_user;
+    *s = {};
+    s->rand = cb;
+    s->rand_user = user;
+    mivo_rng_seed(&s->rng, seed);
+}
+
+// The fade-in of an entry: 32 a tick up to 1024, then state 1.
+template <class R> void fade_in(R *s, int dt) {
+    int f = s->fade + 32 * dt;
+    if (f >= 1024) {
+        f = 1024;
+        s->sub = 1;
+    }
+    s->fade = (s16)f;
+}
+
+// Eases the header left with E(k) until `end`; true once it got there (placed there, phase 0).
+template <class R> bool header_left(R *s, int k, int end, int dt) {
+    int x = s->header_x - ease_move(ease(&s->phase, k, dt), dt);
+    bool done = x <= end;
+    if (done) {
+        x = end;
+        s->phase = 0;
+    }
+    s->header_x = sat(x);
+    return done;
+}
+
 // The select's and the versus' shake wave: one full wave every 4 ticks, a new diagonal and a
 // weaker amplitude at each turn. Answers true when the amplitude ran out at a turn; the wave
 // is then zero. `floor` is the amplitude below which it runs out.
@@ -95,18 +127,24 @@ bool tube_half(s16 *fade, s16 *tube, int step, int dt) {
     return false;
 }
 
+// The tube's two halves: `state` runs `first` (the vertical half, 96 a tick) then first + 1 (the
+// horizontal half, step_h a tick), the fade climbing from 1024 past 2047 in each; the state
+// then moves on to first + 2 with the fade at 0.
+void tube_step(s16 *fade, s16 *tube, int *state, int first, int step_h, int dt) {
+    bool horizontal = *state != first;
+    if (tube_half(fade, tube, horizontal ? step_h : 96, dt)) {
+        ++*state;
+        *fade = horizontal ? 0 : 1024;
+    }
+}
+
 }  // namespace
 
 // ---- The main menu -------------------------------------------------------------------------
 
 void mivo_menu_intro_init(mivo_menu_intro *s, u32 seed) {
     if (!s) return;
-    mivo_anim_rand cb = s->rand;
-    void *user = s->rand_user;
-    *s = {};
-    s->rand = cb;
-    s->rand_user = user;
-    mivo_rng_seed(&s->rng, seed);
+    clear_keeping_rand(s, seed);
     s->header_x = (s16)mivo_lay_i("menu_intro.header", 0);
     s->rows_y = (s16)mivo_lay_i("menu_intro.rows", 0);
     s->amp = (s16)mivo_lay_i("menu_intro.amp", 0);
@@ -121,25 +159,12 @@ void mivo_menu_intro_step(mivo_menu_intro *s, int dt) {
     noise_offsets(s);
     s->draw_sub = s->sub;
     switch (s->sub) {
-    case 0: {
-        int f = s->fade + 32 * dt;
-        if (f >= 1024) {
-            f = 1024;
-            s->sub = 1;
-        }
-        s->fade = (s16)f;
+    case 0:
+        fade_in(s, dt);
         break;
-    }
-    case 1: {
-        int x = s->header_x - ease_move(ease(&s->phase, 48, dt), dt);
-        if (x <= 0) {
-            x = 0;
-            s->sub = 2;
-            s->phase = 0;
-        }
-        s->header_x = (s16)x;
+    case 1:
+        if (header_left(s, 48, 0, dt)) s->sub = 2;
         break;
-    }
     case 2: {
         int end = mivo_lay_i("menu.rows_end", 0);
         int y = s->rows_y + ease_move(ease(&s->phase, 48, dt), dt);
@@ -195,29 +220,15 @@ void mivo_menu_intro_step(mivo_menu_intro *s, int dt) {
         s->rows_y = sat(y);
         break;
     }
-    case MIVO_MENU_LEAVE_HEADER: {
-        int end = mivo_lay_i("menu_intro.header", 1);
-        int x = s->header_x - ease_move(ease(&s->phase, 48, dt), dt);
-        if (x <= end) {
-            x = end;
+    case MIVO_MENU_LEAVE_HEADER:
+        if (header_left(s, 48, mivo_lay_i("menu_intro.header", 1), dt)) {
             s->sub = MIVO_MENU_LEAVE_TUBE_V;
-            s->phase = 0;
             s->fade = 1024;
         }
-        s->header_x = sat(x);
         break;
-    }
     case MIVO_MENU_LEAVE_TUBE_V:
-        if (tube_half(&s->fade, &s->tube, 96, dt)) {
-            s->sub = MIVO_MENU_LEAVE_TUBE_H;
-            s->fade = 1024;
-        }
-        break;
     case MIVO_MENU_LEAVE_TUBE_H:
-        if (tube_half(&s->fade, &s->tube, mivo_region_is_ntsc() ? 96 : 112, dt)) {
-            s->sub = MIVO_MENU_LEAVE_WAIT;
-            s->fade = 0;
-        }
+        tube_step(&s->fade, &s->tube, &s->sub, MIVO_MENU_LEAVE_TUBE_V, mivo_region_is_ntsc() ? 96 : 112, dt);
         break;
     default:
         break;  // idle, waiting for the screen change, done
@@ -253,15 +264,9 @@ void mivo_sel_intro_step(mivo_sel_intro *s, int dt) {
     noise_offsets(s);
     s->draw_sub = s->sub;
     switch (s->sub) {
-    case 0: {
-        int f = s->fade + 32 * dt;
-        if (f >= 1024) {
-            f = 1024;
-            s->sub = 1;
-        }
-        s->fade = (s16)f;
+    case 0:
+        fade_in(s, dt);
         break;
-    }
     case 1: {
         int e = ease(&s->phase, 48, dt);
         int w = (int)(((s64)s->band_w * 4096 - (s64)e * 48 * dt) >> 12);
@@ -362,16 +367,8 @@ int mivo_sel_confirm_step(mivo_sel_intro *s, int dt) {
         break;
     }
     case MIVO_SEL_CF_TUBE_V:
-        if (tube_half(&s->fade, &s->tube, 96, dt)) {
-            s->confirm = MIVO_SEL_CF_TUBE_H;
-            s->fade = 1024;
-        }
-        break;
     case MIVO_SEL_CF_TUBE_H:
-        if (tube_half(&s->fade, &s->tube, 96, dt)) {
-            s->confirm = MIVO_SEL_CF_WAIT;
-            s->fade = 0;
-        }
+        tube_step(&s->fade, &s->tube, &s->confirm, MIVO_SEL_CF_TUBE_V, 96, dt);
         break;
     case MIVO_SEL_CF_WAIT:
         if (s->exit_ticks > 81) s->confirm = MIVO_SEL_CF_DONE;
@@ -618,12 +615,7 @@ int fly_speed(mivo_vs_intro *s, int step, int cap, int base, int dt) {
 
 void mivo_vs_intro_init(mivo_vs_intro *s, u32 seed) {
     if (!s) return;
-    mivo_anim_rand cb = s->rand;
-    void *user = s->rand_user;
-    *s = {};
-    s->rand = cb;
-    s->rand_user = user;
-    mivo_rng_seed(&s->rng, seed);
+    clear_keeping_rand(s, seed);
     const s16 *st = mivo_layv("vs_intro.start");
     s->header_x = st[0];
     s->names_l_x = st[1];
@@ -658,16 +650,9 @@ int mivo_vs_intro_step(mivo_vs_intro *s, int dt) {
         }
         break;
     }
-    case 1: {
-        int x = s->header_x - ease_move(ease(&s->phase, 48, dt), dt);
-        if (x < 1) {
-            x = 0;
-            s->phase = 0;
-            s->sub = 2;
-        }
-        s->header_x = sat(x);
+    case 1:
+        if (header_left(s, 48, 0, dt)) s->sub = 2;
         break;
-    }
     case 2: {
         int col = std::clamp(s->col, 1, 6);
         int v = fly_speed(s, 256, 1024, 6144, dt);
@@ -763,17 +748,9 @@ int mivo_vs_intro_step(mivo_vs_intro *s, int dt) {
         }
         break;
     }
-    case MIVO_VS_EXIT_HEADER: {
-        int end = -mivo_lay_i("vs_intro.start", 0);
-        int x = s->header_x - ease_move(ease(&s->phase, 48, dt), dt);
-        if (x <= end) {
-            x = end;
-            s->phase = 0;
-            s->sub = MIVO_VS_EXIT_TUBE_V;
-        }
-        s->header_x = sat(x);
+    case MIVO_VS_EXIT_HEADER:
+        if (header_left(s, 48, -mivo_lay_i("vs_intro.start", 0), dt)) s->sub = MIVO_VS_EXIT_TUBE_V;
         break;
-    }
     case MIVO_VS_EXIT_TUBE_V:
     case MIVO_VS_EXIT_TUBE_H: {
         int f = s->fade + 96 * dt;
