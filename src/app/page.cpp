@@ -31,6 +31,14 @@ bool mivo_rebind_valid(const mivo_rebind *r) {
     return true;
 }
 
+u32 mivo_rebind_press(const mivo_rebind *r, u32 pressed) {
+    if (!r) return pressed;
+    u32 out = pressed & (MIVO_PAD_START | MIVO_PAD_UP | MIVO_PAD_DOWN | MIVO_PAD_LEFT | MIVO_PAD_RIGHT);
+    for (int i = 0; i < MIVO_FACE_COUNT; i++)
+        if (r->pad[i] > 0 && (pressed & (u32)r->pad[i])) out |= 1u << i;
+    return out;
+}
+
 void mivo_option_pages_install(mivo_page_source source) { g_source = source; }
 
 int mivo_option_page_rows(const char *name, const mivo_option_ctx *ctx, const mivo_page_ctx *,

@@ -12,11 +12,28 @@ struct mivo_option_ctx;
 
 enum { MIVO_PAGE_ROWS = 64 };  // rows of one option page
 
-// The face-button rebinding: the keyboard key and the physical face bit (256 bottom, 512 right,
-// 1024 left, 2048 top) of SQUARE, CIRCLE and TRIANGLE.
+// The face actions a rebinding names, indexed by face action.
+enum {
+    MIVO_FACE_SQUARE = 0,
+    MIVO_FACE_CIRCLE = 1,
+    MIVO_FACE_TRIANGLE = 2,
+    MIVO_FACE_COUNT = 3,
+};
+
+// A controller's physical face buttons, as bits beside the pad bits.
+enum : u32 {
+    MIVO_PHYS_FACE_BOTTOM = 256,
+    MIVO_PHYS_FACE_RIGHT = 512,
+    MIVO_PHYS_FACE_LEFT = 1024,
+    MIVO_PHYS_FACE_TOP = 2048,
+    MIVO_PHYS_FACE_MASK = 3840,
+};
+
+// The face-button rebinding: the keyboard key and the physical face bit of SQUARE, CIRCLE and
+// TRIANGLE. The one face button no action holds is CROSS, which the shell maps itself.
 struct mivo_rebind {
-    int key[3];
-    int pad[3];
+    int key[MIVO_FACE_COUNT];
+    int pad[MIVO_FACE_COUNT];
 };
 
 // Keys space, z, x; faces left, right, top. Null is ignored.
@@ -24,6 +41,10 @@ void mivo_rebind_default(mivo_rebind *r);
 // A binding can be used: every key 0 or more, every pad bit above 0, the three keys differ and
 // the three pad bits differ. False for null.
 bool mivo_rebind_valid(const mivo_rebind *r);
+// The game's pad bits for a set of pressed physical bits: START and the four directions pass,
+// every other bit of `pressed` is dropped, and each face action whose pad bit is above 0 and
+// pressed adds its own bit (SQUARE 1, CIRCLE 2, TRIANGLE 4). Null gives `pressed` unchanged.
+u32 mivo_rebind_press(const mivo_rebind *r, u32 pressed);
 
 enum {
     MIVO_PAGE_HEADER = 0,  // a row kind: a heading

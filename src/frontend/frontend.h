@@ -1,0 +1,270 @@
+// frontend.h -- the front end's state machine: the title, the data-driven main menu with its
+// sub-menus, the dancer select (story ladder, free play, practice, tutorial, dance view) and the
+// two-player versus select. One record owned by the shell and one tick a game frame; the tick
+// changes only the record and answers an event that the shell carries out, leaving the frame's
+// sound cue and music-fade request in the record. It never draws, plays or touches a file.
+//
+// Module-wide state (main thread only, not locked): the menu source, the title fade-out switch,
+// the second pad's presses of the current tick and the select orders, which are rebuilt from
+// the data file "select_order" whenever the content generation changes. The tick allocates
+// nothing; the menu source is called only when a menu is loaded.
+#pragma once
+
+#include "app/records.h"
+#include "frontend/anim.h"
+#include "frontend/repeat.h"
+#include "util/input_codes.h"
+
+enum {
+    MIVO_FE_MENU_MAX = 16,       // rows of a menu
+    MIVO_FE_MENU_DEPTH = 6,      // stacked menus
+    MIVO_FE_LABEL_MAX = 28,      // bytes of a row label or menu title, terminator included
+    MIVO_FE_NAME_MAX = 24,       // bytes of a menu or page name, terminator included
+    MIVO_FE_FADE_FULL = 1024,
+    MIVO_FE_FADE_STEP = 32,      // title fade-in a tick
+    MIVO_FE_FADE_OUT_STEP = 64,  // title fade-out a tick
+    MIVO_VS_EXIT_HOLD = 100,     // ticks the exit must be held on the versus
+    MIVO_VS_CELLS = 14,          // versus cells a page: 2 rows of 7
+    MIVO_FE_SONG_OPTION = 12,
+    MIVO_FE_MUSIC_FADE = 80,     // frames of the music fade the front end asks for
+    MIVO_FE_ORDER_MAX = 64,      // dancers of an order
+    MIVO_FE_STAGES_MAX = 21,     // stages of the versus order
+};
+
+enum { MIVO_FE_CONFIRM_MASK = MIVO_PAD_CROSS | MIVO_PAD_START };
+
+typedef int mivo_fe_screen;
+enum { MIVO_FE_TITLE = 0, MIVO_FE_MENU = 1, MIVO_FE_SELECT = 2, MIVO_FE_VERSUS = 3 };
+
+// What the dancer select leads to.
+typedef int mivo_scene_kind;
+enum { MIVO_KIND_LADDER = 1, MIVO_KIND_VERSUS = 2, MIVO_KIND_PRACTICE = 3, MIVO_KIND_DANCE_VIEW = 4 };
+
+// Row actions.
+enum {
+    MIVO_FE_ACT_NONE = 0,
+    MIVO_FE_ACT_LADDER = 1,
+    MIVO_FE_ACT_VERSUS = 2,
+    MIVO_FE_ACT_PRACTICE = 3,
+    MIVO_FE_ACT_DANCE_VIEW = 4,
+    MIVO_FE_ACT_MENU = 5,
+    MIVO_FE_ACT_BACK = 6,
+    MIVO_FE_ACT_SOUND = 7,
+    MIVO_FE_ACT_GAME = 8,
+    MIVO_FE_ACT_SAVES = 9,
+    MIVO_FE_ACT_PC_SETTINGS = 10,
+    MIVO_FE_ACT_SCRIPT = 11,
+    MIVO_FE_ACT_PAGE = 12,
+    MIVO_FE_ACT_CONTROLS = 13,
+    MIVO_FE_ACT_MANUAL = 14,
+};
+
+// The tick's answer.
+typedef int mivo_fe_event;
+enum {
+    MIVO_FE_NONE = 0,
+    MIVO_FE_START_LADDER = 1,
+    MIVO_FE_START_PRACTICE = 2,
+    MIVO_FE_START_FREE_PLAY = 3,
+    MIVO_FE_START_TUTORIAL = 4,
+    MIVO_FE_START_DANCE_VIEW = 5,
+    MIVO_FE_OPEN_SAVES = 6,
+    MIVO_FE_OPEN_PC_SETTINGS = 7,
+    MIVO_FE_OPEN_CONTROLS = 8,
+    MIVO_FE_RUN_SCRIPT = 9,
+    MIVO_FE_OPEN_VERSUS = 10,
+    MIVO_FE_START_VERSUS = 11,
+    MIVO_FE_OPEN_PAGE = 12,
+    MIVO_FE_OPEN_MANUAL = 13,
+};
+
+// Sound cues and their banks.
+enum {
+    MIVO_FE_BANK_MENU = 0,     // through the cue sink
+    MIVO_FE_BANK_SELECT = 1,   // on the select screen's sound-effect player
+    MIVO_FE_CUE_MOVE = 31,
+    MIVO_FE_CUE_BACK = 31,
+    MIVO_FE_CUE_CONFIRM = 36,
+    MIVO_FE_CUE_SELECT_EXIT = 36,
+    MIVO_FE_SEL_CUE_CONFIRM = 256,
+    MIVO_FE_SEL_CUE_MOVE = 257,
+};
+
+// One menu row.
+struct mivo_fe_row {
+    u8 action;                      // a row action
+    s8 art;                         // the disc's word picture of the row, -1 none
+    bool enabled;
+    char label[MIVO_FE_LABEL_MAX];
+    char target[MIVO_FE_NAME_MAX];  // a menu or page name
+    int script;                     // the row's script handle, the menu source's own
+};
+
+struct mivo_fe_menu_ctx {
+    bool two_pads;      // two controllers are connected
+    bool any_cleared;   // some dancer of the roster has cleared the story
+};
+
+// Fills at most max rows and the title (MIVO_FE_LABEL_MAX bytes) of menu `name`; answers the row
+// count (negative counts as 0).
+typedef int (*mivo_fe_menu_source)(void *user, const char *name, const mivo_fe_menu_ctx *ctx,
+                                   mivo_fe_row *rows, int max, char *title);
+
+struct mivo_fe_menu_level {
+    char name[MIVO_FE_NAME_MAX];
+    int cursor;
+};
+
+struct mivo_frontend {
+    mivo_fe_screen screen;
+    u32 ticks;                   // reset by every screen change (the title's demo timer)
+    int fade;                    // the title's fade, 0..1024
+    bool blink_on;
+    int blink_t;
+    bool title_leaving;
+    bool title_confirm_now;
+
+    char menu_name[MIVO_FE_NAME_MAX];
+    char menu_title[MIVO_FE_LABEL_MAX];
+    int menu_count;
+    mivo_fe_row menu_row[MIVO_FE_MENU_MAX];
+    int menu_cursor;
+    int menu_depth;
+    mivo_fe_menu_level menu_stack[MIVO_FE_MENU_DEPTH];
+    int script_row;              // the row whose script is to run
+    char page[MIVO_FE_NAME_MAX]; // the page of an OPEN_PAGE event
+    u8 menu_pending;             // a row action 1..4 waiting for the menu's exit
+    bool menu_switched;
+    mivo_menu_intro menu_intro;
+
+    mivo_scene_kind kind;
+    int slot;                    // the player's select cursor (an index into the select order)
+    bool costume_b;
+    int chosen;                  // the chosen dancer's roster id
+    bool free_play;
+    int fp_phase;                // 0 the player chooses, 1 the opponent is chosen, 2 fixed or roulette
+    int fp_slot;                 // the opponent's cursor
+    int fp_opponent;             // the opponent's roster id
+    bool tutorial;
+    int tut_steps, tut_total, tut_wait;
+
+    int point;                   // written by the shell: the hovered row, slot or cell, -1 none
+    bool point_moved;
+    bool cue_hover;
+
+    int sel_scroll;              // pixels scrolled
+    int sel_top;                 // first shown row
+    int sel_cursor_row;          // the row that last had the focus, -1 to find it again
+    int sel_shown;               // rows shown, 0 = the layout's count
+    int sel_end_gap;             // written by the shell
+    int sel_wheel;               // written by the shell: rows to scroll
+    int sel_swipe[2];            // written by the shell: a slot step on the left or right panel
+
+    mivo_sel_intro sel_intro;
+    mivo_sel_slide sel_slide[2];
+
+    f32 draw_sub;                // written by the shell: the fraction of the next tick
+    bool sel_prev_ok;
+    s16 sel_prev_curtain[2];
+    s16 sel_prev_sway[3];
+    s16 sel_prev_tv_angle[2];
+    u8 sel_prev_tv_mode[2];
+    mivo_sel_intro sel_prev_intro;
+    mivo_sel_slide sel_prev_slide[2];
+    mivo_menu_intro menu_prev;
+    mivo_vs_intro vs_prev;
+
+    u8 sel_slide_dir[2];         // 1: towards earlier slots
+    bool sel_quick;              // written by the shell
+    u32 sel_seed;                // raised whenever a screen is entered
+    bool sel_confirmed_now, sel_left_cue, back_cue;
+    int music_fade_request;      // 80 when the tick wants the music faded
+
+    u32 held, held2;             // written by the shell
+    mivo_dir_repeat rep;
+    const mivo_records *records;
+    bool two_pads;
+
+    int cue, cue_bank, sel_cue;
+
+    int v_cursor[2];
+    bool versus_locked, no_dancers;
+    int v_page;
+    int v_phase[2];              // 0 choosing a dancer, 1 choosing the stage, 2 ready
+    int v_stage;                 // index into the versus stage order
+    mivo_vs_intro vs_intro;
+    int v_picker;                // the player who chooses the stage, -1 none
+    bool v_leave[2];
+    int v_leave_order[2];
+    bool v_exit_held;            // written by the shell
+    int v_exit_hold;
+    int v_stage_tap;             // written by the shell: a tapped stage index, -1 none
+    int v_pulse_t[2], v_pulse_a[2];
+    int v_stage_pulse_t, v_stage_pulse_a;
+    int v_dancer[2];
+    int v_stage_id;
+    int v_costume[2];
+
+    bool demo_due;
+};
+
+// ---- Life and screens ----------------------------------------------------------------------
+
+void mivo_fe_init(mivo_frontend *f, const mivo_records *records, bool two_pads);
+void mivo_fe_open_menu(mivo_frontend *f);
+void mivo_fe_open_versus(mivo_frontend *f);
+void mivo_fe_open_free_play(mivo_frontend *f);
+void mivo_fe_open_dance_view(mivo_frontend *f);
+void mivo_fe_set_menu_source(mivo_fe_menu_source fn, void *user);
+void mivo_fe_set_title_fade_out(bool on);
+void mivo_fe_set_two_pads(mivo_frontend *f, bool on);
+
+// One game frame with pad 1's presses; mivo_fe_tick2 also hands pad 2's to the versus screen.
+mivo_fe_event mivo_fe_tick(mivo_frontend *f, u32 pressed);
+mivo_fe_event mivo_fe_tick2(mivo_frontend *f, u32 pressed, u32 pressed2);
+
+// ---- Menu rows from outside ----------------------------------------------------------------
+
+const mivo_fe_row *mivo_fe_script_row(const mivo_frontend *f);
+mivo_fe_event mivo_fe_perform(mivo_frontend *f, int action, const char *target);
+
+// ---- For the painters ----------------------------------------------------------------------
+
+void mivo_fe_drawn_menu(const mivo_frontend *f, mivo_menu_intro *out);
+void mivo_fe_drawn_select(const mivo_frontend *f, mivo_sel_intro *out, mivo_sel_slide *slides);
+void mivo_fe_drawn_vs(const mivo_frontend *f, mivo_vs_intro *out);
+int mivo_fe_song(const mivo_frontend *f);
+int mivo_fe_leave_cue(void);
+
+// ---- Dancer select -------------------------------------------------------------------------
+
+void mivo_fe_costume_toggle(mivo_frontend *f);
+int mivo_fe_dancer(const mivo_frontend *f);
+// The listed slots (at most 64) in slot order: every slot below "select.rows_shown", later ones
+// only when open.
+int mivo_fe_sel_rows(const mivo_frontend *f, int *rows);
+int mivo_fe_sel_row_of(const mivo_frontend *f, int slot);
+int mivo_fe_sel_shown(const mivo_frontend *f);
+void mivo_fe_set_sel_shown(mivo_frontend *f, int rows);
+
+// ---- Select and versus orders (each refreshes the orders when the content changed) ----------
+
+int mivo_fe_slot_count(void);
+int mivo_fe_slot_dancer(int slot);
+bool mivo_fe_slot_open(const mivo_frontend *f, int slot);
+bool mivo_fe_slot_cleared(const mivo_frontend *f, int slot);
+int mivo_fe_slot_art(int slot);
+int mivo_fe_vs_cell_count(void);
+int mivo_fe_vs_cell_dancer(int cell);
+bool mivo_fe_vs_cell_open(const mivo_frontend *f, int cell);
+int mivo_fe_vs_cell_art(int cell);
+int mivo_fe_vs_stage_count(void);
+int mivo_fe_vs_stage_id(int index);
+bool mivo_fe_vs_stage_open(const mivo_frontend *f, int index);
+int mivo_fe_vs_stage_art(int index);
+int mivo_fe_tutorial_slots(int *slots);
+int mivo_fe_vs_cursor_shade(const mivo_frontend *f, int port);
+u32 mivo_fe_vs_stage_frame_rgb(const mivo_frontend *f);
+// Forgets the orders so the next query rebuilds them (the roster or "select_order" changed
+// without a content load: tools and tests).
+void mivo_fe_orders_reset(void);

@@ -1,0 +1,77 @@
+// fe_fixture.h -- an engine scripts folder holding the front end's data files (the layout keys
+// and, when given, "select_order"), made current for one test and forgotten after it.
+#pragma once
+
+#include "fixtures/temp_dir.h"
+#include "script/content.h"
+#include "script/layout.h"
+
+#include <cstdlib>
+#include <string>
+
+inline const char *fe_test_layout() {
+    return "[menu_intro]\nheader = 300 -400\nrows = 260 40 -100\namp = 24\n"
+           "[menu]\nrows_end = 120\n"
+           "[select_intro]\nband = 512\nstart = 16 -80 300 -80 256 300\namp = 16\n"
+           "noise = 96 416 128 64\ntube = 100 128\n"
+           "[select]\nbody_h = 160\nbody_top = 48\nfill_h = 176\nrows_shown = 8\nrow_pitch = 20\n"
+           "[vs_intro]\nstart = 400 -200 700 300 -120 600\namp = 20\nsnap = 40\n"
+           "leave = -300 -400 800 400\ncells_leave = -60 -100 700\n"
+           "[versus]\ncell_x = 40 60\nnames_x = 60 300\nstage = 0 140\n";
+}
+
+struct fe_scripts {
+    temp_dir dir;
+    explicit fe_scripts(const std::string &layout = fe_test_layout(), const std::string &select_order = "") {
+        write_file_bytes(dir.file("data/layout.mvdt"), {layout.begin(), layout.end()});
+        if (!select_order.empty())
+            write_file_bytes(dir.file("data/select_order.mvdt"), {select_order.begin(), select_order.end()});
+        unsetenv("MIVO_ENGINE_SCRIPTS");
+        mivo_content_set_engine_scripts(dir.path.c_str());
+        mivo_data_files_reset();
+    }
+    ~fe_scripts() {
+        mivo_content_set_engine_scripts("");
+        mivo_data_files_reset();
+    }
+};
+
+#include "frontend/frontend.h"
+#include "script/roster.h"
+
+#include <cstring>
+#include <initializer_list>
+
+// A loaded content of `dancers` dancers coded D0.. (each owning the stage of the same code when
+// its id is below `owners`) and `stages` stages S..; the ids in `locked` need the first story
+// clear; the stage ids in `vs_stages` are versus stages needing the second clear.
+struct fe_content {
+    fe_content(int dancers, int stages, int owners = 0, std::initializer_list<int> locked = {},
+               std::initializer_list<int> vs_stages = {}) {
+        static mivo_content c;
+        memset(&c, 0, sizeof c);
+        for (int i = 0; i < MIVO_ROSTER_IDS; i++) mivo_roster_set_code(i, nullptr);
+        c.stage_count = stages;
+        for (int i = 0; i < stages; i++) {
+            std::string code = i < owners ? "D" + std::to_string(i) : "S" + std::to_string(i);
+            memcpy(c.stage[i].code, code.c_str(), code.size() + 1);
+            c.stage[i].needs_clear = -1;
+        }
+        for (int s : vs_stages) c.stage[s].versus = true, c.stage[s].needs_clear = 1;
+        for (int id = 0; id < dancers; id++) {
+            std::string code = "D" + std::to_string(id);
+            memcpy(c.character[id].code, code.c_str(), code.size() + 1);
+            c.character[id].needs_clear = c.character[id].needs_unlock = -1;
+            c.character[id].stage_id = id < owners ? id : -1;
+            mivo_roster_set_code(id, c.character[id].code);
+        }
+        for (int id : locked) c.character[id].needs_clear = 0;
+        mivo_content_commit(&c);
+        mivo_fe_orders_reset();
+    }
+    ~fe_content() {
+        mivo_content_unload();
+        for (int i = 0; i < MIVO_ROSTER_IDS; i++) mivo_roster_set_code(i, nullptr);
+        mivo_fe_orders_reset();
+    }
+};
