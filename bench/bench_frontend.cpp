@@ -5,7 +5,7 @@
 
 #include "frontend/frontend.h"
 #include "script/content.h"
-#include "script/layout.h"
+#include "script/data_files.h"
 #include "script/roster.h"
 
 #include <cstdio>
@@ -31,12 +31,13 @@ struct scene {
         if (!mkdtemp(tmpl)) abort();
         dir = tmpl;
         mkdir((dir + "/data").c_str(), 0700);
-        FILE *fp = fopen((dir + "/data/layout.mvdt").c_str(), "wb");
+        mkdir((dir + "/data/layout").c_str(), 0700);
+        FILE *fp = fopen((dir + "/data/layout/intl.mvdt").c_str(), "wb");
         if (!fp) abort();
         fputs(LAYOUT, fp);
         fclose(fp);
         mivo_content_set_engine_scripts(dir.c_str());
-        mivo_data_files_reset();
+        mivo_menu_files_reset();
         static mivo_content c;
         memset(&c, 0, sizeof c);
         for (int id = 0; id < 64; id++) {
@@ -52,7 +53,8 @@ struct scene {
         for (int t = 0; t < 200; t++) mivo_fe_tick(&f, 0);
     }
     ~scene() {
-        unlink((dir + "/data/layout.mvdt").c_str());
+        unlink((dir + "/data/layout/intl.mvdt").c_str());
+        rmdir((dir + "/data/layout").c_str());
         rmdir((dir + "/data").c_str());
         rmdir(dir.c_str());
         mivo_content_unload();

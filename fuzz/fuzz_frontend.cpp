@@ -6,7 +6,7 @@
 // of "select_order", then 6 bytes a tick: pad 1 (2), pad 2 (2), pointer, extras.
 #include "frontend/frontend.h"
 #include "script/content.h"
-#include "script/layout.h"
+#include "script/data_files.h"
 #include "script/roster.h"
 
 #include <cstdio>
@@ -35,7 +35,8 @@ void write(const std::string &path, const void *p, size_t n) {
 }
 
 void remove_dir() {
-    for (const char *name : {"/data/layout.mvdt", "/data/select_order.mvdt"}) unlink((g_dir + name).c_str());
+    for (const char *name : {"/data/layout/intl.mvdt", "/data/select_order.mvdt"}) unlink((g_dir + name).c_str());
+    rmdir((g_dir + "/data/layout").c_str());
     rmdir((g_dir + "/data").c_str());
     rmdir(g_dir.c_str());
 }
@@ -46,8 +47,8 @@ void setup_once() {
     if (!mkdtemp(tmpl)) abort();
     g_dir = tmpl;
     std::string data = g_dir + "/data";
-    if (mkdir(data.c_str(), 0700) != 0) abort();
-    write(data + "/layout.mvdt", LAYOUT, strlen(LAYOUT));
+    if (mkdir(data.c_str(), 0700) != 0 || mkdir((data + "/layout").c_str(), 0700) != 0) abort();
+    write(data + "/layout/intl.mvdt", LAYOUT, strlen(LAYOUT));
     mivo_content_set_engine_scripts(g_dir.c_str());
     atexit(remove_dir);
 }
@@ -107,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         mivo_roster_set_code(id, g_content.character[id].code);
     }
     mivo_content_commit(&g_content);
-    mivo_data_files_reset();
+    mivo_menu_files_reset();
     mivo_fe_orders_reset();
     mivo_fe_set_menu_source(source, nullptr);
 

@@ -10,7 +10,7 @@
 // nothing; the menu source is called only when a menu is loaded.
 #pragma once
 
-#include "app/records.h"
+#include "battle/records.h"
 #include "frontend/anim.h"
 #include "frontend/repeat.h"
 #include "util/input_codes.h"

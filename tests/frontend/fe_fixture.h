@@ -4,7 +4,7 @@
 
 #include "fixtures/temp_dir.h"
 #include "script/content.h"
-#include "script/layout.h"
+#include "script/data_files.h"
 
 #include <cstdlib>
 #include <string>
@@ -23,16 +23,16 @@ inline const char *fe_test_layout() {
 struct fe_scripts {
     temp_dir dir;
     explicit fe_scripts(const std::string &layout = fe_test_layout(), const std::string &select_order = "") {
-        write_file_bytes(dir.file("data/layout.mvdt"), {layout.begin(), layout.end()});
+        write_file_bytes(dir.file("data/layout/intl.mvdt"), {layout.begin(), layout.end()});
         if (!select_order.empty())
             write_file_bytes(dir.file("data/select_order.mvdt"), {select_order.begin(), select_order.end()});
         unsetenv("MIVO_ENGINE_SCRIPTS");
         mivo_content_set_engine_scripts(dir.path.c_str());
-        mivo_data_files_reset();
+        mivo_menu_files_reset();
     }
     ~fe_scripts() {
         mivo_content_set_engine_scripts("");
-        mivo_data_files_reset();
+        mivo_menu_files_reset();
     }
 };
 
