@@ -8,6 +8,7 @@
 #include "script/mvdt.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,8 +107,12 @@ bool starts_with(const char *s, const char *prefix) { return !strncmp(s, prefix,
 u64 file_key(const char *rel, const char *path) {
     FILE *fp = fopen(path, "rb");
     if (!fp) return 0;
-    std::vector<char> text(MIVO_PLAY_KEY_READ_MAX);
-    size_t n = fread(text.data(), 1, text.size(), fp);
+    // Sized by the file, not the cap: most data files are a few KiB.
+    struct stat st;
+    size_t want = fstat(fileno(fp), &st) == 0 && st.st_size > 0 ? (size_t)st.st_size : 0;
+    if (want > MIVO_PLAY_KEY_READ_MAX) want = MIVO_PLAY_KEY_READ_MAX;
+    std::string text(want, '\0');
+    size_t n = want ? fread(text.data(), 1, want, fp) : 0;
     bool bad = ferror(fp) != 0;
     fclose(fp);
     return bad ? 0 : mivo_play_key_mvdt(rel, text.data(), n);
