@@ -16,21 +16,6 @@
 
 namespace {
 
-// A channel of 0..1 (times a 128 brightness) as a byte, rounded and clamped.
-u8 c255(f32 v) {
-    if (!(v > 0)) return 0;
-    return v >= 255 ? 255 : (u8)std::lround(v);
-}
-
-// glTF's column-major matrix as the engine's row-major one, its translation in engine units.
-mat4 local_of(const f32 *col, f32 unit) {
-    mat4 m;
-    for (int r = 0; r < 4; r++)
-        for (int c = 0; c < 4; c++) m.m[r][c] = col[c * 4 + r];
-    for (int r = 0; r < 3; r++) m.m[r][3] *= unit;
-    return m;
-}
-
 // Depth-first pre-order from each valid scene root; false when a 129th node was reached.
 bool order(const mivo_gltf *g, int *ord, int max, int *count) {
     *count = 0;
@@ -111,6 +96,14 @@ const s8 IDENTITY_MAP[MIVO_MESH_NODES] = {
 
 }  // namespace
 
+mat4 mivo_gltf_local_matrix(const f32 col[16], f32 unit) {
+    mat4 m;
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) m.m[r][c] = col[c * 4 + r];
+    for (int r = 0; r < 3; r++) m.m[r][3] *= unit;
+    return m;
+}
+
 int mivo_mesh_gltf_order(const mivo_gltf *g, int *ord, int max) {
     if (!g || !ord || max <= 0) return 0;
     int count = 0;
@@ -153,7 +146,7 @@ bool mivo_mesh_from_gltf(mivo_mesh *m, const mivo_gltf *g, f32 unit, const int *
         d.sibling = d.child = d.root_link = d.instance = -1;
         bool has_mesh = n.mesh >= 0 && n.mesh < g->mesh_count;
         d.type = !has_mesh ? MIVO_NODE_EMPTY : !strncmp(n.name, "points", 6) ? MIVO_NODE_POINTS : MIVO_NODE_GEOMETRY;
-        mat4 local = local_of(n.matrix, unit);
+        mat4 local = mivo_gltf_local_matrix(n.matrix, unit);
         m->native_local[i] = local;
         d.world = d.parent >= 0 ? mat_mul(m->nodes[d.parent].world, local) : local;
         mivo_mesh_link_node(m, i, &last_root);
@@ -213,7 +206,7 @@ bool mivo_mesh_from_gltf(mivo_mesh *m, const mivo_gltf *g, f32 unit, const int *
                     }
                     for (int k = 0; k < 3; k++) rgb[k] += (pr.colour ? pr.colour[4 * v + k] : 1.0f) / 3.0f;
                 }
-                for (int k = 0; k < 3; k++) fc.rgb[k] = c255(rgb[k] * (mat ? mat->colour[k] : 1.0f) * 128.0f);
+                for (int k = 0; k < 3; k++) fc.rgb[k] = mivo_gltf_c255(rgb[k] * (mat ? mat->colour[k] : 1.0f) * 128.0f);
                 fc.abr = mat && mat->alpha == 2 ? 0 : -1;
                 fc.double_sided = mat && mat->double_sided;
                 fc.tim = tim;

@@ -21,6 +21,8 @@ enum {
     MIVO_ACTOR_GLTF_TEX = 16,            // textures of one glTF body
 };
 
+// glTF's column-major matrix as the engine's row-major one, its translation times unit.
+mat4 mivo_gltf_local_matrix(const f32 col[16], f32 unit);
 // The glTF nodes in mesh-node order (each scene root depth first, children in index order) into
 // ord: at most max and 128; the count (0 when the scene has no valid roots).
 int mivo_mesh_gltf_order(const mivo_gltf *g, int *ord, int max);

@@ -80,10 +80,7 @@ void sample_clip(mivo_stage *st, const mivo_gltf *g, const mivo_custom_stage &de
                 if (dr[2]) mivo_gltf_sample(dr[2], t, sc);
                 mivo_gltf_trs_matrix(col, tr, rot, sc);
             }
-            mat4 &m = local[(size_t)k * (size_t)count + (size_t)j];
-            for (int r = 0; r < 4; r++)
-                for (int c = 0; c < 4; c++) m.m[r][c] = col[c * 4 + r];
-            for (int r = 0; r < 3; r++) m.m[r][3] *= unit;
+            local[(size_t)k * (size_t)count + (size_t)j] = mivo_gltf_local_matrix(col, unit);
         }
     }
     st->clip.local = local;

@@ -281,6 +281,20 @@ int field_type(lua_State *L, int t, const char *key) {
     return type;
 }
 
+// Calls fn(i) with entry i (1, 2, ... up to the first nil) of the list def[key] on the stack top.
+template <typename Fn>
+void each_entry(lua_State *L, int def, const char *key, Fn fn) {
+    int top = lua_gettop(L);
+    lua_pushstring(L, key);
+    lua_rawget(L, def);
+    if (lua_istable(L, -1))
+        for (lua_Integer i = 1; lua_rawgeti(L, top + 1, i) != LUA_TNIL; i++) {
+            fn(i);
+            lua_settop(L, top + 1);
+        }
+    lua_settop(L, top);
+}
+
 void check::check_stage(lua_State *L, int def, const char *who) {
     std::string base, data, mesh, music, select, folded;
     bool own = !field_string(L, def, "base", &base);
@@ -305,48 +319,21 @@ void check::check_stage(lua_State *L, int def, const char *who) {
         finding(MIVO_SAY_WARNING,
                 "%s: no camera path: without the disc's director only a behaviour's camera hook moves the camera",
                 who);
-    lua_pushstring(L, "images");
-    lua_rawget(L, def);
-    if (lua_istable(L, -1))
-        for (lua_Integer i = 1;; i++) {
-            if (lua_rawgeti(L, -1, i) == LUA_TNIL) {
-                lua_pop(L, 1);
-                break;
-            }
-            if (lua_type(L, -1) == LUA_TSTRING) named(who, "the image", "", lua_tostring(L, -1), false);
-            lua_pop(L, 1);
-        }
-    lua_pop(L, 1);
-    lua_pushstring(L, "sounds");
-    lua_rawget(L, def);
-    if (lua_istable(L, -1))
-        for (lua_Integer i = 1;; i++) {
-            if (lua_rawgeti(L, -1, i) == LUA_TNIL) {
-                lua_pop(L, 1);
-                break;
-            }
-            std::string sound;
-            if (lua_istable(L, -1) && field_string(L, lua_gettop(L), "file", &sound))
-                named(who, "the sound", "", sound.c_str(), true);
-            lua_pop(L, 1);
-        }
-    lua_pop(L, 1);
-    lua_pushstring(L, "behaviours");
-    lua_rawget(L, def);
-    if (lua_istable(L, -1))
-        for (lua_Integer i = 1;; i++) {
-            if (lua_rawgeti(L, -1, i) == LUA_TNIL) {
-                lua_pop(L, 1);
-                break;
-            }
-            std::string script;
-            if (lua_istable(L, -1) && field_string(L, lua_gettop(L), "script", &script))
-                module_named(who, script.c_str());
-            else
-                finding(MIVO_SAY_ERROR, "%s: behaviour %d names no script", who, (int)i);
-            lua_pop(L, 1);
-        }
-    lua_pop(L, 1);
+    each_entry(L, def, "images", [&](lua_Integer) {
+        if (lua_type(L, -1) == LUA_TSTRING) named(who, "the image", "", lua_tostring(L, -1), false);
+    });
+    each_entry(L, def, "sounds", [&](lua_Integer) {
+        std::string sound;
+        if (lua_istable(L, -1) && field_string(L, lua_gettop(L), "file", &sound))
+            named(who, "the sound", "", sound.c_str(), true);
+    });
+    each_entry(L, def, "behaviours", [&](lua_Integer i) {
+        std::string script;
+        if (lua_istable(L, -1) && field_string(L, lua_gettop(L), "script", &script))
+            module_named(who, script.c_str());
+        else
+            finding(MIVO_SAY_ERROR, "%s: behaviour %d names no script", who, (int)i);
+    });
 }
 
 void check::check_custom_stages() {
