@@ -282,6 +282,17 @@ open(d + '/zero.wav', 'wb').write(data)
     EXPECT_FALSE(mivo_setup_load_own_stage_in(&s, L, "GONE"));
     EXPECT_STREQ(s.load_error, "NO DEFINITION OF STAGE GONE");
 
+    // Over a disc stage that already has all its pictures: the glTF's own picture is left out.
+    std::unique_ptr<mivo_stage> disc(new mivo_stage());
+    disc->tim_count = MIVO_STAGE_TIMS;
+    s.stage = disc.get();
+    first = mivo_log_count();
+    EXPECT_TRUE(mivo_setup_apply_custom_stage_in(&s, L, "OWN"));
+    EXPECT_EQ(disc->custom_tim0, MIVO_STAGE_TIMS);
+    EXPECT_EQ(disc->mesh.native_faces[1].tim, -1);
+    EXPECT_NE(logged_since(first).find("custom stage OWN: more than 32 TIMs"), std::string::npos);
+    mivo_stage_free(disc.get());
+
     for (int i = 0; i < st->tim_count; i++) mivo_gfx_free_texture(r, st->tim_texture[i]);
     mivo_stage_free(st.get());
     mivo_sound_bank_free(&bank);
