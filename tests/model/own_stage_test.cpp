@@ -197,6 +197,44 @@ TEST(GltfBody, TwoBodiesInActors) {
     mivo_gfx_destroy(r);
 }
 
+TEST(GltfBody, TwentyPicturesGiveSixteenTextures) {
+    glb_writer w;
+    const int pos = w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", ",\"min\":[0,0,0],\"max\":[1,1,0]");
+    const int idx = w.u16s({0, 1, 2}, "SCALAR");
+    std::string images, textures;
+    for (int i = 0; i < 20; i++) {
+        std::vector<u8> p = png(2, 2);
+        images += std::string(i ? "," : "") + "{\"bufferView\":" + std::to_string(w.view(p.data(), p.size())) +
+                  ",\"mimeType\":\"image/png\"}";
+        textures += std::string(i ? "," : "") + "{\"source\":" + std::to_string(i) + "}";
+    }
+    std::vector<u8> glb = w.build(
+        ",\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"name\":\"hips\",\"mesh\":0}],"
+        "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"indices\":" +
+        std::to_string(idx) + "}]}],\"textures\":[" + textures + "],\"images\":[" + images + "]");
+    temp_dir t;
+    ASSERT_TRUE(write_file_bytes(t.file("many.glb"), glb));
+    mivo_renderer *r = mivo_gfx_create(64, 64);
+    mivo_battle_setup s{};
+    s.r = r;
+    std::unique_ptr<mivo_char_def> d(new mivo_char_def());
+    snprintf(d->code, sizeof d->code, "MANY");
+    std::unique_ptr<mivo_actor> a(new mivo_actor());
+    u32 first = mivo_log_count();
+    char err[160];
+    ASSERT_TRUE(mivo_setup_load_gltf_body(&s, a.get(), d.get(), t.file("many.glb").c_str(), err, sizeof err)) << err;
+    EXPECT_EQ(a->gltf_tex_count, MIVO_ACTOR_GLTF_TEX);
+    std::string log = logged_since(first);
+    size_t at = log.find("glTF dancer MANY: more than 16 images");
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("more than 16 images", at + 20), std::string::npos) << log;  // once
+    mivo_setup_free_gltf_body(&s, a.get());
+    EXPECT_EQ(a->gltf_tex_count, 0);
+    mivo_mesh_free(&a->mesh);
+    mivo_anim_free(&a->anim);
+    mivo_gfx_destroy(r);
+}
+
 TEST(OwnStage, LoadsMeshPicturesCameraAnimationAndSounds) {
     temp_dir t;
     ASSERT_TRUE(write_file_bytes(t.file("st/stage.glb"), stage_glb("tex%20a.png")));
