@@ -79,11 +79,6 @@ f32 det3(const mat4 &m) {
            a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
 }
 
-u8 c255(f32 v) {
-    if (!(v > 0)) return 0;
-    return v >= 255 ? 255 : (u8)std::lround(v);
-}
-
 mat4 with_translation(mat4 m, const f32 t[3]) {
     for (int a = 0; a < 3; a++) m.m[a][3] = t[a];
     return m;
@@ -352,7 +347,7 @@ void build_node_faces(gltf_rig *r, mivo_mesh *m, face_work &w, const mivo_dancer
             u32 col = 0;
             for (int c = 0; c < 3; c++) {
                 const f32 f = (mat ? mat->colour[c] : 1) * (pr.colour ? pr.colour[v * 4 + (size_t)c] : 1) * 128;
-                col |= (u32)c255(f) << (8 * c);
+                col |= (u32)mivo_gltf_c255(f) << (8 * c);
             }
             se.colour = col;
             se.sqr = 0;
@@ -384,7 +379,7 @@ void build_node_faces(gltf_rig *r, mivo_mesh *m, face_work &w, const mivo_dancer
             }
             fc.node = w.vjoint[(size_t)first + corner[0]];
             fc.tim = tim;
-            for (int c = 0; c < 3; c++) fc.rgb[c] = c255(rgb[c]);
+            for (int c = 0; c < 3; c++) fc.rgb[c] = mivo_gltf_c255(rgb[c]);
             fc.abr = mat && mat->alpha == 2 ? 0 : -1;
             fc.double_sided = mat && mat->double_sided;
             fc.shadow = shadow;
@@ -479,6 +474,11 @@ void mivo_euler_from_matrix(mat4 R, f32 out[3]) {
     out[0] = x * TURN_UNITS;
     out[1] = y * TURN_UNITS;
     out[2] = z * TURN_UNITS;
+}
+
+u8 mivo_gltf_c255(f32 v) {
+    if (!(v > 0)) return 0;
+    return v >= 255 ? 255 : (u8)std::lround(v);
 }
 
 bool mivo_dancer_from_gltf(mivo_mesh *m, mivo_anim *a, const mivo_gltf *g,

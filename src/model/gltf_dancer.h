@@ -34,6 +34,8 @@ struct mivo_dancer_gltf_opts {
 bool mivo_dancer_from_gltf(mivo_mesh *m, mivo_anim *a, const mivo_gltf *g,
                            const mivo_dancer_gltf_opts *o, char *err, size_t err_size);
 
+// A colour channel on the 0..255 scale as a byte: rounded, clamped, 0 for NaN.
+u8 mivo_gltf_c255(f32 v);
 // The angles x, y, z (4096 a turn, as floats) of the rotation in a row-major matrix, composed
 // Rz Ry Rx; the columns are normalised first.
 void mivo_euler_from_matrix(mat4 R, f32 out[3]);

@@ -1,0 +1,656 @@
+// mod_check.cpp -- the mod checker, packer and installer. The checker walks the mod once, then
+// sorts its files by where the engine reads them, follows every reference it can see (dancer
+// files, the roster, custom stage definitions, script modules) and reports what nothing uses.
+#include "script/mod_check.h"
+
+#include "pack/zip.h"
+#include "script/content.h"
+#include "script/mvdt.h"
+#include "script/script.h"
+
+#include <lua.hpp>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int FOLD_PARTS = 64;
+constexpr size_t LONG_PATH = 2048;
+
+mivo_model_check_fn g_model_check;
+
+bool starts_with(const std::string &s, const char *p) { return s.compare(0, strlen(p), p) == 0; }
+bool ends_with(const std::string &s, const char *p) {
+    size_t n = strlen(p);
+    return s.size() >= n && s.compare(s.size() - n, n, p) == 0;
+}
+
+bool is_file(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The base folder and the path joined, "." parts dropped and ".." removing the part before it
+// (never below the start), at most 64 parts and 299 characters.
+std::string fold(const std::string &base, const std::string &path) {
+    std::vector<std::string> parts;
+    std::string joined = base.empty() ? path : base + "/" + path;
+    size_t i = 0;
+    while (i <= joined.size()) {
+        size_t j = joined.find('/', i);
+        if (j == std::string::npos) j = joined.size();
+        std::string part = joined.substr(i, j - i);
+        i = j + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        if (parts.size() >= FOLD_PARTS) break;
+        parts.push_back(part);
+    }
+    std::string out;
+    for (const std::string &p : parts) out += (out.empty() ? "" : "/") + p;
+    if (out.size() > MIVO_MOD_CHECK_PATH - 1) out.resize(MIVO_MOD_CHECK_PATH - 1);
+    return out;
+}
+
+// Relative paths of the regular files below dir, in name order; dot entries skipped, links
+// skipped with `link` told, paths of PATH characters or more with `too_long`, and the walk
+// stops at `max` files with `full`. `skip` (device, inode) pairs are left out silently.
+struct walker {
+    std::string dir;
+    size_t max;
+    std::vector<std::pair<dev_t, ino_t>> skip;
+    std::vector<std::string> files;
+    std::vector<std::string> links, too_long;
+    bool full = false;
+
+    void walk(const std::string &rel, int depth) {
+        std::string folder = rel.empty() ? dir : dir + "/" + rel;
+        DIR *d = opendir(folder.c_str());
+        if (!d) return;
+        std::vector<std::string> names;
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        for (const std::string &name : names) {
+            if (full) return;
+            std::string r = rel.empty() ? name : rel + "/" + name;
+            struct stat st;
+            if (lstat((dir + "/" + r).c_str(), &st) != 0) continue;
+            if (S_ISLNK(st.st_mode)) {
+                links.push_back(r);
+                continue;
+            }
+            if (r.size() >= MIVO_MOD_CHECK_PATH) {
+                too_long.push_back(r);
+                continue;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                if (depth < FOLD_PARTS) walk(r, depth + 1);
+                continue;
+            }
+            if (!S_ISREG(st.st_mode)) continue;
+            if (std::find(skip.begin(), skip.end(), std::make_pair(st.st_dev, st.st_ino)) != skip.end()) continue;
+            if (files.size() >= max) {
+                full = true;
+                return;
+            }
+            files.push_back(r);
+        }
+    }
+};
+
+struct check {
+    std::string dir;
+    std::string engine;
+    mivo_mod_report *rep;
+    mivo_say_fn say;
+    void *user;
+    std::vector<std::string> file;
+    std::vector<bool> used;
+    bool roster = false;
+
+    void finding(int level, const char *fmt, ...) MIVO_PRINTF(3, 4) {
+        char text[1024];
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(text, sizeof text, fmt, ap);
+        va_end(ap);
+        if (level == MIVO_SAY_ERROR) rep->errors++;
+        if (level == MIVO_SAY_WARNING) rep->warnings++;
+        if (say) say(user, level, text);
+    }
+
+    int index_of(const std::string &rel) const {
+        for (size_t i = 0; i < file.size(); i++)
+            if (file[i] == rel) return (int)i;
+        return -1;
+    }
+    bool has(const std::string &rel) const { return index_of(rel) >= 0; }
+    void use(const std::string &rel) {
+        int i = index_of(rel);
+        if (i >= 0) used[(size_t)i] = true;
+    }
+    std::string path(const std::string &rel) const { return dir + "/" + rel; }
+
+    // A file reference; true when found. `folded` receives the path looked for.
+    bool named(const char *who, const char *what, const char *base, const char *ref, bool optional,
+               std::string *folded = nullptr) {
+        if (!ref || !ref[0]) return false;
+        if (ref[0] == '/') {
+            finding(MIVO_SAY_WARNING, "%s: %s is an absolute path (%s): the mod will not work elsewhere", who, what,
+                    ref);
+            if (folded) *folded = ref;
+            return is_file(ref);
+        }
+        std::string f = fold(base, ref);
+        if (folded) *folded = f;
+        if (has(f)) {
+            use(f);
+            return true;
+        }
+        finding(optional ? MIVO_SAY_WARNING : MIVO_SAY_ERROR, "%s: %s %s is missing (looked for %s)", who, what, ref,
+                f.c_str());
+        return false;
+    }
+
+    void module_named(const char *who, const char *module) {
+        std::string rel = module;
+        std::replace(rel.begin(), rel.end(), '.', '/');
+        rel += ".lua";
+        if (has(rel)) {
+            use(rel);
+            return;
+        }
+        if (!engine.empty() && is_file(engine + "/" + rel)) return;
+        finding(MIVO_SAY_ERROR, "%s: the script %s is missing (%s in the mod, or the engine's)", who, module,
+                rel.c_str());
+    }
+
+    void check_dancer(const std::string &rel, bool own);
+    void check_roster();
+    void check_custom_stages();
+    void check_stage(lua_State *L, int def, const char *who);
+    void check_script(const std::string &rel);
+};
+
+void say_model(void *user, int level, const char *text) {
+    // The per-slot table is the model checker's own listing; a mod's findings leave it out.
+    if (!strncmp(text, "  slot ", 7)) return;
+    check *c = (check *)user;
+    c->finding(level, "%s", text);
+}
+
+void check::check_dancer(const std::string &rel, bool own) {
+    char err[512] = "";
+    mvdt *f = mvdt_load(path(rel).c_str(), err, sizeof err);
+    if (!f) {
+        finding(MIVO_SAY_ERROR, "%s", err[0] ? err : (rel + ": cannot be read").c_str());
+        return;
+    }
+    int sec = mvdt_section(f, "dancer");
+    char model[256] = "", model_b[256] = "", stage[64] = "";
+    if (sec >= 0) {
+        mvdt_text(f, sec, "model", model, sizeof model);
+        mvdt_text(f, sec, "model_b", model_b, sizeof model_b);
+        mvdt_text(f, sec, "stage", stage, sizeof stage);
+    }
+    std::string folded;
+    if (named(rel.c_str(), "the model", "data/dancers", model, false, &folded) && model[0] != '/' && g_model_check) {
+        std::vector<mivo_clip_row> rows;
+        int clips = mvdt_section(f, "clips");
+        for (int r = 0, n = mvdt_rows(f, clips); r < n && rows.size() < MIVO_MODEL_CHECK_ROWS; r++) {
+            mivo_clip_row row = {};
+            if (mvdt_row_text(f, clips, r, 0, row.slot, sizeof row.slot) &&
+                mvdt_row_text(f, clips, r, 1, row.anim, sizeof row.anim))
+                rows.push_back(row);
+        }
+        g_model_check(path(folded).c_str(), rows.data(), (int)rows.size(), say_model, this, nullptr);
+    }
+    named(rel.c_str(), "costume B's model", "data/dancers", model_b, false);
+    for (int s = mvdt_section(f, "sounds"); s >= 0; s = mvdt_section_next(f, s, "sounds")) {
+        char sound[256];
+        for (int r = 0, n = mvdt_rows(f, s); r < n; r++)
+            if (mvdt_row_text(f, s, r, 1, sound, sizeof sound))
+                named(rel.c_str(), "the sound", "data/dancers", sound, true);
+    }
+    if (own && !model[0]) finding(MIVO_SAY_ERROR, "%s: a dancer of its own (base -) needs a model", rel.c_str());
+    if (own && !stage[0])
+        finding(MIVO_SAY_WARNING, "%s: no stage: the dancer dances on the debug stage", rel.c_str());
+    mvdt_free(f);
+}
+
+void check::check_roster() {
+    const std::string rel = "data/roster.mvdt";
+    use(rel);
+    char err[512] = "";
+    mvdt *f = mvdt_load(path(rel).c_str(), err, sizeof err);
+    if (!f) {
+        finding(MIVO_SAY_ERROR, "%s", err[0] ? err : "data/roster.mvdt: cannot be read");
+        return;
+    }
+    int sec = mvdt_section(f, "dancers");
+    for (int r = 0, n = mvdt_rows(f, sec); r < n; r++) {
+        char code[16], base[16], lower[16];
+        if (!mvdt_row_text(f, sec, r, 0, code, sizeof code) || !mvdt_row_text(f, sec, r, 1, base, sizeof base))
+            continue;
+        rep->dancers++;
+        bool own = !strcmp(base, "-");
+        mivo_code_lower(code, lower, sizeof lower);
+        std::string file_rel = std::string("data/dancers/") + lower + ".mvdt";
+        if (has(file_rel)) {
+            use(file_rel);
+            check_dancer(file_rel, own);
+        } else if (!own) {
+            finding(MIVO_SAY_NOTE, "data/roster.mvdt: %s is %s under another code (no %s)", code, base,
+                    file_rel.c_str());
+        } else {
+            finding(MIVO_SAY_ERROR, "data/roster.mvdt: %s has no base and no %s", code, file_rel.c_str());
+        }
+    }
+    mvdt_free(f);
+}
+
+// Raw reads only: a metatable's code must not run outside the budgeted call.
+bool field_string(lua_State *L, int t, const char *key, std::string *out) {
+    lua_pushstring(L, key);
+    lua_rawget(L, t);
+    bool ok = lua_type(L, -1) == LUA_TSTRING;
+    if (ok) *out = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return ok;
+}
+
+int field_type(lua_State *L, int t, const char *key) {
+    lua_pushstring(L, key);
+    lua_rawget(L, t);
+    int type = lua_type(L, -1);
+    lua_pop(L, 1);
+    return type;
+}
+
+// Calls fn(i) with entry i (1, 2, ... up to the first nil) of the list def[key] on the stack top.
+template <typename Fn>
+void each_entry(lua_State *L, int def, const char *key, Fn fn) {
+    int top = lua_gettop(L);
+    lua_pushstring(L, key);
+    lua_rawget(L, def);
+    if (lua_istable(L, -1))
+        for (lua_Integer i = 1; lua_rawgeti(L, top + 1, i) != LUA_TNIL; i++) {
+            fn(i);
+            lua_settop(L, top + 1);
+        }
+    lua_settop(L, top);
+}
+
+void check::check_stage(lua_State *L, int def, const char *who) {
+    std::string base, data, mesh, music, select, folded;
+    bool own = !field_string(L, def, "base", &base);
+    if (field_string(L, def, "data", &data) && named(who, "the data", "", data.c_str(), false, &folded) && own &&
+        data[0] != '/') {
+        mvdt *f = mvdt_load(path(folded).c_str(), nullptr, 0);
+        if (f && mvdt_section(f, "chart") < 0)
+            finding(MIVO_SAY_ERROR, "%s: %s has no [chart]: there is no round without one", who, data.c_str());
+        if (f && mvdt_section(f, "lights") < 0) finding(MIVO_SAY_WARNING, "%s: %s has no [lights]", who, data.c_str());
+        mvdt_free(f);
+    }
+    if (own && data.empty())
+        finding(MIVO_SAY_ERROR, "%s: a stage of its own needs `data` (a .mvdt with its [chart])", who);
+    if (field_string(L, def, "mesh", &mesh)) named(who, "the mesh", "", mesh.c_str(), false);
+    if (own && mesh.empty() && field_type(L, def, "geometry") != LUA_TFUNCTION)
+        finding(MIVO_SAY_ERROR, "%s: a stage of its own needs a `mesh` or a `geometry` function", who);
+    if (field_string(L, def, "music", &music) && music[0] != '@') named(who, "the music", "", music.c_str(), true);
+    if (own && music.empty())
+        finding(MIVO_SAY_WARNING, "%s: no music: the round plays silent (\"@chart\" is the engine's own)", who);
+    if (field_string(L, def, "select_image", &select)) named(who, "the select picture", "", select.c_str(), true);
+    if (own && field_type(L, def, "camera") != LUA_TTABLE)
+        finding(MIVO_SAY_WARNING,
+                "%s: no camera path: without the disc's director only a behaviour's camera hook moves the camera",
+                who);
+    each_entry(L, def, "images", [&](lua_Integer) {
+        if (lua_type(L, -1) == LUA_TSTRING) named(who, "the image", "", lua_tostring(L, -1), false);
+    });
+    each_entry(L, def, "sounds", [&](lua_Integer) {
+        std::string sound;
+        if (lua_istable(L, -1) && field_string(L, lua_gettop(L), "file", &sound))
+            named(who, "the sound", "", sound.c_str(), true);
+    });
+    each_entry(L, def, "behaviours", [&](lua_Integer i) {
+        std::string script;
+        if (lua_istable(L, -1) && field_string(L, lua_gettop(L), "script", &script))
+            module_named(who, script.c_str());
+        else
+            finding(MIVO_SAY_ERROR, "%s: behaviour %d names no script", who, (int)i);
+    });
+}
+
+void check::check_custom_stages() {
+    blob text{};
+    if (!blob_read_file(&text, path("custom_stages.lua").c_str())) {
+        finding(MIVO_SAY_ERROR, "custom_stages.lua: cannot be read");
+        return;
+    }
+    const char *roots[] = {dir.c_str(), engine.empty() ? nullptr : engine.c_str()};
+    mivo_script *s = mivo_script_create(roots, 2);
+    if (!s) {
+        blob_free(&text);
+        finding(MIVO_SAY_ERROR, "custom_stages.lua: no script state");
+        return;
+    }
+    mivo_script_set_budget(s, MIVO_MOD_CHECK_BUDGET);
+    lua_State *L = mivo_script_state(s);
+    int top = lua_gettop(L);
+    if (luaL_loadbufferx(L, (const char *)text.data, text.size, "@custom_stages.lua", "t") != LUA_OK) {
+        finding(MIVO_SAY_ERROR, "custom_stages.lua: %s", lua_tostring(L, -1));
+    } else if (!mivo_script_call(s, 0, 1)) {
+        finding(MIVO_SAY_ERROR, "custom_stages.lua: %s", mivo_script_error(s));
+    } else if (!lua_istable(L, -1)) {
+        finding(MIVO_SAY_ERROR, "custom_stages.lua: it returns no table of definitions");
+    } else {
+        int defs = lua_gettop(L);
+        lua_pushnil(L);
+        while (lua_next(L, defs)) {
+            if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {
+                char who[64];
+                snprintf(who, sizeof who, "stage %.40s", lua_tostring(L, -2));
+                rep->stages++;
+                check_stage(L, lua_gettop(L), who);
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, top);
+    mivo_script_destroy(s);
+    blob_free(&text);
+}
+
+bool ident_char(char c) { return isalnum((unsigned char)c) || c == '_'; }
+
+void check::check_script(const std::string &rel) {
+    blob text{};
+    if (!blob_read_file(&text, path(rel).c_str())) {
+        finding(MIVO_SAY_ERROR, "%s: cannot be read", rel.c_str());
+        return;
+    }
+    if (lua_State *L = luaL_newstate()) {
+        std::string chunk = "@" + rel;
+        if (luaL_loadbufferx(L, (const char *)text.data, text.size, chunk.c_str(), "t") != LUA_OK)
+            finding(MIVO_SAY_ERROR, "%s", lua_tostring(L, -1));
+        lua_close(L);
+    }
+    const char *p = (const char *)text.data;
+    size_t n = std::min(text.size, (size_t)MIVO_MOD_CHECK_SCAN);
+    int warnings = 0;
+    for (size_t i = 0; i < n && warnings < MIVO_MOD_CHECK_API_WARNINGS; i++) {
+        if (p[i] == '-' && i + 1 < n && p[i + 1] == '-') {
+            while (i < n && p[i] != '\n') i++;
+            continue;
+        }
+        if (n - i < 5 || memcmp(p + i, "mivo.", 5) != 0) continue;
+        if (i > 0 && (ident_char(p[i - 1]) || p[i - 1] == '.')) continue;
+        size_t j = i + 5;
+        std::string module, fn;
+        while (j < n && ident_char(p[j])) {
+            if (module.size() < 47) module += p[j];
+            j++;
+        }
+        if (j < n && p[j] == '.') {
+            j++;
+            while (j < n && ident_char(p[j])) {
+                if (fn.size() < 47) fn += p[j];
+                j++;
+            }
+        }
+        i = j - 1;
+        if (module.empty() || module == "gate") continue;
+        std::string table = "mivo." + module;
+        if (fn.empty()) {
+            if (!mivo_api_table(table.c_str())) {
+                finding(MIVO_SAY_WARNING, "%s: %s is not in the engine's API (--dump-api lists it)", rel.c_str(),
+                        table.c_str());
+                warnings++;
+            }
+        } else if (!mivo_api_has(table.c_str(), fn.c_str())) {
+            finding(MIVO_SAY_WARNING, "%s: %s.%s is not in the engine's API (--dump-api lists it)", rel.c_str(),
+                    table.c_str(), fn.c_str());
+            warnings++;
+        }
+    }
+    blob_free(&text);
+}
+
+bool under_any(const std::string &rel, std::initializer_list<const char *> folders) {
+    for (const char *f : folders)
+        if (starts_with(rel, f)) return true;
+    return false;
+}
+
+void write_msg(char *err, size_t err_size, const char *fmt, ...) MIVO_PRINTF(3, 4);
+void write_msg(char *err, size_t err_size, const char *fmt, ...) {
+    if (!err || !err_size) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(err, err_size, fmt, ap);
+    va_end(ap);
+}
+
+}  // namespace
+
+void mivo_mod_check_set_model_checker(mivo_model_check_fn fn) { g_model_check = fn; }
+
+bool mivo_mod_check(const char *dir, const char *engine_scripts, mivo_mod_report *report, mivo_say_fn say,
+                    void *user) {
+    mivo_mod_report scratch;
+    mivo_mod_report *rep = report ? report : &scratch;
+    *rep = {};
+    check c;
+    c.dir = dir ? dir : "";
+    c.engine = engine_scripts ? engine_scripts : "";
+    c.rep = rep;
+    c.say = say;
+    c.user = user;
+
+    char path[LONG_PATH], err[512] = "";
+    snprintf(path, sizeof path, "%.1000s/mod.mvdt", c.dir.c_str());
+    mvdt *mod = mvdt_load(path, err, sizeof err);
+    if (!mod) {
+        c.finding(MIVO_SAY_ERROR, "%s", err[0] ? err : "no mod.mvdt: not a mod");
+        return false;
+    }
+    int sec = mvdt_section(mod, "mod");
+    if (sec < 0 || !mvdt_has(mod, sec, "name"))
+        c.finding(MIVO_SAY_WARNING, "mod.mvdt: no [mod] name: the directory's name is used");
+    if (sec < 0 || !mvdt_has(mod, sec, "author")) c.finding(MIVO_SAY_WARNING, "mod.mvdt: no author");
+    if (sec < 0 || !mvdt_has(mod, sec, "license"))
+        c.finding(MIVO_SAY_WARNING, "mod.mvdt: no license: say under which terms the mod is shared");
+    if (mvdt_rows(mod, mvdt_section(mod, "credits")) == 0)
+        c.finding(MIVO_SAY_WARNING,
+                  "mod.mvdt: no [credits: what who license] rows: name the author of each work in the mod");
+    mvdt_text(mod, sec, "name", rep->name, sizeof rep->name);
+    mvdt_free(mod);
+
+    walker w{c.dir, MIVO_MOD_CHECK_FILES, {}, {}, {}, {}};
+    w.walk("", 0);
+    for (const std::string &l : w.links)
+        c.finding(MIVO_SAY_WARNING, "%s/%s: a symbolic link, not followed", c.dir.c_str(), l.c_str());
+    for (const std::string &l : w.too_long)
+        c.finding(MIVO_SAY_WARNING, "%.1000s/%s: the path is too long, not read", c.dir.c_str(), l.c_str());
+    if (w.full) c.finding(MIVO_SAY_WARNING, "more than %d files: the rest are not checked", MIVO_MOD_CHECK_FILES);
+    c.file = std::move(w.files);
+    c.used.assign(c.file.size(), false);
+    rep->files = (int)c.file.size();
+    c.roster = c.has("data/roster.mvdt");
+
+    for (size_t i = 0; i < c.file.size(); i++) {
+        const std::string rel = c.file[i];
+        if (rel == "mod.mvdt" || rel == "custom_stages.lua" || rel == "completion.lua") {
+            c.used[i] = true;
+        } else if (starts_with(rel, "data/") && ends_with(rel, ".mvdt")) {
+            c.used[i] = true;
+            rep->data++;
+            err[0] = 0;
+            mvdt *f = mvdt_load(c.path(rel).c_str(), err, sizeof err);
+            if (!f) c.finding(MIVO_SAY_ERROR, "%s", err[0] ? err : (rel + ": cannot be read").c_str());
+            if (f && starts_with(rel, "data/stages/"))
+                for (int s = mvdt_section(f, "behaviour"); s >= 0; s = mvdt_section_next(f, s, "behaviour")) {
+                    char script[128];
+                    if (mvdt_text(f, s, "script", script, sizeof script)) c.module_named(rel.c_str(), script);
+                }
+            mvdt_free(f);
+            // With a roster, the roster names the dancers and decides which are of their own.
+            bool dancer = starts_with(rel, "data/dancers/") && rel.find('/', 13) == std::string::npos;
+            if (f && dancer && !c.roster) {
+                rep->dancers++;
+                c.check_dancer(rel, false);
+            }
+        } else if (ends_with(rel, ".lua") && under_any(rel, {"stages/", "effects/", "styles/", "auto/", "mods/"})) {
+            c.used[i] = true;
+            rep->scripts++;
+        } else if (ends_with(rel, ".png") && starts_with(rel, "textures/")) {
+            c.used[i] = true;
+            rep->textures++;
+        } else if (under_any(rel, {"assets/", "lang/", "shaders/"})) {
+            c.used[i] = true;
+        }
+    }
+    if (c.roster) c.check_roster();
+    if (c.has("custom_stages.lua")) c.check_custom_stages();
+    for (const std::string &rel : c.file)
+        if (ends_with(rel, ".lua")) c.check_script(rel);
+    for (size_t i = 0; i < c.file.size(); i++)
+        if (!c.used[i]) {
+            rep->other++;
+            c.finding(MIVO_SAY_NOTE, "%s: at no path the engine reads and named by none of the mod's files (carried, not used)",
+                      c.file[i].c_str());
+        }
+    c.finding(MIVO_SAY_NOTE,
+              "%s: %d files: %d stages, %d dancers, %d data files, %d scripts, %d textures, %d unused; %d errors, %d "
+              "warnings",
+              rep->name[0] ? rep->name : "(unnamed)", rep->files, rep->stages, rep->dancers, rep->data, rep->scripts,
+              rep->textures, rep->other, rep->errors, rep->warnings);
+    return true;
+}
+
+int mivo_mod_pack(const char *dir, const char *zip, char *err, size_t err_size) {
+    if (!dir || !zip) {
+        write_msg(err, err_size, "no mod or zip named");
+        return -1;
+    }
+    char path[LONG_PATH];
+    snprintf(path, sizeof path, "%.1000s/mod.mvdt", dir);
+    if (!is_file(path)) {
+        write_msg(err, err_size, "%s: no mod.mvdt: not a mod", dir);
+        return -1;
+    }
+    // Written beside the target and renamed over it at the end: a failed pack keeps an earlier zip.
+    std::string tmp = std::string(zip) + ".part";
+    mivo_zip_writer *z = mivo_zip_create(tmp.c_str());
+    if (!z) {
+        write_msg(err, err_size, "%s: cannot be written", zip);
+        return -1;
+    }
+    // The zip may lie inside the folder it packs: neither it nor its temporary file goes in.
+    walker w{dir, (size_t)-1, {}, {}, {}, {}};
+    struct stat st;
+    if (stat(tmp.c_str(), &st) == 0) w.skip.push_back({st.st_dev, st.st_ino});
+    if (stat(zip, &st) == 0) w.skip.push_back({st.st_dev, st.st_ino});
+    w.walk("", 0);
+    for (const std::string &l : w.links) mivo_log_at(MIVO_LOG_WARNING, "%s/%s: a symbolic link, not packed\n", dir, l.c_str());
+    bool failed = false;
+    int files = 0;
+    for (const std::string &rel : w.files) {
+        blob b{};
+        if (!blob_read_file(&b, (std::string(dir) + "/" + rel).c_str())) {
+            failed = true;
+            break;
+        }
+        bool ok = mivo_zip_add(z, rel.c_str(), b.data, b.size);
+        blob_free(&b);
+        if (!ok) {
+            failed = true;
+            break;
+        }
+        files++;
+    }
+    bool finished = mivo_zip_finish(z);
+    if (failed || !finished || !mivo_replace_file(tmp.c_str(), zip)) {
+        remove(tmp.c_str());
+        write_msg(err, err_size, "%s: writing failed", zip);
+        return -1;
+    }
+    return files;
+}
+
+namespace {
+
+bool note_top_mod(void *user, const char *name, const u8 *, size_t) {
+    if (!strcmp(name, "mod.mvdt")) *(bool *)user = true;
+    return true;
+}
+
+}  // namespace
+
+bool mivo_mod_install(const char *path, const char *mods_dir, char *name, size_t name_size, char *err,
+                      size_t err_size) {
+    if (name && name_size) name[0] = 0;
+    if (!path || !mods_dir) {
+        write_msg(err, err_size, "no mod or mods folder named");
+        return false;
+    }
+    std::string p = path;
+    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
+    size_t slash = p.find_last_of("/\\");
+    std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (!mivo_make_dirs(mods_dir)) {
+        write_msg(err, err_size, "%s: cannot be made", mods_dir);
+        return false;
+    }
+    char target[LONG_PATH], file[128];
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        snprintf(file, sizeof file, "%.100s.zip", base.c_str());
+        snprintf(target, sizeof target, "%.1000s/%s", mods_dir, file);
+        if (mivo_mod_pack(p.c_str(), target, err, err_size) < 0) return false;
+    } else {
+        if (!ends_with(p, ".zip") || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            write_msg(err, err_size, "%s: not a .zip or a mod's directory", path);
+            return false;
+        }
+        bool top = false;
+        char zerr[512] = "";
+        if (mivo_zip_read(p.c_str(), note_top_mod, &top, nullptr, 0, zerr, sizeof zerr) < 0 || !top) {
+            write_msg(err, err_size, "%s: no mod.mvdt at its top: not a mod", path);
+            return false;
+        }
+        snprintf(file, sizeof file, "%.120s", base.c_str());
+        snprintf(target, sizeof target, "%.1000s/%s", mods_dir, file);
+        blob b{};
+        if (!blob_read_file(&b, p.c_str())) {
+            write_msg(err, err_size, "%s: cannot be read", path);
+            return false;
+        }
+        // A temporary name, then a rename: a failed copy keeps a same-named mod already there.
+        char tmp[LONG_PATH];
+        FILE *f = mivo_atomic_open(target, tmp, sizeof tmp, "wb");
+        bool ok = f && fwrite(b.data, 1, b.size, f) == b.size;
+        blob_free(&b);
+        if (!f || !mivo_atomic_close(f, tmp, target, ok)) {
+            write_msg(err, err_size, "%s: cannot be written", target);
+            return false;
+        }
+    }
+    if (name && name_size) snprintf(name, name_size, "%s", file);
+    return true;
+}

@@ -1,0 +1,93 @@
+// The model checker on the sample dancer: slot states, [clips] rows good and bad, the slot
+// table and the summary; files that cannot be read or parsed; and its findings inside a mod
+// check without the slot table.
+#include "model/model_check.h"
+
+#include "fixtures/glb_writer.h"
+#include "fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct heard {
+    std::vector<std::string> lines;
+    static void say(void *user, int level, const char *text) {
+        ((heard *)user)->lines.push_back(std::string(level == 3 ? "E " : level == 2 ? "W " : "N ") + text);
+    }
+    bool has(const std::string &l) const {
+        for (const std::string &x : lines)
+            if (x == l) return true;
+        return false;
+    }
+    std::string text() const {
+        std::string s;
+        for (const std::string &l : lines) s += l + "\n";
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST(ModelCheck, SlotsRowsAndTheSummary) {
+    temp_dir t;
+    std::string glb = t.file("d.glb");
+    ASSERT_TRUE(write_file_bytes(glb, glb_sample_dancer()));
+    heard plain;
+    int filled = -1;
+    EXPECT_TRUE(mivo_model_check(glb.c_str(), nullptr, 0, heard::say, &plain, &filled));
+    EXPECT_EQ(filled, 2);  // clip05_x and walk (the WALK slot) by their names
+    EXPECT_EQ(plain.lines.size(), 1u + 84 + 1 + 1) << plain.text();
+    EXPECT_TRUE(plain.has("W " + glb + ": no idle (WAIT): the first animation stands in for every slot without its own"));
+    EXPECT_TRUE(plain.has("W " + glb + ": 2 of 84 clip slots have an animation of their own, 82 play a stand-in; 0 animations unused"))
+        << plain.text();
+
+    const mivo_clip_row rows[] = {{"WAIT", "walk"}, {"0x3", "clip05_x"}, {"99", "walk"}, {"E", "nope"}, {"", "walk"}};
+    heard h;
+    EXPECT_FALSE(mivo_model_check(glb.c_str(), rows, 5, heard::say, &h, &filled));
+    EXPECT_EQ(filled, 4);
+    EXPECT_TRUE(h.has("E [clips] 99: not a clip slot (0 .. 83 or a label)"));
+    EXPECT_TRUE(h.has("E [clips] : not a clip slot (0 .. 83 or a label)"));
+    EXPECT_TRUE(h.has("E [clips] E: the model has no animation named nope"));
+    EXPECT_TRUE(h.has("N   slot 60 WAIT       [clips]:  walk")) << h.text();
+    EXPECT_TRUE(h.has("N   slot  5 " + std::string(mivo_dancer_clip_label(5)) +
+                      std::string(10 - strlen(mivo_dancer_clip_label(5)), ' ') + " its own: clip05_x"));
+    EXPECT_FALSE(h.has("W " + glb + ": no idle (WAIT): the first animation stands in for every slot without its own"));
+    EXPECT_TRUE(h.has("W " + glb + ": 4 of 84 clip slots have an animation of their own, 80 play a stand-in; 0 animations unused"))
+        << h.text();
+}
+
+TEST(ModelCheck, FilesThatDoNotRead) {
+    temp_dir t;
+    heard h;
+    EXPECT_FALSE(mivo_model_check(t.file("none.glb").c_str(), nullptr, 0, heard::say, &h, nullptr));
+    ASSERT_TRUE(write_text(t.file("bad.glb"), "glTF but not really"));
+    EXPECT_FALSE(mivo_model_check(t.file("bad.glb").c_str(), nullptr, 0, heard::say, &h, nullptr));
+    ASSERT_EQ(h.lines.size(), 2u);
+    EXPECT_EQ(h.lines[0], "E " + t.file("none.glb") + ": cannot be read");
+    EXPECT_EQ(h.lines[1].rfind("E " + t.file("bad.glb") + ": ", 0), 0u) << h.lines[1];
+}
+
+TEST(ModelCheck, InsideAModCheckWithoutTheSlotTable) {
+    temp_dir t;
+    ASSERT_TRUE(write_text_made(t.file("mod.mvdt"), "[mod]\nname = \"D\"\nauthor = \"A\"\nlicense = \"CC0\"\n"
+                                                    "[credits: what who license]\nall \"A\" CC0\n"));
+    ASSERT_TRUE(write_text_made(t.file("data/roster.mvdt"), "[dancers: code base]\nDEE -\n"));
+    ASSERT_TRUE(write_text_made(t.file("data/dancers/dee.mvdt"),
+                                "[dancer]\nmodel = \"../models/dee.glb\"\nstage = \"park\"\n"
+                                "[clips: slot animation]\nWAIT walk\nXX walk\n"));
+    ASSERT_TRUE(write_file_bytes(t.file("data/models/dee.glb"), glb_sample_dancer()));
+    mivo_model_check_install();
+    heard h;
+    mivo_mod_report rep{};
+    EXPECT_TRUE(mivo_mod_check(t.path.c_str(), nullptr, &rep, heard::say, &h));
+    mivo_mod_check_set_model_checker(nullptr);
+    for (const std::string &l : h.lines) EXPECT_EQ(l.find("  slot "), std::string::npos) << l;
+    EXPECT_TRUE(h.has("E [clips] XX: not a clip slot (0 .. 83 or a label)")) << h.text();
+    EXPECT_TRUE(h.has("N D: 4 files: 0 stages, 1 dancers, 2 data files, 0 scripts, 0 textures, 0 unused; 1 errors, 1 warnings"))
+        << h.text();
+}

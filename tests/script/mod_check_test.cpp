@@ -1,0 +1,237 @@
+// The mod checker on a good and a bad fixture mod (their exact finding lines), its limits (file
+// count, path length, links and their loops, a looping custom_stages.lua), and packing and
+// installing checked by unzip -t and Python's zipfile.
+#include "script/mod_check.h"
+
+#include "fixtures/oracle.h"
+#include "fixtures/temp_dir.h"
+#include "script/mods.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct findings {
+    std::vector<std::string> lines;
+    static void say(void *user, int level, const char *text) {
+        static const char *const TAG[] = {"?", "N ", "W ", "E "};
+        ((findings *)user)->lines.push_back(std::string(TAG[level >= 1 && level <= 3 ? level : 0]) + text);
+    }
+    std::string text() const {
+        std::string s;
+        for (const std::string &l : lines) s += l + "\n";
+        return s;
+    }
+};
+
+const char *GOOD_MOD = "[mod]\nname = \"Good\"\nauthor = \"Ann\"\nlicense = \"CC0\"\n"
+                       "[credits: what who license]\nall \"Ann\" CC0\n";
+
+void put(const temp_dir &t, const std::string &rel, const std::string &text) {
+    ASSERT_TRUE(write_text_made(t.file(rel), text)) << rel;
+}
+
+struct checked {
+    findings f;
+    mivo_mod_report rep{};
+    bool ok;
+    explicit checked(const std::string &dir, const char *engine = nullptr) {
+        ok = mivo_mod_check(dir.c_str(), engine, &rep, findings::say, &f);
+    }
+    bool said(const std::string &line) const {
+        for (const std::string &l : f.lines)
+            if (l == line) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(ModCheck, NotAModAndAGoodOne) {
+    temp_dir t;
+    checked none(t.path);
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.f.text(), "E no mod.mvdt: not a mod\n");
+
+    put(t, "mod.mvdt", GOOD_MOD);
+    checked good(t.path);
+    EXPECT_TRUE(good.ok);
+    EXPECT_EQ(good.f.text(), "N Good: 1 files: 0 stages, 0 dancers, 0 data files, 0 scripts, 0 textures, 0 unused; "
+                             "0 errors, 0 warnings\n");
+}
+
+TEST(ModCheck, TheBadFixtureModsFindings) {
+    temp_dir t;
+    put(t, "engine/stages/common.lua", "return {}\n");
+    std::string m = t.file("mod");
+    put(t, "mod/mod.mvdt", "[mod]\nversion = 1\n");
+    put(t, "mod/readme.txt", "hello\n");
+    put(t, "mod/textures/a.png", "png");
+    put(t, "mod/data/broken.mvdt", "[x]\nname = \"open\n");
+    put(t, "mod/data/stages/park.mvdt", "[behaviour]\nscript = \"stages.common\"\n[behaviour]\nscript = \"stages.gone\"\n");
+    put(t, "mod/data/roster.mvdt", "[dancers: code base]\nANN -\nBOB CAT\nDEE -\n");
+    put(t, "mod/data/dancers/dee.mvdt", "[dancer]\nmodel = \"dee.glb\"\n[sounds: cue file]\n1 \"hey.wav\"\n");
+    put(t, "mod/data/dancers/dee.glb", "not checked without a model checker");
+    put(t, "mod/data/own.mvdt", "[lights]\nx = 1\n");
+    put(t, "mod/stages/ok.lua",
+        "-- mivo.nothing.here in a comment\nmivo.ui.fill(0, 0, 1, 1, 0)\nlocal g = mivo.gate.ANY\nmivo.ui.fil()\n"
+        "mivo.nowhere.x()\nlocal t = mivo.nomodule\n");
+    put(t, "mod/effects/bad.lua", "function (\n");
+    put(t, "mod/custom_stages.lua",
+        "return {\n"
+        "  REUSE = { base = \"S1\" },\n"
+        "  EMPTY = { },\n"
+        "  OWN = { data = \"data/own.mvdt\", mesh = \"m.glb\", music = \"@chart\", camera = {},\n"
+        "          images = { \"i.png\" }, sounds = { { file = \"s.wav\" } },\n"
+        "          behaviours = { { script = \"stages.common\" }, { } } },\n"
+        "  [1] = { base = 3 },\n"
+        "}\n");
+    checked c(m, t.file("engine").c_str());
+    EXPECT_TRUE(c.ok);
+    const char *expected[] = {
+        "W mod.mvdt: no [mod] name: the directory's name is used",
+        "W mod.mvdt: no author",
+        "W mod.mvdt: no license: say under which terms the mod is shared",
+        "W mod.mvdt: no [credits: what who license] rows: name the author of each work in the mod",
+        "E data/stages/park.mvdt: the script stages.gone is missing (stages/gone.lua in the mod, or the engine's)",
+        "E data/roster.mvdt: ANN has no base and no data/dancers/ann.mvdt",
+        "N data/roster.mvdt: BOB is CAT under another code (no data/dancers/bob.mvdt)",
+        "W data/dancers/dee.mvdt: the sound hey.wav is missing (looked for data/dancers/hey.wav)",
+        "W data/dancers/dee.mvdt: no stage: the dancer dances on the debug stage",
+        "E stage EMPTY: a stage of its own needs `data` (a .mvdt with its [chart])",
+        "E stage EMPTY: a stage of its own needs a `mesh` or a `geometry` function",
+        "W stage EMPTY: no music: the round plays silent (\"@chart\" is the engine's own)",
+        "W stage EMPTY: no camera path: without the disc's director only a behaviour's camera hook moves the camera",
+        "E stage OWN: data/own.mvdt has no [chart]: there is no round without one",
+        "E stage OWN: the mesh m.glb is missing (looked for m.glb)",
+        "E stage OWN: the image i.png is missing (looked for i.png)",
+        "W stage OWN: the sound s.wav is missing (looked for s.wav)",
+        "E stage OWN: behaviour 2 names no script",
+        "W stages/ok.lua: mivo.ui.fil is not in the engine's API (--dump-api lists it)",
+        "W stages/ok.lua: mivo.nowhere.x is not in the engine's API (--dump-api lists it)",
+        "W stages/ok.lua: mivo.nomodule is not in the engine's API (--dump-api lists it)",
+        "N readme.txt: at no path the engine reads and named by none of the mod's files (carried, not used)",
+        "N (unnamed): 12 files: 3 stages, 3 dancers, 5 data files, 2 scripts, 1 textures, 1 unused; 10 errors, 12 "
+        "warnings",
+    };
+    for (const char *line : expected) EXPECT_TRUE(c.said(line)) << "missing: " << line << "\n" << c.f.text();
+    // The two that carry a parser's or compiler's own words.
+    EXPECT_NE(c.f.text().find("E " + m + "/data/broken.mvdt:2: "), std::string::npos) << c.f.text();
+    EXPECT_NE(c.f.text().find("E effects/bad.lua:1:"), std::string::npos) << c.f.text();
+    EXPECT_EQ(c.f.lines.size(), std::size(expected) + 2) << c.f.text();
+    EXPECT_EQ(c.rep.errors, 10);
+    EXPECT_EQ(c.rep.warnings, 12);
+}
+
+TEST(ModCheck, LimitsLinksAndALoopingDefinitionsFile) {
+    temp_dir many;
+    put(many, "mod.mvdt", GOOD_MOD);
+    for (int i = 0; i < MIVO_MOD_CHECK_FILES + 1; i++) put(many, "assets/f" + std::to_string(10000 + i), "");
+    checked full(many.path);
+    EXPECT_TRUE(full.ok);
+    EXPECT_EQ(full.rep.files, MIVO_MOD_CHECK_FILES);
+    EXPECT_TRUE(full.said("W more than 2048 files: the rest are not checked")) << full.f.text();
+
+    temp_dir t;
+    put(t, "mod.mvdt", GOOD_MOD);
+    std::string deep = "assets/" + std::string(150, 'd') + "/" + std::string(150, 'e');
+    put(t, deep, "x");
+    ASSERT_EQ(symlink(".", t.file("loop").c_str()), 0);
+    ASSERT_EQ(symlink("/etc/hostname", t.file("private").c_str()), 0);
+    put(t, "custom_stages.lua", "while true do end\n");
+    auto start = std::chrono::steady_clock::now();
+    checked c(t.path);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(c.ok);
+    EXPECT_TRUE(c.said("W " + t.path + "/" + deep + ": the path is too long, not read")) << c.f.text();
+    EXPECT_TRUE(c.said("W " + t.path + "/loop: a symbolic link, not followed"));
+    EXPECT_TRUE(c.said("W " + t.path + "/private: a symbolic link, not followed"));
+    EXPECT_NE(c.f.text().find("E custom_stages.lua: "), std::string::npos) << c.f.text();
+    EXPECT_EQ(c.rep.files, 2);
+    EXPECT_LT(secs, 30.0);
+}
+
+namespace {
+
+bool zip_ok(const std::string &zip, std::string *names) {
+    oracle_result u = run_tool({"unzip", "-tq", zip});
+    oracle_result p = run_tool({"python3", "-c",
+                                "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
+                                "print(' '.join(sorted(z.namelist())))",
+                                zip});
+    *names = p.out;
+    return u.ok && p.ok;
+}
+
+}  // namespace
+
+TEST(ModPack, PacksWhatTheModHoldsAndNothingElse) {
+    temp_dir t;
+    put(t, "mod/mod.mvdt", GOOD_MOD);
+    put(t, "mod/data/stages/park.mvdt", "[stage]\n");
+    put(t, "mod/.hidden", "x");
+    ASSERT_EQ(symlink("/etc/hostname", t.file("mod/private").c_str()), 0);
+    std::string zip = t.file("mod/out.zip");  // its own output inside the folder
+    put(t, "mod/out.zip", "an earlier pack");
+    char err[256] = "";
+    EXPECT_EQ(mivo_mod_pack(t.file("mod").c_str(), zip.c_str(), err, sizeof err), 2) << err;
+    std::string names;
+    EXPECT_TRUE(zip_ok(zip, &names));
+    EXPECT_EQ(names, "data/stages/park.mvdt mod.mvdt\n");
+
+    // A failed pack keeps the zip already there.
+    put(t, "mod/bad:name", "x");
+    std::vector<u8> before = read_file_bytes(zip);
+    EXPECT_EQ(mivo_mod_pack(t.file("mod").c_str(), zip.c_str(), err, sizeof err), -1);
+    EXPECT_EQ(std::string(err), zip + ": writing failed");
+    EXPECT_EQ(read_file_bytes(zip), before);
+    EXPECT_FALSE(file_exists(zip + ".part"));
+
+    EXPECT_EQ(mivo_mod_pack(t.file("none").c_str(), zip.c_str(), err, sizeof err), -1);
+    EXPECT_EQ(std::string(err), t.file("none") + ": no mod.mvdt: not a mod");
+}
+
+TEST(ModInstall, FoldersAndZips) {
+    temp_dir t;
+    put(t, "src/dance/mod.mvdt", GOOD_MOD);
+    put(t, "src/dance/textures/a.png", "png");
+    std::string mods = t.file("mods");
+    char name[128], err[256] = "";
+    ASSERT_TRUE(mivo_mod_install((t.file("src/dance") + "/").c_str(), mods.c_str(), name, sizeof name, err,
+                                 sizeof err))
+        << err;
+    EXPECT_EQ(std::string(name), "dance.zip");
+    std::string names;
+    EXPECT_TRUE(zip_ok(mods + "/dance.zip", &names));
+    EXPECT_EQ(names, "mod.mvdt textures/a.png\n");
+
+    // A zip whose files lie in one top folder holding mod.mvdt (made by Python).
+    // And one whose mod.mvdt is not at its top (both made in one run).
+    std::string py = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                     "z.writestr('top/mod.mvdt', '[mod]\\n')\nz.writestr('top/data/x.mvdt', '[x]\\n')\nz.close()\n"
+                     "z = zipfile.ZipFile(sys.argv[2], 'w')\nz.writestr('a/readme.txt', 'x')\n"
+                     "z.writestr('b/mod.mvdt', 'x')\nz.close()\n";
+    ASSERT_TRUE(run_tool({"python3", "-c", py, t.file("src/top.zip"), t.file("src/nomod.zip")}).ok);
+    ASSERT_TRUE(mivo_mod_install(t.file("src/top.zip").c_str(), mods.c_str(), name, sizeof name, err, sizeof err))
+        << err;
+    EXPECT_EQ(std::string(name), "top.zip");
+    EXPECT_EQ(read_file_bytes(mods + "/top.zip"), read_file_bytes(t.file("src/top.zip")));
+
+    // Not a mod, not a zip, and a failed pack over an installed mod of the same name.
+    EXPECT_FALSE(mivo_mod_install(t.file("src/nomod.zip").c_str(), mods.c_str(), name, sizeof name, err, sizeof err));
+    EXPECT_EQ(std::string(err), t.file("src/nomod.zip") + ": no mod.mvdt at its top: not a mod");
+    put(t, "src/readme.txt", "x");
+    EXPECT_FALSE(mivo_mod_install(t.file("src/readme.txt").c_str(), mods.c_str(), name, sizeof name, err, sizeof err));
+    EXPECT_EQ(std::string(err), t.file("src/readme.txt") + ": not a .zip or a mod's directory");
+    std::vector<u8> before = read_file_bytes(mods + "/dance.zip");
+    put(t, "src/dance/bad:name", "x");
+    EXPECT_FALSE(mivo_mod_install(t.file("src/dance").c_str(), mods.c_str(), name, sizeof name, err, sizeof err));
+    EXPECT_EQ(read_file_bytes(mods + "/dance.zip"), before);
+}
