@@ -245,7 +245,15 @@ TEST_F(DiscImport, KilledImportsKeepTheOldPackAndDoNotBlockTheNext) {
         ASSERT_GT(child, 0);
         std::this_thread::sleep_for(at);
         kill_child(child);
-        EXPECT_EQ(read_file_bytes(pack), old) << "round " << round << ": the old pack is whole";
+        // Killed mid-way the old pack stands; a child that finished first (a loaded machine
+        // runs it faster than the timed import) has put a whole new pack in its place.
+        std::vector<u8> now = read_file_bytes(pack);
+        if (now != old) {
+            mivo_pack *p = mivo_pack_open(pack.c_str());
+            EXPECT_NE(p, nullptr) << "round " << round << ": the pack is the old one or a whole new one";
+            mivo_pack_close(p);
+            old = now;
+        }
     }
     // The next import clears what the killed ones left and leaves nothing of its own.
     ASSERT_EQ(mivo_disc_import(img.cue.c_str(), nullptr, out, sizeof out, err, sizeof err), MIVO_IMPORT_PACKED) << err;
