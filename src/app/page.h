@@ -5,12 +5,11 @@
 #pragma once
 
 #include "app/input_map.h"
+#include "script/page_rows.h"
 #include "util/zobranavelisk.h"
 
 struct mivo_settings;
 struct mivo_option_ctx;
-
-enum { MIVO_PAGE_ROWS = 64 };  // rows of one option page
 
 // The face-button rebinding: the keyboard key and the physical face bit (256 bottom, 512 right,
 // 1024 left, 2048 top) of SQUARE, CIRCLE and TRIANGLE.
@@ -24,29 +23,6 @@ void mivo_rebind_default(mivo_rebind *r);
 // A binding can be used: every key 0 or more, every pad bit above 0, the three keys differ and
 // the three pad bits differ. False for null.
 bool mivo_rebind_valid(const mivo_rebind *r);
-
-enum {
-    MIVO_PAGE_HEADER = 0,  // a row kind: a heading
-    MIVO_PAGE_OPTION = 1,  // an option with choices
-    MIVO_PAGE_ACTION = 2,  // a row that sends an action
-};
-
-// One row of an option page; a row starts zeroed.
-struct mivo_page_row {
-    s16 setting;      // the OPTIONS row the page row stands for, negative for none
-    char option[64];  // the name of the setting the row edits
-    int kind;         // MIVO_PAGE_HEADER, _OPTION or _ACTION
-    bool enabled, marked, choice;
-    char label[40];
-    char choices[8][16];
-    int choice_count;
-    char action[16];  // the action an action row sends
-    char help[24];
-};
-
-struct mivo_page_ctx {
-    bool all_unlocked;
-};
 
 // A page source: the option names of page `name` in page order (at most max), copied into
 // names[i][64]; answers their number and writes the page's title.

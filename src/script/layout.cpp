@@ -164,7 +164,7 @@ const lay_slot *lookup(const char *name, bool quiet) {
         memcpy(sec, name, (size_t)(dot - name));
         sec[dot - name] = 0;
         const char *key = dot + 1;
-        if (mivo_edition_get()->art == MIVO_ART_JA && read_file(mivo_data_file("layout/ja"), "layout/ja", sec, key, s))
+        if (mivo_lay_ja() && read_file(mivo_data_file("layout/ja"), "layout/ja", sec, key, s))
             s->found = true;
         else if (read_file(mivo_data_file("layout/intl"), "layout/intl", sec, key, s))
             s->found = true;
@@ -259,6 +259,8 @@ int mivo_lay_anchor(const char *name) {
     const lay_slot *s = lookup(name, false);
     return s && s->found ? s->anchor : 0;
 }
+
+bool mivo_lay_ja(void) { return mivo_edition_get()->art == MIVO_ART_JA; }
 
 void mivo_lay_reset(void) {
     memset(g_slots, 0, sizeof g_slots);

@@ -73,6 +73,8 @@ int mivo_lay_i(const char *name, int i);
 int mivo_lay_anchor(const char *name);
 // Empties the layout cache.
 void mivo_lay_reset(void);
+// The edition holds the Japanese art set: its own layout and art files are read first.
+bool mivo_lay_ja(void);
 
 // ---- Screen frames ---------------------------------------------------------------------------
 // Where the 512 x 256 composition stands in a picture `w` wide whose visible band is rows

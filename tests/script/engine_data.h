@@ -10,9 +10,12 @@
 #include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 #include "format/lang.h"
-#include "game/region.h"
 #include "script/layout.h"
 #include "script/mods.h"
+
+// The edition setter of game/region.h, declared here because that header's art-set type shares
+// its name with an art-key function that the art tests call (0 PAL, 1 NTSC-U, 2 Japanese).
+void mivo_region_set(int r);
 
 class EngineData : public ::testing::Test {
 protected:
@@ -23,7 +26,7 @@ protected:
         mivo_modfiles_reset();
         mivo_menu_files_reset();
         mivo_lay_reset();
-        mivo_region_set(MIVO_REGION_PAL);
+        mivo_region_set(0);
         mivo_lang_set(0);
         mark = mivo_log_count();
     }
@@ -32,7 +35,7 @@ protected:
         mivo_lay_reset();
         mivo_modfiles_reset();
         mivo_modfiles_set_dirs("", "");
-        mivo_region_set(MIVO_REGION_PAL);
+        mivo_region_set(0);
         unsetenv("MIVO_MODS");
         unsetenv("MIVO_ENGINE_SCRIPTS");
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine_data.h"
+#include "game/region.h"
 #include "script/content.h"
 
 namespace {

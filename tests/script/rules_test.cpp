@@ -43,7 +43,14 @@ void make_set(mivo_match_set &set) {
         if (rnd() % 3 == 0) continue;
         set.slot[s].present = true;
         set.slot[s].count = (int)(rnd() % 5);
-        for (int r = 0; r < set.slot[s].count; r++) set.slot[s].rec[r] = {steps((int)(rnd() % 9)), (s32)(rnd() % 300)};
+        for (int r = 0; r < set.slot[s].count; r++) {
+            // Copied whole from a zeroed record: the tables are compared with memcmp, padding included.
+            mivo_match_rec rec;
+            memset(&rec, 0, sizeof rec);
+            rec.steps = steps((int)(rnd() % 9));
+            rec.code = (s32)(rnd() % 300);
+            memcpy(&set.slot[s].rec[r], &rec, sizeof rec);
+        }
     }
 }
 
