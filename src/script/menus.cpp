@@ -52,11 +52,7 @@ const action_word *find_action(const char *word) {
     return nullptr;
 }
 
-void row_error(const mvdt *f, int line, const char *msg) {
-    char err[512] = "";
-    mvdt_fail(f, line, err, sizeof err, msg);
-    mivo_log_at(MIVO_LOG_ERROR, "menu: %s\n", err);
-}
+void row_error(const mvdt *f, int line, const char *msg) { mivo_menu_log_error("menu", f, line, msg); }
 
 // Menu `name` has an enabled row that is not a back row, read under the nesting limit.
 bool has_rows(const char *name, const mivo_fe_menu_ctx *ctx) {
@@ -275,6 +271,12 @@ int mivo_script_menu_run_in(mivo_script *s, const mivo_fe_row *row, const mivo_f
     }
     lua_settop(L, top);
     return action;
+}
+
+void mivo_menu_log_error(const char *what, const mvdt *f, int line, const char *msg) {
+    char err[512] = "";
+    mvdt_fail(f, line, err, sizeof err, msg);
+    mivo_log_at(MIVO_LOG_ERROR, "%s: %s\n", what, err);
 }
 
 void mivo_script_menu_install(void) { mivo_fe_set_menu_source(mivo_script_menu_rows, nullptr); }

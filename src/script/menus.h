@@ -30,6 +30,8 @@ int mivo_script_menu_action(const char *name);
 int mivo_script_menu_run(const mivo_fe_row *row, const mivo_fe_menu_ctx *ctx, char *target);
 // The same in a given runtime (null: -1).
 int mivo_script_menu_run_in(mivo_script *s, const mivo_fe_row *row, const mivo_fe_menu_ctx *ctx, char *target);
+// Logs at error level "<what>: <file>:<line>: <msg>" (the menus' and pages' data errors).
+void mivo_menu_log_error(const char *what, const mvdt *f, int line, const char *msg);
 // Stores the Bluetooth pad state: whether the platform can tell, and whether one is in use.
 void mivo_menu_set_bluetooth(bool told, bool now);
 // now << 1 | told.

@@ -23,11 +23,7 @@ void translated(const char *in, char *out, size_t n) {
 
 const char ROW_FORM[] = "a label, and choices, a range = LO HI STEP or an action (a setting), or an action";
 
-void page_error(const mvdt *f, int line, const char *msg) {
-    char err[512] = "";
-    mvdt_fail(f, line, err, sizeof err, msg);
-    mivo_log_at(MIVO_LOG_ERROR, "page: %s\n", err);
-}
+void page_error(const mvdt *f, int line, const char *msg) { mivo_menu_log_error("page", f, line, msg); }
 
 void label_of(const mvdt *f, int sec, const char *key, char *out, size_t n) {
     char raw[MIVO_PAGE_TEXT] = "";
