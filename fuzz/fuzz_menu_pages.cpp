@@ -54,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mivo_menu_files_reset();
     for (int two = 0; two < 2; two++) {
         mivo_fe_menu_ctx ctx{two != 0, two == 0};
-        mivo_fe_row rows[MIVO_FE_MENU_ROWS];
-        char title[MIVO_FE_MENU_TITLE];
-        int n = mivo_script_menu_rows(nullptr, "m", &ctx, rows, MIVO_FE_MENU_ROWS, title);
-        if (n < -1 || n > MIVO_FE_MENU_ROWS) abort();
+        mivo_fe_row rows[MIVO_FE_MENU_MAX];
+        char title[MIVO_FE_LABEL_MAX];
+        int n = mivo_script_menu_rows(nullptr, "m", &ctx, rows, MIVO_FE_MENU_MAX, title);
+        if (n < -1 || n > MIVO_FE_MENU_MAX) abort();
         terminated(title);
         for (int i = 0; i < n; i++) {
             terminated(rows[i].label);

@@ -35,8 +35,9 @@ enum {
 };
 
 enum {
-    MIVO_FE_MENU_ROWS = 16,   // rows the front end asks a menu for
-    MIVO_FE_MENU_TITLE = 28,  // bytes of a menu title, terminator included
+    MIVO_FE_MENU_MAX = 16,   // rows the front end asks a menu for
+    MIVO_FE_LABEL_MAX = 28,  // bytes of a row label or menu title, terminator included
+    MIVO_FE_NAME_MAX = 24,   // bytes of a menu or page name, terminator included
 };
 
 // One menu row.
@@ -44,8 +45,8 @@ struct mivo_fe_row {
     u8 action;       // MIVO_FE_ACT_*
     s8 art;          // MIVO_FE_ITEM_* or -1
     bool enabled;    // can be chosen
-    char label[28];
-    char target[24];  // the menu or page it opens; a script row: the menu it stands in
+    char label[MIVO_FE_LABEL_MAX];
+    char target[MIVO_FE_NAME_MAX];  // the menu or page it opens; a script row: the menu it stands in
     int script;       // a script row's [row] index in its menu file, else -1
 };
 
@@ -62,7 +63,9 @@ typedef int (*mivo_fe_menu_source)(void *user, const char *name, const mivo_fe_m
 
 // Installs the one menu source (null: none).
 void mivo_fe_set_menu_source(mivo_fe_menu_source fn, void *user);
+// The installed source and its user pointer (into *user when given); null when none.
+mivo_fe_menu_source mivo_fe_menu_source_get(void **user);
 // The installed source's rows of a menu, asked with max 16 and a 28-byte title; a negative
 // answer or no source counts as 0 rows (title emptied).
-int mivo_fe_menu_rows(const char *name, const mivo_fe_menu_ctx *ctx, mivo_fe_row rows[MIVO_FE_MENU_ROWS],
-                      char title[MIVO_FE_MENU_TITLE]);
+int mivo_fe_menu_rows(const char *name, const mivo_fe_menu_ctx *ctx, mivo_fe_row rows[MIVO_FE_MENU_MAX],
+                      char title[MIVO_FE_LABEL_MAX]);

@@ -58,8 +58,8 @@ void row_error(const mvdt *f, int line, const char *msg) { mivo_menu_log_error("
 bool has_rows(const char *name, const mivo_fe_menu_ctx *ctx) {
     if (!ctx || g_depth >= MIVO_MENU_NESTING) return false;
     g_depth++;
-    mivo_fe_row rows[MIVO_FE_MENU_ROWS];
-    int n = mivo_script_menu_rows(nullptr, name, ctx, rows, MIVO_FE_MENU_ROWS, nullptr);
+    mivo_fe_row rows[MIVO_FE_MENU_MAX];
+    int n = mivo_script_menu_rows(nullptr, name, ctx, rows, MIVO_FE_MENU_MAX, nullptr);
     g_depth--;
     for (int i = 0; i < n; i++)
         if (rows[i].enabled && rows[i].action != MIVO_FE_ACT_BACK) return true;
@@ -121,7 +121,7 @@ int read_menu(const char *name, const mivo_fe_menu_ctx *ctx, mivo_fe_row *rows, 
     const mvdt *f = mivo_menu_file(name);
     if (!f) return -1;
     int menu = mvdt_section(f, "menu");
-    if (title) mvdt_text(f, menu, "title", title, MIVO_FE_MENU_TITLE);
+    if (title) mvdt_text(f, menu, "title", title, MIVO_FE_LABEL_MAX);
     int n = 0, index = 0;
     bool back_row = false;
     for (int sec = mvdt_section_next(f, -1, "row"); sec >= 0; sec = mvdt_section_next(f, sec, "row"), index++) {

@@ -26,9 +26,9 @@ std::string table(const mivo_fe_row *rows, int n) {
     return s;
 }
 
-std::string read(const char *name, mivo_fe_menu_ctx ctx, int max = MIVO_FE_MENU_ROWS, std::string *title = nullptr) {
+std::string read(const char *name, mivo_fe_menu_ctx ctx, int max = MIVO_FE_MENU_MAX, std::string *title = nullptr) {
     mivo_fe_row rows[32];
-    char t[MIVO_FE_MENU_TITLE];
+    char t[MIVO_FE_LABEL_MAX];
     int n = mivo_script_menu_rows(nullptr, name, &ctx, rows, max, t);
     if (title) *title = t;
     if (n < 0) return "missing";
@@ -154,8 +154,8 @@ TEST_F(Menus, HasRowsRingStopsAtFourReadings) {
 TEST_F(Menus, InstalledSourceAndActionWords) {
     engine("data/menus/main.mvdt", "[menu]\ntitle = T\n[row]\naction = manual\nlabel = M\n");
     mivo_fe_set_menu_source(nullptr, nullptr);
-    mivo_fe_row rows[MIVO_FE_MENU_ROWS];
-    char title[MIVO_FE_MENU_TITLE];
+    mivo_fe_row rows[MIVO_FE_MENU_MAX];
+    char title[MIVO_FE_LABEL_MAX];
     mivo_fe_menu_ctx ctx{};
     EXPECT_EQ(mivo_fe_menu_rows("main", &ctx, rows, title), 0);
     mivo_script_menu_install();
