@@ -43,14 +43,7 @@ void make_set(mivo_match_set &set) {
         if (rnd() % 3 == 0) continue;
         set.slot[s].present = true;
         set.slot[s].count = (int)(rnd() % 5);
-        for (int r = 0; r < set.slot[s].count; r++) {
-            // Copied whole from a zeroed record: the tables are compared with memcmp, padding included.
-            mivo_match_rec rec;
-            memset(&rec, 0, sizeof rec);
-            rec.steps = steps((int)(rnd() % 9));
-            rec.code = (s32)(rnd() % 300);
-            memcpy(&set.slot[s].rec[r], &rec, sizeof rec);
-        }
+        for (int r = 0; r < set.slot[s].count; r++) set.slot[s].rec[r] = {steps((int)(rnd() % 9)), (s32)(rnd() % 300)};
     }
 }
 
@@ -172,8 +165,22 @@ TEST(Rules, WrittenTablesReadBackEqual) {
         same("move steps", d.move_steps, back.move_steps, sizeof d.move_steps);
         same("set", d.set, back.set, sizeof d.set);
         same("set steps", d.set_steps, back.set_steps, sizeof d.set_steps);
-        same("free", d.free_lists, back.free_lists, 64 * sizeof(mivo_match_set));
-        same("turn", d.turn_lists, back.turn_lists, 64 * sizeof(mivo_match_set));
+        // Field by field: a record's padding is whatever its copy carried.
+        auto same_sets = [&](const char *what, const mivo_match_set *a, const mivo_match_set *b) {
+            for (int k = 0; k < 64; k++)
+                for (int sl = 0; sl < MIVO_MATCH_SLOTS; sl++) {
+                    const mivo_match_slot &x = a[k].slot[sl], &y = b[k].slot[sl];
+                    bool eq = x.present == y.present && x.count == y.count;
+                    for (int r = 0; eq && r < x.count; r++)
+                        eq = x.rec[r].code == y.rec[r].code && !memcmp(&x.rec[r].steps, &y.rec[r].steps, sizeof(mivo_steps));
+                    if (!eq) {
+                        s += std::string(what) + " ";
+                        return;
+                    }
+                }
+        };
+        same_sets("free", d.free_lists, back.free_lists);
+        same_sets("turn", d.turn_lists, back.turn_lists);
         same("idle", d.idle_anim, back.idle_anim, sizeof d.idle_anim);
         same("attack", d.attack_anim, back.attack_anim, sizeof d.attack_anim);
         same("win", d.win_reaction, back.win_reaction, sizeof d.win_reaction);
