@@ -15,7 +15,7 @@
 #include "gfx/gfx.h"
 #include "script/art.h"
 #include "script/content.h"
-#include "script/data_files.h"
+#include "script/layout.h"
 
 #include <png.h>
 

@@ -5,7 +5,7 @@
 
 #include "frontend/frontend.h"
 #include "script/content.h"
-#include "script/data_files.h"
+#include "script/layout.h"
 #include "script/roster.h"
 
 #include <cstdio>

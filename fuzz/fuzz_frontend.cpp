@@ -6,7 +6,7 @@
 // of "select_order", then 6 bytes a tick: pad 1 (2), pad 2 (2), pointer, extras.
 #include "frontend/frontend.h"
 #include "script/content.h"
-#include "script/data_files.h"
+#include "script/layout.h"
 #include "script/roster.h"
 
 #include <cstdio>
@@ -35,6 +35,7 @@ void write(const std::string &path, const void *p, size_t n) {
 }
 
 void remove_dir() {
+    mivo_menu_files_reset();
     for (const char *name : {"/data/layout/intl.mvdt", "/data/select_order.mvdt"}) unlink((g_dir + name).c_str());
     rmdir((g_dir + "/data/layout").c_str());
     rmdir((g_dir + "/data").c_str());

@@ -3,7 +3,7 @@
 #include "app/labels.h"
 
 #include "app/translate.h"
-#include "script/data_files.h"
+#include "script/layout.h"
 #include "script/mvdt.h"
 
 #include <cstring>

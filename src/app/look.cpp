@@ -2,7 +2,8 @@
 // keys go through the layout cache on every lookup, so a content reload is seen at once.
 #include "app/look.h"
 
-#include "script/data_files.h"
+#include "script/layout.h"
+#include "script/menus.h"
 #include "script/mvdt.h"
 
 #include <cstring>
@@ -20,7 +21,7 @@ void read_source(mivo_look *l, const mvdt *f) {
     int menu = mvdt_section(f, "menu");
     if (menu < 0) return;
     bool ok = true;
-    if (!mivo_menu_condition(f, menu, "visible", false, &ok) || !ok) return;
+    if (!mivo_menu_condition(f, menu, "visible", nullptr, false, &ok) || !ok) return;
     char word[MIVO_LOOK_NAME];
     if (mvdt_text(f, menu, "look", word, sizeof word)) copy_name(l->name, word);
     if (mvdt_text(f, menu, "style", word, sizeof word)) copy_name(l->style, word);

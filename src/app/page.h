@@ -5,12 +5,11 @@
 #pragma once
 
 #include "app/input_map.h"
+#include "script/page_rows.h"
 #include "util/zobranavelisk.h"
 
 struct mivo_settings;
 struct mivo_option_ctx;
-
-enum { MIVO_PAGE_ROWS = 64 };  // rows of one option page
 
 // The face actions a rebinding names, indexed by face action.
 enum {
@@ -45,29 +44,6 @@ bool mivo_rebind_valid(const mivo_rebind *r);
 // every other bit of `pressed` is dropped, and each face action whose pad bit is above 0 and
 // pressed adds its own bit (SQUARE 1, CIRCLE 2, TRIANGLE 4). Null gives `pressed` unchanged.
 u32 mivo_rebind_press(const mivo_rebind *r, u32 pressed);
-
-enum {
-    MIVO_PAGE_HEADER = 0,  // a row kind: a heading
-    MIVO_PAGE_OPTION = 1,  // an option with choices
-    MIVO_PAGE_ACTION = 2,  // a row that sends an action
-};
-
-// One row of an option page; a row starts zeroed.
-struct mivo_page_row {
-    s16 setting;      // the OPTIONS row the page row stands for, negative for none
-    char option[64];  // the name of the setting the row edits
-    int kind;         // MIVO_PAGE_HEADER, _OPTION or _ACTION
-    bool enabled, marked, choice;
-    char label[40];
-    char choices[8][16];
-    int choice_count;
-    char action[16];  // the action an action row sends
-    char help[24];
-};
-
-struct mivo_page_ctx {
-    bool all_unlocked;
-};
 
 // A page source: the option names of page `name` in page order (at most max), copied into
 // names[i][64]; answers their number and writes the page's title.

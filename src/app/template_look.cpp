@@ -7,7 +7,7 @@
 #include "app/ui_font.h"
 #include "game/hud_glyphs.h"
 #include "gfx/gfx.h"
-#include "script/data_files.h"
+#include "script/layout.h"
 
 #include <cmath>
 #include <cstdlib>

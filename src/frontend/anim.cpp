@@ -2,7 +2,7 @@
 #include "frontend/anim.h"
 
 #include "game/region.h"
-#include "script/data_files.h"
+#include "script/layout.h"
 #include "util/math.h"
 
 #include <algorithm>

@@ -15,8 +15,6 @@ u32 fe_pressed2;
 
 namespace {
 
-mivo_fe_menu_source g_menu_source;
-void *g_menu_user;
 bool g_title_fade_out;
 
 bool selectable(const mivo_fe_row &r) { return r.enabled || r.action == MIVO_FE_ACT_VERSUS; }
@@ -35,9 +33,7 @@ void load_list(mivo_frontend *f, const char *name) {
     memcpy(f->menu_name, keep, sizeof keep);
     memset(f->menu_title, 0, sizeof f->menu_title);
     memset(f->menu_row, 0, sizeof f->menu_row);
-    int n = g_menu_source ? g_menu_source(g_menu_user, f->menu_name, &ctx, f->menu_row, MIVO_FE_MENU_MAX,
-                                          f->menu_title)
-                          : 0;
+    int n = mivo_fe_menu_rows(f->menu_name, &ctx, f->menu_row, f->menu_title);
     f->menu_count = n < 0 ? 0 : n > MIVO_FE_MENU_MAX ? MIVO_FE_MENU_MAX : n;
     f->menu_title[MIVO_FE_LABEL_MAX - 1] = 0;
     for (mivo_fe_row &r : f->menu_row) {
@@ -299,11 +295,6 @@ void mivo_fe_open_free_play(mivo_frontend *f) {
 }
 void mivo_fe_open_dance_view(mivo_frontend *f) {
     if (f) fe_enter_select(f, MIVO_KIND_DANCE_VIEW);
-}
-
-void mivo_fe_set_menu_source(mivo_fe_menu_source fn, void *user) {
-    g_menu_source = fn;
-    g_menu_user = user;
 }
 
 void mivo_fe_set_title_fade_out(bool on) { g_title_fade_out = on; }

@@ -13,13 +13,11 @@
 #include "battle/records.h"
 #include "frontend/anim.h"
 #include "frontend/repeat.h"
+#include "game/frontend_menu.h"
 #include "util/input_codes.h"
 
 enum {
-    MIVO_FE_MENU_MAX = 16,       // rows of a menu
     MIVO_FE_MENU_DEPTH = 6,      // stacked menus
-    MIVO_FE_LABEL_MAX = 28,      // bytes of a row label or menu title, terminator included
-    MIVO_FE_NAME_MAX = 24,       // bytes of a menu or page name, terminator included
     MIVO_FE_FADE_FULL = 1024,
     MIVO_FE_FADE_STEP = 32,      // title fade-in a tick
     MIVO_FE_FADE_OUT_STEP = 64,  // title fade-out a tick
@@ -39,25 +37,6 @@ enum { MIVO_FE_TITLE = 0, MIVO_FE_MENU = 1, MIVO_FE_SELECT = 2, MIVO_FE_VERSUS =
 // What the dancer select leads to.
 typedef int mivo_scene_kind;
 enum { MIVO_KIND_LADDER = 1, MIVO_KIND_VERSUS = 2, MIVO_KIND_PRACTICE = 3, MIVO_KIND_DANCE_VIEW = 4 };
-
-// Row actions.
-enum {
-    MIVO_FE_ACT_NONE = 0,
-    MIVO_FE_ACT_LADDER = 1,
-    MIVO_FE_ACT_VERSUS = 2,
-    MIVO_FE_ACT_PRACTICE = 3,
-    MIVO_FE_ACT_DANCE_VIEW = 4,
-    MIVO_FE_ACT_MENU = 5,
-    MIVO_FE_ACT_BACK = 6,
-    MIVO_FE_ACT_SOUND = 7,
-    MIVO_FE_ACT_GAME = 8,
-    MIVO_FE_ACT_SAVES = 9,
-    MIVO_FE_ACT_PC_SETTINGS = 10,
-    MIVO_FE_ACT_SCRIPT = 11,
-    MIVO_FE_ACT_PAGE = 12,
-    MIVO_FE_ACT_CONTROLS = 13,
-    MIVO_FE_ACT_MANUAL = 14,
-};
 
 // The tick's answer.
 typedef int mivo_fe_event;
@@ -89,26 +68,6 @@ enum {
     MIVO_FE_SEL_CUE_CONFIRM = 256,
     MIVO_FE_SEL_CUE_MOVE = 257,
 };
-
-// One menu row.
-struct mivo_fe_row {
-    u8 action;                      // a row action
-    s8 art;                         // the disc's word picture of the row, -1 none
-    bool enabled;
-    char label[MIVO_FE_LABEL_MAX];
-    char target[MIVO_FE_NAME_MAX];  // a menu or page name
-    int script;                     // the row's script handle, the menu source's own
-};
-
-struct mivo_fe_menu_ctx {
-    bool two_pads;      // two controllers are connected
-    bool any_cleared;   // some dancer of the roster has cleared the story
-};
-
-// Fills at most max rows and the title (MIVO_FE_LABEL_MAX bytes) of menu `name`; answers the row
-// count (negative counts as 0).
-typedef int (*mivo_fe_menu_source)(void *user, const char *name, const mivo_fe_menu_ctx *ctx,
-                                   mivo_fe_row *rows, int max, char *title);
 
 struct mivo_fe_menu_level {
     char name[MIVO_FE_NAME_MAX];
@@ -215,7 +174,6 @@ void mivo_fe_open_menu(mivo_frontend *f);
 void mivo_fe_open_versus(mivo_frontend *f);
 void mivo_fe_open_free_play(mivo_frontend *f);
 void mivo_fe_open_dance_view(mivo_frontend *f);
-void mivo_fe_set_menu_source(mivo_fe_menu_source fn, void *user);
 void mivo_fe_set_title_fade_out(bool on);
 void mivo_fe_set_two_pads(mivo_frontend *f, bool on);
 

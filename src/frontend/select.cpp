@@ -6,7 +6,7 @@
 #include "frontend/fe_internal.h"
 
 #include "script/content.h"
-#include "script/data_files.h"
+#include "script/layout.h"
 #include "script/mvdt.h"
 #include "script/roster.h"
 #include "util/math.h"

@@ -3,7 +3,10 @@
 
 #include "format/assets.h"
 #include "format/texture.h"
+#include "script/layout.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -23,6 +26,67 @@ art_key *find(const char *key) {
     return nullptr;
 }
 
+// The art file and [art] section that define key: the Japanese file first on editions with that
+// art set, then the international one; false when neither has it.
+bool defining(const char *key, const mvdt **file, int *sec) {
+    if (!key) return false;
+    const char *sets[2] = {mivo_lay_ja() ? "art/ja" : nullptr, "art/intl"};
+    for (const char *set : sets) {
+        const mvdt *f = set ? mivo_asset_file(set) : nullptr;
+        int s = mvdt_section(f, "art");
+        if (s >= 0 && mvdt_has(f, s, key)) {
+            *file = f;
+            *sec = s;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int mivo_art_entries(const char *key, char *archive, size_t n, int *entries, int max) {
+    if (archive && n) archive[0] = 0;
+    const mvdt *f = nullptr;
+    int sec = -1;
+    if (!defining(key, &f, &sec)) return 0;
+    char name[96] = "";
+    mvdt_text(f, sec, key, name, sizeof name);
+    if (strcmp(name, "none") == 0 && mvdt_count(f, sec, key) == 1) return 0;
+    if (archive && n) snprintf(archive, n, "%s", name);
+    int got = 0;
+    for (int i = 1; i < mvdt_count(f, sec, key) && got < max && entries; i++) {
+        char word[MVDT_INT_CHARS + 1] = "";
+        mvdt_text_at(f, sec, key, i, word, sizeof word);
+        char *end = nullptr;
+        long long v = strtoll(word, &end, 0);
+        if (end == word || *end || v < 0 || v > INT32_MAX || word[0] == '-') break;
+        entries[got++] = (int)v;
+    }
+    return got;
+}
+
+bool mivo_art_entry(const char *key, int i, char *archive, size_t n, int *entry) {
+    int entries[64];
+    int got = mivo_art_entries(key, archive, n, entries, 64);
+    if (i < 0 || i >= got) return false;
+    if (entry) *entry = entries[i];
+    return true;
+}
+
+namespace {
+// Integer values of an art key from the art files.
+int file_ints(const char *key, int *out, int max) {
+    const mvdt *f = nullptr;
+    int sec = -1;
+    if (!out || max <= 0 || !defining(key, &f, &sec)) return 0;
+    s64 v[16];
+    int got = mvdt_ints(f, sec, key, v, 16);
+    if (got <= 0 || got < (mvdt_count(f, sec, key) < 16 ? mvdt_count(f, sec, key) : 16)) return 0;
+    int k = got < max ? got : max;
+    for (int i = 0; i < k; i++) out[i] = (int)v[i];
+    return k;
+}
 }  // namespace
 
 bool mivo_art_set(const char *key, const char *path, const int *entry, int count) {
@@ -54,10 +118,17 @@ void mivo_art_clear(void) {
 
 mivo_archive *mivo_art_archive(mivo_assets *a, const char *key, int i, int *entry) {
     if (!a || !key) return nullptr;
-    const art_key *k = find(key);
-    if (!k || i < 0 || i >= k->count) return nullptr;
-    mivo_archive *ar = mivo_assets_archive(a, k->path);
-    if (ar && entry) *entry = k->entry[i];
+    if (const art_key *k = find(key)) {
+        if (i < 0 || i >= k->count) return nullptr;
+        mivo_archive *ar = mivo_assets_archive(a, k->path);
+        if (ar && entry) *entry = k->entry[i];
+        return ar;
+    }
+    char path[MIVO_ART_PATH];
+    int e = 0;
+    if (!mivo_art_entry(key, i, path, sizeof path, &e)) return nullptr;
+    mivo_archive *ar = mivo_assets_archive(a, path);
+    if (ar && entry) *entry = e;
     return ar;
 }
 
@@ -67,8 +138,9 @@ int mivo_art_count(const char *key) {
 }
 
 int mivo_art_ints(const char *key, int *out, int max) {
-    const art_key *k = key ? find(key) : nullptr;
-    if (!k || !out || max <= 0) return 0;
+    if (!key || !out || max <= 0) return 0;
+    const art_key *k = find(key);
+    if (!k) return file_ints(key, out, max);
     int n = k->count < max ? k->count : max;
     memcpy(out, k->entry, (size_t)n * sizeof(int));
     return n;

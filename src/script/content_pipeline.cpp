@@ -671,8 +671,6 @@ u32 mivo_content_runtime_gen(void) { return g_runtime_gen; }
 
 mivo_assets *mivo_content_load_assets(void) { return g_load_assets; }
 
-void mivo_script_menu_install(void) {}
-
 void mivo_effect_api_install(lua_State *) {}
 void mivo_stage_api_install(lua_State *) {}
 void mivo_ui_api_install(lua_State *) {}

@@ -55,8 +55,7 @@ u32 mivo_content_runtime_gen(void);
 // The assets of the ensure in progress, null otherwise.
 mivo_assets *mivo_content_load_assets(void);
 
-// Makes the front end read its menus from the scripted menu source (nothing to make it from in
-// this build yet).
+// Makes the menus of data files (script/menus.h) the front end's menu source.
 void mivo_script_menu_install(void);
 // Register the attack-effect, stage-object and interface-style script modules into a state
 // (skipped when present; none exist in this build yet, so nothing is registered).

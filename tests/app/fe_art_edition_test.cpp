@@ -5,7 +5,7 @@
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
-#include "script/data_files.h"
+#include "script/layout.h"
 
 #include <gtest/gtest.h>
 

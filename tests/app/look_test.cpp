@@ -3,7 +3,7 @@
 #include "app/look.h"
 #include "fixtures/temp_dir.h"
 #include "script/content.h"
-#include "script/data_files.h"
+#include "script/layout.h"
 #include "script/mods.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "game/hud_glyphs.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
-#include "script/data_files.h"
+#include "script/layout.h"
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
 

@@ -4,7 +4,7 @@
 
 #include "fixtures/temp_dir.h"
 #include "script/content.h"
-#include "script/data_files.h"
+#include "script/layout.h"
 
 #include <cstdlib>
 #include <string>

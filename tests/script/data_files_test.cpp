@@ -3,7 +3,7 @@
 #include "fixtures/temp_dir.h"
 #include "game/region.h"
 #include "script/content.h"
-#include "script/data_files.h"
+#include "script/layout.h"
 #include "script/mvdt.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ struct engine {
     }
 };
 
-TEST(Layout, WordsAnchorsAndBadWords) {
+TEST(LayoutWords, WordsAnchorsAndBadWords) {
     engine e("[hud]\nbar = r -40 20\nbases = 0x10 010 -5\nbad = 3 x 4\nlead = q 4\n"
              "[hud]\nlate = 7\nlate@PAL = 8\n");
     int n = -1;
@@ -68,7 +68,7 @@ TEST(Layout, WordsAnchorsAndBadWords) {
     EXPECT_EQ(mivo_lay_i("hud.bases", -1), 0);
 }
 
-TEST(Layout, MissingKeysAreLoggedOnceAndAnswerZeros) {
+TEST(LayoutWords, MissingKeysAreLoggedOnceAndAnswerZeros) {
     engine e("[hud]\nbar = 1\n");
     u32 since = mivo_log_count();
     EXPECT_EQ(mivo_lay("hud.none", nullptr), nullptr);

@@ -1,0 +1,27 @@
+// frontend_menu.cpp -- the front end's installed menu source and the call that asks it.
+#include "game/frontend_menu.h"
+
+namespace {
+
+mivo_fe_menu_source g_source = nullptr;
+void *g_user = nullptr;
+
+}  // namespace
+
+void mivo_fe_set_menu_source(mivo_fe_menu_source fn, void *user) {
+    g_source = fn;
+    g_user = user;
+}
+
+mivo_fe_menu_source mivo_fe_menu_source_get(void **user) {
+    if (user) *user = g_user;
+    return g_source;
+}
+
+int mivo_fe_menu_rows(const char *name, const mivo_fe_menu_ctx *ctx, mivo_fe_row rows[MIVO_FE_MENU_MAX],
+                      char title[MIVO_FE_LABEL_MAX]) {
+    if (title) title[0] = 0;
+    if (!g_source || !rows) return 0;
+    int n = g_source(g_user, name, ctx, rows, MIVO_FE_MENU_MAX, title);
+    return n < 0 ? 0 : n;
+}
