@@ -18,14 +18,7 @@
 
 namespace {
 
-void put_err(char *err, size_t n, const char *fmt, ...) MIVO_PRINTF(3, 4);
-void put_err(char *err, size_t n, const char *fmt, ...) {
-    if (!err || !n) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(err, n, fmt, ap);
-    va_end(ap);
-}
+#define put_err mivo_gpu_put_err
 
 template <class F> void load_fn(F *slot, vk::VoidFn p) { *slot = reinterpret_cast<F>(p); }
 

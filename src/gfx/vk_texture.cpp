@@ -121,16 +121,9 @@ void mivo_vk_texture(mivo_vk *v, u32 id, const mivo_texture *t) {
         if (order) mivo_gpu_tex_keep(&v->gpu.atlas, &e->at, t, 0, 0, (int)t->w, (int)t->h, true);
         return;
     }
-    mivo_texels keep{};
-    bool kept = false;
-    if (v->gpu.atlas.repacking && t && mivo_gpu_tex_same_size(&e->at, t)) {
-        if (e->at.mode == 2 && t->direct && e->direct.image) return;
-        if (e->at.mode == 1 && !t->direct && mivo_gpu_tex_same_rows(&e->at, t)) {
-            keep = e->at.tk;
-            e->at.tk = mivo_texels{};
-            kept = true;
-        }
-    }
+    mivo_texels keep;
+    bool kept;
+    if (mivo_gpu_tex_repack_keep(&v->gpu.atlas, &e->at, t, e->direct.image != 0, &keep, &kept)) return;
     drop_entry(v, e);
     if (!t || t->w == 0 || t->h == 0) {
         mivo_texels_free(&keep);
