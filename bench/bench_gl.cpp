@@ -2,11 +2,15 @@
 // the software rasteriser, the same frame of textured, Gouraud and blended polygons at 512 x 256
 // and 1920 x 1080: frame time (each frame ends with a one-pixel read-back, so the GPU's work is
 // counted), draw calls and indices per frame for painter's batches and ordered frames. The
-// software twin, run last, reports "gl_x_faster" (its time over the painter's GL frame's).
+// software twin, run last, reports "gl_x_faster" (its time over the painter's GL frame's). The
+// Vulkan back end (Mesa's lavapipe) draws the same frames and reports "vk_over_gl" (its time over
+// the painter's GL frame's); the software twin also "vk_x_faster".
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
+#include "gfx/gfx_vk.h"
 
 #include <SDL3/SDL.h>
+#include <SDL3/SDL_vulkan.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -88,13 +92,36 @@ std::map<std::pair<int, int>, double> &gl_times() {
     static std::map<std::pair<int, int>, double> m;
     return m;
 }
+std::map<std::pair<int, int>, double> &vk_times() {
+    static std::map<std::pair<int, int>, double> m;
+    return m;
+}
 
-// mode: 0 software, 1 GL painter's batches, 2 GL ordered frames.
+mivo_vk_getproc vk_getproc() {
+    static mivo_vk_getproc p = [] {
+        if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_Init(SDL_INIT_VIDEO)) return (mivo_vk_getproc) nullptr;
+        if (!SDL_Vulkan_LoadLibrary(nullptr)) return (mivo_vk_getproc) nullptr;
+        return reinterpret_cast<mivo_vk_getproc>(SDL_Vulkan_GetVkGetInstanceProcAddr());
+    }();
+    return p;
+}
+
+// mode: 0 software, 1 GL painter's batches, 2 GL ordered frames, 3 Vulkan.
 void run(benchmark::State &state, int mode) {
     int w = (int)state.range(0), h = (int)state.range(1);
     mivo_renderer *r = mivo_gfx_create(w, h);
     mivo_gl *gl = nullptr;
-    if (mode) {
+    mivo_vk *vk = nullptr;
+    if (mode == 3) {
+        char err[256] = "no Vulkan loader";
+        if (vk_getproc()) vk = mivo_vk_create(vk_getproc(), nullptr, 0, w, h, err, sizeof err);
+        if (!vk) {
+            state.SkipWithError(err);
+            mivo_gfx_destroy(r);
+            return;
+        }
+        mivo_gfx_attach_vk(r, vk);
+    } else if (mode) {
         if (!window().ctx) {
             state.SkipWithError("no OpenGL context");
             mivo_gfx_destroy(r);
@@ -124,6 +151,7 @@ void run(benchmark::State &state, int mode) {
     frame();
     frame();
     if (gl) mivo_gl_take_stats(gl, nullptr, nullptr);
+    if (vk) mivo_vk_take_stats(vk, nullptr, nullptr);
     u32 draws = 0, verts = 0, frames = 0;
     auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -134,26 +162,37 @@ void run(benchmark::State &state, int mode) {
             mivo_gl_take_stats(gl, &d, &v);
             draws += d, verts += v;
         }
+        if (vk) {
+            u32 d, v;
+            mivo_vk_take_stats(vk, &d, &v);
+            draws += d, verts += v;
+        }
         frames++;
     }
     double per = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / std::max(frames, 1u);
     if (mode == 1) gl_times()[{w, h}] = per;
+    if (mode == 3) vk_times()[{w, h}] = per;
+    if (mode == 3 && gl_times().count({w, h})) state.counters["vk_over_gl"] = per / gl_times()[{w, h}];
     if (mode == 0 && gl_times().count({w, h})) state.counters["gl_x_faster"] = per / gl_times()[{w, h}];
-    if (gl) {
+    if (mode == 0 && vk_times().count({w, h})) state.counters["vk_x_faster"] = per / vk_times()[{w, h}];
+    if (gl || vk) {
         state.counters["draws"] = (double)draws / std::max(frames, 1u);
         state.counters["indices"] = (double)verts / std::max(frames, 1u);
     }
     mivo_gfx_attach_gl(r, nullptr);
     mivo_gl_destroy(gl);
+    mivo_vk_destroy(vk);
     mivo_gfx_destroy(r);
 }
 
 void BM_GlPainters(benchmark::State &s) { run(s, 1); }
 void BM_GlOrdered(benchmark::State &s) { run(s, 2); }
+void BM_Vulkan(benchmark::State &s) { run(s, 3); }
 void BM_Software(benchmark::State &s) { run(s, 0); }
 
 }  // namespace
 
 BENCHMARK(BM_GlPainters)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GlOrdered)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Vulkan)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Software)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();

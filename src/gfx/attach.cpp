@@ -1,10 +1,11 @@
-// attach.cpp -- the renderer's side of an attached OpenGL back end: attaching (settings, size,
-// depth mode and every texture sent over), a frame's entries handed over in drawing order, the
-// atlas repack, texture edits passed on, and read-back of the frame into the framebuffer.
+// attach.cpp -- the renderer's side of an attached GPU back end (OpenGL or Vulkan): attaching
+// (settings, size, depth mode and every texture sent over), a frame's entries handed over in
+// drawing order, the atlas repack, texture edits passed on, and read-back of the frame.
 //
 // Invariant: while a back end is attached, r->gpu is its shared part and every texture of the
-// table has been sent to it in id order.
+// table has been sent to it in id order; at most one back end is attached.
 #include "gfx/gfx_gl.h"
+#include "gfx/gfx_vk.h"
 #include "gfx/gfx_private.h"
 #include "gfx/gpu_draw.h"
 
@@ -12,38 +13,91 @@ namespace {
 
 void send_all(mivo_renderer *r) {
     for (u32 i = 0; i < r->tex_count; i++)
-        if (r->tex[i].w) mivo_gl_texture(r->gl, i + 1, &r->tex[i]);
+        if (r->tex[i].w) gpu_texture(r, i + 1, &r->tex[i]);
 }
 
 // When the atlas ran out of room and may grow or has lost space: empty it and send again.
 void repack(mivo_renderer *r) {
-    mivo_gpu *g = mivo_gl_base(r->gl);
+    mivo_gpu *g = r->gpu;
     if (!mivo_gpu_atlas_repack_wanted(&g->atlas)) return;
     mivo_gl_atlas_clear(r->gl);
+    mivo_vk_atlas_clear(r->vk);
     send_all(r);
     g->atlas.repacking = false;
+}
+
+void attach(mivo_renderer *r, mivo_gl *gl, mivo_vk *vk) {
+    r->gl = gl;
+    r->vk = vk;
+    r->gpu = gl ? mivo_gl_base(gl) : vk ? mivo_vk_base(vk) : nullptr;
+    mivo_free(r->zbuf);
+    r->zbuf = nullptr;
+    if (!r->gpu) {
+        if (r->depth_mode == MIVO_DEPTH_SCENE) r->depth_mode = MIVO_DEPTH_DANCERS;
+        return;
+    }
+    gpu_settings(r);
+    mivo_gl_resize(gl, r->width, r->height);
+    mivo_vk_resize(vk, r->width, r->height);
+    send_all(r);
 }
 
 }  // namespace
 
 void mivo_gfx_attach_gl(mivo_renderer *r, mivo_gl *gl) {
-    if (!r) return;
-    r->gl = gl;
-    r->gpu = gl ? mivo_gl_base(gl) : nullptr;
-    mivo_free(r->zbuf);
-    r->zbuf = nullptr;
-    if (!gl) {
-        if (r->depth_mode == MIVO_DEPTH_SCENE) r->depth_mode = MIVO_DEPTH_DANCERS;
-        return;
-    }
-    mivo_gl_set_ps1_colour(gl, r->ps1_colour);
-    mivo_gl_set_dither(gl, !r->no_dither);
-    mivo_gl_resize(gl, r->width, r->height);
-    mivo_gl_set_depth_mode(gl, r->depth_mode);
-    send_all(r);
+    if (r) attach(r, gl, nullptr);
+}
+
+void mivo_gfx_attach_vk(mivo_renderer *r, mivo_vk *vk) {
+    if (r) attach(r, nullptr, vk);
 }
 
 mivo_gl *mivo_gfx_gl(const mivo_renderer *r) { return r ? r->gl : nullptr; }
+mivo_vk *mivo_gfx_vk(const mivo_renderer *r) { return r ? r->vk : nullptr; }
+
+void gpu_texture(mivo_renderer *r, u32 id, const mivo_texture *t) {
+    if (r->gl) mivo_gl_texture(r->gl, id, t);
+    if (r->vk) mivo_vk_texture(r->vk, id, t);
+}
+
+void gpu_settings(mivo_renderer *r) {
+    if (r->gl) {
+        mivo_gl_set_ps1_colour(r->gl, r->ps1_colour);
+        mivo_gl_set_dither(r->gl, !r->no_dither);
+        mivo_gl_set_depth_mode(r->gl, r->depth_mode);
+    }
+    if (r->vk) {
+        mivo_vk_set_ps1_colour(r->vk, r->ps1_colour);
+        mivo_vk_set_dither(r->vk, !r->no_dither);
+        mivo_vk_set_depth_mode(r->vk, r->depth_mode);
+    }
+}
+
+void gpu_begin(mivo_renderer *r, u32 clear_color) {
+    mivo_gl_begin(r->gl, clear_color);
+    mivo_vk_begin(r->vk, clear_color);
+}
+
+void gpu_end(mivo_renderer *r) {
+    mivo_gl_end(r->gl);
+    mivo_vk_end(r->vk);
+}
+
+void gpu_flat_bake(mivo_renderer *r) {
+    mivo_gl_flat_bake(r->gl);
+    mivo_vk_flat_bake(r->vk);
+}
+
+bool gpu_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out) {
+    if (r->gl && x == 0 && y == 0 && w == r->width && h == r->height) return mivo_gl_read(r->gl, out);
+    if (r->gl) return mivo_gl_read_rect(r->gl, x, y, w, h, out);
+    return r->vk && mivo_vk_read_rect(r->vk, x, y, w, h, out);
+}
+
+void gpu_release_readback(mivo_renderer *r) {
+    mivo_gl_release_readback(r->gl);
+    mivo_vk_release_readback(r->vk);
+}
 
 void gpu_dispatch(mivo_renderer *r) {
     repack(r);
@@ -56,7 +110,8 @@ void gpu_dispatch(mivo_renderer *r) {
         const mivo_gpu_tex *t = nullptr;
         if (p.texture == MIVO_TEX_PICTURE) {
             picture_scale(r, p);
-            mivo_gl_frame_used(r->gl);
+            if (r->gl) mivo_gl_frame_used(r->gl);
+            if (r->vk) mivo_vk_frame_used(r->vk);
         } else if (p.texture) {
             if (!mivo_gfx_texture(r, p.texture)) continue;  // marks it used
             t = mivo_gpu_tex_of(r->gpu, p.texture);
@@ -71,6 +126,16 @@ void gpu_dispatch(mivo_renderer *r) {
 // the palette alone.
 void gl_texture_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool palette) {
     const mivo_texture *t = &r->tex[id - 1];
+    if (r->vk) {
+        if (palette && w == 0) {
+            if (!mivo_vk_texture_palette(r->vk, id, t)) mivo_vk_texture(r->vk, id, t);
+        } else if (palette) {
+            mivo_vk_texture(r->vk, id, t);
+        } else {
+            mivo_vk_texture_rect(r->vk, id, t, x, y, w, h);
+        }
+        return;
+    }
     if (palette && w == 0) {
         if (!mivo_gl_texture_palette(r->gl, id, t)) mivo_gl_texture(r->gl, id, t);
     } else if (palette) {

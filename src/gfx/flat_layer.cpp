@@ -162,7 +162,7 @@ void flat_bake_in(mivo_renderer *r, bool later, int x, int y, int w, int h) {
     r->flat_baked = true;
     (void)later, (void)x, (void)y, (void)w, (void)h;  // boxes matter only to GPU targets
     if (r->gpu) {  // GPU targets bake through their back end
-        mivo_gl_flat_bake(r->gl);
+        gpu_flat_bake(r);
         return;
     }
     for (u32 i = 0; i < r->flat_pre; i++) flat_rect_fill(r, r->flat_rects[i], r->fb, r->width, r->height);

@@ -6,6 +6,7 @@
 // is open (there is no mesh path here), so after gathering item i refers to entry i.
 #include "gfx/gfx_private.h"
 #include "gfx/gfx_gl.h"
+#include "gfx/gfx_vk.h"
 #include "gfx/gpu_draw.h"
 #include "gfx/mesh_pool.h"
 
@@ -79,6 +80,7 @@ void mivo_gfx_resize(mivo_renderer *r, int width, int height) {
     mivo_free(r->zbuf);
     r->zbuf = nullptr;
     mivo_gl_resize(r->gl, width, height);
+    mivo_vk_resize(r->vk, width, height);
 }
 
 void mivo_gfx_set_depth_mode(mivo_renderer *r, mivo_depth_mode mode) {
@@ -89,22 +91,24 @@ void mivo_gfx_set_depth_mode(mivo_renderer *r, mivo_depth_mode mode) {
     r->depth_mode = mode;
     mivo_free(r->zbuf);
     r->zbuf = nullptr;
-    mivo_gl_set_depth_mode(r->gl, mode);
+    gpu_settings(r);
 }
 
 mivo_depth_mode mivo_gfx_depth_mode(const mivo_renderer *r) { return r ? r->depth_mode : MIVO_DEPTH_SORT; }
 void mivo_gfx_set_ps1_colour(mivo_renderer *r, bool on) {
     if (!r) return;
     r->ps1_colour = on;
-    mivo_gl_set_ps1_colour(r->gl, on);
+    gpu_settings(r);
 }
 void mivo_gfx_set_dither(mivo_renderer *r, bool on) {
     if (!r) return;
     r->no_dither = !on;
-    mivo_gl_set_dither(r->gl, on);
+    gpu_settings(r);
 }
 bool mivo_gfx_ps1_colour(const mivo_renderer *r) { return r && r->ps1_colour; }
-int mivo_gfx_max_frame(const mivo_renderer *r) { return r && r->gl ? mivo_gl_max_frame(r->gl) : 0; }
+int mivo_gfx_max_frame(const mivo_renderer *r) {
+    return !r ? 0 : r->gl ? mivo_gl_max_frame(r->gl) : r->vk ? mivo_vk_max_frame(r->vk) : 0;
+}
 void mivo_gfx_load_begin(mivo_renderer *) {}
 void mivo_gfx_load_wait(mivo_renderer *) {}
 bool mivo_gfx_load_done(mivo_renderer *) { return true; }
@@ -147,10 +151,10 @@ void mivo_gfx_begin(mivo_renderer *r, u32 clear_color) {
     memset(r->frame_box, 0, sizeof r->frame_box);
     flat_begin_frame(r);
     r->ended = false;
-    if (r->gl) {
+    if (r->gpu) {
         // The back end clears its own target and keeps the picture.
         r->frame_used = false;
-        mivo_gl_begin(r->gl, clear_color);
+        gpu_begin(r, clear_color);
         return;
     }
     if (r->frame_used) {
@@ -370,7 +374,7 @@ void mivo_gfx_end(mivo_renderer *r) {
         order_items(r);
         if (r->flat_frame) keep_flat_entries(r);
         gather_entries(r);
-        if (r->gl) {
+        if (r->gpu) {
             gpu_dispatch(r);
         } else {
             for (u32 i = 0; i < r->item_count; i++) {
@@ -384,5 +388,5 @@ void mivo_gfx_end(mivo_renderer *r) {
     r->ent_count = r->item_count = 0;
     r->ended = true;
     if (r->flat_frame) flat_flush(r);
-    mivo_gl_end(r->gl);
+    gpu_end(r);
 }

@@ -123,6 +123,7 @@ struct mivo_view {
 
 struct mivo_renderer;
 struct mivo_gl;
+struct mivo_vk;
 
 // ---- Life and settings ---------------------------------------------------------------------
 
@@ -149,6 +150,9 @@ bool mivo_gfx_ps1_colour(const mivo_renderer *r);
 // destroys it after detaching.
 void mivo_gfx_attach_gl(mivo_renderer *r, mivo_gl *gl);
 mivo_gl *mivo_gfx_gl(const mivo_renderer *r);
+// The same with a Vulkan back end; attaching one detaches the other.
+void mivo_gfx_attach_vk(mivo_renderer *r, mivo_vk *vk);
+mivo_vk *mivo_gfx_vk(const mivo_renderer *r);
 
 // ---- GPU meshes (records in gfx/mesh_pool.h) ---------------------------------------------------
 

@@ -62,14 +62,7 @@ enum {
 };
 const char *const ATTRIB_NAMES[ATTRIBS] = {"aPos", "aUV", "aRow", "aCol", "aW", "aTex", "aPal"};
 
-void put_err(char *err, size_t n, const char *fmt, ...) MIVO_PRINTF(3, 4);
-void put_err(char *err, size_t n, const char *fmt, ...) {
-    if (!err || !n) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(err, n, fmt, ap);
-    va_end(ap);
-}
+#define put_err mivo_gpu_put_err
 
 bool has_ext(mivo_gl *g, const char *name) {
     const char *ext = (const char *)g->f.GetString(gl::EXTENSIONS);
@@ -614,16 +607,9 @@ void mivo_gl_texture(mivo_gl *g, u32 id, const mivo_texture *t) {
         if (order) mivo_gpu_tex_keep(&g->gpu.atlas, &e->at, t, 0, 0, (int)t->w, (int)t->h, true);
         return;
     }
-    mivo_texels keep{};
-    bool kept = false;
-    if (g->gpu.atlas.repacking && t && mivo_gpu_tex_same_size(&e->at, t)) {
-        if (e->at.mode == 2 && t->direct && e->direct) return;
-        if (e->at.mode == 1 && !t->direct && mivo_gpu_tex_same_rows(&e->at, t)) {
-            keep = e->at.tk;
-            e->at.tk = mivo_texels{};
-            kept = true;
-        }
-    }
+    mivo_texels keep;
+    bool kept;
+    if (mivo_gpu_tex_repack_keep(&g->gpu.atlas, &e->at, t, e->direct != 0, &keep, &kept)) return;
     drop_entry(g, e);
     if (!t || t->w == 0 || t->h == 0) {
         mivo_texels_free(&keep);

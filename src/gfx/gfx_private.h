@@ -91,6 +91,7 @@ struct mivo_renderer {
     // The flat layer (flat_layer.cpp).
     mivo_gpu *gpu;           // the attached back end's shared draw lists; null in software
     mivo_gl *gl;             // the attached OpenGL back end, or null
+    mivo_vk *vk;             // the attached Vulkan back end, or null (never both)
     int flat_w, flat_h;      // the layer's size, 0 x 0 for none
     bool flat_frame, flat_baked;
     mivo_poly *flat_polys;   // kept polygons, view units, y from the view's top
@@ -131,6 +132,14 @@ void gpu_texels_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool
 // lists (attach.cpp).
 void gpu_dispatch(mivo_renderer *r);
 void gl_texture_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool palette);
+// The attached back end's calls, whichever it is (nothing without one).
+void gpu_texture(mivo_renderer *r, u32 id, const mivo_texture *t);
+void gpu_settings(mivo_renderer *r);
+void gpu_begin(mivo_renderer *r, u32 clear_color);
+void gpu_end(mivo_renderer *r);
+void gpu_flat_bake(mivo_renderer *r);
+bool gpu_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out);
+void gpu_release_readback(mivo_renderer *r);
 // The picture's texel coordinates scaled from view units to framebuffer pixels, and the frame's
 // sampled box grown over them (frame.cpp).
 void picture_scale(mivo_renderer *r, mivo_poly &p);

@@ -9,6 +9,8 @@
 #include "gfx/gfx_private.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 
@@ -463,4 +465,26 @@ void mivo_gpu_frame_free(mivo_gpu_frame *f) {
     mivo_free(f->post);
     mivo_free(f->morder);
     *f = mivo_gpu_frame{};
+}
+
+void mivo_gpu_put_err(char *err, size_t n, const char *fmt, ...) {
+    if (!err || !n) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(err, n, fmt, ap);
+    va_end(ap);
+}
+
+bool mivo_gpu_tex_repack_keep(const mivo_gpu_atlas *a, mivo_gpu_tex *e, const mivo_texture *t, bool has_direct,
+                              mivo_texels *keep, bool *kept) {
+    *keep = mivo_texels{};
+    *kept = false;
+    if (!a->repacking || !t || !mivo_gpu_tex_same_size(e, t)) return false;
+    if (e->mode == 2 && t->direct && has_direct) return true;
+    if (e->mode == 1 && !t->direct && mivo_gpu_tex_same_rows(e, t)) {
+        *keep = e->tk;
+        e->tk = mivo_texels{};
+        *kept = true;
+    }
+    return false;
 }

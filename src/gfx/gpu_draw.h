@@ -166,7 +166,16 @@ void mivo_gpu_stream_free(mivo_gpu_stream *s);
 void mivo_gpu_list_free(mivo_gpu_list *l);
 void mivo_gpu_triangles_reverse(u32 *ix, u32 n);
 
+// A back end's creation message into err (cut to n; nothing for a null err or n 0).
+void mivo_gpu_put_err(char *err, size_t n, const char *fmt, ...) MIVO_PRINTF(3, 4);
+
 // ---- Textures and the atlas ------------------------------------------------------------------
+
+// While the atlas is re-packed, an entry sent again with the same size keeps what it has: true
+// when a direct entry (has_direct: its image exists) stays as it is; an indexed entry of the
+// same rows hands its texel kinds to keep (and kept is set) for the entry made anew.
+bool mivo_gpu_tex_repack_keep(const mivo_gpu_atlas *a, mivo_gpu_tex *e, const mivo_texture *t, bool has_direct,
+                              mivo_texels *keep, bool *kept);
 
 // Palette rows as 256 x rows RGBA bytes (alpha 0 for 0x0000, 255 STP, else 128); null on failure.
 u8 *mivo_gpu_palette_rgba(const mivo_texture *t);

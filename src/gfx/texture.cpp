@@ -139,7 +139,7 @@ u32 mivo_gfx_upload_texture(mivo_renderer *r, mivo_texture *t) {
     r->tex[slot] = *t;
     r->tex[slot].id = slot + 1;
     *t = mivo_texture{};
-    if (r->gl) mivo_gl_texture(r->gl, slot + 1, &r->tex[slot]);
+    gpu_texture(r, slot + 1, &r->tex[slot]);
     return slot + 1;
 }
 
@@ -166,7 +166,7 @@ void mivo_gfx_free_texture(mivo_renderer *r, u32 id) {
     orig_free(&r->orig[id - 1]);
     drop_lut(r, id);
     r->tex_out[id - 1] = 0;
-    if (r->gl) mivo_gl_texture(r->gl, id, nullptr);
+    gpu_texture(r, id, nullptr);
 }
 
 bool mivo_gfx_texture_copy_block(mivo_renderer *r, u32 id, int sx, int sy, int dx, int dy, int w, int h) {

@@ -138,7 +138,7 @@ void mivo_gfx_draw_rect(mivo_renderer *r, int x, int y, int w, int h, u32 color)
 const u32 *mivo_gfx_pixels(mivo_renderer *r) {
     if (!r) return nullptr;
     flat_bake_in(r, false, 0, 0, r->width, r->height);
-    if (r->gl) mivo_gl_read(r->gl, r->fb);
+    if (r->gpu) gpu_read_rect(r, 0, 0, r->width, r->height, r->fb);
     return r->fb;
 }
 
@@ -160,7 +160,7 @@ bool mivo_gfx_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out, 
     if ((s64)x + w > r->width || (s64)y + h > r->height) return false;
     if ((u64)w * (u64)h > out_pixels) return false;
     if (!r->fb) return false;
-    if (r->gl) return mivo_gl_read_rect(r->gl, x, y, w, h, out);
+    if (r->gpu) return gpu_read_rect(r, x, y, w, h, out);
     for (int k = 0; k < h; k++) memcpy(out + (size_t)k * w, r->fb + (size_t)(y + k) * r->width + x, (size_t)w * 4);
     return true;
 }
@@ -171,7 +171,7 @@ bool mivo_gfx_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out) 
 
 // Software frames keep no read-back memory beyond the framebuffer itself.
 void mivo_gfx_release_readback(mivo_renderer *r) {
-    if (r) mivo_gl_release_readback(r->gl);
+    if (r) gpu_release_readback(r);
 }
 
 bool mivo_gfx_load_pixels(mivo_renderer *r, const u32 *px, size_t px_count) {

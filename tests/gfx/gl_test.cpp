@@ -42,76 +42,10 @@ struct env_guard {
     gl_context ctx(kind);                                                                                        \
     if (!ctx.ok()) GTEST_SKIP() << "no " << KIND_NAMES[kind] << " context: " << SDL_GetError();
 
-// Distance from (px, py) to the segment a-b.
-f32 seg_dist(f32 px, f32 py, f32 ax, f32 ay, f32 bx, f32 by) {
-    f32 dx = bx - ax, dy = by - ay, l = dx * dx + dy * dy;
-    f32 t = l > 0 ? std::fmax(0.0f, std::fmin(1.0f, ((px - ax) * dx + (py - ay) * dy) / l)) : 0;
-    f32 ex = ax + t * dx - px, ey = ay + t * dy - py;
-    return std::sqrt(ex * ex + ey * ey);
-}
-
-struct compare_result {
-    int inner_diff = 0, edge_diff = 0, edge_pixels = 0;
-    int inner_large = 0;  // inner differences of more than one step in a channel
-    int first_inner = -1;
-};
-
-// Pixels within 1.5 pixels of any polygon's outline count as edge pixels.
-compare_result compare(const std::vector<u32> &got, const std::vector<u32> &want, int w, int h,
-                       const std::vector<scene_poly> &polys) {
-    std::vector<u8> edge((size_t)w * h);
-    for (const scene_poly &q : polys)
-        for (int i = 0; i < q.p.nverts; i++) {
-            int j = (i + 1) % q.p.nverts;
-            f32 ax = q.p.x[i], ay = q.p.y[i], bx = q.p.x[j], by = q.p.y[j];
-            int x0 = std::max(0, (int)std::floor(std::fmin(ax, bx)) - 2), x1 = std::min(w - 1, (int)std::ceil(std::fmax(ax, bx)) + 2);
-            int y0 = std::max(0, (int)std::floor(std::fmin(ay, by)) - 2), y1 = std::min(h - 1, (int)std::ceil(std::fmax(ay, by)) + 2);
-            for (int y = y0; y <= y1; y++)
-                for (int x = x0; x <= x1; x++)
-                    if (seg_dist((f32)x + 0.5f, (f32)y + 0.5f, ax, ay, bx, by) < 1.5f) edge[(size_t)y * w + x] = 1;
-        }
-    compare_result r;
-    for (size_t i = 0; i < want.size(); i++) {
-        r.edge_pixels += edge[i];
-        if ((got[i] & 0xFFFFFF) == (want[i] & 0xFFFFFF)) continue;
-        if (edge[i]) {
-            r.edge_diff++;
-            continue;
-        }
-        if (r.inner_diff++ == 0) r.first_inner = (int)i;
-        for (int sh = 0; sh < 24; sh += 8)
-            if (std::abs((int)((got[i] >> sh) & 255) - (int)((want[i] >> sh) & 255)) > 1) {
-                r.inner_large++;
-                break;
-            }
-    }
-    return r;
-}
-
 // A scene through the renderer, in software (gl null) or with the back end attached.
 std::vector<u32> draw_scene(const scene &s, mivo_gl *gl, std::vector<scene_poly> *polys_out) {
-    frame_setup f;
-    f.r = mivo_gfx_create(s.w, s.h);
-    if (gl) mivo_gfx_attach_gl(f.r, gl);
-    make_textures(f);
-    mivo_gfx_set_ps1_colour(f.r, s.ps1);
-    mivo_gfx_set_dither(f.r, s.dither);
-    mivo_gfx_set_depth_mode(f.r, s.depth);
-    std::vector<scene_poly> polys = s.build();
-    mivo_gfx_begin(f.r, 0x203040);
-    for (scene_poly &q : polys) {
-        q.p.texture = f.id[q.slot];
-        if (q.twod) mivo_gfx_flat_begin(f.r);
-        mivo_gfx_submit_front(f.r, &q.p);
-        if (q.twod) mivo_gfx_flat_end(f.r);
-    }
-    mivo_gfx_end(f.r);
-    std::vector<u32> px(mivo_gfx_pixels(f.r), mivo_gfx_pixels(f.r) + (size_t)s.w * s.h);
-    for (u32 &c : px) c &= 0xFFFFFF;  // the software clear keeps the alpha bits it was given
-    if (polys_out) *polys_out = polys;
-    mivo_gfx_attach_gl(f.r, nullptr);
-    mivo_gfx_destroy(f.r);
-    return px;
+    return draw_scene_with(s, [gl](mivo_renderer *r, bool on) { mivo_gfx_attach_gl(r, on ? gl : nullptr); }, gl != nullptr,
+                           polys_out);
 }
 
 mivo_gl *new_gl(int w, int h) {
@@ -121,40 +55,11 @@ mivo_gl *new_gl(int w, int h) {
     return g;
 }
 
-// Scenes of solid, Gouraud, dithered and masked polygons match exactly. Textured and blended
-// scenes differ where the two rasterisers' interpolants fall on the other side of a texel edge
-// and where the GPU rounds a quarter or average blend the other way: those are held to a bound.
-bool exact_scene(const std::string &name) {
-    for (const char *n : {"flat_and_gouraud", "ps1_plain", "ps1_dither", "masks", "depth_dancers"})
-        if (name == n) return true;
-    return false;
-}
-
 void check_golden(int kind) {
     mivo_gl *gl = new_gl(64, 64);
     ASSERT_TRUE(gl);
-    long edge_total = 0, edge_diff = 0, inner_diff = 0, inner_large = 0, pixels = 0;
-    for (const scene &s : scenes()) {
-        SCOPED_TRACE(s.name);
-        std::vector<scene_poly> polys;
-        std::vector<u32> want = draw_scene(s, nullptr, nullptr);
-        std::vector<u32> got = draw_scene(s, gl, &polys);
-        compare_result c = compare(got, want, s.w, s.h, polys);
-        if (getenv("GL_TEST_VERBOSE")) printf("%s: inner %d (large %d) edge %d/%d\n", s.name, c.inner_diff, c.inner_large, c.edge_diff, c.edge_pixels);
-        if (exact_scene(s.name)) {
-            expect_same((std::string("gl_") + std::to_string(kind) + "_" + s.name).c_str(), got, want, s.w, s.h);
-            continue;
-        }
-        edge_total += c.edge_pixels, edge_diff += c.edge_diff, inner_diff += c.inner_diff;
-        inner_large += c.inner_large;
-        pixels += (long)s.w * s.h;
-    }
-    // Away from edges: almost all differences are one step of an average blend's rounding.
-    EXPECT_LE(inner_large * 1000, pixels) << inner_large << " of " << pixels << " pixels differ by more than 1";
-    EXPECT_LE(inner_diff * 40, pixels) << inner_diff << " of " << pixels << " pixels differ away from edges";
-    EXPECT_LE(edge_diff * 4, edge_total) << edge_diff << " of " << edge_total << " edge pixels differ";
-    printf("%s: textured scenes: %ld of %ld pixels differ away from edges (%ld by more than 1), %ld of %ld edge "
-           "pixels\n", KIND_NAMES[kind], inner_diff, pixels, inner_large, edge_diff, edge_total);
+    check_scenes((std::string("gl_") + std::to_string(kind)).c_str(), KIND_NAMES[kind],
+                 [gl](mivo_renderer *r, bool on) { mivo_gfx_attach_gl(r, on ? gl : nullptr); });
     mivo_gl_destroy(gl);
 }
 

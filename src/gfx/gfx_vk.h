@@ -1,0 +1,71 @@
+// gfx_vk.h -- the Vulkan back end: draws the renderer's frame on a Vulkan 1.3 device into an
+// off-screen target of the frame's size, keeps a device copy of every texture of the renderer's
+// table (own images or places in the shared atlas) and reads pixels back. Vulkan is reached only
+// through the vkGetInstanceProcAddr the caller hands in (the platform layer's loader).
+//
+// Thread rules: every call comes from one thread (the main thread). Ownership: the record belongs
+// to the caller of mivo_vk_create and is freed, with every Vulkan object it made, by
+// mivo_vk_destroy. Faults: a lost device, or a wait past MIVO_VK_WAIT_NS, is logged once at error
+// level; from then on nothing is submitted, drawing does nothing and read-backs answer false, so
+// the caller can fall back to another back end (mivo_vk_lost).
+#pragma once
+
+#include "gfx/backend.h"
+#include "format/texture.h"
+#include "util/zobranavelisk.h"
+
+struct mivo_gpu;
+
+// The loader's vkGetInstanceProcAddr (instance, name) -> entry point.
+typedef void (*mivo_vk_fn)(void);
+typedef mivo_vk_fn (*mivo_vk_getproc)(void *instance, const char *name);
+
+enum : u64 {
+    MIVO_VK_WAIT_NS = 10ull * 1000 * 1000 * 1000,  // a fence wait this long means the device is gone
+};
+enum {
+    MIVO_VK_FRAME_IDLE_FREE = 120,  // frames without use after which the picture's copy goes
+};
+
+// ---- Life ----------------------------------------------------------------------------------
+
+// A back end with the window system's instance extensions (none without a window) and a frame
+// of width x height; null with a message in err.
+mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, int n_exts, int width, int height,
+                        char *err, size_t err_size);
+void mivo_vk_destroy(mivo_vk *v);
+void mivo_vk_resize(mivo_vk *v, int w, int h);
+void mivo_vk_set_dither(mivo_vk *v, bool on);
+void mivo_vk_set_ps1_colour(mivo_vk *v, bool on);
+void mivo_vk_set_depth_mode(mivo_vk *v, int mode);
+const char *mivo_vk_device_name(const mivo_vk *v);
+u32 mivo_vk_driver_version(const mivo_vk *v);
+int mivo_vk_max_frame(const mivo_vk *v);
+void mivo_vk_frame_size(const mivo_vk *v, int *w, int *h);
+mivo_gpu *mivo_vk_base(mivo_vk *v);
+// True once the device was lost or stopped answering.
+bool mivo_vk_lost(const mivo_vk *v);
+void mivo_vk_memory_report(const mivo_vk *v);
+void mivo_vk_take_stats(mivo_vk *v, u32 *draws, u32 *vertices);
+
+// ---- Textures ------------------------------------------------------------------------------
+
+void mivo_vk_texture(mivo_vk *v, u32 id, const mivo_texture *t);
+bool mivo_vk_texture_palette(mivo_vk *v, u32 id, const mivo_texture *t);
+void mivo_vk_texture_rect(mivo_vk *v, u32 id, const mivo_texture *t, int x, int y, int w, int h);
+bool mivo_vk_texture_read(mivo_vk *v, u32 id, mivo_texture *out);
+void mivo_vk_atlas_clear(mivo_vk *v);
+
+// ---- Frame ---------------------------------------------------------------------------------
+
+void mivo_vk_begin(mivo_vk *v, u32 clear_color);
+void mivo_vk_frame_used(mivo_vk *v);
+void mivo_vk_end(mivo_vk *v);
+// Draws the rectangles queued after the frame.
+void mivo_vk_finish(mivo_vk *v);
+// Draws the flat layer into the ended frame's picture.
+void mivo_vk_flat_bake(mivo_vk *v);
+// The whole target as 0xFFRRGGBB pixels, top row first (out holds w x h of the frame).
+bool mivo_vk_read(mivo_vk *v, u32 *out);
+bool mivo_vk_read_rect(mivo_vk *v, int x, int y, int w, int h, u32 *out);
+void mivo_vk_release_readback(mivo_vk *v);

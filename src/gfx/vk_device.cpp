@@ -1,0 +1,706 @@
+// vk_device.cpp -- the Vulkan back end's life: the instance and device on a chosen physical
+// device, queue, pools, fences, samplers, layouts and programs, images and buffers with their
+// memory, the staging uploads, one-shot commands, the target, and the destruction.
+//
+// Guarantees: creation either returns a complete back end or frees everything it made and says
+// why; every submission and wait result is checked, and a lost device (or a fence that does not
+// signal within MIVO_VK_WAIT_NS) is logged once and stops all further submission.
+#include "gfx/vk_private.h"
+
+#include "gfx/vk_spv/scene_frag.h"
+#include "gfx/vk_spv/scene_vert.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+#define put_err mivo_gpu_put_err
+
+template <class F> void load_fn(F *slot, vk::VoidFn p) { *slot = reinterpret_cast<F>(p); }
+
+struct pick {
+    int index = -1;
+    u32 qfam = 0;
+};
+
+// The highest score among 1.3 devices with a graphics queue: discrete 3, integrated 2, other 1,
+// 100 for the index MIVO_VK_DEVICE names; the first listed among equals.
+pick pick_device(mivo_vk *v, vk::PhysicalDevice *devs, u32 n) {
+    pick best;
+    int best_score = 0;
+    const char *want = getenv("MIVO_VK_DEVICE");
+    for (u32 i = 0; i < n && i < 16; i++) {
+        vk::PhysicalDeviceProperties p{};
+        v->f.vkGetPhysicalDeviceProperties(devs[i], &p);
+        if (p.apiVersion < vk::API_VERSION_1_3) continue;
+        u32 nq = 16;
+        vk::QueueFamilyProperties q[16]{};
+        v->f.vkGetPhysicalDeviceQueueFamilyProperties(devs[i], &nq, nullptr);
+        nq = std::min<u32>(nq, 16);
+        v->f.vkGetPhysicalDeviceQueueFamilyProperties(devs[i], &nq, q);
+        int fam = -1;
+        for (u32 k = 0; k < nq && fam < 0; k++)
+            if (q[k].queueFlags & vk::QUEUE_GRAPHICS_BIT) fam = (int)k;
+        if (fam < 0) continue;
+        int score = p.deviceType == vk::PHYSICAL_DEVICE_TYPE_DISCRETE_GPU     ? 3
+                    : p.deviceType == vk::PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU ? 2
+                                                                                : 1;
+        if (want && want[0] && atoi(want) == (int)i) score = 100;
+        if (score > best_score) best_score = score, best.index = (int)i, best.qfam = (u32)fam;
+    }
+    return best;
+}
+
+// The first memory type allowed by `bits` having all of `flags`; -1 when none.
+int mem_type(const mivo_vk *v, u32 bits, vk::Flags flags) {
+    for (u32 i = 0; i < v->memprops.memoryTypeCount && i < 32; i++)
+        if ((bits >> i & 1) && (v->memprops.memoryTypes[i].propertyFlags & flags) == flags) return (int)i;
+    return -1;
+}
+
+vk::ShaderModule module_of(mivo_vk *v, const u32 *words, size_t bytes) {
+    vk::ShaderModuleCreateInfo ci{vk::STYPE_SHADER_MODULE_CREATE_INFO, nullptr, 0, bytes, words};
+    vk::ShaderModule m = 0;
+    if (v->f.vkCreateShaderModule(v->dev, &ci, nullptr, &m) != vk::SUCCESS) return 0;
+    return m;
+}
+
+// The index plane, palette rows and their set, at the atlas's current sizes.
+bool atlas_make(mivo_vk *v, bool index, bool pal) {
+    mivo_gpu_atlas &a = v->gpu.atlas;
+    const vk::Flags use = vk::IMAGE_USAGE_TRANSFER_SRC_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT | vk::IMAGE_USAGE_SAMPLED_BIT;
+    vk_image ni{}, np{};
+    if (index && !vk_image_make(v, &ni, vk::FORMAT_R8_UINT, a.w, a.h, use, vk::IMAGE_ASPECT_COLOR_BIT)) return false;
+    if (pal && !vk_image_make(v, &np, vk::FORMAT_R8G8B8A8_UNORM, 256, a.pal_h, use, vk::IMAGE_ASPECT_COLOR_BIT)) {
+        vk_image_free(v, &ni);
+        return false;
+    }
+    if (index) vk_image_free(v, &v->atlas_index), v->atlas_index = ni;
+    if (pal) vk_image_free(v, &v->atlas_pal), v->atlas_pal = np;
+    vk_set_free(v, &v->atlas_set);
+    v->atlas_set = vk_set_make(v, &v->atlas_index, &v->atlas_pal, nullptr);
+    return v->atlas_set != 0;
+}
+
+bool layouts_make(mivo_vk *v, char *err, size_t err_size) {
+    vk::SamplerCreateInfo si{};
+    si.sType = vk::STYPE_SAMPLER_CREATE_INFO;
+    si.magFilter = si.minFilter = vk::FILTER_NEAREST;
+    si.mipmapMode = vk::SAMPLER_MIPMAP_MODE_NEAREST;
+    si.addressModeU = si.addressModeV = si.addressModeW = vk::SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    si.maxAnisotropy = 1;
+    if (v->f.vkCreateSampler(v->dev, &si, nullptr, &v->sampler) != vk::SUCCESS) {
+        put_err(err, err_size, "no sampler");
+        return false;
+    }
+    vk::DescriptorSetLayoutBinding b[3];
+    for (u32 i = 0; i < 3; i++)
+        b[i] = {i, vk::DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, vk::SHADER_STAGE_FRAGMENT_BIT, nullptr};
+    vk::DescriptorSetLayoutCreateInfo li{vk::STYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO, nullptr, 0, 3, b};
+    if (v->f.vkCreateDescriptorSetLayout(v->dev, &li, nullptr, &v->set_layout) != vk::SUCCESS) {
+        put_err(err, err_size, "no descriptor set layout");
+        return false;
+    }
+    vk::DescriptorPoolSize ps[1] = {{vk::DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 12288}};
+    vk::DescriptorPoolCreateInfo pi{vk::STYPE_DESCRIPTOR_POOL_CREATE_INFO, nullptr,
+                                    vk::DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT, 4098, 1, ps};
+    if (v->f.vkCreateDescriptorPool(v->dev, &pi, nullptr, &v->dpool) != vk::SUCCESS) {
+        put_err(err, err_size, "no descriptor pool");
+        return false;
+    }
+    vk::PushConstantRange pr{vk::SHADER_STAGE_VERTEX_BIT | vk::SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(vk_push)};
+    vk::PipelineLayoutCreateInfo pl{vk::STYPE_PIPELINE_LAYOUT_CREATE_INFO, nullptr, 0, 1, &v->set_layout, 1, &pr};
+    if (v->f.vkCreatePipelineLayout(v->dev, &pl, nullptr, &v->layout) != vk::SUCCESS) {
+        put_err(err, err_size, "no pipeline layout");
+        return false;
+    }
+    return true;
+}
+
+bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err, size_t err_size) {
+    vk::PhysicalDevice devs[16];
+    u32 n = 16;
+    if (v->f.vkEnumeratePhysicalDevices(v->inst, &n, devs) < 0) n = 0;
+    pick pk = pick_device(v, devs, std::min<u32>(n, 16));
+    if (pk.index < 0) {
+        put_err(err, err_size, "no device with Vulkan 1.3 and a graphics queue");
+        return false;
+    }
+    v->phys = devs[pk.index];
+    v->qfam = pk.qfam;
+    vk::PhysicalDeviceProperties p{};
+    v->f.vkGetPhysicalDeviceProperties(v->phys, &p);
+    p.deviceName[255] = 0;
+    snprintf(v->name, sizeof v->name, "%s (Vulkan %u.%u)", p.deviceName, p.apiVersion >> 22, (p.apiVersion >> 12) & 0x3ff);
+    for (char *c = v->name; *c; c++)
+        if (*c == '\n' || *c == '\r') *c = ' ';
+    v->driver_version = p.driverVersion;
+    v->image_max = (int)std::min<u32>(p.limits.maxImageDimension2D, 1u << 30);
+    v->f.vkGetPhysicalDeviceMemoryProperties(v->phys, &v->memprops);
+
+    vk::PhysicalDeviceVulkan13Features f13{};
+    f13.sType = vk::STYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
+    vk::PhysicalDeviceFeatures2 f2{};
+    f2.sType = vk::STYPE_PHYSICAL_DEVICE_FEATURES_2;
+    f2.pNext = &f13;
+    v->f.vkGetPhysicalDeviceFeatures2(v->phys, &f2);
+    if (!f13.dynamicRendering) {
+        put_err(err, err_size, "%s has no dynamic rendering", v->name);
+        return false;
+    }
+    if (!f13.shaderDemoteToHelperInvocation) {
+        put_err(err, err_size, "%s cannot demote a fragment (the shaders' discard)", v->name);
+        return false;
+    }
+    // A window needs the swapchain; the presentation that uses it is not part of this back end
+    // yet, so only the headless device is asked for (the caller's surface extensions are kept).
+    (void)inst_exts, (void)n_exts;
+    vk::PhysicalDeviceVulkan13Features on{};
+    on.sType = vk::STYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
+    on.dynamicRendering = on.shaderDemoteToHelperInvocation = 1;
+    const float prio = 1.0f;
+    vk::DeviceQueueCreateInfo qi{vk::STYPE_DEVICE_QUEUE_CREATE_INFO, nullptr, 0, v->qfam, 1, &prio};
+    vk::DeviceCreateInfo di{vk::STYPE_DEVICE_CREATE_INFO, &on, 0, 1, &qi, 0, nullptr, 0, nullptr, nullptr};
+    if (v->f.vkCreateDevice(v->phys, &di, nullptr, &v->dev) != vk::SUCCESS) {
+        v->dev = nullptr;
+        put_err(err, err_size, "vkCreateDevice failed on %s", v->name);
+        return false;
+    }
+    bool all = true;
+#define MIVO_VK_LOAD(name, ret, args) \
+    load_fn(&v->f.name, v->f.vkGetDeviceProcAddr(v->dev, #name)); \
+    all = all && v->f.name;
+    MIVO_VK_DEVICE_FNS(MIVO_VK_LOAD)
+#undef MIVO_VK_LOAD
+    if (!all) {
+        put_err(err, err_size, "%s lacks a Vulkan 1.3 entry point", v->name);
+        return false;
+    }
+    v->f.vkGetDeviceQueue(v->dev, v->qfam, 0, &v->queue);
+    return true;
+}
+
+bool sync_make(mivo_vk *v, char *err, size_t err_size) {
+    vk::CommandPoolCreateInfo ci{vk::STYPE_COMMAND_POOL_CREATE_INFO, nullptr,
+                                 vk::COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT, v->qfam};
+    if (v->f.vkCreateCommandPool(v->dev, &ci, nullptr, &v->pool) != vk::SUCCESS) {
+        put_err(err, err_size, "no command pool");
+        return false;
+    }
+    vk::CommandBuffer cb[2];
+    vk::CommandBufferAllocateInfo ai{vk::STYPE_COMMAND_BUFFER_ALLOCATE_INFO, nullptr, v->pool,
+                                     vk::COMMAND_BUFFER_LEVEL_PRIMARY, 2};
+    if (v->f.vkAllocateCommandBuffers(v->dev, &ai, cb) != vk::SUCCESS) {
+        put_err(err, err_size, "no command buffers");
+        return false;
+    }
+    v->cmd = cb[0], v->ucmd = cb[1];
+    vk::FenceCreateInfo fi{vk::STYPE_FENCE_CREATE_INFO, nullptr, 0};
+    if (v->f.vkCreateFence(v->dev, &fi, nullptr, &v->fence) != vk::SUCCESS ||
+        v->f.vkCreateFence(v->dev, &fi, nullptr, &v->ufence) != vk::SUCCESS) {
+        put_err(err, err_size, "no fences");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Results and waits -----------------------------------------------------------------------
+
+bool vk_ok(mivo_vk *v, vk::Result r, const char *what) {
+    if (r == vk::SUCCESS) return true;
+    if (r == vk::ERROR_DEVICE_LOST || r == vk::TIMEOUT) {
+        if (!v->lost)
+            mivo_log_at(MIVO_LOG_ERROR, "vulkan: %s during %s: nothing more is drawn\n",
+                        r == vk::TIMEOUT ? "the device stopped answering" : "VK_ERROR_DEVICE_LOST", what);
+        v->lost = true;
+    }
+    return false;
+}
+
+bool vk_wait(mivo_vk *v, vk::Fence f, const char *what) {
+    if (v->lost) return false;
+    vk::Result r = v->f.vkWaitForFences(v->dev, 1, &f, 1, MIVO_VK_WAIT_NS);
+    return vk_ok(v, r, what);
+}
+
+void vk_wait_frame(mivo_vk *v) {
+    if (!v->in_flight) return;
+    vk_wait(v, v->fence, "a frame's wait");
+    v->in_flight = false;
+    v->stage_busy = false;
+}
+
+// ---- Images and buffers ----------------------------------------------------------------------
+
+bool vk_image_make(mivo_vk *v, vk_image *im, u32 format, int w, int h, vk::Flags usage, vk::Flags aspect) {
+    *im = vk_image{};
+    if (w < 1 || h < 1 || (v->image_max > 0 && (w > v->image_max || h > v->image_max))) return false;
+    vk::ImageCreateInfo ci{};
+    ci.sType = vk::STYPE_IMAGE_CREATE_INFO;
+    ci.imageType = vk::IMAGE_TYPE_2D;
+    ci.format = format;
+    ci.extent = {(u32)w, (u32)h, 1};
+    ci.mipLevels = ci.arrayLayers = 1;
+    ci.samples = vk::SAMPLE_COUNT_1_BIT;
+    ci.tiling = vk::IMAGE_TILING_OPTIMAL;
+    ci.usage = usage;
+    ci.sharingMode = vk::SHARING_MODE_EXCLUSIVE;
+    ci.initialLayout = vk::IMAGE_LAYOUT_UNDEFINED;
+    if (v->f.vkCreateImage(v->dev, &ci, nullptr, &im->image) != vk::SUCCESS) {
+        im->image = 0;
+        return false;
+    }
+    vk::MemoryRequirements mr{};
+    v->f.vkGetImageMemoryRequirements(v->dev, im->image, &mr);
+    int t = -1;
+    if (usage & vk::IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT) {
+        t = mem_type(v, mr.memoryTypeBits, vk::MEMORY_PROPERTY_DEVICE_LOCAL_BIT | vk::MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT);
+        im->lazy = t >= 0;
+    }
+    if (t < 0) t = mem_type(v, mr.memoryTypeBits, vk::MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (t < 0) t = mem_type(v, mr.memoryTypeBits, 0);
+    vk::MemoryAllocateInfo ai{vk::STYPE_MEMORY_ALLOCATE_INFO, nullptr, mr.size, (u32)t};
+    if (t < 0 || v->f.vkAllocateMemory(v->dev, &ai, nullptr, &im->mem) != vk::SUCCESS ||
+        v->f.vkBindImageMemory(v->dev, im->image, im->mem, 0) != vk::SUCCESS) {
+        vk_image_free(v, im);
+        return false;
+    }
+    vk::ImageViewCreateInfo vi{};
+    vi.sType = vk::STYPE_IMAGE_VIEW_CREATE_INFO;
+    vi.image = im->image;
+    vi.viewType = vk::IMAGE_VIEW_TYPE_2D;
+    vi.format = format;
+    vi.subresourceRange = {aspect, 0, 1, 0, 1};
+    if (v->f.vkCreateImageView(v->dev, &vi, nullptr, &im->view) != vk::SUCCESS) {
+        im->view = 0;
+        vk_image_free(v, im);
+        return false;
+    }
+    im->w = w, im->h = h, im->format = format, im->bytes = mr.size;
+    // Into its lasting layout, a colour image cleared to zero when it can be written.
+    if (!vk_one_begin(v)) {
+        vk_image_free(v, im);
+        return false;
+    }
+    bool depth = aspect != vk::IMAGE_ASPECT_COLOR_BIT;
+    vk::ImageMemoryBarrier b{};
+    b.sType = vk::STYPE_IMAGE_MEMORY_BARRIER;
+    b.srcAccessMask = vk::ACCESS_MEMORY_WRITE_BIT;
+    b.dstAccessMask = vk::ACCESS_MEMORY_READ_BIT | vk::ACCESS_MEMORY_WRITE_BIT;
+    b.oldLayout = vk::IMAGE_LAYOUT_UNDEFINED;
+    b.newLayout = depth ? vk::IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : vk::IMAGE_LAYOUT_GENERAL;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = vk::QUEUE_FAMILY_IGNORED;
+    b.image = im->image;
+    b.subresourceRange = {aspect, 0, 1, 0, 1};
+    v->f.vkCmdPipelineBarrier(v->ucmd, vk::PIPELINE_STAGE_ALL_COMMANDS_BIT, vk::PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
+                              0, nullptr, 0, nullptr, 1, &b);
+    if (!depth && (usage & vk::IMAGE_USAGE_TRANSFER_DST_BIT)) {
+        vk::ClearColorValue zero{};
+        v->f.vkCmdClearColorImage(v->ucmd, im->image, vk::IMAGE_LAYOUT_GENERAL, &zero, 1, &b.subresourceRange);
+        vk_barrier(v, v->ucmd);
+    }
+    if (!vk_one_end(v)) {
+        vk_image_free(v, im);
+        return false;
+    }
+    return true;
+}
+
+void vk_image_free(mivo_vk *v, vk_image *im) {
+    if (!v->dev) return;
+    if (im->view) v->f.vkDestroyImageView(v->dev, im->view, nullptr);
+    if (im->image) v->f.vkDestroyImage(v->dev, im->image, nullptr);
+    if (im->mem) v->f.vkFreeMemory(v->dev, im->mem, nullptr);
+    *im = vk_image{};
+}
+
+bool vk_buffer_make(mivo_vk *v, vk_buffer *b, u64 size, vk::Flags usage, bool read) {
+    *b = vk_buffer{};
+    vk::BufferCreateInfo ci{vk::STYPE_BUFFER_CREATE_INFO, nullptr, 0, size, usage, vk::SHARING_MODE_EXCLUSIVE, 0, nullptr};
+    if (v->f.vkCreateBuffer(v->dev, &ci, nullptr, &b->buf) != vk::SUCCESS) {
+        b->buf = 0;
+        return false;
+    }
+    vk::MemoryRequirements mr{};
+    v->f.vkGetBufferMemoryRequirements(v->dev, b->buf, &mr);
+    const vk::Flags host = vk::MEMORY_PROPERTY_HOST_VISIBLE_BIT | vk::MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    int t = read ? mem_type(v, mr.memoryTypeBits, host | vk::MEMORY_PROPERTY_HOST_CACHED_BIT) : -1;
+    if (t < 0) t = mem_type(v, mr.memoryTypeBits, host);
+    vk::MemoryAllocateInfo ai{vk::STYPE_MEMORY_ALLOCATE_INFO, nullptr, mr.size, (u32)t};
+    if (t < 0 || v->f.vkAllocateMemory(v->dev, &ai, nullptr, &b->mem) != vk::SUCCESS ||
+        v->f.vkBindBufferMemory(v->dev, b->buf, b->mem, 0) != vk::SUCCESS ||
+        v->f.vkMapMemory(v->dev, b->mem, 0, mr.size, 0, &b->map) != vk::SUCCESS) {
+        vk_buffer_free(v, b);
+        return false;
+    }
+    b->size = size;
+    return true;
+}
+
+void vk_buffer_free(mivo_vk *v, vk_buffer *b) {
+    if (!v->dev) return;
+    if (b->buf) v->f.vkDestroyBuffer(v->dev, b->buf, nullptr);
+    if (b->mem) v->f.vkFreeMemory(v->dev, b->mem, nullptr);  // unmaps
+    *b = vk_buffer{};
+}
+
+bool vk_buffer_fit(mivo_vk *v, vk_buffer *b, u64 need, vk::Flags usage) {
+    if (b->buf && b->size >= need) return true;
+    vk_buffer nb{};
+    if (!vk_buffer_make(v, &nb, std::max<u64>(need * 2, 4096), usage, false)) return false;
+    vk_buffer_free(v, b);
+    *b = nb;
+    return true;
+}
+
+// ---- Commands --------------------------------------------------------------------------------
+
+void vk_barrier(mivo_vk *v, vk::CommandBuffer c) {
+    vk::MemoryBarrier mb{vk::STYPE_MEMORY_BARRIER, nullptr, vk::ACCESS_MEMORY_WRITE_BIT,
+                         vk::ACCESS_MEMORY_READ_BIT | vk::ACCESS_MEMORY_WRITE_BIT};
+    v->f.vkCmdPipelineBarrier(c, vk::PIPELINE_STAGE_ALL_COMMANDS_BIT, vk::PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &mb, 0,
+                              nullptr, 0, nullptr);
+}
+
+bool vk_one_begin(mivo_vk *v) {
+    if (v->lost) return false;
+    v->f.vkResetCommandBuffer(v->ucmd, 0);
+    vk::CommandBufferBeginInfo bi{vk::STYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr,
+                                  vk::COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT, nullptr};
+    return vk_ok(v, v->f.vkBeginCommandBuffer(v->ucmd, &bi), "a one-shot command's start");
+}
+
+bool vk_one_end(mivo_vk *v) {
+    if (!vk_ok(v, v->f.vkEndCommandBuffer(v->ucmd), "a one-shot command's end")) return false;
+    v->f.vkResetFences(v->dev, 1, &v->ufence);
+    vk::SubmitInfo si{vk::STYPE_SUBMIT_INFO, nullptr, 0, nullptr, nullptr, 1, &v->ucmd, 0, nullptr};
+    if (!vk_ok(v, v->f.vkQueueSubmit(v->queue, 1, &si, v->ufence), "a one-shot submission")) return false;
+    return vk_wait(v, v->ufence, "a one-shot command's wait");
+}
+
+// ---- Uploads ---------------------------------------------------------------------------------
+
+void vk_image_upload(mivo_vk *v, const vk_image *im, int x, int y, int w, int h, const void *data, int bpp, int row) {
+    if (!im->image || w < 1 || h < 1 || v->lost) return;
+    u64 bytes = (u64)w * h * bpp;
+    if (v->stage_busy) {
+        if (v->up_count) vk_flush_uploads(v);
+        vk_wait_frame(v);
+    }
+    u64 at = (v->stage_used + 15) & ~(u64)15;
+    if (v->stage.buf && at + bytes > v->stage.size && v->up_count) {
+        vk_flush_uploads(v);
+        at = 0;
+    }
+    if (!v->stage.buf || at + bytes > v->stage.size) {
+        u64 size = 1u << 20;
+        while (size < bytes) size *= 2;
+        vk_buffer nb{};
+        if (!vk_buffer_make(v, &nb, size, vk::BUFFER_USAGE_TRANSFER_SRC_BIT, false)) return;
+        vk_buffer_free(v, &v->stage);
+        v->stage = nb;
+        at = 0;
+    }
+    if (v->up_count == v->up_cap) {
+        u32 cap = v->up_cap ? v->up_cap * 2 : 64;
+        vk_upload *n = (vk_upload *)mivo_realloc(v->ups, (size_t)cap * sizeof(vk_upload));
+        if (!n) return;
+        v->ups = n, v->up_cap = cap;
+    }
+    u8 *dst = (u8 *)v->stage.map + at;
+    for (int r = 0; r < h; r++) memcpy(dst + (size_t)r * w * bpp, (const u8 *)data + (size_t)r * row * bpp, (size_t)w * bpp);
+    vk_upload &u = v->ups[v->up_count++];
+    u.image = im->image;
+    u.copy = vk::BufferImageCopy{at, 0, 0, {vk::IMAGE_ASPECT_COLOR_BIT, 0, 0, 1}, {x, y, 0}, {(u32)w, (u32)h, 1}};
+    v->stage_used = at + bytes;
+}
+
+void vk_record_uploads(mivo_vk *v, vk::CommandBuffer c) {
+    if (!v->up_count) return;
+    vk_barrier(v, c);
+    u32 since = 0;  // the first copy recorded after the last barrier
+    for (u32 i = 0; i < v->up_count; i++) {
+        const vk_upload &u = v->ups[i];
+        bool overlap = i - since >= 256;
+        for (u32 k = since; k < i && !overlap; k++) {
+            const vk_upload &o = v->ups[k];
+            if (o.image != u.image) continue;
+            const vk::BufferImageCopy &a = o.copy, &b = u.copy;
+            overlap = a.imageOffset.x < b.imageOffset.x + (int)b.imageExtent.width &&
+                      b.imageOffset.x < a.imageOffset.x + (int)a.imageExtent.width &&
+                      a.imageOffset.y < b.imageOffset.y + (int)b.imageExtent.height &&
+                      b.imageOffset.y < a.imageOffset.y + (int)a.imageExtent.height;
+        }
+        if (overlap) vk_barrier(v, c), since = i;
+        v->f.vkCmdCopyBufferToImage(c, v->stage.buf, u.image, vk::IMAGE_LAYOUT_GENERAL, 1, &u.copy);
+    }
+    vk_barrier(v, c);
+}
+
+void vk_flush_uploads(mivo_vk *v) {
+    if (!v->up_count) return;
+    vk_wait_frame(v);
+    if (vk_one_begin(v)) {
+        vk_record_uploads(v, v->ucmd);
+        vk_one_end(v);
+    }
+    v->up_count = 0;
+    v->stage_used = 0;
+}
+
+// ---- Descriptor sets -------------------------------------------------------------------------
+
+vk::DescriptorSet vk_set_make(mivo_vk *v, const vk_image *index, const vk_image *pal, const vk_image *direct) {
+    vk::DescriptorSet s = 0;
+    vk::DescriptorSetAllocateInfo ai{vk::STYPE_DESCRIPTOR_SET_ALLOCATE_INFO, nullptr, v->dpool, 1, &v->set_layout};
+    if (v->f.vkAllocateDescriptorSets(v->dev, &ai, &s) != vk::SUCCESS) return 0;
+    const vk_image *im[3] = {index && index->view ? index : &v->dummy_u8, pal && pal->view ? pal : &v->dummy_rgba,
+                             direct && direct->view ? direct : &v->dummy_rgba};
+    vk::DescriptorImageInfo ii[3];
+    vk::WriteDescriptorSet w[3];
+    for (u32 i = 0; i < 3; i++) {
+        ii[i] = {v->sampler, im[i]->view, vk::IMAGE_LAYOUT_GENERAL};
+        w[i] = {vk::STYPE_WRITE_DESCRIPTOR_SET, nullptr, s, i, 0, 1, vk::DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                &ii[i], nullptr, nullptr};
+    }
+    v->f.vkUpdateDescriptorSets(v->dev, 3, w, 0, nullptr);
+    return s;
+}
+
+void vk_set_free(mivo_vk *v, vk::DescriptorSet *s) {
+    if (*s && v->dev) v->f.vkFreeDescriptorSets(v->dev, v->dpool, 1, s);
+    *s = 0;
+}
+
+// ---- Target ----------------------------------------------------------------------------------
+
+bool vk_make_target(mivo_vk *v, int w, int h) {
+    vk_wait_frame(v);
+    vk_set_free(v, &v->frame_set);
+    vk_image_free(v, &v->frame);
+    vk_image_free(v, &v->color);
+    vk_image_free(v, &v->depth);
+    v->gpu.f.w = w, v->gpu.f.h = h;
+    v->frame_used = v->frame_want = false;
+    if (!vk_image_make(v, &v->color, vk::FORMAT_R8G8B8A8_UNORM, w, h,
+                       vk::IMAGE_USAGE_TRANSFER_SRC_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT |
+                           vk::IMAGE_USAGE_SAMPLED_BIT | vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                       vk::IMAGE_ASPECT_COLOR_BIT))
+        return false;
+    if (!vk_image_make(v, &v->depth, v->depth_format, w, h,
+                       vk::IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | vk::IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT,
+                       vk::IMAGE_ASPECT_DEPTH_BIT | vk::IMAGE_ASPECT_STENCIL_BIT)) {
+        vk_image_free(v, &v->color);
+        return false;
+    }
+    if (v->depth.lazy)
+        mivo_log_at(MIVO_LOG_INFO, "vulkan: the depth and stencil %d x %d in lazily allocated memory\n", w, h);
+    return true;
+}
+
+// ---- Life ------------------------------------------------------------------------------------
+
+mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, int n_exts, int width, int height,
+                        char *err, size_t err_size) {
+    if (err && err_size) err[0] = 0;
+    mivo_vk *v = (mivo_vk *)mivo_calloc(1, sizeof(mivo_vk));
+    if (!v) {
+        put_err(err, err_size, "out of memory");
+        return nullptr;
+    }
+    v->getproc = getproc;
+    v->gpu.tex_size = sizeof(vk_tex);
+    v->gpu.f.frame_up = false;
+    using create_fn = vk::Result(MIVO_VKAPI *)(const vk::InstanceCreateInfo *, const void *, vk::Instance *);
+    using version_fn = vk::Result(MIVO_VKAPI *)(u32 *);
+    create_fn create = getproc ? reinterpret_cast<create_fn>(getproc(nullptr, "vkCreateInstance")) : nullptr;
+    version_fn version = getproc ? reinterpret_cast<version_fn>(getproc(nullptr, "vkEnumerateInstanceVersion")) : nullptr;
+    u32 ver = 1u << 22;
+    vk::ApplicationInfo app{vk::STYPE_APPLICATION_INFO, nullptr, "Kelvane", 1, "Kelvane", 1, vk::API_VERSION_1_3};
+    vk::InstanceCreateInfo ii{vk::STYPE_INSTANCE_CREATE_INFO, nullptr, 0, &app, 0, nullptr, (u32)std::max(n_exts, 0), inst_exts};
+    if (!create) {
+        put_err(err, err_size, "no Vulkan loader");
+        goto failed;
+    }
+    if (version && version(&ver) != vk::SUCCESS) ver = 1u << 22;
+    if (ver < vk::API_VERSION_1_3) {
+        put_err(err, err_size, "the Vulkan loader is %u.%u; 1.3 is needed", ver >> 22, (ver >> 12) & 0x3ff);
+        goto failed;
+    }
+    if (create(&ii, nullptr, &v->inst) != vk::SUCCESS) {
+        v->inst = nullptr;
+        put_err(err, err_size, "vkCreateInstance failed");
+        goto failed;
+    }
+    {
+        bool all = true;
+#define MIVO_VK_LOAD(name, ret, args) \
+    load_fn(&v->f.name, getproc(v->inst, #name)); \
+    all = all && v->f.name;
+        MIVO_VK_INSTANCE_FNS(MIVO_VK_LOAD)
+#undef MIVO_VK_LOAD
+        if (!all) {
+            put_err(err, err_size, "the Vulkan loader lacks an instance entry point");
+            goto failed;
+        }
+    }
+    if (!device_make(v, inst_exts, n_exts, err, err_size) || !sync_make(v, err, err_size) ||
+        !layouts_make(v, err, err_size))
+        goto failed;
+    {
+        vk::FormatProperties fp{};
+        v->f.vkGetPhysicalDeviceFormatProperties(v->phys, vk::FORMAT_D24_UNORM_S8_UINT, &fp);
+        v->depth_format = (fp.optimalTilingFeatures & vk::FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT)
+                              ? vk::FORMAT_D24_UNORM_S8_UINT
+                              : vk::FORMAT_D32_SFLOAT_S8_UINT;
+    }
+    v->vs = module_of(v, mivo_vk_spv_scene_vert, sizeof mivo_vk_spv_scene_vert);
+    v->fs = module_of(v, mivo_vk_spv_scene_frag, sizeof mivo_vk_spv_scene_frag);
+    if (!v->vs || !v->fs) {
+        put_err(err, err_size, "the shaders did not load");
+        goto failed;
+    }
+    {
+        const vk::Flags use = vk::IMAGE_USAGE_SAMPLED_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT;
+        if (!vk_image_make(v, &v->dummy_u8, vk::FORMAT_R8_UINT, 1, 1, use, vk::IMAGE_ASPECT_COLOR_BIT) ||
+            !vk_image_make(v, &v->dummy_rgba, vk::FORMAT_R8G8B8A8_UNORM, 1, 1, use, vk::IMAGE_ASPECT_COLOR_BIT)) {
+            put_err(err, err_size, "no dummy images");
+            goto failed;
+        }
+    }
+    {
+        mivo_gpu_atlas &a = v->gpu.atlas;
+        int lim = v->image_max;
+        a.w = std::min(lim, 4096), a.h = std::min(lim, 1024), a.pal_h = std::min(lim, 512);
+        a.max_h = std::min(lim, 3072), a.pal_max_h = std::min(lim, 2048);
+        if (!atlas_make(v, true, true)) {
+            put_err(err, err_size, "no atlas");
+            goto failed;
+        }
+        vk_flat_texel(v);
+    }
+    {
+        int w = std::max(width, 1), h = std::max(height, 1);
+        if (w > v->image_max || h > v->image_max) {
+            put_err(err, err_size, "a frame of %d x %d is past the device's largest (%d a side)", w, h, v->image_max);
+            goto failed;
+        }
+        if (!vk_make_target(v, w, h)) {
+            put_err(err, err_size, "no target of %d x %d", w, h);
+            goto failed;
+        }
+    }
+    mivo_log_at(MIVO_LOG_INFO, "vulkan: %s\n", v->name);
+    return v;
+failed:
+    mivo_vk_destroy(v);
+    return nullptr;
+}
+
+void mivo_vk_destroy(mivo_vk *v) {
+    if (!v) return;
+    if (v->dev) {
+        v->f.vkDeviceWaitIdle(v->dev);
+        vk_textures_free(v);
+        vk_set_free(v, &v->frame_set);
+        vk_set_free(v, &v->atlas_set);
+        vk_image_free(v, &v->frame);
+        vk_image_free(v, &v->color);
+        vk_image_free(v, &v->depth);
+        vk_image_free(v, &v->atlas_index);
+        vk_image_free(v, &v->atlas_pal);
+        vk_image_free(v, &v->dummy_u8);
+        vk_image_free(v, &v->dummy_rgba);
+        vk_buffer_free(v, &v->vbuf);
+        vk_buffer_free(v, &v->ibuf);
+        vk_buffer_free(v, &v->rbuf);
+        vk_buffer_free(v, &v->stage);
+        vk_pipelines_free(v);
+        if (v->vs) v->f.vkDestroyShaderModule(v->dev, v->vs, nullptr);
+        if (v->fs) v->f.vkDestroyShaderModule(v->dev, v->fs, nullptr);
+        if (v->layout) v->f.vkDestroyPipelineLayout(v->dev, v->layout, nullptr);
+        if (v->dpool) v->f.vkDestroyDescriptorPool(v->dev, v->dpool, nullptr);
+        if (v->set_layout) v->f.vkDestroyDescriptorSetLayout(v->dev, v->set_layout, nullptr);
+        if (v->sampler) v->f.vkDestroySampler(v->dev, v->sampler, nullptr);
+        if (v->fence) v->f.vkDestroyFence(v->dev, v->fence, nullptr);
+        if (v->ufence) v->f.vkDestroyFence(v->dev, v->ufence, nullptr);
+        if (v->pool) v->f.vkDestroyCommandPool(v->dev, v->pool, nullptr);
+        v->f.vkDestroyDevice(v->dev, nullptr);
+    }
+    if (v->inst) v->f.vkDestroyInstance(v->inst, nullptr);
+    mivo_free(v->ups);
+    mivo_free(v->tex);
+    mivo_gpu_frame_free(&v->gpu.f);
+    mivo_gpu_shelves_free(&v->gpu.atlas.packer);
+    mivo_free(v);
+}
+
+void mivo_vk_resize(mivo_vk *v, int w, int h) {
+    if (!v || w < 1 || h < 1 || (w == v->gpu.f.w && h == v->gpu.f.h)) return;
+    if (w > v->image_max || h > v->image_max) return;
+    vk_make_target(v, w, h);
+}
+
+void mivo_vk_set_dither(mivo_vk *v, bool on) {
+    if (v) v->no_dither = !on;
+}
+void mivo_vk_set_ps1_colour(mivo_vk *v, bool on) {
+    if (v) v->ps1_colour = on;
+}
+void mivo_vk_set_depth_mode(mivo_vk *v, int mode) {
+    if (v) v->gpu.f.depth_buffer = mode;
+}
+const char *mivo_vk_device_name(const mivo_vk *v) { return v ? v->name : ""; }
+u32 mivo_vk_driver_version(const mivo_vk *v) { return v ? v->driver_version : 0; }
+int mivo_vk_max_frame(const mivo_vk *v) { return v ? v->image_max : 0; }
+void mivo_vk_frame_size(const mivo_vk *v, int *w, int *h) {
+    if (w) *w = v ? v->gpu.f.w : 0;
+    if (h) *h = v ? v->gpu.f.h : 0;
+}
+mivo_gpu *mivo_vk_base(mivo_vk *v) { return v ? &v->gpu : nullptr; }
+bool mivo_vk_lost(const mivo_vk *v) { return v && v->lost; }
+
+void mivo_vk_take_stats(mivo_vk *v, u32 *draws, u32 *vertices) {
+    if (draws) *draws = v ? v->stat_draws : 0;
+    if (vertices) *vertices = v ? v->stat_vertices : 0;
+    if (v) v->stat_draws = v->stat_vertices = 0;
+}
+
+void mivo_vk_memory_report(const mivo_vk *v) {
+    if (!v) return;
+    auto line = [](const char *kind, u64 bytes, const vk_image *im) {
+        if (!bytes) return;
+        if (im)
+            mivo_log_at(MIVO_LOG_INFO, "vulkan memory: %-22s %8.2f MB  %d x %d%s\n", kind, (double)bytes / 1048576.0,
+                        im->w, im->h, im->lazy ? "  (lazily allocated: committed by the GPU as it needs)" : "");
+        else mivo_log_at(MIVO_LOG_INFO, "vulkan memory: %-22s %8.2f MB\n", kind, (double)bytes / 1048576.0);
+    };
+    u64 own = 0;
+    int own_n = 0;
+    for (u32 i = 0; i < v->tex_cap; i++) {
+        const vk_tex &t = v->tex[i];
+        u64 b = t.index.bytes + t.pal.bytes + t.direct.bytes;
+        own += b;
+        own_n += (t.index.image ? 1 : 0) + (t.pal.image ? 1 : 0) + (t.direct.image ? 1 : 0);
+    }
+    line("target colour", v->color.bytes, &v->color);
+    line("target depth+stencil", v->depth.bytes, &v->depth);
+    line("last frame's copy", v->frame.bytes, &v->frame);
+    line("atlas, index planes", v->atlas_index.bytes, &v->atlas_index);
+    line("atlas, palettes", v->atlas_pal.bytes, &v->atlas_pal);
+    if (own) mivo_log_at(MIVO_LOG_INFO, "vulkan memory: %-22s %8.2f MB  (%d images)\n", "textures of their own",
+                         (double)own / 1048576.0, own_n);
+    line("scene vertices+indices", v->vbuf.size + v->ibuf.size, nullptr);
+    line("upload staging", v->stage.size, nullptr);
+    line("read-back", v->rbuf.size, nullptr);
+    u64 total = v->color.bytes + v->depth.bytes + v->frame.bytes + v->atlas_index.bytes + v->atlas_pal.bytes + own +
+                v->vbuf.size + v->ibuf.size + v->stage.size + v->rbuf.size;
+    mivo_log_at(MIVO_LOG_INFO, "vulkan memory: %-22s %8.2f MB  (without the swapchain)\n", "the engine's total",
+                (double)total / 1048576.0);
+}

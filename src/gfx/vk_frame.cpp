@@ -1,0 +1,403 @@
+// vk_frame.cpp -- the Vulkan back end's pipelines and frame: one pipeline per drawing key made on
+// first use, the recording of a run of batches with the console's blending, per-texel
+// semi-transparency passes, mask bits and the depth modes, the previous frame's copy (texture
+// -16), the fill rectangles, and the frame's submission.
+//
+// Invariants: draw state (set, pipeline, blend constant, depth and stencil state, push block) is
+// recorded only when it differs from the previous batch's within one call; a batch without a set
+// or pipeline is skipped, never drawn with a stale one.
+#include "gfx/vk_private.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend) {
+    s32 spec[3] = {direct, ps1, blend == VK_PIPE_SOLID ? 1 : 0};
+    vk::SpecializationMapEntry me[3] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}};
+    vk::SpecializationInfo sp{3, me, sizeof spec, spec};
+    vk::PipelineShaderStageCreateInfo st[2] = {
+        {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_VERTEX_BIT, v->vs, "main", nullptr},
+        {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_FRAGMENT_BIT, v->fs, "main", &sp}};
+    vk::VertexInputBindingDescription bind{0, sizeof(mivo_gpu_vtx), vk::VERTEX_INPUT_RATE_VERTEX};
+    vk::VertexInputAttributeDescription at[7] = {
+        {0, 0, vk::FORMAT_R32G32B32_SFLOAT, 0},      {1, 0, vk::FORMAT_R32G32_SFLOAT, 12},
+        {2, 0, vk::FORMAT_R32_SFLOAT, 20},           {3, 0, vk::FORMAT_R8G8B8A8_UNORM, 24},
+        {4, 0, vk::FORMAT_R32_SFLOAT, 28},           {5, 0, vk::FORMAT_R16G16B16A16_UINT, 32},
+        {6, 0, vk::FORMAT_R16G16B16A16_UINT, 40}};
+    vk::PipelineVertexInputStateCreateInfo vi{vk::STYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO, nullptr, 0, 1, &bind, 7, at};
+    vk::PipelineInputAssemblyStateCreateInfo ia{vk::STYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO, nullptr, 0,
+                                                vk::PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, 0};
+    vk::PipelineViewportStateCreateInfo vp{vk::STYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO, nullptr, 0, 1, nullptr, 1, nullptr};
+    vk::PipelineRasterizationStateCreateInfo rs{};
+    rs.sType = vk::STYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+    rs.polygonMode = vk::POLYGON_MODE_FILL;
+    rs.cullMode = vk::CULL_MODE_NONE;
+    rs.frontFace = vk::FRONT_FACE_COUNTER_CLOCKWISE;
+    rs.lineWidth = 1;
+    vk::PipelineMultisampleStateCreateInfo ms{};
+    ms.sType = vk::STYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+    ms.rasterizationSamples = vk::SAMPLE_COUNT_1_BIT;
+    vk::PipelineDepthStencilStateCreateInfo ds{};
+    ds.sType = vk::STYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+    ds.depthCompareOp = vk::COMPARE_OP_LESS;
+    ds.maxDepthBounds = 1;
+    vk::PipelineColorBlendAttachmentState ba{};
+    ba.colorWriteMask = vk::COLOR_COMPONENT_RGBA;
+    int b = blend > 5 ? 0 : blend;
+    ba.blendEnable = b != 0 && b != VK_PIPE_SOLID;
+    ba.colorBlendOp = ba.alphaBlendOp = b == MIVO_BLEND_SUBTRACTIVE ? vk::BLEND_OP_REVERSE_SUBTRACT : vk::BLEND_OP_ADD;
+    // The quarter blend's source is quartered by the program (whole values, as the console
+    // floors), then added; the average halves both through the constant 0.5.
+    u32 fac = b == MIVO_BLEND_AVG ? vk::BLEND_FACTOR_CONSTANT_COLOR : vk::BLEND_FACTOR_ONE;
+    ba.srcColorBlendFactor = ba.dstColorBlendFactor = ba.srcAlphaBlendFactor = ba.dstAlphaBlendFactor = fac;
+    vk::PipelineColorBlendStateCreateInfo cb{};
+    cb.sType = vk::STYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+    cb.attachmentCount = 1;
+    cb.pAttachments = &ba;
+    static const u32 dyn[11] = {vk::DYNAMIC_STATE_VIEWPORT,          vk::DYNAMIC_STATE_SCISSOR,
+                                vk::DYNAMIC_STATE_BLEND_CONSTANTS,   vk::DYNAMIC_STATE_DEPTH_TEST_ENABLE,
+                                vk::DYNAMIC_STATE_DEPTH_WRITE_ENABLE, vk::DYNAMIC_STATE_DEPTH_COMPARE_OP,
+                                vk::DYNAMIC_STATE_STENCIL_TEST_ENABLE, vk::DYNAMIC_STATE_STENCIL_OP,
+                                vk::DYNAMIC_STATE_STENCIL_COMPARE_MASK, vk::DYNAMIC_STATE_STENCIL_WRITE_MASK,
+                                vk::DYNAMIC_STATE_STENCIL_REFERENCE};
+    vk::PipelineDynamicStateCreateInfo dy{vk::STYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO, nullptr, 0, 11, dyn};
+    u32 colour = vk::FORMAT_R8G8B8A8_UNORM;
+    vk::PipelineRenderingCreateInfo ri{vk::STYPE_PIPELINE_RENDERING_CREATE_INFO, nullptr, 0, 1, &colour,
+                                       v->depth_format, v->depth_format};
+    vk::GraphicsPipelineCreateInfo ci{};
+    ci.sType = vk::STYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+    ci.pNext = &ri;
+    ci.stageCount = 2;
+    ci.pStages = st;
+    ci.pVertexInputState = &vi;
+    ci.pInputAssemblyState = &ia;
+    ci.pViewportState = &vp;
+    ci.pRasterizationState = &rs;
+    ci.pMultisampleState = &ms;
+    ci.pDepthStencilState = &ds;
+    ci.pColorBlendState = &cb;
+    ci.pDynamicState = &dy;
+    ci.layout = v->layout;
+    ci.basePipelineIndex = -1;
+    vk::Pipeline p = 0;
+    if (v->f.vkCreateGraphicsPipelines(v->dev, 0, 1, &ci, nullptr, &p) != vk::SUCCESS) return 0;
+    return p;
+}
+
+vk::Pipeline pipeline_for(mivo_vk *v, int direct, int ps1, int blend) {
+    if (blend < 0 || blend > 5) blend = 0;
+    vk::Pipeline &slot = v->pipes[direct ? 1 : 0][ps1 ? 1 : 0][blend];
+    if (!slot) slot = pipeline_make(v, direct ? 1 : 0, ps1 ? 1 : 0, blend);
+    return slot;
+}
+
+// The set of a batch's key and whether it holds direct colour; 0 when the batch draws nothing.
+vk::DescriptorSet batch_set(mivo_vk *v, u32 key, bool *direct) {
+    *direct = false;
+    if (key == MIVO_GPU_KEY_ATLAS) return v->atlas_set;
+    if (key == MIVO_GPU_KEY_PICTURE) {
+        *direct = true;
+        return v->frame.image ? v->frame_set : 0;
+    }
+    if (key < 1 || key > v->tex_cap) return 0;
+    const vk_tex &e = v->tex[key - 1];
+    if (e.at.mode == 0) return 0;
+    *direct = e.at.mode == 2;
+    if (e.set) return e.set;
+    return e.at.atlas ? v->atlas_set : 0;
+}
+
+u32 compare_of(mivo_gpu_compare c) {
+    return c == MIVO_GPU_LESS ? vk::COMPARE_OP_LESS : c == MIVO_GPU_LEQUAL ? vk::COMPARE_OP_LESS_OR_EQUAL : vk::COMPARE_OP_ALWAYS;
+}
+
+// Drawing state tracked across the batches of one call (-1 unknown).
+struct draw_ctx {
+    vk::CommandBuffer c;
+    int depth_mode;
+    vk_push push;
+    bool push_valid;
+    vk::DescriptorSet set;
+    vk::Pipeline pipe;
+    long cmp, write, far, stencil;
+    f32 blend_const;
+    int w, h;
+};
+
+void set_depth(mivo_vk *v, draw_ctx &c, u32 cmp, bool write, bool far) {
+    if (c.cmp != (long)cmp) v->f.vkCmdSetDepthCompareOp(c.c, cmp), c.cmp = cmp;
+    if (c.write != (long)write) v->f.vkCmdSetDepthWriteEnable(c.c, write), c.write = write;
+    if (c.far != (long)far) {
+        vk::Viewport vp{0, 0, (f32)c.w, (f32)c.h, far ? 1.0f : 0.0f, 1.0f};
+        v->f.vkCmdSetViewport(c.c, 0, 1, &vp);
+        c.far = far;
+    }
+}
+
+void draw_pass(mivo_vk *v, draw_ctx &c, bool direct, int blend, int pass, u32 first, u32 count, s32 vbase) {
+    vk::Pipeline p = pipeline_for(v, direct, v->ps1_colour, blend);
+    if (!p) return;
+    if (p != c.pipe) v->f.vkCmdBindPipeline(c.c, vk::PIPELINE_BIND_POINT_GRAPHICS, p), c.pipe = p;
+    f32 k = 0.5f;
+    if (c.blend_const != k) {
+        f32 kk[4] = {k, k, k, k};
+        v->f.vkCmdSetBlendConstants(c.c, kk);
+        c.blend_const = k;
+    }
+    s32 quarter = blend == MIVO_BLEND_QUARTER ? 1 : 0;
+    if (!c.push_valid || c.push.pass != pass || c.push.quarter != quarter) {
+        c.push.pass = pass, c.push.quarter = quarter;
+        v->f.vkCmdPushConstants(c.c, v->layout, vk::SHADER_STAGE_VERTEX_BIT | vk::SHADER_STAGE_FRAGMENT_BIT, 0,
+                                sizeof(vk_push), &c.push);
+        c.push_valid = true;
+    }
+    v->f.vkCmdDrawIndexed(c.c, count, 1, first, vbase, 0);
+    v->stat_draws++;
+    v->stat_vertices += count;
+}
+
+// Batches of stream s (its indices start at index `base` of the bound index buffer).
+void draw_batches_in(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
+                     int w, int h) {
+    draw_ctx c{};
+    c.c = cb, c.depth_mode = depth_mode, c.w = w, c.h = h;
+    c.push.size[0] = (f32)w, c.push.size[1] = (f32)h;
+    c.push.dither = v->no_dither ? 0 : 1;
+    c.cmp = c.write = c.far = c.stencil = -1;
+    c.blend_const = -1;
+    bool test = depth_mode != MIVO_DEPTH_SORT;
+    v->f.vkCmdSetDepthTestEnable(cb, test);
+    set_depth(v, c, depth_mode == MIVO_DEPTH_BUFFER ? vk::COMPARE_OP_LESS_OR_EQUAL : vk::COMPARE_OP_LESS, test, false);
+    v->f.vkCmdSetStencilTestEnable(cb, 0);
+    c.stencil = 0;
+    v->f.vkCmdSetStencilOp(cb, vk::STENCIL_FACE_FRONT_AND_BACK, vk::STENCIL_OP_KEEP, vk::STENCIL_OP_REPLACE,
+                           vk::STENCIL_OP_KEEP, vk::COMPARE_OP_NOT_EQUAL);
+    v->f.vkCmdSetStencilCompareMask(cb, vk::STENCIL_FACE_FRONT_AND_BACK, 0xFF);
+    v->f.vkCmdSetStencilWriteMask(cb, vk::STENCIL_FACE_FRONT_AND_BACK, 0xFF);
+    v->f.vkCmdSetStencilReference(cb, vk::STENCIL_FACE_FRONT_AND_BACK, 1);
+    for (u32 i = 0; i < s.batch_count; i++) {
+        const mivo_gpu_batch &b = s.batches[i];
+        if (b.src) continue;  // GPU mesh faces are not drawn by this back end
+        bool direct = false;
+        vk::DescriptorSet set = batch_set(v, b.tex, &direct);
+        if (!set) continue;
+        if (set != c.set) {
+            v->f.vkCmdBindDescriptorSets(cb, vk::PIPELINE_BIND_POINT_GRAPHICS, v->layout, 0, 1, &set, 0, nullptr);
+            c.set = set;
+        }
+        bool mask = (b.blend & MIVO_GPU_BLEND_MASK) != 0;
+        if (c.stencil != (long)mask) v->f.vkCmdSetStencilTestEnable(cb, mask), c.stencil = mask;
+        int mode = b.blend & 0xFF;
+        mivo_gpu_depth d = mivo_gpu_batch_depth(depth_mode, b.blend);
+        if (test) set_depth(v, c, compare_of(d.compare), d.write, d.far_plane);
+        u32 first = base + (u32)b.first, count = (u32)b.count;
+        if (b.mode != 0 && mode != 0) {
+            bool group = depth_mode == MIVO_DEPTH_SCENE && (b.blend & MIVO_GPU_BLEND_GROUP);
+            if (group) set_depth(v, c, compare_of(d.compare), true, d.far_plane);
+            draw_pass(v, c, direct, 0, 1, first, count, vbase);
+            if (group) set_depth(v, c, compare_of(d.compare), d.write, d.far_plane);
+            draw_pass(v, c, direct, mode, 2, first, count, vbase);
+        } else {
+            draw_pass(v, c, direct, mode, 0, first, count, vbase);
+        }
+    }
+    if (c.far == 1) {
+        vk::Viewport vp{0, 0, (f32)w, (f32)h, 0, 1};
+        v->f.vkCmdSetViewport(cb, 0, 1, &vp);
+    }
+}
+
+// The picture (-16): the target's colour of the last frame becomes it, and its old image the new
+// colour attachment.
+void swap_picture(mivo_vk *v) {
+    mivo_gpu_frame &f = v->gpu.f;
+    if (v->frame_used || v->frame_want) {
+        if (!v->frame.image || v->frame.w != f.w || v->frame.h != f.h) {
+            vk_set_free(v, &v->frame_set);
+            vk_image_free(v, &v->frame);
+            vk_image_make(v, &v->frame, vk::FORMAT_R8G8B8A8_UNORM, f.w, f.h,
+                          vk::IMAGE_USAGE_TRANSFER_SRC_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT |
+                              vk::IMAGE_USAGE_SAMPLED_BIT | vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                          vk::IMAGE_ASPECT_COLOR_BIT);
+        }
+        if (v->frame.image) {
+            std::swap(v->frame, v->color);
+            vk_set_free(v, &v->frame_set);
+            v->frame_set = vk_set_make(v, nullptr, nullptr, &v->frame);
+        }
+        v->frame_idle = 0;
+    } else if (v->frame.image && ++v->frame_idle > MIVO_VK_FRAME_IDLE_FREE - 1) {
+        vk_set_free(v, &v->frame_set);
+        vk_image_free(v, &v->frame);
+    }
+    v->frame_used = v->frame_want;
+    v->frame_want = false;
+}
+
+// Copies stream a, then b after it, into the vertex and index buffers.
+bool fill_buffers(mivo_vk *v, const mivo_gpu_stream &a, const mivo_gpu_stream *b) {
+    u32 nv = a.vtx_count + (b ? b->vtx_count : 0), ni = a.idx_count + (b ? b->idx_count : 0);
+    u64 vb = (u64)(nv + 4096) * sizeof(mivo_gpu_vtx), ib = (u64)(ni + 6144) * 4;
+    if (!vk_buffer_fit(v, &v->vbuf, vb, vk::BUFFER_USAGE_VERTEX_BUFFER_BIT) ||
+        !vk_buffer_fit(v, &v->ibuf, ib, vk::BUFFER_USAGE_INDEX_BUFFER_BIT))
+        return false;
+    mivo_gpu_vtx *vt = (mivo_gpu_vtx *)v->vbuf.map;
+    u32 *ix = (u32 *)v->ibuf.map;
+    if (a.vtx_count) memcpy(vt, a.vtx, (size_t)a.vtx_count * sizeof(mivo_gpu_vtx));
+    if (a.idx_count) memcpy(ix, a.idx, (size_t)a.idx_count * 4);
+    if (b && b->vtx_count) memcpy(vt + a.vtx_count, b->vtx, (size_t)b->vtx_count * sizeof(mivo_gpu_vtx));
+    if (b && b->idx_count) memcpy(ix + a.idx_count, b->idx, (size_t)b->idx_count * 4);
+    return true;
+}
+
+// Queued uploads into the frame's command buffer; the stage is then the frame's until it ends.
+void record_uploads_in_frame(mivo_vk *v) {
+    vk_record_uploads(v, v->cmd);
+    v->up_count = 0;
+    v->stage_busy = v->stage_used > 0;
+    v->stage_used = 0;
+}
+
+bool cmd_begin(mivo_vk *v) {
+    if (v->lost) return false;
+    v->f.vkResetCommandBuffer(v->cmd, 0);
+    vk::CommandBufferBeginInfo bi{vk::STYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr,
+                                  vk::COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT, nullptr};
+    return vk_ok(v, v->f.vkBeginCommandBuffer(v->cmd, &bi), "a frame's start");
+}
+
+// Rendering on the whole target: colour cleared or kept, depth and stencil cleared.
+void rendering_begin(mivo_vk *v, vk::CommandBuffer cb, bool clear, u32 cc) {
+    mivo_gpu_frame &f = v->gpu.f;
+    vk::RenderingAttachmentInfo ca{}, da{};
+    ca.sType = da.sType = vk::STYPE_RENDERING_ATTACHMENT_INFO;
+    ca.imageView = v->color.view;
+    ca.imageLayout = vk::IMAGE_LAYOUT_GENERAL;
+    ca.loadOp = clear ? vk::ATTACHMENT_LOAD_OP_CLEAR : vk::ATTACHMENT_LOAD_OP_LOAD;
+    ca.storeOp = vk::ATTACHMENT_STORE_OP_STORE;
+    ca.clearValue.color.float32[0] = (f32)((cc >> 16) & 255) / 255.0f;
+    ca.clearValue.color.float32[1] = (f32)((cc >> 8) & 255) / 255.0f;
+    ca.clearValue.color.float32[2] = (f32)(cc & 255) / 255.0f;
+    ca.clearValue.color.float32[3] = 1;
+    da.imageView = v->depth.view;
+    da.imageLayout = vk::IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    da.loadOp = vk::ATTACHMENT_LOAD_OP_CLEAR;
+    da.storeOp = vk::ATTACHMENT_STORE_OP_DONT_CARE;
+    da.clearValue.depthStencil = {1.0f, 0};
+    vk::RenderingInfo ri{};
+    ri.sType = vk::STYPE_RENDERING_INFO;
+    ri.renderArea = {{0, 0}, {(u32)f.w, (u32)f.h}};
+    ri.layerCount = 1;
+    ri.colorAttachmentCount = 1;
+    ri.pColorAttachments = &ca;
+    ri.pDepthAttachment = &da;
+    ri.pStencilAttachment = &da;
+    v->f.vkCmdBeginRendering(cb, &ri);
+    vk::Viewport vp{0, 0, (f32)f.w, (f32)f.h, 0, 1};
+    v->f.vkCmdSetViewport(cb, 0, 1, &vp);
+    vk::Rect2D sc{{0, 0}, {(u32)f.w, (u32)f.h}};
+    v->f.vkCmdSetScissor(cb, 0, 1, &sc);
+    vk::DeviceSize off = 0;
+    v->f.vkCmdBindVertexBuffers(cb, 0, 1, &v->vbuf.buf, &off);
+    v->f.vkCmdBindIndexBuffer(cb, v->ibuf.buf, 0, vk::INDEX_TYPE_UINT32);
+}
+
+void submit_frame(mivo_vk *v) {
+    v->f.vkCmdEndRendering(v->cmd);
+    vk_barrier(v, v->cmd);
+    if (!vk_ok(v, v->f.vkEndCommandBuffer(v->cmd), "a frame's end")) return;
+    v->f.vkResetFences(v->dev, 1, &v->fence);
+    vk::SubmitInfo si{vk::STYPE_SUBMIT_INFO, nullptr, 0, nullptr, nullptr, 1, &v->cmd, 0, nullptr};
+    if (!vk_ok(v, v->f.vkQueueSubmit(v->queue, 1, &si, v->fence), "a frame's submission")) return;
+    v->in_flight = true;
+}
+
+}  // namespace
+
+void vk_pipelines_free(mivo_vk *v) {
+    for (auto &a : v->pipes)
+        for (auto &b : a)
+            for (vk::Pipeline &p : b) {
+                if (p) v->f.vkDestroyPipeline(v->dev, p, nullptr);
+                p = 0;
+            }
+}
+
+void mivo_vk_begin(mivo_vk *v, u32 clear_color) {
+    if (v) mivo_gpu_frame_begin(&v->gpu.f, clear_color);
+}
+
+void mivo_vk_frame_used(mivo_vk *v) {
+    if (v) v->frame_want = true;
+}
+
+void mivo_vk_end(mivo_vk *v) {
+    if (!v) return;
+    mivo_gpu_frame &f = v->gpu.f;
+    f.ended = true;
+    v->soft = false;
+    vk_wait_frame(v);
+    // The rectangles before the frame: a stream of their own, drawn first with the depth test off.
+    mivo_gpu_stream saved = f.st;
+    f.st = mivo_gpu_stream{};
+    for (u32 i = 0; i < f.pre_count; i++) {
+        const mivo_gpu_rect &r = f.pre[i];
+        mivo_gpu_frame_quad(&f, r.x, r.y, r.w, r.h, r.color);
+    }
+    mivo_gpu_stream pre = f.st;
+    f.st = saved;
+    if (!v->lost && fill_buffers(v, f.st, &pre) && cmd_begin(v)) {
+        record_uploads_in_frame(v);
+        swap_picture(v);
+        vk_barrier(v, v->cmd);
+        rendering_begin(v, v->cmd, true, f.clear_color);
+        draw_batches_in(v, v->cmd, pre, f.st.idx_count, (s32)f.st.vtx_count, MIVO_DEPTH_SORT, f.w, f.h);
+        draw_batches_in(v, v->cmd, f.st, 0, 0, f.depth_buffer, f.w, f.h);
+        submit_frame(v);
+    }
+    mivo_gpu_stream_free(&pre);
+    f.st.vtx_count = f.st.idx_count = f.st.batch_count = 0;
+}
+
+namespace {
+
+// A stream drawn over the finished picture (depth test off), sized w x h units, as a frame of its
+// own.
+void overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h) {
+    if (!v->lost && fill_buffers(v, st, nullptr) && cmd_begin(v)) {
+        record_uploads_in_frame(v);
+        vk_barrier(v, v->cmd);
+        rendering_begin(v, v->cmd, false, 0);
+        draw_batches_in(v, v->cmd, st, 0, 0, MIVO_DEPTH_SORT, w, h);
+        submit_frame(v);
+    }
+}
+
+}  // namespace
+
+void mivo_vk_finish(mivo_vk *v) {
+    if (!v) return;
+    mivo_gpu_frame &f = v->gpu.f;
+    if (!f.ended || !f.post_count) return;
+    vk_wait_frame(v);
+    f.st.vtx_count = f.st.idx_count = f.st.batch_count = 0;
+    for (u32 i = 0; i < f.post_count; i++) {
+        const mivo_gpu_rect &r = f.post[i];
+        mivo_gpu_frame_quad(&f, r.x, r.y, r.w, r.h, r.color);
+    }
+    f.post_count = 0;
+    overlay(v, f.st, f.w, f.h);
+    f.st.vtx_count = f.st.idx_count = f.st.batch_count = 0;
+}
+
+void mivo_vk_flat_bake(mivo_vk *v) {
+    if (!v) return;
+    mivo_gpu_frame &f = v->gpu.f;
+    if (!f.ended || !f.flat_st.idx_count || f.fu_w <= 0 || f.fu_h <= 0) return;
+    mivo_vk_finish(v);
+    vk_wait_frame(v);
+    overlay(v, f.flat_st, f.fu_w, f.fu_h);
+}

@@ -1,0 +1,232 @@
+// vk_private.h -- the Vulkan back end's record and what its files share: the entry-point table,
+// images, buffers, textures, the queued uploads and the helpers of vk_device.cpp.
+//
+// Invariants: every image lives in the general layout after creation except the depth and
+// stencil image (attachment layout); ordering between steps is one full memory barrier. Every
+// buffer is host visible, coherent and mapped whole for its life.
+#pragma once
+
+#include "gfx/gfx_vk.h"
+#include "gfx/gpu_draw.h"
+#include "gfx/vk_api.h"
+
+// The entry points: name, return type, parameters. Instance-level first, then device-level.
+#define MIVO_VK_INSTANCE_FNS(X)                                                                               \
+    X(vkDestroyInstance, void, (vk::Instance, const void *))                                                  \
+    X(vkEnumeratePhysicalDevices, vk::Result, (vk::Instance, u32 *, vk::PhysicalDevice *))                    \
+    X(vkGetPhysicalDeviceProperties, void, (vk::PhysicalDevice, vk::PhysicalDeviceProperties *))              \
+    X(vkGetPhysicalDeviceQueueFamilyProperties, void, (vk::PhysicalDevice, u32 *, vk::QueueFamilyProperties *)) \
+    X(vkGetPhysicalDeviceMemoryProperties, void, (vk::PhysicalDevice, vk::PhysicalDeviceMemoryProperties *))  \
+    X(vkGetPhysicalDeviceFormatProperties, void, (vk::PhysicalDevice, u32, vk::FormatProperties *))           \
+    X(vkGetPhysicalDeviceFeatures2, void, (vk::PhysicalDevice, vk::PhysicalDeviceFeatures2 *))                \
+    X(vkCreateDevice, vk::Result, (vk::PhysicalDevice, const vk::DeviceCreateInfo *, const void *, vk::Device *)) \
+    X(vkGetDeviceProcAddr, vk::VoidFn, (vk::Device, const char *))
+
+#define MIVO_VK_DEVICE_FNS(X)                                                                                 \
+    X(vkDestroyDevice, void, (vk::Device, const void *))                                                      \
+    X(vkGetDeviceQueue, void, (vk::Device, u32, u32, vk::Queue *))                                            \
+    X(vkDeviceWaitIdle, vk::Result, (vk::Device))                                                             \
+    X(vkQueueSubmit, vk::Result, (vk::Queue, u32, const vk::SubmitInfo *, vk::Fence))                         \
+    X(vkCreateCommandPool, vk::Result, (vk::Device, const vk::CommandPoolCreateInfo *, const void *, vk::CommandPool *)) \
+    X(vkDestroyCommandPool, void, (vk::Device, vk::CommandPool, const void *))                                \
+    X(vkAllocateCommandBuffers, vk::Result, (vk::Device, const vk::CommandBufferAllocateInfo *, vk::CommandBuffer *)) \
+    X(vkBeginCommandBuffer, vk::Result, (vk::CommandBuffer, const vk::CommandBufferBeginInfo *))              \
+    X(vkEndCommandBuffer, vk::Result, (vk::CommandBuffer))                                                    \
+    X(vkResetCommandBuffer, vk::Result, (vk::CommandBuffer, vk::Flags))                                       \
+    X(vkCreateFence, vk::Result, (vk::Device, const vk::FenceCreateInfo *, const void *, vk::Fence *))        \
+    X(vkDestroyFence, void, (vk::Device, vk::Fence, const void *))                                            \
+    X(vkWaitForFences, vk::Result, (vk::Device, u32, const vk::Fence *, vk::Bool32, u64))                     \
+    X(vkResetFences, vk::Result, (vk::Device, u32, const vk::Fence *))                                        \
+    X(vkCreateBuffer, vk::Result, (vk::Device, const vk::BufferCreateInfo *, const void *, vk::Buffer *))     \
+    X(vkDestroyBuffer, void, (vk::Device, vk::Buffer, const void *))                                          \
+    X(vkGetBufferMemoryRequirements, void, (vk::Device, vk::Buffer, vk::MemoryRequirements *))                \
+    X(vkBindBufferMemory, vk::Result, (vk::Device, vk::Buffer, vk::DeviceMemory, vk::DeviceSize))             \
+    X(vkCreateImage, vk::Result, (vk::Device, const vk::ImageCreateInfo *, const void *, vk::Image *))        \
+    X(vkDestroyImage, void, (vk::Device, vk::Image, const void *))                                            \
+    X(vkGetImageMemoryRequirements, void, (vk::Device, vk::Image, vk::MemoryRequirements *))                  \
+    X(vkBindImageMemory, vk::Result, (vk::Device, vk::Image, vk::DeviceMemory, vk::DeviceSize))               \
+    X(vkAllocateMemory, vk::Result, (vk::Device, const vk::MemoryAllocateInfo *, const void *, vk::DeviceMemory *)) \
+    X(vkFreeMemory, void, (vk::Device, vk::DeviceMemory, const void *))                                       \
+    X(vkMapMemory, vk::Result, (vk::Device, vk::DeviceMemory, vk::DeviceSize, vk::DeviceSize, vk::Flags, void **)) \
+    X(vkCreateImageView, vk::Result, (vk::Device, const vk::ImageViewCreateInfo *, const void *, vk::ImageView *)) \
+    X(vkDestroyImageView, void, (vk::Device, vk::ImageView, const void *))                                    \
+    X(vkCreateSampler, vk::Result, (vk::Device, const vk::SamplerCreateInfo *, const void *, vk::Sampler *))  \
+    X(vkDestroySampler, void, (vk::Device, vk::Sampler, const void *))                                        \
+    X(vkCreateDescriptorSetLayout, vk::Result,                                                                \
+      (vk::Device, const vk::DescriptorSetLayoutCreateInfo *, const void *, vk::DescriptorSetLayout *))       \
+    X(vkDestroyDescriptorSetLayout, void, (vk::Device, vk::DescriptorSetLayout, const void *))                \
+    X(vkCreateDescriptorPool, vk::Result,                                                                     \
+      (vk::Device, const vk::DescriptorPoolCreateInfo *, const void *, vk::DescriptorPool *))                 \
+    X(vkDestroyDescriptorPool, void, (vk::Device, vk::DescriptorPool, const void *))                          \
+    X(vkAllocateDescriptorSets, vk::Result, (vk::Device, const vk::DescriptorSetAllocateInfo *, vk::DescriptorSet *)) \
+    X(vkFreeDescriptorSets, vk::Result, (vk::Device, vk::DescriptorPool, u32, const vk::DescriptorSet *))     \
+    X(vkUpdateDescriptorSets, void, (vk::Device, u32, const vk::WriteDescriptorSet *, u32, const void *))     \
+    X(vkCreatePipelineLayout, vk::Result,                                                                     \
+      (vk::Device, const vk::PipelineLayoutCreateInfo *, const void *, vk::PipelineLayout *))                 \
+    X(vkDestroyPipelineLayout, void, (vk::Device, vk::PipelineLayout, const void *))                          \
+    X(vkCreateShaderModule, vk::Result, (vk::Device, const vk::ShaderModuleCreateInfo *, const void *, vk::ShaderModule *)) \
+    X(vkDestroyShaderModule, void, (vk::Device, vk::ShaderModule, const void *))                              \
+    X(vkCreateGraphicsPipelines, vk::Result,                                                                  \
+      (vk::Device, vk::PipelineCache, u32, const vk::GraphicsPipelineCreateInfo *, const void *, vk::Pipeline *)) \
+    X(vkDestroyPipeline, void, (vk::Device, vk::Pipeline, const void *))                                      \
+    X(vkCmdPipelineBarrier, void,                                                                             \
+      (vk::CommandBuffer, vk::Flags, vk::Flags, vk::Flags, u32, const vk::MemoryBarrier *, u32, const void *, u32, \
+       const vk::ImageMemoryBarrier *))                                                                       \
+    X(vkCmdCopyBufferToImage, void, (vk::CommandBuffer, vk::Buffer, vk::Image, u32, u32, const vk::BufferImageCopy *)) \
+    X(vkCmdCopyImageToBuffer, void, (vk::CommandBuffer, vk::Image, u32, vk::Buffer, u32, const vk::BufferImageCopy *)) \
+    X(vkCmdClearColorImage, void,                                                                             \
+      (vk::CommandBuffer, vk::Image, u32, const vk::ClearColorValue *, u32, const vk::ImageSubresourceRange *)) \
+    X(vkCmdBeginRendering, void, (vk::CommandBuffer, const vk::RenderingInfo *))                              \
+    X(vkCmdEndRendering, void, (vk::CommandBuffer))                                                           \
+    X(vkCmdBindPipeline, void, (vk::CommandBuffer, u32, vk::Pipeline))                                        \
+    X(vkCmdBindDescriptorSets, void,                                                                          \
+      (vk::CommandBuffer, u32, vk::PipelineLayout, u32, u32, const vk::DescriptorSet *, u32, const u32 *))     \
+    X(vkCmdBindVertexBuffers, void, (vk::CommandBuffer, u32, u32, const vk::Buffer *, const vk::DeviceSize *)) \
+    X(vkCmdBindIndexBuffer, void, (vk::CommandBuffer, vk::Buffer, vk::DeviceSize, u32))                       \
+    X(vkCmdPushConstants, void, (vk::CommandBuffer, vk::PipelineLayout, vk::Flags, u32, u32, const void *))   \
+    X(vkCmdSetViewport, void, (vk::CommandBuffer, u32, u32, const vk::Viewport *))                            \
+    X(vkCmdSetScissor, void, (vk::CommandBuffer, u32, u32, const vk::Rect2D *))                               \
+    X(vkCmdSetBlendConstants, void, (vk::CommandBuffer, const float *))                                       \
+    X(vkCmdSetDepthTestEnable, void, (vk::CommandBuffer, vk::Bool32))                                         \
+    X(vkCmdSetDepthWriteEnable, void, (vk::CommandBuffer, vk::Bool32))                                        \
+    X(vkCmdSetDepthCompareOp, void, (vk::CommandBuffer, u32))                                                 \
+    X(vkCmdSetStencilTestEnable, void, (vk::CommandBuffer, vk::Bool32))                                       \
+    X(vkCmdSetStencilOp, void, (vk::CommandBuffer, vk::Flags, u32, u32, u32, u32))                            \
+    X(vkCmdSetStencilCompareMask, void, (vk::CommandBuffer, vk::Flags, u32))                                  \
+    X(vkCmdSetStencilWriteMask, void, (vk::CommandBuffer, vk::Flags, u32))                                    \
+    X(vkCmdSetStencilReference, void, (vk::CommandBuffer, vk::Flags, u32))                                    \
+    X(vkCmdDrawIndexed, void, (vk::CommandBuffer, u32, u32, u32, s32, u32))
+
+struct vk_fns {
+#define MIVO_VK_FIELD(name, ret, args) ret(MIVO_VKAPI *name) args;
+    MIVO_VK_INSTANCE_FNS(MIVO_VK_FIELD)
+    MIVO_VK_DEVICE_FNS(MIVO_VK_FIELD)
+#undef MIVO_VK_FIELD
+};
+
+struct vk_image {
+    vk::Image image;
+    vk::DeviceMemory mem;
+    vk::ImageView view;
+    int w, h;
+    u32 format;
+    bool lazy;
+    u64 bytes;
+};
+
+struct vk_buffer {
+    vk::Buffer buf;
+    vk::DeviceMemory mem;
+    void *map;
+    u64 size;
+};
+
+struct vk_tex {
+    mivo_gpu_tex at;
+    vk_image index, pal, direct;
+    vk::DescriptorSet set;  // null while the texture sits in the atlas
+};
+
+struct vk_upload {
+    vk::Image image;
+    vk::BufferImageCopy copy;
+};
+
+// The push block every program reads (72 bytes).
+struct vk_push {
+    f32 size[2];
+    s32 dither;
+    s32 pass;
+    f32 fx_time;
+    f32 fx_p[8];
+    s32 turns;
+    f32 src_size[2];
+    s32 ordered;
+    s32 quarter;
+};
+static_assert(sizeof(vk_push) == 72, "the push block is read by the programs");
+
+enum { VK_PIPE_SOLID = 4, VK_BLENDS = 6 };
+
+struct mivo_vk {
+    vk_fns f;
+    mivo_vk_getproc getproc;
+    vk::Instance inst;
+    vk::PhysicalDevice phys;
+    vk::Device dev;
+    vk::Queue queue;
+    u32 qfam;
+    vk::PhysicalDeviceMemoryProperties memprops;
+    char name[300];
+    u32 driver_version;
+
+    vk::CommandPool pool;
+    vk::CommandBuffer cmd, ucmd;
+    vk::Fence fence, ufence;
+    bool in_flight;
+    bool lost;  // the device was lost or a wait ran out: nothing more is submitted
+
+    u32 depth_format;
+    vk_image color, depth, frame;
+    vk::DescriptorSet frame_set;
+    bool frame_used, frame_want;
+    int frame_idle;
+
+    mivo_gpu gpu;
+    bool ps1_colour, no_dither, soft;
+
+    vk::Sampler sampler;
+    vk::DescriptorSetLayout set_layout;
+    vk::DescriptorPool dpool;
+    vk::PipelineLayout layout;
+    vk::ShaderModule vs, fs;
+    vk::Pipeline pipes[2][2][VK_BLENDS];
+
+    u32 stat_draws, stat_vertices;
+
+    vk_image atlas_index, atlas_pal, dummy_u8, dummy_rgba;
+    vk::DescriptorSet atlas_set;
+    int image_max;
+    vk_tex *tex;
+    u32 tex_cap;
+    vk_buffer vbuf, ibuf, rbuf, stage;
+    u64 stage_used;
+    bool stage_busy;  // the stage was recorded into the frame in flight
+    vk_upload *ups;
+    u32 up_count, up_cap;
+};
+
+// ---- vk_device.cpp ---------------------------------------------------------------------------
+
+// Whether r is a success; a lost device (or any failure when `fatal`) marks the back end lost,
+// logged once at error level with what was being done.
+bool vk_ok(mivo_vk *v, vk::Result r, const char *what);
+// Waits for a fence at most MIVO_VK_WAIT_NS; a timeout or a lost device marks the back end lost.
+bool vk_wait(mivo_vk *v, vk::Fence f, const char *what);
+bool vk_image_make(mivo_vk *v, vk_image *im, u32 format, int w, int h, vk::Flags usage, vk::Flags aspect);
+void vk_image_free(mivo_vk *v, vk_image *im);
+bool vk_buffer_make(mivo_vk *v, vk_buffer *b, u64 size, vk::Flags usage, bool read);
+void vk_buffer_free(mivo_vk *v, vk_buffer *b);
+// Grows b to twice `need` bytes when smaller; false when it cannot.
+bool vk_buffer_fit(mivo_vk *v, vk_buffer *b, u64 need, vk::Flags usage);
+void vk_barrier(mivo_vk *v, vk::CommandBuffer c);
+bool vk_one_begin(mivo_vk *v);
+bool vk_one_end(mivo_vk *v);
+// Queues pixels (bpp bytes each, `row` pixels a source row) for the image's rectangle.
+void vk_image_upload(mivo_vk *v, const vk_image *im, int x, int y, int w, int h, const void *data, int bpp, int row);
+void vk_record_uploads(mivo_vk *v, vk::CommandBuffer c);
+void vk_flush_uploads(mivo_vk *v);
+// Waits for the frame in flight (when one is).
+void vk_wait_frame(mivo_vk *v);
+vk::DescriptorSet vk_set_make(mivo_vk *v, const vk_image *index, const vk_image *pal, const vk_image *direct);
+void vk_set_free(mivo_vk *v, vk::DescriptorSet *s);
+bool vk_make_target(mivo_vk *v, int w, int h);
+
+// ---- vk_frame.cpp ----------------------------------------------------------------------------
+
+void vk_pipelines_free(mivo_vk *v);
+
+// ---- vk_texture.cpp --------------------------------------------------------------------------
+
+void vk_flat_texel(mivo_vk *v);
+void vk_textures_free(mivo_vk *v);

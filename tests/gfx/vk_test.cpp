@@ -1,0 +1,163 @@
+// The Vulkan back end against the software rasteriser on Mesa's lavapipe: the shared scenes drawn
+// by both agree exactly away from polygon edges, with few differences along them; textures read
+// back as sent; creation refuses what it must; a lost device stops drawing and is reported once;
+// and the validation layer, when installed, has nothing to say. Tests skip without a loader or a
+// Vulkan 1.3 device.
+#include "gfx/gfx_vk.h"
+#include "gfx/scenes.h"
+#include "gfx/vk_private.h"
+#include "fixtures/vk_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace gfx_scenes;
+
+vk_loader &loader() {
+    static vk_loader l;
+    return l;
+}
+
+#define NEED_VULKAN(v, w, h)                                                                                    \
+    if (!loader().ok()) GTEST_SKIP() << "no Vulkan loader: " << SDL_GetError();                                \
+    char err_[256];                                                                                             \
+    mivo_vk *v = mivo_vk_create(loader().getproc, nullptr, 0, w, h, err_, sizeof err_);                         \
+    if (!v && strstr(err_, "no device")) GTEST_SKIP() << err_;                                                  \
+    ASSERT_TRUE(v) << err_;
+
+void expect_quiet() {
+    std::string m = loader().messages();
+    EXPECT_TRUE(m.empty()) << m.substr(0, 4000);
+}
+
+TEST(Vk, ScenesEqualTheSoftwarePicture) {
+    NEED_VULKAN(v, 64, 64);
+    check_scenes("vk", "Vulkan", [v](mivo_renderer *r, bool on) { mivo_gfx_attach_vk(r, on ? v : nullptr); });
+    mivo_vk_destroy(v);
+    expect_quiet();
+}
+
+TEST(Vk, CreationRefusesAFramePastTheLargestAndResizeIgnoresIt) {
+    NEED_VULKAN(v, 16, 16);
+    int lim = mivo_vk_max_frame(v);
+    ASSERT_GT(lim, 0);
+    mivo_vk_resize(v, lim + 1, 100);
+    int w = 0, h = 0;
+    mivo_vk_frame_size(v, &w, &h);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 16);
+    mivo_vk_destroy(v);
+    char err[256];
+    EXPECT_FALSE(mivo_vk_create(loader().getproc, nullptr, 0, lim + 1, 100, err, sizeof err));
+    EXPECT_NE(std::string(err).find("is past the device's largest"), std::string::npos) << err;
+    EXPECT_FALSE(mivo_vk_create(nullptr, nullptr, 0, 16, 16, err, sizeof err));
+    EXPECT_STREQ(err, "no Vulkan loader");
+    expect_quiet();
+}
+
+// A loader that answers version 1.2: refused before an instance is made.
+mivo_vk_fn old_version_proc(void *inst, const char *name) {
+    if (!inst && !strcmp(name, "vkEnumerateInstanceVersion"))
+        return reinterpret_cast<mivo_vk_fn>(+[](u32 *ver) -> vk::Result {
+            *ver = (1u << 22) | (2u << 12);
+            return vk::SUCCESS;
+        });
+    return loader().getproc(inst, name);
+}
+mivo_vk_fn no_version_proc(void *inst, const char *name) {
+    if (!inst && !strcmp(name, "vkEnumerateInstanceVersion")) return nullptr;
+    return loader().getproc(inst, name);
+}
+
+TEST(Vk, LoaderBelowOneThreeIsRefused) {
+    if (!loader().ok()) GTEST_SKIP() << "no Vulkan loader";
+    char err[256];
+    EXPECT_FALSE(mivo_vk_create(old_version_proc, nullptr, 0, 16, 16, err, sizeof err));
+    EXPECT_STREQ(err, "the Vulkan loader is 1.2; 1.3 is needed");
+    EXPECT_FALSE(mivo_vk_create(no_version_proc, nullptr, 0, 16, 16, err, sizeof err));
+    EXPECT_STREQ(err, "the Vulkan loader is 1.0; 1.3 is needed");
+}
+
+TEST(Vk, TexturesReadBackAsSent) {
+    NEED_VULKAN(v, 32, 32);
+    frame_setup f;
+    f.r = mivo_gfx_create(32, 32);
+    mivo_gfx_attach_vk(f.r, v);
+    make_textures(f);
+    for (int slot : {T_4BIT, T_8BIT, T_DIRECT}) {
+        SCOPED_TRACE(slot);
+        const mivo_texture *want = mivo_gfx_texture(f.r, f.id[slot]);
+        ASSERT_TRUE(want);
+        mivo_texture got{};
+        ASSERT_TRUE(mivo_vk_texture_read(v, f.id[slot], &got));
+        size_t n = (size_t)want->w * want->h;
+        if (want->direct) EXPECT_EQ(memcmp(got.rgba, want->rgba, n * 4), 0);
+        else EXPECT_EQ(memcmp(got.index, want->index, n), 0);
+        mivo_free(got.rgba);
+        mivo_free(got.index);
+    }
+    mivo_gfx_attach_vk(f.r, nullptr);
+    mivo_gfx_destroy(f.r);
+    mivo_vk_destroy(v);
+    expect_quiet();
+}
+
+TEST(Vk, ReadRectOutsideTheTargetLeavesTheOutputAlone) {
+    NEED_VULKAN(v, 16, 8);
+    mivo_vk_begin(v, 0x112233);
+    mivo_vk_end(v);
+    u32 out[4] = {7, 7, 7, 7};
+    EXPECT_FALSE(mivo_vk_read_rect(v, 15, 0, 2, 2, out));
+    EXPECT_FALSE(mivo_vk_read_rect(v, 0, 7, 1, 2, out));
+    EXPECT_EQ(out[0], 7u);
+    ASSERT_TRUE(mivo_vk_read_rect(v, 14, 6, 2, 2, out));
+    for (u32 c : out) EXPECT_EQ(c, 0xFF112233u);
+    mivo_vk_destroy(v);
+    expect_quiet();
+}
+
+// A queue whose submissions report the device lost: logged once at error level, nothing more
+// is submitted, and read-backs answer false instead of returning a stale picture.
+vk::Result MIVO_VKAPI lost_submit(vk::Queue, u32, const vk::SubmitInfo *, vk::Fence) { return vk::ERROR_DEVICE_LOST; }
+int lost_submits = 0;
+vk::Result MIVO_VKAPI counting_lost_submit(vk::Queue q, u32 n, const vk::SubmitInfo *s, vk::Fence f) {
+    lost_submits++;
+    return lost_submit(q, n, s, f);
+}
+
+TEST(Vk, LostDeviceIsReportedOnceAndStopsSubmitting) {
+    NEED_VULKAN(v, 16, 16);
+    auto real = v->f.vkQueueSubmit;
+    v->f.vkQueueSubmit = counting_lost_submit;
+    lost_submits = 0;
+    u32 log_from = mivo_log_count();
+    for (int i = 0; i < 3; i++) {
+        mivo_vk_begin(v, 0);
+        mivo_vk_end(v);
+    }
+    u32 px[256];
+    EXPECT_FALSE(mivo_vk_read(v, px));
+    std::string logged;
+    int errors = 0;
+    for (u32 n = log_from; n < mivo_log_count(); n++) {
+        char line[MIVO_LOG_LINE];
+        int level = 0;
+        if (!mivo_log_get(n, line, sizeof line, &level)) continue;
+        logged += line;
+        if (level == MIVO_LOG_ERROR) errors++;
+    }
+    EXPECT_EQ(errors, 1) << logged;
+    EXPECT_TRUE(mivo_vk_lost(v));
+    EXPECT_EQ(lost_submits, 1);
+    size_t first = logged.find("VK_ERROR_DEVICE_LOST");
+    EXPECT_NE(first, std::string::npos) << logged;
+    EXPECT_EQ(logged.find("VK_ERROR_DEVICE_LOST", first + 1), std::string::npos) << logged;
+    v->f.vkQueueSubmit = real;
+    mivo_vk_destroy(v);
+}
+
+}  // namespace
