@@ -3,6 +3,8 @@
 // negative counts or textures past the eight, and a picture read back from the rasteriser.
 #include "model/pano_emit.h"
 
+#include "game/region.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -140,6 +142,27 @@ TEST(PanoEmit, HostileAnswersAreClampedAndSkipped) {
     f.s->pano_tex[1] = 0;  // a texture never uploaded
     f.emit();
     EXPECT_TRUE(f.polys.empty());
+}
+
+// NTSC screens: the band is projected 8 rows higher, and every y (with the quad's screen_dy)
+// is stretched by 16 / 15.
+TEST(PanoEmit, NtscShiftAndStretch) {
+    pano_fixture f;
+    f.answer = 1;
+    f.span_x = 10, f.span_y = 10;
+    mivo_region saved = mivo_region_get();
+    mivo_region_set(MIVO_REGION_PAL);
+    f.emit();
+    std::vector<mivo_poly> pal = f.polys;
+    mivo_region_set(MIVO_REGION_NTSC_U);
+    f.emit();
+    mivo_region_set(saved);
+    ASSERT_EQ(pal.size(), f.polys.size());
+    for (size_t i = 0; i < pal.size(); i++)
+        for (int k = 0; k < 4; k++) {
+            EXPECT_FLOAT_EQ(f.polys[i].x[k], pal[i].x[k]);
+            EXPECT_NEAR(f.polys[i].y[k], (pal[i].y[k] - 8) * 16 / 15, 0.01);
+        }
 }
 
 TEST(PanoEmit, PictureReadBack) {
