@@ -53,7 +53,19 @@ struct mivo_pano_band {
     s32 gate;   // the yaw the halves are gated by
 };
 
-struct mivo_pano_quad;  // one quad a stage script gives a panorama layer
+// One quad a stage script gives a panorama layer: corners on the band's grid, moved by
+// fractions of a grid step, a texture of the panorama's eight (negative: untextured).
+struct mivo_pano_quad {
+    s16 bx[4], by[4];  // grid coordinates of the corners
+    f32 bx_frac;       // fraction of one grid step added along x
+    f32 cx[4], cy[4];  // per-corner offsets in grid steps along x and y
+    int tex;           // index into the scene's panorama textures; negative: untextured
+    int clut_row;
+    u8 u[4], v[4];
+    u8 rgb[4][3];
+    s16 screen_dy;     // screen rows added to y
+    u8 blend;          // a mivo_blend
+};
 
 // Projects a view-space point to the screen.
 typedef void (*mivo_pano_project)(const s32 v[3], f32 *sx, f32 *sy, void *user);
