@@ -169,7 +169,7 @@ TEST(ChartSong, KicksLandOnTheBeatClock) {
     mivo_region_set(MIVO_REGION_PAL);
     const f64 hz = mivo_region_vblank_hz();
     const int rate = 37800;
-    mivo_chart_header h{37, 1001, 32, 0};
+    mivo_chart_header h{37, 1024, 32, 0};  // whole ticks a beat: the clock has no rounding
     int frames = 0;
     s16 *pcm = mivo_chart_song_make(&h, hz, rate, &frames);
     ASSERT_NE(pcm, nullptr);
@@ -182,7 +182,7 @@ TEST(ChartSong, KicksLandOnTheBeatClock) {
         for (int i = std::max(from, 0); i < from + (int)(0.04 * rate) && onset < 0; i++)
             if (std::abs((int)pcm[2 * i]) > 8000) onset = i;
         ASSERT_GE(onset, 0) << "beat " << k;
-        EXPECT_NEAR((f64)onset / rate, at, 0.005 + 0.5 / hz) << "beat " << k;
+        EXPECT_NEAR((f64)onset / rate, at, 0.005) << "beat " << k;
     }
     mivo_free(pcm);
 }
