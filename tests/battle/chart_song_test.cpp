@@ -5,6 +5,7 @@
 
 #include "battle/beat.h"
 #include "fixtures/oracle.h"
+#include "fixtures/temp_dir.h"
 #include "game/region.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,38 @@ TEST(ChartSong, KicksLandOnTheBeatClock) {
         EXPECT_NEAR((f64)onset / rate, at, 0.005) << "beat " << k;
     }
     mivo_free(pcm);
+}
+
+TEST(ChartSong, OnsetDetectorFindsTheKicksOnTheBeats) {
+    // An independent onset detector over the song's first half (kicks, claps, hats, bass):
+    // every beat of the clock has a detected onset within 5 ms.
+    if (!tool_available("aubioonset") || !tool_available("sox")) GTEST_SKIP() << "aubioonset or sox missing";
+    mivo_region_set(MIVO_REGION_PAL);
+    const f64 hz = mivo_region_vblank_hz();
+    const int rate = 37800;
+    mivo_chart_header h{37, 1536, 48, 0};
+    int frames = 0;
+    s16 *pcm = mivo_chart_song_make(&h, hz, rate, &frames);
+    ASSERT_NE(pcm, nullptr);
+    temp_dir dir;
+    const u8 *bytes = (const u8 *)pcm;
+    ASSERT_TRUE(write_file_bytes(dir.file("song.raw"), std::vector<u8>(bytes, bytes + (size_t)frames * 4)));
+    mivo_free(pcm);
+    oracle_result wav = run_tool({"sox", "-t", "raw", "-r", std::to_string(rate), "-e", "signed", "-b", "16", "-c",
+                                  "2", dir.file("song.raw"), dir.file("song.wav")});
+    ASSERT_TRUE(wav.ok) << wav.error;
+    oracle_result on = run_tool({"aubioonset", "-i", dir.file("song.wav"), "-r", "0", "-O", "energy"});
+    ASSERT_TRUE(on.ok) << on.error;
+    std::vector<f64> onsets;
+    std::istringstream in(on.out);
+    for (f64 x; in >> x;) onsets.push_back(x);
+    mivo_beat_clock c;
+    mivo_beat_start_stage(&c, &h);
+    for (u32 k = 0; k < 24; k++) {
+        f64 at = mivo_beat_time(&c, k) / hz, best = 1e9;
+        for (f64 o : onsets) best = std::min(best, std::abs(o - at));
+        EXPECT_LE(best, 0.005) << "beat " << k << " at " << at;
+    }
 }
 
 TEST(ChartSong, MatchesAnIndependentTranscription) {
