@@ -1,0 +1,21 @@
+// chart_song.h -- the engine's own backing song for a chart: a count-in, a kick on every beat,
+// claps, hats, a bass line, pad chords and, from the song's second half, an arpeggio, all on a
+// fixed four-bar progression, so that every beat the battle judges is audible.
+//
+// Pure computation from the chart's timing: the same chart, tick rate and sample rate always
+// give the same PCM. Any thread; the answer is the caller's.
+#pragma once
+
+#include "script/chart.h"
+#include "util/zobranavelisk.h"
+
+enum {
+    MIVO_CHART_SONG_TAIL_SECONDS = 3,       // silence-ending tail after the last beat
+    MIVO_CHART_SONG_MAX_SECONDS = 3600,     // longer songs are refused
+    MIVO_CHART_SONG_PEAK = 26000,           // no sample goes past plus or minus this
+};
+
+// 16-bit stereo interleaved PCM at `rate` (left first), freed with mivo_free, its frame count in
+// *frames. Null (and *frames 0) for a null chart, beats 0, total_ticks 0, more beats than ticks,
+// tick_hz or rate not above 0, a song longer than an hour, or when memory runs out.
+s16 *mivo_chart_song_make(const mivo_chart_header *chart, f64 tick_hz, int rate, int *frames);
