@@ -238,7 +238,7 @@ void free_pic(pic_t &p) {
 void prepare(pic_t &p) {
     if (p.tried) return;
     p.tried = true;
-    char rel[128], path[1200];
+    char rel[128], path[1200] = "";
     snprintf(rel, sizeof rel, "assets/icons/%s", p.file);
     blob b{};
     if (!mivo_engine_file(rel, path, sizeof path) || !blob_read_file(&b, path)) {
