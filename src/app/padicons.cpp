@@ -64,7 +64,12 @@ struct {
     int layout;
 } g_match;
 
-void copy(char *dst, size_t n, const char *src) { snprintf(dst, n, "%s", src ? src : ""); }
+// A bounded copy, cut to fit (the texts are copied between fields of the one store).
+void copy(char *dst, size_t n, const char *src) {
+    size_t i = 0;
+    for (; src && i + 1 < n && src[i]; i++) dst[i] = src[i];
+    dst[i] = 0;
+}
 
 // A picture file name that stays below its folder: not empty, not absolute, no ".." part and
 // no backslash or drive colon.
