@@ -6,8 +6,10 @@
 // once first, so a key that acted on the page before does not act again on the new one.
 #include "app/disc_setup.h"
 
+#include "app/padicons.h"
 #include "app/font_gfx.h"
 #include "app/font_text.h"
+#include "app/padicons.h"
 #include "app/settings.h"
 #include "app/settings_access.h"
 #include "app/settings_file.h"
@@ -322,6 +324,7 @@ void release(mivo_setup *s, const char *settings_path) {
     mivo_settings_destroy(s->settings);
     if (s->r) {
         mivo_font_text_release(s->r);
+        mivo_padicons_release(s->r);
         mivo_ui_font_free(s->r);
         mivo_gfx_destroy(s->r);
     }
