@@ -105,7 +105,7 @@ gl_scene_prog *use_prog(mivo_gl *g, draw_ctx &c, bool direct, int pass, int iw, 
     }
     if (c.src_now && p->ordered_now != c.ordered) g->f.Uniform1i(p->ordered, c.ordered), p->ordered_now = c.ordered;
     if (p->pass_now != pass) g->f.Uniform1i(p->pass, pass), p->pass_now = pass;
-    int quarter = c.blend_next == MIVO_BLEND_QUARTER ? 1 : 0;
+    int quarter = c.blend_next == MIVO_BLEND_QUARTER ? 1 : c.blend_next == MIVO_BLEND_AVG ? 2 : 0;
     if (p->quarter_now != quarter) g->f.Uniform1i(p->quarter, quarter), p->quarter_now = quarter;
     if (g->es2) {
         g->f.Uniform2f(p->index_size, (f32)iw, (f32)ih);
@@ -328,8 +328,12 @@ void gl_set_blend(mivo_gl *g, int mode) {
     case MIVO_BLEND_AVG:
         g->f.Enable(gl::BLEND);
         g->f.BlendEquation(gl::FUNC_ADD);
-        g->f.BlendColor(0.5f, 0.5f, 0.5f, 0.5f);
-        g->f.BlendFunc(gl::CONSTANT_COLOR, gl::CONSTANT_COLOR);
+        // The program has halved the source already (whole values); the target's half is
+        // 127/255, which rounds down whether the device blends in 8-bit steps or in floats. The
+        // sum is floor(F / 2) + floor(B / 2): one step under (B + F) / 2 where both are odd, as
+        // no fixed-function blend can floor the sum of an unknown target value.
+        g->f.BlendColor(127.0f / 255.0f, 127.0f / 255.0f, 127.0f / 255.0f, 0.5f);
+        g->f.BlendFunc(gl::ONE, gl::CONSTANT_COLOR);
         break;
     default:
         g->f.Disable(gl::BLEND);

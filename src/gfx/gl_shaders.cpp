@@ -62,7 +62,7 @@ uniform highp usampler2D uIndex;
 uniform sampler2D uPal;
 uniform sampler2D uDirect;
 uniform int uDither;
-uniform int uQuarter;  // a quarter blend's pass: the source is quartered here, whole, then added
+uniform int uQuarter;  // 1: a quarter blend's pass, 2: an average's: the source is quartered or halved here, whole
 in vec2 vUV;
 in vec4 vCol;
 flat in uvec4 vTex;
@@ -109,11 +109,12 @@ void main() {
     vec3 c5 = floor(clamp(min(c, vec3(255.0)) + d, 0.0, 255.0) / 8.0);
     c = c5 * 8.0 + floor(c5 / 4.0);
 #endif
-    if (uQuarter == 1) c = floor(min(c, vec3(255.0)) / 4.0);
+    if (uQuarter != 0) c = floor(min(c, vec3(255.0)) / (uQuarter == 1 ? 4.0 : 2.0));
+    float half_a = uQuarter == 2 ? 0.5 : 1.0;
 #if FX_SHADE
-    oColor = vec4(c / 255.0, vScene > 0.5 ? 1.0 : 0.5);
+    oColor = vec4(c / 255.0, (vScene > 0.5 ? 1.0 : 0.5) * half_a);
 #else
-    oColor = vec4(c / 255.0, 1.0);
+    oColor = vec4(c / 255.0, half_a);
 #endif
 }
 )";
@@ -195,8 +196,8 @@ void main() {
     vec3 c5 = floor(clamp(c + d, 0.0, 255.0) / 8.0);
     c = c5 * 8.0 + floor(c5 / 4.0);
 #endif
-    if (uQuarter == 1) c = floor(c / 4.0);
-    gl_FragColor = vec4(c / 255.0, 1.0);
+    if (uQuarter != 0) c = floor(c / (uQuarter == 1 ? 4.0 : 2.0));
+    gl_FragColor = vec4(c / 255.0, uQuarter == 2 ? 0.5 : 1.0);
 }
 )";
 

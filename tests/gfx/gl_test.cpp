@@ -55,11 +55,19 @@ mivo_gl *new_gl(int w, int h) {
     return g;
 }
 
+// Polygons cover exactly the software rasteriser's pixels (opaque random scenes are equal
+// pixel for pixel); what differs is texel choice where the interpolants fall on a texel edge and
+// the average blend, which a fixed-function blend cannot floor: it gives floor(F / 2) +
+// floor(B / 2), one step under where both are odd, and random scenes stack many averages.
+// (Almost every pixel of a random scene lies within 1.5 pixels of some outline, so those
+// differences count as edge pixels.)
 void check_golden(int kind) {
     mivo_gl *gl = new_gl(64, 64);
     ASSERT_TRUE(gl);
+    scene_bounds bound;
+    bound.inner = 150, bound.inner_large = 3000, bound.edge = 10;
     check_scenes((std::string("gl_") + std::to_string(kind)).c_str(), KIND_NAMES[kind],
-                 [gl](mivo_renderer *r, bool on) { mivo_gfx_attach_gl(r, on ? gl : nullptr); });
+                 [gl](mivo_renderer *r, bool on) { mivo_gfx_attach_gl(r, on ? gl : nullptr); }, bound);
     mivo_gl_destroy(gl);
 }
 

@@ -344,7 +344,7 @@ inline std::vector<u32> draw_scene_with(const scene &s, const std::function<void
 
 // Scenes of solid, Gouraud, dithered and masked polygons match exactly. Textured and blended
 // scenes differ where the two rasterisers' interpolants fall on the other side of a texel edge
-// and where the GPU rounds a quarter or average blend the other way: those are held to a bound.
+// and where the GPU rounds an average blend the other way: those are held to a bound.
 inline bool exact_scene(const std::string &name) {
     for (const char *n : {"flat_and_gouraud", "ps1_plain", "ps1_dither", "masks", "depth_dancers"})
         if (name == n) return true;
@@ -352,9 +352,16 @@ inline bool exact_scene(const std::string &name) {
 }
 
 
+// Bounds on the differences, each as "one in n": pixels away from edges that differ, those that
+// differ by more than one step, and edge pixels that differ.
+struct scene_bounds {
+    long inner = 40, inner_large = 1000, edge = 4;
+};
+
 // Every scene drawn in software and through the back end `attach` attaches: the exact scenes
 // equal, the others within the bounds the GPU's interpolation and blend rounding allow.
-inline void check_scenes(const char *tag, const char *label, const std::function<void(mivo_renderer *, bool)> &attach) {
+inline void check_scenes(const char *tag, const char *label, const std::function<void(mivo_renderer *, bool)> &attach,
+                         scene_bounds bound = {}) {
     long edge_total = 0, edge_diff = 0, inner_diff = 0, inner_large = 0, pixels = 0;
     for (const scene &s : scenes()) {
         SCOPED_TRACE(s.name);
@@ -373,9 +380,9 @@ inline void check_scenes(const char *tag, const char *label, const std::function
         pixels += (long)s.w * s.h;
     }
     // Away from edges: almost all differences are one step of an average blend's rounding.
-    EXPECT_LE(inner_large * 1000, pixels) << inner_large << " of " << pixels << " pixels differ by more than 1";
-    EXPECT_LE(inner_diff * 40, pixels) << inner_diff << " of " << pixels << " pixels differ away from edges";
-    EXPECT_LE(edge_diff * 4, edge_total) << edge_diff << " of " << edge_total << " edge pixels differ";
+    EXPECT_LE(inner_large * bound.inner_large, pixels) << inner_large << " of " << pixels << " pixels differ by more than 1";
+    EXPECT_LE(inner_diff * bound.inner, pixels) << inner_diff << " of " << pixels << " pixels differ away from edges";
+    EXPECT_LE(edge_diff * bound.edge, edge_total) << edge_diff << " of " << edge_total << " edge pixels differ";
     printf("%s: textured scenes: %ld of %ld pixels differ away from edges (%ld by more than 1), %ld of %ld edge "
            "pixels\n", label, inner_diff, pixels, inner_large, edge_diff, edge_total);
 }
