@@ -50,9 +50,12 @@ vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend) {
     ba.blendEnable = b != 0 && b != VK_PIPE_SOLID;
     ba.colorBlendOp = ba.alphaBlendOp = b == MIVO_BLEND_SUBTRACTIVE ? vk::BLEND_OP_REVERSE_SUBTRACT : vk::BLEND_OP_ADD;
     // The quarter blend's source is quartered by the program (whole values, as the console
-    // floors), then added; the average halves both through the constant 0.5.
-    u32 fac = b == MIVO_BLEND_AVG ? vk::BLEND_FACTOR_CONSTANT_COLOR : vk::BLEND_FACTOR_ONE;
-    ba.srcColorBlendFactor = ba.dstColorBlendFactor = ba.srcAlphaBlendFactor = ba.dstAlphaBlendFactor = fac;
+    // floors), then added. The average's source is halved there too; the target's half is the
+    // constant 127/255, which rounds down however the device blends: floor(F / 2) + floor(B / 2),
+    // one step under (B + F) / 2 only where both are odd.
+    ba.srcColorBlendFactor = ba.srcAlphaBlendFactor = vk::BLEND_FACTOR_ONE;
+    ba.dstColorBlendFactor = ba.dstAlphaBlendFactor =
+        b == MIVO_BLEND_AVG ? vk::BLEND_FACTOR_CONSTANT_COLOR : vk::BLEND_FACTOR_ONE;
     vk::PipelineColorBlendStateCreateInfo cb{};
     cb.sType = vk::STYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
     cb.attachmentCount = 1;
@@ -141,13 +144,13 @@ void draw_pass(mivo_vk *v, draw_ctx &c, bool direct, int blend, int pass, u32 fi
     vk::Pipeline p = pipeline_for(v, direct, v->ps1_colour, blend);
     if (!p) return;
     if (p != c.pipe) v->f.vkCmdBindPipeline(c.c, vk::PIPELINE_BIND_POINT_GRAPHICS, p), c.pipe = p;
-    f32 k = 0.5f;
+    f32 k = 127.0f / 255.0f;
     if (c.blend_const != k) {
-        f32 kk[4] = {k, k, k, k};
+        f32 kk[4] = {k, k, k, 0.5f};
         v->f.vkCmdSetBlendConstants(c.c, kk);
         c.blend_const = k;
     }
-    s32 quarter = blend == MIVO_BLEND_QUARTER ? 1 : 0;
+    s32 quarter = blend == MIVO_BLEND_QUARTER ? 1 : blend == MIVO_BLEND_AVG ? 2 : 0;
     if (!c.push_valid || c.push.pass != pass || c.push.quarter != quarter) {
         c.push.pass = pass, c.push.quarter = quarter;
         v->f.vkCmdPushConstants(c.c, v->layout, vk::SHADER_STAGE_VERTEX_BIT | vk::SHADER_STAGE_FRAGMENT_BIT, 0,

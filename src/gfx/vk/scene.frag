@@ -18,7 +18,7 @@ layout(push_constant) uniform Push {
     int turns;
     vec2 src_size;
     int ordered;
-    int quarter;  // a quarter blend's pass: the source is quartered here, whole, then added
+    int quarter;  // 1: a quarter blend's pass, 2: an average's: the source is quartered or halved here, whole
 } pc;
 layout(location = 0) in vec2 vUV;
 layout(location = 1) in vec4 vCol;
@@ -54,6 +54,6 @@ void main() {
         vec3 c5 = floor(clamp(min(c, vec3(255.0)) + d, 0.0, 255.0) / 8.0);
         c = c5 * 8.0 + floor(c5 / 4.0);
     }
-    if (pc.quarter == 1) c = floor(min(c, vec3(255.0)) / 4.0);
-    oColor = vec4(c / 255.0, 1.0);
+    if (pc.quarter != 0) c = floor(min(c, vec3(255.0)) / (pc.quarter == 1 ? 4.0 : 2.0));
+    oColor = vec4(c / 255.0, pc.quarter == 2 ? 0.5 : 1.0);
 }
