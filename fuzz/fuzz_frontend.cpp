@@ -27,13 +27,6 @@ const char *LAYOUT =
 
 std::string g_dir;
 
-void write(const std::string &path, const void *p, size_t n) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) abort();
-    if (n) fwrite(p, 1, n, f);
-    fclose(f);
-}
-
 void remove_dir() {
     mivo_menu_files_reset();
     for (const char *name : {"/data/layout/intl.mvdt", "/data/select_order.mvdt"}) unlink((g_dir + name).c_str());
@@ -49,7 +42,7 @@ void setup_once() {
     g_dir = tmpl;
     std::string data = g_dir + "/data";
     if (mkdir(data.c_str(), 0700) != 0 || mkdir((data + "/layout").c_str(), 0700) != 0) abort();
-    write(data + "/layout/intl.mvdt", LAYOUT, strlen(LAYOUT));
+    mivo_write_file((data + "/layout/intl.mvdt").c_str(), LAYOUT, strlen(LAYOUT), false);
     mivo_content_set_engine_scripts(g_dir.c_str());
     atexit(remove_dir);
 }
@@ -89,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     data += 6;
     size -= 6;
     if (len > size) len = size;
-    write(g_dir + "/data/select_order.mvdt", data, len);
+    mivo_write_file((g_dir + "/data/select_order.mvdt").c_str(), data, len, false);
     data += len;
     size -= len;
 

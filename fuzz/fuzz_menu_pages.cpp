@@ -16,13 +16,6 @@
 
 namespace {
 
-void write(const std::string &path, const uint8_t *data, size_t size) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return;
-    if (size) fwrite(data, 1, size, f);
-    fclose(f);
-}
-
 template <size_t N>
 void terminated(const char (&s)[N]) {
     if (!memchr(s, 0, N)) abort();
@@ -46,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }();
     const uint8_t *zero = size ? (const uint8_t *)memchr(data, 0, size) : nullptr;
     size_t first = zero ? (size_t)(zero - data) : size;
-    write(root + "/data/menus/m.mvdt", data, first);
+    mivo_write_file((root + "/data/menus/m.mvdt").c_str(), data, first, false);
     if (zero)
-        write(root + "/data/menus/extend/m.mvdt", zero + 1, size - first - 1);
+        mivo_write_file((root + "/data/menus/extend/m.mvdt").c_str(), zero + 1, size - first - 1, false);
     else
         unlink((root + "/data/menus/extend/m.mvdt").c_str());
     mivo_menu_files_reset();

@@ -12,17 +12,6 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-void write(const std::string &path, const uint8_t *data, size_t size) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return;
-    if (size) fwrite(data, 1, size, f);
-    fclose(f);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 65536) return 0;
     static std::string root = [] {
@@ -44,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }();
     const uint8_t *cut = size ? (const uint8_t *)memchr(data, 0, size) : nullptr;
     size_t first = cut ? (size_t)(cut - data) : size;
-    write(root + "/mods/one/data/settings.mvdt", data, first);
-    write(root + "/cfg/mod_settings.txt", cut ? cut + 1 : data, cut ? size - first - 1 : 0);
+    mivo_write_file((root + "/mods/one/data/settings.mvdt").c_str(), data, first, false);
+    mivo_write_file((root + "/cfg/mod_settings.txt").c_str(), cut ? cut + 1 : data, cut ? size - first - 1 : 0, false);
     mivo_modfiles_reset();
     mivo_modsettings_reset();
     mivo_modsettings_fold(0);

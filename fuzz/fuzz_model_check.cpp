@@ -16,10 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const char *d = mkdtemp(tmpl);
         return std::string(d ? d : "/tmp") + "/m.glb";
     }();
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (size) fwrite(data, 1, size, f);
-    fclose(f);
+    if (!mivo_write_file(path.c_str(), data, size, false)) return 0;
     const mivo_clip_row rows[] = {{"WAIT", "walk"}, {"0x05", "clip05_x"}};
     int filled = -1;
     bool ok = mivo_model_check(path.c_str(), rows, 2, nullptr, nullptr, &filled);

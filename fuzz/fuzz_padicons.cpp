@@ -16,17 +16,6 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-void put(const std::string &path, const uint8_t *data, size_t n) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) return;
-    if (n) fwrite(data, 1, n, f);
-    fclose(f);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 4 || size > 262144) return 0;
     static std::string root = [] {
@@ -45,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     data += 4, size -= 4;
     if (a > size) a = size;
     if (b > size - a) b = size - a;
-    put(root + "/assets/icons/icons.mvdt", data, a);
-    put(root + "/assets/icons/pads.mvdt", data + a, b);
-    put(root + "/assets/icons/p.png", data + a + b, size - a - b);
+    mivo_write_file((root + "/assets/icons/icons.mvdt").c_str(), data, a, false);
+    mivo_write_file((root + "/assets/icons/pads.mvdt").c_str(), data + a, b, false);
+    mivo_write_file((root + "/assets/icons/p.png").c_str(), data + a + b, size - a - b, false);
     mivo_menu_files_reset();
     mivo_padicons_reset();
     mivo_gfx_begin(r, 0);

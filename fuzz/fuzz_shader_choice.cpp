@@ -4,18 +4,12 @@
 #include "app/shaders.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-void write(const std::string &path, const char *text) {
-    if (FILE *f = fopen(path.c_str(), "wb")) {
-        fputs(text, f);
-        fclose(f);
-    }
-}
 
 // The catalogue, scanned once from descriptors written into a scratch folder.
 void catalogue() {
@@ -25,10 +19,11 @@ void catalogue() {
     const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string dir = std::string(base) + "/fuzz_shaders." + std::to_string(getpid());
     mivo_make_dirs((dir + "/shaders").c_str());
-    write(dir + "/shaders/warm.lua",
-          "return { shade = 'x', params = { { id = 'amount', values = { 0, 0.5, 1, 2 } },"
-          " { id = 'speed', values = { 3 } } } }");
-    write(dir + "/shaders/crt.lua", "return { screen = 'y', params = { { id = 'lines', values = { 1, 2 } } } }");
+    const char *warm = "return { shade = 'x', params = { { id = 'amount', values = { 0, 0.5, 1, 2 } },"
+                       " { id = 'speed', values = { 3 } } } }";
+    const char *crt = "return { screen = 'y', params = { { id = 'lines', values = { 1, 2 } } } }";
+    mivo_write_file((dir + "/shaders/warm.lua").c_str(), warm, strlen(warm), false);
+    mivo_write_file((dir + "/shaders/crt.lua").c_str(), crt, strlen(crt), false);
     setenv("MIVO_ENGINE_SCRIPTS", dir.c_str(), 1);
     setenv("MIVO_MODS", (dir + "/no_mods").c_str(), 1);
     mivo_shaders_set_config_dir((dir + "/config").c_str());
