@@ -27,7 +27,6 @@ struct host_fixture {
     std::string dir;
     mivo_script *s = nullptr;
     mivo_scene *scene = nullptr;
-    mivo_chart_stream stream{40, 2, 30};
     mivo_battle_state b{};
     mivo_battle_setup st{};
     int key = 0;
@@ -46,7 +45,8 @@ struct host_fixture {
         scene = new mivo_scene();
         b.clock.tick = 100;
         b.ctx.gate = 4;
-        b.stream = stream;
+        b.stream.beat = 40;  // 40 beats into its second section
+        b.stream.index = 2;
         b.practice = true;
         st.scene = scene;
         st.dancer[0] = 1;
