@@ -42,6 +42,7 @@ mivo_script *g_runtime;
 u32 g_runtime_gen;
 mivo_assets *g_load_assets;
 mivo_content_extractor g_extract_shared, g_extract_language;
+mivo_api_installer g_api_installers[3];  // effect, stage, ui
 mivo_content g_staging;  // the load's staging copy (static: it is large)
 
 // [section] key of "<dir>/<file>" as an integer, or -1.
@@ -649,9 +650,8 @@ bool mivo_content_load(mivo_script *s) {
     mivo_rules_commit();
     const mivo_content *in_force = mivo_content_get();
     for (int id = 0; id < MIVO_CHARACTERS; id++) mivo_roster_set_code(id, in_force->character[id].code);
-    mivo_effect_api_install(L);
-    mivo_stage_api_install(L);
-    mivo_ui_api_install(L);
+    for (mivo_api_installer install : g_api_installers)
+        if (install) install(L);
     mivo_settings_api_install(L);
     mivo_xa_set_songs(songs.present ? songs.song : nullptr, songs.present ? songs.count : -1);
     return true;
@@ -671,6 +671,9 @@ u32 mivo_content_runtime_gen(void) { return g_runtime_gen; }
 
 mivo_assets *mivo_content_load_assets(void) { return g_load_assets; }
 
-void mivo_effect_api_install(lua_State *) {}
-void mivo_stage_api_install(lua_State *) {}
-void mivo_ui_api_install(lua_State *) {}
+void mivo_content_set_api_installers(mivo_api_installer effect, mivo_api_installer stage,
+                                     mivo_api_installer ui) {
+    g_api_installers[0] = effect;
+    g_api_installers[1] = stage;
+    g_api_installers[2] = ui;
+}

@@ -57,8 +57,9 @@ mivo_assets *mivo_content_load_assets(void);
 
 // Makes the menus of data files (script/menus.h) the front end's menu source.
 void mivo_script_menu_install(void);
-// Register the attack-effect, stage-object and interface-style script modules into a state
-// (skipped when present; none exist in this build yet, so nothing is registered).
-void mivo_effect_api_install(lua_State *L);
-void mivo_stage_api_install(lua_State *L);
-void mivo_ui_api_install(lua_State *L);
+// The attack-effect, stage-object and interface-style script modules live above this library;
+// their installers are handed in once at start-up (null installs nothing) and run on every
+// load into the content's state (each skips what is already present).
+typedef void (*mivo_api_installer)(lua_State *L);
+void mivo_content_set_api_installers(mivo_api_installer effect, mivo_api_installer stage,
+                                     mivo_api_installer ui);
