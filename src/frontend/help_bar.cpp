@@ -11,9 +11,12 @@
 #include "app/ui_font.h"
 #include "app/ui_record.h"
 #include "app/ui_tree.h"
+#include "battle/records.h"
 #include "frontend/button_icons.h"
+#include "frontend/frontend.h"
 #include "frontend/paint.h"
 #include "script/layout.h"
+#include "script/roster.h"
 #include "script/text.h"
 
 #include <algorithm>
@@ -354,6 +357,50 @@ bool mivo_fe_draw_help_box(mivo_renderer *r, const char *text, bool bar) {
     }
     mivo_fe_depth = depth;
     return over;
+}
+
+void mivo_fe_draw_dancer_icons(const mivo_fe_art *art, mivo_renderer *r, const mivo_records *records) {
+    // Cell art number to versus cell picture (1-based entries of the cell pictures).
+    static const int ENTRY[MIVO_FE_DANCERS] = {11, 1, 2, 3, 4, 5, 12, 13, 6, 7, 8, 9, 10, 14};
+    int cells = mivo_fe_vs_cell_count();
+    int mw = g_bar_mid.x1 - g_bar_mid.x0, mh = g_bar_mid.y1 - g_bar_mid.y0;
+    if (!g_bar_drawn || !r || mw <= 0 || cells <= 0 || mh < 12) return;
+    int cols = (cells + 1) / 2;
+    const s16 *vc = mivo_layv("versus.cell");
+    auto width_of = [&](int h) { return vc[1] > 0 ? vc[0] * h / vc[1] : h; };
+    int h = (mh - 4) / 2, w = width_of(h);
+    while (cols * (w + 2) - 2 > mw) {
+        if (--h <= 3) return;
+        w = width_of(h);
+    }
+    if (h <= 3 || w <= 0) return;
+    int x0 = g_bar_mid.x0 + (mw - (cols * (w + 2) - 2)) / 2;
+    int top = (g_bar_mid.y0 + g_bar_mid.y1) / 2 - h - 1;
+    for (int k = 0; k < cells; k++) {
+        int id = mivo_fe_vs_cell_dancer(k);
+        bool cleared = records && id >= 0 && id < MIVO_RECORDS_DANCERS && records->cleared[id];
+        if (!cleared && !mivo_records_dancer_open(records, id)) continue;
+        int x = x0 + k % cols * (w + 2), y = top + k / cols * (h + 2);
+        int a = mivo_fe_vs_cell_art(k);
+        u32 tex = art && a >= 0 && a < MIVO_FE_DANCERS ? art->vs_cell[ENTRY[a] - 1] : 0;
+        const mivo_texture *t = tex ? mivo_gfx_texture(r, tex) : nullptr;
+        if (t) {
+            u8 c = cleared ? 128 : 64;
+            mivo_poly p{};
+            mivo_poly_quad(&p, (f32)x, (f32)y, (f32)(x + w), (f32)(y + h));
+            mivo_poly_flat(&p, c, c, c, 0);
+            p.u[1] = p.u[2] = (f32)t->w;
+            p.v[2] = p.v[3] = (f32)t->h;
+            p.texture = tex;
+            p.double_sided = true;
+            mivo_gfx_submit(r, &p);
+            continue;
+        }
+        mivo_gfx_tile(r, x, y, w, h, cleared ? 0x283048 : 0x141824, 0, MIVO_BLEND_OPAQUE);
+        const char *code = id >= 0 && id < MIVO_ROSTER_IDS ? mivo_roster_codes_store[id] : "";
+        int tw = mivo_ui_text_width(code);
+        if (h > 6 && tw <= w) mivo_ui_text(r, x + (w - tw) / 2, y + (h - 7) / 2, code, cleared ? 0xF0F0F0 : 0x787878);
+    }
 }
 
 void mivo_fe_frame_end(mivo_renderer *r) {

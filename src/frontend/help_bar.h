@@ -11,6 +11,7 @@
 
 struct mivo_renderer;
 struct mivo_fe_art;
+struct mivo_records;
 
 enum {
     MIVO_FE_BAR_BUTTONS = 4,  // confirm or play, back or stop, help, always empty
@@ -61,5 +62,8 @@ int mivo_fe_help_box_height(void);
 // A help text in the bar's middle (bar true and the bar drawn) or in the floating box; true
 // when the text did not fit.
 bool mivo_fe_draw_help_box(mivo_renderer *r, const char *text, bool bar);
+// The versus cells' dancers as icons in the bar's middle: cleared ones at full colour, open
+// ones at half, others left out (only after the bar was drawn this frame).
+void mivo_fe_draw_dancer_icons(const mivo_fe_art *art, mivo_renderer *r, const mivo_records *records);
 // Ends the front end's frame: the "?" button, the bar's buttons kept for the next frame's input.
 void mivo_fe_frame_end(mivo_renderer *r);

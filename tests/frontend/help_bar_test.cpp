@@ -267,3 +267,26 @@ TEST_F(bar, ButtonIconsCapsAndSlots) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(bar, DancerIconsForClearedAndOpenDancers) {
+    fe_content content(4, 0, 0, {3});  // dancer 3 needs the first story cleared
+    mivo_records records{};
+    records.cleared[1] = 1;
+    auto q = frame([&] {
+        mivo_fe_draw_dancer_icons(nullptr, r, &records);  // no bar yet: nothing
+        mivo_fe_draw_bar(nullptr, r, nullptr);
+        mivo_fe_draw_dancer_icons(nullptr, r, &records);
+    });
+    // The middle is 23 high: icons 9 x 9 in two rows of two, centred in x 52 .. 460.
+    std::vector<std::pair<f32, u32>> tiles;
+    for (const quad_seen &s : q)
+        if (!s.tex && s.x[2] - s.x[0] == 9 && s.y[2] - s.y[0] == 9) tiles.push_back({s.x[0], s.rgb[0]});
+    ASSERT_EQ(tiles.size(), 3u);
+    EXPECT_EQ(tiles[0], (std::pair<f32, u32>{246, 0x141824}));
+    EXPECT_EQ(tiles[1], (std::pair<f32, u32>{257, 0x283048}));
+    EXPECT_EQ(tiles[2], (std::pair<f32, u32>{246, 0x141824}));
+}
+
+}  // namespace
