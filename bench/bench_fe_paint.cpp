@@ -3,20 +3,14 @@
 // each against the C library's memset of the data it stands for (the bar's band of a 512 x 256
 // picture, and a list of 64 row records), the least a frame would spend on the same bytes.
 #include "bench_ratio.h"
+#include "bench_scripts.h"
 
 #include "frontend/frontend.h"
 #include "frontend/help_bar.h"
 #include "frontend/paint.h"
 #include "app/look.h"
-#include "script/content.h"
-#include "script/layout.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,33 +21,8 @@ const char *LAYOUT = "[bar]\nh = 24\ngap = 4\nbutton = 8 6 16 40\nicon_h = 12\n"
                      "[menu]\nrows_max = 7\nrows_last = 200\nrow0_y = 60\nrow_pitch = 40\npitch_min = 30\n"
                      "header_dy = 6\nframe = 8 2 14\n";
 
-struct scripts {
-    std::string dir;
-    scripts() {
-        char tmpl[] = "/tmp/mivo_bench_fe_paint_XXXXXX";
-        if (!mkdtemp(tmpl)) abort();
-        dir = tmpl;
-        mkdir((dir + "/data").c_str(), 0700);
-        mkdir((dir + "/data/layout").c_str(), 0700);
-        FILE *fp = fopen((dir + "/data/layout/intl.mvdt").c_str(), "wb");
-        if (!fp) abort();
-        fputs(LAYOUT, fp);
-        fclose(fp);
-        mivo_content_set_engine_scripts(dir.c_str());
-        mivo_menu_files_reset();
-    }
-    ~scripts() {
-        unlink((dir + "/data/layout/intl.mvdt").c_str());
-        rmdir((dir + "/data/layout").c_str());
-        rmdir((dir + "/data").c_str());
-        rmdir(dir.c_str());
-        mivo_content_set_engine_scripts("");
-        mivo_menu_files_reset();
-    }
-};
-
 void BM_BarDraw(benchmark::State &s) {
-    scripts sc;
+    bench_scripts sc{LAYOUT};
     mivo_renderer *r = mivo_gfx_create(512, 256);
     mivo_fe_set_bar_hold(500);
     iteration_clock clock;
@@ -82,7 +51,7 @@ void BM_BarBandMemset(benchmark::State &s) {
 BENCHMARK(BM_BarBandMemset);
 
 void BM_ListLayout(benchmark::State &s) {
-    scripts sc;
+    bench_scripts sc{LAYOUT};
     mivo_look look;
     mivo_look_named(&look, "");
     mivo_fe_list_layout_t l;
@@ -98,7 +67,7 @@ void BM_ListLayout(benchmark::State &s) {
 BENCHMARK(BM_ListLayout);
 
 void BM_MenuLayout(benchmark::State &s) {
-    scripts sc;
+    bench_scripts sc{LAYOUT};
     static mivo_frontend f;
     memset(&f, 0, sizeof f);
     f.menu_count = 12;

@@ -164,6 +164,25 @@ void bar_button(const mivo_fe_art *art, mivo_renderer *r, const mivo_ui_box *box
     if (!dimmed) mivo_hit_add_bar((int)bits, bx.x, y0, bx.x + bx.w, bottom);
 }
 
+// One leaf per line of text (its width x pitch) in the open box of t.
+void line_leaves(mivo_ui_tree *t, const char (*lines)[MIVO_UI_LINE_MAX], int g, int pitch, int *at) {
+    for (int i = 0; i < g; i++) {
+        mivo_ui_box leaf{};
+        leaf.size = MIVO_UI_SIZE(MIVO_UI_FIXED, MIVO_UI_FIXED);
+        leaf.min_w = (s16)mivo_ui_text_width(lines[i]), leaf.min_h = (s16)pitch;
+        at[i] = mivo_ui_leaf(t, &leaf);
+    }
+}
+
+void draw_lines(mivo_renderer *r, const mivo_ui_box *box, const int *at, const char (*lines)[MIVO_UI_LINE_MAX],
+                int g, const char *role) {
+    for (int i = 0; i < g; i++) {
+        const mivo_ui_box &l = box[at[i]];
+        if (mivo_ui_add(MIVO_UI_TEXT, role, -1, l.x, l.y, l.x + l.w, l.y + l.h, 0, 0, lines[i]))
+            mivo_ui_text(r, l.x, l.y, lines[i], 0xF0F0F0);
+    }
+}
+
 }  // namespace
 
 void mivo_fe_draw_bar(const mivo_fe_art *art, mivo_renderer *r, const char *left) {
@@ -305,22 +324,13 @@ bool mivo_fe_draw_help_box(mivo_renderer *r, const char *text, bool bar) {
         mivo_ui_open(&t, &root);
         int c = mivo_ui_open(&t, &col);
         int at[4];
-        for (int i = 0; i < g; i++) {
-            mivo_ui_box leaf{};
-            leaf.size = MIVO_UI_SIZE(MIVO_UI_FIXED, MIVO_UI_FIXED);
-            leaf.min_w = (s16)mivo_ui_text_width(lines[i]), leaf.min_h = (s16)pitch;
-            at[i] = mivo_ui_leaf(&t, &leaf);
-        }
+        line_leaves(&t, lines, g, pitch, at);
         mivo_ui_close(&t);
         mivo_ui_close(&t);
         mivo_ui_tree_run(&t, g_bar_mid.x0, g_bar_mid.y0, mw, mh);
         const mivo_ui_box &cb = box[c];
         mivo_ui_plate("bar.help_text", -1, cb.x, cb.y, cb.x + cb.w, cb.y + cb.h, true, 0);
-        for (int i = 0; i < g; i++) {
-            const mivo_ui_box &l = box[at[i]];
-            if (mivo_ui_add(MIVO_UI_TEXT, "bar.help_text", -1, l.x, l.y, l.x + l.w, l.y + l.h, 0, 0, lines[i]))
-                mivo_ui_text(r, l.x, l.y, lines[i], 0xF0F0F0);
-        }
+        draw_lines(r, box, at, lines, g, "bar.help_text");
         mivo_fe_depth = depth;
         return over;
     }
@@ -338,23 +348,14 @@ bool mivo_fe_draw_help_box(mivo_renderer *r, const char *text, bool bar) {
     hbox.pad[0] = hbox.pad[1] = hb[1], hbox.pad[2] = (s16)(hb[1] + 1);
     int bi = mivo_ui_open(&t, &hbox);
     int at[MIVO_FE_HELP_LINES];
-    for (int i = 0; i < g; i++) {
-        mivo_ui_box leaf{};
-        leaf.size = MIVO_UI_SIZE(MIVO_UI_FIXED, MIVO_UI_FIXED);
-        leaf.min_w = (s16)mivo_ui_text_width(lines[i]), leaf.min_h = 9;
-        at[i] = mivo_ui_leaf(&t, &leaf);
-    }
+    line_leaves(&t, lines, g, 9, at);
     mivo_ui_close(&t);
     mivo_ui_close(&t);
     mivo_ui_tree_run(&t, 0, base - h, mivo_gfx_width(r), h);
     const mivo_ui_box &b = box[bi];
     if (mivo_ui_plate("help.box", -1, b.x, b.y, b.x + b.w, b.y + b.h, true, 0))
         mivo_fe_fill_blend(r, b.x, b.y, b.w, b.h, 0x000000, MIVO_BLEND_AVG);
-    for (int i = 0; i < g; i++) {
-        const mivo_ui_box &l = box[at[i]];
-        if (mivo_ui_add(MIVO_UI_TEXT, "help.box", -1, l.x, l.y, l.x + l.w, l.y + l.h, 0, 0, lines[i]))
-            mivo_ui_text(r, l.x, l.y, lines[i], 0xF0F0F0);
-    }
+    draw_lines(r, box, at, lines, g, "help.box");
     mivo_fe_depth = depth;
     return over;
 }

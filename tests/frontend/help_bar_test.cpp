@@ -14,7 +14,7 @@
 #include "fixtures/oracle.h"
 #include "frontend/button_icons.h"
 #include "frontend/paint.h"
-#include "quad_dump.h"
+#include "fixtures/poly_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +57,8 @@ struct bar : ::testing::Test {
         mivo_gfx_destroy(r);
     }
     // A whole frame of drawing, then the frame's end; the pointer targets become readable.
-    std::vector<quad_seen> frame(const std::function<void()> &draw) {
-        auto q = record_quads(r, draw);
+    std::vector<poly_seen> frame(const std::function<void()> &draw) {
+        auto q = record_polys(r, draw);
         mivo_fe_frame_end(r);
         mivo_hit_begin();
         return q;
@@ -164,12 +164,12 @@ TEST_F(bar, HoldOutlineTracesTheStadium) {
     auto dots = [&](int hold) {
         mivo_fe_set_bar_hold(hold);
         auto q = frame([&] { mivo_fe_draw_bar(nullptr, r, nullptr); });
-        std::vector<quad_seen> out;
-        for (const quad_seen &s : q)
+        std::vector<poly_seen> out;
+        for (const poly_seen &s : q)
             if (s.rgb[0] == 0xFFFF00) out.push_back(s);
         return out;
     };
-    auto centre = [](const quad_seen &s) { return std::pair<f32, f32>{(s.x[0] + s.x[2]) / 2, (s.y[0] + s.y[2]) / 2}; };
+    auto centre = [](const poly_seen &s) { return std::pair<f32, f32>{(s.x[0] + s.x[2]) / 2, (s.y[0] + s.y[2]) / 2}; };
     auto half = dots(500);
     ASSERT_FALSE(half.empty());
     auto [hx, hy] = centre(half.back());
@@ -242,7 +242,7 @@ TEST_F(bar, ButtonIconsCapsAndSlots) {
     // Shade 64 darkens the drawn width by subtracting 128 on every channel.
     mivo_icons_scheme orig{MIVO_ICONS_ORIGINAL, -1, false, false};
     mivo_padicons_set_scheme(&orig);
-    auto q = record_quads(r, [&] { EXPECT_EQ(mivo_fe_named_button_shaded(r, 10, 10, 0, 64, true), 16); });
+    auto q = record_polys(r, [&] { EXPECT_EQ(mivo_fe_named_button_shaded(r, 10, 10, 0, 64, true), 16); });
     ASSERT_FALSE(q.empty());
     EXPECT_EQ(q.back().blend, (int)MIVO_BLEND_SUBTRACTIVE);
     EXPECT_EQ(q.back().rgb[0], 0x808080u);
@@ -253,7 +253,7 @@ TEST_F(bar, ButtonIconsCapsAndSlots) {
     mivo_padicons_set_scheme(&keys);
     u32 mark = mivo_log_count();
     int w = 0;
-    record_quads(r, [&] {
+    record_polys(r, [&] {
         w = mivo_fe_named_button(r, 0, 0, MIVO_BTN_R2, true);
         mivo_fe_named_button(r, 0, 0, MIVO_BTN_R2, true);
     });
@@ -281,7 +281,7 @@ TEST_F(bar, DancerIconsForClearedAndOpenDancers) {
     });
     // The middle is 23 high: icons 9 x 9 in two rows of two, centred in x 52 .. 460.
     std::vector<std::pair<f32, u32>> tiles;
-    for (const quad_seen &s : q)
+    for (const poly_seen &s : q)
         if (!s.tex && s.x[2] - s.x[0] == 9 && s.y[2] - s.y[0] == 9) tiles.push_back({s.x[0], s.rgb[0]});
     ASSERT_EQ(tiles.size(), 3u);
     EXPECT_EQ(tiles[0], (std::pair<f32, u32>{246, 0x141824}));

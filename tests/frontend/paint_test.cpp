@@ -8,7 +8,7 @@
 #include "app/look.h"
 #include "fe_fixture.h"
 #include "frontend/frontend.h"
-#include "quad_dump.h"
+#include "fixtures/poly_dump.h"
 #include "script/text.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +91,7 @@ TEST_F(paint, QuadsOfThePrimitives) {
     for (const quad_case &c : cases) {
         SCOPED_TRACE(c.name);
         mivo_fe_paint_reset();
-        auto q = record_quads(r, c.draw);
+        auto q = record_polys(r, c.draw);
         mivo_fe_paint_reset();
         ASSERT_GE(q.size(), c.quads.size());
         for (size_t i = 0; i < c.quads.size(); i++) {
@@ -108,10 +108,10 @@ TEST_F(paint, QuadsOfThePrimitives) {
 TEST_F(paint, CuesWithoutADistanceOrChevronDrawNoBand) {
     // "list.scroll" value 5 (the band's height and darkening distance) of 0 must not divide.
     fe_scripts zero{"[list]\nscroll = 16 3 20 10 96 0\n"};
-    auto q = record_quads(r, [&] { mivo_fe_scroll_cue(r, 100, true, 3, 2); });
+    auto q = record_polys(r, [&] { mivo_fe_scroll_cue(r, 100, true, 3, 2); });
     ASSERT_EQ(q.size(), 3u);  // the chevron's three lines only
-    for (const quad_seen &s : q) EXPECT_EQ(s.rgb[0], 0xFFD040u);
-    q = record_quads(r, [&] { mivo_fe_menu_cue(r, 100, 120, false, true, 7, 32); });
+    for (const poly_seen &s : q) EXPECT_EQ(s.rgb[0], 0xFFD040u);
+    q = record_polys(r, [&] { mivo_fe_menu_cue(r, 100, 120, false, true, 7, 32); });
     ASSERT_EQ(q.size(), 4u);  // the faded band, then the chevron
     EXPECT_EQ(q[0].blend, (int)MIVO_BLEND_SUBTRACTIVE);
     EXPECT_EQ(q[0].rgb[0], 0u);
@@ -128,13 +128,13 @@ TEST_F(paint, ShortKeysReadAsZerosPastTheirCount) {
     const s16 *p = mivo_layv("band.pattern");
     EXPECT_EQ(p[0], 9);
     for (int i = 1; i < MIVO_LAY_MAX; i++) ASSERT_EQ(p[i], 0) << i;
-    auto q = record_quads(r, [&] { mivo_fe_draw_band_n(7, r, 512, 0, 0, false); });
+    auto q = record_polys(r, [&] { mivo_fe_draw_band_n(7, r, 512, 0, 0, false); });
     ASSERT_EQ(q.size(), 16u);  // 512 / 32 pieces inside the view
     EXPECT_FLOAT_EQ(q[0].v[0], 9);
     EXPECT_FLOAT_EQ(q[1].v[0], 0);  // pair 1 lies past the key's one value
     mivo_fe_art art{};
     art.opt_plate = 3;
-    q = record_quads(r, [&] { mivo_fe_plate_pill(&art, r, 10, 10, 40, 128); });
+    q = record_polys(r, [&] { mivo_fe_plate_pill(&art, r, 10, 10, 40, 128); });
     EXPECT_TRUE(q.empty());  // no width, no height: nothing drawn and nothing read past the key
 }
 
