@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,64 @@ TEST_F(bar, DancerIconsForClearedAndOpenDancers) {
     EXPECT_EQ(tiles[0], (std::pair<f32, u32>{246, 0x141824}));
     EXPECT_EQ(tiles[1], (std::pair<f32, u32>{257, 0x283048}));
     EXPECT_EQ(tiles[2], (std::pair<f32, u32>{246, 0x141824}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(bar, ActionButtonsRowFallsBackToTheSmallFontAndCutsWords) {
+    mivo_ascifont_metrics m{};
+    std::memset(m.font_glyph, MIVO_ASCIFONT_NO_GLYPH, sizeof m.font_glyph);
+    for (int s = 0; s < MIVO_ASCIFONT_SIZES; s++) {
+        m.font_cell[s] = 10;
+        for (int c = 'A'; c <= 'Z'; c++) m.font_glyph[s][c - 32][0] = 0, m.font_glyph[s][c - 32][2] = 5;
+    }
+    mivo_ascifont_set_metrics(&m);
+    const char *words[] = {"ok", "back", "delete all"};
+    const char *roles[] = {"row.a", "row.b", "row.c"};
+    const int hits[] = {10, 11, 12};
+    struct row_case {
+        int x1;
+        u32 ticks;
+        int font;
+        std::vector<int> xs;
+        std::vector<std::string> texts;
+        int lit_pal;
+    };
+    // Needs 40, 52 and 91 (28 + the word); slots of 94 fit all at size 2, slots of 44 do not.
+    const row_case cases[] = {
+        {300, 0, 2, {5, 104, 203}, {"OK", "BACK", "DELETE ALL"}, 1},
+        {150, 32, 1, {1, 53, 105}, {"OK", "BACK", "DELE"}, 0},
+    };
+    for (const row_case &c : cases) {
+        SCOPED_TRACE(c.x1);
+        std::vector<mivo_ui_node> nodes(64);
+        int count = 0;
+        mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+        frame([&] {
+            mivo_fe_draw_buttons(nullptr, r, words, nullptr, 3, 1, true, 0, c.x1, 100, c.ticks, MIVO_HIT_LIST, hits,
+                                 "row", roles);
+        });
+        mivo_ui_record(nullptr, 0, nullptr);
+        std::vector<int> xs;
+        std::vector<std::string> texts;
+        for (int i = 0; i < count; i++) {
+            const mivo_ui_node &n = nodes[i];
+            if (n.kind == MIVO_UI_PLATE) xs.push_back(n.x0);
+            if (n.kind != MIVO_UI_TEXT) continue;
+            texts.push_back(n.text);
+            EXPECT_EQ(n.font, c.font);
+            EXPECT_EQ(n.pal, std::string(n.role) == "row.b" ? c.lit_pal : 1);
+        }
+        EXPECT_EQ(xs, c.xs);
+        EXPECT_EQ(texts, c.texts);
+        int kind = 0, index = 0;
+        ASSERT_TRUE(mivo_hit_find(c.xs[2] + 1, 101, &kind, &index));
+        EXPECT_EQ(kind, MIVO_HIT_LIST);
+        EXPECT_EQ(index, 12);
+    }
+    mivo_ascifont_set_metrics(nullptr);
 }
 
 }  // namespace
