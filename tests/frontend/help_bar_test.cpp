@@ -4,6 +4,7 @@
 #include "frontend/help_bar.h"
 
 #include "app/ascifont.h"
+#include "app/fe_art.h"
 #include "app/hit.h"
 #include "app/padicons.h"
 #include "app/template_look.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -346,6 +348,56 @@ TEST_F(bar, ActionButtonsRowFallsBackToTheSmallFontAndCutsWords) {
         EXPECT_EQ(index, 12);
     }
     mivo_ascifont_set_metrics(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(bar, QuestionButtonAtFrameEndAndSafeInsets) {
+    mivo_fe_art art{};
+    art.font.tex = 99;  // a font that can draw
+    mivo_fe_set_help_button(1);
+    auto q = record_polys(r, [&] {
+        mivo_fe_draw_help_button(&art, r, 100, 20);
+        mivo_fe_frame_end(r);
+    });
+    // Without a header title the pad is 122 - the help icon - 19 - half the glyph, brought into
+    // 0..4 or shifted right by 2.
+    int gw = mivo_ascifont_width("?", 2), gh = mivo_ascifont_cell(2);
+    int pad = 122 - mivo_fe_icon_width(MIVO_FE_ICON_HELP) - 19 - gw / 2;
+    pad = pad > 131 ? 32 : pad > 15 ? pad >> 2 : std::clamp(pad, 0, 4);
+    int x = 100 + gw / 2 + pad - 9, y = 20 + 11;
+    int gx = x - gw / 2 + 12, gy = y - gh / 2;
+    ASSERT_GE(q.size(), 2u);
+    EXPECT_EQ(q[0].rgb[0], 0x101030u);
+    EXPECT_FLOAT_EQ(q[0].x[0], (f32)(gx - 1));
+    EXPECT_FLOAT_EQ(q[0].y[0], (f32)(gy - 2));
+    EXPECT_FLOAT_EQ(q[1].x[0], (f32)(gx - 3));
+    EXPECT_EQ(q[0].depth, 0);
+    // Asked for in a frame with a bar: not drawn; with help off: not even asked for.
+    q = record_polys(r, [&] {
+        mivo_fe_draw_bar(nullptr, r, nullptr);
+        size_t before = record_count();
+        mivo_fe_draw_help_button(&art, r, 100, 20);
+        mivo_fe_frame_end(r);
+        EXPECT_EQ(record_count(), before);
+    });
+    mivo_fe_set_help_button(-1);
+    q = record_polys(r, [&] {
+        mivo_fe_draw_help_button(&art, r, 100, 20);
+        mivo_fe_frame_end(r);
+    });
+    EXPECT_TRUE(q.empty());
+
+    // A safe inset of 30 pushes both buttons in by 30 + half the least padding.
+    mivo_fe_set_safe_x(-5, 30);
+    frame([&] { mivo_fe_draw_bar(nullptr, r, nullptr); });
+    mivo_fe_set_safe_x(0, 0);
+    mivo_fe_bar_button b[MIVO_FE_BAR_BUTTONS];
+    ASSERT_EQ(mivo_fe_bar_buttons(b), 2);
+    EXPECT_EQ(b[0].x, 34);
+    EXPECT_EQ(b[1].x, 512 - 34 - 40);
 }
 
 }  // namespace
