@@ -6,6 +6,7 @@
 #include "app/ascifont.h"
 #include "app/fe_art.h"
 #include "app/look.h"
+#include "format/art_font.h"
 #include "fe_fixture.h"
 #include "frontend/frontend.h"
 #include "fixtures/poly_dump.h"
@@ -27,7 +28,7 @@ const char *LAYOUT = "[bar]\nh = 24\nicon_h = 12\n"
                      "[plate]\npill = 4 8\n"
                      "[menu]\nrows_max = 7\nrows_last = 200\nrow0_y = 60\nrow_pitch = 40\npitch_min = 30\n"
                      "header_dy = 6\nframe = 8 2 14\n"
-                     "[select]\nrows_shown = 6\n";
+                     "[select]\nrows_shown = 6\nbody_h = 160\n";
 
 mivo_ascifont_metrics metrics(bool ampersand) {
     mivo_ascifont_metrics m{};
@@ -67,6 +68,9 @@ TEST_F(paint, QuadsOfThePrimitives) {
         u32 rgb;  // of the first quad
     };
     auto clip = [] { mivo_fe_clip_x0 = 0, mivo_fe_clip_x1 = 512; };
+    static mivo_art_font font;
+    font.tex = 5, font.overlap = 1, font.space = 4;
+    font.glyph['A'] = {0, 0, 5, 8, true, 0, 0, 0};
     const quad_case cases[] = {
         {"fill, no clip window", [&] { mivo_fe_fill(r, -10, 0, 30, 4, 0xFFFFFF); }, {{-10, 20, 0, 0}}, 0xFFFFFF},
         {"fill, clip 0..512", [&] { clip(), mivo_fe_fill(r, -10, 0, 30, 4, 0xFFFFFF); }, {{0, 20, 0, 0}}, 0xFFFFFF},
@@ -87,6 +91,11 @@ TEST_F(paint, QuadsOfThePrimitives) {
          {{0, 3, 125, 128}, {3, 8, 0, 5}}, 0x808080},
         {"noise edge past the right", [&] { mivo_fe_draw_noise_edge(7, r, 640, 64, 500, 0, 20, 10, 0, 0, 0, 128); },
          {{564, 576, 116, 128}, {576, 640, 0, 64}}, 0x808080},
+        // Overlapping letters; a character without a glyph keeps the chain, a space breaks it.
+        {"art text", [&] { mivo_fe_art_text(&font, r, 0, 0, "A?A A", 0, 128); },
+         {{0, 5, 0, 5}, {4, 9, 0, 5}, {12, 17, 0, 5}}, 0x808080},
+        {"curtain, alternating", [&] { mivo_fe_curtain_cover(r, 7, 0, 0, 8, 10, 5, 25); },
+         {{0, 10, 16, 26}, {10, 20, 26, 16}, {20, 30, 16, 26}}, 0x808080},
     };
     for (const quad_case &c : cases) {
         SCOPED_TRACE(c.name);
