@@ -25,7 +25,7 @@ const char *LAYOUT = "[bar]\nh = 24\nicon_h = 12\n"
                      "[list]\nscroll = 16 3 20 10 96 8\nx = 16 496 8\ntop = 40 20\nbottom = 4 4 6\n"
                      "pitch_min = 12 20\npitch = 16 24\nrows_max = 10\ntabs = 0 0 12\n"
                      "[band]\nquarter = 128 10 4\npattern = 5 1\n"
-                     "[plate]\npill = 4 8\n"
+                     "[plate]\npill = 0 0 48 16 8 2\n"
                      "[menu]\nrows_max = 7\nrows_last = 200\nrow0_y = 60\nrow_pitch = 40\npitch_min = 30\n"
                      "header_dy = 6\nframe = 8 2 14\n"
                      "[select]\nrows_shown = 6\nbody_h = 160\n";
@@ -68,6 +68,8 @@ TEST_F(paint, QuadsOfThePrimitives) {
         u32 rgb;  // of the first quad
     };
     auto clip = [] { mivo_fe_clip_x0 = 0, mivo_fe_clip_x1 = 512; };
+    mivo_fe_art plate{};
+    plate.opt_plate = 6;
     static mivo_art_font font;
     font.tex = 5, font.overlap = 1, font.space = 4;
     font.glyph['A'] = {0, 0, 5, 8, true, 0, 0, 0};
@@ -96,6 +98,9 @@ TEST_F(paint, QuadsOfThePrimitives) {
          {{0, 5, 0, 5}, {4, 9, 0, 5}, {12, 17, 0, 5}}, 0x808080},
         {"curtain, alternating", [&] { mivo_fe_curtain_cover(r, 7, 0, 0, 8, 10, 5, 25); },
          {{0, 10, 16, 26}, {10, 20, 26, 16}, {20, 30, 16, 26}}, 0x808080},
+        // Caps 8 wide, a middle of 32 repeated and cut short at the right cap (10 + 100 - 8).
+        {"plate pill", [&] { mivo_fe_plate_pill(&plate, r, 10, 0, 100, 128); },
+         {{10, 18, 0, 8}, {18, 50, 8, 40}, {50, 82, 8, 40}, {82, 102, 8, 28}, {102, 110, 40, 48}}, 0x808080},
     };
     for (const quad_case &c : cases) {
         SCOPED_TRACE(c.name);
