@@ -38,6 +38,17 @@ void BM_BarDraw(benchmark::State &s) {
 }
 BENCHMARK(BM_BarDraw);
 
+// The frame's begin alone (clearing the picture), the part of BM_BarDraw that is not the bar.
+void BM_FrameBeginOnly(benchmark::State &s) {
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    for (auto _ : s) {
+        mivo_gfx_begin(r, 0);
+        benchmark::ClobberMemory();
+    }
+    mivo_gfx_destroy(r);
+}
+BENCHMARK(BM_FrameBeginOnly);
+
 void BM_BarBandMemset(benchmark::State &s) {
     static u32 band[512 * 24];
     iteration_clock clock;
