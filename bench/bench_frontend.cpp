@@ -2,6 +2,7 @@
 // the cursor moving every few ticks and the list scrolling, against the C library's memcpy of
 // the same front-end record (the copy a caller would make to keep a frame's state).
 #include "bench_ratio.h"
+#include "bench_scripts.h"
 
 #include "frontend/frontend.h"
 #include "script/content.h"
@@ -23,21 +24,10 @@ const char *LAYOUT =
     "[select]\nbody_h = 160\nbody_top = 48\nfill_h = 176\nrows_shown = 8\nrow_pitch = 20\n";
 
 struct scene {
-    std::string dir;
+    bench_scripts scripts{LAYOUT};
     mivo_records records{};
     mivo_frontend f{};
     scene() {
-        char tmpl[] = "/tmp/mivo_bench_frontend_XXXXXX";
-        if (!mkdtemp(tmpl)) abort();
-        dir = tmpl;
-        mkdir((dir + "/data").c_str(), 0700);
-        mkdir((dir + "/data/layout").c_str(), 0700);
-        FILE *fp = fopen((dir + "/data/layout/intl.mvdt").c_str(), "wb");
-        if (!fp) abort();
-        fputs(LAYOUT, fp);
-        fclose(fp);
-        mivo_content_set_engine_scripts(dir.c_str());
-        mivo_menu_files_reset();
         static mivo_content c;
         memset(&c, 0, sizeof c);
         for (int id = 0; id < 64; id++) {
@@ -53,10 +43,6 @@ struct scene {
         for (int t = 0; t < 200; t++) mivo_fe_tick(&f, 0);
     }
     ~scene() {
-        unlink((dir + "/data/layout/intl.mvdt").c_str());
-        rmdir((dir + "/data/layout").c_str());
-        rmdir((dir + "/data").c_str());
-        rmdir(dir.c_str());
         mivo_content_unload();
     }
 };

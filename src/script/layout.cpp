@@ -106,6 +106,8 @@ bool read_file(const mvdt *f, const char *file, const char *sec, const char *key
         if (found) break;
     }
     if (!found) return false;
+    // Painters index values at fixed positions: past the count they must read zeros.
+    memset(s->v, 0, sizeof s->v);
     s->n = 0;
     s->anchor = 0;
     int count = mvdt_count(f, at, found);

@@ -5,6 +5,7 @@
 #include "app/font_gfx.h"
 #include "app/font_text.h"
 #include "fixtures/fonts_folder.h"
+#include "fixtures/poly_dump.h"
 #include "format/texture.h"
 #include "gfx/gfx.h"
 
@@ -75,32 +76,10 @@ struct Asci : ::testing::Test {
     }
     // The quads one draw submits, from the polygon dump.
     std::vector<quad_seen> draw(int x, int y, const char *s, int font, int pal = 0, f32 sx = 1, bool tex = true) {
-        char *buf = nullptr;
-        size_t len = 0;
-        mivo_gfx_poly_dump = open_memstream(&buf, &len);
-        mivo_gfx_begin(r, 0);
         mivo_ascifont tf = tex ? f : mivo_ascifont{};
-        mivo_ascifont_draw_sx(&tf, r, 100, 50, x, y, s, font, pal, sx);
-        std::fclose(mivo_gfx_poly_dump);
-        mivo_gfx_poly_dump = nullptr;
-        mivo_gfx_end(r);
         std::vector<quad_seen> out;
-        std::istringstream in(std::string(buf, len));
-        std::free(buf);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream l(line);
-            std::string tag, col;
-            quad_seen q{};
-            int blend, n;
-            f32 xs[4], ys[4], us[4], vs[4];
-            if (!(l >> tag) || tag != "P") continue;
-            l >> q.tex >> q.row >> blend >> n;
-            for (int k = 0; k < n && k < 4; k++) l >> xs[k] >> ys[k] >> us[k] >> vs[k] >> col;
-            q.x0 = xs[0], q.y0 = ys[0], q.x1 = xs[2], q.y1 = ys[2];
-            q.u0 = us[0], q.v0 = vs[0], q.u1 = us[2], q.v1 = vs[2];
-            out.push_back(q);
-        }
+        for (const poly_seen &p : record_polys(r, [&] { mivo_ascifont_draw_sx(&tf, r, 100, 50, x, y, s, font, pal, sx); }))
+            out.push_back({p.tex, p.row, p.x[0], p.y[0], p.x[2], p.y[2], p.u[0], p.v[0], p.u[2], p.v[2]});
         return out;
     }
 };

@@ -1,0 +1,268 @@
+// button_icons.cpp -- button icons, key caps, the action slots and the action buttons row.
+// The console's symbols are drawn from 7 x 7 bitmaps; pictures come from the pad-icon store.
+#include "frontend/button_icons.h"
+
+#include "app/ascifont.h"
+#include "app/fe_art.h"
+#include "app/hit.h"
+#include "app/padicons.h"
+#include "app/template_look.h"
+#include "app/ui_record.h"
+#include "app/ui_tree.h"
+#include "frontend/paint.h"
+#include "script/layout.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct icon_slot {
+    char key[MIVO_FE_ICON_KEY];
+    int btn;
+};
+
+icon_slot g_icon[MIVO_FE_ICONS];
+bool g_icon_pictures = true;
+u32 g_button_sheet;
+u16 g_warned[3];  // per scheme kind, one bit per button already logged
+
+const char *const NAMES[MIVO_BTN_COUNT] = {"CROSS", "CIRCLE", "SQUARE", "TRIANGLE", "START", "SELECT", "L1",
+                                           "R1",    "L2",     "R2",     "UP",       "DOWN",  "LEFT",   "RIGHT"};
+
+struct symbol {
+    u8 rows[7];
+    u32 rgb;
+};
+const symbol SYMBOLS[4] = {
+    {{0x41, 0x22, 0x14, 0x08, 0x14, 0x22, 0x41}, 0x7FB0FF},
+    {{0x1C, 0x22, 0x41, 0x41, 0x41, 0x22, 0x1C}, 0xFF6060},
+    {{0x7F, 0x41, 0x41, 0x41, 0x41, 0x41, 0x7F}, 0xFF90D0},
+    {{0x08, 0x14, 0x14, 0x22, 0x22, 0x41, 0x7F}, 0x40E0A0},
+};
+
+int icon_h() { return mivo_lay_i("bar.icon_h", 0); }
+
+void draw_symbol(mivo_renderer *r, int x, int y, int btn) {
+    int h = icon_h();
+    mivo_fe_fill(r, x + 3, y, 10, h, 0x202020);
+    mivo_fe_fill(r, x, y + 2, 16, h - 4, 0x202020);
+    mivo_fe_fill(r, x + 1, y + 1, 14, h - 2, 0x202020);
+    const symbol &s = SYMBOLS[btn];
+    for (int i = 0; i < 7; i++)
+        for (int j = 0; j < 7; j++)
+            if (s.rows[i] >> (6 - j) & 1) {
+                int a = 3 * j / 2, b = (3 * j + 3) / 2;
+                mivo_fe_fill(r, x + 3 + a, y + i + 2, b - a, 1, s.rgb);
+            }
+}
+
+const icon_slot *slot(int icon) { return icon >= 0 && icon < MIVO_FE_ICONS ? &g_icon[icon] : nullptr; }
+
+// The window key of button btn in the dance view's sheet, null when it has none.
+const char *sheet_window(int btn) {
+    switch (btn) {
+    case MIVO_BTN_BOTTOM: return "dview.win_cross";
+    case MIVO_BTN_RIGHT: return "dview.win_circle";
+    case MIVO_BTN_LEFT: return "dview.win_square";
+    case MIVO_BTN_TOP: return "dview.win_triangle";
+    case MIVO_BTN_UP: case MIVO_BTN_DOWN: case MIVO_BTN_DLEFT: case MIVO_BTN_DRIGHT: return "dview.win_dpad";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void mivo_fe_set_icon(int icon, const char *key_name, int btn) {
+    if (icon < 0 || icon >= MIVO_FE_ICONS) return;
+    const char *k = key_name ? key_name : "";
+    if (strcmp(k, "BACKSPACE") == 0) k = "BKSP";
+    else if (strcmp(k, "ESCAPE") == 0) k = "ESC";
+    snprintf(g_icon[icon].key, sizeof g_icon[icon].key, "%s", k);
+    g_icon[icon].btn = btn;
+}
+
+const char *mivo_fe_icon_key(int icon) {
+    const icon_slot *s = slot(icon);
+    return s ? s->key : "";
+}
+
+void mivo_fe_set_icon_pictures(bool on) { g_icon_pictures = on; }
+void mivo_fe_set_button_sheet(u32 tex) { g_button_sheet = tex; }
+
+const char *mivo_fe_button_name(int btn) { return btn >= 0 && btn < MIVO_BTN_COUNT ? NAMES[btn] : "?"; }
+
+int mivo_fe_button_icon(mivo_renderer *r, int x, int y, int btn, bool draw) {
+    const mivo_icons_scheme *s = mivo_padicons_scheme();
+    draw = draw && r;
+    if (s->kind == MIVO_ICONS_ORIGINAL) {
+        if (btn == MIVO_BTN_START || btn == MIVO_BTN_SELECT) return mivo_fe_keycap(r, x, y, NAMES[btn], draw);
+        if (btn < 0 || btn > MIVO_BTN_TOP) return 0;
+        if (draw) draw_symbol(r, x, y, btn);
+        return 16;
+    }
+    if (!s->text && g_icon_pictures) {
+        int w = mivo_padicons_draw(r, s->layout, btn, false, x, y, icon_h(), mivo_fe_depth, mivo_fe_shade, draw);
+        if (w <= 0 && btn >= 0 && btn <= MIVO_BTN_TOP)
+            w = mivo_padicons_draw(r, s->layout, btn, true, x, y, icon_h(), mivo_fe_depth, mivo_fe_shade, draw);
+        if (w > 0) return w;
+    }
+    const char *name = mivo_padicons_short(s->layout, btn);
+    return name && *name ? mivo_fe_keycap(r, x, y, name, draw) : 0;
+}
+
+int mivo_fe_icon_draw(mivo_renderer *r, int x, int y, int icon, bool draw) {
+    const icon_slot *sl = slot(icon);
+    const mivo_icons_scheme *s = mivo_padicons_scheme();
+    if (!sl || s->touch) return 0;
+    if (s->kind == MIVO_ICONS_KEYBOARD) return sl->key[0] ? mivo_fe_keycap(r, x, y, sl->key, draw && r) : 0;
+    return mivo_fe_button_icon(r, x, y, sl->btn, draw);
+}
+
+int mivo_fe_draw_icon(mivo_renderer *r, int x, int y, int icon) { return mivo_fe_icon_draw(r, x, y, icon, true); }
+int mivo_fe_icon_width(int icon) { return mivo_fe_icon_draw(nullptr, 0, 0, icon, false); }
+
+int mivo_fe_named_button_shaded(mivo_renderer *r, int x, int y, int btn, int shade, bool draw) {
+    const mivo_icons_scheme *s = mivo_padicons_scheme();
+    draw = draw && r;
+    const char *win = sheet_window(btn);
+    if (g_button_sheet && s->kind == MIVO_ICONS_ORIGINAL && win) {
+        const s16 *v = mivo_layv(win);
+        if (v[1] > 0) {
+            if (draw) {
+                mivo_poly p{};
+                mivo_poly_quad(&p, (f32)x, (f32)(y - 1), (f32)(x + v[1]), (f32)(y - 1 + v[2]));
+                mivo_poly_flat(&p, (u8)shade, (u8)shade, (u8)shade, 0);
+                p.u[0] = p.u[3] = v[0], p.u[1] = p.u[2] = (f32)(v[0] + v[1]);
+                p.v[2] = p.v[3] = v[2];
+                p.texture = g_button_sheet;
+                p.double_sided = true;
+                mivo_gfx_submit(r, &p);
+            }
+            return v[1];
+        }
+    }
+    u16 depth = mivo_fe_depth;
+    mivo_fe_depth = 0;
+    int w = mivo_fe_button_icon(r, x, y, btn, draw);
+    if (w <= 0) {
+        const char *name = s->kind == MIVO_ICONS_PAD ? mivo_padicons_short(s->layout, btn) : nullptr;
+        if (!name || !*name) name = mivo_fe_button_name(btn);
+        if (draw && s->kind >= 0 && s->kind <= 2 && btn >= 0 && btn < MIVO_BTN_COUNT &&
+            !(g_warned[s->kind] >> btn & 1)) {
+            g_warned[s->kind] |= (u16)(1u << btn);
+            const char *set = s->kind == MIVO_ICONS_ORIGINAL   ? "original"
+                              : s->kind == MIVO_ICONS_KEYBOARD ? "keyboard"
+                                                               : mivo_padicons_layout_key(s->layout);
+            mivo_log_at(MIVO_LOG_INFO, "icons: no picture for the %s button in this icon set (%s); its name is drawn on a cap\n",
+                        mivo_fe_button_name(btn), set);
+        }
+        w = mivo_fe_keycap(r, x, y, name, draw);
+    }
+    if (draw && shade < 128 && w > 0)
+        mivo_fe_fill_blend(r, x, y, w, icon_h(), (u32)((-2 * shade) & 255) * 0x010101u, MIVO_BLEND_SUBTRACTIVE);
+    mivo_fe_depth = depth;
+    return w;
+}
+
+int mivo_fe_named_button(mivo_renderer *r, int x, int y, int btn, bool draw) {
+    return mivo_fe_named_button_shaded(r, x, y, btn, 128, draw);
+}
+
+int mivo_fe_named_action(mivo_renderer *r, int x, int y, int icon, bool draw) {
+    const icon_slot *sl = slot(icon);
+    if (!sl) return 0;
+    const mivo_icons_scheme *s = mivo_padicons_scheme();
+    if (s->kind == MIVO_ICONS_KEYBOARD && !s->touch && sl->key[0]) return mivo_fe_keycap_at(r, x, y, sl->key, 0);
+    return mivo_fe_named_button(r, x, y, sl->btn, draw);
+}
+
+int mivo_fe_keycap_width(const char *text) { return mivo_fe_keycap(nullptr, 0, 0, text, false); }
+
+int mivo_fe_keycap_at(mivo_renderer *r, int x, int y, const char *text, int depth) {
+    u16 saved = mivo_fe_depth;
+    mivo_fe_depth = (u16)depth;
+    int w = mivo_fe_keycap(r, x, y, text, true);
+    mivo_fe_depth = saved;
+    return w;
+}
+
+void mivo_fe_draw_buttons(const mivo_fe_art *art, mivo_renderer *r, const char *const *words, const int *icon, int n,
+                          int lit, bool blink, int x0, int x1, int y, u32 ticks, int hit_kind, const int *hit_index,
+                          const char *role_row, const char *const *roles) {
+    if (n <= 0 || n > MIVO_FE_ROW_BUTTONS || !words) return;
+    int slot_w = (x1 - x0 - 8 * n + 8) / n;
+    int iw[MIVO_FE_ROW_BUTTONS];
+    char text[MIVO_FE_ROW_BUTTONS][MIVO_FE_WRAP_LINE];
+    auto need = [&](int k, int font) {
+        if (!words[k]) return 28;
+        mivo_fe_font_text(words[k], font, text[k], sizeof text[k]);
+        return 28 + (iw[k] > 0 ? iw[k] + 5 : 0) + mivo_ascifont_width(text[k], font);
+    };
+    for (int k = 0; k < n; k++) iw[k] = icon && icon[k] >= 0 ? mivo_fe_icon_width(icon[k]) : 0;
+    int font = 2;
+    for (int k = 0; k < n; k++)
+        if (need(k, 2) > slot_w) font = 1;
+    int most = 0;
+    for (int k = 0; k < n; k++) most = std::max(most, need(k, font));
+    int bw = std::min(most, slot_w);
+    int h = icon_h(), cell = mivo_ascifont_cell(font);
+    mivo_ui_box box[1 + 3 * MIVO_FE_ROW_BUTTONS];
+    mivo_ui_tree t;
+    mivo_ui_tree_begin(&t, box, (int)(sizeof box / sizeof box[0]));
+    mivo_ui_box root{};
+    root.dir = MIVO_UI_ROW, root.gap = 8, root.align_x = root.align_y = MIVO_UI_CENTRE, root.role = role_row;
+    mivo_ui_open(&t, &root);
+    int at[MIVO_FE_ROW_BUTTONS], icon_at[MIVO_FE_ROW_BUTTONS], word_at[MIVO_FE_ROW_BUTTONS];
+    for (int k = 0; k < n; k++) {
+        int room = bw - 16 - (iw[k] > 0 ? iw[k] + 5 : 0);
+        if (words[k]) mivo_fe_fit_text(words[k], room, font, text[k], sizeof text[k]);
+        else text[k][0] = 0;
+        mivo_ui_box b{};
+        b.dir = MIVO_UI_ROW, b.size = MIVO_UI_SIZE(MIVO_UI_FIXED, MIVO_UI_FIXED), b.min_w = (s16)bw, b.min_h = 16;
+        b.gap = 5, b.align_x = b.align_y = MIVO_UI_CENTRE, b.role = roles ? roles[k] : nullptr;
+        at[k] = mivo_ui_open(&t, &b);
+        mivo_ui_box leaf{};
+        leaf.size = MIVO_UI_SIZE(MIVO_UI_FIXED, MIVO_UI_FIXED);
+        icon_at[k] = word_at[k] = -1;
+        if (iw[k] > 0) {
+            leaf.min_w = (s16)iw[k], leaf.min_h = (s16)h;
+            icon_at[k] = mivo_ui_leaf(&t, &leaf);
+        }
+        leaf.min_w = (s16)mivo_ascifont_width(text[k], font), leaf.min_h = (s16)cell;
+        word_at[k] = mivo_ui_leaf(&t, &leaf);
+        mivo_ui_close(&t);
+    }
+    mivo_ui_close(&t);
+    if (!mivo_ui_tree_run(&t, x0, y, x1 - x0, 16)) return;
+    for (int k = 0; k < n; k++) {
+        if (!text[k][0]) continue;
+        const mivo_ui_box &b = box[at[k]];
+        const char *role = roles ? roles[k] : nullptr;
+        if (mivo_ui_plate(role, -1, b.x, b.y, b.x + bw, b.y + 16, true, 0)) {
+            if (art && art->opt_plate) mivo_fe_plate_pill(art, r, b.x, b.y, bw, k == lit ? 80 : 40);
+            else mivo_tpl_pill(r, b.x, b.y, bw, 16, k == lit ? 0x101830 : 0x182440);
+        }
+        if (icon_at[k] >= 0) {
+            const mivo_ui_box &ib = box[icon_at[k]];
+            if (mivo_ui_add(MIVO_UI_ICON, role, -1, ib.x, ib.y, ib.x + ib.w, ib.y + ib.h, 0, 0, nullptr))
+                mivo_fe_draw_icon(r, ib.x, ib.y, icon[k]);
+        }
+        int pal = k == lit ? (blink && !(ticks & 32) ? 1 : 0) : 1;
+        const mivo_ui_box &wb = box[word_at[k]];
+        if (mivo_ui_add(MIVO_UI_TEXT, role, -1, wb.x, wb.y, wb.x + wb.w, wb.y + wb.h, font, pal, text[k]) && art)
+            mivo_ascifont_draw(&art->font, r, 0, 0, wb.x, wb.y, text[k], font, pal);
+        mivo_hit_add(hit_kind, hit_index ? hit_index[k] : k, b.x, y, b.x + bw, y + 16);
+    }
+}
+
+int mivo_fe_value_text_w(const char *text) {
+    if (!text) return 0;
+    if (text[0] == 1 && text[1] >= 'A' && text[1] <= 'Z') {
+        int bw = mivo_fe_button_icon(nullptr, 0, 0, text[1] - 'A', false);
+        int tw = mivo_ascifont_width(text + 2, 1);
+        return bw > 0 ? bw + tw + 4 : tw;
+    }
+    return mivo_ascifont_width(text, 1);
+}

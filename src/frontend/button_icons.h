@@ -1,0 +1,59 @@
+// button_icons.h -- the controls the player is told to use, shown as themselves: a pad button in
+// the icon scheme in force (the console's own symbols, a brand's pad pictures, the keyboard's
+// keys) or, without a picture, its name on a key cap; the seven action icon slots the main loop
+// fills from the bindings; named buttons for screens outside the front end (HUD, manual,
+// tutorial, dance view); and a row of action buttons for the list widget.
+//
+// Main thread only: the slots, the picture switch, the button sheet and the log of missing
+// pictures are module state. Nothing allocates.
+#pragma once
+
+#include "util/zobranavelisk.h"
+
+struct mivo_renderer;
+struct mivo_fe_art;
+
+enum {
+    MIVO_FE_ICONS = 7,      // action slots: back, pause, help, confirm, attack, mode left, mode right
+    MIVO_FE_ICON_KEY = 16,  // bytes of a slot's key name, terminator included
+    MIVO_FE_ROW_BUTTONS = 8,
+};
+enum {
+    MIVO_FE_ICON_BACK = 0, MIVO_FE_ICON_PAUSE = 1, MIVO_FE_ICON_HELP = 2, MIVO_FE_ICON_CONFIRM = 3,
+    MIVO_FE_ICON_ATTACK = 4, MIVO_FE_ICON_MODE_LEFT = 5, MIVO_FE_ICON_MODE_RIGHT = 6,
+};
+
+// Slot 0..6 (others ignored): the bound key's name ("BACKSPACE" as "BKSP", "ESCAPE" as "ESC",
+// null as "", at most 15 characters) and the pad button (MIVO_BTN_*) doing the same.
+void mivo_fe_set_icon(int icon, const char *key_name, int btn);
+const char *mivo_fe_icon_key(int icon);
+void mivo_fe_set_icon_pictures(bool on);
+void mivo_fe_set_button_sheet(u32 tex);
+// The plain name of a button number ("CROSS" .. "RIGHT"; "?" outside 0..13).
+const char *mivo_fe_button_name(int btn);
+
+// The icon of button btn at (x, y), drawn when draw and r are given; its width (0: nothing).
+int mivo_fe_button_icon(mivo_renderer *r, int x, int y, int btn, bool draw);
+// An action slot's icon (0 for a bad slot and while touch controls are in use).
+int mivo_fe_icon_draw(mivo_renderer *r, int x, int y, int icon, bool draw);
+int mivo_fe_draw_icon(mivo_renderer *r, int x, int y, int icon);
+int mivo_fe_icon_width(int icon);
+// A button's icon for other screens, falling back to its name on a cap (the first miss per
+// scheme kind and button is logged); below shade 128 it is darkened.
+int mivo_fe_named_button_shaded(mivo_renderer *r, int x, int y, int btn, int shade, bool draw);
+int mivo_fe_named_button(mivo_renderer *r, int x, int y, int btn, bool draw);
+// An action slot as a named button; the bound key on a cap with the keyboard scheme.
+int mivo_fe_named_action(mivo_renderer *r, int x, int y, int icon, bool draw);
+int mivo_fe_keycap_width(const char *text);
+int mivo_fe_keycap_at(mivo_renderer *r, int x, int y, const char *text, int depth);
+
+// A row of n (at most 8) action buttons between x0 and x1 at y, 16 high: words[k] with the
+// action icon icon[k] (-1 none; icon may be null), button `lit` highlighted (blinking every 32
+// ticks when blink), each a pointer target (hit_kind, hit_index[k]); roles name the row and the
+// buttons in the UI recorder.
+void mivo_fe_draw_buttons(const mivo_fe_art *art, mivo_renderer *r, const char *const *words, const int *icon, int n,
+                          int lit, bool blink, int x0, int x1, int y, u32 ticks, int hit_kind, const int *hit_index,
+                          const char *role_row, const char *const *roles);
+// Width of a row's value text in the ascii font size 1; a text opening with byte 1 and a
+// letter shows button (letter - 'A') before the rest.
+int mivo_fe_value_text_w(const char *text);

@@ -1,0 +1,440 @@
+// help_bar.cpp -- the bottom help bar, its help texts, the "?" button and the frame's end. The
+// bar is laid out with a layout tree each time it is drawn; its buttons are pointer targets
+// through the bar's own hit kind, so a tap acts as the button's pad bits.
+#include "frontend/help_bar.h"
+
+#include "app/ascifont.h"
+#include "app/fe_art.h"
+#include "app/hit.h"
+#include "app/template_look.h"
+#include "app/translate.h"
+#include "app/ui_font.h"
+#include "app/ui_record.h"
+#include "app/ui_tree.h"
+#include "battle/records.h"
+#include "frontend/button_icons.h"
+#include "frontend/frontend.h"
+#include "frontend/paint.h"
+#include "script/layout.h"
+#include "script/roster.h"
+#include "script/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+struct help_request {
+    const mivo_fe_art *art;
+    int x, y;
+    bool want;
+};
+
+bool g_bar_drawn;
+mivo_fe_bar_button g_bar_btn[MIVO_FE_BAR_BUTTONS];
+mivo_fe_bar_button g_bar_last[MIVO_FE_BAR_BUTTONS];
+struct {
+    int x0, x1, y0, y1;
+} g_bar_mid;
+int g_bar_right_x;
+bool g_bar_busy;
+u32 g_bar_confirm;
+int g_bar_hold;
+int g_safe_x[2];
+int g_help_button = -1;
+help_request g_help_req;
+int g_help_slide;
+int g_list_area[2];
+int g_name_blink = -1;
+bool g_name_grid_off;
+
+constexpr int BTN_H = MIVO_FE_BAR_BUTTON_H;
+
+struct button_spec {
+    const char *role;
+    const char *label;  // translated
+    int icon;           // action slot
+    int iw;             // icon width, 0 none
+    int box, icon_at, label_at;
+};
+
+bool font_ready(const mivo_fe_art *art) { return art && mivo_ascifont_ready(&art->font); }
+
+void open_button(mivo_ui_tree *t, const mivo_fe_art *art, button_spec *b, const s16 *bb) {
+    mivo_ui_box c{};
+    c.dir = MIVO_UI_ROW, c.size = MIVO_UI_SIZE(MIVO_UI_CONTENT, MIVO_UI_FIXED);
+    c.min_w = bb[3], c.min_h = BTN_H;
+    c.pad[0] = c.pad[1] = bb[1], c.pad[2] = 1;
+    c.gap = 5, c.align_y = MIVO_UI_CENTRE, c.role = b->role;
+    b->box = mivo_ui_open(t, &c);
+    mivo_ui_box leaf{};
+    leaf.size = MIVO_UI_SIZE(MIVO_UI_FIXED, MIVO_UI_FIXED);
+    b->icon_at = b->label_at = -1;
+    if (b->iw > 0) {
+        leaf.min_w = (s16)b->iw, leaf.min_h = (s16)mivo_lay_i("bar.icon_h", 0);
+        b->icon_at = mivo_ui_leaf(t, &leaf);
+    }
+    if (font_ready(art)) {
+        leaf.min_w = (s16)mivo_ascifont_width(b->label, 1), leaf.min_h = (s16)mivo_ascifont_cell(1);
+        b->label_at = mivo_ui_leaf(t, &leaf);
+    }
+    mivo_ui_close(t);
+}
+
+// Builds the bar's tree; help (when given) floats centred on the root or sits in the middle.
+int build(mivo_ui_tree *t, mivo_ui_box *box, int max, const mivo_fe_art *art, int h, button_spec *confirm,
+          button_spec *back, button_spec *help, bool help_floats) {
+    const s16 *bb = mivo_layv("bar.button");
+    mivo_ui_tree_begin(t, box, max);
+    int margin = std::max((int)bb[0], std::max(g_safe_x[0], g_safe_x[1]) + bb[0] / 2);
+    mivo_ui_box root{};
+    root.dir = MIVO_UI_ROW, root.gap = (s16)mivo_lay_i("bar.gap", 0), root.align_y = MIVO_UI_CENTRE;
+    root.pad[0] = root.pad[1] = (s16)margin, root.role = "bar";
+    mivo_ui_open(t, &root);
+    open_button(t, art, confirm, bb);
+    mivo_ui_box mid{};
+    mid.dir = MIVO_UI_ROW, mid.size = MIVO_UI_SIZE(MIVO_UI_FILL, MIVO_UI_FIXED), mid.min_h = bb[2];
+    mid.align_x = mid.align_y = MIVO_UI_CENTRE, mid.role = "bar.middle";
+    int mid_at = mivo_ui_open(t, &mid);
+    if (help) {
+        open_button(t, art, help, bb);
+        if (help_floats) {
+            mivo_ui_box &hb = box[help->box];
+            hb.floating = MIVO_UI_ON_ROOT, hb.anchor = 1, hb.fy = (s16)((h - BTN_H) / 2);
+        }
+    }
+    mivo_ui_close(t);
+    open_button(t, art, back, bb);
+    mivo_ui_close(t);
+    return mid_at;
+}
+
+void add_dot(mivo_renderer *r, f32 x, f32 y) {
+    mivo_poly p{};
+    mivo_poly_quad(&p, x - 1.5f, y - 1, x + 1.5f, y + 1);
+    mivo_poly_flat(&p, 255, 255, 0, 0);
+    p.double_sided = true;
+    mivo_gfx_submit(r, &p);
+}
+
+// Traces the stadium around (x, y, w, 16) clockwise from the top centre up to the fraction
+// `permille` of its length.
+void hold_outline(mivo_renderer *r, int x, int y, int w, int rx, int permille) {
+    const f32 pi = 3.14159265f, ry = 8;
+    f32 half = (f32)(w - 2 * rx) / 1.5f * 0.5f;
+    f32 total = 4 * half + 16 * pi;
+    f32 limit = total * (f32)permille / 1000;
+    f32 cx = (f32)x + (f32)w / 2, top = (f32)y, bottom = (f32)(y + 16), mid = (f32)y + ry;
+    f32 right = (f32)(x + w - rx), left = (f32)(x + rx);
+    for (f32 t = 0; t < limit; t += 0.5f) {
+        f32 u = t, px, py;
+        if (u < half) px = cx + 1.5f * u, py = top;
+        else if ((u -= half) < 8 * pi) px = right + (f32)rx * std::sin(u / 8), py = mid - ry * std::cos(u / 8);
+        else if ((u -= 8 * pi) < 2 * half) px = right - 1.5f * u, py = bottom;
+        else if ((u -= 2 * half) < 8 * pi) px = left - (f32)rx * std::sin(u / 8), py = mid + ry * std::cos(u / 8);
+        else px = left + 1.5f * (u - 8 * pi), py = top;
+        add_dot(r, px, py);
+    }
+}
+
+// Draws one bar button laid out in box; its target spans y0 .. the view's bottom.
+void bar_button(const mivo_fe_art *art, mivo_renderer *r, const mivo_ui_box *box, const button_spec &b, u32 bits,
+                bool dimmed, int y0, int bottom) {
+    const mivo_ui_box &bx = box[b.box];
+    if (mivo_ui_plate(b.role, -1, bx.x, bx.y, bx.x + bx.w, bx.y + bx.h, true, 0)) {
+        if (art && art->opt_plate) mivo_fe_plate_pill(art, r, bx.x, bx.y, bx.w, dimmed ? 64 : 128);
+        else mivo_tpl_pill(r, bx.x, bx.y, bx.w, BTN_H, dimmed ? 0x182440 : 0x283C68);
+    }
+    if (b.icon_at >= 0) {
+        const mivo_ui_box &ib = box[b.icon_at];
+        if (mivo_ui_add(MIVO_UI_ICON, b.role, -1, ib.x, ib.y, ib.x + ib.w, ib.y + ib.h, 0, 0, nullptr))
+            mivo_fe_draw_icon(r, ib.x, ib.y, b.icon);
+    }
+    if (b.label_at >= 0) {
+        const mivo_ui_box &lb = box[b.label_at];
+        int pal = dimmed ? 4 : 0;
+        if (mivo_ui_add(MIVO_UI_TEXT, b.role, -1, lb.x, lb.y, lb.x + lb.w, lb.y + lb.h, 1, pal, b.label)) {
+            u8 shade = mivo_ascifont_shade;
+            mivo_ascifont_shade = (u8)(128 * mivo_fe_shade / 128);
+            mivo_ascifont_draw(&art->font, r, 0, 0, lb.x, lb.y, b.label, 1, pal);
+            mivo_ascifont_shade = shade;
+        }
+    }
+    if (!dimmed) mivo_hit_add_bar((int)bits, bx.x, y0, bx.x + bx.w, bottom);
+}
+
+// One leaf per line of text (its width x pitch) in the open box of t.
+void line_leaves(mivo_ui_tree *t, const char (*lines)[MIVO_UI_LINE_MAX], int g, int pitch, int *at) {
+    for (int i = 0; i < g; i++) {
+        mivo_ui_box leaf{};
+        leaf.size = MIVO_UI_SIZE(MIVO_UI_FIXED, MIVO_UI_FIXED);
+        leaf.min_w = (s16)mivo_ui_text_width(lines[i]), leaf.min_h = (s16)pitch;
+        at[i] = mivo_ui_leaf(t, &leaf);
+    }
+}
+
+void draw_lines(mivo_renderer *r, const mivo_ui_box *box, const int *at, const char (*lines)[MIVO_UI_LINE_MAX],
+                int g, const char *role) {
+    for (int i = 0; i < g; i++) {
+        const mivo_ui_box &l = box[at[i]];
+        if (mivo_ui_add(MIVO_UI_TEXT, role, -1, l.x, l.y, l.x + l.w, l.y + l.h, 0, 0, lines[i]))
+            mivo_ui_text(r, l.x, l.y, lines[i], 0xF0F0F0);
+    }
+}
+
+}  // namespace
+
+void mivo_fe_draw_bar(const mivo_fe_art *art, mivo_renderer *r, const char *left) {
+    mivo_fe_draw_bar_ex(art, r, left, nullptr, 0);
+}
+
+void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_renderer *r, const char *left, const char *right,
+                         int right_icon) {
+    if (g_bar_drawn || !r) return;
+    int h = mivo_lay_i("bar.h", 0), vw = mivo_gfx_width(r), bottom = mivo_gfx_view_bottom(r), y0 = bottom - h;
+    u16 depth = mivo_fe_depth, font_depth = mivo_ascifont_depth;
+    mivo_fe_depth = 0;
+    mivo_ascifont_depth = 0;
+    mivo_fe_fill_blend(r, 0, y0, vw, h, 0x000000, MIVO_BLEND_AVG);
+    mivo_fe_fill_blend(r, 0, y0, vw, 1, 0x0000FF, MIVO_BLEND_AVG);
+
+    int back_icon = right ? right_icon : MIVO_FE_ICON_BACK;
+    bool stop = back_icon == MIVO_FE_ICON_ATTACK;
+    button_spec confirm{"bar.confirm", mivo_tr(left ? left : mivo_text("bar.confirm")), MIVO_FE_ICON_CONFIRM, 0,
+                        -1, -1, -1};
+    button_spec back{stop ? "bar.stop" : "bar.back", mivo_tr(right ? right : mivo_text("bar.back")), back_icon, 0,
+                     -1, -1, -1};
+    button_spec help{"bar.help", mivo_tr(mivo_text("bar.help")), MIVO_FE_ICON_HELP, 0, -1, -1, -1};
+    for (button_spec *b : {&confirm, &back, &help}) b->iw = mivo_fe_icon_width(b->icon);
+    bool has_help = g_help_button == 0 && !g_bar_busy;
+
+    mivo_ui_box box[16];
+    mivo_ui_tree t;
+    int mid = build(&t, box, 16, art, h, &confirm, &back, has_help ? &help : nullptr, true);
+    mivo_ui_tree_run(&t, 0, y0, vw, h);
+    if (has_help) {
+        const mivo_ui_box &m = box[mid], &hb = box[help.box];
+        if (hb.x < m.x || hb.x + hb.w > m.x + m.w) {
+            mid = build(&t, box, 16, art, h, &confirm, &back, &help, false);
+            mivo_ui_tree_run(&t, 0, y0, vw, h);
+        }
+    }
+    const mivo_ui_box &m = box[mid];
+
+    memset(g_bar_btn, 0, sizeof g_bar_btn);
+    bool busy = g_bar_busy;
+    bar_button(art, r, box, confirm, g_bar_confirm ? g_bar_confirm : MIVO_FE_BAR_CONFIRM, busy, y0, bottom);
+    g_bar_confirm = 0;
+    const mivo_ui_box &cb = box[confirm.box];
+    g_bar_btn[0] = {left ? "play" : "confirm", cb.x, y0, cb.w, h};
+
+    bar_button(art, r, box, back, stop ? MIVO_FE_BAR_STOP : MIVO_FE_BAR_BACK, false, y0, bottom);
+    const mivo_ui_box &bk = box[back.box];
+    g_bar_btn[1] = {stop ? "stop" : "back", bk.x, y0, bk.w, h};
+    if (g_bar_hold > 0) hold_outline(r, bk.x, bk.y, bk.w, art && art->opt_plate ? 12 : 8, g_bar_hold);
+
+    g_bar_right_x = bk.x;
+    g_bar_mid = {m.x, m.x + m.w, y0 + 1, bottom};
+    if (has_help && m.w > 0) {
+        bar_button(art, r, box, help, MIVO_FE_BAR_HELP, false, y0, bottom);
+        const mivo_ui_box &hb = box[help.box];
+        g_bar_btn[2] = {"help", hb.x, y0, hb.w, h};
+    } else if (g_help_button > 0 && m.w > 0 && !busy) {
+        mivo_hit_add_bar((int)MIVO_FE_BAR_HELP, m.x, y0, m.x + m.w, bottom);
+        g_bar_btn[2] = {"help", m.x, y0, m.w, h};
+    }
+    g_bar_drawn = true;
+    mivo_fe_depth = depth;
+    mivo_ascifont_depth = font_depth;
+}
+
+bool mivo_fe_bar_drawn(void) { return g_bar_drawn; }
+
+int mivo_fe_bar_buttons(mivo_fe_bar_button *out) {
+    int n = 0;
+    for (const mivo_fe_bar_button &b : g_bar_last)
+        if (b.name) {
+            if (out) out[n] = b;
+            n++;
+        }
+    return n;
+}
+
+void mivo_fe_bar_middle(int *x0, int *x1, int *y0, int *y1) {
+    if (x0) *x0 = g_bar_mid.x0;
+    if (x1) *x1 = g_bar_mid.x1;
+    if (y0) *y0 = g_bar_mid.y0;
+    if (y1) *y1 = g_bar_mid.y1;
+}
+
+int mivo_fe_bar_right_x(void) { return g_bar_right_x; }
+
+void mivo_fe_set_bar_busy(bool busy) { g_bar_busy = busy; }
+void mivo_fe_set_bar_confirm(u32 bits) { g_bar_confirm = bits; }
+void mivo_fe_set_bar_hold(int permille) { g_bar_hold = std::clamp(permille, 0, 1000); }
+void mivo_fe_set_safe_x(int left, int right) {
+    g_safe_x[0] = std::max(0, left);
+    g_safe_x[1] = std::max(0, right);
+}
+void mivo_fe_set_help_button(int state) { g_help_button = state; }
+void mivo_fe_set_help_slide(int px) { g_help_slide = std::max(0, px); }
+void mivo_fe_set_name_blink(int lit) { g_name_blink = lit; }
+void mivo_fe_set_name_grid_off(bool off) { g_name_grid_off = off; }
+int mivo_fe_name_blink(void) { return g_name_blink; }
+bool mivo_fe_name_grid_off(void) { return g_name_grid_off; }
+
+void mivo_fe_set_list_area(int top, int bottom) {
+    g_list_area[0] = top;
+    g_list_area[1] = bottom;
+}
+
+int mivo_fe_list_area_side(int y) {
+    if (g_list_area[0] >= g_list_area[1]) return 0;
+    return y < g_list_area[0] ? -1 : y >= g_list_area[1] ? 1 : 0;
+}
+
+void mivo_fe_draw_help_button(const mivo_fe_art *art, mivo_renderer *r, int x, int y) {
+    (void)r;
+    if (g_help_button < 0 || !font_ready(art)) return;
+    g_help_req = {art, x, y, true};
+}
+
+int mivo_fe_help_box_height(void) { return mivo_lay_i("help_box.box", 1) * 2 + 18; }
+
+bool mivo_fe_draw_help_box(mivo_renderer *r, const char *text, bool bar) {
+    char lines[4][MIVO_UI_LINE_MAX];
+    bool over = false;
+    mivo_ui_box box[8];
+    mivo_ui_tree t;
+    u16 depth = mivo_fe_depth;
+    mivo_fe_depth = 0;
+    int bottom = mivo_gfx_view_bottom(r);
+    if (bar && g_bar_drawn && g_bar_mid.x1 > g_bar_mid.x0) {
+        int mw = g_bar_mid.x1 - g_bar_mid.x0, mh = g_bar_mid.y1 - g_bar_mid.y0;
+        int most = std::clamp(mivo_lay_i("help_box.bar_lines", 0), 1, 4);
+        int g = mivo_ui_text_wrap(text, mw, lines, most, &over);
+        int pitch = g > 0 ? std::min(9, (mh - 1) / g) : 9;
+        mivo_ui_tree_begin(&t, box, 8);
+        mivo_ui_box col{};
+        col.dir = MIVO_UI_COLUMN, col.floating = MIVO_UI_ON_PARENT, col.anchor = 4, col.dy = 1;
+        col.align_x = MIVO_UI_CENTRE;
+        col.role = "bar.help_text";
+        mivo_ui_box root{};
+        mivo_ui_open(&t, &root);
+        int c = mivo_ui_open(&t, &col);
+        int at[4];
+        line_leaves(&t, lines, g, pitch, at);
+        mivo_ui_close(&t);
+        mivo_ui_close(&t);
+        mivo_ui_tree_run(&t, g_bar_mid.x0, g_bar_mid.y0, mw, mh);
+        const mivo_ui_box &cb = box[c];
+        mivo_ui_plate("bar.help_text", -1, cb.x, cb.y, cb.x + cb.w, cb.y + cb.h, true, 0);
+        draw_lines(r, box, at, lines, g, "bar.help_text");
+        mivo_fe_depth = depth;
+        return over;
+    }
+    const s16 *hb = mivo_layv("help_box.box");
+    int g = mivo_ui_text_wrap(text, hb[0] - 2 * hb[1], lines, MIVO_FE_HELP_LINES, &over);
+    int h = hb[1] * 2 + 18;
+    int base = (bar ? bottom - mivo_lay_i("bar.h", 0) : bottom) - hb[2] + g_help_slide;
+    mivo_ui_tree_begin(&t, box, 8);
+    mivo_ui_box root{};
+    root.align_x = root.align_y = MIVO_UI_CENTRE, root.role = "help";
+    mivo_ui_open(&t, &root);
+    mivo_ui_box hbox{};
+    hbox.dir = MIVO_UI_COLUMN, hbox.size = MIVO_UI_SIZE(MIVO_UI_FIXED, MIVO_UI_FIXED);
+    hbox.min_w = hb[0], hbox.min_h = (s16)h, hbox.role = "help.box";
+    hbox.pad[0] = hbox.pad[1] = hb[1], hbox.pad[2] = (s16)(hb[1] + 1);
+    int bi = mivo_ui_open(&t, &hbox);
+    int at[MIVO_FE_HELP_LINES];
+    line_leaves(&t, lines, g, 9, at);
+    mivo_ui_close(&t);
+    mivo_ui_close(&t);
+    mivo_ui_tree_run(&t, 0, base - h, mivo_gfx_width(r), h);
+    const mivo_ui_box &b = box[bi];
+    if (mivo_ui_plate("help.box", -1, b.x, b.y, b.x + b.w, b.y + b.h, true, 0))
+        mivo_fe_fill_blend(r, b.x, b.y, b.w, b.h, 0x000000, MIVO_BLEND_AVG);
+    draw_lines(r, box, at, lines, g, "help.box");
+    mivo_fe_depth = depth;
+    return over;
+}
+
+void mivo_fe_draw_dancer_icons(const mivo_fe_art *art, mivo_renderer *r, const mivo_records *records) {
+    // Cell art number to versus cell picture (1-based entries of the cell pictures).
+    static const int ENTRY[MIVO_FE_DANCERS] = {11, 1, 2, 3, 4, 5, 12, 13, 6, 7, 8, 9, 10, 14};
+    int cells = mivo_fe_vs_cell_count();
+    int mw = g_bar_mid.x1 - g_bar_mid.x0, mh = g_bar_mid.y1 - g_bar_mid.y0;
+    if (!g_bar_drawn || !r || mw <= 0 || cells <= 0 || mh < 12) return;
+    int cols = (cells + 1) / 2;
+    const s16 *vc = mivo_layv("versus.cell");
+    auto width_of = [&](int h) { return vc[1] > 0 ? vc[0] * h / vc[1] : h; };
+    int h = (mh - 4) / 2, w = width_of(h);
+    while (cols * (w + 2) - 2 > mw) {
+        if (--h <= 3) return;
+        w = width_of(h);
+    }
+    if (h <= 3 || w <= 0) return;
+    int x0 = g_bar_mid.x0 + (mw - (cols * (w + 2) - 2)) / 2;
+    int top = (g_bar_mid.y0 + g_bar_mid.y1) / 2 - h - 1;
+    for (int k = 0; k < cells; k++) {
+        int id = mivo_fe_vs_cell_dancer(k);
+        bool cleared = records && id >= 0 && id < MIVO_RECORDS_DANCERS && records->cleared[id];
+        if (!cleared && !mivo_records_dancer_open(records, id)) continue;
+        int x = x0 + k % cols * (w + 2), y = top + k / cols * (h + 2);
+        int a = mivo_fe_vs_cell_art(k);
+        u32 tex = art && a >= 0 && a < MIVO_FE_DANCERS ? art->vs_cell[ENTRY[a] - 1] : 0;
+        const mivo_texture *t = tex ? mivo_gfx_texture(r, tex) : nullptr;
+        if (t) {
+            u8 c = cleared ? 128 : 64;
+            mivo_poly p{};
+            mivo_poly_quad(&p, (f32)x, (f32)y, (f32)(x + w), (f32)(y + h));
+            mivo_poly_flat(&p, c, c, c, 0);
+            p.u[1] = p.u[2] = (f32)t->w;
+            p.v[2] = p.v[3] = (f32)t->h;
+            p.texture = tex;
+            p.double_sided = true;
+            mivo_gfx_submit(r, &p);
+            continue;
+        }
+        mivo_gfx_tile(r, x, y, w, h, cleared ? 0x283048 : 0x141824, 0, MIVO_BLEND_OPAQUE);
+        const char *code = id >= 0 && id < MIVO_ROSTER_IDS ? mivo_roster_codes_store[id] : "";
+        int tw = mivo_ui_text_width(code);
+        if (h > 6 && tw <= w) mivo_ui_text(r, x + (w - tw) / 2, y + (h - 7) / 2, code, cleared ? 0xF0F0F0 : 0x787878);
+    }
+}
+
+void mivo_fe_frame_end(mivo_renderer *r) {
+    if (g_help_req.want && !g_bar_drawn && r && font_ready(g_help_req.art)) {
+        const mivo_fe_art *art = g_help_req.art;
+        const s16 *hb = mivo_layv("help.button");
+        int gw = mivo_ascifont_width("?", 2), gh = mivo_ascifont_cell(2);
+        int x = g_help_req.x, y = g_help_req.y;
+        if (hb[0] <= 255) {
+            int d = mivo_gfx_width(r) - 512;
+            int base = mivo_fe_title_left < 0 ? 122 : mivo_fe_title_left - 6;
+            int pad = base + d / 2 - mivo_fe_icon_width(MIVO_FE_ICON_HELP) - 19 - gw / 2;
+            pad = pad > 131 ? 32 : pad > 15 ? pad >> 2 : std::clamp(pad, 0, 4);
+            x += gw / 2 - d / 2 + pad - 9;
+        } else {
+            x += hb[0];
+        }
+        y += hb[1] + 11;
+        int gx = x - gw / 2 + 12, gy = y - gh / 2;
+        u16 depth = mivo_fe_depth, font_depth = mivo_ascifont_depth;
+        mivo_fe_depth = 0;
+        mivo_ascifont_depth = 0;
+        mivo_fe_fill(r, gx - 1, gy - 2, gw + 2, gh + 4, 0x101030);
+        mivo_fe_fill(r, gx - 3, gy - 1, gw + 6, gh + 2, 0x101030);
+        mivo_ascifont_draw(&art->font, r, 0, 0, gx, gy, "?", 2, g_help_button <= 0 ? 4 : 0);
+        mivo_fe_draw_icon(r, x + 28, y - mivo_lay_i("bar.icon_h", 0) / 2, MIVO_FE_ICON_HELP);
+        mivo_fe_depth = depth;
+        mivo_ascifont_depth = font_depth;
+    }
+    g_help_req = {};
+    mivo_fe_title_left = -1;
+    g_bar_confirm = 0;
+    if (g_bar_drawn) memcpy(g_bar_last, g_bar_btn, sizeof g_bar_last);
+    else memset(g_bar_last, 0, sizeof g_bar_last);
+    g_bar_drawn = false;
+}

@@ -1,0 +1,112 @@
+// paint.h -- the front end's painting primitives and text layout: textured quads cut from the
+// game's pictures, flat fills, outlines, key caps, tiled noise, header bands, pill plates, the
+// select screen's curtain cover, art-font lettering, the scroll and menu cues, the ascii-font
+// text cutters and wrappers, and the two shared layout computations (the mode menu's rows and
+// how many rows of a list fit). Every primitive ends in mivo_gfx_submit calls; nothing is drawn
+// directly. Coordinates are view units; layout keys are read on every call, never cached, and a
+// missing key reads as zeros (a zero divisor from one never divides: see each computation).
+//
+// Main thread only: the painter state below is unguarded module state. A painter that changes
+// it puts the defaults back before it returns. Nothing allocates.
+#pragma once
+
+#include "gfx/gfx.h"
+#include "util/zobranavelisk.h"
+
+struct mivo_art_font;
+struct mivo_fe_art;
+struct mivo_frontend;
+struct mivo_look;
+
+enum {
+    MIVO_FE_CLIP_NONE_X0 = -32768,
+    MIVO_FE_CLIP_NONE_X1 = 32768,
+    MIVO_FE_DEPTH_REST = 65533,  // the painters' ordering depth at rest
+    MIVO_FE_WRAP_LINE = 48,      // bytes of one wrapped line, terminator included
+    MIVO_FE_TEXT_MAX = 96,       // bytes of a converted label, terminator included
+    MIVO_FE_NOISE = 128,         // side of a noise tile in texels
+};
+
+// ---- Painter state -----------------------------------------------------------------------------
+extern int mivo_fe_shade;        // 128 = unchanged; fills and part quads are scaled by it / 128
+extern mivo_blend mivo_fe_blend; // blend of part quads
+extern u16 mivo_fe_depth;        // ordering depth of fills, part quads and cue bands
+extern int mivo_fe_clip_x0, mivo_fe_clip_x1;  // horizontal clip window of fills and part quads
+extern int mivo_fe_title_left;   // leftmost x of this frame's lettered title, -1 none
+extern int mivo_fe_menu_bar_top; // y where the bottom bar begins (0: 256 - "bar.h")
+
+// Puts every painter value back to its default.
+void mivo_fe_paint_reset(void);
+
+// ---- Drawing -----------------------------------------------------------------------------------
+// Clips a horizontal run and its texel run to the clip window; false when nothing is left.
+bool mivo_fe_clip_run(f32 *x0, f32 *x1, f32 *ul, f32 *ur);
+// A whole picture as one opaque quad at depth 65534, not clipped; nothing for texture 0.
+void mivo_fe_sprite(mivo_renderer *r, u32 tex, int x, int y, int w, int h, int tw, int th, int shade);
+// Part (u, v, w wide) of a picture, texels v .. v + th stretched over h pixels, clipped.
+void mivo_fe_sprite_uvs_th(mivo_renderer *r, u32 tex, int row, int x, int y, int u, int v, int w, int h, int th,
+                           bool mirror, int shade);
+void mivo_fe_fill_blend(mivo_renderer *r, int x, int y, int w, int h, u32 rgb, mivo_blend blend);
+inline void mivo_fe_fill(mivo_renderer *r, int x, int y, int w, int h, u32 rgb) {
+    mivo_fe_fill_blend(r, x, y, w, h, rgb, MIVO_BLEND_OPAQUE);
+}
+// A one-pixel outline, corners inclusive.
+void mivo_fe_outline(mivo_renderer *r, int x0, int y0, int x1, int y1, u32 rgb);
+// A key cap with text in the UI font, "bar.icon_h" high; its width (text width + 7) either way.
+int mivo_fe_keycap(mivo_renderer *r, int x, int y, const char *text, bool draw);
+// The list's scroll cue at y (a darkening band, a chevron and a MIVO_HIT_SCROLL target `rows`).
+void mivo_fe_scroll_cue(mivo_renderer *r, int y, bool up, int rows, int past);
+// The mode menu's cue over the first or last shown row y0 .. y1 with a target (kind, index).
+void mivo_fe_menu_cue(mivo_renderer *r, int y0, int y1, bool up, bool faded, int kind, int index);
+// Noise from a 128 x 128 tile, scrolled by u0, v0 (any sign), palette row `row`.
+void mivo_fe_draw_noise(u32 tex, mivo_renderer *r, int x, int y, int w, int h, int u0, int v0, int row, int shade);
+void mivo_fe_draw_noise_wide(u32 tex, mivo_renderer *r, int w, int ox, int y, int h, int u0, int v0, int row,
+                             int shade);
+void mivo_fe_draw_noise_edge(u32 tex, mivo_renderer *r, int fw, int ox, int x, int y, int w, int h, int u0, int v0,
+                             int row, int shade);
+// The pill plate of "plate.pill" from the plate picture, and an icon button centred on y.
+void mivo_fe_plate_pill(const mivo_fe_art *art, mivo_renderer *r, int x, int y, int w, int shade);
+void mivo_fe_icon_button(const mivo_fe_art *art, mivo_renderer *r, int x, int y, int w, int h, bool live,
+                         bool pressed);
+// The header band of "band.quarter" / "band.pattern" hanging from (hx, hy) in a view w wide.
+void mivo_fe_draw_band_n(u32 tex, mivo_renderer *r, int w, int hx, int hy, bool quarters_only);
+// The select screen's curtain: pieces hw wide, c high, from x0 to x1.
+void mivo_fe_curtain_cover(mivo_renderer *r, u32 tex, int base, int y, int c, int hw, int x0, int x1);
+// Text in an art font, glyph tops at y.
+void mivo_fe_art_text(const mivo_art_font *f, mivo_renderer *r, int x, int y, const char *s, int row, int shade);
+// A dancer's author credit right-aligned to x in the template's small text.
+void mivo_fe_dancer_author(mivo_renderer *r, int id, int x, int y);
+
+// ---- Text for the ascii font (sizes 0..3) ------------------------------------------------------
+// s upper-cased; '&' becomes the "list.and" text when the size has no '&' glyph.
+void mivo_fe_font_text(const char *s, int font, char *out, size_t size);
+// font_text cut from the end to room pixels (the cut is logged).
+void mivo_fe_fit_text(const char *s, int room, int font, char *out, size_t size);
+// Lines the label needs at size 2 in room pixels; 99 when one word alone is wider.
+int mivo_fe_label_lines(const char *label, int room);
+// Wraps s at size 2 into at most max lines of out; the number written.
+int mivo_fe_wrap_text(const char *s, int room, int font, char (*out)[MIVO_FE_WRAP_LINE], int max);
+// The key "<name>_<language letter>" when it exists, else the plain key; count into *n.
+const s16 *mivo_fe_lay_lang(const char *name, int *n);
+
+// ---- Layout ------------------------------------------------------------------------------------
+struct mivo_fe_list_layout_t {
+    int first;    // index of the first row shown
+    int shown;    // rows shown
+    int pitch;    // row spacing
+    int top;      // y of the first row
+    int x0, x1;   // left and right edges
+    bool stacked; // rows with a second line
+};
+
+// Whether the list widget shows tabs (it adds "list.tabs" [2] to a list's top margin).
+void mivo_fe_set_list_tabs(bool on);
+// The bottom bar takes room and the help box's reserve (the frame's layout queries set them).
+void mivo_fe_set_bar_room(bool on);
+void mivo_fe_set_help_reserve(int px);
+void mivo_fe_list_layout(const mivo_look *look, int w, int h, int n, int cursor, bool want_stacked,
+                         mivo_fe_list_layout_t *l);
+// The mode menu's rows: first shown, count and y of the first; answers the pitch.
+int mivo_fe_menu_layout_of(const mivo_frontend *f, int *first, int *shown, int *row0);
+// Select rows that fit above the bar in renderer r's view.
+int mivo_fe_rows_above_bar(const mivo_renderer *r);
