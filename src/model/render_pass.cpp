@@ -12,6 +12,14 @@
 
 namespace {
 
+mivo_scene_group_fn g_group_fn;
+void *g_group_user;
+
+void set_group(mivo_renderer *r, int group) {
+    mivo_gfx_set_group(r, group);
+    if (g_group_fn) g_group_fn(g_group_user, group);
+}
+
 // Per-node working data of the stage mesh, too large for the stack of every caller.
 struct stage_work {
     mat4 world[MIVO_STAGE_NODES];
@@ -81,7 +89,7 @@ void draw_shadows(mivo_renderer *r, mivo_scene *s, mat4 view, int actors) {
         const s16 *d = s->light_on ? s->light[i].dir[0] : s->shadow_dir;
         if (d[1] <= 0 || s->actor_hidden[i] || s->debug_hidden[i]) continue;
         f32 kx = (f32)d[0] / (f32)d[1], kz = (f32)d[2] / (f32)d[1];
-        mivo_gfx_set_group(r, MIVO_GROUP_SHADOW1 + i);
+        set_group(r, MIVO_GROUP_SHADOW1 + i);
         emit_body_shadow(r, s, &s->actors[i], mivo_actor_placement(&s->actors[i], s->player_pos[i], s->player_yaw[i]),
                          view, kx, kz);
         const mivo_actor &c = s->companion[i];
@@ -93,6 +101,11 @@ void draw_shadows(mivo_renderer *r, mivo_scene *s, mat4 view, int actors) {
 }
 
 }  // namespace
+
+void mivo_scene_set_group_observer(mivo_scene_group_fn fn, void *user) {
+    g_group_fn = fn;
+    g_group_user = user;
+}
 
 mivo_light mivo_light_darkened(const mivo_light &l, u8 dark) {
     if (!dark) return l;
@@ -112,7 +125,7 @@ void mivo_scene_render(mivo_scene *s, mivo_renderer *r) {
     mivo_emit.gpu_mesh = s->gpu_mesh;
     mivo_emit.measure_meshes = s->measure_meshes;
     mivo_gfx_set_scene(r, true);
-    mivo_gfx_set_group(r, MIVO_GROUP_STAGE);
+    set_group(r, MIVO_GROUP_STAGE);
     const mivo_stage *st = s->stage;
     if (st) {
         // The panorama is the sky, not the stage: the stage switch leaves it.
@@ -120,11 +133,11 @@ void mivo_scene_render(mivo_scene *s, mivo_renderer *r) {
         if (st->mesh.node_count > 0) draw_stage_mesh(r, s, view);
         bool below = st->floor_tiles && st->floor_tiles->eye_above && s->cam.eye.y < 0;
         if (!s->debug_no_stage && !below) {
-            mivo_gfx_set_group(r, MIVO_GROUP_FLOOR);
+            set_group(r, MIVO_GROUP_FLOOR);
             mivo_scene_emit_floor(r, s, view);
         }
     }
-    mivo_gfx_set_group(r, MIVO_GROUP_STAGE);
+    set_group(r, MIVO_GROUP_STAGE);
     if (st && s->stage_draw && !s->debug_no_stage) s->stage_draw(s->stage_draw_user, r, &view);
 
     int actors = std::clamp(s->actor_count, 0, (int)MIVO_SCENE_ACTORS);
@@ -132,7 +145,7 @@ void mivo_scene_render(mivo_scene *s, mivo_renderer *r) {
         draw_shadows(r, s, view, actors);
         for (int i = 0; i < actors && !s->dancers_hidden; i++) {
             if (s->actor_hidden[i] || s->debug_hidden[i]) continue;
-            mivo_gfx_set_group(r, MIVO_GROUP_DANCER1 + i);
+            set_group(r, MIVO_GROUP_DANCER1 + i);
             mivo_light lit = mivo_light_darkened(s->light[i], s->actor_dark[i]);
             const mivo_actor *a = &s->actors[i];
             emit_actor(r, s, a, mivo_actor_placement(a, s->player_pos[i], s->player_yaw[i]), &lit, view);
@@ -140,11 +153,11 @@ void mivo_scene_render(mivo_scene *s, mivo_renderer *r) {
         for (int i = 0; i < actors && !s->dancers_hidden; i++) {
             const mivo_actor *c = &s->companion[i];
             if (!has_nodes(*c) || s->companion_hidden[i] || s->actor_hidden[i] || s->debug_hidden[i]) continue;
-            mivo_gfx_set_group(r, MIVO_GROUP_COMPANION1 + i);
+            set_group(r, MIVO_GROUP_COMPANION1 + i);
             emit_actor(r, s, c, mivo_actor_placement(c, s->companion_pos[i], s->companion_yaw[i]), &s->light[i], view);
         }
     }
-    mivo_gfx_set_group(r, MIVO_GROUP_NONE);
+    set_group(r, MIVO_GROUP_NONE);
     mivo_gfx_set_scene(r, false);
 }
 

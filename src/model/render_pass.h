@@ -12,6 +12,11 @@
 // Draws one frame of the scene into the renderer's open frame.
 void mivo_scene_render(mivo_scene *scene, mivo_renderer *r);
 
+// An observer told of every measure group the pass switches to, in order (benchmarks time the
+// parts of a frame by it); null removes it.
+typedef void (*mivo_scene_group_fn)(void *user, int group);
+void mivo_scene_set_group_observer(mivo_scene_group_fn fn, void *user);
+
 // Records the lights of `tick` once they are final (once per tick).
 void mivo_scene_note_lights(mivo_scene *s, u32 tick);
 // Before a picture a fraction w (0 <= w < 1) of a tick after the last: the lights halfway

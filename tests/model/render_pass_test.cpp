@@ -45,7 +45,13 @@ TEST(RenderPass, FullSceneAtTwoSizes) {
     for (const auto &sz : sizes) {
         scene_fixture f(sz.w, sz.h);
         ASSERT_EQ(f.error, "");
+        std::vector<int> order;
+        mivo_scene_set_group_observer([](void *u, int g) { ((std::vector<int> *)u)->push_back(g); }, &order);
         f.frame();
+        mivo_scene_set_group_observer(nullptr, nullptr);
+        EXPECT_EQ(order, (std::vector<int>{MIVO_GROUP_STAGE, MIVO_GROUP_FLOOR, MIVO_GROUP_STAGE, MIVO_GROUP_SHADOW1,
+                                           MIVO_GROUP_SHADOW2, MIVO_GROUP_DANCER1, MIVO_GROUP_DANCER2,
+                                           MIVO_GROUP_COMPANION1, MIVO_GROUP_NONE}));
         EXPECT_EQ(f.stage_draws, 1);
         EXPECT_GT(f.pano_calls, 0);
         expect_groups(f, {MIVO_GROUP_STAGE, MIVO_GROUP_FLOOR, MIVO_GROUP_SHADOW1, MIVO_GROUP_SHADOW2, MIVO_GROUP_DANCER1,
