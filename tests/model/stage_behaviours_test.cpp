@@ -93,7 +93,12 @@ TEST(StageBehaviours, HookOrderAndTicks) {
     behaviour_fixture f;
     f.sc->stage_light_on = true;
     f.lights.l0.bk[2] = 77;
+    // A colour blend is running: the light animation steps on even ticks only, by 2.
+    f.sc->light_on = f.lights.on = true;
+    f.lights.int_col[0] = 100;
+    f.lights.tier_prev = 1;
     f.tick(5);
+    EXPECT_EQ(f.lights.cur_col[0], 0);
     ASSERT_EQ(g_calls.size(), 1u) << "odd: the tick hook alone";
     EXPECT_EQ(g_calls[0].hook, MIVO_STAGE_HOOK_TICK);
     EXPECT_EQ(f.sc->stage_light.bk[2], 77) << "the stage light follows on odd ticks too";
@@ -108,6 +113,7 @@ TEST(StageBehaviours, HookOrderAndTicks) {
     for (int i = 0; i < 4; i++) EXPECT_EQ(g_calls[(size_t)i].hook, even[i]);
     EXPECT_EQ(f.sc->pose_update_tick, 6u) << "even ticks always count as a change";
     EXPECT_EQ(f.sc->light_tick, 6u);
+    EXPECT_EQ(f.lights.cur_col[0], 2);
     // A pose operation queued on an odd tick is a change; the same queue again is not.
     g_pose_on_tick = true;
     f.tick(7);
