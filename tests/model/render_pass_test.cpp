@@ -87,7 +87,11 @@ TEST(RenderPass, NoStageSwitchKeepsThePanorama) {
     EXPECT_EQ(log.polys.size(), pano_only) << "the panorama alone";
     EXPECT_EQ(f.stage_draws, 0);
     expect_groups(f, {MIVO_GROUP_STAGE});
-    // Held, the panorama goes too.
+    // Held, or without layers, the panorama goes too.
+    f.pano.layers = 0;
+    f.frame();
+    expect_groups(f, {});
+    f.pano.layers = 1;
     f.s->pano_hold = true;
     f.frame();
     expect_groups(f, {});

@@ -180,6 +180,7 @@ TEST(StageBehaviours, OwnStageAnimation) {
     } cases[] = {
         {2.25, 22.5f, 102.25f},  // between keys 2 and 3
         {9.5, 90.0f, 109.0f},    // past the last key: held
+        {12.0, 90.0f, 109.0f},   // a duration longer than the keys: the last key, not past it
         {15.0 + 2.0, 20.0f, 102.0f},  // 0.5 s later: looped
     };
     for (const auto &k : cases) {
