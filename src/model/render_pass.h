@@ -19,8 +19,8 @@ void mivo_scene_set_group_observer(mivo_scene_group_fn fn, void *user);
 
 // Records the lights of `tick` once they are final (once per tick).
 void mivo_scene_note_lights(mivo_scene *s, u32 tick);
-// Before a picture a fraction w (0 <= w < 1) of a tick after the last: the lights halfway
-// along from the previous note to the last, when the notes came two ticks apart and nothing
+// Before a picture a fraction w (0 <= w < 1) of a tick after the last: the lights w of the
+// way from the previous note to the last, when the notes came two ticks apart and nothing
 // changed the lights since the last note. Nothing otherwise.
 void mivo_scene_blend_lights(mivo_scene *s, f32 w);
 // After that picture: the last note's lights back, exactly.
