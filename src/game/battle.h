@@ -14,7 +14,8 @@ struct mivo_renderer;
 struct mivo_stage;
 struct mivo_scene;
 
-struct mivo_anim;  // model/anim.h
+struct mivo_anim;        // model/anim.h
+struct mivo_light_anim;  // model/light.h
 
 enum mivo_battle_phase {
     MIVO_PHASE_PLAY = 0,
@@ -153,6 +154,11 @@ struct mivo_battle_setup {
         f32 roll;
     } camera;              // the staging's camera placement
     char load_error[MIVO_BATTLE_LOAD_ERROR];
+    // What the stage's behaviours keep for the round.
+    mivo_light_anim *lights;        // the stage's light animation (the staging's); null none
+    bool stage_wind;                // the stage's wind moves the dancers' dangles
+    vec3 dancer_offset[2], dancer_offset_prev[2];  // the stage scripts' shift of each dancer
+    u32 dancer_offset_tick[2];      // tick of each dancer's last offset change
 };
 
 // The stage tier of the leading score: 0, 1 above 14,999, 2 above 44,999.

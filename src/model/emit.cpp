@@ -872,6 +872,13 @@ void emit_mesh(mivo_renderer *r, const mivo_mesh *mesh, const mat4 *pose, const 
 
 // ---- Actors ----------------------------------------------------------------------------------------------
 
+void mivo_unit_columns(mat4 w, f32 q[3][3]) {
+    for (int j = 0; j < 3; j++) {
+        f32 len = std::sqrt(w.m[0][j] * w.m[0][j] + w.m[1][j] * w.m[1][j] + w.m[2][j] * w.m[2][j]);
+        for (int i = 0; i < 3; i++) q[i][j] = len > 0 ? w.m[i][j] / len : (i == j ? 1.0f : 0.0f);
+    }
+}
+
 void mivo_actor_node_lights(const mivo_actor *a, const mivo_light *light, s16 (*llm)[3][3]) {
     if (!a || !light || !llm) return;
     int nn = std::min(a->mesh.node_count, (int)MIVO_MESH_NODES);
@@ -885,11 +892,7 @@ void mivo_actor_node_lights(const mivo_actor *a, const mivo_light *light, s16 (*
             for (int i = 0; i < 3; i++)
                 for (int j = 0; j < 3; j++) q[i][j] = R[(size_t)n].m[i][j];
         } else {
-            const mat4 &w = a->mesh.nodes[n].world;
-            for (int j = 0; j < 3; j++) {
-                f32 len = std::sqrt(w.m[0][j] * w.m[0][j] + w.m[1][j] * w.m[1][j] + w.m[2][j] * w.m[2][j]);
-                for (int i = 0; i < 3; i++) q[i][j] = len > 0 ? w.m[i][j] / len : (i == j ? 1.0f : 0.0f);
-            }
+            mivo_unit_columns(a->mesh.nodes[n].world, q);
         }
         mivo_light_node_matrix(light, q, llm[n]);
     }

@@ -73,6 +73,9 @@ void emit_actor(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4
 // Clips a view-space polygon of n corners at the near plane and submits it (a fan beyond 4).
 void emit_view_poly(mivo_renderer *r, const mivo_projection *proj, const mivo_poly *tmpl, const mivo_clip_vtx *v,
                     int n, bool persp);
+// The rotation part of a matrix with each column brought to length 1 (a column of length 0
+// becomes the matching unit column).
+void mivo_unit_columns(mat4 m, f32 q[3][3]);
 // The light matrix of each node (llm has room for 128).
 void mivo_actor_node_lights(const mivo_actor *a, const mivo_light *light, s16 (*llm)[3][3]);
 // Corner k of native face `face` with morph offsets, placed under the actor's pose.

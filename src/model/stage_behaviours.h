@@ -3,10 +3,18 @@
 // scripting layer above the scene, which hands its two entry points in at start-up
 // (mivo_stage_behaviours_set_scripts); without them the hooks are skipped.
 //
+// Order of one tick: the own stage's animation is sampled, the tick hook runs; on odd ticks
+// the stage light follows the light animation and a pose change is recorded; on even ticks the
+// frame and before-lights hooks run, the lights take one step of 2, the after-lights hook
+// runs and the scene notes the tick's lights. A hook function that throws is logged and the
+// tick goes on.
+//
 // Main thread only.
 #pragma once
 
 #include "game/battle.h"
+
+struct mivo_scene;
 
 // The tick hooks of the stage scripts, in the order a tick calls them.
 enum {
@@ -24,3 +32,17 @@ typedef void (*mivo_stage_scripts_run_fn)(mivo_battle_setup *s, mivo_battle_stat
 
 // Hands in the stage scripts' entry points (null: none).
 void mivo_stage_behaviours_set_scripts(mivo_stage_scripts_init_fn init, mivo_stage_scripts_run_fn run);
+
+// The round-start reset: the scene's pose operations and matrices emptied, their ticks, the
+// light tick copies and the panorama's ticks 0, no wind, both dancers' offsets 0; then the
+// stage scripts are made. A null s (or a set-up without a scene) resets what there is.
+void mivo_stage_behaviours_init(mivo_battle_setup *s, mivo_battle_state *b);
+// Samples the own stage's animation at `tick` (ticks of the edition's vertical blank) into the
+// scene's stage_world, looping over its duration; stage_world_on is cleared when the stage has
+// no animation, or one whose node count differs from the mesh's.
+void mivo_stage_world_at(mivo_battle_setup *s, f64 tick);
+// One battle tick (the battle clock's tick) at stage tier `tier`.
+void mivo_stage_behaviours_tick(mivo_battle_setup *s, mivo_battle_state *b, mivo_renderer *r, int tier);
+// A 32-bit FNV-1a of the used pose operations (field by field) and matrices, XORed with the
+// operation count: it changes when the scripts posed the stage differently.
+u32 poses_hash(const mivo_scene *sc);

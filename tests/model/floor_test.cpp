@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures/golden.h"
+#include "fixtures/scene_fixture.h"
 #include "model/emit.h"
 #include "model/stage.h"
 
@@ -81,20 +82,6 @@ TEST(Floor, GpuFloorSwitch) {
     EXPECT_TRUE(mivo_gpu_floor_allowed_by(nullptr));
 }
 
-u32 checker_texture(mivo_renderer *r) {
-    mivo_texture t{};
-    t.w = t.h = 64;
-    t.direct = true;
-    t.rgba = (u8 *)mivo_alloc(64 * 64 * 4);
-    for (int y = 0; y < 64; y++)
-        for (int x = 0; x < 64; x++) {
-            u8 *p = t.rgba + 4 * (y * 64 + x);
-            bool on = ((x >> 3) ^ (y >> 3)) & 1;
-            p[0] = on ? 220 : (u8)(x * 3), p[1] = on ? 200 : (u8)(y * 3), p[2] = on ? 60 : 160, p[3] = 255;
-        }
-    return mivo_gfx_upload_texture(r, &t);
-}
-
 struct counter {
     int polys = 0;
     static void sink(void *u, const mivo_poly *) { ((counter *)u)->polys++; }
@@ -104,7 +91,7 @@ struct counter {
 void draw_floor(floor_fixture &f, mivo_renderer *r, int *polys) {
     counter c;
     mivo_emit_set_sink(counter::sink, &c);
-    f.st->tim_texture[0] = checker_texture(r);
+    f.st->tim_texture[0] = scene_fixture_texture(r, 0);
     mat4 view = mat_mul(mat_translate(0, 350, 1100), mat_rotate_ps1(-300, 150, 0));
     mivo_gfx_begin(r, 0x102030);
     mivo_scene_emit_floor(r, f.s.get(), view);

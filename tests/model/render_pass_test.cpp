@@ -1,0 +1,270 @@
+// Scene render pass: the full synthetic scene against golden pictures at two sizes with every
+// measure group where it belongs; the stage switch keeping the panorama; shadows by the camera
+// and the light; hidden and darkened dancers; a scene without a stage or actor nodes; and the
+// lights blended between ticks.
+#include "model/render_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fixtures/golden.h"
+#include "fixtures/scene_fixture.h"
+#include "model/pano_emit.h"
+
+namespace {
+
+struct poly_log {
+    std::vector<mivo_poly> polys;
+    poly_log() { mivo_emit_set_sink(sink, this); }
+    ~poly_log() { mivo_emit_set_sink(nullptr, nullptr); }
+    static void sink(void *u, const mivo_poly *p) { ((poly_log *)u)->polys.push_back(*p); }
+};
+
+bool measured(const scene_fixture &f, int group, mivo_gfx_measure *m = nullptr) {
+    mivo_gfx_measure tmp{};
+    return mivo_gfx_measured(f.r, group, m ? m : &tmp);
+}
+
+void expect_groups(const scene_fixture &f, std::vector<int> drawn) {
+    for (int g = MIVO_GROUP_STAGE; g <= MIVO_GROUP_COMPANION2; g++) {
+        bool want = std::find(drawn.begin(), drawn.end(), g) != drawn.end();
+        EXPECT_EQ(measured(f, g), want) << mivo_gfx_group_names[g];
+    }
+}
+
+TEST(RenderPass, FullSceneAtTwoSizes) {
+    const struct {
+        int w, h;
+        const char *golden;
+    } sizes[] = {{512, 256, "model/golden/scene_512x256.png"}, {1920, 1080, "model/golden/scene_1920x1080.png"}};
+    for (const auto &sz : sizes) {
+        scene_fixture f(sz.w, sz.h);
+        ASSERT_EQ(f.error, "");
+        std::vector<int> order;
+        mivo_scene_set_group_observer([](void *u, int g) { ((std::vector<int> *)u)->push_back(g); }, &order);
+        f.frame();
+        mivo_scene_set_group_observer(nullptr, nullptr);
+        EXPECT_EQ(order, (std::vector<int>{MIVO_GROUP_STAGE, MIVO_GROUP_FLOOR, MIVO_GROUP_STAGE, MIVO_GROUP_SHADOW1,
+                                           MIVO_GROUP_SHADOW2, MIVO_GROUP_DANCER1, MIVO_GROUP_DANCER2,
+                                           MIVO_GROUP_COMPANION1, MIVO_GROUP_NONE}));
+        EXPECT_EQ(f.stage_draws, 1);
+        EXPECT_GT(f.pano_calls, 0);
+        expect_groups(f, {MIVO_GROUP_STAGE, MIVO_GROUP_FLOOR, MIVO_GROUP_SHADOW1, MIVO_GROUP_SHADOW2, MIVO_GROUP_DANCER1,
+                          MIVO_GROUP_DANCER2, MIVO_GROUP_COMPANION1});
+        // The dancers stand left and right of the middle, the companion further left; the
+        // stage spans both.
+        mivo_gfx_measure d1{}, d2{}, c1{}, stage{};
+        ASSERT_TRUE(measured(f, MIVO_GROUP_DANCER1, &d1) && measured(f, MIVO_GROUP_DANCER2, &d2));
+        ASSERT_TRUE(measured(f, MIVO_GROUP_COMPANION1, &c1) && measured(f, MIVO_GROUP_STAGE, &stage));
+        EXPECT_LT(d1.x1, d2.x0);
+        EXPECT_LT(c1.x0, d1.x0);
+        EXPECT_LT(stage.x0, d1.x0);
+        EXPECT_GT(stage.x1, d2.x1);
+        expect_golden_png(sz.golden, mivo_gfx_pixels(f.r), sz.w, sz.h);
+    }
+}
+
+TEST(RenderPass, NoStageSwitchKeepsThePanorama) {
+    scene_fixture f(512, 256);
+    ASSERT_EQ(f.error, "");
+    f.s->debug_no_stage = true;
+    f.s->dancers_hidden = true;
+    size_t pano_only;
+    {
+        poly_log log;
+        mat4 view = f.s->cam.view;
+        mivo_scene_emit_panorama(f.r, f.s.get(), &view);
+        pano_only = log.polys.size();
+    }
+    ASSERT_GT(pano_only, 0u);
+    poly_log log;
+    f.frame();
+    EXPECT_EQ(log.polys.size(), pano_only) << "the panorama alone";
+    EXPECT_EQ(f.stage_draws, 0);
+    expect_groups(f, {MIVO_GROUP_STAGE});
+    // Held, or without layers, the panorama goes too.
+    f.pano.layers = 0;
+    f.frame();
+    expect_groups(f, {});
+    f.pano.layers = 1;
+    f.s->pano_hold = true;
+    f.frame();
+    expect_groups(f, {});
+}
+
+TEST(RenderPass, ShadowsByCameraLightAndHiding) {
+    const struct {
+        const char *what;
+        void (*set)(mivo_scene *s);
+        std::vector<int> drawn;
+    } cases[] = {
+        {"eye at the floor", [](mivo_scene *s) { s->cam.eye.y = 0; },
+         {MIVO_GROUP_DANCER1, MIVO_GROUP_DANCER2, MIVO_GROUP_COMPANION1}},
+        {"dancer 1 lit from below",
+         [](mivo_scene *s) { s->light[0].dir[0][1] = 0; },
+         {MIVO_GROUP_SHADOW2, MIVO_GROUP_DANCER1, MIVO_GROUP_DANCER2, MIVO_GROUP_COMPANION1}},
+        {"no light: the scene's shadow direction",
+         [](mivo_scene *s) {
+             s->light_on = false;
+             s->shadow_dir[1] = -100;
+         },
+         {MIVO_GROUP_DANCER1, MIVO_GROUP_DANCER2, MIVO_GROUP_COMPANION1}},
+        {"dancer 1 hidden", [](mivo_scene *s) { s->actor_hidden[0] = true; },
+         {MIVO_GROUP_SHADOW2, MIVO_GROUP_DANCER2}},
+        {"dancer 2 hidden for debugging", [](mivo_scene *s) { s->debug_hidden[1] = true; },
+         {MIVO_GROUP_SHADOW1, MIVO_GROUP_DANCER1, MIVO_GROUP_COMPANION1}},
+        {"companion hidden", [](mivo_scene *s) { s->companion_hidden[0] = true; },
+         {MIVO_GROUP_SHADOW1, MIVO_GROUP_SHADOW2, MIVO_GROUP_DANCER1, MIVO_GROUP_DANCER2}},
+        {"dancers hidden", [](mivo_scene *s) { s->dancers_hidden = true; }, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        scene_fixture f(512, 256);
+        ASSERT_EQ(f.error, "");
+        f.s->stage = nullptr;  // the stage's groups are not in question here
+        c.set(f.s.get());
+        f.frame();
+        expect_groups(f, c.drawn);
+        EXPECT_EQ(f.stage_draws, 0) << "no stage, no stage drawing";
+    }
+}
+
+TEST(RenderPass, DarkeningTable) {
+    mivo_light l = scene_fixture_light(0);
+    l.lcm[1][2] = -3;
+    const struct {
+        u8 dark;
+        s16 lcm00, lcm12;
+        u8 bk0;
+    } cases[] = {{0, 3400, -3, 50}, {64, 1700, -1, 25}, {127, 26, 0, 0}, {128, 0, 0, 0}, {255, 0, 0, 0}};
+    for (const auto &c : cases) {
+        mivo_light d = mivo_light_darkened(l, c.dark);
+        EXPECT_EQ(d.lcm[0][0], c.lcm00) << (int)c.dark;
+        EXPECT_EQ(d.lcm[1][2], c.lcm12) << (int)c.dark;
+        EXPECT_EQ(d.bk[0], c.bk0) << (int)c.dark;
+        EXPECT_EQ(std::memcmp(d.dir, l.dir, sizeof l.dir), 0) << "directions stay";
+    }
+}
+
+// Dark 64 halves dancer 1's lit colours; dancer 2 and the companion keep theirs.
+TEST(RenderPass, DarkDancerOnly) {
+    scene_fixture f(512, 256);
+    ASSERT_EQ(f.error, "");
+    f.s->stage = nullptr;
+    f.s->shadow_on = false;
+    size_t first;  // polygons of dancer 1, drawn first
+    {
+        f.s->actor_hidden[1] = f.s->companion_hidden[0] = true;
+        poly_log log;
+        f.frame();
+        first = log.polys.size();
+        f.s->actor_hidden[1] = f.s->companion_hidden[0] = false;
+    }
+    ASSERT_GT(first, 0u);
+    auto draw = [&](u8 dark) {
+        f.s->actor_dark[0] = dark;
+        poly_log log;
+        f.frame();
+        return log.polys;
+    };
+    std::vector<mivo_poly> lit = draw(0), half = draw(64), dark = draw(200);
+    ASSERT_EQ(lit.size(), half.size());
+    ASSERT_GT(lit.size(), first);
+    long sum_lit = 0, sum_half = 0, sum_dark = 0;
+    for (size_t i = 0; i < lit.size(); i++) {
+        for (int k = 0; k < 3; k++) {
+            if (i < first) {
+                sum_lit += lit[i].r[k] + lit[i].g[k] + lit[i].b[k];
+                sum_half += half[i].r[k] + half[i].g[k] + half[i].b[k];
+                sum_dark += dark[i].r[k] + dark[i].g[k] + dark[i].b[k];
+            } else {
+                ASSERT_EQ(lit[i].r[k], half[i].r[k]) << "polygon " << i;
+                ASSERT_EQ(lit[i].g[k], half[i].g[k]) << "polygon " << i;
+            }
+        }
+    }
+    EXPECT_NEAR((double)sum_half / (double)sum_lit, 0.5, 0.03);
+    EXPECT_EQ(sum_dark, 0);
+}
+
+TEST(RenderPass, BadScenes) {
+    scene_fixture f(512, 256);
+    ASSERT_EQ(f.error, "");
+    // No stage: no panorama, floor or stage drawing; the dancers as ever.
+    f.s->stage = nullptr;
+    f.frame();
+    EXPECT_EQ(f.pano_calls, 0);
+    EXPECT_EQ(f.stage_draws, 0);
+    EXPECT_TRUE(measured(f, MIVO_GROUP_DANCER1));
+    // Actors without nodes and a count past two draw nothing of theirs.
+    for (mivo_mesh *m : {&f.s->actors[0].mesh, &f.s->actors[1].mesh, &f.s->companion[0].mesh}) {
+        mivo_mesh_free(m);
+        std::memset(m, 0, sizeof *m);
+    }
+    f.s->actor_count = 5;
+    f.s->actor_dark[1] = 255;
+    f.frame();
+    expect_groups(f, {});
+    f.s->actor_count = -1;
+    f.frame();
+    mivo_scene_render(nullptr, f.r);
+    mivo_scene_render(f.s.get(), nullptr);
+}
+
+TEST(RenderPass, LightsBetweenTicks) {
+    std::unique_ptr<mivo_scene> s(new mivo_scene);
+    mivo_scene_init(s.get());
+    mivo_light a = scene_fixture_light(0), b = scene_fixture_light(1), st_a = scene_fixture_light(2);
+    b.lcm[1][1] = 500, b.bk[2] = 171, b.dir[2][2] = -1001;
+    mivo_light st_b = st_a;
+    st_b.bk[0] = 0;
+    auto note = [&](u32 tick, const mivo_light &l, const mivo_light &st) {
+        s->light[0] = s->light[1] = l;
+        s->stage_light = st;
+        mivo_scene_note_lights(s.get(), tick);
+    };
+    auto same = [](const mivo_light &x, const mivo_light &y) {
+        return !std::memcmp(x.dir, y.dir, sizeof x.dir) && !std::memcmp(x.lcm, y.lcm, sizeof x.lcm) &&
+               !std::memcmp(x.bk, y.bk, sizeof x.bk);
+    };
+    // One note: nothing to blend from.
+    note(10, a, st_a);
+    mivo_scene_blend_lights(s.get(), 0.5f);
+    EXPECT_FALSE(s->lights_blended);
+    // Two ticks apart: halfway at w 0.5, and back exactly.
+    note(12, b, st_b);
+    mivo_scene_blend_lights(s.get(), 0.5f);
+    ASSERT_TRUE(s->lights_blended);
+    EXPECT_EQ(s->light[0].lcm[1][1], (a.lcm[1][1] + 500) / 2);
+    EXPECT_EQ(s->light[1].bk[2], 121) << "120.5 rounded away from 0";
+    EXPECT_EQ(s->light[0].dir[2][2], std::lroundf((a.dir[2][2] - 1001) / 2.0f));
+    EXPECT_EQ(s->light[0].dir[0][0], 0) << "1800 and -1800";
+    EXPECT_EQ(s->stage_light.bk[0], 25);
+    mivo_scene_unblend_lights(s.get());
+    EXPECT_FALSE(s->lights_blended);
+    EXPECT_TRUE(same(s->light[0], b) && same(s->light[1], b) && same(s->stage_light, st_b));
+    // w outside 0..1 and a light changed since the note: nothing.
+    for (f32 w : {1.0f, -0.1f}) {
+        mivo_scene_blend_lights(s.get(), w);
+        EXPECT_FALSE(s->lights_blended) << w;
+    }
+    s->light[0].lcm[0][0]++;
+    mivo_scene_blend_lights(s.get(), 0.5f);
+    EXPECT_FALSE(s->lights_blended);
+    EXPECT_EQ(s->light[0].lcm[0][0], b.lcm[0][0] + 1);
+    // Three ticks apart: nothing.
+    note(15, a, st_a);
+    mivo_scene_blend_lights(s.get(), 0.5f);
+    EXPECT_FALSE(s->lights_blended);
+    EXPECT_TRUE(same(s->light[0], a));
+    mivo_scene_unblend_lights(s.get());
+    EXPECT_TRUE(same(s->light[0], a)) << "unblend without a blend changes nothing";
+    mivo_scene_free(s.get());
+}
+
+}  // namespace
