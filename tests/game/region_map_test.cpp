@@ -113,9 +113,12 @@ TEST_F(Map, ForwardOnTheTellingRowsAndBands) {
 
 TEST_F(Map, UnmappedAddressesAreReportedOncePerThread) {
     mivo_region_set(MIVO_REGION_NTSC_U);
+    // A fresh thread: this one may have used up its memory of reported addresses in other tests.
     std::vector<std::string> lines = logged([] {
-        EXPECT_EQ(mivo_ra(0x80020000), 0x80020000u) << "a gap is used as is";
-        EXPECT_EQ(mivo_ra(0x80020000), 0x80020000u);
+        std::thread([] {
+            EXPECT_EQ(mivo_ra(0x80020000), 0x80020000u) << "a gap is used as is";
+            EXPECT_EQ(mivo_ra(0x80020000), 0x80020000u);
+        }).join();
     });
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "region: the PAL address 0x80020000 has no NTSC-U equivalent in the map; used as is");
