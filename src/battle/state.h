@@ -118,6 +118,12 @@ int mivo_battle_code_face(const mivo_battle_state *b, int p, int code);
 bool mivo_battle_attack_ready(const mivo_battle_state *b, int p);
 int mivo_battle_attack_button_side(const mivo_battle_state *b, int p);
 bool mivo_battle_hud_on(const mivo_battle_state *b);
+// A HUD part (MIVO_TUT_HUD_*) of player p is shown: always outside a tutorial; in one when p is
+// the human or the enemy's parts are shown, and the part is.
+bool mivo_battle_hud_part(const mivo_battle_state *b, int part, int p);
+// The shade (128 = unchanged) of player p's HUD: 128 outside a tutorial; in one the enemy's
+// shade for the other player, else the stock's or the gauge's.
+int mivo_battle_hud_shade(const mivo_battle_state *b, int p, bool stock);
 mivo_intro_banner mivo_battle_intro_banner(const mivo_battle_state *b, bool single_word);
 // Extra ticks to run when the song as heard is `seconds` in: the drift when above 5 ticks.
 int mivo_battle_music_behind(const mivo_battle_state *b, f64 seconds);
