@@ -51,11 +51,6 @@ constexpr u8 G_LEFT[7] = {0x00, 0x04, 0x0C, 0x1C, 0x0C, 0x04, 0x00};
 bool banner_art() { return g_art && mivo_hud_art_ready(g_art); }
 bool prompt_art() { return banner_art() && g_art->tex_btn; }
 
-// The tutorial shows player p's own elements: the human always, the enemy with its HUD bit.
-bool shown(const mivo_battle_state *b, int p) {
-    return b->tutorial == MIVO_TUT_NONE || p == b->human || (b->tut_hud & MIVO_TUT_HUD_ENEMY);
-}
-
 bool dancer(const mivo_battle_state *b, int p) { return b->ctx.moveset[p] >= 0 && b->ctx.moveset[p] < MIVO_DATA_DANCERS; }
 
 void rect(mivo_renderer *r, int x, int y, int w, int h, u32 c) {
@@ -209,14 +204,8 @@ void lead_bar(mivo_renderer *r, const mivo_battle_state *b, int ox) {
 
 void stock(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *settings, int ox, int p) {
     const s16 *st = mivo_layv("hud.stock");
-    int count = b->ctx.ps[p].energy;
     bool dim = false;
-    if (b->tutorial != MIVO_TUT_NONE && b->tut_attack_off[p]) {
-        if (b->tut_attack_kept[p] >= 0)
-            count = b->tut_attack_kept[p];
-        else
-            count = 2, dim = true;
-    }
+    int count = mivo_battle_hud_stock(b, p, &dim);
     if (!mivo_battle_hud_part(b, MIVO_TUT_HUD_STOCK, p)) return;
     if (count <= 8) {
         int base = st[0] + (p ? st[1] : 0), x = ox + base;
@@ -235,11 +224,7 @@ void prompts(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *
     u32 sub = mivo_beat_sub_tick(&b->clock);
     bool bar_end = b->ctx.beat_counter % 4 == 0;
     for (int p = 0; p < 2; p++) {
-        if (!shown(b, p)) continue;
-        u16 f = b->ctx.ps[p].flags;
-        if (!b->practice && !b->tut_prompts_show &&
-            (b->ctx.beat_countdown < 2 || (f & (MIVO_PF_SPECIAL_DONE | MIVO_PF_WINDUP))))
-            continue;
+        if (!mivo_battle_hud_prompts(b, p)) continue;
         int rows = b->hud_count[p] < 2 ? b->hud_count[p] : 2, dx = p ? pr[8] : 0;
         for (int k = 0; k < rows; k++) {
             int ry = pr[k];
@@ -377,7 +362,7 @@ void mivo_hud_draw_text(mivo_renderer *r, const mivo_battle_state *b, const mivo
     mivo_ascifont_shade = 128;
     const s16 *miss = mivo_layv("hud.miss");
     for (int p = 0; p < 2; p++)
-        if (b->miss_show[p] && shown(b, p))
+        if (b->miss_show[p] && mivo_battle_hud_player(b, p))
             mivo_ascifont_draw(g_font, r, ox, oy, b->data.miss_x + (p ? miss[0] : 0), miss[1], b->data.miss, 1, 0);
 }
 
@@ -411,7 +396,7 @@ void mivo_hud_draw(mivo_renderer *r, const mivo_battle_state *b, const mivo_sett
         const s16 *cb = mivo_layv("hud.combo");
         for (int p = 0; p < 2; p++) {
             int c = b->ctx.ps[p].combo;
-            if (c < 2 || c > 7 || !shown(b, p)) continue;
+            if (c < 2 || c > 7 || !mivo_battle_hud_player(b, p)) continue;
             char s[24];
             snprintf(s, sizeof s, "%d COMBO", c);
             mivo_hud_word(r, ox + cb[0] + (p ? cb[2] : 0) + cb[3], cb[1] + cb[4], s, c < 5 ? WHITE : YELLOW);

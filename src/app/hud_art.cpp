@@ -201,10 +201,6 @@ void draw_stage(const mivo_hud_art *a, mivo_renderer *r, int n, int y) {
     }
 }
 
-bool shown(const mivo_battle_state *b, int p) {
-    return b->tutorial == MIVO_TUT_NONE || p == b->human || (b->tut_hud & MIVO_TUT_HUD_ENEMY);
-}
-
 void result_banners(const mivo_hud_art *a, mivo_renderer *r, const mivo_battle_state *b, const s16 *by) {
     const s16 *words = mivo_layv("hud_art.words");
     s32 s0 = b->ctx.score[0], s1 = b->ctx.score[1];
@@ -242,26 +238,13 @@ void result_banners(const mivo_hud_art *a, mivo_renderer *r, const mivo_battle_s
     }
 }
 
-// The stock count shown for player p and whether it is dimmed (a tutorial may hold it).
-int stock_count(const mivo_battle_state *b, int p, bool *dim) {
-    *dim = false;
-    if (b->tutorial != MIVO_TUT_NONE && b->tut_attack_off[p]) {
-        if (b->tut_attack_kept[p] >= 0) return b->tut_attack_kept[p];
-        *dim = true;
-        return 2;
-    }
-    return b->ctx.ps[p].energy;
-}
-
 void draw_prompts(const mivo_hud_art *a, mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *s) {
     const s16 *pr = mivo_layv("hud.prompt");
     u32 sub = mivo_beat_sub_tick(&b->clock);
     int q = b->ctx.beat_counter % 4;
     for (int p = 0; p < 2; p++) {
-        u16 f = b->ctx.ps[p].flags;
-        bool held = (f & (MIVO_PF_SPECIAL_DONE | MIVO_PF_WINDUP)) != 0;
-        if (!shown(b, p) || b->hud_count[p] < 1) continue;
-        if (!b->practice && !b->tut_prompts_show && (b->ctx.beat_countdown < 2 || held)) continue;
+        if (!mivo_battle_hud_prompts(b, p)) continue;
+        bool held = (b->ctx.ps[p].flags & (MIVO_PF_SPECIAL_DONE | MIVO_PF_WINDUP)) != 0;
         bool hi = false, hi5 = false, off = false;
         int clut_btn = 1, clut_dir = 1;
         if (q == 0 && sub < 9)
@@ -288,7 +271,7 @@ void draw_stock_plates_combos(const mivo_hud_art *a, mivo_renderer *r, const miv
     u32 tick = b->clock.tick;
     for (int p = 0; p < 2; p++) {
         bool dim = false;
-        int count = stock_count(b, p, &dim);
+        int count = mivo_battle_hud_stock(b, p, &dim);
         bool tut_stock = mivo_battle_hud_part(b, MIVO_TUT_HUD_STOCK, p);
         if (a->tex_btn && count >= 1 && count <= 8 && !b->practice && tut_stock) {
             int base = st[0] + (p ? st[1] : 0), x = ox + base;
@@ -310,7 +293,7 @@ void draw_stock_plates_combos(const mivo_hud_art *a, mivo_renderer *r, const miv
             cell(r, c, ox + lv[p], lv[2], lv[3], lv[4 + p], lv[6], lv[7]);
         }
         int combo = b->ctx.ps[p].combo;
-        if (combo < 2 || combo > 7 || !shown(b, p)) continue;
+        if (combo < 2 || combo > 7 || !mivo_battle_hud_player(b, p)) continue;
         int bx = cb[0] + (p ? cb[2] : 0);
         u32 k = (u32)p;
         if (combo < 5) {
