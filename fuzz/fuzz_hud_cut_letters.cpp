@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string word((const char *)data, wl);
     data += wl, size -= wl;
     std::vector<u8> px((size_t)sw * (size_t)sh);
-    memcpy(px.data(), data, size < px.size() ? size : px.size());
+    if (!px.empty()) memcpy(px.data(), data, size < px.size() ? size : px.size());
     mivo_hud_art a{};
     int cut = mivo_hud_art_cut_letters(&a, px.empty() ? nullptr : px.data(), sw, sh, u, v, w, word.c_str());
     if (cut < 0 || cut > 26) abort();
