@@ -114,47 +114,36 @@ void sdl_fill(benchmark::State &state, const std::vector<run_rect> &runs) {
     SDL_DestroySurface(s);
 }
 
-void BM_HudArtFree(benchmark::State &state) {
-    hud_scene h;
-    iteration_clock clock;
-    for (auto _ : state) {
-        h.art_free();
-        benchmark::DoNotOptimize(mivo_gfx_pixels(h.r));
-    }
-    keep_ours("art_free", clock.per_iteration(state));
-}
-
-void BM_HudArtFreeSdlFill(benchmark::State &state) {
-    hud_scene h;
-    h.art_free();
-    std::vector<run_rect> runs = runs_of(h.r);
-    iteration_clock clock;
-    sdl_fill(state, runs);
-    report_ratio(state, "art_free", clock.per_iteration(state));
-}
-
-void BM_HudArt(benchmark::State &state) {
-    hud_scene h;
-    iteration_clock clock;
-    for (auto _ : state) {
+// One look of the HUD drawn each iteration (art: the art HUD over the art-free remainder).
+void draw(hud_scene &h, bool art) {
+    if (art)
         h.with_art();
-        benchmark::DoNotOptimize(mivo_gfx_pixels(h.r));
-    }
-    keep_ours("art", clock.per_iteration(state));
+    else
+        h.art_free();
 }
 
-void BM_HudArtSdlFill(benchmark::State &state) {
+void BM_Hud(benchmark::State &state, bool art) {
     hud_scene h;
-    h.with_art();
+    iteration_clock clock;
+    for (auto _ : state) {
+        draw(h, art);
+        benchmark::DoNotOptimize(mivo_gfx_pixels(h.r));
+    }
+    keep_ours(art ? "art" : "art_free", clock.per_iteration(state));
+}
+
+void BM_HudSdlFill(benchmark::State &state, bool art) {
+    hud_scene h;
+    draw(h, art);
     std::vector<run_rect> runs = runs_of(h.r);
     iteration_clock clock;
     sdl_fill(state, runs);
-    report_ratio(state, "art", clock.per_iteration(state));
+    report_ratio(state, art ? "art" : "art_free", clock.per_iteration(state));
 }
 
 }  // namespace
 
-BENCHMARK(BM_HudArtFree)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HudArtFreeSdlFill)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HudArt)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HudArtSdlFill)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Hud, art_free, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_HudSdlFill, art_free, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Hud, art, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_HudSdlFill, art, true)->Unit(benchmark::kMicrosecond);
