@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "battle/state.h"
 #include "game/hud_glyphs.h"
+#include "game/region.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
 #include "script/layout.h"
@@ -236,12 +237,19 @@ TEST(Hud, EngineLayoutHoldsEveryKey) {
                           "hud_art.wins_gap", "hud_art.combo", "hud_art.flash"};
     const int least[] = {4, 2, 2, 2, 3, 2, 3, 6, 5, 2, 11, 2, 1, 5, 14, 2, 4, 5, 5, 8, 2, 3, 1, 5, 6};
     mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
-    mivo_menu_files_reset();
-    for (size_t i = 0; i < std::size(keys); i++) {
-        int n = 0;
-        EXPECT_NE(mivo_lay_quiet(keys[i], &n), nullptr) << keys[i];
-        EXPECT_GE(n, least[i]) << keys[i];
+    for (mivo_region edition : {MIVO_REGION_PAL, MIVO_REGION_NTSC_U, MIVO_REGION_JA}) {
+        mivo_region_set(edition);
+        mivo_menu_files_reset();
+        mivo_lay_reset();
+        for (size_t i = 0; i < std::size(keys); i++) {
+            int n = 0;
+            EXPECT_NE(mivo_lay_quiet(keys[i], &n), nullptr) << keys[i] << " " << edition;
+            EXPECT_GE(n, least[i]) << keys[i] << " " << edition;
+        }
     }
+    EXPECT_EQ(mivo_lay_i("hud_art.wins_gap", 0), 0) << "the Japanese art's own keys come first";
+    mivo_region_set(MIVO_REGION_PAL);
+    mivo_lay_reset();
     mivo_content_set_engine_scripts(nullptr);
     mivo_menu_files_reset();
 }
