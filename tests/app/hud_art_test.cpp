@@ -15,7 +15,10 @@
 #include "script/art.h"
 #include "script/content.h"
 #include "script/layout.h"
+#include "fixtures/console_files.h"
+#include "fixtures/game_files.h"
 #include "fixtures/temp_dir.h"
+#include "format/assets.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// game/region.h cannot be included beside script/art.h (its edition trait `mivo_art_set` is a
+// type there and a function here); the two calls the disc folder needs, as declared there.
+const char *mivo_region_exe_name(int region);
+void mivo_region_set(int region);
 
 namespace {
 
@@ -338,4 +346,68 @@ TEST(HudArt, SpritesAndRingsOnlyWithinTheirDepths) {
     EXPECT_EQ(ring_at(4192), 0);
     EXPECT_EQ(ring_at(95), 0);
     mivo_projection_destroy(&sc->projection);
+}
+
+TEST(HudArt, LoadsTheSheetPagesAndCellsFromADiscFolder) {
+    art_env e;
+    mivo_region_set(0);  // PAL
+    // The sheet: READY's five ink runs of index 3 on rows 100..116.
+    std::vector<u8> sheet = runs_sheet(128, 128, 100, {{2, 8}, {12, 18}, {22, 28}, {32, 38}, {42, 48}});
+    std::vector<u16> sheet_clut(16 * 256, 0x1234), page_clut(16 * 256), btn(16 * 2), lvl(16 * 7);
+    for (size_t i = 0; i < page_clut.size(); i++) page_clut[i] = (u16)(0x1000 + i);
+    for (size_t i = 0; i < btn.size(); i++) btn[i] = (u16)(0x0100 + i);
+    for (size_t i = 0; i < lvl.size(); i++) lvl[i] = (u16)(0x0200 + i);
+    std::vector<std::vector<u8>> pics = {
+        tim_file(tim_indexed(8, 128, 128, sheet, sheet_clut, 256, 16)),
+        tim_file(tim_indexed(8, 16, 16, std::vector<u8>(256, 1), page_clut, 256, 16)),
+        tim_file(tim_indexed(4, 4, 1, {0, 0, 0, 0}, btn, 16, 2)),
+        tim_file(tim_indexed(4, 4, 1, {0, 0, 0, 0}, lvl, 16, 7)),
+    };
+    ASSERT_TRUE(write_file_bytes(e.dir.file("disc/ART/HUD.DFS"), dfs_file(pics)));
+    std::vector<u8> exe(MIVO_EXE_HEADER + 0x1000);
+    memcpy(exe.data(), "PS-X EXE", 8);
+    const u8 ready[3] = {100, 60, 17};
+    for (int j = 0; j < 3; j++) exe[0x400 + 8 * (8 + j) + MIVO_EXE_HEADER] = ready[j];
+    ASSERT_TRUE(write_file_bytes(e.dir.file(std::string("disc/") + mivo_region_exe_name(0)), exe));
+    const int sheet_e[1] = {0}, page_e[3] = {1, 2, 3};
+    const int keys[4] = {0, 0, 0, (int)0x80010400u};
+    ASSERT_TRUE(mivo_art_set("hud_sheet", "ART/HUD.DFS", sheet_e, 1));
+    ASSERT_TRUE(mivo_art_set("hud_page", "ART/HUD.DFS", page_e, 3));
+    ASSERT_TRUE(mivo_art_set("hud_exe", "none", keys, 4));
+    mivo_assets *assets = mivo_assets_open(e.dir.file("disc").c_str());
+    ASSERT_NE(assets, nullptr);
+
+    std::unique_ptr<mivo_hud_art> a(new mivo_hud_art{});
+    mivo_hud_art_load(a.get(), assets, e.r);
+    ASSERT_TRUE(mivo_hud_art_ready(a.get()));
+    EXPECT_NE(a->tex_btn, 0u);
+    EXPECT_NE(a->tex_lvl, 0u);
+    EXPECT_NE(a->tex_fx, 0u);
+    auto row = [&](u32 id, int r) {
+        std::vector<u16> c(17);
+        EXPECT_TRUE(mivo_gfx_texture_clut_row(e.r, id, (u32)r, c.data(), 17));
+        return c;
+    };
+    EXPECT_EQ(row(a->tex_btn, 1)[0], 0x0110);
+    EXPECT_EQ(row(a->tex_btn, 1)[16], 0x1000 + 256 + 16) << "colours past 16 stay the page's";
+    EXPECT_EQ(row(a->tex_btn, 2)[0], 0x1000 + 512) << "rows past the palette's stay the page's";
+    EXPECT_EQ(row(a->tex_lvl, 6)[15], 0x0200 + 6 * 16 + 15);
+    EXPECT_EQ(row(a->tex_fx, 1), row(a->tex_btn, 1)) << "three entries: the effects page takes the buttons' palette";
+    EXPECT_EQ(a->b_ready[2], 60);
+    EXPECT_EQ(mivo_hud_art_word_width(a.get(), "READY"), 42);
+    EXPECT_NE(mivo_hud_art_icon_page(assets, e.r), 0u);
+
+    u32 sheet_id = a->tex;
+    mivo_hud_art_free(a.get(), e.r);
+    EXPECT_FALSE(mivo_hud_art_ready(a.get()));
+    EXPECT_EQ(mivo_gfx_texture(e.r, sheet_id), nullptr);
+
+    // Fewer than three page entries: no pages, the sheet alone.
+    ASSERT_TRUE(mivo_art_set("hud_page", "ART/HUD.DFS", page_e, 2));
+    mivo_hud_art_load(a.get(), assets, e.r);
+    EXPECT_TRUE(mivo_hud_art_ready(a.get()));
+    EXPECT_EQ(a->tex_btn, 0u);
+    EXPECT_EQ(a->tex_fx, 0u);
+    mivo_hud_art_free(a.get(), e.r);
+    mivo_assets_close(assets);
 }
