@@ -35,7 +35,7 @@ void mivo_region_set(int region);
 namespace {
 
 const char *LAYOUT = "[hud]\nbanner_y = 60 90 120 4\nprompt = 196 214 16 20 16 -2 18 13 360 6 2\n"
-                     "[hud_art]\nglyph = 16 16\nbuttons = 0 0 16 0\narrows = 32 48 64 80 0\nwords = 12 2 17\n";
+                     "[hud_art]\nglyph = 16 16\nbuttons = 0 0 16 0\narrows = 32 48 64 80 0\nwords = 12 2 17\nround = 4 -17\n";
 const char *LABELS = "[labels: id text]\nhud.ready READY\nhud.go GO!\n";
 
 struct art_env {
@@ -410,4 +410,28 @@ TEST(HudArt, LoadsTheSheetPagesAndCellsFromADiscFolder) {
     EXPECT_EQ(a->tex_fx, 0u);
     mivo_hud_art_free(a.get(), e.r);
     mivo_assets_close(assets);
+}
+
+TEST(HudArt, RoundTwelveCentresTheLabelAndBothDigitsAsOneLine) {
+    art_env e;
+    std::unique_ptr<mivo_hud_art> a(new mivo_hud_art{});
+    a->tex = e.sheet();
+    const u8 label[4] = {0, 0, 30, 17};
+    memcpy(a->rb_label, label, 4);
+    a->rb_digit_u[1] = 40, a->rb_digit_w[1] = 8, a->rb_digit_u[2] = 50, a->rb_digit_w[2] = 9;
+    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
+    b->rules = true;
+    b->phase = MIVO_PHASE_PLAY;
+    b->intro[0] = b->intro[1] = 3;
+    b->ladder.cursor = 11;
+    b->clock.beats = 4, b->clock.total_ticks = 400, b->clock.start_tick = 1000, b->clock.tick = 500;
+    ASSERT_EQ(mivo_battle_intro_banner(b.get(), false), MIVO_INTRO_BANNER_STAGE);
+    mivo_gfx_begin(e.r, 0);
+    mivo_hud_art_draw(a.get(), e.r, b.get(), nullptr);
+    mivo_gfx_end(e.r);
+    // 30 + 4 + 8 + 9 = 51 wide from (512 - 51) / 2 = 230: the label, a gap of 4, then 1 and 2.
+    std::string cols;
+    for (int x = 228; x < 284; x++) cols += e.lit(x, 60, x + 1, 77) ? '#' : '.';
+    EXPECT_EQ(cols, ".." + std::string(30, '#') + "...." + std::string(17, '#') + "...");
+    EXPECT_EQ(e.lit(0, 0, 512, 256), (30 + 17) * 17);
 }
