@@ -133,6 +133,38 @@ int mivo_battle_attack_button_side(const mivo_battle_state *b, int p) {
 
 bool mivo_battle_hud_on(const mivo_battle_state *b) { return b && b->phase == MIVO_PHASE_PLAY && b->intro[0] > 1; }
 
+bool mivo_battle_hud_part(const mivo_battle_state *b, int part, int p) {
+    if (!b || b->tutorial == MIVO_TUT_NONE) return true;
+    return (p == b->human || (b->tut_hud & MIVO_TUT_HUD_ENEMY)) && (b->tut_hud & part);
+}
+
+int mivo_battle_hud_shade(const mivo_battle_state *b, int p, bool stock) {
+    if (!b || b->tutorial == MIVO_TUT_NONE) return 128;
+    if (p != b->human) return b->tut_shade[MIVO_TUT_SHADE_ENEMY];
+    return b->tut_shade[stock ? MIVO_TUT_SHADE_STOCK : MIVO_TUT_SHADE_GAUGE];
+}
+
+bool mivo_battle_hud_player(const mivo_battle_state *b, int p) {
+    return b && (b->tutorial == MIVO_TUT_NONE || p == b->human || (b->tut_hud & MIVO_TUT_HUD_ENEMY));
+}
+
+bool mivo_battle_hud_prompts(const mivo_battle_state *b, int p) {
+    if (!b || p < 0 || p > 1 || !mivo_battle_hud_player(b, p) || b->hud_count[p] < 1) return false;
+    if (b->practice || b->tut_prompts_show) return true;
+    return b->ctx.beat_countdown >= 2 && !(b->ctx.ps[p].flags & (MIVO_PF_SPECIAL_DONE | MIVO_PF_WINDUP));
+}
+
+int mivo_battle_hud_stock(const mivo_battle_state *b, int p, bool *dim) {
+    if (dim) *dim = false;
+    if (!b || p < 0 || p > 1) return 0;
+    if (b->tutorial != MIVO_TUT_NONE && b->tut_attack_off[p]) {
+        if (b->tut_attack_kept[p] >= 0) return b->tut_attack_kept[p];
+        if (dim) *dim = true;
+        return 2;
+    }
+    return b->ctx.ps[p].energy;
+}
+
 mivo_intro_banner mivo_battle_intro_banner(const mivo_battle_state *b, bool single_word) {
     if (!b || b->phase != MIVO_PHASE_PLAY || b->intro[b->human] < 3) return MIVO_INTRO_BANNER_NONE;
     s64 pre = mivo_battle_intro_pre(b), t = b->clock.tick;

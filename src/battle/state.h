@@ -118,6 +118,22 @@ int mivo_battle_code_face(const mivo_battle_state *b, int p, int code);
 bool mivo_battle_attack_ready(const mivo_battle_state *b, int p);
 int mivo_battle_attack_button_side(const mivo_battle_state *b, int p);
 bool mivo_battle_hud_on(const mivo_battle_state *b);
+// A HUD part (MIVO_TUT_HUD_*) of player p is shown: always outside a tutorial; in one when p is
+// the human or the enemy's parts are shown, and the part is.
+bool mivo_battle_hud_part(const mivo_battle_state *b, int part, int p);
+// The shade (128 = unchanged) of player p's HUD: 128 outside a tutorial; in one the enemy's
+// shade for the other player, else the stock's or the gauge's.
+int mivo_battle_hud_shade(const mivo_battle_state *b, int p, bool stock);
+// The tutorial shows player p's own elements (combo, MISS, prompts): always outside one; in one
+// for the human, and for the enemy with MIVO_TUT_HUD_ENEMY.
+bool mivo_battle_hud_player(const mivo_battle_state *b, int p);
+// Player p's step prompts are shown: the tutorial shows him, he has a prompt, and (in practice
+// or while the tutorial shows prompts, always) at least 2 beats remain before the turn and he
+// has neither danced a special nor been hit by an attack.
+bool mivo_battle_hud_prompts(const mivo_battle_state *b, int p);
+// The attack stock the HUD shows for player p: the stock, or in a tutorial that holds the
+// attack the kept count, else 2 dimmed (*dim set).
+int mivo_battle_hud_stock(const mivo_battle_state *b, int p, bool *dim);
 mivo_intro_banner mivo_battle_intro_banner(const mivo_battle_state *b, bool single_word);
 // Extra ticks to run when the song as heard is `seconds` in: the drift when above 5 ticks.
 int mivo_battle_music_behind(const mivo_battle_state *b, f64 seconds);
