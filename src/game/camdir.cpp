@@ -43,7 +43,7 @@ void layout_of(u16 flags, u32 *head, u32 *point) {
     *point = point_of[flags >> 14];
 }
 
-bool read_point(mivo_cam_section s, int i, cam_point *p) {
+bool read_point(mivo_camdir_section s, int i, cam_point *p) {
     if (!mivo_cam_section_ok(s) || i < 0 || i >= rd16(s.data)) return false;
     u16 flags = rd16(s.data + 2);
     u32 head, size;
@@ -74,7 +74,7 @@ s32 mix16(s32 from, s32 to, s32 f) {
 }
 
 // Point i, or between points i and i + 1 at fraction f (1..4095), into the camera.
-void sample(mivo_camdir *c, mivo_cam_section s, int i, s32 f, bool roll) {
+void sample(mivo_camdir *c, mivo_camdir_section s, int i, s32 f, bool roll) {
     cam_point a, b;
     if (f == 0) {
         if (read_point(s, i, &a)) set_point(c, a);
@@ -107,14 +107,14 @@ bool pal(void) { return mivo_region_hz() == 50; }
 
 }  // namespace
 
-bool mivo_cam_section_ok(mivo_cam_section s) {
+bool mivo_cam_section_ok(mivo_camdir_section s) {
     if (!s.data || s.size < 4) return false;
     u32 count = rd16(s.data), head, point;
     layout_of(rd16(s.data + 2), &head, &point);
     return count >= 1 && (u64)head + (u64)count * point <= s.size;
 }
 
-int mivo_cam_sections(const u8 *list, size_t size, mivo_cam_section *out, int max) {
+int mivo_cam_sections(const u8 *list, size_t size, mivo_camdir_section *out, int max) {
     if (!list || !out) return 0;
     const u8 *blocks[MIVO_CAM_MAX_SECTIONS];
     int n = block_list_ptrs(list, size, blocks, std::min(max, (int)MIVO_CAM_MAX_SECTIONS));
@@ -125,14 +125,14 @@ int mivo_cam_sections(const u8 *list, size_t size, mivo_cam_section *out, int ma
     return n;
 }
 
-bool mivo_camdir_path_fetch(mivo_camdir *c, mivo_cam_section s, int i) {
+bool mivo_camdir_path_fetch(mivo_camdir *c, mivo_camdir_section s, int i) {
     cam_point p;
     if (!c || !read_point(s, i, &p)) return false;
     set_point(c, p);
     return true;
 }
 
-void mivo_camdir_path_start(mivo_camdir *c, mivo_cam_section s, s32 duration, const mivo_cam_offset *off) {
+void mivo_camdir_path_start(mivo_camdir *c, mivo_camdir_section s, s32 duration, const mivo_cam_offset *off) {
     if (!c || !mivo_cam_section_ok(s)) return;
     c->mode = MIVO_CAM_PATH;
     c->section = s;
@@ -206,14 +206,14 @@ void focus(const mivo_camdir_dancer &d, s32 out[3]) {
 
 int draw(const mivo_camdir_env *e) { return e->rand ? e->rand(e->user) : 0; }
 
-mivo_cam_section cut(const mivo_camdir_env *e, int i) {
-    mivo_cam_section s = e->cut_path ? e->cut_path(e->user, i) : mivo_cam_section{};
-    return mivo_cam_section_ok(s) ? s : mivo_cam_section{};
+mivo_camdir_section cut(const mivo_camdir_env *e, int i) {
+    mivo_camdir_section s = e->cut_path ? e->cut_path(e->user, i) : mivo_camdir_section{};
+    return mivo_cam_section_ok(s) ? s : mivo_camdir_section{};
 }
 
-mivo_cam_section stage(const mivo_camdir_env *e, int i) {
-    mivo_cam_section s = e->stage_path ? e->stage_path(e->user, i) : mivo_cam_section{};
-    return mivo_cam_section_ok(s) ? s : mivo_cam_section{};
+mivo_camdir_section stage(const mivo_camdir_env *e, int i) {
+    mivo_camdir_section s = e->stage_path ? e->stage_path(e->user, i) : mivo_camdir_section{};
+    return mivo_cam_section_ok(s) ? s : mivo_camdir_section{};
 }
 
 s32 fixed_rate_duration(void) { return -2048; }
@@ -252,7 +252,7 @@ void opening_blend(mivo_camdir *c, const mivo_camdir_env *e) {
     c->intro = 1;
     s32 eye[3], tgt[3];
     const mivo_camdir_dancer *d = e->dancer;
-    mivo_cam_section mid = stage(e, 1);
+    mivo_camdir_section mid = stage(e, 1);
     if (e->rest_on) {
         memcpy(eye, e->rest_eye, sizeof eye);
         memcpy(tgt, e->rest_target, sizeof tgt);
@@ -289,7 +289,7 @@ void turn_change(mivo_camdir *c, const mivo_camdir_env *e, u32 code) {
     focus(d, off.v);
     off.flags = k == 0 ? 1 : 5;
     s32 duration = (s32)((u32)e->beat_t16 - (u32)e->beat_t0);
-    mivo_cam_section s{};
+    mivo_camdir_section s{};
     if (!e->special_stage) {
         if (c->mode == MIVO_CAM_FOLLOW) off.v[1] = d.aim_y;
         s = cut(e, draw(e) % 8 + 13);
@@ -319,7 +319,7 @@ void result(mivo_camdir *c, const mivo_camdir_env *e) {
     }
     const mivo_camdir_dancer &w = e->dancer[c->who], &o = e->dancer[1 - c->who];
     mivo_cam_offset off{};
-    mivo_cam_section s{};
+    mivo_camdir_section s{};
     if (!w.flag5 || o.flag5) {
         c->extra_y = 0;
         focus(w, off.v);
@@ -384,7 +384,7 @@ void finale_cut(mivo_camdir *c, const mivo_camdir_env *e, int i) {
     off.flags = 1;
     if (!e->special_stage && c->tl_last_pick < 0) off.v[1] = w.aim_y;
     if (i > 128) {
-        mivo_cam_section s = cut(e, 10);
+        mivo_camdir_section s = cut(e, 10);
         if (s.data) mivo_camdir_path_start(c, s, fixed_rate_duration(), &off);
         return;
     }
@@ -396,7 +396,7 @@ void finale_cut(mivo_camdir *c, const mivo_camdir_env *e, int i) {
         r = draw(e) % (picks - 1);
         if (r >= c->tl_last_pick) r++;
     }
-    mivo_cam_section s;
+    mivo_camdir_section s;
     if (e->special_stage) {
         s = stage(e, r + 12);
         if (c->who == 1) off.flags = 5;
@@ -465,7 +465,7 @@ void mivo_camdir_start(mivo_camdir *c, const mivo_camdir_env *e) {
     if (e->special_stage &&
         (special_giant(d0) || ((e->scene_kind == 3 || e->scene_kind == 4) && d0.kind == -1)))
         off.flags = 4;
-    mivo_cam_section s = stage(e, 0);
+    mivo_camdir_section s = stage(e, 0);
     if (s.data) mivo_camdir_path_start(c, s, pal() ? 250 : 300, &off);
     c->shake = 0;
     c->smooth_score = 0;
@@ -511,8 +511,8 @@ void mivo_camdir_follow_update(mivo_camdir *c, const mivo_camdir_env *e) {
     s32 d = e->score[1] - e->score[0];
     s32 m = d < 0 ? -d : d;
     const mivo_camdir_dancer *dn = e->dancer;
-    mivo_cam_section sp = e->special_stage && (special_giant(dn[0]) || special_giant(dn[1]))
-                              ? stage(e, 1) : mivo_cam_section{};
+    mivo_camdir_section sp = e->special_stage && (special_giant(dn[0]) || special_giant(dn[1]))
+                              ? stage(e, 1) : mivo_camdir_section{};
     const s32 *goal_eye = c->def_eye, *goal_tgt = c->def_target;
     s32 rest_eye[3];
     if (e->rest_on) {

@@ -38,7 +38,7 @@ enum mivo_cam_mode {
 };
 
 // One camera section: the bytes after a block's length word. Null data: none.
-struct mivo_cam_section {
+struct mivo_camdir_section {
     const u8 *data;
     u32 size;
 };
@@ -85,8 +85,8 @@ struct mivo_camdir_env {
     mivo_camdir_dancer dancer[2];
     void *user;
     int (*rand)(void *user);                                    // 0..32767
-    mivo_cam_section (*cut_path)(void *user, int i);            // none: data null
-    mivo_cam_section (*stage_path)(void *user, int i);
+    mivo_camdir_section (*cut_path)(void *user, int i);            // none: data null
+    mivo_camdir_section (*stage_path)(void *user, int i);
     void (*clip_root)(void *user, int player, int last, s32 out[3]);
 };
 
@@ -94,7 +94,7 @@ struct mivo_camdir {
     s32 eye[3], target[3], roll;
     int gte_h;
     mivo_cam_mode mode;
-    mivo_cam_section section;
+    mivo_camdir_section section;
     u32 phase;
     s32 rate;
     s32 off[3];
@@ -134,19 +134,19 @@ bool mivo_camdir_load(mivo_camdir *c, const mivo_exe *exe);
 
 // The section of a block (a pointer at its length word, as block_list_ptrs gives) with the
 // bytes the block holds; none for a null block.
-mivo_cam_section mivo_cam_section_of_block(const u8 *block);
+mivo_camdir_section mivo_cam_section_of_block(const u8 *block);
 // The block list's sections (at most max, at most 24): the number found.
-int mivo_cam_sections(const u8 *list, size_t size, mivo_cam_section *out, int max);
+int mivo_cam_sections(const u8 *list, size_t size, mivo_camdir_section *out, int max);
 // The section holds at least one point and all its points lie within its bytes.
-bool mivo_cam_section_ok(mivo_cam_section s);
+bool mivo_cam_section_ok(mivo_camdir_section s);
 
 void mivo_camdir_start(mivo_camdir *c, const mivo_camdir_env *env);
 void mivo_camdir_frame(mivo_camdir *c, const mivo_camdir_env *env);
 // Plays a section: duration > 0 is the ticks the section takes; <= 0 gives the rate -duration
 // (scaled by 6/5 on a 50 Hz edition). A section that is not ok starts nothing.
-void mivo_camdir_path_start(mivo_camdir *c, mivo_cam_section s, s32 duration, const mivo_cam_offset *off);
+void mivo_camdir_path_start(mivo_camdir *c, mivo_camdir_section s, s32 duration, const mivo_cam_offset *off);
 // Reads point i into eye, target, roll and gte_h; false (nothing changed) outside the section.
-bool mivo_camdir_path_fetch(mivo_camdir *c, mivo_cam_section s, int i);
+bool mivo_camdir_path_fetch(mivo_camdir *c, mivo_camdir_section s, int i);
 void mivo_camdir_path_update(mivo_camdir *c, s32 dt);
 void mivo_camdir_follow_update(mivo_camdir *c, const mivo_camdir_env *env);
 void mivo_camdir_reset_default(mivo_camdir *c);

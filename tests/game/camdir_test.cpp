@@ -71,7 +71,7 @@ struct runner {
     gen g;
     round_spec spec;
     std::vector<std::vector<u8>> stages;
-    std::vector<mivo_cam_section> cut_secs, stage_secs;
+    std::vector<mivo_camdir_section> cut_secs, stage_secs;
     mivo_camdir_env env{};
     struct frame {
         u32 gate;
@@ -86,13 +86,13 @@ struct runner {
         r->seed = r->seed * 1103515245u + 12345u;
         return (int)((r->seed >> 16) & 0x7fff);
     }
-    static mivo_cam_section cut(void *u, int i) {
+    static mivo_camdir_section cut(void *u, int i) {
         runner *r = (runner *)u;
-        return i >= 0 && i < (int)r->cut_secs.size() ? r->cut_secs[i] : mivo_cam_section{};
+        return i >= 0 && i < (int)r->cut_secs.size() ? r->cut_secs[i] : mivo_camdir_section{};
     }
-    static mivo_cam_section stage(void *u, int i) {
+    static mivo_camdir_section stage(void *u, int i) {
         runner *r = (runner *)u;
-        return i >= 0 && i < (int)r->stage_secs.size() ? r->stage_secs[i] : mivo_cam_section{};
+        return i >= 0 && i < (int)r->stage_secs.size() ? r->stage_secs[i] : mivo_camdir_section{};
     }
     static void clip_root(void *, int player, int last, s32 out[3]) {
         out[0] = player * 100 + last * 37 - 20;
@@ -271,7 +271,7 @@ TEST(CamDir, GeneratedListsEqualTheWriter) {
     EXPECT_EQ(hex(gl, gn), gen_hex);
     EXPECT_EQ(hex(il, in_n), intro_hex);
     EXPECT_EQ(mivo_camcuts_generic(nullptr), gl);  // made once
-    mivo_cam_section s[MIVO_CAM_MAX_SECTIONS];
+    mivo_camdir_section s[MIVO_CAM_MAX_SECTIONS];
     EXPECT_EQ(mivo_cam_sections(gl, gn, s, MIVO_CAM_MAX_SECTIONS), 21);
     mivo_camdir c{};
     ASSERT_TRUE(mivo_camdir_path_fetch(&c, s[0], 0));
@@ -321,7 +321,7 @@ TEST(CamDir, SectionsAreCheckedAgainstTheirBlock) {
         std::vector<u8> b(r.size + 4, 0);
         b[0] = (u8)r.count, b[1] = (u8)(r.count >> 8);
         b[3] = (u8)(r.layout << 6);
-        mivo_cam_section s{b.data(), r.size};
+        mivo_camdir_section s{b.data(), r.size};
         EXPECT_EQ(mivo_cam_section_ok(s), r.ok) << r.layout << " " << r.count << " " << r.size;
         mivo_camdir c{};
         EXPECT_EQ(mivo_camdir_path_fetch(&c, s, 0), r.ok);
@@ -338,7 +338,7 @@ TEST(CamDir, BlockListsEndAtShortOrCutBlocks) {
         if (body.size() >= 4) body[0] = 1, body[2] = 0, body[3] = 0x40;  // one point, layout 1
         v.insert(v.end(), body.begin(), body.end());
     };
-    mivo_cam_section s[MIVO_CAM_MAX_SECTIONS];
+    mivo_camdir_section s[MIVO_CAM_MAX_SECTIONS];
     std::vector<u8> many;
     for (int i = 0; i < 25; i++) block(many, 16);
     EXPECT_EQ(mivo_cam_sections(many.data(), many.size(), s, MIVO_CAM_MAX_SECTIONS), 24);
