@@ -25,7 +25,7 @@
 
 namespace {
 
-enum { INSTANCES = 8 };
+constexpr int INSTANCES = 8;
 
 struct director {
     mivo_camdir_section cuts[MIVO_CAM_MAX_SECTIONS], stages[MIVO_CAM_MAX_SECTIONS];
