@@ -2,6 +2,7 @@
 """An independent transcription of the battle camera director, for camdir_test.
 
 Reads one JSON document on standard input:
+  {"mode": "dview", ...} -> the Dance View's picks (see dview);
   {"mode": "lists"}  -> prints the generic and the opening block lists as hex, one a line;
   {"mode": "rounds", "rounds": [...]} -> for every round, one line per director frame:
      "eye0 eye1 eye2 tgt0 tgt1 tgt2 roll".
@@ -519,8 +520,47 @@ def follow(c, rd, e):
         c.shake -= 2
 
 
+def dview(doc):
+    """The Dance View's choices: per sel, the remembered pick and the section taken."""
+    seed, count, first = doc['seed'], doc['count'], doc['first']
+    ncut, nstage = doc['cuts'], doc['stages']
+    last = -1
+
+    def rand():
+        nonlocal seed
+        seed = u32(seed * 1103515245 + 12345)
+        return (seed >> 16) & 0x7FFF
+
+    def pick(kind, i):
+        n = ncut if kind == 'c' else nstage
+        return '%s%d' % (kind, i) if 0 <= i < n else 'none'
+
+    out = []
+    for sel in doc['sels']:
+        if sel == 0:
+            last, got = -1, 'default'
+        elif 1 <= sel <= 21:
+            got = pick('c', sel - 1)
+        elif 22 <= sel <= count + 21:
+            got = pick('s', first + sel - 22)
+        else:
+            if last < 0:
+                c = rand() % (count + 21)
+            else:
+                c = rand() % (count + 20)
+                if c >= last:
+                    c += 1
+            last = c
+            got = pick('c', c) if c <= 20 else pick('s', first + c - 21)
+        out.append('%d %s' % (last, got))
+    print('\n'.join(out))
+
+
 def main():
     doc = json.load(sys.stdin)
+    if doc['mode'] == 'dview':
+        dview(doc)
+        return
     if doc['mode'] == 'lists':
         print(write_list(GENERIC).hex())
         print(write_list(INTRO).hex())

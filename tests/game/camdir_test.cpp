@@ -4,26 +4,19 @@
 // give the same eye, target and roll in every director frame; the generated block lists must
 // equal the Python writer's bytes. Plus section and block-list bounds.
 #include "fixtures/oracle.h"
+#include "fixtures/temp_dir.h"
 #include "game/camdir.h"
 #include "game/region.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string read_text(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 std::string program() { return read_text(std::string(MIVO_SOURCE_DIR) + "/tests/game/camdir_reference.py"); }
 

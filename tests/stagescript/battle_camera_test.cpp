@@ -4,6 +4,7 @@
 #include "stagescript/battle_camera.h"
 
 #include "battle/beat.h"
+#include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
 #include "model/scene.h"
 #include "model/stage.h"
@@ -16,6 +17,9 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -105,26 +109,53 @@ TEST(BattleCamera, DirectorStepsAndJumps) {
     EXPECT_FLOAT_EQ(s->camera.eye.x, mid.x) << "half way with one tick carried and no fraction";
 }
 
-TEST(BattleCamera, DanceViewRandomPickNeverRepeats) {
+TEST(BattleCamera, DanceViewChoicesEqualTheTranscription) {
+    static mivo_content c;
+    memset(&c, 0, sizeof c);
+    c.stage_count = 1;
+    c.stage[0].base = -1;
+    c.stage[0].code[0] = 'S', c.stage[0].code[1] = '0';
+    c.stage[0].dview_cameras = {0, 3};  // stage sections 1 and 2 do not exist: nothing happens
+    mivo_content_commit(&c);
     round_fixture f(true);
     mivo_battle_setup *s = f.s.get();
+    f.b->stage = 0;
     s->dview = 1;
     mivo_setup_reset_camera(s);
     ASSERT_TRUE(s->camdir_ok);
+    std::vector<int> sels = {3, 21, 22, 23, 24, 25, 0};
+    for (int i = 0; i < 150; i++) sels.push_back(i % 40 == 39 ? 0 : 99);
+    u32 seed = f.b->ctx.rng.state;
+    std::string doc = "{\"mode\":\"dview\",\"seed\":" + std::to_string(seed) + ",\"count\":3,\"first\":0,\"cuts\":" +
+                      std::to_string(s->cut_count) + ",\"stages\":" + std::to_string(s->stage_count) + ",\"sels\":[";
+    for (size_t i = 0; i < sels.size(); i++) doc += (i ? "," : "") + std::to_string(sels[i]);
+    doc += "]}";
+    oracle_result res = python_oracle(read_text(std::string(MIVO_SOURCE_DIR) + "/tests/game/camdir_reference.py"),
+                                      std::vector<u8>(doc.begin(), doc.end()));
+    ASSERT_TRUE(res.ok) << res.error;
+    std::istringstream in(res.out);
     int last = -1, prev = -1;
-    for (int i = 0; i < 200; i++) {
-        mivo_setup_dview_camera(s, 99, &last);
-        ASSERT_GE(last, 0);
-        ASSERT_LE(last, 20);
-        ASSERT_NE(last, prev);
-        prev = last;
+    for (int sel : sels) {
+        s->camdir.mode = MIVO_CAM_IDLE;
+        s->camdir.section = {};
+        mivo_setup_dview_camera(s, sel, &last);
+        std::string got = "none";
+        if (sel == 0)
+            got = "default";
+        for (int i = 0; i < s->cut_count && s->camdir.section.data; i++)
+            if (s->camdir.section.data == s->cut_sections[i].data) got = "c" + std::to_string(i);
+        for (int i = 0; i < s->stage_count && s->camdir.section.data; i++)
+            if (s->camdir.section.data == s->stage_sections[i].data) got = "s" + std::to_string(i);
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line));
+        EXPECT_EQ(std::to_string(last) + " " + got, line) << "sel " << sel;
+        if (sel == 99) {
+            EXPECT_NE(last, prev) << "never the previous pick";
+            prev = last;
+        } else if (sel == 0) {
+            prev = -1;
+        }
     }
-    mivo_setup_dview_camera(s, 3, &last);
-    EXPECT_EQ(s->camdir.mode, MIVO_CAM_PATH);
-    EXPECT_EQ(s->camdir.section.data, s->cut_sections[2].data);
-    mivo_setup_dview_camera(s, 0, &last);
-    EXPECT_EQ(last, -1);
-    EXPECT_EQ(s->camdir.mode, MIVO_CAM_IDLE);
 }
 
 TEST(BattleCamera, StageScriptAnswersTheCamera) {
