@@ -90,10 +90,20 @@ TEST(BattleCamera, SnapshotOneFrameLateTurnBitsCurrent) {
 TEST(BattleCamera, DirectorStepsAndJumps) {
     round_fixture f(true);
     mivo_battle_setup *s = f.s.get();
+    size_t n = 0, in = 0;
+    const u8 *generic = mivo_camcuts_generic(&n), *intro = mivo_camcuts_intro(&in);
+    s->common_cuts = intro;  // one section: fewer than 21, the generated cuts stand in
+    s->common_cuts_size = in;
     mivo_setup_reset_camera(s);
     ASSERT_TRUE(s->camdir_ok) << "generated cuts and the opening path";
     EXPECT_EQ(s->cut_count, 21);
+    EXPECT_EQ(s->cut_sections[0].data, generic + 4);
     EXPECT_EQ(s->stage_count, 1);
+    std::vector<u8> common(generic, generic + n);  // 21 sections of the common archive are taken
+    s->common_cuts = common.data();
+    s->common_cuts_size = common.size();
+    mivo_setup_reset_camera(s);
+    EXPECT_EQ(s->cut_sections[0].data, common.data() + 4);
     EXPECT_FALSE(mivo_setup_camera_path_done(s)) << "the opening path plays";
     // Let the opening settle, then a turn cuts to dancer 0.
     f.b->render_sub = 0.5f;
