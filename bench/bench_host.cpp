@@ -13,6 +13,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench_lua_dir.h"
 #include "bench_ratio.h"
 #include "game/battle.h"
 #include "model/scene.h"
@@ -24,24 +25,15 @@ namespace {
 const char *MODULE = "local M = {}\nfunction M.tick(self, ctx) return ctx.tick + ctx.section end\nreturn M\n";
 
 struct host_fixture {
-    std::string dir;
-    mivo_script *s = nullptr;
+    bench_lua_dir lua{MODULE};
+    mivo_script *s = lua.s;
     mivo_scene *scene = nullptr;
     mivo_battle_state b{};
     mivo_battle_setup st{};
     int key = 0;
 
     host_fixture() {
-        char tmpl[] = "/tmp/mivo_bench_host_XXXXXX";
-        if (!mkdtemp(tmpl)) return;
-        dir = tmpl;
-        FILE *f = fopen((dir + "/beh.lua").c_str(), "w");
-        if (!f) return;
-        fputs(MODULE, f);
-        fclose(f);
-        const char *roots[] = {dir.c_str()};
-        s = mivo_script_create(roots, 1);
-        mivo_host_set_runtime(s);
+        if (!s) return;
         scene = new mivo_scene();
         b.clock.tick = 100;
         b.ctx.gate = 4;
@@ -58,13 +50,7 @@ struct host_fixture {
     }
     ~host_fixture() {
         mivo_host_round_end(&st);
-        mivo_host_set_runtime(nullptr);
-        mivo_script_destroy(s);
         delete scene;
-        if (!dir.empty()) {
-            unlink((dir + "/beh.lua").c_str());
-            rmdir(dir.c_str());
-        }
     }
 };
 

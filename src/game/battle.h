@@ -4,6 +4,7 @@
 #pragma once
 
 #include "game/battle_records.h"
+#include "game/camdir.h"
 
 enum {
     MIVO_BATTLE_CHARTS = 42,      // chart ids 0..41
@@ -149,16 +150,48 @@ struct mivo_battle_setup {
     void *sound_bank;
     int dancer[2];         // roster ids of the two dancers
     bool costume_b[2];     // a dancer in its second costume
-    struct {
+    struct mivo_setup_camera {
         vec3 eye, target;
-        f32 roll;
-    } camera;              // the staging's camera placement
+        f32 roll;          // degrees
+    } camera;              // the staging's camera placement, handed to the scene camera
     char load_error[MIVO_BATTLE_LOAD_ERROR];
     // What the stage's behaviours keep for the round.
     mivo_light_anim *lights;        // the stage's light animation (the staging's); null none
     bool stage_wind;                // the stage's wind moves the dancers' dangles
     vec3 dancer_offset[2], dancer_offset_prev[2];  // the stage scripts' shift of each dancer
     u32 dancer_offset_tick[2];      // tick of each dancer's last offset change
+
+    // The battle camera.
+    mivo_battle_state *battle;     // the round's battle (not owned); null outside a battle
+    vec3 dancer_off[2];            // the staging's offset of each dancer from its battle position
+    int dview;                     // 1 while the Dance View stages the scene
+    const u8 *common_cuts;         // the common archive's cut list (not owned); null: generated
+    size_t common_cuts_size;
+    mivo_camdir camdir;
+    bool camdir_ok;                // the director drives the camera this round
+    mivo_camdir_env cenv;
+    struct {
+        bool have;
+        u32 gate;
+        s32 score[2];
+        u16 flags[2];
+        s32 root[2][4];
+        s32 partner_root[2][3];
+        int clip[2];
+    } cam_late;                    // the previous snapshot's values (the director sees them late)
+    mivo_camdir_section cut_sections[MIVO_CAM_MAX_SECTIONS], stage_sections[MIVO_CAM_MAX_SECTIONS];
+    int cut_count, stage_count;
+    int cam_phase;                 // ticks not yet run by the director
+    vec3 cam_prev_eye, cam_prev_target, cam_cur_eye, cam_cur_target;
+    f32 cam_prev_roll, cam_cur_roll;
+    bool cam_cut;                  // the last director frame jumped
+    bool have_cam_override;        // a command-line camera: eye, target
+    f32 cam_override[6];
+    bool cam_owned;                // the free camera holds the view
+    bool script_cam_on, hook_cam_on;
+    mivo_setup_camera script_cam, hook_cam;
+    u32 cam_playhead_phase;        // the stage camera path's playhead without the director
+    int cam_playhead_section;
 };
 
 // The stage tier of the leading score: 0, 1 above 14,999, 2 above 44,999.

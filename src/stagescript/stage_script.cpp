@@ -1,0 +1,270 @@
+// stage_script.cpp -- stage behaviour instances, their hook passes, the bound context and the
+// camera question.
+#include "stagescript/stage_script.h"
+
+#include "model/scene.h"
+#include "model/stage_behaviours.h"
+#include "script/content.h"
+#include "script/custom_stages.h"
+#include "script/disc_params.h"
+#include "script/host.h"
+#include "script/script.h"
+
+#include <lua.hpp>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The per-call record handed to the host.
+struct stage_user {
+    mivo_renderer *r;
+    const mat4 *view;
+    int inst;
+    f32 sub;
+};
+
+mivo_stage_bound g_bound{nullptr, nullptr, nullptr, nullptr, -1};
+bool g_in_draw;
+int g_inst_count;
+bool g_inst_draws[2][MIVO_STAGE_SLOTS];  // [0] the module has draw, [1] late_draw
+int g_draw_hooks;
+mivo_stage_sets g_sets;
+mat4 g_view;  // the view matrix of the current pass
+mivo_battle_state *g_round_b;  // the battle of the round the instances were made for
+
+const char *const TICK_HOOKS[] = {"tick", "frame", "before_lights", "after_lights"};
+
+void clear_bound() { g_bound = {nullptr, nullptr, nullptr, nullptr, -1}; }
+
+void sets_bind(mivo_renderer *r, const mat4 *view, f32 sub, int inst) {
+    if (g_sets.bind) g_sets.bind(g_bound.s, g_bound.b, r, view, sub, inst);
+}
+
+void fields(lua_State *L, void *user) {
+    lua_pushnumber(L, ((stage_user *)user)->sub);
+    lua_setfield(L, -2, "sub");
+}
+
+void bind(void *user, int on) {
+    stage_user *u = (stage_user *)user;
+    if (on) {
+        g_bound.inst = u->inst;
+        sets_bind(u->r, u->view, u->sub, u->inst);
+    } else {
+        g_bound.inst = -1;
+        sets_bind(nullptr, nullptr, 0, -1);
+    }
+}
+
+// Calls hook of slot k with the nargs values on top of the stack.
+bool call(int k, const char *hook, int nargs, int nres, int tier, stage_user *u) {
+    u->inst = k;
+    mivo_host_how how{MIVO_HOST_STAGE, tier, fields, bind, u};
+    return mivo_host_call(mivo_host_stage_key(k), hook, nargs, nres, &how);
+}
+
+void free_instances() {
+    for (int k = 0; k < g_inst_count; k++) mivo_host_free(mivo_host_stage_key(k));
+    g_inst_count = 0;
+    g_draw_hooks = 0;
+    memset(g_inst_draws, 0, sizeof g_inst_draws);
+}
+
+// Pushes the round's entries as one new sequence (empty when the stage has none).
+void push_entries(lua_State *L, mivo_script *rt, const mivo_stage_def *st) {
+    const char *code = st->code;
+    bool base_ok = st->base >= 0 && st->base < MIVO_STAGES_MAX;
+    const mivo_stage_def *base = base_ok ? mivo_content_stage(st->base) : nullptr;
+    const mivo_disc_bytes *disc = base ? &base->disc : nullptr;
+    lua_newtable(L);
+    int out = lua_gettop(L), n = 0;
+    auto add = [&](int idx) {
+        mivo_disc_params_push(L, idx, nullptr, code, st->base, disc);
+        lua_rawseti(L, out, ++n);
+    };
+    mivo_custom_stage cs;
+    if (code[0] && mivo_custom_stage_get_in(L, code, &cs) && cs.behaviours) {
+        mivo_custom_stage_push_behaviours(L, code);
+        for (int i = 1; lua_istable(L, -1); i++) {
+            if (lua_rawgeti(L, -1, i) == LUA_TNIL) {
+                lua_pop(L, 1);
+                break;
+            }
+            add(-1);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        return;
+    }
+    if (st->script_count <= 0 || !mivo_script_require(rt, "stage_modules")) return;
+    if (lua_istable(L, -1) && (lua_pushstring(L, code), lua_rawget(L, -2)) == LUA_TTABLE) {
+        int count = st->script_count < MIVO_STAGE_SCRIPTS ? st->script_count : (int)MIVO_STAGE_SCRIPTS;
+        for (int i = 0; i < count; i++) {
+            lua_rawgeti(L, -1, st->script_entry[i]);
+            add(-1);
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, out);
+}
+
+void make_instances(lua_State *L, int entries) {
+    stage_user u{nullptr, nullptr, -1, 0};
+    int n = (int)lua_rawlen(L, entries);
+    for (int i = 1; i <= n && g_inst_count < MIVO_STAGE_SLOTS; i++) {
+        lua_rawgeti(L, entries, i);
+        char name[64] = "";
+        if (lua_istable(L, -1)) {
+            lua_pushliteral(L, "script");
+            if (lua_rawget(L, -2) == LUA_TSTRING) snprintf(name, sizeof name, "%s", lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+        int f = g_inst_count;
+        if (!name[0]) {
+            mivo_log_at(MIVO_LOG_ERROR, "stage script: an entry without a script\n");
+        } else if (mivo_host_make(mivo_host_stage_key(f), name, -1)) {
+            call(f, "init", 0, 0, 0, &u);
+            g_inst_draws[0][f] = mivo_host_has(mivo_host_stage_key(f), "draw");
+            g_inst_draws[1][f] = mivo_host_has(mivo_host_stage_key(f), "late_draw");
+            g_draw_hooks += g_inst_draws[0][f] + g_inst_draws[1][f];
+            g_inst_count = f + 1;
+        }
+        lua_pop(L, 1);
+    }
+}
+
+// The normal (stage-draw) and the late pass.
+void draw_pass(mivo_battle_setup *s, mivo_renderer *r, const mat4 *view, bool late) {
+    if (!s || !s->scene) return;
+    mivo_battle_state *b = g_round_b;
+    f32 sub = 0;
+    if (s->scene->smooth_props && b && b->render_sub > 0 && b->render_sub < 1) sub = b->render_sub;
+    if (g_draw_hooks > 0) mivo_host_round(s, b);
+    g_bound.s = s;
+    g_bound.b = b;
+    stage_user u{r, view, -1, sub};
+    for (int k = 0; k < g_inst_count; k++) {
+        g_bound.inst = k;
+        sets_bind(r, view, sub, k);
+        if (!late && g_sets.draw) g_sets.draw(k, MIVO_OBJ_BEFORE);
+        if (late && g_sets.draw) g_sets.draw(k, MIVO_OBJ_LATE);
+        if (g_inst_draws[late][k]) {
+            g_bound.r = r;
+            g_bound.view = view;
+            g_in_draw = true;
+            call(k, late ? "late_draw" : "draw", 0, 0, -1, &u);
+            g_in_draw = false;
+            g_bound.r = nullptr;
+            g_bound.view = nullptr;
+            g_bound.inst = k;
+            sets_bind(r, view, sub, k);
+        }
+        if (!late && g_sets.draw) g_sets.draw(k, MIVO_OBJ_AFTER);
+        sets_bind(nullptr, nullptr, 0, -1);
+        g_bound.inst = -1;
+    }
+    clear_bound();
+}
+
+}  // namespace
+
+namespace {
+
+void stage_draw(void *user, mivo_renderer *r, const mat4 *view) {
+    draw_pass((mivo_battle_setup *)user, r, view, false);
+}
+
+}  // namespace
+
+void mivo_stage_scripts_set_sets(const mivo_stage_sets *sets) { g_sets = sets ? *sets : mivo_stage_sets{}; }
+
+void mivo_stage_api_install(lua_State *L) {
+    // The interface's rows are registered by their own module; nothing of them is here yet.
+    (void)L;
+}
+
+void mivo_stage_scripts_init(mivo_battle_setup *s, mivo_battle_state *b) {
+    mivo_script *rt = mivo_host_runtime();
+    lua_State *L = mivo_host_state();
+    if (!rt || !L) return;
+    mivo_stage_api_install(L);
+    free_instances();
+    mivo_host_round(s, b);
+    g_round_b = b;
+    if (g_sets.reset) g_sets.reset();
+    if (s && s->scene) s->scene->pano_content = nullptr;
+    const mivo_stage_def *st = b ? mivo_content_stage(b->stage) : nullptr;
+    if (!st) return;
+    int top = lua_gettop(L);
+    push_entries(L, rt, st);
+    if (lua_rawlen(L, -1) > 0) {
+        if (s && s->scene) {
+            s->scene->stage_draw = stage_draw;
+            s->scene->stage_draw_user = s;
+            s->scene->pano_content = g_sets.pano_content;
+        }
+        g_bound.s = s;
+        g_bound.b = b;
+        make_instances(L, lua_gettop(L));
+    }
+    lua_settop(L, top);
+    clear_bound();
+}
+
+void mivo_stage_scripts_run(mivo_battle_setup *s, mivo_battle_state *b, mivo_renderer *r, int tier, int hook) {
+    if (!mivo_host_state() || g_inst_count == 0 || hook < 0 || hook > MIVO_STAGE_HOOK_AFTER_LIGHTS) return;
+    mivo_host_round(s, b);
+    g_bound = {s, b, r, nullptr, -1};
+    stage_user u{r, nullptr, -1, 0};
+    lua_State *L = mivo_host_state();
+    if (hook == MIVO_STAGE_HOOK_FRAME && s && s->scene) {
+        g_view = mivo_scene_view(s->scene);
+        g_bound.view = u.view = &g_view;
+        s->scene->pose_op_count = 0;
+        s->scene->pose_mat_count = 0;
+    }
+    for (int k = 0; k < g_inst_count; k++) {
+        int nargs = 0;
+        if (hook == MIVO_STAGE_HOOK_FRAME) lua_pushinteger(L, 2), nargs = 1;
+        call(k, TICK_HOOKS[hook], nargs, 0, tier, &u);
+    }
+    clear_bound();
+}
+
+void mivo_stage_scripts_draw_late(mivo_battle_setup *s, mivo_renderer *r) {
+    if (!s || !s->scene || s->scene->stage_draw != stage_draw || g_inst_count == 0) return;
+    g_view = mivo_scene_view(s->scene);
+    draw_pass(s, r, &g_view, true);
+}
+
+bool mivo_stage_scripts_camera(mivo_battle_setup *s, mivo_battle_state *b, int tier, mivo_camera_placement *out) {
+    lua_State *L = mivo_host_state();
+    if (!L) return false;
+    mivo_host_round(s, b);
+    g_bound = {s, b, nullptr, nullptr, -1};
+    stage_user u{nullptr, nullptr, -1, 0};
+    bool answered = false;
+    for (int k = 0; k < g_inst_count && !answered; k++) {
+        if (!call(k, "camera", 0, 7, tier, &u)) continue;
+        f32 v[7];
+        bool ok = lua_type(L, -7) == LUA_TNUMBER && lua_type(L, -2) == LUA_TNUMBER;
+        for (int i = 0; i < 7; i++) {
+            v[i] = lua_type(L, i - 7) == LUA_TNUMBER ? (f32)lua_tonumber(L, i - 7) : 0.0f;
+            ok = ok && std::isfinite(v[i]);
+        }
+        lua_pop(L, 7);
+        if (!ok || !out) continue;
+        out->eye = {v[0], v[1], v[2]};
+        out->target = {v[3], v[4], v[5]};
+        out->roll = v[6];
+        answered = true;
+    }
+    clear_bound();
+    return answered;
+}
+
+const mivo_stage_bound *mivo_stage_bound_ctx(void) { return &g_bound; }
+bool mivo_stage_in_draw(void) { return g_in_draw; }
+int mivo_stage_scripts_count(void) { return g_inst_count; }

@@ -1,0 +1,208 @@
+// The battle setup's camera: the director off without rules and fixed under a command-line
+// camera, the snapshot one director frame late with the turn bits current, the picture shown at
+// once after a jump, the Dance View's random pick, and a stage script's camera answer.
+#include "stagescript/battle_camera.h"
+
+#include "battle/beat.h"
+#include "fixtures/oracle.h"
+#include "fixtures/temp_dir.h"
+#include "model/scene.h"
+#include "model/stage.h"
+#include "script/content.h"
+#include "script/host.h"
+#include "script/script.h"
+#include "stagescript/stage_script.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct round_fixture {
+    std::unique_ptr<mivo_battle_state> b = std::make_unique<mivo_battle_state>();
+    std::unique_ptr<mivo_scene> scene = std::make_unique<mivo_scene>();
+    std::unique_ptr<mivo_battle_setup> s = std::make_unique<mivo_battle_setup>();
+
+    explicit round_fixture(bool rules) {
+        mivo_scene_init(scene.get());
+        b->rules = rules;
+        b->stage = -1;
+        b->ctx.rng.state = 7;
+        mivo_beat_start(&b->clock, 64);
+        b->dancer[0].pos[0] = -784, b->dancer[1].pos[0] = 784;
+        b->render_smooth = true;
+        s->scene = scene.get();
+        s->battle = b.get();
+        s->dancer[0] = s->dancer[1] = -1;
+    }
+    ~round_fixture() { mivo_scene_free(scene.get()); }
+};
+
+bool same(vec3 a, vec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+}  // namespace
+
+TEST(BattleCamera, DirectorOffWithoutRulesAndFixedUnderACommandLineCamera) {
+    round_fixture f(false);
+    mivo_setup_reset_camera(f.s.get());
+    EXPECT_FALSE(f.s->camdir_ok);
+    EXPECT_TRUE(same(f.s->camera.eye, vec3{0, 2000, -4000}));
+    EXPECT_TRUE(mivo_setup_camera_path_done(f.s.get()));
+
+    round_fixture g(true);
+    g.s->have_cam_override = true;
+    const f32 o[6] = {1, 2, 3, 4, 5, 6};
+    memcpy(g.s->cam_override, o, sizeof o);
+    mivo_setup_reset_camera(g.s.get());
+    for (int i = 0; i < 50; i++) mivo_setup_step_camera(g.s.get(), 1);
+    EXPECT_FALSE(g.s->camdir_ok);
+    EXPECT_TRUE(same(g.s->camera.eye, vec3{1, 2, 3}));
+    EXPECT_TRUE(same(g.s->camera.target, vec3{4, 5, 6}));
+}
+
+TEST(BattleCamera, SnapshotOneFrameLateTurnBitsCurrent) {
+    round_fixture f(true);
+    mivo_battle_setup *s = f.s.get();
+    f.b->ctx.score[1] = 100;
+    camdir_env_fill(s);
+    EXPECT_EQ(s->cenv.score[1], 100) << "the first fill has nothing earlier";
+    f.b->ctx.score[1] = 900;
+    f.b->ctx.gate = 4;
+    f.b->phase = MIVO_PHASE_RESULT;
+    f.b->dancer[0].pos[0] = -500;
+    camdir_env_fill(s);
+    EXPECT_EQ(s->cenv.score[1], 100);
+    EXPECT_EQ(s->cenv.dancer[0].root[0], -784);
+    EXPECT_EQ(s->cenv.beat_gate, 4u) << "turn bits current, the result bit late";
+    camdir_env_fill(s);
+    EXPECT_EQ(s->cenv.score[1], 900);
+    EXPECT_EQ(s->cenv.dancer[0].root[0], -500);
+    EXPECT_EQ(s->cenv.beat_gate, 0x104u);
+    EXPECT_EQ(s->cenv.dancer[1].aim_y, 782);
+    EXPECT_EQ(s->cenv.dancer[1].cam_x, 784);
+}
+
+TEST(BattleCamera, DirectorStepsAndJumps) {
+    round_fixture f(true);
+    mivo_battle_setup *s = f.s.get();
+    size_t n = 0, in = 0;
+    const u8 *generic = mivo_camcuts_generic(&n), *intro = mivo_camcuts_intro(&in);
+    s->common_cuts = intro;  // one section: fewer than 21, the generated cuts stand in
+    s->common_cuts_size = in;
+    mivo_setup_reset_camera(s);
+    ASSERT_TRUE(s->camdir_ok) << "generated cuts and the opening path";
+    EXPECT_EQ(s->cut_count, 21);
+    EXPECT_EQ(s->cut_sections[0].data, generic + 4);
+    EXPECT_EQ(s->stage_count, 1);
+    std::vector<u8> common(generic, generic + n);  // 21 sections of the common archive are taken
+    s->common_cuts = common.data();
+    s->common_cuts_size = common.size();
+    mivo_setup_reset_camera(s);
+    EXPECT_EQ(s->cut_sections[0].data, common.data() + 4);
+    EXPECT_FALSE(mivo_setup_camera_path_done(s)) << "the opening path plays";
+    // Let the opening settle, then a turn cuts to dancer 0.
+    f.b->render_sub = 0.5f;
+    for (int i = 0; i < 400; i++) mivo_setup_step_camera(s, 1);
+    f.b->ctx.gate = 4;
+    mivo_setup_step_camera(s, 1);
+    mivo_setup_step_camera(s, 1);
+    ASSERT_TRUE(s->cam_cut) << "a turn cut jumps";
+    EXPECT_TRUE(same(s->camera.eye, s->cam_cur_eye)) << "shown at once once the fraction is above 0";
+    f.b->render_sub = 0;
+    mivo_setup_step_camera(s, 1);
+    vec3 mid = {(s->cam_prev_eye.x + s->cam_cur_eye.x) * 0.5f, 0, 0};
+    EXPECT_FLOAT_EQ(s->camera.eye.x, mid.x) << "half way with one tick carried and no fraction";
+}
+
+TEST(BattleCamera, DanceViewChoicesEqualTheTranscription) {
+    static mivo_content c;
+    memset(&c, 0, sizeof c);
+    c.stage_count = 1;
+    c.stage[0].base = -1;
+    c.stage[0].code[0] = 'S', c.stage[0].code[1] = '0';
+    c.stage[0].dview_cameras = {0, 3};  // stage sections 1 and 2 do not exist: nothing happens
+    mivo_content_commit(&c);
+    round_fixture f(true);
+    mivo_battle_setup *s = f.s.get();
+    f.b->stage = 0;
+    s->dview = 1;
+    mivo_setup_reset_camera(s);
+    ASSERT_TRUE(s->camdir_ok);
+    std::vector<int> sels = {3, 21, 22, 23, 24, 25, 0};
+    for (int i = 0; i < 150; i++) sels.push_back(i % 40 == 39 ? 0 : 99);
+    u32 seed = f.b->ctx.rng.state;
+    std::string doc = "{\"mode\":\"dview\",\"seed\":" + std::to_string(seed) + ",\"count\":3,\"first\":0,\"cuts\":" +
+                      std::to_string(s->cut_count) + ",\"stages\":" + std::to_string(s->stage_count) + ",\"sels\":[";
+    for (size_t i = 0; i < sels.size(); i++) doc += (i ? "," : "") + std::to_string(sels[i]);
+    doc += "]}";
+    oracle_result res = python_oracle(read_text(std::string(MIVO_SOURCE_DIR) + "/tests/game/camdir_reference.py"),
+                                      std::vector<u8>(doc.begin(), doc.end()));
+    ASSERT_TRUE(res.ok) << res.error;
+    std::istringstream in(res.out);
+    int last = -1, prev = -1;
+    for (int sel : sels) {
+        s->camdir.mode = MIVO_CAM_IDLE;
+        s->camdir.section = {};
+        mivo_setup_dview_camera(s, sel, &last);
+        std::string got = "none";
+        if (sel == 0)
+            got = "default";
+        for (int i = 0; i < s->cut_count && s->camdir.section.data; i++)
+            if (s->camdir.section.data == s->cut_sections[i].data) got = "c" + std::to_string(i);
+        for (int i = 0; i < s->stage_count && s->camdir.section.data; i++)
+            if (s->camdir.section.data == s->stage_sections[i].data) got = "s" + std::to_string(i);
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line));
+        EXPECT_EQ(std::to_string(last) + " " + got, line) << "sel " << sel;
+        if (sel == 99) {
+            EXPECT_NE(last, prev) << "never the previous pick";
+            prev = last;
+        } else if (sel == 0) {
+            prev = -1;
+        }
+    }
+}
+
+TEST(BattleCamera, StageScriptAnswersTheCamera) {
+    temp_dir dir;
+    write_text(dir.file("cam.lua"), "return {camera = function() return 10, 20, 30, 40, 50, 60, 5 end}\n");
+    const char *roots[] = {dir.path.c_str()};
+    mivo_script *rt = mivo_script_create(roots, 1);
+    mivo_host_set_runtime(rt);
+    mivo_script_run_string(rt, "package.loaded.stage_modules = {S0 = {{script = 'cam'}}}", "m");
+    static mivo_content c;
+    memset(&c, 0, sizeof c);
+    c.stage_count = 1;
+    c.stage[0].base = -1;
+    c.stage[0].code[0] = 'S', c.stage[0].code[1] = '0';
+    c.stage[0].script_count = 1;
+    c.stage[0].script_entry[0] = 1;
+    mivo_content_commit(&c);
+    {
+        round_fixture f(false);
+        auto stage = std::make_unique<mivo_stage>();
+        f.b->stage = 0;
+        f.s->stage = stage.get();
+        mivo_stage_scripts_init(f.s.get(), f.b.get());
+        mivo_setup_reset_camera(f.s.get());
+        mivo_setup_step_camera(f.s.get(), 0);
+        EXPECT_FALSE(f.s->hook_cam_on) << "asked only when ticks ran";
+        mivo_setup_step_camera(f.s.get(), 1);
+        EXPECT_TRUE(f.s->hook_cam_on);
+        EXPECT_TRUE(same(f.s->camera.eye, vec3{10, 20, 30}));
+        EXPECT_EQ(f.s->camera.roll, 5);
+        f.s->script_cam_on = true;
+        f.s->script_cam = {{1, 1, 1}, {2, 2, 2}, 0};
+        mivo_setup_step_camera(f.s.get(), 1);
+        EXPECT_TRUE(same(f.s->camera.eye, vec3{1, 1, 1})) << "a held script camera wins";
+        f.b->stage = -1;
+        mivo_stage_scripts_init(f.s.get(), f.b.get());
+    }
+    mivo_host_set_runtime(nullptr);
+    mivo_script_destroy(rt);
+}
