@@ -2,7 +2,8 @@
 #include "stagescript/stagescript.h"
 
 #include "script/content_pipeline.h"
+#include "stagescript/effect.h"
 
 void mivo_stagescript_wire(void) {
-    mivo_content_set_api_installers(nullptr, nullptr, nullptr);
+    mivo_content_set_api_installers(mivo_effect_api_install, nullptr, nullptr);
 }
