@@ -216,7 +216,6 @@ void apply(mivo_attack_stage *st, const mivo_attack_world *w, int side) {
         if (a->other_deformed && w->loaded[other]) {
             mivo_actor &v = sc->actors[other];
             v.deformed = true, v.scale_z = a->other_z, v.squash = a->other_squash;
-            if (w->battle) w->battle->dancer[other].scale_z = a->other_z;
         }
         if (a->other2_deformed && sc->companion[other].mesh.node_count > 0) {
             mivo_actor &v = sc->companion[other];
@@ -225,6 +224,7 @@ void apply(mivo_attack_stage *st, const mivo_attack_world *w, int side) {
     }
     if (w->battle) {
         mivo_battle_dancer &d = w->battle->dancer[other];
+        if (a->other_deformed && w->loaded[other]) d.scale_z = a->other_z;
         if (a->pin[0] == 1) d.follow_radius = INT_MAX;
         if (a->pin[0] == 2) d.follow_radius = d.follow_radius2;
     }
