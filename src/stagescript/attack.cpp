@@ -431,7 +431,10 @@ void mivo_attack_step(mivo_attack_stage *st, const mivo_attack_world *w) {
         st->mid_ok = false;
         st->frame_tick = st->attack_tick;
         st->ahead_span = w->between ? 2 : 2 - (w->smooth_props ? 1 : 0);
-        if (st->next_ok[0] || st->next_ok[1]) {
+        // Only the last step's look-ahead is ever drawn, and a look-ahead changes nothing real,
+        // so a backlog looks ahead once.
+        bool last = st->attack_tick >= target || steps == MIVO_ATTACK_STEPS - 1;
+        if (last && (st->next_ok[0] || st->next_ok[1])) {
             bool ghost = w->smooth_props && w->loaded[0] && w->loaded[1] && w->ghost_save && w->ghost_pose &&
                          w->ghost_restore;
             if (ghost) w->ghost_save(w->user);
