@@ -174,6 +174,28 @@ TEST_F(Attack, BodyPointsAreCachedAndExtrapolated) {
     s32 p[3] = {1, 2, 3};
     ASSERT_TRUE(body.to_view(body.user, p, out));
     EXPECT_EQ(out[2], 103);
+
+    // One posed node that moves 10 units a step: the cache keeps the last two points and a
+    // look-ahead without ghost posing goes one step further along the same line.
+    sc->actor_count = 1;
+    sc->actors[0].mesh.node_count = 1;
+    sc->actors[0].posed = true;
+    u.st = st.get();
+    auto at = [&](u32 frame, f32 x, bool ahead, bool posed_ahead) {
+        sc->actors[0].pose[0] = mat_translate(x, 5, 7);
+        u.frame = frame, u.ahead = ahead, u.posed_ahead = posed_ahead;
+        s32 o[3] = {};
+        EXPECT_TRUE(body.point(body.user, 0, off, o));
+        return o[0];
+    };
+    s32 x1 = at(2, 100, false, false);
+    s32 x2 = at(3, 110, false, false);
+    ASSERT_NE(x1, x2);
+    EXPECT_EQ(at(3, 110, true, false), 2 * x2 - x1);
+    EXPECT_EQ(at(3, 140, true, true), at(3, 140, false, false));  // posed ahead: as computed
+    at(5, 150, false, false);                                          // a gap: no previous point
+    EXPECT_EQ(at(5, 150, true, false), at(5, 150, false, false));
+    sc->actors[0].mesh.node_count = 0;
     mivo_scene_free(sc.get());
 }
 
