@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -243,6 +244,30 @@ TEST_F(Attack, PicturesAtATickAndHalfATickLater) {
         expect_golden_png(blend == 0 ? "stagescript/golden/attack_tick.png" : "stagescript/golden/attack_half.png",
                           mivo_gfx_pixels(pic.r), 512, 256);
     }
+    mivo_scene_free(sc.get());
+}
+
+TEST_F(Attack, FloatProjectionsKeepSubPixelCorners) {
+    std::unique_ptr<mivo_scene> sc(new mivo_scene());
+    mivo_scene_init(sc.get());
+    mivo_projection_destroy(&sc->projection);
+    sc->projection = mivo_projection_enhanced();
+    ASSERT_NE(sc->projection.project_view, nullptr);
+    sc->cam.view = mat_identity();
+    w.scene = sc.get();
+    w.tick = 6;
+    mivo_attack_step(st.get(), &w);
+    int n = mivo_attack_stage_quads(st.get(), &w, 0);
+    ASSERT_GT(n, 0);
+    int fractional = 0;
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < 4; k++) {
+            f32 dx = st->cur_f[i][k][0] - st->cur_q[i].x[k], dy = st->cur_f[i][k][1] - st->cur_q[i].y[k];
+            EXPECT_LE(std::fabs(dx), 0.5f);
+            EXPECT_LE(std::fabs(dy), 0.5f);
+            fractional += dx != 0 || dy != 0;
+        }
+    EXPECT_GT(fractional, n);
     mivo_scene_free(sc.get());
 }
 
