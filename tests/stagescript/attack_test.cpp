@@ -232,6 +232,9 @@ TEST_F(Attack, PicturesAtATickAndHalfATickLater) {
             EXPECT_NEAR(st->cur_q[i].y[k], (q0[i].y[k] + q1[i].y[k]) / 2.0, 0.51) << i;
         }
     EXPECT_GT(q1[16].y[0], q0[16].y[0]);  // the view-space quad moves down
+    EXPECT_EQ(mivo_attack_draw(&st->attack[0], nullptr, [](void *, const s32 *, s32 *, s32 *, s32 *) { return true; },
+                               nullptr, nullptr, st->mid_q, MIVO_ATTACK_QUADS),
+              0);  // without art nothing draws
 
     picture pic;
     w.attack_tex[0] = 1;

@@ -253,6 +253,34 @@ TEST_F(Effect, EvalAndRunTakeTextOnly) {
     mivo_effect_free(&a);
 }
 
+TEST_F(Effect, ArtTablesAreCachedByContent) {
+    module("artfx", R"(
+local M = {}
+function M.event(self, ctx)
+  self.same = (ctx.art ~= nil and self.last == ctx.art)
+  self.last = ctx.art
+  return ctx.art and (ctx.art.tab[14] + ctx.art.uv[2][1] + ctx.art.points[4][3] + #ctx.art.cells) or -5
+end
+return M
+)");
+    mivo_attack a{};
+    ASSERT_TRUE(mivo_effect_make(&a, "artfx", ""));
+    mivo_attack_layout art{};
+    art.tab[13] = 70, art.uv[1][0] = 5, art.points[3][2] = 1000;
+    auto event = [&](const mivo_attack_layout *l) {
+        return mivo_effect_event(&a, l, 0, 0, nullptr, nullptr, 0, false, nullptr, nullptr, nullptr);
+    };
+    EXPECT_EQ(event(&art), 70 + 5 + 1000 + 16);
+    EXPECT_EQ(event(&art), 70 + 5 + 1000 + 16);
+    EXPECT_EQ(mivo_effect_eval(&a, "self.same", -1), 1);
+    mivo_attack_layout other = art;
+    other.tab[13] = 1;
+    EXPECT_EQ(event(&other), 1 + 5 + 1000 + 16);
+    EXPECT_EQ(mivo_effect_eval(&a, "self.same", -1), 0);
+    EXPECT_EQ(event(nullptr), -5);
+    mivo_effect_free(&a);
+}
+
 TEST_F(Effect, MissingModulesAndRuntime) {
     mivo_attack a{};
     EXPECT_FALSE(mivo_effect_make(&a, "", "ZEFA"));
