@@ -60,12 +60,11 @@ mivo_rng g_ahead_spare;  // when the table is full: a copy made fresh for each u
 struct art_entry {
     bool used;
     mivo_attack_layout art;
-    int ref;
 };
 art_entry g_art[ART_CACHE];
 int g_art_next;
-lua_State *g_art_L;
 u32 g_art_gen;
+const char ART_TABLES[] = "mivo_effect_art";  // registry field of the cached tables
 
 const char *const NAMES[3] = {"body", "target", "companion"};
 
@@ -459,28 +458,35 @@ void build_art(lua_State *L, const mivo_attack_layout &art) {
     lua_setfield(L, -2, "points");
 }
 
-// Pushes the art's table, from the cache when an entry holds the same bytes.
+// Pushes the art's table, from the cache when an entry holds the same bytes. The tables live in
+// a registry table of the state; a state without it (a new content load, or any other state)
+// has none of the cached tables, so the entries are forgotten.
 void push_art(lua_State *L, const mivo_attack_layout &art) {
-    if (g_art_L != L || g_art_gen != mivo_content_runtime_gen()) {
-        for (art_entry &e : g_art) e.used = false;  // the old state's references died with it
-        g_art_L = L;
+    if (lua_getfield(L, LUA_REGISTRYINDEX, ART_TABLES) != LUA_TTABLE || g_art_gen != mivo_content_runtime_gen()) {
+        lua_pop(L, 1);
+        lua_createtable(L, ART_CACHE, 0);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, ART_TABLES);
+        for (art_entry &e : g_art) e.used = false;
         g_art_gen = mivo_content_runtime_gen();
         g_art_next = 0;
     }
-    for (art_entry &e : g_art)
-        if (e.used && memcmp(&e.art, &art, sizeof art) == 0) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, e.ref);
+    int cache = lua_gettop(L);
+    for (int i = 0; i < ART_CACHE; i++)
+        if (g_art[i].used && memcmp(&g_art[i].art, &art, sizeof art) == 0) {
+            lua_rawgeti(L, cache, i + 1);
+            lua_remove(L, cache);
             return;
         }
-    art_entry &e = g_art[g_art_next];
+    int slot = g_art_next;
     g_art_next = (g_art_next + 1) % ART_CACHE;
-    if (e.used) luaL_unref(L, LUA_REGISTRYINDEX, e.ref);
-    e.used = false;
+    g_art[slot].used = false;
     build_art(L, art);
     lua_pushvalue(L, -1);
-    e.ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    e.art = art;
-    e.used = true;
+    lua_rawseti(L, cache, slot + 1);  // replaces (and so releases) the entry's old table
+    lua_remove(L, cache);
+    g_art[slot].art = art;
+    g_art[slot].used = true;
 }
 
 void effect_fields(lua_State *L, void *user) {
