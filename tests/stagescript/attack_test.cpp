@@ -53,7 +53,7 @@ struct counts {
     int blinks = 0, cues = 0, voices = 0, last_cue = -1;
 };
 
-class Attack : public ScriptFixture {
+class AttackVisuals : public ScriptFixture {
 protected:
     std::unique_ptr<mivo_battle_state> b{new mivo_battle_state()};
     std::unique_ptr<mivo_attack_stage> st{new mivo_attack_stage()};
@@ -87,7 +87,7 @@ protected:
     long self_of(const char *expr) { return mivo_effect_eval(&st->attack[0], expr, -1); }
 };
 
-TEST_F(Attack, ABacklogSteps64TimesThenJumps) {
+TEST_F(AttackVisuals, ABacklogSteps64TimesThenJumps) {
     w.tick = 201;
     mivo_attack_step(st.get(), &w);
     EXPECT_EQ(self_of("self.steps"), 64);
@@ -113,7 +113,7 @@ TEST_F(Attack, ABacklogSteps64TimesThenJumps) {
     EXPECT_EQ(st->attack_tick, 300u);
 }
 
-TEST_F(Attack, LookAheadLeavesTheBattleGeneratorAlone) {
+TEST_F(AttackVisuals, LookAheadLeavesTheBattleGeneratorAlone) {
     std::vector<u32> with, without;
     for (bool ahead : {true, false}) {
         b->ctx.rng.state = 777;
@@ -141,7 +141,7 @@ TEST_F(Attack, LookAheadLeavesTheBattleGeneratorAlone) {
     EXPECT_EQ(with, without);
 }
 
-TEST_F(Attack, DepthBlendAndSameQuad) {
+TEST_F(AttackVisuals, DepthBlendAndSameQuad) {
     EXPECT_EQ(mivo_attack_depth(2), 1);
     EXPECT_EQ(mivo_attack_depth(3000), 999);
     EXPECT_EQ(mivo_attack_depth(-50), 1);
@@ -157,7 +157,7 @@ TEST_F(Attack, DepthBlendAndSameQuad) {
     EXPECT_FALSE(mivo_attack_same_quad(&a, &n));
 }
 
-TEST_F(Attack, BodyPointsAreCachedAndExtrapolated) {
+TEST_F(AttackVisuals, BodyPointsAreCachedAndExtrapolated) {
     std::unique_ptr<mivo_scene> sc(new mivo_scene());
     mivo_scene_init(sc.get());
     // No mesh: no point, for steps and look-aheads alike.
@@ -206,7 +206,7 @@ struct picture {
     ~picture() { mivo_gfx_destroy(r); }
 };
 
-TEST_F(Attack, PicturesAtATickAndHalfATickLater) {
+TEST_F(AttackVisuals, PicturesAtATickAndHalfATickLater) {
     std::unique_ptr<mivo_scene> sc(new mivo_scene());
     mivo_scene_init(sc.get());
     sc->cam.view = mat_identity();
@@ -250,7 +250,7 @@ TEST_F(Attack, PicturesAtATickAndHalfATickLater) {
     mivo_scene_free(sc.get());
 }
 
-TEST_F(Attack, FloatProjectionsKeepSubPixelCorners) {
+TEST_F(AttackVisuals, FloatProjectionsKeepSubPixelCorners) {
     std::unique_ptr<mivo_scene> sc(new mivo_scene());
     mivo_scene_init(sc.get());
     mivo_projection_destroy(&sc->projection);

@@ -176,13 +176,13 @@ synth build_effect() {
     return e;
 }
 
-class DrawSets : public ScriptFixture {
+class EffectDrawSets : public ScriptFixture {
 public:
     using ScriptFixture::module;
 };
 
 // The effect builds its sets in its frame hook, where the draw rows act on its attack.
-void run_build(DrawSets *t, mivo_attack *a, const std::string &body) {
+void run_build(EffectDrawSets *t, mivo_attack *a, const std::string &body) {
     t->module("synth", "local M = {}\nfunction M.frame(self, ctx)\n" + body + "\nend\nreturn M\n");
     ASSERT_TRUE(mivo_effect_make(a, "synth", ""));
     mivo_effect_frame(a, 2, nullptr, false, nullptr, nullptr);
@@ -197,7 +197,7 @@ std::string draw_lines(mivo_attack *a, int max, int *count = nullptr) {
     return out;
 }
 
-TEST_F(DrawSets, QuadsMatchTheProjectionWrittenInPython) {
+TEST_F(EffectDrawSets, QuadsMatchTheProjectionWrittenInPython) {
     synth e = build_effect();
     mivo_attack a{};
     run_build(this, &a, e.lua);
@@ -214,7 +214,7 @@ TEST_F(DrawSets, QuadsMatchTheProjectionWrittenInPython) {
     mivo_effect_free(&a);
 }
 
-TEST_F(DrawSets, HandlesCountsAndKinds) {
+TEST_F(EffectDrawSets, HandlesCountsAndKinds) {
     mivo_attack a{};
     run_build(this, &a, R"(
       self.bad = {mivo.draw.billboards(0), mivo.draw.billboards(4097), mivo.draw.discs(65)}
@@ -251,7 +251,7 @@ TEST_F(DrawSets, HandlesCountsAndKinds) {
     EXPECT_EQ(mivo_objects_fx_live(), 0);
 }
 
-TEST_F(DrawSets, ARunawayEffectMeetsTheMemoryLimit) {
+TEST_F(EffectDrawSets, ARunawayEffectMeetsTheMemoryLimit) {
     mivo_script_set_memory_limit(s, mivo_script_memory(s) + (4u << 20));
     mivo_attack a{};
     run_build(this, &a, R"(

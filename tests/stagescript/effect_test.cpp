@@ -58,7 +58,7 @@ function M.active(self) return self.params and self.params.k == 5 end
 return M
 )";
 
-class Effect : public ScriptFixture {
+class EffectScripts : public ScriptFixture {
 protected:
     void SetUp() override {
         ScriptFixture::SetUp();
@@ -67,7 +67,7 @@ protected:
     }
 };
 
-TEST_F(Effect, IntegerRowsMatchLuaAndTheExamples) {
+TEST_F(EffectScripts, IntegerRowsMatchLuaAndTheExamples) {
     ASSERT_TRUE(tool_available("lua5.4"));
     // Each row beside its definition in plain Lua 5.4 (floor division and modulo, logical
     // shifts) over the same operands; both sides print one line of results.
@@ -125,7 +125,7 @@ local IDIV, IMOD, ASR, S16, S32, U8, U16 = M.idiv, M.imod, M.asr, M.s16, M.s32, 
               "3 20,40,60");
 }
 
-TEST_F(Effect, NonIntegralNumbersAreArgumentErrors) {
+TEST_F(EffectScripts, NonIntegralNumbersAreArgumentErrors) {
     for (const char *v : {"0/0", "1/0", "-1/0", "1e300", "2.5"})
         for (const char *row : {"idiv(%s, 1)", "asr(1, %s)", "s16(%s)", "sin(%s)", "rng(%s)"}) {
             char call[64], text[160];
@@ -138,7 +138,7 @@ TEST_F(Effect, NonIntegralNumbersAreArgumentErrors) {
     EXPECT_EQ(eval_text("return mivo.math.s16(3.0)"), "3");
 }
 
-TEST_F(Effect, HooksAndTheirContext) {
+TEST_F(EffectScripts, HooksAndTheirContext) {
     mivo_attack a{};
     a.side = 1;
     ASSERT_TRUE(mivo_effect_make(&a, "fx", "ZEFA"));
@@ -201,7 +201,7 @@ TEST_F(Effect, HooksAndTheirContext) {
     EXPECT_EQ(mivo_effect_event(&a, nullptr, 4, 5, nullptr, nullptr, 0, false, nullptr, nullptr, nullptr), -1);
 }
 
-TEST_F(Effect, LookAheadLeavesEveryGeneratorAlone) {
+TEST_F(EffectScripts, LookAheadLeavesEveryGeneratorAlone) {
     mivo_attack a{}, ahead{};
     ASSERT_TRUE(mivo_effect_make(&a, "fx", "ZEFA"));
     mivo_rng shared{555};
@@ -235,7 +235,7 @@ TEST_F(Effect, LookAheadLeavesEveryGeneratorAlone) {
     mivo_effect_free(&ahead);
 }
 
-TEST_F(Effect, EvalAndRunTakeTextOnly) {
+TEST_F(EffectScripts, EvalAndRunTakeTextOnly) {
     mivo_attack a{};
     ASSERT_TRUE(mivo_effect_make(&a, "fx", "ZEFA"));
     char out[128];
@@ -253,7 +253,7 @@ TEST_F(Effect, EvalAndRunTakeTextOnly) {
     mivo_effect_free(&a);
 }
 
-TEST_F(Effect, ArtTablesAreCachedByContent) {
+TEST_F(EffectScripts, ArtTablesAreCachedByContent) {
     module("artfx", R"(
 local M = {}
 function M.event(self, ctx)
@@ -281,7 +281,7 @@ return M
     mivo_effect_free(&a);
 }
 
-TEST_F(Effect, MissingModulesAndRuntime) {
+TEST_F(EffectScripts, MissingModulesAndRuntime) {
     mivo_attack a{};
     EXPECT_FALSE(mivo_effect_make(&a, "", "ZEFA"));
     EXPECT_FALSE(mivo_effect_make(&a, "no_such_module", "ZEFA"));
