@@ -189,12 +189,18 @@ int l_rng_state(lua_State *L) {
     return 1;
 }
 
+// A double as a float without the undefined narrowing of values beyond the float range.
+f32 to_f32(double v) {
+    const double lim = 3.4028234663852886e38;
+    return (f32)(v > lim ? lim : v < -lim ? -lim : v);
+}
+
 int rotate_with(lua_State *L, mat4 (*rot)(s16, s16, s16)) {
     s16 rx = arg_s16(L, 1), ry = arg_s16(L, 2), rz = arg_s16(L, 3);
     double x = (double)arg_i(L, 4), y = (double)arg_i(L, 5), z = (double)arg_i(L, 6);
     double scale = (double)luaL_optinteger(L, 7, 4096) / 4096.0;
     mat4 m = rot(rx, ry, rz);
-    vec3 v = mat_transform_dir(m, v3((f32)(x * scale), (f32)(y * scale), (f32)(z * scale)));
+    vec3 v = mat_transform_dir(m, v3(to_f32(x * scale), to_f32(y * scale), to_f32(z * scale)));
     lua_pushinteger(L, round_int(v.x));
     lua_pushinteger(L, round_int(v.y));
     lua_pushinteger(L, round_int(v.z));

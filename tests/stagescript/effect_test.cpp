@@ -123,6 +123,10 @@ local IDIV, IMOD, ASR, S16, S32, U8, U16 = M.idiv, M.imod, M.asr, M.s16, M.s32, 
     EXPECT_EQ(eval_text("return select('#', mivo.math.rotate(0, 0, 0, 10, 20, 30, 8192)) .. ' ' .. "
                         "table.concat({mivo.math.rotate(0, 0, 0, 10, 20, 30, 8192)}, ',')"),
               "3 20,40,60");
+    // Extreme operands saturate instead of reaching an undefined conversion.
+    EXPECT_EQ(eval_text("local a, b, c = mivo.math.rotate_xyz(1, 2, 3, math.maxinteger, math.mininteger, 5, "
+                        "math.maxinteger) return math.type(a) .. math.type(b) .. math.type(c)"),
+              "integerintegerinteger");
 }
 
 TEST_F(EffectScripts, NonIntegralNumbersAreArgumentErrors) {
