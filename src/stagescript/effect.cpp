@@ -540,16 +540,14 @@ void set_bodies(mivo_attack *a, const mivo_attack_body *body, const mivo_attack_
     C.rng = rng;
 }
 
-// Pushes require("character_modules")[code].attack_effect or nil (protected).
-int push_params(lua_State *L) {
-    const char *code = (const char *)lua_touserdata(L, 1);
-    lua_getglobal(L, "require");
-    lua_pushliteral(L, "character_modules");
-    lua_call(L, 1, 1);
-    if (!lua_istable(L, -1)) return lua_pushnil(L), 1;
-    lua_getfield(L, -1, code);
-    if (!lua_istable(L, -1)) return lua_pushnil(L), 1;
-    lua_getfield(L, -1, "attack_effect");
+// [1] the character modules table, [2] light userdata of the dancer code: pushes
+// modules[code].attack_effect or nil, read raw so no script code runs.
+int pick_params(lua_State *L) {
+    const char *code = (const char *)lua_touserdata(L, 2);
+    lua_pushstring(L, code);
+    if (lua_rawget(L, 1) != LUA_TTABLE) return lua_pushnil(L), 1;
+    lua_pushliteral(L, "attack_effect");
+    lua_rawget(L, -2);
     return 1;
 }
 
@@ -612,9 +610,18 @@ bool mivo_effect_make(mivo_attack *a, const char *script, const char *dancer_cod
     mivo_effect_api_install(L);
     mivo_objects_fx_free(a);
     int top = lua_gettop(L);
-    lua_pushcfunction(L, push_params);
-    lua_pushlightuserdata(L, (void *)(dancer_code ? dancer_code : ""));
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+    // The parameters through the runtime's own require, not a global a script may replace;
+    // whatever goes wrong leaves nil.
+    bool found = false;
+    if (mivo_script_require(mivo_host_runtime(), "character_modules")) {
+        if (lua_istable(L, -1)) {
+            lua_pushcfunction(L, pick_params);
+            lua_insert(L, -2);
+            lua_pushlightuserdata(L, (void *)(dancer_code ? dancer_code : ""));
+            found = lua_pcall(L, 2, 1, 0) == LUA_OK;
+        }
+    }
+    if (!found) {
         lua_settop(L, top);
         lua_pushnil(L);
     }
