@@ -414,6 +414,20 @@ void mivo_script_set_memory_limit(mivo_script *s, u64 bytes) {
 
 u64 mivo_script_memory(const mivo_script *s) { return s ? s->pool.live : 0; }
 
+bool mivo_script_charge(mivo_script *s, s64 bytes) {
+    if (!s) return false;
+    lua_pool *p = &s->pool;
+    if (bytes >= 0) {
+        u64 b = (u64)bytes;
+        if (p->limit && (b > p->limit || p->live > p->limit - b)) return false;
+        p->live += b;
+    } else {
+        u64 b = (u64)(-(bytes + 1)) + 1;
+        p->live = b > p->live ? 0 : p->live - b;
+    }
+    return true;
+}
+
 void mivo_script_rearm(mivo_script *s, lua_State *L) {
     if (!s || !L) return;
     s->spent = 0;

@@ -65,6 +65,10 @@ void mivo_script_set_budget(mivo_script *s, u64 instructions);
 void mivo_script_set_memory_limit(mivo_script *s, u64 bytes);
 // Bytes the state holds now.
 u64 mivo_script_memory(const mivo_script *s);
+// Counts bytes the host keeps for the state's scripts outside Lua (positive: taken, refused
+// with false when the limit would be passed; negative: given back) into the state's holding,
+// so Lua and the host share one limit. False for null.
+bool mivo_script_charge(mivo_script *s, s64 bytes);
 // Gives thread L of the state (the state itself or a coroutine about to be resumed from C) a
 // fresh instruction budget. Protected calls do this themselves.
 void mivo_script_rearm(mivo_script *s, lua_State *L);
