@@ -1,0 +1,202 @@
+// Whole rounds through the battle tick: the story win with the fever finale, the lost round's
+// continue (running out, retried, asked), a versus tie, practice level-ups, the endless solo
+// tutorial, each traced tick by tick and checked against the Python transcription of the round
+// (tick_reference.py over rules_reference.py); the dancers' clip timing, fades, pairs, sync
+// frames and placement; and hostile rounds (no stage, missing or empty clips, stray pad bits,
+// a forced end in every phase).
+#include "battle/battle_sim.h"
+#include "battle/oracle_lines.h"
+#include "util/input_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+// The move tree's path to a special: each plain move the left child of the one before.
+const int PATH[8] = {1, 2, 4, 7, 11, 16, 22, 29};
+const u8 PATH_STEPS[8][3] = {{4}, {0x10, 4}, {0x20, 4}, {0x40, 4}, {0x80, 4}, {0x10, 0x10, 4}, {0x20, 0x20, 4}, {0x40, 0x40, 4}};
+const int PATH_LEN[8] = {1, 2, 2, 2, 2, 3, 3, 3};
+
+// The dancers 2 (the human's) and 7 dance the path with a cross after their steps in free
+// sections and chain 50 in their turns; the human's chains are worth plenty.
+void generous_tables(mivo_data &d, std::vector<mivo_match_set> &lists) {
+    for (int i = 0; i < MIVO_LEVELS; i++) d.level_thresh[i] = (s16)(i * 600);
+    d.slot_mask[0] = 4;
+    for (int m = 0; m < MIVO_MOVES; m++) d.move[m] = {60, 500, 0};
+    for (int k = 0; k < MIVO_DATA_DANCERS; k++) {
+        for (int i = 0; i < MIVO_SET_MOVES; i++) d.set[k][i] = {60, (s16)(k == 2 ? 30000 : 500), 0};
+        for (int i = 0; i < 8; i++) d.idle_anim[k][i] = (s8)(3 + i);
+        d.attack_anim[k][0] = 202;
+        d.attack_anim[k][1] = 0xFF;
+        d.win_reaction[k] = (u16)(300 + k);
+    }
+    for (u16 &c : d.combo_effect) c = 77;
+    for (int k : {2, 7}) {
+        mivo_match_slot &f = lists[k].slot[0];
+        f.present = true;
+        for (int i : {5, 6, 7, 1, 2, 3, 4, 0}) {   // the longer sequences first
+            mivo_steps st{};
+            st.len = (u8)PATH_LEN[i];
+            for (int j = 0; j < st.len; j++) st.step[j] = PATH_STEPS[i][j];
+            f.rec[f.count++] = {st, PATH[i]};
+        }
+        mivo_match_slot &t = lists[k + MIVO_DATA_DANCERS].slot[0];
+        t.present = true;
+        t.count = 1;
+        t.rec[0] = {f.rec[7].steps, 50};
+    }
+}
+
+u32 pad_bits(u8 step) {
+    u32 bits = 0;
+    if (step & 0x10) bits |= MIVO_PAD_UP;
+    if (step & 0x20) bits |= MIVO_PAD_RIGHT;
+    if (step & 0x40) bits |= MIVO_PAD_DOWN;
+    if (step & 0x80) bits |= MIVO_PAD_LEFT;
+    if (step & 4) bits |= MIVO_PAD_CROSS;
+    return bits;
+}
+
+// Every bar's move entered so that its cross lands on the bar's fourth beat: a lone cross, or
+// the path from its start again every eight bars.
+void presses_on_beats(const mivo_battle_state *b, sim_scenario &sc, bool path) {
+    sc.pad0.assign(sc.ticks, 0);
+    for (u32 bar = 0; bar * 4 + 3 < b->clock.beats + (b->clock.loop ? 400 : 0); bar++) {
+        s64 target = mivo_beat_time(&b->clock, bar * 4 + 3);
+        int i = path ? (int)(bar % 8) : 0;
+        for (int j = 0; j < PATH_LEN[i]; j++) {
+            s64 at = target - 3 * (PATH_LEN[i] - 1 - j);
+            for (s64 t = at; t < at + 2; t++)
+                if (t >= 1 && t - 1 < (s64)sc.ticks) sc.pad0[t - 1] |= pad_bits(PATH_STEPS[i][j]);
+        }
+    }
+}
+
+void human_presses(const mivo_battle_state *b, sim_scenario &sc) { presses_on_beats(b, sc, false); }
+void human_path(const mivo_battle_state *b, sim_scenario &sc) { presses_on_beats(b, sc, true); }
+
+// From the tick the countdown starts, the given pad for two ticks every 40 ticks.
+struct press_in_countdown {
+    u32 bits;
+    void operator()(const mivo_battle_state *, sim_scenario &sc) const {
+        sc.pad0.assign(sc.ticks, 0);
+        for (u32 i = 1900; i + 1 < sc.ticks; i += 40) sc.pad0[i] = sc.pad0[i + 1] = bits;
+    }
+};
+
+struct named_scenario {
+    const char *name;
+    sim_scenario sc;
+};
+
+std::vector<named_scenario> scenarios() {
+    std::vector<named_scenario> v;
+    sim_scenario s;
+    s.ticks = 4000;
+    s.plan = human_presses;
+    v.push_back({"perfect story win with the finale", s});
+    s.plan = nullptr;
+    v.push_back({"no input: the countdown runs out", s});
+    s.plan = press_in_countdown{MIVO_PAD_START};
+    v.push_back({"start in the countdown", s});
+    s.plan = press_in_countdown{MIVO_PAD_CROSS};
+    v.push_back({"cross in the countdown", s});
+    s.plan = nullptr;
+    s.loss_prompt = true;
+    s.ticks = 2200;
+    v.push_back({"the loss prompt waits", s});
+    s = {};
+    s.mode = SIM_VERSUS;
+    s.ticks = 2600;
+    v.push_back({"versus tie", s});
+    s = {};
+    s.mode = SIM_PRACTICE;
+    s.level = 6;
+    s.ticks = 2600;
+    s.plan = human_path;
+    v.push_back({"practice level-ups", s});
+    s = {};
+    s.mode = SIM_TUTORIAL;
+    s.ticks = 3000;
+    s.plan = human_path;
+    v.push_back({"endless solo tutorial", s});
+    return v;
+}
+
+}  // namespace
+
+TEST(BattleTick, WholeRoundsOfEveryMode) {
+    for (const named_scenario &n : scenarios()) {
+        SCOPED_TRACE(n.name);
+        battle_content c(true, generous_tables);
+        mivo_battle_state *b = c.b.get();
+        std::vector<std::string> lines = sim_run(b, n.sc);
+        ASSERT_FALSE(lines.empty());
+        std::string all;
+        for (const std::string &l : lines) all += l + "\n";
+        std::string name = n.name;
+        if (name == "perfect story win with the finale") {
+            EXPECT_EQ(b->phase, MIVO_PHASE_DONE);
+            EXPECT_EQ(b->result, MIVO_ROUND_NEXT);
+            EXPECT_GE(b->ctx.score[0], 50000);
+            EXPECT_EQ(b->fin_state, 6);
+            EXPECT_NE(all.find("| 14 "), std::string::npos) << "the finale song is asked for";
+            EXPECT_NE(all.find("-1/12288"), std::string::npos) << "the start announcement";
+            EXPECT_TRUE(b->fin_parked);
+        } else if (name == "no input: the countdown runs out") {
+            EXPECT_EQ(b->result, MIVO_ROUND_LOST);
+            EXPECT_EQ(b->cd_state, 3);
+            EXPECT_NE(all.find("-1/14"), std::string::npos) << "the countdown ticks";
+        } else if (name == "start in the countdown") {
+            EXPECT_EQ(b->result, MIVO_ROUND_RETRY);
+            EXPECT_TRUE(b->cd_quit);
+        } else if (name == "cross in the countdown") {
+            EXPECT_EQ(b->result, MIVO_ROUND_LOST);
+            EXPECT_LT(lines.size(), 2900u) << "crosses shorten the count";
+        } else if (name == "the loss prompt waits") {
+            EXPECT_EQ(b->phase, MIVO_PHASE_RESULT);
+            EXPECT_EQ(b->cd_state, 4);
+            mivo_battle_loss_answer(b, true);
+            mivo_battle_tick(b);
+            EXPECT_EQ(b->result, MIVO_ROUND_RETRY);
+        } else if (name == "versus tie") {
+            EXPECT_TRUE(b->tie);
+            EXPECT_EQ(b->result, MIVO_ROUND_LOST) << "NEXT only when player 1 scored more";
+            EXPECT_EQ(b->phase, MIVO_PHASE_DONE);
+        } else if (name == "practice level-ups") {
+            EXPECT_EQ(b->phase, MIVO_PHASE_DONE);
+            EXPECT_GT(b->ctx.ps[0].level, 6);
+            EXPECT_NE(all.find("-1/32"), std::string::npos) << "the level-up cue";
+        } else if (name == "endless solo tutorial") {
+            EXPECT_EQ(b->phase, MIVO_PHASE_PLAY);
+            EXPECT_GT(b->clock.phase, b->clock.beats) << "the chart loops";
+        }
+    }
+}
+
+TEST(BattleTick, TracesEqualThePythonTranscription) {
+    std::string rules = read_text(std::string(MIVO_SOURCE_DIR) + "/tests/battle/rules_reference.py");
+    std::string tick = read_text(std::string(MIVO_SOURCE_DIR) + "/tests/battle/tick_reference.py");
+    ASSERT_NE(rules, "<missing>");
+    ASSERT_NE(tick, "<missing>");
+    size_t main_call = rules.rfind("\nmain()");
+    ASSERT_NE(main_call, std::string::npos);
+    std::string program = rules.substr(0, main_call + 1) + tick;
+    std::string json = "[";
+    std::vector<std::string> mine;
+    int i = 0;
+    for (const named_scenario &n : scenarios()) {
+        battle_content c(true, generous_tables);
+        std::string start;
+        std::vector<std::string> lines = sim_run(c.b.get(), n.sc, &start);
+        json += (i ? "," : "") + start;
+        mine.push_back("round " + std::to_string(i++));
+        mine.insert(mine.end(), lines.begin(), lines.end());
+    }
+    json += "]";
+    expect_oracle_lines(program, json, mine);
+}
