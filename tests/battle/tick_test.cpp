@@ -200,3 +200,85 @@ TEST(BattleTick, TracesEqualThePythonTranscription) {
     json += "]";
     expect_oracle_lines(program, json, mine);
 }
+
+TEST(BattleTick, HostileRoundsEndCleanly) {
+    // No stage: no beat passes, nothing is judged.
+    {
+        battle_content c(true, generous_tables);
+        mivo_battle_state *b = c.b.get();
+        sim_scenario sc;
+        sc.ticks = 1500;
+        sc.plan = human_presses;
+        sim_start(b, sc);
+        mivo_battle_set_stage(b, -1);
+        for (int i = 0; i < 1500; i++) {
+            mivo_battle_set_pad(b, 0xFFFFFFFFu);
+            mivo_battle_tick(b);
+        }
+        EXPECT_EQ(b->phase, MIVO_PHASE_PLAY);
+        EXPECT_EQ(b->ctx.score[0] + b->ctx.score[1], 0);
+        EXPECT_EQ(b->ctx.gate, 0u);
+    }
+    // Clips of one keyframe, and of sixteen sync frames out of order and past the end, under
+    // every pad bit held: the round still reaches its end.
+    for (int kind = 0; kind < 2; kind++) {
+        battle_content c(true, generous_tables);
+        mivo_battle_state *b = c.b.get();
+        sim_start(b, sim_scenario{});
+        sim_anim a0(0), a1(3);
+        for (sim_anim *s : {&a0, &a1})
+            for (int i = 0; i < 72; i++) {
+                mivo_clip &cl = s->a.clips[i];
+                if (kind == 0) {
+                    cl.keyframes = 1;
+                } else {
+                    cl.nsync = 16;
+                    for (int k = 0; k < 16; k++) cl.sync[k] = (u16)((k * 7919 + i) % 70);
+                    cl.rate = (u8)(i * 37);
+                }
+            }
+        mivo_battle_bind_anims(b, &a0.a, &a1.a);
+        for (int i = 0; i < 6000 && b->phase != MIVO_PHASE_DONE; i++) {
+            mivo_battle_set_pad(b, i % 3 ? 0xFFFFFFFFu : 0);
+            mivo_battle_tick(b);
+        }
+        EXPECT_EQ(b->phase, MIVO_PHASE_DONE) << "kind " << kind;
+        b->anim[0] = b->anim[1] = nullptr;
+    }
+}
+
+TEST(BattleTick, ForcedEndsInEveryPhaseAndTheStoryInstantWin) {
+    for (int phase = MIVO_PHASE_PLAY; phase <= MIVO_PHASE_DONE; phase++)
+        for (bool win : {false, true}) {
+            battle_content c(true, generous_tables);
+            mivo_battle_state *b = c.b.get();
+            sim_start(b, sim_scenario{});
+            int i = 0;
+            for (; i < 3000 && (int)b->phase < phase; i++) mivo_battle_tick(b);
+            mivo_battle_force_end(b, win);
+            for (; i < 6000 && b->phase != MIVO_PHASE_DONE; i++) {
+                mivo_battle_set_pad(b, win ? (u32)MIVO_PAD_CROSS : 0u);
+                mivo_battle_tick(b);
+            }
+            EXPECT_EQ(b->phase, MIVO_PHASE_DONE) << "phase " << phase << " win " << win;
+            if (phase == MIVO_PHASE_PLAY) {
+                EXPECT_EQ(b->result, win ? MIVO_ROUND_NEXT : MIVO_ROUND_LOST);
+            }
+        }
+
+    mivo_records all{};
+    all.clear_a = all.clear_b = 1;
+    for (u8 &x : all.cleared) x = 1;
+    battle_content c(true, generous_tables);
+    mivo_battle_state *b = c.b.get();
+    sim_start(b, sim_scenario{});
+    mivo_battle_set_records(&all);
+    ASSERT_TRUE(mivo_records_all_cleared(&all));
+    for (int i = 0; i < 40; i++) {
+        mivo_battle_set_pad(b, MIVO_PAD_L2 | (i == 30 ? (u32)MIVO_PAD_SELECT : 0u));
+        mivo_battle_tick(b);
+    }
+    mivo_battle_set_records(nullptr);
+    EXPECT_EQ(b->phase, MIVO_PHASE_DONE) << "L2 held with SELECT wins at once";
+    EXPECT_EQ(b->result, MIVO_ROUND_NEXT);
+}
