@@ -4,7 +4,8 @@
 // the finale song reported over once its fade is asked for). Each tick gives one trace line:
 // phase, gate, scores, gauges, combos, levels, the generator, both dancers' clips and
 // positions, the intro, continue and finale steps, the requests and the cues of the tick.
-// The start of a round is also written as JSON for the Python transcription. Header only.
+// The start of a round is also written as JSON for the Python transcription. The rule tables
+// here let dancers 2 and 7 dance the move tree's path to a special. Header only.
 #pragma once
 
 #include "battle/battle_content.h"
@@ -78,6 +79,41 @@ std::string sim_clips_json(const mivo_anim &a) {
         o += "]}";
     }
     return o + "]";
+}
+
+// The move tree's path to a special: each plain move the left child of the one before.
+const int PATH[8] = {1, 2, 4, 7, 11, 16, 22, 29};
+const u8 PATH_STEPS[8][3] = {{4}, {0x10, 4}, {0x20, 4}, {0x40, 4}, {0x80, 4}, {0x10, 0x10, 4}, {0x20, 0x20, 4}, {0x40, 0x40, 4}};
+const int PATH_LEN[8] = {1, 2, 2, 2, 2, 3, 3, 3};
+
+// The dancers 2 (the human's) and 7 dance the path with a cross after their steps in free
+// sections and chain 50 in their turns; the human's chains are worth plenty.
+void generous_tables(mivo_data &d, std::vector<mivo_match_set> &lists) {
+    for (int i = 0; i < MIVO_LEVELS; i++) d.level_thresh[i] = (s16)(i * 600);
+    d.slot_mask[0] = 4;
+    for (int m = 0; m < MIVO_MOVES; m++) d.move[m] = {60, 500, 0};
+    for (int k = 0; k < MIVO_DATA_DANCERS; k++) {
+        for (int i = 0; i < MIVO_SET_MOVES; i++) d.set[k][i] = {60, (s16)(k == 2 ? 30000 : 500), 0};
+        for (int i = 0; i < 8; i++) d.idle_anim[k][i] = (s8)(3 + i);
+        d.attack_anim[k][0] = 202;
+        d.attack_anim[k][1] = 0xFF;
+        d.win_reaction[k] = (u16)(300 + k);
+    }
+    for (u16 &c : d.combo_effect) c = 77;
+    for (int k : {2, 7}) {
+        mivo_match_slot &f = lists[k].slot[0];
+        f.present = true;
+        for (int i : {5, 6, 7, 1, 2, 3, 4, 0}) {   // the longer sequences first
+            mivo_steps st{};
+            st.len = (u8)PATH_LEN[i];
+            for (int j = 0; j < st.len; j++) st.step[j] = PATH_STEPS[i][j];
+            f.rec[f.count++] = {st, PATH[i]};
+        }
+        mivo_match_slot &t = lists[k + MIVO_DATA_DANCERS].slot[0];
+        t.present = true;
+        t.count = 1;
+        t.rec[0] = {f.rec[7].steps, 50};
+    }
 }
 
 std::vector<std::string> g_sim_cues;
