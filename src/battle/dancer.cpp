@@ -29,6 +29,7 @@ constexpr s64 FINISH_PAL = 483183821;             // 1.8 frames
 s64 tick_rate() { return mivo_region_is_ntsc() ? RATE_NTSC : RATE_PAL; }
 
 s32 clamp16(s64 v) { return (s32)std::clamp<s64>(v, -32768, 32767); }
+s32 clamp32(s64 v) { return (s32)std::clamp<s64>(v, INT32_MIN, INT32_MAX); }
 
 // The clip's position (4.28 frames, not yet wrapped) at `e` ticks of a clip stretched over
 // `length` ticks: frame 0 at tick 0, each non-zero sync frame at its share of the length and
@@ -126,14 +127,6 @@ bool giant_chosen(const mivo_battle_state *b) {
 
 int world_div(const mivo_battle_state *b) { return std::max(1, mivo_stage_world_div(b->stage)); }
 
-s64 isqrt(s64 v) {
-    if (v <= 0) return 0;
-    s64 r = (s64)std::sqrt((f64)v);
-    while (r * r > v) r--;
-    while ((r + 1) * (r + 1) <= v) r++;
-    return r;
-}
-
 void place_both(mivo_battle_state *b) {
     battle::place_dancer(b, 0);
     battle::place_dancer(b, 1);
@@ -214,7 +207,7 @@ void place_dancer(mivo_battle_state *b, int p) {
     if (b->markers_on) {
         if (!d.giant) {
             std::copy(b->markers[p], b->markers[p] + 3, home);
-            if (def && def->couple.on) home[0] += def->couple.marker_x;
+            if (def && def->couple.on) home[0] = clamp32((s64)home[0] + def->couple.marker_x);
             radius /= div;
         }
     } else {
@@ -222,7 +215,7 @@ void place_dancer(mivo_battle_state *b, int p) {
         home[0] = p == 0 ? -stand : stand;
         home[1] = def ? def->stand.y : 0;
     }
-    if (d.giant && def && def->special.on && !b->dview) home[1] += def->special.raise;
+    if (d.giant && def && def->special.on && !b->dview) home[1] = clamp32((s64)home[1] + def->special.raise);
     std::copy(home, home + 3, d.home);
     std::copy(home, home + 3, d.pos);
     std::copy(home, home + 3, d.pos_prev);
@@ -315,20 +308,22 @@ void step_placement(mivo_battle_state *b, int p) {
     bool wrapped = c && mivo_clip_wrapped(c, d.root_kf, whole_frame(b, p));
     if (!d.placed || d.root_start != d.start_tick || wrapped) {
         const s32 *from = d.pin_home ? d.home : d.pos;
-        d.xform_t[0] = from[0] - rw[0];
+        d.xform_t[0] = clamp32((s64)from[0] - rw[0]);
         s64 wz = rw[2];
         if (d.scale_z && d.scale && d.scale_z != d.scale) wz = wz * d.scale_z / d.scale;
-        d.xform_t[2] = (s32)(from[2] - wz);
+        d.xform_t[2] = clamp32(from[2] - wz);
         d.root_kf = whole_frame(b, p);
         d.root_start = d.start_tick;
         d.placed = true;
     }
     s32 radius = d.follow_radius;
     if (radius == d.follow_radius2) radius >>= std::clamp(b->roam, 0, 31);
-    s64 ox = (s64)d.home[0] - (d.xform_t[0] + rp[0]), oz = (s64)d.home[2] - (d.xform_t[2] + rp[2]);
-    if (isqrt(ox * ox + oz * oz) > radius) {
-        d.xform_t[0] += (s32)(ox / 32);
-        d.xform_t[2] += (s32)(oz / 32);
+    s64 ox = (s64)d.home[0] - ((s64)d.xform_t[0] + rp[0]), oz = (s64)d.home[2] - ((s64)d.xform_t[2] + rp[2]);
+    // The integer square root of the distance above the radius, without forming the root.
+    i128 r1 = (i128)std::max(radius, 0) + 1;
+    if ((i128)ox * ox + (i128)oz * oz >= r1 * r1) {
+        d.xform_t[0] = clamp32(d.xform_t[0] + ox / 32);
+        d.xform_t[2] = clamp32(d.xform_t[2] + oz / 32);
     }
     for (int i = 0; i < 3; i++) {
         s64 target = (s64)d.xform_t[i] + rp[i];
@@ -336,7 +331,7 @@ void step_placement(mivo_battle_state *b, int p) {
             s64 w = std::max(d.blend, 0);
             d.pos[i] = clamp16(((BLEND_FULL - w) * d.pos[i] + ((w * target) & ~(s64)4095)) / BLEND_FULL);
         } else {
-            d.pos[i] = (s32)std::clamp<s64>(target, INT32_MIN, INT32_MAX);
+            d.pos[i] = clamp32(target);
         }
     }
 }
