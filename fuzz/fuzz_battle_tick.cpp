@@ -5,6 +5,7 @@
 // 3000 ticks. Nothing may overflow or read out of bounds, the clip played stays inside its set
 // (or is the WAIT slot), blends stay in 0..4096 and a finished round stays finished.
 #include "../tests/battle/chart_fixture.h"
+#include "fuzz_reader.h"
 #include "battle/battle.h"
 #include "model/anim.h"
 
@@ -15,13 +16,7 @@
 
 namespace {
 
-struct reader {
-    const u8 *p;
-    size_t n;
-    u8 u8v() { return n ? (n--, *p++) : 0; }
-    u16 u16v() { u16 lo = u8v(); return (u16)(lo | u8v() << 8); }
-    u32 u32v() { u32 lo = u16v(); return lo | (u32)u16v() << 16; }
-};
+using reader = fuzz_reader;
 
 struct clip_set {
     mivo_anim a{};

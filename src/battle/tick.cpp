@@ -59,15 +59,8 @@ bool clip_over(const mivo_battle_dancer &d) { return d.finished || d.looping; }
 
 void gate_step(mivo_battle_state *b) {
     mivo_battle_ctx &c = b->ctx;
-    bool beat = false, edge = false;
-    while ((u32)b->beat_seen < b->clock.phase) {
-        b->beat_seen++;
-        beat = true;
-        mivo_chart_stream_advance(&b->stream, b->chart);
-        edge |= b->stream.edge;
-    }
-    u32 gate = (beat ? (u32)MIVO_BG_BEAT : 0u) | (edge ? (u32)MIVO_BG_CODE_EDGE : 0u) | (u32)(b->stream.level & 3) << 2;
-    if (b->clock.gate) gate |= MIVO_BG_CONFIRM | (b->clock.phase >= b->clock.beats ? (u32)MIVO_BG_STREAM_END : 0u);
+    u32 gate = mivo_battle_gate(&b->clock, &b->stream, b->chart, &b->beat_seen);
+    bool edge = gate & MIVO_BG_CODE_EDGE;
     c.beat_counter = (s32)b->clock.phase;
     c.beat_countdown = b->stream.countdown;
     if (b->tut_free && b->tut_free_release && (edge || b->stream.level == 0)) b->tut_free = b->tut_free_release = false;
@@ -546,6 +539,19 @@ void result_step(mivo_battle_state *b) {
 }
 
 }  // namespace
+
+u32 mivo_battle_gate(const mivo_beat_clock *clock, mivo_chart_stream *stream, int chart, int *beat_seen) {
+    bool beat = false, edge = false;
+    while ((u32)*beat_seen < clock->phase) {
+        (*beat_seen)++;
+        beat = true;
+        mivo_chart_stream_advance(stream, chart);
+        edge |= stream->edge;
+    }
+    u32 gate = (beat ? (u32)MIVO_BG_BEAT : 0u) | (edge ? (u32)MIVO_BG_CODE_EDGE : 0u) | (u32)(stream->level & 3) << 2;
+    if (clock->gate) gate |= MIVO_BG_CONFIRM | (clock->phase >= clock->beats ? (u32)MIVO_BG_STREAM_END : 0u);
+    return gate;
+}
 
 void mivo_battle_tick(mivo_battle_state *b) {
     if (!b || !b->running) return;

@@ -12,3 +12,8 @@
 
 // One tick; nothing unless a battle is running.
 void mivo_battle_tick(mivo_battle_state *b);
+
+// The gate bits of a play tick: the chart stream advanced once for every beat the clock passed
+// beyond *beat_seen (which follows), MIVO_BG_BEAT and MIVO_BG_CODE_EDGE when one passed or began a
+// section, the section's turn, and the confirm with the stream's end at or past the last beat.
+u32 mivo_battle_gate(const mivo_beat_clock *clock, mivo_chart_stream *stream, int chart, int *beat_seen);

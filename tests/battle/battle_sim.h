@@ -10,6 +10,7 @@
 
 #include "battle/battle_content.h"
 #include "battle/rules_json.h"
+#include "battle/rules_round.h"
 #include "model/anim.h"
 
 #include <functional>

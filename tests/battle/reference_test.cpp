@@ -106,17 +106,7 @@ std::vector<u32> plan_pads(gen &g, const tables &t, const mivo_beat_clock &clock
         for (int j = 0; j < s.len; j++) {
             s64 at = target - 3 * (s.len - 1 - j);
             if (at < 1) continue;
-            u8 st = s.step[j];
-            u32 bits = 0;
-            if (st & 0x10) bits |= MIVO_PAD_UP;
-            if (st & 0x20) bits |= MIVO_PAD_RIGHT;
-            if (st & 0x40) bits |= MIVO_PAD_DOWN;
-            if (st & 0x80) bits |= MIVO_PAD_LEFT;
-            if (st & 1) bits |= MIVO_PAD_TRIANGLE;
-            if (st & 2) bits |= MIVO_PAD_CIRCLE;
-            if (st & 4) bits |= MIVO_PAD_CROSS;
-            if (st & 8) bits |= MIVO_PAD_SQUARE;
-            hold((u32)at, bits);
+            hold((u32)at, rules_step_pad(s.step[j]));
         }
     }
     return pads;

@@ -16,16 +16,6 @@
 
 namespace {
 
-u32 pad_bits(u8 step) {
-    u32 bits = 0;
-    if (step & 0x10) bits |= MIVO_PAD_UP;
-    if (step & 0x20) bits |= MIVO_PAD_RIGHT;
-    if (step & 0x40) bits |= MIVO_PAD_DOWN;
-    if (step & 0x80) bits |= MIVO_PAD_LEFT;
-    if (step & 4) bits |= MIVO_PAD_CROSS;
-    return bits;
-}
-
 // Every bar's move entered so that its cross lands on the bar's fourth beat: a lone cross, or
 // the path from its start again every eight bars.
 void presses_on_beats(const mivo_battle_state *b, sim_scenario &sc, bool path) {
@@ -36,7 +26,7 @@ void presses_on_beats(const mivo_battle_state *b, sim_scenario &sc, bool path) {
         for (int j = 0; j < PATH_LEN[i]; j++) {
             s64 at = target - 3 * (PATH_LEN[i] - 1 - j);
             for (s64 t = at; t < at + 2; t++)
-                if (t >= 1 && t - 1 < (s64)sc.ticks) sc.pad0[t - 1] |= pad_bits(PATH_STEPS[i][j]);
+                if (t >= 1 && t - 1 < (s64)sc.ticks) sc.pad0[t - 1] |= rules_step_pad(PATH_STEPS[i][j]);
         }
     }
 }
