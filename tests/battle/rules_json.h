@@ -50,6 +50,7 @@ std::string data_json(const mivo_data &d) {
     o += ",\"idle_anim\":" + arr(MIVO_DATA_DANCERS, [&](int k) { return arr(8, [&](int i) { return num(d.idle_anim[k][i]); }); });
     o += ",\"attack_anim\":" + arr(MIVO_DATA_DANCERS, [&](int k) { return "[" + num(d.attack_anim[k][0]) + "," + num(d.attack_anim[k][1]) + "]"; });
     o += ",\"combo_effect\":" + arr(MIVO_COMBO_EFFECTS, [&](int i) { return num(d.combo_effect[i]); });
+    o += ",\"win_reaction\":" + arr(MIVO_DATA_DANCERS, [&](int k) { return num(d.win_reaction[k]); });
     o += ",\"signature\":" + arr(MIVO_SIGNATURES, [&](int r) { return arr(3, [&](int i) { return num(d.signature[r][i]); }); });
     o += ",\"free_lists\":" + lists_json(d.free_lists) + ",\"turn_lists\":" + lists_json(d.turn_lists);
     return o + "}";

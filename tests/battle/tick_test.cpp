@@ -68,6 +68,24 @@ std::vector<named_scenario> scenarios() {
     s.mode = SIM_VERSUS;
     s.ticks = 2600;
     v.push_back({"versus tie", s});
+    s.plan = human_presses;
+    v.push_back({"versus won by player 1", s});
+    s = {};
+    s.mode = SIM_DEMO;
+    s.ticks = 2600;
+    v.push_back({"demo", s});
+    s = {};
+    s.mode = SIM_FREE;
+    s.ticks = 3600;
+    s.plan = human_presses;
+    v.push_back({"free play", s});
+    s = {};
+    s.ticks = 3000;
+    s.plan = [](const mivo_battle_state *b, sim_scenario &sc) {
+        human_presses(b, sc);
+        for (u32 i = 1850; i < 1853; i++) sc.pad0[i] = MIVO_PAD_CROSS;   // a skip once the finale runs
+    };
+    v.push_back({"finale skipped", s});
     s = {};
     s.mode = SIM_PRACTICE;
     s.level = 6;
@@ -122,6 +140,16 @@ TEST(BattleTick, WholeRoundsOfEveryMode) {
             EXPECT_TRUE(b->tie);
             EXPECT_EQ(b->result, MIVO_ROUND_LOST) << "NEXT only when player 1 scored more";
             EXPECT_EQ(b->phase, MIVO_PHASE_DONE);
+        } else if (name == "versus won by player 1") {
+            EXPECT_GT(b->ctx.score[0], b->ctx.score[1]);
+            EXPECT_EQ(b->result, MIVO_ROUND_NEXT);
+            EXPECT_NE(all.find("23/302"), std::string::npos) << "the winner's reaction voice";
+        } else if (name == "demo" || name == "free play") {
+            EXPECT_EQ(b->phase, MIVO_PHASE_DONE);
+        } else if (name == "finale skipped") {
+            EXPECT_EQ(b->fin_state, 6);
+            EXPECT_TRUE(b->fin_skipped);
+            EXPECT_FALSE(b->fin_parked) << "skipped before the finale clip";
         } else if (name == "practice level-ups") {
             EXPECT_EQ(b->phase, MIVO_PHASE_DONE);
             EXPECT_GT(b->ctx.ps[0].level, 6);
