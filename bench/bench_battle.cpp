@@ -3,12 +3,17 @@
 // match) in ns, rules ticks per second of a round of two CPU players, and the expected AI level
 // of a weighted story over 256 orders (asked when free play starts) in us, and one effects step
 // of both players with the look-ahead (an orbit and a star burst, started again when they
-// end) in ns. There is no peer library for these: the figures stand alone.
+// end) in ns, and a whole battle tick of a story round (two dancers with clip sets, the rules
+// judging a human and the CPU, effects kept running, placement) in ns. There is no peer library
+// for these: the figures stand alone.
 #include "battle/chart_fixture.h"
 #include "battle/rules_round.h"
+#include "model/anim.h"
+#include "util/input_codes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -115,5 +120,95 @@ void BM_FxStepBothPlayers(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_FxStepBothPlayers)->Unit(benchmark::kNanosecond);
+
+// A story round on stage 0: a 128-beat chart of free and turn sections, a clip map onto 72 clips
+// of 10..40 keys with sync frames and a walking root, rule tables in which every dancer enters
+// move 1 with a cross; the human presses it on every fourth beat, the CPU plays at level 60 and
+// both dancers keep an effect running. The round starts again when it is done.
+void BM_BattleTickStoryRound(benchmark::State &state) {
+    content_builder cb;
+    cb.chart(0, 40, 128 * 24, 128, 4, {0x0010, 0x0110, 0x0010, 0x0210, 0x0010, 0x0110, 0x0010, 0x0210});
+    mivo_moves_def &m = cb.ct->moves;
+    m.present = true;
+    memset(m.state, 255, sizeof m.state);
+    memset(m.pair_a, 255, sizeof m.pair_a);
+    memset(m.pair_b, 255, sizeof m.pair_b);
+    for (int i = 0; i < MIVO_MOVE_COMMANDS; i++) m.command[i] = (u8)(i + 1);
+    for (int i = 0; i < 9; i++) m.solo[i] = (u8)(40 + i);
+    for (int i = 0; i < 80; i++) m.state[i] = (u8)(50 + i % 20);
+    m.state[MIVO_CLIP_WAIT_ID - 100] = MIVO_CLIP_WAIT;
+    cb.commit();
+    auto anim = std::make_unique<mivo_anim>();
+    std::vector<s32> root(40);
+    for (int k = 0; k < 40; k++) root[k] = k * 37 % 900;
+    mivo_channel ch[3] = {{0, root.data(), 40}, {0, root.data(), 40}, {0, root.data(), 40}};
+    anim->clip_count = 72;
+    for (int i = 0; i < 72; i++) {
+        mivo_clip &c = anim->clips[i];
+        c.keyframes = (u16)(10 + i % 31);
+        c.rate = (u8)(1 + i % 2);
+        c.nsync = i % 3 ? 0 : 3;
+        c.sync[0] = (u16)(c.keyframes / 3);
+        c.sync[1] = (u16)(2 * c.keyframes / 3);
+        c.channels = ch;
+        c.nchannels = 3;
+    }
+    auto t = std::make_unique<mivo_data>();
+    *t = {};
+    std::vector<mivo_match_set> lists(2 * MIVO_DATA_DANCERS);
+    for (int k = 0; k < MIVO_DATA_DANCERS; k++)
+        for (int l = 0; l < 2; l++) {
+            mivo_match_slot &slot = lists[k + l * MIVO_DATA_DANCERS].slot[0];
+            slot.present = true;
+            slot.count = 1;
+            slot.rec[0].steps.len = 1;
+            slot.rec[0].steps.step[0] = 4;
+            slot.rec[0].code = l ? 50 : 1;
+        }
+    for (int i = 0; i < MIVO_LEVELS; i++) t->level_thresh[i] = (s16)(i * 600);
+    t->slot_mask[0] = 4;
+    for (mivo_move_entry &e : t->move) e = {40, 700, 0};
+    for (int k = 0; k < MIVO_DATA_DANCERS; k++) {
+        for (mivo_move_entry &e : t->set[k]) e = {40, 900, 0};
+        for (int i = 0; i < 8; i++) t->idle_anim[k][i] = (s8)(3 + i);
+        t->attack_anim[k][0] = 110;
+        t->attack_anim[k][1] = MIVO_FX_BURST_STARS;
+    }
+    auto b = std::make_unique<mivo_battle_state>();
+    memset((void *)b.get(), 0, sizeof *b);
+    mivo_battle_start(b.get(), nullptr, 7, 2, 1, 0);
+    b->data = *t;
+    b->data.free_lists = lists.data();
+    b->data.turn_lists = lists.data() + MIVO_DATA_DANCERS;
+    b->rules = true;
+    mivo_battle_restart(b.get());
+    mivo_battle_set_ai_level(b.get(), 60);
+    mivo_battle_bind_anims(b.get(), anim.get(), anim.get());
+    const int kinds[2] = {MIVO_FX_ORBIT, MIVO_FX_BURST_STARS};
+    u64 ticks = 0;
+    for (auto _ : state) {
+        if (b->phase == MIVO_PHASE_DONE) {
+            mivo_battle_restart(b.get());
+            mivo_battle_bind_anims(b.get(), anim.get(), anim.get());
+        }
+        u32 tick = b->clock.tick + 1;
+        bool press = false;
+        for (u32 k = b->clock.phase; k < b->clock.phase + 2 && !press; k++)
+            press = k % 4 == 3 && tick >= mivo_beat_time(&b->clock, k) && tick < mivo_beat_time(&b->clock, k) + 2;
+        mivo_battle_set_pad(b.get(), press ? (u32)MIVO_PAD_CROSS : 0u);
+        for (int p = 0; p < 2; p++)
+            if (!mivo_fx_active(&b->fx[p])) mivo_battle_fx_start(b.get(), p, kinds[p]);
+        mivo_battle_tick(b.get());
+        b->music_ended = b->fin_state == 5;
+        ticks++;
+        benchmark::DoNotOptimize(b->dancer[0].pos[0] + b->dancer[1].pos[0]);
+    }
+    state.counters["ticks_per_s"] = benchmark::Counter((double)ticks, benchmark::Counter::kIsRate);
+    b->anim[0] = b->anim[1] = nullptr;
+    b->data.free_lists = b->data.turn_lists = nullptr;
+    b->rules = false;
+    mivo_content_unload();
+}
+BENCHMARK(BM_BattleTickStoryRound)->Unit(benchmark::kNanosecond);
 
 }  // namespace

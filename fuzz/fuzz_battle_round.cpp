@@ -4,6 +4,7 @@
 // AI level, and a fuzzed pad stream for both players. Under the sanitizers nothing may overflow
 // or read out of bounds, the gauges stay in range and a tick queues at most 32 events.
 #include "../tests/battle/chart_fixture.h"
+#include "fuzz_reader.h"
 #include "../tests/battle/rules_round.h"
 #include "script/mvdt.h"
 #include "script/rules.h"
@@ -18,13 +19,7 @@
 
 namespace {
 
-struct reader {
-    const u8 *p;
-    size_t n;
-    u8 u8v() { return n ? (n--, *p++) : 0; }
-    u16 u16v() { u16 lo = u8v(); return (u16)(lo | u8v() << 8); }
-    u32 u32v() { u32 lo = u16v(); return lo | (u32)u16v() << 16; }
-};
+using reader = fuzz_reader;
 
 const char CODES[14][8] = {"ZEFA", "BOLO", "CARA", "DUNE", "EMMA", "FINN", "GORO",
                            "HANA", "IVO", "JUNO", "KATA", "LUMI", "MORA", "NIKO"};

@@ -9,5 +9,7 @@
 #include "battle/judge.h"
 #include "battle/ladder.h"
 #include "battle/pad_match.h"
+#include "battle/dancer.h"
 #include "battle/state.h"
+#include "battle/tick.h"
 #include "battle/turns.h"

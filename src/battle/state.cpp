@@ -1,7 +1,5 @@
 // state.cpp -- starting a battle in each mode, beginning a round, binding its chart, fitting the
-// intro, and the module-wide settings. The dancers' clip requests and placement here are the
-// least the round's start needs: a clip by id at its natural or given length, and the home spot
-// of a dancer without stage markers.
+// intro, and the module-wide settings. The dancers' clips and placement are dancer.cpp's.
 #include "battle/state.h"
 
 #include "battle/state_internal.h"
@@ -25,8 +23,6 @@ mivo_mods g_mods = {{0, 0}, {0, 0}, {0, 0}, 0, 0, 0, 1, 0, 0};
 const mivo_records *g_records;
 int g_intro_edition = -1;
 
-constexpr int STAND_X = 784;        // a dancer without a definition stands this far from the centre
-constexpr int FOLLOW_RADIUS = 480;
 constexpr int BLEND_FULL = 4096;
 
 s64 beat_time(const mivo_battle_state *b, u32 k) { return mivo_beat_time(&b->clock, k); }
@@ -61,70 +57,6 @@ std::vector<int> open_dancers() {
 
 }  // namespace
 
-namespace battle {
-
-u32 natural_ticks(const mivo_clip &c) {
-    if (mivo_region_is_ntsc()) return std::max<u32>(1, c.keyframes * 2u);
-    u64 t = ((u64)c.keyframes << 28) + 26843545u + 134217727u;
-    return std::max<u32>(1, (u32)(t / 161061273u));
-}
-
-const mivo_clip *clip_of(const mivo_battle_state *b, int p, int slot) {
-    const mivo_anim *a = b->anim[p];
-    if (!a || slot < 0 || slot >= a->clip_count || slot >= MIVO_MAX_CLIPS) return nullptr;
-    return &a->clips[slot];
-}
-
-void start_clip(mivo_battle_state *b, int p, int anim, int slot, u32 length, bool looping, bool slow_fade) {
-    mivo_battle_dancer &d = b->dancer[p];
-    const mivo_anim *a = b->anim[p];
-    if (slot < 0 || (a && slot >= a->clip_count)) slot = MIVO_CLIP_WAIT;
-    d.anim = anim;
-    d.clip = slot;
-    d.start_tick = b->clock.tick;
-    d.finished = false;
-    d.looping = looping;
-    d.blend = d.blend_start = slow_fade ? 512 : 1024;
-    d.blend_step = slow_fade ? 64 : 256;
-    d.direct = length == 0;
-    if (d.direct) {
-        const mivo_clip *c = clip_of(b, p, slot);
-        length = c ? natural_ticks(*c) : 1;
-    }
-    d.length = length;
-}
-
-void set_dancer(mivo_battle_state *b, int p, int anim, u32 length, bool looping) {
-    mivo_battle_dancer &d = b->dancer[p];
-    d.pair_clip = -1;
-    d.pending_ticks = 0;
-    bool slow = anim == MIVO_CLIP_WAIT_ID || ((anim == 0 || anim == 1) && d.clip > 1);
-    start_clip(b, p, anim, mivo_anim_clip_in_context(anim, d.clip), length, looping, slow);
-}
-
-void place_dancer(mivo_battle_state *b, int p) {
-    mivo_battle_dancer &d = b->dancer[p];
-    const mivo_char_def *def = mivo_content_character_id(b->ladder.moveset[p]);
-    d.flag5 = !b->versus && p != b->human;
-    s32 stand = def ? def->stand.x : STAND_X;
-    s32 pos[3] = {p == 0 ? -stand : stand, def ? def->stand.y : 0, 0};
-    std::copy(pos, pos + 3, d.pos);
-    std::copy(pos, pos + 3, d.pos_prev);
-    std::copy(pos, pos + 3, d.home);
-    d.pos_tick = b->clock.tick;
-    d.follow_radius = d.follow_radius2 = FOLLOW_RADIUS;
-    d.scale = def && def->scale > 0 ? def->scale : 128;
-    d.placed = false;
-}
-
-int ready_ticks(const mivo_battle_state *b, int p) {
-    const mivo_clip *c = clip_of(b, p, mivo_anim_clip_for_id(MIVO_CLIP_READY));
-    if (!c) return 0;
-    if (mivo_region_is_ntsc()) return c->keyframes * 2;
-    return (int)((u64)c->keyframes * 28633115310ull >> 34);
-}
-
-}  // namespace battle
 
 namespace {
 

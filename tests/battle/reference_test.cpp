@@ -4,6 +4,7 @@
 // CPU; every tick's phase, gate, generator, scores, gauges, combos, flags, moves, attacks,
 // dancer commands and events must be equal.
 #include "battle/chart_fixture.h"
+#include "battle/rules_json.h"
 #include "battle/rules_round.h"
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
@@ -81,56 +82,6 @@ std::unique_ptr<tables> make_tables(gen &g) {
     return t;
 }
 
-// ---- JSON of a round ------------------------------------------------------------------------------
-
-std::string steps_json(const mivo_steps &s) {
-    std::string o = "[";
-    for (int i = 0; i < s.len; i++) o += (i ? "," : "") + std::to_string(s.step[i]);
-    return o + "]";
-}
-
-std::string lists_json(const std::vector<mivo_match_set> &lists) {
-    std::string o = "[";
-    for (int k = 0; k < MIVO_DATA_DANCERS; k++) {
-        o += k ? ",[" : "[";
-        for (int s = 0; s < MIVO_MATCH_SLOTS; s++) {
-            const mivo_match_slot &sl = lists[k].slot[s];
-            o += s ? "," : "";
-            if (!sl.present) { o += "null"; continue; }
-            o += "[";
-            for (int r = 0; r < sl.count; r++)
-                o += (r ? ",[" : "[") + steps_json(sl.rec[r].steps) + "," + std::to_string(sl.rec[r].code) + "]";
-            o += "]";
-        }
-        o += "]";
-    }
-    return o + "]";
-}
-
-template <class F> std::string arr(int n, F f) {
-    std::string o = "[";
-    for (int i = 0; i < n; i++) o += (i ? "," : "") + f(i);
-    return o + "]";
-}
-
-std::string data_json(const tables &t) {
-    const mivo_data &d = t.d;
-    auto num = [](long v) { return std::to_string(v); };
-    std::string o = "{";
-    o += "\"level_thresh\":" + arr(MIVO_LEVELS, [&](int i) { return num(d.level_thresh[i]); });
-    o += ",\"slot_mask\":" + arr(MIVO_SLOT_MASKS, [&](int i) { return num(d.slot_mask[i]); });
-    o += ",\"move\":" + arr(MIVO_MOVES, [&](int i) { return "[" + num(d.move[i].enth) + "," + num(d.move[i].score) + "]"; });
-    o += ",\"set\":" + arr(MIVO_DATA_DANCERS, [&](int k) {
-        return arr(MIVO_SET_MOVES, [&](int i) { return "[" + num(d.set[k][i].enth) + "," + num(d.set[k][i].score) + "]"; });
-    });
-    o += ",\"idle_anim\":" + arr(MIVO_DATA_DANCERS, [&](int k) { return arr(8, [&](int i) { return num(d.idle_anim[k][i]); }); });
-    o += ",\"attack_anim\":" + arr(MIVO_DATA_DANCERS, [&](int k) { return "[" + num(d.attack_anim[k][0]) + "," + num(d.attack_anim[k][1]) + "]"; });
-    o += ",\"combo_effect\":" + arr(MIVO_COMBO_EFFECTS, [&](int i) { return num(d.combo_effect[i]); });
-    o += ",\"signature\":" + arr(MIVO_SIGNATURES, [&](int r) { return arr(3, [&](int i) { return num(d.signature[r][i]); }); });
-    o += ",\"free_lists\":" + lists_json(t.free_lists) + ",\"turn_lists\":" + lists_json(t.turn_lists);
-    return o + "}";
-}
-
 // Presses for every bar of a round: each bar one of exact, early, late, wrong button, noise or
 // nothing, entering a record of the player's dancer's lists.
 std::vector<u32> plan_pads(gen &g, const tables &t, const mivo_beat_clock &clock, int dancer, u32 ticks) {
@@ -155,17 +106,7 @@ std::vector<u32> plan_pads(gen &g, const tables &t, const mivo_beat_clock &clock
         for (int j = 0; j < s.len; j++) {
             s64 at = target - 3 * (s.len - 1 - j);
             if (at < 1) continue;
-            u8 st = s.step[j];
-            u32 bits = 0;
-            if (st & 0x10) bits |= MIVO_PAD_UP;
-            if (st & 0x20) bits |= MIVO_PAD_RIGHT;
-            if (st & 0x40) bits |= MIVO_PAD_DOWN;
-            if (st & 0x80) bits |= MIVO_PAD_LEFT;
-            if (st & 1) bits |= MIVO_PAD_TRIANGLE;
-            if (st & 2) bits |= MIVO_PAD_CIRCLE;
-            if (st & 4) bits |= MIVO_PAD_CROSS;
-            if (st & 8) bits |= MIVO_PAD_SQUARE;
-            hold((u32)at, bits);
+            hold((u32)at, rules_step_pad(s.step[j]));
         }
     }
     return pads;
@@ -234,7 +175,7 @@ TEST(RulesReference, EveryTickEqualsThePythonTranscription) {
                             ",\"packed\":" + std::to_string(lead) + ",\"codes\":" +
                             arr((int)codes.size(), [&](int i) { return std::to_string(codes[i]); }) + "}";
         json += std::string(round ? "," : "") + "{\"late\":" + (late ? "true" : "false") + ",\"chart\":" + chart +
-                ",\"data\":" + data_json(*t) + ",\"chars\":" + chars + ",\"seed\":" + std::to_string(seed) +
+                ",\"data\":" + data_json(t->d) + ",\"chars\":" + chars + ",\"seed\":" + std::to_string(seed) +
                 ",\"dancers\":[" + std::to_string(d0) + "," + std::to_string(d1) + "],\"ai\":" + std::to_string(ai) +
                 ",\"mode\":\"" + (mode == ROUND_DEMO ? "demo" : mode == ROUND_STORY ? "story" : "versus") +
                 "\",\"skip\":" + std::to_string(skip) + ",\"pads\":" + pads + "}";

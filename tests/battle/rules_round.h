@@ -8,6 +8,7 @@
 #include <string>
 
 #include "battle/battle.h"
+#include "util/input_codes.h"
 
 enum rules_mode { ROUND_STORY, ROUND_DEMO, ROUND_VERSUS };
 
@@ -16,7 +17,7 @@ struct rules_round {
     mivo_chart_stream stream;
     mivo_battle_ctx ctx;
     int chart;
-    u32 beat_seen;
+    int beat_seen;
     rules_mode mode;
     bool ended;
     mivo_event ev[MIVO_EVENTS_MAX];   // the last tick's events
@@ -48,15 +49,7 @@ inline void rules_round_tick(rules_round *r, u32 pad0, u32 pad1) {
         r->ev_count = 0;
         return;
     }
-    bool beat = false, edge = false;
-    while (r->beat_seen < r->clock.phase) {
-        r->beat_seen++;
-        beat = true;
-        mivo_chart_stream_advance(&r->stream, r->chart);
-        edge |= r->stream.edge;
-    }
-    u32 gate = (beat ? (u32)MIVO_BG_BEAT : 0u) | (edge ? (u32)MIVO_BG_CODE_EDGE : 0u) | (u32)(r->stream.level & 3) << 2;
-    if (r->clock.gate) gate |= MIVO_BG_CONFIRM | (r->clock.phase >= r->clock.beats ? (u32)MIVO_BG_STREAM_END : 0u);
+    u32 gate = mivo_battle_gate(&r->clock, &r->stream, r->chart, &r->beat_seen);
     c.gate = gate;
     c.beat_counter = (s32)r->clock.phase;
     c.beat_countdown = r->stream.countdown;
@@ -88,6 +81,16 @@ inline void rules_round_tick(rules_round *r, u32 pad0, u32 pad1) {
         for (mivo_dancer_cmd &cmd : c.cmd) cmd.valid = false;
     for (s32 &g : c.gauge) g = std::clamp<s32>(g, 0, MIVO_GAUGE_MAX);
     if (gate & MIVO_BG_STREAM_END) r->ended = true;
+}
+
+// The game pad bits of a step (direction nibble over face nibble, the console's layout).
+inline u32 rules_step_pad(u8 step) {
+    static const u32 BITS[8] = {MIVO_PAD_TRIANGLE, MIVO_PAD_CIRCLE, MIVO_PAD_CROSS, MIVO_PAD_SQUARE,
+                                MIVO_PAD_UP,       MIVO_PAD_RIGHT,  MIVO_PAD_DOWN,  MIVO_PAD_LEFT};
+    u32 bits = 0;
+    for (int i = 0; i < 8; i++)
+        if (step >> i & 1) bits |= BITS[i];
+    return bits;
 }
 
 // One line of everything the tick decided, in the reference's form.
