@@ -156,15 +156,23 @@ bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err
         put_err(err, err_size, "%s cannot demote a fragment (the shaders' discard)", v->name);
         return false;
     }
-    // A window needs the swapchain; the presentation that uses it is not part of this back end
-    // yet, so only the headless device is asked for (the caller's surface extensions are kept).
-    (void)inst_exts, (void)n_exts;
+    // A window (the caller named surface extensions) needs the swapchain, when the device has it.
+    (void)inst_exts;
+    const char *swap_ext = "VK_KHR_swapchain";
+    if (n_exts > 0) {
+        vk::ExtensionProperties ext[256];
+        u32 ne = 256;
+        if (v->f.vkEnumerateDeviceExtensionProperties(v->phys, nullptr, &ne, ext) >= 0)
+            for (u32 i = 0; i < std::min<u32>(ne, 256); i++)
+                if (!strcmp(ext[i].extensionName, swap_ext)) v->has_swapchain_ext = true;
+    }
     vk::PhysicalDeviceVulkan13Features on{};
     on.sType = vk::STYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
     on.dynamicRendering = on.shaderDemoteToHelperInvocation = 1;
     const float prio = 1.0f;
     vk::DeviceQueueCreateInfo qi{vk::STYPE_DEVICE_QUEUE_CREATE_INFO, nullptr, 0, v->qfam, 1, &prio};
-    vk::DeviceCreateInfo di{vk::STYPE_DEVICE_CREATE_INFO, &on, 0, 1, &qi, 0, nullptr, 0, nullptr, nullptr};
+    vk::DeviceCreateInfo di{vk::STYPE_DEVICE_CREATE_INFO, &on, 0, 1, &qi, 0, nullptr,
+                            v->has_swapchain_ext ? 1u : 0u, &swap_ext, nullptr};
     if (v->f.vkCreateDevice(v->phys, &di, nullptr, &v->dev) != vk::SUCCESS) {
         v->dev = nullptr;
         put_err(err, err_size, "vkCreateDevice failed on %s", v->name);
@@ -180,6 +188,14 @@ bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err
         put_err(err, err_size, "%s lacks a Vulkan 1.3 entry point", v->name);
         return false;
     }
+    if (v->has_swapchain_ext) {
+#define MIVO_VK_LOAD(name, ret, args) \
+    load_fn(&v->f.name, v->f.vkGetDeviceProcAddr(v->dev, #name)); \
+    all = all && v->f.name;
+        MIVO_VK_SWAPCHAIN_FNS(MIVO_VK_LOAD)
+#undef MIVO_VK_LOAD
+        v->has_swapchain_ext = all;
+    }
     v->f.vkGetDeviceQueue(v->dev, v->qfam, 0, &v->queue);
     return true;
 }
@@ -191,19 +207,29 @@ bool sync_make(mivo_vk *v, char *err, size_t err_size) {
         put_err(err, err_size, "no command pool");
         return false;
     }
-    vk::CommandBuffer cb[2];
+    vk::CommandBuffer cb[3];
     vk::CommandBufferAllocateInfo ai{vk::STYPE_COMMAND_BUFFER_ALLOCATE_INFO, nullptr, v->pool,
-                                     vk::COMMAND_BUFFER_LEVEL_PRIMARY, 2};
+                                     vk::COMMAND_BUFFER_LEVEL_PRIMARY, 3};
     if (v->f.vkAllocateCommandBuffers(v->dev, &ai, cb) != vk::SUCCESS) {
         put_err(err, err_size, "no command buffers");
         return false;
     }
-    v->cmd = cb[0], v->ucmd = cb[1];
+    v->cmd = cb[0], v->ucmd = cb[1], v->pcmd = cb[2];
     vk::FenceCreateInfo fi{vk::STYPE_FENCE_CREATE_INFO, nullptr, 0};
     if (v->f.vkCreateFence(v->dev, &fi, nullptr, &v->fence) != vk::SUCCESS ||
-        v->f.vkCreateFence(v->dev, &fi, nullptr, &v->ufence) != vk::SUCCESS) {
+        v->f.vkCreateFence(v->dev, &fi, nullptr, &v->ufence) != vk::SUCCESS ||
+        v->f.vkCreateFence(v->dev, &fi, nullptr, &v->pfence) != vk::SUCCESS) {
         put_err(err, err_size, "no fences");
         return false;
+    }
+    if (v->has_swapchain_ext) {
+        vk::SemaphoreCreateInfo si{vk::STYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
+        bool ok = v->f.vkCreateSemaphore(v->dev, &si, nullptr, &v->acquired) == vk::SUCCESS;
+        for (vk::Semaphore &s : v->rendered) ok = ok && v->f.vkCreateSemaphore(v->dev, &si, nullptr, &s) == vk::SUCCESS;
+        if (!ok) {
+            put_err(err, err_size, "no semaphores");
+            return false;
+        }
     }
     return true;
 }
@@ -231,6 +257,7 @@ bool vk_wait(mivo_vk *v, vk::Fence f, const char *what) {
 
 void vk_wait_frame(mivo_vk *v) {
     if (!v->in_flight) return;
+    vk_sub_wait(v, v->seq);
     vk_wait(v, v->fence, "a frame's wait");
     v->in_flight = false;
     v->stage_busy = false;
@@ -378,6 +405,7 @@ bool vk_one_begin(mivo_vk *v) {
 
 bool vk_one_end(mivo_vk *v) {
     if (!vk_ok(v, v->f.vkEndCommandBuffer(v->ucmd), "a one-shot command's end")) return false;
+    vk_sub_drain(v);
     v->f.vkResetFences(v->dev, 1, &v->ufence);
     vk::SubmitInfo si{vk::STYPE_SUBMIT_INFO, nullptr, 0, nullptr, nullptr, 1, &v->ucmd, 0, nullptr};
     if (!vk_ok(v, v->f.vkQueueSubmit(v->queue, 1, &si, v->ufence), "a one-shot submission")) return false;
@@ -549,6 +577,10 @@ mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, i
             put_err(err, err_size, "the Vulkan loader lacks an instance entry point");
             goto failed;
         }
+        // The surface's entry points exist only with the window system's extensions.
+#define MIVO_VK_LOAD(name, ret, args) load_fn(&v->f.name, getproc(v->inst, #name));
+        if (n_exts > 0) MIVO_VK_SURFACE_FNS(MIVO_VK_LOAD)
+#undef MIVO_VK_LOAD
     }
     if (!device_make(v, inst_exts, n_exts, err, err_size) || !sync_make(v, err, err_size) ||
         !layouts_make(v, err, err_size))
@@ -596,6 +628,10 @@ mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, i
             goto failed;
         }
     }
+    if (!vk_ring_start(v)) {
+        put_err(err, err_size, "no submission thread");
+        goto failed;
+    }
     mivo_log_at(MIVO_LOG_INFO, "vulkan: %s\n", v->name);
     return v;
 failed:
@@ -605,8 +641,10 @@ failed:
 
 void mivo_vk_destroy(mivo_vk *v) {
     if (!v) return;
+    vk_ring_stop(v);
     if (v->dev) {
         v->f.vkDeviceWaitIdle(v->dev);
+        vk_present_free(v);
         vk_textures_free(v);
         vk_set_free(v, &v->frame_set);
         vk_set_free(v, &v->atlas_set);
@@ -630,6 +668,10 @@ void mivo_vk_destroy(mivo_vk *v) {
         if (v->sampler) v->f.vkDestroySampler(v->dev, v->sampler, nullptr);
         if (v->fence) v->f.vkDestroyFence(v->dev, v->fence, nullptr);
         if (v->ufence) v->f.vkDestroyFence(v->dev, v->ufence, nullptr);
+        if (v->pfence) v->f.vkDestroyFence(v->dev, v->pfence, nullptr);
+        if (v->acquired) v->f.vkDestroySemaphore(v->dev, v->acquired, nullptr);
+        for (vk::Semaphore s : v->rendered)
+            if (s) v->f.vkDestroySemaphore(v->dev, s, nullptr);
         if (v->pool) v->f.vkDestroyCommandPool(v->dev, v->pool, nullptr);
         v->f.vkDestroyDevice(v->dev, nullptr);
     }
