@@ -207,24 +207,29 @@ bool sync_make(mivo_vk *v, char *err, size_t err_size) {
         put_err(err, err_size, "no command pool");
         return false;
     }
-    vk::CommandBuffer cb[3];
+    vk::CommandBuffer cb[5];
     vk::CommandBufferAllocateInfo ai{vk::STYPE_COMMAND_BUFFER_ALLOCATE_INFO, nullptr, v->pool,
-                                     vk::COMMAND_BUFFER_LEVEL_PRIMARY, 3};
+                                     vk::COMMAND_BUFFER_LEVEL_PRIMARY, 5};
     if (v->f.vkAllocateCommandBuffers(v->dev, &ai, cb) != vk::SUCCESS) {
         put_err(err, err_size, "no command buffers");
         return false;
     }
-    v->cmd = cb[0], v->ucmd = cb[1], v->pcmd = cb[2];
+    v->cmd = cb[0], v->ucmd = cb[1], v->pcmd = cb[2], v->other.cmd = cb[3], v->other.pcmd = cb[4];
     vk::FenceCreateInfo fi{vk::STYPE_FENCE_CREATE_INFO, nullptr, 0};
     if (v->f.vkCreateFence(v->dev, &fi, nullptr, &v->fence) != vk::SUCCESS ||
         v->f.vkCreateFence(v->dev, &fi, nullptr, &v->ufence) != vk::SUCCESS ||
-        v->f.vkCreateFence(v->dev, &fi, nullptr, &v->pfence) != vk::SUCCESS) {
+        v->f.vkCreateFence(v->dev, &fi, nullptr, &v->pfence) != vk::SUCCESS ||
+        v->f.vkCreateFence(v->dev, &fi, nullptr, &v->other.fence) != vk::SUCCESS ||
+        v->f.vkCreateFence(v->dev, &fi, nullptr, &v->other.pfence) != vk::SUCCESS) {
         put_err(err, err_size, "no fences");
         return false;
     }
+    const char *frames = getenv("MIVO_VK_FRAMES");
+    v->one_frame = frames && frames[0] == '1';
     if (v->has_swapchain_ext) {
         vk::SemaphoreCreateInfo si{vk::STYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
-        bool ok = v->f.vkCreateSemaphore(v->dev, &si, nullptr, &v->acquired) == vk::SUCCESS;
+        bool ok = v->f.vkCreateSemaphore(v->dev, &si, nullptr, &v->acquired) == vk::SUCCESS &&
+                  v->f.vkCreateSemaphore(v->dev, &si, nullptr, &v->other.acquired) == vk::SUCCESS;
         for (vk::Semaphore &s : v->rendered) ok = ok && v->f.vkCreateSemaphore(v->dev, &si, nullptr, &s) == vk::SUCCESS;
         if (!ok) {
             put_err(err, err_size, "no semaphores");
@@ -261,6 +266,50 @@ void vk_wait_frame(mivo_vk *v) {
     vk_wait(v, v->fence, "a frame's wait");
     v->in_flight = false;
     v->stage_busy = false;
+}
+
+void vk_wait_frames(mivo_vk *v) {
+    vk_wait_frame(v);
+    if (!v->other.in_flight) return;
+    vk_sub_wait(v, v->other.seq);
+    vk_wait(v, v->other.fence, "a frame's wait");
+    v->other.in_flight = false;
+}
+
+void vk_wait_all(mivo_vk *v) {
+    vk_wait_frames(v);
+    vk_sub_drain(v);
+    for (vk_slot *s : {(vk_slot *)nullptr, &v->other}) {
+        bool &used = s ? s->present_used : v->present_used;
+        if (!used) continue;
+        vk_wait(v, s ? s->pfence : v->pfence, "a presentation's wait");
+        used = false;
+    }
+}
+
+void vk_frame_next(mivo_vk *v) {
+    vk_slot &o = v->other;
+    std::swap(v->cmd, o.cmd);
+    std::swap(v->pcmd, o.pcmd);
+    std::swap(v->fence, o.fence);
+    std::swap(v->pfence, o.pfence);
+    std::swap(v->acquired, o.acquired);
+    std::swap(v->in_flight, o.in_flight);
+    std::swap(v->present_used, o.present_used);
+    std::swap(v->vbuf, o.vbuf);
+    std::swap(v->ibuf, o.ibuf);
+    std::swap(v->stage, o.stage);
+    std::swap(v->seq, o.seq);
+    std::swap(v->pseq, o.pseq);
+    v->slot_used = false;
+    v->stage_busy = false;
+    v->stage_used = 0;
+    vk_wait_frame(v);
+    if (v->present_used) {
+        vk_sub_wait(v, v->pseq);
+        vk_wait(v, v->pfence, "a presentation's wait");
+        v->present_used = false;
+    }
 }
 
 // ---- Images and buffers ----------------------------------------------------------------------
@@ -509,7 +558,7 @@ void vk_set_free(mivo_vk *v, vk::DescriptorSet *s) {
 // ---- Target ----------------------------------------------------------------------------------
 
 bool vk_make_target(mivo_vk *v, int w, int h) {
-    vk_wait_frame(v);
+    vk_wait_all(v);
     vk_set_free(v, &v->frame_set);
     vk_image_free(v, &v->frame);
     vk_image_free(v, &v->color);
@@ -659,6 +708,9 @@ void mivo_vk_destroy(mivo_vk *v) {
         vk_buffer_free(v, &v->ibuf);
         vk_buffer_free(v, &v->rbuf);
         vk_buffer_free(v, &v->stage);
+        vk_buffer_free(v, &v->other.vbuf);
+        vk_buffer_free(v, &v->other.ibuf);
+        vk_buffer_free(v, &v->other.stage);
         vk_pipelines_free(v);
         if (v->vs) v->f.vkDestroyShaderModule(v->dev, v->vs, nullptr);
         if (v->fs) v->f.vkDestroyShaderModule(v->dev, v->fs, nullptr);
@@ -669,7 +721,10 @@ void mivo_vk_destroy(mivo_vk *v) {
         if (v->fence) v->f.vkDestroyFence(v->dev, v->fence, nullptr);
         if (v->ufence) v->f.vkDestroyFence(v->dev, v->ufence, nullptr);
         if (v->pfence) v->f.vkDestroyFence(v->dev, v->pfence, nullptr);
+        if (v->other.fence) v->f.vkDestroyFence(v->dev, v->other.fence, nullptr);
+        if (v->other.pfence) v->f.vkDestroyFence(v->dev, v->other.pfence, nullptr);
         if (v->acquired) v->f.vkDestroySemaphore(v->dev, v->acquired, nullptr);
+        if (v->other.acquired) v->f.vkDestroySemaphore(v->dev, v->other.acquired, nullptr);
         for (vk::Semaphore s : v->rendered)
             if (s) v->f.vkDestroySemaphore(v->dev, s, nullptr);
         if (v->pool) v->f.vkDestroyCommandPool(v->dev, v->pool, nullptr);

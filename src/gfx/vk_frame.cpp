@@ -233,6 +233,7 @@ void swap_picture(mivo_vk *v) {
         }
         v->frame_idle = 0;
     } else if (v->frame.image && ++v->frame_idle > MIVO_VK_FRAME_IDLE_FREE - 1) {
+        vk_wait_all(v);
         vk_set_free(v, &v->frame_set);
         vk_image_free(v, &v->frame);
     }
@@ -318,6 +319,7 @@ void submit_frame(mivo_vk *v) {
     job.fence = v->fence;
     v->seq = vk_sub_post(v, job, false);
     v->in_flight = !v->lost;
+    v->slot_used = true;
 }
 
 }  // namespace
@@ -332,7 +334,9 @@ void vk_pipelines_free(mivo_vk *v) {
 }
 
 void mivo_vk_begin(mivo_vk *v, u32 clear_color) {
-    if (v) mivo_gpu_frame_begin(&v->gpu.f, clear_color);
+    if (!v) return;
+    if (v->slot_used && !v->up_count) vk_frame_next(v);
+    mivo_gpu_frame_begin(&v->gpu.f, clear_color);
 }
 
 void mivo_vk_frame_used(mivo_vk *v) {
@@ -345,7 +349,8 @@ void mivo_vk_end(mivo_vk *v) {
     f.ended = true;
     v->soft = false;
     v->flat_done = false;
-    vk_wait_frame(v);
+    if (v->one_frame) vk_wait_frames(v);
+    else vk_wait_frame(v);
     // The rectangles before the frame: a stream of their own, drawn first with the depth test off.
     mivo_gpu_stream saved = f.st;
     f.st = mivo_gpu_stream{};

@@ -291,7 +291,7 @@ void present_record(mivo_vk *v, vk::CommandBuffer c, vk::Image image, vk::ImageV
 
 void swapchain_free(mivo_vk *v) {
     if (!v->swapchain) return;
-    vk_sub_drain(v);
+    vk_wait_all(v);
     v->f.vkDeviceWaitIdle(v->dev);
     for (u32 i = 0; i < v->swap_count; i++)
         if (v->swap_views[i]) v->f.vkDestroyImageView(v->dev, v->swap_views[i], nullptr);
@@ -570,6 +570,7 @@ void mivo_vk_present(mivo_vk *v, int win_w, int win_h, bool linear, bool vsync, 
     vk_job job{c, v->pfence, v->acquired, v->rendered[index % VK_SWAP_MAX], v->swapchain, index};
     v->pseq = vk_sub_post(v, job, true);
     v->present_used = true;
+    v->slot_used = true;
 }
 
 bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bool linear, int rx, int ry, int rw,

@@ -189,6 +189,17 @@ struct vk_job {
 
 struct vk_ring;  // the submission thread and its queue of jobs (vk_present.cpp)
 
+// What each of the two frame slots owns. The current slot's fields live in mivo_vk under the same
+// names; the other slot waits in `other` until the slots are switched.
+struct vk_slot {
+    vk::CommandBuffer cmd, pcmd;
+    vk::Fence fence, pfence;
+    vk::Semaphore acquired;
+    bool in_flight, present_used;
+    vk_buffer vbuf, ibuf, stage;
+    u32 seq, pseq;
+};
+
 struct mivo_vk {
     vk_fns f;
     mivo_vk_getproc getproc;
@@ -260,6 +271,10 @@ struct mivo_vk {
     vk_ring *ring;
     u32 seq, pseq;  // ring numbers of the last frame job and the last present job
     bool late;
+
+    vk_slot other;   // the slot not being recorded
+    bool slot_used;  // the current slot submitted something since it became current
+    bool one_frame;  // MIVO_VK_FRAMES=1: every end waits for both slots
 };
 
 // ---- vk_device.cpp ---------------------------------------------------------------------------
@@ -282,8 +297,15 @@ bool vk_one_end(mivo_vk *v);
 void vk_image_upload(mivo_vk *v, const vk_image *im, int x, int y, int w, int h, const void *data, int bpp, int row);
 void vk_record_uploads(mivo_vk *v, vk::CommandBuffer c);
 void vk_flush_uploads(mivo_vk *v);
-// Waits for the frame in flight (when one is).
+// Waits for the current slot's frame in flight (when one is).
 void vk_wait_frame(mivo_vk *v);
+// Waits for both slots' frames.
+void vk_wait_frames(mivo_vk *v);
+// Waits for both slots' frames and presentations and an empty ring: nothing submitted still
+// reads any image or buffer.
+void vk_wait_all(mivo_vk *v);
+// Switches to the other slot and makes it free (its frame and presentation waited for).
+void vk_frame_next(mivo_vk *v);
 vk::DescriptorSet vk_set_make(mivo_vk *v, const vk_image *index, const vk_image *pal, const vk_image *direct);
 void vk_set_free(mivo_vk *v, vk::DescriptorSet *s);
 bool vk_make_target(mivo_vk *v, int w, int h);

@@ -206,19 +206,26 @@ TEST(Vk, PresentedPictureScalesIntoItsRectangleAtEveryTurn) {
     expect_quiet();
 }
 
-// Frames that come faster than the pacing go through the submission thread and still end up in
-// order: each frame's read-back shows that frame, not an earlier one.
+// Frames that come faster than the pacing go through the submission thread and alternate
+// between the two frame slots, and still end up in order: each frame's read-back shows that
+// frame, not an earlier one. The same holds inline and with one slot at a time.
 TEST(Vk, QueuedFramesRunInOrder) {
-    NEED_VULKAN(v, 8, 8);
-    for (u32 i = 0; i < 12; i++) {
-        u32 c = 0x010203u * (i + 1);
-        mivo_vk_begin(v, c);
-        mivo_vk_end(v);
-        u32 px[64];
-        ASSERT_TRUE(mivo_vk_read(v, px));
-        EXPECT_EQ(px[63], 0xFF000000u | c) << i;
+    const char *modes[3][2] = {{nullptr, nullptr}, {"MIVO_VK_THREAD", "0"}, {"MIVO_VK_FRAMES", "1"}};
+    for (auto &m : modes) {
+        SCOPED_TRACE(m[0] ? m[0] : "default");
+        if (m[0]) setenv(m[0], m[1], 1);
+        NEED_VULKAN(v, 8, 8);
+        if (m[0]) unsetenv(m[0]);
+        for (u32 i = 0; i < 12; i++) {
+            u32 c = 0x010203u * (i + 1);
+            mivo_vk_begin(v, c);
+            mivo_vk_end(v);
+            u32 px[64];
+            ASSERT_TRUE(mivo_vk_read(v, px));
+            EXPECT_EQ(px[63], 0xFF000000u | c) << i;
+        }
+        mivo_vk_destroy(v);
     }
-    mivo_vk_destroy(v);
     expect_quiet();
 }
 
