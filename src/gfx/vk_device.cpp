@@ -314,6 +314,21 @@ void vk_frame_next(mivo_vk *v) {
 
 // ---- Images and buffers ----------------------------------------------------------------------
 
+namespace {
+
+const vk::Flags FEATURE_COLOR_ATTACHMENT = 0x80;
+
+// MIVO_VK_TILING=optimal, read once per run.
+bool tiling_optimal_only() {
+    static const bool only = [] {
+        const char *e = getenv("MIVO_VK_TILING");
+        return e && !strcmp(e, "optimal");
+    }();
+    return only;
+}
+
+}  // namespace
+
 bool vk_image_make(mivo_vk *v, vk_image *im, u32 format, int w, int h, vk::Flags usage, vk::Flags aspect) {
     *im = vk_image{};
     if (w < 1 || h < 1 || (v->image_max > 0 && (w > v->image_max || h > v->image_max))) return false;
@@ -334,6 +349,29 @@ bool vk_image_make(mivo_vk *v, vk_image *im, u32 format, int w, int h, vk::Flags
     }
     vk::MemoryRequirements mr{};
     v->f.vkGetImageMemoryRequirements(v->dev, im->image, &mr);
+    // Drivers that pad optimal attachments: a linear image when it needs at most three quarters
+    // of the memory (MIVO_VK_TILING=optimal keeps optimal).
+    const vk::Flags attach = vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT | vk::IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    if ((usage & attach) && mr.size > (u64)w * (u64)h * 6 && !tiling_optimal_only()) {
+        vk::FormatProperties fp{};
+        v->f.vkGetPhysicalDeviceFormatProperties(v->phys, format, &fp);
+        vk::Flags need = (usage & vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT ? FEATURE_COLOR_ATTACHMENT : 0) |
+                         (usage & vk::IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
+                              ? (vk::Flags)vk::FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT
+                              : 0);
+        vk::Image lin = 0;
+        ci.tiling = vk::IMAGE_TILING_LINEAR;
+        if ((fp.linearTilingFeatures & need) == need && v->f.vkCreateImage(v->dev, &ci, nullptr, &lin) == vk::SUCCESS) {
+            vk::MemoryRequirements lr{};
+            v->f.vkGetImageMemoryRequirements(v->dev, lin, &lr);
+            if (lr.size * 4 <= mr.size * 3) {
+                v->f.vkDestroyImage(v->dev, im->image, nullptr);
+                im->image = lin, mr = lr;
+            } else {
+                v->f.vkDestroyImage(v->dev, lin, nullptr);
+            }
+        }
+    }
     int t = -1;
     if (usage & vk::IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT) {
         t = mem_type(v, mr.memoryTypeBits, vk::MEMORY_PROPERTY_DEVICE_LOCAL_BIT | vk::MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT);
