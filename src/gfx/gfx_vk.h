@@ -69,3 +69,19 @@ void mivo_vk_flat_bake(mivo_vk *v);
 bool mivo_vk_read(mivo_vk *v, u32 *out);
 bool mivo_vk_read_rect(mivo_vk *v, int x, int y, int w, int h, u32 *out);
 void mivo_vk_release_readback(mivo_vk *v);
+
+// ---- Presentation (mivo_vk_present and mivo_vk_present_read are in backend.h) ---------------
+
+// The instance, for the window system to make a surface on.
+void *mivo_vk_instance(const mivo_vk *v);
+// Takes the window's surface (the back end destroys it; null: none), freeing the swapchain and
+// the previous surface. False with "<device> cannot present to the window" when the queue
+// cannot present to it (the surface stays set).
+bool mivo_vk_set_surface(mivo_vk *v, void *surface, char *err, size_t err_size);
+// The pacing's verdict before each frame: a late frame's submission goes through the
+// submission thread even when frames come slowly.
+void mivo_vk_set_late(mivo_vk *v, bool late);
+// As mivo_vk_present_read with the picture turned by `turns` quarter turns, the way a surface
+// with that transform receives it; out is still the window's upright picture.
+bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bool linear, int x, int y, int w, int h,
+                                 u32 *out);

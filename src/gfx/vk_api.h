@@ -38,6 +38,8 @@ using DescriptorSet = Handle;
 using CommandPool = Handle;
 using PipelineCache = Handle;
 using RenderPass = Handle;
+using SurfaceKHR = Handle;
+using SwapchainKHR = Handle;
 
 using Result = int32_t;
 enum : Result {
@@ -47,6 +49,8 @@ enum : Result {
     ERROR_OUT_OF_HOST_MEMORY = -1,
     ERROR_OUT_OF_DEVICE_MEMORY = -2,
     ERROR_DEVICE_LOST = -4,
+    SUBOPTIMAL_KHR = 1000001003,
+    ERROR_OUT_OF_DATE_KHR = -1000001004,
 };
 
 enum : uint32_t {
@@ -57,6 +61,7 @@ enum : uint32_t {
     STYPE_SUBMIT_INFO = 4,
     STYPE_MEMORY_ALLOCATE_INFO = 5,
     STYPE_FENCE_CREATE_INFO = 8,
+    STYPE_SEMAPHORE_CREATE_INFO = 9,
     STYPE_BUFFER_CREATE_INFO = 12,
     STYPE_IMAGE_CREATE_INFO = 14,
     STYPE_IMAGE_VIEW_CREATE_INFO = 15,
@@ -83,6 +88,8 @@ enum : uint32_t {
     STYPE_IMAGE_MEMORY_BARRIER = 45,
     STYPE_MEMORY_BARRIER = 46,
     STYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES = 53,
+    STYPE_SWAPCHAIN_CREATE_INFO_KHR = 1000001000,
+    STYPE_PRESENT_INFO_KHR = 1000001001,
     STYPE_RENDERING_INFO = 1000044000,
     STYPE_RENDERING_ATTACHMENT_INFO = 1000044001,
     STYPE_PIPELINE_RENDERING_CREATE_INFO = 1000044002,
@@ -147,6 +154,17 @@ enum : uint32_t {
     IMAGE_LAYOUT_UNDEFINED = 0,
     IMAGE_LAYOUT_GENERAL = 1,
     IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL = 3,
+    IMAGE_LAYOUT_PRESENT_SRC_KHR = 1000001002,
+
+    PRESENT_MODE_IMMEDIATE_KHR = 0,
+    PRESENT_MODE_MAILBOX_KHR = 1,
+    PRESENT_MODE_FIFO_KHR = 2,
+    COLOR_SPACE_SRGB_NONLINEAR_KHR = 0,
+    SURFACE_TRANSFORM_ROTATE_90_BIT_KHR = 2,
+    SURFACE_TRANSFORM_ROTATE_180_BIT_KHR = 4,
+    SURFACE_TRANSFORM_ROTATE_270_BIT_KHR = 8,
+    COMPOSITE_ALPHA_OPAQUE_BIT_KHR = 1,
+    COMPOSITE_ALPHA_INHERIT_BIT_KHR = 8,
 
     FILTER_NEAREST = 0,
     FILTER_LINEAR = 1,
@@ -406,6 +424,28 @@ struct ImageSubresourceLayers { Flags aspectMask; uint32_t mipLevel, baseArrayLa
 struct BufferImageCopy {
     DeviceSize bufferOffset; uint32_t bufferRowLength, bufferImageHeight;
     ImageSubresourceLayers imageSubresource; Offset3D imageOffset; Extent3D imageExtent;
+};
+struct ImageBlit {
+    ImageSubresourceLayers srcSubresource; Offset3D srcOffsets[2];
+    ImageSubresourceLayers dstSubresource; Offset3D dstOffsets[2];
+};
+struct ExtensionProperties { char extensionName[256]; uint32_t specVersion; };
+struct SemaphoreCreateInfo { uint32_t sType; const void *pNext; Flags flags; };
+struct SurfaceCapabilitiesKHR {
+    uint32_t minImageCount, maxImageCount; Extent2D currentExtent, minImageExtent, maxImageExtent;
+    uint32_t maxImageArrayLayers; Flags supportedTransforms, currentTransform, supportedCompositeAlpha;
+    Flags supportedUsageFlags;
+};
+struct SurfaceFormatKHR { uint32_t format, colorSpace; };
+struct SwapchainCreateInfoKHR {
+    uint32_t sType; const void *pNext; Flags flags; SurfaceKHR surface; uint32_t minImageCount;
+    uint32_t imageFormat, imageColorSpace; Extent2D imageExtent; uint32_t imageArrayLayers; Flags imageUsage;
+    uint32_t imageSharingMode, queueFamilyIndexCount; const uint32_t *pQueueFamilyIndices;
+    Flags preTransform, compositeAlpha; uint32_t presentMode; Bool32 clipped; SwapchainKHR oldSwapchain;
+};
+struct PresentInfoKHR {
+    uint32_t sType; const void *pNext; uint32_t waitSemaphoreCount; const Semaphore *pWaitSemaphores;
+    uint32_t swapchainCount; const SwapchainKHR *pSwapchains; const uint32_t *pImageIndices; Result *pResults;
 };
 union ClearColorValue { float float32[4]; int32_t int32[4]; uint32_t uint32[4]; };
 struct ClearDepthStencilValue { float depth; uint32_t stencil; };

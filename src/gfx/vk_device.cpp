@@ -156,15 +156,23 @@ bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err
         put_err(err, err_size, "%s cannot demote a fragment (the shaders' discard)", v->name);
         return false;
     }
-    // A window needs the swapchain; the presentation that uses it is not part of this back end
-    // yet, so only the headless device is asked for (the caller's surface extensions are kept).
-    (void)inst_exts, (void)n_exts;
+    // A window (the caller named surface extensions) needs the swapchain, when the device has it.
+    (void)inst_exts;
+    const char *swap_ext = "VK_KHR_swapchain";
+    if (n_exts > 0) {
+        vk::ExtensionProperties ext[256];
+        u32 ne = 256;
+        if (v->f.vkEnumerateDeviceExtensionProperties(v->phys, nullptr, &ne, ext) >= 0)
+            for (u32 i = 0; i < std::min<u32>(ne, 256); i++)
+                if (!strcmp(ext[i].extensionName, swap_ext)) v->has_swapchain_ext = true;
+    }
     vk::PhysicalDeviceVulkan13Features on{};
     on.sType = vk::STYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
     on.dynamicRendering = on.shaderDemoteToHelperInvocation = 1;
     const float prio = 1.0f;
     vk::DeviceQueueCreateInfo qi{vk::STYPE_DEVICE_QUEUE_CREATE_INFO, nullptr, 0, v->qfam, 1, &prio};
-    vk::DeviceCreateInfo di{vk::STYPE_DEVICE_CREATE_INFO, &on, 0, 1, &qi, 0, nullptr, 0, nullptr, nullptr};
+    vk::DeviceCreateInfo di{vk::STYPE_DEVICE_CREATE_INFO, &on, 0, 1, &qi, 0, nullptr,
+                            v->has_swapchain_ext ? 1u : 0u, &swap_ext, nullptr};
     if (v->f.vkCreateDevice(v->phys, &di, nullptr, &v->dev) != vk::SUCCESS) {
         v->dev = nullptr;
         put_err(err, err_size, "vkCreateDevice failed on %s", v->name);
@@ -180,6 +188,14 @@ bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err
         put_err(err, err_size, "%s lacks a Vulkan 1.3 entry point", v->name);
         return false;
     }
+    if (v->has_swapchain_ext) {
+#define MIVO_VK_LOAD(name, ret, args) \
+    load_fn(&v->f.name, v->f.vkGetDeviceProcAddr(v->dev, #name)); \
+    all = all && v->f.name;
+        MIVO_VK_SWAPCHAIN_FNS(MIVO_VK_LOAD)
+#undef MIVO_VK_LOAD
+        v->has_swapchain_ext = all;
+    }
     v->f.vkGetDeviceQueue(v->dev, v->qfam, 0, &v->queue);
     return true;
 }
@@ -191,19 +207,34 @@ bool sync_make(mivo_vk *v, char *err, size_t err_size) {
         put_err(err, err_size, "no command pool");
         return false;
     }
-    vk::CommandBuffer cb[2];
+    vk::CommandBuffer cb[5];
     vk::CommandBufferAllocateInfo ai{vk::STYPE_COMMAND_BUFFER_ALLOCATE_INFO, nullptr, v->pool,
-                                     vk::COMMAND_BUFFER_LEVEL_PRIMARY, 2};
+                                     vk::COMMAND_BUFFER_LEVEL_PRIMARY, 5};
     if (v->f.vkAllocateCommandBuffers(v->dev, &ai, cb) != vk::SUCCESS) {
         put_err(err, err_size, "no command buffers");
         return false;
     }
-    v->cmd = cb[0], v->ucmd = cb[1];
+    v->cmd = cb[0], v->ucmd = cb[1], v->pcmd = cb[2], v->other.cmd = cb[3], v->other.pcmd = cb[4];
     vk::FenceCreateInfo fi{vk::STYPE_FENCE_CREATE_INFO, nullptr, 0};
     if (v->f.vkCreateFence(v->dev, &fi, nullptr, &v->fence) != vk::SUCCESS ||
-        v->f.vkCreateFence(v->dev, &fi, nullptr, &v->ufence) != vk::SUCCESS) {
+        v->f.vkCreateFence(v->dev, &fi, nullptr, &v->ufence) != vk::SUCCESS ||
+        v->f.vkCreateFence(v->dev, &fi, nullptr, &v->pfence) != vk::SUCCESS ||
+        v->f.vkCreateFence(v->dev, &fi, nullptr, &v->other.fence) != vk::SUCCESS ||
+        v->f.vkCreateFence(v->dev, &fi, nullptr, &v->other.pfence) != vk::SUCCESS) {
         put_err(err, err_size, "no fences");
         return false;
+    }
+    const char *frames = getenv("MIVO_VK_FRAMES");
+    v->one_frame = frames && frames[0] == '1';
+    if (v->has_swapchain_ext) {
+        vk::SemaphoreCreateInfo si{vk::STYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
+        bool ok = v->f.vkCreateSemaphore(v->dev, &si, nullptr, &v->acquired) == vk::SUCCESS &&
+                  v->f.vkCreateSemaphore(v->dev, &si, nullptr, &v->other.acquired) == vk::SUCCESS;
+        for (vk::Semaphore &s : v->rendered) ok = ok && v->f.vkCreateSemaphore(v->dev, &si, nullptr, &s) == vk::SUCCESS;
+        if (!ok) {
+            put_err(err, err_size, "no semaphores");
+            return false;
+        }
     }
     return true;
 }
@@ -231,12 +262,72 @@ bool vk_wait(mivo_vk *v, vk::Fence f, const char *what) {
 
 void vk_wait_frame(mivo_vk *v) {
     if (!v->in_flight) return;
+    vk_sub_wait(v, v->seq);
     vk_wait(v, v->fence, "a frame's wait");
     v->in_flight = false;
     v->stage_busy = false;
 }
 
+void vk_wait_frames(mivo_vk *v) {
+    vk_wait_frame(v);
+    if (!v->other.in_flight) return;
+    vk_sub_wait(v, v->other.seq);
+    vk_wait(v, v->other.fence, "a frame's wait");
+    v->other.in_flight = false;
+}
+
+void vk_wait_all(mivo_vk *v) {
+    vk_wait_frames(v);
+    vk_sub_drain(v);
+    for (vk_slot *s : {(vk_slot *)nullptr, &v->other}) {
+        bool &used = s ? s->present_used : v->present_used;
+        if (!used) continue;
+        vk_wait(v, s ? s->pfence : v->pfence, "a presentation's wait");
+        used = false;
+    }
+}
+
+void vk_frame_next(mivo_vk *v) {
+    vk_slot &o = v->other;
+    std::swap(v->cmd, o.cmd);
+    std::swap(v->pcmd, o.pcmd);
+    std::swap(v->fence, o.fence);
+    std::swap(v->pfence, o.pfence);
+    std::swap(v->acquired, o.acquired);
+    std::swap(v->in_flight, o.in_flight);
+    std::swap(v->present_used, o.present_used);
+    std::swap(v->vbuf, o.vbuf);
+    std::swap(v->ibuf, o.ibuf);
+    std::swap(v->stage, o.stage);
+    std::swap(v->seq, o.seq);
+    std::swap(v->pseq, o.pseq);
+    v->slot_used = false;
+    v->stage_busy = false;
+    v->stage_used = 0;
+    vk_wait_frame(v);
+    if (v->present_used) {
+        vk_sub_wait(v, v->pseq);
+        vk_wait(v, v->pfence, "a presentation's wait");
+        v->present_used = false;
+    }
+}
+
 // ---- Images and buffers ----------------------------------------------------------------------
+
+namespace {
+
+const vk::Flags FEATURE_COLOR_ATTACHMENT = 0x80;
+
+// MIVO_VK_TILING=optimal, read once per run.
+bool tiling_optimal_only() {
+    static const bool only = [] {
+        const char *e = getenv("MIVO_VK_TILING");
+        return e && !strcmp(e, "optimal");
+    }();
+    return only;
+}
+
+}  // namespace
 
 bool vk_image_make(mivo_vk *v, vk_image *im, u32 format, int w, int h, vk::Flags usage, vk::Flags aspect) {
     *im = vk_image{};
@@ -258,6 +349,29 @@ bool vk_image_make(mivo_vk *v, vk_image *im, u32 format, int w, int h, vk::Flags
     }
     vk::MemoryRequirements mr{};
     v->f.vkGetImageMemoryRequirements(v->dev, im->image, &mr);
+    // Drivers that pad optimal attachments: a linear image when it needs at most three quarters
+    // of the memory (MIVO_VK_TILING=optimal keeps optimal).
+    const vk::Flags attach = vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT | vk::IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    if ((usage & attach) && mr.size > (u64)w * (u64)h * 6 && !tiling_optimal_only()) {
+        vk::FormatProperties fp{};
+        v->f.vkGetPhysicalDeviceFormatProperties(v->phys, format, &fp);
+        vk::Flags need = (usage & vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT ? FEATURE_COLOR_ATTACHMENT : 0) |
+                         (usage & vk::IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
+                              ? (vk::Flags)vk::FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT
+                              : 0);
+        vk::Image lin = 0;
+        ci.tiling = vk::IMAGE_TILING_LINEAR;
+        if ((fp.linearTilingFeatures & need) == need && v->f.vkCreateImage(v->dev, &ci, nullptr, &lin) == vk::SUCCESS) {
+            vk::MemoryRequirements lr{};
+            v->f.vkGetImageMemoryRequirements(v->dev, lin, &lr);
+            if (lr.size * 4 <= mr.size * 3) {
+                v->f.vkDestroyImage(v->dev, im->image, nullptr);
+                im->image = lin, mr = lr;
+            } else {
+                v->f.vkDestroyImage(v->dev, lin, nullptr);
+            }
+        }
+    }
     int t = -1;
     if (usage & vk::IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT) {
         t = mem_type(v, mr.memoryTypeBits, vk::MEMORY_PROPERTY_DEVICE_LOCAL_BIT | vk::MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT);
@@ -378,6 +492,7 @@ bool vk_one_begin(mivo_vk *v) {
 
 bool vk_one_end(mivo_vk *v) {
     if (!vk_ok(v, v->f.vkEndCommandBuffer(v->ucmd), "a one-shot command's end")) return false;
+    vk_sub_drain(v);
     v->f.vkResetFences(v->dev, 1, &v->ufence);
     vk::SubmitInfo si{vk::STYPE_SUBMIT_INFO, nullptr, 0, nullptr, nullptr, 1, &v->ucmd, 0, nullptr};
     if (!vk_ok(v, v->f.vkQueueSubmit(v->queue, 1, &si, v->ufence), "a one-shot submission")) return false;
@@ -481,7 +596,7 @@ void vk_set_free(mivo_vk *v, vk::DescriptorSet *s) {
 // ---- Target ----------------------------------------------------------------------------------
 
 bool vk_make_target(mivo_vk *v, int w, int h) {
-    vk_wait_frame(v);
+    vk_wait_all(v);
     vk_set_free(v, &v->frame_set);
     vk_image_free(v, &v->frame);
     vk_image_free(v, &v->color);
@@ -549,6 +664,10 @@ mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, i
             put_err(err, err_size, "the Vulkan loader lacks an instance entry point");
             goto failed;
         }
+        // The surface's entry points exist only with the window system's extensions.
+#define MIVO_VK_LOAD(name, ret, args) load_fn(&v->f.name, getproc(v->inst, #name));
+        if (n_exts > 0) MIVO_VK_SURFACE_FNS(MIVO_VK_LOAD)
+#undef MIVO_VK_LOAD
     }
     if (!device_make(v, inst_exts, n_exts, err, err_size) || !sync_make(v, err, err_size) ||
         !layouts_make(v, err, err_size))
@@ -596,6 +715,10 @@ mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, i
             goto failed;
         }
     }
+    if (!vk_ring_start(v)) {
+        put_err(err, err_size, "no submission thread");
+        goto failed;
+    }
     mivo_log_at(MIVO_LOG_INFO, "vulkan: %s\n", v->name);
     return v;
 failed:
@@ -605,8 +728,10 @@ failed:
 
 void mivo_vk_destroy(mivo_vk *v) {
     if (!v) return;
+    vk_ring_stop(v);
     if (v->dev) {
         v->f.vkDeviceWaitIdle(v->dev);
+        vk_present_free(v);
         vk_textures_free(v);
         vk_set_free(v, &v->frame_set);
         vk_set_free(v, &v->atlas_set);
@@ -621,6 +746,9 @@ void mivo_vk_destroy(mivo_vk *v) {
         vk_buffer_free(v, &v->ibuf);
         vk_buffer_free(v, &v->rbuf);
         vk_buffer_free(v, &v->stage);
+        vk_buffer_free(v, &v->other.vbuf);
+        vk_buffer_free(v, &v->other.ibuf);
+        vk_buffer_free(v, &v->other.stage);
         vk_pipelines_free(v);
         if (v->vs) v->f.vkDestroyShaderModule(v->dev, v->vs, nullptr);
         if (v->fs) v->f.vkDestroyShaderModule(v->dev, v->fs, nullptr);
@@ -630,6 +758,13 @@ void mivo_vk_destroy(mivo_vk *v) {
         if (v->sampler) v->f.vkDestroySampler(v->dev, v->sampler, nullptr);
         if (v->fence) v->f.vkDestroyFence(v->dev, v->fence, nullptr);
         if (v->ufence) v->f.vkDestroyFence(v->dev, v->ufence, nullptr);
+        if (v->pfence) v->f.vkDestroyFence(v->dev, v->pfence, nullptr);
+        if (v->other.fence) v->f.vkDestroyFence(v->dev, v->other.fence, nullptr);
+        if (v->other.pfence) v->f.vkDestroyFence(v->dev, v->other.pfence, nullptr);
+        if (v->acquired) v->f.vkDestroySemaphore(v->dev, v->acquired, nullptr);
+        if (v->other.acquired) v->f.vkDestroySemaphore(v->dev, v->other.acquired, nullptr);
+        for (vk::Semaphore s : v->rendered)
+            if (s) v->f.vkDestroySemaphore(v->dev, s, nullptr);
         if (v->pool) v->f.vkDestroyCommandPool(v->dev, v->pool, nullptr);
         v->f.vkDestroyDevice(v->dev, nullptr);
     }

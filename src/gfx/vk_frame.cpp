@@ -233,6 +233,7 @@ void swap_picture(mivo_vk *v) {
         }
         v->frame_idle = 0;
     } else if (v->frame.image && ++v->frame_idle > MIVO_VK_FRAME_IDLE_FREE - 1) {
+        vk_wait_all(v);
         vk_set_free(v, &v->frame_set);
         vk_image_free(v, &v->frame);
     }
@@ -313,9 +314,12 @@ void submit_frame(mivo_vk *v) {
     vk_barrier(v, v->cmd);
     if (!vk_ok(v, v->f.vkEndCommandBuffer(v->cmd), "a frame's end")) return;
     v->f.vkResetFences(v->dev, 1, &v->fence);
-    vk::SubmitInfo si{vk::STYPE_SUBMIT_INFO, nullptr, 0, nullptr, nullptr, 1, &v->cmd, 0, nullptr};
-    if (!vk_ok(v, v->f.vkQueueSubmit(v->queue, 1, &si, v->fence), "a frame's submission")) return;
-    v->in_flight = true;
+    vk_job job{};
+    job.cmd = v->cmd;
+    job.fence = v->fence;
+    v->seq = vk_sub_post(v, job, false);
+    v->in_flight = !v->lost;
+    v->slot_used = true;
 }
 
 }  // namespace
@@ -330,7 +334,9 @@ void vk_pipelines_free(mivo_vk *v) {
 }
 
 void mivo_vk_begin(mivo_vk *v, u32 clear_color) {
-    if (v) mivo_gpu_frame_begin(&v->gpu.f, clear_color);
+    if (!v) return;
+    if (v->slot_used && !v->up_count) vk_frame_next(v);
+    mivo_gpu_frame_begin(&v->gpu.f, clear_color);
 }
 
 void mivo_vk_frame_used(mivo_vk *v) {
@@ -342,7 +348,9 @@ void mivo_vk_end(mivo_vk *v) {
     mivo_gpu_frame &f = v->gpu.f;
     f.ended = true;
     v->soft = false;
-    vk_wait_frame(v);
+    v->flat_done = false;
+    if (v->one_frame) vk_wait_frames(v);
+    else vk_wait_frame(v);
     // The rectangles before the frame: a stream of their own, drawn first with the depth test off.
     mivo_gpu_stream saved = f.st;
     f.st = mivo_gpu_stream{};
@@ -365,11 +373,9 @@ void mivo_vk_end(mivo_vk *v) {
     f.st.vtx_count = f.st.idx_count = f.st.batch_count = 0;
 }
 
-namespace {
-
 // A stream drawn over the finished picture (depth test off), sized w x h units, as a frame of its
 // own.
-void overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h) {
+void vk_overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h) {
     if (!v->lost && fill_buffers(v, st, nullptr) && cmd_begin(v)) {
         record_uploads_in_frame(v);
         vk_barrier(v, v->cmd);
@@ -378,8 +384,6 @@ void overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h) {
         submit_frame(v);
     }
 }
-
-}  // namespace
 
 void mivo_vk_finish(mivo_vk *v) {
     if (!v) return;
@@ -392,7 +396,7 @@ void mivo_vk_finish(mivo_vk *v) {
         mivo_gpu_frame_quad(&f, r.x, r.y, r.w, r.h, r.color);
     }
     f.post_count = 0;
-    overlay(v, f.st, f.w, f.h);
+    vk_overlay(v, f.st, f.w, f.h);
     f.st.vtx_count = f.st.idx_count = f.st.batch_count = 0;
 }
 
@@ -401,6 +405,8 @@ void mivo_vk_flat_bake(mivo_vk *v) {
     mivo_gpu_frame &f = v->gpu.f;
     if (!f.ended || !f.flat_st.idx_count || f.fu_w <= 0 || f.fu_h <= 0) return;
     mivo_vk_finish(v);
+    if (v->flat_done) return;
     vk_wait_frame(v);
-    overlay(v, f.flat_st, f.fu_w, f.fu_h);
+    vk_overlay(v, f.flat_st, f.fu_w, f.fu_h);
+    v->flat_done = true;
 }

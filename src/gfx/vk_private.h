@@ -20,7 +20,28 @@
     X(vkGetPhysicalDeviceFormatProperties, void, (vk::PhysicalDevice, u32, vk::FormatProperties *))           \
     X(vkGetPhysicalDeviceFeatures2, void, (vk::PhysicalDevice, vk::PhysicalDeviceFeatures2 *))                \
     X(vkCreateDevice, vk::Result, (vk::PhysicalDevice, const vk::DeviceCreateInfo *, const void *, vk::Device *)) \
-    X(vkGetDeviceProcAddr, vk::VoidFn, (vk::Device, const char *))
+    X(vkGetDeviceProcAddr, vk::VoidFn, (vk::Device, const char *))                                           \
+    X(vkEnumerateDeviceExtensionProperties, vk::Result,                                                       \
+      (vk::PhysicalDevice, const char *, u32 *, vk::ExtensionProperties *))
+
+// The window system's instance entry points: present only when the caller asked for a surface.
+#define MIVO_VK_SURFACE_FNS(X)                                                                                \
+    X(vkDestroySurfaceKHR, void, (vk::Instance, vk::SurfaceKHR, const void *))                               \
+    X(vkGetPhysicalDeviceSurfaceSupportKHR, vk::Result, (vk::PhysicalDevice, u32, vk::SurfaceKHR, vk::Bool32 *)) \
+    X(vkGetPhysicalDeviceSurfaceCapabilitiesKHR, vk::Result,                                                  \
+      (vk::PhysicalDevice, vk::SurfaceKHR, vk::SurfaceCapabilitiesKHR *))                                     \
+    X(vkGetPhysicalDeviceSurfaceFormatsKHR, vk::Result,                                                       \
+      (vk::PhysicalDevice, vk::SurfaceKHR, u32 *, vk::SurfaceFormatKHR *))                                    \
+    X(vkGetPhysicalDeviceSurfacePresentModesKHR, vk::Result, (vk::PhysicalDevice, vk::SurfaceKHR, u32 *, u32 *))
+
+// The swapchain's device entry points: present only on a device made with the swapchain.
+#define MIVO_VK_SWAPCHAIN_FNS(X)                                                                              \
+    X(vkCreateSwapchainKHR, vk::Result,                                                                       \
+      (vk::Device, const vk::SwapchainCreateInfoKHR *, const void *, vk::SwapchainKHR *))                     \
+    X(vkDestroySwapchainKHR, void, (vk::Device, vk::SwapchainKHR, const void *))                             \
+    X(vkGetSwapchainImagesKHR, vk::Result, (vk::Device, vk::SwapchainKHR, u32 *, vk::Image *))                \
+    X(vkAcquireNextImageKHR, vk::Result, (vk::Device, vk::SwapchainKHR, u64, vk::Semaphore, vk::Fence, u32 *)) \
+    X(vkQueuePresentKHR, vk::Result, (vk::Queue, const vk::PresentInfoKHR *))
 
 #define MIVO_VK_DEVICE_FNS(X)                                                                                 \
     X(vkDestroyDevice, void, (vk::Device, const void *))                                                      \
@@ -95,12 +116,18 @@
     X(vkCmdSetStencilCompareMask, void, (vk::CommandBuffer, vk::Flags, u32))                                  \
     X(vkCmdSetStencilWriteMask, void, (vk::CommandBuffer, vk::Flags, u32))                                    \
     X(vkCmdSetStencilReference, void, (vk::CommandBuffer, vk::Flags, u32))                                    \
-    X(vkCmdDrawIndexed, void, (vk::CommandBuffer, u32, u32, u32, s32, u32))
+    X(vkCmdDrawIndexed, void, (vk::CommandBuffer, u32, u32, u32, s32, u32))                                  \
+    X(vkCmdDraw, void, (vk::CommandBuffer, u32, u32, u32, u32))                                              \
+    X(vkCmdBlitImage, void, (vk::CommandBuffer, vk::Image, u32, vk::Image, u32, u32, const vk::ImageBlit *, u32)) \
+    X(vkCreateSemaphore, vk::Result, (vk::Device, const vk::SemaphoreCreateInfo *, const void *, vk::Semaphore *)) \
+    X(vkDestroySemaphore, void, (vk::Device, vk::Semaphore, const void *))
 
 struct vk_fns {
 #define MIVO_VK_FIELD(name, ret, args) ret(MIVO_VKAPI *name) args;
     MIVO_VK_INSTANCE_FNS(MIVO_VK_FIELD)
     MIVO_VK_DEVICE_FNS(MIVO_VK_FIELD)
+    MIVO_VK_SURFACE_FNS(MIVO_VK_FIELD)
+    MIVO_VK_SWAPCHAIN_FNS(MIVO_VK_FIELD)
 #undef MIVO_VK_FIELD
 };
 
@@ -148,6 +175,31 @@ static_assert(sizeof(vk_push) == 72, "the push block is read by the programs");
 
 enum { VK_PIPE_SOLID = 4, VK_BLENDS = 6 };
 
+enum { VK_SWAP_MAX = 8, VK_SUB_QUEUE = 4 };
+
+// One queue submission (and, for a present job, the presentation after it).
+struct vk_job {
+    vk::CommandBuffer cmd;
+    vk::Fence fence;          // signalled when the commands are done
+    vk::Semaphore wait;       // waited for at all command stages, or 0
+    vk::Semaphore signal;     // signalled, or 0
+    vk::SwapchainKHR swapchain;  // non-null for a present job
+    u32 image;
+};
+
+struct vk_ring;  // the submission thread and its queue of jobs (vk_present.cpp)
+
+// What each of the two frame slots owns. The current slot's fields live in mivo_vk under the same
+// names; the other slot waits in `other` until the slots are switched.
+struct vk_slot {
+    vk::CommandBuffer cmd, pcmd;
+    vk::Fence fence, pfence;
+    vk::Semaphore acquired;
+    bool in_flight, present_used;
+    vk_buffer vbuf, ibuf, stage;
+    u32 seq, pseq;
+};
+
 struct mivo_vk {
     vk_fns f;
     mivo_vk_getproc getproc;
@@ -194,6 +246,35 @@ struct mivo_vk {
     bool stage_busy;  // the stage was recorded into the frame in flight
     vk_upload *ups;
     u32 up_count, up_cap;
+    bool flat_done;  // the ended frame's flat layer is in the target
+
+    // Presentation (vk_present.cpp).
+    bool has_swapchain_ext;
+    vk::SurfaceKHR surface;
+    vk::SwapchainKHR swapchain;
+    u32 swap_format;
+    vk::Image swap_images[VK_SWAP_MAX];
+    vk::ImageView swap_views[VK_SWAP_MAX];
+    u32 swap_count;
+    int swap_w, swap_h, swap_iw, swap_ih;
+    bool swap_vsync, swap_logged;
+    int turns, logged_mode;
+    vk::Semaphore acquired, rendered[VK_SWAP_MAX];
+    vk::CommandBuffer pcmd;
+    vk::Fence pfence;
+    bool present_used;  // pcmd was submitted and pfence will signal
+    vk::ShaderModule pvs, pfs;
+    vk::Pipeline picture_pipe;
+    u32 picture_format;
+    vk::DescriptorSet color_set;
+    vk::ImageView color_set_view;  // the target view color_set was made for
+    vk_ring *ring;
+    u32 seq, pseq;  // ring numbers of the last frame job and the last present job
+    bool late;
+
+    vk_slot other;   // the slot not being recorded
+    bool slot_used;  // the current slot submitted something since it became current
+    bool one_frame;  // MIVO_VK_FRAMES=1: every end waits for both slots
 };
 
 // ---- vk_device.cpp ---------------------------------------------------------------------------
@@ -216,8 +297,15 @@ bool vk_one_end(mivo_vk *v);
 void vk_image_upload(mivo_vk *v, const vk_image *im, int x, int y, int w, int h, const void *data, int bpp, int row);
 void vk_record_uploads(mivo_vk *v, vk::CommandBuffer c);
 void vk_flush_uploads(mivo_vk *v);
-// Waits for the frame in flight (when one is).
+// Waits for the current slot's frame in flight (when one is).
 void vk_wait_frame(mivo_vk *v);
+// Waits for both slots' frames.
+void vk_wait_frames(mivo_vk *v);
+// Waits for both slots' frames and presentations and an empty ring: nothing submitted still
+// reads any image or buffer.
+void vk_wait_all(mivo_vk *v);
+// Switches to the other slot and makes it free (its frame and presentation waited for).
+void vk_frame_next(mivo_vk *v);
 vk::DescriptorSet vk_set_make(mivo_vk *v, const vk_image *index, const vk_image *pal, const vk_image *direct);
 void vk_set_free(mivo_vk *v, vk::DescriptorSet *s);
 bool vk_make_target(mivo_vk *v, int w, int h);
@@ -225,6 +313,22 @@ bool vk_make_target(mivo_vk *v, int w, int h);
 // ---- vk_frame.cpp ----------------------------------------------------------------------------
 
 void vk_pipelines_free(mivo_vk *v);
+// Draws stream st (w x h units) over the target as a frame submission of its own.
+void vk_overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h);
+
+// ---- vk_present.cpp --------------------------------------------------------------------------
+
+// Starts the submission thread (unless MIVO_VK_THREAD begins with '0'); false when it cannot.
+bool vk_ring_start(mivo_vk *v);
+// Runs what is queued, then ends the thread.
+void vk_ring_stop(mivo_vk *v);
+// Posts a job: run inline or queued as the pacing rule says; returns its ring number (0 inline).
+u32 vk_sub_post(mivo_vk *v, const vk_job &job, bool present);
+// Waits until job n ran (0: nothing to wait for), then reports a failed queued submission.
+void vk_sub_wait(mivo_vk *v, u32 n);
+// Waits until no job is queued or running (before the main thread uses the queue itself).
+void vk_sub_drain(mivo_vk *v);
+void vk_present_free(mivo_vk *v);
 
 // ---- vk_texture.cpp --------------------------------------------------------------------------
 

@@ -34,7 +34,7 @@ bool grow_table(mivo_vk *v, u32 id) {
 void free_images(mivo_vk *v, vk_tex *e) {
     if (!e->set && !e->index.image && !e->pal.image && !e->direct.image) return;
     vk_flush_uploads(v);
-    vk_wait_frame(v);
+    vk_wait_all(v);
     vk_set_free(v, &e->set);
     vk_image_free(v, &e->index);
     vk_image_free(v, &e->pal);
@@ -223,7 +223,7 @@ void mivo_vk_atlas_clear(mivo_vk *v) {
     mivo_gpu_atlas &a = v->gpu.atlas;
     if (a.grow || a.pal_grow) {
         vk_flush_uploads(v);
-        vk_wait_frame(v);
+        vk_wait_all(v);
         vk_image ni{}, np{};
         int nh = a.grow ? mivo_gpu_atlas_next_h(&a) : a.h, nph = a.pal_grow ? mivo_gpu_atlas_next_pal_h(&a) : a.pal_h;
         bool ok = (!a.grow || vk_image_make(v, &ni, vk::FORMAT_R8_UINT, a.w, nh, TEX_USE, vk::IMAGE_ASPECT_COLOR_BIT)) &&
@@ -268,7 +268,7 @@ bool mivo_vk_read(mivo_vk *v, u32 *out) { return v && mivo_vk_read_rect(v, 0, 0,
 void mivo_vk_release_readback(mivo_vk *v) {
     if (!v) return;
     vk_flush_uploads(v);
-    vk_wait_frame(v);
+    vk_wait_all(v);
     vk_buffer_free(v, &v->rbuf);
     vk_buffer_free(v, &v->stage);
     v->stage_used = 0;

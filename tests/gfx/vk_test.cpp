@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -162,6 +163,70 @@ TEST(Vk, LostDeviceIsReportedOnceAndStopsSubmitting) {
     EXPECT_EQ(logged.find("VK_ERROR_DEVICE_LOST", first + 1), std::string::npos) << logged;
     v->f.vkQueueSubmit = real;
     mivo_vk_destroy(v);
+}
+
+// A 4 x 2 frame of eight colours, one a pixel.
+const u32 kCells[8] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x808080, 0xFFFFFF};
+
+mivo_renderer *cells_frame(mivo_vk *v) {
+    mivo_renderer *r = mivo_gfx_create(4, 2);
+    mivo_gfx_attach_vk(r, v);
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_end(r);
+    for (int i = 0; i < 8; i++) mivo_gfx_draw_rect(r, i % 4, i / 4, 1, 1, kCells[i]);
+    return r;
+}
+
+// Presented into memory, the picture is the frame scaled into its rectangle with opaque black
+// around it, upright for every quarter turn of the surface (the turned image is turned back).
+TEST(Vk, PresentedPictureScalesIntoItsRectangleAtEveryTurn) {
+    NEED_VULKAN(v, 4, 2);
+    mivo_renderer *r = cells_frame(v);
+    const int W = 13, H = 9, rx = 2, ry = 3, rw = 8, rh = 4;  // each cell 2 x 2 window pixels
+    std::vector<u32> want((size_t)W * H, 0xFF000000u);
+    for (int y = 0; y < rh; y++)
+        for (int x = 0; x < rw; x++) want[(size_t)(ry + y) * W + rx + x] = 0xFF000000u | kCells[(y / 2) * 4 + x / 2];
+    for (int turns = 0; turns < 4; turns++) {
+        SCOPED_TRACE(turns);
+        std::vector<u32> got((size_t)W * H, 7);
+        ASSERT_TRUE(mivo_vk_present_read_turned(v, turns, W, H, false, rx, ry, rw, rh, got.data()));
+        EXPECT_EQ(got, want);
+    }
+    // A side below 1 means the whole window; linear filtering keeps a flat area's colour.
+    std::vector<u32> whole(8 * 4);
+    ASSERT_TRUE(mivo_vk_present_read(v, 8, 4, true, 0, 0, 0, 0, whole.data()));
+    EXPECT_EQ(whole[0], 0xFF000000u | kCells[0]);
+    EXPECT_EQ(whole[8 * 4 - 1], 0xFF000000u | kCells[7]);
+    u32 none[4];
+    EXPECT_FALSE(mivo_vk_present_read(v, 0, 4, false, 0, 0, 0, 0, none));
+    EXPECT_FALSE(mivo_vk_present_read(v, 4, 4, false, 0, 0, 0, 0, nullptr));
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    expect_quiet();
+}
+
+// Frames that come faster than the pacing go through the submission thread and alternate
+// between the two frame slots, and still end up in order: each frame's read-back shows that
+// frame, not an earlier one. The same holds inline and with one slot at a time.
+TEST(Vk, QueuedFramesRunInOrder) {
+    const char *modes[3][2] = {{nullptr, nullptr}, {"MIVO_VK_THREAD", "0"}, {"MIVO_VK_FRAMES", "1"}};
+    for (auto &m : modes) {
+        SCOPED_TRACE(m[0] ? m[0] : "default");
+        if (m[0]) setenv(m[0], m[1], 1);
+        NEED_VULKAN(v, 8, 8);
+        if (m[0]) unsetenv(m[0]);
+        for (u32 i = 0; i < 12; i++) {
+            u32 c = 0x010203u * (i + 1);
+            mivo_vk_begin(v, c);
+            mivo_vk_end(v);
+            u32 px[64];
+            ASSERT_TRUE(mivo_vk_read(v, px));
+            EXPECT_EQ(px[63], 0xFF000000u | c) << i;
+        }
+        mivo_vk_destroy(v);
+    }
+    expect_quiet();
 }
 
 }  // namespace

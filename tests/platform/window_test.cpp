@@ -3,6 +3,7 @@
 // renderer's pixels at whole scale, through every slot of the texture ring and the sharp
 // pre-scale; frames without a texture of their size are skipped; absurd window requests.
 #include "gfx/gfx.h"
+#include "gfx/gfx_vk.h"
 #include "platform/sdl.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <SDL3/SDL_vulkan.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
+#include <cstring>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -179,6 +182,56 @@ TEST_F(Window, VulkanWindowAndSurfaceOnLavapipe) {
     EXPECT_EQ(p.window_width, 320);
     ASSERT_TRUE(mivo_platform_reopen_video(&p, "software", false));
     EXPECT_NE(p.renderer, nullptr);
+}
+
+// The Vulkan back end on the window's surface: frames presented through the swapchain (its
+// present mode logged once), a resize remaking it, and the presented picture read back.
+TEST_F(Window, VulkanBackEndPresentsOnTheSurface) {
+    if (!mivo_platform_open_vulkan(&p, "vulkan", 160, 120)) GTEST_SKIP() << "no Vulkan window here: " << SDL_GetError();
+    // Presentation on this thread, whose driver allocations the leak checker does not count here.
+    setenv("MIVO_VK_THREAD", "0", 1);
+    u32 n = 0;
+    const char *const *ext = mivo_platform_vk_extensions(&n);
+    char err[256];
+    mivo_vk *vk = mivo_vk_create((mivo_vk_getproc)mivo_platform_vk_getproc(), ext, (int)n, 64, 32, err, sizeof err);
+    if (!vk) GTEST_SKIP() << err;
+    // Keeps the driver mapped to the end: blocks it holds from its own globals would look leaked
+    // once the loader unmaps it with the instance.
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NOLOAD);
+    void *surface = mivo_platform_vk_surface(&p, mivo_vk_instance(vk));
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(mivo_vk_set_surface(vk, surface, err, sizeof err)) << err;
+    mivo_renderer *r = mivo_gfx_create(64, 32);
+    mivo_gfx_attach_vk(r, vk);
+    p.vsync = 0;
+    u32 log_from = mivo_log_count();
+    for (int i = 0; i < 4; i++) {
+        mivo_gfx_begin(r, 0x336699);
+        mivo_gfx_end(r);
+        mivo_platform_present_vk(&p, vk);
+    }
+    SDL_SetWindowSize(p.window, 200, 100);
+    SDL_SyncWindow(p.window);
+    mivo_gfx_begin(r, 0x336699);
+    mivo_gfx_end(r);
+    mivo_platform_present_vk(&p, vk);
+    EXPECT_FALSE(mivo_vk_lost(vk));
+    int modes = 0;
+    for (u32 k = log_from; k < mivo_log_count(); k++) {
+        char line[MIVO_LOG_LINE];
+        int level = 0;
+        if (mivo_log_get(k, line, sizeof line, &level) && strstr(line, "vulkan: present mode ")) modes++;
+    }
+    EXPECT_EQ(modes, 1);
+    int w = 0, h = 0;
+    u32 *px = mivo_platform_read_vk(&p, vk, &w, &h);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(px[(size_t)(h / 2) * (size_t)w + (size_t)(w / 2)], 0xFF336699u);
+    mivo_free(px);
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(vk);
+    unsetenv("MIVO_VK_THREAD");
 }
 
 TEST_F(Window, PresentedFramesReadBackAsTheRenderersPixels) {

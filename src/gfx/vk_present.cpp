@@ -1,0 +1,627 @@
+// vk_present.cpp -- the Vulkan back end's presentation and its submission thread: the window
+// surface and the swapchain (present mode from the vsync choice, quarter turns from the surface's
+// transform), the recording of a presentable image (the target blitted, or drawn by the picture
+// program when it must be turned), presentation into memory for screenshots, and the ring of
+// four jobs that a thread submits and presents when frames come faster than the pacing.
+//
+// Threads: everything here runs on the main thread except the ring's worker, which only calls
+// vkQueueSubmit and vkQueuePresentKHR for queued jobs. The main thread drains the ring before it
+// uses the queue itself, so the queue is never used by two threads at once; the acquire and the
+// present hold `swap_mu` so they never overlap.
+#include "gfx/vk_private.h"
+
+#include "gfx/vk_spv/present_frag.h"
+#include "gfx/vk_spv/present_vert.h"
+#include "util/zobranavelisk.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+
+struct vk_ring {
+    std::mutex mu, swap_mu;
+    std::condition_variable wake, idle;
+    std::thread thread;
+    bool on = false;
+    vk_job q[VK_SUB_QUEUE];
+    u32 posted = 0, done = 0;
+    bool quit = false;
+    s64 last = 0;  // monotonic nanoseconds of the last frame post
+    bool slow = false;
+    std::atomic<bool> swap_stale{false};
+    std::atomic<vk::Result> failed{vk::SUCCESS};  // the first failed queued submission
+};
+
+namespace {
+
+constexpr s64 SUB_GAP_NS = 2000000;
+
+s64 now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Submits a job's commands and, for a present job, presents its image. Returns the submission's
+// result; a stale swapchain is noted for the main thread.
+vk::Result sub_run(mivo_vk *v, const vk_job &j) {
+    const vk::Flags stage = vk::PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    vk::SubmitInfo si{vk::STYPE_SUBMIT_INFO, nullptr, j.wait ? 1u : 0u, &j.wait, &stage, 1, &j.cmd,
+                      j.signal ? 1u : 0u, &j.signal};
+    vk::Result r = v->f.vkQueueSubmit(v->queue, 1, &si, j.fence);
+    if (j.swapchain && r == vk::SUCCESS) {
+        vk::PresentInfoKHR pi{vk::STYPE_PRESENT_INFO_KHR, nullptr, 1, &j.signal, 1, &j.swapchain, &j.image, nullptr};
+        vk::Result pr;
+        {
+            std::lock_guard<std::mutex> lock(v->ring->swap_mu);
+            pr = v->f.vkQueuePresentKHR(v->queue, &pi);
+        }
+        if (pr == vk::ERROR_OUT_OF_DATE_KHR || pr == vk::SUBOPTIMAL_KHR) v->ring->swap_stale = true;
+        if (pr == vk::ERROR_DEVICE_LOST) r = pr;
+    }
+    return r;
+}
+
+void sub_work(mivo_vk *v) {
+    vk_ring &g = *v->ring;
+    std::unique_lock<std::mutex> lock(g.mu);
+    for (;;) {
+        if (g.done == g.posted) {
+            if (g.quit) return;
+            g.wake.wait(lock);
+            continue;
+        }
+        vk_job j = g.q[g.done % VK_SUB_QUEUE];
+        lock.unlock();
+        vk::Result r = sub_run(v, j);
+        if (r != vk::SUCCESS) {
+            vk::Result expected = vk::SUCCESS;
+            g.failed.compare_exchange_strong(expected, r);
+        }
+        lock.lock();
+        g.done++;
+        g.idle.notify_all();
+    }
+}
+
+void run_inline(mivo_vk *v, const vk_job &j) { vk_ok(v, sub_run(v, j), j.swapchain ? "a presentation" : "a submission"); }
+
+// ---- Programs and sets --------------------------------------------------------------------------
+
+vk::ShaderModule module_of(mivo_vk *v, const u32 *words, size_t bytes) {
+    vk::ShaderModuleCreateInfo ci{vk::STYPE_SHADER_MODULE_CREATE_INFO, nullptr, 0, bytes, words};
+    vk::ShaderModule m = 0;
+    if (v->f.vkCreateShaderModule(v->dev, &ci, nullptr, &m) != vk::SUCCESS) return 0;
+    return m;
+}
+
+// The cover pipeline of the picture program for colour format `format`: no vertex input, dynamic
+// viewport and scissor, no depth, stencil or blending.
+vk::Pipeline cover_pipeline(mivo_vk *v, u32 format) {
+    if (!v->pvs) v->pvs = module_of(v, mivo_vk_spv_present_vert, sizeof mivo_vk_spv_present_vert);
+    if (!v->pfs) v->pfs = module_of(v, mivo_vk_spv_present_frag, sizeof mivo_vk_spv_present_frag);
+    if (!v->pvs || !v->pfs) return 0;
+    vk::PipelineShaderStageCreateInfo st[2] = {
+        {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_VERTEX_BIT, v->pvs, "main", nullptr},
+        {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_FRAGMENT_BIT, v->pfs, "main", nullptr}};
+    vk::PipelineVertexInputStateCreateInfo vi{vk::STYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO, nullptr, 0, 0, nullptr, 0, nullptr};
+    vk::PipelineInputAssemblyStateCreateInfo ia{vk::STYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO, nullptr, 0,
+                                                vk::PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, 0};
+    vk::PipelineViewportStateCreateInfo vp{vk::STYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO, nullptr, 0, 1, nullptr, 1, nullptr};
+    vk::PipelineRasterizationStateCreateInfo rs{};
+    rs.sType = vk::STYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+    rs.polygonMode = vk::POLYGON_MODE_FILL;
+    rs.cullMode = vk::CULL_MODE_NONE;
+    rs.frontFace = vk::FRONT_FACE_COUNTER_CLOCKWISE;
+    rs.lineWidth = 1;
+    vk::PipelineMultisampleStateCreateInfo ms{};
+    ms.sType = vk::STYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+    ms.rasterizationSamples = vk::SAMPLE_COUNT_1_BIT;
+    vk::PipelineDepthStencilStateCreateInfo ds{};
+    ds.sType = vk::STYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+    vk::PipelineColorBlendAttachmentState ba{};
+    ba.colorWriteMask = vk::COLOR_COMPONENT_RGBA;
+    vk::PipelineColorBlendStateCreateInfo cb{};
+    cb.sType = vk::STYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+    cb.attachmentCount = 1;
+    cb.pAttachments = &ba;
+    static const u32 dyn[2] = {vk::DYNAMIC_STATE_VIEWPORT, vk::DYNAMIC_STATE_SCISSOR};
+    vk::PipelineDynamicStateCreateInfo dy{vk::STYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO, nullptr, 0, 2, dyn};
+    vk::PipelineRenderingCreateInfo ri{vk::STYPE_PIPELINE_RENDERING_CREATE_INFO, nullptr, 0, 1, &format,
+                                       vk::FORMAT_UNDEFINED, vk::FORMAT_UNDEFINED};
+    vk::GraphicsPipelineCreateInfo ci{};
+    ci.sType = vk::STYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+    ci.pNext = &ri;
+    ci.stageCount = 2;
+    ci.pStages = st;
+    ci.pVertexInputState = &vi;
+    ci.pInputAssemblyState = &ia;
+    ci.pViewportState = &vp;
+    ci.pRasterizationState = &rs;
+    ci.pMultisampleState = &ms;
+    ci.pDepthStencilState = &ds;
+    ci.pColorBlendState = &cb;
+    ci.pDynamicState = &dy;
+    ci.layout = v->layout;
+    ci.basePipelineIndex = -1;
+    vk::Pipeline p = 0;
+    if (v->f.vkCreateGraphicsPipelines(v->dev, 0, 1, &ci, nullptr, &p) != vk::SUCCESS) return 0;
+    return p;
+}
+
+// Whether the picture program can draw into `format`: its pipeline and the target's set exist.
+bool picture_ready(mivo_vk *v, u32 format) {
+    if (v->picture_pipe && v->picture_format != format) {
+        v->f.vkDestroyPipeline(v->dev, v->picture_pipe, nullptr);
+        v->picture_pipe = 0;
+    }
+    if (!v->picture_pipe) {
+        v->picture_pipe = cover_pipeline(v, format);
+        v->picture_format = format;
+    }
+    if (v->color_set && v->color_set_view != v->color.view) vk_set_free(v, &v->color_set);
+    if (!v->color_set && v->color.view) {
+        v->color_set = vk_set_make(v, nullptr, nullptr, &v->color);
+        v->color_set_view = v->color.view;
+    }
+    return v->picture_pipe && v->color_set;
+}
+
+// ---- Turned coordinates ---------------------------------------------------------------------
+
+struct irect {
+    int x, y, w, h;
+};
+
+// The window rectangle r carried into the image turned by `turns` quarter turns (window W x H).
+irect carry(irect r, int turns, int W, int H) {
+    switch (turns & 3) {
+    case 1: return {H - (r.y + r.h), r.x, r.h, r.w};
+    case 2: return {W - (r.x + r.w), H - (r.y + r.h), r.w, r.h};
+    case 3: return {r.y, W - (r.x + r.w), r.h, r.w};
+    default: return r;
+    }
+}
+
+irect clip(irect r, int iw, int ih) {
+    int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    int x1 = std::min(r.x + r.w, iw), y1 = std::min(r.y + r.h, ih);
+    return {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+}
+
+void image_layout(mivo_vk *v, vk::CommandBuffer c, vk::Image image, u32 from, u32 to) {
+    vk::ImageMemoryBarrier b{vk::STYPE_IMAGE_MEMORY_BARRIER,
+                             nullptr,
+                             vk::ACCESS_MEMORY_WRITE_BIT,
+                             vk::ACCESS_MEMORY_READ_BIT | vk::ACCESS_MEMORY_WRITE_BIT,
+                             from,
+                             to,
+                             vk::QUEUE_FAMILY_IGNORED,
+                             vk::QUEUE_FAMILY_IGNORED,
+                             image,
+                             {vk::IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
+    v->f.vkCmdPipelineBarrier(c, vk::PIPELINE_STAGE_ALL_COMMANDS_BIT, vk::PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                              nullptr, 0, nullptr, 1, &b);
+}
+
+// Records the picture into `image` (iw x ih, already in the general layout): the target scaled
+// into the window rectangle (rx, ry, rw, rh) of a W x H window, turned by `turns`, black outside.
+void present_record(mivo_vk *v, vk::CommandBuffer c, vk::Image image, vk::ImageView view, u32 format, int iw, int ih,
+                    int W, int H, bool linear, irect r, int turns) {
+    const mivo_gpu_frame &f = v->gpu.f;
+    irect t = clip(carry(r, turns, W, H), iw, ih);
+    bool partial = t.x > 0 || t.y > 0 || t.x + t.w < iw || t.y + t.h < ih;
+    bool program = turns != 0 && view && picture_ready(v, format);
+    if (!program && partial) {
+        vk::ClearColorValue black{};
+        black.float32[3] = 1;
+        vk::ImageSubresourceRange range{vk::IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        v->f.vkCmdClearColorImage(c, image, vk::IMAGE_LAYOUT_GENERAL, &black, 1, &range);
+        vk_barrier(v, c);
+    }
+    if (t.w < 1 || t.h < 1 || !v->color.image || f.w < 1 || f.h < 1) return;
+    if (!program) {
+        // Unturned (or no program): a blit of the whole target onto the carried rectangle.
+        irect u = carry(r, 0, W, H);
+        vk::ImageBlit b{};
+        b.srcSubresource = b.dstSubresource = {vk::IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        b.srcOffsets[1] = {f.w, f.h, 1};
+        b.dstOffsets[0] = {u.x, u.y, 0};
+        b.dstOffsets[1] = {u.x + u.w, u.y + u.h, 1};
+        if (u.x < 0 || u.y < 0 || u.x + u.w > iw || u.y + u.h > ih) return;  // a rectangle past the image
+        v->f.vkCmdBlitImage(c, v->color.image, vk::IMAGE_LAYOUT_GENERAL, image, vk::IMAGE_LAYOUT_GENERAL, 1, &b,
+                            linear ? vk::FILTER_LINEAR : vk::FILTER_NEAREST);
+        return;
+    }
+    vk::RenderingAttachmentInfo ca{};
+    ca.sType = vk::STYPE_RENDERING_ATTACHMENT_INFO;
+    ca.imageView = view;
+    ca.imageLayout = vk::IMAGE_LAYOUT_GENERAL;
+    ca.loadOp = partial ? vk::ATTACHMENT_LOAD_OP_CLEAR : vk::ATTACHMENT_LOAD_OP_DONT_CARE;
+    ca.storeOp = vk::ATTACHMENT_STORE_OP_STORE;
+    ca.clearValue.color.float32[3] = 1;
+    vk::RenderingInfo ri{};
+    ri.sType = vk::STYPE_RENDERING_INFO;
+    ri.renderArea = {{0, 0}, {(u32)iw, (u32)ih}};
+    ri.layerCount = 1;
+    ri.colorAttachmentCount = 1;
+    ri.pColorAttachments = &ca;
+    v->f.vkCmdBeginRendering(c, &ri);
+    vk::Viewport vp{(f32)t.x, (f32)t.y, (f32)t.w, (f32)t.h, 0, 1};
+    v->f.vkCmdSetViewport(c, 0, 1, &vp);
+    vk::Rect2D sc{{t.x, t.y}, {(u32)t.w, (u32)t.h}};
+    v->f.vkCmdSetScissor(c, 0, 1, &sc);
+    v->f.vkCmdBindPipeline(c, vk::PIPELINE_BIND_POINT_GRAPHICS, v->picture_pipe);
+    v->f.vkCmdBindDescriptorSets(c, vk::PIPELINE_BIND_POINT_GRAPHICS, v->layout, 0, 1, &v->color_set, 0, nullptr);
+    // The map from a fragment of the turned image to a texel of the target.
+    f32 sx = (f32)f.w / (f32)r.w, sy = (f32)f.h / (f32)r.h, e = linear ? 0.0f : 1.0f / 2048.0f;
+    f32 rx = (f32)r.x, ry = (f32)r.y, fw = (f32)W, fh = (f32)H;
+    vk_push p{};
+    p.dither = linear ? 1 : 0;
+    f32 *m = p.fx_p;
+    switch (turns & 3) {
+    case 1:  // s = (y - rx) sx, t = (H - ry - x) sy
+        m[0] = 0, m[1] = sx, m[2] = -rx * sx - e, m[3] = -sy, m[4] = 0, m[5] = (fh - ry) * sy - e;
+        break;
+    case 2:  // s = (W - rx - x) sx, t = (H - ry - y) sy
+        m[0] = -sx, m[1] = 0, m[2] = (fw - rx) * sx - e, m[3] = 0, m[4] = -sy, m[5] = (fh - ry) * sy - e;
+        break;
+    case 3:  // s = (W - rx - y) sx, t = (x - ry) sy
+        m[0] = 0, m[1] = -sx, m[2] = (fw - rx) * sx - e, m[3] = sy, m[4] = 0, m[5] = -ry * sy - e;
+        break;
+    default:
+        m[0] = sx, m[1] = 0, m[2] = -rx * sx - e, m[3] = 0, m[4] = sy, m[5] = -ry * sy - e;
+        break;
+    }
+    m[6] = 1.0f / (f32)f.w, m[7] = 1.0f / (f32)f.h;
+    p.src_size[0] = (f32)f.w, p.src_size[1] = (f32)f.h;
+    p.turns = turns & 3;
+    v->f.vkCmdPushConstants(c, v->layout, vk::SHADER_STAGE_VERTEX_BIT | vk::SHADER_STAGE_FRAGMENT_BIT, 0,
+                            sizeof(vk_push), &p);
+    v->f.vkCmdDraw(c, 3, 1, 0, 0);
+    v->f.vkCmdEndRendering(c);
+}
+
+// ---- Swapchain ------------------------------------------------------------------------------
+
+void swapchain_free(mivo_vk *v) {
+    if (!v->swapchain) return;
+    vk_wait_all(v);
+    v->f.vkDeviceWaitIdle(v->dev);
+    for (u32 i = 0; i < v->swap_count; i++)
+        if (v->swap_views[i]) v->f.vkDestroyImageView(v->dev, v->swap_views[i], nullptr);
+    v->f.vkDestroySwapchainKHR(v->dev, v->swapchain, nullptr);
+    v->swapchain = 0;
+    v->swap_count = 0;
+    memset(v->swap_views, 0, sizeof v->swap_views);
+    memset(v->swap_images, 0, sizeof v->swap_images);
+    v->present_used = false;
+}
+
+const char *mode_name(u32 m) {
+    return m == vk::PRESENT_MODE_IMMEDIATE_KHR ? "IMMEDIATE" : m == vk::PRESENT_MODE_MAILBOX_KHR ? "MAILBOX" : "FIFO";
+}
+
+// Makes the swapchain for a W x H window; false when nothing can be presented now.
+bool swapchain_make(mivo_vk *v, int W, int H, bool vsync) {
+    vk::SurfaceCapabilitiesKHR caps{};
+    if (v->f.vkGetPhysicalDeviceSurfaceCapabilitiesKHR(v->phys, v->surface, &caps) != vk::SUCCESS) return false;
+    vk::Extent2D ext = caps.currentExtent;
+    if (ext.width == 0xFFFFFFFFu) ext = {(u32)W, (u32)H};
+    if (ext.width == 0 || ext.height == 0) return false;
+    vk::SurfaceFormatKHR fmts[32];
+    u32 nf = 32;
+    if (v->f.vkGetPhysicalDeviceSurfaceFormatsKHR(v->phys, v->surface, &nf, fmts) < 0 || nf == 0) return false;
+    nf = std::min<u32>(nf, 32);
+    vk::SurfaceFormatKHR fmt = fmts[0];
+    for (u32 i = 0; i < nf; i++)
+        if ((fmts[i].format == vk::FORMAT_B8G8R8A8_UNORM || fmts[i].format == vk::FORMAT_R8G8B8A8_UNORM) &&
+            fmts[i].colorSpace == vk::COLOR_SPACE_SRGB_NONLINEAR_KHR) {
+            fmt = fmts[i];
+            break;
+        }
+    u32 mode = vk::PRESENT_MODE_FIFO_KHR;
+    if (!vsync) {
+        u32 modes[8], nm = 8;
+        if (v->f.vkGetPhysicalDeviceSurfacePresentModesKHR(v->phys, v->surface, &nm, modes) < 0) nm = 0;
+        nm = std::min<u32>(nm, 8);
+        bool mailbox = false, immediate = false;
+        for (u32 i = 0; i < nm; i++) {
+            mailbox = mailbox || modes[i] == vk::PRESENT_MODE_MAILBOX_KHR;
+            immediate = immediate || modes[i] == vk::PRESENT_MODE_IMMEDIATE_KHR;
+        }
+        mode = mailbox ? vk::PRESENT_MODE_MAILBOX_KHR : immediate ? vk::PRESENT_MODE_IMMEDIATE_KHR : mode;
+    }
+    if (v->logged_mode != (int)mode) {
+        mivo_log_at(MIVO_LOG_INFO, "vulkan: present mode %s\n", mode_name(mode));
+        v->logged_mode = (int)mode;
+    }
+    u32 tf = caps.currentTransform;
+    int turns = tf == vk::SURFACE_TRANSFORM_ROTATE_90_BIT_KHR    ? 1
+                : tf == vk::SURFACE_TRANSFORM_ROTATE_180_BIT_KHR ? 2
+                : tf == vk::SURFACE_TRANSFORM_ROTATE_270_BIT_KHR ? 3
+                                                                 : 0;
+    vk::Extent2D img = turns & 1 ? vk::Extent2D{ext.height, ext.width} : ext;
+    u32 count = caps.minImageCount + 1;
+    if (caps.maxImageCount && count > caps.maxImageCount) count = caps.maxImageCount;
+    vk::SwapchainCreateInfoKHR ci{};
+    ci.sType = vk::STYPE_SWAPCHAIN_CREATE_INFO_KHR;
+    ci.surface = v->surface;
+    ci.minImageCount = count;
+    ci.imageFormat = fmt.format;
+    ci.imageColorSpace = fmt.colorSpace;
+    ci.imageExtent = img;
+    ci.imageArrayLayers = 1;
+    ci.imageUsage = vk::IMAGE_USAGE_TRANSFER_DST_BIT | vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    ci.imageSharingMode = vk::SHARING_MODE_EXCLUSIVE;
+    ci.preTransform = tf;
+    ci.compositeAlpha = (caps.supportedCompositeAlpha & vk::COMPOSITE_ALPHA_OPAQUE_BIT_KHR)
+                            ? vk::COMPOSITE_ALPHA_OPAQUE_BIT_KHR
+                            : vk::COMPOSITE_ALPHA_INHERIT_BIT_KHR;
+    ci.presentMode = mode;
+    ci.clipped = 1;
+    if (v->f.vkCreateSwapchainKHR(v->dev, &ci, nullptr, &v->swapchain) != vk::SUCCESS) {
+        v->swapchain = 0;
+        return false;
+    }
+    u32 n = 0;
+    v->f.vkGetSwapchainImagesKHR(v->dev, v->swapchain, &n, nullptr);
+    n = std::min<u32>(n, VK_SWAP_MAX);
+    if (v->f.vkGetSwapchainImagesKHR(v->dev, v->swapchain, &n, v->swap_images) < 0) n = 0;
+    v->swap_count = std::min<u32>(n, VK_SWAP_MAX);
+    for (u32 i = 0; i < v->swap_count; i++) {
+        vk::ImageViewCreateInfo vi{vk::STYPE_IMAGE_VIEW_CREATE_INFO, nullptr, 0, v->swap_images[i],
+                                   vk::IMAGE_VIEW_TYPE_2D, fmt.format, {0, 0, 0, 0},
+                                   {vk::IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1}};
+        if (v->f.vkCreateImageView(v->dev, &vi, nullptr, &v->swap_views[i]) != vk::SUCCESS) v->swap_views[i] = 0;
+    }
+    v->swap_format = fmt.format;
+    v->swap_w = W, v->swap_h = H;
+    v->swap_iw = (int)img.width, v->swap_ih = (int)img.height;
+    v->swap_vsync = vsync;
+    v->turns = turns;
+    if (!v->swap_logged) {
+        mivo_log_at(MIVO_LOG_INFO, "vulkan: surface %u x %u, transform 0x%x: %d quarter turns, images %u x %u\n",
+                    ext.width, ext.height, tf, turns, img.width, img.height);
+        v->swap_logged = true;
+    }
+    return v->swap_count > 0;
+}
+
+// The window's picture rectangle: a side below 1 means the whole window.
+irect picture_rect(int W, int H, int rx, int ry, int rw, int rh) {
+    if (rw < 1 || rh < 1) return {0, 0, W, H};
+    return {rx, ry, rw, rh};
+}
+
+// The flat layer goes into the target once per ended frame, before the picture leaves it.
+void flat_layer(mivo_vk *v) {
+    const mivo_gpu_frame &f = v->gpu.f;
+    if (v->flat_done || !f.ended || !f.flat_st.idx_count || f.fu_w <= 0 || f.fu_h <= 0) return;
+    mivo_vk_flat_bake(v);
+}
+
+}  // namespace
+
+// ---- The ring ----------------------------------------------------------------------------------
+
+bool vk_ring_start(mivo_vk *v) {
+    v->ring = new (std::nothrow) vk_ring;
+    if (!v->ring) return false;
+    const char *e = getenv("MIVO_VK_THREAD");
+    if (e && e[0] == '0') return true;
+    try {
+        v->ring->thread = std::thread(sub_work, v);
+        v->ring->on = true;
+    } catch (...) {
+        v->ring->on = false;  // every job runs inline
+    }
+    return true;
+}
+
+void vk_ring_stop(mivo_vk *v) {
+    if (!v->ring) return;
+    if (v->ring->on) {
+        {
+            std::lock_guard<std::mutex> lock(v->ring->mu);
+            v->ring->quit = true;
+        }
+        v->ring->wake.notify_one();
+        v->ring->thread.join();
+    }
+    delete v->ring;
+    v->ring = nullptr;
+}
+
+u32 vk_sub_post(mivo_vk *v, const vk_job &job, bool present) {
+    vk_ring *g = v->ring;
+    if (!g || !g->on) {
+        run_inline(v, job);
+        return 0;
+    }
+    bool queue = true;
+    if (present) {
+        queue = !g->slow;
+    } else {
+        s64 t = now_ns();
+        if (t - g->last < SUB_GAP_NS) {
+            g->slow = false;
+        } else {
+            g->slow = !v->late;
+            queue = v->late;
+        }
+        g->last = t;
+    }
+    std::unique_lock<std::mutex> lock(g->mu);
+    if (!queue) {
+        g->idle.wait(lock, [g] { return g->done == g->posted; });
+        lock.unlock();
+        run_inline(v, job);
+        return 0;
+    }
+    g->idle.wait(lock, [g] { return g->posted - g->done < VK_SUB_QUEUE; });
+    g->q[g->posted % VK_SUB_QUEUE] = job;
+    u32 n = ++g->posted;
+    lock.unlock();
+    g->wake.notify_one();
+    return n;
+}
+
+void vk_sub_wait(mivo_vk *v, u32 n) {
+    vk_ring *g = v->ring;
+    if (!g || !g->on) return;
+    if (n) {
+        std::unique_lock<std::mutex> lock(g->mu);
+        g->idle.wait(lock, [g, n] { return (s32)(g->done - n) >= 0; });
+    }
+    vk::Result r = g->failed.exchange(vk::SUCCESS);
+    if (r != vk::SUCCESS) vk_ok(v, r, "a queued submission");
+}
+
+void vk_sub_drain(mivo_vk *v) {
+    vk_ring *g = v->ring;
+    if (!g || !g->on) return;
+    {
+        std::unique_lock<std::mutex> lock(g->mu);
+        g->idle.wait(lock, [g] { return g->done == g->posted; });
+    }
+    vk_sub_wait(v, 0);
+}
+
+// ---- Surface and presentation -----------------------------------------------------------------
+
+void vk_present_free(mivo_vk *v) {
+    swapchain_free(v);
+    if (v->picture_pipe) v->f.vkDestroyPipeline(v->dev, v->picture_pipe, nullptr);
+    if (v->pvs) v->f.vkDestroyShaderModule(v->dev, v->pvs, nullptr);
+    if (v->pfs) v->f.vkDestroyShaderModule(v->dev, v->pfs, nullptr);
+    v->picture_pipe = 0, v->pvs = v->pfs = 0;
+    vk_set_free(v, &v->color_set);
+    if (v->surface && v->f.vkDestroySurfaceKHR) v->f.vkDestroySurfaceKHR(v->inst, v->surface, nullptr);
+    v->surface = 0;
+}
+
+void *mivo_vk_instance(const mivo_vk *v) { return v ? (void *)v->inst : nullptr; }
+
+bool mivo_vk_set_surface(mivo_vk *v, void *surface, char *err, size_t err_size) {
+    if (err && err_size) err[0] = 0;
+    if (!v) return false;
+    swapchain_free(v);
+    if (v->surface && v->f.vkDestroySurfaceKHR) v->f.vkDestroySurfaceKHR(v->inst, v->surface, nullptr);
+    v->surface = (vk::SurfaceKHR)(uintptr_t)surface;
+    if (!v->surface) return true;
+    vk::Bool32 ok = 0;
+    if (!v->has_swapchain_ext || !v->f.vkGetPhysicalDeviceSurfaceSupportKHR ||
+        v->f.vkGetPhysicalDeviceSurfaceSupportKHR(v->phys, v->qfam, v->surface, &ok) != vk::SUCCESS || !ok) {
+        if (err && err_size) snprintf(err, err_size, "%s cannot present to the window", v->name);
+        return false;
+    }
+    return true;
+}
+
+void mivo_vk_set_late(mivo_vk *v, bool late) {
+    if (v) v->late = late;
+}
+
+void mivo_vk_present(mivo_vk *v, int win_w, int win_h, bool linear, bool vsync, int rx, int ry, int rw, int rh) {
+    if (!v || !v->surface || win_w < 1 || win_h < 1 || v->lost) return;
+    mivo_vk_finish(v);
+    flat_layer(v);
+    if (v->ring && v->ring->swap_stale.exchange(false)) swapchain_free(v);
+    if (v->swapchain && (v->swap_w != win_w || v->swap_h != win_h || v->swap_vsync != vsync)) swapchain_free(v);
+    if (!v->swapchain && !swapchain_make(v, win_w, win_h, vsync)) return;
+    if (v->present_used) {
+        vk_sub_wait(v, v->pseq);
+        if (!vk_wait(v, v->pfence, "a presentation's wait")) return;
+        v->present_used = false;
+    }
+    u32 index = 0;
+    vk::Result r;
+    {
+        std::lock_guard<std::mutex> lock(v->ring->swap_mu);
+        r = v->f.vkAcquireNextImageKHR(v->dev, v->swapchain, ~0ull, v->acquired, 0, &index);
+    }
+    if (r == vk::ERROR_OUT_OF_DATE_KHR) {
+        swapchain_free(v);
+        return;
+    }
+    if ((r != vk::SUCCESS && r != vk::SUBOPTIMAL_KHR) || index >= v->swap_count) {
+        vk_ok(v, r, "an image acquisition");
+        return;
+    }
+    irect rect = picture_rect(win_w, win_h, rx, ry, rw, rh);
+    vk::CommandBuffer c = v->pcmd;
+    v->f.vkResetCommandBuffer(c, 0);
+    vk::CommandBufferBeginInfo bi{vk::STYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr,
+                                  vk::COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT, nullptr};
+    if (!vk_ok(v, v->f.vkBeginCommandBuffer(c, &bi), "a presentation's start")) return;
+    vk_barrier(v, c);
+    image_layout(v, c, v->swap_images[index], vk::IMAGE_LAYOUT_UNDEFINED, vk::IMAGE_LAYOUT_GENERAL);
+    present_record(v, c, v->swap_images[index], v->swap_views[index], v->swap_format, v->swap_iw, v->swap_ih, win_w,
+                   win_h, linear, rect, v->turns);
+    image_layout(v, c, v->swap_images[index], vk::IMAGE_LAYOUT_GENERAL, vk::IMAGE_LAYOUT_PRESENT_SRC_KHR);
+    if (!vk_ok(v, v->f.vkEndCommandBuffer(c), "a presentation's end")) return;
+    v->f.vkResetFences(v->dev, 1, &v->pfence);
+    vk_job job{c, v->pfence, v->acquired, v->rendered[index % VK_SWAP_MAX], v->swapchain, index};
+    v->pseq = vk_sub_post(v, job, true);
+    v->present_used = true;
+    v->slot_used = true;
+}
+
+bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bool linear, int rx, int ry, int rw,
+                                 int rh, u32 *out) {
+    if (!v || !out || win_w < 1 || win_h < 1 || v->lost) return false;
+    mivo_vk_finish(v);
+    flat_layer(v);
+    vk_wait_frame(v);
+    vk_sub_drain(v);
+    turns &= 3;
+    int iw = turns & 1 ? win_h : win_w, ih = turns & 1 ? win_w : win_h;
+    u32 format = v->swap_format ? v->swap_format : (u32)vk::FORMAT_B8G8R8A8_UNORM;
+    vk_image im{};
+    vk_buffer buf{};
+    bool ok = vk_image_make(v, &im, format, iw, ih,
+                            vk::IMAGE_USAGE_TRANSFER_SRC_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT |
+                                vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                            vk::IMAGE_ASPECT_COLOR_BIT) &&
+              vk_buffer_make(v, &buf, (u64)iw * (u64)ih * 4, vk::BUFFER_USAGE_TRANSFER_DST_BIT, true);
+    if (ok) ok = vk_one_begin(v);
+    if (ok) {
+        vk_barrier(v, v->ucmd);
+        present_record(v, v->ucmd, im.image, im.view, format, iw, ih, win_w, win_h, linear,
+                       picture_rect(win_w, win_h, rx, ry, rw, rh), turns);
+        vk_barrier(v, v->ucmd);
+        vk::BufferImageCopy cp{};
+        cp.imageSubresource = {vk::IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        cp.imageExtent = {(u32)iw, (u32)ih, 1};
+        v->f.vkCmdCopyImageToBuffer(v->ucmd, im.image, vk::IMAGE_LAYOUT_GENERAL, buf.buf, 1, &cp);
+        vk_barrier(v, v->ucmd);
+        ok = vk_one_end(v);
+    }
+    if (ok) {
+        const u8 *px = (const u8 *)buf.map;
+        bool bgra = format == vk::FORMAT_B8G8R8A8_UNORM || format == vk::FORMAT_B8G8R8A8_SRGB;
+        for (int y = 0; y < win_h; y++)
+            for (int x = 0; x < win_w; x++) {
+                int ix = x, iy = y;
+                if (turns == 1) ix = win_h - 1 - y, iy = x;
+                if (turns == 2) ix = win_w - 1 - x, iy = win_h - 1 - y;
+                if (turns == 3) ix = y, iy = win_w - 1 - x;
+                const u8 *p = px + ((size_t)iy * (size_t)iw + (size_t)ix) * 4;
+                u32 rr = bgra ? p[2] : p[0], gg = p[1], bb = bgra ? p[0] : p[2];
+                out[(size_t)y * (size_t)win_w + (size_t)x] = 0xFF000000u | rr << 16 | gg << 8 | bb;
+            }
+    }
+    vk_buffer_free(v, &buf);
+    vk_image_free(v, &im);
+    return ok;
+}
+
+bool mivo_vk_present_read(mivo_vk *v, int win_w, int win_h, bool linear, int rx, int ry, int rw, int rh, u32 *out) {
+    return mivo_vk_present_read_turned(v, 0, win_w, win_h, linear, rx, ry, rw, rh, out);
+}
