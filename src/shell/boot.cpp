@@ -16,6 +16,7 @@
 #include "app/slots.h"
 #include "app/template_look.h"
 #include "app/translate.h"
+#include "battle/ladder.h"
 #include "battle/setup.h"
 #include "battle/state.h"
 #include "extract/extract.h"
@@ -50,6 +51,8 @@
 extern char **environ;
 
 namespace {
+
+const s32 FREE_PLAY_TYPICAL_WIN = 45000;  // the score of a typical won round
 
 const char NO_DISC[] =
     "no disc: give your Zobranavelisk dump (PAL or NTSC-U; a .cue / .bin, a cooked .iso, or an extracted tree):\n"
@@ -502,6 +505,14 @@ int boot_first_round(mivo_app *a) {
         return MIVO_EXIT_FAIL;
     }
     mivo_battle_start(a->battle, a->assets, a->run_seed, a->human_id, a->difficulty, stage);
+    if (a->skip_flow && a->battle->rules) {
+        // Straight into a battle: the ladder stands at the opponent's rung as if every round so
+        // far had been won with a typical score.
+        mivo_battle_state *b = a->battle;
+        int opponent = b->ladder.moveset[b->ladder.human ^ 1];
+        if (mivo_ladder_seek(&b->ladder, &b->data, opponent, FREE_PLAY_TYPICAL_WIN))
+            mivo_battle_set_ai_level(b, b->ladder.ai_level);
+    }
     mivo_setup_init(a->setup, a->assets, a->r, a->scene);
     const bool console = mivo_boot_via_console_battle(a);
     const bool load = a->headless || (a->skip_flow && !console);

@@ -12,6 +12,7 @@
 #include "script/mods.h"
 
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -29,12 +30,29 @@ void say_finding(void *user, int level, const char *line) {
 // Every line the shader build reports is an effect it could not build.
 void print_build(void *user, int, const char *line) { fprintf(static_cast<FILE *>(user), "warning: %s\n", line); }
 
-// The mod check: true when it ran and found no error.
+bool is_zip(const char *path) {
+    size_t n = strlen(path);
+    return n > 4 && strcasecmp(path + n - 4, ".zip") == 0;
+}
+
+// The mod check: true when it ran and found no error. A zip is checked unpacked into the state
+// folder's "mod-check".
 bool check_mod(const char *path, FILE *out) {
     mivo_model_check_install();
+    char dir[MIVO_PATH_MAX];
+    snprintf(dir, sizeof dir, "%s", path);
+    if (is_zip(path)) {
+        snprintf(dir, sizeof dir, "%smod-check", mivo_state_dir());
+        mivo_remove_tree(dir);
+        char err[400];
+        if (!mivo_make_dirs(dir) || !mivo_modfiles_unpack(path, dir, err, sizeof err)) {
+            fprintf(out, "error: %s\n", err);
+            return false;
+        }
+    }
     check_out c{out, 0};
     mivo_mod_report report{};
-    bool ok = mivo_mod_check(path, mivo_content_engine_scripts(), &report, say_finding, &c);
+    bool ok = mivo_mod_check(dir, mivo_content_engine_scripts(), &report, say_finding, &c);
     return ok && report.errors == 0 && c.errors == 0;
 }
 
@@ -88,6 +106,11 @@ void mivo_print_finding(void *user, int level, const char *line) {
 int mivo_mod_tool(int argc, char **argv, FILE *out) {
     if (argc < 3) return MIVO_EXIT_CONTINUE;
     const char *tool = argv[1];
+    static const char *const tools[] = {"--check-mod", "--check-model", "--pack-mod", "--install-mod"};
+    bool known = false;
+    for (const char *t : tools) known = known || strcmp(t, tool) == 0;
+    if (!known) return MIVO_EXIT_CONTINUE;
+    mivo_engine_dirs_init(argv[0]);
     if (strcmp(tool, "--check-mod") == 0) return check_mod(argv[2], out) ? MIVO_EXIT_OK : MIVO_EXIT_FAIL;
     if (strcmp(tool, "--check-model") == 0) {
         check_out c{out, 0};

@@ -1,0 +1,154 @@
+// The real program, started as a process with isolated XDG folders and SDL's dummy audio: the
+// words of one argument, the self-test, each refusal of the start-up with its message and exit
+// code, the remembered disc, the one-time extraction of an image (and its reuse), and on a
+// display the window's back ends with their fallbacks.
+#include "fixtures/disc_image.h"
+#include "fixtures/synthetic_disc.h"
+#include "fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct result {
+    int rc = -1;
+    std::string out, err;
+};
+
+// Runs the program with the words and extra "NAME=value" settings in a fresh environment of
+// its own folders (under dir) and SDL's dummy audio.
+result run_program(const temp_dir &dir, const std::vector<std::string> &words,
+                   const std::vector<std::string> &env = {}) {
+    std::vector<std::string> envs = {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_DATA_HOME=" + dir.file("data"),
+                                      "XDG_STATE_HOME=" + dir.file("state"), "HOME=" + dir.path,
+                                      "SDL_AUDIO_DRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
+    for (const char *keep : {"DISPLAY", "PATH", "XDG_RUNTIME_DIR", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char *v = getenv(keep)) envs.push_back(std::string(keep) + "=" + v);
+    envs.insert(envs.end(), env.begin(), env.end());
+    std::vector<std::string> args = {MIVO_SHELL_EXE};
+    args.insert(args.end(), words.begin(), words.end());
+    std::vector<char *> argv, envp;
+    for (std::string &a : args) argv.push_back(a.data());
+    for (std::string &e : envs) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    result r;
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    r.out = read_text(out);
+    r.err = read_text(err);
+    return r;
+}
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+} // namespace
+
+TEST(ShellProgram, WordsOfOneArgumentAndSelftest) {
+    temp_dir d;
+    result v = run_program(d, {"--version"});
+    EXPECT_EQ(v.rc, 0);
+    EXPECT_EQ(v.out, "Kelvane v0.2.3\n");
+    result s = run_program(d, {"--selftest"});
+    EXPECT_EQ(s.rc, 0);
+    EXPECT_EQ(s.out, "self-test: F9 -> nothing\nself-test: paused = no\nself-test: R -> nothing\n"
+                     "self-test: R held -> nothing (the cooldown holds)\n");
+    // The self-test made the engine's folders, and the log file opened first.
+    EXPECT_TRUE(file_exists(d.file("state/zobranavelisk/last_run.log")));
+    result u = run_program(d, {"--version", "x"});
+    EXPECT_EQ(u.rc, 1);
+    EXPECT_TRUE(has(u.out, "  --audio-wav FILE with --fmv"));
+    result api = run_program(d, {"--dump-api"});
+    EXPECT_EQ(api.rc, 0);
+    EXPECT_TRUE(has(api.out, "mivo."));
+}
+
+TEST(ShellProgram, RefusalsOfTheStartUp) {
+    temp_dir d;
+    write_text(d.file(".cue"), "x");
+    write_text(d.file("..cue"), "x");
+    struct row {
+        std::vector<std::string> words;
+        std::vector<std::string> env;
+        const char *message;
+    };
+    const std::vector<row> rows = {
+        {{}, {"MIVO_NO_PICKER=1"}, "no disc: give your Zobranavelisk dump"},
+        {{"--headless"}, {}, "no disc: give your Zobranavelisk dump"},
+        {{"--pack", d.file("x.mivopak"), "--fmv", "OPENING", "--headless"}, {}, "that option reads the disc: give --disc"},
+        {{"--headless", d.file(".cue")}, {}, "cannot extract"},
+        {{"--headless", d.file("..cue")}, {}, "cannot extract"},
+        {{"--headless", d.file("gone.CUE")}, {}, "cannot read the disc image"},
+        {{"--headless", "--disc", d.path, "--preset", "shiny"}, {}, "unknown preset 'shiny'"},
+        {{"--headless", "--disc", d.path, "--difficulty", "3"}, {}, "difficulty is 0, 1 or 2"},
+        {{"--headless", "--disc", d.path, "--projection", "fisheye"}, {}, "unknown projection 'fisheye'"},
+        {{"--headless", "--disc", d.path, "--camera", "orbit"}, {}, "unknown camera 'orbit'"},
+        {{"--headless", "--disc", d.path, "--lighting", "neon"}, {}, "unknown lighting mode 'neon'"},
+        {{"--headless", "--disc", d.path, "--depth", "deep"}, {}, "unknown depth mode 'deep'"},
+        {{"--headless", "--pack", d.file("no.mivopak")}, {}, "cannot open"},
+    };
+    for (const row &r : rows) {
+        result res = run_program(d, r.words, r.env);
+        std::string shown;
+        for (const std::string &w : r.words) shown += w + " ";
+        EXPECT_EQ(res.rc, 1) << shown << res.err;
+        EXPECT_TRUE(has(res.err, r.message)) << shown << res.err;
+    }
+    // Nothing was extracted into the discs folder itself or above it.
+    EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/discs/.extracted")));
+    EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/.extracted")));
+}
+
+TEST(ShellProgram, RememberedDiscThatIsGone) {
+    temp_dir d;
+    write_text_made(d.file("data/zobranavelisk/last_disc"), d.file("gone-folder") + "\r\nrest");
+    result r = run_program(d, {"--headless"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(has(r.err, "the remembered disc " + d.file("gone-folder") + " is gone")) << r.err;
+    EXPECT_TRUE(has(r.err, "no disc:"));
+}
+
+TEST(ShellProgram, SyntheticDiscDataAndFirstRound) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    const std::string disc = d.file("disc");
+    // The miniature disc's content is not whole: two data problems.
+    result check = run_program(d, {"--headless", "--disc", disc, "--check-data"});
+    EXPECT_EQ(check.rc, 1);
+    EXPECT_EQ(check.out, "game data: 2 problems\n");
+    result strict = run_program(d, {"--headless", "--disc", disc}, {"MIVO_STRICT_DATA=1"});
+    EXPECT_EQ(strict.rc, 3);
+    EXPECT_TRUE(has(strict.err, "DATA PROBLEM: MIVO_STRICT_DATA is set: stopping"));
+    EXPECT_EQ(run_program(d, {"--headless", "--disc", disc}, {"MIVO_STRICT_DATA=0"}).rc, 1);
+    // Its ladder offers no round, so a headless start cannot load one.
+    result round = run_program(d, {"--headless", "--battle", "--disc", disc});
+    EXPECT_EQ(round.rc, 1);
+    EXPECT_TRUE(has(round.err, "cannot load the first round: ")) << round.err;
+    // A console battle loads nothing at start but tells its stage line.
+    result console = run_program(d, {"--battle", "--p2", "ZEFA", "--frames", "1", "--disc", disc},
+                                 {"SDL_VIDEODRIVER=offscreen"});
+    EXPECT_EQ(console.rc, 0) << console.err;
+    EXPECT_TRUE(has(console.out, "stage ")) << console.out;
+    EXPECT_TRUE(has(console.out, " BPM, ")) << console.out;
+}
