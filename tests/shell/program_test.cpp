@@ -32,7 +32,7 @@ result run_program(const temp_dir &dir, const std::vector<std::string> &words,
     std::vector<std::string> envs = {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_DATA_HOME=" + dir.file("data"),
                                       "XDG_STATE_HOME=" + dir.file("state"), "HOME=" + dir.path,
                                       "SDL_AUDIO_DRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
-    for (const char *keep : {"DISPLAY", "PATH", "XDG_RUNTIME_DIR", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+    for (const char *keep : {"DISPLAY", "XAUTHORITY", "PATH", "XDG_RUNTIME_DIR", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
         if (const char *v = getenv(keep)) envs.push_back(std::string(keep) + "=" + v);
     envs.insert(envs.end(), env.begin(), env.end());
     std::vector<std::string> args = {MIVO_SHELL_EXE};
@@ -151,4 +151,49 @@ TEST(ShellProgram, SyntheticDiscDataAndFirstRound) {
     EXPECT_EQ(console.rc, 0) << console.err;
     EXPECT_TRUE(has(console.out, "stage ")) << console.out;
     EXPECT_TRUE(has(console.out, " BPM, ")) << console.out;
+}
+
+TEST(ShellProgram, BackEndsAndTheirFallbacks) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    temp_dir d;
+    const std::vector<std::string> run3 = {"--frames", "3", "--disc", d.path};
+    // Vulkan cannot present on the window: OpenGL draws instead.
+    result vk = run_program(d, run3, {"MIVO_RENDERER=vk"});
+    EXPECT_EQ(vk.rc, 0) << vk.err;
+    EXPECT_TRUE(has(vk.err, "Vulkan: no surface on the window") || has(vk.err, "Vulkan back end: ")) << vk.err;
+    EXPECT_TRUE(has(vk.out, "renderer: OpenGL")) << vk.out;
+    result gl = run_program(d, run3, {"MIVO_RENDERER=gl"});
+    EXPECT_EQ(gl.rc, 0) << gl.err;
+    EXPECT_TRUE(has(gl.out, "renderer: OpenGL")) << gl.out;
+    result sw = run_program(d, run3, {"MIVO_RENDERER=software"});
+    EXPECT_EQ(sw.rc, 0) << sw.err;
+    EXPECT_FALSE(has(sw.out, "renderer: ")) << sw.out;
+    result through = run_program(d, run3, {"MIVO_RENDERER=software", "MIVO_PRESENT_GL=1"});
+    EXPECT_EQ(through.rc, 0) << through.err;
+    EXPECT_TRUE(has(through.out, "renderer: software (presented through GL)\n")) << through.out << through.err;
+    // No OpenGL context of any kind: no window at all.
+    result none = run_program(d, run3, {"MIVO_RENDERER=gl", "MESA_GL_VERSION_OVERRIDE=2.1",
+                                        "MESA_GLES_VERSION_OVERRIDE=1.1"});
+    EXPECT_EQ(none.rc, 1);
+    EXPECT_TRUE(has(none.err, "cannot open a window")) << none.err;
+}
+
+TEST(ShellProgram, ImageExtractedOnce) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("tree")));
+    disc_image_files img = make_disc_images(d.file("tree"), {}, d.path, "Dance Disc");
+    ASSERT_EQ(img.error, "");
+    const std::string folder = d.file("data/zobranavelisk/discs/Dance Disc");
+    result first = run_program(d, {"--headless", "--check-data", img.cue});
+    EXPECT_EQ(first.rc, 1) << first.err;   // the miniature's two data problems
+    EXPECT_TRUE(has(first.err, "extracting " + img.cue + " to " + folder + " (once)...")) << first.err;
+    EXPECT_TRUE(file_exists(folder + "/.extracted"));
+    EXPECT_TRUE(file_exists(folder + "/SYSTEM.CNF"));
+    result again = run_program(d, {"--headless", "--check-data", img.cue});
+    EXPECT_EQ(again.rc, 1);
+    EXPECT_FALSE(has(again.err, "extracting ")) << again.err;
+    // Without the marker (an interrupted extraction) it extracts again.
+    ASSERT_EQ(remove((folder + "/.extracted").c_str()), 0);
+    result third = run_program(d, {"--headless", "--check-data", img.cue});
+    EXPECT_TRUE(has(third.err, "extracting ")) << third.err;
 }
