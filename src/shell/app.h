@@ -16,6 +16,8 @@ struct mivo_scene;
 struct mivo_battle_state;
 struct mivo_battle_setup;
 struct mivo_platform;
+struct mivo_frontend;
+struct mivo_fe_art;
 
 enum {
     MIVO_EXIT_OK = 0,
@@ -70,6 +72,8 @@ struct mivo_app {
     u32 run_seed;
     mivo_battle_state *battle;
     mivo_battle_setup *setup;
+    mivo_frontend *fe;
+    mivo_fe_art *fe_art;
     mivo_platform *plat;
     bool window_open;
     int frame;

@@ -7,6 +7,7 @@
 #include "app/bundled_pack.h"
 #include "app/disc_import.h"
 #include "app/disc_setup.h"
+#include "app/fe_art.h"
 #include "app/padicons.h"
 #include "app/page.h"
 #include "app/paths.h"
@@ -23,6 +24,7 @@
 #include "format/assets.h"
 #include "format/discimg.h"
 #include "format/lang.h"
+#include "frontend/frontend.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
@@ -167,7 +169,7 @@ bool mivo_relaunch(const char *arg) {
 }
 
 int mivo_early_steps(mivo_app *a, FILE *out) {
-    mivo_debug_override(0, a->error_line_arg);
+    mivo_debug_override(a->debug_arg, a->error_line_arg);
     const char *prof = env_set("MIVO_SCRIPT_PROF");
     if (prof && prof[0] != '0') {
         mivo_script_prof_set(true);
@@ -541,6 +543,19 @@ int boot_first_round(mivo_app *a) {
     return MIVO_EXIT_CONTINUE;
 }
 
+int boot_screen_art(mivo_app *a) {
+    mivo_fe_set_title_fade_out(true);
+    a->fe = new (std::nothrow) mivo_frontend{};
+    a->fe_art = new (std::nothrow) mivo_fe_art{};
+    if (!a->fe || !a->fe_art) return MIVO_EXIT_FAIL;
+    mivo_fe_init(a->fe, a->slot ? &a->slot->progress.records : nullptr, true);
+    const int mark = mivo_assets_mark(a->assets);
+    mivo_fe_art_load(a->fe_art, a->assets, a->r);
+    mivo_assets_release_since(a->assets, mark);
+    if (mivo_platform_mobile()) mivo_platform_set_orientation(mivo_settings_orientation(a->settings) == 1);
+    return MIVO_EXIT_CONTINUE;
+}
+
 } // namespace
 
 int mivo_boot_content(mivo_app *a, const char *argv0) {
@@ -564,6 +579,7 @@ int mivo_boot_game(mivo_app *a) {
     int rc = boot_slots(a);
     if (rc == MIVO_EXIT_CONTINUE) rc = boot_renderer(a);
     if (rc == MIVO_EXIT_CONTINUE) rc = boot_first_round(a);
+    if (rc == MIVO_EXIT_CONTINUE) rc = boot_screen_art(a);
     return rc;
 }
 
@@ -629,6 +645,10 @@ void mivo_app_close(mivo_app *a) {
     delete a->battle;
     if (a->scene) mivo_scene_free(a->scene);
     delete a->scene;
+    if (a->fe_art) mivo_fe_art_free(a->fe_art, a->r);
+    delete a->fe_art;
+    delete a->fe;
+    a->fe_art = nullptr, a->fe = nullptr;
     if (a->r) {
         mivo_tpl_release(a->r);
         mivo_padicons_release(a->r);

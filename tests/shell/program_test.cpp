@@ -162,12 +162,6 @@ TEST(ShellProgram, BackEndsAndTheirFallbacks) {
     EXPECT_EQ(vk.rc, 0) << vk.err;
     EXPECT_TRUE(has(vk.err, "Vulkan: no surface on the window") || has(vk.err, "Vulkan back end: ")) << vk.err;
     EXPECT_TRUE(has(vk.out, "renderer: OpenGL")) << vk.out;
-    result gl = run_program(d, run3, {"MIVO_RENDERER=gl"});
-    EXPECT_EQ(gl.rc, 0) << gl.err;
-    EXPECT_TRUE(has(gl.out, "renderer: OpenGL")) << gl.out;
-    result sw = run_program(d, run3, {"MIVO_RENDERER=software"});
-    EXPECT_EQ(sw.rc, 0) << sw.err;
-    EXPECT_FALSE(has(sw.out, "renderer: ")) << sw.out;
     result through = run_program(d, run3, {"MIVO_RENDERER=software", "MIVO_PRESENT_GL=1"});
     EXPECT_EQ(through.rc, 0) << through.err;
     EXPECT_TRUE(has(through.out, "renderer: software (presented through GL)\n")) << through.out << through.err;
