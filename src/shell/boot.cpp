@@ -109,6 +109,13 @@ int usage_error(const char *fmt, const char *word) {
     return MIVO_EXIT_FAIL;
 }
 
+// The index of word among n names, -1 when it is none of them.
+int word_index(const char *word, const char *const *names, int n) {
+    for (int i = 0; i < n; i++)
+        if (strcmp(names[i], word) == 0) return i;
+    return -1;
+}
+
 // The start-up's settings object before the slots exist: read once to learn the language.
 void choose_language(mivo_app *a) {
     char path[MIVO_PATH_MAX];
@@ -470,17 +477,13 @@ int boot_renderer(mivo_app *a) {
                               mivo_settings_projection(a->settings) == MIVO_PROJECTION_ENHANCED;
     if (a->lighting_mode) {
         static const char *const names[] = {"original", "off", "soft"};
-        int k = -1;
-        for (int i = 0; i < 3; i++)
-            if (strcmp(names[i], a->lighting_mode) == 0) k = i;
+        int k = word_index(a->lighting_mode, names, 3);
         if (k < 0) return usage_error("unknown lighting mode '%s'\n", a->lighting_mode);
         mivo_settings_set_lighting(a->settings, k);
     }
     if (a->depth_mode) {
         static const char *const names[] = {"sort", "buffer", "refined"};
-        int k = -1;
-        for (int i = 0; i < 3; i++)
-            if (strcmp(names[i], a->depth_mode) == 0) k = i;
+        int k = word_index(a->depth_mode, names, 3);
         if (k < 0) return usage_error("unknown depth mode '%s'\n", a->depth_mode);
         mivo_settings_set_depth(a->settings, k);
     }
