@@ -2,6 +2,7 @@
 // cases (defaults, each special form, the bare-word and last-word rules, --speed's range, a
 // negative --frames), the words of one argument and the self-test's lines.
 #include "shell/app.h"
+#include "shell/boot.h"
 #include "shell/debug_keys.h"
 
 #include "fixtures/golden.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -169,4 +171,12 @@ TEST(ShellArgs, SelftestLinesAndTheKeysWhenOn) {
     r[MIVO_KEY_R / 8] = (u8)(1 << (MIVO_KEY_R % 8));
     EXPECT_EQ(mivo_debug_keys_poll(&k, r), MIVO_DEBUG_RESET);
     EXPECT_EQ(mivo_debug_keys_poll(&k, r), MIVO_DEBUG_NONE);
+}
+
+TEST(ShellArgs, RelaunchStartsTheRunningProgram) {
+    // The test program itself is started again (listing its tests), whatever argv[0] said.
+    ASSERT_TRUE(mivo_relaunch("--gtest_list_tests"));
+    int status = -1;
+    ASSERT_GT(wait(&status), 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

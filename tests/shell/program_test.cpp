@@ -141,6 +141,8 @@ TEST(ShellProgram, SyntheticDiscDataAndFirstRound) {
     EXPECT_EQ(strict.rc, 3);
     EXPECT_TRUE(has(strict.err, "DATA PROBLEM: MIVO_STRICT_DATA is set: stopping"));
     EXPECT_EQ(run_program(d, {"--headless", "--disc", disc}, {"MIVO_STRICT_DATA=0"}).rc, 1);
+    // A run without a window never remembers its disc.
+    EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/last_disc")));
     // Its ladder offers no round, so a headless start cannot load one.
     result round = run_program(d, {"--headless", "--battle", "--disc", disc});
     EXPECT_EQ(round.rc, 1);
@@ -190,4 +192,20 @@ TEST(ShellProgram, ImageExtractedOnce) {
     ASSERT_EQ(remove((folder + "/.extracted").c_str()), 0);
     result third = run_program(d, {"--headless", "--check-data", img.cue});
     EXPECT_TRUE(has(third.err, "extracting ")) << third.err;
+}
+
+TEST(ShellProgram, DiscWindowOpensWhenNothingIsKnown) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    temp_dir d;
+    // The window shows once and ends as if closed: the run ends with 0 and loads nothing.
+    result closed = run_program(d, {"--frames", "1"}, {"MIVO_SETUP_SHOT=" + d.file("setup.png")});
+    EXPECT_EQ(closed.rc, 0) << closed.err;
+    EXPECT_TRUE(file_exists(d.file("setup.png")));
+    // A disc on the command line never opens it, --choose-disc notwithstanding; a windowed run
+    // remembers the disc's absolute path.
+    result given = run_program(d, {"--choose-disc", "--frames", "1", "--disc", d.path},
+                               {"MIVO_SETUP_SHOT=" + d.file("again.png"), "MIVO_RENDERER=software"});
+    EXPECT_EQ(given.rc, 0) << given.err;
+    EXPECT_FALSE(file_exists(d.file("again.png")));
+    EXPECT_EQ(read_text(d.file("data/zobranavelisk/last_disc")), d.path + "\n");
 }
