@@ -150,6 +150,15 @@ void mivo_settings_file(const mivo_app *a, char *out, size_t n) {
         snprintf(out, n, "./settings.txt");
 }
 
+void mivo_run_ended(void *out, const mivo_run_result *r) {
+    FILE *f = out ? static_cast<FILE *>(out) : stdout;
+    const char *code = r->dancer >= 0 && r->dancer < MIVO_ROSTER_IDS ? mivo_roster_codes_store[r->dancer] : "";
+    fprintf(f, "run %s: dancer %s, %d rounds won, score %d, scene kind 0x%x%s%s%s\n",
+            r->state == MIVO_RUN_CLEARED ? "cleared" : "lost", code, r->rounds_won, (int)r->total_score, r->scene_kind,
+            r->newly_cleared ? ", first clear of this dancer" : "", r->unlocked5 ? ", unlock flag 5 set" : "",
+            r->unlocked3 ? ", unlock flag 3 set" : "");
+}
+
 bool mivo_boot_via_console_battle(const mivo_app *a) {
     return a->skip_flow &&
            (a->single_arg || a->p2_arg || a->announcer_arg >= 0 || isdigit((unsigned char)a->stage_code[0]));

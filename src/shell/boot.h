@@ -38,5 +38,21 @@ bool mivo_relaunch(const char *arg);
 // --single, --p2, --announcer or a numeric --stage under --battle.
 bool mivo_boot_via_console_battle(const mivo_app *a);
 
+// What the ladder run hands its hook at its end.
+enum mivo_run_state : int {
+    MIVO_RUN_ACTIVE = 0,
+    MIVO_RUN_LOST = 1,
+    MIVO_RUN_CLEARED = 2,
+};
+struct mivo_run_result {
+    mivo_run_state state;
+    int dancer, difficulty, rounds_won;
+    s32 last_score, total_score;
+    int scene_kind;
+    bool newly_cleared, unlocked5, unlocked3;
+};
+// The ladder run's hook: its one line to out (standard output when null).
+void mivo_run_ended(void *out, const mivo_run_result *r);
+
 // The whole program: what main runs.
 int mivo_shell_main(int argc, char **argv);

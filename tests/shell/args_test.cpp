@@ -180,3 +180,32 @@ TEST(ShellArgs, RelaunchStartsTheRunningProgram) {
     ASSERT_GT(wait(&status), 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+TEST(ShellArgs, SettingsFileAndRunLine) {
+    struct row {
+        const char *given, *want;
+    } rows[] = {{"cfg/slots/slot3", "cfg/slots/settings.txt"}, {"slot3", "./settings.txt"}, {"/s.txt", "/settings.txt"}};
+    for (const row &r : rows) {
+        mivo_app a;
+        mivo_app_defaults(&a);
+        a.settings_path = r.given;
+        char out[MIVO_PATH_MAX];
+        mivo_settings_file(&a, out, sizeof out);
+        EXPECT_STREQ(out, r.want) << r.given;
+    }
+    mivo_run_result res{};
+    res.state = MIVO_RUN_CLEARED;
+    res.dancer = -1;
+    res.rounds_won = 12;
+    res.total_score = 540000;
+    res.scene_kind = 0x1f;
+    res.newly_cleared = res.unlocked3 = true;
+    char *buf = nullptr;
+    size_t n = 0;
+    FILE *out = open_memstream(&buf, &n);
+    mivo_run_ended(out, &res);
+    fclose(out);
+    EXPECT_EQ(std::string(buf, n), "run cleared: dancer , 12 rounds won, score 540000, scene kind 0x1f, first clear of "
+                                   "this dancer, unlock flag 3 set\n");
+    free(buf);
+}
