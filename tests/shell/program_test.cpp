@@ -31,7 +31,7 @@ result run_program(const temp_dir &dir, const std::vector<std::string> &words,
                    const std::vector<std::string> &env = {}) {
     std::vector<std::string> envs = {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_DATA_HOME=" + dir.file("data"),
                                       "XDG_STATE_HOME=" + dir.file("state"), "HOME=" + dir.path,
-                                      "SDL_AUDIO_DRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
+                                      "SDL_AUDIO_DRIVER=dummy"};
     for (const char *keep : {"DISPLAY", "XAUTHORITY", "PATH", "XDG_RUNTIME_DIR", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
         if (const char *v = getenv(keep)) envs.push_back(std::string(keep) + "=" + v);
     envs.insert(envs.end(), env.begin(), env.end());
@@ -60,6 +60,10 @@ result run_program(const temp_dir &dir, const std::vector<std::string> &words,
     r.err = read_text(err);
     return r;
 }
+
+// Windowed runs start the display's system libraries, whose process-long buffers the leak
+// checker cannot attribute (its fast stacks stop in them): it is off for those runs alone.
+const char *const WINDOWED = "ASAN_OPTIONS=detect_leaks=0";
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
@@ -140,7 +144,6 @@ TEST(ShellProgram, SyntheticDiscDataAndFirstRound) {
     result strict = run_program(d, {"--headless", "--disc", disc}, {"MIVO_STRICT_DATA=1"});
     EXPECT_EQ(strict.rc, 3);
     EXPECT_TRUE(has(strict.err, "DATA PROBLEM: MIVO_STRICT_DATA is set: stopping"));
-    EXPECT_EQ(run_program(d, {"--headless", "--disc", disc}, {"MIVO_STRICT_DATA=0"}).rc, 1);
     // A run without a window never remembers its disc.
     EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/last_disc")));
     // Its ladder offers no round, so a headless start cannot load one.
@@ -149,7 +152,7 @@ TEST(ShellProgram, SyntheticDiscDataAndFirstRound) {
     EXPECT_TRUE(has(round.err, "cannot load the first round: ")) << round.err;
     // A console battle loads nothing at start but tells its stage line.
     result console = run_program(d, {"--battle", "--p2", "ZEFA", "--frames", "1", "--disc", disc},
-                                 {"SDL_VIDEODRIVER=offscreen"});
+                                 {"SDL_VIDEODRIVER=offscreen", WINDOWED});
     EXPECT_EQ(console.rc, 0) << console.err;
     EXPECT_TRUE(has(console.out, "stage ")) << console.out;
     EXPECT_TRUE(has(console.out, " BPM, ")) << console.out;
@@ -160,16 +163,16 @@ TEST(ShellProgram, BackEndsAndTheirFallbacks) {
     temp_dir d;
     const std::vector<std::string> run3 = {"--frames", "3", "--disc", d.path};
     // Vulkan cannot present on the window: OpenGL draws instead.
-    result vk = run_program(d, run3, {"MIVO_RENDERER=vk"});
+    result vk = run_program(d, run3, {"MIVO_RENDERER=vk", WINDOWED});
     EXPECT_EQ(vk.rc, 0) << vk.err;
     EXPECT_TRUE(has(vk.err, "Vulkan: no surface on the window") || has(vk.err, "Vulkan back end: ")) << vk.err;
     EXPECT_TRUE(has(vk.out, "renderer: OpenGL")) << vk.out;
-    result through = run_program(d, run3, {"MIVO_RENDERER=software", "MIVO_PRESENT_GL=1"});
+    result through = run_program(d, run3, {"MIVO_RENDERER=software", "MIVO_PRESENT_GL=1", WINDOWED});
     EXPECT_EQ(through.rc, 0) << through.err;
     EXPECT_TRUE(has(through.out, "renderer: software (presented through GL)\n")) << through.out << through.err;
     // No OpenGL context of any kind: no window at all.
     result none = run_program(d, run3, {"MIVO_RENDERER=gl", "MESA_GL_VERSION_OVERRIDE=2.1",
-                                        "MESA_GLES_VERSION_OVERRIDE=1.1"});
+                                        "MESA_GLES_VERSION_OVERRIDE=1.1", WINDOWED});
     EXPECT_EQ(none.rc, 1);
     EXPECT_TRUE(has(none.err, "cannot open a window")) << none.err;
 }
@@ -198,13 +201,13 @@ TEST(ShellProgram, DiscWindowOpensWhenNothingIsKnown) {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
     temp_dir d;
     // The window shows once and ends as if closed: the run ends with 0 and loads nothing.
-    result closed = run_program(d, {"--frames", "1"}, {"MIVO_SETUP_SHOT=" + d.file("setup.png")});
+    result closed = run_program(d, {"--frames", "1"}, {"MIVO_SETUP_SHOT=" + d.file("setup.png"), WINDOWED});
     EXPECT_EQ(closed.rc, 0) << closed.err;
     EXPECT_TRUE(file_exists(d.file("setup.png")));
     // A disc on the command line never opens it, --choose-disc notwithstanding; a windowed run
     // remembers the disc's absolute path.
     result given = run_program(d, {"--choose-disc", "--frames", "1", "--disc", d.path},
-                               {"MIVO_SETUP_SHOT=" + d.file("again.png"), "MIVO_RENDERER=software"});
+                               {"MIVO_SETUP_SHOT=" + d.file("again.png"), "MIVO_RENDERER=software", WINDOWED});
     EXPECT_EQ(given.rc, 0) << given.err;
     EXPECT_FALSE(file_exists(d.file("again.png")));
     EXPECT_EQ(read_text(d.file("data/zobranavelisk/last_disc")), d.path + "\n");

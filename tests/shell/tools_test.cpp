@@ -23,7 +23,7 @@ struct result {
 result run(const temp_dir &d, const std::string &words) {
     std::string cmd = "cd '" + d.path + "' && XDG_CONFIG_HOME='" + d.file("config") + "' XDG_DATA_HOME='" +
                       d.file("data") + "' XDG_STATE_HOME='" + d.file("state") +
-                      "' SDL_AUDIO_DRIVER=dummy ASAN_OPTIONS=detect_leaks=0 '" MIVO_SHELL_EXE "' " + words +
+                      "' SDL_AUDIO_DRIVER=dummy '" MIVO_SHELL_EXE "' " + words +
                       " > out.txt 2> err.txt";
     int st = system(cmd.c_str());
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_text(d.file("out.txt"))};
