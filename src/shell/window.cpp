@@ -260,9 +260,37 @@ void mivo_bench_file(const char *slot_dir, char *out, size_t n) {
     snprintf(out, n, "%s%srenderer_bench.txt", d, len && d[len - 1] != '/' ? "/" : "");
 }
 
+namespace {
+
+// The measured picture until a battle can be staged here: a fixed field of 500 small shaded
+// triangles (each inside a box a twentieth of the view) across the view, one in four of them
+// blended, drawn back to front.
+void bench_scene(mivo_renderer *r) {
+    const f32 w = (f32)mivo_gfx_width(r), h = (f32)mivo_gfx_height(r);
+    u32 seed = 7;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int i = 0; i < 500; i++) {
+        mivo_poly p{};
+        p.nverts = 3;
+        const f32 x0 = (f32)(next() % 1000) * w / 1000.0f, y0 = (f32)(next() % 1000) * h / 1000.0f;
+        for (int k = 0; k < 3; k++) {
+            p.x[k] = x0 + (f32)(next() % 100) * w / 2000.0f;
+            p.y[k] = y0 + (f32)(next() % 100) * h / 2000.0f;
+            p.r[k] = (u8)next(), p.g[k] = (u8)next(), p.b[k] = (u8)next();
+            p.depth[k] = 4000 - i;
+        }
+        p.double_sided = true;
+        p.blend = i % 4 == 0 ? MIVO_BLEND_AVG : MIVO_BLEND_OPAQUE;
+        mivo_gfx_submit(r, &p);
+    }
+}
+
+} // namespace
+
 f32 mivo_bench_time(mivo_renderer *r) {
     auto frame = [r] {
         mivo_gfx_begin(r, 0);
+        bench_scene(r);
         mivo_gfx_end(r);
     };
     u32 px[1];
