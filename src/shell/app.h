@@ -77,6 +77,8 @@ struct mivo_app {
     mivo_platform *plat;
     bool window_open;
     int frame;
+    bool dbg_auto;                // autoplay of player 1 (the debug tools' switch)
+    int dbg_auto_level;
     bool remembered;              // the disc or pack came from last_disc
     char last_disc_path[MIVO_PATH_MAX];
     char last_disc_text[MIVO_PATH_MAX];
@@ -101,5 +103,8 @@ int mivo_mod_tool(int argc, char **argv, FILE *out);
 int mivo_single_word(int argc, char **argv, FILE *out);
 // The debug-key self-test's lines into out; answers 0.
 int mivo_boot_selftest(FILE *out);
+// The run's autoplay: --autoplay at its level, else MIVO_AUTOPLAY (set, not "0") at its level
+// or 3; off otherwise.
+void mivo_init_autoplay(mivo_app *a);
 // "error: " for level 3, "warning: " for 2, else nothing; one line to the FILE* user.
 void mivo_print_finding(void *user, int level, const char *line);

@@ -241,6 +241,22 @@ int mivo_parse_args(mivo_app *a, int argc, char **argv, FILE *out) {
     return MIVO_EXIT_CONTINUE;
 }
 
+void mivo_init_autoplay(mivo_app *a) {
+    a->dbg_auto = false;
+    if (a->dbg_auto_level == 0) a->dbg_auto_level = 3;
+    if (a->autoplay_arg) {
+        a->dbg_auto = true;
+        a->dbg_auto_level = a->autoplay_arg;
+        return;
+    }
+    const char *env = env_text("MIVO_AUTOPLAY");
+    if (env && strcmp(env, "0") != 0) {
+        int level = mivo_autoplay_level_of(env);
+        a->dbg_auto = true;
+        a->dbg_auto_level = level ? level : 3;
+    }
+}
+
 int mivo_single_word(int argc, char **argv, FILE *out) {
     if (argc != 2) return MIVO_EXIT_CONTINUE;
     if (strcmp(argv[1], "--version") == 0) {

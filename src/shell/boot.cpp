@@ -8,6 +8,7 @@
 #include "app/disc_import.h"
 #include "app/disc_setup.h"
 #include "app/fe_art.h"
+#include "app/game_import.h"
 #include "app/padicons.h"
 #include "app/page.h"
 #include "app/paths.h"
@@ -612,6 +613,7 @@ int mivo_boot_window(mivo_app *a) {
         return MIVO_EXIT_FAIL;
     }
     mivo_cue_set_sink(cue_sink, nullptr);
+    mivo_init_autoplay(a);
     mivo_padicons_set_hand(true, nullptr, false);
     return MIVO_EXIT_CONTINUE;
 }
@@ -640,6 +642,7 @@ int mivo_run_loop(mivo_app *a) {
 }
 
 void mivo_app_close(mivo_app *a) {
+    mivo_import_reset();  // an import worker ends before the data it reads goes
     if (a->slots) {
         if (a->slot) a->slot->used = true;
         if (!mivo_slots_save(a->slots, a->slot_dir))

@@ -209,3 +209,25 @@ TEST(ShellArgs, SettingsFileAndRunLine) {
                                    "this dancer, unlock flag 3 set\n");
     free(buf);
 }
+
+TEST(ShellArgs, AutoplayFromTheWordOrTheEnvironment) {
+    struct row {
+        int arg;
+        const char *env;
+        bool on;
+        int level;
+    } rows[] = {{0, nullptr, false, 3}, {2, "low", true, 2}, {0, "low", true, 1}, {0, "yes", true, 3}, {0, "0", false, 3}};
+    for (const row &r : rows) {
+        if (r.env)
+            setenv("MIVO_AUTOPLAY", r.env, 1);
+        else
+            unsetenv("MIVO_AUTOPLAY");
+        mivo_app a;
+        mivo_app_defaults(&a);
+        a.autoplay_arg = r.arg;
+        mivo_init_autoplay(&a);
+        EXPECT_EQ(a.dbg_auto, r.on) << r.arg << " " << (r.env ? r.env : "-");
+        EXPECT_EQ(a.dbg_auto_level, r.level) << r.arg << " " << (r.env ? r.env : "-");
+    }
+    unsetenv("MIVO_AUTOPLAY");
+}
