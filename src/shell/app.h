@@ -18,6 +18,7 @@ struct mivo_battle_setup;
 struct mivo_platform;
 struct mivo_frontend;
 struct mivo_fe_art;
+struct mivo_music;
 
 enum {
     MIVO_EXIT_OK = 0,
@@ -75,6 +76,9 @@ struct mivo_app {
     mivo_frontend *fe;
     mivo_fe_art *fe_art;
     mivo_platform *plat;
+    mivo_music *music;
+    int music_playing, fe_song, fe_faded_song;
+    bool fe_fading;
     bool window_open;
     int frame;
     bool dbg_auto;                // autoplay of player 1 (the debug tools' switch)

@@ -25,6 +25,7 @@
 #include "format/assets.h"
 #include "format/discimg.h"
 #include "format/lang.h"
+#include "format/music.h"
 #include "frontend/frontend.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
@@ -612,7 +613,11 @@ int mivo_boot_window(mivo_app *a) {
         mivo_close_window(a);
         return MIVO_EXIT_FAIL;
     }
+    // The sound: the cue sink, then the song player over the pack (with the disc folder) or the
+    // disc folder alone.
     mivo_cue_set_sink(cue_sink, nullptr);
+    a->music = a->pack_path ? mivo_music_create_assets_disc(a->assets, a->disc) : mivo_music_create(a->disc);
+    a->music_playing = -1, a->fe_song = -2, a->fe_fading = false, a->fe_faded_song = -3;
     mivo_init_autoplay(a);
     mivo_padicons_set_hand(true, nullptr, false);
     return MIVO_EXIT_CONTINUE;
@@ -655,6 +660,8 @@ void mivo_app_close(mivo_app *a) {
     }
     if (a->tr_dump && !mivo_tr_dump(a->tr_dump)) mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", a->tr_dump);
     mivo_tr_free();
+    mivo_music_destroy(a->music);
+    a->music = nullptr;
     if (a->setup) mivo_setup_free(a->setup);
     delete a->setup;
     delete a->battle;
