@@ -315,8 +315,10 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
         if (!folder) return MIVO_EXIT_FAIL;
         a->disc = folder;
         char abs[MIVO_PATH_MAX];
-        if (interactive && mivo_absolute_path(folder, abs, sizeof abs) && strcmp(abs, a->last_disc_text) != 0)
-            remember_disc(a, abs);
+        if (interactive && mivo_absolute_path(folder, abs, sizeof abs)) {
+            if (!a->remembered) read_last_disc(a);  // a->disc does not point into it then
+            if (strcmp(abs, a->last_disc_text) != 0) remember_disc(a, abs);
+        }
     }
     return MIVO_EXIT_CONTINUE;
 }

@@ -150,6 +150,12 @@ TEST(ShellProgram, SyntheticDiscDataAndFirstRound) {
     result round = run_program(d, {"--headless", "--battle", "--disc", disc});
     EXPECT_EQ(round.rc, 1);
     EXPECT_TRUE(has(round.err, "cannot load the first round: ")) << round.err;
+    // The same data as a pack alone.
+    ASSERT_TRUE(write_disc_pack(make_synthetic_disc(), d.file("game.mivopak")));
+    result pack = run_program(d, {"--headless", "--battle", "--pack", d.file("game.mivopak")});
+    EXPECT_EQ(pack.rc, 1);
+    EXPECT_TRUE(has(pack.err, "disc: PAL")) << pack.err;
+    EXPECT_TRUE(has(pack.err, "cannot load the first round: ")) << pack.err;
     // A console battle loads nothing at start but tells its stage line.
     result console = run_program(d, {"--battle", "--p2", "ZEFA", "--frames", "1", "--disc", disc},
                                  {"SDL_VIDEODRIVER=offscreen", WINDOWED});
