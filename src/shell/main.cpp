@@ -4,17 +4,38 @@
 
 #include "shell/window.h"
 
+#include "format/assets.h"
+#include "game/region.h"
 #include "platform/sdl.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-int ui_dump(int argc, char **argv) {
-    // The UI dump drives the front end's screens, which this build does not have yet.
-    (void)argc, (void)argv;
+// The UI dump's least form: the front end's screens that it walks are not in this build.
+int ui_dump_screens(mivo_assets *, int, char **) {
     fprintf(stderr, "ui dump: the front end's screens are not in this build\n");
     return MIVO_EXIT_FAIL;
+}
+
+// "--ui-dump" and its own words: a "--disc" or "--pack" word with the word after it names the
+// data (the pack defaults to MIVO_PACK, the folder to "."); the pack opens alone when no folder
+// was named.
+int ui_dump(int argc, char **argv) {
+    const char *disc = ".", *pack = getenv("MIVO_PACK");
+    bool disc_named = false;
+    for (int i = 0; i + 1 < argc; i++) {
+        if (strcmp(argv[i], "--disc") == 0)
+            disc = argv[++i], disc_named = true;
+        else if (strcmp(argv[i], "--pack") == 0)
+            pack = argv[++i];
+    }
+    mivo_region_install_detector();
+    mivo_assets *data = pack && *pack && !disc_named ? mivo_assets_open_pack_file(pack) : mivo_assets_open(disc);
+    int rc = ui_dump_screens(data, argc, argv);
+    mivo_assets_close(data);
+    return rc;
 }
 
 int finish(mivo_app *a, int rc) {
