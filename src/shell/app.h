@@ -1,0 +1,114 @@
+// app.h -- the application record of the program: the parsed options first (every text points
+// into the argument vector or the environment, never copied; none is null), then what the
+// start-up brings up. One record per process, owned by main; main thread only.
+#pragma once
+
+#include "util/zobranavelisk.h"
+
+#include <cstdio>
+
+struct mivo_assets;
+struct mivo_slots;
+struct mivo_slot;
+struct mivo_settings;
+struct mivo_renderer;
+struct mivo_scene;
+struct mivo_battle_state;
+struct mivo_battle_setup;
+struct mivo_platform;
+struct mivo_frontend;
+struct mivo_fe_art;
+struct mivo_music;
+
+enum {
+    MIVO_EXIT_OK = 0,
+    MIVO_EXIT_FAIL = 1,
+    MIVO_EXIT_STRICT_DATA = 3,
+    MIVO_EXIT_CONTINUE = -1,      // a step that does not end the process
+    MIVO_USAGE_LINES = 56,
+    MIVO_SLOT_DIR = 512,
+    MIVO_SPEED_MAX = 16,
+};
+
+#define MIVO_VERSION "v0.2.3"
+#define MIVO_TITLE "Zobranavelisk"
+
+struct mivo_app {
+    // ---- The parsed options (defaults: mivo_app_defaults) ----------------------------------
+    const char *disc, *pack_path, *stage_code, *p1, *p2;
+    char variant;                 // 0 the ladder picks, 'A' or 'B'
+    int difficulty_arg;
+    int frames;                   // 0 forever; never negative
+    const char *shot;
+    f32 cam_override[6];
+    bool have_cam_override, headless, choose_disc, use_gl, gl_arg, use_vk;
+    const char *preset, *fmv_name, *audio_wav, *xa_export, *projection, *camera_kind, *settings_path, *tr_dump;
+    int lang_arg, lang_first;
+    const char *depth_mode, *lighting_mode;
+    int music_song;
+    bool pick_slot;
+    int skip_flow;
+    bool check_data, single_arg, p2_arg;
+    int announcer_arg, debug_arg, error_line_arg, fx_debug;
+    bool credits_arg;
+    int dview_arg, shot_frame, speed_arg, ending_arg;
+    const char *auto_path, *disc_arg;
+    int selftest;
+    const char *music_wav;
+    int autoplay_arg;
+    bool cue_debug, touch_sim;    // switched on at once by their options
+
+    // ---- Brought up by the start-up ---------------------------------------------------------
+    mivo_assets *assets;
+    bool fe_active;
+    mivo_slots *slots;
+    char slot_dir[MIVO_SLOT_DIR];
+    mivo_settings *settings;      // borrowed from the slot set
+    mivo_slot *slot;
+    int scr_w, scr_h;
+    mivo_renderer *r;
+    mivo_scene *scene;
+    bool perspective;
+    int human_id, difficulty;
+    u32 run_seed;
+    mivo_battle_state *battle;
+    mivo_battle_setup *setup;
+    mivo_frontend *fe;
+    mivo_fe_art *fe_art;
+    mivo_platform *plat;
+    mivo_music *music;
+    int music_playing, fe_song, fe_faded_song;
+    bool fe_fading;
+    bool window_open;
+    int frame;
+    bool dbg_auto;                // autoplay of player 1 (the debug tools' switch)
+    int dbg_auto_level;
+    bool remembered;              // the disc or pack came from last_disc
+    char last_disc_path[MIVO_PATH_MAX];
+    char last_disc_text[MIVO_PATH_MAX];
+    u64 phase_us[8];              // start-up phase times (mivo_shell_phase_names)
+};
+
+// ---- Command line ---------------------------------------------------------------------------
+
+// The defaults, with MIVO_DISC, MIVO_PACK, MIVO_BATTLE and MIVO_AUTO read here.
+void mivo_app_defaults(mivo_app *a);
+// "low" 1, "good" 2, "best" or "1" 3, anything else (and null) 0.
+int mivo_autoplay_level_of(const char *word);
+// The usage text, its 56 lines joined by line feeds (no final one).
+const char *mivo_usage(void);
+// Reads argv[1..argc-1] into a. MIVO_EXIT_CONTINUE, or MIVO_EXIT_FAIL after printing the usage
+// (and a line feed) to out.
+int mivo_parse_args(mivo_app *a, int argc, char **argv, FILE *out);
+// The tools that act alone: MIVO_EXIT_CONTINUE when argv[1] names none (or there is no second
+// word), else the tool's exit code. Lines go to out.
+int mivo_mod_tool(int argc, char **argv, FILE *out);
+// The words of one argument (--version, --dump-api): MIVO_EXIT_CONTINUE when not one of them.
+int mivo_single_word(int argc, char **argv, FILE *out);
+// The debug-key self-test's lines into out; answers 0.
+int mivo_boot_selftest(FILE *out);
+// The run's autoplay: --autoplay at its level, else MIVO_AUTOPLAY (set, not "0") at its level
+// or 3; off otherwise.
+void mivo_init_autoplay(mivo_app *a);
+// "error: " for level 3, "warning: " for 2, else nothing; one line to the FILE* user.
+void mivo_print_finding(void *user, int level, const char *line);

@@ -1,0 +1,288 @@
+// args.cpp -- the command line: the option defaults (with their MIVO_ variables), the usage
+// text, the option loop, the words of one argument and the debug-key self-test. Nothing here
+// exits the process: each step answers the exit code it would end with (MIVO_EXIT_CONTINUE to
+// go on), so the whole command line can be exercised in one process.
+#include "shell/app.h"
+#include "shell/debug_keys.h"
+
+#include "script/script.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char USAGE[] =
+    "zobranavelisk — a from-scratch reimplementation of Zobranavelisk's engine\n"
+    "\n"
+    "  --version      print the version and exit\n"
+    "  --disc PATH    the disc, PAL, NTSC-U or Japanese: a dump (.cue, .bin, .iso; extracted once) or a disc tree (also a bare PATH,\n"
+    "                 or $MIVO_DISC; none: the last one)\n"
+    "  --check-data        check the game data (--disc / --pack): a pack of another version or layout, content that is\n"
+    "                      not whole; the DATA PROBLEM lines, exit 1 when there is one\n"
+    "  --check-mod PATH    check a mod (a directory or a .zip): what it brings, what is missing; exit 1 on an error\n"
+    "  --check-model FILE.glb  a dancer's model as the engine reads it: the rig, and what each of the 84 clip slots plays\n"
+    "  --pack-mod DIR [ZIP]  check a mod's directory, build its shader effects for Vulkan and write it as a .zip (DIR.zip)\n"
+    "  --install-mod PATH  copy a mod (a .zip, or a directory packed) into the mods' place\n"
+    "  --credits      open the credits directly\n"
+    "  --fx KIND      start spark burst KIND (6..8) on player 0 at tick 500 (debug)\n"
+    "  --dview ID     open the Dance View on dancer ID\n"
+    "  --shot-frame N take the --shot on frame N (default 0)\n"
+    "  --speed N|max  the game's speed (the console's speed): N game frames per wall-clock frame (1..16), max one a loop;\n"
+    "                 above 1 the song stands and the battle's clock runs alone (a round is the same at any speed)\n"
+    "  --ending ID    play dancer ID's ending movie (needs --disc) and exit\n"
+    "  --pack FILE    asset pack made by mivopack (default: $MIVO_PACK); replaces --disc for the game data\n"
+    "  --stage CODE   stage code (default ZEFA)\n"
+    "  --p1 CODE      player 1 dancer code (default ZEFA)\n"
+    "  --p2 CODE      with --battle: the opponent (a single round; default the stage's dancer)\n"
+    "  --single       with --battle: the round alone, no run after it (Free Play's end)\n"
+    "  --announcer on|off  with --battle: the announcer over the setting\n"
+    "  --variant A|B  force the costume of both dancers (default: the ladder picks)\n"
+    "  --difficulty N 0 easy, 1 normal (default), 2 hard\n"
+    "  --cue-debug    log every sound cue to stderr\n"
+    "  --frames N     render N frames then exit (0 = forever)\n"
+    "  --shot FILE    write a PNG screenshot of the first frame\n"
+    "  --headless     run without a window (still renders)\n"
+    "  --choose-disc  open the disc window first: import another disc, or switch to a pack already imported\n"
+    "  --fmv NAME     play the movie STR/NAME.STR (--frames N --shot F.png dumps frame N headless)\n"
+    "  --gl           draw with the OpenGL 3.3 back end (needs the SDL build; or MIVO_RENDERER=gl/software)\n"
+    "  --preset P     graphics preset: original (the console's look), ps1-custom, performance, enhanced or custom\n"
+    "  --cam EX,EY,EZ,TX,TY,TZ  fix the camera (the path does not move it)\n"
+    "  --projection P  original (default), enhanced (float) or perspective\n"
+    "  --camera C       original (default) or lookat\n"
+    "  --depth D        sort (default), refined (a depth buffer among each dancer's own faces) or buffer (a debug choice)\n"
+    "  --lighting L     original (default), soft or off\n"
+    "  --pick-slot      show the save-slot screen at start (otherwise the latest save loads; OPTIONS > SAVES opens it)\n"
+    "  --settings FILE  read the settings from FILE\n"
+    "  --lang N         the language, 0 E, 1 F, 2 G, 3 I, 4 S (the disc must carry it), 5 Japanese (the port's text; default: the settings')\n"
+    "  --tr-dump FILE   write the port's strings that had no translation to FILE at exit (a translation template)\n"
+    "  --touch-sim      play a touch device: the left mouse button is a finger, the keys ignored but Esc (back); or MIVO_TOUCH_SIM=1\n"
+    "  --debug on|off   the debug tools for this run (the freeze, the console, autoplay, the free camera, R; default on,\n"
+    "                   EXTRA > DEBUG sets it for good; a release build has none)\n"
+    "  --autoplay [low|good|best]  player 1 plays itself from the first battle (F5; default best); or MIVO_AUTOPLAY=low|good|best|1\n"
+    "  --error-line on|off  the error line for this run (default as the debug tools; F8 toggles it)\n"
+    "  --console        open the debug console's control socket (tools/dev/mivoctl; or MIVO_CONSOLE=1 / =PORT for TCP)\n"
+    "  --music N        play the song N (0..39; 0..31 on the Japanese disc), -1 for none\n"
+    "  --battle         skip the title and the selects, go straight in\n"
+    "  --selftest       check the debug controls and exit\n"
+    "  --auto FILE      run an automation script (Lua, src/script/auto; or MIVO_AUTO); exits 1 on a failed expect\n"
+    "  --music-wav FILE write the song N to a WAV file (stereo, 37.8 kHz; nothing else is loaded)\n"
+    "  --xa-export DIR  write every XA track (the 40 songs and the extras) to DIR/music/ as WAV\n"
+    "  --audio-wav FILE with --fmv: write the movie's soundtrack to a WAV file"
+    ;
+
+const char *env_text(const char *name) {
+    const char *v = getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+// "on" or "1" is 1, anything else 0.
+int on_off(const char *w) { return strcmp(w, "on") == 0 || strcmp(w, "1") == 0 ? 1 : 0; }
+
+enum arg_kind { FLAG, TEXT, NUMBER, SPECIAL };
+
+// The options that take one word and store it, or a number, or nothing.
+struct option_row {
+    const char *name;
+    arg_kind kind;
+    size_t offset;   // of the field in mivo_app (TEXT: const char *, NUMBER: int, FLAG: bool)
+};
+
+#define TEXT_ROW(n, f) {n, TEXT, offsetof(mivo_app, f)}
+#define NUMBER_ROW(n, f) {n, NUMBER, offsetof(mivo_app, f)}
+#define FLAG_ROW(n, f) {n, FLAG, offsetof(mivo_app, f)}
+
+const option_row ROWS[] = {
+    TEXT_ROW("--disc", disc),           TEXT_ROW("--pack", pack_path),
+    TEXT_ROW("--stage", stage_code),    TEXT_ROW("--p1", p1),
+    FLAG_ROW("--single", single_arg),   NUMBER_ROW("--difficulty", difficulty_arg),
+    FLAG_ROW("--cue-debug", cue_debug), FLAG_ROW("--touch-sim", touch_sim),
+    NUMBER_ROW("--frames", frames),     TEXT_ROW("--shot", shot),
+    FLAG_ROW("--headless", headless),   FLAG_ROW("--choose-disc", choose_disc),
+    TEXT_ROW("--fmv", fmv_name),        TEXT_ROW("--audio-wav", audio_wav),
+    TEXT_ROW("--xa-export", xa_export), TEXT_ROW("--preset", preset),
+    TEXT_ROW("--projection", projection), TEXT_ROW("--camera", camera_kind),
+    NUMBER_ROW("--lang", lang_arg),     TEXT_ROW("--depth", depth_mode),
+    TEXT_ROW("--lighting", lighting_mode), FLAG_ROW("--pick-slot", pick_slot),
+    FLAG_ROW("--check-data", check_data), FLAG_ROW("--credits", credits_arg),
+    NUMBER_ROW("--fx", fx_debug),       NUMBER_ROW("--shot-frame", shot_frame),
+    NUMBER_ROW("--ending", ending_arg), NUMBER_ROW("--dview", dview_arg),
+    TEXT_ROW("--auto", auto_path),      NUMBER_ROW("--music", music_song),
+    TEXT_ROW("--settings", settings_path), TEXT_ROW("--tr-dump", tr_dump),
+    // Special forms below (their own code in the loop).
+    {"--p2", SPECIAL, 0}, {"--autoplay", SPECIAL, 0}, {"--announcer", SPECIAL, 0},
+    {"--variant", SPECIAL, 0}, {"--console", SPECIAL, 0}, {"--debug", SPECIAL, 0},
+    {"--error-line", SPECIAL, 0}, {"--cam", SPECIAL, 0}, {"--gl", SPECIAL, 0},
+    {"--battle", SPECIAL, 0}, {"--speed", SPECIAL, 0}, {"--selftest", SPECIAL, 0},
+    {"--music-wav", SPECIAL, 0},
+};
+
+// Whether a special option wants a word after it.
+bool special_takes_word(const char *name) {
+    static const char *const taking[] = {"--p2", "--announcer", "--variant", "--debug", "--error-line",
+                                         "--cam", "--speed", "--music-wav"};
+    for (const char *t : taking)
+        if (strcmp(t, name) == 0) return true;
+    return false;
+}
+
+int usage_exit(FILE *out) {
+    fputs(USAGE, out);
+    fputc('\n', out);
+    return MIVO_EXIT_FAIL;
+}
+
+} // namespace
+
+const char *mivo_usage(void) { return USAGE; }
+
+void mivo_app_defaults(mivo_app *a) {
+    *a = mivo_app{};
+    a->disc = env_text("MIVO_DISC");
+    a->pack_path = env_text("MIVO_PACK");
+    a->stage_code = a->p1 = a->p2 = "ZEFA";
+    a->difficulty_arg = a->lang_arg = a->lang_first = a->music_song = -1;
+    a->projection = a->camera_kind = "original";
+    const char *battle = env_text("MIVO_BATTLE");
+    a->skip_flow = battle && strcmp(battle, "0") != 0 ? 1 : 0;
+    a->announcer_arg = a->debug_arg = a->error_line_arg = a->fx_debug = -1;
+    a->dview_arg = a->shot_frame = a->speed_arg = a->ending_arg = -1;
+    a->auto_path = env_text("MIVO_AUTO");
+}
+
+int mivo_autoplay_level_of(const char *w) {
+    if (!w) return 0;
+    if (strcmp(w, "low") == 0) return 1;
+    if (strcmp(w, "good") == 0) return 2;
+    if (strcmp(w, "best") == 0 || strcmp(w, "1") == 0) return 3;
+    return 0;
+}
+
+int mivo_parse_args(mivo_app *a, int argc, char **argv, FILE *out) {
+    for (int i = 1; i < argc; i++) {
+        const char *w = argv[i];
+        const bool has_next = i + 1 < argc;
+        const option_row *row = nullptr;
+        for (const option_row &o : ROWS)
+            if (strcmp(o.name, w) == 0) {
+                row = &o;
+                break;
+            }
+        // An option that wants a word and is the last one goes on to the bare-word rule.
+        if (row && (row->kind == TEXT || row->kind == NUMBER || (row->kind == SPECIAL && special_takes_word(w))) &&
+            !has_next)
+            row = nullptr;
+        if (!row) {
+            if (w[0] == '-' || a->disc_arg) return usage_exit(out);
+            a->disc_arg = w;
+            continue;
+        }
+        char *base = reinterpret_cast<char *>(a);
+        switch (row->kind) {
+        case FLAG:
+            *reinterpret_cast<bool *>(base + row->offset) = true;
+            continue;
+        case TEXT:
+            *reinterpret_cast<const char **>(base + row->offset) = argv[++i];
+            continue;
+        case NUMBER:
+            *reinterpret_cast<int *>(base + row->offset) = atoi(argv[++i]);
+            continue;
+        case SPECIAL:
+            break;
+        }
+        if (strcmp(w, "--p2") == 0) {
+            a->p2 = argv[++i];
+            a->p2_arg = true;
+        } else if (strcmp(w, "--autoplay") == 0) {
+            if (!has_next) {
+                a->autoplay_arg = 3;
+                break;
+            }
+            int level = mivo_autoplay_level_of(argv[i + 1]);
+            if (level) i++;  // a word that is no level is read again as the next option
+            a->autoplay_arg = level ? level : 3;
+        } else if (strcmp(w, "--announcer") == 0) {
+            a->announcer_arg = on_off(argv[++i]);
+        } else if (strcmp(w, "--variant") == 0) {
+            a->variant = argv[++i][0] == 'B' ? 'B' : 'A';
+        } else if (strcmp(w, "--debug") == 0) {
+            a->debug_arg = on_off(argv[++i]);
+        } else if (strcmp(w, "--error-line") == 0) {
+            a->error_line_arg = on_off(argv[++i]);
+        } else if (strcmp(w, "--cam") == 0) {
+            f32 *c = a->cam_override;
+            a->have_cam_override =
+                sscanf(argv[++i], "%f,%f,%f,%f,%f,%f", &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]) == 6;
+        } else if (strcmp(w, "--gl") == 0) {
+            a->use_gl = a->gl_arg = true;
+        } else if (strcmp(w, "--battle") == 0) {
+            a->skip_flow = 1;
+        } else if (strcmp(w, "--speed") == 0) {
+            const char *v = argv[++i];
+            if (strcmp(v, "max") == 0) {
+                a->speed_arg = 0;
+            } else {
+                int n = atoi(v);
+                if (n < 1 || n > MIVO_SPEED_MAX) return usage_exit(out);
+                a->speed_arg = n;
+            }
+        } else if (strcmp(w, "--selftest") == 0) {
+            a->selftest = 1;
+        } else if (strcmp(w, "--music-wav") == 0) {
+            a->music_wav = argv[++i];
+            if (a->music_song < 0) a->music_song = 0;
+        }
+        // --console: accepted, no effect.
+    }
+    // A negative count would never end a headless run: it reads as 0 (forever, or one frame
+    // headless).
+    if (a->frames < 0) a->frames = 0;
+    return MIVO_EXIT_CONTINUE;
+}
+
+void mivo_init_autoplay(mivo_app *a) {
+    a->dbg_auto = false;
+    if (a->dbg_auto_level == 0) a->dbg_auto_level = 3;
+    if (a->autoplay_arg) {
+        a->dbg_auto = true;
+        a->dbg_auto_level = a->autoplay_arg;
+        return;
+    }
+    const char *env = env_text("MIVO_AUTOPLAY");
+    if (env && strcmp(env, "0") != 0) {
+        int level = mivo_autoplay_level_of(env);
+        a->dbg_auto = true;
+        a->dbg_auto_level = level ? level : 3;
+    }
+}
+
+int mivo_single_word(int argc, char **argv, FILE *out) {
+    if (argc != 2) return MIVO_EXIT_CONTINUE;
+    if (strcmp(argv[1], "--version") == 0) {
+        fprintf(out, "Kelvane %s\n", MIVO_VERSION);
+        return MIVO_EXIT_OK;
+    }
+    if (strcmp(argv[1], "--dump-api") == 0) {
+        mivo_api_dump(out);
+        return MIVO_EXIT_OK;
+    }
+    return MIVO_EXIT_CONTINUE;
+}
+
+int mivo_boot_selftest(FILE *out) {
+    mivo_debug_keys keys;
+    mivo_debug_keys_init(&keys);
+    u8 pressed[MIVO_KEY_BYTES] = {};
+    pressed[MIVO_KEY_F9 / 8] |= (u8)(1u << (MIVO_KEY_F9 % 8));
+    int act = mivo_debug_keys_poll(&keys, pressed);
+    fprintf(out, "self-test: F9 -> %s\n", act == MIVO_DEBUG_PAUSE ? "pause" : "nothing");
+    fprintf(out, "self-test: paused = %s\n", keys.paused ? "yes" : "no");
+    memset(pressed, 0, sizeof pressed);
+    pressed[MIVO_KEY_R / 8] |= (u8)(1u << (MIVO_KEY_R % 8));
+    act = mivo_debug_keys_poll(&keys, pressed);
+    fprintf(out, "self-test: R -> %s\n", act == MIVO_DEBUG_RESET ? "reset" : "nothing");
+    act = mivo_debug_keys_poll(&keys, pressed);
+    fprintf(out, "self-test: R held -> %s\n", act == MIVO_DEBUG_RESET ? "reset" : "nothing (the cooldown holds)");
+    return MIVO_EXIT_OK;
+}

@@ -1,0 +1,685 @@
+// boot.cpp -- the start-up phases, the least loop and the shut-down (see boot.h).
+#include "shell/boot.h"
+
+#include "shell/window.h"
+
+#include "app/audio_export.h"
+#include "app/bundled_pack.h"
+#include "app/disc_import.h"
+#include "app/disc_setup.h"
+#include "app/fe_art.h"
+#include "app/game_import.h"
+#include "app/padicons.h"
+#include "app/page.h"
+#include "app/paths.h"
+#include "app/settings.h"
+#include "app/settings_access.h"
+#include "app/shaders.h"
+#include "app/slots.h"
+#include "app/template_look.h"
+#include "app/translate.h"
+#include "battle/ladder.h"
+#include "battle/setup.h"
+#include "battle/state.h"
+#include "extract/extract.h"
+#include "format/assets.h"
+#include "format/discimg.h"
+#include "format/lang.h"
+#include "format/music.h"
+#include "frontend/frontend.h"
+#include "game/region.h"
+#include "gfx/gfx.h"
+#include "gfx/gfx_gl.h"
+#include "model/model_check.h"
+#include "model/scene.h"
+#include "platform/sdl.h"
+#include "script/auto.h"
+#include "script/chart.h"
+#include "script/content.h"
+#include "script/content_pipeline.h"
+#include "script/mods.h"
+#include "script/play_key.h"
+#include "script/roster.h"
+#include "script/script.h"
+#include "stagescript/stagescript.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+const s32 FREE_PLAY_TYPICAL_WIN = 45000;  // the score of a typical won round
+
+const char NO_DISC[] =
+    "no disc: give your Zobranavelisk dump (PAL or NTSC-U; a .cue / .bin, a cooked .iso, or an extracted tree):\n"
+    "  zobranavelisk \"Zobranavelisk.cue\"   (or --disc PATH, or $MIVO_DISC); later runs reuse it\n";
+
+const char *env_set(const char *name) {
+    const char *v = getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+bool path_exists(const char *p) {
+    struct stat st;
+    return p && stat(p, &st) == 0;
+}
+
+bool ends_with(const char *s, const char *tail) {
+    size_t n = strlen(s), t = strlen(tail);
+    return n >= t && strcmp(s + n - t, tail) == 0;
+}
+
+bool is_pack_name(const char *s) { return strlen(s) > 8 && ends_with(s, ".mivopak"); }
+
+// Writes the remembered disc (the data folder made first); a failure is not fatal.
+void remember_disc(const mivo_app *a, const char *path) {
+    char line[MIVO_PATH_MAX + 2];
+    int n = snprintf(line, sizeof line, "%s\n", path);
+    if (n > 0 && (size_t)n < sizeof line) mivo_write_file(a->last_disc_path, line, (size_t)n, true);
+}
+
+void read_last_disc(mivo_app *a) {
+    a->last_disc_text[0] = 0;
+    FILE *f = fopen(a->last_disc_path, "rb");
+    if (!f) return;
+    size_t n = fread(a->last_disc_text, 1, 1199, f);
+    fclose(f);
+    a->last_disc_text[n] = 0;
+    a->last_disc_text[strcspn(a->last_disc_text, "\r\n")] = 0;
+}
+
+void cue_sink(void *, const mivo_cue *) {}
+
+void write_script_profile() {
+    static char text[16384];
+    mivo_script_prof_report(text, sizeof text);
+    fprintf(stderr, "script profile:\n%s\n", text);
+}
+
+u64 now_us() { return mivo_platform_micros(); }
+
+int usage_error(const char *fmt, const char *word) {
+    mivo_log_at(MIVO_LOG_ERROR, fmt, word);
+    return MIVO_EXIT_FAIL;
+}
+
+// The index of word among n names, -1 when it is none of them.
+int word_index(const char *word, const char *const *names, int n) {
+    for (int i = 0; i < n; i++)
+        if (strcmp(names[i], word) == 0) return i;
+    return -1;
+}
+
+// The start-up's settings object before the slots exist: read once to learn the language.
+void choose_language(mivo_app *a) {
+    char path[MIVO_PATH_MAX];
+    mivo_settings_file(a, path, sizeof path);
+    mivo_settings *tmp = mivo_settings_create();
+    if (tmp && mivo_settings_load(tmp, path)) {
+        mivo_lang_choose(mivo_settings_language(tmp));
+    } else {
+        a->lang_first = mivo_system_language();
+        mivo_lang_choose(a->lang_first);
+    }
+    mivo_settings_destroy(tmp);
+    if (a->lang_arg >= 0) mivo_lang_choose(a->lang_arg);
+}
+
+} // namespace
+
+const char *mivo_shell_phase_name(int phase) {
+    static const char *const names[MIVO_PHASES] = {"content", "game", "window", "first frame"};
+    return phase >= 0 && phase < MIVO_PHASES ? names[phase] : "";
+}
+
+void mivo_settings_file(const mivo_app *a, char *out, size_t n) {
+    if (!a->settings_path) {
+        snprintf(out, n, "%ssettings.txt", mivo_config_dir());
+        return;
+    }
+    const char *slash = strrchr(a->settings_path, '/');
+    if (slash)
+        snprintf(out, n, "%.*s/settings.txt", (int)(slash - a->settings_path), a->settings_path);
+    else
+        snprintf(out, n, "./settings.txt");
+}
+
+void mivo_run_ended(void *out, const mivo_run_result *r) {
+    FILE *f = out ? static_cast<FILE *>(out) : stdout;
+    const char *code = r->dancer >= 0 && r->dancer < MIVO_ROSTER_IDS ? mivo_roster_codes_store[r->dancer] : "";
+    fprintf(f, "run %s: dancer %s, %d rounds won, score %d, scene kind 0x%x%s%s%s\n",
+            r->state == MIVO_RUN_CLEARED ? "cleared" : "lost", code, r->rounds_won, (int)r->total_score, r->scene_kind,
+            r->newly_cleared ? ", first clear of this dancer" : "", r->unlocked5 ? ", unlock flag 5 set" : "",
+            r->unlocked3 ? ", unlock flag 3 set" : "");
+}
+
+bool mivo_boot_via_console_battle(const mivo_app *a) {
+    return a->skip_flow &&
+           (a->single_arg || a->p2_arg || a->announcer_arg >= 0 || isdigit((unsigned char)a->stage_code[0]));
+}
+
+bool mivo_relaunch(const char *arg) {
+    // The running executable by its own path: never a name taken from the command line.
+    char exe[MIVO_PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0 || (size_t)n >= sizeof exe - 1) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot start %s again: %s\n", "zobranavelisk", "the program's path is unknown");
+        return false;
+    }
+    exe[n] = 0;
+    char *argv[3] = {exe, const_cast<char *>(arg), nullptr};
+    pid_t pid;
+    int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv, environ);
+    if (rc != 0) {
+        char buf[128];
+        mivo_log_at(MIVO_LOG_ERROR, "cannot start %s again: %s\n", exe, mivo_strerror(rc, buf, sizeof buf));
+        return false;
+    }
+    return true;
+}
+
+int mivo_early_steps(mivo_app *a, FILE *out) {
+    mivo_debug_override(a->debug_arg, a->error_line_arg);
+    const char *prof = env_set("MIVO_SCRIPT_PROF");
+    if (prof && prof[0] != '0') {
+        mivo_script_prof_set(true);
+        atexit(write_script_profile);
+    }
+    if (!mivo_log_has_file()) {
+        const char *state = mivo_state_dir();
+        if (*state && mivo_make_dirs(state)) {
+            char path[MIVO_PATH_MAX];
+            snprintf(path, sizeof path, "%slast_run.log", state);
+            mivo_log_to_file(path);
+        }
+    }
+    mivo_log("Kelvane %s", MIVO_VERSION);
+    if (a->headless && a->frames == 0) a->frames = 1;
+    if (a->disc_arg) a->disc = a->disc_arg;
+    if (a->selftest) {
+        mivo_boot_selftest(out);
+        mivo_make_dirs(mivo_config_dir());
+        mivo_make_dirs(mivo_data_dir());
+        mivo_make_dirs(mivo_state_dir());
+        return MIVO_EXIT_OK;
+    }
+    return MIVO_EXIT_CONTINUE;
+}
+
+const char *mivo_disc_from_image(const char *image) {
+    static char folder[MIVO_PATH_MAX];
+    size_t len = strlen(image);
+    if (len < 5) return image;
+    char ext[5];
+    for (int i = 0; i < 4; i++) ext[i] = (char)tolower((unsigned char)image[len - 4 + i]);
+    ext[4] = 0;
+    if (strcmp(ext, ".cue") != 0 && strcmp(ext, ".bin") != 0 && strcmp(ext, ".iso") != 0) return image;
+    const char *base = strrchr(image, '/');
+    base = base ? base + 1 : image;
+    int name_len = (int)strlen(base) - 4;
+    snprintf(folder, sizeof folder, "%sdiscs/%.*s", mivo_data_dir(), name_len, base);
+    // A name of nothing, "." or ".." would be the discs folder itself or its parent.
+    if (name_len <= 0 || (name_len == 1 && base[0] == '.') || (name_len == 2 && base[0] == '.' && base[1] == '.')) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot extract %s to %s\n", image, folder);
+        return nullptr;
+    }
+    char marker[MIVO_PATH_MAX + 16];
+    snprintf(marker, sizeof marker, "%s/.extracted", folder);
+    if (path_exists(marker)) return folder;
+    char err[256] = "";
+    mivo_discimg *d = mivo_discimg_open(image, err, sizeof err);
+    if (!d) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot read the disc image %s: %s\n", image, err);
+        return nullptr;
+    }
+    if (!mivo_discimg_is_raw(d))
+        mivo_log_at(MIVO_LOG_WARNING,
+                    "%s is a cooked (2048-byte) image: it has no music or movies; use the .cue / .bin dump\n", image);
+    mivo_log_at(MIVO_LOG_INFO, "extracting %s to %s (once)...\n", image, folder);
+    mivo_discimg_stats stats{};
+    bool ok = mivo_make_dirs(folder) && mivo_discimg_extract(d, folder, stderr, nullptr, nullptr, &stats) &&
+              mivo_write_file(marker, "", 0, false);
+    mivo_discimg_close(d);
+    if (!ok) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot extract %s to %s\n", image, folder);
+        return nullptr;
+    }
+    mivo_log_at(MIVO_LOG_INFO, "extracted %d files\n", stats.files);
+    return folder;
+}
+
+int mivo_boot_disc(mivo_app *a, const char *argv0) {
+    mivo_engine_dirs_init(argv0);
+    snprintf(a->last_disc_path, sizeof a->last_disc_path, "%slast_disc", mivo_data_dir());
+    const bool interactive = !a->headless && !a->auto_path && !a->shot;
+    if (!a->disc && !a->pack_path) {
+        if (interactive) mivo_bundled_pack_install_desktop();
+        read_last_disc(a);
+        if (a->last_disc_text[0]) {
+            if (is_pack_name(a->last_disc_text))
+                a->pack_path = a->last_disc_text;
+            else
+                a->disc = a->last_disc_text;
+            a->remembered = true;
+        }
+    }
+    if (a->remembered && !path_exists(a->pack_path ? a->pack_path : a->disc)) {
+        mivo_log_at(MIVO_LOG_WARNING, "the remembered disc %s is gone\n", a->last_disc_text);
+        a->disc = a->pack_path = nullptr;
+        a->remembered = false;
+    }
+    const bool known = a->disc || a->pack_path;
+    if (interactive && !getenv("MIVO_NO_PICKER") && (!known || (a->choose_disc && a->remembered))) {
+        char settings[MIVO_PATH_MAX];
+        mivo_make_dirs(mivo_config_dir());
+        mivo_settings_file(a, settings, sizeof settings);
+        static char chosen[1200];
+        chosen[0] = 0;
+        mivo_setup_result res = mivo_disc_setup_run(mivo_exe_dir(argv0), settings, a->choose_disc, chosen, sizeof chosen);
+        if (res == MIVO_SETUP_CLOSED) {
+            if (!a->choose_disc) return MIVO_EXIT_OK;
+        } else {
+            remember_disc(a, chosen);
+            if (res == MIVO_SETUP_IMPORTED) {
+                if (getenv("MIVO_SETUP_DROP")) {
+                    mivo_log_at(MIVO_LOG_INFO, "setup: imported %s\n", chosen);
+                    return MIVO_EXIT_OK;
+                }
+                return mivo_relaunch(nullptr) ? MIVO_EXIT_OK : MIVO_EXIT_FAIL;
+            }
+            a->disc = nullptr;
+            a->pack_path = chosen;
+        }
+    }
+    if (!a->disc && !a->pack_path) {
+        mivo_log_at(MIVO_LOG_ERROR, "%s", NO_DISC);
+        return MIVO_EXIT_FAIL;
+    }
+    if (a->pack_path && !a->disc) {
+        if (a->xa_export || a->fmv_name || a->music_wav) {
+            mivo_log_at(MIVO_LOG_ERROR, "that option reads the disc: give --disc\n");
+            return MIVO_EXIT_FAIL;
+        }
+        a->disc = "";
+    }
+    if (*a->disc) {
+        const char *folder = mivo_disc_from_image(a->disc);
+        if (!folder) return MIVO_EXIT_FAIL;
+        a->disc = folder;
+        char abs[MIVO_PATH_MAX];
+        if (interactive && mivo_absolute_path(folder, abs, sizeof abs)) {
+            if (!a->remembered) read_last_disc(a);  // a->disc does not point into it then
+            if (strcmp(abs, a->last_disc_text) != 0) remember_disc(a, abs);
+        }
+    }
+    return MIVO_EXIT_CONTINUE;
+}
+
+namespace {
+
+int boot_exports(mivo_app *a) {
+    if (a->xa_export) {
+        int n = mivo_audio_export_xa(a->disc, a->xa_export);
+        if (n < 0) {
+            mivo_log_at(MIVO_LOG_ERROR, "cannot read %s/XA (RAW sectors needed)\n", a->disc);
+            return MIVO_EXIT_FAIL;
+        }
+        printf("wrote %d tracks to %s/music/\n", n, a->xa_export);
+        return MIVO_EXIT_OK;
+    }
+    if (a->fmv_name || a->music_wav) {
+        // The movie and song writers belong to the movie pass; this build has neither yet.
+        mivo_log_at(MIVO_LOG_ERROR, "%s: not available in this build\n", a->fmv_name ? "--fmv" : "--music-wav");
+        return MIVO_EXIT_FAIL;
+    }
+    return MIVO_EXIT_CONTINUE;
+}
+
+int boot_assets(mivo_app *a) {
+    choose_language(a);
+    mivo_region_install_detector();
+    const bool pack = a->pack_path != nullptr;
+    if (!pack)
+        a->assets = mivo_assets_open(a->disc);
+    else if (!*a->disc)
+        a->assets = mivo_assets_open_pack_file(a->pack_path);
+    else
+        a->assets = mivo_assets_open_both(a->disc, a->pack_path);
+    if (!a->assets) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot open %s\n", pack ? a->pack_path : a->disc);
+        return MIVO_EXIT_FAIL;
+    }
+    if (!mivo_region_has_lang(mivo_lang())) mivo_lang_choose(0);
+    if (mivo_region_detected())
+        mivo_log_at(MIVO_LOG_INFO, "disc: %s (%s)\n", mivo_region_name(mivo_region_get()),
+                    mivo_region_exe_name(mivo_region_get()));
+    else
+        mivo_log_at(MIVO_LOG_INFO,
+                    "disc: none found (the PAL edition's rules and timing; the content's own data)\n");
+    mivo_modfiles_install();
+    return MIVO_EXIT_CONTINUE;
+}
+
+int boot_scripts(mivo_app *a) {
+    if (!mivo_content_ensure_default(a->assets) || !mivo_content_load(mivo_content_runtime())) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot load the content scripts\n");
+        return MIVO_EXIT_FAIL;
+    }
+    mivo_shaders_set_config_dir(mivo_config_dir());
+    mivo_shaders_scan();
+    int n = mivo_tr_load(mivo_content_engine_scripts());
+    if (mivo_lang_text() != 0) mivo_log_at(MIVO_LOG_INFO, "language %c: %d translations\n", mivo_lang_text_letter(), n);
+    if (a->tr_dump) mivo_tr_record(true);
+    if (a->auto_path && *a->auto_path && !mivo_auto_start(a->auto_path)) return MIVO_EXIT_FAIL;
+    const int problems = mivo_content_data_problems();
+    if (a->check_data) {
+        if (problems)
+            printf("game data: %d problems\n", problems);
+        else
+            printf("game data: as expected\n");
+        return problems ? MIVO_EXIT_FAIL : MIVO_EXIT_OK;
+    }
+    const char *strict = env_set("MIVO_STRICT_DATA");
+    if (strict && strict[0] != '0' && problems) {
+        mivo_log_at(MIVO_LOG_ERROR, "DATA PROBLEM: MIVO_STRICT_DATA is set: stopping\n");
+        return MIVO_EXIT_STRICT_DATA;
+    }
+    return MIVO_EXIT_CONTINUE;
+}
+
+int boot_slots(mivo_app *a) {
+    a->fe_active = !a->skip_flow;
+    a->slots = mivo_slots_create();
+    if (!a->slots) {
+        mivo_log_at(MIVO_LOG_ERROR, "no slots\n");
+        return MIVO_EXIT_FAIL;
+    }
+    if (!a->settings_path) {
+        snprintf(a->slot_dir, sizeof a->slot_dir, "%s", mivo_config_dir());
+    } else {
+        const char *slash = strrchr(a->settings_path, '/');
+        if (slash)
+            snprintf(a->slot_dir, sizeof a->slot_dir, "%.*s", (int)(slash - a->settings_path), a->settings_path);
+        else
+            snprintf(a->slot_dir, sizeof a->slot_dir, ".");
+    }
+    u64 key = mivo_play_key();
+    mivo_slots_set_content(a->slots, key);
+    if (key) mivo_log("slots: the modded content's own (content/%016llx)", (unsigned long long)key);
+    if (!mivo_slots_load(a->slots, a->slot_dir)) mivo_log_at(MIVO_LOG_ERROR, "could not read the slots in %s\n", a->slot_dir);
+    if (a->settings_path) {
+        const char *base = strrchr(a->settings_path, '/');
+        base = base ? base + 1 : a->settings_path;
+        int k = -1;
+        char tail;
+        if (sscanf(base, "slot%d%c", &k, &tail) == 1 && k >= 0 && k <= 5) mivo_slots_select(a->slots, k);
+    }
+    if (!mivo_slots_current(a->slots)) {
+        mivo_slots_select(a->slots, 0);
+        if (mivo_slot *s = mivo_slots_current(a->slots)) s->used = true;
+    }
+    a->settings = a->slots->settings;
+    if (a->lang_first > 0) mivo_settings_set_language(a->settings, a->lang_first);
+    if (a->preset) {
+        static const struct {
+            const char *name;
+            int preset;
+        } presets[] = {{"original", MIVO_PRESET_ORIGINAL},       {"enhanced", MIVO_PRESET_ENHANCED},
+                       {"performance", MIVO_PRESET_PERFORMANCE}, {"ps1-custom", MIVO_PRESET_PS1_CUSTOM},
+                       {"custom", MIVO_PRESET_CUSTOM}};
+        int found = -1;
+        for (const auto &p : presets)
+            if (strcmp(p.name, a->preset) == 0) found = p.preset;
+        if (found < 0) return usage_error("unknown preset '%s'\n", a->preset);
+        mivo_settings_set_preset(a->settings, found);
+    }
+    if (a->difficulty_arg > 2) {
+        mivo_log_at(MIVO_LOG_ERROR, "difficulty is 0, 1 or 2\n");
+        return MIVO_EXIT_FAIL;
+    }
+    if (a->difficulty_arg >= 0) mivo_settings_set_difficulty(a->settings, a->difficulty_arg);
+    mivo_settings_set_device(a->settings, mivo_platform_mobile(), false);
+    a->use_gl = a->gl_arg || mivo_settings_renderer(a->settings) == MIVO_RENDERER_GL;
+    a->use_vk = !a->use_gl && mivo_settings_renderer(a->settings) == MIVO_RENDERER_VULKAN;
+    if (const char *r = env_set("MIVO_RENDERER")) {
+        a->use_gl = strcmp(r, "gl") == 0 || strcmp(r, "opengl") == 0 || strcmp(r, "GL") == 0;
+        a->use_vk = strcmp(r, "vulkan") == 0 || strcmp(r, "vk") == 0;
+    }
+    mivo_page_values_set_settings(a->settings);
+    a->slot = mivo_slots_current(a->slots);
+    return MIVO_EXIT_CONTINUE;
+}
+
+int boot_renderer(mivo_app *a) {
+    a->scr_w = 320, a->scr_h = 240;
+    mivo_settings_resolution(a->settings, &a->scr_w, &a->scr_h);
+    a->r = mivo_gfx_create(a->scr_w, a->scr_h);
+    if (!a->r) {
+        mivo_log_at(MIVO_LOG_ERROR, "no renderer\n");
+        return MIVO_EXIT_FAIL;
+    }
+    mivo_gfx_set_ps1_colour(a->r, mivo_settings_ps1_colour(a->settings));
+    mivo_gfx_set_dither(a->r, mivo_settings_dither(a->settings));
+    a->scene = new (std::nothrow) mivo_scene{};
+    if (!a->scene) {
+        mivo_log_at(MIVO_LOG_ERROR, "no renderer\n");
+        return MIVO_EXIT_FAIL;
+    }
+    mivo_scene_init(a->scene);
+    if (strcmp(a->projection, "perspective") == 0)
+        a->perspective = true;
+    else if (strcmp(a->projection, "enhanced") == 0)
+        mivo_slots_run_projection(a->slots, MIVO_PROJECTION_ENHANCED);
+    else if (strcmp(a->projection, "original") != 0)
+        return usage_error("unknown projection '%s'\n", a->projection);
+    if (strcmp(a->camera_kind, "lookat") == 0) {
+        if (a->scene->camera.destroy) a->scene->camera.destroy(&a->scene->camera, a->scene->camera.user);
+        a->scene->camera = mivo_camera_lookat();
+    } else if (strcmp(a->camera_kind, "original") != 0) {
+        return usage_error("unknown camera '%s'\n", a->camera_kind);
+    }
+    a->scene->persp_texture = mivo_settings_texturing(a->settings) != 0 &&
+                              mivo_settings_projection(a->settings) == MIVO_PROJECTION_ENHANCED;
+    if (a->lighting_mode) {
+        static const char *const names[] = {"original", "off", "soft"};
+        int k = word_index(a->lighting_mode, names, 3);
+        if (k < 0) return usage_error("unknown lighting mode '%s'\n", a->lighting_mode);
+        mivo_settings_set_lighting(a->settings, k);
+    }
+    if (a->depth_mode) {
+        static const char *const names[] = {"sort", "buffer", "refined"};
+        int k = word_index(a->depth_mode, names, 3);
+        if (k < 0) return usage_error("unknown depth mode '%s'\n", a->depth_mode);
+        mivo_settings_set_depth(a->settings, k);
+    }
+    static const mivo_depth_mode depth_of[] = {MIVO_DEPTH_SORT, MIVO_DEPTH_BUFFER, MIVO_DEPTH_DANCERS};
+    int d = mivo_settings_depth(a->settings);
+    mivo_gfx_set_depth_mode(a->r, depth_of[d >= 0 && d <= 2 ? d : 0]);
+    return MIVO_EXIT_CONTINUE;
+}
+
+int boot_first_round(mivo_app *a) {
+    int stage = mivo_chart_stage_of(a->stage_code);
+    if (stage < 0) stage = 0;
+    a->human_id = mivo_roster_id(a->p1);
+    if (a->human_id < 0) a->human_id = 0;
+    a->difficulty = mivo_settings_difficulty(a->settings);
+    mivo_battle_set_mods(a->slot ? &a->slot->progress.mods : nullptr);
+    mivo_battle_set_records(a->slot ? &a->slot->progress.records : nullptr);
+    mivo_battle_set_intro_poses(mivo_settings_intro_poses(a->settings));
+    a->run_seed = 12345;
+    a->battle = new (std::nothrow) mivo_battle_state{};
+    a->setup = new (std::nothrow) mivo_battle_setup{};
+    if (!a->battle || !a->setup) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot load the first round: %s\n", "out of memory");
+        return MIVO_EXIT_FAIL;
+    }
+    mivo_battle_start(a->battle, a->assets, a->run_seed, a->human_id, a->difficulty, stage);
+    if (a->skip_flow && a->battle->rules) {
+        // Straight into a battle: the ladder stands at the opponent's rung as if every round so
+        // far had been won with a typical score.
+        mivo_battle_state *b = a->battle;
+        int opponent = b->ladder.moveset[b->ladder.human ^ 1];
+        if (mivo_ladder_seek(&b->ladder, &b->data, opponent, FREE_PLAY_TYPICAL_WIN))
+            mivo_battle_set_ai_level(b, b->ladder.ai_level);
+    }
+    mivo_setup_init(a->setup, a->assets, a->r, a->scene);
+    const bool console = mivo_boot_via_console_battle(a);
+    const bool load = a->headless || (a->skip_flow && !console);
+    if (load) {
+        mivo_gfx_load_begin(a->r);
+        mivo_gfx_load_wait(a->r);
+        if (!mivo_setup_load_round(a->setup, a->battle)) {
+            mivo_log_at(MIVO_LOG_ERROR, "cannot load the first round: %s\n", a->setup->load_error);
+            return MIVO_EXIT_FAIL;
+        }
+    }
+    if (load || (a->skip_flow && console)) {
+        const mivo_battle_state *b = a->battle;
+        int chart = b->chart >= 0 ? b->chart : b->stage;
+        const char *code = mivo_stage_code(b->stage);
+        const char *d0 = a->setup->dancer[0] >= 0 ? mivo_roster_codes_store[a->setup->dancer[0] % MIVO_ROSTER_IDS] : "";
+        const char *d1 = a->setup->dancer[1] >= 0 ? mivo_roster_codes_store[a->setup->dancer[1] % MIVO_ROSTER_IDS] : "";
+        printf("stage %s: id %d, tempo %.1f BPM, %d bars; %s vs %s\n", code ? code : "", b->stage,
+               mivo_chart_bpm(chart), mivo_chart_bars(chart), d0, d1);
+        fflush(stdout);
+    }
+    if (a->slot) {
+        a->slot->progress.last_stage = a->battle->stage;
+        a->slot->progress.last_dancer = a->human_id;
+    }
+    return MIVO_EXIT_CONTINUE;
+}
+
+int boot_screen_art(mivo_app *a) {
+    mivo_fe_set_title_fade_out(true);
+    a->fe = new (std::nothrow) mivo_frontend{};
+    a->fe_art = new (std::nothrow) mivo_fe_art{};
+    if (!a->fe || !a->fe_art) return MIVO_EXIT_FAIL;
+    mivo_fe_init(a->fe, a->slot ? &a->slot->progress.records : nullptr, true);
+    const int mark = mivo_assets_mark(a->assets);
+    mivo_fe_art_load(a->fe_art, a->assets, a->r);
+    mivo_assets_release_since(a->assets, mark);
+    if (mivo_platform_mobile()) mivo_platform_set_orientation(mivo_settings_orientation(a->settings) == 1);
+    return MIVO_EXIT_CONTINUE;
+}
+
+} // namespace
+
+int mivo_boot_content(mivo_app *a, const char *argv0) {
+    // Wiring of the layers, each an explicit call before anything is loaded.
+    mivo_stagescript_wire();
+    mivo_modfiles_set_dirs(mivo_config_dir(), mivo_data_dir());
+    mivo_content_set_data_dir(mivo_data_dir());
+    mivo_content_set_extractors(mivo_content_extract_shared, mivo_content_extract_language);
+    mivo_page_values_install();
+    mivo_model_check_install();
+    mivo_cue_debug = a->cue_debug;
+    if (a->touch_sim) mivo_platform_set_touch_sim(true);
+    int rc = mivo_boot_disc(a, argv0);
+    if (rc == MIVO_EXIT_CONTINUE) rc = boot_exports(a);
+    if (rc == MIVO_EXIT_CONTINUE) rc = boot_assets(a);
+    if (rc == MIVO_EXIT_CONTINUE) rc = boot_scripts(a);
+    return rc;
+}
+
+int mivo_boot_game(mivo_app *a) {
+    int rc = boot_slots(a);
+    if (rc == MIVO_EXIT_CONTINUE) rc = boot_renderer(a);
+    if (rc == MIVO_EXIT_CONTINUE) rc = boot_first_round(a);
+    if (rc == MIVO_EXIT_CONTINUE) rc = boot_screen_art(a);
+    return rc;
+}
+
+int mivo_boot_window(mivo_app *a) {
+    a->plat = new (std::nothrow) mivo_platform{};
+    if (!a->plat) return MIVO_EXIT_FAIL;
+    if (mivo_open_window(a) == 1) return MIVO_EXIT_FAIL;
+    mivo_renderer_benchmark(a);
+    if (a->window_open) {
+        if (mivo_platform_open_controllers(a->plat) > 0) {
+            const char *name = mivo_platform_controller_name(a->plat);
+            printf("controller: %s\n", name ? name : "unknown");
+        }
+    }
+    if (a->ending_arg >= 0) {
+        // The ending movies belong to the movie pass; nothing plays in this build.
+        mivo_close_window(a);
+        return MIVO_EXIT_FAIL;
+    }
+    // The sound: the cue sink, then the song player over the pack (with the disc folder) or the
+    // disc folder alone.
+    mivo_cue_set_sink(cue_sink, nullptr);
+    a->music = a->pack_path ? mivo_music_create_assets_disc(a->assets, a->disc) : mivo_music_create(a->disc);
+    a->music_playing = -1, a->fe_song = -2, a->fe_fading = false, a->fe_faded_song = -3;
+    mivo_init_autoplay(a);
+    mivo_padicons_set_hand(true, nullptr, false);
+    return MIVO_EXIT_CONTINUE;
+}
+
+int mivo_run_loop(mivo_app *a) {
+    for (a->frame = 0; a->frames <= 0 || a->frame < a->frames; a->frame++) {
+        if (a->window_open) mivo_platform_wait_frame(a->plat);
+        mivo_tpl_set_clock((u32)a->frame);
+        mivo_gfx_begin(a->r, 0);
+        mivo_gfx_end(a->r);
+        if (a->window_open) {
+            if (mivo_gl *gl = mivo_gfx_gl(a->r)) {
+                mivo_platform_present_gl(a->plat, gl);
+            } else if (mivo_gl *through = mivo_present_gl()) {
+                mivo_gl_upload_frame(through, mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r),
+                                     mivo_gfx_pixel_height(a->r));
+                mivo_platform_present_gl(a->plat, through);
+            } else {
+                mivo_platform_present(a->plat, mivo_gfx_pixels(a->r));
+            }
+            if (mivo_platform_quit(a->plat)) break;
+        }
+        if (a->frame == 0) a->phase_us[MIVO_PHASE_FIRST_FRAME] = now_us();
+    }
+    return mivo_auto_failures() ? MIVO_EXIT_FAIL : MIVO_EXIT_OK;
+}
+
+void mivo_app_close(mivo_app *a) {
+    mivo_import_reset();  // an import worker ends before the data it reads goes
+    if (a->slots) {
+        if (a->slot) a->slot->used = true;
+        if (!mivo_slots_save(a->slots, a->slot_dir))
+            mivo_log_at(MIVO_LOG_ERROR, "could not write the slots in %s\n", a->slot_dir);
+        else
+            printf("slots: %s\n", a->slot_dir);
+        mivo_slots_destroy(a->slots);
+        a->slots = nullptr;
+        a->settings = nullptr;
+    }
+    if (a->tr_dump && !mivo_tr_dump(a->tr_dump)) mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", a->tr_dump);
+    mivo_tr_free();
+    mivo_music_destroy(a->music);
+    a->music = nullptr;
+    if (a->setup) mivo_setup_free(a->setup);
+    delete a->setup;
+    delete a->battle;
+    if (a->scene) mivo_scene_free(a->scene);
+    delete a->scene;
+    if (a->fe_art) mivo_fe_art_free(a->fe_art, a->r);
+    delete a->fe_art;
+    delete a->fe;
+    a->fe_art = nullptr, a->fe = nullptr;
+    if (a->r) {
+        mivo_tpl_release(a->r);
+        mivo_padicons_release(a->r);
+    }
+    mivo_gfx_destroy(a->r);
+    mivo_assets_close(a->assets);
+    delete a->plat;
+    a->setup = nullptr, a->battle = nullptr, a->scene = nullptr, a->r = nullptr, a->assets = nullptr;
+    a->plat = nullptr;
+}

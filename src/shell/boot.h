@@ -1,0 +1,58 @@
+// boot.h -- the start-up phases and the shut-down of the program: the disc or pack choice, the
+// one-time extraction of a disc image, the exports that end a run early, the game data and the
+// content, the slots and settings, the renderer and scene, the first round, the window and the
+// modes, then the loop and an orderly shut-down. Every phase answers MIVO_EXIT_CONTINUE or the
+// process's exit code after logging its message. Main thread.
+#pragma once
+
+#include "shell/app.h"
+
+enum {
+    MIVO_PHASE_CONTENT = 0,
+    MIVO_PHASE_GAME = 1,
+    MIVO_PHASE_WINDOW = 2,
+    MIVO_PHASE_FIRST_FRAME = 3,
+    MIVO_PHASES = 4,
+};
+
+// The phase names of the start-up timings ("content", "game", "window", "first frame").
+const char *mivo_shell_phase_name(int phase);
+
+// The steps between the option loop and the start-up: window icon, debug overrides, script
+// profile, the log file and its first line, the headless frame count, the bare word, --selftest.
+int mivo_early_steps(mivo_app *a, FILE *out);
+int mivo_boot_disc(mivo_app *a, const char *argv0);
+// The folder to use for a disc path (an image is extracted once into the data folder's "discs"),
+// or null after logging why not. The answer lives until the next call.
+const char *mivo_disc_from_image(const char *image);
+int mivo_boot_content(mivo_app *a, const char *argv0);
+int mivo_boot_game(mivo_app *a);
+int mivo_boot_window(mivo_app *a);
+// The least loop: N frames drawn (and presented with a window), 0 forever until the window closes.
+int mivo_run_loop(mivo_app *a);
+void mivo_app_close(mivo_app *a);
+// The settings file's path: the configuration folder's, or "settings.txt" beside --settings.
+void mivo_settings_file(const mivo_app *a, char *out, size_t n);
+// Starts the running program's own executable again, detached, with at most one argument.
+bool mivo_relaunch(const char *arg);
+// --single, --p2, --announcer or a numeric --stage under --battle.
+bool mivo_boot_via_console_battle(const mivo_app *a);
+
+// What the ladder run hands its hook at its end.
+enum mivo_run_state : int {
+    MIVO_RUN_ACTIVE = 0,
+    MIVO_RUN_LOST = 1,
+    MIVO_RUN_CLEARED = 2,
+};
+struct mivo_run_result {
+    mivo_run_state state;
+    int dancer, difficulty, rounds_won;
+    s32 last_score, total_score;
+    int scene_kind;
+    bool newly_cleared, unlocked5, unlocked3;
+};
+// The ladder run's hook: its one line to out (standard output when null).
+void mivo_run_ended(void *out, const mivo_run_result *r);
+
+// The whole program: what main runs.
+int mivo_shell_main(int argc, char **argv);

@@ -1,0 +1,82 @@
+// main.cpp -- the program's whole course: the words of the command line and its tools, the
+// start-up phases in their fixed order (each timed), the loop and the shut-down.
+#include "shell/boot.h"
+
+#include "shell/window.h"
+
+#include "format/assets.h"
+#include "game/region.h"
+#include "platform/sdl.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The UI dump's least form: the front end's screens that it walks are not in this build.
+int ui_dump_screens(mivo_assets *, int, char **) {
+    fprintf(stderr, "ui dump: the front end's screens are not in this build\n");
+    return MIVO_EXIT_FAIL;
+}
+
+// "--ui-dump" and its own words: a "--disc" or "--pack" word with the word after it names the
+// data (the pack defaults to MIVO_PACK, the folder to "."); the pack opens alone when no folder
+// was named.
+int ui_dump(int argc, char **argv) {
+    const char *disc = ".", *pack = getenv("MIVO_PACK");
+    bool disc_named = false;
+    for (int i = 0; i + 1 < argc; i++) {
+        if (strcmp(argv[i], "--disc") == 0)
+            disc = argv[++i], disc_named = true;
+        else if (strcmp(argv[i], "--pack") == 0)
+            pack = argv[++i];
+    }
+    mivo_region_install_detector();
+    mivo_assets *data = pack && *pack && !disc_named ? mivo_assets_open_pack_file(pack) : mivo_assets_open(disc);
+    int rc = ui_dump_screens(data, argc, argv);
+    mivo_assets_close(data);
+    return rc;
+}
+
+int finish(mivo_app *a, int rc) {
+    mivo_close_window(a);
+    mivo_app_close(a);
+    fflush(stdout);
+    return rc;
+}
+
+} // namespace
+
+int mivo_shell_main(int argc, char **argv) {
+    static mivo_app app;
+    mivo_app *a = &app;
+    mivo_app_defaults(a);
+    int rc = mivo_single_word(argc, argv, stdout);
+    if (rc == MIVO_EXIT_CONTINUE && argc >= 3) rc = mivo_mod_tool(argc, argv, stdout);
+    if (rc == MIVO_EXIT_CONTINUE && argc >= 2 && strcmp(argv[1], "--ui-dump") == 0) rc = ui_dump(argc - 2, argv + 2);
+    if (rc == MIVO_EXIT_CONTINUE && argc >= 2) rc = mivo_parse_args(a, argc, argv, stdout);
+    if (rc == MIVO_EXIT_CONTINUE) rc = mivo_early_steps(a, stdout);
+    if (rc != MIVO_EXIT_CONTINUE) {
+        fflush(stdout);
+        return rc;
+    }
+    const u64 t0 = mivo_platform_micros();
+    rc = mivo_boot_content(a, argc > 0 ? argv[0] : "zobranavelisk");
+    a->phase_us[MIVO_PHASE_CONTENT] = mivo_platform_micros();
+    if (rc == MIVO_EXIT_CONTINUE) rc = mivo_boot_game(a);
+    a->phase_us[MIVO_PHASE_GAME] = mivo_platform_micros();
+    if (rc == MIVO_EXIT_CONTINUE) rc = mivo_boot_window(a);
+    a->phase_us[MIVO_PHASE_WINDOW] = mivo_platform_micros();
+    if (rc != MIVO_EXIT_CONTINUE) return finish(a, rc);
+    rc = mivo_run_loop(a);
+    u64 prev = t0;
+    char line[256] = "start-up:";
+    for (int i = 0; i < MIVO_PHASES; i++) {
+        u64 at = a->phase_us[i] ? a->phase_us[i] : prev;
+        size_t used = strlen(line);
+        snprintf(line + used, sizeof line - used, " %s %.1f ms", mivo_shell_phase_name(i), (double)(at - prev) / 1000.0);
+        prev = at;
+    }
+    mivo_log("%s", line);
+    return finish(a, rc);
+}

@@ -1,0 +1,122 @@
+// tools.cpp -- the command-line tools that run instead of the game when their word stands
+// first: the mod check, the model check, the mod packer (with the Vulkan build of its shader
+// effects, run as an argument vector without a shell) and the mod installer. Each answers its
+// exit code; findings go to the caller's stream with "error: " and "warning: " prefixes.
+#include "shell/app.h"
+
+#include "app/paths.h"
+#include "app/shaders.h"
+#include "model/model_check.h"
+#include "script/content.h"
+#include "script/mod_check.h"
+#include "script/mods.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+struct check_out {
+    FILE *out;
+    int errors;
+};
+
+void say_finding(void *user, int level, const char *line) {
+    check_out *c = static_cast<check_out *>(user);
+    if (level == MIVO_SAY_ERROR) c->errors++;
+    mivo_print_finding(c->out, level, line);
+}
+
+// Every line the shader build reports is an effect it could not build.
+void print_build(void *user, int, const char *line) { fprintf(static_cast<FILE *>(user), "warning: %s\n", line); }
+
+bool is_zip(const char *path) {
+    size_t n = strlen(path);
+    return n > 4 && strcasecmp(path + n - 4, ".zip") == 0;
+}
+
+// The mod check: true when it ran and found no error. A zip is checked unpacked into the state
+// folder's "mod-check".
+bool check_mod(const char *path, FILE *out) {
+    mivo_model_check_install();
+    char dir[MIVO_PATH_MAX];
+    snprintf(dir, sizeof dir, "%s", path);
+    if (is_zip(path)) {
+        snprintf(dir, sizeof dir, "%smod-check", mivo_state_dir());
+        mivo_remove_tree(dir);
+        char err[400];
+        if (!mivo_make_dirs(dir) || !mivo_modfiles_unpack(path, dir, err, sizeof err)) {
+            fprintf(out, "error: %s\n", err);
+            return false;
+        }
+    }
+    check_out c{out, 0};
+    mivo_mod_report report{};
+    bool ok = mivo_mod_check(dir, mivo_content_engine_scripts(), &report, say_finding, &c);
+    return ok && report.errors == 0 && c.errors == 0;
+}
+
+int pack_mod(int argc, char **argv, FILE *out) {
+    if (!check_mod(argv[2], out)) {
+        fputs("not packed: the mod has errors\n", out);
+        return MIVO_EXIT_FAIL;
+    }
+    char folder[1024];
+    snprintf(folder, sizeof folder, "%.1023s", argv[2]);
+    size_t n = strlen(folder);
+    while (n > 1 && folder[n - 1] == '/') folder[--n] = 0;
+    char tool[MIVO_PATH_MAX];
+    snprintf(tool, sizeof tool, "%s../tools/vk_effect.py", mivo_exe_dir(argv[0]));
+    int built = mivo_shaders_build_vulkan(tool, folder, print_build, out);
+    if (built > 0) fprintf(out, "built %d shader effect%s for Vulkan\n", built, built == 1 ? "" : "s");
+    char zip[MIVO_PATH_MAX];
+    if (argc > 3)
+        snprintf(zip, sizeof zip, "%s", argv[3]);
+    else
+        snprintf(zip, sizeof zip, "%.1000s.zip", folder);
+    char err[400];
+    int files = mivo_mod_pack(folder, zip, err, sizeof err);
+    if (files < 0) {
+        fprintf(out, "error: %s\n", err);
+        return MIVO_EXIT_FAIL;
+    }
+    fprintf(out, "packed %d files into %s\n", files, zip);
+    return MIVO_EXIT_OK;
+}
+
+int install_mod(const char *path, FILE *out) {
+    mivo_modfiles_set_dirs(mivo_config_dir(), mivo_data_dir());
+    const char *root = mivo_modfiles_root();
+    char name[128], err[400];
+    if (!mivo_mod_install(path, root, name, sizeof name, err, sizeof err)) {
+        fprintf(out, "error: %s\n", err);
+        return MIVO_EXIT_FAIL;
+    }
+    fprintf(out, "installed %s into %s\n", name, root);
+    return MIVO_EXIT_OK;
+}
+
+} // namespace
+
+void mivo_print_finding(void *user, int level, const char *line) {
+    const char *prefix = level == MIVO_SAY_ERROR ? "error: " : level == MIVO_SAY_WARNING ? "warning: " : "";
+    fprintf(static_cast<FILE *>(user), "%s%s\n", prefix, line);
+}
+
+int mivo_mod_tool(int argc, char **argv, FILE *out) {
+    if (argc < 3) return MIVO_EXIT_CONTINUE;
+    const char *tool = argv[1];
+    static const char *const tools[] = {"--check-mod", "--check-model", "--pack-mod", "--install-mod"};
+    bool known = false;
+    for (const char *t : tools) known = known || strcmp(t, tool) == 0;
+    if (!known) return MIVO_EXIT_CONTINUE;
+    mivo_engine_dirs_init(argv[0]);
+    if (strcmp(tool, "--check-mod") == 0) return check_mod(argv[2], out) ? MIVO_EXIT_OK : MIVO_EXIT_FAIL;
+    if (strcmp(tool, "--check-model") == 0) {
+        check_out c{out, 0};
+        return mivo_model_check(argv[2], nullptr, 0, say_finding, &c, nullptr) ? MIVO_EXIT_OK : MIVO_EXIT_FAIL;
+    }
+    if (strcmp(tool, "--pack-mod") == 0) return pack_mod(argc, argv, out);
+    if (strcmp(tool, "--install-mod") == 0) return install_mod(argv[2], out);
+    return MIVO_EXIT_CONTINUE;
+}

@@ -1,0 +1,393 @@
+// window.cpp -- the window, its back end and the renderer benchmark (see window.h).
+#include "shell/window.h"
+
+#include "app/display_modes.h"
+#include "app/padicons.h"
+#include "app/settings.h"
+#include "app/settings_access.h"
+#include "app/shaders.h"
+#include "app/template_look.h"
+#include "gfx/gfx.h"
+#include "gfx/gfx_gl.h"
+#include "gfx/gfx_vk.h"
+#include "platform/sdl.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+mivo_gl *g_present_gl;   // the software picture's presenting context, or none
+
+const char *env_of(const char *name) {
+    const char *v = getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+void read_size(mivo_app *a) {
+    int w = a->scr_w, h = a->scr_h;
+    if (mivo_settings_resolution(a->settings, &w, &h) && w > 0 && h > 0) a->scr_w = w, a->scr_h = h;
+}
+
+// The Vulkan back end taking a surface of the window (it destroys the surface with itself).
+bool vk_take_window_surface(mivo_app *a, mivo_vk *vk, char *err, size_t n) {
+    if (n) err[0] = 0;
+    void *s = mivo_platform_vk_surface(a->plat, mivo_vk_instance(vk));
+    return s && mivo_vk_set_surface(vk, s, err, n);
+}
+
+mivo_gl *gl_on_window(int w, int h, char *err, size_t n) {
+    return mivo_gl_create(mivo_platform_gl_getproc, w, h, err, n);
+}
+
+} // namespace
+
+bool mivo_present_through_gl(void) {
+    const char *v = getenv("MIVO_PRESENT_GL");
+    return v && v[0] == '1';
+}
+
+mivo_gl *mivo_present_gl(void) { return g_present_gl; }
+
+mivo_vk *mivo_vulkan_attach(mivo_app *a) {
+    u32 n = 0;
+    const char *const *exts = mivo_platform_vk_extensions(&n);
+    char err[256] = "";
+    mivo_vk *vk = mivo_vk_create(reinterpret_cast<mivo_vk_getproc>(mivo_platform_vk_getproc()), exts, (int)n,
+                                 mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r), err, sizeof err);
+    if (!vk) {
+        mivo_log_at(MIVO_LOG_WARNING, "Vulkan back end: %s\n", err);
+        return nullptr;
+    }
+    if (!vk_take_window_surface(a, vk, err, sizeof err)) {
+        mivo_log_at(MIVO_LOG_WARNING, "Vulkan: %s\n", err[0] ? err : "no surface on the window");
+        mivo_vk_destroy(vk);
+        return nullptr;
+    }
+    mivo_gfx_attach_vk(a->r, vk);
+    return vk;
+}
+
+void mivo_apply_window(mivo_app *a) {
+    int fw = a->scr_w, fh = a->scr_h, ww = 0, wh = 0;
+    mivo_settings_resolution(a->settings, &fw, &fh);
+    mivo_settings_window_size(a->settings, &ww, &wh);
+    mivo_platform_set_window(a->plat, fw, fh, (mivo_fit_mode)mivo_settings_present_mode(a->settings),
+                             (mivo_window_kind)mivo_settings_window_type(a->settings), ww, wh);
+}
+
+void mivo_give_display_modes(mivo_app *a) {
+    mivo_settings *s = a->settings;
+    mivo_display_mode ext[MIVO_EXTERNAL_MODES_MAX];
+    int next = mivo_platform_external_modes(a->plat, ext, MIVO_EXTERNAL_MODES_MAX);
+    mivo_settings_set_external(s, ext, next > 0 ? next : 0);
+    mivo_settings_set_output(s, mivo_platform_output(a->plat));
+    mivo_display_mode modes[MIVO_DISPLAY_MODES_MAX];
+    int dw = 0, dh = 0;
+    int n = mivo_platform_display_modes(a->plat, modes, MIVO_DISPLAY_MODES_MAX, &dw, &dh);
+    if (n < 0) n = 0;
+    if (mivo_platform_mobile()) {
+        int pw = a->plat->drawable_w, ph = a->plat->drawable_h;
+        if (pw > 0 && ph > 0 && dw > 0 && dh > 0 && (pw > ph) != (dw > dh)) {
+            std::swap(dw, dh);
+            for (int i = 0; i < n; i++) std::swap(modes[i].width, modes[i].height);
+        }
+    }
+    mivo_settings_set_display_modes(s, modes, n, dw, dh);
+    int rates[16];
+    int nr = mivo_settings_rate_choices(s, rates, 16);
+    char text[128] = "";
+    size_t used = 0;
+    for (int i = 0; i < nr && used < 120; i++) {
+        int k = snprintf(text + used, sizeof text - used, " %d", rates[i]);
+        if (k < 0) break;
+        used += (size_t)k;
+    }
+    int ww = 0, wh = 0;
+    mivo_settings_window_size(s, &ww, &wh);
+    mivo_log("display: output %d, %d modes, desktop %dx%d, window %dx%d (type %d), rates%s (drawn at %d)",
+             mivo_settings_output(s), n, dw, dh, ww, wh, mivo_settings_window_type(s), text,
+             mivo_settings_render_rate(s));
+}
+
+int mivo_open_window(mivo_app *a) {
+    mivo_platform *p = a->plat;
+    bool vk_ready = false;
+    if (!a->headless) {
+        if (a->use_vk) {
+            if (mivo_platform_open_vulkan(p, MIVO_TITLE, a->scr_w, a->scr_h)) {
+                if (mivo_vk *vk = mivo_vulkan_attach(a)) {
+                    printf("renderer: Vulkan, %s\n", mivo_vk_device_name(vk));
+                    mivo_give_display_modes(a);
+                    mivo_settings_set_active_renderer(a->settings, MIVO_RENDERER_KIND_VULKAN);
+                    read_size(a);
+                    vk_ready = true;
+                } else {
+                    mivo_platform_close(p);
+                }
+            }
+            if (!vk_ready) {
+                a->use_vk = false;
+                a->use_gl = true;
+                if (mivo_settings_renderer(a->settings) == MIVO_RENDERER_KIND_VULKAN)
+                    mivo_settings_set_renderer(a->settings, MIVO_RENDERER_KIND_GL);
+            }
+        }
+        if (!vk_ready) {
+            bool want_gl = a->use_gl || mivo_present_through_gl();
+            bool opened = want_gl ? mivo_platform_open_gl(p, MIVO_TITLE, a->scr_w, a->scr_h)
+                                  : mivo_platform_open(p, MIVO_TITLE, a->scr_w, a->scr_h);
+            if (!opened) {
+                mivo_log_at(MIVO_LOG_ERROR, "cannot open a window\n");
+                return 1;
+            }
+            if (a->use_gl) {
+                char err[256] = "";
+                if (mivo_gl *gl = gl_on_window(a->scr_w, a->scr_h, err, sizeof err)) {
+                    mivo_gfx_attach_gl(a->r, gl);
+                    printf("renderer: %s, %s\n", mivo_gl_name(gl), mivo_gl_driver(gl));
+                } else {
+                    mivo_log_at(MIVO_LOG_WARNING, "OpenGL back end: %s; drawing in software\n", err);
+                    mivo_platform_close(p);
+                    if (!mivo_platform_open(p, MIVO_TITLE, a->scr_w, a->scr_h)) {
+                        mivo_log_at(MIVO_LOG_ERROR, "cannot open a window\n");
+                        return 1;
+                    }
+                    a->use_gl = false;
+                }
+            }
+            if (!a->use_gl && mivo_present_through_gl()) {
+                char err[256] = "";
+                g_present_gl = gl_on_window(a->scr_w, a->scr_h, err, sizeof err);
+                if (!g_present_gl) {
+                    mivo_log_at(MIVO_LOG_ERROR, "the present through GL: %s\n", err);
+                    mivo_platform_close(p);
+                    return 1;
+                }
+                printf("renderer: software (presented through GL)\n");
+            }
+            mivo_give_display_modes(a);
+            mivo_settings_set_active_renderer(a->settings, a->use_gl ? MIVO_RENDERER_KIND_GL : 0);
+            read_size(a);
+        }
+        a->window_open = true;
+    }
+    // The tail: window, filter, vertical sync, drawing rate and the lock to the game's rate.
+    if (a->window_open) {
+        mivo_apply_window(a);
+        mivo_platform_set_scale_mode(p, mivo_settings_filter(a->settings));
+        mivo_platform_set_vsync(p, mivo_settings_vsync(a->settings));
+        mivo_platform_set_render_rate(p, mivo_settings_render_rate(a->settings));
+        mivo_platform_lock_to_game_rate(p, mivo_settings_lock_rate(a->settings));
+    }
+    return -1;
+}
+
+void mivo_renderer_close(mivo_app *a) {
+    if (mivo_gl *gl = mivo_gfx_gl(a->r)) {
+        mivo_gfx_attach_gl(a->r, nullptr);
+        mivo_gl_destroy(gl);
+    }
+    if (mivo_vk *vk = mivo_gfx_vk(a->r)) {
+        mivo_gfx_attach_vk(a->r, nullptr);
+        mivo_vk_destroy(vk);
+    }
+    mivo_gl_destroy(g_present_gl);
+    g_present_gl = nullptr;
+    mivo_shaders_forget_backend();
+}
+
+bool mivo_renderer_open(mivo_app *a, int kind) {
+    mivo_platform *p = a->plat;
+    const int w = mivo_gfx_pixel_width(a->r), h = mivo_gfx_pixel_height(a->r);
+    if (kind == MIVO_RENDERER_KIND_VULKAN)
+        return mivo_platform_reopen_vulkan(p, MIVO_TITLE) && mivo_vulkan_attach(a);
+    char err[256] = "";
+    if (kind == MIVO_RENDERER_KIND_GL) {
+        if (!mivo_platform_reopen_video(p, MIVO_TITLE, true)) return false;
+        mivo_gl *gl = gl_on_window(w, h, err, sizeof err);
+        if (!gl) {
+            mivo_log_at(MIVO_LOG_ERROR, "OpenGL back end: %s\n", err);
+            return false;
+        }
+        mivo_gfx_attach_gl(a->r, gl);
+        return true;
+    }
+    const bool through = mivo_present_through_gl();
+    if (!mivo_platform_reopen_video(p, MIVO_TITLE, through)) return false;
+    if (through) {
+        g_present_gl = gl_on_window(w, h, err, sizeof err);
+        if (!g_present_gl) mivo_log_at(MIVO_LOG_ERROR, "the present through GL: %s\n", err);
+    }
+    return true;
+}
+
+void mivo_close_window(mivo_app *a) {
+    if (a->headless || !a->window_open) return;
+    if (a->r) {
+        mivo_tpl_release(a->r);
+        mivo_padicons_release(a->r);
+        mivo_renderer_close(a);
+    }
+    mivo_platform_close_controllers(a->plat);
+    mivo_platform_close(a->plat);
+    a->window_open = false;
+}
+
+// ---- The renderer benchmark --------------------------------------------------------------------
+
+bool mivo_bench_enabled(const mivo_bench_gate *g) {
+    if (g->headless) return false;
+    return !(g->bench_env && g->bench_env[0] == '0');
+}
+
+bool mivo_bench_forced(const mivo_bench_gate *g) { return g->bench_env && *g->bench_env && g->bench_env[0] != '0'; }
+
+bool mivo_bench_keep(const mivo_bench_gate *g) { return (g->renderer_env && *g->renderer_env) || g->gl_arg; }
+
+bool mivo_bench_should_measure(const mivo_bench_gate *g) {
+    if (!mivo_bench_enabled(g)) return false;
+    if (mivo_bench_forced(g)) return true;
+    const char *d = g->video_driver ? g->video_driver : "";
+    return g->enhanced && !g->shot && g->frames == 0 && !g->auto_script && !mivo_bench_keep(g) &&
+           strcmp(d, "offscreen") != 0 && strcmp(d, "dummy") != 0;
+}
+
+void mivo_bench_file(const char *slot_dir, char *out, size_t n) {
+    const char *d = slot_dir ? slot_dir : "";
+    size_t len = strlen(d);
+    snprintf(out, n, "%s%srenderer_bench.txt", d, len && d[len - 1] != '/' ? "/" : "");
+}
+
+namespace {
+
+// The measured picture until a battle can be staged here: a fixed field of 500 small shaded
+// triangles (each inside a box a twentieth of the view) across the view, one in four of them
+// blended, drawn back to front.
+void bench_scene(mivo_renderer *r) {
+    const f32 w = (f32)mivo_gfx_width(r), h = (f32)mivo_gfx_height(r);
+    u32 seed = 7;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int i = 0; i < 500; i++) {
+        mivo_poly p{};
+        p.nverts = 3;
+        const f32 x0 = (f32)(next() % 1000) * w / 1000.0f, y0 = (f32)(next() % 1000) * h / 1000.0f;
+        for (int k = 0; k < 3; k++) {
+            p.x[k] = x0 + (f32)(next() % 100) * w / 2000.0f;
+            p.y[k] = y0 + (f32)(next() % 100) * h / 2000.0f;
+            p.r[k] = (u8)next(), p.g[k] = (u8)next(), p.b[k] = (u8)next();
+            p.depth[k] = 4000 - i;
+        }
+        p.double_sided = true;
+        p.blend = i % 4 == 0 ? MIVO_BLEND_AVG : MIVO_BLEND_OPAQUE;
+        mivo_gfx_submit(r, &p);
+    }
+}
+
+} // namespace
+
+f32 mivo_bench_time(mivo_renderer *r) {
+    auto frame = [r] {
+        mivo_gfx_begin(r, 0);
+        bench_scene(r);
+        mivo_gfx_end(r);
+    };
+    u32 px[1];
+    u64 start = mivo_platform_micros();
+    for (int i = 0; i < MIVO_BENCH_WARM; i++) {
+        if (i >= 4 && mivo_platform_micros() - start >= MIVO_BENCH_ROUND_US) break;
+        frame();
+    }
+    mivo_gfx_read_rect(r, 0, 0, 1, 1, px, 1);
+    f32 best = 0;
+    for (int round = 0; round < MIVO_BENCH_ROUNDS; round++) {
+        u64 t0 = mivo_platform_micros();
+        int frames = 0;
+        while (frames < MIVO_BENCH_FRAMES && (frames < 4 || mivo_platform_micros() - t0 < MIVO_BENCH_ROUND_US)) {
+            frame();
+            frames++;
+        }
+        mivo_gfx_read_rect(r, 0, 0, 1, 1, px, 1);
+        f32 ms = (f32)(mivo_platform_micros() - t0) / 1000.0f / (f32)frames;
+        if (round == 0 || ms < best) best = ms;
+    }
+    return best > 0 ? best : 0.001f;
+}
+
+void mivo_renderer_benchmark(mivo_app *a) {
+    mivo_bench_gate g{};
+    g.headless = a->headless;
+    g.gl_arg = a->gl_arg;
+    g.shot = a->shot != nullptr;
+    g.auto_script = a->auto_path && *a->auto_path;
+    g.frames = a->frames;
+    g.enhanced = mivo_settings_preset(a->settings) == MIVO_PRESET_ENHANCED;
+    g.renderer_env = env_of("MIVO_RENDERER");
+    g.bench_env = env_of("MIVO_RENDERER_BENCH");
+    g.video_driver = getenv("SDL_VIDEODRIVER");
+    if (!mivo_bench_enabled(&g)) return;
+    const bool keep = mivo_bench_keep(&g);
+    mivo_gl *gl = mivo_gfx_gl(a->r);
+    mivo_vk *vk = mivo_gfx_vk(a->r);
+    if (!gl && !vk) return;
+    char running[256];
+    if (vk)
+        snprintf(running, sizeof running, "Vulkan, %s, driver %u", mivo_vk_device_name(vk), mivo_vk_driver_version(vk));
+    else
+        snprintf(running, sizeof running, "%s, %s", mivo_gl_name(gl), mivo_gl_driver(gl));
+    int w = 0, h = 0;
+    mivo_settings_window_size(a->settings, &w, &h);
+    if (g.enhanced) w = mivo_gfx_pixel_width(a->r), h = mivo_gfx_pixel_height(a->r);
+    char mode[160], file[MIVO_PATH_MAX];
+    mivo_bench_mode(mode, sizeof mode, w, h, mivo_settings_render_rate(a->settings));
+    mivo_bench_file(a->slot_dir, file, sizeof file);
+    mivo_bench_result res{};
+    int pick = -1;
+    if (mivo_bench_load(file, &res) && mivo_bench_holds(&res, vk != nullptr, running, mode) && !mivo_bench_forced(&g)) {
+        pick = res.renderer;
+    } else {
+        if (!mivo_bench_should_measure(&g) || w < MIVO_BENCH_MIN_SIDE || h < MIVO_BENCH_MIN_SIDE) return;
+        // Each back end that can be made beside the window draws the same frames at the size.
+        res = mivo_bench_result{};
+        snprintf(res.mode, sizeof res.mode, "%s", mode);
+        u64 t0 = mivo_platform_ticks();
+        mivo_renderer *r = mivo_gfx_create(w, h);
+        if (!r) return;
+        char err[256];
+        if (mivo_platform_side_gl_open(a->plat)) {
+            if (mivo_gl *side = mivo_gl_create(mivo_platform_gl_getproc, w, h, err, sizeof err)) {
+                snprintf(res.gl_name, sizeof res.gl_name, "%s, %s", mivo_gl_name(side), mivo_gl_driver(side));
+                mivo_gfx_attach_gl(r, side);
+                res.gl_ms = mivo_bench_time(r);
+                mivo_gfx_attach_gl(r, nullptr);
+                mivo_gl_destroy(side);
+            }
+            mivo_platform_side_gl_close(a->plat);
+        }
+        if (void *getproc = mivo_platform_side_vk_open()) {
+            if (mivo_vk *side = mivo_vk_create(reinterpret_cast<mivo_vk_getproc>(getproc), nullptr, 0, w, h, err,
+                                               sizeof err)) {
+                snprintf(res.vk_name, sizeof res.vk_name, "Vulkan, %s, driver %u", mivo_vk_device_name(side),
+                         mivo_vk_driver_version(side));
+                mivo_gfx_attach_vk(r, side);
+                res.vk_ms = mivo_bench_time(r);
+                mivo_gfx_attach_vk(r, nullptr);
+                mivo_vk_destroy(side);
+            }
+            mivo_platform_side_vk_close();
+        }
+        mivo_gfx_destroy(r);
+        res.renderer = res.gl_ms > 0 && res.vk_ms > 0 ? mivo_bench_pick(res.gl_ms, res.vk_ms)
+                                                      : (vk ? MIVO_BENCH_VULKAN : MIVO_BENCH_OPENGL);
+        mivo_log("renderer benchmark: a battle frame at %d x %d takes %.3f ms under OpenGL and %.3f ms under "
+                 "Vulkan: ENHANCED draws with %s (measured in %u ms, kept in %s)",
+                 w, h, (double)res.gl_ms, (double)res.vk_ms, res.renderer == MIVO_BENCH_VULKAN ? "Vulkan" : "OpenGL",
+                 (unsigned)(mivo_platform_ticks() - t0), file);
+        if (!mivo_bench_save(file, &res))
+            mivo_log_at(MIVO_LOG_WARNING, "renderer benchmark: %s could not be written\n", file);
+        pick = res.renderer;
+    }
+    // With the keep flag only the choice is recorded; the renderer in use stays.
+    mivo_settings_set_enhanced_renderer(keep ? nullptr : a->settings, pick);
+}

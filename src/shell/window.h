@@ -1,0 +1,62 @@
+// window.h -- the one window and the back end that draws into it: Vulkan, OpenGL, or the
+// software rasteriser (optionally presented through an OpenGL context), chosen at opening with
+// a fallback chain (Vulkan, then OpenGL, then software), switched when the renderer setting
+// changes, the display facts handed to the settings, and the renderer benchmark that picks the
+// ENHANCED preset's back end (cached in "renderer_bench.txt" beside the slots). Main thread.
+#pragma once
+
+#include "shell/app.h"
+
+#include "app/settings.h"
+#include "gfx/renderer_bench.h"
+
+struct mivo_gl;
+struct mivo_vk;
+
+enum {
+    MIVO_RENDERER_KIND_SOFTWARE = 0,
+    MIVO_RENDERER_KIND_GL = 2,
+    MIVO_RENDERER_KIND_VULKAN = 3,
+    MIVO_EXTERNAL_MODES_MAX = 32,
+    MIVO_BENCH_WARM = 30,
+    MIVO_BENCH_ROUNDS = 3,
+    MIVO_BENCH_FRAMES = 100,
+    MIVO_BENCH_ROUND_US = 200000,
+    MIVO_BENCH_MIN_SIDE = 64,
+};
+
+// -1 when the window is ready, 1 when the run must end.
+int mivo_open_window(mivo_app *a);
+bool mivo_renderer_open(mivo_app *a, int kind);
+void mivo_renderer_close(mivo_app *a);
+mivo_vk *mivo_vulkan_attach(mivo_app *a);
+void mivo_apply_window(mivo_app *a);
+void mivo_give_display_modes(mivo_app *a);
+// MIVO_PRESENT_GL starts with "1".
+bool mivo_present_through_gl(void);
+// The OpenGL context that presents the software picture, or none.
+mivo_gl *mivo_present_gl(void);
+void mivo_renderer_benchmark(mivo_app *a);
+// Closes the window and its back ends (nothing under --headless).
+void mivo_close_window(mivo_app *a);
+
+// The benchmark's choices, as pure functions of what they read.
+struct mivo_bench_gate {
+    bool headless, gl_arg, shot, auto_script, enhanced;
+    int frames;
+    const char *renderer_env;      // MIVO_RENDERER
+    const char *bench_env;         // MIVO_RENDERER_BENCH
+    const char *video_driver;      // SDL_VIDEODRIVER
+};
+// Whether the benchmark runs at all (not headless, not switched off by "0...").
+bool mivo_bench_enabled(const mivo_bench_gate *g);
+// Whether a measurement is forced (MIVO_RENDERER_BENCH set, not starting with "0").
+bool mivo_bench_forced(const mivo_bench_gate *g);
+// The keep flag: MIVO_RENDERER set or --gl given.
+bool mivo_bench_keep(const mivo_bench_gate *g);
+// Whether to measure when no stored result holds (the size's sides checked apart).
+bool mivo_bench_should_measure(const mivo_bench_gate *g);
+// "renderer_bench.txt" in slot_dir, with a "/" between when needed.
+void mivo_bench_file(const char *slot_dir, char *out, size_t n);
+// The benchmark's frame time: the smallest round's milliseconds a frame, 0.001 when not positive.
+f32 mivo_bench_time(mivo_renderer *r);

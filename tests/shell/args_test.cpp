@@ -1,0 +1,233 @@
+// The command line in one process: the usage text byte for byte, the option loop's table of
+// cases (defaults, each special form, the bare-word and last-word rules, --speed's range, a
+// negative --frames), the words of one argument and the self-test's lines.
+#include "shell/app.h"
+#include "shell/boot.h"
+#include "shell/debug_keys.h"
+
+#include "fixtures/golden.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <sys/wait.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct parsed {
+    mivo_app app;
+    int rc;
+    std::string out;
+};
+
+// Parses the words (the program name first); the strings live as long as `words`.
+parsed parse(std::vector<std::string> &words) {
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    parsed p{};
+    mivo_app_defaults(&p.app);
+    char *buf = nullptr;
+    size_t n = 0;
+    FILE *out = open_memstream(&buf, &n);
+    p.rc = mivo_parse_args(&p.app, (int)argv.size(), argv.data(), out);
+    fclose(out);
+    p.out.assign(buf, n);
+    free(buf);
+    return p;
+}
+
+std::string capture(int (*fn)(FILE *)) {
+    char *buf = nullptr;
+    size_t n = 0;
+    FILE *out = open_memstream(&buf, &n);
+    fn(out);
+    fclose(out);
+    std::string s(buf, n);
+    free(buf);
+    return s;
+}
+
+} // namespace
+
+TEST(ShellArgs, UsageIsTheGoldenText) {
+    std::string usage = mivo_usage();
+    expect_golden_bytes("shell/usage.txt", usage);
+    EXPECT_EQ((int)std::count(usage.begin(), usage.end(), '\n'), MIVO_USAGE_LINES - 1);
+    std::vector<std::string> w = {"zobranavelisk", "--nonsense"};
+    parsed p = parse(w);
+    EXPECT_EQ(p.rc, MIVO_EXIT_FAIL);
+    EXPECT_EQ(p.out, usage + "\n");
+}
+
+TEST(ShellArgs, DefaultsAndEnvironment) {
+    setenv("MIVO_BATTLE", "0", 1);
+    setenv("MIVO_PACK", "/p.mivopak", 1);
+    unsetenv("MIVO_DISC");
+    mivo_app a;
+    mivo_app_defaults(&a);
+    EXPECT_EQ(a.skip_flow, 0);
+    EXPECT_STREQ(a.pack_path, "/p.mivopak");
+    EXPECT_EQ(a.disc, nullptr);
+    EXPECT_STREQ(a.stage_code, "ZEFA");
+    EXPECT_STREQ(a.projection, "original");
+    EXPECT_EQ(a.difficulty_arg, -1);
+    EXPECT_EQ(a.speed_arg, -1);
+    setenv("MIVO_BATTLE", "yes", 1);
+    mivo_app_defaults(&a);
+    EXPECT_EQ(a.skip_flow, 1);
+    unsetenv("MIVO_BATTLE");
+    unsetenv("MIVO_PACK");
+}
+
+TEST(ShellArgs, OptionTable) {
+    struct row {
+        std::vector<std::string> words;
+        int rc;
+        std::function<bool(const mivo_app &)> check;
+    };
+    const std::vector<row> rows = {
+        {{}, -1, [](const mivo_app &a) { return a.disc == nullptr && a.frames == 0; }},
+        // One bare word wins over --disc in either order.
+        {{"D1", "--disc", "D2"}, -1, [](const mivo_app &a) { return std::string(a.disc_arg) == "D1" && std::string(a.disc) == "D2"; }},
+        {{"D1", "D2"}, 1, nullptr},
+        {{"--disc"}, 1, nullptr},
+        {{"--frames"}, 1, nullptr},
+        {{"--frames", "-5"}, -1, [](const mivo_app &a) { return a.frames == 0; }},
+        {{"--frames", "7", "--frames", "9"}, -1, [](const mivo_app &a) { return a.frames == 9; }},
+        {{"--speed", "0"}, 1, nullptr},
+        {{"--speed", "17"}, 1, nullptr},
+        {{"--speed", "fast"}, 1, nullptr},
+        {{"--speed", "16"}, -1, [](const mivo_app &a) { return a.speed_arg == 16; }},
+        {{"--speed", "max"}, -1, [](const mivo_app &a) { return a.speed_arg == 0; }},
+        {{"--autoplay", "--battle"}, -1, [](const mivo_app &a) { return a.autoplay_arg == 3 && a.skip_flow == 1; }},
+        {{"--autoplay", "good"}, -1, [](const mivo_app &a) { return a.autoplay_arg == 2; }},
+        {{"--autoplay"}, -1, [](const mivo_app &a) { return a.autoplay_arg == 3; }},
+        {{"--cam", "1,2,3"}, -1, [](const mivo_app &a) { return !a.have_cam_override; }},
+        {{"--cam", "1,2,3,4,5,6.5"}, -1, [](const mivo_app &a) { return a.have_cam_override && a.cam_override[5] == 6.5f; }},
+        {{"--variant", "b"}, -1, [](const mivo_app &a) { return a.variant == 'A'; }},
+        {{"--variant", "B"}, -1, [](const mivo_app &a) { return a.variant == 'B'; }},
+        {{"--p2", "ABCD"}, -1, [](const mivo_app &a) { return a.p2_arg && std::string(a.p2) == "ABCD"; }},
+        {{"--announcer", "on", "--debug", "1", "--error-line", "off"}, -1,
+         [](const mivo_app &a) { return a.announcer_arg == 1 && a.debug_arg == 1 && a.error_line_arg == 0; }},
+        {{"--gl", "--console", "--headless"}, -1, [](const mivo_app &a) { return a.use_gl && a.gl_arg && a.headless; }},
+        {{"--music-wav", "x.wav"}, -1, [](const mivo_app &a) { return a.music_song == 0; }},
+        {{"--music", "5", "--music-wav", "x.wav"}, -1, [](const mivo_app &a) { return a.music_song == 5; }},
+        {{"--difficulty", "3"}, -1, [](const mivo_app &a) { return a.difficulty_arg == 3; }},
+        {{"--difficulty", "x"}, -1, [](const mivo_app &a) { return a.difficulty_arg == 0; }},
+        {{"--selftest", "--check-data", "--credits"}, -1, [](const mivo_app &a) { return a.selftest && a.check_data && a.credits_arg; }},
+        {{"--version", "x"}, 1, nullptr},
+        {{"--check-mod"}, 1, nullptr},
+    };
+    for (const row &r : rows) {
+        std::vector<std::string> w = {"zobranavelisk"};
+        w.insert(w.end(), r.words.begin(), r.words.end());
+        std::string shown;
+        for (const std::string &s : r.words) shown += s + " ";
+        parsed p = parse(w);
+        EXPECT_EQ(p.rc, r.rc) << shown;
+        if (r.check && p.rc == r.rc) {
+            EXPECT_TRUE(r.check(p.app)) << shown;
+        }
+        if (r.rc == 1) {
+            EXPECT_EQ(p.out, std::string(mivo_usage()) + "\n") << shown;
+        }
+    }
+}
+
+TEST(ShellArgs, SingleWordsAndAutoplayLevels) {
+    std::vector<std::string> w = {"zobranavelisk", "--version"};
+    std::vector<char *> argv = {w[0].data(), w[1].data()};
+    char *buf = nullptr;
+    size_t n = 0;
+    FILE *out = open_memstream(&buf, &n);
+    EXPECT_EQ(mivo_single_word(2, argv.data(), out), MIVO_EXIT_OK);
+    fclose(out);
+    EXPECT_EQ(std::string(buf, n), "Kelvane v0.2.3\n");
+    free(buf);
+    EXPECT_EQ(mivo_single_word(1, argv.data(), stdout), MIVO_EXIT_CONTINUE);
+    EXPECT_EQ(mivo_autoplay_level_of("low"), 1);
+    EXPECT_EQ(mivo_autoplay_level_of("best"), 3);
+    EXPECT_EQ(mivo_autoplay_level_of("1"), 3);
+    EXPECT_EQ(mivo_autoplay_level_of("2"), 0);
+    EXPECT_EQ(mivo_autoplay_level_of(nullptr), 0);
+}
+
+TEST(ShellArgs, SelftestLinesAndTheKeysWhenOn) {
+    EXPECT_EQ(capture(mivo_boot_selftest), "self-test: F9 -> nothing\nself-test: paused = no\n"
+                                           "self-test: R -> nothing\nself-test: R held -> nothing (the cooldown holds)\n");
+    // With the tools on: F9 pauses, R resets once and a held R waits for the cooldown.
+    mivo_debug_keys k;
+    mivo_debug_keys_init(&k);
+    k.enabled = true;
+    u8 keys[MIVO_KEY_BYTES] = {};
+    keys[MIVO_KEY_F9 / 8] = (u8)(1 << (MIVO_KEY_F9 % 8));
+    EXPECT_EQ(mivo_debug_keys_poll(&k, keys), MIVO_DEBUG_PAUSE);
+    EXPECT_TRUE(k.paused);
+    u8 r[MIVO_KEY_BYTES] = {};
+    r[MIVO_KEY_R / 8] = (u8)(1 << (MIVO_KEY_R % 8));
+    EXPECT_EQ(mivo_debug_keys_poll(&k, r), MIVO_DEBUG_RESET);
+    EXPECT_EQ(mivo_debug_keys_poll(&k, r), MIVO_DEBUG_NONE);
+}
+
+TEST(ShellArgs, RelaunchStartsTheRunningProgram) {
+    // The test program itself is started again (listing its tests), whatever argv[0] said.
+    ASSERT_TRUE(mivo_relaunch("--gtest_list_tests"));
+    int status = -1;
+    ASSERT_GT(wait(&status), 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(ShellArgs, SettingsFileAndRunLine) {
+    struct row {
+        const char *given, *want;
+    } rows[] = {{"cfg/slots/slot3", "cfg/slots/settings.txt"}, {"slot3", "./settings.txt"}, {"/s.txt", "/settings.txt"}};
+    for (const row &r : rows) {
+        mivo_app a;
+        mivo_app_defaults(&a);
+        a.settings_path = r.given;
+        char out[MIVO_PATH_MAX];
+        mivo_settings_file(&a, out, sizeof out);
+        EXPECT_STREQ(out, r.want) << r.given;
+    }
+    mivo_run_result res{};
+    res.state = MIVO_RUN_CLEARED;
+    res.dancer = -1;
+    res.rounds_won = 12;
+    res.total_score = 540000;
+    res.scene_kind = 0x1f;
+    res.newly_cleared = res.unlocked3 = true;
+    char *buf = nullptr;
+    size_t n = 0;
+    FILE *out = open_memstream(&buf, &n);
+    mivo_run_ended(out, &res);
+    fclose(out);
+    EXPECT_EQ(std::string(buf, n), "run cleared: dancer , 12 rounds won, score 540000, scene kind 0x1f, first clear of "
+                                   "this dancer, unlock flag 3 set\n");
+    free(buf);
+}
+
+TEST(ShellArgs, AutoplayFromTheWordOrTheEnvironment) {
+    struct row {
+        int arg;
+        const char *env;
+        bool on;
+        int level;
+    } rows[] = {{0, nullptr, false, 3}, {2, "low", true, 2}, {0, "low", true, 1}, {0, "yes", true, 3}, {0, "0", false, 3}};
+    for (const row &r : rows) {
+        if (r.env)
+            setenv("MIVO_AUTOPLAY", r.env, 1);
+        else
+            unsetenv("MIVO_AUTOPLAY");
+        mivo_app a;
+        mivo_app_defaults(&a);
+        a.autoplay_arg = r.arg;
+        mivo_init_autoplay(&a);
+        EXPECT_EQ(a.dbg_auto, r.on) << r.arg << " " << (r.env ? r.env : "-");
+        EXPECT_EQ(a.dbg_auto_level, r.level) << r.arg << " " << (r.env ? r.env : "-");
+    }
+    unsetenv("MIVO_AUTOPLAY");
+}

@@ -1,0 +1,223 @@
+// The real program, started as a process with isolated XDG folders and SDL's dummy audio: the
+// words of one argument, the self-test, each refusal of the start-up with its message and exit
+// code, the remembered disc, the one-time extraction of an image (and its reuse), and on a
+// display the window's back ends with their fallbacks.
+#include "fixtures/disc_image.h"
+#include "fixtures/synthetic_disc.h"
+#include "fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct result {
+    int rc = -1;
+    std::string out, err;
+};
+
+// Runs the program with the words and extra "NAME=value" settings in a fresh environment of
+// its own folders (under dir) and SDL's dummy audio.
+result run_program(const temp_dir &dir, const std::vector<std::string> &words,
+                   const std::vector<std::string> &env = {}) {
+    std::vector<std::string> envs = {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_DATA_HOME=" + dir.file("data"),
+                                      "XDG_STATE_HOME=" + dir.file("state"), "HOME=" + dir.path,
+                                      "SDL_AUDIO_DRIVER=dummy"};
+    for (const char *keep : {"DISPLAY", "XAUTHORITY", "PATH", "XDG_RUNTIME_DIR", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char *v = getenv(keep)) envs.push_back(std::string(keep) + "=" + v);
+    envs.insert(envs.end(), env.begin(), env.end());
+    std::vector<std::string> args = {MIVO_SHELL_EXE};
+    args.insert(args.end(), words.begin(), words.end());
+    std::vector<char *> argv, envp;
+    for (std::string &a : args) argv.push_back(a.data());
+    for (std::string &e : envs) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    result r;
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    r.out = read_text(out);
+    r.err = read_text(err);
+    return r;
+}
+
+// Windowed runs start the display's system libraries, whose process-long buffers the leak
+// checker cannot attribute (its fast stacks stop in them): it is off for those runs alone.
+const char *const WINDOWED = "ASAN_OPTIONS=detect_leaks=0";
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+} // namespace
+
+TEST(ShellProgram, WordsOfOneArgumentAndSelftest) {
+    temp_dir d;
+    result v = run_program(d, {"--version"});
+    EXPECT_EQ(v.rc, 0);
+    EXPECT_EQ(v.out, "Kelvane v0.2.3\n");
+    result s = run_program(d, {"--selftest"});
+    EXPECT_EQ(s.rc, 0);
+    EXPECT_EQ(s.out, "self-test: F9 -> nothing\nself-test: paused = no\nself-test: R -> nothing\n"
+                     "self-test: R held -> nothing (the cooldown holds)\n");
+    // The self-test made the engine's folders, and the log file opened first.
+    EXPECT_TRUE(file_exists(d.file("state/zobranavelisk/last_run.log")));
+    result u = run_program(d, {"--version", "x"});
+    EXPECT_EQ(u.rc, 1);
+    EXPECT_TRUE(has(u.out, "  --audio-wav FILE with --fmv"));
+    result api = run_program(d, {"--dump-api"});
+    EXPECT_EQ(api.rc, 0);
+    EXPECT_TRUE(has(api.out, "mivo."));
+}
+
+TEST(ShellProgram, RefusalsOfTheStartUp) {
+    temp_dir d;
+    write_text(d.file(".cue"), "x");
+    write_text(d.file("..cue"), "x");
+    struct row {
+        std::vector<std::string> words;
+        std::vector<std::string> env;
+        const char *message;
+    };
+    const std::vector<row> rows = {
+        {{}, {"MIVO_NO_PICKER=1"}, "no disc: give your Zobranavelisk dump"},
+        {{"--headless"}, {}, "no disc: give your Zobranavelisk dump"},
+        {{"--pack", d.file("x.mivopak"), "--fmv", "OPENING", "--headless"}, {}, "that option reads the disc: give --disc"},
+        {{"--headless", d.file(".cue")}, {}, "cannot extract"},
+        {{"--headless", d.file("..cue")}, {}, "cannot extract"},
+        {{"--headless", d.file("gone.CUE")}, {}, "cannot read the disc image"},
+        {{"--headless", "--disc", d.path, "--preset", "shiny"}, {}, "unknown preset 'shiny'"},
+        {{"--headless", "--disc", d.path, "--difficulty", "3"}, {}, "difficulty is 0, 1 or 2"},
+        {{"--headless", "--disc", d.path, "--projection", "fisheye"}, {}, "unknown projection 'fisheye'"},
+        {{"--headless", "--disc", d.path, "--camera", "orbit"}, {}, "unknown camera 'orbit'"},
+        {{"--headless", "--disc", d.path, "--lighting", "neon"}, {}, "unknown lighting mode 'neon'"},
+        {{"--headless", "--disc", d.path, "--depth", "deep"}, {}, "unknown depth mode 'deep'"},
+        {{"--headless", "--pack", d.file("no.mivopak")}, {}, "cannot open"},
+    };
+    for (const row &r : rows) {
+        result res = run_program(d, r.words, r.env);
+        std::string shown;
+        for (const std::string &w : r.words) shown += w + " ";
+        EXPECT_EQ(res.rc, 1) << shown << res.err;
+        EXPECT_TRUE(has(res.err, r.message)) << shown << res.err;
+    }
+    // Nothing was extracted into the discs folder itself or above it.
+    EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/discs/.extracted")));
+    EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/.extracted")));
+}
+
+TEST(ShellProgram, RememberedDiscThatIsGone) {
+    temp_dir d;
+    write_text_made(d.file("data/zobranavelisk/last_disc"), d.file("gone-folder") + "\r\nrest");
+    result r = run_program(d, {"--headless"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(has(r.err, "the remembered disc " + d.file("gone-folder") + " is gone")) << r.err;
+    EXPECT_TRUE(has(r.err, "no disc:"));
+}
+
+TEST(ShellProgram, SyntheticDiscDataAndFirstRound) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    const std::string disc = d.file("disc");
+    // The miniature disc's content is not whole: two data problems.
+    result check = run_program(d, {"--headless", "--disc", disc, "--check-data"});
+    EXPECT_EQ(check.rc, 1);
+    EXPECT_EQ(check.out, "game data: 2 problems\n");
+    result strict = run_program(d, {"--headless", "--disc", disc}, {"MIVO_STRICT_DATA=1"});
+    EXPECT_EQ(strict.rc, 3);
+    EXPECT_TRUE(has(strict.err, "DATA PROBLEM: MIVO_STRICT_DATA is set: stopping"));
+    // A run without a window never remembers its disc.
+    EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/last_disc")));
+    // Its ladder offers no round, so a headless start cannot load one.
+    result round = run_program(d, {"--headless", "--battle", "--disc", disc});
+    EXPECT_EQ(round.rc, 1);
+    EXPECT_TRUE(has(round.err, "cannot load the first round: ")) << round.err;
+    // The same data as a pack alone.
+    ASSERT_TRUE(write_disc_pack(make_synthetic_disc(), d.file("game.mivopak")));
+    result pack = run_program(d, {"--headless", "--battle", "--pack", d.file("game.mivopak")});
+    EXPECT_EQ(pack.rc, 1);
+    EXPECT_TRUE(has(pack.err, "disc: PAL")) << pack.err;
+    EXPECT_TRUE(has(pack.err, "cannot load the first round: ")) << pack.err;
+    // A console battle loads nothing at start but tells its stage line.
+    result console = run_program(d, {"--battle", "--p2", "ZEFA", "--frames", "1", "--disc", disc},
+                                 {"SDL_VIDEODRIVER=offscreen", WINDOWED});
+    EXPECT_EQ(console.rc, 0) << console.err;
+    EXPECT_TRUE(has(console.out, "stage ")) << console.out;
+    EXPECT_TRUE(has(console.out, " BPM, ")) << console.out;
+}
+
+TEST(ShellProgram, BackEndsAndTheirFallbacks) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    temp_dir d;
+    const std::vector<std::string> run3 = {"--frames", "3", "--disc", d.path};
+    // Vulkan presents on the window's surface (lavapipe); without a Vulkan driver OpenGL draws.
+    result vk = run_program(d, run3, {"MIVO_RENDERER=vk", WINDOWED});
+    EXPECT_EQ(vk.rc, 0) << vk.err;
+    EXPECT_TRUE(has(vk.out, "renderer: Vulkan")) << vk.out << vk.err;
+    result no_vk = run_program(d, run3, {"MIVO_RENDERER=vk", "VK_ICD_FILENAMES=/nonexistent.json", WINDOWED});
+    EXPECT_EQ(no_vk.rc, 0) << no_vk.err;
+    EXPECT_TRUE(has(no_vk.err, "Vulkan")) << no_vk.err;
+    EXPECT_TRUE(has(no_vk.out, "renderer: OpenGL")) << no_vk.out;
+    result through = run_program(d, run3, {"MIVO_RENDERER=software", "MIVO_PRESENT_GL=1", WINDOWED});
+    EXPECT_EQ(through.rc, 0) << through.err;
+    EXPECT_TRUE(has(through.out, "renderer: software (presented through GL)\n")) << through.out << through.err;
+    // No OpenGL context of any kind: no window at all.
+    result none = run_program(d, run3, {"MIVO_RENDERER=gl", "MESA_GL_VERSION_OVERRIDE=2.1",
+                                        "MESA_GLES_VERSION_OVERRIDE=1.1", WINDOWED});
+    EXPECT_EQ(none.rc, 1);
+    EXPECT_TRUE(has(none.err, "cannot open a window")) << none.err;
+}
+
+TEST(ShellProgram, ImageExtractedOnce) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("tree")));
+    disc_image_files img = make_disc_images(d.file("tree"), {}, d.path, "Dance Disc");
+    ASSERT_EQ(img.error, "");
+    const std::string folder = d.file("data/zobranavelisk/discs/Dance Disc");
+    result first = run_program(d, {"--headless", "--check-data", img.cue});
+    EXPECT_EQ(first.rc, 1) << first.err;   // the miniature's two data problems
+    EXPECT_TRUE(has(first.err, "extracting " + img.cue + " to " + folder + " (once)...")) << first.err;
+    EXPECT_TRUE(file_exists(folder + "/.extracted"));
+    EXPECT_TRUE(file_exists(folder + "/SYSTEM.CNF"));
+    result again = run_program(d, {"--headless", "--check-data", img.cue});
+    EXPECT_EQ(again.rc, 1);
+    EXPECT_FALSE(has(again.err, "extracting ")) << again.err;
+    // Without the marker (an interrupted extraction) it extracts again.
+    ASSERT_EQ(remove((folder + "/.extracted").c_str()), 0);
+    result third = run_program(d, {"--headless", "--check-data", img.cue});
+    EXPECT_TRUE(has(third.err, "extracting ")) << third.err;
+}
+
+TEST(ShellProgram, DiscWindowOpensWhenNothingIsKnown) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    temp_dir d;
+    // The window shows once and ends as if closed: the run ends with 0 and loads nothing.
+    result closed = run_program(d, {"--frames", "1"}, {"MIVO_SETUP_SHOT=" + d.file("setup.png"), WINDOWED});
+    EXPECT_EQ(closed.rc, 0) << closed.err;
+    EXPECT_TRUE(file_exists(d.file("setup.png")));
+    // A disc on the command line never opens it, --choose-disc notwithstanding; a windowed run
+    // remembers the disc's absolute path.
+    result given = run_program(d, {"--choose-disc", "--frames", "1", "--disc", d.path},
+                               {"MIVO_SETUP_SHOT=" + d.file("again.png"), "MIVO_RENDERER=software", WINDOWED});
+    EXPECT_EQ(given.rc, 0) << given.err;
+    EXPECT_FALSE(file_exists(d.file("again.png")));
+    EXPECT_EQ(read_text(d.file("data/zobranavelisk/last_disc")), d.path + "\n");
+}

@@ -1,0 +1,50 @@
+// The renderer benchmark's gates as pure functions of what they read: never headless, "0..."
+// switches it off, a forced measurement ignores every other gate, and otherwise only an
+// ENHANCED interactive run without --gl, MIVO_RENDERER, --shot, --frames, --auto or a dummy
+// video driver measures; and the file's place beside the slots.
+#include "shell/window.h"
+
+#include <gtest/gtest.h>
+
+TEST(ShellWindow, BenchmarkGates) {
+    const mivo_bench_gate base{false, false, false, false, true, 0, nullptr, nullptr, "x11"};
+    struct row {
+        const char *what;
+        mivo_bench_gate g;
+        bool measure;
+    };
+    auto with = [&](auto change) {
+        mivo_bench_gate g = base;
+        change(g);
+        return g;
+    };
+    const row rows[] = {
+        {"enhanced, interactive", base, true},
+        {"headless", with([](mivo_bench_gate &g) { g.headless = true; }), false},
+        {"headless, forced", with([](mivo_bench_gate &g) { g.headless = true, g.bench_env = "1"; }), false},
+        {"switched off", with([](mivo_bench_gate &g) { g.bench_env = "0"; }), false},
+        {"--gl", with([](mivo_bench_gate &g) { g.gl_arg = true; }), false},
+        {"MIVO_RENDERER", with([](mivo_bench_gate &g) { g.renderer_env = "gl"; }), false},
+        {"--shot", with([](mivo_bench_gate &g) { g.shot = true; }), false},
+        {"--frames", with([](mivo_bench_gate &g) { g.frames = 60; }), false},
+        {"--auto", with([](mivo_bench_gate &g) { g.auto_script = true; }), false},
+        {"original preset", with([](mivo_bench_gate &g) { g.enhanced = false; }), false},
+        {"dummy driver", with([](mivo_bench_gate &g) { g.video_driver = "dummy"; }), false},
+        {"offscreen driver", with([](mivo_bench_gate &g) { g.video_driver = "offscreen"; }), false},
+        {"forced over all", with([](mivo_bench_gate &g) {
+             g.bench_env = "yes", g.gl_arg = true, g.frames = 5, g.enhanced = false, g.video_driver = "dummy";
+         }), true},
+    };
+    for (const row &r : rows) EXPECT_EQ(mivo_bench_should_measure(&r.g), r.measure) << r.what;
+    mivo_bench_gate keep = with([](mivo_bench_gate &g) { g.renderer_env = "vk"; });
+    EXPECT_TRUE(mivo_bench_keep(&keep));
+    EXPECT_FALSE(mivo_bench_keep(&base));
+
+    char path[64];
+    mivo_bench_file("/cfg", path, sizeof path);
+    EXPECT_STREQ(path, "/cfg/renderer_bench.txt");
+    mivo_bench_file("/cfg/", path, sizeof path);
+    EXPECT_STREQ(path, "/cfg/renderer_bench.txt");
+    mivo_bench_file("", path, sizeof path);
+    EXPECT_STREQ(path, "renderer_bench.txt");
+}
