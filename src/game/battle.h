@@ -3,6 +3,8 @@
 // (battle/) fills these records; here they are plain data. Main thread only.
 #pragma once
 
+#include "format/sound.h"
+#include "format/texture.h"
 #include "game/battle_records.h"
 
 enum {
@@ -15,6 +17,19 @@ struct mivo_stage;
 struct mivo_scene;
 
 struct mivo_anim;  // model/anim.h
+struct mivo_assets;
+struct mivo_archive;
+struct mivo_sfx;
+struct mivo_battle_state;
+
+enum {
+    MIVO_SETUP_PATH_MAX = 96,     // bytes of a dancer's file path kept by the set-up
+    MIVO_SETUP_SCRIPT_TEX = 4,    // archive textures stage scripts may ask for
+    MIVO_SETUP_SCRIPT_PATH = 48,  // bytes of such a texture's archive path
+    MIVO_SETUP_COMPOSED = 4,      // textures composed from two stage TIMs
+    MIVO_SETUP_PANO = 8,          // panorama textures owned by the set-up
+    MIVO_SETUP_BANKS = 16,        // sound banks of a round's sound-effect player
+};
 
 enum mivo_battle_phase {
     MIVO_PHASE_PLAY = 0,
@@ -153,6 +168,38 @@ struct mivo_battle_setup {
         f32 roll;
     } camera;              // the staging's camera placement
     char load_error[MIVO_BATTLE_LOAD_ERROR];
+
+    // Round loading (app/setup.h): what the set-up owns between rounds. The stage record is
+    // the set-up's own when stage_owned; sound_bank points at stage_sounds once initialised.
+    mivo_assets *assets;                // the run's, borrowed
+    mivo_battle_state *battle;          // the loaded round's battle, borrowed
+    char costume_override;              // 0, 'B' costume B for all, any other costume A
+    bool stage_loaded, stage_owned;
+    u32 pano_owned[MIVO_SETUP_PANO];
+    struct {
+        int image, clut;
+        u32 tex;                        // 0: a free entry
+    } composed[MIVO_SETUP_COMPOSED];
+    struct {
+        char path[MIVO_SETUP_SCRIPT_PATH];
+        int index;
+        u32 tex;                        // 0: a free entry
+    } script_tex[MIVO_SETUP_SCRIPT_TEX];
+    u32 common_tex;
+    u32 attack_tex[2];
+    mivo_texture blink_sheet[2][3];     // decoded pictures, kept in memory
+    mivo_sound_bank stage_sounds;
+    mivo_sound_bank announcer;
+    bool announcer_loaded;
+    mivo_sound_bank voice[2][2];
+    int voice_count[2];
+    mivo_sfx *sfx;
+    int stage_id;                       // -1 after init
+    bool no_stage, fell_back;
+    int round_salt, round_mark;
+    mivo_archive *actor_ar[2];          // the dancers' mesh archives, kept while loaded
+    int dancer_id[2], costume[2];
+    char mesh_path[2][MIVO_SETUP_PATH_MAX], texture_path[2][MIVO_SETUP_PATH_MAX];
 };
 
 // The stage tier of the leading score: 0, 1 above 14,999, 2 above 44,999.
