@@ -342,7 +342,12 @@ bool load_side(mivo_battle_setup *s, mivo_battle_state *b, int side) {
         s->actor_ar[side] = ar;
         u32 n0 = 0, n1 = 0, n2 = 0;
         const u8 *mesh = mivo_archive_raw(ar, 0, &n0), *anim = mivo_archive_raw(ar, 1, &n1);
-        if (!mesh || !mivo_mesh_load(&a.mesh, mesh, n0) || !anim || !mivo_anim_load(&a.anim, anim, n1)) return false;
+        if (!mesh || !mivo_mesh_load(&a.mesh, mesh, n0)) return false;
+        // A dancer whose clips do not read still stands in the round, in its rest pose.
+        if (!anim || !mivo_anim_load(&a.anim, anim, n1)) {
+            mivo_anim_free(&a.anim);
+            mivo_log("setup: %s: no clips\n", mesh_path);
+        }
         if (d && d->props)
             if (const u8 *prop = mivo_archive_raw(ar, 2, &n2)) mivo_mesh_load_scaled(&a.prop, prop, n2, 1.0f);
         int count = 0;
