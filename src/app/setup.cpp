@@ -15,6 +15,7 @@
 #include "model/scene.h"
 #include "model/stage.h"
 #include "script/content.h"
+#include "script/host.h"
 #include "script/roster.h"
 
 #include <cmath>
@@ -309,7 +310,7 @@ bool load_side(mivo_battle_setup *s, mivo_battle_state *b, int side) {
     s->costume_b[side] = costume == 1;
     mivo_actor &a = sc->actors[side];
     const char *code = mivo_roster_codes_store[id];
-    snprintf(a.code, sizeof a.code, "%s", code);
+    snprintf(a.code, sizeof a.code, "%.7s", code);
     const mivo_char_def *d = mivo_content_character_id(id);
     char tex_path[MIVO_SETUP_PATH_MAX] = "";
     s->mesh_path[side][0] = s->texture_path[side][0] = 0;
@@ -591,6 +592,7 @@ bool mivo_setup_reset_round(mivo_battle_setup *s, mivo_battle_state *b) {
 
 void mivo_setup_free(mivo_battle_setup *s) {
     if (!s) return;
+    mivo_host_round_end(s);
     for (int side = 0; side < 2; side++) {
         unload_actor(s, side);
         if (s->scene) empty_companion(s->scene, side);
