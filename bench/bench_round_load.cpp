@@ -36,25 +36,6 @@ std::vector<u8> picture(u32 w, u32 h, u8 seed) {
     return tim_file(tim_indexed(8, w, h, px, colours, 256, 1));
 }
 
-std::vector<u8> mesh(u32 nodes) {
-    std::vector<u8> b;
-    auto put32 = [&](u32 v) {
-        for (int i = 0; i < 4; i++) b.push_back((u8)(v >> (8 * i)));
-    };
-    put32(nodes);
-    for (u32 i = 0; i < nodes; i++) {
-        put32(0xFFFFFFFF);
-        put32(i + 1 < nodes ? i + 1 : 0xFFFFFFFF);
-        put32(0xFFFFFFFF);
-        put32(0xFFFFFFFF);
-    }
-    for (u32 i = 0; i < nodes; i++) {
-        put32(0);
-        for (int k = 0; k < 10; k++) put32(k >= 2 && k <= 4 ? 4096 : 0);
-    }
-    return b;
-}
-
 std::vector<u8> voices(u16 cue) {
     vab_desc v;
     std::vector<s16> pcm(28 * 2000);
@@ -78,10 +59,10 @@ struct round_disc {
         };
         std::vector<std::vector<u8>> stage;
         for (int i = 0; i < 8; i++) stage.push_back(picture(256, 256, (u8)i));
-        stage.push_back(mesh(64));
+        stage.push_back(empty_disc_mesh(64));
         put("STAGEE/ST_BNCH.DFS", dfs_file(stage));
         for (const char *code : {"AAAA", "BBBB"}) {
-            put(std::string("PLAYER1E/M_") + code + ".DFS", dfs_file({mesh(40), {1, 2, 3, 4}}));
+            put(std::string("PLAYER1E/M_") + code + ".DFS", dfs_file({empty_disc_mesh(40), {1, 2, 3, 4}}));
             put(std::string("PLAYER1E/T_") + code + ".DFS",
                 dfs_file({picture(256, 256, 1), picture(128, 128, 2), picture(128, 128, 3), voices(0x40), voices(0x41)}));
         }

@@ -104,25 +104,6 @@ TEST(Setup, TheDemoRoundLoadsWithoutDiscData) {
 
 // ---- A round in the disc's formats -----------------------------------------------------------
 
-std::vector<u8> empty_mesh(u32 nodes) {
-    std::vector<u8> b;
-    auto put32 = [&](u32 v) {
-        for (int i = 0; i < 4; i++) b.push_back((u8)(v >> (8 * i)));
-    };
-    put32(nodes);
-    for (u32 i = 0; i < nodes; i++) {
-        put32(0xFFFFFFFF);
-        put32(i + 1 < nodes ? i + 1 : 0xFFFFFFFF);
-        put32(0xFFFFFFFF);
-        put32(0xFFFFFFFF);
-    }
-    for (u32 i = 0; i < nodes; i++) {
-        put32(0);
-        for (int k = 0; k < 10; k++) put32(k >= 2 && k <= 4 ? 4096 : 0);
-    }
-    return b;
-}
-
 std::vector<u8> indexed_tim(u32 w, u32 h, u8 fill, u16 colour, u16 rows = 1) {
     return tim_file(tim_indexed(8, w, h, std::vector<u8>((size_t)w * h, fill), std::vector<u16>(256u * rows, colour), 256, rows));
 }
@@ -150,10 +131,10 @@ std::vector<u8> voice_bank(u16 cue) {
 // not load) and DDDD (no files); committed as the content in force.
 void disc_content(const temp_dir &t) {
     write_file_bytes(t.file("disc/STAGEE/ST_TEST.DFS"),
-                     dfs_file({indexed_tim(8, 4, 1, 0x1111, 2), empty_mesh(2), palette_tim(16, 2, 0x0421)}));
+                     dfs_file({indexed_tim(8, 4, 1, 0x1111, 2), empty_disc_mesh(2), palette_tim(16, 2, 0x0421)}));
     write_file_bytes(t.file("disc/STAGEE/ST_NOME.DFS"), dfs_file({indexed_tim(8, 4, 1, 0x1111)}));
     for (const char *code : {"AAAA", "BBBB"}) {
-        write_file_bytes(t.file(std::string("disc/PLAYER1E/M_") + code + ".DFS"), dfs_file({empty_mesh(3), {1, 2, 3, 4}}));
+        write_file_bytes(t.file(std::string("disc/PLAYER1E/M_") + code + ".DFS"), dfs_file({empty_disc_mesh(3), {1, 2, 3, 4}}));
         write_file_bytes(t.file(std::string("disc/PLAYER1E/T_") + code + ".DFS"),
                          dfs_file({indexed_tim(256, 256, 3, 0x7FFF), indexed_tim(16, 16, 4, 0x2222), indexed_tim(16, 16, 5, 0x3333),
                                    voice_bank(0x40), voice_bank(0x41)}));
