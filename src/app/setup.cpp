@@ -267,6 +267,19 @@ void round_tail(mivo_battle_setup *s, mivo_battle_state *b) {
     sc->shadow_dir[0] = 0;
     sc->shadow_dir[1] = 4096;
     sc->shadow_dir[2] = 0;
+    if (d && d->lights.present) {
+        const mivo_light_def &l = d->lights.light[0];
+        if (l.has_dir) {
+            for (int k = 0; k < 3; k++) sc->shadow_dir[k] = l.dir[k];
+        } else {
+            const f64 turn = 6.283185307179586 / 4096.0;
+            const f64 A = l.e0[0] * turn, B = l.e0[1] * turn, C = l.e0[2] * turn;
+            const f64 v[3] = {std::cos(B) * std::cos(C),
+                              std::sin(A) * std::sin(B) * std::cos(C) - std::cos(A) * std::sin(C),
+                              std::cos(A) * std::sin(B) * std::cos(C) + std::sin(A) * std::sin(C)};
+            for (int k = 0; k < 3; k++) sc->shadow_dir[k] = (s16)(v[k] * 4096.0);
+        }
+    }
     const char *code = mivo_stage_code(s->stage_id);
     if (!getenv("MIVO_UNLIT")) {
         const bool alt = b->dancer[0].giant_slot;

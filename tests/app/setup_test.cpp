@@ -127,11 +127,22 @@ std::vector<u8> voice_bank(u16 cue) {
     return sedt_sound_bank({v}, {{{cue, 127, 60, 0}}});
 }
 
+// The stage's sound bank: banks 0, 1 and 2 with cues 0x50, 0x51 and 0x52, and bank 3 with 0x60.
+std::vector<u8> stage_bank() {
+    vab_desc v;
+    v.vags.push_back(vag_encode(std::vector<s16>(56, 1000)));
+    vab_program_desc p;
+    p.tones.push_back({});
+    v.programs.push_back(p);
+    return sedt_sound_bank({v, v, v, v}, {{{0x50, 127, 60, 0}}, {{0x51, 127, 60, 0}}, {{0x52, 127, 60, 0}}, {{0x60, 127, 60, 0}}});
+}
+
 // Stages TEST, NOME (no mesh) and GONE (no file); dancers AAAA, BBBB, CCCC (a mesh that does
 // not load) and DDDD (no files); committed as the content in force.
 void disc_content(const temp_dir &t) {
     write_file_bytes(t.file("disc/STAGEE/ST_TEST.DFS"),
-                     dfs_file({indexed_tim(8, 4, 1, 0x1111, 2), empty_disc_mesh(2), palette_tim(16, 2, 0x0421)}));
+                     dfs_file({indexed_tim(8, 4, 1, 0x1111, 2), empty_disc_mesh(2), palette_tim(16, 2, 0x0421),
+                               stage_bank()}));
     write_file_bytes(t.file("disc/STAGEE/ST_NOME.DFS"), dfs_file({indexed_tim(8, 4, 1, 0x1111)}));
     for (const char *code : {"AAAA", "BBBB"}) {
         write_file_bytes(t.file(std::string("disc/PLAYER1E/M_") + code + ".DFS"), dfs_file({empty_disc_mesh(3), {1, 2, 3, 4}}));
@@ -151,6 +162,10 @@ void disc_content(const temp_dir &t) {
         snprintf(staged.stage[i].code, sizeof staged.stage[i].code, "%s", codes[i]);
         staged.stage[i].floor_sort = -1;
     }
+    mivo_stage_sounds_def &snd = staged.stage[0].sounds;
+    snd = {true, 3, {3}, 1, {0, 1, 2}, 3};
+    staged.stage[0].lights.present = true;
+    staged.stage[0].lights.light[0].e0[2] = 1024;  // a quarter turn about z: straight along -y
     const char *dancers[4] = {"AAAA", "BBBB", "CCCC", "DDDD"};
     for (int i = 0; i < 4; i++) {
         mivo_char_def &d = staged.character[i];
@@ -227,6 +242,34 @@ TEST(Setup, ADiscRoundLoadsResetsInPlaceAndReportsItsErrors) {
 }
 
 // ---- Textures for stage scripts and the palette readers ------------------------------------
+
+// The stage's sounds rotate their pick with the round; the listed bank stays; the shadow falls
+// along the first light; costume B is forced on both sides.
+TEST(Setup, StageSoundPicksShadowAndCostume) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        disc_content(t);
+        world w(mivo_assets_open(t.file("disc").c_str()));
+        std::string s;
+        for (u32 salt = 0; salt < 4; salt++) {
+            w.b->round_index = salt;
+            mivo_setup_load_round(w.s.get(), w.b.get());
+            const mivo_sound_bank &b = w.s->stage_sounds;
+            s += " " + std::to_string(b.cue_count);
+            for (int i = 0; i < b.cue_count; i++) s += ":" + std::to_string(b.cues[i].cue - 0x50);
+        }
+        s += " dir" + std::to_string(w.scene->shadow_dir[0]) + "," + std::to_string(w.scene->shadow_dir[1]);
+        w.s->costume_override = 'B';
+        mivo_setup_load_round(w.s.get(), w.b.get());
+        s += " costume" + std::to_string(w.s->costume[0]) + std::to_string(w.s->costume[1]);
+        w.s->costume_override = 'x';
+        w.b->ladder.alt_costume[1] = 1;
+        mivo_setup_load_round(w.s.get(), w.b.get());
+        s += std::to_string(w.s->costume[0]) + std::to_string(w.s->costume[1]);
+        return s;
+    });
+    EXPECT_EQ(out, " 2:0:16 2:1:16 2:2:16 2:0:16 dir0,-4096 costume1100");
+}
 
 TEST(Setup, ScriptTexturesAndStageRows) {
     temp_dir t;
