@@ -2,6 +2,7 @@
 // readers behind them are in setup_textures.cpp, the round loader in round_load.cpp.
 #include "app/setup.h"
 
+#include "app/posing.h"
 #include "app/ui_sounds.h"
 #include "battle/state.h"
 #include "format/assets.h"
@@ -296,6 +297,7 @@ void round_tail(mivo_battle_setup *s, mivo_battle_state *b) {
 
 // The per-round state of a side that a load and a reset both set.
 void side_round_state(mivo_battle_setup *s, mivo_battle_state *b, int side) {
+    mivo_setup_actor_round_state(s, side);
     if (b->markers_on && s->scene) s->scene->actors[side].ground_drop = 0;
 }
 
@@ -392,6 +394,7 @@ bool load_side(mivo_battle_setup *s, mivo_battle_state *b, int side) {
     for (int k = 0; k < 3; k++) mivo_texture_free(&s->blink_sheet[side][k]);
     if (e >= 0)
         for (int k = 1; k <= 2; k++) mivo_archive_texture(tar, (u32)(e + k), &s->blink_sheet[side][k]);
+    s->blink_sheet_attack[side] = e >= 0 && d && !d->attack_common && d->attack_tex == e + 1 && s->attack_tex[side];
     side_round_state(s, b, side);
     // Voices: up to two banks, then one of the dancer's own sound files.
     s->voice_count[side] = read_voices(tar, d, s->voice[side], 2);
@@ -408,7 +411,6 @@ bool load_side(mivo_battle_setup *s, mivo_battle_state *b, int side) {
         if (bank.count > 0) s->voice_count[side]++;
         else mivo_sound_bank_free(&bank);
     }
-    if (b->markers_on) a.ground_drop = 0;
     return true;
 }
 

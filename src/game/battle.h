@@ -200,6 +200,12 @@ struct mivo_battle_setup {
     mivo_archive *actor_ar[2];          // the dancers' mesh archives, kept while loaded
     int dancer_id[2], costume[2];
     char mesh_path[2][MIVO_SETUP_PATH_MAX], texture_path[2][MIVO_SETUP_PATH_MAX];
+    // Posing (app/posing.h): blinks and the cue generator used without a battle.
+    bool dview;                         // the round is the Dance View's
+    mivo_rng cue_rng;
+    bool blink_sheet_attack[2];         // blink rows into texture2 also reach the attack art
+    int blink_state[2][2], blink_timer[2][2];  // per side and blinker
+    int blink_cell[2][3];               // each eye cell's shown state: 0 open, 1 half, 2 closed
 };
 
 // The stage tier of the leading score: 0, 1 above 14,999, 2 above 44,999.

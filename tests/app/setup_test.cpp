@@ -2,8 +2,10 @@
 // ones), a round in the disc's formats with its errors, the in-place reset that keeps the sound
 // player and reverts edited textures, the textures stage scripts ask for, and the byte readers
 // of palette TIMs.
+#include "app/posing.h"
 #include "app/setup.h"
 
+#include "battle/judge.h"
 #include "fixtures/child.h"
 #include "fixtures/console_files.h"
 #include "fixtures/game_files.h"
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,7 +150,7 @@ void disc_content(const temp_dir &t) {
     for (const char *code : {"AAAA", "BBBB"}) {
         write_file_bytes(t.file(std::string("disc/PLAYER1E/M_") + code + ".DFS"), dfs_file({empty_disc_mesh(3), {1, 2, 3, 4}}));
         write_file_bytes(t.file(std::string("disc/PLAYER1E/T_") + code + ".DFS"),
-                         dfs_file({indexed_tim(256, 256, 3, 0x7FFF), indexed_tim(16, 16, 4, 0x2222), indexed_tim(16, 16, 5, 0x3333),
+                         dfs_file({indexed_tim(256, 256, 3, 0x7FFF, 2), indexed_tim(16, 16, 4, 0x2222), indexed_tim(16, 16, 5, 0x3333),
                                    voice_bank(0x40), voice_bank(0x41)}));
     }
     write_file_bytes(t.file("disc/PLAYER1E/M_BAD.DFS"), dfs_file({{9, 9, 9}}));
@@ -347,3 +350,96 @@ TEST(Setup, PaletteReadersCheckTheirBytes) {
 }
 
 }  // namespace
+
+// ---- Posing on the set-up alone -----------------------------------------------------------
+
+namespace {
+
+// The disc round of disc_content with dancer AAAA's blink rows, palette rows and cue chances.
+void posing_content(const temp_dir &t) {
+    disc_content(t);
+    static mivo_content c;
+    c = *mivo_content_get();
+    mivo_char_def &d = c.character[0];
+    const mivo_blink_copy rows[] = {
+        {101, 1, 0, 0, 0, 4, 4, 10, 10},     // the sheet's 4 x 4 block into the main texture
+        {102, 1, 0, 14, 0, 4, 4, 20, 20},    // leaves the 16 x 16 sheet: skipped
+        {103, 2, 0, 0, 0, 4, 4, 254, 0},     // leaves the 256 x 256 texture: skipped
+        {104, 0, 0, 8, 8, 8, 8, 12, 12},     // overlapping copy inside the main texture
+        {105, 2, 1, 0, 0, 2, 2, 0, 0},       // into texture2
+    };
+    d.blink_count = 5;
+    for (int i = 0; i < 5; i++) d.blinks[i] = rows[i];
+    d.palette_copy_count = 2;
+    const u8 copies[2][3] = {{0, 0, 1}, {0, 0, 9}};  // the second names a row the texture lacks
+    memcpy(d.palette_copies, copies, sizeof copies);
+    d.palette_swap.count = 1;
+    d.palette_swap.row[0] = {0x40, 1, 0};
+    d.cue_chance_count = 1;
+    d.cue_chance[0][0] = 0x41;
+    d.cue_chance[0][1] = 4;
+    c.stage[0].cue_remap_count = 1;
+    c.stage[0].cue_remap[0][0] = 0x99;
+    c.stage[0].cue_remap[0][1] = 0x41;
+    mivo_content_commit(&c);
+}
+
+u8 texel(mivo_renderer *r, u32 id, int x, int y) {
+    mivo_texture *t = mivo_gfx_texture(r, id);
+    return t ? t->index[(size_t)y * t->w + x] : 0;
+}
+
+}  // namespace
+
+TEST(Posing, BlinksPalettesAndCues) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        posing_content(t);
+        world w(mivo_assets_open(t.file("disc").c_str()));
+        mivo_battle_setup *S = w.s.get();
+        if (!mivo_setup_load_round(S, w.b.get())) return std::string("load: ") + S->load_error;
+        const u32 tex = w.scene->actors[0].texture;
+        std::string s;
+        // Costume A opened every cell at the load: command 101 copied the sheet's 4s.
+        s += texel(w.r, tex, 10, 10) == 4 && texel(w.r, tex, 13, 13) == 3 ? "open" : "closed";
+        mivo_setup_blink_apply(S, 0, 102);
+        mivo_setup_blink_apply(S, 0, 103);
+        s += texel(w.r, tex, 20, 20) == 3 && texel(w.r, tex, 254, 0) == 3 ? " outside-skipped" : " outside-copied";
+        // 104 ran at the load too: its 8 x 8 block from (8, 8) overlaps its target at (12, 12).
+        s += texel(w.r, tex, 14, 14) == 4 && texel(w.r, tex, 17, 17) == 4 && texel(w.r, tex, 18, 18) == 3 ? " overlap"
+                                                                                                        : " no-overlap";
+        mivo_setup_blink_apply(S, 0, 105);
+        s += texel(w.r, w.scene->actors[0].texture2, 1, 1) == 5 ? " texture2" : " no-texture2";
+        // A blink: half for three steps, closed for three, half for three, then open and idle.
+        std::string cells;
+        for (int step = 0; step < 11; step++) {
+            mivo_setup_blink_tick(S, 0, 0, step == 0 || step == 10);
+            cells += std::to_string(S->blink_cell[0][0]);
+        }
+        s += " " + cells + ":" + std::to_string(S->blink_state[0][0]);
+        // Palette rows: command 0x40 copies row 1 into row 0; another command does nothing.
+        u16 row[16], blue[16];
+        for (u16 &c : blue) c = 0x7C00;
+        mivo_gfx_texture_set_clut_row(w.r, tex, 1, blue, 16);
+        mivo_setup_palette_swap(S, 0, 0x41);
+        mivo_gfx_texture_clut_row(w.r, tex, 0, row, 16);
+        s += row[15] == 0x7FFF ? "" : " swapped-early";
+        mivo_setup_palette_swap(S, 0, 0x40);
+        mivo_gfx_texture_clut_row(w.r, tex, 0, row, 16);
+        s += row[15] == 0x7C00 ? " swapped" : " not-swapped";
+        int heard = 0;
+        mivo_sfx_set_player(S->sfx, [](void *user, int, const s16 *, u32, u32, int) { ++*(int *)user; }, &heard);
+        // Cue 0x41 plays one time in 4 by the generator's rolls, which are drawn even unheard.
+        mivo_rng rng{77}, twin{77};
+        int played = 0, expected = 0;
+        for (int i = 0; i < 40; i++) {
+            played += mivo_setup_clip_cue(S, w.b.get(), 0, i % 2 ? 0x99 : 0x41, &rng, i < 20);
+            expected += mivo_rand(&twin) % 4 == 0 && i < 20;
+        }
+        s += played == expected && heard == played && rng.state == twin.state && expected > 0 ? " cues" : " cues?" + std::to_string(played) + "/" + std::to_string(expected);
+        s32 head[3];
+        s += mivo_setup_head_point(S, 0, head) ? " head" : " no-head";  // node 12 is past the 3-node mesh
+        return s;
+    });
+    EXPECT_EQ(out, "open outside-skipped overlap texture2 11122211101:2 swapped cues no-head");
+}
