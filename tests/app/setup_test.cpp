@@ -19,6 +19,7 @@
 #include "model/stage.h"
 #include "script/content.h"
 #include "script/content_pipeline.h"
+#include "script/custom_stages.h"
 #include "script/mods.h"
 #include "script/roster.h"
 
@@ -84,12 +85,17 @@ TEST(Setup, TheDemoRoundLoadsWithoutDiscData) {
         u32 first = mivo_log_count();
         if (!mivo_content_ensure(nullptr, MIVO_SCRIPTS_DIR, t.file("content").c_str()))
             return "content: " + logged_since(first);
+        const mivo_content *c = mivo_content_get();
+        const mivo_stage_def &studio = c->stage[mivo_debug_stage_id()];
+        static mivo_custom_stage def;
+        mivo_custom_stage_get(studio.code, &def);
+        std::string chart = std::to_string(c->chart[studio.chart].chart.beats) + " beats " + def.music + " ";
         world w;
         w.b->stage = mivo_debug_stage_id();
         w.b->ladder.moveset[0] = mivo_roster_id("DEMA");
         w.b->ladder.moveset[1] = mivo_roster_id("DEMB");
         if (!mivo_setup_load_round(w.s.get(), w.b.get())) return std::string("load: ") + w.s->load_error + " " + logged_since(first);
-        std::string s = std::to_string(w.scene->actor_count);
+        std::string s = chart + std::to_string(w.scene->actor_count);
         for (int side = 0; side < 2; side++)
             s += " " + std::string(w.scene->actors[side].code) + ":" + std::to_string(w.scene->actors[side].mesh.node_count) +
                  (w.scene->actors[side].clip == MIVO_SETUP_CLIP_WAIT ? ":wait" : ":?");
@@ -102,7 +108,7 @@ TEST(Setup, TheDemoRoundLoadsWithoutDiscData) {
         s += again && w.s->fell_back && !w.s->load_error[0] && w.b->stage == mivo_debug_stage_id() ? " fallback" : " no-fallback";
         return s;
     });
-    EXPECT_EQ(out, "2 DEMA:3:wait DEMB:3:wait scenery own sounds fallback");
+    EXPECT_EQ(out, "96 beats @chart 2 DEMA:3:wait DEMB:3:wait scenery own sounds fallback");
 }
 
 // ---- A round in the disc's formats -----------------------------------------------------------
