@@ -73,10 +73,11 @@ void free_tex(mivo_battle_setup *s, u32 *id) {
     *id = 0;
 }
 
-void empty_companion(mivo_scene *sc, int side) {
+void empty_companion(mivo_battle_setup *s, mivo_scene *sc, int side) {
     mivo_actor &c = sc->companion[side];
     mivo_mesh_free(&c.mesh);
-    mivo_anim_free(&c.anim);
+    if (!s->comp_shares_anim[side]) mivo_anim_free(&c.anim);
+    s->comp_shares_anim[side] = false;
     memset((void *)&c, 0, sizeof c);
     c.clip = -1;
 }
@@ -329,7 +330,7 @@ bool load_side(mivo_battle_setup *s, mivo_battle_state *b, int side) {
     const mivo_char_def *d = mivo_content_character_id(id);
     char tex_path[MIVO_SETUP_PATH_MAX] = "";
     s->mesh_path[side][0] = s->texture_path[side][0] = 0;
-    empty_companion(sc, side);
+    empty_companion(s, sc, side);
     if (d && d->model[costume][0]) {
         snprintf(s->mesh_path[side], sizeof s->mesh_path[side], "%s", d->model[costume]);
         char err[160];
@@ -364,6 +365,27 @@ bool load_side(mivo_battle_setup *s, mivo_battle_state *b, int side) {
             mivo_anim_free(&a.anim);
             mivo_log("setup: %s: no clips\n", mesh_path);
         }
+        if (d && d->companion.on) {
+            // The companion: its own mesh, the dancer's clips, its rig's node map.
+            mivo_actor &c = sc->companion[side];
+            u32 nc = 0;
+            const u8 *cm = mivo_archive_raw(ar, (u32)d->companion.entry, &nc);
+            if (cm && mivo_mesh_load(&c.mesh, cm, nc)) {
+                snprintf(c.code, sizeof c.code, "%.7s", d->companion.rig);
+                c.anim = a.anim;
+                s->comp_shares_anim[side] = true;
+                if (d->has_companion_node_map) {
+                    c.node_map = d->companion_node_map;
+                    c.node_map_count = 30;
+                } else {
+                    int count = 0;
+                    c.node_map = mivo_char_node_map(c.code, &count);
+                    c.node_map_count = count;
+                }
+            } else {
+                mivo_mesh_free(&c.mesh);
+            }
+        }
         if (d && d->props)
             if (const u8 *prop = mivo_archive_raw(ar, 2, &n2)) mivo_mesh_load_scaled(&a.prop, prop, n2, 1.0f);
         int count = 0;
@@ -383,6 +405,7 @@ bool load_side(mivo_battle_setup *s, mivo_battle_state *b, int side) {
         a.texture2 = upload_entry(s, tar, e + 1);
         if (!a.mesh.native && mivo_mesh_char_materials(&a.mesh) > 1) a.texture3 = upload_entry(s, tar, e + 2);
     }
+    if (sc->companion[side].mesh.node_count > 0) sc->companion[side].texture = a.texture;
     free_tex(s, &s->attack_tex[side]);
     if (d && d->attack_common) {
         mivo_texture t{};
@@ -518,7 +541,7 @@ bool mivo_setup_load_round(mivo_battle_setup *s, mivo_battle_state *b) {
     // 2. Everything of the last round goes.
     for (int side = 0; side < 2; side++) {
         unload_actor(s, side);
-        empty_companion(sc, side);
+        empty_companion(s, sc, side);
     }
     sc->actor_count = 0;
     free_sounds(s);
@@ -610,7 +633,7 @@ void mivo_setup_free(mivo_battle_setup *s) {
     mivo_host_round_end(s);
     for (int side = 0; side < 2; side++) {
         unload_actor(s, side);
-        if (s->scene) empty_companion(s->scene, side);
+        if (s->scene) empty_companion(s, s->scene, side);
         free_tex(s, &s->attack_tex[side]);
         for (mivo_texture &t : s->blink_sheet[side]) mivo_texture_free(&t);
     }

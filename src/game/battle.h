@@ -200,6 +200,7 @@ struct mivo_battle_setup {
     mivo_archive *actor_ar[2];          // the dancers' mesh archives, kept while loaded
     int dancer_id[2], costume[2];
     char mesh_path[2][MIVO_SETUP_PATH_MAX], texture_path[2][MIVO_SETUP_PATH_MAX];
+    bool comp_shares_anim[2];           // the companion's clips are its dancer's (not its own to free)
     // Posing (app/posing.h): blinks and the cue generator used without a battle.
     bool dview;                         // the round is the Dance View's
     mivo_rng cue_rng;

@@ -154,7 +154,8 @@ void disc_content(const temp_dir &t) {
                                stage_bank()}));
     write_file_bytes(t.file("disc/STAGEE/ST_NOME.DFS"), dfs_file({indexed_tim(8, 4, 1, 0x1111)}));
     for (const char *code : {"AAAA", "BBBB"}) {
-        write_file_bytes(t.file(std::string("disc/PLAYER1E/M_") + code + ".DFS"), dfs_file({empty_disc_mesh(3), {1, 2, 3, 4}}));
+        write_file_bytes(t.file(std::string("disc/PLAYER1E/M_") + code + ".DFS"),
+                         dfs_file({empty_disc_mesh(3), {1, 2, 3, 4}, {}, empty_disc_mesh(5)}));
         write_file_bytes(t.file(std::string("disc/PLAYER1E/T_") + code + ".DFS"),
                          dfs_file({indexed_tim(256, 256, 3, 0x7FFF, 2), indexed_tim(16, 16, 4, 0x2222), indexed_tim(16, 16, 5, 0x3333),
                                    voice_bank(0x40), voice_bank(0x41)}));
@@ -192,6 +193,11 @@ void disc_content(const temp_dir &t) {
         d.voice_count = 2;
         d.attack_tex = 1;
     }
+    // BBBB carries a companion: entry 3 of its mesh archive, rigged as "PET".
+    mivo_companion_def &pet = staged.character[1].companion;
+    pet.on = true;
+    pet.entry = 3;
+    snprintf(pet.rig, sizeof pet.rig, "PET");
     mivo_content_commit(&staged);
 }
 
@@ -207,6 +213,11 @@ TEST(Setup, ADiscRoundLoadsResetsInPlaceAndReportsItsErrors) {
              std::to_string(S->voice_count[0]) + std::to_string(S->voice_count[1]);
         s += w.scene->actors[0].texture && w.scene->actors[0].texture2 && S->attack_tex[1] ? " textures" : " no-textures";
         s += S->blink_sheet[0][1].w == 16 && !S->blink_sheet[0][0].w ? " blinks" : " no-blinks";
+        const mivo_actor &pet = w.scene->companion[1];
+        s += pet.mesh.node_count == 5 && !strcmp(pet.code, "PET") && pet.texture == w.scene->actors[1].texture &&
+                     !w.scene->companion[0].mesh.node_count
+                 ? " companion"
+                 : " no-companion";
 
         // A palette row edited by a script is reverted by the reset; the sound player stays.
         const u32 tex = S->stage->tim_texture[0];
@@ -247,7 +258,7 @@ TEST(Setup, ADiscRoundLoadsResetsInPlaceAndReportsItsErrors) {
         }
         return s;
     });
-    EXPECT_EQ(out, "2 tims2 voices22 textures blinks reverted same-sounds reloaded");
+    EXPECT_EQ(out, "2 tims2 voices22 textures blinks companion reverted same-sounds reloaded");
 }
 
 // ---- Textures for stage scripts and the palette readers ------------------------------------
