@@ -12,6 +12,7 @@
 #include "model/gltf_static.h"
 #include "model/light.h"
 #include "model/own_stage.h"
+#include "model/pano.h"
 #include "model/pose.h"
 #include "model/scene.h"
 #include "model/stage.h"
@@ -141,6 +142,51 @@ void pick_stage_cues(mivo_sound_bank *b, const mivo_stage_sounds_def &d, int pic
     b->cue_count = kept;
 }
 
+// The image rectangle of stage TIM i in video memory; false when it cannot be read.
+bool tim_rect(const mivo_stage *st, int i, u16 rect[4]) {
+    return st->archive && mivo_archive_tim_place(st->archive, st->tims[i].res_index, nullptr, rect);
+}
+
+// The panorama's textures: stage TIMs, custom textures (negative numbers), and a TIM without an
+// image composed with the first other TIM whose image holds the empty one's origin.
+void set_panorama(mivo_battle_setup *s, const char *code) {
+    mivo_scene *sc = s->scene;
+    mivo_stage *st = s->stage;
+    if (!sc) return;
+    sc->pano_def = nullptr;
+    memset(sc->pano_tex, 0, sizeof sc->pano_tex);
+    if (!s->pano_def) s->pano_def = new (std::nothrow) mivo_pano_def();
+    if (!s->pano_def || !mivo_pano_def_for(code, s->pano_def) || s->pano_def->ntex <= 0 || getenv("MIVO_NO_PANORAMA"))
+        return;
+    for (int k = 0; k < s->pano_def->ntex && k < MIVO_SETUP_PANO && k < MIVO_PANO_TEXTURES; k++) {
+        const int t = s->pano_def->tex[k].clut_tim;
+        if (t < 0) {
+            const s64 c = (s64)st->custom_tim0 + (-1 - (s64)t);
+            if (c < st->tim_count && c < MIVO_STAGE_TIMS) sc->pano_tex[k] = st->tim_texture[c];
+            continue;
+        }
+        if (t >= st->custom_tim0 || t >= MIVO_STAGE_TIMS) continue;
+        u16 rect[4];
+        if (!tim_rect(st, t, rect) || (rect[2] && rect[3])) {
+            sc->pano_tex[k] = st->tim_texture[t];
+            continue;
+        }
+        for (int o = 0; o < st->tim_count && o < MIVO_STAGE_TIMS; o++) {
+            u16 r[4];
+            if (o == t || !tim_rect(st, o, r)) continue;
+            if (rect[0] >= r[0] && rect[0] < r[0] + r[2] && rect[1] >= r[1] && rect[1] < r[1] + r[3]) {
+                s->pano_owned[k] = mivo_setup_compose_texture(s, o, t);
+                sc->pano_tex[k] = s->pano_owned[k];
+                break;
+            }
+        }
+    }
+    sc->pano_def = s->pano_def;
+    sc->pano_form_set = false;
+    sc->pano_hold = s->pano_def->wait_lit;
+    sc->clear_held = false;
+}
+
 bool load_stage(mivo_battle_setup *s, int id) {
     const char *code = mivo_stage_code(id);
     const mivo_stage_def *d = stage_def(id);
@@ -218,6 +264,7 @@ bool load_stage(mivo_battle_setup *s, int id) {
             sc->layers.count = k + 1;
         }
     }
+    set_panorama(s, code);
     if (d && d->own) return true;
     // The stage's sound bank: one pick per round, rotating with the round.
     if (d && d->sounds.present && st->archive) {
@@ -620,6 +667,10 @@ bool mivo_setup_reset_round(mivo_battle_setup *s, mivo_battle_state *b) {
         revert(s->attack_tex[side]);
     }
     s->stage->floor_rows = nullptr;
+    if (s->scene->pano_def) {
+        s->scene->pano_hold = s->scene->pano_def->wait_lit;
+        s->scene->pano_form_set = false;
+    }
     s->scene->clear_held = false;
     round_markers(s, b);
     for (int side = 0; side < 2; side++)
@@ -647,6 +698,8 @@ void mivo_setup_free(mivo_battle_setup *s) {
     mivo_sound_bank_free(&s->announcer);
     s->announcer_loaded = false;
     unload_stage(s);
+    delete s->pano_def;
+    s->pano_def = nullptr;
     if (s->stage_owned) {
         delete s->stage;
         s->stage = nullptr;

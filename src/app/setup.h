@@ -49,6 +49,9 @@ int mivo_setup_load_voices(mivo_battle_setup *s, int dancer, const char *tex_pat
 
 // Textures for stage scripts; 0 when there is none.
 u32 mivo_setup_composed_texture(mivo_battle_setup *s, int image_tim, int clut_tim);
+// Stage TIM image_tim's pixels with clut_tim's palette (its palette rows when it decodes as a
+// texture, else its bytes read as a palette TIM), uploaded and not cached; 0 when either fails.
+u32 mivo_setup_compose_texture(mivo_battle_setup *s, int image_tim, int clut_tim);
 u32 mivo_setup_archive_texture(mivo_battle_setup *s, const char *path, int index);
 u32 mivo_setup_common_texture(mivo_battle_setup *s);
 // 16 colours (RGB555 as stored) of palette row `row` of stage TIM `tim`.

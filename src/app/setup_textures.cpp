@@ -93,14 +93,7 @@ bool mivo_setup_stage_clut_row(mivo_battle_setup *s, int tim, int row, u16 out[1
     return bytes && mivo_tim_clut_row(bytes, n, row, out);
 }
 
-u32 mivo_setup_composed_texture(mivo_battle_setup *s, int image_tim, int clut_tim) {
-    if (!s) return 0;
-    for (const auto &c : s->composed)
-        if (c.tex && c.image == image_tim && c.clut == clut_tim) return c.tex;
-    int slot = -1;
-    for (int i = 0; i < MIVO_SETUP_COMPOSED && slot < 0; i++)
-        if (!s->composed[i].tex) slot = i;
-    if (slot < 0) return 0;
+u32 mivo_setup_compose_texture(mivo_battle_setup *s, int image_tim, int clut_tim) {
     u32 ni = 0, nc = 0;
     const u8 *image = stage_tim_bytes(s, image_tim, &ni), *clut = stage_tim_bytes(s, clut_tim, &nc);
     if (!image || !clut) return 0;
@@ -118,6 +111,18 @@ u32 mivo_setup_composed_texture(mivo_battle_setup *s, int image_tim, int clut_ti
     mivo_texture_free(&p);
     u32 id = ok ? mivo_gfx_upload_texture(s->r, &t) : 0;
     mivo_texture_free(&t);
+    return id;
+}
+
+u32 mivo_setup_composed_texture(mivo_battle_setup *s, int image_tim, int clut_tim) {
+    if (!s) return 0;
+    for (const auto &c : s->composed)
+        if (c.tex && c.image == image_tim && c.clut == clut_tim) return c.tex;
+    int slot = -1;
+    for (int i = 0; i < MIVO_SETUP_COMPOSED && slot < 0; i++)
+        if (!s->composed[i].tex) slot = i;
+    if (slot < 0) return 0;
+    u32 id = mivo_setup_compose_texture(s, image_tim, clut_tim);
     if (id) s->composed[slot] = {image_tim, clut_tim, id};
     return id;
 }

@@ -21,6 +21,7 @@ struct mivo_assets;
 struct mivo_archive;
 struct mivo_sfx;
 struct mivo_battle_state;
+struct mivo_pano_def;  // model/pano.h
 
 enum {
     MIVO_SETUP_PATH_MAX = 96,     // bytes of a dancer's file path kept by the set-up
@@ -176,6 +177,7 @@ struct mivo_battle_setup {
     char costume_override;              // 0, 'B' costume B for all, any other costume A
     bool stage_loaded, stage_owned;
     u32 pano_owned[MIVO_SETUP_PANO];
+    mivo_pano_def *pano_def;            // the stage's panorama, allocated by the set-up
     struct {
         int image, clut;
         u32 tex;                        // 0: a free entry

@@ -136,6 +136,17 @@ std::vector<u8> voice_bank(u16 cue) {
     return sedt_sound_bank({v}, {{{cue, 127, 60, 0}}});
 }
 
+// A TIM whose image is empty (0 x 0 at x, y) and whose palette is one row of 256 colours.
+std::vector<u8> empty_image_tim(u16 x, u16 y, u16 colour) {
+    std::vector<u8> b = palette_tim(256, 1, colour);
+    b[4] = 9;                       // 8-bit, with a palette
+    const u32 clut_block = 12 + 512;
+    for (int i = 0; i < 4; i++) b[8 + i] = (u8)(clut_block >> (8 * i));
+    const u8 image[12] = {12, 0, 0, 0, (u8)x, (u8)(x >> 8), (u8)y, (u8)(y >> 8), 0, 0, 0, 0};
+    b.insert(b.end(), image, image + 12);
+    return b;
+}
+
 // The stage's sound bank: banks 0, 1 and 2 with cues 0x50, 0x51 and 0x52, and bank 3 with 0x60.
 std::vector<u8> stage_bank() {
     vab_desc v;
@@ -151,7 +162,7 @@ std::vector<u8> stage_bank() {
 void disc_content(const temp_dir &t) {
     write_file_bytes(t.file("disc/STAGEE/ST_TEST.DFS"),
                      dfs_file({indexed_tim(8, 4, 1, 0x1111, 2), empty_disc_mesh(2), palette_tim(16, 2, 0x0421),
-                               stage_bank()}));
+                               stage_bank(), empty_image_tim(2, 1, 0x0555)}));
     write_file_bytes(t.file("disc/STAGEE/ST_NOME.DFS"), dfs_file({indexed_tim(8, 4, 1, 0x1111)}));
     for (const char *code : {"AAAA", "BBBB"}) {
         write_file_bytes(t.file(std::string("disc/PLAYER1E/M_") + code + ".DFS"),
@@ -174,6 +185,12 @@ void disc_content(const temp_dir &t) {
     }
     mivo_stage_sounds_def &snd = staged.stage[0].sounds;
     snd = {true, 3, {3}, 1, {0, 1, 2}, 3};
+    // A panorama of TIM 0, the empty TIM 2 (composed with TIM 0, whose image holds its origin)
+    // and a custom texture the stage does not have.
+    staged.stage[0].modules = 1u << MIVO_MOD_PANORAMA;
+    staged.stage[0].param[0] = {MIVO_MOD_PANORAMA, 3, "tex", {0, 2, -1}};
+    staged.stage[0].param[1] = {MIVO_MOD_PANORAMA, 1, "after_wall", {1}};
+    staged.stage[0].param_count = 2;
     staged.stage[0].lights.present = true;
     staged.stage[0].lights.light[0].e0[2] = 1024;  // a quarter turn about z: straight along -y
     const char *dancers[4] = {"AAAA", "BBBB", "CCCC", "DDDD"};
@@ -213,6 +230,12 @@ TEST(Setup, ADiscRoundLoadsResetsInPlaceAndReportsItsErrors) {
              std::to_string(S->voice_count[0]) + std::to_string(S->voice_count[1]);
         s += w.scene->actors[0].texture && w.scene->actors[0].texture2 && S->attack_tex[1] ? " textures" : " no-textures";
         s += S->blink_sheet[0][1].w == 16 && !S->blink_sheet[0][0].w ? " blinks" : " no-blinks";
+        const u32 *pano = w.scene->pano_tex;
+        mivo_texture *composed = mivo_gfx_texture(w.r, pano[1]);
+        s += w.scene->pano_def && pano[0] == S->stage->tim_texture[0] && pano[1] == S->pano_owned[1] && composed &&
+                     composed->clut[0] == 0x0555 && !pano[2] && w.scene->pano_hold
+                 ? " panorama"
+                 : " no-panorama";
         const mivo_actor &pet = w.scene->companion[1];
         s += pet.mesh.node_count == 5 && !strcmp(pet.code, "PET") && pet.texture == w.scene->actors[1].texture &&
                      !w.scene->companion[0].mesh.node_count
@@ -258,7 +281,7 @@ TEST(Setup, ADiscRoundLoadsResetsInPlaceAndReportsItsErrors) {
         }
         return s;
     });
-    EXPECT_EQ(out, "2 tims2 voices22 textures blinks companion reverted same-sounds reloaded");
+    EXPECT_EQ(out, "2 tims3 voices22 textures blinks panorama companion reverted same-sounds reloaded");
 }
 
 // ---- Textures for stage scripts and the palette readers ------------------------------------
@@ -303,7 +326,7 @@ TEST(Setup, ScriptTexturesAndStageRows) {
         s += mivo_setup_stage_clut_row(S, 0, 1, row) && row[0] == 0x1111 ? "row" : "no-row";
         s += mivo_setup_stage_clut_row(S, 0, 2, row) ? " row2" : " -";
         s += mivo_setup_stage_clut_row(S, 1, 1, row) && row[15] == 0x0421 ? " pal-row" : " -";
-        s += mivo_setup_stage_clut_row(S, 2, 0, row) ? " outside" : " -";
+        s += mivo_setup_stage_clut_row(S, 3, 0, row) ? " outside" : " -";
         // TIM 1 of the list is the palette TIM (entry 2): composing takes its two rows.
         u32 c = mivo_setup_composed_texture(S, 0, 1);
         mivo_texture *ct = mivo_gfx_texture(w.r, c);
