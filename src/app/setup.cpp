@@ -16,6 +16,7 @@
 #include "model/pose.h"
 #include "model/scene.h"
 #include "model/stage.h"
+#include "model/stage_anim.h"
 #include "script/content.h"
 #include "script/host.h"
 #include "script/roster.h"
@@ -101,6 +102,7 @@ void unload_actor(mivo_battle_setup *s, int side) {
 }
 
 void unload_stage(mivo_battle_setup *s) {
+    mivo_stage_anim_free(s->anim);
     for (u32 &t : s->pano_owned) free_tex(s, &t);
     for (auto &c : s->composed) {
         free_tex(s, &c.tex);
@@ -264,6 +266,7 @@ bool load_stage(mivo_battle_setup *s, int id) {
             sc->layers.count = k + 1;
         }
     }
+    if (s->anim) mivo_stage_anim_init(s->anim, code, st);
     set_panorama(s, code);
     if (d && d->own) return true;
     // The stage's sound bank: one pick per round, rotating with the round.
@@ -335,6 +338,13 @@ void round_tail(mivo_battle_setup *s, mivo_battle_state *b) {
         bool l0 = mivo_light_for_stage_alt(code, alt, 0, &sc->light[0]);
         bool l1 = mivo_light_for_stage_alt(code, alt, 1, &sc->light[1]);
         sc->light_on = l0 && l1;
+        if (s->lights) {
+            mivo_light_anim_init_alt(s->lights, code, alt);
+            if (s->lights->has_l0) {
+                sc->stage_light = s->lights->l0;
+                sc->stage_light_on = true;
+            }
+        }
     }
     for (int side = 0; side < 2; side++) {
         mivo_actor &a = sc->actors[side];
@@ -583,6 +593,9 @@ bool mivo_setup_load_round(mivo_battle_setup *s, mivo_battle_state *b) {
         if (!s->stage) return false;
         s->stage_owned = true;
     }
+    if (!s->anim) s->anim = new (std::nothrow) mivo_stage_anim();
+    if (!s->lights) s->lights = new (std::nothrow) mivo_light_anim();
+    if (!s->anim || !s->lights) return false;
     s->battle = b;
     s->load_error[0] = 0;
     // 2. Everything of the last round goes.
@@ -666,6 +679,10 @@ bool mivo_setup_reset_round(mivo_battle_setup *s, mivo_battle_state *b) {
         revert(s->scene->actors[side].texture3);
         revert(s->attack_tex[side]);
     }
+    if (s->anim) {
+        mivo_stage_anim_free(s->anim);
+        mivo_stage_anim_init(s->anim, mivo_stage_code(s->stage_id), s->stage);
+    }
     s->stage->floor_rows = nullptr;
     if (s->scene->pano_def) {
         s->scene->pano_hold = s->scene->pano_def->wait_lit;
@@ -700,6 +717,10 @@ void mivo_setup_free(mivo_battle_setup *s) {
     unload_stage(s);
     delete s->pano_def;
     s->pano_def = nullptr;
+    delete s->anim;
+    s->anim = nullptr;
+    delete s->lights;
+    s->lights = nullptr;
     if (s->stage_owned) {
         delete s->stage;
         s->stage = nullptr;

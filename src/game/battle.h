@@ -22,6 +22,8 @@ struct mivo_archive;
 struct mivo_sfx;
 struct mivo_battle_state;
 struct mivo_pano_def;  // model/pano.h
+struct mivo_stage_anim;  // model/stage_anim.h
+struct mivo_light_anim;  // model/light.h
 
 enum {
     MIVO_SETUP_PATH_MAX = 96,     // bytes of a dancer's file path kept by the set-up
@@ -178,6 +180,8 @@ struct mivo_battle_setup {
     bool stage_loaded, stage_owned;
     u32 pano_owned[MIVO_SETUP_PANO];
     mivo_pano_def *pano_def;            // the stage's panorama, allocated by the set-up
+    mivo_stage_anim *anim;              // the stage's texture animation, allocated by the set-up
+    mivo_light_anim *lights;            // the stage's light animation, allocated by the set-up
     struct {
         int image, clut;
         u32 tex;                        // 0: a free entry
