@@ -3,6 +3,8 @@
 // (battle/) fills these records; here they are plain data. Main thread only.
 #pragma once
 
+#include "format/sound.h"
+#include "format/texture.h"
 #include "game/battle_records.h"
 #include "game/camdir.h"
 
@@ -15,8 +17,23 @@ struct mivo_renderer;
 struct mivo_stage;
 struct mivo_scene;
 
-struct mivo_anim;        // model/anim.h
+struct mivo_anim;  // model/anim.h
+struct mivo_assets;
+struct mivo_archive;
+struct mivo_sfx;
+struct mivo_battle_state;
+struct mivo_pano_def;  // model/pano.h
+struct mivo_stage_anim;  // model/stage_anim.h
 struct mivo_light_anim;  // model/light.h
+
+enum {
+    MIVO_SETUP_PATH_MAX = 96,     // bytes of a dancer's file path kept by the set-up
+    MIVO_SETUP_SCRIPT_TEX = 4,    // archive textures stage scripts may ask for
+    MIVO_SETUP_SCRIPT_PATH = 48,  // bytes of such a texture's archive path
+    MIVO_SETUP_COMPOSED = 4,      // textures composed from two stage TIMs
+    MIVO_SETUP_PANO = 8,          // panorama textures owned by the set-up
+    MIVO_SETUP_BANKS = 16,        // sound banks of a round's sound-effect player
+};
 
 enum mivo_battle_phase {
     MIVO_PHASE_PLAY = 0,
@@ -156,7 +173,7 @@ struct mivo_battle_setup {
     } camera;              // the staging's camera placement, handed to the scene camera
     char load_error[MIVO_BATTLE_LOAD_ERROR];
     // What the stage's behaviours keep for the round.
-    mivo_light_anim *lights;        // the stage's light animation (the staging's); null none
+    mivo_light_anim *lights;        // the stage's light animation, allocated by the set-up; null none
     bool stage_wind;                // the stage's wind moves the dancers' dangles
     vec3 dancer_offset[2], dancer_offset_prev[2];  // the stage scripts' shift of each dancer
     u32 dancer_offset_tick[2];      // tick of each dancer's last offset change
@@ -164,7 +181,7 @@ struct mivo_battle_setup {
     // The battle camera.
     mivo_battle_state *battle;     // the round's battle (not owned); null outside a battle
     vec3 dancer_off[2];            // the staging's offset of each dancer from its battle position
-    int dview;                     // 1 while the Dance View stages the scene
+    int dview;                     // 1 while the Dance View stages the scene (the round is its)
     const u8 *common_cuts;         // the common archive's cut list (not owned); null: generated
     size_t common_cuts_size;
     mivo_camdir camdir;
@@ -192,6 +209,45 @@ struct mivo_battle_setup {
     mivo_setup_camera script_cam, hook_cam;
     u32 cam_playhead_phase;        // the stage camera path's playhead without the director
     int cam_playhead_section;
+
+    // Round loading (app/setup.h): what the set-up owns between rounds. The stage record is
+    // the set-up's own when stage_owned; sound_bank points at stage_sounds once initialised.
+    mivo_assets *assets;                // the run's, borrowed
+    char costume_override;              // 0, 'B' costume B for all, any other costume A
+    bool stage_loaded, stage_owned;
+    u32 pano_owned[MIVO_SETUP_PANO];
+    mivo_pano_def *pano_def;            // the stage's panorama, allocated by the set-up
+    mivo_stage_anim *anim;              // the stage's texture animation, allocated by the set-up
+    struct {
+        int image, clut;
+        u32 tex;                        // 0: a free entry
+    } composed[MIVO_SETUP_COMPOSED];
+    struct {
+        char path[MIVO_SETUP_SCRIPT_PATH];
+        int index;
+        u32 tex;                        // 0: a free entry
+    } script_tex[MIVO_SETUP_SCRIPT_TEX];
+    u32 common_tex;
+    u32 attack_tex[2];
+    mivo_texture blink_sheet[2][3];     // decoded pictures, kept in memory
+    mivo_sound_bank stage_sounds;
+    mivo_sound_bank announcer;
+    bool announcer_loaded;
+    mivo_sound_bank voice[2][2];
+    int voice_count[2];
+    mivo_sfx *sfx;
+    int stage_id;                       // -1 after init
+    bool no_stage, fell_back;
+    int round_salt, round_mark;
+    mivo_archive *actor_ar[2];          // the dancers' mesh archives, kept while loaded
+    int dancer_id[2], costume[2];
+    char mesh_path[2][MIVO_SETUP_PATH_MAX], texture_path[2][MIVO_SETUP_PATH_MAX];
+    bool comp_shares_anim[2];           // the companion's clips are its dancer's (not its own to free)
+    // Posing (app/posing.h): blinks and the cue generator used without a battle.
+    mivo_rng cue_rng;
+    bool blink_sheet_attack[2];         // blink rows into texture2 also reach the attack art
+    int blink_state[2][2], blink_timer[2][2];  // per side and blinker
+    int blink_cell[2][3];               // each eye cell's shown state: 0 open, 1 half, 2 closed
 };
 
 // The stage tier of the leading score: 0, 1 above 14,999, 2 above 44,999.

@@ -7,7 +7,7 @@
 #include "script/content_pipeline.h"
 #include "script/custom_stages.h"
 #include "script/script.h"
-#include "script/stage_geometry.h"
+#include "model/stage_geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -236,7 +236,7 @@ bool mivo_setup_load_own_stage_in(mivo_battle_setup *s, lua_State *L, const char
     char msg[200] = "";
     bool ok;
     if (def.geometry) {
-        ok = mivo_stage_geometry_build(code, &st->mesh, tim, w, h, images, msg, sizeof msg);
+        ok = mivo_stage_geometry_build_in(L, code, &st->mesh, tim, w, h, images, msg, sizeof msg);
     } else if (!def.mesh[0]) {
         snprintf(msg, sizeof msg, "neither a mesh nor a geometry function");
         ok = false;

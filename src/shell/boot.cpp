@@ -19,7 +19,7 @@
 #include "app/template_look.h"
 #include "app/translate.h"
 #include "battle/ladder.h"
-#include "battle/setup.h"
+#include "app/setup.h"
 #include "battle/state.h"
 #include "extract/extract.h"
 #include "format/assets.h"

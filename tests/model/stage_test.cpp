@@ -168,23 +168,6 @@ TEST(CamPath, LongSectionPlaysItsStoredRecords) {
     EXPECT_EQ(steps + 1, (511 * 4096 + 383) / 384) << "the span is the stored records'";
 }
 
-// The smallest disc mesh: nodes, each empty, in one sibling chain.
-std::vector<u8> empty_mesh(u32 nodes) {
-    std::vector<u8> b;
-    put32(b, nodes);
-    for (u32 i = 0; i < nodes; i++) {
-        put32(b, 0xFFFFFFFF);
-        put32(b, i + 1 < nodes ? i + 1 : 0xFFFFFFFF);
-        put32(b, 0xFFFFFFFF);
-        put32(b, 0xFFFFFFFF);
-    }
-    for (u32 i = 0; i < nodes; i++) {
-        put32(b, 0);
-        for (int k = 0; k < 10; k++) put32(b, k >= 2 && k <= 4 ? 4096 : 0);
-    }
-    return b;
-}
-
 TEST(Stage, ArchiveSorting) {
     temp_dir t;
     tim_desc d8 = tim_indexed(8, 4, 2, std::vector<u8>(8, 1), std::vector<u16>(256, 0x7FFF), 256, 1);
@@ -197,7 +180,7 @@ TEST(Stage, ArchiveSorting) {
     // (A path whose first size word is 16 reads as a TIM, as the disc's own entries do.)
     std::vector<u8> cam = path({section(2, 0x4000)});
     std::vector<u8> other_cam = path({section(3, 0), section(1, 0)});
-    std::vector<u8> dfs = dfs_file({tim_file(d8), big, tim_file(d4), empty_mesh(2), {1, 2, 3, 4, 5, 6, 7, 8},
+    std::vector<u8> dfs = dfs_file({tim_file(d8), big, tim_file(d4), empty_disc_mesh(2), {1, 2, 3, 4, 5, 6, 7, 8},
                                     cam, other_cam});
     ASSERT_TRUE(write_file_bytes(t.file("STAGEE/ST_TEST.DFS"), dfs));
     mivo_assets *a = mivo_assets_open(t.path.c_str());

@@ -1,0 +1,4 @@
+# The disc round is written with the test tree's disc-format writers.
+target_sources(bench_round_load PRIVATE ${PROJECT_SOURCE_DIR}/tests/fixtures/game_files.cpp
+                                        ${PROJECT_SOURCE_DIR}/tests/fixtures/console_files.cpp)
+target_include_directories(bench_round_load PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -1,0 +1,55 @@
+-- The engine's own stage, where a round plays when the game's data has no stage for it: a
+-- chequered floor, a back wall, four pillars with lamps and a ring of points for the effects,
+-- all built here. Its song is the engine's synthesised backing on the chart of studio.mvdt.
+local function quad(node, a, b, c, d, rgb, extra)
+    local f = { a, b, c, d, node = node, rgb = rgb }
+    for k, v in pairs(extra or {}) do f[k] = v end
+    return f
+end
+
+return {
+    name = "Studio",
+    data = "studio.mvdt",
+    music = "@chart",
+    geometry = function(mivo)
+        local nodes = { { t = { 0, 0, 0 } } }
+        local faces = {}
+        -- The floor: 8 x 8 tiles of 256 units, alternately light and dark, lit from above.
+        for i = 0, 7 do
+            for j = 0, 7 do
+                local x, z = (i - 4) * 256, (j - 4) * 256
+                local shade = ((i + j) % 2 == 0) and { 150, 140, 170 } or { 60, 50, 90 }
+                faces[#faces + 1] = quad(1, { x, 0, z }, { x + 256, 0, z }, { x + 256, 0, z + 256 }, { x, 0, z + 256 },
+                    shade, { normal = { 0, -1, 0 }, floor = true })
+            end
+        end
+        -- The back wall, unlit, drawn from both sides.
+        faces[#faces + 1] = quad(1, { -1024, 0, 1024 }, { -1024, -768, 1024 }, { 1024, -768, 1024 }, { 1024, 0, 1024 },
+            { 40, 30, 80 }, { double = true })
+        -- Four pillars, each a node turned an eighth of a turn, with a lamp node above it.
+        for p = 0, 3 do
+            local px, pz = (p % 2 == 0) and -900 or 900, (p < 2) and -900 or 700
+            nodes[#nodes + 1] = { parent = 1, t = { px, 0, pz }, r = { 0, 512, 0 } }
+            local pillar = #nodes
+            nodes[#nodes + 1] = { parent = pillar, t = { 0, -640, 0 }, points = { { 0, 0, 0 }, { 0, -32, 0 } } }
+            local lamp = #nodes
+            for side = 0, 3 do
+                local a, b = side * math.pi / 2, (side + 1) * math.pi / 2
+                local x0, z0 = math.floor(48 * math.cos(a) + 0.5), math.floor(48 * math.sin(a) + 0.5)
+                local x1, z1 = math.floor(48 * math.cos(b) + 0.5), math.floor(48 * math.sin(b) + 0.5)
+                faces[#faces + 1] = quad(pillar, { x0, 0, z0 }, { x0, -640, z0 }, { x1, -640, z1 }, { x1, 0, z1 },
+                    { 90, 90, 120 }, { normals = { { x0, 0, z0 }, { x0, 0, z0 }, { x1, 0, z1 }, { x1, 0, z1 } } })
+            end
+            faces[#faces + 1] = { { -40, 0, -40 }, { 40, 0, -40 }, { 0, -60, 0 }, node = lamp,
+                colours = { { 255, 220, 120 }, { 255, 160, 60 }, { 255, 255, 200 } }, blend = "add" }
+        end
+        -- A ring of points around the dancers for the effects.
+        local ring = {}
+        for k = 0, 15 do
+            local a = k * math.pi / 8
+            ring[#ring + 1] = { 600 * math.cos(a), -8, 600 * math.sin(a) }
+        end
+        nodes[#nodes + 1] = { parent = 1, points = ring }
+        return { nodes = nodes, faces = faces }
+    end,
+}
