@@ -44,6 +44,10 @@ int mivo_fe_vs_cell_wide_x(const mivo_vs_intro *drawn, int ox, int c);
 void mivo_fe_vs_bars(mivo_renderer *r, int x, int w, int y0, int y1, u32 rgb);
 // The select picture of a custom stage (loaded once until the screen pictures are released);
 // 0 when it has none or it cannot be read.
+// Reads a custom stage's picture file whole into b: regular files of at most
+// MIVO_FE_CUSTOM_PIC_MAX bytes only (a FIFO or a device would stall the frame); false, logged,
+// otherwise.
+bool mivo_fe_read_stage_picture(const char *code, const char *path, blob *b);
 u32 mivo_fe_vs_custom_pic(mivo_renderer *r, int stage_id, const char *code, int *w, int *h);
 
 // ---- Layout queries (view units of r) -------------------------------------------------------

@@ -104,7 +104,11 @@ int marker(const mivo_frontend *f, int p) {
     return c >= 0 && c < MIVO_VS_CELLS ? c : -2;
 }
 
-bool read_picture(const char *code, const char *path, blob *b) {
+}  // namespace
+
+bool mivo_fe_read_stage_picture(const char *code, const char *path, blob *b) {
+    if (!path || !b) return false;
+    if (!code) code = "";
     struct stat st;
     // stat first: opening a FIFO or a device would block the frame.
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MIVO_FE_CUSTOM_PIC_MAX) {
@@ -118,8 +122,6 @@ bool read_picture(const char *code, const char *path, blob *b) {
     return false;
 }
 
-}  // namespace
-
 u32 mivo_fe_vs_custom_pic(mivo_renderer *r, int stage_id, const char *code, int *w, int *h) {
     // Stage ids beyond the slots have no picture rather than writing past them.
     if (stage_id < 0 || stage_id >= MIVO_CUSTOM_PICS || !code || !code[0]) return 0;
@@ -128,7 +130,7 @@ u32 mivo_fe_vs_custom_pic(mivo_renderer *r, int stage_id, const char *code, int 
         c->tried[stage_id] = true;
         mivo_custom_stage def;
         blob b{};
-        if (mivo_custom_stage_get(code, &def) && def.select_image[0] && read_picture(code, def.select_image, &b)) {
+        if (mivo_custom_stage_get(code, &def) && def.select_image[0] && mivo_fe_read_stage_picture(code, def.select_image, &b)) {
             c->pic[stage_id] = mivo_upload_image(r, b.data, b.size, &c->w[stage_id], &c->h[stage_id]);
             if (!c->pic[stage_id])
                 mivo_log_at(2, "stage %s: select_image %s is not a readable PNG or JPEG\n", code, def.select_image);

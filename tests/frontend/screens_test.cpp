@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -379,6 +380,39 @@ TEST_F(screens, DancerCardOpenClosedAndTooLow) {
     }
     auto q = record_polys(r, [&] { mivo_fe_draw_dancer_card(&art, r, &f, 99, 10, 10, 40, 60); });
     EXPECT_TRUE(q.empty());
+    mivo_gfx_destroy(r);
+}
+
+TEST_F(screens, CustomStagePictureReaderRefusesWhatIsNotASmallRegularFile) {
+    temp_dir t;
+    write_file_bytes(t.file("ok.png"), {1, 2, 3});
+    mkdir(t.file("folder").c_str(), 0700);
+    ASSERT_EQ(mkfifo(t.file("pipe").c_str(), 0600), 0);
+    {
+        FILE *big = fopen(t.file("big.png").c_str(), "wb");
+        ASSERT_TRUE(big);
+        ASSERT_EQ(ftruncate(fileno(big), 50l * 1024 * 1024), 0);  // sparse: nothing written
+        fclose(big);
+    }
+    blob b{};
+    EXPECT_TRUE(mivo_fe_read_stage_picture("S1", t.file("ok.png").c_str(), &b));
+    EXPECT_EQ(b.size, 3u);
+    blob_free(&b);
+    for (const char *name : {"missing.png", "folder", "pipe", "big.png"}) {
+        u32 mark = mivo_log_count();
+        EXPECT_FALSE(mivo_fe_read_stage_picture("S1", t.file(name).c_str(), &b)) << name;
+        EXPECT_EQ(b.data, nullptr);
+        EXPECT_NE(logged_since(mark).find("select_image"), std::string::npos) << name;
+    }
+    // Stage ids without a slot and stages without a definition give no picture, tried once.
+    mivo_renderer *r = mivo_gfx_create(64, 64);
+    int w = -1, h = -1;
+    EXPECT_EQ(mivo_fe_vs_custom_pic(r, 64, "S1", &w, &h), 0u);
+    EXPECT_EQ(mivo_fe_vs_custom_pic(r, -1, "S1", &w, &h), 0u);
+    EXPECT_EQ(mivo_fe_vs_custom_pic(r, 5, "NOPE", &w, &h), 0u);
+    EXPECT_TRUE(mivo_vs_custom()->tried[5]);
+    mivo_vs_custom_release(r);
+    EXPECT_FALSE(mivo_vs_custom()->tried[5]);
     mivo_gfx_destroy(r);
 }
 
