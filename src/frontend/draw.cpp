@@ -129,9 +129,7 @@ void mivo_fe_draw(const mivo_frontend *f, const mivo_fe_art *art, mivo_renderer 
     }
     case MIVO_FE_SELECT:
         mivo_fe_shade = fe_cos_shade(f->sel_intro.exit_fade);
-        // The disc-art select is drawn by its own painter once it exists; the template
-        // texts stand in meanwhile.
-        mivo_fe_text_select(f, r, w);
+        mivo_fe_draw_select_art(f, art, r, w);
         mivo_fe_shade = 128;
         break;
     case MIVO_FE_VERSUS: {

@@ -35,6 +35,9 @@ void mivo_fe_text_menu(const mivo_frontend *f, mivo_renderer *r, int w, int h);
 // A screen title from word pictures, else in the art font; true when something was drawn.
 bool mivo_fe_draw_title_words(const mivo_fe_art *art, mivo_renderer *r, int hx, int hy, const char *title);
 bool mivo_fe_draw_title_font(const mivo_fe_art *art, mivo_renderer *r, int hx, int hy, const char *title);
+// The disc-art select; the side frames are lifted by mivo_fe_sel_lift() above the bar.
+void mivo_fe_draw_select_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_renderer *r, int w);
+int mivo_fe_sel_lift(void);
 void mivo_fe_text_select(const mivo_frontend *f, mivo_renderer *r, int w);
 void mivo_fe_draw_versus_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_renderer *r, int w);
 void mivo_fe_text_versus(const mivo_frontend *f, mivo_renderer *r, int w);
