@@ -45,6 +45,13 @@ std::string layout() {
            "[tpl_versus]\ncell_x = 40 60\ncell_y = 80 150\ncell_tags = 2 30 4 20\ncell_both = 3\n"
            "players = 40 300 200 160 40\nplayer_text = 80 12\nstage = 180 200 150 40\nstage_text = 4 14 30\n"
            "stage_name_w = 140\npager = 256 230\n"
+           "[select2]\n"
+           "[select]\norigin = 0 0 300 0 200 0\nlist = 200 112\nframe = 40 150\nframe_p1 = 10 12 8 180\n"
+           "frame_p2 = 320 322 324 326 318 480\npiece_top = 0 0 8\npiece_row = 0 8 18\npiece_sep = 0 30 2\n"
+           "piece_bottom = 0 40 8\nlist_clip = -100 400\nrail_rows = -100 400\nrow0_y = 60\nrow_pitch = 20\n"
+           "piece_dy = 0\nname_h = 12\nname_text = 56 100\nrail = 4 2 0 40 200 8 20\nrail_fp = 4 0 8 120\n"
+           "brackets = 4 -6 -2 14\nportrait = 100 400 120\nportrait_panel = 200\nportrait_plate = 120 40\n"
+           "icon_costume = 20 4 16 0 44 20 10 20\nicon_mode = 0 0 0 0 0 0 0 0 0\nbody_top = 48\n"
            "[versus2]\n"
            "[versus]\ncell = 48 60 0 59\ncell_hit = 0 0 48 60\ncell_text = 24 40 44\ncell_y = 80 150\n"
            "names = 0 0 0 40 0 0 8 40 0 0 16 40 0 0 24 40 0 0 32 40 0 0 0 40 0 0 8 40 0 0 16 40 0 0 24 40 0 0 32 40\n"
@@ -413,6 +420,119 @@ TEST_F(screens, CustomStagePictureReaderRefusesWhatIsNotASmallRegularFile) {
     EXPECT_TRUE(mivo_vs_custom()->tried[5]);
     mivo_vs_custom_release(r);
     EXPECT_FALSE(mivo_vs_custom()->tried[5]);
+    mivo_gfx_destroy(r);
+}
+
+struct select_screen : screens {
+    void at_rest(int sub) {
+        mivo_fe_open_free_play(&f);
+        f.kind = MIVO_KIND_LADDER;
+        f.free_play = false, f.fp_phase = 0;
+        mivo_sel_intro &s = f.sel_intro;
+        s.sub = s.draw_sub = sub, s.draw_confirm = s.confirm = 0;
+        s.list_x[0] = 0, s.list_y[0] = 0, s.list_x[1] = 300, s.list_y[1] = 0, s.centre_x = 200, s.centre_y = 0;
+        s.band_w = 0, s.curtain[0] = s.curtain[1] = 0, s.shake_x = s.shake_y = 0;
+        s.sway[0] = s.sway[1] = s.sway[2] = 0;
+        f.sel_top = 0, f.sel_scroll = 0;
+    }
+};
+
+// x of the polygons of colour rgb one pixel wide (the frames' columns).
+std::vector<int> columns(const std::vector<poly_seen> &q, u32 rgb) {
+    std::vector<int> xs;
+    for (const poly_seen &p : q)
+        if (!p.tex && p.n == 4 && (p.rgb[0] & 0xFFFFFF) == rgb && p.x[1] - p.x[0] == 1 && p.y[2] - p.y[0] > 100)
+            xs.push_back((int)p.x[0]);
+    return xs;
+}
+
+TEST_F(select_screen, SidePanelsMoveOutwardOnWideViews) {
+    fe_content c{10, 2};
+    for (int w : {512, 640}) {
+        mivo_renderer *r = mivo_gfx_create(w, 256);
+        mivo_fe_art art;
+        make_art(&art, r);
+        at_rest(4);
+        ASSERT_TRUE(mivo_fe_screen_art(&f, &art));
+        auto q = frame(r, &art);
+        // The left frame's columns at the panel's x + 12 and + 10, then its outlines' sides; the
+        // right's at the panel's x + 320 .. 326.
+        int ox = (w - 512) / 2, d = w >= 514 ? (w - 512) / 4 : 0;
+        auto yellow = columns(q, 0xFFFF00);
+        ASSERT_EQ(yellow.size(), 6u) << w;
+        EXPECT_EQ(yellow[0], ox - d + 12);
+        EXPECT_EQ(yellow[1], ox - d + 10);
+        auto red = columns(q, 0xFF0000);
+        ASSERT_EQ(red.size(), 8u) << w;
+        EXPECT_EQ(red[0], ox + d + 320);
+        EXPECT_EQ(red[3], ox + d + 326);
+        mivo_gfx_destroy(r);
+    }
+}
+
+TEST_F(select_screen, RowCutByTheBarKeepsItsTargetWithEightPixels) {
+    fe_content c{10, 2};
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mivo_fe_art art;
+    make_art(&art, r);
+    mivo_fe_set_bar_room(true);
+    at_rest(4);
+    f.sel_shown = 8;
+    ASSERT_EQ(mivo_fe_sel_shown(&f), 8);
+    // Bar top 256 - 24 = 232: row 8 begins at 60 + 160 = 220, 12 pixels above it.
+    frame(r, &art);
+    EXPECT_EQ(kind_at(210, 225), MIVO_HIT_SELECT);
+    EXPECT_EQ(kind_at(210, 233), 0);
+    // Below the bar the list is black.
+    EXPECT_EQ(mivo_gfx_pixels(r)[240 * 512 + 210] & 0xFFFFFF, 0u);
+    {
+        std::string l = layout();
+        l.replace(l.find("row0_y = 60\nrow_pitch = 20"), 11, "row0_y = 66");  // 6 pixels above the bar
+        fe_scripts s{l};
+        frame(r, &art);
+        EXPECT_EQ(kind_at(210, 229), 0);
+        EXPECT_EQ(kind_at(210, 215), MIVO_HIT_SELECT);
+    }
+    restore();
+    mivo_gfx_destroy(r);
+}
+
+TEST_F(select_screen, HoldingSelectTurnsTheCostumeIconRose) {
+    fe_content c{3, 2};
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mivo_fe_art art;
+    make_art(&art, r);
+    auto has = [](const std::vector<poly_seen> &q, u32 rgb) {
+        for (const poly_seen &p : q)
+            if (!p.tex && (p.rgb[0] & 0xFFFFFF) == rgb) return true;
+        return false;
+    };
+    at_rest(4);
+    auto q = frame(r, &art);
+    EXPECT_TRUE(has(q, 0x60C0FF));
+    EXPECT_FALSE(has(q, 0xFF60C0));
+    f.held = 4096;
+    q = frame(r, &art);
+    EXPECT_TRUE(has(q, 0xFF60C0));
+    EXPECT_FALSE(has(q, 0x60C0FF));
+    EXPECT_EQ(kind_at(30, 10), MIVO_HIT_COSTUME);  // at the header's point (0, 0)
+    // During the second pick SELECT changes nothing.
+    f.free_play = true, f.fp_phase = 1;
+    EXPECT_FALSE(mivo_fe_sel_costume_preview(&f));
+    mivo_gfx_destroy(r);
+}
+
+TEST_F(select_screen, KindZeroIsDrawnInTheTemplateLook) {
+    fe_content c{3, 2};
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mivo_fe_art art;
+    make_art(&art, r);
+    at_rest(4);
+    f.kind = 0;
+    EXPECT_FALSE(mivo_fe_screen_art(&f, &art));
+    auto q = frame(r, &art);
+    for (const poly_seen &p : q) EXPECT_NE(p.tex, art.sel_sheet);
+    EXPECT_FALSE(q.empty());
     mivo_gfx_destroy(r);
 }
 
