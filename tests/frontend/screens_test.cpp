@@ -11,6 +11,7 @@
 #include "app/ui_record.h"
 #include "app/vs_custom.h"
 #include "fe_fixture.h"
+#include "fixtures/fe_art_pictures.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/oracle.h"
 #include "fixtures/poly_dump.h"
@@ -60,36 +61,8 @@ std::string layout() {
            "tag_cell = 2 30 4\ntag_same = 2 30 4\ntag_win = 0 16 0 14 8\nheader_dy = 8\nhead = 200 0 0 40 16\n";
 }
 
-// A direct-colour picture of one colour.
-u32 picture(mivo_renderer *r, int w, int h, u32 rgb) {
-    mivo_texture t{};
-    t.w = (u32)w, t.h = (u32)h, t.direct = true;
-    t.rgba = (u8 *)mivo_alloc((size_t)w * h * 4);
-    for (int i = 0; i < w * h; i++) {
-        t.rgba[4 * i] = (u8)(rgb >> 16), t.rgba[4 * i + 1] = (u8)(rgb >> 8), t.rgba[4 * i + 2] = (u8)rgb;
-        t.rgba[4 * i + 3] = 255;
-    }
-    return mivo_gfx_upload_texture(r, &t);
-}
-
-// A synthetic art record: every picture a flat colour of its own.
-void make_art(mivo_fe_art *a, mivo_renderer *r) {
-    *a = mivo_fe_art{};
-    a->title[0] = picture(r, 256, 256, 0xC08040);
-    a->title[1] = picture(r, 256, 256, 0x4080C0);
-    a->title_h = 256;
-    a->title_legal = picture(r, 8, 4, 0xFFFFFF);
-    a->font.tex = picture(r, 64, 64, 0xFFFFFF);
-    a->panel = picture(r, 128, 82, 0x203040);
-    a->sheet = picture(r, 256, 256, 0x80FF80);
-    a->menu_noise = a->vs_noise = a->sel_noise = picture(r, 128, 128, 0x404040);
-    a->sel_sheet = picture(r, 256, 256, 0x808080);
-    a->vs_sheet = picture(r, 256, 256, 0xA0A0A0);
-    a->vs_panel = picture(r, 128, 32, 0x102030);
-    for (int i = 0; i < MIVO_FE_DANCERS; i++) a->vs_cell[i] = picture(r, 48, 60, 0x300000u + 0x10u * (u32)i);
-    for (int i = 0; i < MIVO_FE_STAGES; i++) a->vs_stage[i] = picture(r, 120, 80, 0x003000u + (u32)i);
-    a->sel_font_row = 1;
-}
+u32 picture(mivo_renderer *r, int w, int h, u32 rgb) { return fe_flat_picture(r, w, h, rgb); }
+void make_art(mivo_fe_art *a, mivo_renderer *r) { fe_make_art(a, r); }
 
 struct screens : ::testing::Test {
     fe_scripts scripts{layout()};
