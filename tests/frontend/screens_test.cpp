@@ -15,6 +15,7 @@
 #include "fixtures/log_lines.h"
 #include "fixtures/oracle.h"
 #include "fixtures/poly_dump.h"
+#include "fixtures/ui_json.h"
 #include "frontend/help_bar.h"
 #include "frontend/paint.h"
 
@@ -226,20 +227,8 @@ TEST_F(screens, TemplateMenuRolesInTheRecordersJson) {
     menu(3, 4);
     f.menu_intro.rows_y = 120;  // "menu.rows_end": the rows at rest
     f.menu_cursor = 1;
-    std::vector<mivo_ui_node> nodes(128);
-    int count = 0;
-    mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
-    frame(r, nullptr);
-    mivo_ui_record(nullptr, 0, nullptr);
-    int root = mivo_ui_link(nodes.data(), &count, (int)nodes.size());
-    ASSERT_GE(root, 0);
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *out = open_memstream(&buf, &len);
-    mivo_ui_write_json(out, nodes.data(), count, root, 640, 256, nullptr);
-    std::fclose(out);
-    std::vector<u8> json(buf, buf + len);
-    std::free(buf);
+    std::vector<u8> json = ui_json_of(640, 256, [&] { frame(r, nullptr); });
+    ASSERT_FALSE(json.empty());
     oracle_result res = python_oracle(
         "import json, sys\n"
         "d = json.load(sys.stdin)\n"
@@ -397,6 +386,19 @@ TEST_F(screens, CustomStagePictureReaderRefusesWhatIsNotASmallRegularFile) {
 }
 
 struct select_screen : screens {
+    mivo_renderer *r = nullptr;
+    mivo_fe_art art{};
+    // A view w wide with the synthetic art (the previous one destroyed).
+    mivo_renderer *view(int w) {
+        mivo_gfx_destroy(r);
+        r = mivo_gfx_create(w, 256);
+        make_art(&art, r);
+        return r;
+    }
+    void TearDown() override {
+        mivo_gfx_destroy(r);
+        screens::TearDown();
+    }
     void at_rest(int sub) {
         mivo_fe_open_free_play(&f);
         f.kind = MIVO_KIND_LADDER;
@@ -422,9 +424,7 @@ std::vector<int> columns(const std::vector<poly_seen> &q, u32 rgb) {
 TEST_F(select_screen, SidePanelsMoveOutwardOnWideViews) {
     fe_content c{10, 2};
     for (int w : {512, 640}) {
-        mivo_renderer *r = mivo_gfx_create(w, 256);
-        mivo_fe_art art;
-        make_art(&art, r);
+        view(w);
         at_rest(4);
         ASSERT_TRUE(mivo_fe_screen_art(&f, &art));
         auto q = frame(r, &art);
@@ -439,15 +439,12 @@ TEST_F(select_screen, SidePanelsMoveOutwardOnWideViews) {
         ASSERT_EQ(red.size(), 8u) << w;
         EXPECT_EQ(red[0], ox + d + 320);
         EXPECT_EQ(red[3], ox + d + 326);
-        mivo_gfx_destroy(r);
     }
 }
 
 TEST_F(select_screen, RowCutByTheBarKeepsItsTargetWithEightPixels) {
     fe_content c{10, 2};
-    mivo_renderer *r = mivo_gfx_create(512, 256);
-    mivo_fe_art art;
-    make_art(&art, r);
+    view(512);
     mivo_fe_set_bar_room(true);
     at_rest(4);
     f.sel_shown = 8;
@@ -467,14 +464,11 @@ TEST_F(select_screen, RowCutByTheBarKeepsItsTargetWithEightPixels) {
         EXPECT_EQ(kind_at(210, 215), MIVO_HIT_SELECT);
     }
     restore();
-    mivo_gfx_destroy(r);
 }
 
 TEST_F(select_screen, HoldingSelectTurnsTheCostumeIconRose) {
     fe_content c{3, 2};
-    mivo_renderer *r = mivo_gfx_create(512, 256);
-    mivo_fe_art art;
-    make_art(&art, r);
+    view(512);
     auto has = [](const std::vector<poly_seen> &q, u32 rgb) {
         for (const poly_seen &p : q)
             if (!p.tex && (p.rgb[0] & 0xFFFFFF) == rgb) return true;
@@ -492,21 +486,17 @@ TEST_F(select_screen, HoldingSelectTurnsTheCostumeIconRose) {
     // During the second pick SELECT changes nothing.
     f.free_play = true, f.fp_phase = 1;
     EXPECT_FALSE(mivo_fe_sel_costume_preview(&f));
-    mivo_gfx_destroy(r);
 }
 
 TEST_F(select_screen, KindZeroIsDrawnInTheTemplateLook) {
     fe_content c{3, 2};
-    mivo_renderer *r = mivo_gfx_create(512, 256);
-    mivo_fe_art art;
-    make_art(&art, r);
+    view(512);
     at_rest(4);
     f.kind = 0;
     EXPECT_FALSE(mivo_fe_screen_art(&f, &art));
     auto q = frame(r, &art);
     for (const poly_seen &p : q) EXPECT_NE(p.tex, art.sel_sheet);
     EXPECT_FALSE(q.empty());
-    mivo_gfx_destroy(r);
 }
 
 }  // namespace
