@@ -299,7 +299,7 @@ void mivo_fe_draw_versus_art(const mivo_frontend *f, const mivo_fe_art *art, miv
         if (pic) mivo_fe_sprite_uvs_th(r, pic, 0, sb.x, sb.y, 0, 0, sb.w, sb.h, sb.h, false, 128);
         else if (f->v_stage >= 0 && f->v_stage < nstages && (pic = mivo_fe_vs_custom_pic(r, id, mivo_stage_code(id), &pw, &ph)))
             mivo_fe_quad_tex(r, pic, 0, (f32)sb.x, (f32)sb.y, (f32)(sb.x + sb.w), (f32)(sb.y + sb.h), 0, 0, (f32)pw,
-                             (f32)ph, 128 * mivo_fe_shade / 128, mivo_fe_depth);
+                             (f32)ph, 128, mivo_fe_depth);
         else {
             mivo_fe_fill(r, sb.x, sb.y, sb.w, sb.h, 0);
             if (f->v_stage >= 0 && f->v_stage < nstages)

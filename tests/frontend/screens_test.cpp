@@ -499,4 +499,54 @@ TEST_F(select_screen, KindZeroIsDrawnInTheTemplateLook) {
     EXPECT_FALSE(q.empty());
 }
 
+TEST_F(select_screen, AddedDancersGetTextNamesAndNamePlates) {
+    // D0 and D1 hold picture indices 10 and 14 (places in the order's list of pictures).
+    fe_scripts order{layout(), "[select]\nslots = A B C E F G H I J K D0 L M N D1\n"};
+    fe_content c{2, 2};
+    view(512);
+    at_rest(4);
+    f.slot = 0;
+    ASSERT_EQ(mivo_fe_slot_art(0), 10);
+    ASSERT_EQ(mivo_fe_slot_art(1), 14);
+    std::vector<u8> json = ui_json_of(512, 256, [&] { frame(r, &art); });
+    ASSERT_FALSE(json.empty());
+    oracle_result res = python_oracle(
+        "import json, sys\n"
+        "d = json.load(sys.stdin)\n"
+        "roles = sorted(n['role'] + ':' + n['text'] for n in d['nodes'] if n['kind'] == 'text')\n"
+        "print(roles)\n",
+        json);
+    ASSERT_TRUE(res.ok) << res.error;
+    EXPECT_EQ(res.out, "['select.name:D0', 'select.name:D1', 'select.plate:D0']\n");
+    restore();
+}
+
+TEST_F(screens, EachPictureMissingAloneAndOddWidths) {
+    for (int w : {513, 514, 4096}) {
+        mivo_renderer *r = mivo_gfx_create(w, 256);
+        mivo_fe_art full;
+        make_art(&full, r);
+        std::vector<u32 *> fields = {&full.title[0], &full.title[1], &full.title_legal, &full.font.tex, &full.panel,
+                                     &full.sheet, &full.menu_noise, &full.sel_sheet, &full.vs_sheet, &full.vs_panel,
+                                     &full.vs_cell[0], &full.vs_stage[0]};
+        for (size_t k = 0; k <= fields.size(); k++) {
+            if (w == 4096 && k > 0) break;  // the widest view once, with everything
+            mivo_fe_art art = full;
+            if (k < fields.size()) *(u32 *)((u8 *)&art + ((u8 *)fields[k] - (u8 *)&full)) = 0;
+            f.screen = MIVO_FE_TITLE, f.fade = 1024, f.blink_on = true;
+            frame(r, &art);
+            menu(3, 4);
+            frame(r, &art);
+            mivo_fe_open_free_play(&f);
+            f.sel_intro.sub = f.sel_intro.draw_sub = 4;
+            frame(r, &art);
+            mivo_fe_open_versus(&f);
+            f.vs_intro.draw_sub = 4;
+            EXPECT_FALSE(frame(r, &art).empty());
+        }
+        mivo_vs_custom_release(r);
+        mivo_gfx_destroy(r);
+    }
+}
+
 }  // namespace
