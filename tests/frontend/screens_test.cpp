@@ -12,12 +12,14 @@
 #include "app/vs_custom.h"
 #include "fe_fixture.h"
 #include "fixtures/fe_art_pictures.h"
+#include "fixtures/gl_context.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/oracle.h"
 #include "fixtures/poly_dump.h"
 #include "fixtures/ui_json.h"
 #include "frontend/help_bar.h"
 #include "frontend/paint.h"
+#include "gfx/gfx_gl.h"
 
 #include <gtest/gtest.h>
 
@@ -547,6 +549,47 @@ TEST_F(screens, EachPictureMissingAloneAndOddWidths) {
         mivo_vs_custom_release(r);
         mivo_gfx_destroy(r);
     }
+}
+
+// The OpenGL back end (Mesa's llvmpipe under Xvfb) draws every screen in both looks as the
+// software renderer does, but for texel choice on the edges of stretched pictures.
+TEST_F(screens, SoftwareAndOpenGLAgree) {
+    gl_context ctx(GL_KIND_CORE);
+    if (!ctx.ok()) GTEST_SKIP() << "no OpenGL context: " << SDL_GetError();
+    char err[256];
+    mivo_gl *gl = mivo_gl_create(gl_context::getproc, 640, 256, err, sizeof err);
+    ASSERT_TRUE(gl) << err;
+    mivo_renderer *r = mivo_gfx_create(640, 256);
+    mivo_fe_art art;
+    make_art(&art, r);
+    auto shot = [&](bool on, const mivo_fe_art *a) {
+        mivo_gfx_attach_gl(r, on ? gl : nullptr);
+        frame(r, a);
+        std::vector<u32> px(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 640 * 256);
+        mivo_gfx_attach_gl(r, nullptr);
+        return px;
+    };
+    for (const mivo_fe_art *a : {(const mivo_fe_art *)nullptr, (const mivo_fe_art *)&art})
+        for (int screen = 0; screen < 4; screen++) {
+            if (screen == MIVO_FE_TITLE) f.screen = MIVO_FE_TITLE, f.fade = 1024, f.blink_on = true;
+            if (screen == MIVO_FE_MENU) menu(5, 4);
+            if (screen == MIVO_FE_SELECT) mivo_fe_open_free_play(&f), f.sel_intro.sub = f.sel_intro.draw_sub = 4;
+            if (screen == MIVO_FE_VERSUS) mivo_fe_open_versus(&f), f.vs_intro.draw_sub = 4;
+            mivo_tpl_set_clock(0);
+            auto soft = shot(false, a);
+            mivo_tpl_set_clock(0);
+            auto hard = shot(true, a);
+            int far = 0;
+            for (size_t i = 0; i < soft.size(); i++)
+                for (int sh = 0; sh < 24; sh += 8)
+                    if (std::abs((int)((soft[i] >> sh) & 255) - (int)((hard[i] >> sh) & 255)) > 8) {
+                        far++;
+                        break;
+                    }
+            EXPECT_LT(far, (int)soft.size() / 100) << "screen " << screen << (a ? " art" : " template");
+        }
+    mivo_gfx_destroy(r);
+    mivo_gl_destroy(gl);
 }
 
 }  // namespace
