@@ -285,12 +285,20 @@ TEST_F(screens, VersusTagsCellsPagerAndExitSteps) {
     mivo_gfx_destroy(r);
 }
 
-TEST_F(screens, VersusTemplateWithNoCellsAndManyCells) {
+TEST_F(screens, VersusWithNoCellsAndManyCells) {
     mivo_renderer *r = mivo_gfx_create(640, 256);
+    mivo_fe_art art;
+    make_art(&art, r);
     for (int dancers : {0, 20}) {
         fe_content c{dancers, 2};
         mivo_fe_open_versus(&f);
         f.vs_intro.draw_sub = 4;
+        f.v_page = dancers ? 1 : 0;
+        for (int k = 0; k < 14; k++) f.vs_intro.cell_x[k] = (s16)(40 + 60 * (k % 7));  // at rest
+        frame(r, &art);
+        EXPECT_EQ(kind_at(64 + 40 + 60 * 5 + 10, 80 + 10), dancers ? MIVO_HIT_VERSUS : 0);  // cell 19 of 20
+        EXPECT_EQ(kind_at(64 + 40 + 60 * 6 + 10, 80 + 10), 0);
+        f.v_page = 0;
         std::vector<mivo_ui_node> nodes(256);
         int count = 0;
         mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
