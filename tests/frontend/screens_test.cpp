@@ -114,6 +114,12 @@ struct screens : ::testing::Test {
     }
 };
 
+// What a Python program prints about the recorder's JSON, read as d; the error on failure.
+std::string on_json(const std::vector<u8> &json, const std::string &body) {
+    oracle_result res = python_oracle("import json, sys\nd = json.load(sys.stdin)\n" + body, json);
+    return res.ok ? res.out : "error: " + res.error;
+}
+
 // Targets of the last finished frame: their kinds at the given points.
 int kind_at(int x, int y) {
     int kind = 0, index = 0;
@@ -231,16 +237,11 @@ TEST_F(screens, TemplateMenuRolesInTheRecordersJson) {
     f.menu_cursor = 1;
     std::vector<u8> json = ui_json_of(640, 256, [&] { frame(r, nullptr); });
     ASSERT_FALSE(json.empty());
-    oracle_result res = python_oracle(
-        "import json, sys\n"
-        "d = json.load(sys.stdin)\n"
-        "fr = [n['box'] for n in d['nodes'] if n['kind'] == 'plate' and n['role'] == 'menu.frame']\n"
-        "hits = [n['box'] for n in d['nodes'] if n['kind'] == 'target']\n"
-        "print(len(fr), fr == hits, sorted(set(b[2] - b[0] for b in fr)), [b[1] for b in fr])\n",
-        json);
-    ASSERT_TRUE(res.ok) << res.error;
     // Rows 240 wide, pitch 24, frames 20 high, centred: top = (256 - 64 - 72) / 2 = 60.
-    EXPECT_EQ(res.out, "3 True [240] [60, 84, 108]\n");
+    EXPECT_EQ(on_json(json, "fr = [n['box'] for n in d['nodes'] if n['kind'] == 'plate' and n['role'] == 'menu.frame']\n"
+                            "hits = [n['box'] for n in d['nodes'] if n['kind'] == 'target']\n"
+                            "print(len(fr), fr == hits, sorted(set(b[2] - b[0] for b in fr)), [b[1] for b in fr])\n"),
+              "3 True [240] [60, 84, 108]\n");
     mivo_gfx_destroy(r);
 }
 
@@ -520,14 +521,8 @@ TEST_F(select_screen, AddedDancersGetTextNamesAndNamePlates) {
     ASSERT_EQ(mivo_fe_slot_art(1), 14);
     std::vector<u8> json = ui_json_of(512, 256, [&] { frame(r, &art); });
     ASSERT_FALSE(json.empty());
-    oracle_result res = python_oracle(
-        "import json, sys\n"
-        "d = json.load(sys.stdin)\n"
-        "roles = sorted(n['role'] + ':' + n['text'] for n in d['nodes'] if n['kind'] == 'text')\n"
-        "print(roles)\n",
-        json);
-    ASSERT_TRUE(res.ok) << res.error;
-    EXPECT_EQ(res.out, "['select.name:D0', 'select.name:D1', 'select.plate:D0']\n");
+    EXPECT_EQ(on_json(json, "print(sorted(n['role'] + ':' + n['text'] for n in d['nodes'] if n['kind'] == 'text'))\n"),
+              "['select.name:D0', 'select.name:D1', 'select.plate:D0']\n");
     restore();
 }
 
