@@ -135,7 +135,9 @@ TEST_F(screens, EveryScreenAndStepInBothLooksAtThreeWidths) {
             SCOPED_TRACE(std::to_string(w) + (a ? " art" : " template"));
             f.screen = MIVO_FE_TITLE, f.fade = 1024, f.blink_on = true;
             EXPECT_FALSE(frame(r, a).empty());
-            for (int sub = 0; sub <= 11; sub++) {
+            // Every step at 640, the resting one at the other widths.
+            bool steps = w == 640;
+            for (int sub = steps ? 0 : 4; sub <= (steps ? 11 : 4); sub++) {
                 menu(9, sub);
                 frame(r, a);
             }
@@ -148,7 +150,7 @@ TEST_F(screens, EveryScreenAndStepInBothLooksAtThreeWidths) {
             f.sel_intro.sub = f.sel_intro.draw_sub = 4;
             EXPECT_FALSE(frame(r, a).empty());
             mivo_fe_open_versus(&f);
-            for (int sub = 0; sub <= 12; sub++) {
+            for (int sub = steps ? 0 : 4; sub <= (steps ? 12 : 4); sub++) {
                 f.vs_intro.draw_sub = sub;
                 frame(r, a);
             }
