@@ -1,15 +1,18 @@
 // bench_fe_screens.cpp -- one whole front-end frame (the dispatch, the template texts and the
 // software renderer's drawing) per screen and look at 1280 x 720, with its polygon count and
-// its milliseconds against the 16.7 ms of a 60 Hz frame; each against the C library's memset
-// of the frame's picture, the least a frame would spend on the same bytes.
+// its milliseconds against the 16.7 ms of a 60 Hz frame, in software and through the OpenGL back
+// end; the software frames each against the C library's memset of the frame's picture, the
+// least a frame would spend on the same bytes.
 #include "bench_ratio.h"
 #include "bench_scripts.h"
 
 #include "fixtures/fe_art_pictures.h"
+#include "fixtures/gl_context.h"
 #include "frontend/draw.h"
 #include "frontend/frontend.h"
 #include "frontend/help_bar.h"
 #include "frontend/paint.h"
+#include "gfx/gfx_gl.h"
 
 #include <cstdio>
 #include <cstring>
@@ -77,15 +80,26 @@ int polygons(mivo_renderer *r, const mivo_frontend *f, const mivo_fe_art *art) {
     return n;
 }
 
-void BM_FeFrame(benchmark::State &s, int which, bool with_art) {
+// gl: draw through the OpenGL back end (Mesa's llvmpipe under Xvfb); skipped without a context.
+void fe_frame(benchmark::State &s, int which, bool with_art, bool gl) {
     bench_scripts sc{LAYOUT};
+    gl_context *ctx = gl ? new gl_context(GL_KIND_CORE) : nullptr;
+    char err[256];
+    mivo_gl *back = ctx && ctx->ok() ? mivo_gl_create(gl_context::getproc, 1280, 720, err, sizeof err) : nullptr;
+    if (gl && !back) {
+        delete ctx;
+        s.SkipWithError("no OpenGL context");
+        return;
+    }
     mivo_renderer *r = mivo_gfx_create(1280, 720);
+    if (back) mivo_gfx_attach_gl(r, back);
     mivo_fe_art art;
     fe_make_art(&art, r);
     static mivo_frontend f;
     set_screen(&f, CASES[which]);
     const mivo_fe_art *a = with_art ? &art : nullptr;
     int polys = polygons(r, &f, a);
+    for (int i = 0; i < 3; i++) frame(r, &f, a);  // textures and programs ready before timing
     iteration_clock clock;
     for (auto _ : s) {
         frame(r, &f, a);
@@ -95,9 +109,13 @@ void BM_FeFrame(benchmark::State &s, int which, bool with_art) {
     s.counters["ms"] = per * 1e3;
     s.counters["polygons"] = polys;
     s.counters["of_60hz_frame"] = per * 1e3 / 16.7;
-    keep_ours(std::string(CASES[which].name) + (with_art ? "_art" : "_template"), per);
+    if (!gl) keep_ours(std::string(CASES[which].name) + (with_art ? "_art" : "_template"), per);
     mivo_gfx_destroy(r);
+    mivo_gl_destroy(back);
+    delete ctx;
 }
+void BM_FeFrame(benchmark::State &s, int which, bool with_art) { fe_frame(s, which, with_art, false); }
+void BM_FeFrameGl(benchmark::State &s, int which, bool with_art) { fe_frame(s, which, with_art, true); }
 
 void BM_FrameMemset(benchmark::State &s, int which, bool with_art) {
     static std::vector<u32> px(1280 * 720);
@@ -114,7 +132,9 @@ void BM_FrameMemset(benchmark::State &s, int which, bool with_art) {
     BENCHMARK_CAPTURE(BM_FeFrame, name##_template, i, false);          \
     BENCHMARK_CAPTURE(BM_FrameMemset, name##_template, i, false);      \
     BENCHMARK_CAPTURE(BM_FeFrame, name##_art, i, true);                \
-    BENCHMARK_CAPTURE(BM_FrameMemset, name##_art, i, true)
+    BENCHMARK_CAPTURE(BM_FrameMemset, name##_art, i, true);            \
+    BENCHMARK_CAPTURE(BM_FeFrameGl, name##_template, i, false);        \
+    BENCHMARK_CAPTURE(BM_FeFrameGl, name##_art, i, true)
 FE_CASE(title, 0);
 FE_CASE(menu, 1);
 FE_CASE(select, 2);

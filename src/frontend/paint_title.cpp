@@ -88,17 +88,19 @@ void mivo_fe_draw_title(const mivo_frontend *f, const mivo_fe_art *art, mivo_ren
     for (int k = 0; k < 2; k++)
         if (art->title[k]) mivo_fe_sprite(r, art->title[k], buf[half[k]].x, buf[half[k]].y, 256, 256, 256, th, shade);
     int ox = buf[1].x;
-    for (int off = 0; ox >= 1 && off < ox && off < 256; off += 4) {
-        int n = ox - off, sw = std::min(n, 4);
-        int a = 256 - off * 256 / ox;
-        int s = shade * a * a >> 16;
-        if (art->title[0])
-            mivo_fe_quad_tex(r, art->title[0], 0, (f32)(n - sw), 0, (f32)n, 256, (f32)(off + sw), 0, (f32)off,
-                             (f32)th, s, MIVO_FE_DEPTH_REST + 1);
-        if (art->title[1])
-            mivo_fe_quad_tex(r, art->title[1], 0, (f32)(ox + 512 + off), 0, (f32)(ox + 512 + off + sw), 256,
-                             (f32)(256 - off), 0, (f32)(256 - off - sw), (f32)th, s, MIVO_FE_DEPTH_REST + 1);
-    }
+    // All left slices, then all right ones: one texture run per side (they never overlap).
+    for (int k = 0; k < 2; k++)
+        for (int off = 0; art->title[k] && ox >= 1 && off < ox && off < 256; off += 4) {
+            int n = ox - off, sw = std::min(n, 4);
+            int a = 256 - off * 256 / ox;
+            int s = shade * a * a >> 16;
+            if (k == 0)
+                mivo_fe_quad_tex(r, art->title[0], 0, (f32)(n - sw), 0, (f32)n, 256, (f32)(off + sw), 0, (f32)off,
+                                 (f32)th, s, MIVO_FE_DEPTH_REST + 1);
+            else
+                mivo_fe_quad_tex(r, art->title[1], 0, (f32)(ox + 512 + off), 0, (f32)(ox + 512 + off + sw), 256,
+                                 (f32)(256 - off), 0, (f32)(256 - off - sw), (f32)th, s, MIVO_FE_DEPTH_REST + 1);
+        }
     for (int i = 0; i < nlegal; i++) {
         const s16 *g = lg + 6 * i;
         mivo_fe_sprite_uvs_th(r, art->title_legal, 0, buf[legal[i]].x, buf[legal[i]].y, g[2], g[3], g[4], g[5], g[5],
