@@ -80,6 +80,13 @@ int width2(const char *s) { return mivo_ascifont_width(s, 2); }
 
 }  // namespace
 
+void mivo_fe_quad_tex(mivo_renderer *r, u32 tex, int row, f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1,
+                      f32 v1, int shade, s32 depth) {
+    if (!tex) return;
+    u8 c = (u8)std::clamp(shade, 0, 255);
+    quad(r, x0, y0, x1, y1, tex, (u32)std::max(row, 0), u0, v0, u1, v1, c, c, c, MIVO_BLEND_OPAQUE, depth);
+}
+
 void mivo_fe_paint_reset(void) {
     mivo_fe_shade = 128;
     mivo_fe_blend = MIVO_BLEND_OPAQUE;
@@ -391,7 +398,10 @@ const s16 *mivo_fe_lay_lang(const char *name, int *n) {
 
 void mivo_fe_set_list_tabs(bool on) { g_list_tabs = on; }
 void mivo_fe_set_bar_room(bool on) { g_bar_room = on; }
-void mivo_fe_set_help_reserve(int px) { g_help_reserve = px; }
+// A negative reserve means none.
+void mivo_fe_set_help_reserve(int px) { g_help_reserve = px > 0 ? px : 0; }
+int mivo_fe_help_reserve(void) { return g_help_reserve; }
+bool mivo_fe_bar_room(void) { return g_bar_room; }
 
 void mivo_fe_list_layout(const mivo_look *look, int w, int h, int n, int cursor, bool want_stacked,
                          mivo_fe_list_layout_t *l) {
@@ -469,7 +479,8 @@ int mivo_fe_menu_layout_of(const mivo_frontend *f, int *first, int *shown, int *
     return done(std::min(span / (sh - 1), row_pitch));
 }
 
-int mivo_fe_rows_above_bar(const mivo_renderer *r) {
+int mivo_fe_sel_rows_above_bar(const mivo_renderer *r) {
+    if (!g_bar_room) return 0;
     int room = mivo_gfx_view_bottom(r) -
                (mivo_lay_i("bar.h", 0) + mivo_gfx_origin_y(r) + mivo_lay_i("select.piece_dy", 0) +
                 mivo_lay_i("select.piece_row", 2) + mivo_lay_i("select.piece_sep", 2) + mivo_lay_i("select.row0_y", 0));

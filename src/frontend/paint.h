@@ -46,6 +46,10 @@ void mivo_fe_sprite(mivo_renderer *r, u32 tex, int x, int y, int w, int h, int t
 // Part (u, v, w wide) of a picture, texels v .. v + th stretched over h pixels, clipped.
 void mivo_fe_sprite_uvs_th(mivo_renderer *r, u32 tex, int row, int x, int y, int u, int v, int w, int h, int th,
                            bool mirror, int shade);
+// Texels (u0, v0)-(u1, v1) stretched over (x0, y0)-(x1, y1), opaque, not clipped; nothing for
+// texture 0.
+void mivo_fe_quad_tex(mivo_renderer *r, u32 tex, int row, f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1,
+                      f32 v1, int shade, s32 depth);
 void mivo_fe_fill_blend(mivo_renderer *r, int x, int y, int w, int h, u32 rgb, mivo_blend blend);
 inline void mivo_fe_fill(mivo_renderer *r, int x, int y, int w, int h, u32 rgb) {
     mivo_fe_fill_blend(r, x, y, w, h, rgb, MIVO_BLEND_OPAQUE);
@@ -104,9 +108,11 @@ void mivo_fe_set_list_tabs(bool on);
 // The bottom bar takes room and the help box's reserve (the frame's layout queries set them).
 void mivo_fe_set_bar_room(bool on);
 void mivo_fe_set_help_reserve(int px);
+int mivo_fe_help_reserve(void);
+bool mivo_fe_bar_room(void);
 void mivo_fe_list_layout(const mivo_look *look, int w, int h, int n, int cursor, bool want_stacked,
                          mivo_fe_list_layout_t *l);
 // The mode menu's rows: first shown, count and y of the first; answers the pitch.
 int mivo_fe_menu_layout_of(const mivo_frontend *f, int *first, int *shown, int *row0);
-// Select rows that fit above the bar in renderer r's view.
-int mivo_fe_rows_above_bar(const mivo_renderer *r);
+// Select rows that fit above the bar in renderer r's view (0 while the bar takes no room).
+int mivo_fe_sel_rows_above_bar(const mivo_renderer *r);

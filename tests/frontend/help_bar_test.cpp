@@ -16,6 +16,7 @@
 #include "frontend/button_icons.h"
 #include "frontend/paint.h"
 #include "fixtures/poly_dump.h"
+#include "fixtures/ui_json.h"
 
 #include <gtest/gtest.h>
 
@@ -96,20 +97,8 @@ TEST_F(bar, MatchesAPictureComposedFromItsParts) {
 
 TEST_F(bar, RolesInTheRecordersJson) {
     mivo_fe_set_help_button(0);
-    std::vector<mivo_ui_node> nodes(64);
-    int count = 0;
-    mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
-    frame([&] { mivo_fe_draw_bar(nullptr, r, nullptr); });
-    mivo_ui_record(nullptr, 0, nullptr);
-    int root = mivo_ui_link(nodes.data(), &count, (int)nodes.size());
-    ASSERT_GE(root, 0);
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
-    mivo_ui_write_json(f, nodes.data(), count, root, 512, 256, nullptr);
-    std::fclose(f);
-    std::vector<u8> json(buf, buf + len);
-    std::free(buf);
+    std::vector<u8> json = ui_json_of(512, 256, [&] { frame([&] { mivo_fe_draw_bar(nullptr, r, nullptr); }); }, 64);
+    ASSERT_FALSE(json.empty());
     oracle_result res = python_oracle(
         "import json, sys\n"
         "d = json.load(sys.stdin)\n"

@@ -239,7 +239,10 @@ TEST_F(paint, MenuLayoutBothPaths) {
         mivo_fe_set_help_reserve(30);
         mivo_fe_menu_layout_of(&f, &first, &shown, &row0);
         mivo_fe_set_help_reserve(0);
-        EXPECT_EQ(mivo_fe_rows_above_bar(r), 1);  // "select.row_pitch" missing: only the first row
+        EXPECT_EQ(mivo_fe_sel_rows_above_bar(r), 0);  // the bar takes no room
+        mivo_fe_set_bar_room(true);
+        EXPECT_EQ(mivo_fe_sel_rows_above_bar(r), 1);  // "select.row_pitch" missing: only the first row
+        mivo_fe_set_bar_room(false);
     }
 }
 

@@ -1,0 +1,267 @@
+// draw.cpp -- the front end's frame dispatch (disc-art look or template look per screen), the
+// template texts, the layout queries of the mode menu and the dancer select, the manual's
+// dancer card and the per-frame setters. Every query reads the layout keys afresh and never
+// divides by a key's value without checking it.
+#include "frontend/draw.h"
+
+#include "app/ascifont.h"
+#include "app/fe_art.h"
+#include "app/font_text.h"
+#include "app/labels.h"
+#include "app/template_look.h"
+#include "app/translate.h"
+#include "app/ui_font.h"
+#include "frontend/frontend.h"
+#include "frontend/help_bar.h"
+#include "frontend/paint.h"
+#include "frontend/screens_private.h"
+#include "gfx/gfx.h"
+#include "script/content.h"
+#include "script/layout.h"
+#include "script/roster.h"
+
+#include <algorithm>
+
+namespace {
+
+struct author_mark {
+    bool on;
+    int id, x, y;
+};
+
+int g_touch_title;
+bool g_title_push_off;
+author_mark g_author_mark[2];
+
+
+// The "menu_panel" picture tiled over the view at colour 96, rows aligned to multiples of 82.
+void tile_panel(const mivo_fe_art *art, mivo_renderer *r, int w, int h) {
+    if (!art || !art->panel) return;
+    int top = mivo_gfx_view_top(r);
+    int y0 = top < 0 ? -((-top + 81) / 82) * 82 : 0;
+    int y1 = std::max(h, mivo_gfx_view_bottom(r));
+    int saved = mivo_fe_shade;
+    mivo_fe_shade = 128;
+    for (int y = y0; y < y1; y += 82)
+        for (int x = 0; x < w; x += 128) mivo_fe_sprite_uvs_th(r, art->panel, 0, x, y, 0, 0, 128, 82, 82, false, 96);
+    mivo_fe_shade = saved;
+}
+
+}  // namespace
+
+// ---- Names shared by the painters --------------------------------------------------------------
+
+const char *fe_dancer_code(int id) { return id >= 0 && id < MIVO_ROSTER_IDS ? mivo_roster_codes_store[id] : ""; }
+
+const char *fe_display_name(int id) {
+    const mivo_char_def *d = mivo_content_character_id(id);
+    if (d && d->select_name[0]) return d->select_name;
+    if (d && d->name[0]) return d->name;
+    return fe_dancer_code(id);
+}
+
+const char *fe_plain_name(int id) {
+    const mivo_char_def *d = mivo_content_character_id(id);
+    return d && d->name[0] ? d->name : fe_dancer_code(id);
+}
+
+void fe_open_screen(mivo_ui_tree *t, mivo_ui_box *buf, int max, const char *root, const char *comp, int dx, int dy) {
+    mivo_ui_tree_begin(t, buf, max);
+    mivo_ui_box b{};
+    b.role = root, b.dir = MIVO_UI_ROW, b.align_x = MIVO_UI_CENTRE;
+    mivo_ui_open(t, &b);
+    mivo_ui_box c = fe_box(comp, FE_FIXED, 512, 256);
+    c.dx = (s16)dx, c.dy = (s16)dy;
+    mivo_ui_open(t, &c);
+}
+
+// ---- Setters -----------------------------------------------------------------------------------
+
+void mivo_fe_set_touch_title(int mode) { g_touch_title = mode; }
+int mivo_fe_touch_title(void) { return g_touch_title; }
+void mivo_fe_set_title_push(bool on) { g_title_push_off = !on; }
+bool mivo_fe_title_push_off(void) { return g_title_push_off; }
+void mivo_fe_set_author_mark(int side, bool on, int id, int x, int y) {
+    if (side == 0 || side == 1) g_author_mark[side] = {on, id, x, y};
+}
+
+// ---- Dispatch ----------------------------------------------------------------------------------
+
+bool mivo_fe_menu_art(const mivo_fe_art *art) { return art && art->sheet; }
+
+bool mivo_fe_screen_art(const mivo_frontend *f, const mivo_fe_art *art) {
+    if (!f || !art) return false;
+    switch (f->screen) {
+    case MIVO_FE_TITLE: return art->title[0] && art->font.tex;
+    case MIVO_FE_MENU: return art->sheet != 0;
+    case MIVO_FE_SELECT: return art->sel_sheet && f->kind != 0;
+    case MIVO_FE_VERSUS: return art->vs_sheet && art->vs_panel;
+    default: return false;
+    }
+}
+
+void mivo_fe_draw(const mivo_frontend *f, const mivo_fe_art *art, mivo_renderer *r) {
+    if (!f || !r) return;
+    int w = mivo_gfx_width(r), h = mivo_gfx_height(r);
+    bool on = mivo_fe_screen_art(f, art);
+    if (f->screen == MIVO_FE_TITLE && on) {
+        mivo_fe_draw_title(f, art, r, w);
+        return;
+    }
+    if (!on) {
+        mivo_tpl_backdrop(r, w, h);
+        if (f->screen == MIVO_FE_TITLE) {
+            const s16 *n = mivo_layv("tpl_title.name");
+            mivo_font_text_draw_centred(r, MIVO_TF_DISPLAY, mivo_tr_text("tpl.engine_name"),
+                                        (f32)(n[0] + (w - 512) / 2), (f32)n[1], n[2], MIVO_TPL_YELLOW, 0);
+            mivo_fe_draw_title(f, art, r, w);
+            return;
+        }
+        tile_panel(art, r, w, h);
+        return;
+    }
+    switch (f->screen) {
+    case MIVO_FE_MENU: {
+        mivo_fe_draw_menu_art(f, art, r, w);
+        int d = f->menu_intro.draw_sub;
+        if (f->menu_depth > 0 && d >= 2 && d <= 7 && !mivo_fe_bar_drawn()) mivo_fe_draw_bar(art, r, nullptr);
+        break;
+    }
+    case MIVO_FE_SELECT:
+        mivo_fe_shade = fe_cos_shade(f->sel_intro.exit_fade);
+        mivo_fe_draw_select_art(f, art, r, w);
+        mivo_fe_shade = 128;
+        break;
+    case MIVO_FE_VERSUS: {
+        mivo_vs_intro d;
+        mivo_fe_drawn_vs(f, &d);
+        mivo_fe_shade = fe_cos_shade(d.leave_fade);
+        mivo_fe_draw_versus_art(f, art, r, w);
+        mivo_fe_shade = 128;
+        break;
+    }
+    default: break;
+    }
+}
+
+void mivo_fe_draw_text(const mivo_frontend *f, mivo_renderer *r, bool art_sheet_on) {
+    if (!f || !r) return;
+    int w = mivo_gfx_width(r), h = mivo_gfx_height(r);
+    switch (f->screen) {
+    case MIVO_FE_TITLE: {
+        if (art_sheet_on) break;
+        const s16 *n = mivo_layv("tpl_title.name");
+        int cx = (w - 512) / 2 + n[0];
+        if (!mivo_font_text_available(MIVO_TF_DISPLAY))
+            mivo_tpl_text_centred(r, cx, n[1] + n[2] / 4, mivo_tr_text("tpl.engine_name"), 3, MIVO_TPL_YELLOW, w - 16);
+        if (f->fade >= MIVO_FE_FADE_FULL && f->blink_on && !g_title_push_off) {
+            const char *t = g_touch_title == 2   ? mivo_tr_text("title.touch_or_start")
+                            : g_touch_title == 1 ? mivo_tr_text("title.touch_screen")
+                                                 : mivo_label("title.push_start");
+            int y = mivo_lay_i("title.push", 1) + mivo_lay_i("tpl_title.push_dy", 0);
+            mivo_tpl_text_centred(r, cx, y, t, 2, 0xE8E8F0, w - 16);
+        }
+        break;
+    }
+    case MIVO_FE_MENU:
+        if (!art_sheet_on) mivo_fe_text_menu(f, r, w, h);
+        break;
+    case MIVO_FE_SELECT:
+        if (!art_sheet_on) mivo_fe_text_select(f, r, w);
+        else
+            for (const author_mark &m : g_author_mark)
+                if (m.on) mivo_fe_dancer_author(r, m.id, m.x, m.y);
+        g_author_mark[0] = g_author_mark[1] = {};
+        break;
+    case MIVO_FE_VERSUS:
+        if (!art_sheet_on) mivo_fe_text_versus(f, r, w);
+        break;
+    default: break;
+    }
+}
+
+// ---- Layout queries ----------------------------------------------------------------------------
+
+int mivo_fe_menu_layout(const mivo_frontend *f, int *first, int *shown) {
+    return mivo_fe_menu_layout_of(f, first, shown, nullptr);
+}
+
+int mivo_fe_menu_row0(const mivo_frontend *f) {
+    int row0 = 0;
+    mivo_fe_menu_layout_of(f, nullptr, nullptr, &row0);
+    return row0;
+}
+
+int mivo_fe_menu_bottom(const mivo_frontend *f) {
+    int first = 0, shown = 0, row0 = 0;
+    int pitch = mivo_fe_menu_layout_of(f, &first, &shown, &row0);
+    if (shown <= 0 || !f) return row0;
+    int y = row0 + pitch * (shown - 1);
+    int last = std::clamp(first + shown - 1, 0, (int)MIVO_FE_MENU_MAX - 1);
+    if (f->menu_row[last].art < 0) return y + mivo_ascifont_cell(2) + 2;
+    return y + mivo_lay_i("menu.frame", 2) - mivo_lay_i("menu.frame", 1);
+}
+
+int mivo_fe_sel_end_gap(const mivo_renderer *r) {
+    int rows = mivo_fe_sel_rows_above_bar(r);
+    if (!mivo_fe_bar_room() || rows <= 0) return 0;
+    int pitch = mivo_lay_i("select.row_pitch", 0);
+    int end = mivo_lay_i("select.row0_y", 0) + pitch * (rows - 1) + mivo_lay_i("select.piece_dy", 0) +
+              mivo_lay_i("select.piece_row", 2) + mivo_lay_i("select.piece_sep", 2) +
+              mivo_lay_i("select.piece_bottom", 2);
+    int gap = mivo_gfx_view_bottom(r) - mivo_lay_i("bar.h", 0) - mivo_gfx_origin_y(r) - end;
+    return gap > 0 && gap < pitch ? gap : 0;
+}
+
+int mivo_fe_sel_zone_at(const mivo_renderer *r, int x, int y) {
+    if (y < mivo_lay_i("select.body_top", 0)) return MIVO_FE_ZONE_NONE;
+    if (mivo_fe_bar_room() && y >= mivo_gfx_view_bottom(r) - mivo_lay_i("bar.h", 0) - mivo_gfx_origin_y(r))
+        return MIVO_FE_ZONE_NONE;
+    int l = mivo_lay_i("select.list", 0) + (mivo_gfx_width(r) - 512) / 2;
+    if (x < l) return MIVO_FE_ZONE_LEFT;
+    return x >= l + mivo_lay_i("select.list", 1) ? MIVO_FE_ZONE_RIGHT : MIVO_FE_ZONE_LIST;
+}
+
+// ---- The manual's dancer card ------------------------------------------------------------------
+
+bool mivo_fe_dancer_card_open(const mivo_frontend *f, int index) {
+    if (!f || index < 0 || index >= mivo_fe_slot_count()) return false;
+    mivo_frontend g = *f;
+    g.kind = MIVO_KIND_LADDER;
+    return mivo_fe_slot_open(&g, index);
+}
+
+void mivo_fe_draw_dancer_card(const mivo_fe_art *art, mivo_renderer *r, const mivo_frontend *f, int index, int x,
+                              int y, int w, int h) {
+    if (!f || !r || index < 0 || index >= mivo_fe_slot_count()) return;
+    bool open = mivo_fe_dancer_card_open(f, index);
+    u16 depth = mivo_fe_depth;
+    mivo_fe_depth = 0;
+    mivo_fe_fill(r, x, y, w, h - 11, 0x101018);
+    mivo_fe_outline(r, x, y, x + w - 1, y + h - 12, open ? 0x405A90 : 0x282C38);
+    int a = mivo_fe_slot_art(index);
+    // A card too low for a picture (h <= 13) shows none rather than dividing by its height.
+    if (open && art && a >= 0 && a < MIVO_FE_DANCERS && art->sel_portrait[a] && art->sel_portrait_h[a] > 0 &&
+        h > 13) {
+        int tw = art->sel_portrait_w[a], th = art->sel_portrait_h[a], ih = h - 13;
+        int dw = tw * ih / th, dx = x + (w - dw) / 2, u = 0, sw = tw;
+        if (dw >= w - 1) {
+            dw = w - 2, dx = x + 1;
+            sw = dw * th / ih;
+            u = (tw - sw) / 2;
+        }
+        if (dw > 0)
+            mivo_fe_quad_tex(r, art->sel_portrait[a], 0, (f32)dx, (f32)(y + 1), (f32)(dx + dw), (f32)(y + 1 + ih),
+                             (f32)u, 0, (f32)(u + sw), (f32)th, 128, 0);
+    }
+    mivo_fe_depth = depth;
+    const char *name = "?????";
+    u32 rgb = 0x808080;
+    if (open) {
+        int id = mivo_fe_slot_dancer(index);
+        const mivo_char_def *d = mivo_content_character_id(id);
+        name = d && d->name[0] ? d->name : fe_dancer_code(id);
+        rgb = 0xF0F0F0;
+    }
+    mivo_ui_text(r, x + (w - mivo_ui_text_width(name)) / 2, y + h - 9, name, rgb);
+}

@@ -1,0 +1,472 @@
+// paint_versus.cpp -- the versus screen in both looks: the disc-art look by animation step
+// (noise, name lists with their sixth rows, the stage picture or a custom stage's picture,
+// cells, cursors, tags, header band and the bar with its leave marks) and the template look of
+// framed cells, player boxes, the stage box and its pager; and the custom stages' select
+// pictures, read once per stage id from the mod's folder with a size bound.
+#include "frontend/draw.h"
+
+#include "app/ascifont.h"
+#include "app/fe_art.h"
+#include "app/hit.h"
+#include "app/labels.h"
+#include "app/template_look.h"
+#include "app/translate.h"
+#include "app/vs_custom.h"
+#include "frontend/frontend.h"
+#include "frontend/help_bar.h"
+#include "frontend/paint.h"
+#include "frontend/screens_private.h"
+#include "game/region.h"
+#include "gfx/gfx.h"
+#include "script/content.h"
+#include "script/custom_stages.h"
+#include "script/layout.h"
+#include "script/roster.h"
+#include "script/text.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const int CELL_ENTRY[MIVO_FE_DANCERS] = {11, 1, 2, 3, 4, 5, 12, 13, 6, 7, 8, 9, 10, 14};
+
+// The leave marks' 3 x 5 font, rows top to bottom, bit 2 the left column: P, 1, 2.
+const u8 MARK_GLYPH[3][5] = {{7, 5, 7, 4, 4}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}};
+
+int lay(const char *key, int i) { return mivo_lay_i(key, i); }
+
+// The dancer whose own stage is stage id, -1 none.
+int stage_owner(int id) {
+    for (int d = 0; d < mivo_roster_count() && d < MIVO_ROSTER_IDS; d++) {
+        const mivo_char_def *c = mivo_content_character_id(d);
+        if (c && c->code[0] && c->stage_id == id) return d;
+    }
+    return -1;
+}
+
+// The art look's stage name: the owner's shown name, else the stage's code.
+const char *stage_label(int id) {
+    int o = stage_owner(id);
+    return o >= 0 ? fe_display_name(o) : mivo_stage_code(id);
+}
+
+// The picture's name as given, else the owner's name, else the code.
+const char *stage_caption(int id) {
+    const mivo_stage_def *s = mivo_content_stage(id);
+    if (s && s->name[0]) return s->name;
+    return stage_label(id);
+}
+
+void glyph(mivo_renderer *r, int x, int y, int g, u32 rgb) {
+    for (int row = 0; row < 5; row++)
+        for (int col = 0; col < 3; col++)
+            if (MARK_GLYPH[g][row] & (4 >> col)) mivo_fe_fill(r, x + 2 * col, y + 2 * row, 2, 2, rgb);
+}
+
+// The ascii font's size-font text squeezed to at most `most` pixels, centred on cx; answers the
+// drawn left edge and width.
+void squeezed(const mivo_fe_art *art, mivo_renderer *r, const char *s, int font, int cx, int y, int most, int pal,
+              int *x_out, int *w_out) {
+    char text[MIVO_FE_TEXT_MAX];
+    mivo_fe_font_text(s, font, text, sizeof text);
+    int tw = mivo_ascifont_width(text, font);
+    // A text that measures nothing is drawn unscaled rather than scaled by a division by 0.
+    int dw = tw > 0 ? std::min(tw, std::max(most, 0)) : 0;
+    f32 sx = tw > 0 ? (f32)dw / (f32)tw : 1.0f;
+    int x = cx - dw / 2;
+    mivo_ascifont_depth = mivo_fe_depth;
+    mivo_ascifont_shade = (u8)std::clamp(mivo_fe_shade, 0, 255);
+    if (mivo_ui_add(MIVO_UI_TEXT, "versus.text", -1, x, y, x + dw, y + mivo_ascifont_cell(font), font, pal, text))
+        mivo_ascifont_draw_sx(&art->font, r, 0, 0, x, y, text, font, pal, sx);
+    mivo_ascifont_depth = 0;
+    mivo_ascifont_shade = 128;
+    if (x_out) *x_out = x;
+    if (w_out) *w_out = dw;
+}
+
+int stretch_list(int home, int x, int start, bool left, int ox) {
+    if (ox <= 0) return x;
+    int span = left ? home - start : start - home;
+    if ((left && x < home) || (!left && x > home)) return span > 0 ? home + (x - home) * (ox + span) / span : x;
+    return x;
+}
+
+bool p1_picks_stage(const mivo_frontend *f) { return f->v_picker == 0 && f->v_phase[0] == 1 && !f->v_leave[0]; }
+
+// -2 none, -1 on the stage picture, else the cell on this page.
+int marker(const mivo_frontend *f, int p) {
+    if (f->v_leave[p]) return -2;
+    if (f->v_picker == p) return -1;
+    int c = f->v_cursor[p] - MIVO_VS_CELLS * f->v_page;
+    return c >= 0 && c < MIVO_VS_CELLS ? c : -2;
+}
+
+}  // namespace
+
+bool mivo_fe_read_stage_picture(const char *code, const char *path, blob *b) {
+    if (!path || !b) return false;
+    if (!code) code = "";
+    struct stat st;
+    // stat first: opening a FIFO or a device would block the frame.
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MIVO_FE_CUSTOM_PIC_MAX) {
+        mivo_log_at(2, "stage %s: select_image %s is not a regular file of at most %d bytes\n", code, path,
+                    (int)MIVO_FE_CUSTOM_PIC_MAX);
+        return false;
+    }
+    if (blob_read_file(b, path) && b->size <= MIVO_FE_CUSTOM_PIC_MAX) return true;
+    blob_free(b);
+    mivo_log_at(2, "stage %s: select_image %s is not a readable PNG or JPEG\n", code, path);
+    return false;
+}
+
+u32 mivo_fe_vs_custom_pic(mivo_renderer *r, int stage_id, const char *code, int *w, int *h) {
+    // Stage ids beyond the slots have no picture rather than writing past them.
+    if (stage_id < 0 || stage_id >= MIVO_CUSTOM_PICS || !code || !code[0]) return 0;
+    mivo_vs_custom_pics *c = mivo_vs_custom();
+    if (!c->tried[stage_id]) {
+        c->tried[stage_id] = true;
+        mivo_custom_stage def;
+        blob b{};
+        if (mivo_custom_stage_get(code, &def) && def.select_image[0] && mivo_fe_read_stage_picture(code, def.select_image, &b)) {
+            c->pic[stage_id] = mivo_upload_image(r, b.data, b.size, &c->w[stage_id], &c->h[stage_id]);
+            if (!c->pic[stage_id])
+                mivo_log_at(2, "stage %s: select_image %s is not a readable PNG or JPEG\n", code, def.select_image);
+        }
+        blob_free(&b);
+    }
+    if (w) *w = c->w[stage_id];
+    if (h) *h = c->h[stage_id];
+    return c->pic[stage_id];
+}
+
+int mivo_fe_vs_cell_wide_x(const mivo_vs_intro *d, int ox, int c) {
+    if (!d || c < 0 || c >= MIVO_VS_CELLS) return 0;
+    int home = lay("versus.cell_x", 0) + lay("versus.cell_x", 1) * (c % 7), x = d->cell_x[c];
+    if (ox <= 0 || x == home) return x;
+    int span = x < home ? home - lay("vs_intro.start", 4) : lay("vs_intro.start", 5) - home;
+    return span > 0 ? home + (x - home) * (ox + span) / span : x;
+}
+
+void mivo_fe_vs_bars(mivo_renderer *r, int x, int w, int y0, int y1, u32 rgb) {
+    mivo_fe_fill(r, x - 2, y0, 2, y1 - y0 + 1, rgb);
+    mivo_fe_fill(r, x + w, y0, 2, y1 - y0 + 1, rgb);
+    mivo_fe_fill(r, x, y0, w, 2, rgb);
+    mivo_fe_fill(r, x, y1 - 1, w, 2, rgb);
+}
+
+// ---- Disc-art look -----------------------------------------------------------------------------
+
+void mivo_fe_draw_versus_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_renderer *r, int w) {
+    if (!f || !art || !r) return;
+    mivo_vs_intro d;
+    mivo_fe_drawn_vs(f, &d);
+    int sub = d.draw_sub, ox = (w - 512) / 2;
+    bool wide = w >= 514;
+    int wox = wide ? ox : 0;
+    auto noise = [&](int y, int hgt, int shade) {
+        mivo_fe_draw_noise_wide(art->vs_noise, r, w, ox, y, hgt, d.noise_u, d.noise_v, d.noise, shade);
+    };
+    if (sub == 0) {
+        noise(0, 256, d.bright);
+        return;
+    }
+    if (sub == 10) {
+        int c = mivo_cos(d.tube), s = mivo_sin(d.tube);
+        int hgt = (c * 255 >> 12) + 1;
+        noise((256 - hgt) >> 1, hgt, 128 + (s * 127 >> 12));
+        return;
+    }
+    if (sub == 11) {
+        int lw = (mivo_cos(d.tube) >> 3) + 1;
+        if (wide) lw = lw * w / 512;
+        lw = std::max(lw, 1);
+        mivo_fe_draw_noise(art->vs_noise, r, (w - lw) >> 1, 127, lw, 1, d.noise_u, d.noise_v, d.noise, 255);
+        return;
+    }
+    if (sub >= 12) return;
+    bool all = sub >= 3 && sub <= 8, cells = all || sub == 2, targets = sub >= 2 && sub <= 5;
+    int mk[2] = {marker(f, 0), marker(f, 1)};
+
+    enum { BOXES = 64 };
+    mivo_ui_box buf[BOXES];
+    mivo_ui_tree t;
+    fe_open_screen(&t, buf, BOXES, "versus", "versus.composition", d.shake_x, d.shake_y);
+    int names_at[2], panel_at[2], name_at[2][5];
+    const s16 *nm = mivo_layv("versus.names");
+    int npitch = lay("versus.name_pitch", 0), nh = lay("versus.name_h", 0);
+    for (int s = 1; s >= 0; s--) {
+        int home = lay("versus.names_x", s);
+        int x = stretch_list(home, s ? d.names_r_x : d.names_l_x, lay("vs_intro.start", 1 + s), s == 0, wox);
+        mivo_ui_box b = fe_box("versus.names", FE_CONTENT, 0, 0, true, home + (x - home) + (s ? 2 : -2) * d.sway,
+                               lay("versus.names_y", 0));
+        names_at[s] = fe_open(&t, b);
+        panel_at[s] = fe_leaf(&t, fe_box("versus.panel", FE_FIXED, lay("versus.panel", 2), lay("versus.panel", 3), true,
+                                         lay("versus.panel", 0), lay("versus.panel", 1)));
+        for (int k = 0; k < 5; k++) {
+            const s16 *q = nm + 4 * (5 * s + k);
+            name_at[s][k] = fe_leaf(&t, fe_box("versus.name", FE_FIXED, q[3], nh, true, q[0], k * npitch));
+        }
+        mivo_ui_close(&t);
+    }
+    int stage_at = fe_open(&t, fe_box("versus.stage", FE_FIXED, lay("versus.stage_pic", 0), lay("versus.stage_pic", 1),
+                                      true, lay("versus.stage", 0), d.stage_y + d.sway));
+    int tag_at[2] = {-1, -1};
+    for (int p = 0; p < 2; p++)
+        if (mk[p] == -1)
+            tag_at[p] = fe_leaf(&t, fe_box("versus.tag", FE_FIXED, 0, 0, true, lay("versus.tag_stage", p),
+                                           lay("versus.tag_stage", 2)));
+    mivo_ui_close(&t);
+    int cell_at[MIVO_VS_CELLS];
+    int ncells = std::clamp(mivo_fe_vs_cell_count() - MIVO_VS_CELLS * f->v_page, 0, (int)MIVO_VS_CELLS);
+    for (int c = 0; c < MIVO_VS_CELLS; c++) {
+        int home = lay("versus.cell_x", 0) + lay("versus.cell_x", 1) * (c % 7);
+        int dx = mivo_fe_vs_cell_wide_x(&d, wox, c) - home + d.sway * (c < 7 ? c - 7 : c - 6);
+        cell_at[c] = fe_open(&t, fe_box("versus.cell", FE_FIXED, lay("versus.cell", 0), lay("versus.cell", 1), true,
+                                        home + dx, lay("versus.cell_y", c > 6)));
+        bool both = mk[0] == c && mk[1] == c;
+        for (int p = 0; p < 2; p++)
+            if (mk[p] == c)
+                tag_at[p] = fe_leaf(&t, fe_box("versus.tag", FE_FIXED, 0, 0, true,
+                                               lay(both ? "versus.tag_same" : "versus.tag_cell", p),
+                                               lay(both ? "versus.tag_same" : "versus.tag_cell", 2) + (both && p == 1)));
+        mivo_ui_close(&t);
+    }
+    int hx = d.header_x, h0 = lay("vs_intro.start", 0);
+    if (wide && hx != 0 && h0 > 0) hx = hx * (h0 + 2 * ox) / h0;
+    int head_at = fe_open(&t, fe_box("versus.header", FE_CONTENT, 0, 0, true, hx + 2 * d.sway, lay("versus.header_dy", 0)));
+    int nhead = 0;
+    const s16 *hg = mivo_fe_lay_lang("versus.head", &nhead);
+    for (int g = 0; hg && g + 5 <= nhead; g += 5)
+        fe_leaf(&t, fe_box("versus.head", FE_FIXED, hg[g + 3], hg[g + 4], true, hg[g],
+                           lay("header.label_dy", 0) - hg[g + 4] + 18));
+    mivo_ui_close(&t);
+    mivo_ui_close(&t);
+    mivo_ui_close(&t);
+    mivo_ui_tree_run(&t, 0, 0, w, 256);
+
+    noise(0, 256, 128);
+    bool ja = mivo_edition_get()->art == MIVO_ART_JA;
+    int nstages = mivo_fe_vs_stage_count();
+    if (all && sub <= 8 && sub != 9) {
+        for (int s = 1; s >= 0; s--) {
+            const mivo_ui_box &nb = buf[names_at[s]], &pb = buf[panel_at[s]];
+            mivo_fe_fill(r, pb.x, pb.y, pb.w, pb.h, 0);
+            mivo_fe_vs_bars(r, pb.x, pb.w, nb.y + lay("versus.panel", 4), nb.y + lay("versus.panel", 5), 0x0000FF);
+            if (ja) mivo_fe_blend = MIVO_BLEND_AVG;
+            for (int k = 0; k < 5; k++) {
+                const s16 *q = nm + 4 * (5 * s + k);
+                const mivo_ui_box &b = buf[name_at[s][k]];
+                mivo_fe_sprite_uvs_th(r, art->vs_sheet, 0, b.x, b.y, q[1], q[2], q[3], nh, nh, false, 128);
+            }
+            mivo_fe_blend = MIVO_BLEND_OPAQUE;
+            int sixth = -1;
+            for (int j = 0; j < nstages && sixth < 0; j++)
+                if (mivo_fe_vs_stage_art(j) == 10 + s) sixth = j;
+            int sx = 0, sw = 0;
+            if (sixth >= 0 && mivo_fe_vs_stage_open(f, sixth))
+                squeezed(art, r, stage_label(mivo_fe_vs_stage_id(sixth)), 2, nb.x + lay("versus.name_extra", 0),
+                         nb.y + 5 * npitch, lay("versus.name_extra", 1), 0, &sx, &sw);
+            int a = mivo_fe_vs_stage_art(f->v_stage);
+            if (f->v_picker >= 0 && (a == 10 + s || (a >= 5 * s && a < 5 * s + 5))) {
+                int row = a >= 10 ? 5 : a - 5 * s;
+                int rx = row == 5 ? sx : nb.x + nm[4 * (5 * s + row)], rw = row == 5 ? sw : nm[4 * (5 * s + row) + 3];
+                int ry = nb.y + row * npitch, pad = lay("versus.name_mark", 0);
+                mivo_fe_vs_bars(r, rx - pad, rw + 2 * pad, ry + lay("versus.name_mark", 1), ry + lay("versus.name_mark", 2),
+                                mivo_fe_vs_stage_frame_rgb(f));
+            }
+            if (sub <= 5 && p1_picks_stage(f))
+                for (int row = 0; row < 6; row++) {
+                    int want = row == 5 ? 10 + s : 5 * s + row;
+                    for (int j = 0; j < nstages; j++)
+                        if (mivo_fe_vs_stage_art(j) == want) {
+                            int y = nb.y - 2 + row * npitch;
+                            if (mivo_fe_vs_stage_open(f, j))
+                                mivo_hit_add(MIVO_HIT_STAGE, j, pb.x, y, pb.x + pb.w, y + npitch);
+                            break;
+                        }
+                }
+        }
+        const mivo_ui_box &sb = buf[stage_at];
+        mivo_fe_vs_bars(r, sb.x, sb.w, sb.y + lay("versus.stage_pic", 2), sb.y + lay("versus.stage_pic", 3),
+                        mivo_fe_vs_stage_frame_rgb(f));
+        if (sub <= 5 && p1_picks_stage(f)) mivo_hit_add(MIVO_HIT_SWIPE, 0, sb.x, sb.y, sb.x + sb.w, sb.y + sb.h);
+        int a = mivo_fe_vs_stage_art(f->v_stage), id = mivo_fe_vs_stage_id(f->v_stage);
+        u32 pic = a >= 0 && a <= 10 ? art->vs_stage[a] : 0;
+        int pw = 0, ph = 0;
+        if (pic) mivo_fe_sprite_uvs_th(r, pic, 0, sb.x, sb.y, 0, 0, sb.w, sb.h, sb.h, false, 128);
+        else if (f->v_stage >= 0 && f->v_stage < nstages && (pic = mivo_fe_vs_custom_pic(r, id, mivo_stage_code(id), &pw, &ph)))
+            mivo_fe_quad_tex(r, pic, 0, (f32)sb.x, (f32)sb.y, (f32)(sb.x + sb.w), (f32)(sb.y + sb.h), 0, 0, (f32)pw,
+                             (f32)ph, 128, mivo_fe_depth);
+        else {
+            mivo_fe_fill(r, sb.x, sb.y, sb.w, sb.h, 0);
+            if (f->v_stage >= 0 && f->v_stage < nstages)
+                squeezed(art, r, stage_caption(id), 2, sb.x + lay("versus.stage_text", 0), sb.y + lay("versus.stage_text", 1),
+                         sb.w, 0, nullptr, nullptr);
+        }
+    }
+    if (cells) {
+        const s16 *cl = mivo_layv("versus.cell");
+        for (int c = MIVO_VS_CELLS - 1; c >= 0; c--) {
+            if (c >= ncells) continue;
+            int idx = c + MIVO_VS_CELLS * f->v_page;
+            const mivo_ui_box &b = buf[cell_at[c]];
+            mivo_fe_fill(r, b.x, b.y, b.w, b.h, 0);
+            mivo_fe_vs_bars(r, b.x, b.w, b.y + cl[2], b.y + cl[3], 0x000080);
+            if (mivo_fe_vs_cell_open(f, idx)) {
+                int a = mivo_fe_vs_cell_art(idx);
+                u32 pic = a >= 0 && a < MIVO_FE_DANCERS ? art->vs_cell[CELL_ENTRY[a] - 1] : 0;
+                if (pic) mivo_fe_sprite_uvs_th(r, pic, 0, b.x, b.y, 0, 0, b.w, b.h, b.h, false, 128);
+                else {
+                    mivo_fe_fill(r, b.x, b.y, b.w, b.h, 0x101828);
+                    squeezed(art, r, fe_display_name(mivo_fe_vs_cell_dancer(idx)), 1, b.x + lay("versus.cell_text", 0),
+                             b.y + lay("versus.cell_text", 1), lay("versus.cell_text", 2), 0, nullptr, nullptr);
+                }
+            }
+            if (targets) {
+                const s16 *hb = mivo_layv("versus.cell_hit");
+                mivo_hit_add(MIVO_HIT_VERSUS, idx, b.x + hb[0], b.y + hb[1], b.x + hb[2], b.y + hb[3]);
+            }
+        }
+        for (int p = 1; p >= 0; p--) {
+            if (mk[p] < 0 || mk[p] >= ncells) continue;
+            const mivo_ui_box &b = buf[cell_at[mk[p]]];
+            u32 v = (u32)std::clamp(mivo_fe_vs_cursor_shade(f, p), 0, 255);
+            mivo_fe_vs_bars(r, b.x, b.w, b.y + cl[2], b.y + cl[3], p ? v << 16 : (v << 16) | (v << 8));
+        }
+        int nt = 0;
+        const s16 *tw = mivo_fe_lay_lang("versus.tag_win", &nt);
+        for (int p = 1; p >= 0 && nt >= 5; p--) {
+            if (tag_at[p] < 0 || (mk[p] == -1 && !all)) continue;
+            int v = p == 0 ? tw[2] : (nt >= 6 ? tw[5] : tw[2]);
+            const mivo_ui_box &b = buf[tag_at[p]];
+            mivo_fe_sprite_uvs_th(r, art->vs_sheet, p ? 9 : 8, b.x, b.y, tw[p], v, tw[3], tw[4], tw[4], false, 128);
+        }
+    }
+    const mivo_ui_box &hb = buf[head_at];
+    mivo_fe_draw_band_n(art->vs_panel, r, w, hb.x, hb.y, false);
+    for (int g = 0, i = head_at + 1; hg && g + 5 <= nhead; g += 5, i++)
+        mivo_fe_sprite_uvs_th(r, art->vs_sheet, 1, buf[i].x, buf[i].y, hg[g + 1], hg[g + 2], hg[g + 3], hg[g + 4], hg[g + 4],
+                              false, 128);
+    if (sub >= 1 && sub <= 5) {
+        if (!mivo_fe_bar_drawn()) mivo_fe_draw_bar_ex(art, r, nullptr, mivo_text("bar.exit"), 0);
+        u16 depth = mivo_fe_depth;
+        mivo_fe_depth = 0;
+        int y = mivo_gfx_view_bottom(r) + lay("bar.tags", 1) - lay("bar.h", 0) / 2;
+        for (int k = 0; k < 2; k++) {
+            int p = f->v_leave_order[k];
+            if (p < 0 || p > 1 || !f->v_leave[p]) continue;
+            int x = mivo_fe_bar_right_x() - lay("bar.tags", 0) - 32 + 18 * k;
+            u32 rgb = p ? 0xFF0000 : 0xFFFF00;
+            glyph(r, x, y, 0, rgb);
+            glyph(r, x + 8, y, 1 + p, rgb);
+        }
+        mivo_fe_depth = depth;
+    }
+}
+
+// ---- Template look -----------------------------------------------------------------------------
+
+void mivo_fe_text_versus(const mivo_frontend *f, mivo_renderer *r, int w) {
+    if (!f || !r) return;
+    mivo_vs_intro d;
+    mivo_fe_drawn_vs(f, &d);
+    mivo_tpl_header_at(r, w, w * d.header_x / 512, mivo_label("header.versus"));
+    int ox = (w - 512) / 2, wox = w >= 514 ? ox : 0;
+    int count = mivo_fe_vs_cell_count();
+    int ncells = std::clamp(count - MIVO_VS_CELLS * f->v_page, 0, (int)MIVO_VS_CELLS);
+    const s16 *cl = mivo_layv("versus.cell");
+    enum { BOXES = 40 };
+    mivo_ui_box buf[BOXES];
+    mivo_ui_tree t;
+    fe_open_screen(&t, buf, BOXES, "versus", "versus.composition", 0, 0);
+    int cell_at[MIVO_VS_CELLS], target_at[MIVO_VS_CELLS];
+    const s16 *hb = mivo_layv("versus.cell_hit");
+    for (int row = 0; row < 2; row++) {
+        mivo_ui_box rb = fe_box("versus.cells", FE_CONTENT, 0, 0, true, lay("tpl_versus.cell_x", 0), lay("tpl_versus.cell_y", row));
+        rb.dir = MIVO_UI_ROW, rb.gap = (s16)(lay("tpl_versus.cell_x", 1) - cl[0]);
+        fe_open(&t, rb);
+        for (int c = 7 * row; c < 7 * row + 7 && c < ncells; c++) {
+            int home = lay("versus.cell_x", 0) + lay("versus.cell_x", 1) * (c % 7);
+            mivo_ui_box cb = fe_box("versus.cell", FE_FIXED, cl[0], cl[1]);
+            cb.dx = (s16)(mivo_fe_vs_cell_wide_x(&d, wox, c) - home);
+            cell_at[c] = fe_open(&t, cb);
+            target_at[c] = fe_leaf(&t, fe_box("versus.target", FE_FIXED, hb[2] - hb[0], hb[3] - hb[1], true, hb[0], hb[1]));
+            mivo_ui_close(&t);
+        }
+        mivo_ui_close(&t);
+    }
+    const s16 *pl = mivo_layv("tpl_versus.players");
+    int player_at[2];
+    for (int p = 0; p < 2; p++) player_at[p] = fe_leaf(&t, fe_box("versus.player", FE_FIXED, pl[3], pl[4], true, pl[p], pl[2]));
+    const s16 *st = mivo_layv("tpl_versus.stage");
+    int stage_at = fe_leaf(&t, fe_box("versus.stage", FE_FIXED, st[2], st[3], true, st[0], st[1]));
+    mivo_ui_close(&t);
+    mivo_ui_close(&t);
+    mivo_ui_tree_run(&t, 0, 0, w, 256);
+
+    const u32 P_RGB[2] = {MIVO_TPL_YELLOW, 0xFF3030};
+    bool in[2] = {!f->v_leave[0], !f->v_leave[1]};
+    for (int c = 0; c < ncells; c++) {
+        int idx = c + MIVO_VS_CELLS * f->v_page;
+        const mivo_ui_box &b = buf[cell_at[c]];
+        bool on[2] = {in[0] && f->v_cursor[0] == idx, in[1] && f->v_cursor[1] == idx};
+        u32 stroke = 0x4060A0;
+        int thick = 1;
+        if (on[1]) stroke = P_RGB[1], thick = 2;
+        if (on[0]) {
+            if (on[1]) {
+                int m = lay("tpl_versus.cell_both", 0);
+                mivo_tpl_frame(r, b.x - m, b.y - m, b.w + 2 * m, b.h + 2 * m, MIVO_TPL_PANEL, P_RGB[1], 2);
+            }
+            stroke = P_RGB[0], thick = 2;
+        }
+        bool open = mivo_fe_vs_cell_open(f, idx);
+        if (mivo_ui_plate("versus.cell", c, b.x, b.y, b.x + b.w, b.y + b.h, false, 0))
+            mivo_tpl_frame(r, b.x, b.y, b.w, b.h, open ? MIVO_TPL_PANEL : MIVO_TPL_BACKDROP, stroke, thick);
+        const char *text = open ? fe_dancer_code(mivo_fe_vs_cell_dancer(idx)) : "?";
+        int ty = b.y + lay("versus.cell_text", 1), tw = mivo_tpl_text_width(text, 1);
+        if (mivo_ui_add(MIVO_UI_TEXT, "versus.code", c, b.x + b.w / 2 - tw / 2, ty, b.x + b.w / 2 - tw / 2 + tw, ty + 8, 0, 0, text))
+            mivo_tpl_text_centred(r, b.x + b.w / 2, ty, text, 1, open ? 0xE8E8F0 : 0x606878, 0);
+        for (int p = 0; p < 2; p++) {
+            if (!on[p]) continue;
+            mivo_tpl_text(r, b.x + lay("tpl_versus.cell_tags", p), b.y + lay("tpl_versus.cell_tags", 2),
+                          mivo_label(p ? "versus.tag_p2" : "versus.tag_p1"), 1, P_RGB[p]);
+            if (f->v_phase[p] != 0)
+                mivo_tpl_text(r, b.x + lay("tpl_versus.cell_tags", p), b.y + lay("tpl_versus.cell_tags", 3), "OK", 1, P_RGB[p]);
+        }
+        const mivo_ui_box &tb = buf[target_at[c]];
+        mivo_hit_add(MIVO_HIT_VERSUS, idx, tb.x, tb.y, tb.x + tb.w, tb.y + tb.h);
+    }
+    if (count > MIVO_VS_CELLS) {
+        char pager[32];
+        snprintf(pager, sizeof pager, "< %d / %d >", f->v_page + 1, (count + 13) / 14);
+        mivo_tpl_text_centred(r, ox + lay("tpl_versus.pager", 0), lay("tpl_versus.pager", 1), pager, 1, 0x606878, 0);
+    }
+    for (int p = 0; p < 2; p++) {
+        const mivo_ui_box &b = buf[player_at[p]];
+        mivo_tpl_frame(r, b.x, b.y, b.w, b.h, MIVO_TPL_PANEL, P_RGB[p], f->v_phase[p] ? 2 : 1);
+        int cx = b.x + lay("tpl_versus.player_text", 0), y = b.y + lay("tpl_versus.player_text", 1);
+        if (f->v_leave[p]) mivo_tpl_text_centred(r, cx, y, mivo_tr_text("tpl.leave"), 2, 0x606878, 0);
+        else if (count > 0)
+            mivo_tpl_text_centred(r, cx, y, fe_display_name(mivo_fe_vs_cell_dancer(f->v_cursor[p])), 2, 0xE8E8F0, b.w - 12);
+    }
+    const mivo_ui_box &sb = buf[stage_at];
+    int pk = f->v_picker;
+    mivo_tpl_frame(r, sb.x, sb.y, sb.w, sb.h, MIVO_TPL_PANEL, pk == 0 || pk == 1 ? P_RGB[pk] : 0x4060A0,
+                   pk == 0 || pk == 1 ? 2 : 1);
+    if (p1_picks_stage(f)) mivo_hit_add(MIVO_HIT_SWIPE, 0, sb.x, sb.y, sb.x + sb.w, sb.y + sb.h);
+    int cx = sb.x + sb.w / 2;
+    mivo_tpl_text_centred(r, cx, sb.y + lay("tpl_versus.stage_text", 0), mivo_tr_text("tpl.stage"), 1, 0x606878, 0);
+    const char *name = mivo_tr_text("tpl.no_stage");
+    const mivo_stage_def *s = f->v_stage >= 0 && f->v_stage < mivo_fe_vs_stage_count()
+                                  ? mivo_content_stage(mivo_fe_vs_stage_id(f->v_stage))
+                                  : nullptr;
+    if (s) name = s->name[0] ? s->name : s->song[0] ? s->song : s->code;
+    mivo_tpl_text_centred(r, cx, sb.y + lay("tpl_versus.stage_text", 1), name, 2, 0xE8E8F0, lay("tpl_versus.stage_name_w", 0));
+    if ((pk == 0 || pk == 1) && f->v_phase[pk] == 1)
+        mivo_tpl_text_centred(r, cx, sb.y + lay("tpl_versus.stage_text", 2), mivo_tr_text("tpl.left_right"), 1,
+                              MIVO_TPL_YELLOW, 0);
+}
