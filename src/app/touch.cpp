@@ -450,6 +450,16 @@ bool mivo_touch_overlay_covers(const mivo_touch_overlay *ov, int mode, int x, in
 
 // ---- Drawing ------------------------------------------------------------------------------------
 
+void mivo_touch_draw_label(mivo_renderer *r, const mivo_ascifont *font, int cx, int cy, const char *text, f32 t) {
+    if (!text) return;
+    if (font && mivo_ascifont_ready(font)) {
+        int tw = rnd((f32)mivo_ascifont_width(text, 2) * t);
+        mivo_ascifont_draw_sx(font, r, 0, 0, cx - tw / 2, cy - 6, text, 2, 0, t);
+    } else {
+        mivo_hud_text(r, cx - 3 * (int)strlen(text), cy - 4, text, 0xFFFFFF);
+    }
+}
+
 void mivo_touch_overlay_draw(const mivo_touch_overlay *ov, int mode, mivo_renderer *r, const mivo_ascifont *font) {
     if (!r || !mivo_touch_overlay_visible(ov, mode)) return;
     mivo_touch_button b[MIVO_TOUCH_BUTTONS_MAX];
@@ -478,13 +488,7 @@ void mivo_touch_overlay_draw(const mivo_touch_overlay *ov, int mode, mivo_render
         rect(r, (f32)c.x, (f32)(c.y + dy), (f32)c.w, (f32)c.h, lit ? 0xA0A0A0 : 0x303030, DEPTH_BODY, MIVO_BLEND_AVG);
         const char *text = mivo_tr(c.label ? c.label : "");
         int cx = c.x + c.w / 2, cy = c.y + dy + c.h / 2;
-        if (font && mivo_ascifont_ready(font)) {
-            f32 t = layer && ov->text_xs > 0.0f ? 1.0f / ov->text_xs : 1.0f;
-            int tw = rnd((f32)mivo_ascifont_width(text, 2) * t);
-            mivo_ascifont_draw_sx(font, r, 0, 0, cx - tw / 2, cy - 6, text, 2, 0, t);
-        } else {
-            mivo_hud_text(r, cx - 3 * (int)strlen(text), cy - 4, text, 0xFFFFFF);
-        }
+        mivo_touch_draw_label(r, font, cx, cy, text, layer && ov->text_xs > 0.0f ? 1.0f / ov->text_xs : 1.0f);
     }
     if (layer) mivo_gfx_screen_end(r);
 }

@@ -141,6 +141,10 @@ bool mivo_touch_overlay_covers(const mivo_touch_overlay *ov, int mode, int x, in
 // Draws the visible controls; font may be null (the pixel font then draws the labels).
 void mivo_touch_overlay_draw(const mivo_touch_overlay *ov, int mode, mivo_renderer *r, const mivo_ascifont *font);
 
+// A label centred on (cx, cy): the ascii font's size 2 scaled horizontally by t, or without the
+// font the pixel font in white.
+void mivo_touch_draw_label(mivo_renderer *r, const mivo_ascifont *font, int cx, int cy, const char *text, f32 t);
+
 inline u32 mivo_touch_overlay_held(const mivo_touch_overlay *ov) { return ov->held; }
 inline u32 mivo_touch_overlay_pressed(const mivo_touch_overlay *ov) { return ov->held & ~ov->prev_held; }
 inline bool mivo_touch_overlay_pause(const mivo_touch_overlay *ov) { return ov->pause_held && !ov->pause_prev; }
