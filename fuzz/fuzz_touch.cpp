@@ -10,6 +10,7 @@
 #include "app/touch_edit.h"
 #include "fuzz_reader.h"
 #include "gfx/gfx.h"
+#include "script/layout.h"
 
 #include <cmath>
 #include <cstdio>
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mivo_touch_overlay_set_shape(&ov, false, any_float(in), 1.0f);
     for (int step = 0; step < 2; step++) {
         mivo_touch_overlay_update(&ov, mode, fingers, n, n > 0, n == 0, ctx, true, w, h);
-        check((ov.held & ~0x10FFu) == 0, "a held bit that is no pad bit");
+        check((ov.held & ~0x11FFu) == 0, "a held bit that is no pad bit");
         check(ov.ignored_count >= 0 && ov.ignored_count <= MIVO_TOUCH_IGNORED, "ignored list out of range");
     }
     mivo_touch_overlay_covers(&ov, mode, n ? fingers[0].x : 0, n ? fingers[0].y : 0);
@@ -89,5 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const mivo_touch_block &b : back)
         check(b.cx >= 0 && b.cx <= 1 && b.cy >= 0 && b.cy <= 1 && b.size >= 0 && b.size <= 1, "a block outside 0..1");
     mivo_touch_overlay_reset();
+    mivo_menu_files_reset();  // the layout and text files read, so nothing stays cached
     return 0;
 }

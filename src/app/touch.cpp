@@ -32,7 +32,10 @@ struct placement {
 
 placement g;
 
-int rnd(f32 v) { return (int)(v + 0.5f); }
+// Rounded, saturating: a scale or squeeze far out of range gives a huge control, never an
+// out-of-range conversion, and sums of a few such values still fit an int.
+constexpr f32 COORD_MAX = (f32)(1 << 24);
+int rnd(f32 v) { return v == v ? (int)(std::clamp(v, -COORD_MAX, COORD_MAX) + 0.5f) : 0; }
 
 // A fraction of the screen as stored: non-finite reads as unset.
 f32 unit(f32 v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
