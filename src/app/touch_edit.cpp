@@ -136,14 +136,10 @@ const mivo_touch_finger *find(const mivo_touch_finger *f, int n, s64 id) {
 
 // ---- Drawing ------------------------------------------------------------------------------------
 
+// Every editor rectangle lies on whole units.
 void fill(mivo_renderer *r, f32 x, f32 y, f32 w, f32 h, u32 rgb, mivo_blend blend) {
     if (w <= 0 || h <= 0) return;
-    mivo_poly p{};
-    mivo_poly_quad(&p, x, y, x + w, y + h);
-    mivo_poly_flat(&p, (u8)(rgb >> 16), (u8)(rgb >> 8), (u8)rgb, 0);
-    p.blend = blend;
-    p.double_sided = true;
-    mivo_gfx_submit(r, &p);
+    mivo_gfx_tile(r, (int)x, (int)y, (int)w, (int)h, rgb, 0, blend);
 }
 
 // An outline inside the rectangle's edge: bands along the top and bottom, the sides between.
