@@ -3,6 +3,7 @@
 // drawing through the software renderer.
 #include "app/touch.h"
 
+#include "app/settings.h"
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
 #include "gfx/gfx.h"
@@ -127,6 +128,23 @@ TEST(Touch, PlacedBlocksStayWithinTheRoomAndNeverBelowTheFloor) {
         EXPECT_EQ(x, 10);
         EXPECT_EQ(y, H - 10 - 90);
     }
+}
+
+TEST(Touch, SettingsKeepNonFiniteBlocksUnplaced) {
+    mivo_settings *s = mivo_settings_create();
+    ASSERT_NE(s, nullptr);
+    const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+    struct {
+        float in[3], out[3];
+    } cases[] = {{{0.5f, 0.5f, inf}, {0, 0, 0}}, {{nan, 0.5f, 0.5f}, {0, 0, 0}}, {{-inf, 0.2f, 0.3f}, {0, 0, 0}},
+                 {{2.0f, -1.0f, 0.4f}, {1.0f, 0.0f, 0.4f}}};
+    for (const auto &c : cases) {
+        mivo_settings_set_touch_block(s, 1, MIVO_TOUCH_BLOCK_FACE, c.in);
+        float v[3];
+        mivo_settings_touch_block(s, 1, MIVO_TOUCH_BLOCK_FACE, v);
+        for (int i = 0; i < 3; i++) EXPECT_EQ(v[i], c.out[i]) << c.in[0] << " " << c.in[2];
+    }
+    mivo_settings_destroy(s);
 }
 
 TEST(Touch, LayoutsKeepTheirControlsAndPickKeepsOnlyItsOwn) {
