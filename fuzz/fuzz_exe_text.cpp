@@ -2,8 +2,10 @@
 // input as the file itself, and the input laid over the table area of a file long enough to
 // hold the tables, so pointers and texts are fuzzed where they are read. Every edition's
 // mapping is tried. A text must come back terminated, at most 39 bytes long and, when found,
-// copied from the file's own bytes.
+// copied from the file's own bytes. The save icon's reader runs over the same files: at most three
+// frames, each one that exists a 16 x 16 picture, which the scaler then draws at a fuzzed size.
 #include "app/fe_art.h"
+#include "app/icons.h"
 #include "game/exe.h"
 #include "game/region.h"
 
@@ -32,6 +34,23 @@ void check(const std::vector<u8> &file, size_t from) {
         }
     char push[MIVO_FE_TITLE_TEXT], demo[MIVO_FE_TITLE_TEXT];
     mivo_fe_exe_title_texts(file.data(), file.size(), 0, push, demo);
+    int frames = mivo_icon_save_frames_in(file.data(), file.size());
+    if (frames < 0 || frames > 3) abort();
+    for (int f = -1; f <= 3; f++) {
+        mivo_icon_image im{};
+        bool ok = mivo_icon_save_frame_in(file.data(), file.size(), f, &im);
+        if (ok != (f >= 0 && f < frames) || (ok && (im.w != 16 || im.h != 16 || !im.rgba))) {
+            fprintf(stderr, "fuzz_exe_text: save icon frame %d of %d\n", f, frames);
+            abort();
+        }
+        if (ok) {
+            mivo_icon_image out{};
+            int side = 1 + file[file.size() - 1] % 80;
+            if (!mivo_icon_render_wh(&im, side, 1 + side / 2, 0.66f, f & 1, f & 2, &out)) abort();
+            mivo_icon_free(&out);
+        }
+        mivo_icon_free(&im);
+    }
 }
 
 }  // namespace
@@ -48,10 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t body = size > 8 ? size - 8 : 0;
     if (body > 0x300) body = 0x300;
     memcpy(laid.data() + lo, data + (size - body), body);
+    // The save header's place (PAL): the input's first bytes laid over it.
+    const size_t icon_at = (size_t)MIVO_ICON_SAVE_ADDR - MIVO_EXE_BASE + MIVO_EXE_HEADER;
+    std::vector<u8> icon(icon_at + 128 + 3 * 128, 0);
+    memcpy(icon.data(), "PS-X EXE", 8);
+    memcpy(icon.data() + icon_at, data, size < 512 ? size : 512);
+    icon.resize(icon_at + (size < 512 ? size : 512));
     for (mivo_region r : {MIVO_REGION_PAL, MIVO_REGION_NTSC_U, MIVO_REGION_JA}) {
         mivo_region_set(r);
         check(file, MIVO_EXE_HEADER);
         check(laid, lo);
+        check(icon, icon_at);
     }
     mivo_region_set(MIVO_REGION_PAL);
     return 0;

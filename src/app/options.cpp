@@ -7,6 +7,7 @@
 #include "app/options.h"
 
 #include "app/padicons.h"
+#include "app/volume_bar.h"
 #include "format/lang.h"
 #include "game/region.h"
 #include "script/text.h"
@@ -590,7 +591,13 @@ void mivo_option_set(const mivo_option_ctx *ctx, int row, int v) {
     if (!ctx || !valid(row)) return;
     const option &o = OPTIONS[row];
     if (o.number) {
-        if (o.sset) o.sset(ctx->s, v);
+        if (!o.sset) return;
+        int before = o.sget ? o.sget(ctx->s) : v;
+        o.sset(ctx->s, v);
+        // A volume change raises the volume overlay with the level as it was stored.
+        if ((row == MIVO_SETTING_ROW_MUSIC_VOLUME || row == MIVO_SETTING_ROW_SFX_VOLUME) && o.sget &&
+            o.sget(ctx->s) != before)
+            mivo_volume_bar_show(o.sget(ctx->s), MIVO_VOLUME_MAX);
         return;
     }
     if (!mivo_option_allows(ctx, row, v)) return;

@@ -460,7 +460,9 @@ void mivo_settings_touch_block(const mivo_settings *s, int upright, int block, f
 void mivo_settings_set_touch_block(mivo_settings *s, int upright, int block, const float v[3]) {
     if (!s || !v || block < 0 || block >= MIVO_TOUCH_BLOCKS) return;
     float *b = s->touch_block[upright ? 1 : 0][block];
-    for (int i = 0; i < 3; i++) b[i] = v[i] > 1.0f ? 1.0f : v[i] > 0.0f ? v[i] : 0.0f;  // NaN: 0
+    // A block with a non-finite value reads as not placed (all zero), not as a clamped corner.
+    bool finite = std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+    for (int i = 0; i < 3; i++) b[i] = !finite ? 0.0f : v[i] > 1.0f ? 1.0f : v[i] > 0.0f ? v[i] : 0.0f;
 }
 
 // ---- Framebuffer -----------------------------------------------------------------------------

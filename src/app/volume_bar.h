@@ -1,7 +1,9 @@
-// volume_bar.h -- the volume overlay: a small bar shown for 1.5 s after the volume last changed,
-// drawn over whatever page is on screen at the end of its frame.
+// volume_bar.h -- the volume overlay: a dark panel at the top centre of the view with a speaker
+// sign and a level track, sliding down into view after the volume changes, staying 1.5 s after the
+// last change and sliding back up. Drawn every frame by the overlays that end the frame.
 //
-// Main thread only; the last change is module state.
+// Main thread only; the last change is module state. Times are platform microseconds; the _at
+// forms take the clock as an argument (tests).
 #pragma once
 
 #include "util/zobranavelisk.h"
@@ -9,15 +11,21 @@
 struct mivo_renderer;
 
 enum {
-    MIVO_VOLUME_BAR_MS = 1500,  // how long the bar stays after a change
+    MIVO_VOLUME_BAR_US = 1500000,  // shown this long after the last change
+    MIVO_VOLUME_SLIDE_US = 150000, // sliding in at the start, out at the end
+    MIVO_VOLUME_SLIDE_PX = 22,     // how far up the bar is when fully out
+    MIVO_VOLUME_MAX = 100,         // steps of the music and sound-effect volumes
 };
 
-// Notes a volume change to `volume` (0..100, clamped) at the platform's clock now.
-void mivo_volume_bar_note(int volume);
-// The same at a given time in milliseconds (tests).
-void mivo_volume_bar_note_at(int volume, u32 now_ms);
-// Whether the bar shows at now_ms.
-bool mivo_volume_bar_visible(u32 now_ms);
-// Draws the bar when a change was noted less than 1.5 s ago, else nothing. Placed in a layer of
-// layer_w x layer_h; with layer_w 0 directly on the frame at the renderer's size.
+// Shows the bar for level of max (the level held to 0..max), restarting its time; a bar that is
+// sliding keeps its height.
+void mivo_volume_bar_show(int level, int max);
+void mivo_volume_bar_show_at(int level, int max, u64 now_us);
+// The slide offset at now: 0 fully shown, 1 fully out of view (also when hidden).
+f32 mivo_volume_bar_offset(u64 now_us);
+// Draws the bar while it is due; with layer_w above 0 in the renderer's screen layer of
+// layer_w x layer_h when it opens, else in the view.
 void mivo_volume_bar_draw(mivo_renderer *r, int layer_w, int layer_h);
+void mivo_volume_bar_draw_at(mivo_renderer *r, int layer_w, int layer_h, u64 now_us);
+// Forgets the last change (tests).
+void mivo_volume_bar_reset(void);
