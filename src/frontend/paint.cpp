@@ -3,6 +3,8 @@
 // taken modulo a tile is made non-negative first (wide views shift them below zero).
 #include "frontend/paint.h"
 
+#include "frontend/list.h"
+
 #include "app/ascifont.h"
 #include "app/fe_art.h"
 #include "app/hit.h"
@@ -30,7 +32,6 @@ int mivo_fe_menu_bar_top = 0;
 
 namespace {
 
-bool g_list_tabs;
 bool g_bar_room;
 int g_help_reserve;
 
@@ -389,7 +390,6 @@ const s16 *mivo_fe_lay_lang(const char *name, int *n) {
 
 // ---- Layout ------------------------------------------------------------------------------------
 
-void mivo_fe_set_list_tabs(bool on) { g_list_tabs = on; }
 void mivo_fe_set_bar_room(bool on) { g_bar_room = on; }
 void mivo_fe_set_help_reserve(int px) { g_help_reserve = px; }
 
@@ -402,7 +402,8 @@ void mivo_fe_list_layout(const mivo_look *look, int w, int h, int n, int cursor,
     l->x1 = std::min(x[1] + margin, w - x[2]);
     const s16 *top = mivo_look_v(look, "top");
     l->top = h >= 256 ? top[0] : std::max(h / 4, (int)top[1]);
-    if (g_list_tabs) l->top += mivo_lay_i("list.tabs", 2);
+    // With a tab strip the list starts lower.
+    if (mivo_fe_list_tab_count() >= 2) l->top += mivo_lay_i("list.tabs", 2);
     l->stacked = want_stacked;
     int k = want_stacked ? 1 : 0;
     const s16 *b = mivo_look_v(look, "bottom");

@@ -99,8 +99,6 @@ struct mivo_fe_list_layout_t {
     bool stacked; // rows with a second line
 };
 
-// Whether the list widget shows tabs (it adds "list.tabs" [2] to a list's top margin).
-void mivo_fe_set_list_tabs(bool on);
 // The bottom bar takes room and the help box's reserve (the frame's layout queries set them).
 void mivo_fe_set_bar_room(bool on);
 void mivo_fe_set_help_reserve(int px);
