@@ -58,9 +58,18 @@ void copy_text(char *out, size_t size, const char *s) {
     out[n] = 0;
 }
 
+// Width of a text as the ascii font shows it (upper-cased).
+int width_of(const char *s, int font) {
+    char t[MIVO_FE_TEXT_MAX];
+    mivo_fe_font_text(s ? s : "", font, t, sizeof t);
+    return mivo_ascifont_width(t, font);
+}
+
 // Text in the ascii font, reported first and drawn only when the recorder agrees.
-void text_at(const mivo_fe_art *art, mivo_renderer *r, const char *role, int row, int x, int y, const char *s,
+void text_at(const mivo_fe_art *art, mivo_renderer *r, const char *role, int row, int x, int y, const char *text,
              int font, int pal) {
+    char s[MIVO_FE_TEXT_MAX];
+    mivo_fe_font_text(text ? text : "", font, s, sizeof s);
     int w = mivo_ascifont_width(s, font);
     if (!mivo_ui_add(MIVO_UI_TEXT, role, row, x, y, x + w, y + mivo_ascifont_cell(font), font, pal, s)) return;
     mivo_ascifont_depth = mivo_fe_depth;
@@ -122,7 +131,7 @@ void draw_tabs(const mivo_fe_art *art, mivo_renderer *r, int w, int x0, int x1) 
     int n = std::min(g_tab_count, (int)MIVO_FE_TABS_MAX);
     int tw[MIVO_FE_TABS_MAX], total = 0, cur_mid = 0;
     for (int i = 0; i < n; i++) {
-        tw[i] = mivo_ascifont_width(g_tab_names[i] ? g_tab_names[i] : "", 1) + 2 * t[3];
+        tw[i] = width_of(g_tab_names[i], 1) + 2 * t[3];
         if (i == g_tab_current) cur_mid = total + tw[i] / 2;
         total += tw[i];
     }
@@ -304,10 +313,10 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
         int widest_key = mivo_ascifont_width("MOUSE L", 1);
         for (int i = 0; i < nl; i++) {
             const mivo_fe_list_row &row = rows[i];
-            if (has_column(row)) label_w = std::max(label_w, mivo_ascifont_width(row.label, 2));
+            if (has_column(row)) label_w = std::max(label_w, width_of(row.label, 2));
             if (kind_of(row) == MIVO_FE_WIDGET_KEYS)
                 for (int k = 0; k < row.widget->choice_count; k++)
-                    widest_key = std::max(widest_key, mivo_ascifont_width(row.widget->choices[k], 1));
+                    widest_key = std::max(widest_key, width_of(row.widget->choices[k], 1));
         }
         cap_w = std::min(mivo_ascifont_width("BACKSPACE", 1), widest_key) + 8;
     }
@@ -351,12 +360,13 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
         }
         place[i].units = u;
         total += u;
-        if (i <= cursor) cur_unit = std::max(0, total - 1);
+        if (i <= std::min(cursor, nl - 1)) cur_unit = std::max(0, total - 1);
     }
 
     // 6. Placement.
     mivo_fe_list_layout(lk, w, h, std::max(total, 1), cur_unit, false, &l);
-    int pitch = l.pitch;
+    // The placement's own squeeze is replaced by the shrink below, which may scroll instead.
+    int pitch = mivo_look_v(lk, "pitch")[0];
     int gap = 0;
     if (!(style && mivo_style_gap(style, &gap))) gap = mivo_look_v(lk, "row_gap")[0];
     if (gap >= 1 && gap <= 63) pitch += gap;
@@ -393,9 +403,10 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
     int view = y1 - l.top;
     f32 max_off = (f32)std::max(0, content - view);
     int cur_top = 0, cur_h = 0;
+    int cur_row = std::min(cursor, nl - 1);  // a cursor past the laid-out rows shows the last
     for (int i = 0, y = 0; i < nl; i++) {
         y += place[i].extra;
-        if (i == cursor) cur_top = y, cur_h = place[i].units * pitch;
+        if (i == cur_row) cur_top = y, cur_h = place[i].units * pitch;
         y += place[i].units * pitch;
     }
     f32 spare = max_off > 0 ? (f32)(mivo_lay_i("list.scroll", 5) / 2) : 0.0f;
@@ -464,6 +475,7 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
                                     mivo_tr(row.widget->stop ? row.widget->stop : "")};
             const int icons[2] = {MIVO_FE_ICON_CONFIRM, MIVO_FE_ICON_ATTACK}, hits[2] = {256, 4};
             const char *roles[2] = {"legend.play", "legend.stop"};
+            mivo_ui_plate("legend", i, l.x0, top, l.x1, top + rh, false, 0);
             mivo_fe_draw_buttons(art, r, words, icons, 2, row.widget->playing ? 0 : 1, row.widget->playing, l.x0,
                                  l.x1, top + (rh - 16) / 2, ticks, MIVO_HIT_PAD, hits, "legend", roles);
             continue;
@@ -479,12 +491,13 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
                 if (hl == j) lit_k = m;
                 m++;
             }
+            mivo_ui_plate("answers", i, l.x0, top, l.x1, top + rh, false, 0);
             mivo_fe_draw_buttons(art, r, words, nullptr, m, lit_k, false, l.x0, l.x1, top + (rh - 16) / 2, ticks,
                                  MIVO_HIT_LIST, hits, "answers", roles);
             continue;
         }
         if (row.heading) {
-            int tw = mivo_ascifont_width(row.label, 2);
+            int tw = width_of(row.label, 2);
             int pw = std::max((int)mivo_lay_i("plate.pill", 2), tw + mivo_lay_i("list.heading", 0));
             int py = top + (rh - 16) / 2;
             if (mivo_ui_plate("heading", i, l.x0, py, l.x0 + pw, py + 16, false, 0)) pill(art, r, l.x0, py, pw);
@@ -533,7 +546,7 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
                     mivo_fe_fill(r, cx - KEY_SEP / 2 - 1, vcy - 6, 2, 12, 0xF0F0F0);
                 }
                 const char *name = wd.choices[c];
-                int tw = mivo_ascifont_width(name, 1);
+                int tw = width_of(name, 1);
                 int cp = !row.enabled ? 4 : c == wd.choice ? 0 : 1;
                 text_at(art, r, c == wd.choice && lit ? "value.focus" : "value", i, cx + (cap_w - tw) / 2,
                         vcy - cell1 / 2, name, 1, cp);
@@ -572,7 +585,7 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
         int by = y1 - bh;
         if (mivo_ui_plate("band", -1, 0, by, w, y1, false, 0)) mivo_fe_fill_blend(r, 0, by, w, bh, 0, MIVO_BLEND_AVG);
         const char *word = mivo_tr_text("bar.apply");
-        int tw = mivo_ascifont_width(word, 1);
+        int tw = width_of(word, 1);
         u32 pulse = ((ticks & 32) ? ~ticks : ticks) & 63;
         u8 shade = mivo_ascifont_shade;
         mivo_ascifont_shade = (u8)(pulse * 2 + 128);

@@ -22,6 +22,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -36,7 +37,7 @@ struct context {
 } g_ctx;
 
 mivo_script *g_state;          // null: the content's runtime
-char g_failed[MIVO_LOOK_NAME];  // the last style logged as failing
+char g_failed[MIVO_LOOK_NAME];  // the style that failed: not called again until mivo_style_use
 
 int row_index() { return g_ctx.row ? g_ctx.row->index : -1; }
 
@@ -48,15 +49,17 @@ u32 pair(int texels, int palette) {
 
 mivo_script *state() { return g_state ? g_state : mivo_content_runtime(); }
 
+bool failed(const char *style) { return g_failed[0] && std::strncmp(g_failed, style, sizeof g_failed - 1) == 0; }
+
 void fail_once(const char *style, const char *what) {
-    if (std::strncmp(g_failed, style, sizeof g_failed - 1) == 0) return;
+    if (failed(style)) return;
     std::snprintf(g_failed, sizeof g_failed, "%s", style);
     mivo_log("list style %s: %s; its rows are drawn built-in\n", style, what);
 }
 
 // Pushes the style's function `fn`; false (nothing pushed) when the style or function is absent.
 bool push_fn(mivo_script *s, const char *style, const char *fn) {
-    if (!s || !style || !style[0]) return false;
+    if (!s || !style || !style[0] || failed(style)) return false;
     lua_State *L = mivo_script_state(s);
     if (!mivo_script_require(s, style)) return false;
     if (!lua_istable(L, -1)) {
