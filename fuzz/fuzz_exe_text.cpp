@@ -1,9 +1,10 @@
 // fuzz_exe_text.cpp -- the executable's per-language text tables over a fuzzed PS-X EXE: the
 // input as the file itself, and the input laid over the table area of a file long enough to
 // hold the tables, so pointers and texts are fuzzed where they are read. Every edition's
-// mapping is tried. A text must come back terminated, at most 39 bytes long and, when found,
+// mapping is tried, and the pause dialogs' tables are read too. A text must come back terminated, at most 39 bytes long and, when found,
 // copied from the file's own bytes.
 #include "app/fe_art.h"
+#include "frontend/pause.h"
 #include "game/exe.h"
 #include "game/region.h"
 
@@ -32,6 +33,16 @@ void check(const std::vector<u8> &file, size_t from) {
         }
     char push[MIVO_FE_TITLE_TEXT], demo[MIVO_FE_TITLE_TEXT];
     mivo_fe_exe_title_texts(file.data(), file.size(), 0, push, demo);
+    // The pause dialogs' words and x tables come from the same kind of tables.
+    mivo_pause p;
+    for (int view = 0; view < 2; view++) {
+        if (view) mivo_pause_init_view(&p, &e);
+        else mivo_pause_init(&p, &e);
+        if (strnlen(p.retry, sizeof p.retry) >= sizeof p.retry || strnlen(p.quit, sizeof p.quit) >= sizeof p.quit) {
+            fprintf(stderr, "fuzz_exe_text: unterminated pause text\n");
+            abort();
+        }
+    }
 }
 
 }  // namespace
