@@ -7,6 +7,7 @@
 #include "frontend/pause.h"
 #include "game/exe.h"
 #include "game/region.h"
+#include "script/layout.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,7 @@ void check(const std::vector<u8> &file, size_t from) {
             abort();
         }
     }
+    mivo_menu_files_reset();  // the texts' data cache lives for the run; a fuzz input is a run
 }
 
 }  // namespace
