@@ -113,6 +113,11 @@ void mivo_fe_sprite(mivo_renderer *r, u32 tex, int x, int y, int w, int h, int t
          MIVO_FE_DEPTH_REST + 1);
 }
 
+void mivo_fe_tex_quad(mivo_renderer *r, f32 x0, f32 y0, f32 x1, f32 y1, u32 tex, u32 row, f32 u0, f32 v0, f32 u1,
+                      f32 v1, u8 cr, u8 cg, u8 cb, mivo_blend blend, s32 depth) {
+    quad(r, x0, y0, x1, y1, tex, row, u0, v0, u1, v1, cr, cg, cb, blend, depth);
+}
+
 void mivo_fe_sprite_uvs_th(mivo_renderer *r, u32 tex, int row, int x, int y, int u, int v, int w, int h, int th,
                            bool mirror, int shade) {
     if (w <= 0 || h <= 0 || !tex) return;

@@ -36,17 +36,6 @@ const char *LAYOUT = "[list]\nx = 40 472 0\ntop = 40 40\npitch = 20 20\npitch_mi
                      "[bar]\nh = 24\napply_band = 16\nicon_h = 12\nbutton = 8 6 16 40\n"
                      "[plate]\npill = 0 0 40 16 4 0\n";
 
-mivo_ascifont_metrics metrics() {
-    mivo_ascifont_metrics m{};
-    std::memset(m.font_glyph, MIVO_ASCIFONT_NO_GLYPH, sizeof m.font_glyph);
-    for (int s = 0; s < MIVO_ASCIFONT_SIZES; s++) {
-        m.font_cell[s] = 10;
-        for (int c = 'A'; c <= 'Z'; c++) m.font_glyph[s][c - 32][0] = 0, m.font_glyph[s][c - 32][2] = 5;
-        m.font_glyph[s]['.' - 32][0] = 0, m.font_glyph[s]['.' - 32][2] = 2;
-    }
-    return m;
-}
-
 struct list : ::testing::Test {
     fe_scripts scripts{LAYOUT};
     mivo_renderer *r = mivo_gfx_create(512, 256);
@@ -54,7 +43,7 @@ struct list : ::testing::Test {
     std::vector<mivo_ui_node> nodes = std::vector<mivo_ui_node>(400);
     int count = 0;
     void SetUp() override {
-        mivo_ascifont_metrics m = metrics();
+        mivo_ascifont_metrics m = fe_test_metrics();
         mivo_ascifont_set_metrics(&m);
         mivo_icons_scheme s{MIVO_ICONS_ORIGINAL, -1, false, false};
         mivo_padicons_set_scheme(&s);

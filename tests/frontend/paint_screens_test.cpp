@@ -86,18 +86,8 @@ TEST_F(screens, CreditPicturesAndLogos) {
     EXPECT_EQ(record_polys(r, [&] { mivo_fe_draw_logo(&art, r, 0, 0); }).size(), 2u);
 }
 
-mivo_ascifont_metrics metrics() {
-    mivo_ascifont_metrics m{};
-    std::memset(m.font_glyph, MIVO_ASCIFONT_NO_GLYPH, sizeof m.font_glyph);
-    for (int s = 0; s < MIVO_ASCIFONT_SIZES; s++) {
-        m.font_cell[s] = 10;
-        for (int c = 'A'; c <= 'Z'; c++) m.font_glyph[s][c - 32][0] = 0, m.font_glyph[s][c - 32][2] = 5;
-    }
-    return m;
-}
-
 TEST_F(screens, PauseWindowMatchesItsPartsAndRegistersRows) {
-    mivo_ascifont_metrics m = metrics();
+    mivo_ascifont_metrics m = fe_test_metrics();
     mivo_ascifont_set_metrics(&m);
     mivo_ascifont font{99};
     mivo_pause p{};
