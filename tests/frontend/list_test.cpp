@@ -14,6 +14,7 @@
 #include "fe_fixture.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/oracle.h"
+#include "fixtures/poly_dump.h"
 #include "frontend/button_icons.h"
 #include "frontend/help_bar.h"
 #include "frontend/paint.h"
@@ -325,6 +326,36 @@ TEST_F(style, RaisingOrRunawayStylesFallBackLoggedOnce) {
         ASSERT_NE(at, std::string::npos);
         EXPECT_EQ(log.find("list style teststyle", at + 1), std::string::npos);
     }
+}
+
+TEST_F(list, PrimitivesRefuseMissingPairsAndEndPieceLists) {
+    mivo_look look;
+    mivo_look_named(&look, "");
+    look.count = 1;
+    std::snprintf(look.own[0].key, sizeof look.own[0].key, "bar_pieces");
+    // Pair (1, 2), palette row 3; the first piece 10 x 6, the second 0 wide ends the list.
+    const s16 v[] = {1, 2, 3, 0, 0, 10, 6, 0, 0, 10, 6, 20, 0, 0, 5, 0, 0, 5, 5, 40, 0, 9, 9, 0, 0, 9, 9};
+    std::memcpy(look.own[0].v, v, sizeof v);
+    art.opt_pair[1][2] = 77;
+    mivo_lst_row row{};
+    row.index = 5;
+    mivo_lst_set_context(&art, r, &look, &row, 0);
+    EXPECT_TRUE(mivo_lst_has(1, 2));
+    for (auto p : {std::pair{5, 0}, {0, 5}, {-1, 2}, {1, -1}, {0, 0}}) {
+        EXPECT_FALSE(mivo_lst_has(p.first, p.second));
+        EXPECT_EQ(record_polys(r, [&] { mivo_lst_sprite(p.first, p.second, 0, 0, 0, 0, 0, 8, 8, 128); }).size(), 0u);
+    }
+    auto q = record_polys(r, [&] { EXPECT_TRUE(mivo_lst_pieces("bar_pieces", 100, 50)); });
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].tex, 77u);
+    EXPECT_EQ(q[0].row, 3u);
+    EXPECT_EQ(q[0].x[0], 100.0f);
+    EXPECT_EQ(q[0].x[1], 110.0f);
+    EXPECT_FALSE(mivo_lst_pieces("nothing", 0, 0));
+    EXPECT_EQ(mivo_lst_icon(7, 0, 0), 0);
+    EXPECT_EQ(mivo_lst_icon(-1, 0, 0), 0);
+    mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(record_polys(r, [&] { mivo_lst_fill(0, 0, 4, 4, 0xFFFFFF); }).size(), 0u);  // no style call
 }
 
 }  // namespace
