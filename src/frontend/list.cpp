@@ -591,6 +591,7 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
         mivo_ascifont_shade = (u8)(pulse * 2 + 128);
         text_at(art, r, "band.apply", -1, (w - tw) / 2, by + (bh - cell1) / 2, word, 1, 0);
         mivo_ascifont_shade = shade;
+        mivo_fe_bar_set_apply((w - tw) / 2 - 8, by, tw + 16, bh);
     }
     mivo_fe_depth = depth;
     return true;

@@ -158,6 +158,10 @@ TEST_F(list, RolesInTheRecordersJson) {
         {"later", nullptr, true, false, false, &answer},
     };
     frame(rows, 9, 2, 0, nullptr, MIVO_FE_LIST_APPLY);
+    mivo_fe_bar_button kept[MIVO_FE_BAR_BUTTONS];
+    int nb = mivo_fe_bar_buttons(kept);
+    ASSERT_GE(nb, 1);
+    EXPECT_STREQ(kept[nb - 1].name, "apply");
     std::string doc = json();
     oracle_result res = python_oracle(
         "import json, sys\n"
