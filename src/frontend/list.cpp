@@ -458,12 +458,16 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
                             g_label_w[0] ? g_label_w[0] : label_w, g_label_w[1], g_value_w[0], g_value_w[1],
                             g_slide_w[0], g_slide_w[1], lit, ticks};
             int mark = mivo_hit_mark();
+            // A style may leave the painter state changed: it is put back after each row.
+            int shade = mivo_fe_shade, cx0 = mivo_fe_clip_x0, cx1 = mivo_fe_clip_x1;
+            mivo_blend blend = mivo_fe_blend;
+            u16 row_depth = mivo_fe_depth;
             mivo_lst_set_context(art, r, lk, &lr, mark);
             bool drawn = mivo_style_row(style, &lr);
             bool row_hit = mivo_lst_row_hit();
+            mivo_lst_clip_x(cx0, cx1);
             mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, 0);
-            mivo_lst_clip_x(MIVO_FE_CLIP_NONE_X0, MIVO_FE_CLIP_NONE_X1);
-            mivo_fe_paint_reset();
+            mivo_fe_shade = shade, mivo_fe_blend = blend, mivo_fe_depth = row_depth;
             if (drawn) {
                 if (!row_hit && !row.heading && k != MIVO_FE_WIDGET_LEGEND)
                     mivo_hit_insert(mark, MIVO_HIT_LIST, i, l.x0, top, l.x1, top + rh);

@@ -308,6 +308,7 @@ void mivo_lst_clip_x(int x0, int x1) {
     mivo_fe_clip_x0 = x0, mivo_fe_clip_x1 = x1;
     bool none = x0 <= MIVO_FE_CLIP_NONE_X0 && x1 >= MIVO_FE_CLIP_NONE_X1;
     mivo_ui_set_clip_x(none ? 0 : x0, none ? 0 : x1);
+    if (g_ctx.r) mivo_gfx_set_clip_x(g_ctx.r, none ? 0.0f : (f32)x0, none ? 0.0f : (f32)x1);
 }
 
 void mivo_lst_tap_swipe(int x0, int y0, int x1, int y1) {
