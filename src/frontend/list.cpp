@@ -452,7 +452,7 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
         if (!place[i].units || top + rh <= y0 || top >= y1) continue;
         int k = kind_of(row);
         bool lit = hl == i;
-        mivo_ui_plate("row", i, l.x0, top, l.x1, top + rh, false, 0);
+        mivo_ui_plate("list.row", i, l.x0, top, l.x1, top + rh, false, 0);
         if (style) {
             mivo_lst_row lr{&row, i, l.x0, l.x1, top, pitch, place[i].units,
                             g_label_w[0] ? g_label_w[0] : label_w, g_label_w[1], g_value_w[0], g_value_w[1],

@@ -167,7 +167,7 @@ TEST_F(list, RolesInTheRecordersJson) {
         "import json, sys\n"
         "d = json.load(sys.stdin)\n"
         "roles = set(n['role'] for n in d['nodes'])\n"
-        "need = ['list', 'row', 'label', 'mark', 'value', 'value.focus', 'value.separator', 'heading', 'tabs',\n"
+        "need = ['list', 'list.row', 'row', 'label', 'mark', 'value', 'value.focus', 'value.separator', 'heading', 'tabs',\n"
         "        'tabs.strip', 'tabs.tab', 'legend', 'legend.play', 'legend.stop', 'answers', 'answer',\n"
         "        'band', 'band.apply']\n"
         "print([k for k in need if k not in roles])\n"
@@ -206,7 +206,7 @@ TEST_F(list, UnitsTabsAndTheRowCap) {
         SCOPED_TRACE(n);
         mivo_fe_list_reset();
         frame(many.data(), n, n - 1);
-        std::vector<int> seen = rows_with("row");
+        std::vector<int> seen = rows_with("list.row");
         for (int i : seen) EXPECT_LT(i, 64);
         if (n >= 64) EXPECT_EQ(seen.back(), 63);
         else EXPECT_TRUE(seen.empty());
@@ -236,7 +236,7 @@ TEST_F(list, ScrollGlidesToTheCursorAndJumpsOnANewTitle) {
     frame(rows.data(), 30, 0, 200, nullptr, MIVO_FE_LIST_NO_BACK, "one");
     frame(rows.data(), 30, 29, 201, nullptr, MIVO_FE_LIST_NO_BACK, "two");
     EXPECT_EQ(mivo_fe_list_scroll(), 408);  // another title: a jump
-    EXPECT_FALSE(rows_with("row").empty());
+    EXPECT_FALSE(rows_with("list.row").empty());
 }
 
 // ---- Styles ------------------------------------------------------------------------------------
