@@ -86,6 +86,25 @@ TEST_F(screens, CreditPicturesAndLogos) {
     EXPECT_EQ(record_polys(r, [&] { mivo_fe_draw_logo(&art, r, 0, 0); }).size(), 2u);
 }
 
+TEST_F(screens, WaitScreen) {
+    mivo_ascifont_metrics m = fe_test_metrics();
+    mivo_ascifont_set_metrics(&m);
+    mivo_ascifont font{99};
+    art.menu_noise = 0;
+    auto q = record_polys(r, [&] { mivo_fe_draw_wait(&art, r, &font, 3, "LOADING"); });
+    ASSERT_GE(q.size(), 2u);
+    EXPECT_EQ(q[0].blend, (int)MIVO_BLEND_OPAQUE);
+    EXPECT_EQ(q[0].x[1], 512.0f);
+    // The box centred on the text with the window's side margins, prompt + one row high.
+    EXPECT_EQ(q[1].blend, (int)MIVO_BLEND_SUBTRACTIVE);
+    int tw = mivo_ascifont_width("LOADING", 2);
+    EXPECT_EQ(q[1].x[0], (f32)(256 - (tw + 8) / 2 - 10));
+    EXPECT_EQ(q[1].x[1] - q[1].x[0], (f32)(tw + 8 + 20));
+    EXPECT_EQ(q[1].y[2] - q[1].y[0], 40.0f);
+    EXPECT_EQ(record_polys(r, [&] { mivo_fe_draw_wait(&art, r, nullptr, 3, "LOADING"); }).size(), 1u);
+    mivo_ascifont_set_metrics(nullptr);
+}
+
 TEST_F(screens, PauseWindowMatchesItsPartsAndRegistersRows) {
     mivo_ascifont_metrics m = fe_test_metrics();
     mivo_ascifont_set_metrics(&m);
