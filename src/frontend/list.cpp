@@ -177,14 +177,15 @@ struct row_place {
 }  // namespace
 
 void mivo_fe_set_list_tabs(const char *const *names, int count, int current) {
-    if (!names || count < 2) {
-        g_tab_count = 0;
-        g_tab_current = 0;
-        return;
+    g_tab_count = 0;
+    g_tab_current = 0;
+    if (names && count >= 2) {
+        g_tab_count = std::min(count, (int)MIVO_FE_TABS_MAX);
+        for (int i = 0; i < g_tab_count; i++) g_tab_names[i] = names[i];
+        g_tab_current = current;
     }
-    g_tab_count = std::min(count, (int)MIVO_FE_TABS_MAX);
-    for (int i = 0; i < g_tab_count; i++) g_tab_names[i] = names[i];
-    g_tab_current = current;
+    // The list placement's switch: a strip moves the list down.
+    mivo_fe_set_list_tabs(g_tab_count >= 2);
 }
 
 int mivo_fe_list_tab_count(void) { return g_tab_count; }

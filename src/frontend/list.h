@@ -74,7 +74,8 @@ struct mivo_lst_row {
 enum : u32 { MIVO_FE_LIST_APPLY = 2, MIVO_FE_LIST_NO_BACK = 4 };
 
 // ---- Widget ------------------------------------------------------------------------------------
-// Tabs for the next draw (count below 2: no strip); reset with null after the draw.
+// Tabs for the next draw (count below 2: no strip); reset with null after the draw. Also sets
+// the placement's switch mivo_fe_set_list_tabs(bool) of paint.h.
 void mivo_fe_set_list_tabs(const char *const *names, int count, int current);
 // Tab names stored (0 without a strip).
 int mivo_fe_list_tab_count(void);

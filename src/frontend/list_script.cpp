@@ -222,8 +222,16 @@ bool mivo_lst_pieces(const char *key, int x, int y) {
         f32 x0 = (f32)px, x1 = (f32)(px + q[2]), u0 = q[4], u1 = q[6];
         if (!mivo_fe_clip_run(&x0, &x1, &u0, &u1)) continue;
         u8 c = (u8)std::clamp(mivo_fe_shade, 0, 255);
-        mivo_fe_tex_quad(g_ctx.r, x0, (f32)py, x1, (f32)(py + q[3]), tex, (u32)std::max<int>(0, v[2]), u0, q[5], u1,
-                         q[7], c, c, c, mivo_fe_blend, mivo_fe_depth);
+        mivo_poly poly{};
+        mivo_poly_quad(&poly, x0, (f32)py, x1, (f32)(py + q[3]));
+        mivo_poly_flat(&poly, c, c, c, mivo_fe_depth);
+        poly.u[0] = poly.u[3] = u0, poly.u[1] = poly.u[2] = u1;
+        poly.v[0] = poly.v[1] = q[5], poly.v[2] = poly.v[3] = q[7];
+        poly.texture = tex;
+        poly.clut_row = (u32)std::max<int>(0, v[2]);
+        poly.blend = mivo_fe_blend;
+        poly.double_sided = true;
+        mivo_gfx_submit(g_ctx.r, &poly);
     }
     return true;
 }

@@ -3,8 +3,6 @@
 // taken modulo a tile is made non-negative first (wide views shift them below zero).
 #include "frontend/paint.h"
 
-#include "frontend/list.h"
-
 #include "app/ascifont.h"
 #include "app/fe_art.h"
 #include "app/hit.h"
@@ -32,6 +30,7 @@ int mivo_fe_menu_bar_top = 0;
 
 namespace {
 
+bool g_list_tabs;
 bool g_bar_room;
 int g_help_reserve;
 
@@ -111,11 +110,6 @@ void mivo_fe_sprite(mivo_renderer *r, u32 tex, int x, int y, int w, int h, int t
     u8 c = (u8)shade;
     quad(r, (f32)x, (f32)y, (f32)(x + w), (f32)(y + h), tex, 0, 0, 0, (f32)tw, (f32)th, c, c, c, MIVO_BLEND_OPAQUE,
          MIVO_FE_DEPTH_REST + 1);
-}
-
-void mivo_fe_tex_quad(mivo_renderer *r, f32 x0, f32 y0, f32 x1, f32 y1, u32 tex, u32 row, f32 u0, f32 v0, f32 u1,
-                      f32 v1, u8 cr, u8 cg, u8 cb, mivo_blend blend, s32 depth) {
-    quad(r, x0, y0, x1, y1, tex, row, u0, v0, u1, v1, cr, cg, cb, blend, depth);
 }
 
 void mivo_fe_sprite_uvs_th(mivo_renderer *r, u32 tex, int row, int x, int y, int u, int v, int w, int h, int th,
@@ -395,6 +389,7 @@ const s16 *mivo_fe_lay_lang(const char *name, int *n) {
 
 // ---- Layout ------------------------------------------------------------------------------------
 
+void mivo_fe_set_list_tabs(bool on) { g_list_tabs = on; }
 void mivo_fe_set_bar_room(bool on) { g_bar_room = on; }
 void mivo_fe_set_help_reserve(int px) { g_help_reserve = px; }
 
@@ -407,8 +402,7 @@ void mivo_fe_list_layout(const mivo_look *look, int w, int h, int n, int cursor,
     l->x1 = std::min(x[1] + margin, w - x[2]);
     const s16 *top = mivo_look_v(look, "top");
     l->top = h >= 256 ? top[0] : std::max(h / 4, (int)top[1]);
-    // With a tab strip the list starts lower.
-    if (mivo_fe_list_tab_count() >= 2) l->top += mivo_lay_i("list.tabs", 2);
+    if (g_list_tabs) l->top += mivo_lay_i("list.tabs", 2);
     l->stacked = want_stacked;
     int k = want_stacked ? 1 : 0;
     const s16 *b = mivo_look_v(look, "bottom");

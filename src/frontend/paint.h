@@ -41,10 +41,6 @@ void mivo_fe_paint_reset(void);
 // ---- Drawing -----------------------------------------------------------------------------------
 // Clips a horizontal run and its texel run to the clip window; false when nothing is left.
 bool mivo_fe_clip_run(f32 *x0, f32 *x1, f32 *ul, f32 *ur);
-// A double-sided quad (x0, y0)-(x1, y1) mapping texels (u0, v0)-(u1, v1) of tex (0: flat), each
-// corner coloured (cr, cg, cb); not clipped.
-void mivo_fe_tex_quad(mivo_renderer *r, f32 x0, f32 y0, f32 x1, f32 y1, u32 tex, u32 row, f32 u0, f32 v0, f32 u1,
-                      f32 v1, u8 cr, u8 cg, u8 cb, mivo_blend blend, s32 depth);
 // A whole picture as one opaque quad at depth 65534, not clipped; nothing for texture 0.
 void mivo_fe_sprite(mivo_renderer *r, u32 tex, int x, int y, int w, int h, int tw, int th, int shade);
 // Part (u, v, w wide) of a picture, texels v .. v + th stretched over h pixels, clipped.
@@ -103,6 +99,8 @@ struct mivo_fe_list_layout_t {
     bool stacked; // rows with a second line
 };
 
+// Whether the list widget shows tabs (it adds "list.tabs" [2] to a list's top margin).
+void mivo_fe_set_list_tabs(bool on);
 // The bottom bar takes room and the help box's reserve (the frame's layout queries set them).
 void mivo_fe_set_bar_room(bool on);
 void mivo_fe_set_help_reserve(int px);

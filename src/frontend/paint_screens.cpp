@@ -24,8 +24,16 @@
 
 namespace {
 
+// An opaque textured quad at the resting depth, colour c, not clipped.
 void tex_quad(mivo_renderer *r, u32 tex, f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1, f32 v1, u8 c) {
-    mivo_fe_tex_quad(r, x0, y0, x1, y1, tex, 0, u0, v0, u1, v1, c, c, c, MIVO_BLEND_OPAQUE, MIVO_FE_DEPTH_REST);
+    mivo_poly p{};
+    mivo_poly_quad(&p, x0, y0, x1, y1);
+    mivo_poly_flat(&p, c, c, c, MIVO_FE_DEPTH_REST);
+    p.u[0] = p.u[3] = u0, p.u[1] = p.u[2] = u1;
+    p.v[0] = p.v[1] = v0, p.v[2] = p.v[3] = v1;
+    p.texture = tex;
+    p.double_sided = true;
+    mivo_gfx_submit(r, &p);
 }
 
 int page_len() { return mivo_region_is_ntsc() ? 660 : 550; }
