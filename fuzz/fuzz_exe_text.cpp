@@ -1,13 +1,16 @@
 // fuzz_exe_text.cpp -- the executable's per-language text tables over a fuzzed PS-X EXE: the
 // input as the file itself, and the input laid over the table area of a file long enough to
 // hold the tables, so pointers and texts are fuzzed where they are read. Every edition's
-// mapping is tried. A text must come back terminated, at most 39 bytes long and, when found,
-// copied from the file's own bytes. The save icon's reader runs over the same files: at most three
-// frames, each one that exists a 16 x 16 picture, which the scaler then draws at a fuzzed size.
+// mapping is tried, and the pause dialogs' tables are read too. A text must come back terminated,
+// at most 39 bytes long and, when found, copied from the file's own bytes. The save icon's reader
+// runs over the same files: at most three frames, each one that exists a 16 x 16 picture, which
+// the scaler then draws at a fuzzed size.
 #include "app/fe_art.h"
 #include "app/icons.h"
+#include "frontend/pause.h"
 #include "game/exe.h"
 #include "game/region.h"
+#include "script/layout.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +54,17 @@ void check(const std::vector<u8> &file, size_t from) {
         }
         mivo_icon_free(&im);
     }
+    // The pause dialogs' words and x tables come from the same kind of tables.
+    mivo_pause p;
+    for (int view = 0; view < 2; view++) {
+        if (view) mivo_pause_init_view(&p, &e);
+        else mivo_pause_init(&p, &e);
+        if (strnlen(p.retry, sizeof p.retry) >= sizeof p.retry || strnlen(p.quit, sizeof p.quit) >= sizeof p.quit) {
+            fprintf(stderr, "fuzz_exe_text: unterminated pause text\n");
+            abort();
+        }
+    }
+    mivo_menu_files_reset();  // the texts' data cache lives for the run; a fuzz input is a run
 }
 
 }  // namespace

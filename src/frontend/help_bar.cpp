@@ -251,6 +251,8 @@ void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_renderer *r, const char *l
 
 bool mivo_fe_bar_drawn(void) { return g_bar_drawn; }
 
+void mivo_fe_bar_set_apply(int x, int y, int w, int h) { g_bar_btn[3] = {"apply", x, y, w, h}; }
+
 int mivo_fe_bar_buttons(mivo_fe_bar_button *out) {
     int n = 0;
     for (const mivo_fe_bar_button &b : g_bar_last)

@@ -14,7 +14,7 @@ struct mivo_fe_art;
 struct mivo_records;
 
 enum {
-    MIVO_FE_BAR_BUTTONS = 4,  // confirm or play, back or stop, help, always empty
+    MIVO_FE_BAR_BUTTONS = 4,  // confirm or play, back or stop, help, the list's apply button
     MIVO_FE_HELP_LINES = 2,   // lines of the floating help box
     MIVO_FE_BAR_BUTTON_H = 16,
 };
@@ -33,6 +33,9 @@ void mivo_fe_draw_bar(const mivo_fe_art *art, mivo_renderer *r, const char *left
 void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_renderer *r, const char *left, const char *right,
                          int right_icon);
 bool mivo_fe_bar_drawn(void);
+// Registers the list's apply button ("apply") with this frame's bar buttons (kept only when
+// the bar was drawn this frame).
+void mivo_fe_bar_set_apply(int x, int y, int w, int h);
 // The previous frame's buttons with a name, in slot order; their count.
 int mivo_fe_bar_buttons(mivo_fe_bar_button *out);
 // This frame's free middle of the bar and the back button's x.

@@ -677,3 +677,5 @@ void mivo_content_set_api_installers(mivo_api_installer effect, mivo_api_install
     g_api_installers[1] = stage;
     g_api_installers[2] = ui;
 }
+
+void mivo_content_set_ui_installer(mivo_api_installer ui) { g_api_installers[2] = ui; }

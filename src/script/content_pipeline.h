@@ -63,3 +63,5 @@ void mivo_script_menu_install(void);
 typedef void (*mivo_api_installer)(lua_State *L);
 void mivo_content_set_api_installers(mivo_api_installer effect, mivo_api_installer stage,
                                      mivo_api_installer ui);
+// The interface-style installer alone (the front end's, above the stage scripting).
+void mivo_content_set_ui_installer(mivo_api_installer ui);

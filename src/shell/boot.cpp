@@ -20,6 +20,7 @@
 #include "app/translate.h"
 #include "battle/ladder.h"
 #include "app/setup.h"
+#include "frontend/list.h"
 #include "battle/state.h"
 #include "extract/extract.h"
 #include "format/assets.h"
@@ -577,6 +578,7 @@ int boot_screen_art(mivo_app *a) {
 int mivo_boot_content(mivo_app *a, const char *argv0) {
     // Wiring of the layers, each an explicit call before anything is loaded.
     mivo_stagescript_wire();
+    mivo_content_set_ui_installer(mivo_lst_api_install);
     mivo_modfiles_set_dirs(mivo_config_dir(), mivo_data_dir());
     mivo_content_set_data_dir(mivo_data_dir());
     mivo_content_set_extractors(mivo_content_extract_shared, mivo_content_extract_language);

@@ -20,6 +20,22 @@ inline const char *fe_test_layout() {
            "[versus]\ncell_x = 40 60\nnames_x = 60 300\nstage = 0 140\n";
 }
 
+#include "app/ascifont.h"
+
+#include <cstring>
+
+// Ascii-font metrics for drawing tests: capitals and '.' (5 and 2 wide), cells 10 high.
+inline mivo_ascifont_metrics fe_test_metrics() {
+    mivo_ascifont_metrics m{};
+    std::memset(m.font_glyph, MIVO_ASCIFONT_NO_GLYPH, sizeof m.font_glyph);
+    for (int s = 0; s < MIVO_ASCIFONT_SIZES; s++) {
+        m.font_cell[s] = 10;
+        for (int c = 'A'; c <= 'Z'; c++) m.font_glyph[s][c - 32][0] = 0, m.font_glyph[s][c - 32][2] = 5;
+        m.font_glyph[s]['.' - 32][0] = 0, m.font_glyph[s]['.' - 32][2] = 2;
+    }
+    return m;
+}
+
 struct fe_scripts {
     temp_dir dir;
     explicit fe_scripts(const std::string &layout = fe_test_layout(), const std::string &select_order = "") {

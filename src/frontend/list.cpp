@@ -1,0 +1,603 @@
+// list.cpp -- the list widget: translated row copies, look and style choice, columns, units,
+// placement with pitch shrink, the tab strip, clips, smooth scroll, the built-in rows (legend,
+// answers, headings, labels, sliders, values with button markers, key caps), scroll cues and
+// the bottom bar with its apply band. Every element is reported to the UI recorder before it is
+// drawn; nothing here allocates.
+#include "frontend/list.h"
+
+#include "app/ascifont.h"
+#include "app/fe_art.h"
+#include "app/hit.h"
+#include "app/look.h"
+#include "app/template_look.h"
+#include "app/translate.h"
+#include "app/ui_record.h"
+#include "frontend/button_icons.h"
+#include "frontend/help_bar.h"
+#include "frontend/paint.h"
+#include "gfx/gfx.h"
+#include "script/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int LIST_VALUE_FONT = 1;
+constexpr int VALUE_ICON_GAP = 4;
+constexpr int KEY_SEP = 9;
+constexpr int VALUE_LEN = 48;
+constexpr int LABEL_LINES = 3;
+
+const char *g_tab_names[MIVO_FE_TABS_MAX];
+int g_tab_count, g_tab_current;
+int g_label_w[2], g_value_w[2], g_slide_w[2];
+
+struct slider {
+    bool on;
+    int x, w, y0, y1;
+};
+slider g_slider[MIVO_FE_LIST_ROWS];
+
+// Scroll memory.
+struct {
+    bool have;
+    int n, tab, cursor;
+    char title[48];
+    f32 target, shown;
+    u32 tick;
+} g_mem;
+
+mivo_fe_list_row g_copy[MIVO_FE_LIST_COPIES];
+char g_value[MIVO_FE_LIST_COPIES][VALUE_LEN];
+
+void copy_text(char *out, size_t size, const char *s) {
+    size_t n = std::min(std::strlen(s), size - 1);
+    std::memcpy(out, s, n);
+    out[n] = 0;
+}
+
+// Width of a text as the ascii font shows it (upper-cased).
+int width_of(const char *s, int font) {
+    char t[MIVO_FE_TEXT_MAX];
+    mivo_fe_font_text(s ? s : "", font, t, sizeof t);
+    return mivo_ascifont_width(t, font);
+}
+
+// Text in the ascii font, reported first and drawn only when the recorder agrees.
+void text_at(const mivo_fe_art *art, mivo_renderer *r, const char *role, int row, int x, int y, const char *text,
+             int font, int pal) {
+    char s[MIVO_FE_TEXT_MAX];
+    mivo_fe_font_text(text ? text : "", font, s, sizeof s);
+    int w = mivo_ascifont_width(s, font);
+    if (!mivo_ui_add(MIVO_UI_TEXT, role, row, x, y, x + w, y + mivo_ascifont_cell(font), font, pal, s)) return;
+    mivo_ascifont_depth = mivo_fe_depth;
+    mivo_ascifont_draw(&art->font, r, 0, 0, x, y, s, font, pal);
+}
+
+// The small right-pointing mark: four columns 7, 5, 3 and 1 pixels high centred on cy.
+void arrow_mark(mivo_renderer *r, const char *role, int row, int x, int cy, bool left) {
+    if (!mivo_ui_add(MIVO_UI_MARK, role, row, x, cy - 3, x + 4, cy + 4, 0, 0, nullptr)) return;
+    for (int k = 0; k < 4; k++) {
+        int h = 7 - 2 * k;
+        mivo_fe_fill(r, left ? x + 3 - k : x + k, cy - h / 2, 1, h, 0xFFD040);
+    }
+}
+
+void pill(const mivo_fe_art *art, mivo_renderer *r, int x, int y, int w) {
+    if (art && art->opt_plate) mivo_fe_plate_pill(art, r, x, y, w, 128);
+    else mivo_tpl_pill(r, x, y, w, 16, 0x101830);
+}
+
+int kind_of(const mivo_fe_list_row &row) { return row.widget ? (int)row.widget->kind : -1; }
+
+bool has_column(const mivo_fe_list_row &row) {
+    if (row.heading) return false;
+    int k = kind_of(row);
+    return row.value || (k >= 0 && k != MIVO_FE_WIDGET_LEGEND && k != MIVO_FE_WIDGET_LINE &&
+                         k != MIVO_FE_WIDGET_ANSWER);
+}
+
+// The value text with its button marker: marker button (-1 none) and the rest.
+const char *value_rest(const char *v, int *btn) {
+    *btn = -1;
+    if (v && v[0] == 1 && v[1] >= 'A' && v[1] <= 'Z') {
+        *btn = v[1] - 'A';
+        return v + 2;
+    }
+    return v;
+}
+
+void draw_tabs(const mivo_fe_art *art, mivo_renderer *r, int w, int x0, int x1) {
+    const s16 *t = mivo_layv("list.tabs");
+    mivo_ui_plate("tabs", -1, 0, t[4], w, t[4] + t[5], false, 0);
+    if (mivo_ui_add(MIVO_UI_MARK, "tabs", -1, 0, t[4], w, t[4] + t[5], 0, 0, nullptr)) {
+        mivo_fe_fill_blend(r, 0, t[4], w, t[5], 0, MIVO_BLEND_AVG);
+        mivo_fe_fill_blend(r, 0, t[4] + t[5] - 1, w, 1, 0x0000FF, MIVO_BLEND_AVG);
+    }
+    int cell = mivo_ascifont_cell(1);
+    int ty = t[0] + (t[1] - cell) / 2;
+    int lw = mivo_fe_icon_width(MIVO_FE_ICON_MODE_LEFT), rw = mivo_fe_icon_width(MIVO_FE_ICON_MODE_RIGHT);
+    int iy = t[0] + (t[1] - 16) / 2;
+    if (lw > 0 && mivo_ui_add(MIVO_UI_ICON, "tabs.l1", -1, x0, iy, x0 + lw, iy + 16, 0, 0, nullptr))
+        mivo_fe_draw_icon(r, x0, iy, MIVO_FE_ICON_MODE_LEFT);
+    mivo_hit_add(MIVO_HIT_PAD, 8192, x0, t[0], x0 + std::max(lw, 16), t[0] + t[1]);
+    if (rw > 0 && mivo_ui_add(MIVO_UI_ICON, "tabs.r1", -1, x1 - rw, iy, x1, iy + 16, 0, 0, nullptr))
+        mivo_fe_draw_icon(r, x1 - rw, iy, MIVO_FE_ICON_MODE_RIGHT);
+    mivo_hit_add(MIVO_HIT_PAD, 16384, x1 - std::max(rw, 16), t[0], x1, t[0] + t[1]);
+
+    int s0 = x0 + std::max(lw, 16) + 4, s1 = x1 - std::max(rw, 16) - 4;
+    int n = std::min(g_tab_count, (int)MIVO_FE_TABS_MAX);
+    int tw[MIVO_FE_TABS_MAX], total = 0, cur_mid = 0;
+    for (int i = 0; i < n; i++) {
+        tw[i] = width_of(g_tab_names[i], 1) + 2 * t[3];
+        if (i == g_tab_current) cur_mid = total + tw[i] / 2;
+        total += tw[i];
+    }
+    int start;
+    if (total <= s1 - s0) start = (s0 + s1 - total) / 2;
+    else start = std::clamp((s0 + s1) / 2 - cur_mid, s1 - total, s0);
+    mivo_ui_plate("tabs.strip", -1, s0, t[0], s1, t[0] + t[1], false, 0);
+    int x = start, clip_left = -1, clip_right = -1;
+    for (int i = 0; i < n; i++, x += tw[i - 1]) {
+        if (x < s0) {
+            clip_left = i;
+            continue;
+        }
+        if (x + tw[i] > s1) {
+            if (clip_right < 0) clip_right = i;
+            continue;
+        }
+        const char *name = g_tab_names[i] ? g_tab_names[i] : "";
+        bool cur = i == g_tab_current;
+        if (cur && mivo_ui_plate("tabs.tab", -1, x, t[0], x + tw[i], t[0] + 16, false, 0)) pill(art, r, x, t[0], tw[i]);
+        text_at(art, r, "tabs.tab", -1, x + t[3], ty, name, 1, cur ? 0 : 1);
+        mivo_hit_add(MIVO_HIT_TAB, i, x, t[0], x + tw[i], t[0] + t[1]);
+    }
+    int dots = mivo_ascifont_width("...", 1);
+    int cy = t[0] + t[1] / 2;
+    if (clip_left >= 0) {
+        arrow_mark(r, "tabs.more", -1, s0, cy, true);
+        if (dots + 6 <= start + total - s0) text_at(art, r, "tabs.more", -1, s0 + 6, ty, "...", 1, 1);
+        mivo_hit_add(MIVO_HIT_TAB, clip_left, s0, t[0], s0 + 6 + dots, t[0] + t[1]);
+    }
+    if (clip_right >= 0) {
+        arrow_mark(r, "tabs.more", -1, s1 - 4, cy, false);
+        if (dots + 6 <= s1 - start) text_at(art, r, "tabs.more", -1, s1 - 6 - dots, ty, "...", 1, 1);
+        mivo_hit_add(MIVO_HIT_TAB, clip_right, s1 - 6 - dots, t[0], s1, t[0] + t[1]);
+    }
+}
+
+// What a draw computes for its rows.
+struct row_place {
+    int units, extra;
+};
+
+}  // namespace
+
+void mivo_fe_set_list_tabs(const char *const *names, int count, int current) {
+    g_tab_count = 0;
+    g_tab_current = 0;
+    if (names && count >= 2) {
+        g_tab_count = std::min(count, (int)MIVO_FE_TABS_MAX);
+        for (int i = 0; i < g_tab_count; i++) g_tab_names[i] = names[i];
+        g_tab_current = current;
+    }
+    // The list placement's switch: a strip moves the list down.
+    mivo_fe_set_list_tabs(g_tab_count >= 2);
+}
+
+int mivo_fe_list_tab_count(void) { return g_tab_count; }
+
+void mivo_fe_set_list_widths(const int *label_w, const int *value_w, const int *slide_w) {
+    for (int k = 0; k < 2; k++) {
+        g_label_w[k] = label_w ? label_w[k] : 0;
+        g_value_w[k] = value_w ? value_w[k] : 0;
+        g_slide_w[k] = slide_w ? slide_w[k] : 0;
+    }
+}
+
+void mivo_fe_list_set_slider(int row, int x, int w, int y0, int y1) {
+    if (row < 0 || row >= MIVO_FE_LIST_ROWS) return;
+    g_slider[row] = {true, x, w, y0, y1};
+}
+
+int mivo_fe_list_sliders(int (*out)[5], int max) {
+    int n = 0;
+    for (int i = 0; i < MIVO_FE_LIST_ROWS && n < max; i++) {
+        if (!g_slider[i].on) continue;
+        const slider &s = g_slider[i];
+        out[n][0] = i, out[n][1] = s.x, out[n][2] = s.y0, out[n][3] = s.w, out[n][4] = s.y1 - s.y0;
+        n++;
+    }
+    return n;
+}
+
+int mivo_fe_list_slider_at(int row, int x) {
+    if (row < 0 || row >= MIVO_FE_LIST_ROWS || !g_slider[row].on) return -1;
+    const slider &s = g_slider[row];
+    // A style may give a slider no width: there is no position on it.
+    if (s.w <= 0) return -1;
+    return (int)std::clamp((s64)(x - s.x) * 1000 / s.w, (s64)0, (s64)1000);
+}
+
+void mivo_fe_list_reset(void) {
+    std::memset(g_slider, 0, sizeof g_slider);
+    g_mem = {};
+}
+
+int mivo_fe_list_scroll(void) { return (int)std::lround(g_mem.shown); }
+
+bool mivo_fe_draw_list(const mivo_fe_art *art, mivo_renderer *r, u32 ticks, const char *title,
+                       const mivo_fe_list_row *rows, int n, int cursor) {
+    return mivo_fe_draw_list_look(art, r, ticks, title, nullptr, rows, n, cursor, 0);
+}
+
+bool mivo_fe_draw_list_flags(const mivo_fe_art *art, mivo_renderer *r, u32 ticks, const char *title,
+                             const mivo_fe_list_row *rows, int n, int cursor, u32 flags) {
+    return mivo_fe_draw_list_look(art, r, ticks, title, nullptr, rows, n, cursor, flags);
+}
+
+bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks, const char *title,
+                            const mivo_look *look, const mivo_fe_list_row *rows, int n, int cursor, u32 flags) {
+    if (!art || !r || !mivo_ascifont_ready(&art->font)) return false;
+    if (!rows) n = 0;
+    n = std::max(n, 0);
+    // 1. Translated copies.
+    if (n <= MIVO_FE_LIST_COPIES) {
+        for (int i = 0; i < n; i++) {
+            g_copy[i] = rows[i];
+            g_copy[i].label = rows[i].label ? mivo_tr(rows[i].label) : "";
+            if (rows[i].value) {
+                int btn;
+                const char *rest = value_rest(rows[i].value, &btn);
+                char *v = g_value[i];
+                int at = 0;
+                if (btn >= 0) v[0] = 1, v[1] = (char)('A' + btn), at = 2;
+                copy_text(v + at, VALUE_LEN - at, mivo_tr(rest));
+                g_copy[i].value = v;
+            }
+        }
+        rows = g_copy;
+    }
+    int nl = std::min(n, (int)MIVO_FE_LIST_ROWS);
+    title = title ? mivo_tr(title) : "";
+    std::memset(g_slider, 0, sizeof g_slider);
+
+    int w = mivo_gfx_width(r), h = mivo_gfx_view_bottom(r);
+    int ox = (w - 512) / 2;
+    int hl = (mivo_hit_cursor_hidden() || mivo_hit_under_prompt()) ? -1 : cursor;
+    bool pick_lit = hl >= 0 && hl < nl && kind_of(rows[hl]) == MIVO_FE_WIDGET_PICK;
+
+    // 2. Look and style.
+    mivo_fe_list_layout_t l{};
+    const mivo_look *lk = nullptr;
+    const char *style = nullptr;
+    if (look) {
+        const s16 *x = mivo_look_v(look, "x");
+        if (x[0] < x[1]) {
+            mivo_fe_list_layout(look, w, h, std::max(nl, 1), 0, false, &l);
+            int pn = 0;
+            const s16 *pl = mivo_look_opt(look, "plates", &pn);
+            if (!pl || pn == 0 || l.x1 - l.x0 >= pl[0]) lk = look;
+        }
+        if (lk && lk->style[0]) {
+            if (mivo_style_ready(lk->style)) style = lk->style;
+            else lk = nullptr;
+        }
+    }
+
+    // 3. Background and title.
+    u16 depth = mivo_fe_depth;
+    if (mivo_ui_add(MIVO_UI_MARK, "list.back", -1, 0, 0, w, h, 0, 0, nullptr)) {
+        mivo_fe_fill(r, 0, 0, w, h, 0);
+        if (art->menu_noise)
+            mivo_fe_draw_noise_wide(art->menu_noise, r, w, ox, 0, std::min(h, 256), (int)((ticks * 37) & 126),
+                                    (int)((ticks * 91) & 127), (int)((ticks / 2) & 1), 128);
+    }
+    {
+        const s16 *lt = mivo_layv("list.title");
+        int hn = 0;
+        const s16 *ht = mivo_lay_quiet("header.title", &hn);
+        int room = hn >= 3 ? lt[1] : w - 24;
+        char cut[MIVO_FE_TEXT_MAX];
+        mivo_fe_fit_text(title, room, 2, cut, sizeof cut);
+        int tw = mivo_ascifont_width(cut, 2);
+        int tx = ht && hn >= 1 ? ox + ht[0] : (w - tw) / 2;
+        if (cut[0]) text_at(art, r, "title", -1, tx, lt[0], cut, 2, 0);
+    }
+
+    // 4. Columns.
+    int label_w = g_label_w[0], cap_w;
+    {
+        int widest_key = mivo_ascifont_width("MOUSE L", 1);
+        for (int i = 0; i < nl; i++) {
+            const mivo_fe_list_row &row = rows[i];
+            if (has_column(row)) label_w = std::max(label_w, width_of(row.label, 2));
+            if (kind_of(row) == MIVO_FE_WIDGET_KEYS)
+                for (int k = 0; k < row.widget->choice_count; k++)
+                    widest_key = std::max(widest_key, width_of(row.widget->choices[k], 1));
+        }
+        cap_w = std::min(mivo_ascifont_width("BACKSPACE", 1), widest_key) + 8;
+    }
+    int value_gap = mivo_lay_i("list.value_gap", 0);
+
+    // 5. Units.
+    if (!lk) mivo_fe_list_layout(nullptr, w, h, std::max(nl, 1), 0, false, &l);
+    int lwid = l.x1 - l.x0;
+    int st_units = 1;
+    if (style) {
+        int text = mivo_look_v(lk, "text")[0];
+        int lw2[2] = {std::max(label_w, g_label_w[0]), g_label_w[1]};
+        st_units = mivo_style_units(style, lwid, text, lw2, g_value_w, g_slide_w) == 2 ? 2 : 1;
+    }
+    bool titles = lk && mivo_look_v(lk, "titles")[0] != 0;
+    row_place place[MIVO_FE_LIST_ROWS];
+    int total = 0, cur_unit = 0, answers = 0;
+    for (int i = 0; i < nl; i++) {
+        const mivo_fe_list_row &row = rows[i];
+        int k = kind_of(row), u = 1;
+        if (k == MIVO_FE_WIDGET_ANSWER) {
+            // Up to three answers share a line of buttons.
+            u = answers % 3 == 0 ? 1 : 0;
+            answers++;
+        } else {
+            answers = 0;
+        }
+        if (k == MIVO_FE_WIDGET_LEGEND && !pick_lit) u = 0;
+        else if (k == MIVO_FE_WIDGET_ANSWER || k == MIVO_FE_WIDGET_LEGEND || row.heading) {
+        } else if (style) {
+            if (titles && k == MIVO_FE_WIDGET_CHOICES) u = 2;
+            else if (k == MIVO_FE_WIDGET_SLIDER || k == MIVO_FE_WIDGET_CHOICES || (k < 0 && row.value))
+                u = 1 + (st_units == 2);
+        } else {
+            bool col = has_column(row);
+            int room = col ? label_w : lwid;
+            int lines = std::clamp(mivo_fe_label_lines(row.label, room), 1, LABEL_LINES);
+            if (lines == LABEL_LINES && mivo_fe_label_lines(row.label, room) > LABEL_LINES) lines = 1;
+            bool under = row.value && label_w + value_gap + mivo_fe_value_text_w(row.value) > lwid;
+            u = lines + (under ? 1 : 0);
+        }
+        place[i].units = u;
+        total += u;
+        if (i <= std::min(cursor, nl - 1)) cur_unit = std::max(0, total - 1);
+    }
+
+    // 6. Placement.
+    mivo_fe_list_layout(lk, w, h, std::max(total, 1), cur_unit, false, &l);
+    // The placement's own squeeze is replaced by the shrink below, which may scroll instead.
+    int pitch = mivo_look_v(lk, "pitch")[0];
+    int gap = 0;
+    if (!(style && mivo_style_gap(style, &gap))) gap = mivo_look_v(lk, "row_gap")[0];
+    if (gap >= 1 && gap <= 63) pitch += gap;
+    const s16 *hg = mivo_look_v(lk, "heading_gap");
+    int extras = 0;
+    for (int i = 0; i < nl; i++) {
+        const mivo_fe_list_row &row = rows[i];
+        int e = row.widget ? std::max(0, row.widget->gap) : 0;
+        if (row.heading && i > 0) e += hg[0];
+        if (i > 0 && rows[i - 1].heading) e += hg[1];
+        place[i].extra = place[i].units ? e : 0;
+        extras += place[i].extra;
+    }
+    const s16 *bt = mivo_look_v(lk, "bottom");
+    int avail = h - mivo_lay_i("bar.h", 0) - bt[0] - bt[1] - l.top;
+    if (total > 0 && total * pitch + extras > avail) {
+        int fit = (avail - extras) / total;
+        if (fit >= std::max(pitch * 4 / 5, (int)mivo_look_v(lk, "pitch_min")[0])) pitch = fit;
+    }
+    int content = total * pitch + extras;
+
+    // 7. Tabs and clip.
+    int y0, y1 = h - mivo_lay_i("bar.h", 0);
+    if (g_tab_count >= 2) {
+        draw_tabs(art, r, w, l.x0, l.x1);
+        y0 = mivo_lay_i("list.tabs", 0) + mivo_lay_i("list.tabs", 1);
+    } else {
+        y0 = mivo_lay_i("list.view", 0);
+    }
+    mivo_fe_set_list_area(y0, y1);
+    mivo_ui_plate("list", -1, l.x0, y0, l.x1, y1, false, 0);
+
+    // 8. Scroll.
+    int view = y1 - l.top;
+    f32 max_off = (f32)std::max(0, content - view);
+    int cur_top = 0, cur_h = 0;
+    int cur_row = std::min(cursor, nl - 1);  // a cursor past the laid-out rows shows the last
+    for (int i = 0, y = 0; i < nl; i++) {
+        y += place[i].extra;
+        if (i == cur_row) cur_top = y, cur_h = place[i].units * pitch;
+        y += place[i].units * pitch;
+    }
+    f32 spare = max_off > 0 ? (f32)(mivo_lay_i("list.scroll", 5) / 2) : 0.0f;
+    auto show_cursor = [&](f32 t) {
+        if ((f32)cur_top - spare < t) t = (f32)cur_top - spare;
+        if ((f32)(cur_top + cur_h) + spare > t + (f32)view) t = (f32)(cur_top + cur_h) + spare - (f32)view;
+        return t;
+    };
+    int tab = g_tab_count >= 2 ? g_tab_current : -1;
+    bool jump = !g_mem.have || g_mem.n != n || g_mem.tab != tab || std::strncmp(g_mem.title, title, 47) != 0;
+    if (jump) {
+        g_mem.target = std::clamp(show_cursor(0), 0.0f, max_off);
+        g_mem.shown = g_mem.target;
+    } else if (cursor != g_mem.cursor && !mivo_hit_pointer_owns()) {
+        g_mem.target = show_cursor(g_mem.target);
+    }
+    int wheel = mivo_hit_take_wheel(), drag = mivo_hit_take_drag();
+    g_mem.target = std::clamp(g_mem.target + (f32)(wheel * pitch - drag), 0.0f, max_off);
+    if (drag) g_mem.shown = std::clamp(g_mem.shown - (f32)drag, 0.0f, max_off);
+    g_mem.shown = std::clamp(g_mem.shown, 0.0f, max_off);
+    if (!jump) {
+        u32 steps = std::min<u32>(ticks - g_mem.tick, 8);
+        for (u32 k = 0; k < steps; k++) g_mem.shown += (g_mem.target - g_mem.shown) * 0.3f;
+        if (std::fabs(g_mem.target - g_mem.shown) < 0.5f) g_mem.shown = g_mem.target;
+    }
+    g_mem.have = true;
+    g_mem.n = n, g_mem.tab = tab, g_mem.cursor = cursor, g_mem.tick = ticks;
+    copy_text(g_mem.title, sizeof g_mem.title, title);
+    int off = (int)std::lround(g_mem.shown);
+
+    // 9. Rows.
+    mivo_gfx_set_clip_y(r, (f32)y0, (f32)y1);
+    mivo_hit_set_clip_y(y0, y1);
+    mivo_ui_set_clip(y0, y1);
+    int cell2 = mivo_ascifont_cell(2), cell1 = mivo_ascifont_cell(1);
+    const s16 *sl = mivo_layv("list.slider");
+    int y = l.top - off;
+    for (int i = 0; i < nl; i++) {
+        const mivo_fe_list_row &row = rows[i];
+        y += place[i].extra;
+        int top = y, rh = place[i].units * pitch;
+        y += rh;
+        if (!place[i].units || top + rh <= y0 || top >= y1) continue;
+        int k = kind_of(row);
+        bool lit = hl == i;
+        mivo_ui_plate("list.row", i, l.x0, top, l.x1, top + rh, false, 0);
+        if (style) {
+            mivo_lst_row lr{&row, i, l.x0, l.x1, top, pitch, place[i].units,
+                            g_label_w[0] ? g_label_w[0] : label_w, g_label_w[1], g_value_w[0], g_value_w[1],
+                            g_slide_w[0], g_slide_w[1], lit, ticks};
+            int mark = mivo_hit_mark();
+            // A style may leave the painter state changed: it is put back after each row.
+            int shade = mivo_fe_shade, cx0 = mivo_fe_clip_x0, cx1 = mivo_fe_clip_x1;
+            mivo_blend blend = mivo_fe_blend;
+            u16 row_depth = mivo_fe_depth;
+            mivo_lst_set_context(art, r, lk, &lr, mark);
+            bool drawn = mivo_style_row(style, &lr);
+            bool row_hit = mivo_lst_row_hit();
+            mivo_lst_clip_x(cx0, cx1);
+            mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, 0);
+            mivo_fe_shade = shade, mivo_fe_blend = blend, mivo_fe_depth = row_depth;
+            if (drawn) {
+                if (!row_hit && !row.heading && k != MIVO_FE_WIDGET_LEGEND)
+                    mivo_hit_insert(mark, MIVO_HIT_LIST, i, l.x0, top, l.x1, top + rh);
+                continue;
+            }
+        }
+        if (k == MIVO_FE_WIDGET_LEGEND) {
+            const char *words[2] = {mivo_tr(row.widget->play ? row.widget->play : ""),
+                                    mivo_tr(row.widget->stop ? row.widget->stop : "")};
+            const int icons[2] = {MIVO_FE_ICON_CONFIRM, MIVO_FE_ICON_ATTACK}, hits[2] = {256, 4};
+            const char *roles[2] = {"legend.play", "legend.stop"};
+            mivo_ui_plate("legend", i, l.x0, top, l.x1, top + rh, false, 0);
+            mivo_fe_draw_buttons(art, r, words, icons, 2, row.widget->playing ? 0 : 1, row.widget->playing, l.x0,
+                                 l.x1, top + (rh - 16) / 2, ticks, MIVO_HIT_PAD, hits, "legend", roles);
+            continue;
+        }
+        if (k == MIVO_FE_WIDGET_ANSWER) {
+            const char *words[3];
+            int hits[3], m = 0, lit_k = -1;
+            const char *roles[3] = {"answer", "answer", "answer"};
+            for (int j = i; j < nl && m < 3 && kind_of(rows[j]) == MIVO_FE_WIDGET_ANSWER && (j == i || !place[j].units);
+                 j++) {
+                words[m] = rows[j].label;
+                hits[m] = j;
+                if (hl == j) lit_k = m;
+                m++;
+            }
+            mivo_ui_plate("answers", i, l.x0, top, l.x1, top + rh, false, 0);
+            mivo_fe_draw_buttons(art, r, words, nullptr, m, lit_k, false, l.x0, l.x1, top + (rh - 16) / 2, ticks,
+                                 MIVO_HIT_LIST, hits, "answers", roles);
+            continue;
+        }
+        if (row.heading) {
+            int tw = width_of(row.label, 2);
+            int pw = std::max((int)mivo_lay_i("plate.pill", 2), tw + mivo_lay_i("list.heading", 0));
+            int py = top + (rh - 16) / 2;
+            if (mivo_ui_plate("heading", i, l.x0, py, l.x0 + pw, py + 16, false, 0)) pill(art, r, l.x0, py, pw);
+            text_at(art, r, "label", i, l.x0 + (pw - tw) / 2, py + (16 - cell2) / 2, row.label, 2, lit ? 0 : 1);
+            continue;
+        }
+        int pal = !row.enabled ? 4 : k == MIVO_FE_WIDGET_LINE ? 1 : lit ? 0 : 1;
+        bool col = has_column(row);
+        bool under = row.value && label_w + value_gap + mivo_fe_value_text_w(row.value) > l.x1 - l.x0;
+        char lines[LABEL_LINES][MIVO_FE_WRAP_LINE];
+        int nlines = std::max(1, mivo_fe_wrap_text(row.label, col ? label_w : l.x1 - l.x0, 2, lines, LABEL_LINES));
+        int line_h = pitch;
+        int ly = top + (pitch - cell2) / 2;
+        int widest = 0;
+        for (int j = 0; j < nlines && j < place[i].units; j++) {
+            text_at(art, r, "label", i, l.x0, ly + j * line_h, lines[j], 2, pal);
+            widest = std::max(widest, mivo_ascifont_width(lines[j], 2));
+        }
+        if (row.marked) arrow_mark(r, "mark", i, l.x0 - 8, top + pitch / 2, false);
+        if (!row.widget) {
+            int lh = row.value ? pitch : rh;
+            mivo_hit_add(MIVO_HIT_LIST, i, l.x0 - 10, top - 5, l.x0 + widest + 12, top + lh - 5);
+        }
+        int vx = under ? l.x0 : l.x0 + label_w + value_gap;
+        int vy = under ? top + (place[i].units - 1) * pitch : top;
+        int vroom = under ? l.x1 - l.x0 : l.x1 - l.x0 - label_w - value_gap;
+        int vcy = vy + pitch / 2;
+        if (k == MIVO_FE_WIDGET_SLIDER) {
+            int right = l.x1 - sl[1], left = right - sl[0];
+            int fillw = std::clamp(row.widget->permille, 0, 1000) * sl[0] / 1000;
+            if (mivo_ui_add(MIVO_UI_MARK, lit ? "value.focus" : "value", i, left, vcy - 2, right, vcy + 2, 0, 0,
+                            nullptr)) {
+                mivo_fe_fill(r, left, vcy - 2, sl[0], 4, 0x303030);
+                mivo_fe_fill(r, left, vcy - 1, fillw, 2, lit ? 0xFFFF00 : 0xA0A000);
+                mivo_fe_fill(r, left + fillw - sl[2] / 2, vcy - sl[3] / 2, sl[2], sl[3], lit ? 0xFFFFFF : 0xA0A0A0);
+            }
+            mivo_fe_list_set_slider(i, left, sl[0], vcy - sl[4], vcy + sl[4]);
+            mivo_hit_add(MIVO_HIT_SLIDER, i, left - sl[4], vcy - sl[4], right + sl[4], vcy + sl[4]);
+        } else if (k == MIVO_FE_WIDGET_KEYS) {
+            const mivo_fe_widget &wd = *row.widget;
+            int cx = vx;
+            for (int c = 0; c < wd.choice_count; c++, cx += cap_w + KEY_SEP) {
+                if (c > 0 && mivo_ui_add(MIVO_UI_MARK, "value.separator", i, cx - KEY_SEP / 2 - 2, vcy - 6,
+                                         cx - KEY_SEP / 2 + 2, vcy + 6, 0, 0, nullptr)) {
+                    mivo_fe_fill(r, cx - KEY_SEP / 2 - 2, vcy - 6, 4, 12, 0x101010);
+                    mivo_fe_fill(r, cx - KEY_SEP / 2 - 1, vcy - 6, 2, 12, 0xF0F0F0);
+                }
+                const char *name = wd.choices[c];
+                int tw = width_of(name, 1);
+                int cp = !row.enabled ? 4 : c == wd.choice ? 0 : 1;
+                text_at(art, r, c == wd.choice && lit ? "value.focus" : "value", i, cx + (cap_w - tw) / 2,
+                        vcy - cell1 / 2, name, 1, cp);
+                if (c == wd.choice && mivo_ui_add(MIVO_UI_MARK, "mark", i, cx, vcy + cell1 / 2 + 1, cx + cap_w,
+                                                  vcy + cell1 / 2 + 3, 0, 0, nullptr))
+                    mivo_fe_fill(r, cx, vcy + cell1 / 2 + 1, cap_w, 2, 0xFFD040);
+                if (row.enabled)
+                    mivo_hit_add(MIVO_HIT_OPTION, ((c + 1) * 256) | i, cx, top, cx + cap_w, top + rh);
+            }
+        } else if (row.value) {
+            int btn;
+            const char *rest = value_rest(row.value, &btn);
+            int bw = btn >= 0 ? mivo_fe_button_icon(nullptr, 0, 0, btn, false) : 0;
+            int x = vx;
+            if (bw > 0) {
+                if (mivo_ui_add(MIVO_UI_ICON, "value", i, x, vcy - 8, x + bw, vcy + 8, 0, 0, nullptr))
+                    mivo_fe_button_icon(r, x, vcy - 8, btn, true);
+                x += bw + VALUE_ICON_GAP;
+                vroom -= bw + VALUE_ICON_GAP;
+            }
+            char cut[VALUE_LEN];
+            mivo_fe_fit_text(rest, vroom, LIST_VALUE_FONT, cut, sizeof cut);
+            text_at(art, r, lit ? "value.focus" : "value", i, x, vcy - cell1 / 2, cut, LIST_VALUE_FONT, pal);
+        }
+    }
+    mivo_gfx_set_clip_y(r, 0, 0);
+    mivo_hit_set_clip_y(0, 0);
+    mivo_ui_set_clip(0, 0);
+    if (off > 0) mivo_fe_scroll_cue(r, y0, true, -1, off);
+    if ((f32)off < max_off) mivo_fe_scroll_cue(r, y1, false, 1, (int)max_off - off);
+
+    // 10. The bar and the apply band.
+    if (!(flags & MIVO_FE_LIST_NO_BACK) && !mivo_fe_bar_drawn()) mivo_fe_draw_bar(art, r, nullptr);
+    if (flags & MIVO_FE_LIST_APPLY) {
+        int bh = mivo_lay_i("bar.apply_band", 0);
+        int by = y1 - bh;
+        if (mivo_ui_plate("band", -1, 0, by, w, y1, false, 0)) mivo_fe_fill_blend(r, 0, by, w, bh, 0, MIVO_BLEND_AVG);
+        const char *word = mivo_tr_text("bar.apply");
+        int tw = width_of(word, 1);
+        u32 pulse = ((ticks & 32) ? ~ticks : ticks) & 63;
+        u8 shade = mivo_ascifont_shade;
+        mivo_ascifont_shade = (u8)(pulse * 2 + 128);
+        text_at(art, r, "band.apply", -1, (w - tw) / 2, by + (bh - cell1) / 2, word, 1, 0);
+        mivo_ascifont_shade = shade;
+        mivo_fe_bar_set_apply((w - tw) / 2 - 8, by, tw + 16, bh);
+    }
+    mivo_fe_depth = depth;
+    return true;
+}

@@ -1,0 +1,205 @@
+// paint_screens.cpp -- the credits, logo, picture, wait and pause-window painters. Positions come
+// from layout keys read on every call; the pause window's parts are reported to the UI recorder
+// by role ("pause.window", "pause.cursor", "pause.words").
+#include "frontend/paint_screens.h"
+
+#include "app/ascifont.h"
+#include "app/fe_art.h"
+#include "app/font_text.h"
+#include "app/hit.h"
+#include "app/translate.h"
+#include "app/ui_font.h"
+#include "app/ui_record.h"
+#include "format/lang.h"
+#include "frontend/paint.h"
+#include "frontend/pause.h"
+#include "game/region.h"
+#include "gfx/gfx.h"
+#include "script/content.h"
+#include "script/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// An opaque textured quad at the resting depth, colour c, not clipped.
+void tex_quad(mivo_renderer *r, u32 tex, f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1, f32 v1, u8 c) {
+    mivo_fe_quad_tex(r, tex, 0, x0, y0, x1, y1, u0, v0, u1, v1, c, MIVO_FE_DEPTH_REST);
+}
+
+int page_len() { return mivo_region_is_ntsc() ? 660 : 550; }
+int page_fade() { return mivo_region_is_ntsc() ? 60 : 50; }
+
+}  // namespace
+
+void mivo_fe_draw_credit_text(const mivo_fe_art *art, mivo_renderer *r, int x, f32 y, const char *text) {
+    if (!r || !text) return;
+    int len = (int)std::strlen(text);
+    mivo_text_log_edge(text, x, x + 10 * len, mivo_gfx_width(r));
+    const mivo_content *c = mivo_content_get();
+    if (art && art->credit_font && c) {
+        for (const u8 *s = (const u8 *)text; *s; s++) {
+            int code = *s, adv = 10;
+            if (code >= 32 && code < 128) {
+                const u8 *g = c->ui.credit_glyph[code - 32];
+                if (g[2]) {
+                    tex_quad(r, art->credit_font, (f32)x, y, (f32)(x + g[2]), y + g[3], g[0], g[1], g[0] + g[2],
+                             g[1] + g[3], 128);
+                    if (code == 'M' || code == 'W') adv = 11;
+                }
+            } else if (code >= 177 && code <= 181) {
+                int k = code - 177;
+                if (art->credit_emblem[k]) {
+                    int w = art->credit_emblem_w[k], h = art->credit_emblem_h[k];
+                    f32 ex = (f32)(x + c->ui.credit_emblem_off[k][0]), ey = y + c->ui.credit_emblem_off[k][1];
+                    tex_quad(r, art->credit_emblem[k], ex, ey, ex + w, ey + h, 0, 0, (f32)w, (f32)h, 128);
+                }
+            }
+            x += adv;
+        }
+        return;
+    }
+    if (mivo_font_text_available(MIVO_TF_PIXEL))
+        mivo_font_text_draw(r, MIVO_TF_PIXEL, text, (f32)x, std::round(y), 10, 0xFFFFFF, 0);
+}
+
+int mivo_fe_credit_shade(u32 ticks) {
+    int len = page_len(), fade = page_fade();
+    int t = (int)(ticks % (u32)len);
+    if (t < fade) return t * 128 / fade;
+    if (t >= len - fade) return (len - t) * 128 / fade;
+    return 128;
+}
+
+void mivo_fe_draw_credit_picture(const mivo_fe_art *art, mivo_renderer *r, u32 ticks) {
+    u32 page = ticks / (u32)page_len();
+    if (!art || !r || page >= MIVO_FE_CREDIT_PICS || !art->credit_pic[page]) return;
+    const s16 *c = mivo_layv("credits.picture");
+    f32 x = (f32)(mivo_gfx_origin_x(r) + c[0]), y = c[1];
+    tex_quad(r, art->credit_pic[page], x, y, x + c[2], y + c[3], 0, 0, c[2], c[3], (u8)mivo_fe_credit_shade(ticks));
+}
+
+void mivo_fe_draw_logo(const mivo_fe_art *art, mivo_renderer *r, int index, int fade) {
+    // Any index outside 0..4, negative included, names no logo pair.
+    if (!art || !r || index < 0 || index > 4) return;
+    int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    for (int k = 0; k < 2; k++) {
+        u32 tex = art->logo[2 * index + k];
+        if (!tex) continue;
+        f32 x = (f32)(ox + mivo_lay_i("logo.half_x", k));
+        tex_quad(r, tex, x, (f32)oy, x + 256, (f32)(oy + 256), 0, 0, 256, (f32)art->logo_h[2 * index + k], 128);
+    }
+    if (fade > 0) {
+        u32 g = (u32)std::min(fade, 255);
+        mivo_gfx_tile(r, ox, oy, 512, 256, g << 16 | g << 8 | g, 0, MIVO_BLEND_SUBTRACTIVE);
+    }
+}
+
+void mivo_fe_draw_picture(mivo_renderer *r, u32 tex, int tw, int th) {
+    if (!r || !tex) return;
+    int h = std::min(th, 256);
+    const s16 *f = mivo_layv("picture.frame");
+    f32 x = (f32)(mivo_gfx_origin_x(r) + f[0]), y = (f32)(mivo_gfx_origin_y(r) + (256 - h) / 2);
+    tex_quad(r, tex, x, y, x + f[1], y + h, 0, 0, (f32)tw, (f32)h, 128);
+}
+
+void mivo_fe_draw_wait(const mivo_fe_art *art, mivo_renderer *r, const mivo_ascifont *font, u32 ticks,
+                       const char *text) {
+    if (!r) return;
+    int w = mivo_gfx_width(r), h = mivo_gfx_height(r), top = mivo_gfx_view_bottom(r) - h;
+    mivo_gfx_tile(r, 0, top, w, h, 0, MIVO_FE_DEPTH_REST, MIVO_BLEND_OPAQUE);
+    if (art && art->menu_noise)
+        mivo_fe_draw_noise(art->menu_noise, r, 0, 0, w, std::min(h, 256), (int)((ticks * 37) & 126),
+                           (int)((ticks * 91) & 127), (int)((ticks >> 1) & 1), 128);
+    if (!font || !text || !mivo_ascifont_ready(font)) return;
+    int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    int tw = mivo_ascifont_width(text, 2);
+    const s16 *win = mivo_layv("pause.window");
+    int pitch = mivo_lay_i("pause.rows", 0);
+    mivo_gfx_tile(r, ox + 256 - (tw + 8) / 2 - win[1], oy + win[0], tw + 8 + 2 * win[1],
+                  mivo_lay_i("pause.prompt", 0) + pitch, 0xC4C4C4, 0, MIVO_BLEND_SUBTRACTIVE);
+    mivo_ascifont_draw(font, r, ox, oy, 256 - tw / 2, mivo_lay_i("pause.rows", 1), text, 2, 0);
+}
+
+void mivo_pause_draw(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont *font) {
+    if (!p || !p->active || !r) return;
+    const s16 *win = mivo_layv("pause.window"), *rows_k = mivo_layv("pause.rows"), *cur = mivo_layv("pause.cursor");
+    const s16 *hit = mivo_layv("pause.hit");
+    int pitch = rows_k[0];
+    struct pause_row {
+        const char *text;
+        int font, pal, x;  // x -1: centred
+    } row[MIVO_PAUSE_INFO_LINES + 4];
+    int n = 0, above = 0, options = 0;
+    int win_x, win_w, win_h, cur_x, cur_w;
+    bool centred = p->prompt || p->ask;
+    if (centred) {
+        int content = p->width;
+        auto grow = [&](const char *s, int size) {
+            int w = mivo_ascifont_width(s, size);
+            if (w >= content - 7) content = w + 8;
+        };
+        if (p->ask) {
+            int info = std::clamp(p->info_count, 0, (int)MIVO_PAUSE_INFO_LINES);
+            for (int i = 0; i < info; i++) row[n++] = {mivo_tr(p->info[i]), 1, 1, -1};
+            row[n++] = {mivo_tr(p->title), 2, 0, -1};
+            above = n;
+        }
+        row[n++] = {mivo_tr(p->retry), 2, 0, -1};
+        row[n++] = {mivo_tr(p->ask || p->two ? p->quit : p->exit), 2, 0, -1};
+        if (!p->ask && !p->two) row[n++] = {mivo_tr(p->quit), 2, 0, -1};
+        options = n - above;
+        for (int i = 0; i < n; i++) grow(row[i].text, row[i].font);
+        win_w = content + 2 * win[1];
+        win_h = mivo_lay_i("pause.prompt", 0) + n * pitch;
+        win_x = 256 - win_w / 2;
+        cur_w = content + 2 * cur[2];
+        cur_x = 256 - cur_w / 2;
+    } else {
+        options = 2;
+        bool ja = mivo_edition_get()->art == MIVO_ART_JA && !p->view;
+        int lang = mivo_lang();
+        if (ja) {
+            const s16 *j = mivo_layv("pause.ja");
+            win_x = j[0], win_w = j[1], cur_x = j[2], cur_w = j[3];
+            win_h = win[2];
+            row[n++] = {p->retry, 2, 0, j[4]};
+            row[n++] = {p->quit, 2, 0, j[4]};
+        } else {
+            if (p->no_pad && (lang == 0 || lang == 3)) {
+                const s16 *np = mivo_layv("pause.no_pad");
+                win_x = np[3], win_w = np[4], win_h = np[0], cur_x = np[1], cur_w = np[2];
+            } else {
+                win_x = p->x1 - win[1], win_w = p->width + 2 * win[1];
+                cur_x = p->x1 - cur[2], cur_w = p->width + 2 * cur[2];
+                win_h = p->no_pad ? mivo_lay_i("pause.no_pad", 0) : win[2];
+            }
+            row[n++] = {p->retry, 2, 0, p->x1};
+            row[n++] = {p->quit, 2, 0, p->x2};
+        }
+    }
+    int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    // Window and cursor.
+    int cursor_y = oy + (p->choice + above) * pitch + cur[0];
+    if (mivo_ui_plate("pause.window", -1, ox + win_x, oy + win[0], ox + win_x + win_w, oy + win[0] + win_h, centred, 0))
+        mivo_gfx_tile(r, ox + win_x, oy + win[0], win_w, win_h, 0xC4C4C4, 0, MIVO_BLEND_SUBTRACTIVE);
+    if (!mivo_hit_cursor_hidden() &&
+        mivo_ui_add(MIVO_UI_MARK, "pause.cursor", -1, ox + cur_x, cursor_y, ox + cur_x + cur_w, cursor_y + cur[1], 0, 0,
+                    nullptr))
+        mivo_gfx_tile(r, ox + cur_x, cursor_y, cur_w, cur[1], 0x0000FF, 0, MIVO_BLEND_AVG);
+    // Rows.
+    for (int i = 0; i < n; i++) {
+        const pause_row &rw = row[i];
+        int w = font ? mivo_ascifont_width(rw.text, rw.font) : 0;
+        int x = rw.x < 0 ? 256 - w / 2 : rw.x;
+        int y = rows_k[1] + i * pitch;
+        if (font && mivo_ui_add(MIVO_UI_TEXT, "pause.words", i, ox + x, oy + y, ox + x + w,
+                                oy + y + mivo_ascifont_cell(rw.font), rw.font, rw.pal, rw.text))
+            mivo_ascifont_draw(font, r, ox, oy, x, y, rw.text, rw.font, rw.pal);
+    }
+    int y0 = oy + above * pitch;
+    for (int k = 0; k < options; k++)
+        mivo_hit_add(MIVO_HIT_PAUSE, k, ox + cur_x, y0 + k * pitch + hit[0], ox + cur_x + cur_w, y0 + k * pitch + hit[1]);
+}

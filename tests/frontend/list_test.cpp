@@ -1,0 +1,365 @@
+// list_test.cpp -- the list widget: a drawn list against a picture composed from the same
+// primitives, its roles in the recorder's JSON read by Python's json, units (answers sharing a
+// line, the legend), the 64-row cap, tabs, sliders, scroll jumps and glides; and a Lua style
+// drawing through mivo.ui (its nodes and targets, its failures drawn built-in).
+#include "frontend/list.h"
+
+#include "app/ascifont.h"
+#include "app/fe_art.h"
+#include "app/hit.h"
+#include "app/look.h"
+#include "app/padicons.h"
+#include "app/template_look.h"
+#include "app/ui_record.h"
+#include "fe_fixture.h"
+#include "fixtures/log_lines.h"
+#include "fixtures/oracle.h"
+#include "fixtures/poly_dump.h"
+#include "frontend/button_icons.h"
+#include "frontend/help_bar.h"
+#include "frontend/paint.h"
+#include "gfx/gfx.h"
+#include "script/script.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *LAYOUT = "[list]\nx = 40 472 0\ntop = 40 40\npitch = 20 20\npitch_min = 10 10\nrows_max = 40\n"
+                     "bottom = 0 0 0\nvalue_gap = 10\nview = 30\nheading = 8\nslider = 100 10 4 8 6\n"
+                     "tabs = 8 16 12 4 4 22\nscroll = 6 4 20 12 64 8\ntitle = 12 200\n"
+                     "[bar]\nh = 24\napply_band = 16\nicon_h = 12\nbutton = 8 6 16 40\n"
+                     "[plate]\npill = 0 0 40 16 4 0\n";
+
+struct list : ::testing::Test {
+    fe_scripts scripts{LAYOUT};
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mivo_fe_art art{};
+    std::vector<mivo_ui_node> nodes = std::vector<mivo_ui_node>(400);
+    int count = 0;
+    void SetUp() override {
+        mivo_ascifont_metrics m = fe_test_metrics();
+        mivo_ascifont_set_metrics(&m);
+        mivo_icons_scheme s{MIVO_ICONS_ORIGINAL, -1, false, false};
+        mivo_padicons_set_scheme(&s);
+        art.font.tex = 99;  // a font that can draw
+        mivo_fe_list_reset();
+        mivo_fe_paint_reset();
+        mivo_fe_frame_end(nullptr);
+        mivo_hit_begin();
+    }
+    void TearDown() override {
+        mivo_fe_set_list_tabs(nullptr, 0, 0);
+        mivo_fe_set_list_area(0, 0);
+        mivo_fe_list_reset();
+        mivo_ascifont_set_metrics(nullptr);
+        mivo_fe_frame_end(nullptr);
+        mivo_hit_begin();
+        mivo_hit_begin();
+        mivo_gfx_destroy(r);
+    }
+    // One recorded frame; the pointer targets become readable after it.
+    void frame(const mivo_fe_list_row *rows, int n, int cursor, u32 ticks = 0, const mivo_look *look = nullptr,
+               u32 flags = MIVO_FE_LIST_NO_BACK, const char *title = nullptr) {
+        count = 0;
+        mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+        mivo_gfx_begin(r, 0);
+        EXPECT_TRUE(mivo_fe_draw_list_look(&art, r, ticks, title, look, rows, n, cursor, flags));
+        mivo_gfx_end(r);
+        mivo_ui_record(nullptr, 0, nullptr);
+        mivo_fe_frame_end(r);
+        mivo_hit_begin();
+    }
+    std::vector<int> rows_with(const char *role) {
+        std::vector<int> out;
+        for (int i = 0; i < count; i++)
+            if (std::string(nodes[i].role) == role) out.push_back(nodes[i].row);
+        return out;
+    }
+    std::string json() {
+        int root = mivo_ui_link(nodes.data(), &count, (int)nodes.size());
+        EXPECT_GE(root, 0);
+        char *buf = nullptr;
+        size_t len = 0;
+        FILE *f = open_memstream(&buf, &len);
+        mivo_ui_write_json(f, nodes.data(), count, root, 512, 256, nullptr);
+        std::fclose(f);
+        std::string s(buf, len);
+        std::free(buf);
+        return s;
+    }
+};
+
+mivo_fe_widget widget(mivo_fe_widget_kind k) {
+    mivo_fe_widget w{};
+    w.kind = k;
+    w.choice = -1;
+    return w;
+}
+
+TEST_F(list, MatchesAPictureComposedFromItsParts) {
+    mivo_fe_widget slider = widget(MIVO_FE_WIDGET_SLIDER);
+    slider.permille = 500;
+    const mivo_fe_list_row rows[] = {{"general", nullptr, true, true, false, nullptr},
+                                     {"volume", nullptr, true, false, false, &slider}};
+    frame(rows, 2, 1);
+    std::vector<u32> drawn(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 512 * 256);
+
+    // The heading's pill 50 wide (its label 42 + 8) centred in the first 20-pixel row at y 40;
+    // the slider row's label and its 100-pixel track ending 10 before x 472.
+    mivo_gfx_begin(r, 0);
+    mivo_fe_fill(r, 0, 0, 512, 256, 0);
+    mivo_gfx_set_clip_y(r, 30, 232);
+    int lw = mivo_ascifont_width("GENERAL", 2);
+    mivo_tpl_pill(r, 40, 42, lw + 8, 16, 0x101830);
+    mivo_ascifont_depth = MIVO_FE_DEPTH_REST;
+    mivo_ascifont_draw(&art.font, r, 0, 0, 44, 45, "GENERAL", 2, 1);
+    mivo_ascifont_draw(&art.font, r, 0, 0, 40, 65, "VOLUME", 2, 0);
+    mivo_fe_fill(r, 362, 68, 100, 4, 0x303030);
+    mivo_fe_fill(r, 362, 69, 50, 2, 0xFFFF00);
+    mivo_fe_fill(r, 410, 66, 4, 8, 0xFFFFFF);
+    mivo_gfx_set_clip_y(r, 0, 0);
+    mivo_gfx_end(r);
+    const u32 *want = mivo_gfx_pixels(r);
+    int diff = 0;
+    for (int i = 0; i < 512 * 256; i++) diff += drawn[i] != want[i];
+    EXPECT_EQ(diff, 0);
+    EXPECT_NE(drawn[70 * 512 + 380], drawn[70 * 512 + 300]);  // the track is there
+
+    int kind = 0, index = 0;
+    ASSERT_TRUE(mivo_hit_find(400, 70, &kind, &index));
+    EXPECT_EQ(kind, MIVO_HIT_SLIDER);
+    EXPECT_EQ(index, 1);
+    EXPECT_FALSE(mivo_hit_find(60, 50, &kind, &index));  // a heading has no target
+    int sl[4][5];
+    ASSERT_EQ(mivo_fe_list_sliders(sl, 4), 1);
+    EXPECT_EQ((std::vector<int>(sl[0], sl[0] + 5)), (std::vector<int>{1, 362, 64, 100, 12}));
+}
+
+TEST_F(list, RolesInTheRecordersJson) {
+    const char *tabs[] = {"AUDIO", "VIDEO", "KEYS"};
+    mivo_fe_set_list_tabs(tabs, 3, 1);
+    mivo_fe_widget keys = widget(MIVO_FE_WIDGET_KEYS), pick = widget(MIVO_FE_WIDGET_PICK),
+                   legend = widget(MIVO_FE_WIDGET_LEGEND), answer = widget(MIVO_FE_WIDGET_ANSWER);
+    const char choices[2][MIVO_FE_CHOICE_LEN] = {"ENTER", "SPACE"};
+    keys.choices = choices, keys.choice_count = 2, keys.choice = 1;
+    legend.play = "play", legend.stop = "stop";
+    const mivo_fe_list_row rows[] = {
+        {"sound", nullptr, true, true, false, nullptr},   {"mode", "fast", true, false, true, nullptr},
+        {"song", "one", true, false, false, &pick},       {"", nullptr, true, false, false, &legend},
+        {"jump", nullptr, true, false, false, &keys},     {"yes", nullptr, true, false, false, &answer},
+        {"no", nullptr, true, false, false, &answer},     {"maybe", nullptr, true, false, false, &answer},
+        {"later", nullptr, true, false, false, &answer},
+    };
+    frame(rows, 9, 2, 0, nullptr, MIVO_FE_LIST_APPLY);
+    mivo_fe_bar_button kept[MIVO_FE_BAR_BUTTONS];
+    int nb = mivo_fe_bar_buttons(kept);
+    ASSERT_GE(nb, 1);
+    EXPECT_STREQ(kept[nb - 1].name, "apply");
+    std::string doc = json();
+    oracle_result res = python_oracle(
+        "import json, sys\n"
+        "d = json.load(sys.stdin)\n"
+        "roles = set(n['role'] for n in d['nodes'])\n"
+        "need = ['list', 'list.row', 'row', 'label', 'mark', 'value', 'value.focus', 'value.separator', 'heading', 'tabs',\n"
+        "        'tabs.strip', 'tabs.tab', 'legend', 'legend.play', 'legend.stop', 'answers', 'answer',\n"
+        "        'band', 'band.apply']\n"
+        "print([k for k in need if k not in roles])\n"
+        "print(sorted(n['text'] for n in d['nodes'] if n['role'] == 'tabs.tab' and n['kind'] == 'text'))\n"
+        "print(sorted(n['row'] for n in d['nodes'] if n['role'] == 'answers'))\n"
+        "print(sorted(n['index'] for n in d['nodes'] if n['kind'] == 'target' and n['hit'] == 5))\n",
+        std::vector<u8>(doc.begin(), doc.end()));
+    ASSERT_TRUE(res.ok) << res.error;
+    // Three answers share the line of row 5, the fourth starts one of its own; two key caps.
+    EXPECT_EQ(res.out, "[]\n['AUDIO', 'KEYS', 'VIDEO']\n[5, 8]\n[260, 516]\n");
+}
+
+TEST_F(list, UnitsTabsAndTheRowCap) {
+    mivo_fe_widget legend = widget(MIVO_FE_WIDGET_LEGEND);
+    const mivo_fe_list_row two[] = {{"a", nullptr, true, false, false, nullptr},
+                                    {"", nullptr, true, false, false, &legend}};
+    frame(two, 2, 0);
+    EXPECT_TRUE(rows_with("legend").empty());  // no PICK row lit: the legend is left out
+
+    const char *one[] = {"ONLY"};
+    mivo_fe_set_list_tabs(one, 1, 0);
+    EXPECT_EQ(mivo_fe_list_tab_count(), 0);
+    frame(two, 2, 0);
+    EXPECT_TRUE(rows_with("tabs").empty());
+
+    const char *nine[] = {"AAAAAAAAAA", "BBBBBBBBBB", "CCCCCCCCCC", "DDDDDDDDDD", "EEEEEEEEEE",
+                          "FFFFFFFFFF", "GGGGGGGGGG", "HHHHHHHHHH", "IIIIIIIIII"};
+    mivo_fe_set_list_tabs(nine, 9, 7);
+    EXPECT_EQ(mivo_fe_list_tab_count(), 8);
+    frame(two, 2, 0);
+    EXPECT_FALSE(rows_with("tabs.more").empty());  // the strip is wider than its room
+    mivo_fe_set_list_tabs(nullptr, 0, 0);
+
+    std::vector<mivo_fe_list_row> many(129, mivo_fe_list_row{"row", nullptr, true, false, false, nullptr});
+    for (int n : {0, 64, 70, 129}) {
+        SCOPED_TRACE(n);
+        mivo_fe_list_reset();
+        frame(many.data(), n, n - 1);
+        std::vector<int> seen = rows_with("list.row");
+        for (int i : seen) EXPECT_LT(i, 64);
+        if (n >= 64) EXPECT_EQ(seen.back(), 63);
+        else EXPECT_TRUE(seen.empty());
+    }
+}
+
+TEST_F(list, SliderPositions) {
+    mivo_fe_list_set_slider(3, 100, 200, 0, 10);
+    mivo_fe_list_set_slider(4, 100, 0, 0, 10);  // a style's slider without width
+    const int cases[][3] = {{3, 200, 500}, {3, 50, 0}, {3, 400, 1000}, {4, 150, -1}, {5, 150, -1}, {-1, 0, -1},
+                            {64, 0, -1}};
+    for (const auto &c : cases) EXPECT_EQ(mivo_fe_list_slider_at(c[0], c[1]), c[2]) << c[0] << " " << c[1];
+}
+
+TEST_F(list, ScrollGlidesToTheCursorAndJumpsOnANewTitle) {
+    std::vector<mivo_fe_list_row> rows(30, mivo_fe_list_row{"row", nullptr, true, false, false, nullptr});
+    frame(rows.data(), 30, 0, 100, nullptr, MIVO_FE_LIST_NO_BACK, "one");
+    EXPECT_EQ(mivo_fe_list_scroll(), 0);
+    // Content 600 from y 40, view to 232: at most 408 (cursor 29 would want 600 + 4 - 192).
+    frame(rows.data(), 30, 29, 101, nullptr, MIVO_FE_LIST_NO_BACK, "one");
+    EXPECT_EQ(mivo_fe_list_scroll(), 122);  // 30% of the way in one tick
+    frame(rows.data(), 30, 29, 109, nullptr, MIVO_FE_LIST_NO_BACK, "one");
+    int glided = mivo_fe_list_scroll();
+    EXPECT_GT(glided, 122);
+    EXPECT_LT(glided, 408);
+    mivo_fe_list_reset();
+    frame(rows.data(), 30, 0, 200, nullptr, MIVO_FE_LIST_NO_BACK, "one");
+    frame(rows.data(), 30, 29, 201, nullptr, MIVO_FE_LIST_NO_BACK, "two");
+    EXPECT_EQ(mivo_fe_list_scroll(), 408);  // another title: a jump
+    EXPECT_FALSE(rows_with("list.row").empty());
+}
+
+// ---- Styles ------------------------------------------------------------------------------------
+
+const char *STYLE = "local M = {}\n"
+                    "function M.units() return UNITS end\n"
+                    "function M.row(t)\n"
+                    "  if MODE == 'raise' then error('boom') end\n"
+                    "  if MODE == 'spin' then while true do end end\n"
+                    "  if t.index == 1 then return false end\n"
+                    "  mivo.ui.fill(t.x0, t.y, 10, 4, 0xFF0000)\n"
+                    "  mivo.ui.text(t.label, t.x0 + 20, t.y, 2, t.selected and 0 or 1)\n"
+                    "  mivo.ui.tap_choice(2, t.x0, t.y, t.x0 + 50, t.y + t.pitch)\n"
+                    "  if t.index == 0 then mivo.ui.tap_row(t.x0, t.y, t.x1, t.y + t.pitch) end\n"
+                    "  return true\n"
+                    "end\n"
+                    "return M\n";
+
+struct style : list {
+    temp_dir dir;
+    mivo_script *s = nullptr;
+    mivo_look look{};
+    void SetUp() override {
+        list::SetUp();
+        write_file_bytes(dir.file("teststyle.lua"), {STYLE, STYLE + std::strlen(STYLE)});
+        const char *roots[] = {dir.path.c_str()};
+        s = mivo_script_create(roots, 1);
+        ASSERT_NE(s, nullptr);
+        mivo_lst_api_install(mivo_script_state(s));
+        mivo_style_use(s);
+        mivo_look_named(&look, "");
+        std::snprintf(look.style, sizeof look.style, "teststyle");
+        mode("draw");
+        ASSERT_TRUE(mivo_script_run_string(s, "UNITS = 1", nullptr));
+    }
+    void TearDown() override {
+        mivo_style_use(nullptr);
+        mivo_script_destroy(s);
+        list::TearDown();
+    }
+    void mode(const char *m) {
+        ASSERT_TRUE(mivo_script_run_string(s, ("MODE = '" + std::string(m) + "'").c_str(), nullptr));
+    }
+};
+
+const mivo_fe_list_row THREE[] = {{"first", nullptr, true, false, false, nullptr},
+                                  {"second", nullptr, true, false, false, nullptr},
+                                  {"third", nullptr, true, false, false, nullptr}};
+
+TEST_F(style, DrawsThroughTheUiPrimitives) {
+    EXPECT_TRUE(mivo_style_ready("teststyle"));
+    EXPECT_FALSE(mivo_style_ready("nostyle"));
+    frame(THREE, 3, 0, 0, &look);
+    EXPECT_EQ(rows_with("fill"), (std::vector<int>{0, 2}));
+    EXPECT_EQ(rows_with("text"), (std::vector<int>{0, 2}));
+    EXPECT_EQ(rows_with("label"), (std::vector<int>{1}));  // declined: built-in
+    int kind = 0, index = 0;
+    // Row 0 at y 40: the choice target lies above the style's own row target.
+    ASSERT_TRUE(mivo_hit_find(45, 45, &kind, &index));
+    EXPECT_EQ(kind, MIVO_HIT_OPTION);
+    EXPECT_EQ(index, 3 * 256);
+    ASSERT_TRUE(mivo_hit_find(300, 45, &kind, &index));
+    EXPECT_EQ(kind, MIVO_HIT_LIST);
+    EXPECT_EQ(index, 0);
+    ASSERT_TRUE(mivo_hit_find(300, 85, &kind, &index));  // row 2: the widget's row target
+    EXPECT_EQ(kind, MIVO_HIT_LIST);
+    EXPECT_EQ(index, 2);
+    // Outside a style's row mivo.ui refuses.
+    EXPECT_FALSE(mivo_script_run_string(s, "mivo.ui.fill(0, 0, 1, 1, 0)", nullptr));
+}
+
+TEST_F(style, UnitsAnswersOtherThanTwoAreOne) {
+    const int lw[2] = {0, 0};
+    const char *cases[][2] = {{"2", "2"}, {"1", "1"}, {"0", "1"}, {"3", "1"}, {"'x'", "1"}, {"nil", "1"}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(mivo_script_run_string(s, ("UNITS = " + std::string(c[0])).c_str(), nullptr));
+        EXPECT_EQ(std::to_string(mivo_style_units("teststyle", 400, 0, lw, lw, lw)), c[1]) << c[0];
+    }
+}
+
+TEST_F(style, RaisingOrRunawayStylesFallBackLoggedOnce) {
+    for (const char *m : {"raise", "spin"}) {
+        SCOPED_TRACE(m);
+        mode(m);
+        mivo_style_use(s);  // forgets the style logged before
+        u32 first = mivo_log_count();
+        frame(THREE, 3, 0, 0, &look);
+        EXPECT_EQ(rows_with("label"), (std::vector<int>{0, 1, 2}));
+        std::string log = logged_since(first);
+        size_t at = log.find("list style teststyle");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(log.find("list style teststyle", at + 1), std::string::npos);
+    }
+}
+
+TEST_F(list, PrimitivesRefuseMissingPairsAndEndPieceLists) {
+    mivo_look look;
+    mivo_look_named(&look, "");
+    look.count = 1;
+    std::snprintf(look.own[0].key, sizeof look.own[0].key, "bar_pieces");
+    // Pair (1, 2), palette row 3; the first piece 10 x 6, the second 0 wide ends the list.
+    const s16 v[] = {1, 2, 3, 0, 0, 10, 6, 0, 0, 10, 6, 20, 0, 0, 5, 0, 0, 5, 5, 40, 0, 9, 9, 0, 0, 9, 9};
+    std::memcpy(look.own[0].v, v, sizeof v);
+    art.opt_pair[1][2] = 77;
+    mivo_lst_row row{};
+    row.index = 5;
+    mivo_lst_set_context(&art, r, &look, &row, 0);
+    EXPECT_TRUE(mivo_lst_has(1, 2));
+    for (auto p : {std::pair{5, 0}, {0, 5}, {-1, 2}, {1, -1}, {0, 0}}) {
+        EXPECT_FALSE(mivo_lst_has(p.first, p.second));
+        EXPECT_EQ(record_polys(r, [&] { mivo_lst_sprite(p.first, p.second, 0, 0, 0, 0, 0, 8, 8, 128); }).size(), 0u);
+    }
+    auto q = record_polys(r, [&] { EXPECT_TRUE(mivo_lst_pieces("bar_pieces", 100, 50)); });
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].tex, 77u);
+    EXPECT_EQ(q[0].row, 3u);
+    EXPECT_EQ(q[0].x[0], 100.0f);
+    EXPECT_EQ(q[0].x[1], 110.0f);
+    EXPECT_FALSE(mivo_lst_pieces("nothing", 0, 0));
+    EXPECT_EQ(mivo_lst_icon(7, 0, 0), 0);
+    EXPECT_EQ(mivo_lst_icon(-1, 0, 0), 0);
+    mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(record_polys(r, [&] { mivo_lst_fill(0, 0, 4, 4, 0xFFFFFF); }).size(), 0u);  // no style call
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// paint_screens_test.cpp -- the credits letters (pitch, M and W, an emblem with its offsets), the
+// credits picture's pages and shade, the logos (indices outside 0..4 draw nothing), and the
+// pause window: against a picture composed from the same primitives, its rows and pointer
+// targets for questions and prompts.
+#include "frontend/paint_screens.h"
+
+#include "app/ascifont.h"
+#include "app/fe_art.h"
+#include "app/hit.h"
+#include "app/ui_record.h"
+#include "fe_fixture.h"
+#include "fixtures/poly_dump.h"
+#include "frontend/pause.h"
+#include "game/region.h"
+#include "script/content.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *LAYOUT = "[credits]\npicture = 40 20 200 100\n[logo]\nhalf_x = 0 256\n"
+                     "[pause]\nwindow = 80 10 60\nrows = 20 90\ncursor = 88 16 6\nhit = -2 18\nprompt = 20\n"
+                     "no_pad = 90 100 200 80 300\nja = 120 200 130 180 140\n";
+
+struct paint_screens : ::testing::Test {
+    fe_scripts scripts{LAYOUT};
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mivo_fe_art art{};
+    void SetUp() override {
+        mivo_region_set(MIVO_REGION_PAL);
+        mivo_hit_begin();
+        mivo_hit_begin();
+    }
+    void TearDown() override {
+        mivo_hit_begin();
+        mivo_hit_begin();
+        mivo_gfx_destroy(r);
+    }
+};
+
+TEST_F(paint_screens, CreditLettersAndEmblems) {
+    static mivo_content c;
+    std::memset(&c, 0, sizeof c);
+    for (int k = 'A'; k <= 'Z'; k++) {
+        u8 *g = c.ui.credit_glyph[k - 32];
+        g[0] = (u8)(k - 'A') * 8, g[1] = 0, g[2] = 7, g[3] = 9;
+    }
+    c.ui.credit_emblem_off[2][0] = 3, c.ui.credit_emblem_off[2][1] = -4;
+    mivo_content_commit(&c);
+    art.credit_font = 7;
+    art.credit_emblem[2] = 9, art.credit_emblem_w[2] = 20, art.credit_emblem_h[2] = 12;
+    auto q = record_polys(r, [&] { mivo_fe_draw_credit_text(&art, r, 10, 50.0f, "MA B\xB3" "C"); });
+    ASSERT_EQ(q.size(), 5u);
+    std::vector<f32> xs;
+    for (const poly_seen &p : q) xs.push_back(p.x[0]);
+    // M advances 11, A 10, the space 10, B 10; the emblem at its offsets, then C.
+    EXPECT_EQ(xs, (std::vector<f32>{10, 21, 41, 54, 61}));
+    EXPECT_EQ(q[3].tex, 9u);
+    EXPECT_EQ(q[3].y[0], 46.0f);
+    EXPECT_EQ(q[3].x[1], 74.0f);
+    mivo_content_unload();
+}
+
+TEST_F(paint_screens, CreditPicturesAndLogos) {
+    EXPECT_EQ(mivo_fe_credit_shade(25), 64);
+    EXPECT_EQ(mivo_fe_credit_shade(200), 128);
+    EXPECT_EQ(mivo_fe_credit_shade(550 - 25), 64);
+    for (int k = 0; k < MIVO_FE_CREDIT_PICS; k++) art.credit_pic[k] = 100 + k;
+    EXPECT_EQ(record_polys(r, [&] { mivo_fe_draw_credit_picture(&art, r, 12 * 550); }).size(), 0u);
+    auto q = record_polys(r, [&] { mivo_fe_draw_credit_picture(&art, r, 11 * 550 + 25); });
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].tex, 111u);
+
+    for (int k = 0; k < MIVO_FE_LOGOS; k++) art.logo[k] = 200 + k, art.logo_h[k] = 256;
+    for (int index : {-1, -2147483647 - 1, 5, 99})
+        EXPECT_EQ(record_polys(r, [&] { mivo_fe_draw_logo(&art, r, index, 100); }).size(), 0u) << index;
+    q = record_polys(r, [&] { mivo_fe_draw_logo(&art, r, 4, 100); });
+    ASSERT_EQ(q.size(), 3u);
+    EXPECT_EQ(q[0].tex, 208u);
+    EXPECT_EQ(q[1].x[0], 256.0f);
+    EXPECT_EQ(q[2].blend, (int)MIVO_BLEND_SUBTRACTIVE);
+    EXPECT_EQ(record_polys(r, [&] { mivo_fe_draw_logo(&art, r, 0, 0); }).size(), 2u);
+}
+
+TEST_F(paint_screens, WaitScreen) {
+    mivo_ascifont_metrics m = fe_test_metrics();
+    mivo_ascifont_set_metrics(&m);
+    mivo_ascifont font{99};
+    art.menu_noise = 0;
+    auto q = record_polys(r, [&] { mivo_fe_draw_wait(&art, r, &font, 3, "LOADING"); });
+    ASSERT_GE(q.size(), 2u);
+    EXPECT_EQ(q[0].blend, (int)MIVO_BLEND_OPAQUE);
+    EXPECT_EQ(q[0].x[1], 512.0f);
+    // The box centred on the text with the window's side margins, prompt + one row high.
+    EXPECT_EQ(q[1].blend, (int)MIVO_BLEND_SUBTRACTIVE);
+    int tw = mivo_ascifont_width("LOADING", 2);
+    EXPECT_EQ(q[1].x[0], (f32)(256 - (tw + 8) / 2 - 10));
+    EXPECT_EQ(q[1].x[1] - q[1].x[0], (f32)(tw + 8 + 20));
+    EXPECT_EQ(q[1].y[2] - q[1].y[0], 40.0f);
+    EXPECT_EQ(record_polys(r, [&] { mivo_fe_draw_wait(&art, r, nullptr, 3, "LOADING"); }).size(), 1u);
+    mivo_ascifont_set_metrics(nullptr);
+}
+
+TEST_F(paint_screens, PauseWindowMatchesItsPartsAndRegistersRows) {
+    mivo_ascifont_metrics m = fe_test_metrics();
+    mivo_ascifont_set_metrics(&m);
+    mivo_ascifont font{99};
+    mivo_pause p{};
+    p.active = true, p.choice = 1, p.x1 = 150, p.x2 = 300, p.width = 220;
+    std::strcpy(p.retry, "RETRY");
+    std::strcpy(p.quit, "QUIT");
+    mivo_gfx_begin(r, 0x203040);
+    mivo_pause_draw(&p, r, &font);
+    mivo_gfx_end(r);
+    std::vector<u32> drawn(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 512 * 256);
+    mivo_gfx_begin(r, 0x203040);
+    mivo_gfx_tile(r, 140, 80, 240, 60, 0xC4C4C4, 0, MIVO_BLEND_SUBTRACTIVE);
+    mivo_gfx_tile(r, 144, 108, 232, 16, 0x0000FF, 0, MIVO_BLEND_AVG);
+    mivo_ascifont_draw(&font, r, 0, 0, 150, 90, "RETRY", 2, 0);
+    mivo_ascifont_draw(&font, r, 0, 0, 300, 110, "QUIT", 2, 0);
+    mivo_gfx_end(r);
+    const u32 *want = mivo_gfx_pixels(r);
+    int diff = 0;
+    for (int i = 0; i < 512 * 256; i++) diff += drawn[i] != want[i];
+    EXPECT_EQ(diff, 0);
+    EXPECT_NE(drawn[100 * 512 + 145], drawn[10 * 512 + 10]);  // the window is there
+    mivo_hit_begin();
+    int kind = 0, index = 0;
+    ASSERT_TRUE(mivo_hit_find(200, 17, &kind, &index));  // row 1: 20 .. 38
+    EXPECT_EQ(kind, MIVO_HIT_PAUSE);
+    EXPECT_EQ(index, 0);
+    ASSERT_TRUE(mivo_hit_find(200, 37, &kind, &index));
+    EXPECT_EQ(index, 1);
+
+    // A question with 7 info lines shows 5 and its empty title row; a long option widens it;
+    // a two-row prompt registers two rows.
+    struct dialog_case {
+        bool ask, two;
+        int info;
+        const char *retry;
+        int words, targets, window_w;
+    };
+    const dialog_case cases[] = {
+        {true, false, 7, "YES", 8, 2, 240},
+        {false, true, 0, "RETRY", 2, 2, 240},
+        {false, false, 0, "RETRYRETRYRETRYRETRYRET", 3, 3, -1},  // 23 letters, the field's most
+    };
+    for (const dialog_case &c : cases) {
+        SCOPED_TRACE(c.retry);
+        mivo_pause d{};
+        d.active = true, d.width = c.window_w < 0 ? 100 : 220, d.ask = c.ask, d.prompt = !c.ask, d.two = c.two, d.info_count = c.info;
+        std::strcpy(d.retry, c.retry);
+        std::strcpy(d.quit, "NO");
+        std::strcpy(d.exit, "EXIT");
+        for (int i = 0; i < MIVO_PAUSE_INFO_LINES; i++) std::strcpy(d.info[i], "INFO");
+        std::vector<mivo_ui_node> nodes(64);
+        int count = 0;
+        mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+        mivo_gfx_begin(r, 0);
+        mivo_pause_draw(&d, r, &font);
+        mivo_gfx_end(r);
+        mivo_ui_record(nullptr, 0, nullptr);
+        int words = 0, targets = 0, window_w = 0;
+        for (int i = 0; i < count; i++) {
+            std::string role = nodes[i].role;
+            words += role == "pause.words";
+            targets += nodes[i].kind == MIVO_UI_TARGET;
+            if (role == "pause.window") window_w = nodes[i].x1 - nodes[i].x0;
+        }
+        EXPECT_EQ(words, c.words);
+        EXPECT_EQ(targets, c.targets);
+        EXPECT_EQ(window_w, c.window_w < 0 ? mivo_ascifont_width(c.retry, 2) + 8 + 20 : c.window_w);
+        mivo_hit_begin();
+    }
+    mivo_ascifont_set_metrics(nullptr);
+}
+
+}  // namespace
