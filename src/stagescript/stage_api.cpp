@@ -401,7 +401,7 @@ u32 tim_tex(lua_Integer t, int *px) {
 }
 // A w x h block at (x, y) lies wholly inside a texture of tw x th (no sum overflows).
 bool inside(s64 x, s64 y, s64 w, s64 h, s64 tw, s64 th) {
-    return x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= tw && y + h <= th;
+    return x >= 0 && y >= 0 && w > 0 && h > 0 && w <= tw && h <= th && x <= tw - w && y <= th - h;
 }
 // Copies a block into TIM dst_tim from src_tim (the same TIM: within it); nothing unless both
 // blocks lie wholly inside their textures.
