@@ -16,6 +16,7 @@
 #include "model/anim.h"
 #include "model/scene_draw.h"
 #include "model/stage.h"
+#include "script/content.h"
 #include "script/script.h"
 #include "stagescript/scene_sets.h"
 #include "stagescript/stage_script.h"
@@ -562,6 +563,93 @@ int l_set_camera(lua_State *L) {
     return 0;
 }
 
+// ---- more dancer, light and stage rows -----------------------------------------------------------
+
+int l_special(lua_State *L) {
+    mivo_battle_state *b = B().b;
+    if (!B().s || !b) return lua_pushnil(L), 1;
+    int who = b->dancer[1].giant ? 1 : b->dancer[0].giant ? 0 : -1;
+    if (who < 0) return lua_pushnil(L), 1;
+    const mivo_battle_dancer &d = b->dancer[who];
+    lua_pushinteger(L, d.pos[0]), lua_pushinteger(L, d.pos[2]), lua_pushinteger(L, d.xform_t[1]);
+    return 3;
+}
+int l_flag5(lua_State *L) {
+    lua_Integer p = luaL_checkinteger(L, 1);
+    mivo_battle_state *b = B().b;
+    lua_pushboolean(L, B().s && b && (p == 1 || p == 2) && b->dancer[p - 1].giant_slot);
+    return 1;
+}
+// Dancer light d (1 or 2) of the scene; null for another number or no round.
+mivo_light *dancer_light(lua_Integer d) { return scene() && (d == 1 || d == 2) ? &scene()->light[d - 1] : nullptr; }
+int l_light_get(lua_State *L) {
+    mivo_light *l = dancer_light(luaL_checkinteger(L, 1));
+    if (!l || !scene()->light_on) return lua_pushnil(L), 1;
+    lua_createtable(L, 3, 0);
+    for (int k = 0; k < 3; k++) lua_pushinteger(L, l->bk[k]), lua_rawseti(L, -2, k + 1);
+    lua_createtable(L, 9, 0);
+    for (int k = 0; k < 9; k++) lua_pushinteger(L, l->lcm[k / 3][k % 3]), lua_rawseti(L, -2, k + 1);
+    return 2;
+}
+int l_light_set(lua_State *L) {
+    mivo_light *l = dancer_light(luaL_checkinteger(L, 1));
+    luaL_checktype(L, 2, LUA_TTABLE);
+    luaL_checktype(L, 3, LUA_TTABLE);
+    if (!l) return 0;
+    for (int k = 0; k < 3; k++) l->bk[k] = (u8)std::clamp<s32>(field_int(L, 2, k + 1), 0, 255);
+    for (int k = 0; k < 9; k++) l->lcm[k / 3][k % 3] = (s16)(u16)(u32)field_int(L, 3, k + 1);
+    return 0;
+}
+int l_light_column(lua_State *L) {
+    lua_Integer light = luaL_checkinteger(L, 1), col = luaL_checkinteger(L, 2);
+    s16 rgb[3] = {a16(L, 3), a16(L, 4), a16(L, 5)};
+    mivo_scene *s = scene();
+    if (!s || light < 0 || light > 2 || col < 1 || col > 3) return 0;
+    auto write = [&](mivo_light *l) {
+        for (int row = 0; row < 3; row++) l->lcm[row][col - 1] = rgb[row];
+    };
+    if (light == 0) {
+        write(&s->stage_light);
+        if (B().s->lights) write(&B().s->lights->l0);
+    } else {
+        write(&s->light[light - 1]);
+    }
+    return 0;
+}
+
+u8 g_floor_rows[256];
+const u8 *g_floor_own;   // the floor's own rows while a script's replace them
+bool g_floor_replaced;
+
+int l_floor_rows(lua_State *L) {
+    mivo_stage *st = stage();
+    if (!st) return 0;
+    if (!lua_istable(L, 1)) {
+        if (g_floor_replaced) st->floor_rows = g_floor_own;
+        g_floor_replaced = false;
+        return 0;
+    }
+    int n = (int)std::min<lua_Unsigned>(lua_rawlen(L, 1), 256);
+    memset(g_floor_rows, 0, sizeof g_floor_rows);
+    for (int i = 0; i < n; i++) g_floor_rows[i] = (u8)field_int(L, 1, i + 1);
+    if (!g_floor_replaced) g_floor_own = st->floor_rows;
+    g_floor_replaced = true;
+    st->floor_rows = g_floor_rows;
+    return 0;
+}
+int l_table(lua_State *L) {
+    const char *name = luaL_checkstring(L, 1);
+    mivo_battle_state *b = B().b;
+    const mivo_stage_def *def = b ? mivo_content_stage(b->stage) : nullptr;
+    if (def && def->base >= 0 && def->base < MIVO_STAGES_MAX && mivo_content_stage(def->base)) def = mivo_content_stage(def->base);
+    int count = 0;
+    const u16 *t = def ? mivo_content_table16(def->code, name, &count) : nullptr;
+    if (!t) return lua_pushnil(L), 1;
+    lua_createtable(L, count, 0);
+    for (int i = 0; i < count; i++) lua_pushinteger(L, t[i]), lua_rawseti(L, -2, i + 1);
+    return 1;
+}
+
 const mivo_api_reg ROWS[] = {
     {"math", "rotate_f", l_rotate_f},
     {"math", "yaw_scale", l_yaw_scale},
@@ -588,6 +676,11 @@ const mivo_api_reg ROWS[] = {
     {"mesh", "clip_length", l_clip_length},
     {"mesh", "clip_pose", l_clip_pose},
     {"dancer", "offset", l_offset},
+    {"dancer", "special", l_special},
+    {"dancer", "flag5", l_flag5},
+    {"light", "get", l_light_get},
+    {"light", "set", l_light_set},
+    {"light", "column", l_light_column},
     {"light", "on", l_light_on},
     {"light", "prop", l_light_prop},
     {"vram", "move_image", l_move_image},
@@ -600,6 +693,8 @@ const mivo_api_reg ROWS[] = {
     {"view", "project_camera", l_project_camera},
     {"stage", "floor_grid", l_floor_grid},
     {"stage", "floor_row", l_floor_row},
+    {"stage", "floor_rows", l_floor_rows},
+    {"stage", "table", l_table},
     {"stage", "hold_panorama", l_pano_hold<1>},
     {"stage", "release_panorama", l_pano_hold<0>},
     {"stage", "pano_form", l_pano_form},
@@ -617,6 +712,7 @@ const mivo_api_reg ROWS[] = {
 void mivo_stage_api_register(lua_State *L) { mivo_api_register(L, ROWS, (int)(sizeof ROWS / sizeof ROWS[0])); }
 
 void mivo_stage_api_reset(void) {
+    g_floor_replaced = false;
     for (mivo_anim *&a : g_clips) {
         if (a) mivo_anim_free(a), mivo_free(a);
         a = nullptr;

@@ -327,6 +327,16 @@ TEST(StageSets, InterfaceRows) {
     EXPECT_EQ(f.s.script_cam.eye.x, 1) << "a non-finite placement does not hold";
     f.in_tick(100, "mivo.stage.set_camera(1, 2, 3, 4, 5)");
     EXPECT_FALSE(f.s.script_cam_on);
+    // lights: a column of light 1, nothing for light 3 or column 4
+    f.in_tick(100, "mivo.light.column(1, 2, 11, 12, 13) mivo.light.column(3, 1, 9, 9, 9) mivo.light.column(1, 4, 9, 9, 9)");
+    EXPECT_EQ(f.sc->light[0].lcm[0][1], 11);
+    EXPECT_EQ(f.sc->light[0].lcm[2][1], 13);
+    EXPECT_EQ(f.sc->light[0].lcm[0][0] + f.sc->light[0].lcm[0][2] + f.sc->light[1].lcm[0][0], 0);
+    // a dancer's offset: several writes in a tick keep the previous one of the tick before
+    f.in_tick(100, "mivo.dancer.offset(1, 1, 2, 3)");
+    f.in_tick(102, "mivo.dancer.offset(1, 4, 5, 6) mivo.dancer.offset(1, 7, 8, 9)");
+    EXPECT_EQ(f.s.dancer_offset_prev[0].x, 1);
+    EXPECT_EQ(f.s.dancer_offset[0].z, 9);
     // the chart
     f.b->clock.beats = 96, f.b->clock.total_ticks = 2880;
     EXPECT_EQ(f.in_tick(100, "out = mivo.stage.chart().ticks_per_beat"), "30");

@@ -1,0 +1,142 @@
+// bench_stage_sets.cpp -- a stage behaviour's 32 retained sets of 4,096 billboards each, drawn
+// between ticks into a software frame, against a frame submitting the same polygons directly
+// (captured once from the sets): "ours_x_faster" is the direct frame's time over the sets'
+// frame, so 1 - it is about the sets' own share.
+#include <benchmark/benchmark.h>
+
+#include <lua.hpp>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bench_ratio.h"
+#include "game/battle.h"
+#include "gfx/gfx.h"
+#include "model/emit.h"
+#include "model/scene.h"
+#include "model/stage.h"
+#include "model/stage_behaviours.h"
+#include "script/content.h"
+#include "script/host.h"
+#include "script/script.h"
+#include "stagescript/stage_script.h"
+#include "stagescript/stagescript.h"
+#include "util/math.h"
+
+namespace {
+
+const char *MODULE = R"(
+package.loaded.stage_modules = {BS = {{script = 'crowd'}}}
+package.loaded.crowd = (function()
+  local M = {}
+  function M.init(self, ctx)
+    self.sets = {}
+    for s = 1, 32 do
+      local h = mivo.scene.billboards(4096, {otz = 'int'})
+      self.sets[s] = h
+      for i = 1, 4096 do
+        local x, y = (i % 64) * 8 - 256 + s, (i // 64) * 4 - 128
+        mivo.scene.billboard(h, i, x, y, 1200 + s * 8, 0, 0, 8, 8, 3, 0, -1, 0, 0)
+      end
+    end
+  end
+  function M.frame(self, ctx)
+    for s = 1, 32 do
+      local h = self.sets[s]
+      for i = 1, 4096 do
+        mivo.scene.billboard_at(h, i, (i % 64) * 8 - 256 + s + ctx.tick % 3, (i // 64) * 4 - 128, 1200 + s * 8)
+      end
+    end
+  end
+  return M
+end)()
+)";
+
+struct env {
+    mivo_script *rt = nullptr;
+    std::unique_ptr<mivo_scene> sc{new mivo_scene()};
+    std::unique_ptr<mivo_stage> st{new mivo_stage()};
+    std::unique_ptr<mivo_battle_state> b{new mivo_battle_state()};
+    mivo_battle_setup s{};
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mat4 view = mat_identity();
+    std::vector<mivo_poly> captured;
+
+    static void capture(void *u, const mivo_poly *p) { ((env *)u)->captured.push_back(*p); }
+
+    env() {
+        rt = mivo_script_create(nullptr, 0);
+        mivo_script_set_memory_limit(rt, 512 << 20);
+        mivo_host_set_runtime(rt);
+        mivo_stagescript_wire();
+        mivo_stage_api_install(mivo_script_state(rt));
+        mivo_script_run_string(rt, MODULE, "=bench");
+        static mivo_content c;
+        memset(&c, 0, sizeof c);
+        c.stage_count = 1;
+        c.stage[0].base = -1;
+        c.stage[0].code[0] = 'B', c.stage[0].code[1] = 'S';
+        c.stage[0].script_count = 1;
+        c.stage[0].script_entry[0] = 1;
+        mivo_content_commit(&c);
+        mivo_scene_init(sc.get());
+        sc->smooth_props = true;
+        s.scene = sc.get();
+        s.stage = st.get();
+        s.r = r;
+        s.battle = b.get();
+        b->stage = 0;
+        b->clock.tick = 100;
+        mivo_stage_scripts_init(&s, b.get());
+        for (u32 t : {100u, 102u}) {
+            b->clock.tick = t;
+            mivo_stage_scripts_run(&s, b.get(), r, 0, MIVO_STAGE_HOOK_FRAME);
+        }
+        b->render_sub = 0.5f;
+        mivo_emit_set_sink(capture, this);
+        draw_sets();
+        mivo_emit_set_sink(nullptr, nullptr);
+    }
+    ~env() {
+        mivo_stage_scripts_init(&s, nullptr);
+        mivo_host_set_runtime(nullptr);
+        mivo_script_destroy(rt);
+        s.stage = nullptr;
+        mivo_scene_free(sc.get());
+        mivo_gfx_destroy(r);
+    }
+    void draw_sets() { sc->stage_draw(sc->stage_draw_user, r, &view); }
+};
+
+env &E() {
+    static env e;
+    return e;
+}
+
+void BM_SoftwareFrameThroughSets(benchmark::State &state) {
+    env &e = E();
+    iteration_clock clock;
+    for (auto _ : state) {
+        mivo_gfx_begin(e.r, 0xFF000000u);
+        e.draw_sets();
+        mivo_gfx_end(e.r);
+    }
+    keep_ours("frame", clock.per_iteration(state));
+    state.counters["polygons"] = (double)e.captured.size();
+}
+BENCHMARK(BM_SoftwareFrameThroughSets)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+void BM_SoftwareFrameDirect(benchmark::State &state) {
+    env &e = E();
+    iteration_clock clock;
+    for (auto _ : state) {
+        mivo_gfx_begin(e.r, 0xFF000000u);
+        for (const mivo_poly &p : e.captured) mivo_gfx_submit(e.r, &p);
+        mivo_gfx_end(e.r);
+    }
+    report_ratio(state, "frame", clock.per_iteration(state));
+}
+BENCHMARK(BM_SoftwareFrameDirect)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+}  // namespace
