@@ -132,7 +132,7 @@ void BM_SoftwareFrameDirect(benchmark::State &state) {
     iteration_clock clock;
     for (auto _ : state) {
         mivo_gfx_begin(e.r, 0xFF000000u);
-        for (const mivo_poly &p : e.captured) mivo_gfx_submit(e.r, &p);
+        for (const mivo_poly &p : e.captured) mivo_emit_submit(e.r, &p, false);
         mivo_gfx_end(e.r);
     }
     report_ratio(state, "frame", clock.per_iteration(state));
