@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "fixtures/scripted_stage.h"
 #include "game/battle.h"
 #include "gfx/gfx.h"
 #include "model/emit.h"
@@ -72,14 +73,7 @@ struct env {
         mivo_stagescript_wire();
         mivo_stage_api_install(mivo_script_state(rt));
         mivo_script_run_string(rt, MODULE, "=bench");
-        static mivo_content c;
-        memset(&c, 0, sizeof c);
-        c.stage_count = 1;
-        c.stage[0].base = -1;
-        c.stage[0].code[0] = 'B', c.stage[0].code[1] = 'S';
-        c.stage[0].script_count = 1;
-        c.stage[0].script_entry[0] = 1;
-        mivo_content_commit(&c);
+        commit_scripted_stage("BS");
         mivo_scene_init(sc.get());
         sc->smooth_props = true;
         s.scene = sc.get();

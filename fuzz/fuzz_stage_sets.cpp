@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "../tests/fixtures/scripted_stage.h"
 #include "fuzz_lua_calls.h"
 #include "game/battle.h"
 #include "gfx/gfx.h"
@@ -93,14 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mivo_host_set_runtime(rt);
     lua_State *L = mivo_script_state(rt);
     mivo_stage_api_install(L);
-    static mivo_content c;
-    memset(&c, 0, sizeof c);
-    c.stage_count = 1;
-    c.stage[0].base = -1;
-    c.stage[0].code[0] = 'F', c.stage[0].code[1] = 'Z';
-    c.stage[0].script_count = 1;
-    c.stage[0].script_entry[0] = 1;
-    mivo_content_commit(&c);
+    commit_scripted_stage("FZ");
 
     fuzz_lua_reader rd{data, size};
     std::string src = "package.loaded.stage_modules = {FZ = {{script = 'fz'}}}\npackage.loaded.fz = (function() local M = {}\n";

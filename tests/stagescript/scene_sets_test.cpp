@@ -7,6 +7,7 @@
 
 #include "fixtures/golden.h"
 #include "fixtures/oracle.h"
+#include "fixtures/scripted_stage.h"
 #include "fixtures/temp_dir.h"
 #include "gfx/gfx.h"
 #include "model/anim.h"
@@ -70,14 +71,7 @@ struct fixture {
         L = mivo_host_state();
         mivo_stagescript_wire();
         mivo_stage_api_install(L);
-        static mivo_content c;
-        memset(&c, 0, sizeof c);
-        c.stage_count = 1;
-        c.stage[0].base = -1;
-        c.stage[0].code[0] = 'S', c.stage[0].code[1] = '0';
-        c.stage[0].script_count = 1;
-        c.stage[0].script_entry[0] = 1;
-        mivo_content_commit(&c);
+        commit_scripted_stage("S0");
         mivo_scene_init(sc.get());
         s.scene = sc.get();
         s.stage = st.get();
