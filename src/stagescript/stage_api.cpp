@@ -11,6 +11,7 @@
 
 #include "battle/state.h"
 #include "format/assets.h"
+#include "format/texture.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "model/anim.h"
@@ -443,6 +444,44 @@ int l_copy_block(lua_State *L) {
     return 0;
 }
 
+// Adds d to the y angle of both euler sets of the light animation's three current keys while
+// it runs and its first euler blend is idle.
+int l_light_turn_y(lua_State *L) {
+    s32 d = ai(L, 1);
+    mivo_light_anim *a = B().s ? B().s->lights : nullptr;
+    if (!a || !a->on || a->int_eul[0] != 0) return 0;
+    for (mivo_light_key &k : a->cur) {
+        k.e0[1] = (s16)(u16)(u32)((s64)k.e0[1] + d);
+        k.e2[1] = (s16)(u16)(u32)((s64)k.e2[1] + d);
+    }
+    return 0;
+}
+
+// The 16 colours of CLUT row `row` of stage TIM `src` as its file holds them; false when the
+// TIM, its file or that row is missing.
+bool tim_file_clut_row(lua_Integer src, lua_Integer row, u16 out[16]) {
+    mivo_stage *st = stage();
+    if (!st || !st->archive || src < 0 || src >= st->tim_count || src >= MIVO_STAGE_TIMS || row < 0) return false;
+    u32 size = 0;
+    const u8 *data = mivo_archive_raw(st->archive, st->tims[src].res_index, &size);
+    tim_info t;
+    if (!data || !tim_parse(data, size, &t) || !t.clut || t.clut_w < 16 || (u64)row >= t.clut_h) return false;
+    const u8 *p = t.clut + (size_t)row * t.clut_w * 2;
+    for (int i = 0; i < 16; i++) out[i] = rd16(p + 2 * i);
+    return true;
+}
+int clut_copy(lua_Integer src, lua_Integer row, lua_Integer dst, lua_Integer dst_row) {
+    u16 rgb[16];
+    u32 tex = tim_tex(dst, nullptr);
+    if (!tex || dst_row < 0 || dst_row > 0xFFFF || !tim_file_clut_row(src, row, rgb)) return 0;
+    mivo_gfx_texture_set_clut_row(B().s->r, tex, (u32)dst_row, rgb, 16);
+    return 0;
+}
+int l_clut_copy(lua_State *L) {
+    lua_Integer src = luaL_checkinteger(L, 1), row = luaL_checkinteger(L, 2), dst = luaL_checkinteger(L, 3);
+    return clut_copy(src, row, dst, luaL_optinteger(L, 4, row));
+}
+
 // ---- view ---------------------------------------------------------------------------------------
 
 int l_x_shift(lua_State *L) {
@@ -681,10 +720,12 @@ const mivo_api_reg ROWS[] = {
     {"light", "get", l_light_get},
     {"light", "set", l_light_set},
     {"light", "column", l_light_column},
+    {"light", "turn_y", l_light_turn_y},
     {"light", "on", l_light_on},
     {"light", "prop", l_light_prop},
     {"vram", "move_image", l_move_image},
     {"vram", "copy_block", l_copy_block},
+    {"vram", "clut_copy", l_clut_copy},
     {"sound", "play", l_play},
     {"view", "x_shift", l_x_shift},
     {"view", "screen_size", l_screen_size},
