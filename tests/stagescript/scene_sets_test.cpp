@@ -326,6 +326,16 @@ TEST(StageSets, InterfaceRows) {
     EXPECT_EQ(f.sc->light[0].lcm[0][1], 11);
     EXPECT_EQ(f.sc->light[0].lcm[2][1], 13);
     EXPECT_EQ(f.sc->light[0].lcm[0][0] + f.sc->light[0].lcm[0][2] + f.sc->light[1].lcm[0][0], 0);
+    // the light keys turn while no euler blend runs
+    mivo_light_anim la{};
+    la.on = true;
+    f.s.lights = &la;
+    f.in_tick(100, "mivo.light.turn_y(100)");
+    EXPECT_EQ(la.cur[2].e2[1], 100);
+    la.int_eul[0] = 5;
+    f.in_tick(100, "mivo.light.turn_y(100)");
+    EXPECT_EQ(la.cur[0].e0[1], 100);
+    f.s.lights = nullptr;
     // a dancer's offset: several writes in a tick keep the previous one of the tick before
     f.in_tick(100, "mivo.dancer.offset(1, 1, 2, 3)");
     f.in_tick(102, "mivo.dancer.offset(1, 4, 5, 6) mivo.dancer.offset(1, 7, 8, 9)");
@@ -350,6 +360,35 @@ TEST(StageSets, InterfaceRows) {
     EXPECT_EQ(f.polys[1].r[0], 255);
     EXPECT_EQ(f.polys[1].g[0], 0);
     EXPECT_EQ(f.polys[1].blend, MIVO_BLEND_ADDITIVE);
+}
+
+TEST(StageSets, RigsCarryTheirSets) {
+    fixture f;
+    f.st->mesh.node_count = 1;
+    f.st->mesh.nodes[0].world = mat_translate(0, 0, 1000);
+    f.lua("on_tick = function() if not rig then rig = mivo.scene.rig(0) bad = mivo.scene.rig(1)"
+          " mivo.scene.rig_yaw_scale(rig, 0, 4096, 0, 0) s = mivo.scene.billboards(1, {rig = rig}) mivo.scene.billboard(s, 1, 10, 0, 0, 0, 0, 2, 2, 1, 0, -1, 0, 0)"
+          " else mivo.scene.rig_yaw_scale(rig, 1024, 8192, 0, 0) end end");
+    for (u32 t : {100u, 102u}) {
+        f.b->clock.tick = t;
+        mivo_stage_scripts_run(&f.s, f.b.get(), f.r, 0, MIVO_STAGE_HOOK_TICK);
+    }
+    EXPECT_EQ(f.lua("return tostring(bad)"), "nil");
+    auto screen = [&](vec3 p) {
+        mivo_projected o;
+        mivo_scene_project(f.sc.get(), &f.view, p, &o);
+        return o;
+    };
+    f.draw(102, 0);
+    ASSERT_EQ(f.polys.size(), 1u);
+    // a quarter turn and twice the size about the node's rest point: (10, 0, 0) lands 20 nearer
+    EXPECT_NEAR((f.polys[0].x[0] + f.polys[0].x[1]) / 2, screen(v3(0, 0, 980)).x, 0.01);
+    EXPECT_EQ(f.polys[0].depth[0], screen(v3(0, 0, 980)).depth);
+    f.draw(102, 0.5f);
+    mat4 m;
+    mivo_yaw_scale(&m, v3(0, 0, 1000), 256, 5120, 0, 0);
+    EXPECT_NEAR((f.polys[0].x[0] + f.polys[0].x[1]) / 2, screen(mat_transform_point(m, v3(10, 0, 1000))).x, 0.05)
+        << "a quarter of the way between its two moves";
 }
 
 TEST(StageSets, TextureBlocksStayInside) {
