@@ -537,6 +537,11 @@ template <class T> void each_on(const drawer &d, const obj_set &f, void (*one)(c
 s32 ai(lua_State *L, int i) { return w32(luaL_checkinteger(L, i)); }
 s32 ao(lua_State *L, int i, s32 def) { return w32(luaL_optinteger(L, i, def)); }
 f64 an(lua_State *L, int i) { return (f64)luaL_checknumber(L, i); }
+// A blend argument: a name (mivo_blend_named), a mode number, or nothing for opaque.
+u8 blend_arg(lua_State *L, int i) {
+    if (lua_type(L, i) == LUA_TSTRING) return (u8)mivo_blend_named(lua_tostring(L, i));
+    return lua_isnoneornil(L, i) ? 0 : (u8)ai(L, i);
+}
 
 // The options reader: an integer, 0 or 1 for a boolean, def when absent; another value of an
 // integer key is an argument error.
@@ -702,7 +707,7 @@ int l_billboard(lua_State *L) {
     pos_place(b->p, an(L, 3), an(L, 4), an(L, 5));
     b->u = w16(ai(L, 6)), b->v = w16(ai(L, 7)), b->w = w16(ai(L, 8)), b->h = w16(ai(L, 9));
     b->scale = w16(ai(L, 10)), b->row = (u8)ai(L, 11), b->tim = w16(ai(L, 12)), b->tex = (u32)ai(L, 13);
-    b->blend = (u8)ai(L, 14);
+    b->blend = blend_arg(L, 14);
     grey(b->rgb, (u8)ao(L, 15, 128));
     b->ang = b->ang_prev = b->ext[0] = b->ext[1] = b->ext_prev[0] = b->ext_prev[1] = 0;
     b->bias = 0;
@@ -781,7 +786,7 @@ int l_billboard_row(lua_State *L) {
 }
 int l_billboard_texture(lua_State *L) {
     bb_rec *b = rec<bb_rec>(L, K_BB);
-    if (b) b->tim = w16(ai(L, 3)), b->tex = (u32)ai(L, 4), b->blend = (u8)ai(L, 5);
+    if (b) b->tim = w16(ai(L, 3)), b->tex = (u32)ai(L, 4), b->blend = blend_arg(L, 5);
     return 0;
 }
 template <class T, int K> int l_show(lua_State *L) {
@@ -813,7 +818,7 @@ int l_quad(lua_State *L) {
         q->tex = (u32)-16;
     else
         q->tex = (u32)ai(L, 12);
-    q->row = (u8)ai(L, 13), q->blend = (u8)ai(L, 14);
+    q->row = (u8)ai(L, 13), q->blend = blend_arg(L, 14);
     q->bu0 = w16(ao(L, 15, -1)), q->bu1 = w16(ao(L, 16, -1)), q->shade = (u8)ao(L, 17, 128);
     q->tinted = q->faced = 0;
     q->on = 1;
@@ -870,7 +875,7 @@ int l_line(lua_State *L) {
     if (!l) return 0;
     pos_place(l->a, an(L, 3), an(L, 4), an(L, 5));
     pos_place(l->b, an(L, 6), an(L, 7), an(L, 8));
-    l->blend = (u8)ai(L, 9);
+    l->blend = blend_arg(L, 9);
     for (int k = 0; k < 3; k++) l->ca[k] = (u8)ai(L, 10 + k);
     for (int k = 0; k < 3; k++) l->cb[k] = lua_isnoneornil(L, 13) ? l->ca[k] : (u8)ai(L, 13 + k);
     l->on = 1;
@@ -885,7 +890,7 @@ int l_tri(lua_State *L) {
     tri_rec *t = rec<tri_rec>(L, K_TRI);
     if (!t) return 0;
     for (int k = 0; k < 9; k++) t->p[k / 3][k % 3] = (f32)an(L, 3 + k);
-    t->blend = (u8)ai(L, 12);
+    t->blend = blend_arg(L, 12);
     for (int k = 0; k < 9; k++) t->rgb[k / 3][k % 3] = (u8)ai(L, 13 + k);
     t->has_edge = !lua_isnoneornil(L, 22);
     if (t->has_edge)

@@ -287,7 +287,7 @@ TEST(StageSets, FlaresConesLinesAndQuads) {
               " c0 = mivo.scene.cones(1, {wobble_div = 0, top = 300, step = 100}) mivo.scene.cone_show(c0, 1, true)"
               " c2 = mivo.scene.cones(1, {tier = 2}) mivo.scene.cone_show(c2, 1, true)"
               " ln = mivo.scene.lines(2) mivo.scene.line(ln, 1, 0, 0, 1000, 0.01, 0, 1000, 0, 255, 255, 255)"
-              " mivo.scene.line(ln, 2, 0, 0, 1000, 100, 0, 1000, 0, 255, 255, 255)"
+              " mivo.scene.line(ln, 2, 0, 0, 1000, 100, 0, 1000, 'quarter', 255, 255, 255)"
               " q = mivo.scene.quads(2, {cull = true}) qb = mivo.scene.quads(1)"
               " local A, B, C, D = {0, 0, 1000}, {100, 0, 1000}, {0, 100, 1000}, {100, 100, 1000}"
               " mivo.scene.quad(q, 1, A, B, C, D, 0, 15, 0, 15, -1, 0, 0, 0)"
@@ -305,6 +305,7 @@ TEST(StageSets, FlaresConesLinesAndQuads) {
     EXPECT_GE(cone_polys, 16u) << "wobble_div 0 reads 1; the tier-2 cone draws nothing at tier 1";
     ASSERT_EQ(f.polys.size() - i, 3u) << "one line, one culled quad kept, the back-u quad";
     EXPECT_EQ(f.polys[i].nverts, 4);
+    EXPECT_EQ(f.polys[i].blend, MIVO_BLEND_QUARTER) << "blend names";
     const mivo_poly &kept = f.polys[i + 1], &back = f.polys[i + 2];
     EXPECT_FLOAT_EQ(kept.u[0], 0);
     EXPECT_FLOAT_EQ(back.u[0], 20);
