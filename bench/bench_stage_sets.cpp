@@ -74,14 +74,8 @@ struct env {
         mivo_stage_api_install(mivo_script_state(rt));
         mivo_script_run_string(rt, MODULE, "=bench");
         commit_scripted_stage("BS");
-        mivo_scene_init(sc.get());
+        join_scripted_round(&s, sc.get(), st.get(), b.get(), r, 100);
         sc->smooth_props = true;
-        s.scene = sc.get();
-        s.stage = st.get();
-        s.r = r;
-        s.battle = b.get();
-        b->stage = 0;
-        b->clock.tick = 100;
         mivo_stage_scripts_init(&s, b.get());
         for (u32 t : {100u, 102u}) {
             b->clock.tick = t;
@@ -97,6 +91,7 @@ struct env {
         mivo_host_set_runtime(nullptr);
         mivo_script_destroy(rt);
         s.stage = nullptr;
+        sc->stage = nullptr;
         mivo_scene_free(sc.get());
         mivo_gfx_destroy(r);
     }

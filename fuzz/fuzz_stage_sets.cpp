@@ -74,18 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool wired = (mivo_stagescript_wire(), mivo_emit_set_sink(no_sink, nullptr), true);
     (void)wired;
     std::unique_ptr<mivo_scene> sc(new mivo_scene());
-    mivo_scene_init(sc.get());
+    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
+    mivo_battle_setup s{};
+    join_scripted_round(&s, sc.get(), st, b.get(), r, 0);
     sc->smooth_props = true;
     sc->tier = 1;
-    sc->stage = st;
-    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
-    b->stage = 0;
     b->clock.beats = 8, b->clock.total_ticks = 240;
-    mivo_battle_setup s{};
-    s.scene = sc.get();
-    s.stage = st;
-    s.r = r;
-    s.battle = b.get();
 
     mivo_script *rt = mivo_script_create(nullptr, 0);
     if (!rt) return 0;

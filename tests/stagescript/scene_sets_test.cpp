@@ -72,13 +72,7 @@ struct fixture {
         mivo_stagescript_wire();
         mivo_stage_api_install(L);
         commit_scripted_stage("S0");
-        mivo_scene_init(sc.get());
-        s.scene = sc.get();
-        s.stage = st.get();
-        s.r = r;
-        s.battle = b.get();
-        b->stage = 0;
-        b->clock.tick = 100;
+        join_scripted_round(&s, sc.get(), st.get(), b.get(), r, 100);
         mivo_emit_set_sink(sink, this);
         lua("package.loaded.stage_modules = {S0 = {{script = 'probe'}}} " + init);
         mivo_stage_scripts_init(&s, b.get());
@@ -89,6 +83,7 @@ struct fixture {
         mivo_host_set_runtime(nullptr);
         mivo_script_destroy(rt);
         s.stage = nullptr;
+        sc->stage = nullptr;
         mivo_scene_free(sc.get());
         mivo_gfx_destroy(r);
     }
