@@ -85,6 +85,10 @@ struct env {
         mivo_emit_set_sink(capture, this);
         draw_sets();
         mivo_emit_set_sink(nullptr, nullptr);
+        // One frame first, so that neither benchmark pays for the renderer's buffers growing.
+        mivo_gfx_begin(r, 0xFF000000u);
+        draw_sets();
+        mivo_gfx_end(r);
     }
     ~env() {
         mivo_stage_scripts_init(&s, nullptr);
