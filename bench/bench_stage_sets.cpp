@@ -1,7 +1,8 @@
 // bench_stage_sets.cpp -- a stage behaviour's 32 retained sets of 4,096 billboards each, drawn
-// between ticks into a software frame, against a frame submitting the same polygons directly
-// (captured once from the sets): "ours_x_faster" is the direct frame's time over the sets'
-// frame, so 1 - it is about the sets' own share.
+// between ticks into a frame of the software renderer and of the OpenGL back end (Mesa's
+// llvmpipe under Xvfb; each frame ends with a one-pixel read-back), against a frame submitting
+// the same polygons directly (captured once from the sets): "ours_x_faster" is the direct
+// frame's time over the sets' frame, so 1 - it is about the sets' own share.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -13,7 +14,9 @@
 #include "bench_ratio.h"
 #include "fixtures/scripted_stage.h"
 #include "game/battle.h"
+#include "fixtures/gl_context.h"
 #include "gfx/gfx.h"
+#include "gfx/gfx_gl.h"
 #include "model/emit.h"
 #include "model/scene.h"
 #include "model/stage.h"
@@ -107,29 +110,65 @@ env &E() {
     return e;
 }
 
-void BM_SoftwareFrameThroughSets(benchmark::State &state) {
+// Attaches the OpenGL back end to the renderer (true) or leaves the software one; false when
+// no context or back end can be made.
+bool use_gl(benchmark::State &state, bool on) {
     env &e = E();
-    iteration_clock clock;
-    for (auto _ : state) {
-        mivo_gfx_begin(e.r, 0xFF000000u);
-        e.draw_sets();
-        mivo_gfx_end(e.r);
+    static mivo_gl *gl = nullptr;
+    if (!on) {
+        mivo_gfx_attach_gl(e.r, nullptr);
+        return true;
     }
-    keep_ours("frame", clock.per_iteration(state));
-    state.counters["polygons"] = (double)e.captured.size();
+    static gl_context ctx(GL_KIND_CORE);
+    char err[256] = "no OpenGL context";
+    if (ctx.ctx && !gl) gl = mivo_gl_create([](const char *n) { return (void *)SDL_GL_GetProcAddress(n); }, 512, 256, err, sizeof err);
+    if (!gl) {
+        state.SkipWithError(err);
+        return false;
+    }
+    mivo_gfx_attach_gl(e.r, gl);
+    return true;
 }
-BENCHMARK(BM_SoftwareFrameThroughSets)->Unit(benchmark::kMillisecond)->Iterations(8);
 
-void BM_SoftwareFrameDirect(benchmark::State &state) {
-    env &e = E();
-    iteration_clock clock;
-    for (auto _ : state) {
-        mivo_gfx_begin(e.r, 0xFF000000u);
+void frame(env &e, bool direct) {
+    u32 px[1];
+    mivo_gfx_begin(e.r, 0xFF000000u);
+    if (direct)
         for (const mivo_poly &p : e.captured) mivo_emit_submit(e.r, &p, false);
-        mivo_gfx_end(e.r);
-    }
-    report_ratio(state, "frame", clock.per_iteration(state));
+    else
+        e.draw_sets();
+    mivo_gfx_end(e.r);
+    mivo_gfx_read_rect(e.r, 0, 0, 1, 1, px);
+    benchmark::DoNotOptimize(px[0]);
 }
+
+void through_sets(benchmark::State &state, bool gl, const char *key) {
+    env &e = E();
+    if (!use_gl(state, gl)) return;
+    frame(e, false);  // the back end's first frame compiles what it needs
+    iteration_clock clock;
+    for (auto _ : state) frame(e, false);
+    keep_ours(key, clock.per_iteration(state));
+    state.counters["polygons"] = (double)e.captured.size();
+    use_gl(state, false);
+}
+void direct(benchmark::State &state, bool gl, const char *key) {
+    env &e = E();
+    if (!use_gl(state, gl)) return;
+    frame(e, true);
+    iteration_clock clock;
+    for (auto _ : state) frame(e, true);
+    report_ratio(state, key, clock.per_iteration(state));
+    use_gl(state, false);
+}
+
+void BM_SoftwareFrameThroughSets(benchmark::State &s) { through_sets(s, false, "software"); }
+void BM_SoftwareFrameDirect(benchmark::State &s) { direct(s, false, "software"); }
+void BM_LlvmpipeFrameThroughSets(benchmark::State &s) { through_sets(s, true, "gl"); }
+void BM_LlvmpipeFrameDirect(benchmark::State &s) { direct(s, true, "gl"); }
+BENCHMARK(BM_SoftwareFrameThroughSets)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_SoftwareFrameDirect)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_LlvmpipeFrameThroughSets)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_LlvmpipeFrameDirect)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace
