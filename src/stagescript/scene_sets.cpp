@@ -28,16 +28,18 @@ enum { DEPTH_BINS = 0, DEPTH_OT = 1 };
 const u32 NONE = 0xFFFFFFFFu;
 const s32 OTZ_MIN = 96, OTZ_END = 4192;
 
+// A blended place: drawn between prev and cur while the two ticks are 1 or 2 apart.
 struct obj_pos {
     f64 cur[3], prev[3];
-    u32 pt, ppt, last;
+    u32 pt, ppt;  // ticks of cur and prev; NONE when not known
+    u32 last;     // tick of the last move, where a spawn continues from
 };
 struct bb_rec {
     obj_pos p;
-    s64 ang, ang_prev, ext[2], ext_prev[2];
-    s32 swing[4];
-    s32 kx, ky;
-    s16 u, v, w, h, scale, tim, bias;
+    s64 ang, ang_prev, ext[2], ext_prev[2];  // turn and two extents (or swing angles), now and before
+    s32 swing[4];                            // swing centre x, z and radii x, z
+    s32 kx, ky;                              // half sizes times the ordering depth
+    s16 u, v, w, h, scale, tim, bias;        // texels, 4.12-ish scale, stage TIM (-1: tex), bins nearer
     u32 tex;
     u8 row, rgb[3], blend, on;
 };
@@ -68,8 +70,9 @@ struct cone_rec {
 const size_t REC_SIZE[6] = {sizeof(bb_rec), sizeof(quad_rec), sizeof(line_rec), sizeof(tri_rec), sizeof(flare_rec),
                             sizeof(cone_rec)};
 
+// One set and its options; records live in `rec` (n of the kind's record, zeroed when made).
 struct obj_set {
-    int kind, owner, n, bins, rig, rig_mode, style, depth;
+    int kind, owner, n, bins, rig, rig_mode, style, depth;  // bins -1: no bias; rig: index or -1
     s32 width, turn, ext_mx, ext_div, ext_my, near_otz, less;
     bool cull, tri, swing, camera, ext_scale, late;
     s32 light[3], threshold, radius, tilt, spin, base, wobble, wobble_div, step, fade, top, tier;
@@ -81,12 +84,12 @@ struct obj_set {
 };
 
 struct obj_rig {
-    mat4 world;
-    vec3 rest;
-    s64 cur[4], prev[4];
+    mat4 world;           // the node's rest world matrix
+    vec3 rest;            // the node's rest point
+    s64 cur[4], prev[4];  // yaw, scale, dx, dz now and before
     u32 pt, ppt;
-    mat4 frame;
-    f64 shift[3];
+    mat4 frame;           // prepared per drawing call: where a RIG_FRAME point lands
+    f64 shift[3];         // and what a RIG_FOLLOW point is moved by
     u32 prepared;  // the drawing call that prepared it
 };
 
