@@ -39,7 +39,7 @@ struct bb_rec {
     s64 ang, ang_prev, ext[2], ext_prev[2];  // turn and two extents (or swing angles), now and before
     s32 swing[4];                            // swing centre x, z and radii x, z
     s32 kx, ky;                              // half sizes times the ordering depth
-    s16 u, v, w, h, scale, tim, bias;        // texels, 4.12-ish scale, stage TIM (-1: tex), bins nearer
+    s16 u, v, w, h, scale, tim, bias;        // texels, scale, stage TIM (-1: use tex), bins nearer
     u32 tex;
     u8 row, rgb[3], blend, on;
 };
