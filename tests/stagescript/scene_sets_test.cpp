@@ -337,6 +337,13 @@ TEST(StageSets, InterfaceRows) {
     f.in_tick(102, "mivo.dancer.offset(1, 4, 5, 6) mivo.dancer.offset(1, 7, 8, 9)");
     EXPECT_EQ(f.s.dancer_offset_prev[0].x, 1);
     EXPECT_EQ(f.s.dancer_offset[0].z, 9);
+    // pose operations: a full list drops the rest; matrices count against their own list
+    f.in_tick(100, "for i = 1, 40 do mivo.mesh.world(i, {1,0,0,0, 0,1,0,0, 0,0,1,0}) end"
+                   " for i = 1, 70 do mivo.mesh.turn_y(i, 5) end");
+    EXPECT_EQ(f.sc->pose_mat_count, 32);
+    EXPECT_EQ(f.sc->pose_op_count, 96);
+    EXPECT_EQ(f.sc->pose_ops[95].kind, MIVO_POSE_TURN_Y);
+    EXPECT_EQ(f.sc->pose_ops[31].scale_div, 31);
     // the chart
     f.b->clock.beats = 96, f.b->clock.total_ticks = 2880;
     EXPECT_EQ(f.in_tick(100, "out = mivo.stage.chart().ticks_per_beat"), "30");
