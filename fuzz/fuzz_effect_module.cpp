@@ -17,6 +17,7 @@
 #include "stagescript/attack.h"
 #include "stagescript/effect.h"
 #include "util/math.h"
+#include "fuzz_lua_calls.h"
 
 namespace {
 
@@ -31,52 +32,6 @@ const char *const ROWS[] = {
     "draw.disc_off", "draw.ripples", "draw.ripple", "draw.ripple_off",
 };
 const int NROWS = (int)(sizeof ROWS / sizeof ROWS[0]);
-
-struct reader {
-    const uint8_t *p;
-    size_t n, i = 0;
-    int byte() { return i < n ? p[i++] : 0; }
-    bool more() const { return i < n; }
-};
-
-// One fuzzed Lua value as text.
-std::string value(reader &r) {
-    int k = r.byte();
-    int v = r.byte() | r.byte() << 8;
-    switch (k % 16) {
-    case 0: return std::to_string((s16)v);
-    case 1: return std::to_string(v & 15);
-    case 2: return "math.mininteger";
-    case 3: return "math.maxinteger";
-    case 4: return "(0/0)";
-    case 5: return "(1/0)";
-    case 6: return "(-1/0)";
-    case 7: return std::to_string(v) + ".5";
-    case 8: return "nil";
-    case 9: return "'t'";
-    case 10: return "{" + std::to_string(v & 7) + ", " + std::to_string(v >> 8) + ", rows = {1, 9, " +
-                    std::to_string(v & 3) + "}, lines = {}, aspect = {0, 0}, turned = true, upto = true}";
-    case 11: return std::to_string((s32)((u32)v << 16 | (u32)v));
-    case 12: return "self.h or 1";
-    case 13: return "2147483648";
-    case 14: return std::to_string(400 + v % 12000);
-    default: return std::to_string(v);
-    }
-}
-
-// A hook body: up to 24 calls, each protected.
-std::string body(reader &r) {
-    std::string s;
-    int calls = 1 + r.byte() % 24;
-    for (int c = 0; c < calls && r.more(); c++) {
-        int row = r.byte() % NROWS;
-        int nargs = r.byte() % 20;
-        s += "  do local ok, a = pcall(mivo." + std::string(ROWS[row]);
-        for (int k = 0; k < nargs; k++) s += ", " + value(r);
-        s += ") if ok and math.type(a) == 'integer' and a > 0 and a < 64 then self.h = a end end\n";
-    }
-    return s;
-}
 
 bool identity_point(void *, int node, const s16 off[3], s32 out[3]) {
     out[0] = node * 7 + off[0], out[1] = off[1], out[2] = off[2] + 1500;
@@ -104,11 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     lua_State *L = mivo_script_state(s);
     mivo_effect_api_install(L);
 
-    reader r{data, size};
+    fuzz_lua_reader r{data, size};
     std::string src = "package.loaded.fz = (function() local M = {}\n";
     for (const char *hook : {"init(self, ctx)", "frame(self, ctx, dt)", "event(self, ctx, arg, timer, info)",
                              "hand(self, ctx, cmd)"})
-        src += std::string("function M.") + hook + "\n" + body(r) + "  return 3\nend\n";
+        src += std::string("function M.") + hook + "\n" + fuzz_lua_body(r, ROWS, NROWS) + "  return 3\nend\n";
     src += "function M.active(self) return true end\nreturn M end)()\n";
     mivo_script_run_string(s, src.c_str(), "=fz");
 

@@ -34,6 +34,18 @@ struct mivo_stage;  // a loaded stage: its meshes, textures, camera path and flo
 struct mivo_renderer;
 struct mivo_pool;
 
+// The kinds of pose operation.
+enum {
+    MIVO_POSE_HINGE = 1,    // turned about its hinge, under `parent`'s pose when not -1
+    MIVO_POSE_TURN_Y = 2,   // the rest turned about the world's y by rot[1]
+    MIVO_POSE_SET = 3,      // local from t, rot, scale / scale_div
+    MIVO_POSE_WORLD = 4,    // world = pose_mats[scale_div]
+    MIVO_POSE_HIDE = 5,     // not drawn
+    MIVO_POSE_SPIN = 6,     // rot over the rest linear part
+    MIVO_POSE_SUBTREE = 7,  // the subtree takes pose_mats[scale_div] times its rest
+    MIVO_POSE_UNDER = 8,    // local under parent's posed world (rot replacing when scale_div 1)
+};
+
 // One node pose operation written by a stage script.
 struct mivo_pose_op {
     u8 kind;

@@ -7,14 +7,14 @@
 namespace {
 
 enum {
-    OP_HINGE = 1,
-    OP_TURN_Y = 2,
-    OP_SET = 3,
-    OP_WORLD = 4,
-    OP_HIDE = 5,
-    OP_SPIN = 6,
-    OP_SUBTREE = 7,
-    OP_UNDER = 8,
+    OP_HINGE = MIVO_POSE_HINGE,
+    OP_TURN_Y = MIVO_POSE_TURN_Y,
+    OP_SET = MIVO_POSE_SET,
+    OP_WORLD = MIVO_POSE_WORLD,
+    OP_HIDE = MIVO_POSE_HIDE,
+    OP_SPIN = MIVO_POSE_SPIN,
+    OP_SUBTREE = MIVO_POSE_SUBTREE,
+    OP_UNDER = MIVO_POSE_UNDER,
 };
 
 // Per frame.

@@ -9,6 +9,9 @@
 #include "script/disc_params.h"
 #include "script/host.h"
 #include "script/script.h"
+#include "stagescript/immediate.h"
+#include "stagescript/scene_sets.h"
+#include "stagescript/stage_api.h"
 
 #include <lua.hpp>
 
@@ -181,8 +184,10 @@ void stage_draw(void *user, mivo_renderer *r, const mat4 *view) {
 void mivo_stage_scripts_set_sets(const mivo_stage_sets *sets) { g_sets = sets ? *sets : mivo_stage_sets{}; }
 
 void mivo_stage_api_install(lua_State *L) {
-    // The interface's rows are registered by their own module; nothing of them is here yet.
-    (void)L;
+    if (!L || mivo_api_installed(L, "mesh", "node_count")) return;
+    mivo_stage_api_register(L);
+    mivo_objects_register(L);
+    mivo_immediate_register(L);
 }
 
 void mivo_stage_scripts_init(mivo_battle_setup *s, mivo_battle_state *b) {
@@ -194,6 +199,7 @@ void mivo_stage_scripts_init(mivo_battle_setup *s, mivo_battle_state *b) {
     mivo_host_round(s, b);
     g_round_b = b;
     if (g_sets.reset) g_sets.reset();
+    mivo_stage_api_reset();
     if (s && s->scene) s->scene->pano_content = nullptr;
     const mivo_stage_def *st = b ? mivo_content_stage(b->stage) : nullptr;
     if (!st) return;

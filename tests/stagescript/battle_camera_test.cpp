@@ -5,6 +5,7 @@
 
 #include "battle/beat.h"
 #include "fixtures/oracle.h"
+#include "fixtures/scripted_stage.h"
 #include "fixtures/temp_dir.h"
 #include "model/scene.h"
 #include "model/stage.h"
@@ -175,14 +176,7 @@ TEST(BattleCamera, StageScriptAnswersTheCamera) {
     mivo_script *rt = mivo_script_create(roots, 1);
     mivo_host_set_runtime(rt);
     mivo_script_run_string(rt, "package.loaded.stage_modules = {S0 = {{script = 'cam'}}}", "m");
-    static mivo_content c;
-    memset(&c, 0, sizeof c);
-    c.stage_count = 1;
-    c.stage[0].base = -1;
-    c.stage[0].code[0] = 'S', c.stage[0].code[1] = '0';
-    c.stage[0].script_count = 1;
-    c.stage[0].script_entry[0] = 1;
-    mivo_content_commit(&c);
+    commit_scripted_stage("S0");
     {
         round_fixture f(false);
         auto stage = std::make_unique<mivo_stage>();
