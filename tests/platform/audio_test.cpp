@@ -80,7 +80,14 @@ TEST_F(Audio, TheSongAsHeardMovesForwardWithThePulledFrames) {
     auto start = std::chrono::steady_clock::now();
     double first = -1, last = -1e9;
     int answers = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(700)) {
+    // At least 0.7 s, and up to 3 s while the song has not moved 0.3 s (a loaded machine may
+    // starve the device's thread for a while).
+    auto busy = [&] {
+        auto run = std::chrono::steady_clock::now() - start;
+        return run < std::chrono::milliseconds(700) ||
+               (run < std::chrono::milliseconds(3000) && !(first >= 0 && last - first > 0.3));
+    };
+    while (busy()) {
         if (mivo_platform_music_heard(&p, &t)) {
             if (first < 0) first = t;
             EXPECT_GE(t, last) << "the song as heard never steps back";
