@@ -92,6 +92,12 @@ void pill(const mivo_fe_art *art, mivo_renderer *r, int x, int y, int w) {
 
 int kind_of(const mivo_fe_list_row &row) { return row.widget ? (int)row.widget->kind : -1; }
 
+int g_key_cell;  // the key cap width measured for the page being drawn
+
+bool has_value(const mivo_fe_list_row &row) {
+    return row.value || (row.widget && row.widget->kind == MIVO_FE_WIDGET_KEYS);
+}
+
 bool has_column(const mivo_fe_list_row &row) {
     if (row.heading) return false;
     int k = kind_of(row);
@@ -321,6 +327,7 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
         }
         cap_w = std::min(mivo_ascifont_width("BACKSPACE", 1), widest_key) + 8;
     }
+    g_key_cell = cap_w;
     int value_gap = mivo_lay_i("list.value_gap", 0);
 
     // 5. Units.
@@ -352,12 +359,9 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
             else if (k == MIVO_FE_WIDGET_SLIDER || k == MIVO_FE_WIDGET_CHOICES || (k < 0 && row.value))
                 u = 1 + (st_units == 2);
         } else {
-            bool col = has_column(row);
-            int room = col ? label_w : lwid;
+            int room = mivo_fe_row_label_room(&row, lwid, value_gap);
             int lines = std::clamp(mivo_fe_label_lines(row.label, room), 1, LABEL_LINES);
-            if (lines == LABEL_LINES && mivo_fe_label_lines(row.label, room) > LABEL_LINES) lines = 1;
-            bool under = row.value && label_w + value_gap + mivo_fe_value_text_w(row.value) > lwid;
-            u = lines + (under ? 1 : 0);
+            u = lines + (mivo_fe_row_under(&row, lwid, value_gap) ? 1 : 0);
         }
         place[i].units = u;
         total += u;
@@ -511,7 +515,7 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
         }
         int pal = !row.enabled ? 4 : k == MIVO_FE_WIDGET_LINE ? 1 : lit ? 0 : 1;
         bool col = has_column(row);
-        bool under = row.value && label_w + value_gap + mivo_fe_value_text_w(row.value) > l.x1 - l.x0;
+        bool under = row.value && mivo_fe_row_under(&row, l.x1 - l.x0, value_gap);
         char lines[LABEL_LINES][MIVO_FE_WRAP_LINE];
         int nlines = std::max(1, mivo_fe_wrap_text(row.label, col ? label_w : l.x1 - l.x0, 2, lines, LABEL_LINES));
         int line_h = pitch;
@@ -600,4 +604,30 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
     }
     mivo_fe_depth = depth;
     return true;
+}
+
+int mivo_fe_row_value_w(const mivo_fe_list_row *row) {
+    if (!row) return 0;
+    if (row->widget && row->widget->kind == MIVO_FE_WIDGET_KEYS)
+        return row->widget->choice_count > 0 ? row->widget->choice_count * (g_key_cell + KEY_SEP) - KEY_SEP : 0;
+    return mivo_fe_value_text_w(row->value);
+}
+
+int mivo_fe_row_label_room(const mivo_fe_list_row *row, int room, int gap) {
+    if (!row || row->heading || mivo_fe_row_under(row, room, gap)) return room;
+    if (row->widget && row->widget->kind == MIVO_FE_WIDGET_SLIDER) {
+        const s16 *sl = mivo_layv("list.slider");
+        return room - sl[0] - sl[1] - 2 * gap;
+    }
+    return has_value(*row) ? room - mivo_fe_row_value_w(row) - gap : room;
+}
+
+bool mivo_fe_row_under(const mivo_fe_list_row *row, int room, int gap) {
+    if (!row || row->heading) return false;
+    if (row->widget && row->widget->kind == MIVO_FE_WIDGET_SLIDER) {
+        const s16 *sl = mivo_layv("list.slider");
+        return mivo_fe_label_lines(row->label, room - sl[0] - sl[1] - 2 * gap) > 2;
+    }
+    if (!has_value(*row)) return false;
+    return mivo_fe_label_lines(row->label, room - mivo_fe_row_value_w(row) - gap) > 2;
 }

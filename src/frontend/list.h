@@ -79,6 +79,14 @@ enum : u32 { MIVO_FE_LIST_APPLY = 2, MIVO_FE_LIST_NO_BACK = 4 };
 void mivo_fe_set_list_tabs(const char *const *names, int count, int current);
 // Tab names stored (0 without a strip).
 int mivo_fe_list_tab_count(void);
+// A row's value as the list lays it out: its width (a KEYS widget's caps at the page's key cap
+// width, else the value text with its inline button), whether it goes under the label (the
+// label would need more than 2 lines beside it; never for headings or rows without a value),
+// and the room left for the label. Null rows measure 0.
+int mivo_fe_row_value_w(const mivo_fe_list_row *row);
+bool mivo_fe_row_under(const mivo_fe_list_row *row, int room, int gap);
+int mivo_fe_row_label_room(const mivo_fe_list_row *row, int room, int gap);
+
 // The page's widest label, value and slider texts (sizes 2 and 1); null: zero.
 void mivo_fe_set_list_widths(const int *label_w, const int *value_w, const int *slide_w);
 // Copies {row, x, y, w, h} of each slider of the last drawn list in row order; the count.

@@ -213,6 +213,40 @@ TEST_F(list, UnitsTabsAndTheRowCap) {
     }
 }
 
+// A row's value measures: KEYS caps at the page's key cap width, the value text, and the label
+// going under only when it would need more than two lines beside the value.
+TEST_F(list, RowValueMeasures) {
+    const char keys_names[3][MIVO_FE_CHOICE_LEN] = {"A", "MOUSE L", "SPACE"};
+    mivo_fe_widget keys = widget(MIVO_FE_WIDGET_KEYS);
+    keys.choices = keys_names;
+    keys.choice_count = 3;
+    mivo_fe_widget slider = widget(MIVO_FE_WIDGET_SLIDER);
+    const mivo_fe_list_row key_row{"KEYS", nullptr, true, false, false, &keys};
+    frame(&key_row, 1, 0);  // measures the page's key cap width
+    int cap = std::min(mivo_ascifont_width("BACKSPACE", 1), mivo_ascifont_width("MOUSE L", 1)) + 8;
+    EXPECT_EQ(mivo_fe_row_value_w(&key_row), 3 * (cap + 9) - 9);
+
+    const mivo_fe_list_row short_row{"SOUND", "ON", true, false, false, nullptr};
+    const mivo_fe_list_row long_row{"A LABEL OF MANY SHORT WORDS THAT WRAPS", "A LONG VALUE TEXT", true, false, false,
+                                    nullptr};
+    const mivo_fe_list_row heading{"HEAD", "X", true, true, false, nullptr};
+    const mivo_fe_list_row bare{"ONLY A LABEL", nullptr, true, false, false, nullptr};
+    const mivo_fe_list_row slide{"VOLUME", nullptr, true, false, false, &slider};
+    EXPECT_EQ(mivo_fe_row_value_w(&short_row), mivo_fe_value_text_w("ON"));
+    EXPECT_EQ(mivo_fe_row_value_w(nullptr), 0);
+    const int room = 300, gap = 8;
+    EXPECT_FALSE(mivo_fe_row_under(&short_row, room, gap));
+    EXPECT_EQ(mivo_fe_row_label_room(&short_row, room, gap), room - mivo_fe_value_text_w("ON") - gap);
+    int narrow = mivo_fe_value_text_w("A LONG VALUE TEXT") + gap + 40;
+    EXPECT_TRUE(mivo_fe_row_under(&long_row, narrow, gap));
+    EXPECT_EQ(mivo_fe_row_label_room(&long_row, narrow, gap), narrow);
+    EXPECT_FALSE(mivo_fe_row_under(&heading, 1, gap));
+    EXPECT_FALSE(mivo_fe_row_under(&bare, 1, gap));
+    EXPECT_EQ(mivo_fe_row_label_room(&bare, room, gap), room);
+    const s16 *sl = mivo_layv("list.slider");
+    EXPECT_EQ(mivo_fe_row_label_room(&slide, room, gap), room - sl[0] - sl[1] - 2 * gap);
+}
+
 TEST_F(list, SliderPositions) {
     mivo_fe_list_set_slider(3, 100, 200, 0, 10);
     mivo_fe_list_set_slider(4, 100, 0, 0, 10);  // a style's slider without width
