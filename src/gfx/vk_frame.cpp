@@ -14,13 +14,14 @@
 
 namespace {
 
-vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend) {
+// A polygon pipeline with fragment module fs (the built-in program or an effect's shade stage).
+vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend, vk::ShaderModule fs) {
     s32 spec[3] = {direct, ps1, blend == VK_PIPE_SOLID ? 1 : 0};
     vk::SpecializationMapEntry me[3] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}};
     vk::SpecializationInfo sp{3, me, sizeof spec, spec};
     vk::PipelineShaderStageCreateInfo st[2] = {
         {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_VERTEX_BIT, v->vs, "main", nullptr},
-        {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_FRAGMENT_BIT, v->fs, "main", &sp}};
+        {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_FRAGMENT_BIT, fs, "main", &sp}};
     vk::VertexInputBindingDescription bind{0, sizeof(mivo_gpu_vtx), vk::VERTEX_INPUT_RATE_VERTEX};
     vk::VertexInputAttributeDescription at[7] = {
         {0, 0, vk::FORMAT_R32G32B32_SFLOAT, 0},      {1, 0, vk::FORMAT_R32G32_SFLOAT, 12},
@@ -92,8 +93,10 @@ vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend) {
 
 vk::Pipeline pipeline_for(mivo_vk *v, int direct, int ps1, int blend) {
     if (blend < 0 || blend > 5) blend = 0;
-    vk::Pipeline &slot = v->pipes[direct ? 1 : 0][ps1 ? 1 : 0][blend];
-    if (!slot) slot = pipeline_make(v, direct ? 1 : 0, ps1 ? 1 : 0, blend);
+    // Scene polygons take the scene effect's shade stage when it has one.
+    auto &table = v->fx_shade_fs ? v->fxpipes : v->pipes;
+    vk::Pipeline &slot = table[direct ? 1 : 0][ps1 ? 1 : 0][blend];
+    if (!slot) slot = pipeline_make(v, direct ? 1 : 0, ps1 ? 1 : 0, blend, v->fx_shade_fs ? v->fx_shade_fs : v->fs);
     return slot;
 }
 
@@ -169,6 +172,8 @@ void draw_batches_in(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s,
     c.c = cb, c.depth_mode = depth_mode, c.w = w, c.h = h;
     c.push.size[0] = (f32)w, c.push.size[1] = (f32)h;
     c.push.dither = v->no_dither ? 0 : 1;
+    c.push.fx_time = v->fx_time;
+    memcpy(c.push.fx_p, v->fx_param, sizeof c.push.fx_p);
     c.cmp = c.write = c.far = c.stencil = -1;
     c.blend_const = -1;
     bool test = depth_mode != MIVO_DEPTH_SORT;
@@ -324,14 +329,25 @@ void submit_frame(mivo_vk *v) {
 
 }  // namespace
 
-void vk_pipelines_free(mivo_vk *v) {
-    for (auto &a : v->pipes)
+namespace {
+
+void table_free(mivo_vk *v, vk::Pipeline (&t)[2][2][VK_BLENDS]) {
+    for (auto &a : t)
         for (auto &b : a)
             for (vk::Pipeline &p : b) {
                 if (p) v->f.vkDestroyPipeline(v->dev, p, nullptr);
                 p = 0;
             }
 }
+
+}  // namespace
+
+void vk_pipelines_free(mivo_vk *v) {
+    table_free(v, v->pipes);
+    table_free(v, v->fxpipes);
+}
+
+void vk_fx_pipelines_free(mivo_vk *v) { table_free(v, v->fxpipes); }
 
 void mivo_vk_begin(mivo_vk *v, u32 clear_color) {
     if (!v) return;

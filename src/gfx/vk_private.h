@@ -233,6 +233,12 @@ struct mivo_vk {
     vk::PipelineLayout layout;
     vk::ShaderModule vs, fs;
     vk::Pipeline pipes[2][2][VK_BLENDS];
+    vk::Pipeline fxpipes[2][2][VK_BLENDS];  // with the scene effect's shade stage
+
+    // Shader effects (vk_effect.cpp): the stages' modules and parameters.
+    vk::ShaderModule fx_shade_fs, fx_post_fs, fx_screen_fs;
+    f32 fx_param[8], sfx_param[8], fx_time;
+    int fx_params, sfx_params;
 
     u32 stat_draws, stat_vertices;
 
@@ -263,7 +269,11 @@ struct mivo_vk {
     vk::CommandBuffer pcmd;
     vk::Fence pfence;
     bool present_used;  // pcmd was submitted and pfence will signal
-    vk::ShaderModule pvs, pfs;
+    vk::ShaderModule pvs, pfs, fxvs;
+    vk::Pipeline post_pipe, screen_pipe;  // the effects' cover pipelines, made at presentation
+    u32 fxp_format;                       // the colour format they were made for
+    vk_image out, upright;                // the composed picture (screen effect), the unturned one
+    vk::DescriptorSet out_set, upright_set;
     vk::Pipeline picture_pipe;
     u32 picture_format;
     vk::DescriptorSet color_set;
@@ -313,6 +323,8 @@ bool vk_make_target(mivo_vk *v, int w, int h);
 // ---- vk_frame.cpp ----------------------------------------------------------------------------
 
 void vk_pipelines_free(mivo_vk *v);
+// The scene effect's pipelines (shade stage); the next draws make them again from its module.
+void vk_fx_pipelines_free(mivo_vk *v);
 // Draws stream st (w x h units) over the target as a frame submission of its own.
 void vk_overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h);
 
@@ -329,6 +341,14 @@ void vk_sub_wait(mivo_vk *v, u32 n);
 // Waits until no job is queued or running (before the main thread uses the queue itself).
 void vk_sub_drain(mivo_vk *v);
 void vk_present_free(mivo_vk *v);
+// Drops the effects' post and screen pipelines (made again at the next presentation).
+void vk_present_fx_free(mivo_vk *v);
+// A fragment module from SPIR-V words (0 when the device refuses it).
+vk::ShaderModule vk_module(mivo_vk *v, const u32 *words, size_t bytes);
+
+// ---- vk_effect.cpp ---------------------------------------------------------------------------
+
+void vk_effects_free(mivo_vk *v);
 
 // ---- vk_texture.cpp --------------------------------------------------------------------------
 
