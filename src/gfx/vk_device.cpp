@@ -299,6 +299,8 @@ void vk_frame_next(mivo_vk *v) {
     std::swap(v->vbuf, o.vbuf);
     std::swap(v->ibuf, o.ibuf);
     std::swap(v->stage, o.stage);
+    std::swap(v->lvbuf, o.lvbuf);
+    std::swap(v->libuf, o.libuf);
     std::swap(v->seq, o.seq);
     std::swap(v->pseq, o.pseq);
     v->slot_used = false;
@@ -749,6 +751,10 @@ void mivo_vk_destroy(mivo_vk *v) {
         vk_buffer_free(v, &v->other.vbuf);
         vk_buffer_free(v, &v->other.ibuf);
         vk_buffer_free(v, &v->other.stage);
+        vk_buffer_free(v, &v->lvbuf);
+        vk_buffer_free(v, &v->libuf);
+        vk_buffer_free(v, &v->other.lvbuf);
+        vk_buffer_free(v, &v->other.libuf);
         vk_pipelines_free(v);
         vk_effects_free(v);
         if (v->vs) v->f.vkDestroyShaderModule(v->dev, v->vs, nullptr);

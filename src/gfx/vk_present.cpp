@@ -307,6 +307,38 @@ void picture_draw(mivo_vk *v, vk::CommandBuffer c, vk::DescriptorSet set, int sw
     cover_draw(v, c, v->picture_pipe, set, clip(carry(r, turns, W, H), iw, ih), iw, ih, p);
 }
 
+// Fractions of a pixel a turned layer is moved by, so that its edges cover the pixels they cover
+// upright (the rasteriser's tie rule is not turned with the picture).
+constexpr f32 SUBPIXEL = 1.0f / 128.0f;
+
+// Copies the flat and screen layers into this slot's layer buffers (flat first); the slot's last
+// presentation was waited for, so nothing submitted reads them.
+void layers_fill(mivo_vk *v) {
+    const mivo_gpu_frame &f = v->gpu.f;
+    v->layers_filled = (f.flat_st.idx_count || f.screen_st.idx_count) &&
+                       vk_streams_fill(v, &v->lvbuf, &v->libuf, f.flat_st, &f.screen_st);
+}
+
+// A layer (stream s from index base, vertex vbase of the layer buffers; sw x sh units) over the
+// window rectangle r of a W x H window, drawn into view (iw x ih) turned by `turns`.
+void layer_draw(mivo_vk *v, vk::CommandBuffer c, vk::ImageView view, int iw, int ih, int W, int H,
+                const mivo_gpu_stream &s, u32 base, s32 vbase, irect r, int sw, int sh, int turns) {
+    irect t = carry(r, turns, W, H), k = clip(t, iw, ih);
+    if (!view || !s.idx_count || sw < 1 || sh < 1 || k.w < 1 || k.h < 1) return;
+    static const f32 nudge[4][2] = {{0, 0}, {1, -1}, {1, 1}, {-1, 1}};
+    v->draw_turns = turns & 3;
+    v->draw_nudge[0] = nudge[turns & 3][0] * SUBPIXEL * 2 / (f32)t.w;
+    v->draw_nudge[1] = nudge[turns & 3][1] * SUBPIXEL * 2 / (f32)t.h;
+    vk_barrier(v, c);
+    rendering_on(v, c, view, iw, ih, vk::ATTACHMENT_LOAD_OP_LOAD);
+    vk::Rect2D sc{{k.x, k.y}, {(u32)k.w, (u32)k.h}};
+    v->f.vkCmdSetScissor(c, 0, 1, &sc);
+    vk_layer_draw(v, c, s, base, vbase, sw, sh, vk::Viewport{(f32)t.x, (f32)t.y, (f32)t.w, (f32)t.h, 0, 1});
+    v->f.vkCmdEndRendering(c);
+    v->draw_turns = 0;
+    v->draw_nudge[0] = v->draw_nudge[1] = 0;
+}
+
 // Whether the picture goes through an effect stage (then it is drawn upright and turned after).
 bool effects_draw(const mivo_vk *v, bool composed) { return composed || (v->post_pipe && v->color_set); }
 
@@ -389,6 +421,12 @@ void present_record(mivo_vk *v, vk::CommandBuffer c, vk::Image image, vk::ImageV
                                 linear ? vk::FILTER_LINEAR : vk::FILTER_NEAREST);
         }
     }
+    // The flat layer at the picture's size in the window, unless the target holds it already or
+    // holds a software frame.
+    v->draw_format = format;
+    if (v->layers_filled && !v->soft && !v->flat_done && f.fu_w > 0 && f.fu_h > 0)
+        layer_draw(v, c, pview, pw, ph, composed ? r.w : W, composed ? r.h : H, f.flat_st, 0, 0, pr, f.fu_w, f.fu_h,
+                   turns);
     if (composed) {
         // The screen stage over the composed picture, into the window's image.
         vk_barrier(v, c);
@@ -396,6 +434,11 @@ void present_record(mivo_vk *v, vk::CommandBuffer c, vk::Image image, vk::ImageV
         stage_draw(v, c, v->screen_pipe, v->out_set, r, iw, ih, v->sfx_param);
         v->f.vkCmdEndRendering(c);
     }
+    // The screen layer over the whole window.
+    if (v->layers_filled && f.su_w > 0 && f.su_h > 0)
+        layer_draw(v, c, view, iw, ih, W, H, f.screen_st, f.flat_st.idx_count, (s32)f.flat_st.vtx_count,
+                   {0, 0, W, H}, f.su_w, f.su_h, turns);
+    vk_barrier(v, c);
 }
 
 // ---- Swapchain ------------------------------------------------------------------------------
@@ -508,13 +551,6 @@ bool swapchain_make(mivo_vk *v, int W, int H, bool vsync) {
 irect picture_rect(int W, int H, int rx, int ry, int rw, int rh) {
     if (rw < 1 || rh < 1) return {0, 0, W, H};
     return {rx, ry, rw, rh};
-}
-
-// The flat layer goes into the target once per ended frame, before the picture leaves it.
-void flat_layer(mivo_vk *v) {
-    const mivo_gpu_frame &f = v->gpu.f;
-    if (v->flat_done || !f.ended || !f.flat_st.idx_count || f.fu_w <= 0 || f.fu_h <= 0) return;
-    mivo_vk_flat_bake(v);
 }
 
 }  // namespace
@@ -654,7 +690,6 @@ void mivo_vk_set_late(mivo_vk *v, bool late) {
 void mivo_vk_present(mivo_vk *v, int win_w, int win_h, bool linear, bool vsync, int rx, int ry, int rw, int rh) {
     if (!v || !v->surface || win_w < 1 || win_h < 1 || v->lost) return;
     mivo_vk_finish(v);
-    flat_layer(v);
     if (v->ring && v->ring->swap_stale.exchange(false)) swapchain_free(v);
     if (v->swapchain && (v->swap_w != win_w || v->swap_h != win_h || v->swap_vsync != vsync)) swapchain_free(v);
     if (!v->swapchain && !swapchain_make(v, win_w, win_h, vsync)) return;
@@ -679,6 +714,7 @@ void mivo_vk_present(mivo_vk *v, int win_w, int win_h, bool linear, bool vsync, 
     }
     irect rect = picture_rect(win_w, win_h, rx, ry, rw, rh);
     bool composed = present_prepare(v, v->swap_format, win_w, win_h, rect.w, rect.h, v->turns);
+    layers_fill(v);
     vk::CommandBuffer c = v->pcmd;
     v->f.vkResetCommandBuffer(c, 0);
     vk::CommandBufferBeginInfo bi{vk::STYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr,
@@ -701,9 +737,7 @@ bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bo
                                  int rh, u32 *out) {
     if (!v || !out || win_w < 1 || win_h < 1 || v->lost) return false;
     mivo_vk_finish(v);
-    flat_layer(v);
-    vk_wait_frame(v);
-    vk_sub_drain(v);
+    vk_wait_all(v);  // the layer buffers and `out` may be read by a presentation in flight
     turns &= 3;
     int iw = turns & 1 ? win_h : win_w, ih = turns & 1 ? win_w : win_h;
     u32 format = v->swap_format ? v->swap_format : (u32)vk::FORMAT_B8G8R8A8_UNORM;
@@ -716,6 +750,7 @@ bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bo
               vk_buffer_make(v, &buf, (u64)iw * (u64)ih * 4, vk::BUFFER_USAGE_TRANSFER_DST_BIT, true);
     irect rect = picture_rect(win_w, win_h, rx, ry, rw, rh);
     bool composed = ok && present_prepare(v, format, win_w, win_h, rect.w, rect.h, turns);
+    layers_fill(v);
     if (ok) ok = vk_one_begin(v);
     if (ok) {
         vk_barrier(v, v->ucmd);

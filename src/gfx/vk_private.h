@@ -196,7 +196,7 @@ struct vk_slot {
     vk::Fence fence, pfence;
     vk::Semaphore acquired;
     bool in_flight, present_used;
-    vk_buffer vbuf, ibuf, stage;
+    vk_buffer vbuf, ibuf, stage, lvbuf, libuf;
     u32 seq, pseq;
 };
 
@@ -234,6 +234,11 @@ struct mivo_vk {
     vk::ShaderModule vs, fs;
     vk::Pipeline pipes[2][2][VK_BLENDS];
     vk::Pipeline fxpipes[2][2][VK_BLENDS];  // with the scene effect's shade stage
+    vk::Pipeline spipes[2][VK_BLENDS];      // screen pipelines: into an image of spipes_format, no depth
+    u32 spipes_format, draw_format;  // the screen pipelines' format, the one presentation draws into
+    bool layers_filled;              // lvbuf and libuf hold this presentation's layers
+    int draw_turns;     // quarter turns of the polygons drawn (layers at presentation)
+    f32 draw_nudge[2];  // added to their clip position (times w)
 
     // Shader effects (vk_effect.cpp): the stages' modules and parameters.
     vk::ShaderModule fx_shade_fs, fx_post_fs, fx_screen_fs;
@@ -248,6 +253,7 @@ struct mivo_vk {
     vk_tex *tex;
     u32 tex_cap;
     vk_buffer vbuf, ibuf, rbuf, stage;
+    vk_buffer lvbuf, libuf;  // the flat and screen layers' vertices and indices at presentation
     u64 stage_used;
     bool stage_busy;  // the stage was recorded into the frame in flight
     vk_upload *ups;
@@ -322,7 +328,15 @@ bool vk_make_target(mivo_vk *v, int w, int h);
 
 // ---- vk_frame.cpp ----------------------------------------------------------------------------
 
+void vk_pipes_free(mivo_vk *v, vk::Pipeline *p, size_t n);
 void vk_pipelines_free(mivo_vk *v);
+// Copies stream a, then b after it (indices unchanged), into the vertex and index buffers.
+bool vk_streams_fill(mivo_vk *v, vk_buffer *vbuf, vk_buffer *ibuf, const mivo_gpu_stream &a,
+                     const mivo_gpu_stream *b);
+// Draws a layer's stream (base, vbase: where it starts in lvbuf and libuf), sw x sh units over
+// viewport vp, with the screen pipelines, turned by draw_turns and moved by draw_nudge.
+void vk_layer_draw(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int sw, int sh,
+                   vk::Viewport vp);
 // The scene effect's pipelines (shade stage); the next draws make them again from its module.
 void vk_fx_pipelines_free(mivo_vk *v);
 // Draws stream st (w x h units) over the target as a frame submission of its own.
