@@ -55,15 +55,6 @@ void screen_free(mivo_vk *v) {
     memset(v->sfx_param, 0, sizeof v->sfx_param);
 }
 
-char *err_or(char *err, size_t err_size, char *dummy) {
-    if (err && err_size) {
-        err[0] = 0;
-        return err;
-    }
-    dummy[0] = 0;
-    return dummy;
-}
-
 }  // namespace
 
 bool mivo_spirv_check(const u32 *w, size_t n, u32 model) {
@@ -84,15 +75,13 @@ void vk_effects_free(mivo_vk *v) {
 }
 
 bool mivo_vk_set_effect(mivo_vk *v, const mivo_vk_effect *fx, char *err, size_t err_size) {
+    if (err && err_size) err[0] = 0;
     if (!v) return false;
-    char dummy[64];
-    size_t n = err && err_size ? err_size : sizeof dummy;
-    err = err_or(err, err_size, dummy);
     vk_wait_all(v);
     scene_free(v);
     if (!fx || (!fx->shade && !fx->post)) return true;
-    if (!stage_make(v, fx->shade, fx->shade_words, "shade", &v->fx_shade_fs, err, n) ||
-        !stage_make(v, fx->post, fx->post_words, "post", &v->fx_post_fs, err, n)) {
+    if (!stage_make(v, fx->shade, fx->shade_words, "shade", &v->fx_shade_fs, err, err_size) ||
+        !stage_make(v, fx->post, fx->post_words, "post", &v->fx_post_fs, err, err_size)) {
         scene_free(v);
         return false;
     }
@@ -101,14 +90,12 @@ bool mivo_vk_set_effect(mivo_vk *v, const mivo_vk_effect *fx, char *err, size_t 
 }
 
 bool mivo_vk_set_screen_effect(mivo_vk *v, const mivo_vk_effect *fx, char *err, size_t err_size) {
+    if (err && err_size) err[0] = 0;
     if (!v) return false;
-    char dummy[64];
-    size_t n = err && err_size ? err_size : sizeof dummy;
-    err = err_or(err, err_size, dummy);
     vk_wait_all(v);
     screen_free(v);
     if (!fx || !fx->screen) return true;
-    if (!stage_make(v, fx->screen, fx->screen_words, "screen", &v->fx_screen_fs, err, n)) {
+    if (!stage_make(v, fx->screen, fx->screen_words, "screen", &v->fx_screen_fs, err, err_size)) {
         screen_free(v);
         return false;
     }
