@@ -149,7 +149,10 @@ vk::Pipeline cover_pipeline(mivo_vk *v, vk::ShaderModule vs, vk::ShaderModule fs
 // Whether the target's colour can be sampled through color_set (made again after the target's
 // image changed).
 bool color_ready(mivo_vk *v) {
-    if (v->color_set && v->color_set_view != v->color.view) vk_set_free(v, &v->color_set);
+    if (v->color_set && v->color_set_view != v->color.view) {
+        vk_wait_all(v);  // a presentation in flight may still sample through it
+        vk_set_free(v, &v->color_set);
+    }
     if (!v->color_set && v->color.view) {
         v->color_set = vk_set_make(v, nullptr, nullptr, &v->color);
         v->color_set_view = v->color.view;
@@ -356,7 +359,7 @@ bool present_prepare(mivo_vk *v, u32 format, int W, int H, int rw, int rh, int t
     if ((v->fx_post_fs || v->fx_screen_fs) && !v->fxvs) v->fxvs = vk_module(v, mivo_vk_spv_fx_vert, sizeof mivo_vk_spv_fx_vert);
     if (v->fx_post_fs && !v->post_pipe) v->post_pipe = cover_pipeline(v, v->fxvs, v->fx_post_fs, format);
     if (v->fx_screen_fs && !v->screen_pipe) v->screen_pipe = cover_pipeline(v, v->fxvs, v->fx_screen_fs, format);
-    if (v->post_pipe) color_ready(v);
+    if (v->color_set || v->post_pipe) color_ready(v);  // before any recording: it may wait
     bool composed = v->screen_pipe && rw > 0 && rh > 0 && picture_image(v, &v->out, &v->out_set, format, rw, rh);
     if (turns && effects_draw(v, composed) && picture_ready(v, format))
         picture_image(v, &v->upright, &v->upright_set, format, W, H);
