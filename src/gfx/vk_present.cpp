@@ -1,8 +1,10 @@
 // vk_present.cpp -- the Vulkan back end's presentation and its submission thread: the window
 // surface and the swapchain (present mode from the vsync choice, quarter turns from the surface's
-// transform), the recording of a presentable image (the target blitted, or drawn by the picture
-// program when it must be turned), presentation into memory for screenshots, and the ring of
-// four jobs that a thread submits and presents when frames come faster than the pacing.
+// transform), the recording of a presentable image (the target blitted, drawn by the picture
+// program when it must be turned, or through the scene effect's post stage; composed by the
+// screen effect's stage; the flat and screen layers drawn over it at the window's size),
+// presentation into memory for screenshots, and the ring of four jobs that a thread submits and
+// presents when frames come faster than the pacing.
 //
 // Threads: everything here runs on the main thread except the ring's worker, which only calls
 // vkQueueSubmit and vkQueuePresentKHR for queued jobs. The main thread drains the ring before it
