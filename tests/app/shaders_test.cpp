@@ -376,6 +376,26 @@ TEST(Shaders, SyncRunsTheBuildsOnVulkan) {
     mivo_shaders_sync(nullptr, v, 2);  // only the value moves
     picture(0, [](u32 c) { return swapped(~c & 0xFFFFFF, 0.5f); });
 
+    // A shade stage draws the polygons in place of the built-in program, until it is turned off.
+    mivo_shaders_choose_off(MIVO_SHADER_SCENE);
+    mivo_shaders_choose_off(MIVO_SHADER_SCREEN);
+    mivo_shaders_sync(nullptr, v, 3);
+    EXPECT_FALSE(mivo_vk_effect_on(v));
+    std::vector<u32> shade = spv_words("red_shade");
+    mivo_vk_effect red{};
+    red.shade = shade.data();
+    red.shade_words = (u32)shade.size();
+    ASSERT_TRUE(mivo_vk_set_effect(v, &red, err, sizeof err)) << err;
+    for (bool on : {true, false}) {
+        mivo_gfx_begin(r, 0);
+        mivo_gfx_end(r);
+        for (int i = 0; i < 8; i++) mivo_gfx_draw_rect(r, i % 4, i / 4, 1, 1, cells[i]);
+        u32 px[8];
+        ASSERT_TRUE(mivo_vk_read(v, px));
+        EXPECT_EQ(px[3], on ? 0xFFFF0000u : 0xFF000000u | cells[3]) << on;
+        mivo_vk_set_effect(v, nullptr, err, sizeof err);
+    }
+
     // A stage of text is refused before the device sees it.
     const char text[] = "vec3 fx_shade(vec3 c, vec3 s, vec3 t) { return c; }";
     u32 words[16] = {};
