@@ -32,7 +32,7 @@ namespace {
 
 const char CHOICE_HEADER[] = "# shader effects (EXTRA > SHADERS): the scene shader, the screen shader";
 const char *const STAGE_NAMES[3] = {"shade", "post", "screen"};
-enum { SPV_HEADER = 16, SPV_ID = 32, SPIRV_MAGIC = 0x07230203, SPIRV_FRAGMENT = 4, OP_ENTRY_POINT = 15 };
+enum { SPV_HEADER = 16, SPV_ID = 32, SPIRV_FRAGMENT = 4 };
 
 mivo_shader_def g_def[MIVO_SHADERS_MAX];
 int g_count;
@@ -348,18 +348,6 @@ u32 mivo_shaders_text_hash(const char *text) {
     return h;
 }
 
-bool mivo_spirv_check(const u32 *w, size_t n, u32 model) {
-    if (!w || n < 5 || w[0] != SPIRV_MAGIC || w[3] == 0 || w[4] != 0) return false;
-    bool entry = false;
-    for (size_t i = 5; i < n;) {
-        u32 count = w[i] >> 16, op = w[i] & 0xFFFF;
-        if (count == 0 || count > n - i) return false;
-        if (op == OP_ENTRY_POINT && count >= 4 && w[i + 1] == model) entry = true;
-        i += count;
-    }
-    return entry;
-}
-
 bool mivo_shaders_read_build(mivo_shader_def *def, const u8 *data, size_t size) {
     if (!def || !data || size < SPV_HEADER || size > MIVO_SHADER_SPV_MAX || memcmp(data, "MVFX", 4) != 0) return false;
     reader r{data, size, 4};
@@ -528,16 +516,58 @@ bool mivo_shaders_runs(int i) {
 
 namespace {
 
-void effect_of(int kind, mivo_gl_effect *fx, f32 *values) {
+// The chosen effect of a kind: its parameter values, the count returned.
+int values_of(int kind, f32 *values) {
     const mivo_shader_def &d = g_def[g_current[kind]];
-    *fx = mivo_gl_effect{};
-    fx->shade = d.shade, fx->post = d.post, fx->screen = d.screen;
-    fx->params = d.params;
-    for (int i = 0; i < d.params; i++) {
-        fx->param_name[i] = d.param[i].id;
-        values[i] = fx->param[i] = d.param[i].value[g_param[kind][i]];
-    }
+    for (int i = 0; i < d.params; i++) values[i] = d.param[i].value[g_param[kind][i]];
+    return d.params;
 }
+
+// The attached back end's effect calls: OpenGL's from the GLSL texts, Vulkan's from the SPIR-V.
+struct fx_backend {
+    mivo_gl *gl;
+    mivo_vk *vk;
+
+    const void *id() const { return gl ? (const void *)gl : (const void *)vk; }
+    void time(f64 s) const {
+        if (gl) mivo_gl_set_time(gl, s);
+        else mivo_vk_set_time(vk, s);
+    }
+    bool on(int kind) const {
+        if (gl) return kind == MIVO_SHADER_SCENE ? mivo_gl_effect_on(gl) : mivo_gl_screen_effect_on(gl);
+        return kind == MIVO_SHADER_SCENE ? mivo_vk_effect_on(vk) : mivo_vk_screen_effect_on(vk);
+    }
+    void params(int kind, const f32 *v, int n) const {
+        if (gl && kind == MIVO_SHADER_SCENE) mivo_gl_set_effect_params(gl, v, n);
+        else if (gl) mivo_gl_set_screen_effect_params(gl, v, n);
+        else if (kind == MIVO_SHADER_SCENE) mivo_vk_set_effect_params(vk, v, n);
+        else mivo_vk_set_screen_effect_params(vk, v, n);
+    }
+    // Builds effect c (null: none) as the kind's; false with the back end's message.
+    bool set(int kind, const mivo_shader_def *d, const f32 *values, char *err, size_t n) const {
+        if (gl) {
+            mivo_gl_effect fx{};
+            if (d) {
+                fx.shade = d->shade, fx.post = d->post, fx.screen = d->screen;
+                fx.params = d->params;
+                for (int i = 0; i < d->params; i++) fx.param_name[i] = d->param[i].id, fx.param[i] = values[i];
+            }
+            return kind == MIVO_SHADER_SCENE ? mivo_gl_set_effect(gl, d ? &fx : nullptr, err, n)
+                                             : mivo_gl_set_screen_effect(gl, d ? &fx : nullptr, err, n);
+        }
+        mivo_vk_effect fx{};
+        if (d) {
+            fx.shade = d->spv[0], fx.post = d->spv[1], fx.screen = d->spv[2];
+            fx.shade_words = d->spv_words[0], fx.post_words = d->spv_words[1], fx.screen_words = d->spv_words[2];
+            fx.params = d->params;
+            for (int i = 0; i < d->params; i++) fx.param[i] = values[i];
+        }
+        return kind == MIVO_SHADER_SCENE ? mivo_vk_set_effect(vk, d ? &fx : nullptr, err, n)
+                                         : mivo_vk_set_screen_effect(vk, d ? &fx : nullptr, err, n);
+    }
+};
+
+bool has_spirv(const mivo_shader_def &d) { return d.spv[0] || d.spv[1] || d.spv[2]; }
 
 }  // namespace
 
@@ -551,39 +581,38 @@ void mivo_shaders_sync(mivo_gl *gl, mivo_vk *vk, f64 seconds) {
         }
         g_available = true;
     } else if (vk) {
-        // The Vulkan back end builds effects from their SPIR-V; it is not part of this build.
         g_available = true, g_vulkan = true;
-        return;
     } else {
         g_available = false;
         return;
     }
-    if (g_applied_gl == gl && g_applied_gen == g_gen) {
-        mivo_gl_set_time(gl, seconds);
+    fx_backend be{gl, gl ? nullptr : vk};
+    if (g_applied_gl == be.id() && g_applied_gen == g_gen) {
+        be.time(seconds);
         return;
     }
-    bool same = g_applied_gl == gl;
+    bool same = g_applied_gl == be.id();
     for (int kind = 0; kind < MIVO_SHADER_KINDS; kind++) {
         char err[512] = "";
         int c = g_current[kind];
         if (c < 0) {
-            if (kind == MIVO_SHADER_SCENE) mivo_gl_set_effect(gl, nullptr, err, sizeof err);
-            else mivo_gl_set_screen_effect(gl, nullptr, err, sizeof err);
+            be.set(kind, nullptr, nullptr, err, sizeof err);
             g_compiled[kind] = -1;
             continue;
         }
-        mivo_gl_effect fx;
         f32 values[MIVO_SHADER_PARAMS] = {};
-        effect_of(kind, &fx, values);
-        bool on = kind == MIVO_SHADER_SCENE ? mivo_gl_effect_on(gl) : mivo_gl_screen_effect_on(gl);
-        if (same && on && g_compiled[kind] == c) {
-            if (kind == MIVO_SHADER_SCENE) mivo_gl_set_effect_params(gl, values, fx.params);
-            else mivo_gl_set_screen_effect_params(gl, values, fx.params);
+        int n = values_of(kind, values);
+        if (same && be.on(kind) && g_compiled[kind] == c) {
+            be.params(kind, values, n);
             continue;
         }
-        bool ok = kind == MIVO_SHADER_SCENE ? mivo_gl_set_effect(gl, &fx, err, sizeof err)
-                                            : mivo_gl_set_screen_effect(gl, &fx, err, sizeof err);
-        if (ok) {
+        if (!gl && !has_spirv(g_def[c])) {
+            be.set(kind, nullptr, nullptr, err, sizeof err);
+            g_compiled[kind] = -1;
+            printf("shaders: %s has no Vulkan build (tools/vk_effect.py): off under Vulkan\n", g_def[c].id);
+            continue;
+        }
+        if (be.set(kind, &g_def[c], values, err, sizeof err)) {
             printf("shaders: %s on (%s shader)\n", g_def[c].id, kind == MIVO_SHADER_SCENE ? "scene" : "screen");
             g_compiled[kind] = c;
         } else {
@@ -594,9 +623,9 @@ void mivo_shaders_sync(mivo_gl *gl, mivo_vk *vk, f64 seconds) {
             g_gen++;
         }
     }
-    g_applied_gl = gl;
+    g_applied_gl = be.id();
     g_applied_gen = g_gen;
-    mivo_gl_set_time(gl, seconds);
+    be.time(seconds);
 }
 
 u32 mivo_shaders_fold(u32 h) {

@@ -16,6 +16,7 @@
 // Main thread only; no locks.
 #pragma once
 
+#include "gfx/gfx_vk.h"
 #include "util/zobranavelisk.h"
 
 struct mivo_gl;
@@ -90,9 +91,7 @@ void mivo_shaders_reset(void);
 
 // The 32-bit FNV-1a of a stage's text with every carriage return skipped.
 u32 mivo_shaders_text_hash(const char *text);
-// Whether n words are one SPIR-V module with an entry point of the execution model `model`
-// (0 vertex, 4 fragment): the header, every instruction's word count inside the module.
-bool mivo_spirv_check(const u32 *words, size_t n, u32 model);
+// mivo_spirv_check (the structural check of every SPIR-V module) is the Vulkan back end's.
 // Checks a build file's bytes against a definition's parameters and GLSL stages; on success
 // fills def->spv and def->spv_words (owned) and answers true. Nothing is kept on failure.
 bool mivo_shaders_read_build(mivo_shader_def *def, const u8 *data, size_t size);

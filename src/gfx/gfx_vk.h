@@ -85,3 +85,44 @@ void mivo_vk_set_late(mivo_vk *v, bool late);
 // with that transform receives it; out is still the window's upright picture.
 bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bool linear, int x, int y, int w, int h,
                                  u32 *out);
+
+// ---- Shader effects ------------------------------------------------------------------------
+
+// A scene effect (shade and/or post stage) or a screen effect (screen stage) as SPIR-V fragment
+// modules, with its parameter values. The stages' interface on this back end:
+//   shade: the whole polygon fragment program (the built-in one's inputs, outputs, push block
+//          and sets), used in place of it for scene polygons;
+//   post, screen: `layout(location = 0) in vec2` the position in the picture's rectangle (0..1
+//          from the top left), set 0 binding 2 the picture (post: the target; screen: the
+//          composed picture), the 72-byte push block with `size` = the rectangle's size,
+//          `fx_time`, `fx_p` = the parameters and `src_size` = the target's size.
+struct mivo_vk_effect {
+    const u32 *shade, *post, *screen;  // SPIR-V words, or null
+    u32 shade_words, post_words, screen_words;
+    int params;
+    f32 param[8];
+};
+
+// Whether n words are one SPIR-V module with an entry point of the execution model `model`
+// (0 vertex, 4 fragment): the header, every instruction's word count inside the module.
+bool mivo_spirv_check(const u32 *words, size_t n, u32 model);
+
+// Each stage passes mivo_spirv_check before the device sees it; a stage that does not fails with
+// "the <shade|post|screen> stage is not SPIR-V" and leaves the effect off. Null (or an effect
+// without the kind's stages) turns it off. Both wait for everything submitted first.
+bool mivo_vk_set_effect(mivo_vk *v, const mivo_vk_effect *fx, char *err, size_t err_size);
+bool mivo_vk_set_screen_effect(mivo_vk *v, const mivo_vk_effect *fx, char *err, size_t err_size);
+void mivo_vk_set_effect_params(mivo_vk *v, const f32 *values, int n);
+void mivo_vk_set_screen_effect_params(mivo_vk *v, const f32 *values, int n);
+void mivo_vk_set_time(mivo_vk *v, f64 seconds);
+bool mivo_vk_effect_on(const mivo_vk *v);
+bool mivo_vk_screen_effect_on(const mivo_vk *v);
+
+// ---- Pipeline warm-up ----------------------------------------------------------------------
+
+// The warm-up makes the GPU mesh pipelines ahead on a thread while a battle loads. This back end
+// draws no GPU mesh faces, so there is never anything to make: begin starts nothing, wait returns
+// at once and done answers true ("nothing runs").
+void mivo_vk_warm_begin(mivo_vk *v);
+void mivo_vk_warm_wait(mivo_vk *v);
+bool mivo_vk_warm_done(mivo_vk *v);

@@ -62,13 +62,6 @@ int mem_type(const mivo_vk *v, u32 bits, vk::Flags flags) {
     return -1;
 }
 
-vk::ShaderModule module_of(mivo_vk *v, const u32 *words, size_t bytes) {
-    vk::ShaderModuleCreateInfo ci{vk::STYPE_SHADER_MODULE_CREATE_INFO, nullptr, 0, bytes, words};
-    vk::ShaderModule m = 0;
-    if (v->f.vkCreateShaderModule(v->dev, &ci, nullptr, &m) != vk::SUCCESS) return 0;
-    return m;
-}
-
 // The index plane, palette rows and their set, at the atlas's current sizes.
 bool atlas_make(mivo_vk *v, bool index, bool pal) {
     mivo_gpu_atlas &a = v->gpu.atlas;
@@ -241,6 +234,13 @@ bool sync_make(mivo_vk *v, char *err, size_t err_size) {
 
 }  // namespace
 
+vk::ShaderModule vk_module(mivo_vk *v, const u32 *words, size_t bytes) {
+    vk::ShaderModuleCreateInfo ci{vk::STYPE_SHADER_MODULE_CREATE_INFO, nullptr, 0, bytes, words};
+    vk::ShaderModule m = 0;
+    if (v->f.vkCreateShaderModule(v->dev, &ci, nullptr, &m) != vk::SUCCESS) return 0;
+    return m;
+}
+
 // ---- Results and waits -----------------------------------------------------------------------
 
 bool vk_ok(mivo_vk *v, vk::Result r, const char *what) {
@@ -299,6 +299,8 @@ void vk_frame_next(mivo_vk *v) {
     std::swap(v->vbuf, o.vbuf);
     std::swap(v->ibuf, o.ibuf);
     std::swap(v->stage, o.stage);
+    std::swap(v->lvbuf, o.lvbuf);
+    std::swap(v->libuf, o.libuf);
     std::swap(v->seq, o.seq);
     std::swap(v->pseq, o.pseq);
     v->slot_used = false;
@@ -679,8 +681,8 @@ mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, i
                               ? vk::FORMAT_D24_UNORM_S8_UINT
                               : vk::FORMAT_D32_SFLOAT_S8_UINT;
     }
-    v->vs = module_of(v, mivo_vk_spv_scene_vert, sizeof mivo_vk_spv_scene_vert);
-    v->fs = module_of(v, mivo_vk_spv_scene_frag, sizeof mivo_vk_spv_scene_frag);
+    v->vs = vk_module(v, mivo_vk_spv_scene_vert, sizeof mivo_vk_spv_scene_vert);
+    v->fs = vk_module(v, mivo_vk_spv_scene_frag, sizeof mivo_vk_spv_scene_frag);
     if (!v->vs || !v->fs) {
         put_err(err, err_size, "the shaders did not load");
         goto failed;
@@ -749,7 +751,12 @@ void mivo_vk_destroy(mivo_vk *v) {
         vk_buffer_free(v, &v->other.vbuf);
         vk_buffer_free(v, &v->other.ibuf);
         vk_buffer_free(v, &v->other.stage);
+        vk_buffer_free(v, &v->lvbuf);
+        vk_buffer_free(v, &v->libuf);
+        vk_buffer_free(v, &v->other.lvbuf);
+        vk_buffer_free(v, &v->other.libuf);
         vk_pipelines_free(v);
+        vk_effects_free(v);
         if (v->vs) v->f.vkDestroyShaderModule(v->dev, v->vs, nullptr);
         if (v->fs) v->f.vkDestroyShaderModule(v->dev, v->fs, nullptr);
         if (v->layout) v->f.vkDestroyPipelineLayout(v->dev, v->layout, nullptr);

@@ -14,13 +14,16 @@
 
 namespace {
 
-vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend) {
+// A polygon pipeline with fragment module fs (the built-in program or an effect's shade stage),
+// drawing into the target (colour and depth-stencil) or, for `screen`, into an image of the
+// swapchain's format without depth.
+vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend, vk::ShaderModule fs, bool screen) {
     s32 spec[3] = {direct, ps1, blend == VK_PIPE_SOLID ? 1 : 0};
     vk::SpecializationMapEntry me[3] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}};
     vk::SpecializationInfo sp{3, me, sizeof spec, spec};
     vk::PipelineShaderStageCreateInfo st[2] = {
         {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_VERTEX_BIT, v->vs, "main", nullptr},
-        {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_FRAGMENT_BIT, v->fs, "main", &sp}};
+        {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_FRAGMENT_BIT, fs, "main", &sp}};
     vk::VertexInputBindingDescription bind{0, sizeof(mivo_gpu_vtx), vk::VERTEX_INPUT_RATE_VERTEX};
     vk::VertexInputAttributeDescription at[7] = {
         {0, 0, vk::FORMAT_R32G32B32_SFLOAT, 0},      {1, 0, vk::FORMAT_R32G32_SFLOAT, 12},
@@ -67,9 +70,9 @@ vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend) {
                                 vk::DYNAMIC_STATE_STENCIL_COMPARE_MASK, vk::DYNAMIC_STATE_STENCIL_WRITE_MASK,
                                 vk::DYNAMIC_STATE_STENCIL_REFERENCE};
     vk::PipelineDynamicStateCreateInfo dy{vk::STYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO, nullptr, 0, 11, dyn};
-    u32 colour = vk::FORMAT_R8G8B8A8_UNORM;
-    vk::PipelineRenderingCreateInfo ri{vk::STYPE_PIPELINE_RENDERING_CREATE_INFO, nullptr, 0, 1, &colour,
-                                       v->depth_format, v->depth_format};
+    u32 colour = screen ? v->draw_format : (u32)vk::FORMAT_R8G8B8A8_UNORM;
+    u32 depth = screen ? (u32)vk::FORMAT_UNDEFINED : v->depth_format;
+    vk::PipelineRenderingCreateInfo ri{vk::STYPE_PIPELINE_RENDERING_CREATE_INFO, nullptr, 0, 1, &colour, depth, depth};
     vk::GraphicsPipelineCreateInfo ci{};
     ci.sType = vk::STYPE_GRAPHICS_PIPELINE_CREATE_INFO;
     ci.pNext = &ri;
@@ -90,10 +93,23 @@ vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend) {
     return p;
 }
 
-vk::Pipeline pipeline_for(mivo_vk *v, int direct, int ps1, int blend) {
+vk::Pipeline pipeline_for(mivo_vk *v, int direct, int ps1, int blend, bool screen) {
     if (blend < 0 || blend > 5) blend = 0;
-    vk::Pipeline &slot = v->pipes[direct ? 1 : 0][ps1 ? 1 : 0][blend];
-    if (!slot) slot = pipeline_make(v, direct ? 1 : 0, ps1 ? 1 : 0, blend);
+    if (screen) {
+        // Screen pipelines follow the swapchain's format and never take the shade stage.
+        if (v->spipes_format != v->draw_format) {
+            vk_pipes_free(v, &v->spipes[0][0], sizeof v->spipes / sizeof(vk::Pipeline));
+            v->spipes_format = v->draw_format;
+        }
+        vk::Pipeline &slot = v->spipes[direct ? 1 : 0][blend];
+        if (!slot) slot = pipeline_make(v, direct ? 1 : 0, 0, blend, v->fs, true);
+        return slot;
+    }
+    // Scene polygons take the scene effect's shade stage when it has one.
+    auto &table = v->fx_shade_fs ? v->fxpipes : v->pipes;
+    vk::Pipeline &slot = table[direct ? 1 : 0][ps1 ? 1 : 0][blend];
+    if (!slot) slot = pipeline_make(v, direct ? 1 : 0, ps1 ? 1 : 0, blend, v->fx_shade_fs ? v->fx_shade_fs : v->fs,
+                                       false);
     return slot;
 }
 
@@ -127,21 +143,23 @@ struct draw_ctx {
     vk::Pipeline pipe;
     long cmp, write, far, stencil;
     f32 blend_const;
-    int w, h;
+    vk::Viewport vp;  // the draw's viewport (depth range 0..1)
+    bool screen;
 };
 
 void set_depth(mivo_vk *v, draw_ctx &c, u32 cmp, bool write, bool far) {
     if (c.cmp != (long)cmp) v->f.vkCmdSetDepthCompareOp(c.c, cmp), c.cmp = cmp;
     if (c.write != (long)write) v->f.vkCmdSetDepthWriteEnable(c.c, write), c.write = write;
     if (c.far != (long)far) {
-        vk::Viewport vp{0, 0, (f32)c.w, (f32)c.h, far ? 1.0f : 0.0f, 1.0f};
+        vk::Viewport vp = c.vp;
+        vp.minDepth = far ? 1.0f : 0.0f;
         v->f.vkCmdSetViewport(c.c, 0, 1, &vp);
         c.far = far;
     }
 }
 
 void draw_pass(mivo_vk *v, draw_ctx &c, bool direct, int blend, int pass, u32 first, u32 count, s32 vbase) {
-    vk::Pipeline p = pipeline_for(v, direct, v->ps1_colour, blend);
+    vk::Pipeline p = pipeline_for(v, direct, c.screen ? 0 : v->ps1_colour, blend, c.screen);
     if (!p) return;
     if (p != c.pipe) v->f.vkCmdBindPipeline(c.c, vk::PIPELINE_BIND_POINT_GRAPHICS, p), c.pipe = p;
     f32 k = 127.0f / 255.0f;
@@ -162,13 +180,18 @@ void draw_pass(mivo_vk *v, draw_ctx &c, bool direct, int blend, int pass, u32 fi
     v->stat_vertices += count;
 }
 
-// Batches of stream s (its indices start at index `base` of the bound index buffer).
-void draw_batches_in(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
-                     int w, int h) {
+// Batches of stream s (its indices start at index `base` of the bound index buffer), in units of
+// w x h over viewport vp; `screen` draws with the screen pipelines.
+void draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
+                     int w, int h, vk::Viewport vp, bool screen) {
     draw_ctx c{};
-    c.c = cb, c.depth_mode = depth_mode, c.w = w, c.h = h;
+    c.c = cb, c.depth_mode = depth_mode, c.vp = vp, c.screen = screen;
     c.push.size[0] = (f32)w, c.push.size[1] = (f32)h;
+    c.push.turns = v->draw_turns;
+    c.push.src_size[0] = v->draw_nudge[0], c.push.src_size[1] = v->draw_nudge[1];
     c.push.dither = v->no_dither ? 0 : 1;
+    c.push.fx_time = v->fx_time;
+    memcpy(c.push.fx_p, v->fx_param, sizeof c.push.fx_p);
     c.cmp = c.write = c.far = c.stencil = -1;
     c.blend_const = -1;
     bool test = depth_mode != MIVO_DEPTH_SORT;
@@ -207,10 +230,12 @@ void draw_batches_in(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s,
             draw_pass(v, c, direct, mode, 0, first, count, vbase);
         }
     }
-    if (c.far == 1) {
-        vk::Viewport vp{0, 0, (f32)w, (f32)h, 0, 1};
-        v->f.vkCmdSetViewport(cb, 0, 1, &vp);
-    }
+    if (c.far == 1) v->f.vkCmdSetViewport(cb, 0, 1, &vp);
+}
+
+void draw_batches_in(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
+                     int w, int h) {
+    draw_batches_vp(v, cb, s, base, vbase, depth_mode, w, h, vk::Viewport{0, 0, (f32)w, (f32)h, 0, 1}, false);
 }
 
 // The picture (-16): the target's colour of the last frame becomes it, and its old image the new
@@ -241,21 +266,34 @@ void swap_picture(mivo_vk *v) {
     v->frame_want = false;
 }
 
-// Copies stream a, then b after it, into the vertex and index buffers.
-bool fill_buffers(mivo_vk *v, const mivo_gpu_stream &a, const mivo_gpu_stream *b) {
+}  // namespace
+
+// Copies stream a, then b after it, into vertex buffer vb and index buffer ib (grown to fit).
+bool vk_streams_fill(mivo_vk *v, vk_buffer *vbuf, vk_buffer *ibuf, const mivo_gpu_stream &a,
+                     const mivo_gpu_stream *b) {
     u32 nv = a.vtx_count + (b ? b->vtx_count : 0), ni = a.idx_count + (b ? b->idx_count : 0);
     u64 vb = (u64)(nv + 4096) * sizeof(mivo_gpu_vtx), ib = (u64)(ni + 6144) * 4;
-    if (!vk_buffer_fit(v, &v->vbuf, vb, vk::BUFFER_USAGE_VERTEX_BUFFER_BIT) ||
-        !vk_buffer_fit(v, &v->ibuf, ib, vk::BUFFER_USAGE_INDEX_BUFFER_BIT))
+    if (!vk_buffer_fit(v, vbuf, vb, vk::BUFFER_USAGE_VERTEX_BUFFER_BIT) ||
+        !vk_buffer_fit(v, ibuf, ib, vk::BUFFER_USAGE_INDEX_BUFFER_BIT))
         return false;
-    mivo_gpu_vtx *vt = (mivo_gpu_vtx *)v->vbuf.map;
-    u32 *ix = (u32 *)v->ibuf.map;
+    mivo_gpu_vtx *vt = (mivo_gpu_vtx *)vbuf->map;
+    u32 *ix = (u32 *)ibuf->map;
     if (a.vtx_count) memcpy(vt, a.vtx, (size_t)a.vtx_count * sizeof(mivo_gpu_vtx));
     if (a.idx_count) memcpy(ix, a.idx, (size_t)a.idx_count * 4);
     if (b && b->vtx_count) memcpy(vt + a.vtx_count, b->vtx, (size_t)b->vtx_count * sizeof(mivo_gpu_vtx));
     if (b && b->idx_count) memcpy(ix + a.idx_count, b->idx, (size_t)b->idx_count * 4);
     return true;
 }
+
+void vk_layer_draw(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int sw, int sh,
+                   vk::Viewport vp) {
+    vk::DeviceSize off = 0;
+    v->f.vkCmdBindVertexBuffers(cb, 0, 1, &v->lvbuf.buf, &off);
+    v->f.vkCmdBindIndexBuffer(cb, v->libuf.buf, 0, vk::INDEX_TYPE_UINT32);
+    draw_batches_vp(v, cb, s, base, vbase, MIVO_DEPTH_SORT, sw, sh, vp, true);
+}
+
+namespace {
 
 // Queued uploads into the frame's command buffer; the stage is then the frame's until it ends.
 void record_uploads_in_frame(mivo_vk *v) {
@@ -324,14 +362,20 @@ void submit_frame(mivo_vk *v) {
 
 }  // namespace
 
-void vk_pipelines_free(mivo_vk *v) {
-    for (auto &a : v->pipes)
-        for (auto &b : a)
-            for (vk::Pipeline &p : b) {
-                if (p) v->f.vkDestroyPipeline(v->dev, p, nullptr);
-                p = 0;
-            }
+void vk_pipes_free(mivo_vk *v, vk::Pipeline *p, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        if (p[i]) v->f.vkDestroyPipeline(v->dev, p[i], nullptr);
+        p[i] = 0;
+    }
 }
+
+void vk_pipelines_free(mivo_vk *v) {
+    vk_pipes_free(v, &v->pipes[0][0][0], sizeof v->pipes / sizeof(vk::Pipeline));
+    vk_pipes_free(v, &v->fxpipes[0][0][0], sizeof v->fxpipes / sizeof(vk::Pipeline));
+    vk_pipes_free(v, &v->spipes[0][0], sizeof v->spipes / sizeof(vk::Pipeline));
+}
+
+void vk_fx_pipelines_free(mivo_vk *v) { vk_pipes_free(v, &v->fxpipes[0][0][0], sizeof v->fxpipes / sizeof(vk::Pipeline)); }
 
 void mivo_vk_begin(mivo_vk *v, u32 clear_color) {
     if (!v) return;
@@ -360,7 +404,7 @@ void mivo_vk_end(mivo_vk *v) {
     }
     mivo_gpu_stream pre = f.st;
     f.st = saved;
-    if (!v->lost && fill_buffers(v, f.st, &pre) && cmd_begin(v)) {
+    if (!v->lost && vk_streams_fill(v, &v->vbuf, &v->ibuf, f.st, &pre) && cmd_begin(v)) {
         record_uploads_in_frame(v);
         swap_picture(v);
         vk_barrier(v, v->cmd);
@@ -376,7 +420,7 @@ void mivo_vk_end(mivo_vk *v) {
 // A stream drawn over the finished picture (depth test off), sized w x h units, as a frame of its
 // own.
 void vk_overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h) {
-    if (!v->lost && fill_buffers(v, st, nullptr) && cmd_begin(v)) {
+    if (!v->lost && vk_streams_fill(v, &v->vbuf, &v->ibuf, st, nullptr) && cmd_begin(v)) {
         record_uploads_in_frame(v);
         vk_barrier(v, v->cmd);
         rendering_begin(v, v->cmd, false, 0);

@@ -1,8 +1,10 @@
 // vk_present.cpp -- the Vulkan back end's presentation and its submission thread: the window
 // surface and the swapchain (present mode from the vsync choice, quarter turns from the surface's
-// transform), the recording of a presentable image (the target blitted, or drawn by the picture
-// program when it must be turned), presentation into memory for screenshots, and the ring of
-// four jobs that a thread submits and presents when frames come faster than the pacing.
+// transform), the recording of a presentable image (the target blitted, drawn by the picture
+// program when it must be turned, or through the scene effect's post stage; composed by the
+// screen effect's stage; the flat and screen layers drawn over it at the window's size),
+// presentation into memory for screenshots, and the ring of four jobs that a thread submits and
+// presents when frames come faster than the pacing.
 //
 // Threads: everything here runs on the main thread except the ring's worker, which only calls
 // vkQueueSubmit and vkQueuePresentKHR for queued jobs. The main thread drains the ring before it
@@ -10,6 +12,7 @@
 // present hold `swap_mu` so they never overlap.
 #include "gfx/vk_private.h"
 
+#include "gfx/vk_spv/fx_vert.h"
 #include "gfx/vk_spv/present_frag.h"
 #include "gfx/vk_spv/present_vert.h"
 #include "util/zobranavelisk.h"
@@ -93,22 +96,13 @@ void run_inline(mivo_vk *v, const vk_job &j) { vk_ok(v, sub_run(v, j), j.swapcha
 
 // ---- Programs and sets --------------------------------------------------------------------------
 
-vk::ShaderModule module_of(mivo_vk *v, const u32 *words, size_t bytes) {
-    vk::ShaderModuleCreateInfo ci{vk::STYPE_SHADER_MODULE_CREATE_INFO, nullptr, 0, bytes, words};
-    vk::ShaderModule m = 0;
-    if (v->f.vkCreateShaderModule(v->dev, &ci, nullptr, &m) != vk::SUCCESS) return 0;
-    return m;
-}
-
-// The cover pipeline of the picture program for colour format `format`: no vertex input, dynamic
+// A cover pipeline (programs vs and fs) for colour format `format`: no vertex input, dynamic
 // viewport and scissor, no depth, stencil or blending.
-vk::Pipeline cover_pipeline(mivo_vk *v, u32 format) {
-    if (!v->pvs) v->pvs = module_of(v, mivo_vk_spv_present_vert, sizeof mivo_vk_spv_present_vert);
-    if (!v->pfs) v->pfs = module_of(v, mivo_vk_spv_present_frag, sizeof mivo_vk_spv_present_frag);
-    if (!v->pvs || !v->pfs) return 0;
+vk::Pipeline cover_pipeline(mivo_vk *v, vk::ShaderModule vs, vk::ShaderModule fs, u32 format) {
+    if (!vs || !fs) return 0;
     vk::PipelineShaderStageCreateInfo st[2] = {
-        {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_VERTEX_BIT, v->pvs, "main", nullptr},
-        {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_FRAGMENT_BIT, v->pfs, "main", nullptr}};
+        {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_VERTEX_BIT, vs, "main", nullptr},
+        {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_FRAGMENT_BIT, fs, "main", nullptr}};
     vk::PipelineVertexInputStateCreateInfo vi{vk::STYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO, nullptr, 0, 0, nullptr, 0, nullptr};
     vk::PipelineInputAssemblyStateCreateInfo ia{vk::STYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO, nullptr, 0,
                                                 vk::PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, 0};
@@ -154,6 +148,20 @@ vk::Pipeline cover_pipeline(mivo_vk *v, u32 format) {
     return p;
 }
 
+// Whether the target's colour can be sampled through color_set (made again after the target's
+// image changed).
+bool color_ready(mivo_vk *v) {
+    if (v->color_set && v->color_set_view != v->color.view) {
+        vk_wait_all(v);  // a presentation in flight may still sample through it
+        vk_set_free(v, &v->color_set);
+    }
+    if (!v->color_set && v->color.view) {
+        v->color_set = vk_set_make(v, nullptr, nullptr, &v->color);
+        v->color_set_view = v->color.view;
+    }
+    return v->color_set != 0;
+}
+
 // Whether the picture program can draw into `format`: its pipeline and the target's set exist.
 bool picture_ready(mivo_vk *v, u32 format) {
     if (v->picture_pipe && v->picture_format != format) {
@@ -161,15 +169,36 @@ bool picture_ready(mivo_vk *v, u32 format) {
         v->picture_pipe = 0;
     }
     if (!v->picture_pipe) {
-        v->picture_pipe = cover_pipeline(v, format);
+        if (!v->pvs) v->pvs = vk_module(v, mivo_vk_spv_present_vert, sizeof mivo_vk_spv_present_vert);
+        if (!v->pfs) v->pfs = vk_module(v, mivo_vk_spv_present_frag, sizeof mivo_vk_spv_present_frag);
+        v->picture_pipe = cover_pipeline(v, v->pvs, v->pfs, format);
         v->picture_format = format;
     }
-    if (v->color_set && v->color_set_view != v->color.view) vk_set_free(v, &v->color_set);
-    if (!v->color_set && v->color.view) {
-        v->color_set = vk_set_make(v, nullptr, nullptr, &v->color);
-        v->color_set_view = v->color.view;
+    return v->picture_pipe && color_ready(v);
+}
+
+// Keeps im (with its set) at w x h of `format`, usable as a picture's image and sampled; false
+// when it cannot be had. Remaking waits for everything submitted, which may still read it.
+bool picture_image(mivo_vk *v, vk_image *im, vk::DescriptorSet *set, u32 format, int w, int h) {
+    if (im->image && im->w == w && im->h == h && im->format == format) return *set != 0;
+    if (im->image) {
+        vk_wait_all(v);
+        vk_set_free(v, set);
+        vk_image_free(v, im);
     }
-    return v->picture_pipe && v->color_set;
+    if (!vk_image_make(v, im, format, w, h,
+                       vk::IMAGE_USAGE_TRANSFER_DST_BIT | vk::IMAGE_USAGE_SAMPLED_BIT |
+                           vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                       vk::IMAGE_ASPECT_COLOR_BIT))
+        return false;
+    im->format = format;
+    *set = vk_set_make(v, nullptr, nullptr, im);
+    return *set != 0;
+}
+
+void pipe_free(mivo_vk *v, vk::Pipeline *p) {
+    if (*p) v->f.vkDestroyPipeline(v->dev, *p, nullptr);
+    *p = 0;
 }
 
 // ---- Turned coordinates ---------------------------------------------------------------------
@@ -209,40 +238,14 @@ void image_layout(mivo_vk *v, vk::CommandBuffer c, vk::Image image, u32 from, u3
                               nullptr, 0, nullptr, 1, &b);
 }
 
-// Records the picture into `image` (iw x ih, already in the general layout): the target scaled
-// into the window rectangle (rx, ry, rw, rh) of a W x H window, turned by `turns`, black outside.
-void present_record(mivo_vk *v, vk::CommandBuffer c, vk::Image image, vk::ImageView view, u32 format, int iw, int ih,
-                    int W, int H, bool linear, irect r, int turns) {
-    const mivo_gpu_frame &f = v->gpu.f;
-    irect t = clip(carry(r, turns, W, H), iw, ih);
-    bool partial = t.x > 0 || t.y > 0 || t.x + t.w < iw || t.y + t.h < ih;
-    bool program = turns != 0 && view && picture_ready(v, format);
-    if (!program && partial) {
-        vk::ClearColorValue black{};
-        black.float32[3] = 1;
-        vk::ImageSubresourceRange range{vk::IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        v->f.vkCmdClearColorImage(c, image, vk::IMAGE_LAYOUT_GENERAL, &black, 1, &range);
-        vk_barrier(v, c);
-    }
-    if (t.w < 1 || t.h < 1 || !v->color.image || f.w < 1 || f.h < 1) return;
-    if (!program) {
-        // Unturned (or no program): a blit of the whole target onto the carried rectangle.
-        irect u = carry(r, 0, W, H);
-        vk::ImageBlit b{};
-        b.srcSubresource = b.dstSubresource = {vk::IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        b.srcOffsets[1] = {f.w, f.h, 1};
-        b.dstOffsets[0] = {u.x, u.y, 0};
-        b.dstOffsets[1] = {u.x + u.w, u.y + u.h, 1};
-        if (u.x < 0 || u.y < 0 || u.x + u.w > iw || u.y + u.h > ih) return;  // a rectangle past the image
-        v->f.vkCmdBlitImage(c, v->color.image, vk::IMAGE_LAYOUT_GENERAL, image, vk::IMAGE_LAYOUT_GENERAL, 1, &b,
-                            linear ? vk::FILTER_LINEAR : vk::FILTER_NEAREST);
-        return;
-    }
+// Rendering into `view` (iw x ih) with one colour attachment: cleared to opaque black, or its old
+// contents kept or not cared for.
+void rendering_on(mivo_vk *v, vk::CommandBuffer c, vk::ImageView view, int iw, int ih, u32 load) {
     vk::RenderingAttachmentInfo ca{};
     ca.sType = vk::STYPE_RENDERING_ATTACHMENT_INFO;
     ca.imageView = view;
     ca.imageLayout = vk::IMAGE_LAYOUT_GENERAL;
-    ca.loadOp = partial ? vk::ATTACHMENT_LOAD_OP_CLEAR : vk::ATTACHMENT_LOAD_OP_DONT_CARE;
+    ca.loadOp = load;
     ca.storeOp = vk::ATTACHMENT_STORE_OP_STORE;
     ca.clearValue.color.float32[3] = 1;
     vk::RenderingInfo ri{};
@@ -252,14 +255,39 @@ void present_record(mivo_vk *v, vk::CommandBuffer c, vk::Image image, vk::ImageV
     ri.colorAttachmentCount = 1;
     ri.pColorAttachments = &ca;
     v->f.vkCmdBeginRendering(c, &ri);
+}
+
+// A cover draw of pipeline `pipe` sampling `set` into rectangle t of an iw x ih image.
+void cover_draw(mivo_vk *v, vk::CommandBuffer c, vk::Pipeline pipe, vk::DescriptorSet set, irect t, int iw, int ih,
+                const vk_push &p) {
     vk::Viewport vp{(f32)t.x, (f32)t.y, (f32)t.w, (f32)t.h, 0, 1};
     v->f.vkCmdSetViewport(c, 0, 1, &vp);
-    vk::Rect2D sc{{t.x, t.y}, {(u32)t.w, (u32)t.h}};
+    irect k = clip(t, iw, ih);
+    vk::Rect2D sc{{k.x, k.y}, {(u32)k.w, (u32)k.h}};
     v->f.vkCmdSetScissor(c, 0, 1, &sc);
-    v->f.vkCmdBindPipeline(c, vk::PIPELINE_BIND_POINT_GRAPHICS, v->picture_pipe);
-    v->f.vkCmdBindDescriptorSets(c, vk::PIPELINE_BIND_POINT_GRAPHICS, v->layout, 0, 1, &v->color_set, 0, nullptr);
-    // The map from a fragment of the turned image to a texel of the target.
-    f32 sx = (f32)f.w / (f32)r.w, sy = (f32)f.h / (f32)r.h, e = linear ? 0.0f : 1.0f / 2048.0f;
+    v->f.vkCmdBindPipeline(c, vk::PIPELINE_BIND_POINT_GRAPHICS, pipe);
+    v->f.vkCmdBindDescriptorSets(c, vk::PIPELINE_BIND_POINT_GRAPHICS, v->layout, 0, 1, &set, 0, nullptr);
+    v->f.vkCmdPushConstants(c, v->layout, vk::SHADER_STAGE_VERTEX_BIT | vk::SHADER_STAGE_FRAGMENT_BIT, 0,
+                            sizeof(vk_push), &p);
+    v->f.vkCmdDraw(c, 3, 1, 0, 0);
+}
+
+// An effect stage over rectangle t of an iw x ih image, with the stage's parameters.
+void stage_draw(mivo_vk *v, vk::CommandBuffer c, vk::Pipeline pipe, vk::DescriptorSet set, irect t, int iw, int ih,
+                const f32 *params) {
+    vk_push p{};
+    p.size[0] = (f32)t.w, p.size[1] = (f32)t.h;
+    p.fx_time = v->fx_time;
+    memcpy(p.fx_p, params, sizeof p.fx_p);
+    p.src_size[0] = (f32)v->gpu.f.w, p.src_size[1] = (f32)v->gpu.f.h;
+    cover_draw(v, c, pipe, set, t, iw, ih, p);
+}
+
+// The picture program: a source of sw x sh texels (through `set`) scaled into the window
+// rectangle r of a W x H window, drawn into the image (iw x ih) turned by `turns`.
+void picture_draw(mivo_vk *v, vk::CommandBuffer c, vk::DescriptorSet set, int sw, int sh, irect r, int W, int H,
+                  int iw, int ih, int turns, bool linear) {
+    f32 sx = (f32)sw / (f32)r.w, sy = (f32)sh / (f32)r.h, e = linear ? 0.0f : 1.0f / 2048.0f;
     f32 rx = (f32)r.x, ry = (f32)r.y, fw = (f32)W, fh = (f32)H;
     vk_push p{};
     p.dither = linear ? 1 : 0;
@@ -278,13 +306,144 @@ void present_record(mivo_vk *v, vk::CommandBuffer c, vk::Image image, vk::ImageV
         m[0] = sx, m[1] = 0, m[2] = -rx * sx - e, m[3] = 0, m[4] = sy, m[5] = -ry * sy - e;
         break;
     }
-    m[6] = 1.0f / (f32)f.w, m[7] = 1.0f / (f32)f.h;
-    p.src_size[0] = (f32)f.w, p.src_size[1] = (f32)f.h;
+    m[6] = 1.0f / (f32)sw, m[7] = 1.0f / (f32)sh;
+    p.src_size[0] = (f32)sw, p.src_size[1] = (f32)sh;
     p.turns = turns & 3;
-    v->f.vkCmdPushConstants(c, v->layout, vk::SHADER_STAGE_VERTEX_BIT | vk::SHADER_STAGE_FRAGMENT_BIT, 0,
-                            sizeof(vk_push), &p);
-    v->f.vkCmdDraw(c, 3, 1, 0, 0);
+    cover_draw(v, c, v->picture_pipe, set, clip(carry(r, turns, W, H), iw, ih), iw, ih, p);
+}
+
+// Fractions of a pixel a turned layer is moved by, so that its edges cover the pixels they cover
+// upright (the rasteriser's tie rule is not turned with the picture).
+constexpr f32 SUBPIXEL = 1.0f / 128.0f;
+
+// Copies the flat and screen layers into this slot's layer buffers (flat first); the slot's last
+// presentation was waited for, so nothing submitted reads them.
+void layers_fill(mivo_vk *v) {
+    const mivo_gpu_frame &f = v->gpu.f;
+    v->layers_filled = (f.flat_st.idx_count || f.screen_st.idx_count) &&
+                       vk_streams_fill(v, &v->lvbuf, &v->libuf, f.flat_st, &f.screen_st);
+}
+
+// A layer (stream s from index base, vertex vbase of the layer buffers; sw x sh units) over the
+// window rectangle r of a W x H window, drawn into view (iw x ih) turned by `turns`.
+void layer_draw(mivo_vk *v, vk::CommandBuffer c, vk::ImageView view, int iw, int ih, int W, int H,
+                const mivo_gpu_stream &s, u32 base, s32 vbase, irect r, int sw, int sh, int turns) {
+    irect t = carry(r, turns, W, H), k = clip(t, iw, ih);
+    if (!view || !s.idx_count || sw < 1 || sh < 1 || k.w < 1 || k.h < 1) return;
+    static const f32 nudge[4][2] = {{0, 0}, {1, -1}, {1, 1}, {-1, 1}};
+    v->draw_turns = turns & 3;
+    v->draw_nudge[0] = nudge[turns & 3][0] * SUBPIXEL * 2 / (f32)t.w;
+    v->draw_nudge[1] = nudge[turns & 3][1] * SUBPIXEL * 2 / (f32)t.h;
+    vk_barrier(v, c);
+    rendering_on(v, c, view, iw, ih, vk::ATTACHMENT_LOAD_OP_LOAD);
+    vk::Rect2D sc{{k.x, k.y}, {(u32)k.w, (u32)k.h}};
+    v->f.vkCmdSetScissor(c, 0, 1, &sc);
+    vk_layer_draw(v, c, s, base, vbase, sw, sh, vk::Viewport{(f32)t.x, (f32)t.y, (f32)t.w, (f32)t.h, 0, 1});
     v->f.vkCmdEndRendering(c);
+    v->draw_turns = 0;
+    v->draw_nudge[0] = v->draw_nudge[1] = 0;
+}
+
+// Whether the picture goes through an effect stage (then it is drawn upright and turned after).
+bool effects_draw(const mivo_vk *v, bool composed) { return composed || (v->post_pipe && v->color_set); }
+
+// The effects' pipelines for `format` (made again when it changed), the target's set for the post
+// stage and, with a screen stage, `out` at the picture rectangle's size. True when the screen
+// effect composes through `out`.
+// With `turns`, an effect's picture is drawn upright first: `upright` and the turn's program are
+// made ready here too, before any recording (remaking an image waits for the device).
+bool present_prepare(mivo_vk *v, u32 format, int W, int H, int rw, int rh, int turns) {
+    if (v->fxp_format != format) {
+        pipe_free(v, &v->post_pipe);
+        pipe_free(v, &v->screen_pipe);
+        v->fxp_format = format;
+    }
+    if ((v->fx_post_fs || v->fx_screen_fs) && !v->fxvs) v->fxvs = vk_module(v, mivo_vk_spv_fx_vert, sizeof mivo_vk_spv_fx_vert);
+    if (v->fx_post_fs && !v->post_pipe) v->post_pipe = cover_pipeline(v, v->fxvs, v->fx_post_fs, format);
+    if (v->fx_screen_fs && !v->screen_pipe) v->screen_pipe = cover_pipeline(v, v->fxvs, v->fx_screen_fs, format);
+    if (v->color_set || v->post_pipe) color_ready(v);  // before any recording: it may wait
+    bool composed = v->screen_pipe && rw > 0 && rh > 0 && picture_image(v, &v->out, &v->out_set, format, rw, rh);
+    if (turns && effects_draw(v, composed) && picture_ready(v, format))
+        picture_image(v, &v->upright, &v->upright_set, format, W, H);
+    return composed;
+}
+
+// Records the picture into `image` (iw x ih, already in the general layout): the target scaled
+// into the window rectangle r of a W x H window, through the post stage when there is one, composed
+// by the screen stage in `out` when `composed`, turned by `turns`, opaque black outside.
+void present_record(mivo_vk *v, vk::CommandBuffer c, vk::Image image, vk::ImageView view, u32 format, int iw, int ih,
+                    int W, int H, bool linear, irect r, int turns, bool composed) {
+    const mivo_gpu_frame &f = v->gpu.f;
+    if (turns != 0 && effects_draw(v, composed)) {
+        // Effects draw upright: the picture goes into `upright`, which is then turned.
+        if (view && v->picture_pipe && v->picture_format == format && v->upright.image && v->upright.w == W &&
+            v->upright.h == H && v->upright.format == format && v->upright_set) {
+            present_record(v, c, v->upright.image, v->upright.view, format, W, H, W, H, linear, r, 0, composed);
+            vk_barrier(v, c);
+            rendering_on(v, c, view, iw, ih, vk::ATTACHMENT_LOAD_OP_DONT_CARE);
+            picture_draw(v, c, v->upright_set, W, H, {0, 0, W, H}, W, H, iw, ih, turns, false);
+            v->f.vkCmdEndRendering(c);
+            return;
+        }
+        turns = 0;  // no upright picture: it goes out unturned
+    }
+    // The picture's own image: `out` when the screen stage composes, else the given one.
+    vk::Image pim = composed ? v->out.image : image;
+    vk::ImageView pview = composed ? v->out.view : view;
+    int pw = composed ? r.w : iw, ph = composed ? r.h : ih;
+    irect pr = composed ? irect{0, 0, r.w, r.h} : r;
+    irect t = clip(carry(pr, turns, composed ? r.w : W, composed ? r.h : H), pw, ph);
+    bool partial = t.x > 0 || t.y > 0 || t.x + t.w < pw || t.y + t.h < ph;
+    bool drawable = t.w > 0 && t.h > 0 && v->color.image && f.w > 0 && f.h > 0;
+    bool post = v->post_pipe && v->color_set && pview && drawable;
+    bool program = !post && turns != 0 && pview && drawable && picture_ready(v, format);
+    u32 load = partial ? vk::ATTACHMENT_LOAD_OP_CLEAR : vk::ATTACHMENT_LOAD_OP_DONT_CARE;
+    if (post) {
+        rendering_on(v, c, pview, pw, ph, load);
+        stage_draw(v, c, v->post_pipe, v->color_set, t, pw, ph, v->fx_param);
+        v->f.vkCmdEndRendering(c);
+    } else if (program) {
+        rendering_on(v, c, pview, pw, ph, load);
+        picture_draw(v, c, v->color_set, f.w, f.h, pr, composed ? r.w : W, composed ? r.h : H, pw, ph, turns, linear);
+        v->f.vkCmdEndRendering(c);
+    } else {
+        if (partial) {
+            vk::ClearColorValue black{};
+            black.float32[3] = 1;
+            vk::ImageSubresourceRange range{vk::IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+            v->f.vkCmdClearColorImage(c, pim, vk::IMAGE_LAYOUT_GENERAL, &black, 1, &range);
+            vk_barrier(v, c);
+        }
+        // A blit of the whole target onto the (unturned) rectangle.
+        irect u = pr;
+        if (drawable && u.x >= 0 && u.y >= 0 && u.x + u.w <= pw && u.y + u.h <= ph) {
+            vk::ImageBlit b{};
+            b.srcSubresource = b.dstSubresource = {vk::IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            b.srcOffsets[1] = {f.w, f.h, 1};
+            b.dstOffsets[0] = {u.x, u.y, 0};
+            b.dstOffsets[1] = {u.x + u.w, u.y + u.h, 1};
+            v->f.vkCmdBlitImage(c, v->color.image, vk::IMAGE_LAYOUT_GENERAL, pim, vk::IMAGE_LAYOUT_GENERAL, 1, &b,
+                                linear ? vk::FILTER_LINEAR : vk::FILTER_NEAREST);
+        }
+    }
+    // The flat layer at the picture's size in the window, unless the target holds it already or
+    // holds a software frame.
+    v->draw_format = format;
+    if (v->layers_filled && !v->soft && !v->flat_done && f.fu_w > 0 && f.fu_h > 0)
+        layer_draw(v, c, pview, pw, ph, composed ? r.w : W, composed ? r.h : H, f.flat_st, 0, 0, pr, f.fu_w, f.fu_h,
+                   turns);
+    if (composed) {
+        // The screen stage over the composed picture, into the window's image.
+        vk_barrier(v, c);
+        rendering_on(v, c, view, iw, ih, vk::ATTACHMENT_LOAD_OP_CLEAR);
+        stage_draw(v, c, v->screen_pipe, v->out_set, r, iw, ih, v->sfx_param);
+        v->f.vkCmdEndRendering(c);
+    }
+    // The screen layer over the whole window.
+    if (v->layers_filled && f.su_w > 0 && f.su_h > 0)
+        layer_draw(v, c, view, iw, ih, W, H, f.screen_st, f.flat_st.idx_count, (s32)f.flat_st.vtx_count,
+                   {0, 0, W, H}, f.su_w, f.su_h, turns);
+    vk_barrier(v, c);
 }
 
 // ---- Swapchain ------------------------------------------------------------------------------
@@ -399,13 +558,6 @@ irect picture_rect(int W, int H, int rx, int ry, int rw, int rh) {
     return {rx, ry, rw, rh};
 }
 
-// The flat layer goes into the target once per ended frame, before the picture leaves it.
-void flat_layer(mivo_vk *v) {
-    const mivo_gpu_frame &f = v->gpu.f;
-    if (v->flat_done || !f.ended || !f.flat_st.idx_count || f.fu_w <= 0 || f.fu_h <= 0) return;
-    mivo_vk_flat_bake(v);
-}
-
 }  // namespace
 
 // ---- The ring ----------------------------------------------------------------------------------
@@ -495,8 +647,20 @@ void vk_sub_drain(mivo_vk *v) {
 
 // ---- Surface and presentation -----------------------------------------------------------------
 
+void vk_present_fx_free(mivo_vk *v) {
+    pipe_free(v, &v->post_pipe);
+    pipe_free(v, &v->screen_pipe);
+}
+
 void vk_present_free(mivo_vk *v) {
     swapchain_free(v);
+    vk_present_fx_free(v);
+    if (v->fxvs) v->f.vkDestroyShaderModule(v->dev, v->fxvs, nullptr);
+    v->fxvs = 0;
+    vk_set_free(v, &v->out_set);
+    vk_set_free(v, &v->upright_set);
+    vk_image_free(v, &v->out);
+    vk_image_free(v, &v->upright);
     if (v->picture_pipe) v->f.vkDestroyPipeline(v->dev, v->picture_pipe, nullptr);
     if (v->pvs) v->f.vkDestroyShaderModule(v->dev, v->pvs, nullptr);
     if (v->pfs) v->f.vkDestroyShaderModule(v->dev, v->pfs, nullptr);
@@ -531,7 +695,6 @@ void mivo_vk_set_late(mivo_vk *v, bool late) {
 void mivo_vk_present(mivo_vk *v, int win_w, int win_h, bool linear, bool vsync, int rx, int ry, int rw, int rh) {
     if (!v || !v->surface || win_w < 1 || win_h < 1 || v->lost) return;
     mivo_vk_finish(v);
-    flat_layer(v);
     if (v->ring && v->ring->swap_stale.exchange(false)) swapchain_free(v);
     if (v->swapchain && (v->swap_w != win_w || v->swap_h != win_h || v->swap_vsync != vsync)) swapchain_free(v);
     if (!v->swapchain && !swapchain_make(v, win_w, win_h, vsync)) return;
@@ -555,6 +718,8 @@ void mivo_vk_present(mivo_vk *v, int win_w, int win_h, bool linear, bool vsync, 
         return;
     }
     irect rect = picture_rect(win_w, win_h, rx, ry, rw, rh);
+    bool composed = present_prepare(v, v->swap_format, win_w, win_h, rect.w, rect.h, v->turns);
+    layers_fill(v);
     vk::CommandBuffer c = v->pcmd;
     v->f.vkResetCommandBuffer(c, 0);
     vk::CommandBufferBeginInfo bi{vk::STYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr,
@@ -563,7 +728,7 @@ void mivo_vk_present(mivo_vk *v, int win_w, int win_h, bool linear, bool vsync, 
     vk_barrier(v, c);
     image_layout(v, c, v->swap_images[index], vk::IMAGE_LAYOUT_UNDEFINED, vk::IMAGE_LAYOUT_GENERAL);
     present_record(v, c, v->swap_images[index], v->swap_views[index], v->swap_format, v->swap_iw, v->swap_ih, win_w,
-                   win_h, linear, rect, v->turns);
+                   win_h, linear, rect, v->turns, composed);
     image_layout(v, c, v->swap_images[index], vk::IMAGE_LAYOUT_GENERAL, vk::IMAGE_LAYOUT_PRESENT_SRC_KHR);
     if (!vk_ok(v, v->f.vkEndCommandBuffer(c), "a presentation's end")) return;
     v->f.vkResetFences(v->dev, 1, &v->pfence);
@@ -577,9 +742,7 @@ bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bo
                                  int rh, u32 *out) {
     if (!v || !out || win_w < 1 || win_h < 1 || v->lost) return false;
     mivo_vk_finish(v);
-    flat_layer(v);
-    vk_wait_frame(v);
-    vk_sub_drain(v);
+    vk_wait_all(v);  // the layer buffers and `out` may be read by a presentation in flight
     turns &= 3;
     int iw = turns & 1 ? win_h : win_w, ih = turns & 1 ? win_w : win_h;
     u32 format = v->swap_format ? v->swap_format : (u32)vk::FORMAT_B8G8R8A8_UNORM;
@@ -590,11 +753,13 @@ bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bo
                                 vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
                             vk::IMAGE_ASPECT_COLOR_BIT) &&
               vk_buffer_make(v, &buf, (u64)iw * (u64)ih * 4, vk::BUFFER_USAGE_TRANSFER_DST_BIT, true);
+    irect rect = picture_rect(win_w, win_h, rx, ry, rw, rh);
+    bool composed = ok && present_prepare(v, format, win_w, win_h, rect.w, rect.h, turns);
+    layers_fill(v);
     if (ok) ok = vk_one_begin(v);
     if (ok) {
         vk_barrier(v, v->ucmd);
-        present_record(v, v->ucmd, im.image, im.view, format, iw, ih, win_w, win_h, linear,
-                       picture_rect(win_w, win_h, rx, ry, rw, rh), turns);
+        present_record(v, v->ucmd, im.image, im.view, format, iw, ih, win_w, win_h, linear, rect, turns, composed);
         vk_barrier(v, v->ucmd);
         vk::BufferImageCopy cp{};
         cp.imageSubresource = {vk::IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};

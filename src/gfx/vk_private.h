@@ -196,7 +196,7 @@ struct vk_slot {
     vk::Fence fence, pfence;
     vk::Semaphore acquired;
     bool in_flight, present_used;
-    vk_buffer vbuf, ibuf, stage;
+    vk_buffer vbuf, ibuf, stage, lvbuf, libuf;
     u32 seq, pseq;
 };
 
@@ -233,6 +233,17 @@ struct mivo_vk {
     vk::PipelineLayout layout;
     vk::ShaderModule vs, fs;
     vk::Pipeline pipes[2][2][VK_BLENDS];
+    vk::Pipeline fxpipes[2][2][VK_BLENDS];  // with the scene effect's shade stage
+    vk::Pipeline spipes[2][VK_BLENDS];      // screen pipelines: into an image of spipes_format, no depth
+    u32 spipes_format, draw_format;  // the screen pipelines' format, the one presentation draws into
+    bool layers_filled;              // lvbuf and libuf hold this presentation's layers
+    int draw_turns;     // quarter turns of the polygons drawn (layers at presentation)
+    f32 draw_nudge[2];  // added to their clip position (times w)
+
+    // Shader effects (vk_effect.cpp): the stages' modules and parameters.
+    vk::ShaderModule fx_shade_fs, fx_post_fs, fx_screen_fs;
+    f32 fx_param[8], sfx_param[8], fx_time;
+    int fx_params, sfx_params;
 
     u32 stat_draws, stat_vertices;
 
@@ -242,6 +253,7 @@ struct mivo_vk {
     vk_tex *tex;
     u32 tex_cap;
     vk_buffer vbuf, ibuf, rbuf, stage;
+    vk_buffer lvbuf, libuf;  // the flat and screen layers' vertices and indices at presentation
     u64 stage_used;
     bool stage_busy;  // the stage was recorded into the frame in flight
     vk_upload *ups;
@@ -263,7 +275,11 @@ struct mivo_vk {
     vk::CommandBuffer pcmd;
     vk::Fence pfence;
     bool present_used;  // pcmd was submitted and pfence will signal
-    vk::ShaderModule pvs, pfs;
+    vk::ShaderModule pvs, pfs, fxvs;
+    vk::Pipeline post_pipe, screen_pipe;  // the effects' cover pipelines, made at presentation
+    u32 fxp_format;                       // the colour format they were made for
+    vk_image out, upright;                // the composed picture (screen effect), the unturned one
+    vk::DescriptorSet out_set, upright_set;
     vk::Pipeline picture_pipe;
     u32 picture_format;
     vk::DescriptorSet color_set;
@@ -312,7 +328,17 @@ bool vk_make_target(mivo_vk *v, int w, int h);
 
 // ---- vk_frame.cpp ----------------------------------------------------------------------------
 
+void vk_pipes_free(mivo_vk *v, vk::Pipeline *p, size_t n);
 void vk_pipelines_free(mivo_vk *v);
+// Copies stream a, then b after it (indices unchanged), into the vertex and index buffers.
+bool vk_streams_fill(mivo_vk *v, vk_buffer *vbuf, vk_buffer *ibuf, const mivo_gpu_stream &a,
+                     const mivo_gpu_stream *b);
+// Draws a layer's stream (base, vbase: where it starts in lvbuf and libuf), sw x sh units over
+// viewport vp, with the screen pipelines, turned by draw_turns and moved by draw_nudge.
+void vk_layer_draw(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int sw, int sh,
+                   vk::Viewport vp);
+// The scene effect's pipelines (shade stage); the next draws make them again from its module.
+void vk_fx_pipelines_free(mivo_vk *v);
 // Draws stream st (w x h units) over the target as a frame submission of its own.
 void vk_overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h);
 
@@ -329,6 +355,14 @@ void vk_sub_wait(mivo_vk *v, u32 n);
 // Waits until no job is queued or running (before the main thread uses the queue itself).
 void vk_sub_drain(mivo_vk *v);
 void vk_present_free(mivo_vk *v);
+// Drops the effects' post and screen pipelines (made again at the next presentation).
+void vk_present_fx_free(mivo_vk *v);
+// A fragment module from SPIR-V words (0 when the device refuses it).
+vk::ShaderModule vk_module(mivo_vk *v, const u32 *words, size_t bytes);
+
+// ---- vk_effect.cpp ---------------------------------------------------------------------------
+
+void vk_effects_free(mivo_vk *v);
 
 // ---- vk_texture.cpp --------------------------------------------------------------------------
 

@@ -5,7 +5,10 @@
 #include "app/page.h"
 #include "fixtures/gl_context.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/vk_loader.h"
+#include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
+#include "gfx/gfx_vk.h"
 #include "script/mods.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +289,129 @@ TEST(Shaders, SyncBuildsTheChoiceOnOpenGLAndDropsAFailure) {
     mivo_shaders_sync(gl, nullptr, 2.5);
     EXPECT_FALSE(mivo_gl_effect_on(gl));
     mivo_gl_destroy(gl);
+}
+
+// ---- Vulkan ------------------------------------------------------------------------------------
+
+std::vector<u32> spv_words(const char *name) {
+    std::vector<u8> b = read_file_bytes(std::string(MIVO_FX_SPV_DIR) + "/" + name + ".spv");
+    std::vector<u32> w(b.size() / 4);
+    if (!w.empty()) memcpy(w.data(), b.data(), w.size() * 4);
+    return w;
+}
+
+// Each colour channel of a and b at most one step apart.
+bool near(u32 a, u32 b) {
+    for (int s = 0; s < 32; s += 8)
+        if (std::abs((int)((a >> s) & 255) - (int)((b >> s) & 255)) > 1) return false;
+    return true;
+}
+
+u32 swapped(u32 c, f32 gain) {
+    auto ch = [&](int s) { return (u32)((f32)((c >> s) & 255) * gain + 0.5f); };
+    return 0xFF000000u | ch(0) << 16 | ch(8) << 8 | ch(16);
+}
+
+// The chosen effects run on Vulkan from their builds: the post stage inverts the picture, the
+// screen stage exchanges red and blue at its parameter's gain over the composed picture, black
+// stays around the picture's rectangle, and a turned surface receives the same picture. An
+// effect without a build is off under Vulkan.
+TEST(Shaders, SyncRunsTheBuildsOnVulkan) {
+    shader_env e;
+    const std::string post = "vec3 fx_post(vec2 uv) { return vec3(1.0) - fx_src(uv); }";
+    const std::string screen = "vec3 fx_screen(vec2 uv) { return fx_src(uv).bgr * fx_gain; }";
+    e.put("invert.lua", "return { post = '" + post + "' }");
+    e.put("swap.lua", "return { screen = '" + screen + "', params = { { id = 'gain', values = { 1, 0.5 } } } }");
+    e.put("plain.lua", SCENE);
+    mivo_shaders_scan();
+    std::vector<u32> pw = spv_words("invert_post"), sw = spv_words("screen_swap");
+    ASSERT_FALSE(pw.empty());
+    ASSERT_FALSE(sw.empty());
+    write_file_bytes(e.shaders + "/invert.spv", build_file(*mivo_shaders_get(mivo_shaders_find("invert")), {{1, post}}, pw));
+    write_file_bytes(e.shaders + "/swap.spv", build_file(*mivo_shaders_get(mivo_shaders_find("swap")), {{2, screen}}, sw));
+    mivo_shaders_scan();
+
+    static vk_loader loader;
+    if (!loader.ok()) GTEST_SKIP() << "no Vulkan loader";
+    char err[256];
+    mivo_vk *v = mivo_vk_create(loader.getproc, nullptr, 0, 4, 2, err, sizeof err);
+    if (!v && strstr(err, "no device")) GTEST_SKIP() << err;
+    ASSERT_TRUE(v) << err;
+    const u32 cells[8] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x808080, 0x102030};
+    mivo_renderer *r = mivo_gfx_create(4, 2);
+    mivo_gfx_attach_vk(r, v);
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_end(r);
+    for (int i = 0; i < 8; i++) mivo_gfx_draw_rect(r, i % 4, i / 4, 1, 1, cells[i]);
+
+    mivo_shaders_choose(mivo_shaders_find("plain"));
+    mivo_shaders_sync(nullptr, v, 1);
+    EXPECT_FALSE(mivo_vk_effect_on(v));  // no build: off under Vulkan
+    EXPECT_FALSE(mivo_shaders_runs(mivo_shaders_find("plain")));
+    EXPECT_TRUE(mivo_shaders_runs(mivo_shaders_find("invert")));
+
+    const int W = 11, H = 7, rx = 1, ry = 2, rw = 8, rh = 4;
+    auto picture = [&](int turns, auto colour) {
+        SCOPED_TRACE(turns);
+        std::vector<u32> got((size_t)W * H, 7);
+        ASSERT_TRUE(mivo_vk_present_read_turned(v, turns, W, H, false, rx, ry, rw, rh, got.data()));
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                bool in = x >= rx && x < rx + rw && y >= ry && y < ry + rh;
+                u32 want = in ? colour(cells[((y - ry) / 2) * 4 + (x - rx) / 2]) : 0xFF000000u;
+                ASSERT_TRUE(near(got[(size_t)y * W + x], want)) << x << "," << y << " " << std::hex << got[(size_t)y * W + x]
+                                                                 << " " << want;
+            }
+    };
+    mivo_shaders_choose(mivo_shaders_find("invert"));
+    mivo_shaders_sync(nullptr, v, 1);
+    EXPECT_TRUE(mivo_vk_effect_on(v));
+    for (int turns : {0, 1}) picture(turns, [](u32 c) { return 0xFF000000u | (~c & 0xFFFFFF); });
+
+    mivo_shaders_choose(mivo_shaders_find("swap"));
+    mivo_shaders_sync(nullptr, v, 1);
+    EXPECT_TRUE(mivo_vk_screen_effect_on(v));
+    for (int turns : {0, 3}) picture(turns, [](u32 c) { return swapped(~c & 0xFFFFFF, 1); });
+    mivo_shaders_set_param_of(MIVO_SHADER_SCREEN, 0, 1);
+    mivo_shaders_sync(nullptr, v, 2);  // only the value moves
+    picture(0, [](u32 c) { return swapped(~c & 0xFFFFFF, 0.5f); });
+
+    // A shade stage draws the polygons in place of the built-in program, until it is turned off.
+    mivo_shaders_choose_off(MIVO_SHADER_SCENE);
+    mivo_shaders_choose_off(MIVO_SHADER_SCREEN);
+    mivo_shaders_sync(nullptr, v, 3);
+    EXPECT_FALSE(mivo_vk_effect_on(v));
+    std::vector<u32> shade = spv_words("red_shade");
+    mivo_vk_effect red{};
+    red.shade = shade.data();
+    red.shade_words = (u32)shade.size();
+    ASSERT_TRUE(mivo_vk_set_effect(v, &red, err, sizeof err)) << err;
+    for (bool on : {true, false}) {
+        mivo_gfx_begin(r, 0);
+        mivo_gfx_end(r);
+        for (int i = 0; i < 8; i++) mivo_gfx_draw_rect(r, i % 4, i / 4, 1, 1, cells[i]);
+        u32 px[8];
+        ASSERT_TRUE(mivo_vk_read(v, px));
+        EXPECT_EQ(px[3], on ? 0xFFFF0000u : 0xFF000000u | cells[3]) << on;
+        mivo_vk_set_effect(v, nullptr, err, sizeof err);
+    }
+
+    // A stage of text is refused before the device sees it.
+    const char text[] = "vec3 fx_shade(vec3 c, vec3 s, vec3 t) { return c; }";
+    u32 words[16] = {};
+    memcpy(words, text, sizeof text);
+    mivo_vk_effect bad{};
+    bad.shade = words;
+    bad.shade_words = 16;
+    EXPECT_FALSE(mivo_vk_set_effect(v, &bad, err, sizeof err));
+    EXPECT_STREQ(err, "the shade stage is not SPIR-V");
+    EXPECT_FALSE(mivo_vk_effect_on(v));
+
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    std::string m = loader.messages();
+    EXPECT_TRUE(m.empty()) << m.substr(0, 4000);
 }
 
 // ---- The Vulkan build tool -------------------------------------------------------------------

@@ -206,6 +206,38 @@ TEST(Vk, PresentedPictureScalesIntoItsRectangleAtEveryTurn) {
     expect_quiet();
 }
 
+// The flat layer is drawn at presentation at the window's resolution (its edges fall inside
+// scene pixels), and covers the same pixels for every quarter turn of the surface, also where an
+// edge runs through pixel centres.
+TEST(Vk, FlatLayerPresentsAtWindowSizeAtEveryTurn) {
+    NEED_VULKAN(v, 4, 2);
+    mivo_renderer *r = mivo_gfx_create(4, 2);
+    mivo_gfx_attach_vk(r, v);
+    mivo_gfx_set_flat_layer(r, 16, 8);
+    mivo_gfx_begin(r, 0x0000FF);
+    ASSERT_TRUE(mivo_gfx_flat_begin(r));
+    mivo_poly p{};
+    mivo_poly_quad(&p, 0.625f, 0.625f, 1.5f, 2);  // left and top edges through pixel centres
+    mivo_poly_flat(&p, 255, 0, 0, 10);
+    mivo_gfx_submit_front(r, &p);
+    mivo_gfx_flat_end(r);
+    mivo_gfx_end(r);
+    const int W = 16, H = 8;
+    std::vector<u32> want((size_t)W * H, 0xFF0000FFu);
+    for (int y = 2; y < H; y++)
+        for (int x = 2; x < 6; x++) want[(size_t)y * W + x] = 0xFFFF0000u;
+    for (int turns = 0; turns < 4; turns++) {
+        SCOPED_TRACE(turns);
+        std::vector<u32> got((size_t)W * H, 7);
+        ASSERT_TRUE(mivo_vk_present_read_turned(v, turns, W, H, false, 0, 0, 0, 0, got.data()));
+        EXPECT_EQ(got, want);
+    }
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    expect_quiet();
+}
+
 // Frames that come faster than the pacing go through the submission thread and alternate
 // between the two frame slots, and still end up in order: each frame's read-back shows that
 // frame, not an earlier one. The same holds inline and with one slot at a time.
