@@ -10,10 +10,10 @@
 // A polygon (or mesh) program and its uniform locations (-1 when the program lacks one).
 struct gl_scene_prog {
     gl::gluint prog;
-    int size, pass, index, pal, direct, dither, index_size, pal_h, ordered, fx_time, quarter;
+    int size, pass, index, pal, direct, dither, index_size, pal_h, ordered, fx_time, blend;
     int fx[MIVO_GL_EFFECT_PARAMS];
     int ordered_now;
-    int pass_now, quarter_now;  // values last set for "uPass" and "uQuarter" (-1 unknown)
+    int pass_now, blend_now;  // values last set for "uPass" and "uBlend" (-1 unknown)
 };
 
 struct gl_blit_prog {
@@ -38,6 +38,7 @@ enum { GL_PROG_SETS = 4 };  // DIRECT x 2 + PS1
 struct mivo_gl {
     gl::api f;
     bool es, es2, discard, idx32;
+    bool fetch;  // the polygon programs read the target and blend themselves (GL blending off)
     u16 *idx16;
     u32 idx16_cap;
     bool idx_lost;
