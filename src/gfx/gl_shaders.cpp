@@ -42,7 +42,7 @@ namespace {
     "    }\n" \
     "    return vec4(f / 255.0, a);\n" \
     "}\n" \
-    "#if FETCH\n" \
+    "#if READ_TARGET\n" \
     "vec4 blend_target(vec3 f, float a, vec4 t) {\n" \
     "    vec3 b = floor(t.rgb * 255.0 + 0.5);\n" \
     "    if (uBlend == 1) return vec4(min(b + f, 255.0) / 255.0, min(a + t.a, 1.0));\n" \
@@ -103,13 +103,17 @@ flat in float vScene;
 #ifndef FETCH
 #define FETCH 0
 #endif
-#if FETCH
-inout vec4 oColor;  // holds the target's colour until written
-#else
-out vec4 oColor;
-#endif
 #ifndef SOLID
 #define SOLID 0
+#endif
+// The opaque passes' programs (SOLID) never blend: reading the target would only cost them
+// the driver's early depth test.
+#if FETCH && !SOLID
+#define READ_TARGET 1
+inout vec4 oColor;  // holds the target's colour until written
+#else
+#define READ_TARGET 0
+out vec4 oColor;
 #endif
 #ifndef FX_SHADE
 #define FX_SHADE 0
@@ -153,7 +157,7 @@ void main() {
 #else
     float a = 1.0;
 #endif
-#if FETCH
+#if READ_TARGET
     oColor = blend_target(min(c, vec3(255.0)), a, oColor);
 #else
     oColor = blend_source(min(c, vec3(255.0)), a);
@@ -215,6 +219,7 @@ float dither_at(vec2 f) {
 #ifndef FETCH
 #define FETCH 0
 #endif
+#define READ_TARGET FETCH
 )" BLEND_FUNCTIONS R"(
 void main() {
     vec4 pal = floor(vPal + 0.5);
@@ -242,7 +247,7 @@ void main() {
     vec3 c5 = floor(clamp(c + d, 0.0, 255.0) / 8.0);
     c = c5 * 8.0 + floor(c5 / 4.0);
 #endif
-#if FETCH
+#if READ_TARGET
     gl_FragColor = blend_target(c, 1.0, gl_LastFragData[0]);
 #else
     gl_FragColor = blend_source(c, 1.0);
