@@ -235,10 +235,10 @@ void gl_fx_locations(mivo_gl *g, gl::gluint prog, const mivo_gl_effect *fx, int 
 
 namespace {
 
-bool scene_programs(mivo_gl *g, gl_scene_prog *set, const char *extra, char *err, size_t err_size) {
-    for (int i = 0; i < GL_PROG_SETS; i++) {
+bool scene_programs(mivo_gl *g, gl_scene_prog *set, const char *extra, bool solid, char *err, size_t err_size) {
+    for (int i = 0; i < gl_set_slots(g, solid); i++) {
         char defines[160];
-        snprintf(defines, sizeof defines, "%s%s", gl_scene_defines[i], extra);
+        snprintf(defines, sizeof defines, "%s%s%s", gl_scene_defines[i % GL_PROG_SETS], extra, gl_slot_defines(i));
         set[i].prog = gl_program(g, defines, nullptr, gl_scene_vs(g), gl_scene_fs(g), err, err_size);
         if (!set[i].prog) return false;
         gl_scene_locations(g, &set[i], nullptr);
@@ -438,7 +438,7 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
         if (g->fetch) mivo_log_at(MIVO_LOG_INFO, "gl: blending in the programs (framebuffer fetch)\n");
         gl_drain(g, "the extension query");
     }
-    if (!scene_programs(g, g->scene, "", err, err_size)) goto failed;
+    if (!scene_programs(g, g->scene, "", false, err, err_size)) goto failed;
     {
         const char *order = getenv("MIVO_GL_ORDER");
         bool on = g->es && !g->es2;
@@ -446,7 +446,7 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
         if (g->es2 || !g->f.BufferSubData) on = false;
         g->gpu.f.order_on = on;
     }
-    if (g->gpu.f.order_on && !scene_programs(g, g->solid, "#define SOLID 1\n", err, err_size)) goto failed;
+    if (g->gpu.f.order_on && !scene_programs(g, g->solid, "#define SOLID 1\n", true, err, err_size)) goto failed;
     if (!blit_program(g, err, err_size)) goto failed;
     gl_drain(g, "the programs");
     vertex_layout(g);
@@ -481,7 +481,7 @@ void mivo_gl_destroy(mivo_gl *g) {
     gl_screen_fx_free(g);
     gl_present_free(g);
     gl_mesh_free(g);
-    for (int i = 0; i < GL_PROG_SETS; i++) {
+    for (int i = 0; i < GL_SET_SLOTS; i++) {
         del_prog(g, &g->scene[i].prog);
         del_prog(g, &g->solid[i].prog);
     }

@@ -76,7 +76,7 @@ struct draw_ctx {
     gl_scene_prog *mset; // the mesh program set
     int src_now;         // the vertex source bound: 0 polygons, 1 mesh faces
     int ordered;         // "uOrdered" of the mesh programs
-    bool used[GL_PROG_SETS];
+    bool used[GL_SET_SLOTS];
     int depth_cmp, depth_write, far;  // last depth state, -1 unknown
     int stencil;                      // last stencil test, -1 unknown
     int blend;                        // last blend mode, -1 unknown
@@ -85,6 +85,7 @@ struct draw_ctx {
 
 gl_scene_prog *use_prog(mivo_gl *g, draw_ctx &c, bool direct, int pass, int iw, int ih, int ph) {
     int k = (direct ? 2 : 0) + (c.ps1 ? 1 : 0);
+    if (c.blend_next != 0 && g->fetch && c.set != g->solid) k += GL_PROG_SETS;  // the twin reading the target
     gl_scene_prog *p = c.src_now ? &c.mset[k] : &c.set[k];
     if (!p->prog) return nullptr;
     if (g->prog_now != p->prog) {
@@ -156,7 +157,7 @@ void draw_batch(mivo_gl *g, draw_ctx &c, const mivo_gpu_batch &b, int first, int
         if (b.src) gl_mesh_bind(g);
         else g->f.BindVertexArray(g->vao);
         c.src_now = b.src ? 1 : 0;
-        for (int k = 0; k < GL_PROG_SETS; k++) c.used[k] = false;  // the other set's uniforms
+        for (int k = 0; k < GL_SET_SLOTS; k++) c.used[k] = false;  // the other set's uniforms
     }
     gl::gluint index, pal, direct;
     int iw = 1, ih = 1, ph = 1;

@@ -106,9 +106,12 @@ flat in float vScene;
 #ifndef SOLID
 #define SOLID 0
 #endif
-// The opaque passes' programs (SOLID) never blend: reading the target would only cost them
-// the driver's early depth test.
-#if FETCH && !SOLID
+// Only the programs of blended draws (BLENDS) read the target: it would cost the others the
+// driver's early depth test.
+#ifndef BLENDS
+#define BLENDS 0
+#endif
+#if FETCH && BLENDS && !SOLID
 #define READ_TARGET 1
 inout vec4 oColor;  // holds the target's colour until written
 #else
@@ -219,7 +222,11 @@ float dither_at(vec2 f) {
 #ifndef FETCH
 #define FETCH 0
 #endif
-#define READ_TARGET FETCH
+#if defined(BLENDS) && FETCH
+#define READ_TARGET 1
+#else
+#define READ_TARGET 0
+#endif
 )" BLEND_FUNCTIONS R"(
 void main() {
     vec4 pal = floor(vPal + 0.5);
