@@ -381,7 +381,7 @@ void mivo_gfx_end(mivo_renderer *r) {
     if (!r || r->ended) return;
     memcpy(r->meas_last, r->meas, sizeof r->meas);
     r->frame_no++;
-    if (!r->gpu) mesh_items_drop(r);  // the back end that ran them went away mid-frame
+    if (!mivo_gfx_mesh_capable(r)) mesh_items_drop(r);  // the back end that ran them went away
     if (r->item_count) {
         order_items(r);
         if (r->flat_frame) keep_flat_entries(r);
