@@ -4,7 +4,9 @@
 // (integer attributes and texelFetch), one for OpenGL ES 2.0 (normalised sampling, no integers).
 //
 // The polygon fragment arithmetic is the software rasteriser's: texel colour (0..255) times the
-// vertex colour over 128, floored; with PS1 the console's dither and 15-bit rounding.
+// vertex colour over 128, floored; with PS1 the console's dither and 15-bit rounding. Where the
+// driver lets a program read the target (FETCH), blended draws' programs blend there exactly as
+// the software rasteriser does; elsewhere the fixed-function blend stands in.
 #include "gfx/gl_private.h"
 
 const char *const gl_scene_defines[GL_PROG_SETS] = {
