@@ -1,6 +1,7 @@
 // attach.cpp -- the renderer's side of an attached GPU back end (OpenGL or Vulkan): attaching
 // (settings, size, depth mode and every texture sent over), a frame's entries and GPU mesh
-// faces handed over in drawing order, the atlas repack, texture edits passed on, and read-back of the frame.
+// faces handed over in drawing order, the atlas repack, texture edits passed on, and read-back
+// of the frame.
 //
 // Invariant: while a back end is attached, r->gpu is its shared part and every texture of the
 // table has been sent to it in id order; at most one back end is attached.
