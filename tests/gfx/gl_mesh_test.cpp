@@ -340,6 +340,21 @@ namespace {
 
 // A mesh face drawn through a whole frame (painter's batches on 3.3, an ordered frame on ES 3.0)
 // covers the pixels the same square covers as a polygon in software.
+// The pixels of `got` that differ from r's software picture of the red 20-pixel square at
+// (x, y) that a test face covers.
+int square_differs(mivo_renderer *r, int x, int y, const std::vector<u32> &got) {
+    mivo_gfx_begin(r, 0x102030);
+    mivo_poly p{};
+    mivo_poly_quad(&p, (f32)x, (f32)y, (f32)x + 20, (f32)y + 20);
+    mivo_poly_flat(&p, 255, 0, 0, 10);
+    mivo_gfx_submit_front(r, &p);
+    mivo_gfx_end(r);
+    const u32 *want = mivo_gfx_pixels(r);
+    int diff = 0;
+    for (size_t i = 0; i < got.size(); i++) diff += (got[i] & 0xFFFFFF) != (want[i] & 0xFFFFFF);
+    return diff;
+}
+
 TEST(GlMesh, FacesDrawInFramesLikePolygons) {
     for (int kind : {GL_KIND_CORE, GL_KIND_ES3}) {
         gl_context ctx(kind);
@@ -378,16 +393,7 @@ TEST(GlMesh, FacesDrawInFramesLikePolygons) {
         EXPECT_EQ(mivo_gl_frame_ordered(g), kind == GL_KIND_ES3);
         std::vector<u32> got(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 64 * 64);
         mivo_gfx_attach_gl(r, nullptr);
-        mivo_gfx_begin(r, 0x102030);
-        mivo_poly p{};
-        mivo_poly_quad(&p, 22, 22, 42, 42);
-        mivo_poly_flat(&p, 255, 0, 0, 10);
-        mivo_gfx_submit_front(r, &p);
-        mivo_gfx_end(r);
-        const u32 *want = mivo_gfx_pixels(r);
-        int diff = 0;
-        for (int i = 0; i < 64 * 64; i++) diff += (got[i] & 0xFFFFFF) != (want[i] & 0xFFFFFF);
-        EXPECT_EQ(diff, 0) << "kind " << kind << ": pixel (30, 30) " << std::hex << got[30 * 64 + 30];
+        EXPECT_EQ(square_differs(r, 22, 22, got), 0) << "kind " << kind << ": pixel (30, 30) " << std::hex << got[30 * 64 + 30];
         mivo_gfx_destroy(r);
         mivo_gl_destroy(g);
     }
@@ -432,16 +438,8 @@ TEST(GlMesh, RendererHandsQueuedFacesToTheBackEnd) {
         }
         mivo_gfx_attach_gl(r, nullptr);
         EXPECT_FALSE(mivo_gfx_mesh_capable(r));
-        mivo_gfx_begin(r, 0x102030);
-        mivo_poly p{};
-        mivo_poly_quad(&p, 246, 118, 266, 138);  // the screen square of the face
-        mivo_poly_flat(&p, 255, 0, 0, 10);
-        mivo_gfx_submit_front(r, &p);
-        mivo_gfx_end(r);
-        const u32 *want = mivo_gfx_pixels(r);
-        int diff = 0;
-        for (int i = 0; i < 512 * 256; i++) diff += (got[i] & 0xFFFFFF) != (want[i] & 0xFFFFFF);
-        EXPECT_EQ(diff, 0) << "kind " << kind << ": pixel (256, 128) " << std::hex << got[128 * 512 + 256];
+        EXPECT_EQ(square_differs(r, 246, 118, got), 0) << "kind " << kind << ": pixel (256, 128) " << std::hex
+                                                  << got[128 * 512 + 256];
         mivo_gfx_destroy(r);
         mivo_gl_destroy(g);
     }
