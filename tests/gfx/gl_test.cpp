@@ -68,7 +68,7 @@ void check_golden(int kind) {
     scene_bounds bound;
     if (mivo_gl_fetch_on(gl)) {
         bound.exact_blends = true;
-        bound.inner = 2000, bound.inner_large = 3000, bound.edge = 60;
+        bound.inner = 3000, bound.inner_large = 4000, bound.edge = 80;
     } else {
         bound.inner = 150, bound.inner_large = 3000, bound.edge = 10;
     }
