@@ -1,6 +1,7 @@
 // attach.cpp -- the renderer's side of an attached GPU back end (OpenGL or Vulkan): attaching
-// (settings, size, depth mode and every texture sent over), a frame's entries handed over in
-// drawing order, the atlas repack, texture edits passed on, and read-back of the frame.
+// (settings, size, depth mode and every texture sent over), a frame's entries and GPU mesh
+// faces handed over in drawing order, the atlas repack, texture edits passed on, and read-back
+// of the frame.
 //
 // Invariant: while a back end is attached, r->gpu is its shared part and every texture of the
 // table has been sent to it in id order; at most one back end is attached.
@@ -101,9 +102,18 @@ void gpu_release_readback(mivo_renderer *r) {
 
 void gpu_dispatch(mivo_renderer *r) {
     repack(r);
+    gpu_mesh_prepare(r);
     mivo_gpu_frame &f = r->gpu->f;
+    r->mesh_drawn = 0;
     for (u32 i = 0; i < r->item_count; i++) {
-        gfx_entry &e = r->ents[r->item_ref[r->order[i]]];
+        u32 ref = r->item_ref[r->order[i]];
+        if (ref & MIVO_MESH_REF) {
+            u32 face = ref & ~MIVO_MESH_REF;
+            mivo_gpu_frame_mesh_faces(&f, r->mesh_pool->f, (u32)r->mesh_pool->faces, &face, 1);
+            r->mesh_drawn++;
+            continue;
+        }
+        gfx_entry &e = r->ents[ref];
         e.draw = false;
         if (e.flat) continue;
         mivo_poly &p = e.p;

@@ -2,8 +2,9 @@
 // (clear, picture capture, mask and depth buffer), and its end: the stable radix sort of the
 // queued items by key, the depth-buffer split, the dispatch to the rasteriser and to the flat layer.
 //
-// Invariants: width x height never exceeds fb; items and entries are one to one while a frame
-// is open (there is no mesh path here), so after gathering item i refers to entry i.
+// Invariants: width x height never exceeds fb; items are entries or GPU mesh pool faces
+// (MIVO_MESH_REF, only while a back end that runs them is attached); after gathering, item i
+// refers to entry i (a blank one for a pool face, whose item keeps its face).
 #include "gfx/gfx_private.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
@@ -240,6 +241,19 @@ static void radix_sort(const u32 *key, u32 *idx, u32 n, u32 *tmp) {
 static bool entry_blended(const gfx_entry &e) { return !e.flat && !e.twod && e.p.blend != MIVO_BLEND_OPAQUE; }
 static bool entry_twod(const gfx_entry &e) { return e.twod && !e.flat; }
 
+// The same of item i, an entry or a pool face (3D, blended by its own mode); null entry for a face.
+static gfx_entry *item_entry(mivo_renderer *r, u32 i) {
+    return r->item_ref[i] & MIVO_MESH_REF ? nullptr : &r->ents[r->item_ref[i]];
+}
+static bool item_blended(mivo_renderer *r, u32 i) {
+    const gfx_entry *e = item_entry(r, i);
+    return e ? entry_blended(*e) : r->mesh_pool->f[r->item_ref[i] & ~MIVO_MESH_REF].blend != MIVO_BLEND_OPAQUE;
+}
+static bool item_twod(mivo_renderer *r, u32 i) {
+    const gfx_entry *e = item_entry(r, i);
+    return e && entry_twod(*e);
+}
+
 // The final order into r->order: keys ascending, or in mode BUFFER opaque 3D in submission
 // order, then blended in key order, then 2D (without depth) in key order.
 static void order_items(mivo_renderer *r) {
@@ -249,10 +263,7 @@ static void order_items(mivo_renderer *r) {
     bool split = (r->zbuf || r->gpu) && r->depth_mode == MIVO_DEPTH_BUFFER;
     u32 late = 0;
     if (split)
-        for (u32 i = 0; i < n; i++) {
-            const gfx_entry &e = r->ents[r->item_ref[i]];
-            late += entry_blended(e) || entry_twod(e);
-        }
+        for (u32 i = 0; i < n; i++) late += item_blended(r, i) || item_twod(r, i);
     if (!split) {
         radix_sort(r->key_bits, ord, n, r->sort_keys);
         return;
@@ -262,19 +273,15 @@ static void order_items(mivo_renderer *r) {
     u32 *tmp = r->sort_keys;  // 4n words: the sorted order is copied aside first
     memcpy(tmp, ord, n * sizeof(u32));
     u32 k = 0;
-    for (u32 i = 0; i < n; i++) {
-        const gfx_entry &e = r->ents[r->item_ref[i]];
-        if (!entry_blended(e) && !entry_twod(e)) ord[k++] = i;
-    }
     for (u32 i = 0; i < n; i++)
-        if (entry_blended(r->ents[r->item_ref[tmp[i]]])) ord[k++] = tmp[i];
-    for (u32 i = 0; i < n; i++) {
-        gfx_entry &e = r->ents[r->item_ref[tmp[i]]];
-        if (entry_twod(e)) {
-            e.p.no_depth = true;
+        if (!item_blended(r, i) && !item_twod(r, i)) ord[k++] = i;
+    for (u32 i = 0; i < n; i++)
+        if (item_blended(r, tmp[i])) ord[k++] = tmp[i];
+    for (u32 i = 0; i < n; i++)
+        if (item_twod(r, tmp[i])) {
+            item_entry(r, tmp[i])->p.no_depth = true;
             ord[k++] = tmp[i];
         }
-    }
 }
 
 // Entries rearranged into drawing order so that the bands walk memory in order.
@@ -282,14 +289,18 @@ static void gather_entries(mivo_renderer *r) {
     u32 n = r->item_count;
     // Without room the entries stay where they are and are walked through the order array.
     if (!gfx_grow(&r->ents_sorted, &r->sorted_cap, n, 256)) return;
-    for (u32 i = 0; i < n; i++) r->ents_sorted[i] = r->ents[r->item_ref[r->order[i]]];
+    u32 *refs = r->sort_keys;  // scratch: the items' references in drawing order
+    for (u32 i = 0; i < n; i++) {
+        refs[i] = r->item_ref[r->order[i]];
+        r->ents_sorted[i] = refs[i] & MIVO_MESH_REF ? gfx_entry{} : r->ents[refs[i]];
+    }
     gfx_entry *t = r->ents;
     r->ents = r->ents_sorted;
     r->ents_sorted = t;
     u32 c = r->ent_cap;
     r->ent_cap = r->sorted_cap;
     r->sorted_cap = c;
-    for (u32 i = 0; i < n; i++) r->order[i] = i, r->item_ref[i] = i;
+    for (u32 i = 0; i < n; i++) r->order[i] = i, r->item_ref[i] = refs[i] & MIVO_MESH_REF ? refs[i] : i;
 }
 
 static void box_cover(int *box, f32 u, f32 v) {
@@ -349,14 +360,14 @@ static void keep_flat_entries(mivo_renderer *r) {
     u32 n = r->item_count;
     if (!((r->zbuf || r->gpu) && r->depth_mode == MIVO_DEPTH_BUFFER)) {
         for (u32 i = 0; i < n; i++) {
-            const gfx_entry &e = r->ents[r->item_ref[r->order[i]]];
-            if (e.flat) flat_keep(r, &e.p);
+            const gfx_entry *e = item_entry(r, r->order[i]);
+            if (e && e->flat) flat_keep(r, &e->p);
         }
         return;
     }
     u32 *idx = (u32 *)mivo_alloc((size_t)n * sizeof(u32)), k = 0;
     for (u32 i = 0; i < n; i++)
-        if (r->ents[r->item_ref[i]].flat) {
+        if (item_entry(r, i) && item_entry(r, i)->flat) {
             if (idx) idx[k++] = i;
             else flat_keep(r, &r->ents[r->item_ref[i]].p);  // no room to sort: submission order
         }
@@ -370,6 +381,7 @@ void mivo_gfx_end(mivo_renderer *r) {
     if (!r || r->ended) return;
     memcpy(r->meas_last, r->meas, sizeof r->meas);
     r->frame_no++;
+    if (!mivo_gfx_mesh_capable(r)) mesh_items_drop(r);  // the back end that ran them went away
     if (r->item_count) {
         order_items(r);
         if (r->flat_frame) keep_flat_entries(r);

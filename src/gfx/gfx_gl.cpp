@@ -64,9 +64,22 @@ const char *const ATTRIB_NAMES[ATTRIBS] = {"aPos", "aUV", "aRow", "aCol", "aW", 
 
 #define put_err mivo_gpu_put_err
 
-bool has_ext(mivo_gl *g, const char *name) {
-    const char *ext = (const char *)g->f.GetString(gl::EXTENSIONS);
-    if (!ext) return false;
+// Whether the context names an extension: from the one string, or (core profiles, where that
+// string is an error) one by one through glGetStringi when getproc is given.
+bool has_ext(mivo_gl *g, const char *name, gl::getproc_fn getproc = nullptr) {
+    const char *ext = g->es ? (const char *)g->f.GetString(gl::EXTENSIONS) : nullptr;
+    if (!ext) {
+        using stringi_fn = const u8 *(*)(gl::glenum, gl::gluint);
+        stringi_fn stringi = getproc ? (stringi_fn)getproc("glGetStringi") : nullptr;
+        if (!stringi) return false;
+        int count = 0;
+        g->f.GetIntegerv(gl::NUM_EXTENSIONS, &count);
+        for (int i = 0; i < count; i++) {
+            const char *e = (const char *)stringi(gl::EXTENSIONS, (gl::gluint)i);
+            if (e && !strcmp(e, name)) return true;
+        }
+        return false;
+    }
     size_t n = strlen(name);
     for (const char *p = ext; (p = strstr(p, name)); p += n)
         if ((p == ext || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0)) return true;
@@ -202,7 +215,7 @@ void gl_scene_locations(mivo_gl *g, gl_scene_prog *p, const mivo_gl_effect *fx) 
     p->pal_h = g->f.GetUniformLocation(q, "uPalH");
     p->ordered = g->f.GetUniformLocation(q, "uOrdered");
     p->fx_time = g->f.GetUniformLocation(q, "fx_time");
-    p->quarter = g->f.GetUniformLocation(q, "uQuarter");
+    p->blend = g->f.GetUniformLocation(q, "uBlend");
     gl_fx_locations(g, q, fx, p->fx);
     p->ordered_now = -1;
 }
@@ -222,10 +235,10 @@ void gl_fx_locations(mivo_gl *g, gl::gluint prog, const mivo_gl_effect *fx, int 
 
 namespace {
 
-bool scene_programs(mivo_gl *g, gl_scene_prog *set, const char *extra, char *err, size_t err_size) {
-    for (int i = 0; i < GL_PROG_SETS; i++) {
+bool scene_programs(mivo_gl *g, gl_scene_prog *set, const char *extra, bool solid, char *err, size_t err_size) {
+    for (int i = 0; i < gl_set_slots(g, solid); i++) {
         char defines[160];
-        snprintf(defines, sizeof defines, "%s%s", gl_scene_defines[i], extra);
+        snprintf(defines, sizeof defines, "%s%s%s", gl_scene_defines[i % GL_PROG_SETS], extra, gl_slot_defines(i));
         set[i].prog = gl_program(g, defines, nullptr, gl_scene_vs(g), gl_scene_fs(g), err, err_size);
         if (!set[i].prog) return false;
         gl_scene_locations(g, &set[i], nullptr);
@@ -417,7 +430,15 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
         mivo_free(g);
         return nullptr;
     }
-    if (!scene_programs(g, g->scene, "", err, err_size)) goto failed;
+    {
+        // Reading the target in the polygon programs blends exactly as the console does (the
+        // average floors the sum); without it the fixed-function blend stands in.
+        const char *fetch = getenv("MIVO_GL_FETCH");
+        g->fetch = !(fetch && fetch[0] == '0') && has_ext(g, "GL_EXT_shader_framebuffer_fetch", getproc);
+        if (g->fetch) mivo_log_at(MIVO_LOG_INFO, "gl: blending in the programs (framebuffer fetch)\n");
+        gl_drain(g, "the extension query");
+    }
+    if (!scene_programs(g, g->scene, "", false, err, err_size)) goto failed;
     {
         const char *order = getenv("MIVO_GL_ORDER");
         bool on = g->es && !g->es2;
@@ -425,7 +446,7 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
         if (g->es2 || !g->f.BufferSubData) on = false;
         g->gpu.f.order_on = on;
     }
-    if (g->gpu.f.order_on && !scene_programs(g, g->solid, "#define SOLID 1\n", err, err_size)) goto failed;
+    if (g->gpu.f.order_on && !scene_programs(g, g->solid, "#define SOLID 1\n", true, err, err_size)) goto failed;
     if (!blit_program(g, err, err_size)) goto failed;
     gl_drain(g, "the programs");
     vertex_layout(g);
@@ -460,7 +481,7 @@ void mivo_gl_destroy(mivo_gl *g) {
     gl_screen_fx_free(g);
     gl_present_free(g);
     gl_mesh_free(g);
-    for (int i = 0; i < GL_PROG_SETS; i++) {
+    for (int i = 0; i < GL_SET_SLOTS; i++) {
         del_prog(g, &g->scene[i].prog);
         del_prog(g, &g->solid[i].prog);
     }
@@ -516,6 +537,7 @@ const char *mivo_gl_name(const mivo_gl *g) {
     return !g ? "" : g->es2 ? "OpenGL ES 2.0" : g->es ? "OpenGL ES 3.0" : "OpenGL 3.3";
 }
 bool mivo_gl_order_on(const mivo_gl *g) { return g && g->gpu.f.order_on; }
+bool mivo_gl_fetch_on(const mivo_gl *g) { return g && g->fetch; }
 void mivo_gl_take_stats(mivo_gl *g, u32 *draws, u32 *vertices) {
     if (draws) *draws = g ? g->stat_draws : 0;
     if (vertices) *vertices = g ? g->stat_vertices : 0;

@@ -67,6 +67,10 @@ bool mivo_gl_is_es2(const mivo_gl *g);
 const char *mivo_gl_driver(const mivo_gl *g);
 const char *mivo_gl_name(const mivo_gl *g);
 bool mivo_gl_order_on(const mivo_gl *g);
+// Whether the polygon programs read the target and blend exactly as the software rasteriser
+// (the driver can fetch the framebuffer in a program, and MIVO_GL_FETCH is not "0"); else the
+// fixed-function blend floors an average of two odd values one step low.
+bool mivo_gl_fetch_on(const mivo_gl *g);
 void mivo_gl_take_stats(mivo_gl *g, u32 *draws, u32 *vertices);
 
 // GPU meshes: whether they can be drawn (set-up is tried at the first call); the face records

@@ -131,6 +131,11 @@ void gpu_texels_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool
 // The attached back end's side of a frame's end: the entries in drawing order into its draw
 // lists (attach.cpp).
 void gpu_dispatch(mivo_renderer *r);
+// The GPU mesh pool before its queued faces are handed over: each face placed as the back end
+// holds its texture now, changed records and the frame's blocks sent (mesh_pool.cpp).
+void gpu_mesh_prepare(mivo_renderer *r);
+// Drops the queued pool faces from the items (a frame drawn without a back end that runs them).
+void mesh_items_drop(mivo_renderer *r);
 void gl_texture_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool palette);
 // The attached back end's calls, whichever it is (nothing without one).
 void gpu_texture(mivo_renderer *r, u32 id, const mivo_texture *t);

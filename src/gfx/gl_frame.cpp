@@ -76,7 +76,7 @@ struct draw_ctx {
     gl_scene_prog *mset; // the mesh program set
     int src_now;         // the vertex source bound: 0 polygons, 1 mesh faces
     int ordered;         // "uOrdered" of the mesh programs
-    bool used[GL_PROG_SETS];
+    bool used[GL_SET_SLOTS];
     int depth_cmp, depth_write, far;  // last depth state, -1 unknown
     int stencil;                      // last stencil test, -1 unknown
     int blend;                        // last blend mode, -1 unknown
@@ -85,6 +85,7 @@ struct draw_ctx {
 
 gl_scene_prog *use_prog(mivo_gl *g, draw_ctx &c, bool direct, int pass, int iw, int ih, int ph) {
     int k = (direct ? 2 : 0) + (c.ps1 ? 1 : 0);
+    if (c.blend_next != 0 && g->fetch && c.set != g->solid) k += GL_PROG_SETS;  // the twin reading the target
     gl_scene_prog *p = c.src_now ? &c.mset[k] : &c.set[k];
     if (!p->prog) return nullptr;
     if (g->prog_now != p->prog) {
@@ -101,12 +102,11 @@ gl_scene_prog *use_prog(mivo_gl *g, draw_ctx &c, bool direct, int pass, int iw, 
         if (p->fx_time >= 0) g->f.Uniform1f(p->fx_time, g->fx_time);
         for (int i = 0; i < MIVO_GL_EFFECT_PARAMS; i++)
             if (p->fx[i] >= 0) g->f.Uniform1f(p->fx[i], g->fx_param[i]);
-        p->ordered_now = p->pass_now = p->quarter_now = -1;
+        p->ordered_now = p->pass_now = p->blend_now = -1;
     }
     if (c.src_now && p->ordered_now != c.ordered) g->f.Uniform1i(p->ordered, c.ordered), p->ordered_now = c.ordered;
     if (p->pass_now != pass) g->f.Uniform1i(p->pass, pass), p->pass_now = pass;
-    int quarter = c.blend_next == MIVO_BLEND_QUARTER ? 1 : c.blend_next == MIVO_BLEND_AVG ? 2 : 0;
-    if (p->quarter_now != quarter) g->f.Uniform1i(p->quarter, quarter), p->quarter_now = quarter;
+    if (p->blend_now != c.blend_next) g->f.Uniform1i(p->blend, c.blend_next), p->blend_now = c.blend_next;
     if (g->es2) {
         g->f.Uniform2f(p->index_size, (f32)iw, (f32)ih);
         g->f.Uniform1f(p->pal_h, (f32)ph);
@@ -157,7 +157,7 @@ void draw_batch(mivo_gl *g, draw_ctx &c, const mivo_gpu_batch &b, int first, int
         if (b.src) gl_mesh_bind(g);
         else g->f.BindVertexArray(g->vao);
         c.src_now = b.src ? 1 : 0;
-        for (int k = 0; k < GL_PROG_SETS; k++) c.used[k] = false;  // the other set's uniforms
+        for (int k = 0; k < GL_SET_SLOTS; k++) c.used[k] = false;  // the other set's uniforms
     }
     gl::gluint index, pal, direct;
     int iw = 1, ih = 1, ph = 1;
@@ -308,6 +308,7 @@ void ordered_frame(mivo_gl *g) {
 }  // namespace
 
 void gl_set_blend(mivo_gl *g, int mode) {
+    if (g->fetch) mode = 0;  // the program blends with the target it reads
     switch (mode) {
     case MIVO_BLEND_ADDITIVE:
         g->f.Enable(gl::BLEND);
@@ -328,10 +329,11 @@ void gl_set_blend(mivo_gl *g, int mode) {
     case MIVO_BLEND_AVG:
         g->f.Enable(gl::BLEND);
         g->f.BlendEquation(gl::FUNC_ADD);
-        // The program has halved the source already (whole values); the target's half is
-        // 127/255, which rounds down whether the device blends in 8-bit steps or in floats. The
-        // sum is floor(F / 2) + floor(B / 2): one step under (B + F) / 2 where both are odd, as
-        // no fixed-function blend can floor the sum of an unknown target value.
+        // Without reading the target: the program has halved the source already (whole
+        // values); the target's half is 127/255, which rounds down whether the device blends in
+        // 8-bit steps or in floats. The sum is floor(F / 2) + floor(B / 2): one step under
+        // (B + F) / 2 where both are odd, as no fixed-function blend can floor the sum of an
+        // unknown target value.
         g->f.BlendColor(127.0f / 255.0f, 127.0f / 255.0f, 127.0f / 255.0f, 0.5f);
         g->f.BlendFunc(gl::ONE, gl::CONSTANT_COLOR);
         break;

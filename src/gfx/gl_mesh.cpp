@@ -252,9 +252,9 @@ enum {
 
 bool mesh_set(mivo_gl *g, gl_scene_prog *set, const char *extra, const mivo_gl_effect *fx, const char *prefix,
               char *err, size_t err_size) {
-    for (int i = 0; i < GL_PROG_SETS; i++) {
+    for (int i = 0; i < gl_set_slots(g, set == g->mesh_solid); i++) {
         char defines[200];
-        snprintf(defines, sizeof defines, "%s%s", gl_scene_defines[i], extra);
+        snprintf(defines, sizeof defines, "%s%s%s", gl_scene_defines[i % GL_PROG_SETS], extra, gl_slot_defines(i));
         set[i].prog = gl_program(g, defines, prefix, gl_mesh_vs(g), gl_scene_fs(g), err, err_size);
         if (!set[i].prog) return false;
         gl_scene_locations(g, &set[i], fx);
@@ -272,7 +272,7 @@ bool mesh_set(mivo_gl *g, gl_scene_prog *set, const char *extra, const mivo_gl_e
 }
 
 void free_set(mivo_gl *g, gl_scene_prog *set) {
-    for (int i = 0; i < GL_PROG_SETS; i++) {
+    for (int i = 0; i < GL_SET_SLOTS; i++) {
         if (set[i].prog) g->f.DeleteProgram(set[i].prog);
         set[i] = gl_scene_prog{};
     }

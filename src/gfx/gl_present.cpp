@@ -293,9 +293,10 @@ bool mivo_gl_set_effect(mivo_gl *g, const mivo_gl_effect *fx, char *err, size_t 
             snprintf(err, err_size, "out of memory");
             return false;
         }
-        for (int i = 0; i < GL_PROG_SETS; i++) {
+        for (int i = 0; i < gl_set_slots(g, false); i++) {
             char defines[160];
-            snprintf(defines, sizeof defines, "%s#define FX_SHADE 1\n", gl_scene_defines[i]);
+            snprintf(defines, sizeof defines, "%s#define FX_SHADE 1\n%s", gl_scene_defines[i % GL_PROG_SETS],
+                     gl_slot_defines(i));
             g->fx_scene[i].prog = gl_program(g, defines, prefix.c_str(), gl_scene_vs(g), gl_scene_fs(g), err, err_size);
             if (!g->fx_scene[i].prog) {
                 gl_fx_free(g);

@@ -10,10 +10,10 @@
 // A polygon (or mesh) program and its uniform locations (-1 when the program lacks one).
 struct gl_scene_prog {
     gl::gluint prog;
-    int size, pass, index, pal, direct, dither, index_size, pal_h, ordered, fx_time, quarter;
+    int size, pass, index, pal, direct, dither, index_size, pal_h, ordered, fx_time, blend;
     int fx[MIVO_GL_EFFECT_PARAMS];
     int ordered_now;
-    int pass_now, quarter_now;  // values last set for "uPass" and "uQuarter" (-1 unknown)
+    int pass_now, blend_now;  // values last set for "uPass" and "uBlend" (-1 unknown)
 };
 
 struct gl_blit_prog {
@@ -33,19 +33,22 @@ struct gl_tex {
     gl::gluint index, pal, direct;  // 0 when none
 };
 
-enum { GL_PROG_SETS = 4 };  // DIRECT x 2 + PS1
+// DIRECT x 2 + PS1; with the target readable (`fetch`), slots GL_PROG_SETS.. hold the same
+// programs reading the target for blended draws (the others keep the driver's early depth test).
+enum { GL_PROG_SETS = 4, GL_SET_SLOTS = 8 };
 
 struct mivo_gl {
     gl::api f;
     bool es, es2, discard, idx32;
+    bool fetch;  // the polygon programs read the target and blend themselves (GL blending off)
     u16 *idx16;
     u32 idx16_cap;
     bool idx_lost;
     gl::gluint tri_vbo, stencil;
     u32 stat_draws, stat_vertices;
 
-    gl_scene_prog scene[GL_PROG_SETS], fx_scene[GL_PROG_SETS], solid[GL_PROG_SETS];
-    gl_scene_prog mesh[GL_PROG_SETS], fx_mesh[GL_PROG_SETS], mesh_solid[GL_PROG_SETS];
+    gl_scene_prog scene[GL_SET_SLOTS], fx_scene[GL_SET_SLOTS], solid[GL_SET_SLOTS];
+    gl_scene_prog mesh[GL_SET_SLOTS], fx_mesh[GL_SET_SLOTS], mesh_solid[GL_SET_SLOTS];
     gl_fx_post_prog fx_post, fx_screen;
     gl_blit_prog blit;
     gl::gluint shaders[4];  // the polygon vertex shaders kept for relinking effect variants
@@ -118,6 +121,10 @@ void gl_present_free(mivo_gl *g);
 // GLSL bodies (gl_shaders.cpp).
 const char *gl_version_header(const mivo_gl *g);
 extern const char *const gl_scene_defines[GL_PROG_SETS];
+// The slots a set of polygon programs fills: the opaque pass's (SOLID) only GL_PROG_SETS.
+inline int gl_set_slots(const mivo_gl *g, bool solid) { return g->fetch && !solid ? GL_SET_SLOTS : GL_PROG_SETS; }
+// The defines of slot i (for the snprintf of "%s%s%s": the variant's, "extra", these).
+inline const char *gl_slot_defines(int i) { return i >= GL_PROG_SETS ? "#define BLENDS 1\n" : ""; }
 const char *gl_scene_vs(const mivo_gl *g);
 const char *gl_scene_fs(const mivo_gl *g);
 const char *gl_blit_vs(const mivo_gl *g);

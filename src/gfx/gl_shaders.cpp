@@ -4,7 +4,9 @@
 // (integer attributes and texelFetch), one for OpenGL ES 2.0 (normalised sampling, no integers).
 //
 // The polygon fragment arithmetic is the software rasteriser's: texel colour (0..255) times the
-// vertex colour over 128, floored; with PS1 the console's dither and 15-bit rounding.
+// vertex colour over 128, floored; with PS1 the console's dither and 15-bit rounding. Where the
+// driver lets a program read the target (FETCH), blended draws' programs blend there exactly as
+// the software rasteriser does; elsewhere the fixed-function blend stands in.
 #include "gfx/gl_private.h"
 
 const char *const gl_scene_defines[GL_PROG_SETS] = {
@@ -15,12 +17,43 @@ const char *const gl_scene_defines[GL_PROG_SETS] = {
 };
 
 const char *gl_version_header(const mivo_gl *g) {
-    if (g->es2) return "#version 100\nprecision highp float;\nprecision highp int;\n";
-    if (g->es) return "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp usampler2D;\n";
-    return "#version 330 core\n";
+#define FETCH_ON "#extension GL_EXT_shader_framebuffer_fetch : require\n#define FETCH 1\n"
+    if (g->es2)
+        return g->fetch ? "#version 100\n" FETCH_ON "precision highp float;\nprecision highp int;\n"
+                        : "#version 100\nprecision highp float;\nprecision highp int;\n";
+    if (g->es)
+        return g->fetch ? "#version 300 es\n" FETCH_ON
+                          "precision highp float;\nprecision highp int;\nprecision highp usampler2D;\n"
+                        : "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp usampler2D;\n";
+    return g->fetch ? "#version 330 core\n" FETCH_ON : "#version 330 core\n";
+#undef FETCH_ON
 }
 
 namespace {
+
+// The fragment's colour f (whole values 0..255, alpha a) under the draw's blend mode "uBlend".
+// blend_source: for the fixed-function blend, a quarter blend's source quartered and an
+// average's halved with half its alpha. blend_target: with the target's colour t read, the
+// software rasteriser's sums, floored and clamped, and the alpha the fixed-function blend gives.
+#define BLEND_FUNCTIONS \
+    "vec4 blend_source(vec3 f, float a) {\n" \
+    "    if (uBlend == 3) f = floor(f / 4.0);\n" \
+    "    if (uBlend == 5) {\n" \
+    "        f = floor(f / 2.0);\n" \
+    "        a *= 0.5;\n" \
+    "    }\n" \
+    "    return vec4(f / 255.0, a);\n" \
+    "}\n" \
+    "#if READ_TARGET\n" \
+    "vec4 blend_target(vec3 f, float a, vec4 t) {\n" \
+    "    vec3 b = floor(t.rgb * 255.0 + 0.5);\n" \
+    "    if (uBlend == 1) return vec4(min(b + f, 255.0) / 255.0, min(a + t.a, 1.0));\n" \
+    "    if (uBlend == 2) return vec4(max(b - f, 0.0) / 255.0, max(t.a - a, 0.0));\n" \
+    "    if (uBlend == 3) return vec4(min(b + floor(f / 4.0), 255.0) / 255.0, min(a + t.a, 1.0));\n" \
+    "    if (uBlend == 5) return vec4(floor((b + f) / 2.0) / 255.0, (a + t.a) * 0.5);\n" \
+    "    return vec4(f / 255.0, a);\n" \
+    "}\n" \
+    "#endif\n"
 
 const char SCENE_VS[] = R"(
 in vec3 aPos;
@@ -62,16 +95,30 @@ uniform highp usampler2D uIndex;
 uniform sampler2D uPal;
 uniform sampler2D uDirect;
 uniform int uDither;
-uniform int uQuarter;  // 1: a quarter blend's pass, 2: an average's: the source is quartered or halved here, whole
+uniform int uBlend;  // the draw's blend mode (0 none)
 in vec2 vUV;
 in vec4 vCol;
 flat in uvec4 vTex;
 flat in vec4 vInfo;
 flat in vec2 vWin;
 flat in float vScene;
-out vec4 oColor;
+#ifndef FETCH
+#define FETCH 0
+#endif
 #ifndef SOLID
 #define SOLID 0
+#endif
+// Only the programs of blended draws (BLENDS) read the target: it would cost the others the
+// driver's early depth test.
+#ifndef BLENDS
+#define BLENDS 0
+#endif
+#if FETCH && BLENDS && !SOLID
+#define READ_TARGET 1
+inout vec4 oColor;  // holds the target's colour until written
+#else
+#define READ_TARGET 0
+out vec4 oColor;
 #endif
 #ifndef FX_SHADE
 #define FX_SHADE 0
@@ -82,10 +129,11 @@ float dither_at(ivec2 f) {
                                   -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);
     return m[row * 4 + col];
 }
+)" BLEND_FUNCTIONS R"(
 void main() {
     vec3 sh = floor(vCol.rgb * 255.0 + 0.5);
     vec2 size = vec2(max(vTex.zw, uvec2(1u)));
-    vec2 t = floor(vUV + 1.0 / 1024.0);
+    vec2 t = floor(vUV + 1.0 / 16384.0);  // a whole coordinate interpolated a hair short keeps its texel
     vec2 m = t - size * floor(t * vInfo.xy);
     m = mix(m, m + size, lessThan(m, vec2(0.0)));
     m = mix(m, m - size, greaterThanEqual(m, size));
@@ -109,12 +157,15 @@ void main() {
     vec3 c5 = floor(clamp(min(c, vec3(255.0)) + d, 0.0, 255.0) / 8.0);
     c = c5 * 8.0 + floor(c5 / 4.0);
 #endif
-    if (uQuarter != 0) c = floor(min(c, vec3(255.0)) / (uQuarter == 1 ? 4.0 : 2.0));
-    float half_a = uQuarter == 2 ? 0.5 : 1.0;
 #if FX_SHADE
-    oColor = vec4(c / 255.0, (vScene > 0.5 ? 1.0 : 0.5) * half_a);
+    float a = vScene > 0.5 ? 1.0 : 0.5;
 #else
-    oColor = vec4(c / 255.0, half_a);
+    float a = 1.0;
+#endif
+#if READ_TARGET
+    oColor = blend_target(min(c, vec3(255.0)), a, oColor);
+#else
+    oColor = blend_source(min(c, vec3(255.0)), a);
 #endif
 }
 )";
@@ -157,7 +208,7 @@ uniform sampler2D uDirect;
 uniform int uDither;
 uniform vec2 uIndexSize;
 uniform float uPalH;
-uniform int uQuarter;
+uniform int uBlend;
 varying vec2 vUV;
 varying vec4 vCol;
 varying vec4 vTex;
@@ -170,13 +221,22 @@ float dither_at(vec2 f) {
     float odd = mod(row, 2.0);
     return (odd > 0.5 ? (a > 0.5 ? -2.0 : 2.0) : (a > 0.5 ? 0.0 : -4.0)) + b;
 }
+#ifndef FETCH
+#define FETCH 0
+#endif
+#if defined(BLENDS) && FETCH
+#define READ_TARGET 1
+#else
+#define READ_TARGET 0
+#endif
+)" BLEND_FUNCTIONS R"(
 void main() {
     vec4 pal = floor(vPal + 0.5);
     if (pal.z < 1.5 && floor(vInfo.x + 0.5) >= pal.y) discard;
     vec3 sh = floor(vCol.rgb * 255.0 + 0.5);
     vec4 tex = floor(vTex + 0.5);
     vec2 size = max(tex.zw, vec2(1.0));
-    vec2 t = floor(vUV + 1.0 / 1024.0);
+    vec2 t = floor(vUV + 1.0 / 16384.0);  // a whole coordinate interpolated a hair short keeps its texel
     if (t.x < 0.0 || t.x >= size.x) t.x = t.x - size.x * floor(t.x / size.x);
     if (t.y < 0.0 || t.y >= size.y) t.y = t.y - size.y * floor(t.y / size.y);
     vec2 tp = t + tex.xy;
@@ -196,8 +256,11 @@ void main() {
     vec3 c5 = floor(clamp(c + d, 0.0, 255.0) / 8.0);
     c = c5 * 8.0 + floor(c5 / 4.0);
 #endif
-    if (uQuarter != 0) c = floor(c / (uQuarter == 1 ? 4.0 : 2.0));
-    gl_FragColor = vec4(c / 255.0, uQuarter == 2 ? 0.5 : 1.0);
+#if READ_TARGET
+    gl_FragColor = blend_target(c, 1.0, gl_LastFragData[0]);
+#else
+    gl_FragColor = blend_source(c, 1.0);
+#endif
 }
 )";
 

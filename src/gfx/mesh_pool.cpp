@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gfx/gfx_gl.h"
 #include "gfx/gfx_private.h"
+#include "gfx/gpu_draw.h"
 #include "gfx/mesh_pool.h"
 
 namespace {
-
-constexpr u32 MESH_REF = 0x80000000u;  // an item referring to a pool face
 
 bool grow_faces(mivo_mesh_pool *p, int need) {
     if (need <= p->face_cap) return true;
@@ -145,7 +145,7 @@ int mivo_mesh_pool_queue(mivo_mesh_pool *p, int mesh, const int *face, const f32
         int pf = e.face0 + face[i];
         if (zgroup) p->f[pf].zgroup = zgroup[i] != 0;
         key[k] = gfx_order_bits(65536.0f - depth[i]);
-        ref[k] = (u32)pf | MESH_REF;
+        ref[k] = (u32)pf | MIVO_MESH_REF;
         k++;
     }
     if (k) p->used = true;
@@ -168,10 +168,47 @@ void mivo_mesh_pool_free(mivo_mesh_pool *p) {
 
 // ---- The renderer's calls ----------------------------------------------------------------------
 
-bool mivo_gfx_mesh_capable(const mivo_renderer *) {
-    // The OpenGL back end runs the mesh program, but the frame does not yet hand it the pool's
-    // queued faces: until it does, every mesh is drawn on the CPU.
-    return false;
+bool mivo_gfx_mesh_capable(const mivo_renderer *r) {
+    // The OpenGL back end runs the mesh program; elsewhere every mesh is drawn on the CPU.
+    return r && r->gl && mivo_gl_mesh_capable(r->gl);
+}
+
+void gpu_mesh_prepare(mivo_renderer *r) {
+    mivo_mesh_pool *p = r->mesh_pool;
+    if (!p || !p->used || !r->gl || !r->gpu) return;
+    mivo_gpu_frame &f = r->gpu->f;
+    for (int i = 0; i < p->faces; i++) {
+        mivo_mesh_pface &pf = p->f[i];
+        const mivo_gpu_tex *t = nullptr;
+        if (pf.texture && mivo_gfx_texture(r, pf.texture)) t = mivo_gpu_tex_of(r->gpu, pf.texture);  // marks it used
+        u16 tex[4], pal[4];
+        pf.dead = !mivo_gpu_frame_mesh_place(&f, t, &pf, tex, pal);
+        pf.texels = MIVO_TEXELS_ALL;  // every pass a face's texels could need
+        mivo_mesh_rec &rec = p->v[i];
+        if (pf.dead) std::memcpy(tex, rec.tex, sizeof tex), std::memcpy(pal, rec.pal, sizeof pal), pal[3] = 1;
+        if (std::memcmp(rec.tex, tex, sizeof tex) || std::memcmp(rec.pal, pal, sizeof pal)) {
+            std::memcpy(rec.tex, tex, sizeof tex);
+            std::memcpy(rec.pal, pal, sizeof pal);
+            widen_dirty(p, i, i + 1);
+        }
+    }
+    if (p->dirty0 < p->dirty1)
+        mivo_gl_mesh_records(r->gl, (const s32 *)(const void *)p->v, (u32)p->dirty0, (u32)(p->dirty1 - p->dirty0),
+                             (u32)p->faces);
+    p->dirty0 = p->dirty1 = 0;
+    mivo_gl_mesh_frame(r->gl, &p->node_m[0][0][0], &p->node_l[0][0][0], &p->mesh_i[0][0][0], &p->mesh_f[0][0][0],
+                       !p->floats);
+}
+
+void mesh_items_drop(mivo_renderer *r) {
+    u32 k = 0;
+    for (u32 i = 0; i < r->item_count; i++) {
+        if (r->item_ref[i] & MIVO_MESH_REF) continue;
+        r->key_bits[k] = r->key_bits[i];
+        r->item_ref[k] = r->item_ref[i];
+        k++;
+    }
+    r->item_count = k;
 }
 
 int mivo_gfx_mesh_create(mivo_renderer *r, const mivo_mesh_rec *v, const mivo_mesh_gface *faces, int nfaces,
@@ -207,14 +244,7 @@ void mivo_gfx_mesh_reset(mivo_renderer *r) {
     if (!r) return;
     r->mesh_epoch++;
     mivo_mesh_pool_clear(r->mesh_pool);
-    u32 k = 0;
-    for (u32 i = 0; i < r->item_count; i++) {
-        if (r->item_ref[i] & MESH_REF) continue;
-        r->key_bits[k] = r->key_bits[i];
-        r->item_ref[k] = r->item_ref[i];
-        k++;
-    }
-    r->item_count = k;
+    mesh_items_drop(r);
 }
 
 u32 mivo_gfx_mesh_epoch(const mivo_renderer *r) { return r ? r->mesh_epoch : 0; }

@@ -17,6 +17,9 @@ enum {
     MIVO_MESH_FACES_FIRST = 4096,
 };
 
+// A queued item naming a pool face (bit 31 over the face number) instead of an entry.
+constexpr u32 MIVO_MESH_REF = 0x80000000u;
+
 // Face record flags (their effect is the mesh vertex program's).
 enum {
     MIVO_MVTX_DOUBLE = 1,

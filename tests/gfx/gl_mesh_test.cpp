@@ -340,6 +340,21 @@ namespace {
 
 // A mesh face drawn through a whole frame (painter's batches on 3.3, an ordered frame on ES 3.0)
 // covers the pixels the same square covers as a polygon in software.
+// The pixels of `got` that differ from r's software picture of the red 20-pixel square at
+// (x, y) that a test face covers.
+int square_differs(mivo_renderer *r, int x, int y, const std::vector<u32> &got) {
+    mivo_gfx_begin(r, 0x102030);
+    mivo_poly p{};
+    mivo_poly_quad(&p, (f32)x, (f32)y, (f32)x + 20, (f32)y + 20);
+    mivo_poly_flat(&p, 255, 0, 0, 10);
+    mivo_gfx_submit_front(r, &p);
+    mivo_gfx_end(r);
+    const u32 *want = mivo_gfx_pixels(r);
+    int diff = 0;
+    for (size_t i = 0; i < got.size(); i++) diff += (got[i] & 0xFFFFFF) != (want[i] & 0xFFFFFF);
+    return diff;
+}
+
 TEST(GlMesh, FacesDrawInFramesLikePolygons) {
     for (int kind : {GL_KIND_CORE, GL_KIND_ES3}) {
         gl_context ctx(kind);
@@ -378,16 +393,53 @@ TEST(GlMesh, FacesDrawInFramesLikePolygons) {
         EXPECT_EQ(mivo_gl_frame_ordered(g), kind == GL_KIND_ES3);
         std::vector<u32> got(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 64 * 64);
         mivo_gfx_attach_gl(r, nullptr);
-        mivo_gfx_begin(r, 0x102030);
-        mivo_poly p{};
-        mivo_poly_quad(&p, 22, 22, 42, 42);
-        mivo_poly_flat(&p, 255, 0, 0, 10);
-        mivo_gfx_submit_front(r, &p);
-        mivo_gfx_end(r);
-        const u32 *want = mivo_gfx_pixels(r);
-        int diff = 0;
-        for (int i = 0; i < 64 * 64; i++) diff += (got[i] & 0xFFFFFF) != (want[i] & 0xFFFFFF);
-        EXPECT_EQ(diff, 0) << "kind " << kind << ": pixel (30, 30) " << std::hex << got[30 * 64 + 30];
+        EXPECT_EQ(square_differs(r, 22, 22, got), 0) << "kind " << kind << ": pixel (30, 30) " << std::hex << got[30 * 64 + 30];
+        mivo_gfx_destroy(r);
+        mivo_gl_destroy(g);
+    }
+}
+
+// Through the renderer: with OpenGL attached, meshes go to the GPU; a face queued in a frame is
+// placed, sent with the frame's blocks and drawn where a polygon of its screen square is.
+TEST(GlMesh, RendererHandsQueuedFacesToTheBackEnd) {
+    for (int kind : {GL_KIND_CORE, GL_KIND_ES3}) {
+        gl_context ctx(kind);
+        if (!ctx.ok()) GTEST_SKIP() << "no OpenGL context";
+        char err[256];
+        mivo_gl *g = mivo_gl_create(gl_context::getproc, 512, 256, err, sizeof err);
+        ASSERT_TRUE(g) << err;
+        mivo_renderer *r = mivo_gfx_create(512, 256);
+        EXPECT_FALSE(mivo_gfx_mesh_capable(r));
+        mivo_gfx_attach_gl(r, g);
+        ASSERT_TRUE(mivo_gfx_mesh_capable(r));
+        face fc;
+        fc.corner(0, -10, -10, 256), fc.corner(1, 10, -10, 256), fc.corner(2, 10, 10, 256), fc.corner(3, -10, 10, 256);
+        for (int c = 0; c < 4; c++) fc.base(c, 0x0000FF, 0);
+        fc.head(0, 0, 4, 0);
+        mivo_mesh_rec rec;
+        memcpy(&rec, fc.w, sizeof rec);
+        const mivo_mesh_gface gf{0, MIVO_BLEND_OPAQUE, 4, false};
+        int mesh = mivo_gfx_mesh_create(r, &rec, &gf, 1, 1);
+        ASSERT_EQ(mesh, 1);
+        mivo_mesh_frame mf{};
+        mf.kind = 1, mf.h = 256;  // console integers
+        mivo_mesh_node node{};
+        for (int i = 0; i < 3; i++) node.m[i][i] = 4096;
+        std::vector<u32> got;
+        for (int frame = 0; frame < 2; frame++) {  // the second from the records the first sent
+            mivo_gfx_begin(r, 0x102030);
+            mivo_gfx_mesh_frame(r, mesh, &mf, &node);
+            int which = 0;
+            f32 depth = 10;
+            mivo_gfx_mesh_faces(r, mesh, &which, &depth, nullptr, 1);
+            mivo_gfx_end(r);
+            EXPECT_EQ(mivo_gfx_mesh_drawn(r), 1);
+            got.assign(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 512 * 256);
+        }
+        mivo_gfx_attach_gl(r, nullptr);
+        EXPECT_FALSE(mivo_gfx_mesh_capable(r));
+        EXPECT_EQ(square_differs(r, 246, 118, got), 0) << "kind " << kind << ": pixel (256, 128) " << std::hex
+                                                  << got[128 * 512 + 256];
         mivo_gfx_destroy(r);
         mivo_gl_destroy(g);
     }

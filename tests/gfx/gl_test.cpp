@@ -56,16 +56,22 @@ mivo_gl *new_gl(int w, int h) {
 }
 
 // Polygons cover exactly the software rasteriser's pixels (opaque random scenes are equal
-// pixel for pixel); what differs is texel choice where the interpolants fall on a texel edge and
-// the average blend, which a fixed-function blend cannot floor: it gives floor(F / 2) +
-// floor(B / 2), one step under where both are odd, and random scenes stack many averages.
-// (Almost every pixel of a random scene lies within 1.5 pixels of some outline, so those
-// differences count as edge pixels.)
+// pixel for pixel); what differs is texel choice where the interpolants fall on a texel edge
+// (perspective above all: the GPU interpolates in its own single precision), and, where the
+// programs cannot read the target, the average blend, which a fixed-function blend cannot
+// floor: it gives floor(F / 2) + floor(B / 2), one step under where both are odd, and random
+// scenes stack many averages. (Almost every pixel of a random scene lies within 1.5 pixels of
+// some outline, so those differences count as edge pixels.)
 void check_golden(int kind) {
     mivo_gl *gl = new_gl(64, 64);
     ASSERT_TRUE(gl);
     scene_bounds bound;
-    bound.inner = 150, bound.inner_large = 3000, bound.edge = 10;
+    if (mivo_gl_fetch_on(gl)) {
+        bound.exact_blends = true;
+        bound.inner = 3000, bound.inner_large = 4000, bound.edge = 80;
+    } else {
+        bound.inner = 150, bound.inner_large = 3000, bound.edge = 10;
+    }
     check_scenes((std::string("gl_") + std::to_string(kind)).c_str(), KIND_NAMES[kind],
                  [gl](mivo_renderer *r, bool on) { mivo_gfx_attach_gl(r, on ? gl : nullptr); }, bound);
     mivo_gl_destroy(gl);
@@ -84,6 +90,14 @@ TEST(Gl, ScenesEqualTheSoftwarePictureOnEs3) {
 TEST(Gl, ScenesEqualTheSoftwarePictureOnEs2) {
     NEED_CONTEXT(KIND_ES2);
     check_golden(KIND_ES2);
+}
+
+// Where the driver can read the target in a program, the fixed-function blend is still the path
+// of drivers that cannot: it is taken here on the same driver.
+TEST(Gl, ScenesWithFixedFunctionBlending) {
+    NEED_CONTEXT(KIND_ES3);
+    env_guard fetch("MIVO_GL_FETCH", "0");
+    check_golden(KIND_ES3);
 }
 
 TEST(Gl, OrderedAndPaintersFramesGiveTheSamePicture) {

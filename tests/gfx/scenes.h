@@ -342,13 +342,14 @@ inline std::vector<u32> draw_scene_with(const scene &s, const std::function<void
     return px;
 }
 
-// Scenes of solid, Gouraud, dithered and masked polygons match exactly. Textured and blended
-// scenes differ where the two rasterisers' interpolants fall on the other side of a texel edge
-// and where the GPU rounds an average blend the other way: those are held to a bound.
-inline bool exact_scene(const std::string &name) {
+// Scenes of solid, Gouraud, dithered and masked polygons match exactly, and the blend scene
+// where the back end blends exactly (`blends`). Textured and blended scenes differ where the two
+// rasterisers' interpolants fall on the other side of a texel edge and where the GPU rounds an
+// average blend the other way: those are held to a bound.
+inline bool exact_scene(const std::string &name, bool blends) {
     for (const char *n : {"flat_and_gouraud", "ps1_plain", "ps1_dither", "masks", "depth_dancers"})
         if (name == n) return true;
-    return false;
+    return blends && name == "blends_textures";
 }
 
 
@@ -356,6 +357,7 @@ inline bool exact_scene(const std::string &name) {
 // differ by more than one step, and edge pixels that differ.
 struct scene_bounds {
     long inner = 40, inner_large = 1000, edge = 4;
+    bool exact_blends = false;  // the blend scene equals the software picture
 };
 
 // Every scene drawn in software and through the back end `attach` attaches: the exact scenes
@@ -371,7 +373,7 @@ inline void check_scenes(const char *tag, const char *label, const std::function
         compare_result c = compare(got, want, s.w, s.h, polys);
         if (getenv("GL_TEST_VERBOSE"))
             printf("%s: inner %d (large %d) edge %d/%d\n", s.name, c.inner_diff, c.inner_large, c.edge_diff, c.edge_pixels);
-        if (exact_scene(s.name)) {
+        if (exact_scene(s.name, bound.exact_blends)) {
             expect_same((std::string(tag) + "_" + s.name).c_str(), got, want, s.w, s.h);
             continue;
         }
