@@ -24,16 +24,6 @@ enum {
     MIVO_CONSOLE_ANSWER = 2048,  // the answer buffer of an automation line
 };
 
-// Keys pressed or repeated this frame (the platform's edit flags).
-enum {
-    MIVO_EDIT_BACKSPACE = 1,
-    MIVO_EDIT_UP = 2,
-    MIVO_EDIT_DOWN = 4,
-    MIVO_EDIT_PAGE_UP = 8,
-    MIVO_EDIT_PAGE_DOWN = 16,
-    MIVO_EDIT_TAB = 32,
-};
-
 struct mivo_console_battle {
     bool on;         // a request is pending
     int stage;       // a chart stage id, -1 none
@@ -128,3 +118,9 @@ void mivo_console_compose(const mivo_console *c, u32 *px, int w, int h);
 bool mivo_console_draw(const mivo_console *c, mivo_renderer *r, int w, int h);
 // Forgets the cached text picture without freeing it (a renderer going away).
 void mivo_console_forget_picture(void);
+
+struct mivo_platform;
+// One frame of keyboard editing from the platform's typed text, Enter and edit flags (the input
+// step and the debug freeze call it while the console is open); page keys scroll by half the
+// rows that fit the renderer's pixel size.
+void mivo_console_edit(mivo_console *c, const mivo_platform *p, const mivo_renderer *r);
