@@ -567,14 +567,9 @@ bool mod(mivo_console *c, outbuf *o, const words &a, const char *line) {
         return true;
     }
     if (!strcmp(sub, "pack") && a.at(2)) {
-        char dir[1024], zip[1024];
+        char dir[1024], zip[1024], err[400];
         snprintf(dir, sizeof dir, "%.1023s", a.w[2]);
-        if (a.at(3))
-            snprintf(zip, sizeof zip, "%s", a.w[3]);
-        else
-            snprintf(zip, sizeof zip, "%.1000s.zip", dir);
-        char err[400];
-        int files = mivo_mod_pack(dir, zip, err, sizeof err);
+        int files = mivo_console_pack(dir, a.at(3), zip, sizeof zip, err, sizeof err);
         if (files < 0) {
             say(o, "mod: %s", err);
             return false;
@@ -736,6 +731,14 @@ bool mivo_console_exec(mivo_console *c, const char *line, char *out, size_t out_
         return false;
     }
     return run(c, &o, a, s);
+}
+
+int mivo_console_pack(const char *dir, const char *zip, char *zip_out, size_t zip_size, char *err, size_t err_size) {
+    if (zip)
+        snprintf(zip_out, zip_size, "%s", zip);
+    else
+        snprintf(zip_out, zip_size, "%.1000s.zip", dir);
+    return mivo_mod_pack(dir, zip_out, err, err_size);
 }
 
 bool mivo_console_mod_check(const char *path, void (*tell)(void *user, int level, const char *line), void *user,

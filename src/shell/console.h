@@ -95,6 +95,10 @@ bool mivo_console_exec(mivo_console *c, const char *line, char *out, size_t out_
 bool mivo_console_mod_check(const char *path, void (*tell)(void *user, int level, const char *line), void *user,
                             int *errors);
 
+// Packs a mod folder into zip (null: the folder's name with ".zip"), its name in zip_out; the
+// files packed, or -1 with the packer's message in err.
+int mivo_console_pack(const char *dir, const char *zip, char *zip_out, size_t zip_size, char *err, size_t err_size);
+
 // ---- Log, editor, completion ------------------------------------------------------------------
 
 void mivo_console_log(mivo_console *c, const char *line);

@@ -25,7 +25,12 @@ const mivo_renderer *tex_r;
 u32 tex_serial;
 int tex_w, tex_h;
 
-void copy_line(char *dst, const char *src) { snprintf(dst, MIVO_CONSOLE_LINE, "%s", src); }
+// Stores a line cut at 119 characters.
+void copy_line(char *dst, const char *src) {
+    size_t n = strnlen(src, MIVO_CONSOLE_LINE - 1);
+    memmove(dst, src, n);
+    dst[n] = 0;
+}
 
 void log_line(mivo_console *c, const char *text) {
     c->serial++;
@@ -436,7 +441,7 @@ void mivo_console_forget_picture(void) { tex = 0, tex_r = nullptr; }
 void mivo_console_edit(mivo_console *c, const mivo_platform *p, const mivo_renderer *r) {
     if (!c || !p) return;
     mivo_console_type(c, p->text);
-    bool enter = (p->keys_pressed[MIVO_KEY_ENTER / 8] >> (MIVO_KEY_ENTER % 8)) & 1;
+    bool enter = mivo_key_on(p->keys_pressed, MIVO_KEY_ENTER);
     u8 e = p->edit_repeat;
     mivo_console_key(c, enter, e & MIVO_EDIT_BACKSPACE, e & MIVO_EDIT_UP, e & MIVO_EDIT_DOWN);
     if (e & MIVO_EDIT_TAB) mivo_console_complete(c);

@@ -134,44 +134,44 @@ bool mivo_dview_frame(mivo_dance_view *v, u32 held, mivo_battle_state *b, mivo_b
     if (!v || !v->active) return false;
     u32 edge = held & ~v->prev;
     v->prev = held;
-    static const u32 dirs[4] = {MIVO_DVIEW_UP, MIVO_DVIEW_DOWN, MIVO_DVIEW_LEFT, MIVO_DVIEW_RIGHT};
+    static const u32 dirs[4] = {MIVO_PAD_UP, MIVO_PAD_DOWN, MIVO_PAD_LEFT, MIVO_PAD_RIGHT};
     u32 act = edge;
     for (int i = 0; i < 4; i++) {
         v->hold[i] = held & dirs[i] ? (u8)std::min(v->hold[i] + 2, (int)HOLD_TOP) : 0;
         if (v->hold[i] > REPEAT_AFTER) act |= dirs[i];
     }
-    if (edge & MIVO_DVIEW_START) {
+    if (edge & MIVO_PAD_START) {
         v->active = false;
         return true;
     }
     int cam_before = v->cam;
     if (v->free_cam) {
-        if (edge & MIVO_DVIEW_TRIANGLE) v->menu = !v->menu;
-        if (v->menu && (edge & MIVO_DVIEW_CROSS)) {
+        if (edge & MIVO_PAD_TRIANGLE) v->menu = !v->menu;
+        if (v->menu && (edge & MIVO_PAD_CROSS)) {
             v->free_cam = false;
             if (v->cam == 0 && setup) mivo_setup_reset_camera(setup);
         }
-        u32 lr = held & (MIVO_DVIEW_LEFT | MIVO_DVIEW_RIGHT), ud = held & (MIVO_DVIEW_UP | MIVO_DVIEW_DOWN);
+        u32 lr = held & (MIVO_PAD_LEFT | MIVO_PAD_RIGHT), ud = held & (MIVO_PAD_UP | MIVO_PAD_DOWN);
         u32 zoom = held & (MIVO_DVIEW_ZOOM_OUT | MIVO_DVIEW_ZOOM_IN);
-        if (lr == MIVO_DVIEW_LEFT) v->yaw = (s16)(v->yaw - 24);
-        if (lr == MIVO_DVIEW_RIGHT) v->yaw = (s16)(v->yaw + 24);
-        if (ud == MIVO_DVIEW_DOWN) v->pitch = (s16)std::min(v->pitch + 16, (int)PITCH_LIMIT);
-        if (ud == MIVO_DVIEW_UP) v->pitch = (s16)std::max(v->pitch - 16, -(int)PITCH_LIMIT);
+        if (lr == MIVO_PAD_LEFT) v->yaw = (s16)(v->yaw - 24);
+        if (lr == MIVO_PAD_RIGHT) v->yaw = (s16)(v->yaw + 24);
+        if (ud == MIVO_PAD_DOWN) v->pitch = (s16)std::min(v->pitch + 16, (int)PITCH_LIMIT);
+        if (ud == MIVO_PAD_UP) v->pitch = (s16)std::max(v->pitch - 16, -(int)PITCH_LIMIT);
         if (zoom == MIVO_DVIEW_ZOOM_OUT) v->dist = std::min(v->dist + 128, (int)DIST_MAX);
         if (zoom == MIVO_DVIEW_ZOOM_IN) v->dist = std::max(v->dist - 128, (int)DIST_MIN);
     } else {
-        if (edge & MIVO_DVIEW_TRIANGLE) v->menu = !v->menu;
+        if (edge & MIVO_PAD_TRIANGLE) v->menu = !v->menu;
         if (v->menu) {
             int preset = v->preset;
-            if ((edge & MIVO_DVIEW_CROSS) && v->row == MIVO_DVIEW_ROW_FREE) {
+            if ((edge & MIVO_PAD_CROSS) && v->row == MIVO_DVIEW_ROW_FREE) {
                 if (setup) mivo_setup_reset_camera(setup);
                 v->free_cam = true;
             } else {
-                if (act & MIVO_DVIEW_RIGHT) mivo_dview_row_step(v, v->row, 1);
-                if (act & MIVO_DVIEW_LEFT) mivo_dview_row_step(v, v->row, -1);
+                if (act & MIVO_PAD_RIGHT) mivo_dview_row_step(v, v->row, 1);
+                if (act & MIVO_PAD_LEFT) mivo_dview_row_step(v, v->row, -1);
                 for (; v->wheel != 0; v->wheel += v->wheel > 0 ? -1 : 1) mivo_dview_row_step(v, v->row, v->wheel > 0 ? 1 : -1);
-                bool up = act & MIVO_DVIEW_UP;
-                if (act & MIVO_DVIEW_DOWN) v->row = v->row + 1 >= MIVO_DVIEW_ROWS ? (up ? v->row : 0) : v->row + 1;
+                bool up = act & MIVO_PAD_UP;
+                if (act & MIVO_PAD_DOWN) v->row = v->row + 1 >= MIVO_DVIEW_ROWS ? (up ? v->row : 0) : v->row + 1;
                 if (up) v->row = v->row - 1 < 0 ? MIVO_DVIEW_ROWS - 1 : v->row - 1;
             }
             if (v->preset != preset) mivo_dview_fill_preset(v);
@@ -200,7 +200,7 @@ bool mivo_dview_frame(mivo_dance_view *v, u32 held, mivo_battle_state *b, mivo_b
     if (v->first) {
         if (b) mivo_battle_dview_move(b, 0, MIVO_DVIEW_IDLE_MOVE, 0, true);
         v->first = false;
-    } else if ((b && b->dancer[0].finished) || (edge & MIVO_DVIEW_CROSS)) {
+    } else if ((b && b->dancer[0].finished) || (edge & MIVO_PAD_CROSS)) {
         play_next(v, b);
     }
     return false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "model/camera.h"
+#include "util/input_codes.h"
 #include "util/zobranavelisk.h"
 
 struct mivo_battle_state;
@@ -26,15 +27,9 @@ enum {
     MIVO_DVIEW_ROW_FREE = 18,
 };
 
-// Held buttons as the shell's input step gives them.
+// Held buttons as the shell's input step gives them: the pad bits (MIVO_PAD_*) and two zoom
+// bits (R1 or R2 and their keys).
 enum : u32 {
-    MIVO_DVIEW_TRIANGLE = 4,
-    MIVO_DVIEW_START = 8,
-    MIVO_DVIEW_UP = 16,
-    MIVO_DVIEW_DOWN = 32,
-    MIVO_DVIEW_LEFT = 64,
-    MIVO_DVIEW_RIGHT = 128,
-    MIVO_DVIEW_CROSS = 256,
     MIVO_DVIEW_ZOOM_OUT = 0x10000,
     MIVO_DVIEW_ZOOM_IN = 0x20000,
 };

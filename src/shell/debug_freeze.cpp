@@ -6,6 +6,7 @@
 #include "gfx/gfx.h"
 #include "script/content.h"
 #include "script/roster.h"
+#include "util/input_codes.h"
 #include "util/math.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ enum { K_W = 119, K_A = 97, K_S = 115, K_D = 100, K_SPACE = 32, K_C = 99, K_LCTR
        K_RSHIFT = 253, K_RIGHT = 207, K_LEFT = 208, K_DOWN = 209, K_UP = 210 };
 enum { LINE_H = 9, GAP = 6, PAD = 1 };
 
-bool held(const u8 *set, int key) { return set && ((set[key / 8] >> (key % 8)) & 1); }
+bool held(const u8 *set, int key) { return set && mivo_key_on(set, key); }
 
 const char *phase_name(int phase) {
     static const char *const names[] = {"PLAY", "SONG END", "RESULT", "DONE"};

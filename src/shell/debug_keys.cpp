@@ -5,10 +5,6 @@
 
 #include <cstring>
 
-namespace {
-bool key_in(const u8 *set, int key) { return (set[key / 8] >> (key % 8)) & 1; }
-} // namespace
-
 void mivo_debug_init(mivo_debug_ctl *ctl) {
     if (ctl) *ctl = mivo_debug_ctl{};
 }
@@ -21,8 +17,8 @@ mivo_debug_action mivo_debug_poll(mivo_debug_ctl *ctl, const u8 *keys, int count
         return MIVO_DEBUG_NONE;
     }
     mivo_debug_action act = MIVO_DEBUG_NONE;
-    bool p = count > MIVO_DEBUG_KEY_PAUSE && key_in(keys, MIVO_DEBUG_KEY_PAUSE);
-    bool r = key_in(keys, MIVO_KEY_R);
+    bool p = count > MIVO_DEBUG_KEY_PAUSE && mivo_key_on(keys, MIVO_DEBUG_KEY_PAUSE);
+    bool r = mivo_key_on(keys, MIVO_KEY_R);
     if (p && !ctl->was_p) {
         if (paused) {
             *paused = !*paused;
@@ -61,22 +57,22 @@ void mivo_debug_keys_of(u8 out[MIVO_KEY_BYTES], const u8 *pressed, const u8 *bou
 bool mivo_debug_round_keys(const u8 *keys, bool *autoplay, int *level, bool *freecam, FILE *out) {
     if (!keys) return false;
     bool changed = false;
-    if (key_in(keys, MIVO_KEY_F5) && autoplay) {
+    if (mivo_key_on(keys, MIVO_KEY_F5) && autoplay) {
         *autoplay = !*autoplay;
         if (out) fprintf(out, "debug: autoplay %s\n", *autoplay ? "on" : "off");
         changed = true;
     }
-    if (key_in(keys, MIVO_KEY_F6) && level) {
+    if (mivo_key_on(keys, MIVO_KEY_F6) && level) {
         *level = *level >= 1 && *level < 3 ? *level + 1 : 1;
         static const char *const names[] = {"LOW ", "GOOD ", "BEST "};
         if (out) fprintf(out, "debug: autoplay level %s\n", names[*level - 1]);
         changed = true;
     }
-    if (key_in(keys, MIVO_KEY_F7) && freecam) *freecam = !*freecam;
+    if (mivo_key_on(keys, MIVO_KEY_F7) && freecam) *freecam = !*freecam;
     return changed;
 }
 
 void mivo_debug_keys_add(u8 set[MIVO_KEY_BYTES], const int *codes, int n) {
     for (int i = 0; codes && i < n; i++)
-        if (codes[i] >= 0 && codes[i] < MIVO_KEY_CODES) set[codes[i] / 8] |= (u8)(1u << (codes[i] % 8));
+        mivo_key_set(set, codes[i], true);  // codes outside 0..263 are ignored there
 }

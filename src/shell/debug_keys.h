@@ -15,7 +15,7 @@ enum {
     MIVO_KEY_F7 = 192,
     MIVO_KEY_F9 = 194,
     MIVO_KEY_R = 114,
-    MIVO_KEY_CODES = 264,             // codes of a key set (MIVO_KEY_BYTES bytes)
+    MIVO_KEY_CODES = MIVO_KEY_COUNT,
     MIVO_DEBUG_KEY_PAUSE = MIVO_KEY_F9,
     MIVO_DEBUG_RESET_COOLDOWN = 25,   // polls a reset waits before "r" may reset again
     MIVO_DEBUG_COOLDOWN = MIVO_DEBUG_RESET_COOLDOWN,

@@ -53,13 +53,8 @@ int pack_mod(int argc, char **argv, FILE *out) {
     snprintf(tool, sizeof tool, "%s../tools/vk_effect.py", mivo_exe_dir(argv[0]));
     int built = mivo_shaders_build_vulkan(tool, folder, print_build, out);
     if (built > 0) fprintf(out, "built %d shader effect%s for Vulkan\n", built, built == 1 ? "" : "s");
-    char zip[MIVO_PATH_MAX];
-    if (argc > 3)
-        snprintf(zip, sizeof zip, "%s", argv[3]);
-    else
-        snprintf(zip, sizeof zip, "%.1000s.zip", folder);
-    char err[400];
-    int files = mivo_mod_pack(folder, zip, err, sizeof err);
+    char zip[MIVO_PATH_MAX], err[400];
+    int files = mivo_console_pack(folder, argc > 3 ? argv[3] : nullptr, zip, sizeof zip, err, sizeof err);
     if (files < 0) {
         fprintf(out, "error: %s\n", err);
         return MIVO_EXIT_FAIL;

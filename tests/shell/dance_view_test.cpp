@@ -43,13 +43,13 @@ TEST(DanceView, RowsWrap) {
     EXPECT_EQ(d.cam, 3 + 22);
     EXPECT_GT(d.cam, mivo_dview_last_fixed_camera(&d));
     // Menu rows: up from 0 reaches 18, down from 18 returns to 0.
-    press(v, MIVO_DVIEW_UP);
+    press(v, MIVO_PAD_UP);
     EXPECT_EQ(v.row, 18);
-    press(v, MIVO_DVIEW_DOWN);
+    press(v, MIVO_PAD_DOWN);
     EXPECT_EQ(v.row, 0);
-    press(v, MIVO_DVIEW_RIGHT);
+    press(v, MIVO_PAD_RIGHT);
     EXPECT_EQ(v.slot[0], 0);
-    EXPECT_TRUE(mivo_dview_frame(&v, MIVO_DVIEW_START, nullptr, nullptr));
+    EXPECT_TRUE(mivo_dview_frame(&v, MIVO_PAD_START, nullptr, nullptr));
     EXPECT_FALSE(v.active);
 }
 
@@ -74,7 +74,7 @@ TEST(DanceView, HandHeldCameraLimits) {
     mivo_dance_view v = fresh();
     v.free_cam = true;
     for (int i = 0; i < 100; i++) {
-        mivo_dview_frame(&v, MIVO_DVIEW_DOWN | MIVO_DVIEW_ZOOM_OUT, nullptr, nullptr);
+        mivo_dview_frame(&v, (u32)MIVO_PAD_DOWN | (u32)MIVO_DVIEW_ZOOM_OUT, nullptr, nullptr);
     }
     EXPECT_EQ(v.pitch, 896);
     EXPECT_EQ(v.dist, 6000);
@@ -89,7 +89,7 @@ TEST(DanceView, HandHeldCameraLimits) {
 TEST(DanceView, RandomOwnShotsNeverRepeat) {
     mivo_dance_view v = fresh();
     v.row = MIVO_DVIEW_ROW_CAMERA;
-    press(v, MIVO_DVIEW_LEFT);
+    press(v, MIVO_PAD_LEFT);
     ASSERT_EQ(v.cam, 10);
     int last = v.own_shot, changes = 0;
     for (int i = 0; i < 4000; i++) {
