@@ -310,3 +310,25 @@ TEST(Console, ComposeDarkensTheTopHalf) {
     mivo_console_compose(&t.c, nullptr, w, h);
     mivo_console_compose(&t.c, px.data(), 0, h);
 }
+
+TEST(Console, ModCommands) {
+    temp_dir d;
+    std::string mods = d.file("mods");
+    setenv("MIVO_MODS", mods.c_str(), 1);
+    write_text_made(d.file("my mod/mod.mvdt"), "[mod]\nname = \"Good\"\nauthor = \"Ann\"\nlicense = \"CC0\"\n");
+    write_text_made(d.file("not a mod/readme.txt"), "hello");
+    con t;
+    bool ok = false;
+    std::string check = t.exec(("mod check " + d.file("my mod")).c_str(), &ok);
+    EXPECT_TRUE(ok) << check;
+    std::string bad = t.exec(("mod check " + d.file("not a mod") + "  ").c_str(), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(bad.rfind("error: ", 0), 0u) << bad;
+    // The path is the rest of the line, spaces and all.
+    std::string got = t.exec(("mod install " + d.file("my mod")).c_str(), &ok);
+    EXPECT_TRUE(ok) << got;
+    EXPECT_EQ(got.rfind("installed ", 0), 0u);
+    EXPECT_NE(got.find(mods), std::string::npos);
+    EXPECT_TRUE(t.c.want_mods);
+    unsetenv("MIVO_MODS");
+}
