@@ -145,3 +145,121 @@ void mivo_debug_layer_draw(mivo_renderer *r, const mivo_battle_state *b, const m
         for (int l = 0; l < blocks[i].count; l++, y += LINE_H) shadowed(r, y, blocks[i].text[l], blocks[i].colour[l]);
     }
 }
+
+#include "shell/console.h"
+
+#include <cstring>
+
+namespace {
+enum { REDRAW_EVERY = 30, KEY_CONSOLE = 96, KEY_H = 104, KEY_N = 110 };
+
+bool pressed_key(const mivo_freeze_io *io, int k) { return io->pressed && mivo_key_on(io->pressed, k); }
+
+bool pictures(mivo_freeze *f, int w, int h) {
+    if (f->pic[0] && f->w == w && f->h == h) return true;
+    mivo_freeze_release(f);
+    if (w < 1 || h < 1) return false;
+    for (u32 *&p : f->pic) p = static_cast<u32 *>(mivo_calloc((size_t)w * h, sizeof(u32)));
+    if (!f->pic[0] || !f->pic[1] || !f->pic[2]) {
+        mivo_freeze_release(f);
+        return false;
+    }
+    f->w = w, f->h = h;
+    return true;
+}
+
+void close_console(mivo_freeze *f, mivo_freeze_io *io) {
+    io->con->open = false;
+    if (f->con_resume) {
+        f->con_resume = false;
+        if (io->paused) *io->paused = false;
+    }
+}
+} // namespace
+
+void mivo_freeze_release(mivo_freeze *f) {
+    if (!f) return;
+    for (u32 *&p : f->pic) {
+        mivo_free(p);
+        p = nullptr;
+    }
+    f->w = f->h = 0;
+}
+
+void mivo_freeze_iteration(mivo_freeze *f, mivo_freeze_io *io) {
+    if (!f || !io || !io->con) return;
+    mivo_console *c = io->con;
+    bool ask = false;
+    auto freeze = [&] {
+        if (f->frozen) return;
+        f->frozen = true;
+        f->redraw = 0;
+        if (io->pause_audio) io->pause_audio(io->user, true);
+        if (pictures(f, io->w, io->h) && !(io->take && io->take(io->user, f->pic[0], f->pic[1], f->w, f->h)))
+            mivo_freeze_release(f);
+    };
+    freeze();
+    // The console key opens and closes the console over the still.
+    if (io->console_key || pressed_key(io, KEY_CONSOLE)) {
+        if (c->open) {
+            close_console(f, io);
+        } else if (!pressed_key(io, MIVO_KEY_ESCAPE)) {
+            c->open = true;
+            c->scroll = 0;
+        }
+        ask = true;
+    }
+    if (c->open) {
+        if (pressed_key(io, MIVO_KEY_ESCAPE)) {
+            close_console(f, io);
+            ask = true;
+        } else {
+            if (io->edit) io->edit(io->user);
+            ask = ask || c->serial != f->con_serial;
+        }
+    }
+    if (pressed_key(io, KEY_H)) {
+        f->dbg_hide = !f->dbg_hide;
+        ask = true;
+    }
+    // Present the still (or the console composed over it) when asked or every 30 iterations.
+    if (!ask && f->redraw > 0) {
+        f->redraw--;
+    } else {
+        f->redraw = REDRAW_EVERY;
+        f->con_serial = c->serial;
+        const u32 *still = f->pic[0] ? f->pic[f->con_resume || f->dbg_hide ? 0 : 1] : nullptr;
+        if (still && c->open) {
+            memcpy(f->pic[2], still, (size_t)f->w * f->h * sizeof(u32));
+            mivo_console_compose(c, f->pic[2], f->w, f->h);
+            still = f->pic[2];
+        }
+        if (io->present) io->present(io->user, still, f->w, f->h);
+    }
+    // The console's requests.
+    if (c->want_pause == 0 && io->paused) *io->paused = false;
+    if (c->want_step > 0) {
+        f->dbg_step = c->want_step;
+        if (io->paused) *io->paused = false;
+        f->frozen = false;
+    }
+    // "n" steps single frames while paused; no longer paused, the freeze ends.
+    bool paused = io->paused && *io->paused;
+    if (paused && !c->open) {
+        if (mivo_step_key_poll(&f->n, io->held && mivo_key_on(io->held, KEY_N), io->now_us)) {
+            f->dbg_step = 1;
+            if (io->paused) *io->paused = false;
+            f->frozen = false;
+        }
+    } else if (!paused) {
+        if (f->dbg_step > 0) {
+            f->frozen = false;
+        } else {
+            if (!c->live) c->open = false;
+            f->con_resume = false;
+            f->frozen = false;
+            if (io->pause_audio) io->pause_audio(io->user, false);
+            mivo_freeze_release(f);
+        }
+    }
+}

@@ -62,3 +62,43 @@ int mivo_debug_layer_lines(const mivo_battle_state *b, const mivo_camera_placeme
 // Draws the key line and the blocks with a one-pixel shadow in the HUD font.
 void mivo_debug_layer_draw(mivo_renderer *r, const mivo_battle_state *b, const mivo_camera_placement *camera,
                            bool in_battle, int screen, int frame);
+
+struct mivo_console;
+
+// The freeze's own state between iterations (the stills: three pictures of w x h pixels, the
+// clean one, the one with the overlay and the console composed over it).
+struct mivo_freeze {
+    bool frozen;          // the pictures are current
+    int dbg_step;         // frames still to step
+    bool con_resume;      // closing the console resumes the game
+    bool dbg_hide;        // the overlay is hidden
+    u32 *pic[3];
+    int w, h;
+    int redraw;           // iterations until the still is presented again
+    u32 con_serial;       // the console's counter last presented
+    mivo_step_key n;
+};
+
+// What one iteration of the freeze reads and the hooks it drives; the loop owns the renderer.
+struct mivo_freeze_io {
+    bool *paused;                 // the run is paused
+    mivo_console *con;
+    const u8 *pressed, *held;     // the platform's raw key sets this frame
+    bool console_key;             // the platform's console key
+    u64 now_us;
+    int w, h;                     // the picture size
+    void *user;
+    // Fills the clean picture and the one with the overlay from the renderer; false: none.
+    bool (*take)(void *user, u32 *clean, u32 *overlay, int w, int h);
+    void (*present)(void *user, const u32 *px, int w, int h);   // null px: the renderer's frame
+    void (*pause_audio)(void *user, bool paused);
+    void (*edit)(void *user);     // the console's line editing and the log pump
+};
+
+// One iteration in stills mode: takes the pictures when not frozen, opens and closes the
+// console (the console key, Escape), toggles the overlay ("h"), presents the still (with the
+// console composed over it) at most every 30 iterations unless something changed, applies the
+// console's pause and step requests, steps with "n" and ends the freeze when no longer paused.
+void mivo_freeze_iteration(mivo_freeze *f, mivo_freeze_io *io);
+// Frees the pictures; the freeze is over.
+void mivo_freeze_release(mivo_freeze *f);

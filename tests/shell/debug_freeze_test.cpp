@@ -83,3 +83,69 @@ TEST(DebugFreeze, FreeCameraStaysInItsSphere) {
     EXPECT_EQ(mivo_debug_layer_lines(nullptr, nullptr, false, 4, 12, blocks), 1);
     EXPECT_STREQ(blocks[0].text[0], "DEBUG FREEZE   frame 12   front end, screen 4");
 }
+
+#include "shell/console.h"
+
+namespace {
+struct freeze_run {
+    mivo_freeze f{};
+    mivo_console c;
+    bool paused = true;
+    int presents = 0, takes = 0;
+    bool composed = false, audio_paused = false;
+    u8 pressed[MIVO_KEY_BYTES] = {}, held[MIVO_KEY_BYTES] = {};
+    mivo_freeze_io io{};
+    freeze_run() {
+        mivo_console_init(&c);
+        io.paused = &paused, io.con = &c, io.pressed = pressed, io.held = held, io.w = 64, io.h = 32, io.user = this;
+        io.take = [](void *u, u32 *clean, u32 *overlay, int w, int h) {
+            static_cast<freeze_run *>(u)->takes++;
+            for (int i = 0; i < w * h; i++) clean[i] = 0xFFFFFF, overlay[i] = 0xFFFFFF;
+            return true;
+        };
+        io.present = [](void *u, const u32 *px, int, int) {
+            freeze_run *r = static_cast<freeze_run *>(u);
+            r->presents++;
+            r->composed = px && px[0] != 0xFFFFFF;
+        };
+        io.pause_audio = [](void *u, bool p) { static_cast<freeze_run *>(u)->audio_paused = p; };
+    }
+    void run(u64 t) {
+        io.now_us = t;
+        mivo_freeze_iteration(&f, &io);
+        memset(pressed, 0, sizeof pressed);
+    }
+};
+} // namespace
+
+TEST(DebugFreeze, StillsConsoleAndStepping) {
+    freeze_run r;
+    r.run(0);
+    EXPECT_TRUE(r.f.frozen && r.audio_paused);
+    EXPECT_EQ(r.takes, 1);
+    EXPECT_EQ(r.presents, 1);
+    for (int i = 0; i < 10; i++) r.run(1000 + i);
+    EXPECT_EQ(r.presents, 1);  // nothing changed: the still waits
+    set_key(r.pressed, 96);
+    r.run(2000);
+    EXPECT_TRUE(r.c.open);
+    EXPECT_TRUE(r.composed);
+    set_key(r.pressed, MIVO_KEY_ESCAPE);
+    r.run(3000);
+    EXPECT_FALSE(r.c.open);
+    // "n" steps a frame; the run stays paused afterwards by the loop's pacing.
+    set_key(r.held, 110);
+    r.run(4000);
+    EXPECT_EQ(r.f.dbg_step, 1);
+    EXPECT_FALSE(r.paused || r.f.frozen);
+    // A console step request leaves the freeze; with no frames left the freeze ends.
+    r.paused = true;
+    r.c.want_step = 3;
+    r.run(5000);
+    EXPECT_EQ(r.f.dbg_step, 3);
+    r.c.want_step = 0;
+    r.f.dbg_step = 0;
+    r.run(6000);
+    EXPECT_FALSE(r.audio_paused);
+    EXPECT_EQ(r.f.pic[0], nullptr);
+}
