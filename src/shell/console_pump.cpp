@@ -99,3 +99,65 @@ void mivo_pace_console(mivo_console *c, mivo_console_host *h) {
         c->want_end = 0;
     }
 }
+
+#include "battle/ladder.h"
+#include "script/content.h"
+#include "script/roster.h"
+
+namespace {
+enum { SEEK_SCORE = 45000 };
+const char *code_of(int id) { return id >= 0 && id < MIVO_ROSTER_IDS ? mivo_roster_codes_store[id] : "?"; }
+} // namespace
+
+mivo_console_start mivo_console_battle_begin(const mivo_console_battle *req, mivo_battle_state *b,
+                                             mivo_assets *assets, int *human_id, int difficulty, u32 *run_seed,
+                                             FILE *out) {
+    mivo_console_start s{0, -1, -1, false, false, req ? req->announcer : -1};
+    if (!req || !b || !human_id || !run_seed) return s;
+    if (req->p1 >= 0) *human_id = req->p1;
+    if (*human_id < 0 || *human_id >= mivo_roster_count()) *human_id = 0;
+    s.human = *human_id;
+    *run_seed += 7;
+    mivo_battle_free(b);
+    mivo_battle_start(b, assets, *run_seed, s.human, difficulty, -1);
+    int stage = req->stage, p2 = req->p2;
+    if (req->number > 0 && b->rules) {
+        int row = b->ladder.row < MIVO_DATA_LADDERS ? b->ladder.row : 0;
+        if (b->data.ladder_len[row] == 0) row = 0;
+        if (req->number <= b->data.ladder_len[row]) {
+            int dancer = b->data.ladder[row][req->number - 1];
+            if (stage < 0) stage = mivo_dancer_stage(dancer);
+            if (req->single && p2 < 0) p2 = dancer;
+        }
+    }
+    if (req->tutorial) {
+        s.tutorial = true;
+        s.opponent = p2 >= 0 ? p2 : (s.human + 1) % 10;
+        return s;
+    }
+    if (p2 < 0 && !req->single) {
+        mivo_battle_free(b);
+        mivo_battle_start(b, assets, *run_seed, s.human, difficulty, stage);
+        s.opponent = b->ctx.moveset[b->human ^ 1];
+        if (b->rules && mivo_ladder_seek(&b->ladder, &b->data, s.opponent, SEEK_SCORE))
+            mivo_battle_set_ai_level(b, b->ladder.ai_level);
+        mivo_battle_set_human_costume(b, false);
+        s.story = true;
+        s.page_round = b->ladder.cursor;
+    } else {
+        int opponent = p2;
+        if (opponent < 0) opponent = stage >= 0 && mivo_stage_dancer(stage) >= 0 ? mivo_stage_dancer(stage)
+                                                                                 : b->ctx.moveset[b->human ^ 1];
+        mivo_battle_free(b);
+        mivo_battle_start_free(b, assets, *run_seed, s.human, opponent, difficulty);
+        if (stage >= 0 && stage != b->stage) mivo_battle_set_stage(b, stage);
+        mivo_battle_set_ai_level(b, mivo_ladder_story_level(&b->data, difficulty, b->stage, SEEK_SCORE));
+        s.opponent = opponent;
+    }
+    if (out) {
+        const char *code = mivo_stage_code(b->stage);
+        fprintf(out, "console: battle %s, %s vs %s%s\n", code ? code : "?", code_of(b->ctx.moveset[b->human]),
+                code_of(b->ctx.moveset[b->human ^ 1]), s.story ? "" : " (single)");
+    }
+    return s;
+}

@@ -49,3 +49,21 @@ void mivo_auto_console(mivo_console *c, const char *lines, FILE *out);
 // The pump: links, pause and step, a console battle, the error line, the debug switches, a
 // dropped mod, the mod reload and the end request, in that order.
 void mivo_pace_console(mivo_console *c, mivo_console_host *h);
+
+struct mivo_assets;
+
+// What starting a console battle decided, for the loop's run start and round load.
+struct mivo_console_start {
+    int human, opponent;
+    int page_round;       // the ladder's cursor for a story ladder, -1 for a single battle
+    bool story;           // a story ladder: the loop starts the run (with its end hook)
+    bool tutorial;        // the loop starts the tutorial from human and opponent instead
+    int announce;         // -1: the setting decides
+};
+
+// The battle side of a console battle: the human (p1, else *human_id, 0 when outside the
+// roster), the difficulty and seed, the battle started as a story ladder (sought to its
+// opponent) or a single battle on the asked stage; "console: battle %s, %s vs %s%s\n" on out.
+mivo_console_start mivo_console_battle_begin(const mivo_console_battle *req, mivo_battle_state *b,
+                                             mivo_assets *assets, int *human_id, int difficulty, u32 *run_seed,
+                                             FILE *out);
