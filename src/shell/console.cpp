@@ -135,8 +135,6 @@ void upper15(char *dst, const char *w) {
     dst[i] = 0;
 }
 
-const char *roster_code(int id) { return id >= 0 && id < MIVO_ROSTER_IDS ? mivo_roster_codes_store[id] : "?"; }
-
 // ---- Lua -----------------------------------------------------------------------------------------
 
 // Runs a chunk as text under the state's instruction budget; results or the error are said.
@@ -354,7 +352,7 @@ bool state(mivo_console *c, outbuf *o) {
         int ms = b->ctx.moveset[p];
         const mivo_player_state &ps = b->ctx.ps[p];
         say(o, "P%d %s (%d)  score %d  gauge %d  level %d  attacks %d  combo %d%s", p + 1,
-            ms >= 0 && ms < MIVO_ROSTER_IDS ? roster_code(ms) : "?", ms, b->ctx.score[p], b->ctx.gauge[p], ps.level,
+            mivo_console_roster_code(ms), ms, b->ctx.score[p], b->ctx.gauge[p], ps.level,
             ps.energy, ps.combo, p == b->human ? "  (human)" : "");
     }
     auto on = [](bool v) { return v ? "on" : "off"; };
@@ -684,6 +682,10 @@ bool run(mivo_console *c, outbuf *o, const words &a, const char *line) {
 }
 
 } // namespace
+
+const char *mivo_console_roster_code(int id) {
+    return id >= 0 && id < MIVO_ROSTER_IDS ? mivo_roster_codes_store[id] : "?";
+}
 
 const char *mivo_console_command(int i) { return i >= 0 && i < MIVO_CONSOLE_COMMANDS ? commands[i] : nullptr; }
 

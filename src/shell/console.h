@@ -80,6 +80,8 @@ struct mivo_console_geom {
 // The shell's one console.
 extern mivo_console g_con;
 
+// The roster code of a dancer id, "?" outside 0..63.
+const char *mivo_console_roster_code(int id);
 // The 32 command words in completion order.
 const char *mivo_console_command(int i);
 

@@ -101,12 +101,11 @@ void mivo_pace_console(mivo_console *c, mivo_console_host *h) {
 }
 
 #include "battle/ladder.h"
-#include "script/content.h"
 #include "script/roster.h"
+#include "script/content.h"
 
 namespace {
 enum { SEEK_SCORE = 45000 };
-const char *code_of(int id) { return id >= 0 && id < MIVO_ROSTER_IDS ? mivo_roster_codes_store[id] : "?"; }
 } // namespace
 
 mivo_console_start mivo_console_battle_begin(const mivo_console_battle *req, mivo_battle_state *b,
@@ -156,8 +155,8 @@ mivo_console_start mivo_console_battle_begin(const mivo_console_battle *req, miv
     }
     if (out) {
         const char *code = mivo_stage_code(b->stage);
-        fprintf(out, "console: battle %s, %s vs %s%s\n", code ? code : "?", code_of(b->ctx.moveset[b->human]),
-                code_of(b->ctx.moveset[b->human ^ 1]), s.story ? "" : " (single)");
+        fprintf(out, "console: battle %s, %s vs %s%s\n", code ? code : "?", mivo_console_roster_code(b->ctx.moveset[b->human]),
+                mivo_console_roster_code(b->ctx.moveset[b->human ^ 1]), s.story ? "" : " (single)");
     }
     return s;
 }

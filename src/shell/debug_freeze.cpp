@@ -2,10 +2,10 @@
 #include "shell/debug_freeze.h"
 
 #include "app/hud.h"
+#include "shell/console.h"
 #include "game/battle.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
-#include "script/roster.h"
 #include "util/input_codes.h"
 #include "util/math.h"
 
@@ -114,7 +114,7 @@ int mivo_debug_layer_lines(const mivo_battle_state *b, const mivo_camera_placeme
     for (int p = 0; p < 2; p++) {
         int ms = b->ctx.moveset[p];
         line(blocks[1], 0xFFFFFF, "P%d %-4s%s  score %d   level %d   combo %d", p + 1,
-             ms >= 0 && ms < MIVO_ROSTER_IDS ? mivo_roster_codes_store[ms] : "?", p == b->human ? "*" : " ",
+             mivo_console_roster_code(ms), p == b->human ? "*" : " ",
              b->ctx.score[p], (int)b->ctx.ps[p].level, (int)b->ctx.ps[p].combo);
     }
     if (camera)
