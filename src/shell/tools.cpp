@@ -3,6 +3,7 @@
 // effects, run as an argument vector without a shell) and the mod installer. Each answers its
 // exit code; findings go to the caller's stream with "error: " and "warning: " prefixes.
 #include "shell/app.h"
+#include "shell/console.h"
 
 #include "app/paths.h"
 #include "app/shaders.h"
@@ -12,7 +13,6 @@
 #include "script/mods.h"
 
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -30,30 +30,14 @@ void say_finding(void *user, int level, const char *line) {
 // Every line the shader build reports is an effect it could not build.
 void print_build(void *user, int, const char *line) { fprintf(static_cast<FILE *>(user), "warning: %s\n", line); }
 
-bool is_zip(const char *path) {
-    size_t n = strlen(path);
-    return n > 4 && strcasecmp(path + n - 4, ".zip") == 0;
-}
-
 // The mod check: true when it ran and found no error. A zip is checked unpacked into the state
 // folder's "mod-check".
 bool check_mod(const char *path, FILE *out) {
     mivo_model_check_install();
-    char dir[MIVO_PATH_MAX];
-    snprintf(dir, sizeof dir, "%s", path);
-    if (is_zip(path)) {
-        snprintf(dir, sizeof dir, "%smod-check", mivo_state_dir());
-        mivo_remove_tree(dir);
-        char err[400];
-        if (!mivo_make_dirs(dir) || !mivo_modfiles_unpack(path, dir, err, sizeof err)) {
-            fprintf(out, "error: %s\n", err);
-            return false;
-        }
-    }
     check_out c{out, 0};
-    mivo_mod_report report{};
-    bool ok = mivo_mod_check(dir, mivo_content_engine_scripts(), &report, say_finding, &c);
-    return ok && report.errors == 0 && c.errors == 0;
+    int errors = 0;
+    bool ok = mivo_console_mod_check(path, say_finding, &c, &errors);
+    return ok && errors == 0 && c.errors == 0;
 }
 
 int pack_mod(int argc, char **argv, FILE *out) {
@@ -69,13 +53,8 @@ int pack_mod(int argc, char **argv, FILE *out) {
     snprintf(tool, sizeof tool, "%s../tools/vk_effect.py", mivo_exe_dir(argv[0]));
     int built = mivo_shaders_build_vulkan(tool, folder, print_build, out);
     if (built > 0) fprintf(out, "built %d shader effect%s for Vulkan\n", built, built == 1 ? "" : "s");
-    char zip[MIVO_PATH_MAX];
-    if (argc > 3)
-        snprintf(zip, sizeof zip, "%s", argv[3]);
-    else
-        snprintf(zip, sizeof zip, "%.1000s.zip", folder);
-    char err[400];
-    int files = mivo_mod_pack(folder, zip, err, sizeof err);
+    char zip[MIVO_PATH_MAX], err[400];
+    int files = mivo_console_pack(folder, argc > 3 ? argv[3] : nullptr, zip, sizeof zip, err, sizeof err);
     if (files < 0) {
         fprintf(out, "error: %s\n", err);
         return MIVO_EXIT_FAIL;

@@ -1,0 +1,133 @@
+// The console pump and automation lines: answers on the output, requests applied or dropped by
+// where the run is, the debug switches of a run without debug tools, and dropped non-mods.
+#include "shell/console_pump.h"
+
+#include "fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string auto_lines(mivo_console *c, const char *lines) {
+    temp_dir d;
+    std::string path = d.file("out.txt");
+    FILE *f = fopen(path.c_str(), "w");
+    mivo_auto_console(c, lines, f);
+    fclose(f);
+    return read_text(path);
+}
+
+struct host {
+    mivo_console_host h{};
+    bool paused = false, frozen = true, dbg_auto = false, freecam = false;
+    int step = 0, tier = -1;
+    int ended = 0, battles = 0, reloads = 0;
+    std::string notice;
+    host() {
+        h.paused = &paused, h.frozen = &frozen, h.dbg_step = &step, h.dbg_auto = &dbg_auto;
+        h.dbg_freecam = &freecam, h.dbg_tier = &tier, h.user = this;
+        h.end_round = [](void *u, int e) { static_cast<host *>(u)->ended = e; };
+        h.start_battle = [](void *u, const mivo_console_battle *) { static_cast<host *>(u)->battles++; };
+        h.reload_mods = [](void *u) { static_cast<host *>(u)->reloads++; };
+        h.notice = [](void *u, const char *a, const char *b, const char *c) {
+            static_cast<host *>(u)->notice = std::string(a) + "|" + b + "|" + c;
+        };
+    }
+};
+
+} // namespace
+
+TEST(ConsolePump, AutomationLines) {
+    mivo_console c;
+    mivo_console_init(&c);
+    EXPECT_EQ(auto_lines(&c, "speed 2\nhelp menu\nstep 0\nstep 3"),
+              "console: speed 2: speed 2\n"
+              "console: help menu: on any screen: battle [N|CODE] [p1 CODE] [p2 CODE] [single] [announcer on|off]\n"
+              "cheat [NAME [VALUE]] | audio [music|sfx|crowd|cue ID] [on|off]\n"
+              "system [ROW [VALUE|next|prev]]: OPTIONS > SYSTEM (system lists the rows); for this run only\n"
+              "system changes [apply|revert]: keep the run's changes in the settings, or put the saved ones back\n"
+              "console: step 0: step: 1..100000 frames\n");
+    EXPECT_EQ(c.want_step, 0);  // the last piece had no line break
+    EXPECT_EQ(c.log_count, 0);
+    EXPECT_EQ(c.history_count, 0);
+    std::string longline(150, 'x');
+    std::string got = auto_lines(&c, (longline + "\n").c_str());
+    EXPECT_EQ(got, "console: " + longline.substr(0, 119) + ": unknown command: " + longline.substr(0, 119) + " (help)\n");
+}
+
+TEST(ConsolePump, RequestsByWhereTheRunIs) {
+    mivo_console c;
+    mivo_console_init(&c);
+    host t;
+    t.h.fe_active = true;
+    c.want_pause = 1, c.want_step = 5, c.want_end = 3;
+    mivo_pace_console(&c, &t.h);
+    EXPECT_FALSE(t.paused);
+    EXPECT_EQ(t.step, 0);
+    EXPECT_EQ(t.ended, 0);
+    EXPECT_EQ(c.want_pause, -1);
+    EXPECT_FALSE(c.in_battle);
+    t.paused = true, c.want_pause = 0;
+    mivo_pace_console(&c, &t.h);
+    EXPECT_FALSE(t.paused);
+
+    t.h.fe_active = false;
+    c.want_pause = 1;
+    mivo_pace_console(&c, &t.h);
+    EXPECT_TRUE(t.paused);
+    EXPECT_TRUE(c.in_battle);
+    c.want_step = 5, c.want_end = 3, c.want_mods = true;
+    mivo_pace_console(&c, &t.h);
+    EXPECT_EQ(t.step, 5);
+    EXPECT_FALSE(t.paused || t.frozen);
+    EXPECT_EQ(t.ended, 3);
+    EXPECT_EQ(t.reloads, 0);  // the mods wait for the title or the main menu
+    t.h.fe_active = true, t.h.fe_screen = 4;
+    mivo_pace_console(&c, &t.h);
+    EXPECT_EQ(t.reloads, 0);
+    t.h.fe_screen = 1;
+    mivo_pace_console(&c, &t.h);
+    EXPECT_EQ(t.reloads, 1);
+    EXPECT_FALSE(c.want_mods);
+
+    char out[256];
+    mivo_console_exec(&c, "battle single", out, sizeof out);
+    c.open = true;
+    mivo_pace_console(&c, &t.h);
+    EXPECT_EQ(t.battles, 1);
+    EXPECT_FALSE(c.want_battle.on || c.open);
+}
+
+TEST(ConsolePump, DebugSwitchesWithoutTheTools) {
+    mivo_console c;
+    mivo_console_init(&c);
+    host t;
+    t.dbg_auto = true, t.freecam = true, t.tier = 2;
+    mivo_pace_console(&c, &t.h);
+    EXPECT_FALSE(t.dbg_auto || t.freecam);
+    EXPECT_EQ(t.tier, -1);
+    // Autoplay asked for at start-up stays on.
+    t.h.autoplay_kept = true;
+    t.dbg_auto = true, t.freecam = true;
+    mivo_pace_console(&c, &t.h);
+    EXPECT_TRUE(t.dbg_auto);
+    EXPECT_FALSE(t.freecam);
+}
+
+TEST(ConsolePump, DroppedFolderWithoutAMod) {
+    temp_dir d;
+    write_text_made(d.file("notmod/readme.txt"), "hello");
+    mivo_console c;
+    mivo_console_init(&c);
+    host t;
+    char dropped[1024];
+    snprintf(dropped, sizeof dropped, "%s", d.file("notmod").c_str());
+    std::string mods = d.file("mods/");
+    t.h.dropped = dropped, t.h.mods_dir = mods.c_str();
+    mivo_pace_console(&c, &t.h);
+    EXPECT_EQ(dropped[0], 0);
+    EXPECT_EQ(t.notice, "NOT INSTALLED|THE FILE IS NOT A MOD|(A FOLDER OR A .ZIP WITH A MOD.MVDT)");
+    EXPECT_FALSE(c.want_mods);
+}

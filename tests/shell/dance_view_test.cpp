@@ -1,0 +1,104 @@
+// The Dance View's menu steps, presets and cameras, without a round: wraps of every row, the
+// presets' slots (a move past the table stays empty), the hand-held camera's limits and the
+// random own shots that never repeat.
+#include "shell/dance_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+mivo_dance_view fresh(bool own = true) {
+    mivo_dance_view v;
+    mivo_dview_start(&v, nullptr, nullptr, 3, own);
+    return v;
+}
+
+void press(mivo_dance_view &v, u32 button) {
+    mivo_dview_frame(&v, button, nullptr, nullptr);
+    mivo_dview_frame(&v, 0, nullptr, nullptr);
+}
+
+} // namespace
+
+TEST(DanceView, RowsWrap) {
+    mivo_dance_view v = fresh();
+    EXPECT_TRUE(v.active && v.menu);
+    EXPECT_EQ(v.speed, 30);
+    mivo_dview_row_step(&v, 0, -1);
+    EXPECT_EQ(v.slot[0], 65);
+    mivo_dview_row_step(&v, 0, 1);
+    EXPECT_EQ(v.slot[0], -1);
+    v.speed = 60;
+    mivo_dview_row_step(&v, MIVO_DVIEW_ROW_SPEED, 1);
+    EXPECT_EQ(v.speed, 4);
+    mivo_dview_row_step(&v, MIVO_DVIEW_ROW_SPEED, -1);
+    EXPECT_EQ(v.speed, 60);
+    mivo_dview_row_step(&v, MIVO_DVIEW_ROW_CAMERA, -1);
+    EXPECT_EQ(v.cam, 10);
+    EXPECT_GT(v.cam, mivo_dview_last_fixed_camera(&v));
+    mivo_dance_view d = fresh(false);
+    mivo_dview_row_step(&d, MIVO_DVIEW_ROW_CAMERA, -1);
+    EXPECT_EQ(d.cam, 3 + 22);
+    EXPECT_GT(d.cam, mivo_dview_last_fixed_camera(&d));
+    // Menu rows: up from 0 reaches 18, down from 18 returns to 0.
+    press(v, MIVO_PAD_UP);
+    EXPECT_EQ(v.row, 18);
+    press(v, MIVO_PAD_DOWN);
+    EXPECT_EQ(v.row, 0);
+    press(v, MIVO_PAD_RIGHT);
+    EXPECT_EQ(v.slot[0], 0);
+    EXPECT_TRUE(mivo_dview_frame(&v, MIVO_PAD_START, nullptr, nullptr));
+    EXPECT_FALSE(v.active);
+}
+
+TEST(DanceView, Presets) {
+    mivo_dance_view v = fresh();
+    for (int k = 0; k < 8; k++) v.preset_base[k] = (u8)(9 * k);
+    v.slot[12] = 7;
+    v.preset = 1;
+    mivo_dview_fill_preset(&v);
+    for (int k = 0; k < 8; k++) EXPECT_EQ(v.slot[k], 9 * k);
+    EXPECT_EQ(v.slot[12], 7);
+    v.preset = 64;
+    mivo_dview_fill_preset(&v);
+    for (int k = 0; k < 7; k++) EXPECT_EQ(v.slot[k], 9 * k + k);
+    EXPECT_EQ(v.slot[7], -1);  // 63 + 6: past the last move, left empty
+    v.preset = 0;
+    mivo_dview_fill_preset(&v);
+    for (s16 s : v.slot) EXPECT_EQ(s, -1);
+}
+
+TEST(DanceView, HandHeldCameraLimits) {
+    mivo_dance_view v = fresh();
+    v.free_cam = true;
+    for (int i = 0; i < 100; i++) {
+        mivo_dview_frame(&v, (u32)MIVO_PAD_DOWN | (u32)MIVO_DVIEW_ZOOM_OUT, nullptr, nullptr);
+    }
+    EXPECT_EQ(v.pitch, 896);
+    EXPECT_EQ(v.dist, 6000);
+    mivo_dview_wheel(&v, 100);
+    EXPECT_EQ(v.dist, 2000);
+    EXPECT_TRUE(mivo_dview_places_camera(&v));
+    mivo_camera_placement p = mivo_dview_placement(&v);
+    f32 dx = p.eye.x - p.target.x, dy = p.eye.y - p.target.y, dz = p.eye.z - p.target.z;
+    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 2000.0f, 1.0f);
+}
+
+TEST(DanceView, RandomOwnShotsNeverRepeat) {
+    mivo_dance_view v = fresh();
+    v.row = MIVO_DVIEW_ROW_CAMERA;
+    press(v, MIVO_PAD_LEFT);
+    ASSERT_EQ(v.cam, 10);
+    int last = v.own_shot, changes = 0;
+    for (int i = 0; i < 4000; i++) {
+        mivo_dview_frame(&v, 0, nullptr, nullptr);
+        if (v.own_shot != last) {
+            EXPECT_EQ(v.own_t, 0);
+            changes++;
+        }
+        last = v.own_shot;
+    }
+    EXPECT_EQ(changes, 4000 * 2 / 400);
+}
