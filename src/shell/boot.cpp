@@ -510,6 +510,10 @@ int boot_first_round(mivo_app *a) {
     int stage = mivo_chart_stage_of(a->stage_code);
     if (stage < 0) stage = 0;
     a->human_id = mivo_roster_id(a->p1);
+    // A code the content lacks takes the first dancer it has: id 0 on a disc, the first engine
+    // dancer (id 14 and up) when only the engine's content is there.
+    for (int id = 0; a->human_id < 0 && id < MIVO_ROSTER_IDS; id++)
+        if (mivo_roster_has(id)) a->human_id = id;
     if (a->human_id < 0) a->human_id = 0;
     a->difficulty = mivo_settings_difficulty(a->settings);
     mivo_battle_set_mods(a->slot ? &a->slot->progress.mods : nullptr);
@@ -666,6 +670,7 @@ void mivo_app_close(mivo_app *a) {
     a->music = nullptr;
     if (a->setup) mivo_setup_free(a->setup);
     delete a->setup;
+    mivo_battle_free(a->battle);
     delete a->battle;
     if (a->scene) mivo_scene_free(a->scene);
     delete a->scene;
