@@ -276,6 +276,16 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
         a->disc = a->pack_path = nullptr;
         a->remembered = false;
     }
+    if (!a->disc && !a->pack_path && a->skip_flow && !a->choose_disc) {
+        // A straight battle with no disc plays on the pack shipped beside the program: the
+        // engine's demo pack when the build has no game data. The disc window stays for runs
+        // that go through the menus, which need the game's data.
+        static char shipped[MIVO_PATH_MAX];
+        if (mivo_bundled_pack_find(shipped, sizeof shipped, nullptr)) {
+            mivo_log_at(MIVO_LOG_INFO, "no disc: the shipped pack %s\n", shipped);
+            a->pack_path = shipped;
+        }
+    }
     const bool known = a->disc || a->pack_path;
     if (interactive && !getenv("MIVO_NO_PICKER") && (!known || (a->choose_disc && a->remembered))) {
         char settings[MIVO_PATH_MAX];
