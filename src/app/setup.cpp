@@ -520,6 +520,7 @@ void mivo_setup_init(mivo_battle_setup *s, mivo_assets *assets, mivo_renderer *r
     s->scene = scene;
     s->stage_id = -1;
     s->round_mark = -1;
+    s->tick_posed = -1;
     s->sound_bank = &s->stage_sounds;
 }
 

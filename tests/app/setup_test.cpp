@@ -10,11 +10,13 @@
 #include "fixtures/console_files.h"
 #include "fixtures/game_files.h"
 #include "fixtures/glb_writer.h"
+#include "fixtures/golden.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 #include "format/assets.h"
 #include "format/sfx.h"
 #include "gfx/gfx.h"
+#include "model/render_pass.h"
 #include "model/scene.h"
 #include "model/stage.h"
 #include "script/content.h"
@@ -37,12 +39,12 @@ const f32 DEMO_COLOURS[2][3] = {{0.9f, 0.35f, 0.3f}, {0.3f, 0.55f, 0.95f}};
 
 // One round's world: renderer, scene, battle and set-up.
 struct world {
-    mivo_renderer *r = mivo_gfx_create(64, 64);
+    mivo_renderer *r;
     std::unique_ptr<mivo_scene> scene{new mivo_scene()};
     std::unique_ptr<mivo_battle_state> b{new mivo_battle_state()};
     std::unique_ptr<mivo_battle_setup> s{new mivo_battle_setup()};
     mivo_assets *assets = nullptr;
-    explicit world(mivo_assets *a = nullptr) : assets(a) {
+    explicit world(mivo_assets *a = nullptr, int w = 64, int h = 64) : r(mivo_gfx_create(w, h)), assets(a) {
         mivo_scene_init(scene.get());
         mivo_setup_init(s.get(), assets, r, scene.get());
         b->stage = 0;
@@ -109,6 +111,40 @@ TEST(Setup, TheDemoRoundLoadsWithoutDiscData) {
         return s;
     });
     EXPECT_EQ(out, "96 beats @chart 2 DEMA:3:wait DEMB:3:wait scenery own sounds fallback");
+}
+
+// Both demo dancers standing in WAIT on the demo stage, drawn by the software renderer.
+TEST(Setup, DemoRoundPicture) {
+    temp_dir t;
+    const int W = 256, H = 192;
+    std::string px = run_in_child([&] {
+        use_engine_scripts(t);
+        if (!mivo_content_ensure(nullptr, MIVO_SCRIPTS_DIR, t.file("content").c_str())) return std::string("content");
+        world w(nullptr, W, H);
+        w.b->stage = mivo_debug_stage_id();
+        w.b->ladder.moveset[0] = mivo_roster_id("DEMA");
+        w.b->ladder.moveset[1] = mivo_roster_id("DEMB");
+        if (!mivo_setup_load_round(w.s.get(), w.b.get())) return std::string("load: ") + w.s->load_error;
+        for (int side = 0; side < 2; side++) {
+            const s32 x = side ? 420 : -420;
+            w.b->dancer[side].pos[0] = w.b->dancer[side].xform_t[0] = x;
+            w.b->dancer[side].clip = MIVO_SETUP_CLIP_WAIT;
+        }
+        mivo_setup_pose_actors(w.s.get(), w.b.get(), 0, false);
+        mivo_view v{};
+        mivo_view_for(W, H, &v);
+        mivo_gfx_set_view(w.r, v.view_w, v.view_h);
+        mivo_gfx_set_view_y0(w.r, -v.y_shift);
+        const mivo_camera_placement eye{v3(0, -700, -3000), v3(0, -300, 0), 180};
+        w.scene->camera = mivo_camera_lookat();
+        mivo_camera_build(&w.scene->cam, &w.scene->camera, &eye);
+        mivo_gfx_begin(w.r, 0x000000);
+        mivo_scene_render(w.scene.get(), w.r);
+        mivo_gfx_end(w.r);
+        return std::string((const char *)mivo_gfx_pixels(w.r), (size_t)W * H * 4);
+    });
+    ASSERT_EQ(px.size(), (size_t)W * H * 4) << px;
+    expect_golden_png("app/golden/demo_round_wait.png", (const u32 *)px.data(), W, H);
 }
 
 // ---- A round in the disc's formats -----------------------------------------------------------
