@@ -16,6 +16,7 @@
 #include "format/assets.h"
 #include "format/sfx.h"
 #include "gfx/gfx.h"
+#include "model/anim.h"
 #include "model/render_pass.h"
 #include "model/scene.h"
 #include "model/stage.h"
@@ -518,4 +519,74 @@ TEST(Posing, BlinksPalettesAndCues) {
         return s;
     });
     EXPECT_EQ(out, "open outside-skipped overlap texture2 11122211101:2 swapped cues no-head");
+}
+
+// The early scan plays a clip's cue ahead of its frame on a generator of its own, while the
+// collected cue still rolls the battle's: the battle's generator ends the same with and without
+// the scan. The scan looks 60 ticks ahead at most and starts again with a new clip.
+TEST(Posing, EarlyCuesKeepTheGeneratorInStep) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        posing_content(t);
+        world w(mivo_assets_open(t.file("disc").c_str()));
+        mivo_battle_setup *S = w.s.get();
+        mivo_battle_state *b = w.b.get();
+        if (!mivo_setup_load_round(S, b)) return std::string("load: ") + S->load_error;
+        std::unique_ptr<mivo_anim> anim(new mivo_anim());
+        anim->clip_count = MIVO_SETUP_CLIP_WAIT + 1;
+        mivo_clip &c = anim->clips[MIVO_SETUP_CLIP_WAIT];
+        c.keyframes = 40, c.rate = 1, c.nevents = 1;
+        c.events[0] = {MIVO_CLIP_SOUND, 5, 0x41};
+        b->anim[0] = anim.get();
+        int heard = 0;
+        mivo_sfx_set_player(S->sfx, [](void *user, int, const s16 *, u32, u32, int) { ++*(int *)user; }, &heard);
+        std::string s;
+        u64 states[2];
+        for (int lead : {0, 10}) {
+            S->sound_lead = lead;
+            S->early[0] = mivo_early_cues{};
+            b->dancer[0] = mivo_battle_dancer{};
+            b->dancer[0].clip = MIVO_SETUP_CLIP_WAIT;
+            b->dancer[0].length = 40;
+            b->dancer[0].looping = true;
+            b->ctx.rng.state = 99;
+            for (u32 seed = 1;; seed++) {  // an early generator whose first roll plays the cue
+                mivo_rng r{seed};
+                if (mivo_rand(&r) % 4 == 0) {
+                    S->early_rng = mivo_rng{seed};
+                    break;
+                }
+            }
+            int first = -1;
+            for (u32 tick = 0; tick < 40; tick++) {
+                b->clock.tick = tick;
+                mivo_actor &a = w.scene->actors[0];
+                a.cue_count = 0;
+                if (tick == 5) a.cues[a.cue_count++] = 0x41;  // what the model layer collects at frame 5
+                const int before = heard;
+                mivo_setup_dancer_events(S, b, 0);
+                if (heard > before && first < 0) first = (int)tick;
+            }
+            states[lead ? 1 : 0] = b->ctx.rng.state;
+            s += "lead " + std::to_string(lead) + ": first " + std::to_string(first) + "; ";
+        }
+        s += states[0] == states[1] ? "in step" : "apart";
+        // A lead of 80 looks 60 ticks ahead; a new clip start scans again from its first tick.
+        S->sound_lead = 80;
+        S->early[0] = mivo_early_cues{};
+        u16 cues[16];
+        bool owned = false;
+        b->clock.tick = 100;
+        mivo_early_cues_step(&S->early[0], b, 0, 80, cues, 16, &owned);
+        b->clock.tick = 101;
+        mivo_early_cues_step(&S->early[0], b, 0, 80, cues, 16, &owned);
+        s += " done " + std::to_string(S->early[0].done);
+        b->dancer[0].start_tick = 101;
+        const int n = mivo_early_cues_step(&S->early[0], b, 0, 80, cues, 16, &owned);
+        s += " restart " + std::to_string(n) + (owned ? " owned" : "");
+        // Prop angles go the short way round.
+        s += " " + std::to_string(mivo_prop_angle_lerp(4000, 100, 1.0f)) + " " + std::to_string(mivo_prop_angle_lerp(100, 4000, 0.5f));
+        return s;
+    });
+    EXPECT_EQ(out, "lead 0: first 5; lead 10: first 1; in step done 161 restart 1 owned 4196 2");
 }
