@@ -13,6 +13,7 @@
 #include "script/content.h"
 
 #include <cmath>
+#include <new>
 #include <cstring>
 #include <vector>
 
@@ -173,6 +174,38 @@ void take_cues(const mivo_clip *c, f32 lo, f32 hi, u16 *out, int max, int &n) {
 
 vec3 v3_of(const s32 v[3]) { return v3((f32)v[0], (f32)v[1], (f32)v[2]); }
 
+// Places, poses and root-locks side's actor: the clip p at the whole tick, with the drawn-time
+// keys pd when sub > 0; the root then stands on `dancer` (less the ground drop).
+void pose_locked(mivo_battle_setup *s, const mivo_battle_state *b, int side, const mivo_dancer_pose &p, f32 sub,
+                 const mivo_dancer_pose &pd, u32 blend_tick, vec3 dancer) {
+    mivo_scene *sc = s->scene;
+    mivo_actor &a = sc->actors[side];
+    if (b) a.scale = b->dancer[side].scale;
+    a.place = mivo_scene_placement(sc, side);
+    a.place_valid = true;
+    a.dangle_wind = s->stage_wind;
+    a.dangle_frame = (b ? b->clock.tick : 0) / 2;
+    a.blend_clock = true;
+    a.blend_per_tick = sc->smooth_props;
+    a.blend_tick = blend_tick;
+    a.draw_sub = sub;
+    a.draw_f0 = pd.a;
+    a.draw_f1 = pd.c;
+    a.draw_frac = pd.frac;
+    mivo_actor_apply_pose(&a, p.clip, p.a, p.c, p.frac, p.blend);
+    // Root lock: the root stands on the dancer's spot whatever the clip does.
+    const vec3 root = mat_transform_point(a.place, mat_transform_point(a.pose[0], v3(0, 0, 0)));
+    sc->player_pos[side] = v3_add(sc->player_pos[side], v3_sub(v3_sub(dancer, v3(0, a.ground_drop, 0)), root));
+    a.place = mivo_scene_placement(sc, side);
+}
+
+// The stage behaviours' offset of side, eased over its tick when `at` > 0.
+vec3 stage_offset(const mivo_battle_setup *s, int side, u32 tick, f32 at) {
+    if (at > 0 && s->dancer_offset_tick[side] == tick)
+        return v3_add(s->dancer_offset_prev[side], v3_scale(v3_sub(s->dancer_offset[side], s->dancer_offset_prev[side]), at));
+    return s->dancer_offset[side];
+}
+
 }  // namespace
 
 int mivo_early_cues_step(mivo_early_cues *e, const mivo_battle_state *b, int player, int lead, u16 *out, int max,
@@ -250,33 +283,15 @@ void mivo_setup_pose_actors(mivo_battle_setup *s, mivo_battle_state *b, f32 at, 
                 dancer = v3_add(v3_of(bd.pos_prev), v3_scale(v3_sub(v3_of(bd.pos), v3_of(bd.pos_prev)), w));
             }
         }
-        vec3 off = s->dancer_offset[side];
-        if (at > 0 && s->dancer_offset_tick[side] == tick)
-            off = v3_add(s->dancer_offset_prev[side], v3_scale(v3_sub(s->dancer_offset[side], s->dancer_offset_prev[side]), at));
-        dancer = v3_add(dancer, off);
+        dancer = v3_add(dancer, stage_offset(s, side, tick, at));
         sc->dancer_pos[side] = dancer;
         if (p.clip < 0 || p.clip >= a.anim.clip_count) p = mivo_dancer_pose{MIVO_SETUP_CLIP_WAIT, 0, 0, 0, p.blend};
         sc->actor_hidden[side] = b && b->fin_parked && side != b->human;
         a.clip = p.clip;
         if (p.clip >= a.anim.clip_count) continue;
-        if (b) a.scale = b->dancer[side].scale;
-        a.place = mivo_scene_placement(sc, side);
-        a.place_valid = true;
-        a.dangle_wind = s->stage_wind;
-        a.dangle_frame = tick / 2;
-        a.blend_clock = true;
-        a.blend_per_tick = sc->smooth_props;
-        a.blend_tick = tick;
         const bool same = drawn && pd.clip == p.clip;
-        a.draw_sub = same ? at : 0;
-        a.draw_f0 = same ? pd.a : 0;
-        a.draw_f1 = same ? pd.c : 0;
-        a.draw_frac = same ? pd.frac : 0;
-        mivo_actor_apply_pose(&a, p.clip, p.a, p.c, p.frac, p.blend);
-        // Root lock: the root stands on the dancer's spot whatever the clip does.
-        const vec3 root = mat_transform_point(a.place, mat_transform_point(a.pose[0], v3(0, 0, 0)));
-        sc->player_pos[side] = v3_add(sc->player_pos[side], v3_sub(v3_sub(dancer, v3(0, a.ground_drop, 0)), root));
-        a.place = mivo_scene_placement(sc, side);
+        if (!same) pd = mivo_dancer_pose{};
+        pose_locked(s, b, side, p, same ? at : 0, pd, tick, dancer);
         mivo_setup_dancer_events(s, b, side);
     }
 }
@@ -316,4 +331,63 @@ void mivo_setup_pose(mivo_battle_setup *s, mivo_battle_state *b, f32 sub) {
         mivo_setup_pose_actors(s, b, 0, true);
     }
     mivo_setup_pose_actors(s, b, sub, true);
+}
+
+// ---- Ghost posing for the attacks' look-ahead -----------------------------------------------------
+
+struct mivo_setup_ghost {
+    mivo_actor actor[2];
+    vec3 player_pos[2], dancer_pos[2];
+};
+
+void mivo_setup_ghost_save(mivo_battle_setup *s) {
+    if (!s || !s->scene) return;
+    if (!s->ghost) s->ghost = new (std::nothrow) mivo_setup_ghost;
+    if (!s->ghost) return;
+    for (int side = 0; side < 2; side++) {
+        s->ghost->actor[side] = s->scene->actors[side];
+        s->ghost->player_pos[side] = s->scene->player_pos[side];
+        s->ghost->dancer_pos[side] = s->scene->dancer_pos[side];
+    }
+    s->ghost_saved = true;
+}
+
+void mivo_setup_ghost_pose(mivo_battle_setup *s, const mivo_battle_state *b, int k) {
+    if (!s || !s->scene || !b || !s->ghost_saved) return;
+    mivo_scene *sc = s->scene;
+    const u32 tick = b->clock.tick;
+    for (int side = 0; side < 2 && side < sc->actor_count; side++) {
+        const mivo_actor &a = sc->actors[side];
+        const mivo_battle_dancer &bd = b->dancer[side];
+        if (a.clip != bd.clip || bd.clip < 0 || bd.clip >= a.anim.clip_count) continue;
+        vec3 dancer = v3_of(bd.pos);
+        sc->player_pos[side] = v3_of(bd.xform_t);
+        if (bd.placed && (tick == bd.pos_tick || tick == bd.pos_tick + 1)) {
+            const f32 w = s->draws_between ? ((f32)(tick - bd.pos_tick) + (f32)k) / 2.0f
+                          : tick + (u32)k == bd.pos_tick + 1 ? 1.0f : 1.5f;
+            dancer = v3_add(v3_of(bd.pos_prev), v3_scale(v3_sub(v3_of(bd.pos), v3_of(bd.pos_prev)), w));
+        }
+        dancer = v3_add(dancer, stage_offset(s, side, tick, 0));
+        sc->dancer_pos[side] = dancer;
+        mivo_dancer_pose p;
+        mivo_battle_dancer_pose_ahead(b, side, k, &p);
+        pose_locked(s, b, side, p, 0, mivo_dancer_pose{}, tick + (u32)k, dancer);
+    }
+}
+
+void mivo_setup_ghost_restore(mivo_battle_setup *s) {
+    if (!s || !s->scene || !s->ghost || !s->ghost_saved) return;
+    for (int side = 0; side < 2; side++) {
+        s->scene->actors[side] = s->ghost->actor[side];
+        s->scene->player_pos[side] = s->ghost->player_pos[side];
+        s->scene->dancer_pos[side] = s->ghost->dancer_pos[side];
+    }
+    s->ghost_saved = false;
+}
+
+void mivo_setup_ghost_free(mivo_battle_setup *s) {
+    if (!s) return;
+    delete s->ghost;
+    s->ghost = nullptr;
+    s->ghost_saved = false;
 }

@@ -56,3 +56,11 @@ void mivo_setup_dancer_events(mivo_battle_setup *s, mivo_battle_state *b, int si
 // One picture's posing: the whole-tick pose once per tick (tick_posed), then the picture's own
 // pose between ticks when the scene poses smoothly and sub > 0.
 void mivo_setup_pose(mivo_battle_setup *s, mivo_battle_state *b, f32 sub);
+
+// Ghost posing for the attacks' look-ahead: save both actors and the dancers' positions, pose
+// each dancer whose actor plays the battle's clip k ticks ahead (positions eased as in posing,
+// the root locked), then restore what was saved. The saved copy is the set-up's (freed with it).
+void mivo_setup_ghost_save(mivo_battle_setup *s);
+void mivo_setup_ghost_pose(mivo_battle_setup *s, const mivo_battle_state *b, int k);
+void mivo_setup_ghost_restore(mivo_battle_setup *s);
+void mivo_setup_ghost_free(mivo_battle_setup *s);

@@ -700,6 +700,7 @@ bool mivo_setup_reset_round(mivo_battle_setup *s, mivo_battle_state *b) {
 void mivo_setup_free(mivo_battle_setup *s) {
     if (!s) return;
     mivo_host_round_end(s);
+    mivo_setup_ghost_free(s);
     for (int side = 0; side < 2; side++) {
         unload_actor(s, side);
         if (s->scene) empty_companion(s, s->scene, side);

@@ -262,6 +262,8 @@ struct mivo_battle_setup {
     s64 tick_posed;                     // the tick last posed whole (-1 none)
     bool draws_between;                 // pictures are drawn between ticks
     int sound_lead;                     // ticks clip sound cues play early
+    struct mivo_setup_ghost *ghost;     // the poses saved around a look-ahead (app/posing.h); null none
+    bool ghost_saved;
 };
 
 // The stage tier of the leading score: 0, 1 above 14,999, 2 above 44,999.

@@ -132,6 +132,14 @@ TEST(Setup, DemoRoundPicture) {
             w.b->dancer[side].clip = MIVO_SETUP_CLIP_WAIT;
         }
         mivo_setup_pose_actors(w.s.get(), w.b.get(), 0, false);
+        // A look-ahead's ghost pose moves the dancers and is undone: the picture is the same.
+        const mat4 before = w.scene->actors[1].pose[1];
+        w.b->dancer[1].length = 40;
+        w.b->dancer[1].looping = true;
+        mivo_setup_ghost_save(w.s.get());
+        mivo_setup_ghost_pose(w.s.get(), w.b.get(), 15);
+        if (memcmp(&before, &w.scene->actors[1].pose[1], sizeof before) == 0) return std::string("no ghost pose");
+        mivo_setup_ghost_restore(w.s.get());
         mivo_view v{};
         mivo_view_for(W, H, &v);
         mivo_gfx_set_view(w.r, v.view_w, v.view_h);
