@@ -137,10 +137,11 @@ bool mivo_bundled_pack_install_desktop(void) {
     char src[MIVO_PATH_MAX];
     if (!mivo_bundled_pack_find(src, sizeof src, nullptr)) return false;
     mivo_pack_info info;
-    if (!mivo_pack_info_read(src, &info) || info.region < 0 || info.region > 2) {
+    if (!mivo_pack_info_read(src, &info)) {
         mivo_log_at(MIVO_LOG_WARNING, "bundled pack %s: not a pack\n", src);
         return false;
     }
+    if (info.region < 0 || info.region > 2) return false;  // the engine's demo pack: no edition to install
     char dest[MIVO_PATH_MAX];
     if (!mivo_pack_path_for(info.region, dest, sizeof dest)) return false;
     if (mivo_pack_same(src, dest)) return false;  // installed already

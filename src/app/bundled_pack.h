@@ -34,6 +34,7 @@ bool mivo_bundled_pack_find(char *src, size_t n, u64 *size);
 // Copies src to dest; true without writing when dest already is the same pack.
 bool mivo_bundled_pack_copy(const char *src, const char *dest, mivo_copy_progress progress, void *user);
 // Installs the shipped pack as its edition's pack in the packs folder and remembers it in
-// "last_disc" of the data directory; false when there is none, it is no pack of a known edition,
+// "last_disc" of the data directory; false when there is none, it is no pack of a known edition
+// (the engine's demo pack, which holds no game data, is never installed),
 // it is installed already, or the copy failed.
 bool mivo_bundled_pack_install_desktop(void);

@@ -5,12 +5,15 @@
 #include "battle/state.h"
 #include "format/sfx.h"
 #include "gfx/gfx.h"
+#include "battle/dancer.h"
+#include "model/anim.h"
 #include "model/pose.h"
 #include "model/scene.h"
 #include "model/stage.h"
 #include "script/content.h"
 
 #include <cmath>
+#include <new>
 #include <cstring>
 #include <vector>
 
@@ -70,6 +73,8 @@ void mivo_setup_actor_round_state(mivo_battle_setup *s, int side) {
     mivo_actor *a = side_actor(s, side);
     if (!a) return;
     const mivo_char_def *d = side_def(s, side);
+    s->early[side] = mivo_early_cues{};
+    s->tick_posed = -1;
     mivo_actor_reset_shadows(a);
     mivo_actor_rig_reset(a);
     a->ground_drop = mivo_actor_ground_drop(a, d ? (f32)d->stand.y : 0.0f);
@@ -153,4 +158,236 @@ bool mivo_setup_clip_cue(mivo_battle_setup *s, const mivo_battle_state *b, int s
                  !plays ? "skipped" : played ? "played" : "no bank has it");
     (void)b;
     return played;
+}
+
+// ---- Posing every picture ----------------------------------------------------------------------
+
+namespace {
+
+// The sound cues of clip c with frames in (lo, hi], in event order, appended while n < max.
+void take_cues(const mivo_clip *c, f32 lo, f32 hi, u16 *out, int max, int &n) {
+    for (int i = 0; i < c->nevents && i < MIVO_MAX_CLIP_EVENTS && n < max; i++) {
+        const mivo_clip_event &e = c->events[i];
+        if (e.type == MIVO_CLIP_SOUND && (f32)e.frame > lo && (f32)e.frame <= hi) out[n++] = e.arg;
+    }
+}
+
+vec3 v3_of(const s32 v[3]) { return v3((f32)v[0], (f32)v[1], (f32)v[2]); }
+
+// Places, poses and root-locks side's actor: the clip p at the whole tick, with the drawn-time
+// keys pd when sub > 0; the root then stands on `dancer` (less the ground drop).
+void pose_locked(mivo_battle_setup *s, const mivo_battle_state *b, int side, const mivo_dancer_pose &p, f32 sub,
+                 const mivo_dancer_pose &pd, u32 blend_tick, vec3 dancer) {
+    mivo_scene *sc = s->scene;
+    mivo_actor &a = sc->actors[side];
+    if (b) a.scale = b->dancer[side].scale;
+    a.place = mivo_scene_placement(sc, side);
+    a.place_valid = true;
+    a.dangle_wind = s->stage_wind;
+    a.dangle_frame = (b ? b->clock.tick : 0) / 2;
+    a.blend_clock = true;
+    a.blend_per_tick = sc->smooth_props;
+    a.blend_tick = blend_tick;
+    a.draw_sub = sub;
+    a.draw_f0 = pd.a;
+    a.draw_f1 = pd.c;
+    a.draw_frac = pd.frac;
+    mivo_actor_apply_pose(&a, p.clip, p.a, p.c, p.frac, p.blend);
+    // Root lock: the root stands on the dancer's spot whatever the clip does.
+    const vec3 root = mat_transform_point(a.place, mat_transform_point(a.pose[0], v3(0, 0, 0)));
+    sc->player_pos[side] = v3_add(sc->player_pos[side], v3_sub(v3_sub(dancer, v3(0, a.ground_drop, 0)), root));
+    a.place = mivo_scene_placement(sc, side);
+}
+
+// The stage behaviours' offset of side, eased over its tick when `at` > 0.
+vec3 stage_offset(const mivo_battle_setup *s, int side, u32 tick, f32 at) {
+    if (at > 0 && s->dancer_offset_tick[side] == tick)
+        return v3_add(s->dancer_offset_prev[side], v3_scale(v3_sub(s->dancer_offset[side], s->dancer_offset_prev[side]), at));
+    return s->dancer_offset[side];
+}
+
+}  // namespace
+
+int mivo_early_cues_step(mivo_early_cues *e, const mivo_battle_state *b, int player, int lead, u16 *out, int max,
+                         bool *owned) {
+    if (owned) *owned = false;
+    if (!e || !b || player < 0 || player > 1) return 0;
+    const mivo_anim *an = b->anim[player];
+    const mivo_battle_dancer &d = b->dancer[player];
+    if (!an || d.clip < 0 || d.clip >= an->clip_count) {
+        e->on = false;
+        return 0;
+    }
+    const u32 now = b->clock.tick;
+    const bool far_ahead = (s32)(e->done - now) > MIVO_EARLY_RESTART;
+    if (lead > 0) {
+        if (!e->on) {
+            *e = mivo_early_cues{true, d.clip, d.start_tick, now, mivo_battle_clip_frame(b, player, now)};
+            return 0;
+        }
+        if (e->clip != d.clip || e->start != d.start_tick || far_ahead) {
+            e->clip = d.clip;
+            e->start = d.start_tick;
+            e->done = d.start_tick - 1;
+            e->at = 0;
+        }
+    } else if (!e->on || e->clip != d.clip || e->start != d.start_tick || far_ahead) {
+        e->on = false;
+        return 0;
+    }
+    if (owned) *owned = true;
+    const mivo_clip *c = &an->clips[d.clip];
+    const u32 target = now + (u32)std::min(std::max(lead, 0), (int)MIVO_EARLY_LEAD_MAX);
+    const u32 last = d.start_tick + d.length;
+    int n = 0;
+    for (u32 t = e->done + 1; (s32)(t - target) <= 0; t++) {
+        const f32 f = mivo_battle_clip_frame(b, player, t), from = e->at;
+        if (f < from) {
+            take_cues(c, from, from + 1, out, max, n);
+            if (d.looping || t != last) take_cues(c, 0, f, out, max, n);
+        } else if (!d.looping && t == last) {
+            take_cues(c, from, from + 1, out, max, n);
+        } else {
+            take_cues(c, from, f, out, max, n);
+        }
+        e->done = t;
+        e->at = f;
+    }
+    return n;
+}
+
+s32 mivo_prop_angle_lerp(s32 from, s32 to, f32 w) {
+    s32 diff = (to - from) & 4095;
+    if (diff >= 2048) diff -= 4096;
+    return from + (s32)std::lround((f32)diff * w);
+}
+
+void mivo_setup_pose_actors(mivo_battle_setup *s, mivo_battle_state *b, f32 at, bool between) {
+    if (!s || !s->scene) return;
+    mivo_scene *sc = s->scene;
+    const u32 tick = b ? b->clock.tick : 0;
+    for (int side = 0; side < 2 && side < sc->actor_count; side++) {
+        mivo_actor &a = sc->actors[side];
+        mivo_dancer_pose p{MIVO_SETUP_CLIP_WAIT, 0, 0, 0, 4096}, pd{};
+        if (b) mivo_battle_dancer_pose(b, side, &p);
+        const bool drawn = b && at > 0;
+        if (drawn) mivo_battle_dancer_pose_at(b, side, at, &pd);
+        // Positions: the anchor, and the root's spot eased over a placement step.
+        vec3 dancer = sc->dancer_pos[side];
+        if (b) {
+            const mivo_battle_dancer &bd = b->dancer[side];
+            sc->player_pos[side] = v3_of(bd.xform_t);
+            dancer = v3_of(bd.pos);
+            if (sc->smooth_props && bd.placed && (tick == bd.pos_tick || tick == bd.pos_tick + 1)) {
+                const f32 w = between ? ((f32)(tick - bd.pos_tick) + at) / 2.0f : tick == bd.pos_tick ? 0.5f : 1.0f;
+                dancer = v3_add(v3_of(bd.pos_prev), v3_scale(v3_sub(v3_of(bd.pos), v3_of(bd.pos_prev)), w));
+            }
+        }
+        dancer = v3_add(dancer, stage_offset(s, side, tick, at));
+        sc->dancer_pos[side] = dancer;
+        if (p.clip < 0 || p.clip >= a.anim.clip_count) p = mivo_dancer_pose{MIVO_SETUP_CLIP_WAIT, 0, 0, 0, p.blend};
+        sc->actor_hidden[side] = b && b->fin_parked && side != b->human;
+        a.clip = p.clip;
+        if (p.clip >= a.anim.clip_count) continue;
+        const bool same = drawn && pd.clip == p.clip;
+        if (!same) pd = mivo_dancer_pose{};
+        pose_locked(s, b, side, p, same ? at : 0, pd, tick, dancer);
+        mivo_setup_dancer_events(s, b, side);
+    }
+}
+
+void mivo_setup_dancer_events(mivo_battle_setup *s, mivo_battle_state *b, int side) {
+    mivo_actor *a = side_actor(s, side);
+    if (!a) return;
+    mivo_scene *sc = s->scene;
+    // Sound cues: the early scan first; collected cues roll every tick even when it plays them.
+    if (s->sfx && !sc->dancers_hidden) {
+        u16 early[MIVO_EARLY_CUES];
+        bool owned = false;
+        const int n = b ? mivo_early_cues_step(&s->early[side], b, side, s->sound_lead, early, MIVO_EARLY_CUES, &owned) : 0;
+        const bool held = b && (b->ctx.ps[side].flags & MIVO_PF_HOLD_CLIP) && !s->dview;
+        if ((n > 0 || a->cue_count > 0) && !held) {
+            for (int i = 0; i < n; i++) mivo_setup_clip_cue(s, b, side, early[i], &s->early_rng, true);
+            mivo_rng *rng = b ? &b->ctx.rng : &s->cue_rng;
+            for (int i = 0; i < a->cue_count && i < MIVO_ACTOR_CUES; i++)
+                mivo_setup_clip_cue(s, b, side, a->cues[i], rng, !owned);
+        }
+    }
+    // Hand commands: palette swaps of the dancer's definition.
+    for (int i = 0; i < a->hand_cmd_count && i < MIVO_ACTOR_HAND_CMDS; i++) mivo_setup_palette_swap(s, side, a->hand_cmds[i]);
+    a->cue_count = a->attack_count = a->hand_cmd_count = 0;
+}
+
+void mivo_setup_pose(mivo_battle_setup *s, mivo_battle_state *b, f32 sub) {
+    if (!s || !s->scene) return;
+    const s64 tick = b ? (s64)b->clock.tick : 0;
+    if (!s->scene->smooth_props || sub <= 0) {
+        s->tick_posed = tick;
+        mivo_setup_pose_actors(s, b, 0, s->scene->smooth_props && s->draws_between);
+        return;
+    }
+    if (tick != s->tick_posed) {
+        s->tick_posed = tick;
+        mivo_setup_pose_actors(s, b, 0, true);
+    }
+    mivo_setup_pose_actors(s, b, sub, true);
+}
+
+// ---- Ghost posing for the attacks' look-ahead -----------------------------------------------------
+
+struct mivo_setup_ghost {
+    mivo_actor actor[2];
+    vec3 player_pos[2], dancer_pos[2];
+};
+
+void mivo_setup_ghost_save(mivo_battle_setup *s) {
+    if (!s || !s->scene) return;
+    if (!s->ghost) s->ghost = new (std::nothrow) mivo_setup_ghost;
+    if (!s->ghost) return;
+    for (int side = 0; side < 2; side++) {
+        s->ghost->actor[side] = s->scene->actors[side];
+        s->ghost->player_pos[side] = s->scene->player_pos[side];
+        s->ghost->dancer_pos[side] = s->scene->dancer_pos[side];
+    }
+    s->ghost_saved = true;
+}
+
+void mivo_setup_ghost_pose(mivo_battle_setup *s, const mivo_battle_state *b, int k) {
+    if (!s || !s->scene || !b || !s->ghost_saved) return;
+    mivo_scene *sc = s->scene;
+    const u32 tick = b->clock.tick;
+    for (int side = 0; side < 2 && side < sc->actor_count; side++) {
+        const mivo_actor &a = sc->actors[side];
+        const mivo_battle_dancer &bd = b->dancer[side];
+        if (a.clip != bd.clip || bd.clip < 0 || bd.clip >= a.anim.clip_count) continue;
+        vec3 dancer = v3_of(bd.pos);
+        sc->player_pos[side] = v3_of(bd.xform_t);
+        if (bd.placed && (tick == bd.pos_tick || tick == bd.pos_tick + 1)) {
+            const f32 w = s->draws_between ? ((f32)(tick - bd.pos_tick) + (f32)k) / 2.0f
+                          : tick + (u32)k == bd.pos_tick + 1 ? 1.0f : 1.5f;
+            dancer = v3_add(v3_of(bd.pos_prev), v3_scale(v3_sub(v3_of(bd.pos), v3_of(bd.pos_prev)), w));
+        }
+        dancer = v3_add(dancer, stage_offset(s, side, tick, 0));
+        sc->dancer_pos[side] = dancer;
+        mivo_dancer_pose p;
+        mivo_battle_dancer_pose_ahead(b, side, k, &p);
+        pose_locked(s, b, side, p, 0, mivo_dancer_pose{}, tick + (u32)k, dancer);
+    }
+}
+
+void mivo_setup_ghost_restore(mivo_battle_setup *s) {
+    if (!s || !s->scene || !s->ghost || !s->ghost_saved) return;
+    for (int side = 0; side < 2; side++) {
+        s->scene->actors[side] = s->ghost->actor[side];
+        s->scene->player_pos[side] = s->ghost->player_pos[side];
+        s->scene->dancer_pos[side] = s->ghost->dancer_pos[side];
+    }
+    s->ghost_saved = false;
+}
+
+void mivo_setup_ghost_free(mivo_battle_setup *s) {
+    if (!s) return;
+    delete s->ghost;
+    s->ghost = nullptr;
+    s->ghost_saved = false;
 }

@@ -520,6 +520,7 @@ void mivo_setup_init(mivo_battle_setup *s, mivo_assets *assets, mivo_renderer *r
     s->scene = scene;
     s->stage_id = -1;
     s->round_mark = -1;
+    s->tick_posed = -1;
     s->sound_bank = &s->stage_sounds;
 }
 
@@ -699,6 +700,7 @@ bool mivo_setup_reset_round(mivo_battle_setup *s, mivo_battle_state *b) {
 void mivo_setup_free(mivo_battle_setup *s) {
     if (!s) return;
     mivo_host_round_end(s);
+    mivo_setup_ghost_free(s);
     for (int side = 0; side < 2; side++) {
         unload_actor(s, side);
         if (s->scene) empty_companion(s, s->scene, side);

@@ -159,6 +159,15 @@ struct mivo_battle_state {
     int roam;                       // dancer roaming setting
 };
 
+// The early scan of one dancer's clip sound cues (app/posing.h): the clip scanned, its start
+// tick, the last tick scanned and the clip frame reached then.
+struct mivo_early_cues {
+    bool on;
+    int clip;
+    u32 start, done;
+    f32 at;
+};
+
 // The round's set-up: what a round is staged with.
 struct mivo_battle_setup {
     mivo_renderer *r;
@@ -248,6 +257,13 @@ struct mivo_battle_setup {
     bool blink_sheet_attack[2];         // blink rows into texture2 also reach the attack art
     int blink_state[2][2], blink_timer[2][2];  // per side and blinker
     int blink_cell[2][3];               // each eye cell's shown state: 0 open, 1 half, 2 closed
+    mivo_early_cues early[2];           // each side's early cue scan
+    mivo_rng early_rng;                 // the rolls of early cues
+    s64 tick_posed;                     // the tick last posed whole (-1 none)
+    bool draws_between;                 // pictures are drawn between ticks
+    int sound_lead;                     // ticks clip sound cues play early
+    struct mivo_setup_ghost *ghost;     // the poses saved around a look-ahead (app/posing.h); null none
+    bool ghost_saved;
 };
 
 // The stage tier of the leading score: 0, 1 above 14,999, 2 above 44,999.

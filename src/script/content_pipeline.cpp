@@ -487,6 +487,18 @@ void mivo_content_check_data(mivo_assets *assets, const char *dir) {
     g_data_problems = 0;
     memset(g_data_problem, 0, sizeof g_data_problem);
     mivo_pack *p = pack_of(assets);
+    static const char *const known[] = {"arc/", "cds/", "content/", "file/", "xa/", "audio/", "entries"};
+    auto is_known = [](const char *name) {
+        for (const char *k : known)
+            if (strncmp(name, k, strlen(k)) == 0) return true;
+        return false;
+    };
+    u32 game_entries = 0;
+    for (u32 i = 0; p && i < mivo_pack_count(p); i++) game_entries += is_known(mivo_pack_name(p, i));
+    // A pack with no game data at all (the engine's demo pack) is checked as an empty disc
+    // folder is: the engine's own content plays and nothing is amiss.
+    if (p && game_entries == 0 && !has_disc(assets) && !mivo_region_detected() && mivo_content_dir_version(dir) < 0)
+        return;
     if (p) {
         int v = mivo_content_pack_version(p);
         if (v < 0)
@@ -494,14 +506,11 @@ void mivo_content_check_data(mivo_assets *assets, const char *dir) {
         else if (v != MIVO_CONTENT_VERSION)
             data_problem("the game data pack was made by %s version of the engine (its content is version %d, this engine's is %d)",
                          v <= 96 ? "an older" : "a newer", v, MIVO_CONTENT_VERSION);
-        static const char *const known[] = {"arc/", "cds/", "content/", "file/", "xa/", "audio/", "entries"};
         unsigned odd = 0;
         std::string first;
         for (u32 i = 0; i < mivo_pack_count(p); i++) {
             const char *name = mivo_pack_name(p, i);
-            bool ok = false;
-            for (const char *k : known) ok = ok || strncmp(name, k, strlen(k)) == 0;
-            if (!ok && odd++ == 0) first.assign(name, strnlen(name, 63));
+            if (!is_known(name) && odd++ == 0) first.assign(name, strnlen(name, 63));
         }
         if (odd)
             data_problem("the game data pack holds %u entries of a kind this engine does not know (the first: %s): another pack layout",

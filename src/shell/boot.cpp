@@ -277,6 +277,16 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
         a->disc = a->pack_path = nullptr;
         a->remembered = false;
     }
+    if (!a->disc && !a->pack_path && a->skip_flow && !a->choose_disc) {
+        // A straight battle with no disc plays on the pack shipped beside the program: the
+        // engine's demo pack when the build has no game data. The disc window stays for runs
+        // that go through the menus, which need the game's data.
+        static char shipped[MIVO_PATH_MAX];
+        if (mivo_bundled_pack_find(shipped, sizeof shipped, nullptr)) {
+            mivo_log_at(MIVO_LOG_INFO, "no disc: the shipped pack %s\n", shipped);
+            a->pack_path = shipped;
+        }
+    }
     const bool known = a->disc || a->pack_path;
     if (interactive && !getenv("MIVO_NO_PICKER") && (!known || (a->choose_disc && a->remembered))) {
         char settings[MIVO_PATH_MAX];
@@ -511,6 +521,10 @@ int boot_first_round(mivo_app *a) {
     int stage = mivo_chart_stage_of(a->stage_code);
     if (stage < 0) stage = 0;
     a->human_id = mivo_roster_id(a->p1);
+    // A code the content lacks takes the first dancer it has: id 0 on a disc, the first engine
+    // dancer (id 14 and up) when only the engine's content is there.
+    for (int id = 0; a->human_id < 0 && id < MIVO_ROSTER_IDS; id++)
+        if (mivo_roster_has(id)) a->human_id = id;
     if (a->human_id < 0) a->human_id = 0;
     a->difficulty = mivo_settings_difficulty(a->settings);
     mivo_battle_set_mods(a->slot ? &a->slot->progress.mods : nullptr);
@@ -668,6 +682,7 @@ void mivo_app_close(mivo_app *a) {
     a->music = nullptr;
     if (a->setup) mivo_setup_free(a->setup);
     delete a->setup;
+    mivo_battle_free(a->battle);
     delete a->battle;
     if (a->scene) mivo_scene_free(a->scene);
     delete a->scene;

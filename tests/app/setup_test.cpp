@@ -10,11 +10,14 @@
 #include "fixtures/console_files.h"
 #include "fixtures/game_files.h"
 #include "fixtures/glb_writer.h"
+#include "fixtures/golden.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 #include "format/assets.h"
 #include "format/sfx.h"
 #include "gfx/gfx.h"
+#include "model/anim.h"
+#include "model/render_pass.h"
 #include "model/scene.h"
 #include "model/stage.h"
 #include "script/content.h"
@@ -37,12 +40,12 @@ const f32 DEMO_COLOURS[2][3] = {{0.9f, 0.35f, 0.3f}, {0.3f, 0.55f, 0.95f}};
 
 // One round's world: renderer, scene, battle and set-up.
 struct world {
-    mivo_renderer *r = mivo_gfx_create(64, 64);
+    mivo_renderer *r;
     std::unique_ptr<mivo_scene> scene{new mivo_scene()};
     std::unique_ptr<mivo_battle_state> b{new mivo_battle_state()};
     std::unique_ptr<mivo_battle_setup> s{new mivo_battle_setup()};
     mivo_assets *assets = nullptr;
-    explicit world(mivo_assets *a = nullptr) : assets(a) {
+    explicit world(mivo_assets *a = nullptr, int w = 64, int h = 64) : r(mivo_gfx_create(w, h)), assets(a) {
         mivo_scene_init(scene.get());
         mivo_setup_init(s.get(), assets, r, scene.get());
         b->stage = 0;
@@ -109,6 +112,48 @@ TEST(Setup, TheDemoRoundLoadsWithoutDiscData) {
         return s;
     });
     EXPECT_EQ(out, "96 beats @chart 2 DEMA:3:wait DEMB:3:wait scenery own sounds fallback");
+}
+
+// Both demo dancers standing in WAIT on the demo stage, drawn by the software renderer.
+TEST(Setup, DemoRoundPicture) {
+    temp_dir t;
+    const int W = 256, H = 192;
+    std::string px = run_in_child([&] {
+        use_engine_scripts(t);
+        if (!mivo_content_ensure(nullptr, MIVO_SCRIPTS_DIR, t.file("content").c_str())) return std::string("content");
+        world w(nullptr, W, H);
+        w.b->stage = mivo_debug_stage_id();
+        w.b->ladder.moveset[0] = mivo_roster_id("DEMA");
+        w.b->ladder.moveset[1] = mivo_roster_id("DEMB");
+        if (!mivo_setup_load_round(w.s.get(), w.b.get())) return std::string("load: ") + w.s->load_error;
+        for (int side = 0; side < 2; side++) {
+            const s32 x = side ? 420 : -420;
+            w.b->dancer[side].pos[0] = w.b->dancer[side].xform_t[0] = x;
+            w.b->dancer[side].clip = MIVO_SETUP_CLIP_WAIT;
+        }
+        mivo_setup_pose_actors(w.s.get(), w.b.get(), 0, false);
+        // A look-ahead's ghost pose moves the dancers and is undone: the picture is the same.
+        const mat4 before = w.scene->actors[1].pose[1];
+        w.b->dancer[1].length = 40;
+        w.b->dancer[1].looping = true;
+        mivo_setup_ghost_save(w.s.get());
+        mivo_setup_ghost_pose(w.s.get(), w.b.get(), 15);
+        if (memcmp(&before, &w.scene->actors[1].pose[1], sizeof before) == 0) return std::string("no ghost pose");
+        mivo_setup_ghost_restore(w.s.get());
+        mivo_view v{};
+        mivo_view_for(W, H, &v);
+        mivo_gfx_set_view(w.r, v.view_w, v.view_h);
+        mivo_gfx_set_view_y0(w.r, -v.y_shift);
+        const mivo_camera_placement eye{v3(0, -700, -3000), v3(0, -300, 0), 180};
+        w.scene->camera = mivo_camera_lookat();
+        mivo_camera_build(&w.scene->cam, &w.scene->camera, &eye);
+        mivo_gfx_begin(w.r, 0x000000);
+        mivo_scene_render(w.scene.get(), w.r);
+        mivo_gfx_end(w.r);
+        return std::string((const char *)mivo_gfx_pixels(w.r), (size_t)W * H * 4);
+    });
+    ASSERT_EQ(px.size(), (size_t)W * H * 4) << px;
+    expect_golden_png("app/golden/demo_round_wait.png", (const u32 *)px.data(), W, H);
 }
 
 // ---- A round in the disc's formats -----------------------------------------------------------
@@ -482,4 +527,74 @@ TEST(Posing, BlinksPalettesAndCues) {
         return s;
     });
     EXPECT_EQ(out, "open outside-skipped overlap texture2 11122211101:2 swapped cues no-head");
+}
+
+// The early scan plays a clip's cue ahead of its frame on a generator of its own, while the
+// collected cue still rolls the battle's: the battle's generator ends the same with and without
+// the scan. The scan looks 60 ticks ahead at most and starts again with a new clip.
+TEST(Posing, EarlyCuesKeepTheGeneratorInStep) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        posing_content(t);
+        world w(mivo_assets_open(t.file("disc").c_str()));
+        mivo_battle_setup *S = w.s.get();
+        mivo_battle_state *b = w.b.get();
+        if (!mivo_setup_load_round(S, b)) return std::string("load: ") + S->load_error;
+        std::unique_ptr<mivo_anim> anim(new mivo_anim());
+        anim->clip_count = MIVO_SETUP_CLIP_WAIT + 1;
+        mivo_clip &c = anim->clips[MIVO_SETUP_CLIP_WAIT];
+        c.keyframes = 40, c.rate = 1, c.nevents = 1;
+        c.events[0] = {MIVO_CLIP_SOUND, 5, 0x41};
+        b->anim[0] = anim.get();
+        int heard = 0;
+        mivo_sfx_set_player(S->sfx, [](void *user, int, const s16 *, u32, u32, int) { ++*(int *)user; }, &heard);
+        std::string s;
+        u64 states[2];
+        for (int lead : {0, 10}) {
+            S->sound_lead = lead;
+            S->early[0] = mivo_early_cues{};
+            b->dancer[0] = mivo_battle_dancer{};
+            b->dancer[0].clip = MIVO_SETUP_CLIP_WAIT;
+            b->dancer[0].length = 40;
+            b->dancer[0].looping = true;
+            b->ctx.rng.state = 99;
+            for (u32 seed = 1;; seed++) {  // an early generator whose first roll plays the cue
+                mivo_rng r{seed};
+                if (mivo_rand(&r) % 4 == 0) {
+                    S->early_rng = mivo_rng{seed};
+                    break;
+                }
+            }
+            int first = -1;
+            for (u32 tick = 0; tick < 40; tick++) {
+                b->clock.tick = tick;
+                mivo_actor &a = w.scene->actors[0];
+                a.cue_count = 0;
+                if (tick == 5) a.cues[a.cue_count++] = 0x41;  // what the model layer collects at frame 5
+                const int before = heard;
+                mivo_setup_dancer_events(S, b, 0);
+                if (heard > before && first < 0) first = (int)tick;
+            }
+            states[lead ? 1 : 0] = b->ctx.rng.state;
+            s += "lead " + std::to_string(lead) + ": first " + std::to_string(first) + "; ";
+        }
+        s += states[0] == states[1] ? "in step" : "apart";
+        // A lead of 80 looks 60 ticks ahead; a new clip start scans again from its first tick.
+        S->sound_lead = 80;
+        S->early[0] = mivo_early_cues{};
+        u16 cues[16];
+        bool owned = false;
+        b->clock.tick = 100;
+        mivo_early_cues_step(&S->early[0], b, 0, 80, cues, 16, &owned);
+        b->clock.tick = 101;
+        mivo_early_cues_step(&S->early[0], b, 0, 80, cues, 16, &owned);
+        s += " done " + std::to_string(S->early[0].done);
+        b->dancer[0].start_tick = 101;
+        const int n = mivo_early_cues_step(&S->early[0], b, 0, 80, cues, 16, &owned);
+        s += " restart " + std::to_string(n) + (owned ? " owned" : "");
+        // Prop angles go the short way round.
+        s += " " + std::to_string(mivo_prop_angle_lerp(4000, 100, 1.0f)) + " " + std::to_string(mivo_prop_angle_lerp(100, 4000, 0.5f));
+        return s;
+    });
+    EXPECT_EQ(out, "lead 0: first 5; lead 10: first 1; in step done 161 restart 1 owned 4196 2");
 }

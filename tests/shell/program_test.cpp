@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -146,16 +147,17 @@ TEST(ShellProgram, SyntheticDiscDataAndFirstRound) {
     EXPECT_TRUE(has(strict.err, "DATA PROBLEM: MIVO_STRICT_DATA is set: stopping"));
     // A run without a window never remembers its disc.
     EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/last_disc")));
-    // Its ladder offers no round, so a headless start cannot load one.
+    // Its dancers are not whole and are left out: the engine's own dancers play the first round
+    // on the debug stage.
     result round = run_program(d, {"--headless", "--battle", "--disc", disc});
-    EXPECT_EQ(round.rc, 1);
-    EXPECT_TRUE(has(round.err, "cannot load the first round: ")) << round.err;
+    EXPECT_EQ(round.rc, 0) << round.err;
+    EXPECT_TRUE(has(round.out, "stage DEBUG: id 12, ")) << round.out << round.err;
     // The same data as a pack alone.
     ASSERT_TRUE(write_disc_pack(make_synthetic_disc(), d.file("game.mivopak")));
     result pack = run_program(d, {"--headless", "--battle", "--pack", d.file("game.mivopak")});
-    EXPECT_EQ(pack.rc, 1);
+    EXPECT_EQ(pack.rc, 0) << pack.err;
     EXPECT_TRUE(has(pack.err, "disc: PAL")) << pack.err;
-    EXPECT_TRUE(has(pack.err, "cannot load the first round: ")) << pack.err;
+    EXPECT_TRUE(has(pack.out, "stage DEBUG: id 12, ")) << pack.out << pack.err;
     // A console battle loads nothing at start but tells its stage line.
     result console = run_program(d, {"--battle", "--p2", "ZEFA", "--frames", "1", "--disc", disc},
                                  {"SDL_VIDEODRIVER=offscreen", WINDOWED});
@@ -220,4 +222,25 @@ TEST(ShellProgram, DiscWindowOpensWhenNothingIsKnown) {
     EXPECT_EQ(given.rc, 0) << given.err;
     EXPECT_FALSE(file_exists(d.file("again.png")));
     EXPECT_EQ(read_text(d.file("data/zobranavelisk/last_disc")), d.path + "\n");
+}
+
+TEST(ShellProgram, DemoRoundWithNoDisc) {
+    temp_dir d;
+    // A straight battle with no disc plays the engine's own round on the pack shipped beside
+    // the program (the build writes it); an empty disc folder gives the same round.
+    const std::string line = "stage DEBUG: id 12, tempo 120.0 BPM, 24 bars; DEMA vs DEMB\n";
+    result shipped = run_program(d, {"--battle", "--headless", "--frames", "60"});
+    EXPECT_EQ(shipped.rc, 0) << shipped.err;
+    EXPECT_TRUE(has(shipped.out, line)) << shipped.out << shipped.err;
+    EXPECT_TRUE(has(shipped.err, "no disc: the shipped pack ")) << shipped.err;
+    EXPECT_FALSE(has(shipped.err, "DATA PROBLEM")) << shipped.err;
+    EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/last_disc")));
+    std::filesystem::create_directories(d.file("empty"));
+    result empty = run_program(d, {"--battle", "--headless", "--frames", "5", "--disc", d.file("empty")});
+    EXPECT_EQ(empty.rc, 0) << empty.err;
+    EXPECT_TRUE(has(empty.out, line)) << empty.out << empty.err;
+    // Without --battle the run goes through the menus, which need the game's data.
+    result menus = run_program(d, {"--headless"});
+    EXPECT_EQ(menus.rc, 1);
+    EXPECT_TRUE(has(menus.err, "no disc: give your Zobranavelisk dump")) << menus.err;
 }
