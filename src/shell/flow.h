@@ -1,0 +1,149 @@
+// flow.h -- the shell's glue around a round: the two-half load of a round, a restart, the
+// round's song with its base volume and the hold of the song during the intro, the answers to
+// the battle's music and ambience requests after each tick, the sound-effect players and the
+// battle's cue sink, the front end's songs from the engine's data files, and the ladder run that
+// turns round results into the next round or the run's end. Main thread only; the round loader's
+// worker is the set-up's, and the platform's calls take the audio lock themselves.
+#pragma once
+
+#include "shell/boot.h"
+
+#include "app/setup.h"
+#include "battle/state.h"
+
+struct mivo_sfx;
+struct mivo_records;
+
+enum {
+    MIVO_SONGS = 40,              // songs 0..39; a higher number plays nothing
+    MIVO_SONG_FILE_ROWS = 256,    // rows of [songs] or [beats] read at most
+    MIVO_SONG_PATH = 512,         // bytes of a song file's path in its row
+    MIVO_CHART_SONG_RATE = 37800, // the synthesised chart song's sample rate
+    MIVO_SONG_BASE = 96,          // a song's music volume without a stage's master volume
+    MIVO_AMB_LEFT = 21,           // the stage ambience's pair of voice slots
+    MIVO_AMB_RIGHT = 22,
+    MIVO_UI_CUE_SELECT_ONLY = 256,  // interface cues from here play only on the select player
+};
+
+// ---- The engine's song data files ------------------------------------------------------------
+
+// A row of [songs] in "data/song_files.mvdt": song number, file relative to the file's folder.
+struct mivo_song_file {
+    int song;
+    char file[MIVO_SONG_PATH];
+};
+// A row of [beats] in "data/song_beats.mvdt": song number, beats per minute, first beat (s).
+struct mivo_song_beats {
+    int song;
+    double bpm, first;
+};
+// Reads the text of a song files table into rows (at most max): the row count, or -1 with the
+// reason in err (no [songs] section, not exactly 2 columns, a song number that is not a whole
+// number; numbers take a leading 0x as hexadecimal and a leading 0 as octal).
+int mivo_song_files_parse(const char *text, size_t n, const char *name, mivo_song_file *rows, int max, char *err,
+                          size_t err_size);
+// The same for a beats table ([beats], exactly 3 columns, numbers in every cell).
+int mivo_song_beats_parse(const char *text, size_t n, const char *name, mivo_song_beats *rows, int max, char *err,
+                          size_t err_size);
+
+// ---- The round flow's state -------------------------------------------------------------------
+
+// The players the cue sink plays on: the round's, else the front end's announcer player.
+struct mivo_sfx_ctx {
+    mivo_sfx *sfx;
+    mivo_sfx *fe;
+};
+
+struct mivo_flow {
+    mivo_platform *plat;          // null: nothing is heard (tests, headless runs)
+    mivo_music *music;            // null: songs are skipped
+    mivo_assets *assets;
+    mivo_renderer *r;
+    mivo_battle_state *battle;
+    mivo_battle_setup *setup;
+    mivo_sfx_ctx sfx_ctx;         // the cue sink's user
+    mivo_sfx *sel_sfx;            // the select screen's sounds (none in this build)
+    mivo_round_loader loader;
+    bool round_pending;           // a round is loading
+    bool round_line;              // print the round's line once it is loaded
+    int music_playing;            // the song playing, -1 none (or the custom stage's own music)
+    int music_song;               // the forced song of the command line, -1 none
+    int song_base;                // the song's music volume before fades
+    bool music_held;              // the song is detached until the intro ends
+    bool music_sped;
+    double music_shift;           // seconds added to the heard-music clock
+    mivo_music_fade fade;
+    int stage_tier;
+    bool timing;                  // MIVO_TIMING_LOG is set
+    double fe_beat_period, fe_beat_first;
+};
+
+// Zeroes f and sets what does not start at zero (-1 songs, the base volume 96).
+void mivo_flow_init(mivo_flow *f);
+// Joins a loader still running.
+void mivo_flow_close(mivo_flow *f);
+
+// ---- Round starts -----------------------------------------------------------------------------
+
+// Begins loading the battle's current round: its files listed, the loader thread started with
+// the song (the stage's music channel for a forced song below 0; none for one of 40 or more), the
+// renderer's loading work begun; round_pending set.
+void mivo_round_load_begin(mivo_flow *f, int forced_song);
+// The second half, once per iteration while round_pending: when the loader and the renderer are
+// done, the round is built on this thread, gets its players and the cue sink, and its music
+// starts. 1 loaded, 0 still loading (or nothing pending), -1 failed (load_error says why).
+int mivo_round_load_finish(mivo_flow *f);
+// Plays the round again: voices and ambience stopped, the battle restarted, the set-up reset in
+// place, the players and the cue sink set, the music started with `forced`.
+void mivo_restart_round(mivo_flow *f, int forced);
+
+// ---- Music --------------------------------------------------------------------------------------
+
+// Starts the round's song and writes the song number to *playing (-1 for a custom stage's own
+// music, "@chart" the chart's synthesised song); holds the song while the intro runs; resets the
+// game clock.
+void mivo_start_round_music(mivo_flow *f, int forced, int stage_id, int *playing);
+// The song's base volume for a stage (225 steps scaled by the base stage's master volume).
+int mivo_round_base(int stage_id);
+// Plays the front end's song from "data/song_files.mvdt": the first listed file of the song that
+// plays. Files leading outside the mod's (or engine's) folder do not play.
+bool mivo_play_song_file(mivo_music *music, int song);
+// The song's beat from "data/song_beats.mvdt" into the flow's fe_beat_period and fe_beat_first.
+bool mivo_song_beat(mivo_flow *f, int song);
+// After every battle tick: the song and fade requests, the ambience level, the answers the
+// battle waits for (music_ended, voice_busy), the intro hold's release, the fade's step.
+void mivo_flow_after_tick(mivo_flow *f);
+
+// ---- Sound players and cues -----------------------------------------------------------------------
+
+// The player's callbacks onto the platform and the stage's master ratio.
+void mivo_set_sfx_players(mivo_sfx *sfx, mivo_platform *plat, int stage_id);
+// The cue sink: the round's player, else the front end's, else the cue is dropped.
+void mivo_battle_cue(void *user, const mivo_cue *c);
+// An interface cue: 0 nothing; below 256 the select player first, then the cue sink; from 256
+// the select player alone.
+void mivo_play_ui_cue(mivo_sfx *sel_sfx, int cue);
+// The set-up's voice control: a negative vol_l stops the slot, else both volumes scaled by the
+// round player's slot volume.
+void mivo_voice_ctl(mivo_platform *plat, const mivo_sfx *sfx, int slot, int vol_l, int vol_r);
+// The stage ambience as slots 21 (v, 0) and 22 (0, v), scaled by the player's slot volumes.
+void mivo_ambience_volume(mivo_platform *plat, const mivo_sfx *sfx, int v);
+
+// ---- The ladder run -----------------------------------------------------------------------------
+
+enum mivo_run_step : int {
+    MIVO_RUN_STEP_NOT_DECIDED = 0,
+    MIVO_RUN_STEP_NEXT_ROUND = 1,
+    MIVO_RUN_STEP_ENDED = 2,
+};
+typedef void (*mivo_run_result_fn)(void *user, const mivo_run_result *r);
+struct mivo_run {
+    mivo_run_result result;
+    mivo_records *records;        // borrowed; null: nothing is recorded
+    mivo_run_result_fn hook;      // runs once, when the run ends
+    void *hook_user;
+};
+void mivo_run_start(mivo_run *run, int dancer, int difficulty, mivo_records *records);
+void mivo_run_set_hook(mivo_run *run, mivo_run_result_fn fn, void *user);
+// Each frame of a ladder: the next round, a retry (the same round again), or the run's end.
+mivo_run_step mivo_run_update(mivo_run *run, mivo_battle_state *b);

@@ -1,0 +1,291 @@
+// The main loop's pacing on a fake clock, the trace lines read back by a Python checker, the
+// flat layer's size, the song data files (and their folder rule), the round's base volume and
+// the ladder run's answers.
+#include "shell/loop.h"
+
+#include "fixtures/oracle.h"
+#include "fixtures/temp_dir.h"
+
+#include "battle/records.h"
+#include "game/region.h"
+#include "format/music.h"
+#include "platform/sdl.h"
+#include "script/content.h"
+#include "script/auto.h"
+#include "script/mods.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A clock that moves only when told; the sleeps advance it as a real sleep would.
+struct fake_clock {
+    u64 now = 1000000;
+    static u64 read(void *u) { return static_cast<fake_clock *>(u)->now; }
+    static void sleep(void *u, u32 ms) { static_cast<fake_clock *>(u)->now += ms ? ms * 1000u : 100u; }
+};
+
+struct paced {
+    fake_clock clock;
+    mivo_platform plat{};
+    mivo_app app{};
+    mivo_loop loop;
+    paced(mivo_region region, int speed) {
+        mivo_region_set(region);
+        mivo_time_source src{fake_clock::read, fake_clock::sleep, &clock};
+        mivo_platform_set_time_source(&src);
+        mivo_app_defaults(&app);
+        app.speed_arg = speed;
+        app.plat = &plat;
+        app.headless = true;
+        mivo_loop_init(&loop);
+        mivo_platform_reset_clock();
+    }
+    ~paced() {
+        mivo_loop_close(&loop);
+        mivo_platform_set_time_source(nullptr);
+    }
+    // One pacing step after `us` microseconds of the game's time.
+    int step(u64 us) {
+        clock.now += us;
+        int elapsed = -1;
+        EXPECT_EQ(mivo_loop_pace(&app, &loop, &elapsed), MIVO_LOOP_RUN);
+        return elapsed;
+    }
+};
+
+TEST(LoopPace, FramesFromTheGameClock) {
+    const double pal = 1e6 / mivo_region_vblank_hz_of(MIVO_REGION_PAL);
+    const double ntsc = 1e6 / mivo_region_vblank_hz_of(MIVO_REGION_NTSC_U);
+    {
+        paced p(MIVO_REGION_PAL, -1);
+        EXPECT_EQ(p.step(0), 0) << "the first wait after a reset counts nothing";
+        EXPECT_EQ(p.step((u64)(pal * 3.5)), 3);
+        EXPECT_NEAR(mivo_platform_game_fraction(), 0.5, 0.01) << "the rest of a period becomes the fraction";
+        EXPECT_EQ(p.step((u64)(pal * 0.6)), 1) << "the fraction carries into the next wait";
+        EXPECT_EQ(p.step(5000000), 49) << "a long stall counts the truncated vertical-blank rate";
+        EXPECT_EQ(p.step((u64)(pal * 2) + 10), 2) << "surplus periods were dropped, not carried";
+    }
+    {
+        paced p(MIVO_REGION_NTSC_U, -1);
+        p.step(0);
+        EXPECT_EQ(p.step(3000000), 59);
+    }
+    {
+        paced p(MIVO_REGION_PAL, 0);  // --speed max
+        p.step(0);
+        EXPECT_EQ(p.step(0), 1);
+        EXPECT_EQ(p.step((u64)(pal * 7.2)), 1) << "one game frame a loop whatever the wait";
+    }
+    {
+        paced p(MIVO_REGION_PAL, 4);
+        p.step(0);
+        EXPECT_EQ(p.step((u64)(pal * 3.2)), 12) << "speed 4 is four times the waited frames";
+        EXPECT_EQ(p.loop.ui_ticks, 12u);
+    }
+    EXPECT_EQ(mivo_loop_game_frames(3, 1, true), 1) << "a fixed-loop screenshot advances one frame";
+    (void)ntsc;
+}
+
+TEST(LoopPace, SingleStepsAndTheEndDialog) {
+    paced p(MIVO_REGION_PAL, -1);
+    const double pal = 1e6 / mivo_region_vblank_hz_of(MIVO_REGION_PAL);
+    p.step(0);
+    p.loop.end_dlg = true;
+    EXPECT_EQ(p.step((u64)(pal * 2.1)), 0) << "the end dialog holds the battle";
+    p.loop.end_dlg = false;
+    p.loop.dbg_step = 2;
+    EXPECT_EQ(p.step(0), 1);
+    EXPECT_EQ(p.step((u64)(pal * 5)), 1);
+    EXPECT_TRUE(p.loop.dbg_refreeze);
+    EXPECT_EQ(p.step((u64)(pal * 5)), 0);
+    EXPECT_TRUE(p.loop.paused) << "the steps end in the freeze";
+}
+
+TEST(LoopPace, BackgroundParkLetsAutomationRun) {
+    paced p(MIVO_REGION_PAL, -1);
+    p.app.headless = false;
+    p.plat.background = true;
+    int elapsed = 0;
+    EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP) << "parked without a script";
+    EXPECT_TRUE(p.loop.bg_frozen);
+    temp_dir t;
+    const std::string script = t.file("wait.lua");
+    ASSERT_TRUE(mivo_write_file(script.c_str(), "wait(1000)\n", 11, false));
+    if (!mivo_auto_start(script.c_str())) GTEST_SKIP() << "automation script did not start";
+    EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_RUN) << "a script keeps the loop running";
+    EXPECT_FALSE(p.loop.bg_frozen);
+    mivo_auto_stop();
+}
+
+// Parses every trace line into its fields and checks them; prints "ok".
+const char *const TRACE_CHECKER =
+    "import sys\n"
+    "rows = [dict(f.split('=', 1) for f in line.rstrip('\\n').split('\\t')) for line in open(sys.argv[1])]\n"
+    "assert len(rows) == 2, rows\n"
+    "a, b = rows\n"
+    "assert a['loop'] == '0' and a['frames'] == '0' and a['screen'] == 'front' and float(a['music']) == -1.0\n"
+    "assert 'stage' not in a and a['held'] in ('0', '1')\n"
+    "assert b['loop'] == '1' and b['frames'] == '2' and b['screen'] == 'battle' and float(b['music']) == 1.25\n"
+    "assert b['stage'] == '3' and b['tick'] == '77' and b['score'] == '15000,0' and b['tier'] == '1'\n"
+    "assert b['rng'] == 'deadbeef' and int(b['us']) >= int(a['us'])\n"
+    "p0 = dict(kv.split(':') for kv in b['p0'].split(','))\n"
+    "assert set(p0) == {'anim', 'clip', 't', 'fin', 'loop', 'pos', 'xf', 'bl'}, p0\n"
+    "print('ok')\n";
+
+TEST(LoopTrace, LinesReadBackByAChecker) {
+    temp_dir t;
+    const std::string path = t.file("trace.tsv"), checker = t.file("check.py");
+    setenv("MIVO_TRACE", path.c_str(), 1);
+    mivo_loop l;
+    mivo_loop_init(&l);
+    mivo_battle_state b{};
+    b.stage = 3, b.clock.tick = 77, b.ctx.score[0] = 15000, b.ctx.rng.state = 0xDEADBEEF;
+    mivo_trace_loop(&l, 0, 0, "front", nullptr, nullptr, -1.0);
+    mivo_trace_loop(&l, 1, 2, "battle", &b, nullptr, 1.25);
+    mivo_loop_close(&l);
+    unsetenv("MIVO_TRACE");
+    ASSERT_TRUE(mivo_write_file(checker.c_str(), TRACE_CHECKER, strlen(TRACE_CHECKER), false));
+    oracle_result r = run_tool({"python3", checker, path});
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.out, "ok\n");
+    // An empty MIVO_TRACE opens nothing.
+    setenv("MIVO_TRACE", "", 1);
+    mivo_loop_init(&l);
+    mivo_trace_loop(&l, 0, 0, "front", nullptr, nullptr, -1.0);
+    EXPECT_EQ(l.trace_state, 0);
+    mivo_loop_close(&l);
+    unsetenv("MIVO_TRACE");
+}
+
+TEST(SettingsPass, FlatLayerSizes) {
+    struct row {
+        int pw, ph, fw, fh;
+        bool screen_layer;
+        int w, h;
+    } rows[] = {
+        {1920, 1440, 640, 480, false, 960, 720},   // k = 2
+        {1920, 1440, 640, 480, true, 1920, 1440},  // a screen layer keeps the size
+        {960, 720, 640, 480, false, 960, 720},     // 720 lines fit
+        {640, 480, 640, 480, false, 0, 0},         // the frame's own size: no layer
+        {0, 480, 640, 480, false, 0, 0},
+        {2, 2000, 320, 240, false, 0, 0},          // width 0 after the division
+    };
+    for (const row &r : rows) {
+        int w = -1, h = -1;
+        mivo_flat_layer_size(r.pw, r.ph, r.fw, r.fh, r.screen_layer, &w, &h);
+        EXPECT_EQ(w, r.w) << r.pw << "x" << r.ph;
+        EXPECT_EQ(h, r.h) << r.pw << "x" << r.ph;
+    }
+}
+
+TEST(SongFiles, TablesAndTheirFaults) {
+    mivo_song_file files[4];
+    char err[256] = "";
+    const char ok[] = "[songs: song file]\n3 a.flac\n0x10 b.flac\n010 c.flac\n";
+    ASSERT_EQ(mivo_song_files_parse(ok, sizeof ok - 1, "t", files, 4, err, sizeof err), 3) << err;
+    EXPECT_EQ(files[0].song, 3);
+    EXPECT_EQ(files[1].song, 16) << "0x is hexadecimal";
+    EXPECT_EQ(files[2].song, 8) << "a leading 0 is octal";
+    EXPECT_STREQ(files[1].file, "b.flac");
+    const char *bad[] = {"[songs: song file extra]\n1 a.flac x\n", "[songs: song file]\nx1 a.flac\n",
+                         "[other: song file]\n1 a\n", "[songs: song file]\n08 a\n"};
+    for (const char *t : bad) EXPECT_EQ(mivo_song_files_parse(t, strlen(t), "t", files, 4, err, sizeof err), -1) << t;
+    mivo_song_beats beats[2];
+    const char b[] = "[beats: song bpm first]\n5 120 0.25\n";
+    ASSERT_EQ(mivo_song_beats_parse(b, sizeof b - 1, "t", beats, 2, err, sizeof err), 1) << err;
+    EXPECT_EQ(beats[0].song, 5);
+    EXPECT_DOUBLE_EQ(beats[0].bpm, 120.0);
+    EXPECT_DOUBLE_EQ(beats[0].first, 0.25);
+    const char b2[] = "[beats: song bpm]\n5 120\n";
+    EXPECT_EQ(mivo_song_beats_parse(b2, sizeof b2 - 1, "t", beats, 2, err, sizeof err), -1);
+}
+
+TEST(SongFiles, FilesOutsideTheModFolderDoNotPlay) {
+    temp_dir t;
+    const std::string scripts = t.file("scripts");
+    ASSERT_TRUE(mivo_make_dirs((scripts + "/data").c_str()));
+    const char table[] = "[songs: song file]\n4 ../../outside.wav\n4 /etc/passwd\n4 missing.wav\n";
+    ASSERT_TRUE(mivo_write_file((scripts + "/data/song_files.mvdt").c_str(), table, sizeof table - 1, false));
+    const char beats[] = "[beats: song bpm first]\n4 0 1\n4 150 0.5\n";
+    ASSERT_TRUE(mivo_write_file((scripts + "/data/song_beats.mvdt").c_str(), beats, sizeof beats - 1, false));
+    setenv("MIVO_ENGINE_SCRIPTS", scripts.c_str(), 1);
+    setenv("MIVO_MODS", t.file("nomods").c_str(), 1);
+    mivo_modfiles_reset();
+    mivo_music *m = mivo_music_create(t.path.c_str());
+    ASSERT_NE(m, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(mivo_play_song_file(m, 4));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("outside.wav (does not play)"), std::string::npos) << out;
+    EXPECT_NE(out.find("/etc/passwd (does not play)"), std::string::npos) << out;
+    EXPECT_NE(out.find("missing.wav (does not play)"), std::string::npos) << out;
+    mivo_flow f;
+    mivo_flow_init(&f);
+    EXPECT_TRUE(mivo_song_beat(&f, 4)) << "the first row with a positive tempo";
+    EXPECT_DOUBLE_EQ(f.fe_beat_period, 0.4);
+    EXPECT_DOUBLE_EQ(f.fe_beat_first, 0.5);
+    EXPECT_FALSE(mivo_song_beat(&f, 9));
+    mivo_music_destroy(m);
+    unsetenv("MIVO_ENGINE_SCRIPTS");
+    unsetenv("MIVO_MODS");
+    mivo_modfiles_reset();
+}
+
+TEST(RoundMusic, ForcedSongsAndTheBaseVolume) {
+    mivo_flow f;
+    mivo_flow_init(&f);
+    temp_dir t;
+    mivo_music *m = mivo_music_create(t.path.c_str());
+    ASSERT_NE(m, nullptr);
+    f.music = m;
+    int playing = -5;
+    mivo_start_round_music(&f, 40, 0, &playing);
+    EXPECT_EQ(playing, 40) << "a song of 40 plays nothing but is recorded";
+    EXPECT_FALSE(f.music_held);
+    mivo_music_destroy(m);
+    EXPECT_EQ(mivo_round_base(-1), 96) << "no stage: 225 x 96 / 225";
+}
+
+TEST(LadderRun, AnswersAndTheHook) {
+    struct seen {
+        int calls = 0;
+        mivo_run_result last{};
+    } s;
+    auto hook = [](void *u, const mivo_run_result *r) {
+        static_cast<seen *>(u)->calls++;
+        static_cast<seen *>(u)->last = *r;
+    };
+    mivo_records rec{};
+    mivo_run run;
+    mivo_run_start(&run, 70, 1, &rec);
+    mivo_run_set_hook(&run, hook, &s);
+    mivo_battle_state b{};
+    b.phase = MIVO_PHASE_PLAY;
+    EXPECT_EQ(mivo_run_update(&run, &b), MIVO_RUN_STEP_NOT_DECIDED);
+    b.phase = MIVO_PHASE_DONE;
+    b.result = MIVO_ROUND_CLEARED;
+    b.ctx.score[0] = 30000;
+    b.ladder.cursor = 7;
+    EXPECT_EQ(mivo_run_update(&run, &b), MIVO_RUN_STEP_ENDED);
+    EXPECT_EQ(s.calls, 1);
+    EXPECT_EQ(s.last.state, MIVO_RUN_CLEARED);
+    EXPECT_EQ(s.last.scene_kind, 27);
+    EXPECT_TRUE(s.last.newly_cleared) << "a dancer above 63 is always a first clear";
+    EXPECT_EQ(s.last.total_score, 30000);
+    EXPECT_EQ(s.last.rounds_won, 7);
+    EXPECT_EQ(mivo_run_update(&run, &b), MIVO_RUN_STEP_ENDED);
+    EXPECT_EQ(s.calls, 1) << "the hook runs once";
+    mivo_run_start(&run, 2, 0, nullptr);
+    mivo_run_set_hook(&run, hook, &s);
+    b.result = MIVO_ROUND_LOST;
+    EXPECT_EQ(mivo_run_update(&run, &b), MIVO_RUN_STEP_ENDED);
+    EXPECT_EQ(s.last.state, MIVO_RUN_LOST);
+    EXPECT_EQ(s.last.scene_kind, 5);
+}
+
+} // namespace
