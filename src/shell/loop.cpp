@@ -38,8 +38,13 @@ const char *env_set(const char *name) {
 
 bool battle_shown(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
 
-double music_seconds(const mivo_app *a, const mivo_loop *l) {
-    return a->music && l->flow.music_playing != -2 && a->music_playing >= -1 ? mivo_music_position(a->music) : -1.0;
+// The song's position as the listener hears it (the player's own position without a stream),
+// -1 without a song.
+double music_seconds(const mivo_app *a) {
+    if (!a->music || mivo_music_finished(a->music)) return -1.0;
+    if (!a->window_open || !a->plat) return mivo_music_position(a->music);
+    double heard = 0;
+    return mivo_platform_music_heard(a->plat, &heard) ? heard : -1.0;
 }
 
 // Writes the renderer's pixels (0xAARRGGBB) as an RGB PNG; logged when it cannot.
@@ -110,7 +115,7 @@ bool loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
         if (b) mivo_battle_set_pad(a->battle, in.held);
         if (in.quit) return true;
     }
-    mivo_trace_loop(l, a->frame, elapsed, b ? "battle" : "front", b, b ? a->setup : nullptr, music_seconds(a, l));
+    mivo_trace_loop(l, a->frame, elapsed, b ? "battle" : "front", b, b ? a->setup : nullptr, music_seconds(a));
     return a->plat && a->window_open && mivo_platform_quit(a->plat);
 }
 

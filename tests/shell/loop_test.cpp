@@ -289,3 +289,51 @@ TEST(LadderRun, AnswersAndTheHook) {
 }
 
 } // namespace
+
+namespace {
+
+// The song is held while the intro runs and attached again when the tick reaches the delay;
+// a forced song 15 is never held.
+TEST(RoundMusic, IntroHold) {
+    temp_dir t;
+    mivo_music *m = mivo_music_create(t.path.c_str());
+    ASSERT_NE(m, nullptr);
+    mivo_battle_state b{};
+    b.stage = 0, b.intro_delay = 120, b.song_request = -1, b.amb_level = -1;
+    mivo_flow f;
+    mivo_flow_init(&f);
+    f.music = m, f.battle = &b;
+    int playing = 0;
+    mivo_start_round_music(&f, 40, 0, &playing);
+    EXPECT_TRUE(f.music_held);
+    b.clock.tick = 119;
+    mivo_flow_after_tick(&f);
+    EXPECT_TRUE(f.music_held);
+    b.clock.tick = 120;
+    mivo_flow_after_tick(&f);
+    EXPECT_FALSE(f.music_held) << "released at the intro's end";
+    b.clock.tick = 0;
+    mivo_start_round_music(&f, 15, 0, &playing);
+    EXPECT_FALSE(f.music_held) << "song 15 is never held";
+    b.stage = 1;
+    mivo_start_round_music(&f, 40, 0, &playing);
+    EXPECT_FALSE(f.music_held) << "only the battle's own stage holds";
+    mivo_music_destroy(m);
+}
+
+// A cue of 256 or more plays only on the select player: none here, so nothing reaches the sink.
+TEST(SoundGlue, InterfaceCuesAndTheSink) {
+    int sunk = 0;
+    mivo_cue_set_sink([](void *u, const mivo_cue *) { (*static_cast<int *>(u))++; }, &sunk);
+    mivo_play_ui_cue(nullptr, 300);
+    mivo_play_ui_cue(nullptr, 0);
+    EXPECT_EQ(sunk, 0);
+    mivo_play_ui_cue(nullptr, 31);
+    EXPECT_EQ(sunk, 1) << "a cue below 256 falls through to the sink";
+    mivo_cue_set_sink(nullptr, nullptr);
+    mivo_sfx_ctx none{};
+    mivo_cue c{-1, 21, -1, 0, false, 0};
+    mivo_battle_cue(&none, &c);  // no player: dropped
+}
+
+} // namespace
