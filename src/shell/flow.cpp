@@ -21,6 +21,7 @@
 #include "script/roster.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -47,7 +48,7 @@ bool real_number(const char *s, double *out) {
     if (!s[0]) return false;
     char *end = nullptr;
     double v = strtod(s, &end);
-    if (*end || v != v) return false;
+    if (*end || !std::isfinite(v)) return false;
     *out = v;
     return true;
 }
