@@ -8,6 +8,8 @@
 #include "app/settings.h"
 #include "app/settings_access.h"
 #include "gfx/gfx.h"
+#include "gfx/gfx_gl.h"
+#include "gfx/gfx_vk.h"
 #include "model/projection.h"
 #include "model/scene.h"
 #include "platform/sdl.h"
@@ -67,6 +69,43 @@ void timing_report(mivo_app *a, mivo_loop *l, int elapsed) {
     l->t_frames = l->t_draws = 0;
     l->t_second = now;
     l->tl_busy_us = l->tl_busy_max = l->tl_present_us = l->tl_present_max = 0;
+}
+
+// The kind of back end attached to the renderer.
+int attached_kind(const mivo_renderer *r) {
+    if (mivo_gfx_vk(r)) return MIVO_RENDERER_KIND_VULKAN;
+    return mivo_gfx_gl(r) ? MIVO_RENDERER_KIND_GL : MIVO_RENDERER_KIND_SOFTWARE;
+}
+
+// The settings ask for another back end: only the active renderer is updated when it is the one
+// attached; otherwise the window is reopened for it, else for the one that was attached (whose
+// kind the settings take back). Both failing ends the run in order.
+void restart_renderer(mivo_app *a) {
+    mivo_settings *s = a->settings;
+    const int want = mivo_settings_renderer(s), had = attached_kind(a->r);
+    if (want == mivo_settings_active_renderer(s)) return;
+    if (want == had) {
+        mivo_settings_set_active_renderer(s, had);
+        return;
+    }
+    mivo_renderer_close(a);
+    if (!mivo_renderer_open(a, want)) {
+        mivo_renderer_close(a);
+        if (!mivo_renderer_open(a, had)) {
+            mivo_log_at(MIVO_LOG_ERROR, "cannot reopen the window\n");
+            a->plat->quit = true;
+            return;
+        }
+        mivo_settings_set_renderer(s, had);
+    }
+    const int now = attached_kind(a->r);
+    mivo_settings_set_active_renderer(s, now);
+    if (mivo_vk *vk = mivo_gfx_vk(a->r))
+        printf("renderer: Vulkan, %s\n", mivo_vk_device_name(vk));
+    else
+        printf("renderer: %s%s\n", now == MIVO_RENDERER_KIND_GL ? mivo_gl_name(mivo_gfx_gl(a->r)) : "software",
+               mivo_present_gl() ? " (presented through GL)" : "");
+    mivo_platform_set_scale_mode(a->plat, mivo_settings_filter(s));
 }
 
 } // namespace
@@ -132,9 +171,13 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
         mivo_platform_set_aspect(p, mivo_settings_aspect(s) == MIVO_ASPECT_4_3 ? ASPECT_4_3 : 0.0f);
         mivo_platform_set_scale_mode(p, mivo_settings_filter(s));
     }
-    // Change flags: the handler acted on the resize at once; the window follows here. The back
-    // end's restart and the orientation are the window's (they need a reopen) and wait for it.
-    const int flags = mivo_settings_take_changes(s);
+    // Change flags: the handler acted on the resize at once; the window follows here. The
+    // orientation of mobile devices has no effect on this platform.
+    int flags = mivo_settings_take_changes(s);
+    if ((flags & MIVO_SETTING_RESTART) && a->window_open) {
+        restart_renderer(a);
+        flags |= MIVO_SETTING_RESIZE;
+    }
     l->settings_seen = mivo_settings_revision(s);
     if (flags & (MIVO_SETTING_RESIZE | MIVO_SETTING_REPROJECT)) {
         mivo_settings_resolution(s, &a->scr_w, &a->scr_h);
