@@ -6,7 +6,12 @@
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
 
+#include "shell/window.h"
+
+#include "app/settings.h"
+#include "app/settings_access.h"
 #include "battle/records.h"
+#include "gfx/gfx.h"
 #include "game/region.h"
 #include "format/music.h"
 #include "platform/sdl.h"
@@ -334,6 +339,48 @@ TEST(SoundGlue, InterfaceCuesAndTheSink) {
     mivo_sfx_ctx none{};
     mivo_cue c{-1, 21, -1, 0, false, 0};
     mivo_battle_cue(&none, &c);  // no player: dropped
+}
+
+} // namespace
+
+namespace {
+
+// A change of the renderer setting to Vulkan where Vulkan cannot open: the window is reopened
+// for the back end that was attached and the setting goes back to it.
+TEST(SettingsPass, RendererRestartFallsBack) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    setenv("VK_ICD_FILENAMES", "/nonexistent.json", 1);
+    setenv("MIVO_RENDERER_BENCH", "0", 1);
+    mivo_app a{};
+    mivo_app_defaults(&a);
+    a.headless = false;
+    a.settings = mivo_settings_create();
+    mivo_settings_set_renderer(a.settings, MIVO_RENDERER_SOFTWARE);
+    mivo_settings_take_changes(a.settings);
+    a.scr_w = 320, a.scr_h = 240;
+    a.r = mivo_gfx_create(a.scr_w, a.scr_h);
+    a.plat = new mivo_platform{};
+    ASSERT_EQ(mivo_open_window(&a), -1);
+    mivo_loop l;
+    mivo_loop_init(&l);
+    mivo_settings_set_change_handler(a.settings, mivo_apply_settings, &a);
+    mivo_settings_set_renderer(a.settings, MIVO_RENDERER_VULKAN);
+    testing::internal::CaptureStdout();
+    mivo_loop_settings(&a, &l, 0);
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mivo_settings_renderer(a.settings), MIVO_RENDERER_SOFTWARE) << "the setting goes back";
+    EXPECT_EQ(mivo_settings_active_renderer(a.settings), MIVO_RENDERER_SOFTWARE);
+    EXPECT_NE(out.find("renderer: software"), std::string::npos) << out;
+    EXPECT_FALSE(a.plat->quit) << "the run goes on";
+    mivo_settings_set_change_handler(a.settings, nullptr, nullptr);
+    mivo_loop_close(&l);
+    mivo_close_window(&a);
+    mivo_gfx_destroy(a.r);
+    mivo_settings_destroy(a.settings);
+    delete a.plat;
+    unsetenv("VK_ICD_FILENAMES");
+    unsetenv("MIVO_RENDERER_BENCH");
 }
 
 } // namespace
