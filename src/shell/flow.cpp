@@ -5,6 +5,8 @@
 
 #include "app/ui_sounds.h"
 #include "battle/chart_song.h"
+#include "battle/judge.h"
+#include "battle/ladder.h"
 #include "battle/records.h"
 #include "format/mixer.h"
 #include "format/music.h"
@@ -18,8 +20,10 @@
 #include "script/content.h"
 #include "script/custom_stages.h"
 #include "script/mvdt.h"
+#include "script/pages.h"
 #include "script/roster.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -317,6 +321,63 @@ void mivo_restart_round(mivo_flow *f, int forced) {
     timing_line(f, "timing: the round's reset took %.2f ms\n", (double)(mivo_platform_micros() - t0) / 1000.0);
     player_for_round(f);
     mivo_start_round_music(f, forced, f->battle->stage, &f->music_playing);
+}
+
+void mivo_story_places(const mivo_data *data, f32 place[64], f32 *spread, f32 *custom_weight) {
+    f32 sum[64] = {};
+    int count[64] = {};
+    const int rows = data ? std::min<int>(data->ladder_rows, MIVO_DATA_EXE_LADDERS) : 0;
+    for (int r = 0; r < rows; r++)
+        for (int i = 0; i < data->ladder_len[r] && i < MIVO_LADDER_LEN; i++) {
+            int id = data->ladder[r][i];
+            if (id < 64) sum[id] += (f32)(i + 1), count[id]++;
+        }
+    for (int id = 0; id < 64; id++) place[id] = count[id] ? sum[id] / (f32)count[id] : 6.0f;
+    *spread = 3.0f, *custom_weight = 3.0f;
+    mivo_script_story_order(place, spread, custom_weight);
+}
+
+void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, int difficulty, bool costume_b,
+                       mivo_records *records, mivo_run_result_fn hook, void *hook_user) {
+    mivo_battle_state *b = f->battle;
+    *run_seed += 7;
+    mivo_battle_free(b);
+    mivo_battle_start(b, f->assets, *run_seed, dancer, difficulty, -1);
+    const mivo_mods *mods = mivo_battle_mods();
+    if (mods && mods->stage_order == MIVO_STAGE_ORDER_WEIGHTED && b->rules) {
+        f32 place[64], spread, weight;
+        mivo_story_places(&b->data, place, &spread, &weight);
+        mivo_rng rng;
+        mivo_rng_seed(&rng, *run_seed * 0x9E3779B1u + 1u);
+        s8 order[MIVO_LADDER_LEN], venue[MIVO_LADDER_LEN];
+        const int len = mivo_ladder_weighted_order(&b->data, place, spread, &rng, order);
+        int custom[MIVO_LADDER_CUSTOM_STAGES], ncustom = 0;
+        for (int id = MIVO_STAGE_COUNT; id < MIVO_STAGES_MAX && ncustom < MIVO_LADDER_CUSTOM_STAGES; id++) {
+            const mivo_stage_def *d = stage_def(id);
+            if (d && d->code[0] && d->base >= 0 && !d->fallback) custom[ncustom++] = id;
+        }
+        mivo_ladder_weighted_venues(order, len, custom, ncustom, weight, &rng, venue);
+        if (len > 0) {
+            int o[MIVO_LADDER_LEN], v[MIVO_LADDER_LEN];
+            printf("stage order (weighted):");
+            for (int i = 0; i < len; i++) {
+                o[i] = order[i], v[i] = venue[i];
+                const char *who = o[i] >= 0 && o[i] < MIVO_ROSTER_IDS ? mivo_roster_codes_store[o[i]] : "";
+                const char *where = v[i] >= 0 ? mivo_stage_code(v[i]) : nullptr;
+                if (where)
+                    printf(" %s@%s", who, where);
+                else
+                    printf(" %s", who);
+            }
+            printf("\n");
+            mivo_battle_set_order(b, o, v, len);
+        }
+    }
+    mivo_battle_set_human_costume(b, costume_b);
+    mivo_run_start(run, dancer, difficulty, records);
+    mivo_run_set_hook(run, hook, hook_user);
+    f->round_line = true;
+    mivo_round_load_begin(f, f->music_song);
 }
 
 // ---- Music --------------------------------------------------------------------------------------

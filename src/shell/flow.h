@@ -13,6 +13,9 @@
 
 struct mivo_sfx;
 struct mivo_records;
+struct mivo_data;
+struct mivo_run;
+typedef void (*mivo_run_result_fn)(void *user, const mivo_run_result *r);
 
 enum {
     MIVO_SONGS = 40,              // songs 0..39; a higher number plays nothing
@@ -97,6 +100,15 @@ int mivo_round_load_finish(mivo_flow *f);
 // place, the players and the cue sink set, the music started with `forced`.
 void mivo_restart_round(mivo_flow *f, int forced);
 
+// Each dancer's mean place (position + 1) over the story ladders, 6 for one in none of them;
+// spread and custom weight 3; then the story order file may adjust all three.
+void mivo_story_places(const mivo_data *data, f32 place[64], f32 *spread, f32 *custom_weight);
+// Starts a story ladder for the dancer: the battle started afresh (run_seed raised by 7), the
+// weighted story order when the mods ask for it (printed as "stage order (weighted): ..."), the
+// run started with the hook, the round's load begun. The battle's stage is the one to remember.
+void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, int difficulty, bool costume_b,
+                       mivo_records *records, mivo_run_result_fn hook, void *hook_user);
+
 // ---- Music --------------------------------------------------------------------------------------
 
 // Starts the round's song and writes the song number to *playing (-1 for a custom stage's own
@@ -136,7 +148,6 @@ enum mivo_run_step : int {
     MIVO_RUN_STEP_NEXT_ROUND = 1,
     MIVO_RUN_STEP_ENDED = 2,
 };
-typedef void (*mivo_run_result_fn)(void *user, const mivo_run_result *r);
 struct mivo_run {
     mivo_run_result result;
     mivo_records *records;        // borrowed; null: nothing is recorded

@@ -384,3 +384,30 @@ TEST(SettingsPass, RendererRestartFallsBack) {
 }
 
 } // namespace
+
+namespace {
+
+// A dancer's mean place over the story ladders it appears in; 6 for one in none.
+TEST(LadderRun, StoryPlaces) {
+    mivo_data d{};
+    d.ladder_rows = 2;
+    d.ladder_len[0] = 3, d.ladder_len[1] = 2;
+    d.ladder[0][0] = 4, d.ladder[0][1] = 7, d.ladder[0][2] = 9;
+    d.ladder[1][0] = 7, d.ladder[1][1] = 4;
+    f32 place[64], spread = 0, weight = 0;
+    setenv("MIVO_ENGINE_SCRIPTS", "/nonexistent", 1);
+    setenv("MIVO_MODS", "/nonexistent", 1);
+    mivo_modfiles_reset();
+    mivo_story_places(&d, place, &spread, &weight);
+    unsetenv("MIVO_ENGINE_SCRIPTS");
+    unsetenv("MIVO_MODS");
+    mivo_modfiles_reset();
+    EXPECT_FLOAT_EQ(place[4], 1.5f);  // places 1 and 2
+    EXPECT_FLOAT_EQ(place[7], 1.5f);
+    EXPECT_FLOAT_EQ(place[9], 3.0f);
+    EXPECT_FLOAT_EQ(place[0], 6.0f);
+    EXPECT_FLOAT_EQ(spread, 3.0f);
+    EXPECT_FLOAT_EQ(weight, 3.0f);
+}
+
+} // namespace

@@ -231,11 +231,16 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
     const std::string trace = d.file("trace.tsv");
     result run = run_program(d, {"--battle", "--stage", "DEBUG", "--p1", "DEMA", "--p2", "DEMB", "--frames", "90",
-                                 "--disc", d.file("disc")},
-                             {"SDL_VIDEODRIVER=offscreen", WINDOWED, "MIVO_TRACE=" + trace});
+                                 "--shot", d.file("shot.png"), "--disc", d.file("disc")},
+                             {"SDL_VIDEODRIVER=offscreen", WINDOWED, "MIVO_TRACE=" + trace, "MIVO_TIMING_LOG=1"});
     EXPECT_EQ(run.rc, 0) << run.err;
+    EXPECT_TRUE(has(run.err, "timing: the round's reads took ")) << run.err;
+    EXPECT_TRUE(has(run.err, "timing: busy avg ")) << run.err;
     EXPECT_TRUE(has(run.out, "music: @chart (")) << run.out << run.err;
     EXPECT_TRUE(has(run.out, "round 1: stage DEBUG, DEMA vs ")) << run.out;
+    // A direct battle's screenshot is taken on loop 0.
+    EXPECT_TRUE(has(run.out, "wrote " + d.file("shot.png"))) << run.out;
+    EXPECT_TRUE(file_exists(d.file("shot.png")));
     // Every loop has its line; the battle's clock moves by exactly the loop's game frames; the
     // heard song advances.
     const std::string checker = d.file("check.py");
