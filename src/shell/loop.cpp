@@ -11,6 +11,7 @@
 #include "app/template_look.h"
 #include "app/settings.h"
 #include "app/settings_access.h"
+#include "app/slot.h"
 #include "battle/tick.h"
 #include "format/music.h"
 #include "gfx/backend.h"
@@ -84,6 +85,14 @@ void loop_draw(mivo_app *a, mivo_loop *l, int elapsed) {
         }
         if (a->setup->stage_id >= 0 && elapsed > 0) mivo_setup_step_camera(a->setup, elapsed);
         b->render_sub = mivo_platform_game_fraction();
+        // The ladder: the next round (or the same again) loads in two halves; the run's end
+        // runs its hook once.
+        if (l->run_on && mivo_run_update(&l->run, b) == MIVO_RUN_STEP_NEXT_ROUND) {
+            if (a->music) mivo_music_stop(a->music);
+            f->music_playing = -1;
+            f->round_line = true;
+            mivo_round_load_begin(f, f->music_song);
+        }
     }
     mivo_gfx_begin(a->r, 0);
     if (battle_shown(a) && !f->round_pending && a->setup->stage_id >= 0) {
@@ -341,6 +350,12 @@ int mivo_run_loop(mivo_app *a) {
     } else if (a->battle && a->battle->running && !a->fe_active) {
         f->round_line = true;
         mivo_round_load_begin(f, f->music_song);
+    }
+    // A story battle given on the command line is a ladder run of its own.
+    if (a->skip_flow && a->battle && a->battle->running && !a->battle->demo) {
+        mivo_run_start(&l->run, a->human_id, a->difficulty, a->slot ? &a->slot->progress.records : nullptr);
+        mivo_run_set_hook(&l->run, mivo_run_ended, nullptr);
+        l->run_on = true;
     }
     mivo_platform_reset_clock();
     int rc = MIVO_EXIT_OK;

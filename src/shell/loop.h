@@ -27,6 +27,8 @@ enum {
 // The loop's own state (one per run, owned by the loop).
 struct mivo_loop {
     mivo_flow flow;
+    mivo_run run;                 // the ladder run of a story battle
+    bool run_on;                  // the run is followed each iteration
     u32 ui_ticks;                 // the interface clock: game frames advanced so far
     bool bg_frozen;               // parked because the window is in the background
     bool paused, end_dlg, dbg_refreeze;
