@@ -458,6 +458,11 @@ void mivo_flow_after_tick(mivo_flow *f) {
     b->voice_reported = true;
 }
 
+bool mivo_scene_between_ticks(bool ps1_look, bool headless, bool shot, bool paused, int speed) {
+    if ((ps1_look && mivo_region_vblank_hz() >= 55.0) || headless || shot || paused) return false;
+    return speed == 1;
+}
+
 // ---- Sound players and cues -----------------------------------------------------------------------
 
 void mivo_set_sfx_players(mivo_sfx *sfx, mivo_platform *plat, int stage_id) {

@@ -126,6 +126,11 @@ bool mivo_song_beat(mivo_flow *f, int song);
 // battle waits for (music_ended, voice_busy), the intro hold's release, the fade's step.
 void mivo_flow_after_tick(mivo_flow *f);
 
+// Whether the dancers are drawn at the fraction of a tick: never in the console look on an
+// edition of 55 Hz or more, headless, with a screenshot to take or while paused; otherwise
+// exactly at speed 1.
+bool mivo_scene_between_ticks(bool ps1_look, bool headless, bool shot, bool paused, int speed);
+
 // ---- Sound players and cues -----------------------------------------------------------------------
 
 // The player's callbacks onto the platform and the stage's master ratio.

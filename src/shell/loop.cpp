@@ -220,8 +220,12 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         return MIVO_LOOP_RUN;
     }
     if (p && mivo_platform_quit(p)) return MIVO_LOOP_QUIT;
-    bool run = shot_pending || frames != 0 || (p && p->any_event) || mivo_auto_active() || battle_shown(a) ||
-               a->fe_active || l->flow.round_pending;
+    // With nothing to advance an iteration only runs to draw between ticks (or for input).
+    const int speed = a->speed_arg < 0 ? 1 : a->speed_arg;
+    const bool between = mivo_scene_between_ticks(s && mivo_settings_ps1_look(s), a->headless, shot_pending,
+                                                  l->paused, speed);
+    bool run = shot_pending || frames != 0 || (p && (p->any_event || mivo_platform_input_pending(p))) ||
+               mivo_auto_active() || l->flow.round_pending || (between && (battle_shown(a) || a->fe_active));
     if (l->paused) {
         // The debug freeze is not in this build: a paused loop keeps its picture.
         if (s && mivo_settings_revision(s) != l->settings_seen) mivo_loop_settings(a, l, 0);

@@ -411,3 +411,19 @@ TEST(LadderRun, StoryPlaces) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LoopPace, DrawingBetweenTicks) {
+    mivo_region_set(MIVO_REGION_NTSC_U);
+    EXPECT_TRUE(mivo_scene_between_ticks(false, false, false, false, 1));
+    EXPECT_FALSE(mivo_scene_between_ticks(false, false, false, false, 4)) << "only at speed 1";
+    EXPECT_FALSE(mivo_scene_between_ticks(true, false, false, false, 1)) << "the console look at 60 Hz";
+    EXPECT_FALSE(mivo_scene_between_ticks(false, true, false, false, 1)) << "headless";
+    EXPECT_FALSE(mivo_scene_between_ticks(false, false, true, false, 1)) << "a screenshot to take";
+    EXPECT_FALSE(mivo_scene_between_ticks(false, false, false, true, 1)) << "paused";
+    mivo_region_set(MIVO_REGION_PAL);
+    EXPECT_TRUE(mivo_scene_between_ticks(true, false, false, false, 1)) << "the console look at 50 Hz";
+}
+
+} // namespace
