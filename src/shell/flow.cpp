@@ -8,6 +8,7 @@
 #include "battle/judge.h"
 #include "battle/ladder.h"
 #include "battle/records.h"
+#include "format/assets.h"
 #include "format/mixer.h"
 #include "format/music.h"
 #include "format/sfx.h"
@@ -269,7 +270,13 @@ void mivo_flow_init(mivo_flow *f) {
     f->timing = t && *t;
 }
 
-void mivo_flow_close(mivo_flow *f) { mivo_round_loader_join(&f->loader); }
+void mivo_flow_close(mivo_flow *f) {
+    mivo_round_loader_join(&f->loader);
+    mivo_sfx_destroy(f->sel_sfx);
+    mivo_sound_bank_free(&f->sel_bank);
+    mivo_sfx_destroy(f->sfx_ctx.fe);
+    f->sel_sfx = f->sfx_ctx.fe = nullptr;
+}
 
 // ---- Round starts -------------------------------------------------------------------------------
 
@@ -471,6 +478,35 @@ void mivo_set_sfx_players(mivo_sfx *sfx, mivo_platform *plat, int stage_id) {
     mivo_sfx_set_master(sfx, b && b->master > 0 ? b->master : 80, 80);
     mivo_sfx_set_player(sfx, plat ? sfx_play : nullptr, plat);
     mivo_sfx_set_player_ex(sfx, plat ? sfx_play_ex : nullptr, plat);
+}
+
+void mivo_load_select_sounds(mivo_flow *f) {
+    mivo_sfx_destroy(f->sel_sfx);
+    f->sel_sfx = nullptr;
+    mivo_sound_bank_free(&f->sel_bank);
+    bool disc = false;
+    if (f->assets) {
+        const int mark = mivo_assets_mark(f->assets);
+        mivo_archive *ar = mivo_assets_archive(f->assets, "DFS1/SELECT_E.BPE");
+        disc = ar && mivo_archive_sounds(ar, 0, &f->sel_bank);
+        mivo_assets_release_since(f->assets, mark);
+    }
+    if (!disc) {
+        mivo_sound_bank_free(&f->sel_bank);
+        if (!mivo_ui_sounds_bank(&f->sel_bank)) return;
+        printf("sound: the engine's front-end sounds (no select bank)\n");
+    }
+    f->sel_sfx = mivo_sfx_create(&f->sel_bank);
+    mivo_set_sfx_players(f->sel_sfx, f->plat, -1);
+}
+
+void mivo_load_fe_sounds(mivo_flow *f) {
+    mivo_sfx_destroy(f->sfx_ctx.fe);
+    f->sfx_ctx.fe = nullptr;
+    mivo_sound_bank *bank = f->setup ? mivo_setup_load_announcer(f->setup) : nullptr;
+    if (!bank) return;
+    f->sfx_ctx.fe = mivo_sfx_create(bank);
+    mivo_set_sfx_players(f->sfx_ctx.fe, f->plat, -1);
 }
 
 void mivo_battle_cue(void *user, const mivo_cue *c) {

@@ -10,6 +10,7 @@
 
 #include "app/setup.h"
 #include "battle/state.h"
+#include "format/sound.h"
 
 struct mivo_sfx;
 struct mivo_records;
@@ -65,7 +66,8 @@ struct mivo_flow {
     mivo_battle_state *battle;
     mivo_battle_setup *setup;
     mivo_sfx_ctx sfx_ctx;         // the cue sink's user
-    mivo_sfx *sel_sfx;            // the select screen's sounds (none in this build)
+    mivo_sfx *sel_sfx;            // the select screen's sounds
+    mivo_sound_bank sel_bank;     // their bank
     mivo_round_loader loader;
     bool round_pending;           // a round is loading
     bool round_line;              // print the round's line once it is loaded
@@ -83,7 +85,7 @@ struct mivo_flow {
 
 // Zeroes f and sets what does not start at zero (-1 songs, the base volume 96).
 void mivo_flow_init(mivo_flow *f);
-// Joins a loader still running.
+// Joins a loader still running; frees the select and front-end players.
 void mivo_flow_close(mivo_flow *f);
 
 // ---- Round starts -----------------------------------------------------------------------------
@@ -135,6 +137,11 @@ bool mivo_scene_between_ticks(bool ps1_look, bool headless, bool shot, bool paus
 
 // The player's callbacks onto the platform and the stage's master ratio.
 void mivo_set_sfx_players(mivo_sfx *sfx, mivo_platform *plat, int stage_id);
+// The select screen's player over entry 0 of "DFS1/SELECT_E.BPE", else over the engine's
+// interface sounds; the previous one freed.
+void mivo_load_select_sounds(mivo_flow *f);
+// The front end's announcer player over the set-up's announcer bank; none without one.
+void mivo_load_fe_sounds(mivo_flow *f);
 // The cue sink: the round's player, else the front end's, else the cue is dropped.
 void mivo_battle_cue(void *user, const mivo_cue *c);
 // An interface cue: 0 nothing; below 256 the select player first, then the cue sink; from 256

@@ -341,6 +341,8 @@ int mivo_run_loop(mivo_app *a) {
     f->setup = a->setup;
     f->music_song = a->music_song;
     mivo_cue_set_sink(mivo_battle_cue, &f->sfx_ctx);
+    mivo_load_select_sounds(f);
+    mivo_load_fe_sounds(f);
     if (a->settings) {
         mivo_settings_set_change_handler(a->settings, mivo_apply_settings, a);
         l->settings_seen = mivo_settings_revision(a->settings);

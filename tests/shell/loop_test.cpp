@@ -427,3 +427,22 @@ TEST(LoopPace, DrawingBetweenTicks) {
 }
 
 } // namespace
+
+namespace {
+
+// Without a disc the select screen's player stands on the engine's interface sounds, and an
+// interface cue it holds plays there rather than through the sink.
+TEST(SoundGlue, SelectSoundsWithoutADisc) {
+    mivo_flow f;
+    mivo_flow_init(&f);
+    testing::internal::CaptureStdout();
+    mivo_load_select_sounds(&f);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(f.sel_sfx, nullptr);
+    EXPECT_NE(out.find("sound: the engine's front-end sounds (no select bank)"), std::string::npos) << out;
+    mivo_load_fe_sounds(&f);
+    EXPECT_EQ(f.sfx_ctx.fe, nullptr) << "no set-up: no announcer";
+    mivo_flow_close(&f);
+}
+
+} // namespace
