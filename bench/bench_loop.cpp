@@ -3,10 +3,12 @@
 // between iterations against the 1/60 s goal (mean absolute jitter, worst) and the CPU time the
 // waits burn, beside SDL's own precise delay pacing the same rate on the same clock
 // (sdl_jitter_over_ours: SDL's mean jitter over ours). Round start: the engine's demo round
-// loaded (no disc) and its synthesised "@chart" song started, in milliseconds.
+// loaded in two halves (no disc) until its synthesised "@chart" song plays, in milliseconds,
+// beside the time the song alone takes to make on one thread.
 #include "shell/loop.h"
 
 #include "app/setup.h"
+#include "battle/chart_song.h"
 #include "format/music.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
@@ -25,6 +27,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -123,23 +126,31 @@ void DemoRoundStart(benchmark::State &state) {
         std::unique_ptr<mivo_flow> f(new mivo_flow);
         mivo_flow_init(f.get());
         f->music = m, f->battle = b.get(), f->setup = s.get();
+        f->r = r;
         u64 t0 = mivo_platform_micros();
-        bool ok = mivo_setup_load_round(s.get(), b.get());
-        u64 t1 = mivo_platform_micros();
-        int playing = 0;
-        mivo_start_round_music(f.get(), -1, stage, &playing);
+        mivo_round_load_begin(f.get(), -1);
+        int done = 0;
+        while ((done = mivo_round_load_finish(f.get())) == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
         u64 t2 = mivo_platform_micros();
+        const bool ok = done > 0;
+        int playing = f->music_playing;
+        // The same song made on this thread alone, for the share the overlap saves.
+        mivo_chart_header h{};
+        mivo_chart_header_get(mivo_content_stage(stage)->chart, &h);
+        int frames = 0;
+        u64 t3 = mivo_platform_micros();
+        mivo_free(mivo_chart_song_make(&h, mivo_region_vblank_hz(), MIVO_CHART_SONG_RATE, &frames));
+        u64 t1 = t0 + (mivo_platform_micros() - t3);  // load_ms below: the song alone
         if (!ok || playing != -1) state.SkipWithError("the demo round did not start with its chart song");
-        load_ms += (double)(t1 - t0) / 1000.0, music_ms += (double)(t2 - t1) / 1000.0;
+        load_ms += (double)(t2 - t0) / 1000.0, music_ms += (double)(t1 - t0) / 1000.0;
         rounds++;
         mivo_music_destroy(m);
         mivo_setup_free(s.get());
         mivo_scene_free(scene.get());
         mivo_gfx_destroy(r);
     }
-    state.counters["load_ms"] = rounds ? load_ms / rounds : 0;
-    state.counters["chart_song_start_ms"] = rounds ? music_ms / rounds : 0;
-    state.counters["round_start_ms"] = rounds ? (load_ms + music_ms) / rounds : 0;
+    state.counters["round_start_ms"] = rounds ? load_ms / rounds : 0;
+    state.counters["chart_song_alone_ms"] = rounds ? music_ms / rounds : 0;
 }
 BENCHMARK(DemoRoundStart)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -122,6 +123,55 @@ void attach_music(mivo_flow *f) {
     mivo_platform_set_music_volume(f->plat, f->song_base);
 }
 
+// The chart whose synthesised song a custom stage plays ("@chart"), else -1. Main thread (the
+// definitions live in the script state).
+int chart_song_of(int stage_id, mivo_custom_stage *cs) {
+    const char *code = mivo_stage_code(stage_id);
+    if (!code || !*code || !mivo_custom_stage_get(code, cs) || strcmp(cs->music, "@chart") != 0) return -1;
+    const mivo_stage_def *d = stage_def(stage_id);
+    int chart = d ? (mivo_battle_alt_song() ? d->alt_chart : d->chart) : stage_id;
+    return chart < 0 && d ? d->chart : chart;
+}
+
+// Waits for the chart song's worker; what it made stays.
+void chart_join(mivo_flow *f) {
+    if (!f->chart_thread) return;
+    std::thread *t = static_cast<std::thread *>(f->chart_thread);
+    t->join();
+    delete t;
+    f->chart_thread = nullptr;
+}
+
+void chart_drop(mivo_flow *f) {
+    chart_join(f);
+    mivo_free(f->chart_pcm);
+    f->chart_pcm = nullptr;
+    f->chart_frames = 0;
+    f->chart_for = -1;
+}
+
+// Starts making the chart's song beside the round's load (inline when no thread can be made).
+void chart_prepare(mivo_flow *f, int chart) {
+    chart_drop(f);
+    mivo_chart_header h{};
+    if (!mivo_chart_header_get(chart, &h)) return;
+    f->chart_for = chart;
+    f->chart_done.store(false);
+    const f64 hz = mivo_region_vblank_hz();
+    auto work = [f, h, hz] {
+        int frames = 0;
+        f->chart_pcm = mivo_chart_song_make(&h, hz, MIVO_CHART_SONG_RATE, &frames);
+        f->chart_frames = frames;
+        f->chart_done.store(true, std::memory_order_release);
+    };
+    try {
+        f->chart_thread = new std::thread(work);
+    } catch (...) {
+        f->chart_thread = nullptr;
+        work();
+    }
+}
+
 // A custom stage's own music: "@chart" synthesised from the stage's chart, else a file. True
 // when the stage has music of its own (whether or not it played).
 bool custom_music(mivo_flow *f, int stage_id, int *playing) {
@@ -131,14 +181,19 @@ bool custom_music(mivo_flow *f, int stage_id, int *playing) {
     *playing = -1;
     bool ok = false;
     if (strcmp(cs.music, "@chart") == 0) {
-        const mivo_stage_def *d = stage_def(stage_id);
-        int chart = d ? (mivo_battle_alt_song() ? d->alt_chart : d->chart) : stage_id;
-        if (chart < 0 && d) chart = d->chart;
-        mivo_chart_header h{};
+        // The song made beside the round's load when it is this chart's, else made now.
+        const int chart = chart_song_of(stage_id, &cs);
+        chart_join(f);
+        s16 *pcm = nullptr;
         int frames = 0;
-        s16 *pcm = mivo_chart_header_get(chart, &h)
-                       ? mivo_chart_song_make(&h, mivo_region_vblank_hz(), MIVO_CHART_SONG_RATE, &frames)
-                       : nullptr;
+        if (f->chart_pcm && f->chart_for == chart) {
+            pcm = f->chart_pcm, frames = f->chart_frames;
+            f->chart_pcm = nullptr;
+        }
+        chart_drop(f);
+        mivo_chart_header h{};
+        if (!pcm && mivo_chart_header_get(chart, &h))
+            pcm = mivo_chart_song_make(&h, mivo_region_vblank_hz(), MIVO_CHART_SONG_RATE, &frames);
         ok = pcm && mivo_music_play_pcm(f->music, pcm, (u32)frames, MIVO_CHART_SONG_RATE);
         if (pcm && !ok) mivo_free(pcm);
     } else {
@@ -266,12 +321,14 @@ void mivo_flow_init(mivo_flow *f) {
     f->music_playing = -1;
     f->music_song = -1;
     f->song_base = MIVO_SONG_BASE;
+    f->chart_for = -1;
     const char *t = getenv("MIVO_TIMING_LOG");
     f->timing = t && *t;
 }
 
 void mivo_flow_close(mivo_flow *f) {
     mivo_round_loader_join(&f->loader);
+    chart_drop(f);
     mivo_sfx_destroy(f->sel_sfx);
     mivo_sound_bank_free(&f->sel_bank);
     mivo_sfx_destroy(f->sfx_ctx.fe);
@@ -286,6 +343,9 @@ void mivo_round_load_begin(mivo_flow *f, int forced_song) {
     int ids[2] = {-1, -1};
     int count = mivo_setup_round_files(f->setup, f->battle, files, MIVO_ROUND_FILES, ids, tex);
     if (forced_song < 0) forced_song = mivo_chart_alt_music_channel(f->battle->stage, mivo_battle_alt_song());
+    mivo_custom_stage cs{};
+    const int chart = f->music && f->music_song < 0 ? chart_song_of(f->battle->stage, &cs) : -1;
+    if (chart >= 0) chart_prepare(f, chart);
     mivo_round_loader_start(&f->loader, f->assets, f->music, forced_song < MIVO_SONGS ? forced_song : -1, files, count);
     mivo_gfx_load_begin(f->r);
     f->round_pending = true;
@@ -294,6 +354,8 @@ void mivo_round_load_begin(mivo_flow *f, int forced_song) {
 int mivo_round_load_finish(mivo_flow *f) {
     if (!f->round_pending) return 0;
     if (!mivo_round_loader_done(&f->loader) || !mivo_gfx_load_done(f->r)) return 0;
+    if (f->chart_thread && !f->chart_done.load(std::memory_order_acquire)) return 0;
+    chart_join(f);
     mivo_round_loader_join(&f->loader);
     const u64 t0 = mivo_platform_micros();
     const bool ok = mivo_setup_load_round(f->setup, f->battle);

@@ -12,6 +12,8 @@
 #include "battle/state.h"
 #include "format/sound.h"
 
+#include <atomic>
+
 struct mivo_sfx;
 struct mivo_records;
 struct mivo_data;
@@ -81,6 +83,12 @@ struct mivo_flow {
     int stage_tier;
     bool timing;                  // MIVO_TIMING_LOG is set
     double fe_beat_period, fe_beat_first;
+    // The "@chart" song of a loading round, made on a thread of its own beside the loader.
+    void *chart_thread;           // the worker while running
+    std::atomic<bool> chart_done; // set by the worker after its last write
+    int chart_for;                // the chart the made song is for, -1 none
+    s16 *chart_pcm;               // owned until the music takes it
+    int chart_frames;
 };
 
 // Zeroes f and sets what does not start at zero (-1 songs, the base volume 96).
@@ -91,8 +99,9 @@ void mivo_flow_close(mivo_flow *f);
 // ---- Round starts -----------------------------------------------------------------------------
 
 // Begins loading the battle's current round: its files listed, the loader thread started with
-// the song (the stage's music channel for a forced song below 0; none for one of 40 or more), the
-// renderer's loading work begun; round_pending set.
+// the song (the stage's music channel for a forced song below 0; none for one of 40 or more), a
+// custom stage's "@chart" song made on a thread beside it, the renderer's loading work begun;
+// round_pending set.
 void mivo_round_load_begin(mivo_flow *f, int forced_song);
 // The second half, once per iteration while round_pending: when the loader and the renderer are
 // done, the round is built on this thread, gets its players and the cue sink, and its music

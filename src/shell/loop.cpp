@@ -124,7 +124,10 @@ bool loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
         if (b) mivo_battle_set_pad(a->battle, in.held);
         if (in.quit) return true;
     }
-    mivo_trace_loop(l, a->frame, elapsed, b ? "battle" : "front", b, b ? a->setup : nullptr, music_seconds(a));
+    // While a round loads its loading page is the screen.
+    const char *screen = l->flow.round_pending ? "loading" : b ? "battle" : "front";
+    if (l->flow.round_pending) b = nullptr;
+    mivo_trace_loop(l, a->frame, elapsed, screen, b, b ? a->setup : nullptr, music_seconds(a));
     return a->plat && a->window_open && mivo_platform_quit(a->plat);
 }
 

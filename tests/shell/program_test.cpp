@@ -241,14 +241,18 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     // A direct battle's screenshot is taken on loop 0.
     EXPECT_TRUE(has(run.out, "wrote " + d.file("shot.png"))) << run.out;
     EXPECT_TRUE(file_exists(d.file("shot.png")));
-    // Every loop has its line; the battle's clock moves by exactly the loop's game frames; the
-    // heard song advances.
+    // Every loop has its line: the loading page's first, then the battle's, whose clock moves by
+    // exactly the loop's game frames; the heard song advances.
     const std::string checker = d.file("check.py");
     ASSERT_TRUE(write_text(checker,
                            "import sys\n"
                            "rows = [dict(f.split('=', 1) for f in l.rstrip('\\n').split('\\t')) for l in open(sys.argv[1])]\n"
                            "assert [int(r['loop']) for r in rows] == list(range(90)), 'loops'\n"
-                           "assert all(r['screen'] == 'battle' and r['stage'] == rows[0]['stage'] for r in rows)\n"
+                           "screens = [r['screen'] for r in rows]\n"
+                           "k = screens.count('loading')\n"
+                           "assert screens == ['loading'] * k + ['battle'] * (90 - k) and k < 60, screens\n"
+                           "rows = rows[k:]\n"
+                           "assert all(r['stage'] == rows[0]['stage'] for r in rows)\n"
                            "for a, b in zip(rows, rows[1:]):\n"
                            "    assert int(b['tick']) - int(a['tick']) == int(b['frames']), (a['loop'], b['loop'])\n"
                            "music = [float(r['music']) for r in rows]\n"
