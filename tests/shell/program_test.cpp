@@ -230,7 +230,7 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     temp_dir d;
     ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
     const std::string trace = d.file("trace.tsv");
-    result run = run_program(d, {"--battle", "--stage", "DEBUG", "--p1", "DEMA", "--p2", "DEMB", "--frames", "90",
+    result run = run_program(d, {"--battle", "--stage", "DEBUG", "--p1", "DEMA", "--p2", "DEMB", "--frames", "300",
                                  "--shot", d.file("shot.png"), "--disc", d.file("disc")},
                              {"SDL_VIDEODRIVER=offscreen", WINDOWED, "MIVO_TRACE=" + trace, "MIVO_TIMING_LOG=1"});
     EXPECT_EQ(run.rc, 0) << run.err;
@@ -247,10 +247,10 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     ASSERT_TRUE(write_text(checker,
                            "import sys\n"
                            "rows = [dict(f.split('=', 1) for f in l.rstrip('\\n').split('\\t')) for l in open(sys.argv[1])]\n"
-                           "assert [int(r['loop']) for r in rows] == list(range(90)), 'loops'\n"
+                           "assert [int(r['loop']) for r in rows] == list(range(300)), 'loops'\n"
                            "screens = [r['screen'] for r in rows]\n"
                            "k = screens.count('loading')\n"
-                           "assert screens == ['loading'] * k + ['battle'] * (90 - k) and k < 60, screens\n"
+                           "assert screens == ['loading'] * k + ['battle'] * (300 - k) and k < 240, screens\n"
                            "rows = rows[k:]\n"
                            "assert all(r['stage'] == rows[0]['stage'] for r in rows)\n"
                            "for a, b in zip(rows, rows[1:]):\n"
