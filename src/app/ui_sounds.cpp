@@ -173,10 +173,10 @@ bool fail(mivo_sound_bank *b) {
     return false;
 }
 
-// Whether a file named relative to the data folder stays inside the mod's (or engine's) folder,
-// one level above it: a relative path whose ".." components never climb higher than that.
-bool stays_in_mod(const char *rel) {
-    if (!rel[0] || rel[0] == '/' || rel[0] == '\\' || strchr(rel, ':')) return false;
+}  // namespace
+
+bool mivo_data_file_stays_inside(const char *rel) {
+    if (!rel || !rel[0] || rel[0] == '/' || rel[0] == '\\' || strchr(rel, ':')) return false;
     int depth = 1;  // inside "data"
     const char *part = rel;
     for (const char *c = rel;; c++) {
@@ -193,12 +193,14 @@ bool stays_in_mod(const char *rel) {
     }
 }
 
+namespace {
+
 // Adds one listed sound file as a mono sound with its cue; false only when memory runs out.
 bool add_file(mivo_sound_bank *b, const char *dir, int dir_len, const mivo_sound_file_row &row) {
     char path[1100];
     u16 cue = (u16)strtol(row.cue, nullptr, 0);
     int volume = row.volume[0] ? (int)strtol(row.volume, nullptr, 0) : 100;
-    if (!stays_in_mod(row.file)) {
+    if (!mivo_data_file_stays_inside(row.file)) {
         mivo_log_at(MIVO_LOG_ERROR, "sound: %s leaves the folder of %.*s\n", row.file, dir_len, dir);
         return true;
     }

@@ -38,3 +38,6 @@ bool mivo_announcer_fallback_bank_rows(mivo_sound_bank *bank, const char *data_p
 // or -1 when the file does not load or has no "sounds" table of exactly 3 columns and 1 row or
 // more.
 int mivo_sound_files_read(const char *path, mivo_sound_file_row *rows, int max);
+// Whether a file named relative to a "data" folder stays inside the mod's (or engine's) folder,
+// one level above it: a relative path whose ".." components never climb higher than that.
+bool mivo_data_file_stays_inside(const char *rel);

@@ -38,6 +38,7 @@
 #include "script/chart.h"
 #include "script/content.h"
 #include "script/content_pipeline.h"
+#include "script/layout.h"
 #include "script/mods.h"
 #include "script/play_key.h"
 #include "script/roster.h"
@@ -104,8 +105,6 @@ void write_script_profile() {
     mivo_script_prof_report(text, sizeof text);
     fprintf(stderr, "script profile:\n%s\n", text);
 }
-
-u64 now_us() { return mivo_platform_micros(); }
 
 int usage_error(const char *fmt, const char *word) {
     mivo_log_at(MIVO_LOG_ERROR, fmt, word);
@@ -641,29 +640,6 @@ int mivo_boot_window(mivo_app *a) {
     return MIVO_EXIT_CONTINUE;
 }
 
-int mivo_run_loop(mivo_app *a) {
-    for (a->frame = 0; a->frames <= 0 || a->frame < a->frames; a->frame++) {
-        if (a->window_open) mivo_platform_wait_frame(a->plat);
-        mivo_tpl_set_clock((u32)a->frame);
-        mivo_gfx_begin(a->r, 0);
-        mivo_gfx_end(a->r);
-        if (a->window_open) {
-            if (mivo_gl *gl = mivo_gfx_gl(a->r)) {
-                mivo_platform_present_gl(a->plat, gl);
-            } else if (mivo_gl *through = mivo_present_gl()) {
-                mivo_gl_upload_frame(through, mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r),
-                                     mivo_gfx_pixel_height(a->r));
-                mivo_platform_present_gl(a->plat, through);
-            } else {
-                mivo_platform_present(a->plat, mivo_gfx_pixels(a->r));
-            }
-            if (mivo_platform_quit(a->plat)) break;
-        }
-        if (a->frame == 0) a->phase_us[MIVO_PHASE_FIRST_FRAME] = now_us();
-    }
-    return mivo_auto_failures() ? MIVO_EXIT_FAIL : MIVO_EXIT_OK;
-}
-
 void mivo_app_close(mivo_app *a) {
     mivo_import_reset();  // an import worker ends before the data it reads goes
     if (a->slots) {
@@ -695,6 +671,7 @@ void mivo_app_close(mivo_app *a) {
         mivo_padicons_release(a->r);
     }
     mivo_gfx_destroy(a->r);
+    mivo_menu_files_reset();  // the data files and layout keys read during the run
     mivo_assets_close(a->assets);
     delete a->plat;
     a->setup = nullptr, a->battle = nullptr, a->scene = nullptr, a->r = nullptr, a->assets = nullptr;

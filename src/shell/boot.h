@@ -28,7 +28,8 @@ const char *mivo_disc_from_image(const char *image);
 int mivo_boot_content(mivo_app *a, const char *argv0);
 int mivo_boot_game(mivo_app *a);
 int mivo_boot_window(mivo_app *a);
-// The least loop: N frames drawn (and presented with a window), 0 forever until the window closes.
+// The main loop (loop.cpp): until the user quits, the --frames count is reached or a fixed-loop
+// screenshot is written; MIVO_EXIT_FAIL when automation reported failures.
 int mivo_run_loop(mivo_app *a);
 void mivo_app_close(mivo_app *a);
 // The settings file's path: the configuration folder's, or "settings.txt" beside --settings.

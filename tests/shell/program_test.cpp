@@ -3,6 +3,7 @@
 // code, the remembered disc, the one-time extraction of an image (and its reuse), and on a
 // display the window's back ends with their fallbacks.
 #include "fixtures/disc_image.h"
+#include "fixtures/oracle.h"
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 
@@ -243,4 +244,45 @@ TEST(ShellProgram, DemoRoundWithNoDisc) {
     result menus = run_program(d, {"--headless"});
     EXPECT_EQ(menus.rc, 1);
     EXPECT_TRUE(has(menus.err, "no disc: give your Zobranavelisk dump")) << menus.err;
+}
+
+// The engine's own demo round on the engine's stage, loaded by the loop in two halves over the
+// miniature disc: its synthesised song plays and is heard advancing, the trace lines follow
+// the loop and a Python checker reads them back.
+TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    const std::string trace = d.file("trace.tsv");
+    result run = run_program(d, {"--battle", "--stage", "DEBUG", "--p1", "DEMA", "--p2", "DEMB", "--frames", "300",
+                                 "--shot", d.file("shot.png"), "--disc", d.file("disc")},
+                             {"SDL_VIDEODRIVER=offscreen", WINDOWED, "MIVO_TRACE=" + trace, "MIVO_TIMING_LOG=1"});
+    EXPECT_EQ(run.rc, 0) << run.err;
+    EXPECT_TRUE(has(run.err, "timing: the round's reads took ")) << run.err;
+    EXPECT_TRUE(has(run.err, "timing: busy avg ")) << run.err;
+    EXPECT_TRUE(has(run.out, "music: @chart (")) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "round 1: stage DEBUG, DEMA vs ")) << run.out;
+    // A direct battle's screenshot is taken on loop 0.
+    EXPECT_TRUE(has(run.out, "wrote " + d.file("shot.png"))) << run.out;
+    EXPECT_TRUE(file_exists(d.file("shot.png")));
+    // Every loop has its line: the loading page's first, then the battle's, whose clock moves by
+    // exactly the loop's game frames; the heard song advances.
+    const std::string checker = d.file("check.py");
+    ASSERT_TRUE(write_text(checker,
+                           "import sys\n"
+                           "rows = [dict(f.split('=', 1) for f in l.rstrip('\\n').split('\\t')) for l in open(sys.argv[1])]\n"
+                           "assert [int(r['loop']) for r in rows] == list(range(300)), 'loops'\n"
+                           "screens = [r['screen'] for r in rows]\n"
+                           "k = screens.count('loading')\n"
+                           "assert screens == ['loading'] * k + ['battle'] * (300 - k) and k < 240, screens\n"
+                           "rows = rows[k:]\n"
+                           "assert all(r['stage'] == rows[0]['stage'] for r in rows)\n"
+                           "for a, b in zip(rows, rows[1:]):\n"
+                           "    assert int(b['tick']) - int(a['tick']) == int(b['frames']), (a['loop'], b['loop'])\n"
+                           "music = [float(r['music']) for r in rows]\n"
+                           "assert music[-1] > music[0] + 0.5, music\n"
+                           "assert all(m2 >= m1 for m1, m2 in zip(music, music[1:])), 'the heard song went back'\n"
+                           "print('ok')\n"));
+    oracle_result check = run_tool({"python3", checker, trace});
+    EXPECT_TRUE(check.ok) << check.error;
+    EXPECT_EQ(check.out, "ok\n");
 }

@@ -1,0 +1,658 @@
+// flow.cpp -- the round's load in two halves, its song, the sound players and cue sink, the
+// engine's song data files and the ladder run (see flow.h). Every song file a data file names is
+// checked to stay inside the folder of the mod (or engine) that holds the data file.
+#include "shell/flow.h"
+
+#include "app/ui_sounds.h"
+#include "battle/chart_song.h"
+#include "battle/judge.h"
+#include "battle/ladder.h"
+#include "battle/records.h"
+#include "format/assets.h"
+#include "format/mixer.h"
+#include "format/music.h"
+#include "format/sfx.h"
+#include "format/xa.h"
+#include "game/region.h"
+#include "gfx/gfx.h"
+#include "model/scene.h"
+#include "platform/sdl.h"
+#include "script/chart.h"
+#include "script/content.h"
+#include "script/custom_stages.h"
+#include "script/mvdt.h"
+#include "script/pages.h"
+#include "script/roster.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using mvdt_ptr = std::unique_ptr<mvdt, decltype(&mvdt_free)>;
+
+// A whole number with base detection (0x hexadecimal, a leading 0 octal); false for anything
+// else, trailing text included.
+bool whole_number(const char *s, int *out) {
+    if (!s[0]) return false;
+    errno = 0;
+    char *end = nullptr;
+    long v = strtol(s, &end, 0);
+    if (errno || *end || v < -0x7FFFFFFFL || v > 0x7FFFFFFFL) return false;
+    *out = (int)v;
+    return true;
+}
+
+bool real_number(const char *s, double *out) {
+    if (!s[0]) return false;
+    char *end = nullptr;
+    double v = strtod(s, &end);
+    if (*end || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+// The table section `section` of exactly `cols` columns, or -1 with the reason.
+int table_of(const mvdt *f, const char *section, int cols, char *err, size_t err_size) {
+    int sec = mvdt_section(f, section);
+    if (sec < 0) {
+        if (err && err_size) snprintf(err, err_size, "no [%s] section", section);
+        return -1;
+    }
+    if (mvdt_columns(f, sec) != cols) {
+        if (err && err_size) snprintf(err, err_size, "[%s] needs exactly %d columns", section, cols);
+        return -1;
+    }
+    return sec;
+}
+
+const mivo_stage_def *stage_def(int stage_id) { return stage_id >= 0 ? mivo_content_stage(stage_id) : nullptr; }
+
+// The base stage's definition: the stage's own when it names no base.
+const mivo_stage_def *base_def(int stage_id) {
+    const mivo_stage_def *d = stage_def(stage_id);
+    if (d && d->base >= 0 && d->base != stage_id) {
+        const mivo_stage_def *b = stage_def(d->base);
+        if (b) return b;
+    }
+    return d;
+}
+
+// The folder of a data file's path ("." without one) as a length into path.
+int folder_len(const char *path, const char **dir) {
+    const char *slash = strrchr(path, '/');
+    *dir = slash ? path : ".";
+    return slash ? (int)(slash - path) : 1;
+}
+
+// Loads an engine data file through the mod overlay; null (logged) when it does not parse.
+mvdt *load_engine_data(const char *rel, char *path, size_t n) {
+    if (!mivo_engine_file(rel, path, n)) return nullptr;
+    FILE *probe = fopen(path, "rb");
+    if (!probe) return nullptr;  // no such file: nothing to say
+    fclose(probe);
+    char err[256] = "";
+    mvdt *f = mvdt_load(path, err, sizeof err);
+    if (!f) mivo_log_at(MIVO_LOG_ERROR, "music: %s\n", err);
+    return f;
+}
+
+void sfx_play(void *user, int slot, const s16 *pcm, u32 frames, u32 rate, int volume) {
+    mivo_platform_play_slot(static_cast<mivo_platform *>(user), slot, pcm, frames, rate, volume);
+}
+
+void sfx_play_ex(void *user, int slot, const s16 *pcm, u32 frames, u32 rate, s32 loop_start, int vol_l, int vol_r) {
+    mivo_platform_play_voice(static_cast<mivo_platform *>(user), slot, pcm, frames, rate, loop_start, vol_l, vol_r);
+}
+
+void timing_line(const mivo_flow *f, const char *fmt, double value) {
+    if (f->timing) mivo_log(fmt, value);
+}
+
+// Attaches the player to the mixer at the base volume.
+void attach_music(mivo_flow *f) {
+    if (!f->plat) return;
+    mivo_platform_set_music(f->plat, f->music);
+    mivo_platform_set_music_volume(f->plat, f->song_base);
+}
+
+// The chart whose synthesised song a custom stage plays ("@chart"), else -1. Main thread (the
+// definitions live in the script state).
+int chart_song_of(int stage_id, mivo_custom_stage *cs) {
+    const char *code = mivo_stage_code(stage_id);
+    if (!code || !*code || !mivo_custom_stage_get(code, cs) || strcmp(cs->music, "@chart") != 0) return -1;
+    const mivo_stage_def *d = stage_def(stage_id);
+    int chart = d ? (mivo_battle_alt_song() ? d->alt_chart : d->chart) : stage_id;
+    return chart < 0 && d ? d->chart : chart;
+}
+
+// Waits for the chart song's worker; what it made stays.
+void chart_join(mivo_flow *f) {
+    if (!f->chart_thread) return;
+    std::thread *t = static_cast<std::thread *>(f->chart_thread);
+    t->join();
+    delete t;
+    f->chart_thread = nullptr;
+}
+
+void chart_drop(mivo_flow *f) {
+    chart_join(f);
+    mivo_free(f->chart_pcm);
+    f->chart_pcm = nullptr;
+    f->chart_frames = 0;
+    f->chart_for = -1;
+}
+
+// Starts making the chart's song beside the round's load (inline when no thread can be made).
+void chart_prepare(mivo_flow *f, int chart) {
+    chart_drop(f);
+    mivo_chart_header h{};
+    if (!mivo_chart_header_get(chart, &h)) return;
+    f->chart_for = chart;
+    f->chart_done.store(false);
+    const f64 hz = mivo_region_vblank_hz();
+    auto work = [f, h, hz] {
+        int frames = 0;
+        f->chart_pcm = mivo_chart_song_make(&h, hz, MIVO_CHART_SONG_RATE, &frames);
+        f->chart_frames = frames;
+        f->chart_done.store(true, std::memory_order_release);
+    };
+    try {
+        f->chart_thread = new std::thread(work);
+    } catch (...) {
+        f->chart_thread = nullptr;
+        work();
+    }
+}
+
+// A custom stage's own music: "@chart" synthesised from the stage's chart, else a file. True
+// when the stage has music of its own (whether or not it played).
+bool custom_music(mivo_flow *f, int stage_id, int *playing) {
+    const char *code = mivo_stage_code(stage_id);
+    mivo_custom_stage cs{};
+    if (!code || !*code || !mivo_custom_stage_get(code, &cs) || !cs.music[0]) return false;
+    *playing = -1;
+    bool ok = false;
+    if (strcmp(cs.music, "@chart") == 0) {
+        // The song made beside the round's load when it is this chart's, else made now.
+        const int chart = chart_song_of(stage_id, &cs);
+        chart_join(f);
+        s16 *pcm = nullptr;
+        int frames = 0;
+        if (f->chart_pcm && f->chart_for == chart) {
+            pcm = f->chart_pcm, frames = f->chart_frames;
+            f->chart_pcm = nullptr;
+        }
+        chart_drop(f);
+        mivo_chart_header h{};
+        if (!pcm && mivo_chart_header_get(chart, &h))
+            pcm = mivo_chart_song_make(&h, mivo_region_vblank_hz(), MIVO_CHART_SONG_RATE, &frames);
+        ok = pcm && mivo_music_play_pcm(f->music, pcm, (u32)frames, MIVO_CHART_SONG_RATE);
+        if (pcm && !ok) mivo_free(pcm);
+    } else {
+        ok = mivo_music_play_file(f->music, cs.music);
+    }
+    if (!ok) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot play %s\n", cs.music);
+        return true;
+    }
+    const mivo_stage_def *b = base_def(stage_id);
+    f->song_base = b && b->master > 0 ? MIVO_SONG_BASE * b->master / 80 : MIVO_SONG_BASE;
+    attach_music(f);
+    printf("music: %s (%.0f s)\n", cs.music, mivo_music_duration(f->music));
+    return true;
+}
+
+void player_for_round(mivo_flow *f) {
+    mivo_sfx *sfx = f->setup ? f->setup->sfx : nullptr;
+    mivo_set_sfx_players(sfx, f->plat, f->battle ? f->battle->stage : -1);
+    f->sfx_ctx.sfx = sfx;
+}
+
+} // namespace
+
+// ---- Data files -------------------------------------------------------------------------------
+
+namespace {
+
+// The [songs] rows of a parsed file; -1 with the reason in err.
+int song_rows(const mvdt *f, mivo_song_file *rows, int max, char *err, size_t err_size) {
+    int sec = table_of(f, "songs", 2, err, err_size);
+    if (sec < 0) return -1;
+    int count = 0;
+    for (int r = 0; r < mvdt_rows(f, sec) && count < max; r++) {
+        char num[32] = "";
+        mivo_song_file &row = rows[count];
+        if (!mvdt_row_text(f, sec, r, 0, num, sizeof num) || !whole_number(num, &row.song)) {
+            if (err && err_size) snprintf(err, err_size, "line %d: the song is not a number", mvdt_row_line(f, sec, r));
+            return -1;
+        }
+        if (!mvdt_row_text(f, sec, r, 1, row.file, sizeof row.file)) row.file[0] = 0;
+        count++;
+    }
+    return count;
+}
+
+int beat_rows(const mvdt *f, mivo_song_beats *rows, int max, char *err, size_t err_size) {
+    int sec = table_of(f, "beats", 3, err, err_size);
+    if (sec < 0) return -1;
+    int count = 0;
+    for (int r = 0; r < mvdt_rows(f, sec) && count < max; r++) {
+        char cell[3][32] = {};
+        for (int c = 0; c < 3; c++) mvdt_row_text(f, sec, r, c, cell[c], sizeof cell[c]);
+        mivo_song_beats &row = rows[count];
+        if (!whole_number(cell[0], &row.song) || !real_number(cell[1], &row.bpm) || !real_number(cell[2], &row.first)) {
+            if (err && err_size) snprintf(err, err_size, "line %d: a cell is not a number", mvdt_row_line(f, sec, r));
+            return -1;
+        }
+        count++;
+    }
+    return count;
+}
+
+} // namespace
+
+int mivo_song_files_parse(const char *text, size_t n, const char *name, mivo_song_file *rows, int max, char *err,
+                          size_t err_size) {
+    if (!text || !rows || max <= 0) return -1;
+    mvdt_ptr f(mvdt_parse(text, n, name ? name : "song_files", err, err_size), mvdt_free);
+    return f ? song_rows(f.get(), rows, max, err, err_size) : -1;
+}
+
+int mivo_song_beats_parse(const char *text, size_t n, const char *name, mivo_song_beats *rows, int max, char *err,
+                          size_t err_size) {
+    if (!text || !rows || max <= 0) return -1;
+    mvdt_ptr f(mvdt_parse(text, n, name ? name : "song_beats", err, err_size), mvdt_free);
+    return f ? beat_rows(f.get(), rows, max, err, err_size) : -1;
+}
+
+bool mivo_play_song_file(mivo_music *music, int song) {
+    if (!music) return false;
+    char path[MIVO_PATH_MAX], err[256] = "";
+    mvdt_ptr f(load_engine_data("data/song_files.mvdt", path, sizeof path), mvdt_free);
+    if (!f) return false;
+    std::vector<mivo_song_file> rows(MIVO_SONG_FILE_ROWS);
+    int n = song_rows(f.get(), rows.data(), MIVO_SONG_FILE_ROWS, err, sizeof err);
+    if (n < 0) mivo_log_at(MIVO_LOG_ERROR, "music: %s\n", err);
+    const char *dir;
+    int dir_len = folder_len(path, &dir);
+    for (int i = 0; i < n; i++) {
+        if (rows[i].song != song) continue;
+        char full[MIVO_PATH_MAX];
+        int len = snprintf(full, sizeof full, "%.*s/%s", dir_len, dir, rows[i].file);
+        // A file outside the folder of the mod (or engine) that lists it is never opened.
+        bool plays = mivo_data_file_stays_inside(rows[i].file) && len > 0 && (size_t)len < sizeof full &&
+                     mivo_music_play_file(music, full);
+        printf("music: song %d from %s%s\n", song, full, plays ? "" : " (does not play)");
+        if (plays) return true;
+    }
+    return false;
+}
+
+bool mivo_song_beat(mivo_flow *fl, int song) {
+    char path[MIVO_PATH_MAX], err[256] = "";
+    mvdt_ptr f(load_engine_data("data/song_beats.mvdt", path, sizeof path), mvdt_free);
+    if (!f) return false;
+    std::vector<mivo_song_beats> rows(MIVO_SONG_FILE_ROWS);
+    int n = beat_rows(f.get(), rows.data(), MIVO_SONG_FILE_ROWS, err, sizeof err);
+    if (n < 0) mivo_log_at(MIVO_LOG_ERROR, "music: %s\n", err);
+    for (int i = 0; i < n; i++) {
+        if (rows[i].song != song || !(rows[i].bpm > 0)) continue;
+        fl->fe_beat_period = 60.0 / rows[i].bpm;
+        fl->fe_beat_first = rows[i].first;
+        return true;
+    }
+    return false;
+}
+
+// ---- State --------------------------------------------------------------------------------------
+
+void mivo_flow_init(mivo_flow *f) {
+    // Rebuilt in place: the round loader's flag cannot be assigned.
+    f->~mivo_flow();
+    new (f) mivo_flow{};
+    f->music_playing = -1;
+    f->music_song = -1;
+    f->song_base = MIVO_SONG_BASE;
+    f->chart_for = -1;
+    const char *t = getenv("MIVO_TIMING_LOG");
+    f->timing = t && *t;
+}
+
+void mivo_flow_close(mivo_flow *f) {
+    mivo_round_loader_join(&f->loader);
+    chart_drop(f);
+    mivo_sfx_destroy(f->sel_sfx);
+    mivo_sound_bank_free(&f->sel_bank);
+    mivo_sfx_destroy(f->sfx_ctx.fe);
+    f->sel_sfx = f->sfx_ctx.fe = nullptr;
+}
+
+// ---- Round starts -------------------------------------------------------------------------------
+
+void mivo_round_load_begin(mivo_flow *f, int forced_song) {
+    char files[MIVO_ROUND_FILES][MIVO_SETUP_PATH_MAX];
+    char tex[2][MIVO_SETUP_PATH_MAX];
+    int ids[2] = {-1, -1};
+    int count = mivo_setup_round_files(f->setup, f->battle, files, MIVO_ROUND_FILES, ids, tex);
+    if (forced_song < 0) forced_song = mivo_chart_alt_music_channel(f->battle->stage, mivo_battle_alt_song());
+    mivo_custom_stage cs{};
+    const int chart = f->music && f->music_song < 0 ? chart_song_of(f->battle->stage, &cs) : -1;
+    if (chart >= 0) chart_prepare(f, chart);
+    mivo_round_loader_start(&f->loader, f->assets, f->music, forced_song < MIVO_SONGS ? forced_song : -1, files, count);
+    mivo_gfx_load_begin(f->r);
+    f->round_pending = true;
+}
+
+int mivo_round_load_finish(mivo_flow *f) {
+    if (!f->round_pending) return 0;
+    if (!mivo_round_loader_done(&f->loader) || !mivo_gfx_load_done(f->r)) return 0;
+    if (f->chart_thread && !f->chart_done.load(std::memory_order_acquire)) return 0;
+    chart_join(f);
+    mivo_round_loader_join(&f->loader);
+    const u64 t0 = mivo_platform_micros();
+    const bool ok = mivo_setup_load_round(f->setup, f->battle);
+    f->round_pending = false;
+    if (!ok) return -1;
+    player_for_round(f);
+    if (f->timing)
+        mivo_log("timing: the round's reads took %.1f ms (on the loader's thread), its build %.1f ms\n",
+                 (double)f->loader.took_us / 1000.0, (double)(mivo_platform_micros() - t0) / 1000.0);
+    if (f->round_line) {
+        const mivo_battle_state *b = f->battle;
+        const char *code = mivo_stage_code(b->stage);
+        int d0 = f->setup->dancer[0], d1 = f->setup->dancer[1];
+        printf("round %d: stage %s, %s vs %s\n", b->ladder.cursor + 1, code ? code : "",
+               d0 >= 0 ? mivo_roster_codes_store[d0 % MIVO_ROSTER_IDS] : "",
+               d1 >= 0 ? mivo_roster_codes_store[d1 % MIVO_ROSTER_IDS] : "");
+        f->round_line = false;
+    }
+    mivo_start_round_music(f, f->music_song, f->battle->stage, &f->music_playing);
+    return 1;
+}
+
+void mivo_restart_round(mivo_flow *f, int forced) {
+    if (f->plat) {
+        mivo_platform_stop_voices(f->plat);
+        mivo_platform_stop_slot(f->plat, MIVO_AMB_LEFT);
+        mivo_platform_stop_slot(f->plat, MIVO_AMB_RIGHT);
+    }
+    mivo_battle_restart(f->battle);
+    const u64 t0 = mivo_platform_micros();
+    mivo_setup_reset_round(f->setup, f->battle);
+    timing_line(f, "timing: the round's reset took %.2f ms\n", (double)(mivo_platform_micros() - t0) / 1000.0);
+    player_for_round(f);
+    mivo_start_round_music(f, forced, f->battle->stage, &f->music_playing);
+}
+
+void mivo_story_places(const mivo_data *data, f32 place[64], f32 *spread, f32 *custom_weight) {
+    f32 sum[64] = {};
+    int count[64] = {};
+    const int rows = data ? std::min<int>(data->ladder_rows, MIVO_DATA_EXE_LADDERS) : 0;
+    for (int r = 0; r < rows; r++)
+        for (int i = 0; i < data->ladder_len[r] && i < MIVO_LADDER_LEN; i++) {
+            int id = data->ladder[r][i];
+            if (id < 64) sum[id] += (f32)(i + 1), count[id]++;
+        }
+    for (int id = 0; id < 64; id++) place[id] = count[id] ? sum[id] / (f32)count[id] : 6.0f;
+    *spread = 3.0f, *custom_weight = 3.0f;
+    mivo_script_story_order(place, spread, custom_weight);
+}
+
+void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, int difficulty, bool costume_b,
+                       mivo_records *records, mivo_run_result_fn hook, void *hook_user) {
+    mivo_battle_state *b = f->battle;
+    *run_seed += 7;
+    mivo_battle_free(b);
+    mivo_battle_start(b, f->assets, *run_seed, dancer, difficulty, -1);
+    const mivo_mods *mods = mivo_battle_mods();
+    if (mods && mods->stage_order == MIVO_STAGE_ORDER_WEIGHTED && b->rules) {
+        f32 place[64], spread, weight;
+        mivo_story_places(&b->data, place, &spread, &weight);
+        mivo_rng rng;
+        mivo_rng_seed(&rng, *run_seed * 0x9E3779B1u + 1u);
+        s8 order[MIVO_LADDER_LEN], venue[MIVO_LADDER_LEN];
+        const int len = mivo_ladder_weighted_order(&b->data, place, spread, &rng, order);
+        int custom[MIVO_LADDER_CUSTOM_STAGES], ncustom = 0;
+        for (int id = MIVO_STAGE_COUNT; id < MIVO_STAGES_MAX && ncustom < MIVO_LADDER_CUSTOM_STAGES; id++) {
+            const mivo_stage_def *d = stage_def(id);
+            if (d && d->code[0] && d->base >= 0 && !d->fallback) custom[ncustom++] = id;
+        }
+        mivo_ladder_weighted_venues(order, len, custom, ncustom, weight, &rng, venue);
+        if (len > 0) {
+            int o[MIVO_LADDER_LEN], v[MIVO_LADDER_LEN];
+            printf("stage order (weighted):");
+            for (int i = 0; i < len; i++) {
+                o[i] = order[i], v[i] = venue[i];
+                const char *who = o[i] >= 0 && o[i] < MIVO_ROSTER_IDS ? mivo_roster_codes_store[o[i]] : "";
+                const char *where = v[i] >= 0 ? mivo_stage_code(v[i]) : nullptr;
+                if (where)
+                    printf(" %s@%s", who, where);
+                else
+                    printf(" %s", who);
+            }
+            printf("\n");
+            mivo_battle_set_order(b, o, v, len);
+        }
+    }
+    mivo_battle_set_human_costume(b, costume_b);
+    mivo_run_start(run, dancer, difficulty, records);
+    mivo_run_set_hook(run, hook, hook_user);
+    f->round_line = true;
+    mivo_round_load_begin(f, f->music_song);
+}
+
+// ---- Music --------------------------------------------------------------------------------------
+
+int mivo_round_base(int stage_id) {
+    const mivo_stage_def *b = base_def(stage_id);
+    int k = 225;
+    if (b && b->alt_volume > 0 && mivo_battle_alt_song()) k = b->alt_volume;
+    if (b && b->master > 0) return k * (b->master * 96 / 80) / 225;
+    return k * 96 / 225;
+}
+
+void mivo_start_round_music(mivo_flow *f, int forced, int stage_id, int *playing) {
+    f->stage_tier = 0;
+    if (f->music) {
+        mivo_music_fade_reset(&f->fade);
+        if (!(forced < 0 && custom_music(f, stage_id, playing))) {
+            int song = forced >= 0 ? forced : mivo_chart_alt_music_channel(stage_id, mivo_battle_alt_song());
+            *playing = song;
+            if (song >= 0 && song < MIVO_SONGS) {
+                const u64 t0 = mivo_platform_micros();
+                const bool ok = mivo_music_play(f->music, song);
+                timing_line(f, "timing: the song's start took %.1f ms\n", (double)(mivo_platform_micros() - t0) / 1000.0);
+                if (ok) {
+                    f->song_base = mivo_round_base(stage_id);
+                    attach_music(f);
+                    printf("music: song %d (file %d, channel %d, %.0f s)\n", song, mivo_xa_songs[song].file,
+                           mivo_xa_songs[song].channel, mivo_music_duration(f->music));
+                } else {
+                    mivo_log_at(MIVO_LOG_ERROR, "cannot play the music\n");
+                }
+            }
+        }
+    }
+    f->music_shift = 0;
+    f->music_held = f->music_sped = false;
+    const mivo_battle_state *b = f->battle;
+    if (b && f->music && forced != 15 && b->stage == stage_id && b->intro_delay > 0 &&
+        (s64)b->clock.tick < (s64)b->intro_delay) {
+        if (f->plat) mivo_platform_set_music(f->plat, nullptr);
+        f->music_held = true;
+    }
+    mivo_platform_reset_clock();
+}
+
+void mivo_flow_after_tick(mivo_flow *f) {
+    mivo_battle_state *b = f->battle;
+    if (!b) return;
+    if (f->music_held && (s64)b->clock.tick >= (s64)b->intro_delay) {
+        f->music_held = false;
+        attach_music(f);
+    }
+    if (b->song_request >= 0) {
+        int song = b->song_request;
+        b->song_request = -1;
+        f->music_playing = song;
+        if (f->music && song < MIVO_SONGS && mivo_music_play(f->music, song)) attach_music(f);
+    }
+    if (b->music_fade_request > 0) {
+        mivo_music_fade_start(&f->fade, b->music_fade_request);
+        b->music_fade_request = 0;
+    }
+    int volume = f->song_base;
+    switch (mivo_music_fade_tick(&f->fade, f->song_base, &volume)) {
+    case MIVO_FADE_RAMP:
+        if (f->plat) mivo_platform_set_music_volume(f->plat, volume);
+        break;
+    case MIVO_FADE_HALT:
+        if (f->music) mivo_music_stop(f->music);
+        break;
+    default:
+        break;
+    }
+    if (b->amb_level >= 0) mivo_ambience_volume(f->plat, f->sfx_ctx.sfx, b->amb_level);
+    b->music_ended = !f->music || mivo_music_finished(f->music);
+    const bool busy = f->plat && mivo_platform_slot_playing(f->plat, MIVO_MIXER_ALL);
+    b->voice_busy = busy;
+    b->voice_reported = true;
+}
+
+bool mivo_scene_between_ticks(bool ps1_look, bool headless, bool shot, bool paused, int speed) {
+    if ((ps1_look && mivo_region_vblank_hz() >= 55.0) || headless || shot || paused) return false;
+    return speed == 1;
+}
+
+// ---- Sound players and cues -----------------------------------------------------------------------
+
+void mivo_set_sfx_players(mivo_sfx *sfx, mivo_platform *plat, int stage_id) {
+    if (!sfx) return;
+    const mivo_stage_def *b = base_def(stage_id);
+    mivo_sfx_set_master(sfx, b && b->master > 0 ? b->master : 80, 80);
+    mivo_sfx_set_player(sfx, plat ? sfx_play : nullptr, plat);
+    mivo_sfx_set_player_ex(sfx, plat ? sfx_play_ex : nullptr, plat);
+}
+
+void mivo_load_select_sounds(mivo_flow *f) {
+    mivo_sfx_destroy(f->sel_sfx);
+    f->sel_sfx = nullptr;
+    mivo_sound_bank_free(&f->sel_bank);
+    bool disc = false;
+    if (f->assets) {
+        const int mark = mivo_assets_mark(f->assets);
+        mivo_archive *ar = mivo_assets_archive(f->assets, "DFS1/SELECT_E.BPE");
+        disc = ar && mivo_archive_sounds(ar, 0, &f->sel_bank);
+        mivo_assets_release_since(f->assets, mark);
+    }
+    if (!disc) {
+        mivo_sound_bank_free(&f->sel_bank);
+        if (!mivo_ui_sounds_bank(&f->sel_bank)) return;
+        printf("sound: the engine's front-end sounds (no select bank)\n");
+    }
+    f->sel_sfx = mivo_sfx_create(&f->sel_bank);
+    mivo_set_sfx_players(f->sel_sfx, f->plat, -1);
+}
+
+void mivo_load_fe_sounds(mivo_flow *f) {
+    mivo_sfx_destroy(f->sfx_ctx.fe);
+    f->sfx_ctx.fe = nullptr;
+    mivo_sound_bank *bank = f->setup ? mivo_setup_load_announcer(f->setup) : nullptr;
+    if (!bank) return;
+    f->sfx_ctx.fe = mivo_sfx_create(bank);
+    mivo_set_sfx_players(f->sfx_ctx.fe, f->plat, -1);
+}
+
+void mivo_battle_cue(void *user, const mivo_cue *c) {
+    const mivo_sfx_ctx *ctx = static_cast<const mivo_sfx_ctx *>(user);
+    if (!ctx || !c) return;
+    mivo_sfx *sfx = ctx->sfx ? ctx->sfx : ctx->fe;
+    if (!sfx) return;
+    if (c->stereo)
+        mivo_sfx_play_cue_ex(sfx, (u16)c->sfx_id, -1, c->voice_slot, c->volume, c->volume_r);
+    else
+        mivo_sfx_play_cue(sfx, (u16)c->sfx_id, -1, c->voice_slot, c->volume);
+}
+
+void mivo_play_ui_cue(mivo_sfx *sel_sfx, int cue) {
+    if (cue <= 0) return;
+    if (sel_sfx && mivo_sfx_play_cue(sel_sfx, (u16)cue, -1, MIVO_CUE_ANY_SLOT, MIVO_CUE_VOLUME_DEFAULT)) return;
+    if (cue >= MIVO_UI_CUE_SELECT_ONLY) return;
+    mivo_cue c{MIVO_CUE_ANY_SLOT, cue, MIVO_CUE_VOLUME_DEFAULT, 0, false, 0};
+    mivo_cue_sink_dispatch(&c);
+}
+
+void mivo_voice_ctl(mivo_platform *plat, const mivo_sfx *sfx, int slot, int vol_l, int vol_r) {
+    if (!plat) return;
+    if (vol_l < 0) {
+        mivo_platform_stop_slot(plat, slot);
+        return;
+    }
+    int sl = 128, sr = 128;
+    if (sfx) mivo_sfx_slot_volume(sfx, slot, &sl, &sr);
+    mivo_platform_set_slot_volume(plat, slot, vol_l * sl / 128, vol_r * sr / 128);
+}
+
+void mivo_ambience_volume(mivo_platform *plat, const mivo_sfx *sfx, int v) {
+    mivo_voice_ctl(plat, sfx, MIVO_AMB_LEFT, v, 0);
+    mivo_voice_ctl(plat, sfx, MIVO_AMB_RIGHT, 0, v);
+}
+
+// ---- The ladder run -------------------------------------------------------------------------------
+
+void mivo_run_start(mivo_run *run, int dancer, int difficulty, mivo_records *records) {
+    *run = mivo_run{};
+    run->result.state = MIVO_RUN_ACTIVE;
+    run->result.dancer = dancer;
+    run->result.difficulty = difficulty;
+    run->records = records;
+}
+
+void mivo_run_set_hook(mivo_run *run, mivo_run_result_fn fn, void *user) {
+    run->hook = fn;
+    run->hook_user = user;
+}
+
+mivo_run_step mivo_run_update(mivo_run *run, mivo_battle_state *b) {
+    if (run->result.state != MIVO_RUN_ACTIVE) return MIVO_RUN_STEP_ENDED;
+    if (b->phase != MIVO_PHASE_DONE) return MIVO_RUN_STEP_NOT_DECIDED;
+    if (b->result == MIVO_ROUND_RETRY) {
+        b->ladder.ai_level = 0;
+        b->ladder.ai_level_saved = 0;
+        mivo_battle_restart(b);
+        return MIVO_RUN_STEP_NEXT_ROUND;
+    }
+    mivo_run_result &r = run->result;
+    r.last_score = b->ctx.score[b->human];
+    r.total_score += r.last_score;
+    r.rounds_won = b->ladder.cursor;
+    mivo_round_result res = b->result;
+    if (res == MIVO_ROUND_NEXT) {
+        if (mivo_battle_next_round(b) >= 0) return MIVO_RUN_STEP_NEXT_ROUND;
+        res = MIVO_ROUND_LOST;
+    }
+    if (res == MIVO_ROUND_CLEARED) {
+        r.state = MIVO_RUN_CLEARED;
+        r.scene_kind = 27;
+        if (mivo_records *rec = run->records) {
+            const bool was5 = rec->unlock5, was3 = rec->unlock3;
+            r.newly_cleared = r.dancer > 63 || r.dancer < 0 || !rec->cleared[r.dancer];
+            mivo_records_mark_clear(rec, r.dancer, r.difficulty);
+            r.unlocked5 = !was5 && rec->unlock5;
+            r.unlocked3 = !was3 && rec->unlock3;
+        }
+    } else {
+        r.state = MIVO_RUN_LOST;
+        r.scene_kind = 5;
+    }
+    if (run->hook) run->hook(run->hook_user, &r);
+    return MIVO_RUN_STEP_ENDED;
+}

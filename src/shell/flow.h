@@ -1,0 +1,181 @@
+// flow.h -- the shell's glue around a round: the two-half load of a round, a restart, the
+// round's song with its base volume and the hold of the song during the intro, the answers to
+// the battle's music and ambience requests after each tick, the sound-effect players and the
+// battle's cue sink, the front end's songs from the engine's data files, and the ladder run that
+// turns round results into the next round or the run's end. Main thread only; the round loader's
+// worker is the set-up's, and the platform's calls take the audio lock themselves.
+#pragma once
+
+#include "shell/boot.h"
+
+#include "app/setup.h"
+#include "battle/state.h"
+#include "format/sound.h"
+
+#include <atomic>
+
+struct mivo_sfx;
+struct mivo_records;
+struct mivo_data;
+struct mivo_run;
+typedef void (*mivo_run_result_fn)(void *user, const mivo_run_result *r);
+
+enum {
+    MIVO_SONGS = 40,              // songs 0..39; a higher number plays nothing
+    MIVO_SONG_FILE_ROWS = 256,    // rows of [songs] or [beats] read at most
+    MIVO_SONG_PATH = 512,         // bytes of a song file's path in its row
+    MIVO_CHART_SONG_RATE = 37800, // the synthesised chart song's sample rate
+    MIVO_SONG_BASE = 96,          // a song's music volume without a stage's master volume
+    MIVO_AMB_LEFT = 21,           // the stage ambience's pair of voice slots
+    MIVO_AMB_RIGHT = 22,
+    MIVO_UI_CUE_SELECT_ONLY = 256,  // interface cues from here play only on the select player
+};
+
+// ---- The engine's song data files ------------------------------------------------------------
+
+// A row of [songs] in "data/song_files.mvdt": song number, file relative to the file's folder.
+struct mivo_song_file {
+    int song;
+    char file[MIVO_SONG_PATH];
+};
+// A row of [beats] in "data/song_beats.mvdt": song number, beats per minute, first beat (s).
+struct mivo_song_beats {
+    int song;
+    double bpm, first;
+};
+// Reads the text of a song files table into rows (at most max): the row count, or -1 with the
+// reason in err (no [songs] section, not exactly 2 columns, a song number that is not a whole
+// number; numbers take a leading 0x as hexadecimal and a leading 0 as octal).
+int mivo_song_files_parse(const char *text, size_t n, const char *name, mivo_song_file *rows, int max, char *err,
+                          size_t err_size);
+// The same for a beats table ([beats], exactly 3 columns, numbers in every cell).
+int mivo_song_beats_parse(const char *text, size_t n, const char *name, mivo_song_beats *rows, int max, char *err,
+                          size_t err_size);
+
+// ---- The round flow's state -------------------------------------------------------------------
+
+// The players the cue sink plays on: the round's, else the front end's announcer player.
+struct mivo_sfx_ctx {
+    mivo_sfx *sfx;
+    mivo_sfx *fe;
+};
+
+struct mivo_flow {
+    mivo_platform *plat;          // null: nothing is heard (tests, headless runs)
+    mivo_music *music;            // null: songs are skipped
+    mivo_assets *assets;
+    mivo_renderer *r;
+    mivo_battle_state *battle;
+    mivo_battle_setup *setup;
+    mivo_sfx_ctx sfx_ctx;         // the cue sink's user
+    mivo_sfx *sel_sfx;            // the select screen's sounds
+    mivo_sound_bank sel_bank;     // their bank
+    mivo_round_loader loader;
+    bool round_pending;           // a round is loading
+    bool round_line;              // print the round's line once it is loaded
+    int music_playing;            // the song playing, -1 none (or the custom stage's own music)
+    int music_song;               // the forced song of the command line, -1 none
+    int song_base;                // the song's music volume before fades
+    bool music_held;              // the song is detached until the intro ends
+    bool music_sped;
+    double music_shift;           // seconds added to the heard-music clock
+    mivo_music_fade fade;
+    int stage_tier;
+    bool timing;                  // MIVO_TIMING_LOG is set
+    double fe_beat_period, fe_beat_first;
+    // The "@chart" song of a loading round, made on a thread of its own beside the loader.
+    void *chart_thread;           // the worker while running
+    std::atomic<bool> chart_done; // set by the worker after its last write
+    int chart_for;                // the chart the made song is for, -1 none
+    s16 *chart_pcm;               // owned until the music takes it
+    int chart_frames;
+};
+
+// Zeroes f and sets what does not start at zero (-1 songs, the base volume 96).
+void mivo_flow_init(mivo_flow *f);
+// Joins a loader still running; frees the select and front-end players.
+void mivo_flow_close(mivo_flow *f);
+
+// ---- Round starts -----------------------------------------------------------------------------
+
+// Begins loading the battle's current round: its files listed, the loader thread started with
+// the song (the stage's music channel for a forced song below 0; none for one of 40 or more), a
+// custom stage's "@chart" song made on a thread beside it, the renderer's loading work begun;
+// round_pending set.
+void mivo_round_load_begin(mivo_flow *f, int forced_song);
+// The second half, once per iteration while round_pending: when the loader and the renderer are
+// done, the round is built on this thread, gets its players and the cue sink, and its music
+// starts. 1 loaded, 0 still loading (or nothing pending), -1 failed (load_error says why).
+int mivo_round_load_finish(mivo_flow *f);
+// Plays the round again: voices and ambience stopped, the battle restarted, the set-up reset in
+// place, the players and the cue sink set, the music started with `forced`.
+void mivo_restart_round(mivo_flow *f, int forced);
+
+// Each dancer's mean place (position + 1) over the story ladders, 6 for one in none of them;
+// spread and custom weight 3; then the story order file may adjust all three.
+void mivo_story_places(const mivo_data *data, f32 place[64], f32 *spread, f32 *custom_weight);
+// Starts a story ladder for the dancer: the battle started afresh (run_seed raised by 7), the
+// weighted story order when the mods ask for it (printed as "stage order (weighted): ..."), the
+// run started with the hook, the round's load begun. The battle's stage is the one to remember.
+void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, int difficulty, bool costume_b,
+                       mivo_records *records, mivo_run_result_fn hook, void *hook_user);
+
+// ---- Music --------------------------------------------------------------------------------------
+
+// Starts the round's song and writes the song number to *playing (-1 for a custom stage's own
+// music, "@chart" the chart's synthesised song); holds the song while the intro runs; resets the
+// game clock.
+void mivo_start_round_music(mivo_flow *f, int forced, int stage_id, int *playing);
+// The song's base volume for a stage (225 steps scaled by the base stage's master volume).
+int mivo_round_base(int stage_id);
+// Plays the front end's song from "data/song_files.mvdt": the first listed file of the song that
+// plays. Files leading outside the mod's (or engine's) folder do not play.
+bool mivo_play_song_file(mivo_music *music, int song);
+// The song's beat from "data/song_beats.mvdt" into the flow's fe_beat_period and fe_beat_first.
+bool mivo_song_beat(mivo_flow *f, int song);
+// After every battle tick: the song and fade requests, the ambience level, the answers the
+// battle waits for (music_ended, voice_busy), the intro hold's release, the fade's step.
+void mivo_flow_after_tick(mivo_flow *f);
+
+// Whether the dancers are drawn at the fraction of a tick: never in the console look on an
+// edition of 55 Hz or more, headless, with a screenshot to take or while paused; otherwise
+// exactly at speed 1.
+bool mivo_scene_between_ticks(bool ps1_look, bool headless, bool shot, bool paused, int speed);
+
+// ---- Sound players and cues -----------------------------------------------------------------------
+
+// The player's callbacks onto the platform and the stage's master ratio.
+void mivo_set_sfx_players(mivo_sfx *sfx, mivo_platform *plat, int stage_id);
+// The select screen's player over entry 0 of "DFS1/SELECT_E.BPE", else over the engine's
+// interface sounds; the previous one freed.
+void mivo_load_select_sounds(mivo_flow *f);
+// The front end's announcer player over the set-up's announcer bank; none without one.
+void mivo_load_fe_sounds(mivo_flow *f);
+// The cue sink: the round's player, else the front end's, else the cue is dropped.
+void mivo_battle_cue(void *user, const mivo_cue *c);
+// An interface cue: 0 nothing; below 256 the select player first, then the cue sink; from 256
+// the select player alone.
+void mivo_play_ui_cue(mivo_sfx *sel_sfx, int cue);
+// The set-up's voice control: a negative vol_l stops the slot, else both volumes scaled by the
+// round player's slot volume.
+void mivo_voice_ctl(mivo_platform *plat, const mivo_sfx *sfx, int slot, int vol_l, int vol_r);
+// The stage ambience as slots 21 (v, 0) and 22 (0, v), scaled by the player's slot volumes.
+void mivo_ambience_volume(mivo_platform *plat, const mivo_sfx *sfx, int v);
+
+// ---- The ladder run -----------------------------------------------------------------------------
+
+enum mivo_run_step : int {
+    MIVO_RUN_STEP_NOT_DECIDED = 0,
+    MIVO_RUN_STEP_NEXT_ROUND = 1,
+    MIVO_RUN_STEP_ENDED = 2,
+};
+struct mivo_run {
+    mivo_run_result result;
+    mivo_records *records;        // borrowed; null: nothing is recorded
+    mivo_run_result_fn hook;      // runs once, when the run ends
+    void *hook_user;
+};
+void mivo_run_start(mivo_run *run, int dancer, int difficulty, mivo_records *records);
+void mivo_run_set_hook(mivo_run *run, mivo_run_result_fn fn, void *user);
+// Each frame of a ladder: the next round, a retry (the same round again), or the run's end.
+mivo_run_step mivo_run_update(mivo_run *run, mivo_battle_state *b);

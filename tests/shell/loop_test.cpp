@@ -1,0 +1,448 @@
+// The main loop's pacing on a fake clock, the trace lines read back by a Python checker, the
+// flat layer's size, the song data files (and their folder rule), the round's base volume and
+// the ladder run's answers.
+#include "shell/loop.h"
+
+#include "fixtures/oracle.h"
+#include "fixtures/temp_dir.h"
+
+#include "shell/window.h"
+
+#include "app/settings.h"
+#include "app/settings_access.h"
+#include "battle/records.h"
+#include "gfx/gfx.h"
+#include "game/region.h"
+#include "format/music.h"
+#include "platform/sdl.h"
+#include "script/content.h"
+#include "script/auto.h"
+#include "script/mods.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A clock that moves only when told; the sleeps advance it as a real sleep would.
+struct fake_clock {
+    u64 now = 1000000;
+    static u64 read(void *u) { return static_cast<fake_clock *>(u)->now; }
+    static void sleep(void *u, u32 ms) { static_cast<fake_clock *>(u)->now += ms ? ms * 1000u : 100u; }
+};
+
+struct paced {
+    fake_clock clock;
+    mivo_platform plat{};
+    mivo_app app{};
+    mivo_loop loop;
+    paced(mivo_region region, int speed) {
+        mivo_region_set(region);
+        mivo_time_source src{fake_clock::read, fake_clock::sleep, &clock};
+        mivo_platform_set_time_source(&src);
+        mivo_app_defaults(&app);
+        app.speed_arg = speed;
+        app.plat = &plat;
+        app.headless = true;
+        mivo_loop_init(&loop);
+        mivo_platform_reset_clock();
+    }
+    ~paced() {
+        mivo_loop_close(&loop);
+        mivo_platform_set_time_source(nullptr);
+    }
+    // One pacing step after `us` microseconds of the game's time.
+    int step(u64 us) {
+        clock.now += us;
+        int elapsed = -1;
+        EXPECT_EQ(mivo_loop_pace(&app, &loop, &elapsed), MIVO_LOOP_RUN);
+        return elapsed;
+    }
+};
+
+TEST(LoopPace, FramesFromTheGameClock) {
+    const double pal = 1e6 / mivo_region_vblank_hz_of(MIVO_REGION_PAL);
+    const double ntsc = 1e6 / mivo_region_vblank_hz_of(MIVO_REGION_NTSC_U);
+    {
+        paced p(MIVO_REGION_PAL, -1);
+        EXPECT_EQ(p.step(0), 0) << "the first wait after a reset counts nothing";
+        EXPECT_EQ(p.step((u64)(pal * 3.5)), 3);
+        EXPECT_NEAR(mivo_platform_game_fraction(), 0.5, 0.01) << "the rest of a period becomes the fraction";
+        EXPECT_EQ(p.step((u64)(pal * 0.6)), 1) << "the fraction carries into the next wait";
+        EXPECT_EQ(p.step(5000000), 49) << "a long stall counts the truncated vertical-blank rate";
+        EXPECT_EQ(p.step((u64)(pal * 2) + 10), 2) << "surplus periods were dropped, not carried";
+    }
+    {
+        paced p(MIVO_REGION_NTSC_U, -1);
+        p.step(0);
+        EXPECT_EQ(p.step(3000000), 59);
+    }
+    {
+        paced p(MIVO_REGION_PAL, 0);  // --speed max
+        p.step(0);
+        EXPECT_EQ(p.step(0), 1);
+        EXPECT_EQ(p.step((u64)(pal * 7.2)), 1) << "one game frame a loop whatever the wait";
+    }
+    {
+        paced p(MIVO_REGION_PAL, 4);
+        p.step(0);
+        EXPECT_EQ(p.step((u64)(pal * 3.2)), 12) << "speed 4 is four times the waited frames";
+        EXPECT_EQ(p.loop.ui_ticks, 12u);
+    }
+    EXPECT_EQ(mivo_loop_game_frames(3, 1, true), 1) << "a fixed-loop screenshot advances one frame";
+    (void)ntsc;
+}
+
+TEST(LoopPace, SingleStepsAndTheEndDialog) {
+    paced p(MIVO_REGION_PAL, -1);
+    const double pal = 1e6 / mivo_region_vblank_hz_of(MIVO_REGION_PAL);
+    p.step(0);
+    p.loop.end_dlg = true;
+    EXPECT_EQ(p.step((u64)(pal * 2.1)), 0) << "the end dialog holds the battle";
+    p.loop.end_dlg = false;
+    p.loop.dbg_step = 2;
+    EXPECT_EQ(p.step(0), 1);
+    EXPECT_EQ(p.step((u64)(pal * 5)), 1);
+    EXPECT_TRUE(p.loop.dbg_refreeze);
+    EXPECT_EQ(p.step((u64)(pal * 5)), 0);
+    EXPECT_TRUE(p.loop.paused) << "the steps end in the freeze";
+}
+
+TEST(LoopPace, BackgroundParkLetsAutomationRun) {
+    paced p(MIVO_REGION_PAL, -1);
+    p.app.headless = false;
+    p.plat.background = true;
+    int elapsed = 0;
+    EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP) << "parked without a script";
+    EXPECT_TRUE(p.loop.bg_frozen);
+    temp_dir t;
+    const std::string script = t.file("wait.lua");
+    ASSERT_TRUE(mivo_write_file(script.c_str(), "wait(1000)\n", 11, false));
+    if (!mivo_auto_start(script.c_str())) GTEST_SKIP() << "automation script did not start";
+    EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_RUN) << "a script keeps the loop running";
+    EXPECT_FALSE(p.loop.bg_frozen);
+    mivo_auto_stop();
+}
+
+// Parses every trace line into its fields and checks them; prints "ok".
+const char *const TRACE_CHECKER =
+    "import sys\n"
+    "rows = [dict(f.split('=', 1) for f in line.rstrip('\\n').split('\\t')) for line in open(sys.argv[1])]\n"
+    "assert len(rows) == 2, rows\n"
+    "a, b = rows\n"
+    "assert a['loop'] == '0' and a['frames'] == '0' and a['screen'] == 'front' and float(a['music']) == -1.0\n"
+    "assert 'stage' not in a and a['held'] in ('0', '1')\n"
+    "assert b['loop'] == '1' and b['frames'] == '2' and b['screen'] == 'battle' and float(b['music']) == 1.25\n"
+    "assert b['stage'] == '3' and b['tick'] == '77' and b['score'] == '15000,0' and b['tier'] == '1'\n"
+    "assert b['rng'] == 'deadbeef' and int(b['us']) >= int(a['us'])\n"
+    "p0 = dict(kv.split(':') for kv in b['p0'].split(','))\n"
+    "assert set(p0) == {'anim', 'clip', 't', 'fin', 'loop', 'pos', 'xf', 'bl'}, p0\n"
+    "print('ok')\n";
+
+TEST(LoopTrace, LinesReadBackByAChecker) {
+    temp_dir t;
+    const std::string path = t.file("trace.tsv"), checker = t.file("check.py");
+    setenv("MIVO_TRACE", path.c_str(), 1);
+    mivo_loop l;
+    mivo_loop_init(&l);
+    mivo_battle_state b{};
+    b.stage = 3, b.clock.tick = 77, b.ctx.score[0] = 15000, b.ctx.rng.state = 0xDEADBEEF;
+    mivo_trace_loop(&l, 0, 0, "front", nullptr, nullptr, -1.0);
+    mivo_trace_loop(&l, 1, 2, "battle", &b, nullptr, 1.25);
+    mivo_loop_close(&l);
+    unsetenv("MIVO_TRACE");
+    ASSERT_TRUE(mivo_write_file(checker.c_str(), TRACE_CHECKER, strlen(TRACE_CHECKER), false));
+    oracle_result r = run_tool({"python3", checker, path});
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.out, "ok\n");
+    // An empty MIVO_TRACE opens nothing.
+    setenv("MIVO_TRACE", "", 1);
+    mivo_loop_init(&l);
+    mivo_trace_loop(&l, 0, 0, "front", nullptr, nullptr, -1.0);
+    EXPECT_EQ(l.trace_state, 0);
+    mivo_loop_close(&l);
+    unsetenv("MIVO_TRACE");
+}
+
+TEST(SettingsPass, FlatLayerSizes) {
+    struct row {
+        int pw, ph, fw, fh;
+        bool screen_layer;
+        int w, h;
+    } rows[] = {
+        {1920, 1440, 640, 480, false, 960, 720},   // k = 2
+        {1920, 1440, 640, 480, true, 1920, 1440},  // a screen layer keeps the size
+        {960, 720, 640, 480, false, 960, 720},     // 720 lines fit
+        {640, 480, 640, 480, false, 0, 0},         // the frame's own size: no layer
+        {0, 480, 640, 480, false, 0, 0},
+        {2, 2000, 320, 240, false, 0, 0},          // width 0 after the division
+    };
+    for (const row &r : rows) {
+        int w = -1, h = -1;
+        mivo_flat_layer_size(r.pw, r.ph, r.fw, r.fh, r.screen_layer, &w, &h);
+        EXPECT_EQ(w, r.w) << r.pw << "x" << r.ph;
+        EXPECT_EQ(h, r.h) << r.pw << "x" << r.ph;
+    }
+}
+
+TEST(SongFiles, TablesAndTheirFaults) {
+    mivo_song_file files[4];
+    char err[256] = "";
+    const char ok[] = "[songs: song file]\n3 a.flac\n0x10 b.flac\n010 c.flac\n";
+    ASSERT_EQ(mivo_song_files_parse(ok, sizeof ok - 1, "t", files, 4, err, sizeof err), 3) << err;
+    EXPECT_EQ(files[0].song, 3);
+    EXPECT_EQ(files[1].song, 16) << "0x is hexadecimal";
+    EXPECT_EQ(files[2].song, 8) << "a leading 0 is octal";
+    EXPECT_STREQ(files[1].file, "b.flac");
+    const char *bad[] = {"[songs: song file extra]\n1 a.flac x\n", "[songs: song file]\nx1 a.flac\n",
+                         "[other: song file]\n1 a\n", "[songs: song file]\n08 a\n"};
+    for (const char *t : bad) EXPECT_EQ(mivo_song_files_parse(t, strlen(t), "t", files, 4, err, sizeof err), -1) << t;
+    mivo_song_beats beats[2];
+    const char b[] = "[beats: song bpm first]\n5 120 0.25\n";
+    ASSERT_EQ(mivo_song_beats_parse(b, sizeof b - 1, "t", beats, 2, err, sizeof err), 1) << err;
+    EXPECT_EQ(beats[0].song, 5);
+    EXPECT_DOUBLE_EQ(beats[0].bpm, 120.0);
+    EXPECT_DOUBLE_EQ(beats[0].first, 0.25);
+    const char b2[] = "[beats: song bpm]\n5 120\n";
+    EXPECT_EQ(mivo_song_beats_parse(b2, sizeof b2 - 1, "t", beats, 2, err, sizeof err), -1);
+}
+
+TEST(SongFiles, FilesOutsideTheModFolderDoNotPlay) {
+    temp_dir t;
+    const std::string scripts = t.file("scripts");
+    ASSERT_TRUE(mivo_make_dirs((scripts + "/data").c_str()));
+    const char table[] = "[songs: song file]\n4 ../../outside.wav\n4 /etc/passwd\n4 missing.wav\n";
+    ASSERT_TRUE(mivo_write_file((scripts + "/data/song_files.mvdt").c_str(), table, sizeof table - 1, false));
+    const char beats[] = "[beats: song bpm first]\n4 0 1\n4 150 0.5\n";
+    ASSERT_TRUE(mivo_write_file((scripts + "/data/song_beats.mvdt").c_str(), beats, sizeof beats - 1, false));
+    setenv("MIVO_ENGINE_SCRIPTS", scripts.c_str(), 1);
+    setenv("MIVO_MODS", t.file("nomods").c_str(), 1);
+    mivo_modfiles_reset();
+    mivo_music *m = mivo_music_create(t.path.c_str());
+    ASSERT_NE(m, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(mivo_play_song_file(m, 4));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("outside.wav (does not play)"), std::string::npos) << out;
+    EXPECT_NE(out.find("/etc/passwd (does not play)"), std::string::npos) << out;
+    EXPECT_NE(out.find("missing.wav (does not play)"), std::string::npos) << out;
+    mivo_flow f;
+    mivo_flow_init(&f);
+    EXPECT_TRUE(mivo_song_beat(&f, 4)) << "the first row with a positive tempo";
+    EXPECT_DOUBLE_EQ(f.fe_beat_period, 0.4);
+    EXPECT_DOUBLE_EQ(f.fe_beat_first, 0.5);
+    EXPECT_FALSE(mivo_song_beat(&f, 9));
+    mivo_music_destroy(m);
+    unsetenv("MIVO_ENGINE_SCRIPTS");
+    unsetenv("MIVO_MODS");
+    mivo_modfiles_reset();
+}
+
+TEST(RoundMusic, ForcedSongsAndTheBaseVolume) {
+    mivo_flow f;
+    mivo_flow_init(&f);
+    temp_dir t;
+    mivo_music *m = mivo_music_create(t.path.c_str());
+    ASSERT_NE(m, nullptr);
+    f.music = m;
+    int playing = -5;
+    mivo_start_round_music(&f, 40, 0, &playing);
+    EXPECT_EQ(playing, 40) << "a song of 40 plays nothing but is recorded";
+    EXPECT_FALSE(f.music_held);
+    mivo_music_destroy(m);
+    EXPECT_EQ(mivo_round_base(-1), 96) << "no stage: 225 x 96 / 225";
+}
+
+TEST(LadderRun, AnswersAndTheHook) {
+    struct seen {
+        int calls = 0;
+        mivo_run_result last{};
+    } s;
+    auto hook = [](void *u, const mivo_run_result *r) {
+        static_cast<seen *>(u)->calls++;
+        static_cast<seen *>(u)->last = *r;
+    };
+    mivo_records rec{};
+    mivo_run run;
+    mivo_run_start(&run, 70, 1, &rec);
+    mivo_run_set_hook(&run, hook, &s);
+    mivo_battle_state b{};
+    b.phase = MIVO_PHASE_PLAY;
+    EXPECT_EQ(mivo_run_update(&run, &b), MIVO_RUN_STEP_NOT_DECIDED);
+    b.phase = MIVO_PHASE_DONE;
+    b.result = MIVO_ROUND_CLEARED;
+    b.ctx.score[0] = 30000;
+    b.ladder.cursor = 7;
+    EXPECT_EQ(mivo_run_update(&run, &b), MIVO_RUN_STEP_ENDED);
+    EXPECT_EQ(s.calls, 1);
+    EXPECT_EQ(s.last.state, MIVO_RUN_CLEARED);
+    EXPECT_EQ(s.last.scene_kind, 27);
+    EXPECT_TRUE(s.last.newly_cleared) << "a dancer above 63 is always a first clear";
+    EXPECT_EQ(s.last.total_score, 30000);
+    EXPECT_EQ(s.last.rounds_won, 7);
+    EXPECT_EQ(mivo_run_update(&run, &b), MIVO_RUN_STEP_ENDED);
+    EXPECT_EQ(s.calls, 1) << "the hook runs once";
+    mivo_run_start(&run, 2, 0, nullptr);
+    mivo_run_set_hook(&run, hook, &s);
+    b.result = MIVO_ROUND_LOST;
+    EXPECT_EQ(mivo_run_update(&run, &b), MIVO_RUN_STEP_ENDED);
+    EXPECT_EQ(s.last.state, MIVO_RUN_LOST);
+    EXPECT_EQ(s.last.scene_kind, 5);
+}
+
+} // namespace
+
+namespace {
+
+// The song is held while the intro runs and attached again when the tick reaches the delay;
+// a forced song 15 is never held.
+TEST(RoundMusic, IntroHold) {
+    temp_dir t;
+    mivo_music *m = mivo_music_create(t.path.c_str());
+    ASSERT_NE(m, nullptr);
+    mivo_battle_state b{};
+    b.stage = 0, b.intro_delay = 120, b.song_request = -1, b.amb_level = -1;
+    mivo_flow f;
+    mivo_flow_init(&f);
+    f.music = m, f.battle = &b;
+    int playing = 0;
+    mivo_start_round_music(&f, 40, 0, &playing);
+    EXPECT_TRUE(f.music_held);
+    b.clock.tick = 119;
+    mivo_flow_after_tick(&f);
+    EXPECT_TRUE(f.music_held);
+    b.clock.tick = 120;
+    mivo_flow_after_tick(&f);
+    EXPECT_FALSE(f.music_held) << "released at the intro's end";
+    b.clock.tick = 0;
+    mivo_start_round_music(&f, 15, 0, &playing);
+    EXPECT_FALSE(f.music_held) << "song 15 is never held";
+    b.stage = 1;
+    mivo_start_round_music(&f, 40, 0, &playing);
+    EXPECT_FALSE(f.music_held) << "only the battle's own stage holds";
+    mivo_music_destroy(m);
+}
+
+// A cue of 256 or more plays only on the select player: none here, so nothing reaches the sink.
+TEST(SoundGlue, InterfaceCuesAndTheSink) {
+    int sunk = 0;
+    mivo_cue_set_sink([](void *u, const mivo_cue *) { (*static_cast<int *>(u))++; }, &sunk);
+    mivo_play_ui_cue(nullptr, 300);
+    mivo_play_ui_cue(nullptr, 0);
+    EXPECT_EQ(sunk, 0);
+    mivo_play_ui_cue(nullptr, 31);
+    EXPECT_EQ(sunk, 1) << "a cue below 256 falls through to the sink";
+    mivo_cue_set_sink(nullptr, nullptr);
+    mivo_sfx_ctx none{};
+    mivo_cue c{-1, 21, -1, 0, false, 0};
+    mivo_battle_cue(&none, &c);  // no player: dropped
+}
+
+} // namespace
+
+namespace {
+
+// A change of the renderer setting to Vulkan where Vulkan cannot open: the window is reopened
+// for the back end that was attached and the setting goes back to it.
+TEST(SettingsPass, RendererRestartFallsBack) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    setenv("VK_ICD_FILENAMES", "/nonexistent.json", 1);
+    setenv("MIVO_RENDERER_BENCH", "0", 1);
+    mivo_app a{};
+    mivo_app_defaults(&a);
+    a.headless = false;
+    a.settings = mivo_settings_create();
+    mivo_settings_set_renderer(a.settings, MIVO_RENDERER_SOFTWARE);
+    mivo_settings_take_changes(a.settings);
+    a.scr_w = 320, a.scr_h = 240;
+    a.r = mivo_gfx_create(a.scr_w, a.scr_h);
+    a.plat = new mivo_platform{};
+    ASSERT_EQ(mivo_open_window(&a), -1);
+    mivo_loop l;
+    mivo_loop_init(&l);
+    mivo_settings_set_change_handler(a.settings, mivo_apply_settings, &a);
+    mivo_settings_set_renderer(a.settings, MIVO_RENDERER_VULKAN);
+    testing::internal::CaptureStdout();
+    mivo_loop_settings(&a, &l, 0);
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mivo_settings_renderer(a.settings), MIVO_RENDERER_SOFTWARE) << "the setting goes back";
+    EXPECT_EQ(mivo_settings_active_renderer(a.settings), MIVO_RENDERER_SOFTWARE);
+    EXPECT_NE(out.find("renderer: software"), std::string::npos) << out;
+    EXPECT_FALSE(a.plat->quit) << "the run goes on";
+    mivo_settings_set_change_handler(a.settings, nullptr, nullptr);
+    mivo_loop_close(&l);
+    mivo_close_window(&a);
+    mivo_gfx_destroy(a.r);
+    mivo_settings_destroy(a.settings);
+    delete a.plat;
+    unsetenv("VK_ICD_FILENAMES");
+    unsetenv("MIVO_RENDERER_BENCH");
+}
+
+} // namespace
+
+namespace {
+
+// A dancer's mean place over the story ladders it appears in; 6 for one in none.
+TEST(LadderRun, StoryPlaces) {
+    mivo_data d{};
+    d.ladder_rows = 2;
+    d.ladder_len[0] = 3, d.ladder_len[1] = 2;
+    d.ladder[0][0] = 4, d.ladder[0][1] = 7, d.ladder[0][2] = 9;
+    d.ladder[1][0] = 7, d.ladder[1][1] = 4;
+    f32 place[64], spread = 0, weight = 0;
+    setenv("MIVO_ENGINE_SCRIPTS", "/nonexistent", 1);
+    setenv("MIVO_MODS", "/nonexistent", 1);
+    mivo_modfiles_reset();
+    mivo_story_places(&d, place, &spread, &weight);
+    unsetenv("MIVO_ENGINE_SCRIPTS");
+    unsetenv("MIVO_MODS");
+    mivo_modfiles_reset();
+    EXPECT_FLOAT_EQ(place[4], 1.5f);  // places 1 and 2
+    EXPECT_FLOAT_EQ(place[7], 1.5f);
+    EXPECT_FLOAT_EQ(place[9], 3.0f);
+    EXPECT_FLOAT_EQ(place[0], 6.0f);
+    EXPECT_FLOAT_EQ(spread, 3.0f);
+    EXPECT_FLOAT_EQ(weight, 3.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST(LoopPace, DrawingBetweenTicks) {
+    mivo_region_set(MIVO_REGION_NTSC_U);
+    EXPECT_TRUE(mivo_scene_between_ticks(false, false, false, false, 1));
+    EXPECT_FALSE(mivo_scene_between_ticks(false, false, false, false, 4)) << "only at speed 1";
+    EXPECT_FALSE(mivo_scene_between_ticks(true, false, false, false, 1)) << "the console look at 60 Hz";
+    EXPECT_FALSE(mivo_scene_between_ticks(false, true, false, false, 1)) << "headless";
+    EXPECT_FALSE(mivo_scene_between_ticks(false, false, true, false, 1)) << "a screenshot to take";
+    EXPECT_FALSE(mivo_scene_between_ticks(false, false, false, true, 1)) << "paused";
+    mivo_region_set(MIVO_REGION_PAL);
+    EXPECT_TRUE(mivo_scene_between_ticks(true, false, false, false, 1)) << "the console look at 50 Hz";
+}
+
+} // namespace
+
+namespace {
+
+// Without a disc the select screen's player stands on the engine's interface sounds, and an
+// interface cue it holds plays there rather than through the sink.
+TEST(SoundGlue, SelectSoundsWithoutADisc) {
+    mivo_flow f;
+    mivo_flow_init(&f);
+    testing::internal::CaptureStdout();
+    mivo_load_select_sounds(&f);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(f.sel_sfx, nullptr);
+    EXPECT_NE(out.find("sound: the engine's front-end sounds (no select bank)"), std::string::npos) << out;
+    mivo_load_fe_sounds(&f);
+    EXPECT_EQ(f.sfx_ctx.fe, nullptr) << "no set-up: no announcer";
+    mivo_flow_close(&f);
+}
+
+} // namespace
