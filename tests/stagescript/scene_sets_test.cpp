@@ -1,7 +1,8 @@
 // Stage behaviours' retained sets, their drawing and the stage script rows, run through real
 // instances of a probe behaviour: the matrix, bin and clip pose rules against a Python
 // transcription, set limits, billboard sizes, the ordering window and depths, blending between
-// ticks, flares, cones, lines and quads, the scripted camera, texture blocks, the chart,
+// ticks, flares, cones, lines and quads, the scripted camera, texture blocks, the chart and its
+// sections, clip sets, palette rows and textures from a small stage archive through the set-up,
 // immediate drawing and panorama lists, and pictures of a synthetic behaviour.
 #include "stagescript/scene_sets.h"
 
