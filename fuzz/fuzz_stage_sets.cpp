@@ -17,10 +17,12 @@
 #include "model/emit.h"
 #include "model/scene.h"
 #include "model/stage.h"
+#include "model/stage_anim.h"
 #include "model/stage_behaviours.h"
 #include "script/content.h"
 #include "script/host.h"
 #include "script/script.h"
+#include "stagescript/stage_api.h"
 #include "stagescript/stage_script.h"
 #include "stagescript/stagescript.h"
 #include "util/math.h"
@@ -39,7 +41,8 @@ const char *const ROWS[] = {
     "mesh.node_count", "mesh.node_parent", "mesh.node_world", "mesh.node_translation", "mesh.root_node",
     "mesh.node_vertices", "mesh.hinge", "mesh.turn_y", "mesh.set", "mesh.hide", "mesh.spin", "mesh.under",
     "mesh.world", "mesh.subtree", "mesh.clips_load", "mesh.clip_count", "mesh.clip_length", "mesh.clip_pose",
-    "vram.move_image", "vram.copy_block", "stage.floor_grid", "stage.floor_row", "stage.hold_panorama",
+    "vram.move_image", "vram.copy_block", "vram.clut_copy", "vram.clut_cyclers", "vram.texture",
+    "vram.composed_texture", "stage.floor_grid", "stage.floor_row", "stage.hold_panorama",
     "stage.release_panorama", "stage.pano_form", "stage.hold_clear", "stage.release_clear", "stage.smooth",
     "stage.wind", "stage.chart", "stage.camera", "stage.set_camera", "stage.pano", "math.yaw_scale",
     "math.mat_mul", "math.mat_inv", "math.transform", "math.rot_xyz", "math.rotate_f", "view.project",
@@ -49,6 +52,17 @@ const char *const ROWS[] = {
 const int NROWS = (int)(sizeof ROWS / sizeof ROWS[0]);
 
 void no_sink(void *, const mivo_poly *) {}
+
+// Texture services standing in for the set-up's: they check what they are handed and answer
+// small ids, and palette rows 0..3 of TIM 0.
+u32 fake_common(mivo_battle_setup *s) { return s ? 1 : 0; }
+u32 fake_archive(mivo_battle_setup *s, const char *path, int index) { return s && path && index >= 0 && index < 8 ? 2 : 0; }
+u32 fake_composed(mivo_battle_setup *s, int image, int clut) { return s && image == 0 && clut == 0 ? 3 : 0; }
+bool fake_clut_row(mivo_battle_setup *s, int tim, int row, u16 out[16]) {
+    if (!s || tim != 0 || row < 0 || row > 3) return false;
+    for (int i = 0; i < 16; i++) out[i] = (u16)(row * 16 + i);
+    return true;
+}
 
 }  // namespace
 
@@ -71,12 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         s->tim_texture[0] = mivo_gfx_upload_texture(r, &t);
         return s;
     }();
-    static bool wired = (mivo_stagescript_wire(), mivo_emit_set_sink(no_sink, nullptr), true);
+    static const mivo_stage_textures services{fake_common, fake_archive, fake_composed, fake_clut_row};
+    static bool wired = (mivo_stagescript_wire(), mivo_emit_set_sink(no_sink, nullptr),
+                         mivo_stage_api_set_textures(&services), true);
     (void)wired;
     std::unique_ptr<mivo_scene> sc(new mivo_scene());
     std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
     mivo_battle_setup s{};
     join_scripted_round(&s, sc.get(), st, b.get(), r, 0);
+    mivo_stage_anim anim{};
+    s.anim = &anim;
     sc->smooth_props = true;
     sc->tier = 1;
     b->clock.beats = 8, b->clock.total_ticks = 240;

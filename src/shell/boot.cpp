@@ -39,6 +39,7 @@
 #include "script/content.h"
 #include "script/content_pipeline.h"
 #include "script/layout.h"
+#include "stagescript/stage_api.h"
 #include "script/mods.h"
 #include "script/play_key.h"
 #include "script/roster.h"
@@ -592,6 +593,9 @@ int mivo_boot_content(mivo_app *a, const char *argv0) {
     // Wiring of the layers, each an explicit call before anything is loaded.
     mivo_stagescript_wire();
     mivo_content_set_ui_installer(mivo_lst_api_install);
+    const mivo_stage_textures stage_textures{mivo_setup_common_texture, mivo_setup_archive_texture,
+                                             mivo_setup_composed_texture, mivo_setup_stage_clut_row};
+    mivo_stage_api_set_textures(&stage_textures);
     mivo_modfiles_set_dirs(mivo_config_dir(), mivo_data_dir());
     mivo_content_set_data_dir(mivo_data_dir());
     mivo_content_set_extractors(mivo_content_extract_shared, mivo_content_extract_language);

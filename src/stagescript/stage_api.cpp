@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +18,8 @@
 #include "model/anim.h"
 #include "model/scene_draw.h"
 #include "model/stage.h"
+#include "model/stage_anim.h"
+#include "script/chart.h"
 #include "script/content.h"
 #include "script/script.h"
 #include "stagescript/scene_sets.h"
@@ -26,6 +29,10 @@
 namespace {
 
 mivo_anim *g_clips[MIVO_STAGE_CLIP_SETS];
+mivo_stage_textures g_tex;  // the set-up's texture services; empty entries answer nothing
+
+// A script's integer that an int holds unchanged.
+bool fits_int(lua_Integer v) { return v >= INT_MIN && v <= INT_MAX; }
 
 const mivo_stage_bound &B() { return *mivo_stage_bound_ctx(); }
 mivo_scene *scene() { return B().s ? B().s->scene : nullptr; }
@@ -457,29 +464,45 @@ int l_light_turn_y(lua_State *L) {
     return 0;
 }
 
-// The 16 colours of CLUT row `row` of stage TIM `src` as its file holds them; false when the
-// TIM, its file or that row is missing.
-bool tim_file_clut_row(lua_Integer src, lua_Integer row, u16 out[16]) {
-    mivo_stage *st = stage();
-    if (!st || !st->archive || src < 0 || src >= st->tim_count || src >= MIVO_STAGE_TIMS || row < 0) return false;
-    u32 size = 0;
-    const u8 *data = mivo_archive_raw(st->archive, st->tims[src].res_index, &size);
-    tim_info t;
-    if (!data || !tim_parse(data, size, &t) || !t.clut || t.clut_w < 16 || (u64)row >= t.clut_h) return false;
-    const u8 *p = t.clut + (size_t)row * t.clut_w * 2;
-    for (int i = 0; i < 16; i++) out[i] = rd16(p + 2 * i);
-    return true;
-}
 int clut_copy(lua_Integer src, lua_Integer row, lua_Integer dst, lua_Integer dst_row) {
     u16 rgb[16];
     u32 tex = tim_tex(dst, nullptr);
-    if (!tex || dst_row < 0 || dst_row > 0xFFFF || !tim_file_clut_row(src, row, rgb)) return 0;
+    if (!tex || !g_tex.clut_row || !fits_int(src) || !fits_int(row) || dst_row < 0 || dst_row > 0xFFFF ||
+        !g_tex.clut_row(B().s, (int)src, (int)row, rgb))
+        return 0;
     mivo_gfx_texture_set_clut_row(B().s->r, tex, (u32)dst_row, rgb, 16);
     return 0;
 }
 int l_clut_copy(lua_State *L) {
     lua_Integer src = luaL_checkinteger(L, 1), row = luaL_checkinteger(L, 2), dst = luaL_checkinteger(L, 3);
     return clut_copy(src, row, dst, luaL_optinteger(L, 4, row));
+}
+// The stage's palette cyclers run or stop (a stopped one leaves the rows to the scripts).
+int l_clut_cyclers(lua_State *L) {
+    bool on = lua_toboolean(L, 1);
+    if (B().s && B().s->anim) B().s->anim->clut_held = !on;
+    return 0;
+}
+// "common": the shared effects sheet; otherwise an archive's entry with its own palette.
+int l_texture(lua_State *L) {
+    const char *archive = luaL_checkstring(L, 1);
+    mivo_battle_setup *s = B().s;
+    u32 id = 0;
+    if (s && !strcmp(archive, "common")) {
+        id = g_tex.common ? g_tex.common(s) : 0;
+    } else {
+        lua_Integer e = luaL_checkinteger(L, 2);
+        if (s && g_tex.archive && fits_int(e)) id = g_tex.archive(s, archive, (int)e);
+    }
+    lua_pushinteger(L, id);
+    return 1;
+}
+int l_composed_texture(lua_State *L) {
+    lua_Integer image = luaL_checkinteger(L, 1), clut = luaL_checkinteger(L, 2);
+    mivo_battle_setup *s = B().s;
+    u32 id = s && g_tex.composed && fits_int(image) && fits_int(clut) ? g_tex.composed(s, (int)image, (int)clut) : 0;
+    lua_pushinteger(L, id);
+    return 1;
 }
 
 // ---- view ---------------------------------------------------------------------------------------
@@ -569,7 +592,18 @@ int l_chart(lua_State *L) {
     lua_pushinteger(L, c.total_ticks / c.beats), lua_setfield(L, -2, "ticks_per_beat");
     lua_pushnumber(L, c.total_ticks ? c.beats * 60.0 * hz / c.total_ticks : c.beats * 60.0 * hz);
     lua_setfield(L, -2, "bpm");
-    lua_newtable(L), lua_setfield(L, -2, "sections");
+    // the chart's sections: the lead-in, the coded sections and the tail when there is one
+    const int n = mivo_chart_section_count(b->chart);
+    lua_createtable(L, n > 0 ? n : 0, 0);
+    for (int i = 0; i < n; i++) {
+        lua_createtable(L, 0, 4);
+        lua_pushstring(L, mivo_chart_section_name(b->chart, i)), lua_setfield(L, -2, "name");
+        lua_pushinteger(L, mivo_chart_section_turn(b->chart, i)), lua_setfield(L, -2, "turn");
+        lua_pushinteger(L, mivo_chart_section_start(b->chart, i)), lua_setfield(L, -2, "start");
+        lua_pushinteger(L, mivo_chart_section_beats(b->chart, i)), lua_setfield(L, -2, "beats");
+        lua_rawseti(L, -2, i + 1);
+    }
+    lua_setfield(L, -2, "sections");
     return 1;
 }
 int l_camera(lua_State *L) {
@@ -726,6 +760,9 @@ const mivo_api_reg ROWS[] = {
     {"vram", "move_image", l_move_image},
     {"vram", "copy_block", l_copy_block},
     {"vram", "clut_copy", l_clut_copy},
+    {"vram", "clut_cyclers", l_clut_cyclers},
+    {"vram", "texture", l_texture},
+    {"vram", "composed_texture", l_composed_texture},
     {"sound", "play", l_play},
     {"view", "x_shift", l_x_shift},
     {"view", "screen_size", l_screen_size},
@@ -751,6 +788,8 @@ const mivo_api_reg ROWS[] = {
 }  // namespace
 
 void mivo_stage_api_register(lua_State *L) { mivo_api_register(L, ROWS, (int)(sizeof ROWS / sizeof ROWS[0])); }
+
+void mivo_stage_api_set_textures(const mivo_stage_textures *t) { g_tex = t ? *t : mivo_stage_textures{}; }
 
 void mivo_stage_api_reset(void) {
     g_floor_replaced = false;

@@ -196,6 +196,7 @@ TEST(BattleCamera, StageScriptAnswersTheCamera) {
         EXPECT_TRUE(same(f.s->camera.eye, vec3{1, 1, 1})) << "a held script camera wins";
         f.b->stage = -1;
         mivo_stage_scripts_init(f.s.get(), f.b.get());
+        mivo_host_round_end(f.s.get());  // the round's records go with this scope
     }
     mivo_host_set_runtime(nullptr);
     mivo_script_destroy(rt);

@@ -1,19 +1,26 @@
 // Stage behaviours' retained sets, their drawing and the stage script rows, run through real
 // instances of a probe behaviour: the matrix, bin and clip pose rules against a Python
 // transcription, set limits, billboard sizes, the ordering window and depths, blending between
-// ticks, flares, cones, lines and quads, the scripted camera, texture blocks, the chart,
+// ticks, flares, cones, lines and quads, the scripted camera, texture blocks, the chart and its
+// sections, clip sets, palette rows and textures from a small stage archive through the set-up,
 // immediate drawing and panorama lists, and pictures of a synthetic behaviour.
 #include "stagescript/scene_sets.h"
 
+#include "app/setup.h"
+#include "fixtures/console_files.h"
+#include "fixtures/game_files.h"
 #include "fixtures/golden.h"
 #include "fixtures/oracle.h"
 #include "fixtures/scripted_stage.h"
+#include "fixtures/synthetic_dancer.h"
 #include "fixtures/temp_dir.h"
+#include "format/assets.h"
 #include "gfx/gfx.h"
 #include "model/anim.h"
 #include "model/emit.h"
 #include "model/scene_draw.h"
 #include "model/stage.h"
+#include "model/stage_anim.h"
 #include "scene_sets_py.h"
 #include "script/content.h"
 #include "script/host.h"
@@ -463,4 +470,111 @@ TEST(StageSets, PicturesAtATickAndHalfATickLater) {
         expect_golden_png(sub == 0 ? "stagescript/golden/sets_tick.png" : "stagescript/golden/sets_half.png",
                           mivo_gfx_pixels(f.r), 512, 256);
     }
+}
+
+// A stage archive of its own: entry 0 a 4-bit TIM of two 16-colour palette rows (colour k of
+// row n is 100 (n + 1) + k), entry 1 bytes that are no animation, entry 2 an animation set.
+struct archive_round {
+    temp_dir disc;
+    mivo_assets *assets = nullptr;
+    mivo_stage_anim anim{};
+
+    explicit archive_round(fixture &f) {
+        std::vector<u16> colours(32);
+        for (int k = 0; k < 32; k++) colours[k] = (u16)(100 * (k / 16 + 1) + k % 16);
+        tim_desc d = tim_indexed(4, 8, 4, std::vector<u8>(8 * 4, 1), colours, 16, 2);
+        write_file_bytes(disc.file("STAGEE/ST_T.DFS"),
+                         dfs_file({tim_file(d), {1, 2, 3, 4, 5, 6, 7, 8}, synthetic_dancer_overlay::animation()}));
+        assets = mivo_assets_open(disc.path.c_str());
+        mivo_archive *ar = assets ? mivo_assets_archive(assets, "STAGEE/ST_T.DFS") : nullptr;
+        if (!ar) return;
+        f.st->archive = ar;
+        f.st->tim_count = 1;
+        f.st->tims[0] = {};
+        f.st->tims[0].px_per_hw = 4;
+        f.st->tim_texture[0] = mivo_upload_entry(f.r, ar, 0, nullptr, nullptr);
+        f.s.assets = assets;
+        f.s.stage_loaded = true;
+        f.s.anim = &anim;
+        const mivo_stage_textures services{mivo_setup_common_texture, mivo_setup_archive_texture,
+                                           mivo_setup_composed_texture, mivo_setup_stage_clut_row};
+        mivo_stage_api_set_textures(&services);
+    }
+    ~archive_round() {
+        mivo_stage_api_set_textures(nullptr);
+        mivo_stage_api_reset();
+        mivo_assets_close(assets);
+    }
+};
+
+TEST(StageSets, ClipSetsFromTheStageArchive) {
+    fixture f;
+    archive_round a(f);
+    ASSERT_NE(f.st->archive, nullptr);
+    mivo_stage_api_reset();
+    EXPECT_EQ(f.in_tick(100, "out = table.concat({tostring(mivo.mesh.clips_load(1)), tostring(mivo.mesh.clips_load(3)),"
+                             " tostring(mivo.mesh.clips_load(-4)), tostring(mivo.mesh.clips_load(math.mininteger)),"
+                             " mivo.mesh.clips_load(-1), mivo.mesh.clip_count(0), mivo.mesh.clips_load(2),"
+                             " tostring(mivo.mesh.clips_load(-1))}, ' ')"),
+              "nil nil nil nil 0 1 1 nil")
+        << "bytes that do not load and entries out of range give nil; the last entry loads; a third set does not";
+    f.st->archive = nullptr;
+    mivo_stage_api_reset();
+    EXPECT_EQ(f.in_tick(100, "out = tostring(mivo.mesh.clips_load(-1))"), "nil") << "no archive";
+}
+
+TEST(StageSets, PaletteRowsAndTexturesFromTheSetUp) {
+    fixture f;
+    archive_round a(f);
+    ASSERT_NE(f.st->tim_texture[0], 0u);
+    const mivo_texture *tex = mivo_gfx_texture(f.r, f.st->tim_texture[0]);
+    ASSERT_TRUE(tex && tex->clut && tex->clut_count == 2);
+    auto row = [&](int n, int k) { return (int)tex->clut[256 * n + k]; };
+    f.in_tick(100, "mivo.vram.clut_copy(0, 1, 0, 0)");
+    EXPECT_EQ(row(0, 0), 200);
+    EXPECT_EQ(row(0, 15), 215);
+    f.in_tick(100, "mivo.vram.clut_copy(0, 0, 0)");
+    EXPECT_EQ(row(0, 3), 103) << "the target row defaults to the source row";
+    // rows and TIMs outside, and numbers that only wrap into range, do nothing
+    for (const char *bad : {"mivo.vram.clut_copy(0, 2, 0, 0)", "mivo.vram.clut_copy(0, 0, 0, 2)",
+                            "mivo.vram.clut_copy(0, 4294967297, 0, 0)", "mivo.vram.clut_copy(4294967296, 1, 0, 0)",
+                            "mivo.vram.clut_copy(0, 1, 0, 4294967296)", "mivo.vram.clut_copy(0, 1, 1, 0)"})
+        f.in_tick(100, bad);
+    EXPECT_EQ(row(0, 0), 100);
+    EXPECT_EQ(row(1, 0), 200);
+    // textures: an archive entry once per path and entry, a composed one, none for wrapped numbers
+    std::string ids = f.in_tick(100, "local t = mivo.vram.texture('STAGEE/ST_T.DFS', 0)"
+                                     " out = table.concat({t, mivo.vram.texture('STAGEE/ST_T.DFS', 0) == t and 1 or 0,"
+                                     " mivo.vram.texture('STAGEE/ST_T.DFS', 4294967296), mivo.vram.texture('../ST_T.DFS', 0),"
+                                     " mivo.vram.texture('common'), mivo.vram.composed_texture(4294967296, 0),"
+                                     " mivo.vram.composed_texture(0, 0) > 0 and 1 or 0}, ' ')");
+    EXPECT_NE(ids.substr(0, 2), "0 ");
+    EXPECT_EQ(ids.substr(ids.find(' ')), " 1 0 0 0 0 1") << ids;
+    // the palette cyclers stop and run again
+    f.in_tick(100, "mivo.vram.clut_cyclers(false)");
+    EXPECT_TRUE(a.anim.clut_held);
+    f.in_tick(100, "mivo.vram.clut_cyclers(true)");
+    EXPECT_FALSE(a.anim.clut_held);
+    // without the set-up's services the rows answer nothing
+    mivo_stage_api_set_textures(nullptr);
+    EXPECT_EQ(f.in_tick(100, "mivo.vram.clut_copy(0, 1, 0, 0) out = mivo.vram.texture('STAGEE/ST_T.DFS', 1)"), "0");
+    EXPECT_EQ(row(0, 0), 100);
+}
+
+TEST(StageSets, ChartSections) {
+    fixture f;
+    std::unique_ptr<mivo_content> c = std::make_unique<mivo_content>(*mivo_content_get());
+    mivo_chart_slot &slot = c->chart[3];
+    slot.chart = {};
+    slot.chart.start_tick = 40, slot.chart.total_ticks = 2880, slot.chart.beats = 96, slot.chart.packed = 4;
+    slot.chart.codes[0] = 0x0110, slot.chart.codes[1] = 0x0220, slot.chart.code_count = 2;
+    const char *names[] = {"in", "one", "two", "out"};
+    for (int i = 0; i < 4; i++) snprintf(slot.names[i], sizeof slot.names[i], "%s", names[i]);
+    mivo_content_commit(c.get());
+    f.b->chart = 3;
+    f.b->clock.beats = 96, f.b->clock.total_ticks = 2880;
+    EXPECT_EQ(f.in_tick(100, "local t = {} for _, s in ipairs(mivo.stage.chart().sections) do"
+                             " t[#t + 1] = s.name .. ',' .. s.turn .. ',' .. s.start .. ',' .. s.beats end"
+                             " out = table.concat(t, ' ')"),
+              "in,0,0,4 one,1,4,16 two,2,20,32 out,0,52,44");
 }
