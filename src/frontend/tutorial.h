@@ -105,3 +105,33 @@ mivo_tut_event mivo_tutorial_frame(mivo_tutorial *t, mivo_battle_state *b, int t
 int mivo_tutorial_face(const mivo_battle_state *b, int code);
 // Pad bits of a face nibble: 1 TRIANGLE, 2 CIRCLE, 4 CROSS, 8 SQUARE; others 0.
 u32 mivo_tutorial_face_pad(int nibble);
+
+// ---- Pages and their drawing (tutorial_pages.cpp) -------------------------------------------
+
+struct mivo_renderer;
+struct mivo_hud_art;
+
+enum {
+    MIVO_TUT_BOXES_MAX = 3,   // text boxes of a page
+    MIVO_TUT_LINES_MAX = 10,  // lines of a box
+    MIVO_TUT_PRESS_TAP = 3,   // the touch form of the press line
+};
+
+// Draws the page that is up (nothing without one); hud_art may be null (no icon rows). While the
+// page waits for confirm the whole picture becomes a pad target for CROSS.
+void mivo_tutorial_draw(mivo_renderer *r, const mivo_tutorial *t, const mivo_battle_state *b,
+                        const mivo_hud_art *hud_art);
+// Tools' queries over the texts. The lowest box bottom of the page (0 out of range); *cut tells
+// whether a box's translated text was longer than MIVO_TUT_LINES_MAX lines.
+int mivo_tutorial_page_bottom(int page, bool *cut);
+// The English text of a box (null out of range or for an empty box) and of a press line (need
+// 0..3, 3 the touch form; null above).
+const char *mivo_tutorial_text(int page, int box);
+const char *mivo_tutorial_press_text(int need);
+// The box's text has a translation; with page < 0, press line `box` (0..3).
+bool mivo_tutorial_translated(int page, int box);
+// The translated press line's width in the built-in UI font + 22; 0 above 3.
+int mivo_tutorial_press_width(int need);
+// Splits a press line at its first "%b" into the part before and after (each cut to
+// `size` - 1 bytes); false, with the whole text in `before`, when it has no "%b".
+bool mivo_tutorial_press_split(const char *s, char *before, char *after, int size);

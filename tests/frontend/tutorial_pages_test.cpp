@@ -1,0 +1,99 @@
+// The tutorial's page texts and their measures: the table, translations that grow a box, are cut
+// at ten lines or carry "%" signs, and the press line split where the button picture goes.
+#include "app/translate.h"
+#include "app/ui_font.h"
+#include "format/lang.h"
+#include "frontend/tutorial.h"
+
+#include "fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// German sentence translations for one test, English again afterwards.
+struct german {
+    temp_dir dir;
+    explicit german(const std::string &lines) {
+        mivo_lang_choose(2);
+        write_file_bytes(dir.file("lang/g_text.txt"), {lines.begin(), lines.end()});
+        mivo_tr_load(dir.path.c_str());
+    }
+    ~german() {
+        mivo_tr_free();
+        mivo_lang_choose(0);
+    }
+};
+
+TEST(TutorialPages, TableAndEnglishMeasures) {
+    int boxes = 0;
+    for (int p = 0; p < MIVO_TUT_PAGE_COUNT; p++)
+        for (int k = 0; k < MIVO_TUT_BOXES_MAX; k++) boxes += mivo_tutorial_text(p, k) != nullptr;
+    EXPECT_EQ(boxes, 15);
+    EXPECT_STREQ(mivo_tutorial_text(MIVO_TUT_PAGE_HUD, 1),
+                 "CONFIRM: then finish the move with this button, right on beat 4, when its box flashes.");
+    EXPECT_EQ(mivo_tutorial_text(MIVO_TUT_PAGE_FREEZE, 1), nullptr);
+    EXPECT_EQ(mivo_tutorial_text(13, 0), nullptr);
+    EXPECT_EQ(mivo_tutorial_text(0, 3), nullptr);
+    EXPECT_STREQ(mivo_tutorial_press_text(2), "Press %b to attack!!");
+    EXPECT_STREQ(mivo_tutorial_press_text(3), "Tap to continue");
+    EXPECT_EQ(mivo_tutorial_press_text(4), nullptr);
+    EXPECT_EQ(mivo_tutorial_press_width(3), mivo_ui_text_width("Tap to continue") + 22);
+    EXPECT_EQ(mivo_tutorial_press_width(4), 0);
+    EXPECT_EQ(mivo_tutorial_page_bottom(13, nullptr), 0);
+    bool cut = true;
+    EXPECT_GT(mivo_tutorial_page_bottom(MIVO_TUT_PAGE_FREEZE, &cut), 40);
+    EXPECT_FALSE(cut);
+    EXPECT_FALSE(mivo_tutorial_translated(MIVO_TUT_PAGE_HUD, 0));
+}
+
+TEST(TutorialPages, TranslationsGrowStackAndAreCut) {
+    // A first HUD box of eight lines (9 x 8 + 10 + 17 = 99 high from 22) pushes the second (92)
+    // to 22 + 99 + 5 = 126, whose height then pushes the third too.
+    std::string eight;
+    for (int i = 0; i < 8; i++) eight += std::string(i ? " " : "") + "WWWWWWWWWWWWWWWWWW";
+    std::string lines = "tutorial.hud.moves=" + eight + "\ntutorial.freeze=";
+    for (int i = 0; i < 30; i++) lines += "WWWWWWWWWWWWWWWWWW ";
+    lines += "\ntutorial.press.dodge=%d%s%n Drücke %b zum Ausweichen %x\n";
+    german g(lines);
+    ASSERT_TRUE(mivo_tutorial_translated(MIVO_TUT_PAGE_HUD, 0));
+    ASSERT_TRUE(mivo_tutorial_translated(-1, 1));
+    EXPECT_FALSE(mivo_tutorial_translated(-1, 4));
+    bool cut = false;
+    int bottom = mivo_tutorial_page_bottom(MIVO_TUT_PAGE_HUD, &cut);
+    EXPECT_FALSE(cut);
+    char w[10][MIVO_UI_LINE_MAX];
+    int n_conf = mivo_ui_text_wrap(mivo_tutorial_text(0, 1), 224, w, 10, nullptr);
+    int n_bar = mivo_ui_text_wrap(mivo_tutorial_text(0, 2), 224, w, 10, nullptr);
+    int second = 22 + 9 * mivo_ui_text_wrap(eight.c_str(), 224, w, 10, nullptr) + 27 + 5;
+    int third = std::max(162, second + 9 * n_conf + 27 + 5);
+    EXPECT_EQ(bottom, third + 9 * n_bar + 10);
+    // Thirty long words overflow ten lines: cut, and the box is ten lines high.
+    EXPECT_EQ(mivo_tutorial_page_bottom(MIVO_TUT_PAGE_FREEZE, &cut), 40 + 9 * 10 + 10);
+    EXPECT_TRUE(cut);
+    // The width query measures the line as text: its "%" signs are characters, not a format.
+    EXPECT_EQ(mivo_tutorial_press_width(1), mivo_ui_text_width("%d%s%n Drücke %b zum Ausweichen %x") + 22);
+}
+
+TEST(TutorialPages, PressLinesSplitAtTheButton) {
+    char a[96], b[96];
+    EXPECT_TRUE(mivo_tutorial_press_split("Press %b to dodge!", a, b, sizeof a));
+    EXPECT_STREQ(a, "Press ");
+    EXPECT_STREQ(b, " to dodge!");
+    EXPECT_TRUE(mivo_tutorial_press_split("%s%b%n%b", a, b, sizeof a));
+    EXPECT_STREQ(a, "%s");
+    EXPECT_STREQ(b, "%n%b");
+    EXPECT_FALSE(mivo_tutorial_press_split("Tap to continue", a, b, sizeof a));
+    EXPECT_STREQ(a, "Tap to continue");
+    EXPECT_STREQ(b, "");
+    std::string lng(300, 'x');
+    EXPECT_TRUE(mivo_tutorial_press_split((lng + "%b" + lng).c_str(), a, b, sizeof a));
+    EXPECT_EQ(std::strlen(a), 95u);
+    EXPECT_EQ(std::strlen(b), 95u);
+    EXPECT_FALSE(mivo_tutorial_press_split(nullptr, a, b, sizeof a));
+}
+
+}  // namespace
