@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -94,6 +95,84 @@ TEST(TutorialPages, PressLinesSplitAtTheButton) {
     EXPECT_EQ(std::strlen(a), 95u);
     EXPECT_EQ(std::strlen(b), 95u);
     EXPECT_FALSE(mivo_tutorial_press_split(nullptr, a, b, sizeof a));
+}
+
+}  // namespace
+
+#include "app/hit.h"
+#include "fe_fixture.h"
+#include "frontend/button_icons.h"
+#include "game/battle.h"
+#include "gfx/gfx.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::vector<u32> drawn(mivo_renderer *r, const std::function<void()> &draw) {
+    mivo_gfx_begin(r, 0x8090A0);
+    draw();
+    mivo_gfx_end(r);
+    return std::vector<u32>(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 512 * 256);
+}
+
+TEST(TutorialPages, ConfirmPageMatchesItsPartsAndIsTappedAnywhere) {
+    fe_scripts scripts;
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
+    b->tutorial = MIVO_TUT_SOLO;
+    mivo_tutorial t{};
+    mivo_tutorial_start(&t, b.get(), 0);
+    t.page = MIVO_TUT_PAGE_FREEZE, t.fade = MIVO_TUT_FADE, t.frozen = true;
+    mivo_hit_begin();
+    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(r, &t, b.get(), nullptr); });
+    mivo_hit_begin();
+    int kind = 0, index = 0;
+    ASSERT_TRUE(mivo_hit_find(500, 5, &kind, &index));
+    EXPECT_EQ(kind, MIVO_HIT_PAD);
+    EXPECT_EQ(index, 256);
+
+    // The same page from its parts: box 136,40 of width 240, its border, its lines, the press band.
+    std::vector<u32> want = drawn(r, [&] {
+        char w[10][MIVO_UI_LINE_MAX];
+        int n = mivo_ui_text_wrap(mivo_tutorial_text(1, 0), 228, w, 10, nullptr), H = 9 * n + 10;
+        u32 border = 48 << 16 | 72 << 8 | 120;
+        mivo_gfx_tile(r, 136, 40, 240, H, 0xB8B8B8, 0, MIVO_BLEND_SUBTRACTIVE);
+        mivo_gfx_tile(r, 136, 40, 240, 2, border, 0, MIVO_BLEND_ADDITIVE);
+        mivo_gfx_tile(r, 136, 40 + H - 2, 240, 2, border, 0, MIVO_BLEND_ADDITIVE);
+        mivo_gfx_tile(r, 136, 42, 2, H - 4, border, 0, MIVO_BLEND_ADDITIVE);
+        mivo_gfx_tile(r, 374, 42, 2, H - 4, border, 0, MIVO_BLEND_ADDITIVE);
+        for (int l = 0; l < n; l++) mivo_ui_text(r, 142, 46 + 9 * l, w[l], 0xF4F4F4);
+        int pic = mivo_fe_named_action(r, 0, 0, 3, false);
+        int total = pic + mivo_ui_text_width("Press ") + mivo_ui_text_width(" to continue");
+        int x = 256 - total / 2, bottom = mivo_gfx_view_bottom(r);
+        mivo_gfx_tile(r, x - 8, bottom - 21, total + 16, 15, 0xA0A0A0, 0, MIVO_BLEND_SUBTRACTIVE);
+        x += mivo_ui_text(r, x, bottom - 17, "Press ", 0xFFFFFF);
+        mivo_fe_named_action(r, x, bottom - 19, 3, true);
+        mivo_ui_text(r, x + pic, bottom - 17, " to continue", 0xFFFFFF);
+    });
+    int diff = 0;
+    for (size_t i = 0; i < want.size(); i++) diff += page[i] != want[i];
+    EXPECT_EQ(diff, 0);
+    EXPECT_NE(page[60 * 512 + 300], 0x8090A0u);
+
+    // First half of the fade: the box darkens, no text and no press line picture yet changes it.
+    t.fade = 3;
+    std::vector<u32> early = drawn(r, [&] { mivo_tutorial_draw(r, &t, b.get(), nullptr); });
+    std::vector<u32> box = drawn(r, [&] {
+        int a = 2 * (3 * 256 / 15);
+        u32 g = (u32)(184 * a / 256);
+        mivo_gfx_tile(r, 136, 40, 240, mivo_tutorial_page_bottom(1, nullptr) - 40, g << 16 | g << 8 | g, 0,
+                      MIVO_BLEND_SUBTRACTIVE);
+    });
+    diff = 0;
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 512; x++) diff += early[y * 512 + x] != box[y * 512 + x];
+    EXPECT_EQ(diff, 0);
+    mivo_hit_begin();
+    mivo_hit_begin();
+    mivo_gfx_destroy(r);
 }
 
 }  // namespace
