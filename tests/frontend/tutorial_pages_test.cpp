@@ -176,3 +176,70 @@ TEST(TutorialPages, ConfirmPageMatchesItsPartsAndIsTappedAnywhere) {
 }
 
 }  // namespace
+
+#include "fixtures/oracle.h"
+#include "fixtures/ui_json.h"
+
+namespace {
+
+TEST(TutorialPages, TapTargetInTheRecordersJson) {
+    fe_scripts scripts;
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
+    b->tutorial = MIVO_TUT_SOLO;
+    mivo_tutorial t{};
+    mivo_tutorial_start(&t, b.get(), 0);
+    t.page = MIVO_TUT_PAGE_FINAL, t.fade = MIVO_TUT_FADE, t.frozen = true;
+    auto targets = [&] {
+        std::vector<u8> json = ui_json_of(512, 256, [&] {
+            mivo_gfx_begin(r, 0);
+            mivo_tutorial_draw(r, &t, b.get(), nullptr);
+            mivo_gfx_end(r);
+            mivo_hit_begin();
+        });
+        oracle_result res = python_oracle("import json, sys\n"
+                                          "d = json.load(sys.stdin)\n"
+                                          "print([(n['index'], n['box']) for n in d['nodes'] if n['kind'] == 'target'])\n",
+                                          json);
+        EXPECT_TRUE(res.ok) << res.error;
+        return res.out;
+    };
+    EXPECT_EQ(targets(), "[(256, [0, 0, 512, 256])]\n");
+    t.page = MIVO_TUT_PAGE_DODGE, t.need = MIVO_TUT_NEED_DODGE;  // answered by the dancer's button only
+    EXPECT_EQ(targets(), "[]\n");
+    mivo_hit_begin();
+    mivo_gfx_destroy(r);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TutorialPages, PointerFramesTheHudPartAndJoinsTheBox) {
+    // The level plate of side 0 at (20, 30), 60 x 10: left of and above the GAUGE box (200, 120).
+    fe_scripts scripts("[hud_art]\nlevel = 20 400 30 0 0 0 60 10\n");
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
+    b->tutorial = MIVO_TUT_SOLO;
+    mivo_tutorial t{};
+    mivo_tutorial_start(&t, b.get(), 0);
+    t.page = MIVO_TUT_PAGE_GAUGE, t.fade = MIVO_TUT_FADE, t.frozen = true;
+    std::vector<u32> px = drawn(r, [&] { mivo_tutorial_draw(r, &t, b.get(), nullptr); });
+    mivo_hit_begin();
+    mivo_hit_begin();
+    auto at = [&](int x, int y) { return px[(size_t)y * 512 + x] & 0xFFFFFF; };
+    u32 bg = 0x8090A0;
+    auto added = [&](u32 p) { return p != bg; };
+    EXPECT_TRUE(added(at(19, 35)));   // the frame's left side, 2 outside the part
+    EXPECT_TRUE(added(at(50, 41)));   // its bottom side
+    EXPECT_FALSE(added(at(50, 35)));  // the part itself is left as it is
+    // The connector runs from the box's left middle to the part's bottom-right corner (+2).
+    int H = mivo_tutorial_page_bottom(MIVO_TUT_PAGE_GAUGE, nullptr) - 120, ey = 120 + H / 2;
+    int found = 0;
+    for (int dy = -2; dy <= 2; dy++) found += added(at(141, (ey + 42) / 2 + dy));
+    EXPECT_GT(found, 0);
+    EXPECT_FALSE(added(at(141, 20)));
+    mivo_gfx_destroy(r);
+}
+
+}  // namespace
