@@ -243,3 +243,35 @@ TEST(TutorialPages, PointerFramesTheHudPartAndJoinsTheBox) {
 }
 
 }  // namespace
+
+#include "app/padicons.h"
+
+namespace {
+
+TEST(TutorialPages, TouchSchemeReadsTapToContinueWithoutAPicture) {
+    fe_scripts scripts;
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
+    b->tutorial = MIVO_TUT_SOLO;
+    mivo_tutorial t{};
+    mivo_tutorial_start(&t, b.get(), 0);
+    t.page = MIVO_TUT_PAGE_FINAL, t.fade = MIVO_TUT_FADE, t.frozen = true;
+    mivo_icons_scheme was = *mivo_padicons_scheme(), touch = was;
+    touch.touch = true;
+    mivo_padicons_set_scheme(&touch);
+    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(r, &t, b.get(), nullptr); });
+    mivo_padicons_set_scheme(&was);
+    mivo_hit_begin();
+    mivo_hit_begin();
+    std::vector<u32> want = drawn(r, [&] {
+        int total = mivo_ui_text_width("Tap to continue"), x = 256 - total / 2, bottom = mivo_gfx_view_bottom(r);
+        mivo_gfx_tile(r, x - 8, bottom - 21, total + 16, 15, 0xA0A0A0, 0, MIVO_BLEND_SUBTRACTIVE);
+        mivo_ui_text(r, x, bottom - 17, "Tap to continue", 0xFFFFFF);
+    });
+    int diff = 0;
+    for (int i = 200 * 512; i < 256 * 512; i++) diff += page[i] != want[i];
+    EXPECT_EQ(diff, 0);
+    mivo_gfx_destroy(r);
+}
+
+}  // namespace

@@ -257,6 +257,11 @@ TEST(Tutorial, WithoutTheDancersFaceButtonConfirmAnswers) {
     EXPECT_EQ(mivo_tutorial_face_pad(3), 0u);
     EXPECT_EQ(mivo_tutorial_page_after(MIVO_TUT_PAGE_SOLO), MIVO_TUT_PAGE_FINAL);
     EXPECT_EQ(mivo_tutorial_page_after(MIVO_TUT_PAGE_HUD), MIVO_TUT_PAGE_NONE);
+    // A human side out of range is held to 0..1 and never indexes past the players.
+    f.b->human = 9;
+    f.t.page = MIVO_TUT_PAGE_ATTACK, f.t.need = MIVO_TUT_NEED_ATTACK, f.t.fade = 15, f.t.fade_dir = 0;
+    EXPECT_EQ(mivo_tutorial_frame(&f.t, f.b.get(), 1, 0, true), MIVO_TUT_EV_RELEASE);
+    EXPECT_EQ(f.b->ctx.script_code[1], MIVO_CODE_ATTACK);
     // Outside a tutorial battle nothing moves.
     f.b->tutorial = MIVO_TUT_NONE;
     EXPECT_EQ(mivo_tutorial_frame(&f.t, f.b.get(), 1, 0, true), MIVO_TUT_EV_NONE);
