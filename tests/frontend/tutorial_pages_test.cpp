@@ -275,3 +275,44 @@ TEST(TutorialPages, TouchSchemeReadsTapToContinueWithoutAPicture) {
 }
 
 }  // namespace
+
+#include "app/hud.h"
+#include "battle/judge.h"
+
+namespace {
+
+TEST(TutorialPages, DodgePageShowsTheDancersOwnButton) {
+    fe_scripts scripts;
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
+    std::vector<mivo_match_set> sets(64);
+    b->tutorial = MIVO_TUT_DUEL;
+    b->rules = true;
+    b->data.slot_mask[0] = 2;  // 170 on CIRCLE
+    sets[0].slot[0] = {true, 1, {}};
+    sets[0].slot[0].rec[0].code = MIVO_CODE_STEAL;
+    b->data.free_lists = sets.data();
+    mivo_tutorial t{};
+    mivo_tutorial_start(&t, b.get(), 0);
+    t.page = MIVO_TUT_PAGE_DODGE, t.need = MIVO_TUT_NEED_DODGE, t.fade = MIVO_TUT_FADE, t.frozen = true;
+    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(r, &t, b.get(), nullptr); });
+    std::vector<u32> want = drawn(r, [&] {
+        int total = 22 + mivo_ui_text_width("Press ") + mivo_ui_text_width(" to dodge!");
+        int x = 256 - total / 2, bottom = mivo_gfx_view_bottom(r);
+        mivo_gfx_tile(r, x - 8, bottom - 21, total + 16, 15, 0xA0A0A0, 0, MIVO_BLEND_SUBTRACTIVE);
+        x += mivo_ui_text(r, x, bottom - 17, "Press ", 0xFFFFFF);
+        if (!mivo_hud_face(r, 0, x, bottom - 20, 22, 13, 2, true)) mivo_fe_named_button(r, x + 3, bottom - 19, 1, true);
+        mivo_ui_text(r, x + 22, bottom - 17, " to dodge!", 0xFFFFFF);
+    });
+    b->data.free_lists = nullptr;  // without the face the confirm action's picture stands there
+    std::vector<u32> fallback = drawn(r, [&] { mivo_tutorial_draw(r, &t, b.get(), nullptr); });
+    int diff = 0, other = 0;
+    for (int i = 200 * 512; i < 256 * 512; i++) diff += page[i] != want[i], other += page[i] != fallback[i];
+    EXPECT_EQ(diff, 0);
+    EXPECT_GT(other, 0);
+    mivo_hit_begin();
+    mivo_hit_begin();
+    mivo_gfx_destroy(r);
+}
+
+}  // namespace
