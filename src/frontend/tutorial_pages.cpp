@@ -324,6 +324,8 @@ void mivo_tutorial_draw(mivo_renderer *r, const mivo_tutorial *t, const mivo_bat
                 mivo_hud_art_prompt_row(hud_art, r, h, confirm, 1, d->x - 5 * p + PAD, iy, 1, 1, 0);
         }
     }
-    if (t->fade_dir >= 0) press_line(r, t, b);
+    if (t->fade_dir < 0) return;
+    press_line(r, t, b);
+    // A tap anywhere answers a confirm page as CROSS would.
     if (t->need == MIVO_TUT_NEED_CONFIRM) mivo_hit_add(MIVO_HIT_PAD, 256, 0, 0, mivo_gfx_width(r), 256);
 }
