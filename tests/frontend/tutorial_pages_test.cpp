@@ -117,16 +117,31 @@ std::vector<u32> drawn(mivo_renderer *r, const std::function<void()> &draw) {
     return std::vector<u32>(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 512 * 256);
 }
 
-TEST(TutorialPages, ConfirmPageMatchesItsPartsAndIsTappedAnywhere) {
+// A page up at full fade over a blank tutorial battle, with the layout given.
+struct shown {
     fe_scripts scripts;
     mivo_renderer *r = mivo_gfx_create(512, 256);
-    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
-    b->tutorial = MIVO_TUT_SOLO;
+    std::unique_ptr<mivo_battle_state> b{new mivo_battle_state{}};
     mivo_tutorial t{};
-    mivo_tutorial_start(&t, b.get(), 0);
-    t.page = MIVO_TUT_PAGE_FREEZE, t.fade = MIVO_TUT_FADE, t.frozen = true;
+    explicit shown(int page, const std::string &layout = fe_test_layout()) : scripts(layout) {
+        b->tutorial = MIVO_TUT_SOLO;
+        mivo_tutorial_start(&t, b.get(), 0);
+        t.page = page, t.fade = MIVO_TUT_FADE, t.frozen = true;
+    }
+    ~shown() {
+        mivo_hit_begin();
+        mivo_hit_begin();
+        mivo_gfx_destroy(r);
+    }
+};
+
+TEST(TutorialPages, ConfirmPageMatchesItsPartsAndIsTappedAnywhere) {
+    shown s(MIVO_TUT_PAGE_FREEZE);
+    mivo_renderer *r = s.r;
+    mivo_battle_state *b = s.b.get();
+    mivo_tutorial &t = s.t;
     mivo_hit_begin();
-    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(r, &t, b.get(), nullptr); });
+    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
     mivo_hit_begin();
     int kind = 0, index = 0;
     ASSERT_TRUE(mivo_hit_find(500, 5, &kind, &index));
@@ -159,7 +174,7 @@ TEST(TutorialPages, ConfirmPageMatchesItsPartsAndIsTappedAnywhere) {
 
     // First half of the fade: the box darkens, no text and no press line picture yet changes it.
     t.fade = 3;
-    std::vector<u32> early = drawn(r, [&] { mivo_tutorial_draw(r, &t, b.get(), nullptr); });
+    std::vector<u32> early = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
     std::vector<u32> box = drawn(r, [&] {
         int a = 2 * (3 * 256 / 15);
         u32 g = (u32)(184 * a / 256);
@@ -172,7 +187,6 @@ TEST(TutorialPages, ConfirmPageMatchesItsPartsAndIsTappedAnywhere) {
     EXPECT_EQ(diff, 0);
     mivo_hit_begin();
     mivo_hit_begin();
-    mivo_gfx_destroy(r);
 }
 
 }  // namespace
@@ -183,17 +197,14 @@ TEST(TutorialPages, ConfirmPageMatchesItsPartsAndIsTappedAnywhere) {
 namespace {
 
 TEST(TutorialPages, TapTargetInTheRecordersJson) {
-    fe_scripts scripts;
-    mivo_renderer *r = mivo_gfx_create(512, 256);
-    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
-    b->tutorial = MIVO_TUT_SOLO;
-    mivo_tutorial t{};
-    mivo_tutorial_start(&t, b.get(), 0);
-    t.page = MIVO_TUT_PAGE_FINAL, t.fade = MIVO_TUT_FADE, t.frozen = true;
+    shown s(MIVO_TUT_PAGE_FINAL);
+    mivo_renderer *r = s.r;
+    mivo_battle_state *b = s.b.get();
+    mivo_tutorial &t = s.t;
     auto targets = [&] {
         std::vector<u8> json = ui_json_of(512, 256, [&] {
             mivo_gfx_begin(r, 0);
-            mivo_tutorial_draw(r, &t, b.get(), nullptr);
+            mivo_tutorial_draw(r, &t, b, nullptr);
             mivo_gfx_end(r);
             mivo_hit_begin();
         });
@@ -208,7 +219,6 @@ TEST(TutorialPages, TapTargetInTheRecordersJson) {
     t.page = MIVO_TUT_PAGE_DODGE, t.need = MIVO_TUT_NEED_DODGE;  // answered by the dancer's button only
     EXPECT_EQ(targets(), "[]\n");
     mivo_hit_begin();
-    mivo_gfx_destroy(r);
 }
 
 }  // namespace
@@ -217,14 +227,11 @@ namespace {
 
 TEST(TutorialPages, PointerFramesTheHudPartAndJoinsTheBox) {
     // The level plate of side 0 at (20, 30), 60 x 10: left of and above the GAUGE box (200, 120).
-    fe_scripts scripts("[hud_art]\nlevel = 20 400 30 0 0 0 60 10\n");
-    mivo_renderer *r = mivo_gfx_create(512, 256);
-    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
-    b->tutorial = MIVO_TUT_SOLO;
-    mivo_tutorial t{};
-    mivo_tutorial_start(&t, b.get(), 0);
-    t.page = MIVO_TUT_PAGE_GAUGE, t.fade = MIVO_TUT_FADE, t.frozen = true;
-    std::vector<u32> px = drawn(r, [&] { mivo_tutorial_draw(r, &t, b.get(), nullptr); });
+    shown s(MIVO_TUT_PAGE_GAUGE, "[hud_art]\nlevel = 20 400 30 0 0 0 60 10\n");
+    mivo_renderer *r = s.r;
+    mivo_battle_state *b = s.b.get();
+    mivo_tutorial &t = s.t;
+    std::vector<u32> px = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
     mivo_hit_begin();
     mivo_hit_begin();
     auto at = [&](int x, int y) { return px[(size_t)y * 512 + x] & 0xFFFFFF; };
@@ -239,7 +246,6 @@ TEST(TutorialPages, PointerFramesTheHudPartAndJoinsTheBox) {
     for (int dy = -2; dy <= 2; dy++) found += added(at(141, (ey + 42) / 2 + dy));
     EXPECT_GT(found, 0);
     EXPECT_FALSE(added(at(141, 20)));
-    mivo_gfx_destroy(r);
 }
 
 }  // namespace
@@ -249,17 +255,14 @@ TEST(TutorialPages, PointerFramesTheHudPartAndJoinsTheBox) {
 namespace {
 
 TEST(TutorialPages, TouchSchemeReadsTapToContinueWithoutAPicture) {
-    fe_scripts scripts;
-    mivo_renderer *r = mivo_gfx_create(512, 256);
-    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
-    b->tutorial = MIVO_TUT_SOLO;
-    mivo_tutorial t{};
-    mivo_tutorial_start(&t, b.get(), 0);
-    t.page = MIVO_TUT_PAGE_FINAL, t.fade = MIVO_TUT_FADE, t.frozen = true;
+    shown s(MIVO_TUT_PAGE_FINAL);
+    mivo_renderer *r = s.r;
+    mivo_battle_state *b = s.b.get();
+    mivo_tutorial &t = s.t;
     mivo_icons_scheme was = *mivo_padicons_scheme(), touch = was;
     touch.touch = true;
     mivo_padicons_set_scheme(&touch);
-    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(r, &t, b.get(), nullptr); });
+    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
     mivo_padicons_set_scheme(&was);
     mivo_hit_begin();
     mivo_hit_begin();
@@ -271,7 +274,6 @@ TEST(TutorialPages, TouchSchemeReadsTapToContinueWithoutAPicture) {
     int diff = 0;
     for (int i = 200 * 512; i < 256 * 512; i++) diff += page[i] != want[i];
     EXPECT_EQ(diff, 0);
-    mivo_gfx_destroy(r);
 }
 
 }  // namespace
@@ -282,20 +284,19 @@ TEST(TutorialPages, TouchSchemeReadsTapToContinueWithoutAPicture) {
 namespace {
 
 TEST(TutorialPages, DodgePageShowsTheDancersOwnButton) {
-    fe_scripts scripts;
-    mivo_renderer *r = mivo_gfx_create(512, 256);
-    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
     std::vector<mivo_match_set> sets(64);
+    shown s(MIVO_TUT_PAGE_DODGE);
+    mivo_renderer *r = s.r;
+    mivo_battle_state *b = s.b.get();
+    mivo_tutorial &t = s.t;
     b->tutorial = MIVO_TUT_DUEL;
     b->rules = true;
     b->data.slot_mask[0] = 2;  // 170 on CIRCLE
     sets[0].slot[0] = {true, 1, {}};
     sets[0].slot[0].rec[0].code = MIVO_CODE_STEAL;
     b->data.free_lists = sets.data();
-    mivo_tutorial t{};
-    mivo_tutorial_start(&t, b.get(), 0);
-    t.page = MIVO_TUT_PAGE_DODGE, t.need = MIVO_TUT_NEED_DODGE, t.fade = MIVO_TUT_FADE, t.frozen = true;
-    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(r, &t, b.get(), nullptr); });
+    t.need = MIVO_TUT_NEED_DODGE;
+    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
     std::vector<u32> want = drawn(r, [&] {
         int total = 22 + mivo_ui_text_width("Press ") + mivo_ui_text_width(" to dodge!");
         int x = 256 - total / 2, bottom = mivo_gfx_view_bottom(r);
@@ -305,14 +306,11 @@ TEST(TutorialPages, DodgePageShowsTheDancersOwnButton) {
         mivo_ui_text(r, x + 22, bottom - 17, " to dodge!", 0xFFFFFF);
     });
     b->data.free_lists = nullptr;  // without the face the confirm action's picture stands there
-    std::vector<u32> fallback = drawn(r, [&] { mivo_tutorial_draw(r, &t, b.get(), nullptr); });
+    std::vector<u32> fallback = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
     int diff = 0, other = 0;
     for (int i = 200 * 512; i < 256 * 512; i++) diff += page[i] != want[i], other += page[i] != fallback[i];
     EXPECT_EQ(diff, 0);
     EXPECT_GT(other, 0);
-    mivo_hit_begin();
-    mivo_hit_begin();
-    mivo_gfx_destroy(r);
 }
 
 }  // namespace
