@@ -1,0 +1,316 @@
+// The tutorial's page texts and their measures: the table, translations that grow a box, are cut
+// at ten lines or carry "%" signs, and the press line split where the button picture goes.
+#include "app/translate.h"
+#include "app/ui_font.h"
+#include "format/lang.h"
+#include "frontend/tutorial.h"
+
+#include "fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace {
+
+// German sentence translations for one test, English again afterwards.
+struct german {
+    temp_dir dir;
+    explicit german(const std::string &lines) {
+        mivo_lang_choose(2);
+        write_file_bytes(dir.file("lang/g_text.txt"), {lines.begin(), lines.end()});
+        mivo_tr_load(dir.path.c_str());
+    }
+    ~german() {
+        mivo_tr_free();
+        mivo_lang_choose(0);
+    }
+};
+
+TEST(TutorialPages, TableAndEnglishMeasures) {
+    int boxes = 0;
+    for (int p = 0; p < MIVO_TUT_PAGE_COUNT; p++)
+        for (int k = 0; k < MIVO_TUT_BOXES_MAX; k++) boxes += mivo_tutorial_text(p, k) != nullptr;
+    EXPECT_EQ(boxes, 15);
+    EXPECT_STREQ(mivo_tutorial_text(MIVO_TUT_PAGE_HUD, 1),
+                 "CONFIRM: then finish the move with this button, right on beat 4, when its box flashes.");
+    EXPECT_EQ(mivo_tutorial_text(MIVO_TUT_PAGE_FREEZE, 1), nullptr);
+    EXPECT_EQ(mivo_tutorial_text(13, 0), nullptr);
+    EXPECT_EQ(mivo_tutorial_text(0, 3), nullptr);
+    EXPECT_STREQ(mivo_tutorial_press_text(2), "Press %b to attack!!");
+    EXPECT_STREQ(mivo_tutorial_press_text(3), "Tap to continue");
+    EXPECT_EQ(mivo_tutorial_press_text(4), nullptr);
+    EXPECT_EQ(mivo_tutorial_press_width(3), mivo_ui_text_width("Tap to continue") + 22);
+    EXPECT_EQ(mivo_tutorial_press_width(4), 0);
+    EXPECT_EQ(mivo_tutorial_page_bottom(13, nullptr), 0);
+    bool cut = true;
+    EXPECT_GT(mivo_tutorial_page_bottom(MIVO_TUT_PAGE_FREEZE, &cut), 40);
+    EXPECT_FALSE(cut);
+    EXPECT_FALSE(mivo_tutorial_translated(MIVO_TUT_PAGE_HUD, 0));
+}
+
+TEST(TutorialPages, TranslationsGrowStackAndAreCut) {
+    // A first HUD box of eight lines (9 x 8 + 10 + 17 = 99 high from 22) pushes the second (92)
+    // to 22 + 99 + 5 = 126, whose height then pushes the third too.
+    std::string eight;
+    for (int i = 0; i < 8; i++) eight += std::string(i ? " " : "") + "WWWWWWWWWWWWWWWWWW";
+    std::string lines = "tutorial.hud.moves=" + eight + "\ntutorial.freeze=";
+    for (int i = 0; i < 30; i++) lines += "WWWWWWWWWWWWWWWWWW ";
+    lines += "\ntutorial.press.dodge=%d%s%n Drücke %b zum Ausweichen %x\n";
+    german g(lines);
+    ASSERT_TRUE(mivo_tutorial_translated(MIVO_TUT_PAGE_HUD, 0));
+    ASSERT_TRUE(mivo_tutorial_translated(-1, 1));
+    EXPECT_FALSE(mivo_tutorial_translated(-1, 4));
+    bool cut = false;
+    int bottom = mivo_tutorial_page_bottom(MIVO_TUT_PAGE_HUD, &cut);
+    EXPECT_FALSE(cut);
+    char w[10][MIVO_UI_LINE_MAX];
+    int n_conf = mivo_ui_text_wrap(mivo_tutorial_text(0, 1), 224, w, 10, nullptr);
+    int n_bar = mivo_ui_text_wrap(mivo_tutorial_text(0, 2), 224, w, 10, nullptr);
+    int second = 22 + 9 * mivo_ui_text_wrap(eight.c_str(), 224, w, 10, nullptr) + 27 + 5;
+    int third = std::max(162, second + 9 * n_conf + 27 + 5);
+    EXPECT_EQ(bottom, third + 9 * n_bar + 10);
+    // Thirty long words overflow ten lines: cut, and the box is ten lines high.
+    EXPECT_EQ(mivo_tutorial_page_bottom(MIVO_TUT_PAGE_FREEZE, &cut), 40 + 9 * 10 + 10);
+    EXPECT_TRUE(cut);
+    // The width query measures the line as text: its "%" signs are characters, not a format.
+    EXPECT_EQ(mivo_tutorial_press_width(1), mivo_ui_text_width("%d%s%n Drücke %b zum Ausweichen %x") + 22);
+}
+
+TEST(TutorialPages, PressLinesSplitAtTheButton) {
+    char a[96], b[96];
+    EXPECT_TRUE(mivo_tutorial_press_split("Press %b to dodge!", a, b, sizeof a));
+    EXPECT_STREQ(a, "Press ");
+    EXPECT_STREQ(b, " to dodge!");
+    EXPECT_TRUE(mivo_tutorial_press_split("%s%b%n%b", a, b, sizeof a));
+    EXPECT_STREQ(a, "%s");
+    EXPECT_STREQ(b, "%n%b");
+    EXPECT_FALSE(mivo_tutorial_press_split("Tap to continue", a, b, sizeof a));
+    EXPECT_STREQ(a, "Tap to continue");
+    EXPECT_STREQ(b, "");
+    std::string lng(300, 'x');
+    EXPECT_TRUE(mivo_tutorial_press_split((lng + "%b" + lng).c_str(), a, b, sizeof a));
+    EXPECT_EQ(std::strlen(a), 95u);
+    EXPECT_EQ(std::strlen(b), 95u);
+    EXPECT_FALSE(mivo_tutorial_press_split(nullptr, a, b, sizeof a));
+}
+
+}  // namespace
+
+#include "app/hit.h"
+#include "fe_fixture.h"
+#include "frontend/button_icons.h"
+#include "game/battle.h"
+#include "gfx/gfx.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::vector<u32> drawn(mivo_renderer *r, const std::function<void()> &draw) {
+    mivo_gfx_begin(r, 0x8090A0);
+    draw();
+    mivo_gfx_end(r);
+    return std::vector<u32>(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 512 * 256);
+}
+
+// A page up at full fade over a blank tutorial battle, with the layout given.
+struct shown {
+    fe_scripts scripts;
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    std::unique_ptr<mivo_battle_state> b{new mivo_battle_state{}};
+    mivo_tutorial t{};
+    explicit shown(int page, const std::string &layout = fe_test_layout()) : scripts(layout) {
+        b->tutorial = MIVO_TUT_SOLO;
+        mivo_tutorial_start(&t, b.get(), 0);
+        t.page = page, t.fade = MIVO_TUT_FADE, t.frozen = true;
+    }
+    ~shown() {
+        mivo_hit_begin();
+        mivo_hit_begin();
+        mivo_gfx_destroy(r);
+    }
+};
+
+TEST(TutorialPages, ConfirmPageMatchesItsPartsAndIsTappedAnywhere) {
+    shown s(MIVO_TUT_PAGE_FREEZE);
+    mivo_renderer *r = s.r;
+    mivo_battle_state *b = s.b.get();
+    mivo_tutorial &t = s.t;
+    mivo_hit_begin();
+    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
+    mivo_hit_begin();
+    int kind = 0, index = 0;
+    ASSERT_TRUE(mivo_hit_find(500, 5, &kind, &index));
+    EXPECT_EQ(kind, MIVO_HIT_PAD);
+    EXPECT_EQ(index, 256);
+
+    // The same page from its parts: box 136,40 of width 240, its border, its lines, the press band.
+    std::vector<u32> want = drawn(r, [&] {
+        char w[10][MIVO_UI_LINE_MAX];
+        int n = mivo_ui_text_wrap(mivo_tutorial_text(1, 0), 228, w, 10, nullptr), H = 9 * n + 10;
+        u32 border = 48 << 16 | 72 << 8 | 120;
+        mivo_gfx_tile(r, 136, 40, 240, H, 0xB8B8B8, 0, MIVO_BLEND_SUBTRACTIVE);
+        mivo_gfx_tile(r, 136, 40, 240, 2, border, 0, MIVO_BLEND_ADDITIVE);
+        mivo_gfx_tile(r, 136, 40 + H - 2, 240, 2, border, 0, MIVO_BLEND_ADDITIVE);
+        mivo_gfx_tile(r, 136, 42, 2, H - 4, border, 0, MIVO_BLEND_ADDITIVE);
+        mivo_gfx_tile(r, 374, 42, 2, H - 4, border, 0, MIVO_BLEND_ADDITIVE);
+        for (int l = 0; l < n; l++) mivo_ui_text(r, 142, 46 + 9 * l, w[l], 0xF4F4F4);
+        int pic = mivo_fe_named_action(r, 0, 0, 3, false);
+        int total = pic + mivo_ui_text_width("Press ") + mivo_ui_text_width(" to continue");
+        int x = 256 - total / 2, bottom = mivo_gfx_view_bottom(r);
+        mivo_gfx_tile(r, x - 8, bottom - 21, total + 16, 15, 0xA0A0A0, 0, MIVO_BLEND_SUBTRACTIVE);
+        x += mivo_ui_text(r, x, bottom - 17, "Press ", 0xFFFFFF);
+        mivo_fe_named_action(r, x, bottom - 19, 3, true);
+        mivo_ui_text(r, x + pic, bottom - 17, " to continue", 0xFFFFFF);
+    });
+    int diff = 0;
+    for (size_t i = 0; i < want.size(); i++) diff += page[i] != want[i];
+    EXPECT_EQ(diff, 0);
+    EXPECT_NE(page[60 * 512 + 300], 0x8090A0u);
+
+    // First half of the fade: the box darkens, no text and no press line picture yet changes it.
+    t.fade = 3;
+    std::vector<u32> early = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
+    std::vector<u32> box = drawn(r, [&] {
+        int a = 2 * (3 * 256 / 15);
+        u32 g = (u32)(184 * a / 256);
+        mivo_gfx_tile(r, 136, 40, 240, mivo_tutorial_page_bottom(1, nullptr) - 40, g << 16 | g << 8 | g, 0,
+                      MIVO_BLEND_SUBTRACTIVE);
+    });
+    diff = 0;
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 512; x++) diff += early[y * 512 + x] != box[y * 512 + x];
+    EXPECT_EQ(diff, 0);
+    mivo_hit_begin();
+    mivo_hit_begin();
+}
+
+}  // namespace
+
+#include "fixtures/oracle.h"
+#include "fixtures/ui_json.h"
+
+namespace {
+
+TEST(TutorialPages, TapTargetInTheRecordersJson) {
+    shown s(MIVO_TUT_PAGE_FINAL);
+    mivo_renderer *r = s.r;
+    mivo_battle_state *b = s.b.get();
+    mivo_tutorial &t = s.t;
+    auto targets = [&] {
+        std::vector<u8> json = ui_json_of(512, 256, [&] {
+            mivo_gfx_begin(r, 0);
+            mivo_tutorial_draw(r, &t, b, nullptr);
+            mivo_gfx_end(r);
+            mivo_hit_begin();
+        });
+        oracle_result res = python_oracle("import json, sys\n"
+                                          "d = json.load(sys.stdin)\n"
+                                          "print([(n['index'], n['box']) for n in d['nodes'] if n['kind'] == 'target'])\n",
+                                          json);
+        EXPECT_TRUE(res.ok) << res.error;
+        return res.out;
+    };
+    EXPECT_EQ(targets(), "[(256, [0, 0, 512, 256])]\n");
+    t.page = MIVO_TUT_PAGE_DODGE, t.need = MIVO_TUT_NEED_DODGE;  // answered by the dancer's button only
+    EXPECT_EQ(targets(), "[]\n");
+    mivo_hit_begin();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TutorialPages, PointerFramesTheHudPartAndJoinsTheBox) {
+    // The level plate of side 0 at (20, 30), 60 x 10: left of and above the GAUGE box (200, 120).
+    shown s(MIVO_TUT_PAGE_GAUGE, "[hud_art]\nlevel = 20 400 30 0 0 0 60 10\n");
+    mivo_renderer *r = s.r;
+    mivo_battle_state *b = s.b.get();
+    mivo_tutorial &t = s.t;
+    std::vector<u32> px = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
+    mivo_hit_begin();
+    mivo_hit_begin();
+    auto at = [&](int x, int y) { return px[(size_t)y * 512 + x] & 0xFFFFFF; };
+    u32 bg = 0x8090A0;
+    auto added = [&](u32 p) { return p != bg; };
+    EXPECT_TRUE(added(at(19, 35)));   // the frame's left side, 2 outside the part
+    EXPECT_TRUE(added(at(50, 41)));   // its bottom side
+    EXPECT_FALSE(added(at(50, 35)));  // the part itself is left as it is
+    // The connector runs from the box's left middle to the part's bottom-right corner (+2).
+    int H = mivo_tutorial_page_bottom(MIVO_TUT_PAGE_GAUGE, nullptr) - 120, ey = 120 + H / 2;
+    int found = 0;
+    for (int dy = -2; dy <= 2; dy++) found += added(at(141, (ey + 42) / 2 + dy));
+    EXPECT_GT(found, 0);
+    EXPECT_FALSE(added(at(141, 20)));
+}
+
+}  // namespace
+
+#include "app/padicons.h"
+
+namespace {
+
+TEST(TutorialPages, TouchSchemeReadsTapToContinueWithoutAPicture) {
+    shown s(MIVO_TUT_PAGE_FINAL);
+    mivo_renderer *r = s.r;
+    mivo_battle_state *b = s.b.get();
+    mivo_tutorial &t = s.t;
+    mivo_icons_scheme was = *mivo_padicons_scheme(), touch = was;
+    touch.touch = true;
+    mivo_padicons_set_scheme(&touch);
+    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
+    mivo_padicons_set_scheme(&was);
+    mivo_hit_begin();
+    mivo_hit_begin();
+    std::vector<u32> want = drawn(r, [&] {
+        int total = mivo_ui_text_width("Tap to continue"), x = 256 - total / 2, bottom = mivo_gfx_view_bottom(r);
+        mivo_gfx_tile(r, x - 8, bottom - 21, total + 16, 15, 0xA0A0A0, 0, MIVO_BLEND_SUBTRACTIVE);
+        mivo_ui_text(r, x, bottom - 17, "Tap to continue", 0xFFFFFF);
+    });
+    int diff = 0;
+    for (int i = 200 * 512; i < 256 * 512; i++) diff += page[i] != want[i];
+    EXPECT_EQ(diff, 0);
+}
+
+}  // namespace
+
+#include "app/hud.h"
+#include "battle/judge.h"
+
+namespace {
+
+TEST(TutorialPages, DodgePageShowsTheDancersOwnButton) {
+    std::vector<mivo_match_set> sets(64);
+    shown s(MIVO_TUT_PAGE_DODGE);
+    mivo_renderer *r = s.r;
+    mivo_battle_state *b = s.b.get();
+    mivo_tutorial &t = s.t;
+    b->tutorial = MIVO_TUT_DUEL;
+    b->rules = true;
+    b->data.slot_mask[0] = 2;  // 170 on CIRCLE
+    sets[0].slot[0] = {true, 1, {}};
+    sets[0].slot[0].rec[0].code = MIVO_CODE_STEAL;
+    b->data.free_lists = sets.data();
+    t.need = MIVO_TUT_NEED_DODGE;
+    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
+    std::vector<u32> want = drawn(r, [&] {
+        int total = 22 + mivo_ui_text_width("Press ") + mivo_ui_text_width(" to dodge!");
+        int x = 256 - total / 2, bottom = mivo_gfx_view_bottom(r);
+        mivo_gfx_tile(r, x - 8, bottom - 21, total + 16, 15, 0xA0A0A0, 0, MIVO_BLEND_SUBTRACTIVE);
+        x += mivo_ui_text(r, x, bottom - 17, "Press ", 0xFFFFFF);
+        if (!mivo_hud_face(r, 0, x, bottom - 20, 22, 13, 2, true)) mivo_fe_named_button(r, x + 3, bottom - 19, 1, true);
+        mivo_ui_text(r, x + 22, bottom - 17, " to dodge!", 0xFFFFFF);
+    });
+    b->data.free_lists = nullptr;  // without the face the confirm action's picture stands there
+    std::vector<u32> fallback = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
+    int diff = 0, other = 0;
+    for (int i = 200 * 512; i < 256 * 512; i++) diff += page[i] != want[i], other += page[i] != fallback[i];
+    EXPECT_EQ(diff, 0);
+    EXPECT_GT(other, 0);
+}
+
+}  // namespace
