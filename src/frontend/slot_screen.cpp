@@ -558,7 +558,7 @@ void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r) {
     const s16 *line = mivo_layv("plain_list.line"), *div = mivo_layv("plain_list.slots");
     int L = line[0], I = line[1];
     int w = mivo_gfx_width(r), top = mivo_gfx_view_top(r), bottom = mivo_gfx_view_bottom(r);
-    mivo_fe_fill(r, 0, top, w, bottom - top, 0x101010);
+    mivo_gfx_draw_rect(r, 0, top, w, bottom - top, 0x101010);
     // A missing key gives zero divisors: the page then starts at the view's corner.
     int x = div[0] > 0 ? w / div[0] : 0;
     int y = top + (div[1] > 0 ? (bottom - top) / div[1] : 0);

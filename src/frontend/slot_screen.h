@@ -85,5 +85,5 @@ bool mivo_slot_screen_type(mivo_slot_screen *sc, const char *text, bool backspac
 // The art look through the list widget; sets drawn_art from the painter's result. While a name
 // is entered it draws nothing and answers false, leaving the grid to the plain look.
 bool mivo_slot_screen_draw_art(mivo_slot_screen *sc, mivo_renderer *r, const mivo_fe_art *art, u32 ticks);
-// The plain look in the HUD font, when the art look did not draw (clears drawn_art otherwise).
+// The plain look in the HUD font, straight into the finished frame, when the art look did not draw (clears drawn_art otherwise).
 void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r);
