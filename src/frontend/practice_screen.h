@@ -1,0 +1,34 @@
+// practice_screen.h -- the practice screens' texts and positions and the beat bar's geometry.
+// Texts and x positions are the program's labels and layout keys, replaced by the game
+// executable's own per-language tables where the international art set has them. The painters
+// keep no state. Main thread only.
+#pragma once
+
+#include "util/zobranavelisk.h"
+
+struct mivo_exe;
+struct mivo_renderer;
+
+struct mivo_practice_screen {
+    int practice_x, select_x, result_x, retry_x, quit_x, sel_w;
+    char practice[24], select[32], result[16], dance_score[24], dance_rate[24], finish[24], total[24];
+    char retry[16], quit[16];
+    int lu_x[2], maxlv_x, great_x[2], msg_x[3];
+    char level[16], points[16], rest[24], level_up[16], max_level[16], great[16], msg[3][16];
+};
+
+// Fills s from the layout keys and labels, then (international art only, when the table's
+// check bytes exist) from the executable of the current data language; exe may be null.
+void mivo_practice_screen_init(mivo_practice_screen *s, const mivo_exe *exe);
+
+// The press window of the beat bar, in bar pixels from its left edge: [*s, *e). False when the
+// beats are not known yet (span 0 or less) or the window is empty.
+bool mivo_practice_window(int bw, s64 t0, s64 t3, s64 t4, int scan_frames, int scan_skip, int *s, int *e);
+// The playhead's place on a bar bw wide: kept 2 pixels inside its right end.
+int mivo_practice_playhead_x(int at, int bw);
+// Whether the level-up banner shows at this timer value (0..4 of every 10).
+bool mivo_practice_banner_shown(int timer);
+
+// The beat bar at console (x, y), bw x bh: backdrop, press window, mark, playhead (clamped).
+void mivo_practice_draw_bar_at(mivo_renderer *r, int x, int y, int bw, int bh, int window_s, int window_e,
+                               int mark, int playhead);
