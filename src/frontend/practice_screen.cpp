@@ -2,7 +2,11 @@
 // and the executable's tables (every read checked against the file), and the beat bar.
 #include "frontend/practice_screen.h"
 
+#include "app/ascifont.h"
+#include "app/hit.h"
 #include "app/labels.h"
+#include "battle/beat.h"
+#include "battle/state.h"
 #include "format/lang.h"
 #include "frontend/paint.h"
 #include "game/exe.h"
@@ -95,7 +99,7 @@ int mivo_practice_playhead_x(int at, int bw) {
     return at > bw - 2 ? bw - 2 : at;
 }
 
-bool mivo_practice_banner_shown(int timer) { return ((timer % 10) + 10) % 10 <= 4; }
+bool mivo_practice_banner_shown(int timer) { return timer % 10 <= 4; }
 
 void mivo_practice_draw_bar_at(mivo_renderer *r, int x, int y, int bw, int bh, int window_s, int window_e,
                                int mark, int playhead) {
@@ -105,4 +109,99 @@ void mivo_practice_draw_bar_at(mivo_renderer *r, int x, int y, int bw, int bh, i
     if (window_e > window_s) mivo_fe_fill(r, ox + window_s, oy, window_e - window_s, bh, 0x00A825);
     mivo_fe_fill(r, ox + mark, oy, 2, bh, 0xFFFFFF);
     mivo_fe_fill(r, ox + mivo_practice_playhead_x(playhead, bw), oy, 2, bh, 0x808080);
+}
+
+namespace {
+
+void text(mivo_renderer *r, const mivo_ascifont *font, int x, int y, const char *t, int size = 2, int pal = 0) {
+    mivo_ascifont_draw(font, r, mivo_gfx_origin_x(r), mivo_gfx_origin_y(r), x, y, t, size, pal);
+}
+
+} // namespace
+
+void mivo_practice_screen_draw_level(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
+                                     int level) {
+    if (!s || !r || !font) return;
+    const s16 *R = mivo_layv("practice.level_rows"), *H = mivo_layv("practice.level_hits");
+    char num[8];
+    snprintf(num, sizeof num, "%d", level + 1);
+    text(r, font, s->practice_x, R[0], s->practice);
+    text(r, font, s->select_x, R[1], s->select);
+    text(r, font, R[2], R[3], num);
+    int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    mivo_hit_add(MIVO_HIT_PAD, 128, ox + H[0], oy + H[6], ox + H[1], oy + H[7]);
+    mivo_hit_add(MIVO_HIT_PAD, 64, ox + H[2], oy + H[6], ox + H[3], oy + H[7]);
+    mivo_hit_add(MIVO_HIT_PAD, 256, ox + H[4], oy + H[6], ox + H[5], oy + H[7]);
+}
+
+void mivo_practice_screen_draw_result(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
+                                      int score, int rate, int finish, int total, int choice) {
+    if (!s || !r || !font) return;
+    const s16 *R = mivo_layv("practice.result_rows"), *C = mivo_layv("practice.result_choice");
+    int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    text(r, font, s->result_x, R[0], s->result);
+    const char *labels[4] = {s->dance_score, s->dance_rate, s->finish, s->total};
+    const int values[4] = {score, rate, finish, total};
+    for (int i = 0; i < 4; i++) {
+        char num[16];
+        snprintf(num, sizeof num, "%d", values[i]);
+        text(r, font, R[5], R[i + 1], labels[i]);
+        text(r, font, R[6], R[i + 1], num);
+    }
+    int hx = choice == 0 ? C[8] + s->retry_x : C[2] + (C[3] - s->sel_w) / 2;
+    mivo_gfx_tile(r, ox + hx, oy + C[0], s->sel_w + 16, C[1], 0x0000FF, mivo_fe_depth, MIVO_BLEND_AVG);
+    text(r, font, C[5] + s->retry_x, C[4], s->retry);
+    text(r, font, C[2] + s->quit_x, C[4], s->quit);
+    mivo_hit_add(MIVO_HIT_CHOICE, 64, ox + s->retry_x - 1, oy + C[6], ox + s->retry_x + s->sel_w + 16, oy + C[7]);
+    mivo_hit_add(MIVO_HIT_CHOICE, 128, ox + C[2], oy + C[6], ox + 512, oy + C[7]);
+}
+
+void mivo_practice_screen_draw_bar(mivo_renderer *r, const mivo_battle_state *b, int dy) {
+    if (!r || !b) return;
+    const s16 *B = mivo_layv("practice.bar"), *M = mivo_layv("practice.bar_marks");
+    int p = b->human == 1 ? 1 : 0, c = b->practice_cursor;
+    int x = B[0] + p * B[1], y = dy + B[2], bw = B[3], bh = B[4];
+    int ws = 0, we = 0;
+    if (c >= 4)
+        mivo_practice_window(bw, mivo_beat_time(&b->clock, (u32)(c - 4)), mivo_beat_time(&b->clock, (u32)(c - 1)),
+                             mivo_beat_time(&b->clock, (u32)c), b->ctx.pad_scan_frames, b->ctx.pad_scan_skip, &ws,
+                             &we);
+    mivo_practice_draw_bar_at(r, x, y, bw, bh, ws, we, b->practice_mark,
+                              mivo_practice_playhead_at(b, b->render_sub));
+    int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    mivo_fe_fill(r, ox + p * B[1] + M[0], oy + y, 2, M[1], 0xFFFF00);
+    mivo_fe_fill(r, ox + x, oy + y, 2, M[1], 0xFFFF00);
+    mivo_fe_fill(r, ox + x, oy + y, M[2], 2, 0xFFFF00);
+    mivo_fe_fill(r, ox + x, oy + dy + M[3], M[2], 2, 0xFFFF00);
+}
+
+void mivo_practice_screen_draw_play(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
+                                    const mivo_battle_state *b) {
+    if (!s || !r || !b || !b->practice || b->phase != MIVO_PHASE_PLAY) return;
+    mivo_practice_screen_draw_bar(r, b, 0);
+    if (!font) return;
+    const s16 *S = mivo_layv("practice.stats"), *B = mivo_layv("practice.bar");
+    int p = b->human == 1 ? 1 : 0, a = p == 0 ? S[0] : 0;
+    int level = b->ctx.ps[p].level + 1;
+    char num[16];
+    text(r, font, a + S[1], S[3], s->level);
+    snprintf(num, sizeof num, "%d", level > 7 ? 7 : level);
+    text(r, font, a + S[2], S[4], num);
+    text(r, font, a + S[1], S[5], s->points);
+    snprintf(num, sizeof num, "%d", (int)b->ctx.score[p]);
+    text(r, font, a + S[2], S[6], num);
+    text(r, font, a + S[1], S[7], s->rest);
+    snprintf(num, sizeof num, "%d", (int)b->clock.beats - (int)b->ctx.beat_counter);
+    text(r, font, a + S[2], S[8], num);
+    int show = b->practice_msg_show;
+    if (show >= 0 && show <= 2) text(r, font, p * B[1] + s->msg_x[show], mivo_layv("practice.msg_y")[0], s->msg[show], 1);
+    if (b->levelup_shown) {
+        const s16 *N = mivo_layv("practice.banners");
+        if (b->ctx.ps[p].level > 6) {
+            text(r, font, p * B[1] + s->maxlv_x, N[1], s->max_level, 2, 4);
+            text(r, font, s->great_x[p], N[2], s->great, 2, 4);
+        } else if (mivo_practice_banner_shown(b->levelup_timer)) {
+            text(r, font, s->lu_x[p], N[0], s->level_up, 2, 4);
+        }
+    }
 }

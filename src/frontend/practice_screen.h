@@ -8,6 +8,8 @@
 
 struct mivo_exe;
 struct mivo_renderer;
+struct mivo_ascifont;
+struct mivo_battle_state;
 
 struct mivo_practice_screen {
     int practice_x, select_x, result_x, retry_x, quit_x, sel_w;
@@ -29,6 +31,17 @@ int mivo_practice_playhead_x(int at, int bw);
 // Whether the level-up banner shows at this timer value (0..4 of every 10).
 bool mivo_practice_banner_shown(int timer);
 
+// The level select's texts, level 0..6, and its pointer targets (raise, lower, confirm).
+void mivo_practice_screen_draw_level(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
+                                     int level);
+// The result: four figures and the retry (choice 0) / quit (1) choice with its highlight.
+void mivo_practice_screen_draw_result(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
+                                      int score, int rate, int finish, int total, int choice);
+// The human player's beat bar, moved down by dy.
+void mivo_practice_screen_draw_bar(mivo_renderer *r, const mivo_battle_state *b, int dy);
+// The play overlay: the bar, level, points, remaining beats, the judgement and the banners.
+void mivo_practice_screen_draw_play(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
+                                    const mivo_battle_state *b);
 // The beat bar at console (x, y), bw x bh: backdrop, press window, mark, playhead (clamped).
 void mivo_practice_draw_bar_at(mivo_renderer *r, int x, int y, int bw, int bh, int window_s, int window_e,
                                int mark, int playhead);

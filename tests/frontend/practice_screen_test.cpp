@@ -5,8 +5,13 @@
 
 #include "fe_fixture.h"
 #include "fixtures/game_files.h"
+#include "game/battle.h"
 #include "game/exe.h"
 #include "game/region.h"
+#include "gfx/gfx.h"
+#include "frontend/paint.h"
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +80,24 @@ TEST(PracticeScreen, BarWindowPlayheadAndBanners) {
     EXPECT_EQ(mivo_practice_playhead_x(199, 200), 198);
     EXPECT_EQ(mivo_practice_playhead_x(900, 200), 198);
     for (int t = 0; t < 30; t++) EXPECT_EQ(mivo_practice_banner_shown(t), t % 10 <= 4) << t;
+}
+
+TEST(PracticeScreen, BarWithoutKnownBeatsHasNoWindow) {
+    fe_scripts scripts{"[practice]\nbar = 100 0 50 200 10\nbar_marks = 0 10 200 58\n"};
+    mivo_fe_paint_reset();
+    auto b = std::make_unique<mivo_battle_state>();
+    b->practice_mark = 40;
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mivo_gfx_begin(r, 0);
+    mivo_practice_screen_draw_bar(r, b.get(), 0);
+    mivo_gfx_end(r);
+    const u32 *px = mivo_gfx_pixels(r);
+    int green = 0;
+    for (int i = 0; i < 512 * 256; i++) green += (px[i] & 0xFFFFFF) == 0x00A825;
+    EXPECT_EQ(green, 0);
+    EXPECT_EQ(px[55 * 512 + 100] & 0xFFFFFF, 0xFFFF00u) << "the frame's left upright";
+    EXPECT_EQ(px[55 * 512 + 140] & 0xFFFFFF, 0xFFFFFFu) << "the mark";
+    mivo_gfx_destroy(r);
 }
 
 } // namespace
