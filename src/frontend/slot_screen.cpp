@@ -530,7 +530,13 @@ bool mivo_slot_screen_type(mivo_slot_screen *sc, const char *text, bool backspac
 bool mivo_slot_screen_draw_art(mivo_slot_screen *sc, mivo_renderer *r, const mivo_fe_art *art, u32 ticks) {
     if (!sc) return false;
     sc->drawn_art = false;
-    if (!sc->open || !r || (sc->mode == MIVO_SLOT_RENAME && sc->ask == 0)) return false;
+    if (!sc->open || !r) return false;
+    if (sc->mode == MIVO_SLOT_RENAME && sc->ask == 0) {
+        sc->drawn_art = mivo_fe_draw_name_entry(art, r, ticks, mivo_text("slots.rename"), sc->edit,
+                                                MIVO_SLOT_NAME_MAX, sc->place, mivo_slot_grid, MIVO_SLOT_GRID_ROWS,
+                                                MIVO_SLOT_GRID_COLS, button_label, sc->gx, sc->gy);
+        return sc->drawn_art;
+    }
     char rows[7][MIVO_SLOT_ROW_TEXT], values[7][MIVO_SLOT_VALUE_TEXT], title[MIVO_SLOT_TITLE_TEXT];
     int cursor = 0;
     int n = mivo_slot_screen_rows_v(sc, rows, values, 7, &cursor, title, sizeof title);

@@ -82,8 +82,13 @@ bool mivo_slot_screen_point(mivo_slot_screen *sc, int row);
 bool mivo_slot_screen_input(mivo_slot_screen *sc, u32 buttons);
 // Typed text (UTF-8; only accepted name characters are used) and keys in rename mode.
 bool mivo_slot_screen_type(mivo_slot_screen *sc, const char *text, bool backspace, bool enter, bool escape);
-// The art look through the list widget; sets drawn_art from the painter's result. While a name
-// is entered it draws nothing and answers false, leaving the grid to the plain look.
+// The art look: the list widget, or the name-entry painter while a name is entered; sets
+// drawn_art from the painter's result.
 bool mivo_slot_screen_draw_art(mivo_slot_screen *sc, mivo_renderer *r, const mivo_fe_art *art, u32 ticks);
 // The plain look in the HUD font, straight into the finished frame, when the art look did not draw (clears drawn_art otherwise).
 void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r);
+// The name-entry painter of the art look (the list look's frame, the name's places with the
+// caret, the grid and its buttons); false, drawing nothing, when the list look was not drawn.
+bool mivo_fe_draw_name_entry(const mivo_fe_art *art, mivo_renderer *r, u32 ticks, const char *title,
+                             const char *name, int places, int place, const char *const *grid, int grid_rows,
+                             int grid_cols, const char *const *buttons, int gx, int gy);

@@ -3,7 +3,12 @@
 // drawn by the software renderer against the same page composed line by line.
 #include "frontend/slot_screen.h"
 
+#include "app/fe_art.h"
+#include "app/hit.h"
 #include "app/hud.h"
+#include "app/ui_record.h"
+#include "frontend/help_bar.h"
+#include "frontend/list.h"
 #include "app/slot_files.h"
 #include "app/slots.h"
 #include "fe_fixture.h"
@@ -323,6 +328,63 @@ TEST(SlotPagePlain, DrawsTheRowsInTheHudFont) {
         EXPECT_EQ(none[100 * 512 + 100], 0u);
         mivo_gfx_destroy(r);
     }
+}
+
+TEST(NameEntry, RecordedElementsAndTheCaretBlink) {
+    fe_scripts scripts{"[list]\nx = 40 472 0\ntop = 40 40\npitch = 20 20\npitch_min = 10 10\nrows_max = 40\n"
+                       "bottom = 0 0 0\nvalue_gap = 10\nview = 30\nheading = 8\ntitle = 12 200\n"
+                       "[name_entry]\nname = 60 12 12\ngrid = 100 16 14\nbuttons = 170 60 8\n"};
+    mivo_ascifont_metrics m = fe_test_metrics();
+    mivo_ascifont_set_metrics(&m);
+    mivo_fe_art art{};
+    art.font.tex = 99;
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    std::vector<mivo_ui_node> nodes(400);
+    const char *buttons[3] = {"SPACE", "BACK", "END"};
+    struct blink_case {
+        int phase;
+        u32 ticks;
+        bool grid_off;
+        int underlines, cells;
+    } cases[] = {
+        {1, 0, false, 10, 40}, {0, 0, false, 9, 40}, {2, 0, false, 9, 40},
+        {-1, 0, false, 10, 40}, {-1, 24, false, 9, 40}, {1, 0, true, 10, 0},
+    };
+    for (const blink_case &c : cases) {
+        int count = 0;
+        mivo_fe_set_name_blink(c.phase);
+        mivo_fe_set_name_grid_off(c.grid_off);
+        mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+        mivo_gfx_begin(r, 0);
+        EXPECT_TRUE(mivo_fe_draw_name_entry(&art, r, c.ticks, "RENAME", "AB", 10, 2, mivo_slot_grid, 4, 10, buttons,
+                                            2, 4));
+        mivo_gfx_end(r);
+        mivo_ui_record(nullptr, 0, nullptr);
+        int underlines = 0, cells = 0, places = 0, lit_button = -1, first_cell_x = -1;
+        for (int i = 0; i < count; i++) {
+            std::string role = nodes[i].role;
+            underlines += role == "name_entry.underline";
+            places += role == "name_entry.place";
+            if (role == "name_entry.cell" && cells++ == 0) first_cell_x = nodes[i].x0;
+            if (role == "name_entry.button" && nodes[i].pal == 0) lit_button = i;
+        }
+        EXPECT_EQ(underlines, c.underlines) << c.phase << " " << c.ticks;
+        EXPECT_EQ(cells, c.cells);
+        EXPECT_EQ(places, 2) << "spaces are not drawn";
+        if (!c.grid_off) {
+            ASSERT_GE(lit_button, 0);
+            EXPECT_STREQ(nodes[lit_button].text, "END");
+            // The grid is centred: 160 wide on a 512 view, 'A' (5 wide) centred in its 16.
+            EXPECT_EQ(first_cell_x, 176 + 5);
+        }
+        mivo_fe_frame_end(r);
+        mivo_hit_begin();
+    }
+    mivo_fe_set_name_blink(-1);
+    mivo_fe_set_name_grid_off(false);
+    EXPECT_FALSE(mivo_fe_draw_name_entry(nullptr, r, 0, "RENAME", "AB", 10, 2, mivo_slot_grid, 4, 10, buttons, 0, 0));
+    mivo_ascifont_set_metrics(nullptr);
+    mivo_gfx_destroy(r);
 }
 
 } // namespace
