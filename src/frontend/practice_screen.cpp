@@ -4,6 +4,7 @@
 
 #include "app/ascifont.h"
 #include "app/hit.h"
+#include "app/hud_art.h"
 #include "app/labels.h"
 #include "battle/beat.h"
 #include "battle/state.h"
@@ -120,7 +121,7 @@ void text(mivo_renderer *r, const mivo_ascifont *font, int x, int y, const char 
 } // namespace
 
 void mivo_practice_screen_draw_level(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
-                                     int level) {
+                                     const mivo_hud_art *hud, int level) {
     if (!s || !r || !font) return;
     const s16 *R = mivo_layv("practice.level_rows"), *H = mivo_layv("practice.level_hits");
     char num[8];
@@ -128,6 +129,9 @@ void mivo_practice_screen_draw_level(const mivo_practice_screen *s, mivo_rendere
     text(r, font, s->practice_x, R[0], s->practice);
     text(r, font, s->select_x, R[1], s->select);
     text(r, font, R[2], R[3], num);
+    const s16 *A = mivo_layv("practice.level_arrows");
+    if (hud && level < 6) mivo_hud_art_icon(hud, r, A[0], A[2], A[3], A[5], 1);
+    if (hud && level > 0) mivo_hud_art_icon(hud, r, A[1], A[2], A[4], A[5], 1);
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
     mivo_hit_add(MIVO_HIT_PAD, 128, ox + H[0], oy + H[6], ox + H[1], oy + H[7]);
     mivo_hit_add(MIVO_HIT_PAD, 64, ox + H[2], oy + H[6], ox + H[3], oy + H[7]);

@@ -10,6 +10,7 @@ struct mivo_exe;
 struct mivo_renderer;
 struct mivo_ascifont;
 struct mivo_battle_state;
+struct mivo_hud_art;
 
 struct mivo_practice_screen {
     int practice_x, select_x, result_x, retry_x, quit_x, sel_w;
@@ -31,9 +32,10 @@ int mivo_practice_playhead_x(int at, int bw);
 // Whether the level-up banner shows at this timer value (0..4 of every 10).
 bool mivo_practice_banner_shown(int timer);
 
-// The level select's texts, level 0..6, and its pointer targets (raise, lower, confirm).
+// The level select's texts, level 0..6, its raise / lower arrows (HUD icons; hud may be null)
+// and its pointer targets (raise, lower, confirm).
 void mivo_practice_screen_draw_level(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
-                                     int level);
+                                     const mivo_hud_art *hud, int level);
 // The result: four figures and the retry (choice 0) / quit (1) choice with its highlight.
 void mivo_practice_screen_draw_result(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
                                       int score, int rate, int finish, int total, int choice);
