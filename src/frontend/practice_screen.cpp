@@ -124,7 +124,7 @@ void mivo_practice_screen_draw_level(const mivo_practice_screen *s, mivo_rendere
                                      const mivo_hud_art *hud, int level) {
     if (!s || !r || !font) return;
     const s16 *R = mivo_layv("practice.level_rows"), *H = mivo_layv("practice.level_hits");
-    char num[8];
+    char num[16];
     snprintf(num, sizeof num, "%d", level + 1);
     text(r, font, s->practice_x, R[0], s->practice);
     text(r, font, s->select_x, R[1], s->select);
