@@ -1,13 +1,15 @@
 // fuzz_exe_text.cpp -- the executable's per-language text tables over a fuzzed PS-X EXE: the
 // input as the file itself, and the input laid over the table area of a file long enough to
 // hold the tables, so pointers and texts are fuzzed where they are read. Every edition's
-// mapping is tried, and the pause dialogs' tables are read too. A text must come back terminated,
+// mapping is tried, and the pause dialogs', practice screens' and loading page's tables are read too. A text must come back terminated,
 // at most 39 bytes long and, when found, copied from the file's own bytes. The save icon's reader
 // runs over the same files: at most three frames, each one that exists a 16 x 16 picture, which
 // the scaler then draws at a fuzzed size.
 #include "app/fe_art.h"
 #include "app/icons.h"
+#include "frontend/loading_page.h"
 #include "frontend/pause.h"
+#include "frontend/practice_screen.h"
 #include "game/exe.h"
 #include "game/region.h"
 #include "script/layout.h"
@@ -63,6 +65,18 @@ void check(const std::vector<u8> &file, size_t from) {
             fprintf(stderr, "fuzz_exe_text: unterminated pause text\n");
             abort();
         }
+    }
+    // The practice screens' and the loading page's tables: terminated texts, a stage word that
+    // fits its columns.
+    mivo_practice_screen ps;
+    mivo_practice_screen_init(&ps, &e);
+    for (const char *t : {ps.practice, ps.great, ps.msg[2], ps.quit})
+        if (strnlen(t, 32) >= 32) abort();
+    mivo_loading_page lp{};
+    for (int lang = -1; lang <= 5; lang++) {
+        mivo_loading_page_read_word(&lp, &e, lang);
+        int n = (int)strnlen(lp.word, sizeof lp.word);
+        if (n >= (int)sizeof lp.word || (n && (lp.num_col < lp.word_col + n || lp.num_col > 58))) abort();
     }
     mivo_menu_files_reset();  // the texts' data cache lives for the run; a fuzz input is a run
 }

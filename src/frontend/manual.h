@@ -1,0 +1,51 @@
+// manual.h -- the manual: named tabs of up to 16 pages of blocks (titles, paragraphs, bullet
+// items, button explanations, battle-screen figures and dancer cards with notes) read once per
+// run from the data file "manual", turned with LEFT / RIGHT and L1 / R1, each turn sliding the
+// new page in. Bad rows are logged and left out; the loaded blocks are bounded (8 tabs, 16 pages
+// a tab, 256 blocks). Main thread only.
+#pragma once
+
+#include "util/zobranavelisk.h"
+
+struct mvdt;
+
+enum {
+    MIVO_MANUAL_TABS_MAX = 8,
+    MIVO_MANUAL_SLIDE = 10,       // ticks a page turn lasts
+    MIVO_MANUAL_BLOCKS_MAX = 256,
+    MIVO_MANUAL_PAGES_MAX = 16,
+    MIVO_MANUAL_OVERFLOW = 9999,  // page height of a page whose dancer notes overflow
+};
+
+struct mivo_manual {
+    bool open;
+    int tab, page;            // the shown page
+    int from_tab, from_page;  // the page sliding out
+    int slide;                // ticks left of the slide, 10..0
+    int slide_dir;            // +1 the new page comes from the right, -1 from the left
+    int cue;                  // the sound cue asked for, 0 none
+};
+
+// Clears m and loads the manual on first use; false (closed) when it holds no block.
+bool mivo_manual_open(mivo_manual *m);
+// One frame's pressed menu pad bits; true when taken.
+bool mivo_manual_input(mivo_manual *m, u32 pressed);
+// Jumps to page 0 of a tab with pages; false when closed, without pages, or already there.
+bool mivo_manual_tab(mivo_manual *m, int tab);
+void mivo_manual_tick(mivo_manual *m, int ticks);
+
+// Replaces the loaded manual by one read from a parsed file (null: none); whether it holds a
+// block. The data file is read this way on first use.
+bool mivo_manual_load(const mvdt *f);
+int mivo_manual_tabs(void);
+int mivo_manual_pages(int tab);
+const char *mivo_manual_tab_name(int tab);
+// The i-th block of a page in file order: its kind's name, text and id; false when none.
+bool mivo_manual_block(int tab, int page, int i, const char **kind, const char **text, const char **id);
+// The dancer's notes from "lore/dancers" in the text language (else "E"); true when found.
+bool mivo_manual_dancer_notes(const char *code, char *out, int n);
+// The sum of the page's block heights + 4 each; MIVO_MANUAL_OVERFLOW when a dancer's notes
+// overflow the card.
+int mivo_manual_page_height(int tab, int page);
+// Frees the loaded manual; the next use reads the file again.
+void mivo_manual_reset(void);

@@ -1,0 +1,211 @@
+// practice_screen.cpp -- the practice screens' texts and positions from labels, layout keys
+// and the executable's tables (every read checked against the file), and the beat bar.
+#include "frontend/practice_screen.h"
+
+#include "app/ascifont.h"
+#include "app/hit.h"
+#include "app/hud_art.h"
+#include "app/labels.h"
+#include "battle/beat.h"
+#include "battle/state.h"
+#include "format/lang.h"
+#include "frontend/paint.h"
+#include "game/exe.h"
+#include "game/region.h"
+#include "gfx/gfx.h"
+#include "script/layout.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const u32 CHECK = 0x80055A8C;   // two bytes that exist only where the tables do
+
+struct text_field {
+    size_t off, size;
+    const char *label;
+    u32 table;   // pointer per language at table + 4 x L
+};
+
+#define FIELD(f) offsetof(mivo_practice_screen, f), sizeof(mivo_practice_screen::f)
+const text_field TEXTS[] = {
+    {FIELD(practice), "practice.title", 0x8005567C},   {FIELD(select), "practice.select", 0x80055690},
+    {FIELD(result), "practice.result", 0x800556A8},    {FIELD(dance_score), "practice.dance_score", 0x800556BC},
+    {FIELD(dance_rate), "practice.dance_rate", 0x800556D0}, {FIELD(finish), "practice.finish", 0x800556E4},
+    {FIELD(total), "practice.total", 0x800556F8},      {FIELD(retry), "pause.retry", 0x800555D4},
+    {FIELD(quit), "pause.quit", 0x800555AC},           {FIELD(level), "practice.level", 0x800555E8},
+    {FIELD(points), "practice.points", 0x800555FC},    {FIELD(rest), "practice.rest", 0x80055610},
+    {FIELD(level_up), "practice.level_up", 0x80055628}, {FIELD(max_level), "practice.max_level", 0x80055648},
+    {FIELD(great), "practice.great", 0x80055668},
+};
+#undef FIELD
+const char *const MSG_LABEL[3] = {"hud.miss", "practice.dancin", "practice.input_miss"};
+
+char *field(mivo_practice_screen *s, const text_field &f) { return (char *)s + f.off; }
+
+void read_text(const mivo_exe *exe, u32 at, char *out, size_t n) {
+    if (!mivo_exe_has(exe, at, 4)) return;
+    u32 p = mivo_exe_ptr(exe, at);
+    if (p) mivo_exe_string(exe, p, out, n);
+}
+
+void read_x(const mivo_exe *exe, u32 at, int *out) {
+    if (mivo_exe_has(exe, at, 2)) *out = mivo_exe_u16(exe, at);
+}
+
+} // namespace
+
+void mivo_practice_screen_init(mivo_practice_screen *s, const mivo_exe *exe) {
+    if (!s) return;
+    *s = mivo_practice_screen{};
+    const s16 *w = mivo_layv("practice.words_x"), *p = mivo_layv("practice.play_x");
+    int *words[6] = {&s->practice_x, &s->select_x, &s->result_x, &s->retry_x, &s->quit_x, &s->sel_w};
+    int *play[8] = {&s->lu_x[0], &s->lu_x[1], &s->maxlv_x, &s->great_x[0], &s->great_x[1],
+                    &s->msg_x[0], &s->msg_x[1], &s->msg_x[2]};
+    for (int i = 0; i < 6; i++) *words[i] = w[i];
+    for (int i = 0; i < 8; i++) *play[i] = p[i];
+    for (const text_field &f : TEXTS) {
+        const char *l = mivo_label(f.label);
+        if (l != f.label) snprintf(field(s, f), f.size, "%s", l);
+    }
+    for (int i = 0; i < 3; i++) {
+        const char *l = mivo_label(MSG_LABEL[i]);
+        if (l != MSG_LABEL[i]) snprintf(s->msg[i], sizeof s->msg[i], "%s", l);
+    }
+    if (!exe || mivo_edition_get()->art == MIVO_ART_JA || !mivo_exe_has(exe, CHECK, 2)) return;
+    u32 L = (u32)mivo_lang();
+    for (int i = 0; i < 6; i++) read_x(exe, 0x80055A50 + 12 * (u32)i + 2 * L, words[i]);
+    for (int i = 0; i < 4; i++) read_x(exe, 0x80055A0C + 16 * (u32)i + 2 * L, play[i]);
+    read_x(exe, 0x80055A46 + 2 * L, &s->great_x[1]);
+    const u32 msg_x[3] = {0x800559E8, 0x80055A00, 0x800559F4};
+    for (int i = 0; i < 3; i++) read_x(exe, msg_x[i] + 2 * L, &s->msg_x[i]);
+    for (const text_field &f : TEXTS) read_text(exe, f.table + 4 * L, field(s, f), f.size);
+    for (u32 i = 0; i < 3; i++) read_text(exe, 0x80054FE8 + 12 * L + 4 * i, s->msg[i], sizeof s->msg[i]);
+}
+
+bool mivo_practice_window(int bw, s64 t0, s64 t3, s64 t4, int scan_frames, int scan_skip, int *s, int *e) {
+    s64 span = t4 - t0;
+    if (span <= 0 || !s || !e) return false;
+    s64 a = (s16)((t3 + 5 - scan_frames - scan_skip - t0) * 4096 / span);
+    s64 b = (s16)((t3 + 5 - scan_skip - t0) * 4096 / span);
+    *s = (int)(bw * a / 4096 + 4);
+    *e = (int)(bw * b / 4096 + 5);
+    return *e > *s;
+}
+
+int mivo_practice_playhead_x(int at, int bw) {
+    if (at < 0) at = 0;
+    return at > bw - 2 ? bw - 2 : at;
+}
+
+bool mivo_practice_banner_shown(int timer) { return timer % 10 <= 4; }
+
+void mivo_practice_draw_bar_at(mivo_renderer *r, int x, int y, int bw, int bh, int window_s, int window_e,
+                               int mark, int playhead) {
+    if (!r) return;
+    int ox = mivo_gfx_origin_x(r) + x, oy = mivo_gfx_origin_y(r) + y;
+    mivo_fe_fill_blend(r, ox, oy, bw, bh, 0x808080, MIVO_BLEND_SUBTRACTIVE);
+    if (window_e > window_s) mivo_fe_fill(r, ox + window_s, oy, window_e - window_s, bh, 0x00A825);
+    mivo_fe_fill(r, ox + mark, oy, 2, bh, 0xFFFFFF);
+    mivo_fe_fill(r, ox + mivo_practice_playhead_x(playhead, bw), oy, 2, bh, 0x808080);
+}
+
+namespace {
+
+void text(mivo_renderer *r, const mivo_ascifont *font, int x, int y, const char *t, int size = 2, int pal = 0) {
+    mivo_ascifont_draw(font, r, mivo_gfx_origin_x(r), mivo_gfx_origin_y(r), x, y, t, size, pal);
+}
+
+} // namespace
+
+void mivo_practice_screen_draw_level(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
+                                     const mivo_hud_art *hud, int level) {
+    if (!s || !r || !font) return;
+    const s16 *R = mivo_layv("practice.level_rows"), *H = mivo_layv("practice.level_hits");
+    char num[16];
+    snprintf(num, sizeof num, "%d", level + 1);
+    text(r, font, s->practice_x, R[0], s->practice);
+    text(r, font, s->select_x, R[1], s->select);
+    text(r, font, R[2], R[3], num);
+    const s16 *A = mivo_layv("practice.level_arrows");
+    if (hud && level < 6) mivo_hud_art_icon(hud, r, A[0], A[2], A[3], A[5], 1);
+    if (hud && level > 0) mivo_hud_art_icon(hud, r, A[1], A[2], A[4], A[5], 1);
+    int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    mivo_hit_add(MIVO_HIT_PAD, 128, ox + H[0], oy + H[6], ox + H[1], oy + H[7]);
+    mivo_hit_add(MIVO_HIT_PAD, 64, ox + H[2], oy + H[6], ox + H[3], oy + H[7]);
+    mivo_hit_add(MIVO_HIT_PAD, 256, ox + H[4], oy + H[6], ox + H[5], oy + H[7]);
+}
+
+void mivo_practice_screen_draw_result(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
+                                      int score, int rate, int finish, int total, int choice) {
+    if (!s || !r || !font) return;
+    const s16 *R = mivo_layv("practice.result_rows"), *C = mivo_layv("practice.result_choice");
+    int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    text(r, font, s->result_x, R[0], s->result);
+    const char *labels[4] = {s->dance_score, s->dance_rate, s->finish, s->total};
+    const int values[4] = {score, rate, finish, total};
+    for (int i = 0; i < 4; i++) {
+        char num[16];
+        snprintf(num, sizeof num, "%d", values[i]);
+        text(r, font, R[5], R[i + 1], labels[i]);
+        text(r, font, R[6], R[i + 1], num);
+    }
+    int hx = choice == 0 ? C[8] + s->retry_x : C[2] + (C[3] - s->sel_w) / 2;
+    mivo_gfx_tile(r, ox + hx, oy + C[0], s->sel_w + 16, C[1], 0x0000FF, mivo_fe_depth, MIVO_BLEND_AVG);
+    text(r, font, C[5] + s->retry_x, C[4], s->retry);
+    text(r, font, C[2] + s->quit_x, C[4], s->quit);
+    mivo_hit_add(MIVO_HIT_CHOICE, 64, ox + s->retry_x - 1, oy + C[6], ox + s->retry_x + s->sel_w + 16, oy + C[7]);
+    mivo_hit_add(MIVO_HIT_CHOICE, 128, ox + C[2], oy + C[6], ox + 512, oy + C[7]);
+}
+
+void mivo_practice_screen_draw_bar(mivo_renderer *r, const mivo_battle_state *b, int dy) {
+    if (!r || !b) return;
+    const s16 *B = mivo_layv("practice.bar"), *M = mivo_layv("practice.bar_marks");
+    int p = b->human == 1 ? 1 : 0, c = b->practice_cursor;
+    int x = B[0] + p * B[1], y = dy + B[2], bw = B[3], bh = B[4];
+    int ws = 0, we = 0;
+    if (c >= 4)
+        mivo_practice_window(bw, mivo_beat_time(&b->clock, (u32)(c - 4)), mivo_beat_time(&b->clock, (u32)(c - 1)),
+                             mivo_beat_time(&b->clock, (u32)c), b->ctx.pad_scan_frames, b->ctx.pad_scan_skip, &ws,
+                             &we);
+    mivo_practice_draw_bar_at(r, x, y, bw, bh, ws, we, b->practice_mark,
+                              mivo_practice_playhead_at(b, b->render_sub));
+    int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    mivo_fe_fill(r, ox + p * B[1] + M[0], oy + y, 2, M[1], 0xFFFF00);
+    mivo_fe_fill(r, ox + x, oy + y, 2, M[1], 0xFFFF00);
+    mivo_fe_fill(r, ox + x, oy + y, M[2], 2, 0xFFFF00);
+    mivo_fe_fill(r, ox + x, oy + dy + M[3], M[2], 2, 0xFFFF00);
+}
+
+void mivo_practice_screen_draw_play(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
+                                    const mivo_battle_state *b) {
+    if (!s || !r || !b || !b->practice || b->phase != MIVO_PHASE_PLAY) return;
+    mivo_practice_screen_draw_bar(r, b, 0);
+    if (!font) return;
+    const s16 *S = mivo_layv("practice.stats"), *B = mivo_layv("practice.bar");
+    int p = b->human == 1 ? 1 : 0, a = p == 0 ? S[0] : 0;
+    int level = b->ctx.ps[p].level + 1;
+    char num[16];
+    text(r, font, a + S[1], S[3], s->level);
+    snprintf(num, sizeof num, "%d", level > 7 ? 7 : level);
+    text(r, font, a + S[2], S[4], num);
+    text(r, font, a + S[1], S[5], s->points);
+    snprintf(num, sizeof num, "%d", (int)b->ctx.score[p]);
+    text(r, font, a + S[2], S[6], num);
+    text(r, font, a + S[1], S[7], s->rest);
+    snprintf(num, sizeof num, "%d", (int)b->clock.beats - (int)b->ctx.beat_counter);
+    text(r, font, a + S[2], S[8], num);
+    int show = b->practice_msg_show;
+    if (show >= 0 && show <= 2) text(r, font, p * B[1] + s->msg_x[show], mivo_layv("practice.msg_y")[0], s->msg[show], 1);
+    if (b->levelup_shown) {
+        const s16 *N = mivo_layv("practice.banners");
+        if (b->ctx.ps[p].level > 6) {
+            text(r, font, p * B[1] + s->maxlv_x, N[1], s->max_level, 2, 4);
+            text(r, font, s->great_x[p], N[2], s->great, 2, 4);
+        } else if (mivo_practice_banner_shown(b->levelup_timer)) {
+            text(r, font, s->lu_x[p], N[0], s->level_up, 2, 4);
+        }
+    }
+}

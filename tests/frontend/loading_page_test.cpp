@@ -1,0 +1,132 @@
+// The loading page: the announcer's steps over a content of dancers with cues, the stage word
+// read from a synthetic executable and dropped when it does not fit its columns, and when each
+// variant is done.
+#include "frontend/loading_page.h"
+
+#include "fixtures/game_files.h"
+#include "game/exe.h"
+#include "game/region.h"
+#include "script/content.h"
+#include "script/roster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Dancers 0..2 with announce cues {100 + 10 id, 101 + 10 id}; dancer 1 chooses cue 0 as player 2;
+// dancer 2 has no cues.
+struct cue_content {
+    cue_content() {
+        static mivo_content c;
+        memset(&c, 0, sizeof c);
+        for (int id = 0; id < 3; id++) {
+            std::string code = "D" + std::to_string(id);
+            memcpy(c.character[id].code, code.c_str(), code.size() + 1);
+            if (id < 2) c.character[id].announce[0] = (u16)(100 + 10 * id), c.character[id].announce[1] = (u16)(101 + 10 * id);
+            c.character[id].announce_p2 = id == 1 ? 0 : 1;
+            mivo_roster_set_code(id, c.character[id].code);
+        }
+        mivo_content_commit(&c);
+    }
+    ~cue_content() {
+        mivo_content_unload();
+        for (int i = 0; i < MIVO_ROSTER_IDS; i++) mivo_roster_set_code(i, nullptr);
+    }
+};
+
+TEST(LoadingPage, AnnouncerSteps) {
+    cue_content content;
+    struct {
+        int p1, p2;
+        std::vector<int> cues;  // non-negative cues in order, with the announcer never busy
+    } cases[] = {
+        {0, 1, {100, MIVO_LOADING_VERSUS_CUE, 110}},   // dancer 1 as player 2 chooses cue 0
+        {1, 0, {110, MIVO_LOADING_VERSUS_CUE, 101}},
+        {0, 0, {100, MIVO_LOADING_VERSUS_CUE, 101}},   // the same dancer: cue 1 of the pair
+        {0, 2, {100, MIVO_LOADING_VERSUS_CUE}},        // no cue ends the sequence
+        {0, 64, {100, MIVO_LOADING_VERSUS_CUE}},       // an unknown dancer too
+        {-1, 0, {}},
+    };
+    for (auto &c : cases) {
+        mivo_loading_page lp;
+        // No archives: the pictures stay out and the dancers are still called.
+        EXPECT_FALSE(mivo_loading_page_open(&lp, nullptr, nullptr, "", nullptr, c.p1, c.p2, 0));
+        std::vector<int> got;
+        for (int i = 0; i < 8; i++) {
+            int cue = mivo_loading_page_announce(&lp, false);
+            if (cue >= 0) got.push_back(cue);
+        }
+        EXPECT_EQ(got, c.cues) << c.p1 << " " << c.p2;
+        EXPECT_TRUE(mivo_loading_page_done(&lp));
+    }
+    // A busy announcer holds every step after the first.
+    mivo_loading_page lp;
+    mivo_loading_page_open(&lp, nullptr, nullptr, nullptr, nullptr, 0, 1, 0);
+    EXPECT_EQ(mivo_loading_page_announce(&lp, true), 100);
+    EXPECT_EQ(mivo_loading_page_announce(&lp, true), -1);
+    EXPECT_FALSE(mivo_loading_page_done(&lp));
+    EXPECT_EQ(mivo_loading_page_announce(&lp, false), MIVO_LOADING_VERSUS_CUE);
+}
+
+TEST(LoadingPage, StageWordFromTheExecutable) {
+    struct {
+        const char *word;
+        int word_col, num_col;
+        bool kept;
+    } cases[] = {
+        {"STAGE", 20, 27, true},
+        {"STAGE", 20, 24, false},   // the number would overwrite the word
+        {"STAGE", 20, 59, false},   // past the last column
+        {"ETAPPE", 0, 58, true},
+    };
+    for (auto &c : cases) {
+        exe_image img;
+        for (int l = 0; l < 5; l++) {
+            img.put_ptr(0x80055824 + 4 * (u32)l, img.heap_text(c.word));
+            img.put8(0x80059B84 + (u32)l, (u8)c.word_col);
+            img.put8(0x80059B8C + (u32)l, (u8)c.num_col);
+        }
+        std::vector<u8> file = img.build();
+        mivo_exe exe;
+        ASSERT_TRUE(mivo_exe_from_bytes(&exe, file.data(), file.size()));
+        mivo_loading_page lp{};
+        mivo_loading_page_read_word(&lp, &exe, 3);
+        EXPECT_STREQ(lp.word, c.kept ? c.word : "") << c.word << " " << c.num_col;
+    }
+    // An executable too short for the tables gives no word.
+    exe_image small;
+    small.put8(0x80010000, 1);
+    std::vector<u8> file = small.build();
+    mivo_exe exe;
+    ASSERT_TRUE(mivo_exe_from_bytes(&exe, file.data(), file.size()));
+    mivo_loading_page lp{};
+    mivo_loading_page_read_word(&lp, &exe, 0);
+    EXPECT_STREQ(lp.word, "");
+    mivo_loading_page_read_word(&lp, &exe, 9);
+    EXPECT_STREQ(lp.word, "");
+}
+
+TEST(LoadingPage, DoneRulesOfTheVariants) {
+    mivo_loading_page lp;
+    mivo_loading_page_open_plain(&lp);
+    EXPECT_TRUE(lp.active);
+    EXPECT_TRUE(mivo_loading_page_done(&lp)) << "nothing to announce";
+    EXPECT_EQ(mivo_loading_page_announce(&lp, false), -1);
+    mivo_loading_page_template(&lp, false);
+    EXPECT_TRUE(mivo_loading_page_done(&lp));
+    mivo_region_set(MIVO_REGION_PAL);
+    mivo_loading_page_template(&lp, true);
+    EXPECT_EQ(lp.frames, 100) << "two seconds";
+    EXPECT_FALSE(mivo_loading_page_done(&lp));
+    lp.frames = 0;
+    EXPECT_TRUE(mivo_loading_page_done(&lp));
+    mivo_loading_page_close(&lp, nullptr);
+    EXPECT_FALSE(lp.active);
+    EXPECT_TRUE(mivo_loading_page_done(&lp));
+}
+
+} // namespace

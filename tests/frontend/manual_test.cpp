@@ -1,0 +1,136 @@
+// The manual over a synthetic data file: tabs without blocks skipped by every turn, wrapping
+// of R1 and L1, the end of RIGHT, the 16-page and 256-block caps, bad rows left out, and page
+// heights with notes that overflow a dancer's card.
+#include "frontend/manual.h"
+
+#include "fe_fixture.h"
+#include "script/mvdt.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct parsed {
+    mvdt *f;
+    explicit parsed(const std::string &text) {
+        char err[256];
+        f = mvdt_parse(text.data(), text.size(), "manual.mvdt", err, sizeof err);
+        EXPECT_NE(f, nullptr) << err;
+    }
+    ~parsed() {
+        mivo_manual_reset();
+        mvdt_free(f);
+    }
+};
+
+// Tabs A (two pages), Empty (no blocks) and C (one page).
+const char *BOOK = "[tabs]\nnames = A Empty C\n"
+                   "[manual: tab kind arg id text]\n"
+                   "A title - t1 \"Hello\"\n"
+                   "A page - - -\n"
+                   "A text - p2 \"Second page\"\n"
+                   "Nowhere text - x \"lost\"\n"
+                   "A shout - x \"lost\"\n"
+                   "A key nobutton x \"lost\"\n"
+                   "A figure nofigure x \"lost\"\n"
+                   "A figure beat_bar f \"dropped\"\n"
+                   "C item - i \"An item\"\n";
+
+TEST(Manual, TurningPagesAndTabs) {
+    parsed p(BOOK);
+    ASSERT_TRUE(mivo_manual_load(p.f));
+    EXPECT_EQ(mivo_manual_tabs(), 3);
+    EXPECT_EQ(mivo_manual_pages(0), 2);
+    EXPECT_EQ(mivo_manual_pages(1), 0);
+    EXPECT_EQ(mivo_manual_pages(2), 1);
+    const char *kind, *text, *id;
+    ASSERT_TRUE(mivo_manual_block(0, 1, 1, &kind, &text, &id));
+    EXPECT_STREQ(kind, "figure");
+    EXPECT_STREQ(text, "") << "a figure's text is dropped";
+    EXPECT_FALSE(mivo_manual_block(0, 1, 2, &kind, &text, &id)) << "bad rows are left out";
+    ASSERT_TRUE(mivo_manual_block(0, 0, 0, &kind, &text, &id));
+    EXPECT_STREQ(id, "manual.t1");
+
+    mivo_manual m;
+    ASSERT_TRUE(mivo_manual_open(&m));
+    struct step {
+        u32 pad;
+        int tab, page, cue, dir;
+    } steps[] = {
+        {MIVO_PAD_RIGHT, 0, 1, MIVO_FE_SEL_CUE_MOVE, 1},
+        {MIVO_PAD_RIGHT, 2, 0, MIVO_FE_SEL_CUE_MOVE, 1},   // the empty tab is skipped
+        {MIVO_PAD_RIGHT, 2, 0, 0, 1},                      // the end: nothing, no sound
+        {MIVO_PAD_R1, 0, 0, MIVO_FE_SEL_CUE_MOVE, 1},      // wraps to the first tab
+        {MIVO_PAD_L1, 2, 0, MIVO_FE_SEL_CUE_MOVE, -1},     // wraps to the last
+        {MIVO_PAD_LEFT, 0, 1, MIVO_FE_SEL_CUE_MOVE, -1},   // the previous tab's last page
+        {MIVO_PAD_CROSS, 0, 1, 0, -1},                     // taken, nothing done
+    };
+    for (const step &s : steps) {
+        EXPECT_TRUE(mivo_manual_input(&m, s.pad));
+        EXPECT_EQ(m.tab, s.tab) << s.pad;
+        EXPECT_EQ(m.page, s.page) << s.pad;
+        EXPECT_EQ(m.cue, s.cue) << s.pad;
+        EXPECT_EQ(m.slide_dir, s.dir) << s.pad;
+    }
+    EXPECT_EQ(m.from_tab, 2);
+    mivo_manual_tick(&m, 4);
+    EXPECT_EQ(m.slide, 6);
+    mivo_manual_tick(&m, -3);
+    EXPECT_EQ(m.slide, 6);
+    mivo_manual_tick(&m, 40);
+    EXPECT_EQ(m.slide, 0);
+    EXPECT_FALSE(mivo_manual_tab(&m, 1)) << "no pages";
+    EXPECT_TRUE(mivo_manual_tab(&m, 2));
+    EXPECT_EQ(m.slide_dir, 1);
+    EXPECT_FALSE(mivo_manual_tab(&m, 2)) << "already there";
+    EXPECT_FALSE(mivo_manual_input(&m, MIVO_PAD_SELECT));
+    EXPECT_TRUE(mivo_manual_input(&m, MIVO_PAD_CIRCLE));
+    EXPECT_FALSE(m.open);
+    EXPECT_EQ(m.cue, MIVO_FE_CUE_BACK);
+}
+
+TEST(Manual, CapsAndMissingSections) {
+    std::string text = "[tabs]\nnames = A B\n[manual: tab kind arg id text]\n";
+    for (int i = 0; i < 20; i++) text += "A page - - -\n";
+    text += "A text - last \"after the cap\"\n";
+    for (int i = 0; i < 300; i++) text += "B text - b" + std::to_string(i) + " \"x\"\n";
+    parsed p(text);
+    ASSERT_TRUE(mivo_manual_load(p.f));
+    EXPECT_EQ(mivo_manual_pages(0), 16);
+    const char *kind, *t, *id;
+    EXPECT_TRUE(mivo_manual_block(0, 15, 0, &kind, &t, &id));
+    EXPECT_STREQ(t, "after the cap");
+    EXPECT_TRUE(mivo_manual_block(1, 0, 254, &kind, &t, &id));
+    EXPECT_STREQ(id, "manual.b254");
+    EXPECT_FALSE(mivo_manual_block(1, 0, 255, &kind, &t, &id)) << "the 257th block is ignored";
+
+    for (const char *bad : {"[manual: a b c d e]\nA text - x y\n", "[tabs]\nnames = A\n",
+                            "[tabs]\n[manual: a b c d e]\nA text - x y\n"}) {
+        parsed q(bad);
+        EXPECT_FALSE(mivo_manual_load(q.f)) << bad;
+        mivo_manual m;
+        EXPECT_FALSE(mivo_manual_open(&m));
+        EXPECT_EQ(mivo_manual_tabs(), 0);
+    }
+}
+
+TEST(Manual, PageHeightsAndOverflowingNotes) {
+    fe_scripts scripts;
+    std::string lore = "[E: code notes]\nD0 \"Short.\"\nD1 \"" + std::string(2000, 'w') + "\"\n";
+    write_file_bytes(scripts.dir.file("assets/lore/dancers.mvdt"), {lore.begin(), lore.end()});
+    mivo_menu_files_reset();
+    parsed p("[tabs]\nnames = A\n[manual: tab kind arg id text]\n"
+             "A title - t \"T\"\nA figure routes f -\nA dancer D0 d -\n"
+             "A page - - -\nA dancer D1 d -\n");
+    ASSERT_TRUE(mivo_manual_load(p.f));
+    char notes[64];
+    ASSERT_TRUE(mivo_manual_dancer_notes("D0", notes, sizeof notes));
+    EXPECT_STREQ(notes, "Short.");
+    EXPECT_FALSE(mivo_manual_dancer_notes("D9", notes, sizeof notes));
+    EXPECT_EQ(mivo_manual_page_height(0, 0), (18 + 4) + (42 + 4) + (51 + 4));
+    EXPECT_EQ(mivo_manual_page_height(0, 1), MIVO_MANUAL_OVERFLOW);
+}
+
+} // namespace

@@ -1,0 +1,390 @@
+// The slot page over a real slot folder: action lists by slot state, new game, copy, rename
+// with the grid, caret and random names, the restore walk, pointer rows, and the plain look
+// drawn by the software renderer against the same page composed line by line.
+#include "frontend/slot_screen.h"
+
+#include "app/fe_art.h"
+#include "app/hit.h"
+#include "app/hud.h"
+#include "app/ui_record.h"
+#include "frontend/help_bar.h"
+#include "frontend/list.h"
+#include "app/slot_files.h"
+#include "app/slots.h"
+#include "fe_fixture.h"
+#include "gfx/gfx.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct set_ptr {
+    mivo_slots *s = mivo_slots_create();
+    ~set_ptr() { mivo_slots_destroy(s); }
+    mivo_slots *operator->() const { return s; }
+    operator mivo_slots *() const { return s; }
+};
+
+// A content whose dancers carry the given display names.
+struct named_content {
+    explicit named_content(std::initializer_list<const char *> names) {
+        static mivo_content c;
+        memset(&c, 0, sizeof c);
+        for (int i = 0; i < MIVO_ROSTER_IDS; i++) mivo_roster_set_code(i, nullptr);
+        int id = 0;
+        for (const char *n : names) {
+            std::string code = "D" + std::to_string(id);
+            memcpy(c.character[id].code, code.c_str(), code.size() + 1);
+            snprintf(c.character[id].name, sizeof c.character[id].name, "%s", n);
+            mivo_roster_set_code(id, c.character[id].code);
+            id++;
+        }
+        mivo_content_commit(&c);
+    }
+    ~named_content() {
+        mivo_content_unload();
+        for (int i = 0; i < MIVO_ROSTER_IDS; i++) mivo_roster_set_code(i, nullptr);
+    }
+};
+
+std::vector<std::string> rows_of(const mivo_slot_screen &sc, int *cursor = nullptr) {
+    char rows[8][MIVO_SLOT_ROW_TEXT], values[8][MIVO_SLOT_VALUE_TEXT], title[MIVO_SLOT_TITLE_TEXT];
+    int c = 0, n = mivo_slot_screen_rows_v(&sc, rows, values, 8, &c, title, sizeof title);
+    if (cursor) *cursor = c;
+    return {rows, rows + n};
+}
+
+struct slot_page : ::testing::Test {
+    temp_dir dir;
+    set_ptr s;
+    mivo_slot_screen sc{};
+    void SetUp() override {
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        for (int i : {1, 3}) {
+            mivo_slots_select(s, i);
+            s->slots[i].used = true;
+            s->slots[i].progress.songs_played = i;
+            ASSERT_TRUE(mivo_slots_autosave(s));
+        }
+    }
+    void press(u32 b, int cue) {
+        EXPECT_EQ(mivo_slot_screen_input(&sc, b), cue != 0);
+        EXPECT_EQ(sc.cue, cue);
+    }
+    void to_action(int slot) {
+        mivo_slot_screen_open(&sc, s);
+        sc.cursor = slot;
+        press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
+    }
+    void to_rename(int slot) {
+        to_action(slot);
+        sc.sub = 0;  // rename heads the current slot's list
+        press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
+        ASSERT_TRUE(mivo_slot_screen_typing(&sc));
+    }
+};
+
+TEST_F(slot_page, ActionListsFollowTheSlotState) {
+    mivo_slot_screen_open(&sc, s);
+    int cursor = -1;
+    std::vector<std::string> pick = rows_of(sc, &cursor);
+    EXPECT_EQ(cursor, 3) << "the cursor starts on the current slot";
+    ASSERT_EQ(pick.size(), 6u);
+    struct {
+        int slot;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {3, {"slots.rename", "slots.erase", "slots.cancel"}},
+        {0, {"slots.new_game", "slots.copy_current_here", "slots.cancel"}},
+        {1, {"slots.load", "slots.copy_current_here", "slots.rename", "slots.erase", "slots.cancel"}},
+    };
+    for (auto &c : cases) {
+        to_action(c.slot);
+        EXPECT_EQ(rows_of(sc), c.rows) << c.slot;
+        EXPECT_EQ(mivo_slot_screen_icons_slot(&sc), c.slot == 0 ? -1 : c.slot);
+    }
+    // Wrapping up from the first action lands on cancel; CIRCLE goes back to pick.
+    press(MIVO_PAD_UP, MIVO_FE_SEL_CUE_MOVE);
+    EXPECT_EQ(sc.sub, 4);
+    press(MIVO_PAD_CIRCLE, MIVO_FE_CUE_BACK);
+    EXPECT_EQ(sc.mode, MIVO_SLOT_PICK);
+    press(MIVO_PAD_SQUARE, 0);
+    press(MIVO_PAD_CIRCLE, MIVO_FE_CUE_BACK);
+    EXPECT_TRUE(sc.left);
+    EXPECT_FALSE(sc.open);
+    EXPECT_EQ(mivo_slot_screen_choice(&sc), -1);
+}
+
+TEST_F(slot_page, NewGameAndCopyTakeTheSlot) {
+    // Files left of slot 0 go with a new game there.
+    write_file_bytes(dir.file("slot0.bin.autosave"), {1, 2, 3});
+    to_action(0);
+    press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
+    EXPECT_TRUE(sc.taken);
+    EXPECT_FALSE(file_exists(dir.file("slot0.bin.autosave")));
+    EXPECT_EQ(s->current, 0);
+    EXPECT_TRUE(s->slots[0].used);
+    EXPECT_EQ(sc.mode, MIVO_SLOT_PICK);
+    EXPECT_EQ(sc.cursor, 0);
+
+    // Copy of slot 0 onto the empty slot 5 at once; onto used slot 3 after the question.
+    s->slots[0].progress.songs_played = 7;
+    to_action(5);
+    sc.sub = 1;
+    press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
+    EXPECT_TRUE(sc.taken);
+    EXPECT_EQ(s->current, 5);
+    EXPECT_EQ(s->slots[5].progress.songs_played, 7);
+    to_action(3);
+    sc.sub = 1;  // load, copy, ...
+    press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
+    ASSERT_EQ(sc.mode, MIVO_SLOT_COPY);
+    EXPECT_TRUE(mivo_slot_screen_asking(&sc));
+    EXPECT_EQ(rows_of(sc), (std::vector<std::string>{"slots.copy_over slots.slot 4?", "list.no", "list.yes"}));
+    EXPECT_FALSE(mivo_slot_screen_point(&sc, 0)) << "the question row is not an answer";
+    EXPECT_TRUE(mivo_slot_screen_point(&sc, 2));
+    EXPECT_FALSE(mivo_slot_screen_point(&sc, 3));
+    press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
+    EXPECT_EQ(s->slots[3].progress.songs_played, 7);
+    EXPECT_EQ(s->current, 3);
+}
+
+TEST_F(slot_page, NameEntryGridCaretAndQuestions) {
+    ASSERT_TRUE(mivo_slots_set_name(s, 3, "ABC"));
+    to_rename(3);
+    EXPECT_EQ(sc.place, 3);
+    // Column 9 down into the button row is finish; up from finish is column 7.
+    sc.gx = 9, sc.gy = 3;
+    press(MIVO_PAD_DOWN, MIVO_FE_SEL_CUE_MOVE);
+    EXPECT_EQ(sc.gy, 4);
+    EXPECT_EQ(sc.gx, 2);
+    press(MIVO_PAD_UP, MIVO_FE_SEL_CUE_MOVE);
+    EXPECT_EQ(sc.gy, 3);
+    EXPECT_EQ(sc.gx, 7);
+    // The caret moved back: a letter replaces, nothing is inserted.
+    press(MIVO_PAD_L1, MIVO_FE_SEL_CUE_MOVE);
+    press(MIVO_PAD_L1, MIVO_FE_SEL_CUE_MOVE);
+    sc.gx = 0, sc.gy = 1;  // K
+    press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_MOVE);
+    EXPECT_STREQ(sc.edit, "AKC");
+    EXPECT_EQ(sc.place, 2);
+    press(MIVO_PAD_R1, MIVO_FE_SEL_CUE_MOVE);
+    press(MIVO_PAD_R1, MIVO_FE_CUE_BACK);
+    // Typed text: control bytes and refused characters are dropped, small letters stored as capitals.
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "x\x01\t#y\x7f", false, false, false));
+    EXPECT_STREQ(sc.edit, "AKCXY");
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "zzzzzz", false, false, false));
+    EXPECT_STREQ(sc.edit, "AKCXYZZZZZ");
+    EXPECT_EQ(sc.cue, MIVO_FE_CUE_BACK) << "the name is full";
+    press(MIVO_PAD_SQUARE, MIVO_FE_SEL_CUE_MOVE);
+    EXPECT_STREQ(sc.edit, "AKCXYZZZZ");
+
+    // Backing out of the leave question keeps the name; finishing stores it.
+    press(MIVO_PAD_CIRCLE, MIVO_FE_CUE_BACK);
+    EXPECT_EQ(sc.ask, 1);
+    EXPECT_TRUE(mivo_slot_screen_asking(&sc));
+    press(MIVO_PAD_CIRCLE, MIVO_FE_CUE_BACK);
+    EXPECT_EQ(sc.ask, 0);
+    EXPECT_STREQ(sc.edit, "AKCXYZZZZ");
+    press(MIVO_PAD_START, MIVO_FE_SEL_CUE_MOVE);
+    press(MIVO_PAD_START, MIVO_FE_SEL_CUE_CONFIRM);
+    EXPECT_EQ(rows_of(sc)[0], "slots.rename_to AKCXYZZZZ?");
+    press(MIVO_PAD_RIGHT, MIVO_FE_SEL_CUE_MOVE);
+    press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
+    EXPECT_TRUE(sc.renamed);
+    EXPECT_STREQ(s->slots[3].name, "AKCXYZZZZ");
+    EXPECT_EQ(sc.mode, MIVO_SLOT_ACTION);
+    EXPECT_EQ(sc.sub, 0) << "on the rename action";
+
+    // The pointer: grid cells, buttons, the name field asks for the keyboard.
+    to_rename(3);
+    EXPECT_TRUE(mivo_slot_screen_point(&sc, 27));
+    EXPECT_EQ(sc.gy, 2);
+    EXPECT_EQ(sc.gx, 7);
+    EXPECT_TRUE(mivo_slot_screen_point(&sc, 41));
+    EXPECT_EQ(sc.gy, 4);
+    EXPECT_EQ(sc.gx, 1);
+    EXPECT_FALSE(mivo_slot_screen_point(&sc, 43));
+    EXPECT_TRUE(sc.keyboard);
+    EXPECT_FALSE(mivo_slot_screen_point(&sc, 44));
+    // Escape drops the name.
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "Q", false, false, true));
+    EXPECT_EQ(sc.cue, MIVO_FE_CUE_BACK);
+    EXPECT_STREQ(s->slots[3].name, "AKCXYZZZZ");
+}
+
+TEST_F(slot_page, RandomNames) {
+    to_rename(3);
+    {
+        // Without a roster TRIANGLE changes nothing and says so.
+        sc.edit[0] = 0, sc.place = 0;
+        press(MIVO_PAD_TRIANGLE, MIVO_FE_CUE_BACK);
+        EXPECT_STREQ(sc.edit, "");
+    }
+    {
+        named_content content({"Ra-Ko!", "Ra-ko!"});
+        snprintf(sc.edit, sizeof sc.edit, "RA-KO!");
+        press(MIVO_PAD_TRIANGLE, MIVO_FE_SEL_CUE_MOVE);
+        EXPECT_STREQ(sc.edit, "RA-KO!") << "every name maps to the edit: 16 tries leave it";
+    }
+    {
+        named_content content({"", "#", "Vanessa Longname"});
+        sc.edit[0] = 0, sc.place = 0;
+        press(MIVO_PAD_TRIANGLE, MIVO_FE_SEL_CUE_MOVE);
+        EXPECT_STREQ(sc.edit, "VANESSA LO");
+        EXPECT_EQ(sc.place, 10);
+    }
+}
+
+TEST_F(slot_page, TwoConflictsWalkedThenClosed) {
+    mivo_slot mine, theirs;
+    for (int i : {1, 3}) {
+        mivo_slot_reset(&mine), mivo_slot_reset(&theirs);
+        mine.used = theirs.used = true;
+        mine.progress.songs_played = 1;
+        mine.progress.records.cleared[2] = 1;
+        theirs.progress.songs_played = 9;
+        std::string p = dir.file("slot" + std::to_string(i) + ".bin");
+        ASSERT_TRUE(slot_write(&mine, p.c_str()));
+        ASSERT_TRUE(slot_write(&theirs, (p + ".autosave").c_str()));
+    }
+    set_ptr t;
+    ASSERT_TRUE(mivo_slots_load(t, dir.path.c_str()));
+    mivo_slot_screen_open_restore(&sc, t, true);
+    ASSERT_EQ(sc.mode, MIVO_SLOT_RESTORE);
+    EXPECT_EQ(sc.erase_slot, 1);
+    EXPECT_EQ(sc.cursor, 1);
+    press(MIVO_PAD_LEFT, MIVO_FE_SEL_CUE_MOVE);
+    press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
+    EXPECT_EQ(t->slots[1].progress.songs_played, 9) << "yes takes the copy";
+    EXPECT_EQ(sc.erase_slot, 3);
+    EXPECT_TRUE(sc.open);
+    press(MIVO_PAD_CIRCLE, MIVO_FE_CUE_BACK);
+    EXPECT_EQ(t->slots[3].progress.songs_played, 1) << "back keeps the slot";
+    EXPECT_EQ(mivo_slots_conflict(t), -1);
+    EXPECT_FALSE(sc.open);
+    // Nothing to settle: the page stays closed.
+    mivo_slot_screen_open_restore(&sc, t, true);
+    EXPECT_FALSE(sc.open);
+}
+
+TEST(SlotPagePlain, DrawsTheRowsInTheHudFont) {
+    struct draw_case {
+        const char *layout;
+        int x, y, L, I;  // where the title goes, line height and indent
+    } cases[] = {
+        {"[plain_list]\nline = 12 8\nslots = 8 16\n", 512 / 8, 256 / 16, 12, 8},
+        {"[plain_list]\nline = 12 8\n", 0, 0, 12, 8},  // no divisors: the view's corner
+    };
+    for (const draw_case &c : cases) {
+        fe_scripts scripts{c.layout};
+        temp_dir dir;
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        mivo_slots_select(s, 2);
+        s->slots[2].used = true;
+        mivo_slot_screen sc{};
+        mivo_slot_screen_open(&sc, s);
+        mivo_renderer *r = mivo_gfx_create(512, 256);
+        auto frame = [&](auto draw) {
+            mivo_gfx_begin(r, 0);
+            mivo_gfx_end(r);
+            draw();
+            const u32 *p = mivo_gfx_pixels(r);
+            return std::vector<u32>(p, p + 512 * 256);
+        };
+        std::vector<u32> got = frame([&] { mivo_slot_screen_draw(&sc, r); });
+        std::vector<u32> want = frame([&] {
+            mivo_gfx_draw_rect(r, 0, 0, 512, 256, 0x101010);
+            mivo_hud_text(r, c.x, c.y, "slots.saves", 0xFFFF00);
+            for (int i = 0; i < 6; i++) {
+                int y = c.y + (2 + i) * c.L;
+                u32 col = i == 2 ? 0xFFFFFF : 0x808080;
+                std::string name = "slots.slot " + std::to_string(i + 1);
+                std::string pct = sc.pct[2] < 0 ? "??%" : std::to_string(sc.pct[2]) + "%";
+                std::string value = i == 2 ? pct : "slots.empty";
+                if (i == 2) mivo_hud_text(r, c.x + c.I, y, ">", col);
+                if (i == 2) mivo_hud_text(r, c.x - 2 * c.I, y, "*", 0xFFD040);
+                mivo_hud_text(r, c.x, y, name.c_str(), col);
+                mivo_hud_text(r, 512 - c.x - 6 * (int)value.size(), y, value.c_str(), col);
+            }
+            mivo_hud_text(r, c.x, c.y + 9 * c.L, "slots.cross_choose_circle_back", 0x606060);
+        });
+        int diff = -1;
+        for (size_t i = 0; i < got.size() && diff < 0; i++)
+            if (got[i] != want[i]) diff = (int)i;
+        EXPECT_EQ(diff, -1) << c.layout << " first difference at (" << diff % 512 << ", " << diff / 512 << ")";
+        int title_px = 0;
+        for (int y = c.y; y < c.y + 8; y++)
+            for (int x = c.x; x < c.x + 66; x++) title_px += (got[y * 512 + x] & 0xFFFFFF) == 0xFFFF00;
+        EXPECT_GT(title_px, 20) << "the title is drawn where it belongs";
+        // After the art look drew, the plain look only clears the flag.
+        sc.drawn_art = true;
+        std::vector<u32> none = frame([&] { mivo_slot_screen_draw(&sc, r); });
+        EXPECT_FALSE(sc.drawn_art);
+        EXPECT_EQ(none[100 * 512 + 100], 0u);
+        mivo_gfx_destroy(r);
+    }
+}
+
+TEST(NameEntry, RecordedElementsAndTheCaretBlink) {
+    fe_scripts scripts{"[list]\nx = 40 472 0\ntop = 40 40\npitch = 20 20\npitch_min = 10 10\nrows_max = 40\n"
+                       "bottom = 0 0 0\nvalue_gap = 10\nview = 30\nheading = 8\ntitle = 12 200\n"
+                       "[name_entry]\nname = 60 12 12\ngrid = 100 16 14\nbuttons = 170 60 8\n"};
+    mivo_ascifont_metrics m = fe_test_metrics();
+    mivo_ascifont_set_metrics(&m);
+    mivo_fe_art art{};
+    art.font.tex = 99;
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    std::vector<mivo_ui_node> nodes(400);
+    const char *buttons[3] = {"SPACE", "BACK", "END"};
+    struct blink_case {
+        int phase;
+        u32 ticks;
+        bool grid_off;
+        int underlines, cells;
+    } cases[] = {
+        {1, 0, false, 10, 40}, {0, 0, false, 9, 40}, {2, 0, false, 9, 40},
+        {-1, 0, false, 10, 40}, {-1, 24, false, 9, 40}, {1, 0, true, 10, 0},
+    };
+    for (const blink_case &c : cases) {
+        int count = 0;
+        mivo_fe_set_name_blink(c.phase);
+        mivo_fe_set_name_grid_off(c.grid_off);
+        mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+        mivo_gfx_begin(r, 0);
+        EXPECT_TRUE(mivo_fe_draw_name_entry(&art, r, c.ticks, "RENAME", "AB", 10, 2, mivo_slot_grid, 4, 10, buttons,
+                                            2, 4));
+        mivo_gfx_end(r);
+        mivo_ui_record(nullptr, 0, nullptr);
+        int underlines = 0, cells = 0, places = 0, lit_button = -1, first_cell_x = -1;
+        for (int i = 0; i < count; i++) {
+            std::string role = nodes[i].role;
+            underlines += role == "name_entry.underline";
+            places += role == "name_entry.place";
+            if (role == "name_entry.cell" && cells++ == 0) first_cell_x = nodes[i].x0;
+            if (role == "name_entry.button" && nodes[i].pal == 0) lit_button = i;
+        }
+        EXPECT_EQ(underlines, c.underlines) << c.phase << " " << c.ticks;
+        EXPECT_EQ(cells, c.cells);
+        EXPECT_EQ(places, 2) << "spaces are not drawn";
+        if (!c.grid_off) {
+            ASSERT_GE(lit_button, 0);
+            EXPECT_STREQ(nodes[lit_button].text, "END");
+            // The grid is centred: 160 wide on a 512 view, 'A' (5 wide) centred in its 16.
+            EXPECT_EQ(first_cell_x, 176 + 5);
+        }
+        mivo_fe_frame_end(r);
+        mivo_hit_begin();
+    }
+    mivo_fe_set_name_blink(-1);
+    mivo_fe_set_name_grid_off(false);
+    EXPECT_FALSE(mivo_fe_draw_name_entry(nullptr, r, 0, "RENAME", "AB", 10, 2, mivo_slot_grid, 4, 10, buttons, 0, 0));
+    mivo_ascifont_set_metrics(nullptr);
+    mivo_gfx_destroy(r);
+}
+
+} // namespace
