@@ -105,6 +105,9 @@ struct mivo_option_page {
     bool drawn_art, covered;
     u32 key, rows_sum;
     int reads;
+    // The keep question: the renderer running when it opened, and how long it has waited for
+    // the switch to settle (a switch that never reaches the wanted renderer still counts down).
+    int ask_renderer, wait_ms;
 };
 
 // Reads the page (null mods or records allowed); the page is open when it has a row.

@@ -1,0 +1,203 @@
+// Option pages over small page files: tabs and the after-group, the cursor kept across rebuilds,
+// stepping sliders and choices, applying staged settings with the keep question and its
+// countdown (also when the renderer switch falls back), leaving with changes, and actions.
+#include "frontend/option_page.h"
+
+#include <memory>
+#include <string>
+
+#include "../script/engine_data.h"
+#include "app/options.h"
+#include "app/settings.h"
+#include "battle/records.h"
+#include "frontend/frontend.h"
+
+namespace {
+
+class OptionPage : public EngineData {
+protected:
+    void SetUp() override {
+        EngineData::SetUp();
+        s = mivo_settings_create();
+        ASSERT_NE(s, nullptr);
+        mivo_page_values_set_settings(s);
+        pg = std::make_unique<mivo_option_page>();
+    }
+    void TearDown() override {
+        mivo_option_page_close(pg.get());
+        mivo_page_values_set_settings(nullptr);
+        mivo_settings_destroy(s);
+        EngineData::TearDown();
+    }
+    // The shown rows' labels, space separated.
+    std::string labels() const {
+        std::string out;
+        for (int i = 0; i < pg->count; i++) out += std::string(i ? " " : "") + pg->rows[i].label;
+        return out;
+    }
+    int row_of(const char *label) const {
+        for (int i = 0; i < pg->count; i++)
+            if (std::string(pg->rows[i].label) == label) return i;
+        return -1;
+    }
+    bool press(u32 buttons) { return mivo_option_page_input(pg.get(), buttons, nullptr, 0); }
+
+    mivo_settings *s = nullptr;
+    std::unique_ptr<mivo_option_page> pg;
+};
+
+TEST_F(OptionPage, TabsAfterGroupAndCursor) {
+    std::string body = "[menu]\nback = B\n[row]\nlabel = Top\naction = top\n";
+    for (int k = 1; k <= 9; k++)
+        body += "[tab]\nlabel = T" + std::to_string(k) + "\n[row]\nlabel = R" + std::to_string(k) + "\naction = a\n";
+    engine("data/menus/tabs.mvdt", body);
+    mivo_option_page_open(pg.get(), "tabs", nullptr, nullptr);
+    ASSERT_TRUE(pg->open);
+    EXPECT_EQ(pg->tab_count, 8);
+    EXPECT_EQ(labels(), "Top R1 R9 B") << "the ninth tab's rows end every tab";
+    EXPECT_TRUE(mivo_option_page_tab(pg.get(), 7));
+    EXPECT_EQ(labels(), "Top R8 R9 B");
+    EXPECT_FALSE(mivo_option_page_tab(pg.get(), 8));
+    pg->cursor = 1;
+    EXPECT_TRUE(press(MIVO_PAD_R1));
+    EXPECT_EQ(pg->tab, 0) << "tabs wrap";
+    EXPECT_EQ(pg->cue, MIVO_FE_SEL_CUE_MOVE);
+
+    // The cursor follows its row when the rows move.
+    pg->cursor = row_of("R9");
+    engine("data/menus/tabs.mvdt", "[menu]\nback = B\n[row]\nlabel = New\naction = n\n" + body.substr(16));
+    mivo_menu_files_reset();
+    mivo_option_page_refresh(pg.get());
+    EXPECT_STREQ(pg->rows[pg->cursor].label, "R9") << labels();
+
+    // A page without rows does not open.
+    mivo_option_page_open(pg.get(), "no_such_page", nullptr, nullptr);
+    EXPECT_FALSE(pg->open);
+    EXPECT_FALSE(press(MIVO_PAD_DOWN));
+}
+
+TEST_F(OptionPage, SteppingSlidersAndChoices) {
+    engine("data/menus/steps.mvdt",
+           "[menu]\nback = B\n[row]\nlabel = Vol\noption = test_sfx\nrange = 0 100 10\n"
+           "[row]\nlabel = Big\noption = test_song\nrange = -2000000000 2000000000 1\n"
+           "[row]\nlabel = Lim\noption = limit\nchoices = a b c\n");
+    mivo_mods mods;
+    mivo_mods_default(&mods);
+    mivo_option_page_open(pg.get(), "steps", &mods, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    int vol = row_of("Vol"), lim = row_of("Lim");
+    struct {
+        int from, dir, to;
+    } slides[] = {{95, 1, 100}, {5, -1, 0}, {0, -1, 0}, {40, 1, 50}};
+    for (auto c : slides) {
+        mivo_page_value_set(nullptr, "test_sfx", c.from);
+        EXPECT_TRUE(mivo_option_page_step(pg.get(), vol, c.dir, false));
+        EXPECT_EQ(mivo_page_value_get(nullptr, "test_sfx", -1), c.to) << c.from << " " << c.dir;
+    }
+    // A range wider than 32 bits slides without overflow.
+    EXPECT_TRUE(mivo_option_page_slide(pg.get(), row_of("Big"), 1000));
+    EXPECT_EQ(mivo_page_value_get(nullptr, "test_song", -1), 2000000000);
+    EXPECT_TRUE(mivo_option_page_slide(pg.get(), row_of("Big"), 500));
+    EXPECT_EQ(mivo_page_value_get(nullptr, "test_song", -1), 0);
+    mivo_page_value_set(nullptr, "test_song", 0);
+    mivo_page_value_set(nullptr, "test_sfx", 0);
+
+    // Choices stop at the number the row names, wrapping or clamped.
+    mivo_mods_set(&mods, "limit", 2);
+    EXPECT_TRUE(mivo_option_page_step(pg.get(), lim, 1, true));
+    EXPECT_EQ(mivo_mods_get(&mods, "limit"), 0);
+    EXPECT_TRUE(mivo_option_page_step(pg.get(), lim, -1, false));
+    EXPECT_EQ(mivo_mods_get(&mods, "limit"), 0);
+    EXPECT_TRUE(pg->changed);
+    pg->cursor = lim;
+    EXPECT_TRUE(press(MIVO_PAD_RIGHT));
+    EXPECT_EQ(mivo_mods_get(&mods, "limit"), 1);
+}
+
+TEST_F(OptionPage, ApplyKeepAndTheCountdown) {
+    engine("data/menus/system.mvdt", "[menu]\nback = B\n[rows]\nrows = renderer vsync\n");
+    s->active_renderer = s->display.renderer;
+    const int r0 = s->display.renderer;
+    for (int fallback = 0; fallback < 3; fallback++) {
+        mivo_option_page_open(pg.get(), "system", nullptr, nullptr);
+        ASSERT_TRUE(pg->open) << logged();
+        ASSERT_NE(pg->staging.staged, nullptr);
+        int row = row_of(mivo_option_label(mivo_option_find("renderer")));
+        ASSERT_GE(row, 0) << labels();
+        pg->cursor = row;
+        pg->staging.staged->display.renderer = (r0 + 1) % 4;
+        EXPECT_TRUE(mivo_option_page_pending(pg.get()));
+        EXPECT_TRUE(press(MIVO_PAD_START));
+        ASSERT_TRUE(pg->asking);
+        EXPECT_EQ(pg->ask_kind, MIVO_PAGE_ASK_KEEP);
+        EXPECT_EQ(s->display.renderer, (r0 + 1) % 4);
+        mivo_option_page_tick(pg.get(), 100);
+        EXPECT_FALSE(pg->counting) << "the old renderer still runs";
+        // The switch settles: on the wanted renderer, on a fallback, or never.
+        if (fallback == 0) s->active_renderer = (r0 + 1) % 4;
+        if (fallback == 1) s->active_renderer = (r0 + 2) % 4;
+        int waited = 0;
+        while (pg->asking && waited < 30000) {
+            mivo_option_page_tick(pg.get(), 100);
+            waited += 100;
+        }
+        EXPECT_FALSE(pg->asking) << fallback;
+        // Never settling: a whole countdown of waiting (the first tick included), then the countdown.
+        EXPECT_EQ(waited, fallback == 2 ? 19800 : 10000) << fallback;
+        EXPECT_EQ(s->display.renderer, r0) << "reverted";
+        EXPECT_EQ(pg->staging.staged->display.renderer, r0);
+        s->active_renderer = r0;
+        mivo_option_page_close(pg.get());
+    }
+
+    // Keep, then leave with a change: apply / discard / cancel.
+    mivo_option_page_open(pg.get(), "system", nullptr, nullptr);
+    pg->staging.staged->display.renderer = (r0 + 1) % 4;
+    press(MIVO_PAD_START);
+    press(MIVO_PAD_RIGHT);
+    EXPECT_EQ(pg->sub, 1);
+    press(MIVO_PAD_CROSS);
+    EXPECT_FALSE(pg->asking);
+    EXPECT_EQ(pg->cue, 32);
+    EXPECT_EQ(s->display.renderer, (r0 + 1) % 4) << "kept";
+    pg->staging.staged->display.renderer = r0;
+    press(MIVO_PAD_CIRCLE);
+    ASSERT_TRUE(pg->asking);
+    EXPECT_EQ(pg->ask_kind, MIVO_PAGE_ASK_LEAVE);
+    press(MIVO_PAD_DOWN);
+    press(MIVO_PAD_CROSS);
+    EXPECT_FALSE(pg->open) << "discarded";
+    EXPECT_EQ(s->display.renderer, (r0 + 1) % 4) << "back to the keep";
+}
+
+TEST_F(OptionPage, ActionsTestsAndGuard) {
+    engine("data/menus/snd.mvdt",
+           "[menu]\nback = B\n[row]\nlabel = Play\naction = play_song\n[row]\nlabel = What\naction = frobnicate\n"
+           "[row]\nlabel = Ask\naction = reset\nconfirm = Sure\n");
+    mivo_option_page_open(pg.get(), "snd", nullptr, nullptr);
+    ASSERT_TRUE(pg->open);
+    pg->cursor = row_of("What");
+    press(MIVO_PAD_CROSS);
+    EXPECT_EQ(count("page: menus.snd: unknown action \"frobnicate\""), 1);
+    pg->cursor = row_of("Ask");
+    press(MIVO_PAD_CROSS);
+    EXPECT_TRUE(pg->asking);
+    press(MIVO_PAD_TRIANGLE);
+    EXPECT_FALSE(pg->asking);
+    EXPECT_FALSE(pg->changed) << "no: the reset did not run";
+    pg->cursor = row_of("Play");
+    press(MIVO_PAD_CROSS);
+    EXPECT_EQ(pg->event, MIVO_PAGE_EV_PLAY_SONG);
+    EXPECT_TRUE(pg->testing);
+    press(MIVO_PAD_TRIANGLE);
+    EXPECT_EQ(pg->event, MIVO_PAGE_EV_STOP_SONG);
+    EXPECT_TRUE(pg->open);
+    press(MIVO_PAD_CIRCLE);
+    EXPECT_TRUE(pg->open) << "the guard ignores back";
+    mivo_option_page_tick(pg.get(), 100);
+    for (int i = 0; i < 4; i++) mivo_option_page_tick(pg.get(), 100);
+    press(MIVO_PAD_CIRCLE);
+    EXPECT_FALSE(pg->open);
+}
+
+}  // namespace
