@@ -156,3 +156,28 @@ int mivo_option_page_answers(const mivo_option_page *pg);
 int mivo_option_page_row_action(const mivo_option_page *pg, int i);
 // Pointer: an enabled slider row takes the value at `permille` of its range.
 bool mivo_option_page_slide(mivo_option_page *pg, int row, int permille);
+
+// ---- Drawing -----------------------------------------------------------------------------------
+
+struct mivo_renderer;
+struct mivo_fe_art;
+struct mivo_fe_list_row;
+
+// The plain look's layout over a view of w x h.
+struct mivo_option_page_layout_t {
+    int line, margin, x, value_x, value_chars;
+    int title_y, rows_y, footer_y;
+    int fit, row_pitch;
+    bool stacked;
+};
+
+// The list rows of the page (the question's rows while asking) into rows[64], its title and
+// cursor; valid until the next call. Answers the row count.
+int mivo_option_page_shown(mivo_option_page *pg, const mivo_fe_list_row **rows, const char **title, int *cursor);
+// The art look through the list widget; sets `drawn_art` to whether it drew.
+void mivo_option_page_draw_art(mivo_option_page *pg, mivo_renderer *r, const mivo_fe_art *art, u32 ticks);
+// The plain look, unless the art look drew this frame (then only that flag is cleared).
+void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r);
+void mivo_option_page_layout(int w, int h, mivo_option_page_layout_t *out);
+// Fills the one "%s" of a translated format with arg; any other "%" stays as it is.
+void mivo_option_page_fill(const char *format, const char *arg, char *out, size_t size);

@@ -11,6 +11,8 @@
 #include "app/settings.h"
 #include "battle/records.h"
 #include "frontend/frontend.h"
+#include "frontend/list.h"
+#include "script/text.h"
 
 namespace {
 
@@ -198,6 +200,94 @@ TEST_F(OptionPage, ActionsTestsAndGuard) {
     for (int i = 0; i < 4; i++) mivo_option_page_tick(pg.get(), 100);
     press(MIVO_PAD_CIRCLE);
     EXPECT_FALSE(pg->open);
+}
+
+}  // namespace
+
+namespace {
+
+// Translated formats are filled, never interpreted: one "%s" takes the argument, any other "%"
+// stays literal and a long result is cut.
+TEST(OptionPageText, FormatsFilledNotInterpreted) {
+    struct {
+        const char *format, *arg, *want;
+    } cases[] = {
+        {"Key %s is taken", "Z", "Key Z is taken"},
+        {"%n %s %s 100%", "Z", "%n Z %s 100%"},
+        {"%d%x", "Z", "%d%x"},
+        {"%s", nullptr, ""},
+        {"trailing %", "Z", "trailing %"},
+    };
+    char out[64];
+    for (auto &c : cases) {
+        mivo_option_page_fill(c.format, c.arg, out, sizeof out);
+        EXPECT_STREQ(out, c.want) << c.format;
+    }
+    char tiny[6];
+    mivo_option_page_fill("ab%scd", "XYZW", tiny, sizeof tiny);
+    EXPECT_STREQ(tiny, "abXYZ");
+}
+
+TEST_F(OptionPage, KeyQuestionRowsAndSliderPermille) {
+    static const char *const ids[] = {"settings.key_bound", "settings.key_bound_to", "settings.are_you_sure"};
+    static const char *const texts[] = {"%n%s%s", "held by %s %s%%", "Sure?"};
+    mivo_text_set_table(ids, texts, 3);
+    engine("data/menus/p.mvdt", "[menu]\nback = B\n[row]\nlabel = Flat\noption = test_sfx\nrange = 0 10 1\n");
+    mivo_option_page_open(pg.get(), "p", nullptr, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    pg->rows[0].lo = pg->rows[0].hi = 5;  // as a page source could give it
+    mivo_page_value_set(nullptr, "test_sfx", 5);
+    const mivo_fe_list_row *rows;
+    const char *title;
+    int cursor;
+    int n = mivo_option_page_shown(pg.get(), &rows, &title, &cursor);
+    mivo_page_value_set(nullptr, "test_sfx", 0);
+    ASSERT_EQ(n, 2);
+    ASSERT_NE(rows[0].widget, nullptr);
+    EXPECT_EQ(rows[0].widget->kind, MIVO_FE_WIDGET_SLIDER);
+    EXPECT_EQ(rows[0].widget->permille, 0) << "an empty range shows at its start";
+
+    pg->asking = true;
+    pg->ask_kind = MIVO_PAGE_ASK_KEY;
+    pg->sub = 1;
+    pg->ask_key[0] = 0;
+    pg->ask_key[1] = 0;
+    pg->ask_key[2] = 'z';
+    n = mivo_option_page_shown(pg.get(), &rows, &title, &cursor);
+    EXPECT_STREQ(title, "Sure?");
+    ASSERT_GE(n, 4);
+    EXPECT_EQ(std::string(rows[0].label), std::string("%n") + mivo_key_name('z') + "%s");
+    EXPECT_EQ(std::string(rows[1].label).substr(0, 8), "held by ");
+    EXPECT_EQ(cursor, n - 2 + 1) << "lines first, then the answers";
+    EXPECT_TRUE(rows[n - 1].enabled);
+    EXPECT_FALSE(rows[0].enabled);
+    pg->asking = false;
+    mivo_text_set_table(nullptr, nullptr, 0);
+}
+
+TEST_F(OptionPage, PlainLayout) {
+    struct {
+        const char *keys;
+        int w, h;
+        bool stacked;
+        int pitch, fit_at_least;
+    } cases[] = {
+        {"line = 10 8 200\nmargin = 16 8 300\ncell = 8\nmark = 8\nfooter = 12\n", 2000, 480, false, 10, 30},
+        {"line = 10 8 200\nmargin = 16 8 300\ncell = 8\nmark = 8\nfooter = 12\n", 200, 480, true, 20, 15},
+        {"line = 10 8 200\nmargin = 16 8 300\nfooter = 12\n", 640, 480, true, 20, 15},  // no cell
+        {"margin = 16 8 300\ncell = 8\n", 640, 480, false, 0, 1},                       // no line
+    };
+    for (auto &c : cases) {
+        mivo_lay_reset();
+        mivo_menu_files_reset();
+        engine("data/layout/intl.mvdt", std::string("[settings]\n") + c.keys);
+        mivo_option_page_layout_t l;
+        mivo_option_page_layout(c.w, c.h, &l);
+        EXPECT_EQ(l.stacked, c.stacked) << c.keys << c.w;
+        EXPECT_EQ(l.row_pitch, c.pitch) << c.keys << c.w;
+        EXPECT_GE(l.fit, c.fit_at_least) << c.keys << c.w;
+        EXPECT_GE(l.value_chars, 0);
+    }
 }
 
 }  // namespace
