@@ -3,6 +3,8 @@
 // countdown (also when the renderer switch falls back), leaving with changes, and actions.
 #include "frontend/option_page.h"
 
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "frontend/frontend.h"
 #include "frontend/list.h"
 #include "script/text.h"
+#include "util/input_codes.h"
 
 namespace {
 
@@ -288,6 +291,62 @@ TEST_F(OptionPage, PlainLayout) {
         EXPECT_GE(l.fit, c.fit_at_least) << c.keys << c.w;
         EXPECT_GE(l.value_chars, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptionPage, KeyCapture) {
+    const int a0 = mivo_option_action(39), a1 = mivo_option_action(40);
+    ASSERT_GE(a0, 0);
+    engine("data/menus/keys.mvdt", std::string("[menu]\nback = B\n[rows]\nrows = ") + mivo_option_name(39) + " " +
+                                       mivo_option_name(40) + "\n");
+    mivo_option_page_open(pg.get(), "keys", nullptr, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    ASSERT_EQ(mivo_option_page_row_action(pg.get(), 0), a0);
+    u8 keys[MIVO_PAGE_KEY_CODES / 8] = {};
+    auto hold = [&](std::initializer_list<int> codes) {
+        memset(keys, 0, sizeof keys);
+        for (int k : codes) mivo_key_set(keys, k, true);
+        return mivo_option_page_input(pg.get(), 0, keys, MIVO_PAGE_KEY_CODES);
+    };
+    auto capture = [&](int place) {
+        pg->cursor = 0;
+        pg->key_place = place;
+        memset(keys, 0, sizeof keys);
+        mivo_option_page_input(pg.get(), MIVO_PAD_CROSS, keys, MIVO_PAGE_KEY_CODES);
+        ASSERT_EQ(pg->key_capture, a0);
+    };
+    const int own = mivo_input_map_key(&pg->keys, a0, 0), other = mivo_input_map_key(&pg->keys, a1, 0);
+    ASSERT_GE(own, 0);
+    ASSERT_GE(other, 0);
+
+    capture(0);  // Escape only cancels
+    hold({MIVO_KEY_ESCAPE});
+    EXPECT_EQ(pg->key_capture, -1);
+    EXPECT_EQ(pg->cue, MIVO_FE_CUE_MOVE);
+    EXPECT_EQ(mivo_input_map_key(&pg->keys, a0, 0), own);
+
+    capture(0);  // the key the action already has: nothing changes
+    hold({own});
+    EXPECT_EQ(pg->cue, MIVO_FE_SEL_CUE_CONFIRM);
+    EXPECT_EQ(mivo_input_map_key(&pg->keys, a0, 0), own);
+    EXPECT_FALSE(mivo_option_page_pending(pg.get()));
+
+    capture(0);  // another action's key asks; "no" keeps both
+    hold({other});
+    ASSERT_TRUE(pg->asking);
+    EXPECT_EQ(pg->ask_kind, MIVO_PAGE_ASK_KEY);
+    mivo_option_page_input(pg.get(), MIVO_PAD_CIRCLE, nullptr, 0);
+    EXPECT_FALSE(pg->asking);
+    EXPECT_EQ(mivo_input_map_key(&pg->keys, a0, 0), own);
+    EXPECT_EQ(mivo_input_map_key(&pg->keys, a1, 0), other);
+
+    capture(0);  // Escape with Delete unbinds the place
+    hold({MIVO_KEY_ESCAPE, MIVO_KEY_DELETE});
+    EXPECT_EQ(mivo_input_map_key(&pg->keys, a0, 0), -1);
+    EXPECT_TRUE(mivo_option_page_pending(pg.get())) << "a changed key map is pending";
 }
 
 }  // namespace
