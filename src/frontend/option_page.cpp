@@ -23,14 +23,7 @@
 
 namespace {
 
-enum : u32 { FNV_BASIS = 0x811C9DC5u, FNV_PRIME = 16777619u };
 enum { MEASURED_STEPS = 256 };  // slider values measured at most, so a huge range stays cheap
-
-u32 fnv(u32 h, const void *p, size_t n) {
-    const u8 *b = static_cast<const u8 *>(p);
-    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * FNV_PRIME;
-    return h;
-}
 
 int g_check = -1;  // the strict check, -1 before MIVO_STRICT_DATA is read
 
@@ -81,12 +74,12 @@ int read_rows(mivo_option_page *pg, mivo_page_row *rows, char *title, size_t tit
 }
 
 u32 rows_hash(const mivo_page_row *rows, int n) {
-    u32 h = FNV_BASIS;
+    u32 h = MIVO_FNV_BASIS;
     for (int i = 0; i < n; i++) {
         mivo_page_row r = rows[i];
         r.lock = nullptr;  // an address differs between reads; its text is hashed instead
-        h = fnv(h, &r, sizeof r);
-        if (rows[i].lock) h = fnv(h, rows[i].lock, strlen(rows[i].lock));
+        h = mivo_fnv(h, &r, sizeof r);
+        if (rows[i].lock) h = mivo_fnv(h, rows[i].lock, strlen(rows[i].lock));
     }
     return h;
 }
@@ -149,19 +142,19 @@ mivo_option_ctx mivo_option_page_ctx(mivo_option_page *pg) {
 
 u32 mivo_option_page_key(const mivo_option_page *pg) {
     if (!pg) return 0;
-    u32 h = FNV_BASIS;
+    u32 h = MIVO_FNV_BASIS;
     h = mivo_settings_fold(edited(pg), h);
     h = mivo_settings_fold(mivo_page_values_settings(), h);
     h = mivo_settings_fold(pg->staging.opened, h);
-    h = fnv(h, &pg->rebind, sizeof pg->rebind);
-    h = fnv(h, &pg->keys, sizeof pg->keys);
-    if (pg->mods) h = fnv(h, pg->mods, 12);
+    h = mivo_fnv(h, &pg->rebind, sizeof pg->rebind);
+    h = mivo_fnv(h, &pg->keys, sizeof pg->keys);
+    if (pg->mods) h = mivo_fnv(h, pg->mods, 12);
     h = mivo_modsettings_fold(h);
     h = mivo_shaders_fold(h);
     const mivo_content *c = mivo_content_get();
     s32 tail[4] = {mivo_option_page_all_unlocked(pg->records), mivo_lang_text_letter(), mivo_menu_bluetooth_state(),
                    c && c->ui.opt_available};
-    return fnv(h, tail, sizeof tail);
+    return mivo_fnv(h, tail, sizeof tail);
 }
 
 void mivo_option_page_reload(mivo_option_page *pg) {

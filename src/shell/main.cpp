@@ -9,6 +9,7 @@
 #include "app/translate.h"
 #include "script/layout.h"
 #include "format/assets.h"
+#include "pack/png.h"
 #include "game/region.h"
 #include "platform/sdl.h"
 
@@ -32,7 +33,7 @@ int ui_dump(const char *argv0, int argc, char **argv) {
     }
     mivo_region_install_detector();
     mivo_assets *data = pack && *pack && !disc_named ? mivo_assets_open_pack_file(pack) : mivo_assets_open(disc);
-    int rc = mivo_ui_dump_main(data, argc, argv, mivo_ui_png_write);
+    int rc = mivo_ui_dump_main(data, argc, argv, mivo_png_write_argb);
     mivo_tr_free();
     mivo_menu_files_reset();
     mivo_assets_close(data);

@@ -15,7 +15,6 @@
 #include "frontend/help_bar.h"
 #include "frontend/option_page.h"
 #include "gfx/gfx.h"
-#include "pack/png.h"
 #include "script/content.h"
 #include "script/content_pipeline.h"
 
@@ -179,24 +178,6 @@ int mivo_ui_probe_page(mivo_option_page *pg, mivo_renderer *r, const mivo_fe_art
     }
     mivo_ui_hide = hide;
     return count;
-}
-
-bool mivo_ui_png_write(const char *path, const u32 *px, int w, int h) {
-    if (!path || !px || w <= 0 || h <= 0) return false;
-    size_t n = (size_t)w * (size_t)h;
-    std::unique_ptr<u8[]> rgba(new (std::nothrow) u8[n * 4]);
-    if (!rgba) return false;
-    for (size_t i = 0; i < n; i++) {
-        rgba[4 * i] = (u8)(px[i] >> 16);
-        rgba[4 * i + 1] = (u8)(px[i] >> 8);
-        rgba[4 * i + 2] = (u8)px[i];
-        rgba[4 * i + 3] = 255;
-    }
-    size_t len = 0;
-    u8 *png = mivo_png_encode(rgba.get(), (u32)w, (u32)h, 4, &len);
-    bool ok = png && mivo_write_file(path, png, len, false);
-    mivo_free(png);
-    return ok;
 }
 
 int mivo_ui_dump_main(mivo_assets *assets, int argc, char **argv, mivo_ui_png_fn png) {

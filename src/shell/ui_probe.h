@@ -19,8 +19,6 @@ enum {
 
 // Writes a PNG of w x h 0xAARRGGBB pixels to path.
 typedef bool (*mivo_ui_png_fn)(const char *path, const u32 *pixels, int w, int h);
-// The shell's writer.
-bool mivo_ui_png_write(const char *path, const u32 *pixels, int w, int h);
 
 // The tool's run over the arguments after "--ui-dump": 0 done, 1 no game data or the page does
 // not open, 2 the usage line.
