@@ -181,3 +181,20 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r);
 void mivo_option_page_layout(int w, int h, mivo_option_page_layout_t *out);
 // Fills the one "%s" of a translated format with arg; any other "%" stays as it is.
 void mivo_option_page_fill(const char *format, const char *arg, char *out, size_t size);
+
+// ---- Pointer and touch -------------------------------------------------------------------------
+
+// Selects an answer (while asking; the question's lines come first) or a selectable row.
+bool mivo_option_page_point(mivo_option_page *pg, int row);
+// As point; on a key-binding row the key place becomes place (0 or 1, else -1).
+bool mivo_option_page_point_place(mivo_option_page *pg, int row, int place);
+bool mivo_option_page_key_row(const mivo_option_page *pg, int row);
+// A tap; true when it confirms now.
+bool mivo_option_page_tap(mivo_option_page *pg, int row, bool touch);
+// A slider's move sound, at most one per 180 ms.
+void mivo_option_page_slide_sound(mivo_option_page *pg, u64 now_us);
+// Picks value `choice` of a row (or starts capturing key place 0/1 of a key-binding row).
+bool mivo_option_page_choose(mivo_option_page *pg, int row, int choice);
+void mivo_option_page_cancel_capture(mivo_option_page *pg);
+// True while the pointer is to be ignored (during capture, and after it until no button is held).
+bool mivo_option_page_pointer_shut(mivo_option_page *pg, u32 buttons);

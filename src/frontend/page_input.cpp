@@ -394,3 +394,101 @@ bool mivo_option_page_slide(mivo_option_page *pg, int row, int permille) {
     mivo_option_page_write(pg, &r, (int)v);
     return true;
 }
+
+namespace {
+
+// The number of lines above a question's answers, as the drawing lists them.
+int question_lines(mivo_option_page *pg) {
+    int cursor = 0;
+    mivo_option_page_shown(pg, nullptr, nullptr, &cursor);
+    return cursor - pg->sub;
+}
+
+}  // namespace
+
+bool mivo_option_page_point(mivo_option_page *pg, int row) {
+    if (!open_page(pg) || pg->key_capture >= 0) return false;
+    if (pg->asking) {
+        int a = row - question_lines(pg);
+        if (a < 0 || a >= mivo_option_page_answers(pg)) return false;
+        pg->sub = a;
+        return true;
+    }
+    if (!mivo_option_page_selectable(pg, row)) return false;
+    pg->cursor = row;
+    return true;
+}
+
+bool mivo_option_page_point_place(mivo_option_page *pg, int row, int place) {
+    if (!mivo_option_page_point(pg, row)) return false;
+    if (!pg->asking && mivo_option_page_row_action(pg, row) >= 0) pg->key_place = place == 0 || place == 1 ? place : -1;
+    return true;
+}
+
+bool mivo_option_page_key_row(const mivo_option_page *pg, int row) {
+    return open_page(pg) && !pg->asking && mivo_option_page_row_action(pg, row) >= 0;
+}
+
+bool mivo_option_page_tap(mivo_option_page *pg, int row, bool touch) {
+    if (!open_page(pg) || pg->key_capture >= 0) return false;
+    if (pg->asking) return mivo_option_page_point(pg, row);
+    if (!mivo_option_page_selectable(pg, row)) return false;
+    bool was = pg->cursor == row;
+    pg->cursor = row;
+    const mivo_page_row &r = pg->rows[row];
+    if (r.pick && !r.listed) {
+        if (was && r.enabled && mivo_option_page_step(pg, row, 1, true)) pg->cue = MIVO_FE_SEL_CUE_MOVE;
+        return false;
+    }
+    if (!touch) return true;
+    return was && (!r.action[0] || r.choice);
+}
+
+void mivo_option_page_slide_sound(mivo_option_page *pg, u64 now_us) {
+    if (!open_page(pg)) return;
+    if (pg->slide_sound_us && now_us >= pg->slide_sound_us && now_us - pg->slide_sound_us <= 179999) return;
+    pg->slide_sound_us = now_us;
+    pg->cue = MIVO_FE_SEL_CUE_MOVE;
+}
+
+bool mivo_option_page_choose(mivo_option_page *pg, int row, int choice) {
+    if (!open_page(pg) || pg->asking || row < 0 || row >= pg->count || !pg->rows[row].enabled) return false;
+    const mivo_page_row &r = pg->rows[row];
+    int action = mivo_option_page_row_action(pg, row);
+    if (action >= 0) {
+        if ((choice != 0 && choice != 1) || pg->key_capture >= 0) return false;
+        pg->cursor = row;
+        pg->key_place = choice;
+        pg->key_capture = action;
+        pg->key_fresh = true;
+        pg->cue = MIVO_FE_SEL_CUE_MOVE;
+        return true;
+    }
+    int n = mivo_page_value_count(r.option);
+    if (!r.pick && n > r.choice_count) n = r.choice_count;
+    if (choice < 0 || choice >= n) return false;
+    pg->cursor = row;
+    int before = mivo_option_page_value(pg, &r, -1);
+    mivo_option_page_write(pg, &r, choice);
+    pg->changed = true;
+    if (mivo_option_page_value(pg, &r, -1) != before) pg->cue = MIVO_FE_SEL_CUE_MOVE;
+    return true;
+}
+
+void mivo_option_page_cancel_capture(mivo_option_page *pg) {
+    if (!open_page(pg)) return;
+    pg->key_capture = -1;
+    pg->pointer_shut = true;
+    pg->cue = MIVO_FE_CUE_MOVE;
+}
+
+bool mivo_option_page_pointer_shut(mivo_option_page *pg, u32 buttons) {
+    if (!open_page(pg)) return false;
+    if (pg->key_capture >= 0) return true;
+    if (!pg->pointer_shut) return false;
+    if (buttons == 0) {
+        pg->pointer_shut = false;
+        return false;
+    }
+    return true;
+}

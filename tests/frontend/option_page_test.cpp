@@ -350,3 +350,59 @@ TEST_F(OptionPage, KeyCapture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptionPage, PointerAndTouch) {
+    engine("data/menus/ptr.mvdt", std::string("[menu]\nback = B\n[row]\nlabel = Lim\noption = limit\nchoices = a b c\n"
+                                              "[row]\nlabel = Go\naction = frob\nconfirm = Sure\n[rows]\nrows = ") +
+                                      mivo_option_name(39) + "\n");
+    mivo_mods mods;
+    mivo_mods_default(&mods);
+    mivo_option_page_open(pg.get(), "ptr", &mods, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    int lim = row_of("Lim"), go = row_of("Go"), key = pg->count - 2;
+    ASSERT_TRUE(mivo_option_page_key_row(pg.get(), key)) << labels();
+
+    EXPECT_FALSE(mivo_option_page_choose(pg.get(), lim, 3)) << "beyond the row's choices";
+    EXPECT_TRUE(mivo_option_page_choose(pg.get(), lim, 2));
+    EXPECT_EQ(mivo_mods_get(&mods, "limit"), 2);
+    EXPECT_EQ(pg->cue, MIVO_FE_SEL_CUE_MOVE);
+
+    // Capture started by the pointer ignores the rest of its frame.
+    EXPECT_TRUE(mivo_option_page_choose(pg.get(), key, 1));
+    EXPECT_TRUE(pg->key_fresh);
+    EXPECT_TRUE(mivo_option_page_input(pg.get(), MIVO_PAD_CROSS, nullptr, 0));
+    EXPECT_FALSE(pg->key_fresh);
+    EXPECT_TRUE(mivo_option_page_pointer_shut(pg.get(), 0));
+    mivo_option_page_cancel_capture(pg.get());
+    EXPECT_EQ(pg->key_capture, -1);
+    EXPECT_TRUE(mivo_option_page_pointer_shut(pg.get(), 1));
+    EXPECT_FALSE(mivo_option_page_pointer_shut(pg.get(), 0));
+    EXPECT_FALSE(mivo_option_page_pointer_shut(pg.get(), 1));
+
+    // A mouse tap confirms at once; a touch only on the row already under the cursor.
+    pg->cursor = lim;
+    EXPECT_FALSE(mivo_option_page_tap(pg.get(), go, true));
+    EXPECT_FALSE(mivo_option_page_tap(pg.get(), go, true)) << "an action row confirms by touch only as a choice";
+    EXPECT_TRUE(mivo_option_page_tap(pg.get(), lim, false));
+
+    // While asking, pointing picks an answer below the question's lines.
+    pg->cursor = go;
+    mivo_option_page_input(pg.get(), MIVO_PAD_CROSS, nullptr, 0);
+    ASSERT_TRUE(pg->asking);
+    EXPECT_TRUE(mivo_option_page_point(pg.get(), 1));
+    EXPECT_EQ(pg->sub, 1);
+    EXPECT_FALSE(mivo_option_page_point(pg.get(), 5));
+
+    pg->cue = 0;
+    mivo_option_page_slide_sound(pg.get(), 1000000);
+    EXPECT_EQ(pg->cue, MIVO_FE_SEL_CUE_MOVE);
+    pg->cue = 0;
+    mivo_option_page_slide_sound(pg.get(), 1179999);
+    EXPECT_EQ(pg->cue, 0);
+    mivo_option_page_slide_sound(pg.get(), 1180000);
+    EXPECT_EQ(pg->cue, MIVO_FE_SEL_CUE_MOVE);
+}
+
+}  // namespace
