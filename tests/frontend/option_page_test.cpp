@@ -406,3 +406,24 @@ TEST_F(OptionPage, PointerAndTouch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptionPage, ListedRowsRepeatedOrUnknown) {
+    engine("data/menus/rep.mvdt", "[menu]\nback = B\n[rows]\nheading = H\nrows = vsync vsync no_such_thing debug_tools\n");
+    mivo_option_page_open(pg.get(), "rep", nullptr, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    EXPECT_EQ(pg->count, 3) << labels();  // heading, vsync, back
+    EXPECT_EQ(pg->rows[1].setting, mivo_option_find("vsync"));
+    mivo_option_page_refresh(pg.get());
+    EXPECT_EQ(count("menus/rep.mvdt: \"vsync\" is no setting, or is listed twice"), 1) << "once per run";
+    EXPECT_EQ(count("menus/rep.mvdt: \"no_such_thing\" is no setting, or is listed twice"), 1);
+
+    // Without settings to edit the listed rows go, and so does their heading.
+    mivo_option_page_close(pg.get());
+    mivo_page_values_set_settings(nullptr);
+    mivo_option_page_open(pg.get(), "rep", nullptr, nullptr);
+    EXPECT_EQ(labels(), "B");
+}
+
+}  // namespace
