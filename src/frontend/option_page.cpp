@@ -42,6 +42,11 @@ bool log_once(const std::string &key) {
 
 bool open_page(const mivo_option_page *pg) { return pg && pg->open; }
 
+// Enabled, or locked with a reason to show; also while the page is still being opened.
+bool row_selectable(const mivo_option_page *pg, int i) {
+    return i >= 0 && i < pg->count && (pg->rows[i].enabled || pg->rows[i].lock);
+}
+
 mivo_settings *edited(const mivo_option_page *pg) {
     return pg->staging.staged ? pg->staging.staged : mivo_page_values_settings();
 }
@@ -211,7 +216,7 @@ void mivo_option_page_reload(mivo_option_page *pg) {
             pg->cursor = i;
             break;
         }
-    for (int k = 0; k < count && !mivo_option_page_selectable(pg, pg->cursor); k++)
+    for (int k = 0; k < count && !row_selectable(pg, pg->cursor); k++)
         pg->cursor = (pg->cursor + 1) % count;
     pg->key = mivo_option_page_key(pg);
 }
@@ -302,9 +307,7 @@ bool mivo_option_page_playing(const mivo_option_page *pg) {
 }
 
 bool mivo_option_page_selectable(const mivo_option_page *pg, int i) {
-    if (!open_page(pg) && !(pg && pg->count)) return false;
-    if (i < 0 || i >= pg->count) return false;
-    return pg->rows[i].enabled || pg->rows[i].lock;
+    return open_page(pg) && row_selectable(pg, i);
 }
 
 bool mivo_option_page_tab(mivo_option_page *pg, int tab) {

@@ -323,7 +323,7 @@ bool mivo_option_page_input(mivo_option_page *pg, u32 buttons, const u8 *keys, i
     } else if (mivo_option_page_selectable(pg, cur) && (horiz || confirm)) {
         const mivo_page_row &r = pg->rows[cur];
         if (horiz && action >= 0) {
-            pg->key_place = pg->key_place < 0 ? (horiz > 0 ? 1 : 0) : pg->key_place == 0 ? 1 : 0;
+            pg->key_place = horiz > 0 ? 1 : 0;
             pg->cue = MIVO_FE_SEL_CUE_MOVE;
         } else if (horiz && r.enabled && r.kind == MIVO_PAGE_OPTION) {
             if (mivo_option_page_step(pg, cur, horiz, wraps(pg, r))) pg->cue = MIVO_FE_SEL_CUE_MOVE;
