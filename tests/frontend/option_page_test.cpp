@@ -427,3 +427,36 @@ TEST_F(OptionPage, ListedRowsRepeatedOrUnknown) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reset writes every row's default, the preset last, and a row's own reset value where given.
+TEST_F(OptionPage, ResetPresetLast) {
+    const char *preset = mivo_option_name(0);
+    ASSERT_NE(preset, nullptr);
+    engine("data/menus/rs.mvdt", std::string("[menu]\nback = B\n[rows]\nrows = ") + preset +
+                                     " vsync\n[row]\nlabel = Sfx\noption = test_sfx\nrange = 0 10 1\nreset = 7\n"
+                                     "[row]\nlabel = Reset\naction = reset\n");
+    mivo_option_page_open(pg.get(), "rs", nullptr, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    mivo_settings *fresh = mivo_settings_defaults(s);
+    ASSERT_NE(fresh, nullptr);
+    mivo_rebind rb;
+    mivo_rebind_default(&rb);
+    mivo_option_ctx def{fresh, fresh, nullptr, &rb, nullptr};
+    const int vsync = mivo_option_find("vsync");
+    mivo_option_ctx ctx = mivo_option_page_ctx(pg.get());
+    mivo_option_step(&ctx, vsync, 1);
+    mivo_option_step(&ctx, 0, 1);
+    ASSERT_NE(mivo_option_get(&ctx, vsync), mivo_option_get(&def, vsync));
+    mivo_option_page_action(pg.get(), "reset");
+    ctx = mivo_option_page_ctx(pg.get());
+    EXPECT_EQ(mivo_option_get(&ctx, 0), mivo_option_get(&def, 0));
+    EXPECT_EQ(mivo_option_get(&ctx, vsync), mivo_option_get(&def, vsync));
+    EXPECT_EQ(mivo_page_value_get(nullptr, "test_sfx", -1), 7);
+    EXPECT_TRUE(pg->changed);
+    mivo_page_value_set(nullptr, "test_sfx", 0);
+    mivo_settings_destroy(fresh);
+}
+
+}  // namespace
