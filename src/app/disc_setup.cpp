@@ -91,20 +91,8 @@ const char *lang_name(int i) { return i >= 0 && i < MIVO_SETUP_LANGS ? mivo_setu
 // ---- Frames ----------------------------------------------------------------------------------
 
 void write_shot(mivo_setup *s, const char *path) {
-    const u32 *px = mivo_gfx_pixels(s->r);
-    std::unique_ptr<u8[]> rgba(new (std::nothrow) u8[(size_t)MIVO_SETUP_W * MIVO_SETUP_H * 4]);
-    bool ok = px && rgba;
-    for (size_t i = 0; ok && i < (size_t)MIVO_SETUP_W * MIVO_SETUP_H; i++) {
-        rgba[4 * i] = (u8)(px[i] >> 16);
-        rgba[4 * i + 1] = (u8)(px[i] >> 8);
-        rgba[4 * i + 2] = (u8)px[i];
-        rgba[4 * i + 3] = 255;
-    }
-    size_t len = 0;
-    u8 *png = ok ? mivo_png_encode(rgba.get(), MIVO_SETUP_W, MIVO_SETUP_H, 4, &len) : nullptr;
-    if (!png || !mivo_write_file(path, png, len, false))
+    if (!mivo_png_write_argb(path, mivo_gfx_pixels(s->r), MIVO_SETUP_W, MIVO_SETUP_H))
         mivo_log_at(MIVO_LOG_ERROR, "setup: cannot write the screenshot %s\n", path);
-    mivo_free(png);
 }
 
 // Shows the finished frame (and pumps the events); the first one goes to MIVO_SETUP_SHOT instead

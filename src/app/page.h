@@ -58,16 +58,30 @@ void mivo_option_pages_install(mivo_page_source source);
 int mivo_option_page_rows(const char *name, const mivo_option_ctx *ctx, const mivo_page_ctx *page_ctx,
                           mivo_page_row *rows, char *title, size_t title_size);
 
-// The settings and key map the option pages edit (null for none).
+// The settings, face rebinding and key map the option pages edit (null for none).
 void mivo_page_values_set_settings(mivo_settings *s);
+void mivo_page_values_set_rebind(mivo_rebind *r);
+mivo_rebind *mivo_page_values_rebind(void);
 void mivo_page_values_set_input(mivo_input_map *map);
+// Copies `map` into the key map set; without one it becomes the settings' own input map.
+void mivo_page_values_put_input(const mivo_input_map *map);
 // The key map set, else the input map of the settings set, else null.
 mivo_input_map *mivo_page_values_input(void);
 // The settings object the pages read and write, null before one is set.
 mivo_settings *mivo_page_values_settings(void);
-// The current value of a named page value: an OPTIONS row of the settings set, else a mod
-// setting; `none` when neither holds it or there is no settings object. `mods` (the page's
-// gameplay mods, may be null) is not read yet.
+// A named page value is, in this order: an OPTIONS row of the settings set, "test_song" and
+// "test_sfx" (the sound test's choices, kept for the run), "shader_pK" / "shader_qK" (parameter
+// K of the current scene / screen effect), a mod setting, else a gameplay mod of `mods`
+// (a mivo_mods*, may be null).
+// How many values the name has (0 when nothing holds it).
+int mivo_page_value_count(const char *name);
+// The current value; `none` when nothing holds it.
 int mivo_page_value_get(const void *mods, const char *name, int none);
+void mivo_page_value_set(void *mods, const char *name, int v);
+// The text of value v of "test_song" / "test_sfx" ("?" out of range); null for other names.
+const char *mivo_page_value_text(const char *name, int v);
+// The label sprites (up to 2) of test song v into out[2]; answers how many are used, else 0.
+struct mivo_opt_prim;
+int mivo_page_value_art(const char *name, int v, const mivo_opt_prim **out);
 // Lets scripts read the page values (mivo.settings.get); called by the start-up.
 void mivo_page_values_install(void);

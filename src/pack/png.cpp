@@ -291,3 +291,22 @@ u8 *mivo_png_encode(const u8 *pixels, u32 width, u32 height, int channels, size_
     if (out_len) *out_len = len;
     return file;
 }
+
+bool mivo_png_write_argb(const char *path, const u32 *px, int w, int h) {
+    if (!path || !px || w <= 0 || h <= 0) return false;
+    size_t n = (size_t)w * (size_t)h;
+    u8 *rgba = static_cast<u8 *>(mivo_alloc(n * 4));
+    if (!rgba) return false;
+    for (size_t i = 0; i < n; i++) {
+        rgba[4 * i] = (u8)(px[i] >> 16);
+        rgba[4 * i + 1] = (u8)(px[i] >> 8);
+        rgba[4 * i + 2] = (u8)px[i];
+        rgba[4 * i + 3] = 255;
+    }
+    size_t len = 0;
+    u8 *png = mivo_png_encode(rgba, (u32)w, (u32)h, 4, &len);
+    mivo_free(rgba);
+    bool ok = png && mivo_write_file(path, png, len, false);
+    mivo_free(png);
+    return ok;
+}

@@ -2,9 +2,14 @@
 // start-up phases in their fixed order (each timed), the loop and the shut-down.
 #include "shell/boot.h"
 
+#include "shell/ui_probe.h"
 #include "shell/window.h"
 
+#include "app/paths.h"
+#include "app/translate.h"
+#include "script/layout.h"
 #include "format/assets.h"
+#include "pack/png.h"
 #include "game/region.h"
 #include "platform/sdl.h"
 
@@ -13,16 +18,11 @@
 
 namespace {
 
-// The UI dump's least form: the front end's screens that it walks are not in this build.
-int ui_dump_screens(mivo_assets *, int, char **) {
-    fprintf(stderr, "ui dump: the front end's screens are not in this build\n");
-    return MIVO_EXIT_FAIL;
-}
-
 // "--ui-dump" and its own words: a "--disc" or "--pack" word with the word after it names the
 // data (the pack defaults to MIVO_PACK, the folder to "."); the pack opens alone when no folder
-// was named.
-int ui_dump(int argc, char **argv) {
+// was named. The engine scripts are found beside the program as for a game run.
+int ui_dump(const char *argv0, int argc, char **argv) {
+    mivo_engine_dirs_init(argv0);
     const char *disc = ".", *pack = getenv("MIVO_PACK");
     bool disc_named = false;
     for (int i = 0; i + 1 < argc; i++) {
@@ -33,7 +33,9 @@ int ui_dump(int argc, char **argv) {
     }
     mivo_region_install_detector();
     mivo_assets *data = pack && *pack && !disc_named ? mivo_assets_open_pack_file(pack) : mivo_assets_open(disc);
-    int rc = ui_dump_screens(data, argc, argv);
+    int rc = mivo_ui_dump_main(data, argc, argv, mivo_png_write_argb);
+    mivo_tr_free();
+    mivo_menu_files_reset();
     mivo_assets_close(data);
     return rc;
 }
@@ -53,7 +55,7 @@ int mivo_shell_main(int argc, char **argv) {
     mivo_app_defaults(a);
     int rc = mivo_single_word(argc, argv, stdout);
     if (rc == MIVO_EXIT_CONTINUE && argc >= 3) rc = mivo_mod_tool(argc, argv, stdout);
-    if (rc == MIVO_EXIT_CONTINUE && argc >= 2 && strcmp(argv[1], "--ui-dump") == 0) rc = ui_dump(argc - 2, argv + 2);
+    if (rc == MIVO_EXIT_CONTINUE && argc >= 2 && strcmp(argv[1], "--ui-dump") == 0) rc = ui_dump(argv[0], argc - 2, argv + 2);
     if (rc == MIVO_EXIT_CONTINUE && argc >= 2) rc = mivo_parse_args(a, argc, argv, stdout);
     if (rc == MIVO_EXIT_CONTINUE) rc = mivo_early_steps(a, stdout);
     if (rc != MIVO_EXIT_CONTINUE) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "battle/records.h"
 #include "app/settings_access.h"
 #include "script/mod_settings.h"
 #include "script/script.h"
@@ -44,6 +45,46 @@ TEST(PageValues, ScriptsReadTheSettingsThePagesEdit) {
     mivo_page_values_set_settings(nullptr);
     mivo_modsettings_set_page_values(nullptr, nullptr);
     mivo_script_destroy(sc);
+    mivo_settings_destroy(s);
+}
+
+// The non-settings holders: the sound test without content, shader parameters without an
+// effect, gameplay mods through the page's mods only, and the key map put back.
+TEST(PageValues, HoldersByName) {
+    EXPECT_EQ(mivo_page_value_count("test_song"), 0) << "no sound test content";
+    EXPECT_STREQ(mivo_page_value_text("test_song", 0), "?");
+    EXPECT_STREQ(mivo_page_value_text("test_sfx", -1), "?");
+    EXPECT_EQ(mivo_page_value_text("show_hud", 0), nullptr);
+    const mivo_opt_prim *art[2] = {};
+    EXPECT_EQ(mivo_page_value_art("test_song", 0, art), 0);
+    mivo_page_value_set(nullptr, "test_sfx", 5);
+    EXPECT_EQ(mivo_page_value_get(nullptr, "test_sfx", -1), 5);
+    mivo_page_value_set(nullptr, "test_sfx", 0);
+    for (const char *name : {"shader_p0", "shader_q3", "shader_p99999999999"})
+        EXPECT_EQ(mivo_page_value_count(name), 0) << name;
+    mivo_mods mods{};
+    EXPECT_EQ(mivo_page_value_count("giant"), mivo_mods_count("giant"));
+    EXPECT_EQ(mivo_page_value_get(nullptr, "giant", -9), -9);
+    mivo_page_value_set(&mods, "giant", 1);
+    EXPECT_EQ(mivo_page_value_get(&mods, "giant", -9), 1);
+    mivo_page_value_set(nullptr, "giant", 0);  // no mods: nothing to write, no crash
+
+    mivo_settings *s = mivo_settings_create();
+    ASSERT_NE(s, nullptr);
+    mivo_page_values_set_settings(s);
+    mivo_input_map map = *mivo_page_values_input();
+    map.key[0][0] = 4242;
+    mivo_page_values_put_input(&map);
+    EXPECT_EQ(mivo_settings_input_map(s)->key[0][0], 4242) << "no map set: the settings take it";
+    mivo_input_map own{};
+    mivo_page_values_set_input(&own);
+    map.key[0][0] = 77;
+    mivo_page_values_put_input(&map);
+    EXPECT_EQ(own.key[0][0], 77);
+    EXPECT_EQ(mivo_settings_input_map(s)->key[0][0], 4242);
+    mivo_page_values_set_input(nullptr);
+    mivo_page_values_set_settings(nullptr);
+    EXPECT_EQ(mivo_page_value_count("show_hud"), 0) << "no settings";
     mivo_settings_destroy(s);
 }
 

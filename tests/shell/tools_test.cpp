@@ -1,6 +1,7 @@
 // The tools that act alone, run through the real program on fixture mods: the check's lines and
 // exit code, the packer (trailing slashes, the zip beside the folder or named, refused on an
 // error; the zip passes unzip -t), the installer, and the model check of a file that is no model.
+#include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -77,4 +78,31 @@ TEST(ShellTools, CheckPackAndInstall) {
 
     write_text(d.file("not.glb"), "not a model");
     EXPECT_EQ(run(d, "--check-model not.glb").rc, 1);
+}
+
+// The page probe: the usage line for a missing page or a size outside 64..4096, no game data,
+// and on a synthetic disc the sound page's JSON (read back by python3's json), its picture and
+// the bench line.
+TEST(ShellTools, UiDump) {
+    temp_dir d;
+    const std::string usage = "--ui-dump PAGE[:TAB] [--size WxH]";
+    for (const char *words : {"--ui-dump", "--ui-dump --touch", "--ui-dump sound --size 63x256",
+                              "--ui-dump sound --size 4097x256", "--ui-dump sound --size 10x"}) {
+        EXPECT_EQ(run(d, words).rc, 2) << words;
+        EXPECT_EQ(read_text(d.file("err.txt")).find(usage), 0u) << words;
+    }
+    EXPECT_EQ(run(d, "--ui-dump sound --size 64x64 --disc " + std::string(600, 'x')).rc, 1);
+    EXPECT_EQ(read_text(d.file("err.txt")), "ui-dump: no game data\n");
+
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    EXPECT_EQ(run(d, "--ui-dump no_such_page --disc disc").rc, 1);
+    EXPECT_NE(read_text(d.file("err.txt")).find("ui-dump: page \"no_such_page\" does not open\n"), std::string::npos);
+    result dump = run(d, "--ui-dump sound --disc disc --cursor 99 --lang x --png page.png --bench 3");
+    ASSERT_EQ(dump.rc, 0) << read_text(d.file("err.txt"));
+    size_t bench = dump.out.rfind("bench: sound drawn in ");
+    ASSERT_NE(bench, std::string::npos) << dump.out;
+    EXPECT_TRUE(write_text_made(d.file("page.json"), dump.out.substr(0, bench)));
+    EXPECT_EQ(system(("python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" + d.file("page.json") + "'").c_str()),
+              0);
+    EXPECT_TRUE(file_exists(d.file("page.png")));
 }

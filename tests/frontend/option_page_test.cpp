@@ -1,0 +1,462 @@
+// Option pages over small page files: tabs and the after-group, the cursor kept across rebuilds,
+// stepping sliders and choices, applying staged settings with the keep question and its
+// countdown (also when the renderer switch falls back), leaving with changes, and actions.
+#include "frontend/option_page.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "../script/engine_data.h"
+#include "app/options.h"
+#include "app/settings.h"
+#include "battle/records.h"
+#include "frontend/frontend.h"
+#include "frontend/list.h"
+#include "script/text.h"
+#include "util/input_codes.h"
+
+namespace {
+
+class OptionPage : public EngineData {
+protected:
+    void SetUp() override {
+        EngineData::SetUp();
+        s = mivo_settings_create();
+        ASSERT_NE(s, nullptr);
+        mivo_page_values_set_settings(s);
+        pg = std::make_unique<mivo_option_page>();
+    }
+    void TearDown() override {
+        mivo_option_page_close(pg.get());
+        mivo_page_values_set_settings(nullptr);
+        mivo_settings_destroy(s);
+        EngineData::TearDown();
+    }
+    // The shown rows' labels, space separated.
+    std::string labels() const {
+        std::string out;
+        for (int i = 0; i < pg->count; i++) out += std::string(i ? " " : "") + pg->rows[i].label;
+        return out;
+    }
+    int row_of(const char *label) const {
+        for (int i = 0; i < pg->count; i++)
+            if (std::string(pg->rows[i].label) == label) return i;
+        return -1;
+    }
+    bool press(u32 buttons) { return mivo_option_page_input(pg.get(), buttons, nullptr, 0); }
+
+    mivo_settings *s = nullptr;
+    std::unique_ptr<mivo_option_page> pg;
+};
+
+TEST_F(OptionPage, TabsAfterGroupAndCursor) {
+    std::string body = "[menu]\nback = B\n[row]\nlabel = Top\naction = top\n";
+    for (int k = 1; k <= 9; k++)
+        body += "[tab]\nlabel = T" + std::to_string(k) + "\n[row]\nlabel = R" + std::to_string(k) + "\naction = a\n";
+    engine("data/menus/tabs.mvdt", body);
+    mivo_option_page_open(pg.get(), "tabs", nullptr, nullptr);
+    ASSERT_TRUE(pg->open);
+    EXPECT_EQ(pg->tab_count, 8);
+    EXPECT_EQ(labels(), "Top R1 R9 B") << "the ninth tab's rows end every tab";
+    EXPECT_TRUE(mivo_option_page_tab(pg.get(), 7));
+    EXPECT_EQ(labels(), "Top R8 R9 B");
+    EXPECT_FALSE(mivo_option_page_tab(pg.get(), 8));
+    pg->cursor = 1;
+    EXPECT_TRUE(press(MIVO_PAD_R1));
+    EXPECT_EQ(pg->tab, 0) << "tabs wrap";
+    EXPECT_EQ(pg->cue, MIVO_FE_SEL_CUE_MOVE);
+
+    // The cursor follows its row when the rows move.
+    pg->cursor = row_of("R9");
+    engine("data/menus/tabs.mvdt", "[menu]\nback = B\n[row]\nlabel = New\naction = n\n" + body.substr(16));
+    mivo_menu_files_reset();
+    mivo_option_page_refresh(pg.get());
+    EXPECT_STREQ(pg->rows[pg->cursor].label, "R9") << labels();
+
+    // A page without rows does not open.
+    mivo_option_page_open(pg.get(), "no_such_page", nullptr, nullptr);
+    EXPECT_FALSE(pg->open);
+    EXPECT_FALSE(press(MIVO_PAD_DOWN));
+}
+
+TEST_F(OptionPage, SteppingSlidersAndChoices) {
+    engine("data/menus/steps.mvdt",
+           "[menu]\nback = B\n[row]\nlabel = Vol\noption = test_sfx\nrange = 0 100 10\n"
+           "[row]\nlabel = Big\noption = test_song\nrange = -2000000000 2000000000 1\n"
+           "[row]\nlabel = Lim\noption = limit\nchoices = a b c\n");
+    mivo_mods mods;
+    mivo_mods_default(&mods);
+    mivo_option_page_open(pg.get(), "steps", &mods, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    int vol = row_of("Vol"), lim = row_of("Lim");
+    struct {
+        int from, dir, to;
+    } slides[] = {{95, 1, 100}, {5, -1, 0}, {0, -1, 0}, {40, 1, 50}};
+    for (auto c : slides) {
+        mivo_page_value_set(nullptr, "test_sfx", c.from);
+        EXPECT_TRUE(mivo_option_page_step(pg.get(), vol, c.dir, false));
+        EXPECT_EQ(mivo_page_value_get(nullptr, "test_sfx", -1), c.to) << c.from << " " << c.dir;
+    }
+    // A range wider than 32 bits slides without overflow.
+    EXPECT_TRUE(mivo_option_page_slide(pg.get(), row_of("Big"), 1000));
+    EXPECT_EQ(mivo_page_value_get(nullptr, "test_song", -1), 2000000000);
+    EXPECT_TRUE(mivo_option_page_slide(pg.get(), row_of("Big"), 500));
+    EXPECT_EQ(mivo_page_value_get(nullptr, "test_song", -1), 0);
+    mivo_page_value_set(nullptr, "test_song", 0);
+    mivo_page_value_set(nullptr, "test_sfx", 0);
+
+    // Choices stop at the number the row names, wrapping or clamped.
+    mivo_mods_set(&mods, "limit", 2);
+    EXPECT_TRUE(mivo_option_page_step(pg.get(), lim, 1, true));
+    EXPECT_EQ(mivo_mods_get(&mods, "limit"), 0);
+    EXPECT_TRUE(mivo_option_page_step(pg.get(), lim, -1, false));
+    EXPECT_EQ(mivo_mods_get(&mods, "limit"), 0);
+    EXPECT_TRUE(pg->changed);
+    pg->cursor = lim;
+    EXPECT_TRUE(press(MIVO_PAD_RIGHT));
+    EXPECT_EQ(mivo_mods_get(&mods, "limit"), 1);
+}
+
+TEST_F(OptionPage, ApplyKeepAndTheCountdown) {
+    engine("data/menus/system.mvdt", "[menu]\nback = B\n[rows]\nrows = renderer vsync\n");
+    s->active_renderer = s->display.renderer;
+    const int r0 = s->display.renderer;
+    for (int fallback = 0; fallback < 3; fallback++) {
+        mivo_option_page_open(pg.get(), "system", nullptr, nullptr);
+        ASSERT_TRUE(pg->open) << logged();
+        ASSERT_NE(pg->staging.staged, nullptr);
+        int row = row_of(mivo_option_label(mivo_option_find("renderer")));
+        ASSERT_GE(row, 0) << labels();
+        pg->cursor = row;
+        pg->staging.staged->display.renderer = (r0 + 1) % 4;
+        EXPECT_TRUE(mivo_option_page_pending(pg.get()));
+        EXPECT_TRUE(press(MIVO_PAD_START));
+        ASSERT_TRUE(pg->asking);
+        EXPECT_EQ(pg->ask_kind, MIVO_PAGE_ASK_KEEP);
+        EXPECT_EQ(s->display.renderer, (r0 + 1) % 4);
+        mivo_option_page_tick(pg.get(), 100);
+        EXPECT_FALSE(pg->counting) << "the old renderer still runs";
+        // The switch settles: on the wanted renderer, on a fallback, or never.
+        if (fallback == 0) s->active_renderer = (r0 + 1) % 4;
+        if (fallback == 1) s->active_renderer = (r0 + 2) % 4;
+        int waited = 0;
+        while (pg->asking && waited < 30000) {
+            mivo_option_page_tick(pg.get(), 100);
+            waited += 100;
+        }
+        EXPECT_FALSE(pg->asking) << fallback;
+        // Never settling: a whole countdown of waiting (the first tick included), then the countdown.
+        EXPECT_EQ(waited, fallback == 2 ? 19800 : 10000) << fallback;
+        EXPECT_EQ(s->display.renderer, r0) << "reverted";
+        EXPECT_EQ(pg->staging.staged->display.renderer, r0);
+        s->active_renderer = r0;
+        mivo_option_page_close(pg.get());
+    }
+
+    // Keep, then leave with a change: apply / discard / cancel.
+    mivo_option_page_open(pg.get(), "system", nullptr, nullptr);
+    pg->staging.staged->display.renderer = (r0 + 1) % 4;
+    press(MIVO_PAD_START);
+    press(MIVO_PAD_RIGHT);
+    EXPECT_EQ(pg->sub, 1);
+    press(MIVO_PAD_CROSS);
+    EXPECT_FALSE(pg->asking);
+    EXPECT_EQ(pg->cue, 32);
+    EXPECT_EQ(s->display.renderer, (r0 + 1) % 4) << "kept";
+    pg->staging.staged->display.renderer = r0;
+    press(MIVO_PAD_CIRCLE);
+    ASSERT_TRUE(pg->asking);
+    EXPECT_EQ(pg->ask_kind, MIVO_PAGE_ASK_LEAVE);
+    press(MIVO_PAD_DOWN);
+    press(MIVO_PAD_CROSS);
+    EXPECT_FALSE(pg->open) << "discarded";
+    EXPECT_EQ(s->display.renderer, (r0 + 1) % 4) << "back to the keep";
+}
+
+TEST_F(OptionPage, ActionsTestsAndGuard) {
+    engine("data/menus/snd.mvdt",
+           "[menu]\nback = B\n[row]\nlabel = Play\naction = play_song\n[row]\nlabel = What\naction = frobnicate\n"
+           "[row]\nlabel = Ask\naction = reset\nconfirm = Sure\n");
+    mivo_option_page_open(pg.get(), "snd", nullptr, nullptr);
+    ASSERT_TRUE(pg->open);
+    pg->cursor = row_of("What");
+    press(MIVO_PAD_CROSS);
+    EXPECT_EQ(count("page: menus.snd: unknown action \"frobnicate\""), 1);
+    pg->cursor = row_of("Ask");
+    press(MIVO_PAD_CROSS);
+    EXPECT_TRUE(pg->asking);
+    press(MIVO_PAD_TRIANGLE);
+    EXPECT_FALSE(pg->asking);
+    EXPECT_FALSE(pg->changed) << "no: the reset did not run";
+    pg->cursor = row_of("Play");
+    press(MIVO_PAD_CROSS);
+    EXPECT_EQ(pg->event, MIVO_PAGE_EV_PLAY_SONG);
+    EXPECT_TRUE(pg->testing);
+    press(MIVO_PAD_TRIANGLE);
+    EXPECT_EQ(pg->event, MIVO_PAGE_EV_STOP_SONG);
+    EXPECT_TRUE(pg->open);
+    press(MIVO_PAD_CIRCLE);
+    EXPECT_TRUE(pg->open) << "the guard ignores back";
+    mivo_option_page_tick(pg.get(), 100);
+    for (int i = 0; i < 4; i++) mivo_option_page_tick(pg.get(), 100);
+    press(MIVO_PAD_CIRCLE);
+    EXPECT_FALSE(pg->open);
+}
+
+}  // namespace
+
+namespace {
+
+// Translated formats are filled, never interpreted: one "%s" takes the argument, any other "%"
+// stays literal and a long result is cut.
+TEST(OptionPageText, FormatsFilledNotInterpreted) {
+    struct {
+        const char *format, *arg, *want;
+    } cases[] = {
+        {"Key %s is taken", "Z", "Key Z is taken"},
+        {"%n %s %s 100%", "Z", "%n Z %s 100%"},
+        {"%d%x", "Z", "%d%x"},
+        {"%s", nullptr, ""},
+        {"trailing %", "Z", "trailing %"},
+    };
+    char out[64];
+    for (auto &c : cases) {
+        mivo_option_page_fill(c.format, c.arg, out, sizeof out);
+        EXPECT_STREQ(out, c.want) << c.format;
+    }
+    char tiny[6];
+    mivo_option_page_fill("ab%scd", "XYZW", tiny, sizeof tiny);
+    EXPECT_STREQ(tiny, "abXYZ");
+}
+
+TEST_F(OptionPage, KeyQuestionRowsAndSliderPermille) {
+    static const char *const ids[] = {"settings.key_bound", "settings.key_bound_to", "settings.are_you_sure"};
+    static const char *const texts[] = {"%n%s%s", "held by %s %s%%", "Sure?"};
+    mivo_text_set_table(ids, texts, 3);
+    engine("data/menus/p.mvdt", "[menu]\nback = B\n[row]\nlabel = Flat\noption = test_sfx\nrange = 0 10 1\n");
+    mivo_option_page_open(pg.get(), "p", nullptr, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    pg->rows[0].lo = pg->rows[0].hi = 5;  // as a page source could give it
+    mivo_page_value_set(nullptr, "test_sfx", 5);
+    const mivo_fe_list_row *rows;
+    const char *title;
+    int cursor;
+    int n = mivo_option_page_shown(pg.get(), &rows, &title, &cursor);
+    mivo_page_value_set(nullptr, "test_sfx", 0);
+    ASSERT_EQ(n, 2);
+    ASSERT_NE(rows[0].widget, nullptr);
+    EXPECT_EQ(rows[0].widget->kind, MIVO_FE_WIDGET_SLIDER);
+    EXPECT_EQ(rows[0].widget->permille, 0) << "an empty range shows at its start";
+
+    pg->asking = true;
+    pg->ask_kind = MIVO_PAGE_ASK_KEY;
+    pg->sub = 1;
+    pg->ask_key[0] = 0;
+    pg->ask_key[1] = 0;
+    pg->ask_key[2] = 'z';
+    n = mivo_option_page_shown(pg.get(), &rows, &title, &cursor);
+    EXPECT_STREQ(title, "Sure?");
+    ASSERT_GE(n, 4);
+    EXPECT_EQ(std::string(rows[0].label), std::string("%n") + mivo_key_name('z') + "%s");
+    EXPECT_EQ(std::string(rows[1].label).substr(0, 8), "held by ");
+    EXPECT_EQ(cursor, n - 2 + 1) << "lines first, then the answers";
+    EXPECT_TRUE(rows[n - 1].enabled);
+    EXPECT_FALSE(rows[0].enabled);
+    pg->asking = false;
+    mivo_text_set_table(nullptr, nullptr, 0);
+}
+
+TEST_F(OptionPage, PlainLayout) {
+    struct {
+        const char *keys;
+        int w, h;
+        bool stacked;
+        int pitch, fit_at_least;
+    } cases[] = {
+        {"line = 10 8 200\nmargin = 16 8 300\ncell = 8\nmark = 8\nfooter = 12\n", 2000, 480, false, 10, 30},
+        {"line = 10 8 200\nmargin = 16 8 300\ncell = 8\nmark = 8\nfooter = 12\n", 200, 480, true, 20, 15},
+        {"line = 10 8 200\nmargin = 16 8 300\nfooter = 12\n", 640, 480, true, 20, 15},  // no cell
+        {"margin = 16 8 300\ncell = 8\n", 640, 480, false, 0, 1},                       // no line
+    };
+    for (auto &c : cases) {
+        mivo_lay_reset();
+        mivo_menu_files_reset();
+        engine("data/layout/intl.mvdt", std::string("[settings]\n") + c.keys);
+        mivo_option_page_layout_t l;
+        mivo_option_page_layout(c.w, c.h, &l);
+        EXPECT_EQ(l.stacked, c.stacked) << c.keys << c.w;
+        EXPECT_EQ(l.row_pitch, c.pitch) << c.keys << c.w;
+        EXPECT_GE(l.fit, c.fit_at_least) << c.keys << c.w;
+        EXPECT_GE(l.value_chars, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptionPage, KeyCapture) {
+    const int a0 = mivo_option_action(39), a1 = mivo_option_action(40);
+    ASSERT_GE(a0, 0);
+    engine("data/menus/keys.mvdt", std::string("[menu]\nback = B\n[rows]\nrows = ") + mivo_option_name(39) + " " +
+                                       mivo_option_name(40) + "\n");
+    mivo_option_page_open(pg.get(), "keys", nullptr, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    ASSERT_EQ(mivo_option_page_row_action(pg.get(), 0), a0);
+    u8 keys[MIVO_PAGE_KEY_CODES / 8] = {};
+    auto hold = [&](std::initializer_list<int> codes) {
+        memset(keys, 0, sizeof keys);
+        for (int k : codes) mivo_key_set(keys, k, true);
+        return mivo_option_page_input(pg.get(), 0, keys, MIVO_PAGE_KEY_CODES);
+    };
+    auto capture = [&](int place) {
+        pg->cursor = 0;
+        pg->key_place = place;
+        memset(keys, 0, sizeof keys);
+        mivo_option_page_input(pg.get(), MIVO_PAD_CROSS, keys, MIVO_PAGE_KEY_CODES);
+        ASSERT_EQ(pg->key_capture, a0);
+    };
+    const int own = mivo_input_map_key(&pg->keys, a0, 0), other = mivo_input_map_key(&pg->keys, a1, 0);
+    ASSERT_GE(own, 0);
+    ASSERT_GE(other, 0);
+
+    capture(0);  // Escape only cancels
+    hold({MIVO_KEY_ESCAPE});
+    EXPECT_EQ(pg->key_capture, -1);
+    EXPECT_EQ(pg->cue, MIVO_FE_CUE_MOVE);
+    EXPECT_EQ(mivo_input_map_key(&pg->keys, a0, 0), own);
+
+    capture(0);  // the key the action already has: nothing changes
+    hold({own});
+    EXPECT_EQ(pg->cue, MIVO_FE_SEL_CUE_CONFIRM);
+    EXPECT_EQ(mivo_input_map_key(&pg->keys, a0, 0), own);
+    EXPECT_FALSE(mivo_option_page_pending(pg.get()));
+
+    capture(0);  // another action's key asks; "no" keeps both
+    hold({other});
+    ASSERT_TRUE(pg->asking);
+    EXPECT_EQ(pg->ask_kind, MIVO_PAGE_ASK_KEY);
+    mivo_option_page_input(pg.get(), MIVO_PAD_CIRCLE, nullptr, 0);
+    EXPECT_FALSE(pg->asking);
+    EXPECT_EQ(mivo_input_map_key(&pg->keys, a0, 0), own);
+    EXPECT_EQ(mivo_input_map_key(&pg->keys, a1, 0), other);
+
+    capture(0);  // Escape with Delete unbinds the place
+    hold({MIVO_KEY_ESCAPE, MIVO_KEY_DELETE});
+    EXPECT_EQ(mivo_input_map_key(&pg->keys, a0, 0), -1);
+    EXPECT_TRUE(mivo_option_page_pending(pg.get())) << "a changed key map is pending";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptionPage, PointerAndTouch) {
+    engine("data/menus/ptr.mvdt", std::string("[menu]\nback = B\n[row]\nlabel = Lim\noption = limit\nchoices = a b c\n"
+                                              "[row]\nlabel = Go\naction = frob\nconfirm = Sure\n[rows]\nrows = ") +
+                                      mivo_option_name(39) + "\n");
+    mivo_mods mods;
+    mivo_mods_default(&mods);
+    mivo_option_page_open(pg.get(), "ptr", &mods, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    int lim = row_of("Lim"), go = row_of("Go"), key = pg->count - 2;
+    ASSERT_TRUE(mivo_option_page_key_row(pg.get(), key)) << labels();
+
+    EXPECT_FALSE(mivo_option_page_choose(pg.get(), lim, 3)) << "beyond the row's choices";
+    EXPECT_TRUE(mivo_option_page_choose(pg.get(), lim, 2));
+    EXPECT_EQ(mivo_mods_get(&mods, "limit"), 2);
+    EXPECT_EQ(pg->cue, MIVO_FE_SEL_CUE_MOVE);
+
+    // Capture started by the pointer ignores the rest of its frame.
+    EXPECT_TRUE(mivo_option_page_choose(pg.get(), key, 1));
+    EXPECT_TRUE(pg->key_fresh);
+    EXPECT_TRUE(mivo_option_page_input(pg.get(), MIVO_PAD_CROSS, nullptr, 0));
+    EXPECT_FALSE(pg->key_fresh);
+    EXPECT_TRUE(mivo_option_page_pointer_shut(pg.get(), 0));
+    mivo_option_page_cancel_capture(pg.get());
+    EXPECT_EQ(pg->key_capture, -1);
+    EXPECT_TRUE(mivo_option_page_pointer_shut(pg.get(), 1));
+    EXPECT_FALSE(mivo_option_page_pointer_shut(pg.get(), 0));
+    EXPECT_FALSE(mivo_option_page_pointer_shut(pg.get(), 1));
+
+    // A mouse tap confirms at once; a touch only on the row already under the cursor.
+    pg->cursor = lim;
+    EXPECT_FALSE(mivo_option_page_tap(pg.get(), go, true));
+    EXPECT_FALSE(mivo_option_page_tap(pg.get(), go, true)) << "an action row confirms by touch only as a choice";
+    EXPECT_TRUE(mivo_option_page_tap(pg.get(), lim, false));
+
+    // While asking, pointing picks an answer below the question's lines.
+    pg->cursor = go;
+    mivo_option_page_input(pg.get(), MIVO_PAD_CROSS, nullptr, 0);
+    ASSERT_TRUE(pg->asking);
+    EXPECT_TRUE(mivo_option_page_point(pg.get(), 1));
+    EXPECT_EQ(pg->sub, 1);
+    EXPECT_FALSE(mivo_option_page_point(pg.get(), 5));
+
+    pg->cue = 0;
+    mivo_option_page_slide_sound(pg.get(), 1000000);
+    EXPECT_EQ(pg->cue, MIVO_FE_SEL_CUE_MOVE);
+    pg->cue = 0;
+    mivo_option_page_slide_sound(pg.get(), 1179999);
+    EXPECT_EQ(pg->cue, 0);
+    mivo_option_page_slide_sound(pg.get(), 1180000);
+    EXPECT_EQ(pg->cue, MIVO_FE_SEL_CUE_MOVE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptionPage, ListedRowsRepeatedOrUnknown) {
+    engine("data/menus/rep.mvdt", "[menu]\nback = B\n[rows]\nheading = H\nrows = vsync vsync no_such_thing debug_tools\n");
+    mivo_option_page_open(pg.get(), "rep", nullptr, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    EXPECT_EQ(pg->count, 3) << labels();  // heading, vsync, back
+    EXPECT_EQ(pg->rows[1].setting, mivo_option_find("vsync"));
+    mivo_option_page_refresh(pg.get());
+    EXPECT_EQ(count("menus/rep.mvdt: \"vsync\" is no setting, or is listed twice"), 1) << "once per run";
+    EXPECT_EQ(count("menus/rep.mvdt: \"no_such_thing\" is no setting, or is listed twice"), 1);
+
+    // Without settings to edit the listed rows go, and so does their heading.
+    mivo_option_page_close(pg.get());
+    mivo_page_values_set_settings(nullptr);
+    mivo_option_page_open(pg.get(), "rep", nullptr, nullptr);
+    EXPECT_EQ(labels(), "B");
+}
+
+}  // namespace
+
+namespace {
+
+// Reset writes every row's default, the preset last, and a row's own reset value where given.
+TEST_F(OptionPage, ResetPresetLast) {
+    const char *preset = mivo_option_name(0);
+    ASSERT_NE(preset, nullptr);
+    engine("data/menus/rs.mvdt", std::string("[menu]\nback = B\n[rows]\nrows = ") + preset +
+                                     " vsync\n[row]\nlabel = Sfx\noption = test_sfx\nrange = 0 10 1\nreset = 7\n"
+                                     "[row]\nlabel = Reset\naction = reset\n");
+    mivo_option_page_open(pg.get(), "rs", nullptr, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    mivo_settings *fresh = mivo_settings_defaults(s);
+    ASSERT_NE(fresh, nullptr);
+    mivo_rebind rb;
+    mivo_rebind_default(&rb);
+    mivo_option_ctx def{fresh, fresh, nullptr, &rb, nullptr};
+    const int vsync = mivo_option_find("vsync");
+    mivo_option_ctx ctx = mivo_option_page_ctx(pg.get());
+    mivo_option_step(&ctx, vsync, 1);
+    mivo_option_step(&ctx, 0, 1);
+    ASSERT_NE(mivo_option_get(&ctx, vsync), mivo_option_get(&def, vsync));
+    mivo_option_page_action(pg.get(), "reset");
+    ctx = mivo_option_page_ctx(pg.get());
+    EXPECT_EQ(mivo_option_get(&ctx, 0), mivo_option_get(&def, 0));
+    EXPECT_EQ(mivo_option_get(&ctx, vsync), mivo_option_get(&def, vsync));
+    EXPECT_EQ(mivo_page_value_get(nullptr, "test_sfx", -1), 7);
+    EXPECT_TRUE(pg->changed);
+    mivo_page_value_set(nullptr, "test_sfx", 0);
+    mivo_settings_destroy(fresh);
+}
+
+}  // namespace
