@@ -9,25 +9,28 @@
 #include "app/disc_setup.h"
 #include "app/fe_art.h"
 #include "app/game_import.h"
+#include "app/hud_buttons.h"
+#include "app/icons.h"
 #include "app/padicons.h"
 #include "app/page.h"
 #include "app/paths.h"
 #include "app/settings.h"
 #include "app/settings_access.h"
+#include "app/setup.h"
 #include "app/shaders.h"
 #include "app/slots.h"
 #include "app/template_look.h"
 #include "app/translate.h"
 #include "battle/ladder.h"
-#include "app/setup.h"
-#include "frontend/list.h"
 #include "battle/state.h"
 #include "extract/extract.h"
 #include "format/assets.h"
 #include "format/discimg.h"
 #include "format/lang.h"
 #include "format/music.h"
+#include "frontend/button_icons.h"
 #include "frontend/frontend.h"
+#include "frontend/list.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
@@ -39,11 +42,11 @@
 #include "script/content.h"
 #include "script/content_pipeline.h"
 #include "script/layout.h"
-#include "stagescript/stage_api.h"
 #include "script/mods.h"
 #include "script/play_key.h"
 #include "script/roster.h"
 #include "script/script.h"
+#include "stagescript/stage_api.h"
 #include "stagescript/stagescript.h"
 
 #include <cctype>
@@ -466,6 +469,7 @@ int boot_slots(mivo_app *a) {
     }
     mivo_page_values_set_settings(a->settings);
     a->slot = mivo_slots_current(a->slots);
+    mivo_page_values_set_rebind(a->slot ? &a->slot->rebind : nullptr);
     return MIVO_EXIT_CONTINUE;
 }
 
@@ -596,6 +600,8 @@ int mivo_boot_content(mivo_app *a, const char *argv0) {
     const mivo_stage_textures stage_textures{mivo_setup_common_texture, mivo_setup_archive_texture,
                                              mivo_setup_composed_texture, mivo_setup_stage_clut_row};
     mivo_stage_api_set_textures(&stage_textures);
+    const mivo_hud_buttons hud_buttons{mivo_fe_keycap_width, mivo_fe_keycap_at, mivo_fe_named_button_shaded};
+    mivo_hud_set_buttons(&hud_buttons);
     mivo_modfiles_set_dirs(mivo_config_dir(), mivo_data_dir());
     mivo_content_set_data_dir(mivo_data_dir());
     mivo_content_set_extractors(mivo_content_extract_shared, mivo_content_extract_language);
@@ -624,6 +630,9 @@ int mivo_boot_window(mivo_app *a) {
     if (mivo_open_window(a) == 1) return MIVO_EXIT_FAIL;
     mivo_renderer_benchmark(a);
     if (a->window_open) {
+        mivo_icon_image icon{};
+        if (mivo_icon_window(a->assets, MIVO_ICON_WINDOW, &icon)) mivo_platform_set_icon(a->plat, icon.rgba, icon.w, icon.h);
+        mivo_icon_free(&icon);
         if (mivo_platform_open_controllers(a->plat) > 0) {
             const char *name = mivo_platform_controller_name(a->plat);
             printf("controller: %s\n", name ? name : "unknown");
