@@ -571,6 +571,50 @@ void vk_flush_uploads(mivo_vk *v) {
     v->stage_used = 0;
 }
 
+// ---- Pipelines -------------------------------------------------------------------------------
+
+vk::Pipeline vk_pipeline_create(mivo_vk *v, const vk::PipelineShaderStageCreateInfo *stages,
+                                const vk::PipelineVertexInputStateCreateInfo &vi,
+                                const vk::PipelineDepthStencilStateCreateInfo &ds,
+                                const vk::PipelineColorBlendAttachmentState &ba, const u32 *dyn, u32 n_dyn,
+                                const vk::PipelineRenderingCreateInfo &ri) {
+    vk::PipelineInputAssemblyStateCreateInfo ia{vk::STYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO, nullptr, 0,
+                                                vk::PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, 0};
+    vk::PipelineViewportStateCreateInfo vp{vk::STYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO, nullptr, 0, 1, nullptr, 1, nullptr};
+    vk::PipelineRasterizationStateCreateInfo rs{};
+    rs.sType = vk::STYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+    rs.polygonMode = vk::POLYGON_MODE_FILL;
+    rs.cullMode = vk::CULL_MODE_NONE;
+    rs.frontFace = vk::FRONT_FACE_COUNTER_CLOCKWISE;
+    rs.lineWidth = 1;
+    vk::PipelineMultisampleStateCreateInfo ms{};
+    ms.sType = vk::STYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+    ms.rasterizationSamples = vk::SAMPLE_COUNT_1_BIT;
+    vk::PipelineColorBlendStateCreateInfo cb{};
+    cb.sType = vk::STYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+    cb.attachmentCount = 1;
+    cb.pAttachments = &ba;
+    vk::PipelineDynamicStateCreateInfo dy{vk::STYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO, nullptr, 0, n_dyn, dyn};
+    vk::GraphicsPipelineCreateInfo ci{};
+    ci.sType = vk::STYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+    ci.pNext = &ri;
+    ci.stageCount = 2;
+    ci.pStages = stages;
+    ci.pVertexInputState = &vi;
+    ci.pInputAssemblyState = &ia;
+    ci.pViewportState = &vp;
+    ci.pRasterizationState = &rs;
+    ci.pMultisampleState = &ms;
+    ci.pDepthStencilState = &ds;
+    ci.pColorBlendState = &cb;
+    ci.pDynamicState = &dy;
+    ci.layout = v->layout;
+    ci.basePipelineIndex = -1;
+    vk::Pipeline p = 0;
+    if (v->f.vkCreateGraphicsPipelines(v->dev, 0, 1, &ci, nullptr, &p) != vk::SUCCESS) return 0;
+    return p;
+}
+
 // ---- Descriptor sets -------------------------------------------------------------------------
 
 vk::DescriptorSet vk_set_make(mivo_vk *v, const vk_image *index, const vk_image *pal, const vk_image *direct) {

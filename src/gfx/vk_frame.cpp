@@ -31,18 +31,6 @@ vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend, vk::Shade
         {4, 0, vk::FORMAT_R32_SFLOAT, 28},           {5, 0, vk::FORMAT_R16G16B16A16_UINT, 32},
         {6, 0, vk::FORMAT_R16G16B16A16_UINT, 40}};
     vk::PipelineVertexInputStateCreateInfo vi{vk::STYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO, nullptr, 0, 1, &bind, 7, at};
-    vk::PipelineInputAssemblyStateCreateInfo ia{vk::STYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO, nullptr, 0,
-                                                vk::PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, 0};
-    vk::PipelineViewportStateCreateInfo vp{vk::STYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO, nullptr, 0, 1, nullptr, 1, nullptr};
-    vk::PipelineRasterizationStateCreateInfo rs{};
-    rs.sType = vk::STYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    rs.polygonMode = vk::POLYGON_MODE_FILL;
-    rs.cullMode = vk::CULL_MODE_NONE;
-    rs.frontFace = vk::FRONT_FACE_COUNTER_CLOCKWISE;
-    rs.lineWidth = 1;
-    vk::PipelineMultisampleStateCreateInfo ms{};
-    ms.sType = vk::STYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    ms.rasterizationSamples = vk::SAMPLE_COUNT_1_BIT;
     vk::PipelineDepthStencilStateCreateInfo ds{};
     ds.sType = vk::STYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
     ds.depthCompareOp = vk::COMPARE_OP_LESS;
@@ -59,38 +47,16 @@ vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend, vk::Shade
     ba.srcColorBlendFactor = ba.srcAlphaBlendFactor = vk::BLEND_FACTOR_ONE;
     ba.dstColorBlendFactor = ba.dstAlphaBlendFactor =
         b == MIVO_BLEND_AVG ? vk::BLEND_FACTOR_CONSTANT_COLOR : vk::BLEND_FACTOR_ONE;
-    vk::PipelineColorBlendStateCreateInfo cb{};
-    cb.sType = vk::STYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    cb.attachmentCount = 1;
-    cb.pAttachments = &ba;
     static const u32 dyn[11] = {vk::DYNAMIC_STATE_VIEWPORT,          vk::DYNAMIC_STATE_SCISSOR,
                                 vk::DYNAMIC_STATE_BLEND_CONSTANTS,   vk::DYNAMIC_STATE_DEPTH_TEST_ENABLE,
                                 vk::DYNAMIC_STATE_DEPTH_WRITE_ENABLE, vk::DYNAMIC_STATE_DEPTH_COMPARE_OP,
                                 vk::DYNAMIC_STATE_STENCIL_TEST_ENABLE, vk::DYNAMIC_STATE_STENCIL_OP,
                                 vk::DYNAMIC_STATE_STENCIL_COMPARE_MASK, vk::DYNAMIC_STATE_STENCIL_WRITE_MASK,
                                 vk::DYNAMIC_STATE_STENCIL_REFERENCE};
-    vk::PipelineDynamicStateCreateInfo dy{vk::STYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO, nullptr, 0, 11, dyn};
     u32 colour = screen ? v->draw_format : (u32)vk::FORMAT_R8G8B8A8_UNORM;
     u32 depth = screen ? (u32)vk::FORMAT_UNDEFINED : v->depth_format;
     vk::PipelineRenderingCreateInfo ri{vk::STYPE_PIPELINE_RENDERING_CREATE_INFO, nullptr, 0, 1, &colour, depth, depth};
-    vk::GraphicsPipelineCreateInfo ci{};
-    ci.sType = vk::STYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    ci.pNext = &ri;
-    ci.stageCount = 2;
-    ci.pStages = st;
-    ci.pVertexInputState = &vi;
-    ci.pInputAssemblyState = &ia;
-    ci.pViewportState = &vp;
-    ci.pRasterizationState = &rs;
-    ci.pMultisampleState = &ms;
-    ci.pDepthStencilState = &ds;
-    ci.pColorBlendState = &cb;
-    ci.pDynamicState = &dy;
-    ci.layout = v->layout;
-    ci.basePipelineIndex = -1;
-    vk::Pipeline p = 0;
-    if (v->f.vkCreateGraphicsPipelines(v->dev, 0, 1, &ci, nullptr, &p) != vk::SUCCESS) return 0;
-    return p;
+    return vk_pipeline_create(v, st, vi, ds, ba, dyn, 11, ri);
 }
 
 vk::Pipeline pipeline_for(mivo_vk *v, int direct, int ps1, int blend, bool screen) {

@@ -104,48 +104,14 @@ vk::Pipeline cover_pipeline(mivo_vk *v, vk::ShaderModule vs, vk::ShaderModule fs
         {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_VERTEX_BIT, vs, "main", nullptr},
         {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_FRAGMENT_BIT, fs, "main", nullptr}};
     vk::PipelineVertexInputStateCreateInfo vi{vk::STYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO, nullptr, 0, 0, nullptr, 0, nullptr};
-    vk::PipelineInputAssemblyStateCreateInfo ia{vk::STYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO, nullptr, 0,
-                                                vk::PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, 0};
-    vk::PipelineViewportStateCreateInfo vp{vk::STYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO, nullptr, 0, 1, nullptr, 1, nullptr};
-    vk::PipelineRasterizationStateCreateInfo rs{};
-    rs.sType = vk::STYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    rs.polygonMode = vk::POLYGON_MODE_FILL;
-    rs.cullMode = vk::CULL_MODE_NONE;
-    rs.frontFace = vk::FRONT_FACE_COUNTER_CLOCKWISE;
-    rs.lineWidth = 1;
-    vk::PipelineMultisampleStateCreateInfo ms{};
-    ms.sType = vk::STYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    ms.rasterizationSamples = vk::SAMPLE_COUNT_1_BIT;
     vk::PipelineDepthStencilStateCreateInfo ds{};
     ds.sType = vk::STYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
     vk::PipelineColorBlendAttachmentState ba{};
     ba.colorWriteMask = vk::COLOR_COMPONENT_RGBA;
-    vk::PipelineColorBlendStateCreateInfo cb{};
-    cb.sType = vk::STYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    cb.attachmentCount = 1;
-    cb.pAttachments = &ba;
     static const u32 dyn[2] = {vk::DYNAMIC_STATE_VIEWPORT, vk::DYNAMIC_STATE_SCISSOR};
-    vk::PipelineDynamicStateCreateInfo dy{vk::STYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO, nullptr, 0, 2, dyn};
     vk::PipelineRenderingCreateInfo ri{vk::STYPE_PIPELINE_RENDERING_CREATE_INFO, nullptr, 0, 1, &format,
                                        vk::FORMAT_UNDEFINED, vk::FORMAT_UNDEFINED};
-    vk::GraphicsPipelineCreateInfo ci{};
-    ci.sType = vk::STYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    ci.pNext = &ri;
-    ci.stageCount = 2;
-    ci.pStages = st;
-    ci.pVertexInputState = &vi;
-    ci.pInputAssemblyState = &ia;
-    ci.pViewportState = &vp;
-    ci.pRasterizationState = &rs;
-    ci.pMultisampleState = &ms;
-    ci.pDepthStencilState = &ds;
-    ci.pColorBlendState = &cb;
-    ci.pDynamicState = &dy;
-    ci.layout = v->layout;
-    ci.basePipelineIndex = -1;
-    vk::Pipeline p = 0;
-    if (v->f.vkCreateGraphicsPipelines(v->dev, 0, 1, &ci, nullptr, &p) != vk::SUCCESS) return 0;
-    return p;
+    return vk_pipeline_create(v, st, vi, ds, ba, dyn, 2, ri);
 }
 
 // Whether the target's colour can be sampled through color_set (made again after the target's

@@ -325,6 +325,15 @@ void vk_frame_next(mivo_vk *v);
 vk::DescriptorSet vk_set_make(mivo_vk *v, const vk_image *index, const vk_image *pal, const vk_image *direct);
 void vk_set_free(mivo_vk *v, vk::DescriptorSet *s);
 bool vk_make_target(mivo_vk *v, int w, int h);
+// A graphics pipeline over the back end's layout drawing triangle lists with one dynamic
+// viewport and scissor, no culling and one sample: the given stages (vertex, fragment), vertex
+// input, depth-stencil state, one colour attachment's blend, dynamic states and rendering
+// formats. 0 when the device refuses it.
+vk::Pipeline vk_pipeline_create(mivo_vk *v, const vk::PipelineShaderStageCreateInfo *stages,
+                                const vk::PipelineVertexInputStateCreateInfo &vi,
+                                const vk::PipelineDepthStencilStateCreateInfo &ds,
+                                const vk::PipelineColorBlendAttachmentState &ba, const u32 *dyn, u32 n_dyn,
+                                const vk::PipelineRenderingCreateInfo &ri);
 
 // ---- vk_frame.cpp ----------------------------------------------------------------------------
 
