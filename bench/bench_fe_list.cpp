@@ -71,18 +71,8 @@ void run(benchmark::State &s, const mivo_look *look, const char *key) {
 void BM_ListBuiltIn(benchmark::State &s) { run(s, nullptr, "list"); }
 BENCHMARK(BM_ListBuiltIn)->Unit(benchmark::kMicrosecond);
 
-void frame_memset(benchmark::State &s, const char *key) {
-    static u32 frame[512 * 256];
-    iteration_clock clock;
-    for (auto _ : s) {
-        memset(frame, 0, sizeof frame);
-        benchmark::DoNotOptimize(frame);
-        benchmark::ClobberMemory();
-    }
-    report_ratio(s, key, clock.per_iteration(s));
-}
 
-void BM_ListFrameMemset(benchmark::State &s) { frame_memset(s, "list"); }
+void BM_ListFrameMemset(benchmark::State &s) { frame_memset_peer(s, "list"); }
 BENCHMARK(BM_ListFrameMemset)->Unit(benchmark::kMicrosecond);
 
 void BM_ListStyled(benchmark::State &s) {
@@ -101,7 +91,7 @@ void BM_ListStyled(benchmark::State &s) {
 }
 BENCHMARK(BM_ListStyled)->Unit(benchmark::kMicrosecond);
 
-void BM_StyledFrameMemset(benchmark::State &s) { frame_memset(s, "styled"); }
+void BM_StyledFrameMemset(benchmark::State &s) { frame_memset_peer(s, "styled"); }
 BENCHMARK(BM_StyledFrameMemset)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

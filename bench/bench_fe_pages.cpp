@@ -56,20 +56,10 @@ void BM_ManualPageHeight(benchmark::State &s) {
 }
 BENCHMARK(BM_ManualPageHeight)->Unit(benchmark::kMicrosecond);
 
-void frame_memset(benchmark::State &s, const char *key) {
-    static u32 frame[512 * 256];
-    iteration_clock clock;
-    for (auto _ : s) {
-        memset(frame, 0, sizeof frame);
-        benchmark::DoNotOptimize(frame);
-        benchmark::ClobberMemory();
-    }
-    report_ratio(s, key, clock.per_iteration(s));
-}
 
-void BM_SlotPageFrameMemset(benchmark::State &s) { frame_memset(s, "slot_page"); }
+void BM_SlotPageFrameMemset(benchmark::State &s) { frame_memset_peer(s, "slot_page"); }
 BENCHMARK(BM_SlotPageFrameMemset)->Unit(benchmark::kMicrosecond);
-void BM_ManualPageFrameMemset(benchmark::State &s) { frame_memset(s, "manual_page"); }
+void BM_ManualPageFrameMemset(benchmark::State &s) { frame_memset_peer(s, "manual_page"); }
 BENCHMARK(BM_ManualPageFrameMemset)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -29,4 +30,16 @@ inline void report_ratio(benchmark::State &s, const std::string &key, double lib
     auto it = ours_per_iteration().find(key);
     if (it != ours_per_iteration().end() && it->second > 0)
         s.counters["ours_x_faster"] = library_per_iteration / it->second;
+}
+
+// The plainest peer of a drawn 512 x 256 frame: clearing its pixels, reported against ours.
+inline void frame_memset_peer(benchmark::State &s, const char *key) {
+    static unsigned frame[512 * 256];
+    iteration_clock clock;
+    for (auto _ : s) {
+        std::memset(frame, 0, sizeof frame);
+        benchmark::DoNotOptimize(frame);
+        benchmark::ClobberMemory();
+    }
+    report_ratio(s, key, clock.per_iteration(s));
 }
