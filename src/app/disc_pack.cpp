@@ -447,27 +447,46 @@ bool mark(const std::string &dir) {
     return f && fclose(f) == 0;
 }
 
-// Makes the work folder `base` for this import, marked as its own: a marked leftover of a killed
-// import is cleared and used again; a folder that is not the import's is left alone and a fresh
-// "<base>.XXXXXX" made instead. "" when no folder can be made.
-std::string make_work_dir(const std::string &base) {
+// Clears what killed imports left of the work folder `base`: the folder and its
+// "<base>.XXXXXX" siblings when they hold the import's marker, and such siblings left empty
+// (killed before the marker was written; removing an empty folder loses nothing).
+void clear_work_leftovers(const std::string &base) {
     std::error_code ec;
     if (marked(base)) {
         mivo_log_at(MIVO_LOG_WARNING, "pack: clearing %s, left by an earlier import\n", base.c_str());
         fs::remove_all(base, ec);
     }
-    std::string dir = base;
-    if (mkdir(base.c_str(), 0777) != 0) {
-        if (errno != EEXIST) return "";
-        std::string pattern = base + ".XXXXXX";
-        if (!mkdtemp(pattern.data())) return "";
-        mivo_log_at(MIVO_LOG_WARNING, "pack: %s is not this import's: using %s\n", base.c_str(), pattern.c_str());
-        dir = pattern;
+    fs::path bp(base);
+    std::string prefix = bp.filename().string() + ".";
+    std::vector<std::string> leftovers;
+    for (const fs::directory_entry &e : fs::directory_iterator(bp.parent_path().empty() ? fs::path(".") : bp.parent_path(), ec)) {
+        std::string name = e.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) leftovers.push_back(e.path().string());
     }
+    for (const std::string &dir : leftovers) {
+        if (marked(dir)) {
+            mivo_log_at(MIVO_LOG_WARNING, "pack: clearing %s, left by an earlier import\n", dir.c_str());
+            fs::remove_all(dir, ec);
+        } else {
+            rmdir(dir.c_str());  // only when empty
+        }
+    }
+}
+
+// Makes the work folder `base` for this import, marked as its own: what killed imports left is
+// cleared first; the folder is made and marked under a temporary name and then renamed, so that
+// `base` never exists unmarked by us. A folder `base` that is not the import's is left alone and
+// the temporary "<base>.XXXXXX" used instead. "" when no folder can be made.
+std::string make_work_dir(const std::string &base) {
+    clear_work_leftovers(base);
+    std::string dir = base + ".XXXXXX";
+    if (!mkdtemp(dir.data())) return "";
     if (!mark(dir)) {
         rmdir(dir.c_str());
         return "";
     }
+    if (!is_dir(base) && rename(dir.c_str(), base.c_str()) == 0) return base;
+    mivo_log_at(MIVO_LOG_WARNING, "pack: %s is not this import's: using %s\n", base.c_str(), dir.c_str());
     return dir;
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -261,6 +263,29 @@ TEST_F(DiscImport, KilledImportsKeepTheOldPackAndDoNotBlockTheNext) {
     mivo_pack *p = mivo_pack_open(pack.c_str());
     EXPECT_NE(p, nullptr);
     mivo_pack_close(p);
+}
+
+// What killed imports leave beside the pack: marked work folders and their marked or empty
+// temporary siblings are cleared by the next import; a folder of the same name that is not the
+// import's, and anything with files of someone else's, stay.
+TEST_F(DiscImport, LeftoverWorkFoldersAreClearedAndForeignOnesKept) {
+    disc_image_files img = images(MIVO_REGION_PAL);
+    char out[1200], err[256];
+    ASSERT_EQ(mivo_disc_import(img.cue.c_str(), nullptr, out, sizeof out, err, sizeof err), MIVO_IMPORT_PACKED);
+    const std::string base = packs + "DISC_100.01.mivopak";
+    fs::create_directories(base + ".content.Ab3dEf");
+    write_text(base + ".content.Ab3dEf/.mivo-import", "");
+    write_text(base + ".content.Ab3dEf/moves.mvdt", "x");
+    fs::create_directories(base + ".content.q1w2e3");  // killed before its marker
+    fs::create_directories(base + ".content");      // someone else's
+    write_text(base + ".content/mine.txt", "keep");
+    ASSERT_EQ(mivo_disc_import(img.cue.c_str(), nullptr, out, sizeof out, err, sizeof err), MIVO_IMPORT_PACKED) << err;
+    std::string left = leftovers();
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = left.find('\n', at)) != std::string::npos; at = nl + 1) lines.push_back(left.substr(at, nl - at));
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"DISC_100.01.mivopak", "DISC_100.01.mivopak.content",
+                                               "DISC_100.01.mivopak.content/mine.txt"}));
 }
 
 TEST_F(DiscImport, OneImportAtATime) {
