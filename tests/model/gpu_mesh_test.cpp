@@ -11,6 +11,17 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MIVO_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MIVO_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef MIVO_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace emit_fixture;
 
 namespace {
@@ -71,6 +82,11 @@ TEST(GpuMesh, FacesEqualTheCpuEmission) {
         }
         mivo_gl_destroy(g);
     }
+#ifdef MIVO_LEAK_CHECKER
+    // The leak check now, while the display driver's threads run: at exit they end beside the
+    // checker's stopping of the threads, which it does not survive.
+    __lsan_do_leak_check();
+#endif
 }
 
 }  // namespace
