@@ -183,4 +183,25 @@ TEST(Manual, DrawnArrowsTargetsAndClip) {
     mivo_gfx_destroy(r);
 }
 
+// The shipped manual loads whole: its three tabs, no row left out, and every page fits the room
+// the list frame leaves with the shipped layout keys.
+TEST(Manual, ShippedManualFitsItsPages) {
+    mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
+    mivo_menu_files_reset();
+    mivo_manual_reset();
+    EXPECT_EQ(mivo_manual_tabs(), 3);
+    int blocks = 0;
+    for (int t = 0; t < mivo_manual_tabs(); t++) {
+        EXPECT_GT(mivo_manual_pages(t), 0) << t;
+        for (int p = 0; p < mivo_manual_pages(t); p++) {
+            EXPECT_LE(mivo_manual_page_height(t, p), mivo_manual_page_room()) << t << " " << p;
+            for (int i = 0; mivo_manual_block(t, p, i, nullptr, nullptr, nullptr); i++) blocks++;
+        }
+    }
+    EXPECT_EQ(blocks, 27) << "every row but the page breaks";
+    mivo_manual_reset();
+    mivo_content_set_engine_scripts("");
+    mivo_menu_files_reset();
+}
+
 } // namespace
