@@ -4,6 +4,7 @@
 #include "app/hit.h"
 #include "frontend/manual.h"
 #include "gfx/gfx.h"
+#include "script/layout.h"
 #include "script/mvdt.h"
 #include "util/input_codes.h"
 
@@ -45,5 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     mivo_manual_reset();
     mvdt_free(f);
+    mivo_menu_files_reset();  // the layout files the drawing read; nothing outlives the input
     return 0;
 }

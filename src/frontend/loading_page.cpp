@@ -186,9 +186,10 @@ void mivo_loading_page_draw(const mivo_loading_page *lp, mivo_renderer *r, const
         return;
     }
     bool ready = font && mivo_ascifont_ready(font);
+    int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
     if (lp->plain) {
         const s16 *at = mivo_layv("loading.plain");
-        if (ready) mivo_ascifont_draw(font, r, 0, 0, at[0], at[1], mivo_label("loading.now"), 2, 0);
+        if (ready) mivo_ascifont_draw(font, r, ox, oy, at[0], at[1], mivo_label("loading.now"), 2, 0);
         return;
     }
     draw_art(lp, r);
@@ -199,13 +200,13 @@ void mivo_loading_page_draw(const mivo_loading_page *lp, mivo_renderer *r, const
     if (lp->word[0]) {
         snprintf(num, sizeof num, "%2d", lp->round + 1);
         int len = (int)strlen(num);
-        mivo_ascifont_draw(font, r, 0, 0, lp->word_col * 9, st[2], lp->word, 2, pal);
-        mivo_ascifont_draw(font, r, 0, 0, lp->num_col * 9 - len * 9 + mivo_ascifont_width(lp->word, 2), st[2], num,
+        mivo_ascifont_draw(font, r, ox, oy, lp->word_col * 9, st[2], lp->word, 2, pal);
+        mivo_ascifont_draw(font, r, ox, oy, lp->num_col * 9 - len * 9 + mivo_ascifont_width(lp->word, 2), st[2], num,
                            2, pal);
     } else {
         snprintf(num, sizeof num, "%d", lp->round + 1);
-        mivo_ascifont_draw(font, r, 0, 0, st[0], st[2], mivo_label_raw("loading.stage"), 2, pal);
-        mivo_ascifont_draw(font, r, 0, 0, st[1], st[2], num, 2, pal);
+        mivo_ascifont_draw(font, r, ox, oy, st[0], st[2], mivo_label_raw("loading.stage"), 2, pal);
+        mivo_ascifont_draw(font, r, ox, oy, st[1], st[2], num, 2, pal);
     }
 }
 
