@@ -54,9 +54,10 @@ void start_battle(void *user, const mivo_console_battle *req) {
     mivo_flow *f = &l->flow;
     if (!a->battle || !a->setup) return;
     // The loader reads for the battle record on its thread: a battle asked for meanwhile waits
-    // for no one and is dropped.
+    // in the console for the load to finish.
     if (f->round_pending) {
-        mivo_log_at(MIVO_LOG_WARNING, "console: a round is loading; the battle was not started\n");
+        g_con.want_battle = *req;
+        g_con.want_battle.on = true;
         return;
     }
     l->paused = false;
