@@ -90,6 +90,7 @@ struct mivo_app {
     u64 phase_us[8];              // start-up phase times (mivo_shell_phase_names)
     // ---- console, freeze and Dance View ----
     mivo_dance_view dview;        // the Dance View (one for the run; active while it shows)
+    bool change_disc;             // the option page asked to choose another disc
 };
 
 // ---- Command line ---------------------------------------------------------------------------

@@ -202,6 +202,7 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         mivo_platform_set_bluetooth_delay(p, mivo_settings_bt_delay(s));
     }
     mivo_loop_pace_console(a, l);
+    mivo_loop_thaw(a, l);
     if (l->tl_loop_start) {
         u64 busy = mivo_platform_micros() - l->tl_loop_start;
         l->tl_busy_us += busy;

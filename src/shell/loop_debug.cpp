@@ -164,7 +164,7 @@ void draw_picture(mivo_app *a, mivo_loop *l, bool overlay) {
 bool take(void *user, u32 *clean, u32 *overlay, int w, int h) {
     auto *u = static_cast<freeze_user *>(user);
     mivo_renderer *r = u->a->r;
-    const u32 *px = mivo_gfx_pixels(r);
+    const u32 *px = r ? mivo_gfx_pixels(r) : nullptr;
     if (!px || mivo_gfx_pixel_width(r) != w || mivo_gfx_pixel_height(r) != h) return false;
     const size_t bytes = (size_t)w * h * sizeof(u32);
     memcpy(clean, px, bytes);
@@ -177,7 +177,7 @@ bool take(void *user, u32 *clean, u32 *overlay, int w, int h) {
 
 void present(void *user, const u32 *px, int w, int h) {
     auto *u = static_cast<freeze_user *>(user);
-    if (!u->a->window_open || !u->a->plat) return;
+    if (!u->a->window_open || !u->a->plat || !u->a->r) return;
     if (px)
         mivo_present_still(u->a, px, w, h);
     else
@@ -201,7 +201,7 @@ void poll(void *user) {
 
 void draw_live(void *user, bool overlay) {
     auto *u = static_cast<freeze_user *>(user);
-    draw_picture(u->a, u->l, overlay);
+    if (u->a->r) draw_picture(u->a, u->l, overlay);
 }
 
 // ---- The free camera --------------------------------------------------------------------------------
@@ -298,6 +298,16 @@ int mivo_loop_speed(const mivo_app *a) {
     return g_con.speed;
 }
 
+void mivo_loop_thaw(mivo_app *a, mivo_loop *l) {
+    mivo_freeze *f = &l->freeze;
+    if (l->paused || l->dbg_step > 0 || !(f->frozen || f->pic[0])) return;
+    if (!g_con.live) g_con.open = false;
+    f->con_resume = f->frozen = false;
+    if (a->plat) mivo_platform_set_audio_paused(a->plat, false);
+    mivo_freeze_release(f);
+    if (a->r) mivo_gfx_release_readback(a->r);
+}
+
 void mivo_loop_auto_console(const char *lines) { mivo_auto_console(&g_con, lines, stdout); }
 
 void mivo_loop_pace_console(mivo_app *a, mivo_loop *l) {
@@ -339,7 +349,7 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
     mivo_freeze *f = &l->freeze;
     const bool in_battle = battle_shown(a) && !l->flow.round_pending;
     // Live redraws in a battle with a window and no script (a script's screenshots want stills).
-    const bool direct = in_battle && !mivo_auto_active() && !a->headless && a->window_open &&
+    const bool direct = in_battle && r && !mivo_auto_active() && !a->headless && a->window_open &&
                         mivo_gfx_screen_layer(r) && mivo_gfx_pixel_width(r) > 0;
     bool ask = false, moved = false;
     if (in_battle) {
@@ -381,7 +391,7 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
     io.held = p ? p->keys_down : nullptr;
     io.console_key = p && p->console_key;
     io.now_us = mivo_platform_micros();
-    io.w = mivo_gfx_pixel_width(r), io.h = mivo_gfx_pixel_height(r);
+    io.w = r ? mivo_gfx_pixel_width(r) : 0, io.h = r ? mivo_gfx_pixel_height(r) : 0;
     io.user = &u;
     io.take = take, io.present = present, io.pause_audio = pause_audio, io.edit = edit, io.poll = poll;
     io.direct = direct;
@@ -394,8 +404,17 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
         l->dbg_step = f->dbg_step;
         f->dbg_step = 0;
     }
-    // Leaving the freeze: the time spent frozen is not game time.
-    if (!l->paused) mivo_platform_reset_clock();
+    // Leaving the freeze: the time spent frozen is not game time; the read-back buffer goes
+    // with the stills.
+    if (!l->paused) {
+        mivo_platform_reset_clock();
+        if (l->dbg_step == 0 && r) mivo_gfx_release_readback(r);
+    }
+    // Another disc: the program starts again on the disc choice and this run ends.
+    if (a->change_disc) {
+        a->change_disc = false;
+        if (mivo_relaunch("--choose-disc")) return MIVO_LOOP_QUIT;
+    }
     if (p && mivo_platform_quit(p)) return MIVO_LOOP_QUIT;
     a->frame++;
     mivo_platform_delay(direct && moved ? FLYING_SLEEP_MS : FROZEN_SLEEP_MS);

@@ -21,6 +21,9 @@ void mivo_loop_pace_console(mivo_app *a, mivo_loop *l);
 // One iteration of the debug freeze: MIVO_LOOP_SKIP, or MIVO_LOOP_QUIT when automation or the
 // platform asks to quit.
 int mivo_loop_freeze(mivo_app *a, mivo_loop *l);
+// Ends a freeze that a resume from outside it left behind (the pump's): the console closes
+// unless live, the audio resumes and the stills are freed. Nothing while paused or stepping.
+void mivo_loop_thaw(mivo_app *a, mivo_loop *l);
 // An automation frame's console lines, run through the interpreter and answered on standard
 // output (the input step calls it with the automation step's `console`).
 void mivo_loop_auto_console(const char *lines);
