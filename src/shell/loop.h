@@ -59,6 +59,7 @@ struct mivo_loop {
     mivo_freecam fc;
     u64 fc_last_us;               // the free camera's last step
     u32 view_seen;                // the console's view toggles last acted on
+    bool freeze_direct;           // the freeze redraws live pictures (no stills)
     bool error_line_on, error_line_base;
 };
 

@@ -158,6 +158,11 @@ void draw_picture(mivo_app *a, mivo_loop *l, bool overlay) {
         mivo_camera_placement pl;
         mivo_debug_layer_draw(a->r, a->battle, in_battle ? camera_of(a, &pl) : nullptr, in_battle, 0, a->frame);
     }
+    // Live pictures carry the open console on the screen layer at the output's size (stills
+    // have it composed over them instead).
+    if (g_con.open && l->freeze_direct && a->plat)
+        mivo_console_draw(&g_con, a->r, a->plat->out_w > 0 ? a->plat->out_w : a->plat->drawable_w,
+                          a->plat->out_h > 0 ? a->plat->out_h : a->plat->drawable_h);
     mivo_end_frame(a->r);
 }
 
@@ -350,7 +355,8 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
     const bool in_battle = battle_shown(a) && !l->flow.round_pending;
     // Live redraws in a battle with a window and no script (a script's screenshots want stills).
     const bool direct = in_battle && r && !mivo_auto_active() && !a->headless && a->window_open &&
-                        mivo_gfx_screen_layer(r) && mivo_gfx_pixel_width(r) > 0;
+                        mivo_gfx_screen_layer(r) && mivo_gfx_pixel_width(r) > 0 && p && p->drawable_w > 0;
+    l->freeze_direct = direct;
     bool ask = false, moved = false;
     if (in_battle) {
         ask = freecam_switch(a, l);
