@@ -287,13 +287,15 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     EXPECT_EQ(check.out, "ok\n");
 }
 
-// The console road of an automation script in a window: a pause hands the loop to the debug
+// The console road of an automation script in a window: refusals answered on standard output,
+// a pause hands the loop to the debug
 // freeze, whose screenshot is the frozen picture with its overlay, single steps advance the
 // battle by exactly their frames and a resume lets it go on; a failing expectation exits 1.
 TEST(ShellProgram, AutomationThroughTheDebugFreeze) {
     temp_dir d;
     const std::string script = d.file("freeze.lua");
     ASSERT_TRUE(write_text(script,
+                           "for _, l in ipairs({'step 0', 'step 100001', 'speed 17', 'battle 13'}) do console(l) end\n"
                            "expect(wait_until(function(s) return s.battle and s.battle.tick > 30 end, 2000), 'runs')\n"
                            "console('pause')\n"
                            "wait(2)\n"
@@ -311,6 +313,9 @@ TEST(ShellProgram, AutomationThroughTheDebugFreeze) {
     const std::string shot = d.file("frozen.png");
     result run = run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", WINDOWED, "SHOT=" + shot});
     EXPECT_EQ(run.rc, 0) << run.out << run.err;
+    for (const char *refusal : {"console: step 0: step: 1..100000 frames\n", "console: step 100001: step: 1..100000 frames\n",
+                                "console: speed 17: speed: 1..16 or max\n", "console: battle 13: battle: stage 1..12 of the run\n"})
+        EXPECT_TRUE(has(run.out, refusal)) << refusal << run.out;
     EXPECT_TRUE(has(run.out, "console: pause: paused\n")) << run.out;
     EXPECT_TRUE(has(run.out, "console: step 3: stepping 3 frames\n")) << run.out;
     EXPECT_TRUE(has(run.out, "wrote " + shot + "\n")) << run.out;
