@@ -209,7 +209,13 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         if (busy > l->tl_busy_max) l->tl_busy_max = busy;
     }
     const int waited = mivo_platform_wait_frame(p);
-    if (p) mivo_platform_set_mouse_look(p, mivo_loop_mouse_look(a, l));
+    if (p) {
+        // Mouse look flies the free camera; the cursor shows over screens that take the pointer
+        // (the menus and the Dance View) while it moves.
+        const bool look = mivo_loop_mouse_look(a, l);
+        mivo_platform_set_mouse_look(p, look);
+        if (a->window_open) mivo_platform_show_cursor(p, (a->fe_active || a->dview.active) && !p->pointer_idle && !look);
+    }
     l->tl_loop_start = mivo_platform_micros();
     const int speed = mivo_loop_speed(a);
     int frames = mivo_loop_game_frames(waited, speed, shot_pending && a->shot_frame >= 0);
