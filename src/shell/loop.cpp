@@ -217,7 +217,7 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         if (a->window_open) mivo_platform_show_cursor(p, (a->fe_active || a->dview.active) && !p->pointer_idle && !look);
     }
     l->tl_loop_start = mivo_platform_micros();
-    const int speed = mivo_loop_speed(a);
+    const int speed = mivo_loop_speed(a, l);
     int frames = mivo_loop_game_frames(waited, speed, shot_pending && a->shot_frame >= 0);
     l->ui_ticks += (u32)(frames > 0 ? frames : 0);
     mivo_tpl_set_clock(l->ui_ticks);

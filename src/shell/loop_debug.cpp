@@ -12,6 +12,7 @@
 #include "app/slot.h"
 #include "battle/state.h"
 #include "format/music.h"
+#include "frontend/frontend.h"
 #include "gfx/gfx.h"
 #include "model/render_pass.h"
 #include "model/scene.h"
@@ -298,9 +299,9 @@ bool mivo_loop_mouse_look(const mivo_app *a, const mivo_loop *l) {
     return l->dbg_freecam && !a->headless && !g_con.open && a->plat && !a->plat->unfocused;
 }
 
-int mivo_loop_speed(const mivo_app *a) {
-    (void)a;
-    return g_con.speed;
+int mivo_loop_speed(const mivo_app *a, const mivo_loop *l) {
+    if (l->con_linked) return g_con.speed;
+    return a->speed_arg < 0 ? 1 : a->speed_arg;
 }
 
 void mivo_loop_thaw(mivo_app *a, mivo_loop *l) {
@@ -321,7 +322,7 @@ void mivo_loop_pace_console(mivo_app *a, mivo_loop *l) {
     mivo_console_host h{};
     h.battle = a->battle;
     h.fe_active = a->fe_active;
-    h.fe_screen = 0;
+    h.fe_screen = a->fe ? (int)a->fe->screen : 0;
     h.round_pending = l->flow.round_pending;
     h.stage_tier = l->flow.stage_tier;
     h.mods = a->slot ? &a->slot->progress.mods : nullptr;

@@ -30,5 +30,6 @@ void mivo_loop_auto_console(const char *lines);
 // Whether mouse look is wanted: the free camera on, not headless, the console closed and the
 // window focused.
 bool mivo_loop_mouse_look(const mivo_app *a, const mivo_loop *l);
-// The game-frame speed of the run: the console's speed (the command line's at first).
-int mivo_loop_speed(const mivo_app *a);
+// The game-frame speed of the run: the console's speed (the command line's until the console
+// is linked).
+int mivo_loop_speed(const mivo_app *a, const mivo_loop *l);
