@@ -10,6 +10,8 @@
 #include "util/input_codes.h"
 #include "util/zobranavelisk.h"
 
+#include <cstddef>
+
 struct mivo_battle_state;
 struct mivo_battle_setup;
 struct mivo_assets;
@@ -107,6 +109,9 @@ bool mivo_dance_view_step(mivo_dance_view *v, u32 held, int ticks, mivo_battle_s
 void mivo_dance_view_camera(const mivo_dance_view *v, mivo_battle_setup *s);
 // The menu over the picture (only while active and shown), with its pointer hit rectangles.
 void mivo_dance_view_draw(const mivo_dance_view *v, mivo_renderer *r);
+// A number through the content's format when that format's one conversion is "%d"; else the
+// bare number.
+void mivo_dview_number(char *out, size_t n, const char *fmt, int value);
 // Whether the menu takes the directions and CROSS of the keyboard's menu keys (the input
 // step's rule: the menu shows and the free camera is off).
 bool mivo_dance_view_menu_keys(const mivo_dance_view *v);

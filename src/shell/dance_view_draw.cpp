@@ -81,6 +81,17 @@ int last_fixed(const mivo_dance_view *v) { return mivo_dview_last_fixed_camera(v
 
 } // namespace
 
+void mivo_dview_number(char *out, size_t n, const char *fmt, int value) {
+    if (!out || n == 0) return;
+    // The content's format is outside data: it is used only when its one conversion is "%d".
+    const char *d = fmt ? strstr(fmt, "%d") : nullptr;
+    const bool one_int = d && strchr(fmt, '%') == d && !strchr(d + 2, '%');
+    if (one_int)
+        snprintf(out, n, fmt, value);
+    else
+        snprintf(out, n, "%d", value);
+}
+
 void mivo_dview_load(mivo_dance_view *v, mivo_assets *assets, mivo_renderer *r) {
     if (!v) return;
     *v = mivo_dance_view{};
@@ -161,12 +172,10 @@ void mivo_dance_view_draw(const mivo_dance_view *v, mivo_renderer *r) {
     // The eight label rows: the route, the preset, the speed, the camera, the move and camera
     // headings.
     const int lx = c ? c->ui.view_x_label : 0;
-    const char *fmt = c && c->ui.view_label[1][0] ? c->ui.view_label[1] : "%d";
+    const char *fmt = c ? c->ui.view_label[1] : "";
     const bool random = v->cam > last_fixed(v);
     p.text(lx, lay("dview.labels", 0), label(MIVO_VIEW_S_ROUTE), PAL_SLOT);
-    // The content's number format takes one integer; anything else in it is printed as text.
-    const bool one_int = strstr(fmt, "%d") && !strchr(strstr(fmt, "%d") + 2, '%') && strchr(fmt, '%') == strstr(fmt, "%d");
-    snprintf(buf, sizeof buf, one_int ? fmt : "%d", v->preset);
+    mivo_dview_number(buf, sizeof buf, fmt, v->preset);
     p.text(lx, lay("dview.labels", 1), buf, PAL_SLOT);
     p.text(lx, lay("dview.labels", 2), label(2), PAL_SLOT);
     snprintf(buf, sizeof buf, "%2d", v->speed);
@@ -175,7 +184,7 @@ void mivo_dance_view_draw(const mivo_dance_view *v, mivo_renderer *r) {
     if (random)
         snprintf(buf, sizeof buf, "%s", label(4));
     else
-        snprintf(buf, sizeof buf, one_int ? fmt : "%d", v->cam);
+        mivo_dview_number(buf, sizeof buf, fmt, v->cam);
     p.text(lx, lay("dview.labels", 5), buf, PAL_SLOT);
     p.text(lx, lay("dview.labels", 6), label(6), PAL_SLOT);
     p.text(lx, lay("dview.labels", 7), label(5), PAL_SLOT);

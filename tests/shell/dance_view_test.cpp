@@ -135,3 +135,15 @@ TEST(DanceView, ShellStepCameraAndMenu) {
     EXPECT_TRUE(mivo_dance_view_step(&v, MIVO_PAD_START, 3, nullptr, nullptr));
     EXPECT_FALSE(v.active);
 }
+
+// The content's number format is used only with one "%d"; anything else prints the number.
+TEST(DanceView, NumberFormatFromTheContent) {
+    const struct {
+        const char *fmt, *want;
+    } rows[] = {{"No.%d", "No.7"}, {"%d", "7"}, {"%s", "7"}, {"%d %n", "7"}, {"%x%d", "7"}, {"", "7"}, {nullptr, "7"}};
+    for (const auto &r : rows) {
+        char out[32];
+        mivo_dview_number(out, sizeof out, r.fmt, 7);
+        EXPECT_STREQ(out, r.want) << (r.fmt ? r.fmt : "(null)");
+    }
+}
