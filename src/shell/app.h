@@ -3,6 +3,7 @@
 // start-up brings up. One record per process, owned by main; main thread only.
 #pragma once
 
+#include "shell/dance_view.h"
 #include "util/zobranavelisk.h"
 
 #include <cstdio>
@@ -87,6 +88,9 @@ struct mivo_app {
     char last_disc_path[MIVO_PATH_MAX];
     char last_disc_text[MIVO_PATH_MAX];
     u64 phase_us[8];              // start-up phase times (mivo_shell_phase_names)
+    // ---- console, freeze and Dance View ----
+    mivo_dance_view dview;        // the Dance View (one for the run; active while it shows)
+    bool change_disc;             // the option page asked to choose another disc
 };
 
 // ---- Command line ---------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 // request and automation's pads.
 #include "shell/loop.h"
 
+#include "shell/console.h"
+#include "shell/loop_debug.h"
 #include "shell/window.h"
 
 #include "app/hud.h"
@@ -121,6 +123,7 @@ bool loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
         view.battle = b ? &ab : nullptr;
         mivo_auto_input in{};
         mivo_auto_step(&view, &in);
+        mivo_loop_auto_console(in.console);
         if (b) mivo_battle_set_pad(a->battle, in.held);
         if (in.quit) return true;
     }
@@ -181,6 +184,7 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         }
         mivo_platform_drop_motion();
         mivo_platform_poll_input(p);
+        mivo_loop_pace_console(a, l);
         mivo_platform_delay(MIVO_PARK_SLEEP_MS);
         return mivo_platform_quit(p) ? MIVO_LOOP_QUIT : MIVO_LOOP_SKIP;
     }
@@ -189,22 +193,32 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         if (!l->paused && p) mivo_platform_set_audio_paused(p, false);
         mivo_platform_reset_clock();
     }
-    // Volumes: the battle's skip fade over both, the console's mutes not in this build.
+    // Volumes: the battle's skip fade over both; the console mutes either.
     const int fade = battle_shown(a) ? mivo_battle_skip_fade(a->battle) : 0;
     if (s && p) {
-        mivo_platform_set_gains(p, (255 - fade) * mivo_settings_music_volume(s) / 255,
-                                (255 - fade) * mivo_settings_sfx_volume(s) / 255);
+        mivo_platform_set_gains(p, g_con.mute_music ? 0 : (255 - fade) * mivo_settings_music_volume(s) / 255,
+                                g_con.mute_sfx ? 0 : (255 - fade) * mivo_settings_sfx_volume(s) / 255);
         mivo_platform_set_hush(p, background && mivo_settings_bg_mute(s));
         mivo_platform_set_bluetooth_delay(p, mivo_settings_bt_delay(s));
     }
+    mivo_loop_pace_console(a, l);
+    mivo_loop_thaw(a, l);
     if (l->tl_loop_start) {
         u64 busy = mivo_platform_micros() - l->tl_loop_start;
         l->tl_busy_us += busy;
         if (busy > l->tl_busy_max) l->tl_busy_max = busy;
     }
     const int waited = mivo_platform_wait_frame(p);
+    if (p) {
+        // Mouse look flies the free camera; the cursor shows over screens that take the pointer
+        // (the menus and the Dance View) while it moves.
+        const bool look = mivo_loop_mouse_look(a, l);
+        mivo_platform_set_mouse_look(p, look);
+        if (a->window_open) mivo_platform_show_cursor(p, (a->fe_active || a->dview.active) && !p->pointer_idle && !look);
+    }
     l->tl_loop_start = mivo_platform_micros();
-    int frames = mivo_loop_game_frames(waited, a->speed_arg < 0 ? 1 : a->speed_arg, shot_pending && a->shot_frame >= 0);
+    const int speed = mivo_loop_speed(a, l);
+    int frames = mivo_loop_game_frames(waited, speed, shot_pending && a->shot_frame >= 0);
     l->ui_ticks += (u32)(frames > 0 ? frames : 0);
     mivo_tpl_set_clock(l->ui_ticks);
     if (l->end_dlg) frames = 0;
@@ -224,15 +238,18 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
     }
     if (p && mivo_platform_quit(p)) return MIVO_LOOP_QUIT;
     // With nothing to advance an iteration only runs to draw between ticks (or for input).
-    const int speed = a->speed_arg < 0 ? 1 : a->speed_arg;
     const bool between = mivo_scene_between_ticks(s && mivo_settings_ps1_look(s), a->headless, shot_pending,
                                                   l->paused, speed);
     bool run = shot_pending || frames != 0 || (p && (p->any_event || mivo_platform_input_pending(p))) ||
                mivo_auto_active() || l->flow.round_pending || (between && (battle_shown(a) || a->fe_active));
     if (l->paused) {
-        // The debug freeze is not in this build: a paused loop keeps its picture.
-        if (s && mivo_settings_revision(s) != l->settings_seen) mivo_loop_settings(a, l, 0);
-        return MIVO_LOOP_SKIP;
+        // The debug freeze keeps the window alive; a settings change is acted on first and asks
+        // it for new pictures.
+        if (s && mivo_settings_revision(s) != l->settings_seen) {
+            mivo_loop_settings(a, l, 0);
+            l->dbg_retake = true;
+        }
+        return mivo_loop_freeze(a, l);
     }
     if (!run) return MIVO_LOOP_SKIP;
     *elapsed = frames;

@@ -9,6 +9,8 @@
 // and the `--frames` count keep going when the window is behind others.
 #pragma once
 
+#include "shell/debug_freeze.h"
+#include "shell/debug_keys.h"
 #include "shell/flow.h"
 
 #include <cstdio>
@@ -46,6 +48,19 @@ struct mivo_loop {
     int trace_state;              // -1 unknown, 0 off, 1 on
     FILE *trace;
     bool shot_done;
+    // ---- console, freeze and Dance View ----
+    bool con_linked;              // the console's links to the shell are set
+    bool autoplay_kept;           // autoplay asked for at start-up stays on
+    mivo_freeze freeze;           // the debug freeze's stills, console state and "n" key
+    mivo_debug_ctl dbg;           // the pause key's controller polled inside the freeze
+    bool dbg_freecam, dbg_freecam_was;
+    int dbg_tier;                 // the console's stage-tier override, -1 none
+    bool dbg_retake;              // a settings change asks the freeze for new pictures
+    mivo_freecam fc;
+    u64 fc_last_us;               // the free camera's last step
+    u32 view_seen;                // the console's view toggles last acted on
+    bool freeze_direct;           // the freeze redraws live pictures (no stills)
+    bool error_line_on, error_line_base;
 };
 
 // Zeroes the state and reads nothing yet (every variable is read on first use).

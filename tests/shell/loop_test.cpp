@@ -6,6 +6,7 @@
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
 
+#include "shell/console.h"
 #include "shell/window.h"
 
 #include "app/settings.h"
@@ -94,6 +95,33 @@ TEST(LoopPace, FramesFromTheGameClock) {
     }
     EXPECT_EQ(mivo_loop_game_frames(3, 1, true), 1) << "a fixed-loop screenshot advances one frame";
     (void)ntsc;
+}
+
+// A console pause hands the windowless loop to the debug freeze (each of its iterations
+// counts a loop and skips the drawing); a console step of three frames runs three loops of one
+// frame each and then freezes again; a resume ends the freeze.
+TEST(LoopPace, ConsolePauseFreezesAndStepsResume) {
+    paced p(MIVO_REGION_PAL, -1);
+    p.app.headless = false;
+    const double pal = 1e6 / mivo_region_vblank_hz_of(MIVO_REGION_PAL);
+    int elapsed = 0;
+    mivo_loop_pace(&p.app, &p.loop, &elapsed);
+    g_con.want_pause = 1;
+    p.clock.now += (u64)(pal * 2);
+    EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP);
+    EXPECT_TRUE(p.loop.paused && p.loop.freeze.frozen);
+    EXPECT_EQ(p.app.frame, 1) << "the freeze counts its iterations";
+    EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP);
+    g_con.want_step = 3;
+    for (int i = 0; i < 3; i++) EXPECT_EQ(p.step((u64)(pal * 4)), 1) << "step " << i;
+    EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP) << "frozen again after the steps";
+    EXPECT_TRUE(p.loop.paused);
+    // A resume from outside the freeze (the pump's) ends it as well: the clock was reset at the
+    // refreeze, so the game goes on from the next wait.
+    g_con.want_pause = 0;
+    mivo_loop_pace(&p.app, &p.loop, &elapsed);
+    EXPECT_FALSE(p.loop.paused || p.loop.freeze.frozen);
+    EXPECT_EQ(p.step((u64)(pal * 2)), 2);
 }
 
 TEST(LoopPace, SingleStepsAndTheEndDialog) {

@@ -286,3 +286,42 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     EXPECT_TRUE(check.ok) << check.error;
     EXPECT_EQ(check.out, "ok\n");
 }
+
+// The console road of an automation script in a window: refusals answered on standard output,
+// a pause hands the loop to the debug
+// freeze, whose screenshot is the frozen picture with its overlay, single steps advance the
+// battle by exactly their frames and a resume lets it go on; a failing expectation exits 1.
+TEST(ShellProgram, AutomationThroughTheDebugFreeze) {
+    temp_dir d;
+    const std::string script = d.file("freeze.lua");
+    ASSERT_TRUE(write_text(script,
+                           "for _, l in ipairs({'step 0', 'step 100001', 'speed 17', 'battle 13'}) do console(l) end\n"
+                           "expect(wait_until(function(s) return s.battle and s.battle.tick > 30 end, 2000), 'runs')\n"
+                           "console('pause')\n"
+                           "wait(2)\n"
+                           "expect(state().screen == 'frozen', 'frozen')\n"
+                           "shot(env('SHOT'))\n"
+                           "local t = state().battle.tick\n"
+                           "console('step 3')\n"
+                           "wait(8)\n"
+                           "expect(state().battle.tick == t + 3, 'three steps')\n"
+                           "console('resume')\n"
+                           "expect(wait_until(function(s) return s.screen == 'battle' and s.battle.tick > t + 10 end, 600), 'resumed')\n"
+                           "expect(env('FAIL') == nil, 'failure asked for')\n"
+                           "quit()\n"));
+    const std::vector<std::string> words = {"--battle", "--auto", script, "--frames", "3000"};
+    const std::string shot = d.file("frozen.png");
+    result run = run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", WINDOWED, "SHOT=" + shot});
+    EXPECT_EQ(run.rc, 0) << run.out << run.err;
+    for (const char *refusal : {"console: step 0: step: 1..100000 frames\n", "console: step 100001: step: 1..100000 frames\n",
+                                "console: speed 17: speed: 1..16 or max\n", "console: battle 13: battle: stage 1..12 of the run\n"})
+        EXPECT_TRUE(has(run.out, refusal)) << refusal << run.out;
+    EXPECT_TRUE(has(run.out, "console: pause: paused\n")) << run.out;
+    EXPECT_TRUE(has(run.out, "console: step 3: stepping 3 frames\n")) << run.out;
+    EXPECT_TRUE(has(run.out, "wrote " + shot + "\n")) << run.out;
+    EXPECT_TRUE(file_exists(shot));
+    result failing =
+        run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", WINDOWED, "SHOT=" + shot, "FAIL=1"});
+    EXPECT_EQ(failing.rc, 1) << failing.err;
+    EXPECT_TRUE(has(failing.err, "auto: FAIL: failure asked for")) << failing.err;
+}
