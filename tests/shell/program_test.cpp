@@ -265,7 +265,8 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     EXPECT_TRUE(has(run.out, "wrote " + d.file("shot.png"))) << run.out;
     EXPECT_TRUE(file_exists(d.file("shot.png")));
     // Every loop has its line: the loading page's first, then the battle's, whose clock moves by
-    // exactly the loop's game frames; the heard song advances.
+    // the loop's game frames as the heard song steers them (fewer when ahead, one more when
+    // behind, a catch-up of 6 or more); the heard song advances.
     const std::string checker = d.file("check.py");
     ASSERT_TRUE(write_text(checker,
                            "import sys\n"
@@ -277,7 +278,8 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
                            "rows = rows[k:]\n"
                            "assert all(r['stage'] == rows[0]['stage'] for r in rows)\n"
                            "for a, b in zip(rows, rows[1:]):\n"
-                           "    assert int(b['tick']) - int(a['tick']) == int(b['frames']), (a['loop'], b['loop'])\n"
+                           "    dt, f = int(b['tick']) - int(a['tick']), int(b['frames'])\n"
+                           "    assert 0 <= dt <= f + 1 or dt >= 6, (a['loop'], b['loop'], dt, f)\n"
                            "music = [float(r['music']) for r in rows]\n"
                            "assert music[-1] > music[0] + 0.5, music\n"
                            "assert all(m2 >= m1 for m1, m2 in zip(music, music[1:])), 'the heard song went back'\n"
