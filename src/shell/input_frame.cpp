@@ -58,17 +58,6 @@ int pad_slot(const mivo_platform *p, int player) {
 u32 ctrl_pressed(mivo_platform *p, int slot) { return slot >= 0 ? mivo_platform_controller_buttons_of(p, slot) : 0; }
 u32 ctrl_held(mivo_platform *p, int slot) { return slot >= 0 ? mivo_platform_controller_held_of(p, slot) : 0; }
 
-// Player 1's bits from one key set and one controller reading: the keyboard through the menu or
-// battle section (the battle's without the keyboard's START), the controller through the
-// rebinding (CROSS/CIRCLE swapped on menu-like screens).
-u32 player1_bits(const mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebind, const u8 *keys, u32 ctrl) {
-    u32 kb = in->map && keys ? mivo_input_map_pad(in->map, keys, in->menu_ctx) : 0;
-    if (!in->menu_ctx) kb &= ~MIVO_PAD_START;
-    u32 c = mivo_map_ctrl(rebind, ctrl);
-    if (in->menu_ctx) c = mivo_settings_menu_buttons(a->settings, c);
-    return kb | c;
-}
-
 bool any_key(const u8 *set) {
     for (int i = 0; i < MIVO_KEY_BYTES; i++)
         if (set[i]) return true;
@@ -191,11 +180,7 @@ bool automation(mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebin
     u8 keys[MIVO_KEY_BYTES] = {};
     mivo_input_auto_keys(keys, ai.keys, sizeof ai.keys);
     for (int i = 0; i < MIVO_KEY_BYTES; i++) pressed_keys[i] |= keys[i];
-    if (!typing && in->map) {
-        u32 kb = mivo_input_map_pad(in->map, keys, in->menu_ctx);
-        if (!in->menu_ctx) kb &= ~MIVO_PAD_START;
-        a->pad_mask |= kb;
-    }
+    if (!typing) a->pad_mask |= mivo_input_player1(a, in, nullptr, keys, 0);
     if (versus_round(a) || (a->fe_active && a->fe && a->fe->screen == MIVO_FE_VERSUS))
         a->pad2_mask = mivo_map_pad2(keys, 0);
     if (a->plat) mivo_input_append_text(a->plat->text, sizeof a->plat->text, ai.text);
@@ -251,6 +236,15 @@ u32 mivo_map_ctrl(const mivo_rebind *rebind, u32 ctrl) {
         break;
     }
     return out;
+}
+
+u32 mivo_input_player1(const mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebind, const u8 *keys,
+                       u32 ctrl) {
+    u32 kb = in->map && keys ? mivo_input_map_pad(in->map, keys, in->menu_ctx) : 0;
+    if (!in->menu_ctx) kb &= ~MIVO_PAD_START;
+    u32 c = mivo_map_ctrl(rebind, ctrl);
+    if (in->menu_ctx) c = mivo_settings_menu_buttons(a->settings, c);
+    return kb | c;
 }
 
 u32 mivo_map_pad2(const u8 *keys, u32 ctrl) {
@@ -373,8 +367,8 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
     static const u8 no_keys[MIVO_KEY_BYTES] = {};
 
     const u32 c1 = ctrl_pressed(p, s1), c1h = ctrl_held(p, s1);
-    a->pad_mask = player1_bits(a, in, rebind, typing ? no_keys : pressed, c1);
-    const u32 held = player1_bits(a, in, rebind, typing ? no_keys : down, c1h);
+    a->pad_mask = mivo_input_player1(a, in, rebind, typing ? no_keys : pressed, c1);
+    const u32 held = mivo_input_player1(a, in, rebind, typing ? no_keys : down, c1h);
 
     a->prompt_closed = false;
     a->held_block &= held;

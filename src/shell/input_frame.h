@@ -69,6 +69,12 @@ bool mivo_menus_up(const mivo_app *a);
 // The screen's name for the trace and automation ("battle", "loading", "quit", ...).
 const char *mivo_screen_name(const mivo_app *a, bool loading);
 
+// Player 1's bits from one key set and one controller reading: the keys through the map's menu
+// section on menu-like screens, else its battle section without START; the controller through
+// the rebinding, CROSS and CIRCLE swapped on menu-like screens when circle confirms.
+u32 mivo_input_player1(const mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebind, const u8 *keys,
+                       u32 ctrl);
+
 // Sets each character of `keys` (at most n bytes, stopping at a 0) as a key code in the 264-bit
 // set; a code outside 0..263 is ignored.
 void mivo_input_auto_keys(u8 *set, const char *keys, size_t n);

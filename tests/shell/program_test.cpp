@@ -288,3 +288,35 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     EXPECT_TRUE(check.ok) << check.error;
     EXPECT_EQ(check.out, "ok\n");
 }
+
+// The battle at speed max on the demo content with autoplay: the round's report line and the
+// screenshot after it repeat exactly from run to run; the input log records the human's judged
+// bars.
+TEST(ShellProgram, BattleRunsRepeatExactly) {
+    temp_dir d;
+    auto run_once = [&](const std::string &shot, const std::vector<std::string> &env) {
+        std::vector<std::string> e = {"MIVO_AUTOPLAY=best"};
+        e.insert(e.end(), env.begin(), env.end());
+        return run_program(d, {"--battle", "--headless", "--speed", "max", "--frames", "2900", "--shot", shot,
+                               "--shot-frame", "2790"},
+                           e);
+    };
+    const std::string log = d.file("input.log");
+    result one = run_once(d.file("one.png"), {"MIVO_INPUT_LOG=" + log});
+    result two = run_once(d.file("two.png"), {});
+    ASSERT_EQ(one.rc, 0) << one.err;
+    ASSERT_EQ(two.rc, 0) << two.err;
+    auto round_lines = [](const std::string &out) {
+        std::string lines;
+        for (size_t at = out.find("round "); at != std::string::npos; at = out.find("round ", at + 1))
+            if (at == 0 || out[at - 1] == '\n') lines += out.substr(at, out.find('\n', at) - at + 1);
+        return lines;
+    };
+    EXPECT_TRUE(has(round_lines(one.out), "round won: score ")) << one.out;
+    EXPECT_EQ(round_lines(one.out), round_lines(two.out));
+    EXPECT_TRUE(has(one.err, "input log: " + log)) << one.err;
+    const std::string judged = read_text(log);
+    EXPECT_TRUE(has(judged, "judge\tus=")) << judged.substr(0, 400);
+    EXPECT_EQ(read_text(d.file("one.png")), read_text(d.file("two.png")));
+    EXPECT_FALSE(read_text(d.file("one.png")).empty());
+}
