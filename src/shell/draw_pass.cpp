@@ -301,6 +301,22 @@ void plain_frame(mivo_app *a) {
     mivo_end_frame(a->r);
 }
 
+// Leaving the Dance View: its dialog closed, the song stopped, both actors shown, the front
+// end started at its Dance View screen.
+void leave_dview(mivo_app *a) {
+    a->dview->active = false;
+    a->dview_dlg.active = false;
+    if (a->setup) a->setup->dview = 0;
+    if (a->music) mivo_music_stop(a->music);
+    if (a->scene)
+        for (bool &h : a->scene->actor_hidden) h = false;
+    if (a->fe) {
+        mivo_fe_init(a->fe, a->slot ? &a->slot->progress.records : nullptr, true);
+        mivo_fe_open_dance_view(a->fe);
+    }
+    a->fe_active = true;
+}
+
 void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_draw_state *d = &g_draw;
     mivo_flow *f = &l->flow;
@@ -351,6 +367,15 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         b->voice_busy = p && mivo_platform_slot_playing(p, MIVO_CUE_REACTION_SLOT);
         if (stopped) {
             b->clock.tick++;
+        } else if (a->dview && a->dview->active) {
+            if (a->settings) b->roam = mivo_settings_dancer_roam(a->settings);
+            if (mivo_dview_step(a->dview, a->pad_held, b, s)) {
+                leave_dview(a);
+                round_left = true;
+                break;
+            }
+            if (a->music && mivo_music_finished(a->music) && !f->music_held)
+                mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
         } else {
             battle_settings(a);
             mivo_battle_tick(b);

@@ -190,6 +190,18 @@ bool automation(mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebin
     return ai.quit;
 }
 
+// The log's new lines into the console (only while it is open; the lines logged while it was
+// closed are shown too, as far as the log's ring still holds them).
+void console_log_pump(mivo_console *c) {
+    static u32 next = 0;
+    const u32 count = mivo_log_count();
+    if (count - next > MIVO_LOG_LINES) next = count - MIVO_LOG_LINES;
+    char line[MIVO_LOG_LINE];
+    int level = 0;
+    for (; next < count; next++)
+        if (mivo_log_get(next, line, sizeof line, &level)) mivo_console_log(c, line);
+}
+
 // Presents the finished frame (the console composed over a copy when it cannot draw on the
 // screen layer), or only pumps the events when the iteration drew nothing.
 void present(mivo_app *a, mivo_loop *l) {
@@ -327,6 +339,7 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
             g_con.open = false;
         else
             mivo_console_edit(&g_con, p, a->r);
+        console_log_pump(&g_con);
         const bool f9 = mivo_key_on(p->keys_pressed, MIVO_KEY_F1 + 8);
         memset(p->keys_pressed, 0, sizeof p->keys_pressed);
         memset(p->keys_down, 0, sizeof p->keys_down);
