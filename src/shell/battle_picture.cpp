@@ -11,11 +11,14 @@
 
 #include "app/fe_art.h"
 #include "app/hud.h"
+#include "app/hit.h"
 #include "app/hud_art.h"
 #include "app/labels.h"
 #include "app/translate.h"
+#include "app/ui_font.h"
 #include "battle/state.h"
 #include "battle/stage_fx.h"
+#include "frontend/button_icons.h"
 #include "frontend/frontend.h"
 #include "frontend/paint.h"
 #include "gfx/gfx.h"
@@ -85,6 +88,30 @@ void demo_text(mivo_app *a) {
     mivo_hud_word(a->r, mivo_lay_i("title.demo", 0) - w / 2, mivo_lay_i("title.demo", 1), text, 0xFFFFFF);
 }
 
+// The continue countdown's buttons: retry (START) and speed up (CROSS), each with its picture,
+// on a grey tile, each a pointer target answering its pad bit.
+void retry_countdown(mivo_app *a) {
+    mivo_renderer *r = a->r;
+    const mivo_battle_state *b = a->battle;
+    char retry[64], faster[64];
+    snprintf(retry, sizeof retry, "%s", mivo_label_or("hud.count.retry", "Retry"));
+    snprintf(faster, sizeof faster, "%s", mivo_label_or("hud.count.faster", "Speed up"));
+    const int by = mivo_lay_i("hud.banner_y", 2);
+    const int pw = mivo_fe_named_action(r, 0, 0, MIVO_FE_ICON_PAUSE, false);
+    const int tw1 = mivo_ui_text_width(retry), tw2 = mivo_ui_text_width(faster);
+    const int w = pw + tw1 + tw2 + 48, x0 = mivo_gfx_width(r) / 2 - w / 2;
+    mivo_fe_fill(r, x0 - 8, by + 26, w + 16, 15, 0xA0A0A0);
+    mivo_fe_named_action(r, x0, by + 28, MIVO_FE_ICON_PAUSE, true);
+    mivo_ui_text(r, x0 + pw + 4, by + 30, retry, 0xFFFFFF);
+    const int x = x0 + pw + 4 + tw1;
+    mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_START, x0 - 8, by + 24, x + 9, by + 43);
+    // CROSS is the third of the HUD's faces (nibble 4).
+    if (!mivo_hud_face(r, b->human & 1, x + 18, by + 27, 22, 13, 4, true))
+        mivo_fe_named_action(r, x + 21, by + 28, MIVO_FE_ICON_CONFIRM, true);
+    mivo_ui_text(r, x + 44, by + 30, faster, 0xFFFFFF);
+    mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_CROSS, x + 9, by + 24, x + 52 + tw2, by + 43);
+}
+
 } // namespace
 
 u32 mivo_battle_clear_colour(mivo_app *a) {
@@ -139,6 +166,7 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     }
     // 11..18. The flat layer's overlays.
     mivo_gfx_flat_begin(r);
+    if (b->phase == MIVO_PHASE_RESULT && b->cd_state == 1 && !g_con.hide_hud && !quiet) retry_countdown(a);
     if (!g_con.hide_hud && !quiet) demo_text(a);
     // 19. The skipped finale's fade darkens the picture and leaves the HUD out; otherwise the
     // art-free HUD. It is drawn inside the frame, before its end: it writes into the frame.

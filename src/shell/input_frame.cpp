@@ -17,6 +17,7 @@
 #include "format/music.h"
 #include "frontend/button_icons.h"
 #include "frontend/frontend.h"
+#include "frontend/help_bar.h"
 #include "frontend/repeat.h"
 #include "gfx/gfx.h"
 #include "platform/sdl.h"
@@ -407,6 +408,13 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
     mivo_icons_scheme scheme{};
     mivo_padicons_set_scheme(mivo_padicons_resolve_now(&scheme, a->settings));
     device_pictures(a, in, rebind, pad1, pad2);
+
+    // Safe margins: the insets beyond the margins outside the picture, in renderer units.
+    if (p && p->pic_w > 0) {
+        const int rw = mivo_gfx_width(a->r);
+        auto scaled = [&](int inset) { return inset > 0 ? inset * rw / p->pic_w : 0; };
+        mivo_fe_set_safe_x(scaled(p->safe[0] - p->pic_x), scaled(p->safe[2] - (p->drawable_w - p->pic_x - p->pic_w)));
+    }
 
     // Player 2.
     a->pad2_mask = mivo_map_pad2(pressed, ctrl_pressed(p, s2));

@@ -65,6 +65,7 @@ bool loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
     a->paused = l->paused;
     mivo_pass_input in{};
     if (mivo_input_read(a, l, &in, elapsed)) return true;
+    l->end_dlg = a->end_dlg.active;
     if (!a->fe_active && a->battle && a->battle->running && !l->flow.round_pending) mivo_input_battle(a);
     return false;
 }
