@@ -177,6 +177,8 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
         mivo_fe_fill_blend(r, 0, top, mivo_gfx_width(r), bottom - top, grey, MIVO_BLEND_SUBTRACTIVE);
     } else if (hud) {
         mivo_hud_draw(r, b, a->settings);
+        const int fps = mivo_draw_state_of_run()->fps_shown;
+        if (fps >= 0) mivo_hud_fps(r, fps);
     }
     // 20. The debug notice.
     debug_notice(a);
