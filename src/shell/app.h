@@ -100,6 +100,7 @@ struct mivo_app {
     u64 bat_latch_us;             // microsecond clock when the first of them was latched
     bool held;                    // this iteration drew nothing: nothing is presented
     bool paused;                  // the debug pause
+    char auto_shot[512];          // an automation script's screenshot request ("" none)
 
     // ---- Dialogs and modes the input frame and the drawing pass read ----
     mivo_pause import_dlg, quit_dlg, end_dlg, dview_dlg, free_dlg, tut_dlg, versus_dlg, loss_dlg, pause_dlg;

@@ -47,13 +47,20 @@ const std::string &poly_dump_name() {
     return name;
 }
 
-// Opens the polygon dump at the --shot loop; false when none is opened.
+// Opens the polygon dump at the --shot loop or while an automation screenshot is requested
+// ("auto" names it after that screenshot); false when none is opened.
 bool open_poly_dump(const mivo_app *a, const mivo_loop *l) {
     const std::string &name = poly_dump_name();
-    if (name.empty() || name == "auto" || !a->shot || l->shot_done || mivo_gfx_poly_dump) return false;
-    const int at = a->shot_frame >= 0 ? a->shot_frame : 0;
-    if (a->frame != at) return false;
-    mivo_gfx_poly_dump = fopen(name.c_str(), "w");
+    if (name.empty() || mivo_gfx_poly_dump) return false;
+    const bool shot_loop = a->shot && !l->shot_done && a->frame == (a->shot_frame >= 0 ? a->shot_frame : 0);
+    const bool auto_shot = a->auto_shot[0] != 0;
+    if (!shot_loop && !auto_shot) return false;
+    std::string path = name;
+    if (name == "auto") {
+        if (!auto_shot) return false;
+        path = std::string(a->auto_shot) + ".txt";
+    }
+    mivo_gfx_poly_dump = fopen(path.c_str(), "w");
     return mivo_gfx_poly_dump != nullptr;
 }
 

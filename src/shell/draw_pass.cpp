@@ -351,6 +351,10 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     const bool between = mivo_scene_between_ticks(ps1, a->headless, shot_pending(a, l), a->paused, speed_of(a));
     if (!between && !stopped) pose(a, 0);
 
+    // A round whose camera was never placed (eye and target at one point) starts the director.
+    const auto &cam = s->camera;
+    if (cam.eye.x == cam.target.x && cam.eye.y == cam.target.y && cam.eye.z == cam.target.z)
+        mivo_setup_reset_camera(s);
     const int frames = steer(a, l, d, elapsed, stopped);
     s->cam_owned = a->dbg_freecam;
     s->draws_between = between;

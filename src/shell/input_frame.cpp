@@ -171,6 +171,7 @@ bool automation(mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebin
     mivo_auto_input ai{};
     mivo_auto_step(&view, &ai);
     if (ai.console[0]) mivo_auto_console(&g_con, ai.console, stdout);
+    if (ai.shot[0]) snprintf(a->auto_shot, sizeof a->auto_shot, "%s", ai.shot);
     // The script's masks replace player 1's; player 2's are cleared.
     a->pad_mask = ai.pressed, a->pad_held = ai.held;
     a->pad2_mask = a->pad2_held = 0;
