@@ -176,21 +176,22 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     if (b->phase == MIVO_PHASE_RESULT && b->cd_state == 1 && !g_con.hide_hud && !quiet) retry_countdown(a);
     if (!g_con.hide_hud && !quiet) demo_text(a);
     // 19. The skipped finale's fade darkens the picture and leaves the HUD out; otherwise the
-    // art-free HUD. It is drawn inside the frame, before its end: it writes into the frame.
+    // art-free HUD after the frame's end, over the finished picture.
     const int fade = mivo_battle_skip_fade(b);
     if (fade > 0) {
         const int top = mivo_gfx_view_top(r), bottom = mivo_gfx_view_bottom(r);
         const u32 grey = (u32)(fade & 0xFF) * 0x010101u;
         mivo_fe_fill_blend(r, 0, top, mivo_gfx_width(r), bottom - top, grey, MIVO_BLEND_SUBTRACTIVE);
-    } else if (hud) {
+    }
+    mivo_gfx_flat_end(r);
+    mivo_end_frame(r);
+    if (fade <= 0 && hud) {
         mivo_hud_draw(r, b, a->settings);
         const int fps = mivo_draw_state_of_run()->fps_shown;
         if (fps >= 0) mivo_hud_fps(r, fps);
     }
     // 20. The debug notice.
     debug_notice(a);
-    mivo_gfx_flat_end(r);
-    mivo_end_frame(r);
     if (dumping) {
         fclose(mivo_gfx_poly_dump);
         mivo_gfx_poly_dump = nullptr;

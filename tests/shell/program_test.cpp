@@ -294,16 +294,17 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
 // bars.
 TEST(ShellProgram, BattleRunsRepeatExactly) {
     temp_dir d;
-    auto run_once = [&](const std::string &shot, const std::vector<std::string> &env) {
+    auto run_once = [&](const std::string &shot, bool headless, const std::vector<std::string> &env) {
         std::vector<std::string> e = {"MIVO_AUTOPLAY=best"};
         e.insert(e.end(), env.begin(), env.end());
-        return run_program(d, {"--battle", "--headless", "--speed", "max", "--frames", "2900", "--shot", shot,
-                               "--shot-frame", "2790"},
-                           e);
+        std::vector<std::string> words = {"--battle", "--speed", "max", "--frames", "2900", "--shot", shot,
+                                          "--shot-frame", "2790"};
+        if (headless) words.push_back("--headless");
+        return run_program(d, words, e);
     };
     const std::string log = d.file("input.log");
-    result one = run_once(d.file("one.png"), {"MIVO_INPUT_LOG=" + log});
-    result two = run_once(d.file("two.png"), {});
+    result one = run_once(d.file("one.png"), true, {"MIVO_INPUT_LOG=" + log});
+    result two = run_once(d.file("two.png"), true, {});
     ASSERT_EQ(one.rc, 0) << one.err;
     ASSERT_EQ(two.rc, 0) << two.err;
     auto round_lines = [](const std::string &out) {
