@@ -225,6 +225,13 @@ void round_prompts(mivo_app *a) {
     }
 }
 
+// The round's song heard again at its base volume.
+void attach_song(mivo_app *a, const mivo_flow *f, mivo_platform *p) {
+    if (!p) return;
+    mivo_platform_set_music(p, a->music);
+    mivo_platform_set_music_volume(p, f->song_base);
+}
+
 // Song steering: the song detached at speeds other than 1 and attached again (at the battle's
 // place) at speed 1; then the heard-music correction and the catch-up. Answers the frames.
 int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stopped) {
@@ -243,10 +250,7 @@ int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stoppe
         f->music_sped = false;
         if (b->phase == MIVO_PHASE_PLAY && a->music)
             mivo_music_skip_to(a->music, std::max(0.0, ((double)b->clock.tick - b->intro_delay) / rate));
-        if (p) {
-            mivo_platform_set_music(p, a->music);
-            mivo_platform_set_music_volume(p, f->song_base);
-        }
+        attach_song(a, f, p);
     }
     if (l->dbg_step > 0 || l->dbg_refreeze) return frames;
     const bool dview = a->dview && a->dview->active;
@@ -457,10 +461,7 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     b->autoplay = a->dbg_auto ? a->dbg_auto_level : 0;
     if (f->music_held && song_exists(a) && (s64)b->clock.tick >= (s64)b->intro_delay) {
         f->music_held = false;
-        if (p) {
-            mivo_platform_set_music(p, a->music);
-            mivo_platform_set_music_volume(p, f->song_base);
-        }
+        attach_song(a, f, p);
     }
     // The console look redraws on even ticks only at 55 Hz and above.
     if (ps1 && mivo_region_vblank_hz() >= 55.0 && (b->clock.tick & 1) && d->clock_moving && !a->headless &&
@@ -499,7 +500,6 @@ int loading_pass(mivo_app *a, mivo_loop *l) {
 
 void mivo_draw_state_init(mivo_draw_state *d) {
     *d = mivo_draw_state{};
-    d->song_base = 96;
     d->amb_vol = MIVO_AMBIENCE_BASE;
     d->amb_fade = -1;
     d->log_state = -1;

@@ -34,7 +34,6 @@ struct mivo_draw_state {
     bool clock_moving;
     int lingered;
     int stage_tier;
-    int song_base;
     int amb_vol, amb_fade;
     s32 heard_ahead;              // the last measured lead over the heard song, in ticks
     mivo_stage_fx stage_fx;
