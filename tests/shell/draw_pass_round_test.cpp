@@ -7,6 +7,7 @@
 #include "shell/input_frame.h"
 #include "shell/loop.h"
 
+#include "demo_content.h"
 #include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
 
@@ -29,12 +30,7 @@
 TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
     temp_dir t;
     std::string out = run_in_child([&] {
-        unsetenv("MIVO_SCRIPTS");
-        unsetenv("MIVO_CUSTOM_STAGES");
-        setenv("MIVO_MODS", t.file("nomods").c_str(), 1);
-        setenv("MIVO_ENGINE_SCRIPTS", MIVO_SCRIPTS_DIR, 1);
-        mivo_modfiles_reset();
-        if (!mivo_content_ensure(nullptr, MIVO_SCRIPTS_DIR, t.file("content").c_str())) return std::string("content");
+        if (!demo_content_ready(t)) return std::string("content");
         static mivo_app app;
         mivo_app *a = &app;
         mivo_app_defaults(a);
