@@ -3,6 +3,7 @@
 // start-up brings up. One record per process, owned by main; main thread only.
 #pragma once
 
+#include "frontend/pause.h"
 #include "shell/dance_view.h"
 #include "util/zobranavelisk.h"
 
@@ -20,6 +21,8 @@ struct mivo_platform;
 struct mivo_frontend;
 struct mivo_fe_art;
 struct mivo_music;
+struct mivo_hud_art;
+struct mivo_dance_view;
 
 enum {
     MIVO_EXIT_OK = 0,
@@ -88,6 +91,30 @@ struct mivo_app {
     char last_disc_path[MIVO_PATH_MAX];
     char last_disc_text[MIVO_PATH_MAX];
     u64 phase_us[8];              // start-up phase times (mivo_shell_phase_names)
+
+    // ---- The input frame ----
+    u32 pad_mask, pad_held;       // player 1's pressed bits of this frame and held bits
+    u32 pad2_mask, pad2_held;     // player 2's
+    u32 held_block;               // bits that must be let go before they count again
+    bool prompt_closed;           // a dialog closed during this frame's dispatch
+    u32 bat_latch, bat_latch2;    // presses gathered since the last battle tick
+    u64 bat_latch_us;             // microsecond clock when the first of them was latched
+    bool held;                    // this iteration drew nothing: nothing is presented
+    bool paused;                  // the debug pause
+    char auto_shot[512];          // an automation script's screenshot request ("" none)
+
+    // ---- Dialogs and modes the input frame and the drawing pass read ----
+    mivo_pause import_dlg, quit_dlg, end_dlg, dview_dlg, free_dlg, tut_dlg, versus_dlg, loss_dlg, pause_dlg;
+    int free_state, versus_state; // 0 none, 1 a round, 2 its prompt
+    int prac_state;               // 0 none, 1 level page, 2 play, 3 result
+    int demo_state;               // 0 none, 1 the attract demo
+    int pause_owner;              // the player whose START opened the pause (versus)
+    bool manual_open, slot_page_open, option_page_open, credits_on, tut_on, dbg_freecam;
+    int dbg_tier;                 // the debug stage tier, -1 none
+    const mivo_hud_art *hud_art;  // null: the art-free HUD alone
+    bool battle_drawn;            // the last picture was a battle picture
+    bool round_reported;          // the end of this round has been reported
+
     // ---- console, freeze and Dance View ----
     mivo_dance_view dview;        // the Dance View (one for the run; active while it shows)
     bool change_disc;             // the option page asked to choose another disc

@@ -1,10 +1,11 @@
 // loop.cpp -- the main loop's iteration, its pacing, finishing, presentation and trace file (see
-// loop.h). The drawing pass and the input frame are here in their least forms: the battle's
-// ticks with the sound glue and the scene and HUD drawn plainly; the event pump with the quit
-// request and automation's pads.
+// loop.h). The drawing pass and the input frame are their own modules (draw_pass.h,
+// input_frame.h); the loop calls them in order.
 #include "shell/loop.h"
 
 #include "shell/console.h"
+#include "shell/draw_pass.h"
+#include "shell/input_frame.h"
 #include "shell/loop_debug.h"
 #include "shell/window.h"
 
@@ -41,15 +42,6 @@ const char *env_set(const char *name) {
 
 bool battle_shown(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
 
-// The song's position as the listener hears it (the player's own position without a stream),
-// -1 without a song.
-double music_seconds(const mivo_app *a) {
-    if (!a->music || mivo_music_finished(a->music)) return -1.0;
-    if (!a->window_open || !a->plat) return mivo_music_position(a->music);
-    double heard = 0;
-    return mivo_platform_music_heard(a->plat, &heard) ? heard : -1.0;
-}
-
 // Writes the renderer's pixels (0xAARRGGBB) as an RGB PNG; logged when it cannot.
 bool write_png(const char *path, const u32 *pixels, int w, int h) {
     if (!pixels || w <= 0 || h <= 0) return false;
@@ -65,73 +57,19 @@ bool write_png(const char *path, const u32 *pixels, int w, int h) {
     return ok;
 }
 
-// ---- The drawing pass and the input frame, least forms --------------------------------------------
+// ---- The drawing pass and the input step ------------------------------------------------------
 
-// Runs the battle's ticks for the iteration's game frames with the sound glue after each, the
-// stage behaviours and the camera; then draws the scene and the HUD and presents.
-void loop_draw(mivo_app *a, mivo_loop *l, int elapsed) {
-    mivo_flow *f = &l->flow;
-    if (f->round_pending && mivo_round_load_finish(f) < 0) {
-        mivo_log_at(MIVO_LOG_ERROR, "cannot load the round: %s\n", a->setup->load_error);
-        a->battle->running = false;
-        a->fe_active = true;
-    }
-    a->music_playing = f->music_playing;
-    l->held = elapsed == 0;
-    if (battle_shown(a) && !f->round_pending) {
-        mivo_battle_state *b = a->battle;
-        for (int i = 0; i < elapsed && b->running; i++) {
-            mivo_battle_tick(b);
-            mivo_flow_after_tick(f);
-            mivo_stage_behaviours_tick(a->setup, b, a->r, f->stage_tier);
-        }
-        if (a->setup->stage_id >= 0 && elapsed > 0) mivo_setup_step_camera(a->setup, elapsed);
-        b->render_sub = mivo_platform_game_fraction();
-        // The ladder: the next round (or the same again) loads in two halves; the run's end
-        // runs its hook once.
-        if (l->run_on && mivo_run_update(&l->run, b) == MIVO_RUN_STEP_NEXT_ROUND) {
-            if (a->music) mivo_music_stop(a->music);
-            f->music_playing = -1;
-            f->round_line = true;
-            mivo_round_load_begin(f, f->music_song);
-        }
-    }
-    mivo_gfx_begin(a->r, 0);
-    if (battle_shown(a) && !f->round_pending && a->setup->stage_id >= 0) {
-        mivo_scene_render(a->scene, a->r);
-        mivo_hud_draw(a->r, a->battle, a->settings);
-    }
-    mivo_end_frame(a->r);
-    if (a->window_open) mivo_present_frame(a, l);
-}
+// The drawing pass: the picture of this iteration (the battle's ticks run inside).
+void loop_draw(mivo_app *a, mivo_loop *l, int elapsed) { mivo_draw_pass(a, l, elapsed); }
 
-// Polls the events (the presentation polled already when a window is open), steps automation
-// with this frame's view and hands its pads to the battle; writes the trace line. True ends.
+// The input step: the input frame, then the battle's latches. True ends the loop.
 bool loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
-    if (!a->window_open && a->plat) mivo_platform_poll_input(a->plat);
-    const mivo_battle_state *b = battle_shown(a) ? a->battle : nullptr;
-    if (mivo_auto_active()) {
-        mivo_auto_battle ab{};
-        if (b) {
-            ab.tick = b->clock.tick;
-            ab.phase = (int)b->phase, ab.stage = b->stage;
-            ab.pad = b->pad_held;
-        }
-        mivo_auto_view view{};
-        view.loop = (u32)a->frame;
-        view.screen = b ? "battle" : "front";
-        view.battle = b ? &ab : nullptr;
-        mivo_auto_input in{};
-        mivo_auto_step(&view, &in);
-        mivo_loop_auto_console(in.console);
-        if (b) mivo_battle_set_pad(a->battle, in.held);
-        if (in.quit) return true;
-    }
-    // While a round loads its loading page is the screen.
-    const char *screen = l->flow.round_pending ? "loading" : b ? "battle" : "front";
-    if (l->flow.round_pending) b = nullptr;
-    mivo_trace_loop(l, a->frame, elapsed, screen, b, b ? a->setup : nullptr, music_seconds(a));
-    return a->plat && a->window_open && mivo_platform_quit(a->plat);
+    a->paused = l->paused;
+    mivo_pass_input in{};
+    if (mivo_input_read(a, l, &in, elapsed)) return true;
+    l->end_dlg = a->end_dlg.active;
+    if (!a->fe_active && a->battle && a->battle->running && !l->flow.round_pending) mivo_input_battle(a);
+    return false;
 }
 
 } // namespace
@@ -147,11 +85,14 @@ void mivo_loop_init(mivo_loop *l) {
     l->trace_state = -1;
     l->flat_mode = -1;
     l->timing = l->flow.timing;
+    mivo_draw_state_close(mivo_draw_state_of_run());
+    mivo_draw_state_init(mivo_draw_state_of_run());
 }
 
 void mivo_loop_close(mivo_loop *l) {
     if (l->trace) fclose(l->trace);
     l->trace = nullptr;
+    mivo_draw_state_close(mivo_draw_state_of_run());
     mivo_flow_close(&l->flow);
 }
 

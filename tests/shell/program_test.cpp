@@ -265,7 +265,8 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     EXPECT_TRUE(has(run.out, "wrote " + d.file("shot.png"))) << run.out;
     EXPECT_TRUE(file_exists(d.file("shot.png")));
     // Every loop has its line: the loading page's first, then the battle's, whose clock moves by
-    // exactly the loop's game frames; the heard song advances.
+    // the loop's game frames as the heard song steers them (fewer when ahead, one more when
+    // behind, a catch-up of 6 or more); the heard song advances.
     const std::string checker = d.file("check.py");
     ASSERT_TRUE(write_text(checker,
                            "import sys\n"
@@ -277,7 +278,8 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
                            "rows = rows[k:]\n"
                            "assert all(r['stage'] == rows[0]['stage'] for r in rows)\n"
                            "for a, b in zip(rows, rows[1:]):\n"
-                           "    assert int(b['tick']) - int(a['tick']) == int(b['frames']), (a['loop'], b['loop'])\n"
+                           "    dt, f = int(b['tick']) - int(a['tick']), int(b['frames'])\n"
+                           "    assert 0 <= dt <= f + 1 or dt >= 6, (a['loop'], b['loop'], dt, f)\n"
                            "music = [float(r['music']) for r in rows]\n"
                            "assert music[-1] > music[0] + 0.5, music\n"
                            "assert all(m2 >= m1 for m1, m2 in zip(music, music[1:])), 'the heard song went back'\n"
@@ -324,4 +326,37 @@ TEST(ShellProgram, AutomationThroughTheDebugFreeze) {
         run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", WINDOWED, "SHOT=" + shot, "FAIL=1"});
     EXPECT_EQ(failing.rc, 1) << failing.err;
     EXPECT_TRUE(has(failing.err, "auto: FAIL: failure asked for")) << failing.err;
+}
+
+// The battle at speed max on the demo content with autoplay: the round's report line and the
+// screenshot after it repeat exactly from run to run; the input log records the human's judged
+// bars.
+TEST(ShellProgram, BattleRunsRepeatExactly) {
+    temp_dir d;
+    auto run_once = [&](const std::string &shot, bool headless, const std::vector<std::string> &env) {
+        std::vector<std::string> e = {"MIVO_AUTOPLAY=best"};
+        e.insert(e.end(), env.begin(), env.end());
+        std::vector<std::string> words = {"--battle", "--speed", "max", "--frames", "2900", "--shot", shot,
+                                          "--shot-frame", "2790"};
+        if (headless) words.push_back("--headless");
+        return run_program(d, words, e);
+    };
+    const std::string log = d.file("input.log");
+    result one = run_once(d.file("one.png"), true, {"MIVO_INPUT_LOG=" + log});
+    result two = run_once(d.file("two.png"), true, {});
+    ASSERT_EQ(one.rc, 0) << one.err;
+    ASSERT_EQ(two.rc, 0) << two.err;
+    auto round_lines = [](const std::string &out) {
+        std::string lines;
+        for (size_t at = out.find("round "); at != std::string::npos; at = out.find("round ", at + 1))
+            if (at == 0 || out[at - 1] == '\n') lines += out.substr(at, out.find('\n', at) - at + 1);
+        return lines;
+    };
+    EXPECT_TRUE(has(round_lines(one.out), "round won: score ")) << one.out;
+    EXPECT_EQ(round_lines(one.out), round_lines(two.out));
+    EXPECT_TRUE(has(one.err, "input log: " + log)) << one.err;
+    const std::string judged = read_text(log);
+    EXPECT_TRUE(has(judged, "judge\tus=")) << judged.substr(0, 400);
+    EXPECT_EQ(read_text(d.file("one.png")), read_text(d.file("two.png")));
+    EXPECT_FALSE(read_text(d.file("one.png")).empty());
 }

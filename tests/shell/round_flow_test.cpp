@@ -3,6 +3,7 @@
 // its synthesised song starts with nothing recorded as playing.
 #include "shell/flow.h"
 
+#include "demo_content.h"
 #include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
 
@@ -24,12 +25,7 @@
 TEST(RoundFlow, DemoRoundLoadsInTwoHalvesAndPlaysItsChartSong) {
     temp_dir t;
     std::string out = run_in_child([&] {
-        unsetenv("MIVO_SCRIPTS");
-        unsetenv("MIVO_CUSTOM_STAGES");
-        setenv("MIVO_MODS", t.file("nomods").c_str(), 1);
-        setenv("MIVO_ENGINE_SCRIPTS", MIVO_SCRIPTS_DIR, 1);
-        mivo_modfiles_reset();
-        if (!mivo_content_ensure(nullptr, MIVO_SCRIPTS_DIR, t.file("content").c_str())) return std::string("content");
+        if (!demo_content_ready(t)) return std::string("content");
         mivo_renderer *r = mivo_gfx_create(64, 64);
         std::unique_ptr<mivo_scene> scene(new mivo_scene());
         std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
