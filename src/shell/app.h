@@ -19,6 +19,10 @@ struct mivo_platform;
 struct mivo_frontend;
 struct mivo_fe_art;
 struct mivo_music;
+struct mivo_option_page;
+struct mivo_hud_art;
+struct mivo_credits;
+struct mivo_dance_view;
 
 enum {
     MIVO_EXIT_OK = 0,
@@ -87,6 +91,16 @@ struct mivo_app {
     char last_disc_path[MIVO_PATH_MAX];
     char last_disc_text[MIVO_PATH_MAX];
     u64 phase_us[8];              // start-up phase times (mivo_shell_phase_names)
+
+    // ---- settings pass and flow ----
+    mivo_option_page *opage;      // the option pages' record (zeroed at start-up)
+    mivo_hud_art *hud_art;        // the HUD's art, loaded with the front end's
+    mivo_credits *credits;        // the credits read from the game data (--credits), or none
+    bool credits_active;          // the credits are the screen
+    mivo_dance_view *dview;       // the Dance View's record (one for the run)
+    bool dbg_freecam;             // the debug free camera (off in this build)
+    int dbg_tier;                 // the stage-tier override, -1 none
+    char auto_shot[512];          // an automation screenshot to write this iteration ("" none)
 };
 
 // ---- Command line ---------------------------------------------------------------------------

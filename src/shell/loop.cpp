@@ -12,19 +12,24 @@
 #include "app/settings.h"
 #include "app/settings_access.h"
 #include "app/slot.h"
+#include "app/translate.h"
 #include "battle/tick.h"
 #include "format/music.h"
 #include "gfx/backend.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
+#include "gfx/gfx_vk.h"
+#include "frontend/frontend.h"
 #include "model/render_pass.h"
 #include "model/scene.h"
 #include "model/stage_behaviours.h"
 #include "pack/png.h"
 #include "platform/sdl.h"
 #include "script/auto.h"
+#include "script/content_pipeline.h"
 #include "stagescript/battle_camera.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -61,6 +66,29 @@ bool write_png(const char *path, const u32 *pixels, int w, int h) {
     mivo_free(png);
     if (!ok) mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", path);
     return ok;
+}
+
+// The shell's notice of three interface texts (translated). The notices module shows it for
+// seven seconds; until it is wired here the notice is its log line.
+void shell_notice(const char *a, const char *b, const char *c) {
+    mivo_log_at(MIVO_LOG_INFO, "notice: %s / %s / %s\n", mivo_tr_text(a), mivo_tr_text(b), mivo_tr_text(c));
+}
+
+// MIVO_SHOT_SHOWN: the picture as presented, beside the --shot picture. Software frames without
+// a screen layer are the presented pixels; Vulkan's are read back from the window.
+void write_shot_shown(mivo_app *a) {
+    const char *path = env_set("MIVO_SHOT_SHOWN");
+    if (!path) return;
+    int w = 0, h = 0;
+    if (mivo_vk *vk = mivo_gfx_vk(a->r)) {
+        if (!a->window_open) return;
+        u32 *px = mivo_platform_read_vk(a->plat, vk, &w, &h);
+        if (px && write_png(path, px, w, h)) printf("wrote %s (%d x %d)\n", path, w, h);
+        mivo_free(px);
+    } else if (!mivo_gfx_screen_layer(a->r)) {
+        const u32 *px = mivo_gfx_present_pixels(a->r, &w, &h);
+        if (px && write_png(path, px, w, h)) printf("wrote %s (%d x %d)\n", path, w, h);
+    }
 }
 
 // ---- The drawing pass and the input frame, least forms --------------------------------------------
@@ -144,6 +172,9 @@ void mivo_loop_init(mivo_loop *l) {
     l->trace_state = -1;
     l->flat_mode = -1;
     l->timing = l->flow.timing;
+    l->gpu_mesh_force = -2;
+    l->trace_draw = -1;
+    l->mem_log = -2;
 }
 
 void mivo_loop_close(mivo_loop *l) {
@@ -242,13 +273,48 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
 // ---- Finishing --------------------------------------------------------------------------------------
 
 bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
-    if (!a->shot || l->shot_done) return false;
-    int at = a->shot_frame >= 0 ? a->shot_frame : (a->fe_active ? (a->frames > 1 ? a->frames : 1) - 1 : 0);
-    if (a->frame != at) return false;
-    l->shot_done = true;
-    if (write_png(a->shot, mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r)))
-        printf("wrote %s\n", a->shot);
-    return a->shot_frame >= 0;
+    // One-time notices: the game data's problems, then what the front end reported.
+    if (!l->notice_data_shown && mivo_content_data_problems() > 0) {
+        l->notice_data_shown = true;
+        shell_notice("notice.game_data_problem", "notice.made_for_another_version_or_not_whole",
+                     "notice.pack_or_import_the_game_data_again");
+    }
+    if (a->fe && a->fe->versus_locked) {
+        a->fe->versus_locked = false;
+        shell_notice("notice.versus_needs", "notice.versus_connect", "notice.versus_or_keyboard");
+    }
+    if (a->fe && a->fe->no_dancers) {
+        a->fe->no_dancers = false;
+        shell_notice("notice.no_characters", "notice.no_game_data_was_found",
+                     "notice.point_the_game_at_a_disc_dump_or_a_pack");
+    }
+    mivo_renderer *r = a->r;
+    if (a->auto_shot[0]) {
+        if (write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
+            printf("wrote %s\n", a->auto_shot);
+        a->auto_shot[0] = 0;
+    }
+    bool end = false;
+    if (a->shot && !l->shot_done &&
+        a->frame == (a->shot_frame >= 0 ? a->shot_frame : (a->fe_active ? std::max(a->frames, 1) - 1 : 0))) {
+        l->shot_done = true;
+        if (write_png(a->shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
+            printf("wrote %s\n", a->shot);
+        write_shot_shown(a);
+        end = a->shot_frame >= 0;
+    }
+    if (end) return true;
+    mivo_gpu_mesh_check(a);
+    // The Vulkan back end's memory report, once, at the battle tick MIVO_MEM_LOG names.
+    if (l->mem_log == -2) {
+        const char *v = env_set("MIVO_MEM_LOG");
+        l->mem_log = v ? std::max(atoi(v), 0) : -1;
+    }
+    if (l->mem_log >= 0 && battle_shown(a) && a->battle->clock.tick >= (u32)l->mem_log) {
+        if (mivo_vk *vk = mivo_gfx_vk(r)) mivo_vk_memory_report(vk);
+        l->mem_log = -1;
+    }
+    return false;
 }
 
 // ---- Presentation -----------------------------------------------------------------------------------

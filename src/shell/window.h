@@ -37,6 +37,12 @@ bool mivo_present_through_gl(void);
 // The OpenGL context that presents the software picture, or none.
 mivo_gl *mivo_present_gl(void);
 void mivo_renderer_benchmark(mivo_app *a);
+// MIVO_GPU_MESH_CHECK (set, not "0"): every 250 battle ticks the battle picture is drawn with
+// the CPU's mesh pass and with the GPU's, and the pixels that differ are counted in the log; a
+// value longer than one character also names the two pictures' files, written once.
+void mivo_gpu_mesh_check(mivo_app *a);
+// The check's count of pixels whose largest channel difference exceeds 1, 12 and 48.
+void mivo_mesh_diff(const u32 *a, const u32 *b, size_t n, u32 over[3]);
 // Closes the window and its back ends (nothing under --headless).
 void mivo_close_window(mivo_app *a);
 
