@@ -3,7 +3,9 @@
 // checked to stay inside the folder of the mod (or engine) that holds the data file.
 #include "shell/flow.h"
 
+#include "app/slot.h"
 #include "app/ui_sounds.h"
+#include "battle/beat.h"
 #include "battle/chart_song.h"
 #include "battle/judge.h"
 #include "battle/ladder.h"
@@ -13,6 +15,8 @@
 #include "format/music.h"
 #include "format/sfx.h"
 #include "format/xa.h"
+#include "frontend/frontend.h"
+#include "frontend/pause.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
@@ -322,6 +326,7 @@ void mivo_flow_init(mivo_flow *f) {
     f->music_song = -1;
     f->song_base = MIVO_SONG_BASE;
     f->chart_for = -1;
+    f->round_actors = -1;
     const char *t = getenv("MIVO_TIMING_LOG");
     f->timing = t && *t;
 }
@@ -374,7 +379,14 @@ int mivo_round_load_finish(mivo_flow *f) {
                d1 >= 0 ? mivo_roster_codes_store[d1 % MIVO_ROSTER_IDS] : "");
         f->round_line = false;
     }
+    if (f->scene && f->round_actors >= 0 && f->round_actors < f->scene->actor_count)
+        f->scene->actor_count = f->round_actors;
+    f->round_actors = -1;
     mivo_start_round_music(f, f->music_song, f->battle->stage, &f->music_playing);
+    if (f->tut_begin) {
+        f->tut_begin = false;
+        mivo_tutorial_solo(f);
+    }
     return 1;
 }
 
@@ -447,6 +459,98 @@ void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, i
     mivo_run_set_hook(run, hook, hook_user);
     f->round_line = true;
     mivo_round_load_begin(f, f->music_song);
+}
+
+void mivo_start_tutorial(mivo_flow *f, u32 *run_seed, int dancer, int opponent, bool costume_b) {
+    mivo_battle_state *b = f->battle;
+    *run_seed += 7;
+    f->free_opp = opponent, f->free_costume = costume_b;
+    mivo_battle_free(b);
+    mivo_battle_start_tutorial(b, f->assets, *run_seed, dancer, opponent);
+    mivo_ladder &l = b->ladder;
+    l.alt_costume[0] = costume_b;
+    if (l.moveset[0] == l.moveset[1] && costume_b) l.alt_costume[1] = 0;
+    auto code = [](int id) { return id >= 0 && id < MIVO_ROSTER_IDS ? mivo_roster_codes_store[id] : ""; };
+    const char *stage = mivo_stage_code(b->stage);
+    printf("tutorial: stage %s, %s with %s\n", stage ? stage : "", code(l.moveset[0]), code(l.moveset[1]));
+    mivo_round_load_begin(f, f->music_song);
+    f->tut = mivo_tutorial{};
+    f->tut_seed = *run_seed;
+    f->round_actors = 1;
+    f->tut_begin = true;
+    f->round_reported = false;
+    f->free_state = 1;
+}
+
+void mivo_tutorial_solo(mivo_flow *f) {
+    mivo_battle_state *b = f->battle;
+    mivo_tutorial_start(&f->tut, b, f->tut_seed);
+    f->tut_wait = false;
+    if (mivo_scene *sc = f->scene) {
+        sc->actor_dark[0] = sc->actor_dark[1] = 0;
+        sc->actor_count = std::min(sc->actor_count, 1);
+    }
+    const u32 loop = mivo_beat_loop_ticks(&b->clock);
+    const f64 hz = mivo_region_vblank_hz();
+    if (loop > 0 && f->music && hz > 0) {
+        const double t0 = ((double)mivo_beat_time(&b->clock, 0) - (double)b->intro_delay) / hz;
+        mivo_music_set_loop(f->music, t0, t0 + loop / hz, 0.06);
+    }
+}
+
+void mivo_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) {
+    mivo_battle_state *b = f->battle;
+    if (dialog == MIVO_ROUND_DLG_LOSS_PROMPT) {
+        mivo_battle_loss_answer(b, answer == MIVO_PAUSE_RETRY);
+        f->loss_to_menu = answer != MIVO_PAUSE_RETRY;
+        return;
+    }
+    const bool prompt = dialog == MIVO_ROUND_DLG_FREE_PROMPT || dialog == MIVO_ROUND_DLG_TUT_PROMPT ||
+                        dialog == MIVO_ROUND_DLG_VS_PROMPT;
+    if (!prompt) {
+        mivo_music_fade_reset(&f->fade);
+        if (f->plat) mivo_platform_set_music_volume(f->plat, f->song_base);
+    }
+    if (answer == MIVO_PAUSE_RETRY && f->prac_state != 0) {
+        if (f->plat) mivo_platform_stop_voices(f->plat);
+        mivo_battle_free(b);
+        mivo_battle_start_practice(b, f->assets, a->run_seed, a->human_id, f->prac_level);
+        mivo_battle_set_human_costume(b, f->prac_costume);
+        mivo_setup_reset_round(f->setup, b);
+        player_for_round(f);
+        mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
+        f->round_reported = false;
+        f->prac_state = 2, f->prac_choice = 0;
+        return;
+    }
+    if (answer == MIVO_PAUSE_RETRY) {
+        mivo_restart_round(f, f->music_song);
+        f->round_reported = false;
+        if (dialog == MIVO_ROUND_DLG_VS_PROMPT) f->versus_state = 1;
+        if (dialog == MIVO_ROUND_DLG_FREE_PROMPT || dialog == MIVO_ROUND_DLG_TUT_PROMPT) f->free_state = 1;
+        if (b->tutorial != MIVO_TUT_NONE) mivo_tutorial_solo(f);
+        return;
+    }
+    if (answer != MIVO_PAUSE_QUIT && answer != MIVO_PAUSE_EXIT) return;
+    const bool was_free = f->free_state != 0 && b->tutorial == MIVO_TUT_NONE;
+    const bool was_versus = f->versus_state != 0;
+    f->tut = mivo_tutorial{};
+    f->tut_begin = f->tut_wait = false;
+    f->prac_state = f->versus_state = f->free_state = 0;
+    if (f->scene) f->scene->actor_count = 2;
+    if (f->music) mivo_music_stop(f->music);
+    f->music_playing = -1;
+    if (f->plat) mivo_platform_stop_voices(f->plat);
+    if (a->fe) {
+        mivo_fe_init(a->fe, a->slot ? &a->slot->progress.records : nullptr, true);
+        if (was_versus)
+            mivo_fe_open_versus(a->fe);
+        else if (was_free && (answer == MIVO_PAUSE_EXIT || !prompt))
+            mivo_fe_open_free_play(a->fe);
+        else
+            mivo_fe_open_menu(a->fe);
+    }
+    a->fe_active = true;
 }
 
 // ---- Music --------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "app/setup.h"
 #include "battle/state.h"
 #include "format/sound.h"
+#include "frontend/tutorial.h"
 
 #include <atomic>
 
@@ -18,6 +19,7 @@ struct mivo_sfx;
 struct mivo_records;
 struct mivo_data;
 struct mivo_run;
+struct mivo_scene;
 typedef void (*mivo_run_result_fn)(void *user, const mivo_run_result *r);
 
 enum {
@@ -89,6 +91,32 @@ struct mivo_flow {
     int chart_for;                // the chart the made song is for, -1 none
     s16 *chart_pcm;               // owned until the music takes it
     int chart_frames;
+
+    // ---- settings pass and flow ----
+    mivo_scene *scene;            // the play scene (its shown actors), null in tests without one
+    mivo_tutorial tut;            // the tutorial's step machine
+    u32 tut_seed;                 // the run seed the tutorial starts with
+    bool tut_begin;               // the loaded round starts the tutorial's solo part
+    bool tut_wait;                // the lesson waits for the heard song
+    double tut_wait_at, tut_wait_shift;
+    int free_state;               // free play (the tutorial's too): 0 off, 1 playing, above: a prompt
+    int free_opp;
+    bool free_costume;
+    int versus_state;
+    int prac_state, prac_level, prac_choice;
+    bool prac_costume;
+    bool round_reported, loss_to_menu;
+    int round_actors;             // the scene's actors once the round has loaded, -1 none
+};
+
+// The dialogs whose answers the round flow carries out.
+enum mivo_round_dialog : int {
+    MIVO_ROUND_DLG_PAUSE = 0,
+    MIVO_ROUND_DLG_END = 1,
+    MIVO_ROUND_DLG_FREE_PROMPT = 2,
+    MIVO_ROUND_DLG_TUT_PROMPT = 3,
+    MIVO_ROUND_DLG_VS_PROMPT = 4,
+    MIVO_ROUND_DLG_LOSS_PROMPT = 5,
 };
 
 // Zeroes f and sets what does not start at zero (-1 songs, the base volume 96).
@@ -119,6 +147,19 @@ void mivo_story_places(const mivo_data *data, f32 place[64], f32 *spread, f32 *c
 // run started with the hook, the round's load begun. The battle's stage is the one to remember.
 void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, int difficulty, bool costume_b,
                        mivo_records *records, mivo_run_result_fn hook, void *hook_user);
+
+// Starts the tutorial for the dancer against the opponent: the battle started as the tutorial
+// (run_seed raised by 7), side 0 in the chosen costume (side 1 in costume A when both sides are
+// the same dancer in costume B), "tutorial: stage %s, %s with %s" printed, the round's load
+// begun with only the human shown; the solo part begins once the round has loaded.
+void mivo_start_tutorial(mivo_flow *f, u32 *run_seed, int dancer, int opponent, bool costume_b);
+// The tutorial's solo part: the step machine started, one dancer shown, and the song looped over
+// the beat clock's loop (with a 0.06 s cross-fade) when the clock has one.
+void mivo_tutorial_solo(mivo_flow *f);
+// Carries out an answer (MIVO_PAUSE_RETRY, _QUIT, _EXIT) of one of the round's dialogs: the
+// loss prompt's answer goes to the battle; a retry plays the round (or the practice) again; a
+// quit or exit leaves for the front end's menu, versus or free-play screen.
+void mivo_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer);
 
 // ---- Music --------------------------------------------------------------------------------------
 

@@ -408,6 +408,7 @@ int mivo_run_loop(mivo_app *a) {
     f->r = a->r;
     f->battle = a->battle;
     f->setup = a->setup;
+    f->scene = a->scene;
     f->music_song = a->music_song;
     mivo_cue_set_sink(mivo_battle_cue, &f->sfx_ctx);
     mivo_load_select_sounds(f);

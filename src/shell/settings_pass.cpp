@@ -242,6 +242,13 @@ int env_switch(const char *name) {
     return strcmp(v, "0") == 0 ? 0 : 1;
 }
 
+// The first integer of the layout key "bar.icon_h" (0 when the layout has none).
+int icon_h_key() {
+    int n = 0;
+    const s16 *v = mivo_lay_quiet("bar.icon_h", &n);
+    return v && n > 0 ? v[0] : 0;
+}
+
 } // namespace
 
 bool mivo_help_icons_shown(int icon_h, int lines, int h) {
@@ -369,7 +376,7 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_gfx_set_flat_layer(r, fw, fh);
     // The help bar's controller pictures once a bar icon is 24 pixels tall on the screen.
     const int lines = fh > 0 ? fh : mivo_gfx_pixel_height(r);
-    mivo_fe_set_icon_pictures(mivo_help_icons_shown(mivo_lay_i("bar.icon_h", 0), lines, mivo_gfx_height(r)));
+    mivo_fe_set_icon_pictures(mivo_help_icons_shown(icon_h_key(), lines, mivo_gfx_height(r)));
     // The option page's clock.
     const u64 now_ms = mivo_platform_micros() / 1000;
     if (a->opage) mivo_option_page_tick(a->opage, l->opage_ms ? (int)std::min<u64>(now_ms - l->opage_ms, 1u << 30) : 0);
