@@ -13,7 +13,10 @@
 #include "battle/records.h"
 #include "gfx/gfx.h"
 #include "game/region.h"
+#include "format/lang.h"
 #include "format/music.h"
+#include "frontend/frontend.h"
+#include "frontend/pause.h"
 #include "platform/sdl.h"
 #include "script/content.h"
 #include "script/auto.h"
@@ -442,6 +445,103 @@ TEST(SoundGlue, SelectSoundsWithoutADisc) {
     EXPECT_NE(out.find("sound: the engine's front-end sounds (no select bank)"), std::string::npos) << out;
     mivo_load_fe_sounds(&f);
     EXPECT_EQ(f.sfx_ctx.fe, nullptr) << "no set-up: no announcer";
+    mivo_flow_close(&f);
+}
+
+} // namespace
+
+namespace {
+
+// The help bar's pictures from 24 screen pixels of a bar icon; the language's reload is marked
+// from the front end only and carried out one pass later, and an edition without the language
+// ends where it was (nothing reloads, the language is taken as loaded).
+TEST(SettingsPass, HelpBarPicturesAndLanguageReload) {
+    struct row {
+        int icon_h, lines, h;
+        bool shown;
+    };
+    for (const row &r : {row{12, 480, 240, true}, row{12, 479, 240, false}, row{12, 960, 240, true},
+                         row{0, 480, 240, false}, row{12, 480, 0, false}})
+        EXPECT_EQ(mivo_help_icons_shown(r.icon_h, r.lines, r.h), r.shown) << r.icon_h << " " << r.lines << " " << r.h;
+    EXPECT_TRUE(mivo_lang_reload_due(2, 0, true));
+    EXPECT_FALSE(mivo_lang_reload_due(2, 0, false)) << "a battle waits for the front end";
+    EXPECT_FALSE(mivo_lang_reload_due(2, 2, true));
+
+    mivo_region_set(MIVO_REGION_JA);
+    mivo_lang_choose(0);
+    mivo_app a{};
+    mivo_app_defaults(&a);
+    a.settings = mivo_settings_create();
+    a.r = mivo_gfx_create(64, 48);
+    a.scr_w = 64, a.scr_h = 48;
+    mivo_loop l;
+    mivo_loop_init(&l);
+    mivo_loop_settings(&a, &l, 0);
+    const int first = mivo_settings_language(a.settings);
+    EXPECT_EQ(l.lang_loaded, first);
+    mivo_settings_set_language(a.settings, first == 2 ? 3 : 2);
+    const int want = mivo_settings_language(a.settings);
+    mivo_loop_settings(&a, &l, 0);
+    EXPECT_FALSE(l.lang_reload) << "not while the front end is inactive";
+    a.fe_active = true;
+    mivo_loop_settings(&a, &l, 0);
+    EXPECT_TRUE(l.lang_reload);
+    EXPECT_EQ(l.lang_loaded, first) << "the reload waits for the next pass";
+    mivo_loop_settings(&a, &l, 0);
+    EXPECT_FALSE(l.lang_reload);
+    EXPECT_EQ(l.lang_loaded, want);
+    EXPECT_EQ(mivo_lang(), 0) << "the edition has no other data language";
+    mivo_loop_close(&l);
+    mivo_gfx_destroy(a.r);
+    mivo_settings_destroy(a.settings);
+}
+
+// The GPU mesh check's three counts: the largest channel difference of each pixel over 1, 12
+// and 48 (alpha never counts).
+TEST(GpuMeshCheck, PixelDifferences) {
+    const u32 cpu[] = {0xFF102030, 0xFF102030, 0xFF102030, 0xFF102030, 0x00102030};
+    const u32 gpu[] = {0xFF112030, 0xFF102032, 0xFF10202F + 0x0D00, 0xFF104030, 0xFF102030};
+    u32 over[3];
+    mivo_mesh_diff(gpu, cpu, 5, over);
+    EXPECT_EQ(over[0], 3u);  // 1 is not over 1; 2, 13 and 32 are
+    EXPECT_EQ(over[1], 2u);
+    EXPECT_EQ(over[2], 0u);
+}
+
+// The answers of the round's dialogs: the loss prompt's goes to the battle alone; leaving
+// opens the screen the round came from.
+TEST(RoundChoice, AnswersOfTheDialogs) {
+    mivo_app a{};
+    mivo_app_defaults(&a);
+    mivo_frontend fe{};
+    a.fe = &fe;
+    mivo_battle_state b{};
+    mivo_flow f;
+    mivo_flow_init(&f);
+    f.battle = &b;
+    b.cd_state = 4;
+    mivo_round_choice(&a, &f, MIVO_ROUND_DLG_LOSS_PROMPT, MIVO_PAUSE_QUIT);
+    EXPECT_TRUE(f.loss_to_menu);
+    EXPECT_EQ(b.cd_state, 2);
+    EXPECT_FALSE(a.fe_active) << "the loss prompt's answer goes to the battle alone";
+    struct row {
+        int dialog, answer, free_state, versus_state;
+        int screen;
+        bool free_play;
+    };
+    for (const row &r : {row{MIVO_ROUND_DLG_FREE_PROMPT, MIVO_PAUSE_EXIT, 2, 0, MIVO_FE_SELECT, true},
+                         row{MIVO_ROUND_DLG_FREE_PROMPT, MIVO_PAUSE_QUIT, 2, 0, MIVO_FE_MENU, false},
+                         row{MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_QUIT, 1, 0, MIVO_FE_SELECT, true},
+                         row{MIVO_ROUND_DLG_VS_PROMPT, MIVO_PAUSE_QUIT, 0, 1, MIVO_FE_VERSUS, false},
+                         row{MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_EXIT, 0, 0, MIVO_FE_MENU, false}}) {
+        a.fe_active = false;
+        f.free_state = r.free_state, f.versus_state = r.versus_state;
+        mivo_round_choice(&a, &f, r.dialog, r.answer);
+        EXPECT_TRUE(a.fe_active);
+        EXPECT_EQ(fe.screen, r.screen) << r.dialog << " " << r.answer;
+        EXPECT_EQ(fe.free_play, r.free_play) << r.dialog << " " << r.answer;
+        EXPECT_EQ(f.free_state + f.versus_state + f.prac_state, 0);
+    }
     mivo_flow_close(&f);
 }
 
