@@ -3,6 +3,7 @@
 // checked to stay inside the folder of the mod (or engine) that holds the data file.
 #include "shell/flow.h"
 
+#include "app/posing.h"
 #include "app/slot.h"
 #include "app/ui_sounds.h"
 #include "battle/beat.h"
@@ -327,6 +328,7 @@ void mivo_flow_init(mivo_flow *f) {
     f->song_base = MIVO_SONG_BASE;
     f->chart_for = -1;
     f->round_actors = -1;
+    mivo_stage_fx_init(&f->stage_fx);
     const char *t = getenv("MIVO_TIMING_LOG");
     f->timing = t && *t;
 }
@@ -421,6 +423,7 @@ void mivo_story_places(const mivo_data *data, f32 place[64], f32 *spread, f32 *c
 void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, int difficulty, bool costume_b,
                        mivo_records *records, mivo_run_result_fn hook, void *hook_user) {
     mivo_battle_state *b = f->battle;
+    f->loss_to_menu = false;
     *run_seed += 7;
     mivo_battle_free(b);
     mivo_battle_start(b, f->assets, *run_seed, dancer, difficulty, -1);
@@ -459,6 +462,7 @@ void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, i
     mivo_run_set_hook(run, hook, hook_user);
     f->round_line = true;
     mivo_round_load_begin(f, f->music_song);
+    f->round_reported = false;
 }
 
 void mivo_start_tutorial(mivo_flow *f, u32 *run_seed, int dancer, int opponent, bool costume_b) {
@@ -564,6 +568,7 @@ int mivo_round_base(int stage_id) {
 }
 
 void mivo_start_round_music(mivo_flow *f, int forced, int stage_id, int *playing) {
+    mivo_stage_fx_init(&f->stage_fx);
     f->stage_tier = 0;
     if (f->music) {
         mivo_music_fade_reset(&f->fade);
@@ -634,6 +639,62 @@ void mivo_flow_after_tick(mivo_flow *f) {
 bool mivo_scene_between_ticks(bool ps1_look, bool headless, bool shot, bool paused, int speed) {
     if ((ps1_look && mivo_region_vblank_hz() >= 55.0) || headless || shot || paused) return false;
     return speed == 1;
+}
+
+void mivo_pose_dancers(mivo_battle_setup *s, mivo_battle_state *b, f32 sub) {
+    if (!s || !b) return;
+    mivo_setup_pose(s, b, sub);
+    for (int side = 0; side < 2; side++) {
+        mivo_fx &fx = b->fx[side];
+        fx.has_head = mivo_setup_head_point(s, side, fx.head);
+        for (int k = 0; k < 3; k++) fx.root[k] = b->dancer[side].pos[k];
+    }
+}
+
+bool mivo_ps1_second(bool ps1_look, bool tick_second, int render_rate, int loop_frame) {
+    if (!ps1_look) return false;
+    if (mivo_region_vblank_hz() >= 55.0) return tick_second;
+    if (render_rate < 45) return false;
+    const int every = (render_rate + 15) / 30;
+    return every <= 0 || loop_frame % every != 0;
+}
+
+bool mivo_tutorial_running(const mivo_flow *f, bool fe_active) {
+    return f->tut.on && f->battle && f->battle->tutorial != MIVO_TUT_NONE && f->free_state != 0 && !fe_active;
+}
+
+void mivo_tutorial_hold(mivo_flow *f, bool fe_active, bool prompt_up) {
+    bool hold = false;
+    if (mivo_tutorial_running(f, fe_active) && !prompt_up) {
+        double heard = 0;
+        const bool known = f->plat && mivo_platform_music_heard(f->plat, &heard);
+        if (f->tut_wait && (!known || heard >= f->tut_wait_at)) {
+            f->music_shift += f->tut_wait_shift;
+            f->tut_wait = false;
+        }
+        hold = f->tut_wait || f->tut.frozen;
+    }
+    if (hold) {
+        if (f->plat) {
+            if (f->battle->tutorial == MIVO_TUT_SOLO)
+                mivo_platform_set_audio_hold(f->plat, MIVO_MIXER_HOLD_DUCK, 70);
+            else
+                mivo_platform_set_audio_hold(f->plat, MIVO_MIXER_HOLD_FREEZE, 0);
+        }
+    } else if (f->tut_holding) {
+        if (f->plat) mivo_platform_set_audio_hold(f->plat, MIVO_MIXER_HOLD_NONE, 0);
+        mivo_platform_reset_clock();
+    }
+    f->tut_holding = hold;
+}
+
+bool mivo_camera_held(const mivo_flow *f, bool fe_active, bool freecam, bool dview_places) {
+    if (freecam) return true;
+    if (mivo_tutorial_running(f, fe_active) && f->tut.cam_fixed) {
+        const mivo_battle_state *b = f->battle;
+        if (!b->markers_on || (b->dancer[b->human].giant && !f->tut.cam_pair)) return true;
+    }
+    return dview_places;
 }
 
 // ---- Sound players and cues -----------------------------------------------------------------------

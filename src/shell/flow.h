@@ -9,6 +9,7 @@
 #include "shell/boot.h"
 
 #include "app/setup.h"
+#include "battle/stage_fx.h"
 #include "battle/state.h"
 #include "format/sound.h"
 #include "frontend/tutorial.h"
@@ -107,6 +108,8 @@ struct mivo_flow {
     bool prac_costume;
     bool round_reported, loss_to_menu;
     int round_actors;             // the scene's actors once the round has loaded, -1 none
+    bool tut_holding;             // the tutorial holds the audio this frame
+    mivo_stage_fx stage_fx;       // the stage's clear colour, set up afresh with each round's song
 };
 
 // The dialogs whose answers the round flow carries out.
@@ -182,6 +185,26 @@ void mivo_flow_after_tick(mivo_flow *f);
 // edition of 55 Hz or more, headless, with a screenshot to take or while paused; otherwise
 // exactly at speed 1.
 bool mivo_scene_between_ticks(bool ps1_look, bool headless, bool shot, bool paused, int speed);
+
+// The dancers posed for this picture (`sub`: the fraction of the next tick), then each side's
+// spark and ring effects given the dancer's head point and spot.
+void mivo_pose_dancers(mivo_battle_setup *s, mivo_battle_state *b, f32 sub);
+// Whether this picture repeats the previous one in the console look: on an edition of 55 Hz or
+// more as the drawing pass says (`tick_second`); else never below a drawing rate of 45 Hz, and
+// otherwise except on every (rate + 15) / 30-th loop (about 30 new pictures a second).
+bool mivo_ps1_second(bool ps1_look, bool tick_second, int render_rate, int loop_frame);
+// Whether the tutorial runs: its step machine on, in a tutorial battle, in free play's state,
+// outside the front end.
+bool mivo_tutorial_running(const mivo_flow *f, bool fe_active);
+// The tutorial's hold of the audio for this frame: while the lesson waits for the heard song or
+// a page is up (and no prompt), ducked to 70 % in the solo part, frozen in the duel; the wait
+// ends when the song reaches it (the song's shift grows by the wait). The game clock is reset
+// once when a hold ends.
+void mivo_tutorial_hold(mivo_flow *f, bool fe_active, bool prompt_up);
+// Whether the camera is held by someone other than the battle's director: the free camera, the
+// tutorial's fixed camera (on a stage without markers, or for a giant without the paired
+// camera), or the Dance View placing it itself.
+bool mivo_camera_held(const mivo_flow *f, bool fe_active, bool freecam, bool dview_places);
 
 // ---- Sound players and cues -----------------------------------------------------------------------
 

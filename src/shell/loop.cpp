@@ -6,6 +6,7 @@
 
 #include "shell/window.h"
 
+#include "app/hit.h"
 #include "app/hud.h"
 #include "app/page.h"
 #include "app/template_look.h"
@@ -20,6 +21,7 @@
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
 #include "frontend/frontend.h"
+#include "frontend/help_bar.h"
 #include "model/render_pass.h"
 #include "model/scene.h"
 #include "model/stage_behaviours.h"
@@ -349,9 +351,14 @@ void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h) {
 }
 
 void mivo_end_frame(mivo_renderer *r) {
-    // The notices, console, dialogs and touch controls that close a picture are not in this
-    // build: the frame ends as drawn.
+    // The overlays that close every picture are 2-D: the notices, the error line, the dialogs,
+    // the touch controls and the console draw between the layer's begin and end from their own
+    // modules; the front end's frame end keeps its bar's buttons for the next frame's pointer.
+    const bool layer = mivo_gfx_flat_begin(r);
+    mivo_fe_frame_end(r);
+    if (layer) mivo_gfx_flat_end(r);
     mivo_gfx_end(r);
+    mivo_hit_begin();
 }
 
 // ---- Trace --------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // the ladder run's answers.
 #include "shell/loop.h"
 
+#include "fixtures/child.h"
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
 
@@ -352,38 +353,45 @@ namespace {
 // for the back end that was attached and the setting goes back to it.
 TEST(SettingsPass, RendererRestartFallsBack) {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
-    setenv("VK_ICD_FILENAMES", "/nonexistent.json", 1);
-    setenv("MIVO_RENDERER_BENCH", "0", 1);
-    mivo_app a{};
-    mivo_app_defaults(&a);
-    a.headless = false;
-    a.settings = mivo_settings_create();
-    mivo_settings_set_renderer(a.settings, MIVO_RENDERER_SOFTWARE);
-    mivo_settings_take_changes(a.settings);
-    a.scr_w = 320, a.scr_h = 240;
-    a.r = mivo_gfx_create(a.scr_w, a.scr_h);
-    a.plat = new mivo_platform{};
-    ASSERT_EQ(mivo_open_window(&a), -1);
-    mivo_loop l;
-    mivo_loop_init(&l);
-    mivo_settings_set_change_handler(a.settings, mivo_apply_settings, &a);
-    mivo_settings_set_renderer(a.settings, MIVO_RENDERER_VULKAN);
-    testing::internal::CaptureStdout();
-    mivo_loop_settings(&a, &l, 0);
-    fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(mivo_settings_renderer(a.settings), MIVO_RENDERER_SOFTWARE) << "the setting goes back";
-    EXPECT_EQ(mivo_settings_active_renderer(a.settings), MIVO_RENDERER_SOFTWARE);
-    EXPECT_NE(out.find("renderer: software"), std::string::npos) << out;
-    EXPECT_FALSE(a.plat->quit) << "the run goes on";
-    mivo_settings_set_change_handler(a.settings, nullptr, nullptr);
-    mivo_loop_close(&l);
-    mivo_close_window(&a);
-    mivo_gfx_destroy(a.r);
-    mivo_settings_destroy(a.settings);
-    delete a.plat;
-    unsetenv("VK_ICD_FILENAMES");
-    unsetenv("MIVO_RENDERER_BENCH");
+    // In a child: the display's system libraries keep buffers the exit-time leak check cannot
+    // attribute.
+    const std::string out = run_in_child([] {
+        setenv("VK_ICD_FILENAMES", "/nonexistent.json", 1);
+        setenv("MIVO_RENDERER_BENCH", "0", 1);
+        mivo_app a{};
+        mivo_app_defaults(&a);
+        a.headless = false;
+        a.settings = mivo_settings_create();
+        mivo_settings_set_renderer(a.settings, MIVO_RENDERER_SOFTWARE);
+        mivo_settings_take_changes(a.settings);
+        a.scr_w = 320, a.scr_h = 240;
+        a.r = mivo_gfx_create(a.scr_w, a.scr_h);
+        a.plat = new mivo_platform{};
+        if (mivo_open_window(&a) != -1) return std::string("no window");
+        mivo_loop l;
+        mivo_loop_init(&l);
+        mivo_settings_set_change_handler(a.settings, mivo_apply_settings, &a);
+        mivo_settings_set_renderer(a.settings, MIVO_RENDERER_VULKAN);
+        fflush(stdout);
+        testing::internal::CaptureStdout();
+        mivo_loop_settings(&a, &l, 0);
+        fflush(stdout);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        std::string res;
+        // The setting goes back; the run goes on.
+        res += mivo_settings_renderer(a.settings) == MIVO_RENDERER_SOFTWARE ? "back" : "kept";
+        res += mivo_settings_active_renderer(a.settings) == MIVO_RENDERER_SOFTWARE ? " software" : " other";
+        res += printed.find("renderer: software") != std::string::npos ? " printed" : " silent";
+        res += a.plat->quit ? " quit" : " running";
+        mivo_settings_set_change_handler(a.settings, nullptr, nullptr);
+        mivo_loop_close(&l);
+        mivo_close_window(&a);
+        mivo_gfx_destroy(a.r);
+        mivo_settings_destroy(a.settings);
+        delete a.plat;
+        return res;
+    });
+    EXPECT_EQ(out, "back software printed running");
 }
 
 } // namespace
@@ -542,6 +550,49 @@ TEST(RoundChoice, AnswersOfTheDialogs) {
         EXPECT_EQ(fe.free_play, r.free_play) << r.dialog << " " << r.answer;
         EXPECT_EQ(f.free_state + f.versus_state + f.prac_state, 0);
     }
+    mivo_flow_close(&f);
+}
+
+} // namespace
+
+namespace {
+
+// A repeated picture in the console look: the drawing pass's word on a 60 Hz edition; on PAL
+// none below 45 Hz, else all but every (rate + 15) / 30-th loop.
+TEST(RoundFlowHelpers, RepeatedPicturesAndTheTutorialWait) {
+    mivo_region_set(MIVO_REGION_NTSC_U);
+    EXPECT_TRUE(mivo_ps1_second(true, true, 60, 3));
+    EXPECT_FALSE(mivo_ps1_second(true, false, 60, 3));
+    EXPECT_FALSE(mivo_ps1_second(false, true, 60, 3));
+    mivo_region_set(MIVO_REGION_PAL);
+    EXPECT_FALSE(mivo_ps1_second(true, true, 30, 1));
+    EXPECT_FALSE(mivo_ps1_second(true, true, 60, 4)) << "every second loop is new at 60 Hz";
+    EXPECT_TRUE(mivo_ps1_second(true, true, 60, 5));
+    EXPECT_FALSE(mivo_ps1_second(true, true, 144, 10)) << "every fifth at 144 Hz";
+    EXPECT_TRUE(mivo_ps1_second(true, true, 144, 11));
+    // A lesson waiting for a song that is not heard ends its wait at once, the shift grown.
+    mivo_battle_state b{};
+    b.tutorial = MIVO_TUT_SOLO;
+    mivo_flow f;
+    mivo_flow_init(&f);
+    f.battle = &b;
+    f.tut.on = true;
+    f.free_state = 1;
+    f.tut_wait = true;
+    f.tut_wait_shift = 2.5;
+    mivo_tutorial_hold(&f, false, false);
+    EXPECT_FALSE(f.tut_wait);
+    EXPECT_DOUBLE_EQ(f.music_shift, 2.5);
+    EXPECT_FALSE(f.tut_holding);
+    f.tut.frozen = true;
+    mivo_tutorial_hold(&f, false, true);
+    EXPECT_FALSE(f.tut_holding) << "a prompt up holds nothing";
+    mivo_tutorial_hold(&f, false, false);
+    EXPECT_TRUE(f.tut_holding) << "a page is up";
+    EXPECT_FALSE(mivo_camera_held(&f, false, false, false));
+    f.tut.cam_fixed = true;
+    EXPECT_TRUE(mivo_camera_held(&f, false, false, false)) << "no stage markers";
+    EXPECT_FALSE(mivo_camera_held(&f, true, false, false)) << "not from the front end";
     mivo_flow_close(&f);
 }
 
