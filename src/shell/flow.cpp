@@ -5,6 +5,7 @@
 
 #include "app/posing.h"
 #include "app/slot.h"
+#include "app/template_look.h"
 #include "app/ui_sounds.h"
 #include "battle/beat.h"
 #include "battle/chart_song.h"
@@ -215,6 +216,34 @@ bool custom_music(mivo_flow *f, int stage_id, int *playing) {
     return true;
 }
 
+void page_sounds_free(mivo_flow *f) {
+    mivo_sfx_destroy(f->page_sfx);
+    f->page_sfx = nullptr;
+    for (int i = 0; i < f->page_voice_count; i++) mivo_sound_bank_free(&f->page_voices[i]);
+    f->page_voice_count = 0;
+}
+
+// The page's player over the announcer's bank (when it loads) and up to two voice banks of
+// each side's dancer.
+void page_sounds(mivo_flow *f, const int ids[2], const char (*tex)[MIVO_SETUP_PATH_MAX]) {
+    const mivo_sound_bank *banks[MIVO_SFX_MAX_BANKS];
+    int sides[MIVO_SFX_MAX_BANKS], n = 0;
+    if (mivo_sound_bank *ann = f->setup ? mivo_setup_load_announcer(f->setup) : nullptr)
+        banks[n] = ann, sides[n++] = MIVO_SFX_SIDE_ANY;
+    for (int side = 0; side < 2 && f->setup; side++) {
+        if (ids[side] < 0) continue;
+        const int room = std::min(2, (int)(sizeof f->page_voices / sizeof f->page_voices[0]) - f->page_voice_count);
+        const int got = mivo_setup_load_voices(f->setup, ids[side], tex[side], &f->page_voices[f->page_voice_count],
+                                               room);
+        for (int k = 0; k < got && n < MIVO_SFX_MAX_BANKS; k++)
+            banks[n] = &f->page_voices[f->page_voice_count + k], sides[n++] = side;
+        f->page_voice_count += std::max(got, 0);
+    }
+    if (n == 0) return;
+    f->page_sfx = mivo_sfx_create_banks(banks, sides, n);
+    mivo_set_sfx_players(f->page_sfx, f->plat, f->battle->stage);
+}
+
 void player_for_round(mivo_flow *f) {
     mivo_sfx *sfx = f->setup ? f->setup->sfx : nullptr;
     mivo_set_sfx_players(sfx, f->plat, f->battle ? f->battle->stage : -1);
@@ -335,6 +364,8 @@ void mivo_flow_init(mivo_flow *f) {
 
 void mivo_flow_close(mivo_flow *f) {
     mivo_round_loader_join(&f->loader);
+    page_sounds_free(f);
+    mivo_loading_page_close(&f->page, f->r);
     chart_drop(f);
     mivo_sfx_destroy(f->sel_sfx);
     mivo_sound_bank_free(&f->sel_bank);
@@ -344,11 +375,26 @@ void mivo_flow_close(mivo_flow *f) {
 
 // ---- Round starts -------------------------------------------------------------------------------
 
-void mivo_round_load_begin(mivo_flow *f, int forced_song) {
+void mivo_round_load_begin_page(mivo_flow *f, int forced_song, int page_round, bool announce) {
     char files[MIVO_ROUND_FILES][MIVO_SETUP_PATH_MAX];
-    char tex[2][MIVO_SETUP_PATH_MAX];
+    char tex[2][MIVO_SETUP_PATH_MAX] = {};
     int ids[2] = {-1, -1};
     int count = mivo_setup_round_files(f->setup, f->battle, files, MIVO_ROUND_FILES, ids, tex);
+    page_sounds_free(f);
+    mivo_loading_page_close(&f->page, f->r);
+    const bool art = f->assets && mivo_loading_page_open(&f->page, f->assets, f->r, tex[0], tex[1], ids[0], ids[1],
+                                                        announce ? page_round : -1);
+    if (announce) {
+        if (!art) mivo_loading_page_template(&f->page, true);
+        page_sounds(f, ids, tex);
+    } else if (art) {
+        mivo_loading_page_close(&f->page, f->r);
+        mivo_loading_page_open_plain(&f->page);
+    } else {
+        mivo_loading_page_template(&f->page, false);
+    }
+    f->page.active = true;
+    if (f->r) mivo_tpl_release(f->r);
     if (forced_song < 0) forced_song = mivo_chart_alt_music_channel(f->battle->stage, mivo_battle_alt_song());
     mivo_custom_stage cs{};
     const int chart = f->music && f->music_song < 0 ? chart_song_of(f->battle->stage, &cs) : -1;
@@ -356,10 +402,25 @@ void mivo_round_load_begin(mivo_flow *f, int forced_song) {
     mivo_round_loader_start(&f->loader, f->assets, f->music, forced_song < MIVO_SONGS ? forced_song : -1, files, count);
     mivo_gfx_load_begin(f->r);
     f->round_pending = true;
+    f->round_actors = -1;
+}
+
+void mivo_round_load_begin(mivo_flow *f, int forced_song) { mivo_round_load_begin_page(f, forced_song, -1, false); }
+
+void mivo_loading_page_step(mivo_flow *f, int elapsed) {
+    mivo_loading_page *lp = &f->page;
+    if (!lp->active) return;
+    lp->frames -= std::max(elapsed, 0);
+    const bool busy = f->plat && mivo_platform_slot_playing(f->plat, MIVO_LOADING_ANNOUNCER_SLOT);
+    const int cue = mivo_loading_page_announce(lp, busy);
+    if (cue < 0) return;
+    mivo_sfx *sfx = f->page_sfx ? f->page_sfx : f->sfx_ctx.sfx;
+    if (!sfx || !mivo_sfx_play_cue(sfx, (u16)cue, MIVO_SFX_SIDE_ANY, MIVO_LOADING_ANNOUNCER_SLOT, MIVO_CUE_VOLUME_DEFAULT))
+        lp->announce = 4;
 }
 
 int mivo_round_load_finish(mivo_flow *f) {
-    if (!f->round_pending) return 0;
+    if (!f->round_pending || !mivo_loading_page_done(&f->page)) return 0;
     if (!mivo_round_loader_done(&f->loader) || !mivo_gfx_load_done(f->r)) return 0;
     if (f->chart_thread && !f->chart_done.load(std::memory_order_acquire)) return 0;
     chart_join(f);
@@ -367,7 +428,12 @@ int mivo_round_load_finish(mivo_flow *f) {
     const u64 t0 = mivo_platform_micros();
     const bool ok = mivo_setup_load_round(f->setup, f->battle);
     f->round_pending = false;
-    if (!ok) return -1;
+    page_sounds_free(f);
+    mivo_loading_page_close(&f->page, f->r);
+    if (!ok) {
+        f->round_line = false;
+        return -1;
+    }
     player_for_round(f);
     if (f->timing)
         mivo_log("timing: the round's reads took %.1f ms (on the loader's thread), its build %.1f ms\n",
@@ -376,9 +442,9 @@ int mivo_round_load_finish(mivo_flow *f) {
         const mivo_battle_state *b = f->battle;
         const char *code = mivo_stage_code(b->stage);
         int d0 = f->setup->dancer[0], d1 = f->setup->dancer[1];
-        printf("round %d: stage %s, %s vs %s\n", b->ladder.cursor + 1, code ? code : "",
+        printf("round %d: stage %s, %s vs %s%s\n", b->ladder.cursor + 1, code ? code : "",
                d0 >= 0 ? mivo_roster_codes_store[d0 % MIVO_ROSTER_IDS] : "",
-               d1 >= 0 ? mivo_roster_codes_store[d1 % MIVO_ROSTER_IDS] : "");
+               d1 >= 0 ? mivo_roster_codes_store[d1 % MIVO_ROSTER_IDS] : "", f->setup->costume_b[1] ? " (costume B)" : "");
         f->round_line = false;
     }
     if (f->scene && f->round_actors >= 0 && f->round_actors < f->scene->actor_count)
@@ -387,7 +453,7 @@ int mivo_round_load_finish(mivo_flow *f) {
     mivo_start_round_music(f, f->music_song, f->battle->stage, &f->music_playing);
     if (f->tut_begin) {
         f->tut_begin = false;
-        mivo_tutorial_solo(f);
+        if (f->battle->tutorial != MIVO_TUT_NONE) mivo_tutorial_solo(f);
     }
     return 1;
 }

@@ -12,6 +12,7 @@
 #include "battle/stage_fx.h"
 #include "battle/state.h"
 #include "format/sound.h"
+#include "frontend/loading_page.h"
 #include "frontend/tutorial.h"
 
 #include <atomic>
@@ -110,6 +111,10 @@ struct mivo_flow {
     int round_actors;             // the scene's actors once the round has loaded, -1 none
     bool tut_holding;             // the tutorial holds the audio this frame
     mivo_stage_fx stage_fx;       // the stage's clear colour, set up afresh with each round's song
+    mivo_loading_page page;       // the loading page of the round being prepared
+    mivo_sfx *page_sfx;           // its own player (the announcer and the dancers' voices), or none
+    mivo_sound_bank page_voices[4];
+    int page_voice_count;
 };
 
 // The dialogs whose answers the round flow carries out.
@@ -129,14 +134,23 @@ void mivo_flow_close(mivo_flow *f);
 
 // ---- Round starts -----------------------------------------------------------------------------
 
-// Begins loading the battle's current round: its files listed, the loader thread started with
+// Begins loading the battle's current round: its files listed, the loading page opened (with
+// both dancers' art, the page round and the announcer's calls when `announce`; else its plain
+// or template look), the front end's screen textures released, the loader thread started with
 // the song (the stage's music channel for a forced song below 0; none for one of 40 or more), a
 // custom stage's "@chart" song made on a thread beside it, the renderer's loading work begun;
 // round_pending set.
+void mivo_round_load_begin_page(mivo_flow *f, int forced_song, int page_round, bool announce);
+// The same with no page round and no announcer.
 void mivo_round_load_begin(mivo_flow *f, int forced_song);
-// The second half, once per iteration while round_pending: when the loader and the renderer are
-// done, the round is built on this thread, gets its players and the cue sink, and its music
-// starts. 1 loaded, 0 still loading (or nothing pending), -1 failed (load_error says why).
+// The loading page's frame for `elapsed` game frames: its count lowered and the announcer's next
+// call played on slot 23 through the page's player (the round's without one); a call that does
+// not play ends the calling.
+void mivo_loading_page_step(mivo_flow *f, int elapsed);
+// The second half, once per iteration while round_pending: once the loading page has finished
+// and the loader and the renderer are done, the round is built on this thread, gets its players
+// and the cue sink, the page is closed and the music starts. 1 loaded, 0 still loading (or nothing
+// pending), -1 failed (load_error says why; the page and its sounds are gone).
 int mivo_round_load_finish(mivo_flow *f);
 // Plays the round again: voices and ambience stopped, the battle restarted, the set-up reset in
 // place, the players and the cue sink set, the music started with `forced`.
