@@ -4,6 +4,7 @@
 #include "shell/flow.h"
 
 #include "app/posing.h"
+#include "app/settings_access.h"
 #include "app/slot.h"
 #include "app/template_look.h"
 #include "app/ui_sounds.h"
@@ -527,7 +528,7 @@ void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, i
     mivo_run_start(run, dancer, difficulty, records);
     mivo_run_set_hook(run, hook, hook_user);
     f->round_line = true;
-    mivo_round_load_begin(f, f->music_song);
+    mivo_round_load_begin_page(f, f->music_song, b->ladder.cursor, mivo_settings_announce(f->settings) != 0);
     f->round_reported = false;
 }
 

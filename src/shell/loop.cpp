@@ -416,6 +416,7 @@ int mivo_run_loop(mivo_app *a) {
     f->battle = a->battle;
     f->setup = a->setup;
     f->scene = a->scene;
+    f->settings = a->settings;
     f->music_song = a->music_song;
     mivo_cue_set_sink(mivo_battle_cue, &f->sfx_ctx);
     mivo_load_select_sounds(f);
