@@ -95,7 +95,10 @@ namespace {
 
 // Copies text into a fixed field, cut and terminated.
 template <size_t N> void put(char (&field)[N], const char *text) {
-    snprintf(field, N, "%s", text ? text : "");
+    const char *t = text ? text : "";
+    const size_t n = strnlen(t, N - 1);
+    memcpy(field, t, n);
+    field[n] = 0;
 }
 
 // The raw rows of a page: an installed source's names as listed rows, else the shader

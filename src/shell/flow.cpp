@@ -3,10 +3,10 @@
 // checked to stay inside the folder of the mod (or engine) that holds the data file.
 #include "shell/flow.h"
 
+#include "app/fe_art.h"
 #include "app/posing.h"
 #include "app/settings_access.h"
 #include "app/slot.h"
-#include "app/template_look.h"
 #include "app/ui_sounds.h"
 #include "battle/beat.h"
 #include "battle/chart_song.h"
@@ -395,7 +395,7 @@ void mivo_round_load_begin_page(mivo_flow *f, int forced_song, int page_round, b
         mivo_loading_page_template(&f->page, false);
     }
     f->page.active = true;
-    if (f->r) mivo_tpl_release(f->r);
+    if (f->fe_art && f->r) mivo_fe_art_release_screens(f->fe_art, f->r);
     if (forced_song < 0) forced_song = mivo_chart_alt_music_channel(f->battle->stage, mivo_battle_alt_song());
     mivo_custom_stage cs{};
     const int chart = f->music && f->music_song < 0 ? chart_song_of(f->battle->stage, &cs) : -1;

@@ -23,6 +23,7 @@ struct mivo_data;
 struct mivo_run;
 struct mivo_scene;
 struct mivo_settings;
+struct mivo_fe_art;
 typedef void (*mivo_run_result_fn)(void *user, const mivo_run_result *r);
 
 enum {
@@ -98,6 +99,7 @@ struct mivo_flow {
     // ---- settings pass and flow ----
     mivo_scene *scene;            // the play scene (its shown actors), null in tests without one
     const mivo_settings *settings;  // the announce setting of a ladder's rounds (null: on)
+    mivo_fe_art *fe_art;          // the front end's art, whose screen pictures a round's load frees
     mivo_tutorial tut;            // the tutorial's step machine
     u32 tut_seed;                 // the run seed the tutorial starts with
     bool tut_begin;               // the loaded round starts the tutorial's solo part

@@ -9,6 +9,7 @@
 #include "app/hit.h"
 #include "app/hud.h"
 #include "app/page.h"
+#include "app/posing.h"
 #include "app/template_look.h"
 #include "app/settings.h"
 #include "app/settings_access.h"
@@ -397,6 +398,28 @@ void mivo_trace_loop(mivo_loop *l, int loop, int elapsed, const char *screen, co
         const auto &c = s->camera;
         fprintf(f, "\tcam=%.0f/%.0f/%.0f>%.0f/%.0f/%.0f", c.eye.x, c.eye.y, c.eye.z, c.target.x, c.target.y,
                 c.target.z);
+        // The head point only reads the set-up's scene and definitions.
+        mivo_battle_setup *rs = const_cast<mivo_battle_setup *>(s);
+        for (int p = 0; p < 2; p++) {
+            s32 head[3];
+            if (mivo_setup_head_point(rs, p, head)) fprintf(f, "\thead%d=%d/%d/%d", p, head[0], head[1], head[2]);
+        }
+        for (int p = 0; p < 2 && b; p++) {
+            const s32 *home = b->dancer[p].home;
+            fprintf(f, "\thome%d=%d/%d/%d", p, home[0], home[1], home[2]);
+            vec3 root{};
+            if (p < s->scene->actor_count && mivo_scene_node_point(s->scene, p, 0, vec3{0, 0, 0}, &root))
+                fprintf(f, "\troot%d=%.1f/%.1f/%.1f", p, root.x, root.y, root.z);
+        }
+    }
+    if (l->trace_draw == 1 && s && s->r) {
+        fprintf(f, "\tfb=%dx%d", l->trace_fb_w, l->trace_fb_h);
+        for (int p = 0; p < 2; p++) {
+            mivo_gfx_measure m{};
+            if (!mivo_gfx_measured(s->r, MIVO_GROUP_DANCER1 + p, &m) || m.count <= 0) continue;
+            fprintf(f, "\tbox%d=%.1f/%.1f/%.1f/%.1f/%.1f/%.1f", p + 1, m.x0, m.y0, m.x1, m.y1, m.sx / m.count,
+                    m.sy / m.count);
+        }
     }
     fputc('\n', f);
     fflush(f);
@@ -417,6 +440,7 @@ int mivo_run_loop(mivo_app *a) {
     f->setup = a->setup;
     f->scene = a->scene;
     f->settings = a->settings;
+    f->fe_art = a->fe_art;
     f->music_song = a->music_song;
     mivo_cue_set_sink(mivo_battle_cue, &f->sfx_ctx);
     mivo_load_select_sounds(f);
