@@ -755,13 +755,14 @@ void mivo_tutorial_hold(mivo_flow *f, bool fe_active, bool prompt_up) {
     f->tut_holding = hold;
 }
 
-bool mivo_camera_held(const mivo_flow *f, bool fe_active, bool freecam, bool dview_places) {
-    if (freecam) return true;
-    if (mivo_tutorial_running(f, fe_active) && f->tut.cam_fixed) {
+bool mivo_camera_held(mivo_flow *f, bool fe_active, bool freecam, bool dview_places) {
+    bool held = freecam || dview_places;
+    if (!held && mivo_tutorial_running(f, fe_active) && f->tut.cam_fixed) {
         const mivo_battle_state *b = f->battle;
-        if (!b->markers_on || (b->dancer[b->human].giant && !f->tut.cam_pair)) return true;
+        held = !b->markers_on || (b->dancer[b->human].giant && !f->tut.cam_pair);
     }
-    return dview_places;
+    if (f->setup) f->setup->cam_owned = held;
+    return held;
 }
 
 // ---- Sound players and cues -----------------------------------------------------------------------

@@ -221,8 +221,8 @@ bool mivo_tutorial_running(const mivo_flow *f, bool fe_active);
 void mivo_tutorial_hold(mivo_flow *f, bool fe_active, bool prompt_up);
 // Whether the camera is held by someone other than the battle's director: the free camera, the
 // tutorial's fixed camera (on a stage without markers, or for a giant without the paired
-// camera), or the Dance View placing it itself.
-bool mivo_camera_held(const mivo_flow *f, bool fe_active, bool freecam, bool dview_places);
+// camera), or the Dance View placing it itself. The answer becomes the set-up's cam_owned.
+bool mivo_camera_held(mivo_flow *f, bool fe_active, bool freecam, bool dview_places);
 
 // ---- Sound players and cues -----------------------------------------------------------------------
 
