@@ -1,8 +1,10 @@
-// flow.h -- the shell's glue around a round: the two-half load of a round, a restart, the
-// round's song with its base volume and the hold of the song during the intro, the answers to
-// the battle's music and ambience requests after each tick, the sound-effect players and the
-// battle's cue sink, the front end's songs from the engine's data files, and the ladder run that
-// turns round results into the next round or the run's end. Main thread only; the round loader's
+// flow.h -- the shell's glue around a round: the two-half load of a round behind its loading
+// page, a restart, the tutorial's start, solo part and audio hold, the answers of the round's
+// dialogs, the round's song with its base volume and the hold of the song during the intro, the
+// answers to the battle's music and ambience requests after each tick, the sound-effect players
+// and the battle's cue sink, the per-picture helpers (posing, repeated pictures, the held
+// camera), the front end's songs from the engine's data files, and the ladder run that turns
+// round results into the next round or the run's end. Main thread only; the round loader's
 // worker is the set-up's, and the platform's calls take the audio lock themselves.
 #pragma once
 

@@ -1,8 +1,9 @@
 // window.h -- the one window and the back end that draws into it: Vulkan, OpenGL, or the
 // software rasteriser (optionally presented through an OpenGL context), chosen at opening with
 // a fallback chain (Vulkan, then OpenGL, then software), switched when the renderer setting
-// changes, the display facts handed to the settings, and the renderer benchmark that picks the
-// ENHANCED preset's back end (cached in "renderer_bench.txt" beside the slots). Main thread.
+// changes, the display facts handed to the settings, the renderer benchmark that picks the
+// ENHANCED preset's back end (cached in "renderer_bench.txt" beside the slots), and the check of
+// the GPU mesh path against the CPU's. Main thread.
 #pragma once
 
 #include "shell/app.h"
