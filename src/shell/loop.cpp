@@ -9,6 +9,7 @@
 #include "app/hit.h"
 #include "app/hud.h"
 #include "app/page.h"
+#include "app/shaders.h"
 #include "app/posing.h"
 #include "app/template_look.h"
 #include "app/settings.h"
@@ -473,6 +474,9 @@ int mivo_run_loop(mivo_app *a) {
         if (pace == MIVO_LOOP_SKIP) continue;
         if (pace == MIVO_LOOP_QUIT) break;
         mivo_loop_settings(a, l, elapsed);
+        // The shader effects follow the back end in use (the software picture's GL context too).
+        mivo_gl *gl = mivo_gfx_gl(a->r);
+        mivo_shaders_sync(gl ? gl : mivo_present_gl(), mivo_gfx_vk(a->r), (f64)mivo_platform_micros() / 1000000.0);
         loop_draw(a, l, elapsed);
         if (a->frame == 0) a->phase_us[MIVO_PHASE_FIRST_FRAME] = mivo_platform_micros();
         if (mivo_loop_finish(a, l)) break;
