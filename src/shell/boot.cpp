@@ -3,6 +3,7 @@
 
 #include "shell/console.h"
 #include "shell/dance_view.h"
+#include "shell/flow.h"
 #include "shell/window.h"
 
 #include "app/audio_export.h"
@@ -176,6 +177,16 @@ void mivo_run_ended(void *out, const mivo_run_result *r) {
 bool mivo_boot_via_console_battle(const mivo_app *a) {
     return a->skip_flow &&
            (a->single_arg || a->p2_arg || a->announcer_arg >= 0 || isdigit((unsigned char)a->stage_code[0]));
+}
+
+void mivo_take_slot(mivo_app *a, mivo_run *run) {
+    a->slot = a->slots ? mivo_slots_current(a->slots) : nullptr;
+    mivo_slot *s = a->slot;
+    if (run) run->records = s ? &s->progress.records : nullptr;
+    mivo_battle_set_mods(s ? &s->progress.mods : nullptr);
+    mivo_battle_set_records(s ? &s->progress.records : nullptr);
+    mivo_page_values_set_rebind(s ? &s->rebind : nullptr);
+    mivo_page_values_set_input(s ? &s->input : nullptr);
 }
 
 bool mivo_relaunch(const char *arg) {
@@ -510,6 +521,7 @@ int boot_slots(mivo_app *a) {
     }
     a->slot = mivo_slots_current(a->slots);
     mivo_page_values_set_rebind(a->slot ? &a->slot->rebind : nullptr);
+    mivo_page_values_set_input(a->slot ? &a->slot->input : nullptr);
     return MIVO_EXIT_CONTINUE;
 }
 

@@ -9,7 +9,10 @@
 
 #include "shell/window.h"
 
+#include "app/page.h"
 #include "app/settings.h"
+#include "app/slot.h"
+#include "app/slots.h"
 #include "app/settings_access.h"
 #include "battle/records.h"
 #include "gfx/gfx.h"
@@ -594,6 +597,36 @@ TEST(RoundFlowHelpers, RepeatedPicturesAndTheTutorialWait) {
     EXPECT_TRUE(mivo_camera_held(&f, false, false, false)) << "no stage markers";
     EXPECT_FALSE(mivo_camera_held(&f, true, false, false)) << "not from the front end";
     mivo_flow_close(&f);
+}
+
+} // namespace
+
+namespace {
+
+// Taking another slot points the run, the battle's records and the option pages' keys into it
+// (the battle copies the mods); without slots they point nowhere.
+TEST(StartUp, TakeSlot) {
+    mivo_app a{};
+    mivo_app_defaults(&a);
+    a.slots = mivo_slots_create();
+    ASSERT_NE(a.slots, nullptr);
+    ASSERT_TRUE(mivo_slots_select(a.slots, 2));
+    mivo_run run{};
+    mivo_take_slot(&a, &run);
+    mivo_slot *s = mivo_slots_current(a.slots);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(a.slot, s);
+    EXPECT_EQ(run.records, &s->progress.records);
+    EXPECT_EQ(mivo_battle_records(), &s->progress.records);
+    EXPECT_EQ(mivo_page_values_input(), &s->input);
+    EXPECT_EQ(mivo_page_values_rebind(), &s->rebind);
+    mivo_slots_destroy(a.slots);
+    a.slots = nullptr;
+    mivo_take_slot(&a, &run);
+    EXPECT_EQ(a.slot, nullptr);
+    EXPECT_EQ(run.records, nullptr);
+    EXPECT_EQ(mivo_battle_records(), nullptr);
+    EXPECT_EQ(mivo_page_values_rebind(), nullptr);
 }
 
 } // namespace
