@@ -330,7 +330,10 @@ u64 mivo_present_frame(mivo_app *a, mivo_loop *l) {
     } else if (mivo_gl *gl = mivo_gfx_gl(a->r)) {
         mivo_platform_present_gl(a->plat, gl);
     } else {
-        mivo_present_still(a, mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r));
+        // The software picture as presented: the flat layer's size when one is set.
+        int w = 0, h = 0;
+        const u32 *px = mivo_gfx_present_pixels(a->r, &w, &h);
+        if (px && w > 0 && h > 0) mivo_present_still(a, px, w, h);
     }
     const u64 took = mivo_platform_micros() - t0;
     if (l) {
