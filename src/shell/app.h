@@ -3,6 +3,7 @@
 // start-up brings up. One record per process, owned by main; main thread only.
 #pragma once
 
+#include "frontend/tutorial.h"
 #include "util/zobranavelisk.h"
 
 #include <cstdio>
@@ -101,6 +102,19 @@ struct mivo_app {
     bool dbg_freecam;             // the debug free camera (off in this build)
     int dbg_tier;                 // the stage-tier override, -1 none
     char auto_shot[512];          // an automation screenshot to write this iteration ("" none)
+    // The round's modes, carried out by the round flow.
+    mivo_tutorial tut;            // the tutorial's step machine
+    bool tut_wait;                // the lesson waits for the heard song
+    double tut_wait_at, tut_wait_shift;
+    int free_state;               // free play (the tutorial's too): 0 off, 1 playing, above: a prompt
+    int free_opp;                 // free play's opponent
+    bool free_costume;
+    int versus_state;
+    int prac_state;
+    int prac_choice, prac_level;  // the practice result's choice (0 retry, 1 quit), the level reached
+    bool prac_costume;
+    bool round_reported;          // the round's end was reported
+    bool loss_to_menu;            // a lost run returns to the main menu
 };
 
 // ---- Command line ---------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // checked to stay inside the folder of the mod (or engine) that holds the data file.
 #include "shell/flow.h"
 
+#include "shell/loop.h"
+
 #include "app/fe_art.h"
 #include "app/posing.h"
 #include "app/settings_access.h"
@@ -490,7 +492,7 @@ void mivo_story_places(const mivo_data *data, f32 place[64], f32 *spread, f32 *c
 void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, int difficulty, bool costume_b,
                        mivo_records *records, mivo_run_result_fn hook, void *hook_user) {
     mivo_battle_state *b = f->battle;
-    f->loss_to_menu = false;
+    if (f->app) f->app->loss_to_menu = false;
     *run_seed += 7;
     mivo_battle_free(b);
     mivo_battle_start(b, f->assets, *run_seed, dancer, difficulty, -1);
@@ -529,15 +531,17 @@ void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, i
     mivo_run_set_hook(run, hook, hook_user);
     f->round_line = true;
     mivo_round_load_begin_page(f, f->music_song, b->ladder.cursor, mivo_settings_announce(f->settings) != 0);
-    f->round_reported = false;
+    if (f->app) f->app->round_reported = false;
 }
 
-void mivo_start_tutorial(mivo_flow *f, u32 *run_seed, int dancer, int opponent, bool costume_b) {
+void mivo_start_tutorial_for(mivo_flow *f, int dancer, int opponent, bool costume_b) {
+    mivo_app *a = f->app;
     mivo_battle_state *b = f->battle;
-    *run_seed += 7;
-    f->free_opp = opponent, f->free_costume = costume_b;
+    a->human_id = dancer;
+    a->run_seed += 7;
+    a->free_opp = opponent, a->free_costume = costume_b;
     mivo_battle_free(b);
-    mivo_battle_start_tutorial(b, f->assets, *run_seed, dancer, opponent);
+    mivo_battle_start_tutorial(b, f->assets, a->run_seed, dancer, opponent);
     mivo_ladder &l = b->ladder;
     l.alt_costume[0] = costume_b;
     if (l.moveset[0] == l.moveset[1] && costume_b) l.alt_costume[1] = 0;
@@ -545,18 +549,25 @@ void mivo_start_tutorial(mivo_flow *f, u32 *run_seed, int dancer, int opponent, 
     const char *stage = mivo_stage_code(b->stage);
     printf("tutorial: stage %s, %s with %s\n", stage ? stage : "", code(l.moveset[0]), code(l.moveset[1]));
     mivo_round_load_begin(f, f->music_song);
-    f->tut = mivo_tutorial{};
-    f->tut_seed = *run_seed;
+    a->tut = mivo_tutorial{};
     f->round_actors = 1;
     f->tut_begin = true;
-    f->round_reported = false;
-    f->free_state = 1;
+    a->round_reported = false;
+    a->free_state = 1;
+    a->fe_active = false;
+}
+
+void mivo_start_tutorial(mivo_app *a, mivo_loop *l) {
+    if (!a->fe) return;
+    mivo_start_tutorial_for(&l->flow, mivo_fe_dancer(a->fe), a->fe->fp_opponent, a->fe->costume_b);
 }
 
 void mivo_tutorial_solo(mivo_flow *f) {
     mivo_battle_state *b = f->battle;
-    mivo_tutorial_start(&f->tut, b, f->tut_seed);
-    f->tut_wait = false;
+    mivo_app *a = f->app;
+    if (!a || !b) return;
+    mivo_tutorial_start(&a->tut, b, a->run_seed);
+    a->tut_wait = false;
     if (mivo_scene *sc = f->scene) {
         sc->actor_dark[0] = sc->actor_dark[1] = 0;
         sc->actor_count = std::min(sc->actor_count, 1);
@@ -573,7 +584,7 @@ void mivo_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) {
     mivo_battle_state *b = f->battle;
     if (dialog == MIVO_ROUND_DLG_LOSS_PROMPT) {
         mivo_battle_loss_answer(b, answer == MIVO_PAUSE_RETRY);
-        f->loss_to_menu = answer != MIVO_PAUSE_RETRY;
+        a->loss_to_menu = answer != MIVO_PAUSE_RETRY;
         return;
     }
     const bool prompt = dialog == MIVO_ROUND_DLG_FREE_PROMPT || dialog == MIVO_ROUND_DLG_TUT_PROMPT ||
@@ -582,32 +593,33 @@ void mivo_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) {
         mivo_music_fade_reset(&f->fade);
         if (f->plat) mivo_platform_set_music_volume(f->plat, f->song_base);
     }
-    if (answer == MIVO_PAUSE_RETRY && f->prac_state != 0) {
+    if (answer == MIVO_PAUSE_RETRY && a->prac_state != 0) {
         if (f->plat) mivo_platform_stop_voices(f->plat);
         mivo_battle_free(b);
-        mivo_battle_start_practice(b, f->assets, a->run_seed, a->human_id, f->prac_level);
-        mivo_battle_set_human_costume(b, f->prac_costume);
+        mivo_battle_start_practice(b, f->assets, a->run_seed, a->human_id, a->prac_level);
+        mivo_battle_set_human_costume(b, a->prac_costume);
         mivo_setup_reset_round(f->setup, b);
         player_for_round(f);
         mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
-        f->round_reported = false;
-        f->prac_state = 2, f->prac_choice = 0;
+        a->round_reported = false;
+        a->prac_state = 2, a->prac_choice = 0;
         return;
     }
     if (answer == MIVO_PAUSE_RETRY) {
         mivo_restart_round(f, f->music_song);
-        f->round_reported = false;
-        if (dialog == MIVO_ROUND_DLG_VS_PROMPT) f->versus_state = 1;
-        if (dialog == MIVO_ROUND_DLG_FREE_PROMPT || dialog == MIVO_ROUND_DLG_TUT_PROMPT) f->free_state = 1;
+        a->round_reported = false;
+        if (dialog == MIVO_ROUND_DLG_VS_PROMPT) a->versus_state = 1;
+        if (dialog == MIVO_ROUND_DLG_FREE_PROMPT || dialog == MIVO_ROUND_DLG_TUT_PROMPT) a->free_state = 1;
         if (b->tutorial != MIVO_TUT_NONE) mivo_tutorial_solo(f);
         return;
     }
     if (answer != MIVO_PAUSE_QUIT && answer != MIVO_PAUSE_EXIT) return;
-    const bool was_free = f->free_state != 0 && b->tutorial == MIVO_TUT_NONE;
-    const bool was_versus = f->versus_state != 0;
-    f->tut = mivo_tutorial{};
-    f->tut_begin = f->tut_wait = false;
-    f->prac_state = f->versus_state = f->free_state = 0;
+    const bool was_free = a->free_state != 0 && b->tutorial == MIVO_TUT_NONE;
+    const bool was_versus = a->versus_state != 0;
+    a->tut = mivo_tutorial{};
+    a->tut_wait = false;
+    f->tut_begin = false;
+    a->prac_state = a->versus_state = a->free_state = 0;
     if (f->scene) f->scene->actor_count = 2;
     if (f->music) mivo_music_stop(f->music);
     f->music_playing = -1;
@@ -726,20 +738,20 @@ bool mivo_ps1_second(bool ps1_look, bool tick_second, int render_rate, int loop_
     return every <= 0 || loop_frame % every != 0;
 }
 
-bool mivo_tutorial_running(const mivo_flow *f, bool fe_active) {
-    return f->tut.on && f->battle && f->battle->tutorial != MIVO_TUT_NONE && f->free_state != 0 && !fe_active;
+bool mivo_tutorial_running(const mivo_app *a, const mivo_flow *f) {
+    return a && a->tut.on && f->battle && f->battle->tutorial != MIVO_TUT_NONE && a->free_state != 0 && !a->fe_active;
 }
 
-void mivo_tutorial_hold(mivo_flow *f, bool fe_active, bool prompt_up) {
+void mivo_tutorial_hold(mivo_app *a, mivo_flow *f, bool prompt_up) {
     bool hold = false;
-    if (mivo_tutorial_running(f, fe_active) && !prompt_up) {
+    if (mivo_tutorial_running(a, f) && !prompt_up) {
         double heard = 0;
         const bool known = f->plat && mivo_platform_music_heard(f->plat, &heard);
-        if (f->tut_wait && (!known || heard >= f->tut_wait_at)) {
-            f->music_shift += f->tut_wait_shift;
-            f->tut_wait = false;
+        if (a->tut_wait && (!known || heard >= a->tut_wait_at)) {
+            f->music_shift += a->tut_wait_shift;
+            a->tut_wait = false;
         }
-        hold = f->tut_wait || f->tut.frozen;
+        hold = a->tut_wait || a->tut.frozen;
     }
     if (hold) {
         if (f->plat) {
@@ -755,11 +767,11 @@ void mivo_tutorial_hold(mivo_flow *f, bool fe_active, bool prompt_up) {
     f->tut_holding = hold;
 }
 
-bool mivo_camera_held(mivo_flow *f, bool fe_active, bool freecam, bool dview_places) {
-    bool held = freecam || dview_places;
-    if (!held && mivo_tutorial_running(f, fe_active) && f->tut.cam_fixed) {
+bool mivo_camera_held(const mivo_app *a, mivo_flow *f, bool dview_places) {
+    bool held = (a && a->dbg_freecam) || dview_places;
+    if (!held && mivo_tutorial_running(a, f) && a->tut.cam_fixed) {
         const mivo_battle_state *b = f->battle;
-        held = !b->markers_on || (b->dancer[b->human].giant && !f->tut.cam_pair);
+        held = !b->markers_on || (b->dancer[b->human].giant && !a->tut.cam_pair);
     }
     if (f->setup) f->setup->cam_owned = held;
     return held;

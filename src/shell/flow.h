@@ -15,7 +15,6 @@
 #include "battle/state.h"
 #include "format/sound.h"
 #include "frontend/loading_page.h"
-#include "frontend/tutorial.h"
 
 #include <atomic>
 
@@ -23,6 +22,7 @@ struct mivo_sfx;
 struct mivo_records;
 struct mivo_data;
 struct mivo_run;
+struct mivo_loop;
 struct mivo_scene;
 struct mivo_settings;
 struct mivo_fe_art;
@@ -102,18 +102,8 @@ struct mivo_flow {
     mivo_scene *scene;            // the play scene (its shown actors), null in tests without one
     const mivo_settings *settings;  // the announce setting of a ladder's rounds (null: on)
     mivo_fe_art *fe_art;          // the front end's art, whose screen pictures a round's load frees
-    mivo_tutorial tut;            // the tutorial's step machine
-    u32 tut_seed;                 // the run seed the tutorial starts with
+    mivo_app *app;                // the program's record (the round's modes), null in tests without one
     bool tut_begin;               // the loaded round starts the tutorial's solo part
-    bool tut_wait;                // the lesson waits for the heard song
-    double tut_wait_at, tut_wait_shift;
-    int free_state;               // free play (the tutorial's too): 0 off, 1 playing, above: a prompt
-    int free_opp;
-    bool free_costume;
-    int versus_state;
-    int prac_state, prac_level, prac_choice;
-    bool prac_costume;
-    bool round_reported, loss_to_menu;
     int round_actors;             // the scene's actors once the round has loaded, -1 none
     bool tut_holding;             // the tutorial holds the audio this frame
     mivo_stage_fx stage_fx;       // the stage's clear colour, set up afresh with each round's song
@@ -171,17 +161,20 @@ void mivo_story_places(const mivo_data *data, f32 place[64], f32 *spread, f32 *c
 void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, int difficulty, bool costume_b,
                        mivo_records *records, mivo_run_result_fn hook, void *hook_user);
 
-// Starts the tutorial for the dancer against the opponent: the battle started as the tutorial
-// (run_seed raised by 7), side 0 in the chosen costume (side 1 in costume A when both sides are
-// the same dancer in costume B), "tutorial: stage %s, %s with %s" printed, the round's load
-// begun with only the human shown; the solo part begins once the round has loaded.
-void mivo_start_tutorial(mivo_flow *f, u32 *run_seed, int dancer, int opponent, bool costume_b);
-// The tutorial's solo part: the step machine started, one dancer shown, and the song looped over
-// the beat clock's loop (with a 0.06 s cross-fade) when the clock has one.
+// Starts the tutorial for the front end's chosen dancer, opponent and costume: the battle started
+// as the tutorial (run_seed raised by 7), side 0 in the chosen costume (side 1 in costume A when
+// both sides are the same dancer in costume B), "tutorial: stage %s, %s with %s" printed, the
+// round's load begun with only the human shown; the solo part begins once the round has loaded.
+void mivo_start_tutorial(mivo_app *a, mivo_loop *l);
+// The same for the given dancer, opponent and costume on the flow (whose app record holds the
+// modes).
+void mivo_start_tutorial_for(mivo_flow *f, int dancer, int opponent, bool costume_b);
+// The tutorial's solo part: the step machine started with the run seed, one dancer shown, and
+// the song looped over the beat clock's loop (with a 0.06 s cross-fade) when the clock has one.
 void mivo_tutorial_solo(mivo_flow *f);
-// Carries out an answer (MIVO_PAUSE_RETRY, _QUIT, _EXIT) of one of the round's dialogs: the
-// loss prompt's answer goes to the battle; a retry plays the round (or the practice) again; a
-// quit or exit leaves for the front end's menu, versus or free-play screen.
+// Carries out an answer (MIVO_PAUSE_RETRY, _QUIT, _EXIT) of one of the round's dialogs (a
+// mivo_round_dialog): the loss prompt's answer goes to the battle; a retry plays the round (or
+// the practice) again; a quit or exit leaves for the front end's menu, versus or free-play screen.
 void mivo_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer);
 
 // ---- Music --------------------------------------------------------------------------------------
@@ -215,16 +208,16 @@ void mivo_pose_dancers(mivo_battle_setup *s, mivo_battle_state *b, f32 sub);
 bool mivo_ps1_second(bool ps1_look, bool tick_second, int render_rate, int loop_frame);
 // Whether the tutorial runs: its step machine on, in a tutorial battle, in free play's state,
 // outside the front end.
-bool mivo_tutorial_running(const mivo_flow *f, bool fe_active);
+bool mivo_tutorial_running(const mivo_app *a, const mivo_flow *f);
 // The tutorial's hold of the audio for this frame: while the lesson waits for the heard song or
 // a page is up (and no prompt), ducked to 70 % in the solo part, frozen in the duel; the wait
 // ends when the song reaches it (the song's shift grows by the wait). The game clock is reset
 // once when a hold ends.
-void mivo_tutorial_hold(mivo_flow *f, bool fe_active, bool prompt_up);
+void mivo_tutorial_hold(mivo_app *a, mivo_flow *f, bool prompt_up);
 // Whether the camera is held by someone other than the battle's director: the free camera, the
 // tutorial's fixed camera (on a stage without markers, or for a giant without the paired
 // camera), or the Dance View placing it itself. The answer becomes the set-up's cam_owned.
-bool mivo_camera_held(mivo_flow *f, bool fe_active, bool freecam, bool dview_places);
+bool mivo_camera_held(const mivo_app *a, mivo_flow *f, bool dview_places);
 
 // ---- Sound players and cues -----------------------------------------------------------------------
 

@@ -443,6 +443,7 @@ int mivo_run_loop(mivo_app *a) {
     f->battle = a->battle;
     f->setup = a->setup;
     f->scene = a->scene;
+    f->app = a;
     f->settings = a->settings;
     f->fe_art = a->fe_art;
     f->music_song = a->music_song;

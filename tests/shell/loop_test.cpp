@@ -532,7 +532,7 @@ TEST(RoundChoice, AnswersOfTheDialogs) {
     f.battle = &b;
     b.cd_state = 4;
     mivo_round_choice(&a, &f, MIVO_ROUND_DLG_LOSS_PROMPT, MIVO_PAUSE_QUIT);
-    EXPECT_TRUE(f.loss_to_menu);
+    EXPECT_TRUE(a.loss_to_menu);
     EXPECT_EQ(b.cd_state, 2);
     EXPECT_FALSE(a.fe_active) << "the loss prompt's answer goes to the battle alone";
     struct row {
@@ -546,12 +546,12 @@ TEST(RoundChoice, AnswersOfTheDialogs) {
                          row{MIVO_ROUND_DLG_VS_PROMPT, MIVO_PAUSE_QUIT, 0, 1, MIVO_FE_VERSUS, false},
                          row{MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_EXIT, 0, 0, MIVO_FE_MENU, false}}) {
         a.fe_active = false;
-        f.free_state = r.free_state, f.versus_state = r.versus_state;
+        a.free_state = r.free_state, a.versus_state = r.versus_state;
         mivo_round_choice(&a, &f, r.dialog, r.answer);
         EXPECT_TRUE(a.fe_active);
         EXPECT_EQ(fe.screen, r.screen) << r.dialog << " " << r.answer;
         EXPECT_EQ(fe.free_play, r.free_play) << r.dialog << " " << r.answer;
-        EXPECT_EQ(f.free_state + f.versus_state + f.prac_state, 0);
+        EXPECT_EQ(a.free_state + a.versus_state + a.prac_state, 0);
     }
     mivo_flow_close(&f);
 }
@@ -576,26 +576,30 @@ TEST(RoundFlowHelpers, RepeatedPicturesAndTheTutorialWait) {
     // A lesson waiting for a song that is not heard ends its wait at once, the shift grown.
     mivo_battle_state b{};
     b.tutorial = MIVO_TUT_SOLO;
+    mivo_app a{};
+    mivo_app_defaults(&a);
     mivo_flow f;
     mivo_flow_init(&f);
     f.battle = &b;
-    f.tut.on = true;
-    f.free_state = 1;
-    f.tut_wait = true;
-    f.tut_wait_shift = 2.5;
-    mivo_tutorial_hold(&f, false, false);
-    EXPECT_FALSE(f.tut_wait);
+    f.app = &a;
+    a.tut.on = true;
+    a.free_state = 1;
+    a.tut_wait = true;
+    a.tut_wait_shift = 2.5;
+    mivo_tutorial_hold(&a, &f, false);
+    EXPECT_FALSE(a.tut_wait);
     EXPECT_DOUBLE_EQ(f.music_shift, 2.5);
     EXPECT_FALSE(f.tut_holding);
-    f.tut.frozen = true;
-    mivo_tutorial_hold(&f, false, true);
+    a.tut.frozen = true;
+    mivo_tutorial_hold(&a, &f, true);
     EXPECT_FALSE(f.tut_holding) << "a prompt up holds nothing";
-    mivo_tutorial_hold(&f, false, false);
+    mivo_tutorial_hold(&a, &f, false);
     EXPECT_TRUE(f.tut_holding) << "a page is up";
-    EXPECT_FALSE(mivo_camera_held(&f, false, false, false));
-    f.tut.cam_fixed = true;
-    EXPECT_TRUE(mivo_camera_held(&f, false, false, false)) << "no stage markers";
-    EXPECT_FALSE(mivo_camera_held(&f, true, false, false)) << "not from the front end";
+    EXPECT_FALSE(mivo_camera_held(&a, &f, false));
+    a.tut.cam_fixed = true;
+    EXPECT_TRUE(mivo_camera_held(&a, &f, false)) << "no stage markers";
+    a.fe_active = true;
+    EXPECT_FALSE(mivo_camera_held(&a, &f, false)) << "not from the front end";
     mivo_flow_close(&f);
 }
 
