@@ -519,9 +519,7 @@ int boot_slots(mivo_app *a) {
         mivo_log_at(MIVO_LOG_ERROR, "no slots\n");
         return MIVO_EXIT_FAIL;
     }
-    a->slot = mivo_slots_current(a->slots);
-    mivo_page_values_set_rebind(a->slot ? &a->slot->rebind : nullptr);
-    mivo_page_values_set_input(a->slot ? &a->slot->input : nullptr);
+    mivo_take_slot(a, nullptr);
     return MIVO_EXIT_CONTINUE;
 }
 
@@ -583,8 +581,6 @@ int boot_first_round(mivo_app *a) {
         if (mivo_roster_has(id)) a->human_id = id;
     if (a->human_id < 0) a->human_id = 0;
     a->difficulty = mivo_settings_difficulty(a->settings);
-    mivo_battle_set_mods(a->slot ? &a->slot->progress.mods : nullptr);
-    mivo_battle_set_records(a->slot ? &a->slot->progress.records : nullptr);
     mivo_battle_set_intro_poses(mivo_settings_intro_poses(a->settings));
     a->run_seed = 12345;
     a->battle = new (std::nothrow) mivo_battle_state{};
