@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frontend/pause.h"
+#include "frontend/tutorial.h"
 #include "shell/dance_view.h"
 #include "util/zobranavelisk.h"
 
@@ -21,7 +22,9 @@ struct mivo_platform;
 struct mivo_frontend;
 struct mivo_fe_art;
 struct mivo_music;
+struct mivo_option_page;
 struct mivo_hud_art;
+struct mivo_credits;
 struct mivo_dance_view;
 
 enum {
@@ -109,15 +112,29 @@ struct mivo_app {
     int prac_state;               // 0 none, 1 level page, 2 play, 3 result
     int demo_state;               // 0 none, 1 the attract demo
     int pause_owner;              // the player whose START opened the pause (versus)
-    bool manual_open, slot_page_open, option_page_open, credits_on, tut_on, dbg_freecam;
+    bool manual_open, slot_page_open, option_page_open, dbg_freecam;
     int dbg_tier;                 // the debug stage tier, -1 none
-    const mivo_hud_art *hud_art;  // null: the art-free HUD alone
+    mivo_hud_art *hud_art;        // the HUD's art, loaded with the front end's (null: the art-free HUD)
     bool battle_drawn;            // the last picture was a battle picture
     bool round_reported;          // the end of this round has been reported
 
     // ---- console, freeze and Dance View ----
     mivo_dance_view dview;        // the Dance View (one for the run; active while it shows)
     bool change_disc;             // the option page asked to choose another disc
+
+    // ---- settings pass and flow ----
+    mivo_option_page *opage;      // the option pages' record (zeroed at start-up)
+    mivo_credits *credits;        // the credits read from the game data (--credits), or none
+    bool credits_active;          // the credits are the screen
+    // The round's modes, carried out by the round flow.
+    mivo_tutorial tut;            // the tutorial's step machine
+    bool tut_wait;                // the lesson waits for the heard song
+    double tut_wait_at, tut_wait_shift;
+    int free_opp;                 // free play's opponent
+    bool free_costume;
+    int prac_choice, prac_level;  // the practice result's choice (0 retry, 1 quit), the level reached
+    bool prac_costume;
+    bool loss_to_menu;            // a lost run returns to the main menu
 };
 
 // ---- Command line ---------------------------------------------------------------------------

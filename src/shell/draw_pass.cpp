@@ -471,7 +471,7 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     }
     a->battle_drawn = true;
     mivo_battle_picture(a, l, stopped, hold);
-    if (a->fe_active || a->credits_on || f->round_pending) a->battle_drawn = false;
+    if (a->fe_active || a->credits_active || f->round_pending) a->battle_drawn = false;
     count_fps(a, d);
 }
 
@@ -605,7 +605,7 @@ void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     if (!a->fe_active) a->fe_song = -2, a->fe_faded_song = -3, a->fe_fading = false;
     if (a->battle) a->battle->render_sub = 0;
     if (a->scene) a->scene->draw_sub = 0;
-    if (a->fe_active || a->credits_on) {
+    if (a->fe_active || a->credits_active) {
         // The front end's and the credits' painters are the front end's; their frame here.
         plain_frame(a);
         count_fps(a, &g_draw);

@@ -312,7 +312,7 @@ const char *mivo_screen_name(const mivo_app *a, bool loading) {
                                           "free_prompt", "versus_prompt", "loss_prompt", ""};
     const mivo_prompt up = mivo_prompt_up(a);
     if (up != MIVO_PROMPT_NONE && prompts[up][0]) return prompts[up];
-    if (a->credits_on) return "credits";
+    if (a->credits_active) return "credits";
     if (a->dview.active) return "dance_view";
     if (a->slot_page_open) return "saves";
     if (a->manual_open) return "manual";
@@ -458,7 +458,7 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
 
     // Whether the touch controls may offer their pause button.
     bool can = false;
-    if (a->fe_active || a->credits_on || loading || a->slot_page_open || a->option_page_open || a->manual_open ||
+    if (a->fe_active || a->credits_active || loading || a->slot_page_open || a->option_page_open || a->manual_open ||
         a->pause_dlg.active) {
         can = false;
     } else if (a->dview.active) {

@@ -9,25 +9,34 @@
 #include "shell/loop_debug.h"
 #include "shell/window.h"
 
+#include "app/hit.h"
 #include "app/hud.h"
 #include "app/page.h"
+#include "app/shaders.h"
+#include "app/posing.h"
 #include "app/template_look.h"
 #include "app/settings.h"
 #include "app/settings_access.h"
 #include "app/slot.h"
+#include "app/translate.h"
 #include "battle/tick.h"
 #include "format/music.h"
 #include "gfx/backend.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
+#include "gfx/gfx_vk.h"
+#include "frontend/frontend.h"
+#include "frontend/help_bar.h"
 #include "model/render_pass.h"
 #include "model/scene.h"
 #include "model/stage_behaviours.h"
 #include "pack/png.h"
 #include "platform/sdl.h"
 #include "script/auto.h"
+#include "script/content_pipeline.h"
 #include "stagescript/battle_camera.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -55,6 +64,29 @@ bool write_png(const char *path, const u32 *pixels, int w, int h) {
     mivo_free(png);
     if (!ok) mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", path);
     return ok;
+}
+
+// The shell's notice of three interface texts (translated). The notices module shows it for
+// seven seconds; until it is wired here the notice is its log line.
+void shell_notice(const char *a, const char *b, const char *c) {
+    mivo_log_at(MIVO_LOG_INFO, "notice: %s / %s / %s\n", mivo_tr_text(a), mivo_tr_text(b), mivo_tr_text(c));
+}
+
+// MIVO_SHOT_SHOWN: the picture as presented, beside the --shot picture. Software frames without
+// a screen layer are the presented pixels; Vulkan's are read back from the window.
+void write_shot_shown(mivo_app *a) {
+    const char *path = env_set("MIVO_SHOT_SHOWN");
+    if (!path) return;
+    int w = 0, h = 0;
+    if (mivo_vk *vk = mivo_gfx_vk(a->r)) {
+        if (!a->window_open) return;
+        u32 *px = mivo_platform_read_vk(a->plat, vk, &w, &h);
+        if (px && write_png(path, px, w, h)) printf("wrote %s (%d x %d)\n", path, w, h);
+        mivo_free(px);
+    } else if (!mivo_gfx_screen_layer(a->r)) {
+        const u32 *px = mivo_gfx_present_pixels(a->r, &w, &h);
+        if (px && write_png(path, px, w, h)) printf("wrote %s (%d x %d)\n", path, w, h);
+    }
 }
 
 // ---- The drawing pass and the input step ------------------------------------------------------
@@ -87,6 +119,9 @@ void mivo_loop_init(mivo_loop *l) {
     l->timing = l->flow.timing;
     mivo_draw_state_close(mivo_draw_state_of_run());
     mivo_draw_state_init(mivo_draw_state_of_run());
+    l->gpu_mesh_force = -2;
+    l->trace_draw = -1;
+    l->mem_log = -2;
 }
 
 void mivo_loop_close(mivo_loop *l) {
@@ -200,13 +235,48 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
 // ---- Finishing --------------------------------------------------------------------------------------
 
 bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
-    if (!a->shot || l->shot_done) return false;
-    int at = a->shot_frame >= 0 ? a->shot_frame : (a->fe_active ? (a->frames > 1 ? a->frames : 1) - 1 : 0);
-    if (a->frame != at) return false;
-    l->shot_done = true;
-    if (write_png(a->shot, mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r)))
-        printf("wrote %s\n", a->shot);
-    return a->shot_frame >= 0;
+    // One-time notices: the game data's problems, then what the front end reported.
+    if (!l->notice_data_shown && mivo_content_data_problems() > 0) {
+        l->notice_data_shown = true;
+        shell_notice("notice.game_data_problem", "notice.made_for_another_version_or_not_whole",
+                     "notice.pack_or_import_the_game_data_again");
+    }
+    if (a->fe && a->fe->versus_locked) {
+        a->fe->versus_locked = false;
+        shell_notice("notice.versus_needs", "notice.versus_connect", "notice.versus_or_keyboard");
+    }
+    if (a->fe && a->fe->no_dancers) {
+        a->fe->no_dancers = false;
+        shell_notice("notice.no_characters", "notice.no_game_data_was_found",
+                     "notice.point_the_game_at_a_disc_dump_or_a_pack");
+    }
+    mivo_renderer *r = a->r;
+    if (a->auto_shot[0]) {
+        if (write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
+            printf("wrote %s\n", a->auto_shot);
+        a->auto_shot[0] = 0;
+    }
+    bool end = false;
+    if (a->shot && !l->shot_done &&
+        a->frame == (a->shot_frame >= 0 ? a->shot_frame : (a->fe_active ? std::max(a->frames, 1) - 1 : 0))) {
+        l->shot_done = true;
+        if (write_png(a->shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
+            printf("wrote %s\n", a->shot);
+        write_shot_shown(a);
+        end = a->shot_frame >= 0;
+    }
+    if (end) return true;
+    mivo_gpu_mesh_check(a);
+    // The Vulkan back end's memory report, once, at the battle tick MIVO_MEM_LOG names.
+    if (l->mem_log == -2) {
+        const char *v = env_set("MIVO_MEM_LOG");
+        l->mem_log = v ? std::max(atoi(v), 0) : -1;
+    }
+    if (l->mem_log >= 0 && battle_shown(a) && a->battle->clock.tick >= (u32)l->mem_log) {
+        if (mivo_vk *vk = mivo_gfx_vk(r)) mivo_vk_memory_report(vk);
+        l->mem_log = -1;
+    }
+    return false;
 }
 
 // ---- Presentation -----------------------------------------------------------------------------------
@@ -218,7 +288,10 @@ u64 mivo_present_frame(mivo_app *a, mivo_loop *l) {
     } else if (mivo_gl *gl = mivo_gfx_gl(a->r)) {
         mivo_platform_present_gl(a->plat, gl);
     } else {
-        mivo_present_still(a, mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r));
+        // The software picture as presented: the flat layer's size when one is set.
+        int w = 0, h = 0;
+        const u32 *px = mivo_gfx_present_pixels(a->r, &w, &h);
+        if (px && w > 0 && h > 0) mivo_present_still(a, px, w, h);
     }
     const u64 took = mivo_platform_micros() - t0;
     if (l) {
@@ -241,9 +314,14 @@ void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h) {
 }
 
 void mivo_end_frame(mivo_renderer *r) {
-    // The notices, console, dialogs and touch controls that close a picture are not in this
-    // build: the frame ends as drawn.
+    // The overlays that close every picture are 2-D: the notices, the error line, the dialogs,
+    // the touch controls and the console draw between the layer's begin and end from their own
+    // modules; the front end's frame end keeps its bar's buttons for the next frame's pointer.
+    const bool layer = mivo_gfx_flat_begin(r);
+    mivo_fe_frame_end(r);
+    if (layer) mivo_gfx_flat_end(r);
     mivo_gfx_end(r);
+    mivo_hit_begin();
 }
 
 // ---- Trace --------------------------------------------------------------------------------------------
@@ -282,6 +360,28 @@ void mivo_trace_loop(mivo_loop *l, int loop, int elapsed, const char *screen, co
         const auto &c = s->camera;
         fprintf(f, "\tcam=%.0f/%.0f/%.0f>%.0f/%.0f/%.0f", c.eye.x, c.eye.y, c.eye.z, c.target.x, c.target.y,
                 c.target.z);
+        // The head point only reads the set-up's scene and definitions.
+        mivo_battle_setup *rs = const_cast<mivo_battle_setup *>(s);
+        for (int p = 0; p < 2; p++) {
+            s32 head[3];
+            if (mivo_setup_head_point(rs, p, head)) fprintf(f, "\thead%d=%d/%d/%d", p, head[0], head[1], head[2]);
+        }
+        for (int p = 0; p < 2 && b; p++) {
+            const s32 *home = b->dancer[p].home;
+            fprintf(f, "\thome%d=%d/%d/%d", p, home[0], home[1], home[2]);
+            vec3 root{};
+            if (p < s->scene->actor_count && mivo_scene_node_point(s->scene, p, 0, vec3{0, 0, 0}, &root))
+                fprintf(f, "\troot%d=%.1f/%.1f/%.1f", p, root.x, root.y, root.z);
+        }
+    }
+    if (l->trace_draw == 1 && s && s->r) {
+        fprintf(f, "\tfb=%dx%d", l->trace_fb_w, l->trace_fb_h);
+        for (int p = 0; p < 2; p++) {
+            mivo_gfx_measure m{};
+            if (!mivo_gfx_measured(s->r, MIVO_GROUP_DANCER1 + p, &m) || m.count <= 0) continue;
+            fprintf(f, "\tbox%d=%.1f/%.1f/%.1f/%.1f/%.1f/%.1f", p + 1, m.x0, m.y0, m.x1, m.y1, m.sx / m.count,
+                    m.sy / m.count);
+        }
     }
     fputc('\n', f);
     fflush(f);
@@ -300,6 +400,10 @@ int mivo_run_loop(mivo_app *a) {
     f->r = a->r;
     f->battle = a->battle;
     f->setup = a->setup;
+    f->scene = a->scene;
+    f->app = a;
+    f->settings = a->settings;
+    f->fe_art = a->fe_art;
     f->music_song = a->music_song;
     mivo_cue_set_sink(mivo_battle_cue, &f->sfx_ctx);
     mivo_load_select_sounds(f);
@@ -314,7 +418,8 @@ int mivo_run_loop(mivo_app *a) {
         f->sfx_ctx.sfx = a->setup->sfx;
         mivo_set_sfx_players(a->setup->sfx, f->plat, a->battle->stage);
         mivo_start_round_music(f, f->music_song, a->battle->stage, &f->music_playing);
-    } else if (a->battle && a->battle->running && !a->fe_active) {
+    } else if (a->battle && a->battle->running && !a->fe_active && !g_con.want_battle.on) {
+        // (a battle the console was asked for at start-up is loaded by the console's pump)
         f->round_line = true;
         mivo_round_load_begin(f, f->music_song);
     }
@@ -332,6 +437,9 @@ int mivo_run_loop(mivo_app *a) {
         if (pace == MIVO_LOOP_SKIP) continue;
         if (pace == MIVO_LOOP_QUIT) break;
         mivo_loop_settings(a, l, elapsed);
+        // The shader effects follow the back end in use (the software picture's GL context too).
+        mivo_gl *gl = mivo_gfx_gl(a->r);
+        mivo_shaders_sync(gl ? gl : mivo_present_gl(), mivo_gfx_vk(a->r), (f64)mivo_platform_micros() / 1000000.0);
         loop_draw(a, l, elapsed);
         if (a->frame == 0) a->phase_us[MIVO_PHASE_FIRST_FRAME] = mivo_platform_micros();
         if (mivo_loop_finish(a, l)) break;

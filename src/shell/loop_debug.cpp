@@ -110,27 +110,26 @@ void reload_mods(void *user) {
 }
 
 // Links the console once: its switches point into the loop's and the application's records.
+// Start-up sets the console up (its speed, liveness, history and switches); a loop run without
+// that start-up (a harness) gets the same here, so a request start-up filed is never wiped.
 void link_console(mivo_app *a, mivo_loop *l) {
     if (l->con_linked) return;
     l->con_linked = true;
     mivo_console *c = &g_con;
-    mivo_console_init(c);
-    c->autoplay = &a->dbg_auto;
-    c->auto_level = &a->dbg_auto_level;
-    c->freecam = &l->dbg_freecam;
-    c->tier = &l->dbg_tier;
+    if (c->autoplay != &a->dbg_auto) {
+        mivo_console_init(c);
+        c->autoplay = &a->dbg_auto;
+        c->auto_level = &a->dbg_auto_level;
+        c->freecam = &a->dbg_freecam;
+        c->tier = &a->dbg_tier;
+        c->speed = a->speed_arg < 0 ? 1 : a->speed_arg;
+        a->dbg_tier = -1;
+    }
     c->error_line = &l->error_line_on;
-    c->speed = a->speed_arg < 0 ? 1 : a->speed_arg;
-    l->dbg_tier = -1;
     l->autoplay_kept = a->dbg_auto;
     l->view_seen = view_bits(c);
     mivo_debug_init(&l->dbg);
-    // Only interactive runs keep the history between runs: a scripted run leaves it alone.
-    if (!a->headless && !(a->auto_path && *a->auto_path) && !a->shot) {
-        char path[MIVO_PATH_MAX];
-        snprintf(path, sizeof path, "%sconsole_history", mivo_state_dir());
-        mivo_console_history_file(c, path);
-    }
+}
 }
 
 // ---- The freeze's pictures ------------------------------------------------------------------------
@@ -219,17 +218,17 @@ void place_camera(mivo_battle_setup *s, const mivo_camera_placement &pl) {
 
 // Applies a change of the free camera switch; true when it changed.
 bool freecam_switch(mivo_app *a, mivo_loop *l) {
-    if (l->dbg_freecam == l->dbg_freecam_was || !a->setup) return false;
-    l->dbg_freecam_was = l->dbg_freecam;
+    if (a->dbg_freecam == l->dbg_freecam_was || !a->setup) return false;
+    l->dbg_freecam_was = a->dbg_freecam;
     mivo_battle_setup *s = a->setup;
-    if (l->dbg_freecam) {
+    if (a->dbg_freecam) {
         mivo_camera_placement pl{s->camera.eye, s->camera.target, s->camera.roll};
         mivo_freecam_begin(&l->fc, &pl);
     } else {
         place_camera(s, l->fc.before);
     }
-    s->cam_owned = l->dbg_freecam;
-    printf("debug: free camera %s\n", l->dbg_freecam ? "on" : "off");
+    s->cam_owned = a->dbg_freecam;
+    printf("debug: free camera %s\n", a->dbg_freecam ? "on" : "off");
     return true;
 }
 
@@ -296,7 +295,7 @@ bool freeze_automation(mivo_app *a, mivo_loop *l, u8 pressed[MIVO_KEY_BYTES]) {
 // ---- Interfaces -------------------------------------------------------------------------------------
 
 bool mivo_loop_mouse_look(const mivo_app *a, const mivo_loop *l) {
-    return l->dbg_freecam && !a->headless && !g_con.open && a->plat && !a->plat->unfocused;
+    return a->dbg_freecam && !a->headless && !g_con.open && a->plat && !a->plat->unfocused;
 }
 
 int mivo_loop_speed(const mivo_app *a, const mivo_loop *l) {
@@ -333,8 +332,8 @@ void mivo_loop_pace_console(mivo_app *a, mivo_loop *l) {
     h.frozen = &l->freeze.frozen;
     h.dbg_step = &l->dbg_step;
     h.dbg_auto = &a->dbg_auto;
-    h.dbg_freecam = &l->dbg_freecam;
-    h.dbg_tier = &l->dbg_tier;
+    h.dbg_freecam = &a->dbg_freecam;
+    h.dbg_tier = &a->dbg_tier;
     h.autoplay_kept = l->autoplay_kept;
     h.error_line_on = &l->error_line_on;
     h.error_line_base = &l->error_line_base;
@@ -364,7 +363,7 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
         if (f->frozen && !g_con.open && p) {
             u8 keys[MIVO_KEY_BYTES];
             mivo_debug_keys_of(keys, p->keys_pressed, nullptr, false);
-            ask = mivo_debug_round_keys(keys, &a->dbg_auto, &a->dbg_auto_level, &l->dbg_freecam, stdout) || ask;
+            ask = mivo_debug_round_keys(keys, &a->dbg_auto, &a->dbg_auto_level, &a->dbg_freecam, stdout) || ask;
         }
     }
     if (f->frozen && l->dbg_retake) ask = true;
@@ -379,7 +378,7 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
     }
     if (p) mivo_platform_set_mouse_look(p, mivo_loop_mouse_look(a, l));
     if (f->frozen && in_battle) {
-        if (l->dbg_freecam) moved = freecam_step(a, l);
+        if (a->dbg_freecam) moved = freecam_step(a, l);
         if ((moved || ask) && !direct) {
             // Redraw now: the stills are taken again below.
             draw_picture(a, l, false);

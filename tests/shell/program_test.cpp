@@ -255,8 +255,15 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     const std::string trace = d.file("trace.tsv");
     result run = run_program(d, {"--battle", "--stage", "DEBUG", "--p1", "DEMA", "--p2", "DEMB", "--frames", "300",
                                  "--shot", d.file("shot.png"), "--disc", d.file("disc")},
-                             {"SDL_VIDEODRIVER=offscreen", WINDOWED, "MIVO_TRACE=" + trace, "MIVO_TIMING_LOG=1"});
+                             {"SDL_VIDEODRIVER=offscreen", WINDOWED, "MIVO_TRACE=" + trace, "MIVO_TIMING_LOG=1",
+                              "MIVO_SHOT_SHOWN=" + d.file("shown.png"), "MIVO_GPU_MESH_CHECK=1", "MIVO_MEM_LOG=5"});
     EXPECT_EQ(run.rc, 0) << run.err;
+    // The picture as presented beside the shot; the GPU mesh check compared its two passes.
+    EXPECT_TRUE(has(run.out, "wrote " + d.file("shown.png") + " (")) << run.out;
+    EXPECT_TRUE(file_exists(d.file("shown.png")));
+    EXPECT_TRUE(has(run.err, "mesh check: tick ")) << run.err;
+    EXPECT_TRUE(has(run.err, "timing: heard clock: output ")) << run.err;
+    EXPECT_TRUE(has(run.err, "timing: GL ")) << run.err;
     EXPECT_TRUE(has(run.err, "timing: the round's reads took ")) << run.err;
     EXPECT_TRUE(has(run.err, "timing: busy avg ")) << run.err;
     EXPECT_TRUE(has(run.out, "music: @chart (")) << run.out << run.err;
@@ -359,4 +366,17 @@ TEST(ShellProgram, BattleRunsRepeatExactly) {
     EXPECT_TRUE(has(judged, "judge\tus=")) << judged.substr(0, 400);
     EXPECT_EQ(read_text(d.file("one.png")), read_text(d.file("two.png")));
     EXPECT_FALSE(read_text(d.file("one.png")).empty());
+}
+
+// The modes that open at once on the demo pack: the Dance View on a dancer of the content, none
+// for an id of 64; the credits are not in the engine's data, and the run goes on without them.
+TEST(ShellProgram, DirectModes) {
+    temp_dir d;
+    result dview = run_program(d, {"--battle", "--headless", "--frames", "3", "--dview", "14", "--credits"});
+    EXPECT_EQ(dview.rc, 0) << dview.err;
+    EXPECT_TRUE(has(dview.err, "dance view: dancer DEMA on stage ")) << dview.err;
+    EXPECT_TRUE(has(dview.err, "credits: not in the game data")) << dview.err;
+    result none = run_program(d, {"--battle", "--headless", "--frames", "3", "--dview", "64"});
+    EXPECT_EQ(none.rc, 0) << none.err;
+    EXPECT_FALSE(has(none.err, "dance view:")) << none.err;
 }
