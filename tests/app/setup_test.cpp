@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -597,4 +598,29 @@ TEST(Posing, EarlyCuesKeepTheGeneratorInStep) {
         return s;
     });
     EXPECT_EQ(out, "lead 0: first 5; lead 10: first 1; in step done 161 restart 1 owned 4196 2");
+}
+
+// A demo dancer in WAIT at frame 0: the spine stands on the hips (its rest offset straight up)
+// and leans by the idle clip's 15 degrees, no more.
+TEST(Posing, DemoDancerLeansByItsClip) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        use_engine_scripts(t);
+        if (!mivo_content_ensure(nullptr, MIVO_SCRIPTS_DIR, t.file("content").c_str())) return std::string("content");
+        world w;
+        w.b->stage = mivo_debug_stage_id();
+        w.b->ladder.moveset[0] = mivo_roster_id("DEMA");
+        w.b->ladder.moveset[1] = mivo_roster_id("DEMB");
+        if (!mivo_setup_load_round(w.s.get(), w.b.get())) return std::string("load: ") + w.s->load_error;
+        for (int side = 0; side < 2; side++) w.b->dancer[side].clip = MIVO_SETUP_CLIP_WAIT;
+        mivo_setup_pose_actors(w.s.get(), w.b.get(), 0, false);
+        const mivo_actor &a = w.scene->actors[0];
+        auto at = [&](int n) { return v3(a.pose[n].m[0][3], a.pose[n].m[1][3], a.pose[n].m[2][3]); };
+        const vec3 spine = v3_sub(at(1), at(0)), head = v3_sub(at(2), at(1));
+        char b[160];
+        snprintf(b, sizeof b, "spine %.0f %.0f %.0f lean %.1f", spine.x, spine.y, spine.z,
+                 std::fabs(std::atan2(head.x, head.y)) * 180.0 / 3.14159265358979);
+        return std::string(b);
+    });
+    EXPECT_EQ(out, "spine 0 4000 0 lean 15.0");
 }
