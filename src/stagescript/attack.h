@@ -136,8 +136,12 @@ void mivo_attack_step(mivo_attack_stage *st, const mivo_attack_world *w);
 // One look-ahead of side into dst with dt ticks on a copy of the battle's generator.
 void mivo_attack_ahead(mivo_attack_stage *st, const mivo_attack_world *w, int side, mivo_attack *dst, int dt,
                        bool ghost);
-// Sends one attack event to a scripted side's effect; false when it has none.
+// Sends one attack event to a scripted side's effect with the victim's companion attached (a
+// victim's scale of 0 counts as 132); the cue it answers and its voice operations go to the
+// world's hooks. False when the side has no effect.
 bool mivo_attack_stage_event(mivo_attack_stage *st, const mivo_attack_world *w, int side, int arg, int timer);
+// A clip's hand command of side, handed to its effect with the side's body.
+void mivo_attack_stage_hand(mivo_attack_stage *st, const mivo_attack_world *w, int side, int cmd);
 
 // The quads of side for this picture (current state, interpolated toward the look-ahead by
 // w->blend) with float corners in console screen pixels; the count. x_origin is added by the
