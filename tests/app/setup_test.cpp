@@ -4,6 +4,7 @@
 // of palette TIMs.
 #include "app/posing.h"
 #include "app/setup.h"
+#include "app/setup_attacks.h"
 
 #include "battle/judge.h"
 #include "fixtures/child.h"
@@ -25,6 +26,10 @@
 #include "script/custom_stages.h"
 #include "script/mods.h"
 #include "script/roster.h"
+#include "script/host.h"
+#include "script/script.h"
+#include "stagescript/attack.h"
+#include "stagescript/effect.h"
 
 #include <gtest/gtest.h>
 
@@ -623,4 +628,98 @@ TEST(Posing, DemoDancerLeansByItsClip) {
         return std::string(b);
     });
     EXPECT_EQ(out, "spine 0 4000 0 lean 15.0");
+}
+
+// The round's attacks and hand commands: a clip's attack event reaches the attacker's effect
+// with the ticks left in its clip (not in practice), a hand command reaches its hand hook, the
+// camera shakes on its command, a carried companion waits for enough combo, posing steps the
+// attacks behind the tick, and a companion far from home is pulled back by 1/32 a tick.
+TEST(Posing, AttacksHandCommandsAndCompanions) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        disc_content(t);
+        write_text_made(t.file("fx/fxmod.lua"), R"(
+local M = {}
+function M.init(self) self.got = 0; self.hand = 0; self.steps = 0 end
+function M.event(self, ctx, arg, timer) self.got = arg * 1000 + timer end
+function M.hand(self, ctx, cmd) self.hand = cmd end
+function M.frame(self, ctx, dt) self.steps = self.steps + 1 end
+function M.active(self) return false end
+return M
+)");
+        const std::string fx_dir = t.file("fx");
+        const char *roots[] = {fx_dir.c_str()};
+        mivo_script *rt = mivo_script_create(roots, 1);
+        mivo_host_set_runtime(rt);
+        mivo_effect_api_install(mivo_script_state(rt));
+        static mivo_content c;
+        c = *mivo_content_get();
+        snprintf(c.character[0].attack_effect.script, sizeof c.character[0].attack_effect.script, "fxmod");
+        c.character[0].camera_shake = {true, 0x51, 77};
+        mivo_companion_def &pet = c.character[1].companion;
+        pet.mode = 1;
+        pet.home[0] = 300;
+        pet.carried = true;
+        pet.release_cmd = 0x50;
+        pet.release_combo = 3;
+        mivo_content_commit(&c);
+        std::string s;
+        {
+            world w(mivo_assets_open(t.file("disc").c_str()));
+            mivo_battle_setup *S = w.s.get();
+            mivo_battle_state *B = w.b.get();
+            if (!mivo_setup_load_round(S, B)) return std::string("load: ") + S->load_error;
+            mivo_attack *fx = &S->attacks->attack[0];
+            s += fx->scripted ? "scripted" : "plain";
+            mivo_actor &a = w.scene->actors[0];
+            B->clock.tick = 5;
+            B->dancer[0].start_tick = 0;
+            B->dancer[0].length = 40;
+            a.attacks[0] = 7, a.attack_count = 1;
+            a.hand_cmds[0] = 0x33, a.hand_cmds[1] = 0x51, a.hand_cmd_count = 2;
+            mivo_setup_dancer_events(S, B, 0);
+            s += " " + std::to_string(mivo_effect_eval(fx, "self.got", -1)) + " " +
+                 std::to_string(mivo_effect_eval(fx, "self.hand", -1)) + " shake " + std::to_string(S->camdir.shake);
+            B->practice = true;
+            a.attacks[0] = 8, a.attack_count = 1;
+            mivo_setup_dancer_events(S, B, 0);
+            s += mivo_effect_eval(fx, "self.got", -1) == 7034 ? " practice-quiet" : " practice-heard";
+            B->practice = false;
+            // Posing at tick 20 steps the attacks from the load's tick 0 in two-tick steps.
+            B->clock.tick = 20;
+            mivo_setup_pose(S, B, 0);
+            s += " steps " + std::to_string(mivo_effect_eval(fx, "self.steps", -1)) + " at " + std::to_string(S->attacks->attack_tick);
+            // The carried companion: hidden until 0x50 comes with a combo of 3.
+            mivo_actor &b1 = w.scene->actors[1];
+            s += w.scene->companion_hidden[1] ? " carried" : " free";
+            for (int combo : {2, 3}) {
+                B->ctx.ps[1].combo = (s16)combo;
+                b1.hand_cmds[0] = 0x50, b1.hand_cmd_count = 1;
+                mivo_setup_dancer_events(S, B, 1);
+                s += w.scene->companion_hidden[1] ? " hidden" : " released";
+            }
+            // Its placement: a WAIT clip of no motion for both, then 3000 units from home.
+            for (mivo_actor *m : {&b1, &w.scene->companion[1]}) {
+                m->anim.clip_count = MIVO_SETUP_CLIP_WAIT + 1;
+                m->anim.clips[MIVO_SETUP_CLIP_WAIT].keyframes = 1;
+                m->anim.clips[MIVO_SETUP_CLIP_WAIT].rate = 1;
+            }
+            B->dancer[1].clip = MIVO_SETUP_CLIP_WAIT;
+            S->comp_sliding[1] = false;
+            B->clock.tick = 30;
+            mivo_setup_pose_actors(S, B, 0, false);
+            s += " at-release " + std::to_string(S->comp_xform[1][0]);
+            S->comp_xform[1][0] = S->comp_pos[1][0] = 3300;
+            for (u32 tick : {31u, 32u}) {
+                B->clock.tick = tick;
+                mivo_setup_pose_actors(S, B, 0, false);
+                s += " " + std::to_string(S->comp_xform[1][0]);
+            }
+            w.b->anim[0] = w.b->anim[1] = nullptr;
+        }
+        mivo_host_set_runtime(nullptr);
+        mivo_script_destroy(rt);
+        return s;
+    });
+    EXPECT_EQ(out, "scripted 7034 81 shake 77 practice-quiet steps 10 at 20 carried hidden released at-release 0 3206 3115");
 }
