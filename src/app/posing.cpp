@@ -246,6 +246,7 @@ void pose_locked(mivo_battle_setup *s, const mivo_battle_state *b, int side, con
     a.place = mivo_scene_placement(sc, side);
     a.place_valid = true;
     a.dangle_wind = s->stage_wind;
+    a.dangle_ticks = sc->pano.ticks;
     a.dangle_frame = (b ? b->clock.tick : 0) / 2;
     a.blend_clock = true;
     a.blend_per_tick = sc->smooth_props;
@@ -414,6 +415,7 @@ void pose_companion(mivo_battle_setup *s, const mivo_battle_state *b, int side, 
     c.place = mivo_actor_placement(&c, sc->companion_pos[side], sc->companion_yaw[side]);
     c.place_valid = true;
     c.dangle_wind = a.dangle_wind;
+    c.dangle_ticks = a.dangle_ticks;
     c.dangle_frame = a.dangle_frame;
     c.blend_clock = true;
     c.blend_per_tick = a.blend_per_tick;
