@@ -134,7 +134,11 @@ TEST(Setup, DemoRoundPicture) {
         if (!mivo_setup_load_round(w.s.get(), w.b.get())) return std::string("load: ") + w.s->load_error;
         for (int side = 0; side < 2; side++) {
             const s32 x = side ? 420 : -420;
+            // The hips at their height above the floor, where the battle puts a dancer's root.
+            const mivo_actor &a = w.scene->actors[side];
+            const s32 hips = (s32)std::lround(a.mesh.nodes[0].world.m[1][3] * (f32)mivo_char_scale(a.code) / 4096.0f);
             w.b->dancer[side].pos[0] = w.b->dancer[side].xform_t[0] = x;
+            w.b->dancer[side].pos[1] = hips;
             w.b->dancer[side].clip = MIVO_SETUP_CLIP_WAIT;
         }
         mivo_setup_pose_actors(w.s.get(), w.b.get(), 0, false);
@@ -605,8 +609,8 @@ TEST(Posing, EarlyCuesKeepTheGeneratorInStep) {
     EXPECT_EQ(out, "lead 0: first 5; lead 10: first 1; in step done 161 restart 1 owned 4196 2");
 }
 
-// A demo dancer in WAIT at frame 0: the spine stands on the hips (its rest offset straight up)
-// and leans by the idle clip's 15 degrees, no more.
+// A demo dancer in WAIT at frame 0: the spine stands on the hips (its rest offset straight up,
+// which is -y) and leans by the idle clip's 15 degrees, no more.
 TEST(Posing, DemoDancerLeansByItsClip) {
     temp_dir t;
     std::string out = run_in_child([&] {
@@ -624,10 +628,10 @@ TEST(Posing, DemoDancerLeansByItsClip) {
         const vec3 spine = v3_sub(at(1), at(0)), head = v3_sub(at(2), at(1));
         char b[160];
         snprintf(b, sizeof b, "spine %.0f %.0f %.0f lean %.1f", spine.x, spine.y, spine.z,
-                 std::fabs(std::atan2(head.x, head.y)) * 180.0 / 3.14159265358979);
+                 std::fabs(std::atan2(head.x, -head.y)) * 180.0 / 3.14159265358979);
         return std::string(b);
     });
-    EXPECT_EQ(out, "spine 0 4000 0 lean 15.0");
+    EXPECT_EQ(out, "spine 0 -4000 0 lean 15.0");
 }
 
 // The round's attacks and hand commands: a clip's attack event reaches the attacker's effect
