@@ -308,6 +308,8 @@ void round_tail(mivo_battle_setup *s, mivo_battle_state *b) {
         sc->dancer_pos[side] = v3((f32)d.pos[0], (f32)d.pos[1], (f32)d.pos[2]);
         sc->player_yaw[side] = 0;
     }
+    // A camera from the command line switches the stage's camera path off.
+    if (s->have_cam_override && s->stage) s->stage->has_cam = false;
     const mivo_stage_def *d = stage_def(s->stage_id);
     if (!d) {
         sc->shadow_on = false;

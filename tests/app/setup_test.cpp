@@ -111,13 +111,19 @@ TEST(Setup, TheDemoRoundLoadsWithoutDiscData) {
         s += w.s->stage->mesh.native_face_count > 100 ? " scenery" : " bare";
         s += w.s->fell_back ? " fell-back" : " own";
         s += w.s->sfx && w.s->announcer_loaded ? " sounds" : " silent";
+        // A camera from the command line switches the stage's camera path off at the round's end.
+        w.s->stage->has_cam = true;
+        w.s->have_cam_override = true;
+        mivo_setup_reset_round(w.s.get(), w.b.get());
+        s += w.s->stage->has_cam ? " path-kept" : " path-off";
+        w.s->have_cam_override = false;
         // A battle stage the content does not have plays on the demo stage.
         w.b->stage = 5;
         bool again = mivo_setup_load_round(w.s.get(), w.b.get());
         s += again && w.s->fell_back && !w.s->load_error[0] && w.b->stage == mivo_debug_stage_id() ? " fallback" : " no-fallback";
         return s;
     });
-    EXPECT_EQ(out, "96 beats @chart 2 DEMA:3:wait DEMB:3:wait scenery own sounds fallback");
+    EXPECT_EQ(out, "96 beats @chart 2 DEMA:3:wait DEMB:3:wait scenery own sounds path-off fallback");
 }
 
 // Both demo dancers standing in WAIT on the demo stage, drawn by the software renderer.
