@@ -642,8 +642,10 @@ TEST(Posing, DemoDancerLeansByItsClip) {
 
 // The round's attacks and hand commands: a clip's attack event reaches the attacker's effect
 // with the ticks left in its clip (not in practice), a hand command reaches its hand hook, the
-// camera shakes on its command, a carried companion waits for enough combo, posing steps the
-// attacks behind the tick, and a companion far from home is pulled back by 1/32 a tick.
+// camera shakes on its command, posing steps the attacks behind the tick, props move between
+// ticks toward the look-ahead (the short way round for angles), a blink step rolls the battle's
+// generator, a carried companion waits for enough combo, a companion far from home is pulled
+// back by 1/32 a tick, and a mode-2 companion wears its dancer's skeleton beside it.
 TEST(Posing, AttacksHandCommandsAndCompanions) {
     temp_dir t;
     std::string out = run_in_child([&] {
@@ -699,6 +701,32 @@ return M
             B->clock.tick = 20;
             mivo_setup_pose(S, B, 0);
             s += " steps " + std::to_string(mivo_effect_eval(fx, "self.steps", -1)) + " at " + std::to_string(S->attacks->attack_tick);
+            // Props between ticks: half way to the look-ahead, the angle the short way round;
+            // through the middle state when it has the same props on.
+            {
+                mivo_attack_stage *st = S->attacks;
+                w.scene->smooth_props = true;
+                st->attack[0].prop_on = st->next[0].prop_on = st->mid[0].prop_on = true;
+                st->attack[0].prop_pos[0] = 0, st->next[0].prop_pos[0] = 100, st->mid[0].prop_pos[0] = 80;
+                st->attack[0].prop_rot[1] = 4000, st->next[0].prop_rot[1] = 100;
+                st->next_ok[0] = true;
+                st->frame_tick = B->clock.tick;
+                st->ahead_span = 2;
+                mivo_setup_attack_props(S, B, 1.0f);
+                s += " props " + std::to_string(a.prop_pos[0]) + "," + std::to_string(a.prop_rot[1]);
+                st->mid_ok = true;
+                mivo_setup_attack_props(S, B, 0.5f);
+                s += " mid " + std::to_string(a.prop_pos[0]);
+                st->mid_ok = st->next_ok[0] = false;
+                w.scene->smooth_props = false;
+            }
+            // A blink step draws two rolls for the first blinker (no row closes the third cell).
+            {
+                mivo_rng twin = B->ctx.rng;
+                mivo_setup_blink_step(S, B, 0);
+                mivo_rand(&twin), mivo_rand(&twin);
+                s += B->ctx.rng.state == twin.state ? " rolls 2" : " rolls ?";
+            }
             // The carried companion: hidden until 0x50 comes with a combo of 3.
             mivo_actor &b1 = w.scene->actors[1];
             s += w.scene->companion_hidden[1] ? " carried" : " free";
@@ -725,11 +753,27 @@ return M
                 mivo_setup_pose_actors(S, B, 0, false);
                 s += " " + std::to_string(S->comp_xform[1][0]);
             }
+            // Mode 2: the companion wears the dancer's skeleton where both have nodes, its own
+            // rest beyond, stands beside it and turns a quarter further in the pair clip.
+            c.character[1].companion.mode = 2;
+            c.character[1].companion.offset = 64;
+            c.character[1].companion.pair_clip = MIVO_SETUP_CLIP_WAIT;
+            c.character[1].companion.pair_turn = 1024;
+            mivo_content_commit(&c);
+            B->clock.tick = 33;
+            mivo_setup_pose_actors(S, B, 0, false);
+            const mivo_actor &comp = w.scene->companion[1];
+            const bool skeleton = memcmp(&comp.pose[2], &b1.pose[2], sizeof(mat4)) == 0 &&
+                                  memcmp(&comp.pose[4], &comp.mesh.nodes[4].world, sizeof(mat4)) == 0;
+            char buf[96];
+            snprintf(buf, sizeof buf, " mirror %s %.0f %.0f", skeleton ? "skeleton" : "own",
+                     w.scene->companion_pos[1].x - w.scene->player_pos[1].x, w.scene->companion_yaw[1] - w.scene->player_yaw[1]);
+            s += buf;
             w.b->anim[0] = w.b->anim[1] = nullptr;
         }
         mivo_host_set_runtime(nullptr);
         mivo_script_destroy(rt);
         return s;
     });
-    EXPECT_EQ(out, "scripted 7034 81 shake 77 practice-quiet steps 10 at 20 carried hidden released at-release 0 3206 3115");
+    EXPECT_EQ(out, "scripted 7034 81 shake 77 practice-quiet steps 10 at 20 props 50,4098 mid 40 rolls 2 carried hidden released at-release 0 3206 3115 mirror skeleton 64 -90");
 }
