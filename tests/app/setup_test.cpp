@@ -642,7 +642,8 @@ TEST(Posing, DemoDancerLeansByItsClip) {
 
 // The round's attacks and hand commands: a clip's attack event reaches the attacker's effect
 // with the ticks left in its clip (not in practice), a hand command reaches its hand hook, the
-// camera shakes on its command, posing steps the attacks behind the tick, props move between
+// camera shakes on its command, posing steps the attacks behind the tick, the set-up draws an
+// effect's quad with the attack sheet, props move between
 // ticks toward the look-ahead (the short way round for angles), a blink step rolls the battle's
 // generator, a carried companion waits for enough combo, a companion far from home is pulled
 // back by 1/32 a tick, and a mode-2 companion wears its dancer's skeleton beside it.
@@ -655,8 +656,12 @@ local M = {}
 function M.init(self) self.got = 0; self.hand = 0; self.steps = 0 end
 function M.event(self, ctx, arg, timer) self.got = arg * 1000 + timer end
 function M.hand(self, ctx, cmd) self.hand = cmd end
-function M.frame(self, ctx, dt) self.steps = self.steps + 1 end
-function M.active(self) return false end
+function M.frame(self, ctx, dt)
+  self.steps = self.steps + 1
+  if not self.q then self.q = mivo.draw.quads(1) end
+  mivo.draw.quad_screen(self.q, 1, 224, 0, 264, 0, 224, 40, 264, 40, 0, 15, 0, 15, 128, 0, -1, 100)
+end
+function M.active(self) return true end
 return M
 )");
         const std::string fx_dir = t.file("fx");
@@ -701,6 +706,18 @@ return M
             B->clock.tick = 20;
             mivo_setup_pose(S, B, 0);
             s += " steps " + std::to_string(mivo_effect_eval(fx, "self.steps", -1)) + " at " + std::to_string(S->attacks->attack_tick);
+            // The set-up draws the effect's screen quad (console x 224.. lands on the 64-pixel
+            // picture's left edge past the renderer's x origin) with the dancer's attack sheet.
+            auto lit = [&](bool attacks) {
+                mivo_gfx_begin(w.r, 0x000000);
+                if (attacks) mivo_setup_draw_attacks(S, w.r, B);
+                mivo_gfx_end(w.r);
+                const u32 *px = (const u32 *)mivo_gfx_pixels(w.r);
+                int n = 0;
+                for (int i = 0; i < 64 * 64; i++) n += (px[i] & 0xFFFFFF) != 0;
+                return n;
+            };
+            s += lit(false) == 0 && lit(true) > 100 ? " drawn" : " not-drawn";
             // Props between ticks: half way to the look-ahead, the angle the short way round;
             // through the middle state when it has the same props on.
             {
@@ -775,5 +792,5 @@ return M
         mivo_script_destroy(rt);
         return s;
     });
-    EXPECT_EQ(out, "scripted 7034 81 shake 77 practice-quiet steps 10 at 20 props 50,4098 mid 40 rolls 2 carried hidden released at-release 0 3206 3115 mirror skeleton 64 -90");
+    EXPECT_EQ(out, "scripted 7034 81 shake 77 practice-quiet steps 10 at 20 drawn props 50,4098 mid 40 rolls 2 carried hidden released at-release 0 3206 3115 mirror skeleton 64 -90");
 }
