@@ -73,6 +73,12 @@ namespace {
 
 const s32 FREE_PLAY_TYPICAL_WIN = 45000;  // the score of a typical won round
 
+// The attacks' voice operations go to the round's voice slots on the platform.
+void setup_voice(void *user, int slot, int vol_l, int vol_r) {
+    const mivo_app *a = (const mivo_app *)user;
+    mivo_voice_ctl(a->plat, a->setup ? a->setup->sfx : nullptr, slot, vol_l, vol_r);
+}
+
 const char NO_DISC[] =
     "no disc: give your Zobranavelisk dump (PAL or NTSC-U; a .cue / .bin, a cooked .iso, or an extracted tree):\n"
     "  zobranavelisk \"Zobranavelisk.cue\"   (or --disc PATH, or $MIVO_DISC); later runs reuse it\n";
@@ -599,6 +605,8 @@ int boot_first_round(mivo_app *a) {
             mivo_battle_set_ai_level(b, b->ladder.ai_level);
     }
     mivo_setup_init(a->setup, a->assets, a->r, a->scene);
+    a->setup->voice_ctl = setup_voice;
+    a->setup->voice_user = a;
     const bool console = mivo_boot_via_console_battle(a);
     const bool load = a->headless || (a->skip_flow && !console);
     if (load) {

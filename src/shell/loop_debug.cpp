@@ -130,7 +130,6 @@ void link_console(mivo_app *a, mivo_loop *l) {
     l->view_seen = view_bits(c);
     mivo_debug_init(&l->dbg);
 }
-}
 
 // ---- The freeze's pictures ------------------------------------------------------------------------
 
@@ -294,7 +293,7 @@ bool freeze_automation(mivo_app *a, mivo_loop *l, u8 pressed[MIVO_KEY_BYTES]) {
 
 // ---- Interfaces -------------------------------------------------------------------------------------
 
-bool mivo_loop_mouse_look(const mivo_app *a, const mivo_loop *l) {
+bool mivo_loop_mouse_look(const mivo_app *a, const mivo_loop *) {
     return a->dbg_freecam && !a->headless && !g_con.open && a->plat && !a->plat->unfocused;
 }
 
