@@ -113,6 +113,9 @@ void mivo_lst_set_context(const mivo_fe_art *art, mivo_renderer *r, const mivo_l
 bool mivo_lst_row_hit(void);
 const mivo_lst_row *mivo_lst_current(void);
 
+// The role ("<widget>.<name>") and size rules the recorder gives the following pieces instead
+// of their own names; a null or empty name ends it.
+void mivo_lst_role(const char *widget, const char *name, bool centred, u8 size);
 bool mivo_lst_has(int texels, int palette);
 bool mivo_lst_sprite(int texels, int palette, int pal_row, int x, int y, int u, int v, int w, int h, int shade);
 bool mivo_lst_pieces(const char *key, int x, int y);

@@ -31,7 +31,12 @@ struct context {
     bool row_hit;
 } g_ctx;
 
+bool g_role_on;  // a style named the role of the following pieces
+
 int row_index() { return g_ctx.row ? g_ctx.row->index : -1; }
+
+// A piece's own role name, or none so that the recorder takes the style's role.
+const char *role(const char *own) { return g_role_on ? nullptr : own; }
 
 u32 pair(int texels, int palette) {
     if (!g_ctx.art || texels < 0 || texels >= MIVO_FE_OPT_PAGES || palette < 0 || palette >= MIVO_FE_OPT_PAGES)
@@ -49,6 +54,11 @@ void mivo_lst_set_context(const mivo_fe_art *art, mivo_renderer *r, const mivo_l
 }
 
 bool mivo_lst_row_hit(void) { return g_ctx.row_hit; }
+
+void mivo_lst_role(const char *widget, const char *name, bool centred, u8 size) {
+    g_role_on = name && name[0];
+    mivo_ui_set_role(g_role_on ? widget : nullptr, g_role_on ? name : nullptr, centred, size);
+}
 const mivo_lst_row *mivo_lst_current(void) { return g_ctx.row; }
 
 // ---- Primitives --------------------------------------------------------------------------------
@@ -58,7 +68,7 @@ bool mivo_lst_has(int texels, int palette) { return pair(texels, palette) != 0; 
 bool mivo_lst_sprite(int texels, int palette, int pal_row, int x, int y, int u, int v, int w, int h, int shade) {
     u32 tex = pair(texels, palette);
     if (!tex || !g_ctx.r) return false;
-    if (!mivo_ui_add(h < 12 ? MIVO_UI_MARK : MIVO_UI_PLATE, "sprite", row_index(), x, y, x + w, y + h, 0, 0, nullptr))
+    if (!mivo_ui_add(h < 12 ? MIVO_UI_MARK : MIVO_UI_PLATE, role("sprite"), row_index(), x, y, x + w, y + h, 0, 0, nullptr))
         return false;
     mivo_fe_sprite_uvs_th(g_ctx.r, tex, pal_row, x, y, u, v, w, h, h, false, shade);
     return true;
@@ -73,7 +83,7 @@ bool mivo_lst_pieces(const char *key, int x, int y) {
         const s16 *q = v + 3 + 8 * p;
         if (q[2] < 1) break;
         int px = x + q[0], py = y + q[1];
-        if (!mivo_ui_add(MIVO_UI_MARK, "piece", row_index(), px, py, px + q[2], py + q[3], 0, 0, nullptr)) continue;
+        if (!mivo_ui_add(MIVO_UI_MARK, role("piece"), row_index(), px, py, px + q[2], py + q[3], 0, 0, nullptr)) continue;
         f32 x0 = (f32)px, x1 = (f32)(px + q[2]), u0 = q[4], u1 = q[6];
         if (!mivo_fe_clip_run(&x0, &x1, &u0, &u1)) continue;
         u8 c = (u8)std::clamp(mivo_fe_shade, 0, 255);
@@ -103,17 +113,17 @@ bool mivo_lst_picture(int texels, int palette, int x, int y) {
 }
 
 void mivo_lst_fill(int x, int y, int w, int h, u32 rgb) {
-    if (!g_ctx.r || !mivo_ui_add(MIVO_UI_MARK, "fill", row_index(), x, y, x + w, y + h, 0, 0, nullptr)) return;
+    if (!g_ctx.r || !mivo_ui_add(MIVO_UI_MARK, role("fill"), row_index(), x, y, x + w, y + h, 0, 0, nullptr)) return;
     mivo_fe_fill(g_ctx.r, x, y, w, h, rgb);
 }
 
 void mivo_lst_pill(int x, int y, int w, int h, u32 rgb) {
-    if (!g_ctx.r || !mivo_ui_add(MIVO_UI_PLATE, "pill", row_index(), x, y, x + w, y + h, 0, 0, nullptr)) return;
+    if (!g_ctx.r || !mivo_ui_add(MIVO_UI_PLATE, role("pill"), row_index(), x, y, x + w, y + h, 0, 0, nullptr)) return;
     mivo_tpl_pill(g_ctx.r, x, y, w, h, rgb ? rgb : 0x101830);
 }
 
 void mivo_lst_section(int x, int y, int w, int shade) {
-    if (!g_ctx.r || !mivo_ui_add(MIVO_UI_PLATE, "section", row_index(), x, y, x + w, y + 16, 0, 0, nullptr)) return;
+    if (!g_ctx.r || !mivo_ui_add(MIVO_UI_PLATE, role("section"), row_index(), x, y, x + w, y + 16, 0, 0, nullptr)) return;
     if (g_ctx.art && g_ctx.art->opt_plate) mivo_fe_plate_pill(g_ctx.art, g_ctx.r, x, y, w, shade);
     else mivo_tpl_pill(g_ctx.r, x, y, w, 16, 0x101830);
 }
@@ -121,7 +131,7 @@ void mivo_lst_section(int x, int y, int w, int shade) {
 void mivo_lst_text(const char *s, int x, int y, int font, int pal) {
     if (!s || !g_ctx.r || !g_ctx.art) return;
     int w = mivo_ascifont_width(s, font);
-    if (!mivo_ui_add(MIVO_UI_TEXT, "text", row_index(), x, y, x + w, y + mivo_ascifont_cell(font), font, pal, s)) return;
+    if (!mivo_ui_add(MIVO_UI_TEXT, role("text"), row_index(), x, y, x + w, y + mivo_ascifont_cell(font), font, pal, s)) return;
     mivo_ascifont_depth = mivo_fe_depth;
     mivo_ascifont_draw(&g_ctx.art->font, g_ctx.r, 0, 0, x, y, s, font, pal);
 }
@@ -137,7 +147,7 @@ int mivo_lst_icon(int icon, int x, int y) {
     if (icon < 0 || icon >= MIVO_FE_ICONS || !g_ctx.r) return 0;
     int w = mivo_fe_icon_draw(nullptr, 0, 0, icon, false);
     if (w <= 0) return 0;
-    if (!mivo_ui_add(MIVO_UI_ICON, "icon", row_index(), x, y, x + w, y + mivo_lay_i("bar.icon_h", 0), 0, 0, nullptr))
+    if (!mivo_ui_add(MIVO_UI_ICON, role("icon"), row_index(), x, y, x + w, y + mivo_lay_i("bar.icon_h", 0), 0, 0, nullptr))
         return 0;
     mivo_fe_icon_draw(g_ctx.r, x, y, icon, true);
     return w;

@@ -255,7 +255,7 @@ void draw_args(int kind, const s32 *nums, int nn, const char *t, int dy) {
     case D_TAP_SLIDER: mivo_lst_tap_slider(a[0], a[1], a[2], a[3], a[4]); break;
     case D_TAP_ROW: mivo_lst_tap_row(a[0], a[1], a[2], a[3]); break;
     case D_TAP_SWIPE: mivo_lst_tap_swipe(a[0], a[1], a[2], a[3]); break;
-    case D_ROLE: mivo_ui_set_role(g_kind ? g_kind : "row", t, a[0] != 0, (u8)a[1]); break;
+    case D_ROLE: mivo_lst_role(g_kind ? g_kind : "row", t, a[0] != 0, (u8)a[1]); break;
     case D_CLIP_X: mivo_lst_clip_x(a[0], a[1]); break;
     default: break;
     }
@@ -880,7 +880,7 @@ bool mivo_style_row(const char *name, const mivo_lst_row *row) {
         draw_list(slot.ops, row->y - slot.y);
         mivo_lst_clip_x(0, 0);
     }
-    mivo_ui_set_role(nullptr, nullptr, false, 0);
+    mivo_lst_role(nullptr, nullptr, false, 0);
     g_kind = nullptr;
     return slot.drawn;
 }
