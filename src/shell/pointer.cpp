@@ -188,10 +188,24 @@ void mivo_input_pointer(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointe
     const u32 L = MIVO_POINTER_LEFT;
     bool press = in->pressed & L, held = in->held & L, released = in->released & L;
 
-    // 6 (first half): a page that shut the pointer holds it until every button is up.
-    if (c->page && (mivo_option_page_pointer_shut(c->page, in->held | in->pressed) || st->shut)) {
-        st->shut = in->held != 0;
-        if (press) drop_mouse_keys(c->keys_pressed);
+    int kind = 0, index = 0;
+    bool over = mivo_hit_find(in->x, in->y, &kind, &index);
+    if (!over) kind = 0, index = 0;
+
+    // 6. Key capture on an option page: a press above the list or on the back button ends it;
+    // only a press inside the list is captured as a mouse key. A page that shut the pointer
+    // holds it until every button is up.
+    if (c->page && c->page->open && c->page->key_capture >= 0 && press) {
+        int side = mivo_fe_list_area_side(in->y);
+        bool pad_back = kind == MIVO_HIT_PAD && (index & CIRCLE);
+        if (side < 0 || pad_back) {
+            mivo_option_page_cancel_capture(c->page);
+            play(c, c->page->cue);
+        }
+        if (side != 0 || pad_back) drop_mouse_keys(c->keys_pressed);
+    }
+    if (c->page && mivo_option_page_pointer_shut(c->page, in->held | in->pressed)) {
+        st->fresh_press = true;
         return;
     }
 
@@ -200,10 +214,6 @@ void mivo_input_pointer(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointe
         st->fresh_press = st->pressed_here = st->dragging = false;
         st->slider_row = -1;
     }
-
-    int kind = 0, index = 0;
-    bool over = mivo_hit_find(in->x, in->y, &kind, &index);
-    if (!over) kind = 0, index = 0;
 
     // 2. Left press.
     if (press) {
@@ -243,18 +253,6 @@ void mivo_input_pointer(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointe
         if (press) st->swiped = true;
     }
     if (st->swiped) click = false;
-
-    // 6. Key capture on an option page.
-    if (c->page && c->page->open && c->page->key_capture >= 0 && press) {
-        int side = mivo_fe_list_area_side(in->y);
-        bool pad_back = kind == MIVO_HIT_PAD && (index & CIRCLE);
-        if (side < 0 || pad_back) {
-            mivo_option_page_cancel_capture(c->page);
-            play(c, c->page->cue);
-        }
-        if (side != 0 || pad_back) drop_mouse_keys(c->keys_pressed);
-        click = false;
-    }
 
     // 7. An option row's swipe.
     if (st->swipe_row >= 0 && st->pressed_here && !st->swipe_spent && c->page && (held || released) &&

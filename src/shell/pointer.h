@@ -51,7 +51,6 @@ struct mivo_pointer {
     int hold_wait;         // game frames left of the rest
     bool sel_drag;         // a select-list drag is under way
     int press_kind, press_index;  // the hit under the press
-    bool shut;             // the option page shut the pointer until its buttons are up
 };
 
 // The frame's pointer in drawing units.
