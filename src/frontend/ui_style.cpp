@@ -180,7 +180,9 @@ void push_reused(lua_State *L, const void *key, int fields) {
 // ---- Lua arguments -------------------------------------------------------------------------
 
 // Lua's own integer conversion, with floats truncated: NaN, infinities and floats outside the
-// integer range raise the usual argument error; the result wraps to 32 bits.
+// integer range raise the usual argument error. The result is held to +-2^28: nothing is drawn
+// that far out, and the primitives' sums of a few such numbers cannot overflow.
+constexpr lua_Integer NUM_LIMIT = (lua_Integer)1 << 28;
 s32 num(lua_State *L, int i) {
     int ok = 0;
     lua_Integer v = lua_tointegerx(L, i, &ok);
@@ -190,7 +192,7 @@ s32 num(lua_State *L, int i) {
         ok = 1;
     }
     if (!ok) v = luaL_checkinteger(L, i);
-    return (s32)(u32)(u64)v;
+    return (s32)std::clamp(v, -NUM_LIMIT, NUM_LIMIT);
 }
 s32 opt(lua_State *L, int i, s32 def) { return lua_isnoneornil(L, i) ? def : num(L, i); }
 
@@ -239,7 +241,7 @@ int ask(int kind, const s32 *a, const char *text, s32 *ans) {
 // Runs draw kind with its numbers (y arguments moved by dy) and text.
 void draw_args(int kind, const s32 *nums, int nn, const char *t, int dy) {
     s32 a[16] = {};
-    for (int i = 0; i < nn && i < 16; i++) a[i] = nums[i] + ((Y_NUMBERS[kind] >> i & 1) ? dy : 0);
+    for (int i = 0; i < nn && i < 16; i++) a[i] = (s32)((u32)nums[i] + ((Y_NUMBERS[kind] >> i & 1) ? (u32)dy : 0u));
     if (!t) t = "";
     switch (kind) {
     case D_SPRITE: mivo_lst_sprite(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]); break;
@@ -728,14 +730,14 @@ bool answers_same(const op_list &l) {
 // The strict check's list draws what the kept one draws (its y moved by the recorded ys' gap).
 bool same_drawing(const kept_row &a, const kept_row &b) {
     if (!b.ops.whole || a.drawn != b.drawn || a.ops.n != b.ops.n) return false;
-    int dy = a.y - b.y;
+    int dy = (int)((u32)a.y - (u32)b.y);
     for (int at = 0; at < a.ops.n;) {
         u32 h = a.ops.w[at];
         if (b.ops.w[at] != h) return false;
         int kind = head_kind(h), nn = head_numbers(h), words = op_words(h);
         for (int i = 0; i < nn; i++) {
-            s32 moved = (s32)b.ops.w[at + 1 + i] + ((kind < OP_KINDS && (Y_NUMBERS[kind] >> i & 1)) ? dy : 0);
-            if ((u32)moved != a.ops.w[at + 1 + i]) return false;
+            u32 moved = b.ops.w[at + 1 + i] + ((kind < OP_KINDS && (Y_NUMBERS[kind] >> i & 1)) ? (u32)dy : 0u);
+            if (moved != a.ops.w[at + 1 + i]) return false;
         }
         for (int i = 1 + nn; i < words; i++)
             if (a.ops.w[at + i] != b.ops.w[at + i]) return false;
@@ -877,7 +879,7 @@ bool mivo_style_row(const char *name, const mivo_lst_row *row) {
     // Replay.
     g_kind = kind;
     if (slot.drawn) {
-        draw_list(slot.ops, row->y - slot.y);
+        draw_list(slot.ops, (int)((u32)row->y - (u32)slot.y));
         mivo_lst_clip_x(0, 0);
     }
     mivo_lst_role(nullptr, nullptr, false, 0);
