@@ -133,6 +133,10 @@ int mivo_touch_mode(void) {
 bool mivo_touch_editing(void) { return g_touch_edit.open; }
 bool mivo_touch_swallowed(void) { return g_touch_swallow; }
 void mivo_touch_unswallow(void) { g_touch_swallow = false; }
+bool mivo_touch_swallows(u32 mouse_held, u32 mouse_pressed) {
+    if (g_touch_swallow && !((mouse_held | mouse_pressed) & 1)) g_touch_swallow = false;
+    return g_touch_swallow;
+}
 bool mivo_touch_title_controller(void) { return g_title_controller; }
 void mivo_touch_set_bar(bool off, bool no_back, const mivo_fe_art *art) {
     g_touch_bar_off = off, g_bar_no_back = no_back;

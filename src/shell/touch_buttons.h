@@ -99,6 +99,10 @@ bool mivo_touch_covers(int x, int y);
 bool mivo_touch_editing(void);
 bool mivo_touch_swallowed(void);
 void mivo_touch_unswallow(void);
+// The dispatch's check before the pointer: true while the pointer is swallowed (the caller then
+// skips the pointer and marks its press fresh); the swallow ends once the left button is up and
+// not pressed this frame.
+bool mivo_touch_swallows(u32 mouse_held, u32 mouse_pressed);
 // The controls act as a game controller (read by the drawing pass).
 bool mivo_touch_title_controller(void);
 // The scale of the on-screen controller: 1 on the desktop (no screen size).
