@@ -138,6 +138,11 @@ bool mivo_touch_swallows(u32 mouse_held, u32 mouse_pressed) {
     return g_touch_swallow;
 }
 bool mivo_touch_title_controller(void) { return g_title_controller; }
+const mivo_touch_edit *mivo_touch_editor(int guide[4]) {
+    if (!g_touch_edit.open) return nullptr;
+    if (guide) std::copy(g_touch_guide, g_touch_guide + 4, guide);
+    return &g_touch_edit;
+}
 void mivo_touch_set_bar(bool off, bool no_back, const mivo_fe_art *art) {
     g_touch_bar_off = off, g_bar_no_back = no_back;
     if (art) g_bar_art = art;

@@ -103,6 +103,9 @@ void mivo_touch_unswallow(void);
 // skips the pointer and marks its press fresh); the swallow ends once the left button is up and
 // not pressed this frame.
 bool mivo_touch_swallows(u32 mouse_held, u32 mouse_pressed);
+// The layout editor for the drawing pass (mivo_touch_edit_draw_under/over), null when closed;
+// guide (may be null) receives the picture's rectangle {x, y, w, h} in touch units.
+const struct mivo_touch_edit *mivo_touch_editor(int guide[4]);
 // The controls act as a game controller (read by the drawing pass).
 bool mivo_touch_title_controller(void);
 // The scale of the on-screen controller: 1 on the desktop (no screen size).

@@ -14,6 +14,8 @@
 #include "frontend/help_bar.h"
 #include "frontend/option_page.h"
 #include "frontend/pause.h"
+#include "app/settings.h"
+#include "app/touch.h"
 #include "gfx/gfx.h"
 #include "platform/sdl.h"
 
@@ -309,6 +311,63 @@ TEST_F(pointer, APadPressTakesTheCursorBackAndDropsConfirmWhenHidden) {
     EXPECT_FALSE(mivo_hit_pointer_owns());
     EXPECT_FALSE(mivo_hit_cursor_hidden());
     EXPECT_EQ(pad, 16u);  // CROSS dropped: the cursor was hidden
+}
+
+}  // namespace
+
+namespace {
+
+// One touch step over the renderer's space (no screen layer) with a finger at (x, y).
+struct touch_step : ::testing::Test {
+    fe_scripts scripts{"[touch]\ndpad = 90\nface = 30 30\nedge = 10\npause = 60 20\nslop = 6\n"};
+    std::unique_ptr<mivo_platform> p = std::make_unique<mivo_platform>();
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mivo_settings *s = mivo_settings_create();
+    void SetUp() override {
+        mivo_touch_buttons_reset();
+        *p = {};
+        p->width = 512, p->height = 256;
+        p->drawable_w = 1024, p->drawable_h = 512;
+        p->pic_w = 1024, p->pic_h = 512;
+        p->has_touch = p->touch_first = true;
+        mivo_settings_set_touch_buttons(s, MIVO_TOUCH_SHOW);
+    }
+    void TearDown() override {
+        mivo_touch_buttons_reset();
+        mivo_settings_destroy(s);
+        mivo_gfx_destroy(r);
+    }
+    u32 step(int ctx_menu, int x, int y, bool began, bool down, u32 *held_out = nullptr) {
+        p->finger_count = down ? 1 : 0;
+        p->fingers[0] = {7, x, y, down, began, false};
+        p->touch_began = began;
+        mivo_touch_frame f{};
+        f.plat = p.get(), f.r = r, f.settings = s, f.scr = "test";
+        f.menu_ctx = ctx_menu, f.fe_active = ctx_menu, f.can_pause_now = true;
+        u32 pad = 0, held = 0;
+        mivo_touch_buttons(&f, &pad, &held);
+        if (held_out) *held_out = held;
+        return pad;
+    }
+};
+
+TEST_F(touch_step, BattleTouchesPressOnceThenHold) {
+    mivo_touch_button b[MIVO_TOUCH_BUTTONS_MAX];
+    int n = mivo_touch_overlay_layout_xs(MIVO_TOUCH_CTX_BATTLE, true, 512, 256, 1.0f, b);
+    int k = -1;
+    for (int i = 0; i < n && k < 0; i++)
+        if (b[i].bits && b[i].bits != MIVO_TOUCH_DPAD_BITS && b[i].w > 0) k = i;
+    ASSERT_GE(k, 0);
+    int x = b[k].x + b[k].w / 2, y = b[k].y + b[k].h / 2;
+    u32 held = 0;
+    EXPECT_EQ(step(0, x, y, true, true, &held) & b[k].bits, b[k].bits);
+    EXPECT_TRUE(mivo_touch_covers(x, y));
+    EXPECT_EQ(step(0, x, y, false, true, &held) & b[k].bits, 0u);  // no second press
+    EXPECT_EQ(held & b[k].bits, b[k].bits);
+    step(0, x, y, false, false, &held);
+    EXPECT_EQ(held, 0u);
+    // A menu lays out no controls (the touch bar serves it): a touch there adds nothing.
+    EXPECT_EQ(step(1, x, y, true, true), 0u);
 }
 
 }  // namespace
