@@ -2,8 +2,12 @@
 // the menu pointer over a fixed hit list: positions anywhere (also far outside the picture),
 // buttons, wheel notches, fingers beginning and ending, the screens the pointer acts on opened
 // and closed between frames, key captures and pad presses. Nothing may crash or trap.
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/hit.h"
 #include "app/settings.h"
@@ -12,6 +16,7 @@
 #include "frontend/pause.h"
 #include "gfx/gfx.h"
 #include "platform/sdl.h"
+#include "script/layout.h"
 #include "shell/pointer.h"
 #include "shell/touch_buttons.h"
 #include "fuzz_reader.h"
@@ -40,9 +45,24 @@ void fixed_hits() {
 
 int coord(fuzz_reader &r) { return (int)(s16)r.u16v(); }
 
+// An engine scripts folder of its own holding the touch layout keys.
+bool touch_layout() {
+    char tmpl[] = "/tmp/fuzz_pointer_XXXXXX";
+    const char *d = mkdtemp(tmpl);
+    std::string root = d ? d : "/tmp";
+    static const char LAYOUT[] = "[touch]\ndpad = 90\nface = 30 30\nedge = 10\npause = 60 20\nslop = 6\n";
+    mkdir((root + "/data").c_str(), 0777);
+    mkdir((root + "/data/layout").c_str(), 0777);
+    mivo_write_file((root + "/data/layout/intl.mvdt").c_str(), LAYOUT, sizeof LAYOUT - 1, false);
+    setenv("MIVO_ENGINE_SCRIPTS", root.c_str(), 1);
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static bool layout = touch_layout();
+    (void)layout;
     static mivo_renderer *rd = mivo_gfx_create(512, 256);
     static mivo_settings *settings = mivo_settings_create();
     fuzz_reader r{data, size};
@@ -125,5 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mivo_hit_begin();
     mivo_hit_set_under_prompt(false);
     mivo_touch_buttons_reset();
+    mivo_menu_files_reset();  // the data files read are freed with each input
     return 0;
 }
