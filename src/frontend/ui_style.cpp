@@ -402,15 +402,12 @@ int l_pieces(lua_State *L) {
     s32 a[2] = {num(L, 2), num(L, 3)};
     return draw(D_PIECES, a, 2, key);
 }
-int l_picture(lua_State *L) {
+// A draw of N whole numbers and nothing else.
+template <int KIND, int N> int plain(lua_State *L) {
     need_row(L);
-    s32 a[4] = {num(L, 1), num(L, 2), num(L, 3), num(L, 4)};
-    return draw(D_PICTURE, a, 4);
-}
-int l_fill(lua_State *L) {
-    need_row(L);
-    s32 a[5] = {num(L, 1), num(L, 2), num(L, 3), num(L, 4), num(L, 5)};
-    return draw(D_FILL, a, 5);
+    s32 a[N];
+    for (int i = 0; i < N; i++) a[i] = num(L, 1 + i);
+    return draw(KIND, a, N);
 }
 int l_pill(lua_State *L) {
     need_row(L);
@@ -438,21 +435,6 @@ int l_tap_button(lua_State *L) {
     s32 pad = button(L, 1) == MIVO_FE_ICON_CONFIRM ? 256 : 4;
     s32 a[5] = {pad, num(L, 2), num(L, 3), num(L, 4), num(L, 5)};
     return draw(D_TAP_BUTTON, a, 5);
-}
-int l_tap_slider(lua_State *L) {
-    need_row(L);
-    s32 a[5] = {num(L, 1), num(L, 2), num(L, 3), num(L, 4), num(L, 5)};
-    return draw(D_TAP_SLIDER, a, 5);
-}
-int l_tap_row(lua_State *L) {
-    need_row(L);
-    s32 a[4] = {num(L, 1), num(L, 2), num(L, 3), num(L, 4)};
-    return draw(D_TAP_ROW, a, 4);
-}
-int l_tap_swipe(lua_State *L) {
-    need_row(L);
-    s32 a[4] = {num(L, 1), num(L, 2), num(L, 3), num(L, 4)};
-    return draw(D_TAP_SWIPE, a, 4);
 }
 int l_clip(lua_State *L) {
     need_row(L);
@@ -595,12 +577,12 @@ const mivo_api_reg UI_API[] = {
     {"ui", "cell", l_cell},         {"ui", "width", l_width},
     {"ui", "fit", l_fit},           {"ui", "tick", l_tick},
     {"ui", "icon", l_icon},         {"ui", "sprite", l_sprite},
-    {"ui", "pieces", l_pieces},     {"ui", "picture", l_picture},
-    {"ui", "fill", l_fill},         {"ui", "pill", l_pill},
+    {"ui", "pieces", l_pieces},     {"ui", "picture", plain<D_PICTURE, 4>},
+    {"ui", "fill", plain<D_FILL, 5>},         {"ui", "pill", l_pill},
     {"ui", "section", l_section},   {"ui", "text", l_text},
     {"ui", "tap_choice", l_tap_choice}, {"ui", "tap_button", l_tap_button},
-    {"ui", "tap_slider", l_tap_slider}, {"ui", "tap_row", l_tap_row},
-    {"ui", "tap_swipe", l_tap_swipe}, {"ui", "clip", l_clip},
+    {"ui", "tap_slider", plain<D_TAP_SLIDER, 5>}, {"ui", "tap_row", plain<D_TAP_ROW, 4>},
+    {"ui", "tap_swipe", plain<D_TAP_SWIPE, 4>}, {"ui", "clip", l_clip},
     {"ui", "role", l_role},         {"ui", "open", l_open},
     {"ui", "close", l_close},       {"ui", "leaf", l_leaf},
     {"ui", "layout", l_layout},     {"ui", "box", l_box},
