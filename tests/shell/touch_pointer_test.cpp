@@ -8,6 +8,10 @@
 #include "shell/touch_buttons.h"
 
 #include "app/hit.h"
+#include "app/page.h"
+#include "app/slot.h"
+#include "app/slots.h"
+#include "battle/state.h"
 #include "fixtures/log_lines.h"
 #include "frontend/fe_fixture.h"
 #include "frontend/frontend.h"
@@ -148,12 +152,38 @@ TEST(help, TargetsFollowTheScreen) {
     }
 }
 
-TEST(pages, ControlsOpenWithoutASlotOthersNeedOne) {
+TEST(pages, ControlsOpenWithoutASlotOthersSelectSlotZero) {
+    fe_scripts scripts{""};
+    const std::string page_file = "[menu]\ntitle = P\n[row]\nlabel = R\naction = x\n";
+    for (const char *name : {"controls", "play"})
+        ASSERT_TRUE(write_file_bytes(scripts.dir.file(std::string("data/menus/") + name + ".mvdt"),
+                                     {page_file.begin(), page_file.end()}));
+    mivo_menu_files_reset();
     auto pg = std::make_unique<mivo_option_page>();
     *pg = {};
     mivo_menu_screens m{};
     m.page = pg.get();
-    EXPECT_FALSE(mivo_open_page(&m, "gameplay"));  // no slot set: a gameplay page does not open
+    EXPECT_FALSE(mivo_open_page(&m, "play"));  // no slot set: a gameplay page does not open
+    EXPECT_TRUE(mivo_open_page(&m, "controls"));
+    mivo_option_page_abandon(pg.get());
+
+    mivo_slots *slots = mivo_slots_create();
+    ASSERT_NE(slots, nullptr);
+    const mivo_records *run_records = nullptr;
+    m.slots = slots;
+    m.run_records = &run_records;
+    EXPECT_TRUE(mivo_open_page(&m, "play"));
+    mivo_slot *cur = mivo_slots_current(slots);
+    ASSERT_NE(cur, nullptr);
+    EXPECT_TRUE(cur->used);
+    EXPECT_EQ(run_records, &cur->progress.records);
+    EXPECT_EQ(mivo_battle_records(), &cur->progress.records);
+    mivo_option_page_abandon(pg.get());
+    mivo_battle_set_records(nullptr);
+    mivo_page_values_set_rebind(nullptr);
+    mivo_page_values_set_input(nullptr);
+    mivo_slots_destroy(slots);
+
     int notice = 0;
     m.fe_notice = &notice;
     mivo_open_menu_screen(&m, MIVO_FE_OPEN_MANUAL);  // no font: the notice instead
