@@ -39,6 +39,7 @@
 #include "frontend/list.h"
 #include "frontend/logos_credits.h"
 #include "frontend/option_page.h"
+#include "frontend/ui_style.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
@@ -739,7 +740,7 @@ int boot_direct_modes(mivo_app *a) {
 int mivo_boot_content(mivo_app *a, const char *argv0) {
     // Wiring of the layers, each an explicit call before anything is loaded.
     mivo_stagescript_wire();
-    mivo_content_set_ui_installer(mivo_lst_api_install);
+    mivo_content_set_ui_installer(mivo_ui_api_install);
     const mivo_stage_textures stage_textures{mivo_setup_common_texture, mivo_setup_archive_texture,
                                              mivo_setup_composed_texture, mivo_setup_stage_clut_row};
     mivo_stage_api_set_textures(&stage_textures);
