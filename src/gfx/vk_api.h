@@ -341,6 +341,7 @@ struct DescriptorSetAllocateInfo {
     const DescriptorSetLayout *pSetLayouts;
 };
 struct DescriptorImageInfo { Sampler sampler; ImageView imageView; uint32_t imageLayout; };
+struct DescriptorBufferInfo { Buffer buffer; DeviceSize offset, range; };
 struct WriteDescriptorSet {
     uint32_t sType; const void *pNext; DescriptorSet dstSet; uint32_t dstBinding, dstArrayElement, descriptorCount;
     uint32_t descriptorType; const DescriptorImageInfo *pImageInfo; const void *pBufferInfo; const void *pTexelBufferView;

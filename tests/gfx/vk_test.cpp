@@ -165,6 +165,72 @@ TEST(Vk, LostDeviceIsReportedOnceAndStopsSubmitting) {
     mivo_vk_destroy(v);
 }
 
+// A device whose uniform blocks cannot hold the nodes' 16128 bytes: the back end works without
+// GPU meshes, and the renderer then refuses meshes (the scene pass draws them on the CPU).
+using props_fn = void(MIVO_VKAPI *)(vk::PhysicalDevice, vk::PhysicalDeviceProperties *);
+props_fn real_props = nullptr;
+void MIVO_VKAPI narrow_props(vk::PhysicalDevice d, vk::PhysicalDeviceProperties *p) {
+    real_props(d, p);
+    p->limits.maxUniformBufferRange = 16127;
+}
+mivo_vk_fn narrow_proc(void *inst, const char *name) {
+    if (inst && !strcmp(name, "vkGetPhysicalDeviceProperties")) {
+        real_props = reinterpret_cast<props_fn>(loader().getproc(inst, name));
+        return reinterpret_cast<mivo_vk_fn>(narrow_props);
+    }
+    return loader().getproc(inst, name);
+}
+
+TEST(Vk, NarrowUniformBlocksLeaveMeshesOff) {
+    NEED_VULKAN(v, 16, 16);
+    EXPECT_TRUE(mivo_vk_mesh_capable(v));
+    mivo_vk_destroy(v);
+    char err[256];
+    v = mivo_vk_create(narrow_proc, nullptr, 0, 16, 16, err, sizeof err);
+    ASSERT_TRUE(v) << err;
+    EXPECT_FALSE(mivo_vk_mesh_capable(v));
+    mivo_renderer *r = mivo_gfx_create(16, 16);
+    mivo_gfx_attach_vk(r, v);
+    EXPECT_FALSE(mivo_gfx_mesh_capable(r));
+    mivo_vk_warm_begin(v);  // nothing to make
+    EXPECT_TRUE(mivo_vk_warm_done(v));
+    mivo_gfx_begin(r, 0x102030);
+    mivo_gfx_end(r);
+    u32 px[256];
+    ASSERT_TRUE(mivo_vk_read(v, px));
+    EXPECT_EQ(px[0], 0xFF102030u);
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    expect_quiet();
+}
+
+// Face records handed twice before one frame's end: the pending range covers both (faces 10..19
+// then 0..4 send 0..19), and the end takes them.
+TEST(Vk, MeshRecordRangesWidenUntilTheEnd) {
+    NEED_VULKAN(v, 16, 16);
+    ASSERT_TRUE(mivo_vk_mesh_capable(v));
+    std::vector<s32> recs(32 * 20);
+    for (size_t i = 0; i < recs.size(); i++) recs[i] = (s32)i;
+    mivo_vk_mesh_records(v, recs.data(), 10, 10, 20);
+    mivo_vk_mesh_records(v, recs.data(), 0, 5, 20);
+    EXPECT_EQ(v->mesh_first, 0u);
+    EXPECT_EQ(v->mesh_count, 20u);
+    mivo_vk_mesh_records(v, recs.data(), 25, 1, 20);  // past the records: ignored
+    EXPECT_EQ(v->mesh_count, 20u);
+    mivo_vk_begin(v, 0);
+    mivo_vk_end(v);
+    EXPECT_FALSE(v->mesh_v);
+    ASSERT_GE(v->mbuf.size, 20u * 128);
+    EXPECT_EQ(memcmp(v->mbuf.map, recs.data(), 20 * 128), 0);
+    // Null records drop what is pending.
+    mivo_vk_mesh_records(v, recs.data(), 3, 1, 20);
+    mivo_vk_mesh_records(v, nullptr, 0, 0, 0);
+    EXPECT_FALSE(v->mesh_v);
+    mivo_vk_destroy(v);
+    expect_quiet();
+}
+
 // A 4 x 2 frame of eight colours, one a pixel.
 const u32 kCells[8] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x808080, 0xFFFFFF};
 
