@@ -105,7 +105,7 @@ vk::Pipeline pipeline_for(mivo_vk *v, int direct, int ps1, int blend, bool scree
     auto &table = mesh ? (fx ? v->mfxpipes : v->mpipes) : (fx ? v->fxpipes : v->pipes);
     vk::Pipeline &slot = table[direct ? 1 : 0][ps1 ? 1 : 0][blend];
     // One the warm-up is making: its work is adopted rather than done twice.
-    if (!slot && mesh && !fx && !direct && v->warm && v->warm->on && v->warm->ps1 == (ps1 ? 1 : 0))
+    if (!slot && mesh && !fx && !direct && vk_warm_running(v) && v->warm->ps1 == (ps1 ? 1 : 0))
         mivo_vk_warm_wait(v);
     if (!slot) slot = pipeline_make(v, direct ? 1 : 0, ps1 ? 1 : 0, blend, fx ? v->fx_shade_fs : v->fs, false, mesh);
     return slot;
@@ -587,6 +587,8 @@ bool mivo_vk_warm_done(mivo_vk *v) {
     mivo_vk_warm_wait(v);
     return true;
 }
+
+bool vk_warm_running(const mivo_vk *v) { return v->warm && v->warm->on; }
 
 void vk_warm_stop(mivo_vk *v) {
     if (!v->warm) return;

@@ -370,6 +370,8 @@ bool vk_mesh_make(mivo_vk *v);
 void vk_mesh_free(mivo_vk *v);
 // Stops a running warm-up after the pipeline being made, and waits for it.
 void vk_warm_stop(mivo_vk *v);
+// Whether a warm-up was started and not yet joined.
+bool vk_warm_running(const mivo_vk *v);
 // Copies stream a, then b after it (indices unchanged), into the vertex and index buffers.
 bool vk_streams_fill(mivo_vk *v, vk_buffer *vbuf, vk_buffer *ibuf, const mivo_gpu_stream &a,
                      const mivo_gpu_stream *b);
