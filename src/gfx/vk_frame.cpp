@@ -18,21 +18,22 @@
 #include <utility>
 
 // The warm-up thread and what it hands back: the mesh pipelines of indexed texels for one
-// console-colour flag, by blend index.
+// console-colour flag, by pipeline kind.
 struct vk_warm {
     std::thread thread;
     bool on = false;
     int ps1 = 0;
-    bool need[VK_BLENDS] = {};
-    vk::Pipeline made[VK_BLENDS] = {};
+    bool need[VK_PIPES] = {};
+    vk::Pipeline made[VK_PIPES] = {};
     std::atomic<bool> stop{false}, finished{false};
 };
 
 namespace {
 
-// The blend indices in the order the warm-up makes them: the opaque texels' first.
-constexpr int WARM_ORDER[VK_BLENDS] = {VK_PIPE_SOLID, 0, MIVO_BLEND_AVG, MIVO_BLEND_ADDITIVE, MIVO_BLEND_SUBTRACTIVE,
-                                       MIVO_BLEND_QUARTER};
+// The pipeline kinds in the order the warm-up makes them: the opaque texels' first, the one-pass
+// kinds that textured semi-transparent faces draw with after the blend each stands for.
+constexpr int WARM_ORDER[VK_PIPES] = {VK_PIPE_SOLID,          0, MIVO_BLEND_AVG, VK_PIPE_ONE_AVG, MIVO_BLEND_ADDITIVE,
+                                      VK_PIPE_ONE_ADD, MIVO_BLEND_SUBTRACTIVE, MIVO_BLEND_QUARTER, VK_PIPE_ONE_QUARTER};
 
 // A pipeline with fragment module fs (the built-in program or an effect's shade stage) and the
 // polygon vertex program (or, for `mesh`, the mesh vertex program reading one order value a
@@ -66,7 +67,7 @@ vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend, vk::Shade
     ds.maxDepthBounds = 1;
     vk::PipelineColorBlendAttachmentState ba{};
     ba.colorWriteMask = vk::COLOR_COMPONENT_RGBA;
-    int b = blend > 5 ? 0 : blend;
+    int b = blend >= VK_PIPES ? 0 : blend;
     ba.blendEnable = b != 0 && b != VK_PIPE_SOLID;
     ba.colorBlendOp = ba.alphaBlendOp = b == MIVO_BLEND_SUBTRACTIVE ? vk::BLEND_OP_REVERSE_SUBTRACT : vk::BLEND_OP_ADD;
     // The quarter blend's source is quartered by the program (whole values, as the console
@@ -76,6 +77,10 @@ vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend, vk::Shade
     ba.srcColorBlendFactor = ba.srcAlphaBlendFactor = vk::BLEND_FACTOR_ONE;
     ba.dstColorBlendFactor = ba.dstAlphaBlendFactor =
         b == MIVO_BLEND_AVG ? vk::BLEND_FACTOR_CONSTANT_COLOR : vk::BLEND_FACTOR_ONE;
+    // One pass: the program's alpha chooses per texel: 1 replaces (an opaque texel), 0 adds (the
+    // additive and quarter blends' semi-transparent texels), 128/255 keeps the target's 127/255
+    // (the average's, as the constant above).
+    if (b >= VK_BLENDS) ba.dstColorBlendFactor = ba.dstAlphaBlendFactor = vk::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
     static const u32 dyn[11] = {vk::DYNAMIC_STATE_VIEWPORT,          vk::DYNAMIC_STATE_SCISSOR,
                                 vk::DYNAMIC_STATE_BLEND_CONSTANTS,   vk::DYNAMIC_STATE_DEPTH_TEST_ENABLE,
                                 vk::DYNAMIC_STATE_DEPTH_WRITE_ENABLE, vk::DYNAMIC_STATE_DEPTH_COMPARE_OP,
@@ -89,7 +94,7 @@ vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend, vk::Shade
 }
 
 vk::Pipeline pipeline_for(mivo_vk *v, int direct, int ps1, int blend, bool screen, bool mesh) {
-    if (blend < 0 || blend > 5) blend = 0;
+    if (blend < 0 || blend >= VK_PIPES) blend = 0;
     if (screen) {
         // Screen pipelines follow the swapchain's format and never take the shade stage.
         if (v->spipes_format != v->draw_format) {
@@ -169,7 +174,9 @@ void draw_pass(mivo_vk *v, draw_ctx &c, bool direct, int blend, int pass, u32 fi
         v->f.vkCmdSetBlendConstants(c.c, kk);
         c.blend_const = k;
     }
-    s32 quarter = blend == MIVO_BLEND_QUARTER ? 1 : blend == MIVO_BLEND_AVG ? 2 : 0;
+    s32 quarter = blend == MIVO_BLEND_QUARTER || blend == VK_PIPE_ONE_QUARTER ? 1
+                  : blend == MIVO_BLEND_AVG || blend == VK_PIPE_ONE_AVG       ? 2
+                                                                              : 0;
     if (!c.push_valid || c.push.pass != pass || c.push.quarter != quarter) {
         c.push.pass = pass, c.push.quarter = quarter;
         v->f.vkCmdPushConstants(c.c, v->layout, vk::SHADER_STAGE_VERTEX_BIT | vk::SHADER_STAGE_FRAGMENT_BIT, 0,
@@ -179,6 +186,53 @@ void draw_pass(mivo_vk *v, draw_ctx &c, bool direct, int blend, int pass, u32 fi
     v->f.vkCmdDrawIndexed(c.c, count, 1, first, vbase, 0);
     v->stat_draws++;
     v->stat_vertices += count;
+}
+
+// One batch's drawing (or a run of batches drawn as one).
+struct batch_draw {
+    int src;  // 0 polygons, 1 mesh faces
+    vk::DescriptorSet set;
+    bool direct, mask, two_pass, group;
+    int mode;  // pipeline kind: the blend index, or a one-pass kind (pass 3)
+    mivo_gpu_depth depth;
+    u32 first, count;
+    s32 vbase;
+    // Whether d draws with this one's state right after its indices.
+    bool joins(const batch_draw &d) const {
+        return !two_pass && d.src == src && d.set == set && d.direct == direct && d.mask == mask && d.mode == mode &&
+               d.depth.compare == depth.compare && d.depth.write == depth.write &&
+               d.depth.far_plane == depth.far_plane && d.vbase == vbase && d.first == first + count;
+    }
+};
+
+// Records a batch's state changes and its passes: two when it is textured and blended (its
+// opaque texels unblended, then its semi-transparent texels blended), else one.
+void batch_record(mivo_vk *v, draw_ctx &c, const batch_draw &d, bool test) {
+    vk::CommandBuffer cb = c.c;
+    if (d.src != c.src) {
+        vk::DeviceSize off = 0;
+        v->f.vkCmdBindVertexBuffers(cb, 0, 1, d.src ? &v->obuf.buf : &c.poly_buf, &off);
+        if (d.src && !c.mesh_set)
+            v->f.vkCmdBindDescriptorSets(cb, vk::PIPELINE_BIND_POINT_GRAPHICS, v->layout, 1, 1, &v->mesh_set, 0,
+                                         nullptr);
+        c.mesh_set = c.mesh_set || d.src;
+        c.src = d.src;
+    }
+    if (d.set != c.set) {
+        v->f.vkCmdBindDescriptorSets(cb, vk::PIPELINE_BIND_POINT_GRAPHICS, v->layout, 0, 1, &d.set, 0, nullptr);
+        c.set = d.set;
+    }
+    if (c.stencil != (long)d.mask) v->f.vkCmdSetStencilTestEnable(cb, d.mask), c.stencil = d.mask;
+    u32 cmp = compare_of(d.depth.compare);
+    if (test) set_depth(v, c, cmp, d.depth.write, d.depth.far_plane);
+    if (!d.two_pass) {
+        draw_pass(v, c, d.direct, d.mode, d.mode >= VK_BLENDS ? 3 : 0, d.first, d.count, d.vbase);
+        return;
+    }
+    if (d.group) set_depth(v, c, cmp, true, d.depth.far_plane);
+    draw_pass(v, c, d.direct, 0, 1, d.first, d.count, d.vbase);
+    if (d.group) set_depth(v, c, cmp, d.depth.write, d.depth.far_plane);
+    draw_pass(v, c, d.direct, d.mode, 2, d.first, d.count, d.vbase);
 }
 
 // Batches of stream s (its indices start at index `base` of the bound index buffer, its
@@ -208,43 +262,43 @@ void draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s,
     v->f.vkCmdSetStencilCompareMask(cb, vk::STENCIL_FACE_FRONT_AND_BACK, 0xFF);
     v->f.vkCmdSetStencilWriteMask(cb, vk::STENCIL_FACE_FRONT_AND_BACK, 0xFF);
     v->f.vkCmdSetStencilReference(cb, vk::STENCIL_FACE_FRONT_AND_BACK, 1);
+    // A run of single-pass batches whose drawing state is the same and whose indices follow one
+    // another is drawn as one (each draw costs the device far more than its indices do).
+    batch_draw run{};
+    bool pending = false;
     for (u32 i = 0; i < s.batch_count; i++) {
         const mivo_gpu_batch &b = s.batches[i];
-        int src = b.src ? 1 : 0;
-        if (src && (screen || !v->mesh_ok || !v->mbuf.buf || !v->obuf.buf)) continue;
-        bool direct = false;
-        vk::DescriptorSet set = batch_set(v, b.tex, &direct);
-        if (!set) continue;
-        if (src != c.src) {
-            vk::DeviceSize off = 0;
-            v->f.vkCmdBindVertexBuffers(cb, 0, 1, src ? &v->obuf.buf : &c.poly_buf, &off);
-            if (src && !c.mesh_set)
-                v->f.vkCmdBindDescriptorSets(cb, vk::PIPELINE_BIND_POINT_GRAPHICS, v->layout, 1, 1, &v->mesh_set, 0,
-                                             nullptr);
-            c.mesh_set = c.mesh_set || src;
-            c.src = src;
+        batch_draw d{};
+        d.src = b.src ? 1 : 0;
+        if (d.src && (screen || !v->mesh_ok || !v->mbuf.buf || !v->obuf.buf)) continue;
+        d.set = batch_set(v, b.tex, &d.direct);
+        if (!d.set) continue;
+        d.mask = (b.blend & MIVO_GPU_BLEND_MASK) != 0;
+        d.mode = b.blend & 0xFF;
+        d.two_pass = b.mode != 0 && d.mode != 0;
+        d.group = depth_mode == MIVO_DEPTH_SCENE && (b.blend & MIVO_GPU_BLEND_GROUP);
+        // Textured semi-transparent batches whose blend the program's alpha can choose texel by
+        // texel draw in one pass, so that runs of them join (the polygons in order, as software
+        // draws them). Not the subtractive blend, a scene effect's own program, or where only
+        // the opaque texels write depth.
+        if (d.two_pass && !v->fx_shade_fs && !d.group) {
+            int one = d.mode == MIVO_BLEND_ADDITIVE ? VK_PIPE_ONE_ADD
+                      : d.mode == MIVO_BLEND_QUARTER ? VK_PIPE_ONE_QUARTER
+                      : d.mode == MIVO_BLEND_AVG     ? VK_PIPE_ONE_AVG
+                                                     : 0;
+            if (one) d.mode = one, d.two_pass = false;
         }
-        if (set != c.set) {
-            v->f.vkCmdBindDescriptorSets(cb, vk::PIPELINE_BIND_POINT_GRAPHICS, v->layout, 0, 1, &set, 0, nullptr);
-            c.set = set;
+        d.depth = mivo_gpu_batch_depth(depth_mode, b.blend);
+        d.first = base + (u32)b.first, d.count = (u32)b.count;
+        d.vbase = d.src ? 0 : vbase;  // a mesh face's vertex number is its record's
+        if (pending && !d.two_pass && run.joins(d)) {
+            run.count += d.count;
+            continue;
         }
-        bool mask = (b.blend & MIVO_GPU_BLEND_MASK) != 0;
-        if (c.stencil != (long)mask) v->f.vkCmdSetStencilTestEnable(cb, mask), c.stencil = mask;
-        int mode = b.blend & 0xFF;
-        mivo_gpu_depth d = mivo_gpu_batch_depth(depth_mode, b.blend);
-        if (test) set_depth(v, c, compare_of(d.compare), d.write, d.far_plane);
-        u32 first = base + (u32)b.first, count = (u32)b.count;
-        s32 vb = src ? 0 : vbase;  // a mesh face's vertex number is its record's
-        if (b.mode != 0 && mode != 0) {
-            bool group = depth_mode == MIVO_DEPTH_SCENE && (b.blend & MIVO_GPU_BLEND_GROUP);
-            if (group) set_depth(v, c, compare_of(d.compare), true, d.far_plane);
-            draw_pass(v, c, direct, 0, 1, first, count, vb);
-            if (group) set_depth(v, c, compare_of(d.compare), d.write, d.far_plane);
-            draw_pass(v, c, direct, mode, 2, first, count, vb);
-        } else {
-            draw_pass(v, c, direct, mode, 0, first, count, vb);
-        }
+        if (pending) batch_record(v, c, run, test);
+        run = d, pending = true;
     }
+    if (pending) batch_record(v, c, run, test);
     if (c.far == 1) v->f.vkCmdSetViewport(cb, 0, 1, &vp);
     if (c.src == 1) {
         vk::DeviceSize off = 0;
@@ -549,14 +603,14 @@ void mivo_vk_warm_begin(mivo_vk *v) {
     if (!v || !v->mesh_ok || !v->mesh_vs || (v->warm && v->warm->on)) return;
     int ps1 = v->ps1_colour ? 1 : 0;
     bool any = false;
-    bool need[VK_BLENDS];
-    for (int i = 0; i < VK_BLENDS; i++) any |= need[i] = !v->mpipes[0][ps1][i];
+    bool need[VK_PIPES];
+    for (int i = 0; i < VK_PIPES; i++) any |= need[i] = !v->mpipes[0][ps1][i];
     if (!any) return;
     if (!v->warm) v->warm = new (std::nothrow) vk_warm;
     if (!v->warm) return;
     vk_warm &w = *v->warm;
     w.ps1 = ps1;
-    for (int i = 0; i < VK_BLENDS; i++) w.need[i] = need[i], w.made[i] = 0;
+    for (int i = 0; i < VK_PIPES; i++) w.need[i] = need[i], w.made[i] = 0;
     w.stop.store(false);
     w.finished.store(false);
     try {
@@ -572,7 +626,7 @@ void mivo_vk_warm_wait(mivo_vk *v) {
     vk_warm &w = *v->warm;
     w.thread.join();
     w.on = false;
-    for (int i = 0; i < VK_BLENDS; i++) {
+    for (int i = 0; i < VK_PIPES; i++) {
         if (!w.made[i]) continue;
         vk::Pipeline &slot = v->mpipes[0][w.ps1][i];
         if (slot) v->f.vkDestroyPipeline(v->dev, w.made[i], nullptr);  // made meanwhile: it keeps its own

@@ -173,7 +173,10 @@ struct vk_push {
 };
 static_assert(sizeof(vk_push) == 72, "the push block is read by the programs");
 
-enum { VK_PIPE_SOLID = 4, VK_BLENDS = 6 };
+// Pipeline kinds: the six blend indices (4: opaque, every texel kept), then the one-pass kinds of
+// textured semi-transparent drawing, whose opaque texels replace and whose semi-transparent
+// texels blend by the program's alpha (additive, quarter, average).
+enum { VK_PIPE_SOLID = 4, VK_BLENDS = 6, VK_PIPE_ONE_ADD = 6, VK_PIPE_ONE_QUARTER = 7, VK_PIPE_ONE_AVG = 8, VK_PIPES = 9 };
 
 enum { VK_SWAP_MAX = 8, VK_SUB_QUEUE = 4 };
 
@@ -241,9 +244,9 @@ struct mivo_vk {
     vk::DescriptorPool dpool;
     vk::PipelineLayout layout;
     vk::ShaderModule vs, fs;
-    vk::Pipeline pipes[2][2][VK_BLENDS];
-    vk::Pipeline fxpipes[2][2][VK_BLENDS];  // with the scene effect's shade stage
-    vk::Pipeline spipes[2][VK_BLENDS];      // screen pipelines: into an image of spipes_format, no depth
+    vk::Pipeline pipes[2][2][VK_PIPES];
+    vk::Pipeline fxpipes[2][2][VK_PIPES];  // with the scene effect's shade stage
+    vk::Pipeline spipes[2][VK_PIPES];      // screen pipelines: into an image of spipes_format, no depth
     u32 spipes_format, draw_format;  // the screen pipelines' format, the one presentation draws into
     bool layers_filled;              // lvbuf and libuf hold this presentation's layers
     int draw_turns;     // quarter turns of the polygons drawn (layers at presentation)
@@ -311,7 +314,7 @@ struct mivo_vk {
     vk_buffer mbuf;
     vk_buffer obuf, mubo[3];
     vk::DescriptorSet mesh_set;
-    vk::Pipeline mpipes[2][2][VK_BLENDS], mfxpipes[2][2][VK_BLENDS];
+    vk::Pipeline mpipes[2][2][VK_PIPES], mfxpipes[2][2][VK_PIPES];
     const s32 *mesh_v;
     u32 mesh_first, mesh_count, mesh_total;
     const void *mesh_block[4];

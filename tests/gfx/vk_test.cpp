@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -227,6 +228,62 @@ TEST(Vk, MeshRecordRangesWidenUntilTheEnd) {
     mivo_vk_mesh_records(v, recs.data(), 3, 1, 20);
     mivo_vk_mesh_records(v, nullptr, 0, 0, 0);
     EXPECT_FALSE(v->mesh_v);
+    mivo_vk_destroy(v);
+    expect_quiet();
+}
+
+// Overlapping textured semi-transparent polygons of one texture and blend are drawn as one run in
+// one pass: each polygon's opaque texels replace and its semi-transparent texels blend, in the
+// polygons' order, as software draws them (the average may round one step lower).
+TEST(Vk, SemiTransparentRunsDrawInOnePassInOrder) {
+    NEED_VULKAN(v, 32, 16);
+    mivo_renderer *r = mivo_gfx_create(32, 16);
+    mivo_texture t{};
+    t.w = t.h = 8, t.clut_count = 1;
+    t.index = (u8 *)mivo_alloc(64);
+    t.clut = (u16 *)mivo_calloc(256, 2);
+    t.clut[1] = 0x8000 | 10 | 20 << 5 | 6 << 10;  // semi-transparent
+    t.clut[2] = 24 | 4 << 5 | 16 << 10;           // opaque
+    for (int i = 0; i < 64; i++) t.index[i] = i % 8 < 3 ? 1 : i % 8 < 6 ? 2 : 0;
+    u32 tex = mivo_gfx_upload_texture(r, &t);
+    ASSERT_NE(tex, 0u);
+    for (mivo_blend blend : {MIVO_BLEND_ADDITIVE, MIVO_BLEND_QUARTER, MIVO_BLEND_AVG}) {
+        SCOPED_TRACE((int)blend);
+        std::vector<u32> pic[2];
+        for (int gpu = 0; gpu < 2; gpu++) {
+            mivo_gfx_attach_vk(r, gpu ? v : nullptr);
+            mivo_gfx_begin(r, 0x305070);
+            for (int k = 0; k < 3; k++) {  // each 16 x 8 pixels, texels 2 x 1, 5 pixels apart
+                mivo_poly p{};
+                f32 x = 2 + 5 * (f32)k;
+                mivo_poly_quad(&p, x, 4, x + 16, 12);
+                mivo_poly_flat(&p, 128, 128, 128, 10);
+                const f32 us[4] = {0, 8, 8, 0}, vs[4] = {0, 0, 8, 8};
+                for (int i = 0; i < 4; i++) p.u[i] = us[i], p.v[i] = vs[i];
+                p.texture = tex;
+                p.blend = blend;
+                mivo_gfx_submit_front(r, &p);
+            }
+            mivo_vk_take_stats(v, nullptr, nullptr);
+            mivo_gfx_end(r);
+            pic[gpu].assign(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 32 * 16);
+            if (gpu) {
+                u32 draws = 0;
+                mivo_vk_take_stats(v, &draws, nullptr);
+                EXPECT_EQ(draws, 1u);
+            }
+        }
+        int far = 0, diff = 0;
+        for (int i = 0; i < 32 * 16; i++) {
+            u32 a = pic[0][i] & 0xFFFFFF, b = pic[1][i] & 0xFFFFFF;
+            diff += a != b;
+            for (int sh = 0; sh < 24; sh += 8) far += std::abs((int)((a >> sh) & 255) - (int)((b >> sh) & 255)) > 1;
+        }
+        EXPECT_EQ(far, 0);
+        EXPECT_EQ(blend == MIVO_BLEND_AVG ? 0 : diff, 0);
+    }
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
     mivo_vk_destroy(v);
     expect_quiet();
 }

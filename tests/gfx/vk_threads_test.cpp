@@ -48,7 +48,7 @@ void expect_quiet() {
 
 int mesh_pipes(const mivo_vk *v, int ps1) {
     int n = 0;
-    for (int i = 0; i < VK_BLENDS; i++) n += v->mpipes[0][ps1][i] != 0;
+    for (int i = 0; i < VK_PIPES; i++) n += v->mpipes[0][ps1][i] != 0;
     return n;
 }
 
@@ -89,7 +89,7 @@ TEST(VkThreads, WarmUpMakesTheMeshPipelinesWhileLoading) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!mivo_gfx_load_done(r) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(mesh_pipes(v, 0), VK_BLENDS);
+    EXPECT_EQ(mesh_pipes(v, 0), VK_PIPES);
     EXPECT_EQ(mesh_pipes(v, 1), 0);
     // With every pipeline made, loading again starts nothing.
     mivo_gfx_load_begin(r);
@@ -100,7 +100,7 @@ TEST(VkThreads, WarmUpMakesTheMeshPipelinesWhileLoading) {
     EXPECT_TRUE(vk_warm_running(v));
     mivo_gfx_load_wait(r);
     EXPECT_FALSE(vk_warm_running(v));
-    EXPECT_EQ(mesh_pipes(v, 1), VK_BLENDS);
+    EXPECT_EQ(mesh_pipes(v, 1), VK_PIPES);
     mivo_gfx_attach_vk(r, nullptr);
     mivo_gfx_destroy(r);
     mivo_vk_destroy(v);
@@ -119,7 +119,7 @@ TEST(VkThreads, DrawingTakesThePipelinesTheWarmUpMade) {
     ASSERT_TRUE(vk_warm_running(v));
     mesh_square_frame(r, mesh);
     EXPECT_FALSE(vk_warm_running(v));
-    EXPECT_EQ(mesh_pipes(v, 0), VK_BLENDS);
+    EXPECT_EQ(mesh_pipes(v, 0), VK_PIPES);
     const u32 *px = mivo_gfx_pixels(r);
     EXPECT_EQ(px[128 * 512 + 256] & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(px[100 * 512 + 256] & 0xFFFFFF, 0x102030u);
