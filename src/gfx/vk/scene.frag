@@ -35,6 +35,7 @@ float dither_at(ivec2 f) {
                                   -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);
     return m[row * 4 + col];
 }
+// The effect's shade stage goes here.
 void main() {
     vec3 sh = floor(vCol.rgb * 255.0 + 0.5);
     vec2 size = vec2(max(vTex.zw, uvec2(1u)));
@@ -52,6 +53,10 @@ void main() {
     }
     if (SOLID == 0 && (tc.a < vWin.x || tc.a > vWin.y)) demote;
     vec3 c = floor(floor(tc.rgb * 255.0 + 0.5) * sh / 128.0);
+#ifdef FX_SHADE
+    // A scene effect's build (tools/vk_effect.py) shades the colour before the console's rounding.
+    c = clamp(floor(fx_shade(min(c, vec3(255.0)), sh, floor(tc.rgb * 255.0 + 0.5)) + 0.5), 0.0, 255.0);
+#endif
     if (PS1 == 1) {
         float d = pc.dither == 1 && vInfo.w > 0.5 ? dither_at(ivec2(gl_FragCoord.xy)) : 0.0;
         vec3 c5 = floor(clamp(min(c, vec3(255.0)) + d, 0.0, 255.0) / 8.0);
