@@ -71,24 +71,12 @@ for _, s in ipairs({"shade", "post", "screen"}) do
 end
 """ % (PARAMS_MAX, VALUES_MAX, PARAM_ID_MAX)
 
-PUSH = """layout(push_constant) uniform Push {
-    vec2 size;
-    int dither;
-    int pass;
-    float fx_time;
-    float fx_p[8];
-    int turns;
-    vec2 src_size;
-    int ordered;
-    int quarter;
-} pc;
-"""
-
 COVER = """#version 450
 layout(location = 0) in vec2 vUV;
 layout(set = 0, binding = 2) uniform sampler2D fx_tex;
 layout(location = 0) out vec4 oColor;
-""" + PUSH + """#define fx_time pc.fx_time
+%s
+#define fx_time pc.fx_time
 #define fx_src_size pc.src_size
 #define fx_out_size pc.size
 vec3 fx_src(vec2 uv) { return texture(fx_tex, uv).rgb; }
@@ -156,20 +144,28 @@ def param_defines(params):
     return "".join("#define fx_%s pc.fx_p[%d]\n" % (p, i) for i, p in enumerate(params))
 
 
+def scene_program():
+    """The polygon fragment program, whose push block every program shares."""
+    if not os.path.isfile(SCENE_FRAG):
+        raise Failure("the polygon program is not there: " + SCENE_FRAG)
+    with open(SCENE_FRAG) as f:
+        return f.read()
+
+
 def program(kind, text, params):
     body = text.decode("utf-8", errors="replace").replace("\r", "")
+    scene = scene_program()
     if kind == "shade":
-        if not os.path.isfile(SCENE_FRAG):
-            raise Failure("the polygon program is not there: " + SCENE_FRAG)
-        with open(SCENE_FRAG) as f:
-            scene = f.read()
         mark = "// The effect's shade stage goes here.\n"
         if mark not in scene:
             raise Failure(SCENE_FRAG + " has no place for a shade stage")
         stage = "#define FX_SHADE 1\n#define fx_time pc.fx_time\n" + param_defines(params) + "#line 1\n" + body + "\n"
         return scene.replace(mark, mark + stage)
     fn = "fx_post" if kind == "post" else "fx_screen"
-    return (COVER + param_defines(params) + "#line 1\n" + body +
+    push = re.search(r"layout\(push_constant\) uniform Push \{.*?\} pc;", scene, re.S)
+    if not push:
+        raise Failure(SCENE_FRAG + " has no push block")
+    return (COVER % push.group(0) + param_defines(params) + "#line 1\n" + body +
             "\nvoid main() { oColor = vec4(clamp(%s(vUV), 0.0, 1.0), 1.0); }\n" % fn)
 
 

@@ -477,12 +477,7 @@ TEST(Shaders, BuildToolMakesBuildsTheEngineRuns) {
     EXPECT_TRUE(mivo_shaders_get(red)->spv[0] && mivo_shaders_get(red)->spv[1]);
     EXPECT_TRUE(mivo_shaders_get(swap)->spv[2]);
 
-    static vk_loader loader;
-    if (!loader.ok()) GTEST_SKIP() << "no Vulkan loader";
-    char err[256];
-    mivo_vk *v = mivo_vk_create(loader.getproc, nullptr, 0, 4, 2, err, sizeof err);
-    if (!v && strstr(err, "no device")) GTEST_SKIP() << err;
-    ASSERT_TRUE(v) << err;
+    VK_NEED(v, 4, 2);
     mivo_renderer *rr = mivo_gfx_create(4, 2);
     mivo_gfx_attach_vk(rr, v);
     mivo_shaders_choose(red);
@@ -502,8 +497,7 @@ TEST(Shaders, BuildToolMakesBuildsTheEngineRuns) {
     mivo_gfx_attach_vk(rr, nullptr);
     mivo_gfx_destroy(rr);
     mivo_vk_destroy(v);
-    std::string m = loader.messages();
-    EXPECT_TRUE(m.empty()) << m.substr(0, 4000);
+    VK_EXPECT_QUIET();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // Vulkan 1.3 device.
 #include "gfx/gfx_vk.h"
 #include "gfx/mesh_pool.h"
+#include "gfx/mesh_square.h"
 #include "gfx/vk_private.h"
 #include "fixtures/vk_loader.h"
 
@@ -29,58 +30,14 @@ extern "C" const char *__tsan_default_suppressions() { return "race:libvulkan_lv
 
 namespace {
 
-vk_loader &loader() {
-    static vk_loader l;
-    return l;
-}
-
-#define NEED_VULKAN(v, w, h)                                                                                    \
-    if (!loader().ok()) GTEST_SKIP() << "no Vulkan loader: " << SDL_GetError();                                \
-    char err_[256];                                                                                             \
-    mivo_vk *v = mivo_vk_create(loader().getproc, nullptr, 0, w, h, err_, sizeof err_);                         \
-    if (!v && strstr(err_, "no device")) GTEST_SKIP() << err_;                                                  \
-    ASSERT_TRUE(v) << err_;
-
-void expect_quiet() {
-    std::string m = loader().messages();
-    EXPECT_TRUE(m.empty()) << m.substr(0, 4000);
-}
-
 int mesh_pipes(const mivo_vk *v, int ps1) {
     int n = 0;
     for (int i = 0; i < VK_PIPES; i++) n += v->mpipes[0][ps1][i] != 0;
     return n;
 }
 
-// A red 20-pixel square at screen (246..266, 118..138) as a mesh of one GPU mesh face.
-int mesh_square(mivo_renderer *r) {
-    mivo_mesh_rec rec{};
-    const s16 xy[4][2] = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
-    for (int c = 0; c < 4; c++) {
-        rec.pos[c][0] = xy[c][0], rec.pos[c][1] = xy[c][1], rec.pos[c][2] = 256;
-        rec.base[c] = 0x0000FF;
-    }
-    rec.nverts = 4;
-    const mivo_mesh_gface gf{0, MIVO_BLEND_OPAQUE, 4, false};
-    return mivo_gfx_mesh_create(r, &rec, &gf, 1, 1);
-}
-
-// A frame of the square's face.
-void mesh_square_frame(mivo_renderer *r, int mesh) {
-    mivo_mesh_frame mf{};
-    mf.kind = 1, mf.h = 256;
-    mivo_mesh_node node{};
-    for (int i = 0; i < 3; i++) node.m[i][i] = 4096;
-    mivo_gfx_begin(r, 0x102030);
-    mivo_gfx_mesh_frame(r, mesh, &mf, &node);
-    int which = 0;
-    f32 depth = 10;
-    mivo_gfx_mesh_faces(r, mesh, &which, &depth, nullptr, 1);
-    mivo_gfx_end(r);
-}
-
 TEST(VkThreads, WarmUpMakesTheMeshPipelinesWhileLoading) {
-    NEED_VULKAN(v, 64, 64);
+    VK_NEED(v, 64, 64);
     mivo_renderer *r = mivo_gfx_create(64, 64);
     mivo_gfx_attach_vk(r, v);
     ASSERT_TRUE(mivo_gfx_mesh_capable(r));
@@ -104,13 +61,13 @@ TEST(VkThreads, WarmUpMakesTheMeshPipelinesWhileLoading) {
     mivo_gfx_attach_vk(r, nullptr);
     mivo_gfx_destroy(r);
     mivo_vk_destroy(v);
-    expect_quiet();
+    VK_EXPECT_QUIET();
 }
 
 // A frame that draws mesh faces while the warm-up is making their pipeline waits for it and takes
 // its pipelines instead of making its own; the square is drawn where the face lies.
 TEST(VkThreads, DrawingTakesThePipelinesTheWarmUpMade) {
-    NEED_VULKAN(v, 512, 256);
+    VK_NEED(v, 512, 256);
     mivo_renderer *r = mivo_gfx_create(512, 256);
     mivo_gfx_attach_vk(r, v);
     int mesh = mesh_square(r);
@@ -126,25 +83,25 @@ TEST(VkThreads, DrawingTakesThePipelinesTheWarmUpMade) {
     mivo_gfx_attach_vk(r, nullptr);
     mivo_gfx_destroy(r);
     mivo_vk_destroy(v);
-    expect_quiet();
+    VK_EXPECT_QUIET();
 }
 
 // Destroying the back end while the warm-up works stops it after the pipeline in hand.
 TEST(VkThreads, DestructionStopsTheWarmUp) {
-    NEED_VULKAN(v, 16, 16);
+    VK_NEED(v, 16, 16);
     mivo_vk_warm_begin(v);
     ASSERT_TRUE(vk_warm_running(v));
     auto t0 = std::chrono::steady_clock::now();
     mivo_vk_destroy(v);
     // Far less than the six pipelines' time.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
-    expect_quiet();
+    VK_EXPECT_QUIET();
 }
 
 // Frames posted while late go through the submission thread, alternating slots, mesh faces and
 // all; each read-back shows its own frame.
 TEST(VkThreads, LateFramesGoThroughTheRingInOrder) {
-    NEED_VULKAN(v, 512, 256);
+    VK_NEED(v, 512, 256);
     mivo_vk_set_late(v, true);
     mivo_renderer *r = mivo_gfx_create(512, 256);
     mivo_gfx_attach_vk(r, v);
@@ -163,7 +120,7 @@ TEST(VkThreads, LateFramesGoThroughTheRingInOrder) {
     mivo_gfx_attach_vk(r, nullptr);
     mivo_gfx_destroy(r);
     mivo_vk_destroy(v);
-    expect_quiet();
+    VK_EXPECT_QUIET();
 }
 
 }  // namespace

@@ -112,20 +112,14 @@ TEST(GpuMesh, FacesEqualTheCpuEmission) {
 // The same through Vulkan, in the painter's batches and in the depth mode that ranks a group's
 // faces through order values, with nothing for the validation layer to say.
 TEST(GpuMesh, VulkanFacesEqualTheCpuEmission) {
-    static vk_loader loader;
-    if (!loader.ok()) GTEST_SKIP() << "no Vulkan loader: " << SDL_GetError();
-    char err[256];
-    mivo_vk *v = mivo_vk_create(loader.getproc, nullptr, 0, 512, 256, err, sizeof err);
-    if (!v && strstr(err, "no device")) GTEST_SKIP() << err;
-    ASSERT_TRUE(v) << err;
+    VK_NEED(v, 512, 256);
     ASSERT_TRUE(mivo_vk_mesh_capable(v));
     loaded_mesh l(disc_mesh(grid_body(2)));
     ASSERT_TRUE(l.ok);
     attach_fn attach = [v](mivo_renderer *r, bool on) { mivo_gfx_attach_vk(r, on ? v : nullptr); };
     for (int depth : {MIVO_DEPTH_SORT, MIVO_DEPTH_SCENE}) EXPECT_EQ(compare_on("Vulkan", attach, l, depth), 0);
     mivo_vk_destroy(v);
-    std::string m = loader.messages();
-    EXPECT_TRUE(m.empty()) << m.substr(0, 4000);
+    VK_EXPECT_QUIET();
 }
 
 }  // namespace
