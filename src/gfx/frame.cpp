@@ -110,9 +110,14 @@ bool mivo_gfx_ps1_colour(const mivo_renderer *r) { return r && r->ps1_colour; }
 int mivo_gfx_max_frame(const mivo_renderer *r) {
     return !r ? 0 : r->gl ? mivo_gl_max_frame(r->gl) : r->vk ? mivo_vk_max_frame(r->vk) : 0;
 }
-void mivo_gfx_load_begin(mivo_renderer *) {}
-void mivo_gfx_load_wait(mivo_renderer *) {}
-bool mivo_gfx_load_done(mivo_renderer *) { return true; }
+// With Vulkan attached, loading makes its mesh pipelines ahead on its warm-up thread.
+void mivo_gfx_load_begin(mivo_renderer *r) {
+    if (r) mivo_vk_warm_begin(r->vk);
+}
+void mivo_gfx_load_wait(mivo_renderer *r) {
+    if (r) mivo_vk_warm_wait(r->vk);
+}
+bool mivo_gfx_load_done(mivo_renderer *r) { return !r || mivo_vk_warm_done(r->vk); }
 
 // ---- Frame begin -----------------------------------------------------------------------------
 

@@ -178,7 +178,8 @@ void mivo_gfx_mesh_reset(mivo_renderer *r);
 u32 mivo_gfx_mesh_epoch(const mivo_renderer *r);
 int mivo_gfx_mesh_drawn(const mivo_renderer *r);
 
-// Asked of the attached back end: no frame limit in software; loading is instant.
+// Asked of the attached back end: no frame limit in software. The loading hooks start, wait for
+// and poll the Vulkan back end's pipeline warm-up; otherwise loading is instant (done is true).
 int mivo_gfx_max_frame(const mivo_renderer *r);
 void mivo_gfx_load_begin(mivo_renderer *r);
 void mivo_gfx_load_wait(mivo_renderer *r);

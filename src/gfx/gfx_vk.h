@@ -118,11 +118,27 @@ void mivo_vk_set_time(mivo_vk *v, f64 seconds);
 bool mivo_vk_effect_on(const mivo_vk *v);
 bool mivo_vk_screen_effect_on(const mivo_vk *v);
 
+// ---- GPU meshes ----------------------------------------------------------------------------
+
+// Whether GPU mesh faces are drawn (the device's uniform blocks hold every node, 16128 bytes).
+bool mivo_vk_mesh_capable(const mivo_vk *v);
+// The face records (32 words each, `total` in all) of which first .. first + count - 1 changed;
+// kept until the next mivo_vk_end, which copies them (a range still pending is widened to cover
+// both). Null records drop what is pending. The pointer must stay valid until that end.
+void mivo_vk_mesh_records(mivo_vk *v, const s32 *records, u32 first, u32 count, u32 total);
+// This frame's blocks (node_m and node_l 1008 integer vectors each, mesh_i 64 integer vectors,
+// mesh_f 32 float vectors; null leaves a block as it was), copied at the next mivo_vk_end; marks
+// the frame as holding GPU meshes, on whole pixels when every mesh uses the integer transform.
+void mivo_vk_mesh_frame(mivo_vk *v, const s32 *node_m, const s32 *node_l, const s32 *mesh_i, const f32 *mesh_f,
+                        bool whole_pixels);
+
 // ---- Pipeline warm-up ----------------------------------------------------------------------
 
-// The warm-up makes the GPU mesh pipelines ahead on a thread while a battle loads. This back end
-// draws no GPU mesh faces, so there is never anything to make: begin starts nothing, wait returns
-// at once and done answers true ("nothing runs").
+// The mesh pipelines of indexed texels for the current console-colour flag, made ahead on a
+// thread of their own while a battle loads (the device makes pipelines slowly). begin starts it
+// when any is missing (and none runs); wait joins it and adopts what it made; done answers true
+// when nothing runs, adopting a finished warm-up, false while it works. A drawing that needs a
+// pipeline the warm-up is making waits for it; destruction stops it after the pipeline in hand.
 void mivo_vk_warm_begin(mivo_vk *v);
 void mivo_vk_warm_wait(mivo_vk *v);
 bool mivo_vk_warm_done(mivo_vk *v);

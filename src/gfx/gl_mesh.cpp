@@ -1,246 +1,21 @@
-// gl_mesh.cpp -- the GPU mesh vertex program and its OpenGL binding: every corner of a mesh face
-// is placed, tested and lit on the GPU from the face's 128-byte record (a signed-integer texture
-// 1024 texels wide, 8 texels a face) and the frame's node, light and mesh blocks, reproducing the
-// console path exactly in the integer mode (split fixed-point sums, the reciprocal-table division,
-// the face tests, lighting and depth cue) and the float projection with its near cut in the float
-// mode. Its outputs are those of the polygon vertex shader, so the same fragment programs draw it.
+// gl_mesh.cpp -- the OpenGL binding of the GPU mesh vertex program (mesh_program.glsl, whose text
+// both GPU back ends share): every corner of a mesh face is placed, tested and lit on the GPU from
+// the face's 128-byte record (a signed-integer texture 1024 texels wide, 8 texels a face) and the
+// frame's node, light and mesh blocks, reproducing the console path exactly in the integer mode
+// (split fixed-point sums, the reciprocal-table division, the face tests, lighting and depth cue)
+// and the float projection with its near cut in the float mode. Its outputs are those of the
+// polygon vertex shader, so the same fragment programs draw it.
 //
 // Guarantees: set-up is tried once; without uniform blocks of 16128 bytes, or when a program does
 // not build, GPU meshes are off (the scene pass then emits polygons). A face failing a test puts
 // every corner outside the picture.
 #include "gfx/gl_private.h"
+#include "gfx/mesh_program.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-// The program text, shared by both GPU back ends' flavours (uFaces is OpenGL's record source).
-const char MESH_VS[] = R"(
-#ifdef GL_ES
-precision highp isampler2D;
-#endif
-layout(std140) uniform Nodes { ivec4 uNode[1008]; };
-layout(std140) uniform Lights { ivec4 uLight[1008]; };
-layout(std140) uniform Meshes { ivec4 uMeshI[64]; vec4 uMeshF[32]; };
-uniform highp isampler2D uFaces;
-uniform vec2 uSize;
-uniform int uPass;
-uniform int uOrdered;
-in float aOrder;
-out vec2 vUV;
-out vec4 vCol;
-flat out uvec4 vTex;
-flat out vec4 vInfo;
-flat out vec2 vWin;
-flat out float vScene;
-
-const int F_DOUBLE = 1, F_LIT = 2, F_BIAS = 4, F_SHADED = 8, F_REC_VARY = 16, F_BASE_VARY = 32, F_MESH_COLOUR = 64;
-
-ivec4 rec[8];
-int lo16(int w) { return (w << 16) >> 16; }
-int hi16(int w) { return w >> 16; }
-int corner_word(int g, int c) { return rec[g + c / 2][(c % 2) * 2]; }
-int corner_word2(int g, int c) { return rec[g + c / 2][(c % 2) * 2 + 1]; }
-
-// floor((t + m . v) / 4096) exactly in 32 bits: high parts summed whole, low parts shifted.
-int mac(ivec4 m, ivec3 v) {
-    ivec4 h = m >> 12, l = m & 4095;
-    int hs = h.w + h.x * v.x + h.y * v.y + h.z * v.z;
-    int ls = l.w + l.x * v.x + l.y * v.y + l.z * v.z;
-    return hs + (ls >> 12);
-}
-
-// floor(0x40000 / d) for d in 256..512 without integer division.
-int div40000(int d) {
-    int q = int(262144.0 / float(d));
-    if (q * d > 262144) q--;
-    if ((q + 1) * d <= 262144) q++;
-    return q;
-}
-
-// The geometry engine's unsigned division of h by sz (saturating at 0x1FFFF).
-uint unr(uint h, uint sz) {
-    if (h >= 2u * sz) return 0x1FFFFu;
-    uint d = sz;
-    int z = 0;
-    while (d < 0x8000u) { d <<= 1; z++; }
-    uint n = h << uint(z);
-    int idx = int(((d & 0x7FFFu) + 0x40u) >> 7);
-    uint u = uint(max(0, (div40000(idx + 0x100) + 1) / 2 - 0x101) + 0x101);
-    uint r = ((0x80u - u * d) >> 8) & 0x1FFFFu;
-    uint rc = (u * r + 0x80u) >> 8;
-    uint nh = n >> 16, nl = n & 0xFFFFu, rh = rc >> 16, rl = rc & 0xFFFFu;
-    if (rc > 0u && nh > 0x1FFFFu / rc) return 0x1FFFFu;
-    uint q = rc * nh + rh * nl + ((rl * nl + 0x8000u) >> 16);
-    return min(q, 0x1FFFFu);
-}
-
-ivec3 corner_pos(int c) { return ivec3(lo16(corner_word(0, c)), hi16(corner_word(0, c)), lo16(corner_word2(0, c))); }
-
-// Screen position (x, y) and depth of a corner in the integer mode.
-ivec3 project_int(int node, int c, int h) {
-    ivec3 v = corner_pos(c);
-    int mx = mac(uNode[node * 3], v), my = mac(uNode[node * 3 + 1], v), mz = mac(uNode[node * 3 + 2], v);
-    int sz = clamp(mz, 0, 65535);
-    uint q = unr(uint(h), uint(sz));
-    int ir1 = clamp(mx, -32768, 32767), ir2 = clamp(my, -32768, 32767);
-    int qh = int(q >> 16), ql = int(q & 0xFFFFu);
-    int sx = clamp(256 + ir1 * qh + ((ir1 * ql) >> 16), -1024, 1023);
-    int sy = clamp(128 + ir2 * qh + ((ir2 * ql) >> 16), -1024, 1023);
-    return ivec3(sx, sy, (sz * 341) >> 12);
-}
-
-vec3 view_float(int node, int c) {
-    vec3 v = vec3(corner_pos(c));
-    vec3 o;
-    for (int r = 0; r < 3; r++) {
-        vec4 m = intBitsToFloat(uNode[node * 3 + r]);
-        o[r] = dot(m.xyz, v) + m.w;
-    }
-    return o;
-}
-
-float mesh_depth(int d) {
-    if (d < 17) return 0.029871345 * float(d) / 17.0;
-    return 0.5 * (1.0 - 192.0 / (float(d) * (4096.0 / 341.0)));
-}
-
-ivec3 clamp_term(ivec3 v) { return clamp(v, ivec3(0), ivec3(32767)); }
-
-// The lit colour of corner c from its own normal record and the base word.
-ivec3 lit_colour(int c, int mesh, int model, int base) {
-    int nrec0 = corner_word(2, c), nrec1 = corner_word2(2, c);
-    ivec3 n = ivec3(lo16(nrec0), hi16(nrec0), lo16(nrec1));
-    int L = hi16(nrec1);
-    ivec3 ir;
-    for (int r = 0; r < 3; r++) ir[r] = (uLight[L * 3 + r].x * n.x + uLight[L * 3 + r].y * n.y + uLight[L * 3 + r].z * n.z) >> 12;
-    ivec3 io = clamp_term(ir);
-    if (model == 1) {
-        ivec3 d = clamp(ir, ivec3(-4096), ivec3(32767));
-        ivec3 hh = (min(d, ivec3(4096)) + 4096) >> 1;
-        ir = max((hh * hh) >> 12, d);
-    } else {
-        ir = io;
-    }
-    int sq = min((base >> 24) & 255, 4);
-    for (int s = 0; s < sq; s++) {
-        ir = clamp_term((ir * ir) >> 12);
-        io = clamp_term((io * io) >> 12);
-    }
-    ivec3 col;
-    for (int j = 0; j < 3; j++) {
-        ivec4 cm = uMeshI[mesh * 4 + j];
-        ivec3 t = ivec3(cm.x > 0 ? ir.x : io.x, cm.y > 0 ? ir.y : io.y, cm.z > 0 ? ir.z : io.z);
-        ivec3 th = t >> 12, tl = t & 4095;
-        int sum = cm.w * 16 + cm.x * th.x + cm.y * th.y + cm.z * th.z + ((cm.x * tl.x + cm.y * tl.y + cm.z * tl.z) >> 12);
-        int b = (base >> (8 * j)) & 255;
-        col[j] = clamp((b * clamp(sum, 0, 32767)) >> 12, 0, 255);
-    }
-    int ir0 = uLight[L * 3].w;
-    return col - ((col * ir0) >> 12);
-}
-
-void main() {
-    int face = gl_VertexID / 4, c = gl_VertexID % 4;
-    for (int g = 0; g < 8; g++) rec[g] = texelFetch(uFaces, ivec2((face % 128) * 8 + g, face / 128), 0);
-    int node = lo16(rec[7].x), row = hi16(rec[7].x);
-    int count = rec[7].y & 255, flags = (rec[7].y >> 8) & 255;
-    int mesh = uLight[node * 3 + 2].w;
-    ivec4 mi = uMeshI[mesh * 4 + 3];
-    vec4 mf0 = uMeshF[mesh * 2], mf1 = uMeshF[mesh * 2 + 1];
-    int kind = mi.x, h = mi.y;
-    bool drop = uLight[node * 3 + 1].w != 0 || count < 3 || count > 4;
-    int pal_first = rec[6].z & 0xFFFF, pal_rows = (rec[6].z >> 16) & 0xFFFF;
-    int pal_mode = rec[6].w & 0xFFFF, scene = (rec[6].w >> 16) & 0xFFFF;
-    if (pal_mode != 2 && row >= pal_rows) drop = true;
-    int cc = min(c, count - 1);
-    if (kind == 1) {
-        ivec3 p[4];
-        for (int i = 0; i < 4; i++) if (i < count) p[i] = project_int(node, i, h);
-        int area = 0, x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
-        for (int i = 0; i < 4; i++) {
-            if (i >= count) break;
-            int j = i + 1 == count ? 0 : i + 1;
-            area += p[i].x * p[j].y - p[j].x * p[i].y;
-            x0 = min(x0, p[i].x), x1 = max(x1, p[i].x), y0 = min(y0, p[i].y), y1 = max(y1, p[i].y);
-        }
-        if (x1 - x0 > 1023 || y1 - y0 > 511) drop = true;
-        if ((flags & F_DOUBLE) == 0 && area <= 0) drop = true;
-        float px = (float(p[cc].x) + mf0.w) * mf0.x, py = (float(p[cc].y) - mf0.z) * mf0.y;
-        int d = max((flags & F_BIAS) != 0 ? p[cc].z - 1 : p[cc].z, 0);
-        float z = mesh_depth(d);
-        if (uOrdered == 1) z = aOrder;
-        else if (uOrdered == 2) z = max(z - aOrder, 0.0);
-        gl_Position = vec4(px / uSize.x * 2.0 - 1.0, 1.0 - py / uSize.y * 2.0, z * 2.0 - 1.0, 1.0);
-    } else {
-        float nearz = mf1.x, hf = float(h);
-        vec3 v[4];
-        for (int i = 0; i < 4; i++) if (i < count) v[i] = view_float(node, i);
-        vec2 q[8];
-        int k = 0;
-        for (int i = 0; i < 4; i++) {
-            if (i >= count) break;
-            vec3 a = v[i], b = v[i + 1 == count ? 0 : i + 1];
-            if (a.z >= nearz) q[k++] = a.xy * (hf / max(a.z, nearz)) + vec2(256.0, 128.0);
-            if ((a.z >= nearz) != (b.z >= nearz)) {
-                vec3 x = a + (b - a) * (nearz - a.z) / (b.z - a.z);
-                q[k++] = x.xy * (hf / nearz) + vec2(256.0, 128.0);
-            }
-        }
-        if (k < 3) drop = true;
-        float area = 0.0;
-        vec2 lo = q[0], hi = q[0];
-        for (int i = 0; i < 8; i++) {
-            if (i >= k) break;
-            vec2 a = q[i], b = q[i + 1 == k ? 0 : i + 1];
-            area += a.x * b.y - b.x * a.y;
-            lo = min(lo, a), hi = max(hi, a);
-        }
-        if (hi.x - lo.x > 1023.0 || hi.y - lo.y > 511.0) drop = true;
-        if ((flags & F_DOUBLE) == 0 && area <= 0.0) drop = true;
-        vec3 vc = v[cc];
-        float sx = 2.0 * mf0.x / uSize.x, sy = 2.0 * mf0.y / uSize.y;
-        float xc = ((256.0 + mf0.w) * sx - 1.0) * vc.z + vc.x * hf * sx;
-        float yc = ((128.0 - mf0.z) * sy - 1.0) * vc.z + vc.y * hf * sy;
-        float bias = (flags & F_BIAS) != 0 ? 1.0 : 0.0;
-        float zc = 0.5 * (vc.z - nearz - bias * (4096.0 / 341.0) * nearz / max(v[0].z, nearz));
-        if (uOrdered == 2) zc -= aOrder * vc.z;
-        gl_Position = vec4(xc, -yc, 2.0 * zc - vc.z, vc.z);
-    }
-    if (drop || c >= count) gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
-
-    bool lit = (flags & F_LIT) != 0 && mi.z != 0;
-    int own = int(mf1.y);
-    int base = (flags & F_MESH_COLOUR) != 0 ? own : rec[4][cc];
-    ivec3 col;
-    bool shaded = (flags & F_SHADED) != 0;
-    if (!lit) {
-        col = ivec3(base & 255, (base >> 8) & 255, (base >> 16) & 255);
-        shaded = shaded || (flags & F_BASE_VARY) != 0;
-    } else {
-        col = lit_colour(cc, mesh, mi.w, base);
-        if ((flags & F_REC_VARY) != 0 && !shaded) {
-            int b0 = (flags & F_MESH_COLOUR) != 0 ? own : rec[4][0];
-            ivec3 c0 = lit_colour(0, mesh, mi.w, b0);
-            for (int i = 1; i < 4; i++) {
-                if (i >= count) break;
-                int bi = (flags & F_MESH_COLOUR) != 0 ? own : rec[4][i];
-                if (lit_colour(i, mesh, mi.w, bi) != c0) shaded = true;
-            }
-        }
-    }
-    vCol = vec4(vec3(col) / 255.0, shaded ? 1.0 : 0.0);
-    int uvw = rec[5][cc];
-    vUV = vec2(float(lo16(uvw)), float(hi16(uvw)));
-    vTex = uvec4(uint(rec[6].x & 0xFFFF), uint((rec[6].x >> 16) & 0xFFFF), uint(rec[6].y & 0xFFFF),
-                 uint((rec[6].y >> 16) & 0xFFFF));
-    vInfo = vec4(1.0 / float(max(vTex.z, 1u)), 1.0 / float(max(vTex.w, 1u)), float(pal_first + row),
-                 shaded ? 1.0 : 0.0);
-    vWin = uPass == 2 ? vec2(191.5 / 255.0, 2.0) : uPass == 1 ? vec2(0.25, 0.75) : vec2(0.25, 2.0);
-    vScene = float(scene);
-}
-)";
 
 enum {
     MESH_ROW_FACES = 128,
@@ -332,7 +107,7 @@ bool face_texture(mivo_gl *g, int rows) {
 
 }  // namespace
 
-const char *gl_mesh_vs(const mivo_gl *) { return MESH_VS; }
+const char *gl_mesh_vs(const mivo_gl *) { return mivo_mesh_program_text; }
 
 bool mivo_gl_mesh_capable(mivo_gl *g) {
     if (!g) return false;

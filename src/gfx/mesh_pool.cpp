@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gfx/gfx_gl.h"
+#include "gfx/gfx_vk.h"
 #include "gfx/gfx_private.h"
 #include "gfx/gpu_draw.h"
 #include "gfx/mesh_pool.h"
@@ -169,13 +170,13 @@ void mivo_mesh_pool_free(mivo_mesh_pool *p) {
 // ---- The renderer's calls ----------------------------------------------------------------------
 
 bool mivo_gfx_mesh_capable(const mivo_renderer *r) {
-    // The OpenGL back end runs the mesh program; elsewhere every mesh is drawn on the CPU.
-    return r && r->gl && mivo_gl_mesh_capable(r->gl);
+    // A GPU back end runs the mesh program; in software every mesh is drawn on the CPU.
+    return r && ((r->gl && mivo_gl_mesh_capable(r->gl)) || (r->vk && mivo_vk_mesh_capable(r->vk)));
 }
 
 void gpu_mesh_prepare(mivo_renderer *r) {
     mivo_mesh_pool *p = r->mesh_pool;
-    if (!p || !p->used || !r->gl || !r->gpu) return;
+    if (!p || !p->used || (!r->gl && !r->vk) || !r->gpu) return;
     mivo_gpu_frame &f = r->gpu->f;
     for (int i = 0; i < p->faces; i++) {
         mivo_mesh_pface &pf = p->f[i];
@@ -192,11 +193,16 @@ void gpu_mesh_prepare(mivo_renderer *r) {
             widen_dirty(p, i, i + 1);
         }
     }
-    if (p->dirty0 < p->dirty1)
-        mivo_gl_mesh_records(r->gl, (const s32 *)(const void *)p->v, (u32)p->dirty0, (u32)(p->dirty1 - p->dirty0),
-                             (u32)p->faces);
+    const s32 *recs = (const s32 *)(const void *)p->v;
+    if (p->dirty0 < p->dirty1) {
+        u32 first = (u32)p->dirty0, count = (u32)(p->dirty1 - p->dirty0);
+        mivo_gl_mesh_records(r->gl, recs, first, count, (u32)p->faces);
+        mivo_vk_mesh_records(r->vk, recs, first, count, (u32)p->faces);
+    }
     p->dirty0 = p->dirty1 = 0;
     mivo_gl_mesh_frame(r->gl, &p->node_m[0][0][0], &p->node_l[0][0][0], &p->mesh_i[0][0][0], &p->mesh_f[0][0][0],
+                       !p->floats);
+    mivo_vk_mesh_frame(r->vk, &p->node_m[0][0][0], &p->node_l[0][0][0], &p->mesh_i[0][0][0], &p->mesh_f[0][0][0],
                        !p->floats);
 }
 

@@ -198,6 +198,7 @@ enum : uint32_t {
 
     BLEND_FACTOR_ZERO = 0,
     BLEND_FACTOR_ONE = 1,
+    BLEND_FACTOR_ONE_MINUS_SRC_ALPHA = 7,
     BLEND_FACTOR_CONSTANT_COLOR = 10,
     BLEND_OP_ADD = 0,
     BLEND_OP_REVERSE_SUBTRACT = 2,
@@ -341,6 +342,7 @@ struct DescriptorSetAllocateInfo {
     const DescriptorSetLayout *pSetLayouts;
 };
 struct DescriptorImageInfo { Sampler sampler; ImageView imageView; uint32_t imageLayout; };
+struct DescriptorBufferInfo { Buffer buffer; DeviceSize offset, range; };
 struct WriteDescriptorSet {
     uint32_t sType; const void *pNext; DescriptorSet dstSet; uint32_t dstBinding, dstArrayElement, descriptorCount;
     uint32_t descriptorType; const DescriptorImageInfo *pImageInfo; const void *pBufferInfo; const void *pTexelBufferView;

@@ -98,15 +98,28 @@ bool layouts_make(mivo_vk *v, char *err, size_t err_size) {
         put_err(err, err_size, "no descriptor set layout");
         return false;
     }
-    vk::DescriptorPoolSize ps[1] = {{vk::DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 12288}};
+    // Set 1, the mesh program's: the nodes', lights' and meshes' blocks and the face records.
+    vk::DescriptorSetLayoutBinding mb[4];
+    for (u32 i = 0; i < 4; i++)
+        mb[i] = {i, i < 3 ? (u32)vk::DESCRIPTOR_TYPE_UNIFORM_BUFFER : (u32)vk::DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
+                 vk::SHADER_STAGE_VERTEX_BIT, nullptr};
+    vk::DescriptorSetLayoutCreateInfo mli{vk::STYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO, nullptr, 0, 4, mb};
+    if (v->f.vkCreateDescriptorSetLayout(v->dev, &mli, nullptr, &v->mesh_set_layout) != vk::SUCCESS) {
+        put_err(err, err_size, "no descriptor set layout");
+        return false;
+    }
+    vk::DescriptorPoolSize ps[3] = {{vk::DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 12288},
+                                    {vk::DESCRIPTOR_TYPE_UNIFORM_BUFFER, 6},
+                                    {vk::DESCRIPTOR_TYPE_STORAGE_BUFFER, 2}};
     vk::DescriptorPoolCreateInfo pi{vk::STYPE_DESCRIPTOR_POOL_CREATE_INFO, nullptr,
-                                    vk::DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT, 4098, 1, ps};
+                                    vk::DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT, 4098, 3, ps};
     if (v->f.vkCreateDescriptorPool(v->dev, &pi, nullptr, &v->dpool) != vk::SUCCESS) {
         put_err(err, err_size, "no descriptor pool");
         return false;
     }
     vk::PushConstantRange pr{vk::SHADER_STAGE_VERTEX_BIT | vk::SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(vk_push)};
-    vk::PipelineLayoutCreateInfo pl{vk::STYPE_PIPELINE_LAYOUT_CREATE_INFO, nullptr, 0, 1, &v->set_layout, 1, &pr};
+    const vk::DescriptorSetLayout sets[2] = {v->set_layout, v->mesh_set_layout};
+    vk::PipelineLayoutCreateInfo pl{vk::STYPE_PIPELINE_LAYOUT_CREATE_INFO, nullptr, 0, 2, sets, 1, &pr};
     if (v->f.vkCreatePipelineLayout(v->dev, &pl, nullptr, &v->layout) != vk::SUCCESS) {
         put_err(err, err_size, "no pipeline layout");
         return false;
@@ -133,6 +146,7 @@ bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err
         if (*c == '\n' || *c == '\r') *c = ' ';
     v->driver_version = p.driverVersion;
     v->image_max = (int)std::min<u32>(p.limits.maxImageDimension2D, 1u << 30);
+    v->ubo_range = p.limits.maxUniformBufferRange;
     v->f.vkGetPhysicalDeviceMemoryProperties(v->phys, &v->memprops);
 
     vk::PhysicalDeviceVulkan13Features f13{};
@@ -301,6 +315,9 @@ void vk_frame_next(mivo_vk *v) {
     std::swap(v->stage, o.stage);
     std::swap(v->lvbuf, o.lvbuf);
     std::swap(v->libuf, o.libuf);
+    std::swap(v->obuf, o.obuf);
+    for (int i = 0; i < 3; i++) std::swap(v->mubo[i], o.mubo[i]);
+    std::swap(v->mesh_set, o.mesh_set);
     std::swap(v->seq, o.seq);
     std::swap(v->pseq, o.pseq);
     v->slot_used = false;
@@ -761,6 +778,8 @@ mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, i
             goto failed;
         }
     }
+    // Without uniform blocks that hold every node the back end draws no GPU meshes.
+    v->mesh_ok = v->ubo_range >= VK_MESH_BLOCK && vk_mesh_make(v);
     if (!vk_ring_start(v)) {
         put_err(err, err_size, "no submission thread");
         goto failed;
@@ -774,6 +793,7 @@ failed:
 
 void mivo_vk_destroy(mivo_vk *v) {
     if (!v) return;
+    vk_warm_stop(v);
     vk_ring_stop(v);
     if (v->dev) {
         v->f.vkDeviceWaitIdle(v->dev);
@@ -800,12 +820,14 @@ void mivo_vk_destroy(mivo_vk *v) {
         vk_buffer_free(v, &v->other.lvbuf);
         vk_buffer_free(v, &v->other.libuf);
         vk_pipelines_free(v);
+        vk_mesh_free(v);
         vk_effects_free(v);
         if (v->vs) v->f.vkDestroyShaderModule(v->dev, v->vs, nullptr);
         if (v->fs) v->f.vkDestroyShaderModule(v->dev, v->fs, nullptr);
         if (v->layout) v->f.vkDestroyPipelineLayout(v->dev, v->layout, nullptr);
         if (v->dpool) v->f.vkDestroyDescriptorPool(v->dev, v->dpool, nullptr);
         if (v->set_layout) v->f.vkDestroyDescriptorSetLayout(v->dev, v->set_layout, nullptr);
+        if (v->mesh_set_layout) v->f.vkDestroyDescriptorSetLayout(v->dev, v->mesh_set_layout, nullptr);
         if (v->sampler) v->f.vkDestroySampler(v->dev, v->sampler, nullptr);
         if (v->fence) v->f.vkDestroyFence(v->dev, v->fence, nullptr);
         if (v->ufence) v->f.vkDestroyFence(v->dev, v->ufence, nullptr);
@@ -883,10 +905,14 @@ void mivo_vk_memory_report(const mivo_vk *v) {
     if (own) mivo_log_at(MIVO_LOG_INFO, "vulkan memory: %-22s %8.2f MB  (%d images)\n", "textures of their own",
                          (double)own / 1048576.0, own_n);
     line("scene vertices+indices", v->vbuf.size + v->ibuf.size, nullptr);
+    u64 mesh = v->obuf.size + v->other.obuf.size;
+    for (int i = 0; i < 3; i++) mesh += v->mubo[i].size + v->other.mubo[i].size;
+    line("mesh face records", v->mbuf.size, nullptr);
+    line("mesh order+uniforms", mesh, nullptr);
     line("upload staging", v->stage.size, nullptr);
     line("read-back", v->rbuf.size, nullptr);
     u64 total = v->color.bytes + v->depth.bytes + v->frame.bytes + v->atlas_index.bytes + v->atlas_pal.bytes + own +
-                v->vbuf.size + v->ibuf.size + v->stage.size + v->rbuf.size;
+                v->vbuf.size + v->ibuf.size + v->mbuf.size + mesh + v->stage.size + v->rbuf.size;
     mivo_log_at(MIVO_LOG_INFO, "vulkan memory: %-22s %8.2f MB  (without the swapchain)\n", "the engine's total",
                 (double)total / 1048576.0);
 }

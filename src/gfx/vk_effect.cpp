@@ -119,7 +119,3 @@ void mivo_vk_set_time(mivo_vk *v, f64 seconds) {
 
 bool mivo_vk_effect_on(const mivo_vk *v) { return v && (v->fx_shade_fs || v->fx_post_fs); }
 bool mivo_vk_screen_effect_on(const mivo_vk *v) { return v && v->fx_screen_fs; }
-
-void mivo_vk_warm_begin(mivo_vk *) {}
-void mivo_vk_warm_wait(mivo_vk *) {}
-bool mivo_vk_warm_done(mivo_vk *) { return true; }

@@ -8,21 +8,45 @@
 // or pipeline is skipped, never drawn with a stale one.
 #include "gfx/vk_private.h"
 
+#include "gfx/vk_spv/mesh_vert.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
+#include <thread>
 #include <utility>
+
+// The warm-up thread and what it hands back: the mesh pipelines of indexed texels for one
+// console-colour flag, by pipeline kind.
+struct vk_warm {
+    std::thread thread;
+    bool on = false;
+    int ps1 = 0;
+    bool need[VK_PIPES] = {};
+    vk::Pipeline made[VK_PIPES] = {};
+    std::atomic<bool> stop{false}, finished{false};
+};
 
 namespace {
 
-// A polygon pipeline with fragment module fs (the built-in program or an effect's shade stage),
-// drawing into the target (colour and depth-stencil) or, for `screen`, into an image of the
-// swapchain's format without depth.
-vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend, vk::ShaderModule fs, bool screen) {
+// The pipeline kinds in the order the warm-up makes them: the opaque texels' first, the one-pass
+// kinds that textured semi-transparent faces draw with after the blend each stands for.
+constexpr int WARM_ORDER[VK_PIPES] = {VK_PIPE_SOLID,          0, MIVO_BLEND_AVG, VK_PIPE_ONE_AVG, MIVO_BLEND_ADDITIVE,
+                                      VK_PIPE_ONE_ADD, MIVO_BLEND_SUBTRACTIVE, MIVO_BLEND_QUARTER, VK_PIPE_ONE_QUARTER};
+
+// A pipeline with fragment module fs (the built-in program or an effect's shade stage) and the
+// polygon vertex program (or, for `mesh`, the mesh vertex program reading one order value a
+// vertex), drawing into the target (colour and depth-stencil) or, for `screen`, into an image of
+// the swapchain's format without depth. Reads only what is fixed after creation, so the warm-up
+// thread may call it.
+vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend, vk::ShaderModule fs, bool screen, bool mesh) {
     s32 spec[3] = {direct, ps1, blend == VK_PIPE_SOLID ? 1 : 0};
     vk::SpecializationMapEntry me[3] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}};
     vk::SpecializationInfo sp{3, me, sizeof spec, spec};
     vk::PipelineShaderStageCreateInfo st[2] = {
-        {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_VERTEX_BIT, v->vs, "main", nullptr},
+        {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_VERTEX_BIT,
+         mesh ? v->mesh_vs : v->vs, "main", nullptr},
         {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_FRAGMENT_BIT, fs, "main", &sp}};
     vk::VertexInputBindingDescription bind{0, sizeof(mivo_gpu_vtx), vk::VERTEX_INPUT_RATE_VERTEX};
     vk::VertexInputAttributeDescription at[7] = {
@@ -31,13 +55,19 @@ vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend, vk::Shade
         {4, 0, vk::FORMAT_R32_SFLOAT, 28},           {5, 0, vk::FORMAT_R16G16B16A16_UINT, 32},
         {6, 0, vk::FORMAT_R16G16B16A16_UINT, 40}};
     vk::PipelineVertexInputStateCreateInfo vi{vk::STYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO, nullptr, 0, 1, &bind, 7, at};
+    if (mesh) {
+        // The vertex number selects face and corner; the one attribute is the corner's order value.
+        bind.stride = 4;
+        at[0] = {0, 0, vk::FORMAT_R32_SFLOAT, 0};
+        vi.vertexAttributeDescriptionCount = 1;
+    }
     vk::PipelineDepthStencilStateCreateInfo ds{};
     ds.sType = vk::STYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
     ds.depthCompareOp = vk::COMPARE_OP_LESS;
     ds.maxDepthBounds = 1;
     vk::PipelineColorBlendAttachmentState ba{};
     ba.colorWriteMask = vk::COLOR_COMPONENT_RGBA;
-    int b = blend > 5 ? 0 : blend;
+    int b = blend >= VK_PIPES ? 0 : blend;
     ba.blendEnable = b != 0 && b != VK_PIPE_SOLID;
     ba.colorBlendOp = ba.alphaBlendOp = b == MIVO_BLEND_SUBTRACTIVE ? vk::BLEND_OP_REVERSE_SUBTRACT : vk::BLEND_OP_ADD;
     // The quarter blend's source is quartered by the program (whole values, as the console
@@ -47,6 +77,10 @@ vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend, vk::Shade
     ba.srcColorBlendFactor = ba.srcAlphaBlendFactor = vk::BLEND_FACTOR_ONE;
     ba.dstColorBlendFactor = ba.dstAlphaBlendFactor =
         b == MIVO_BLEND_AVG ? vk::BLEND_FACTOR_CONSTANT_COLOR : vk::BLEND_FACTOR_ONE;
+    // One pass: the program's alpha chooses per texel: 1 replaces (an opaque texel), 0 adds (the
+    // additive and quarter blends' semi-transparent texels), 128/255 keeps the target's 127/255
+    // (the average's, as the constant above).
+    if (b >= VK_BLENDS) ba.dstColorBlendFactor = ba.dstAlphaBlendFactor = vk::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
     static const u32 dyn[11] = {vk::DYNAMIC_STATE_VIEWPORT,          vk::DYNAMIC_STATE_SCISSOR,
                                 vk::DYNAMIC_STATE_BLEND_CONSTANTS,   vk::DYNAMIC_STATE_DEPTH_TEST_ENABLE,
                                 vk::DYNAMIC_STATE_DEPTH_WRITE_ENABLE, vk::DYNAMIC_STATE_DEPTH_COMPARE_OP,
@@ -59,8 +93,8 @@ vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend, vk::Shade
     return vk_pipeline_create(v, st, vi, ds, ba, dyn, 11, ri);
 }
 
-vk::Pipeline pipeline_for(mivo_vk *v, int direct, int ps1, int blend, bool screen) {
-    if (blend < 0 || blend > 5) blend = 0;
+vk::Pipeline pipeline_for(mivo_vk *v, int direct, int ps1, int blend, bool screen, bool mesh) {
+    if (blend < 0 || blend >= VK_PIPES) blend = 0;
     if (screen) {
         // Screen pipelines follow the swapchain's format and never take the shade stage.
         if (v->spipes_format != v->draw_format) {
@@ -68,14 +102,17 @@ vk::Pipeline pipeline_for(mivo_vk *v, int direct, int ps1, int blend, bool scree
             v->spipes_format = v->draw_format;
         }
         vk::Pipeline &slot = v->spipes[direct ? 1 : 0][blend];
-        if (!slot) slot = pipeline_make(v, direct ? 1 : 0, 0, blend, v->fs, true);
+        if (!slot) slot = pipeline_make(v, direct ? 1 : 0, 0, blend, v->fs, true, false);
         return slot;
     }
-    // Scene polygons take the scene effect's shade stage when it has one.
-    auto &table = v->fx_shade_fs ? v->fxpipes : v->pipes;
+    // Scene polygons and mesh faces take the scene effect's shade stage when it has one.
+    bool fx = v->fx_shade_fs != 0;
+    auto &table = mesh ? (fx ? v->mfxpipes : v->mpipes) : (fx ? v->fxpipes : v->pipes);
     vk::Pipeline &slot = table[direct ? 1 : 0][ps1 ? 1 : 0][blend];
-    if (!slot) slot = pipeline_make(v, direct ? 1 : 0, ps1 ? 1 : 0, blend, v->fx_shade_fs ? v->fx_shade_fs : v->fs,
-                                       false);
+    // One the warm-up is making: its work is adopted rather than done twice.
+    if (!slot && mesh && !fx && !direct && vk_warm_running(v) && v->warm->ps1 == (ps1 ? 1 : 0))
+        mivo_vk_warm_wait(v);
+    if (!slot) slot = pipeline_make(v, direct ? 1 : 0, ps1 ? 1 : 0, blend, fx ? v->fx_shade_fs : v->fs, false, mesh);
     return slot;
 }
 
@@ -111,6 +148,9 @@ struct draw_ctx {
     f32 blend_const;
     vk::Viewport vp;  // the draw's viewport (depth range 0..1)
     bool screen;
+    vk::Buffer poly_buf;  // the polygons' vertex buffer
+    int src;              // the vertex source bound: 0 polygons, 1 mesh faces
+    bool mesh_set;        // the mesh set is bound
 };
 
 void set_depth(mivo_vk *v, draw_ctx &c, u32 cmp, bool write, bool far) {
@@ -125,7 +165,7 @@ void set_depth(mivo_vk *v, draw_ctx &c, u32 cmp, bool write, bool far) {
 }
 
 void draw_pass(mivo_vk *v, draw_ctx &c, bool direct, int blend, int pass, u32 first, u32 count, s32 vbase) {
-    vk::Pipeline p = pipeline_for(v, direct, c.screen ? 0 : v->ps1_colour, blend, c.screen);
+    vk::Pipeline p = pipeline_for(v, direct, c.screen ? 0 : v->ps1_colour, blend, c.screen, c.src != 0);
     if (!p) return;
     if (p != c.pipe) v->f.vkCmdBindPipeline(c.c, vk::PIPELINE_BIND_POINT_GRAPHICS, p), c.pipe = p;
     f32 k = 127.0f / 255.0f;
@@ -134,7 +174,9 @@ void draw_pass(mivo_vk *v, draw_ctx &c, bool direct, int blend, int pass, u32 fi
         v->f.vkCmdSetBlendConstants(c.c, kk);
         c.blend_const = k;
     }
-    s32 quarter = blend == MIVO_BLEND_QUARTER ? 1 : blend == MIVO_BLEND_AVG ? 2 : 0;
+    s32 quarter = blend == MIVO_BLEND_QUARTER || blend == VK_PIPE_ONE_QUARTER ? 1
+                  : blend == MIVO_BLEND_AVG || blend == VK_PIPE_ONE_AVG       ? 2
+                                                                              : 0;
     if (!c.push_valid || c.push.pass != pass || c.push.quarter != quarter) {
         c.push.pass = pass, c.push.quarter = quarter;
         v->f.vkCmdPushConstants(c.c, v->layout, vk::SHADER_STAGE_VERTEX_BIT | vk::SHADER_STAGE_FRAGMENT_BIT, 0,
@@ -146,12 +188,62 @@ void draw_pass(mivo_vk *v, draw_ctx &c, bool direct, int blend, int pass, u32 fi
     v->stat_vertices += count;
 }
 
-// Batches of stream s (its indices start at index `base` of the bound index buffer), in units of
-// w x h over viewport vp; `screen` draws with the screen pipelines.
+// One batch's drawing (or a run of batches drawn as one).
+struct batch_draw {
+    int src;  // 0 polygons, 1 mesh faces
+    vk::DescriptorSet set;
+    bool direct, mask, two_pass, group;
+    int mode;  // pipeline kind: the blend index, or a one-pass kind (pass 3)
+    mivo_gpu_depth depth;
+    u32 first, count;
+    s32 vbase;
+    // Whether d draws with this one's state right after its indices.
+    bool joins(const batch_draw &d) const {
+        return !two_pass && d.src == src && d.set == set && d.direct == direct && d.mask == mask && d.mode == mode &&
+               d.depth.compare == depth.compare && d.depth.write == depth.write &&
+               d.depth.far_plane == depth.far_plane && d.vbase == vbase && d.first == first + count;
+    }
+};
+
+// Records a batch's state changes and its passes: two when it is textured and blended (its
+// opaque texels unblended, then its semi-transparent texels blended), else one.
+void batch_record(mivo_vk *v, draw_ctx &c, const batch_draw &d, bool test) {
+    vk::CommandBuffer cb = c.c;
+    if (d.src != c.src) {
+        vk::DeviceSize off = 0;
+        v->f.vkCmdBindVertexBuffers(cb, 0, 1, d.src ? &v->obuf.buf : &c.poly_buf, &off);
+        if (d.src && !c.mesh_set)
+            v->f.vkCmdBindDescriptorSets(cb, vk::PIPELINE_BIND_POINT_GRAPHICS, v->layout, 1, 1, &v->mesh_set, 0,
+                                         nullptr);
+        c.mesh_set = c.mesh_set || d.src;
+        c.src = d.src;
+    }
+    if (d.set != c.set) {
+        v->f.vkCmdBindDescriptorSets(cb, vk::PIPELINE_BIND_POINT_GRAPHICS, v->layout, 0, 1, &d.set, 0, nullptr);
+        c.set = d.set;
+    }
+    if (c.stencil != (long)d.mask) v->f.vkCmdSetStencilTestEnable(cb, d.mask), c.stencil = d.mask;
+    u32 cmp = compare_of(d.depth.compare);
+    if (test) set_depth(v, c, cmp, d.depth.write, d.depth.far_plane);
+    if (!d.two_pass) {
+        draw_pass(v, c, d.direct, d.mode, d.mode >= VK_BLENDS ? 3 : 0, d.first, d.count, d.vbase);
+        return;
+    }
+    if (d.group) set_depth(v, c, cmp, true, d.depth.far_plane);
+    draw_pass(v, c, d.direct, 0, 1, d.first, d.count, d.vbase);
+    if (d.group) set_depth(v, c, cmp, d.depth.write, d.depth.far_plane);
+    draw_pass(v, c, d.direct, d.mode, 2, d.first, d.count, d.vbase);
+}
+
+// Batches of stream s (its indices start at index `base` of the bound index buffer, its
+// polygons' vertices at vbase of poly_buf), in units of w x h over viewport vp; `screen` draws
+// with the screen pipelines. Mesh faces' indices are face x 4 + corner, their vertices the order
+// values in obuf.
 void draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
-                     int w, int h, vk::Viewport vp, bool screen) {
+                     int w, int h, vk::Viewport vp, bool screen, vk::Buffer poly_buf) {
     draw_ctx c{};
-    c.c = cb, c.depth_mode = depth_mode, c.vp = vp, c.screen = screen;
+    c.c = cb, c.depth_mode = depth_mode, c.vp = vp, c.screen = screen, c.poly_buf = poly_buf;
+    c.push.ordered = depth_mode == MIVO_DEPTH_SCENE ? 2 : 0;  // the mesh program's depth below the rank
     c.push.size[0] = (f32)w, c.push.size[1] = (f32)h;
     c.push.turns = v->draw_turns;
     c.push.src_size[0] = v->draw_nudge[0], c.push.src_size[1] = v->draw_nudge[1];
@@ -170,38 +262,54 @@ void draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s,
     v->f.vkCmdSetStencilCompareMask(cb, vk::STENCIL_FACE_FRONT_AND_BACK, 0xFF);
     v->f.vkCmdSetStencilWriteMask(cb, vk::STENCIL_FACE_FRONT_AND_BACK, 0xFF);
     v->f.vkCmdSetStencilReference(cb, vk::STENCIL_FACE_FRONT_AND_BACK, 1);
+    // A run of single-pass batches whose drawing state is the same and whose indices follow one
+    // another is drawn as one (each draw costs the device far more than its indices do).
+    batch_draw run{};
+    bool pending = false;
     for (u32 i = 0; i < s.batch_count; i++) {
         const mivo_gpu_batch &b = s.batches[i];
-        if (b.src) continue;  // GPU mesh faces are not drawn by this back end
-        bool direct = false;
-        vk::DescriptorSet set = batch_set(v, b.tex, &direct);
-        if (!set) continue;
-        if (set != c.set) {
-            v->f.vkCmdBindDescriptorSets(cb, vk::PIPELINE_BIND_POINT_GRAPHICS, v->layout, 0, 1, &set, 0, nullptr);
-            c.set = set;
+        batch_draw d{};
+        d.src = b.src ? 1 : 0;
+        if (d.src && (screen || !v->mesh_ok || !v->mbuf.buf || !v->obuf.buf)) continue;
+        d.set = batch_set(v, b.tex, &d.direct);
+        if (!d.set) continue;
+        d.mask = (b.blend & MIVO_GPU_BLEND_MASK) != 0;
+        d.mode = b.blend & 0xFF;
+        d.two_pass = b.mode != 0 && d.mode != 0;
+        d.group = depth_mode == MIVO_DEPTH_SCENE && (b.blend & MIVO_GPU_BLEND_GROUP);
+        // Textured semi-transparent batches whose blend the program's alpha can choose texel by
+        // texel draw in one pass, so that runs of them join (the polygons in order, as software
+        // draws them). Not the subtractive blend, a scene effect's own program, or where only
+        // the opaque texels write depth.
+        if (d.two_pass && !v->fx_shade_fs && !d.group) {
+            int one = d.mode == MIVO_BLEND_ADDITIVE ? VK_PIPE_ONE_ADD
+                      : d.mode == MIVO_BLEND_QUARTER ? VK_PIPE_ONE_QUARTER
+                      : d.mode == MIVO_BLEND_AVG     ? VK_PIPE_ONE_AVG
+                                                     : 0;
+            if (one) d.mode = one, d.two_pass = false;
         }
-        bool mask = (b.blend & MIVO_GPU_BLEND_MASK) != 0;
-        if (c.stencil != (long)mask) v->f.vkCmdSetStencilTestEnable(cb, mask), c.stencil = mask;
-        int mode = b.blend & 0xFF;
-        mivo_gpu_depth d = mivo_gpu_batch_depth(depth_mode, b.blend);
-        if (test) set_depth(v, c, compare_of(d.compare), d.write, d.far_plane);
-        u32 first = base + (u32)b.first, count = (u32)b.count;
-        if (b.mode != 0 && mode != 0) {
-            bool group = depth_mode == MIVO_DEPTH_SCENE && (b.blend & MIVO_GPU_BLEND_GROUP);
-            if (group) set_depth(v, c, compare_of(d.compare), true, d.far_plane);
-            draw_pass(v, c, direct, 0, 1, first, count, vbase);
-            if (group) set_depth(v, c, compare_of(d.compare), d.write, d.far_plane);
-            draw_pass(v, c, direct, mode, 2, first, count, vbase);
-        } else {
-            draw_pass(v, c, direct, mode, 0, first, count, vbase);
+        d.depth = mivo_gpu_batch_depth(depth_mode, b.blend);
+        d.first = base + (u32)b.first, d.count = (u32)b.count;
+        d.vbase = d.src ? 0 : vbase;  // a mesh face's vertex number is its record's
+        if (pending && !d.two_pass && run.joins(d)) {
+            run.count += d.count;
+            continue;
         }
+        if (pending) batch_record(v, c, run, test);
+        run = d, pending = true;
     }
+    if (pending) batch_record(v, c, run, test);
     if (c.far == 1) v->f.vkCmdSetViewport(cb, 0, 1, &vp);
+    if (c.src == 1) {
+        vk::DeviceSize off = 0;
+        v->f.vkCmdBindVertexBuffers(cb, 0, 1, &c.poly_buf, &off);
+    }
 }
 
 void draw_batches_in(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
                      int w, int h) {
-    draw_batches_vp(v, cb, s, base, vbase, depth_mode, w, h, vk::Viewport{0, 0, (f32)w, (f32)h, 0, 1}, false);
+    draw_batches_vp(v, cb, s, base, vbase, depth_mode, w, h, vk::Viewport{0, 0, (f32)w, (f32)h, 0, 1}, false,
+                    v->vbuf.buf);
 }
 
 // The picture (-16): the target's colour of the last frame becomes it, and its old image the new
@@ -256,7 +364,7 @@ void vk_layer_draw(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u
     vk::DeviceSize off = 0;
     v->f.vkCmdBindVertexBuffers(cb, 0, 1, &v->lvbuf.buf, &off);
     v->f.vkCmdBindIndexBuffer(cb, v->libuf.buf, 0, vk::INDEX_TYPE_UINT32);
-    draw_batches_vp(v, cb, s, base, vbase, MIVO_DEPTH_SORT, sw, sh, vp, true);
+    draw_batches_vp(v, cb, s, base, vbase, MIVO_DEPTH_SORT, sw, sh, vp, true, v->lvbuf.buf);
 }
 
 namespace {
@@ -339,9 +447,210 @@ void vk_pipelines_free(mivo_vk *v) {
     vk_pipes_free(v, &v->pipes[0][0][0], sizeof v->pipes / sizeof(vk::Pipeline));
     vk_pipes_free(v, &v->fxpipes[0][0][0], sizeof v->fxpipes / sizeof(vk::Pipeline));
     vk_pipes_free(v, &v->spipes[0][0], sizeof v->spipes / sizeof(vk::Pipeline));
+    vk_pipes_free(v, &v->mpipes[0][0][0], sizeof v->mpipes / sizeof(vk::Pipeline));
+    vk_pipes_free(v, &v->mfxpipes[0][0][0], sizeof v->mfxpipes / sizeof(vk::Pipeline));
 }
 
-void vk_fx_pipelines_free(mivo_vk *v) { vk_pipes_free(v, &v->fxpipes[0][0][0], sizeof v->fxpipes / sizeof(vk::Pipeline)); }
+void vk_fx_pipelines_free(mivo_vk *v) {
+    vk_pipes_free(v, &v->fxpipes[0][0][0], sizeof v->fxpipes / sizeof(vk::Pipeline));
+    vk_pipes_free(v, &v->mfxpipes[0][0][0], sizeof v->mfxpipes / sizeof(vk::Pipeline));
+}
+
+// ---- GPU meshes ------------------------------------------------------------------------------
+
+namespace {
+
+// Points binding 3 of a slot's mesh set at the face records.
+void mesh_set_records(mivo_vk *v, vk::DescriptorSet set) {
+    if (!set || !v->mbuf.buf) return;
+    vk::DescriptorBufferInfo bi{v->mbuf.buf, 0, v->mbuf.size};
+    vk::WriteDescriptorSet w{vk::STYPE_WRITE_DESCRIPTOR_SET, nullptr, set, 3, 0, 1, vk::DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                             nullptr, &bi, nullptr};
+    v->f.vkUpdateDescriptorSets(v->dev, 1, &w, 0, nullptr);
+}
+
+// The current slot's mesh set and its three blocks (zero-filled).
+bool mesh_slot_make(mivo_vk *v) {
+    vk::DescriptorSetAllocateInfo ai{vk::STYPE_DESCRIPTOR_SET_ALLOCATE_INFO, nullptr, v->dpool, 1, &v->mesh_set_layout};
+    if (v->f.vkAllocateDescriptorSets(v->dev, &ai, &v->mesh_set) != vk::SUCCESS) {
+        v->mesh_set = 0;
+        return false;
+    }
+    const u64 size[3] = {VK_MESH_BLOCK, VK_MESH_BLOCK, VK_MESH_MESHES};
+    vk::DescriptorBufferInfo bi[3];
+    vk::WriteDescriptorSet w[3];
+    for (u32 i = 0; i < 3; i++) {
+        if (!vk_buffer_make(v, &v->mubo[i], size[i], vk::BUFFER_USAGE_UNIFORM_BUFFER_BIT, false)) return false;
+        memset(v->mubo[i].map, 0, size[i]);
+        bi[i] = {v->mubo[i].buf, 0, size[i]};
+        w[i] = {vk::STYPE_WRITE_DESCRIPTOR_SET, nullptr, v->mesh_set, i, 0, 1, vk::DESCRIPTOR_TYPE_UNIFORM_BUFFER,
+                nullptr, &bi[i], nullptr};
+    }
+    v->f.vkUpdateDescriptorSets(v->dev, 3, w, 0, nullptr);
+    return true;
+}
+
+void mesh_slot_free(mivo_vk *v) {
+    vk_set_free(v, &v->mesh_set);
+    vk_buffer_free(v, &v->obuf);
+    for (vk_buffer &b : v->mubo) vk_buffer_free(v, &b);
+}
+
+// What the renderer handed for this frame into the buffers the mesh program reads: the changed
+// face records (both slots read them, so both are waited for), this frame's order values and
+// blocks (this slot's, whose frame was waited for).
+void mesh_upload(mivo_vk *v) {
+    mivo_gpu_frame &f = v->gpu.f;
+    if (v->mesh_v && v->mesh_total) {
+        vk_wait_frames(v);
+        u64 need = (u64)v->mesh_total * VK_MESH_REC;
+        u32 a = v->mesh_first, n = v->mesh_count;
+        bool ok = true;
+        if (v->mbuf.size < need) {
+            vk_buffer nb{};
+            ok = vk_buffer_make(v, &nb, need + need / 4, vk::BUFFER_USAGE_STORAGE_BUFFER_BIT, false);
+            if (ok) {
+                vk_buffer_free(v, &v->mbuf);
+                v->mbuf = nb;
+                mesh_set_records(v, v->mesh_set);
+                mesh_set_records(v, v->other.mesh_set);
+                a = 0, n = v->mesh_total;  // a new buffer takes every record
+            }
+        }
+        if (ok) memcpy((u8 *)v->mbuf.map + (u64)a * VK_MESH_REC, (const u8 *)v->mesh_v + (u64)a * VK_MESH_REC,
+                       (size_t)n * VK_MESH_REC);
+    }
+    v->mesh_v = nullptr;
+    if (v->mbuf.buf && vk_buffer_fit(v, &v->obuf, v->mbuf.size / VK_MESH_REC * 16, vk::BUFFER_USAGE_VERTEX_BUFFER_BIT) &&
+        f.morder && f.morder_hi > f.morder_lo) {
+        u64 lo = (u64)f.morder_lo * 4, hi = std::min<u64>((u64)f.morder_hi * 4, v->obuf.size);
+        if (hi > lo) memcpy((u8 *)v->obuf.map + lo, f.morder + f.morder_lo, (size_t)(hi - lo));
+    }
+    const u64 at[4] = {0, 0, 0, 1024}, bytes[4] = {VK_MESH_BLOCK, VK_MESH_BLOCK, 1024, 512};
+    for (int i = 0; i < 4; i++) {
+        if (v->mesh_block[i]) memcpy((u8 *)v->mubo[i < 2 ? i : 2].map + at[i], v->mesh_block[i], (size_t)bytes[i]);
+        v->mesh_block[i] = nullptr;
+    }
+}
+
+// The warm-up thread: the needed pipelines in WARM_ORDER until told to stop.
+void warm_work(mivo_vk *v) {
+    vk_warm &w = *v->warm;
+    for (int i : WARM_ORDER) {
+        if (w.stop.load()) break;
+        if (w.need[i]) w.made[i] = pipeline_make(v, 0, w.ps1, i, v->fs, false, true);
+    }
+    w.finished.store(true);
+}
+
+}  // namespace
+
+bool vk_mesh_make(mivo_vk *v) {
+    v->mesh_vs = vk_module(v, mivo_vk_spv_mesh_vert, sizeof mivo_vk_spv_mesh_vert);
+    bool ok = v->mesh_vs && mesh_slot_make(v);
+    std::swap(v->mesh_set, v->other.mesh_set);
+    for (int i = 0; i < 3; i++) std::swap(v->mubo[i], v->other.mubo[i]);
+    ok = ok && mesh_slot_make(v);
+    std::swap(v->mesh_set, v->other.mesh_set);
+    for (int i = 0; i < 3; i++) std::swap(v->mubo[i], v->other.mubo[i]);
+    if (!ok) vk_mesh_free(v);
+    return ok;
+}
+
+void vk_mesh_free(mivo_vk *v) {
+    for (int s = 0; s < 2; s++) {
+        mesh_slot_free(v);
+        std::swap(v->mesh_set, v->other.mesh_set);
+        std::swap(v->obuf, v->other.obuf);
+        for (int i = 0; i < 3; i++) std::swap(v->mubo[i], v->other.mubo[i]);
+    }
+    vk_buffer_free(v, &v->mbuf);
+    if (v->mesh_vs) v->f.vkDestroyShaderModule(v->dev, v->mesh_vs, nullptr);
+    v->mesh_vs = 0;
+    v->mesh_ok = false;
+}
+
+bool mivo_vk_mesh_capable(const mivo_vk *v) { return v && v->mesh_ok; }
+
+void mivo_vk_mesh_records(mivo_vk *v, const s32 *records, u32 first, u32 count, u32 total) {
+    if (!v || !v->mesh_ok) return;
+    if (!records || total == 0) {
+        v->mesh_v = nullptr;
+        for (const void *&b : v->mesh_block) b = nullptr;
+        return;
+    }
+    if (count == 0 || first >= total || count > total - first) return;
+    // A range still pending is widened to cover both.
+    if (v->mesh_v) {
+        u32 end = std::max(v->mesh_first + v->mesh_count, first + count);
+        first = std::min(first, v->mesh_first);
+        count = std::min(end, total) - first;
+    }
+    v->mesh_v = records, v->mesh_first = first, v->mesh_count = count, v->mesh_total = total;
+}
+
+void mivo_vk_mesh_frame(mivo_vk *v, const s32 *node_m, const s32 *node_l, const s32 *mesh_i, const f32 *mesh_f,
+                        bool whole_pixels) {
+    if (!v || !v->mesh_ok) return;
+    v->gpu.f.mesh_frame = true;
+    v->gpu.f.mesh_whole = whole_pixels;
+    v->mesh_block[0] = node_m, v->mesh_block[1] = node_l, v->mesh_block[2] = mesh_i, v->mesh_block[3] = mesh_f;
+}
+
+// ---- Warm-up ---------------------------------------------------------------------------------
+
+void mivo_vk_warm_begin(mivo_vk *v) {
+    if (!v || !v->mesh_ok || !v->mesh_vs || (v->warm && v->warm->on)) return;
+    int ps1 = v->ps1_colour ? 1 : 0;
+    bool any = false;
+    bool need[VK_PIPES];
+    for (int i = 0; i < VK_PIPES; i++) any |= need[i] = !v->mpipes[0][ps1][i];
+    if (!any) return;
+    if (!v->warm) v->warm = new (std::nothrow) vk_warm;
+    if (!v->warm) return;
+    vk_warm &w = *v->warm;
+    w.ps1 = ps1;
+    for (int i = 0; i < VK_PIPES; i++) w.need[i] = need[i], w.made[i] = 0;
+    w.stop.store(false);
+    w.finished.store(false);
+    try {
+        w.thread = std::thread(warm_work, v);
+        w.on = true;
+    } catch (...) {
+        w.on = false;  // no thread: the pipelines are made at their first use
+    }
+}
+
+void mivo_vk_warm_wait(mivo_vk *v) {
+    if (!v || !v->warm || !v->warm->on) return;
+    vk_warm &w = *v->warm;
+    w.thread.join();
+    w.on = false;
+    for (int i = 0; i < VK_PIPES; i++) {
+        if (!w.made[i]) continue;
+        vk::Pipeline &slot = v->mpipes[0][w.ps1][i];
+        if (slot) v->f.vkDestroyPipeline(v->dev, w.made[i], nullptr);  // made meanwhile: it keeps its own
+        else slot = w.made[i];
+        w.made[i] = 0;
+    }
+}
+
+bool mivo_vk_warm_done(mivo_vk *v) {
+    if (!v || !v->warm || !v->warm->on) return true;
+    if (!v->warm->finished.load()) return false;
+    mivo_vk_warm_wait(v);
+    return true;
+}
+
+bool vk_warm_running(const mivo_vk *v) { return v->warm && v->warm->on; }
+
+void vk_warm_stop(mivo_vk *v) {
+    if (!v->warm) return;
+    v->warm->stop.store(true);
+    mivo_vk_warm_wait(v);
+    delete v->warm;
+    v->warm = nullptr;
+}
 
 void mivo_vk_begin(mivo_vk *v, u32 clear_color) {
     if (!v) return;
@@ -370,6 +679,9 @@ void mivo_vk_end(mivo_vk *v) {
     }
     mivo_gpu_stream pre = f.st;
     f.st = saved;
+    if (v->mesh_ok && !v->lost) mesh_upload(v);
+    v->mesh_v = nullptr;
+    for (const void *&b : v->mesh_block) b = nullptr;
     if (!v->lost && vk_streams_fill(v, &v->vbuf, &v->ibuf, f.st, &pre) && cmd_begin(v)) {
         record_uploads_in_frame(v);
         swap_picture(v);

@@ -173,7 +173,10 @@ struct vk_push {
 };
 static_assert(sizeof(vk_push) == 72, "the push block is read by the programs");
 
-enum { VK_PIPE_SOLID = 4, VK_BLENDS = 6 };
+// Pipeline kinds: the six blend indices (4: opaque, every texel kept), then the one-pass kinds of
+// textured semi-transparent drawing, whose opaque texels replace and whose semi-transparent
+// texels blend by the program's alpha (additive, quarter, average).
+enum { VK_PIPE_SOLID = 4, VK_BLENDS = 6, VK_PIPE_ONE_ADD = 6, VK_PIPE_ONE_QUARTER = 7, VK_PIPE_ONE_AVG = 8, VK_PIPES = 9 };
 
 enum { VK_SWAP_MAX = 8, VK_SUB_QUEUE = 4 };
 
@@ -188,6 +191,13 @@ struct vk_job {
 };
 
 struct vk_ring;  // the submission thread and its queue of jobs (vk_present.cpp)
+struct vk_warm;  // the mesh pipelines' warm-up thread (vk_frame.cpp)
+
+enum {
+    VK_MESH_BLOCK = 16128,   // the nodes' and the lights' uniform blocks
+    VK_MESH_MESHES = 1536,   // the meshes' block: 1024 bytes of integers, 512 of floats
+    VK_MESH_REC = 128,       // one face record
+};
 
 // What each of the two frame slots owns. The current slot's fields live in mivo_vk under the same
 // names; the other slot waits in `other` until the slots are switched.
@@ -197,6 +207,8 @@ struct vk_slot {
     vk::Semaphore acquired;
     bool in_flight, present_used;
     vk_buffer vbuf, ibuf, stage, lvbuf, libuf;
+    vk_buffer obuf, mubo[3];  // mesh order values; the nodes', lights' and meshes' blocks
+    vk::DescriptorSet mesh_set;
     u32 seq, pseq;
 };
 
@@ -232,9 +244,9 @@ struct mivo_vk {
     vk::DescriptorPool dpool;
     vk::PipelineLayout layout;
     vk::ShaderModule vs, fs;
-    vk::Pipeline pipes[2][2][VK_BLENDS];
-    vk::Pipeline fxpipes[2][2][VK_BLENDS];  // with the scene effect's shade stage
-    vk::Pipeline spipes[2][VK_BLENDS];      // screen pipelines: into an image of spipes_format, no depth
+    vk::Pipeline pipes[2][2][VK_PIPES];
+    vk::Pipeline fxpipes[2][2][VK_PIPES];  // with the scene effect's shade stage
+    vk::Pipeline spipes[2][VK_PIPES];      // screen pipelines: into an image of spipes_format, no depth
     u32 spipes_format, draw_format;  // the screen pipelines' format, the one presentation draws into
     bool layers_filled;              // lvbuf and libuf hold this presentation's layers
     int draw_turns;     // quarter turns of the polygons drawn (layers at presentation)
@@ -291,6 +303,22 @@ struct mivo_vk {
     vk_slot other;   // the slot not being recorded
     bool slot_used;  // the current slot submitted something since it became current
     bool one_frame;  // MIVO_VK_FRAMES=1: every end waits for both slots
+
+    // GPU meshes (vk_frame.cpp): the mesh program, its set layout (set 1), the face records both
+    // slots read, this slot's order values, blocks and set, the pipelines, and what the renderer
+    // handed for the next end (records: a pointer and the range that changed; the four blocks).
+    bool mesh_ok;
+    u32 ubo_range;  // the device's largest uniform block
+    vk::ShaderModule mesh_vs;
+    vk::DescriptorSetLayout mesh_set_layout;
+    vk_buffer mbuf;
+    vk_buffer obuf, mubo[3];
+    vk::DescriptorSet mesh_set;
+    vk::Pipeline mpipes[2][2][VK_PIPES], mfxpipes[2][2][VK_PIPES];
+    const s32 *mesh_v;
+    u32 mesh_first, mesh_count, mesh_total;
+    const void *mesh_block[4];
+    vk_warm *warm;
 };
 
 // ---- vk_device.cpp ---------------------------------------------------------------------------
@@ -339,6 +367,14 @@ vk::Pipeline vk_pipeline_create(mivo_vk *v, const vk::PipelineShaderStageCreateI
 
 void vk_pipes_free(mivo_vk *v, vk::Pipeline *p, size_t n);
 void vk_pipelines_free(mivo_vk *v);
+// The mesh path (when the device's uniform blocks hold the nodes): the program, a set and three
+// uniform blocks per slot; false leaves the back end without GPU meshes.
+bool vk_mesh_make(mivo_vk *v);
+void vk_mesh_free(mivo_vk *v);
+// Stops a running warm-up after the pipeline being made, and waits for it.
+void vk_warm_stop(mivo_vk *v);
+// Whether a warm-up was started and not yet joined.
+bool vk_warm_running(const mivo_vk *v);
 // Copies stream a, then b after it (indices unchanged), into the vertex and index buffers.
 bool vk_streams_fill(mivo_vk *v, vk_buffer *vbuf, vk_buffer *ibuf, const mivo_gpu_stream &a,
                      const mivo_gpu_stream *b);

@@ -449,4 +449,55 @@ TEST(Shaders, BuildToolRunsWithAnArgumentVector) {
     EXPECT_EQ(mivo_shaders_build_vulkan(tool.c_str(), dir.file("empty").c_str(), reports::add, &r), 0);
 }
 
+// The build tool itself (tools/vk_effect.py: the descriptor read in an empty Lua environment, each
+// stage wrapped and compiled): the engine takes its builds as the descriptors', and the effects run
+// on Vulkan: a shade stage with a parameter colours the polygons, a screen stage reads the picture.
+// A stage that does not compile, or a descriptor that never ends, leaves no build.
+TEST(Shaders, BuildToolMakesBuildsTheEngineRuns) {
+    shader_env e;
+    e.put("red.lua", "local k = 2\nreturn { shade = 'vec3 fx_shade(vec3 c, vec3 s, vec3 t) "
+                     "{ return vec3(255.0, 0.0, 0.0) * fx_amount; }', post_file = 'post.glsl',\n"
+                     "  params = { { id = 'x y', values = { 1 } }, { id = 'amount', values = { 1, k } } } }\n");
+    write_text(e.shaders + "/post.glsl", "vec3 fx_post(vec2 uv) {\r\n    return fx_src(uv) * fx_scene(uv);\r\n}\r\n");
+    e.put("swap.lua", "return { screen = 'vec3 fx_screen(vec2 uv) { return fx_src(uv).bgr * fx_gain; }',\n"
+                      "  params = { { id = 'gain', values = { 1, 0.5 } } } }\n");
+    e.put("bad.lua", "return { screen = 'vec3 fx_screen(vec2 uv) { return nonsense; }' }\n");
+    e.put("loop.lua", "while true do end\n");
+    reports r;
+    std::string tool = std::string(MIVO_SOURCE_DIR) + "/tools/vk_effect.py";
+    EXPECT_EQ(mivo_shaders_build_vulkan(tool.c_str(), e.scripts.c_str(), reports::add, &r), 2);
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_NE(r.lines[0].find("shaders/bad.lua is not built"), std::string::npos) << r.lines[0];
+    EXPECT_NE(r.lines[1].find("shaders/loop.lua is not built"), std::string::npos) << r.lines[1];
+    EXPECT_FALSE(file_exists(e.shaders + "/bad.spv"));
+    mivo_shaders_scan();
+    int red = mivo_shaders_find("red"), swap = mivo_shaders_find("swap");
+    ASSERT_GE(red, 0);
+    ASSERT_GE(swap, 0);
+    EXPECT_TRUE(mivo_shaders_get(red)->spv[0] && mivo_shaders_get(red)->spv[1]);
+    EXPECT_TRUE(mivo_shaders_get(swap)->spv[2]);
+
+    VK_NEED(v, 4, 2);
+    mivo_renderer *rr = mivo_gfx_create(4, 2);
+    mivo_gfx_attach_vk(rr, v);
+    mivo_shaders_choose(red);
+    mivo_shaders_choose(swap);
+    mivo_shaders_sync(nullptr, v, 1);
+    EXPECT_TRUE(mivo_vk_effect_on(v));
+    EXPECT_TRUE(mivo_vk_screen_effect_on(v));
+    mivo_gfx_begin(rr, 0);
+    mivo_gfx_end(rr);
+    mivo_gfx_draw_rect(rr, 0, 0, 4, 2, 0x00FF00);
+    u32 px[8];
+    ASSERT_TRUE(mivo_vk_read(v, px));
+    EXPECT_EQ(px[5], 0xFFFF0000u);  // the shade stage's red over the green rectangle
+    u32 shown[8];
+    ASSERT_TRUE(mivo_vk_present_read(v, 4, 2, false, 0, 0, 0, 0, shown));
+    EXPECT_TRUE(near(shown[5], 0xFF0000FFu)) << std::hex << shown[5];  // red and blue exchanged on screen
+    mivo_gfx_attach_vk(rr, nullptr);
+    mivo_gfx_destroy(rr);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
 }  // namespace

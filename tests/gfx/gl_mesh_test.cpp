@@ -7,6 +7,7 @@
 #include "gfx/gfx_gl.h"
 #include "gfx/gl_private.h"
 #include "gfx/gpu_draw.h"
+#include "gfx/mesh_square.h"
 
 #include <gtest/gtest.h>
 
@@ -412,27 +413,11 @@ TEST(GlMesh, RendererHandsQueuedFacesToTheBackEnd) {
         EXPECT_FALSE(mivo_gfx_mesh_capable(r));
         mivo_gfx_attach_gl(r, g);
         ASSERT_TRUE(mivo_gfx_mesh_capable(r));
-        face fc;
-        fc.corner(0, -10, -10, 256), fc.corner(1, 10, -10, 256), fc.corner(2, 10, 10, 256), fc.corner(3, -10, 10, 256);
-        for (int c = 0; c < 4; c++) fc.base(c, 0x0000FF, 0);
-        fc.head(0, 0, 4, 0);
-        mivo_mesh_rec rec;
-        memcpy(&rec, fc.w, sizeof rec);
-        const mivo_mesh_gface gf{0, MIVO_BLEND_OPAQUE, 4, false};
-        int mesh = mivo_gfx_mesh_create(r, &rec, &gf, 1, 1);
+        int mesh = mesh_square(r);
         ASSERT_EQ(mesh, 1);
-        mivo_mesh_frame mf{};
-        mf.kind = 1, mf.h = 256;  // console integers
-        mivo_mesh_node node{};
-        for (int i = 0; i < 3; i++) node.m[i][i] = 4096;
         std::vector<u32> got;
         for (int frame = 0; frame < 2; frame++) {  // the second from the records the first sent
-            mivo_gfx_begin(r, 0x102030);
-            mivo_gfx_mesh_frame(r, mesh, &mf, &node);
-            int which = 0;
-            f32 depth = 10;
-            mivo_gfx_mesh_faces(r, mesh, &which, &depth, nullptr, 1);
-            mivo_gfx_end(r);
+            mesh_square_frame(r, mesh);
             EXPECT_EQ(mivo_gfx_mesh_drawn(r), 1);
             got.assign(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 512 * 256);
         }

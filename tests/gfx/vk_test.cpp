@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,36 +19,19 @@ namespace {
 
 using namespace gfx_scenes;
 
-vk_loader &loader() {
-    static vk_loader l;
-    return l;
-}
-
-#define NEED_VULKAN(v, w, h)                                                                                    \
-    if (!loader().ok()) GTEST_SKIP() << "no Vulkan loader: " << SDL_GetError();                                \
-    char err_[256];                                                                                             \
-    mivo_vk *v = mivo_vk_create(loader().getproc, nullptr, 0, w, h, err_, sizeof err_);                         \
-    if (!v && strstr(err_, "no device")) GTEST_SKIP() << err_;                                                  \
-    ASSERT_TRUE(v) << err_;
-
-void expect_quiet() {
-    std::string m = loader().messages();
-    EXPECT_TRUE(m.empty()) << m.substr(0, 4000);
-}
-
 TEST(Vk, ScenesEqualTheSoftwarePicture) {
-    NEED_VULKAN(v, 64, 64);
+    VK_NEED(v, 64, 64);
     // The same bounds as OpenGL's: coverage is exact, the average blend one step low where
     // both colours are odd.
     scene_bounds bound;
     bound.inner = 150, bound.inner_large = 3000, bound.edge = 10;
     check_scenes("vk", "Vulkan", [v](mivo_renderer *r, bool on) { mivo_gfx_attach_vk(r, on ? v : nullptr); }, bound);
     mivo_vk_destroy(v);
-    expect_quiet();
+    VK_EXPECT_QUIET();
 }
 
 TEST(Vk, CreationRefusesAFramePastTheLargestAndResizeIgnoresIt) {
-    NEED_VULKAN(v, 16, 16);
+    VK_NEED(v, 16, 16);
     int lim = mivo_vk_max_frame(v);
     ASSERT_GT(lim, 0);
     mivo_vk_resize(v, lim + 1, 100);
@@ -57,11 +41,11 @@ TEST(Vk, CreationRefusesAFramePastTheLargestAndResizeIgnoresIt) {
     EXPECT_EQ(h, 16);
     mivo_vk_destroy(v);
     char err[256];
-    EXPECT_FALSE(mivo_vk_create(loader().getproc, nullptr, 0, lim + 1, 100, err, sizeof err));
+    EXPECT_FALSE(mivo_vk_create(vk_test_loader().getproc, nullptr, 0, lim + 1, 100, err, sizeof err));
     EXPECT_NE(std::string(err).find("is past the device's largest"), std::string::npos) << err;
     EXPECT_FALSE(mivo_vk_create(nullptr, nullptr, 0, 16, 16, err, sizeof err));
     EXPECT_STREQ(err, "no Vulkan loader");
-    expect_quiet();
+    VK_EXPECT_QUIET();
 }
 
 // A loader that answers version 1.2: refused before an instance is made.
@@ -71,15 +55,15 @@ mivo_vk_fn old_version_proc(void *inst, const char *name) {
             *ver = (1u << 22) | (2u << 12);
             return vk::SUCCESS;
         });
-    return loader().getproc(inst, name);
+    return vk_test_loader().getproc(inst, name);
 }
 mivo_vk_fn no_version_proc(void *inst, const char *name) {
     if (!inst && !strcmp(name, "vkEnumerateInstanceVersion")) return nullptr;
-    return loader().getproc(inst, name);
+    return vk_test_loader().getproc(inst, name);
 }
 
 TEST(Vk, LoaderBelowOneThreeIsRefused) {
-    if (!loader().ok()) GTEST_SKIP() << "no Vulkan loader";
+    if (!vk_test_loader().ok()) GTEST_SKIP() << "no Vulkan loader";
     char err[256];
     EXPECT_FALSE(mivo_vk_create(old_version_proc, nullptr, 0, 16, 16, err, sizeof err));
     EXPECT_STREQ(err, "the Vulkan loader is 1.2; 1.3 is needed");
@@ -88,7 +72,7 @@ TEST(Vk, LoaderBelowOneThreeIsRefused) {
 }
 
 TEST(Vk, TexturesReadBackAsSent) {
-    NEED_VULKAN(v, 32, 32);
+    VK_NEED(v, 32, 32);
     frame_setup f;
     f.r = mivo_gfx_create(32, 32);
     mivo_gfx_attach_vk(f.r, v);
@@ -108,11 +92,11 @@ TEST(Vk, TexturesReadBackAsSent) {
     mivo_gfx_attach_vk(f.r, nullptr);
     mivo_gfx_destroy(f.r);
     mivo_vk_destroy(v);
-    expect_quiet();
+    VK_EXPECT_QUIET();
 }
 
 TEST(Vk, ReadRectOutsideTheTargetLeavesTheOutputAlone) {
-    NEED_VULKAN(v, 16, 8);
+    VK_NEED(v, 16, 8);
     mivo_vk_begin(v, 0x112233);
     mivo_vk_end(v);
     u32 out[4] = {7, 7, 7, 7};
@@ -122,7 +106,7 @@ TEST(Vk, ReadRectOutsideTheTargetLeavesTheOutputAlone) {
     ASSERT_TRUE(mivo_vk_read_rect(v, 14, 6, 2, 2, out));
     for (u32 c : out) EXPECT_EQ(c, 0xFF112233u);
     mivo_vk_destroy(v);
-    expect_quiet();
+    VK_EXPECT_QUIET();
 }
 
 // A queue whose submissions report the device lost: logged once at error level, nothing more
@@ -135,7 +119,7 @@ vk::Result MIVO_VKAPI counting_lost_submit(vk::Queue q, u32 n, const vk::SubmitI
 }
 
 TEST(Vk, LostDeviceIsReportedOnceAndStopsSubmitting) {
-    NEED_VULKAN(v, 16, 16);
+    VK_NEED(v, 16, 16);
     auto real = v->f.vkQueueSubmit;
     v->f.vkQueueSubmit = counting_lost_submit;
     lost_submits = 0;
@@ -165,6 +149,128 @@ TEST(Vk, LostDeviceIsReportedOnceAndStopsSubmitting) {
     mivo_vk_destroy(v);
 }
 
+// A device whose uniform blocks cannot hold the nodes' 16128 bytes: the back end works without
+// GPU meshes, and the renderer then refuses meshes (the scene pass draws them on the CPU).
+using props_fn = void(MIVO_VKAPI *)(vk::PhysicalDevice, vk::PhysicalDeviceProperties *);
+props_fn real_props = nullptr;
+void MIVO_VKAPI narrow_props(vk::PhysicalDevice d, vk::PhysicalDeviceProperties *p) {
+    real_props(d, p);
+    p->limits.maxUniformBufferRange = 16127;
+}
+mivo_vk_fn narrow_proc(void *inst, const char *name) {
+    if (inst && !strcmp(name, "vkGetPhysicalDeviceProperties")) {
+        real_props = reinterpret_cast<props_fn>(vk_test_loader().getproc(inst, name));
+        return reinterpret_cast<mivo_vk_fn>(narrow_props);
+    }
+    return vk_test_loader().getproc(inst, name);
+}
+
+TEST(Vk, NarrowUniformBlocksLeaveMeshesOff) {
+    VK_NEED(v, 16, 16);
+    EXPECT_TRUE(mivo_vk_mesh_capable(v));
+    mivo_vk_destroy(v);
+    char err[256];
+    v = mivo_vk_create(narrow_proc, nullptr, 0, 16, 16, err, sizeof err);
+    ASSERT_TRUE(v) << err;
+    EXPECT_FALSE(mivo_vk_mesh_capable(v));
+    mivo_renderer *r = mivo_gfx_create(16, 16);
+    mivo_gfx_attach_vk(r, v);
+    EXPECT_FALSE(mivo_gfx_mesh_capable(r));
+    mivo_vk_warm_begin(v);  // nothing to make
+    EXPECT_TRUE(mivo_vk_warm_done(v));
+    mivo_gfx_begin(r, 0x102030);
+    mivo_gfx_end(r);
+    u32 px[256];
+    ASSERT_TRUE(mivo_vk_read(v, px));
+    EXPECT_EQ(px[0], 0xFF102030u);
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
+// Face records handed twice before one frame's end: the pending range covers both (faces 10..19
+// then 0..4 send 0..19), and the end takes them.
+TEST(Vk, MeshRecordRangesWidenUntilTheEnd) {
+    VK_NEED(v, 16, 16);
+    ASSERT_TRUE(mivo_vk_mesh_capable(v));
+    std::vector<s32> recs(32 * 20);
+    for (size_t i = 0; i < recs.size(); i++) recs[i] = (s32)i;
+    mivo_vk_mesh_records(v, recs.data(), 10, 10, 20);
+    mivo_vk_mesh_records(v, recs.data(), 0, 5, 20);
+    EXPECT_EQ(v->mesh_first, 0u);
+    EXPECT_EQ(v->mesh_count, 20u);
+    mivo_vk_mesh_records(v, recs.data(), 25, 1, 20);  // past the records: ignored
+    EXPECT_EQ(v->mesh_count, 20u);
+    mivo_vk_begin(v, 0);
+    mivo_vk_end(v);
+    EXPECT_FALSE(v->mesh_v);
+    ASSERT_GE(v->mbuf.size, 20u * 128);
+    EXPECT_EQ(memcmp(v->mbuf.map, recs.data(), 20 * 128), 0);
+    // Null records drop what is pending.
+    mivo_vk_mesh_records(v, recs.data(), 3, 1, 20);
+    mivo_vk_mesh_records(v, nullptr, 0, 0, 0);
+    EXPECT_FALSE(v->mesh_v);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
+// Overlapping textured semi-transparent polygons of one texture and blend are drawn as one run in
+// one pass: each polygon's opaque texels replace and its semi-transparent texels blend, in the
+// polygons' order, as software draws them (the average may round one step lower).
+TEST(Vk, SemiTransparentRunsDrawInOnePassInOrder) {
+    VK_NEED(v, 32, 16);
+    mivo_renderer *r = mivo_gfx_create(32, 16);
+    mivo_texture t{};
+    t.w = t.h = 8, t.clut_count = 1;
+    t.index = (u8 *)mivo_alloc(64);
+    t.clut = (u16 *)mivo_calloc(256, 2);
+    t.clut[1] = 0x8000 | 10 | 20 << 5 | 6 << 10;  // semi-transparent
+    t.clut[2] = 24 | 4 << 5 | 16 << 10;           // opaque
+    for (int i = 0; i < 64; i++) t.index[i] = i % 8 < 3 ? 1 : i % 8 < 6 ? 2 : 0;
+    u32 tex = mivo_gfx_upload_texture(r, &t);
+    ASSERT_NE(tex, 0u);
+    for (mivo_blend blend : {MIVO_BLEND_ADDITIVE, MIVO_BLEND_QUARTER, MIVO_BLEND_AVG}) {
+        SCOPED_TRACE((int)blend);
+        std::vector<u32> pic[2];
+        for (int gpu = 0; gpu < 2; gpu++) {
+            mivo_gfx_attach_vk(r, gpu ? v : nullptr);
+            mivo_gfx_begin(r, 0x305070);
+            for (int k = 0; k < 3; k++) {  // each 16 x 8 pixels, texels 2 x 1, 5 pixels apart
+                mivo_poly p{};
+                f32 x = 2 + 5 * (f32)k;
+                mivo_poly_quad(&p, x, 4, x + 16, 12);
+                mivo_poly_flat(&p, 128, 128, 128, 10);
+                const f32 us[4] = {0, 8, 8, 0}, vs[4] = {0, 0, 8, 8};
+                for (int i = 0; i < 4; i++) p.u[i] = us[i], p.v[i] = vs[i];
+                p.texture = tex;
+                p.blend = blend;
+                mivo_gfx_submit_front(r, &p);
+            }
+            mivo_vk_take_stats(v, nullptr, nullptr);
+            mivo_gfx_end(r);
+            pic[gpu].assign(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 32 * 16);
+            if (gpu) {
+                u32 draws = 0;
+                mivo_vk_take_stats(v, &draws, nullptr);
+                EXPECT_EQ(draws, 1u);
+            }
+        }
+        int far = 0, diff = 0;
+        for (int i = 0; i < 32 * 16; i++) {
+            u32 a = pic[0][i] & 0xFFFFFF, b = pic[1][i] & 0xFFFFFF;
+            diff += a != b;
+            for (int sh = 0; sh < 24; sh += 8) far += std::abs((int)((a >> sh) & 255) - (int)((b >> sh) & 255)) > 1;
+        }
+        EXPECT_EQ(far, 0);
+        EXPECT_EQ(blend == MIVO_BLEND_AVG ? 0 : diff, 0);
+    }
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
 // A 4 x 2 frame of eight colours, one a pixel.
 const u32 kCells[8] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x808080, 0xFFFFFF};
 
@@ -180,7 +286,7 @@ mivo_renderer *cells_frame(mivo_vk *v) {
 // Presented into memory, the picture is the frame scaled into its rectangle with opaque black
 // around it, upright for every quarter turn of the surface (the turned image is turned back).
 TEST(Vk, PresentedPictureScalesIntoItsRectangleAtEveryTurn) {
-    NEED_VULKAN(v, 4, 2);
+    VK_NEED(v, 4, 2);
     mivo_renderer *r = cells_frame(v);
     const int W = 13, H = 9, rx = 2, ry = 3, rw = 8, rh = 4;  // each cell 2 x 2 window pixels
     std::vector<u32> want((size_t)W * H, 0xFF000000u);
@@ -203,14 +309,14 @@ TEST(Vk, PresentedPictureScalesIntoItsRectangleAtEveryTurn) {
     mivo_gfx_attach_vk(r, nullptr);
     mivo_gfx_destroy(r);
     mivo_vk_destroy(v);
-    expect_quiet();
+    VK_EXPECT_QUIET();
 }
 
 // The flat layer is drawn at presentation at the window's resolution (its edges fall inside
 // scene pixels), and covers the same pixels for every quarter turn of the surface, also where an
 // edge runs through pixel centres.
 TEST(Vk, FlatLayerPresentsAtWindowSizeAtEveryTurn) {
-    NEED_VULKAN(v, 4, 2);
+    VK_NEED(v, 4, 2);
     mivo_renderer *r = mivo_gfx_create(4, 2);
     mivo_gfx_attach_vk(r, v);
     mivo_gfx_set_flat_layer(r, 16, 8);
@@ -235,7 +341,7 @@ TEST(Vk, FlatLayerPresentsAtWindowSizeAtEveryTurn) {
     mivo_gfx_attach_vk(r, nullptr);
     mivo_gfx_destroy(r);
     mivo_vk_destroy(v);
-    expect_quiet();
+    VK_EXPECT_QUIET();
 }
 
 // Frames that come faster than the pacing go through the submission thread and alternate
@@ -246,7 +352,7 @@ TEST(Vk, QueuedFramesRunInOrder) {
     for (auto &m : modes) {
         SCOPED_TRACE(m[0] ? m[0] : "default");
         if (m[0]) setenv(m[0], m[1], 1);
-        NEED_VULKAN(v, 8, 8);
+        VK_NEED(v, 8, 8);
         if (m[0]) unsetenv(m[0]);
         for (u32 i = 0; i < 12; i++) {
             u32 c = 0x010203u * (i + 1);
@@ -258,7 +364,7 @@ TEST(Vk, QueuedFramesRunInOrder) {
         }
         mivo_vk_destroy(v);
     }
-    expect_quiet();
+    VK_EXPECT_QUIET();
 }
 
 }  // namespace

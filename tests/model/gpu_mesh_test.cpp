@@ -1,27 +1,37 @@
-// GPU meshes through OpenGL (Mesa's llvmpipe under Xvfb; skipped without a display): a two-node
-// textured grid drawn by the mesh vertex program against the same mesh emitted on the CPU and
-// drawn as polygons by the same back end, in console integers: unlit, pixel for pixel equal;
-// lit, the same pixels covered and none more than one step apart (the CPU emission's lighting
-// rounds a few vertex colours the other way).
+// GPU meshes through OpenGL (Mesa's llvmpipe under Xvfb; skipped without a display) and Vulkan
+// (Mesa's lavapipe with the validation layer; skipped without a loader): a two-node textured grid
+// drawn by the mesh vertex program against the same mesh emitted on the CPU and drawn as
+// polygons by the same back end, in console integers: unlit, pixel for pixel equal; lit, the
+// same pixels covered and none more than one step apart (the CPU emission's lighting rounds a few
+// vertex colours the other way).
 #include "fixtures/gl_context.h"
+#include "fixtures/vk_loader.h"
 #include "gfx/gfx_gl.h"
+#include "gfx/gfx_vk.h"
 #include "model/emit_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <unistd.h>
-
 
 using namespace emit_fixture;
 
 namespace {
 
-// The grid drawn with the mesh program (gpu) or emitted on the CPU, through g.
-std::vector<u32> draw_grid(mivo_gl *g, const mivo_mesh *m, bool gpu, bool lit, int *faces_drawn) {
+// Attaches a back end to a renderer (true) or detaches it (false).
+using attach_fn = std::function<void(mivo_renderer *, bool)>;
+
+// The grid drawn with the mesh program (gpu) or emitted on the CPU, through the attached back end,
+// in a depth mode.
+std::vector<u32> draw_grid(const attach_fn &attach, const mivo_mesh *m, bool gpu, bool lit, int depth_mode,
+                           int *faces_drawn) {
     emitter e;
-    mivo_gfx_attach_gl(e.r, g);
+    attach(e.r, true);
+    mivo_gfx_set_depth_mode(e.r, (mivo_depth_mode)depth_mode);
     e.pose_rest(m);
     mivo_texture t{};
     t.w = t.h = 128, t.direct = true;
@@ -38,12 +48,35 @@ std::vector<u32> draw_grid(mivo_gl *g, const mivo_mesh *m, bool gpu, bool lit, i
     *faces_drawn = mivo_gfx_mesh_drawn(e.r);
     std::vector<u32> px(mivo_gfx_pixels(e.r), mivo_gfx_pixels(e.r) + 512 * 256);
     for (u32 &c : px) c &= 0xFFFFFF;
-    mivo_gfx_attach_gl(e.r, nullptr);
+    attach(e.r, false);
     return px;
 }
 
-// The comparison itself: the number of failed checks (reported on the error stream); no
-// OpenGL context counts as none.
+// The grid unlit and lit, on the CPU and the GPU, through one back end: the number of failed
+// checks (reported on the error stream).
+int compare_on(const char *what, const attach_fn &attach, const loaded_mesh &l, int depth_mode) {
+    int failed = 0;
+    for (bool lit : {false, true}) {
+        int cpu_faces = 0, gpu_faces = 0;
+        std::vector<u32> cpu = draw_grid(attach, l.m.get(), false, lit, depth_mode, &cpu_faces);
+        std::vector<u32> gpu = draw_grid(attach, l.m.get(), true, lit, depth_mode, &gpu_faces);
+        int diff = 0, far = 0, drawn = 0;
+        for (size_t i = 0; i < cpu.size(); i++) {
+            drawn += cpu[i] != 0x102030;
+            if (cpu[i] == gpu[i]) continue;
+            diff++;
+            for (int sh = 0; sh < 24; sh += 8)
+                far += std::abs((int)((cpu[i] >> sh) & 255) - (int)((gpu[i] >> sh) & 255)) > 1;
+        }
+        bool ok = cpu_faces == 0 && gpu_faces > 0 && drawn > 1000 && far == 0 && (lit || diff == 0);
+        fprintf(stderr, "%s, depth mode %d%s: cpu faces %d, gpu faces %d, %d of %d pixels differ (%d by more than a step)\n",
+                what, depth_mode, lit ? " lit" : "", cpu_faces, gpu_faces, diff, drawn, far);
+        failed += !ok;
+    }
+    return failed;
+}
+
+// The comparison through OpenGL 3.3 and ES 3.0; no OpenGL context counts as none.
 int compare_cpu_and_gpu(const loaded_mesh &l) {
     int failed = 0;
     for (int kind : {GL_KIND_CORE, GL_KIND_ES3}) {
@@ -58,23 +91,10 @@ int compare_cpu_and_gpu(const loaded_mesh &l) {
             fprintf(stderr, "no back end: %s\n", err);
             return failed + 1;
         }
-        for (bool lit : {false, true}) {
-            int cpu_faces = 0, gpu_faces = 0;
-            std::vector<u32> cpu = draw_grid(g, l.m.get(), false, lit, &cpu_faces);
-            std::vector<u32> gpu = draw_grid(g, l.m.get(), true, lit, &gpu_faces);
-            int diff = 0, far = 0, drawn = 0;
-            for (size_t i = 0; i < cpu.size(); i++) {
-                drawn += cpu[i] != 0x102030;
-                if (cpu[i] == gpu[i]) continue;
-                diff++;
-                for (int sh = 0; sh < 24; sh += 8)
-                    far += std::abs((int)((cpu[i] >> sh) & 255) - (int)((gpu[i] >> sh) & 255)) > 1;
-            }
-            bool ok = cpu_faces == 0 && gpu_faces > 0 && drawn > 1000 && far == 0 && (lit || diff == 0);
-            fprintf(stderr, "kind %d%s: cpu faces %d, gpu faces %d, %d of %d pixels differ (%d by more than a step)\n",
-                    kind, lit ? " lit" : "", cpu_faces, gpu_faces, diff, drawn, far);
-            failed += !ok;
-        }
+        char what[32];
+        snprintf(what, sizeof what, "OpenGL kind %d", kind);
+        failed += compare_on(what, [g](mivo_renderer *r, bool on) { mivo_gfx_attach_gl(r, on ? g : nullptr); }, l,
+                             MIVO_DEPTH_SORT);
         mivo_gl_destroy(g);
     }
     return failed;
@@ -87,6 +107,19 @@ TEST(GpuMesh, FacesEqualTheCpuEmission) {
     // step apart. The drawing runs in a child that leaves without the exit-time leak check: the
     // checker does not survive stopping the display driver's threads under load.
     EXPECT_EXIT(_exit(compare_cpu_and_gpu(l) ? 1 : 0), ::testing::ExitedWithCode(0), "");
+}
+
+// The same through Vulkan, in the painter's batches and in the depth mode that ranks a group's
+// faces through order values, with nothing for the validation layer to say.
+TEST(GpuMesh, VulkanFacesEqualTheCpuEmission) {
+    VK_NEED(v, 512, 256);
+    ASSERT_TRUE(mivo_vk_mesh_capable(v));
+    loaded_mesh l(disc_mesh(grid_body(2)));
+    ASSERT_TRUE(l.ok);
+    attach_fn attach = [v](mivo_renderer *r, bool on) { mivo_gfx_attach_vk(r, on ? v : nullptr); };
+    for (int depth : {MIVO_DEPTH_SORT, MIVO_DEPTH_SCENE}) EXPECT_EQ(compare_on("Vulkan", attach, l, depth), 0);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ layout(push_constant) uniform Push {
     int ordered;
     int quarter;  // 1: a quarter blend's pass, 2: an average's: the source is quartered or halved here, whole
 } pc;
+// pc.pass: 0 every texel, 1 the opaque texels, 2 the semi-transparent texels, 3 every texel in
+// one pass whose blend the alpha chooses: 1 for an opaque texel (it replaces), else 0 (added) or
+// 128/255 for the average (the target's 127/255 kept).
 layout(location = 0) in vec2 vUV;
 layout(location = 1) in vec4 vCol;
 layout(location = 2) flat in uvec4 vTex;
@@ -32,6 +35,7 @@ float dither_at(ivec2 f) {
                                   -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);
     return m[row * 4 + col];
 }
+// The effect's shade stage goes here.
 void main() {
     vec3 sh = floor(vCol.rgb * 255.0 + 0.5);
     vec2 size = vec2(max(vTex.zw, uvec2(1u)));
@@ -49,11 +53,21 @@ void main() {
     }
     if (SOLID == 0 && (tc.a < vWin.x || tc.a > vWin.y)) demote;
     vec3 c = floor(floor(tc.rgb * 255.0 + 0.5) * sh / 128.0);
+#ifdef FX_SHADE
+    // A scene effect's build (tools/vk_effect.py) shades the colour before the console's rounding.
+    c = clamp(floor(fx_shade(min(c, vec3(255.0)), sh, floor(tc.rgb * 255.0 + 0.5)) + 0.5), 0.0, 255.0);
+#endif
     if (PS1 == 1) {
         float d = pc.dither == 1 && vInfo.w > 0.5 ? dither_at(ivec2(gl_FragCoord.xy)) : 0.0;
         vec3 c5 = floor(clamp(min(c, vec3(255.0)) + d, 0.0, 255.0) / 8.0);
         c = c5 * 8.0 + floor(c5 / 4.0);
     }
+    if (pc.pass == 3 && tc.a < 191.5 / 255.0) {
+        oColor = vec4(c / 255.0, 1.0);
+        return;
+    }
     if (pc.quarter != 0) c = floor(min(c, vec3(255.0)) / (pc.quarter == 1 ? 4.0 : 2.0));
-    oColor = vec4(c / 255.0, pc.quarter == 2 ? 0.5 : 1.0);
+    float a = pc.quarter == 2 ? 0.5 : 1.0;
+    if (pc.pass == 3) a = pc.quarter == 2 ? 128.0 / 255.0 : 0.0;
+    oColor = vec4(c / 255.0, a);
 }
