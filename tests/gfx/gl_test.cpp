@@ -261,6 +261,49 @@ TEST(Gl, TexturesReadBackExceptOnEs2) {
     }
 }
 
+// Texel rectangles written during a frame reach the GPU copy at the frame's end, one box per
+// texture (the texels between two writes go along unchanged); a seventeenth texture sends
+// the sixteen pending early. Every copy ends equal to the renderer's.
+TEST(Gl, TexelRectanglesReachTheGpuAtTheFrameEnd) {
+    NEED_CONTEXT(KIND_CORE);
+    mivo_gl *g = new_gl(8, 8);
+    ASSERT_TRUE(g);
+    mivo_renderer *r = mivo_gfx_create(8, 8);
+    mivo_gfx_attach_gl(r, g);
+    u32 id[17];
+    for (u32 &i : id) {
+        mivo_texture t{};
+        t.w = t.h = 4, t.clut_count = 1;
+        t.index = (u8 *)mivo_calloc(16, 1);
+        t.clut = (u16 *)mivo_calloc(256, 2);
+        i = mivo_gfx_upload_texture(r, &t);
+        ASSERT_NE(i, 0u);
+    }
+    auto gpu_index = [g](u32 n) {
+        mivo_texture back{};
+        EXPECT_TRUE(mivo_gl_texture_read(g, n, &back));
+        std::vector<u8> v(back.index ? back.index : nullptr, back.index ? back.index + 16 : nullptr);
+        mivo_texture_free(&back);
+        return v;
+    };
+    mivo_gfx_begin(r, 0);
+    const u8 one[1] = {5}, two[1] = {9};
+    ASSERT_TRUE(mivo_gfx_texture_write_block(r, id[0], 0, 0, one, 1, 1, 1));
+    ASSERT_TRUE(mivo_gfx_texture_write_block(r, id[0], 3, 3, two, 1, 1, 1));
+    EXPECT_EQ(gpu_index(id[0]), std::vector<u8>(16, 0));  // not yet
+    for (int k = 1; k < 17; k++) ASSERT_TRUE(mivo_gfx_texture_write_block(r, id[k], 1, 1, one, 1, 1, 1));
+    EXPECT_EQ(gpu_index(id[0])[15], 9) << "sixteen pending are sent before a seventeenth";
+    EXPECT_EQ(gpu_index(id[16])[5], 0);
+    mivo_gfx_end(r);
+    for (u32 n : id) {
+        const mivo_texture *t = mivo_gfx_texture(r, n);
+        EXPECT_EQ(gpu_index(n), std::vector<u8>(t->index, t->index + 16)) << "texture " << n;
+    }
+    mivo_gfx_attach_gl(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_gl_destroy(g);
+}
+
 TEST(Gl, TextureResentInPlaceOrAnew) {
     NEED_CONTEXT(KIND_CORE);
     char err[256];
@@ -496,6 +539,48 @@ TEST(Gl, FlatLayerPresentsAtWindowSizeAndNotOverSoftwareFrames) {
     mivo_gl_upload_frame(gl, soft.data(), 16, 8);
     mivo_gl_present(gl, 64, 32, false, 0, 0, 0, 0);
     EXPECT_EQ(win.at(1, 1), 0x00FF00u);
+    mivo_gfx_attach_gl(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_gl_destroy(gl);
+}
+
+// The screen layer is drawn over the presented picture at the window's resolution, from its
+// own size (not the frame's), and outside the picture rectangle too; polygons drawn while it is
+// open leave the frame alone. Without a GPU back end it does not open.
+TEST(Gl, ScreenLayerPresentsAtWindowSize) {
+    mivo_renderer *soft = mivo_gfx_create(16, 8);
+    EXPECT_FALSE(mivo_gfx_screen_layer(soft));
+    EXPECT_FALSE(mivo_gfx_screen_begin(soft, 64, 32));
+    mivo_gfx_destroy(soft);
+    NEED_CONTEXT(KIND_CORE);
+    mivo_gl *gl = new_gl(16, 8);
+    ASSERT_TRUE(gl);
+    mivo_renderer *r = mivo_gfx_create(16, 8);
+    mivo_gfx_attach_gl(r, gl);
+    EXPECT_TRUE(mivo_gfx_screen_layer(r));
+    EXPECT_FALSE(mivo_gfx_screen_begin(r, 0, 32));
+    mivo_gfx_begin(r, 0x0000FF);
+    ASSERT_TRUE(mivo_gfx_screen_begin(r, 32, 16));
+    mivo_poly p{};
+    mivo_poly_quad(&p, 0, 0, 3, 3);  // layer units: 3 x 3 of 32 x 16, 6 x 6 window pixels
+    mivo_poly_flat(&p, 255, 0, 0, 10);
+    mivo_gfx_submit_front(r, &p);
+    mivo_gfx_screen_end(r);
+    mivo_gfx_end(r);
+    std::vector<u32> frame(16 * 8);
+    ASSERT_TRUE(mivo_gl_read(gl, frame.data()));
+    EXPECT_EQ(frame[0], 0xFF0000FFu);  // the frame itself is untouched
+    window_fbo win(64, 32);
+    mivo_gl_set_window_framebuffer(gl, win.fbo, 0);
+    mivo_gl_present(gl, 64, 32, false, 32, 0, 32, 16);  // the picture in the top right quarter
+    EXPECT_EQ(win.at(0, 0), 0xFF0000u);  // the layer covers the window, not the rectangle
+    EXPECT_EQ(win.at(5, 5), 0xFF0000u);
+    EXPECT_EQ(win.at(6, 6), 0x000000u);
+    EXPECT_EQ(win.at(40, 8), 0x0000FFu);
+    mivo_gfx_begin(r, 0x0000FF);  // a new frame empties the layer
+    mivo_gfx_end(r);
+    mivo_gl_present(gl, 64, 32, false, 0, 0, 0, 0);
+    EXPECT_EQ(win.at(1, 1), 0x0000FFu);
     mivo_gfx_attach_gl(r, nullptr);
     mivo_gfx_destroy(r);
     mivo_gl_destroy(gl);
