@@ -66,7 +66,7 @@ void check_golden(int kind) {
     mivo_gl *gl = new_gl(64, 64);
     ASSERT_TRUE(gl);
     scene_bounds bound;
-    if (mivo_gl_fetch_on(gl)) {
+    if (mivo_gl_fetch_on(gl) || mivo_gl_barrier_on(gl)) {
         bound.exact_blends = true;
         bound.inner = 3000, bound.inner_large = 4000, bound.edge = 80;
     } else {
@@ -93,11 +93,28 @@ TEST(Gl, ScenesEqualTheSoftwarePictureOnEs2) {
 }
 
 // Where the driver can read the target in a program, the fixed-function blend is still the path
-// of drivers that cannot: it is taken here on the same driver.
+// of drivers that can do neither that nor a texture barrier: it is taken here on the same driver.
 TEST(Gl, ScenesWithFixedFunctionBlending) {
     NEED_CONTEXT(KIND_ES3);
-    env_guard fetch("MIVO_GL_FETCH", "0");
+    env_guard fetch("MIVO_GL_FETCH", "0"), barrier("MIVO_GL_BARRIER", "0");
     check_golden(KIND_ES3);
+}
+
+// Without fetch, averages read the target behind texture barriers and blend exactly.
+TEST(Gl, ScenesReadingTheTargetBehindBarriers) {
+    for (int kind : {KIND_CORE, KIND_ES3}) {
+        NEED_CONTEXT(kind);
+        env_guard fetch("MIVO_GL_FETCH", "0");
+        mivo_gl *probe = new_gl(8, 8);
+        ASSERT_TRUE(probe);
+        bool on = mivo_gl_barrier_on(probe);
+        mivo_gl_destroy(probe);
+        if (!on) {
+            printf("no texture barrier on %s\n", KIND_NAMES[kind]);
+            continue;
+        }
+        check_golden(kind);
+    }
 }
 
 TEST(Gl, OrderedAndPaintersFramesGiveTheSamePicture) {
