@@ -194,6 +194,33 @@ void draw_batch(mivo_gl *g, draw_ctx &c, const mivo_gpu_batch &b, int first, int
     if (!ordered_blend) {
         mivo_gpu_depth d = mivo_gpu_batch_depth(depth_mode, b.blend);
         if (depth_mode != 0) set_depth(g, c, (int)compare_of(d.compare), d.write, d.far_plane);
+        if ((depth_mode == MIVO_DEPTH_BUFFER || depth_mode == MIVO_DEPTH_DANCERS) && d.write &&
+            (b.blend & MIVO_GPU_BLEND_MASK) && b.count > 3) {
+            // Triangle by triangle, so each sees the depth and mask the ones before it left.
+            for (int i = 0; i + 3 <= b.count; i += 3) {
+                mivo_gpu_batch one = b;
+                one.count = 3;
+                draw_batch(g, c, one, first + i, depth_mode, false, passes);
+            }
+            return;
+        }
+        if ((depth_mode == MIVO_DEPTH_BUFFER || depth_mode == MIVO_DEPTH_DANCERS) && d.write &&
+            (b.blend & MIVO_GPU_BLEND_MASK)) {
+            // The depth buffer takes a masked polygon's depth before the mask is looked at (a
+            // pixel the mask keeps still passed the depth test), where GL's stencil test would
+            // come first and keep the depth too: the depth alone first, every visible texel, the
+            // colour left as it is; then the colour where the depth is now the polygon's own.
+            set_stencil(g, c, false);
+            c.blend_next = 0;
+            if (!use_prog(g, c, is_direct, 0, iw, ih, ph)) return;
+            g->f.Enable(gl::BLEND);
+            g->f.BlendEquation(gl::FUNC_ADD);
+            g->f.BlendFunc(gl::ZERO, gl::ONE);
+            c.blend = -1;
+            draw_range(g, first, b.count);
+            set_stencil(g, c, true);
+            if (d.compare != MIVO_GPU_ALWAYS) set_depth(g, c, (int)gl::EQUAL, d.write, d.far_plane);
+        }
         if (b.mode != 0 && mode != 0) {
             c.blend_next = 0;
             if (!use_prog(g, c, is_direct, 1, iw, ih, ph)) return;
