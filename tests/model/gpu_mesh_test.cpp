@@ -1,8 +1,7 @@
 // GPU meshes through OpenGL (Mesa's llvmpipe under Xvfb; skipped without a display): a two-node
 // textured grid drawn by the mesh vertex program against the same mesh emitted on the CPU and
-// drawn as polygons by the same back end, in console integers: unlit, pixel for pixel equal;
-// lit, the same pixels covered and none more than one step apart (the CPU emission's lighting
-// rounds a few vertex colours the other way).
+// drawn as polygons by the same back end, in console integers: unlit and lit, pixel for pixel
+// equal.
 #include "fixtures/gl_context.h"
 #include "gfx/gfx_gl.h"
 #include "model/emit_fixture.h"
@@ -70,7 +69,7 @@ int compare_cpu_and_gpu(const loaded_mesh &l) {
                 for (int sh = 0; sh < 24; sh += 8)
                     far += std::abs((int)((cpu[i] >> sh) & 255) - (int)((gpu[i] >> sh) & 255)) > 1;
             }
-            bool ok = cpu_faces == 0 && gpu_faces > 0 && drawn > 1000 && far == 0 && (lit || diff == 0);
+            bool ok = cpu_faces == 0 && gpu_faces > 0 && drawn > 1000 && far == 0 && diff == 0;
             fprintf(stderr, "kind %d%s: cpu faces %d, gpu faces %d, %d of %d pixels differ (%d by more than a step)\n",
                     kind, lit ? " lit" : "", cpu_faces, gpu_faces, diff, drawn, far);
             failed += !ok;
@@ -83,8 +82,7 @@ int compare_cpu_and_gpu(const loaded_mesh &l) {
 TEST(GpuMesh, FacesEqualTheCpuEmission) {
     loaded_mesh l(disc_mesh(grid_body(2)));
     ASSERT_TRUE(l.ok);
-    // Unlit the GPU's faces equal the CPU's bit for bit; lit, a few vertex colours round one
-    // step apart. The drawing runs in a child that leaves without the exit-time leak check: the
+    // The GPU's faces equal the CPU's bit for bit, lit or not. The drawing runs in a child that leaves without the exit-time leak check: the
     // checker does not survive stopping the display driver's threads under load.
     EXPECT_EXIT(_exit(compare_cpu_and_gpu(l) ? 1 : 0), ::testing::ExitedWithCode(0), "");
 }
