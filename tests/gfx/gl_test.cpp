@@ -55,6 +55,18 @@ mivo_gl *new_gl(int w, int h) {
     return g;
 }
 
+// A back end attached to a renderer, both of w x h; both go at the end of the scope.
+struct attached {
+    mivo_gl *gl;
+    mivo_renderer *r;
+    attached(int w, int h) : gl(new_gl(w, h)), r(mivo_gfx_create(w, h)) { mivo_gfx_attach_gl(r, gl); }
+    ~attached() {
+        mivo_gfx_attach_gl(r, nullptr);
+        mivo_gfx_destroy(r);
+        mivo_gl_destroy(gl);
+    }
+};
+
 // Polygons cover exactly the software rasteriser's pixels (opaque random scenes are equal
 // pixel for pixel); what differs is texel choice where the interpolants fall on a texel edge
 // (perspective above all: the GPU interpolates in its own single precision; about 0.2 % of edge
@@ -284,10 +296,10 @@ TEST(Gl, TexturesReadBackExceptOnEs2) {
 // the sixteen pending early. Every copy ends equal to the renderer's.
 TEST(Gl, TexelRectanglesReachTheGpuAtTheFrameEnd) {
     NEED_CONTEXT(KIND_CORE);
-    mivo_gl *g = new_gl(8, 8);
-    ASSERT_TRUE(g);
-    mivo_renderer *r = mivo_gfx_create(8, 8);
-    mivo_gfx_attach_gl(r, g);
+    attached a(8, 8);
+    ASSERT_TRUE(a.gl);
+    mivo_gl *g = a.gl;
+    mivo_renderer *r = a.r;
     u32 id[17];
     for (u32 &i : id) {
         mivo_texture t{};
@@ -317,9 +329,6 @@ TEST(Gl, TexelRectanglesReachTheGpuAtTheFrameEnd) {
         const mivo_texture *t = mivo_gfx_texture(r, n);
         EXPECT_EQ(gpu_index(n), std::vector<u8>(t->index, t->index + 16)) << "texture " << n;
     }
-    mivo_gfx_attach_gl(r, nullptr);
-    mivo_gfx_destroy(r);
-    mivo_gl_destroy(g);
 }
 
 TEST(Gl, TextureResentInPlaceOrAnew) {
@@ -533,10 +542,10 @@ namespace {
 // (whose pixels already hold its layer) is shown without drawing the layer again.
 TEST(Gl, FlatLayerPresentsAtWindowSizeAndNotOverSoftwareFrames) {
     NEED_CONTEXT(KIND_CORE);
-    mivo_gl *gl = new_gl(16, 8);
-    ASSERT_TRUE(gl);
-    mivo_renderer *r = mivo_gfx_create(16, 8);
-    mivo_gfx_attach_gl(r, gl);
+    attached a(16, 8);
+    ASSERT_TRUE(a.gl);
+    mivo_gl *gl = a.gl;
+    mivo_renderer *r = a.r;
     mivo_gfx_set_flat_layer(r, 64, 32);
     mivo_gfx_begin(r, 0x0000FF);
     ASSERT_TRUE(mivo_gfx_flat_begin(r));
@@ -557,9 +566,6 @@ TEST(Gl, FlatLayerPresentsAtWindowSizeAndNotOverSoftwareFrames) {
     mivo_gl_upload_frame(gl, soft.data(), 16, 8);
     mivo_gl_present(gl, 64, 32, false, 0, 0, 0, 0);
     EXPECT_EQ(win.at(1, 1), 0x00FF00u);
-    mivo_gfx_attach_gl(r, nullptr);
-    mivo_gfx_destroy(r);
-    mivo_gl_destroy(gl);
 }
 
 // The screen layer is drawn over the presented picture at the window's resolution, from its
@@ -571,10 +577,10 @@ TEST(Gl, ScreenLayerPresentsAtWindowSize) {
     EXPECT_FALSE(mivo_gfx_screen_begin(soft, 64, 32));
     mivo_gfx_destroy(soft);
     NEED_CONTEXT(KIND_CORE);
-    mivo_gl *gl = new_gl(16, 8);
-    ASSERT_TRUE(gl);
-    mivo_renderer *r = mivo_gfx_create(16, 8);
-    mivo_gfx_attach_gl(r, gl);
+    attached a(16, 8);
+    ASSERT_TRUE(a.gl);
+    mivo_gl *gl = a.gl;
+    mivo_renderer *r = a.r;
     EXPECT_TRUE(mivo_gfx_screen_layer(r));
     EXPECT_FALSE(mivo_gfx_screen_begin(r, 0, 32));
     mivo_gfx_begin(r, 0x0000FF);
@@ -599,9 +605,6 @@ TEST(Gl, ScreenLayerPresentsAtWindowSize) {
     mivo_gfx_end(r);
     mivo_gl_present(gl, 64, 32, false, 0, 0, 0, 0);
     EXPECT_EQ(win.at(1, 1), 0x0000FFu);
-    mivo_gfx_attach_gl(r, nullptr);
-    mivo_gfx_destroy(r);
-    mivo_gl_destroy(gl);
 }
 
 }  // namespace
