@@ -1,7 +1,7 @@
 // attach.cpp -- the renderer's side of an attached GPU back end (OpenGL or Vulkan): attaching
 // (settings, size, depth mode and every texture sent over), a frame's entries and GPU mesh
-// faces handed over in drawing order, the atlas repack, texture edits passed on, and read-back
-// of the frame.
+// faces handed over in drawing order, the atlas repack, texture edits passed on (OpenGL texel
+// rectangles gathered until the frame's end), and read-back of the frame.
 //
 // Invariant: while a back end is attached, r->gpu is its shared part and every texture of the
 // table has been sent to it in id order; at most one back end is attached.
@@ -9,6 +9,8 @@
 #include "gfx/gfx_vk.h"
 #include "gfx/gfx_private.h"
 #include "gfx/gpu_draw.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +30,7 @@ void repack(mivo_renderer *r) {
 }
 
 void attach(mivo_renderer *r, mivo_gl *gl, mivo_vk *vk) {
+    gl_rects_flush(r);  // into the back end they were meant for
     r->gl = gl;
     r->vk = vk;
     r->gpu = gl ? mivo_gl_base(gl) : vk ? mivo_vk_base(vk) : nullptr;
@@ -80,6 +83,7 @@ void gpu_begin(mivo_renderer *r, u32 clear_color) {
 }
 
 void gpu_end(mivo_renderer *r) {
+    gl_rects_flush(r);
     mivo_gl_end(r->gl);
     mivo_vk_end(r->vk);
 }
@@ -150,7 +154,36 @@ void gl_texture_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool
         if (!mivo_gl_texture_palette(r->gl, id, t)) mivo_gl_texture(r->gl, id, t);
     } else if (palette) {
         mivo_gl_texture(r->gl, id, t);
-    } else if (mivo_gl_texture_rect_texels(r->gl, id, t, x, y, w, h)) {
-        mivo_gl_texture_rect_upload(r->gl, id, t, x, y, w, h);
+    } else {
+        gl_rect_mark(r, id, x, y, w, h);
     }
+}
+
+// A texture rewritten many times in a frame (a font page, a movie) is uploaded once at the
+// frame's end as the box around its rectangles. When the rectangle cannot go in place the
+// texture was re-sent whole, so its pending box has nothing left to do.
+void gl_rect_mark(mivo_renderer *r, u32 id, int x, int y, int w, int h) {
+    gl_rect *q = r->gl_rects;
+    int i = 0;
+    while (i < r->gl_rect_n && q[i].id != id) i++;
+    if (!mivo_gl_texture_rect_texels(r->gl, id, &r->tex[id - 1], x, y, w, h)) {
+        if (i < r->gl_rect_n) q[i] = q[--r->gl_rect_n];
+        return;
+    }
+    if (i < r->gl_rect_n) {
+        q[i].x0 = std::min(q[i].x0, x), q[i].y0 = std::min(q[i].y0, y);
+        q[i].x1 = std::max(q[i].x1, x + w), q[i].y1 = std::max(q[i].y1, y + h);
+        return;
+    }
+    if (r->gl_rect_n == GL_RECTS) gl_rects_flush(r);
+    q[r->gl_rect_n++] = {id, x, y, x + w, y + h};
+}
+
+void gl_rects_flush(mivo_renderer *r) {
+    for (int i = 0; i < r->gl_rect_n; i++) {
+        const gl_rect &q = r->gl_rects[i];
+        if (r->gl && q.id >= 1 && q.id <= r->tex_count && r->tex[q.id - 1].w)
+            mivo_gl_texture_rect_upload(r->gl, q.id, &r->tex[q.id - 1], q.x0, q.y0, q.x1 - q.x0, q.y1 - q.y0);
+    }
+    r->gl_rect_n = 0;
 }

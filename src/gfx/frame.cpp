@@ -210,9 +210,19 @@ bool mivo_gfx_measured(const mivo_renderer *r, int group, mivo_gfx_measure *out)
 void mivo_gfx_set_scene(mivo_renderer *r, bool on) {
     if (r) r->scene_on = on;
 }
-bool mivo_gfx_screen_begin(mivo_renderer *, int, int) { return false; }
-void mivo_gfx_screen_end(mivo_renderer *) {}
-bool mivo_gfx_screen_layer(const mivo_renderer *) { return false; }
+
+// The screen layer is drawn by a GPU back end at presentation, scaled from w x h onto the
+// whole window; the software rasteriser has no such resolution to draw at.
+bool mivo_gfx_screen_begin(mivo_renderer *r, int w, int h) {
+    if (!r || !r->gpu || w <= 0 || h <= 0) return false;
+    r->gpu->f.su_w = w, r->gpu->f.su_h = h;
+    r->screen = true;
+    return true;
+}
+void mivo_gfx_screen_end(mivo_renderer *r) {
+    if (r) r->screen = false;
+}
+bool mivo_gfx_screen_layer(const mivo_renderer *r) { return r && r->gpu; }
 
 // ---- Frame end -------------------------------------------------------------------------------
 

@@ -216,6 +216,7 @@ void gl_scene_locations(mivo_gl *g, gl_scene_prog *p, const mivo_gl_effect *fx) 
     p->ordered = g->f.GetUniformLocation(q, "uOrdered");
     p->fx_time = g->f.GetUniformLocation(q, "fx_time");
     p->blend = g->f.GetUniformLocation(q, "uBlend");
+    p->target = g->f.GetUniformLocation(q, "uTarget");
     gl_fx_locations(g, q, fx, p->fx);
     p->ordered_now = -1;
 }
@@ -436,6 +437,17 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
         const char *fetch = getenv("MIVO_GL_FETCH");
         g->fetch = !(fetch && fetch[0] == '0') && has_ext(g, "GL_EXT_shader_framebuffer_fetch", getproc);
         if (g->fetch) mivo_log_at(MIVO_LOG_INFO, "gl: blending in the programs (framebuffer fetch)\n");
+        // Else the average can still be exact where the target may be read as a texture while
+        // drawn into (a texture barrier orders the reads after the earlier writes).
+        const char *barrier = getenv("MIVO_GL_BARRIER");
+        if (!g->fetch && !g->es2 && getproc && !(barrier && barrier[0] == '0')) {
+            using barrier_fn = void (*)(void);
+            if (has_ext(g, "GL_ARB_texture_barrier", getproc)) g->texture_barrier = (barrier_fn)getproc("glTextureBarrier");
+            if (!g->texture_barrier && has_ext(g, "GL_NV_texture_barrier", getproc))
+                g->texture_barrier = (barrier_fn)getproc("glTextureBarrierNV");
+            g->barrier = g->texture_barrier != nullptr;
+            if (g->barrier) mivo_log_at(MIVO_LOG_INFO, "gl: average blending reads the target (texture barrier)\n");
+        }
         gl_drain(g, "the extension query");
     }
     if (!scene_programs(g, g->scene, "", false, err, err_size)) goto failed;
@@ -538,6 +550,7 @@ const char *mivo_gl_name(const mivo_gl *g) {
 }
 bool mivo_gl_order_on(const mivo_gl *g) { return g && g->gpu.f.order_on; }
 bool mivo_gl_fetch_on(const mivo_gl *g) { return g && g->fetch; }
+bool mivo_gl_barrier_on(const mivo_gl *g) { return g && g->barrier; }
 void mivo_gl_take_stats(mivo_gl *g, u32 *draws, u32 *vertices) {
     if (draws) *draws = g ? g->stat_draws : 0;
     if (vertices) *vertices = g ? g->stat_vertices : 0;

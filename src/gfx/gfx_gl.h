@@ -71,6 +71,9 @@ bool mivo_gl_order_on(const mivo_gl *g);
 // (the driver can fetch the framebuffer in a program, and MIVO_GL_FETCH is not "0"); else the
 // fixed-function blend floors an average of two odd values one step low.
 bool mivo_gl_fetch_on(const mivo_gl *g);
+// Without fetch: whether average draws read the target as a texture behind a texture barrier,
+// one triangle a draw, and so blend exactly too (MIVO_GL_BARRIER "0" turns it off).
+bool mivo_gl_barrier_on(const mivo_gl *g);
 void mivo_gl_take_stats(mivo_gl *g, u32 *draws, u32 *vertices);
 
 // GPU meshes: whether they can be drawn (set-up is tried at the first call); the face records

@@ -8,6 +8,13 @@ struct mivo_pool;
 struct mivo_gpu;
 struct mivo_mesh_pool;
 
+// A texel rectangle rewritten since the frame began, uploaded to OpenGL at its end.
+struct gl_rect {
+    u32 id;
+    int x0, y0, x1, y1;
+};
+enum { GL_RECTS = 16 };
+
 // A rectangle kept by the flat layer: view units, y from the view's top.
 struct flat_rect {
     int x, y, w, h;
@@ -82,6 +89,9 @@ struct mivo_renderer {
 
     f32 clip_y0, clip_y1, clip_x0, clip_x1;
     bool twod_on, flat_on, ended, scene_on;
+    bool screen;             // the screen layer is open (polygons go to the GPU's screen stream)
+    gl_rect gl_rects[GL_RECTS];  // pending OpenGL texel uploads, one merged box per texture
+    int gl_rect_n;
     u32 late_polys;
 
     mivo_texture frame;      // the picture: the last frame as a direct texture
@@ -137,6 +147,8 @@ void gpu_mesh_prepare(mivo_renderer *r);
 // Drops the queued pool faces from the items (a frame drawn without a back end that runs them).
 void mesh_items_drop(mivo_renderer *r);
 void gl_texture_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool palette);
+void gl_rect_mark(mivo_renderer *r, u32 id, int x, int y, int w, int h);
+void gl_rects_flush(mivo_renderer *r);
 // The attached back end's calls, whichever it is (nothing without one).
 void gpu_texture(mivo_renderer *r, u32 id, const mivo_texture *t);
 void gpu_settings(mivo_renderer *r);

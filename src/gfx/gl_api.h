@@ -29,6 +29,7 @@ enum : glenum {
     STENCIL_BUFFER_BIT = 0x0400,
     COLOR_BUFFER_BIT = 0x4000,
     LESS = 0x0201,
+    EQUAL = 0x0202,
     LEQUAL = 0x0203,
     NOTEQUAL = 0x0205,
     ALWAYS = 0x0207,

@@ -81,11 +81,19 @@ struct draw_ctx {
     int stencil;                      // last stencil test, -1 unknown
     int blend;                        // last blend mode, -1 unknown
     int blend_next;                   // the blend mode of the draw being set up
+    gl::gluint target;                // the target's colour texture for barrier reads, 0 none
 };
+
+// Whether the draw being set up reads the target through a texture barrier: averages only
+// (the fixed-function blend is exact for the other modes), never in the opaque programs.
+bool barrier_draw(const mivo_gl *g, const draw_ctx &c) {
+    return c.target && c.blend_next == MIVO_BLEND_AVG && c.set != g->solid;
+}
 
 gl_scene_prog *use_prog(mivo_gl *g, draw_ctx &c, bool direct, int pass, int iw, int ih, int ph) {
     int k = (direct ? 2 : 0) + (c.ps1 ? 1 : 0);
-    if (c.blend_next != 0 && g->fetch && c.set != g->solid) k += GL_PROG_SETS;  // the twin reading the target
+    if (c.blend_next != 0 && c.set != g->solid && (g->fetch || barrier_draw(g, c)))
+        k += GL_PROG_SETS;  // the twin reading the target
     gl_scene_prog *p = c.src_now ? &c.mset[k] : &c.set[k];
     if (!p->prog) return nullptr;
     if (g->prog_now != p->prog) {
@@ -99,6 +107,7 @@ gl_scene_prog *use_prog(mivo_gl *g, draw_ctx &c, bool direct, int pass, int iw, 
         g->f.Uniform1i(p->pal, 1);
         g->f.Uniform1i(p->direct, 2);
         g->f.Uniform1i(p->dither, g->no_dither ? 0 : 1);
+        if (p->target >= 0) g->f.Uniform1i(p->target, 3);
         if (p->fx_time >= 0) g->f.Uniform1f(p->fx_time, g->fx_time);
         for (int i = 0; i < MIVO_GL_EFFECT_PARAMS; i++)
             if (p->fx[i] >= 0) g->f.Uniform1f(p->fx[i], g->fx_param[i]);
@@ -128,6 +137,7 @@ void set_stencil(mivo_gl *g, draw_ctx &c, bool on) {
 }
 
 void blend_state(mivo_gl *g, draw_ctx &c, int mode) {
+    if (barrier_draw(g, c)) mode = 0;  // the program blends with the target it reads
     if (c.blend == mode) return;
     c.blend = mode;
     gl_set_blend(g, mode);
@@ -147,6 +157,20 @@ void draw_range(mivo_gl *g, int first, int count) {
         g->f.DrawElements(gl::TRIANGLES, count, gl::UNSIGNED_SHORT, (const void *)((size_t)first * 2));
     g->stat_draws++;
     g->stat_vertices += (u32)count;
+}
+
+// A draw that may blend: reading the target behind a barrier, each triangle waits for the
+// ones before it (the console blends polygon after polygon, overlaps included).
+void draw_blended(mivo_gl *g, draw_ctx &c, int first, int count) {
+    if (!barrier_draw(g, c)) {
+        draw_range(g, first, count);
+        return;
+    }
+    bind_unit(g, 3, c.target);
+    for (int i = 0; i + 3 <= count; i += 3) {
+        g->texture_barrier();
+        draw_range(g, first + i, 3);
+    }
 }
 
 // One batch: textures, program, and its passes.
@@ -170,6 +194,33 @@ void draw_batch(mivo_gl *g, draw_ctx &c, const mivo_gpu_batch &b, int first, int
     if (!ordered_blend) {
         mivo_gpu_depth d = mivo_gpu_batch_depth(depth_mode, b.blend);
         if (depth_mode != 0) set_depth(g, c, (int)compare_of(d.compare), d.write, d.far_plane);
+        if ((depth_mode == MIVO_DEPTH_BUFFER || depth_mode == MIVO_DEPTH_DANCERS) && d.write &&
+            (b.blend & MIVO_GPU_BLEND_MASK) && b.count > 3) {
+            // Triangle by triangle, so each sees the depth and mask the ones before it left.
+            for (int i = 0; i + 3 <= b.count; i += 3) {
+                mivo_gpu_batch one = b;
+                one.count = 3;
+                draw_batch(g, c, one, first + i, depth_mode, false, passes);
+            }
+            return;
+        }
+        if ((depth_mode == MIVO_DEPTH_BUFFER || depth_mode == MIVO_DEPTH_DANCERS) && d.write &&
+            (b.blend & MIVO_GPU_BLEND_MASK)) {
+            // The depth buffer takes a masked polygon's depth before the mask is looked at (a
+            // pixel the mask keeps still passed the depth test), where GL's stencil test would
+            // come first and keep the depth too: the depth alone first, every visible texel, the
+            // colour left as it is; then the colour where the depth is now the polygon's own.
+            set_stencil(g, c, false);
+            c.blend_next = 0;
+            if (!use_prog(g, c, is_direct, 0, iw, ih, ph)) return;
+            g->f.Enable(gl::BLEND);
+            g->f.BlendEquation(gl::FUNC_ADD);
+            g->f.BlendFunc(gl::ZERO, gl::ONE);
+            c.blend = -1;
+            draw_range(g, first, b.count);
+            set_stencil(g, c, true);
+            if (d.compare != MIVO_GPU_ALWAYS) set_depth(g, c, (int)gl::EQUAL, d.write, d.far_plane);
+        }
         if (b.mode != 0 && mode != 0) {
             c.blend_next = 0;
             if (!use_prog(g, c, is_direct, 1, iw, ih, ph)) return;
@@ -180,12 +231,12 @@ void draw_batch(mivo_gl *g, draw_ctx &c, const mivo_gpu_batch &b, int first, int
             c.blend_next = mode;
             if (!use_prog(g, c, is_direct, 2, iw, ih, ph)) return;
             blend_state(g, c, mode);
-            draw_range(g, first, b.count);
+            draw_blended(g, c, first, b.count);
         } else {
             c.blend_next = mode;
             if (!use_prog(g, c, is_direct, 0, iw, ih, ph)) return;
             blend_state(g, c, mode);
-            draw_range(g, first, b.count);
+            draw_blended(g, c, first, b.count);
         }
         return;
     }
@@ -194,7 +245,7 @@ void draw_batch(mivo_gl *g, draw_ctx &c, const mivo_gpu_batch &b, int first, int
         c.blend_next = p == 2 || (p == 0 && mode != 0) ? mode : 0;
         if (!use_prog(g, c, is_direct, p, iw, ih, ph)) return;
         blend_state(g, c, c.blend_next);
-        draw_range(g, first, b.count);
+        draw_blended(g, c, first, b.count);
     }
 }
 
@@ -202,6 +253,8 @@ void ctx_init(mivo_gl *g, draw_ctx &c, int width, int height, bool ps1, gl_scene
     c = draw_ctx{};
     c.width = width, c.height = height, c.ps1 = ps1, c.set = set, c.mset = mset;
     c.depth_cmp = c.depth_write = c.far = c.stencil = c.blend = -1;
+    // Layers drawn into the window have no texture to read.
+    if (g->barrier && !g->drawing_screen) c.target = g->aux ? g->aux_color : g->color;
     g->f.StencilFunc(gl::NOTEQUAL, 1, 255);
     g->f.StencilOp(gl::KEEP, gl::KEEP, gl::REPLACE);
 }
@@ -250,7 +303,7 @@ void upload_vertices(mivo_gl *g, const mivo_gpu_stream *s) {
 }
 
 void drop_all_bindings(mivo_gl *g) {
-    g->bound[0] = g->bound[1] = g->bound[2] = (gl::gluint)-1;
+    g->bound[0] = g->bound[1] = g->bound[2] = g->bound[3] = (gl::gluint)-1;
     g->prog_now = 0;
 }
 
@@ -409,7 +462,7 @@ void swap_picture(mivo_gl *g) {
     }
     g->frame_used = g->frame_want;
     g->frame_want = false;
-    g->bound[0] = g->bound[1] = g->bound[2] = (gl::gluint)-1;
+    g->bound[0] = g->bound[1] = g->bound[2] = g->bound[3] = (gl::gluint)-1;
 }
 
 void pre_rects(mivo_gl *g) {

@@ -10,7 +10,7 @@
 // A polygon (or mesh) program and its uniform locations (-1 when the program lacks one).
 struct gl_scene_prog {
     gl::gluint prog;
-    int size, pass, index, pal, direct, dither, index_size, pal_h, ordered, fx_time, blend;
+    int size, pass, index, pal, direct, dither, index_size, pal_h, ordered, fx_time, blend, target;
     int fx[MIVO_GL_EFFECT_PARAMS];
     int ordered_now;
     int pass_now, blend_now;  // values last set for "uPass" and "uBlend" (-1 unknown)
@@ -41,6 +41,10 @@ struct mivo_gl {
     gl::api f;
     bool es, es2, discard, idx32;
     bool fetch;  // the polygon programs read the target and blend themselves (GL blending off)
+    // Without fetch: average draws read the target as a texture (unit 3), one triangle a draw
+    // with a texture barrier before each, so overlapping triangles see each other's results.
+    bool barrier;
+    void (*texture_barrier)(void);
     u16 *idx16;
     u32 idx16_cap;
     bool idx_lost;
@@ -93,7 +97,7 @@ struct mivo_gl {
     u32 mesh_obuf_cap;
 
     // Per-call state caches of the painter's batches.
-    gl::gluint bound[3];
+    gl::gluint bound[4];
     gl::gluint prog_now;
 };
 
@@ -122,7 +126,9 @@ void gl_present_free(mivo_gl *g);
 const char *gl_version_header(const mivo_gl *g);
 extern const char *const gl_scene_defines[GL_PROG_SETS];
 // The slots a set of polygon programs fills: the opaque pass's (SOLID) only GL_PROG_SETS.
-inline int gl_set_slots(const mivo_gl *g, bool solid) { return g->fetch && !solid ? GL_SET_SLOTS : GL_PROG_SETS; }
+inline int gl_set_slots(const mivo_gl *g, bool solid) {
+    return (g->fetch || g->barrier) && !solid ? GL_SET_SLOTS : GL_PROG_SETS;
+}
 // The defines of slot i (for the snprintf of "%s%s%s": the variant's, "extra", these).
 inline const char *gl_slot_defines(int i) { return i >= GL_PROG_SETS ? "#define BLENDS 1\n" : ""; }
 const char *gl_scene_vs(const mivo_gl *g);

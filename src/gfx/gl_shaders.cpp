@@ -6,7 +6,8 @@
 // The polygon fragment arithmetic is the software rasteriser's: texel colour (0..255) times the
 // vertex colour over 128, floored; with PS1 the console's dither and 15-bit rounding. Where the
 // driver lets a program read the target (FETCH), blended draws' programs blend there exactly as
-// the software rasteriser does; elsewhere the fixed-function blend stands in.
+// the software rasteriser does; where it offers a texture barrier (TARGET_TEX) average draws
+// read the target as a texture; elsewhere the fixed-function blend stands in.
 #include "gfx/gl_private.h"
 
 const char *const gl_scene_defines[GL_PROG_SETS] = {
@@ -25,6 +26,10 @@ const char *gl_version_header(const mivo_gl *g) {
         return g->fetch ? "#version 300 es\n" FETCH_ON
                           "precision highp float;\nprecision highp int;\nprecision highp usampler2D;\n"
                         : "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp usampler2D;\n";
+    if (g->barrier)
+        return g->es ? "#version 300 es\n#define TARGET_TEX 1\n"
+                       "precision highp float;\nprecision highp int;\nprecision highp usampler2D;\n"
+                     : "#version 330 core\n#define TARGET_TEX 1\n";
     return g->fetch ? "#version 330 core\n" FETCH_ON : "#version 330 core\n";
 #undef FETCH_ON
 }
@@ -113,9 +118,16 @@ flat in float vScene;
 #ifndef BLENDS
 #define BLENDS 0
 #endif
+#ifndef TARGET_TEX
+#define TARGET_TEX 0
+#endif
 #if FETCH && BLENDS && !SOLID
 #define READ_TARGET 1
 inout vec4 oColor;  // holds the target's colour until written
+#elif TARGET_TEX && BLENDS && !SOLID
+#define READ_TARGET 1
+out vec4 oColor;
+uniform sampler2D uTarget;  // the target itself, read behind a texture barrier
 #else
 #define READ_TARGET 0
 out vec4 oColor;
@@ -162,8 +174,10 @@ void main() {
 #else
     float a = 1.0;
 #endif
-#if READ_TARGET
+#if READ_TARGET && FETCH
     oColor = blend_target(min(c, vec3(255.0)), a, oColor);
+#elif READ_TARGET
+    oColor = blend_target(min(c, vec3(255.0)), a, texelFetch(uTarget, ivec2(gl_FragCoord.xy), 0));
 #else
     oColor = blend_source(min(c, vec3(255.0)), a);
 #endif

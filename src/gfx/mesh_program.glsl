@@ -260,7 +260,9 @@ void main() {
             }
         }
     }
-    vCol = vec4(vec3(col) / 255.0, shaded ? 1.0 : 0.0);
+    // As the driver turns a polygon's colour bytes into floats (times the reciprocal): the
+    // fragment rounds the interpolated colour, and a Gouraud midpoint lies on a half step.
+    vCol = vec4(vec3(col) * (1.0 / 255.0), shaded ? 1.0 : 0.0);
     int uvw = rec[5][cc];
     vUV = vec2(float(lo16(uvw)), float(hi16(uvw)));
     vTex = uvec4(uint(rec[6].x & 0xFFFF), uint((rec[6].x >> 16) & 0xFFFF), uint(rec[6].y & 0xFFFF),

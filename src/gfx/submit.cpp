@@ -1,7 +1,8 @@
-// submit.cpp -- polygon submission: clip bands, the late-polygon drop, the dump line, the size
+// submit.cpp -- polygon submission: clip bands, the screen layer, the late-polygon drop, the dump line, the size
 // limit, the back-face test, measure groups, the off-screen test and the queued entry with its
 // order key. Nothing is sorted or drawn here; a polygon that is not kept is dropped silently.
 #include "gfx/gfx_private.h"
+#include "gfx/gpu_draw.h"
 
 #include <cmath>
 
@@ -125,6 +126,16 @@ void submit(mivo_renderer *r, const mivo_poly *src, bool tested) {
     mivo_poly p = *src;
     if (r->clip_y1 > r->clip_y0 && !clip_band(&p, true, r->clip_y0, r->clip_y1)) return;
     if (r->clip_x1 > r->clip_x0 && !clip_band(&p, false, r->clip_x0, r->clip_x1)) return;
+    if (r->screen) {
+        if (r->gpu) {
+            mivo_gpu_frame &f = r->gpu->f;
+            bool scene = f.poly_scene;
+            f.poly_scene = false;
+            mivo_gpu_frame_layer_poly(&f, &f.screen_st, &p, mivo_gpu_tex_of(r->gpu, p.texture));
+            f.poly_scene = scene;
+        }
+        return;
+    }
     if (r->flat_on && p.texture == MIVO_TEX_PICTURE) return;
     if (r->ended) {
         if (r->late_polys++ == 0)

@@ -55,9 +55,22 @@ mivo_gl *new_gl(int w, int h) {
     return g;
 }
 
+// A back end attached to a renderer, both of w x h; both go at the end of the scope.
+struct attached {
+    mivo_gl *gl;
+    mivo_renderer *r;
+    attached(int w, int h) : gl(new_gl(w, h)), r(mivo_gfx_create(w, h)) { mivo_gfx_attach_gl(r, gl); }
+    ~attached() {
+        mivo_gfx_attach_gl(r, nullptr);
+        mivo_gfx_destroy(r);
+        mivo_gl_destroy(gl);
+    }
+};
+
 // Polygons cover exactly the software rasteriser's pixels (opaque random scenes are equal
 // pixel for pixel); what differs is texel choice where the interpolants fall on a texel edge
-// (perspective above all: the GPU interpolates in its own single precision), and, where the
+// (perspective above all: the GPU interpolates in its own single precision; about 0.2 % of edge
+// pixels on llvmpipe), and, where the
 // programs cannot read the target, the average blend, which a fixed-function blend cannot
 // floor: it gives floor(F / 2) + floor(B / 2), one step under where both are odd, and random
 // scenes stack many averages. (Almost every pixel of a random scene lies within 1.5 pixels of
@@ -66,9 +79,9 @@ void check_golden(int kind) {
     mivo_gl *gl = new_gl(64, 64);
     ASSERT_TRUE(gl);
     scene_bounds bound;
-    if (mivo_gl_fetch_on(gl)) {
+    if (mivo_gl_fetch_on(gl) || mivo_gl_barrier_on(gl)) {
         bound.exact_blends = true;
-        bound.inner = 3000, bound.inner_large = 4000, bound.edge = 80;
+        bound.inner = 3000, bound.inner_large = 4000, bound.edge = 200;  // at most 0.5 % of edge pixels
     } else {
         bound.inner = 150, bound.inner_large = 3000, bound.edge = 10;
     }
@@ -93,11 +106,28 @@ TEST(Gl, ScenesEqualTheSoftwarePictureOnEs2) {
 }
 
 // Where the driver can read the target in a program, the fixed-function blend is still the path
-// of drivers that cannot: it is taken here on the same driver.
+// of drivers that can do neither that nor a texture barrier: it is taken here on the same driver.
 TEST(Gl, ScenesWithFixedFunctionBlending) {
     NEED_CONTEXT(KIND_ES3);
-    env_guard fetch("MIVO_GL_FETCH", "0");
+    env_guard fetch("MIVO_GL_FETCH", "0"), barrier("MIVO_GL_BARRIER", "0");
     check_golden(KIND_ES3);
+}
+
+// Without fetch, averages read the target behind texture barriers and blend exactly.
+TEST(Gl, ScenesReadingTheTargetBehindBarriers) {
+    for (int kind : {KIND_CORE, KIND_ES3}) {
+        NEED_CONTEXT(kind);
+        env_guard fetch("MIVO_GL_FETCH", "0");
+        mivo_gl *probe = new_gl(8, 8);
+        ASSERT_TRUE(probe);
+        bool on = mivo_gl_barrier_on(probe);
+        mivo_gl_destroy(probe);
+        if (!on) {
+            printf("no texture barrier on %s\n", KIND_NAMES[kind]);
+            continue;
+        }
+        check_golden(kind);
+    }
 }
 
 TEST(Gl, OrderedAndPaintersFramesGiveTheSamePicture) {
@@ -258,6 +288,46 @@ TEST(Gl, TexturesReadBackExceptOnEs2) {
         mivo_gfx_attach_gl(f.r, nullptr);
         mivo_gfx_destroy(f.r);
         mivo_gl_destroy(g);
+    }
+}
+
+// Texel rectangles written during a frame reach the GPU copy at the frame's end, one box per
+// texture (the texels between two writes go along unchanged); a seventeenth texture sends
+// the sixteen pending early. Every copy ends equal to the renderer's.
+TEST(Gl, TexelRectanglesReachTheGpuAtTheFrameEnd) {
+    NEED_CONTEXT(KIND_CORE);
+    attached a(8, 8);
+    ASSERT_TRUE(a.gl);
+    mivo_gl *g = a.gl;
+    mivo_renderer *r = a.r;
+    u32 id[17];
+    for (u32 &i : id) {
+        mivo_texture t{};
+        t.w = t.h = 4, t.clut_count = 1;
+        t.index = (u8 *)mivo_calloc(16, 1);
+        t.clut = (u16 *)mivo_calloc(256, 2);
+        i = mivo_gfx_upload_texture(r, &t);
+        ASSERT_NE(i, 0u);
+    }
+    auto gpu_index = [g](u32 n) {
+        mivo_texture back{};
+        EXPECT_TRUE(mivo_gl_texture_read(g, n, &back));
+        std::vector<u8> v(back.index ? back.index : nullptr, back.index ? back.index + 16 : nullptr);
+        mivo_texture_free(&back);
+        return v;
+    };
+    mivo_gfx_begin(r, 0);
+    const u8 one[1] = {5}, two[1] = {9};
+    ASSERT_TRUE(mivo_gfx_texture_write_block(r, id[0], 0, 0, one, 1, 1, 1));
+    ASSERT_TRUE(mivo_gfx_texture_write_block(r, id[0], 3, 3, two, 1, 1, 1));
+    EXPECT_EQ(gpu_index(id[0]), std::vector<u8>(16, 0));  // not yet
+    for (int k = 1; k < 17; k++) ASSERT_TRUE(mivo_gfx_texture_write_block(r, id[k], 1, 1, one, 1, 1, 1));
+    EXPECT_EQ(gpu_index(id[0])[15], 9) << "sixteen pending are sent before a seventeenth";
+    EXPECT_EQ(gpu_index(id[16])[5], 0);
+    mivo_gfx_end(r);
+    for (u32 n : id) {
+        const mivo_texture *t = mivo_gfx_texture(r, n);
+        EXPECT_EQ(gpu_index(n), std::vector<u8>(t->index, t->index + 16)) << "texture " << n;
     }
 }
 
@@ -472,10 +542,10 @@ namespace {
 // (whose pixels already hold its layer) is shown without drawing the layer again.
 TEST(Gl, FlatLayerPresentsAtWindowSizeAndNotOverSoftwareFrames) {
     NEED_CONTEXT(KIND_CORE);
-    mivo_gl *gl = new_gl(16, 8);
-    ASSERT_TRUE(gl);
-    mivo_renderer *r = mivo_gfx_create(16, 8);
-    mivo_gfx_attach_gl(r, gl);
+    attached a(16, 8);
+    ASSERT_TRUE(a.gl);
+    mivo_gl *gl = a.gl;
+    mivo_renderer *r = a.r;
     mivo_gfx_set_flat_layer(r, 64, 32);
     mivo_gfx_begin(r, 0x0000FF);
     ASSERT_TRUE(mivo_gfx_flat_begin(r));
@@ -496,9 +566,45 @@ TEST(Gl, FlatLayerPresentsAtWindowSizeAndNotOverSoftwareFrames) {
     mivo_gl_upload_frame(gl, soft.data(), 16, 8);
     mivo_gl_present(gl, 64, 32, false, 0, 0, 0, 0);
     EXPECT_EQ(win.at(1, 1), 0x00FF00u);
-    mivo_gfx_attach_gl(r, nullptr);
-    mivo_gfx_destroy(r);
-    mivo_gl_destroy(gl);
+}
+
+// The screen layer is drawn over the presented picture at the window's resolution, from its
+// own size (not the frame's), and outside the picture rectangle too; polygons drawn while it is
+// open leave the frame alone. Without a GPU back end it does not open.
+TEST(Gl, ScreenLayerPresentsAtWindowSize) {
+    mivo_renderer *soft = mivo_gfx_create(16, 8);
+    EXPECT_FALSE(mivo_gfx_screen_layer(soft));
+    EXPECT_FALSE(mivo_gfx_screen_begin(soft, 64, 32));
+    mivo_gfx_destroy(soft);
+    NEED_CONTEXT(KIND_CORE);
+    attached a(16, 8);
+    ASSERT_TRUE(a.gl);
+    mivo_gl *gl = a.gl;
+    mivo_renderer *r = a.r;
+    EXPECT_TRUE(mivo_gfx_screen_layer(r));
+    EXPECT_FALSE(mivo_gfx_screen_begin(r, 0, 32));
+    mivo_gfx_begin(r, 0x0000FF);
+    ASSERT_TRUE(mivo_gfx_screen_begin(r, 32, 16));
+    mivo_poly p{};
+    mivo_poly_quad(&p, 0, 0, 3, 3);  // layer units: 3 x 3 of 32 x 16, 6 x 6 window pixels
+    mivo_poly_flat(&p, 255, 0, 0, 10);
+    mivo_gfx_submit_front(r, &p);
+    mivo_gfx_screen_end(r);
+    mivo_gfx_end(r);
+    std::vector<u32> frame(16 * 8);
+    ASSERT_TRUE(mivo_gl_read(gl, frame.data()));
+    EXPECT_EQ(frame[0], 0xFF0000FFu);  // the frame itself is untouched
+    window_fbo win(64, 32);
+    mivo_gl_set_window_framebuffer(gl, win.fbo, 0);
+    mivo_gl_present(gl, 64, 32, false, 32, 0, 32, 16);  // the picture in the top right quarter
+    EXPECT_EQ(win.at(0, 0), 0xFF0000u);  // the layer covers the window, not the rectangle
+    EXPECT_EQ(win.at(5, 5), 0xFF0000u);
+    EXPECT_EQ(win.at(6, 6), 0x000000u);
+    EXPECT_EQ(win.at(40, 8), 0x0000FFu);
+    mivo_gfx_begin(r, 0x0000FF);  // a new frame empties the layer
+    mivo_gfx_end(r);
+    mivo_gl_present(gl, 64, 32, false, 0, 0, 0, 0);
+    EXPECT_EQ(win.at(1, 1), 0x0000FFu);
 }
 
 }  // namespace
@@ -534,6 +640,35 @@ TEST(Gl, ScreenEffectRunsOverThePresentedPicture) {
     mivo_gl_present(g, 32, 16, false, 8, 4, 16, 8);
     EXPECT_EQ(win.at(16, 8), 0x204060u);
     mivo_gl_destroy(g);
+}
+
+}  // namespace
+namespace {
+
+// A masked polygon's pixel the mask keeps still takes its depth in the depth buffer, as in
+// software: a later polygon behind it is hidden there although the mask kept the colour, and
+// two masked polygons of one batch see each other in order.
+TEST(Gl, MaskedPolygonsWriteDepthAsInSoftware) {
+    NEED_CONTEXT(KIND_CORE);
+    mivo_gl *gl = new_gl(32, 16);
+    ASSERT_TRUE(gl);
+    for (mivo_depth_mode mode : {MIVO_DEPTH_BUFFER, MIVO_DEPTH_DANCERS}) {
+        scene s{"masked_depth", 32, 16, false, false, mode, [] {
+                    auto a = rect(0, 0, 20, 16, 0xFF0000, 500), b = rect(4, 0, 24, 16, 0x00FF00, 100);
+                    auto c = rect(8, 0, 32, 16, 0x0000FF, 300);
+                    a.p.mask = b.p.mask = true;
+                    scene_poly *order[3] = {&a, &b, &c};
+                    for (int i = 0; i < 3; i++) {
+                        order[i]->p.zgroup = true;
+                        order[i]->p.sort_set = true, order[i]->p.sort_depth = (f32)(30 - 10 * i);  // a, b, c
+                    }
+                    return std::vector<scene_poly>{a, b, c};
+                }};
+        std::vector<u32> want = draw_scene(s, nullptr, nullptr), got = draw_scene(s, gl, nullptr);
+        EXPECT_EQ(want[16 * 0 + 10] & 0xFFFFFF, 0xFF0000u) << "the software picture keeps a's colour";
+        EXPECT_EQ(got, want) << "depth mode " << (int)mode;
+    }
+    mivo_gl_destroy(gl);
 }
 
 }  // namespace

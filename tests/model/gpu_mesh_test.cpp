@@ -1,9 +1,8 @@
 // GPU meshes through OpenGL (Mesa's llvmpipe under Xvfb; skipped without a display) and Vulkan
 // (Mesa's lavapipe with the validation layer; skipped without a loader): a two-node textured grid
 // drawn by the mesh vertex program against the same mesh emitted on the CPU and drawn as
-// polygons by the same back end, in console integers: unlit, pixel for pixel equal; lit, the
-// same pixels covered and none more than one step apart (the CPU emission's lighting rounds a few
-// vertex colours the other way).
+// polygons by the same back end, in console integers: unlit, pixel for pixel equal; lit, equal
+// on OpenGL and on Vulkan the same pixels covered with none more than one step apart.
 #include "fixtures/gl_context.h"
 #include "fixtures/vk_loader.h"
 #include "gfx/gfx_gl.h"
@@ -53,8 +52,8 @@ std::vector<u32> draw_grid(const attach_fn &attach, const mivo_mesh *m, bool gpu
 }
 
 // The grid unlit and lit, on the CPU and the GPU, through one back end: the number of failed
-// checks (reported on the error stream).
-int compare_on(const char *what, const attach_fn &attach, const loaded_mesh &l, int depth_mode) {
+// checks (reported on the error stream). Lit pictures may differ by one step unless lit_exact.
+int compare_on(const char *what, const attach_fn &attach, const loaded_mesh &l, int depth_mode, bool lit_exact) {
     int failed = 0;
     for (bool lit : {false, true}) {
         int cpu_faces = 0, gpu_faces = 0;
@@ -68,7 +67,7 @@ int compare_on(const char *what, const attach_fn &attach, const loaded_mesh &l, 
             for (int sh = 0; sh < 24; sh += 8)
                 far += std::abs((int)((cpu[i] >> sh) & 255) - (int)((gpu[i] >> sh) & 255)) > 1;
         }
-        bool ok = cpu_faces == 0 && gpu_faces > 0 && drawn > 1000 && far == 0 && (lit || diff == 0);
+        bool ok = cpu_faces == 0 && gpu_faces > 0 && drawn > 1000 && far == 0 && (diff == 0 || (lit && !lit_exact));
         fprintf(stderr, "%s, depth mode %d%s: cpu faces %d, gpu faces %d, %d of %d pixels differ (%d by more than a step)\n",
                 what, depth_mode, lit ? " lit" : "", cpu_faces, gpu_faces, diff, drawn, far);
         failed += !ok;
@@ -94,7 +93,7 @@ int compare_cpu_and_gpu(const loaded_mesh &l) {
         char what[32];
         snprintf(what, sizeof what, "OpenGL kind %d", kind);
         failed += compare_on(what, [g](mivo_renderer *r, bool on) { mivo_gfx_attach_gl(r, on ? g : nullptr); }, l,
-                             MIVO_DEPTH_SORT);
+                             MIVO_DEPTH_SORT, true);
         mivo_gl_destroy(g);
     }
     return failed;
@@ -117,7 +116,7 @@ TEST(GpuMesh, VulkanFacesEqualTheCpuEmission) {
     loaded_mesh l(disc_mesh(grid_body(2)));
     ASSERT_TRUE(l.ok);
     attach_fn attach = [v](mivo_renderer *r, bool on) { mivo_gfx_attach_vk(r, on ? v : nullptr); };
-    for (int depth : {MIVO_DEPTH_SORT, MIVO_DEPTH_SCENE}) EXPECT_EQ(compare_on("Vulkan", attach, l, depth), 0);
+    for (int depth : {MIVO_DEPTH_SORT, MIVO_DEPTH_SCENE}) EXPECT_EQ(compare_on("Vulkan", attach, l, depth, false), 0);
     mivo_vk_destroy(v);
     VK_EXPECT_QUIET();
 }
