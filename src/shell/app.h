@@ -3,6 +3,7 @@
 // start-up brings up. One record per process, owned by main; main thread only.
 #pragma once
 
+#include "frontend/pause.h"
 #include "util/zobranavelisk.h"
 
 #include <cstdio>
@@ -87,6 +88,15 @@ struct mivo_app {
     char last_disc_path[MIVO_PATH_MAX];
     char last_disc_text[MIVO_PATH_MAX];
     u64 phase_us[8];              // start-up phase times (mivo_shell_phase_names)
+
+    // ---- Modal dialogs (set up at start-up and after a language change) ------------------------
+    mivo_pause pause, view_dlg, free_prompt, tut_prompt, vs_prompt, loss_prompt, quit_dlg, import_dlg, end_dlg;
+    mivo_pause end_retry, end_fever;  // the end dialog's two forms, copied into end_dlg to open
+    mivo_pause *choice_from;      // the dialog whose answer waits for the next iteration
+    int choice;                   // its answer (MIVO_PAUSE_...)
+    int pause_owner;              // 0 or 1: the player whose START opened a versus pause
+    bool quit_in_fe;              // the quit dialog was opened in the front end
+    bool want_import;             // the option pages asked for an import
 };
 
 // ---- Command line ---------------------------------------------------------------------------

@@ -4,6 +4,10 @@
 // request and automation's pads.
 #include "shell/loop.h"
 
+#include "shell/console.h"
+#include "shell/import_pass.h"
+#include "shell/movies.h"
+#include "shell/notices.h"
 #include "shell/window.h"
 
 #include "app/hud.h"
@@ -20,7 +24,6 @@
 #include "model/render_pass.h"
 #include "model/scene.h"
 #include "model/stage_behaviours.h"
-#include "pack/png.h"
 #include "platform/sdl.h"
 #include "script/auto.h"
 #include "stagescript/battle_camera.h"
@@ -48,27 +51,17 @@ double music_seconds(const mivo_app *a) {
     return mivo_platform_music_heard(a->plat, &heard) ? heard : -1.0;
 }
 
-// Writes the renderer's pixels (0xAARRGGBB) as an RGB PNG; logged when it cannot.
-bool write_png(const char *path, const u32 *pixels, int w, int h) {
-    if (!pixels || w <= 0 || h <= 0) return false;
-    std::vector<u8> rgb((size_t)w * h * 3);
-    for (size_t i = 0; i < (size_t)w * h; i++) {
-        rgb[3 * i] = (u8)(pixels[i] >> 16), rgb[3 * i + 1] = (u8)(pixels[i] >> 8), rgb[3 * i + 2] = (u8)pixels[i];
-    }
-    size_t n = 0;
-    u8 *png = mivo_png_encode(rgb.data(), (u32)w, (u32)h, 3, &n);
-    bool ok = png && mivo_write_file(path, png, n, false);
-    mivo_free(png);
-    if (!ok) mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", path);
-    return ok;
-}
-
 // ---- The drawing pass and the input frame, least forms --------------------------------------------
 
 // Runs the battle's ticks for the iteration's game frames with the sound glue after each, the
 // stage behaviours and the camera; then draws the scene and the HUD and presents.
 void loop_draw(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_flow *f = &l->flow;
+    if (mivo_import_pass(a)) {
+        l->held = false;
+        if (a->window_open) mivo_present_frame(a, l);
+        return;
+    }
     if (f->round_pending && mivo_round_load_finish(f) < 0) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot load the round: %s\n", a->setup->load_error);
         a->battle->running = false;
@@ -246,7 +239,7 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
     int at = a->shot_frame >= 0 ? a->shot_frame : (a->fe_active ? (a->frames > 1 ? a->frames : 1) - 1 : 0);
     if (a->frame != at) return false;
     l->shot_done = true;
-    if (write_png(a->shot, mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r)))
+    if (mivo_write_png(a->shot, mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r)))
         printf("wrote %s\n", a->shot);
     return a->shot_frame >= 0;
 }
@@ -283,8 +276,10 @@ void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h) {
 }
 
 void mivo_end_frame(mivo_renderer *r) {
-    // The notices, console, dialogs and touch controls that close a picture are not in this
-    // build: the frame ends as drawn.
+    // The console, dialogs and touch controls that close a picture are not in this build.
+    mivo_gfx_flat_begin(r);
+    mivo_notices_end_frame(r);
+    mivo_gfx_flat_end(r);
     mivo_gfx_end(r);
 }
 
@@ -366,6 +361,8 @@ int mivo_run_loop(mivo_app *a) {
         mivo_run_set_hook(&l->run, mivo_run_ended, nullptr);
         l->run_on = true;
     }
+    mivo_error_line_set(mivo_error_line_on(a->settings));
+    g_con.error_line = &mivo_error_line_state()->on;
     mivo_platform_reset_clock();
     int rc = MIVO_EXIT_OK;
     for (a->frame = 0;;) {
