@@ -90,13 +90,32 @@ struct mivo_app {
     u64 phase_us[8];              // start-up phase times (mivo_shell_phase_names)
 
     // ---- Modal dialogs (set up at start-up and after a language change) ------------------------
-    mivo_pause pause, view_dlg, free_prompt, tut_prompt, vs_prompt, loss_prompt, quit_dlg, import_dlg, end_dlg;
+    mivo_pause import_dlg, quit_dlg, end_dlg, dview_dlg, free_dlg, tut_dlg, versus_dlg, loss_dlg, pause_dlg;
     mivo_pause end_retry, end_fever;  // the end dialog's two forms, copied into end_dlg to open
     mivo_pause *choice_from;      // the dialog whose answer waits for the next iteration
     int choice;                   // its answer (MIVO_PAUSE_...)
     int pause_owner;              // 0 or 1: the player whose START opened a versus pause
     bool quit_in_fe;              // the quit dialog was opened in the front end
     bool want_import;             // the option pages asked for an import
+    bool tut_frozen;              // a tutorial round's page holds the battle or waits for a confirm
+    bool page_capturing;          // an option page captures a key
+    bool slot_typing;             // the slot page takes a typed name
+
+    // ---- The dispatch's modes and flags ----------------------------------------------------------
+    int demo_round;               // 0..3: the attract demo's round
+    int prac_choice, prac_level;  // the practice result's choice (0 retry, 1 quit), the level reached
+    bool prac_costume;
+    int free_opp;                 // free play's opponent
+    bool free_costume;
+    bool dview_quit;              // the Dance View is being left
+    u32 dview_pad, dview_latch;   // the Dance View's buttons (read by the drawing pass)
+    int fe_notice;                // frames to show the front end's notice
+    bool want_touch_layout, change_disc;
+    bool loss_to_menu;            // a lost run returns to the main menu
+    int last_full;                // the window type to return to from windowed (1 borderless)
+    u64 last_check;               // the last autosave check (microseconds)
+    u32 fe_pend1, fe_pend2;       // presses not yet given to a front-end tick
+    bool pad_lost_was;            // player 1's controller was missing in the last iteration
 };
 
 // ---- Command line ---------------------------------------------------------------------------
