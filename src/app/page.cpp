@@ -95,7 +95,10 @@ namespace {
 
 // Copies text into a fixed field, cut and terminated.
 template <size_t N> void put(char (&field)[N], const char *text) {
-    snprintf(field, N, "%s", text ? text : "");
+    // Copied by hand: the optimiser's truncation warning would fire on a cut it was asked for.
+    const size_t n = text ? strnlen(text, N - 1) : 0;
+    if (n) memcpy(field, text, n);
+    field[n] = 0;
 }
 
 // The raw rows of a page: an installed source's names as listed rows, else the shader

@@ -9,6 +9,7 @@
 
 #include "fixtures/oracle.h"
 #include "fixtures/str_muxer.h"
+#include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 #include "format/str.h"
 #include "pack/png.h"
@@ -57,6 +58,9 @@ TEST(ShellMovies, NamesPathsLagsAndSongLengths) {
     for (const char *bad : {"", "../OPENING", "STR/X", "..", "a\\b", "x..y"}) EXPECT_FALSE(mivo_movie_name_ok(bad)) << bad;
     EXPECT_FALSE(mivo_movie_name_ok(nullptr));
     EXPECT_FALSE(mivo_movie_name_ok(std::string(64, 'A').c_str()));
+    // A content's name that could leave the movie folder is not played (nothing is opened).
+    mivo_app app{};
+    EXPECT_FALSE(mivo_play_movie(&app, nullptr, "../../etc/X"));
 
     char p[MIVO_FMV_PATH_MAX];
     ASSERT_TRUE(mivo_fmv_path("/d", "INTRO", p, sizeof p));
@@ -177,6 +181,20 @@ TEST(ShellMovies, FmvToolPictureSoundAndFailures) {
     EXPECT_EQ(song.rc, 1);
     EXPECT_TRUE(has(song.err, "cannot play song 0 (are the RAW XA files in disc/XA?)")) << song.err;
     EXPECT_FALSE(file_exists(d.file("m.wav")));
+}
+
+TEST(ShellMovies, StartUpPlaysTheIntroInTheWindow) {
+    temp_dir d;
+    synthetic_disc disc = make_synthetic_disc();
+    disc_file intro;
+    intro.path = "STR/OPENING.STR";
+    intro.bytes = str_mux(str_test_movie(64, 48, 6));
+    intro.sectors = true;
+    disc.files.push_back(intro);
+    ASSERT_TRUE(write_disc_folder(disc, d.file("disc")));
+    result r = run(d, "--disc disc --frames 3", "SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "movie OPENING: 6 frames\n")) << r.out << r.err;
 }
 
 TEST(ShellNotices, LinesAndTheErrorLine) {

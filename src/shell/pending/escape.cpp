@@ -10,6 +10,8 @@
 #include "app/settings_access.h"
 #include "battle/state.h"
 #include "format/mixer.h"
+#include "frontend/paint_screens.h"
+#include "game/exe.h"
 #include "frontend/frontend.h"
 #include "platform/sdl.h"
 
@@ -181,6 +183,39 @@ void escape_rules(mivo_app *a, bool from_background, bool can_pause_now, bool ro
 }
 
 } // namespace
+
+void mivo_dialogs_init(mivo_app *a) {
+    mivo_exe e{};
+    const mivo_exe *exe = a->assets && mivo_exe_open(&e, a->assets) ? &e : nullptr;
+    mivo_pause_init(&a->pause_dlg, exe);
+    mivo_pause_init_view(&a->dview_dlg, exe);
+    mivo_pause_init_prompt(&a->free_dlg, exe);
+    mivo_pause_init_tutorial(&a->tut_dlg, exe);
+    mivo_pause_init_versus(&a->versus_dlg, exe);
+    mivo_pause_init_loss(&a->loss_dlg, exe);
+    mivo_pause_init_ask(&a->quit_dlg, exe);
+    mivo_pause_init_ask(&a->import_dlg, exe);
+    mivo_pause_init_end(&a->end_retry, exe, false);
+    mivo_pause_init_end(&a->end_fever, exe, true);
+    a->end_dlg = a->end_retry;
+}
+
+void mivo_dialogs_draw(const mivo_app *a, mivo_renderer *r) {
+    if (g_con.hide_hud || !ascii_ready(a)) return;
+    const mivo_pause *d = nullptr;
+    switch (mivo_prompt_up(a)) {
+    case MIVO_PROMPT_IMPORT: d = &a->import_dlg; break;
+    case MIVO_PROMPT_QUIT: d = &a->quit_dlg; break;
+    case MIVO_PROMPT_END: d = &a->end_dlg; break;
+    case MIVO_PROMPT_DVIEW: d = &a->dview_dlg; break;
+    case MIVO_PROMPT_FREE: d = a->battle && a->battle->tutorial ? &a->tut_dlg : &a->free_dlg; break;
+    case MIVO_PROMPT_VERSUS: d = &a->versus_dlg; break;
+    case MIVO_PROMPT_LOSS: d = &a->loss_dlg; break;
+    case MIVO_PROMPT_PAUSE: d = &a->pause_dlg; break;
+    default: return;
+    }
+    mivo_pause_draw(d, r, &a->fe_art->font);
+}
 
 void mivo_play_menu_cue(int id) {
     if (!id) return;

@@ -24,5 +24,10 @@ bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending);
 // Opens the quit dialog: remembered as opened in the front end or not, the audio ducked, its
 // cue played, the pad cleared.
 void mivo_open_quit_dialog(mivo_app *a);
+// Sets every dialog up from the edition's executable (none: the interface texts and layout).
+void mivo_dialogs_init(mivo_app *a);
+// Draws the dialog that owns the pad (none while the console hides the HUD) in the front end's
+// ascii font; nothing without the font.
+void mivo_dialogs_draw(const mivo_app *a, mivo_renderer *r);
 // Plays menu cue `id` (0: nothing) through the cue sink.
 void mivo_play_menu_cue(int id);
