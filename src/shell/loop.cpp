@@ -5,6 +5,7 @@
 #include "shell/loop.h"
 
 #include "shell/console.h"
+#include "shell/console_pump.h"
 #include "shell/import_pass.h"
 #include "shell/movies.h"
 #include "shell/notices.h"
@@ -114,6 +115,7 @@ bool loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
         view.battle = b ? &ab : nullptr;
         mivo_auto_input in{};
         mivo_auto_step(&view, &in);
+        if (in.console[0]) mivo_auto_console(&g_con, in.console, stdout);
         if (b) mivo_battle_set_pad(a->battle, in.held);
         if (in.quit) return true;
     }
