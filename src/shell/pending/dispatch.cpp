@@ -304,37 +304,20 @@ void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
                           a->slot ? &a->slot->progress.records : nullptr, mivo_run_ended, nullptr);
         l->run_on = true;
         a->loss_to_menu = false;
-        leave_front_end(a);
         break;
-    case MIVO_FE_START_TUTORIAL:
-        mivo_start_tutorial(a, l);
-        leave_front_end(a);
-        break;
-    case MIVO_FE_START_PRACTICE:
-        start_practice(a, l);
-        leave_front_end(a);
-        break;
-    case MIVO_FE_START_FREE_PLAY:
-        start_free_play(a, l);
-        leave_front_end(a);
-        break;
-    case MIVO_FE_START_DANCE_VIEW:
-        start_dance_view(a, l);
-        leave_front_end(a);
-        break;
-    case MIVO_FE_START_VERSUS:
-        start_versus(a, l);
-        leave_front_end(a);
-        break;
-    case MIVO_FE_RUN_SCRIPT:
-        run_menu_script(a);
-        break;
-    case MIVO_FE_NONE:
-        break;
-    default:
-        open_menu_screen(a, ev);
-        break;
+    case MIVO_FE_START_TUTORIAL: mivo_start_tutorial(a, l); break;
+    case MIVO_FE_START_PRACTICE: start_practice(a, l); break;
+    case MIVO_FE_START_FREE_PLAY: start_free_play(a, l); break;
+    case MIVO_FE_START_DANCE_VIEW: start_dance_view(a, l); break;
+    case MIVO_FE_START_VERSUS: start_versus(a, l); break;
+    case MIVO_FE_RUN_SCRIPT: run_menu_script(a); break;
+    case MIVO_FE_NONE: break;
+    default: open_menu_screen(a, ev); break;
     }
+    // Every start leaves the front end.
+    if (ev == MIVO_FE_START_LADDER || ev == MIVO_FE_START_TUTORIAL || ev == MIVO_FE_START_PRACTICE ||
+        ev == MIVO_FE_START_FREE_PLAY || ev == MIVO_FE_START_DANCE_VIEW || ev == MIVO_FE_START_VERSUS)
+        leave_front_end(a);
     if (fe->demo_due && a->fe_active) {
         fe->demo_due = false;
         start_demo(a, l);
@@ -524,16 +507,20 @@ bool mivo_loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
     }
     mivo_pass_input in{};
     if (mivo_input_read(a, l, &in, elapsed)) return true;
+    return mivo_dispatch_frame(a, l, &in, elapsed);
+}
+
+bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed) {
     if (a->fe) a->fe->v_exit_held = false;
     if (a->credits_on && a->plat && (a->plat->mouse_pressed & 1)) a->pad_mask |= MIVO_PAD_START;
-    if (mivo_input_escape(a, &in, l->flow.round_pending)) return true;
-    input_debug(a, l, &in);
+    if (mivo_input_escape(a, in, l->flow.round_pending)) return true;
+    input_debug(a, l, in);
     input_overlays(a);
     if (a->fe_active)
         input_frontend(a, l, elapsed);
     else
-        input_run_end(a, l, &in);
-    input_modes(a, l, &in, elapsed);
+        input_run_end(a, l, in);
+    input_modes(a, l, in, elapsed);
     input_pause(a, l);
     if (!a->fe_active) mivo_input_battle(a);
     l->end_dlg = a->end_dlg.active;

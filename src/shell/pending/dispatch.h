@@ -14,6 +14,7 @@
 #include "shell/app.h"
 
 struct mivo_loop;
+struct mivo_pass_input;
 
 constexpr u64 MIVO_AUTOSAVE_US = 999999;  // the autosave check's period, exclusive
 enum {
@@ -27,6 +28,9 @@ enum {
 
 // The input step; true when the program is to end.
 bool mivo_loop_input(mivo_app *a, mivo_loop *l, int elapsed);
+// The handlers of a built input frame, in their order (escape and the dialogs to the battle's
+// latch); true when the program is to end.
+bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed);
 // The pause's controller rule: player 1's controller is missing now (the pause opens when this
 // turns true during play).
 bool mivo_pad_lost(const mivo_app *a);

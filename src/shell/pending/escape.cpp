@@ -217,6 +217,16 @@ void mivo_dialogs_draw(const mivo_app *a, mivo_renderer *r) {
     mivo_pause_draw(d, r, &a->fe_art->font);
 }
 
+namespace {
+const mivo_app *g_bound;
+}
+
+void mivo_dialogs_bind(const mivo_app *a) { g_bound = a; }
+
+void mivo_dialogs_draw_bound(mivo_renderer *r) {
+    if (g_bound) mivo_dialogs_draw(g_bound, r);
+}
+
 void mivo_play_menu_cue(int id) {
     if (!id) return;
     const mivo_cue c{MIVO_CUE_ANY_SLOT, id, MIVO_CUE_VOLUME_DEFAULT, 0, false, 0};

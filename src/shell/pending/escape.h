@@ -29,5 +29,8 @@ void mivo_dialogs_init(mivo_app *a);
 // Draws the dialog that owns the pad (none while the console hides the HUD) in the front end's
 // ascii font; nothing without the font.
 void mivo_dialogs_draw(const mivo_app *a, mivo_renderer *r);
+// The record whose dialogs the end of every frame draws (the loop binds its own; null: none).
+void mivo_dialogs_bind(const mivo_app *a);
+void mivo_dialogs_draw_bound(mivo_renderer *r);
 // Plays menu cue `id` (0: nothing) through the cue sink.
 void mivo_play_menu_cue(int id);
