@@ -5,6 +5,7 @@
 // exit 1 and no file left. The notices and the error line's log pump.
 #include "shell/movies.h"
 #include "shell/notices.h"
+#include "shell/import_pass.h"
 #include "shell/console.h"
 
 #include "fixtures/oracle.h"
@@ -13,6 +14,7 @@
 #include "fixtures/temp_dir.h"
 #include "format/str.h"
 #include "pack/png.h"
+#include "script/layout.h"
 
 #include <gtest/gtest.h>
 
@@ -239,4 +241,31 @@ TEST(ShellNotices, LinesAndTheErrorLine) {
     EXPECT_EQ(e->seen, mivo_log_count());
     EXPECT_STREQ(g_con.log[g_con.log_count - 1], "line 299");
     EXPECT_STREQ(g_con.log[0], "line 236");
+}
+
+TEST(ShellImportPass, TheFailSwitchOpensTheDialogOnce) {
+    mivo_import_pass_reset();
+    setenv("MIVO_IMPORT_FAIL", "import.cannot_read", 1);
+    mivo_app app{};
+    // Not in the front end: nothing yet.
+    EXPECT_FALSE(mivo_import_pass(&app));
+    EXPECT_FALSE(app.import_dlg.active);
+    app.fe_active = true;
+    EXPECT_FALSE(mivo_import_pass(&app));
+    EXPECT_TRUE(app.import_dlg.active);
+    EXPECT_EQ(app.import_dlg.choice, 0);
+    EXPECT_EQ(app.import_dlg.info_count, 5);
+    EXPECT_STRNE(app.import_dlg.title, "");
+    // Once a run: closed, it stays closed.
+    app.import_dlg.active = false;
+    EXPECT_FALSE(mivo_import_pass(&app));
+    EXPECT_FALSE(app.import_dlg.active);
+    EXPECT_FALSE(mivo_importing());
+    unsetenv("MIVO_IMPORT_FAIL");
+    // An import the option pages ask for opens the picker (none on this platform) and clears.
+    app.want_import = true;
+    EXPECT_FALSE(mivo_import_pass(&app));
+    EXPECT_FALSE(app.want_import);
+    mivo_import_pass_reset();
+    mivo_menu_files_reset();  // the data files the dialog's texts were read from
 }
