@@ -18,7 +18,7 @@ struct result {
 
 result run_script(const temp_dir &d, const std::string &script) {
     write_text(d.file("s.lua"), script);
-    const std::string cmd = "cd '" + d.path + "' && XDG_CONFIG_HOME='" + d.file("c") + "' XDG_DATA_HOME='" + d.file("d") +
+    const std::string cmd = "cd '" + d.path + "' && env -i PATH=\"$PATH\" HOME='" + d.path + "' XDG_CONFIG_HOME='" + d.file("c") + "' XDG_DATA_HOME='" + d.file("d") +
                             "' XDG_STATE_HOME='" + d.file("s") + "' SDL_AUDIO_DRIVER=dummy '" MIVO_SHELL_EXE
                             "' --headless --battle --frames 40 --auto s.lua > out.txt 2> err.txt";
     const int st = system(cmd.c_str());

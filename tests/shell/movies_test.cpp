@@ -31,12 +31,15 @@ struct result {
     std::string out, err;
 };
 
-// The program with the words in isolated folders, after the shell prefix (e.g. a ulimit).
-result run(const temp_dir &d, const std::string &words, const std::string &prefix = "") {
-    std::string cmd = "cd '" + d.path + "' && " + prefix + " XDG_CONFIG_HOME='" + d.file("config") +
-                      "' XDG_DATA_HOME='" + d.file("data") + "' XDG_STATE_HOME='" + d.file("state") +
-                      "' SDL_AUDIO_DRIVER=dummy '" MIVO_SHELL_EXE "' " + words + " > out.txt 2> err.txt";
-    int st = system(("/bin/bash -c \"" + cmd + "\"").c_str());
+// The program with the words in isolated folders and a clean environment (with `env` added),
+// after the shell prefix (e.g. a ulimit).
+result run(const temp_dir &d, const std::string &words, const std::string &prefix = "", const std::string &env = "") {
+    const std::string cmd = "cd '" + d.path + "' && " + prefix + " env -i PATH=\"$PATH\" HOME='" + d.path +
+                            "' XDG_CONFIG_HOME='" + d.file("config") + "' XDG_DATA_HOME='" + d.file("data") +
+                            "' XDG_STATE_HOME='" + d.file("state") + "' SDL_AUDIO_DRIVER=dummy " + env + " '" MIVO_SHELL_EXE
+                            "' " + words + " > out.txt 2> err.txt\n";
+    write_text(d.file("run.sh"), cmd);
+    const int st = system(("/bin/bash '" + d.file("run.sh") + "'").c_str());
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_text(d.file("out.txt")), read_text(d.file("err.txt"))};
 }
 
@@ -194,7 +197,7 @@ TEST(ShellMovies, StartUpPlaysTheIntroInTheWindow) {
     intro.sectors = true;
     disc.files.push_back(intro);
     ASSERT_TRUE(write_disc_folder(disc, d.file("disc")));
-    result r = run(d, "--disc disc --frames 3", "SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0");
+    result r = run(d, "--disc disc --frames 3", "", "SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0");
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_TRUE(has(r.out, "movie OPENING: 6 frames\n")) << r.out << r.err;
 }

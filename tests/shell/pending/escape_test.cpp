@@ -131,6 +131,9 @@ TEST(ShellEscape, EndDialogBlocksWhatWasHeldAndStoresItsAnswer) {
         r->pad_mask = 0;
         r.step();
     }
+    // The second row is "retry": DOWN, then CROSS.
+    r->pad_mask = MIVO_PAD_DOWN;
+    r.step();
     r->pad_mask = MIVO_PAD_CROSS;
     r->pad_held = MIVO_PAD_CROSS;
     r.step();
