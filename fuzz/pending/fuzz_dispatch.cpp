@@ -16,6 +16,7 @@
 #include "app/input_map.h"
 #include "battle/battle.h"
 #include "platform/sdl.h"
+#include "script/layout.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         cb.commit();
         committed = true;
     }
-    auto app = std::make_unique<mivo_app>();
+    // The dialogs are set up once (their texts come from the data files, whose cache is then
+    // emptied) and copied into each run's record.
+    static std::unique_ptr<mivo_app> tmpl;
+    if (!tmpl) {
+        tmpl = std::make_unique<mivo_app>();
+        mivo_dialogs_init(tmpl.get());
+        mivo_menu_files_reset();
+    }
+    auto app = std::make_unique<mivo_app>(*tmpl);
     auto plat = std::make_unique<mivo_platform>();
     auto battle = std::make_unique<mivo_battle_state>();
     static mivo_loop loop;
@@ -41,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     a->battle = battle.get();
     a->dbg_tier = -1;
     loop.flow.battle = a->battle;
-    mivo_dialogs_init(a);
     mivo_input_map map;
     mivo_input_map_default(&map);
     const u32 seed = in.u32v();
