@@ -94,10 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const mivo_prompt up = mivo_prompt_up(a);
         const bool ended = mivo_dispatch_frame(a, &loop, &pi, in.u8v() % 3);
         if (ended && up != MIVO_PROMPT_QUIT) abort();
-        if (up != MIVO_PROMPT_NONE && a->pad_held) {
-            // A dialog that took the pad leaves nothing held behind it.
-            if (!(up >= MIVO_PROMPT_FREE && (a->fe_active || a->credits_on || a->prac_state == 3))) abort();
-        }
+        // A dialog that still owns the pad after its tick leaves nothing held behind it (the
+        // round's prompts answer only over a battle; a quit dialog whose front end has gone
+        // closes without taking the pad).
+        if (up != MIVO_PROMPT_NONE && mivo_prompt_up(a) == up && a->pad_held &&
+            !(up >= MIVO_PROMPT_FREE && (a->fe_active || a->credits_on || a->prac_state == 3)))
+            abort();
         if (up == MIVO_PROMPT_END && !a->end_dlg.active && a->held_block != ~0u) abort();
         if (a->choice_from && a->choice_from != &a->end_dlg && a->choice_from != &a->pause_dlg &&
             a->choice_from != &a->free_dlg && a->choice_from != &a->tut_dlg && a->choice_from != &a->versus_dlg &&
@@ -109,5 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     mivo_battle_free(a->battle);
     mivo_loop_close(&loop);
+    mivo_menu_files_reset();  // the texts a dialog read on the way
     return 0;
 }
