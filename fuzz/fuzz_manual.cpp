@@ -1,6 +1,10 @@
 // fuzz_manual.cpp -- the manual's reader over any text: it keeps at most 8 tabs, 16 pages a tab
-// and 256 blocks, every block on a page its tab counts, and page turning stays on pages that exist.
+// and 256 blocks, every block on a page its tab counts, and page turning stays on pages that exist;
+// every page's height is measured and the turned pages (sliding or not) are drawn without art.
+#include "app/hit.h"
 #include "frontend/manual.h"
+#include "gfx/gfx.h"
+#include "script/layout.h"
 #include "script/mvdt.h"
 #include "util/input_codes.h"
 
@@ -20,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int p = 0; p < MIVO_MANUAL_PAGES_MAX; p++)
             for (int i = 0; mivo_manual_block(t, p, i, nullptr, nullptr, nullptr); i++, blocks++)
                 if (p >= pages) abort();
+        for (int p = 0; p < pages; p++)
+            if (mivo_manual_page_height(t, p) < 0) abort();
     }
     if (blocks > MIVO_MANUAL_BLOCKS_MAX) abort();
     mivo_manual m;
@@ -28,9 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (size_t k = 0; k < 40; k++) {
             mivo_manual_input(&m, pads[(k + size) % 5]);
             if (m.tab < 0 || m.tab >= tabs || m.page < 0 || m.page >= mivo_manual_pages(m.tab)) abort();
+            if (k % 8 == 0) {
+                static mivo_renderer *r = mivo_gfx_create(512, 256);
+                mivo_manual_tick(&m, (int)(k % 11));
+                mivo_hit_begin();
+                mivo_gfx_begin(r, 0);
+                mivo_manual_draw(&m, r, nullptr, nullptr, nullptr, (u32)k);
+                mivo_gfx_end(r);
+            }
         }
     }
     mivo_manual_reset();
     mvdt_free(f);
+    mivo_menu_files_reset();  // the layout files the drawing read; nothing outlives the input
     return 0;
 }

@@ -1,9 +1,11 @@
 // fuzz_option_page.cpp -- option pages over arbitrary page files: the input is the file of page
 // "p" (with fixed content, no disc); the page opens, takes a few presses and steps of every
-// row, and is drawn in both looks on a software renderer. Never a crash; the shown rows stay
-// within the page and the cursor on a row.
+// row, and is drawn in both looks on a software renderer (the plain look laid out by fixed
+// settings layout keys, its texts recorded and linked as the page probe does). Never a crash;
+// the shown rows stay within the page and the cursor on a row.
 #include "app/fe_art.h"
 #include "app/settings.h"
+#include "app/ui_record.h"
 #include "frontend/list.h"
 #include "frontend/option_page.h"
 #include "gfx/gfx.h"
@@ -24,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string r = d ? d : "/tmp";
         mkdir((r + "/data").c_str(), 0777);
         mkdir((r + "/data/menus").c_str(), 0777);
+        mkdir((r + "/data/layout").c_str(), 0777);
+        static const char layout[] = "[settings]\nline = 12 10 200\nmargin = 16 8 320\ncell = 6\nmark = 10\n"
+                                     "footer = 8\nheading_dx = -6\n";
+        mivo_write_file((r + "/data/layout/intl.mvdt").c_str(), layout, sizeof layout - 1, false);
         mkdir((r + "/mods").c_str(), 0777);
         setenv("MIVO_ENGINE_SCRIPTS", r.c_str(), 1);
         setenv("MIVO_MODS", (r + "/mods").c_str(), 1);
@@ -53,10 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             mivo_option_page_slide(pg.get(), i, 1000);
         }
         if (pg->open) {
+            static mivo_ui_node nodes[256];
+            int count = 0;
+            mivo_ui_record(nodes, 256, &count);
             mivo_gfx_begin(r, 0);
             mivo_option_page_draw_art(pg.get(), r, &art, 0);
             mivo_option_page_draw(pg.get(), r);
             mivo_gfx_end(r);
+            mivo_ui_record(nullptr, 0, nullptr);
+            if (count < 0 || count > 256) abort();
+            mivo_ui_link(nodes, &count, 256);
         }
     }
     mivo_option_page_abandon(pg.get());

@@ -95,8 +95,7 @@ namespace {
 
 // Copies text into a fixed field, cut and terminated.
 template <size_t N> void put(char (&field)[N], const char *text) {
-    // Copied by hand: the optimiser's truncation warning would fire on a cut it was asked for.
-    const size_t n = text ? strnlen(text, N - 1) : 0;
+    size_t n = text ? strnlen(text, N - 1) : 0;
     if (n) memcpy(field, text, n);
     field[n] = 0;
 }

@@ -1,12 +1,18 @@
-// loading_page.cpp -- the loading page's pictures, stage word, announcer steps and done rules.
-// The stage word comes from the executable and is checked against its columns before use.
+// loading_page.cpp -- the loading page's pictures, stage word, announcer steps and done rules,
+// and its three drawings (the dancers' pictures over bars and shaded bands, the plain label,
+// the template's names). The stage word comes from the executable and is checked against its
+// columns before use; a side without pictures draws none of them.
 #include "frontend/loading_page.h"
 
 #include "app/ascifont.h"
+#include "app/font_text.h"
 #include "app/labels.h"
+#include "app/template_look.h"
+#include "app/translate.h"
 #include "format/assets.h"
 #include "format/lang.h"
 #include "game/exe.h"
+#include "frontend/paint.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
@@ -96,28 +102,122 @@ void mivo_loading_page_close(mivo_loading_page *lp, mivo_renderer *r) {
     *lp = mivo_loading_page{};
 }
 
+namespace {
+
+// The name a template line shows: the dancer's content name, "?" when unknown or empty.
+const char *shown_name(int id) {
+    const mivo_char_def *d = dancer_def(id);
+    return d && d->name[0] ? d->name : "?";
+}
+
+// Where a player's name picture is centred: the dancer's own position, else the layout's.
+int name_x(const mivo_loading_page *lp, int p) {
+    const mivo_char_def *d = dancer_def(lp->dancer[p]);
+    return d && d->code[0] ? d->loading_name_x[p] : mivo_lay_i("loading.name_x", p);
+}
+
+// A picture's texels 1:1 over (x, y) w x h, or mirrored; nothing for texture 0.
+void picture(mivo_renderer *r, u32 tex, int row, int x, int y, int w, int h, bool mirror) {
+    mivo_fe_quad_tex(r, tex, row, (f32)x, (f32)y, (f32)(x + w), (f32)(y + h), mirror ? (f32)w : 0.f, 0.f,
+                     mirror ? 0.f : (f32)w, (f32)h, 128, mivo_fe_depth);
+}
+
+// A four-corner band from a key of four x and four y values, taken in corner order 0, 1, 3, 2,
+// black at the key's corners 0 and 2 and white at 1 and 3.
+void band(mivo_renderer *r, const char *key, int ox, int oy, int dy) {
+    const s16 *v = mivo_layv(key);
+    mivo_poly p{};
+    p.nverts = 4;
+    const int order[4] = {0, 1, 3, 2};
+    for (int i = 0; i < 4; i++) {
+        int k = order[i];
+        u8 c = (k & 1) ? 255 : 0;
+        p.x[i] = (f32)(ox + v[k]);
+        p.y[i] = (f32)(oy + v[4 + k] + dy);
+        p.r[i] = p.g[i] = p.b[i] = c;
+        p.depth[i] = mivo_fe_depth;
+    }
+    p.double_sided = true;
+    p.blend = MIVO_BLEND_OPAQUE;
+    mivo_gfx_submit(r, &p);
+}
+
+void draw_art(const mivo_loading_page *lp, mivo_renderer *r) {
+    int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    const s16 *tiles = mivo_layv("loading.tiles");
+    for (int i = 0; i < 3; i++) mivo_fe_fill(r, ox, oy + tiles[2 * i], 512, tiles[2 * i + 1], 0x000000);
+    int dy = mivo_lay_i("loading.dy", 0), ndy = mivo_lay_i("loading.dy", 1);
+    const s16 *lb = mivo_layv("loading.label_bottom");
+    picture(r, lp->label[1], 0, ox + lb[0], oy + lb[1], lb[2], lb[3], false);
+    band(r, "loading.grad2", ox, oy, dy);
+    band(r, "loading.grad1", ox, oy, dy);
+    const s16 *lc = mivo_layv("loading.label_centre");
+    picture(r, lp->label[0], 0, ox + lc[0] - lc[2] / 2, oy + lc[1] - lc[3] / 2, lc[2], lc[3], false);
+    const s16 *ny = mivo_layv("loading.name_y");
+    picture(r, lp->name[1], 0, ox + name_x(lp, 1) - lp->name_w[1] / 2, oy + ndy + ny[1], lp->name_w[1], lp->name_h[1],
+            false);
+    const s16 *a2 = mivo_layv("loading.art2");
+    if (lp->art_h[1] > 1)
+        picture(r, lp->art[1], 0, ox + a2[0] - lp->art_w[1], oy + dy + a2[1], lp->art_w[1], lp->art_h[1] - 1, true);
+    picture(r, lp->name[0], 1, ox + name_x(lp, 0) - lp->name_w[0] / 2, oy + ndy + ny[0], lp->name_w[0], lp->name_h[0],
+            false);
+    const s16 *a1 = mivo_layv("loading.art1");
+    picture(r, lp->art[0], 0, ox + a1[0], oy + dy + a1[1], lp->art_w[0], lp->art_h[0], false);
+}
+
+void draw_template(const mivo_loading_page *lp, mivo_renderer *r) {
+    int w = mivo_gfx_width(r), top = mivo_gfx_view_top(r);
+    mivo_tpl_backdrop(r, w, mivo_gfx_view_bottom(r) - top);
+    const s16 *t = mivo_layv("loading.tpl");
+    const char *p2 = shown_name(lp->dancer[1]);
+    mivo_font_text_draw(r, MIVO_TF_DISPLAY, shown_name(lp->dancer[0]), (f32)t[5], (f32)(top + t[0]), t[3], 0xFFD600, 0);
+    mivo_font_text_draw_centred(r, MIVO_TF_DISPLAY, mivo_tr_text("loading.vs"), (f32)(w / 2), (f32)(top + t[1]), t[4],
+                                0xE8E8F0, 0);
+    int p2w = mivo_font_text_width(r, MIVO_TF_DISPLAY, p2, t[3]);
+    mivo_font_text_draw(r, MIVO_TF_DISPLAY, p2, (f32)(w - t[5] - p2w), (f32)(top + t[2]), t[3], 0xFF3030, 0);
+}
+
+} // namespace
+
 void mivo_loading_page_draw(const mivo_loading_page *lp, mivo_renderer *r, const mivo_ascifont *font) {
-    if (!lp || !lp->active || !r || !font || !mivo_ascifont_ready(font)) return;
-    if (lp->plain) {
-        const s16 *at = mivo_layv("loading.plain");
-        mivo_ascifont_draw(font, r, 0, 0, at[0], at[1], mivo_label("loading.now"), 2, 0);
+    if (!lp || !lp->active || !r) return;
+    if (lp->tpl) {
+        draw_template(lp, r);
         return;
     }
-    if (lp->tpl || lp->round < 0) return;
+    bool ready = font && mivo_ascifont_ready(font);
+    int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    if (lp->plain) {
+        const s16 *at = mivo_layv("loading.plain");
+        if (ready) mivo_ascifont_draw(font, r, ox, oy, at[0], at[1], mivo_label("loading.now"), 2, 0);
+        return;
+    }
+    draw_art(lp, r);
+    if (!ready || lp->round < 0) return;
     const s16 *st = mivo_layv("loading.stage");
     int pal = mivo_edition_get()->art == MIVO_ART_JA ? 4 : 0;
     char num[16];
     if (lp->word[0]) {
         snprintf(num, sizeof num, "%2d", lp->round + 1);
         int len = (int)strlen(num);
-        mivo_ascifont_draw(font, r, 0, 0, lp->word_col * 9, st[2], lp->word, 2, pal);
-        mivo_ascifont_draw(font, r, 0, 0, lp->num_col * 9 - len * 9 + mivo_ascifont_width(lp->word, 2), st[2], num,
+        mivo_ascifont_draw(font, r, ox, oy, lp->word_col * 9, st[2], lp->word, 2, pal);
+        mivo_ascifont_draw(font, r, ox, oy, lp->num_col * 9 - len * 9 + mivo_ascifont_width(lp->word, 2), st[2], num,
                            2, pal);
     } else {
         snprintf(num, sizeof num, "%d", lp->round + 1);
-        mivo_ascifont_draw(font, r, 0, 0, st[0], st[2], mivo_label_raw("loading.stage"), 2, pal);
-        mivo_ascifont_draw(font, r, 0, 0, st[1], st[2], num, 2, pal);
+        mivo_ascifont_draw(font, r, ox, oy, st[0], st[2], mivo_label_raw("loading.stage"), 2, pal);
+        mivo_ascifont_draw(font, r, ox, oy, st[1], st[2], num, 2, pal);
     }
+}
+
+void mivo_loading_page_draw_text(const mivo_loading_page *lp, mivo_renderer *r) {
+    if (!lp || !lp->active || !lp->tpl || !r || mivo_font_text_available(MIVO_TF_DISPLAY)) return;
+    int w = mivo_gfx_width(r), top = mivo_gfx_view_top(r);
+    const s16 *t = mivo_layv("loading.tpl");
+    const char *p2 = shown_name(lp->dancer[1]);
+    mivo_tpl_text(r, t[5], top + t[0] + 1, shown_name(lp->dancer[0]), 3, 0xFFD600);
+    mivo_tpl_text_centred(r, w / 2, top + t[1], mivo_tr_text("loading.vs"), 2, 0xE8E8F0, w - 16);
+    mivo_tpl_text(r, w - t[5] - mivo_tpl_text_width(p2, 3), top + t[2] + 1, p2, 3, 0xFF3030);
 }
 
 int mivo_loading_page_announce(mivo_loading_page *lp, bool busy) {

@@ -44,8 +44,14 @@ void mivo_loading_page_open_plain(mivo_loading_page *lp);
 // The template variant; with hold it stays two seconds of the edition's frames.
 void mivo_loading_page_template(mivo_loading_page *lp, bool hold);
 void mivo_loading_page_close(mivo_loading_page *lp, mivo_renderer *r);
-// The plain variant's label, and the stage line of the art variant, in the ascii font.
+// The page in its variant: the art variant's bars, shaded bands and pictures (positions from
+// the "loading.*" layout keys, from the console screen's origin) with the stage line in the
+// ascii font; the plain variant's label (with a ready font); the template variant's backdrop
+// and the two names with a "vs" line in the display face.
 void mivo_loading_page_draw(const mivo_loading_page *lp, mivo_renderer *r, const mivo_ascifont *font);
+// The template variant's three texts in the template's pixel text, only when the display face
+// is not available.
+void mivo_loading_page_draw_text(const mivo_loading_page *lp, mivo_renderer *r);
 // A cue to play now, or -1; busy: the announcer slot still plays.
 int mivo_loading_page_announce(mivo_loading_page *lp, bool busy);
 bool mivo_loading_page_done(const mivo_loading_page *lp);

@@ -1,14 +1,28 @@
-// manual.cpp -- the manual's loader over the data file, page turning, and the page measures.
+// manual.cpp -- the manual's loader over the data file, page turning, the page measures and the
+// drawing (pages of blocks over the list frame, figures from the HUD art, button pictures by
+// icon scheme).
 // Every cell is copied into a fixed buffer; rows that name an unknown tab, kind, button or
 // figure are logged with their line and left out.
 #include "frontend/manual.h"
 
+#include "app/ascifont.h"
+#include "app/fe_art.h"
+#include "app/hit.h"
+#include "app/hud.h"
+#include "app/hud_art.h"
+#include "app/padicons.h"
 #include "app/translate.h"
 #include "app/ui_font.h"
 #include "format/lang.h"
+#include "frontend/button_icons.h"
+#include "frontend/draw.h"
 #include "frontend/frontend.h"
+#include "frontend/list.h"
+#include "frontend/paint.h"
+#include "gfx/gfx.h"
 #include "script/layout.h"
 #include "script/mvdt.h"
+#include "script/roster.h"
 
 #include <cstdio>
 #include <cstring>
@@ -61,24 +75,30 @@ const block *page_block(int tab, int page, int i) {
     return nullptr;
 }
 
-// The lines a block's text wraps to and its height; *overflow for dancer notes past the card.
-int block_height(const block &b, bool *overflow) {
+char g_lines[LINES_MAX][MIVO_UI_LINE_MAX];  // the lines of the block wrapped last
+
+// The text a block shows: the translation of its id with its English text as fallback; a
+// dancer's notes (empty when none).
+const char *block_text(const block &b, char *notes, int n) {
+    if (b.kind == K_DANCER) return mivo_manual_dancer_notes(b.code, notes, n) ? notes : "";
+    const char *t = mivo_tr_id(b.id, b.text);
+    return t ? t : "";
+}
+
+// Wraps a block's text into g_lines (*lines of them) and answers its height; *overflow is set
+// for dancer notes past the card.
+int wrap_block(const block &b, int *lines, bool *overflow) {
+    *lines = 0;
     if (b.kind == K_TITLE) return TITLE_H;
     if (b.kind == K_FIGURE) return g_figure_h[b.arg];
     char notes[1024];
-    const char *text = b.text;
     int w = TEXT_W;
     if (b.kind == K_ITEM) w -= ITEM_W;
     if (b.kind == K_KEY) w -= KEY_W;
-    if (b.kind == K_DANCER) {
-        w -= CARD_W + CARD_GAP;
-        text = mivo_manual_dancer_notes(b.code, notes, sizeof notes) ? notes : "";
-    } else {
-        text = mivo_tr_id(b.id, b.text);
-    }
-    static char lines[LINES_MAX][MIVO_UI_LINE_MAX];
+    if (b.kind == K_DANCER) w -= CARD_W + CARD_GAP;
     bool cut = false;
-    int n = mivo_ui_text_wrap(text ? text : "", w, lines, LINES_MAX, &cut);
+    int n = mivo_ui_text_wrap(block_text(b, notes, sizeof notes), w, g_lines, LINES_MAX, &cut);
+    *lines = n;
     if (b.kind == K_DANCER) {
         if (cut || n * LINE_H > CARD_H) *overflow = true;
         return CARD_H;
@@ -230,7 +250,8 @@ int mivo_manual_page_height(int tab, int page) {
     for (int i = 0;; i++) {
         const block *b = page_block(tab, page, i);
         if (!b) break;
-        h += block_height(*b, &overflow) + BLOCK_GAP;
+        int lines;
+        h += wrap_block(*b, &lines, &overflow) + BLOCK_GAP;
     }
     return overflow ? MIVO_MANUAL_OVERFLOW : h;
 }
@@ -301,4 +322,250 @@ void mivo_manual_tick(mivo_manual *m, int ticks) {
     if (!m) return;
     m->slide -= ticks > 0 ? ticks : 0;
     if (m->slide < 0) m->slide = 0;
+}
+
+// ---- Drawing ------------------------------------------------------------------------------------
+
+namespace {
+
+enum { B_UP, B_DOWN, B_LEFT, B_RIGHT, B_CIRCLE, B_CROSS, B_TRIANGLE, B_SQUARE, B_START, B_SELECT, B_L1, B_R1,
+       B_CONFIRM, B_BACK, B_ATTACK, B_DODGE };
+const u32 INK = 0xF0F0F0, GOLD = 0xFFD040;
+const int PAGE_W = 456, PANEL_X = 24, PANEL_W = 464, CLIP_X0 = 28, CLIP_X1 = 484;
+
+// HUD step codes.
+const u8 STEP_UP = 0x10, STEP_RIGHT = 0x20, STEP_DOWN = 0x40, STEP_LEFT = 0x80, STEP_CIRCLE = 0x02, STEP_CROSS = 0x04;
+
+int prompt_pitch() { return mivo_lay_i("hud.prompt", 3); }
+
+// One step of the HUD's prompt row whose glyph lands at x (view units).
+void prompt_step(mivo_renderer *r, const mivo_hud_art *hud, u8 step, int x, int y) {
+    mivo_hud_art_prompt_row(hud, r, 0, &step, 1, x - mivo_gfx_origin_x(r) - prompt_pitch() * 5, y, 0, 0, 0);
+}
+
+// The picture of a button at (x, y) and the width it takes; drawn only with draw.
+int draw_button(mivo_renderer *r, const mivo_hud_art *hud, int button, int x, int y, bool draw) {
+    bool sheet = hud && hud->tex_btn;
+    if (!r) draw = false;
+    switch (button) {
+    case B_UP: case B_DOWN: case B_LEFT: case B_RIGHT: {
+        static const int btn[4] = {MIVO_BTN_UP, MIVO_BTN_DOWN, MIVO_BTN_DLEFT, MIVO_BTN_DRIGHT};
+        static const u8 step[4] = {STEP_UP, STEP_DOWN, STEP_LEFT, STEP_RIGHT};
+        if (!sheet) return mivo_fe_named_button(draw ? r : nullptr, x, y + 1, btn[button - B_UP], draw);
+        if (draw) prompt_step(r, hud, step[button - B_UP], x, y);
+        return 22;
+    }
+    case B_CIRCLE: case B_CROSS: case B_TRIANGLE: case B_SQUARE: case B_ATTACK: case B_DODGE: {
+        int face = button == B_ATTACK ? B_TRIANGLE : button == B_DODGE ? B_SQUARE : button;
+        static const int btn[4] = {MIVO_BTN_RIGHT, MIVO_BTN_BOTTOM, MIVO_BTN_TOP, MIVO_BTN_LEFT};
+        static const int bit[4] = {2, 4, 1, 8};
+        int k = face - B_CIRCLE;
+        if (mivo_padicons_scheme()->kind != MIVO_ICONS_ORIGINAL) {
+            if (!draw) return 22;
+            return mivo_hud_face(r, 0, x, y, 22, 13, bit[k], true) ? 22 : 0;
+        }
+        if (sheet && (face == B_CIRCLE || face == B_CROSS)) {
+            if (draw) prompt_step(r, hud, face == B_CIRCLE ? STEP_CIRCLE : STEP_CROSS, x, y);
+            return 22;
+        }
+        int dx = sheet ? 3 : 0;
+        int w = mivo_fe_named_button(draw ? r : nullptr, x + dx, y, btn[k], draw);
+        return w ? w + dx : 0;
+    }
+    default: {
+        int icon = button == B_START    ? MIVO_FE_ICON_PAUSE
+                   : button == B_SELECT ? MIVO_FE_ICON_HELP
+                   : button == B_CONFIRM ? MIVO_FE_ICON_CONFIRM
+                   : button == B_L1     ? MIVO_FE_ICON_MODE_LEFT
+                   : button == B_R1     ? MIVO_FE_ICON_MODE_RIGHT
+                                        : MIVO_FE_ICON_BACK;
+        return mivo_fe_named_action(draw ? r : nullptr, x, y, icon, draw);
+    }
+    }
+}
+
+// A prompt row of steps with its markers, the row's glyphs at d (view units), y.
+void prompt_figure(mivo_renderer *r, const mivo_hud_art *hud, const u8 *steps, int n, int d, int y) {
+    const s16 *P = mivo_layv("hud.prompt");
+    int ox = mivo_gfx_origin_x(r);
+    mivo_hud_art_markers(hud, r, d - ox, y + P[5] + 2, false, false, false);
+    mivo_hud_art_prompt_row(hud, r, 0, steps, n, d - ox + P[2] - P[4], y + 2, 0, 0, 0);
+}
+
+void draw_figure(mivo_renderer *r, const mivo_hud_art *hud, int figure, int x, int y) {
+    const s16 *P = mivo_layv("hud.prompt");
+    int pitch = P[3], d = (TEXT_W - pitch * 5 - P[6]) / 2 + x, ox = mivo_gfx_origin_x(r);
+    switch (figure) {
+    case 0: {
+        static const u8 steps[4] = {STEP_UP, STEP_RIGHT, STEP_DOWN, STEP_CIRCLE};
+        prompt_figure(r, hud, steps, 4, d, y);
+        break;
+    }
+    case 1: {
+        static const u8 both = STEP_CIRCLE | STEP_CROSS;
+        mivo_hud_art_prompt_row(hud, r, 0, &both, 1, (TEXT_W - 2 * pitch) / 2 + x - ox - 5 * pitch, y + 2, 0, 0, 0);
+        break;
+    }
+    case 2: {
+        const s16 *B = mivo_layv("practice.bar");
+        int bw = B[3], bh = B[4], bx = (TEXT_W - bw) / 2 + x, yy = y + 3;
+        mivo_fe_fill(r, bx, yy, bw, bh, 0x303030);
+        mivo_fe_fill(r, bx + bw * 3 / 4 - 9, yy, 18, bh, 0x00A825);
+        mivo_fe_fill(r, bx + bw * 3 / 4 - 2, yy, 2, bh, 0xFFFFFF);
+        mivo_fe_fill(r, bx + bw / 2, yy, 2, bh, 0x808080);
+        mivo_fe_fill(r, bx, yy, bw, 2, 0xFFFF00);
+        mivo_fe_fill(r, bx, y + bh + 3, bw + 2, 2, 0xFFFF00);
+        mivo_fe_fill(r, bx, yy, 2, bh, 0xFFFF00);
+        mivo_fe_fill(r, bx + bw, yy, 2, bh, 0xFFFF00);
+        break;
+    }
+    case 3: {
+        const s16 *V = mivo_layv("hud_art.level");
+        mivo_fe_fill(r, x + (TEXT_W - V[6]) / 2 - 2, y + 1, V[6] + 4, V[7] + 4, 0x909090);
+        mivo_hud_art_level_plate(hud, r, x + (TEXT_W - V[6]) / 2, y + 3, 6);
+        break;
+    }
+    case 4: {
+        int s3 = mivo_lay_i("hud.stock", 3);
+        mivo_hud_art_stock_icon(hud, r, x + 220 - s3, y + 4, true);
+        mivo_hud_art_stock_icon(hud, r, x + 220, y + 4, true);
+        break;
+    }
+    default: {
+        static const u8 first[4] = {STEP_LEFT, STEP_RIGHT, STEP_DOWN, STEP_CIRCLE};
+        static const u8 second[5] = {STEP_UP, STEP_UP, STEP_RIGHT, STEP_LEFT, STEP_CROSS};
+        prompt_figure(r, hud, first, 4, d, y);
+        prompt_figure(r, hud, second, 5, d, y + P[1] - P[0]);
+        break;
+    }
+    }
+}
+
+// The select slot that shows a dancer code: the last such slot, -1 when none.
+int card_slot(const char *code) {
+    int id = mivo_roster_id(code), found = -1;
+    if (id < 0) return -1;
+    for (int s = 0; s < mivo_fe_slot_count(); s++)
+        if (mivo_fe_slot_dancer(s) == id) found = s;
+    return found;
+}
+
+void draw_page(mivo_renderer *r, const mivo_fe_art *art, const mivo_hud_art *hud, const mivo_frontend *fe, int tab,
+               int page, int dx, int top) {
+    int x = dx + mivo_gfx_origin_x(r) + 36, y = top;
+    bool font = art && mivo_ascifont_ready(&art->font);
+    for (int i = 0;; i++) {
+        const block *b = page_block(tab, page, i);
+        if (!b) break;
+        int lines = 0;
+        bool overflow = false;
+        int h = wrap_block(*b, &lines, &overflow);
+        switch (b->kind) {
+        case K_TITLE:
+            if (font)
+                mivo_ascifont_draw(&art->font, r, 0, 0, x, y, mivo_tr(b->text), 2, 2);
+            else if (x >= mivo_fe_clip_x0 && x + MIVO_HUD_CELL * (int)strlen(mivo_tr(b->text)) <= mivo_fe_clip_x1)
+                // The pixel words go straight into the frame, past any clip: a sliding title
+                // shows only while it lies wholly inside the panel.
+                mivo_hud_word(r, x, y + 2, mivo_tr(b->text), GOLD);
+            mivo_fe_fill(r, x, y + 14, TEXT_W, 1, 0x405A90);
+            break;
+        case K_TEXT:
+            for (int l = 0; l < lines; l++) mivo_ui_text(r, x, y + l * LINE_H, g_lines[l], INK);
+            break;
+        case K_ITEM:
+            mivo_fe_fill(r, x + 1, y + 2, 3, 3, GOLD);
+            for (int l = 0; l < lines; l++) mivo_ui_text(r, x + ITEM_W, y + l * LINE_H, g_lines[l], INK);
+            break;
+        case K_KEY: {
+            if (draw_button(r, hud, b->arg, x, y, true) == 0)
+                mivo_log_at(MIVO_LOG_WARNING, "manual: nothing drawn for the %s button\n", g_button_name[b->arg]);
+            int ly = y + (lines == 1 ? 3 : 0);
+            for (int l = 0; l < lines; l++) mivo_ui_text(r, x + KEY_W, ly + l * LINE_H, g_lines[l], INK);
+            break;
+        }
+        case K_FIGURE: draw_figure(r, hud, b->arg, x, y); break;
+        default: {
+            int slot = card_slot(b->code);
+            mivo_fe_draw_dancer_card(art, r, fe, slot, x, y, CARD_W, CARD_H);
+            char notes[1024];
+            const char *text = mivo_fe_dancer_card_open(fe, slot)
+                                   ? block_text(*b, notes, sizeof notes)
+                                   : mivo_tr_id("manual.dancer.locked", "You have yet to meet this dancer.");
+            bool cut = false;
+            int n = mivo_ui_text_wrap(text ? text : "", TEXT_W - CARD_W - CARD_GAP, g_lines, LINES_MAX, &cut);
+            for (int l = 0; l < n && 2 + (l + 1) * LINE_H <= 47; l++)
+                mivo_ui_text(r, x + CARD_W + CARD_GAP, y + 2 + l * LINE_H, g_lines[l], INK);
+            break;
+        }
+        }
+        y += h + BLOCK_GAP;
+    }
+}
+
+bool has_previous(const mivo_manual *m) {
+    if (m->page > 0) return true;
+    for (int t = m->tab - 1; t >= 0; t--)
+        if (has_pages(t)) return true;
+    return false;
+}
+
+bool has_next(const mivo_manual *m) {
+    if (m->page + 1 < g.pages[m->tab]) return true;
+    for (int t = m->tab + 1; t < g.tabs; t++)
+        if (has_pages(t)) return true;
+    return false;
+}
+
+} // namespace
+
+int mivo_manual_page_room(void) { return 234 - mivo_lay_i("manual.top", 0) - mivo_lay_i("bar.h", 0); }
+
+int mivo_manual_button_width(const mivo_hud_art *hud, const char *name) {
+    int b = name ? find(g_button_name, B_COUNT, name) : -1;
+    return b < 0 ? 0 : draw_button(nullptr, hud, b, 0, 0, false);
+}
+
+void mivo_manual_draw(const mivo_manual *m, mivo_renderer *r, const mivo_fe_art *art, const mivo_hud_art *hud,
+                      const mivo_frontend *fe, u32 ticks) {
+    if (!m || !m->open || !r) return;
+    ensure();
+    if (!g.ok || m->tab < 0 || m->tab >= g.tabs) return;
+    const char *names[MIVO_MANUAL_TABS_MAX];
+    for (int t = 0; t < g.tabs; t++) names[t] = mivo_tr(g.tab_name[t]);
+    mivo_fe_set_list_tabs(names, g.tabs, m->tab);
+    mivo_fe_draw_list_look(art, r, ticks, mivo_tr("MANUAL"), nullptr, nullptr, 0, 0, 0);
+    mivo_fe_set_list_tabs(nullptr, 0, 0);
+
+    int ox = mivo_gfx_origin_x(r), top = mivo_lay_i("manual.top", 0);
+    int y1 = mivo_gfx_view_bottom(r) - mivo_lay_i("bar.h", 0);
+    mivo_fe_fill_blend(r, ox + PANEL_X, top - 5, PANEL_W, y1 - 2 - (top - 5), 0xD0D0D0, MIVO_BLEND_SUBTRACTIVE);
+    int clip0 = mivo_fe_clip_x0, clip1 = mivo_fe_clip_x1;
+    mivo_fe_clip_x0 = ox + CLIP_X0;
+    mivo_fe_clip_x1 = ox + CLIP_X1;
+    mivo_gfx_set_clip_x(r, (f32)(ox + CLIP_X0), (f32)(ox + CLIP_X1));
+    if (m->slide > 0) {
+        int s = m->slide * PAGE_W / MIVO_MANUAL_SLIDE;
+        draw_page(r, art, hud, fe, m->from_tab, m->from_page, (s - PAGE_W) * m->slide_dir, top);
+        draw_page(r, art, hud, fe, m->tab, m->page, s * m->slide_dir, top);
+    } else {
+        draw_page(r, art, hud, fe, m->tab, m->page, 0, top);
+    }
+    mivo_gfx_set_clip_x(r, 0, 0);
+    mivo_fe_clip_x0 = clip0;
+    mivo_fe_clip_x1 = clip1;
+    mivo_hit_add(MIVO_HIT_SWIPE, 0, ox + CLIP_X0, top, ox + CLIP_X1, y1 - 14);
+
+    char counter[24];
+    snprintf(counter, sizeof counter, "%d / %d", m->page + 1, g.pages[m->tab]);
+    int cw = mivo_ui_text_width(counter), cx = mivo_gfx_width(r) / 2 - cw / 2;
+    mivo_ui_text(r, cx, y1 - 11, counter, 0xC0C0C0);
+    if (has_previous(m)) {
+        mivo_ui_text(r, cx - 22, y1 - 11, "<", GOLD);
+        mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_LEFT, cx - 40, y1 - 15, cx - 6, y1);
+    }
+    if (has_next(m)) {
+        mivo_ui_text(r, cx + cw + 17, y1 - 11, ">", GOLD);
+        mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_RIGHT, cx + cw + 6, y1 - 15, cx + cw + 40, y1);
+    }
 }

@@ -8,6 +8,10 @@
 #include "util/zobranavelisk.h"
 
 struct mvdt;
+struct mivo_renderer;
+struct mivo_fe_art;
+struct mivo_hud_art;
+struct mivo_frontend;
 
 enum {
     MIVO_MANUAL_TABS_MAX = 8,
@@ -47,5 +51,14 @@ bool mivo_manual_dancer_notes(const char *code, char *out, int n);
 // The sum of the page's block heights + 4 each; MIVO_MANUAL_OVERFLOW when a dancer's notes
 // overflow the card.
 int mivo_manual_page_height(int tab, int page);
+// The height a page may fill: 234 - "manual.top" - "bar.h".
+int mivo_manual_page_room(void);
+// The width a button's picture takes ("up" .. "dodge"), 0 for an unknown name.
+int mivo_manual_button_width(const mivo_hud_art *hud, const char *name);
+// Draws the open manual over the list frame: the tabs and title "MANUAL", a panel, the page
+// (sliding while a turn runs) clipped to the panel, a swipe target, the page counter and the
+// arrows with their pad targets. Nothing when closed or without a manual.
+void mivo_manual_draw(const mivo_manual *m, mivo_renderer *r, const mivo_fe_art *art, const mivo_hud_art *hud,
+                      const mivo_frontend *fe, u32 ticks);
 // Frees the loaded manual; the next use reads the file again.
 void mivo_manual_reset(void);

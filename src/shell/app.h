@@ -4,6 +4,8 @@
 #pragma once
 
 #include "frontend/pause.h"
+#include "frontend/tutorial.h"
+#include "shell/dance_view.h"
 #include "util/zobranavelisk.h"
 
 #include <cstdio>
@@ -20,6 +22,10 @@ struct mivo_platform;
 struct mivo_frontend;
 struct mivo_fe_art;
 struct mivo_music;
+struct mivo_option_page;
+struct mivo_hud_art;
+struct mivo_credits;
+struct mivo_dance_view;
 
 enum {
     MIVO_EXIT_OK = 0,
@@ -89,30 +95,61 @@ struct mivo_app {
     char last_disc_text[MIVO_PATH_MAX];
     u64 phase_us[8];              // start-up phase times (mivo_shell_phase_names)
 
-    // ---- Modal dialogs (set up at start-up and after a language change) ------------------------
-    mivo_pause import_dlg, quit_dlg, end_dlg, dview_dlg, free_dlg, tut_dlg, versus_dlg, loss_dlg, pause_dlg;
-    mivo_pause end_retry, end_fever;  // the end dialog's two forms, copied into end_dlg to open
-    mivo_pause *choice_from;      // the dialog whose answer waits for the next iteration
-    int choice;                   // its answer (MIVO_PAUSE_...)
-    int pause_owner;              // 0 or 1: the player whose START opened a versus pause
-    bool quit_in_fe;              // the quit dialog was opened in the front end
-    bool want_import;             // the option pages asked for an import
-    bool tut_frozen;              // a tutorial round's page holds the battle or waits for a confirm
-    bool page_capturing;          // an option page captures a key
-    bool slot_typing;             // the slot page takes a typed name
+    // ---- The input frame ----
+    u32 pad_mask, pad_held;       // player 1's pressed bits of this frame and held bits
+    u32 pad2_mask, pad2_held;     // player 2's
+    u32 held_block;               // bits that must be let go before they count again
+    bool prompt_closed;           // a dialog closed during this frame's dispatch
+    u32 bat_latch, bat_latch2;    // presses gathered since the last battle tick
+    u64 bat_latch_us;             // microsecond clock when the first of them was latched
+    bool held;                    // this iteration drew nothing: nothing is presented
+    bool paused;                  // the debug pause
+    char auto_shot[512];          // an automation script's screenshot request ("" none)
 
-    // ---- The dispatch's modes and flags ----------------------------------------------------------
-    int demo_round;               // 0..3: the attract demo's round
-    int prac_choice, prac_level;  // the practice result's choice (0 retry, 1 quit), the level reached
-    bool prac_costume;
+    // ---- Dialogs and modes the input frame and the drawing pass read ----
+    mivo_pause import_dlg, quit_dlg, end_dlg, dview_dlg, free_dlg, tut_dlg, versus_dlg, loss_dlg, pause_dlg;
+    int free_state, versus_state; // 0 none, 1 a round, 2 its prompt
+    int prac_state;               // 0 none, 1 level page, 2 play, 3 result
+    int demo_state;               // 0 none, 1 the attract demo
+    int pause_owner;              // the player whose START opened the pause (versus)
+    bool manual_open, slot_page_open, option_page_open, dbg_freecam;
+    int dbg_tier;                 // the debug stage tier, -1 none
+    mivo_hud_art *hud_art;        // the HUD's art, loaded with the front end's (null: the art-free HUD)
+    bool battle_drawn;            // the last picture was a battle picture
+    bool round_reported;          // the end of this round has been reported
+
+    // ---- console, freeze and Dance View ----
+    mivo_dance_view dview;        // the Dance View (one for the run; active while it shows)
+    bool change_disc;             // the option page asked to choose another disc
+
+    // ---- settings pass and flow ----
+    mivo_option_page *opage;      // the option pages' record (zeroed at start-up)
+    mivo_credits *credits;        // the credits read from the game data (--credits), or none
+    bool credits_active;          // the credits are the screen
+    // The round's modes, carried out by the round flow.
+    mivo_tutorial tut;            // the tutorial's step machine
+    bool tut_wait;                // the lesson waits for the heard song
+    double tut_wait_at, tut_wait_shift;
     int free_opp;                 // free play's opponent
     bool free_costume;
+    int prac_choice, prac_level;  // the practice result's choice (0 retry, 1 quit), the level reached
+    bool prac_costume;
+    bool loss_to_menu;            // a lost run returns to the main menu
+
+    // ---- Dialog answers, escape and the dispatch (the dialogs are set up when the loop starts) -----
+    mivo_pause end_retry, end_fever;  // the end dialog's two forms, copied into end_dlg to open
+    int choice_from;              // the round dialog (MIVO_ROUND_DLG_...) whose answer waits
+    int choice;                   // its answer (MIVO_PAUSE_...); MIVO_PAUSE_NONE: none waits
+    bool quit_in_fe;              // the quit dialog was opened in the front end
+    bool want_import;             // the option pages asked for an import
+    bool page_capturing;          // an option page captures a key
+    bool slot_typing;             // the slot page takes a typed name
+    int demo_round;               // 0..3: the attract demo's round
     bool dview_quit;              // the Dance View is being left
     u32 dview_pad, dview_latch;   // the Dance View's buttons (read by the drawing pass)
     int fe_notice;                // frames to show the front end's notice
-    bool want_touch_layout, change_disc;
-    bool loss_to_menu;            // a lost run returns to the main menu
-    int last_full;                // the window type to return to from windowed (1 borderless)
+    bool want_touch_layout;
+    int last_full;                // the window type to return to from windowed (0: borderless)
     u64 last_check;               // the last autosave check (microseconds)
     u32 fe_pend1, fe_pend2;       // presses not yet given to a front-end tick
     bool pad_lost_was;            // player 1's controller was missing in the last iteration

@@ -146,6 +146,7 @@ void mivo_app_defaults(mivo_app *a) {
     const char *battle = env_text("MIVO_BATTLE");
     a->skip_flow = battle && strcmp(battle, "0") != 0 ? 1 : 0;
     a->announcer_arg = a->debug_arg = a->error_line_arg = a->fx_debug = -1;
+    a->dbg_tier = -1;
     a->dview_arg = a->shot_frame = a->speed_arg = a->ending_arg = -1;
     a->auto_path = env_text("MIVO_AUTO");
 }

@@ -1,6 +1,9 @@
 // boot.cpp -- the start-up phases, the least loop and the shut-down (see boot.h).
 #include "shell/boot.h"
 
+#include "shell/console.h"
+#include "shell/dance_view.h"
+#include "shell/flow.h"
 #include "shell/movies.h"
 #include "shell/window.h"
 
@@ -10,6 +13,8 @@
 #include "app/disc_setup.h"
 #include "app/fe_art.h"
 #include "app/game_import.h"
+#include "app/hud.h"
+#include "app/hud_art.h"
 #include "app/hud_buttons.h"
 #include "app/icons.h"
 #include "app/padicons.h"
@@ -22,6 +27,7 @@
 #include "app/slots.h"
 #include "app/template_look.h"
 #include "app/translate.h"
+#include "battle/dancer.h"
 #include "battle/ladder.h"
 #include "battle/state.h"
 #include "extract/extract.h"
@@ -32,6 +38,8 @@
 #include "frontend/button_icons.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"
+#include "frontend/logos_credits.h"
+#include "frontend/option_page.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
@@ -50,6 +58,7 @@
 #include "stagescript/stage_api.h"
 #include "stagescript/stagescript.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -170,6 +179,16 @@ void mivo_run_ended(void *out, const mivo_run_result *r) {
 bool mivo_boot_via_console_battle(const mivo_app *a) {
     return a->skip_flow &&
            (a->single_arg || a->p2_arg || a->announcer_arg >= 0 || isdigit((unsigned char)a->stage_code[0]));
+}
+
+void mivo_take_slot(mivo_app *a, mivo_run *run) {
+    a->slot = a->slots ? mivo_slots_current(a->slots) : nullptr;
+    mivo_slot *s = a->slot;
+    if (run) run->records = s ? &s->progress.records : nullptr;
+    mivo_battle_set_mods(s ? &s->progress.mods : nullptr);
+    mivo_battle_set_records(s ? &s->progress.records : nullptr);
+    mivo_page_values_set_rebind(s ? &s->rebind : nullptr);
+    mivo_page_values_set_input(s ? &s->input : nullptr);
 }
 
 bool mivo_relaunch(const char *arg) {
@@ -384,8 +403,35 @@ int boot_assets(mivo_app *a) {
     return MIVO_EXIT_CONTINUE;
 }
 
+// The content is made ready, behind a small notice window when it has to be extracted from the
+// game data first (a run with a window, not --check-data). Without the window it is made ready
+// all the same.
+bool content_ready(mivo_app *a) {
+    mivo_platform *p = nullptr;
+    mivo_renderer *r = nullptr;
+    if (!a->headless && !a->check_data && !mivo_content_up_to_date(a->assets)) {
+        p = new (std::nothrow) mivo_platform{};
+        if (p && mivo_platform_open(p, MIVO_TITLE, 512, 96)) r = mivo_gfx_create(512, 96);
+        if (r) {
+            mivo_gfx_begin(r, 0);
+            mivo_gfx_end(r);
+            mivo_platform_present(p, mivo_gfx_pixels(r));
+            mivo_gfx_begin(r, 0);
+            mivo_hud_text(r, 145, 34, mivo_tr_text("notice.extracting_contents_from_disc_file"), 0xFFFFFF);
+            mivo_hud_text(r, 139, 54, "(ONCE FOR EVERY BUILD OF THE ENGINE)", 0x909090);
+            mivo_gfx_end(r);
+            for (int i = 0; i < 3; i++) mivo_platform_present(p, mivo_gfx_pixels(r));
+        }
+    }
+    const bool ok = mivo_content_ensure_default(a->assets);
+    mivo_gfx_destroy(r);
+    if (p && p->window) mivo_platform_close(p);
+    delete p;
+    return ok;
+}
+
 int boot_scripts(mivo_app *a) {
-    if (!mivo_content_ensure_default(a->assets) || !mivo_content_load(mivo_content_runtime())) {
+    if (!content_ready(a) || !mivo_content_load(mivo_content_runtime())) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot load the content scripts\n");
         return MIVO_EXIT_FAIL;
     }
@@ -470,8 +516,12 @@ int boot_slots(mivo_app *a) {
         a->use_vk = strcmp(r, "vulkan") == 0 || strcmp(r, "vk") == 0;
     }
     mivo_page_values_set_settings(a->settings);
-    a->slot = mivo_slots_current(a->slots);
-    mivo_page_values_set_rebind(a->slot ? &a->slot->rebind : nullptr);
+    a->opage = new (std::nothrow) mivo_option_page{};
+    if (!a->opage) {
+        mivo_log_at(MIVO_LOG_ERROR, "no slots\n");
+        return MIVO_EXIT_FAIL;
+    }
+    mivo_take_slot(a, nullptr);
     return MIVO_EXIT_CONTINUE;
 }
 
@@ -533,8 +583,6 @@ int boot_first_round(mivo_app *a) {
         if (mivo_roster_has(id)) a->human_id = id;
     if (a->human_id < 0) a->human_id = 0;
     a->difficulty = mivo_settings_difficulty(a->settings);
-    mivo_battle_set_mods(a->slot ? &a->slot->progress.mods : nullptr);
-    mivo_battle_set_records(a->slot ? &a->slot->progress.records : nullptr);
     mivo_battle_set_intro_poses(mivo_settings_intro_poses(a->settings));
     a->run_seed = 12345;
     a->battle = new (std::nothrow) mivo_battle_state{};
@@ -603,12 +651,99 @@ int boot_screen_art(mivo_app *a) {
     mivo_fe_set_title_fade_out(true);
     a->fe = new (std::nothrow) mivo_frontend{};
     a->fe_art = new (std::nothrow) mivo_fe_art{};
-    if (!a->fe || !a->fe_art) return MIVO_EXIT_FAIL;
+    a->hud_art = new (std::nothrow) mivo_hud_art{};
+    if (!a->fe || !a->fe_art || !a->hud_art) return MIVO_EXIT_FAIL;
     mivo_fe_init(a->fe, a->slot ? &a->slot->progress.records : nullptr, true);
     const int mark = mivo_assets_mark(a->assets);
     mivo_fe_art_load(a->fe_art, a->assets, a->r);
+    mivo_hud_art_load(a->hud_art, a->assets, a->r);
+    mivo_hud_set_art(a->hud_art);
+    mivo_hud_set_font(&a->fe_art->font);
+    mivo_dview_load(&a->dview, a->assets, a->r);
     mivo_assets_release_since(a->assets, mark);
     if (mivo_platform_mobile()) mivo_platform_set_orientation(mivo_settings_orientation(a->settings) == 1);
+    return MIVO_EXIT_CONTINUE;
+}
+
+// The run's modes: the debug state (all off in this build), autoplay, the console with its
+// speed, liveness and history, and the cleared states of the modes that open later.
+void init_modes(mivo_app *a) {
+    a->dbg_freecam = false;
+    a->dbg_tier = -1;
+    a->dbg_auto = false;
+    if (a->dbg_auto_level == 0) a->dbg_auto_level = 3;
+    mivo_init_autoplay(a);
+    mivo_console *c = &g_con;
+    mivo_console_init(c);
+    if (a->speed_arg >= 0) c->speed = a->speed_arg;
+    const char *auto_env = env_set("MIVO_AUTO");
+    const bool scripted = (a->auto_path && *a->auto_path) || auto_env;
+    c->live = !scripted && !a->headless && !a->shot;
+    if (!a->headless && !scripted && !a->shot) {
+        const char *state = mivo_state_dir();
+        if (*state && mivo_make_dirs(state)) {
+            char path[MIVO_PATH_MAX];
+            snprintf(path, sizeof path, "%sconsole_history", state);
+            mivo_console_history_file(c, path);
+        }
+    }
+    c->autoplay = &a->dbg_auto;
+    c->auto_level = &a->dbg_auto_level;
+    c->freecam = &a->dbg_freecam;
+    c->tier = &a->dbg_tier;
+    a->credits_active = false;
+    a->auto_shot[0] = 0;
+}
+
+// The modes that open at once: the credits, the Dance View, a console battle.
+int boot_direct_modes(mivo_app *a) {
+    if (a->credits_arg) {
+        size_t n = 0;
+        u8 *dbi = mivo_assets_read(a->assets, "BIN1/ENDING.DBI", &n);
+        a->credits = dbi ? new (std::nothrow) mivo_credits{} : nullptr;
+        if (a->credits && mivo_credits_load(a->credits, dbi, n)) {
+            a->credits->ticks = 600;
+            a->credits_active = true;
+            a->fe_active = false;
+        } else {
+            delete a->credits;
+            a->credits = nullptr;
+            mivo_log_at(MIVO_LOG_INFO, "credits: not in the game data\n");
+        }
+        mivo_free(dbi);
+    }
+    if (a->dview_arg >= 0 && a->dview_arg < 64) {
+        a->human_id = a->dview_arg;
+        mivo_battle_state *b = a->battle;
+        mivo_dance_view_round(b, a->setup, a->assets, a->run_seed, a->human_id, a->difficulty, false);
+        mivo_gfx_load_begin(a->r);
+        mivo_gfx_load_wait(a->r);
+        if (!mivo_setup_load_round(a->setup, b)) {
+            mivo_log_at(MIVO_LOG_ERROR, "cannot load the first round: %s\n", a->setup->load_error);
+            return MIVO_EXIT_FAIL;
+        }
+        a->scene->actor_count = std::min(a->scene->actor_count, 1);
+        mivo_dance_view_begin(&a->dview, b, a->setup);
+        a->fe_active = false;
+        mivo_log_at(MIVO_LOG_INFO, "dance view: dancer %s on stage %s\n", mivo_roster_codes_store[a->human_id % MIVO_ROSTER_IDS],
+               mivo_stage_code(b->stage) ? mivo_stage_code(b->stage) : "");
+    }
+    if (mivo_boot_via_console_battle(a)) {
+        mivo_console_battle &q = g_con.want_battle;
+        q = mivo_console_battle{};
+        q.on = true;
+        q.single = a->single_arg;
+        q.announcer = a->announcer_arg;
+        q.p1 = mivo_roster_id(a->p1);
+        q.p2 = a->p2_arg ? mivo_roster_id(a->p2) : -1;
+        if (isdigit((unsigned char)a->stage_code[0])) {
+            q.number = atoi(a->stage_code);
+            q.stage = q.number != 0 ? -1 : mivo_chart_stage_of(a->stage_code);
+        } else {
+            q.number = 0;
+            q.stage = mivo_chart_stage_of(a->stage_code);
+        }
+    }
     return MIVO_EXIT_CONTINUE;
 }
 
@@ -673,13 +808,17 @@ int mivo_boot_window(mivo_app *a) {
     mivo_cue_set_sink(cue_sink, nullptr);
     a->music = a->pack_path ? mivo_music_create_assets_disc(a->assets, a->disc) : mivo_music_create(a->disc);
     a->music_playing = -1, a->fe_song = -2, a->fe_fading = false, a->fe_faded_song = -3;
-    mivo_init_autoplay(a);
+    a->frame = 0;
+    init_modes(a);
     mivo_padicons_set_hand(true, nullptr, false);
-    return MIVO_EXIT_CONTINUE;
+    return boot_direct_modes(a);
 }
 
 void mivo_app_close(mivo_app *a) {
     mivo_import_reset();  // an import worker ends before the data it reads goes
+    if (a->opage && a->opage->open) mivo_option_page_abandon(a->opage);  // staged changes are not kept
+    delete a->opage;
+    a->opage = nullptr;
     if (a->slots) {
         if (a->slot) a->slot->used = true;
         if (!mivo_slots_save(a->slots, a->slot_dir))
@@ -702,6 +841,14 @@ void mivo_app_close(mivo_app *a) {
     delete a->scene;
     if (a->fe_art) mivo_fe_art_free(a->fe_art, a->r);
     delete a->fe_art;
+    mivo_hud_set_art(nullptr);
+    mivo_hud_set_font(nullptr);
+    if (a->hud_art) mivo_hud_art_free(a->hud_art, a->r);
+    delete a->hud_art;
+    a->hud_art = nullptr;
+    delete a->credits;
+    a->credits = nullptr;
+    mivo_dview_free(&a->dview, a->r);
     delete a->fe;
     a->fe_art = nullptr, a->fe = nullptr;
     if (a->r) {

@@ -38,6 +38,11 @@ void mivo_settings_file(const mivo_app *a, char *out, size_t n);
 bool mivo_relaunch(const char *arg);
 // --single, --p2, --announcer or a numeric --stage under --battle.
 bool mivo_boot_via_console_battle(const mivo_app *a);
+struct mivo_run;
+// After the slot page or the console changed the current slot: the slot, the ladder run's
+// records (run may be null), the battle's gameplay mods and records and the option pages' key
+// bindings and input map point into the slot set's current slot (none without one).
+void mivo_take_slot(mivo_app *a, mivo_run *run);
 
 // What the ladder run hands its hook at its end.
 enum mivo_run_state : int {

@@ -99,7 +99,11 @@ void mivo_dview_start(mivo_dance_view *v, mivo_battle_state *b, mivo_battle_setu
                       bool own_cams) {
     if (!v) return;
     if (b) mivo_battle_dview_place(b);
+    // The font and the art were loaded at start-up and outlive every start.
+    const mivo_ascifont font = v->font;
+    const u32 ui = v->ui;
     *v = mivo_dance_view{};
+    v->font = font, v->ui = ui;
     if (const mivo_content *c = mivo_content_get()) {
         memcpy(v->move_id, c->ui.view_move_id, sizeof v->move_id);
         memcpy(v->move_beats, c->ui.view_move_beats, sizeof v->move_beats);

@@ -5,12 +5,17 @@
 // the placement given here. Main thread only.
 #pragma once
 
+#include "app/ascifont.h"
 #include "model/camera.h"
 #include "util/input_codes.h"
 #include "util/zobranavelisk.h"
 
+#include <cstddef>
+
 struct mivo_battle_state;
 struct mivo_battle_setup;
+struct mivo_assets;
+struct mivo_renderer;
 
 enum {
     MIVO_DVIEW_SLOTS = 15,
@@ -53,6 +58,9 @@ struct mivo_dance_view {
     int wheel;
     // The content's moves: animation and length in beats of each, and the preset base.
     u8 move_id[MIVO_DVIEW_MOVES], move_beats[MIVO_DVIEW_MOVES], preset_base[8];
+    // Loaded once at start-up (kept across starts): the ascii font and the "dview_ui" art.
+    mivo_ascifont font;
+    u32 ui;
 };
 
 // Opens the view on the loaded round: dancers placed for viewing, every slot empty, the menu
@@ -77,3 +85,33 @@ bool mivo_dview_places_camera(const mivo_dance_view *v);
 mivo_camera_placement mivo_dview_placement(const mivo_dance_view *v);
 // The camera row's last fixed camera (beyond it the row shows RANDOM).
 int mivo_dview_last_fixed_camera(const mivo_dance_view *v);
+
+// ---- The shell's entry points -----------------------------------------------------------------
+
+// At start-up: clears the record, loads the ascii font and the "dview_ui" art (either may be
+// missing: the menu then draws with stand-ins).
+void mivo_dview_load(mivo_dance_view *v, mivo_assets *assets, mivo_renderer *r);
+// Frees the font and the art; the view is no longer active.
+void mivo_dview_free(mivo_dance_view *v, mivo_renderer *r);
+// The battle side of opening the view on a dancer: the battle started again on the dancer's
+// versus stage with Dance View placement and the setup marked as the view's. The caller then
+// begins the round load and, once it has loaded, calls mivo_dance_view_begin.
+void mivo_dance_view_round(mivo_battle_state *b, mivo_battle_setup *s, mivo_assets *assets, u32 seed, int dancer,
+                           int difficulty, bool costume_b);
+// Once the view's round has loaded: the view starts with the stage's own Dance View cameras,
+// and its own shots when the director does not take the camera. The font and art stay.
+void mivo_dance_view_begin(mivo_dance_view *v, mivo_battle_state *b, mivo_battle_setup *s);
+// The drawing pass's step: `ticks` battle ticks of the view with the buttons held (the input
+// step's latch); true when the user leaves (START).
+bool mivo_dance_view_step(mivo_dance_view *v, u32 held, int ticks, mivo_battle_state *b, mivo_battle_setup *s);
+// Once a picture: when the view places the camera itself, its placement is built into the
+// scene's camera (the battle camera is then left alone).
+void mivo_dance_view_camera(const mivo_dance_view *v, mivo_battle_setup *s);
+// The menu over the picture (only while active and shown), with its pointer hit rectangles.
+void mivo_dance_view_draw(const mivo_dance_view *v, mivo_renderer *r);
+// A number through the content's format when that format's one conversion is "%d"; else the
+// bare number.
+void mivo_dview_number(char *out, size_t n, const char *fmt, int value);
+// Whether the menu takes the directions and CROSS of the keyboard's menu keys (the input
+// step's rule: the menu shows and the free camera is off).
+bool mivo_dance_view_menu_keys(const mivo_dance_view *v);

@@ -189,12 +189,13 @@ void mivo_freeze_release(mivo_freeze *f) {
 void mivo_freeze_iteration(mivo_freeze *f, mivo_freeze_io *io) {
     if (!f || !io || !io->con) return;
     mivo_console *c = io->con;
-    bool ask = false;
+    bool ask = io->redraw;
     auto freeze = [&] {
         if (f->frozen) return;
         f->frozen = true;
         f->redraw = 0;
         if (io->pause_audio) io->pause_audio(io->user, true);
+        if (io->direct) return;
         if (pictures(f, io->w, io->h) && !(io->take && io->take(io->user, f->pic[0], f->pic[1], f->w, f->h)))
             mivo_freeze_release(f);
     };
@@ -225,6 +226,12 @@ void mivo_freeze_iteration(mivo_freeze *f, mivo_freeze_io *io) {
     // Present the still (or the console composed over it) when asked or every 30 iterations.
     if (!ask && f->redraw > 0) {
         f->redraw--;
+        if (io->poll) io->poll(io->user);
+    } else if (io->direct) {
+        f->redraw = REDRAW_EVERY;
+        f->con_serial = c->serial;
+        if (io->draw_live) io->draw_live(io->user, !(f->con_resume || f->dbg_hide));
+        if (io->present) io->present(io->user, nullptr, 0, 0);
     } else {
         f->redraw = REDRAW_EVERY;
         f->con_serial = c->serial;
@@ -236,12 +243,14 @@ void mivo_freeze_iteration(mivo_freeze *f, mivo_freeze_io *io) {
         }
         if (io->present) io->present(io->user, still, f->w, f->h);
     }
-    // The console's requests.
+    // The console's requests, taken here so the pump does not apply them a second time.
     if (c->want_pause == 0 && io->paused) *io->paused = false;
+    if (c->want_pause >= 0) c->want_pause = -1;
     if (c->want_step > 0) {
         f->dbg_step = c->want_step;
         if (io->paused) *io->paused = false;
         f->frozen = false;
+        c->want_step = 0;
     }
     // "n" steps single frames while paused; no longer paused, the freeze ends.
     bool paused = io->paused && *io->paused;

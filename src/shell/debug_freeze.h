@@ -93,12 +93,19 @@ struct mivo_freeze_io {
     void (*present)(void *user, const u32 *px, int w, int h);   // null px: the renderer's frame
     void (*pause_audio)(void *user, bool paused);
     void (*edit)(void *user);     // the console's line editing and the log pump
+    void (*poll)(void *user);     // the platform's input alone (an iteration that presents nothing)
+    // Direct mode: no stills are kept; each redraw draws the live picture (with the overlay
+    // when asked) and presents it. Null: stills.
+    bool direct;
+    void (*draw_live)(void *user, bool overlay);
+    bool redraw;                  // something outside asks for a new picture (a settings change)
 };
 
-// One iteration in stills mode: takes the pictures when not frozen, opens and closes the
+// One iteration: takes the pictures when not frozen (direct mode: none), opens and closes the
 // console (the console key, Escape), toggles the overlay ("h"), presents the still (with the
-// console composed over it) at most every 30 iterations unless something changed, applies the
-// console's pause and step requests, steps with "n" and ends the freeze when no longer paused.
+// console composed over it) or the live picture at most every 30 iterations unless something
+// changed, takes the console's pause and step requests, steps with "n" and ends the freeze when
+// no longer paused.
 void mivo_freeze_iteration(mivo_freeze *f, mivo_freeze_io *io);
 // Frees the pictures; the freeze is over.
 void mivo_freeze_release(mivo_freeze *f);

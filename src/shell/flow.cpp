@@ -3,7 +3,14 @@
 // checked to stay inside the folder of the mod (or engine) that holds the data file.
 #include "shell/flow.h"
 
+#include "shell/loop.h"
+
+#include "app/fe_art.h"
+#include "app/posing.h"
+#include "app/settings_access.h"
+#include "app/slot.h"
 #include "app/ui_sounds.h"
+#include "battle/beat.h"
 #include "battle/chart_song.h"
 #include "battle/judge.h"
 #include "battle/ladder.h"
@@ -13,6 +20,8 @@
 #include "format/music.h"
 #include "format/sfx.h"
 #include "format/xa.h"
+#include "frontend/frontend.h"
+#include "frontend/pause.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
@@ -210,6 +219,34 @@ bool custom_music(mivo_flow *f, int stage_id, int *playing) {
     return true;
 }
 
+void page_sounds_free(mivo_flow *f) {
+    mivo_sfx_destroy(f->page_sfx);
+    f->page_sfx = nullptr;
+    for (int i = 0; i < f->page_voice_count; i++) mivo_sound_bank_free(&f->page_voices[i]);
+    f->page_voice_count = 0;
+}
+
+// The page's player over the announcer's bank (when it loads) and up to two voice banks of
+// each side's dancer.
+void page_sounds(mivo_flow *f, const int ids[2], const char (*tex)[MIVO_SETUP_PATH_MAX]) {
+    const mivo_sound_bank *banks[MIVO_SFX_MAX_BANKS];
+    int sides[MIVO_SFX_MAX_BANKS], n = 0;
+    if (mivo_sound_bank *ann = f->setup ? mivo_setup_load_announcer(f->setup) : nullptr)
+        banks[n] = ann, sides[n++] = MIVO_SFX_SIDE_ANY;
+    for (int side = 0; side < 2 && f->setup; side++) {
+        if (ids[side] < 0) continue;
+        const int room = std::min(2, (int)(sizeof f->page_voices / sizeof f->page_voices[0]) - f->page_voice_count);
+        const int got = mivo_setup_load_voices(f->setup, ids[side], tex[side], &f->page_voices[f->page_voice_count],
+                                               room);
+        for (int k = 0; k < got && n < MIVO_SFX_MAX_BANKS; k++)
+            banks[n] = &f->page_voices[f->page_voice_count + k], sides[n++] = side;
+        f->page_voice_count += std::max(got, 0);
+    }
+    if (n == 0) return;
+    f->page_sfx = mivo_sfx_create_banks(banks, sides, n);
+    mivo_set_sfx_players(f->page_sfx, f->plat, f->battle->stage);
+}
+
 void player_for_round(mivo_flow *f) {
     mivo_sfx *sfx = f->setup ? f->setup->sfx : nullptr;
     mivo_set_sfx_players(sfx, f->plat, f->battle ? f->battle->stage : -1);
@@ -322,12 +359,16 @@ void mivo_flow_init(mivo_flow *f) {
     f->music_song = -1;
     f->song_base = MIVO_SONG_BASE;
     f->chart_for = -1;
+    f->round_actors = -1;
+    mivo_stage_fx_init(&f->stage_fx);
     const char *t = getenv("MIVO_TIMING_LOG");
     f->timing = t && *t;
 }
 
 void mivo_flow_close(mivo_flow *f) {
     mivo_round_loader_join(&f->loader);
+    page_sounds_free(f);
+    mivo_loading_page_close(&f->page, f->r);
     chart_drop(f);
     mivo_sfx_destroy(f->sel_sfx);
     mivo_sound_bank_free(&f->sel_bank);
@@ -337,11 +378,26 @@ void mivo_flow_close(mivo_flow *f) {
 
 // ---- Round starts -------------------------------------------------------------------------------
 
-void mivo_round_load_begin(mivo_flow *f, int forced_song) {
+void mivo_round_load_begin_page(mivo_flow *f, int forced_song, int page_round, bool announce) {
     char files[MIVO_ROUND_FILES][MIVO_SETUP_PATH_MAX];
-    char tex[2][MIVO_SETUP_PATH_MAX];
+    char tex[2][MIVO_SETUP_PATH_MAX] = {};
     int ids[2] = {-1, -1};
     int count = mivo_setup_round_files(f->setup, f->battle, files, MIVO_ROUND_FILES, ids, tex);
+    page_sounds_free(f);
+    mivo_loading_page_close(&f->page, f->r);
+    const bool art = f->assets && mivo_loading_page_open(&f->page, f->assets, f->r, tex[0], tex[1], ids[0], ids[1],
+                                                        announce ? page_round : -1);
+    if (announce) {
+        if (!art) mivo_loading_page_template(&f->page, true);
+        page_sounds(f, ids, tex);
+    } else if (art) {
+        mivo_loading_page_close(&f->page, f->r);
+        mivo_loading_page_open_plain(&f->page);
+    } else {
+        mivo_loading_page_template(&f->page, false);
+    }
+    f->page.active = true;
+    if (f->fe_art && f->r) mivo_fe_art_release_screens(f->fe_art, f->r);
     if (forced_song < 0) forced_song = mivo_chart_alt_music_channel(f->battle->stage, mivo_battle_alt_song());
     mivo_custom_stage cs{};
     const int chart = f->music && f->music_song < 0 ? chart_song_of(f->battle->stage, &cs) : -1;
@@ -349,10 +405,25 @@ void mivo_round_load_begin(mivo_flow *f, int forced_song) {
     mivo_round_loader_start(&f->loader, f->assets, f->music, forced_song < MIVO_SONGS ? forced_song : -1, files, count);
     mivo_gfx_load_begin(f->r);
     f->round_pending = true;
+    f->round_actors = -1;
+}
+
+void mivo_round_load_begin(mivo_flow *f, int forced_song) { mivo_round_load_begin_page(f, forced_song, -1, false); }
+
+void mivo_loading_page_step(mivo_flow *f, int elapsed) {
+    mivo_loading_page *lp = &f->page;
+    if (!lp->active) return;
+    lp->frames -= std::max(elapsed, 0);
+    const bool busy = f->plat && mivo_platform_slot_playing(f->plat, MIVO_LOADING_ANNOUNCER_SLOT);
+    const int cue = mivo_loading_page_announce(lp, busy);
+    if (cue < 0) return;
+    mivo_sfx *sfx = f->page_sfx ? f->page_sfx : f->sfx_ctx.sfx;
+    if (!sfx || !mivo_sfx_play_cue(sfx, (u16)cue, MIVO_SFX_SIDE_ANY, MIVO_LOADING_ANNOUNCER_SLOT, MIVO_CUE_VOLUME_DEFAULT))
+        lp->announce = 4;
 }
 
 int mivo_round_load_finish(mivo_flow *f) {
-    if (!f->round_pending) return 0;
+    if (!f->round_pending || !mivo_loading_page_done(&f->page)) return 0;
     if (!mivo_round_loader_done(&f->loader) || !mivo_gfx_load_done(f->r)) return 0;
     if (f->chart_thread && !f->chart_done.load(std::memory_order_acquire)) return 0;
     chart_join(f);
@@ -360,7 +431,12 @@ int mivo_round_load_finish(mivo_flow *f) {
     const u64 t0 = mivo_platform_micros();
     const bool ok = mivo_setup_load_round(f->setup, f->battle);
     f->round_pending = false;
-    if (!ok) return -1;
+    page_sounds_free(f);
+    mivo_loading_page_close(&f->page, f->r);
+    if (!ok) {
+        f->round_line = false;
+        return -1;
+    }
     player_for_round(f);
     if (f->timing)
         mivo_log("timing: the round's reads took %.1f ms (on the loader's thread), its build %.1f ms\n",
@@ -369,12 +445,19 @@ int mivo_round_load_finish(mivo_flow *f) {
         const mivo_battle_state *b = f->battle;
         const char *code = mivo_stage_code(b->stage);
         int d0 = f->setup->dancer[0], d1 = f->setup->dancer[1];
-        printf("round %d: stage %s, %s vs %s\n", b->ladder.cursor + 1, code ? code : "",
+        printf("round %d: stage %s, %s vs %s%s\n", b->ladder.cursor + 1, code ? code : "",
                d0 >= 0 ? mivo_roster_codes_store[d0 % MIVO_ROSTER_IDS] : "",
-               d1 >= 0 ? mivo_roster_codes_store[d1 % MIVO_ROSTER_IDS] : "");
+               d1 >= 0 ? mivo_roster_codes_store[d1 % MIVO_ROSTER_IDS] : "", f->setup->costume_b[1] ? " (costume B)" : "");
         f->round_line = false;
     }
+    if (f->scene && f->round_actors >= 0 && f->round_actors < f->scene->actor_count)
+        f->scene->actor_count = f->round_actors;
+    f->round_actors = -1;
     mivo_start_round_music(f, f->music_song, f->battle->stage, &f->music_playing);
+    if (f->tut_begin) {
+        f->tut_begin = false;
+        if (f->battle->tutorial != MIVO_TUT_NONE) mivo_tutorial_solo(f);
+    }
     return 1;
 }
 
@@ -409,6 +492,7 @@ void mivo_story_places(const mivo_data *data, f32 place[64], f32 *spread, f32 *c
 void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, int difficulty, bool costume_b,
                        mivo_records *records, mivo_run_result_fn hook, void *hook_user) {
     mivo_battle_state *b = f->battle;
+    if (f->app) f->app->loss_to_menu = false;
     *run_seed += 7;
     mivo_battle_free(b);
     mivo_battle_start(b, f->assets, *run_seed, dancer, difficulty, -1);
@@ -446,7 +530,110 @@ void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, i
     mivo_run_start(run, dancer, difficulty, records);
     mivo_run_set_hook(run, hook, hook_user);
     f->round_line = true;
+    mivo_round_load_begin_page(f, f->music_song, b->ladder.cursor, mivo_settings_announce(f->settings) != 0);
+    if (f->app) f->app->round_reported = false;
+}
+
+void mivo_start_tutorial_for(mivo_flow *f, int dancer, int opponent, bool costume_b) {
+    mivo_app *a = f->app;
+    mivo_battle_state *b = f->battle;
+    a->human_id = dancer;
+    a->run_seed += 7;
+    a->free_opp = opponent, a->free_costume = costume_b;
+    mivo_battle_free(b);
+    mivo_battle_start_tutorial(b, f->assets, a->run_seed, dancer, opponent);
+    mivo_ladder &l = b->ladder;
+    l.alt_costume[0] = costume_b;
+    if (l.moveset[0] == l.moveset[1] && costume_b) l.alt_costume[1] = 0;
+    auto code = [](int id) { return id >= 0 && id < MIVO_ROSTER_IDS ? mivo_roster_codes_store[id] : ""; };
+    const char *stage = mivo_stage_code(b->stage);
+    printf("tutorial: stage %s, %s with %s\n", stage ? stage : "", code(l.moveset[0]), code(l.moveset[1]));
     mivo_round_load_begin(f, f->music_song);
+    a->tut = mivo_tutorial{};
+    f->round_actors = 1;
+    f->tut_begin = true;
+    a->round_reported = false;
+    a->free_state = 1;
+    a->fe_active = false;
+}
+
+void mivo_start_tutorial(mivo_app *a, mivo_loop *l) {
+    if (!a->fe) return;
+    mivo_start_tutorial_for(&l->flow, mivo_fe_dancer(a->fe), a->fe->fp_opponent, a->fe->costume_b);
+}
+
+void mivo_tutorial_solo(mivo_flow *f) {
+    mivo_battle_state *b = f->battle;
+    mivo_app *a = f->app;
+    if (!a || !b) return;
+    mivo_tutorial_start(&a->tut, b, a->run_seed);
+    a->tut_wait = false;
+    if (mivo_scene *sc = f->scene) {
+        sc->actor_dark[0] = sc->actor_dark[1] = 0;
+        sc->actor_count = std::min(sc->actor_count, 1);
+    }
+    const u32 loop = mivo_beat_loop_ticks(&b->clock);
+    const f64 hz = mivo_region_vblank_hz();
+    if (loop > 0 && f->music && hz > 0) {
+        const double t0 = ((double)mivo_beat_time(&b->clock, 0) - (double)b->intro_delay) / hz;
+        mivo_music_set_loop(f->music, t0, t0 + loop / hz, 0.06);
+    }
+}
+
+void mivo_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) {
+    mivo_battle_state *b = f->battle;
+    if (dialog == MIVO_ROUND_DLG_LOSS_PROMPT) {
+        mivo_battle_loss_answer(b, answer == MIVO_PAUSE_RETRY);
+        a->loss_to_menu = answer != MIVO_PAUSE_RETRY;
+        return;
+    }
+    const bool prompt = dialog == MIVO_ROUND_DLG_FREE_PROMPT || dialog == MIVO_ROUND_DLG_TUT_PROMPT ||
+                        dialog == MIVO_ROUND_DLG_VS_PROMPT;
+    if (!prompt) {
+        mivo_music_fade_reset(&f->fade);
+        if (f->plat) mivo_platform_set_music_volume(f->plat, f->song_base);
+    }
+    if (answer == MIVO_PAUSE_RETRY && a->prac_state != 0) {
+        if (f->plat) mivo_platform_stop_voices(f->plat);
+        mivo_battle_free(b);
+        mivo_battle_start_practice(b, f->assets, a->run_seed, a->human_id, a->prac_level);
+        mivo_battle_set_human_costume(b, a->prac_costume);
+        mivo_setup_reset_round(f->setup, b);
+        player_for_round(f);
+        mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
+        a->round_reported = false;
+        a->prac_state = 2, a->prac_choice = 0;
+        return;
+    }
+    if (answer == MIVO_PAUSE_RETRY) {
+        mivo_restart_round(f, f->music_song);
+        a->round_reported = false;
+        if (dialog == MIVO_ROUND_DLG_VS_PROMPT) a->versus_state = 1;
+        if (dialog == MIVO_ROUND_DLG_FREE_PROMPT || dialog == MIVO_ROUND_DLG_TUT_PROMPT) a->free_state = 1;
+        if (b->tutorial != MIVO_TUT_NONE) mivo_tutorial_solo(f);
+        return;
+    }
+    if (answer != MIVO_PAUSE_QUIT && answer != MIVO_PAUSE_EXIT) return;
+    const bool was_free = a->free_state != 0 && b->tutorial == MIVO_TUT_NONE;
+    const bool was_versus = a->versus_state != 0;
+    a->tut = mivo_tutorial{};
+    a->tut_wait = false;
+    f->tut_begin = false;
+    a->prac_state = a->versus_state = a->free_state = 0;
+    if (f->scene) f->scene->actor_count = 2;
+    if (f->music) mivo_music_stop(f->music);
+    f->music_playing = -1;
+    if (f->plat) mivo_platform_stop_voices(f->plat);
+    if (a->fe) {
+        mivo_fe_init(a->fe, a->slot ? &a->slot->progress.records : nullptr, true);
+        if (was_versus)
+            mivo_fe_open_versus(a->fe);
+        else if (was_free && (answer == MIVO_PAUSE_EXIT || !prompt))
+            mivo_fe_open_free_play(a->fe);
+        else
+            mivo_fe_open_menu(a->fe);
+    }
+    a->fe_active = true;
 }
 
 // ---- Music --------------------------------------------------------------------------------------
@@ -460,6 +647,7 @@ int mivo_round_base(int stage_id) {
 }
 
 void mivo_start_round_music(mivo_flow *f, int forced, int stage_id, int *playing) {
+    mivo_stage_fx_init(&f->stage_fx);
     f->stage_tier = 0;
     if (f->music) {
         mivo_music_fade_reset(&f->fade);
@@ -530,6 +718,63 @@ void mivo_flow_after_tick(mivo_flow *f) {
 bool mivo_scene_between_ticks(bool ps1_look, bool headless, bool shot, bool paused, int speed) {
     if ((ps1_look && mivo_region_vblank_hz() >= 55.0) || headless || shot || paused) return false;
     return speed == 1;
+}
+
+void mivo_pose_dancers(mivo_battle_setup *s, mivo_battle_state *b, f32 sub) {
+    if (!s || !b) return;
+    mivo_setup_pose(s, b, sub);
+    for (int side = 0; side < 2; side++) {
+        mivo_fx &fx = b->fx[side];
+        fx.has_head = mivo_setup_head_point(s, side, fx.head);
+        for (int k = 0; k < 3; k++) fx.root[k] = b->dancer[side].pos[k];
+    }
+}
+
+bool mivo_ps1_second(bool ps1_look, bool tick_second, int render_rate, int loop_frame) {
+    if (!ps1_look) return false;
+    if (mivo_region_vblank_hz() >= 55.0) return tick_second;
+    if (render_rate < 45) return false;
+    const int every = (render_rate + 15) / 30;
+    return every <= 0 || loop_frame % every != 0;
+}
+
+bool mivo_tutorial_running(const mivo_app *a, const mivo_flow *f) {
+    return a && a->tut.on && f->battle && f->battle->tutorial != MIVO_TUT_NONE && a->free_state != 0 && !a->fe_active;
+}
+
+void mivo_tutorial_hold(mivo_app *a, mivo_flow *f, bool prompt_up) {
+    bool hold = false;
+    if (mivo_tutorial_running(a, f) && !prompt_up) {
+        double heard = 0;
+        const bool known = f->plat && mivo_platform_music_heard(f->plat, &heard);
+        if (a->tut_wait && (!known || heard >= a->tut_wait_at)) {
+            f->music_shift += a->tut_wait_shift;
+            a->tut_wait = false;
+        }
+        hold = a->tut_wait || a->tut.frozen;
+    }
+    if (hold) {
+        if (f->plat) {
+            if (f->battle->tutorial == MIVO_TUT_SOLO)
+                mivo_platform_set_audio_hold(f->plat, MIVO_MIXER_HOLD_DUCK, 70);
+            else
+                mivo_platform_set_audio_hold(f->plat, MIVO_MIXER_HOLD_FREEZE, 0);
+        }
+    } else if (f->tut_holding) {
+        if (f->plat) mivo_platform_set_audio_hold(f->plat, MIVO_MIXER_HOLD_NONE, 0);
+        mivo_platform_reset_clock();
+    }
+    f->tut_holding = hold;
+}
+
+bool mivo_camera_held(const mivo_app *a, mivo_flow *f, bool dview_places) {
+    bool held = (a && a->dbg_freecam) || dview_places;
+    if (!held && mivo_tutorial_running(a, f) && a->tut.cam_fixed) {
+        const mivo_battle_state *b = f->battle;
+        held = !b->markers_on || (b->dancer[b->human].giant && !a->tut.cam_pair);
+    }
+    if (f->setup) f->setup->cam_owned = held;
+    return held;
 }
 
 // ---- Sound players and cues -----------------------------------------------------------------------

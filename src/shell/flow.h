@@ -1,16 +1,20 @@
-// flow.h -- the shell's glue around a round: the two-half load of a round, a restart, the
-// round's song with its base volume and the hold of the song during the intro, the answers to
-// the battle's music and ambience requests after each tick, the sound-effect players and the
-// battle's cue sink, the front end's songs from the engine's data files, and the ladder run that
-// turns round results into the next round or the run's end. Main thread only; the round loader's
+// flow.h -- the shell's glue around a round: the two-half load of a round behind its loading
+// page, a restart, the tutorial's start, solo part and audio hold, the answers of the round's
+// dialogs, the round's song with its base volume and the hold of the song during the intro, the
+// answers to the battle's music and ambience requests after each tick, the sound-effect players
+// and the battle's cue sink, the per-picture helpers (posing, repeated pictures, the held
+// camera), the front end's songs from the engine's data files, and the ladder run that turns
+// round results into the next round or the run's end. Main thread only; the round loader's
 // worker is the set-up's, and the platform's calls take the audio lock themselves.
 #pragma once
 
 #include "shell/boot.h"
 
 #include "app/setup.h"
+#include "battle/stage_fx.h"
 #include "battle/state.h"
 #include "format/sound.h"
+#include "frontend/loading_page.h"
 
 #include <atomic>
 
@@ -18,6 +22,10 @@ struct mivo_sfx;
 struct mivo_records;
 struct mivo_data;
 struct mivo_run;
+struct mivo_loop;
+struct mivo_scene;
+struct mivo_settings;
+struct mivo_fe_art;
 typedef void (*mivo_run_result_fn)(void *user, const mivo_run_result *r);
 
 enum {
@@ -89,6 +97,30 @@ struct mivo_flow {
     int chart_for;                // the chart the made song is for, -1 none
     s16 *chart_pcm;               // owned until the music takes it
     int chart_frames;
+
+    // ---- settings pass and flow ----
+    mivo_scene *scene;            // the play scene (its shown actors), null in tests without one
+    const mivo_settings *settings;  // the announce setting of a ladder's rounds (null: on)
+    mivo_fe_art *fe_art;          // the front end's art, whose screen pictures a round's load frees
+    mivo_app *app;                // the program's record (the round's modes), null in tests without one
+    bool tut_begin;               // the loaded round starts the tutorial's solo part
+    int round_actors;             // the scene's actors once the round has loaded, -1 none
+    bool tut_holding;             // the tutorial holds the audio this frame
+    mivo_stage_fx stage_fx;       // the stage's clear colour, set up afresh with each round's song
+    mivo_loading_page page;       // the loading page of the round being prepared
+    mivo_sfx *page_sfx;           // its own player (the announcer and the dancers' voices), or none
+    mivo_sound_bank page_voices[4];
+    int page_voice_count;
+};
+
+// The dialogs whose answers the round flow carries out.
+enum mivo_round_dialog : int {
+    MIVO_ROUND_DLG_PAUSE = 0,
+    MIVO_ROUND_DLG_END = 1,
+    MIVO_ROUND_DLG_FREE_PROMPT = 2,
+    MIVO_ROUND_DLG_TUT_PROMPT = 3,
+    MIVO_ROUND_DLG_VS_PROMPT = 4,
+    MIVO_ROUND_DLG_LOSS_PROMPT = 5,
 };
 
 // Zeroes f and sets what does not start at zero (-1 songs, the base volume 96).
@@ -98,14 +130,23 @@ void mivo_flow_close(mivo_flow *f);
 
 // ---- Round starts -----------------------------------------------------------------------------
 
-// Begins loading the battle's current round: its files listed, the loader thread started with
+// Begins loading the battle's current round: its files listed, the loading page opened (with
+// both dancers' art, the page round and the announcer's calls when `announce`; else its plain
+// or template look), the front end's screen textures released, the loader thread started with
 // the song (the stage's music channel for a forced song below 0; none for one of 40 or more), a
 // custom stage's "@chart" song made on a thread beside it, the renderer's loading work begun;
 // round_pending set.
+void mivo_round_load_begin_page(mivo_flow *f, int forced_song, int page_round, bool announce);
+// The same with no page round and no announcer.
 void mivo_round_load_begin(mivo_flow *f, int forced_song);
-// The second half, once per iteration while round_pending: when the loader and the renderer are
-// done, the round is built on this thread, gets its players and the cue sink, and its music
-// starts. 1 loaded, 0 still loading (or nothing pending), -1 failed (load_error says why).
+// The loading page's frame for `elapsed` game frames: its count lowered and the announcer's next
+// call played on slot 23 through the page's player (the round's without one); a call that does
+// not play ends the calling.
+void mivo_loading_page_step(mivo_flow *f, int elapsed);
+// The second half, once per iteration while round_pending: once the loading page has finished
+// and the loader and the renderer are done, the round is built on this thread, gets its players
+// and the cue sink, the page is closed and the music starts. 1 loaded, 0 still loading (or nothing
+// pending), -1 failed (load_error says why; the page and its sounds are gone).
 int mivo_round_load_finish(mivo_flow *f);
 // Plays the round again: voices and ambience stopped, the battle restarted, the set-up reset in
 // place, the players and the cue sink set, the music started with `forced`.
@@ -119,6 +160,22 @@ void mivo_story_places(const mivo_data *data, f32 place[64], f32 *spread, f32 *c
 // run started with the hook, the round's load begun. The battle's stage is the one to remember.
 void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, int difficulty, bool costume_b,
                        mivo_records *records, mivo_run_result_fn hook, void *hook_user);
+
+// Starts the tutorial for the front end's chosen dancer, opponent and costume: the battle started
+// as the tutorial (run_seed raised by 7), side 0 in the chosen costume (side 1 in costume A when
+// both sides are the same dancer in costume B), "tutorial: stage %s, %s with %s" printed, the
+// round's load begun with only the human shown; the solo part begins once the round has loaded.
+void mivo_start_tutorial(mivo_app *a, mivo_loop *l);
+// The same for the given dancer, opponent and costume on the flow (whose app record holds the
+// modes).
+void mivo_start_tutorial_for(mivo_flow *f, int dancer, int opponent, bool costume_b);
+// The tutorial's solo part: the step machine started with the run seed, one dancer shown, and
+// the song looped over the beat clock's loop (with a 0.06 s cross-fade) when the clock has one.
+void mivo_tutorial_solo(mivo_flow *f);
+// Carries out an answer (MIVO_PAUSE_RETRY, _QUIT, _EXIT) of one of the round's dialogs (a
+// mivo_round_dialog): the loss prompt's answer goes to the battle; a retry plays the round (or
+// the practice) again; a quit or exit leaves for the front end's menu, versus or free-play screen.
+void mivo_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer);
 
 // ---- Music --------------------------------------------------------------------------------------
 
@@ -141,6 +198,26 @@ void mivo_flow_after_tick(mivo_flow *f);
 // edition of 55 Hz or more, headless, with a screenshot to take or while paused; otherwise
 // exactly at speed 1.
 bool mivo_scene_between_ticks(bool ps1_look, bool headless, bool shot, bool paused, int speed);
+
+// The dancers posed for this picture (`sub`: the fraction of the next tick), then each side's
+// spark and ring effects given the dancer's head point and spot.
+void mivo_pose_dancers(mivo_battle_setup *s, mivo_battle_state *b, f32 sub);
+// Whether this picture repeats the previous one in the console look: on an edition of 55 Hz or
+// more as the drawing pass says (`tick_second`); else never below a drawing rate of 45 Hz, and
+// otherwise except on every (rate + 15) / 30-th loop (about 30 new pictures a second).
+bool mivo_ps1_second(bool ps1_look, bool tick_second, int render_rate, int loop_frame);
+// Whether the tutorial runs: its step machine on, in a tutorial battle, in free play's state,
+// outside the front end.
+bool mivo_tutorial_running(const mivo_app *a, const mivo_flow *f);
+// The tutorial's hold of the audio for this frame: while the lesson waits for the heard song or
+// a page is up (and no prompt), ducked to 70 % in the solo part, frozen in the duel; the wait
+// ends when the song reaches it (the song's shift grows by the wait). The game clock is reset
+// once when a hold ends.
+void mivo_tutorial_hold(mivo_app *a, mivo_flow *f, bool prompt_up);
+// Whether the camera is held by someone other than the battle's director: the free camera, the
+// tutorial's fixed camera (on a stage without markers, or for a giant without the paired
+// camera), or the Dance View placing it itself. The answer becomes the set-up's cam_owned.
+bool mivo_camera_held(const mivo_app *a, mivo_flow *f, bool dview_places);
 
 // ---- Sound players and cues -----------------------------------------------------------------------
 

@@ -1,34 +1,46 @@
 // loop.cpp -- the main loop's iteration, its pacing, finishing, presentation and trace file (see
-// loop.h). The drawing pass and the input frame are here in their least forms: the battle's
-// ticks with the sound glue and the scene and HUD drawn plainly; the event pump with the quit
-// request and automation's pads.
+// loop.h). The drawing pass and the input frame are their own modules (draw_pass.h,
+// input_frame.h); the loop calls them in order.
 #include "shell/loop.h"
 
 #include "shell/console.h"
-#include "shell/console_pump.h"
+#include "shell/dispatch.h"
+#include "shell/draw_pass.h"
+#include "shell/escape.h"
 #include "shell/import_pass.h"
+#include "shell/input_frame.h"
+#include "shell/loop_debug.h"
 #include "shell/movies.h"
 #include "shell/notices.h"
 #include "shell/window.h"
 
+#include "app/hit.h"
 #include "app/hud.h"
 #include "app/page.h"
+#include "app/shaders.h"
+#include "app/posing.h"
 #include "app/template_look.h"
 #include "app/settings.h"
 #include "app/settings_access.h"
 #include "app/slot.h"
+#include "app/translate.h"
 #include "battle/tick.h"
 #include "format/music.h"
 #include "gfx/backend.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
+#include "gfx/gfx_vk.h"
+#include "frontend/frontend.h"
+#include "frontend/help_bar.h"
 #include "model/render_pass.h"
 #include "model/scene.h"
 #include "model/stage_behaviours.h"
 #include "platform/sdl.h"
 #include "script/auto.h"
+#include "script/content_pipeline.h"
 #include "stagescript/battle_camera.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -43,87 +55,44 @@ const char *env_set(const char *name) {
 
 bool battle_shown(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
 
-// The song's position as the listener hears it (the player's own position without a stream),
-// -1 without a song.
-double music_seconds(const mivo_app *a) {
-    if (!a->music || mivo_music_finished(a->music)) return -1.0;
-    if (!a->window_open || !a->plat) return mivo_music_position(a->music);
-    double heard = 0;
-    return mivo_platform_music_heard(a->plat, &heard) ? heard : -1.0;
+// The shell's notice of three interface texts (translated), shown for seven seconds.
+void shell_notice(const char *a, const char *b, const char *c) {
+    mivo_notice_set4(mivo_tr_text(a), mivo_tr_text(b), mivo_tr_text(c), nullptr);
 }
 
-// ---- The drawing pass and the input frame, least forms --------------------------------------------
+// MIVO_SHOT_SHOWN: the picture as presented, beside the --shot picture. Software frames without
+// a screen layer are the presented pixels; Vulkan's are read back from the window.
+void write_shot_shown(mivo_app *a) {
+    const char *path = env_set("MIVO_SHOT_SHOWN");
+    if (!path) return;
+    int w = 0, h = 0;
+    if (mivo_vk *vk = mivo_gfx_vk(a->r)) {
+        if (!a->window_open) return;
+        u32 *px = mivo_platform_read_vk(a->plat, vk, &w, &h);
+        if (px && mivo_write_png(path, px, w, h)) printf("wrote %s (%d x %d)\n", path, w, h);
+        mivo_free(px);
+    } else if (!mivo_gfx_screen_layer(a->r)) {
+        const u32 *px = mivo_gfx_present_pixels(a->r, &w, &h);
+        if (px && mivo_write_png(path, px, w, h)) printf("wrote %s (%d x %d)\n", path, w, h);
+    }
+}
 
-// Runs the battle's ticks for the iteration's game frames with the sound glue after each, the
-// stage behaviours and the camera; then draws the scene and the HUD and presents.
+// ---- The drawing pass and the input step ------------------------------------------------------
+
+// The drawing pass: the picture of this iteration (the battle's ticks run inside).
+// While a pack import runs its pass draws the frame (only the overlays) instead.
 void loop_draw(mivo_app *a, mivo_loop *l, int elapsed) {
-    mivo_flow *f = &l->flow;
     if (mivo_import_pass(a)) {
-        l->held = false;
-        if (a->window_open) mivo_present_frame(a, l);
+        l->held = a->held = false;
         return;
     }
-    if (f->round_pending && mivo_round_load_finish(f) < 0) {
-        mivo_log_at(MIVO_LOG_ERROR, "cannot load the round: %s\n", a->setup->load_error);
-        a->battle->running = false;
-        a->fe_active = true;
-    }
-    a->music_playing = f->music_playing;
-    l->held = elapsed == 0;
-    if (battle_shown(a) && !f->round_pending) {
-        mivo_battle_state *b = a->battle;
-        for (int i = 0; i < elapsed && b->running; i++) {
-            mivo_battle_tick(b);
-            mivo_flow_after_tick(f);
-            mivo_stage_behaviours_tick(a->setup, b, a->r, f->stage_tier);
-        }
-        if (a->setup->stage_id >= 0 && elapsed > 0) mivo_setup_step_camera(a->setup, elapsed);
-        b->render_sub = mivo_platform_game_fraction();
-        // The ladder: the next round (or the same again) loads in two halves; the run's end
-        // runs its hook once.
-        if (l->run_on && mivo_run_update(&l->run, b) == MIVO_RUN_STEP_NEXT_ROUND) {
-            if (a->music) mivo_music_stop(a->music);
-            f->music_playing = -1;
-            f->round_line = true;
-            mivo_round_load_begin(f, f->music_song);
-        }
-    }
-    mivo_gfx_begin(a->r, 0);
-    if (battle_shown(a) && !f->round_pending && a->setup->stage_id >= 0) {
-        mivo_scene_render(a->scene, a->r);
-        mivo_hud_draw(a->r, a->battle, a->settings);
-    }
-    mivo_end_frame(a->r);
-    if (a->window_open) mivo_present_frame(a, l);
+    mivo_draw_pass(a, l, elapsed);
 }
 
-// Polls the events (the presentation polled already when a window is open), steps automation
-// with this frame's view and hands its pads to the battle; writes the trace line. True ends.
+// The input step: the input frame, then the battle's latches. True ends the loop.
 bool loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
-    if (!a->window_open && a->plat) mivo_platform_poll_input(a->plat);
-    const mivo_battle_state *b = battle_shown(a) ? a->battle : nullptr;
-    if (mivo_auto_active()) {
-        mivo_auto_battle ab{};
-        if (b) {
-            ab.tick = b->clock.tick;
-            ab.phase = (int)b->phase, ab.stage = b->stage;
-            ab.pad = b->pad_held;
-        }
-        mivo_auto_view view{};
-        view.loop = (u32)a->frame;
-        view.screen = b ? "battle" : "front";
-        view.battle = b ? &ab : nullptr;
-        mivo_auto_input in{};
-        mivo_auto_step(&view, &in);
-        if (in.console[0]) mivo_auto_console(&g_con, in.console, stdout);
-        if (b) mivo_battle_set_pad(a->battle, in.held);
-        if (in.quit) return true;
-    }
-    // While a round loads its loading page is the screen.
-    const char *screen = l->flow.round_pending ? "loading" : b ? "battle" : "front";
-    if (l->flow.round_pending) b = nullptr;
-    mivo_trace_loop(l, a->frame, elapsed, screen, b, b ? a->setup : nullptr, music_seconds(a));
-    return a->plat && a->window_open && mivo_platform_quit(a->plat);
+    a->paused = l->paused;
+    return mivo_loop_input(a, l, elapsed);
 }
 
 } // namespace
@@ -139,11 +108,17 @@ void mivo_loop_init(mivo_loop *l) {
     l->trace_state = -1;
     l->flat_mode = -1;
     l->timing = l->flow.timing;
+    mivo_draw_state_close(mivo_draw_state_of_run());
+    mivo_draw_state_init(mivo_draw_state_of_run());
+    l->gpu_mesh_force = -2;
+    l->trace_draw = -1;
+    l->mem_log = -2;
 }
 
 void mivo_loop_close(mivo_loop *l) {
     if (l->trace) fclose(l->trace);
     l->trace = nullptr;
+    mivo_draw_state_close(mivo_draw_state_of_run());
     mivo_flow_close(&l->flow);
 }
 
@@ -176,6 +151,7 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         }
         mivo_platform_drop_motion();
         mivo_platform_poll_input(p);
+        mivo_loop_pace_console(a, l);
         mivo_platform_delay(MIVO_PARK_SLEEP_MS);
         return mivo_platform_quit(p) ? MIVO_LOOP_QUIT : MIVO_LOOP_SKIP;
     }
@@ -184,22 +160,32 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         if (!l->paused && p) mivo_platform_set_audio_paused(p, false);
         mivo_platform_reset_clock();
     }
-    // Volumes: the battle's skip fade over both, the console's mutes not in this build.
+    // Volumes: the battle's skip fade over both; the console mutes either.
     const int fade = battle_shown(a) ? mivo_battle_skip_fade(a->battle) : 0;
     if (s && p) {
-        mivo_platform_set_gains(p, (255 - fade) * mivo_settings_music_volume(s) / 255,
-                                (255 - fade) * mivo_settings_sfx_volume(s) / 255);
+        mivo_platform_set_gains(p, g_con.mute_music ? 0 : (255 - fade) * mivo_settings_music_volume(s) / 255,
+                                g_con.mute_sfx ? 0 : (255 - fade) * mivo_settings_sfx_volume(s) / 255);
         mivo_platform_set_hush(p, background && mivo_settings_bg_mute(s));
         mivo_platform_set_bluetooth_delay(p, mivo_settings_bt_delay(s));
     }
+    mivo_loop_pace_console(a, l);
+    mivo_loop_thaw(a, l);
     if (l->tl_loop_start) {
         u64 busy = mivo_platform_micros() - l->tl_loop_start;
         l->tl_busy_us += busy;
         if (busy > l->tl_busy_max) l->tl_busy_max = busy;
     }
     const int waited = mivo_platform_wait_frame(p);
+    if (p) {
+        // Mouse look flies the free camera; the cursor shows over screens that take the pointer
+        // (the menus and the Dance View) while it moves.
+        const bool look = mivo_loop_mouse_look(a, l);
+        mivo_platform_set_mouse_look(p, look);
+        if (a->window_open) mivo_platform_show_cursor(p, (a->fe_active || a->dview.active) && !p->pointer_idle && !look);
+    }
     l->tl_loop_start = mivo_platform_micros();
-    int frames = mivo_loop_game_frames(waited, a->speed_arg < 0 ? 1 : a->speed_arg, shot_pending && a->shot_frame >= 0);
+    const int speed = mivo_loop_speed(a, l);
+    int frames = mivo_loop_game_frames(waited, speed, shot_pending && a->shot_frame >= 0);
     l->ui_ticks += (u32)(frames > 0 ? frames : 0);
     mivo_tpl_set_clock(l->ui_ticks);
     if (l->end_dlg) frames = 0;
@@ -219,15 +205,18 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
     }
     if (p && mivo_platform_quit(p)) return MIVO_LOOP_QUIT;
     // With nothing to advance an iteration only runs to draw between ticks (or for input).
-    const int speed = a->speed_arg < 0 ? 1 : a->speed_arg;
     const bool between = mivo_scene_between_ticks(s && mivo_settings_ps1_look(s), a->headless, shot_pending,
                                                   l->paused, speed);
     bool run = shot_pending || frames != 0 || (p && (p->any_event || mivo_platform_input_pending(p))) ||
                mivo_auto_active() || l->flow.round_pending || (between && (battle_shown(a) || a->fe_active));
     if (l->paused) {
-        // The debug freeze is not in this build: a paused loop keeps its picture.
-        if (s && mivo_settings_revision(s) != l->settings_seen) mivo_loop_settings(a, l, 0);
-        return MIVO_LOOP_SKIP;
+        // The debug freeze keeps the window alive; a settings change is acted on first and asks
+        // it for new pictures.
+        if (s && mivo_settings_revision(s) != l->settings_seen) {
+            mivo_loop_settings(a, l, 0);
+            l->dbg_retake = true;
+        }
+        return mivo_loop_freeze(a, l);
     }
     if (!run) return MIVO_LOOP_SKIP;
     *elapsed = frames;
@@ -237,13 +226,48 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
 // ---- Finishing --------------------------------------------------------------------------------------
 
 bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
-    if (!a->shot || l->shot_done) return false;
-    int at = a->shot_frame >= 0 ? a->shot_frame : (a->fe_active ? (a->frames > 1 ? a->frames : 1) - 1 : 0);
-    if (a->frame != at) return false;
-    l->shot_done = true;
-    if (mivo_write_png(a->shot, mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r)))
-        printf("wrote %s\n", a->shot);
-    return a->shot_frame >= 0;
+    // One-time notices: the game data's problems, then what the front end reported.
+    if (!l->notice_data_shown && mivo_content_data_problems() > 0) {
+        l->notice_data_shown = true;
+        shell_notice("notice.game_data_problem", "notice.made_for_another_version_or_not_whole",
+                     "notice.pack_or_import_the_game_data_again");
+    }
+    if (a->fe && a->fe->versus_locked) {
+        a->fe->versus_locked = false;
+        shell_notice("notice.versus_needs", "notice.versus_connect", "notice.versus_or_keyboard");
+    }
+    if (a->fe && a->fe->no_dancers) {
+        a->fe->no_dancers = false;
+        shell_notice("notice.no_characters", "notice.no_game_data_was_found",
+                     "notice.point_the_game_at_a_disc_dump_or_a_pack");
+    }
+    mivo_renderer *r = a->r;
+    if (a->auto_shot[0]) {
+        if (mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
+            printf("wrote %s\n", a->auto_shot);
+        a->auto_shot[0] = 0;
+    }
+    bool end = false;
+    if (a->shot && !l->shot_done &&
+        a->frame == (a->shot_frame >= 0 ? a->shot_frame : (a->fe_active ? std::max(a->frames, 1) - 1 : 0))) {
+        l->shot_done = true;
+        if (mivo_write_png(a->shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
+            printf("wrote %s\n", a->shot);
+        write_shot_shown(a);
+        end = a->shot_frame >= 0;
+    }
+    if (end) return true;
+    mivo_gpu_mesh_check(a);
+    // The Vulkan back end's memory report, once, at the battle tick MIVO_MEM_LOG names.
+    if (l->mem_log == -2) {
+        const char *v = env_set("MIVO_MEM_LOG");
+        l->mem_log = v ? std::max(atoi(v), 0) : -1;
+    }
+    if (l->mem_log >= 0 && battle_shown(a) && a->battle->clock.tick >= (u32)l->mem_log) {
+        if (mivo_vk *vk = mivo_gfx_vk(r)) mivo_vk_memory_report(vk);
+        l->mem_log = -1;
+    }
+    return false;
 }
 
 // ---- Presentation -----------------------------------------------------------------------------------
@@ -255,7 +279,10 @@ u64 mivo_present_frame(mivo_app *a, mivo_loop *l) {
     } else if (mivo_gl *gl = mivo_gfx_gl(a->r)) {
         mivo_platform_present_gl(a->plat, gl);
     } else {
-        mivo_present_still(a, mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r));
+        // The software picture as presented: the flat layer's size when one is set.
+        int w = 0, h = 0;
+        const u32 *px = mivo_gfx_present_pixels(a->r, &w, &h);
+        if (px && w > 0 && h > 0) mivo_present_still(a, px, w, h);
     }
     const u64 took = mivo_platform_micros() - t0;
     if (l) {
@@ -278,11 +305,16 @@ void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h) {
 }
 
 void mivo_end_frame(mivo_renderer *r) {
-    // The console, dialogs and touch controls that close a picture are not in this build.
-    mivo_gfx_flat_begin(r);
+    // The overlays that close every picture are 2-D: the notices, the error line, the dialogs,
+    // the touch controls and the console draw between the layer's begin and end from their own
+    // modules; the front end's frame end keeps its bar's buttons for the next frame's pointer.
+    const bool layer = mivo_gfx_flat_begin(r);
     mivo_notices_end_frame(r);
-    mivo_gfx_flat_end(r);
+    mivo_dialogs_draw_bound(r);
+    mivo_fe_frame_end(r);
+    if (layer) mivo_gfx_flat_end(r);
     mivo_gfx_end(r);
+    mivo_hit_begin();
 }
 
 // ---- Trace --------------------------------------------------------------------------------------------
@@ -321,6 +353,28 @@ void mivo_trace_loop(mivo_loop *l, int loop, int elapsed, const char *screen, co
         const auto &c = s->camera;
         fprintf(f, "\tcam=%.0f/%.0f/%.0f>%.0f/%.0f/%.0f", c.eye.x, c.eye.y, c.eye.z, c.target.x, c.target.y,
                 c.target.z);
+        // The head point only reads the set-up's scene and definitions.
+        mivo_battle_setup *rs = const_cast<mivo_battle_setup *>(s);
+        for (int p = 0; p < 2; p++) {
+            s32 head[3];
+            if (mivo_setup_head_point(rs, p, head)) fprintf(f, "\thead%d=%d/%d/%d", p, head[0], head[1], head[2]);
+        }
+        for (int p = 0; p < 2 && b; p++) {
+            const s32 *home = b->dancer[p].home;
+            fprintf(f, "\thome%d=%d/%d/%d", p, home[0], home[1], home[2]);
+            vec3 root{};
+            if (p < s->scene->actor_count && mivo_scene_node_point(s->scene, p, 0, vec3{0, 0, 0}, &root))
+                fprintf(f, "\troot%d=%.1f/%.1f/%.1f", p, root.x, root.y, root.z);
+        }
+    }
+    if (l->trace_draw == 1 && s && s->r) {
+        fprintf(f, "\tfb=%dx%d", l->trace_fb_w, l->trace_fb_h);
+        for (int p = 0; p < 2; p++) {
+            mivo_gfx_measure m{};
+            if (!mivo_gfx_measured(s->r, MIVO_GROUP_DANCER1 + p, &m) || m.count <= 0) continue;
+            fprintf(f, "\tbox%d=%.1f/%.1f/%.1f/%.1f/%.1f/%.1f", p + 1, m.x0, m.y0, m.x1, m.y1, m.sx / m.count,
+                    m.sy / m.count);
+        }
     }
     fputc('\n', f);
     fflush(f);
@@ -339,6 +393,10 @@ int mivo_run_loop(mivo_app *a) {
     f->r = a->r;
     f->battle = a->battle;
     f->setup = a->setup;
+    f->scene = a->scene;
+    f->app = a;
+    f->settings = a->settings;
+    f->fe_art = a->fe_art;
     f->music_song = a->music_song;
     mivo_cue_set_sink(mivo_battle_cue, &f->sfx_ctx);
     mivo_load_select_sounds(f);
@@ -353,7 +411,8 @@ int mivo_run_loop(mivo_app *a) {
         f->sfx_ctx.sfx = a->setup->sfx;
         mivo_set_sfx_players(a->setup->sfx, f->plat, a->battle->stage);
         mivo_start_round_music(f, f->music_song, a->battle->stage, &f->music_playing);
-    } else if (a->battle && a->battle->running && !a->fe_active) {
+    } else if (a->battle && a->battle->running && !a->fe_active && !g_con.want_battle.on) {
+        // (a battle the console was asked for at start-up is loaded by the console's pump)
         f->round_line = true;
         mivo_round_load_begin(f, f->music_song);
     }
@@ -363,8 +422,11 @@ int mivo_run_loop(mivo_app *a) {
         mivo_run_set_hook(&l->run, mivo_run_ended, nullptr);
         l->run_on = true;
     }
+    mivo_dialogs_init(a);
+    mivo_dialogs_bind(a);
     mivo_error_line_set(mivo_error_line_on(a->settings));
-    g_con.error_line = &mivo_error_line_state()->on;
+    l->error_line_on = l->error_line_base = mivo_error_line_on(a->settings);
+    mivo_error_line_follow(&l->error_line_on);
     mivo_platform_reset_clock();
     int rc = MIVO_EXIT_OK;
     for (a->frame = 0;;) {
@@ -373,6 +435,9 @@ int mivo_run_loop(mivo_app *a) {
         if (pace == MIVO_LOOP_SKIP) continue;
         if (pace == MIVO_LOOP_QUIT) break;
         mivo_loop_settings(a, l, elapsed);
+        // The shader effects follow the back end in use (the software picture's GL context too).
+        mivo_gl *gl = mivo_gfx_gl(a->r);
+        mivo_shaders_sync(gl ? gl : mivo_present_gl(), mivo_gfx_vk(a->r), (f64)mivo_platform_micros() / 1000000.0);
         loop_draw(a, l, elapsed);
         if (a->frame == 0) a->phase_us[MIVO_PHASE_FIRST_FRAME] = mivo_platform_micros();
         if (mivo_loop_finish(a, l)) break;
@@ -385,6 +450,8 @@ int mivo_run_loop(mivo_app *a) {
         mivo_platform_stop_voices(a->plat);
     }
     mivo_cue_set_sink(nullptr, nullptr);
+    mivo_dialogs_bind(nullptr);
+    mivo_error_line_follow(nullptr);
     if (a->settings) mivo_settings_set_change_handler(a->settings, nullptr, nullptr);
     mivo_loop_close(l);
     if (mivo_auto_failures()) rc = MIVO_EXIT_FAIL;

@@ -9,6 +9,8 @@
 // and the `--frames` count keep going when the window is behind others.
 #pragma once
 
+#include "shell/debug_freeze.h"
+#include "shell/debug_keys.h"
 #include "shell/flow.h"
 
 #include <cstdio>
@@ -46,6 +48,27 @@ struct mivo_loop {
     int trace_state;              // -1 unknown, 0 off, 1 on
     FILE *trace;
     bool shot_done;
+    // ---- console, freeze and Dance View ----
+    bool con_linked;              // the console's links to the shell are set
+    bool autoplay_kept;           // autoplay asked for at start-up stays on
+    mivo_freeze freeze;           // the debug freeze's stills, console state and "n" key
+    mivo_debug_ctl dbg;           // the pause key's controller polled inside the freeze
+    bool dbg_freecam_was;         // the free camera's switch last acted on
+    bool dbg_retake;              // a settings change asks the freeze for new pictures
+    mivo_freecam fc;
+    u64 fc_last_us;               // the free camera's last step
+    u32 view_seen;                // the console's view toggles last acted on
+    bool freeze_direct;           // the freeze redraws live pictures (no stills)
+    bool error_line_on, error_line_base;
+
+    // ---- settings pass and flow ----
+    bool orient_pending;          // an orientation change waits for the finger or mouse to lift
+    int gpu_mesh_force;           // MIVO_GPU_MESH: -2 unread, -1 none, 0 off, 1 on
+    int trace_draw;               // MIVO_TRACE_DRAW: -1 unread, 0 off, 1 on
+    int trace_fb_w, trace_fb_h;   // the frame size the draw trace records
+    u64 opage_ms;                 // the milliseconds of the previous pass (0: none yet)
+    int mem_log;                  // MIVO_MEM_LOG: -2 unread, -1 off, else the battle tick
+    bool notice_data_shown;       // the game-data notice was shown this run
 };
 
 // Zeroes the state and reads nothing yet (every variable is read on first use).
@@ -84,3 +107,9 @@ int mivo_depth_mode_of(const mivo_settings *s);
 void mivo_flat_layer_size(int pic_w, int pic_h, int fb_w, int fb_h, bool screen_layer, int *w, int *h);
 // The settings' change handler: resizes the renderer at once, places the view; 0 without a user.
 int mivo_apply_settings(void *user, int flags);
+// Whether the help bar shows controller pictures: a bar icon of icon_h 2-D units drawn over
+// `lines` picture lines from a 2-D height of h is at least 24 pixels tall.
+bool mivo_help_icons_shown(int icon_h, int lines, int h);
+// Whether a pass that saw the settings' language `want` (with `loaded` in force) marks a reload
+// for the next pass: only a different language while the front end is active.
+bool mivo_lang_reload_due(int want, int loaded, bool fe_active);

@@ -14,6 +14,7 @@
 namespace {
 
 mivo_notice g_notice;
+const bool *g_follow;
 mivo_error_line g_err = {false, false, 0, {0}, 1, 0};
 
 void copy_line(char *dst, size_t n, const char *src) { snprintf(dst, n, "%s", src ? src : ""); }
@@ -76,6 +77,8 @@ void mivo_notice_draw(mivo_renderer *r, bool bar) {
 
 void mivo_error_line_set(bool on) { g_err.on = g_err.base = on; }
 
+void mivo_error_line_follow(const bool *on) { g_follow = on; }
+
 void mivo_log_pump_at(u64 now_us) {
     const u32 count = mivo_log_count();
     // Lines that left the ring since the last pump are skipped.
@@ -103,7 +106,8 @@ void mivo_log_pump_at(u64 now_us) {
 void mivo_log_pump(void) { mivo_log_pump_at(mivo_platform_micros()); }
 
 void mivo_error_line_draw(mivo_renderer *r) {
-    if (!r || !g_err.on || !g_err.text[0] || g_con.open) return;
+    const bool on = g_follow ? *g_follow : g_err.on;
+    if (!r || !on || !g_err.text[0] || g_con.open) return;
     const s16 *k = mivo_layv("notice.box");
     const int glyph = k[5] >= 1 ? (int)k[5] : (int)MIVO_HUD_CELL, line_h = k[2] >= 1 ? k[2] : 10;
     const int w = mivo_gfx_width(r), bottom = mivo_gfx_view_bottom(r);

@@ -51,6 +51,9 @@ void mivo_notice_draw(mivo_renderer *r, bool bar);
 
 // The error line's switch (the settings' at start-up, or the debug key's).
 void mivo_error_line_set(bool on);
+// The switch to follow instead of the line's own (the loop's, which the console pump keeps in
+// step with the settings and the console); null: the line's own.
+void mivo_error_line_follow(const bool *on);
 // Moves the log lines that arrived since the last pump into the console's log and the error
 // line, as of `now_us`.
 void mivo_log_pump_at(u64 now_us);

@@ -1,21 +1,41 @@
 // settings_pass.cpp -- the settings' change handler and the settings pass of every iteration:
-// the once-a-second timing report, the values pushed into the renderer and scene, the view, the
-// frame size and the flat layer for the HUD and menus (see loop.h). Main thread only.
+// the once-a-second timing report, the language reload (always one pass after the change was
+// seen, and only from the front end), the values pushed into the renderer and scene, the
+// orientation of mobile devices, the view, the frame size, the flat layer for the HUD and menus,
+// the help bar's pictures and the option page's clock (see loop.h). Main thread only.
 #include "shell/loop.h"
 
+#include "shell/console.h"
+#include "shell/dance_view.h"
 #include "shell/window.h"
 
+#include "app/fe_art.h"
+#include "app/hud.h"
+#include "app/hud_art.h"
 #include "app/settings.h"
 #include "app/settings_access.h"
+#include "app/translate.h"
+#include "format/assets.h"
+#include "format/lang.h"
+#include "format/music.h"
+#include "frontend/button_icons.h"
+#include "frontend/option_page.h"
+#include "game/region.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
 #include "model/projection.h"
 #include "model/scene.h"
 #include "platform/sdl.h"
+#include "script/auto.h"
+#include "script/content.h"
+#include "script/content_pipeline.h"
+#include "script/layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -49,6 +69,23 @@ int flat_mode_env() {
     return v[0] == '0' && !v[1] ? 0 : 1;
 }
 
+// The kind of back end attached to the renderer.
+int attached_kind(const mivo_renderer *r) {
+    if (mivo_gfx_vk(r)) return MIVO_RENDERER_KIND_VULKAN;
+    return mivo_gfx_gl(r) ? MIVO_RENDERER_KIND_GL : MIVO_RENDERER_KIND_SOFTWARE;
+}
+
+// The lead of the battle clock over the song as heard, in ticks (0 when the song is not heard):
+// the heard position less the song's shift and the input latency, at the edition's tick rate,
+// behind the intro's delay.
+int heard_ahead(const mivo_app *a, const mivo_loop *l) {
+    double heard = 0;
+    if (!a->plat || !a->window_open || !a->battle || !mivo_platform_music_heard(a->plat, &heard) || heard <= 0) return 0;
+    const double in = mivo_platform_input_latency(a->plat);
+    const s64 ticks = (s64)(mivo_region_vblank_hz() * (heard - l->flow.music_shift - in)) + a->battle->intro_delay;
+    return (int)((s64)a->battle->clock.tick - ticks);
+}
+
 void timing_report(mivo_app *a, mivo_loop *l, int elapsed) {
     l->t_frames += (u32)(elapsed > 0 ? elapsed : 0);
     if (!l->held) l->t_draws++;
@@ -62,19 +99,108 @@ void timing_report(mivo_app *a, mivo_loop *l, int elapsed) {
     if (now - l->t_second < 1000000) return;
     mivo_log("timing: %u ms, %u game frames, %u draws, battle tick %u, music %.2f s\n",
              (unsigned)((now - l->t_second) / 1000), l->t_frames, l->t_draws, tick, music);
+    mivo_platform *p = a->window_open ? a->plat : nullptr;
+    if (p && a->battle && a->battle->running && !a->fe_active)
+        mivo_log("timing: heard clock: output %.1f ms, input %.1f ms, picture %.1f ms; the clock %d ticks past it\n",
+                 mivo_platform_output_latency(p) * 1000.0, mivo_platform_input_latency(p) * 1000.0,
+                 mivo_platform_video_latency(p) * 1000.0, heard_ahead(a, l));
     const double draws = l->t_draws ? (double)l->t_draws : 0.0;
-    mivo_log("timing: busy avg %.2f max %.2f ms, present avg %.2f max %.2f ms\n",
-             draws ? (double)l->tl_busy_us / draws / 1000.0 : 0.0, (double)l->tl_busy_max / 1000.0,
-             draws ? (double)l->tl_present_us / draws / 1000.0 : 0.0, (double)l->tl_present_max / 1000.0);
+    auto avg_ms = [draws](u64 us) { return draws ? (double)us / draws / 1000.0 : 0.0; };
+    mivo_log("timing: busy avg %.2f max %.2f ms, present avg %.2f max %.2f ms\n", avg_ms(l->tl_busy_us),
+             (double)l->tl_busy_max / 1000.0, avg_ms(l->tl_present_us), (double)l->tl_present_max / 1000.0);
+    mivo_gl *gl = mivo_gfx_gl(a->r);
+    mivo_vk *vk = mivo_gfx_vk(a->r);
+    if (p && !gl && !vk) {
+        mivo_present_times t{};
+        mivo_platform_present_times(p, &t);
+        mivo_log("timing: present split: upload %.2f, copy %.2f, flip %.2f ms\n", avg_ms(t.upload), avg_ms(t.copy),
+                 avg_ms(t.flip));
+    }
+    const int fw = mivo_gfx_pixel_width(a->r), fh = mivo_gfx_pixel_height(a->r);
+    u32 calls = 0, verts = 0;
+    if (gl) {
+        mivo_gl_take_stats(gl, &calls, &verts);
+        mivo_log("timing: GL %.1f draw calls and %.0f vertices a frame, frame %d x %d\n",
+                 draws ? calls / draws : 0.0, draws ? verts / draws : 0.0, fw, fh);
+    }
+    if (const int faces = mivo_gfx_mesh_drawn(a->r)) mivo_log("timing: %d mesh faces on the GPU in the last frame\n", faces);
+    if (vk) {
+        mivo_vk_take_stats(vk, &calls, &verts);
+        mivo_log("timing: Vulkan %.1f draw calls and %.0f vertices a frame, frame %d x %d\n",
+                 draws ? calls / draws : 0.0, draws ? verts / draws : 0.0, fw, fh);
+    }
     l->t_frames = l->t_draws = 0;
     l->t_second = now;
     l->tl_busy_us = l->tl_busy_max = l->tl_present_us = l->tl_present_max = 0;
 }
 
-// The kind of back end attached to the renderer.
-int attached_kind(const mivo_renderer *r) {
-    if (mivo_gfx_vk(r)) return MIVO_RENDERER_KIND_VULKAN;
-    return mivo_gfx_gl(r) ? MIVO_RENDERER_KIND_GL : MIVO_RENDERER_KIND_SOFTWARE;
+// The language of the settings: marked on one pass (from the front end only), reloaded on the
+// next. Only a change of the data or text language reloads anything.
+void language_pass(mivo_app *a, mivo_loop *l) {
+    const int want = mivo_settings_language(a->settings);
+    if (l->lang_loaded < 0) l->lang_loaded = want;
+    if (!l->lang_reload) {
+        l->lang_reload = mivo_lang_reload_due(want, l->lang_loaded, a->fe_active);
+        return;
+    }
+    l->lang_reload = false;
+    l->lang_loaded = want;
+    const int data0 = mivo_lang(), text0 = mivo_lang_text();
+    mivo_lang_choose(want);
+    if (!mivo_region_has_lang(mivo_lang())) mivo_lang_choose(0);
+    if (mivo_lang() == data0 && mivo_lang_text() == text0) return;
+    const u64 t0 = mivo_platform_micros();
+    if (!mivo_content_reload(a->assets) || !mivo_content_load(mivo_content_runtime()))
+        mivo_log_at(MIVO_LOG_ERROR, "language %c: the content did not load\n", mivo_lang_text_letter());
+    const int translations = mivo_tr_load(mivo_content_engine_scripts());
+    if (a->assets && a->r) {
+        const int mark = mivo_assets_mark(a->assets);
+        if (a->fe_art) {
+            mivo_fe_art_free(a->fe_art, a->r);
+            mivo_fe_art_load(a->fe_art, a->assets, a->r);
+        }
+        if (a->hud_art) {
+            mivo_hud_art_free(a->hud_art, a->r);
+            mivo_hud_art_load(a->hud_art, a->assets, a->r);
+        }
+        mivo_assets_release_since(a->assets, mark);
+    }
+    mivo_hud_set_art(a->hud_art);
+    mivo_hud_set_font(a->fe_art ? &a->fe_art->font : nullptr);
+    if (a->plat && a->window_open) mivo_platform_stop_voices(a->plat);
+    if (a->setup) mivo_setup_reload_announcer(a->setup);
+    mivo_load_select_sounds(&l->flow);
+    mivo_load_fe_sounds(&l->flow);
+    mivo_log("language %c: loaded in %u ms, %d translations", mivo_lang_text_letter(),
+             (unsigned)((mivo_platform_micros() - t0) / 1000), translations);
+}
+
+// Mobile devices turn the picture once no finger touches and the left button is up; the back
+// end is reopened for the new shape. Elsewhere the flag does nothing.
+int orientation_pass(mivo_app *a, mivo_loop *l, int flags) {
+    if (!(flags & MIVO_SETTING_ORIENT) && !l->orient_pending) return flags;
+    flags &= ~MIVO_SETTING_ORIENT;
+    if (!mivo_platform_mobile() || a->headless || !a->window_open) {
+        l->orient_pending = false;
+        return flags;
+    }
+    l->orient_pending = true;
+    mivo_platform *p = a->plat;
+    if (p->finger_count > 0 || (p->mouse_held & 1)) return flags;
+    l->orient_pending = false;
+    mivo_platform_set_orientation(mivo_settings_orientation(a->settings) == MIVO_ORIENT_PORTRAIT);
+    const int kind = attached_kind(a->r);
+    mivo_renderer_close(a);
+    if (!mivo_renderer_open(a, kind)) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot reopen the window\n");
+        p->quit = true;
+        return flags;
+    }
+    mivo_platform_set_scale_mode(p, mivo_settings_filter(a->settings));
+    mivo_platform_set_vsync(p, mivo_settings_vsync(a->settings));
+    p->displays_changed = true;
+    p->finger_count = 0;
+    return flags | MIVO_SETTING_RESIZE;
 }
 
 // The settings ask for another back end: only the active renderer is updated when it is the one
@@ -106,9 +232,30 @@ void restart_renderer(mivo_app *a) {
         printf("renderer: %s%s\n", now == MIVO_RENDERER_KIND_GL ? mivo_gl_name(mivo_gfx_gl(a->r)) : "software",
                mivo_present_gl() ? " (presented through GL)" : "");
     mivo_platform_set_scale_mode(a->plat, mivo_settings_filter(s));
+    mivo_platform_set_vsync(a->plat, mivo_settings_vsync(s));
+}
+
+// An environment switch read once: -1 unset or empty, 0 for "0", else 1.
+int env_switch(const char *name) {
+    const char *v = getenv(name);
+    if (!v || !*v) return -1;
+    return strcmp(v, "0") == 0 ? 0 : 1;
+}
+
+// The first integer of the layout key "bar.icon_h" (0 when the layout has none).
+int icon_h_key() {
+    int n = 0;
+    const s16 *v = mivo_lay_quiet("bar.icon_h", &n);
+    return v && n > 0 ? v[0] : 0;
 }
 
 } // namespace
+
+bool mivo_help_icons_shown(int icon_h, int lines, int h) {
+    return h > 0 && (s64)icon_h * lines >= (s64)MIVO_FE_ICON_PICTURE_PX * h;
+}
+
+bool mivo_lang_reload_due(int want, int loaded, bool fe_active) { return fe_active && want != loaded; }
 
 int mivo_depth_mode_of(const mivo_settings *s) {
     switch (mivo_settings_depth(s)) {
@@ -151,29 +298,36 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_settings *s = a->settings;
     if (!s || !a->r) return;
     if (l->timing) timing_report(a, l, elapsed);
-    if (l->lang_loaded < 0) l->lang_loaded = mivo_settings_language(s);
+    language_pass(a, l);
     // Values pushed every pass.
     mivo_renderer *r = a->r;
     mivo_gfx_set_ps1_colour(r, mivo_settings_ps1_colour(s) != 0);
     mivo_gfx_set_dither(r, mivo_settings_dither(s) != 0);
     const bool enhanced = mivo_settings_projection(s) == MIVO_PROJECTION_ENHANCED;
+    mivo_settings_set_frame_limit(s, mivo_gfx_max_frame(r));
+    if (l->gpu_mesh_force == -2) l->gpu_mesh_force = env_switch("MIVO_GPU_MESH");
+    if (l->trace_draw < 0) l->trace_draw = env_switch("MIVO_TRACE_DRAW") == 1 ? 1 : 0;
+    l->trace_fb_w = mivo_gfx_pixel_width(r), l->trace_fb_h = mivo_gfx_pixel_height(r);
     if (mivo_scene *sc = a->scene) {
         sc->persp_texture = mivo_settings_texturing(s) == MIVO_TEXTURING_PERSPECTIVE && enhanced;
-        sc->light_enabled = mivo_settings_lighting(s) != MIVO_LIGHTING_OFF;
+        sc->light_enabled = mivo_settings_lighting(s) != MIVO_LIGHTING_OFF && !g_con.no_light;
         sc->light_model = mivo_settings_lighting(s) == MIVO_LIGHTING_SOFT ? 1 : 0;
-        sc->gpu_mesh = !mivo_settings_ps1_look(s);
-        sc->fog_enabled = mivo_settings_fog(s) == MIVO_FOG_ORIGINAL;
+        sc->gpu_mesh = l->gpu_mesh_force >= 0 ? l->gpu_mesh_force == 1 : !mivo_settings_ps1_look(s);
+        sc->measure_meshes = mivo_auto_active() || l->trace_draw == 1;
+        for (int i = 0; i < 2 && i < MIVO_SCENE_ACTORS; i++) sc->debug_hidden[i] = g_con.hide_dancer[i];
+        sc->debug_no_shadow = g_con.no_shadow;
+        sc->debug_no_stage = g_con.hide_stage;
+        sc->depth_window_off = a->dbg_freecam;
+        sc->fog_enabled = mivo_settings_fog(s) == MIVO_FOG_ORIGINAL && !g_con.no_fog;
     }
-    mivo_settings_set_frame_limit(s, mivo_gfx_max_frame(r));
     mivo_gfx_set_depth_mode(r, (mivo_depth_mode)mivo_depth_mode_of(s));
     mivo_platform *p = a->window_open ? a->plat : nullptr;
     if (p) {
         mivo_platform_set_aspect(p, mivo_settings_aspect(s) == MIVO_ASPECT_4_3 ? ASPECT_4_3 : 0.0f);
         mivo_platform_set_scale_mode(p, mivo_settings_filter(s));
     }
-    // Change flags: the handler acted on the resize at once; the window follows here. The
-    // orientation of mobile devices has no effect on this platform.
-    int flags = mivo_settings_take_changes(s);
+    // Change flags: the handler acted on the resize at once; the window follows here.
+    int flags = orientation_pass(a, l, mivo_settings_take_changes(s));
     if ((flags & MIVO_SETTING_RESTART) && a->window_open) {
         restart_renderer(a);
         flags |= MIVO_SETTING_RESIZE;
@@ -183,8 +337,10 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
         mivo_settings_resolution(s, &a->scr_w, &a->scr_h);
         if (a->window_open) mivo_apply_window(a);
     }
-    // Frame size: the front end is flat; the battle is not.
-    const bool flat = a->fe_active || l->flow.round_pending;
+    // Frame size: the front end, the loading page and the credits are flat; the battle and the
+    // Dance View are not.
+    const bool dview = a->dview.active;
+    const bool flat = !dview && (a->fe_active || l->flow.round_pending || a->credits_active);
     if (p) mivo_platform_set_flat(p, flat);
     int res_w = a->scr_w, res_h = a->scr_h;
     mivo_settings_resolution(s, &res_w, &res_h);
@@ -218,4 +374,11 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
         l->flat_w = fw, l->flat_h = fh;
     }
     mivo_gfx_set_flat_layer(r, fw, fh);
+    // The help bar's controller pictures once a bar icon is 24 pixels tall on the screen.
+    const int lines = fh > 0 ? fh : mivo_gfx_pixel_height(r);
+    mivo_fe_set_icon_pictures(mivo_help_icons_shown(icon_h_key(), lines, mivo_gfx_height(r)));
+    // The option page's clock.
+    const u64 now_ms = mivo_platform_micros() / 1000;
+    if (a->opage) mivo_option_page_tick(a->opage, l->opage_ms ? (int)std::min<u64>(now_ms - l->opage_ms, 1u << 30) : 0);
+    l->opage_ms = now_ms;
 }

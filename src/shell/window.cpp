@@ -10,11 +10,18 @@
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
+#include "game/battle.h"
+#include "model/render_pass.h"
+#include "model/scene.h"
+#include "pack/png.h"
 #include "platform/sdl.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -390,4 +397,76 @@ void mivo_renderer_benchmark(mivo_app *a) {
     }
     // With the keep flag only the choice is recorded; the renderer in use stays.
     mivo_settings_set_enhanced_renderer(keep ? nullptr : a->settings, pick);
+}
+
+// ---- The GPU mesh check ----------------------------------------------------------------------
+
+void mivo_mesh_diff(const u32 *a, const u32 *b, size_t n, u32 over[3]) {
+    over[0] = over[1] = over[2] = 0;
+    for (size_t i = 0; i < n; i++) {
+        int d = 0;
+        for (int sh = 0; sh < 24; sh += 8) d = std::max(d, std::abs((int)((a[i] >> sh) & 255) - (int)((b[i] >> sh) & 255)));
+        over[0] += d > 1, over[1] += d > 12, over[2] += d > 48;
+    }
+}
+
+void mivo_gpu_mesh_check(mivo_app *a) {
+    static int on = -1;           // read once
+    static const char *prefix;    // the pictures' file prefix, or none
+    static u32 next_tick;
+    static bool written;
+    if (on < 0) {
+        const char *v = env_of("MIVO_GPU_MESH_CHECK");
+        on = v && v[0] != '0';
+        prefix = on && strlen(v) > 1 ? v : nullptr;
+    }
+    mivo_battle_state *b = a->battle;
+    mivo_scene *sc = a->scene;
+    if (!on || a->fe_active || !b || !b->running || !sc || b->clock.tick < next_tick) return;
+    next_tick = b->clock.tick + 250;
+    mivo_renderer *r = a->r;
+    const bool gpu_was = sc->gpu_mesh, measure_was = sc->measure_meshes;
+    sc->gpu_mesh = true;
+    if (!mivo_gfx_mesh_capable(r)) {
+        mivo_log_at(MIVO_LOG_INFO, "mesh check: this renderer has no GPU meshes\n");
+        sc->gpu_mesh = gpu_was;
+        return;
+    }
+    const int w = mivo_gfx_pixel_width(r), h = mivo_gfx_pixel_height(r);
+    std::vector<u32> cpu;
+    try {
+        cpu.resize((size_t)w * h);
+    } catch (...) {
+        sc->gpu_mesh = gpu_was;
+        return;
+    }
+    sc->measure_meshes = false;
+    auto draw = [&](bool gpu) {
+        sc->gpu_mesh = gpu;
+        mivo_gfx_begin(r, 0);
+        mivo_scene_render(sc, r);
+        mivo_gfx_end(r);
+    };
+    draw(false);  // the first CPU pass settles what the meshes cache
+    draw(false);
+    const u32 *px = mivo_gfx_pixels(r);
+    if (px) std::copy(px, px + cpu.size(), cpu.begin());
+    draw(true);
+    px = mivo_gfx_pixels(r);
+    if (px) {
+        u32 over[3];
+        mivo_mesh_diff(px, cpu.data(), cpu.size(), over);
+        mivo_log_at(MIVO_LOG_INFO,
+                    "mesh check: tick %u, %d faces on the GPU: %u of %u pixels differ from the CPU's mesh pass by more "
+                    "than 1, %u by more than 12, %u by more than 48\n",
+                    b->clock.tick, mivo_gfx_mesh_drawn(r), over[0], (unsigned)cpu.size(), over[1], over[2]);
+        if (prefix && !written && (u64)over[0] * 1000 > cpu.size()) {
+            written = true;
+            std::string cpu_name = std::string(prefix) + "_cpu.png", gpu_name = std::string(prefix) + "_gpu.png";
+            mivo_png_write_argb(cpu_name.c_str(), cpu.data(), w, h);
+            mivo_png_write_argb(gpu_name.c_str(), px, w, h);
+        }
+    }
+    sc->gpu_mesh = gpu_was;
+    sc->measure_meshes = measure_was;
 }

@@ -1,8 +1,9 @@
 // window.h -- the one window and the back end that draws into it: Vulkan, OpenGL, or the
 // software rasteriser (optionally presented through an OpenGL context), chosen at opening with
 // a fallback chain (Vulkan, then OpenGL, then software), switched when the renderer setting
-// changes, the display facts handed to the settings, and the renderer benchmark that picks the
-// ENHANCED preset's back end (cached in "renderer_bench.txt" beside the slots). Main thread.
+// changes, the display facts handed to the settings, the renderer benchmark that picks the
+// ENHANCED preset's back end (cached in "renderer_bench.txt" beside the slots), and the check of
+// the GPU mesh path against the CPU's. Main thread.
 #pragma once
 
 #include "shell/app.h"
@@ -37,6 +38,12 @@ bool mivo_present_through_gl(void);
 // The OpenGL context that presents the software picture, or none.
 mivo_gl *mivo_present_gl(void);
 void mivo_renderer_benchmark(mivo_app *a);
+// MIVO_GPU_MESH_CHECK (set, not "0"): every 250 battle ticks the battle picture is drawn with
+// the CPU's mesh pass and with the GPU's, and the pixels that differ are counted in the log; a
+// value longer than one character also names the two pictures' files, written once.
+void mivo_gpu_mesh_check(mivo_app *a);
+// The check's count of pixels whose largest channel difference exceeds 1, 12 and 48.
+void mivo_mesh_diff(const u32 *a, const u32 *b, size_t n, u32 over[3]);
 // Closes the window and its back ends (nothing under --headless).
 void mivo_close_window(mivo_app *a);
 

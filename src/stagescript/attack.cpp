@@ -549,3 +549,8 @@ void mivo_attack_stage_draw(mivo_attack_stage *st, const mivo_attack_world *w, m
         for (int i = 0; i < n; i++) submit(w, r, side, st->cur_q[i], st->cur_f[i], exact);
     }
 }
+
+void mivo_setup_draw_attacks(mivo_battle_setup *s, mivo_renderer *r) {
+    (void)s;
+    (void)r;
+}

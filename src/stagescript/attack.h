@@ -146,6 +146,11 @@ int mivo_attack_stage_quads(mivo_attack_stage *st, const mivo_attack_world *w, i
 // Draws both sides' quads into the renderer.
 void mivo_attack_stage_draw(mivo_attack_stage *st, const mivo_attack_world *w, mivo_renderer *r);
 
+struct mivo_battle_setup;
+// The round's attack visuals drawn into the renderer's frame. Least form: the set-up holds no
+// attack stage yet, so nothing is drawn.
+void mivo_setup_draw_attacks(mivo_battle_setup *s, mivo_renderer *r);
+
 // Ordering depth of a quad: max(1, (max(otz, 1) x 1364) >> 12).
 s32 mivo_attack_depth(s32 otz);
 // Two quads are the same quad a tick later: same kind flags and first corners close enough.

@@ -3,7 +3,10 @@
 // variant is done.
 #include "frontend/loading_page.h"
 
+#include "fe_fixture.h"
 #include "fixtures/game_files.h"
+#include "format/texture.h"
+#include "gfx/gfx.h"
 #include "game/exe.h"
 #include "game/region.h"
 #include "script/content.h"
@@ -127,6 +130,52 @@ TEST(LoadingPage, DoneRulesOfTheVariants) {
     mivo_loading_page_close(&lp, nullptr);
     EXPECT_FALSE(lp.active);
     EXPECT_TRUE(mivo_loading_page_done(&lp));
+}
+
+// A direct w x h picture in `fill` whose leftmost texel column is `edge`.
+u32 edge_picture(mivo_renderer *r, int w, int h, u32 fill, u32 edge) {
+    mivo_texture t{};
+    t.w = (u32)w, t.h = (u32)h, t.direct = true;
+    t.rgba = (u8 *)mivo_alloc((size_t)w * h * 4);
+    for (int i = 0; i < w * h; i++) {
+        u32 c = i % w == 0 ? edge : fill;
+        u8 *p = t.rgba + 4 * i;
+        p[0] = (u8)(c >> 16), p[1] = (u8)(c >> 8), p[2] = (u8)c, p[3] = 255;
+    }
+    return mivo_gfx_upload_texture(r, &t);
+}
+
+// The art variant places the pictures by the layout keys: player 1's as it is, player 2's
+// mirrored so that its first column lands at the right edge and its last row is left out; a
+// side without pictures draws none; the bars cover what lay under them.
+TEST(LoadingPage, ArtPicturesAtTheirKeys) {
+    fe_scripts sc("[loading]\ntiles = 0 8 100 8 240 8\ndy = 4 0\nart1 = 10 20\nart2 = 500 20\n");
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    ASSERT_NE(r, nullptr);
+    mivo_loading_page lp{};
+    lp.active = true;
+    lp.round = -1;
+    lp.dancer[0] = lp.dancer[1] = -1;
+    lp.art[0] = edge_picture(r, 8, 4, 0xFF0000, 0x00FF00);
+    lp.art[1] = edge_picture(r, 8, 4, 0x0000FF, 0x00FF00);
+    lp.art_w[0] = lp.art_w[1] = 8, lp.art_h[0] = lp.art_h[1] = 4;
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_draw_rect(r, 0, 0, 512, 256, 0x404040);
+    mivo_loading_page_draw(&lp, r, nullptr);
+    mivo_gfx_end(r);
+    const u32 *px = mivo_gfx_pixels(r);
+    auto at = [&](int x, int y) { return px[(size_t)y * 512 + (size_t)x] & 0xFFFFFF; };
+    EXPECT_EQ(at(10, 24), 0x00FF00u) << "player 1's first column at art1's x, dy below";
+    EXPECT_EQ(at(17, 27), 0xFF0000u);
+    EXPECT_EQ(at(18, 24), 0x404040u);
+    EXPECT_EQ(at(499, 24), 0x00FF00u) << "player 2 mirrored: its first column at the right edge";
+    EXPECT_EQ(at(492, 24), 0x0000FFu);
+    EXPECT_EQ(at(495, 26), 0x0000FFu);
+    EXPECT_EQ(at(495, 27), 0x404040u) << "h - 1 rows";
+    EXPECT_EQ(at(300, 104), 0x000000u) << "a bar";
+    EXPECT_EQ(at(300, 60), 0x404040u);
+    mivo_loading_page_close(&lp, r);
+    mivo_gfx_destroy(r);
 }
 
 } // namespace

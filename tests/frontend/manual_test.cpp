@@ -4,7 +4,10 @@
 #include "frontend/manual.h"
 
 #include "fe_fixture.h"
+#include "app/hit.h"
+#include "gfx/gfx.h"
 #include "script/mvdt.h"
+#include "util/input_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +134,74 @@ TEST(Manual, PageHeightsAndOverflowingNotes) {
     EXPECT_FALSE(mivo_manual_dancer_notes("D9", notes, sizeof notes));
     EXPECT_EQ(mivo_manual_page_height(0, 0), (18 + 4) + (42 + 4) + (51 + 4));
     EXPECT_EQ(mivo_manual_page_height(0, 1), MIVO_MANUAL_OVERFLOW);
+}
+
+// Drawn without art: the counter's arrows appear only where a page lies that way, each with its
+// pad target, below the swipe target; a sliding page is clipped to the panel.
+TEST(Manual, DrawnArrowsTargetsAndClip) {
+    fe_scripts scripts("[manual]\ntop = 40\n[bar]\nh = 20\n");
+    parsed p(BOOK);
+    ASSERT_TRUE(mivo_manual_load(p.f));
+    EXPECT_EQ(mivo_manual_page_room(), 234 - 40 - 20);
+    EXPECT_GT(mivo_manual_button_width(nullptr, "up"), 0);
+    EXPECT_EQ(mivo_manual_button_width(nullptr, "nobutton"), 0);
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    ASSERT_NE(r, nullptr);
+    mivo_manual m;
+    ASSERT_TRUE(mivo_manual_open(&m));
+    // The pad target found 23 pixels either side of the centre, under the counter's line.
+    auto side = [&](int dx) {
+        int kind = -1, index = -1;
+        return mivo_hit_find(256 + dx, 230, &kind, &index) && kind == MIVO_HIT_PAD ? index : 0;
+    };
+    auto draw = [&]() {
+        mivo_hit_begin();
+        mivo_gfx_begin(r, 0);
+        mivo_manual_draw(&m, r, nullptr, nullptr, nullptr, 0);
+        mivo_gfx_end(r);
+        mivo_hit_begin();
+    };
+    draw();
+    EXPECT_EQ(side(-40), 0) << "nothing before the first page";
+    EXPECT_EQ(side(40), (int)MIVO_PAD_RIGHT);
+    int kind = -1, index = -1;
+    EXPECT_TRUE(mivo_hit_find(256, 100, &kind, &index) && kind == MIVO_HIT_SWIPE);
+    ASSERT_TRUE(mivo_manual_input(&m, MIVO_PAD_RIGHT));
+    mivo_manual_tick(&m, 5);
+    draw();
+    EXPECT_EQ(side(-40), (int)MIVO_PAD_LEFT);
+    EXPECT_EQ(side(40), (int)MIVO_PAD_RIGHT) << "tab C lies after, Empty is skipped";
+    const u32 *px = mivo_gfx_pixels(r);
+    int inside = 0, outside = 0;
+    for (int y = 40; y < 220; y++)
+        for (int x = 0; x < 512; x++) {
+            bool lit = (px[(size_t)y * 512 + (size_t)x] & 0xFFFFFF) != 0;
+            (x >= 28 && x < 484 ? inside : outside) += lit;
+        }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
+    mivo_gfx_destroy(r);
+}
+
+// The shipped manual loads whole: its three tabs, no row left out, and every page fits the room
+// the list frame leaves with the shipped layout keys.
+TEST(Manual, ShippedManualFitsItsPages) {
+    mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
+    mivo_menu_files_reset();
+    mivo_manual_reset();
+    EXPECT_EQ(mivo_manual_tabs(), 3);
+    int blocks = 0;
+    for (int t = 0; t < mivo_manual_tabs(); t++) {
+        EXPECT_GT(mivo_manual_pages(t), 0) << t;
+        for (int p = 0; p < mivo_manual_pages(t); p++) {
+            EXPECT_LE(mivo_manual_page_height(t, p), mivo_manual_page_room()) << t << " " << p;
+            for (int i = 0; mivo_manual_block(t, p, i, nullptr, nullptr, nullptr); i++) blocks++;
+        }
+    }
+    EXPECT_EQ(blocks, 27) << "every row but the page breaks";
+    mivo_manual_reset();
+    mivo_content_set_engine_scripts("");
+    mivo_menu_files_reset();
 }
 
 } // namespace

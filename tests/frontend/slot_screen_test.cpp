@@ -13,6 +13,7 @@
 #include "app/slots.h"
 #include "fe_fixture.h"
 #include "gfx/gfx.h"
+#include "script/text.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,9 @@ struct named_content {
         for (int i = 0; i < MIVO_ROSTER_IDS; i++) mivo_roster_set_code(i, nullptr);
     }
 };
+
+// The shown text of an id (the engine's text file may or may not hold it).
+std::string T(const char *id) { return mivo_text(id); }
 
 std::vector<std::string> rows_of(const mivo_slot_screen &sc, int *cursor = nullptr) {
     char rows[8][MIVO_SLOT_ROW_TEXT], values[8][MIVO_SLOT_VALUE_TEXT], title[MIVO_SLOT_TITLE_TEXT];
@@ -103,7 +107,9 @@ TEST_F(slot_page, ActionListsFollowTheSlotState) {
     };
     for (auto &c : cases) {
         to_action(c.slot);
-        EXPECT_EQ(rows_of(sc), c.rows) << c.slot;
+        std::vector<std::string> want;
+        for (const std::string &id : c.rows) want.push_back(T(id.c_str()));
+        EXPECT_EQ(rows_of(sc), want) << c.slot;
         EXPECT_EQ(mivo_slot_screen_icons_slot(&sc), c.slot == 0 ? -1 : c.slot);
     }
     // Wrapping up from the first action lands on cancel; CIRCLE goes back to pick.
@@ -143,7 +149,7 @@ TEST_F(slot_page, NewGameAndCopyTakeTheSlot) {
     press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
     ASSERT_EQ(sc.mode, MIVO_SLOT_COPY);
     EXPECT_TRUE(mivo_slot_screen_asking(&sc));
-    EXPECT_EQ(rows_of(sc), (std::vector<std::string>{"slots.copy_over slots.slot 4?", "list.no", "list.yes"}));
+    EXPECT_EQ(rows_of(sc), (std::vector<std::string>{T("slots.copy_over") + " " + T("slots.slot") + " 4?", T("list.no"), T("list.yes")}));
     EXPECT_FALSE(mivo_slot_screen_point(&sc, 0)) << "the question row is not an answer";
     EXPECT_TRUE(mivo_slot_screen_point(&sc, 2));
     EXPECT_FALSE(mivo_slot_screen_point(&sc, 3));
@@ -191,7 +197,7 @@ TEST_F(slot_page, NameEntryGridCaretAndQuestions) {
     EXPECT_STREQ(sc.edit, "AKCXYZZZZ");
     press(MIVO_PAD_START, MIVO_FE_SEL_CUE_MOVE);
     press(MIVO_PAD_START, MIVO_FE_SEL_CUE_CONFIRM);
-    EXPECT_EQ(rows_of(sc)[0], "slots.rename_to AKCXYZZZZ?");
+    EXPECT_EQ(rows_of(sc)[0], T("slots.rename_to") + " AKCXYZZZZ?");
     press(MIVO_PAD_RIGHT, MIVO_FE_SEL_CUE_MOVE);
     press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
     EXPECT_TRUE(sc.renamed);
@@ -299,19 +305,19 @@ TEST(SlotPagePlain, DrawsTheRowsInTheHudFont) {
         std::vector<u32> got = frame([&] { mivo_slot_screen_draw(&sc, r); });
         std::vector<u32> want = frame([&] {
             mivo_gfx_draw_rect(r, 0, 0, 512, 256, 0x101010);
-            mivo_hud_text(r, c.x, c.y, "slots.saves", 0xFFFF00);
+            mivo_hud_text(r, c.x, c.y, T("slots.saves").c_str(), 0xFFFF00);
             for (int i = 0; i < 6; i++) {
                 int y = c.y + (2 + i) * c.L;
                 u32 col = i == 2 ? 0xFFFFFF : 0x808080;
-                std::string name = "slots.slot " + std::to_string(i + 1);
+                std::string name = T("slots.slot") + " " + std::to_string(i + 1);
                 std::string pct = sc.pct[2] < 0 ? "??%" : std::to_string(sc.pct[2]) + "%";
-                std::string value = i == 2 ? pct : "slots.empty";
+                std::string value = i == 2 ? pct : T("slots.empty");
                 if (i == 2) mivo_hud_text(r, c.x + c.I, y, ">", col);
                 if (i == 2) mivo_hud_text(r, c.x - 2 * c.I, y, "*", 0xFFD040);
                 mivo_hud_text(r, c.x, y, name.c_str(), col);
                 mivo_hud_text(r, 512 - c.x - 6 * (int)value.size(), y, value.c_str(), col);
             }
-            mivo_hud_text(r, c.x, c.y + 9 * c.L, "slots.cross_choose_circle_back", 0x606060);
+            mivo_hud_text(r, c.x, c.y + 9 * c.L, T("slots.cross_choose_circle_back").c_str(), 0x606060);
         });
         int diff = -1;
         for (size_t i = 0; i < got.size() && diff < 0; i++)

@@ -3,6 +3,9 @@
 // random own shots that never repeat.
 #include "shell/dance_view.h"
 
+#include "game/battle.h"
+#include "gfx/gfx.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +13,7 @@
 namespace {
 
 mivo_dance_view fresh(bool own = true) {
-    mivo_dance_view v;
+    mivo_dance_view v{};
     mivo_dview_start(&v, nullptr, nullptr, 3, own);
     return v;
 }
@@ -101,4 +104,46 @@ TEST(DanceView, RandomOwnShotsNeverRepeat) {
         last = v.own_shot;
     }
     EXPECT_EQ(changes, 4000 * 2 / 400);
+}
+
+// The shell's side: a start keeps the loaded font and art, the step leaves on START, the
+// view's own camera is built into the set-up, and the menu draws without content or layout.
+TEST(DanceView, ShellStepCameraAndMenu) {
+    mivo_dance_view v{};
+    v.ui = 77;
+    mivo_dview_start(&v, nullptr, nullptr, 0, true);
+    EXPECT_EQ(v.ui, 77u);
+    v.ui = 0;
+    EXPECT_FALSE(mivo_dance_view_step(&v, 0, 4, nullptr, nullptr));
+    EXPECT_TRUE(mivo_dance_view_menu_keys(&v));
+    v.free_cam = true;
+    v.yaw = 1024;
+    mivo_battle_setup s{};
+    mivo_dance_view_camera(&v, &s);
+    EXPECT_NEAR(s.camera.eye.x, 3500, 1);
+    EXPECT_NEAR(s.camera.target.y, 752, 0.01);
+    v.free_cam = false;
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    ASSERT_NE(r, nullptr);
+    for (int row : {0, (int)MIVO_DVIEW_ROW_CAMERA, (int)MIVO_DVIEW_ROW_FREE}) {
+        v.row = row;
+        mivo_gfx_begin(r, 0);
+        mivo_dance_view_draw(&v, r);
+        mivo_gfx_end(r);
+    }
+    mivo_gfx_destroy(r);
+    EXPECT_TRUE(mivo_dance_view_step(&v, MIVO_PAD_START, 3, nullptr, nullptr));
+    EXPECT_FALSE(v.active);
+}
+
+// The content's number format is used only with one "%d"; anything else prints the number.
+TEST(DanceView, NumberFormatFromTheContent) {
+    const struct {
+        const char *fmt, *want;
+    } rows[] = {{"No.%d", "No.7"}, {"%d", "7"}, {"%s", "7"}, {"%d %n", "7"}, {"%x%d", "7"}, {"", "7"}, {nullptr, "7"}};
+    for (const auto &r : rows) {
+        char out[32];
+        mivo_dview_number(out, sizeof out, r.fmt, 7);
+        EXPECT_STREQ(out, r.want) << (r.fmt ? r.fmt : "(null)");
+    }
 }

@@ -3,17 +3,25 @@
 // the ladder run's answers.
 #include "shell/loop.h"
 
+#include "fixtures/child.h"
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
 
+#include "shell/console.h"
 #include "shell/window.h"
 
+#include "app/page.h"
 #include "app/settings.h"
+#include "app/slot.h"
+#include "app/slots.h"
 #include "app/settings_access.h"
 #include "battle/records.h"
 #include "gfx/gfx.h"
 #include "game/region.h"
+#include "format/lang.h"
 #include "format/music.h"
+#include "frontend/frontend.h"
+#include "frontend/pause.h"
 #include "platform/sdl.h"
 #include "script/content.h"
 #include "script/auto.h"
@@ -94,6 +102,33 @@ TEST(LoopPace, FramesFromTheGameClock) {
     }
     EXPECT_EQ(mivo_loop_game_frames(3, 1, true), 1) << "a fixed-loop screenshot advances one frame";
     (void)ntsc;
+}
+
+// A console pause hands the windowless loop to the debug freeze (each of its iterations
+// counts a loop and skips the drawing); a console step of three frames runs three loops of one
+// frame each and then freezes again; a resume ends the freeze.
+TEST(LoopPace, ConsolePauseFreezesAndStepsResume) {
+    paced p(MIVO_REGION_PAL, -1);
+    p.app.headless = false;
+    const double pal = 1e6 / mivo_region_vblank_hz_of(MIVO_REGION_PAL);
+    int elapsed = 0;
+    mivo_loop_pace(&p.app, &p.loop, &elapsed);
+    g_con.want_pause = 1;
+    p.clock.now += (u64)(pal * 2);
+    EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP);
+    EXPECT_TRUE(p.loop.paused && p.loop.freeze.frozen);
+    EXPECT_EQ(p.app.frame, 1) << "the freeze counts its iterations";
+    EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP);
+    g_con.want_step = 3;
+    for (int i = 0; i < 3; i++) EXPECT_EQ(p.step((u64)(pal * 4)), 1) << "step " << i;
+    EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP) << "frozen again after the steps";
+    EXPECT_TRUE(p.loop.paused);
+    // A resume from outside the freeze (the pump's) ends it as well: the clock was reset at the
+    // refreeze, so the game goes on from the next wait.
+    g_con.want_pause = 0;
+    mivo_loop_pace(&p.app, &p.loop, &elapsed);
+    EXPECT_FALSE(p.loop.paused || p.loop.freeze.frozen);
+    EXPECT_EQ(p.step((u64)(pal * 2)), 2);
 }
 
 TEST(LoopPace, SingleStepsAndTheEndDialog) {
@@ -349,38 +384,45 @@ namespace {
 // for the back end that was attached and the setting goes back to it.
 TEST(SettingsPass, RendererRestartFallsBack) {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
-    setenv("VK_ICD_FILENAMES", "/nonexistent.json", 1);
-    setenv("MIVO_RENDERER_BENCH", "0", 1);
-    mivo_app a{};
-    mivo_app_defaults(&a);
-    a.headless = false;
-    a.settings = mivo_settings_create();
-    mivo_settings_set_renderer(a.settings, MIVO_RENDERER_SOFTWARE);
-    mivo_settings_take_changes(a.settings);
-    a.scr_w = 320, a.scr_h = 240;
-    a.r = mivo_gfx_create(a.scr_w, a.scr_h);
-    a.plat = new mivo_platform{};
-    ASSERT_EQ(mivo_open_window(&a), -1);
-    mivo_loop l;
-    mivo_loop_init(&l);
-    mivo_settings_set_change_handler(a.settings, mivo_apply_settings, &a);
-    mivo_settings_set_renderer(a.settings, MIVO_RENDERER_VULKAN);
-    testing::internal::CaptureStdout();
-    mivo_loop_settings(&a, &l, 0);
-    fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(mivo_settings_renderer(a.settings), MIVO_RENDERER_SOFTWARE) << "the setting goes back";
-    EXPECT_EQ(mivo_settings_active_renderer(a.settings), MIVO_RENDERER_SOFTWARE);
-    EXPECT_NE(out.find("renderer: software"), std::string::npos) << out;
-    EXPECT_FALSE(a.plat->quit) << "the run goes on";
-    mivo_settings_set_change_handler(a.settings, nullptr, nullptr);
-    mivo_loop_close(&l);
-    mivo_close_window(&a);
-    mivo_gfx_destroy(a.r);
-    mivo_settings_destroy(a.settings);
-    delete a.plat;
-    unsetenv("VK_ICD_FILENAMES");
-    unsetenv("MIVO_RENDERER_BENCH");
+    // In a child: the display's system libraries keep buffers the exit-time leak check cannot
+    // attribute.
+    const std::string out = run_in_child([] {
+        setenv("VK_ICD_FILENAMES", "/nonexistent.json", 1);
+        setenv("MIVO_RENDERER_BENCH", "0", 1);
+        mivo_app a{};
+        mivo_app_defaults(&a);
+        a.headless = false;
+        a.settings = mivo_settings_create();
+        mivo_settings_set_renderer(a.settings, MIVO_RENDERER_SOFTWARE);
+        mivo_settings_take_changes(a.settings);
+        a.scr_w = 320, a.scr_h = 240;
+        a.r = mivo_gfx_create(a.scr_w, a.scr_h);
+        a.plat = new mivo_platform{};
+        if (mivo_open_window(&a) != -1) return std::string("no window");
+        mivo_loop l;
+        mivo_loop_init(&l);
+        mivo_settings_set_change_handler(a.settings, mivo_apply_settings, &a);
+        mivo_settings_set_renderer(a.settings, MIVO_RENDERER_VULKAN);
+        fflush(stdout);
+        testing::internal::CaptureStdout();
+        mivo_loop_settings(&a, &l, 0);
+        fflush(stdout);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        std::string res;
+        // The setting goes back; the run goes on.
+        res += mivo_settings_renderer(a.settings) == MIVO_RENDERER_SOFTWARE ? "back" : "kept";
+        res += mivo_settings_active_renderer(a.settings) == MIVO_RENDERER_SOFTWARE ? " software" : " other";
+        res += printed.find("renderer: software") != std::string::npos ? " printed" : " silent";
+        res += a.plat->quit ? " quit" : " running";
+        mivo_settings_set_change_handler(a.settings, nullptr, nullptr);
+        mivo_loop_close(&l);
+        mivo_close_window(&a);
+        mivo_gfx_destroy(a.r);
+        mivo_settings_destroy(a.settings);
+        delete a.plat;
+        return res;
+    });
+    EXPECT_EQ(out, "back software printed running");
 }
 
 } // namespace
@@ -443,6 +485,180 @@ TEST(SoundGlue, SelectSoundsWithoutADisc) {
     mivo_load_fe_sounds(&f);
     EXPECT_EQ(f.sfx_ctx.fe, nullptr) << "no set-up: no announcer";
     mivo_flow_close(&f);
+}
+
+} // namespace
+
+namespace {
+
+// The help bar's pictures from 24 screen pixels of a bar icon; the language's reload is marked
+// from the front end only and carried out one pass later, and an edition without the language
+// ends where it was (nothing reloads, the language is taken as loaded).
+TEST(SettingsPass, HelpBarPicturesAndLanguageReload) {
+    struct row {
+        int icon_h, lines, h;
+        bool shown;
+    };
+    for (const row &r : {row{12, 480, 240, true}, row{12, 479, 240, false}, row{12, 960, 240, true},
+                         row{0, 480, 240, false}, row{12, 480, 0, false}})
+        EXPECT_EQ(mivo_help_icons_shown(r.icon_h, r.lines, r.h), r.shown) << r.icon_h << " " << r.lines << " " << r.h;
+    EXPECT_TRUE(mivo_lang_reload_due(2, 0, true));
+    EXPECT_FALSE(mivo_lang_reload_due(2, 0, false)) << "a battle waits for the front end";
+    EXPECT_FALSE(mivo_lang_reload_due(2, 2, true));
+
+    mivo_region_set(MIVO_REGION_JA);
+    mivo_lang_choose(0);
+    mivo_app a{};
+    mivo_app_defaults(&a);
+    a.settings = mivo_settings_create();
+    a.r = mivo_gfx_create(64, 48);
+    a.scr_w = 64, a.scr_h = 48;
+    mivo_loop l;
+    mivo_loop_init(&l);
+    mivo_loop_settings(&a, &l, 0);
+    const int first = mivo_settings_language(a.settings);
+    EXPECT_EQ(l.lang_loaded, first);
+    mivo_settings_set_language(a.settings, first == 2 ? 3 : 2);
+    const int want = mivo_settings_language(a.settings);
+    mivo_loop_settings(&a, &l, 0);
+    EXPECT_FALSE(l.lang_reload) << "not while the front end is inactive";
+    a.fe_active = true;
+    mivo_loop_settings(&a, &l, 0);
+    EXPECT_TRUE(l.lang_reload);
+    EXPECT_EQ(l.lang_loaded, first) << "the reload waits for the next pass";
+    mivo_loop_settings(&a, &l, 0);
+    EXPECT_FALSE(l.lang_reload);
+    EXPECT_EQ(l.lang_loaded, want);
+    EXPECT_EQ(mivo_lang(), 0) << "the edition has no other data language";
+    mivo_loop_close(&l);
+    mivo_gfx_destroy(a.r);
+    mivo_settings_destroy(a.settings);
+}
+
+// The GPU mesh check's three counts: the largest channel difference of each pixel over 1, 12
+// and 48 (alpha never counts).
+TEST(GpuMeshCheck, PixelDifferences) {
+    const u32 cpu[] = {0xFF102030, 0xFF102030, 0xFF102030, 0xFF102030, 0x00102030};
+    const u32 gpu[] = {0xFF112030, 0xFF102032, 0xFF10202F + 0x0D00, 0xFF104030, 0xFF102030};
+    u32 over[3];
+    mivo_mesh_diff(gpu, cpu, 5, over);
+    EXPECT_EQ(over[0], 3u);  // 1 is not over 1; 2, 13 and 32 are
+    EXPECT_EQ(over[1], 2u);
+    EXPECT_EQ(over[2], 0u);
+}
+
+// The answers of the round's dialogs: the loss prompt's goes to the battle alone; leaving
+// opens the screen the round came from.
+TEST(RoundChoice, AnswersOfTheDialogs) {
+    mivo_app a{};
+    mivo_app_defaults(&a);
+    mivo_frontend fe{};
+    a.fe = &fe;
+    mivo_battle_state b{};
+    mivo_flow f;
+    mivo_flow_init(&f);
+    f.battle = &b;
+    b.cd_state = 4;
+    mivo_round_choice(&a, &f, MIVO_ROUND_DLG_LOSS_PROMPT, MIVO_PAUSE_QUIT);
+    EXPECT_TRUE(a.loss_to_menu);
+    EXPECT_EQ(b.cd_state, 2);
+    EXPECT_FALSE(a.fe_active) << "the loss prompt's answer goes to the battle alone";
+    struct row {
+        int dialog, answer, free_state, versus_state;
+        int screen;
+        bool free_play;
+    };
+    for (const row &r : {row{MIVO_ROUND_DLG_FREE_PROMPT, MIVO_PAUSE_EXIT, 2, 0, MIVO_FE_SELECT, true},
+                         row{MIVO_ROUND_DLG_FREE_PROMPT, MIVO_PAUSE_QUIT, 2, 0, MIVO_FE_MENU, false},
+                         row{MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_QUIT, 1, 0, MIVO_FE_SELECT, true},
+                         row{MIVO_ROUND_DLG_VS_PROMPT, MIVO_PAUSE_QUIT, 0, 1, MIVO_FE_VERSUS, false},
+                         row{MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_EXIT, 0, 0, MIVO_FE_MENU, false}}) {
+        a.fe_active = false;
+        a.free_state = r.free_state, a.versus_state = r.versus_state;
+        mivo_round_choice(&a, &f, r.dialog, r.answer);
+        EXPECT_TRUE(a.fe_active);
+        EXPECT_EQ(fe.screen, r.screen) << r.dialog << " " << r.answer;
+        EXPECT_EQ(fe.free_play, r.free_play) << r.dialog << " " << r.answer;
+        EXPECT_EQ(a.free_state + a.versus_state + a.prac_state, 0);
+    }
+    mivo_flow_close(&f);
+}
+
+} // namespace
+
+namespace {
+
+// A repeated picture in the console look: the drawing pass's word on a 60 Hz edition; on PAL
+// none below 45 Hz, else all but every (rate + 15) / 30-th loop.
+TEST(RoundFlowHelpers, RepeatedPicturesAndTheTutorialWait) {
+    mivo_region_set(MIVO_REGION_NTSC_U);
+    EXPECT_TRUE(mivo_ps1_second(true, true, 60, 3));
+    EXPECT_FALSE(mivo_ps1_second(true, false, 60, 3));
+    EXPECT_FALSE(mivo_ps1_second(false, true, 60, 3));
+    mivo_region_set(MIVO_REGION_PAL);
+    EXPECT_FALSE(mivo_ps1_second(true, true, 30, 1));
+    EXPECT_FALSE(mivo_ps1_second(true, true, 60, 4)) << "every second loop is new at 60 Hz";
+    EXPECT_TRUE(mivo_ps1_second(true, true, 60, 5));
+    EXPECT_FALSE(mivo_ps1_second(true, true, 144, 10)) << "every fifth at 144 Hz";
+    EXPECT_TRUE(mivo_ps1_second(true, true, 144, 11));
+    // A lesson waiting for a song that is not heard ends its wait at once, the shift grown.
+    mivo_battle_state b{};
+    b.tutorial = MIVO_TUT_SOLO;
+    mivo_app a{};
+    mivo_app_defaults(&a);
+    mivo_flow f;
+    mivo_flow_init(&f);
+    f.battle = &b;
+    f.app = &a;
+    a.tut.on = true;
+    a.free_state = 1;
+    a.tut_wait = true;
+    a.tut_wait_shift = 2.5;
+    mivo_tutorial_hold(&a, &f, false);
+    EXPECT_FALSE(a.tut_wait);
+    EXPECT_DOUBLE_EQ(f.music_shift, 2.5);
+    EXPECT_FALSE(f.tut_holding);
+    a.tut.frozen = true;
+    mivo_tutorial_hold(&a, &f, true);
+    EXPECT_FALSE(f.tut_holding) << "a prompt up holds nothing";
+    mivo_tutorial_hold(&a, &f, false);
+    EXPECT_TRUE(f.tut_holding) << "a page is up";
+    EXPECT_FALSE(mivo_camera_held(&a, &f, false));
+    a.tut.cam_fixed = true;
+    EXPECT_TRUE(mivo_camera_held(&a, &f, false)) << "no stage markers";
+    a.fe_active = true;
+    EXPECT_FALSE(mivo_camera_held(&a, &f, false)) << "not from the front end";
+    mivo_flow_close(&f);
+}
+
+} // namespace
+
+namespace {
+
+// Taking another slot points the run, the battle's records and the option pages' keys into it
+// (the battle copies the mods); without slots they point nowhere.
+TEST(StartUp, TakeSlot) {
+    mivo_app a{};
+    mivo_app_defaults(&a);
+    a.slots = mivo_slots_create();
+    ASSERT_NE(a.slots, nullptr);
+    ASSERT_TRUE(mivo_slots_select(a.slots, 2));
+    mivo_run run{};
+    mivo_take_slot(&a, &run);
+    mivo_slot *s = mivo_slots_current(a.slots);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(a.slot, s);
+    EXPECT_EQ(run.records, &s->progress.records);
+    EXPECT_EQ(mivo_battle_records(), &s->progress.records);
+    EXPECT_EQ(mivo_page_values_input(), &s->input);
+    EXPECT_EQ(mivo_page_values_rebind(), &s->rebind);
+    mivo_slots_destroy(a.slots);
+    a.slots = nullptr;
+    mivo_take_slot(&a, &run);
+    EXPECT_EQ(a.slot, nullptr);
+    EXPECT_EQ(run.records, nullptr);
+    EXPECT_EQ(mivo_battle_records(), nullptr);
+    EXPECT_EQ(mivo_page_values_rebind(), nullptr);
 }
 
 } // namespace

@@ -255,8 +255,15 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     const std::string trace = d.file("trace.tsv");
     result run = run_program(d, {"--battle", "--stage", "DEBUG", "--p1", "DEMA", "--p2", "DEMB", "--frames", "300",
                                  "--shot", d.file("shot.png"), "--disc", d.file("disc")},
-                             {"SDL_VIDEODRIVER=offscreen", WINDOWED, "MIVO_TRACE=" + trace, "MIVO_TIMING_LOG=1"});
+                             {"SDL_VIDEODRIVER=offscreen", WINDOWED, "MIVO_TRACE=" + trace, "MIVO_TIMING_LOG=1",
+                              "MIVO_SHOT_SHOWN=" + d.file("shown.png"), "MIVO_GPU_MESH_CHECK=1", "MIVO_MEM_LOG=5"});
     EXPECT_EQ(run.rc, 0) << run.err;
+    // The picture as presented beside the shot; the GPU mesh check compared its two passes.
+    EXPECT_TRUE(has(run.out, "wrote " + d.file("shown.png") + " (")) << run.out;
+    EXPECT_TRUE(file_exists(d.file("shown.png")));
+    EXPECT_TRUE(has(run.err, "mesh check: tick ")) << run.err;
+    EXPECT_TRUE(has(run.err, "timing: heard clock: output ")) << run.err;
+    EXPECT_TRUE(has(run.err, "timing: GL ")) << run.err;
     EXPECT_TRUE(has(run.err, "timing: the round's reads took ")) << run.err;
     EXPECT_TRUE(has(run.err, "timing: busy avg ")) << run.err;
     EXPECT_TRUE(has(run.out, "music: @chart (")) << run.out << run.err;
@@ -265,7 +272,8 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     EXPECT_TRUE(has(run.out, "wrote " + d.file("shot.png"))) << run.out;
     EXPECT_TRUE(file_exists(d.file("shot.png")));
     // Every loop has its line: the loading page's first, then the battle's, whose clock moves by
-    // exactly the loop's game frames; the heard song advances.
+    // the loop's game frames as the heard song steers them (fewer when ahead, one more when
+    // behind, a catch-up of 6 or more); the heard song advances.
     const std::string checker = d.file("check.py");
     ASSERT_TRUE(write_text(checker,
                            "import sys\n"
@@ -277,7 +285,8 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
                            "rows = rows[k:]\n"
                            "assert all(r['stage'] == rows[0]['stage'] for r in rows)\n"
                            "for a, b in zip(rows, rows[1:]):\n"
-                           "    assert int(b['tick']) - int(a['tick']) == int(b['frames']), (a['loop'], b['loop'])\n"
+                           "    dt, f = int(b['tick']) - int(a['tick']), int(b['frames'])\n"
+                           "    assert 0 <= dt <= f + 1 or dt >= 6, (a['loop'], b['loop'], dt, f)\n"
                            "music = [float(r['music']) for r in rows]\n"
                            "assert music[-1] > music[0] + 0.5, music\n"
                            "assert all(m2 >= m1 for m1, m2 in zip(music, music[1:])), 'the heard song went back'\n"
@@ -285,4 +294,89 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     oracle_result check = run_tool({"python3", checker, trace});
     EXPECT_TRUE(check.ok) << check.error;
     EXPECT_EQ(check.out, "ok\n");
+}
+
+// The console road of an automation script in a window: refusals answered on standard output,
+// a pause hands the loop to the debug
+// freeze, whose screenshot is the frozen picture with its overlay, single steps advance the
+// battle by exactly their frames and a resume lets it go on; a failing expectation exits 1.
+TEST(ShellProgram, AutomationThroughTheDebugFreeze) {
+    temp_dir d;
+    const std::string script = d.file("freeze.lua");
+    ASSERT_TRUE(write_text(script,
+                           "for _, l in ipairs({'step 0', 'step 100001', 'speed 17', 'battle 13'}) do console(l) end\n"
+                           "expect(wait_until(function(s) return s.battle and s.battle.tick > 30 end, 2000), 'runs')\n"
+                           "console('pause')\n"
+                           "wait(2)\n"
+                           "expect(state().screen == 'frozen', 'frozen')\n"
+                           "shot(env('SHOT'))\n"
+                           "local t = state().battle.tick\n"
+                           "console('step 3')\n"
+                           "wait(8)\n"
+                           "expect(state().battle.tick == t + 3, 'three steps')\n"
+                           "console('resume')\n"
+                           "expect(wait_until(function(s) return s.screen == 'battle' and s.battle.tick > t + 10 end, 600), 'resumed')\n"
+                           "expect(env('FAIL') == nil, 'failure asked for')\n"
+                           "quit()\n"));
+    const std::vector<std::string> words = {"--battle", "--auto", script, "--frames", "3000"};
+    const std::string shot = d.file("frozen.png");
+    result run = run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", WINDOWED, "SHOT=" + shot});
+    EXPECT_EQ(run.rc, 0) << run.out << run.err;
+    for (const char *refusal : {"console: step 0: step: 1..100000 frames\n", "console: step 100001: step: 1..100000 frames\n",
+                                "console: speed 17: speed: 1..16 or max\n", "console: battle 13: battle: stage 1..12 of the run\n"})
+        EXPECT_TRUE(has(run.out, refusal)) << refusal << run.out;
+    EXPECT_TRUE(has(run.out, "console: pause: paused\n")) << run.out;
+    EXPECT_TRUE(has(run.out, "console: step 3: stepping 3 frames\n")) << run.out;
+    EXPECT_TRUE(has(run.out, "wrote " + shot + "\n")) << run.out;
+    EXPECT_TRUE(file_exists(shot));
+    result failing =
+        run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", WINDOWED, "SHOT=" + shot, "FAIL=1"});
+    EXPECT_EQ(failing.rc, 1) << failing.err;
+    EXPECT_TRUE(has(failing.err, "auto: FAIL: failure asked for")) << failing.err;
+}
+
+// The battle at speed max on the demo content with autoplay: the round's report line and the
+// screenshot after it repeat exactly from run to run; the input log records the human's judged
+// bars.
+TEST(ShellProgram, BattleRunsRepeatExactly) {
+    temp_dir d;
+    auto run_once = [&](const std::string &shot, bool headless, const std::vector<std::string> &env) {
+        std::vector<std::string> e = {"MIVO_AUTOPLAY=best"};
+        e.insert(e.end(), env.begin(), env.end());
+        std::vector<std::string> words = {"--battle", "--speed", "max", "--frames", "2900", "--shot", shot,
+                                          "--shot-frame", "2790"};
+        if (headless) words.push_back("--headless");
+        return run_program(d, words, e);
+    };
+    const std::string log = d.file("input.log");
+    result one = run_once(d.file("one.png"), true, {"MIVO_INPUT_LOG=" + log});
+    result two = run_once(d.file("two.png"), true, {});
+    ASSERT_EQ(one.rc, 0) << one.err;
+    ASSERT_EQ(two.rc, 0) << two.err;
+    auto round_lines = [](const std::string &out) {
+        std::string lines;
+        for (size_t at = out.find("round "); at != std::string::npos; at = out.find("round ", at + 1))
+            if (at == 0 || out[at - 1] == '\n') lines += out.substr(at, out.find('\n', at) - at + 1);
+        return lines;
+    };
+    EXPECT_TRUE(has(round_lines(one.out), "round won: score ")) << one.out;
+    EXPECT_EQ(round_lines(one.out), round_lines(two.out));
+    EXPECT_TRUE(has(one.err, "input log: " + log)) << one.err;
+    const std::string judged = read_text(log);
+    EXPECT_TRUE(has(judged, "judge\tus=")) << judged.substr(0, 400);
+    EXPECT_EQ(read_text(d.file("one.png")), read_text(d.file("two.png")));
+    EXPECT_FALSE(read_text(d.file("one.png")).empty());
+}
+
+// The modes that open at once on the demo pack: the Dance View on a dancer of the content, none
+// for an id of 64; the credits are not in the engine's data, and the run goes on without them.
+TEST(ShellProgram, DirectModes) {
+    temp_dir d;
+    result dview = run_program(d, {"--battle", "--headless", "--frames", "3", "--dview", "14", "--credits"});
+    EXPECT_EQ(dview.rc, 0) << dview.err;
+    EXPECT_TRUE(has(dview.err, "dance view: dancer DEMA on stage ")) << dview.err;
+    EXPECT_TRUE(has(dview.err, "credits: not in the game data")) << dview.err;
+    result none = run_program(d, {"--battle", "--headless", "--frames", "3", "--dview", "64"});
+    EXPECT_EQ(none.rc, 0) << none.err;
+    EXPECT_FALSE(has(none.err, "dance view:")) << none.err;
 }

@@ -3,12 +3,16 @@
 // error; the zip passes unzip -t), the installer, and the model check of a file that is no model.
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
+#include "app/hud.h"
+#include "gfx/gfx.h"
+#include "pack/png.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <sys/wait.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,4 +109,112 @@ TEST(ShellTools, UiDump) {
     EXPECT_EQ(system(("python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" + d.file("page.json") + "'").c_str()),
               0);
     EXPECT_TRUE(file_exists(d.file("page.png")));
+}
+
+namespace {
+
+// The lit pixels of a picture drawn by the software renderer from the dump's text lines alone:
+// each text in the HUD's pixel font at its box's corner over the plain look's background.
+std::vector<bool> composed(const std::vector<std::string> &lines, int w, int h) {
+    mivo_renderer *r = mivo_gfx_create(w, h);
+    std::vector<bool> lit((size_t)w * h);
+    if (!r) return lit;
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_draw_rect(r, 0, 0, w, h, 0x101010);
+    for (const std::string &l : lines) {
+        size_t a = l.find('\t'), b = l.find('\t', a + 1), c = l.find('\t', b + 1);
+        mivo_hud_text(r, atoi(l.c_str() + a + 1), atoi(l.c_str() + b + 1), l.c_str() + c + 1, 0xFFFFFF);
+    }
+    mivo_gfx_end(r);
+    const u32 *px = mivo_gfx_pixels(r);
+
+    for (size_t i = 0; px && i < lit.size(); i++) lit[i] = (px[i] & 0xFFFFFF) != 0x101010;
+    mivo_gfx_destroy(r);
+    return lit;
+}
+
+std::vector<bool> png_lit(const std::string &path, int *w, int *h) {
+    std::string bytes = read_text(path);
+    mivo_image im{};
+    std::vector<bool> lit;
+    if (!mivo_png_decode((const u8 *)bytes.data(), bytes.size(), &im) || im.channels < 3) return lit;
+    *w = (int)im.width, *h = (int)im.height;
+    lit.resize((size_t)im.width * im.height);
+    for (size_t i = 0; i < lit.size(); i++) {
+        const u8 *p = im.pixels + i * (size_t)im.channels;
+        lit[i] = p[0] != 0x10 || p[1] != 0x10 || p[2] != 0x10;
+    }
+    mivo_free(im.pixels);
+    return lit;
+}
+
+std::vector<std::string> split_lines(const std::string &s) {
+    std::vector<std::string> out;
+    for (size_t at = 0, nl; at < s.size(); at = nl + 1) {
+        nl = s.find('\n', at);
+        if (nl == std::string::npos) nl = s.size();
+        out.push_back(s.substr(at, nl - at));
+    }
+    return out;
+}
+
+} // namespace
+
+// The shipped pages dumped from a synthetic disc (no front-end art: the plain look). Each
+// document passes python3's json with the checker (ids, links, unique keys, ink within 2 pixels
+// of its box) and jq; its titles, headings and labels are the expected tree; and its --png
+// picture lights exactly the pixels that the software renderer lights drawing the dump's text
+// lines alone at their boxes.
+TEST(ShellTools, UiDumpPages) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    struct {
+        const char *page;
+        std::vector<std::string> tree;  // key and text of the title, headings and labels
+    } cases[] = {
+        {"system",
+         {"text:title SYSTEM SETTINGS < DISPLAY >", "list/row0/text:heading WINDOW", "list/row1/text:label WINDOW TYPE",
+          "list/row2/text:label WINDOW SIZE", "list/row3/text:label DISPLAY ASPECT", "list/row4/text:label FRAME RATE",
+          "list/row5/text:label VSYNC", "list/row6/text:label FIT MODE", "list/row7/text:label RESET TO DEFAULTS",
+          "list/row8/text:label BACK"}},
+        // The tab by its translated name.
+        {"controls:CONTROLLER",
+         {"text:title CONTROLS < CONTROLLER >", "list/row0/text:heading BUTTON PICTURES",
+          "list/row1/text:label BUTTON ICONS", "list/row2/text:label ICON LAYOUT", "list/row3/text:label ICONS AS TEXT",
+          "list/row4/text:label RESET TO DEFAULTS", "list/row5/text:label BACK"}},
+        {"sound",
+         {"text:title SOUND SETTINGS", "list/row0/text:heading AUDIO", "list/row1/text:label MUSIC VOLUME",
+          "list/row2/text:label EFFECTS VOLUME", "list/row3/text:label OUTPUT DELAY",
+          "list/row4/text:label CALIBRATE DELAY", "list/row5/text:label MONO", "list/row6/text:label ALTERNATIVE SONGS",
+          "list/row7/text:label BACK"}},
+    };
+    for (const auto &c : cases) {
+        result dump = run(d, std::string("--ui-dump ") + c.page + " --disc disc --png page.png");
+        ASSERT_EQ(dump.rc, 0) << c.page << read_text(d.file("err.txt"));
+        ASSERT_TRUE(write_text_made(d.file("page.json"), dump.out));
+        EXPECT_EQ(system(("jq -e '.nodes | length > 1' '" + d.file("page.json") + "' > /dev/null").c_str()), 0) << c.page;
+        std::string tree = d.file("tree.txt");
+        ASSERT_EQ(system(("python3 '" MIVO_SOURCE_DIR "/tests/shell/ui_dump_check.py' '" + d.file("page.json") +
+                          "' > '" + tree + "'")
+                             .c_str()),
+                  0)
+            << c.page;
+        std::vector<std::string> lines = split_lines(read_text(tree)), shown;
+        for (const std::string &l : lines) {
+            std::string key = l.substr(0, l.find('\t'));
+            if (key.find("title") == std::string::npos && key.find("heading") == std::string::npos &&
+                key.find("label") == std::string::npos)
+                continue;
+            shown.push_back(key + " " + l.substr(l.rfind('\t') + 1));
+        }
+        EXPECT_EQ(shown, c.tree) << c.page;
+        int w = 0, h = 0;
+        std::vector<bool> png = png_lit(d.file("page.png"), &w, &h);
+        ASSERT_EQ(w, 512) << c.page;
+        std::vector<bool> made = composed(lines, w, h);
+        size_t diff = 0, first = 0;
+        for (size_t i = 0; i < png.size() && i < made.size(); i++)
+            if (png[i] != made[i] && diff++ == 0) first = i;
+        EXPECT_EQ(diff, 0u) << c.page << ": first at " << first % (size_t)w << ", " << first / (size_t)w;
+    }
 }

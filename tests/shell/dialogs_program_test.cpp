@@ -33,7 +33,7 @@ result run_script(const temp_dir &d, const std::string &words, const std::string
 TEST(ShellDialogs, PauseInPlay) {
     temp_dir d;
     ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
-    result r = run_script(d, "--battle --stage DEBUG --p1 DEMA --p2 DEMB --disc disc --frames 2000",
+    result r = run_script(d, "--battle --disc disc --frames 2000",
                           "expect(wait_until(function(s) return s.screen == 'battle' and s.battle and s.battle.phase == 0 "
                           "and s.battle.tick > 30 end, 1500), 'play')\n"
                           "press('start') wait(2)\n"
@@ -53,7 +53,7 @@ TEST(ShellDialogs, QuitDialogInTheFrontEnd) {
     result r = run_script(d, "--disc disc --frames 600",
                           "wait(10) key('\\27') wait(2)\n"
                           "expect(state().screen == 'quit', 'ESCAPE opens the quit dialog: ' .. state().screen)\n"
-                          "press('circle') wait(2)\n"
+                          "press('circle') wait(1) log('after circle ' .. state().screen) wait(1)\n"
                           "expect(state().screen ~= 'quit', 'CIRCLE answers no')\n"
                           "key('\\27') wait(2) press('up') wait(1) press('cross') wait(5)\n"
                           "expect(false, 'the program should have ended')\n");

@@ -38,10 +38,3 @@ bool mivo_pad_lost(const mivo_app *a);
 u32 mivo_demo_ticks(void);
 // The practice result's choice after a press: LEFT retry (0), RIGHT quit (1), both quit.
 int mivo_practice_choice(int choice, u32 pressed);
-
-// ---- Battle flow (flow.cpp) ----------------------------------------------------------------------
-
-// Carries out a dialog's answer (RETRY 1, QUIT 2, EXIT 3; the loss prompt's its own way).
-void mivo_round_choice(mivo_app *a, mivo_loop *l, const mivo_pause *from, int answer);
-// Starts the tutorial from the front end's choice.
-void mivo_start_tutorial(mivo_app *a, mivo_loop *l);

@@ -5,6 +5,7 @@
 #include "shell/console.h"
 #include "shell/console_pump.h"
 #include "shell/dance_view.h"
+#include "shell/flow.h"
 #include "shell/escape.h"
 #include "shell/import_pass.h"
 #include "shell/input_frame.h"
@@ -33,15 +34,16 @@
 #include "script/menus.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
-// The staff credits that a cleared run shows (read from the ending overlay).
-mivo_credits g_credits;
+// A Dance View whose round is loading: it begins once the round is in.
+bool g_dview_pending;
 
 bool battle_round(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
 bool versus_round(const mivo_app *a) { return battle_round(a) && a->battle->versus; }
-bool dview_on(const mivo_app *a) { return a->dview && a->dview->active; }
+bool dview_on(const mivo_app *a) { return a->dview.active; }
 
 void clear_pad(mivo_app *a) { a->pad_mask = a->pad_held = a->pad2_mask = a->pad2_held = 0; }
 
@@ -162,7 +164,7 @@ void play_ending_movie(mivo_app *a, const mivo_pass_input *in) {
 }
 
 void input_run_end(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
-    if (a->credits_on || a->versus_state || a->free_state || a->prac_state || a->demo_state || dview_on(a) ||
+    if (a->credits_active || a->versus_state || a->free_state || a->prac_state || a->demo_state || dview_on(a) ||
         a->slot_page_open || !l->run_on || l->run.result.state == MIVO_RUN_ACTIVE)
         return;
     stop_music(a, l);
@@ -173,11 +175,12 @@ void input_run_end(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
         play_ending_movie(a, in);
         size_t n = 0;
         if (u8 *dbi = a->assets ? mivo_assets_read(a->assets, "BIN1/ENDING.DBI", &n) : nullptr) {
-            credits = mivo_credits_load(&g_credits, dbi, n);
+            if (!a->credits) a->credits = new (std::nothrow) mivo_credits{};
+            credits = a->credits && mivo_credits_load(a->credits, dbi, n);
             mivo_free(dbi);
         }
         if (credits) {
-            a->credits_on = true;
+            a->credits_active = true;
             mivo_start_round_music(&l->flow, MIVO_CREDITS_SONG, -1, &l->flow.music_playing);
         }
     }
@@ -223,11 +226,9 @@ void start_free_play(mivo_app *a, mivo_loop *l) {
 
 void start_dance_view(mivo_app *a, mivo_loop *l) {
     a->human_id = mivo_fe_dancer(a->fe);
-    free_battle(a);
-    mivo_battle_start(a->battle, a->assets, a->run_seed, a->human_id, a->difficulty, mivo_battle_vs_stage(a->human_id));
-    mivo_battle_set_human_costume(a->battle, a->fe->costume_b);
-    mivo_battle_set_dview(a->battle, true);
+    mivo_dance_view_round(a->battle, a->setup, a->assets, a->run_seed, a->human_id, a->difficulty, a->fe->costume_b);
     mivo_round_load_begin(&l->flow, l->flow.music_song);
+    g_dview_pending = true;
 }
 
 void start_versus(mivo_app *a, mivo_loop *l) {
@@ -328,14 +329,15 @@ void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
 
 void credits_input(mivo_app *a, mivo_loop *l, int elapsed) {
     const bool skip = a->pad_mask & (MIVO_PAD_CROSS | MIVO_PAD_START);
-    for (int i = 0; i < elapsed; i++) mivo_credits_tick(&g_credits, i == 0 && skip);
-    if (elapsed == 0 && skip) mivo_credits_tick(&g_credits, true);
     clear_pad(a);
+    if (!a->credits) return;
+    for (int i = 0; i < elapsed; i++) mivo_credits_tick(a->credits, i == 0 && skip);
+    if (elapsed == 0 && skip) mivo_credits_tick(a->credits, true);
     const double len = a->music ? mivo_music_duration(a->music) : 0;
-    const bool over = g_credits.done || (len > 0 ? (a->music && mivo_music_finished(a->music)) : g_credits.scrolled);
+    const bool over = a->credits->done || (len > 0 ? (a->music && mivo_music_finished(a->music)) : a->credits->scrolled);
     if (!over) return;
     stop_music(a, l);
-    a->credits_on = false;
+    a->credits_active = false;
     to_front_end(a, false);
 }
 
@@ -379,7 +381,7 @@ void practice_input(mivo_app *a, mivo_loop *l) {
     if (!(pressed & (MIVO_PAD_CROSS | MIVO_PAD_START))) return;
     mivo_play_menu_cue(MIVO_CUE_CONFIRM);
     if (a->prac_choice == 0) {
-        mivo_round_choice(a, l, nullptr, MIVO_PAUSE_RETRY);
+        mivo_round_choice(a, &l->flow, MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_RETRY);
         return;
     }
     stop_voices(a);
@@ -388,6 +390,7 @@ void practice_input(mivo_app *a, mivo_loop *l) {
     a->prac_state = 0;
 }
 
+// The view's held buttons go to the drawing pass through pad_held (it steps the view per tick).
 void dance_view_input(mivo_app *a, const mivo_pass_input *in) {
     if (a->pad_mask & MIVO_PAD_START) {
         mivo_pause_open(&a->dview_dlg);
@@ -405,15 +408,23 @@ void dance_view_input(mivo_app *a, const mivo_pass_input *in) {
     const bool r1 = down && in->map && mivo_input_map_action(in->map, down, MIVO_ACTION_R1);
     if (l1 || (a->pad_held & MIVO_PAD_R1)) bits |= MIVO_DVIEW_ZOOM_OUT;
     if (r1 || (a->pad_held & MIVO_PHYS_R2)) bits |= MIVO_DVIEW_ZOOM_IN;
-    if (a->dview->menu && !a->dview->free_cam && !a->dview_quit && down && in->map)
+    if (a->dview.menu && !a->dview.free_cam && !a->dview_quit && down && in->map)
         bits |= mivo_input_map_pad(in->map, down, true) & MIVO_DVIEW_MENU_BITS;
     a->dview_pad = bits;
     a->dview_latch |= bits;
-    clear_pad(a);
+    a->pad_mask = a->pad2_mask = a->pad2_held = 0;
+    a->pad_held = bits;
 }
 
 void input_modes(mivo_app *a, mivo_loop *l, const mivo_pass_input *in, int elapsed) {
-    if (a->credits_on) {
+    if (g_dview_pending && !l->flow.round_pending) {
+        g_dview_pending = false;
+        if (a->battle && a->battle->running && a->setup && a->setup->stage_id >= 0) {
+            mivo_dance_view_begin(&a->dview, a->battle, a->setup);
+            a->dview_quit = false;
+        }
+    }
+    if (a->credits_active) {
         credits_input(a, l, elapsed);
         return;
     }
@@ -439,14 +450,13 @@ void input_modes(mivo_app *a, mivo_loop *l, const mivo_pass_input *in, int elaps
 // ---- The pause ------------------------------------------------------------------------------------------
 
 void input_pause(mivo_app *a, mivo_loop *l) {
-    if (a->fe_active || a->credits_on || dview_on(a) || a->prac_state == 3 || a->slot_page_open) return;
+    if (a->fe_active || a->credits_active || dview_on(a) || a->prac_state == 3 || a->slot_page_open) return;
     const bool lost = mivo_pad_lost(a);
     a->pause_dlg.no_pad = lost;
-    if (a->choice_from) {
-        const mivo_pause *from = a->choice_from;
-        const int answer = a->choice;
-        a->choice_from = nullptr, a->choice = 0;
-        mivo_round_choice(a, l, from, answer);
+    if (a->choice != MIVO_PAUSE_NONE) {
+        const int from = a->choice_from, answer = a->choice;
+        a->choice_from = 0, a->choice = MIVO_PAUSE_NONE;
+        mivo_round_choice(a, &l->flow, from, answer);
         a->pad_lost_was = lost;
         return;
     }
@@ -456,7 +466,7 @@ void input_pause(mivo_app *a, mivo_loop *l) {
     const bool newly_lost = lost && !a->pad_lost_was;
     a->pad_lost_was = lost;
     if (mivo_prompt_up(a) != MIVO_PROMPT_NONE || !(p1_start || p2_start || newly_lost)) return;
-    if (!battle_round(a) || b->phase != MIVO_PHASE_PLAY || a->tut_frozen || l->flow.round_pending) return;
+    if (!battle_round(a) || b->phase != MIVO_PHASE_PLAY || a->tut.frozen || l->flow.round_pending) return;
     if (a->music && mivo_music_finished(a->music)) return;
     if (!(a->prac_state || a->versus_state || a->free_state || (l->run_on && l->run.result.state == MIVO_RUN_ACTIVE)))
         return;
@@ -512,7 +522,7 @@ bool mivo_loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
 
 bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed) {
     if (a->fe) a->fe->v_exit_held = false;
-    if (a->credits_on && a->plat && (a->plat->mouse_pressed & 1)) a->pad_mask |= MIVO_PAD_START;
+    if (a->credits_active && a->plat && (a->plat->mouse_pressed & 1)) a->pad_mask |= MIVO_PAD_START;
     if (mivo_input_escape(a, in, l->flow.round_pending)) return true;
     input_debug(a, l, in);
     input_overlays(a);
@@ -522,7 +532,7 @@ bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int ela
         input_run_end(a, l, in);
     input_modes(a, l, in, elapsed);
     input_pause(a, l);
-    if (!a->fe_active) mivo_input_battle(a);
+    if (!a->fe_active && a->battle && a->battle->running && !l->flow.round_pending) mivo_input_battle(a);
     l->end_dlg = a->end_dlg.active;
     return false;
 }

@@ -3,6 +3,7 @@
 
 #include "shell/console.h"
 #include "shell/dance_view.h"
+#include "shell/flow.h"
 
 #include "app/fe_art.h"
 #include "app/hit.h"
@@ -32,7 +33,7 @@ void audio_hold(mivo_app *a, int hold, int duck) {
 }
 
 // A tutorial round's page holds the battle or waits for a confirm.
-bool tutorial_frozen(const mivo_app *a) { return a->tut_frozen && !a->fe_active; }
+bool tutorial_frozen(const mivo_app *a) { return a->tut.frozen && !a->fe_active; }
 
 // Ticks a quit-like dialog: with the pad, or CIRCLE alone for ESCAPE or BACK.
 mivo_pause_result tick_escapable(mivo_pause *d, u32 pad, bool esc) { return mivo_pause_tick(d, esc ? MIVO_PAD_CIRCLE : pad); }
@@ -48,7 +49,7 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
     switch (up) {
     case MIVO_PROMPT_QUIT:
         d = &a->quit_dlg;
-        if (a->quit_in_fe && !a->fe_active && !a->credits_on) {
+        if (a->quit_in_fe && !a->fe_active && !a->credits_active) {
             // Opened in the front end, which has gone: closed without an answer.
             d->active = false;
             a->quit_in_fe = false;
@@ -79,7 +80,7 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
             audio_hold(a, MIVO_MIXER_HOLD_NONE, 0);
             mivo_platform_reset_clock();
             if (r == MIVO_PAUSE_SKIP && a->battle) mivo_battle_skip_finale(a->battle);
-            if (r == MIVO_PAUSE_RETRY || r == MIVO_PAUSE_QUIT) a->choice_from = d, a->choice = r;
+            if (r == MIVO_PAUSE_RETRY || r == MIVO_PAUSE_QUIT) a->choice_from = MIVO_ROUND_DLG_END, a->choice = r;
         }
         break;
     }
@@ -92,7 +93,7 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
         break;
     default: {
         // The round's prompts and the pause menu answer only over a battle.
-        if (a->fe_active || a->credits_on || (a->dview && a->dview->active) || a->prac_state == 3 ||
+        if (a->fe_active || a->credits_active || a->dview.active || a->prac_state == 3 ||
             a->slot_page_open)
             return false;
         if (up == MIVO_PROMPT_FREE) {
@@ -116,7 +117,12 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
             mivo_play_menu_cue(a->manual_open ? MIVO_CUE_CONFIRM : MIVO_CUE_MENU_MOVE);
             d->cue = 0;
         } else if (r != MIVO_PAUSE_NONE) {
-            a->choice_from = d, a->choice = r;
+            a->choice_from = d == &a->free_dlg      ? MIVO_ROUND_DLG_FREE_PROMPT
+                             : d == &a->tut_dlg     ? MIVO_ROUND_DLG_TUT_PROMPT
+                             : d == &a->versus_dlg  ? MIVO_ROUND_DLG_VS_PROMPT
+                             : d == &a->loss_dlg    ? MIVO_ROUND_DLG_LOSS_PROMPT
+                                                    : MIVO_ROUND_DLG_PAUSE;
+            a->choice = r;
         }
         break;
     }
@@ -155,14 +161,14 @@ void escape_rules(mivo_app *a, bool from_background, bool can_pause_now, bool ro
         a->pad_mask |= MIVO_PAD_START;
         return;
     }
-    if (a->credits_on || round_pending || a->slot_page_open || a->option_page_open) {
+    if (a->credits_active || round_pending || a->slot_page_open || a->option_page_open) {
         if (phone(a))
             a->pad_mask |= MIVO_PAD_CIRCLE;
         else
             mivo_open_quit_dialog(a);
         return;
     }
-    if (a->dview && a->dview->active) {
+    if (a->dview.active) {
         a->pad_mask |= MIVO_PAD_START;
         return;
     }
@@ -275,8 +281,8 @@ bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending) {
         }
     }
     if (back_req && !in->menu_ctx) {
-        const bool dview_menu = a->dview && a->dview->active && a->dview->menu;
-        if (!dview_menu || a->dview->free_cam || a->dbg_freecam) esc = true;
+        const bool dview_menu = a->dview.active && a->dview.menu;
+        if (!dview_menu || a->dview.free_cam || a->dbg_freecam) esc = true;
     }
     if (round_pending || a->slot_typing) kb_back = kb_esc = false;
 
@@ -286,7 +292,7 @@ bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending) {
     } else if (kb_esc || esc) {
         const bool prompt_not_ticked =
             (a->free_state == 2 || a->versus_state == 2) &&
-            (a->credits_on || (a->dview && a->dview->active) || a->prac_state == 3 || a->slot_page_open);
+            (a->credits_active || a->dview.active || a->prac_state == 3 || a->slot_page_open);
         if (!prompt_not_ticked) escape_rules(a, from_background, in->can_pause_now, round_pending);
     } else if (kb_back && fe_root && in->menu_ctx) {
         mivo_open_quit_dialog(a);

@@ -10,6 +10,7 @@
 
 #include "shell/dispatch.h"
 #include "shell/escape.h"
+#include "shell/flow.h"
 #include "shell/input_frame.h"
 #include "shell/loop.h"
 
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         plat->back_pressed = keys & 8;
         plat->resumed_from_stop = keys & 16;
         a->fe_active = modes & 1;
-        a->credits_on = (modes & 6) == 6;
+        a->credits_active = (modes & 6) == 6;
         a->free_state = modes >> 3 & 3;
         a->versus_state = a->battle->versus ? modes >> 5 & 3 : 0;
         a->prac_state = a->battle->practice ? (modes >> 7 ? 3 : 2) : 0;
@@ -98,12 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // round's prompts answer only over a battle; a quit dialog whose front end has gone
         // closes without taking the pad).
         if (up != MIVO_PROMPT_NONE && mivo_prompt_up(a) == up && a->pad_held &&
-            !(up >= MIVO_PROMPT_FREE && (a->fe_active || a->credits_on || a->prac_state == 3)))
+            !(up >= MIVO_PROMPT_FREE && (a->fe_active || a->credits_active || a->prac_state == 3)))
             abort();
         if (up == MIVO_PROMPT_END && !a->end_dlg.active && a->held_block != ~0u) abort();
-        if (a->choice_from && a->choice_from != &a->end_dlg && a->choice_from != &a->pause_dlg &&
-            a->choice_from != &a->free_dlg && a->choice_from != &a->tut_dlg && a->choice_from != &a->versus_dlg &&
-            a->choice_from != &a->loss_dlg)
+        if (a->choice != MIVO_PAUSE_NONE && (a->choice_from < MIVO_ROUND_DLG_PAUSE || a->choice_from > MIVO_ROUND_DLG_LOSS_PROMPT))
             abort();
         if (!a->battle->running) start();
         mivo_battle_tick(a->battle);

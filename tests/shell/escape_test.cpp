@@ -4,6 +4,7 @@
 // result's choice.
 #include "shell/dispatch.h"
 #include "shell/escape.h"
+#include "shell/flow.h"
 
 #include "app/input_map.h"
 #include "battle/state.h"
@@ -140,7 +141,7 @@ TEST(ShellEscape, EndDialogBlocksWhatWasHeldAndStoresItsAnswer) {
     EXPECT_FALSE(r->end_dlg.active);
     EXPECT_EQ(r->held_block, ~0u);
     EXPECT_TRUE(r->prompt_closed);
-    EXPECT_EQ(r->choice_from, &r->end_dlg);
+    EXPECT_EQ(r->choice_from, MIVO_ROUND_DLG_END);
     EXPECT_EQ(r->choice, MIVO_PAUSE_RETRY);
     EXPECT_EQ(r.plat->mix.hold, MIVO_MIXER_HOLD_NONE);
     EXPECT_EQ(r->pad_mask | r->pad_held, 0u);
@@ -170,10 +171,11 @@ TEST(ShellEscape, VersusPauseAnswersItsOwner) {
     r->pad_mask = MIVO_PAD_CROSS;  // player 1's CROSS does nothing
     r.step();
     EXPECT_TRUE(r->pause_dlg.active);
-    EXPECT_EQ(r->choice_from, nullptr);
+    EXPECT_EQ(r->choice, MIVO_PAUSE_NONE);
     r->pad2_mask = MIVO_PAD_CROSS;
     r.step();
-    EXPECT_EQ(r->choice_from, &r->pause_dlg);
+    EXPECT_EQ(r->choice_from, MIVO_ROUND_DLG_PAUSE);
+    EXPECT_EQ(r->choice, MIVO_PAUSE_RETRY);
 }
 
 TEST(ShellDispatch, RulesOfTheModes) {

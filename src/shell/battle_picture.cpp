@@ -1,0 +1,199 @@
+// battle_picture.cpp -- one battle picture in its fixed order (see draw_pass.h): the light
+// blend, the clear colour, the scene with the attack visuals and the stage's late drawing, the
+// HUD art and texts, the spark and ring effects, the overlays of the flat layer, the finale's skip
+// fade or the art-free HUD, and the debug notice. A quiet picture (stopped, not held) leaves the
+// HUD and the effects out.
+#include "shell/draw_pass.h"
+
+#include "shell/console.h"
+#include "shell/dance_view.h"
+#include "shell/loop.h"
+
+#include "app/fe_art.h"
+#include "app/hud.h"
+#include "app/hit.h"
+#include "app/hud_art.h"
+#include "app/labels.h"
+#include "app/translate.h"
+#include "app/ui_font.h"
+#include "battle/state.h"
+#include "battle/stage_fx.h"
+#include "frontend/button_icons.h"
+#include "frontend/frontend.h"
+#include "frontend/paint.h"
+#include "gfx/gfx.h"
+#include "model/render_pass.h"
+#include "model/scene.h"
+#include "model/stage.h"
+#include "script/layout.h"
+#include "stagescript/attack.h"
+#include "stagescript/stage_script.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// MIVO_POLY_DUMP, read once: the dump file's name ("" none).
+const std::string &poly_dump_name() {
+    static int read = 0;
+    static std::string name;
+    if (!read) {
+        read = 1;
+        const char *v = getenv("MIVO_POLY_DUMP");
+        if (v && *v) name = v;
+    }
+    return name;
+}
+
+// Opens the polygon dump at the --shot loop or while an automation screenshot is requested
+// ("auto" names it after that screenshot); false when none is opened.
+bool open_poly_dump(const mivo_app *a, const mivo_loop *l) {
+    const std::string &name = poly_dump_name();
+    if (name.empty() || mivo_gfx_poly_dump) return false;
+    const bool shot_loop = a->shot && !l->shot_done && a->frame == (a->shot_frame >= 0 ? a->shot_frame : 0);
+    const bool auto_shot = a->auto_shot[0] != 0;
+    if (!shot_loop && !auto_shot) return false;
+    std::string path = name;
+    if (name == "auto") {
+        if (!auto_shot) return false;
+        path = std::string(a->auto_shot) + ".txt";
+    }
+    mivo_gfx_poly_dump = fopen(path.c_str(), "w");
+    return mivo_gfx_poly_dump != nullptr;
+}
+
+void dump_mark(const char *mark) {
+    if (mivo_gfx_poly_dump) fputs(mark, mivo_gfx_poly_dump);
+}
+
+// The debug notice: autoplay with its level, the free camera and the tier override.
+void debug_notice(mivo_app *a) {
+    const bool tier = a->dbg_tier >= 0;
+    if (!a->dbg_auto && !a->dbg_freecam && !tier) return;
+    std::string text;
+    if (a->dbg_auto) {
+        text += mivo_tr_text("notice.auto");
+        text += a->dbg_auto_level == 1 ? "LOW " : a->dbg_auto_level == 2 ? "GOOD " : "BEST ";
+    }
+    if (a->dbg_freecam) text += mivo_tr_text("notice.free_cam");
+    if (tier) {
+        text += mivo_tr_text("notice.tier");
+        text += std::to_string(a->dbg_tier);
+    }
+    const int x = mivo_lay_i("notice.debug_keys", 0) - 3 * (int)text.size();
+    mivo_hud_word(a->r, x, mivo_lay_i("notice.debug_keys", 1), text.c_str(), 0x00FFFF);
+}
+
+// The attract demo's blinking text: visible for 25 ticks of every 50.
+void demo_text(mivo_app *a) {
+    if (!a->demo_state || !a->battle || a->battle->clock.tick % 50 <= 24) return;
+    const char *text = a->fe_art && a->fe_art->demo_text[0] ? a->fe_art->demo_text : mivo_label_raw("title.demo");
+    if (!text || !*text) return;
+    const int w = MIVO_HUD_CELL * (int)strlen(text);
+    mivo_hud_word(a->r, mivo_lay_i("title.demo", 0) - w / 2, mivo_lay_i("title.demo", 1), text, 0xFFFFFF);
+}
+
+// The continue countdown's buttons: retry (START) and speed up (CROSS), each with its picture,
+// on a grey tile, each a pointer target answering its pad bit.
+void retry_countdown(mivo_app *a) {
+    mivo_renderer *r = a->r;
+    const mivo_battle_state *b = a->battle;
+    char retry[64], faster[64];
+    snprintf(retry, sizeof retry, "%s", mivo_label_or("hud.count.retry", "Retry"));
+    snprintf(faster, sizeof faster, "%s", mivo_label_or("hud.count.faster", "Speed up"));
+    const int by = mivo_lay_i("hud.banner_y", 2);
+    const int pw = mivo_fe_named_action(r, 0, 0, MIVO_FE_ICON_PAUSE, false);
+    const int tw1 = mivo_ui_text_width(retry), tw2 = mivo_ui_text_width(faster);
+    const int w = pw + tw1 + tw2 + 48, x0 = mivo_gfx_width(r) / 2 - w / 2;
+    mivo_fe_fill(r, x0 - 8, by + 26, w + 16, 15, 0xA0A0A0);
+    mivo_fe_named_action(r, x0, by + 28, MIVO_FE_ICON_PAUSE, true);
+    mivo_ui_text(r, x0 + pw + 4, by + 30, retry, 0xFFFFFF);
+    const int x = x0 + pw + 4 + tw1;
+    mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_START, x0 - 8, by + 24, x + 9, by + 43);
+    // CROSS is the third of the HUD's faces (nibble 4).
+    if (!mivo_hud_face(r, b->human & 1, x + 18, by + 27, 22, 13, 4, true))
+        mivo_fe_named_action(r, x + 21, by + 28, MIVO_FE_ICON_CONFIRM, true);
+    mivo_ui_text(r, x + 44, by + 30, faster, 0xFFFFFF);
+    mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_CROSS, x + 9, by + 24, x + 52 + tw2, by + 43);
+}
+
+} // namespace
+
+u32 mivo_battle_clear_colour(mivo_app *a) {
+    mivo_draw_state *d = mivo_draw_state_of_run();
+    if (!a->scene || a->scene->clear_held || !a->battle) return 0;
+    return mivo_stage_fx_clear(&d->stage_fx, a->battle->stage, d->stage_tier);
+}
+
+void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
+    mivo_renderer *r = a->r;
+    mivo_scene *sc = a->scene;
+    mivo_battle_state *b = a->battle;
+    mivo_battle_setup *s = a->setup;
+    if (!r || !sc || !b || !s) return;
+    const bool quiet = stopped && !held;
+    const bool dview = a->dview.active;
+    // 1. Lights blended toward the fraction of the tick being drawn.
+    if (sc->draw_sub > 0) mivo_scene_blend_lights(sc, ((f32)(b->clock.tick - sc->light_tick) + sc->draw_sub) * 0.5f);
+    // 2..3. Whether the HUD is drawn; the clear colour.
+    const bool hud = !quiet && !g_con.hide_hud && !dview;
+    mivo_gfx_begin(r, mivo_battle_clear_colour(a));
+    // 4. The polygon dump of the screenshot's loop.
+    const bool dumping = open_poly_dump(a, l);
+    if (dumping && s->stage)
+        for (int i = 0; i < MIVO_STAGE_TIMS; i++)
+            if (s->stage->tim_texture[i]) fprintf(mivo_gfx_poly_dump, "T %d %u\n", i, s->stage->tim_texture[i]);
+    // 5. The scene, the attack visuals and the stage's late drawing.
+    mivo_scene_render(sc, r);
+    mivo_gfx_set_group(r, MIVO_GROUP_EFFECTS);
+    mivo_setup_draw_attacks(s, r);
+    mivo_gfx_set_group(r, MIVO_GROUP_STAGE);
+    mivo_stage_scripts_draw_late(s, r);
+    mivo_gfx_set_group(r, MIVO_GROUP_NONE);
+    dump_mark("H\n");
+    // 7. The HUD art and texts.
+    if (hud) {
+        mivo_gfx_flat_begin(r);
+        mivo_gfx_set_group(r, MIVO_GROUP_HUD);
+        if (a->hud_art) mivo_hud_art_draw(a->hud_art, r, b, a->settings);
+        mivo_hud_draw_text(r, b, a->settings);
+        mivo_gfx_set_group(r, MIVO_GROUP_NONE);
+        mivo_gfx_flat_end(r);
+    }
+    dump_mark("O\n");
+    mivo_scene_unblend_lights(sc);
+    // 10. Rings and sparks.
+    if (!quiet) {
+        mivo_gfx_set_group(r, MIVO_GROUP_EFFECTS);
+        mivo_hud_art_draw_fx_rings(r, sc, b);
+        if (a->hud_art) mivo_hud_art_draw_fx(a->hud_art, r, sc, b);
+        mivo_gfx_set_group(r, MIVO_GROUP_NONE);
+    }
+    // 11..18. The flat layer's overlays.
+    mivo_gfx_flat_begin(r);
+    if (b->phase == MIVO_PHASE_RESULT && b->cd_state == 1 && !g_con.hide_hud && !quiet) retry_countdown(a);
+    if (!g_con.hide_hud && !quiet) demo_text(a);
+    // 19. The skipped finale's fade darkens the picture and leaves the HUD out; otherwise the
+    // art-free HUD after the frame's end, over the finished picture.
+    const int fade = mivo_battle_skip_fade(b);
+    if (fade > 0) {
+        const int top = mivo_gfx_view_top(r), bottom = mivo_gfx_view_bottom(r);
+        const u32 grey = (u32)(fade & 0xFF) * 0x010101u;
+        mivo_fe_fill_blend(r, 0, top, mivo_gfx_width(r), bottom - top, grey, MIVO_BLEND_SUBTRACTIVE);
+    }
+    mivo_gfx_flat_end(r);
+    mivo_end_frame(r);
+    if (fade <= 0 && hud) {
+        mivo_hud_draw(r, b, a->settings);
+        const int fps = mivo_draw_state_of_run()->fps_shown;
+        if (fps >= 0) mivo_hud_fps(r, fps);
+    }
+    // 20. The debug notice.
+    debug_notice(a);
+    if (dumping) {
+        fclose(mivo_gfx_poly_dump);
+        mivo_gfx_poly_dump = nullptr;
+    }
+}

@@ -1,0 +1,221 @@
+// dance_view_draw.cpp -- the Dance View's life in the shell: its font and art, the round it
+// opens on, its step and camera each iteration and its menu over the picture (see
+// dance_view.h). Positions come from the content's Dance View values and the "dview.*" layout
+// keys, relative to the 512 x 256 screen's corner in the view; a missing key draws at 0.
+#include "shell/dance_view.h"
+
+#include "app/hit.h"
+#include "app/padicons.h"
+#include "battle/dancer.h"
+#include "battle/state.h"
+#include "frontend/button_icons.h"
+#include "frontend/paint.h"
+#include "game/battle.h"
+#include "gfx/gfx.h"
+#include "model/scene.h"
+#include "script/content.h"
+#include "script/layout.h"
+#include "stagescript/battle_camera.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+enum { SCREEN_W = 512, FONT = 0, PAL_PLAYING = 0, PAL_SLOT = 1, PAL_DEFAULT_SPEED = 4, PAL_SPEED = 6, ART_SHADE = 128 };
+
+// The glyphs of the menu: their art window's layout key, the button standing in for them and
+// the ascii stand-in when neither art nor a button picture is there.
+enum glyph { ARROW, TRIANGLE, ONOFF, CROSS, DPAD, R1, R2 };
+const struct {
+    const char *key;
+    int btn;
+    const char *text;
+} GLYPHS[] = {
+    {"dview.win_arrow", -1, ">"},          {"dview.win_triangle", MIVO_BTN_TOP, "TRI"},
+    {"dview.win_onoff", -1, "ON/OFF"},     {"dview.win_cross", MIVO_BTN_BOTTOM, "X"},
+    {"dview.win_dpad", MIVO_BTN_DLEFT, "DPAD"}, {"dview.win_r1", MIVO_BTN_R1, "R1"},
+    {"dview.win_r2", MIVO_BTN_R2, "R2"},
+};
+
+// Value i of a layout key, 0 when the key or the value is missing.
+int lay(const char *key, int i) {
+    int n = 0;
+    const s16 *v = mivo_lay_quiet(key, &n);
+    return v && i >= 0 && i < n ? v[i] : 0;
+}
+
+struct painter {
+    const mivo_dance_view *v;
+    mivo_renderer *r;
+    int ox, oy;
+
+    void text(int x, int y, const char *s, int pal) const {
+        if (s && *s) mivo_ascifont_draw(&v->font, r, ox, oy, x, y, s, FONT, pal);
+    }
+
+    // A glyph at (x, y): the art's window at shade 128 when the art is there and the icon scheme
+    // is the console's own look (never for the cross); else the scheme's button picture,
+    // right-aligned in the glyph's box; else its short text.
+    void win(glyph g, int x, int y) const {
+        const int u = lay(GLYPHS[g].key, 0), w = lay(GLYPHS[g].key, 1), h = lay(GLYPHS[g].key, 2);
+        const bool original = mivo_padicons_scheme()->kind == MIVO_ICONS_ORIGINAL;
+        if (v->ui && w > 0 && h > 0 && original && g != CROSS) {
+            mivo_fe_quad_tex(r, v->ui, 0, (f32)(ox + x), (f32)(oy + y), (f32)(ox + x + w), (f32)(oy + y + h), (f32)u, 0,
+                             (f32)(u + w), (f32)h, ART_SHADE, 0);
+            return;
+        }
+        const int btn = GLYPHS[g].btn;
+        if (btn >= 0) {
+            const int bw = mivo_fe_button_icon(r, 0, 0, btn, false);
+            if (bw > 0) {
+                mivo_fe_button_icon(r, ox + x + (w > bw ? w - bw : 0), oy + y, btn, true);
+                return;
+            }
+        }
+        text(x, y, GLYPHS[g].text, PAL_SLOT);
+    }
+};
+
+int last_fixed(const mivo_dance_view *v) { return mivo_dview_last_fixed_camera(v); }
+
+} // namespace
+
+void mivo_dview_number(char *out, size_t n, const char *fmt, int value) {
+    if (!out || n == 0) return;
+    // The content's format is outside data: it is used only when its one conversion is "%d".
+    const char *d = fmt ? strstr(fmt, "%d") : nullptr;
+    const bool one_int = d && strchr(fmt, '%') == d && !strchr(d + 2, '%');
+    if (one_int)
+        snprintf(out, n, fmt, value);
+    else
+        snprintf(out, n, "%d", value);
+}
+
+void mivo_dview_load(mivo_dance_view *v, mivo_assets *assets, mivo_renderer *r) {
+    if (!v) return;
+    *v = mivo_dance_view{};
+    mivo_ascifont_load(&v->font, assets, r);
+    v->ui = assets && r ? mivo_upload_art(r, assets, "dview_ui", 0, nullptr, nullptr) : 0;
+}
+
+void mivo_dview_free(mivo_dance_view *v, mivo_renderer *r) {
+    if (!v) return;
+    mivo_ascifont_free(&v->font, r);
+    if (v->ui && r) mivo_gfx_free_texture(r, v->ui);
+    v->ui = 0;
+    v->active = false;
+}
+
+void mivo_dance_view_round(mivo_battle_state *b, mivo_battle_setup *s, mivo_assets *assets, u32 seed, int dancer,
+                           int difficulty, bool costume_b) {
+    if (!b) return;
+    const int stage = mivo_battle_vs_stage(dancer);
+    mivo_battle_free(b);
+    mivo_battle_start(b, assets, seed, dancer, difficulty, stage);
+    mivo_battle_set_human_costume(b, costume_b);
+    mivo_battle_set_dview(b, true);
+    if (s) s->dview = 1;
+}
+
+void mivo_dance_view_begin(mivo_dance_view *v, mivo_battle_state *b, mivo_battle_setup *s) {
+    if (!v) return;
+    const mivo_stage_def *def = b ? mivo_content_stage(b->stage) : nullptr;
+    const int extra = def ? def->dview_cameras.count : 0;
+    mivo_dview_start(v, b, s, extra, !(s && s->camdir_ok));
+    if (s) s->cam_owned = false;
+}
+
+bool mivo_dance_view_step(mivo_dance_view *v, u32 held, int ticks, mivo_battle_state *b, mivo_battle_setup *s) {
+    if (!v || !v->active) return false;
+    bool leave = false;
+    for (int i = 0; i < ticks && !leave; i++) leave = mivo_dview_step(v, held, b, s);
+    return leave;
+}
+
+void mivo_dance_view_camera(const mivo_dance_view *v, mivo_battle_setup *s) {
+    if (!s || !mivo_dview_places_camera(v)) return;
+    const mivo_camera_placement pl = mivo_dview_placement(v);
+    s->camera.eye = pl.eye, s->camera.target = pl.target, s->camera.roll = pl.roll;
+    if (s->scene) mivo_camera_build(&s->scene->cam, &s->scene->camera, &pl);
+}
+
+bool mivo_dance_view_menu_keys(const mivo_dance_view *v) { return v && v->active && v->menu && !v->free_cam; }
+
+void mivo_dance_view_draw(const mivo_dance_view *v, mivo_renderer *r) {
+    if (!v || !r || !v->active || !v->menu) return;
+    const mivo_content *c = mivo_content_get();
+    const painter p{v, r, mivo_gfx_origin_x(r), mivo_gfx_origin_y(r)};
+    auto label = [&](int i) { return c ? c->ui.view_label[i] : ""; };
+    char buf[64];
+    const int bar_y = lay("dview.bottom", 0), bar_text_y = lay("dview.bottom", 1), bar_dx = lay("dview.bottom", 3);
+    if (v->free_cam) {
+        const s16 *pos = c ? c->ui.view_cam_pos : nullptr;
+        const int dx = lay("dview.free_text", 0), dy = lay("dview.free_text", 1);
+        const struct {
+            glyph g;
+            int label;
+        } rows[3] = {{DPAD, 6}, {R1, 9}, {R2, 10}};
+        for (int i = 0; i < 3; i++) {
+            const int x = pos ? pos[2 * i] : 0, y = pos ? pos[2 * i + 1] : 0;
+            p.win(rows[i].g, x, y);
+            p.text(x + dx, y + dy, label(rows[i].label), PAL_SLOT);
+        }
+        const int x_display = c ? c->ui.view_x_display : 0, x_cross = c ? c->ui.view_x_cross : 0;
+        p.win(TRIANGLE, x_display, bar_y);
+        p.text(x_display + bar_dx, bar_text_y, label(7), PAL_SLOT);
+        p.win(ONOFF, c ? c->ui.view_x_onoff_free : 0, bar_y);
+        p.win(CROSS, x_cross, bar_y);
+        p.text(x_cross + bar_dx, bar_text_y, label(MIVO_VIEW_S_BACK), PAL_SLOT);
+        return;
+    }
+    // The eight label rows: the route, the preset, the speed, the camera, the move and camera
+    // headings.
+    const int lx = c ? c->ui.view_x_label : 0;
+    const char *fmt = c ? c->ui.view_label[1] : "";
+    const bool random = v->cam > last_fixed(v);
+    p.text(lx, lay("dview.labels", 0), label(MIVO_VIEW_S_ROUTE), PAL_SLOT);
+    mivo_dview_number(buf, sizeof buf, fmt, v->preset);
+    p.text(lx, lay("dview.labels", 1), buf, PAL_SLOT);
+    p.text(lx, lay("dview.labels", 2), label(2), PAL_SLOT);
+    snprintf(buf, sizeof buf, "%2d", v->speed);
+    p.text(lx, lay("dview.labels", 3), buf, v->speed == 30 ? PAL_DEFAULT_SPEED : PAL_SPEED);
+    p.text(lx, lay("dview.labels", 4), label(3), PAL_SLOT);
+    if (random)
+        snprintf(buf, sizeof buf, "%s", label(4));
+    else
+        mivo_dview_number(buf, sizeof buf, fmt, v->cam);
+    p.text(lx, lay("dview.labels", 5), buf, PAL_SLOT);
+    p.text(lx, lay("dview.labels", 6), label(6), PAL_SLOT);
+    p.text(lx, lay("dview.labels", 7), label(5), PAL_SLOT);
+    // The fifteen slots, the playing one in its own colour, each a pointer target.
+    const int sx = lay("dview.steps", 0), sy = lay("dview.steps", 1), step = lay("dview.steps", 2);
+    for (int k = 0; k < MIVO_DVIEW_SLOTS; k++) {
+        const int m = v->slot[k], y = sy + k * step;
+        const char *name = m >= 0 && m < MIVO_DVIEW_MOVES && c ? c->ui.view_move_name[m] : "---";
+        p.text(sx, y, name[0] ? name : "---", k == v->cur ? PAL_PLAYING : PAL_SLOT);
+        mivo_hit_add(MIVO_HIT_DVIEW, k, p.ox + lay("dview.step_hit", 0), p.oy + y, p.ox + lay("dview.step_hit", 1),
+                     p.oy + y + lay("dview.step_hit", 2));
+    }
+    for (int i = 0; i < 4; i++) {
+        const int y = lay("dview.value_rows", i);
+        mivo_hit_add(MIVO_HIT_DVIEW, MIVO_DVIEW_SLOTS + i, p.ox + lay("dview.value_hit", 0), p.oy + y, p.ox + SCREEN_W,
+                     p.oy + y + lay("dview.value_hit", 1));
+    }
+    // The arrow at the current row.
+    if (v->row < MIVO_DVIEW_SLOTS)
+        p.win(ARROW, lay("dview.arrow", 0), lay("dview.arrow", 1) + v->row * lay("dview.arrow", 2));
+    else
+        p.win(ARROW, lay("dview.arrow_values", 0),
+              lay("dview.arrow_values", 1) + (v->row - MIVO_DVIEW_SLOTS) * lay("dview.arrow_values", 2));
+    // The bottom bar.
+    const int x_display = c ? c->ui.view_x_display : 0;
+    p.win(TRIANGLE, x_display, bar_y);
+    p.text(x_display + bar_dx, bar_text_y, label(7), PAL_SLOT);
+    p.win(ONOFF, c ? c->ui.view_x_onoff : 0, bar_y);
+    if (v->row == MIVO_DVIEW_ROW_FREE) {
+        const int x_cross = c ? c->ui.view_x_cross : 0;
+        p.win(CROSS, x_cross, bar_y);
+        p.text(x_cross + bar_dx, bar_text_y, label(8), PAL_SLOT);
+    }
+}

@@ -1,0 +1,86 @@
+// draw_pass.h -- the drawing pass and the battle picture: each main-loop iteration advances what
+// is on screen by the iteration's game frames and draws one picture. For a battle it steers the
+// number of ticks by the song as heard, runs one battle tick per game frame with the settings
+// that shape a battle written in before each, steps the stage, the ambience and the music, reports
+// the end of a round once, poses the dancers between ticks and draws the battle picture in a fixed
+// order. Main thread only; the round loader's thread is polled through its done flag.
+//
+// Invariants: the battle clock never reads the audio; a press latched between two ticks is seen
+// by exactly one tick; a finished round is reported once; a picture that is quiet (stopped and
+// not held) shows neither HUD nor effects.
+#pragma once
+
+#include "shell/app.h"
+
+#include "battle/stage_fx.h"
+
+#include <cstdio>
+
+struct mivo_loop;
+struct mivo_battle_state;
+struct mivo_progress;
+
+enum {
+    MIVO_LINGER_LOOPS = 100,      // a finished round waits this many loops before the run is told
+    MIVO_FX_DEBUG_TICK = 500,     // --fx queues its spark event at this tick
+    MIVO_AMB_FADE_STEPS = 25,     // the ambience fade of a round without finale
+    MIVO_FORCE_TIER_MAX = 64,     // the highest tier MIVO_FORCE_TIER may name
+};
+
+// The drawing pass's own state between iterations (one per run).
+struct mivo_draw_state {
+    bool held_was;                // the console hold was on in the last loop
+    u32 held_tick;
+    bool clock_moving;
+    int lingered;
+    int stage_tier;
+    int amb_vol, amb_fade;
+    s32 heard_ahead;              // the last measured lead over the heard song, in ticks
+    mivo_stage_fx stage_fx;
+    // Input log.
+    int log_state;                // -1 unknown, 0 off, 1 on
+    FILE *log;
+    u32 log_prev_pad;
+    s32 log_prev_score;
+    u8 log_prev_ps[32];
+    // Frames per second.
+    int fps_shown;
+    u64 fps_since_ms;
+    int fps_count;
+};
+
+// Resets the state (tests; the loop's start).
+void mivo_draw_state_init(mivo_draw_state *d);
+void mivo_draw_state_close(mivo_draw_state *d);
+mivo_draw_state *mivo_draw_state_of_run(void);
+
+// ---- Rules of the pass (pure) ------------------------------------------------------------------
+
+// The song's position as heard, in battle ticks: truncate(rate x (heard - shift - latency)) +
+// intro delay.
+s32 mivo_heard_ticks(double rate, double heard, double shift, double input_latency, s32 intro_delay);
+// The heard-music correction: ahead = tick + elapsed - heard_ticks (written to *ahead); at 2 or
+// more the frames are cut so that the clock ends one tick ahead (none when elapsed < ahead);
+// below -1 one frame more; else elapsed.
+int mivo_heard_correction(int elapsed, u32 tick, s32 heard_ticks, s32 *ahead);
+// The catch-up: the frames become at least `behind` (the battle's lag in ticks when 6 or more).
+int mivo_catch_up(int frames, int behind);
+// MIVO_FORCE_TIER's tier at `tick`: the leading number, then each ",N:T" part whose N is at most
+// the tick sets T. Numbers are read with bounds (0..MIVO_FORCE_TIER_MAX for tiers, 32 bits for
+// ticks); a malformed part ends the reading there. -1 when the text gives no leading tier.
+int mivo_force_tier(const char *text, u32 tick);
+// The round line's verdict for a result ("lost", "won", ...).
+const char *mivo_round_verdict(int result);
+// The round's report line into out (terminated); its length.
+int mivo_round_line(const mivo_battle_state *b, int next_opponent, char *out, size_t n);
+// The progress record's update at the end of a round.
+void mivo_progress_round(mivo_progress *p, const mivo_battle_state *b);
+
+// ---- The pass ----------------------------------------------------------------------------------
+
+// The drawing pass of one iteration.
+void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed);
+// One complete battle picture into the renderer (its frame begun and ended inside).
+void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held);
+// The clear colour of the battle picture for the current stage and tier.
+u32 mivo_battle_clear_colour(mivo_app *a);

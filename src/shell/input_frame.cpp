@@ -1,0 +1,508 @@
+// input_frame.cpp -- the input frame (see input_frame.h): presentation and pump, the console's
+// keyboard, the maps, controller assignment, both players' pad bits, the last device and its
+// pictures, the screen's name and trace, automation, direction repeat and the battle's latches.
+#include "shell/input_frame.h"
+
+#include "shell/console_pump.h"
+#include "shell/dance_view.h"
+#include "shell/loop.h"
+
+#include "app/hud.h"
+#include "app/input_map.h"
+#include "app/padicons.h"
+#include "app/page.h"
+#include "app/settings_access.h"
+#include "app/slot.h"
+#include "battle/state.h"
+#include "format/music.h"
+#include "frontend/button_icons.h"
+#include "frontend/frontend.h"
+#include "frontend/help_bar.h"
+#include "frontend/repeat.h"
+#include "gfx/gfx.h"
+#include "platform/sdl.h"
+#include "script/auto.h"
+
+#include <cstring>
+#include <vector>
+
+const mivo_key_bit mivo_p2_keys[MIVO_P2_KEYS] = {
+    {119, MIVO_PAD_UP},     {115, MIVO_PAD_DOWN},   {97, MIVO_PAD_LEFT},  {100, MIVO_PAD_RIGHT},
+    {102, MIVO_PAD_SQUARE}, {103, MIVO_PAD_CIRCLE}, {104, MIVO_PAD_TRIANGLE}, {116, MIVO_PAD_CROSS},
+    {121, MIVO_PAD_START},
+};
+
+const int mivo_freecam_key_codes[MIVO_FREE_CAM_KEYS] = {119, 97, 115, 100, 32, 99, 248, 249, 253, 207, 208, 209, 210};
+
+namespace {
+
+// The four face buttons in the HUD's order: player 1's bit and action, player 2's key.
+const u32 face_bit[4] = {MIVO_PAD_TRIANGLE, MIVO_PAD_CIRCLE, MIVO_PAD_CROSS, MIVO_PAD_SQUARE};
+const int face_action[4] = {MIVO_ACTION_TRIANGLE, MIVO_ACTION_CIRCLE, MIVO_ACTION_CROSS, MIVO_ACTION_SQUARE};
+const int p2_face_key[4] = {104, 103, 116, 102};
+
+// Kept between iterations for the whole run.
+struct input_state {
+    bool keyboard_last = true, seen_pad = false, touch_last = false;
+    bool p1_keys = true, p2_keys = true;
+    mivo_dir_repeat nav_rep{};
+};
+input_state g_in;
+
+bool battle_round(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
+bool versus_round(const mivo_app *a) { return battle_round(a) && a->battle->versus; }
+
+int pad_slot(const mivo_platform *p, int player) {
+    return p ? mivo_pad_player(&p->pads, player) : -1;
+}
+
+u32 ctrl_pressed(mivo_platform *p, int slot) { return slot >= 0 ? mivo_platform_controller_buttons_of(p, slot) : 0; }
+u32 ctrl_held(mivo_platform *p, int slot) { return slot >= 0 ? mivo_platform_controller_held_of(p, slot) : 0; }
+
+bool any_key(const u8 *set) {
+    for (int i = 0; i < MIVO_KEY_BYTES; i++)
+        if (set[i]) return true;
+    return false;
+}
+
+// The first key of an action's name, "" without one.
+const char *action_key_name(const mivo_input_map *map, int action) {
+    int k = map ? mivo_input_map_key(map, action, 0) : -1;
+    return k >= 0 ? mivo_key_name(k) : "";
+}
+
+// The front end's icons and the HUD's faces for the device used last.
+void device_pictures(mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebind, mivo_pad *pad1,
+                     mivo_pad *pad2) {
+    const mivo_input_map *map = in->map;
+    const bool circle = mivo_settings_menu_confirm(a->settings) == 1;
+    int back = mivo_padicons_button_of(MIVO_PAD_CIRCLE, rebind), confirm = mivo_padicons_button_of(MIVO_PAD_CROSS, rebind);
+    if (circle) std::swap(back, confirm);
+    mivo_fe_set_icon(0, action_key_name(map, MIVO_ACTION_BACK), back);
+    mivo_fe_set_icon(3, action_key_name(map, MIVO_ACTION_CONFIRM), confirm);
+    mivo_fe_set_icon(4, action_key_name(map, MIVO_ACTION_TRIANGLE), mivo_padicons_button_of(MIVO_PAD_TRIANGLE, rebind));
+    mivo_fe_set_icon(1, action_key_name(map, MIVO_ACTION_PAUSE), mivo_padicons_button_of(MIVO_PAD_START, rebind));
+    mivo_fe_set_icon(2, action_key_name(map, MIVO_ACTION_SELECT), mivo_padicons_button_of(MIVO_PAD_SELECT, rebind));
+    mivo_fe_set_icon(5, action_key_name(map, MIVO_ACTION_L1), mivo_padicons_button_of(MIVO_PAD_L1, rebind));
+    mivo_fe_set_icon(6, action_key_name(map, MIVO_ACTION_R1), mivo_padicons_button_of(MIVO_PAD_R1, rebind));
+
+    // HUD faces: player 1 through the rebinding and the map, player 2 through the default
+    // rebinding and its own keys. Key names are copied: mivo_key_name reuses one buffer.
+    int btn1[4], btn2[4];
+    char names1[4][MIVO_HUD_KEY_NAME], names2[4][MIVO_HUD_KEY_NAME];
+    const char *key1[4], *key2[4];
+    for (int i = 0; i < 4; i++) {
+        btn1[i] = mivo_padicons_button_of(face_bit[i], rebind);
+        btn2[i] = mivo_padicons_button_of(face_bit[i], nullptr);
+        snprintf(names1[i], sizeof names1[i], "%s", action_key_name(map, face_action[i]));
+        snprintf(names2[i], sizeof names2[i], "%s", mivo_key_name(p2_face_key[i]));
+        key1[i] = names1[i], key2[i] = names2[i];
+    }
+    mivo_icons_scheme sc1{}, sc2{};
+    if (!versus_round(a)) {
+        g_in.p1_keys = g_in.keyboard_last;
+        g_in.p2_keys = !pad2;
+        mivo_padicons_resolve(&sc1, a->settings, g_in.p1_keys, pad1);
+        mivo_hud_set_faces(0, &sc1, btn1, key1);
+        mivo_hud_set_faces(1, &sc1, btn1, key1);
+        return;
+    }
+    // Versus: each pressed key belongs to player 2 (one of its keys) or player 1; a controller
+    // press wins over a key press of the same frame; a player without a controller is on keys.
+    const u8 *pressed = a->plat ? a->plat->keys_pressed : nullptr;
+    bool k1 = false, k2 = false;
+    for (int k = 0; pressed && k < MIVO_KEY_COUNT; k++) {
+        if (!mivo_key_on(pressed, k)) continue;
+        bool p2 = false;
+        for (const mivo_key_bit &row : mivo_p2_keys) p2 |= row.key == k;
+        (p2 ? k2 : k1) = true;
+    }
+    const int s1 = pad_slot(a->plat, 0), s2 = pad_slot(a->plat, 1);
+    if (k1) g_in.p1_keys = true;
+    if (k2) g_in.p2_keys = true;
+    if (ctrl_pressed(a->plat, s1)) g_in.p1_keys = false;
+    if (ctrl_pressed(a->plat, s2)) g_in.p2_keys = false;
+    if (!pad1) g_in.p1_keys = true;
+    if (!pad2) g_in.p2_keys = true;
+    mivo_padicons_resolve(&sc1, a->settings, g_in.p1_keys, pad1);
+    mivo_padicons_resolve(&sc2, a->settings, g_in.p2_keys, pad2);
+    const int human = a->battle->human & 1;
+    mivo_hud_set_faces(human, &sc1, btn1, key1);
+    mivo_hud_set_faces(human ^ 1, &sc2, btn2, key2);
+}
+
+// The automation view's battle part.
+void auto_battle_of(const mivo_battle_state *b, mivo_auto_battle *ab) {
+    ab->tick = b->clock.tick;
+    ab->pad = b->pad_held;
+    ab->phase = (int)b->phase, ab->stage = b->stage;
+    ab->free_play = b->free_play;
+    ab->beat = b->ctx.beat_counter;
+    ab->gate = b->ctx.gate;
+    ab->fin_state = b->fin_state, ab->fin_due = b->fin_due;
+    ab->cd_state = b->cd_state, ab->cd_step = b->cd_step, ab->result = (int)b->result;
+    for (int p = 0; p < 2; p++) {
+        mivo_auto_player &pl = ab->players[p];
+        pl.dancer = b->ctx.moveset[p];
+        pl.score = b->ctx.score[p], pl.gauge = b->ctx.gauge[p];
+        pl.level = b->ctx.ps[p].level, pl.attacks = b->ctx.ps[p].energy, pl.combo = b->ctx.ps[p].combo;
+        pl.clip = b->dancer[p].clip;
+        for (int k = 0; k < 3; k++) pl.pos[k] = (int)b->dancer[p].pos[k];
+    }
+}
+
+// One step of the automation script; true when it asks to quit.
+bool automation(mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebind, u8 *pressed_keys, bool typing) {
+    (void)rebind;
+    mivo_auto_battle ab{};
+    const bool shown = battle_round(a);
+    if (shown) auto_battle_of(a->battle, &ab);
+    mivo_auto_view view{};
+    view.loop = (u32)a->frame;
+    view.screen = in->scr;
+    view.battle = shown ? &ab : nullptr;
+    if (a->fe_active && a->fe) {
+        view.menu = a->fe->menu_name;
+        view.menu_cursor = a->fe->menu_cursor;
+        view.select = a->fe->screen == MIVO_FE_SELECT;
+        view.versus = a->fe->screen == MIVO_FE_VERSUS;
+    }
+    view.help = a->settings && mivo_settings_menu_help(a->settings);
+    mivo_auto_input ai{};
+    mivo_auto_step(&view, &ai);
+    if (ai.console[0]) mivo_auto_console(&g_con, ai.console, stdout);
+    if (ai.shot[0]) snprintf(a->auto_shot, sizeof a->auto_shot, "%s", ai.shot);
+    // The script's masks replace player 1's; player 2's are cleared.
+    a->pad_mask = ai.pressed, a->pad_held = ai.held;
+    a->pad2_mask = a->pad2_held = 0;
+    if (in->menu_ctx) {
+        a->pad_mask = mivo_settings_menu_buttons(a->settings, a->pad_mask);
+        a->pad_held = mivo_settings_menu_buttons(a->settings, a->pad_held);
+    }
+    u8 keys[MIVO_KEY_BYTES] = {};
+    mivo_input_auto_keys(keys, ai.keys, sizeof ai.keys);
+    // The script's keys are set in the platform's pressed set too, so that the dispatch
+    // (escape, the pages) sees them as it sees a real key.
+    for (int i = 0; i < MIVO_KEY_BYTES; i++) {
+        pressed_keys[i] |= keys[i];
+        if (a->plat) a->plat->keys_pressed[i] |= keys[i];
+    }
+    if (!typing) a->pad_mask |= mivo_input_player1(a, in, nullptr, keys, 0);
+    if (versus_round(a) || (a->fe_active && a->fe && a->fe->screen == MIVO_FE_VERSUS))
+        a->pad2_mask = mivo_map_pad2(keys, 0);
+    if (a->plat) mivo_input_append_text(a->plat->text, sizeof a->plat->text, ai.text);
+    if (ai.touch != MIVO_AUTO_TOUCH_NONE && a->plat)
+        mivo_platform_inject_mouse(a->plat, ai.touch == MIVO_AUTO_TOUCH_DOWN ? 1 : ai.touch == MIVO_AUTO_TOUCH_MOVE ? 3 : 0,
+                                   ai.touch_x, ai.touch_y);
+    return ai.quit;
+}
+
+// The log's new lines into the console (only while it is open; the lines logged while it was
+// closed are shown too, as far as the log's ring still holds them).
+void console_log_pump(mivo_console *c) {
+    static u32 next = 0;
+    const u32 count = mivo_log_count();
+    if (count - next > MIVO_LOG_LINES) next = count - MIVO_LOG_LINES;
+    char line[MIVO_LOG_LINE];
+    int level = 0;
+    for (; next < count; next++)
+        if (mivo_log_get(next, line, sizeof line, &level)) mivo_console_log(c, line);
+}
+
+// Presents the finished frame (the console composed over a copy when it cannot draw on the
+// screen layer), or only pumps the events when the iteration drew nothing.
+void present(mivo_app *a, mivo_loop *l) {
+    if (!a->plat) return;
+    if (!a->window_open) {
+        mivo_platform_poll_input(a->plat);
+        return;
+    }
+    if (a->held) {
+        mivo_platform_poll_input(a->plat);
+        return;
+    }
+    const bool layer = !a->paused && mivo_gfx_screen_layer(a->r);
+    const u32 *px = mivo_gfx_pixels(a->r);
+    if (g_con.open && !a->paused && !layer && px) {
+        const int w = mivo_gfx_pixel_width(a->r), h = mivo_gfx_pixel_height(a->r);
+        std::vector<u32> copy(px, px + (size_t)w * h);
+        mivo_console_compose(&g_con, copy.data(), w, h);
+        mivo_present_still(a, copy.data(), w, h);
+        return;
+    }
+    mivo_present_frame(a, l);
+}
+
+} // namespace
+
+// ---- Maps -------------------------------------------------------------------------------------
+
+u32 mivo_map_ctrl(const mivo_rebind *rebind, u32 ctrl) {
+    mivo_rebind def;
+    if (!rebind) {
+        mivo_rebind_default(&def);
+        rebind = &def;
+    }
+    u32 out = ctrl & MIVO_CTRL_PASS;
+    out |= mivo_rebind_press(rebind, ctrl & MIVO_CTRL_FACES) & (MIVO_PAD_SQUARE | MIVO_PAD_CIRCLE | MIVO_PAD_TRIANGLE);
+    // The first face none of the three holds acts as CROSS.
+    for (u32 face : {(u32)MIVO_PHYS_FACE_BOTTOM, (u32)MIVO_PHYS_FACE_RIGHT, (u32)MIVO_PHYS_FACE_LEFT,
+                     (u32)MIVO_PHYS_FACE_TOP}) {
+        bool used = false;
+        for (int i = 0; i < MIVO_FACE_COUNT; i++) used |= (u32)rebind->pad[i] == face;
+        if (used) continue;
+        if (ctrl & face) out |= MIVO_PAD_CROSS;
+        break;
+    }
+    return out;
+}
+
+u32 mivo_input_player1(const mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebind, const u8 *keys,
+                       u32 ctrl) {
+    u32 kb = in->map && keys ? mivo_input_map_pad(in->map, keys, in->menu_ctx) : 0;
+    if (!in->menu_ctx) kb &= ~MIVO_PAD_START;
+    u32 c = mivo_map_ctrl(rebind, ctrl);
+    if (in->menu_ctx) c = mivo_settings_menu_buttons(a->settings, c);
+    return kb | c;
+}
+
+u32 mivo_map_pad2(const u8 *keys, u32 ctrl) {
+    u32 out = mivo_map_ctrl(nullptr, ctrl);
+    for (const mivo_key_bit &row : mivo_p2_keys)
+        if (keys && mivo_key_on(keys, row.key)) out |= row.bit;
+    return out;
+}
+
+void mivo_input_auto_keys(u8 *set, const char *keys, size_t n) {
+    for (size_t i = 0; keys && i < n && keys[i]; i++) {
+        // A char may be signed: a code outside the set's 264 keys is not a key.
+        const int code = (signed char)keys[i];
+        if (code >= 0 && code < MIVO_KEY_COUNT) mivo_key_set(set, code, true);
+    }
+}
+
+bool mivo_input_append_text(char *dst, size_t dst_size, const char *text) {
+    if (!dst || !text || !*text || dst_size == 0) return false;
+    const size_t have = strnlen(dst, dst_size), add = strlen(text);
+    if (have >= dst_size || add >= dst_size - have) return false;
+    memcpy(dst + have, text, add + 1);
+    return true;
+}
+
+// ---- Dialogs and screens ----------------------------------------------------------------------
+
+mivo_prompt mivo_prompt_up(const mivo_app *a) {
+    if (!a) return MIVO_PROMPT_NONE;
+    if (a->import_dlg.active) return MIVO_PROMPT_IMPORT;
+    if (a->quit_dlg.active) return MIVO_PROMPT_QUIT;
+    if (a->end_dlg.active) return MIVO_PROMPT_END;
+    if (a->dview_dlg.active) return MIVO_PROMPT_DVIEW;
+    if (a->free_state == 2) return MIVO_PROMPT_FREE;
+    if (a->versus_state == 2) return MIVO_PROMPT_VERSUS;
+    if (a->loss_dlg.active && !a->fe_active) return MIVO_PROMPT_LOSS;
+    if (a->pause_dlg.active && !a->manual_open) return MIVO_PROMPT_PAUSE;
+    return MIVO_PROMPT_NONE;
+}
+
+bool mivo_menus_up(const mivo_app *a) {
+    if (!a) return false;
+    if (a->fe_active || a->slot_page_open || a->option_page_open || a->manual_open) return true;
+    if (mivo_prompt_up(a) != MIVO_PROMPT_NONE) return true;
+    if (a->prac_state == 3) return true;
+    return a->prac_state == 2 && a->battle && mivo_practice_select_shown(a->battle);
+}
+
+const char *mivo_screen_name(const mivo_app *a, bool loading) {
+    static const char *const prompts[] = {"",        "import_prompt", "quit",          "end_prompt", "",
+                                          "free_prompt", "versus_prompt", "loss_prompt", ""};
+    const mivo_prompt up = mivo_prompt_up(a);
+    if (up != MIVO_PROMPT_NONE && prompts[up][0]) return prompts[up];
+    if (a->credits_active) return "credits";
+    if (a->dview.active) return "dance_view";
+    if (a->slot_page_open) return "saves";
+    if (a->manual_open) return "manual";
+    if (a->option_page_open) return "options";
+    if (a->fe_active && a->fe) {
+        static const char *const fe[] = {"title", "menu", "select", "versus"};
+        const int s = a->fe->screen;
+        return s >= 0 && s < 4 ? fe[s] : "menu";
+    }
+    if (loading) return "loading";
+    if (up == MIVO_PROMPT_PAUSE) return "pause";
+    if (a->prac_state == 3) return "practice_result";
+    return "battle";
+}
+
+// ---- The frame --------------------------------------------------------------------------------
+
+bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed) {
+    mivo_platform *p = a->plat;
+    if (l) l->held = a->held;
+    present(a, l);
+
+    // The console owns the keyboard while it is open (F9, the pause key, still passes).
+    if (g_con.open && !a->paused && p) {
+        if (p->console_key || mivo_key_on(p->keys_pressed, 96) || mivo_key_on(p->keys_pressed, MIVO_KEY_ESCAPE))
+            g_con.open = false;
+        else
+            mivo_console_edit(&g_con, p, a->r);
+        console_log_pump(&g_con);
+        const bool f9 = mivo_key_on(p->keys_pressed, MIVO_KEY_F1 + 8);
+        memset(p->keys_pressed, 0, sizeof p->keys_pressed);
+        memset(p->keys_down, 0, sizeof p->keys_down);
+        p->text[0] = 0;
+        if (f9) mivo_key_set(p->keys_pressed, MIVO_KEY_F1 + 8, true);
+    }
+
+    // Map and rebinding: the save slot's, else the settings' with the default rebinding.
+    const mivo_rebind *rebind = nullptr;
+    in->map = nullptr;
+    if (a->slot) {
+        in->map = &a->slot->input;
+        rebind = &a->slot->rebind;
+    } else if (a->settings) {
+        in->map = mivo_settings_input_map(static_cast<const mivo_settings *>(a->settings));
+    }
+
+    // Controllers: outside the front end a ladder round without player 1's pad plays on
+    // player 2's.
+    int s1 = pad_slot(p, 0), s2 = pad_slot(p, 1);
+    if (!a->fe_active && s1 < 0 && !versus_round(a)) s1 = s2, s2 = -1;
+    if (a->fe_active && a->fe && p) {
+        const int n = mivo_platform_controller_count(p);
+        mivo_fe_set_two_pads(a->fe, n >= 2 || (n == 1 && mivo_platform_has_keyboard()) ||
+                                        (a->settings && mivo_settings_versus_unlock(a->settings)) || mivo_auto_active());
+    }
+
+    in->menu_ctx = mivo_menus_up(a);
+    const bool typing = false;  // the slot page's name entry belongs to the dispatch
+
+    u8 pressed[MIVO_KEY_BYTES] = {}, down[MIVO_KEY_BYTES] = {};
+    if (p) {
+        memcpy(pressed, p->keys_pressed, sizeof pressed);
+        memcpy(down, p->keys_down, sizeof down);
+    }
+    if (a->dbg_freecam)
+        for (int k : mivo_freecam_key_codes) mivo_key_set(pressed, k, false), mivo_key_set(down, k, false);
+    static const u8 no_keys[MIVO_KEY_BYTES] = {};
+
+    const u32 c1 = ctrl_pressed(p, s1), c1h = ctrl_held(p, s1);
+    a->pad_mask = mivo_input_player1(a, in, rebind, typing ? no_keys : pressed, c1);
+    const u32 held = mivo_input_player1(a, in, rebind, typing ? no_keys : down, c1h);
+
+    a->prompt_closed = false;
+    a->held_block &= held;
+    a->pad_mask &= ~a->held_block;
+    a->pad_held = held & ~a->held_block;
+
+    // The last device, for the button pictures.
+    mivo_pad *pad1 = p && s1 >= 0 && s1 < p->pads.count ? &p->pads.pads[s1] : nullptr;
+    mivo_pad *pad2 = p && s2 >= 0 && s2 < p->pads.count ? &p->pads.pads[s2] : nullptr;
+    const int ctrls = p ? mivo_platform_controller_count(p) : 0;
+    if (c1) {
+        g_in.keyboard_last = false, g_in.touch_last = false, g_in.seen_pad = true;
+    } else if (any_key(pressed)) {
+        g_in.keyboard_last = true, g_in.touch_last = false;
+        if (ctrls == 0) g_in.seen_pad = false;
+    } else if (p && p->touch_began) {
+        g_in.touch_last = true;
+    } else if (ctrls > 0 && !g_in.seen_pad && !g_in.touch_last) {
+        g_in.seen_pad = true, g_in.keyboard_last = false;
+    }
+    mivo_padicons_set_hand(g_in.keyboard_last, pad1 ? pad1 : (p ? mivo_pad_active(&p->pads) : nullptr),
+                           g_in.touch_last && p && p->has_touch);
+    mivo_icons_scheme scheme{};
+    mivo_padicons_set_scheme(mivo_padicons_resolve_now(&scheme, a->settings));
+    device_pictures(a, in, rebind, pad1, pad2);
+
+    // Safe margins: the insets beyond the margins outside the picture, in renderer units.
+    if (p && p->pic_w > 0) {
+        const int rw = mivo_gfx_width(a->r);
+        auto scaled = [&](int inset) { return inset > 0 ? inset * rw / p->pic_w : 0; };
+        mivo_fe_set_safe_x(scaled(p->safe[0] - p->pic_x), scaled(p->safe[2] - (p->drawable_w - p->pic_x - p->pic_w)));
+    }
+
+    // Player 2.
+    a->pad2_mask = mivo_map_pad2(pressed, ctrl_pressed(p, s2));
+    a->pad2_held = mivo_map_pad2(down, ctrl_held(p, s2));
+
+    // The screen's name and the trace line.
+    const bool loading = l && l->flow.round_pending;
+    in->scr = mivo_screen_name(a, loading);
+    if (l) {
+        const mivo_battle_state *b = battle_round(a) && !loading ? a->battle : nullptr;
+        double music = -1.0;
+        if (a->music && !mivo_music_finished(a->music)) {
+            double heard = 0;
+            music = a->window_open && p ? (mivo_platform_music_heard(p, &heard) ? heard : -1.0)
+                                        : mivo_music_position(a->music);
+        }
+        mivo_trace_loop(l, a->frame, elapsed, in->scr, b, b ? a->setup : nullptr, music);
+    }
+
+    if (mivo_auto_active() && automation(a, in, rebind, pressed, typing)) return true;
+    if (p && a->window_open && mivo_platform_quit(p)) return true;
+
+    if (in->menu_ctx) {
+        a->pad2_mask = mivo_settings_menu_buttons(a->settings, a->pad2_mask);
+        a->pad2_held = mivo_settings_menu_buttons(a->settings, a->pad2_held);
+    }
+
+    // Direction repeat for menu-like screens the front end does not repeat itself.
+    const bool fe_reads = a->fe_active && !a->slot_page_open && !a->option_page_open && !a->manual_open &&
+                          mivo_prompt_up(a) == MIVO_PROMPT_NONE;
+    const bool nav = in->menu_ctx && !fe_reads && !mivo_auto_active();
+    if (elapsed > 0 || (a->pad_mask & MIVO_PAD_DIRS)) {
+        const int steps = elapsed > 0 ? elapsed : 1;
+        u32 fired = 0;
+        for (int i = 0; i < steps; i++)
+            fired |= mivo_dir_repeat_step(&g_in.nav_rep, i == 0 ? a->pad_mask & MIVO_PAD_DIRS : 0,
+                                          nav ? a->pad_held & MIVO_PAD_DIRS : 0);
+        if (nav) a->pad_mask |= fired;
+    }
+
+    // Whether the touch controls may offer their pause button.
+    bool can = false;
+    if (a->fe_active || a->credits_active || loading || a->slot_page_open || a->option_page_open || a->manual_open ||
+        a->pause_dlg.active) {
+        can = false;
+    } else if (a->dview.active) {
+        can = !a->dview_dlg.active;
+    } else if (a->free_state == 2 || a->prac_state == 3 || (a->battle && a->battle->phase != MIVO_PHASE_PLAY)) {
+        can = false;
+    } else if (a->prac_state == 1 || a->prac_state == 2 || a->versus_state == 1 || a->free_state == 1) {
+        can = true;
+    } else {
+        can = battle_round(a);
+    }
+    in->can_pause_now = can;
+    return false;
+}
+
+// ---- The battle's latches ---------------------------------------------------------------------
+
+void mivo_input_battle(mivo_app *a) {
+    if (!a->battle) return;
+    if (!a->bat_latch && a->pad_mask) a->bat_latch_us = mivo_platform_micros();
+    a->bat_latch |= a->pad_mask;
+    a->bat_latch2 |= a->pad2_mask;
+    // In the fever finale CONFIRM's key is CROSS, unless a dialog closed this frame.
+    if (mivo_battle_in_finale(a->battle) && !a->prompt_closed && a->plat) {
+        const mivo_input_map *map = a->slot ? &a->slot->input
+                                            : a->settings ? mivo_settings_input_map(static_cast<const mivo_settings *>(a->settings))
+                                                          : nullptr;
+        if (map && mivo_input_map_action(map, a->plat->keys_pressed, MIVO_ACTION_CONFIRM)) a->bat_latch |= MIVO_PAD_CROSS;
+    }
+    mivo_battle_set_pad(a->battle, a->bat_latch | a->pad_held);
+    mivo_battle_set_pad2(a->battle, a->bat_latch2 | a->pad2_held);
+}
+
+bool mivo_input_latch_handover(mivo_app *a) {
+    if (!a->bat_latch && !a->bat_latch2) return false;
+    a->bat_latch = a->bat_latch2 = 0;
+    if (a->battle) {
+        mivo_battle_set_pad(a->battle, a->pad_held);
+        mivo_battle_set_pad2(a->battle, a->pad2_held);
+    }
+    return true;
+}

@@ -1,0 +1,91 @@
+// input_frame.h -- the input frame: once per main-loop iteration, after the drawing pass, the
+// finished picture is presented, the events pumped, and keyboard, game controllers and automation
+// become the pad bits of two players (pressed this frame, held now) in the app record; the
+// dispatch consumes them and `mivo_input_battle` latches the battle's presses until the next
+// battle tick, so a press shorter than a tick still reaches exactly one tick. Main thread only.
+//
+// Guarantees: a key code from outside (automation) is used only inside 0..263; typed text is
+// appended only when the whole of it fits; a controller slot outside 0..3 yields no bits.
+#pragma once
+
+#include "shell/app.h"
+
+struct mivo_input_map;
+struct mivo_rebind;
+struct mivo_loop;
+
+// The front end's pad bits plus R2, and the four directions together.
+enum : u32 {
+    MIVO_PHYS_R2 = 0x80000,
+    MIVO_PAD_DIRS = 0xF0,
+    MIVO_CTRL_FACES = 0xF00,      // south, east, west, north as the platform delivers them
+    MIVO_CTRL_PASS = 0x8F0F8,     // START, directions, back, L1, R1, L2 and R2 pass unchanged
+    MIVO_FREE_CAM_KEYS = 13,
+    MIVO_P2_KEYS = 9,
+};
+
+// The modal dialog that owns the pad, first match wins (the order of the enum).
+enum mivo_prompt : int {
+    MIVO_PROMPT_NONE = 0,
+    MIVO_PROMPT_IMPORT = 1,
+    MIVO_PROMPT_QUIT = 2,
+    MIVO_PROMPT_END = 3,
+    MIVO_PROMPT_DVIEW = 4,
+    MIVO_PROMPT_FREE = 5,         // free play's prompt (the tutorial's in a tutorial round)
+    MIVO_PROMPT_VERSUS = 6,
+    MIVO_PROMPT_LOSS = 7,
+    MIVO_PROMPT_PAUSE = 8,
+};
+
+// One iteration's input context, zeroed by the caller.
+struct mivo_pass_input {
+    const mivo_input_map *map;    // the input map in use (null: no keyboard bits)
+    bool menu_ctx;                // a menu-like screen reads the pad
+    const char *scr;              // the screen's name
+    bool can_pause_now;           // the touch controls may offer their pause button
+    bool touch_btn;               // written by the touch buttons
+};
+
+// Player 2 on the keyboard: {key code, pad bit}.
+struct mivo_key_bit {
+    int key;
+    u32 bit;
+};
+extern const mivo_key_bit mivo_p2_keys[MIVO_P2_KEYS];
+// The keys the free camera owns while it is on.
+extern const int mivo_freecam_key_codes[MIVO_FREE_CAM_KEYS];
+
+// Controller bits to pad bits through a face-button rebinding (null: the default one): SQUARE,
+// CIRCLE and TRIANGLE from the faces bound to them, CROSS from the first unbound face of south,
+// east, west, north; START, directions, back, L1, R1, L2, R2 unchanged; the right stick dropped.
+u32 mivo_map_ctrl(const mivo_rebind *rebind, u32 ctrl);
+// Player 2's bits: mivo_map_ctrl with the default rebinding plus each p2 key set in keys (a
+// 264-bit set; null: none).
+u32 mivo_map_pad2(const u8 *keys, u32 ctrl);
+// The dialog that owns the pad.
+mivo_prompt mivo_prompt_up(const mivo_app *a);
+// A menu-like screen reads the pad.
+bool mivo_menus_up(const mivo_app *a);
+// The screen's name for the trace and automation ("battle", "loading", "quit", ...).
+const char *mivo_screen_name(const mivo_app *a, bool loading);
+
+// Player 1's bits from one key set and one controller reading: the keys through the map's menu
+// section on menu-like screens, else its battle section without START; the controller through
+// the rebinding, CROSS and CIRCLE swapped on menu-like screens when circle confirms.
+u32 mivo_input_player1(const mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebind, const u8 *keys,
+                       u32 ctrl);
+
+// Sets each character of `keys` (at most n bytes, stopping at a 0) as a key code in the 264-bit
+// set; a code outside 0..263 is ignored.
+void mivo_input_auto_keys(u8 *set, const char *keys, size_t n);
+// Appends text to the typed text (dst of dst_size bytes, terminated) when both fit.
+bool mivo_input_append_text(char *dst, size_t dst_size, const char *text);
+
+// Builds the frame (l may be null: no trace); elapsed is the iteration's game frames. True when
+// the program is to end (the platform's quit request or an automation script's quit).
+bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed);
+// The dispatch's last step: latches the presses and hands the battle latched | held bits.
+void mivo_input_battle(mivo_app *a);
+// What the drawing pass does after the first battle tick that follows a latch: both latches
+// cleared and the battle given the held bits alone. True when a latch was set.
+bool mivo_input_latch_handover(mivo_app *a);

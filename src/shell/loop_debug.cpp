@@ -1,0 +1,427 @@
+// loop_debug.cpp -- the loop's console pump, automation lines and debug freeze (see
+// loop_debug.h).
+#include "shell/loop_debug.h"
+
+#include "shell/boot.h"
+#include "shell/console_pump.h"
+
+#include "app/hud.h"
+#include "app/paths.h"
+#include "app/settings_access.h"
+#include "app/settings.h"
+#include "app/slot.h"
+#include "battle/state.h"
+#include "format/music.h"
+#include "frontend/frontend.h"
+#include "gfx/gfx.h"
+#include "model/render_pass.h"
+#include "model/scene.h"
+#include "pack/png.h"
+#include "platform/sdl.h"
+#include "script/auto.h"
+#include "script/content.h"
+#include "script/content_pipeline.h"
+#include "script/mod_settings.h"
+#include "script/mods.h"
+#include "script/script.h"
+#include "script/layout.h"
+#include "script/roster.h"
+
+#include <cstring>
+
+namespace {
+
+// FIRST_STEP_US: a step this long after the last counts as none (the first step moves nothing).
+enum { FROZEN_SLEEP_MS = 16, FLYING_SLEEP_MS = 1, AUTO_TEXT_MAX = 127, FIRST_STEP_US = 250000 };
+
+bool battle_shown(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
+
+// The console's view toggles, one bit each, compared from iteration to iteration.
+u32 view_bits(const mivo_console *c) {
+    return (u32)c->no_light | (u32)c->no_shadow << 1 | (u32)c->hide_hud << 2 | (u32)c->no_fog << 3 |
+           (u32)c->hide_stage << 4 | (u32)c->hide_dancer[0] << 5 | (u32)c->hide_dancer[1] << 6;
+}
+
+// ---- Console battles and mod reloads (the pump's hooks) -----------------------------------------
+
+struct pump_user {
+    mivo_app *a;
+    mivo_loop *l;
+};
+
+void start_battle(void *user, const mivo_console_battle *req) {
+    mivo_app *a = static_cast<pump_user *>(user)->a;
+    mivo_loop *l = static_cast<pump_user *>(user)->l;
+    mivo_flow *f = &l->flow;
+    if (!a->battle || !a->setup) return;
+    // The loader reads for the battle record on its thread: a battle asked for meanwhile waits
+    // in the console for the load to finish.
+    if (f->round_pending) {
+        g_con.want_battle = *req;
+        g_con.want_battle.on = true;
+        return;
+    }
+    l->paused = false;
+    l->freeze.frozen = false;
+    l->freeze.con_resume = false;
+    l->end_dlg = false;
+    a->dview.active = false;
+    a->setup->dview = 0;
+    if (a->plat) {
+        mivo_platform_set_audio_paused(a->plat, false);
+        mivo_platform_stop_voices(a->plat);
+    }
+    if (a->music) mivo_music_stop(a->music);
+    f->music_playing = -1;
+    const int difficulty = a->settings ? mivo_settings_difficulty(a->settings) : a->difficulty;
+    a->difficulty = difficulty;
+    mivo_console_start s =
+        mivo_console_battle_begin(req, a->battle, a->assets, &a->human_id, difficulty, &a->run_seed, stdout);
+    // The tutorial is not in this build: its battle plays as a single one against its opponent.
+    if (s.tutorial) {
+        mivo_console_battle single = *req;
+        single.tutorial = false;
+        single.p1 = s.human, single.p2 = s.opponent;
+        s = mivo_console_battle_begin(&single, a->battle, a->assets, &a->human_id, difficulty, &a->run_seed, stdout);
+    }
+    l->run_on = false;
+    if (s.story) {
+        mivo_run_start(&l->run, s.human, difficulty, a->slot ? &a->slot->progress.records : nullptr);
+        mivo_run_set_hook(&l->run, mivo_run_ended, nullptr);
+        l->run_on = true;
+    }
+    f->round_line = true;
+    mivo_round_load_begin(f, f->music_song);
+    if (a->slot) {
+        a->slot->progress.last_stage = a->battle->stage;
+        a->slot->progress.last_dancer = a->human_id;
+    }
+    a->fe_active = false;
+}
+
+void reload_mods(void *user) {
+    mivo_app *a = static_cast<pump_user *>(user)->a;
+    mivo_modsettings_save();
+    mivo_modsettings_reset();
+    mivo_menu_files_reset();
+    mivo_modfiles_reset();
+    if (!mivo_content_reload(a->assets)) mivo_log_at(MIVO_LOG_ERROR, "mods: the content did not load again\n");
+    mivo_modfiles_install();
+}
+
+// Links the console once: its switches point into the loop's and the application's records.
+// Start-up sets the console up (its speed, liveness, history and switches); a loop run without
+// that start-up (a harness) gets the same here, so a request start-up filed is never wiped.
+void link_console(mivo_app *a, mivo_loop *l) {
+    if (l->con_linked) return;
+    l->con_linked = true;
+    mivo_console *c = &g_con;
+    if (c->autoplay != &a->dbg_auto) {
+        mivo_console_init(c);
+        c->autoplay = &a->dbg_auto;
+        c->auto_level = &a->dbg_auto_level;
+        c->freecam = &a->dbg_freecam;
+        c->tier = &a->dbg_tier;
+        c->speed = a->speed_arg < 0 ? 1 : a->speed_arg;
+        a->dbg_tier = -1;
+    }
+    c->error_line = &l->error_line_on;
+    l->autoplay_kept = a->dbg_auto;
+    l->view_seen = view_bits(c);
+    mivo_debug_init(&l->dbg);
+}
+
+// ---- The freeze's pictures ------------------------------------------------------------------------
+
+struct freeze_user {
+    mivo_app *a;
+    mivo_loop *l;
+};
+
+const mivo_camera_placement *camera_of(const mivo_app *a, mivo_camera_placement *pl) {
+    if (!a->setup || !a->setup->scene) return nullptr;
+    *pl = {a->setup->camera.eye, a->setup->camera.target, a->setup->camera.roll};
+    return pl;
+}
+
+// Draws the battle's picture (the scene and the HUD) with or without the overlay and ends the
+// frame; the battle picture proper replaces this plain one.
+void draw_picture(mivo_app *a, mivo_loop *l, bool overlay) {
+    mivo_gfx_begin(a->r, 0);
+    const bool in_battle = battle_shown(a) && !l->flow.round_pending;
+    if (in_battle && a->setup && a->setup->stage_id >= 0) {
+        mivo_scene_render(a->scene, a->r);
+        if (!g_con.hide_hud) mivo_hud_draw(a->r, a->battle, a->settings);
+    }
+    if (overlay) {
+        mivo_camera_placement pl;
+        mivo_debug_layer_draw(a->r, a->battle, in_battle ? camera_of(a, &pl) : nullptr, in_battle, 0, a->frame);
+    }
+    // Live pictures carry the open console on the screen layer at the output's size (stills
+    // have it composed over them instead).
+    if (g_con.open && l->freeze_direct && a->plat)
+        mivo_console_draw(&g_con, a->r, a->plat->out_w > 0 ? a->plat->out_w : a->plat->drawable_w,
+                          a->plat->out_h > 0 ? a->plat->out_h : a->plat->drawable_h);
+    mivo_end_frame(a->r);
+}
+
+bool take(void *user, u32 *clean, u32 *overlay, int w, int h) {
+    auto *u = static_cast<freeze_user *>(user);
+    mivo_renderer *r = u->a->r;
+    const u32 *px = r ? mivo_gfx_pixels(r) : nullptr;
+    if (!px || mivo_gfx_pixel_width(r) != w || mivo_gfx_pixel_height(r) != h) return false;
+    const size_t bytes = (size_t)w * h * sizeof(u32);
+    memcpy(clean, px, bytes);
+    draw_picture(u->a, u->l, true);
+    px = mivo_gfx_pixels(r);
+    if (!px || mivo_gfx_pixel_width(r) != w || mivo_gfx_pixel_height(r) != h) return false;
+    memcpy(overlay, px, bytes);
+    return true;
+}
+
+void present(void *user, const u32 *px, int w, int h) {
+    auto *u = static_cast<freeze_user *>(user);
+    if (!u->a->window_open || !u->a->plat || !u->a->r) return;
+    if (px)
+        mivo_present_still(u->a, px, w, h);
+    else
+        mivo_present_frame(u->a, u->l);
+}
+
+void pause_audio(void *user, bool paused) {
+    auto *u = static_cast<freeze_user *>(user);
+    if (u->a->plat) mivo_platform_set_audio_paused(u->a->plat, paused);
+}
+
+void edit(void *user) {
+    auto *u = static_cast<freeze_user *>(user);
+    if (u->a->plat) mivo_console_edit(&g_con, u->a->plat, u->a->r);
+}
+
+void poll(void *user) {
+    auto *u = static_cast<freeze_user *>(user);
+    if (u->a->plat) mivo_platform_poll_input(u->a->plat);
+}
+
+void draw_live(void *user, bool overlay) {
+    auto *u = static_cast<freeze_user *>(user);
+    if (u->a->r) draw_picture(u->a, u->l, overlay);
+}
+
+// ---- The free camera --------------------------------------------------------------------------------
+
+void place_camera(mivo_battle_setup *s, const mivo_camera_placement &pl) {
+    s->camera.eye = pl.eye, s->camera.target = pl.target, s->camera.roll = pl.roll;
+    if (s->scene) mivo_camera_build(&s->scene->cam, &s->scene->camera, &pl);
+}
+
+// Applies a change of the free camera switch; true when it changed.
+bool freecam_switch(mivo_app *a, mivo_loop *l) {
+    if (a->dbg_freecam == l->dbg_freecam_was || !a->setup) return false;
+    l->dbg_freecam_was = a->dbg_freecam;
+    mivo_battle_setup *s = a->setup;
+    if (a->dbg_freecam) {
+        mivo_camera_placement pl{s->camera.eye, s->camera.target, s->camera.roll};
+        mivo_freecam_begin(&l->fc, &pl);
+    } else {
+        place_camera(s, l->fc.before);
+    }
+    s->cam_owned = a->dbg_freecam;
+    printf("debug: free camera %s\n", a->dbg_freecam ? "on" : "off");
+    return true;
+}
+
+bool freecam_step(mivo_app *a, mivo_loop *l) {
+    if (!a->setup || !a->setup->scene) return false;
+    const u64 now = mivo_platform_micros();
+    mivo_freecam_input in{};
+    in.held = a->plat ? a->plat->keys_down : nullptr;
+    in.dt_us = l->fc_last_us ? now - l->fc_last_us : (u64)FIRST_STEP_US;
+    l->fc_last_us = now;
+    if (a->plat && mivo_loop_mouse_look(a, l)) in.look_dx = a->plat->look_dx, in.look_dy = a->plat->look_dy;
+    const mat4 view = mivo_scene_view(a->setup->scene);
+    in.right = vec3{view.m[0][0], view.m[0][1], view.m[0][2]};
+    mivo_camera_placement pl{};
+    const bool moved = mivo_freecam_step(&l->fc, &in, &pl);
+    place_camera(a->setup, pl);
+    return moved;
+}
+
+// ---- Automation inside the freeze -------------------------------------------------------------------
+
+// One automation step over the frozen picture; its keys and text join this iteration's input.
+// True when the script asks to quit.
+bool freeze_automation(mivo_app *a, mivo_loop *l, u8 pressed[MIVO_KEY_BYTES]) {
+    if (!mivo_auto_active()) return false;
+    const bool in_battle = battle_shown(a) && !l->flow.round_pending;
+    mivo_auto_battle ab{};
+    if (in_battle) {
+        const mivo_battle_state *b = a->battle;
+        ab.tick = b->clock.tick, ab.phase = (int)b->phase, ab.stage = b->stage, ab.pad = b->pad_held;
+    }
+    mivo_auto_camera cam{};
+    mivo_camera_placement pl;
+    const bool have_cam = in_battle && camera_of(a, &pl);
+    if (have_cam) {
+        cam.eye[0] = (int)pl.eye.x, cam.eye[1] = (int)pl.eye.y, cam.eye[2] = (int)pl.eye.z;
+        cam.target[0] = (int)pl.target.x, cam.target[1] = (int)pl.target.y, cam.target[2] = (int)pl.target.z;
+    }
+    mivo_auto_view view{};
+    view.loop = (u32)a->frame;
+    view.screen = g_con.open ? "console" : "frozen";
+    view.battle = in_battle ? &ab : nullptr;
+    view.camera = have_cam ? &cam : nullptr;
+    mivo_auto_input in{};
+    mivo_auto_step(&view, &in);
+    mivo_auto_console(&g_con, in.console, stdout);
+    // Typed key characters are key codes; codes outside the key set are ignored.
+    for (const char *k = in.keys; *k; k++) mivo_key_set(pressed, (u8)*k, true);
+    if (a->plat && in.text[0]) {
+        char *t = a->plat->text;
+        const size_t have = strlen(t), add = strlen(in.text);
+        if (have + add <= AUTO_TEXT_MAX) memcpy(t + have, in.text, add + 1);
+    }
+    if (in.shot[0]) {
+        const mivo_freeze &f = l->freeze;
+        const u32 *still = !f.pic[0] ? nullptr : g_con.open ? f.pic[2] : f.pic[f.con_resume || f.dbg_hide ? 0 : 1];
+        if (still && mivo_png_write_argb(in.shot, still, f.w, f.h)) printf("wrote %s\n", in.shot);
+    }
+    return in.quit;
+}
+
+} // namespace
+
+// ---- Interfaces -------------------------------------------------------------------------------------
+
+bool mivo_loop_mouse_look(const mivo_app *a, const mivo_loop *) {
+    return a->dbg_freecam && !a->headless && !g_con.open && a->plat && !a->plat->unfocused;
+}
+
+int mivo_loop_speed(const mivo_app *a, const mivo_loop *l) {
+    if (l->con_linked) return g_con.speed;
+    return a->speed_arg < 0 ? 1 : a->speed_arg;
+}
+
+void mivo_loop_thaw(mivo_app *a, mivo_loop *l) {
+    mivo_freeze *f = &l->freeze;
+    if (l->paused || l->dbg_step > 0 || !(f->frozen || f->pic[0])) return;
+    if (!g_con.live) g_con.open = false;
+    f->con_resume = f->frozen = false;
+    if (a->plat) mivo_platform_set_audio_paused(a->plat, false);
+    mivo_freeze_release(f);
+    if (a->r) mivo_gfx_release_readback(a->r);
+}
+
+void mivo_loop_auto_console(const char *lines) { mivo_auto_console(&g_con, lines, stdout); }
+
+void mivo_loop_pace_console(mivo_app *a, mivo_loop *l) {
+    link_console(a, l);
+    pump_user u{a, l};
+    mivo_console_host h{};
+    h.battle = a->battle;
+    h.fe_active = a->fe_active;
+    h.fe_screen = a->fe ? (int)a->fe->screen : 0;
+    h.round_pending = l->flow.round_pending;
+    h.stage_tier = l->flow.stage_tier;
+    h.mods = a->slot ? &a->slot->progress.mods : nullptr;
+    h.settings = a->settings;
+    mivo_script *rt = mivo_content_runtime();
+    h.lua = rt ? mivo_script_state(rt) : nullptr;
+    h.paused = &l->paused;
+    h.frozen = &l->freeze.frozen;
+    h.dbg_step = &l->dbg_step;
+    h.dbg_auto = &a->dbg_auto;
+    h.dbg_freecam = &a->dbg_freecam;
+    h.dbg_tier = &a->dbg_tier;
+    h.autoplay_kept = l->autoplay_kept;
+    h.error_line_on = &l->error_line_on;
+    h.error_line_base = &l->error_line_base;
+    h.error_line_setting = mivo_error_line_on(a->settings);
+    h.debug_tools = false;
+    h.dropped = a->window_open && a->plat ? a->plat->dropped : nullptr;
+    h.mods_dir = mivo_modfiles_root();
+    h.out = stdout;
+    h.user = &u;
+    h.start_battle = start_battle;
+    h.reload_mods = reload_mods;
+    mivo_pace_console(&g_con, &h);
+}
+
+int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
+    mivo_platform *p = a->plat;
+    mivo_renderer *r = a->r;
+    mivo_freeze *f = &l->freeze;
+    const bool in_battle = battle_shown(a) && !l->flow.round_pending;
+    // Live redraws in a battle with a window and no script (a script's screenshots want stills).
+    const bool direct = in_battle && r && !mivo_auto_active() && !a->headless && a->window_open &&
+                        mivo_gfx_screen_layer(r) && mivo_gfx_pixel_width(r) > 0 && p && p->drawable_w > 0;
+    l->freeze_direct = direct;
+    bool ask = false, moved = false;
+    if (in_battle) {
+        ask = freecam_switch(a, l);
+        if (f->frozen && !g_con.open && p) {
+            u8 keys[MIVO_KEY_BYTES];
+            mivo_debug_keys_of(keys, p->keys_pressed, nullptr, false);
+            ask = mivo_debug_round_keys(keys, &a->dbg_auto, &a->dbg_auto_level, &a->dbg_freecam, stdout) || ask;
+        }
+    }
+    if (f->frozen && l->dbg_retake) ask = true;
+    l->dbg_retake = false;
+    const u32 view = view_bits(&g_con);
+    if (view != l->view_seen) {
+        l->view_seen = view;
+        if (f->frozen) {
+            mivo_loop_settings(a, l, 0);
+            ask = true;
+        }
+    }
+    if (p) mivo_platform_set_mouse_look(p, mivo_loop_mouse_look(a, l));
+    if (f->frozen && in_battle) {
+        if (a->dbg_freecam) moved = freecam_step(a, l);
+        if ((moved || ask) && !direct) {
+            // Redraw now: the stills are taken again below.
+            draw_picture(a, l, false);
+            f->frozen = false;
+            ask = false;
+        }
+    }
+    u8 pressed[MIVO_KEY_BYTES] = {};
+    if (p) memcpy(pressed, p->keys_pressed, sizeof pressed);
+    if (freeze_automation(a, l, pressed)) return MIVO_LOOP_QUIT;
+    freeze_user u{a, l};
+    mivo_freeze_io io{};
+    io.paused = &l->paused;
+    io.con = &g_con;
+    io.pressed = pressed;
+    io.held = p ? p->keys_down : nullptr;
+    io.console_key = p && p->console_key;
+    io.now_us = mivo_platform_micros();
+    io.w = r ? mivo_gfx_pixel_width(r) : 0, io.h = r ? mivo_gfx_pixel_height(r) : 0;
+    io.user = &u;
+    io.take = take, io.present = present, io.pause_audio = pause_audio, io.edit = edit, io.poll = poll;
+    io.direct = direct;
+    io.draw_live = draw_live;
+    io.redraw = direct && (ask || moved);
+    mivo_freeze_iteration(f, &io);
+    if (!g_con.open && p) mivo_debug_poll(&l->dbg, p->keys_pressed, MIVO_KEY_COUNT, &l->paused);
+    // Frames to step go to the pacing, which refreezes after the last.
+    if (f->dbg_step > 0) {
+        l->dbg_step = f->dbg_step;
+        f->dbg_step = 0;
+    }
+    // Leaving the freeze: the time spent frozen is not game time; the read-back buffer goes
+    // with the stills.
+    if (!l->paused) {
+        mivo_platform_reset_clock();
+        if (l->dbg_step == 0 && r) mivo_gfx_release_readback(r);
+    }
+    // Another disc: the program starts again on the disc choice and this run ends.
+    if (a->change_disc) {
+        a->change_disc = false;
+        if (mivo_relaunch("--choose-disc")) return MIVO_LOOP_QUIT;
+    }
+    if (p && mivo_platform_quit(p)) return MIVO_LOOP_QUIT;
+    a->frame++;
+    mivo_platform_delay(direct && moved ? FLYING_SLEEP_MS : FROZEN_SLEEP_MS);
+    return MIVO_LOOP_SKIP;
+}

@@ -1,0 +1,283 @@
+// The input frame and the drawing pass's rules: controller and keyboard pad bit tables, player
+// 2's keys, automation key codes at and past the key set's end, typed text that does not fit,
+// the dialog that owns the pad, the battle latch that hands a tap to exactly one tick, the
+// heard-music correction and catch-up, MIVO_FORCE_TIER, the round line and the progress record.
+#include "shell/draw_pass.h"
+#include "shell/input_frame.h"
+
+#include "app/input_map.h"
+#include "app/page.h"
+#include "app/progress.h"
+#include "battle/state.h"
+#include "game/region.h"
+#include "platform/sdl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct key_set {
+    u8 bits[MIVO_KEY_BYTES] = {};
+    key_set(std::initializer_list<int> keys) {
+        for (int k : keys) mivo_key_set(bits, k, true);
+    }
+};
+
+} // namespace
+
+TEST(InputFrame, ControllerBitsThroughTheRebinding) {
+    struct row {
+        u32 ctrl, want;
+    };
+    // The default rebinding: west SQUARE, east CIRCLE, north TRIANGLE, south (unbound) CROSS;
+    // START, directions, back, shoulders and R2 pass; the right stick is dropped.
+    const row plain[] = {
+        {MIVO_PHYS_FACE_BOTTOM, MIVO_PAD_CROSS},       {MIVO_PHYS_FACE_RIGHT, MIVO_PAD_CIRCLE},
+        {MIVO_PHYS_FACE_LEFT, MIVO_PAD_SQUARE},        {MIVO_PHYS_FACE_TOP, MIVO_PAD_TRIANGLE},
+        {MIVO_PAD_START | MIVO_PAD_UP, MIVO_PAD_START | MIVO_PAD_UP},
+        {MIVO_PAD_SELECT | MIVO_PAD_L1 | MIVO_PAD_R1 | MIVO_PAD_L2 | MIVO_PAD_R2,
+         MIVO_PAD_SELECT | MIVO_PAD_L1 | MIVO_PAD_R1 | MIVO_PAD_L2 | MIVO_PAD_R2},
+        {MIVO_PAD_RSTICK, 0},
+        {0xFFFFFFFFu, 0x8F0F8u | MIVO_PAD_CROSS | MIVO_PAD_CIRCLE | MIVO_PAD_SQUARE | MIVO_PAD_TRIANGLE},
+    };
+    for (const row &r : plain) EXPECT_EQ(mivo_map_ctrl(nullptr, r.ctrl), r.want) << std::hex << r.ctrl;
+    // SQUARE, CIRCLE and TRIANGLE on south, east and north leave west as CROSS.
+    mivo_rebind moved;
+    mivo_rebind_default(&moved);
+    moved.pad[0] = MIVO_PHYS_FACE_BOTTOM, moved.pad[1] = MIVO_PHYS_FACE_RIGHT, moved.pad[2] = MIVO_PHYS_FACE_TOP;
+    EXPECT_EQ(mivo_map_ctrl(&moved, MIVO_PHYS_FACE_LEFT), MIVO_PAD_CROSS);
+    EXPECT_EQ(mivo_map_ctrl(&moved, MIVO_PHYS_FACE_BOTTOM), MIVO_PAD_SQUARE);
+    EXPECT_EQ(mivo_map_ctrl(&moved, MIVO_PHYS_FACE_TOP), MIVO_PAD_TRIANGLE);
+}
+
+TEST(InputFrame, KeyboardBitsOfBothPlayers) {
+    // Player 2: the nine keys and a controller through the default rebinding.
+    EXPECT_EQ(mivo_map_pad2(key_set{'w', 't', 'y'}.bits, 0), MIVO_PAD_UP | MIVO_PAD_CROSS | MIVO_PAD_START);
+    EXPECT_EQ(mivo_map_pad2(key_set{'s', 'a', 'd', 'f', 'g', 'h'}.bits, MIVO_PHYS_FACE_BOTTOM),
+              MIVO_PAD_DOWN | MIVO_PAD_LEFT | MIVO_PAD_RIGHT | MIVO_PAD_SQUARE | MIVO_PAD_CIRCLE | MIVO_PAD_TRIANGLE |
+                  MIVO_PAD_CROSS);
+    EXPECT_EQ(mivo_map_pad2(nullptr, 0), 0u);
+    // Player 1: outside menu-like screens the keyboard's START is dropped; a controller's stays.
+    static mivo_app app;
+    mivo_input_map map;
+    mivo_input_map_default(&map);
+    const int pause_key = mivo_input_map_key(&map, MIVO_ACTION_PAUSE, 0);
+    ASSERT_GE(pause_key, 0);
+    key_set pause{pause_key};
+    mivo_pass_input in{};
+    in.map = &map;
+    in.menu_ctx = true;
+    EXPECT_TRUE(mivo_input_player1(&app, &in, nullptr, pause.bits, 0) & MIVO_PAD_START);
+    in.menu_ctx = false;
+    EXPECT_FALSE(mivo_input_player1(&app, &in, nullptr, pause.bits, 0) & MIVO_PAD_START);
+    EXPECT_TRUE(mivo_input_player1(&app, &in, nullptr, pause.bits, MIVO_PAD_START) & MIVO_PAD_START);
+    // No map: no keyboard bits.
+    in.map = nullptr;
+    EXPECT_EQ(mivo_input_player1(&app, &in, nullptr, pause.bits, 0), 0u);
+}
+
+TEST(InputFrame, AutomationKeysAndText) {
+    // Key codes from a script: a char outside 0..263 (a negative signed char) sets nothing.
+    u8 set[MIVO_KEY_BYTES + 1] = {};
+    const char keys[] = {'a', (char)0xC8, (char)0xFF, (char)0x80, 0, 'b'};
+    mivo_input_auto_keys(set, keys, sizeof keys);
+    u8 want[MIVO_KEY_BYTES + 1] = {};
+    mivo_key_set(want, 'a', true);
+    EXPECT_EQ(memcmp(set, want, sizeof set), 0) << "only 'a' (the 0 ends the keys)";
+    mivo_input_auto_keys(set, nullptr, 8);
+    // Typed text is appended only when the whole of it fits (128 bytes with the terminator).
+    char text[MIVO_TEXT_MAX] = "abc";
+    EXPECT_TRUE(mivo_input_append_text(text, sizeof text, "de"));
+    EXPECT_STREQ(text, "abcde");
+    const std::string fills(MIVO_TEXT_MAX - 6, 'x'), over(MIVO_TEXT_MAX - 5, 'x');
+    EXPECT_FALSE(mivo_input_append_text(text, sizeof text, over.c_str()));
+    EXPECT_STREQ(text, "abcde");
+    EXPECT_TRUE(mivo_input_append_text(text, sizeof text, fills.c_str()));
+    EXPECT_EQ(strlen(text), (size_t)MIVO_TEXT_MAX - 1);
+    const std::string big(200, 'y');
+    char small[MIVO_TEXT_MAX] = "";
+    EXPECT_FALSE(mivo_input_append_text(small, sizeof small, big.c_str()));
+    EXPECT_STREQ(small, "");
+}
+
+TEST(InputFrame, TheDialogThatOwnsThePad) {
+    static mivo_app app;
+    mivo_app *a = &app;
+    EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_NONE);
+    EXPECT_FALSE(mivo_menus_up(a));
+    a->pause_dlg.active = true;
+    EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_PAUSE);
+    EXPECT_STREQ(mivo_screen_name(a, false), "pause");
+    a->manual_open = true;  // the manual over the pause menu owns the pad
+    EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_NONE);
+    EXPECT_TRUE(mivo_menus_up(a));
+    a->loss_dlg.active = true;
+    EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_LOSS);
+    a->versus_state = 2;
+    EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_VERSUS);
+    a->free_state = 2;
+    EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_FREE);
+    EXPECT_STREQ(mivo_screen_name(a, true), "free_prompt");
+    a->dview_dlg.active = true;
+    EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_DVIEW);
+    a->end_dlg.active = true;
+    EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_END);
+    a->quit_dlg.active = true;
+    EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_QUIT);
+    a->import_dlg.active = true;
+    EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_IMPORT);
+    EXPECT_STREQ(mivo_screen_name(a, false), "import_prompt");
+    app = mivo_app{};
+    EXPECT_STREQ(mivo_screen_name(a, true), "loading");
+    EXPECT_STREQ(mivo_screen_name(a, false), "battle");
+    a->prac_state = 3;
+    EXPECT_TRUE(mivo_menus_up(a));
+    EXPECT_STREQ(mivo_screen_name(a, false), "practice_result");
+    app = mivo_app{};
+}
+
+// A tap made and let go between two ticks is seen by exactly one tick; two taps before one tick
+// arrive together.
+TEST(InputFrame, ATapBetweenTwoTicksReachesOneTick) {
+    static mivo_app app;
+    mivo_app *a = &app;
+    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
+    a->battle = b.get();
+    std::string seen;
+    auto tick = [&] {
+        seen += b->pad_held & MIVO_PAD_CROSS ? 'X' : '.';
+        mivo_input_latch_handover(a);
+    };
+    auto frame = [&](u32 pressed, u32 held) {
+        a->pad_mask = pressed, a->pad_held = held;
+        mivo_input_battle(a);
+    };
+    frame(MIVO_PAD_CROSS, 0);  // pressed and released inside one frame
+    frame(0, 0);               // a second frame before the tick
+    tick();
+    frame(0, 0);
+    tick();
+    tick();
+    EXPECT_EQ(seen, "X..");
+    // Held across ticks: seen while held.
+    seen.clear();
+    frame(MIVO_PAD_CROSS, MIVO_PAD_CROSS);
+    tick();
+    frame(0, MIVO_PAD_CROSS);
+    tick();
+    frame(0, 0);
+    tick();
+    EXPECT_EQ(seen, "XX.");
+    // Two presses before a tick arrive together; the latch time is the first one's.
+    frame(MIVO_PAD_SQUARE, 0);
+    const u64 first = a->bat_latch_us;
+    frame(MIVO_PAD_TRIANGLE, 0);
+    EXPECT_EQ(a->bat_latch_us, first);
+    EXPECT_EQ(b->pad_held, MIVO_PAD_SQUARE | MIVO_PAD_TRIANGLE);
+    EXPECT_TRUE(mivo_input_latch_handover(a));
+    EXPECT_EQ(b->pad_held, 0u);
+    EXPECT_FALSE(mivo_input_latch_handover(a));
+    app = mivo_app{};
+}
+
+TEST(DrawPass, HeardMusicCorrection) {
+    struct row {
+        int elapsed;
+        u32 tick;
+        s32 heard;
+        int want;
+        s32 ahead;
+    };
+    const row rows[] = {
+        {1, 101, 100, 0, 2},   // ahead 2 with 1 frame: no tick
+        {3, 99, 100, 2, 2},    // ahead 2 with 3 frames: 2 (the clock ends one tick ahead)
+        {2, 103, 100, 0, 5},   // fewer frames than the lead: none
+        {1, 100, 100, 1, 1},   // one ahead: unchanged
+        {1, 98, 100, 1, -1},   // one behind: unchanged
+        {1, 97, 100, 2, -2},   // more behind: one more
+        {0, 50, 100, 1, -50},
+    };
+    for (const row &r : rows) {
+        s32 ahead = 99;
+        EXPECT_EQ(mivo_heard_correction(r.elapsed, r.tick, r.heard, &ahead), r.want) << r.elapsed << " " << r.tick;
+        EXPECT_EQ(ahead, r.ahead);
+    }
+    // The heard clock in ticks: truncated, the shift and latency taken off, the intro added.
+    EXPECT_EQ(mivo_heard_ticks(50.0, 2.0, 0.5, 0.1, 30), 70 + 30);
+    EXPECT_EQ(mivo_heard_ticks(50.0, 1e300, 0, 0, 0), 1000000000);
+    // The catch-up against a fake battle clock: a lag of 5 adds none, of 6 runs 6.
+    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
+    b->running = true;
+    b->phase = MIVO_PHASE_PLAY;
+    b->clock.tick = 300;
+    const double hz = mivo_region_vblank_hz();
+    EXPECT_EQ(mivo_catch_up(1, mivo_battle_music_behind(b.get(), (300 + 5.5) / hz)), 1);
+    EXPECT_EQ(mivo_catch_up(1, mivo_battle_music_behind(b.get(), (300 + 6.5) / hz)), 6);
+    EXPECT_EQ(mivo_catch_up(8, 6), 8);
+}
+
+TEST(DrawPass, ForcedTier) {
+    EXPECT_EQ(mivo_force_tier("2,600:4", 0), 2);
+    EXPECT_EQ(mivo_force_tier("2,600:4", 599), 2);
+    EXPECT_EQ(mivo_force_tier("2,600:4", 600), 4);
+    EXPECT_EQ(mivo_force_tier("1,10:2,20:3", 25), 3);
+    EXPECT_EQ(mivo_force_tier("1,20:3,10:2", 25), 2);  // the last part reached wins
+    // A malformed part ends the reading there; what came before stands.
+    EXPECT_EQ(mivo_force_tier("2,60x:4,70:5", 100), 2);
+    EXPECT_EQ(mivo_force_tier("2,600", 900), 2);
+    EXPECT_EQ(mivo_force_tier("2,600:", 900), 2);
+    EXPECT_EQ(mivo_force_tier("2,10:4,abc,20:5", 100), 4);
+    // Bounded numbers: a tick past 32 bits or a tier past the highest ends the reading.
+    EXPECT_EQ(mivo_force_tier("2,99999999999999999999:4", 100), 2);
+    EXPECT_EQ(mivo_force_tier("2,10:99999999999999999999", 100), 2);
+    EXPECT_EQ(mivo_force_tier("2,4294967295:3", 0xFFFFFFFFu), 3);
+    // No leading tier: no override.
+    EXPECT_EQ(mivo_force_tier("", 0), -1);
+    EXPECT_EQ(mivo_force_tier("-1", 0), -1);
+    EXPECT_EQ(mivo_force_tier("x2", 0), -1);
+    EXPECT_EQ(mivo_force_tier("99999999999999999999", 0), -1);
+    EXPECT_EQ(mivo_force_tier(nullptr, 0), -1);
+}
+
+TEST(DrawPass, RoundLineAndProgress) {
+    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
+    b->rules = true;
+    b->result = MIVO_ROUND_NEXT;
+    b->ctx.score[0] = 13450, b->ctx.score[1] = 10450;
+    b->ctx.ps[0].combo = 7;
+    b->ladder.cursor = 1;
+    b->ctx.ai_counter = 20;
+    char line[256];
+    mivo_round_line(b.get(), 14, line, sizeof line);
+    EXPECT_STREQ(line, "round won: score 13450 against 10450, ladder cursor 1, next opponent 14, AI counter 20\n");
+    EXPECT_STREQ(mivo_round_verdict(MIVO_ROUND_LOST), "lost");
+    EXPECT_STREQ(mivo_round_verdict(MIVO_ROUND_CLEARED), "won the last round: the run is cleared");
+    EXPECT_STREQ(mivo_round_verdict(MIVO_ROUND_RETRY), "lost, retried (Start in the countdown)");
+    std::unique_ptr<mivo_progress> p(new mivo_progress{});
+    p->last_dancer = 3;
+    p->best_score = 20000;
+    mivo_progress_round(p.get(), b.get());
+    EXPECT_EQ(p->songs_played, 1);
+    EXPECT_EQ(p->songs_cleared, 1);
+    EXPECT_EQ(p->best_score, 20000);
+    EXPECT_EQ(p->total_score, 13450);
+    EXPECT_EQ(p->story_wins, 1);
+    EXPECT_EQ(p->story_win_score, 13450);
+    EXPECT_EQ(p->best_combo, 7);
+    EXPECT_EQ(p->dancer[3].played, 1);
+    EXPECT_EQ(p->dancer[3].best_score, 13450);
+    // A retried round is played, not cleared; a versus round is no story win; a dancer id out
+    // of range touches no entry.
+    b->result = MIVO_ROUND_RETRY;
+    b->versus = true;
+    p->last_dancer = 999;
+    mivo_progress_round(p.get(), b.get());
+    EXPECT_EQ(p->songs_played, 2);
+    EXPECT_EQ(p->songs_cleared, 1);
+    EXPECT_EQ(p->story_wins, 1);
+    EXPECT_EQ(p->dancer[3].played, 1);
+}
