@@ -1,6 +1,8 @@
 // bench_fe_list.cpp -- one frame of a 64-row list drawn by the list widget, with its built-in
-// rows and with a Lua list style drawing every row through mivo.ui; each against the C
+// rows and with a style module drawing every row through mivo.ui; each against the C
 // library's memset of the 512 x 256 picture the frame fills, the least a frame would spend.
+// The styled list is measured twice: replaying kept rows, and with the strict check calling
+// Lua for every row; the second's ratio against the first is what the replay saves.
 #include "bench_lua_dir.h"
 #include "bench_ratio.h"
 #include "bench_scripts.h"
@@ -11,6 +13,7 @@
 #include "app/look.h"
 #include "frontend/help_bar.h"
 #include "frontend/list.h"
+#include "frontend/ui_style.h"
 #include "gfx/gfx.h"
 
 #include <cstring>
@@ -24,13 +27,14 @@ const char *LAYOUT = "[list]\nx = 40 472 0\ntop = 40 40\npitch = 20 20\npitch_mi
 
 const char *STYLE = "local M = {}\n"
                     "function M.units() return 1 end\n"
-                    "function M.row(t)\n"
+                    "local function row(t)\n"
                     "  mivo.ui.pill(t.x0, t.y, t.x1 - t.x0, t.pitch - 2, 0)\n"
                     "  mivo.ui.text(t.label, t.x0 + 8, t.y + 4, 2, t.selected and 0 or 1)\n"
                     "  if t.value then mivo.ui.text(t.value, t.x0 + 200, t.y + 4, 1, 1) end\n"
                     "  mivo.ui.tap_row(t.x0, t.y, t.x1, t.y + t.pitch)\n"
                     "  return true\n"
                     "end\n"
+                    "M.button, M.heading, M.value = row, row, row\n"
                     "return M\n";
 
 mivo_ascifont_metrics metrics() {
@@ -75,21 +79,34 @@ BENCHMARK(BM_ListBuiltIn)->Unit(benchmark::kMicrosecond);
 void BM_ListFrameMemset(benchmark::State &s) { frame_memset_peer(s, "list"); }
 BENCHMARK(BM_ListFrameMemset)->Unit(benchmark::kMicrosecond);
 
-void BM_ListStyled(benchmark::State &s) {
+void styled(benchmark::State &s, bool check, const char *key) {
     bench_lua_dir lua{STYLE};
-    if (!lua.s) {
+    if (!lua.s || !mivo_script_run_string(lua.s, "package.loaded['styles.beh'] = require('beh')", nullptr)) {
         s.SkipWithError("no script runtime");
         return;
     }
-    mivo_lst_api_install(mivo_script_state(lua.s));
+    mivo_ui_api_install(mivo_script_state(lua.s));
     mivo_style_use(lua.s);
+    mivo_style_set_check(check);
     mivo_look look;
     mivo_look_named(&look, "");
     std::strcpy(look.style, "beh");
-    run(s, &look, "styled");
+    run(s, &look, key);
+    mivo_style_set_check(false);
     mivo_style_use(nullptr);
 }
+
+void BM_ListStyled(benchmark::State &s) { styled(s, false, "styled"); }
 BENCHMARK(BM_ListStyled)->Unit(benchmark::kMicrosecond);
+
+// The same page calling Lua for every row (the strict check's call, then the replay), its time
+// reported as the ratio over the replaying page's.
+void BM_ListStyledCallingLua(benchmark::State &s) {
+    styled(s, true, "styled_lua");
+    auto it = ours_per_iteration().find("styled_lua");
+    if (it != ours_per_iteration().end()) report_ratio(s, "styled", it->second);
+}
+BENCHMARK(BM_ListStyledCallingLua)->Unit(benchmark::kMicrosecond);
 
 void BM_StyledFrameMemset(benchmark::State &s) { frame_memset_peer(s, "styled"); }
 BENCHMARK(BM_StyledFrameMemset)->Unit(benchmark::kMicrosecond);

@@ -3,12 +3,15 @@
 // does it: the loader thread warms the files, then the main thread loads the round from fresh
 // assets. Both halves are timed apart; `cat` reading the same files to /dev/null is the
 // baseline (ours_x_faster: cat's time over ours, loader and main thread together), with the
-// same reads made in this process beside it, which leaves out cat's process start.
+// same reads made in this process beside it, which leaves out cat's process start. Beside it,
+// the posing of both dancers (the demo's glTF dancers on that stage) in microseconds a picture.
+#include "app/posing.h"
 #include "app/setup.h"
 
 #include "bench_ratio.h"
 #include "fixtures/console_files.h"
 #include "fixtures/game_files.h"
+#include "fixtures/glb_writer.h"
 #include "format/assets.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
@@ -169,5 +172,59 @@ void BM_ReadTheSameFilesInProcess(benchmark::State &st) {
     report_ratio(st, "round", clock.per_iteration(st));
 }
 BENCHMARK(BM_ReadTheSameFilesInProcess)->Unit(benchmark::kMillisecond);
+
+// Posing both dancers every picture, a whole tick every second picture and half a tick between,
+// with smooth props: glTF dancers of four joints playing their dance clip.
+void BM_PosePicture(benchmark::State &st) {
+    round_disc &d = disc();
+    static mivo_content with_models;
+    const mivo_content kept = *mivo_content_get();
+    with_models = kept;
+    const f32 rgb[3] = {0.5f, 0.5f, 0.5f};
+    const std::vector<u8> glb = glb_demo_dancer(rgb);
+    const std::string path = d.dir + "/dancer.glb";
+    std::ofstream(path, std::ios::binary).write((const char *)glb.data(), (std::streamsize)glb.size());
+    for (int i = 0; i < 2; i++) {
+        mivo_char_def &c = with_models.character[i];
+        snprintf(c.model[0], sizeof c.model[0], "%s", path.c_str());
+        c.model_unit = 10000;
+        snprintf(c.clip_anim[MIVO_SETUP_CLIP_WAIT], sizeof c.clip_anim[0], "dance");
+    }
+    mivo_content_commit(&with_models);
+    mivo_renderer *r = mivo_gfx_create(320, 240);
+    std::unique_ptr<mivo_scene> scene(new mivo_scene());
+    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
+    std::unique_ptr<mivo_battle_setup> s(new mivo_battle_setup());
+    b->ladder.moveset[1] = 1;
+    mivo_scene_init(scene.get());
+    scene->smooth_props = true;
+    mivo_assets *a = mivo_assets_open(d.dir.c_str());
+    mivo_setup_init(s.get(), a, r, scene.get());
+    s->announcer_loaded = true;
+    const bool ok = mivo_setup_load_round(s.get(), b.get()) && scene->actor_count == 2;
+    for (int side = 0; side < 2; side++) {
+        b->dancer[side].clip = MIVO_SETUP_CLIP_WAIT;
+        b->dancer[side].length = 60;
+        b->dancer[side].looping = true;
+    }
+    u64 pictures = 0;
+    iteration_clock clock;
+    for (auto _ : st) {
+        b->clock.tick = (u32)(pictures / 2);
+        b->render_sub = pictures & 1 ? 0.5f : 0.0f;
+        mivo_setup_pose(s.get(), b.get(), b->render_sub);
+        benchmark::DoNotOptimize(scene->actors[1].pose[2]);
+        pictures++;
+    }
+    st.counters["us_a_picture"] = clock.per_iteration(st) * 1e6;
+    if (!ok) st.SkipWithError("the round did not load");
+    b->anim[0] = b->anim[1] = nullptr;
+    mivo_setup_free(s.get());
+    mivo_scene_free(scene.get());
+    mivo_assets_close(a);
+    mivo_gfx_destroy(r);
+    mivo_content_commit(&kept);
+}
+BENCHMARK(BM_PosePicture)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

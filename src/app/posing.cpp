@@ -1,6 +1,8 @@
 // posing.cpp -- blinks, palette rows, clip cues and the head point; see posing.h.
 #include "app/posing.h"
 
+#include "app/setup_attacks.h"
+
 #include "battle/judge.h"
 #include "battle/state.h"
 #include "format/sfx.h"
@@ -10,8 +12,10 @@
 #include "model/pose.h"
 #include "model/scene.h"
 #include "model/stage.h"
+#include "stagescript/attack.h"
 #include "script/content.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <cstring>
@@ -54,6 +58,62 @@ void copy_block(mivo_battle_setup *s, const mivo_texture *src, u32 id, const miv
     mivo_gfx_texture_write_block(s->r, id, c.dx, c.dy, block.data(), c.w, c.w, c.h);
 }
 
+// Clears an actor but for what the round loaded into it: code, scale, shadow switch, mesh,
+// clips, node map, textures and prop mesh.
+void clear_but_loaded(mivo_actor *a) {
+    static mivo_actor keep;  // main thread only; too large for the stack
+    memcpy((void *)&keep, (const void *)a, sizeof keep);
+    memset((void *)a, 0, sizeof *a);
+    memcpy(a->code, keep.code, sizeof a->code);
+    a->scale = keep.scale;
+    a->no_shadow = keep.no_shadow;
+    a->mesh = keep.mesh;
+    a->anim = keep.anim;
+    a->node_map = keep.node_map;
+    a->node_map_count = keep.node_map_count;
+    a->texture = keep.texture, a->texture2 = keep.texture2, a->texture3 = keep.texture3;
+    memcpy(a->gltf_tex, keep.gltf_tex, sizeof a->gltf_tex);
+    a->gltf_tex_count = keep.gltf_tex_count;
+    a->prop = keep.prop;
+    a->clip = a->ev_clip = -1;
+}
+
+void set3(s32 *dst, s32 x, s32 y, s32 z) { dst[0] = x, dst[1] = y, dst[2] = z; }
+
+// A loaded companion's round state: cleared like its dancer, its home from the definition (or
+// the stage's markers), every placement field reset, hidden while it is carried.
+void companion_round_state(mivo_battle_setup *s, int side, const mivo_char_def *d) {
+    mivo_scene *sc = s->scene;
+    mivo_actor &c = sc->companion[side];
+    s->comp_pinned[side] = s->comp_sliding[side] = s->comp_placed[side] = s->comp_hist[side] = false;
+    s->comp_slide_count[side] = 0;
+    s->comp_root_start[side] = s->comp_tick[side] = 0;
+    s->comp_root_kf[side] = 0;
+    s->comp_links[side] = 0;
+    sc->companion_hidden[side] = false;
+    if (!d || c.mesh.node_count <= 0) return;
+    clear_but_loaded(&c);
+    mivo_actor_reset_shadows(&c);
+    s32 hx = d->companion.mode == 1 ? d->companion.home[0] : 0;
+    const mivo_battle_state *b = s->battle;
+    set3(s->comp_home[side], side == 0 ? -hx : hx, d->companion.home[1], 0);
+    if (b && b->markers_on) {
+        const int model = mivo_char_scale(c.code);
+        if (b->dancer[side].giant) {
+            if (d->stand.x) hx -= d->stand.x;
+            s->comp_home[side][0] = side == 0 ? -hx : hx;
+            c.scale = model;
+        } else {
+            set3(s->comp_home[side], b->markers[side][0] + (side == 0 ? -80 : 80), b->markers[side][1], b->markers[side][2]);
+            c.scale = model / std::max(1, mivo_stage_world_div(s->stage_id));
+        }
+    }
+    memcpy(s->comp_xform[side], s->comp_home[side], sizeof s->comp_xform[side]);
+    memcpy(s->comp_pos[side], s->comp_home[side], sizeof s->comp_pos[side]);
+    for (int k = 0; k < 3; k++) s->comp_last[side][k] = s->comp_avg[side][k] = s->comp_avg_prev[side][k] = 0;
+    sc->companion_hidden[side] = d->companion.carried;
+}
+
 }  // namespace
 
 bool mivo_setup_head_point(mivo_battle_setup *s, int side, s32 out[3]) {
@@ -75,9 +135,11 @@ void mivo_setup_actor_round_state(mivo_battle_setup *s, int side) {
     const mivo_char_def *d = side_def(s, side);
     s->early[side] = mivo_early_cues{};
     s->tick_posed = -1;
+    clear_but_loaded(a);
     mivo_actor_reset_shadows(a);
     mivo_actor_rig_reset(a);
     a->ground_drop = mivo_actor_ground_drop(a, d ? (f32)d->stand.y : 0.0f);
+    companion_round_state(s, side, d);
     for (int k = 0; k < 2; k++) s->blink_state[side][k] = s->blink_timer[side][k] = 0;
     for (int &c : s->blink_cell[side]) c = 0;
     if (s->costume[side] == 0 || (d && d->blink_b))
@@ -184,6 +246,7 @@ void pose_locked(mivo_battle_setup *s, const mivo_battle_state *b, int side, con
     a.place = mivo_scene_placement(sc, side);
     a.place_valid = true;
     a.dangle_wind = s->stage_wind;
+    a.dangle_ticks = sc->pano.ticks;
     a.dangle_frame = (b ? b->clock.tick : 0) / 2;
     a.blend_clock = true;
     a.blend_per_tick = sc->smooth_props;
@@ -197,6 +260,179 @@ void pose_locked(mivo_battle_setup *s, const mivo_battle_state *b, int side, con
     const vec3 root = mat_transform_point(a.place, mat_transform_point(a.pose[0], v3(0, 0, 0)));
     sc->player_pos[side] = v3_add(sc->player_pos[side], v3_sub(v3_sub(dancer, v3(0, a.ground_drop, 0)), root));
     a.place = mivo_scene_placement(sc, side);
+}
+
+// A carried companion let go: shown, the dancer's rig and shadows told, its spot at the
+// dancer's release node, sliding down from there.
+void release_companion(mivo_battle_setup *s, int side, const mivo_char_def *d) {
+    mivo_scene *sc = s->scene;
+    mivo_actor &a = sc->actors[side];
+    sc->companion_hidden[side] = false;
+    mivo_actor_rig_command(&a, d->companion.release_rig);
+    mivo_shadow_apply(a.code, d->companion.release_rig, a.shadow_list);
+    vec3 p;
+    const int node = d->companion.release_node;
+    if (node >= 0 && node < a.mesh.node_count && mivo_scene_node_point(sc, side, node, v3(0, 0, 0), &p)) {
+        const f32 v[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; k++)
+            s->comp_xform[side][k] = s->comp_pos[side][k] = (s32)std::lround(std::isfinite(v[k]) ? std::clamp(v[k], -2e9f, 2e9f) : 0.0f);
+    }
+    s->comp_placed[side] = false;
+    s->comp_sliding[side] = true;
+    s->comp_slide_count[side] = 0;
+    if (d->companion.release_cue > 0 && s->sfx) mivo_sfx_play_cue(s->sfx, (u16)d->companion.release_cue, side, -1, -1);
+}
+
+// What a hand command does beside the attack effect: the camera's shake, a carried companion's
+// release (with enough combo, outside the Dance View) and palette swaps.
+void hand_command(mivo_battle_setup *s, const mivo_battle_state *b, int side, u32 cmd) {
+    const mivo_char_def *d = side_def(s, side);
+    if (!d) return;
+    if (d->camera_shake.on && d->camera_shake.cmd == cmd) s->camdir.shake = d->camera_shake.amount;
+    const mivo_companion_def &c = d->companion;
+    if (c.on && c.carried && s->scene->companion_hidden[side] && s->scene->companion[side].mesh.node_count > 0 &&
+        cmd == c.release_cmd && !s->dview && (b ? b->ctx.ps[side].combo : 0) >= c.release_combo)
+        release_companion(s, side, d);
+    mivo_setup_palette_swap(s, side, cmd);
+}
+
+// Mode 2: the companion takes the dancer's skeleton for the nodes both have and its own rest
+// for the rest; it stands beside the dancer and turns with it (and further in the pair clip).
+void companion_mirror(mivo_battle_setup *s, const mivo_battle_state *b, int side, const mivo_char_def *d) {
+    mivo_scene *sc = s->scene;
+    const mivo_actor &a = sc->actors[side];
+    mivo_actor &c = sc->companion[side];
+    const int n = std::min(c.mesh.node_count, (int)MIVO_MESH_NODES);
+    for (int i = 0; i < n; i++) {
+        const bool shared = i < a.mesh.node_count;
+        c.pose[i] = shared ? a.pose[i] : c.mesh.nodes[i].world;
+        c.rot_out[i] = shared ? a.rot_out[i] : c.mesh.nodes[i].world;
+    }
+    c.posed = a.posed;
+    c.rot_valid = a.rot_valid;
+    memcpy(c.hand_alt, a.hand_alt, sizeof c.hand_alt);
+    c.clip = a.clip;
+    f32 dx = (f32)(side == 0 ? -d->companion.offset : d->companion.offset);
+    for (int div = b ? mivo_battle_dancer_div(b, side) : 1; div >= 2; div /= 2) dx = (f32)((s32)dx / 2);
+    sc->companion_pos[side] = v3_add(sc->player_pos[side], v3(dx, 0, 0));
+    f32 yaw = sc->player_yaw[side];
+    if (d->companion.pair_clip >= 0 && a.clip == d->companion.pair_clip) {
+        const f32 turn = (f32)d->companion.pair_turn * 360.0f / 4096.0f;
+        yaw += side == 1 ? -turn : turn;
+    }
+    sc->companion_yaw[side] = yaw;
+}
+
+// Other modes, once a tick: the companion's base and spot from its own clip root, pulled home
+// when it strays, sliding down after a release, with the history its drawn spot eases along.
+void companion_place(mivo_battle_setup *s, const mivo_battle_state *b, int side, const mivo_char_def *d,
+                     const mivo_dancer_pose &p) {
+    mivo_scene *sc = s->scene;
+    mivo_actor &c = sc->companion[side];
+    const u32 tick = b ? b->clock.tick : 0;
+    const int div = b ? mivo_battle_dancer_div(b, side) : 1;
+    s32 *xf = s->comp_xform[side], *pos = s->comp_pos[side], *home = s->comp_home[side];
+    bool reset_base = false;
+    if (b) {
+        const mivo_battle_dancer &bd = b->dancer[side];
+        if (bd.links != s->comp_links[side]) {
+            s->comp_links[side] = bd.links;
+            if (!s->dview && !b->practice) {
+                pos[0] = home[0] + (bd.pos[0] - bd.home[0]);
+                pos[2] = home[2] + (bd.pos[2] - bd.home[2]);
+                reset_base = true;
+            }
+        }
+    }
+    const mivo_clip *clip = &c.anim.clips[p.clip];
+    const int rate = std::max<int>(clip->rate, 1);
+    s32 root[3];
+    mivo_anim_root(clip, (p.a + rate - 1) / rate, root);
+    const s64 scale = mivo_char_scale(c.code);
+    for (s32 &v : root) v = (s32)((s64)v * scale / 256);
+    const u32 start = b ? b->dancer[side].start_tick : 0;
+    const bool same_start = s->comp_placed[side] && s->comp_root_start[side] == start;
+    bool new_start = false;
+    if (reset_base || !same_start || mivo_clip_wrapped(clip, s->comp_root_kf[side], p.a)) {
+        xf[0] = pos[0] - root[0];
+        xf[2] = pos[2] - root[2];
+        new_start = !same_start;
+        s->comp_root_start[side] = start;
+        s->comp_root_kf[side] = p.a;
+    }
+    s->comp_placed[side] = true;
+    const s32 lim = 480 / std::max(div, 1);
+    const s64 ox = (s64)pos[0] - home[0], oz = (s64)pos[2] - home[2];
+    if (!s->comp_pinned[side] && ox * ox + oz * oz > (s64)lim * lim) {
+        xf[0] += (home[0] - pos[0]) >> 5;
+        xf[2] += (home[2] - pos[2]) >> 5;
+    }
+    if (s->comp_sliding[side] && (tick & 1) == 0) {
+        if (home[1] < xf[1]) {
+            const s32 cnt = s->comp_slide_count[side];
+            xf[1] = std::max(home[1], xf[1] - (cnt - d->companion.slide_lift) * 2 / std::max(div, 1));
+            const s32 sx = d->companion.slide_x * 2 / std::max(div, 1);
+            xf[0] += side == 0 ? -sx : sx;
+            s->comp_slide_count[side] = cnt + 2;
+        }
+        if (!(home[1] < xf[1])) s->comp_sliding[side] = false;
+    }
+    for (int k = 0; k < 3; k++) pos[k] = xf[k] + root[k];
+    sc->companion_pos[side] = v3((f32)xf[0], (f32)xf[1], (f32)xf[2]);
+    sc->companion_yaw[side] = sc->player_yaw[side];
+    const f32 np[3] = {(f32)xf[0], (f32)xf[1], (f32)xf[2]};
+    f32 *last = s->comp_last[side], *avg = s->comp_avg[side], *prev = s->comp_avg_prev[side];
+    const f32 dx = np[0] - last[0], dy = np[1] - last[1], dz = np[2] - last[2];
+    if (!s->comp_hist[side] || new_start || s->comp_tick[side] + 1 != tick || dx * dx + dy * dy + dz * dz > 2000.0f * 2000.0f) {
+        for (int k = 0; k < 3; k++) last[k] = avg[k] = prev[k] = np[k];
+        s->comp_hist[side] = true;
+    } else {
+        for (int k = 0; k < 3; k++) {
+            prev[k] = avg[k];
+            avg[k] = (last[k] + np[k]) / 2;
+            last[k] = np[k];
+        }
+    }
+    s->comp_tick[side] = tick;
+}
+
+// Poses side's companion after its dancer (the dancer's pose p, with pd at `at` when drawn
+// between ticks).
+void pose_companion(mivo_battle_setup *s, const mivo_battle_state *b, int side, const mivo_dancer_pose &p,
+                    f32 at, const mivo_dancer_pose &pd) {
+    mivo_scene *sc = s->scene;
+    const mivo_char_def *d = side_def(s, side);
+    mivo_actor &c = sc->companion[side];
+    if (!d || !d->companion.on || c.mesh.node_count <= 0) return;
+    if (d->companion.mode == 2) {
+        companion_mirror(s, b, side, d);
+        return;
+    }
+    if (sc->companion_hidden[side] || p.clip < 0 || p.clip >= c.anim.clip_count) return;
+    const u32 tick = b ? b->clock.tick : 0;
+    if (!(s->comp_placed[side] && s->comp_tick[side] == tick)) companion_place(s, b, side, d, p);
+    const mivo_actor &a = sc->actors[side];
+    c.place = mivo_actor_placement(&c, sc->companion_pos[side], sc->companion_yaw[side]);
+    c.place_valid = true;
+    c.dangle_wind = a.dangle_wind;
+    c.dangle_ticks = a.dangle_ticks;
+    c.dangle_frame = a.dangle_frame;
+    c.blend_clock = true;
+    c.blend_per_tick = a.blend_per_tick;
+    c.blend_tick = a.blend_tick;
+    c.draw_sub = at;
+    c.draw_f0 = pd.a;
+    c.draw_f1 = pd.c;
+    c.draw_frac = pd.frac;
+    mivo_actor_apply_pose(&c, p.clip, p.a, p.c, p.frac, p.blend);
+    memset(c.hand_alt, 0, sizeof c.hand_alt);
+    c.cue_count = c.attack_count = c.hand_cmd_count = 0;
+    // With smooth props the companion is drawn along its eased history.
+    if (sc->smooth_props && s->comp_hist[side] && at > 0) {
+        const f32 *avg = s->comp_avg[side], *prev = s->comp_avg_prev[side];
+        sc->companion_pos[side] = v3(prev[0] + (avg[0] - prev[0]) * at, prev[1] + (avg[1] - prev[1]) * at,
+                                     prev[2] + (avg[2] - prev[2]) * at);
+    }
 }
 
 // The stage behaviours' offset of side, eased over its tick when `at` > 0.
@@ -293,6 +529,7 @@ void mivo_setup_pose_actors(mivo_battle_setup *s, mivo_battle_state *b, f32 at, 
         if (!same) pd = mivo_dancer_pose{};
         pose_locked(s, b, side, p, same ? at : 0, pd, tick, dancer);
         mivo_setup_dancer_events(s, b, side);
+        pose_companion(s, b, side, p, same ? at : 0, pd);
     }
 }
 
@@ -313,24 +550,39 @@ void mivo_setup_dancer_events(mivo_battle_setup *s, mivo_battle_state *b, int si
                 mivo_setup_clip_cue(s, b, side, a->cues[i], rng, !owned);
         }
     }
-    // Hand commands: palette swaps of the dancer's definition.
-    for (int i = 0; i < a->hand_cmd_count && i < MIVO_ACTOR_HAND_CMDS; i++) mivo_setup_palette_swap(s, side, a->hand_cmds[i]);
+    // Attack events and hand commands to the side's attack effect, then what the dancer's
+    // definition ties to a hand command.
+    mivo_setup_attack_clip_events(s, b, side);
+    for (int i = 0; i < a->hand_cmd_count && i < MIVO_ACTOR_HAND_CMDS; i++) hand_command(s, b, side, a->hand_cmds[i]);
     a->cue_count = a->attack_count = a->hand_cmd_count = 0;
 }
 
 void mivo_setup_pose(mivo_battle_setup *s, mivo_battle_state *b, f32 sub) {
     if (!s || !s->scene) return;
     const s64 tick = b ? (s64)b->clock.tick : 0;
-    if (!s->scene->smooth_props || sub <= 0) {
+    const bool smooth = s->scene->smooth_props;
+    if (sub > 0 || smooth) mivo_setup_attack_props(s, b, sub);
+    if (!smooth) {
         s->tick_posed = tick;
-        mivo_setup_pose_actors(s, b, 0, s->scene->smooth_props && s->draws_between);
+        mivo_setup_pose_actors(s, b, 0, false);
+        mivo_setup_step_attacks(s, b, false);
+        return;
+    }
+    if (sub <= 0) {
+        s->tick_posed = tick;
+        mivo_setup_pose_actors(s, b, 0, s->draws_between);
+        mivo_setup_step_attacks(s, b, s->draws_between);
         return;
     }
     if (tick != s->tick_posed) {
         s->tick_posed = tick;
         mivo_setup_pose_actors(s, b, 0, true);
+        mivo_setup_step_attacks(s, b, true);
+        mivo_setup_pose_actors(s, b, sub, true);
+    } else {
+        mivo_setup_pose_actors(s, b, sub, true);
+        mivo_setup_step_attacks(s, b, true);
     }
-    mivo_setup_pose_actors(s, b, sub, true);
 }
 
 // ---- Ghost posing for the attacks' look-ahead -----------------------------------------------------

@@ -3,6 +3,7 @@
 #include "app/setup.h"
 
 #include "app/posing.h"
+#include "app/setup_attacks.h"
 #include "app/ui_sounds.h"
 #include "battle/state.h"
 #include "format/assets.h"
@@ -20,6 +21,9 @@
 #include "script/content.h"
 #include "script/host.h"
 #include "script/roster.h"
+#include "stagescript/battle_camera.h"
+#include "stagescript/effect.h"
+#include "model/stage_behaviours.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -304,6 +308,8 @@ void round_tail(mivo_battle_setup *s, mivo_battle_state *b) {
         sc->dancer_pos[side] = v3((f32)d.pos[0], (f32)d.pos[1], (f32)d.pos[2]);
         sc->player_yaw[side] = 0;
     }
+    // A camera from the command line switches the stage's camera path off.
+    if (s->have_cam_override && s->stage) s->stage->has_cam = false;
     const mivo_stage_def *d = stage_def(s->stage_id);
     if (!d) {
         sc->shadow_on = false;
@@ -346,11 +352,19 @@ void round_tail(mivo_battle_setup *s, mivo_battle_state *b) {
             }
         }
     }
+    mivo_stage_behaviours_init(s, b);
+    mivo_setup_reset_camera(s);
     for (int side = 0; side < 2; side++) {
         mivo_actor &a = sc->actors[side];
         if (a.mesh.node_count > 0) mivo_actor_apply_clip(&a, MIVO_SETUP_CLIP_WAIT, 0);
     }
     mivo_battle_bind_anims(b, &sc->actors[0].anim, &sc->actors[1].anim);
+}
+
+// The battle a round plays: its generator serves the effect scripts' shared rolls.
+void bind_battle(mivo_battle_setup *s, mivo_battle_state *b) {
+    s->battle = b;
+    mivo_effect_set_shared_rng(&b->ctx.rng);
 }
 
 // The per-round state of a side that a load and a reset both set.
@@ -597,8 +611,9 @@ bool mivo_setup_load_round(mivo_battle_setup *s, mivo_battle_state *b) {
     if (!s->anim) s->anim = new (std::nothrow) mivo_stage_anim();
     if (!s->lights) s->lights = new (std::nothrow) mivo_light_anim();
     if (!s->anim || !s->lights) return false;
-    s->battle = b;
+    bind_battle(s, b);
     s->load_error[0] = 0;
+    s->script_cam_on = s->hook_cam_on = false;
     // 2. Everything of the last round goes.
     for (int side = 0; side < 2; side++) {
         unload_actor(s, side);
@@ -653,6 +668,8 @@ bool mivo_setup_load_round(mivo_battle_setup *s, mivo_battle_state *b) {
         if (first[0]) snprintf(s->load_error, sizeof s->load_error, "%s", first);
         else if (!s->load_error[0]) set_error(s, "DANCER %.8s DOES NOT LOAD", mivo_roster_codes_store[s->dancer_id[side]]);
     }
+    // The attacks of both sides, with the art the dancers brought.
+    mivo_setup_attacks_start(s, b);
     // 6, 7. The sound-effect player and the common end.
     make_sfx(s);
     round_tail(s, b);
@@ -665,7 +682,7 @@ bool mivo_setup_reset_round(mivo_battle_setup *s, mivo_battle_state *b) {
     for (int side = 0; same && side < 2; side++)
         same = side_dancer(b, side) == s->dancer_id[side] && side_costume(s, b, side) == s->costume[side];
     if (!same) return mivo_setup_load_round(s, b);
-    s->battle = b;
+    bind_battle(s, b);
     auto revert = [&](u32 id) {
         if (id) mivo_gfx_texture_revert(s->r, id);
     };
@@ -693,13 +710,16 @@ bool mivo_setup_reset_round(mivo_battle_setup *s, mivo_battle_state *b) {
     round_markers(s, b);
     for (int side = 0; side < 2; side++)
         if (s->scene->actors[side].mesh.node_count > 0) side_round_state(s, b, side);
+    mivo_setup_attacks_start(s, b);
     round_tail(s, b);
     return true;
 }
 
 void mivo_setup_free(mivo_battle_setup *s) {
     if (!s) return;
+    if (s->battle && mivo_effect_shared_rng() == &s->battle->ctx.rng) mivo_effect_set_shared_rng(nullptr);
     mivo_host_round_end(s);
+    mivo_setup_attacks_free(s);
     mivo_setup_ghost_free(s);
     for (int side = 0; side < 2; side++) {
         unload_actor(s, side);

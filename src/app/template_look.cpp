@@ -9,6 +9,7 @@
 #include "gfx/gfx.h"
 #include "script/layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -131,10 +132,14 @@ void mivo_tpl_frame(mivo_renderer *r, int x, int y, int w, int h, u32 fill, u32 
 }
 
 void mivo_tpl_pill(mivo_renderer *r, int x, int y, int w, int h, u32 rgb) {
-    if (h < 1) return;
+    if (!r || h < 1) return;
     double a = h / 2.0;
     int right = x + (w > h ? w : h);
-    for (int i = 1; i <= h; i++) {
+    // Only rows that can be seen are drawn: a pill far taller than the picture (a style module's
+    // numbers) costs no more than one as tall as it.
+    s64 top = std::min(0, mivo_gfx_view_top(r)), bottom = std::max(mivo_gfx_height(r), mivo_gfx_view_bottom(r));
+    s64 first = std::max<s64>(1, top - (s64)y + 1), last = std::min<s64>(h, bottom - (s64)y);
+    for (int i = (int)first; i <= last; i++) {
         double d = a - (i - 0.5);
         double q = a * a - d * d;
         int n = (int)std::lround(a - std::sqrt(q > 0 ? q : 0));

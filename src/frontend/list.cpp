@@ -14,6 +14,7 @@
 #include "app/ui_record.h"
 #include "frontend/button_icons.h"
 #include "frontend/help_bar.h"
+#include "frontend/ui_style.h"
 #include "frontend/paint.h"
 #include "gfx/gfx.h"
 #include "script/layout.h"
@@ -337,7 +338,7 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
     if (style) {
         int text = mivo_look_v(lk, "text")[0];
         int lw2[2] = {std::max(label_w, g_label_w[0]), g_label_w[1]};
-        st_units = mivo_style_units(style, lwid, text, lw2, g_value_w, g_slide_w) == 2 ? 2 : 1;
+        st_units = mivo_style_units(style, lwid, text, lw2[0], lw2[1], g_value_w[0], g_slide_w[0]);
     }
     bool titles = lk && mivo_look_v(lk, "titles")[0] != 0;
     row_place place[MIVO_FE_LIST_ROWS];

@@ -2,7 +2,7 @@
 // the manual's lists hand it rows, a title and a cursor; it lays the rows out over the art frame,
 // scrolls smoothly to the cursor, draws each row through a Lua list style or its own built-in
 // look, records pointer targets and UI nodes, and ends with the bottom bar. Also the primitives
-// list styles draw with (mivo_lst_*) and the style calls themselves (mivo_style_*).
+// style modules draw with (mivo_lst_*; the modules themselves are frontend/ui_style.h).
 //
 // Main thread only: the tabs, widths, slider table, scroll memory, translated row copies and the
 // primitives' context are module state. Drawing a list allocates nothing on the C side.
@@ -106,19 +106,6 @@ bool mivo_fe_draw_list_flags(const mivo_fe_art *art, mivo_renderer *r, u32 ticks
 bool mivo_fe_draw_list(const mivo_fe_art *art, mivo_renderer *r, u32 ticks, const char *title,
                        const mivo_fe_list_row *rows, int n, int cursor);
 
-// ---- Style calls -------------------------------------------------------------------------------
-// A style is a Lua module returning a table with row(t) -> bool and optionally units(room,
-// text, lw, lw1, vw, vw1, sw, sw1) -> 1|2 and gap() -> n. Calls run in the state given here
-// (null: the content's runtime) under MIVO_STYLE_BUDGET instructions; a style that raises or
-// runs away is logged once and its rows are drawn built-in.
-constexpr u64 MIVO_STYLE_BUDGET = 2000000ull;
-void mivo_style_use(mivo_script *s);
-bool mivo_style_ready(const char *style);
-int mivo_style_units(const char *style, int room, int text, const int *label_w, const int *value_w,
-                     const int *slide_w);
-bool mivo_style_gap(const char *style, int *gap);
-bool mivo_style_row(const char *style, const mivo_lst_row *row);
-
 // ---- Primitives for styles ---------------------------------------------------------------------
 // The context the widget sets before each style call (row null: no style call in progress).
 void mivo_lst_set_context(const mivo_fe_art *art, mivo_renderer *r, const mivo_look *look, const mivo_lst_row *row,
@@ -126,6 +113,9 @@ void mivo_lst_set_context(const mivo_fe_art *art, mivo_renderer *r, const mivo_l
 bool mivo_lst_row_hit(void);
 const mivo_lst_row *mivo_lst_current(void);
 
+// The role ("<widget>.<name>") and size rules the recorder gives the following pieces instead
+// of their own names; a null or empty name ends it.
+void mivo_lst_role(const char *widget, const char *name, bool centred, u8 size);
 bool mivo_lst_has(int texels, int palette);
 bool mivo_lst_sprite(int texels, int palette, int pal_row, int x, int y, int u, int v, int w, int h, int shade);
 bool mivo_lst_pieces(const char *key, int x, int y);
@@ -145,10 +135,6 @@ void mivo_lst_tap_slider(int x, int w, int y0, int y1, int reach);
 void mivo_lst_tap_row(int x0, int y0, int x1, int y1);
 void mivo_lst_clip_x(int x0, int x1);
 void mivo_lst_tap_swipe(int x0, int y0, int x1, int y1);
-
-// Installs the primitives as mivo.ui.* into L (skips what is present); the content's interface
-// installer. Calls outside a style's row raise a Lua error.
-void mivo_lst_api_install(lua_State *L);
 
 // Internal: the widget's slider table entry for a style's slider.
 void mivo_fe_list_set_slider(int row, int x, int w, int y0, int y1);

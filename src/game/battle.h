@@ -25,6 +25,7 @@ struct mivo_battle_state;
 struct mivo_pano_def;  // model/pano.h
 struct mivo_stage_anim;  // model/stage_anim.h
 struct mivo_light_anim;  // model/light.h
+struct mivo_attack_stage;  // stagescript/attack.h
 
 enum {
     MIVO_SETUP_PATH_MAX = 96,     // bytes of a dancer's file path kept by the set-up
@@ -264,6 +265,25 @@ struct mivo_battle_setup {
     int sound_lead;                     // ticks clip sound cues play early
     struct mivo_setup_ghost *ghost;     // the poses saved around a look-ahead (app/posing.h); null none
     bool ghost_saved;
+    // Companion placement (app/posing.h), per side: the base the clip's root is added to, the
+    // companion's own spot and home, the clip start and keyframe the base was set for, and the
+    // smoothing history of its drawn spot.
+    s32 comp_xform[2][3], comp_pos[2][3], comp_home[2][3];
+    u32 comp_root_start[2];
+    int comp_root_kf[2];
+    bool comp_placed[2];
+    u32 comp_tick[2];
+    f32 comp_last[2][3], comp_avg[2][3], comp_avg_prev[2][3];
+    bool comp_hist[2], comp_pinned[2];
+    u32 comp_links[2];
+    bool comp_sliding[2];
+    s32 comp_slide_count[2];
+    // Attack visuals (app/setup_attacks.h over stagescript/attack.h): the round's attack records,
+    // look-ahead states and quad lists, made at the first load and released by the set-up's free.
+    mivo_attack_stage *attacks;
+    // The attacks' voice operations, installed by the shell (a negative vol_l stops the slot).
+    void (*voice_ctl)(void *user, int slot, int vol_l, int vol_r);
+    void *voice_plat, *voice_user;
 };
 
 // The stage tier of the leading score: 0, 1 above 14,999, 2 above 44,999.

@@ -164,9 +164,9 @@ void rest_nodes(gltf_rig *r, mivo_mesh *m) {
         for (int a = 0; a < 3; a++) {
             nd.trs.euler[a] = (s16)wrap_angle(e[a]);
             kt[a] = t[a] * k;
-            nd.trs.trans[a] = rig_round(kt[a]);
             nd.trs.scale[a] = i == 0 ? 4096 : rig_round(s[a] * 4096.0);
         }
+        mivo_trs_set_translation(&nd.trs, rig_round(kt[0]), rig_round(kt[1]), rig_round(kt[2]));
         mat4 local = with_translation(R, kt);
         if (i > 0) local = mat_mul(local, mat_scale(s[0], s[1], s[2]));
         m->native_local[i] = local;

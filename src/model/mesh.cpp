@@ -173,8 +173,6 @@ bool build_seams(mivo_mesh *m) {
     return true;
 }
 
-vec3 translation(const mivo_trs &t) { return v3((f32)t.trans[1], (f32)t.trans[2], (f32)t.extra[0]); }
-
 mat4 local_rest(const mivo_trs &t, f32 scale_mul) {
     mat4 r = mat_rotate_ps1(t.euler[0], t.euler[1], t.euler[2]);
     mat4 s = mat_scale((f32)t.scale[0] / 4096.0f * scale_mul, (f32)t.scale[1] / 4096.0f * scale_mul,
@@ -222,7 +220,7 @@ void rest_matrices(mivo_mesh *m) {
         int p = node.parent;
         bool root = !in_range(m, p);
         bool parent_done = !root && g_done[p];
-        vec3 tr = translation(t);
+        vec3 tr = mivo_trs_translation(t);
         if (root) {
             node.world = mat_mul(mat_translate(0.375f * tr.x, 0.375f * tr.y, 0.375f * tr.z),
                                  local_rest(t, m->root_scale));
@@ -433,11 +431,11 @@ mat4 mivo_mesh_local(const mivo_mesh *m, int node) {
     if (m->native) return m->native_local ? m->native_local[node] : mat_identity();
     const mivo_node &n = m->nodes[node];
     if (!in_range(m, n.parent)) {
-        vec3 tr = translation(n.trs);
+        vec3 tr = mivo_trs_translation(n.trs);
         return mat_mul(mat_translate(0.375f * tr.x, 0.375f * tr.y, 0.375f * tr.z),
                        local_rest(n.trs, m->root_scale));
     }
-    vec3 tr = translation(n.trs);
+    vec3 tr = mivo_trs_translation(n.trs);
     return mat_mul(mat_translate(tr.x, tr.y, tr.z), local_rest(n.trs, 1.0f));
 }
 

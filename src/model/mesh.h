@@ -57,6 +57,16 @@ struct mivo_trs {
     s32 extra[2];
 };
 
+// The translation a transform record holds, and its writer for the meshes built here (glTF
+// dancers, scripted stages), so that every reader finds it where a disc trailer keeps it.
+inline vec3 mivo_trs_translation(const mivo_trs &t) { return v3((f32)t.trans[1], (f32)t.trans[2], (f32)t.extra[0]); }
+inline void mivo_trs_set_translation(mivo_trs *t, s32 x, s32 y, s32 z) {
+    t->trans[0] = 0;
+    t->trans[1] = x;
+    t->trans[2] = y;
+    t->extra[0] = z;
+}
+
 struct mivo_node {
     int index, parent, sibling, child;  // -1 none
     int root_link;                      // the next root; -1 none

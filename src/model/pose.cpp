@@ -85,8 +85,8 @@ void node_trs(const mivo_actor *a, const mivo_clip *c, int n, int trs_node, int 
         *s = mat_scale(sv[0], sv[1], sv[2]);
         return;
     }
-    f32 k = parented ? 1.0f : ROOT_SCALE;
-    *t = mat_translate((f32)r.trans[1] * k, (f32)r.trans[2] * k, (f32)r.extra[0] * k);
+    const vec3 tr = v3_scale(mivo_trs_translation(r), parented ? 1.0f : ROOT_SCALE);
+    *t = mat_translate(tr.x, tr.y, tr.z);
     *s = mat_scale((f32)r.scale[0] / 4096.0f, (f32)r.scale[1] / 4096.0f, (f32)r.scale[2] / 4096.0f);
 }
 
@@ -438,7 +438,8 @@ void prop_pose(const mivo_mesh *m, int n, mat4 parent, const f32 s[3], mat4 *out
     for (int steps = 0; n >= 0 && n < limit && depth < MIVO_MESH_NODES && steps < MIVO_MESH_NODES; steps++) {
         const mivo_trs &r = m->nodes[n].trs;
         mat4 rot = mat_rotate_ps1(r.euler[0], r.euler[1], r.euler[2]);
-        mat4 t = mat_translate((f32)r.trans[1] * s[0], (f32)r.trans[2] * s[1], (f32)r.extra[0] * s[2]);
+        const vec3 tr = mivo_trs_translation(r);
+        mat4 t = mat_translate(tr.x * s[0], tr.y * s[1], tr.z * s[2]);
         const f32 sc[3] = {(f32)r.scale[0] * s[0] / 4096.0f, (f32)r.scale[1] * s[1] / 4096.0f,
                            (f32)r.scale[2] * s[2] / 4096.0f};
         mat4 ptr = mat_mul(parent, mat_mul(t, rot));

@@ -148,8 +148,8 @@ bool read_nodes(lua_State *L, build_ctx *c, int n, u64 *point_total) {
             rot[a] = to_s16(r[a]);
             d.trs.euler[a] = rot[a];
             d.trs.scale[a] = 4096;
-            d.trs.trans[a] = to_s32(t[a]);
         }
+        mivo_trs_set_translation(&d.trs, to_s32(t[0]), to_s32(t[1]), to_s32(t[2]));
         mat4 local = mat_mul(mat_translate(to_f32(t[0]), to_f32(t[1]), to_f32(t[2])), mat_rotate_ps1(rot[0], rot[1], rot[2]));
         m->native_local[k - 1] = local;
         d.world = d.parent >= 0 ? mat_mul(m->nodes[d.parent].world, local) : local;

@@ -14,6 +14,7 @@
 #include "app/hit.h"
 #include "app/hud_art.h"
 #include "app/labels.h"
+#include "app/setup_attacks.h"
 #include "app/translate.h"
 #include "app/ui_font.h"
 #include "battle/state.h"
@@ -148,7 +149,7 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     // 5. The scene, the attack visuals and the stage's late drawing.
     mivo_scene_render(sc, r);
     mivo_gfx_set_group(r, MIVO_GROUP_EFFECTS);
-    mivo_setup_draw_attacks(s, r);
+    mivo_setup_draw_attacks(s, r, a->battle);
     mivo_gfx_set_group(r, MIVO_GROUP_STAGE);
     mivo_stage_scripts_draw_late(s, r);
     mivo_gfx_set_group(r, MIVO_GROUP_NONE);

@@ -40,6 +40,7 @@
 #include "frontend/list.h"
 #include "frontend/logos_credits.h"
 #include "frontend/option_page.h"
+#include "frontend/ui_style.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
@@ -74,6 +75,12 @@ extern char **environ;
 namespace {
 
 const s32 FREE_PLAY_TYPICAL_WIN = 45000;  // the score of a typical won round
+
+// The attacks' voice operations go to the round's voice slots on the platform.
+void setup_voice(void *user, int slot, int vol_l, int vol_r) {
+    const mivo_app *a = (const mivo_app *)user;
+    mivo_voice_ctl(a->plat, a->setup ? a->setup->sfx : nullptr, slot, vol_l, vol_r);
+}
 
 const char NO_DISC[] =
     "no disc: give your Zobranavelisk dump (PAL or NTSC-U; a .cue / .bin, a cooked .iso, or an extracted tree):\n"
@@ -601,6 +608,8 @@ int boot_first_round(mivo_app *a) {
             mivo_battle_set_ai_level(b, b->ladder.ai_level);
     }
     mivo_setup_init(a->setup, a->assets, a->r, a->scene);
+    a->setup->voice_ctl = setup_voice;
+    a->setup->voice_user = a;
     const bool console = mivo_boot_via_console_battle(a);
     const bool load = a->headless || (a->skip_flow && !console);
     if (load) {
@@ -752,7 +761,7 @@ int boot_direct_modes(mivo_app *a) {
 int mivo_boot_content(mivo_app *a, const char *argv0) {
     // Wiring of the layers, each an explicit call before anything is loaded.
     mivo_stagescript_wire();
-    mivo_content_set_ui_installer(mivo_lst_api_install);
+    mivo_content_set_ui_installer(mivo_ui_api_install);
     const mivo_stage_textures stage_textures{mivo_setup_common_texture, mivo_setup_archive_texture,
                                              mivo_setup_composed_texture, mivo_setup_stage_clut_row};
     mivo_stage_api_set_textures(&stage_textures);

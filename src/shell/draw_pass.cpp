@@ -129,7 +129,7 @@ void input_log_tick(mivo_app *a, mivo_draw_state *d, double music) {
 // ---- Pieces of the battle pass ----------------------------------------------------------------
 
 void pose(mivo_app *a, f32 sub) {
-    if (a->setup && a->battle && a->setup->stage_id >= 0) mivo_setup_pose(a->setup, a->battle, sub);
+    if (a->setup && a->setup->stage_id >= 0) mivo_pose_dancers(a->setup, a->battle, sub);
 }
 
 // The stage tier of this tick: the human's score, MIVO_FORCE_TIER (read once), the debug tier.

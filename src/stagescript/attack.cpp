@@ -463,10 +463,23 @@ bool mivo_attack_stage_event(mivo_attack_stage *st, const mivo_attack_world *w, 
     mivo_attack_body body, other;
     fill_body(w, st, side, 0, false, false, &body);
     fill_body(w, st, victim, 1, false, false, &other);
-    int cue = mivo_attack_event(&st->attack[side], st->has_art[side] ? &st->art[side] : nullptr, arg, timer, body.pos,
-                                other.pos, other.scale, w->small_world, &body, &other, battle_rng(w));
+    mivo_attack *a = &st->attack[side];
+    a->other2_on = w->companion && w->companion(w->user, victim, &a->other2, &st->users[4 + side]);
+    int cue = mivo_attack_event(a, st->has_art[side] ? &st->art[side] : nullptr, arg, timer, body.pos, other.pos,
+                                other.scale ? other.scale : 132, w->small_world, &body, &other, battle_rng(w));
     if (cue >= 0 && w->cue) w->cue(w->user, cue, -1);
+    for (int i = 0; i < a->voice_op_count; i++)
+        if (w->voice) w->voice(w->user, a->voice_ops[i].slot, a->voice_ops[i].vol_l, a->voice_ops[i].vol_r);
+    a->voice_op_count = 0;
     return true;
+}
+
+void mivo_attack_stage_hand(mivo_attack_stage *st, const mivo_attack_world *w, int side, int cmd) {
+    if (!st || !w || side < 0 || side > 1) return;
+    mivo_attack_body body;
+    fill_body(w, st, side, 0, false, false, &body);
+    mivo_attack_hand_command(&st->attack[side], st->has_art[side] ? &st->art[side] : nullptr, cmd, &body,
+                             battle_rng(w));
 }
 
 // ---- Drawing -----------------------------------------------------------------------------------
@@ -548,9 +561,4 @@ void mivo_attack_stage_draw(mivo_attack_stage *st, const mivo_attack_world *w, m
         int n = mivo_attack_stage_quads(st, w, side);
         for (int i = 0; i < n; i++) submit(w, r, side, st->cur_q[i], st->cur_f[i], exact);
     }
-}
-
-void mivo_setup_draw_attacks(mivo_battle_setup *s, mivo_renderer *r) {
-    (void)s;
-    (void)r;
 }

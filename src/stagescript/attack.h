@@ -136,8 +136,12 @@ void mivo_attack_step(mivo_attack_stage *st, const mivo_attack_world *w);
 // One look-ahead of side into dst with dt ticks on a copy of the battle's generator.
 void mivo_attack_ahead(mivo_attack_stage *st, const mivo_attack_world *w, int side, mivo_attack *dst, int dt,
                        bool ghost);
-// Sends one attack event to a scripted side's effect; false when it has none.
+// Sends one attack event to a scripted side's effect with the victim's companion attached (a
+// victim's scale of 0 counts as 132); the cue it answers and its voice operations go to the
+// world's hooks. False when the side has no effect.
 bool mivo_attack_stage_event(mivo_attack_stage *st, const mivo_attack_world *w, int side, int arg, int timer);
+// A clip's hand command of side, handed to its effect with the side's body.
+void mivo_attack_stage_hand(mivo_attack_stage *st, const mivo_attack_world *w, int side, int cmd);
 
 // The quads of side for this picture (current state, interpolated toward the look-ahead by
 // w->blend) with float corners in console screen pixels; the count. x_origin is added by the
@@ -145,11 +149,6 @@ bool mivo_attack_stage_event(mivo_attack_stage *st, const mivo_attack_world *w, 
 int mivo_attack_stage_quads(mivo_attack_stage *st, const mivo_attack_world *w, int side);
 // Draws both sides' quads into the renderer.
 void mivo_attack_stage_draw(mivo_attack_stage *st, const mivo_attack_world *w, mivo_renderer *r);
-
-struct mivo_battle_setup;
-// The round's attack visuals drawn into the renderer's frame. Least form: the set-up holds no
-// attack stage yet, so nothing is drawn.
-void mivo_setup_draw_attacks(mivo_battle_setup *s, mivo_renderer *r);
 
 // Ordering depth of a quad: max(1, (max(otz, 1) x 1364) >> 12).
 s32 mivo_attack_depth(s32 otz);

@@ -4,6 +4,7 @@
 // of palette TIMs.
 #include "app/posing.h"
 #include "app/setup.h"
+#include "app/setup_attacks.h"
 
 #include "battle/judge.h"
 #include "fixtures/child.h"
@@ -25,9 +26,14 @@
 #include "script/custom_stages.h"
 #include "script/mods.h"
 #include "script/roster.h"
+#include "script/host.h"
+#include "script/script.h"
+#include "stagescript/attack.h"
+#include "stagescript/effect.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -105,13 +111,19 @@ TEST(Setup, TheDemoRoundLoadsWithoutDiscData) {
         s += w.s->stage->mesh.native_face_count > 100 ? " scenery" : " bare";
         s += w.s->fell_back ? " fell-back" : " own";
         s += w.s->sfx && w.s->announcer_loaded ? " sounds" : " silent";
+        // A camera from the command line switches the stage's camera path off at the round's end.
+        w.s->stage->has_cam = true;
+        w.s->have_cam_override = true;
+        mivo_setup_reset_round(w.s.get(), w.b.get());
+        s += w.s->stage->has_cam ? " path-kept" : " path-off";
+        w.s->have_cam_override = false;
         // A battle stage the content does not have plays on the demo stage.
         w.b->stage = 5;
         bool again = mivo_setup_load_round(w.s.get(), w.b.get());
         s += again && w.s->fell_back && !w.s->load_error[0] && w.b->stage == mivo_debug_stage_id() ? " fallback" : " no-fallback";
         return s;
     });
-    EXPECT_EQ(out, "96 beats @chart 2 DEMA:3:wait DEMB:3:wait scenery own sounds fallback");
+    EXPECT_EQ(out, "96 beats @chart 2 DEMA:3:wait DEMB:3:wait scenery own sounds path-off fallback");
 }
 
 // Both demo dancers standing in WAIT on the demo stage, drawn by the software renderer.
@@ -128,7 +140,11 @@ TEST(Setup, DemoRoundPicture) {
         if (!mivo_setup_load_round(w.s.get(), w.b.get())) return std::string("load: ") + w.s->load_error;
         for (int side = 0; side < 2; side++) {
             const s32 x = side ? 420 : -420;
+            // The hips at their height above the floor, where the battle puts a dancer's root.
+            const mivo_actor &a = w.scene->actors[side];
+            const s32 hips = (s32)std::lround(a.mesh.nodes[0].world.m[1][3] * (f32)mivo_char_scale(a.code) / 4096.0f);
             w.b->dancer[side].pos[0] = w.b->dancer[side].xform_t[0] = x;
+            w.b->dancer[side].pos[1] = hips;
             w.b->dancer[side].clip = MIVO_SETUP_CLIP_WAIT;
         }
         mivo_setup_pose_actors(w.s.get(), w.b.get(), 0, false);
@@ -597,4 +613,184 @@ TEST(Posing, EarlyCuesKeepTheGeneratorInStep) {
         return s;
     });
     EXPECT_EQ(out, "lead 0: first 5; lead 10: first 1; in step done 161 restart 1 owned 4196 2");
+}
+
+// A demo dancer in WAIT at frame 0: the spine stands on the hips (its rest offset straight up,
+// which is -y) and leans by the idle clip's 15 degrees, no more.
+TEST(Posing, DemoDancerLeansByItsClip) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        use_engine_scripts(t);
+        if (!mivo_content_ensure(nullptr, MIVO_SCRIPTS_DIR, t.file("content").c_str())) return std::string("content");
+        world w;
+        w.b->stage = mivo_debug_stage_id();
+        w.b->ladder.moveset[0] = mivo_roster_id("DEMA");
+        w.b->ladder.moveset[1] = mivo_roster_id("DEMB");
+        if (!mivo_setup_load_round(w.s.get(), w.b.get())) return std::string("load: ") + w.s->load_error;
+        for (int side = 0; side < 2; side++) w.b->dancer[side].clip = MIVO_SETUP_CLIP_WAIT;
+        mivo_setup_pose_actors(w.s.get(), w.b.get(), 0, false);
+        const mivo_actor &a = w.scene->actors[0];
+        auto at = [&](int n) { return v3(a.pose[n].m[0][3], a.pose[n].m[1][3], a.pose[n].m[2][3]); };
+        const vec3 spine = v3_sub(at(1), at(0)), head = v3_sub(at(2), at(1));
+        char b[160];
+        snprintf(b, sizeof b, "spine %.0f %.0f %.0f lean %.1f", spine.x, spine.y, spine.z,
+                 std::fabs(std::atan2(head.x, -head.y)) * 180.0 / 3.14159265358979);
+        return std::string(b);
+    });
+    EXPECT_EQ(out, "spine 0 -4000 0 lean 15.0");
+}
+
+// The round's attacks and hand commands: a clip's attack event reaches the attacker's effect
+// with the ticks left in its clip (not in practice), a hand command reaches its hand hook, the
+// camera shakes on its command, posing steps the attacks behind the tick, the set-up draws an
+// effect's quad with the attack sheet, props move between
+// ticks toward the look-ahead (the short way round for angles), a blink step rolls the battle's
+// generator, a carried companion waits for enough combo, a companion far from home is pulled
+// back by 1/32 a tick, and a mode-2 companion wears its dancer's skeleton beside it.
+TEST(Posing, AttacksHandCommandsAndCompanions) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        disc_content(t);
+        write_text_made(t.file("fx/fxmod.lua"), R"(
+local M = {}
+function M.init(self) self.got = 0; self.hand = 0; self.steps = 0 end
+function M.event(self, ctx, arg, timer) self.got = arg * 1000 + timer end
+function M.hand(self, ctx, cmd) self.hand = cmd end
+function M.frame(self, ctx, dt)
+  self.steps = self.steps + 1
+  if not self.q then self.q = mivo.draw.quads(1) end
+  mivo.draw.quad_screen(self.q, 1, 224, 0, 264, 0, 224, 40, 264, 40, 0, 15, 0, 15, 128, 0, -1, 100)
+end
+function M.active(self) return true end
+return M
+)");
+        const std::string fx_dir = t.file("fx");
+        const char *roots[] = {fx_dir.c_str()};
+        mivo_script *rt = mivo_script_create(roots, 1);
+        mivo_host_set_runtime(rt);
+        mivo_effect_api_install(mivo_script_state(rt));
+        static mivo_content c;
+        c = *mivo_content_get();
+        snprintf(c.character[0].attack_effect.script, sizeof c.character[0].attack_effect.script, "fxmod");
+        c.character[0].camera_shake = {true, 0x51, 77};
+        mivo_companion_def &pet = c.character[1].companion;
+        pet.mode = 1;
+        pet.home[0] = 300;
+        pet.carried = true;
+        pet.release_cmd = 0x50;
+        pet.release_combo = 3;
+        mivo_content_commit(&c);
+        std::string s;
+        {
+            world w(mivo_assets_open(t.file("disc").c_str()));
+            mivo_battle_setup *S = w.s.get();
+            mivo_battle_state *B = w.b.get();
+            if (!mivo_setup_load_round(S, B)) return std::string("load: ") + S->load_error;
+            mivo_attack *fx = &S->attacks->attack[0];
+            s += fx->scripted ? "scripted" : "plain";
+            mivo_actor &a = w.scene->actors[0];
+            B->clock.tick = 5;
+            B->dancer[0].start_tick = 0;
+            B->dancer[0].length = 40;
+            a.attacks[0] = 7, a.attack_count = 1;
+            a.hand_cmds[0] = 0x33, a.hand_cmds[1] = 0x51, a.hand_cmd_count = 2;
+            mivo_setup_dancer_events(S, B, 0);
+            s += " " + std::to_string(mivo_effect_eval(fx, "self.got", -1)) + " " +
+                 std::to_string(mivo_effect_eval(fx, "self.hand", -1)) + " shake " + std::to_string(S->camdir.shake);
+            B->practice = true;
+            a.attacks[0] = 8, a.attack_count = 1;
+            mivo_setup_dancer_events(S, B, 0);
+            s += mivo_effect_eval(fx, "self.got", -1) == 7034 ? " practice-quiet" : " practice-heard";
+            B->practice = false;
+            // Posing at tick 20 steps the attacks from the load's tick 0 in two-tick steps.
+            B->clock.tick = 20;
+            mivo_setup_pose(S, B, 0);
+            s += " steps " + std::to_string(mivo_effect_eval(fx, "self.steps", -1)) + " at " + std::to_string(S->attacks->attack_tick);
+            // The set-up draws the effect's screen quad (console x 224.. lands on the 64-pixel
+            // picture's left edge past the renderer's x origin) with the dancer's attack sheet.
+            auto lit = [&](bool attacks) {
+                mivo_gfx_begin(w.r, 0x000000);
+                if (attacks) mivo_setup_draw_attacks(S, w.r, B);
+                mivo_gfx_end(w.r);
+                const u32 *px = (const u32 *)mivo_gfx_pixels(w.r);
+                int n = 0;
+                for (int i = 0; i < 64 * 64; i++) n += (px[i] & 0xFFFFFF) != 0;
+                return n;
+            };
+            s += lit(false) == 0 && lit(true) > 100 ? " drawn" : " not-drawn";
+            // Props between ticks: half way to the look-ahead, the angle the short way round;
+            // through the middle state when it has the same props on.
+            {
+                mivo_attack_stage *st = S->attacks;
+                w.scene->smooth_props = true;
+                st->attack[0].prop_on = st->next[0].prop_on = st->mid[0].prop_on = true;
+                st->attack[0].prop_pos[0] = 0, st->next[0].prop_pos[0] = 100, st->mid[0].prop_pos[0] = 80;
+                st->attack[0].prop_rot[1] = 4000, st->next[0].prop_rot[1] = 100;
+                st->next_ok[0] = true;
+                st->frame_tick = B->clock.tick;
+                st->ahead_span = 2;
+                mivo_setup_attack_props(S, B, 1.0f);
+                s += " props " + std::to_string(a.prop_pos[0]) + "," + std::to_string(a.prop_rot[1]);
+                st->mid_ok = true;
+                mivo_setup_attack_props(S, B, 0.5f);
+                s += " mid " + std::to_string(a.prop_pos[0]);
+                st->mid_ok = st->next_ok[0] = false;
+                w.scene->smooth_props = false;
+            }
+            // A blink step draws two rolls for the first blinker (no row closes the third cell).
+            {
+                mivo_rng twin = B->ctx.rng;
+                mivo_setup_blink_step(S, B, 0);
+                mivo_rand(&twin), mivo_rand(&twin);
+                s += B->ctx.rng.state == twin.state ? " rolls 2" : " rolls ?";
+            }
+            // The carried companion: hidden until 0x50 comes with a combo of 3.
+            mivo_actor &b1 = w.scene->actors[1];
+            s += w.scene->companion_hidden[1] ? " carried" : " free";
+            for (int combo : {2, 3}) {
+                B->ctx.ps[1].combo = (s16)combo;
+                b1.hand_cmds[0] = 0x50, b1.hand_cmd_count = 1;
+                mivo_setup_dancer_events(S, B, 1);
+                s += w.scene->companion_hidden[1] ? " hidden" : " released";
+            }
+            // Its placement: a WAIT clip of no motion for both, then 3000 units from home.
+            for (mivo_actor *m : {&b1, &w.scene->companion[1]}) {
+                m->anim.clip_count = MIVO_SETUP_CLIP_WAIT + 1;
+                m->anim.clips[MIVO_SETUP_CLIP_WAIT].keyframes = 1;
+                m->anim.clips[MIVO_SETUP_CLIP_WAIT].rate = 1;
+            }
+            B->dancer[1].clip = MIVO_SETUP_CLIP_WAIT;
+            S->comp_sliding[1] = false;
+            B->clock.tick = 30;
+            mivo_setup_pose_actors(S, B, 0, false);
+            s += " at-release " + std::to_string(S->comp_xform[1][0]);
+            S->comp_xform[1][0] = S->comp_pos[1][0] = 3300;
+            for (u32 tick : {31u, 32u}) {
+                B->clock.tick = tick;
+                mivo_setup_pose_actors(S, B, 0, false);
+                s += " " + std::to_string(S->comp_xform[1][0]);
+            }
+            // Mode 2: the companion wears the dancer's skeleton where both have nodes, its own
+            // rest beyond, stands beside it and turns a quarter further in the pair clip.
+            c.character[1].companion.mode = 2;
+            c.character[1].companion.offset = 64;
+            c.character[1].companion.pair_clip = MIVO_SETUP_CLIP_WAIT;
+            c.character[1].companion.pair_turn = 1024;
+            mivo_content_commit(&c);
+            B->clock.tick = 33;
+            mivo_setup_pose_actors(S, B, 0, false);
+            const mivo_actor &comp = w.scene->companion[1];
+            const bool skeleton = memcmp(&comp.pose[2], &b1.pose[2], sizeof(mat4)) == 0 &&
+                                  memcmp(&comp.pose[4], &comp.mesh.nodes[4].world, sizeof(mat4)) == 0;
+            char buf[96];
+            snprintf(buf, sizeof buf, " mirror %s %.0f %.0f", skeleton ? "skeleton" : "own",
+                     w.scene->companion_pos[1].x - w.scene->player_pos[1].x, w.scene->companion_yaw[1] - w.scene->player_yaw[1]);
+            s += buf;
+            w.b->anim[0] = w.b->anim[1] = nullptr;
+        }
+        mivo_host_set_runtime(nullptr);
+        mivo_script_destroy(rt);
+        return s;
+    });
+    EXPECT_EQ(out, "scripted 7034 81 shake 77 practice-quiet steps 10 at 20 drawn props 50,4098 mid 40 rolls 2 carried hidden released at-release 0 3206 3115 mirror skeleton 64 -90");
 }

@@ -1,7 +1,7 @@
 // list_test.cpp -- the list widget: a drawn list against a picture composed from the same
 // primitives, its roles in the recorder's JSON read by Python's json, units (answers sharing a
 // line, the legend), the 64-row cap, tabs, sliders, scroll jumps and glides; and a Lua style
-// drawing through mivo.ui (its nodes and targets, its failures drawn built-in).
+// module drawing through mivo.ui (its nodes and targets, its failures drawn built-in).
 #include "frontend/list.h"
 
 #include "app/ascifont.h"
@@ -18,6 +18,7 @@
 #include "frontend/button_icons.h"
 #include "frontend/help_bar.h"
 #include "frontend/paint.h"
+#include "frontend/ui_style.h"
 #include "gfx/gfx.h"
 #include "script/script.h"
 
@@ -276,15 +277,15 @@ TEST_F(list, ScrollGlidesToTheCursorAndJumpsOnANewTitle) {
 // ---- Styles ------------------------------------------------------------------------------------
 
 const char *STYLE = "local M = {}\n"
-                    "function M.units() return UNITS end\n"
-                    "function M.row(t)\n"
+                    "function M.units(c) return UNITS end\n"
+                    "function M.button(t)\n"
                     "  if MODE == 'raise' then error('boom') end\n"
                     "  if MODE == 'spin' then while true do end end\n"
-                    "  if t.index == 1 then return false end\n"
+                    "  if t.label == 'second' then return false end\n"
                     "  mivo.ui.fill(t.x0, t.y, 10, 4, 0xFF0000)\n"
                     "  mivo.ui.text(t.label, t.x0 + 20, t.y, 2, t.selected and 0 or 1)\n"
                     "  mivo.ui.tap_choice(2, t.x0, t.y, t.x0 + 50, t.y + t.pitch)\n"
-                    "  if t.index == 0 then mivo.ui.tap_row(t.x0, t.y, t.x1, t.y + t.pitch) end\n"
+                    "  if t.label == 'first' then mivo.ui.tap_row(t.x0, t.y, t.x1, t.y + t.pitch) end\n"
                     "  return true\n"
                     "end\n"
                     "return M\n";
@@ -295,11 +296,11 @@ struct style : list {
     mivo_look look{};
     void SetUp() override {
         list::SetUp();
-        write_file_bytes(dir.file("teststyle.lua"), {STYLE, STYLE + std::strlen(STYLE)});
+        write_file_bytes(dir.file("styles/teststyle.lua"), {STYLE, STYLE + std::strlen(STYLE)});
         const char *roots[] = {dir.path.c_str()};
         s = mivo_script_create(roots, 1);
         ASSERT_NE(s, nullptr);
-        mivo_lst_api_install(mivo_script_state(s));
+        mivo_ui_api_install(mivo_script_state(s));
         mivo_style_use(s);
         mivo_look_named(&look, "");
         std::snprintf(look.style, sizeof look.style, "teststyle");
@@ -331,7 +332,7 @@ TEST_F(style, DrawsThroughTheUiPrimitives) {
     // Row 0 at y 40: the choice target lies above the style's own row target.
     ASSERT_TRUE(mivo_hit_find(45, 45, &kind, &index));
     EXPECT_EQ(kind, MIVO_HIT_OPTION);
-    EXPECT_EQ(index, 3 * 256);
+    EXPECT_EQ(index, 2 * 256);  // choice 2 counted from 1
     ASSERT_TRUE(mivo_hit_find(300, 45, &kind, &index));
     EXPECT_EQ(kind, MIVO_HIT_LIST);
     EXPECT_EQ(index, 0);
@@ -343,11 +344,10 @@ TEST_F(style, DrawsThroughTheUiPrimitives) {
 }
 
 TEST_F(style, UnitsAnswersOtherThanTwoAreOne) {
-    const int lw[2] = {0, 0};
     const char *cases[][2] = {{"2", "2"}, {"1", "1"}, {"0", "1"}, {"3", "1"}, {"'x'", "1"}, {"nil", "1"}};
     for (const auto &c : cases) {
         ASSERT_TRUE(mivo_script_run_string(s, ("UNITS = " + std::string(c[0])).c_str(), nullptr));
-        EXPECT_EQ(std::to_string(mivo_style_units("teststyle", 400, 0, lw, lw, lw)), c[1]) << c[0];
+        EXPECT_EQ(std::to_string(mivo_style_units("teststyle", 400, 0, 0, 0, 0, 0)), c[1]) << c[0];
     }
 }
 
@@ -360,9 +360,9 @@ TEST_F(style, RaisingOrRunawayStylesFallBackLoggedOnce) {
         frame(THREE, 3, 0, 0, &look);
         EXPECT_EQ(rows_with("label"), (std::vector<int>{0, 1, 2}));
         std::string log = logged_since(first);
-        size_t at = log.find("list style teststyle");
+        size_t at = log.find("styles/teststyle.lua: ");
         ASSERT_NE(at, std::string::npos);
-        EXPECT_EQ(log.find("list style teststyle", at + 1), std::string::npos);
+        EXPECT_EQ(log.find("styles/teststyle.lua: ", at + 1), std::string::npos);
     }
 }
 

@@ -73,12 +73,12 @@ TEST(GltfDancer, SampleSkeletonAndRestPose)
     EXPECT_EQ(m.nodes[0].child, 1);
     EXPECT_EQ(m.walk_count, 3);
     // The root: hips at y 1 scaled 2 in units of 100; below it lengths go by sigma = 200.
-    EXPECT_EQ(m.nodes[0].trs.trans[1], 100);
+    EXPECT_EQ(m.nodes[0].trs.trans[2], 100) << "y where a disc trailer keeps it";
     EXPECT_EQ(m.nodes[0].trs.scale[0], 4096);
-    EXPECT_EQ(m.nodes[1].trs.trans[1], 50);
+    EXPECT_EQ(m.nodes[1].trs.trans[2], 50);
     EXPECT_EQ(m.nodes[1].trs.euler[2], 1024);
     EXPECT_EQ(m.nodes[1].trs.scale[1], 4096);
-    EXPECT_EQ(m.nodes[2].trs.trans[0], 50);
+    EXPECT_EQ(m.nodes[2].trs.trans[1], 50);
     EXPECT_EQ(m.nodes[2].trs.euler[2], -1024);
     EXPECT_NEAR(m.native_local[1].m[1][3], 50, 1e-4);
     EXPECT_NEAR(m.nodes[2].world.m[1][3], 100 + 50 + 50, 1e-3) << "world = parent world x local";

@@ -155,7 +155,7 @@ TEST(StageGeometry, NodesPointsAndClampedNumbers) {
     EXPECT_EQ(m.nodes[1].trs.euler[0], 0);
     EXPECT_EQ(m.nodes[1].trs.euler[1], 32767);
     EXPECT_EQ(m.nodes[1].trs.euler[2], -32768);
-    EXPECT_EQ(m.nodes[1].trs.trans[0], INT32_MAX);
+    EXPECT_EQ(mivo_trs_translation(m.nodes[1].trs).x, (f32)INT32_MAX);
     EXPECT_EQ(m.nodes[1].trs.scale[2], 4096);
     EXPECT_FLOAT_EQ(m.nodes[1].world.m[1][3], 2.0f) << "a huge translation stays finite";
     EXPECT_FLOAT_EQ(m.nodes[1].world.m[0][3], 2147483648.0f);
@@ -197,7 +197,7 @@ TEST(StageGeometry, TheFunctionItsErrorsAndItsBudget) {
         EXPECT_EQ(lua_gettop(g.L), top) << r.code;
     }
     EXPECT_TRUE(mivo_stage_geometry_build_in(g.L, "ARG", g.m.get(), nullptr, nullptr, nullptr, 0, g.err, sizeof g.err)) << g.err;
-    EXPECT_EQ(g.m->nodes[0].trs.trans[0], 42) << "the function receives the global mivo";
+    EXPECT_EQ(mivo_trs_translation(g.m->nodes[0].trs).x, 42.0f) << "the function receives the global mivo";
     mivo_mesh_free(g.m.get());
     EXPECT_FALSE(mivo_stage_geometry_build_in(nullptr, "ARG", g.m.get(), nullptr, nullptr, nullptr, 0, g.err, sizeof g.err));
     EXPECT_STREQ(g.err, "no Lua runtime");
@@ -252,8 +252,8 @@ std::string dump(const mivo_mesh &m) {
     for (int k = 0; k < m.node_count; k++) {
         const mivo_node &n = m.nodes[k];
         snprintf(b, sizeof b, "node %d p%d c%d s%d r%d t%d e%d,%d,%d t%d,%d,%d pts%d+%d L", k, n.parent, n.child, n.sibling,
-                 n.root_link, n.type, n.trs.euler[0], n.trs.euler[1], n.trs.euler[2], n.trs.trans[0], n.trs.trans[1],
-                 n.trs.trans[2], m.native_point_first[k], m.native_point_count[k]);
+                 n.root_link, n.type, n.trs.euler[0], n.trs.euler[1], n.trs.euler[2], n.trs.trans[1], n.trs.trans[2],
+                 n.trs.extra[0], m.native_point_first[k], m.native_point_count[k]);
         s += b;
         for (int r = 0; r < 3; r++)
             for (int c = 0; c < 4; c++) f(m.native_local[k].m[r][c]);

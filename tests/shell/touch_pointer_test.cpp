@@ -1,0 +1,403 @@
+// touch_pointer_test.cpp -- the touch space and its conversions (the pairs invert each other, the
+// desktop's touch space is 256 units high, the output's centre is the renderer's), the menu
+// help's overflow list with a 600-character text, pages opened without slots, and the menu
+// pointer over a fixed hit list fed synthetic mouse and finger streams: points and clicks,
+// the click hold, drags above 6 units, option-row swipes from 24 units, right and middle
+// buttons, the wheel, presses over the touch controls and during a key capture.
+#include "shell/pointer.h"
+#include "shell/touch_buttons.h"
+
+#include "app/hit.h"
+#include "app/page.h"
+#include "app/slot.h"
+#include "app/slots.h"
+#include "battle/state.h"
+#include "fixtures/log_lines.h"
+#include "frontend/fe_fixture.h"
+#include "frontend/frontend.h"
+#include "frontend/help_bar.h"
+#include "frontend/option_page.h"
+#include "frontend/pause.h"
+#include "app/settings.h"
+#include "app/touch.h"
+#include "gfx/gfx.h"
+#include "platform/sdl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A landscape desktop output with the picture pillar-boxed in it.
+mivo_touch_space desktop() {
+    mivo_touch_space t{};
+    t.screen = true;
+    t.out_w = 1920, t.out_h = 1080;
+    t.w = 1920 * 256 / 1080, t.h = 256;
+    t.pic_x = 240, t.pic_y = 0, t.pic_w = 1440, t.pic_h = 1080;
+    t.fb_w = 640, t.fb_h = 480;
+    t.r_w = 512, t.r_h = 384;
+    return t;
+}
+
+TEST(touch_space, DesktopIs256UnitsHighAndTheCentreMapsToTheCentre) {
+    mivo_renderer *r = mivo_gfx_create(512, 384);
+    ASSERT_NE(r, nullptr);
+    mivo_platform p{};
+    p.drawable_w = 1920, p.drawable_h = 1080;
+    p.pic_x = 240, p.pic_w = 1440, p.pic_h = 1080;
+    p.width = 640, p.height = 480;
+    mivo_touch_space t;
+    mivo_touch_space_of(&p, r, nullptr, &t);
+    if (t.screen) {
+        EXPECT_EQ(t.h, 256);
+        EXPECT_EQ(t.w, 455);
+    } else {
+        EXPECT_EQ(t.w, 512);  // no screen layer: the renderer's size
+        EXPECT_EQ(t.h, 384);
+    }
+    mivo_gfx_destroy(r);
+
+    mivo_touch_space d = desktop();
+    int x = 0, y = 0;
+    mivo_touch_space_to_draw(&d, d.w / 2, d.h / 2, &x, &y);
+    EXPECT_NEAR(x, 256, 1);
+    EXPECT_NEAR(y, 192, 1);
+}
+
+TEST(touch_space, ConversionPairsInvertEachOther) {
+    mivo_touch_space spaces[3] = {desktop(), desktop(), {}};
+    spaces[1].view_top = 16;  // a view below the frame's top
+    spaces[2].w = spaces[2].r_w = 512, spaces[2].h = spaces[2].r_h = 256;
+    spaces[2].fb_w = 512, spaces[2].fb_h = 256;  // not the whole output: drawing units
+    for (const mivo_touch_space &t : spaces) {
+        SCOPED_TRACE(t.screen);
+        for (int fy = 0; fy < t.fb_h; fy += 37) {
+            for (int fx = 0; fx < t.fb_w; fx += 41) {
+                int tx, ty, x, y;
+                mivo_touch_space_from_frame(&t, fx, fy, &tx, &ty);
+                mivo_touch_space_to_draw(&t, tx, ty, &x, &y);
+                // Back to the frame pixel in drawing units, within one touch unit's size.
+                double ux = t.screen ? (double)t.out_w / t.w * t.fb_w / t.pic_w * t.r_w / t.fb_w + 1 : 1;
+                EXPECT_NEAR(x, (double)fx * t.r_w / t.fb_w, ux) << fx << "," << fy;
+                EXPECT_NEAR(y - t.view_top, (double)fy * t.r_h / t.fb_h, ux) << fx << "," << fy;
+            }
+        }
+    }
+}
+
+TEST(help, AnOverflowingTextIsLoggedOncePerName) {
+    std::string text(600, 'x');
+    for (size_t i = 5; i < text.size(); i += 6) text[i] = ' ';
+    fe_scripts scripts{"[help_box]\nbox = 200 4 6\nbar_lines = 2\n"};
+    std::string help = "[help: screen key text]\nmenu long \"" + text + "\"\nmenu short \"Fits.\"\n";
+    ASSERT_TRUE(write_file_bytes(scripts.dir.file("data/menus/help.mvdt"), {help.begin(), help.end()}));
+    mivo_menu_files_reset();
+    std::unique_ptr<mivo_renderer, void (*)(mivo_renderer *)> own(mivo_gfx_create(512, 256), mivo_gfx_destroy);
+    mivo_renderer *r = own.get();
+    mivo_help_restart();
+    u32 first = mivo_log_count();
+    for (int i = 0; i < 3; i++) {
+        EXPECT_TRUE(mivo_draw_menu_help(r, "menu", "long", false));
+        EXPECT_TRUE(mivo_draw_menu_help(r, "menu", "short", false));
+    }
+    EXPECT_FALSE(mivo_draw_menu_help(r, "menu", "none", false));
+    EXPECT_TRUE(mivo_draw_menu_help(r, "lock", "LOCKED BY A MOD", false));  // the reason itself
+    std::string log = logged_since(first);
+    size_t at = log.find("help: the text for menu/long overflows the box's 2 lines (cut): \"xxxxx xxxxx");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("help: the text", at + 1), std::string::npos);
+    EXPECT_EQ(log.find("menu/short"), std::string::npos);
+    // Switching the help on again restarts the list.
+    mivo_help_restart();
+    first = mivo_log_count();
+    mivo_draw_menu_help(r, "menu", "long", false);
+    EXPECT_NE(logged_since(first).find("menu/long"), std::string::npos);
+}
+
+TEST(help, TargetsFollowTheScreen) {
+    auto fe = std::make_unique<mivo_frontend>();
+    *fe = {};
+    fe->screen = MIVO_FE_MENU;
+    std::snprintf(fe->menu_name, sizeof fe->menu_name, "main");
+    fe->menu_count = 2;
+    fe->menu_row[0].art = 1;
+    fe->menu_row[1].art = -1;
+    std::snprintf(fe->menu_row[1].label, sizeof fe->menu_row[1].label, "Records");
+    mivo_pause dlg{};
+    mivo_help_ctx c{nullptr, nullptr, nullptr, fe.get(), true};
+    char key[48];
+    struct row {
+        int cursor;
+        bool dialog, ask;
+        int choice;
+        const char *screen, *key;
+    } rows[] = {
+        {0, false, false, 0, "main", "versus"},   {1, false, false, 0, "main", "Records"},
+        {5, false, false, 0, nullptr, ""},        {0, true, true, 1, "pause", "NO"},
+        {0, true, false, 0, "pause", "retry"},    {0, true, false, 2, "pause", "quit"},
+    };
+    for (const row &w : rows) {
+        fe->menu_cursor = w.cursor;
+        dlg = {};
+        dlg.active = w.dialog, dlg.ask = w.ask, dlg.choice = w.choice;
+        c.dialog = &dlg;
+        const char *screen = mivo_help_target(&c, key, sizeof key);
+        EXPECT_STREQ(screen ? screen : "(none)", w.screen ? w.screen : "(none)") << w.cursor;
+        EXPECT_STREQ(key, w.key);
+    }
+}
+
+TEST(pages, ControlsOpenWithoutASlotOthersSelectSlotZero) {
+    fe_scripts scripts{""};
+    const std::string page_file = "[menu]\ntitle = P\n[row]\nlabel = R\naction = x\n";
+    for (const char *name : {"controls", "play"})
+        ASSERT_TRUE(write_file_bytes(scripts.dir.file(std::string("data/menus/") + name + ".mvdt"),
+                                     {page_file.begin(), page_file.end()}));
+    mivo_menu_files_reset();
+    auto pg = std::make_unique<mivo_option_page>();
+    *pg = {};
+    mivo_menu_screens m{};
+    m.page = pg.get();
+    EXPECT_FALSE(mivo_open_page(&m, "play"));  // no slot set: a gameplay page does not open
+    EXPECT_TRUE(mivo_open_page(&m, "controls"));
+    mivo_option_page_abandon(pg.get());
+
+    mivo_slots *slots = mivo_slots_create();
+    ASSERT_NE(slots, nullptr);
+    const mivo_records *run_records = nullptr;
+    m.slots = slots;
+    m.run_records = &run_records;
+    EXPECT_TRUE(mivo_open_page(&m, "play"));
+    mivo_slot *cur = mivo_slots_current(slots);
+    ASSERT_NE(cur, nullptr);
+    EXPECT_TRUE(cur->used);
+    EXPECT_EQ(run_records, &cur->progress.records);
+    EXPECT_EQ(mivo_battle_records(), &cur->progress.records);
+    mivo_option_page_abandon(pg.get());
+    mivo_battle_set_records(nullptr);
+    mivo_page_values_set_rebind(nullptr);
+    mivo_page_values_set_input(nullptr);
+    mivo_slots_destroy(slots);
+
+    int notice = 0;
+    m.fe_notice = &notice;
+    mivo_open_menu_screen(&m, MIVO_FE_OPEN_MANUAL);  // no font: the notice instead
+    EXPECT_EQ(notice, 100);
+}
+
+// ---- The pointer ---------------------------------------------------------------------------
+
+struct pointer : ::testing::Test {
+    mivo_pointer st;
+    std::unique_ptr<mivo_frontend> fe = std::make_unique<mivo_frontend>();
+    std::unique_ptr<mivo_option_page> page = std::make_unique<mivo_option_page>();
+    mivo_pointer_ctx c{};
+    mivo_pointer_in in{};
+    int x = 0, y = 0;
+    void SetUp() override {
+        mivo_pointer_init(&st);
+        *fe = {};
+        *page = {};
+        page->key_capture = -1;
+        fe->screen = MIVO_FE_MENU;
+        fe->menu_count = 3;
+        for (int i = 0; i < 3; i++) fe->menu_row[i].enabled = i != 2;
+        c.menus_up = true;
+        c.fe = fe.get();
+        c.elapsed = 1;
+        mivo_hit_set_under_prompt(false);
+        mivo_hit_set_pointer_owns(false);
+        mivo_hit_set_cursor_hidden(false);
+        hits();
+    }
+    void TearDown() override {
+        mivo_hit_begin();
+        mivo_hit_begin();
+    }
+    // The fixed hit list: three menu rows, a pad button, a scroll arrow, a swipe row and a slider.
+    void hits() {
+        mivo_hit_begin();
+        for (int i = 0; i < 3; i++) mivo_hit_add(MIVO_HIT_MENU, i, 100, 40 + 20 * i, 300, 60 + 20 * i);
+        mivo_hit_add(MIVO_HIT_PAD, 2, 400, 200, 440, 220);
+        mivo_hit_add(MIVO_HIT_SCROLL, 3, 460, 40, 480, 60);
+        mivo_hit_add(MIVO_HIT_SWIPE, 5, 100, 120, 300, 140);
+        mivo_hit_begin();
+    }
+    // One frame: the pointer at (px, py) with the left button's change.
+    u32 step(int px, int py, u32 pressed = 0, u32 released = 0, u32 pad_pressed = 0) {
+        in.moved = px != x || py != y;
+        x = in.x = px, y = in.y = py;
+        in.pressed = pressed, in.released = released;
+        in.held = (in.held | pressed) & ~released;
+        c.pad_pressed = pad_pressed;
+        u32 pad = pad_pressed;
+        mivo_input_pointer(&st, &in, &c, &pad);
+        in.wheel = 0;
+        in.back = false;
+        return pad;
+    }
+    u32 click(int px, int py) {
+        step(px, py, MIVO_POINTER_LEFT);
+        return step(px, py, 0, MIVO_POINTER_LEFT);
+    }
+};
+
+TEST_F(pointer, PointsAndClicksRowsThenRestsEightFrames) {
+    step(150, 65);
+    EXPECT_EQ(fe->point, 1);
+    EXPECT_TRUE(mivo_hit_pointer_owns());
+    EXPECT_EQ(click(150, 65), 256u);
+    // The rest after a confirm: neither points nor clicks for 8 game frames.
+    EXPECT_EQ(click(150, 45), 0u);
+    EXPECT_EQ(fe->point, 1);
+    for (int i = 0; i < 6; i++) step(150, 45);
+    EXPECT_EQ(click(150, 45), 256u);
+    EXPECT_EQ(fe->point, 0);
+    // A disabled row points but does not confirm (after the rest, ended by a pad press).
+    step(150, 85, 0, 0, 16);
+    EXPECT_EQ(click(150, 85), 0u);
+    EXPECT_EQ(fe->point, 2);
+}
+
+TEST_F(pointer, TitleClickIsStartPadButtonsAndOtherButtons) {
+    fe->screen = MIVO_FE_TITLE;
+    EXPECT_EQ(click(10, 10), 8u);
+    fe->screen = MIVO_FE_MENU;
+    EXPECT_EQ(click(420, 210), 2u);  // the pad button's bits
+    EXPECT_EQ(step(5, 5, MIVO_POINTER_RIGHT) & 2u, 2u);
+    step(5, 5, 0, MIVO_POINTER_RIGHT);
+    EXPECT_EQ(step(5, 5, MIVO_POINTER_MIDDLE) & 4u, 4u);
+    step(5, 5, 0, MIVO_POINTER_MIDDLE);
+    in.back = true;
+    EXPECT_EQ(step(5, 5) & 2u, 2u);
+    in.wheel = 2;
+    step(5, 5);
+    EXPECT_EQ(mivo_hit_take_wheel(), -2);
+    click(470, 50);  // the scroll arrow: 3 rows
+    EXPECT_EQ(mivo_hit_take_wheel(), 3);
+}
+
+TEST_F(pointer, DragsBeyondSixUnitsScrollAndAreNoClick) {
+    struct {
+        int dy;
+        bool drag;
+    } cases[] = {{6, false}, {7, true}, {-12, true}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.dy);
+        mivo_pointer_init(&st);
+        mivo_hit_take_drag();
+        step(150, 65, MIVO_POINTER_LEFT);
+        step(150, 65 + k.dy);
+        EXPECT_EQ(mivo_hit_take_drag(), k.drag ? k.dy : 0);
+        u32 pad = step(150, 65 + k.dy, 0, MIVO_POINTER_LEFT);
+        EXPECT_EQ(pad, k.drag ? 0u : 256u);
+        step(150, 65 + k.dy, 0, 0, 16);  // a pad press ends the rest
+    }
+}
+
+TEST_F(pointer, OptionRowSwipesFrom24Units) {
+    c.page = page.get();
+    struct {
+        int dx;
+        u32 bits;
+    } cases[] = {{23, 0}, {24, 64}, {-30, 128}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.dx);
+        step(200, 130, MIVO_POINTER_LEFT);
+        u32 pad = step(200 + k.dx, 130);
+        pad |= step(200 + k.dx, 130, 0, MIVO_POINTER_LEFT);
+        EXPECT_EQ(pad & 0xC0u, k.bits);
+        step(200, 130, 0, 0, 16);
+    }
+}
+
+TEST_F(pointer, PressesOverTouchControlsAndDuringCaptureDoNotClick) {
+    c.over_controls = true;
+    EXPECT_EQ(click(150, 65), 0u);
+    c.over_controls = false;
+    c.page = page.get();
+    page->open = true;
+    page->key_capture = 1;
+    mivo_fe_set_list_area(100, 200);
+    u8 keys[33] = {};
+    keys[32] = 0xFF;  // the mouse buttons' key codes 256..263
+    c.keys_pressed = keys;
+    step(150, 65, MIVO_POINTER_LEFT);  // above the list: the capture ends, the mouse keys go
+    EXPECT_EQ(keys[32], 0);
+    step(150, 65, 0, MIVO_POINTER_LEFT);
+    mivo_fe_set_list_area(0, 0);
+}
+
+TEST_F(pointer, APadPressTakesTheCursorBackAndDropsConfirmWhenHidden) {
+    step(150, 65);
+    EXPECT_TRUE(mivo_hit_pointer_owns());
+    mivo_hit_set_cursor_hidden(true);
+    u32 pad = step(150, 65, 0, 0, 256 | 16);
+    EXPECT_FALSE(mivo_hit_pointer_owns());
+    EXPECT_FALSE(mivo_hit_cursor_hidden());
+    EXPECT_EQ(pad, 16u);  // CROSS dropped: the cursor was hidden
+}
+
+}  // namespace
+
+namespace {
+
+// One touch step over the renderer's space (no screen layer) with a finger at (x, y).
+struct touch_step : ::testing::Test {
+    fe_scripts scripts{"[touch]\ndpad = 90\nface = 30 30\nedge = 10\npause = 60 20\nslop = 6\n"};
+    std::unique_ptr<mivo_platform> p = std::make_unique<mivo_platform>();
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mivo_settings *s = mivo_settings_create();
+    void SetUp() override {
+        mivo_touch_buttons_reset();
+        *p = {};
+        p->width = 512, p->height = 256;
+        p->drawable_w = 1024, p->drawable_h = 512;
+        p->pic_w = 1024, p->pic_h = 512;
+        p->has_touch = p->touch_first = true;
+        mivo_settings_set_touch_buttons(s, MIVO_TOUCH_SHOW);
+    }
+    void TearDown() override {
+        mivo_touch_buttons_reset();
+        mivo_settings_destroy(s);
+        mivo_gfx_destroy(r);
+    }
+    u32 step(int ctx_menu, int x, int y, bool began, bool down, u32 *held_out = nullptr) {
+        p->finger_count = down ? 1 : 0;
+        p->fingers[0] = {7, x, y, down, began, false};
+        p->touch_began = began;
+        mivo_touch_frame f{};
+        f.plat = p.get(), f.r = r, f.settings = s, f.scr = "test";
+        f.menu_ctx = ctx_menu, f.fe_active = ctx_menu, f.can_pause_now = true;
+        u32 pad = 0, held = 0;
+        mivo_touch_buttons(&f, &pad, &held);
+        if (held_out) *held_out = held;
+        return pad;
+    }
+};
+
+TEST_F(touch_step, BattleTouchesPressOnceThenHold) {
+    mivo_touch_button b[MIVO_TOUCH_BUTTONS_MAX];
+    int n = mivo_touch_overlay_layout_xs(MIVO_TOUCH_CTX_BATTLE, true, 512, 256, 1.0f, b);
+    int k = -1;
+    for (int i = 0; i < n && k < 0; i++)
+        if (b[i].bits && b[i].bits != MIVO_TOUCH_DPAD_BITS && b[i].w > 0) k = i;
+    ASSERT_GE(k, 0);
+    int x = b[k].x + b[k].w / 2, y = b[k].y + b[k].h / 2;
+    u32 held = 0;
+    EXPECT_EQ(step(0, x, y, true, true, &held) & b[k].bits, b[k].bits);
+    EXPECT_TRUE(mivo_touch_covers(x, y));
+    EXPECT_EQ(step(0, x, y, false, true, &held) & b[k].bits, 0u);  // no second press
+    EXPECT_EQ(held & b[k].bits, b[k].bits);
+    step(0, x, y, false, false, &held);
+    EXPECT_EQ(held, 0u);
+    // A menu lays out no controls (the touch bar serves it): a touch there adds nothing.
+    EXPECT_EQ(step(1, x, y, true, true), 0u);
+}
+
+}  // namespace
