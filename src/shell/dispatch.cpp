@@ -11,6 +11,8 @@
 #include "shell/input_frame.h"
 #include "shell/loop.h"
 #include "shell/movies.h"
+#include "shell/pointer.h"
+#include "shell/touch_buttons.h"
 
 #include "app/display_modes.h"
 #include "app/fe_art.h"
@@ -31,6 +33,7 @@
 #include "platform/sdl.h"
 #include "script/auto.h"
 #include "script/content.h"
+#include "script/layout.h"
 #include "script/menus.h"
 
 #include <cstring>
@@ -520,8 +523,77 @@ bool mivo_loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
     return mivo_dispatch_frame(a, l, &in, elapsed);
 }
 
-bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed) {
+namespace {
+
+// The touch controls add their buttons to the frame; then the pointer over last frame's hit
+// list, unless the touch layout editor holds it or the controls swallow it after the editor.
+void touch_and_pointer(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed) {
+    static mivo_pointer pointer;
+    static bool pointer_ready;
+    if (!pointer_ready) {
+        mivo_pointer_init(&pointer);
+        pointer_ready = true;
+    }
+    mivo_platform *p = a->plat;
+    if (!p || !a->r) return;
+    const bool no_touch_script = mivo_auto_active() && !mivo_auto_touches();
+    mivo_touch_frame tf{};
+    tf.plat = p, tf.r = a->r, tf.settings = a->settings, tf.scr = in->scr;
+    tf.menu_ctx = in->menu_ctx, tf.can_pause_now = in->can_pause_now;
+    tf.fe_active = a->fe_active;
+    tf.fe_title = a->fe_active && a->fe && a->fe->screen == MIVO_FE_TITLE;
+    tf.quit_open = a->quit_dlg.active;
+    tf.pick = a->prac_state == 2 && a->battle && mivo_practice_select_shown(a->battle) && !a->pause_dlg.active &&
+              !a->manual_open;
+    tf.credits_or_loading = a->credits_active || l->flow.round_pending;
+    tf.no_touch_script = no_touch_script;
+    tf.want_touch_layout = &a->want_touch_layout;
+    tf.human_side = a->battle ? a->battle->human : 0;
+    in->touch_btn = mivo_touch_buttons(&tf, &a->pad_mask, &a->pad_held);
     if (a->fe) a->fe->v_exit_held = false;
+    if (mivo_touch_editing()) return;
+    if (mivo_touch_swallows(p->mouse_held, p->mouse_pressed)) return;
+    mivo_pointer_in pin{};
+    mivo_pointer_read(p, a->r, &pin);
+    mivo_pointer_ctx c{};
+    c.menus_up = in->menu_ctx || (a->dview.active && a->dview.menu);
+    c.no_touch_script = no_touch_script;
+    c.plat = p, c.r = a->r;
+    c.fe = a->fe_active ? a->fe : nullptr;
+    c.on_select = a->fe_active && a->fe && a->fe->screen == MIVO_FE_SELECT && !a->slot_page_open &&
+                  !a->option_page_open && !a->manual_open;
+    c.typing_name = a->slot_typing;
+    c.page = a->option_page_open ? a->opage : nullptr;
+    switch (mivo_prompt_up(a)) {
+    case MIVO_PROMPT_IMPORT: c.dialog = &a->import_dlg; break;
+    case MIVO_PROMPT_QUIT: c.dialog = &a->quit_dlg; break;
+    case MIVO_PROMPT_END: c.dialog = &a->end_dlg; break;
+    case MIVO_PROMPT_DVIEW: c.dialog = &a->dview_dlg; break;
+    case MIVO_PROMPT_FREE: c.dialog = a->battle && a->battle->tutorial ? &a->tut_dlg : &a->free_dlg; break;
+    case MIVO_PROMPT_VERSUS: c.dialog = &a->versus_dlg; break;
+    case MIVO_PROMPT_LOSS: c.dialog = &a->loss_dlg; break;
+    case MIVO_PROMPT_PAUSE: c.dialog = &a->pause_dlg; break;
+    default: break;
+    }
+    c.dview = a->dview.active && a->dview.menu ? &a->dview : nullptr;
+    c.dview_dialog = a->dview_dlg.active;
+    c.dview_latch = &a->dview_latch;
+    c.prac_result = a->prac_state == 3;
+    c.prac_choice = &a->prac_choice;
+    c.touch_btn = in->touch_btn;
+    c.over_controls = mivo_touch_covers(pin.x, pin.y);
+    c.keys_pressed = p->keys_pressed;
+    c.pad_pressed = a->pad_mask;
+    c.elapsed = elapsed;
+    c.now_us = mivo_platform_micros();
+    c.select_pitch = mivo_lay_i("select.row_pitch", 0);
+    mivo_input_pointer(&pointer, &pin, &c, &a->pad_mask);
+}
+
+} // namespace
+
+bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed) {
+    touch_and_pointer(a, l, in, elapsed);
     if (a->credits_active && a->plat && (a->plat->mouse_pressed & 1)) a->pad_mask |= MIVO_PAD_START;
     if (mivo_input_escape(a, in, l->flow.round_pending)) return true;
     input_debug(a, l, in);
