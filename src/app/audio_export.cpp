@@ -162,29 +162,39 @@ int mivo_audio_export_xa(const char *disc, const char *outdir) {
 }
 
 bool mivo_wav_write(const char *path, const s16 *pcm, u32 frames, u32 rate) {
-    if (!path || (!pcm && frames) || frames > (UINT32_MAX - 36) / 4) return false;
-    FILE *f = fopen(path, "wb");
+    return mivo_wav_write_channels(path, pcm, frames, rate, 2);
+}
+
+bool mivo_wav_write_channels(const char *path, const s16 *pcm, u32 frames, u32 rate, int channels) {
+    // Every size field of the header must hold: the data, the data plus 36, the bytes a second.
+    if (!path || (!pcm && frames) || channels < 1 || channels > MIVO_WAV_CHANNELS_MAX) return false;
+    const u64 data = (u64)frames * (u64)channels * 2;
+    if (data > UINT32_MAX - 36 || (u64)rate * (u64)channels * 2 > UINT32_MAX) return false;
+    char tmp[MIVO_PATH_MAX + 8];
+    FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
     if (!f) return false;
     u8 h[44];
     memcpy(h, "RIFF", 4);
-    wr32(h + 4, frames * 4 + 36);
+    wr32(h + 4, (u32)data + 36);
     memcpy(h + 8, "WAVEfmt ", 8);
     wr32(h + 16, 16);
     wr16(h + 20, 1);
-    wr16(h + 22, 2);
+    wr16(h + 22, (u16)channels);
     wr32(h + 24, rate);
-    wr32(h + 28, rate * 4);
-    wr16(h + 32, 4);
+    wr32(h + 28, rate * (u32)channels * 2);
+    wr16(h + 32, (u16)(channels * 2));
     wr16(h + 34, 16);
     memcpy(h + 36, "data", 4);
-    wr32(h + 40, frames * 4);
+    wr32(h + 40, (u32)data);
     bool ok = fwrite(h, 1, sizeof h, f) == sizeof h;
     u8 buf[4096];
-    for (size_t i = 0; ok && i < (size_t)frames * 2;) {
-        size_t n = std::min((size_t)frames * 2 - i, sizeof buf / 2);
+    const size_t samples = (size_t)frames * (size_t)channels;
+    for (size_t i = 0; ok && i < samples;) {
+        size_t n = std::min(samples - i, sizeof buf / 2);
         for (size_t k = 0; k < n; k++) wr16(buf + 2 * k, (u16)pcm[i + k]);
         ok = fwrite(buf, 1, n * 2, f) == n * 2;
         i += n;
     }
-    return fclose(f) == 0 && ok;
+    // A failed write, flush or close removes the temporary file; an older file stays.
+    return mivo_atomic_close(f, tmp, path, ok);
 }

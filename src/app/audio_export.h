@@ -25,5 +25,10 @@ int mivo_audio_for_each_xa_track(const char *disc, mivo_xa_track_fn cb, void *us
 // Writes every track as "<outdir>/music/<name>.wav" and the list "<outdir>/music/manifest.txt";
 // the number of tracks, or -1 (no folder, no manifest, or as above).
 int mivo_audio_export_xa(const char *disc, const char *outdir);
+enum { MIVO_WAV_CHANNELS_MAX = 8 };
 // A 16-bit stereo PCM WAV file; true when every write and the close succeed.
 bool mivo_wav_write(const char *path, const s16 *pcm, u32 frames, u32 rate);
+// A 16-bit PCM WAV of 1..8 interleaved channels, written to "<path>.tmp" and renamed over path
+// when every write, the flush and the close succeeded; otherwise the temporary file is removed
+// and nothing at path changes. Data too large for the RIFF size fields is refused.
+bool mivo_wav_write_channels(const char *path, const s16 *pcm, u32 frames, u32 rate, int channels);

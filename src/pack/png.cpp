@@ -306,7 +306,10 @@ bool mivo_png_write_argb(const char *path, const u32 *px, int w, int h) {
     size_t len = 0;
     u8 *png = mivo_png_encode(rgba, (u32)w, (u32)h, 4, &len);
     mivo_free(rgba);
-    bool ok = png && mivo_write_file(path, png, len, false);
+    // Written beside the file and renamed over it: a failed write leaves no partial picture.
+    char tmp[MIVO_PATH_MAX + 8];
+    FILE *f = png ? mivo_atomic_open(path, tmp, sizeof tmp, "wb") : nullptr;
+    bool ok = f && mivo_atomic_close(f, tmp, path, fwrite(png, 1, len, f) == len);
     mivo_free(png);
     return ok;
 }

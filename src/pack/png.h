@@ -25,6 +25,7 @@ bool mivo_png_decode(const u8 *data, size_t n, mivo_image *out);
 // A PNG file of the pixels in a new buffer, its length in *out_len; null for an empty picture,
 // a channel count other than 1, 3 or 4, or lack of memory.
 u8 *mivo_png_encode(const u8 *pixels, u32 width, u32 height, int channels, size_t *out_len);
-// Writes w x h pixels 0xAARRGGBB (alpha written opaque) as a PNG file; false when the picture is
-// empty, memory runs out or the file cannot be written.
+// Writes w x h pixels 0xAARRGGBB (alpha written opaque) as an RGBA PNG file, replacing it whole
+// ("<path>.tmp" renamed over it once every write, the flush and the close succeeded); false
+// when the picture is empty, memory runs out or the file cannot be written (nothing is left).
 bool mivo_png_write_argb(const char *path, const u32 *pixels, int w, int h);

@@ -135,6 +135,24 @@ struct mivo_app {
     int prac_choice, prac_level;  // the practice result's choice (0 retry, 1 quit), the level reached
     bool prac_costume;
     bool loss_to_menu;            // a lost run returns to the main menu
+
+    // ---- Dialog answers, escape and the dispatch (the dialogs are set up when the loop starts) -----
+    mivo_pause end_retry, end_fever;  // the end dialog's two forms, copied into end_dlg to open
+    int choice_from;              // the round dialog (MIVO_ROUND_DLG_...) whose answer waits
+    int choice;                   // its answer (MIVO_PAUSE_...); MIVO_PAUSE_NONE: none waits
+    bool quit_in_fe;              // the quit dialog was opened in the front end
+    bool want_import;             // the option pages asked for an import
+    bool page_capturing;          // an option page captures a key
+    bool slot_typing;             // the slot page takes a typed name
+    int demo_round;               // 0..3: the attract demo's round
+    bool dview_quit;              // the Dance View is being left
+    u32 dview_pad, dview_latch;   // the Dance View's buttons (read by the drawing pass)
+    int fe_notice;                // frames to show the front end's notice
+    bool want_touch_layout;
+    int last_full;                // the window type to return to from windowed (0: borderless)
+    u64 last_check;               // the last autosave check (microseconds)
+    u32 fe_pend1, fe_pend2;       // presses not yet given to a front-end tick
+    bool pad_lost_was;            // player 1's controller was missing in the last iteration
 };
 
 // ---- Command line ---------------------------------------------------------------------------

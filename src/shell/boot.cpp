@@ -4,6 +4,7 @@
 #include "shell/console.h"
 #include "shell/dance_view.h"
 #include "shell/flow.h"
+#include "shell/movies.h"
 #include "shell/window.h"
 
 #include "app/audio_export.h"
@@ -62,6 +63,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <new>
 #include <spawn.h>
@@ -366,6 +368,9 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
 namespace {
 
 int boot_exports(mivo_app *a) {
+    // The writers check every write: past a file-size limit a write fails (and the tool exits
+    // 1) instead of the process being killed with a partial file left behind.
+    if (a->xa_export || a->fmv_name || a->music_wav) signal(SIGXFSZ, SIG_IGN);
     if (a->xa_export) {
         int n = mivo_audio_export_xa(a->disc, a->xa_export);
         if (n < 0) {
@@ -375,11 +380,8 @@ int boot_exports(mivo_app *a) {
         printf("wrote %d tracks to %s/music/\n", n, a->xa_export);
         return MIVO_EXIT_OK;
     }
-    if (a->fmv_name || a->music_wav) {
-        // The movie and song writers belong to the movie pass; this build has neither yet.
-        mivo_log_at(MIVO_LOG_ERROR, "%s: not available in this build\n", a->fmv_name ? "--fmv" : "--music-wav");
-        return MIVO_EXIT_FAIL;
-    }
+    if (a->fmv_name) return mivo_run_fmv(a->disc, a->fmv_name, a->headless, a->shot, a->frames, a->audio_wav);
+    if (a->music_wav) return mivo_export_song(a->disc, a->music_song < 0 ? 0 : a->music_song, a->music_wav);
     return MIVO_EXIT_CONTINUE;
 }
 
@@ -635,6 +637,25 @@ int boot_first_round(mivo_app *a) {
     return MIVO_EXIT_CONTINUE;
 }
 
+// The input map that reads skips: the slot's, else the settings'.
+const mivo_input_map *boot_map(mivo_app *a) {
+    return a->slot ? &a->slot->input : mivo_settings_input_map(a->settings);
+}
+
+// The logo movie (NTSC-U only), the logo pictures and the intro movie, as the settings ask;
+// only in the front end of a run with a window.
+void open_pads_and_movies(mivo_app *a) {
+    if (!a->fe_active || a->headless || !a->window_open) return;
+    const mivo_input_map *map = boot_map(a);
+    const bool logos = mivo_settings_show_logos(a->settings) != 0;
+    if (logos && mivo_region_get() == MIVO_REGION_NTSC_U) mivo_play_movie(a, map, "QORLEMIX");
+    if (logos && a->fe_art) {
+        mivo_fe_art_ensure_screens(a->fe_art, a->r);
+        if (a->fe_art->logo[0]) mivo_play_logos(a, map);
+    }
+    if (mivo_settings_show_intro(a->settings)) mivo_play_movie(a, map, "OPENING");
+}
+
 int boot_screen_art(mivo_app *a) {
     mivo_fe_set_title_fade_out(true);
     a->fe = new (std::nothrow) mivo_frontend{};
@@ -783,10 +804,14 @@ int mivo_boot_window(mivo_app *a) {
         }
     }
     if (a->ending_arg >= 0) {
-        // The ending movies belong to the movie pass; nothing plays in this build.
+        // A dancer's ending movie, then the run ends: 1 when it has none or it does not play.
+        const mivo_char_def *c = mivo_content_character_id(a->ending_arg);
+        const bool played = c && c->ending[0] && a->window_open && mivo_play_movie(a, boot_map(a), c->ending);
+        if (!played) mivo_log_at(MIVO_LOG_ERROR, "no ending movie played for dancer %d\n", a->ending_arg);
         mivo_close_window(a);
-        return MIVO_EXIT_FAIL;
+        return played ? MIVO_EXIT_OK : MIVO_EXIT_FAIL;
     }
+    open_pads_and_movies(a);
     // The sound: the cue sink, then the song player over the pack (with the disc folder) or the
     // disc folder alone.
     mivo_cue_set_sink(cue_sink, nullptr);

@@ -181,7 +181,12 @@ bool automation(mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebin
     }
     u8 keys[MIVO_KEY_BYTES] = {};
     mivo_input_auto_keys(keys, ai.keys, sizeof ai.keys);
-    for (int i = 0; i < MIVO_KEY_BYTES; i++) pressed_keys[i] |= keys[i];
+    // The script's keys are set in the platform's pressed set too, so that the dispatch
+    // (escape, the pages) sees them as it sees a real key.
+    for (int i = 0; i < MIVO_KEY_BYTES; i++) {
+        pressed_keys[i] |= keys[i];
+        if (a->plat) a->plat->keys_pressed[i] |= keys[i];
+    }
     if (!typing) a->pad_mask |= mivo_input_player1(a, in, nullptr, keys, 0);
     if (versus_round(a) || (a->fe_active && a->fe && a->fe->screen == MIVO_FE_VERSUS))
         a->pad2_mask = mivo_map_pad2(keys, 0);

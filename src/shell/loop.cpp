@@ -4,9 +4,14 @@
 #include "shell/loop.h"
 
 #include "shell/console.h"
+#include "shell/dispatch.h"
 #include "shell/draw_pass.h"
+#include "shell/escape.h"
+#include "shell/import_pass.h"
 #include "shell/input_frame.h"
 #include "shell/loop_debug.h"
+#include "shell/movies.h"
+#include "shell/notices.h"
 #include "shell/window.h"
 
 #include "app/hit.h"
@@ -30,7 +35,6 @@
 #include "model/render_pass.h"
 #include "model/scene.h"
 #include "model/stage_behaviours.h"
-#include "pack/png.h"
 #include "platform/sdl.h"
 #include "script/auto.h"
 #include "script/content_pipeline.h"
@@ -51,25 +55,9 @@ const char *env_set(const char *name) {
 
 bool battle_shown(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
 
-// Writes the renderer's pixels (0xAARRGGBB) as an RGB PNG; logged when it cannot.
-bool write_png(const char *path, const u32 *pixels, int w, int h) {
-    if (!pixels || w <= 0 || h <= 0) return false;
-    std::vector<u8> rgb((size_t)w * h * 3);
-    for (size_t i = 0; i < (size_t)w * h; i++) {
-        rgb[3 * i] = (u8)(pixels[i] >> 16), rgb[3 * i + 1] = (u8)(pixels[i] >> 8), rgb[3 * i + 2] = (u8)pixels[i];
-    }
-    size_t n = 0;
-    u8 *png = mivo_png_encode(rgb.data(), (u32)w, (u32)h, 3, &n);
-    bool ok = png && mivo_write_file(path, png, n, false);
-    mivo_free(png);
-    if (!ok) mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", path);
-    return ok;
-}
-
-// The shell's notice of three interface texts (translated). The notices module shows it for
-// seven seconds; until it is wired here the notice is its log line.
+// The shell's notice of three interface texts (translated), shown for seven seconds.
 void shell_notice(const char *a, const char *b, const char *c) {
-    mivo_log_at(MIVO_LOG_INFO, "notice: %s / %s / %s\n", mivo_tr_text(a), mivo_tr_text(b), mivo_tr_text(c));
+    mivo_notice_set4(mivo_tr_text(a), mivo_tr_text(b), mivo_tr_text(c), nullptr);
 }
 
 // MIVO_SHOT_SHOWN: the picture as presented, beside the --shot picture. Software frames without
@@ -81,27 +69,30 @@ void write_shot_shown(mivo_app *a) {
     if (mivo_vk *vk = mivo_gfx_vk(a->r)) {
         if (!a->window_open) return;
         u32 *px = mivo_platform_read_vk(a->plat, vk, &w, &h);
-        if (px && write_png(path, px, w, h)) printf("wrote %s (%d x %d)\n", path, w, h);
+        if (px && mivo_write_png(path, px, w, h)) printf("wrote %s (%d x %d)\n", path, w, h);
         mivo_free(px);
     } else if (!mivo_gfx_screen_layer(a->r)) {
         const u32 *px = mivo_gfx_present_pixels(a->r, &w, &h);
-        if (px && write_png(path, px, w, h)) printf("wrote %s (%d x %d)\n", path, w, h);
+        if (px && mivo_write_png(path, px, w, h)) printf("wrote %s (%d x %d)\n", path, w, h);
     }
 }
 
 // ---- The drawing pass and the input step ------------------------------------------------------
 
 // The drawing pass: the picture of this iteration (the battle's ticks run inside).
-void loop_draw(mivo_app *a, mivo_loop *l, int elapsed) { mivo_draw_pass(a, l, elapsed); }
+// While a pack import runs its pass draws the frame (only the overlays) instead.
+void loop_draw(mivo_app *a, mivo_loop *l, int elapsed) {
+    if (mivo_import_pass(a)) {
+        l->held = a->held = false;
+        return;
+    }
+    mivo_draw_pass(a, l, elapsed);
+}
 
 // The input step: the input frame, then the battle's latches. True ends the loop.
 bool loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
     a->paused = l->paused;
-    mivo_pass_input in{};
-    if (mivo_input_read(a, l, &in, elapsed)) return true;
-    l->end_dlg = a->end_dlg.active;
-    if (!a->fe_active && a->battle && a->battle->running && !l->flow.round_pending) mivo_input_battle(a);
-    return false;
+    return mivo_loop_input(a, l, elapsed);
 }
 
 } // namespace
@@ -252,7 +243,7 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
     }
     mivo_renderer *r = a->r;
     if (a->auto_shot[0]) {
-        if (write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
+        if (mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
             printf("wrote %s\n", a->auto_shot);
         a->auto_shot[0] = 0;
     }
@@ -260,7 +251,7 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
     if (a->shot && !l->shot_done &&
         a->frame == (a->shot_frame >= 0 ? a->shot_frame : (a->fe_active ? std::max(a->frames, 1) - 1 : 0))) {
         l->shot_done = true;
-        if (write_png(a->shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
+        if (mivo_write_png(a->shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
             printf("wrote %s\n", a->shot);
         write_shot_shown(a);
         end = a->shot_frame >= 0;
@@ -318,6 +309,8 @@ void mivo_end_frame(mivo_renderer *r) {
     // the touch controls and the console draw between the layer's begin and end from their own
     // modules; the front end's frame end keeps its bar's buttons for the next frame's pointer.
     const bool layer = mivo_gfx_flat_begin(r);
+    mivo_notices_end_frame(r);
+    mivo_dialogs_draw_bound(r);
     mivo_fe_frame_end(r);
     if (layer) mivo_gfx_flat_end(r);
     mivo_gfx_end(r);
@@ -429,6 +422,11 @@ int mivo_run_loop(mivo_app *a) {
         mivo_run_set_hook(&l->run, mivo_run_ended, nullptr);
         l->run_on = true;
     }
+    mivo_dialogs_init(a);
+    mivo_dialogs_bind(a);
+    mivo_error_line_set(mivo_error_line_on(a->settings));
+    l->error_line_on = l->error_line_base = mivo_error_line_on(a->settings);
+    mivo_error_line_follow(&l->error_line_on);
     mivo_platform_reset_clock();
     int rc = MIVO_EXIT_OK;
     for (a->frame = 0;;) {
@@ -452,6 +450,8 @@ int mivo_run_loop(mivo_app *a) {
         mivo_platform_stop_voices(a->plat);
     }
     mivo_cue_set_sink(nullptr, nullptr);
+    mivo_dialogs_bind(nullptr);
+    mivo_error_line_follow(nullptr);
     if (a->settings) mivo_settings_set_change_handler(a->settings, nullptr, nullptr);
     mivo_loop_close(l);
     if (mivo_auto_failures()) rc = MIVO_EXIT_FAIL;

@@ -52,6 +52,9 @@ struct paced {
         mivo_time_source src{fake_clock::read, fake_clock::sleep, &clock};
         mivo_platform_set_time_source(&src);
         mivo_app_defaults(&app);
+        // The console is the process's one record: each run starts with it fresh, as start-up
+        // would leave it (no links, so the loop links it to this run's records).
+        mivo_console_init(&g_con);
         app.speed_arg = speed;
         app.plat = &plat;
         app.headless = true;

@@ -258,10 +258,17 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
                              {"SDL_VIDEODRIVER=offscreen", WINDOWED, "MIVO_TRACE=" + trace, "MIVO_TIMING_LOG=1",
                               "MIVO_SHOT_SHOWN=" + d.file("shown.png"), "MIVO_GPU_MESH_CHECK=1", "MIVO_MEM_LOG=5"});
     EXPECT_EQ(run.rc, 0) << run.err;
-    // The picture as presented beside the shot; the GPU mesh check compared its two passes.
-    EXPECT_TRUE(has(run.out, "wrote " + d.file("shown.png") + " (")) << run.out;
-    EXPECT_TRUE(file_exists(d.file("shown.png")));
+    // The GPU mesh check compared its two passes. OpenGL keeps a screen layer, so the picture as
+    // presented is not written beside the shot; the software renderer has none and writes it.
+    EXPECT_FALSE(file_exists(d.file("shown.png")));
     EXPECT_TRUE(has(run.err, "mesh check: tick ")) << run.err;
+    result soft = run_program(d, {"--battle", "--stage", "DEBUG", "--frames", "2", "--shot", d.file("shot2.png"), "--disc",
+                                  d.file("disc")},
+                              {"SDL_VIDEODRIVER=offscreen", WINDOWED, "MIVO_RENDERER=software",
+                               "MIVO_SHOT_SHOWN=" + d.file("shown.png")});
+    EXPECT_EQ(soft.rc, 0) << soft.err;
+    EXPECT_TRUE(has(soft.out, "wrote " + d.file("shown.png") + " (")) << soft.out;
+    EXPECT_TRUE(file_exists(d.file("shown.png")));
     EXPECT_TRUE(has(run.err, "timing: heard clock: output ")) << run.err;
     EXPECT_TRUE(has(run.err, "timing: GL ")) << run.err;
     EXPECT_TRUE(has(run.err, "timing: the round's reads took ")) << run.err;

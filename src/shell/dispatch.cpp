@@ -1,0 +1,610 @@
+// dispatch.cpp -- the per-screen input dispatch (see dispatch.h).
+#include "shell/dispatch.h"
+
+#include "shell/boot.h"
+#include "shell/console.h"
+#include "shell/console_pump.h"
+#include "shell/dance_view.h"
+#include "shell/flow.h"
+#include "shell/escape.h"
+#include "shell/import_pass.h"
+#include "shell/input_frame.h"
+#include "shell/loop.h"
+#include "shell/movies.h"
+#include "shell/pointer.h"
+#include "shell/touch_buttons.h"
+
+#include "app/display_modes.h"
+#include "app/fe_art.h"
+#include "app/input_map.h"
+#include "app/settings_access.h"
+#include "app/slot.h"
+#include "app/slots.h"
+#include "battle/dancer.h"
+#include "battle/state.h"
+#include "format/assets.h"
+#include "format/mixer.h"
+#include "format/music.h"
+#include "frontend/frontend.h"
+#include "frontend/logos_credits.h"
+#include "game/region.h"
+#include "gfx/gfx.h"
+#include "model/scene.h"
+#include "platform/sdl.h"
+#include "script/auto.h"
+#include "script/content.h"
+#include "script/layout.h"
+#include "script/menus.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// A Dance View whose round is loading: it begins once the round is in.
+bool g_dview_pending;
+
+bool battle_round(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
+bool versus_round(const mivo_app *a) { return battle_round(a) && a->battle->versus; }
+bool dview_on(const mivo_app *a) { return a->dview.active; }
+
+void clear_pad(mivo_app *a) { a->pad_mask = a->pad_held = a->pad2_mask = a->pad2_held = 0; }
+
+const mivo_records *progress_records(const mivo_app *a) { return a->slot ? &a->slot->progress.records : nullptr; }
+
+void stop_music(mivo_app *a, mivo_loop *l) {
+    if (a->music) mivo_music_stop(a->music);
+    l->flow.music_playing = -1;
+    a->music_playing = -1;
+}
+
+void stop_voices(mivo_app *a) {
+    if (a->plat) mivo_platform_stop_voices(a->plat);
+}
+
+// The front end again, at its title, or at its main menu when `menu`.
+void to_front_end(mivo_app *a, bool menu) {
+    if (a->fe) {
+        mivo_fe_init(a->fe, progress_records(a), true);
+        if (menu) mivo_fe_open_menu(a->fe);
+    }
+    a->fe_active = true;
+}
+
+// ---- The headless path ------------------------------------------------------------------------------
+
+// One automation step without a window: the view, the step, its console lines, a screenshot
+// of the renderer's picture, its pads through the battle latch. True when the script quits.
+bool headless_auto(mivo_app *a, const char *screen) {
+    mivo_auto_battle ab{};
+    const mivo_battle_state *b = battle_round(a) ? a->battle : nullptr;
+    if (b) {
+        ab.tick = b->clock.tick, ab.pad = b->pad_held;
+        ab.phase = (int)b->phase, ab.stage = b->stage;
+        ab.free_play = b->free_play;
+        ab.fin_state = b->fin_state, ab.cd_state = b->cd_state, ab.result = (int)b->result;
+        for (int p = 0; p < 2; p++) {
+            ab.players[p].score = b->ctx.score[p], ab.players[p].gauge = b->ctx.gauge[p];
+            ab.players[p].clip = b->dancer[p].clip;
+        }
+    }
+    mivo_auto_view view{};
+    view.loop = (u32)a->frame;
+    view.screen = screen;
+    view.battle = b ? &ab : nullptr;
+    if (a->fe_active && a->fe) {
+        view.menu = a->fe->menu_name;
+        view.menu_cursor = a->fe->menu_cursor;
+    }
+    mivo_auto_input ai{};
+    mivo_auto_step(&view, &ai);
+    if (ai.console[0]) mivo_auto_console(&g_con, ai.console, stdout);
+    if (ai.shot[0] && a->r &&
+        mivo_write_png(ai.shot, mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r)))
+        printf("wrote %s\n", ai.shot);
+    a->pad_mask = ai.pressed, a->pad_held = ai.held;
+    a->pad2_mask = a->pad2_held = 0;
+    if (b) mivo_input_battle(a);
+    return ai.quit;
+}
+
+// ---- Shortcuts and the debug keys ---------------------------------------------------------------------
+
+void input_shortcuts(mivo_app *a, const mivo_pass_input *in) {
+    mivo_platform *p = a->plat;
+    if (!p || a->headless || !a->settings) return;
+    const bool f11 = mivo_key_on(p->keys_pressed, MIVO_KEY_F1 + 10) && !(in->map && mivo_input_map_bound(in->map, MIVO_KEY_F1 + 10)) &&
+                     !a->page_capturing;
+    if (!f11 && !p->fullscreen_toggle) return;
+    p->fullscreen_toggle = false;
+    const int type = mivo_settings_window_type(a->settings);
+    if (type != MIVO_WINDOW_TYPE_WINDOWED) {
+        a->last_full = type;
+        mivo_settings_set_window_type(a->settings, MIVO_WINDOW_TYPE_WINDOWED);
+    } else {
+        mivo_settings_set_window_type(a->settings, a->last_full ? a->last_full : MIVO_WINDOW_TYPE_BORDERLESS);
+    }
+}
+
+void input_debug(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
+    input_shortcuts(a, in);
+    // The debug tools are off in this build: the console key does nothing.
+    if (a->plat) a->plat->console_key = false;
+    const bool in_battle = battle_round(a) && !l->flow.round_pending && !a->slot_page_open && !a->option_page_open &&
+                           !a->manual_open;
+    if (!in_battle) a->paused = false;
+    if (in_battle && g_con.want_reset) {
+        g_con.want_reset = false;
+        mivo_restart_round(&l->flow, l->flow.music_song);
+        a->round_reported = false;
+        printf("reset\n");
+    }
+    // Autosave: never during a battle's play phase, at most once a second elsewhere.
+    const bool playing = battle_round(a) && a->battle->phase == MIVO_PHASE_PLAY;
+    if (!playing && a->slots) {
+        const u64 now = mivo_platform_micros();
+        if (now - a->last_check > MIVO_AUTOSAVE_US) {
+            a->last_check = now;
+            if (mivo_slots_changed(a->slots)) mivo_slots_autosave(a->slots);
+        }
+    }
+}
+
+// ---- Overlays ------------------------------------------------------------------------------------
+
+// The manual, the option and slot pages own the pad while they are open; their records are the
+// front end's and are not held here, so the pad is only taken.
+void input_overlays(mivo_app *a) {
+    if (a->manual_open || a->option_page_open || a->slot_page_open) clear_pad(a);
+}
+
+// ---- The end of a ladder run ---------------------------------------------------------------------------
+
+void play_ending_movie(mivo_app *a, const mivo_pass_input *in) {
+    const mivo_char_def *c = mivo_content_character_id(a->human_id);
+    // The name comes from the content: one that could leave the movie folder is not played.
+    if (c && c->ending[0]) mivo_play_movie(a, in->map, c->ending);
+}
+
+void input_run_end(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
+    if (a->credits_active || a->versus_state || a->free_state || a->prac_state || a->demo_state || dview_on(a) ||
+        a->slot_page_open || !l->run_on || l->run.result.state == MIVO_RUN_ACTIVE)
+        return;
+    stop_music(a, l);
+    const bool cleared = l->run.result.state == MIVO_RUN_CLEARED;
+    l->run_on = false;
+    bool credits = false;
+    if (cleared) {
+        play_ending_movie(a, in);
+        size_t n = 0;
+        if (u8 *dbi = a->assets ? mivo_assets_read(a->assets, "BIN1/ENDING.DBI", &n) : nullptr) {
+            if (!a->credits) a->credits = new (std::nothrow) mivo_credits{};
+            credits = a->credits && mivo_credits_load(a->credits, dbi, n);
+            mivo_free(dbi);
+        }
+        if (credits) {
+            a->credits_active = true;
+            mivo_start_round_music(&l->flow, MIVO_CREDITS_SONG, -1, &l->flow.music_playing);
+        }
+    }
+    if (!credits) to_front_end(a, a->loss_to_menu);
+    clear_pad(a);
+}
+
+// ---- The front end and its starts ----------------------------------------------------------------------
+
+void leave_front_end(mivo_app *a) {
+    a->fe_active = false;
+    a->round_reported = false;
+}
+
+void free_battle(mivo_app *a) {
+    if (a->battle) mivo_battle_free(a->battle);
+}
+
+void start_practice(mivo_app *a, mivo_loop *l) {
+    a->human_id = mivo_fe_dancer(a->fe);
+    a->prac_level = a->prac_choice = 0;
+    a->prac_costume = a->fe->costume_b;
+    stop_voices(a);
+    free_battle(a);
+    mivo_battle_start_practice(a->battle, a->assets, a->run_seed, a->human_id, 0);
+    mivo_battle_set_human_costume(a->battle, a->prac_costume);
+    mivo_round_load_begin(&l->flow, l->flow.music_song);
+    a->prac_state = 2;
+}
+
+void start_free_play(mivo_app *a, mivo_loop *l) {
+    a->human_id = mivo_fe_dancer(a->fe);
+    a->run_seed += 7;
+    a->free_opp = a->fe->fp_opponent;
+    a->free_costume = a->fe->costume_b;
+    free_battle(a);
+    mivo_battle_start_free(a->battle, a->assets, a->run_seed, a->human_id, a->free_opp, a->difficulty);
+    printf("free play: stage %d, AI counter %d\n", a->battle->stage, (int)a->battle->ctx.ai_counter);
+    mivo_battle_set_human_costume(a->battle, a->free_costume);
+    mivo_round_load_begin(&l->flow, l->flow.music_song);
+    a->free_state = 1;
+}
+
+void start_dance_view(mivo_app *a, mivo_loop *l) {
+    a->human_id = mivo_fe_dancer(a->fe);
+    mivo_dance_view_round(a->battle, a->setup, a->assets, a->run_seed, a->human_id, a->difficulty, a->fe->costume_b);
+    mivo_round_load_begin(&l->flow, l->flow.music_song);
+    g_dview_pending = true;
+}
+
+void start_versus(mivo_app *a, mivo_loop *l) {
+    const mivo_frontend *fe = a->fe;
+    free_battle(a);
+    mivo_battle_start_versus(a->battle, a->assets, a->run_seed, fe->v_dancer[0], fe->v_dancer[1], fe->v_costume[0] != 0,
+                             fe->v_costume[1] != 0, fe->v_stage_id);
+    mivo_battle_set_lead(a->battle, fe->v_picker == 1 ? 1 : 0);
+    mivo_round_load_begin(&l->flow, l->flow.music_song);
+    a->versus_state = 1;
+}
+
+void start_demo(mivo_app *a, mivo_loop *l) {
+    a->run_seed += 7;
+    a->demo_round = (a->demo_round + 1) % 4;
+    stop_music(a, l);
+    free_battle(a);
+    mivo_battle_start_demo(a->battle, a->assets, a->run_seed, a->demo_round);
+    mivo_round_load_begin(&l->flow, l->flow.music_song);
+    a->demo_state = 1;
+    a->fe_active = false;
+}
+
+// The menu screens an event opens; their pages are the front end's (none held here).
+void open_menu_screen(mivo_app *a, mivo_fe_event ev) {
+    if (ev == MIVO_FE_OPEN_VERSUS) a->fe_notice = MIVO_FE_NOTICE_FRAMES;
+}
+
+void run_menu_script(mivo_app *a) {
+    const mivo_fe_row *row = mivo_fe_script_row(a->fe);
+    if (!row) return;
+    mivo_fe_menu_ctx ctx{a->fe->two_pads, false};
+    char target[24] = {0};
+    const int action = mivo_script_menu_run(row, &ctx, target);
+    if (action >= 0) open_menu_screen(a, mivo_fe_perform(a->fe, action, target));
+}
+
+void fe_cue(mivo_app *a, mivo_loop *l) {
+    mivo_frontend *fe = a->fe;
+    if (fe->cue) {
+        if (fe->cue_bank == MIVO_FE_BANK_SELECT)
+            mivo_play_ui_cue(l->flow.sel_sfx, fe->cue);
+        else
+            mivo_play_menu_cue(fe->cue);
+    }
+    fe->cue = 0;
+}
+
+void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
+    mivo_frontend *fe = a->fe;
+    if (!fe) return;
+    if (a->slot_page_open || a->option_page_open || a->manual_open) {
+        for (int i = 0; i < elapsed; i++) mivo_fe_tick2(fe, 0, 0);
+        return;
+    }
+    // No attract demo while a dialog stands over the title.
+    if ((a->quit_dlg.active || a->end_dlg.active || a->import_dlg.active) && fe->screen == MIVO_FE_TITLE) fe->ticks = 0;
+    fe->held = a->pad_held, fe->held2 = a->pad2_held;
+    fe->sel_quick = !(a->settings && mivo_settings_ps1_look(a->settings));
+    a->fe_pend1 |= a->pad_mask, a->fe_pend2 |= a->pad2_mask;
+    clear_pad(a);
+    if (elapsed == 0) return;  // the presses wait for the next tick
+    mivo_fe_event ev = MIVO_FE_NONE;
+    for (int i = 0; i < elapsed && ev == MIVO_FE_NONE; i++) {
+        ev = mivo_fe_tick2(fe, i == 0 ? a->fe_pend1 : 0, i == 0 ? a->fe_pend2 : 0);
+        fe_cue(a, l);
+    }
+    a->fe_pend1 = a->fe_pend2 = 0;
+    switch (ev) {
+    case MIVO_FE_START_LADDER:
+        a->difficulty = a->settings ? mivo_settings_difficulty(a->settings) : a->difficulty;
+        a->human_id = mivo_fe_dancer(fe);
+        mivo_start_ladder(&l->flow, &l->run, &a->run_seed, a->human_id, a->difficulty, fe->costume_b,
+                          a->slot ? &a->slot->progress.records : nullptr, mivo_run_ended, nullptr);
+        l->run_on = true;
+        a->loss_to_menu = false;
+        break;
+    case MIVO_FE_START_TUTORIAL: mivo_start_tutorial(a, l); break;
+    case MIVO_FE_START_PRACTICE: start_practice(a, l); break;
+    case MIVO_FE_START_FREE_PLAY: start_free_play(a, l); break;
+    case MIVO_FE_START_DANCE_VIEW: start_dance_view(a, l); break;
+    case MIVO_FE_START_VERSUS: start_versus(a, l); break;
+    case MIVO_FE_RUN_SCRIPT: run_menu_script(a); break;
+    case MIVO_FE_NONE: break;
+    default: open_menu_screen(a, ev); break;
+    }
+    // Every start leaves the front end.
+    if (ev == MIVO_FE_START_LADDER || ev == MIVO_FE_START_TUTORIAL || ev == MIVO_FE_START_PRACTICE ||
+        ev == MIVO_FE_START_FREE_PLAY || ev == MIVO_FE_START_DANCE_VIEW || ev == MIVO_FE_START_VERSUS)
+        leave_front_end(a);
+    if (fe->demo_due && a->fe_active) {
+        fe->demo_due = false;
+        start_demo(a, l);
+    }
+}
+
+// ---- The other modes ----------------------------------------------------------------------------------
+
+void credits_input(mivo_app *a, mivo_loop *l, int elapsed) {
+    const bool skip = a->pad_mask & (MIVO_PAD_CROSS | MIVO_PAD_START);
+    clear_pad(a);
+    if (!a->credits) return;
+    for (int i = 0; i < elapsed; i++) mivo_credits_tick(a->credits, i == 0 && skip);
+    if (elapsed == 0 && skip) mivo_credits_tick(a->credits, true);
+    const double len = a->music ? mivo_music_duration(a->music) : 0;
+    const bool over = a->credits->done || (len > 0 ? (a->music && mivo_music_finished(a->music)) : a->credits->scrolled);
+    if (!over) return;
+    stop_music(a, l);
+    a->credits_active = false;
+    to_front_end(a, false);
+}
+
+// Ends the attract demo; after a full demo the logos and the intro may play first.
+void end_demo(mivo_app *a, mivo_loop *l, const mivo_pass_input *in, bool full) {
+    stop_music(a, l);
+    if (a->plat) {
+        mivo_platform_stop_slot(a->plat, 21);
+        mivo_platform_stop_slot(a->plat, 22);
+    }
+    free_battle(a);
+    a->demo_state = 0;
+    if (full && a->window_open && !a->headless) {
+        if (a->settings && mivo_settings_show_logos(a->settings) && mivo_region_get() == MIVO_REGION_PAL && a->fe_art) {
+            mivo_fe_art_ensure_screens(a->fe_art, a->r);
+            if (a->fe_art->logo[0]) mivo_play_logos(a, in->map);
+        }
+        if (a->settings && mivo_settings_show_intro(a->settings)) mivo_play_movie(a, in->map, "OPENING");
+    }
+    to_front_end(a, false);
+    mivo_platform_reset_clock();
+    clear_pad(a);
+}
+
+void demo_input(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
+    const bool confirm = a->plat && in->map && mivo_input_map_action(in->map, a->plat->keys_pressed, MIVO_ACTION_CONFIRM);
+    if (a->pad_mask || a->pad2_mask || confirm) {
+        end_demo(a, l, in, false);
+        return;
+    }
+    const mivo_battle_state *b = a->battle;
+    if (b && (b->clock.tick >= mivo_demo_ticks() || b->phase == MIVO_PHASE_DONE)) end_demo(a, l, in, true);
+}
+
+void practice_input(mivo_app *a, mivo_loop *l) {
+    const u32 pressed = a->pad_mask;
+    clear_pad(a);
+    const int was = a->prac_choice;
+    a->prac_choice = mivo_practice_choice(a->prac_choice, pressed);
+    if (a->prac_choice != was) mivo_play_menu_cue(MIVO_CUE_MENU_MOVE);
+    if (!(pressed & (MIVO_PAD_CROSS | MIVO_PAD_START))) return;
+    mivo_play_menu_cue(MIVO_CUE_CONFIRM);
+    if (a->prac_choice == 0) {
+        mivo_round_choice(a, &l->flow, MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_RETRY);
+        return;
+    }
+    stop_voices(a);
+    to_front_end(a, true);
+    if (a->scene) a->scene->actor_count = 2;
+    a->prac_state = 0;
+}
+
+// The view's held buttons go to the drawing pass through pad_held (it steps the view per tick).
+void dance_view_input(mivo_app *a, const mivo_pass_input *in) {
+    if (a->pad_mask & MIVO_PAD_START) {
+        mivo_pause_open(&a->dview_dlg);
+        mivo_play_menu_cue(a->dview_dlg.cue);
+        a->dview_dlg.cue = 0;
+    }
+    if (a->dview_dlg.active) {
+        clear_pad(a);
+        return;
+    }
+    const u8 *down = a->plat ? a->plat->keys_down : nullptr;
+    const u32 strip = MIVO_PAD_START | MIVO_PAD_SELECT | MIVO_PAD_L1 | MIVO_PAD_R1 | MIVO_PAD_L2 | MIVO_PHYS_R2;
+    u32 bits = a->dview_quit ? 0 : a->pad_held & ~strip;
+    const bool l1 = down && in->map && mivo_input_map_action(in->map, down, MIVO_ACTION_L1);
+    const bool r1 = down && in->map && mivo_input_map_action(in->map, down, MIVO_ACTION_R1);
+    if (l1 || (a->pad_held & MIVO_PAD_R1)) bits |= MIVO_DVIEW_ZOOM_OUT;
+    if (r1 || (a->pad_held & MIVO_PHYS_R2)) bits |= MIVO_DVIEW_ZOOM_IN;
+    if (a->dview.menu && !a->dview.free_cam && !a->dview_quit && down && in->map)
+        bits |= mivo_input_map_pad(in->map, down, true) & MIVO_DVIEW_MENU_BITS;
+    a->dview_pad = bits;
+    a->dview_latch |= bits;
+    a->pad_mask = a->pad2_mask = a->pad2_held = 0;
+    a->pad_held = bits;
+}
+
+void input_modes(mivo_app *a, mivo_loop *l, const mivo_pass_input *in, int elapsed) {
+    if (g_dview_pending && !l->flow.round_pending) {
+        g_dview_pending = false;
+        if (a->battle && a->battle->running && a->setup && a->setup->stage_id >= 0) {
+            mivo_dance_view_begin(&a->dview, a->battle, a->setup);
+            a->dview_quit = false;
+        }
+    }
+    if (a->credits_active) {
+        credits_input(a, l, elapsed);
+        return;
+    }
+    if (a->demo_state) {
+        demo_input(a, l, in);
+        return;
+    }
+    if (a->prac_state == 3) {
+        practice_input(a, l);
+        return;
+    }
+    if (a->prac_state == 2 && a->battle && mivo_practice_select_shown(a->battle) && !a->pause_dlg.active &&
+        !(a->pad_mask & MIVO_PAD_START)) {
+        const int cue = mivo_battle_practice_input(a->battle, a->pad_mask);
+        mivo_play_menu_cue(cue);
+        a->prac_level = a->battle->ctx.ps[a->battle->human].level;
+        clear_pad(a);
+        return;
+    }
+    if (dview_on(a)) dance_view_input(a, in);
+}
+
+// ---- The pause ------------------------------------------------------------------------------------------
+
+void input_pause(mivo_app *a, mivo_loop *l) {
+    if (a->fe_active || a->credits_active || dview_on(a) || a->prac_state == 3 || a->slot_page_open) return;
+    const bool lost = mivo_pad_lost(a);
+    a->pause_dlg.no_pad = lost;
+    if (a->choice != MIVO_PAUSE_NONE) {
+        const int from = a->choice_from, answer = a->choice;
+        a->choice_from = 0, a->choice = MIVO_PAUSE_NONE;
+        mivo_round_choice(a, &l->flow, from, answer);
+        a->pad_lost_was = lost;
+        return;
+    }
+    const mivo_battle_state *b = a->battle;
+    const bool p1_start = a->pad_mask & MIVO_PAD_START;
+    const bool p2_start = versus_round(a) && (a->pad2_mask & MIVO_PAD_START);
+    const bool newly_lost = lost && !a->pad_lost_was;
+    a->pad_lost_was = lost;
+    if (mivo_prompt_up(a) != MIVO_PROMPT_NONE || !(p1_start || p2_start || newly_lost)) return;
+    if (!battle_round(a) || b->phase != MIVO_PHASE_PLAY || a->tut.frozen || l->flow.round_pending) return;
+    if (a->music && mivo_music_finished(a->music)) return;
+    if (!(a->prac_state || a->versus_state || a->free_state || (l->run_on && l->run.result.state == MIVO_RUN_ACTIVE)))
+        return;
+    a->pause_owner = versus_round(a) && p2_start && !p1_start && !newly_lost ? 1 : 0;
+    mivo_pause_set_manual(&a->pause_dlg, a->prac_state != 0);
+    mivo_pause_open(&a->pause_dlg);
+    mivo_music_fade_start(&l->flow.fade, MIVO_PAUSE_MUSIC_FADE);
+    stop_voices(a);
+    mivo_play_menu_cue(a->pause_dlg.cue);
+    a->pause_dlg.cue = 0;
+    clear_pad(a);
+}
+
+} // namespace
+
+// ---- Rules ------------------------------------------------------------------------------------------------
+
+bool mivo_pad_lost(const mivo_app *a) {
+    const mivo_platform *p = a->plat;
+    // Known by its identity: a controller player 1 held and no longer has.
+    return p && p->pads.owner_key[0][0] && mivo_pad_player(&p->pads, 0) < 0;
+}
+
+u32 mivo_demo_ticks(void) { return mivo_region_is_ntsc() ? MIVO_DEMO_TICKS_NTSC : MIVO_DEMO_TICKS_PAL; }
+
+int mivo_practice_choice(int choice, u32 pressed) {
+    if (pressed & MIVO_PAD_RIGHT) return 1;
+    if (pressed & MIVO_PAD_LEFT) return 0;
+    return choice;
+}
+
+// ---- The step ---------------------------------------------------------------------------------------------
+
+bool mivo_loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
+    if (a->headless) {
+        if (a->fe_active && a->fe)
+            for (int i = 0; i < elapsed; i++) mivo_fe_tick(a->fe, 0);
+        const bool fe = a->fe_active;
+        mivo_trace_loop(l, a->frame, elapsed, fe ? "front_end" : "battle", fe ? nullptr : a->battle,
+                        fe ? nullptr : a->setup, -1.0);
+        // A script keeps running without a window: its expectations are the run's result.
+        if (mivo_auto_active() && headless_auto(a, fe ? "front_end" : "battle")) return true;
+        return a->frames != 0 && a->frame + 1 >= a->frames;
+    }
+    if (mivo_importing()) {
+        if (a->window_open) mivo_present_frame(a, l);
+        return a->plat && mivo_platform_quit(a->plat);
+    }
+    mivo_pass_input in{};
+    if (mivo_input_read(a, l, &in, elapsed)) return true;
+    return mivo_dispatch_frame(a, l, &in, elapsed);
+}
+
+namespace {
+
+// The touch controls add their buttons to the frame; then the pointer over last frame's hit
+// list, unless the touch layout editor holds it or the controls swallow it after the editor.
+void touch_and_pointer(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed) {
+    static mivo_pointer pointer;
+    static bool pointer_ready;
+    if (!pointer_ready) {
+        mivo_pointer_init(&pointer);
+        pointer_ready = true;
+    }
+    mivo_platform *p = a->plat;
+    if (!p || !a->r) return;
+    const bool no_touch_script = mivo_auto_active() && !mivo_auto_touches();
+    mivo_touch_frame tf{};
+    tf.plat = p, tf.r = a->r, tf.settings = a->settings, tf.scr = in->scr;
+    tf.menu_ctx = in->menu_ctx, tf.can_pause_now = in->can_pause_now;
+    tf.fe_active = a->fe_active;
+    tf.fe_title = a->fe_active && a->fe && a->fe->screen == MIVO_FE_TITLE;
+    tf.quit_open = a->quit_dlg.active;
+    tf.pick = a->prac_state == 2 && a->battle && mivo_practice_select_shown(a->battle) && !a->pause_dlg.active &&
+              !a->manual_open;
+    tf.credits_or_loading = a->credits_active || l->flow.round_pending;
+    tf.no_touch_script = no_touch_script;
+    tf.want_touch_layout = &a->want_touch_layout;
+    tf.human_side = a->battle ? a->battle->human : 0;
+    in->touch_btn = mivo_touch_buttons(&tf, &a->pad_mask, &a->pad_held);
+    if (a->fe) a->fe->v_exit_held = false;
+    if (mivo_touch_editing()) return;
+    if (mivo_touch_swallows(p->mouse_held, p->mouse_pressed)) return;
+    mivo_pointer_in pin{};
+    mivo_pointer_read(p, a->r, &pin);
+    mivo_pointer_ctx c{};
+    c.menus_up = in->menu_ctx || (a->dview.active && a->dview.menu);
+    c.no_touch_script = no_touch_script;
+    c.plat = p, c.r = a->r;
+    c.fe = a->fe_active ? a->fe : nullptr;
+    c.on_select = a->fe_active && a->fe && a->fe->screen == MIVO_FE_SELECT && !a->slot_page_open &&
+                  !a->option_page_open && !a->manual_open;
+    c.typing_name = a->slot_typing;
+    c.page = a->option_page_open ? a->opage : nullptr;
+    switch (mivo_prompt_up(a)) {
+    case MIVO_PROMPT_IMPORT: c.dialog = &a->import_dlg; break;
+    case MIVO_PROMPT_QUIT: c.dialog = &a->quit_dlg; break;
+    case MIVO_PROMPT_END: c.dialog = &a->end_dlg; break;
+    case MIVO_PROMPT_DVIEW: c.dialog = &a->dview_dlg; break;
+    case MIVO_PROMPT_FREE: c.dialog = a->battle && a->battle->tutorial ? &a->tut_dlg : &a->free_dlg; break;
+    case MIVO_PROMPT_VERSUS: c.dialog = &a->versus_dlg; break;
+    case MIVO_PROMPT_LOSS: c.dialog = &a->loss_dlg; break;
+    case MIVO_PROMPT_PAUSE: c.dialog = &a->pause_dlg; break;
+    default: break;
+    }
+    c.dview = a->dview.active && a->dview.menu ? &a->dview : nullptr;
+    c.dview_dialog = a->dview_dlg.active;
+    c.dview_latch = &a->dview_latch;
+    c.prac_result = a->prac_state == 3;
+    c.prac_choice = &a->prac_choice;
+    c.touch_btn = in->touch_btn;
+    c.over_controls = mivo_touch_covers(pin.x, pin.y);
+    c.keys_pressed = p->keys_pressed;
+    c.pad_pressed = a->pad_mask;
+    c.elapsed = elapsed;
+    c.now_us = mivo_platform_micros();
+    c.select_pitch = mivo_lay_i("select.row_pitch", 0);
+    mivo_input_pointer(&pointer, &pin, &c, &a->pad_mask);
+}
+
+} // namespace
+
+bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed) {
+    touch_and_pointer(a, l, in, elapsed);
+    if (a->credits_active && a->plat && (a->plat->mouse_pressed & 1)) a->pad_mask |= MIVO_PAD_START;
+    if (mivo_input_escape(a, in, l->flow.round_pending)) return true;
+    input_debug(a, l, in);
+    input_overlays(a);
+    if (a->fe_active)
+        input_frontend(a, l, elapsed);
+    else
+        input_run_end(a, l, in);
+    input_modes(a, l, in, elapsed);
+    input_pause(a, l);
+    if (!a->fe_active && a->battle && a->battle->running && !l->flow.round_pending) mivo_input_battle(a);
+    l->end_dlg = a->end_dlg.active;
+    return false;
+}

@@ -1,0 +1,40 @@
+// dispatch.h -- the input step of the main loop: once per iteration, after the drawing pass,
+// the input frame is built and handed to whatever owns the screen, in a fixed order of handlers:
+// escape and the dialogs, shortcuts, the overlays, the end of a ladder run, the front end with
+// the starts it raises, the attract demo, the other modes, the pause and the battle. A handler
+// that reads the pad consumes it, so later handlers see nothing.
+//
+// Guarantees: a dialog's answer that needs the battle flow is carried out one iteration later,
+// before the pause may open; the pause opens once when player 1's controller goes missing; the
+// autosave never runs during a battle's play phase and at most once a second elsewhere; a
+// headless run with an automation script steps the script every iteration (its expectations run
+// and its failures end the run with 1). Main thread only.
+#pragma once
+
+#include "shell/app.h"
+
+struct mivo_loop;
+struct mivo_pass_input;
+
+constexpr u64 MIVO_AUTOSAVE_US = 999999;  // the autosave check's period, exclusive
+enum {
+    MIVO_FE_NOTICE_FRAMES = 100,  // the front end's notice
+    MIVO_DEMO_TICKS_NTSC = 1800,  // the attract demo's length: 30 s on each edition
+    MIVO_DEMO_TICKS_PAL = 1500,
+    MIVO_PAUSE_MUSIC_FADE = 60,   // the music's fade when the pause opens
+    MIVO_CREDITS_SONG = 15,
+    MIVO_DVIEW_MENU_BITS = 0x1F0, // the menu section's directions and CROSS
+};
+
+// The input step; true when the program is to end.
+bool mivo_loop_input(mivo_app *a, mivo_loop *l, int elapsed);
+// The handlers of a built input frame, in their order (escape and the dialogs to the battle's
+// latch); true when the program is to end.
+bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed);
+// The pause's controller rule: player 1's controller is missing now (the pause opens when this
+// turns true during play).
+bool mivo_pad_lost(const mivo_app *a);
+// The attract demo's length in battle ticks for the current edition.
+u32 mivo_demo_ticks(void);
+// The practice result's choice after a press: LEFT retry (0), RIGHT quit (1), both quit.
+int mivo_practice_choice(int choice, u32 pressed);

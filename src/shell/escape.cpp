@@ -1,0 +1,305 @@
+// escape.cpp -- escape, back and the modal dialogs (see escape.h).
+#include "shell/escape.h"
+
+#include "shell/console.h"
+#include "shell/dance_view.h"
+#include "shell/flow.h"
+
+#include "app/fe_art.h"
+#include "app/hit.h"
+#include "app/input_map.h"
+#include "app/settings_access.h"
+#include "battle/state.h"
+#include "format/mixer.h"
+#include "frontend/paint_screens.h"
+#include "game/exe.h"
+#include "frontend/frontend.h"
+#include "platform/sdl.h"
+
+namespace {
+
+bool battle_round(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
+bool versus_round(const mivo_app *a) { return battle_round(a) && a->battle->versus; }
+
+bool phone(const mivo_app *a) { return a->settings && mivo_settings_phone(a->settings); }
+
+// The front end's ascii font is loaded (the manual needs it).
+bool ascii_ready(const mivo_app *a) { return a->fe_art && mivo_ascifont_ready(&a->fe_art->font); }
+
+void clear_pad(mivo_app *a) { a->pad_mask = a->pad_held = a->pad2_mask = a->pad2_held = 0; }
+
+void audio_hold(mivo_app *a, int hold, int duck) {
+    if (a->plat) mivo_platform_set_audio_hold(a->plat, hold, duck);
+}
+
+// A tutorial round's page holds the battle or waits for a confirm.
+bool tutorial_frozen(const mivo_app *a) { return a->tut.frozen && !a->fe_active; }
+
+// Ticks a quit-like dialog: with the pad, or CIRCLE alone for ESCAPE or BACK.
+mivo_pause_result tick_escapable(mivo_pause *d, u32 pad, bool esc) { return mivo_pause_tick(d, esc ? MIVO_PAD_CIRCLE : pad); }
+
+// The dialogs, first match in the order of mivo_prompt_up. Answers whether a dialog took the pad
+// (*quit: a YES in the quit dialog).
+bool prompts_input(mivo_app *a, bool esc, bool *quit) {
+    const mivo_prompt up = mivo_prompt_up(a);
+    if (up == MIVO_PROMPT_NONE) return false;
+    const bool hidden = g_con.hide_hud;  // the console hides the HUD: the dialog takes the pad only
+    mivo_pause *d = nullptr;
+    u32 keep = 0;
+    switch (up) {
+    case MIVO_PROMPT_QUIT:
+        d = &a->quit_dlg;
+        if (a->quit_in_fe && !a->fe_active && !a->credits_active) {
+            // Opened in the front end, which has gone: closed without an answer.
+            d->active = false;
+            a->quit_in_fe = false;
+            return false;
+        }
+        if (!hidden && tick_escapable(d, a->pad_mask, esc) == MIVO_PAUSE_YES) *quit = true;
+        break;
+    case MIVO_PROMPT_IMPORT: {
+        d = &a->import_dlg;
+        if (hidden) break;
+        const mivo_pause_result r = tick_escapable(d, a->pad_mask, esc);
+        if (r == MIVO_PAUSE_YES) {
+            mivo_log_at(MIVO_LOG_INFO, "import: %s\n", "trying again");
+            a->want_import = true;
+        } else if (r == MIVO_PAUSE_NO) {
+            mivo_log_at(MIVO_LOG_INFO, "import: %s\n", "not trying again");
+            if (a->fe_active && a->fe && a->fe->screen == MIVO_FE_TITLE) mivo_fe_open_menu(a->fe);
+        }
+        break;
+    }
+    case MIVO_PROMPT_END: {
+        d = &a->end_dlg;
+        if (hidden) break;
+        const mivo_pause_result r = tick_escapable(d, a->pad_mask, esc);
+        if (!d->active) {
+            a->held_block = ~0u;
+            a->prompt_closed = true;
+            audio_hold(a, MIVO_MIXER_HOLD_NONE, 0);
+            mivo_platform_reset_clock();
+            if (r == MIVO_PAUSE_SKIP && a->battle) mivo_battle_skip_finale(a->battle);
+            if (r == MIVO_PAUSE_RETRY || r == MIVO_PAUSE_QUIT) a->choice_from = MIVO_ROUND_DLG_END, a->choice = r;
+        }
+        break;
+    }
+    case MIVO_PROMPT_DVIEW:
+        d = &a->dview_dlg;
+        if (!hidden && mivo_pause_tick(d, a->pad_mask) == MIVO_PAUSE_QUIT) {
+            mivo_play_menu_cue(MIVO_CUE_CONFIRM);
+            a->dview_quit = true;
+        }
+        break;
+    default: {
+        // The round's prompts and the pause menu answer only over a battle.
+        if (a->fe_active || a->credits_active || a->dview.active || a->prac_state == 3 ||
+            a->slot_page_open)
+            return false;
+        if (up == MIVO_PROMPT_FREE) {
+            d = a->battle && a->battle->tutorial ? &a->tut_dlg : &a->free_dlg;
+            keep = MIVO_PAD_SELECT;
+        } else if (up == MIVO_PROMPT_VERSUS) {
+            d = &a->versus_dlg;
+        } else if (up == MIVO_PROMPT_LOSS) {
+            d = &a->loss_dlg;
+        } else {
+            d = &a->pause_dlg;
+            keep = MIVO_PAD_SELECT;
+        }
+        const bool p2 = a->pause_owner == 1 && (d == &a->versus_dlg || (d == &a->pause_dlg && versus_round(a)));
+        if (hidden) break;
+        const mivo_pause_result r = mivo_pause_tick(d, p2 ? a->pad2_mask : a->pad_mask);
+        if (r == MIVO_PAUSE_MANUAL) {
+            // The pause stays open under the manual.
+            d->active = true;
+            a->manual_open = ascii_ready(a);
+            mivo_play_menu_cue(a->manual_open ? MIVO_CUE_CONFIRM : MIVO_CUE_MENU_MOVE);
+            d->cue = 0;
+        } else if (r != MIVO_PAUSE_NONE) {
+            a->choice_from = d == &a->free_dlg      ? MIVO_ROUND_DLG_FREE_PROMPT
+                             : d == &a->tut_dlg     ? MIVO_ROUND_DLG_TUT_PROMPT
+                             : d == &a->versus_dlg  ? MIVO_ROUND_DLG_VS_PROMPT
+                             : d == &a->loss_dlg    ? MIVO_ROUND_DLG_LOSS_PROMPT
+                                                    : MIVO_ROUND_DLG_PAUSE;
+            a->choice = r;
+        }
+        break;
+    }
+    }
+    if (d) {
+        mivo_play_menu_cue(d->cue);
+        d->cue = 0;
+    }
+    a->pad_mask &= keep;
+    a->pad_held = a->pad2_mask = a->pad2_held = 0;
+    return true;
+}
+
+// Escape outside the dialogs, by the phase and the mode.
+void escape_rules(mivo_app *a, bool from_background, bool can_pause_now, bool round_pending) {
+    mivo_battle_state *b = a->battle;
+    if (a->fe_active) {
+        if (a->demo_state)
+            a->pad_mask |= MIVO_PAD_START;
+        else if (phone(a))
+            a->pad_mask |= MIVO_PAD_CIRCLE;
+        else
+            mivo_open_quit_dialog(a);
+        return;
+    }
+    if (a->prac_state == 3) return;
+    if (a->manual_open) {
+        a->pad_mask |= MIVO_PAD_CIRCLE;
+        return;
+    }
+    if (b && b->running && b->phase == MIVO_PHASE_RESULT && b->cd_state != 0) {
+        if (b->cd_state == 1 && !from_background) a->pad_mask |= MIVO_PAD_CROSS;
+        if (b->cd_state == 1 || b->cd_state == 2 || b->cd_state == 4) return;
+    }
+    if (a->demo_state) {
+        a->pad_mask |= MIVO_PAD_START;
+        return;
+    }
+    if (a->credits_active || round_pending || a->slot_page_open || a->option_page_open) {
+        if (phone(a))
+            a->pad_mask |= MIVO_PAD_CIRCLE;
+        else
+            mivo_open_quit_dialog(a);
+        return;
+    }
+    if (a->dview.active) {
+        a->pad_mask |= MIVO_PAD_START;
+        return;
+    }
+    if (a->pause_dlg.active) return;
+    if (can_pause_now) {
+        a->pad_mask |= MIVO_PAD_START;
+        return;
+    }
+    if (!b || !b->running) return;
+    if (b->phase == MIVO_PHASE_PLAY) return;
+    // After the song: the end dialog, the fever form during the finale; the audio stands still.
+    a->end_dlg = mivo_battle_in_finale(b) ? a->end_fever : a->end_retry;
+    mivo_pause_open(&a->end_dlg);
+    audio_hold(a, MIVO_MIXER_HOLD_FREEZE, 0);
+    mivo_play_menu_cue(a->end_dlg.cue);
+    a->end_dlg.cue = 0;
+    clear_pad(a);
+}
+
+} // namespace
+
+void mivo_dialogs_init(mivo_app *a) {
+    mivo_exe e{};
+    const mivo_exe *exe = a->assets && mivo_exe_open(&e, a->assets) ? &e : nullptr;
+    mivo_pause_init(&a->pause_dlg, exe);
+    mivo_pause_init_view(&a->dview_dlg, exe);
+    mivo_pause_init_prompt(&a->free_dlg, exe);
+    mivo_pause_init_tutorial(&a->tut_dlg, exe);
+    mivo_pause_init_versus(&a->versus_dlg, exe);
+    mivo_pause_init_loss(&a->loss_dlg, exe);
+    mivo_pause_init_ask(&a->quit_dlg, exe);
+    mivo_pause_init_ask(&a->import_dlg, exe);
+    mivo_pause_init_end(&a->end_retry, exe, false);
+    mivo_pause_init_end(&a->end_fever, exe, true);
+    a->end_dlg = a->end_retry;
+}
+
+void mivo_dialogs_draw(const mivo_app *a, mivo_renderer *r) {
+    if (g_con.hide_hud || !ascii_ready(a)) return;
+    const mivo_pause *d = nullptr;
+    switch (mivo_prompt_up(a)) {
+    case MIVO_PROMPT_IMPORT: d = &a->import_dlg; break;
+    case MIVO_PROMPT_QUIT: d = &a->quit_dlg; break;
+    case MIVO_PROMPT_END: d = &a->end_dlg; break;
+    case MIVO_PROMPT_DVIEW: d = &a->dview_dlg; break;
+    case MIVO_PROMPT_FREE: d = a->battle && a->battle->tutorial ? &a->tut_dlg : &a->free_dlg; break;
+    case MIVO_PROMPT_VERSUS: d = &a->versus_dlg; break;
+    case MIVO_PROMPT_LOSS: d = &a->loss_dlg; break;
+    case MIVO_PROMPT_PAUSE: d = &a->pause_dlg; break;
+    default: return;
+    }
+    mivo_pause_draw(d, r, &a->fe_art->font);
+}
+
+namespace {
+const mivo_app *g_bound;
+}
+
+void mivo_dialogs_bind(const mivo_app *a) { g_bound = a; }
+
+void mivo_dialogs_draw_bound(mivo_renderer *r) {
+    if (g_bound) mivo_dialogs_draw(g_bound, r);
+}
+
+void mivo_play_menu_cue(int id) {
+    if (!id) return;
+    const mivo_cue c{MIVO_CUE_ANY_SLOT, id, MIVO_CUE_VOLUME_DEFAULT, 0, false, 0};
+    mivo_cue_play(&c);
+}
+
+bool mivo_fe_at_root(const mivo_app *a) {
+    if (!a->fe_active || !a->fe || a->slot_page_open || a->option_page_open || a->manual_open) return false;
+    return a->fe->screen == MIVO_FE_TITLE || (a->fe->screen == MIVO_FE_MENU && a->fe->menu_depth == 0);
+}
+
+void mivo_open_quit_dialog(mivo_app *a) {
+    mivo_pause_open(&a->quit_dlg);
+    a->quit_in_fe = a->fe_active;
+    audio_hold(a, MIVO_MIXER_HOLD_DUCK, MIVO_QUIT_DUCK_PERCENT);
+    mivo_play_menu_cue(a->quit_dlg.cue);
+    a->quit_dlg.cue = 0;
+    clear_pad(a);
+}
+
+bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending) {
+    mivo_platform *p = a->plat;
+    // While an option page captures a key, the keys belong to the page.
+    if (a->option_page_open && a->page_capturing) return false;
+    const u8 *keys = p ? p->keys_pressed : nullptr;
+    bool kb_back = keys && in->map && mivo_input_map_action(in->map, keys, MIVO_ACTION_BACK);
+    bool kb_esc = keys && in->map && mivo_input_map_action(in->map, keys, MIVO_ACTION_ESCAPE);
+    if (keys && !in->map) kb_esc = mivo_key_on(keys, MIVO_KEY_ESCAPE);
+    if (keys && in->map && in->can_pause_now && mivo_input_map_action(in->map, keys, MIVO_ACTION_PAUSE))
+        a->pad_mask |= MIVO_PAD_START;
+    const bool fe_root = mivo_fe_at_root(a);
+    const bool demo = a->demo_state != 0;
+    bool back_req = p && p->back_pressed;
+    bool esc = false, from_background = false;
+    // A return from the background counts as escape outside menus, the loading page and the demo.
+    if (p && p->resumed_from_stop) {
+        p->resumed_from_stop = false;
+        if (!in->menu_ctx && !round_pending && !demo) esc = true, from_background = !kb_esc;
+    }
+    if (phone(a)) {
+        if (!in->menu_ctx) back_req = false;
+        if (fe_root && !a->quit_dlg.active && !a->import_dlg.active && (kb_back || kb_esc || back_req)) {
+            if (p) mivo_platform_send_to_back(p);
+            a->pad_mask &= ~MIVO_PAD_CIRCLE;
+            kb_back = kb_esc = back_req = false;
+        }
+    }
+    if (back_req && !in->menu_ctx) {
+        const bool dview_menu = a->dview.active && a->dview.menu;
+        if (!dview_menu || a->dview.free_cam || a->dbg_freecam) esc = true;
+    }
+    if (round_pending || a->slot_typing) kb_back = kb_esc = false;
+
+    bool quit = false;
+    if (prompts_input(a, kb_esc || kb_back, &quit)) {
+        if (quit) return true;
+    } else if (kb_esc || esc) {
+        const bool prompt_not_ticked =
+            (a->free_state == 2 || a->versus_state == 2) &&
+            (a->credits_active || a->dview.active || a->prac_state == 3 || a->slot_page_open);
+        if (!prompt_not_ticked) escape_rules(a, from_background, in->can_pause_now, round_pending);
+    } else if (kb_back && fe_root && in->menu_ctx) {
+        mivo_open_quit_dialog(a);
+    }
+    if (!a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active && !(g_con.hold && battle_round(a)) &&
+        !tutorial_frozen(a))
+        audio_hold(a, MIVO_MIXER_HOLD_NONE, 0);
+    mivo_hit_set_under_prompt(mivo_prompt_up(a) != MIVO_PROMPT_NONE);
+    return false;
+}

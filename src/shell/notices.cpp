@@ -1,0 +1,129 @@
+// notices.cpp -- the notice, the error line and the log pump (see notices.h).
+#include "shell/notices.h"
+
+#include "shell/console.h"
+
+#include "app/hud.h"
+#include "gfx/gfx.h"
+#include "platform/sdl.h"
+#include "script/layout.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+mivo_notice g_notice;
+const bool *g_follow;
+mivo_error_line g_err = {false, false, 0, {0}, 1, 0};
+
+void copy_line(char *dst, size_t n, const char *src) { snprintf(dst, n, "%s", src ? src : ""); }
+
+} // namespace
+
+mivo_notice *mivo_notice_state(void) { return &g_notice; }
+mivo_error_line *mivo_error_line_state(void) { return &g_err; }
+
+// ---- The notice ---------------------------------------------------------------------------------
+
+void mivo_notice_set4_at(const char *a, const char *b, const char *c, const char *d, u64 now_us) {
+    const char *in[MIVO_NOTICE_LINES] = {a, b, c, d};
+    for (int i = 0; i < MIVO_NOTICE_LINES; i++) copy_line(g_notice.line[i], sizeof g_notice.line[i], in[i]);
+    g_notice.until = now_us + MIVO_NOTICE_US;
+    mivo_log_at(MIVO_LOG_INFO, "notice: %s%s%s%s%s%s%s\n", g_notice.line[0], b ? " / " : "", b ? g_notice.line[1] : "",
+                c ? " / " : "", c ? g_notice.line[2] : "", d ? " / " : "", d ? g_notice.line[3] : "");
+}
+
+void mivo_notice_set4(const char *a, const char *b, const char *c, const char *d) {
+    mivo_notice_set4_at(a, b, c, d, mivo_platform_micros());
+}
+
+void mivo_notice_keep(void) {
+    if (g_notice.until) g_notice.until = mivo_platform_micros() + MIVO_NOTICE_US;
+}
+
+bool mivo_notice_due(u64 now_us) { return g_notice.until != 0 && now_us < g_notice.until; }
+
+int mivo_notice_line_count(const mivo_notice *n) {
+    int lines = 1;
+    for (int i = 0; i < MIVO_NOTICE_LINES; i++)
+        if (n->line[i][0]) lines = i + 1;
+    return lines;
+}
+
+void mivo_notice_draw(mivo_renderer *r, bool bar) {
+    if (!r) return;
+    const int lines = mivo_notice_line_count(&g_notice);
+    int width = 0;
+    for (int i = 0; i < lines; i++) width = std::max(width, (int)strlen(g_notice.line[i]));
+    // notice.box: horizontal padding, vertical padding, line height, text top, bottom margin,
+    // character width.
+    const s16 *k = mivo_layv("notice.box");
+    const int line_h = k[2] >= 1 ? k[2] : 10, char_w = k[5] >= 1 ? (int)k[5] : (int)MIVO_HUD_CELL;
+    const int w = k[0] + width * char_w, h = k[1] + lines * line_h;
+    int margin = std::max<int>(k[4], 4);
+    if (bar) margin = std::max(margin, mivo_lay_i("bar.h", 0) + 4);
+    const int x = (mivo_gfx_width(r) - w) / 2, top = mivo_gfx_view_bottom(r) - h - margin;
+    mivo_gfx_draw_rect(r, x - 2, top - 2, w + 4, h + 4, 0xE0B020);
+    mivo_gfx_draw_rect(r, x, top, w, h, 0x101018);
+    for (int i = 0; i < lines; i++) {
+        const int len = (int)strlen(g_notice.line[i]);
+        mivo_hud_text(r, x + (w - len * char_w) / 2, top + k[3] + i * line_h, g_notice.line[i],
+                      i == 0 ? 0xFFFFFF : 0xC0C0C0);
+    }
+}
+
+// ---- The error line and the log pump ---------------------------------------------------------------
+
+void mivo_error_line_set(bool on) { g_err.on = g_err.base = on; }
+
+void mivo_error_line_follow(const bool *on) { g_follow = on; }
+
+void mivo_log_pump_at(u64 now_us) {
+    const u32 count = mivo_log_count();
+    // Lines that left the ring since the last pump are skipped.
+    if (count - g_err.seen > MIVO_LOG_LINES) g_err.seen = count - MIVO_LOG_LINES;
+    if (g_err.until && now_us >= g_err.until) {
+        g_err.text[0] = 0;
+        g_err.until = 0;
+        g_err.level = 1;
+    }
+    for (; g_err.seen != count; g_err.seen++) {
+        char line[MIVO_LOG_LINE];
+        int level = 0;
+        if (!mivo_log_get(g_err.seen, line, sizeof line, &level)) continue;
+        mivo_console_log(&g_con, line);
+        if (level < MIVO_LOG_WARNING) continue;
+        // Indented lines continue the shown one: they do not replace a line of their level.
+        if (level > g_err.level || (level == g_err.level && line[0] != ' ')) {
+            copy_line(g_err.text, sizeof g_err.text, line);
+            g_err.level = level;
+            g_err.until = now_us + MIVO_ERROR_LINE_US;
+        }
+    }
+}
+
+void mivo_log_pump(void) { mivo_log_pump_at(mivo_platform_micros()); }
+
+void mivo_error_line_draw(mivo_renderer *r) {
+    const bool on = g_follow ? *g_follow : g_err.on;
+    if (!r || !on || !g_err.text[0] || g_con.open) return;
+    const s16 *k = mivo_layv("notice.box");
+    const int glyph = k[5] >= 1 ? (int)k[5] : (int)MIVO_HUD_CELL, line_h = k[2] >= 1 ? k[2] : 10;
+    const int w = mivo_gfx_width(r), bottom = mivo_gfx_view_bottom(r);
+    int fit = (w - 8) / glyph;
+    if (fit < 1 || fit > MIVO_ERROR_LINE_CHARS) fit = MIVO_ERROR_LINE_CHARS;
+    char text[MIVO_ERROR_LINE_CHARS + 1];
+    snprintf(text, sizeof text, "%.*s", fit, g_err.text);
+    mivo_gfx_draw_rect(r, 0, bottom - line_h - 2, w, line_h + 2, 0x100808);
+    mivo_hud_text(r, 4, bottom - line_h, text, 0xFF3030);
+}
+
+void mivo_notices_end_frame(mivo_renderer *r) {
+    if (mivo_notice_due(mivo_platform_micros()))
+        mivo_notice_draw(r, false);
+    else
+        g_notice.until = 0;
+    mivo_log_pump();
+    mivo_error_line_draw(r);
+}

@@ -1,0 +1,62 @@
+// The dialogs in the real program, in a window of SDL's offscreen driver with dummy audio,
+// driven by automation scripts: START and ESCAPE open the pause during play, its retry closes
+// it; ESCAPE in the front end opens the quit dialog, CIRCLE answers NO, and YES ends the run
+// before its frame count.
+#include "fixtures/synthetic_disc.h"
+#include "fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct result {
+    int rc;
+    std::string out, err;
+};
+
+result run_script(const temp_dir &d, const std::string &words, const std::string &script) {
+    write_text(d.file("s.lua"), script);
+    const std::string cmd = "cd '" + d.path + "' && env -i PATH=\"$PATH\" HOME='" + d.path + "' XDG_CONFIG_HOME='" +
+                            d.file("c") + "' XDG_DATA_HOME='" + d.file("d") + "' XDG_STATE_HOME='" + d.file("s") +
+                            "' SDL_AUDIO_DRIVER=dummy SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0 '" MIVO_SHELL_EXE
+                            "' " + words + " --auto s.lua > out.txt 2> err.txt";
+    const int st = system(cmd.c_str());
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_text(d.file("out.txt")), read_text(d.file("err.txt"))};
+}
+
+} // namespace
+
+TEST(ShellDialogs, PauseInPlay) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    result r = run_script(d, "--battle --disc disc --frames 2000",
+                          "expect(wait_until(function(s) return s.screen == 'battle' and s.battle and s.battle.phase == 0 "
+                          "and s.battle.tick > 30 end, 1500), 'play')\n"
+                          "press('start') wait(2)\n"
+                          "expect(state().screen == 'pause', 'START opens the pause: ' .. state().screen)\n"
+                          "wait(40) press('cross') wait(3)\n"
+                          "expect(state().screen == 'battle', 'retry closes it: ' .. state().screen)\n"
+                          "wait(10) key('\\27') wait(2)\n"
+                          "expect(state().screen == 'pause', 'ESCAPE in play is START: ' .. state().screen)\n"
+                          "quit()\n");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("auto: FAIL"), std::string::npos) << r.err;
+}
+
+TEST(ShellDialogs, QuitDialogInTheFrontEnd) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    result r = run_script(d, "--disc disc --frames 600",
+                          "wait(10) key('\\27') wait(2)\n"
+                          "expect(state().screen == 'quit', 'ESCAPE opens the quit dialog: ' .. state().screen)\n"
+                          "press('circle') wait(1) log('after circle ' .. state().screen) wait(1)\n"
+                          "expect(state().screen ~= 'quit', 'CIRCLE answers no')\n"
+                          "key('\\27') wait(2) press('up') wait(1) press('cross') wait(5)\n"
+                          "expect(false, 'the program should have ended')\n");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("auto: FAIL"), std::string::npos) << r.err;
+}

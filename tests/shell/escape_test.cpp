@@ -1,0 +1,196 @@
+// Escape, back and the modal dialogs over a record with no window: escape in each phase, the
+// dialogs' order when two are up at once, the stored answers, the end dialog's held block and
+// audio freeze, the quit dialog's duck, the pause's lost-controller rule and the practice
+// result's choice.
+#include "shell/dispatch.h"
+#include "shell/escape.h"
+#include "shell/flow.h"
+
+#include "app/input_map.h"
+#include "battle/state.h"
+#include "format/mixer.h"
+#include "frontend/frontend.h"
+#include "game/region.h"
+#include "platform/sdl.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct rig {
+    std::unique_ptr<mivo_app> app = std::make_unique<mivo_app>();
+    std::unique_ptr<mivo_platform> plat = std::make_unique<mivo_platform>();
+    std::unique_ptr<mivo_battle_state> battle = std::make_unique<mivo_battle_state>();
+    std::unique_ptr<mivo_frontend> fe = std::make_unique<mivo_frontend>();
+    mivo_input_map map;
+    mivo_pass_input in{};
+    rig() {
+        mivo_input_map_default(&map);
+        in.map = &map;
+        mivo_app *a = app.get();
+        a->plat = plat.get();
+        a->battle = battle.get();
+        a->fe = fe.get();
+        mivo_dialogs_init(a);
+    }
+    mivo_app *operator->() { return app.get(); }
+    // One escape step after the keys were pressed.
+    bool step(std::initializer_list<int> keys = {}) {
+        memset(plat->keys_pressed, 0, sizeof plat->keys_pressed);
+        for (int k : keys) mivo_key_set(plat->keys_pressed, k, true);
+        in.menu_ctx = mivo_menus_up(app.get());
+        return mivo_input_escape(app.get(), &in, false);
+    }
+    void battle_in(mivo_battle_phase phase) {
+        app->fe_active = false;
+        battle->running = true;
+        battle->phase = phase;
+    }
+};
+
+} // namespace
+
+TEST(ShellEscape, FrontEndOpensTheQuitDialogWithItsDuck) {
+    for (int depth : {0, 2}) {
+        rig r;
+        r->fe_active = true;
+        r.fe->screen = MIVO_FE_MENU;
+        r.fe->menu_depth = depth;
+        EXPECT_FALSE(r.step({MIVO_KEY_ESCAPE}));
+        EXPECT_TRUE(r->quit_dlg.active) << depth;
+        EXPECT_TRUE(r->quit_in_fe);
+        EXPECT_EQ(r.plat->mix.hold, MIVO_MIXER_HOLD_DUCK);
+        EXPECT_EQ(r.plat->mix.duck, MIVO_QUIT_DUCK_PERCENT);
+        // ESCAPE again answers with CIRCLE: the dialog closes, the duck ends.
+        EXPECT_FALSE(r.step({MIVO_KEY_ESCAPE}));
+        EXPECT_FALSE(r->quit_dlg.active);
+        EXPECT_EQ(r.plat->mix.hold, MIVO_MIXER_HOLD_NONE);
+    }
+}
+
+TEST(ShellEscape, QuitDialogYesEndsTheProgram) {
+    rig r;
+    r->fe_active = true;
+    mivo_open_quit_dialog(r.app.get());
+    ASSERT_TRUE(r->quit_dlg.active);
+    // The question opens on NO: up moves to YES, CROSS answers it (after the dialog's lock).
+    for (int i = 0; i < MIVO_PAUSE_LOCK_FRAMES + 1; i++) {
+        r->pad_mask = 0;
+        r.step();
+    }
+    r->pad_mask = MIVO_PAD_UP;
+    r.step();
+    r->pad_mask = MIVO_PAD_CROSS;
+    EXPECT_TRUE(r.step());
+}
+
+TEST(ShellEscape, EscapeByPhase) {
+    struct row {
+        mivo_battle_phase phase;
+        int cd_state, fin_state;
+        bool can_pause;
+        u32 pad;          // what escape added
+        bool end_opens, fever;
+    };
+    const row rows[] = {
+        {MIVO_PHASE_PLAY, 0, 0, true, MIVO_PAD_START, false, false},
+        {MIVO_PHASE_PLAY, 0, 0, false, 0, false, false},
+        {MIVO_PHASE_SONG_END, 0, 0, false, 0, true, false},
+        {MIVO_PHASE_SONG_END, 0, 2, false, 0, true, true},
+        {MIVO_PHASE_RESULT, 1, 0, false, MIVO_PAD_CROSS, false, false},
+        {MIVO_PHASE_RESULT, 2, 0, false, 0, false, false},
+        {MIVO_PHASE_RESULT, 4, 0, false, 0, false, false},
+        {MIVO_PHASE_DONE, 0, 0, false, 0, true, false},
+    };
+    for (const row &w : rows) {
+        rig r;
+        r.battle_in(w.phase);
+        r.battle->cd_state = (u8)w.cd_state;
+        r.battle->fin_state = (u8)w.fin_state;
+        r.in.can_pause_now = w.can_pause;
+        r->pad_mask = 0;
+        r.step({MIVO_KEY_ESCAPE});
+        EXPECT_EQ(r->end_dlg.active, w.end_opens) << w.phase << " " << w.cd_state;
+        if (w.end_opens) {
+            EXPECT_EQ(r->end_dlg.skip, w.fever);
+            EXPECT_EQ(r.plat->mix.hold, MIVO_MIXER_HOLD_FREEZE);
+            EXPECT_EQ(r->pad_mask, 0u);
+        } else {
+            EXPECT_EQ(r->pad_mask, w.pad) << w.phase << " " << w.cd_state;
+        }
+    }
+}
+
+TEST(ShellEscape, EndDialogBlocksWhatWasHeldAndStoresItsAnswer) {
+    rig r;
+    r.battle_in(MIVO_PHASE_DONE);
+    r.step({MIVO_KEY_ESCAPE});
+    ASSERT_TRUE(r->end_dlg.active);
+    for (int i = 0; i < MIVO_PAUSE_LOCK_FRAMES + 1 && r->end_dlg.active; i++) {
+        r->pad_mask = 0;
+        r.step();
+    }
+    // The second row is "retry": DOWN, then CROSS.
+    r->pad_mask = MIVO_PAD_DOWN;
+    r.step();
+    r->pad_mask = MIVO_PAD_CROSS;
+    r->pad_held = MIVO_PAD_CROSS;
+    r.step();
+    EXPECT_FALSE(r->end_dlg.active);
+    EXPECT_EQ(r->held_block, ~0u);
+    EXPECT_TRUE(r->prompt_closed);
+    EXPECT_EQ(r->choice_from, MIVO_ROUND_DLG_END);
+    EXPECT_EQ(r->choice, MIVO_PAUSE_RETRY);
+    EXPECT_EQ(r.plat->mix.hold, MIVO_MIXER_HOLD_NONE);
+    EXPECT_EQ(r->pad_mask | r->pad_held, 0u);
+}
+
+TEST(ShellEscape, TwoDialogsTheOrderDecides) {
+    rig r;
+    r->fe_active = true;
+    mivo_pause_open(&r->import_dlg);
+    mivo_pause_open(&r->quit_dlg);
+    EXPECT_EQ(mivo_prompt_up(r.app.get()), MIVO_PROMPT_IMPORT);
+    r.step({MIVO_KEY_ESCAPE});
+    // ESCAPE answered the import dialog (NO); the quit dialog stays.
+    EXPECT_FALSE(r->import_dlg.active);
+    EXPECT_TRUE(r->quit_dlg.active);
+    EXPECT_FALSE(r->want_import);
+}
+
+TEST(ShellEscape, VersusPauseAnswersItsOwner) {
+    rig r;
+    r.battle_in(MIVO_PHASE_PLAY);
+    r.battle->versus = true;
+    r->versus_state = 1;
+    mivo_pause_open(&r->pause_dlg);
+    r->pause_owner = 1;
+    for (int i = 0; i < MIVO_PAUSE_LOCK_FRAMES + 1; i++) r.step();
+    r->pad_mask = MIVO_PAD_CROSS;  // player 1's CROSS does nothing
+    r.step();
+    EXPECT_TRUE(r->pause_dlg.active);
+    EXPECT_EQ(r->choice, MIVO_PAUSE_NONE);
+    r->pad2_mask = MIVO_PAD_CROSS;
+    r.step();
+    EXPECT_EQ(r->choice_from, MIVO_ROUND_DLG_PAUSE);
+    EXPECT_EQ(r->choice, MIVO_PAUSE_RETRY);
+}
+
+TEST(ShellDispatch, RulesOfTheModes) {
+    EXPECT_EQ(mivo_practice_choice(0, MIVO_PAD_RIGHT), 1);
+    EXPECT_EQ(mivo_practice_choice(1, MIVO_PAD_LEFT), 0);
+    EXPECT_EQ(mivo_practice_choice(0, MIVO_PAD_LEFT | MIVO_PAD_RIGHT), 1);
+    EXPECT_EQ(mivo_practice_choice(1, MIVO_PAD_CROSS), 1);
+    mivo_region_set(MIVO_REGION_PAL);
+    EXPECT_EQ(mivo_demo_ticks(), 1500u);
+    mivo_region_set(MIVO_REGION_NTSC_U);
+    EXPECT_EQ(mivo_demo_ticks(), 1800u);
+    mivo_region_set(MIVO_REGION_PAL);
+
+    rig r;
+    EXPECT_FALSE(mivo_pad_lost(r.app.get()));  // no controller was ever held
+    snprintf(r.plat->pads.owner_key[0], sizeof r.plat->pads.owner_key[0], "s:1234");
+    EXPECT_TRUE(mivo_pad_lost(r.app.get()));
+}

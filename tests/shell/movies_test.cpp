@@ -1,0 +1,274 @@
+// The movie and song tools and the writers: the rules of names, paths, lags and song lengths;
+// WAV files read back by Python's wave module and sox, PNGs checked by pngcheck and decoded
+// again; the --fmv tool on a synthetic STR (a picture, the sound track, a missing and a damaged
+// movie), --music-wav without raw XA, and a file-size limit that makes the writers fail with
+// exit 1 and no file left. The notices and the error line's log pump.
+#include "shell/movies.h"
+#include "shell/notices.h"
+#include "shell/import_pass.h"
+#include "shell/console.h"
+
+#include "fixtures/oracle.h"
+#include "fixtures/str_muxer.h"
+#include "fixtures/synthetic_disc.h"
+#include "fixtures/temp_dir.h"
+#include "format/str.h"
+#include "pack/png.h"
+#include "script/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+struct result {
+    int rc;
+    std::string out, err;
+};
+
+// The program with the words in isolated folders and a clean environment (with `env` added),
+// after the shell prefix (e.g. a ulimit).
+result run(const temp_dir &d, const std::string &words, const std::string &prefix = "", const std::string &env = "") {
+    const std::string cmd = "cd '" + d.path + "' && " + prefix + " env -i PATH=\"$PATH\" HOME='" + d.path +
+                            "' XDG_CONFIG_HOME='" + d.file("config") + "' XDG_DATA_HOME='" + d.file("data") +
+                            "' XDG_STATE_HOME='" + d.file("state") + "' SDL_AUDIO_DRIVER=dummy " + env + " '" MIVO_SHELL_EXE
+                            "' " + words + " > out.txt 2> err.txt\n";
+    write_text(d.file("run.sh"), cmd);
+    const int st = system(("/bin/bash '" + d.file("run.sh") + "'").c_str());
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_text(d.file("out.txt")), read_text(d.file("err.txt"))};
+}
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// A disc folder holding STR/INTRO.STR: six 64 x 48 pictures with sound.
+void make_movie_disc(const temp_dir &d) {
+    ASSERT_TRUE(write_file_bytes(d.file("disc/STR/INTRO.STR"), str_mux(str_test_movie(64, 48, 6))));
+}
+
+std::string wave_info(const std::string &path) {
+    oracle_result r = python_oracle("import wave\nw = wave.open('" + path +
+                                    "')\nprint(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\n");
+    return r.ok ? r.out : r.error;
+}
+
+} // namespace
+
+TEST(ShellMovies, NamesPathsLagsAndSongLengths) {
+    for (const char *ok : {"OPENING", "QORLEMIX", "END_ZEFA", "a.b"}) EXPECT_TRUE(mivo_movie_name_ok(ok)) << ok;
+    for (const char *bad : {"", "../OPENING", "STR/X", "..", "a\\b", "x..y"}) EXPECT_FALSE(mivo_movie_name_ok(bad)) << bad;
+    EXPECT_FALSE(mivo_movie_name_ok(nullptr));
+    EXPECT_FALSE(mivo_movie_name_ok(std::string(64, 'A').c_str()));
+    // A content's name that could leave the movie folder is not played (nothing is opened).
+    mivo_app app{};
+    EXPECT_FALSE(mivo_play_movie(&app, nullptr, "../../etc/X"));
+
+    char p[MIVO_FMV_PATH_MAX];
+    ASSERT_TRUE(mivo_fmv_path("/d", "INTRO", p, sizeof p));
+    EXPECT_STREQ(p, "/d/STR/INTRO.STR");
+    ASSERT_TRUE(mivo_fmv_path("/d", "INTRO.STR", p, sizeof p));
+    EXPECT_STREQ(p, "/d/STR/INTRO.STR");
+    ASSERT_TRUE(mivo_fmv_path("/d", "intro.str", p, sizeof p));
+    EXPECT_STREQ(p, "/d/STR/intro.str.STR");
+    ASSERT_TRUE(mivo_fmv_path("/d", ".STR", p, sizeof p));  // four characters: not an ending
+    EXPECT_STREQ(p, "/d/STR/.STR.STR");
+    EXPECT_FALSE(mivo_fmv_path(std::string(1590, 'd').c_str(), "INTRO", p, sizeof p));
+
+    int lag = 100;
+    EXPECT_FALSE(mivo_movie_lag_update(&lag, 0.115, 0.0));  // 15 ms: kept
+    EXPECT_EQ(lag, 100);
+    EXPECT_TRUE(mivo_movie_lag_update(&lag, 0.140, 0.015));  // 125 ms: 25 ms more, replaced
+    EXPECT_EQ(lag, 125);
+    EXPECT_TRUE(mivo_movie_lag_update(&lag, 0.010, 0.050));  // never below 0
+    EXPECT_EQ(lag, 0);
+
+    u32 frames = 0;
+    EXPECT_TRUE(mivo_song_frames(2.5, 37800, &frames));
+    EXPECT_EQ(frames, 94500u);
+    for (double bad : {(double)NAN, (double)INFINITY, -1.0, 1e9}) EXPECT_FALSE(mivo_song_frames(bad, 37800, &frames)) << bad;
+}
+
+TEST(ShellMovies, WavAndPngWriters) {
+    temp_dir d;
+    std::vector<s16> pcm(3000 * 2);
+    for (size_t i = 0; i < pcm.size(); i++) pcm[i] = (s16)(i * 37 - 20000);
+    ASSERT_TRUE(mivo_write_wav(d.file("st.wav").c_str(), pcm.data(), 3000, 37800, 2));
+    EXPECT_EQ(wave_info(d.file("st.wav")), "2 2 37800 3000\n");
+    ASSERT_TRUE(mivo_write_wav(d.file("mono.wav").c_str(), pcm.data(), 6000, 22050, 1));
+    EXPECT_EQ(wave_info(d.file("mono.wav")), "1 2 22050 6000\n");
+    if (tool_available("sox")) {
+        oracle_result s = run_tool({"sox", "--i", "-s", d.file("st.wav")});
+        EXPECT_TRUE(s.ok) << s.error;
+        EXPECT_EQ(s.out, "3000\n");
+    }
+    // The samples come back as written.
+    oracle_result back = python_oracle("import wave,struct\nw = wave.open('" + d.file("st.wav") +
+                                       "')\nb = w.readframes(2)\nprint(struct.unpack('<4h', b))\n");
+    EXPECT_EQ(back.out, "(-20000, -19963, -19926, -19889)\n");
+
+    // Too large for the RIFF sizes, a folder that is missing: refused, and nothing is left.
+    EXPECT_FALSE(mivo_write_wav(d.file("big.wav").c_str(), pcm.data(), 0x40000000u, 37800, 2));
+    EXPECT_FALSE(file_exists(d.file("big.wav")));
+    EXPECT_FALSE(mivo_write_wav(d.file("no/such.wav").c_str(), pcm.data(), 10, 37800, 2));
+    EXPECT_FALSE(mivo_write_wav(d.file("zero.wav").c_str(), pcm.data(), 10, 37800, 0));
+
+    std::vector<u32> px(7 * 5);
+    for (size_t i = 0; i < px.size(); i++) px[i] = 0x00102030u + (u32)i * 0x010305u;  // alpha 0 in
+    ASSERT_TRUE(mivo_write_png(d.file("p.png").c_str(), px.data(), 7, 5));
+    oracle_result check = run_tool({"pngcheck", "-q", d.file("p.png")});
+    EXPECT_TRUE(check.ok) << check.out << check.error;
+    std::vector<u8> bytes = read_file_bytes(d.file("p.png"));
+    mivo_image img{};
+    ASSERT_TRUE(mivo_png_decode(bytes.data(), bytes.size(), &img));
+    EXPECT_EQ(img.channels, 4);
+    ASSERT_EQ(img.width * img.height, 35u);
+    for (size_t i = 0; i < px.size(); i++) {
+        EXPECT_EQ(img.pixels[4 * i] << 16 | img.pixels[4 * i + 1] << 8 | img.pixels[4 * i + 2], (int)(px[i] & 0xFFFFFF));
+        EXPECT_EQ(img.pixels[4 * i + 3], 255);
+    }
+    mivo_free(img.pixels);
+    EXPECT_FALSE(mivo_write_png(d.file("no/such.png").c_str(), px.data(), 7, 5));
+    EXPECT_FALSE(file_exists(d.file("no/such.png")));
+}
+
+TEST(ShellMovies, FmvToolPictureSoundAndFailures) {
+    temp_dir d;
+    make_movie_disc(d);
+    // The first picture, headless: the file passes pngcheck and has the movie's size.
+    result shot = run(d, "--disc disc --fmv INTRO --headless --frames 0 --shot f.png");
+    EXPECT_EQ(shot.rc, 0) << shot.err;
+    EXPECT_TRUE(has(shot.out, "wrote f.png (frame 0, ")) << shot.out;
+    EXPECT_TRUE(has(shot.out, "movie INTRO: ")) << shot.out;
+    oracle_result check = run_tool({"pngcheck", d.file("f.png")});
+    EXPECT_TRUE(check.ok) << check.out;
+    EXPECT_TRUE(has(check.out, "(64x48, ")) << check.out;
+    // The third picture under the name with its ending; every picture without --shot.
+    result third = run(d, "--disc disc --fmv INTRO.STR --headless --frames 3 --shot g.png");
+    EXPECT_EQ(third.rc, 0) << third.err;
+    EXPECT_TRUE(has(third.out, "wrote g.png (frame 2, ")) << third.out;
+    result all = run(d, "--disc disc --fmv INTRO --headless");
+    EXPECT_EQ(all.rc, 0) << all.err;
+    EXPECT_TRUE(has(all.out, "movie INTRO: 6 frames of 64x48, ")) << all.out;
+    EXPECT_TRUE(has(all.out, ", 0 undecodable, audio ")) << all.out;
+    // A picture the movie does not have is a failure.
+    result past = run(d, "--disc disc --fmv INTRO --headless --frames 40 --shot h.png");
+    EXPECT_EQ(past.rc, 1);
+    EXPECT_FALSE(file_exists(d.file("h.png")));
+
+    // The sound track as a WAV file.
+    result snd = run(d, "--disc disc --fmv INTRO --audio-wav s.wav");
+    EXPECT_EQ(snd.rc, 0) << snd.err;
+    EXPECT_TRUE(has(snd.out, "wrote s.wav: ")) << snd.out;
+    EXPECT_TRUE(has(wave_info(d.file("s.wav")), "2 2 37800 ")) << wave_info(d.file("s.wav"));
+    // Past a file-size limit of 4 KiB: exit 1, the message, and no file.
+    result limited = run(d, "--disc disc --fmv INTRO --audio-wav t.wav", "ulimit -f 4;");
+    EXPECT_EQ(limited.rc, 1);
+    EXPECT_TRUE(has(limited.err, "cannot write t.wav")) << limited.err;
+    EXPECT_FALSE(file_exists(d.file("t.wav")));
+    EXPECT_FALSE(file_exists(d.file("t.wav.tmp")));
+
+    // A missing and a damaged movie.
+    result missing = run(d, "--disc disc --fmv GONE --headless");
+    EXPECT_EQ(missing.rc, 1);
+    EXPECT_TRUE(has(missing.err, "cannot read the movie disc/STR/GONE.STR")) << missing.err;
+    std::vector<u8> cut = read_file_bytes(d.file("disc/STR/INTRO.STR"));
+    cut.resize(cut.size() - 100);
+    ASSERT_TRUE(write_file_bytes(d.file("disc/STR/CUT.STR"), cut));
+    EXPECT_EQ(run(d, "--disc disc --fmv CUT --headless").rc, 1);
+    EXPECT_EQ(run(d, "--disc disc --fmv CUT --audio-wav c.wav").rc, 1);
+
+    // --music-wav on a disc without raw XA.
+    result song = run(d, "--disc disc --music-wav m.wav");
+    EXPECT_EQ(song.rc, 1);
+    EXPECT_TRUE(has(song.err, "cannot play song 0 (are the RAW XA files in disc/XA?)")) << song.err;
+    EXPECT_FALSE(file_exists(d.file("m.wav")));
+}
+
+TEST(ShellMovies, StartUpPlaysTheIntroInTheWindow) {
+    temp_dir d;
+    synthetic_disc disc = make_synthetic_disc();
+    disc_file intro;
+    intro.path = "STR/OPENING.STR";
+    intro.bytes = str_mux(str_test_movie(64, 48, 6));
+    intro.sectors = true;
+    disc.files.push_back(intro);
+    ASSERT_TRUE(write_disc_folder(disc, d.file("disc")));
+    result r = run(d, "--disc disc --frames 3", "", "SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "movie OPENING: 6 frames\n")) << r.out << r.err;
+}
+
+TEST(ShellNotices, LinesAndTheErrorLine) {
+    // Only the third line: three lines drawn, the first two empty; the log names what was given.
+    mivo_notice_set4_at(nullptr, nullptr, "THIRD", nullptr, 1000);
+    const mivo_notice *n = mivo_notice_state();
+    EXPECT_EQ(mivo_notice_line_count(n), 3);
+    EXPECT_STREQ(n->line[0], "");
+    EXPECT_TRUE(mivo_notice_due(1000 + MIVO_NOTICE_US - 1));
+    EXPECT_FALSE(mivo_notice_due(1000 + MIVO_NOTICE_US));
+    mivo_notice_set4_at(std::string(90, 'x').c_str(), "b", nullptr, nullptr, 0);
+    EXPECT_EQ(strlen(n->line[0]), (size_t)MIVO_NOTICE_CHARS);
+    EXPECT_EQ(mivo_notice_line_count(n), 2);
+
+    mivo_console_init(&g_con);
+    mivo_log_pump_at(0);                           // takes what came before,
+    mivo_log_pump_at(2 * MIVO_ERROR_LINE_US);      // and lets its error line pass
+    const mivo_error_line *e = mivo_error_line_state();
+    mivo_log_at(MIVO_LOG_WARNING, "first warning\n");
+    mivo_log_at(MIVO_LOG_WARNING, "  indented continuation\n");
+    mivo_log_pump_at(100);
+    EXPECT_STREQ(e->text, "first warning");
+    EXPECT_EQ(e->level, MIVO_LOG_WARNING);
+    mivo_log_at(MIVO_LOG_WARNING, "second warning\n");
+    mivo_log_at(MIVO_LOG_INFO, "information\n");
+    mivo_log_pump_at(200);
+    EXPECT_STREQ(e->text, "second warning");
+    EXPECT_EQ(e->until, 200 + MIVO_ERROR_LINE_US);
+    mivo_log_at(MIVO_LOG_ERROR, "an error\n");
+    mivo_log_at(MIVO_LOG_WARNING, "a later warning\n");
+    mivo_log_pump_at(300);
+    EXPECT_STREQ(e->text, "an error");
+    // Its time passes: dropped, the level back to 1.
+    mivo_log_pump_at(300 + MIVO_ERROR_LINE_US);
+    EXPECT_STREQ(e->text, "");
+    EXPECT_EQ(e->level, 1);
+    // The lines reached the console; more than the ring holds since the last pump: the oldest
+    // are skipped and the console gets the last 128.
+    EXPECT_STREQ(g_con.log[g_con.log_count - 1], "a later warning");
+    for (int i = 0; i < 300; i++) mivo_log_at(MIVO_LOG_INFO, "line %d\n", i);
+    mivo_log_pump_at(400);
+    EXPECT_EQ(e->seen, mivo_log_count());
+    EXPECT_STREQ(g_con.log[g_con.log_count - 1], "line 299");
+    EXPECT_STREQ(g_con.log[0], "line 236");
+}
+
+TEST(ShellImportPass, TheFailSwitchOpensTheDialogOnce) {
+    mivo_import_pass_reset();
+    setenv("MIVO_IMPORT_FAIL", "import.cannot_read", 1);
+    mivo_app app{};
+    // Not in the front end: nothing yet.
+    EXPECT_FALSE(mivo_import_pass(&app));
+    EXPECT_FALSE(app.import_dlg.active);
+    app.fe_active = true;
+    EXPECT_FALSE(mivo_import_pass(&app));
+    EXPECT_TRUE(app.import_dlg.active);
+    EXPECT_EQ(app.import_dlg.choice, 0);
+    EXPECT_EQ(app.import_dlg.info_count, 5);
+    EXPECT_STRNE(app.import_dlg.title, "");
+    // Once a run: closed, it stays closed.
+    app.import_dlg.active = false;
+    EXPECT_FALSE(mivo_import_pass(&app));
+    EXPECT_FALSE(app.import_dlg.active);
+    EXPECT_FALSE(mivo_importing());
+    unsetenv("MIVO_IMPORT_FAIL");
+    // An import the option pages ask for opens the picker (none on this platform) and clears.
+    app.want_import = true;
+    EXPECT_FALSE(mivo_import_pass(&app));
+    EXPECT_FALSE(app.want_import);
+    mivo_import_pass_reset();
+    mivo_menu_files_reset();  // the data files the dialog's texts were read from
+}
