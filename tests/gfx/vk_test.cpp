@@ -1,9 +1,10 @@
 // The Vulkan back end against the software rasteriser on Mesa's lavapipe: the shared scenes drawn
 // by both agree exactly away from polygon edges, with few differences along them; textures read
-// back as sent; creation refuses what it must; a lost device stops drawing and is reported once;
+// back as sent; ordered frames give the painter's batches' picture; creation refuses what it must; a lost device stops drawing and is reported once;
 // and the validation layer, when installed, has nothing to say. Tests skip without a loader or a
 // Vulkan 1.3 device.
 #include "gfx/gfx_vk.h"
+#include "gfx/mesh_square.h"
 #include "gfx/scenes.h"
 #include "gfx/vk_private.h"
 #include "gfx/vk_spv/scene_frag.h"
@@ -312,6 +313,22 @@ TEST(Vk, OrderedAndPaintersFramesGiveTheSamePicture) {
         expect_same((std::string("vk_order_") + s.name).c_str(), a, b, s.w, s.h);
     }
     EXPECT_GT(ordered_frames, 0);
+    // GPU mesh faces on whole pixels are ordered too: they draw from their order values.
+    std::vector<u32> pic[2];
+    for (int k = 0; k < 2; k++) {
+        mivo_vk *v = k ? painters : ordered;
+        mivo_renderer *r = mivo_gfx_create(512, 256);
+        mivo_gfx_attach_vk(r, v);
+        int mesh = mesh_square(r);
+        ASSERT_EQ(mesh, 1);
+        mesh_square_frame(r, mesh);
+        EXPECT_EQ(v->gpu.f.order_state, k ? 2 : 1);
+        pic[k].assign(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 512 * 256);
+        EXPECT_EQ(pic[k][128 * 512 + 256] & 0xFFFFFF, 0xFF0000u);
+        mivo_gfx_attach_vk(r, nullptr);
+        mivo_gfx_destroy(r);
+    }
+    expect_same("vk_order_mesh", pic[0], pic[1], 512, 256);
     mivo_vk_destroy(ordered);
     mivo_vk_destroy(painters);
     VK_EXPECT_QUIET();
