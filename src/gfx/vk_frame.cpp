@@ -200,8 +200,8 @@ struct batch_draw {
     s32 vbase;
     // Whether d draws with this one's state right after its indices.
     bool joins(const batch_draw &d) const {
-        return !two_pass && d.src == src && d.set == set && d.direct == direct && d.mask == mask && d.mode == mode && d.pass == pass &&
-               d.depth.compare == depth.compare && d.depth.write == depth.write &&
+        return !two_pass && d.src == src && d.set == set && d.direct == direct && d.mask == mask && d.mode == mode &&
+               d.pass == pass && d.depth.compare == depth.compare && d.depth.write == depth.write &&
                d.depth.far_plane == depth.far_plane && d.vbase == vbase && d.first == first + count;
     }
 };
@@ -362,32 +362,25 @@ void draw_ordered(mivo_vk *v, vk::CommandBuffer cb) {
         pending = false;
     };
     // (a) the stream and (b) the cut list, last batch first; a batch's range is mirrored by the
-    // reversal, so consecutive batches of one state stay joinable.
-    u32 n = f.st.idx_count;
-    for (u32 i = f.st.batch_count; i-- > 0;) {
-        const mivo_gpu_batch &b = f.st.batches[i];
-        batch_draw d;
-        if (!make(b, n - (u32)b.first - (u32)b.count, VK_PIPE_SOLID, 0, &d)) continue;
-        if (pending && run.joins(d)) {
-            run.count += d.count;
-            continue;
+    // reversal (the list's indices ending at `end`), so consecutive batches of one state stay
+    // joinable. The stream keeps every texel; the cut list the opaque ones where the batch says so.
+    auto front_to_back = [&](const mivo_gpu_batch *bs, u32 count, u32 end, bool cut) {
+        for (u32 i = count; i-- > 0;) {
+            const mivo_gpu_batch &b = bs[i];
+            int pass = cut && (b.blend & MIVO_GPU_BLEND_OPAQUE_ONLY) ? 1 : 0;
+            batch_draw d;
+            if (!make(b, end - (u32)b.first - (u32)b.count, cut ? 0 : VK_PIPE_SOLID, pass, &d)) continue;
+            if (pending && run.joins(d)) {
+                run.count += d.count;
+                continue;
+            }
+            flush();
+            run = d, pending = true;
         }
-        flush();
-        run = d, pending = true;
-    }
-    u32 cn = f.cut.idx_count;
-    for (u32 i = f.cut.batch_count; i-- > 0;) {
-        const mivo_gpu_batch &b = f.cut.batches[i];
-        batch_draw d;
-        int pass = (b.blend & MIVO_GPU_BLEND_OPAQUE_ONLY) ? 1 : 0;
-        if (!make(b, n + cn - (u32)b.first - (u32)b.count, 0, pass, &d)) continue;
-        if (pending && run.joins(d)) {
-            run.count += d.count;
-            continue;
-        }
-        flush();
-        run = d, pending = true;
-    }
+    };
+    u32 n = f.st.idx_count, cn = f.cut.idx_count;
+    front_to_back(f.st.batches, f.st.batch_count, n, false);
+    front_to_back(f.cut.batches, f.cut.batch_count, n + cn, true);
     flush();
     // (c) the blended list in order, over what is drawn.
     set_depth(v, c, vk::COMPARE_OP_LESS_OR_EQUAL, false, false);
@@ -398,9 +391,10 @@ void draw_ordered(mivo_vk *v, vk::CommandBuffer cb) {
         int mode = b.blend & 0xFF;
         if (!make(b, base + (u32)b.first, mode, 0, &d)) continue;
         batch_bind(v, c, d);
+        // Pass 1 (the opaque texels of a masked batch) unblended; passes 0 and 2 with the blend.
         int passes = mivo_gpu_order_passes(b);
         for (int p = 0; p < 3; p++)
-            if (passes & (1 << p)) draw_pass(v, c, d.direct, p == 2 || (p == 0 && mode != 0) ? mode : 0, p, d.first, d.count, 0);
+            if (passes & (1 << p)) draw_pass(v, c, d.direct, p == 1 ? 0 : mode, p, d.first, d.count, 0);
     }
     ctx_end(v, c);
 }
