@@ -4,7 +4,8 @@
 // counted), draw calls and indices per frame for painter's batches and ordered frames. The
 // software twin, run last, reports "gl_x_faster" (its time over the painter's GL frame's). The
 // Vulkan back end (Mesa's lavapipe) draws the same frames and reports "vk_over_gl" (its time over
-// the painter's GL frame's); the software twin also "vk_x_faster".
+// the painter's GL frame's), for painter's batches and ordered frames ("vk_ordered_over_painters");
+// the software twin also "vk_x_faster" (over Vulkan's painter's batches).
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
@@ -106,15 +107,18 @@ mivo_vk_getproc vk_getproc() {
     return p;
 }
 
-// mode: 0 software, 1 GL painter's batches, 2 GL ordered frames, 3 Vulkan.
+// mode: 0 software, 1 GL painter's batches, 2 GL ordered frames, 3 Vulkan painter's batches, 4
+// Vulkan ordered frames.
 void run(benchmark::State &state, int mode) {
     int w = (int)state.range(0), h = (int)state.range(1);
     mivo_renderer *r = mivo_gfx_create(w, h);
     mivo_gl *gl = nullptr;
     mivo_vk *vk = nullptr;
-    if (mode == 3) {
+    if (mode >= 3) {
         char err[256] = "no Vulkan loader";
+        setenv("MIVO_VK_ORDER", mode == 4 ? "1" : "0", 1);
         if (vk_getproc()) vk = mivo_vk_create(vk_getproc(), nullptr, 0, w, h, err, sizeof err);
+        unsetenv("MIVO_VK_ORDER");
         if (!vk) {
             state.SkipWithError(err);
             mivo_gfx_destroy(r);
@@ -172,7 +176,8 @@ void run(benchmark::State &state, int mode) {
     double per = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / std::max(frames, 1u);
     if (mode == 1) gl_times()[{w, h}] = per;
     if (mode == 3) vk_times()[{w, h}] = per;
-    if (mode == 3 && gl_times().count({w, h})) state.counters["vk_over_gl"] = per / gl_times()[{w, h}];
+    if (mode >= 3 && gl_times().count({w, h})) state.counters["vk_over_gl"] = per / gl_times()[{w, h}];
+    if (mode == 4 && vk_times().count({w, h})) state.counters["vk_ordered_over_painters"] = per / vk_times()[{w, h}];
     if (mode == 0 && gl_times().count({w, h})) state.counters["gl_x_faster"] = per / gl_times()[{w, h}];
     if (mode == 0 && vk_times().count({w, h})) state.counters["vk_x_faster"] = per / vk_times()[{w, h}];
     if (gl || vk) {
@@ -188,6 +193,7 @@ void run(benchmark::State &state, int mode) {
 void BM_GlPainters(benchmark::State &s) { run(s, 1); }
 void BM_GlOrdered(benchmark::State &s) { run(s, 2); }
 void BM_Vulkan(benchmark::State &s) { run(s, 3); }
+void BM_VulkanOrdered(benchmark::State &s) { run(s, 4); }
 void BM_Software(benchmark::State &s) { run(s, 0); }
 
 }  // namespace
@@ -195,4 +201,5 @@ void BM_Software(benchmark::State &s) { run(s, 0); }
 BENCHMARK(BM_GlPainters)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GlOrdered)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Vulkan)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VulkanOrdered)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Software)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();

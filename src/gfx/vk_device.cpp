@@ -780,6 +780,12 @@ mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, i
     }
     // Without uniform blocks that hold every node the back end draws no GPU meshes.
     v->mesh_ok = v->ubo_range >= VK_MESH_BLOCK && vk_mesh_make(v);
+    // With meshes the frame may keep the painter's order through the depth buffer (opaque work
+    // front to back); MIVO_VK_ORDER starting with '0' keeps submission order.
+    if (v->mesh_ok) {
+        const char *order = getenv("MIVO_VK_ORDER");
+        v->gpu.f.order_on = !(order && order[0] == '0');
+    }
     if (!vk_ring_start(v)) {
         put_err(err, err_size, "no submission thread");
         goto failed;

@@ -46,6 +46,7 @@ void scene_free(mivo_vk *v) {
     drop(v, &v->fx_post_fs);
     v->fx_params = 0;
     memset(v->fx_param, 0, sizeof v->fx_param);
+    v->gpu.f.order_barred = false;
 }
 
 void screen_free(mivo_vk *v) {
@@ -86,6 +87,8 @@ bool mivo_vk_set_effect(mivo_vk *v, const mivo_vk_effect *fx, char *err, size_t 
         return false;
     }
     params_of(fx, v->fx_param, &v->fx_params);
+    // While a shade stage is on, frames are drawn as painter's batches (ordering is barred).
+    v->gpu.f.order_barred = v->fx_shade_fs != 0;
     return true;
 }
 

@@ -194,20 +194,20 @@ struct batch_draw {
     vk::DescriptorSet set;
     bool direct, mask, two_pass, group;
     int mode;  // pipeline kind: the blend index, or a one-pass kind (pass 3)
+    int pass;  // of an ordered frame's opaque work: 0 every texel, 1 the opaque texels
     mivo_gpu_depth depth;
     u32 first, count;
     s32 vbase;
     // Whether d draws with this one's state right after its indices.
     bool joins(const batch_draw &d) const {
         return !two_pass && d.src == src && d.set == set && d.direct == direct && d.mask == mask && d.mode == mode &&
-               d.depth.compare == depth.compare && d.depth.write == depth.write &&
+               d.pass == pass && d.depth.compare == depth.compare && d.depth.write == depth.write &&
                d.depth.far_plane == depth.far_plane && d.vbase == vbase && d.first == first + count;
     }
 };
 
-// Records a batch's state changes and its passes: two when it is textured and blended (its
-// opaque texels unblended, then its semi-transparent texels blended), else one.
-void batch_record(mivo_vk *v, draw_ctx &c, const batch_draw &d, bool test) {
+// Records the vertex source, set and stencil test a batch draws with, where they change.
+void batch_bind(mivo_vk *v, draw_ctx &c, const batch_draw &d) {
     vk::CommandBuffer cb = c.c;
     if (d.src != c.src) {
         vk::DeviceSize off = 0;
@@ -223,6 +223,12 @@ void batch_record(mivo_vk *v, draw_ctx &c, const batch_draw &d, bool test) {
         c.set = d.set;
     }
     if (c.stencil != (long)d.mask) v->f.vkCmdSetStencilTestEnable(cb, d.mask), c.stencil = d.mask;
+}
+
+// Records a batch's state changes and its passes: two when it is textured and blended (its
+// opaque texels unblended, then its semi-transparent texels blended), else one.
+void batch_record(mivo_vk *v, draw_ctx &c, const batch_draw &d, bool test) {
+    batch_bind(v, c, d);
     u32 cmp = compare_of(d.depth.compare);
     if (test) set_depth(v, c, cmp, d.depth.write, d.depth.far_plane);
     if (!d.two_pass) {
@@ -235,13 +241,13 @@ void batch_record(mivo_vk *v, draw_ctx &c, const batch_draw &d, bool test) {
     draw_pass(v, c, d.direct, d.mode, 2, d.first, d.count, d.vbase);
 }
 
-// Batches of stream s (its indices start at index `base` of the bound index buffer, its
-// polygons' vertices at vbase of poly_buf), in units of w x h over viewport vp; `screen` draws
-// with the screen pipelines. Mesh faces' indices are face x 4 + corner, their vertices the order
-// values in obuf.
-void draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
-                     int w, int h, vk::Viewport vp, bool screen, vk::Buffer poly_buf) {
-    draw_ctx c{};
+// The drawing state every call starts from: the push block, the depth test (on unless
+// depth_mode is SORT, compare less-or-equal in BUFFER mode, else less) and the stencil test off
+// with masked batches' test not-equal 1, writing 1 where they pass (and, with `depth_fail`, where
+// only the depth test fails).
+void ctx_begin(mivo_vk *v, draw_ctx &c, vk::CommandBuffer cb, int depth_mode, int w, int h, vk::Viewport vp, bool screen,
+               vk::Buffer poly_buf, bool depth_fail) {
+    c = draw_ctx{};
     c.c = cb, c.depth_mode = depth_mode, c.vp = vp, c.screen = screen, c.poly_buf = poly_buf;
     c.push.ordered = depth_mode == MIVO_DEPTH_SCENE ? 2 : 0;  // the mesh program's depth below the rank
     c.push.size[0] = (f32)w, c.push.size[1] = (f32)h;
@@ -258,10 +264,31 @@ void draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s,
     v->f.vkCmdSetStencilTestEnable(cb, 0);
     c.stencil = 0;
     v->f.vkCmdSetStencilOp(cb, vk::STENCIL_FACE_FRONT_AND_BACK, vk::STENCIL_OP_KEEP, vk::STENCIL_OP_REPLACE,
-                           vk::STENCIL_OP_KEEP, vk::COMPARE_OP_NOT_EQUAL);
+                           depth_fail ? vk::STENCIL_OP_REPLACE : vk::STENCIL_OP_KEEP, vk::COMPARE_OP_NOT_EQUAL);
     v->f.vkCmdSetStencilCompareMask(cb, vk::STENCIL_FACE_FRONT_AND_BACK, 0xFF);
     v->f.vkCmdSetStencilWriteMask(cb, vk::STENCIL_FACE_FRONT_AND_BACK, 0xFF);
     v->f.vkCmdSetStencilReference(cb, vk::STENCIL_FACE_FRONT_AND_BACK, 1);
+}
+
+// What is left of the drawing state for whoever records next: the whole viewport, the polygons'
+// vertices bound.
+void ctx_end(mivo_vk *v, draw_ctx &c) {
+    if (c.far == 1) v->f.vkCmdSetViewport(c.c, 0, 1, &c.vp);
+    if (c.src == 1) {
+        vk::DeviceSize off = 0;
+        v->f.vkCmdBindVertexBuffers(c.c, 0, 1, &c.poly_buf, &off);
+    }
+}
+
+// Batches of stream s (its indices start at index `base` of the bound index buffer, its
+// polygons' vertices at vbase of poly_buf), in units of w x h over viewport vp; `screen` draws
+// with the screen pipelines. Mesh faces' indices are face x 4 + corner, their vertices the order
+// values in obuf.
+void draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
+                     int w, int h, vk::Viewport vp, bool screen, vk::Buffer poly_buf) {
+    draw_ctx c;
+    ctx_begin(v, c, cb, depth_mode, w, h, vp, screen, poly_buf, false);
+    bool test = depth_mode != MIVO_DEPTH_SORT;
     // A run of single-pass batches whose drawing state is the same and whose indices follow one
     // another is drawn as one (each draw costs the device far more than its indices do).
     batch_draw run{};
@@ -299,11 +326,77 @@ void draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s,
         run = d, pending = true;
     }
     if (pending) batch_record(v, c, run, test);
-    if (c.far == 1) v->f.vkCmdSetViewport(cb, 0, 1, &vp);
-    if (c.src == 1) {
-        vk::DeviceSize off = 0;
-        v->f.vkCmdBindVertexBuffers(cb, 0, 1, &c.poly_buf, &off);
+    ctx_end(v, c);
+}
+
+// The painter's order kept through the depth buffer: the stream's batches (their triangles
+// reversed, so the front-most come first) with every texel kept and depth written, the cut
+// list's likewise (only the opaque texels of batches that say so), then the blended list in
+// submission order testing depth without writing it. The indices lie in that order from 0, the
+// stream's vertices from 0 of vbuf.
+void draw_ordered(mivo_vk *v, vk::CommandBuffer cb) {
+    const mivo_gpu_frame &f = v->gpu.f;
+    draw_ctx c;
+    ctx_begin(v, c, cb, MIVO_DEPTH_DANCERS, f.w, f.h, vk::Viewport{0, 0, (f32)f.w, (f32)f.h, 0, 1}, false, v->vbuf.buf,
+              true);
+    c.push.ordered = 1;  // the mesh program's depth is the order value
+    const mivo_gpu_depth front{MIVO_GPU_LESS, true, false};
+    // The batch as drawn from index `first`; false when it draws nothing.
+    auto make = [&](const mivo_gpu_batch &b, u32 first, int mode, int pass, batch_draw *d) {
+        *d = batch_draw{};
+        d->src = b.src ? 1 : 0;
+        if (d->src && (!v->mesh_ok || !v->mbuf.buf || !v->obuf.buf)) return false;
+        d->set = batch_set(v, b.tex, &d->direct);
+        if (!d->set) return false;
+        d->mask = (b.blend & MIVO_GPU_BLEND_MASK) != 0;
+        d->mode = mode, d->pass = pass, d->depth = front;
+        d->first = first, d->count = (u32)b.count;
+        return true;
+    };
+    batch_draw run{};
+    bool pending = false;
+    auto flush = [&]() {
+        if (!pending) return;
+        batch_bind(v, c, run);
+        draw_pass(v, c, run.direct, run.mode, run.pass, run.first, run.count, 0);
+        pending = false;
+    };
+    // (a) the stream and (b) the cut list, last batch first; a batch's range is mirrored by the
+    // reversal (the list's indices ending at `end`), so consecutive batches of one state stay
+    // joinable. The stream keeps every texel; the cut list the opaque ones where the batch says so.
+    auto front_to_back = [&](const mivo_gpu_batch *bs, u32 count, u32 end, bool cut) {
+        for (u32 i = count; i-- > 0;) {
+            const mivo_gpu_batch &b = bs[i];
+            int pass = cut && (b.blend & MIVO_GPU_BLEND_OPAQUE_ONLY) ? 1 : 0;
+            batch_draw d;
+            if (!make(b, end - (u32)b.first - (u32)b.count, cut ? 0 : VK_PIPE_SOLID, pass, &d)) continue;
+            if (pending && run.joins(d)) {
+                run.count += d.count;
+                continue;
+            }
+            flush();
+            run = d, pending = true;
+        }
+    };
+    u32 n = f.st.idx_count, cn = f.cut.idx_count;
+    front_to_back(f.st.batches, f.st.batch_count, n, false);
+    front_to_back(f.cut.batches, f.cut.batch_count, n + cn, true);
+    flush();
+    // (c) the blended list in order, over what is drawn.
+    set_depth(v, c, vk::COMPARE_OP_LESS_OR_EQUAL, false, false);
+    u32 base = n + cn;
+    for (u32 i = 0; i < f.blended.batch_count; i++) {
+        const mivo_gpu_batch &b = f.blended.batches[i];
+        batch_draw d;
+        int mode = b.blend & 0xFF;
+        if (!make(b, base + (u32)b.first, mode, 0, &d)) continue;
+        batch_bind(v, c, d);
+        // Pass 1 (the opaque texels of a masked batch) unblended; passes 0 and 2 with the blend.
+        int passes = mivo_gpu_order_passes(b);
+        for (int p = 0; p < 3; p++)
+            if (passes & (1 << p)) draw_pass(v, c, d.direct, p == 1 ? 0 : mode, p, d.first, d.count, 0);
     }
+    ctx_end(v, c);
 }
 
 void draw_batches_in(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
@@ -342,10 +435,12 @@ void swap_picture(mivo_vk *v) {
 
 }  // namespace
 
-// Copies stream a, then b after it, into vertex buffer vb and index buffer ib (grown to fit).
+// Copies stream a, then b after it, into vertex buffer vb and index buffer ib (grown to fit); the
+// indices of lists mid0 and mid1 (which index a's vertices) go between a's and b's.
 bool vk_streams_fill(mivo_vk *v, vk_buffer *vbuf, vk_buffer *ibuf, const mivo_gpu_stream &a,
-                     const mivo_gpu_stream *b) {
-    u32 nv = a.vtx_count + (b ? b->vtx_count : 0), ni = a.idx_count + (b ? b->idx_count : 0);
+                     const mivo_gpu_stream *b, const mivo_gpu_list *mid0, const mivo_gpu_list *mid1) {
+    u32 nm0 = mid0 ? mid0->idx_count : 0, nm1 = mid1 ? mid1->idx_count : 0;
+    u32 nv = a.vtx_count + (b ? b->vtx_count : 0), ni = a.idx_count + nm0 + nm1 + (b ? b->idx_count : 0);
     u64 vb = (u64)(nv + 4096) * sizeof(mivo_gpu_vtx), ib = (u64)(ni + 6144) * 4;
     if (!vk_buffer_fit(v, vbuf, vb, vk::BUFFER_USAGE_VERTEX_BUFFER_BIT) ||
         !vk_buffer_fit(v, ibuf, ib, vk::BUFFER_USAGE_INDEX_BUFFER_BIT))
@@ -354,8 +449,10 @@ bool vk_streams_fill(mivo_vk *v, vk_buffer *vbuf, vk_buffer *ibuf, const mivo_gp
     u32 *ix = (u32 *)ibuf->map;
     if (a.vtx_count) memcpy(vt, a.vtx, (size_t)a.vtx_count * sizeof(mivo_gpu_vtx));
     if (a.idx_count) memcpy(ix, a.idx, (size_t)a.idx_count * 4);
+    if (nm0) memcpy(ix + a.idx_count, mid0->idx, (size_t)nm0 * 4);
+    if (nm1) memcpy(ix + a.idx_count + nm0, mid1->idx, (size_t)nm1 * 4);
     if (b && b->vtx_count) memcpy(vt + a.vtx_count, b->vtx, (size_t)b->vtx_count * sizeof(mivo_gpu_vtx));
-    if (b && b->idx_count) memcpy(ix + a.idx_count, b->idx, (size_t)b->idx_count * 4);
+    if (b && b->idx_count) memcpy(ix + a.idx_count + nm0 + nm1, b->idx, (size_t)b->idx_count * 4);
     return true;
 }
 
@@ -682,13 +779,24 @@ void mivo_vk_end(mivo_vk *v) {
     if (v->mesh_ok && !v->lost) mesh_upload(v);
     v->mesh_v = nullptr;
     for (const void *&b : v->mesh_block) b = nullptr;
-    if (!v->lost && vk_streams_fill(v, &v->vbuf, &v->ibuf, f.st, &pre) && cmd_begin(v)) {
+    // An ordered frame: the stream's and the cut list's triangles front-most first; the lists'
+    // indices follow the stream's, the rectangles' come last.
+    bool ordered = f.order_state == 1;
+    if (ordered) {
+        mivo_gpu_triangles_reverse(f.st.idx, f.st.idx_count);
+        mivo_gpu_triangles_reverse(f.cut.idx, f.cut.idx_count);
+    }
+    u32 lists = ordered ? f.cut.idx_count + f.blended.idx_count : 0;
+    if (!v->lost &&
+        vk_streams_fill(v, &v->vbuf, &v->ibuf, f.st, &pre, ordered ? &f.cut : nullptr, ordered ? &f.blended : nullptr) &&
+        cmd_begin(v)) {
         record_uploads_in_frame(v);
         swap_picture(v);
         vk_barrier(v, v->cmd);
         rendering_begin(v, v->cmd, true, f.clear_color);
-        draw_batches_in(v, v->cmd, pre, f.st.idx_count, (s32)f.st.vtx_count, MIVO_DEPTH_SORT, f.w, f.h);
-        draw_batches_in(v, v->cmd, f.st, 0, 0, f.depth_buffer, f.w, f.h);
+        draw_batches_in(v, v->cmd, pre, f.st.idx_count + lists, (s32)f.st.vtx_count, MIVO_DEPTH_SORT, f.w, f.h);
+        if (ordered) draw_ordered(v, v->cmd);
+        else draw_batches_in(v, v->cmd, f.st, 0, 0, f.depth_buffer, f.w, f.h);
         submit_frame(v);
     }
     mivo_gpu_stream_free(&pre);

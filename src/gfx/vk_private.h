@@ -377,7 +377,7 @@ void vk_warm_stop(mivo_vk *v);
 bool vk_warm_running(const mivo_vk *v);
 // Copies stream a, then b after it (indices unchanged), into the vertex and index buffers.
 bool vk_streams_fill(mivo_vk *v, vk_buffer *vbuf, vk_buffer *ibuf, const mivo_gpu_stream &a,
-                     const mivo_gpu_stream *b);
+                     const mivo_gpu_stream *b, const mivo_gpu_list *mid0 = nullptr, const mivo_gpu_list *mid1 = nullptr);
 // Draws a layer's stream (base, vbase: where it starts in lvbuf and libuf), sw x sh units over
 // viewport vp, with the screen pipelines, turned by draw_turns and moved by draw_nudge.
 void vk_layer_draw(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int sw, int sh,

@@ -1,11 +1,13 @@
 // The Vulkan back end against the software rasteriser on Mesa's lavapipe: the shared scenes drawn
 // by both agree exactly away from polygon edges, with few differences along them; textures read
-// back as sent; creation refuses what it must; a lost device stops drawing and is reported once;
+// back as sent; ordered frames give the painter's batches' picture; creation refuses what it must; a lost device stops drawing and is reported once;
 // and the validation layer, when installed, has nothing to say. Tests skip without a loader or a
 // Vulkan 1.3 device.
 #include "gfx/gfx_vk.h"
+#include "gfx/mesh_square.h"
 #include "gfx/scenes.h"
 #include "gfx/vk_private.h"
+#include "gfx/vk_spv/scene_frag.h"
 #include "fixtures/vk_loader.h"
 
 #include <gtest/gtest.h>
@@ -217,9 +219,12 @@ TEST(Vk, MeshRecordRangesWidenUntilTheEnd) {
 
 // Overlapping textured semi-transparent polygons of one texture and blend are drawn as one run in
 // one pass: each polygon's opaque texels replace and its semi-transparent texels blend, in the
-// polygons' order, as software draws them (the average may round one step lower).
+// polygons' order, as software draws them (the average may round one step lower). That is the
+// painter's batches' way (ordered frames split the texels between the cut and blended lists).
 TEST(Vk, SemiTransparentRunsDrawInOnePassInOrder) {
+    setenv("MIVO_VK_ORDER", "0", 1);
     VK_NEED(v, 32, 16);
+    unsetenv("MIVO_VK_ORDER");
     mivo_renderer *r = mivo_gfx_create(32, 16);
     mivo_texture t{};
     t.w = t.h = 8, t.clut_count = 1;
@@ -267,6 +272,94 @@ TEST(Vk, SemiTransparentRunsDrawInOnePassInOrder) {
     }
     mivo_gfx_attach_vk(r, nullptr);
     mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
+// A back end made with MIVO_VK_ORDER set to `order` (null: unset).
+mivo_vk *vk_with_order(const char *order, int w, int h) {
+    if (order) setenv("MIVO_VK_ORDER", order, 1);
+    else unsetenv("MIVO_VK_ORDER");
+    mivo_vk *v = mivo_vk_create(vk_test_loader().getproc, nullptr, 0, w, h, nullptr, 0);
+    unsetenv("MIVO_VK_ORDER");
+    return v;
+}
+
+std::vector<u32> vk_scene(const scene &s, mivo_vk *v) {
+    return draw_scene_with(s, [v](mivo_renderer *r, bool on) { mivo_gfx_attach_vk(r, on ? v : nullptr); }, true,
+                           nullptr);
+}
+
+// Ordered frames (opaque work front to back through the depth buffer, then the blended list)
+// give the painter's batches' picture exactly, scene by scene; MIVO_VK_ORDER=0 keeps
+// submission order.
+TEST(Vk, OrderedAndPaintersFramesGiveTheSamePicture) {
+    VK_NEED(probe, 64, 64);
+    bool meshes = mivo_vk_mesh_capable(probe);
+    mivo_vk_destroy(probe);
+    if (!meshes) GTEST_SKIP() << "no GPU meshes: no ordered frames";
+    mivo_vk *ordered = vk_with_order(nullptr, 64, 64), *painters = vk_with_order("0", 64, 64);
+    ASSERT_TRUE(ordered && painters);
+    EXPECT_TRUE(ordered->gpu.f.order_on);
+    EXPECT_FALSE(painters->gpu.f.order_on);
+    int ordered_frames = 0;
+    for (const scene &s : scenes()) {
+        SCOPED_TRACE(s.name);
+        std::vector<u32> a = vk_scene(s, ordered);
+        ordered_frames += ordered->gpu.f.order_state == 1;
+        EXPECT_EQ(ordered->gpu.f.order_state, s.depth == MIVO_DEPTH_SORT ? 1 : 2);
+        std::vector<u32> b = vk_scene(s, painters);
+        EXPECT_NE(painters->gpu.f.order_state, 1);
+        expect_same((std::string("vk_order_") + s.name).c_str(), a, b, s.w, s.h);
+    }
+    EXPECT_GT(ordered_frames, 0);
+    // GPU mesh faces on whole pixels are ordered too: they draw from their order values.
+    std::vector<u32> pic[2];
+    for (int k = 0; k < 2; k++) {
+        mivo_vk *v = k ? painters : ordered;
+        mivo_renderer *r = mivo_gfx_create(512, 256);
+        mivo_gfx_attach_vk(r, v);
+        int mesh = mesh_square(r);
+        ASSERT_EQ(mesh, 1);
+        mesh_square_frame(r, mesh);
+        EXPECT_EQ(v->gpu.f.order_state, k ? 2 : 1);
+        pic[k].assign(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 512 * 256);
+        EXPECT_EQ(pic[k][128 * 512 + 256] & 0xFFFFFF, 0xFF0000u);
+        mivo_gfx_attach_vk(r, nullptr);
+        mivo_gfx_destroy(r);
+    }
+    expect_same("vk_order_mesh", pic[0], pic[1], 512, 256);
+    mivo_vk_destroy(ordered);
+    mivo_vk_destroy(painters);
+    VK_EXPECT_QUIET();
+}
+
+// A shade stage bars ordering: its frames are painter's batches (here drawn with a stage that is
+// the built-in program, so the picture stays the same), and ordering returns with the stage off.
+TEST(Vk, ShadeEffectFallsBackToPaintersBatches) {
+    VK_NEED(v, 64, 64);
+    if (!mivo_vk_mesh_capable(v)) {
+        mivo_vk_destroy(v);
+        GTEST_SKIP() << "no GPU meshes: no ordered frames";
+    }
+    const scene *pick = nullptr;
+    std::vector<scene> all = scenes();
+    for (const scene &s : all)
+        if (s.depth == MIVO_DEPTH_SORT && s.w <= 64 && s.h <= 64 && !pick) pick = &s;
+    ASSERT_TRUE(pick);
+    std::vector<u32> want = vk_scene(*pick, v);
+    EXPECT_EQ(v->gpu.f.order_state, 1);
+    mivo_vk_effect fx{};
+    fx.shade = mivo_vk_spv_scene_frag;
+    fx.shade_words = (u32)(sizeof mivo_vk_spv_scene_frag / 4);
+    char err[256];
+    ASSERT_TRUE(mivo_vk_set_effect(v, &fx, err, sizeof err)) << err;
+    std::vector<u32> got = vk_scene(*pick, v);
+    EXPECT_EQ(v->gpu.f.order_state, 2);
+    expect_same("vk_shade_fallback", got, want, pick->w, pick->h);
+    ASSERT_TRUE(mivo_vk_set_effect(v, nullptr, err, sizeof err)) << err;
+    vk_scene(*pick, v);
+    EXPECT_EQ(v->gpu.f.order_state, 1);
     mivo_vk_destroy(v);
     VK_EXPECT_QUIET();
 }
