@@ -7,13 +7,17 @@
 #include "shell/dance_view.h"
 #include "shell/input_frame.h"
 #include "shell/loop.h"
+#include "shell/touch_buttons.h"
 
+#include "app/fe_art.h"
 #include "app/hud.h"
 #include "app/posing.h"
 #include "app/progress.h"
 #include "app/settings_access.h"
 #include "app/slot.h"
 #include "app/slots.h"
+#include "app/translate.h"
+#include "app/settings.h"
 #include "battle/beat.h"
 #include "battle/ladder.h"
 #include "battle/state.h"
@@ -21,9 +25,18 @@
 #include "format/mixer.h"
 #include "format/music.h"
 #include "format/sfx.h"
+#include "frontend/draw.h"
 #include "frontend/frontend.h"
+#include "frontend/help_bar.h"
+#include "frontend/logos_credits.h"
+#include "frontend/manual.h"
+#include "frontend/option_page.h"
+#include "frontend/paint.h"
+#include "frontend/paint_screens.h"
+#include "frontend/practice_screen.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
+#include "model/render_pass.h"
 #include "model/scene.h"
 #include "model/stage_anim.h"
 #include "model/stage_behaviours.h"
@@ -321,6 +334,187 @@ void leave_dview(mivo_app *a) {
     a->fe_active = true;
 }
 
+// ---- The front end's pass ---------------------------------------------------------------------
+
+// The front end's song: a failed play is not retried until another song is wanted.
+bool g_fe_song_failed;
+// The help box's slide: the last target (screen and key), its position 0..1, its last step.
+std::string g_help_target;
+f32 g_help_p;
+u64 g_help_us;
+bool g_help_moving;
+
+mivo_pause *owning_dialog(mivo_app *a) {
+    switch (mivo_prompt_up(a)) {
+    case MIVO_PROMPT_IMPORT: return &a->import_dlg;
+    case MIVO_PROMPT_QUIT: return &a->quit_dlg;
+    case MIVO_PROMPT_END: return &a->end_dlg;
+    case MIVO_PROMPT_DVIEW: return &a->dview_dlg;
+    case MIVO_PROMPT_FREE: return a->battle && a->battle->tutorial ? &a->tut_dlg : &a->free_dlg;
+    case MIVO_PROMPT_VERSUS: return &a->versus_dlg;
+    case MIVO_PROMPT_LOSS: return &a->loss_dlg;
+    case MIVO_PROMPT_PAUSE: return &a->pause_dlg;
+    default: return nullptr;
+    }
+}
+
+// The help screen of what is up (null none), its key into key[n].
+const char *help_of(mivo_app *a, const mivo_pause *dialog, char *key, size_t n) {
+    mivo_help_ctx c{};
+    c.page = a->option_page_open ? a->opage : nullptr;
+    c.dialog = dialog;
+    c.fe = a->fe;
+    c.fe_active = a->fe_active;
+    return mivo_help_target(&c, key, n);
+}
+
+bool menu_help_on(const mivo_app *a) { return a->settings && mivo_settings_menu_help(a->settings); }
+
+f32 smoothstep01(f32 t) { return t * t * (3 - 2 * t); }
+
+// The front end's music: its fade, the wanted song started (the disc's, else a song file),
+// played again once finished, its beat looked up; a failed play leaves the music stopped.
+void fe_music(mivo_app *a, mivo_loop *l, int elapsed) {
+    mivo_flow *f = &l->flow;
+    mivo_platform *p = a->window_open ? a->plat : nullptr;
+    const int want = a->fe ? mivo_fe_song(a->fe) : -1;
+    if (a->fe && a->fe->music_fade_request > 0) {
+        mivo_music_fade_start(&f->fade, a->fe->music_fade_request);
+        a->fe->music_fade_request = 0;
+        a->fe_fading = true;
+    }
+    for (int j = 0; j < elapsed && a->fe_fading; j++) {
+        int volume = f->song_base;
+        switch (mivo_music_fade_tick(&f->fade, f->song_base, &volume)) {
+        case MIVO_FADE_RAMP:
+            if (p) mivo_platform_set_music_volume(p, volume);
+            break;
+        case MIVO_FADE_HALT:
+            if (a->music) mivo_music_stop(a->music);
+            f->song_base = MIVO_SONG_BASE;
+            if (p) mivo_platform_set_music_volume(p, f->song_base);
+            a->fe_fading = false;
+            a->fe_faded_song = a->fe_song;
+            break;
+        default: a->fe_fading = false; break;
+        }
+    }
+    if (want == a->fe_faded_song) return;
+    bool play = false;
+    if (want != a->fe_song) {
+        mivo_music_fade_reset(&f->fade);
+        a->fe_fading = false;
+        f->fe_beat_period = f->fe_beat_first = 0;
+        a->fe_song = want;
+        g_fe_song_failed = false;
+        if (want < 0) {
+            if (a->music) mivo_music_stop(a->music);
+        } else {
+            play = true;
+        }
+    } else if (want >= 0 && !g_fe_song_failed && a->music && mivo_music_finished(a->music)) {
+        play = true;
+    }
+    if (!play || !a->music) return;
+    const bool ok = (want < MIVO_SONGS && mivo_music_play(a->music, want)) || mivo_play_song_file(a->music, want);
+    if (!ok) {
+        mivo_music_stop(a->music);
+        g_fe_song_failed = true;
+        return;
+    }
+    mivo_song_beat(f, want);
+    f->song_base = MIVO_SONG_BASE;
+    attach_song(a, f, p);
+}
+
+// The title's name blinks on the heard beat of a song with beat data; -1 otherwise.
+int name_blink(mivo_app *a, const mivo_flow *f) {
+    mivo_platform *p = a->window_open ? a->plat : nullptr;
+    double heard = 0;
+    if (f->fe_beat_period <= 0 || !a->music || mivo_music_finished(a->music) || !p ||
+        !mivo_platform_music_heard(p, &heard) || heard < f->fe_beat_first)
+        return -1;
+    return !((long long)((heard - f->fe_beat_first) / f->fe_beat_period) & 1);
+}
+
+// The front end at its root: the title or the top menu, no page over it.
+bool fe_root(const mivo_app *a) {
+    if (!a->fe_active || !a->fe || a->slot_page_open || a->option_page_open || a->manual_open) return false;
+    return a->fe->screen == MIVO_FE_TITLE || (a->fe->screen == MIVO_FE_MENU && a->fe->menu_depth == 0);
+}
+
+// The help box's slide toward shown (1) or hidden (0) over 200 ms; answers the box's height and
+// the part of it shown (0..1).
+f32 help_slide(mivo_app *a, const char *target, const char *key, bool shown, bool main_menu) {
+    const u64 now = mivo_platform_micros();
+    const f32 goal = shown && !main_menu ? 1.0f : 0.0f;
+    if (!target) {
+        g_help_p = 0;
+        g_help_target.clear();
+    } else {
+        const std::string t = std::string(target) + "\n" + key;
+        if (t != g_help_target) {
+            g_help_target = t;
+            g_help_p = goal;
+        } else {
+            const f32 step = g_help_us ? (f32)(now - g_help_us) / 200000.0f : 1.0f;
+            g_help_p = goal > g_help_p ? std::min(goal, g_help_p + step) : std::max(goal, g_help_p - step);
+        }
+    }
+    g_help_us = now;
+    g_help_moving = g_help_p > 0 && g_help_p < 1;
+    (void)a;
+    return smoothstep01(std::clamp(g_help_p, 0.0f, 1.0f));
+}
+
+void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
+    mivo_renderer *r = a->r;
+    mivo_flow *f = &l->flow;
+    mivo_platform *p = a->window_open ? a->plat : nullptr;
+    if (a->fe_art) mivo_fe_art_ensure_screens(a->fe_art, r);
+    if (a->fe_song == -2 && p) mivo_platform_stop_slot(p, MIVO_AMB_LEFT), mivo_platform_stop_slot(p, MIVO_AMB_RIGHT);
+    fe_music(a, l, elapsed);
+    mivo_fe_set_name_blink(name_blink(a, f));
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_flat_begin(r);
+    // The help box: its target, the slide and what the front end is told of the bar.
+    mivo_pause *dialog = owning_dialog(a);
+    char key[MIVO_HELP_TEXT];
+    const char *target = help_of(a, dialog, key, sizeof key);
+    const int box = mivo_fe_help_box_height() + 3;
+    const bool capturing = a->option_page_open && a->opage && a->opage->key_capture >= 0;
+    const bool shown = menu_help_on(a) || capturing;
+    const bool main_menu = a->fe && a->fe->screen == MIVO_FE_MENU && a->fe->menu_depth == 0 &&
+                           a->fe->menu_intro.draw_sub != 4 && a->fe->menu_intro.draw_sub != 5;
+    const f32 share = help_slide(a, target, key, shown, main_menu);
+    const int part = (int)std::lround(box * share);
+    mivo_fe_set_help_reserve(target ? (main_menu ? box : part) : 0);
+    mivo_fe_set_help_slide(box - part);
+    mivo_fe_set_bar_busy(capturing);
+    mivo_fe_set_help_button(target ? (shown ? 0 : 1) : -1);
+    const bool phone = a->settings && mivo_settings_phone(a->settings);
+    mivo_fe_set_touch_title(phone ? 1 + (mivo_touch_title_controller() ? 1 : 0) : 0);
+    mivo_fe_set_title_push(!a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active);
+    mivo_touch_set_bar(false, fe_root(a) && !dialog, a->fe_art);
+    mivo_fe_set_bar_hold(a->fe && a->fe->screen == MIVO_FE_VERSUS ? 10 * a->fe->v_exit_hold : 0);
+    if (a->fe) a->fe->draw_sub = 0;
+    // The screen, then the page over it.
+    const bool font_ready = a->fe_art && mivo_ascifont_ready(&a->fe_art->font);
+    const bool over = a->slot_page_open || a->option_page_open || a->manual_open;
+    if (a->fe && (!over || !font_ready)) {
+        mivo_fe_draw(a->fe, a->fe_art, r);
+        mivo_fe_draw_text(a->fe, r, mivo_fe_screen_art(a->fe, a->fe_art));
+    }
+    if (a->manual_open && font_ready)
+        mivo_manual_draw(&a->manual, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
+    mivo_touch_bar(r);
+    const bool bar = mivo_fe_bar_drawn();
+    if (target && ((bar && shown) || (!bar && share > 0)))
+        mivo_draw_menu_help(r, a->manual_open ? nullptr : target, key, bar);
+    mivo_gfx_flat_end(r);
+    mivo_end_frame(r);
+}
+
 void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_draw_state *d = &g_draw;
     mivo_flow *f = &l->flow;
@@ -475,23 +669,98 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     count_fps(a, d);
 }
 
-// The round's second half while its loading page shows; 1 loaded, 0 still loading, -1 failed.
-int loading_pass(mivo_app *a, mivo_loop *l) {
+// The loading page of a round being prepared: drawn, its frames counted and the announcer's call
+// played; then the round's second half. 1 loaded, 0 still loading, -1 failed.
+int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_flow *f = &l->flow;
+    mivo_renderer *r = a->r;
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_flat_begin(r);
+    mivo_loading_page_draw(&f->page, r, a->fe_art ? &a->fe_art->font : nullptr);
+    mivo_gfx_flat_end(r);
+    mivo_end_frame(r);
+    mivo_loading_page_draw_text(&f->page, r);
+    mivo_loading_page_step(f, elapsed);
     const int done = mivo_round_load_finish(f);
     if (done < 0) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot load the round: %s\n", a->setup->load_error);
         a->battle->running = false;
         a->versus_state = a->prac_state = a->demo_state = a->free_state = 0;
+        a->dview.active = false;
         f->round_line = false;
         if (a->music) mivo_music_stop(a->music);
         if (a->window_open && a->plat) mivo_platform_stop_voices(a->plat);
         if (a->fe) mivo_fe_init(a->fe, a->slot ? &a->slot->progress.records : nullptr, true);
         a->fe_active = true;
     }
-    if (done <= 0) plain_frame(a);
     if (done > 0) g_draw.stage_tier = 0;
     return done;
+}
+
+// The credits: their picture at the credits' ticks and the lines scrolled up between ticks.
+void credits_pass(mivo_app *a, mivo_loop *l) {
+    mivo_renderer *r = a->r;
+    if (a->fe_art) mivo_fe_art_ensure_screens(a->fe_art, r);
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_flat_begin(r);
+    const mivo_credits *c = a->credits;
+    if (c) {
+        mivo_fe_draw_credit_picture(a->fe_art, r, c->ticks);
+        const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
+        const bool between = mivo_scene_between_ticks(ps1, a->headless, shot_pending(a, l), a->paused, speed_of(a));
+        const f32 pace = (f32)std::max<int>(1, mivo_edition_get()->credits_tick_div);
+        const f32 off = between && !c->done && pace > 0 ? mivo_platform_game_fraction() / pace : 0.0f;
+        const int ox = mivo_gfx_origin_x(r);
+        for (int i = 0; i < c->count; i++) {
+            const int y = mivo_credits_line_y(c, i);
+            if (y + 10 > 266) continue;
+            mivo_fe_draw_credit_text(a->fe_art, r, ox + 162 + c->line[i].x, (f32)y - off, c->line[i].text);
+        }
+    }
+    mivo_gfx_flat_end(r);
+    mivo_end_frame(r);
+}
+
+// The practice screens' texts, filled once.
+const mivo_practice_screen &practice_texts() {
+    static mivo_practice_screen s;
+    static bool ready;
+    if (!ready) {
+        mivo_practice_screen_init(&s, nullptr);
+        ready = true;
+    }
+    return s;
+}
+
+// The practice level page over the posed dancers; pictures repeat as the console look asks.
+int g_prac_steps, g_prac_still;
+void practice_page_pass(mivo_app *a, mivo_loop *l, int elapsed) {
+    bool flag;
+    if (elapsed > 0) {
+        g_prac_steps += elapsed;
+        flag = g_prac_steps & 1;
+        g_prac_still = 0;
+    } else {
+        g_prac_still++;
+        flag = g_prac_still <= 3 && (g_prac_steps & 1);
+    }
+    const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
+    if (ps1 && mivo_ps1_second(ps1, flag, (int)mivo_region_vblank_hz(), a->frame) && !a->headless && !a->shot &&
+        a->battle_drawn && !l->end_dlg) {
+        a->held = true;
+        return;
+    }
+    a->battle_drawn = true;
+    pose(a, 0);
+    mivo_renderer *r = a->r;
+    mivo_gfx_begin(r, mivo_battle_clear_colour(a));
+    if (a->scene) mivo_scene_render(a->scene, r);
+    mivo_gfx_flat_begin(r);
+    if (!a->pause_dlg.active && a->battle)
+        mivo_practice_screen_draw_level(&practice_texts(), r, a->fe_art ? &a->fe_art->font : nullptr, a->hud_art,
+                                        a->battle->ctx.ps[a->battle->human & 1].level);
+    mivo_gfx_flat_end(r);
+    mivo_end_frame(r);
 }
 
 } // namespace
@@ -605,18 +874,24 @@ void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     if (!a->fe_active) a->fe_song = -2, a->fe_faded_song = -3, a->fe_fading = false;
     if (a->battle) a->battle->render_sub = 0;
     if (a->scene) a->scene->draw_sub = 0;
-    if (a->fe_active || a->credits_active) {
-        // The front end's and the credits' painters are the front end's; their frame here.
-        plain_frame(a);
-        count_fps(a, &g_draw);
+    if (a->fe_active) {
+        fe_pass(a, l, elapsed);
+    } else if (a->credits_active) {
+        credits_pass(a, l);
+    } else if (l->flow.round_pending) {
+        if (loading_pass(a, l, elapsed) == 0 || a->fe_active) return;
+        return;
+    } else if (a->prac_state == 1) {
+        practice_page_pass(a, l, elapsed);
+        return;
+    } else {
+        battle_pass(a, l, elapsed);
         return;
     }
-    if (l->flow.round_pending && loading_pass(a, l) <= 0) return;
-    if (a->prac_state == 1) {
-        a->battle_drawn = true;
-        pose(a, 0);
-        plain_frame(a);
-        return;
-    }
-    battle_pass(a, l, elapsed);
+    count_fps(a, &g_draw);
 }
+
+// ---- What the battle picture asks of the pass ----------------------------------------------------
+
+const mivo_practice_screen *mivo_draw_practice_texts(void) { return &practice_texts(); }
+bool mivo_help_slide_moving(void) { return g_help_moving; }
