@@ -12,6 +12,8 @@
 #include "fixtures/temp_dir.h"
 
 #include "battle/state.h"
+#include "frontend/draw.h"
+#include "frontend/frontend.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
 #include "script/content.h"
@@ -26,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
     temp_dir t;
@@ -102,4 +105,96 @@ TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
         return res;
     });
     EXPECT_EQ(out, "rises 1 hidden shown back reported 0 lingered 101");
+}
+
+namespace {
+
+std::vector<u32> pixels_of(mivo_renderer *r) {
+    const u32 *px = mivo_gfx_pixels(r);
+    return px ? std::vector<u32>(px, px + (size_t)mivo_gfx_pixel_width(r) * mivo_gfx_pixel_height(r))
+              : std::vector<u32>();
+}
+
+} // namespace
+
+// The front end's pass draws the screen that is up exactly as its painters draw it, over a
+// picture that is not blank.
+TEST(DrawPassScreens, FrontEndTitleIsThePaintersPicture) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        mivo_app *a = &app;
+        mivo_app_defaults(a);
+        a->headless = true;
+        a->r = mivo_gfx_create(320, 240);
+        std::unique_ptr<mivo_frontend> fe(new mivo_frontend());
+        std::unique_ptr<mivo_loop> l(new mivo_loop);
+        mivo_loop_init(l.get());
+        mivo_fe_init(fe.get(), nullptr, true);
+        for (int i = 0; i < 80; i++) mivo_fe_tick(fe.get(), 0);  // the title faded in
+        a->fe = fe.get();
+        a->fe_active = true;
+        a->fe_song = -2;
+        mivo_draw_pass(a, l.get(), 1);
+        const std::vector<u32> pass = pixels_of(a->r);
+        mivo_gfx_begin(a->r, 0);
+        mivo_gfx_flat_begin(a->r);
+        mivo_fe_draw(fe.get(), nullptr, a->r);
+        mivo_fe_draw_text(fe.get(), a->r, mivo_fe_screen_art(fe.get(), nullptr));
+        mivo_gfx_flat_end(a->r);
+        mivo_end_frame(a->r);
+        const std::vector<u32> own = pixels_of(a->r);
+        mivo_gfx_begin(a->r, 0);
+        mivo_end_frame(a->r);
+        const std::vector<u32> blank = pixels_of(a->r);
+        std::string res = pass.empty() ? "none" : pass == own ? "same" : "differs";
+        res += pass != blank ? " drawn" : " blank";
+        mivo_loop_close(l.get());
+        mivo_gfx_destroy(a->r);
+        return res;
+    });
+    EXPECT_EQ(out, "same drawn");
+}
+
+// An announced round's loading page (the art-free template, held two seconds) is stepped by
+// the pass: it finishes after its frames and the round starts.
+TEST(DrawPassScreens, AnnouncedLoadingPageFinishesAndTheRoundStarts) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        mivo_app *a = &app;
+        mivo_app_defaults(a);
+        a->headless = true;
+        a->r = mivo_gfx_create(64, 48);
+        std::unique_ptr<mivo_scene> scene(new mivo_scene());
+        std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
+        std::unique_ptr<mivo_battle_setup> s(new mivo_battle_setup());
+        std::unique_ptr<mivo_loop> l(new mivo_loop);
+        mivo_scene_init(scene.get());
+        mivo_setup_init(s.get(), nullptr, a->r, scene.get());
+        mivo_battle_start(b.get(), nullptr, 12345, mivo_roster_id("DEMA"), 1, mivo_debug_stage_id());
+        a->scene = scene.get(), a->battle = b.get(), a->setup = s.get();
+        mivo_loop_init(l.get());
+        mivo_flow *f = &l->flow;
+        f->battle = b.get(), f->setup = s.get(), f->r = a->r;
+        mivo_round_load_begin_page(f, -1, 0, true);
+        const int hold = f->page.frames;
+        int loops = 0;
+        for (; loops < 20000 && f->round_pending; loops++) {
+            mivo_draw_pass(a, l.get(), 1);
+            if (f->round_pending && loops >= hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::string res = hold > 0 ? "held" : "not held";
+        res += loops >= hold ? " waited" : " early";
+        res += !f->round_pending && b->running && !f->page.active ? " started" : " not started";
+        mivo_loop_close(l.get());
+        mivo_setup_free(s.get());
+        mivo_battle_free(b.get());
+        mivo_scene_free(scene.get());
+        mivo_gfx_destroy(a->r);
+        return res;
+    });
+    EXPECT_EQ(out, "held waited started");
 }
