@@ -247,7 +247,7 @@ void attach_song(mivo_app *a, const mivo_flow *f, mivo_platform *p) {
 
 // Song steering: the song detached at speeds other than 1 and attached again (at the battle's
 // place) at speed 1; then the heard-music correction and the catch-up. Answers the frames.
-int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stopped) {
+int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stopped, bool lesson_wait) {
     mivo_flow *f = &l->flow;
     mivo_battle_state *b = a->battle;
     mivo_platform *p = a->window_open ? a->plat : nullptr;
@@ -270,12 +270,12 @@ int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stoppe
     double heard = 0;
     const bool heard_known = p && mivo_platform_music_heard(p, &heard) && heard > 0;
     const double latency = p ? mivo_platform_input_latency(p) : 0;
-    if (!dview && !a->headless && !shot_pending(a, l) && !stopped && song_exists(a) && !f->music_held &&
+    if (!dview && !lesson_wait && !a->headless && !shot_pending(a, l) && !stopped && song_exists(a) && !f->music_held &&
         !l->end_dlg && b->phase == MIVO_PHASE_PLAY && heard_known) {
         const s32 ht = mivo_heard_ticks(rate, heard, f->music_shift, latency, b->intro_delay);
         frames = mivo_heard_correction(frames, b->clock.tick, ht, &d->heard_ahead);
     }
-    if (song_exists(a) && !f->music_held && !f->music_sped && !dview) {
+    if (song_exists(a) && !f->music_held && !f->music_sped && !dview && !lesson_wait) {
         const double seconds =
             !a->headless && !shot_pending(a, l) && heard_known ? heard - latency : mivo_music_position(a->music);
         frames = mivo_catch_up(frames, mivo_battle_music_behind(b, seconds - f->music_shift));
@@ -515,6 +515,78 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_end_frame(r);
 }
 
+// ---- The tutorial in the battle pass ------------------------------------------------------------
+
+void show_both(mivo_scene *sc) {
+    if (!sc) return;
+    sc->actor_count = std::max(sc->actor_count, 2);
+    for (bool &h : sc->actor_hidden) h = false;
+}
+
+// The lesson's release waits for the heard song: whole bars are added until the battle's place
+// in the song lies a quarter bar past what is heard now.
+void tutorial_music_wait(mivo_app *a, mivo_flow *f, mivo_platform *p) {
+    const mivo_battle_state *b = a->battle;
+    double heard = 0;
+    if (b->tutorial != MIVO_TUT_SOLO || !song_exists(a) || a->headless || !p || !mivo_platform_music_heard(p, &heard))
+        return;
+    const double bar = mivo_beat_bar_seconds_of(&b->clock);
+    const double rate = mivo_region_vblank_hz();
+    if (bar <= 0 || rate <= 0) return;
+    double at = f->music_shift + ((double)b->clock.tick - b->intro_delay) / rate + mivo_platform_input_latency(p);
+    int bars = 0;
+    while (at < heard + bar / 4 && bars < 100000) at += bar, bars++;
+    if (bars == 0) return;
+    a->tut_wait = true;
+    a->tut_wait_at = at;
+    a->tut_wait_shift = bars * bar;
+}
+
+// The lesson's duel: the round restarted as the duel with its music, both dancers shown.
+void tutorial_duel(mivo_app *a, mivo_flow *f, mivo_platform *p) {
+    mivo_battle_state *b = a->battle;
+    if (p) {
+        mivo_platform_stop_voices(p);
+        mivo_platform_stop_slot(p, MIVO_AMB_LEFT), mivo_platform_stop_slot(p, MIVO_AMB_RIGHT);
+    }
+    mivo_battle_tutorial_duel(b);
+    if (a->setup) {
+        mivo_setup_reset_round(a->setup, b);
+        mivo_set_sfx_players(a->setup->sfx, p, b->stage);
+    }
+    mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
+    mivo_tutorial_duel(&a->tut, b);
+    if (a->scene) a->scene->actor_dark[0] = a->scene->actor_dark[1] = 0;
+    show_both(a->scene);
+    a->tut_wait = false;
+    a->held_block = ~0u;
+}
+
+// The lesson's frame: its answer carried out, the opponent's darkening faded.
+void tutorial_frame(mivo_app *a, mivo_flow *f, mivo_platform *p, int elapsed) {
+    mivo_battle_state *b = a->battle;
+    mivo_scene *sc = a->scene;
+    const bool lesson = mivo_tutorial_running(a, f);
+    if (lesson) {
+        const int ticks = a->pause_dlg.active ? 0 : elapsed;
+        const bool confirm = (a->pad_mask & MIVO_FE_CONFIRM_MASK) != 0;
+        switch (mivo_tutorial_frame(&a->tut, b, ticks, a->pad_mask, confirm)) {
+        case MIVO_TUT_EV_RELEASE: tutorial_music_wait(a, f, p); break;
+        case MIVO_TUT_EV_RESUME: a->held_block = ~0u; break;
+        case MIVO_TUT_EV_ENEMY:
+            show_both(sc);
+            if (sc) sc->actor_dark[(b->human & 1) ^ 1] = 128;
+            break;
+        case MIVO_TUT_EV_DUEL: tutorial_duel(a, f, p); break;
+        default: break;
+        }
+        a->pad_mask = 0;
+    }
+    if (sc)
+        for (int i = 0; i < 2; i++) sc->actor_dark[i] = lesson ? (u8)std::max(0, sc->actor_dark[i] - 5 * elapsed) : 0;
+    mivo_tutorial_hold(a, f, mivo_prompt_up(a) != MIVO_PROMPT_NONE);
+}
+
 void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_draw_state *d = &g_draw;
     mivo_flow *f = &l->flow;
@@ -540,6 +612,9 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         d->held_was = false;
     }
     const bool stopped = a->pause_dlg.active || a->prac_state == 3 || hold;
+    tutorial_frame(a, f, p, elapsed);
+    const bool lesson = mivo_tutorial_running(a, f);
+    const bool lesson_block = lesson && (a->tut.frozen || a->tut_wait);
     if (sc) {
         sc->dancers_hidden = stopped && !hold;
         sc->broken = false;
@@ -553,8 +628,8 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     const auto &cam = s->camera;
     if (cam.eye.x == cam.target.x && cam.eye.y == cam.target.y && cam.eye.z == cam.target.z)
         mivo_setup_reset_camera(s);
-    const int frames = steer(a, l, d, elapsed, stopped);
-    s->cam_owned = a->dbg_freecam;
+    const int frames = lesson_block ? (steer(a, l, d, elapsed, stopped, true), 0) : steer(a, l, d, elapsed, stopped, false);
+    mivo_camera_held(a, f, a->dview.active && mivo_dview_places_camera(&a->dview));
     s->draws_between = between;
 
     const bool smooth = !(ps1 && mivo_region_vblank_hz() >= 55.0);
@@ -581,6 +656,7 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         } else {
             battle_settings(a);
             mivo_battle_tick(b);
+            if (lesson) mivo_tutorial_tick(&a->tut, b);
             if (!a->fe_active) input_log_tick(a, d, a->music ? mivo_music_position(a->music) : -1.0);
         }
         if (j == 0) mivo_input_latch_handover(a);
@@ -633,9 +709,11 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         } else {
             d->lingered = 0;
         }
-        s->cam_owned = a->dbg_freecam;
+        mivo_camera_held(a, f, a->dview.active && mivo_dview_places_camera(&a->dview));
         ran++;
         mivo_setup_step_camera(s, 1);
+        mivo_tutorial_hold(a, f, mivo_prompt_up(a) != MIVO_PROMPT_NONE);
+        if (lesson && a->tut.frozen) break;
     }
     if (round_left) {
         plain_frame(a);
