@@ -973,3 +973,6 @@ void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed) {
 
 const mivo_practice_screen *mivo_draw_practice_texts(void) { return &practice_texts(); }
 bool mivo_help_slide_moving(void) { return g_help_moving; }
+const char *mivo_pass_help_target(mivo_app *a, const mivo_pause *dialog, char *key, size_t n) {
+    return help_of(a, dialog, key, n);
+}
