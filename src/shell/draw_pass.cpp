@@ -731,6 +731,7 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     round_prompts(a);
     mivo_setup_step_camera(s, frames > ran ? frames - ran : 0);
     b->autoplay = a->dbg_auto ? a->dbg_auto_level : 0;
+    if (a->dview.active && !a->dbg_freecam) mivo_dance_view_camera(&a->dview, s);
     if (f->music_held && song_exists(a) && (s64)b->clock.tick >= (s64)b->intro_delay) {
         f->music_held = false;
         attach_song(a, f, p);
