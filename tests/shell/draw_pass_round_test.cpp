@@ -12,7 +12,10 @@
 #include "fixtures/temp_dir.h"
 
 #include "battle/state.h"
+#include "app/fe_art.h"
+#include "app/hit.h"
 #include "frontend/draw.h"
+#include "frontend/manual.h"
 #include "frontend/frontend.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
@@ -197,4 +200,59 @@ TEST(DrawPassScreens, AnnouncedLoadingPageFinishesAndTheRoundStarts) {
         return res;
     });
     EXPECT_EQ(out, "held waited started");
+}
+
+// The battle picture carries the manual opened over a round: its page and its swipe target,
+// which the picture without it does not have.
+TEST(DrawPassScreens, BattlePictureDrawsTheManual) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        static mivo_fe_art art;
+        mivo_app *a = &app;
+        mivo_app_defaults(a);
+        a->headless = true;
+        a->r = mivo_gfx_create(512, 256);
+        art.font.tex = 1;  // the game's font counts as ready
+        a->fe_art = &art;
+        std::unique_ptr<mivo_scene> scene(new mivo_scene());
+        std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
+        std::unique_ptr<mivo_battle_setup> s(new mivo_battle_setup());
+        std::unique_ptr<mivo_loop> l(new mivo_loop);
+        mivo_scene_init(scene.get());
+        mivo_setup_init(s.get(), nullptr, a->r, scene.get());
+        mivo_battle_start(b.get(), nullptr, 12345, mivo_roster_id("DEMA"), 1, mivo_debug_stage_id());
+        a->scene = scene.get(), a->battle = b.get(), a->setup = s.get();
+        mivo_loop_init(l.get());
+        mivo_flow *f = &l->flow;
+        f->battle = b.get(), f->setup = s.get(), f->r = a->r;
+        mivo_round_load_begin(f, -1);
+        for (int i = 0; i < 20000 && f->round_pending; i++) {
+            mivo_draw_pass(a, l.get(), 1);
+            if (f->round_pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (f->round_pending || !b->running) return std::string("no round");
+        for (int i = 0; i < 30; i++) mivo_draw_pass(a, l.get(), 1);
+        auto swipe = [] {
+            int kind = -1, index = -1;
+            return mivo_hit_find(256, 100, &kind, &index) && kind == MIVO_HIT_SWIPE;
+        };
+        a->pause_dlg.active = true;
+        mivo_battle_picture(a, l.get(), true, false);
+        const std::vector<u32> plain = pixels_of(a->r);
+        std::string res = swipe() ? "swipe" : "none";
+        if (!mivo_manual_open(&a->manual)) return std::string("no manual");
+        a->manual_open = true;
+        mivo_battle_picture(a, l.get(), true, false);
+        res += swipe() ? " swipe" : " none";
+        res += pixels_of(a->r) != plain ? " drawn" : " same";
+        mivo_loop_close(l.get());
+        mivo_setup_free(s.get());
+        mivo_battle_free(b.get());
+        mivo_scene_free(scene.get());
+        mivo_gfx_destroy(a->r);
+        return res;
+    });
+    EXPECT_EQ(out, "none swipe drawn");
 }
