@@ -178,16 +178,18 @@ void tutorial_overlay(mivo_app *a, mivo_loop *l) {
 
 // Help in a battle: the dialog that owns it, the help box's reserve, the help button, the touch
 // bar with or without its back button, and the menu help.
-void battle_help(mivo_app *a, bool stopped, bool manual_drawn) {
+void battle_help(mivo_app *a, mivo_loop *l, bool stopped, bool manual_drawn) {
     mivo_renderer *r = a->r;
     const mivo_battle_state *b = a->battle;
     mivo_pause *dialog = a->free_state == 2 ? (b->tutorial ? &a->tut_dlg : &a->free_dlg)
                          : stopped          ? &a->pause_dlg
                                             : nullptr;
     if (dialog && !dialog->active) dialog = nullptr;
+    // A frozen lesson's page takes the bottom of the screen: no touch bar under it.
+    const bool bar_off = mivo_tutorial_running(a, &l->flow) && a->tut.frozen && mivo_prompt_up(a) == MIVO_PROMPT_NONE;
     if (manual_drawn) {
         mivo_fe_set_help_button(-1);
-        mivo_touch_set_bar(false, true, a->fe_art);
+        mivo_touch_set_bar(bar_off, true, a->fe_art);
         mivo_touch_bar(r);
         return;
     }
@@ -197,7 +199,7 @@ void battle_help(mivo_app *a, bool stopped, bool manual_drawn) {
     mivo_fe_set_help_reserve(target && help_on ? mivo_fe_help_box_height() + 3 : 0);
     mivo_fe_set_help_button(target ? (help_on ? 0 : 1) : -1);
     const bool no_back = dialog ? dialog->ask || dialog->end : a->prac_state != 3;
-    mivo_touch_set_bar(false, no_back, a->fe_art);
+    mivo_touch_set_bar(bar_off, no_back, a->fe_art);
     mivo_touch_bar(r);
     if (target) mivo_fe_draw_help_button(a->fe_art, r, 0, mivo_gfx_view_top(r));
     if (help_on && target) mivo_draw_menu_help(r, target, key, mivo_fe_bar_drawn());
@@ -272,7 +274,7 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     if (font_ready) demo_text(a);
     const bool manual_drawn = a->manual_open && !a->fe_active && font_ready;
     if (manual_drawn) mivo_manual_draw(&a->manual, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
-    battle_help(a, stopped, manual_drawn);
+    battle_help(a, l, stopped, manual_drawn);
     // 19. The skipped finale's fade darkens the picture and leaves the HUD out; otherwise the
     // art-free HUD after the frame's end, over the finished picture.
     const int fade = mivo_battle_skip_fade(b);

@@ -9,6 +9,7 @@
 #include "shell/loop.h"
 #include "shell/touch_buttons.h"
 
+#include "app/ascifont.h"
 #include "app/fe_art.h"
 #include "app/hud.h"
 #include "app/posing.h"
@@ -505,12 +506,29 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         mivo_fe_draw(a->fe, a->fe_art, r);
         mivo_fe_draw_text(a->fe, r, mivo_fe_screen_art(a->fe, a->fe_art));
     }
+    const bool page = a->option_page_open && a->opage;
     if (a->manual_open && font_ready)
         mivo_manual_draw(&a->manual, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
+    else if (page)
+        mivo_option_page_draw_art(a->opage, r, a->fe_art, l->ui_ticks);
     mivo_touch_bar(r);
     const bool bar = mivo_fe_bar_drawn();
     if (target && ((bar && shown) || (!bar && share > 0)))
         mivo_draw_menu_help(r, a->manual_open ? nullptr : target, key, bar);
+    mivo_gfx_flat_end(r);
+    mivo_end_frame(r);
+    // The option page's plain look goes over the finished frame (unless a dialog is up).
+    if (page && !a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active) mivo_option_page_draw(a->opage, r);
+}
+
+// A language reload is pending: the wait page in the front end's lettering.
+void reload_wait_pass(mivo_app *a, mivo_loop *l) {
+    mivo_renderer *r = a->r;
+    const char *text = mivo_tr_text(mivo_ascifont_has(',', 2) ? "notice.loading_please_hold"
+                                                              : "notice.loading_please_hold_dot");
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_flat_begin(r);
+    mivo_fe_draw_wait(a->fe_art, r, a->fe_art ? &a->fe_art->font : nullptr, l->ui_ticks, text);
     mivo_gfx_flat_end(r);
     mivo_end_frame(r);
 }
@@ -953,6 +971,17 @@ void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     if (!a->fe_active) a->fe_song = -2, a->fe_faded_song = -3, a->fe_fading = false;
     if (a->battle) a->battle->render_sub = 0;
     if (a->scene) a->scene->draw_sub = 0;
+    // The manual's dancer cards need the portraits while the screen pictures are away.
+    if (a->fe_art) {
+        if (a->manual_open && !a->fe_active)
+            mivo_fe_art_ensure_portraits(a->fe_art, a->r);
+        else
+            mivo_fe_art_release_portraits(a->fe_art, a->r);
+    }
+    if (l->lang_reload) {
+        reload_wait_pass(a, l);
+        return;
+    }
     if (a->fe_active) {
         fe_pass(a, l, elapsed);
     } else if (a->credits_active) {
