@@ -605,6 +605,47 @@ void tutorial_frame(mivo_app *a, mivo_flow *f, mivo_platform *p, int elapsed) {
     mivo_tutorial_hold(a, f, mivo_prompt_up(a) != MIVO_PROMPT_NONE);
 }
 
+// The lesson's fixed camera: from wherever the camera was, it blends over 0.9 s (at once when
+// headless) to a view of the human dancer's home (both dancers in the pair view), the roll to 0
+// and the projection height to 384.
+struct tut_camera {
+    bool on, pair;
+    vec3 eye0, target0;
+    f32 roll0;
+    int h0;
+    u64 start_us;
+} g_tut_cam;
+
+void tutorial_camera(mivo_app *a, mivo_flow *f) {
+    const mivo_battle_state *b = a->battle;
+    mivo_battle_setup *s = a->setup;
+    mivo_scene *sc = a->scene;
+    const int h = b->human & 1;
+    const bool on = sc && mivo_tutorial_running(a, f) && a->tut.cam_fixed && !a->dbg_freecam &&
+                    (!b->markers_on || (b->dancer[h].giant && !a->tut.cam_pair));
+    if (!on) {
+        g_tut_cam.on = false;
+        return;
+    }
+    const bool pair = a->tut.cam_pair;
+    const u64 now = mivo_platform_micros();
+    if (!g_tut_cam.on || g_tut_cam.pair != pair) {
+        g_tut_cam = tut_camera{true, pair, s->camera.eye, s->camera.target, s->camera.roll,
+                               sc->projection.h ? sc->projection.h : MIVO_PROJ_H, now};
+    }
+    const f32 x = pair ? 0.0f : (f32)b->dancer[h].home[0], y = (f32)b->dancer[h].home[1] + 752.0f;
+    const vec3 eye{x, y, pair ? 4000.0f : 3400.0f}, target{x, y, 0.0f};
+    const f32 t = a->headless ? 1.0f : std::min(1.0f, (f32)(now - g_tut_cam.start_us) / 900000.0f);
+    const f32 k = smoothstep01(t);
+    auto mix = [k](vec3 p, vec3 q) { return vec3{p.x + (q.x - p.x) * k, p.y + (q.y - p.y) * k, p.z + (q.z - p.z) * k}; };
+    s->camera.eye = mix(g_tut_cam.eye0, eye);
+    s->camera.target = mix(g_tut_cam.target0, target);
+    s->camera.roll = g_tut_cam.roll0 * (1 - k);
+    sc->projection.h = sc->overlay_projection.h = (int)std::lround(g_tut_cam.h0 + (384 - g_tut_cam.h0) * k);
+    const mivo_camera_placement pl{s->camera.eye, s->camera.target, s->camera.roll};
+    mivo_camera_build(&sc->cam, &sc->camera, &pl);
+}
+
 void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_draw_state *d = &g_draw;
     mivo_flow *f = &l->flow;
@@ -748,6 +789,7 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     }
     round_prompts(a);
     mivo_setup_step_camera(s, frames > ran ? frames - ran : 0);
+    tutorial_camera(a, f);
     b->autoplay = a->dbg_auto ? a->dbg_auto_level : 0;
     if (a->dview.active && !a->dbg_freecam) mivo_dance_view_camera(&a->dview, s);
     if (f->music_held && song_exists(a) && (s64)b->clock.tick >= (s64)b->intro_delay) {

@@ -118,6 +118,43 @@ std::vector<u32> pixels_of(mivo_renderer *r) {
               : std::vector<u32>();
 }
 
+// The demo round on a headless app, loaded through the pass (call inside a child).
+struct demo_round {
+    mivo_app *a;
+    std::unique_ptr<mivo_scene> scene{new mivo_scene()};
+    std::unique_ptr<mivo_battle_state> b{new mivo_battle_state()};
+    std::unique_ptr<mivo_battle_setup> s{new mivo_battle_setup()};
+    std::unique_ptr<mivo_loop> l{new mivo_loop};
+    mivo_flow *f = &l->flow;
+
+    demo_round(mivo_app *app, int w, int h) : a(app) {
+        mivo_app_defaults(a);
+        a->headless = true;
+        a->r = mivo_gfx_create(w, h);
+        mivo_scene_init(scene.get());
+        mivo_setup_init(s.get(), nullptr, a->r, scene.get());
+        mivo_battle_start(b.get(), nullptr, 12345, mivo_roster_id("DEMA"), 1, mivo_debug_stage_id());
+        a->scene = scene.get(), a->battle = b.get(), a->setup = s.get();
+        mivo_loop_init(l.get());
+        f->battle = b.get(), f->setup = s.get(), f->r = a->r;
+    }
+    // Passes until the pending round has loaded; false when it did not.
+    bool load() {
+        for (int i = 0; i < 20000 && f->round_pending; i++) {
+            mivo_draw_pass(a, l.get(), 1);
+            if (f->round_pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return !f->round_pending && b->running;
+    }
+    ~demo_round() {
+        mivo_loop_close(l.get());
+        mivo_setup_free(s.get());
+        mivo_battle_free(b.get());
+        mivo_scene_free(scene.get());
+        mivo_gfx_destroy(a->r);
+    }
+};
+
 } // namespace
 
 // The front end's pass draws the screen that is up exactly as its painters draw it, over a
@@ -167,36 +204,17 @@ TEST(DrawPassScreens, AnnouncedLoadingPageFinishesAndTheRoundStarts) {
     std::string out = run_in_child([&] {
         if (!demo_content_ready(t)) return std::string("content");
         static mivo_app app;
-        mivo_app *a = &app;
-        mivo_app_defaults(a);
-        a->headless = true;
-        a->r = mivo_gfx_create(64, 48);
-        std::unique_ptr<mivo_scene> scene(new mivo_scene());
-        std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
-        std::unique_ptr<mivo_battle_setup> s(new mivo_battle_setup());
-        std::unique_ptr<mivo_loop> l(new mivo_loop);
-        mivo_scene_init(scene.get());
-        mivo_setup_init(s.get(), nullptr, a->r, scene.get());
-        mivo_battle_start(b.get(), nullptr, 12345, mivo_roster_id("DEMA"), 1, mivo_debug_stage_id());
-        a->scene = scene.get(), a->battle = b.get(), a->setup = s.get();
-        mivo_loop_init(l.get());
-        mivo_flow *f = &l->flow;
-        f->battle = b.get(), f->setup = s.get(), f->r = a->r;
-        mivo_round_load_begin_page(f, -1, 0, true);
-        const int hold = f->page.frames;
+        demo_round d(&app, 64, 48);
+        mivo_round_load_begin_page(d.f, -1, 0, true);
+        const int hold = d.f->page.frames;
         int loops = 0;
-        for (; loops < 20000 && f->round_pending; loops++) {
-            mivo_draw_pass(a, l.get(), 1);
-            if (f->round_pending && loops >= hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (; loops < 20000 && d.f->round_pending; loops++) {
+            mivo_draw_pass(&app, d.l.get(), 1);
+            if (d.f->round_pending && loops >= hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         std::string res = hold > 0 ? "held" : "not held";
         res += loops >= hold ? " waited" : " early";
-        res += !f->round_pending && b->running && !f->page.active ? " started" : " not started";
-        mivo_loop_close(l.get());
-        mivo_setup_free(s.get());
-        mivo_battle_free(b.get());
-        mivo_scene_free(scene.get());
-        mivo_gfx_destroy(a->r);
+        res += !d.f->round_pending && d.b->running && !d.f->page.active ? " started" : " not started";
         return res;
     });
     EXPECT_EQ(out, "held waited started");
@@ -210,49 +228,55 @@ TEST(DrawPassScreens, BattlePictureDrawsTheManual) {
         if (!demo_content_ready(t)) return std::string("content");
         static mivo_app app;
         static mivo_fe_art art;
-        mivo_app *a = &app;
-        mivo_app_defaults(a);
-        a->headless = true;
-        a->r = mivo_gfx_create(512, 256);
+        demo_round d(&app, 512, 256);
         art.font.tex = 1;  // the game's font counts as ready
-        a->fe_art = &art;
-        std::unique_ptr<mivo_scene> scene(new mivo_scene());
-        std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
-        std::unique_ptr<mivo_battle_setup> s(new mivo_battle_setup());
-        std::unique_ptr<mivo_loop> l(new mivo_loop);
-        mivo_scene_init(scene.get());
-        mivo_setup_init(s.get(), nullptr, a->r, scene.get());
-        mivo_battle_start(b.get(), nullptr, 12345, mivo_roster_id("DEMA"), 1, mivo_debug_stage_id());
-        a->scene = scene.get(), a->battle = b.get(), a->setup = s.get();
-        mivo_loop_init(l.get());
-        mivo_flow *f = &l->flow;
-        f->battle = b.get(), f->setup = s.get(), f->r = a->r;
-        mivo_round_load_begin(f, -1);
-        for (int i = 0; i < 20000 && f->round_pending; i++) {
-            mivo_draw_pass(a, l.get(), 1);
-            if (f->round_pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (f->round_pending || !b->running) return std::string("no round");
-        for (int i = 0; i < 30; i++) mivo_draw_pass(a, l.get(), 1);
+        app.fe_art = &art;
+        mivo_round_load_begin(d.f, -1);
+        if (!d.load()) return std::string("no round");
+        for (int i = 0; i < 30; i++) mivo_draw_pass(&app, d.l.get(), 1);
         auto swipe = [] {
             int kind = -1, index = -1;
             return mivo_hit_find(256, 100, &kind, &index) && kind == MIVO_HIT_SWIPE;
         };
-        a->pause_dlg.active = true;
-        mivo_battle_picture(a, l.get(), true, false);
-        const std::vector<u32> plain = pixels_of(a->r);
+        app.pause_dlg.active = true;
+        mivo_battle_picture(&app, d.l.get(), true, false);
+        const std::vector<u32> plain = pixels_of(app.r);
         std::string res = swipe() ? "swipe" : "none";
-        if (!mivo_manual_open(&a->manual)) return std::string("no manual");
-        a->manual_open = true;
-        mivo_battle_picture(a, l.get(), true, false);
+        if (!mivo_manual_open(&app.manual)) return std::string("no manual");
+        app.manual_open = true;
+        mivo_battle_picture(&app, d.l.get(), true, false);
         res += swipe() ? " swipe" : " none";
-        res += pixels_of(a->r) != plain ? " drawn" : " same";
-        mivo_loop_close(l.get());
-        mivo_setup_free(s.get());
-        mivo_battle_free(b.get());
-        mivo_scene_free(scene.get());
-        mivo_gfx_destroy(a->r);
+        res += pixels_of(app.r) != plain ? " drawn" : " same";
         return res;
     });
     EXPECT_EQ(out, "none swipe drawn");
+}
+
+// A lesson's fixed camera on a stage without markers: headless, it stands at once before the
+// human dancer's home with the projection height 384.
+TEST(DrawPassScreens, TutorialFixedCamera) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        demo_round d(&app, 64, 48);
+        mivo_round_load_begin(d.f, -1);
+        if (!d.load()) return std::string("no round");
+        mivo_battle_state *b = d.b.get();
+        b->tutorial = MIVO_TUT_SOLO;
+        b->markers_on = false;
+        app.free_state = 1;
+        app.tut.on = true, app.tut.cam_fixed = true, app.tut.step = MIVO_TUT_S_FIRST;
+        mivo_draw_pass(&app, d.l.get(), 1);
+        if (!app.tut.cam_fixed) return std::string("not fixed");
+        const int h = b->human & 1;
+        const auto &c = d.s->camera;
+        std::string res = c.eye.x == (f32)b->dancer[h].home[0] && c.eye.y == (f32)b->dancer[h].home[1] + 752 &&
+                                  c.eye.z == 3400 && c.target.z == 0 && c.roll == 0
+                              ? "placed"
+                              : "elsewhere";
+        res += d.scene->projection.h == 384 ? " 384" : " " + std::to_string(d.scene->projection.h);
+        return res;
+    });
+    EXPECT_EQ(out, "placed 384");
 }
