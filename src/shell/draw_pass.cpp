@@ -446,7 +446,7 @@ bool fe_root(const mivo_app *a) {
 
 // The help box's slide toward shown (1) or hidden (0) over 200 ms; answers the box's height and
 // the part of it shown (0..1).
-f32 help_slide(mivo_app *a, const char *target, const char *key, bool shown, bool main_menu) {
+f32 help_slide(const char *target, const char *key, bool shown, bool main_menu) {
     const u64 now = mivo_platform_micros();
     const f32 goal = shown && !main_menu ? 1.0f : 0.0f;
     if (!target) {
@@ -464,7 +464,6 @@ f32 help_slide(mivo_app *a, const char *target, const char *key, bool shown, boo
     }
     g_help_us = now;
     g_help_moving = g_help_p > 0 && g_help_p < 1;
-    (void)a;
     return smoothstep01(std::clamp(g_help_p, 0.0f, 1.0f));
 }
 
@@ -487,7 +486,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     const bool shown = menu_help_on(a) || capturing;
     const bool main_menu = a->fe && a->fe->screen == MIVO_FE_MENU && a->fe->menu_depth == 0 &&
                            a->fe->menu_intro.draw_sub != 4 && a->fe->menu_intro.draw_sub != 5;
-    const f32 share = help_slide(a, target, key, shown, main_menu);
+    const f32 share = help_slide(target, key, shown, main_menu);
     const int part = (int)std::lround(box * share);
     mivo_fe_set_help_reserve(target ? (main_menu ? box : part) : 0);
     mivo_fe_set_help_slide(box - part);
@@ -498,7 +497,12 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_fe_set_title_push(!a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active);
     mivo_touch_set_bar(false, fe_root(a) && !dialog, a->fe_art);
     mivo_fe_set_bar_hold(a->fe && a->fe->screen == MIVO_FE_VERSUS ? 10 * a->fe->v_exit_hold : 0);
-    if (a->fe) a->fe->draw_sub = 0;
+    // The front end's pictures between its ticks, as the scene's are.
+    if (a->fe) {
+        const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
+        const bool between = mivo_scene_between_ticks(ps1, a->headless, shot_pending(a, l), a->paused, speed_of(a));
+        a->fe->draw_sub = between ? mivo_platform_game_fraction() : 0;
+    }
     // The screen, then the page over it.
     const bool font_ready = a->fe_art && mivo_ascifont_ready(&a->fe_art->font);
     const bool over = a->slot_page_open || a->option_page_open || a->manual_open;
