@@ -33,83 +33,6 @@
 #include <thread>
 #include <vector>
 
-TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
-    temp_dir t;
-    std::string out = run_in_child([&] {
-        if (!demo_content_ready(t)) return std::string("content");
-        static mivo_app app;
-        mivo_app *a = &app;
-        mivo_app_defaults(a);
-        a->headless = true;
-        a->r = mivo_gfx_create(64, 48);
-        std::unique_ptr<mivo_scene> scene(new mivo_scene());
-        std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
-        std::unique_ptr<mivo_battle_setup> s(new mivo_battle_setup());
-        std::unique_ptr<mivo_loop> l(new mivo_loop);
-        mivo_scene_init(scene.get());
-        mivo_setup_init(s.get(), nullptr, a->r, scene.get());
-        mivo_battle_start(b.get(), nullptr, 12345, mivo_roster_id("DEMA"), 1, mivo_debug_stage_id());
-        a->scene = scene.get(), a->battle = b.get(), a->setup = s.get();
-        mivo_loop_init(l.get());
-        mivo_flow *f = &l->flow;
-        f->battle = b.get(), f->setup = s.get(), f->r = a->r;
-        mivo_run_start(&l->run, mivo_roster_id("DEMA"), 1, nullptr);
-        l->run_on = true;
-        mivo_round_load_begin(f, -1);
-        for (int i = 0; i < 20000 && f->round_pending; i++) {
-            mivo_draw_pass(a, l.get(), 1);
-            if (f->round_pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (f->round_pending || !b->running) return std::string("no round");
-        std::string res;
-        auto iteration = [&](u32 pressed, u32 held) {
-            mivo_draw_pass(a, l.get(), 1);
-            a->pad_mask = pressed, a->pad_held = held;
-            mivo_input_battle(a);
-        };
-        for (int i = 0; i < 200; i++) iteration(0, 0);
-        // A tap: latched in one input step, risen on the next tick only.
-        auto rise = [&] { return b->ctx.pad[0].ring[b->ctx.pad[0].cursor].rise; };
-        iteration(MIVO_PAD_CROSS, 0);
-        int rises = 0;
-        for (int i = 0; i < 4; i++) {
-            iteration(0, 0);
-            rises += rise() != 0;
-        }
-        res += "rises " + std::to_string(rises);
-        // The pause: only the clock's tick moves and the dancers are hidden. The console hold
-        // shows them and puts the clock back when it ends.
-        a->pause_dlg.active = true;
-        const u32 at = b->clock.tick;
-        iteration(0, 0);
-        res += scene->dancers_hidden ? " hidden" : " shown";
-        a->pause_dlg.active = false;
-        g_con.hold = true;
-        const u32 held_at = b->clock.tick;
-        for (int i = 0; i < 5; i++) iteration(0, 0);
-        res += scene->dancers_hidden ? " hidden" : " shown";
-        g_con.hold = false;
-        iteration(0, 0);
-        res += b->clock.tick == held_at + 1 && held_at == at + 1 ? " back" : " moved";
-        // A won round: reported once, then 100 lingering loops, then the next round loads.
-        mivo_battle_force_end(b.get(), true);
-        int loops = 0, done_at = -1;
-        for (; loops < 20000 && !f->round_pending; loops++) {
-            iteration(0, 0);
-            if (done_at < 0 && b->phase == MIVO_PHASE_DONE) done_at = loops;
-        }
-        res += " reported " + std::to_string(a->round_reported ? 1 : 0);
-        res += " lingered " + std::to_string(done_at >= 0 ? loops - done_at : -1);
-        mivo_loop_close(l.get());
-        mivo_setup_free(s.get());
-        mivo_battle_free(b.get());
-        mivo_scene_free(scene.get());
-        mivo_gfx_destroy(a->r);
-        return res;
-    });
-    EXPECT_EQ(out, "rises 1 hidden shown back reported 0 lingered 101");
-}
-
 namespace {
 
 std::vector<u32> pixels_of(mivo_renderer *r) {
@@ -156,6 +79,66 @@ struct demo_round {
 };
 
 } // namespace
+
+TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        mivo_app *a = &app;
+        demo_round d(a, 64, 48);
+        mivo_flow *f = d.f;
+        mivo_loop *l = d.l.get();
+        mivo_battle_state *b = d.b.get();
+        mivo_scene *scene = d.scene.get();
+        mivo_run_start(&l->run, mivo_roster_id("DEMA"), 1, nullptr);
+        l->run_on = true;
+        mivo_round_load_begin(f, -1);
+        if (!d.load()) return std::string("no round");
+        std::string res;
+        auto iteration = [&](u32 pressed, u32 held) {
+            mivo_draw_pass(a, l, 1);
+            a->pad_mask = pressed, a->pad_held = held;
+            mivo_input_battle(a);
+        };
+        for (int i = 0; i < 200; i++) iteration(0, 0);
+        // A tap: latched in one input step, risen on the next tick only.
+        auto rise = [&] { return b->ctx.pad[0].ring[b->ctx.pad[0].cursor].rise; };
+        iteration(MIVO_PAD_CROSS, 0);
+        int rises = 0;
+        for (int i = 0; i < 4; i++) {
+            iteration(0, 0);
+            rises += rise() != 0;
+        }
+        res += "rises " + std::to_string(rises);
+        // The pause: only the clock's tick moves and the dancers are hidden. The console hold
+        // shows them and puts the clock back when it ends.
+        a->pause_dlg.active = true;
+        const u32 at = b->clock.tick;
+        iteration(0, 0);
+        res += scene->dancers_hidden ? " hidden" : " shown";
+        a->pause_dlg.active = false;
+        g_con.hold = true;
+        const u32 held_at = b->clock.tick;
+        for (int i = 0; i < 5; i++) iteration(0, 0);
+        res += scene->dancers_hidden ? " hidden" : " shown";
+        g_con.hold = false;
+        iteration(0, 0);
+        res += b->clock.tick == held_at + 1 && held_at == at + 1 ? " back" : " moved";
+        // A won round: reported once, then 100 lingering loops, then the next round loads.
+        mivo_battle_force_end(b, true);
+        int loops = 0, done_at = -1;
+        for (; loops < 20000 && !f->round_pending; loops++) {
+            iteration(0, 0);
+            if (done_at < 0 && b->phase == MIVO_PHASE_DONE) done_at = loops;
+        }
+        res += " reported " + std::to_string(a->round_reported ? 1 : 0);
+        res += " lingered " + std::to_string(done_at >= 0 ? loops - done_at : -1);
+        return res;
+    });
+    EXPECT_EQ(out, "rises 1 hidden shown back reported 0 lingered 101");
+}
+
 
 // The front end's pass draws the screen that is up exactly as its painters draw it, over a
 // picture that is not blank.
