@@ -3,6 +3,7 @@
 // start-up brings up. One record per process, owned by main; main thread only.
 #pragma once
 
+#include "frontend/manual.h"
 #include "frontend/pause.h"
 #include "frontend/tutorial.h"
 #include "shell/dance_view.h"
@@ -113,6 +114,7 @@ struct mivo_app {
     int demo_state;               // 0 none, 1 the attract demo
     int pause_owner;              // the player whose START opened the pause (versus)
     bool manual_open, slot_page_open, option_page_open, dbg_freecam;
+    mivo_manual manual;           // the manual's pages (shown while manual_open)
     int dbg_tier;                 // the debug stage tier, -1 none
     mivo_hud_art *hud_art;        // the HUD's art, loaded with the front end's (null: the art-free HUD)
     bool battle_drawn;            // the last picture was a battle picture

@@ -7,25 +7,34 @@
 
 #include "shell/console.h"
 #include "shell/dance_view.h"
+#include "shell/input_frame.h"
 #include "shell/loop.h"
+#include "shell/touch_buttons.h"
 
 #include "app/fe_art.h"
 #include "app/hud.h"
 #include "app/hit.h"
 #include "app/hud_art.h"
 #include "app/labels.h"
+#include "app/settings_access.h"
 #include "app/setup_attacks.h"
 #include "app/translate.h"
 #include "app/ui_font.h"
+#include "battle/beat.h"
 #include "battle/state.h"
 #include "battle/stage_fx.h"
 #include "frontend/button_icons.h"
 #include "frontend/frontend.h"
+#include "frontend/help_bar.h"
+#include "frontend/manual.h"
 #include "frontend/paint.h"
+#include "frontend/practice_screen.h"
+#include "frontend/tutorial.h"
 #include "gfx/gfx.h"
 #include "model/render_pass.h"
 #include "model/scene.h"
 #include "model/stage.h"
+#include "platform/sdl.h"
 #include "script/layout.h"
 #include "stagescript/attack.h"
 #include "stagescript/stage_script.h"
@@ -120,6 +129,82 @@ void retry_countdown(mivo_app *a) {
     mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_CROSS, x + 9, by + 24, x + 52 + tw2, by + 43);
 }
 
+const mivo_ascifont *game_font(const mivo_app *a) {
+    return a->fe_art && mivo_ascifont_ready(&a->fe_art->font) ? &a->fe_art->font : nullptr;
+}
+
+bool show_hud_on(const mivo_app *a) { return !a->settings || mivo_settings_show_hud(a->settings); }
+
+// Practice play: the overlay and, in play, the pause hint on its grey tile (a START target).
+void practice_play(mivo_app *a) {
+    mivo_renderer *r = a->r;
+    const mivo_battle_state *b = a->battle;
+    mivo_practice_screen_draw_play(mivo_draw_practice_texts(), r, game_font(a), b);
+    if (b->phase != MIVO_PHASE_PLAY || g_con.hide_hud || !show_hud_on(a)) return;
+    char text[64];
+    snprintf(text, sizeof text, "%s", mivo_label_or("hud.practice.pause", "Retry or read the manual"));
+    const int pw = mivo_fe_named_action(r, 0, 0, MIVO_FE_ICON_PAUSE, false);
+    const int tw = mivo_ui_text_width(text);
+    const int x0 = mivo_gfx_width(r) / 2 - (pw + 4 + tw) / 2;
+    int y = mivo_gfx_view_bottom(r) - 14;
+    if (show_hud_on(a)) y -= mivo_lay_i("hud.gauge", 1) + 2;
+    mivo_fe_fill(r, x0 - 6, y, pw + tw + 16, 13, 0xA0A0A0);
+    mivo_fe_named_action(r, x0, y + 1, MIVO_FE_ICON_PAUSE, true);
+    mivo_ui_text(r, x0 + pw + 4, y + 3, text, 0xFFFFFF);
+    mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_START, x0 - 6, y - 2, x0 + pw + 4 + tw + 6, y + 15);
+}
+
+// The lesson's page, its prompt bar and the count into the music it waits for.
+void tutorial_overlay(mivo_app *a, mivo_loop *l) {
+    mivo_renderer *r = a->r;
+    mivo_battle_state *b = a->battle;
+    if (b->tutorial && (b->tut_hud & MIVO_TUT_HUD_BAR) && show_hud_on(a))
+        mivo_practice_screen_draw_bar(r, b, mivo_lay_i("hud.prompt", 1) - mivo_lay_i("hud.prompt", 0));
+    mivo_tutorial_draw(r, &a->tut, b, a->hud_art);
+    mivo_platform *p = a->window_open ? a->plat : nullptr;
+    double heard = 0;
+    if (!a->tut_wait || !p || !mivo_platform_music_heard(p, &heard)) return;
+    const double remaining = a->tut_wait_at - heard, bar = mivo_beat_bar_seconds_of(&b->clock);
+    if (remaining <= 0 || bar <= 0) return;
+    const int n = (int)(remaining / (bar * 0.25));
+    const mivo_beat_clock &c = b->clock;
+    const u32 beat = c.phase > 0 ? mivo_beat_time(&c, c.phase - 1) : c.start_tick;
+    if (n >= 3 || a->tut.frozen || beat > c.tick) return;
+    if (a->hud_art && mivo_hud_art_draw_count(a->hud_art, r, n + 1)) return;
+    const char digit[2] = {(char)('1' + n), 0};
+    mivo_hud_word(r, mivo_gfx_width(r) / 2 - 3, mivo_lay_i("hud.banner_y", 0), digit, 0xFFFFFF);
+    (void)l;
+}
+
+// Help in a battle: the dialog that owns it, the help box's reserve, the help button, the touch
+// bar with or without its back button, and the menu help.
+void battle_help(mivo_app *a, mivo_loop *l, bool stopped, bool manual_drawn) {
+    mivo_renderer *r = a->r;
+    const mivo_battle_state *b = a->battle;
+    mivo_pause *dialog = a->free_state == 2 ? (b->tutorial ? &a->tut_dlg : &a->free_dlg)
+                         : stopped          ? &a->pause_dlg
+                                            : nullptr;
+    if (dialog && !dialog->active) dialog = nullptr;
+    // A frozen lesson's page takes the bottom of the screen: no touch bar under it.
+    const bool bar_off = mivo_tutorial_running(a, &l->flow) && a->tut.frozen && mivo_prompt_up(a) == MIVO_PROMPT_NONE;
+    if (manual_drawn) {
+        mivo_fe_set_help_button(-1);
+        mivo_touch_set_bar(bar_off, true, a->fe_art);
+        mivo_touch_bar(r);
+        return;
+    }
+    char key[MIVO_HELP_TEXT];
+    const char *target = mivo_pass_help_target(a, dialog, key, sizeof key);
+    const bool help_on = a->settings && mivo_settings_menu_help(a->settings);
+    mivo_fe_set_help_reserve(target && help_on ? mivo_fe_help_box_height() + 3 : 0);
+    mivo_fe_set_help_button(target ? (help_on ? 0 : 1) : -1);
+    const bool no_back = dialog ? dialog->ask || dialog->end : a->prac_state != 3;
+    mivo_touch_set_bar(bar_off, no_back, a->fe_art);
+    mivo_touch_bar(r);
+    if (target) mivo_fe_draw_help_button(a->fe_art, r, 0, mivo_gfx_view_top(r));
+    if (help_on && target) mivo_draw_menu_help(r, target, key, mivo_fe_bar_drawn());
+}
+
 } // namespace
 
 u32 mivo_battle_clear_colour(mivo_app *a) {
@@ -174,8 +259,22 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     }
     // 11..18. The flat layer's overlays.
     mivo_gfx_flat_begin(r);
+    if (dview) mivo_dance_view_draw(&a->dview, r);
+    const bool font_ready = game_font(a) != nullptr;
+    if (a->prac_state == 2 && font_ready && !mivo_practice_select_shown(b) && !quiet) practice_play(a);
+    if (mivo_tutorial_running(a, &l->flow) && !quiet && !g_con.hide_hud) tutorial_overlay(a, l);
     if (b->phase == MIVO_PHASE_RESULT && b->cd_state == 1 && !g_con.hide_hud && !quiet) retry_countdown(a);
-    if (!g_con.hide_hud && !quiet) demo_text(a);
+    if (a->prac_state == 3 && !a->quit_dlg.active) {
+        mivo_practice_screen_draw_result(mivo_draw_practice_texts(), r, game_font(a), b->practice_total,
+                                         mivo_practice_rate(b), b->practice_finish, b->practice_hits, a->prac_choice);
+    } else if (a->prac_state == 2 && mivo_practice_select_shown(b) && !quiet) {
+        mivo_practice_screen_draw_level(mivo_draw_practice_texts(), r, game_font(a), a->hud_art,
+                                        b->ctx.ps[b->human & 1].level);
+    }
+    if (font_ready) demo_text(a);
+    const bool manual_drawn = a->manual_open && !a->fe_active && font_ready;
+    if (manual_drawn) mivo_manual_draw(&a->manual, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
+    battle_help(a, l, stopped, manual_drawn);
     // 19. The skipped finale's fade darkens the picture and leaves the HUD out; otherwise the
     // art-free HUD after the frame's end, over the finished picture.
     const int fade = mivo_battle_skip_fade(b);

@@ -6,14 +6,20 @@
 #include "shell/console.h"
 #include "shell/dance_view.h"
 #include "shell/input_frame.h"
+#include "shell/escape.h"
 #include "shell/loop.h"
+#include "shell/touch_buttons.h"
 
+#include "app/ascifont.h"
+#include "app/fe_art.h"
 #include "app/hud.h"
 #include "app/posing.h"
 #include "app/progress.h"
 #include "app/settings_access.h"
 #include "app/slot.h"
 #include "app/slots.h"
+#include "app/translate.h"
+#include "app/settings.h"
 #include "battle/beat.h"
 #include "battle/ladder.h"
 #include "battle/state.h"
@@ -21,9 +27,18 @@
 #include "format/mixer.h"
 #include "format/music.h"
 #include "format/sfx.h"
+#include "frontend/draw.h"
 #include "frontend/frontend.h"
+#include "frontend/help_bar.h"
+#include "frontend/logos_credits.h"
+#include "frontend/manual.h"
+#include "frontend/option_page.h"
+#include "frontend/paint.h"
+#include "frontend/paint_screens.h"
+#include "frontend/practice_screen.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
+#include "model/render_pass.h"
 #include "model/scene.h"
 #include "model/stage_anim.h"
 #include "model/stage_behaviours.h"
@@ -234,7 +249,7 @@ void attach_song(mivo_app *a, const mivo_flow *f, mivo_platform *p) {
 
 // Song steering: the song detached at speeds other than 1 and attached again (at the battle's
 // place) at speed 1; then the heard-music correction and the catch-up. Answers the frames.
-int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stopped) {
+int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stopped, bool lesson_wait) {
     mivo_flow *f = &l->flow;
     mivo_battle_state *b = a->battle;
     mivo_platform *p = a->window_open ? a->plat : nullptr;
@@ -257,12 +272,12 @@ int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stoppe
     double heard = 0;
     const bool heard_known = p && mivo_platform_music_heard(p, &heard) && heard > 0;
     const double latency = p ? mivo_platform_input_latency(p) : 0;
-    if (!dview && !a->headless && !shot_pending(a, l) && !stopped && song_exists(a) && !f->music_held &&
+    if (!dview && !lesson_wait && !a->headless && !shot_pending(a, l) && !stopped && song_exists(a) && !f->music_held &&
         !l->end_dlg && b->phase == MIVO_PHASE_PLAY && heard_known) {
         const s32 ht = mivo_heard_ticks(rate, heard, f->music_shift, latency, b->intro_delay);
         frames = mivo_heard_correction(frames, b->clock.tick, ht, &d->heard_ahead);
     }
-    if (song_exists(a) && !f->music_held && !f->music_sped && !dview) {
+    if (song_exists(a) && !f->music_held && !f->music_sped && !dview && !lesson_wait) {
         const double seconds =
             !a->headless && !shot_pending(a, l) && heard_known ? heard - latency : mivo_music_position(a->music);
         frames = mivo_catch_up(frames, mivo_battle_music_behind(b, seconds - f->music_shift));
@@ -308,6 +323,8 @@ void plain_frame(mivo_app *a) {
 // Leaving the Dance View: its dialog closed, the song stopped, both actors shown, the front
 // end started at its Dance View screen.
 void leave_dview(mivo_app *a) {
+    a->dview_quit = false;
+    a->dview_pad = a->dview_latch = 0;
     a->dview.active = false;
     a->dview_dlg.active = false;
     if (a->setup) a->setup->dview = 0;
@@ -319,6 +336,315 @@ void leave_dview(mivo_app *a) {
         mivo_fe_open_dance_view(a->fe);
     }
     a->fe_active = true;
+}
+
+// ---- The front end's pass ---------------------------------------------------------------------
+
+// The front end's song: a failed play is not retried until another song is wanted.
+bool g_fe_song_failed;
+// The help box's slide: the last target (screen and key), its position 0..1, its last step.
+std::string g_help_target;
+f32 g_help_p;
+u64 g_help_us;
+bool g_help_moving;
+
+mivo_pause *owning_dialog(mivo_app *a) {
+    switch (mivo_prompt_up(a)) {
+    case MIVO_PROMPT_IMPORT: return &a->import_dlg;
+    case MIVO_PROMPT_QUIT: return &a->quit_dlg;
+    case MIVO_PROMPT_END: return &a->end_dlg;
+    case MIVO_PROMPT_DVIEW: return &a->dview_dlg;
+    case MIVO_PROMPT_FREE: return a->battle && a->battle->tutorial ? &a->tut_dlg : &a->free_dlg;
+    case MIVO_PROMPT_VERSUS: return &a->versus_dlg;
+    case MIVO_PROMPT_LOSS: return &a->loss_dlg;
+    case MIVO_PROMPT_PAUSE: return &a->pause_dlg;
+    default: return nullptr;
+    }
+}
+
+// The help screen of what is up (null none), its key into key[n].
+const char *help_of(mivo_app *a, const mivo_pause *dialog, char *key, size_t n) {
+    mivo_help_ctx c{};
+    c.page = a->option_page_open ? a->opage : nullptr;
+    c.dialog = dialog;
+    c.fe = a->fe;
+    c.fe_active = a->fe_active;
+    return mivo_help_target(&c, key, n);
+}
+
+bool menu_help_on(const mivo_app *a) { return a->settings && mivo_settings_menu_help(a->settings); }
+
+f32 smoothstep01(f32 t) { return t * t * (3 - 2 * t); }
+
+// The front end's music: its fade, the wanted song started (the disc's, else a song file),
+// played again once finished, its beat looked up; a failed play leaves the music stopped.
+void fe_music(mivo_app *a, mivo_loop *l, int elapsed) {
+    mivo_flow *f = &l->flow;
+    mivo_platform *p = a->window_open ? a->plat : nullptr;
+    const int want = a->fe ? mivo_fe_song(a->fe) : -1;
+    if (a->fe && a->fe->music_fade_request > 0) {
+        mivo_music_fade_start(&f->fade, a->fe->music_fade_request);
+        a->fe->music_fade_request = 0;
+        a->fe_fading = true;
+    }
+    for (int j = 0; j < elapsed && a->fe_fading; j++) {
+        int volume = f->song_base;
+        switch (mivo_music_fade_tick(&f->fade, f->song_base, &volume)) {
+        case MIVO_FADE_RAMP:
+            if (p) mivo_platform_set_music_volume(p, volume);
+            break;
+        case MIVO_FADE_HALT:
+            if (a->music) mivo_music_stop(a->music);
+            f->song_base = MIVO_SONG_BASE;
+            if (p) mivo_platform_set_music_volume(p, f->song_base);
+            a->fe_fading = false;
+            a->fe_faded_song = a->fe_song;
+            break;
+        default: a->fe_fading = false; break;
+        }
+    }
+    if (want == a->fe_faded_song) return;
+    bool play = false;
+    if (want != a->fe_song) {
+        mivo_music_fade_reset(&f->fade);
+        a->fe_fading = false;
+        f->fe_beat_period = f->fe_beat_first = 0;
+        a->fe_song = want;
+        g_fe_song_failed = false;
+        if (want < 0) {
+            if (a->music) mivo_music_stop(a->music);
+        } else {
+            play = true;
+        }
+    } else if (want >= 0 && !g_fe_song_failed && a->music && mivo_music_finished(a->music)) {
+        play = true;
+    }
+    if (!play || !a->music) return;
+    const bool ok = (want < MIVO_SONGS && mivo_music_play(a->music, want)) || mivo_play_song_file(a->music, want);
+    if (!ok) {
+        mivo_music_stop(a->music);
+        g_fe_song_failed = true;
+        return;
+    }
+    mivo_song_beat(f, want);
+    f->song_base = MIVO_SONG_BASE;
+    attach_song(a, f, p);
+}
+
+// The title's name blinks on the heard beat of a song with beat data; -1 otherwise.
+int name_blink(mivo_app *a, const mivo_flow *f) {
+    mivo_platform *p = a->window_open ? a->plat : nullptr;
+    double heard = 0;
+    if (f->fe_beat_period <= 0 || !a->music || mivo_music_finished(a->music) || !p ||
+        !mivo_platform_music_heard(p, &heard) || heard < f->fe_beat_first)
+        return -1;
+    return !((long long)((heard - f->fe_beat_first) / f->fe_beat_period) & 1);
+}
+
+// The help box's slide toward shown (1) or hidden (0) over 200 ms; answers the box's height and
+// the part of it shown (0..1).
+f32 help_slide(const char *target, const char *key, bool shown, bool main_menu) {
+    const u64 now = mivo_platform_micros();
+    const f32 goal = shown && !main_menu ? 1.0f : 0.0f;
+    if (!target) {
+        g_help_p = 0;
+        g_help_target.clear();
+    } else {
+        const std::string t = std::string(target) + "\n" + key;
+        if (t != g_help_target) {
+            g_help_target = t;
+            g_help_p = goal;
+        } else {
+            const f32 step = g_help_us ? (f32)(now - g_help_us) / 200000.0f : 1.0f;
+            g_help_p = goal > g_help_p ? std::min(goal, g_help_p + step) : std::max(goal, g_help_p - step);
+        }
+    }
+    g_help_us = now;
+    g_help_moving = g_help_p > 0 && g_help_p < 1;
+    return smoothstep01(std::clamp(g_help_p, 0.0f, 1.0f));
+}
+
+void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
+    mivo_renderer *r = a->r;
+    mivo_flow *f = &l->flow;
+    mivo_platform *p = a->window_open ? a->plat : nullptr;
+    if (a->fe_art) mivo_fe_art_ensure_screens(a->fe_art, r);
+    if (a->fe_song == -2 && p) mivo_platform_stop_slot(p, MIVO_AMB_LEFT), mivo_platform_stop_slot(p, MIVO_AMB_RIGHT);
+    fe_music(a, l, elapsed);
+    mivo_fe_set_name_blink(name_blink(a, f));
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_flat_begin(r);
+    // The help box: its target, the slide and what the front end is told of the bar.
+    mivo_pause *dialog = owning_dialog(a);
+    char key[MIVO_HELP_TEXT];
+    const char *target = help_of(a, dialog, key, sizeof key);
+    const int box = mivo_fe_help_box_height() + 3;
+    const bool capturing = a->option_page_open && a->opage && a->opage->key_capture >= 0;
+    const bool shown = menu_help_on(a) || capturing;
+    const bool main_menu = a->fe && a->fe->screen == MIVO_FE_MENU && a->fe->menu_depth == 0 &&
+                           a->fe->menu_intro.draw_sub != 4 && a->fe->menu_intro.draw_sub != 5;
+    const f32 share = help_slide(target, key, shown, main_menu);
+    const int part = (int)std::lround(box * share);
+    mivo_fe_set_help_reserve(target ? (main_menu ? box : part) : 0);
+    mivo_fe_set_help_slide(box - part);
+    mivo_fe_set_bar_busy(capturing);
+    mivo_fe_set_help_button(target ? (shown ? 0 : 1) : -1);
+    const bool phone = a->settings && mivo_settings_phone(a->settings);
+    mivo_fe_set_touch_title(phone ? 1 + (mivo_touch_title_controller() ? 1 : 0) : 0);
+    mivo_fe_set_title_push(!a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active);
+    mivo_touch_set_bar(false, mivo_fe_at_root(a) && !dialog, a->fe_art);
+    mivo_fe_set_bar_hold(a->fe && a->fe->screen == MIVO_FE_VERSUS ? 10 * a->fe->v_exit_hold : 0);
+    // The front end's pictures between its ticks, as the scene's are.
+    if (a->fe) {
+        const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
+        const bool between = mivo_scene_between_ticks(ps1, a->headless, shot_pending(a, l), a->paused, speed_of(a));
+        a->fe->draw_sub = between ? mivo_platform_game_fraction() : 0;
+    }
+    // The screen, then the page over it.
+    const bool font_ready = a->fe_art && mivo_ascifont_ready(&a->fe_art->font);
+    const bool over = a->slot_page_open || a->option_page_open || a->manual_open;
+    if (a->fe && (!over || !font_ready)) {
+        mivo_fe_draw(a->fe, a->fe_art, r);
+        mivo_fe_draw_text(a->fe, r, mivo_fe_screen_art(a->fe, a->fe_art));
+    }
+    const bool page = a->option_page_open && a->opage;
+    if (a->manual_open && font_ready)
+        mivo_manual_draw(&a->manual, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
+    else if (page)
+        mivo_option_page_draw_art(a->opage, r, a->fe_art, l->ui_ticks);
+    mivo_touch_bar(r);
+    const bool bar = mivo_fe_bar_drawn();
+    if (target && ((bar && shown) || (!bar && share > 0)))
+        mivo_draw_menu_help(r, a->manual_open ? nullptr : target, key, bar);
+    mivo_gfx_flat_end(r);
+    mivo_end_frame(r);
+    // The option page's plain look goes over the finished frame (unless a dialog is up).
+    if (page && !a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active) mivo_option_page_draw(a->opage, r);
+}
+
+// A language reload is pending: the wait page in the front end's lettering.
+void reload_wait_pass(mivo_app *a, mivo_loop *l) {
+    mivo_renderer *r = a->r;
+    const char *text = mivo_tr_text(mivo_ascifont_has(',', 2) ? "notice.loading_please_hold"
+                                                              : "notice.loading_please_hold_dot");
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_flat_begin(r);
+    mivo_fe_draw_wait(a->fe_art, r, a->fe_art ? &a->fe_art->font : nullptr, l->ui_ticks, text);
+    mivo_gfx_flat_end(r);
+    mivo_end_frame(r);
+}
+
+// ---- The tutorial in the battle pass ------------------------------------------------------------
+
+void show_both(mivo_scene *sc) {
+    if (!sc) return;
+    sc->actor_count = std::max(sc->actor_count, 2);
+    for (bool &h : sc->actor_hidden) h = false;
+}
+
+// The lesson's release waits for the heard song: whole bars are added until the battle's place
+// in the song lies a quarter bar past what is heard now.
+void tutorial_music_wait(mivo_app *a, mivo_flow *f, mivo_platform *p) {
+    const mivo_battle_state *b = a->battle;
+    double heard = 0;
+    if (b->tutorial != MIVO_TUT_SOLO || !song_exists(a) || a->headless || !p || !mivo_platform_music_heard(p, &heard))
+        return;
+    const double bar = mivo_beat_bar_seconds_of(&b->clock);
+    const double rate = mivo_region_vblank_hz();
+    if (bar <= 0 || rate <= 0) return;
+    double at = f->music_shift + ((double)b->clock.tick - b->intro_delay) / rate + mivo_platform_input_latency(p);
+    int bars = 0;
+    while (at < heard + bar / 4 && bars < 100000) at += bar, bars++;
+    if (bars == 0) return;
+    a->tut_wait = true;
+    a->tut_wait_at = at;
+    a->tut_wait_shift = bars * bar;
+}
+
+// The lesson's duel: the round restarted as the duel with its music, both dancers shown.
+void tutorial_duel(mivo_app *a, mivo_flow *f, mivo_platform *p) {
+    mivo_battle_state *b = a->battle;
+    if (p) {
+        mivo_platform_stop_voices(p);
+        mivo_platform_stop_slot(p, MIVO_AMB_LEFT), mivo_platform_stop_slot(p, MIVO_AMB_RIGHT);
+    }
+    mivo_battle_tutorial_duel(b);
+    if (a->setup) {
+        mivo_setup_reset_round(a->setup, b);
+        mivo_set_sfx_players(a->setup->sfx, p, b->stage);
+    }
+    mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
+    mivo_tutorial_duel(&a->tut, b);
+    if (a->scene) a->scene->actor_dark[0] = a->scene->actor_dark[1] = 0;
+    show_both(a->scene);
+    a->tut_wait = false;
+    a->held_block = ~0u;
+}
+
+// The lesson's frame: its answer carried out, the opponent's darkening faded.
+void tutorial_frame(mivo_app *a, mivo_flow *f, mivo_platform *p, int elapsed) {
+    mivo_battle_state *b = a->battle;
+    mivo_scene *sc = a->scene;
+    const bool lesson = mivo_tutorial_running(a, f);
+    if (lesson) {
+        const int ticks = a->pause_dlg.active ? 0 : elapsed;
+        const bool confirm = (a->pad_mask & MIVO_FE_CONFIRM_MASK) != 0;
+        switch (mivo_tutorial_frame(&a->tut, b, ticks, a->pad_mask, confirm)) {
+        case MIVO_TUT_EV_RELEASE: tutorial_music_wait(a, f, p); break;
+        case MIVO_TUT_EV_RESUME: a->held_block = ~0u; break;
+        case MIVO_TUT_EV_ENEMY:
+            show_both(sc);
+            if (sc) sc->actor_dark[(b->human & 1) ^ 1] = 128;
+            break;
+        case MIVO_TUT_EV_DUEL: tutorial_duel(a, f, p); break;
+        default: break;
+        }
+        a->pad_mask = 0;
+    }
+    if (sc)
+        for (int i = 0; i < 2; i++) sc->actor_dark[i] = lesson ? (u8)std::max(0, sc->actor_dark[i] - 5 * elapsed) : 0;
+    mivo_tutorial_hold(a, f, mivo_prompt_up(a) != MIVO_PROMPT_NONE);
+}
+
+// The lesson's fixed camera: from wherever the camera was, it blends over 0.9 s (at once when
+// headless) to a view of the human dancer's home (both dancers in the pair view), the roll to 0
+// and the projection height to 384.
+struct tut_camera {
+    bool on, pair;
+    vec3 eye0, target0;
+    f32 roll0;
+    int h0;
+    u64 start_us;
+} g_tut_cam;
+
+void tutorial_camera(mivo_app *a, mivo_flow *f) {
+    const mivo_battle_state *b = a->battle;
+    mivo_battle_setup *s = a->setup;
+    mivo_scene *sc = a->scene;
+    const int h = b->human & 1;
+    const bool on = sc && mivo_tutorial_running(a, f) && a->tut.cam_fixed && !a->dbg_freecam &&
+                    (!b->markers_on || (b->dancer[h].giant && !a->tut.cam_pair));
+    if (!on) {
+        g_tut_cam.on = false;
+        return;
+    }
+    const bool pair = a->tut.cam_pair;
+    const u64 now = mivo_platform_micros();
+    if (!g_tut_cam.on || g_tut_cam.pair != pair) {
+        g_tut_cam = tut_camera{true, pair, s->camera.eye, s->camera.target, s->camera.roll,
+                               sc->projection.h ? sc->projection.h : MIVO_PROJ_H, now};
+    }
+    const f32 x = pair ? 0.0f : (f32)b->dancer[h].home[0], y = (f32)b->dancer[h].home[1] + 752.0f;
+    const vec3 eye{x, y, pair ? 4000.0f : 3400.0f}, target{x, y, 0.0f};
+    const f32 t = a->headless ? 1.0f : std::min(1.0f, (f32)(now - g_tut_cam.start_us) / 900000.0f);
+    const f32 k = smoothstep01(t);
+    auto mix = [k](vec3 p, vec3 q) { return vec3{p.x + (q.x - p.x) * k, p.y + (q.y - p.y) * k, p.z + (q.z - p.z) * k}; };
+    s->camera.eye = mix(g_tut_cam.eye0, eye);
+    s->camera.target = mix(g_tut_cam.target0, target);
+    s->camera.roll = g_tut_cam.roll0 * (1 - k);
+    sc->projection.h = sc->overlay_projection.h = (int)std::lround(g_tut_cam.h0 + (384 - g_tut_cam.h0) * k);
+    const mivo_camera_placement pl{s->camera.eye, s->camera.target, s->camera.roll};
+    mivo_camera_build(&sc->cam, &sc->camera, &pl);
 }
 
 void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
@@ -333,6 +659,12 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         return;
     }
     a->music_playing = f->music_playing;
+    // The Dance View's dialog asked to leave it.
+    if (a->dview.active && a->dview_quit) {
+        leave_dview(a);
+        plain_frame(a);
+        return;
+    }
     // The console hold: the round stands while the stage goes on; the audio is frozen.
     const bool hold = g_con.hold && !a->pause_dlg.active && a->prac_state != 3;
     if (hold && !d->held_was) {
@@ -346,6 +678,9 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         d->held_was = false;
     }
     const bool stopped = a->pause_dlg.active || a->prac_state == 3 || hold;
+    tutorial_frame(a, f, p, elapsed);
+    const bool lesson = mivo_tutorial_running(a, f);
+    const bool lesson_block = lesson && (a->tut.frozen || a->tut_wait);
     if (sc) {
         sc->dancers_hidden = stopped && !hold;
         sc->broken = false;
@@ -359,8 +694,8 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     const auto &cam = s->camera;
     if (cam.eye.x == cam.target.x && cam.eye.y == cam.target.y && cam.eye.z == cam.target.z)
         mivo_setup_reset_camera(s);
-    const int frames = steer(a, l, d, elapsed, stopped);
-    s->cam_owned = a->dbg_freecam;
+    const int frames = lesson_block ? (steer(a, l, d, elapsed, stopped, true), 0) : steer(a, l, d, elapsed, stopped, false);
+    mivo_camera_held(a, f, a->dview.active && mivo_dview_places_camera(&a->dview));
     s->draws_between = between;
 
     const bool smooth = !(ps1 && mivo_region_vblank_hz() >= 55.0);
@@ -377,7 +712,9 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
             b->clock.tick++;
         } else if (a->dview.active) {
             if (a->settings) b->roam = mivo_settings_dancer_roam(a->settings);
-            if (mivo_dview_step(&a->dview, a->pad_held, b, s)) {
+            const u32 held = a->dview_pad | a->dview_latch;
+            a->dview_latch = 0;
+            if (mivo_dview_step(&a->dview, held, b, s)) {
                 leave_dview(a);
                 round_left = true;
                 break;
@@ -387,6 +724,7 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         } else {
             battle_settings(a);
             mivo_battle_tick(b);
+            if (lesson) mivo_tutorial_tick(&a->tut, b);
             if (!a->fe_active) input_log_tick(a, d, a->music ? mivo_music_position(a->music) : -1.0);
         }
         if (j == 0) mivo_input_latch_handover(a);
@@ -439,9 +777,11 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         } else {
             d->lingered = 0;
         }
-        s->cam_owned = a->dbg_freecam;
+        mivo_camera_held(a, f, a->dview.active && mivo_dview_places_camera(&a->dview));
         ran++;
         mivo_setup_step_camera(s, 1);
+        mivo_tutorial_hold(a, f, mivo_prompt_up(a) != MIVO_PROMPT_NONE);
+        if (lesson && a->tut.frozen) break;
     }
     if (round_left) {
         plain_frame(a);
@@ -458,7 +798,9 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     }
     round_prompts(a);
     mivo_setup_step_camera(s, frames > ran ? frames - ran : 0);
+    tutorial_camera(a, f);
     b->autoplay = a->dbg_auto ? a->dbg_auto_level : 0;
+    if (a->dview.active && !a->dbg_freecam) mivo_dance_view_camera(&a->dview, s);
     if (f->music_held && song_exists(a) && (s64)b->clock.tick >= (s64)b->intro_delay) {
         f->music_held = false;
         attach_song(a, f, p);
@@ -475,23 +817,98 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     count_fps(a, d);
 }
 
-// The round's second half while its loading page shows; 1 loaded, 0 still loading, -1 failed.
-int loading_pass(mivo_app *a, mivo_loop *l) {
+// The loading page of a round being prepared: drawn, its frames counted and the announcer's call
+// played; then the round's second half. 1 loaded, 0 still loading, -1 failed.
+int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_flow *f = &l->flow;
+    mivo_renderer *r = a->r;
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_flat_begin(r);
+    mivo_loading_page_draw(&f->page, r, a->fe_art ? &a->fe_art->font : nullptr);
+    mivo_gfx_flat_end(r);
+    mivo_end_frame(r);
+    mivo_loading_page_draw_text(&f->page, r);
+    mivo_loading_page_step(f, elapsed);
     const int done = mivo_round_load_finish(f);
     if (done < 0) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot load the round: %s\n", a->setup->load_error);
         a->battle->running = false;
         a->versus_state = a->prac_state = a->demo_state = a->free_state = 0;
+        a->dview.active = false;
         f->round_line = false;
         if (a->music) mivo_music_stop(a->music);
         if (a->window_open && a->plat) mivo_platform_stop_voices(a->plat);
         if (a->fe) mivo_fe_init(a->fe, a->slot ? &a->slot->progress.records : nullptr, true);
         a->fe_active = true;
     }
-    if (done <= 0) plain_frame(a);
     if (done > 0) g_draw.stage_tier = 0;
     return done;
+}
+
+// The credits: their picture at the credits' ticks and the lines scrolled up between ticks.
+void credits_pass(mivo_app *a, mivo_loop *l) {
+    mivo_renderer *r = a->r;
+    if (a->fe_art) mivo_fe_art_ensure_screens(a->fe_art, r);
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_flat_begin(r);
+    const mivo_credits *c = a->credits;
+    if (c) {
+        mivo_fe_draw_credit_picture(a->fe_art, r, c->ticks);
+        const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
+        const bool between = mivo_scene_between_ticks(ps1, a->headless, shot_pending(a, l), a->paused, speed_of(a));
+        const f32 pace = (f32)std::max<int>(1, mivo_edition_get()->credits_tick_div);
+        const f32 off = between && !c->done && pace > 0 ? mivo_platform_game_fraction() / pace : 0.0f;
+        const int ox = mivo_gfx_origin_x(r);
+        for (int i = 0; i < c->count; i++) {
+            const int y = mivo_credits_line_y(c, i);
+            if (y + 10 > 266) continue;
+            mivo_fe_draw_credit_text(a->fe_art, r, ox + 162 + c->line[i].x, (f32)y - off, c->line[i].text);
+        }
+    }
+    mivo_gfx_flat_end(r);
+    mivo_end_frame(r);
+}
+
+// The practice screens' texts, filled once.
+const mivo_practice_screen &practice_texts() {
+    static mivo_practice_screen s;
+    static bool ready;
+    if (!ready) {
+        mivo_practice_screen_init(&s, nullptr);
+        ready = true;
+    }
+    return s;
+}
+
+// The practice level page over the posed dancers; pictures repeat as the console look asks.
+int g_prac_steps, g_prac_still;
+void practice_page_pass(mivo_app *a, mivo_loop *l, int elapsed) {
+    bool flag;
+    if (elapsed > 0) {
+        g_prac_steps += elapsed;
+        flag = g_prac_steps & 1;
+        g_prac_still = 0;
+    } else {
+        g_prac_still++;
+        flag = g_prac_still <= 3 && (g_prac_steps & 1);
+    }
+    const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
+    if (ps1 && mivo_ps1_second(ps1, flag, (int)mivo_region_vblank_hz(), a->frame) && !a->headless && !a->shot &&
+        a->battle_drawn && !l->end_dlg) {
+        a->held = true;
+        return;
+    }
+    a->battle_drawn = true;
+    pose(a, 0);
+    mivo_renderer *r = a->r;
+    mivo_gfx_begin(r, mivo_battle_clear_colour(a));
+    if (a->scene) mivo_scene_render(a->scene, r);
+    mivo_gfx_flat_begin(r);
+    if (!a->pause_dlg.active && a->battle)
+        mivo_practice_screen_draw_level(&practice_texts(), r, a->fe_art ? &a->fe_art->font : nullptr, a->hud_art,
+                                        a->battle->ctx.ps[a->battle->human & 1].level);
+    mivo_gfx_flat_end(r);
+    mivo_end_frame(r);
 }
 
 } // namespace
@@ -605,18 +1022,38 @@ void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     if (!a->fe_active) a->fe_song = -2, a->fe_faded_song = -3, a->fe_fading = false;
     if (a->battle) a->battle->render_sub = 0;
     if (a->scene) a->scene->draw_sub = 0;
-    if (a->fe_active || a->credits_active) {
-        // The front end's and the credits' painters are the front end's; their frame here.
-        plain_frame(a);
-        count_fps(a, &g_draw);
+    // The manual's dancer cards need the portraits while the screen pictures are away.
+    if (a->fe_art) {
+        if (a->manual_open && !a->fe_active)
+            mivo_fe_art_ensure_portraits(a->fe_art, a->r);
+        else
+            mivo_fe_art_release_portraits(a->fe_art, a->r);
+    }
+    if (l->lang_reload) {
+        reload_wait_pass(a, l);
         return;
     }
-    if (l->flow.round_pending && loading_pass(a, l) <= 0) return;
-    if (a->prac_state == 1) {
-        a->battle_drawn = true;
-        pose(a, 0);
-        plain_frame(a);
+    if (a->fe_active) {
+        fe_pass(a, l, elapsed);
+    } else if (a->credits_active) {
+        credits_pass(a, l);
+    } else if (l->flow.round_pending) {
+        if (loading_pass(a, l, elapsed) == 0 || a->fe_active) return;
+        return;
+    } else if (a->prac_state == 1) {
+        practice_page_pass(a, l, elapsed);
+        return;
+    } else {
+        battle_pass(a, l, elapsed);
         return;
     }
-    battle_pass(a, l, elapsed);
+    count_fps(a, &g_draw);
+}
+
+// ---- What the battle picture asks of the pass ----------------------------------------------------
+
+const mivo_practice_screen *mivo_draw_practice_texts(void) { return &practice_texts(); }
+bool mivo_help_slide_moving(void) { return g_help_moving; }
+const char *mivo_pass_help_target(mivo_app *a, const mivo_pause *dialog, char *key, size_t n) {
+    return help_of(a, dialog, key, n);
 }

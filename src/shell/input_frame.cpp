@@ -6,6 +6,7 @@
 #include "shell/console_pump.h"
 #include "shell/dance_view.h"
 #include "shell/loop.h"
+#include "shell/touch_buttons.h"
 
 #include "app/hud.h"
 #include "app/input_map.h"
@@ -15,7 +16,9 @@
 #include "app/slot.h"
 #include "battle/state.h"
 #include "format/music.h"
+#include "app/touch.h"
 #include "frontend/button_icons.h"
+#include "frontend/draw.h"
 #include "frontend/frontend.h"
 #include "frontend/help_bar.h"
 #include "frontend/repeat.h"
@@ -23,6 +26,7 @@
 #include "platform/sdl.h"
 #include "script/auto.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -151,6 +155,26 @@ void auto_battle_of(const mivo_battle_state *b, mivo_auto_battle *ab) {
     }
 }
 
+// The touch controls' name in the automation view by what they press and where they are.
+const char *touch_name(const mivo_touch_button &b, int ctx) {
+    if (b.bits == MIVO_TOUCH_DPAD_BITS) return "dpad";
+    if (b.bits == 0 || (b.bits & MIVO_PAD_START)) return "pause";
+    if (b.bits & MIVO_PAD_SELECT) return "select";
+    if (ctx == MIVO_TOUCH_CTX_PICK) return "confirm";
+    if (ctx == MIVO_TOUCH_CTX_MENU) return (b.bits & MIVO_PAD_CIRCLE) ? "back" : "confirm";
+    switch (b.glyph) {
+    case MIVO_TOUCH_G_CIRCLE: return "circle";
+    case MIVO_TOUCH_G_TRIANGLE: return "triangle";
+    case MIVO_TOUCH_G_SQUARE: return "square";
+    default: return "cross";
+    }
+}
+
+void add_touch_box(mivo_auto_view *v, const char *name, int x, int y, int w, int h) {
+    if (v->touch_count >= MIVO_AUTO_TOUCH_BOXES) return;
+    v->touch_boxes[v->touch_count++] = mivo_auto_touch_box{name, x, y, w, h};
+}
+
 // One step of the automation script; true when it asks to quit.
 bool automation(mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebind, u8 *pressed_keys, bool typing) {
     (void)rebind;
@@ -158,16 +182,9 @@ bool automation(mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebin
     const bool shown = battle_round(a);
     if (shown) auto_battle_of(a->battle, &ab);
     mivo_auto_view view{};
-    view.loop = (u32)a->frame;
-    view.screen = in->scr;
+    mivo_auto_parts parts{};
+    mivo_input_auto_view(a, in->scr, &parts, &view);
     view.battle = shown ? &ab : nullptr;
-    if (a->fe_active && a->fe) {
-        view.menu = a->fe->menu_name;
-        view.menu_cursor = a->fe->menu_cursor;
-        view.select = a->fe->screen == MIVO_FE_SELECT;
-        view.versus = a->fe->screen == MIVO_FE_VERSUS;
-    }
-    view.help = a->settings && mivo_settings_menu_help(a->settings);
     mivo_auto_input ai{};
     mivo_auto_step(&view, &ai);
     if (ai.console[0]) mivo_auto_console(&g_con, ai.console, stdout);
@@ -196,6 +213,88 @@ bool automation(mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebin
                                    ai.touch_x, ai.touch_y);
     return ai.quit;
 }
+
+} // namespace
+
+void mivo_input_auto_view(const mivo_app *a, const char *scr, mivo_auto_parts *parts, mivo_auto_view *view) {
+    *view = mivo_auto_view{};
+    view->loop = (u32)a->frame;
+    view->screen = scr;
+    const mivo_frontend *fe = a->fe_active ? a->fe : nullptr;
+    if (fe) {
+        view->menu = fe->menu_name;
+        view->menu_cursor = fe->menu_cursor;
+        if (fe->screen == MIVO_FE_MENU) {
+            int first = 0, shown = 0;
+            const int pitch = mivo_fe_menu_layout(fe, &first, &shown);
+            view->menu_bottom = mivo_fe_menu_bottom(fe);
+            view->menu_last_y = mivo_fe_menu_row0(fe) + std::max(shown - 1, 0) * pitch;
+        }
+        view->select = fe->screen == MIVO_FE_SELECT;
+        view->select_slot = fe->slot;
+        view->select_opponent = fe->fp_opponent;
+        view->select_top = fe->sel_top;
+        view->select_tutorial = fe->tutorial;
+        view->select_roulette = fe->fp_phase == 2;
+        view->versus = fe->screen == MIVO_FE_VERSUS;
+        view->versus_phase = fe->v_phase[0];
+        view->versus_stage = fe->v_stage;
+        view->versus_hold = fe->v_exit_hold;
+        view->versus_tag = fe->v_picker;
+    }
+    const mivo_battle_state *b = a->battle;
+    if (!a->fe_active && b && b->running && b->tutorial != MIVO_TUT_NONE && a->tut.on) {
+        mivo_auto_tutorial &t = parts->tutorial;
+        t.page = a->tut.page, t.need = a->tut.need, t.fade = a->tut.fade, t.part = b->tutorial;
+        t.hud = b->tut_hud != 0;
+        t.frozen = a->tut.frozen;
+        view->tutorial = &t;
+    }
+    if (!a->fe_active && a->setup && a->setup->scene) {
+        mivo_auto_camera &c = parts->camera;
+        const auto &cam = a->setup->camera;
+        c.eye[0] = (int)cam.eye.x, c.eye[1] = (int)cam.eye.y, c.eye[2] = (int)cam.eye.z;
+        c.target[0] = (int)cam.target.x, c.target[1] = (int)cam.target.y, c.target[2] = (int)cam.target.z;
+        c.roll = (int)cam.roll;
+        view->camera = &c;
+    }
+    view->help = a->settings && mivo_settings_menu_help(a->settings);
+    // The touch controls, once the touch space is known, then the help bar's buttons.
+    if (const mivo_touch_space *ts = mivo_touch_space_last(); ts && ts->w > 0) {
+        const mivo_touch_overlay *ov = mivo_touch_overlay_get();
+        view->touch_shown = ov && mivo_touch_overlay_visible(ov, mivo_touch_mode());
+        if (ov && ov->w > 0 && ov->h > 0) {
+            mivo_touch_button buttons[MIVO_TOUCH_BUTTONS_MAX];
+            const int n = mivo_touch_overlay_layout(ov->ctx, ov->can_pause, ov->w, ov->h, buttons);
+            for (int i = 0; i < n; i++) {
+                int x0, y0, x1, y1;
+                mivo_touch_space_to_draw(ts, buttons[i].x, buttons[i].y, &x0, &y0);
+                mivo_touch_space_to_draw(ts, buttons[i].x + buttons[i].w, buttons[i].y + buttons[i].h, &x1, &y1);
+                add_touch_box(view, touch_name(buttons[i], ov->ctx), x0, y0, x1 - x0, y1 - y0);
+            }
+        }
+        view->touch_screen = ts->screen;
+        if (ts->screen) {
+            mivo_touch_space_from_frame(ts, ts->pic_x, ts->pic_y, &view->screen_x0, &view->screen_y0);
+            mivo_touch_space_from_frame(ts, ts->pic_x + ts->pic_w, ts->pic_y + ts->pic_h, &view->screen_x1,
+                                        &view->screen_y1);
+        }
+        mivo_fe_bar_button bar[MIVO_FE_BAR_BUTTONS];
+        const int nb = mivo_fe_bar_buttons(bar);
+        for (int i = 0; i < nb; i++) add_touch_box(view, bar[i].name, bar[i].x, bar[i].y, bar[i].w, bar[i].h);
+    }
+    // What each measure group drew in the last frame.
+    for (int g = 0; g < MIVO_AUTO_DRAW_GROUPS && a->r; g++) {
+        mivo_gfx_measure m;
+        if (!mivo_gfx_measured(a->r, g, &m) || m.count <= 0) continue;
+        mivo_auto_draw &d = view->draw[g];
+        d.n = m.count;
+        d.x0 = (int)m.x0, d.y0 = (int)m.y0, d.x1 = (int)m.x1, d.y1 = (int)m.y1;
+        d.cx = (int)(m.sx / m.count), d.cy = (int)(m.sy / m.count);
+    }
+}
+
+namespace {
 
 // The log's new lines into the console (only while it is open; the lines logged while it was
 // closed are shown too, as far as the log's ring still holds them).

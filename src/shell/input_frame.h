@@ -10,6 +10,8 @@
 
 #include "shell/app.h"
 
+#include "script/auto.h"
+
 struct mivo_input_map;
 struct mivo_rebind;
 struct mivo_loop;
@@ -74,6 +76,16 @@ const char *mivo_screen_name(const mivo_app *a, bool loading);
 // the rebinding, CROSS and CIRCLE swapped on menu-like screens when circle confirms.
 u32 mivo_input_player1(const mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebind, const u8 *keys,
                        u32 ctrl);
+
+// What an automation view points into besides the app record.
+struct mivo_auto_parts {
+    mivo_auto_camera camera;
+    mivo_auto_tutorial tutorial;
+};
+// The automation view of this frame without its battle part: the screen, the front end's menu,
+// select and versus, the tutorial, the camera, the menu-help setting, the touch controls and the
+// help bar's buttons in drawing units (up to 16), and what each measure group drew.
+void mivo_input_auto_view(const mivo_app *a, const char *scr, mivo_auto_parts *parts, mivo_auto_view *view);
 
 // Sets each character of `keys` (at most n bytes, stopping at a 0) as a key code in the 264-bit
 // set; a code outside 0..263 is ignored.

@@ -4,6 +4,7 @@
 
 #include "shell/boot.h"
 #include "shell/console_pump.h"
+#include "shell/draw_pass.h"
 
 #include "app/hud.h"
 #include "app/paths.h"
@@ -144,15 +145,18 @@ const mivo_camera_placement *camera_of(const mivo_app *a, mivo_camera_placement 
     return pl;
 }
 
-// Draws the battle's picture (the scene and the HUD) with or without the overlay and ends the
-// frame; the battle picture proper replaces this plain one.
+// Draws the battle's picture (quiet while the pause dialog or the practice result shows) with or
+// without the overlay; outside a battle a plain frame carries the overlay and the console.
 void draw_picture(mivo_app *a, mivo_loop *l, bool overlay) {
-    mivo_gfx_begin(a->r, 0);
-    const bool in_battle = battle_shown(a) && !l->flow.round_pending;
-    if (in_battle && a->setup && a->setup->stage_id >= 0) {
-        mivo_scene_render(a->scene, a->r);
-        if (!g_con.hide_hud) mivo_hud_draw(a->r, a->battle, a->settings);
+    const bool in_battle = battle_shown(a) && !l->flow.round_pending && a->setup && a->setup->stage_id >= 0;
+    if (in_battle) {
+        mivo_battle_picture(a, l, a->pause_dlg.active || a->prac_state == 3, false);
+    } else {
+        mivo_gfx_begin(a->r, 0);
+        mivo_end_frame(a->r);
     }
+    // The overlay and the live console go over the finished picture.
+    const bool layer = mivo_gfx_flat_begin(a->r);
     if (overlay) {
         mivo_camera_placement pl;
         mivo_debug_layer_draw(a->r, a->battle, in_battle ? camera_of(a, &pl) : nullptr, in_battle, 0, a->frame);
@@ -162,7 +166,7 @@ void draw_picture(mivo_app *a, mivo_loop *l, bool overlay) {
     if (g_con.open && l->freeze_direct && a->plat)
         mivo_console_draw(&g_con, a->r, a->plat->out_w > 0 ? a->plat->out_w : a->plat->drawable_w,
                           a->plat->out_h > 0 ? a->plat->out_h : a->plat->drawable_h);
-    mivo_end_frame(a->r);
+    if (layer) mivo_gfx_flat_end(a->r);
 }
 
 bool take(void *user, u32 *clean, u32 *overlay, int w, int h) {

@@ -12,6 +12,11 @@
 #include "fixtures/temp_dir.h"
 
 #include "battle/state.h"
+#include "app/fe_art.h"
+#include "app/hit.h"
+#include "frontend/draw.h"
+#include "frontend/manual.h"
+#include "frontend/frontend.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
 #include "script/content.h"
@@ -26,6 +31,54 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<u32> pixels_of(mivo_renderer *r) {
+    const u32 *px = mivo_gfx_pixels(r);
+    return px ? std::vector<u32>(px, px + (size_t)mivo_gfx_pixel_width(r) * mivo_gfx_pixel_height(r))
+              : std::vector<u32>();
+}
+
+// The demo round on a headless app, loaded through the pass (call inside a child).
+struct demo_round {
+    mivo_app *a;
+    std::unique_ptr<mivo_scene> scene{new mivo_scene()};
+    std::unique_ptr<mivo_battle_state> b{new mivo_battle_state()};
+    std::unique_ptr<mivo_battle_setup> s{new mivo_battle_setup()};
+    std::unique_ptr<mivo_loop> l{new mivo_loop};
+    mivo_flow *f = &l->flow;
+
+    demo_round(mivo_app *app, int w, int h) : a(app) {
+        mivo_app_defaults(a);
+        a->headless = true;
+        a->r = mivo_gfx_create(w, h);
+        mivo_scene_init(scene.get());
+        mivo_setup_init(s.get(), nullptr, a->r, scene.get());
+        mivo_battle_start(b.get(), nullptr, 12345, mivo_roster_id("DEMA"), 1, mivo_debug_stage_id());
+        a->scene = scene.get(), a->battle = b.get(), a->setup = s.get();
+        mivo_loop_init(l.get());
+        f->battle = b.get(), f->setup = s.get(), f->r = a->r;
+    }
+    // Passes until the pending round has loaded; false when it did not.
+    bool load() {
+        for (int i = 0; i < 20000 && f->round_pending; i++) {
+            mivo_draw_pass(a, l.get(), 1);
+            if (f->round_pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return !f->round_pending && b->running;
+    }
+    ~demo_round() {
+        mivo_loop_close(l.get());
+        mivo_setup_free(s.get());
+        mivo_battle_free(b.get());
+        mivo_scene_free(scene.get());
+        mivo_gfx_destroy(a->r);
+    }
+};
+
+} // namespace
 
 TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
     temp_dir t;
@@ -33,31 +86,18 @@ TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
         if (!demo_content_ready(t)) return std::string("content");
         static mivo_app app;
         mivo_app *a = &app;
-        mivo_app_defaults(a);
-        a->headless = true;
-        a->r = mivo_gfx_create(64, 48);
-        std::unique_ptr<mivo_scene> scene(new mivo_scene());
-        std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
-        std::unique_ptr<mivo_battle_setup> s(new mivo_battle_setup());
-        std::unique_ptr<mivo_loop> l(new mivo_loop);
-        mivo_scene_init(scene.get());
-        mivo_setup_init(s.get(), nullptr, a->r, scene.get());
-        mivo_battle_start(b.get(), nullptr, 12345, mivo_roster_id("DEMA"), 1, mivo_debug_stage_id());
-        a->scene = scene.get(), a->battle = b.get(), a->setup = s.get();
-        mivo_loop_init(l.get());
-        mivo_flow *f = &l->flow;
-        f->battle = b.get(), f->setup = s.get(), f->r = a->r;
+        demo_round d(a, 64, 48);
+        mivo_flow *f = d.f;
+        mivo_loop *l = d.l.get();
+        mivo_battle_state *b = d.b.get();
+        mivo_scene *scene = d.scene.get();
         mivo_run_start(&l->run, mivo_roster_id("DEMA"), 1, nullptr);
         l->run_on = true;
         mivo_round_load_begin(f, -1);
-        for (int i = 0; i < 20000 && f->round_pending; i++) {
-            mivo_draw_pass(a, l.get(), 1);
-            if (f->round_pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (f->round_pending || !b->running) return std::string("no round");
+        if (!d.load()) return std::string("no round");
         std::string res;
         auto iteration = [&](u32 pressed, u32 held) {
-            mivo_draw_pass(a, l.get(), 1);
+            mivo_draw_pass(a, l, 1);
             a->pad_mask = pressed, a->pad_held = held;
             mivo_input_battle(a);
         };
@@ -86,7 +126,7 @@ TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
         iteration(0, 0);
         res += b->clock.tick == held_at + 1 && held_at == at + 1 ? " back" : " moved";
         // A won round: reported once, then 100 lingering loops, then the next round loads.
-        mivo_battle_force_end(b.get(), true);
+        mivo_battle_force_end(b, true);
         int loops = 0, done_at = -1;
         for (; loops < 20000 && !f->round_pending; loops++) {
             iteration(0, 0);
@@ -94,12 +134,132 @@ TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
         }
         res += " reported " + std::to_string(a->round_reported ? 1 : 0);
         res += " lingered " + std::to_string(done_at >= 0 ? loops - done_at : -1);
-        mivo_loop_close(l.get());
-        mivo_setup_free(s.get());
-        mivo_battle_free(b.get());
-        mivo_scene_free(scene.get());
-        mivo_gfx_destroy(a->r);
         return res;
     });
     EXPECT_EQ(out, "rises 1 hidden shown back reported 0 lingered 101");
+}
+
+
+// The front end's pass draws the screen that is up exactly as its painters draw it, over a
+// picture that is not blank.
+TEST(DrawPassScreens, FrontEndTitleIsThePaintersPicture) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        mivo_app *a = &app;
+        mivo_app_defaults(a);
+        a->headless = true;
+        a->r = mivo_gfx_create(320, 240);
+        std::unique_ptr<mivo_frontend> fe(new mivo_frontend());
+        std::unique_ptr<mivo_loop> l(new mivo_loop);
+        mivo_loop_init(l.get());
+        mivo_fe_init(fe.get(), nullptr, true);
+        for (int i = 0; i < 80; i++) mivo_fe_tick(fe.get(), 0);  // the title faded in
+        a->fe = fe.get();
+        a->fe_active = true;
+        a->fe_song = -2;
+        mivo_draw_pass(a, l.get(), 1);
+        const std::vector<u32> pass = pixels_of(a->r);
+        mivo_gfx_begin(a->r, 0);
+        mivo_gfx_flat_begin(a->r);
+        mivo_fe_draw(fe.get(), nullptr, a->r);
+        mivo_fe_draw_text(fe.get(), a->r, mivo_fe_screen_art(fe.get(), nullptr));
+        mivo_gfx_flat_end(a->r);
+        mivo_end_frame(a->r);
+        const std::vector<u32> own = pixels_of(a->r);
+        mivo_gfx_begin(a->r, 0);
+        mivo_end_frame(a->r);
+        const std::vector<u32> blank = pixels_of(a->r);
+        std::string res = pass.empty() ? "none" : pass == own ? "same" : "differs";
+        res += pass != blank ? " drawn" : " blank";
+        mivo_loop_close(l.get());
+        mivo_gfx_destroy(a->r);
+        return res;
+    });
+    EXPECT_EQ(out, "same drawn");
+}
+
+// An announced round's loading page (the art-free template, held two seconds) is stepped by
+// the pass: it finishes after its frames and the round starts.
+TEST(DrawPassScreens, AnnouncedLoadingPageFinishesAndTheRoundStarts) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        demo_round d(&app, 64, 48);
+        mivo_round_load_begin_page(d.f, -1, 0, true);
+        const int hold = d.f->page.frames;
+        int loops = 0;
+        for (; loops < 20000 && d.f->round_pending; loops++) {
+            mivo_draw_pass(&app, d.l.get(), 1);
+            if (d.f->round_pending && loops >= hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::string res = hold > 0 ? "held" : "not held";
+        res += loops >= hold ? " waited" : " early";
+        res += !d.f->round_pending && d.b->running && !d.f->page.active ? " started" : " not started";
+        return res;
+    });
+    EXPECT_EQ(out, "held waited started");
+}
+
+// The battle picture carries the manual opened over a round: its page and its swipe target,
+// which the picture without it does not have.
+TEST(DrawPassScreens, BattlePictureDrawsTheManual) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        static mivo_fe_art art;
+        demo_round d(&app, 512, 256);
+        art.font.tex = 1;  // the game's font counts as ready
+        app.fe_art = &art;
+        mivo_round_load_begin(d.f, -1);
+        if (!d.load()) return std::string("no round");
+        for (int i = 0; i < 30; i++) mivo_draw_pass(&app, d.l.get(), 1);
+        auto swipe = [] {
+            int kind = -1, index = -1;
+            return mivo_hit_find(256, 100, &kind, &index) && kind == MIVO_HIT_SWIPE;
+        };
+        app.pause_dlg.active = true;
+        mivo_battle_picture(&app, d.l.get(), true, false);
+        const std::vector<u32> plain = pixels_of(app.r);
+        std::string res = swipe() ? "swipe" : "none";
+        if (!mivo_manual_open(&app.manual)) return std::string("no manual");
+        app.manual_open = true;
+        mivo_battle_picture(&app, d.l.get(), true, false);
+        res += swipe() ? " swipe" : " none";
+        res += pixels_of(app.r) != plain ? " drawn" : " same";
+        return res;
+    });
+    EXPECT_EQ(out, "none swipe drawn");
+}
+
+// A lesson's fixed camera on a stage without markers: headless, it stands at once before the
+// human dancer's home with the projection height 384.
+TEST(DrawPassScreens, TutorialFixedCamera) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        demo_round d(&app, 64, 48);
+        mivo_round_load_begin(d.f, -1);
+        if (!d.load()) return std::string("no round");
+        mivo_battle_state *b = d.b.get();
+        b->tutorial = MIVO_TUT_SOLO;
+        b->markers_on = false;
+        app.free_state = 1;
+        app.tut.on = true, app.tut.cam_fixed = true, app.tut.step = MIVO_TUT_S_FIRST;
+        mivo_draw_pass(&app, d.l.get(), 1);
+        if (!app.tut.cam_fixed) return std::string("not fixed");
+        const int h = b->human & 1;
+        const auto &c = d.s->camera;
+        std::string res = c.eye.x == (f32)b->dancer[h].home[0] && c.eye.y == (f32)b->dancer[h].home[1] + 752 &&
+                                  c.eye.z == 3400 && c.target.z == 0 && c.roll == 0
+                              ? "placed"
+                              : "elsewhere";
+        res += d.scene->projection.h == 384 ? " 384" : " " + std::to_string(d.scene->projection.h);
+        return res;
+    });
+    EXPECT_EQ(out, "placed 384");
 }

@@ -9,6 +9,9 @@
 #include "app/page.h"
 #include "app/progress.h"
 #include "battle/state.h"
+#include "frontend/frontend.h"
+#include "gfx/gfx.h"
+#include "model/render_pass.h"
 #include "game/region.h"
 #include "platform/sdl.h"
 
@@ -280,4 +283,51 @@ TEST(DrawPass, RoundLineAndProgress) {
     EXPECT_EQ(p->songs_cleared, 1);
     EXPECT_EQ(p->story_wins, 1);
     EXPECT_EQ(p->dancer[3].played, 1);
+}
+
+// The automation view: the select screen's cursor, opponent and flags from the front end; the
+// tutorial's page and state during a tutorial round; what a measure group drew last frame.
+TEST(InputFrame, AutomationViewFields) {
+    static mivo_app app;
+    mivo_app *a = &app;
+    std::unique_ptr<mivo_frontend> fe(new mivo_frontend());
+    fe->screen = MIVO_FE_SELECT;
+    fe->slot = 3, fe->fp_opponent = 7, fe->sel_top = 2, fe->tutorial = true, fe->fp_phase = 2;
+    a->fe = fe.get();
+    a->fe_active = true;
+    mivo_auto_parts parts{};
+    mivo_auto_view v{};
+    mivo_input_auto_view(a, "select", &parts, &v);
+    EXPECT_TRUE(v.select);
+    EXPECT_EQ(v.select_slot, 3);
+    EXPECT_EQ(v.select_opponent, 7);
+    EXPECT_EQ(v.select_top, 2);
+    EXPECT_TRUE(v.select_tutorial && v.select_roulette);
+    EXPECT_EQ(v.tutorial, nullptr);
+    // A tutorial round, its page frozen; a tile drawn in the HUD's group.
+    a->fe_active = false;
+    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
+    b->running = true, b->tutorial = MIVO_TUT_SOLO, b->tut_hud = MIVO_TUT_HUD_BAR;
+    a->battle = b.get();
+    a->tut.on = true, a->tut.frozen = true, a->tut.page = MIVO_TUT_PAGE_GAUGE, a->tut.fade = 5;
+    a->r = mivo_gfx_create(64, 48);
+    mivo_gfx_begin(a->r, 0);
+    mivo_gfx_set_group(a->r, MIVO_GROUP_HUD);
+    mivo_gfx_tile(a->r, 10, 12, 20, 8, 0xFFFFFF, 0, MIVO_BLEND_OPAQUE);
+    mivo_gfx_set_group(a->r, MIVO_GROUP_NONE);
+    mivo_gfx_end(a->r);
+    mivo_input_auto_view(a, "battle", &parts, &v);
+    EXPECT_FALSE(v.select);
+    ASSERT_NE(v.tutorial, nullptr);
+    EXPECT_EQ(v.tutorial->page, MIVO_TUT_PAGE_GAUGE);
+    EXPECT_EQ(v.tutorial->part, MIVO_TUT_SOLO);
+    EXPECT_TRUE(v.tutorial->frozen && v.tutorial->hud);
+    const mivo_auto_draw &d = v.draw[MIVO_GROUP_HUD];
+    EXPECT_GT(d.n, 0);
+    EXPECT_EQ(d.x0, 10);
+    EXPECT_EQ(d.x1, 30);
+    EXPECT_EQ(d.y0, 12);
+    EXPECT_EQ(d.y1, 20);
+    mivo_gfx_destroy(a->r);
+    app = mivo_app{};
 }
