@@ -447,6 +447,16 @@ bool mark(const std::string &dir) {
     return f && fclose(f) == 0;
 }
 
+// Removes a marked work folder with the marker last, so that an import killed half-way through
+// the removal leaves the folder still marked (and the next import clears it).
+void remove_marked(const std::string &dir) {
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
+        if (e.path().filename() != MARKER) fs::remove_all(e.path(), ec);
+    remove((dir + "/" + MARKER).c_str());
+    rmdir(dir.c_str());
+}
+
 // Clears what killed imports left of the work folder `base`: the folder and its
 // "<base>.XXXXXX" siblings when they hold the import's marker, and such siblings left empty
 // (killed before the marker was written; removing an empty folder loses nothing).
@@ -454,7 +464,7 @@ void clear_work_leftovers(const std::string &base) {
     std::error_code ec;
     if (marked(base)) {
         mivo_log_at(MIVO_LOG_WARNING, "pack: clearing %s, left by an earlier import\n", base.c_str());
-        fs::remove_all(base, ec);
+        remove_marked(base);
     }
     fs::path bp(base);
     std::string prefix = bp.filename().string() + ".";
@@ -466,7 +476,7 @@ void clear_work_leftovers(const std::string &base) {
     for (const std::string &dir : leftovers) {
         if (marked(dir)) {
             mivo_log_at(MIVO_LOG_WARNING, "pack: clearing %s, left by an earlier import\n", dir.c_str());
-            fs::remove_all(dir, ec);
+            remove_marked(dir);
         } else {
             rmdir(dir.c_str());  // only when empty
         }
@@ -492,8 +502,7 @@ std::string make_work_dir(const std::string &base) {
 
 // Removes a work folder this import made (it holds the marker) with everything in it.
 void remove_work_dir(const std::string &dir) {
-    std::error_code ec;
-    if (marked(dir)) fs::remove_all(dir, ec);
+    if (marked(dir)) remove_marked(dir);
 }
 
 // Queues every file below the content folder as "content/<relative path>", removing each.
