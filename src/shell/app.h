@@ -26,6 +26,9 @@ struct mivo_option_page;
 struct mivo_hud_art;
 struct mivo_credits;
 struct mivo_dance_view;
+struct mivo_slot_screen;
+struct mivo_manual;
+struct mivo_calibrate;
 
 enum {
     MIVO_EXIT_OK = 0,
@@ -153,6 +156,12 @@ struct mivo_app {
     u64 last_check;               // the last autosave check (microseconds)
     u32 fe_pend1, fe_pend2;       // presses not yet given to a front-end tick
     bool pad_lost_was;            // player 1's controller was missing in the last iteration
+
+    // ---- The menu screens over the front end (allocated at start-up with opage) ----
+    mivo_slot_screen *spage;      // the slot page
+    mivo_manual *manual;          // the manual
+    mivo_calibrate *calib;        // the calibration page
+    u32 manual_ticks;             // the interface clock at the manual's last tick
 };
 
 // ---- Command line ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "app/display_modes.h"
 #include "app/fe_art.h"
 #include "app/input_map.h"
+#include "app/page.h"
 #include "app/settings_access.h"
 #include "app/slot.h"
 #include "app/slots.h"
@@ -25,7 +26,12 @@
 #include "format/assets.h"
 #include "format/mixer.h"
 #include "format/music.h"
+#include "format/sfx.h"
+#include "frontend/calibrate.h"
 #include "frontend/frontend.h"
+#include "frontend/manual.h"
+#include "frontend/option_page.h"
+#include "frontend/slot_screen.h"
 #include "frontend/logos_credits.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
@@ -36,6 +42,7 @@
 #include "script/layout.h"
 #include "script/menus.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -152,10 +159,144 @@ void input_debug(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
 
 // ---- Overlays ------------------------------------------------------------------------------------
 
-// The manual, the option and slot pages own the pad while they are open; their records are the
-// front end's and are not held here, so the pad is only taken.
-void input_overlays(mivo_app *a) {
-    if (a->manual_open || a->option_page_open || a->slot_page_open) clear_pad(a);
+// The open flags that other steps read follow the screens' records.
+void sync_overlays(mivo_app *a) {
+    a->manual_open = a->manual && a->manual->open;
+    a->option_page_open = a->opage && a->opage->open;
+    a->slot_page_open = a->spage && a->spage->open;
+    a->slot_typing = a->slot_page_open && mivo_slot_screen_typing(a->spage);
+    a->page_capturing = a->option_page_open && a->opage->key_capture >= 0;
+}
+
+double now_seconds() { return (double)mivo_platform_micros() / 1000000.0; }
+
+// The round's sound player, else the front end's.
+mivo_sfx *page_sfx(mivo_loop *l) { return l->flow.sfx_ctx.sfx ? l->flow.sfx_ctx.sfx : l->flow.sfx_ctx.fe; }
+
+void ui_cue(mivo_loop *l, int *cue) {
+    mivo_play_ui_cue(l->flow.sel_sfx, *cue);
+    *cue = 0;
+}
+
+// The sound test: the content's test song for the page's choice (+16 with the alternative songs).
+void sound_test(mivo_app *a, mivo_loop *l) {
+    const mivo_content *c = mivo_content_get();
+    const int v = mivo_page_value_get(nullptr, "test_song", 0);
+    if (!c || !c->ui.opt_available || v < 0 || v >= MIVO_OPT_TESTS || !a->music) return;
+    const int song = c->ui.opt_test_xa[v] + (a->settings && mivo_settings_alt_song(a->settings) ? 16 : 0);
+    if (!mivo_music_play(a->music, song)) return;
+    if (a->plat) mivo_platform_set_music(a->plat, a->music);
+    a->music_playing = l->flow.music_playing = song;
+}
+
+void test_sfx(mivo_app *a, mivo_loop *l) {
+    const int id = mivo_page_value_get(nullptr, "test_sfx", 0);
+    mivo_cue c{MIVO_CUE_ANY_SLOT, id, MIVO_CUE_VOLUME_DEFAULT, 0, false, 0};
+    mivo_cue_play(&c);
+    a->opage->sfx_ms = MIVO_TEST_SFX_MS;
+    u32 frames = 0, rate = 0;
+    int vol = 0;
+    mivo_sfx *sfx = page_sfx(l);
+    if (s16 *clip = sfx && id >= 0 ? mivo_sfx_cue_clip(sfx, (u16)id, &frames, &rate, &vol) : nullptr) {
+        if (rate) a->opage->sfx_ms = (int)std::min<u64>((u64)frames * 1000 / rate, 1u << 30);
+        mivo_free(clip);
+    }
+}
+
+void page_event(mivo_app *a, mivo_loop *l) {
+    mivo_option_page *pg = a->opage;
+    const int ev = pg->event;
+    pg->event = MIVO_PAGE_EV_NONE;
+    switch (ev) {
+    case MIVO_PAGE_EV_CALIBRATE:
+        if (a->calib) {
+            mivo_calibrate_open(a->calib, a->settings, page_sfx(l), now_seconds());
+            pg->covered = a->calib->open;
+        }
+        break;
+    case MIVO_PAGE_EV_PLAY_SONG: sound_test(a, l); break;
+    case MIVO_PAGE_EV_STOP_SONG:
+        stop_music(a, l);
+        a->fe_song = MIVO_FE_SONG_STOPPED;
+        break;
+    case MIVO_PAGE_EV_PLAY_SFX: test_sfx(a, l); break;
+    case MIVO_PAGE_EV_STOP_SFX: stop_voices(a); break;
+    case MIVO_PAGE_EV_TOUCH_LAYOUT: a->want_touch_layout = true; break;
+    case MIVO_PAGE_EV_IMPORT: a->want_import = true; break;
+    case MIVO_PAGE_EV_DISC: a->change_disc = true; break;
+    default: break;
+    }
+    if (pg->changed) {
+        pg->changed = false;
+        if (a->slot) mivo_battle_set_mods(&a->slot->progress.mods);
+        if (a->slots) mivo_slots_autosave(a->slots);
+    }
+}
+
+// The slot page's choice or taken slot becomes current.
+void slot_taken(mivo_app *a, mivo_loop *l) {
+    if (a->slots) mivo_slots_autosave(a->slots);
+    mivo_take_slot(a, l->run_on ? &l->run : nullptr);
+}
+
+void slot_page_input(mivo_app *a, mivo_loop *l) {
+    mivo_slot_screen *sp = a->spage;
+    mivo_platform *p = a->plat;
+    const bool typing = mivo_slot_screen_typing(sp);
+    if (p && ((typing && !a->slot_typing && p->mouse_touch) || sp->keyboard)) mivo_platform_name_keyboard(p);
+    sp->keyboard = false;
+    if (typing && p) {
+        const bool enter = mivo_key_on(p->keys_pressed, MIVO_KEY_ENTER);
+        const bool esc = mivo_key_on(p->keys_pressed, MIVO_KEY_ESCAPE);
+        mivo_slot_screen_type(sp, p->text, p->edit_repeat & MIVO_EDIT_BACKSPACE, enter, esc);
+        p->text[0] = 0;
+        ui_cue(l, &sp->cue);
+        if (sp->renamed && a->slots) mivo_slots_save(a->slots, a->slot_dir);
+        sp->renamed = false;
+    }
+    if (sp->open && mivo_slot_screen_input(sp, a->pad_mask)) {
+        ui_cue(l, &sp->cue);
+        clear_pad(a);
+        if (sp->renamed && a->slots) mivo_slots_save(a->slots, a->slot_dir);
+        if (sp->taken) slot_taken(a, l);
+        sp->renamed = sp->taken = false;
+    }
+    if (!sp->open) {
+        const int chosen = mivo_slot_screen_choice(sp);
+        if (chosen >= 0 && a->slots && mivo_slots_select(a->slots, chosen)) slot_taken(a, l);
+        sp->left = false;
+    }
+}
+
+// The manual, the calibration page, an option page and the slot page own the pad while open.
+void input_overlays(mivo_app *a, mivo_loop *l) {
+    sync_overlays(a);
+    if (a->manual_open) {
+        const u32 now = l->ui_ticks;
+        u32 ticks = now - a->manual_ticks;
+        if (ticks >= MIVO_MANUAL_TICK_GAP) ticks = 1;  // ticking paused: no jump
+        a->manual_ticks = now;
+        if (ticks) mivo_manual_tick(a->manual, (int)ticks);
+        if (mivo_manual_input(a->manual, a->pad_mask)) ui_cue(l, &a->manual->cue);
+        clear_pad(a);
+    }
+    const bool calibrating = a->calib && a->calib->open;
+    if (calibrating) {
+        if (mivo_calibrate_input(a->calib, a->pad_mask)) ui_cue(l, &a->calib->cue);
+        clear_pad(a);
+        mivo_calibrate_tick(a->calib, a->plat, now_seconds());
+    }
+    if (a->opage) a->opage->covered = a->calib && a->calib->open;
+    if (a->option_page_open && !calibrating) {
+        if (mivo_option_page_input(a->opage, a->pad_mask, a->plat ? a->plat->keys_pressed : nullptr,
+                                   a->plat ? MIVO_PAGE_KEY_CODES : 0)) {
+            ui_cue(l, &a->opage->cue);
+            clear_pad(a);
+        }
+        page_event(a, l);
+    }
+    if (a->slot_page_open) slot_page_input(a, l);
+    sync_overlays(a);
 }
 
 // ---- The end of a ladder run ---------------------------------------------------------------------------
@@ -255,9 +396,17 @@ void start_demo(mivo_app *a, mivo_loop *l) {
     a->fe_active = false;
 }
 
-// The menu screens an event opens; their pages are the front end's (none held here).
+// The menu screens an event opens over the front end.
 void open_menu_screen(mivo_app *a, mivo_fe_event ev) {
-    if (ev == MIVO_FE_OPEN_VERSUS) a->fe_notice = MIVO_FE_NOTICE_FRAMES;
+    if (ev == MIVO_FE_OPEN_VERSUS) {
+        a->fe_notice = MIVO_FE_NOTICE_FRAMES;
+        return;
+    }
+    mivo_menu_screens m{};
+    m.slots = a->slots, m.page = a->opage, m.slot_page = a->spage, m.manual = a->manual;
+    m.fe = a->fe, m.art = a->fe_art, m.fe_notice = &a->fe_notice;
+    mivo_open_menu_screen(&m, ev);
+    sync_overlays(a);
 }
 
 void run_menu_script(mivo_app *a) {
@@ -597,7 +746,7 @@ bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int ela
     if (a->credits_active && a->plat && (a->plat->mouse_pressed & 1)) a->pad_mask |= MIVO_PAD_START;
     if (mivo_input_escape(a, in, l->flow.round_pending)) return true;
     input_debug(a, l, in);
-    input_overlays(a);
+    input_overlays(a, l);
     if (a->fe_active)
         input_frontend(a, l, elapsed);
     else

@@ -24,6 +24,9 @@ enum {
     MIVO_PAUSE_MUSIC_FADE = 60,   // the music's fade when the pause opens
     MIVO_CREDITS_SONG = 15,
     MIVO_DVIEW_MENU_BITS = 0x1F0, // the menu section's directions and CROSS
+    MIVO_MANUAL_TICK_GAP = 21,    // interface ticks after which the manual's next tick counts 1
+    MIVO_TEST_SFX_MS = 500,       // the sound test's length of a clip of unknown length
+    MIVO_FE_SONG_STOPPED = -5,    // the front end's song after the sound test stopped the music
 };
 
 // The input step; true when the program is to end.

@@ -5,11 +5,13 @@
 #include "shell/dispatch.h"
 #include "shell/escape.h"
 #include "shell/flow.h"
+#include "shell/loop.h"
 
 #include "app/input_map.h"
 #include "battle/state.h"
 #include "format/mixer.h"
 #include "frontend/frontend.h"
+#include "frontend/option_page.h"
 #include "game/region.h"
 #include "platform/sdl.h"
 
@@ -193,4 +195,36 @@ TEST(ShellDispatch, RulesOfTheModes) {
     EXPECT_FALSE(mivo_pad_lost(r.app.get()));  // no controller was ever held
     snprintf(r.plat->pads.owner_key[0], sizeof r.plat->pads.owner_key[0], "s:1234");
     EXPECT_TRUE(mivo_pad_lost(r.app.get()));
+}
+
+// The option page's events land in the shell's flags; a change goes to the battle and the autosave.
+TEST(ShellDispatch, OptionPageEvents) {
+    struct {
+        int event;
+        bool mivo_app::*flag;
+    } cases[] = {
+        {MIVO_PAGE_EV_TOUCH_LAYOUT, &mivo_app::want_touch_layout},
+        {MIVO_PAGE_EV_IMPORT, &mivo_app::want_import},
+        {MIVO_PAGE_EV_DISC, &mivo_app::change_disc},
+        {MIVO_PAGE_EV_STOP_SONG, nullptr},
+    };
+    for (const auto &c : cases) {
+        rig r;
+        auto page = std::make_unique<mivo_option_page>();
+        auto loop = std::make_unique<mivo_loop>();
+        page->open = true;
+        page->key_capture = -1;
+        page->event = c.event;
+        page->changed = true;
+        r->opage = page.get();
+        r->fe_active = true;
+        r->fe_song = 3;
+        r->pad_mask = r->pad_held = MIVO_PAD_CROSS;
+        EXPECT_FALSE(mivo_dispatch_frame(r.app.get(), loop.get(), &r.in, 0));
+        EXPECT_EQ(page->event, MIVO_PAGE_EV_NONE) << c.event;
+        EXPECT_FALSE(page->changed);
+        EXPECT_TRUE(r->option_page_open);
+        if (c.flag) EXPECT_TRUE(r.app.get()->*c.flag) << c.event;
+        else EXPECT_EQ(r->fe_song, MIVO_FE_SONG_STOPPED);
+    }
 }
