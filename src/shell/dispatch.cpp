@@ -5,6 +5,7 @@
 #include "shell/console.h"
 #include "shell/console_pump.h"
 #include "shell/dance_view.h"
+#include "shell/debug_keys.h"
 #include "shell/flow.h"
 #include "shell/escape.h"
 #include "shell/import_pass.h"
@@ -133,15 +134,41 @@ void input_shortcuts(mivo_app *a, const mivo_pass_input *in) {
     }
 }
 
+bool page_captures(const mivo_app *a) { return a->opage && a->opage->open && a->opage->key_capture >= 0; }
+
+// SELECT switches the menu help where the screen has help; true when it did.
+bool help_toggle(mivo_app *a) {
+    if (!a->settings) return false;
+    mivo_help_ctx h{};
+    h.page = a->opage;       // both answer only while open
+    h.slot_page = a->spage;
+    if (a->free_state == 2) h.dialog = a->battle && a->battle->tutorial ? &a->tut_dlg : &a->free_dlg;
+    else if (a->pause_dlg.active) h.dialog = &a->pause_dlg;
+    h.fe = a->fe;
+    h.fe_active = a->fe_active;
+    char key[64];
+    if (!mivo_help_target(&h, key, sizeof key)) return false;
+    const bool on = !mivo_settings_menu_help(a->settings);
+    mivo_settings_set_menu_help(a->settings, on);
+    if (on) mivo_help_restart();
+    return true;
+}
+
 void input_debug(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
     input_shortcuts(a, in);
     // The debug tools are off in this build: the console key does nothing.
     if (a->plat) a->plat->console_key = false;
     const bool in_battle = battle_round(a) && !l->flow.round_pending && !a->slot_page_open && !a->option_page_open &&
                            !a->manual_open;
+    // This frame's debug keys (none while the tools are off) through the pause/reset controller.
+    u8 dkeys[MIVO_KEY_BYTES];
+    mivo_debug_keys_of(dkeys, a->plat ? a->plat->keys_pressed : nullptr, nullptr, mivo_debug_tools_on(a->settings));
+    const bool key_reset = mivo_debug_poll(&l->dbg, dkeys, MIVO_KEY_CODES, &a->paused) == MIVO_DEBUG_RESET;
     if (!in_battle) a->paused = false;
-    if (in_battle && g_con.want_reset) {
-        g_con.want_reset = false;
+    const bool con_reset = in_battle && g_con.want_reset;
+    if (con_reset) g_con.want_reset = false;
+    // A reset restarts a round that runs; elsewhere there is nothing to restart.
+    if ((key_reset && battle_round(a)) || con_reset) {
         mivo_restart_round(&l->flow, l->flow.music_song);
         a->round_reported = false;
         printf("reset\n");
@@ -155,6 +182,7 @@ void input_debug(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
             if (mivo_slots_changed(a->slots)) mivo_slots_autosave(a->slots);
         }
     }
+    if ((a->pad_mask & MIVO_PAD_SELECT) && !page_captures(a) && help_toggle(a)) a->pad_mask &= ~(u32)MIVO_PAD_SELECT;
 }
 
 // ---- Overlays ------------------------------------------------------------------------------------
@@ -165,7 +193,7 @@ void sync_overlays(mivo_app *a) {
     a->option_page_open = a->opage && a->opage->open;
     a->slot_page_open = a->spage && a->spage->open;
     a->slot_typing = a->slot_page_open && mivo_slot_screen_typing(a->spage);
-    a->page_capturing = a->option_page_open && a->opage->key_capture >= 0;
+    a->page_capturing = page_captures(a);
 }
 
 double now_seconds() { return (double)mivo_platform_micros() / 1000000.0; }

@@ -8,6 +8,8 @@
 #include "shell/loop.h"
 
 #include "app/input_map.h"
+#include "app/settings.h"
+#include "app/settings_access.h"
 #include "battle/state.h"
 #include "format/mixer.h"
 #include "frontend/frontend.h"
@@ -226,5 +228,32 @@ TEST(ShellDispatch, OptionPageEvents) {
         EXPECT_TRUE(r->option_page_open);
         if (c.flag) EXPECT_TRUE(r.app.get()->*c.flag) << c.event;
         else EXPECT_EQ(r->fe_song, MIVO_FE_SONG_STOPPED);
+    }
+}
+
+// SELECT switches the menu help only where the screen has help, and not while a key is captured.
+TEST(ShellDispatch, SelectSwitchesTheMenuHelp) {
+    struct {
+        bool covered;
+        int capture;
+        bool toggles;
+    } cases[] = {{false, -1, true}, {true, -1, false}, {false, 3, false}};
+    for (const auto &c : cases) {
+        rig r;
+        std::unique_ptr<mivo_settings, void (*)(mivo_settings *)> s(mivo_settings_create(), mivo_settings_destroy);
+        auto page = std::make_unique<mivo_option_page>();
+        auto loop = std::make_unique<mivo_loop>();
+        page->open = true;
+        page->count = 1;
+        page->covered = c.covered;
+        page->key_capture = c.capture;
+        snprintf(page->name, sizeof page->name, "sound");
+        r->opage = page.get();
+        r->settings = s.get();
+        r->fe_active = true;
+        const int was = mivo_settings_menu_help(s.get());
+        r->pad_mask = MIVO_PAD_SELECT;
+        mivo_dispatch_frame(r.app.get(), loop.get(), &r.in, 0);
+        EXPECT_EQ(mivo_settings_menu_help(s.get()) != was, c.toggles) << c.covered << c.capture;
     }
 }
