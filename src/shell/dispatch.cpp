@@ -18,11 +18,13 @@
 #include "app/display_modes.h"
 #include "app/fe_art.h"
 #include "app/input_map.h"
+#include "app/progress.h"
 #include "app/page.h"
 #include "app/settings_access.h"
 #include "app/slot.h"
 #include "app/slots.h"
 #include "battle/dancer.h"
+#include "battle/ladder.h"
 #include "battle/state.h"
 #include "format/assets.h"
 #include "format/mixer.h"
@@ -383,6 +385,24 @@ void start_practice(mivo_app *a, mivo_loop *l) {
     a->prac_state = 2;
 }
 
+// The CPU level of free play follows the progress's curve: the story level for the score.
+void free_play_level(mivo_app *a) {
+    const mivo_progress *pr = a->slot ? &a->slot->progress : nullptr;
+    const s32 score = mivo_free_play_score(pr);
+    const mivo_data *data = a->battle->ctx.data;
+    if (score < 0 || !data) return;  // the battle's own level stays
+    int level;
+    if (pr && pr->mods.stage_order == 1) {
+        f32 place[64], spread = 0, weight = 0;
+        mivo_story_places(data, place, &spread, &weight);
+        level = mivo_ladder_story_level_weighted(data, a->difficulty, a->battle->stage, score, place, spread,
+                                                 MIVO_FREE_PLAY_SAMPLES);
+    } else {
+        level = mivo_ladder_story_level(data, a->difficulty, a->battle->stage, score);
+    }
+    mivo_battle_set_ai_level(a->battle, level);
+}
+
 void start_free_play(mivo_app *a, mivo_loop *l) {
     a->human_id = mivo_fe_dancer(a->fe);
     a->run_seed += 7;
@@ -390,8 +410,11 @@ void start_free_play(mivo_app *a, mivo_loop *l) {
     a->free_costume = a->fe->costume_b;
     free_battle(a);
     mivo_battle_start_free(a->battle, a->assets, a->run_seed, a->human_id, a->free_opp, a->difficulty);
+    free_play_level(a);
     printf("free play: stage %d, AI counter %d\n", a->battle->stage, (int)a->battle->ctx.ai_counter);
     mivo_battle_set_human_costume(a->battle, a->free_costume);
+    // Against the same dancer the alternative costume is the human's alone.
+    if (a->free_costume && a->free_opp == a->human_id) a->battle->ladder.alt_costume[a->battle->human ^ 1] = 0;
     mivo_round_load_begin(&l->flow, l->flow.music_song);
     a->free_state = 1;
 }
@@ -446,15 +469,32 @@ void run_menu_script(mivo_app *a) {
     if (action >= 0) open_menu_screen(a, mivo_fe_perform(a->fe, action, target));
 }
 
-void fe_cue(mivo_app *a, mivo_loop *l) {
+// The front end's cue of one tick. The select bank's hover and move cues share one voice slot
+// so that a sweep of the pointer does not stack them; a pressed direction restarts the move.
+void fe_cue(mivo_app *a, mivo_loop *l, u32 pressed) {
     mivo_frontend *fe = a->fe;
-    if (fe->cue) {
-        if (fe->cue_bank == MIVO_FE_BANK_SELECT)
-            mivo_play_ui_cue(l->flow.sel_sfx, fe->cue);
-        else
-            mivo_play_menu_cue(fe->cue);
-    }
+    const int cue = fe->cue;
     fe->cue = 0;
+    if (!cue) return;
+    if (fe->cue_bank != MIVO_FE_BANK_SELECT) {
+        mivo_play_menu_cue(cue);
+        return;
+    }
+    mivo_sfx *sel = l->flow.sel_sfx;
+    if (!sel) {
+        mivo_play_ui_cue(sel, cue);
+        return;
+    }
+    const bool choosing = fe->screen == MIVO_FE_SELECT || fe->screen == MIVO_FE_VERSUS;
+    const bool hover_slot = fe->cue_hover || (cue == MIVO_FE_SEL_CUE_MOVE && choosing);
+    int slot = MIVO_CUE_ANY_SLOT;
+    if (hover_slot) {
+        const bool silent = !(a->plat && mivo_platform_slot_playing(a->plat, MIVO_HOVER_SLOT));
+        const bool at_once = !fe->cue_hover && (pressed & MIVO_PAD_DIRS);
+        if (!silent && !at_once) return;
+        slot = MIVO_HOVER_SLOT;
+    }
+    mivo_sfx_play_cue(sel, (u16)cue, -1, slot, MIVO_CUE_VOLUME_DEFAULT);
 }
 
 void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
@@ -473,8 +513,9 @@ void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
     if (elapsed == 0) return;  // the presses wait for the next tick
     mivo_fe_event ev = MIVO_FE_NONE;
     for (int i = 0; i < elapsed && ev == MIVO_FE_NONE; i++) {
-        ev = mivo_fe_tick2(fe, i == 0 ? a->fe_pend1 : 0, i == 0 ? a->fe_pend2 : 0);
-        fe_cue(a, l);
+        const u32 p1 = i == 0 ? a->fe_pend1 : 0, p2 = i == 0 ? a->fe_pend2 : 0;
+        ev = mivo_fe_tick2(fe, p1, p2);
+        fe_cue(a, l, p1 | p2);
     }
     a->fe_pend1 = a->fe_pend2 = 0;
     switch (ev) {
@@ -671,6 +712,13 @@ bool mivo_pad_lost(const mivo_app *a) {
 }
 
 u32 mivo_demo_ticks(void) { return mivo_region_is_ntsc() ? MIVO_DEMO_TICKS_NTSC : MIVO_DEMO_TICKS_PAL; }
+
+s32 mivo_free_play_score(const mivo_progress *pr) {
+    if (!pr) return MIVO_FREE_PLAY_TYPICAL_WIN;
+    if (pr->mods.free_play_curve == 0) return -1;
+    if (pr->mods.free_play_curve == 2 && pr->story_wins > 0) return pr->story_win_score / pr->story_wins;
+    return MIVO_FREE_PLAY_TYPICAL_WIN;
+}
 
 int mivo_practice_choice(int choice, u32 pressed) {
     if (pressed & MIVO_PAD_RIGHT) return 1;

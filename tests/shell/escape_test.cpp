@@ -8,6 +8,7 @@
 #include "shell/loop.h"
 
 #include "app/input_map.h"
+#include "app/progress.h"
 #include "app/settings.h"
 #include "app/settings_access.h"
 #include "battle/state.h"
@@ -256,4 +257,23 @@ TEST(ShellDispatch, SelectSwitchesTheMenuHelp) {
         mivo_dispatch_frame(r.app.get(), loop.get(), &r.in, 0);
         EXPECT_EQ(mivo_settings_menu_help(s.get()) != was, c.toggles) << c.covered << c.capture;
     }
+}
+
+// Free play's CPU level is judged on the typical win, or on the player's mean story win with
+// the steep curve; the flat curve keeps the battle's own level.
+TEST(ShellDispatch, FreePlayScore) {
+    struct {
+        int curve, wins, win_score;
+        s32 want;
+    } cases[] = {
+        {0, 3, 90000, -1}, {1, 3, 90000, MIVO_FREE_PLAY_TYPICAL_WIN}, {2, 0, 0, MIVO_FREE_PLAY_TYPICAL_WIN},
+        {2, 3, 90000, 30000},
+    };
+    for (const auto &c : cases) {
+        mivo_progress pr{};
+        pr.mods.free_play_curve = (u8)c.curve;
+        pr.story_wins = c.wins, pr.story_win_score = c.win_score;
+        EXPECT_EQ(mivo_free_play_score(&pr), c.want) << c.curve << " " << c.wins;
+    }
+    EXPECT_EQ(mivo_free_play_score(nullptr), MIVO_FREE_PLAY_TYPICAL_WIN);
 }
