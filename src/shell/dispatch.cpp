@@ -789,6 +789,9 @@ void touch_and_pointer(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elaps
                   !a->option_page_open && !a->manual_open;
     c.typing_name = a->slot_typing;
     c.page = a->option_page_open ? a->opage : nullptr;
+    c.slot_page = a->slot_page_open ? a->spage : nullptr;
+    c.calib = a->calib && a->calib->open ? a->calib : nullptr;
+    c.manual = a->manual_open ? a->manual : nullptr;
     switch (mivo_prompt_up(a)) {
     case MIVO_PROMPT_IMPORT: c.dialog = &a->import_dlg; break;
     case MIVO_PROMPT_QUIT: c.dialog = &a->quit_dlg; break;
