@@ -27,6 +27,9 @@ struct mivo_option_page;
 struct mivo_hud_art;
 struct mivo_credits;
 struct mivo_dance_view;
+struct mivo_slot_screen;
+struct mivo_manual;
+struct mivo_calibrate;
 
 enum {
     MIVO_EXIT_OK = 0,
@@ -114,7 +117,6 @@ struct mivo_app {
     int demo_state;               // 0 none, 1 the attract demo
     int pause_owner;              // the player whose START opened the pause (versus)
     bool manual_open, slot_page_open, option_page_open, dbg_freecam;
-    mivo_manual manual;           // the manual's pages (shown while manual_open)
     int dbg_tier;                 // the debug stage tier, -1 none
     mivo_hud_art *hud_art;        // the HUD's art, loaded with the front end's (null: the art-free HUD)
     bool battle_drawn;            // the last picture was a battle picture
@@ -155,6 +157,12 @@ struct mivo_app {
     u64 last_check;               // the last autosave check (microseconds)
     u32 fe_pend1, fe_pend2;       // presses not yet given to a front-end tick
     bool pad_lost_was;            // player 1's controller was missing in the last iteration
+
+    // ---- The menu screens over the front end (allocated at start-up with opage) ----
+    mivo_slot_screen *spage;      // the slot page
+    mivo_manual *manual;          // the manual
+    mivo_calibrate *calib;        // the calibration page
+    u32 manual_ticks;             // the interface clock at the manual's last tick
 };
 
 // ---- Command line ---------------------------------------------------------------------------

@@ -273,7 +273,7 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     }
     if (font_ready) demo_text(a);
     const bool manual_drawn = a->manual_open && !a->fe_active && font_ready;
-    if (manual_drawn) mivo_manual_draw(&a->manual, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
+    if (manual_drawn) mivo_manual_draw(a->manual, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
     battle_help(a, l, stopped, manual_drawn);
     // 19. The skipped finale's fade darkens the picture and leaves the HUD out; otherwise the
     // art-free HUD after the frame's end, over the finished picture.

@@ -36,10 +36,13 @@
 #include "format/lang.h"
 #include "format/music.h"
 #include "frontend/button_icons.h"
+#include "frontend/calibrate.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"
 #include "frontend/logos_credits.h"
+#include "frontend/manual.h"
 #include "frontend/option_page.h"
+#include "frontend/slot_screen.h"
 #include "frontend/ui_style.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
@@ -524,7 +527,10 @@ int boot_slots(mivo_app *a) {
     }
     mivo_page_values_set_settings(a->settings);
     a->opage = new (std::nothrow) mivo_option_page{};
-    if (!a->opage) {
+    a->spage = new (std::nothrow) mivo_slot_screen{};
+    a->manual = new (std::nothrow) mivo_manual{};
+    a->calib = new (std::nothrow) mivo_calibrate{};
+    if (!a->opage || !a->spage || !a->manual || !a->calib) {
         mivo_log_at(MIVO_LOG_ERROR, "no slots\n");
         return MIVO_EXIT_FAIL;
     }
@@ -828,6 +834,11 @@ void mivo_app_close(mivo_app *a) {
     if (a->opage && a->opage->open) mivo_option_page_abandon(a->opage);  // staged changes are not kept
     delete a->opage;
     a->opage = nullptr;
+    if (a->calib) mivo_calibrate_close(a->calib);  // frees its clap
+    delete a->calib;
+    delete a->manual;
+    delete a->spage;
+    a->calib = nullptr, a->manual = nullptr, a->spage = nullptr;
     if (a->slots) {
         if (a->slot) a->slot->used = true;
         if (!mivo_slots_save(a->slots, a->slot_dir))

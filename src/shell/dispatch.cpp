@@ -5,6 +5,7 @@
 #include "shell/console.h"
 #include "shell/console_pump.h"
 #include "shell/dance_view.h"
+#include "shell/debug_keys.h"
 #include "shell/flow.h"
 #include "shell/escape.h"
 #include "shell/import_pass.h"
@@ -17,15 +18,23 @@
 #include "app/display_modes.h"
 #include "app/fe_art.h"
 #include "app/input_map.h"
+#include "app/progress.h"
+#include "app/page.h"
 #include "app/settings_access.h"
 #include "app/slot.h"
 #include "app/slots.h"
 #include "battle/dancer.h"
+#include "battle/ladder.h"
 #include "battle/state.h"
 #include "format/assets.h"
 #include "format/mixer.h"
 #include "format/music.h"
+#include "format/sfx.h"
+#include "frontend/calibrate.h"
 #include "frontend/frontend.h"
+#include "frontend/manual.h"
+#include "frontend/option_page.h"
+#include "frontend/slot_screen.h"
 #include "frontend/logos_credits.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
@@ -36,6 +45,7 @@
 #include "script/layout.h"
 #include "script/menus.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -126,15 +136,41 @@ void input_shortcuts(mivo_app *a, const mivo_pass_input *in) {
     }
 }
 
+bool page_captures(const mivo_app *a) { return a->opage && a->opage->open && a->opage->key_capture >= 0; }
+
+// SELECT switches the menu help where the screen has help; true when it did.
+bool help_toggle(mivo_app *a) {
+    if (!a->settings) return false;
+    mivo_help_ctx h{};
+    h.page = a->opage;       // both answer only while open
+    h.slot_page = a->spage;
+    if (a->free_state == 2) h.dialog = a->battle && a->battle->tutorial ? &a->tut_dlg : &a->free_dlg;
+    else if (a->pause_dlg.active) h.dialog = &a->pause_dlg;
+    h.fe = a->fe;
+    h.fe_active = a->fe_active;
+    char key[64];
+    if (!mivo_help_target(&h, key, sizeof key)) return false;
+    const bool on = !mivo_settings_menu_help(a->settings);
+    mivo_settings_set_menu_help(a->settings, on);
+    if (on) mivo_help_restart();
+    return true;
+}
+
 void input_debug(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
     input_shortcuts(a, in);
     // The debug tools are off in this build: the console key does nothing.
     if (a->plat) a->plat->console_key = false;
     const bool in_battle = battle_round(a) && !l->flow.round_pending && !a->slot_page_open && !a->option_page_open &&
                            !a->manual_open;
+    // This frame's debug keys (none while the tools are off) through the pause/reset controller.
+    u8 dkeys[MIVO_KEY_BYTES];
+    mivo_debug_keys_of(dkeys, a->plat ? a->plat->keys_pressed : nullptr, nullptr, mivo_debug_tools_on(a->settings));
+    const bool key_reset = mivo_debug_poll(&l->dbg, dkeys, MIVO_KEY_CODES, &a->paused) == MIVO_DEBUG_RESET;
     if (!in_battle) a->paused = false;
-    if (in_battle && g_con.want_reset) {
-        g_con.want_reset = false;
+    const bool con_reset = in_battle && g_con.want_reset;
+    if (con_reset) g_con.want_reset = false;
+    // A reset restarts a round that runs; elsewhere there is nothing to restart.
+    if ((key_reset && battle_round(a)) || con_reset) {
         mivo_restart_round(&l->flow, l->flow.music_song);
         a->round_reported = false;
         printf("reset\n");
@@ -148,14 +184,149 @@ void input_debug(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
             if (mivo_slots_changed(a->slots)) mivo_slots_autosave(a->slots);
         }
     }
+    if ((a->pad_mask & MIVO_PAD_SELECT) && !page_captures(a) && help_toggle(a)) a->pad_mask &= ~(u32)MIVO_PAD_SELECT;
 }
 
 // ---- Overlays ------------------------------------------------------------------------------------
 
-// The manual, the option and slot pages own the pad while they are open; their records are the
-// front end's and are not held here, so the pad is only taken.
-void input_overlays(mivo_app *a) {
-    if (a->manual_open || a->option_page_open || a->slot_page_open) clear_pad(a);
+// The open flags that other steps read follow the screens' records.
+void sync_overlays(mivo_app *a) {
+    a->manual_open = a->manual && a->manual->open;
+    a->option_page_open = a->opage && a->opage->open;
+    a->slot_page_open = a->spage && a->spage->open;
+    a->slot_typing = a->slot_page_open && mivo_slot_screen_typing(a->spage);
+    a->page_capturing = page_captures(a);
+}
+
+double now_seconds() { return (double)mivo_platform_micros() / 1000000.0; }
+
+// The round's sound player, else the front end's.
+mivo_sfx *page_sfx(mivo_loop *l) { return l->flow.sfx_ctx.sfx ? l->flow.sfx_ctx.sfx : l->flow.sfx_ctx.fe; }
+
+void ui_cue(mivo_loop *l, int *cue) {
+    mivo_play_ui_cue(l->flow.sel_sfx, *cue);
+    *cue = 0;
+}
+
+// The sound test: the content's test song for the page's choice (+16 with the alternative songs).
+void sound_test(mivo_app *a, mivo_loop *l) {
+    const mivo_content *c = mivo_content_get();
+    const int v = mivo_page_value_get(nullptr, "test_song", 0);
+    if (!c || !c->ui.opt_available || v < 0 || v >= MIVO_OPT_TESTS || !a->music) return;
+    const int song = c->ui.opt_test_xa[v] + (a->settings && mivo_settings_alt_song(a->settings) ? 16 : 0);
+    if (!mivo_music_play(a->music, song)) return;
+    if (a->plat) mivo_platform_set_music(a->plat, a->music);
+    a->music_playing = l->flow.music_playing = song;
+}
+
+void test_sfx(mivo_app *a, mivo_loop *l) {
+    const int id = mivo_page_value_get(nullptr, "test_sfx", 0);
+    mivo_cue c{MIVO_CUE_ANY_SLOT, id, MIVO_CUE_VOLUME_DEFAULT, 0, false, 0};
+    mivo_cue_play(&c);
+    a->opage->sfx_ms = MIVO_TEST_SFX_MS;
+    u32 frames = 0, rate = 0;
+    int vol = 0;
+    mivo_sfx *sfx = page_sfx(l);
+    if (s16 *clip = sfx && id >= 0 ? mivo_sfx_cue_clip(sfx, (u16)id, &frames, &rate, &vol) : nullptr) {
+        if (rate) a->opage->sfx_ms = (int)std::min<u64>((u64)frames * 1000 / rate, 1u << 30);
+        mivo_free(clip);
+    }
+}
+
+void page_event(mivo_app *a, mivo_loop *l) {
+    mivo_option_page *pg = a->opage;
+    const int ev = pg->event;
+    pg->event = MIVO_PAGE_EV_NONE;
+    switch (ev) {
+    case MIVO_PAGE_EV_CALIBRATE:
+        if (a->calib) {
+            mivo_calibrate_open(a->calib, a->settings, page_sfx(l), now_seconds());
+            pg->covered = a->calib->open;
+        }
+        break;
+    case MIVO_PAGE_EV_PLAY_SONG: sound_test(a, l); break;
+    case MIVO_PAGE_EV_STOP_SONG:
+        stop_music(a, l);
+        a->fe_song = MIVO_FE_SONG_STOPPED;
+        break;
+    case MIVO_PAGE_EV_PLAY_SFX: test_sfx(a, l); break;
+    case MIVO_PAGE_EV_STOP_SFX: stop_voices(a); break;
+    case MIVO_PAGE_EV_TOUCH_LAYOUT: a->want_touch_layout = true; break;
+    case MIVO_PAGE_EV_IMPORT: a->want_import = true; break;
+    case MIVO_PAGE_EV_DISC: a->change_disc = true; break;
+    default: break;
+    }
+    if (pg->changed) {
+        pg->changed = false;
+        if (a->slot) mivo_battle_set_mods(&a->slot->progress.mods);
+        if (a->slots) mivo_slots_autosave(a->slots);
+    }
+}
+
+// The slot page's choice or taken slot becomes current.
+void slot_taken(mivo_app *a, mivo_loop *l) {
+    if (a->slots) mivo_slots_autosave(a->slots);
+    mivo_take_slot(a, l->run_on ? &l->run : nullptr);
+}
+
+void slot_page_input(mivo_app *a, mivo_loop *l) {
+    mivo_slot_screen *sp = a->spage;
+    mivo_platform *p = a->plat;
+    const bool typing = mivo_slot_screen_typing(sp);
+    if (p && ((typing && !a->slot_typing && p->mouse_touch) || sp->keyboard)) mivo_platform_name_keyboard(p);
+    sp->keyboard = false;
+    if (typing && p) {
+        const bool enter = mivo_key_on(p->keys_pressed, MIVO_KEY_ENTER);
+        const bool esc = mivo_key_on(p->keys_pressed, MIVO_KEY_ESCAPE);
+        mivo_slot_screen_type(sp, p->text, p->edit_repeat & MIVO_EDIT_BACKSPACE, enter, esc);
+        p->text[0] = 0;
+        ui_cue(l, &sp->cue);
+        if (sp->renamed && a->slots) mivo_slots_save(a->slots, a->slot_dir);
+        sp->renamed = false;
+    }
+    if (sp->open && mivo_slot_screen_input(sp, a->pad_mask)) {
+        ui_cue(l, &sp->cue);
+        clear_pad(a);
+        if (sp->renamed && a->slots) mivo_slots_save(a->slots, a->slot_dir);
+        if (sp->taken) slot_taken(a, l);
+        sp->renamed = sp->taken = false;
+    }
+    if (!sp->open) {
+        const int chosen = mivo_slot_screen_choice(sp);
+        if (chosen >= 0 && a->slots && mivo_slots_select(a->slots, chosen)) slot_taken(a, l);
+        sp->left = false;
+    }
+}
+
+// The manual, the calibration page, an option page and the slot page own the pad while open.
+void input_overlays(mivo_app *a, mivo_loop *l) {
+    sync_overlays(a);
+    if (a->manual_open) {
+        const u32 now = l->ui_ticks;
+        u32 ticks = now - a->manual_ticks;
+        if (ticks >= MIVO_MANUAL_TICK_GAP) ticks = 1;  // ticking paused: no jump
+        a->manual_ticks = now;
+        if (ticks) mivo_manual_tick(a->manual, (int)ticks);
+        if (mivo_manual_input(a->manual, a->pad_mask)) ui_cue(l, &a->manual->cue);
+        clear_pad(a);
+    }
+    const bool calibrating = a->calib && a->calib->open;
+    if (calibrating) {
+        if (mivo_calibrate_input(a->calib, a->pad_mask)) ui_cue(l, &a->calib->cue);
+        clear_pad(a);
+        mivo_calibrate_tick(a->calib, a->plat, now_seconds());
+    }
+    if (a->opage) a->opage->covered = a->calib && a->calib->open;
+    if (a->option_page_open && !calibrating) {
+        if (mivo_option_page_input(a->opage, a->pad_mask, a->plat ? a->plat->keys_pressed : nullptr,
+                                   a->plat ? MIVO_PAGE_KEY_CODES : 0)) {
+            ui_cue(l, &a->opage->cue);
+            clear_pad(a);
+        }
+        page_event(a, l);
+    }
+    if (a->slot_page_open) slot_page_input(a, l);
+    sync_overlays(a);
 }
 
 // ---- The end of a ladder run ---------------------------------------------------------------------------
@@ -214,6 +385,24 @@ void start_practice(mivo_app *a, mivo_loop *l) {
     a->prac_state = 2;
 }
 
+// The CPU level of free play follows the progress's curve: the story level for the score.
+void free_play_level(mivo_app *a) {
+    const mivo_progress *pr = a->slot ? &a->slot->progress : nullptr;
+    const s32 score = mivo_free_play_score(pr);
+    const mivo_data *data = a->battle->ctx.data;
+    if (score < 0 || !data) return;  // the battle's own level stays
+    int level;
+    if (pr && pr->mods.stage_order == 1) {
+        f32 place[64], spread = 0, weight = 0;
+        mivo_story_places(data, place, &spread, &weight);
+        level = mivo_ladder_story_level_weighted(data, a->difficulty, a->battle->stage, score, place, spread,
+                                                 MIVO_FREE_PLAY_SAMPLES);
+    } else {
+        level = mivo_ladder_story_level(data, a->difficulty, a->battle->stage, score);
+    }
+    mivo_battle_set_ai_level(a->battle, level);
+}
+
 void start_free_play(mivo_app *a, mivo_loop *l) {
     a->human_id = mivo_fe_dancer(a->fe);
     a->run_seed += 7;
@@ -221,8 +410,11 @@ void start_free_play(mivo_app *a, mivo_loop *l) {
     a->free_costume = a->fe->costume_b;
     free_battle(a);
     mivo_battle_start_free(a->battle, a->assets, a->run_seed, a->human_id, a->free_opp, a->difficulty);
+    free_play_level(a);
     printf("free play: stage %d, AI counter %d\n", a->battle->stage, (int)a->battle->ctx.ai_counter);
     mivo_battle_set_human_costume(a->battle, a->free_costume);
+    // Against the same dancer the alternative costume is the human's alone.
+    if (a->free_costume && a->free_opp == a->human_id) a->battle->ladder.alt_costume[a->battle->human ^ 1] = 0;
     mivo_round_load_begin(&l->flow, l->flow.music_song);
     a->free_state = 1;
 }
@@ -255,9 +447,17 @@ void start_demo(mivo_app *a, mivo_loop *l) {
     a->fe_active = false;
 }
 
-// The menu screens an event opens; their pages are the front end's (none held here).
+// The menu screens an event opens over the front end.
 void open_menu_screen(mivo_app *a, mivo_fe_event ev) {
-    if (ev == MIVO_FE_OPEN_VERSUS) a->fe_notice = MIVO_FE_NOTICE_FRAMES;
+    if (ev == MIVO_FE_OPEN_VERSUS) {
+        a->fe_notice = MIVO_FE_NOTICE_FRAMES;
+        return;
+    }
+    mivo_menu_screens m{};
+    m.slots = a->slots, m.page = a->opage, m.slot_page = a->spage, m.manual = a->manual;
+    m.fe = a->fe, m.art = a->fe_art, m.fe_notice = &a->fe_notice;
+    mivo_open_menu_screen(&m, ev);
+    sync_overlays(a);
 }
 
 void run_menu_script(mivo_app *a) {
@@ -269,15 +469,32 @@ void run_menu_script(mivo_app *a) {
     if (action >= 0) open_menu_screen(a, mivo_fe_perform(a->fe, action, target));
 }
 
-void fe_cue(mivo_app *a, mivo_loop *l) {
+// The front end's cue of one tick. The select bank's hover and move cues share one voice slot
+// so that a sweep of the pointer does not stack them; a pressed direction restarts the move.
+void fe_cue(mivo_app *a, mivo_loop *l, u32 pressed) {
     mivo_frontend *fe = a->fe;
-    if (fe->cue) {
-        if (fe->cue_bank == MIVO_FE_BANK_SELECT)
-            mivo_play_ui_cue(l->flow.sel_sfx, fe->cue);
-        else
-            mivo_play_menu_cue(fe->cue);
-    }
+    const int cue = fe->cue;
     fe->cue = 0;
+    if (!cue) return;
+    if (fe->cue_bank != MIVO_FE_BANK_SELECT) {
+        mivo_play_menu_cue(cue);
+        return;
+    }
+    mivo_sfx *sel = l->flow.sel_sfx;
+    if (!sel) {
+        mivo_play_ui_cue(sel, cue);
+        return;
+    }
+    const bool choosing = fe->screen == MIVO_FE_SELECT || fe->screen == MIVO_FE_VERSUS;
+    const bool hover_slot = fe->cue_hover || (cue == MIVO_FE_SEL_CUE_MOVE && choosing);
+    int slot = MIVO_CUE_ANY_SLOT;
+    if (hover_slot) {
+        const bool silent = !(a->plat && mivo_platform_slot_playing(a->plat, MIVO_HOVER_SLOT));
+        const bool at_once = !fe->cue_hover && (pressed & MIVO_PAD_DIRS);
+        if (!silent && !at_once) return;
+        slot = MIVO_HOVER_SLOT;
+    }
+    mivo_sfx_play_cue(sel, (u16)cue, -1, slot, MIVO_CUE_VOLUME_DEFAULT);
 }
 
 void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
@@ -296,8 +513,9 @@ void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
     if (elapsed == 0) return;  // the presses wait for the next tick
     mivo_fe_event ev = MIVO_FE_NONE;
     for (int i = 0; i < elapsed && ev == MIVO_FE_NONE; i++) {
-        ev = mivo_fe_tick2(fe, i == 0 ? a->fe_pend1 : 0, i == 0 ? a->fe_pend2 : 0);
-        fe_cue(a, l);
+        const u32 p1 = i == 0 ? a->fe_pend1 : 0, p2 = i == 0 ? a->fe_pend2 : 0;
+        ev = mivo_fe_tick2(fe, p1, p2);
+        fe_cue(a, l, p1 | p2);
     }
     a->fe_pend1 = a->fe_pend2 = 0;
     switch (ev) {
@@ -495,6 +713,13 @@ bool mivo_pad_lost(const mivo_app *a) {
 
 u32 mivo_demo_ticks(void) { return mivo_region_is_ntsc() ? MIVO_DEMO_TICKS_NTSC : MIVO_DEMO_TICKS_PAL; }
 
+s32 mivo_free_play_score(const mivo_progress *pr) {
+    if (!pr) return MIVO_FREE_PLAY_TYPICAL_WIN;
+    if (pr->mods.free_play_curve == 0) return -1;
+    if (pr->mods.free_play_curve == 2 && pr->story_wins > 0) return pr->story_win_score / pr->story_wins;
+    return MIVO_FREE_PLAY_TYPICAL_WIN;
+}
+
 int mivo_practice_choice(int choice, u32 pressed) {
     if (pressed & MIVO_PAD_RIGHT) return 1;
     if (pressed & MIVO_PAD_LEFT) return 0;
@@ -564,6 +789,9 @@ void touch_and_pointer(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elaps
                   !a->option_page_open && !a->manual_open;
     c.typing_name = a->slot_typing;
     c.page = a->option_page_open ? a->opage : nullptr;
+    c.slot_page = a->slot_page_open ? a->spage : nullptr;
+    c.calib = a->calib && a->calib->open ? a->calib : nullptr;
+    c.manual = a->manual_open ? a->manual : nullptr;
     switch (mivo_prompt_up(a)) {
     case MIVO_PROMPT_IMPORT: c.dialog = &a->import_dlg; break;
     case MIVO_PROMPT_QUIT: c.dialog = &a->quit_dlg; break;
@@ -597,7 +825,7 @@ bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int ela
     if (a->credits_active && a->plat && (a->plat->mouse_pressed & 1)) a->pad_mask |= MIVO_PAD_START;
     if (mivo_input_escape(a, in, l->flow.round_pending)) return true;
     input_debug(a, l, in);
-    input_overlays(a);
+    input_overlays(a, l);
     if (a->fe_active)
         input_frontend(a, l, elapsed);
     else

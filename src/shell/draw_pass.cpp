@@ -27,6 +27,7 @@
 #include "format/mixer.h"
 #include "format/music.h"
 #include "format/sfx.h"
+#include "frontend/calibrate.h"
 #include "frontend/draw.h"
 #include "frontend/frontend.h"
 #include "frontend/help_bar.h"
@@ -36,6 +37,7 @@
 #include "frontend/paint.h"
 #include "frontend/paint_screens.h"
 #include "frontend/practice_screen.h"
+#include "frontend/slot_screen.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "model/render_pass.h"
@@ -503,23 +505,35 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     // The screen, then the page over it.
     const bool font_ready = a->fe_art && mivo_ascifont_ready(&a->fe_art->font);
     const bool over = a->slot_page_open || a->option_page_open || a->manual_open;
-    if (a->fe && (!over || !font_ready)) {
+    const bool calibrating = a->calib && a->calib->open;
+    if (a->fe && !calibrating && (!over || !font_ready)) {
         mivo_fe_draw(a->fe, a->fe_art, r);
         mivo_fe_draw_text(a->fe, r, mivo_fe_screen_art(a->fe, a->fe_art));
     }
     const bool page = a->option_page_open && a->opage;
-    if (a->manual_open && font_ready)
-        mivo_manual_draw(&a->manual, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
-    else if (page)
-        mivo_option_page_draw_art(a->opage, r, a->fe_art, l->ui_ticks);
+    const bool slots = a->slot_page_open && a->spage;
+    if (font_ready) {
+        if (slots)
+            mivo_slot_screen_draw_art(a->spage, r, a->fe_art, l->ui_ticks);
+        else if (a->manual_open && a->manual)
+            mivo_manual_draw(a->manual, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
+        else if (calibrating)
+            mivo_calibrate_draw_art(a->calib, r, a->fe_art, l->ui_ticks, (double)mivo_platform_micros() / 1e6);
+        else if (page)
+            mivo_option_page_draw_art(a->opage, r, a->fe_art, l->ui_ticks);
+    }
     mivo_touch_bar(r);
     const bool bar = mivo_fe_bar_drawn();
     if (target && ((bar && shown) || (!bar && share > 0)))
         mivo_draw_menu_help(r, a->manual_open ? nullptr : target, key, bar);
     mivo_gfx_flat_end(r);
     mivo_end_frame(r);
-    // The option page's plain look goes over the finished frame (unless a dialog is up).
-    if (page && !a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active) mivo_option_page_draw(a->opage, r);
+    // The slot page's and the option page's plain looks go over the finished frame (unless a
+    // dialog is up); each draws only when its art look did not.
+    if (!a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active) {
+        if (slots) mivo_slot_screen_draw(a->spage, r);
+        if (page) mivo_option_page_draw(a->opage, r);
+    }
 }
 
 // A language reload is pending: the wait page in the front end's lettering.

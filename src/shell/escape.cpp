@@ -11,6 +11,7 @@
 #include "app/settings_access.h"
 #include "battle/state.h"
 #include "format/mixer.h"
+#include "frontend/manual.h"
 #include "frontend/paint_screens.h"
 #include "game/exe.h"
 #include "frontend/frontend.h"
@@ -113,7 +114,7 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
         if (r == MIVO_PAUSE_MANUAL) {
             // The pause stays open under the manual.
             d->active = true;
-            a->manual_open = ascii_ready(a);
+            a->manual_open = ascii_ready(a) && a->manual && mivo_manual_open(a->manual);
             mivo_play_menu_cue(a->manual_open ? MIVO_CUE_CONFIRM : MIVO_CUE_MENU_MOVE);
             d->cue = 0;
         } else if (r != MIVO_PAUSE_NONE) {

@@ -225,7 +225,9 @@ TEST(DrawPassScreens, BattlePictureDrawsTheManual) {
         mivo_battle_picture(&app, d.l.get(), true, false);
         const std::vector<u32> plain = pixels_of(app.r);
         std::string res = swipe() ? "swipe" : "none";
-        if (!mivo_manual_open(&app.manual)) return std::string("no manual");
+        mivo_manual manual{};
+        app.manual = &manual;
+        if (!mivo_manual_open(app.manual)) return std::string("no manual");
         app.manual_open = true;
         mivo_battle_picture(&app, d.l.get(), true, false);
         res += swipe() ? " swipe" : " none";

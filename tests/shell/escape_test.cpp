@@ -5,11 +5,16 @@
 #include "shell/dispatch.h"
 #include "shell/escape.h"
 #include "shell/flow.h"
+#include "shell/loop.h"
 
 #include "app/input_map.h"
+#include "app/progress.h"
+#include "app/settings.h"
+#include "app/settings_access.h"
 #include "battle/state.h"
 #include "format/mixer.h"
 #include "frontend/frontend.h"
+#include "frontend/option_page.h"
 #include "game/region.h"
 #include "platform/sdl.h"
 
@@ -193,4 +198,82 @@ TEST(ShellDispatch, RulesOfTheModes) {
     EXPECT_FALSE(mivo_pad_lost(r.app.get()));  // no controller was ever held
     snprintf(r.plat->pads.owner_key[0], sizeof r.plat->pads.owner_key[0], "s:1234");
     EXPECT_TRUE(mivo_pad_lost(r.app.get()));
+}
+
+// The option page's events land in the shell's flags; a change goes to the battle and the autosave.
+TEST(ShellDispatch, OptionPageEvents) {
+    struct {
+        int event;
+        bool mivo_app::*flag;
+    } cases[] = {
+        {MIVO_PAGE_EV_TOUCH_LAYOUT, &mivo_app::want_touch_layout},
+        {MIVO_PAGE_EV_IMPORT, &mivo_app::want_import},
+        {MIVO_PAGE_EV_DISC, &mivo_app::change_disc},
+        {MIVO_PAGE_EV_STOP_SONG, nullptr},
+    };
+    for (const auto &c : cases) {
+        rig r;
+        auto page = std::make_unique<mivo_option_page>();
+        auto loop = std::make_unique<mivo_loop>();
+        page->open = true;
+        page->key_capture = -1;
+        page->event = c.event;
+        page->changed = true;
+        r->opage = page.get();
+        r->fe_active = true;
+        r->fe_song = 3;
+        r->pad_mask = r->pad_held = MIVO_PAD_CROSS;
+        EXPECT_FALSE(mivo_dispatch_frame(r.app.get(), loop.get(), &r.in, 0));
+        EXPECT_EQ(page->event, MIVO_PAGE_EV_NONE) << c.event;
+        EXPECT_FALSE(page->changed);
+        EXPECT_TRUE(r->option_page_open);
+        if (c.flag) EXPECT_TRUE(r.app.get()->*c.flag) << c.event;
+        else EXPECT_EQ(r->fe_song, MIVO_FE_SONG_STOPPED);
+    }
+}
+
+// SELECT switches the menu help only where the screen has help, and not while a key is captured.
+TEST(ShellDispatch, SelectSwitchesTheMenuHelp) {
+    struct {
+        bool covered;
+        int capture;
+        bool toggles;
+    } cases[] = {{false, -1, true}, {true, -1, false}, {false, 3, false}};
+    for (const auto &c : cases) {
+        rig r;
+        std::unique_ptr<mivo_settings, void (*)(mivo_settings *)> s(mivo_settings_create(), mivo_settings_destroy);
+        auto page = std::make_unique<mivo_option_page>();
+        auto loop = std::make_unique<mivo_loop>();
+        page->open = true;
+        page->count = 1;
+        page->covered = c.covered;
+        page->key_capture = c.capture;
+        snprintf(page->name, sizeof page->name, "sound");
+        r->opage = page.get();
+        r->settings = s.get();
+        r->fe_active = true;
+        const int was = mivo_settings_menu_help(s.get());
+        r->pad_mask = MIVO_PAD_SELECT;
+        mivo_dispatch_frame(r.app.get(), loop.get(), &r.in, 0);
+        EXPECT_EQ(mivo_settings_menu_help(s.get()) != was, c.toggles) << c.covered << c.capture;
+    }
+}
+
+// Free play's CPU level is judged on the typical win, or on the player's mean story win with
+// the steep curve; the flat curve keeps the battle's own level.
+TEST(ShellDispatch, FreePlayScore) {
+    struct {
+        int curve, wins, win_score;
+        s32 want;
+    } cases[] = {
+        {0, 3, 90000, -1}, {1, 3, 90000, MIVO_FREE_PLAY_TYPICAL_WIN}, {2, 0, 0, MIVO_FREE_PLAY_TYPICAL_WIN},
+        {2, 3, 90000, 30000},
+    };
+    for (const auto &c : cases) {
+        mivo_progress pr{};
+        pr.mods.free_play_curve = (u8)c.curve;
+        pr.story_wins = c.wins, pr.story_win_score = c.win_score;
+        EXPECT_EQ(mivo_free_play_score(&pr), c.want) << c.curve << " " << c.wins;
+    }
+    EXPECT_EQ(mivo_free_play_score(nullptr), MIVO_FREE_PLAY_TYPICAL_WIN);
 }
