@@ -8,6 +8,7 @@
 #include "shell/input_frame.h"
 #include "shell/escape.h"
 #include "shell/loop.h"
+#include "shell/notices.h"
 #include "shell/touch_buttons.h"
 
 #include "app/ascifont.h"
@@ -846,6 +847,7 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     const int done = mivo_round_load_finish(f);
     if (done < 0) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot load the round: %s\n", a->setup->load_error);
+        const bool demo = a->demo_state != 0;
         a->battle->running = false;
         a->versus_state = a->prac_state = a->demo_state = a->free_state = 0;
         a->dview.active = false;
@@ -853,6 +855,19 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         if (a->music) mivo_music_stop(a->music);
         if (a->window_open && a->plat) mivo_platform_stop_voices(a->plat);
         if (a->fe) mivo_fe_init(a->fe, a->slot ? &a->slot->progress.records : nullptr, true);
+        // Unless it was the attract demo, the menu opens with the reason on the notice.
+        if (!demo) {
+            if (a->fe) mivo_fe_open_menu(a->fe);
+            const char *why = a->setup->load_error;
+            if (a->setup->no_stage) {
+                char line[sizeof a->setup->load_error + 128];
+                snprintf(line, sizeof line, "%s %s", why, mivo_tr_text("notice.has_no_stage"));
+                mivo_notice_set4(line, nullptr, nullptr, nullptr);
+            } else {
+                mivo_notice_set4(mivo_tr_text("notice.this_round_cannot_be_loaded"), why,
+                                 mivo_tr_text("notice.its_files_are_missing_or_broken"), nullptr);
+            }
+        }
         a->fe_active = true;
     }
     if (done > 0) g_draw.stage_tier = 0;

@@ -6,6 +6,7 @@
 #include "shell/draw_pass.h"
 #include "shell/input_frame.h"
 #include "shell/loop.h"
+#include "shell/notices.h"
 
 #include "demo_content.h"
 #include "fixtures/child.h"
@@ -19,6 +20,7 @@
 #include "frontend/frontend.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
+#include "platform/sdl.h"
 #include "script/content.h"
 #include "script/content_pipeline.h"
 #include "script/mods.h"
@@ -264,4 +266,28 @@ TEST(DrawPassScreens, TutorialFixedCamera) {
         return res;
     });
     EXPECT_EQ(out, "placed 384");
+}
+
+// A round that does not build: the front end comes back at its menu with the reason on the
+// notice; the battle stops.
+TEST(DrawPassRound, RoundThatDoesNotLoadReturnsToTheMenuWithANotice) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        mivo_app *a = &app;
+        demo_round d(a, 64, 48);
+        mivo_battle_free(d.b.get());
+        mivo_battle_start(d.b.get(), nullptr, 12345, 40, 1, mivo_debug_stage_id());
+        mivo_round_load_begin(d.f, -1);
+        for (int i = 0; i < 20000 && d.f->round_pending; i++) {
+            mivo_draw_pass(a, d.l.get(), 1);
+            if (d.f->round_pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::string res = d.b->running ? "running" : "stopped";
+        res += a->fe_active ? " front end" : " battle";
+        res += mivo_notice_due(mivo_platform_micros()) ? " notice" : " none";
+        return res;
+    });
+    EXPECT_EQ(out, "stopped front end notice");
 }
