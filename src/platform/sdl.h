@@ -274,7 +274,7 @@ struct mivo_time_source {
 void mivo_platform_set_time_source(const mivo_time_source *source);
 
 // ---- Hooks of other platforms (inert here) ---------------------------------------------------
-void mivo_platform_name_keyboard(mivo_platform *p);
+void mivo_platform_name_keyboard(mivo_platform *p, bool on);
 bool mivo_platform_name_keyboard_shown(mivo_platform *p);
 void mivo_platform_host_path(char *path, size_t n);
 bool mivo_platform_present_gl_external(mivo_platform *p, struct mivo_gl *gl);

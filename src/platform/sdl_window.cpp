@@ -514,7 +514,7 @@ void mivo_platform_reset_clock(void) {
 
 // ---- Hooks of other platforms ----------------------------------------------------------------
 
-void mivo_platform_name_keyboard(mivo_platform *) {}
+void mivo_platform_name_keyboard(mivo_platform *, bool) {}
 bool mivo_platform_name_keyboard_shown(mivo_platform *) { return false; }
 void mivo_platform_host_path(char *, size_t) {}
 bool mivo_platform_present_gl_external(mivo_platform *, mivo_gl *) { return false; }

@@ -534,6 +534,11 @@ int boot_slots(mivo_app *a) {
         mivo_log_at(MIVO_LOG_ERROR, "no slots\n");
         return MIVO_EXIT_FAIL;
     }
+    // The slot page opens on the slot set; it shows only when --pick-slot asks (the latest save
+    // is current otherwise).
+    mivo_slot_screen_open(a->spage, a->slots);
+    if (!a->pick_slot) a->spage->open = false;
+    a->slot_page_open = a->spage->open;
     mivo_take_slot(a, nullptr);
     return MIVO_EXIT_CONTINUE;
 }

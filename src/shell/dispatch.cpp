@@ -263,6 +263,8 @@ void page_event(mivo_app *a, mivo_loop *l) {
     }
 }
 
+bool g_name_keyboard = false;  // the platform's text keyboard was shown for a typed name
+
 // The slot page's choice or taken slot becomes current.
 void slot_taken(mivo_app *a, mivo_loop *l) {
     if (a->slots) mivo_slots_autosave(a->slots);
@@ -273,7 +275,13 @@ void slot_page_input(mivo_app *a, mivo_loop *l) {
     mivo_slot_screen *sp = a->spage;
     mivo_platform *p = a->plat;
     const bool typing = mivo_slot_screen_typing(sp);
-    if (p && ((typing && !a->slot_typing && p->mouse_touch) || sp->keyboard)) mivo_platform_name_keyboard(p);
+    if (p && ((typing && !a->slot_typing && p->mouse_touch) || sp->keyboard)) {
+        mivo_platform_name_keyboard(p, true);
+        g_name_keyboard = true;
+    } else if (p && g_name_keyboard && !typing) {
+        mivo_platform_name_keyboard(p, false);
+        g_name_keyboard = false;
+    }
     sp->keyboard = false;
     if (typing && p) {
         const bool enter = mivo_key_on(p->keys_pressed, MIVO_KEY_ENTER);

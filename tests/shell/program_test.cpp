@@ -387,3 +387,20 @@ TEST(ShellProgram, DirectModes) {
     EXPECT_EQ(none.rc, 0) << none.err;
     EXPECT_FALSE(has(none.err, "dance view:")) << none.err;
 }
+
+// --pick-slot opens the save-slot page over the front end at start; without it the latest save
+// is current and the page stays closed.
+TEST(ShellProgram, PickSlotOpensTheSlotPage) {
+    temp_dir d;
+    for (bool pick : {true, false}) {
+        const std::string trace = d.file(pick ? "pick.tsv" : "plain.tsv");
+        std::string pack = MIVO_SHELL_EXE;
+        pack = pack.substr(0, pack.rfind('/') + 1) + "game.mivopak";
+        std::vector<std::string> words = {"--pack", pack, "--frames", "3"};
+        if (pick) words.push_back("--pick-slot");
+        result run = run_program(d, words, {"SDL_VIDEODRIVER=offscreen", WINDOWED, "MIVO_RENDERER=software",
+                                            "MIVO_TRACE=" + trace});
+        EXPECT_EQ(run.rc, 0) << run.err;
+        EXPECT_EQ(has(read_text(trace), "screen=saves"), pick) << read_text(trace);
+    }
+}
