@@ -7,6 +7,7 @@
 #include "bench_scripts.h"
 
 #include "fixtures/fe_art_pictures.h"
+#define MIVO_GL_CONTEXT_NO_GTEST  // a benchmark: no test framework
 #include "fixtures/gl_context.h"
 #include "frontend/draw.h"
 #include "frontend/frontend.h"

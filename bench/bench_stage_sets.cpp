@@ -14,6 +14,7 @@
 #include "bench_ratio.h"
 #include "fixtures/scripted_stage.h"
 #include "game/battle.h"
+#define MIVO_GL_CONTEXT_NO_GTEST  // a benchmark: no test framework
 #include "fixtures/gl_context.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
