@@ -191,6 +191,17 @@ bool mivo_boot_via_console_battle(const mivo_app *a) {
            (a->single_arg || a->p2_arg || a->announcer_arg >= 0 || isdigit((unsigned char)a->stage_code[0]));
 }
 
+void mivo_console_link_app(mivo_app *a) {
+    mivo_console *c = &g_con;
+    mivo_console_init(c);
+    c->speed = a->speed_arg < 0 ? 1 : a->speed_arg;
+    c->autoplay = &a->dbg_auto;
+    c->auto_level = &a->dbg_auto_level;
+    c->freecam = &a->dbg_freecam;
+    c->tier = &a->dbg_tier;
+    a->dbg_tier = -1;
+}
+
 void mivo_take_slot(mivo_app *a, mivo_run *run) {
     a->slot = a->slots ? mivo_slots_current(a->slots) : nullptr;
     mivo_slot *s = a->slot;
@@ -689,13 +700,11 @@ int boot_screen_art(mivo_app *a) {
 // speed, liveness and history, and the cleared states of the modes that open later.
 void init_modes(mivo_app *a) {
     a->dbg_freecam = false;
-    a->dbg_tier = -1;
     a->dbg_auto = false;
     if (a->dbg_auto_level == 0) a->dbg_auto_level = 3;
     mivo_init_autoplay(a);
     mivo_console *c = &g_con;
-    mivo_console_init(c);
-    if (a->speed_arg >= 0) c->speed = a->speed_arg;
+    mivo_console_link_app(a);
     const char *auto_env = env_set("MIVO_AUTO");
     const bool scripted = (a->auto_path && *a->auto_path) || auto_env;
     c->live = !scripted && !a->headless && !a->shot;
@@ -707,10 +716,6 @@ void init_modes(mivo_app *a) {
             mivo_console_history_file(c, path);
         }
     }
-    c->autoplay = &a->dbg_auto;
-    c->auto_level = &a->dbg_auto_level;
-    c->freecam = &a->dbg_freecam;
-    c->tier = &a->dbg_tier;
     a->credits_active = false;
     a->auto_shot[0] = 0;
 }

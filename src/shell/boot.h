@@ -38,6 +38,9 @@ void mivo_settings_file(const mivo_app *a, char *out, size_t n);
 bool mivo_relaunch(const char *arg);
 // --single, --p2, --announcer or a numeric --stage under --battle.
 bool mivo_boot_via_console_battle(const mivo_app *a);
+// The console set up afresh and linked to the run's switches (autoplay and its level, the free
+// camera, the stage-tier override, none set) with the command line's speed.
+void mivo_console_link_app(mivo_app *a);
 struct mivo_run;
 // After the slot page or the console changed the current slot: the slot, the ladder run's
 // records (run may be null), the battle's gameplay mods and records and the option pages' key

@@ -117,15 +117,7 @@ void link_console(mivo_app *a, mivo_loop *l) {
     if (l->con_linked) return;
     l->con_linked = true;
     mivo_console *c = &g_con;
-    if (c->autoplay != &a->dbg_auto) {
-        mivo_console_init(c);
-        c->autoplay = &a->dbg_auto;
-        c->auto_level = &a->dbg_auto_level;
-        c->freecam = &a->dbg_freecam;
-        c->tier = &a->dbg_tier;
-        c->speed = a->speed_arg < 0 ? 1 : a->speed_arg;
-        a->dbg_tier = -1;
-    }
+    if (c->autoplay != &a->dbg_auto) mivo_console_link_app(a);
     c->error_line = &l->error_line_on;
     l->autoplay_kept = a->dbg_auto;
     l->view_seen = view_bits(c);
