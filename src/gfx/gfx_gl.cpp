@@ -174,7 +174,7 @@ void gl_drain(mivo_gl *g, const char *stage) {
 gl::gluint gl_program(mivo_gl *g, const char *defines, const char *prefix, const char *vs_body, const char *fs_body,
                       char *err, size_t err_size) {
     const char *hdr = gl_version_header(g);
-    const char *vs_parts[4] = {hdr, defines, "", vs_body};
+    const char *vs_parts[4] = {hdr, defines, g->clip_control ? "#define CLIP_UPPER 1\n" : "", vs_body};
     const char *fs_parts[4] = {hdr, defines, prefix ? prefix : "", fs_body};
     gl::gluint vs = compile(g, gl::VERTEX_SHADER, vs_parts, 4, err, err_size);
     if (!vs) return 0;
@@ -447,6 +447,11 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
                 g->texture_barrier = (barrier_fn)getproc("glTextureBarrierNV");
             g->barrier = g->texture_barrier != nullptr;
             if (g->barrier) mivo_log_at(MIVO_LOG_INFO, "gl: average blending reads the target (texture barrier)\n");
+        }
+        if (!g->es2 && getproc) {
+            using clip_fn = void (*)(gl::glenum, gl::glenum);
+            if (!g->es && has_ext(g, "GL_ARB_clip_control", getproc)) g->clip_control = (clip_fn)getproc("glClipControl");
+            if (g->es && has_ext(g, "GL_EXT_clip_control", getproc)) g->clip_control = (clip_fn)getproc("glClipControlEXT");
         }
         gl_drain(g, "the extension query");
     }

@@ -257,6 +257,7 @@ void ctx_init(mivo_gl *g, draw_ctx &c, int width, int height, bool ps1, gl_scene
     if (g->barrier && !g->drawing_screen) c.target = g->aux ? g->aux_color : g->color;
     g->f.StencilFunc(gl::NOTEQUAL, 1, 255);
     g->f.StencilOp(gl::KEEP, gl::KEEP, gl::REPLACE);
+    if (g->clip_control) g->clip_control(gl::UPPER_LEFT, gl::NEGATIVE_ONE_TO_ONE);
 }
 
 void ctx_done(mivo_gl *g, const draw_ctx &c) {
@@ -265,6 +266,7 @@ void ctx_done(mivo_gl *g, const draw_ctx &c) {
     g->f.Disable(gl::BLEND);
     depth_range(g, 0);
     g->f.DepthMask(1);
+    if (g->clip_control) g->clip_control(gl::LOWER_LEFT, gl::NEGATIVE_ONE_TO_ONE);
 }
 
 // The index data of a draw: 32-bit as given, or copied to 16 bits.

@@ -45,6 +45,11 @@ struct mivo_gl {
     // with a texture barrier before each, so overlapping triangles see each other's results.
     bool barrier;
     void (*texture_barrier)(void);
+    // Where the driver lets the window's origin be put at its top (clip control), polygons are
+    // drawn that way, their vertex programs turning y over to keep the picture where it was:
+    // the driver then gives a pixel centre on a horizontal edge to the upper polygon, as the
+    // software rasteriser does, where with the origin at the bottom it gives it to the lower.
+    void (*clip_control)(gl::glenum origin, gl::glenum depth);
     u16 *idx16;
     u32 idx16_cap;
     bool idx_lost;

@@ -76,11 +76,16 @@ flat out uvec4 vTex;
 flat out vec4 vInfo;   // 1 / texture width, 1 / height, palette line, shaded
 flat out vec2 vWin;    // the pass's alpha window
 flat out float vScene;
+#ifdef CLIP_UPPER
+const float Y_DOWN = 1.0;  // the window's origin at its top
+#else
+const float Y_DOWN = -1.0;
+#endif
 void main() {
     float w = aW > 0.0 ? aW : 1.0;
     // corners on the software rasteriser's sixteenth-of-a-pixel grid, so both cover the same pixels
     vec2 xy = floor(aPos.xy * 16.0 + 0.5) / 16.0;
-    vec3 p = vec3(xy.x / uSize.x * 2.0 - 1.0, 1.0 - xy.y / uSize.y * 2.0, aPos.z * 2.0 - 1.0);
+    vec3 p = vec3(xy.x / uSize.x * 2.0 - 1.0, Y_DOWN * (xy.y / uSize.y * 2.0 - 1.0), aPos.z * 2.0 - 1.0);
     gl_Position = vec4(p * w, w);
     // an indexed texture's palette row past its rows: outside the view
     if (aPal.z != 2u && aRow >= float(aPal.y)) gl_Position = vec4(2.0, 2.0, 2.0, 1.0);

@@ -44,6 +44,11 @@ uniform vec2 uSize;
 uniform int uPass;
 uniform int uOrdered;
 #define VERTEX_NUMBER gl_VertexID
+#ifdef CLIP_UPPER
+const float Y_DOWN = 1.0;  // the window's origin at its top
+#else
+const float Y_DOWN = -1.0;
+#endif
 in float aOrder;
 out vec2 vUV;
 out vec4 vCol;
@@ -197,7 +202,7 @@ void main() {
 #ifdef VULKAN
         gl_Position = vec4(px / uSize.x * 2.0 - 1.0, py / uSize.y * 2.0 - 1.0, z, 1.0);
 #else
-        gl_Position = vec4(px / uSize.x * 2.0 - 1.0, 1.0 - py / uSize.y * 2.0, z * 2.0 - 1.0, 1.0);
+        gl_Position = vec4(px / uSize.x * 2.0 - 1.0, Y_DOWN * (py / uSize.y * 2.0 - 1.0), z * 2.0 - 1.0, 1.0);
 #endif
     } else {
         float nearz = mf1.x, hf = float(h);
@@ -235,7 +240,7 @@ void main() {
 #ifdef VULKAN
         gl_Position = vec4(xc, yc, zc, vc.z);
 #else
-        gl_Position = vec4(xc, -yc, 2.0 * zc - vc.z, vc.z);
+        gl_Position = vec4(xc, Y_DOWN * yc, 2.0 * zc - vc.z, vc.z);
 #endif
     }
     if (drop || c >= count) gl_Position = vec4(2.0, 2.0, 2.0, 1.0);

@@ -67,23 +67,23 @@ struct attached {
     }
 };
 
-// Polygons cover exactly the software rasteriser's pixels (opaque random scenes are equal
-// pixel for pixel); what differs is texel choice where the interpolants fall on a texel edge
-// (perspective above all: the GPU interpolates in its own single precision; about 0.2 % of edge
-// pixels on llvmpipe), and, where the
-// programs cannot read the target, the average blend, which a fixed-function blend cannot
-// floor: it gives floor(F / 2) + floor(B / 2), one step under where both are odd, and random
-// scenes stack many averages. (Almost every pixel of a random scene lies within 1.5 pixels of
-// some outline, so those differences count as edge pixels.)
+// Polygons cover exactly the software rasteriser's pixels (opaque random scenes are equal pixel
+// for pixel) and, where the programs can read the target, every pixel away from polygon edges
+// equals the software's, but for pixels where a texel coordinate or a colour sits on its step
+// (`tie_pixels`): there the GPU's own single-precision interpolation and the rasteriser's land
+// on either side. Where the programs cannot read the target, the average blend, which a
+// fixed-function blend cannot floor, gives floor(F / 2) + floor(B / 2), one step under where
+// both are odd, and random scenes stack many averages. (Almost every pixel of a random scene
+// lies within 1.5 pixels of some outline, so those differences count as edge pixels.)
 void check_golden(int kind) {
     mivo_gl *gl = new_gl(64, 64);
     ASSERT_TRUE(gl);
     scene_bounds bound;
     if (mivo_gl_fetch_on(gl) || mivo_gl_barrier_on(gl)) {
-        bound.exact_blends = true;
-        bound.inner = 3000, bound.inner_large = 4000, bound.edge = 200;  // at most 0.5 % of edge pixels
+        bound.exact_blends = bound.exact_inner = true;
+        bound.edge = 200;  // at most 0.5 % of edge pixels
     } else {
-        bound.inner = 150, bound.inner_large = 3000, bound.edge = 10;
+        bound.inner = bound.ties = 150, bound.inner_large = 3000, bound.edge = 10;
     }
     check_scenes((std::string("gl_") + std::to_string(kind)).c_str(), KIND_NAMES[kind],
                  [gl](mivo_renderer *r, bool on) { mivo_gfx_attach_gl(r, on ? gl : nullptr); }, bound);
@@ -491,7 +491,10 @@ TEST(Gl, ProgramSourcesCompileOffline) {
         for (int v = 0; v < GL_PROG_SETS; v++) {
             pieces.push_back({"vert", std::string(hdr) + gl_scene_defines[v] + gl_scene_vs(&g)});
             pieces.push_back({"frag", std::string(hdr) + gl_scene_defines[v] + gl_scene_fs(&g)});
-            if (kind == KIND_ES2) continue;  // no solid or effect programs there
+            if (kind == KIND_ES2) continue;  // no solid, effect or mesh programs, nor clip control, there
+            pieces.push_back({"vert", std::string(hdr) + gl_scene_defines[v] + "#define CLIP_UPPER 1\n" + gl_scene_vs(&g)});
+            for (const char *clip : {"", "#define CLIP_UPPER 1\n"})
+                pieces.push_back({"vert", std::string(hdr) + gl_scene_defines[v] + clip + gl_mesh_vs(&g)});
             pieces.push_back({"frag", std::string(hdr) + gl_scene_defines[v] + "#define SOLID 1\n" + gl_scene_fs(&g)});
             pieces.push_back(
                 {"frag", std::string(hdr) + gl_scene_defines[v] + "#define FX_SHADE 1\n" + shade + gl_scene_fs(&g)});
@@ -515,6 +518,30 @@ TEST(Gl, ProgramSourcesCompileOffline) {
 }  // namespace
 
 namespace {
+
+// Edges through pixel centres: a centre on a horizontal edge goes to the polygon above it, one
+// on a vertical or sloping edge to the polygon on its right, as in software. (The driver's own
+// rule gives horizontal ties to the lower polygon when the window's origin is at its bottom;
+// polygons are drawn with it at the top where the context allows, as llvmpipe's do.)
+TEST(Gl, EdgesThroughPixelCentresCoverAsInSoftware) {
+    scene s{"centres", 48, 32, false, false, MIVO_DEPTH_SORT, [] {
+                return std::vector<scene_poly>{
+                    rect(2.5f, 2.5f, 20.5f, 8.5f, 0xFF0000, 10), rect(2.5f, 8.5f, 20.5f, 14.5f, 0x00FF00, 10),
+                    rect(20.5f, 2.5f, 22.5f, 14.5f, 0x0000FF, 10),
+                    tri(24.5f, 2.5f, 40.5f, 18.5f, 24.5f, 18.5f, 0xFFFF00, 10),
+                    tri(24.5f, 2.5f, 40.5f, 2.5f, 40.5f, 18.5f, 0x00FFFF, 10),
+                    tri(3.5f, 30.5f, 11.5f, 16.5f, 19.5f, 30.5f, 0xFF00FF, 10),
+                };
+            }};
+    for (int kind : {KIND_CORE, KIND_ES3}) {
+        NEED_CONTEXT(kind);
+        mivo_gl *gl = new_gl(64, 64);
+        ASSERT_TRUE(gl);
+        std::vector<u32> want = draw_scene(s, nullptr, nullptr), got = draw_scene(s, gl, nullptr);
+        expect_same((std::string("gl_centres_") + std::to_string(kind)).c_str(), got, want, s.w, s.h);
+        mivo_gl_destroy(gl);
+    }
+}
 
 // Two overlapping textured semi-transparent polygons of one texture: the later one's opaque
 // texels cover the earlier one's STP texels, as in software (they are not merged into one

@@ -276,10 +276,64 @@ inline f32 seg_dist(f32 px, f32 py, f32 ax, f32 ay, f32 bx, f32 by) {
     return std::sqrt(ex * ex + ey * ey);
 }
 
+// Marks the pixels where some polygon's texel coordinate or colour, as the software rasteriser
+// interpolates it (sixteenth-pixel corners, top-left rule, perspective weights), lies within a
+// hair of a step: a whole texel coordinate or a colour of one half. There the exact value sits on
+// the step and the side each rasteriser's single-precision arithmetic lands on is its own, so the
+// picture may differ by a texel or a colour step without either being wrong.
+inline std::vector<u8> tie_pixels(const std::vector<scene_poly> &polys, int w, int h) {
+    std::vector<u8> tie((size_t)w * h);
+    const double hair = 1.0 / 4096;
+    auto near_step = [&](double a, double step_at) {
+        double d = a - step_at - std::floor(a - step_at);
+        return d < hair || d > 1 - hair;
+    };
+    for (const scene_poly &q : polys) {
+        const mivo_poly &p = q.p;
+        const bool persp = mivo_poly_perspective(&p), textured = q.slot != T_NONE;
+        const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (int t = 0; t < (p.nverts == 4 ? 2 : 1); t++) {
+            int idx[3] = {tris[t][0], tris[t][1], tris[t][2]};
+            s64 X[3], Y[3];
+            for (int k = 0; k < 3; k++)
+                X[k] = (s64)std::floor(p.x[idx[k]] * 16.0 + 0.5), Y[k] = (s64)std::floor(p.y[idx[k]] * 16.0 + 0.5);
+            s64 area = (Y[2] - Y[0]) * (X[1] - X[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+            if (area == 0) continue;
+            if (area < 0) std::swap(X[1], X[2]), std::swap(Y[1], Y[2]), std::swap(idx[1], idx[2]), area = -area;
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    s64 px = x * 16 + 8, py = y * 16 + 8;
+                    double l[3];
+                    bool inside = true;
+                    for (int k = 0; k < 3; k++) {
+                        int a = (k + 1) % 3, b = (k + 2) % 3;
+                        s64 e = (py - Y[a]) * (X[b] - X[a]) - (px - X[a]) * (Y[b] - Y[a]);
+                        bool owns = Y[b] < Y[a] || (Y[b] == Y[a] && X[b] > X[a]);
+                        inside &= e >= (owns ? 0 : 1);
+                        l[k] = (double)e / (double)area;
+                    }
+                    if (!inside) continue;
+                    double sw = 0, u = 0, v = 0, c[3] = {};
+                    for (int k = 0; k < 3; k++) {
+                        int i = idx[k];
+                        double wk = l[k] * (persp ? 1.0 / p.vz[i] : 1.0);
+                        sw += wk, u += p.u[i] * wk, v += p.v[i] * wk;
+                        c[0] += p.r[i] * wk, c[1] += p.g[i] * wk, c[2] += p.b[i] * wk;
+                    }
+                    bool at = textured && (near_step(u / sw, 0) || near_step(v / sw, 0));
+                    for (double ch : c) at |= near_step(ch / sw, 0.5);
+                    if (at) tie[(size_t)y * w + x] = 1;
+                }
+        }
+    }
+    return tie;
+}
+
 struct compare_result {
     int inner_diff = 0, edge_diff = 0, edge_pixels = 0;
     int inner_large = 0;  // inner differences of more than one step in a channel
     int first_inner = -1;
+    int ties = 0;  // differences where a polygon's value sits on a step (`tie_pixels`)
 };
 
 // Pixels within 1.5 pixels of any polygon's outline count as edge pixels.
@@ -296,20 +350,24 @@ inline compare_result compare(const std::vector<u32> &got, const std::vector<u32
                 for (int x = x0; x <= x1; x++)
                     if (seg_dist((f32)x + 0.5f, (f32)y + 0.5f, ax, ay, bx, by) < 1.5f) edge[(size_t)y * w + x] = 1;
         }
+    const std::vector<u8> tie = tie_pixels(polys, w, h);
     compare_result r;
     for (size_t i = 0; i < want.size(); i++) {
         r.edge_pixels += edge[i];
         if ((got[i] & 0xFFFFFF) == (want[i] & 0xFFFFFF)) continue;
+        bool large = false;
+        for (int sh = 0; sh < 24; sh += 8)
+            large |= std::abs((int)((got[i] >> sh) & 255) - (int)((want[i] >> sh) & 255)) > 1;
+        if (tie[i]) {
+            r.ties++;
+            continue;
+        }
         if (edge[i]) {
             r.edge_diff++;
             continue;
         }
         if (r.inner_diff++ == 0) r.first_inner = (int)i;
-        for (int sh = 0; sh < 24; sh += 8)
-            if (std::abs((int)((got[i] >> sh) & 255) - (int)((want[i] >> sh) & 255)) > 1) {
-                r.inner_large++;
-                break;
-            }
+        r.inner_large += large;
     }
     return r;
 }
@@ -354,17 +412,19 @@ inline bool exact_scene(const std::string &name, bool blends) {
 
 
 // Bounds on the differences, each as "one in n": pixels away from edges that differ, those that
-// differ by more than one step, and edge pixels that differ.
+// differ by more than one step, edge pixels that differ, and pixels on a step (`tie_pixels`) that
+// differ. With `exact_inner` no pixel away from edges and steps may differ.
 struct scene_bounds {
-    long inner = 40, inner_large = 1000, edge = 4;
+    long inner = 40, inner_large = 1000, edge = 4, ties = 400;
     bool exact_blends = false;  // the blend scene equals the software picture
+    bool exact_inner = false;
 };
 
 // Every scene drawn in software and through the back end `attach` attaches: the exact scenes
 // equal, the others within the bounds the GPU's interpolation and blend rounding allow.
 inline void check_scenes(const char *tag, const char *label, const std::function<void(mivo_renderer *, bool)> &attach,
                          scene_bounds bound = {}) {
-    long edge_total = 0, edge_diff = 0, inner_diff = 0, inner_large = 0, pixels = 0;
+    long edge_total = 0, edge_diff = 0, inner_diff = 0, inner_large = 0, ties = 0, pixels = 0;
     for (const scene &s : scenes()) {
         SCOPED_TRACE(s.name);
         std::vector<scene_poly> polys;
@@ -372,21 +432,26 @@ inline void check_scenes(const char *tag, const char *label, const std::function
         std::vector<u32> got = draw_scene_with(s, attach, true, &polys);
         compare_result c = compare(got, want, s.w, s.h, polys);
         if (getenv("GL_TEST_VERBOSE"))
-            printf("%s: inner %d (large %d) edge %d/%d\n", s.name, c.inner_diff, c.inner_large, c.edge_diff, c.edge_pixels);
+            printf("%s: inner %d (large %d) edge %d/%d, on steps %d\n", s.name, c.inner_diff, c.inner_large,
+                   c.edge_diff, c.edge_pixels, c.ties);
         if (exact_scene(s.name, bound.exact_blends)) {
             expect_same((std::string(tag) + "_" + s.name).c_str(), got, want, s.w, s.h);
             continue;
         }
+        if (bound.exact_inner && c.inner_diff)
+            ADD_FAILURE() << s.name << ": pixel (" << c.first_inner % s.w << ", " << c.first_inner / s.w
+                          << ") differs away from edges and steps, " << c.inner_diff << " in all";
         edge_total += c.edge_pixels, edge_diff += c.edge_diff, inner_diff += c.inner_diff;
-        inner_large += c.inner_large;
+        inner_large += c.inner_large, ties += c.ties;
         pixels += (long)s.w * s.h;
     }
     // Away from edges: almost all differences are one step of an average blend's rounding.
     EXPECT_LE(inner_large * bound.inner_large, pixels) << inner_large << " of " << pixels << " pixels differ by more than 1";
     EXPECT_LE(inner_diff * bound.inner, pixels) << inner_diff << " of " << pixels << " pixels differ away from edges";
     EXPECT_LE(edge_diff * bound.edge, edge_total) << edge_diff << " of " << edge_total << " edge pixels differ";
-    printf("%s: textured scenes: %ld of %ld pixels differ away from edges (%ld by more than 1), %ld of %ld edge "
-           "pixels\n", label, inner_diff, pixels, inner_large, edge_diff, edge_total);
+    EXPECT_LE(ties * bound.ties, pixels) << ties << " of " << pixels << " pixels on a step differ";
+    printf("%s: textured scenes: %ld of %ld pixels differ away from edges and steps (%ld by more than 1), %ld on a "
+           "step, %ld of %ld edge pixels\n", label, inner_diff, pixels, inner_large, ties, edge_diff, edge_total);
 }
 
 }  // namespace gfx_scenes

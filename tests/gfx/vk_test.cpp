@@ -26,7 +26,7 @@ TEST(Vk, ScenesEqualTheSoftwarePicture) {
     // The same bounds as OpenGL's: coverage is exact, the average blend one step low where
     // both colours are odd.
     scene_bounds bound;
-    bound.inner = 150, bound.inner_large = 3000, bound.edge = 10;
+    bound.inner = bound.ties = 150, bound.inner_large = 3000, bound.edge = 10;
     check_scenes("vk", "Vulkan", [v](mivo_renderer *r, bool on) { mivo_gfx_attach_vk(r, on ? v : nullptr); }, bound);
     mivo_vk_destroy(v);
     VK_EXPECT_QUIET();
