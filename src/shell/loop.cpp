@@ -140,9 +140,10 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
     }
     const bool shot_pending = a->shot && !l->shot_done;
     // The background park. An automation script keeps running behind other windows: it is the
-    // one that would notice the park, and its --frames count must go on to end the run.
+    // one that would notice the park; so does a run of a given number of frames (--frames), which
+    // parked would wait for the window's return and never end.
     const bool background = p && p->background && !a->headless;
-    const bool park = background && !(s && mivo_settings_bg_active(s)) && !shot_pending &&
+    const bool park = background && !(s && mivo_settings_bg_active(s)) && !shot_pending && a->frames == 0 &&
                       !mivo_platform_input_pending(p) && !mivo_auto_active();
     if (park) {
         if (!l->bg_frozen) {

@@ -149,7 +149,7 @@ TEST(LoopPace, SingleStepsAndTheEndDialog) {
     EXPECT_TRUE(p.loop.paused) << "the steps end in the freeze";
 }
 
-TEST(LoopPace, BackgroundParkLetsAutomationRun) {
+TEST(LoopPace, BackgroundParkLetsAutomationAndFrameCountedRunsGoOn) {
     paced p(MIVO_REGION_PAL, -1);
     p.app.headless = false;
     p.plat.background = true;
@@ -163,6 +163,12 @@ TEST(LoopPace, BackgroundParkLetsAutomationRun) {
     EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_RUN) << "a script keeps the loop running";
     EXPECT_FALSE(p.loop.bg_frozen);
     mivo_auto_stop();
+    EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP) << "parked again after the script";
+    p.app.frames = 100;
+    const double pal = 1e6 / mivo_region_vblank_hz_of(MIVO_REGION_PAL);
+    mivo_loop_pace(&p.app, &p.loop, &elapsed);
+    EXPECT_FALSE(p.loop.bg_frozen) << "a run of so many frames is not parked";
+    EXPECT_EQ(p.step((u64)(pal * 2)), 2) << "and its frames go on";
 }
 
 // Parses every trace line into its fields and checks them; prints "ok".
