@@ -101,9 +101,6 @@ void mivo_dance_view_round(mivo_battle_state *b, mivo_battle_setup *s, mivo_asse
 // Once the view's round has loaded: the view starts with the stage's own Dance View cameras,
 // and its own shots when the director does not take the camera. The font and art stay.
 void mivo_dance_view_begin(mivo_dance_view *v, mivo_battle_state *b, mivo_battle_setup *s);
-// The drawing pass's step: `ticks` battle ticks of the view with the buttons held (the input
-// step's latch); true when the user leaves (START).
-bool mivo_dance_view_step(mivo_dance_view *v, u32 held, int ticks, mivo_battle_state *b, mivo_battle_setup *s);
 // Once a picture: when the view places the camera itself, its placement is built into the
 // scene's camera (the battle camera is then left alone).
 void mivo_dance_view_camera(const mivo_dance_view *v, mivo_battle_setup *s);

@@ -126,13 +126,6 @@ void mivo_dance_view_begin(mivo_dance_view *v, mivo_battle_state *b, mivo_battle
     if (s) s->cam_owned = false;
 }
 
-bool mivo_dance_view_step(mivo_dance_view *v, u32 held, int ticks, mivo_battle_state *b, mivo_battle_setup *s) {
-    if (!v || !v->active) return false;
-    bool leave = false;
-    for (int i = 0; i < ticks && !leave; i++) leave = mivo_dview_step(v, held, b, s);
-    return leave;
-}
-
 void mivo_dance_view_camera(const mivo_dance_view *v, mivo_battle_setup *s) {
     if (!s || !mivo_dview_places_camera(v)) return;
     const mivo_camera_placement pl = mivo_dview_placement(v);

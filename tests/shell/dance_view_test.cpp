@@ -114,7 +114,7 @@ TEST(DanceView, ShellStepCameraAndMenu) {
     mivo_dview_start(&v, nullptr, nullptr, 0, true);
     EXPECT_EQ(v.ui, 77u);
     v.ui = 0;
-    EXPECT_FALSE(mivo_dance_view_step(&v, 0, 4, nullptr, nullptr));
+    for (int tick = 0; tick < 4; tick++) EXPECT_FALSE(mivo_dview_step(&v, 0, nullptr, nullptr));
     EXPECT_TRUE(mivo_dance_view_menu_keys(&v));
     v.free_cam = true;
     v.yaw = 1024;
@@ -132,7 +132,7 @@ TEST(DanceView, ShellStepCameraAndMenu) {
         mivo_gfx_end(r);
     }
     mivo_gfx_destroy(r);
-    EXPECT_TRUE(mivo_dance_view_step(&v, MIVO_PAD_START, 3, nullptr, nullptr));
+    EXPECT_TRUE(mivo_dview_step(&v, MIVO_PAD_START, nullptr, nullptr));
     EXPECT_FALSE(v.active);
 }
 
