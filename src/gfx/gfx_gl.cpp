@@ -217,6 +217,7 @@ void gl_scene_locations(mivo_gl *g, gl_scene_prog *p, const mivo_gl_effect *fx) 
     p->fx_time = g->f.GetUniformLocation(q, "fx_time");
     p->blend = g->f.GetUniformLocation(q, "uBlend");
     p->target = g->f.GetUniformLocation(q, "uTarget");
+    p->guard = g->f.GetUniformLocation(q, "uGuard");
     gl_fx_locations(g, q, fx, p->fx);
     p->ordered_now = -1;
 }
@@ -474,6 +475,7 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
         int max_tex = 0, max_rb = 0;
         g->f.GetIntegerv(gl::MAX_TEXTURE_SIZE, &max_tex);
         g->f.GetIntegerv(gl::MAX_RENDERBUFFER_SIZE, &max_rb);
+        g->f.GetIntegerv(gl::MAX_VIEWPORT_DIMS, g->max_viewport);
         g->frame_max = max_rb >= 1 && max_rb <= max_tex ? max_rb : max_tex;
         int w = std::max(width, 1), h = std::max(height, 1);
         if (w > g->frame_max || h > g->frame_max) {

@@ -4,8 +4,8 @@
 // submission order, and the overlay rectangles at finish.
 //
 // Invariants: state (program, textures, depth, stencil, blend) is set only when it changes within
-// one drawing call; after every call blending and the stencil test are off, depth writes on and
-// the depth range 0..1.
+// one drawing call; after every call blending and the stencil test are off, depth writes on, the
+// depth range 0..1 and the viewport the caller's.
 #include "gfx/gl_private.h"
 
 #include <algorithm>
@@ -108,6 +108,7 @@ gl_scene_prog *use_prog(mivo_gl *g, draw_ctx &c, bool direct, int pass, int iw, 
         g->f.Uniform1i(p->direct, 2);
         g->f.Uniform1i(p->dither, g->no_dither ? 0 : 1);
         if (p->target >= 0) g->f.Uniform1i(p->target, 3);
+        if (p->guard >= 0) g->f.Uniform1f(p->guard, g->guard);
         if (p->fx_time >= 0) g->f.Uniform1f(p->fx_time, g->fx_time);
         for (int i = 0; i < MIVO_GL_EFFECT_PARAMS; i++)
             if (p->fx[i] >= 0) g->f.Uniform1f(p->fx[i], g->fx_param[i]);
@@ -249,6 +250,24 @@ void draw_batch(mivo_gl *g, draw_ctx &c, const mivo_gpu_batch &b, int first, int
     }
 }
 
+// The guard band: a viewport three times as wide and high about the same centre, and the vertex
+// programs a third of the way out ("uGuard"), place every corner where it was; polygons reaching
+// past the target's sides are then seldom cut by the driver, whose cuts make corners of their own
+// a hair off the polygon's edges (a pixel centre on such an edge could fall out). Only where the
+// viewport is the whole target, so that nothing can reach past it: layers drawn into the window
+// have the rest of the window about their viewport.
+void guard_band(mivo_gl *g) {
+    int *v = g->guard_viewport;
+    g->guard = 1;
+    if (g->drawing_screen) return;
+    g->f.GetIntegerv(gl::VIEWPORT, v);
+    const mivo_gpu_frame &f = g->gpu.f;
+    if (v[0] != 0 || v[1] != 0 || v[2] != f.w || v[3] != f.h || v[2] <= 0 || v[3] <= 0) return;
+    if ((s64)v[2] * 3 > g->max_viewport[0] || (s64)v[3] * 3 > g->max_viewport[1]) return;
+    g->f.Viewport(-v[2], -v[3], v[2] * 3, v[3] * 3);
+    g->guard = 3;
+}
+
 void ctx_init(mivo_gl *g, draw_ctx &c, int width, int height, bool ps1, gl_scene_prog *set, gl_scene_prog *mset) {
     c = draw_ctx{};
     c.width = width, c.height = height, c.ps1 = ps1, c.set = set, c.mset = mset;
@@ -258,6 +277,8 @@ void ctx_init(mivo_gl *g, draw_ctx &c, int width, int height, bool ps1, gl_scene
     g->f.StencilFunc(gl::NOTEQUAL, 1, 255);
     g->f.StencilOp(gl::KEEP, gl::KEEP, gl::REPLACE);
     if (g->clip_control) g->clip_control(gl::UPPER_LEFT, gl::NEGATIVE_ONE_TO_ONE);
+    // (An ordered frame opens its second context before closing the first: the band stays.)
+    if (g->guard == 0) guard_band(g);
 }
 
 void ctx_done(mivo_gl *g, const draw_ctx &c) {
@@ -267,6 +288,9 @@ void ctx_done(mivo_gl *g, const draw_ctx &c) {
     depth_range(g, 0);
     g->f.DepthMask(1);
     if (g->clip_control) g->clip_control(gl::LOWER_LEFT, gl::NEGATIVE_ONE_TO_ONE);
+    const int *v = g->guard_viewport;
+    if (g->guard == 3) g->f.Viewport(v[0], v[1], v[2], v[3]);
+    g->guard = 0;
 }
 
 // The index data of a draw: 32-bit as given, or copied to 16 bits.

@@ -10,7 +10,7 @@
 // A polygon (or mesh) program and its uniform locations (-1 when the program lacks one).
 struct gl_scene_prog {
     gl::gluint prog;
-    int size, pass, index, pal, direct, dither, index_size, pal_h, ordered, fx_time, blend, target;
+    int size, pass, index, pal, direct, dither, index_size, pal_h, ordered, fx_time, blend, target, guard;
     int fx[MIVO_GL_EFFECT_PARAMS];
     int ordered_now;
     int pass_now, blend_now;  // values last set for "uPass" and "uBlend" (-1 unknown)
@@ -87,6 +87,11 @@ struct mivo_gl {
     int frame_idle;
     gl::gluint atlas_index, atlas_pal;
     int frame_max;
+    // The guard band (gl_frame.cpp): the driver's largest viewport; while polygons are drawn,
+    // the caller's viewport and how many times wider the one in use is (0: not widened).
+    int max_viewport[2];
+    int guard_viewport[4];
+    f32 guard;
     bool drawing_screen;
     char driver[256];
 

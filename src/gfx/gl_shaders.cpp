@@ -69,6 +69,7 @@ in float aW;
 in uvec4 aTex;
 in uvec4 aPal;
 uniform vec2 uSize;
+uniform float uGuard;  // the viewport's size over the target's (gl_frame.cpp)
 uniform int uPass;
 out vec2 vUV;
 out vec4 vCol;
@@ -86,7 +87,7 @@ void main() {
     // corners on the software rasteriser's sixteenth-of-a-pixel grid, so both cover the same pixels
     vec2 xy = floor(aPos.xy * 16.0 + 0.5) / 16.0;
     vec3 p = vec3(xy.x / uSize.x * 2.0 - 1.0, Y_DOWN * (xy.y / uSize.y * 2.0 - 1.0), aPos.z * 2.0 - 1.0);
-    gl_Position = vec4(p * w, w);
+    gl_Position = vec4(p.xy * w / uGuard, p.z * w, w);
     // an indexed texture's palette row past its rows: outside the view
     if (aPal.z != 2u && aRow >= float(aPal.y)) gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
     vUV = aUV;
@@ -199,6 +200,7 @@ attribute float aW;
 attribute vec4 aTex;
 attribute vec4 aPal;
 uniform vec2 uSize;
+uniform float uGuard;
 uniform int uPass;
 varying vec2 vUV;
 varying vec4 vCol;
@@ -210,7 +212,7 @@ void main() {
     // corners on the software rasteriser's sixteenth-of-a-pixel grid, so both cover the same pixels
     vec2 xy = floor(aPos.xy * 16.0 + 0.5) / 16.0;
     vec3 p = vec3(xy.x / uSize.x * 2.0 - 1.0, 1.0 - xy.y / uSize.y * 2.0, aPos.z * 2.0 - 1.0);
-    gl_Position = vec4(p * w, w);
+    gl_Position = vec4(p.xy * w / uGuard, p.z * w, w);
     vUV = aUV;
     vCol = aCol;
     vTex = aTex;

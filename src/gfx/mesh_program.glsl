@@ -25,6 +25,7 @@ layout(push_constant) uniform Push {
 #define uSize pc.size
 #define uPass pc.pass
 #define uOrdered pc.ordered
+#define uGuard 1.0
 #define VERTEX_NUMBER gl_VertexIndex
 layout(location = 0) in float aOrder;
 layout(location = 0) out vec2 vUV;
@@ -41,6 +42,7 @@ layout(std140) uniform Lights { ivec4 uLight[1008]; };
 layout(std140) uniform Meshes { ivec4 uMeshI[64]; vec4 uMeshF[32]; };
 uniform highp isampler2D uFaces;
 uniform vec2 uSize;
+uniform float uGuard;  // the viewport's size over the target's
 uniform int uPass;
 uniform int uOrdered;
 #define VERTEX_NUMBER gl_VertexID
@@ -243,6 +245,7 @@ void main() {
         gl_Position = vec4(xc, Y_DOWN * yc, 2.0 * zc - vc.z, vc.z);
 #endif
     }
+    gl_Position.xy /= uGuard;
     if (drop || c >= count) gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
 
     bool lit = (flags & F_LIT) != 0 && mi.z != 0;

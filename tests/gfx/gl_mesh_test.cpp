@@ -121,6 +121,7 @@ std::vector<corner_out> run(mivo_gl *g, const std::vector<face> &faces, const bl
     g->prog_now = prog;
     f.Uniform1i(f.GetUniformLocation(prog, "uFaces"), 3);
     f.Uniform2f(f.GetUniformLocation(prog, "uSize"), W, H);
+    f.Uniform1f(f.GetUniformLocation(prog, "uGuard"), 1);
     gl_mesh_bind(g);
     gl::gluint vao = 0, buf = 0;
     f.GenVertexArrays(1, &vao);

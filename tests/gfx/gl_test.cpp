@@ -543,6 +543,27 @@ TEST(Gl, EdgesThroughPixelCentresCoverAsInSoftware) {
     }
 }
 
+// Polygons reaching past the target's sides cover the pixels they do in software: the driver's
+// cuts at the sides would make corners a hair off the polygon's edges. This triangle's long edge
+// passes 1/100,000 of its height inside the centre of pixel (95, 19).
+TEST(Gl, PolygonsPastTheSidesCoverAsInSoftware) {
+    scene s{"sides", 96, 72, false, false, MIVO_DEPTH_SORT, [] {
+                auto t = tri(115.226891f, 7.187877f, 80.078453f, 29.131956f, 54.716309f, -11.639626f, 0xFFFFFF, 10);
+                f32 vz[3] = {33.3005f, 13.1846f, 6.12944f};
+                for (int i = 0; i < 3; i++) t.p.vz[i] = vz[i];
+                return std::vector<scene_poly>{t};
+            }};
+    for (int kind : {KIND_CORE, KIND_ES3, KIND_ES2}) {
+        NEED_CONTEXT(kind);
+        mivo_gl *gl = new_gl(128, 128);
+        ASSERT_TRUE(gl);
+        std::vector<u32> want = draw_scene(s, nullptr, nullptr), got = draw_scene(s, gl, nullptr);
+        ASSERT_EQ(want[19 * 96 + 95], 0xFFFFFFu);
+        expect_same((std::string("gl_sides_") + std::to_string(kind)).c_str(), got, want, s.w, s.h);
+        mivo_gl_destroy(gl);
+    }
+}
+
 // Two overlapping textured semi-transparent polygons of one texture: the later one's opaque
 // texels cover the earlier one's STP texels, as in software (they are not merged into one
 // two-pass batch).
