@@ -119,7 +119,8 @@ TEST_F(GameImport, PacksAreCopiedFromAPathOrAHandedOverDescriptor) {
     ASSERT_TRUE(mivo_import_start(pack.c_str(), -1, "picked.mivopak", dest.c_str(), work.c_str()));
     outcome o = wait_worker();
     EXPECT_EQ(o.phase, MIVO_IMPORT_PHASE_DONE) << o.reason;
-    EXPECT_EQ(o.phases.size() >= 2 ? o.phases[o.phases.size() - 2] : -1, MIVO_IMPORT_PHASE_COPYING);
+    // A pack is copied, never extracted or packed (a small one may be copied before the first look).
+    for (int ph : o.phases) EXPECT_TRUE(ph <= MIVO_IMPORT_PHASE_COPYING || ph == MIVO_IMPORT_PHASE_DONE) << ph;
     EXPECT_EQ(read_file_bytes(dest), read_file_bytes(pack));
 
     fs::remove(dest);
