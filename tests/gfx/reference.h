@@ -105,107 +105,129 @@ struct state {
     std::vector<bool> mask;
 };
 
+// A triangle on the sixteenth-of-a-pixel grid, wound so that its area is positive (corners 1
+// and 2 exchanged when it was not), with the polygon's corner behind each of its corners and the
+// thresholds of its edges 1->2, 2->0, 0->1: a top or left edge (going up, or right along a row)
+// owns its line.
+struct tri_grid {
+    long long X[3], Y[3], area, th[3];
+    int idx[3];
+};
+
+// False when the triangle has no area.
+inline bool tri_grid_of(const mivo_poly &p, int i0, int i1, int i2, tri_grid *t) {
+    const int id[3] = {i0, i1, i2};
+    for (int k = 0; k < 3; k++) {
+        t->idx[k] = id[k];
+        t->X[k] = (long long)std::floor((double)p.x[id[k]] * 16 + 0.5);
+        t->Y[k] = (long long)std::floor((double)p.y[id[k]] * 16 + 0.5);
+    }
+    long long *X = t->X, *Y = t->Y;
+    t->area = (Y[2] - Y[0]) * (X[1] - X[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (t->area == 0) return false;
+    if (t->area < 0) {
+        std::swap(X[1], X[2]), std::swap(Y[1], Y[2]), std::swap(t->idx[1], t->idx[2]);
+        t->area = -t->area;
+    }
+    for (int k = 0; k < 3; k++) {
+        int a = (k + 1) % 3, b = (k + 2) % 3;
+        t->th[k] = (Y[b] < Y[a] || (Y[b] == Y[a] && X[b] > X[a])) ? 0 : 1;
+    }
+    return true;
+}
+
+// Calls f(x, y, E) for every pixel of a w x h frame whose centre the triangle covers, row by
+// row from the left, with E the edge values there (the corners' weights are E / area).
+template <class F>
+void for_covered(const tri_grid &t, int w, int h, F &&f) {
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            long long Px = 16LL * x + 8, Py = 16LL * y + 8, E[3];
+            for (int k = 0; k < 3; k++) {
+                int a = (k + 1) % 3, b = (k + 2) % 3;
+                E[k] = (Py - t.Y[a]) * (t.X[b] - t.X[a]) - (Px - t.X[a]) * (t.Y[b] - t.Y[a]);
+            }
+            if (E[0] >= t.th[0] && E[1] >= t.th[1] && E[2] >= t.th[2]) f(x, y, E);
+        }
+}
+
 inline void triangle(state &st, const poly &q, int i0, int i1, int i2) {
     const mivo_poly &p = q.p;
     int W = st.s->w, H = st.s->h;
-    int id[3] = {i0, i1, i2};
     bool persp = true;
     for (int i = 0; i < p.nverts; i++) persp = persp && p.vz[i] > 0;
-    long long X[3], Y[3];
+    tri_grid t;
+    if (!tri_grid_of(p, i0, i1, i2, &t)) return;
     double a[3][6];
     float fa[3][5], iw[3];
     for (int k = 0; k < 3; k++) {
-        int i = id[k];
-        X[k] = (long long)std::floor((double)p.x[i] * 16 + 0.5);
-        Y[k] = (long long)std::floor((double)p.y[i] * 16 + 0.5);
+        int i = t.idx[k];
         float vals[5] = {p.u[i], p.v[i], (float)p.r[i], (float)p.g[i], (float)p.b[i]};
         for (int j = 0; j < 5; j++) fa[k][j] = vals[j], a[k][j] = vals[j];
         a[k][5] = (float)p.depth[i];
         iw[k] = persp ? 1.0f / p.vz[i] : 1.0f;
     }
-    long long area = (Y[2] - Y[0]) * (X[1] - X[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-    if (area == 0) return;
-    if (area < 0) {
-        std::swap(X[1], X[2]), std::swap(Y[1], Y[2]), std::swap(a[1], a[2]), std::swap(fa[1], fa[2]);
-        std::swap(iw[1], iw[2]);
-        area = -area;
-    }
-    // Edges 1->2, 2->0, 0->1; a top or left edge (going up, or right along a row) owns its line.
-    int ea[3] = {1, 2, 0}, eb[3] = {2, 0, 1};
-    long long th[3];
-    for (int k = 0; k < 3; k++) {
-        long long xa = X[ea[k]], ya = Y[ea[k]], xb = X[eb[k]], yb = Y[eb[k]];
-        th[k] = (yb < ya || (yb == ya && xb > xa)) ? 0 : 1;
-    }
-    double ia = 1.0 / (double)area, da[6];
+    double ia = 1.0 / (double)t.area, da[6];
     for (int j = 0; j < 6; j++) {
         da[j] = 0;
-        for (int k = 0; k < 3; k++) da[j] += a[k][j] * 16.0 * (double)(Y[(k + 1) % 3] - Y[(k + 2) % 3]) / (double)area;
+        for (int k = 0; k < 3; k++)
+            da[j] += a[k][j] * 16.0 * (double)(t.Y[(k + 1) % 3] - t.Y[(k + 2) % 3]) / (double)t.area;
     }
     bool shaded = p.texture != 0;
     for (int i = 1; i < p.nverts; i++) shaded = shaded || p.r[i] != p.r[0] || p.g[i] != p.g[0] || p.b[i] != p.b[0];
     bool zb = !st.z.empty() && !p.no_depth;
-    for (int y = 0; y < H; y++) {
-        bool started = false;
-        double val[6] = {};
-        for (int x = 0; x < W; x++) {
-            long long Px = 16LL * x + 8, Py = 16LL * y + 8;
-            long long E[3];
-            for (int k = 0; k < 3; k++) {
-                long long xa = X[ea[k]], ya = Y[ea[k]], xb = X[eb[k]], yb = Y[eb[k]];
-                E[k] = (Py - ya) * (xb - xa) - (Px - xa) * (yb - ya);
-            }
-            if (E[0] < th[0] || E[1] < th[1] || E[2] < th[2]) continue;
-            double l[3] = {(double)E[0] * ia, (double)E[1] * ia, (double)E[2] * ia};
-            if (!started) {
-                for (int j = 0; j < 6; j++) val[j] = l[0] * a[0][j] + l[1] * a[1][j] + l[2] * a[2][j];
-                started = true;
-            } else {
-                for (int j = 0; j < 6; j++) val[j] += da[j];
-            }
-            float u, v, c[3];
-            double z;
-            if (persp) {
-                float w[3] = {(float)l[0] * iw[0], (float)l[1] * iw[1], (float)l[2] * iw[2]};
-                float sw = w[0] + w[1] + w[2];
-                float out[5];
-                for (int j = 0; j < 5; j++) out[j] = (fa[0][j] * w[0] + fa[1][j] * w[1] + fa[2][j] * w[2]) / sw;
-                u = out[0], v = out[1], c[0] = out[2], c[1] = out[3], c[2] = out[4];
-                z = l[0] * a[0][5] + l[1] * a[1][5] + l[2] * a[2][5];
-            } else {
-                u = (float)val[0], v = (float)val[1];
-                c[0] = (float)val[2], c[1] = (float)val[3], c[2] = (float)val[4];
-                z = val[5];
-            }
-            int t[3] = {0, 0, 0};
-            bool stp = true;
-            if (q.tex && !texel(q.tex, p.clut_row, u, v, t, &stp)) continue;
-            int col[3];
-            for (int k = 0; k < 3; k++) {
-                col[k] = channel(c[k]);
-                if (q.tex) col[k] = col[k] * t[k] / 128;
-                if (st.s->ps1) col[k] = quantise(col[k], st.s->dither && shaded ? dither_at(x, y) : 0);
-                else col[k] = std::min(col[k], 255);
-            }
-            size_t i = (size_t)y * W + x;
-            if (zb) {
-                int zi = !(z >= 0) ? 0 : z >= 65535 ? 65535 : (int)z;
-                if (st.s->depth == MIVO_DEPTH_DANCERS && !p.zgroup) {
-                    st.z[i] = 0xFFFF;
-                } else {
-                    if (zi > st.z[i]) continue;
-                    if (!(st.s->depth == MIVO_DEPTH_BUFFER && p.blend != MIVO_BLEND_OPAQUE)) st.z[i] = zi;
-                }
-            }
-            if (p.mask) {
-                if (st.mask[i]) continue;
-                st.mask[i] = true;
-            }
-            u32 &d = st.pic->px[i];
-            if (stp && p.blend != MIVO_BLEND_OPAQUE) d = blend(p.blend, d, col);
-            else d = 0xFF000000u | (u32)col[0] << 16 | (u32)col[1] << 8 | (u32)col[2];
+    int row = -1;  // the row whose first covered pixel has set val
+    double val[6] = {};
+    for_covered(t, W, H, [&](int x, int y, const long long *E) {
+        double l[3] = {(double)E[0] * ia, (double)E[1] * ia, (double)E[2] * ia};
+        if (y != row) {
+            for (int j = 0; j < 6; j++) val[j] = l[0] * a[0][j] + l[1] * a[1][j] + l[2] * a[2][j];
+            row = y;
+        } else {
+            for (int j = 0; j < 6; j++) val[j] += da[j];
         }
-    }
+        float u, v, c[3];
+        double z;
+        if (persp) {
+            float w[3] = {(float)l[0] * iw[0], (float)l[1] * iw[1], (float)l[2] * iw[2]};
+            float sw = w[0] + w[1] + w[2];
+            float out[5];
+            for (int j = 0; j < 5; j++) out[j] = (fa[0][j] * w[0] + fa[1][j] * w[1] + fa[2][j] * w[2]) / sw;
+            u = out[0], v = out[1], c[0] = out[2], c[1] = out[3], c[2] = out[4];
+            z = l[0] * a[0][5] + l[1] * a[1][5] + l[2] * a[2][5];
+        } else {
+            u = (float)val[0], v = (float)val[1];
+            c[0] = (float)val[2], c[1] = (float)val[3], c[2] = (float)val[4];
+            z = val[5];
+        }
+        int tx[3] = {0, 0, 0};
+        bool stp = true;
+        if (q.tex && !texel(q.tex, p.clut_row, u, v, tx, &stp)) return;
+        int col[3];
+        for (int k = 0; k < 3; k++) {
+            col[k] = channel(c[k]);
+            if (q.tex) col[k] = col[k] * tx[k] / 128;
+            if (st.s->ps1) col[k] = quantise(col[k], st.s->dither && shaded ? dither_at(x, y) : 0);
+            else col[k] = std::min(col[k], 255);
+        }
+        size_t i = (size_t)y * W + x;
+        if (zb) {
+            int zi = !(z >= 0) ? 0 : z >= 65535 ? 65535 : (int)z;
+            if (st.s->depth == MIVO_DEPTH_DANCERS && !p.zgroup) {
+                st.z[i] = 0xFFFF;
+            } else {
+                if (zi > st.z[i]) return;
+                if (!(st.s->depth == MIVO_DEPTH_BUFFER && p.blend != MIVO_BLEND_OPAQUE)) st.z[i] = zi;
+            }
+        }
+        if (p.mask) {
+            if (st.mask[i]) return;
+            st.mask[i] = true;
+        }
+        u32 &d = st.pic->px[i];
+        if (stp && p.blend != MIVO_BLEND_OPAQUE) d = blend(p.blend, d, col);
+        else d = 0xFF000000u | (u32)col[0] << 16 | (u32)col[1] << 8 | (u32)col[2];
+    });
 }
 
 inline float key_of(const mivo_poly &p) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "gfx/gfx.h"
+#include "gfx/reference.h"
 #include "fixtures/console_files.h"
 #include "fixtures/temp_dir.h"
 #include "pack/png.h"
@@ -291,39 +292,21 @@ inline std::vector<u8> tie_pixels(const std::vector<scene_poly> &polys, int w, i
     for (const scene_poly &q : polys) {
         const mivo_poly &p = q.p;
         const bool persp = mivo_poly_perspective(&p), textured = q.slot != T_NONE;
-        const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
         for (int t = 0; t < (p.nverts == 4 ? 2 : 1); t++) {
-            int idx[3] = {tris[t][0], tris[t][1], tris[t][2]};
-            s64 X[3], Y[3];
-            for (int k = 0; k < 3; k++)
-                X[k] = (s64)std::floor(p.x[idx[k]] * 16.0 + 0.5), Y[k] = (s64)std::floor(p.y[idx[k]] * 16.0 + 0.5);
-            s64 area = (Y[2] - Y[0]) * (X[1] - X[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-            if (area == 0) continue;
-            if (area < 0) std::swap(X[1], X[2]), std::swap(Y[1], Y[2]), std::swap(idx[1], idx[2]), area = -area;
-            for (int y = 0; y < h; y++)
-                for (int x = 0; x < w; x++) {
-                    s64 px = x * 16 + 8, py = y * 16 + 8;
-                    double l[3];
-                    bool inside = true;
-                    for (int k = 0; k < 3; k++) {
-                        int a = (k + 1) % 3, b = (k + 2) % 3;
-                        s64 e = (py - Y[a]) * (X[b] - X[a]) - (px - X[a]) * (Y[b] - Y[a]);
-                        bool owns = Y[b] < Y[a] || (Y[b] == Y[a] && X[b] > X[a]);
-                        inside &= e >= (owns ? 0 : 1);
-                        l[k] = (double)e / (double)area;
-                    }
-                    if (!inside) continue;
-                    double sw = 0, u = 0, v = 0, c[3] = {};
-                    for (int k = 0; k < 3; k++) {
-                        int i = idx[k];
-                        double wk = l[k] * (persp ? 1.0 / p.vz[i] : 1.0);
-                        sw += wk, u += p.u[i] * wk, v += p.v[i] * wk;
-                        c[0] += p.r[i] * wk, c[1] += p.g[i] * wk, c[2] += p.b[i] * wk;
-                    }
-                    bool at = textured && (near_step(u / sw, 0) || near_step(v / sw, 0));
-                    for (double ch : c) at |= near_step(ch / sw, 0.5);
-                    if (at) tie[(size_t)y * w + x] = 1;
+            ref::tri_grid g;
+            if (!ref::tri_grid_of(p, 0, t + 1, t + 2, &g)) continue;
+            ref::for_covered(g, w, h, [&](int x, int y, const long long *E) {
+                double sw = 0, u = 0, v = 0, c[3] = {};
+                for (int k = 0; k < 3; k++) {
+                    int i = g.idx[k];
+                    double wk = (double)E[k] / (double)g.area * (persp ? 1.0 / p.vz[i] : 1.0);
+                    sw += wk, u += p.u[i] * wk, v += p.v[i] * wk;
+                    c[0] += p.r[i] * wk, c[1] += p.g[i] * wk, c[2] += p.b[i] * wk;
                 }
+                bool at = textured && (near_step(u / sw, 0) || near_step(v / sw, 0));
+                for (double ch : c) at |= near_step(ch / sw, 0.5);
+                if (at) tie[(size_t)y * w + x] = 1;
+            });
         }
     }
     return tie;
@@ -355,9 +338,6 @@ inline compare_result compare(const std::vector<u32> &got, const std::vector<u32
     for (size_t i = 0; i < want.size(); i++) {
         r.edge_pixels += edge[i];
         if ((got[i] & 0xFFFFFF) == (want[i] & 0xFFFFFF)) continue;
-        bool large = false;
-        for (int sh = 0; sh < 24; sh += 8)
-            large |= std::abs((int)((got[i] >> sh) & 255) - (int)((want[i] >> sh) & 255)) > 1;
         if (tie[i]) {
             r.ties++;
             continue;
@@ -367,7 +347,11 @@ inline compare_result compare(const std::vector<u32> &got, const std::vector<u32
             continue;
         }
         if (r.inner_diff++ == 0) r.first_inner = (int)i;
-        r.inner_large += large;
+        for (int sh = 0; sh < 24; sh += 8)
+            if (std::abs((int)((got[i] >> sh) & 255) - (int)((want[i] >> sh) & 255)) > 1) {
+                r.inner_large++;
+                break;
+            }
     }
     return r;
 }
