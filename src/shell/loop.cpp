@@ -294,8 +294,8 @@ u64 mivo_present_frame(mivo_app *a, mivo_loop *l) {
 }
 
 void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h) {
-    // A stored picture through Vulkan is not in this build: the renderer's frame goes instead.
     if (mivo_vk *vk = mivo_gfx_vk(a->r)) {
+        mivo_vk_upload_frame(vk, pixels, w, h);
         mivo_platform_present_vk(a->plat, vk);
     } else if (mivo_gl *gl = mivo_gfx_gl(a->r) ? mivo_gfx_gl(a->r) : mivo_present_gl()) {
         mivo_gl_upload_frame(gl, pixels, w, h);
