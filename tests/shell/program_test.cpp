@@ -371,7 +371,10 @@ TEST(ShellProgram, AutomationThroughTheDebugFreeze) {
     for (const std::string &renderer : renderers) {
         SCOPED_TRACE(renderer);
         std::remove(shot.c_str());
-        result run = run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=" + renderer, WINDOWED, "SHOT=" + shot});
+        // The display's own window for Vulkan: the offscreen driver's surface needs an extension
+        // lavapipe does not have.
+        const std::string video = renderer == "vk" ? "SDL_VIDEODRIVER=x11" : "SDL_VIDEODRIVER=offscreen";
+        result run = run_program(d, words, {video, "MIVO_RENDERER=" + renderer, WINDOWED, "SHOT=" + shot});
         EXPECT_EQ(run.rc, 0) << run.out << run.err;
         for (const char *refusal : {"console: step 0: step: 1..100000 frames\n", "console: step 100001: step: 1..100000 frames\n",
                                     "console: speed 17: speed: 1..16 or max\n", "console: battle 13: battle: stage 1..12 of the run\n"})
@@ -380,8 +383,8 @@ TEST(ShellProgram, AutomationThroughTheDebugFreeze) {
         EXPECT_TRUE(has(run.out, "console: step 3: stepping 3 frames\n")) << run.out;
         EXPECT_TRUE(has(run.out, "wrote " + shot + "\n")) << run.out;
         EXPECT_TRUE(file_exists(shot));
-        if (renderer == "vk") EXPECT_TRUE(has(run.out, "renderer: Vulkan")) << run.out << run.err;
-        if (renderer == "gl") EXPECT_TRUE(has(run.out, "renderer: OpenGL")) << run.out << run.err;
+        const std::string named = renderer == "vk" ? "renderer: Vulkan" : renderer == "gl" ? "renderer: OpenGL" : "";
+        EXPECT_TRUE(has(run.out, named)) << run.out << run.err;
     }
     result failing =
         run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", WINDOWED, "SHOT=" + shot, "FAIL=1"});
