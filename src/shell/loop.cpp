@@ -177,6 +177,8 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         if (busy > l->tl_busy_max) l->tl_busy_max = busy;
     }
     const int waited = mivo_platform_wait_frame(p);
+    // A late picture's submission and presentation overlap the next frame's work.
+    if (mivo_vk *vk = p ? mivo_gfx_vk(a->r) : nullptr) mivo_vk_set_late(vk, p->frame_late);
     if (p) {
         // Mouse look flies the free camera; the cursor shows over screens that take the pointer
         // (the menus and the Dance View) while it moves.
