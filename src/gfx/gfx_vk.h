@@ -5,9 +5,12 @@
 //
 // Thread rules: every call comes from one thread (the main thread). Ownership: the record belongs
 // to the caller of mivo_vk_create and is freed, with every Vulkan object it made, by
-// mivo_vk_destroy. Faults: a lost device, or a wait past MIVO_VK_WAIT_NS, is logged once at error
-// level; from then on nothing is submitted, drawing does nothing and read-backs answer false, so
-// the caller can fall back to another back end (mivo_vk_lost).
+// mivo_vk_destroy. Faults: a lost device (or a submission the driver refused) is logged once at
+// error level; from then on nothing is submitted, drawing does nothing and read-backs answer
+// false, so the caller can fall back to another back end (mivo_vk_lost). A slow device is never
+// taken for a lost one: fences are waited for without a time limit (a wait past MIVO_VK_SLOW_NS
+// logs one warning and goes on waiting). After a loss the device is waited idle once, so nothing
+// freed later is still in use.
 #pragma once
 
 #include "gfx/backend.h"
@@ -21,7 +24,7 @@ typedef void (*mivo_vk_fn)(void);
 typedef mivo_vk_fn (*mivo_vk_getproc)(void *instance, const char *name);
 
 enum : u64 {
-    MIVO_VK_WAIT_NS = 10ull * 1000 * 1000 * 1000,  // a fence wait this long means the device is gone
+    MIVO_VK_SLOW_NS = 5ull * 1000 * 1000 * 1000,  // a fence wait this long is worth a warning
 };
 enum {
     MIVO_VK_FRAME_IDLE_FREE = 120,  // frames without use after which the picture's copy goes
@@ -40,11 +43,16 @@ void mivo_vk_set_ps1_colour(mivo_vk *v, bool on);
 void mivo_vk_set_depth_mode(mivo_vk *v, int mode);
 const char *mivo_vk_device_name(const mivo_vk *v);
 u32 mivo_vk_driver_version(const mivo_vk *v);
+// Whether the chosen device is a CPU implementation of Vulkan (false for null).
+bool mivo_vk_cpu_device(const mivo_vk *v);
 int mivo_vk_max_frame(const mivo_vk *v);
 void mivo_vk_frame_size(const mivo_vk *v, int *w, int *h);
 mivo_gpu *mivo_vk_base(mivo_vk *v);
-// True once the device was lost or stopped answering.
+// True once the device was lost (or a submission was refused).
 bool mivo_vk_lost(const mivo_vk *v);
+// Test hook: the next fence wait answers VK_ERROR_DEVICE_LOST without asking the driver, as a
+// device lost while work is still running would.
+void mivo_vk_fake_loss(mivo_vk *v);
 void mivo_vk_memory_report(const mivo_vk *v);
 void mivo_vk_take_stats(mivo_vk *v, u32 *draws, u32 *vertices);
 
@@ -65,6 +73,9 @@ void mivo_vk_end(mivo_vk *v);
 void mivo_vk_finish(mivo_vk *v);
 // Draws the flat layer into the ended frame's picture.
 void mivo_vk_flat_bake(mivo_vk *v);
+// A picture of w x h 0xAARRGGBB pixels (a software frame, a still) becomes the target's picture
+// (resized to it when needed) and is presented as the frame is, without the flat layer.
+void mivo_vk_upload_frame(mivo_vk *v, const u32 *px, int w, int h);
 // The whole target as 0xFFRRGGBB pixels, top row first (out holds w x h of the frame).
 bool mivo_vk_read(mivo_vk *v, u32 *out);
 bool mivo_vk_read_rect(mivo_vk *v, int x, int y, int w, int h, u32 *out);

@@ -3,8 +3,9 @@
 // memory, the staging uploads, one-shot commands, the target, and the destruction.
 //
 // Guarantees: creation either returns a complete back end or frees everything it made and says
-// why; every submission and wait result is checked, and a lost device (or a fence that does not
-// signal within MIVO_VK_WAIT_NS) is logged once and stops all further submission.
+// why; every submission and wait result is checked, and a lost device (or a submission that
+// failed, whose fence would never signal) is logged once and stops all further submission. A
+// slow fence is waited for without a time limit.
 #include "gfx/vk_private.h"
 
 #include "gfx/vk_spv/scene_frag.h"
@@ -145,6 +146,7 @@ bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err
     for (char *c = v->name; *c; c++)
         if (*c == '\n' || *c == '\r') *c = ' ';
     v->driver_version = p.driverVersion;
+    v->cpu_device = p.deviceType == vk::PHYSICAL_DEVICE_TYPE_CPU;
     v->image_max = (int)std::min<u32>(p.limits.maxImageDimension2D, 1u << 30);
     v->ubo_range = p.limits.maxUniformBufferRange;
     v->f.vkGetPhysicalDeviceMemoryProperties(v->phys, &v->memprops);
@@ -257,21 +259,45 @@ vk::ShaderModule vk_module(mivo_vk *v, const u32 *words, size_t bytes) {
 
 // ---- Results and waits -----------------------------------------------------------------------
 
+void vk_lose(mivo_vk *v, vk::Result r, const char *what) {
+    if (v->lost) return;
+    if (r == vk::ERROR_DEVICE_LOST)
+        mivo_log_at(MIVO_LOG_ERROR, "vulkan: VK_ERROR_DEVICE_LOST during %s: nothing more is drawn\n", what);
+    else mivo_log_at(MIVO_LOG_ERROR, "vulkan: result %d during %s: nothing more is drawn\n", (int)r, what);
+    v->lost = true;
+    // Nothing is submitted from here on. What was submitted is waited out once, so that every
+    // later free (a resize, a texture, the destruction) finds the device idle: a lost device
+    // still answers this wait in finite time.
+    vk_sub_drain(v);
+    v->f.vkDeviceWaitIdle(v->dev);
+}
+
 bool vk_ok(mivo_vk *v, vk::Result r, const char *what) {
     if (r == vk::SUCCESS) return true;
-    if (r == vk::ERROR_DEVICE_LOST || r == vk::TIMEOUT) {
-        if (!v->lost)
-            mivo_log_at(MIVO_LOG_ERROR, "vulkan: %s during %s: nothing more is drawn\n",
-                        r == vk::TIMEOUT ? "the device stopped answering" : "VK_ERROR_DEVICE_LOST", what);
-        v->lost = true;
-    }
+    if (r == vk::ERROR_DEVICE_LOST) vk_lose(v, r, what);
     return false;
 }
 
 bool vk_wait(mivo_vk *v, vk::Fence f, const char *what) {
     if (v->lost) return false;
-    vk::Result r = v->f.vkWaitForFences(v->dev, 1, &f, 1, MIVO_VK_WAIT_NS);
-    return vk_ok(v, r, what);
+    vk::Result r;
+    if (v->fake_loss) {
+        v->fake_loss = false;
+        r = vk::ERROR_DEVICE_LOST;
+    } else {
+        // A slow device (a busy machine, a long frame) is waited for, never given up on: only
+        // the driver can say that it is lost.
+        r = v->f.vkWaitForFences(v->dev, 1, &f, 1, MIVO_VK_SLOW_NS);
+        if (r == vk::TIMEOUT) {
+            mivo_log_at(MIVO_LOG_WARNING, "vulkan: %s has taken %.1f s so far; still waiting\n", what,
+                        (double)MIVO_VK_SLOW_NS / 1e9);
+            r = v->f.vkWaitForFences(v->dev, 1, &f, 1, ~0ull);
+        }
+    }
+    if (r == vk::SUCCESS) return true;
+    // Any other answer leaves the fence's state unknown: the work cannot be trusted any more.
+    vk_lose(v, r, what);
+    return false;
 }
 
 void vk_wait_frame(mivo_vk *v) {
@@ -514,7 +540,11 @@ bool vk_one_end(mivo_vk *v) {
     vk_sub_drain(v);
     v->f.vkResetFences(v->dev, 1, &v->ufence);
     vk::SubmitInfo si{vk::STYPE_SUBMIT_INFO, nullptr, 0, nullptr, nullptr, 1, &v->ucmd, 0, nullptr};
-    if (!vk_ok(v, v->f.vkQueueSubmit(v->queue, 1, &si, v->ufence), "a one-shot submission")) return false;
+    vk::Result r = v->f.vkQueueSubmit(v->queue, 1, &si, v->ufence);
+    if (r != vk::SUCCESS) {
+        vk_lose(v, r, "a one-shot submission");
+        return false;
+    }
     return vk_wait(v, v->ufence, "a one-shot command's wait");
 }
 
@@ -879,6 +909,12 @@ void mivo_vk_frame_size(const mivo_vk *v, int *w, int *h) {
 }
 mivo_gpu *mivo_vk_base(mivo_vk *v) { return v ? &v->gpu : nullptr; }
 bool mivo_vk_lost(const mivo_vk *v) { return v && v->lost; }
+
+bool mivo_vk_cpu_device(const mivo_vk *v) { return v && v->cpu_device; }
+
+void mivo_vk_fake_loss(mivo_vk *v) {
+    if (v) v->fake_loss = true;
+}
 
 void mivo_vk_take_stats(mivo_vk *v, u32 *draws, u32 *vertices) {
     if (draws) *draws = v ? v->stat_draws : 0;

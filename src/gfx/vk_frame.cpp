@@ -840,3 +840,25 @@ void mivo_vk_flat_bake(mivo_vk *v) {
     vk_overlay(v, f.flat_st, f.fu_w, f.fu_h);
     v->flat_done = true;
 }
+
+void mivo_vk_upload_frame(mivo_vk *v, const u32 *px, int w, int h) {
+    if (!v || !px || w < 1 || h < 1 || v->lost) return;
+    if (w != v->gpu.f.w || h != v->gpu.f.h) {
+        mivo_vk_resize(v, w, h);
+        if (w != v->gpu.f.w || h != v->gpu.f.h) return;
+    }
+    const size_t n = (size_t)w * (size_t)h;
+    u8 *rgba = (u8 *)mivo_alloc(n * 4);
+    if (!rgba) return;
+    for (size_t i = 0; i < n; i++) {
+        const u32 c = px[i];
+        u8 *d = rgba + i * 4;
+        d[0] = (u8)(c >> 16), d[1] = (u8)(c >> 8), d[2] = (u8)c, d[3] = 255;
+    }
+    // The target is written at once: nothing submitted may still draw into it or read it.
+    vk_wait_all(v);
+    vk_image_upload(v, &v->color, 0, 0, w, h, rgba, 4, w);
+    vk_flush_uploads(v);
+    mivo_free(rgba);
+    v->soft = true;
+}

@@ -92,7 +92,11 @@ void sub_work(mivo_vk *v) {
     }
 }
 
-void run_inline(mivo_vk *v, const vk_job &j) { vk_ok(v, sub_run(v, j), j.swapchain ? "a presentation" : "a submission"); }
+// A refused submission is as bad as a lost device: its fence would never signal.
+void run_inline(mivo_vk *v, const vk_job &j) {
+    vk::Result r = sub_run(v, j);
+    if (r != vk::SUCCESS) vk_lose(v, r, j.swapchain ? "a presentation" : "a submission");
+}
 
 // ---- Programs and sets --------------------------------------------------------------------------
 
@@ -558,6 +562,7 @@ void vk_ring_stop(mivo_vk *v) {
 
 u32 vk_sub_post(mivo_vk *v, const vk_job &job, bool present) {
     vk_ring *g = v->ring;
+    if (v->lost) return 0;
     if (!g || !g->on) {
         run_inline(v, job);
         return 0;
@@ -598,7 +603,7 @@ void vk_sub_wait(mivo_vk *v, u32 n) {
         g->idle.wait(lock, [g, n] { return (s32)(g->done - n) >= 0; });
     }
     vk::Result r = g->failed.exchange(vk::SUCCESS);
-    if (r != vk::SUCCESS) vk_ok(v, r, "a queued submission");
+    if (r != vk::SUCCESS) vk_lose(v, r, "a queued submission");
 }
 
 void vk_sub_drain(mivo_vk *v) {

@@ -223,12 +223,14 @@ struct mivo_vk {
     vk::PhysicalDeviceMemoryProperties memprops;
     char name[300];
     u32 driver_version;
+    bool cpu_device;  // the device is a CPU implementation (VK_PHYSICAL_DEVICE_TYPE_CPU)
 
     vk::CommandPool pool;
     vk::CommandBuffer cmd, ucmd;
     vk::Fence fence, ufence;
     bool in_flight;
-    bool lost;  // the device was lost or a wait ran out: nothing more is submitted
+    bool lost;       // the device was lost or a submission refused: nothing more is submitted
+    bool fake_loss;  // the next fence wait answers VK_ERROR_DEVICE_LOST (a test's hook)
 
     u32 depth_format;
     vk_image color, depth, frame;
@@ -323,10 +325,13 @@ struct mivo_vk {
 
 // ---- vk_device.cpp ---------------------------------------------------------------------------
 
-// Whether r is a success; a lost device (or any failure when `fatal`) marks the back end lost,
-// logged once at error level with what was being done.
+// Whether r is a success; VK_ERROR_DEVICE_LOST marks the back end lost (vk_lose).
 bool vk_ok(mivo_vk *v, vk::Result r, const char *what);
-// Waits for a fence at most MIVO_VK_WAIT_NS; a timeout or a lost device marks the back end lost.
+// Marks the back end lost, logged once at error level with what was being done, and waits the
+// device idle (the ring drained first), so that nothing submitted still uses what is freed later.
+void vk_lose(mivo_vk *v, vk::Result r, const char *what);
+// Waits for a fence without a time limit (one warning past MIVO_VK_SLOW_NS); any answer but
+// success marks the back end lost.
 bool vk_wait(mivo_vk *v, vk::Fence f, const char *what);
 bool vk_image_make(mivo_vk *v, vk_image *im, u32 format, int w, int h, vk::Flags usage, vk::Flags aspect);
 void vk_image_free(mivo_vk *v, vk_image *im);

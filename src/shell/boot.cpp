@@ -534,7 +534,7 @@ int boot_slots(mivo_app *a) {
     a->use_vk = !a->use_gl && mivo_settings_renderer(a->settings) == MIVO_RENDERER_VULKAN;
     if (const char *r = env_set("MIVO_RENDERER")) {
         a->use_gl = strcmp(r, "gl") == 0 || strcmp(r, "opengl") == 0 || strcmp(r, "GL") == 0;
-        a->use_vk = strcmp(r, "vulkan") == 0 || strcmp(r, "vk") == 0;
+        a->use_vk = a->vk_chosen = strcmp(r, "vulkan") == 0 || strcmp(r, "vk") == 0;
     }
     mivo_page_values_set_settings(a->settings);
     a->opage = new (std::nothrow) mivo_option_page{};

@@ -320,9 +320,11 @@ void present(mivo_app *a, mivo_loop *l) {
         mivo_platform_poll_input(a->plat);
         return;
     }
+    // The pixels only when the console is composed over them: on a GPU back end they are a
+    // read-back that waits for the frame to be drawn.
     const bool layer = !a->paused && mivo_gfx_screen_layer(a->r);
-    const u32 *px = mivo_gfx_pixels(a->r);
-    if (g_con.open && !a->paused && !layer && px) {
+    const u32 *px = g_con.open && !a->paused && !layer ? mivo_gfx_pixels(a->r) : nullptr;
+    if (px) {
         const int w = mivo_gfx_pixel_width(a->r), h = mivo_gfx_pixel_height(a->r);
         std::vector<u32> copy(px, px + (size_t)w * h);
         mivo_console_compose(&g_con, copy.data(), w, h);

@@ -177,6 +177,8 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         if (busy > l->tl_busy_max) l->tl_busy_max = busy;
     }
     const int waited = mivo_platform_wait_frame(p);
+    // A late picture's submission and presentation overlap the next frame's work.
+    if (mivo_vk *vk = p ? mivo_gfx_vk(a->r) : nullptr) mivo_vk_set_late(vk, p->frame_late);
     if (p) {
         // Mouse look flies the free camera; the cursor shows over screens that take the pointer
         // (the menus and the Dance View) while it moves.
@@ -294,8 +296,8 @@ u64 mivo_present_frame(mivo_app *a, mivo_loop *l) {
 }
 
 void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h) {
-    // A stored picture through Vulkan is not in this build: the renderer's frame goes instead.
     if (mivo_vk *vk = mivo_gfx_vk(a->r)) {
+        mivo_vk_upload_frame(vk, pixels, w, h);
         mivo_platform_present_vk(a->plat, vk);
     } else if (mivo_gl *gl = mivo_gfx_gl(a->r) ? mivo_gfx_gl(a->r) : mivo_present_gl()) {
         mivo_gl_upload_frame(gl, pixels, w, h);

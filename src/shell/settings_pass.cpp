@@ -328,6 +328,7 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
     }
     // Change flags: the handler acted on the resize at once; the window follows here.
     int flags = orientation_pass(a, l, mivo_settings_take_changes(s));
+    if (mivo_vulkan_watch(a)) flags |= MIVO_SETTING_RESIZE;
     if ((flags & MIVO_SETTING_RESTART) && a->window_open) {
         restart_renderer(a);
         flags |= MIVO_SETTING_RESIZE;

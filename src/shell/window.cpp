@@ -122,19 +122,32 @@ int mivo_open_window(mivo_app *a) {
     mivo_platform *p = a->plat;
     bool vk_ready = false;
     if (!a->headless) {
+        bool vk_on_cpu = false;  // Vulkan works, on a CPU device: OpenGL is tried first
         if (a->use_vk) {
             if (mivo_platform_open_vulkan(p, MIVO_TITLE, a->scr_w, a->scr_h)) {
                 if (mivo_vk *vk = mivo_vulkan_attach(a)) {
-                    printf("renderer: Vulkan, %s\n", mivo_vk_device_name(vk));
-                    mivo_give_display_modes(a);
-                    mivo_settings_set_active_renderer(a->settings, MIVO_RENDERER_KIND_VULKAN);
-                    read_size(a);
-                    vk_ready = true;
+                    if (mivo_vk_start_kept(a->vk_chosen, mivo_vk_cpu_device(vk))) {
+                        printf("renderer: Vulkan, %s\n", mivo_vk_device_name(vk));
+                        mivo_give_display_modes(a);
+                        mivo_settings_set_active_renderer(a->settings, MIVO_RENDERER_KIND_VULKAN);
+                        read_size(a);
+                        vk_ready = true;
+                    } else {
+                        mivo_log_at(MIVO_LOG_INFO, "Vulkan: %s is a CPU implementation: starting on OpenGL\n",
+                                    mivo_vk_device_name(vk));
+                        vk_on_cpu = true;
+                        mivo_renderer_close(a);
+                        mivo_platform_close(p);
+                    }
                 } else {
                     mivo_platform_close(p);
                 }
             }
-            if (!vk_ready) {
+            if (vk_on_cpu) {
+                // The player's choice of Vulkan stays in the settings; only this run draws with OpenGL.
+                a->use_vk = false;
+                a->use_gl = true;
+            } else if (!vk_ready) {
                 a->use_vk = false;
                 a->use_gl = true;
                 if (mivo_settings_renderer(a->settings) == MIVO_RENDERER_KIND_VULKAN)
@@ -145,6 +158,11 @@ int mivo_open_window(mivo_app *a) {
             bool want_gl = a->use_gl || mivo_present_through_gl();
             bool opened = want_gl ? mivo_platform_open_gl(p, MIVO_TITLE, a->scr_w, a->scr_h)
                                   : mivo_platform_open(p, MIVO_TITLE, a->scr_w, a->scr_h);
+            if (!opened && vk_on_cpu) {
+                a->use_gl = false;
+                a->use_vk = a->vk_chosen = true;
+                return mivo_open_window(a);
+            }
             if (!opened) {
                 mivo_log_at(MIVO_LOG_ERROR, "cannot open a window\n");
                 return 1;
@@ -154,6 +172,13 @@ int mivo_open_window(mivo_app *a) {
                 if (mivo_gl *gl = gl_on_window(a->scr_w, a->scr_h, err, sizeof err)) {
                     mivo_gfx_attach_gl(a->r, gl);
                     printf("renderer: %s, %s\n", mivo_gl_name(gl), mivo_gl_driver(gl));
+                } else if (vk_on_cpu) {
+                    // No OpenGL here: Vulkan on its CPU device after all.
+                    mivo_log_at(MIVO_LOG_WARNING, "OpenGL back end: %s; drawing with Vulkan\n", err);
+                    mivo_platform_close(p);
+                    a->use_gl = false;
+                    a->use_vk = a->vk_chosen = true;
+                    return mivo_open_window(a);
                 } else {
                     mivo_log_at(MIVO_LOG_WARNING, "OpenGL back end: %s; drawing in software\n", err);
                     mivo_platform_close(p);
@@ -227,6 +252,39 @@ bool mivo_renderer_open(mivo_app *a, int kind) {
         g_present_gl = gl_on_window(w, h, err, sizeof err);
         if (!g_present_gl) mivo_log_at(MIVO_LOG_ERROR, "the present through GL: %s\n", err);
     }
+    return true;
+}
+
+bool mivo_vk_start_kept(bool chosen, bool cpu_device) { return chosen || !cpu_device; }
+
+bool mivo_vulkan_watch(mivo_app *a) {
+    mivo_vk *vk = mivo_gfx_vk(a->r);
+    if (!vk || !a->window_open) return false;
+    // MIVO_VK_FAKE_LOSS=N: from loop N on, the device reports itself lost at its next wait.
+    if (const char *e = env_of("MIVO_VK_FAKE_LOSS"); e && a->frame >= atoi(e) && !mivo_vk_lost(vk))
+        mivo_vk_fake_loss(vk);
+    if (!mivo_vk_lost(vk)) return false;
+    // As at start-up: OpenGL, else software; the settings follow the back end in use.
+    mivo_renderer_close(a);
+    int now = MIVO_RENDERER_KIND_GL;
+    if (!mivo_renderer_open(a, now)) {
+        mivo_renderer_close(a);
+        now = MIVO_RENDERER_KIND_SOFTWARE;
+        if (!mivo_renderer_open(a, now)) {
+            mivo_log_at(MIVO_LOG_ERROR, "cannot reopen the window\n");
+            a->plat->quit = true;
+            return false;
+        }
+    }
+    mivo_log_at(MIVO_LOG_WARNING, "Vulkan: the device was lost; drawing with %s\n",
+                now == MIVO_RENDERER_KIND_GL ? "OpenGL" : "software");
+    if (mivo_settings_renderer(a->settings) == MIVO_RENDERER_KIND_VULKAN) mivo_settings_set_renderer(a->settings, now);
+    mivo_settings_set_active_renderer(a->settings, now);
+    if (now == MIVO_RENDERER_KIND_GL)
+        printf("renderer: %s, %s\n", mivo_gl_name(mivo_gfx_gl(a->r)), mivo_gl_driver(mivo_gfx_gl(a->r)));
+    else printf("renderer: software%s\n", mivo_present_gl() ? " (presented through GL)" : "");
+    mivo_platform_set_scale_mode(a->plat, mivo_settings_filter(a->settings));
+    mivo_platform_set_vsync(a->plat, mivo_settings_vsync(a->settings));
     return true;
 }
 

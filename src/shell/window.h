@@ -32,6 +32,14 @@ bool mivo_renderer_open(mivo_app *a, int kind);
 void mivo_renderer_close(mivo_app *a);
 mivo_vk *mivo_vulkan_attach(mivo_app *a);
 void mivo_apply_window(mivo_app *a);
+// Whether start-up keeps a working Vulkan back end: always when Vulkan was chosen outright
+// (MIVO_RENDERER), else unless its device is a CPU implementation, which draws slower than OpenGL
+// on the same machine (start-up then tries OpenGL first and comes back to Vulkan without it).
+bool mivo_vk_start_kept(bool chosen, bool cpu_device);
+// When the attached Vulkan back end lost its device: it is closed and the window reopened for
+// OpenGL, else software, as start-up falls back; true when the back end changed. The test hook
+// MIVO_VK_FAKE_LOSS=N fakes the loss from loop N on.
+bool mivo_vulkan_watch(mivo_app *a);
 void mivo_give_display_modes(mivo_app *a);
 // MIVO_PRESENT_GL starts with "1".
 bool mivo_present_through_gl(void);

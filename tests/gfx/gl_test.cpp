@@ -9,6 +9,7 @@
 #include "gfx/gl_private.h"
 #include "gfx/scenes.h"
 #include "fixtures/gl_context.h"
+#include "fixtures/vk_loader.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -261,6 +262,53 @@ TEST(Gl, SoftwareFramePresentsWithTheRightColoursAndWayUp) {
         EXPECT_EQ(win.at(30, 14), 0x0000FFu);
         mivo_gl_destroy(g);
     }
+}
+
+// A stored picture (a still of the debug freeze) presented through Vulkan is the picture OpenGL
+// presents, pixel for pixel: placed in its rectangle with black around it, scaled, the right way
+// up under every quarter turn of the surface, and without the flat layer of the live frame before
+// it.
+TEST(Gl, StillsPresentAsOnVulkan) {
+    NEED_CONTEXT(KIND_CORE);
+    VK_NEED(vk, 8, 8);
+    const int W = 40, H = 20, sw = 16, sh = 8;
+    std::vector<u32> still((size_t)sw * sh);
+    for (int i = 0; i < sw * sh; i++) still[i] = 0x80000000u | (u32)(i * 2) << 16 | (u32)(255 - i) << 8 | (u32)(i * 37 % 256);
+    mivo_gl *g = new_gl(8, 8);
+    ASSERT_TRUE(g);
+    mivo_gl_upload_frame(g, still.data(), sw, sh);
+    window_fbo win(W, H);
+    mivo_gl_set_window_framebuffer(g, win.fbo, 0);
+    mivo_gl_present(g, W, H, false, 4, 2, 32, 16);
+    std::vector<u32> want((size_t)W * H);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) want[(size_t)y * W + x] = 0xFF000000u | win.at(x, y);
+    EXPECT_EQ(want[0], 0xFF000000u);
+    EXPECT_EQ(want[(size_t)2 * W + 4], 0xFF000000u | (still[0] & 0xFFFFFF));
+    mivo_gl_destroy(g);
+    // A live frame with a flat layer first, then the still over it.
+    mivo_renderer *r = mivo_gfx_create(8, 8);
+    mivo_gfx_attach_vk(r, vk);
+    mivo_gfx_set_flat_layer(r, 16, 8);
+    mivo_gfx_begin(r, 0x0000FF);
+    ASSERT_TRUE(mivo_gfx_flat_begin(r));
+    mivo_poly p{};
+    mivo_poly_quad(&p, 0, 0, 16, 8);
+    mivo_poly_flat(&p, 255, 0, 0, 10);
+    mivo_gfx_submit_front(r, &p);
+    mivo_gfx_flat_end(r);
+    mivo_gfx_end(r);
+    mivo_vk_upload_frame(vk, still.data(), sw, sh);
+    for (int turns = 0; turns < 4; turns++) {
+        SCOPED_TRACE(turns);
+        std::vector<u32> got((size_t)W * H);
+        ASSERT_TRUE(mivo_vk_present_read_turned(vk, turns, W, H, false, 4, 2, 32, 16, got.data()));
+        EXPECT_EQ(got, want);
+    }
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(vk);
+    VK_EXPECT_QUIET();
 }
 
 TEST(Gl, TexturesReadBackExceptOnEs2) {

@@ -1,6 +1,6 @@
 // The Vulkan back end against the software rasteriser on Mesa's lavapipe: the shared scenes drawn
 // by both agree exactly away from polygon edges, with few differences along them; textures read
-// back as sent; ordered frames give the painter's batches' picture; creation refuses what it must; a lost device stops drawing and is reported once;
+// back as sent; ordered frames give the painter's batches' picture; creation refuses what it must; a lost device stops drawing, is reported once and frees nothing still in use;
 // and the validation layer, when installed, has nothing to say. Tests skip without a loader or a
 // Vulkan 1.3 device.
 #include "gfx/gfx_vk.h"
@@ -149,6 +149,60 @@ TEST(Vk, LostDeviceIsReportedOnceAndStopsSubmitting) {
     EXPECT_EQ(logged.find("VK_ERROR_DEVICE_LOST", first + 1), std::string::npos) << logged;
     v->f.vkQueueSubmit = real;
     mivo_vk_destroy(v);
+}
+
+// A device lost while frames are still running (the hook answers the next fence wait with
+// VK_ERROR_DEVICE_LOST without asking the driver, so the validation layer never sees those frames
+// end): drawing stops and read-backs answer false, and what the frames used is freed only once the
+// device is idle, so the resize, the textures replaced and the destruction that follow leave the
+// layer nothing to say.
+TEST(Vk, LostDeviceFreesNothingStillInUse) {
+    VK_NEED(v, 32, 32);
+    frame_setup f;
+    f.r = mivo_gfx_create(32, 32);
+    mivo_gfx_attach_vk(f.r, v);
+    make_textures(f);
+    auto frame = [&f] {
+        mivo_gfx_begin(f.r, 0x203040);
+        for (int slot : {T_4BIT, T_8BIT, T_DIRECT}) {
+            mivo_poly p{};
+            mivo_poly_quad(&p, 2.0f + 9 * slot, 2, 10.0f + 9 * slot, 30);
+            mivo_poly_flat(&p, 128, 128, 128, 10);
+            const f32 us[4] = {0, 4, 4, 0}, vs[4] = {0, 0, 4, 4};
+            for (int i = 0; i < 4; i++) p.u[i] = us[i], p.v[i] = vs[i];
+            p.texture = f.id[slot];
+            mivo_gfx_submit_front(f.r, &p);
+        }
+        mivo_gfx_end(f.r);
+    };
+    for (int i = 0; i < 3; i++) frame();
+    u32 log_from = mivo_log_count();
+    mivo_vk_fake_loss(v);
+    frame();
+    frame();
+    EXPECT_TRUE(mivo_vk_lost(v));
+    u32 px[32 * 32];
+    EXPECT_FALSE(mivo_vk_read(v, px));
+    int errors = 0;
+    for (u32 n = log_from; n < mivo_log_count(); n++) {
+        char line[MIVO_LOG_LINE];
+        int level = 0;
+        if (mivo_log_get(n, line, sizeof line, &level) && level == MIVO_LOG_ERROR) errors++;
+    }
+    EXPECT_EQ(errors, 1);
+    mivo_vk_resize(v, 48, 40);
+    mivo_texture t{};
+    t.w = t.h = 16, t.direct = true;
+    std::vector<u8> rgba(16 * 16 * 4, 200);
+    t.rgba = rgba.data();
+    for (int slot : {T_4BIT, T_DIRECT}) mivo_vk_texture(v, f.id[slot], &t);
+    mivo_vk_texture(v, f.id[T_8BIT], nullptr);
+    mivo_vk_release_readback(v);
+    EXPECT_FALSE(mivo_vk_present_read(v, 16, 16, false, 0, 0, 0, 0, px));
+    mivo_gfx_attach_vk(f.r, nullptr);
+    mivo_gfx_destroy(f.r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
 }
 
 // A device whose uniform blocks cannot hold the nodes' 16128 bytes: the back end works without

@@ -6,9 +6,11 @@
 #include "fixtures/oracle.h"
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/vk_loader.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
@@ -171,7 +173,8 @@ TEST(ShellProgram, BackEndsAndTheirFallbacks) {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
     temp_dir d;
     const std::vector<std::string> run3 = {"--frames", "3", "--disc", d.path};
-    // Vulkan presents on the window's surface (lavapipe); without a Vulkan driver OpenGL draws.
+    // Vulkan presents on the window's surface (lavapipe, chosen outright); without a Vulkan driver
+    // OpenGL draws.
     result vk = run_program(d, run3, {"MIVO_RENDERER=vk", WINDOWED});
     EXPECT_EQ(vk.rc, 0) << vk.err;
     EXPECT_TRUE(has(vk.out, "renderer: Vulkan")) << vk.out << vk.err;
@@ -182,11 +185,46 @@ TEST(ShellProgram, BackEndsAndTheirFallbacks) {
     result through = run_program(d, run3, {"MIVO_RENDERER=software", "MIVO_PRESENT_GL=1", WINDOWED});
     EXPECT_EQ(through.rc, 0) << through.err;
     EXPECT_TRUE(has(through.out, "renderer: software (presented through GL)\n")) << through.out << through.err;
+    // Nothing chosen and Vulkan's device a CPU implementation: start-up draws with OpenGL.
+    std::string lavapipe;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/usr/share/vulkan/icd.d", ec))
+        if (e.path().filename().string().rfind("lvp_icd", 0) == 0) lavapipe = e.path().string();
+    if (!lavapipe.empty()) {
+        temp_dir fresh;
+        result cpu = run_program(fresh, run3, {"VK_ICD_FILENAMES=" + lavapipe, WINDOWED});
+        EXPECT_EQ(cpu.rc, 0) << cpu.err;
+        EXPECT_TRUE(has(cpu.err, "is a CPU implementation: starting on OpenGL")) << cpu.err;
+        EXPECT_TRUE(has(cpu.out, "renderer: OpenGL")) << cpu.out;
+        EXPECT_FALSE(has(cpu.out, "renderer: Vulkan")) << cpu.out;
+    }
     // No OpenGL context of any kind: no window at all.
     result none = run_program(d, run3, {"MIVO_RENDERER=gl", "MESA_GL_VERSION_OVERRIDE=2.1",
                                         "MESA_GLES_VERSION_OVERRIDE=1.1", WINDOWED});
     EXPECT_EQ(none.rc, 1);
     EXPECT_TRUE(has(none.err, "cannot open a window")) << none.err;
+}
+
+// A Vulkan device lost in the middle of a run (the hook fakes the loss at loop 3): drawing goes
+// on with OpenGL as start-up's fallback would, the run ends normally, and the validation layer
+// (when installed) saw nothing freed that the device still used.
+TEST(ShellProgram, LostVulkanDeviceFallsBackToOpenGl) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    temp_dir d;
+    const std::string messages = d.file("validation.txt"), settings = d.file("vk_layer_settings.txt");
+    ASSERT_TRUE(write_text(settings, "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
+                                     "khronos_validation.report_flags = error,warn\n"
+                                     "khronos_validation.log_filename = " + messages + "\n"));
+    std::vector<std::string> env = {"MIVO_RENDERER=vk", "MIVO_VK_FAKE_LOSS=3", WINDOWED};
+    if (vk_loader::layer_installed())
+        env.insert(env.end(), {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation", "VK_LAYER_SETTINGS_PATH=" + settings});
+    result run = run_program(d, {"--frames", "8", "--disc", d.path}, env);
+    EXPECT_EQ(run.rc, 0) << run.err;
+    if (!has(run.out, "renderer: Vulkan")) GTEST_SKIP() << "no Vulkan window here: " << run.err;
+    EXPECT_TRUE(has(run.err, "VK_ERROR_DEVICE_LOST")) << run.err;
+    EXPECT_TRUE(has(run.err, "the device was lost; drawing with OpenGL")) << run.err;
+    EXPECT_TRUE(has(run.out.substr(run.out.find("renderer: Vulkan")), "renderer: OpenGL")) << run.out;
+    EXPECT_EQ(read_text(messages), "");
 }
 
 TEST(ShellProgram, ImageExtractedOnce) {
@@ -327,15 +365,27 @@ TEST(ShellProgram, AutomationThroughTheDebugFreeze) {
                            "quit()\n"));
     const std::vector<std::string> words = {"--battle", "--auto", script, "--frames", "3000"};
     const std::string shot = d.file("frozen.png");
-    result run = run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", WINDOWED, "SHOT=" + shot});
-    EXPECT_EQ(run.rc, 0) << run.out << run.err;
-    for (const char *refusal : {"console: step 0: step: 1..100000 frames\n", "console: step 100001: step: 1..100000 frames\n",
-                                "console: speed 17: speed: 1..16 or max\n", "console: battle 13: battle: stage 1..12 of the run\n"})
-        EXPECT_TRUE(has(run.out, refusal)) << refusal << run.out;
-    EXPECT_TRUE(has(run.out, "console: pause: paused\n")) << run.out;
-    EXPECT_TRUE(has(run.out, "console: step 3: stepping 3 frames\n")) << run.out;
-    EXPECT_TRUE(has(run.out, "wrote " + shot + "\n")) << run.out;
-    EXPECT_TRUE(file_exists(shot));
+    // The freeze presents its stills on every back end (Vulkan and OpenGL need the display).
+    std::vector<std::string> renderers = {"software"};
+    if (getenv("DISPLAY")) renderers.insert(renderers.end(), {"gl", "vk"});
+    for (const std::string &renderer : renderers) {
+        SCOPED_TRACE(renderer);
+        std::remove(shot.c_str());
+        // The display's own window for Vulkan: the offscreen driver's surface needs an extension
+        // lavapipe does not have.
+        const std::string video = renderer == "vk" ? "SDL_VIDEODRIVER=x11" : "SDL_VIDEODRIVER=offscreen";
+        result run = run_program(d, words, {video, "MIVO_RENDERER=" + renderer, WINDOWED, "SHOT=" + shot});
+        EXPECT_EQ(run.rc, 0) << run.out << run.err;
+        for (const char *refusal : {"console: step 0: step: 1..100000 frames\n", "console: step 100001: step: 1..100000 frames\n",
+                                    "console: speed 17: speed: 1..16 or max\n", "console: battle 13: battle: stage 1..12 of the run\n"})
+            EXPECT_TRUE(has(run.out, refusal)) << refusal << run.out;
+        EXPECT_TRUE(has(run.out, "console: pause: paused\n")) << run.out;
+        EXPECT_TRUE(has(run.out, "console: step 3: stepping 3 frames\n")) << run.out;
+        EXPECT_TRUE(has(run.out, "wrote " + shot + "\n")) << run.out;
+        EXPECT_TRUE(file_exists(shot));
+        const std::string named = renderer == "vk" ? "renderer: Vulkan" : renderer == "gl" ? "renderer: OpenGL" : "";
+        EXPECT_TRUE(has(run.out, named)) << run.out << run.err;
+    }
     result failing =
         run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", WINDOWED, "SHOT=" + shot, "FAIL=1"});
     EXPECT_EQ(failing.rc, 1) << failing.err;

@@ -1,7 +1,8 @@
 // The renderer benchmark's gates as pure functions of what they read: never headless, "0..."
 // switches it off, a forced measurement ignores every other gate, and otherwise only an
 // ENHANCED interactive run without --gl, MIVO_RENDERER, --shot, --frames, --auto or a dummy
-// video driver measures; and the file's place beside the slots.
+// video driver measures; and the file's place beside the slots. Start-up keeps Vulkan on a CPU
+// device only when it was chosen outright.
 #include "shell/window.h"
 
 #include <gtest/gtest.h>
@@ -47,4 +48,11 @@ TEST(ShellWindow, BenchmarkGates) {
     EXPECT_STREQ(path, "/cfg/renderer_bench.txt");
     mivo_bench_file("", path, sizeof path);
     EXPECT_STREQ(path, "renderer_bench.txt");
+}
+
+TEST(ShellWindow, VulkanOnACpuDeviceGivesWayUnlessChosen) {
+    const struct {
+        bool chosen, cpu, kept;
+    } rows[] = {{false, false, true}, {false, true, false}, {true, true, true}, {true, false, true}};
+    for (const auto &r : rows) EXPECT_EQ(mivo_vk_start_kept(r.chosen, r.cpu), r.kept) << r.chosen << r.cpu;
 }
