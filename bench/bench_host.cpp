@@ -45,7 +45,9 @@ struct host_fixture {
         st.dancer[1] = 2;
         mivo_roster_set_code(1, "AAA");
         mivo_roster_set_code(2, "BBB");
-        mivo_host_round(&st, &b);
+        static constexpr mivo_host_scene queries = {[](const mivo_scene *sc) { return sc->tier; },
+                                                     [](const mivo_scene *sc, int i) { return sc->dancer_pos[i]; }};
+        mivo_host_round(&st, &b, &queries);
         mivo_host_make(&key, "beh", 0);
     }
     ~host_fixture() {

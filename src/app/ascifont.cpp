@@ -2,6 +2,7 @@
 // marks borrowed from size 2, and the TrueType stand-in.
 #include "app/ascifont.h"
 
+#include "app/art_upload.h"
 #include "app/font_text.h"
 #include "app/ui_font.h"
 #include "format/texture.h"

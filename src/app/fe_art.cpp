@@ -4,6 +4,7 @@
 #include "app/fe_art_private.h"
 
 #include "app/art_font.h"
+#include "app/art_upload.h"
 #include "app/hud_art.h"
 #include "app/labels.h"
 #include "app/vs_custom.h"

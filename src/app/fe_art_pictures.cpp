@@ -2,6 +2,8 @@
 // palettes, noise pictures and the option-label sheet with its recoloured English band.
 #include "app/fe_art.h"
 #include "app/fe_art_private.h"
+
+#include "app/art_upload.h"
 #include "format/lang.h"
 #include "format/texture.h"
 #include "gfx/gfx.h"

@@ -3,6 +3,7 @@
 // the only reads of outside pixels (letter cutting, palettes, name records) check their bounds.
 #include "app/hud_art.h"
 
+#include "app/art_upload.h"
 #include "app/hud.h"
 #include "app/labels.h"
 #include "app/settings.h"

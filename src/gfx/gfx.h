@@ -265,12 +265,6 @@ struct mivo_archive;
 struct mivo_assets;
 // Texture entry `entry` of a game archive, uploaded; its size into w, h when not null; 0 on failure.
 u32 mivo_upload_entry(mivo_renderer *r, mivo_archive *ar, u32 entry, int *w, int *h);
-// The i-th picture of an art key, uploaded; 0 when the key has none.
-u32 mivo_upload_art(mivo_renderer *r, mivo_assets *a, const char *key, int i, int *w, int *h);
-// The texels of picture `texels` of an art key with the whole palette (rows and colours) of
-// picture `palette` when that is another entry and decodes; 0 when the texel picture is
-// missing.
-u32 mivo_upload_art_paired(mivo_renderer *r, mivo_assets *a, const char *key, int texels, int palette);
 // A PNG (or JPEG) picture as a direct texture; alpha below 128 becomes transparent.
 u32 mivo_upload_image(mivo_renderer *r, const u8 *data, size_t size, int *w, int *h);
 

@@ -1,7 +1,7 @@
 // texture.cpp -- the renderer's texture table: 1-based ids handed out in increasing order and
 // never reused, console-style in-place edits (block copy, block write, palette rows) that save
 // the texture before its first edit so that it can be reverted, the per-texture colour lookup
-// tables of the rasteriser, and uploads from TIM data, archive entries, art keys and images.
+// tables of the rasteriser, and uploads from TIM data, archive entries and images.
 //
 // Invariant: an edit either succeeds whole or changes nothing. Without a GPU back end every
 // texture keeps its pixels in memory, so no read-back is ever needed.
@@ -9,7 +9,6 @@
 #include "gfx/gfx_private.h"
 #include "format/assets.h"
 #include "pack/jpeg.h"
-#include "script/art.h"
 
 #include <cstring>
 
@@ -231,32 +230,6 @@ u32 mivo_upload_entry(mivo_renderer *r, mivo_archive *ar, u32 entry, int *w, int
     if (!mivo_archive_texture(ar, entry, &t)) return 0;
     if (w) *w = (int)t.w;
     if (h) *h = (int)t.h;
-    u32 id = mivo_gfx_upload_texture(r, &t);
-    mivo_texture_free(&t);
-    return id;
-}
-
-u32 mivo_upload_art(mivo_renderer *r, mivo_assets *a, const char *key, int i, int *w, int *h) {
-    int entry = 0;
-    mivo_archive *ar = mivo_art_archive(a, key, i, &entry);
-    if (!ar || entry < 0) return 0;
-    return mivo_upload_entry(r, ar, (u32)entry, w, h);
-}
-
-u32 mivo_upload_art_paired(mivo_renderer *r, mivo_assets *a, const char *key, int texels, int palette) {
-    if (!r) return 0;
-    mivo_texture t{}, p{};
-    if (!mivo_art_texture(a, key, texels, &t)) return 0;
-    int te = -1, pe = -1;
-    mivo_art_archive(a, key, texels, &te);
-    mivo_art_archive(a, key, palette, &pe);
-    if (pe != te && mivo_art_texture(a, key, palette, &p) && p.clut && p.clut_count) {
-        mivo_free(t.clut);
-        t.clut = p.clut;
-        t.clut_count = p.clut_count;
-        p.clut = nullptr;
-    }
-    mivo_texture_free(&p);
     u32 id = mivo_gfx_upload_texture(r, &t);
     mivo_texture_free(&t);
     return id;

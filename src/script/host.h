@@ -19,6 +19,7 @@ struct lua_State;
 struct mivo_script;
 struct mivo_battle_setup;
 struct mivo_battle_state;
+struct mivo_scene;
 
 enum {
     MIVO_HOST_STAGE = 0,           // ctx kinds
@@ -61,8 +62,16 @@ lua_State *mivo_host_state(void);
 mivo_script *mivo_host_runtime(void);
 // The key of stage-script slot 0..63, null outside.
 const void *mivo_host_stage_key(int slot);
-// Makes setup and state the current battle; the round end clears it when setup is current.
-void mivo_host_round(mivo_battle_setup *setup, mivo_battle_state *state);
+// What the ctx table reads of the round's scene. The scene lives in a layer above the scripts,
+// so the layer that starts a round hands these in with it; a null record or member answers 0.
+struct mivo_host_scene {
+    int (*tier)(const mivo_scene *scene);                 // the stage tier in use
+    vec3 (*dancer_pos)(const mivo_scene *scene, int side);  // a dancer's world position
+};
+
+// Makes setup and state the current battle, its scene read through `scene` (may be null); the
+// round end clears it when setup is current.
+void mivo_host_round(mivo_battle_setup *setup, mivo_battle_state *state, const mivo_host_scene *scene);
 void mivo_host_round_end(const mivo_battle_setup *setup);
 // Sets the integer field `name` of the table on top of the stack.
 void mivo_host_set_i(lua_State *L, const char *name, s64 v);

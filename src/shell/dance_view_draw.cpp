@@ -4,6 +4,7 @@
 // keys, relative to the 512 x 256 screen's corner in the view; a missing key draws at 0.
 #include "shell/dance_view.h"
 
+#include "app/art_upload.h"
 #include "app/hit.h"
 #include "app/padicons.h"
 #include "battle/dancer.h"

@@ -37,6 +37,12 @@ mivo_stage_sets g_sets;
 mat4 g_view;  // the view matrix of the current pass
 mivo_battle_state *g_round_b;  // the battle of the round the instances were made for
 
+// The scene as the hooks' ctx table reads it.
+constexpr mivo_host_scene SCENE_QUERIES = {
+    [](const mivo_scene *s) { return s->tier; },
+    [](const mivo_scene *s, int side) { return s->dancer_pos[side]; },
+};
+
 const char *const TICK_HOOKS[] = {"tick", "frame", "before_lights", "after_lights"};
 
 void clear_bound() { g_bound = {nullptr, nullptr, nullptr, nullptr, -1}; }
@@ -144,7 +150,7 @@ void draw_pass(mivo_battle_setup *s, mivo_renderer *r, const mat4 *view, bool la
     mivo_battle_state *b = g_round_b;
     f32 sub = 0;
     if (s->scene->smooth_props && b && b->render_sub > 0 && b->render_sub < 1) sub = b->render_sub;
-    if (g_draw_hooks > 0) mivo_host_round(s, b);
+    if (g_draw_hooks > 0) mivo_host_round(s, b, &SCENE_QUERIES);
     g_bound.s = s;
     g_bound.b = b;
     stage_user u{r, view, -1, sub};
@@ -196,7 +202,7 @@ void mivo_stage_scripts_init(mivo_battle_setup *s, mivo_battle_state *b) {
     if (!rt || !L) return;
     mivo_stage_api_install(L);
     free_instances();
-    mivo_host_round(s, b);
+    mivo_host_round(s, b, &SCENE_QUERIES);
     g_round_b = b;
     if (g_sets.reset) g_sets.reset();
     mivo_stage_api_reset();
@@ -221,7 +227,7 @@ void mivo_stage_scripts_init(mivo_battle_setup *s, mivo_battle_state *b) {
 
 void mivo_stage_scripts_run(mivo_battle_setup *s, mivo_battle_state *b, mivo_renderer *r, int tier, int hook) {
     if (!mivo_host_state() || g_inst_count == 0 || hook < 0 || hook > MIVO_STAGE_HOOK_AFTER_LIGHTS) return;
-    mivo_host_round(s, b);
+    mivo_host_round(s, b, &SCENE_QUERIES);
     g_bound = {s, b, r, nullptr, -1};
     stage_user u{r, nullptr, -1, 0};
     lua_State *L = mivo_host_state();
@@ -248,7 +254,7 @@ void mivo_stage_scripts_draw_late(mivo_battle_setup *s, mivo_renderer *r) {
 bool mivo_stage_scripts_camera(mivo_battle_setup *s, mivo_battle_state *b, int tier, mivo_camera_placement *out) {
     lua_State *L = mivo_host_state();
     if (!L) return false;
-    mivo_host_round(s, b);
+    mivo_host_round(s, b, &SCENE_QUERIES);
     g_bound = {s, b, nullptr, nullptr, -1};
     stage_user u{nullptr, nullptr, -1, 0};
     bool answered = false;

@@ -2,6 +2,7 @@
 // alone), the screen and portrait groups, paired and noise pictures, the select colours in the
 // ascii font, the option-label sheet's recoloured row against a Python count, and the title
 // texts from an executable's pointer tables.
+#include "app/art_upload.h"
 #include "app/ascifont.h"
 #include "app/fe_art.h"
 #include "fixtures/console_files.h"
@@ -250,6 +251,7 @@ TEST(FeArt, SelectColoursNeedAFontFaceOfZeroToThirteen) {
 TEST(FeArt, NoisePicturesTakeTwoPaletteRows) {
     art_world w;
     EXPECT_EQ(mivo_fe_noise_picture(w.assets, w.r, "title_legal"), 0u);  // one entry
+    EXPECT_EQ(mivo_upload_art(w.r, nullptr, "title", 0, nullptr, nullptr), 0u) << "no assets, no picture";
     // An undecodable or missing entry on either side: no picture.
     int cell = w.entries["vs_cell"][0];
     for (std::array<int, 2> pair : {std::array<int, 2>{w.junk, cell}, {cell, w.junk}, {cell, 999}}) {

@@ -2,7 +2,6 @@
 // seen by the next frame's drawing (lookup tables rebuilt) and a revert restores the picture.
 #include "gfx/gfx.h"
 #include "pack/png.h"
-#include "script/art.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +174,6 @@ TEST(Texture, ImagesBecomeDirectTextures) {
     const u8 jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0};
     EXPECT_EQ(mivo_upload_image(r, jpeg, sizeof jpeg, &w, &h), 0u);
     EXPECT_EQ(mivo_upload_image(r, px, sizeof px, &w, &h), 0u);
-    EXPECT_EQ(mivo_upload_art(r, nullptr, "title", 0, &w, &h), 0u);
     mivo_gfx_destroy(r);
 }
 
@@ -203,15 +201,6 @@ TEST(Texture, ThePictureIsTheLastFrame) {
     EXPECT_EQ(frame(0x000010, true), 0x000010u) << "no picture yet: not drawn";
     EXPECT_EQ(frame(0x000020, true), 0xFF0000u) << "the picture is opaque where its texels are";
     mivo_gfx_destroy(r);
-}
-
-TEST(Art, KeysNamePictures) {
-    int e[3] = {4, 5, 6};
-    EXPECT_TRUE(mivo_art_set("logo", "TITLE/ART.DFS", e, 3));
-    EXPECT_FALSE(mivo_art_set("a-key-that-is-far-too-long-to-fit-in", "X", e, 1));
-    int entry = -1;
-    EXPECT_EQ(mivo_art_archive(nullptr, "logo", 0, &entry), nullptr);
-    mivo_art_clear();
 }
 
 }  // namespace

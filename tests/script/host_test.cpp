@@ -394,7 +394,9 @@ TEST_F(Host, CtxInABattle) {
     st.camera.eye = v3(1, 2, 3);
     st.camera.roll = 4;
     mivo_roster_set_code(5, "KIX");
-    mivo_host_round(&st, &b);
+    const mivo_host_scene queries = {[](const mivo_scene *sc) { return sc->tier; },
+                                     [](const mivo_scene *sc, int i) { return sc->dancer_pos[i]; }};
+    mivo_host_round(&st, &b, &queries);
 
     ASSERT_TRUE(mivo_host_make(&key_a, "beh", 0));
     bind_log bl;
