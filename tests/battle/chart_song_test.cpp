@@ -221,6 +221,40 @@ TEST(ChartSong, OnsetDetectorFindsTheKicksOnTheBeats) {
     }
 }
 
+// 64-bit FNV-1a over the PCM's bytes.
+u64 pcm_hash(const s16 *pcm, int frames) {
+    u64 h = 1469598103934665603ull;
+    const u8 *b = (const u8 *)pcm;
+    for (size_t i = 0; i < (size_t)frames * 4; i++) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+TEST(ChartSong, BandsGiveTheOnePassSong) {
+    // The song is written in bands on several threads; these are the hashes of the same songs
+    // written in one pass over the whole buffer (before the bands), so any sum whose order or
+    // terms changed, a voice missed or written twice at a band's edge, or a noise voice started
+    // from the wrong generator state shows. Count-in and lead-in pad, the second half's
+    // arpeggio, a dense chart whose voices pile over every band edge.
+    struct {
+        u32 start, total, beats;
+        f64 hz;
+        int rate;
+        int frames;
+        u64 hash;
+    } cases[] = {
+        {37, 1536, 48, 50.0, 37800, 1302587, 0x3f281d906fad857bull},
+        {0, 480, 16, 60.0, 8000, 88000, 0x8e8613d7ea1f005eull},
+        {780, 240, 4, 60.0, 4000, 80000, 0xf7c8d8ec7dc4c5b2ull},
+        {0, 2000, 2000, 60.0, 8000, 290666, 0x2d70e2afe49f1d69ull},
+    };
+    for (auto &c : cases) {
+        song s(c.start, c.total, c.beats, c.hz, c.rate);
+        ASSERT_NE(s.pcm, nullptr);
+        ASSERT_EQ(s.frames, c.frames);
+        EXPECT_EQ(pcm_hash(s.pcm, s.frames), c.hash) << c.start << " " << c.total << " " << c.beats;
+    }
+}
+
 TEST(ChartSong, MatchesAnIndependentTranscription) {
     // Count-in, lead-in pad, sixteenths and the arpeggio of the second half; then a first beat
     // at 0 s (no count-in, no pad).
