@@ -10,8 +10,11 @@
 #include "battle/chart_song.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "util/pool.h"
 
@@ -198,23 +201,25 @@ void play_band(void *ctx, int i) {
     }
 }
 
-} // namespace
-
-s16 *mivo_chart_song_make(const mivo_chart_header *chart, f64 tick_hz, int rate, int *frames) {
-    if (frames) *frames = 0;
-    // A mod's chart is outside input: more beats than ticks or an hour-long song is refused
-    // before anything is sized from it (the round then plays silent).
-    if (!chart || !frames || chart->beats == 0 || chart->total_ticks < 1 || chart->beats > chart->total_ticks ||
+// The song's frame count, 0 for a refused chart. A mod's chart is outside input: more beats
+// than ticks or an hour-long song is refused before anything is sized from it (the round then
+// plays silent).
+s64 song_frames(const mivo_chart_header *chart, f64 tick_hz, int rate) {
+    if (!chart || chart->beats == 0 || chart->total_ticks < 1 || chart->beats > chart->total_ticks ||
         !(tick_hz > 0) || rate <= 0)
-        return nullptr;
+        return 0;
     f64 t0 = chart->start_tick / tick_hz;
     f64 beat = (f64)chart->total_ticks / chart->beats / tick_hz;
     f64 seconds = chart->beats * beat + t0 + (f64)MIVO_CHART_SONG_TAIL_SECONDS;
-    if (!(seconds <= (f64)MIVO_CHART_SONG_MAX_SECONDS)) return nullptr;
+    if (!(seconds <= (f64)MIVO_CHART_SONG_MAX_SECONDS)) return 0;
     f64 nf = std::floor(seconds * rate);
-    if (nf < 1 || nf > INT_MAX / 2) return nullptr;
-    s64 n = (s64)nf;
+    if (nf < 1 || nf > INT_MAX / 2) return 0;
+    return (s64)nf;
+}
 
+s16 *make_song(const mivo_chart_header *chart, f64 tick_hz, int rate, s64 n) {
+    f64 t0 = chart->start_tick / tick_hz;
+    f64 beat = (f64)chart->total_ticks / chart->beats / tick_hz;
     const u32 beats = chart->beats;
     f32 *l = (f32 *)mivo_calloc((size_t)n, sizeof(f32));
     f32 *r = (f32 *)mivo_calloc((size_t)n, sizeof(f32));
@@ -242,6 +247,95 @@ s16 *mivo_chart_song_make(const mivo_chart_header *chart, f64 tick_hz, int rate,
         mivo_free(out);
         return nullptr;
     }
-    *frames = (int)n;
     return out;
+}
+
+// ---- Kept songs ---------------------------------------------------------------------------------
+// A kept song's file: the 40-byte header (the magic, the version, the chart's start, length and
+// beats, the sample rate, the frame count, the tick rate's bits, little-endian), then the
+// frames' left and right samples as little-endian 16-bit words. A file is taken only when its
+// header is the one this song would be written with and its length is exact; anything else
+// (damaged, cut short, another version) is made again and written over.
+
+constexpr u8 KEPT_MAGIC[8] = {'M', 'I', 'V', 'O', 'C', 'S', 'N', 'G'};
+enum { KEPT_VERSION = 1, KEPT_HEADER = 40, KEPT_CHUNK = 4096 };
+
+void kept_header(u8 *h, const mivo_chart_header *chart, f64 tick_hz, int rate, s64 n) {
+    memcpy(h, KEPT_MAGIC, sizeof KEPT_MAGIC);
+    wr32(h + 8, KEPT_VERSION);
+    wr32(h + 12, chart->start_tick);
+    wr32(h + 16, chart->total_ticks);
+    wr32(h + 20, chart->beats);
+    wr32(h + 24, (u32)rate);
+    wr32(h + 28, (u32)n);
+    wr64(h + 32, std::bit_cast<u64>(tick_hz));
+}
+
+s16 *kept_read(const char *path, const u8 *want, s64 n) {
+    FILE *f = fopen(path, "rb");
+    if (!f) return nullptr;
+    u8 h[KEPT_HEADER];
+    s16 *pcm = nullptr;
+    if (fread(h, 1, sizeof h, f) == sizeof h && memcmp(h, want, sizeof h) == 0) {
+        pcm = (s16 *)mivo_alloc((size_t)n * 4);
+        if (pcm && (fread(pcm, 4, (size_t)n, f) != (size_t)n || fgetc(f) != EOF)) {
+            mivo_free(pcm);
+            pcm = nullptr;
+        }
+    }
+    fclose(f);
+    if (pcm && std::endian::native != std::endian::little)
+        for (s64 i = 0; i < 2 * n; i++) pcm[i] = le16s((const u8 *)&pcm[i]);
+    return pcm;
+}
+
+// Written beside the file and renamed over it, so a reader never sees half a song.
+void kept_write(const char *dir, const char *path, const u8 *header, const s16 *pcm, s64 n) {
+    char tmp[MIVO_PATH_MAX + 8];
+    if (!mivo_make_dirs(dir) || snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp) return;
+    FILE *f = fopen(tmp, "wb");
+    if (!f) return;
+    bool ok = fwrite(header, 1, KEPT_HEADER, f) == KEPT_HEADER;
+    if (std::endian::native == std::endian::little) {
+        ok = ok && fwrite(pcm, 4, (size_t)n, f) == (size_t)n;
+    } else {
+        u8 buf[KEPT_CHUNK * 2];
+        for (s64 at = 0; ok && at < 2 * n; at += KEPT_CHUNK) {
+            s64 count = std::min<s64>(KEPT_CHUNK, 2 * n - at);
+            for (s64 i = 0; i < count; i++) wr16(buf + 2 * i, (u16)pcm[at + i]);
+            ok = fwrite(buf, 2, (size_t)count, f) == (size_t)count;
+        }
+    }
+    ok = fclose(f) == 0 && ok;
+    if (!ok || !mivo_replace_file(tmp, path)) remove(tmp);
+}
+
+} // namespace
+
+s16 *mivo_chart_song_make(const mivo_chart_header *chart, f64 tick_hz, int rate, int *frames) {
+    if (frames) *frames = 0;
+    const s64 n = frames ? song_frames(chart, tick_hz, rate) : 0;
+    s16 *out = n ? make_song(chart, tick_hz, rate, n) : nullptr;
+    if (out) *frames = (int)n;
+    return out;
+}
+
+s16 *mivo_chart_song_kept(const char *dir, const mivo_chart_header *chart, f64 tick_hz, int rate, int *frames) {
+    if (frames) *frames = 0;
+    const s64 n = frames ? song_frames(chart, tick_hz, rate) : 0;
+    if (!n) return nullptr;
+    char path[MIVO_PATH_MAX];
+    if (!dir || !*dir ||
+        snprintf(path, sizeof path, "%schart-%u-%u-%u-%d-%016llx.pcm", dir, chart->start_tick, chart->total_ticks,
+                 chart->beats, rate, (unsigned long long)std::bit_cast<u64>(tick_hz)) >= (int)sizeof path)
+        return mivo_chart_song_make(chart, tick_hz, rate, frames);
+    u8 header[KEPT_HEADER];
+    kept_header(header, chart, tick_hz, rate, n);
+    s16 *pcm = kept_read(path, header, n);
+    if (!pcm) {
+        pcm = make_song(chart, tick_hz, rate, n);
+        if (pcm) kept_write(dir, path, header, pcm, n);
+    }
+    if (pcm) *frames = (int)n;
+    return pcm;
 }
