@@ -132,9 +132,10 @@ const std::vector<u8> &theirs() {
 
 void BM_FlacEncode_Mivo(benchmark::State &state) {
     size_t len = 0;
+    const std::vector<s16> &pcm = music();  // made once, before the clock starts
     iteration_clock clock;
     for (auto _ : state) {
-        u8 *p = mivo_flac_encode(music().data(), FRAMES, 2, RATE, &len);
+        u8 *p = mivo_flac_encode(pcm.data(), FRAMES, 2, RATE, &len);
         benchmark::DoNotOptimize(p);
         mivo_free(p);
     }
@@ -146,8 +147,9 @@ BENCHMARK(BM_FlacEncode_Mivo)->Unit(benchmark::kMillisecond);
 
 void BM_FlacEncode_LibFLAC5(benchmark::State &state) {
     size_t len = 0;
+    const std::vector<s16> &pcm = music();
     iteration_clock clock;
-    for (auto _ : state) len = libflac_encode(music(), 5).size();
+    for (auto _ : state) len = libflac_encode(pcm, 5).size();
     report_ratio(state, "encode", clock.per_iteration(state));
     state.counters["bytes"] = (double)len;
     state.SetBytesProcessed((s64)state.iterations() * FRAMES * 4);

@@ -1,7 +1,8 @@
 // JPEG decoding against libjpeg-turbo through its API on the same files in one run: pictures
 // libjpeg-turbo encoded (photograph-like, 4:2:0 and 4:4:4, baseline and progressive, grey).
 // Each picture's BM_Jpeg runs just before its BM_Libjpeg twin, which reports ours_x_faster
-// (the library's time per picture over ours).
+// (the library's time per picture over ours): once with a new picture buffer per call on both
+// sides, once ("kept") with our decoder record and the library's output buffer kept across calls.
 #include "pack/jpeg.h"
 
 #include "bench_ratio.h"
@@ -12,21 +13,24 @@
 #include <jpeglib.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
 struct sample {
     const char *name;
-    int channels, h_sampling, quality;
+    int w, h, channels, h_sampling, quality;
     bool progressive;
 };
 
 constexpr sample SAMPLES[] = {
-    {"1280x720 4:2:0 q85", 3, 2, 85, false},
-    {"1280x720 4:4:4 q95", 3, 1, 95, false},
-    {"1280x720 4:2:0 q85 progressive", 3, 2, 85, true},
-    {"1280x720 grey q85", 1, 1, 85, false},
+    {"1280x720 4:2:0 q85", 1280, 720, 3, 2, 85, false},
+    {"1280x720 4:4:4 q95", 1280, 720, 3, 1, 95, false},
+    {"1280x720 4:2:0 q85 progressive", 1280, 720, 3, 2, 85, true},
+    {"1280x720 grey q85", 1280, 720, 1, 1, 85, false},
+    {"1024x768 4:2:0 q85 progressive", 1024, 768, 3, 2, 85, true},
+    {"1024x768 4:4:4 q95", 1024, 768, 3, 1, 95, false},
 };
 
 std::vector<u8> photo(int w, int h, int channels) {
@@ -45,7 +49,7 @@ std::vector<u8> photo(int w, int h, int channels) {
 }
 
 std::vector<u8> encode(const sample &s) {
-    const int w = 1280, h = 720;
+    const int w = s.w, h = s.h;
     std::vector<u8> px = photo(w, h, s.channels);
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
@@ -83,24 +87,35 @@ const std::vector<u8> &file(int i) {
     return files[i];
 }
 
+// The picture's name, and with "kept" the key of the decodes that reuse their buffers.
+std::string key(const benchmark::State &state, bool kept) {
+    return std::string(SAMPLES[state.range(0)].name) + (kept ? " kept" : "");
+}
+
+// Range 1: 0 a new picture each call, 1 through a decoder record that keeps its buffers.
 void BM_Jpeg(benchmark::State &state) {
     const std::vector<u8> &f = file((int)state.range(0));
+    const bool kept = state.range(1) != 0;
+    mivo_image_decoder *d = kept ? mivo_image_decoder_create() : nullptr;
     iteration_clock clock;
     for (auto _ : state) {
         mivo_image img;
-        if (!mivo_jpeg_decode(f.data(), f.size(), &img)) state.SkipWithError("decode failed");
+        if (!mivo_jpeg_decode_with(d, f.data(), f.size(), &img)) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(img.pixels);
-        mivo_free(img.pixels);
+        if (!kept) mivo_free(img.pixels);
     }
-    keep_ours(SAMPLES[state.range(0)].name, clock.per_iteration(state));
+    keep_ours(key(state, kept), clock.per_iteration(state));
+    mivo_image_decoder_destroy(d);
     state.SetLabel(SAMPLES[state.range(0)].name);
     state.counters["bytes"] = (double)f.size();
 }
 
 // libjpeg-turbo's default decode (accurate integer transform, smooth upsampling) into a new RGB
-// or grey buffer.
+// or grey buffer, or (range 1 set) into one buffer kept across the calls.
 void BM_Libjpeg(benchmark::State &state) {
     const std::vector<u8> &f = file((int)state.range(0));
+    const bool kept = state.range(1) != 0;
+    std::vector<u8> reused;
     iteration_clock clock;
     for (auto _ : state) {
         jpeg_decompress_struct d{};
@@ -111,8 +126,9 @@ void BM_Libjpeg(benchmark::State &state) {
         jpeg_read_header(&d, TRUE);
         jpeg_start_decompress(&d);
         size_t stride = (size_t)d.output_width * d.output_components;
-        // A new buffer per picture, as ours returns one.
-        u8 *out = (u8 *)malloc(stride * d.output_height);
+        // A new buffer per picture, as ours returns one, or the kept one.
+        if (kept) reused.resize(stride * d.output_height);
+        u8 *out = kept ? reused.data() : (u8 *)malloc(stride * d.output_height);
         while (d.output_scanline < d.output_height) {
             JSAMPROW row = out + d.output_scanline * stride;
             jpeg_read_scanlines(&d, &row, 1);
@@ -120,19 +136,23 @@ void BM_Libjpeg(benchmark::State &state) {
         jpeg_finish_decompress(&d);
         jpeg_destroy_decompress(&d);
         benchmark::DoNotOptimize(out);
-        free(out);
+        if (!kept) free(out);
     }
-    report_ratio(state, SAMPLES[state.range(0)].name, clock.per_iteration(state));
+    report_ratio(state, key(state, kept), clock.per_iteration(state));
     state.SetLabel(SAMPLES[state.range(0)].name);
     state.counters["bytes"] = (double)f.size();
 }
-BENCHMARK(BM_Jpeg)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libjpeg)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Jpeg)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libjpeg)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Jpeg)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libjpeg)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Jpeg)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libjpeg)->Arg(3)->Unit(benchmark::kMillisecond);
-
 }  // namespace
+
+// Registered in pairs by hand, so that each of ours runs just before its twin.
+int main(int argc, char **argv) {
+    for (int i = 0; i < (int)std::size(SAMPLES); i++)
+        for (int kept = 0; kept < 2; kept++) {
+            benchmark::RegisterBenchmark("BM_Jpeg", BM_Jpeg)->Args({i, kept})->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("BM_Libjpeg", BM_Libjpeg)->Args({i, kept})->Unit(benchmark::kMillisecond);
+        }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

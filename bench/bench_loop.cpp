@@ -3,8 +3,9 @@
 // between iterations against the 1/60 s goal (mean absolute jitter, worst) and the CPU time the
 // waits burn, beside SDL's own precise delay pacing the same rate on the same clock
 // (sdl_jitter_over_ours: SDL's mean jitter over ours). Round start: the engine's demo round
-// loaded in two halves (no disc) until its synthesised "@chart" song plays, in milliseconds,
-// beside the time the song alone takes to make on one thread.
+// loaded in two halves (no disc) until its synthesised "@chart" song plays, in milliseconds: the
+// first round, which makes the song (on the worker pool) and keeps it, and the later ones, which
+// read it back; beside the time the song alone takes to make.
 #include "shell/loop.h"
 
 #include "app/setup.h"
@@ -110,7 +111,11 @@ void DemoRoundStart(benchmark::State &state) {
         return;
     }
     const int stage = mivo_debug_stage_id();
-    double load_ms = 0, music_ms = 0;
+    // The song is made by the first round and kept for the others.
+    const std::string songs = tmp + "/songs/";
+    std::error_code gone;
+    std::filesystem::remove_all(songs, gone);
+    double load_ms = 0, music_ms = 0, first_ms = 0;
     int rounds = 0;
     for (auto _ : state) {
         mivo_renderer *r = mivo_gfx_create(320, 240);
@@ -127,6 +132,7 @@ void DemoRoundStart(benchmark::State &state) {
         mivo_flow_init(f.get());
         f->music = m, f->battle = b.get(), f->setup = s.get();
         f->r = r;
+        snprintf(f->chart_dir, sizeof f->chart_dir, "%s", songs.c_str());
         u64 t0 = mivo_platform_micros();
         mivo_round_load_begin(f.get(), -1);
         int done = 0;
@@ -134,7 +140,7 @@ void DemoRoundStart(benchmark::State &state) {
         u64 t2 = mivo_platform_micros();
         const bool ok = done > 0;
         int playing = f->music_playing;
-        // The same song made on this thread alone, for the share the overlap saves.
+        // The same song made again (not kept), for the share the overlap and the keeping save.
         mivo_chart_header h{};
         mivo_chart_header_get(mivo_content_stage(stage)->chart, &h);
         int frames = 0;
@@ -142,14 +148,16 @@ void DemoRoundStart(benchmark::State &state) {
         mivo_free(mivo_chart_song_make(&h, mivo_region_vblank_hz(), MIVO_CHART_SONG_RATE, &frames));
         u64 t1 = t0 + (mivo_platform_micros() - t3);  // load_ms below: the song alone
         if (!ok || playing != -1) state.SkipWithError("the demo round did not start with its chart song");
-        load_ms += (double)(t2 - t0) / 1000.0, music_ms += (double)(t1 - t0) / 1000.0;
-        rounds++;
+        if (rounds++ == 0) first_ms = (double)(t2 - t0) / 1000.0;
+        else load_ms += (double)(t2 - t0) / 1000.0;
+        music_ms += (double)(t1 - t0) / 1000.0;
         mivo_music_destroy(m);
         mivo_setup_free(s.get());
         mivo_scene_free(scene.get());
         mivo_gfx_destroy(r);
     }
-    state.counters["round_start_ms"] = rounds ? load_ms / rounds : 0;
+    state.counters["first_round_start_ms"] = first_ms;
+    state.counters["round_start_ms"] = rounds > 1 ? load_ms / (rounds - 1) : 0;
     state.counters["chart_song_alone_ms"] = rounds ? music_ms / rounds : 0;
 }
 BENCHMARK(DemoRoundStart)->Iterations(5)->Unit(benchmark::kMillisecond);

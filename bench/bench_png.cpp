@@ -1,5 +1,6 @@
-// PNG against libpng on the same pictures: decode time of files libpng wrote, and the size of
-// our encoding against libpng's default compression. The "bytes" counter is the file size.
+// PNG against libpng on the same pictures: decode time of files libpng wrote, the spread of
+// fifteen decodes in a row, and the size of our encoding against libpng's default compression.
+// The "bytes" counter is the file size.
 #include "pack/png.h"
 
 #include "bench_ratio.h"
@@ -7,7 +8,10 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -100,6 +104,55 @@ void decode_libpng(benchmark::State &state, const picture &p) {
     state.SetBytesProcessed((s64)state.iterations() * (s64)p.px.size());
 }
 
+// Fifteen decodes of one picture in a row, each timed: the median, the worst, and the worst over
+// the median (the page faults of fresh multi-megabyte buffers show in the worst). Ours through a
+// decoder record that keeps its buffers, the library into one pixel buffer kept across calls,
+// each after one decode that sizes its buffers. The page faults a decode takes are counted too.
+constexpr int REPEATS = 15;
+
+long minor_faults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+template <class F>
+void repeats(benchmark::State &state, F decode) {
+    double median = 0, worst = 0;
+    decode();  // the first decode grows the kept buffers; the repetitions follow it
+    const long faults = minor_faults();
+    for (auto _ : state) {
+        std::vector<double> ms;
+        for (int i = 0; i < REPEATS; i++) {
+            iteration_clock one;
+            if (!decode()) state.SkipWithError("decode failed");
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - one.start).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        median = ms[REPEATS / 2];
+        worst = ms.back();
+    }
+    state.counters["median_ms"] = median;
+    state.counters["worst_ms"] = worst;
+    state.counters["worst_over_median"] = median > 0 ? worst / median : 0;
+    state.counters["faults_per_decode"] = (double)(minor_faults() - faults) / REPEATS / (double)state.iterations();
+}
+
+void repeats_mivo(benchmark::State &state, const picture &p) {
+    std::vector<u8> file = libpng_encode(p);
+    mivo_image_decoder *d = mivo_image_decoder_create();
+    repeats(state, [&] {
+        mivo_image img;
+        return mivo_png_decode_with(d, file.data(), file.size(), &img);
+    });
+    mivo_image_decoder_destroy(d);
+}
+
+void repeats_libpng(benchmark::State &state, const picture &p) {
+    std::vector<u8> file = libpng_encode(p), px;
+    repeats(state, [&] { return libpng_decode(file, px, p.channels); });
+}
+
 void encode_mivo(benchmark::State &state, const picture &p) {
     size_t len = 0;
     for (auto _ : state) {
@@ -119,6 +172,10 @@ void BM_PngDecodePhoto_Mivo(benchmark::State &s) { decode_mivo(s, photo()); }
 void BM_PngDecodePhoto_Libpng(benchmark::State &s) { decode_libpng(s, photo()); }
 void BM_PngDecodeScreen_Mivo(benchmark::State &s) { decode_mivo(s, screen()); }
 void BM_PngDecodeScreen_Libpng(benchmark::State &s) { decode_libpng(s, screen()); }
+void BM_PngRepeatsPhoto_Mivo(benchmark::State &s) { repeats_mivo(s, photo()); }
+void BM_PngRepeatsPhoto_Libpng(benchmark::State &s) { repeats_libpng(s, photo()); }
+void BM_PngRepeatsScreen_Mivo(benchmark::State &s) { repeats_mivo(s, screen()); }
+void BM_PngRepeatsScreen_Libpng(benchmark::State &s) { repeats_libpng(s, screen()); }
 void BM_PngEncodePhoto_Mivo(benchmark::State &s) { encode_mivo(s, photo()); }
 void BM_PngEncodePhoto_Libpng(benchmark::State &s) { encode_libpng(s, photo()); }
 void BM_PngEncodeScreen_Mivo(benchmark::State &s) { encode_mivo(s, screen()); }
@@ -127,6 +184,10 @@ BENCHMARK(BM_PngDecodePhoto_Mivo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngDecodePhoto_Libpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngDecodeScreen_Mivo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngDecodeScreen_Libpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngRepeatsPhoto_Mivo)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngRepeatsPhoto_Libpng)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngRepeatsScreen_Mivo)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngRepeatsScreen_Libpng)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEncodePhoto_Mivo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEncodePhoto_Libpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEncodeScreen_Mivo)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,8 @@
 // fixed four-bar progression, so that every beat the battle judges is audible.
 //
 // Pure computation from the chart's timing: the same chart, tick rate and sample rate always
-// give the same PCM. Any thread; the answer is the caller's.
+// give the same PCM, made on every processor (the worker pool). Any thread; the answer is the
+// caller's. A song can be kept in a folder, so that a round starting again does not make it again.
 #pragma once
 
 #include "script/chart.h"
@@ -19,3 +20,8 @@ enum {
 // *frames. Null (and *frames 0) for a null chart, beats 0, total_ticks 0, more beats than ticks,
 // tick_hz or rate not above 0, a song longer than an hour, or when memory runs out.
 s16 *mivo_chart_song_make(const mivo_chart_header *chart, f64 tick_hz, int rate, int *frames);
+// The same song kept in the folder dir (ending in "/", made when missing): read from its file
+// there when one was written for this chart, tick rate and sample rate, else made and written
+// there for the next time (a failed write only loses the keeping). A null or empty dir, or a
+// path too long, makes the song without a file. Any thread, but one at a time per folder.
+s16 *mivo_chart_song_kept(const char *dir, const mivo_chart_header *chart, f64 tick_hz, int rate, int *frames);

@@ -18,9 +18,8 @@
 #include "pack/jpeg.h"
 
 #include "pack/cpu_features.h"
+#include "pack/image_buffers.h"
 #include "pack/jpeg_kernels.h"
-
-#include "util/owned.h"
 
 #include <cmath>
 #include <cstring>
@@ -137,7 +136,7 @@ struct bit_reader {
 // here (cols = stride = cw x 8, rows = ch x 8); a one-component picture's plane is the picture
 // itself (cols = stride = width, rows = height) and its edge blocks are cut to fit.
 struct plane {
-    mivo_owned<u8> px;
+    u8 *px;     // one of the call's buffers
     size_t stride;
     size_t cols, rows;  // the samples held
     int w, h;    // samples that count: ceil(width * h / hmax) x ceil(height * v / vmax)
@@ -171,6 +170,10 @@ const jpeg_kernels *kernels() {
 
 enum { FULL, DOUBLE_ACROSS, DOUBLE_BOTH, NEAREST };
 
+// The call's buffers (image_buffers.h): coefficients and planes per component, a picture row per
+// component, the doubling filter's sums, the picture.
+enum { COEF = 0, PLANE = 4, ROWS = 8, SUMS = 9, PICTURE = 10 };
+
 struct jdec {
     const u8 *p, *end;
     bit_reader br;
@@ -192,10 +195,7 @@ struct jdec {
     plane pl[4];
     u16 qn[4][64];  // natural-order quantisation values of each component (direct decoding)
     alignas(16) s16 scratch[64];
-
-    ~jdec() {
-        for (comp &k : c) mivo_free(k.coef);
-    }
+    image_buffers *buf;
 };
 
 int extend(int v, int s) { return v < (1 << (s - 1)) ? v + 1 - (1 << s) : v; }
@@ -407,13 +407,13 @@ bool block_ac_refine(jdec &d, comp &k, s16 *blk) {
 void put_block(const jdec &d, plane &pl, int row, int col, const s16 *blk, const u16 *qn) {
     size_t x = (size_t)col * 8, y = (size_t)row * 8;
     if (x + 8 <= pl.cols && y + 8 <= pl.rows) {
-        d.kern->idct(blk, qn, *d.cv, pl.px.p + y * pl.stride + x, pl.stride);
+        d.kern->idct(blk, qn, *d.cv, pl.px + y * pl.stride + x, pl.stride);
         return;
     }
     u8 tmp[64];
     d.kern->idct(blk, qn, *d.cv, tmp, 8);
     size_t w = pl.cols - x < 8 ? pl.cols - x : 8, h = pl.rows - y < 8 ? pl.rows - y : 8;
-    for (size_t r = 0; r < h; r++) memcpy(pl.px.p + (y + r) * pl.stride + x, tmp + r * 8, w);
+    for (size_t r = 0; r < h; r++) memcpy(pl.px + (y + r) * pl.stride + x, tmp + r * 8, w);
 }
 
 bool decode_block(jdec &d, comp &k, int row, int col) {
@@ -452,8 +452,11 @@ bool plane_alloc(const jdec &d, const comp &k, plane *pl);
 bool ensure_coefficients(jdec &d) {
     for (int i = 0; i < d.nc; i++) {
         comp &k = d.c[i];
-        if (!k.coef) k.coef = (s16 *)mivo_calloc((size_t)k.bw * k.bh * 64, sizeof(s16));
+        if (k.coef) continue;
+        const size_t bytes = (size_t)k.bw * k.bh * 64 * sizeof(s16);
+        k.coef = (s16 *)d.buf->get(COEF + i, bytes);
         if (!k.coef) return false;
+        memset(k.coef, 0, bytes);
     }
     return true;
 }
@@ -684,7 +687,8 @@ bool plane_alloc(const jdec &d, const comp &k, plane *pl) {
         pl->mode = DOUBLE_BOTH;
     else
         pl->mode = NEAREST;
-    return pl->px.alloc(pl->stride * pl->rows);
+    pl->px = d.buf->get(PLANE + (int)(pl - d.pl), pl->stride * pl->rows);
+    return pl->px != nullptr;
 }
 
 bool make_plane(const jdec &d, const comp &k, plane *pl) {
@@ -702,16 +706,16 @@ bool make_plane(const jdec &d, const comp &k, plane *pl) {
 // Picture row y of a component: a pointer into its plane, or the row made in buf.
 const u8 *picture_row(const jdec &d, const comp &k, const plane &pl, size_t y, u8 *buf, int *t) {
     switch (pl.mode) {
-    case FULL: return pl.px.p + y * pl.stride;
-    case DOUBLE_ACROSS: d.kern->double_across(pl.px.p + y * pl.stride, pl.w, buf); return buf;
+    case FULL: return pl.px + y * pl.stride;
+    case DOUBLE_ACROSS: d.kern->double_across(pl.px + y * pl.stride, pl.w, buf); return buf;
     case DOUBLE_BOTH: {
         int own = (int)(y / 2), near = y % 2 ? own + 1 : own - 1;
         near = near < 0 ? 0 : near >= pl.h ? pl.h - 1 : near;
-        d.kern->double_both(pl.px.p + own * pl.stride, pl.px.p + near * pl.stride, pl.w, t, buf);
+        d.kern->double_both(pl.px + own * pl.stride, pl.px + near * pl.stride, pl.w, t, buf);
         return buf;
     }
     default: {
-        const u8 *src = pl.px.p + (y * k.v / d.vmax) * pl.stride;
+        const u8 *src = pl.px + (y * k.v / d.vmax) * pl.stride;
         for (size_t x = 0; x < (size_t)d.width; x++) buf[x] = src[x * k.h / d.hmax];
         return buf;
     }
@@ -721,9 +725,10 @@ const u8 *picture_row(const jdec &d, const comp &k, const plane &pl, size_t y, u
 bool make_picture(jdec &d, mivo_image *out) {
     plane *pl = d.pl;
     size_t w = (size_t)d.width, h = (size_t)d.height;
-    mivo_owned<u8> rows;  // a picture row (plus the doubled filter's spare sample) per component
-    mivo_owned<int> sums;
-    if (!rows.alloc((w + 8) * 3) || !sums.alloc(w + 8)) return false;
+    // A picture row (plus the doubled filter's spare sample) per component, the filter's sums.
+    u8 *rows = d.buf->get(ROWS, (w + 8) * 3);
+    int *sums = (int *)d.buf->get(SUMS, (w + 8) * sizeof(int));
+    if (!rows || !sums) return false;
     if (!d.direct) {
         if (!ensure_coefficients(d)) return false;
         for (int i = 0; i < d.nc; i++)
@@ -733,32 +738,35 @@ bool make_picture(jdec &d, mivo_image *out) {
     out->height = (u32)d.height;
     out->channels = d.nc;
     if (d.nc == 1) {  // the plane is the picture
-        out->pixels = pl[0].px.p;
-        pl[0].px.p = nullptr;
+        out->pixels = d.buf->hand_on(PLANE);
         return true;
     }
-    mivo_owned<u8> px;
-    if (!px.alloc(w * h * (size_t)d.nc)) {
+    u8 *px = d.buf->get(PICTURE, w * h * (size_t)d.nc);
+    if (!px) {
         memset(out, 0, sizeof *out);
         return false;
     }
     for (size_t y = 0; y < h; y++) {
         const u8 *row[3];
         for (int i = 0; i < d.nc; i++)
-            row[i] = picture_row(d, d.c[i], pl[i], y, rows.p + (w + 8) * i, sums.p);
-        d.kern->ycc_row(row[0], row[1], row[2], w, px.p + y * w * d.nc);
+            row[i] = picture_row(d, d.c[i], pl[i], y, rows + (w + 8) * i, sums);
+        d.kern->ycc_row(row[0], row[1], row[2], w, px + y * w * d.nc);
     }
-    out->pixels = px.p;
-    px.p = nullptr;
+    out->pixels = d.buf->hand_on(PICTURE);
     return true;
 }
 
 }  // namespace
 
 bool mivo_jpeg_decode(const u8 *data, size_t n, mivo_image *out) {
+    return mivo_jpeg_decode_with(nullptr, data, n, out);
+}
+
+bool mivo_jpeg_decode_with(mivo_image_decoder *dec, const u8 *data, size_t n, mivo_image *out) {
     if (!out) return false;
     memset(out, 0, sizeof *out);
     if (!data || n <= 3 || data[0] != 0xFF || data[1] != 0xD8) return false;
+    image_buffers buf(dec);
     for (int attempt = 0; attempt < 2; attempt++) {
         std::unique_ptr<jdec> d(new (std::nothrow) jdec());
         if (!d) return false;
@@ -768,6 +776,7 @@ bool mivo_jpeg_decode(const u8 *data, size_t n, mivo_image *out) {
             d->dc[i].present = d->ac[i].present = false;
         }
         d->direct_allowed = attempt == 0;
+        d->buf = &buf;
         d->kern = kernels();
         d->cv = &cosines().cosv;
         d->p = data + 2;
@@ -778,7 +787,9 @@ bool mivo_jpeg_decode(const u8 *data, size_t n, mivo_image *out) {
     return false;
 }
 
-bool mivo_image_decode(const u8 *data, size_t n, mivo_image *out) {
-    if (data && n >= 2 && data[0] == 0xFF && data[1] == 0xD8) return mivo_jpeg_decode(data, n, out);
-    return mivo_png_decode(data, n, out);
+bool mivo_image_decode(const u8 *data, size_t n, mivo_image *out) { return mivo_image_decode_with(nullptr, data, n, out); }
+
+bool mivo_image_decode_with(mivo_image_decoder *d, const u8 *data, size_t n, mivo_image *out) {
+    if (data && n >= 2 && data[0] == 0xFF && data[1] == 0xD8) return mivo_jpeg_decode_with(d, data, n, out);
+    return mivo_png_decode_with(d, data, n, out);
 }

@@ -2,7 +2,8 @@
 // samples with one or three components, as custom stages and front-end art use them) and the
 // picture decoder that picks JPEG or PNG by the first bytes.
 // No state beyond the cosine table, which is built once behind a one-time guard: safe on several
-// threads at once. Pixel buffers returned belong to the caller (mivo_free).
+// threads at once. Pixel buffers returned belong to the caller (mivo_free), except those decoded
+// into a decoder record (png.h), which keeps its buffers for the next picture.
 #pragma once
 
 #include "pack/png.h"
@@ -14,5 +15,10 @@
 // stays allocated then. Scans that end early leave their missing coefficients 0: a truncated
 // file still gives the picture of what was read.
 bool mivo_jpeg_decode(const u8 *data, size_t n, mivo_image *out);
+// The same into the decoder's buffers (png.h): out->pixels is the decoder's. A null decoder
+// decodes as mivo_jpeg_decode.
+bool mivo_jpeg_decode_with(mivo_image_decoder *d, const u8 *data, size_t n, mivo_image *out);
 // Decodes a picture: data beginning 0xFF 0xD8 as JPEG (and only as JPEG), anything else as PNG.
 bool mivo_image_decode(const u8 *data, size_t n, mivo_image *out);
+// The same into the decoder's buffers: out->pixels is the decoder's.
+bool mivo_image_decode_with(mivo_image_decoder *d, const u8 *data, size_t n, mivo_image *out);

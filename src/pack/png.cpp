@@ -9,6 +9,7 @@
 
 #include "pack/checksum.h"
 #include "pack/deflate.h"
+#include "pack/image_buffers.h"
 #include "pack/inflate.h"
 #include "util/owned.h"
 
@@ -203,7 +204,11 @@ u8 *put_chunk(u8 *p, const char *type, const u8 *body, u32 len) {
 
 }  // namespace
 
-bool mivo_png_decode(const u8 *data, size_t n, mivo_image *out) {
+namespace {
+
+enum { PIXELS, ZERO_ROW, JOINED };  // the decoder's buffers
+
+bool png_decode(image_buffers &b, const u8 *data, size_t n, mivo_image *out) {
     if (!out) return false;
     *out = mivo_image{};
     if (!data || n < sizeof SIGNATURE || memcmp(data, SIGNATURE, sizeof SIGNATURE) != 0) return false;
@@ -219,30 +224,52 @@ bool mivo_png_decode(const u8 *data, size_t n, mivo_image *out) {
     const u64 want = (u64)h.height * (s + 1);
     if ((u64)idat_total < (want + INFLATE_MAX_RATIO - 1) / INFLATE_MAX_RATIO) return false;
 
-    mivo_owned<u8> joined;
     const u8 *z = single;
     if (!z) {
-        if (!joined.alloc(idat_total)) return false;
-        gather_idat(data, joined.get());
-        z = joined.get();
+        u8 *joined = b.get(JOINED, idat_total);
+        if (!joined) return false;
+        gather_idat(data, joined);
+        z = joined;
     }
-    // The filtered picture is inflated and unfiltered in one buffer, which then shrinks to
-    // the pixels: one large allocation instead of two.
-    mivo_owned<u8> pixels, zero_row;
-    if (!pixels.alloc((size_t)want) || !zero_row.calloc(s)) return false;
+    // The filtered picture is inflated and unfiltered in one buffer, which then holds the
+    // pixels: one large buffer instead of two.
+    u8 *pixels = b.get(PIXELS, (size_t)want), *zero_row = b.get(ZERO_ROW, s);
+    if (!pixels || !zero_row) return false;
+    memset(zero_row, 0, s);
     size_t got = 0;
-    if (!mivo_zlib_decompress(z, idat_total, pixels.get(), (size_t)want, &got) || got != want)
-        return false;
-    bool ok = h.channels == 1 ? unfilter<1>(pixels.get(), zero_row.get(), h.height, s)
-              : h.channels == 3 ? unfilter<3>(pixels.get(), zero_row.get(), h.height, s)
-                                : unfilter<4>(pixels.get(), zero_row.get(), h.height, s);
+    if (!mivo_zlib_decompress(z, idat_total, pixels, (size_t)want, &got) || got != want) return false;
+    bool ok = h.channels == 1 ? unfilter<1>(pixels, zero_row, h.height, s)
+              : h.channels == 3 ? unfilter<3>(pixels, zero_row, h.height, s)
+                                : unfilter<4>(pixels, zero_row, h.height, s);
     if (!ok) return false;
-    pixels.resize((size_t)h.height * s);  // a failed shrink keeps the larger block
+    pixels = b.hand_on(PIXELS);
+    if (!b.keep) {  // the caller's block shrinks to the pixels (a failed shrink keeps it larger)
+        if (u8 *q = (u8 *)mivo_realloc(pixels, (size_t)h.height * s)) pixels = q;
+    }
     out->width = h.width;
     out->height = h.height;
     out->channels = h.channels;
-    out->pixels = pixels.release();
+    out->pixels = pixels;
     return true;
+}
+
+}  // namespace
+
+mivo_image_decoder *mivo_image_decoder_create(void) {
+    return (mivo_image_decoder *)mivo_calloc(1, sizeof(mivo_image_decoder));
+}
+
+void mivo_image_decoder_destroy(mivo_image_decoder *d) {
+    if (!d) return;
+    for (u8 *q : d->p) mivo_free(q);
+    mivo_free(d);
+}
+
+bool mivo_png_decode(const u8 *data, size_t n, mivo_image *out) { return mivo_png_decode_with(nullptr, data, n, out); }
+
+bool mivo_png_decode_with(mivo_image_decoder *d, const u8 *data, size_t n, mivo_image *out) {
+    image_buffers b(d);
+    return png_decode(b, data, n, out);
 }
 
 u8 *mivo_png_encode(const u8 *pixels, u32 width, u32 height, int channels, size_t *out_len) {

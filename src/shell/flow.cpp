@@ -169,7 +169,7 @@ void chart_prepare(mivo_flow *f, int chart) {
     const f64 hz = mivo_region_vblank_hz();
     auto work = [f, h, hz] {
         int frames = 0;
-        f->chart_pcm = mivo_chart_song_make(&h, hz, MIVO_CHART_SONG_RATE, &frames);
+        f->chart_pcm = mivo_chart_song_kept(f->chart_dir, &h, hz, MIVO_CHART_SONG_RATE, &frames);
         f->chart_frames = frames;
         f->chart_done.store(true, std::memory_order_release);
     };
@@ -202,7 +202,7 @@ bool custom_music(mivo_flow *f, int stage_id, int *playing) {
         chart_drop(f);
         mivo_chart_header h{};
         if (!pcm && mivo_chart_header_get(chart, &h))
-            pcm = mivo_chart_song_make(&h, mivo_region_vblank_hz(), MIVO_CHART_SONG_RATE, &frames);
+            pcm = mivo_chart_song_kept(f->chart_dir, &h, mivo_region_vblank_hz(), MIVO_CHART_SONG_RATE, &frames);
         ok = pcm && mivo_music_play_pcm(f->music, pcm, (u32)frames, MIVO_CHART_SONG_RATE);
         if (pcm && !ok) mivo_free(pcm);
     } else {

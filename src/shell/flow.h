@@ -97,6 +97,7 @@ struct mivo_flow {
     int chart_for;                // the chart the made song is for, -1 none
     s16 *chart_pcm;               // owned until the music takes it
     int chart_frames;
+    char chart_dir[MIVO_PATH_MAX];  // the folder made songs are kept in, "" none (made each round)
 
     // ---- settings pass and flow ----
     mivo_scene *scene;            // the play scene (its shown actors), null in tests without one

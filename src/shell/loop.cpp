@@ -17,6 +17,7 @@
 #include "app/hit.h"
 #include "app/hud.h"
 #include "app/page.h"
+#include "app/paths.h"
 #include "app/shaders.h"
 #include "app/posing.h"
 #include "app/template_look.h"
@@ -401,6 +402,9 @@ int mivo_run_loop(mivo_app *a) {
     f->settings = a->settings;
     f->fe_art = a->fe_art;
     f->music_song = a->music_song;
+    // Synthesised chart songs are kept in the data folder, so a round starts without making its
+    // song again.
+    if (*mivo_data_dir()) snprintf(f->chart_dir, sizeof f->chart_dir, "%ssongs/", mivo_data_dir());
     mivo_cue_set_sink(mivo_battle_cue, &f->sfx_ctx);
     mivo_load_select_sounds(f);
     mivo_load_fe_sounds(f);

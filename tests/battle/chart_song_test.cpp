@@ -221,6 +221,103 @@ TEST(ChartSong, OnsetDetectorFindsTheKicksOnTheBeats) {
     }
 }
 
+// 64-bit FNV-1a over the PCM's bytes.
+u64 pcm_hash(const s16 *pcm, int frames) {
+    u64 h = 1469598103934665603ull;
+    const u8 *b = (const u8 *)pcm;
+    for (size_t i = 0; i < (size_t)frames * 4; i++) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+TEST(ChartSong, BandsGiveTheOnePassSong) {
+    // The song is written in bands on several threads; these are the hashes of the same songs
+    // written in one pass over the whole buffer (before the bands), so any sum whose order or
+    // terms changed, a voice missed or written twice at a band's edge, or a noise voice started
+    // from the wrong generator state shows. Count-in and lead-in pad, the second half's
+    // arpeggio, a dense chart whose voices pile over every band edge.
+    struct {
+        u32 start, total, beats;
+        f64 hz;
+        int rate;
+        int frames;
+        u64 hash;
+    } cases[] = {
+        {37, 1536, 48, 50.0, 37800, 1302587, 0x3f281d906fad857bull},
+        {0, 480, 16, 60.0, 8000, 88000, 0x8e8613d7ea1f005eull},
+        {780, 240, 4, 60.0, 4000, 80000, 0xf7c8d8ec7dc4c5b2ull},
+        {0, 2000, 2000, 60.0, 8000, 290666, 0x2d70e2afe49f1d69ull},
+    };
+    for (auto &c : cases) {
+        song s(c.start, c.total, c.beats, c.hz, c.rate);
+        ASSERT_NE(s.pcm, nullptr);
+        ASSERT_EQ(s.frames, c.frames);
+        EXPECT_EQ(pcm_hash(s.pcm, s.frames), c.hash) << c.start << " " << c.total << " " << c.beats;
+    }
+}
+
+TEST(ChartSong, KeptSongsAreReadBackAndDamagedOnesMadeAgain) {
+    temp_dir dir;
+    const std::string folder = dir.file("songs/");
+    mivo_chart_header h{60, 480, 16, 0};
+    song made(60, 480, 16, 60.0, 8000);
+    ASSERT_NE(made.pcm, nullptr);
+    const std::vector<u8> pcm((const u8 *)made.pcm, (const u8 *)made.pcm + (size_t)made.frames * 4);
+    auto kept = [&](const mivo_chart_header &c, f64 hz, int rate) {
+        int frames = -1;
+        s16 *p = mivo_chart_song_kept(folder.c_str(), &c, hz, rate, &frames);
+        std::vector<u8> v;
+        if (p) v.assign((const u8 *)p, (const u8 *)p + (size_t)frames * 4);
+        mivo_free(p);
+        return v;
+    };
+    // The first call makes the song (the folder too) and keeps it.
+    ASSERT_EQ(kept(h, 60.0, 8000), pcm);
+    const std::string file = folder + "chart-60-480-16-8000-404e000000000000.pcm";
+    std::vector<u8> bytes = read_file_bytes(file);
+    ASSERT_EQ(bytes.size(), 40 + pcm.size());
+    EXPECT_EQ(std::vector<u8>(bytes.begin() + 40, bytes.end()), pcm);
+
+    // A later call reads the file: a sample changed in it comes back changed.
+    std::vector<u8> marked = bytes;
+    marked[40 + 1000] ^= 0x55;
+    ASSERT_TRUE(write_file_bytes(file, marked));
+    std::vector<u8> got = kept(h, 60.0, 8000);
+    ASSERT_EQ(got.size(), pcm.size());
+    EXPECT_EQ(got[1000], pcm[1000] ^ 0x55);
+
+    // A file that is not exactly this song's is made again and written over.
+    struct {
+        const char *what;
+        size_t at;      // byte changed, or the length kept when cut
+        bool cut, grow;
+    } damaged[] = {
+        {"magic", 0, false, false},      {"version", 8, false, false},   {"beats", 20, false, false},
+        {"frames", 28, false, false},    {"tick rate", 39, false, false}, {"cut short", 40 + 400, true, false},
+        {"header only", 40, true, false}, {"a byte too many", 0, false, true},
+    };
+    for (auto &d : damaged) {
+        std::vector<u8> b = bytes;
+        if (d.cut) b.resize(d.at);
+        else if (d.grow) b.push_back(0);
+        else b[d.at] ^= 1;
+        ASSERT_TRUE(write_file_bytes(file, b));
+        EXPECT_EQ(kept(h, 60.0, 8000), pcm) << d.what;
+        EXPECT_EQ(read_file_bytes(file), bytes) << d.what;
+    }
+    // Another rate or tick rate is another song, kept beside it; a refused chart is refused.
+    song other(60, 480, 16, 50.0, 8000);
+    EXPECT_EQ(kept(h, 50.0, 8000), std::vector<u8>((const u8 *)other.pcm, (const u8 *)other.pcm + (size_t)other.frames * 4));
+    EXPECT_EQ(read_file_bytes(file), bytes);
+    mivo_chart_header none{0, 480, 0, 0};
+    EXPECT_TRUE(kept(none, 60.0, 8000).empty());
+    // Without a folder the song is made each time.
+    int frames = 0;
+    s16 *p = mivo_chart_song_kept("", &h, 60.0, 8000, &frames);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::vector<u8>((const u8 *)p, (const u8 *)p + (size_t)frames * 4), pcm);
+    mivo_free(p);
+}
+
 TEST(ChartSong, MatchesAnIndependentTranscription) {
     // Count-in, lead-in pad, sixteenths and the arpeggio of the second half; then a first beat
     // at 0 s (no count-in, no pad).

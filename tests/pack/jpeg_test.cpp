@@ -353,6 +353,51 @@ TEST(Jpeg, DecodesOnSeveralThreadsAtOnce) {
     for (const bytes &g : got) EXPECT_EQ(g, one.px);
 }
 
+TEST(Jpeg, ADecoderRecordGivesThePicturesOfSeparateDecodes) {
+    // One record through pictures of falling and rising sizes, both kinds, a refused file and
+    // files cut short: what an earlier picture left in its buffers never shows (a cut
+    // progressive picture after the whole one keeps its missing coefficients 0).
+    if (!have_tools()) GTEST_SKIP() << "libjpeg-turbo's tools are not installed";
+    picture big = photo(96, 80, 3), grey = photo(50, 37, 1);
+    bytes progressive = cjpeg(big, {"-progressive"});
+    size_t len = 0;
+    u8 *png = mivo_png_encode(photo(70, 20, 3).px.data(), 70, 20, 3, &len);
+    ASSERT_NE(png, nullptr);
+    const bytes png_file(png, png + len);
+    mivo_free(png);
+    bytes damaged = cjpeg(grey, {"-grayscale"});
+    damaged[marker_at(damaged, 0xC0) + 4] = 12;  // a 12-bit frame: refused
+    std::vector<bytes> files = {cjpeg(big, {"-sample", "2x2"}),
+                                cjpeg(grey, {"-grayscale"}),
+                                progressive,
+                                bytes(progressive.begin(), progressive.begin() + (long)progressive.size() / 2),
+                                png_file,
+                                damaged,
+                                cjpeg(big, {"-sample", "1x1", "-quality", "95"}),
+                                bytes(png_file.begin(), png_file.end() - 20),
+                                cjpeg(photo(20, 12, 3), {"-sample", "2x1", "-restart", "1"}),
+                                progressive};
+    mivo_image_decoder *d = mivo_image_decoder_create();
+    ASSERT_NE(d, nullptr);
+    for (size_t i = 0; i < files.size(); i++) {
+        mivo_image alone, kept;
+        const bool ok = mivo_image_decode(files[i].data(), files[i].size(), &alone);
+        ASSERT_EQ(mivo_image_decode_with(d, files[i].data(), files[i].size(), &kept), ok) << i;
+        if (!ok) {
+            EXPECT_EQ(kept.pixels, nullptr) << i;
+            continue;
+        }
+        ASSERT_EQ(kept.width, alone.width) << i;
+        ASSERT_EQ(kept.height, alone.height) << i;
+        ASSERT_EQ(kept.channels, alone.channels) << i;
+        const size_t n = (size_t)alone.width * alone.height * alone.channels;
+        EXPECT_TRUE(std::equal(alone.pixels, alone.pixels + n, kept.pixels)) << i;
+        mivo_free(alone.pixels);
+    }
+    mivo_image_decoder_destroy(d);
+    mivo_image_decoder_destroy(nullptr);
+}
+
 TEST(Jpeg, PicturesAreDecodedByTheirFirstBytes) {
     picture src = photo(20, 10, 3);
     size_t len = 0;
