@@ -1,0 +1,77 @@
+// fuzz_style_source.cpp -- a style module of arbitrary Lua source: its gap, units and row
+// functions asked for through the style interface (its table may be anything, metatables
+// included, and its functions may do anything): never a crash or a Lua error reaching the
+// panic handler, and the state's stack as it was after each.
+#include "app/ascifont.h"
+#include "app/fe_art.h"
+#include "app/hit.h"
+#include "app/look.h"
+#include "frontend/list.h"
+#include "frontend/ui_style.h"
+#include "gfx/gfx.h"
+#include "script/script.h"
+
+#include <lua.hpp>
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 1 || size > 16384) return 0;
+    static mivo_renderer *rd = mivo_gfx_create(512, 256);
+    static mivo_ascifont_metrics m = [] {
+        mivo_ascifont_metrics mm{};
+        memset(mm.font_glyph, MIVO_ASCIFONT_NO_GLYPH, sizeof mm.font_glyph);
+        for (int s = 0; s < MIVO_ASCIFONT_SIZES; s++) {
+            mm.font_cell[s] = 10;
+            for (int c = 'A'; c <= 'Z'; c++) mm.font_glyph[s][c - 32][0] = 0, mm.font_glyph[s][c - 32][2] = 5;
+        }
+        return mm;
+    }();
+    mivo_ascifont_set_metrics(&m);
+    mivo_script *s = mivo_script_create(nullptr, 0);
+    if (!s) return 0;
+    mivo_script_set_memory_limit(s, 16 << 20);
+    mivo_ui_api_install(mivo_script_state(s));
+    lua_State *L = mivo_script_state(s);
+    // The module's source is found by require through the preload table.
+    if (luaL_loadbufferx(L, (const char *)data + 1, size - 1, "=styles/fz.lua", "t") == LUA_OK) {
+        lua_getfield(L, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
+        lua_insert(L, -2);
+        lua_setfield(L, -2, "styles.fz");
+    }
+    lua_settop(L, 0);
+    mivo_style_use(s);
+    mivo_style_set_check(data[0] & 1);
+    mivo_fe_art art{};
+    art.font.tex = 99;
+    mivo_look look;
+    mivo_look_named(&look, "");
+    const char choices[3][MIVO_FE_CHOICE_LEN] = {"ONE", "TWO", "THREE"};
+    mivo_fe_widget w{};
+    w.kind = (mivo_fe_widget_kind)((data[0] >> 1) % 8);
+    w.choices = choices;
+    w.choice_count = 3;
+    w.permille = 500;
+    mivo_fe_list_row lr{"LABEL", "VALUE", true, false, false, (data[0] & 16) ? &w : nullptr};
+    int gap = 0;
+    mivo_style_ready("fz");
+    mivo_style_gap("fz", &gap);
+    mivo_style_units("fz", 400, 8, 100, 80, 50, 30);
+    for (int pic = 0; pic < 2; pic++) {
+        mivo_lst_row row{&lr, pic, 40, 472, 60, 20, 1, 100, 80, 50, 40, 30, 20, false, 0};
+        mivo_gfx_begin(rd, 0);
+        mivo_lst_set_context(&art, rd, &look, &row, mivo_hit_mark());
+        mivo_style_row("fz", &row);
+        mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, 0);
+        mivo_gfx_end(rd);
+        mivo_hit_begin();
+    }
+    if (lua_gettop(L) != 0) abort();
+    mivo_style_set_check(false);
+    mivo_style_use(nullptr);
+    mivo_style_reset();
+    mivo_script_destroy(s);
+    mivo_ascifont_set_metrics(nullptr);
+    return 0;
+}
