@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!fuzz_write(dir + "/scripts/pick.lua", data, size)) return 0;
     mivo_fe_row rows[4];
     mivo_fe_menu_ctx ctx{true, false};
-    if (mivo_script_menu_rows(nullptr, "m", &ctx, rows, 4, nullptr) != 1) abort();
+    int n = mivo_script_menu_rows(nullptr, "m", &ctx, rows, 4, nullptr);
+    if (n < 1 || rows[0].action != MIVO_FE_ACT_SCRIPT) abort();
     std::string root = dir + "/scripts";
     const char *roots[] = {root.c_str()};
     mivo_script *s = mivo_script_create(roots, 1);

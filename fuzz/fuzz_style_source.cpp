@@ -11,6 +11,8 @@
 #include "gfx/gfx.h"
 #include "script/script.h"
 
+#include "fuzz_style_state.h"
+
 #include <lua.hpp>
 
 #include <cstdlib>
@@ -19,20 +21,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size > 16384) return 0;
     static mivo_renderer *rd = mivo_gfx_create(512, 256);
-    static mivo_ascifont_metrics m = [] {
-        mivo_ascifont_metrics mm{};
-        memset(mm.font_glyph, MIVO_ASCIFONT_NO_GLYPH, sizeof mm.font_glyph);
-        for (int s = 0; s < MIVO_ASCIFONT_SIZES; s++) {
-            mm.font_cell[s] = 10;
-            for (int c = 'A'; c <= 'Z'; c++) mm.font_glyph[s][c - 32][0] = 0, mm.font_glyph[s][c - 32][2] = 5;
-        }
-        return mm;
-    }();
-    mivo_ascifont_set_metrics(&m);
-    mivo_script *s = mivo_script_create(nullptr, 0);
+    mivo_script *s = fuzz_style_state();
     if (!s) return 0;
-    mivo_script_set_memory_limit(s, 16 << 20);
-    mivo_ui_api_install(mivo_script_state(s));
     lua_State *L = mivo_script_state(s);
     // The module's source is found by require through the preload table.
     if (luaL_loadbufferx(L, (const char *)data + 1, size - 1, "=styles/fz.lua", "t") == LUA_OK) {

@@ -17,6 +17,7 @@
 #include "gfx/gfx.h"
 #include "script/script.h"
 #include "fuzz_lua_calls.h"
+#include "fuzz_style_state.h"
 
 namespace {
 
@@ -45,20 +46,8 @@ std::string bare_calls(fuzz_lua_reader &r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static mivo_renderer *rd = mivo_gfx_create(512, 256);
-    static mivo_ascifont_metrics m = [] {
-        mivo_ascifont_metrics mm{};
-        std::memset(mm.font_glyph, MIVO_ASCIFONT_NO_GLYPH, sizeof mm.font_glyph);
-        for (int s = 0; s < MIVO_ASCIFONT_SIZES; s++) {
-            mm.font_cell[s] = 10;
-            for (int c = 'A'; c <= 'Z'; c++) mm.font_glyph[s][c - 32][0] = 0, mm.font_glyph[s][c - 32][2] = 5;
-        }
-        return mm;
-    }();
-    mivo_ascifont_set_metrics(&m);
-    mivo_script *s = mivo_script_create(nullptr, 0);
+    mivo_script *s = fuzz_style_state();
     if (!s) return 0;
-    mivo_script_set_memory_limit(s, 16 << 20);
-    mivo_ui_api_install(mivo_script_state(s));
 
     fuzz_lua_reader r{data, size};
     bool strict = r.byte() & 1;

@@ -176,17 +176,25 @@ bool over_time(const mivo_script *s) { return s->deadline && now_us() > s->deadl
 // Raises the budget error in L; from then on every instruction of L raises it again, so a
 // script that catches the error with pcall cannot go on looping. A coroutine the error leaves
 // is marked: its hooks stay off while it unwinds (see g_stopped_tag).
+// The budget error's text.
+void budget_text(const mivo_script *s, char *out, size_t n) {
+    if (!s->budget)
+        snprintf(out, n, "the script ran past its budget of %llu ms", (unsigned long long)(s->time_limit / 1000));
+    else if (!s->time_limit)
+        snprintf(out, n, "the script ran past its budget of %llu instructions", (unsigned long long)s->budget);
+    else
+        snprintf(out, n, "the script ran past its budget of %llu instructions or %llu ms",
+                 (unsigned long long)s->budget, (unsigned long long)(s->time_limit / 1000));
+}
+
 int budget_error(lua_State *L, mivo_script *s) {
     lua_sethook(L, count_hook, LUA_MASKCOUNT, 1);
     if (L != s->L) *(void **)lua_getextraspace(L) = &g_stopped_tag;
     if (s->budget) s->spent = s->budget + 1;
     s->deadline = 1;  // stays passed until the next call, also for nested ones
-    if (!s->budget)
-        return luaL_error(L, "the script ran past its budget of %I ms", (lua_Integer)(s->time_limit / 1000));
-    if (!s->time_limit)
-        return luaL_error(L, "the script ran past its budget of %I instructions", (lua_Integer)s->budget);
-    return luaL_error(L, "the script ran past its budget of %I instructions or %I ms", (lua_Integer)s->budget,
-                      (lua_Integer)(s->time_limit / 1000));
+    char text[128];
+    budget_text(s, text, sizeof text);
+    return luaL_error(L, "%s", text);
 }
 
 // Counts instructions and looks at the clock; past either limit the call ends.
@@ -325,7 +333,12 @@ int wrapped_call(lua_State *L) {
     if (over_budget(s) || over_time(s)) return budget_error(L, s);
     if (r >= 0) return r;
     int status = lua_status(co);
-    if (status != LUA_OK && status != LUA_YIELD) status = close_thread(L, co);
+    if (status != LUA_OK && status != LUA_YIELD && lua_checkstack(co, 1)) {
+        // The reset answers the error on top of co, or the one a close raised.
+        lua_pushvalue(L, -1);
+        lua_xmove(L, co, 1);
+        status = close_thread(L, co);
+    }
     if (status != LUA_ERRMEM && lua_type(L, -1) == LUA_TSTRING) {
         luaL_where(L, 1);
         lua_insert(L, -2);
@@ -645,11 +658,15 @@ bool mivo_script_call(mivo_script *s, int nargs, int nresults) {
     mivo_script_rearm(s, L);
     s->depth++;
     int status = lua_pcall(L, nargs, nresults, base);
+    // A large block refused once the budget was spent ends the call as Lua's memory error:
+    // it is told as the budget's.
+    char text[128] = "";
+    if (status == LUA_ERRMEM && over_budget(s)) budget_text(s, text, sizeof text);
     // Past the outermost call the spent budget refuses nothing the host allocates.
     if (--s->depth == 0) s->spent = 0;
     lua_remove(L, base);
     if (status != LUA_OK) {
-        set_error(s, lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)");
+        set_error(s, text[0] ? text : lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)");
         lua_pop(L, 1);
         return false;
     }

@@ -232,6 +232,9 @@ int charged(lua_State *L) {
         break;
     }
     mivo_script_spend(L, saturate(work));
+    // A library function without upvalues runs in this very call, so its argument errors name
+    // it as before; a wrapped one (with its own upvalues) is called.
+    if (lua_toboolean(L, lua_upvalueindex(3))) return lua_tocfunction(L, lua_upvalueindex(1))(L);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, top, LUA_MULTRET);
@@ -266,7 +269,13 @@ void mivo_script_limit_libraries(lua_State *L) {
         else lua_getfield(L, -1, f.lib);
         lua_getfield(L, -1, f.name);
         lua_pushinteger(L, f.kind);
-        lua_pushcclosure(L, charged, 2);
+        bool plain = lua_iscfunction(L, -2);
+        if (plain && lua_getupvalue(L, -2, 1)) {
+            lua_pop(L, 1);
+            plain = false;
+        }
+        lua_pushboolean(L, plain);
+        lua_pushcclosure(L, charged, 3);
         lua_setfield(L, -2, f.name);
         lua_pop(L, 1);
     }

@@ -238,6 +238,7 @@ TEST(Script, ClosesOfAStoppedCoroutineNeverRunUnbounded) {
 // sizes, allocations by their bytes; the call's time limit stops what runs few instructions.
 TEST(Script, LongWorkInsideCIsStoppedAsAnError) {
     script_ptr s = make();
+    mivo_script_set_budget(s.get(), 20000000);
     const char *long_work[] = {
         "string.find(('a'):rep(2e4), '.-.-.-.-.-.-b')",
         "local s = ('a'):rep(1e5) s:find(('a'):rep(5e4) .. 'b', 1, true)",
