@@ -22,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         setenv("MIVO_MODS", (dir + "/mods").c_str(), 1);
         const char menu[] = "[row]\naction = script\nscript = pick\nlabel = p\n";
         mivo_modfiles_reset();
-        mivo_menu_files_reset();
         return fuzz_write(dir + "/scripts/data/menus/m.mvdt", (const uint8_t *)menu, sizeof menu - 1);
     }();
     (void)made;
@@ -43,5 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!memchr(target, 0, sizeof target)) abort();
     if (lua_gettop(mivo_script_state(s)) != 0) abort();
     mivo_script_destroy(s);
+    mivo_menu_files_reset();  // the data files' cache lives for a run; a fuzz input is a run
     return 0;
 }

@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     s.r = r;
     s.stage = st.get();
     s.sound_bank = &bank;
-    if (!mivo_setup_load_own_stage_in(&s, mivo_script_state(sc), "OWN") && !memchr(s.load_error, 0, sizeof s.load_error))
-        abort();
+    bool loaded = mivo_setup_load_own_stage_in(&s, mivo_script_state(sc), "OWN");
+    if (!loaded && !memchr(s.load_error, 0, sizeof s.load_error)) abort();
     mivo_stage_free(st.get());
     mivo_sound_bank_free(&bank);
 

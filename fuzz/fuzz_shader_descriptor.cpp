@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (n < 0 || n > MIVO_SHADERS_MAX || n != mivo_shaders_count()) abort();
     for (int i = 0; i < n; i++) {
         const mivo_shader_def *d = mivo_shaders_get(i);
-        if (!d || !memchr(d->id, 0, sizeof d->id) || !memchr(d->name, 0, sizeof d->name) || d->params > MIVO_SHADER_PARAMS)
+        if (!d || !memchr(d->id, 0, sizeof d->id) || !memchr(d->name, 0, sizeof d->name) ||
+            d->params > MIVO_SHADER_PARAMS)
             abort();
         for (int p = 0; p < d->params; p++)
             if (d->param[p].count < 1 || d->param[p].count > MIVO_SHADER_VALUES) abort();

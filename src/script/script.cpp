@@ -34,6 +34,7 @@ constexpr size_t BIG_BLOCK = 1 << 20;  // growth refused once the budget is spen
 // Marks a coroutine in which the count hook raised: Lua leaves that thread's hooks off while
 // the error unwinds it, so once dead its pending __close handlers would run unbounded.
 char g_stopped_tag;
+char g_no_close_error;  // marks the top of a coroutine whose closes are run
 
 static_assert(POOL_MAX / POOL_STEP == POOL_CLASSES);
 
@@ -720,13 +721,23 @@ bool mivo_script_tostring(mivo_script *s, int index) {
 
 bool mivo_script_close_thread(mivo_script *s, lua_State *co) {
     if (!s || !co || co == s->L) return false;
+    if (stopped(co)) return true;  // the closes are dropped: they would run with no hook
     mivo_script_rearm(s, co);
-    if (!lua_checkstack(s->L, 1)) return false;
-    if (close_thread(s->L, co) == LUA_OK) return true;
-    const char *msg = lua_type(s->L, -1) == LUA_TSTRING ? lua_tostring(s->L, -1) : "(error object)";
-    snprintf(s->error, sizeof s->error, "%s", msg);
+    if (!lua_checkstack(co, 1) || !lua_checkstack(s->L, 1)) return false;
+    // The reset answers a dead coroutine's error as the value on top of it, unless a close
+    // raised its own: a marker there tells the two apart. A coroutine dead of a memory error
+    // is answered with Lua's own memory message instead.
+    int was = lua_status(co);
+    lua_pushlightuserdata(co, &g_no_close_error);
+    int status = close_thread(s->L, co);
+    if (status == LUA_OK) return true;
+    bool failed =
+        lua_touserdata(s->L, -1) != &g_no_close_error && !(status == LUA_ERRMEM && was == LUA_ERRMEM);
+    if (failed)
+        snprintf(s->error, sizeof s->error, "%s",
+                 lua_type(s->L, -1) == LUA_TSTRING ? lua_tostring(s->L, -1) : "(error object)");
     lua_pop(s->L, 1);
-    return false;
+    return !failed;
 }
 
 const char *mivo_script_take_error(mivo_script *s, lua_State *co) {

@@ -85,7 +85,7 @@ bool mivo_script_getfield(mivo_script *s, int index, const char *key);
 bool mivo_script_tostring(mivo_script *s, int index);
 // Runs the pending __close handlers of a dead or suspended coroutine of the state under a fresh
 // budget; one the budget stopped keeps them (they would run without a hook). False with the
-// error stored when a handler failed or they were dropped.
+// error stored when a handler failed.
 bool mivo_script_close_thread(mivo_script *s, lua_State *co);
 // Bytes the state may hold at once (0: no limit); growth past it fails as Lua's memory error.
 void mivo_script_set_memory_limit(mivo_script *s, u64 bytes);

@@ -87,7 +87,8 @@ TEST(Shaders, ADescriptorThatFailsWhenReadIsLeftOut) {
     e.put("crt.lua", SCREEN);
     e.put("fails.lua", "return setmetatable({}, { __index = function(t, k) error('no ' .. k) end })");
     e.put("loops.lua", "return setmetatable({}, { __index = function() while true do end end })");
-    e.put("deep.lua", "return { post = 'x', params = { setmetatable({}, { __index = function() error('deep') end }) } }");
+    e.put("deep.lua",
+          "return { post = 'x', params = { setmetatable({}, { __index = function() error('deep') end }) } }");
     u32 first = mivo_log_count();
     EXPECT_EQ(mivo_shaders_scan(), 1);
     std::string log = logged_since(first);
