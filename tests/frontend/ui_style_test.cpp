@@ -384,9 +384,10 @@ TEST_F(ui_style, AModuleWhoseTableFailsWhenReadIsLeftOut) {
             mivo_style_reset();
             u32 first = mivo_log_count();
             int gap = 0;
-            if (!strcmp(read, "gap")) EXPECT_FALSE(mivo_style_gap(m[0], &gap));
-            if (!strcmp(read, "units")) EXPECT_EQ(mivo_style_units(m[0], 400, 7, 1, 2, 3, 4), 1);
-            if (!strcmp(read, "row")) EXPECT_FALSE(picture(m[0]));
+            bool answer = !strcmp(read, "gap")     ? mivo_style_gap(m[0], &gap)
+                          : !strcmp(read, "units") ? mivo_style_units(m[0], 400, 7, 1, 2, 3, 4) != 1
+                                                   : picture(m[0]);
+            EXPECT_FALSE(answer) << "no gap, one unit, no row drawn";
             std::string log = logged_since(first);
             EXPECT_NE(log.find(std::string("styles/") + m[0] + ".lua: "), std::string::npos) << log;
             EXPECT_NE(log.find(m[0][0] == 'f' ? "read " : "ran past its budget"), std::string::npos) << log;
