@@ -50,12 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mivo_style_units("fz", 400, 8, 100, 80, 50, 30);
     for (int pic = 0; pic < 2; pic++) {
         mivo_lst_row row{&lr, pic, 40, 472, 60, 20, 1, 100, 80, 50, 40, 30, 20, false, 0};
-        mivo_gfx_begin(rd, 0);
-        mivo_lst_set_context(&art, rd, &look, &row, mivo_hit_mark());
-        mivo_style_row("fz", &row);
-        mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, 0);
-        mivo_gfx_end(rd);
-        mivo_hit_begin();
+        fuzz_style_row(rd, &art, &look, &row);
     }
     if (lua_gettop(L) != 0) abort();
     mivo_style_set_check(false);

@@ -1,8 +1,13 @@
 // fuzz_style_state.h -- what the style fuzz targets share: font metrics of capital letters only
-// and a script state with the drawing rows installed. Header only.
+// a script state with the drawing rows installed, and one row drawn by style "fz". Header only.
 #pragma once
 
 #include "app/ascifont.h"
+#include "app/fe_art.h"
+#include "app/hit.h"
+#include "app/look.h"
+#include "frontend/list.h"
+#include "gfx/gfx.h"
 #include "frontend/ui_style.h"
 #include "script/script.h"
 
@@ -28,4 +33,14 @@ inline mivo_script *fuzz_style_state(void) {
     mivo_script_set_memory_limit(s, 16 << 20);
     mivo_ui_api_install(mivo_script_state(s));
     return s;
+}
+
+// One picture of row drawn by style "fz" on rd; the hits it records are dropped.
+inline void fuzz_style_row(mivo_renderer *rd, const mivo_fe_art *art, const mivo_look *look, const mivo_lst_row *row) {
+    mivo_gfx_begin(rd, 0);
+    mivo_lst_set_context(art, rd, look, row, mivo_hit_mark());
+    mivo_style_row("fz", row);
+    mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, 0);
+    mivo_gfx_end(rd);
+    mivo_hit_begin();
 }

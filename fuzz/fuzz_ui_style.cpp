@@ -83,12 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int pic = 0; pic < 4; pic++) {
         mivo_lst_row row{&lr, r.byte() % 30, 40, 472, 60 + pic * (r.byte() % 3), 20, 1, 100, 80, 50, 40, 30, 20,
                          pic == 2, (u32)(pic / 2)};
-        mivo_gfx_begin(rd, 0);
-        mivo_lst_set_context(&art, rd, &look, &row, mivo_hit_mark());
-        mivo_style_row("fz", &row);
-        mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, 0);
-        mivo_gfx_end(rd);
-        mivo_hit_begin();
+        fuzz_style_row(rd, &art, &look, &row);
     }
     // The state stays usable.
     mivo_script_run_string(s, "local x = 1 + 1", "=after");
