@@ -17,6 +17,7 @@
 #include "gfx/gfx.h"
 #include "script/script.h"
 #include "fuzz_lua_calls.h"
+#include "fuzz_style_state.h"
 
 namespace {
 
@@ -45,20 +46,8 @@ std::string bare_calls(fuzz_lua_reader &r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static mivo_renderer *rd = mivo_gfx_create(512, 256);
-    static mivo_ascifont_metrics m = [] {
-        mivo_ascifont_metrics mm{};
-        std::memset(mm.font_glyph, MIVO_ASCIFONT_NO_GLYPH, sizeof mm.font_glyph);
-        for (int s = 0; s < MIVO_ASCIFONT_SIZES; s++) {
-            mm.font_cell[s] = 10;
-            for (int c = 'A'; c <= 'Z'; c++) mm.font_glyph[s][c - 32][0] = 0, mm.font_glyph[s][c - 32][2] = 5;
-        }
-        return mm;
-    }();
-    mivo_ascifont_set_metrics(&m);
-    mivo_script *s = mivo_script_create(nullptr, 0);
+    mivo_script *s = fuzz_style_state();
     if (!s) return 0;
-    mivo_script_set_memory_limit(s, 16 << 20);
-    mivo_ui_api_install(mivo_script_state(s));
 
     fuzz_lua_reader r{data, size};
     bool strict = r.byte() & 1;
@@ -94,12 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int pic = 0; pic < 4; pic++) {
         mivo_lst_row row{&lr, r.byte() % 30, 40, 472, 60 + pic * (r.byte() % 3), 20, 1, 100, 80, 50, 40, 30, 20,
                          pic == 2, (u32)(pic / 2)};
-        mivo_gfx_begin(rd, 0);
-        mivo_lst_set_context(&art, rd, &look, &row, mivo_hit_mark());
-        mivo_style_row("fz", &row);
-        mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, 0);
-        mivo_gfx_end(rd);
-        mivo_hit_begin();
+        fuzz_style_row(rd, &art, &look, &row);
     }
     // The state stays usable.
     mivo_script_run_string(s, "local x = 1 + 1", "=after");

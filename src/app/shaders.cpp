@@ -216,6 +216,19 @@ bool read_descriptor(lua_State *L, mivo_shader_def *d, const desc_name &n) {
     return true;
 }
 
+struct read_job {
+    mivo_shader_def *d;
+    const desc_name *n;
+    bool ok;
+};
+
+// read_descriptor inside a protected call: the light userdata job, then the table.
+int read_thunk(lua_State *L) {
+    read_job *job = (read_job *)lua_touserdata(L, 1);
+    job->ok = read_descriptor(L, job->d, *job->n);
+    return 0;
+}
+
 void add_def(mivo_shader_def *d) {
     for (int i = 0; i < g_count; i++)
         if (!strcmp(g_def[i].id, d->id)) {
@@ -265,7 +278,10 @@ void scan_folder(const char *folder) {
         } else if (!lua_istable(mivo_script_state(s), -1)) {
             log_desc(n, "does not return a table");
         } else {
-            ok = read_descriptor(mivo_script_state(s), &d, n);
+            // The table is the script's: its metamethods may fail or loop, so it is read protected.
+            read_job job{&d, &n, false};
+            if (!mivo_script_call_c(s, read_thunk, &job, 1, 0)) log_desc(n, "%s", mivo_script_error(s));
+            ok = job.ok;
         }
         mivo_script_destroy(s);
         if (!ok) {

@@ -145,6 +145,15 @@ bool call(mivo_script *s, int nargs, int nres) {
     return ok;
 }
 
+// Pushes t[key] of the value at index, read protected under the style budget: the tables are
+// the scripts' own, and their metamethods may fail or loop. False (nil pushed) on an error.
+bool field(mivo_script *s, int index, const char *key) {
+    mivo_script_set_budget(s, MIVO_STYLE_BUDGET);
+    bool ok = mivo_script_getfield(s, index, key);
+    mivo_script_set_budget(s, MIVO_SCRIPT_BUDGET);
+    return ok;
+}
+
 // Leaves the module's table on the stack; false (nothing left) when it does not load.
 bool push_module(mivo_script *s, lua_State *L, const char *name) {
     if (!s || !name || !name[0] || is_failed(name, L)) return false;
@@ -155,8 +164,13 @@ bool push_module(mivo_script *s, lua_State *L, const char *name) {
     char path[40];
     std::snprintf(path, sizeof path, "styles.%s", name);
     lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
-    lua_getfield(L, -1, path);
+    bool read = field(s, -1, path);
     lua_remove(L, -2);
+    if (!read) {
+        lua_pop(L, 1);
+        fail(name, L, mivo_script_error(s));
+        return false;
+    }
     if (lua_istable(L, -1)) return true;
     lua_pop(L, 1);
     mivo_script_set_budget(s, MIVO_STYLE_BUDGET);
@@ -764,7 +778,7 @@ bool mivo_style_gap(const char *name, int *gap) {
     if (!s || !gap) return false;
     lua_State *L = mivo_script_state(s);
     if (!push_module(s, L, name)) return false;
-    lua_getfield(L, -1, "gap");
+    if (!field(s, -1, "gap")) fail(name, L, mivo_script_error(s));
     bool ok = false;
     if (lua_type(L, -1) == LUA_TNUMBER) {
         lua_Number f = std::trunc(lua_tonumber(L, -1));
@@ -783,7 +797,7 @@ int mivo_style_units(const char *name, int span, int dx, int label_w, int label_
     lua_State *L = mivo_script_state(s);
     int top = lua_gettop(L);
     if (!push_module(s, L, name)) return 1;
-    lua_getfield(L, -1, "units");
+    if (!field(s, -1, "units")) fail(name, L, mivo_script_error(s));
     if (!lua_isfunction(L, -1)) {
         lua_settop(L, top);
         return 1;
@@ -811,7 +825,7 @@ bool mivo_style_row(const char *name, const mivo_lst_row *row) {
     if (!push_module(s, L, name)) return false;
     int module = lua_gettop(L);
     const char *kind = kind_name(row);
-    lua_getfield(L, module, kind);
+    if (!field(s, module, kind)) fail(name, L, mivo_script_error(s));
     if (!lua_isfunction(L, -1)) {
         lua_settop(L, top);
         return false;

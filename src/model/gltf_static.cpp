@@ -232,8 +232,10 @@ bool mivo_gltf_image_bytes(const mivo_gltf *g, int i, const char *folder, blob *
     std::string rel;
     if (!im.uri[0] || !uri_path(im.uri, &rel)) return false;
     char path[MIVO_PATH_MAX + 300];
-    snprintf(path, sizeof path, "%.1000s/%s", folder && folder[0] ? folder : ".", rel.c_str());
-    return blob_read_file(out, path);
+    const char *dir = folder && folder[0] ? folder : ".";
+    snprintf(path, sizeof path, "%.1000s/%s", dir, rel.c_str());
+    // Inside by name; a link in the folder may still lead out of it.
+    return mivo_path_inside_real(dir, path) && blob_read_file(out, path);
 }
 
 u32 mivo_setup_upload_image(mivo_battle_setup *s, const u8 *data, size_t size, int *w, int *h) {

@@ -4,7 +4,8 @@
 // A static mesh has one mesh node per reached glTF node (at most 1024 in the file, 128 reached),
 // unskinned unlit faces coloured by vertex colour and material, and point sets for nodes named
 // "points...". A picture named by URI is read only from inside the model's folder, after its
-// percent escapes are decoded. Main thread (textures go through the renderer).
+// percent escapes are decoded, and only when its real path (links resolved) lies there too.
+// Main thread (textures go through the renderer).
 #pragma once
 
 #include "game/battle.h"

@@ -118,7 +118,11 @@ int l_console(lua_State *L) {
 }
 
 int l_env(lua_State *L) {
-    const char *v = getenv(luaL_checkstring(L, 1));
+    const char *name = luaL_checkstring(L, 1);
+    // The script reads its own variables only, not the rest of the environment.
+    if (strncmp(name, MIVO_AUTO_ENV_PREFIX, strlen(MIVO_AUTO_ENV_PREFIX)) != 0)
+        return luaL_error(L, "env: only variables named %s... can be read", MIVO_AUTO_ENV_PREFIX);
+    const char *v = getenv(name);
     if (v && v[0])
         lua_pushstring(L, v);
     else
@@ -170,7 +174,10 @@ int l_quit(lua_State *L) {
 }
 
 int l_shot(lua_State *L) {
-    snprintf(g.in.shot, sizeof g.in.shot, "%s", luaL_checkstring(L, 1));
+    const char *path = luaL_checkstring(L, 1);
+    if (!mivo_auto_shot_path_ok(path))
+        return luaL_error(L, "shot: \"%s\" is not a relative path inside the working folder", path);
+    snprintf(g.in.shot, sizeof g.in.shot, "%s", path);
     return 0;
 }
 
@@ -389,7 +396,8 @@ void mivo_auto_step(const mivo_auto_view *view, mivo_auto_input *out) {
         g.in.quit = true;
     } else {
         fail(lua_type(g.co, -1) == LUA_TSTRING ? lua_tostring(g.co, -1) : "(error object)");
-        lua_settop(g.co, 0);
+        // Its pending closes run protected; they may fail or loop like any script code.
+        if (!mivo_script_close_thread(g.s, g.co)) fail(mivo_script_error(g.s));
     }
     g.view = nullptr;
     *out = g.in;
@@ -398,6 +406,17 @@ void mivo_auto_step(const mivo_auto_view *view, mivo_auto_input *out) {
 }
 
 bool mivo_auto_active(void) { return g.active; }
+
+bool mivo_auto_shot_path_ok(const char *path) {
+    if (!path || !path[0] || path[0] == '/' || strlen(path) >= MIVO_AUTO_SHOT) return false;
+    for (const char *p = path; *p;) {
+        size_t n = strcspn(p, "/");
+        if ((n == 2 && p[0] == '.' && p[1] == '.') || memchr(p, '\\', n)) return false;
+        p += n;
+        if (*p == '/') p++;
+    }
+    return true;
+}
 
 bool mivo_auto_touches(void) { return g.touched; }
 

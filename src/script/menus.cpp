@@ -179,6 +179,17 @@ int answer_action(lua_State *L, char *target) {
     return action;
 }
 
+struct answer_job {
+    char *target;
+    int action;
+};
+
+int answer_thunk(lua_State *L) {
+    answer_job *job = (answer_job *)lua_touserdata(L, 1);
+    job->action = answer_action(L, job->target);
+    return 0;
+}
+
 }  // namespace
 
 int mivo_script_menu_rows(void *, const char *name, const mivo_fe_menu_ctx *ctx, mivo_fe_row *rows, int max,
@@ -267,7 +278,10 @@ int mivo_script_menu_run_in(mivo_script *s, const mivo_fe_row *row, const mivo_f
         const char *msg = lua_tostring(L, -1);
         mivo_log_at(MIVO_LOG_ERROR, "menu: %s(): %s\n", module, msg ? msg : "(error object)");
     } else {
-        action = answer_action(L, target);
+        // The answer is the script's: a table's metamethods may fail or loop, so it is read protected.
+        answer_job job{target, -1};
+        if (mivo_script_call_c(s, answer_thunk, &job, 1, 0)) action = job.action;
+        else mivo_log_at(MIVO_LOG_ERROR, "menu: %s(): %s\n", module, mivo_script_error(s));
     }
     lua_settop(L, top);
     return action;

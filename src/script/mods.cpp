@@ -44,6 +44,10 @@ bool is_file(const char *path) {
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A file of mod m: a regular file whose real path lies inside the mod's folder, so a link in a
+// mod never reads a file outside it.
+bool mod_file(const char *dir, const char *path) { return is_file(path) && mivo_path_inside_real(dir, path); }
+
 bool is_dir(const char *path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -281,8 +285,10 @@ bool mivo_modfiles_confined(const char *dir, const char *path) {
     // A relative name is relative to the working folder; compare it as the mod folder's own
     // spelling is (both relative or both absolute), never letting ".." climb above the start.
     std::string p = fold_path(path);
-    if (p.compare(0, 2, "..") == 0) return false;
-    return folded_inside(folder, p);
+    if (p.compare(0, 2, "..") == 0 || !folded_inside(folder, p)) return false;
+    // Inside by name; a link may still lead out. A file that does not exist reads nothing.
+    struct stat st;
+    return lstat(path, &st) != 0 || mivo_path_inside_real(owner, path);
 }
 
 const char *mivo_modfiles_find(const char *rel) {
@@ -291,7 +297,7 @@ const char *mivo_modfiles_find(const char *rel) {
     for (const mod &m : g_mod) {
         char path[1300];
         snprintf(path, sizeof path, "%.1000s/%.200s", m.dir, rel);
-        if (is_file(path)) return m.dir;
+        if (mod_file(m.dir, path)) return m.dir;
     }
     return nullptr;
 }
@@ -327,7 +333,7 @@ int mivo_modfiles_texture(const char *path, int index, const mivo_texture *orig,
     for (const mod &m : g_mod) {
         char pic[1200], pal[1200];
         snprintf(pic, sizeof pic, "%.900s/textures/%.200s/%03u.png", m.dir, path, (unsigned)index);
-        if (!is_file(pic)) continue;
+        if (!mod_file(m.dir, pic)) continue;
         snprintf(pal, sizeof pal, "%.900s/textures/%.200s/%03u.pal.png", m.dir, path, (unsigned)index);
         std::vector<u8> main = read_all(pic);
         u32 w = 0, h = 0;
@@ -341,7 +347,7 @@ int mivo_modfiles_texture(const char *path, int index, const mivo_texture *orig,
                         (unsigned)w, (unsigned)h, (unsigned)orig->w, (unsigned)orig->h);
             continue;
         }
-        std::vector<u8> palette = is_file(pal) ? read_all(pal) : std::vector<u8>();
+        std::vector<u8> palette = mod_file(m.dir, pal) ? read_all(pal) : std::vector<u8>();
         mivo_texture t{};
         if (!mivo_texture_decode(main.data(), main.size(), palette.empty() ? nullptr : palette.data(),
                                  palette.size(), &t) ||

@@ -7,10 +7,15 @@
 //   2. `live` is the sum of the sizes Lua holds, so the limit compares what the state keeps.
 #include "script/script.h"
 
+#include "script/script_limits.h"
+
 #include <lua.hpp>
 
+#include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,6 +28,13 @@ constexpr size_t POOL_SLAB = 0x10000;
 constexpr size_t SLAB_HEAD = 16;  // the link to the previous slab, padded to a block's alignment
 constexpr int HOOK_STEP = 1000;   // instructions between two looks at the budget
 constexpr size_t PATH_BYTES = 4096;  // the longest module file name tried, terminator included
+constexpr u64 ALLOC_STEP = 16;    // bytes allocated that count as one instruction
+constexpr size_t BIG_BLOCK = 1 << 20;  // growth refused once the budget is spent
+
+// Marks a coroutine in which the count hook raised: Lua leaves that thread's hooks off while
+// the error unwinds it, so once dead its pending __close handlers would run unbounded.
+char g_stopped_tag;
+char g_no_close_error;  // marks the top of a coroutine whose closes are run
 
 static_assert(POOL_MAX / POOL_STEP == POOL_CLASSES);
 
@@ -79,6 +91,8 @@ void release_block(lua_pool *p, void *ptr, size_t size) {
     p->free[cls] = b;
 }
 
+bool charge_growth(lua_pool *p, size_t grown);
+
 // Lua's allocation function over one state's pool.
 void *pool_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
     lua_pool *p = (lua_pool *)ud;
@@ -89,6 +103,7 @@ void *pool_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
         return nullptr;
     }
     if (nsize > osize && p->limit && p->live - osize + nsize > p->limit) return nullptr;
+    if (nsize > osize && !charge_growth(p, nsize - osize)) return nullptr;
     void *q;
     if (!ptr) {
         q = is_large(nsize) ? mivo_alloc(nsize) : take_block(p, class_of(nsize));
@@ -125,6 +140,9 @@ struct mivo_script {
     lua_State *L;                    // the state
     u64 budget;                      // instructions a call may run; 0 for no limit
     u64 spent;                       // instructions of the current call so far
+    u64 time_limit;                  // microseconds a call may take; 0 for no limit
+    u64 deadline;                    // when the current call must end, steady clock microseconds
+    int depth;                       // protected calls of the host under way (nested ones share a budget)
     char *path;                      // the module search path over the roots, fixed at creation
     char error[MIVO_SCRIPT_ERROR];   // the last failed call's text
 };
@@ -139,6 +157,8 @@ mivo_script *script_of(lua_State *L) {
     return (mivo_script *)ud;
 }
 
+void count_hook(lua_State *L, lua_Debug *);
+
 int panic(lua_State *L) {
     const char *msg = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
     mivo_log_at(MIVO_LOG_ERROR, "PANIC: unprotected error in call to Lua API (%s)\n",
@@ -146,14 +166,52 @@ int panic(lua_State *L) {
     return 0;
 }
 
-// Counts instructions; once the budget is spent every further instruction raises, so a script
-// that catches the error with pcall cannot go on looping.
+u64 now_us() {
+    using namespace std::chrono;
+    return (u64)duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool over_budget(const mivo_script *s) { return s->budget && s->spent > s->budget; }
+bool over_time(const mivo_script *s) { return s->deadline && now_us() > s->deadline; }
+
+// Raises the budget error in L; from then on every instruction of L raises it again, so a
+// script that catches the error with pcall cannot go on looping. A coroutine the error leaves
+// is marked: its hooks stay off while it unwinds (see g_stopped_tag).
+// The budget error's text.
+void budget_text(const mivo_script *s, char *out, size_t n) {
+    if (!s->budget)
+        snprintf(out, n, "the script ran past its budget of %llu ms", (unsigned long long)(s->time_limit / 1000));
+    else if (!s->time_limit)
+        snprintf(out, n, "the script ran past its budget of %llu instructions", (unsigned long long)s->budget);
+    else
+        snprintf(out, n, "the script ran past its budget of %llu instructions or %llu ms",
+                 (unsigned long long)s->budget, (unsigned long long)(s->time_limit / 1000));
+}
+
+int budget_error(lua_State *L, mivo_script *s) {
+    lua_sethook(L, count_hook, LUA_MASKCOUNT, 1);
+    if (L != s->L) *(void **)lua_getextraspace(L) = &g_stopped_tag;
+    if (s->budget) s->spent = s->budget + 1;
+    s->deadline = 1;  // stays passed until the next call, also for nested ones
+    char text[128];
+    budget_text(s, text, sizeof text);
+    return luaL_error(L, "%s", text);
+}
+
+// Counts instructions and looks at the clock; past either limit the call ends.
 void count_hook(lua_State *L, lua_Debug *) {
     mivo_script *s = script_of(L);
     s->spent += (u64)lua_gethookcount(L);
-    if (!s->budget || s->spent <= s->budget) return;
-    lua_sethook(L, count_hook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "the script ran past its budget of %I instructions", (lua_Integer)s->budget);
+    if (over_budget(s) || over_time(s)) budget_error(L, s);
+}
+
+// A Lua allocation grows by `grown` bytes: it counts toward the call's budget (work done in one
+// long C call, such as a concatenation, is paid for), and once the budget is spent a large block
+// is refused so no loop of such calls goes on between two looks of the count hook.
+bool charge_growth(lua_pool *p, size_t grown) {
+    mivo_script *s = (mivo_script *)p;  // the pool is the record's first member
+    s->spent += grown / ALLOC_STEP;
+    return !(s->depth > 0 && grown >= BIG_BLOCK && over_budget(s));
 }
 
 // The message handler: the error as text with the traceback of the running state.
@@ -220,11 +278,143 @@ int no_gc_setmetatable(lua_State *L) {
     return call_original(L, 1);
 }
 
+// Whether the count hook stopped coroutine co (its hooks may be off; see g_stopped_tag).
+bool stopped(lua_State *co) { return *(void **)lua_getextraspace(co) == &g_stopped_tag; }
+
+// Resumes co with the n values on top of L; answers the count of results moved to L, or -1
+// with the error on L. The coroutine's count hook is set again first.
+int resume_thread(lua_State *L, lua_State *co, int n) {
+    if (!lua_checkstack(co, n)) {
+        lua_pushliteral(L, "too many arguments to resume");
+        return -1;
+    }
+    if (lua_status(co) == LUA_OK && lua_gettop(co) == 0) {
+        lua_pushliteral(L, "cannot resume dead coroutine");
+        return -1;
+    }
+    lua_xmove(L, co, n);
+    mivo_script *s = script_of(L);
+    lua_sethook(co, count_hook, LUA_MASKCOUNT, over_budget(s) ? 1 : HOOK_STEP);
+    int results = 0;
+    int status = lua_resume(co, L, n, &results);
+    if (status == LUA_OK || status == LUA_YIELD) {
+        if (!lua_checkstack(L, results + 1)) {
+            lua_pop(co, results);
+            lua_pushliteral(L, "too many results to resume");
+            return -1;
+        }
+        lua_xmove(co, L, results);
+        return results;
+    }
+    lua_xmove(co, L, 1);
+    return -1;
+}
+
+// Runs the pending __close handlers of dead or suspended coroutine co under the running call's
+// budget, unless the budget stopped it: then they are dropped, since they would run with no
+// hook, and co is left as it is. Answers the status; on an error its object is on top of L.
+int close_thread(lua_State *L, lua_State *co) {
+    if (stopped(co)) {
+        lua_pushliteral(L, "the coroutine was stopped by the budget: its pending closes are dropped");
+        return LUA_ERRRUN;
+    }
+    mivo_script *s = script_of(co);
+    lua_sethook(co, count_hook, LUA_MASKCOUNT, over_budget(s) ? 1 : HOOK_STEP);
+    int status = lua_resetthread(co);
+    if (status != LUA_OK) lua_xmove(co, L, 1);
+    return status;
+}
+
+// The body of a coroutine.wrap function: like the library's, but a coroutine that fails is
+// closed through close_thread.
+int wrapped_call(lua_State *L) {
+    lua_State *co = lua_tothread(L, lua_upvalueindex(1));
+    int r = resume_thread(L, co, lua_gettop(L));
+    mivo_script *s = script_of(L);
+    if (over_budget(s) || over_time(s)) return budget_error(L, s);
+    if (r >= 0) return r;
+    int status = lua_status(co);
+    if (status != LUA_OK && status != LUA_YIELD && lua_checkstack(co, 1)) {
+        // The reset answers the error on top of co, or the one a close raised.
+        lua_pushvalue(L, -1);
+        lua_xmove(L, co, 1);
+        status = close_thread(L, co);
+    }
+    if (status != LUA_ERRMEM && lua_type(L, -1) == LUA_TSTRING) {
+        luaL_where(L, 1);
+        lua_insert(L, -2);
+        lua_concat(L, 2);
+    }
+    return lua_error(L);
+}
+
+// coroutine.resume; a budget spent inside the coroutine ends the resumer too, at once.
+int safe_resume(lua_State *L) {
+    lua_State *co = lua_tothread(L, 1);
+    luaL_argexpected(L, co, 1, "coroutine");
+    int r = resume_thread(L, co, lua_gettop(L) - 1);
+    mivo_script *s = script_of(L);
+    if (over_budget(s) || over_time(s)) return budget_error(L, s);
+    if (r < 0) {
+        lua_pushboolean(L, 0);
+        lua_insert(L, -2);
+        return 2;
+    }
+    lua_pushboolean(L, 1);
+    lua_insert(L, -(r + 1));
+    return r + 1;
+}
+
+int safe_wrap(lua_State *L) {
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_State *co = lua_newthread(L);
+    lua_pushvalue(L, 1);
+    lua_xmove(L, co, 1);
+    lua_pushcclosure(L, wrapped_call, 1);
+    return 1;
+}
+
+// coroutine.close through close_thread; the library's checks of the argument and its status.
+int safe_close(lua_State *L) {
+    lua_State *co = lua_tothread(L, 1);
+    luaL_argexpected(L, co, 1, "coroutine");
+    lua_Debug ar;
+    bool closable = co != L && (lua_status(co) != LUA_OK || !lua_getstack(co, 0, &ar));
+    if (!closable) return luaL_error(L, "cannot close a %s coroutine", co == L ? "running" : "normal");
+    int status = close_thread(L, co);
+    mivo_script *s = script_of(L);
+    if (over_budget(s) || over_time(s)) return budget_error(L, s);
+    if (status == LUA_OK) {
+        lua_pushboolean(L, 1);
+        return 1;
+    }
+    lua_pushboolean(L, 0);
+    lua_insert(L, -2);
+    return 2;
+}
+
 // Replaces global `name` with fn holding the original as its upvalue.
 void wrap_global(lua_State *L, const char *name, lua_CFunction fn) {
     lua_getglobal(L, name);
     lua_pushcclosure(L, fn, 1);
     lua_setglobal(L, name);
+}
+
+// Whether file can be read and, every link resolved, lies inside the root of template (the
+// template up to its '/?'): a link inside a module root never reaches a file outside it. A file
+// that resolves outside is treated as absent, so its existence is not told either.
+bool inside_root(const char *templ, const char *file) {
+    const char *q = strstr(templ, "/?");
+    size_t n = q ? (size_t)(q - templ) : 0;
+    char root[PATH_BYTES];
+    if (n == 0 || n >= sizeof root) return false;
+    memcpy(root, templ, n);
+    root[n] = 0;
+    if (!mivo_path_inside_real(root, file)) return false;
+    FILE *f = fopen(file, "r");
+    if (!f) return false;
+    fclose(f);
+    return true;
 }
 
 // Writes into out[n] the first file for `name` under the fixed path that can be opened (each
@@ -233,6 +423,7 @@ void wrap_global(lua_State *L, const char *name, lua_CFunction fn) {
 // a Lua error from the buffer unwinds through it.
 bool find_module(const char *path, const char *name, char *out, size_t n, luaL_Buffer *tried) {
     for (const char *t = path; *t;) {
+        const char *t0 = t;
         size_t k = 0;
         bool fits = true;
         for (; *t && *t != ';'; t++) {
@@ -247,10 +438,7 @@ bool find_module(const char *path, const char *name, char *out, size_t n, luaL_B
         if (*t == ';') t++;
         out[k] = 0;
         if (!fits || k == 0) continue;
-        if (FILE *f = fopen(out, "r")) {
-            fclose(f);
-            return true;
-        }
+        if (inside_root(t0, out)) return true;
         if (tried) {
             luaL_addstring(tried, "\n\tno file '");
             luaL_addstring(tried, out);
@@ -325,6 +513,8 @@ void restrict_package(lua_State *L, const char *path) {
     lua_setfield(L, -2, "cpath");
     lua_pushnil(L);
     lua_setfield(L, -2, "loadlib");
+    lua_pushnil(L);
+    lua_setfield(L, -2, "searchpath");  // it would tell a script whether any path exists
     lua_getfield(L, -1, "searchers");
     lua_pushnil(L);
     lua_rawseti(L, -2, 4);
@@ -353,6 +543,15 @@ void open_libraries(lua_State *L) {
     wrap_global(L, "load", text_load);
     wrap_global(L, "xpcall", guarded_xpcall);
     wrap_global(L, "setmetatable", no_gc_setmetatable);
+    lua_getglobal(L, "coroutine");
+    lua_pushcfunction(L, safe_wrap);
+    lua_setfield(L, -2, "wrap");
+    lua_pushcfunction(L, safe_close);
+    lua_setfield(L, -2, "close");
+    lua_pushcfunction(L, safe_resume);
+    lua_setfield(L, -2, "resume");
+    lua_pop(L, 1);
+    mivo_script_limit_libraries(L);
 }
 
 }  // namespace
@@ -361,6 +560,7 @@ mivo_script *mivo_script_create(const char *const *roots, int n) {
     mivo_script *s = (mivo_script *)mivo_calloc(1, sizeof(mivo_script));
     if (!s) return nullptr;
     s->budget = MIVO_SCRIPT_BUDGET;
+    s->time_limit = MIVO_SCRIPT_TIME;
     s->pool.limit = MIVO_SCRIPT_MEMORY;
     std::string path;
     for (int i = 0; roots && i < n && i < MIVO_SCRIPT_MAX_ROOTS; i++) {
@@ -430,8 +630,24 @@ bool mivo_script_charge(mivo_script *s, s64 bytes) {
 
 void mivo_script_rearm(mivo_script *s, lua_State *L) {
     if (!s || !L) return;
-    s->spent = 0;
-    lua_sethook(L, count_hook, LUA_MASKCOUNT, HOOK_STEP);
+    // A call the host makes from inside a running call (an API function calling back into the
+    // script) goes on with the outer call's budget and time, or a script could renew its own.
+    if (s->depth == 0) {
+        s->spent = 0;
+        s->deadline = s->time_limit ? now_us() + s->time_limit : 0;
+    }
+    lua_sethook(L, count_hook, LUA_MASKCOUNT, over_budget(s) ? 1 : HOOK_STEP);
+}
+
+void mivo_script_set_time_limit(mivo_script *s, u64 micros) {
+    if (s) s->time_limit = micros;
+}
+
+void mivo_script_spend(lua_State *L, u64 instructions) {
+    mivo_script *s = mivo_script_of(L);
+    if (!s) return;
+    s->spent = instructions > ~0ull - s->spent ? ~0ull : s->spent + instructions;
+    if (over_budget(s) || over_time(s)) budget_error(L, s);
 }
 
 bool mivo_script_call(mivo_script *s, int nargs, int nresults) {
@@ -441,15 +657,87 @@ bool mivo_script_call(mivo_script *s, int nargs, int nresults) {
     lua_pushcfunction(L, traceback);
     lua_insert(L, base);
     mivo_script_rearm(s, L);
+    s->depth++;
     int status = lua_pcall(L, nargs, nresults, base);
+    // A large block refused once the budget was spent ends the call as Lua's memory error:
+    // it is told as the budget's.
+    char text[128] = "";
+    if (status == LUA_ERRMEM && over_budget(s)) budget_text(s, text, sizeof text);
+    // Past the outermost call the spent budget refuses nothing the host allocates.
+    if (--s->depth == 0) s->spent = 0;
     lua_remove(L, base);
     if (status != LUA_OK) {
-        set_error(s, lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)");
+        set_error(s, text[0] ? text : lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)");
         lua_pop(L, 1);
         return false;
     }
     s->error[0] = 0;
     return true;
+}
+
+bool mivo_script_call_c(mivo_script *s, lua_CFunction fn, void *arg, int nargs, int nresults) {
+    if (!s || !fn || !lua_checkstack(s->L, 2)) return false;
+    lua_State *L = s->L;
+    lua_pushcfunction(L, fn);
+    lua_insert(L, -nargs - 1);
+    lua_pushlightuserdata(L, arg);
+    lua_insert(L, -nargs - 1);
+    return mivo_script_call(s, nargs + 1, nresults);
+}
+
+namespace {
+
+int getfield_thunk(lua_State *L) {
+    lua_getfield(L, 2, (const char *)lua_touserdata(L, 1));
+    return 1;
+}
+
+int tostring_thunk(lua_State *L) {
+    luaL_tolstring(L, 2, nullptr);
+    return 1;
+}
+
+}  // namespace
+
+bool mivo_script_getfield(mivo_script *s, int index, const char *key) {
+    if (!s || !key) return false;
+    lua_State *L = s->L;
+    index = lua_absindex(L, index);
+    if (!lua_checkstack(L, 4)) return false;
+    lua_pushvalue(L, index);
+    if (mivo_script_call_c(s, getfield_thunk, (void *)key, 1, 1)) return true;
+    lua_pushnil(L);
+    return false;
+}
+
+bool mivo_script_tostring(mivo_script *s, int index) {
+    if (!s) return false;
+    lua_State *L = s->L;
+    index = lua_absindex(L, index);
+    if (!lua_checkstack(L, 4)) return false;
+    lua_pushvalue(L, index);
+    return mivo_script_call_c(s, tostring_thunk, nullptr, 1, 1);
+}
+
+bool mivo_script_close_thread(mivo_script *s, lua_State *co) {
+    if (!s || !co || co == s->L) return false;
+    if (stopped(co)) return true;  // the closes are dropped: they would run with no hook
+    mivo_script_rearm(s, co);
+    if (!lua_checkstack(co, 1) || !lua_checkstack(s->L, 1)) return false;
+    // The reset answers a dead coroutine's error as the value on top of it, unless a close
+    // raised its own: a marker there tells the two apart. A coroutine dead of a memory error
+    // is answered with Lua's own memory message instead.
+    int was = lua_status(co);
+    lua_pushlightuserdata(co, &g_no_close_error);
+    int status = close_thread(s->L, co);
+    if (status == LUA_OK) return true;
+    bool failed =
+        lua_touserdata(s->L, -1) != &g_no_close_error && !(status == LUA_ERRMEM && was == LUA_ERRMEM);
+    if (failed)
+        snprintf(s->error, sizeof s->error, "%s",
+                 lua_type(s->L, -1) == LUA_TSTRING ? lua_tostring(s->L, -1) : "(error object)");
+    lua_pop(s->L, 1);
+    return !failed;
 }
 
 const char *mivo_script_take_error(mivo_script *s, lua_State *co) {

@@ -9,9 +9,14 @@
 // loadfile are absent), load native code (no C searchers, no package.loadlib, cpath empty),
 // load precompiled chunks (`load` and `require` read text only), reach files outside its roots
 // by rewriting package.path (the module search keeps its own copy of the roots), run without
-// end (a count hook raises an error once a call's budget is spent; finalizers, which run with
-// hooks off, cannot be set; xpcall's handler is passed by once the budget is spent) or take memory without end
-// (the allocator refuses growth past the state's limit; Lua raises its memory error).
+// end (a count hook raises an error once a call's budget of instructions or time is spent; long
+// work in C is charged to the budget: string and table functions by their sizes, patterns by
+// their cost, allocations by their bytes; finalizers, which run with hooks off, cannot be set;
+// xpcall's handler is passed by once the budget is spent; a coroutine the budget stopped never
+// runs its pending closes, which would run with hooks off), take memory without end (the
+// allocator refuses growth past the state's limit; Lua raises its memory error), or probe the
+// file system (no package.searchpath; a module file is used only when its real path, links
+// resolved, lies inside its root).
 //
 // Main thread only: states, the process-wide allocation count and the profile are unlocked.
 #pragma once
@@ -30,6 +35,8 @@ enum {
 
 // A call's default instruction budget: far beyond any frame's or load's work, short of a hang.
 constexpr u64 MIVO_SCRIPT_BUDGET = 500000000ull;
+// A call's default time limit in microseconds: C work that runs few instructions is stopped too.
+constexpr u64 MIVO_SCRIPT_TIME = 10000000ull;
 // A state's default memory limit in bytes.
 constexpr u64 MIVO_SCRIPT_MEMORY = 512ull << 20;
 
@@ -61,6 +68,25 @@ u64 mivo_script_alloc_bytes(void);
 bool mivo_script_call(mivo_script *s, int nargs, int nresults);
 // Instructions one call may run before it is stopped with an error (0: no limit).
 void mivo_script_set_budget(mivo_script *s, u64 instructions);
+// Microseconds one call may take before it is stopped with the same error (0: no limit).
+void mivo_script_set_time_limit(mivo_script *s, u64 micros);
+// Charges work done in C for the call running in L (a state of these) as instructions; raises
+// the budget error once the budget or the time is spent. Nothing for a state made elsewhere.
+void mivo_script_spend(lua_State *L, u64 instructions);
+// Calls fn protected like mivo_script_call, with a light userdata arg before the nargs values
+// below it on the stack: the way the host reads a script-made value, whose metamethods may fail
+// or loop, without an error reaching the panic handler.
+bool mivo_script_call_c(mivo_script *s, int (*fn)(lua_State *L), void *arg, int nargs, int nresults);
+// Pushes t[key] for the value at index, read protected; on failure pushes nil and answers false
+// with the error stored.
+bool mivo_script_getfield(mivo_script *s, int index, const char *key);
+// Pushes the value at index as text (its __tostring honoured), protected; on failure pushes
+// nothing and answers false with the error stored.
+bool mivo_script_tostring(mivo_script *s, int index);
+// Runs the pending __close handlers of a dead or suspended coroutine of the state under a fresh
+// budget; one the budget stopped keeps them (they would run without a hook). False with the
+// error stored when a handler failed.
+bool mivo_script_close_thread(mivo_script *s, lua_State *co);
 // Bytes the state may hold at once (0: no limit); growth past it fails as Lua's memory error.
 void mivo_script_set_memory_limit(mivo_script *s, u64 bytes);
 // Bytes the state holds now.

@@ -167,7 +167,9 @@ bool run_lua(mivo_console *c, outbuf *o, const char *chunk) {
         line[0] = 0;
         for (int i = 1; i <= n; i++) {
             size_t len = 0;
-            const char *t = luaL_tolstring(L, top + i, &len);
+            // A result's text may come from a script's __tostring, which may fail or loop.
+            if (!mivo_script_tostring(s, top + i)) lua_pushliteral(L, "(error in __tostring)");
+            const char *t = lua_tolstring(L, -1, &len);
             size_t need = len + (i > 1 ? 1 : 0);
             if (used + need <= sizeof line - 1) {
                 if (i > 1) line[used++] = '\t';
@@ -707,6 +709,12 @@ bool mivo_console_exec(mivo_console *c, const char *line, char *out, size_t out_
     size_t len = strlen(s);
     while (len > 0 && strchr("\t\n\r ", s[len - 1])) s[--len] = 0;
     if (!len) return true;
+    // An automation script reaches neither the content's Lua state nor the files a path names.
+    bool mod_path = !strncmp(s, "mod ", 4) && strcmp(s + 4 + strspn(s + 4, " \t"), "list") != 0;
+    if (c->automated && (!strncmp(s, "lua ", 4) || mod_path)) {
+        say(&o, "%.3s: not from an automation script", s);
+        return false;
+    }
     if (!strncmp(s, "lua ", 4)) return run_lua(c, &o, s + 4);
     char split[512];
     memcpy(split, s, len + 1);

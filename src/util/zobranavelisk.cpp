@@ -193,6 +193,15 @@ bool is_dir(const char *path) {
 
 }  // namespace
 
+bool mivo_path_inside_real(const char *folder, const char *path) {
+    if (!folder || !path) return false;
+    char real_folder[PATH_MAX], real_path[PATH_MAX];
+    if (!realpath(folder, real_folder) || !realpath(path, real_path)) return false;
+    size_t n = strlen(real_folder);
+    if (n == 1) return real_path[0] == '/';  // the root folder holds everything
+    return strncmp(real_path, real_folder, n) == 0 && (real_path[n] == '/' || real_path[n] == 0);
+}
+
 bool mivo_make_dirs(const char *path) {
     if (!path || !*path) return false;
     size_t len = strlen(path);

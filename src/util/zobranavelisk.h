@@ -144,6 +144,10 @@ enum { MIVO_PATH_MAX = 1200 };
 // Creates every missing directory of path ("/" or "\" separated); true when path then exists
 // and is a directory. False for a null or empty path, or one of MIVO_PATH_MAX bytes or more.
 bool mivo_make_dirs(const char *path);
+// Whether path names an existing file system entry whose real path (every link resolved) lies
+// inside folder's real path: how a file inside a mod or module folder is told from a link that
+// leads out of it.
+bool mivo_path_inside_real(const char *folder, const char *path);
 // Writes n bytes to path in binary mode, replacing it (not atomically); with make_parents the
 // directories above it are made first. False for a null path, null data with a size, or when
 // the directories cannot be made or the open, write or close fails. Null data with n of 0

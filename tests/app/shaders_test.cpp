@@ -4,6 +4,7 @@
 #include "app/shaders.h"
 #include "app/page.h"
 #include "fixtures/gl_context.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/vk_loader.h"
 #include "gfx/gfx.h"
@@ -77,6 +78,23 @@ TEST(Shaders, DescriptorsMakeTheCatalogue) {
     EXPECT_STREQ(mivo_shaders_get(mivo_shaders_find("crt"))->name, "crt");
     EXPECT_LT(mivo_shaders_find("both"), 0);
     EXPECT_LT(mivo_shaders_find("none"), 0);
+}
+
+// A descriptor whose table fails or loops when read is left out with its message; the scan goes
+// on with the others and no Lua error reaches the panic handler.
+TEST(Shaders, ADescriptorThatFailsWhenReadIsLeftOut) {
+    shader_env e;
+    e.put("crt.lua", SCREEN);
+    e.put("fails.lua", "return setmetatable({}, { __index = function(t, k) error('no ' .. k) end })");
+    e.put("loops.lua", "return setmetatable({}, { __index = function() while true do end end })");
+    e.put("deep.lua",
+          "return { post = 'x', params = { setmetatable({}, { __index = function() error('deep') end }) } }");
+    u32 first = mivo_log_count();
+    EXPECT_EQ(mivo_shaders_scan(), 1);
+    std::string log = logged_since(first);
+    for (const char *want : {"fails.lua: ", "no name", "loops.lua: ", "ran past its budget", "deep.lua: ", "deep"})
+        EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
+    EXPECT_GE(mivo_shaders_find("crt"), 0);
 }
 
 TEST(Shaders, AModsEffectReplacesTheEnginesInItsPlace) {

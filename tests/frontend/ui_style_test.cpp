@@ -367,6 +367,42 @@ TEST_F(ui_style, BoxLayoutPlacesBoxes) {
     EXPECT_EQ(describe(0)[1].substr(0, 20), "3 fill 42 61 52 79 0");
 }
 
+// A module whose table fails or loops when read fails alone, with its message; no Lua error
+// reaches the panic handler.
+TEST_F(ui_style, AModuleWhoseTableFailsWhenReadIsLeftOut) {
+    const char *metas[][2] = {
+        {"fails", "__index = function(t, k) error('read ' .. k) end"},
+        {"loops", "__index = function() while true do end end"},
+    };
+    for (const auto &m : metas) {
+        SCOPED_TRACE(m[0]);
+        write_text(dir.file(std::string("styles/") + m[0] + ".lua"),
+                   std::string("return setmetatable({}, { ") + m[1] + " })\n");
+        const char *reads[] = {"gap", "units", "row"};
+        for (const char *read : reads) {
+            SCOPED_TRACE(read);
+            mivo_style_reset();
+            u32 first = mivo_log_count();
+            int gap = 0;
+            bool answer = !strcmp(read, "gap")     ? mivo_style_gap(m[0], &gap)
+                          : !strcmp(read, "units") ? mivo_style_units(m[0], 400, 7, 1, 2, 3, 4) != 1
+                                                   : picture(m[0]);
+            EXPECT_FALSE(answer) << "no gap, one unit, no row drawn";
+            std::string log = logged_since(first);
+            EXPECT_NE(log.find(std::string("styles/") + m[0] + ".lua: "), std::string::npos) << log;
+            EXPECT_NE(log.find(m[0][0] == 'f' ? "read " : "ran past its budget"), std::string::npos) << log;
+            EXPECT_FALSE(mivo_style_ready(m[0])) << "the module is left out";
+        }
+    }
+    // The loaded-modules table itself is the scripts' too.
+    mivo_style_reset();
+    lua("setmetatable(package.loaded, { __index = function() error('no modules') end })");
+    u32 first = mivo_log_count();
+    EXPECT_FALSE(mivo_style_ready("never_loaded"));
+    EXPECT_NE(logged_since(first).find("no modules"), std::string::npos) << logged_since(first);
+    EXPECT_EQ(lua_gettop(mivo_script_state(s)), 0);
+}
+
 TEST_F(ui_style, UnitsAndGap) {
     lua("function UNITS(c) return (c.span == 400 and c.dx == 7 and c.label_w == 1 and c.label_w1 == 2"
         " and c.value_w == 3 and c.slide_w == 4) and 2 or 1 end");

@@ -74,7 +74,7 @@ TEST_F(auto_test, ButtonsKeysTextAndConsole) {
     std::vector<mivo_auto_input> f = drive(
         "hold('l1') press('up', 'r2') key('abc') key('') for i = 1, 9 do key('k') end\n"
         "type('hello ') type(' world') type(string.rep('x', 200)) console('one') console('two')\n"
-        "shot('/tmp/pic.png') wait()\n"
+        "shot('shots/pic.png') wait()\n"
         "expect(not pcall(console, 'a\\nb')) expect(not pcall(console, string.rep('c', 260)))\n"
         "console(string.rep('c', 254)) expect(not pcall(console, '')) quit()");
     ASSERT_EQ(f.size(), 2u);
@@ -83,7 +83,7 @@ TEST_F(auto_test, ButtonsKeysTextAndConsole) {
     EXPECT_STREQ(f[0].keys, "akkkkkk");
     EXPECT_STREQ(f[0].text, "hello  world");
     EXPECT_STREQ(f[0].console, "one\ntwo\n");
-    EXPECT_STREQ(f[0].shot, "/tmp/pic.png");
+    EXPECT_STREQ(f[0].shot, "shots/pic.png");
     EXPECT_EQ(f[1].held, (u32)MIVO_PAD_L1);
     EXPECT_EQ(f[1].console, std::string(254, 'c') + "\n");
     EXPECT_TRUE(f[1].quit);
@@ -170,4 +170,53 @@ TEST_F(auto_test, StartFailuresAndAnIdleStep) {
     // The script's state has only its own functions and the sandboxed libraries.
     drive("expect(mivo == nil and io == nil and os == nil and require('x') == nil) quit()");
     EXPECT_EQ(mivo_auto_failures(), 1) << "require finds nothing: the call fails";
+}
+
+// A script that fails with closes still pending: they run protected and bounded, or are
+// dropped when the budget stopped the script; either way the run goes on and the script ends.
+TEST_F(auto_test, PendingClosesOfAFailedScript) {
+    const char *closes[] = {
+        "error('close failed')",
+        "coroutine.yield()",
+        "while true do end",
+    };
+    for (const char *c : closes) {
+        for (const char *end : {"error('first')", "while true do end"}) {
+            std::string source = std::string("local x <close> = setmetatable({}, { __close = function() ") + c +
+                                 " end }) wait() " + end;
+            std::vector<mivo_auto_input> f = drive(source, 5);
+            ASSERT_EQ(f.size(), 2u) << source;
+            EXPECT_TRUE(f[1].quit) << source;
+            EXPECT_GE(mivo_auto_failures(), 1) << source;
+            EXPECT_FALSE(mivo_auto_active()) << source;
+            mivo_auto_stop();
+        }
+    }
+}
+
+// A script reads only its own variables and writes screenshots only below the working folder.
+TEST_F(auto_test, EnvironmentAndScreenshotPathsAreConfined) {
+    setenv("MIVO_AUTO_TEST_VALUE", "set", 1);
+    const char *refused[] = {
+        "env('HOME')",
+        "env('PATH')",
+        "env('MIVO_MODS')",
+        "shot('/tmp/pic.png')",
+        "shot('../pic.png')",
+        "shot('shots/../../pic.png')",
+        "shot('')",
+    };
+    for (const char *r : refused) {
+        std::vector<mivo_auto_input> f = drive(std::string(r) + " wait() quit()");
+        ASSERT_EQ(f.size(), 1u) << r;
+        EXPECT_TRUE(f[0].quit && f[0].shot[0] == 0) << r;
+        EXPECT_EQ(mivo_auto_failures(), 1) << r;
+        mivo_auto_stop();
+    }
+    std::vector<mivo_auto_input> f =
+        drive("expect(env('MIVO_AUTO_TEST_VALUE') == 'set') shot('shots/a..b.png') wait() quit()");
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_STREQ(f[0].shot, "shots/a..b.png");
+    EXPECT_EQ(mivo_auto_failures(), 0);
+    unsetenv("MIVO_AUTO_TEST_VALUE");
 }

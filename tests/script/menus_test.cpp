@@ -201,6 +201,11 @@ TEST_F(Menus, ScriptRows) {
         {"return function(ctx) error('boom') end", -1, "", "menu: pick(): "},
         {"return 5", -1, "", "menu: pick: the module must return a function(ctx)"},
         {"return function(ctx) while true do end end", -1, "", "menu: pick(): "},
+        // An answer whose reading fails or loops is no answer, never a Lua error unprotected.
+        {"return function(ctx) return setmetatable({}, {__index = function(t, k) error('no ' .. k) end}) end", -1,
+         "", "no menu"},
+        {"return function(ctx) return setmetatable({}, {__index = function() while true do end end}) end", -1, "",
+         "ran past its budget"},
     };
     lua_State *L = mivo_script_state(s);
     mivo_script_set_budget(s, 1000000);

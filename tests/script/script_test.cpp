@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -48,7 +49,7 @@ TEST(Script, SandboxProbes) {
     ASSERT_NE(s, nullptr);
     const char *truths[] = {
         "io == nil", "os == nil", "debug == nil", "dofile == nil", "loadfile == nil",
-        "package.loadlib == nil", "package.cpath == ''", "package.path == ''",
+        "package.loadlib == nil", "package.cpath == ''", "package.path == ''", "package.searchpath == nil",
         "package.searchers[3] == nil and package.searchers[4] == nil",
         "type(coroutine.wrap) == 'function' and utf8.char(65) == 'A' and table.concat({1, 2}) == '12'",
         "math.floor(2.5) == 2 and string.rep('a', 3) == 'aaa' and type(require) == 'function'",
@@ -199,6 +200,101 @@ TEST(Script, EndlessLoopsAreStoppedAsErrors) {
     }
     mivo_script_set_budget(s.get(), 0);
     EXPECT_EQ(run(s.get(), "for i = 1, 3000000 do end"), "ok") << "0 lifts the limit";
+}
+
+// A coroutine stopped by the budget keeps its hooks off while it unwinds; its pending closes
+// must never run then, whoever asks for them (the wrapper's reset, coroutine.close, a later call).
+TEST(Script, ClosesOfAStoppedCoroutineNeverRunUnbounded) {
+    script_ptr s = make();
+    mivo_script_set_budget(s.get(), 2000000);
+    const std::string looping_close =
+        "local function spin() local x <close> = setmetatable({}, { __close = function() while true do end end })"
+        " while true do end end ";
+    const char *stops[] = {
+        "local f = coroutine.wrap(spin) f()",
+        "keep = coroutine.create(spin) coroutine.resume(keep) coroutine.close(keep)",
+        "local co = coroutine.create(spin) coroutine.resume(co) while true do coroutine.close(co) end",
+    };
+    for (const char *stop : stops)
+        EXPECT_NE(run(s.get(), looping_close + stop).find("ran past its budget"), std::string::npos) << stop;
+    // Closed later under a fresh budget, the stopped coroutine's closes are dropped, not run.
+    EXPECT_EQ(run(s.get(), "local ok, e = coroutine.close(keep) assert(not ok and e:find('stopped by the budget'))"),
+              "ok");
+    // Closes of a coroutine that failed or was left suspended still run, under the budget.
+    EXPECT_EQ(run(s.get(), "local n = 0 local function f() local x <close> = setmetatable({}, { __close = function()"
+                           " n = n + 1 end }) coroutine.yield() error('e') end "
+                           "local co = coroutine.create(f) coroutine.resume(co) assert(coroutine.close(co)) "
+                           "local w = coroutine.wrap(f) w() assert(not pcall(w)) assert(n == 2)"),
+              "ok");
+    EXPECT_NE(run(s.get(), "local co = coroutine.create(function() local x <close> = setmetatable({}, "
+                           "{ __close = function() while true do end end }) coroutine.yield() end) "
+                           "coroutine.resume(co) coroutine.close(co)")
+                  .find("ran past its budget"),
+              std::string::npos);
+    EXPECT_EQ(run(s.get(), "x = 1"), "ok");
+}
+
+// Work done inside one C call is charged: patterns by their cost, strings and tables by their
+// sizes, allocations by their bytes; the call's time limit stops what runs few instructions.
+TEST(Script, LongWorkInsideCIsStoppedAsAnError) {
+    script_ptr s = make();
+    mivo_script_set_budget(s.get(), 20000000);
+    const char *long_work[] = {
+        "string.find(('a'):rep(2e4), '.-.-.-.-.-.-b')",
+        "local s = ('a'):rep(1e5) s:find(('a'):rep(5e4) .. 'b', 1, true)",
+        "local s = ('a'):rep(3e4) s:gsub('a*a*a*a*a*b', '')",
+        "for i = 1, 1e9 do local s = string.rep('y', 1e8) end",
+        "local s = ('y'):rep(1e7) for i = 1, 1e9 do local t = s:upper() end",
+        "local t = {} for i = 1, 1e6 do t[i] = i end for i = 1, 1e9 do table.insert(t, 1, i) table.remove(t, 1) end",
+        "local s = ('y'):rep(1e7) for i = 1, 1e9 do local t = s .. i end",
+    };
+    for (const char *w : long_work)
+        EXPECT_NE(run(s.get(), w).find("ran past its budget"), std::string::npos) << w;
+    // Calls that run few instructions each but much C work between them meet the time limit.
+    mivo_script_set_budget(s.get(), 0);
+    mivo_script_set_time_limit(s.get(), 200000);
+    const char *few_instructions[] = {
+        "while true do end",
+        "local co = coroutine.wrap(function() while true do coroutine.yield() end end) while true do pcall(co) end",
+    };
+    for (const char *w : few_instructions)
+        EXPECT_NE(run(s.get(), w).find("ran past its budget of 200 ms"), std::string::npos) << w;
+    // Honest work of the same kinds goes through.
+    mivo_script_set_budget(s.get(), MIVO_SCRIPT_BUDGET);
+    mivo_script_set_time_limit(s.get(), MIVO_SCRIPT_TIME);
+    EXPECT_EQ(run(s.get(), "local s = (' x = y '):rep(100) assert(s:match('^%s*(.-)%s*$'):sub(1, 5) == 'x = y')"
+                           " assert(select(2, s:gsub('%s+', ' ')) == 301)"
+                           " assert(('key = value'):match('(%w+)%s*=%s*(.*)') == 'key')"
+                           " assert(#('ab'):rep(1e6) == 2e6 and ('a'):rep(1e6):find('b', 1, true) == nil)"
+                           " local t = {} for i = 1, 1e5 do t[i] = -i end table.sort(t) assert(t[1] == -1e5)"
+                           " assert(#table.concat(t, ',') > 0 and select('#', table.unpack(t, 1, 100)) == 100)"),
+              "ok");
+}
+
+// A link inside a module root, to a file or a folder outside it, is no module.
+TEST(Script, LinksOutOfAModuleRootAreNotFollowed) {
+    temp_dir dir;
+    std::string root = dir.file("mod"), outside = dir.file("outside");
+    mkdir(root.c_str(), 0755);
+    mkdir(outside.c_str(), 0755);
+    mkdir((root + "/inner").c_str(), 0755);
+    ASSERT_TRUE(write_text(outside + "/secret.lua", "return 'escaped'"));
+    ASSERT_TRUE(write_text(root + "/inner/real.lua", "return 'inside'"));
+    ASSERT_EQ(symlink((outside + "/secret.lua").c_str(), (root + "/evil.lua").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (root + "/away").c_str()), 0);
+    ASSERT_EQ(symlink((root + "/inner/real.lua").c_str(), (root + "/alias.lua").c_str()), 0);
+    script_ptr s = make({root.c_str()});
+    lua_State *L = mivo_script_state(s.get());
+    for (const char *module : {"evil", "away.secret"}) {
+        EXPECT_FALSE(mivo_script_require(s.get(), module)) << module;
+        EXPECT_NE(std::string(mivo_script_error(s.get())).find("not found"), std::string::npos) << module;
+        EXPECT_FALSE(mivo_script_has_module(s.get(), module)) << module;
+    }
+    for (const char *module : {"inner.real", "alias"}) {
+        ASSERT_TRUE(mivo_script_require(s.get(), module)) << module << ": " << mivo_script_error(s.get());
+        EXPECT_STREQ(lua_tostring(L, -1), "inside");
+        lua_pop(L, 1);
+    }
 }
 
 TEST(Script, EndlessAllocationIsStoppedAsAnError) {

@@ -190,6 +190,18 @@ TEST(Console, LuaChunks) {
     std::string many = t.exec("lua return string.rep('a', 200), string.rep('b', 50)");
     EXPECT_EQ(many, std::string(200, 'a'));
     EXPECT_EQ(lua_gettop(t.c.lua), top);
+    // A result's __tostring that fails or loops is said as such; it never reaches the panic handler.
+    EXPECT_EQ(t.exec("lua getmetatable('').__tostring = function() error('boom') end"), "(no results)");
+    EXPECT_EQ(t.exec("lua return 'text', 2"), "(error in __tostring)\t2");
+    EXPECT_EQ(t.exec("lua getmetatable('').__tostring = function() while true do end end return 'x'"),
+              "(error in __tostring)");
+    EXPECT_EQ(t.exec("lua getmetatable('').__tostring = nil return 'x'"), "x");
+    EXPECT_EQ(lua_gettop(t.c.lua), top);
+    // An automation script's lines reach neither the Lua state nor paths.
+    t.c.automated = true;
+    for (const char *line : {"lua return 1", "mod pack /tmp /tmp/x.zip", "mod install /tmp", "mod check /"})
+        EXPECT_NE(t.exec(line, &ok).find("not from an automation script"), std::string::npos) << line;
+    EXPECT_EQ(t.exec("mod list").find("not from an automation script"), std::string::npos);
     mivo_script_destroy(s);
 }
 

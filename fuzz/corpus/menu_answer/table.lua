@@ -1,0 +1,1 @@
+return function(ctx) return { menu = 'sub', action = 'saves' } end

@@ -1,0 +1,14 @@
+// script_limits.h -- charging the long work of single standard library calls to a script
+// state's instruction budget (string functions by their sizes, patterns by their worst case,
+// table functions by their lengths). Installed by mivo_script_create; main thread only.
+#pragma once
+
+#include "util/zobranavelisk.h"
+
+struct lua_State;
+
+// Wraps the string, table and utf8 functions and `load` of a fresh state in charging closures.
+void mivo_script_limit_libraries(lua_State *L);
+// An upper estimate of the character tests the pattern matcher may make matching pattern p (m
+// bytes) in a subject of n bytes, tried from every start unless anchored; plain: a plain find.
+double mivo_pattern_work(const char *p, size_t m, size_t n, bool anchored, bool plain);
