@@ -41,6 +41,7 @@ struct mivo_loop {
     bool lang_reload;             // a language reload is due on the next pass
     u64 tl_loop_start, tl_busy_us, tl_busy_max, tl_present_us, tl_present_max;  // microseconds
     int flat_w, flat_h;           // the flat layer last set (0 x 0: none)
+    bool view_placed;             // the view and the scene's projections were set for the frame
     int flat_mode;                // MIVO_FLAT_LAYER: 0 off, 1 on, 2 automatic
     bool timing;                  // MIVO_TIMING_LOG is set
     u32 t_frames, t_draws;        // the timing report's counters of this second

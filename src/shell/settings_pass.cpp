@@ -48,6 +48,8 @@ void apply_view(mivo_renderer *r, mivo_scene *scene, bool perspective, bool enha
     mivo_gfx_set_view(r, v.view_w, v.view_h);
     mivo_gfx_set_view_y0(r, -v.y_shift);
     if (!scene) return;
+    // The projection-plane distance belongs to the camera (its zoom), not to the frame's shape.
+    const int h = scene->projection.h, overlay_h = scene->overlay_projection.h;
     mivo_projection_destroy(&scene->overlay_projection);
     scene->overlay_projection = enhanced ? mivo_projection_enhanced_overlay() : mivo_projection_overlay();
     scene->overlay_projection.x_shift = v.x_shift;
@@ -58,6 +60,7 @@ void apply_view(mivo_renderer *r, mivo_scene *scene, bool perspective, bool enha
         scene->projection = enhanced ? mivo_projection_enhanced() : mivo_projection_original();
         scene->projection.x_shift = v.x_shift;
     }
+    scene->projection.h = h, scene->overlay_projection.h = overlay_h;
     scene->gte_chain = !perspective && !enhanced;
     scene->camera.gte = scene->gte_chain;
 }
@@ -348,9 +351,12 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_view v{};
     mivo_view_for(res_w, res_h, &v);
     const int want_w = flat ? v.view_w : res_w, want_h = flat ? v.view_h : res_h;
-    if (mivo_gfx_pixel_width(r) != want_w || mivo_gfx_pixel_height(r) != want_h) {
+    // A renderer made at the frame's size is never resized, yet needs its view and projections
+    // once: without them the scene is drawn in console pixels from the frame's top-left corner.
+    if (mivo_gfx_pixel_width(r) != want_w || mivo_gfx_pixel_height(r) != want_h || !l->view_placed) {
         mivo_gfx_resize(r, want_w, want_h);
         apply_view(r, a->scene, a->perspective, enhanced);
+        l->view_placed = true;
     }
     if (flat) {
         mivo_gfx_set_view(r, v.view_w, v.view_h);

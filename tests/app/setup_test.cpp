@@ -43,6 +43,8 @@
 namespace {
 
 const f32 DEMO_COLOURS[2][3] = {{0.9f, 0.35f, 0.3f}, {0.3f, 0.55f, 0.95f}};
+// The first dancer stands on the left and turns toward the second on the right, and back.
+const f32 DEMO_FACING[2] = {0.7853982f, -0.7853982f};
 
 // One round's world: renderer, scene, battle and set-up.
 struct world {
@@ -71,7 +73,7 @@ struct world {
 TEST(Setup, DemoDancersAreTheGeneratedOnes) {
     for (int k = 0; k < 2; k++) {
         const std::string path = std::string(MIVO_SCRIPTS_DIR) + "/data/dancers/dem" + (k ? "b" : "a") + ".glb";
-        std::vector<u8> made = glb_demo_dancer(DEMO_COLOURS[k]);
+        std::vector<u8> made = glb_demo_dancer(DEMO_COLOURS[k], DEMO_FACING[k]);
         if (getenv("MIVO_WRITE_DEMO")) {
             ASSERT_TRUE(write_file_bytes(path, made));
         }
@@ -160,7 +162,8 @@ TEST(Setup, DemoRoundPicture) {
         mivo_view_for(W, H, &v);
         mivo_gfx_set_view(w.r, v.view_w, v.view_h);
         mivo_gfx_set_view_y0(w.r, -v.y_shift);
-        const mivo_camera_placement eye{v3(0, -700, -3000), v3(0, -300, 0), 180};
+        // From the audience's side, a little above the dancers' heads, upward being +y.
+        const mivo_camera_placement eye{v3(0, 1300, 4200), v3(0, 600, 0), 0};
         w.scene->camera = mivo_camera_lookat();
         mivo_camera_build(&w.scene->cam, &w.scene->camera, &eye);
         mivo_gfx_begin(w.r, 0x000000);
@@ -616,7 +619,7 @@ TEST(Posing, EarlyCuesKeepTheGeneratorInStep) {
 }
 
 // A demo dancer in WAIT at frame 0: the spine stands on the hips (its rest offset straight up,
-// which is -y) and leans by the idle clip's 15 degrees, no more.
+// which is +y, 0.4 of the dancer's 18000 units) and leans by the idle clip's 15 degrees, no more.
 TEST(Posing, DemoDancerLeansByItsClip) {
     temp_dir t;
     std::string out = run_in_child([&] {
@@ -634,10 +637,10 @@ TEST(Posing, DemoDancerLeansByItsClip) {
         const vec3 spine = v3_sub(at(1), at(0)), head = v3_sub(at(2), at(1));
         char b[160];
         snprintf(b, sizeof b, "spine %.0f %.0f %.0f lean %.1f", spine.x, spine.y, spine.z,
-                 std::fabs(std::atan2(head.x, -head.y)) * 180.0 / 3.14159265358979);
+                 std::fabs(std::atan2(head.x, head.y)) * 180.0 / 3.14159265358979);
         return std::string(b);
     });
-    EXPECT_EQ(out, "spine 0 -4000 0 lean 15.0");
+    EXPECT_EQ(out, "spine 0 7200 0 lean 15.0");
 }
 
 // The round's attacks and hand commands: a clip's attack event reaches the attacker's effect
