@@ -92,9 +92,23 @@ s64 snap(f32 v) {
     return !(s > -(f64)lim) ? -lim : s > (f64)lim ? lim : (s64)s;
 }
 
-// Texel coordinate: floor of the single-precision value, wrapped into 0..n-1 (textures repeat).
-// A value that is not a number samples texel 0.
+// A texel coordinate this close below a whole number takes that number: corner values that
+// cancel to a whole coordinate often sum to a hair less (0 as -1.1e-16), whose floor would pick
+// the texel before it, the texture's last column or row at 0. The OpenGL and Vulkan programs add
+// the same hair before their floor.
+constexpr f32 TEXEL_HAIR = 1.0f / 16384;
+
+// A depth this close below a whole number takes that number before the truncation: a polygon
+// whose corners share a depth would otherwise give one less at scattered pixels, where its
+// weights sum to a hair under one, and lose there to a later polygon at the same depth. The
+// sums' errors are below 1e-9 for every depth and size drawn; a depth that is really this
+// close below a whole number is rare and the next unit is as right.
+constexpr f64 DEPTH_HAIR = 1.0 / 1024;
+
+// Texel coordinate: floor of the single-precision value (given the hair), wrapped into 0..n-1
+// (textures repeat). A value that is not a number samples texel 0.
 inline u32 wrap(f32 c, u32 n) {
+    c += TEXEL_HAIR;
     // Not negative and inside the texture, the common case: truncation is the floor.
     if (c >= 0 && c < 2147483648.0f) {
         u32 t = (u32)(s32)c;
@@ -120,6 +134,7 @@ inline int chan(f32 v) {
 }
 
 int depth_of(f64 z) {
+    z += DEPTH_HAIR;
     if (!(z >= 0)) return 0;
     return z >= 65535 ? 65535 : (int)z;
 }
@@ -256,7 +271,7 @@ inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, const tex_src
     u32 tex = 0;
     if (ts.t) {
         if (LUT) {
-            size_t i = INSIDE ? (size_t)(u32)(s32)fv * ts.w + (u32)(s32)fu
+            size_t i = INSIDE ? (size_t)(u32)(s32)(fv + TEXEL_HAIR) * ts.w + (u32)(s32)(fu + TEXEL_HAIR)
                               : (size_t)wrap(fv, ts.h) * ts.w + wrap(fu, ts.w);
             tex = ts.lut[ts.index[i]];
             if (!tex) return;
@@ -367,7 +382,7 @@ void sprite_row(const raster_setup &S, const row_out &o, int first, int last, co
     int n = last - first + 1;
     if (stays_inside(u, du, n + 3, w)) {  // put_texels may fetch three past the row
         put_texels<PS1>(o, first, n, [&] {
-            u32 c = lut[src[(u32)(s32)(f32)u]];
+            u32 c = lut[src[(u32)(s32)((f32)u + TEXEL_HAIR)]];
             u += du;
             return c;
         }, cr, cg, cb);
