@@ -131,7 +131,9 @@ mivo_gpu_depth mivo_gpu_batch_depth(int depth_mode, int blend) {
         if (blend & MIVO_GPU_BLEND_NODEPTH) return {MIVO_GPU_ALWAYS, opaque, false};
         return {MIVO_GPU_LEQUAL, opaque, false};
     case MIVO_DEPTH_DANCERS:
-        if (blend & MIVO_GPU_BLEND_GROUP) return {MIVO_GPU_LESS, true, false};
+        // less-or-equal as the software rasteriser tests: a later group polygon at the same
+        // depth covers an earlier one (the second triangle of a folded quad too)
+        if (blend & MIVO_GPU_BLEND_GROUP) return {MIVO_GPU_LEQUAL, true, false};
         return {MIVO_GPU_ALWAYS, true, true};
     case MIVO_DEPTH_SCENE:
         if (blend & MIVO_GPU_BLEND_GROUP) return {MIVO_GPU_LEQUAL, opaque, false};

@@ -92,9 +92,23 @@ s64 snap(f32 v) {
     return !(s > -(f64)lim) ? -lim : s > (f64)lim ? lim : (s64)s;
 }
 
-// Texel coordinate: floor of the single-precision value, wrapped into 0..n-1 (textures repeat).
-// A value that is not a number samples texel 0.
+// A texel coordinate this close below a whole number takes that number: corner values that
+// cancel to a whole coordinate often sum to a hair less (0 as -1.1e-16), whose floor would pick
+// the texel before it, the texture's last column or row at 0. The OpenGL and Vulkan programs add
+// the same hair before their floor.
+constexpr f32 TEXEL_HAIR = 1.0f / 16384;
+
+// A depth this close below a whole number takes that number before the truncation: a polygon
+// whose corners share a depth would otherwise give one less at scattered pixels, where its
+// weights sum to a hair under one, and lose there to a later polygon at the same depth. The
+// sums' errors are below 1e-9 for every depth and size drawn; a depth that is really this
+// close below a whole number is rare and the next unit is as right.
+constexpr f64 DEPTH_HAIR = 1.0 / 1024;
+
+// Texel coordinate: floor of the single-precision value (given the hair), wrapped into 0..n-1
+// (textures repeat). A value that is not a number samples texel 0.
 inline u32 wrap(f32 c, u32 n) {
+    c += TEXEL_HAIR;
     // Not negative and inside the texture, the common case: truncation is the floor.
     if (c >= 0 && c < 2147483648.0f) {
         u32 t = (u32)(s32)c;
@@ -120,6 +134,7 @@ inline int chan(f32 v) {
 }
 
 int depth_of(f64 z) {
+    z += DEPTH_HAIR;
     if (!(z >= 0)) return 0;
     return z >= 65535 ? 65535 : (int)z;
 }
@@ -256,7 +271,7 @@ inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, const tex_src
     u32 tex = 0;
     if (ts.t) {
         if (LUT) {
-            size_t i = INSIDE ? (size_t)(u32)(s32)fv * ts.w + (u32)(s32)fu
+            size_t i = INSIDE ? (size_t)(u32)(s32)(fv + TEXEL_HAIR) * ts.w + (u32)(s32)(fu + TEXEL_HAIR)
                               : (size_t)wrap(fv, ts.h) * ts.w + wrap(fu, ts.w);
             tex = ts.lut[ts.index[i]];
             if (!tex) return;
@@ -280,52 +295,88 @@ inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, const tex_src
     else put_pixel<PS1, false>(o, x, r, g, b, 0);
 }
 
+#if defined(__SSE2__)
+// Four pixels of a row from column x on, m (1..4) of them drawn, in SSE2 lanes: put_pixel's
+// rules for an unmasked row, computing exactly what it does. t holds the lookup-table entries
+// (0: transparent, left alone) when TEX; col the colours, 16-bit lanes blue, green, red, 0 per
+// pixel (two pixels a register). A product of two 8-bit values fits 16 bits; the dither offset
+// is added to the value limited to 255, and the clamp to 0..255 and the 5-bit rounding
+// ((c & 0xF8) | c >> 5) are those of the quantisation table; the blends are blend_pixel's on
+// bytes (an average rounds down as (a & b) + ((a ^ b) >> 1)). Lanes past m keep their pixels
+// (read and written back unchanged: the row is this thread's). A group that would cross the
+// row's end goes through put_pixel.
+template <bool PS1, bool TEX>
+[[gnu::always_inline]] inline void put_group(const row_out &o, int x, int m, __m128i t, __m128i col_lo, __m128i col_hi) {
+    const __m128i zero = _mm_setzero_si128();
+    if (x + 4 > o.width) {
+        alignas(16) u32 tv[4];
+        alignas(16) s16 cv[16];
+        _mm_store_si128((__m128i *)tv, t);
+        _mm_store_si128((__m128i *)cv, col_lo);
+        _mm_store_si128((__m128i *)(cv + 8), col_hi);
+        for (int j = 0; j < m; j++)
+            if (!TEX || tv[j]) put_pixel<PS1, TEX>(o, x + j, cv[j * 4 + 2], cv[j * 4 + 1], cv[j * 4], tv[j]);
+        return;
+    }
+    // lanes left alone: transparent texels and those past m
+    __m128i keep = _mm_cmpgt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(m - 1));
+    if (TEX) keep = _mm_or_si128(keep, _mm_cmpeq_epi32(t, zero));
+    __m128i lo = col_lo, hi = col_hi;
+    const __m128i c255 = _mm_set1_epi16(255);
+    if (TEX) {
+        lo = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), col_lo), 7), c255);
+        hi = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), col_hi), 7), c255);
+    }
+    if (PS1) {
+        const __m128i f8 = _mm_set1_epi16(0xF8);
+        int p = x & 3;
+        lo = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(lo, o.dl->lo[p]), zero), c255);
+        hi = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(hi, o.dl->hi[p]), zero), c255);
+        lo = _mm_or_si128(_mm_and_si128(lo, f8), _mm_srli_epi16(lo, 5));
+        hi = _mm_or_si128(_mm_and_si128(hi, f8), _mm_srli_epi16(hi, 5));
+    }
+    const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
+    __m128i c = _mm_or_si128(_mm_packus_epi16(lo, hi), alpha);
+    __m128i *dst = (__m128i *)(o.fb + x);
+    const __m128i old = _mm_loadu_si128(dst);
+    if (o.blend != MIVO_BLEND_OPAQUE) {
+        __m128i b;
+        switch (o.blend) {
+        case MIVO_BLEND_ADDITIVE: b = _mm_adds_epu8(old, c); break;
+        case MIVO_BLEND_SUBTRACTIVE: b = _mm_subs_epu8(old, c); break;
+        case MIVO_BLEND_QUARTER: b = _mm_adds_epu8(old, _mm_and_si128(_mm_srli_epi16(c, 2), _mm_set1_epi8(0x3F))); break;
+        case MIVO_BLEND_AVG:
+            b = _mm_add_epi8(_mm_and_si128(old, c), _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(old, c), 1), _mm_set1_epi8(0x7F)));
+            break;
+        default: b = c; break;
+        }
+        b = _mm_or_si128(b, alpha);
+        if (TEX) {
+            // only texels with STP blend; the others are drawn opaque
+            const __m128i stp_bit = _mm_set1_epi32(0x01000000);
+            __m128i stp = _mm_cmpeq_epi32(_mm_and_si128(t, stp_bit), stp_bit);
+            c = _mm_or_si128(_mm_and_si128(stp, b), _mm_andnot_si128(stp, c));
+        } else {
+            c = b;  // an untextured pixel counts as STP
+        }
+    }
+    _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, c)));
+}
+#endif
+
 // Writes n texels of a row from column x on, each modulated by one colour: put_pixel's rules
 // for an unmasked row. fetch() gives the lookup-table entries (0 for transparent) of the columns
 // in order; it is called in groups of four and may be called up to three times past n, the
-// extra entries being ignored. Where the target has SSE2 a group is drawn in its lanes, which
-// compute exactly what put_pixel does: a product of two 8-bit values fits 16 bits, the dither
-// offset is added to the value limited to 255, and the clamp to 0..255 and the 5-bit rounding
-// ((c & 0xF8) | c >> 5) are those of the quantisation table. Lanes past n keep their pixels
-// (read and written back unchanged: the row is this thread's). A group with an STP texel under
-// a blend, or one that would cross the row's end, goes through put_pixel.
+// extra entries being ignored. Where the target has SSE2 a group is drawn in its lanes
+// (put_group).
 template <bool PS1, class F>
 void put_texels(const row_out &o, int x, int n, F &&fetch, int cr, int cg, int cb) {
 #if defined(__SSE2__)
     if (o.lanes) {
-        const __m128i zero = _mm_setzero_si128();
         const __m128i col = _mm_set_epi16(0, (short)cr, (short)cg, (short)cb, 0, (short)cr, (short)cg, (short)cb);
-        const __m128i c255 = _mm_set1_epi16(255), f8 = _mm_set1_epi16(0xF8), alpha = _mm_set1_epi32((int)0xFF000000u);
-        const __m128i stp_bit = _mm_set1_epi32(0x01000000);
-        const bool blends = o.blend != MIVO_BLEND_OPAQUE;
-        const dither_lanes &dl = *o.dl;
         for (int k = 0; k < n; k += 4) {
-            u32 t4[4];
-            for (int j = 0; j < 4; j++) t4[j] = fetch();
-            int m = std::min(n - k, 4);
-            for (int j = m; j < 4; j++) t4[j] = 0;
-            __m128i t = _mm_loadu_si128((const __m128i *)t4);
-            __m128i clear = _mm_cmpeq_epi32(t, zero);
-            if (x + k + 4 > o.width ||
-                (blends && _mm_movemask_epi8(_mm_andnot_si128(clear, _mm_cmpeq_epi32(_mm_and_si128(t, stp_bit), stp_bit))))) {
-                for (int j = 0; j < m; j++)
-                    if (t4[j]) put_pixel<PS1, true>(o, x + k + j, cr, cg, cb, t4[j]);
-                continue;
-            }
-            __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), col), 7);
-            __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), col), 7);
-            lo = _mm_min_epi16(lo, c255), hi = _mm_min_epi16(hi, c255);
-            if (PS1) {
-                int p = (x + k) & 3;
-                lo = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(lo, dl.lo[p]), zero), c255);
-                hi = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(hi, dl.hi[p]), zero), c255);
-                lo = _mm_or_si128(_mm_and_si128(lo, f8), _mm_srli_epi16(lo, 5));
-                hi = _mm_or_si128(_mm_and_si128(hi, f8), _mm_srli_epi16(hi, 5));
-            }
-            __m128i c = _mm_or_si128(_mm_packus_epi16(lo, hi), alpha);
-            __m128i *dst = (__m128i *)(o.fb + x + k);
-            __m128i old = _mm_loadu_si128(dst);
-            _mm_storeu_si128(dst, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, c)));
+            u32 t0 = fetch(), t1 = fetch(), t2 = fetch(), t3 = fetch();
+            put_group<PS1, true>(o, x + k, std::min(n - k, 4), _mm_set_epi32((int)t3, (int)t2, (int)t1, (int)t0), col, col);
         }
         return;
     }
@@ -367,7 +418,7 @@ void sprite_row(const raster_setup &S, const row_out &o, int first, int last, co
     int n = last - first + 1;
     if (stays_inside(u, du, n + 3, w)) {  // put_texels may fetch three past the row
         put_texels<PS1>(o, first, n, [&] {
-            u32 c = lut[src[(u32)(s32)(f32)u]];
+            u32 c = lut[src[(u32)(s32)((f32)u + TEXEL_HAIR)]];
             u += du;
             return c;
         }, cr, cg, cb);
@@ -480,6 +531,41 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
                 __m128d rg = _mm_set_pd(a[A_G], a[A_R]), bz = _mm_set_pd(0.0, a[A_B]);
                 const __m128d drg = _mm_set_pd(S.da[A_G], S.da[A_R]), dbz = _mm_set_pd(0.0, S.da[A_B]);
                 const __m128 half = _mm_set1_ps(0.5f), fzero = _mm_setzero_ps(), f255 = _mm_set1_ps(255.0f);
+                if (!ZB && !o.mask && (LUT || !tex)) {
+                    // Groups of four pixels drawn in lanes (put_group), the colours and texels
+                    // stepped pixel by pixel as below.
+                    for (int x = first; x <= last; x += 4) {
+                        const int m = std::min(last - x + 1, 4);
+                        __m128i cpx[4], tv = _mm_setzero_si128();
+                        u32 t4[4] = {};
+                        for (int j = 0; j < 4; j++) {
+                            if (j >= m) {
+                                cpx[j] = _mm_setzero_si128();
+                                continue;
+                            }
+                            __m128 f = _mm_add_ps(_mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(bz)), half);
+                            // lanes red, green, blue, 0 (bz's second lane is 0) to blue, green, red, 0
+                            cpx[j] = _mm_shuffle_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, fzero), f255)),
+                                                       _MM_SHUFFLE(3, 0, 1, 2));
+                            if (LUT) {
+                                f32 fu = (f32)a[A_U], fv = (f32)a[A_V];
+                                size_t i = inside ? (size_t)(u32)(s32)(fv + TEXEL_HAIR) * ts.w + (u32)(s32)(fu + TEXEL_HAIR)
+                                                  : (size_t)wrap(fv, ts.h) * ts.w + wrap(fu, ts.w);
+                                t4[j] = ts.lut[ts.index[i]];
+                                a[A_U] += S.da[A_U], a[A_V] += S.da[A_V];
+                            }
+                            rg = _mm_add_pd(rg, drg), bz = _mm_add_pd(bz, dbz);
+                        }
+                        const __m128i lo = _mm_packs_epi32(cpx[0], cpx[1]), hi = _mm_packs_epi32(cpx[2], cpx[3]);
+                        if (LUT) {
+                            tv = _mm_loadu_si128((const __m128i *)t4);
+                            put_group<PS1, true>(o, x, m, tv, lo, hi);
+                        } else {
+                            put_group<PS1, false>(o, x, m, tv, lo, hi);
+                        }
+                    }
+                    return true;
+                }
                 for (int x = first; x <= last; x++) {
                     __m128 f = _mm_add_ps(_mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(bz)), half);
                     __m128i ci = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, fzero), f255));

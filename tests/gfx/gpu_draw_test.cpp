@@ -302,7 +302,7 @@ TEST(GpuDraw, BatchDepthAndPasses) {
     } cases[] = {
         {1, 0x400, MIVO_GPU_ALWAYS, true, false},  {1, 0x401, MIVO_GPU_ALWAYS, false, false},
         {1, 0, MIVO_GPU_LEQUAL, true, false},      {1, 2, MIVO_GPU_LEQUAL, false, false},
-        {2, 0x201, MIVO_GPU_LESS, true, false},    {2, 1, MIVO_GPU_ALWAYS, true, true},
+        {2, 0x201, MIVO_GPU_LEQUAL, true, false},  {2, 1, MIVO_GPU_ALWAYS, true, true},
         {3, 0x200, MIVO_GPU_LEQUAL, true, false},  {3, 0x203, MIVO_GPU_LEQUAL, false, false},
         {3, 0, MIVO_GPU_ALWAYS, false, false},
     };

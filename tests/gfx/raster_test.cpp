@@ -243,3 +243,106 @@ TEST(Raster, FlatPolygonsAreNeverDithered) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pairs of slanted quads of one depth overlap; the later one covers the earlier wherever it is
+// drawn, in both depth modes that test depth (a depth truncated from a sum a hair under the
+// corners' depth would let the earlier one show through at scattered pixels).
+TEST(Raster, PolygonsOfOneDepthDrawInOrder) {
+    const int w = 64, h = 48;
+    std::mt19937 rng(1);
+    auto uni = [&](f32 a, f32 b) { return std::uniform_real_distribution<f32>(a, b)(rng); };
+    for (mivo_depth_mode mode : {MIVO_DEPTH_BUFFER, MIVO_DEPTH_DANCERS}) {
+        int covered = 0, lost = 0;
+        for (int pair = 0; pair < 6; pair++) {
+            const s32 depth = pair == 0 ? 1234 : (s32)(rng() % 60000);
+            mivo_poly q[2];
+            for (int k = 0; k < 2; k++) {
+                q[k] = mivo_poly{};
+                q[k].nverts = 4;
+                const f32 xs[4] = {uni(0, 20), uni(44, 64), uni(44, 64), uni(0, 20)};
+                const f32 ys[4] = {uni(0, 15), uni(0, 15), uni(33, 48), uni(33, 48)};
+                for (int i = 0; i < 4; i++) q[k].x[i] = xs[i], q[k].y[i] = ys[i];
+                mivo_poly_flat(&q[k], k ? 0 : 255, k ? 255 : 0, 0, depth);
+                q[k].double_sided = true;
+                q[k].zgroup = true;
+            }
+            mivo_renderer *r = mivo_gfx_create(w, h);
+            mivo_gfx_set_depth_mode(r, mode);
+            std::vector<u32> alone, both;  // the later quad alone, then over the earlier one
+            for (int pass = 0; pass < 2; pass++) {
+                mivo_gfx_begin(r, 0);
+                if (pass == 1) mivo_gfx_submit_front(r, &q[0]);
+                mivo_gfx_submit_front(r, &q[1]);
+                mivo_gfx_end(r);
+                (pass ? both : alone).assign(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + w * h);
+            }
+            for (int i = 0; i < w * h; i++) {
+                if ((alone[i] & 0xFFFFFF) == 0) continue;
+                covered++;
+                lost += (both[i] & 0xFFFFFF) != 0x00FF00;
+            }
+            mivo_gfx_destroy(r);
+        }
+        EXPECT_GT(covered, 6000) << "depth mode " << mode;
+        EXPECT_EQ(lost, 0) << "depth mode " << mode << ": the later quads lost " << lost << " of their " << covered
+                           << " pixels";
+    }
+}
+
+// Sprites whose texel coordinates are whole numbers at pixel centres (edges on half pixels): every
+// pixel samples exactly that texel, also where corner values cancel to 0 (a hair below it would
+// pick the last column or row).
+TEST(Raster, WholeTexelCoordinatesKeepTheirTexel) {
+    const int w = 64, h = 48, n = 16;
+    mivo_renderer *r = mivo_gfx_create(w, h);
+    mivo_texture t{};
+    t.w = t.h = n, t.clut_count = 1;
+    t.index = (u8 *)mivo_alloc(n * n);
+    t.clut = (u16 *)mivo_calloc(256, 2);
+    for (int i = 0; i < n * n; i++) t.index[i] = (u8)i, t.clut[i] = (u16)(((i * 97) & 0x7FFF) | 1);
+    std::vector<u16> clut(t.clut, t.clut + 256);
+    u32 id = mivo_gfx_upload_texture(r, &t);
+    struct row {
+        f32 x0, y0;    // the quad's top-left corner, on a pixel centre
+        int cols, rows;
+        f32 u0, v0;    // texel coordinates at the first pixel's centre
+        int step;      // texels a pixel
+    } rows[] = {{0.5f, 0.5f, 20, 12, -3, -5, 1}, {4.5f, 2.5f, 30, 20, -7, 0, 1},   {10.5f, 20.5f, 40, 25, 0, -11, 1},
+                {1.5f, 9.5f, 17, 33, -9, -16, 2}, {33.5f, 3.5f, 29, 41, -13, -2, 1}, {2.5f, 30.5f, 50, 15, -21, -6, 3}};
+    int wrong = 0, checked = 0;
+    for (const row &c : rows) {
+        mivo_gfx_begin(r, 0);
+        mivo_poly p{};
+        f32 x1 = c.x0 + (f32)c.cols, y1 = c.y0 + (f32)c.rows;
+        mivo_poly_quad(&p, c.x0, c.y0, x1, y1);
+        mivo_poly_flat(&p, 128, 128, 128, 0);
+        // the corners lie on the first pixel's centre: they hold u0 and v0
+        f32 ua = c.u0, va = c.v0;
+        f32 ub = ua + (f32)(c.cols * c.step), vb = va + (f32)(c.rows * c.step);
+        p.u[0] = ua, p.u[1] = ub, p.u[2] = ub, p.u[3] = ua;
+        p.v[0] = va, p.v[1] = va, p.v[2] = vb, p.v[3] = vb;
+        p.texture = id, p.double_sided = true;
+        mivo_gfx_submit(r, &p);
+        mivo_gfx_end(r);
+        const u32 *px = mivo_gfx_pixels(r);
+        int px0 = (int)c.x0, py0 = (int)c.y0;
+        for (int y = py0; y < std::min(h, py0 + c.rows); y++)
+            for (int x = px0; x < std::min(w, px0 + c.cols); x++) {
+                int tu = (((int)c.u0 + (x - px0) * c.step) % n + n) % n, tv = (((int)c.v0 + (y - py0) * c.step) % n + n) % n;
+                u16 col = clut[(size_t)(tv * n + tu)];
+                u32 want = (u32)mivo_expand5(col & 31) << 16 | (u32)mivo_expand5((col >> 5) & 31) << 8 |
+                           mivo_expand5((col >> 10) & 31);
+                checked++;
+                if ((px[y * w + x] & 0xFFFFFF) != want && wrong++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " of the quad at " << c.x0 << "," << c.y0
+                                  << " is not texel " << tu << "," << tv;
+            }
+    }
+    EXPECT_GT(checked, 3000);
+    EXPECT_EQ(wrong, 0) << "of " << checked << " pixels";
+    mivo_gfx_destroy(r);
+}
+
+}  // namespace

@@ -47,9 +47,10 @@ inline int quantise(int v, int d) {
 
 inline long long fdiv(long long a, long long b) { return (long long)std::floor((double)a / (double)b); }
 
-// Texel index along one axis: floor of the float value, repeating.
+// Texel index along one axis: floor of the float value, repeating. A value within 1/16384 below
+// a whole number counts as that number (sums that cancel to a whole land a hair short).
 inline long long tex_index(float c, long long n) {
-    float f = std::floor(c);
+    float f = std::floor(c + 1.0f / 16384);
     long long i = (f > -9e15f && f < 9e15f) ? (long long)f : 0;
     return ((i % n) + n) % n;
 }
@@ -212,6 +213,7 @@ inline void triangle(state &st, const poly &q, int i0, int i1, int i2) {
         }
         size_t i = (size_t)y * W + x;
         if (zb) {
+            z += 1.0 / 1024;  // a depth a hair below a whole number is that number
             int zi = !(z >= 0) ? 0 : z >= 65535 ? 65535 : (int)z;
             if (st.s->depth == MIVO_DEPTH_DANCERS && !p.zgroup) {
                 st.z[i] = 0xFFFF;

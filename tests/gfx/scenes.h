@@ -250,6 +250,23 @@ inline std::vector<scene> scenes() {
                      d3.p.zgroup = true, d3.p.sort_set = true, d3.p.sort_depth = -5;
                      return std::vector<scene_poly>{d1, d2, stage, d3};
                  }});
+    // Polygons sharing one depth over each other, slanted so that their weights sum a hair off one:
+    // the later one covers the earlier everywhere, and the second triangle of a quad folded over
+    // its first passes the depth the first wrote (an added quad: the fold shows twice added).
+    for (mivo_depth_mode mode : {MIVO_DEPTH_BUFFER, MIVO_DEPTH_DANCERS})
+        s.push_back({mode == MIVO_DEPTH_BUFFER ? "one_depth_buffer" : "one_depth_dancers", 64, 48, false, false, mode, [] {
+                         auto quad = [](const f32 (&xy)[8], u32 rgb, s32 depth) {
+                             scene_poly q = rect(0, 0, 1, 1, rgb, depth);
+                             for (int i = 0; i < 4; i++) q.p.x[i] = xy[i * 2], q.p.y[i] = xy[i * 2 + 1];
+                             q.p.zgroup = true;
+                             return q;
+                         };
+                         std::vector<scene_poly> v{quad({3.3f, 2.7f, 55.1f, 6.2f, 60.4f, 41.9f, 7.8f, 44.6f}, 0xC02020, 1234),
+                                                   quad({10.6f, 9.1f, 62.3f, 12.8f, 50.2f, 46.3f, 1.9f, 38.4f}, 0x20C020, 1234),
+                                                   quad({2.2f, 3.1f, 61.7f, 5.3f, 30.4f, 45.2f, 58.9f, 40.6f}, 0x402010, 777)};
+                         v.back().p.blend = MIVO_BLEND_ADDITIVE;  // the fold is added twice
+                         return v;
+                     }});
     s.push_back({"sprites", 96, 64, true, true, MIVO_DEPTH_SORT, [] { return random_polys(3, 60, 96, 64, true); }});
     s.push_back({"sprites_plain", 96, 64, false, false, MIVO_DEPTH_SORT,
                  [] { return random_polys(4, 60, 96, 64, true); }});
@@ -389,7 +406,8 @@ inline std::vector<u32> draw_scene_with(const scene &s, const std::function<void
 // rasterisers' interpolants fall on the other side of a texel edge and where the GPU rounds an
 // average blend the other way: those are held to a bound.
 inline bool exact_scene(const std::string &name, bool blends) {
-    for (const char *n : {"flat_and_gouraud", "ps1_plain", "ps1_dither", "masks", "depth_dancers"})
+    for (const char *n : {"flat_and_gouraud", "ps1_plain", "ps1_dither", "masks", "depth_dancers", "one_depth_buffer",
+                          "one_depth_dancers"})
         if (name == n) return true;
     return blends && name == "blends_textures";
 }

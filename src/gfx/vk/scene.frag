@@ -39,7 +39,7 @@ float dither_at(ivec2 f) {
 void main() {
     vec3 sh = floor(vCol.rgb * 255.0 + 0.5);
     vec2 size = vec2(max(vTex.zw, uvec2(1u)));
-    vec2 t = floor(vUV + 1.0 / 1024.0);
+    vec2 t = floor(vUV + 1.0 / 16384.0);  // a whole coordinate interpolated a hair short keeps its texel
     vec2 m = t - size * floor(t * vInfo.xy);
     m = mix(m, m + size, lessThan(m, vec2(0.0)));
     m = mix(m, m - size, greaterThanEqual(m, size));
