@@ -5,6 +5,7 @@
 #include "shell/dance_view.h"
 #include "shell/flow.h"
 #include "shell/movies.h"
+#include "shell/notices.h"
 #include "shell/window.h"
 
 #include "app/audio_export.h"
@@ -734,6 +735,8 @@ int boot_direct_modes(mivo_app *a) {
             delete a->credits;
             a->credits = nullptr;
             mivo_log_at(MIVO_LOG_INFO, "credits: not in the game data\n");
+            // The title opens instead; the player is told why, not only the log.
+            mivo_notice_set4(mivo_tr_text("notice.credits_need_disc"), nullptr, nullptr, nullptr);
         }
         mivo_free(dbi);
     }

@@ -24,6 +24,7 @@
 #include "app/settings_access.h"
 #include "app/slot.h"
 #include "app/translate.h"
+#include "app/ui_record.h"
 #include "battle/tick.h"
 #include "format/music.h"
 #include "gfx/backend.h"
@@ -44,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -75,6 +77,40 @@ void write_shot_shown(mivo_app *a) {
         const u32 *px = mivo_gfx_present_pixels(a->r, &w, &h);
         if (px && mivo_write_png(path, px, w, h)) printf("wrote %s (%d x %d)\n", path, w, h);
     }
+}
+
+// ---- The boxes of an automation screenshot ------------------------------------------------------
+
+// The UI recorder runs through the frame of an automation screenshot, so that a picture gallery
+// can check every recorded text and plate against the view it was drawn in: the boxes go beside
+// the picture, in "<picture>.json", with the view's rectangle. Linking appends groups, hence the
+// room above the recorded nodes.
+constexpr int SHOT_UI_NODES = 768, SHOT_UI_ROOM = SHOT_UI_NODES + 256;
+mivo_ui_node g_shot_nodes[SHOT_UI_ROOM];
+int g_shot_count;
+
+void shot_ui_begin(const mivo_app *a) {
+    if (a->auto_shot[0]) mivo_ui_record(g_shot_nodes, SHOT_UI_NODES, &g_shot_count);
+}
+
+void shot_ui_write(mivo_renderer *r, const char *png) {
+    if (!mivo_ui_recording()) return;
+    mivo_ui_record(nullptr, 0, nullptr);
+    std::string path = png;
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0) path.resize(path.size() - 4);
+    path += ".json";
+    int count = g_shot_count;
+    const int root = mivo_ui_link(g_shot_nodes, &count, SHOT_UI_ROOM);
+    FILE *f = root >= 0 ? fopen(path.c_str(), "wb") : nullptr;
+    if (!f) {
+        mivo_log_at(MIVO_LOG_WARNING, "auto: cannot write the boxes of %s\n", png);
+        return;
+    }
+    fprintf(f, "{\"view\": [0, %d, %d, %d], \"ui\": ", mivo_gfx_view_top(r), mivo_gfx_width(r),
+            mivo_gfx_view_bottom(r));
+    mivo_ui_write_json(f, g_shot_nodes, count, root, mivo_gfx_width(r), mivo_gfx_height(r), nullptr);
+    fputs("}\n", f);
+    fclose(f);
 }
 
 // ---- The drawing pass and the input step ------------------------------------------------------
@@ -246,6 +282,7 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
     if (a->auto_shot[0]) {
         if (mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
             printf("wrote %s\n", a->auto_shot);
+        shot_ui_write(r, a->auto_shot);
         a->auto_shot[0] = 0;
     }
     bool end = false;
@@ -439,6 +476,7 @@ int mivo_run_loop(mivo_app *a) {
         // The shader effects follow the back end in use (the software picture's GL context too).
         mivo_gl *gl = mivo_gfx_gl(a->r);
         mivo_shaders_sync(gl ? gl : mivo_present_gl(), mivo_gfx_vk(a->r), (f64)mivo_platform_micros() / 1000000.0);
+        shot_ui_begin(a);
         loop_draw(a, l, elapsed);
         if (a->frame == 0) a->phase_us[MIVO_PHASE_FIRST_FRAME] = mivo_platform_micros();
         if (mivo_loop_finish(a, l)) break;

@@ -4,6 +4,7 @@
 #include "shell/console.h"
 
 #include "app/hud.h"
+#include "app/translate.h"
 #include "gfx/gfx.h"
 #include "platform/sdl.h"
 #include "script/layout.h"
@@ -14,6 +15,7 @@
 namespace {
 
 mivo_notice g_notice;
+bool g_save_told;  // the notice of a failed save was shown in this run
 const bool *g_follow;
 mivo_error_line g_err = {false, false, 0, {0}, 1, 0};
 
@@ -40,6 +42,21 @@ void mivo_notice_set4(const char *a, const char *b, const char *c, const char *d
 
 void mivo_notice_keep(void) {
     if (g_notice.until) g_notice.until = mivo_platform_micros() + MIVO_NOTICE_US;
+}
+
+bool mivo_notice_save(bool ok, const char *dir) {
+    if (ok || g_save_told) return false;
+    g_save_told = true;
+    const char *d = dir && *dir ? dir : "?";
+    char where[MIVO_NOTICE_CHARS + 1];
+    const size_t n = strlen(d);
+    if (n > MIVO_NOTICE_CHARS)
+        snprintf(where, sizeof where, "...%s", d + n - (MIVO_NOTICE_CHARS - 3));
+    else
+        snprintf(where, sizeof where, "%s", d);
+    mivo_notice_set4(mivo_tr_text("notice.progress_not_saved"), mivo_tr_text("notice.folder_not_writable"), where,
+                     nullptr);
+    return true;
 }
 
 bool mivo_notice_due(u64 now_us) { return g_notice.until != 0 && now_us < g_notice.until; }
