@@ -1,9 +1,10 @@
 -- The picture gallery's automation (tools/gallery): one run of the program takes the pictures of
 -- one scene into GALLERY_OUT, each with the UI recorder's boxes beside it. GALLERY_SCENE:
---   battle     the demo round: its intro, a judged step, the result, the prompt after it, and
---              the demo's end (the title it returns to)
+--   battle     the demo round: its intro, a judged step, the result of a lost round, the prompt
+--              after it, and where its second answer leads (the menu)
 --   frontend   the title, the main menu, the options menu and its pages, the slot page, the
 --              manual and the calibration page
+--   pick_slot  the slot page that --pick-slot opens at start
 --   credits    what --credits opens without the disc
 --   dview      the Dance View
 local out = env("GALLERY_OUT") or "."
@@ -35,16 +36,19 @@ if scene == "battle" then
         return b and (b.players[1].score > 0 or b.players[2].score > 0)
     end, 20000)
     snap("battle_step")
-    console("end win")
+    -- The round lost, as a player who stops pressing loses it: the result, then the prompt.
+    console("end lose")
     settle("the round reaches its result", function(s) return s.battle and s.battle.phase >= 2 end, 2000)
-    wait(90)
+    wait(60)
     snap("battle_result")
-    settle("the prompt after the round", function(s) return s.screen ~= "battle" end, 6000)
+    settle("the prompt after the round", function(s) return s.screen == "loss_prompt" end, 3000)
     wait(40)
-    snap("battle_after")
+    snap("battle_prompt")
+    -- Its second answer leaves the round for the menu.
+    tap("down", 10)
     tap("cross", 10)
-    settle("the demo returns to the title", on("title"), 3000)
-    wait(90)
+    settle("the demo returns to the menu", function(s) return s.screen == "menu" or s.screen == "title" end, 3000)
+    wait(120)
     snap("battle_end")
 elseif scene == "frontend" then
     settle("the title", on("title"), 600)
@@ -54,34 +58,44 @@ elseif scene == "frontend" then
     settle("the main menu", function(s) return s.screen == "menu" and s.menu and s.menu.name == "main" end)
     wait(120)
     snap("menu_main")
-    -- The options row: the cursor moves down until the menu's name changes on a confirm.
-    for _ = 1, 8 do
+    -- The options row is the top menu's fourth.
+    for _ = 1, 6 do
+        if state().menu.cursor == 4 then break end
         tap("down", 12)
-        tap("cross", 40)
-        if state().menu and state().menu.name == "options" then break end
     end
+    tap("cross", 40)
     settle("the options menu", function(s) return s.menu and s.menu.name == "options" end, 60)
     wait(60)
     snap("menu_options")
     -- Each row of the options menu in turn: its page, then back.
+    local function options_menu(s) return s.screen == "menu" and s.menu and s.menu.name == "options" end
     local names = {"page_game", "page_sound", "page_controls", "page_display", "slots", "manual"}
     for i, name in ipairs(names) do
+        for _ = 1, 10 do
+            if state().menu.cursor == i then break end
+            tap("down", 12)
+        end
         tap("cross", 40)
         settle(name .. " opens", function(s) return s.screen ~= "menu" end, 120)
         wait(40)
         snap(name)
         if name == "page_sound" then
-            -- The calibration page: its row is the sound page's last.
-            for _ = 1, 12 do tap("down", 6) end
-            tap("cross", 40)
+            -- The calibration page: the sound page's fourth row.
+            for _ = 1, 3 do tap("down", 8) end
+            tap("cross", 60)
             snap("calibration")
-            tap("circle", 30)
         end
-        tap("circle", 40)
-        settle("back on the options menu", function(s) return s.screen == "menu" end, 120)
+        for _ = 1, 4 do
+            if options_menu(state()) then break end
+            tap("circle", 40)
+        end
+        settle("back on the options menu", options_menu, 120)
         wait(20)
-        if i < #names then tap("down", 12) end
     end
+elseif scene == "pick_slot" then
+    settle("the slot page", on("saves"), 600)
+    wait(60)
+    snap("slots_at_start")
 elseif scene == "credits" then
     wait(120)
     snap("credits")
