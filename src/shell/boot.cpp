@@ -5,7 +5,6 @@
 #include "shell/dance_view.h"
 #include "shell/flow.h"
 #include "shell/movies.h"
-#include "shell/notices.h"
 #include "shell/window.h"
 
 #include "app/audio_export.h"
@@ -735,8 +734,7 @@ int boot_direct_modes(mivo_app *a) {
             delete a->credits;
             a->credits = nullptr;
             mivo_log_at(MIVO_LOG_INFO, "credits: not in the game data\n");
-            // The title opens instead; the player is told why, not only the log.
-            mivo_notice_set4(mivo_tr_text("notice.credits_need_disc"), nullptr, nullptr, nullptr);
+            a->credits_missing = true;  // the title opens instead; the loop's first pass says why
         }
         mivo_free(dbi);
     }

@@ -269,6 +269,11 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
         shell_notice("notice.game_data_problem", "notice.made_for_another_version_or_not_whole",
                      "notice.pack_or_import_the_game_data_again");
     }
+    if (a->credits_missing) {
+        a->credits_missing = false;
+        mivo_notice_set4(mivo_tr_text("notice.credits_need_disc"), mivo_tr_text("notice.demo_content"), nullptr,
+                         nullptr);
+    }
     if (a->fe && a->fe->versus_locked) {
         a->fe->versus_locked = false;
         shell_notice("notice.versus_needs", "notice.versus_connect", "notice.versus_or_keyboard");

@@ -25,7 +25,7 @@ local function on(screen) return function(s) return s.screen == screen end end
 -- A press, then the frames a screen takes to answer it.
 local function tap(button, frames)
     press(button)
-    wait(frames or 20)
+    wait(frames or 8)
 end
 
 if scene == "battle" then
@@ -52,20 +52,20 @@ if scene == "battle" then
     snap("battle_end")
 elseif scene == "frontend" then
     settle("the title", on("title"), 600)
-    wait(150)
+    wait(100)
     snap("title")
-    tap("start", 30)
+    tap("start", 20)
     settle("the main menu", function(s) return s.screen == "menu" and s.menu and s.menu.name == "main" end)
-    wait(120)
+    wait(90)
     snap("menu_main")
     -- The options row is the top menu's fourth.
     for _ = 1, 6 do
         if state().menu.cursor == 4 then break end
-        tap("down", 12)
+        tap("down")
     end
-    tap("cross", 40)
-    settle("the options menu", function(s) return s.menu and s.menu.name == "options" end, 60)
-    wait(60)
+    tap("cross", 20)
+    settle("the options menu", function(s) return s.menu and s.menu.name == "options" end, 120)
+    wait(30)
     snap("menu_options")
     -- Each row of the options menu in turn: its page, then back.
     local function options_menu(s) return s.screen == "menu" and s.menu and s.menu.name == "options" end
@@ -73,24 +73,23 @@ elseif scene == "frontend" then
     for i, name in ipairs(names) do
         for _ = 1, 10 do
             if state().menu.cursor == i then break end
-            tap("down", 12)
+            tap("down")
         end
-        tap("cross", 40)
-        settle(name .. " opens", function(s) return s.screen ~= "menu" end, 120)
-        wait(40)
+        tap("cross", 12)
+        -- The manual opens only with the game's lettering: without it the menu says so.
+        if name ~= "manual" then settle(name .. " opens", function(s) return s.screen ~= "menu" end, 60) end
         snap(name)
         if name == "page_sound" then
             -- The calibration page: the sound page's fourth row.
-            for _ = 1, 3 do tap("down", 8) end
-            tap("cross", 60)
+            for _ = 1, 3 do tap("down") end
+            tap("cross", 30)
             snap("calibration")
         end
         for _ = 1, 4 do
             if options_menu(state()) then break end
-            tap("circle", 40)
+            tap("circle", 16)
         end
-        settle("back on the options menu", options_menu, 120)
-        wait(20)
+        settle("back on the options menu", options_menu, 60)
     end
 elseif scene == "pick_slot" then
     settle("the slot page", on("saves"), 600)
