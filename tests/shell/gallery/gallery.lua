@@ -96,7 +96,9 @@ elseif scene == "pick_slot" then
     wait(60)
     snap("slots_at_start")
 elseif scene == "credits" then
-    wait(120)
+    -- Without the disc the title opens instead, its notice saying why (for seven seconds).
+    settle("the title", on("title"), 600)
+    wait(20)
     snap("credits")
 elseif scene == "dview" then
     settle("the Dance View", on("dance_view"), 3000)
