@@ -348,15 +348,17 @@ void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h) {
 }
 
 void mivo_end_frame(mivo_renderer *r) {
-    // The overlays that close every picture are 2-D: the notices, the error line, the dialogs,
-    // the touch controls and the console draw between the layer's begin and end from their own
-    // modules; the front end's frame end keeps its bar's buttons for the next frame's pointer.
+    // The overlays that close every picture are 2-D: the dialogs, the touch controls and the
+    // console draw between the layer's begin and end from their own modules; the front end's
+    // frame end keeps its bar's buttons for the next frame's pointer.
     const bool layer = mivo_gfx_flat_begin(r);
-    mivo_notices_end_frame(r);
     mivo_dialogs_draw_bound(r);
     mivo_fe_frame_end(r);
     if (layer) mivo_gfx_flat_end(r);
     mivo_gfx_end(r);
+    // The notice and the error line are solid rectangles written straight into the frame: before
+    // its end, the frame's own polygons (the front end's backdrop) were drawn over them.
+    mivo_notices_end_frame(r);
     mivo_hit_begin();
 }
 

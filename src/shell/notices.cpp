@@ -5,6 +5,7 @@
 
 #include "app/hud.h"
 #include "app/translate.h"
+#include "app/ui_record.h"
 #include "gfx/gfx.h"
 #include "platform/sdl.h"
 #include "script/layout.h"
@@ -81,12 +82,15 @@ void mivo_notice_draw(mivo_renderer *r, bool bar) {
     int margin = std::max<int>(k[4], 4);
     if (bar) margin = std::max(margin, mivo_lay_i("bar.h", 0) + 4);
     const int x = (mivo_gfx_width(r) - w) / 2, top = mivo_gfx_view_bottom(r) - h - margin;
-    mivo_gfx_draw_rect(r, x - 2, top - 2, w + 4, h + 4, 0xE0B020);
-    mivo_gfx_draw_rect(r, x, top, w, h, 0x101018);
+    if (mivo_ui_plate("notice.box", -1, x - 2, top - 2, x + w + 2, top + h + 2, true, 0)) {
+        mivo_gfx_draw_rect(r, x - 2, top - 2, w + 4, h + 4, 0xE0B020);
+        mivo_gfx_draw_rect(r, x, top, w, h, 0x101018);
+    }
     for (int i = 0; i < lines; i++) {
         const int len = (int)strlen(g_notice.line[i]);
-        mivo_hud_text(r, x + (w - len * char_w) / 2, top + k[3] + i * line_h, g_notice.line[i],
-                      i == 0 ? 0xFFFFFF : 0xC0C0C0);
+        const int tx = x + (w - len * char_w) / 2, ty = top + k[3] + i * line_h;
+        if (mivo_ui_add(MIVO_UI_TEXT, "notice.line", i, tx, ty, tx + len * char_w, ty + 7, 0, 0, g_notice.line[i]))
+            mivo_hud_text(r, tx, ty, g_notice.line[i], i == 0 ? 0xFFFFFF : 0xC0C0C0);
     }
 }
 
