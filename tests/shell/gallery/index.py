@@ -56,9 +56,11 @@ def main(dir_):
                 continue
             back, size, name = parts[0], parts[1], parts[2][:-4]
             shots.setdefault(name, {})[(back, size)] = (rel, look(dir_, rel))
-    columns = sorted({c for row in shots.values() for c in row},
-                     key=lambda c: (['software', 'gl', 'vk'].index(c[0]) if c[0] in ('software', 'gl', 'vk') else 9,
-                                    c[1]))
+    def order(c):
+        w, _, h = c[1].partition('x')
+        back = ['software', 'gl', 'vk'].index(c[0]) if c[0] in ('software', 'gl', 'vk') else 9
+        return back, int(w) * int(h) if w.isdigit() and h.isdigit() else 0, c[1]
+    columns = sorted({c for row in shots.values() for c in row}, key=order)
     faults = 0
     page = ['<!doctype html><meta charset="utf-8"><title>Gallery</title>',
             '<style>body{font:13px sans-serif;background:#1b1d24;color:#ddd}td{vertical-align:top;padding:6px}'
