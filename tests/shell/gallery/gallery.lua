@@ -22,6 +22,12 @@ end
 
 local function on(screen) return function(s) return s.screen == screen end end
 
+-- The menu's cursor row (1 = the first), or 0 off the menu.
+local function cursor()
+    local m = state().menu
+    return m and m.cursor or 0
+end
+
 -- A press, then the frames a screen takes to answer it.
 local function tap(button, frames)
     press(button)
@@ -60,7 +66,7 @@ elseif scene == "frontend" then
     snap("menu_main")
     -- The options row is the top menu's fourth.
     for _ = 1, 6 do
-        if state().menu.cursor == 4 then break end
+        if cursor() == 4 then break end
         tap("down")
     end
     tap("cross", 20)
@@ -72,7 +78,7 @@ elseif scene == "frontend" then
     local names = {"page_game", "page_sound", "page_controls", "page_display", "slots", "manual"}
     for i, name in ipairs(names) do
         for _ = 1, 10 do
-            if state().menu.cursor == i then break end
+            if cursor() == i then break end
             tap("down")
         end
         tap("cross", 12)
