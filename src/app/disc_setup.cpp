@@ -102,13 +102,13 @@ const char *shot_path(void) {
 
 // Shows the finished frame (and pumps the events); with MIVO_SETUP_SHOT set, the first page that
 // waits for the player goes to that file instead, closing the window. A progress page does not
-// wait: it is kept, and becomes the shot only when the import ends the window (a failed one
-// returns to the main page, whose shot then shows the reason).
+// wait: the first one is kept, and becomes the shot only when the import ends the window (a
+// failed one returns to the main page, whose shot then shows the reason).
 void present(mivo_setup *s) {
     const char *shot = shot_path();
     if (shot && !s->shot_done && s->page == MIVO_SETUP_PAGE_PROGRESS) {
         const u32 *px = mivo_gfx_pixels(s->r);
-        s->shot_kept.assign(px, px + (size_t)MIVO_SETUP_W * MIVO_SETUP_H);
+        if (s->shot_kept.empty()) s->shot_kept.assign(px, px + (size_t)MIVO_SETUP_W * MIVO_SETUP_H);
     } else if (shot && !s->shot_done) {
         s->shot_done = true;
         write_shot(mivo_gfx_pixels(s->r), shot);

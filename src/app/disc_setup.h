@@ -59,7 +59,7 @@ struct mivo_setup {
     char message[MIVO_SETUP_MESSAGE];
     bool closed;
     bool shot_done;              // MIVO_SETUP_SHOT was served
-    std::vector<u32> shot_kept;  // the last progress page, the shot when the import ends the window
+    std::vector<u32> shot_kept;  // the first progress page, the shot when the import ends the window
     int page;                    // MIVO_SETUP_PAGE_...
 };
 
