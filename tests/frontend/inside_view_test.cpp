@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -109,11 +110,20 @@ TEST_F(inside_view, TitleMenusPromptsAndSlotPageKeepEveryBoxInsideTheView) {
     mivo_slots *slots = mivo_slots_create();
     ASSERT_NE(slots, nullptr);
     mivo_slot_screen page{};
+    // The dialogs as their set-ups leave them (written out: the interface texts' lookups are
+    // kept for the whole process, and other tests read the ids back).
     mivo_pause prompt{}, question{};
-    mivo_pause_init_loss(&prompt, nullptr);
-    mivo_pause_init_ask(&question, nullptr);
-    mivo_pause_open(&prompt);
-    mivo_pause_open(&question);
+    prompt.active = prompt.prompt = prompt.two = true;
+    snprintf(prompt.retry, sizeof prompt.retry, "RETRY");
+    snprintf(prompt.quit, sizeof prompt.quit, "QUIT");
+    question.active = question.ask = true;
+    question.choice = 1;
+    snprintf(question.retry, sizeof question.retry, "YES");
+    snprintf(question.quit, sizeof question.quit, "NO");
+    snprintf(question.title, sizeof question.title, "QUIT?");
+    question.info_count = 2;
+    snprintf(question.info[0], sizeof question.info[0], "THE ROUND'S PROGRESS IS LOST");
+    snprintf(question.info[1], sizeof question.info[1], "A MUCH LONGER LINE OF INFORMATION THAT MUST STILL FIT THE VIEW");
     struct screen {
         const char *name;
         std::function<void(mivo_renderer *)> draw;
