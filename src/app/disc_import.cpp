@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <strings.h>
 #include <sys/stat.h>
 
 const char *const mivo_setup_lang_names[MIVO_SETUP_LANGS] = {"English",  "Français", "Deutsch",
@@ -45,6 +46,29 @@ void say(char *err, size_t en, const char *fmt, const char *arg = "") {
 
 void put(char *out, size_t n, const char *path) {
     if (out && n) snprintf(out, n, "%s", path);
+}
+
+bool ends_with_ci(const char *s, const char *tail) {
+    size_t a = strlen(s), b = strlen(tail);
+    return a >= b && strncasecmp(s + a - b, tail, b) == 0;
+}
+
+// Why a file could not be read as a disc: the sentence the setup window has always shown, then
+// what the player can act on (the image reader's own reasons speak of sectors and descriptors).
+void say_unreadable(const char *image, char *err, size_t en) {
+    const char *why = "the file holds no CD image";
+    struct stat st;
+    if (!image || stat(image, &st) != 0) {
+        why = "the file is not there";
+    } else if (st.st_size == 0) {
+        why = "the file is empty";
+    } else if (ends_with_ci(image, ".cue")) {
+        char reason[MIVO_PATH_MAX] = "";
+        mivo_discimg_close(mivo_discimg_open(image, reason, sizeof reason));
+        why = strncmp(reason, "cannot open the image", 21) == 0 ? "the .bin of this .cue is missing"
+                                                                : "this .cue names no data track";
+    }
+    say(err, en, "Cannot read the disc image: %s", why);
 }
 
 struct progress_bridge {
@@ -99,7 +123,7 @@ mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, ch
     } else {
         folder = image ? mivo_disc_resolve(image, work.c_str(), &tree) : nullptr;
         if (!folder) {
-            say(err, en, "Cannot read the disc image");
+            say_unreadable(image, err, en);
             return MIVO_IMPORT_FAILED;
         }
         region = mivo_disc_tree_region(folder);

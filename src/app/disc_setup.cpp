@@ -90,22 +90,40 @@ const char *lang_name(int i) { return i >= 0 && i < MIVO_SETUP_LANGS ? mivo_setu
 
 // ---- Frames ----------------------------------------------------------------------------------
 
-void write_shot(mivo_setup *s, const char *path) {
-    if (!mivo_png_write_argb(path, mivo_gfx_pixels(s->r), MIVO_SETUP_W, MIVO_SETUP_H))
+void write_shot(const u32 *pixels, const char *path) {
+    if (!mivo_png_write_argb(path, pixels, MIVO_SETUP_W, MIVO_SETUP_H))
         mivo_log_at(MIVO_LOG_ERROR, "setup: cannot write the screenshot %s\n", path);
 }
 
-// Shows the finished frame (and pumps the events); the first one goes to MIVO_SETUP_SHOT instead
-// when that is set, closing the window.
-void present(mivo_setup *s) {
+const char *shot_path(void) {
     const char *shot = getenv("MIVO_SETUP_SHOT");
-    if (shot && *shot && !s->shot_done) {
+    return shot && *shot ? shot : nullptr;
+}
+
+// Shows the finished frame (and pumps the events); with MIVO_SETUP_SHOT set, the first page that
+// waits for the player goes to that file instead, closing the window. A progress page does not
+// wait: the first one is kept, and becomes the shot only when the import ends the window (a
+// failed one returns to the main page, whose shot then shows the reason).
+void present(mivo_setup *s) {
+    const char *shot = shot_path();
+    if (shot && !s->shot_done && s->page == MIVO_SETUP_PAGE_PROGRESS) {
+        const u32 *px = mivo_gfx_pixels(s->r);
+        if (s->shot_kept.empty()) s->shot_kept.assign(px, px + (size_t)MIVO_SETUP_W * MIVO_SETUP_H);
+    } else if (shot && !s->shot_done) {
         s->shot_done = true;
-        write_shot(s, shot);
+        write_shot(mivo_gfx_pixels(s->r), shot);
         s->closed = true;
         return;
     }
     mivo_platform_present(&s->plat, mivo_gfx_pixels(s->r));
+}
+
+// The kept progress page, when the window ended on it.
+void write_kept_shot(mivo_setup *s) {
+    const char *shot = shot_path();
+    if (!shot || s->shot_done || s->shot_kept.empty()) return;
+    s->shot_done = true;
+    write_shot(s->shot_kept.data(), shot);
 }
 
 void frame_start(mivo_setup *s) {
@@ -480,6 +498,7 @@ mivo_setup_result mivo_disc_setup_run(const char *exe_dir, const char *settings_
         present(s);
         mivo_platform_delay(FRAME_MS);
     }
+    write_kept_shot(s);
     release(s, settings_path);
     return (mivo_setup_result)result;
 }

@@ -17,6 +17,8 @@
 #include "app/disc_import.h"
 #include "platform/sdl.h"
 
+#include <vector>
+
 enum mivo_setup_result : int {
     MIVO_SETUP_CLOSED = 0,    // the window was closed
     MIVO_SETUP_PICKED = 1,    // an existing pack was chosen
@@ -57,6 +59,7 @@ struct mivo_setup {
     char message[MIVO_SETUP_MESSAGE];
     bool closed;
     bool shot_done;              // MIVO_SETUP_SHOT was served
+    std::vector<u32> shot_kept;  // the first progress page, the shot when the import ends the window
     int page;                    // MIVO_SETUP_PAGE_...
 };
 

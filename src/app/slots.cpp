@@ -211,9 +211,17 @@ bool slot_files_write(mivo_slots *s, int i, const char *sd) {
     return slot_write(&s->slots[i], p) && slot_write(&s->slots[i], a) && roster_write(&s->slots[i], p, slot_kept(i));
 }
 
-bool make_dir_logged(const char *dir) {
+// An autosave's failure, logged once until an autosave succeeds again: the autosave is retried
+// every second, and a folder that cannot be written fails the same way each time.
+void autosave_failed(mivo_slots *s, const char *format, const char *path) {
+    if (s->failure_told) return;
+    s->failure_told = true;
+    mivo_log_at(MIVO_LOG_ERROR, format, path);
+}
+
+bool make_dir_logged(mivo_slots *s, const char *dir) {
     if (mivo_make_dirs(dir)) return true;
-    mivo_log_at(MIVO_LOG_ERROR, "autosave: could not make %s\n", dir);
+    autosave_failed(s, "autosave: could not make %s\n", dir);
     return false;
 }
 
@@ -307,30 +315,31 @@ bool mivo_slots_autosave(mivo_slots *s) {
     if (s->saved_valid && s->file_valid[cur] && fp == s->saved_hash) return true;
 
     char sd[MIVO_SLOT_DIR_MAX], path[MIVO_PATH_MAX];
-    if (!make_dir_logged(s->dir)) return false;
+    if (!make_dir_logged(s, s->dir)) return false;
     bool settings_ok = settings_path(s->dir, path) && save_settings(s, path);
-    if (!settings_ok) mivo_log_at(MIVO_LOG_ERROR, "autosave: could not write %s/settings.txt\n", s->dir);
+    if (!settings_ok) autosave_failed(s, "autosave: could not write %s/settings.txt\n", s->dir);
     if (!slot_folder(s, sd)) {
-        mivo_log_at(MIVO_LOG_ERROR, "autosave: could not make the content folder below %s\n", s->dir);
+        autosave_failed(s, "autosave: could not make the content folder below %s\n", s->dir);
         return false;
     }
-    if (!make_dir_logged(sd)) return false;
+    if (!make_dir_logged(s, sd)) return false;
     char p[MIVO_PATH_MAX], tmp[MIVO_PATH_MAX], tmp_keys[MIVO_PATH_MAX], keys[MIVO_PATH_MAX], a[MIVO_PATH_MAX];
     if (!record_path(sd, cur, p) || !with_suffix(p, ".tmp", tmp) || !with_suffix(p, ".tmp.keys", tmp_keys) ||
         !with_suffix(p, ".keys", keys) || !with_suffix(p, ".autosave", a) ||
         (remove(tmp_keys) != 0 && errno != ENOENT) || !slot_write(&slot, tmp)) {
-        mivo_log_at(MIVO_LOG_ERROR, "autosave: could not write %s.tmp\n", p);
+        autosave_failed(s, "autosave: could not write %s.tmp\n", p);
         return false;
     }
     bool ok;
     if (mivo_replace_file(tmp, p) && mivo_replace_file(tmp_keys, keys) && roster_write(&slot, p, slot_kept(cur))) {
         ok = slot_write(&slot, a);
-        if (!ok) mivo_log_at(MIVO_LOG_ERROR, "autosave: could not write %s\n", a);
+        if (!ok) autosave_failed(s, "autosave: could not write %s\n", a);
     } else {
-        mivo_log_at(MIVO_LOG_ERROR, "autosave: could not replace %s\n", p);
+        autosave_failed(s, "autosave: could not replace %s\n", p);
         ok = false;
     }
     ok = ok && settings_ok;
+    if (ok) s->failure_told = false;
     s->conflict[cur] = false;
     write_last(s);
     s->saved_valid = ok;

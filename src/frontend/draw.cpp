@@ -11,6 +11,7 @@
 #include "app/template_look.h"
 #include "app/translate.h"
 #include "app/ui_font.h"
+#include "app/ui_record.h"
 #include "frontend/frontend.h"
 #include "frontend/help_bar.h"
 #include "frontend/paint.h"
@@ -152,14 +153,20 @@ void mivo_fe_draw_text(const mivo_frontend *f, mivo_renderer *r, bool art_sheet_
         if (art_sheet_on) break;
         const s16 *n = mivo_layv("tpl_title.name");
         int cx = (w - 512) / 2 + n[0];
-        if (!mivo_font_text_available(MIVO_TF_DISPLAY))
-            mivo_tpl_text_centred(r, cx, n[1] + n[2] / 4, mivo_tr_text("tpl.engine_name"), 3, MIVO_TPL_YELLOW, w - 16);
+        const char *name = mivo_tr_text("tpl.engine_name");
+        if (!mivo_font_text_available(MIVO_TF_DISPLAY)) {
+            const int nw = std::min(mivo_tpl_text_width(name, 3), w - 16), ny = n[1] + n[2] / 4;
+            if (mivo_ui_add(MIVO_UI_TEXT, "title.name", -1, cx - nw / 2, ny, cx - nw / 2 + nw, ny + 21, 0, 0, name))
+                mivo_tpl_text_centred(r, cx, ny, name, 3, MIVO_TPL_YELLOW, w - 16);
+        }
         if (f->fade >= MIVO_FE_FADE_FULL && f->blink_on && !g_title_push_off) {
             const char *t = g_touch_title == 2   ? mivo_tr_text("title.touch_or_start")
                             : g_touch_title == 1 ? mivo_tr_text("title.touch_screen")
                                                  : mivo_label("title.push_start");
             int y = mivo_lay_i("title.push", 1) + mivo_lay_i("tpl_title.push_dy", 0);
-            mivo_tpl_text_centred(r, cx, y, t, 2, 0xE8E8F0, w - 16);
+            const int tw = std::min(mivo_tpl_text_width(t, 2), w - 16);
+            if (mivo_ui_add(MIVO_UI_TEXT, "title.push", -1, cx - tw / 2, y, cx - tw / 2 + tw, y + 14, 0, 0, t))
+                mivo_tpl_text_centred(r, cx, y, t, 2, 0xE8E8F0, w - 16);
         }
         break;
     }

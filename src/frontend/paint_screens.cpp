@@ -7,6 +7,7 @@
 #include "app/fe_art.h"
 #include "app/font_text.h"
 #include "app/hit.h"
+#include "app/template_look.h"
 #include "app/translate.h"
 #include "app/ui_font.h"
 #include "app/ui_record.h"
@@ -202,4 +203,43 @@ void mivo_pause_draw(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont 
     int y0 = oy + above * pitch;
     for (int k = 0; k < options; k++)
         mivo_hit_add(MIVO_HIT_PAUSE, k, ox + cur_x, y0 + k * pitch + hit[0], ox + cur_x + cur_w, y0 + k * pitch + hit[1]);
+}
+
+void mivo_pause_draw_template(const mivo_pause *p, mivo_renderer *r) {
+    if (!p || !p->active || !r) return;
+    constexpr int PITCH = 22, PAD = 12, SCALE = 2, TEXT_H = 7 * SCALE;
+    const char *row[MIVO_PAUSE_INFO_LINES + 4];
+    int n = 0, above = 0;
+    if (p->ask) {
+        for (int i = 0; i < std::clamp(p->info_count, 0, (int)MIVO_PAUSE_INFO_LINES); i++) row[n++] = mivo_tr(p->info[i]);
+        row[n++] = mivo_tr(p->title);
+        above = n;
+    }
+    row[n++] = mivo_tr(p->retry);
+    if (p->prompt || p->ask) {
+        row[n++] = mivo_tr(p->ask || p->two ? p->quit : p->exit);
+        if (!p->ask && !p->two) row[n++] = mivo_tr(p->quit);
+    } else {
+        row[n++] = mivo_tr(p->quit);
+    }
+    int content = 96;
+    for (int i = 0; i < n; i++) content = std::max(content, mivo_tpl_text_width(row[i], SCALE));
+    const int vw = mivo_gfx_width(r);
+    content = std::min(content, vw - 4 * PAD);
+    const int w = content + 2 * PAD, h = n * PITCH + PAD;
+    const int x = (vw - w) / 2, y = mivo_gfx_origin_y(r) + (256 - h) / 2;
+    if (mivo_ui_plate("pause.window", -1, x, y, x + w, y + h, true, 0))
+        mivo_tpl_frame(r, x, y, w, h, MIVO_TPL_PANEL, MIVO_TPL_YELLOW, 2);
+    for (int i = 0; i < n; i++) {
+        const int ry = y + PAD / 2 + i * PITCH, ty = ry + (PITCH - TEXT_H) / 2;
+        const bool option = i >= above, on = option && p->choice == i - above && !mivo_hit_cursor_hidden();
+        if (on && mivo_ui_add(MIVO_UI_MARK, "pause.cursor", -1, x + 4, ry, x + w - 4, ry + PITCH, 0, 0, nullptr))
+            mivo_tpl_rect(r, x + 4, ry, w - 8, PITCH, 0x283C68);
+        const int tw = std::min(mivo_tpl_text_width(row[i], SCALE), content);
+        const u32 rgb = on ? MIVO_TPL_YELLOW : option ? 0xE8E8F0 : 0xA0A8B8;
+        if (mivo_ui_add(MIVO_UI_TEXT, "pause.words", i, vw / 2 - tw / 2, ty, vw / 2 - tw / 2 + tw, ty + TEXT_H, 0, 0,
+                        row[i]))
+            mivo_tpl_text_centred(r, vw / 2, ty, row[i], SCALE, rgb, content);
+        if (option) mivo_hit_add(MIVO_HIT_PAUSE, i - above, x, ry, x + w, ry + PITCH);
+    }
 }

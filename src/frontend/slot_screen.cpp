@@ -6,6 +6,7 @@
 #include "app/completion.h"
 #include "app/hud.h"
 #include "app/slots.h"
+#include "app/ui_record.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"
 #include "frontend/paint.h"
@@ -571,14 +572,19 @@ void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r) {
     char rows[8][MIVO_SLOT_ROW_TEXT], values[8][MIVO_SLOT_VALUE_TEXT], title[MIVO_SLOT_TITLE_TEXT];
     int cursor = 0;
     int n = mivo_slot_screen_rows_v(sc, rows, values, 8, &cursor, title, sizeof title);
-    mivo_hud_text(r, x, y, title, 0xFFFF00);
+    // Every line is reported to the UI recorder before it is drawn.
+    auto say = [r](const char *role, int row, int tx, int ty, const char *text, u32 rgb) {
+        if (mivo_ui_add(MIVO_UI_TEXT, role, row, tx, ty, tx + 6 * (int)strlen(text), ty + 7, 0, 0, text))
+            mivo_hud_text(r, tx, ty, text, rgb);
+    };
+    say("slots.title", -1, x, y, title, 0xFFFF00);
     y += 2 * L;
     for (int i = 0; i < n; i++, y += L) {
         u32 col = i == cursor ? 0xFFFFFF : 0x808080;
-        if (i == cursor) mivo_hud_text(r, x + I, y, ">", col);
-        if (sc->mode == MIVO_SLOT_PICK && i == current(sc)) mivo_hud_text(r, x - 2 * I, y, "*", 0xFFD040);
-        mivo_hud_text(r, x, y, rows[i], col);
-        if (values[i][0]) mivo_hud_text(r, w - x - 6 * (int)strlen(values[i]), y, values[i], col);
+        if (i == cursor) say("slots.cursor", i, x + I, y, ">", col);
+        if (sc->mode == MIVO_SLOT_PICK && i == current(sc)) say("slots.current", i, x - 2 * I, y, "*", 0xFFD040);
+        say("slots.row", i, x, y, rows[i], col);
+        if (values[i][0]) say("slots.value", i, w - x - 6 * (int)strlen(values[i]), y, values[i], col);
     }
     if (sc->mode == MIVO_SLOT_RENAME && sc->ask == 0) {
         char text[160];
@@ -591,8 +597,8 @@ void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r) {
                 bool at = gx == sc->gx && gy == sc->gy;
                 pos += snprintf(text + pos, sizeof text - (size_t)pos, at ? "[%s]" : " %s ", s);
             }
-            mivo_hud_text(r, x, y, text, 0xC0C0C0);
+            say("slots.grid", -1, x, y, text, 0xC0C0C0);
         }
     }
-    mivo_hud_text(r, x, y + L, mivo_text("slots.cross_choose_circle_back"), 0x606060);
+    say("slots.hint", -1, x, y + L, mivo_text("slots.cross_choose_circle_back"), 0x606060);
 }

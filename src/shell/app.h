@@ -131,6 +131,7 @@ struct mivo_app {
     mivo_option_page *opage;      // the option pages' record (zeroed at start-up)
     mivo_credits *credits;        // the credits read from the game data (--credits), or none
     bool credits_active;          // the credits are the screen
+    bool credits_missing;         // --credits found none: the first loop says so on screen
     // The round's modes, carried out by the round flow.
     mivo_tutorial tut;            // the tutorial's step machine
     bool tut_wait;                // the lesson waits for the heard song

@@ -734,6 +734,7 @@ int boot_direct_modes(mivo_app *a) {
             delete a->credits;
             a->credits = nullptr;
             mivo_log_at(MIVO_LOG_INFO, "credits: not in the game data\n");
+            a->credits_missing = true;  // the title opens instead; the loop's first pass says why
         }
         mivo_free(dbi);
     }

@@ -9,6 +9,7 @@
 #include "shell/flow.h"
 #include "shell/escape.h"
 #include "shell/import_pass.h"
+#include "shell/notices.h"
 #include "shell/input_frame.h"
 #include "shell/loop.h"
 #include "shell/movies.h"
@@ -181,7 +182,7 @@ void input_debug(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
         const u64 now = mivo_platform_micros();
         if (now - a->last_check > MIVO_AUTOSAVE_US) {
             a->last_check = now;
-            if (mivo_slots_changed(a->slots)) mivo_slots_autosave(a->slots);
+            if (mivo_slots_changed(a->slots)) mivo_notice_save(mivo_slots_autosave(a->slots), a->slots->dir);
         }
     }
     if ((a->pad_mask & MIVO_PAD_SELECT) && !page_captures(a) && help_toggle(a)) a->pad_mask &= ~(u32)MIVO_PAD_SELECT;
@@ -259,7 +260,7 @@ void page_event(mivo_app *a, mivo_loop *l) {
     if (pg->changed) {
         pg->changed = false;
         if (a->slot) mivo_battle_set_mods(&a->slot->progress.mods);
-        if (a->slots) mivo_slots_autosave(a->slots);
+        if (a->slots) mivo_notice_save(mivo_slots_autosave(a->slots), a->slots->dir);
     }
 }
 
@@ -267,7 +268,7 @@ bool g_name_keyboard = false;  // the platform's text keyboard was shown for a t
 
 // The slot page's choice or taken slot becomes current.
 void slot_taken(mivo_app *a, mivo_loop *l) {
-    if (a->slots) mivo_slots_autosave(a->slots);
+    if (a->slots) mivo_notice_save(mivo_slots_autosave(a->slots), a->slots->dir);
     mivo_take_slot(a, l->run_on ? &l->run : nullptr);
 }
 
@@ -289,13 +290,13 @@ void slot_page_input(mivo_app *a, mivo_loop *l) {
         mivo_slot_screen_type(sp, p->text, p->edit_repeat & MIVO_EDIT_BACKSPACE, enter, esc);
         p->text[0] = 0;
         ui_cue(l, &sp->cue);
-        if (sp->renamed && a->slots) mivo_slots_save(a->slots, a->slot_dir);
+        if (sp->renamed && a->slots) mivo_notice_save(mivo_slots_save(a->slots, a->slot_dir), a->slot_dir);
         sp->renamed = false;
     }
     if (sp->open && mivo_slot_screen_input(sp, a->pad_mask)) {
         ui_cue(l, &sp->cue);
         clear_pad(a);
-        if (sp->renamed && a->slots) mivo_slots_save(a->slots, a->slot_dir);
+        if (sp->renamed && a->slots) mivo_notice_save(mivo_slots_save(a->slots, a->slot_dir), a->slot_dir);
         if (sp->taken) slot_taken(a, l);
         sp->renamed = sp->taken = false;
     }

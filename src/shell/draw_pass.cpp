@@ -20,6 +20,7 @@
 #include "app/slot.h"
 #include "app/slots.h"
 #include "app/translate.h"
+#include "app/ui_record.h"
 #include "app/settings.h"
 #include "battle/beat.h"
 #include "battle/ladder.h"
@@ -46,6 +47,7 @@
 #include "model/stage_anim.h"
 #include "model/stage_behaviours.h"
 #include "platform/sdl.h"
+#include "script/layout.h"
 #include "stagescript/battle_camera.h"
 
 #include <algorithm>
@@ -212,7 +214,7 @@ void report_round(mivo_app *a) {
     fputs(line, stdout);
     fflush(stdout);
     if (a->slot) mivo_progress_round(&a->slot->progress, b);
-    if (a->slots && mivo_slots_changed(a->slots)) mivo_slots_autosave(a->slots);
+    if (a->slots && mivo_slots_changed(a->slots)) mivo_notice_save(mivo_slots_autosave(a->slots), a->slots->dir);
 }
 
 // The prompts that follow a finished round: versus, free play, the loss prompt and practice.
@@ -467,6 +469,21 @@ f32 help_slide(const char *target, const char *key, bool shown, bool main_menu) 
     return smoothstep01(std::clamp(g_help_p, 0.0f, 1.0f));
 }
 
+// The front end's notice that what was asked for cannot open here (the manual without the game's
+// lettering): centred on the view at the key's offset, on a dark plate, for its frames.
+void unavailable_notice(mivo_app *a) {
+    if (a->fe_notice <= 0) return;
+    a->fe_notice--;
+    mivo_renderer *r = a->r;
+    const char *t = mivo_tr_text("notice.not_available_yet");
+    const int w = MIVO_HUD_CELL * (int)strlen(t);
+    const int x = mivo_gfx_width(r) / 2 + mivo_lay_i("notice.unavailable", 0) - w / 2;
+    const int y = mivo_gfx_origin_y(r) + mivo_lay_i("notice.unavailable", 1);
+    if (mivo_ui_plate("notice.unavailable", -1, x - 4, y - 3, x + w + 4, y + 10, true, 0))
+        mivo_gfx_draw_rect(r, x - 4, y - 3, w + 8, 13, 0x101018);
+    if (mivo_ui_add(MIVO_UI_TEXT, "notice.unavailable", -1, x, y, x + w, y + 7, 0, 0, t)) mivo_hud_text(r, x, y, t, 0x00A0FF);
+}
+
 void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_renderer *r = a->r;
     mivo_flow *f = &l->flow;
@@ -532,6 +549,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     // The slot page's and the option page's plain looks go over the finished frame (unless a
     // dialog is up); each draws only when its art look did not.
     if (!a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active) {
+        unavailable_notice(a);
         if (slots) mivo_slot_screen_draw(a->spage, r);
         if (page) mivo_option_page_draw(a->opage, r);
     }

@@ -208,7 +208,7 @@ void mivo_dialogs_init(mivo_app *a) {
 }
 
 void mivo_dialogs_draw(const mivo_app *a, mivo_renderer *r) {
-    if (g_con.hide_hud || !ascii_ready(a)) return;
+    if (g_con.hide_hud) return;
     const mivo_pause *d = nullptr;
     switch (mivo_prompt_up(a)) {
     case MIVO_PROMPT_IMPORT: d = &a->import_dlg; break;
@@ -221,7 +221,11 @@ void mivo_dialogs_draw(const mivo_app *a, mivo_renderer *r) {
     case MIVO_PROMPT_PAUSE: d = &a->pause_dlg; break;
     default: return;
     }
-    mivo_pause_draw(d, r, &a->fe_art->font);
+    // Content without the game's lettering gets the template look's window.
+    if (ascii_ready(a))
+        mivo_pause_draw(d, r, &a->fe_art->font);
+    else
+        mivo_pause_draw_template(d, r);
 }
 
 namespace {

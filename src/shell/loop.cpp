@@ -25,6 +25,7 @@
 #include "app/settings_access.h"
 #include "app/slot.h"
 #include "app/translate.h"
+#include "app/ui_record.h"
 #include "battle/tick.h"
 #include "format/music.h"
 #include "gfx/backend.h"
@@ -45,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -76,6 +78,40 @@ void write_shot_shown(mivo_app *a) {
         const u32 *px = mivo_gfx_present_pixels(a->r, &w, &h);
         if (px && mivo_write_png(path, px, w, h)) printf("wrote %s (%d x %d)\n", path, w, h);
     }
+}
+
+// ---- The boxes of an automation screenshot ------------------------------------------------------
+
+// The UI recorder runs through the frame of an automation screenshot, so that a picture gallery
+// can check every recorded text and plate against the view it was drawn in: the boxes go beside
+// the picture, in "<picture>.json", with the view's rectangle. Linking appends groups, hence the
+// room above the recorded nodes.
+constexpr int SHOT_UI_NODES = 768, SHOT_UI_ROOM = SHOT_UI_NODES + 256;
+mivo_ui_node g_shot_nodes[SHOT_UI_ROOM];
+int g_shot_count;
+
+void shot_ui_begin(const mivo_app *a) {
+    if (a->auto_shot[0]) mivo_ui_record(g_shot_nodes, SHOT_UI_NODES, &g_shot_count);
+}
+
+void shot_ui_write(mivo_renderer *r, const char *png) {
+    if (!mivo_ui_recording()) return;
+    mivo_ui_record(nullptr, 0, nullptr);
+    std::string path = png;
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0) path.resize(path.size() - 4);
+    path += ".json";
+    int count = g_shot_count;
+    const int root = mivo_ui_link(g_shot_nodes, &count, SHOT_UI_ROOM);
+    FILE *f = root >= 0 ? fopen(path.c_str(), "wb") : nullptr;
+    if (!f) {
+        mivo_log_at(MIVO_LOG_WARNING, "auto: cannot write the boxes of %s\n", png);
+        return;
+    }
+    fprintf(f, "{\"view\": [0, %d, %d, %d], \"ui\": ", mivo_gfx_view_top(r), mivo_gfx_width(r),
+            mivo_gfx_view_bottom(r));
+    mivo_ui_write_json(f, g_shot_nodes, count, root, mivo_gfx_width(r), mivo_gfx_height(r), nullptr);
+    fputs("}\n", f);
+    fclose(f);
 }
 
 // ---- The drawing pass and the input step ------------------------------------------------------
@@ -236,6 +272,11 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
         shell_notice("notice.game_data_problem", "notice.made_for_another_version_or_not_whole",
                      "notice.pack_or_import_the_game_data_again");
     }
+    if (a->credits_missing) {
+        a->credits_missing = false;
+        mivo_notice_set4(mivo_tr_text("notice.credits_need_disc"), mivo_tr_text("notice.demo_content"), nullptr,
+                         nullptr);
+    }
     if (a->fe && a->fe->versus_locked) {
         a->fe->versus_locked = false;
         shell_notice("notice.versus_needs", "notice.versus_connect", "notice.versus_or_keyboard");
@@ -249,6 +290,7 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
     if (a->auto_shot[0]) {
         if (mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
             printf("wrote %s\n", a->auto_shot);
+        shot_ui_write(r, a->auto_shot);
         a->auto_shot[0] = 0;
     }
     bool end = false;
@@ -309,15 +351,17 @@ void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h) {
 }
 
 void mivo_end_frame(mivo_renderer *r) {
-    // The overlays that close every picture are 2-D: the notices, the error line, the dialogs,
-    // the touch controls and the console draw between the layer's begin and end from their own
-    // modules; the front end's frame end keeps its bar's buttons for the next frame's pointer.
+    // The overlays that close every picture are 2-D: the dialogs, the touch controls and the
+    // console draw between the layer's begin and end from their own modules; the front end's
+    // frame end keeps its bar's buttons for the next frame's pointer.
     const bool layer = mivo_gfx_flat_begin(r);
-    mivo_notices_end_frame(r);
     mivo_dialogs_draw_bound(r);
     mivo_fe_frame_end(r);
     if (layer) mivo_gfx_flat_end(r);
     mivo_gfx_end(r);
+    // The notice and the error line are solid rectangles written straight into the frame: before
+    // its end, the frame's own polygons (the front end's backdrop) were drawn over them.
+    mivo_notices_end_frame(r);
     mivo_hit_begin();
 }
 
@@ -445,6 +489,7 @@ int mivo_run_loop(mivo_app *a) {
         // The shader effects follow the back end in use (the software picture's GL context too).
         mivo_gl *gl = mivo_gfx_gl(a->r);
         mivo_shaders_sync(gl ? gl : mivo_present_gl(), mivo_gfx_vk(a->r), (f64)mivo_platform_micros() / 1000000.0);
+        shot_ui_begin(a);
         loop_draw(a, l, elapsed);
         if (a->frame == 0) a->phase_us[MIVO_PHASE_FIRST_FRAME] = mivo_platform_micros();
         if (mivo_loop_finish(a, l)) break;

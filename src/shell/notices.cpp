@@ -4,6 +4,8 @@
 #include "shell/console.h"
 
 #include "app/hud.h"
+#include "app/translate.h"
+#include "app/ui_record.h"
 #include "gfx/gfx.h"
 #include "platform/sdl.h"
 #include "script/layout.h"
@@ -14,6 +16,7 @@
 namespace {
 
 mivo_notice g_notice;
+bool g_save_told;  // the notice of a failed save was shown in this run
 const bool *g_follow;
 mivo_error_line g_err = {false, false, 0, {0}, 1, 0};
 
@@ -42,6 +45,21 @@ void mivo_notice_keep(void) {
     if (g_notice.until) g_notice.until = mivo_platform_micros() + MIVO_NOTICE_US;
 }
 
+bool mivo_notice_save(bool ok, const char *dir) {
+    if (ok || g_save_told) return false;
+    g_save_told = true;
+    const char *d = dir && *dir ? dir : "?";
+    char where[MIVO_NOTICE_CHARS + 1];
+    const size_t n = strlen(d);
+    if (n > MIVO_NOTICE_CHARS)
+        snprintf(where, sizeof where, "...%s", d + n - (MIVO_NOTICE_CHARS - 3));
+    else
+        snprintf(where, sizeof where, "%s", d);
+    mivo_notice_set4(mivo_tr_text("notice.progress_not_saved"), mivo_tr_text("notice.folder_not_writable"), where,
+                     nullptr);
+    return true;
+}
+
 bool mivo_notice_due(u64 now_us) { return g_notice.until != 0 && now_us < g_notice.until; }
 
 int mivo_notice_line_count(const mivo_notice *n) {
@@ -64,12 +82,15 @@ void mivo_notice_draw(mivo_renderer *r, bool bar) {
     int margin = std::max<int>(k[4], 4);
     if (bar) margin = std::max(margin, mivo_lay_i("bar.h", 0) + 4);
     const int x = (mivo_gfx_width(r) - w) / 2, top = mivo_gfx_view_bottom(r) - h - margin;
-    mivo_gfx_draw_rect(r, x - 2, top - 2, w + 4, h + 4, 0xE0B020);
-    mivo_gfx_draw_rect(r, x, top, w, h, 0x101018);
+    if (mivo_ui_plate("notice.box", -1, x - 2, top - 2, x + w + 2, top + h + 2, true, 0)) {
+        mivo_gfx_draw_rect(r, x - 2, top - 2, w + 4, h + 4, 0xE0B020);
+        mivo_gfx_draw_rect(r, x, top, w, h, 0x101018);
+    }
     for (int i = 0; i < lines; i++) {
         const int len = (int)strlen(g_notice.line[i]);
-        mivo_hud_text(r, x + (w - len * char_w) / 2, top + k[3] + i * line_h, g_notice.line[i],
-                      i == 0 ? 0xFFFFFF : 0xC0C0C0);
+        const int tx = x + (w - len * char_w) / 2, ty = top + k[3] + i * line_h;
+        if (mivo_ui_add(MIVO_UI_TEXT, "notice.line", i, tx, ty, tx + len * char_w, ty + 7, 0, 0, g_notice.line[i]))
+            mivo_hud_text(r, tx, ty, g_notice.line[i], i == 0 ? 0xFFFFFF : 0xC0C0C0);
     }
 }
 

@@ -42,6 +42,10 @@ void mivo_notice_set4_at(const char *a, const char *b, const char *c, const char
 void mivo_notice_set4(const char *a, const char *b, const char *c, const char *d);
 // Keeps the shown notice for 7 more seconds.
 void mivo_notice_keep(void);
+// A save or autosave into `dir` that could not be written: the notice says so once a run, with
+// the folder (its end, when longer than a line), so that lost progress is never unseen. False
+// (nothing shown) when `ok` or when the notice was already shown.
+bool mivo_notice_save(bool ok, const char *dir);
 // The notice is due (its time has not passed).
 bool mivo_notice_due(u64 now_us);
 // The lines the notice draws: the position of its last non-empty line (1..4).

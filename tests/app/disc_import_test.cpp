@@ -187,13 +187,24 @@ TEST_F(DiscImport, BadSourcesFailWithOneSentenceAndLeaveNothing) {
     write_text(cue, "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     disc_image_files foreign = make_disc_images(other, {}, tmp.path, "foreign");
     ASSERT_EQ(foreign.error, "");
+    // An empty image and one of noise (no volume descriptor) are no disc either.
+    std::string empty = tmp.file("empty.iso"), noise = tmp.file("noise.iso");
+    write_text(empty, "");
+    std::vector<u8> bytes(64 * 1024);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (u8)(i * 2654435761u >> 13);
+    ASSERT_TRUE(write_file_bytes(noise, bytes));
+    const char *const none = "Cannot read the disc image: the file holds no CD image";
     struct {
         std::string source;
         const char *want;
     } cases[] = {
-        {other, "Not a Zobranavelisk disc"},          {foreign.cue, "Not a Zobranavelisk disc"},
-        {text, "Cannot read the disc image"},          {cue, "Cannot read the disc image"},
-        {tmp.file("missing.bin"), "Cannot read the disc image"},
+        {other, "Not a Zobranavelisk disc"},
+        {foreign.cue, "Not a Zobranavelisk disc"},
+        {text, none},
+        {noise, none},
+        {empty, "Cannot read the disc image: the file is empty"},
+        {cue, "Cannot read the disc image: the .bin of this .cue is missing"},
+        {tmp.file("missing.bin"), "Cannot read the disc image: the file is not there"},
     };
     for (const auto &c : cases) {
         char out[1200] = "", err[256] = "";

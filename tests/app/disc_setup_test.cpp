@@ -286,6 +286,19 @@ TEST_F(DiscSetup, UnattendedRunsEndInEachResultWithTheShownPage) {
                   "");
         EXPECT_FALSE(fs::exists(packs));
 
+        // A file that is no disc: the import's progress page is passed over, and the shot is the
+        // main page that waits with the reason (the window used to be caught on "Reading the disc").
+        std::string notes = tmp.file("notes.iso");
+        write_text(notes, "neither an image nor a pack\n");
+        setenv("MIVO_SETUP_DROP", notes.c_str(), 1);
+        EXPECT_EQ(run(), MIVO_SETUP_CLOSED);
+        EXPECT_EQ(differ(shot_pixels(shot), reference([](mivo_setup *s) {
+                      snprintf(s->message, sizeof s->message, "Cannot read the disc image: the file holds no CD image");
+                      mivo_setup_draw_main(s);
+                  })),
+                  "");
+        EXPECT_TRUE(!fs::exists(packs) || fs::is_empty(packs));
+
         // An image: imported, the progress page shown first.
         std::string cue = image();
         fs::remove(shot);
@@ -347,12 +360,17 @@ TEST_F(DiscSetup, BadDropsShowTheirMessageAndDeleteNothing) {
         memcpy(bytes.data(), "MIVOPAK1", 8);
         bytes[8] = 2;  // a container version this system does not read
         write_file_bytes(old, bytes);
+        std::string empty = tmp.file("empty.iso");
+        write_text(empty, "");
         struct {
             std::string path, want;
         } cases[] = {
-            {other, "Not a Zobranavelisk disc"},   {text, "Cannot read the disc image"},
-            {cue, "Cannot read the disc image"},    {old, "That file is no pack"},
-            {tmp.file("gone.iso"), "Cannot read the disc image"},
+            {other, "Not a Zobranavelisk disc"},
+            {text, "Cannot read the disc image: the file holds no CD image"},
+            {cue, "Cannot read the disc image: the .bin of this .cue is missing"},
+            {old, "That file is no pack"},
+            {empty, "Cannot read the disc image: the file is empty"},
+            {tmp.file("gone.iso"), "Cannot read the disc image: the file is not there"},
         };
         // One window takes every drop in turn: it stays open after each message.
         std::vector<std::string> messages;

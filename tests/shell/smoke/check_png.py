@@ -34,9 +34,13 @@ def read_png(path):
         prev = line
     return w, h, bpp, rows
 
-w, h, bpp, rows = read_png(sys.argv[1])
-assert w >= 320 and h >= 200, (w, h)
-colours = {row[i:i + 3] for row in rows for i in range(0, len(row), bpp)}
-assert len(colours) > 4, 'a blank picture'
-assert b'\xff\xff\x60' in colours, 'the freeze overlay is missing'
-print('ok %dx%d, %d colours' % (w, h, len(colours)))
+def colours(w, bpp, rows):
+    return {row[i:i + 3] for row in rows for i in range(0, w * bpp, bpp)}
+
+if __name__ == '__main__':
+    w, h, bpp, rows = read_png(sys.argv[1])
+    assert w >= 320 and h >= 200, (w, h)
+    seen = colours(w, bpp, rows)
+    assert len(seen) > 4, 'a blank picture'
+    assert b'\xff\xff\x60' in seen, 'the freeze overlay is missing'
+    print('ok %dx%d, %d colours' % (w, h, len(seen)))

@@ -1,0 +1,181 @@
+// inside_view_test.cpp -- the screens a player reaches without the disc, drawn in the template
+// look from the engine's own layout keys and texts: every text and plate the UI recorder sees
+// lies inside the view, at 4:3, 16:9, 21:9, a tall window and a doubled render scale.
+#include "app/hit.h"
+#include "app/slots.h"
+#include "app/ui_record.h"
+#include "fe_fixture.h"
+#include "frontend/draw.h"
+#include "frontend/help_bar.h"
+#include "frontend/paint_screens.h"
+#include "frontend/pause.h"
+#include "frontend/slot_screen.h"
+#include "gfx/gfx.h"
+#include "script/content.h"
+#include "script/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct shape {
+    const char *name;
+    int fb_w, fb_h;
+};
+
+// Window shapes, each the frame a window of that shape gets (the view follows the shell's).
+const shape SHAPES[] = {
+    {"4:3", 640, 480}, {"16:9", 1280, 720}, {"21:9", 2520, 1080}, {"tall", 720, 1280}, {"16:9 at 2x", 2560, 1440},
+};
+
+mivo_renderer *renderer_of(const shape &s) {
+    mivo_renderer *r = mivo_gfx_create(s.fb_w, s.fb_h);
+    mivo_view v{};
+    mivo_view_for(s.fb_w, s.fb_h, &v);
+    mivo_gfx_set_view(r, v.view_w, v.view_h);
+    mivo_gfx_set_view_y0(r, -v.y_shift);
+    return r;
+}
+
+// The recorded texts and plates of one drawing that leave the view, one line each; also how many
+// were recorded in all.
+std::string outside(mivo_renderer *r, const std::function<void()> &draw, int *seen) {
+    std::vector<mivo_ui_node> nodes(512);
+    int count = 0;
+    mivo_gfx_begin(r, 0);
+    mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+    draw();
+    mivo_ui_record(nullptr, 0, nullptr);
+    mivo_gfx_end(r);
+    mivo_fe_frame_end(r);
+    mivo_hit_begin();
+    const int w = mivo_gfx_width(r), top = mivo_gfx_view_top(r), bottom = mivo_gfx_view_bottom(r);
+    std::string out;
+    *seen = 0;
+    for (int i = 0; i < count; i++) {
+        const mivo_ui_node &n = nodes[i];
+        if ((n.kind != MIVO_UI_TEXT && n.kind != MIVO_UI_PLATE) || n.x0 >= n.x1 || n.y0 >= n.y1) continue;
+        ++*seen;
+        if (n.x0 < 0 || n.y0 < top || n.x1 > w || n.y1 > bottom)
+            out += std::string(n.role) + " \"" + n.text + "\" [" + std::to_string(n.x0) + ", " + std::to_string(n.y0) +
+                   ", " + std::to_string(n.x1) + ", " + std::to_string(n.y1) + "]\n";
+    }
+    return out;
+}
+
+struct inside_view : ::testing::Test {
+    mivo_frontend f{};
+    void SetUp() override {
+        unsetenv("MIVO_ENGINE_SCRIPTS");
+        mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
+        mivo_menu_files_reset();
+        mivo_fe_init(&f, nullptr, false);
+        mivo_fe_frame_end(nullptr);
+        mivo_hit_begin();
+    }
+    void TearDown() override {
+        mivo_content_set_engine_scripts("");
+        mivo_menu_files_reset();
+    }
+    // The mode menu at rest with the rows of the engine's main or options menu.
+    void menu(int depth, std::initializer_list<const char *> labels) {
+        f.screen = MIVO_FE_MENU;
+        f.menu_depth = depth;
+        f.menu_count = 0;
+        for (const char *l : labels) {
+            mivo_fe_row &row = f.menu_row[f.menu_count];
+            row = mivo_fe_row{};
+            row.art = (s8)(depth == 0 ? f.menu_count : -1);
+            row.enabled = true;
+            snprintf(row.label, sizeof row.label, "%s", depth == 0 ? "" : l);
+            f.menu_count++;
+        }
+        snprintf(f.menu_title, sizeof f.menu_title, "%s", depth == 0 ? "" : "OPTIONS");
+        f.menu_intro.draw_sub = f.menu_intro.sub = 4;
+        f.menu_intro.rows_y = (s16)mivo_lay_i("menu.rows_end", 0);
+        f.menu_intro.header_x = 0;
+    }
+    void screen_draw(mivo_renderer *r) {
+        mivo_fe_draw(&f, nullptr, r);
+        mivo_fe_draw_text(&f, r, false);
+    }
+};
+
+TEST_F(inside_view, TitleMenusPromptsAndSlotPageKeepEveryBoxInsideTheView) {
+    mivo_slots *slots = mivo_slots_create();
+    ASSERT_NE(slots, nullptr);
+    mivo_slot_screen page{};
+    // The dialogs as their set-ups leave them (written out: the interface texts' lookups are
+    // kept for the whole process, and other tests read the ids back).
+    mivo_pause prompt{}, question{};
+    prompt.active = prompt.prompt = prompt.two = true;
+    snprintf(prompt.retry, sizeof prompt.retry, "RETRY");
+    snprintf(prompt.quit, sizeof prompt.quit, "QUIT");
+    question.active = question.ask = true;
+    question.choice = 1;
+    snprintf(question.retry, sizeof question.retry, "YES");
+    snprintf(question.quit, sizeof question.quit, "NO");
+    snprintf(question.title, sizeof question.title, "QUIT?");
+    question.info_count = 2;
+    snprintf(question.info[0], sizeof question.info[0], "THE ROUND'S PROGRESS IS LOST");
+    snprintf(question.info[1], sizeof question.info[1], "A MUCH LONGER LINE OF INFORMATION THAT MUST STILL FIT THE VIEW");
+    struct screen {
+        const char *name;
+        std::function<void(mivo_renderer *)> draw;
+    } screens[] = {
+        {"title",
+         [&](mivo_renderer *r) {
+             f.screen = MIVO_FE_TITLE;
+             f.fade = MIVO_FE_FADE_FULL;
+             f.blink_on = true;
+             screen_draw(r);
+         }},
+        {"main menu",
+         [&](mivo_renderer *r) {
+             menu(0, {"", "", "", ""});
+             screen_draw(r);
+         }},
+        {"options menu",
+         [&](mivo_renderer *r) {
+             menu(1, {"GAME", "SOUND", "CONTROLS", "DISPLAY", "SAVE DATA", "MANUAL", "BACK"});
+             screen_draw(r);
+         }},
+        {"loss prompt", [&](mivo_renderer *r) { mivo_pause_draw_template(&prompt, r); }},
+        {"question", [&](mivo_renderer *r) { mivo_pause_draw_template(&question, r); }},
+        {"slot page",
+         [&](mivo_renderer *r) {
+             mivo_slot_screen_open(&page, slots);
+             mivo_slot_screen_draw(&page, r);
+         }},
+    };
+    for (const shape &s : SHAPES) {
+        mivo_renderer *r = renderer_of(s);
+        for (const screen &sc : screens) {
+            int seen = 0;
+            EXPECT_EQ(outside(r, [&] { sc.draw(r); }, &seen), "") << sc.name << " at " << s.name;
+            EXPECT_GT(seen, 0) << sc.name << " at " << s.name << " recorded nothing";
+        }
+        mivo_gfx_destroy(r);
+    }
+    mivo_slots_destroy(slots);
+}
+
+// The fault the engine's keys mend: without them the title's prompt sat at the view's left edge,
+// half cut off.
+TEST_F(inside_view, WithoutTheEngineKeysTheTitlePromptLeavesTheView) {
+    fe_scripts none{"[menu]\n"};
+    mivo_renderer *r = renderer_of(SHAPES[0]);
+    f.screen = MIVO_FE_TITLE;
+    f.fade = MIVO_FE_FADE_FULL;
+    f.blink_on = true;
+    int seen = 0;
+    EXPECT_NE(outside(r, [&] { screen_draw(r); }, &seen), "");
+    mivo_gfx_destroy(r);
+}
+
+}  // namespace

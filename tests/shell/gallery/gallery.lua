@@ -1,0 +1,114 @@
+-- The picture gallery's automation (tools/gallery): one run of the program takes the pictures of
+-- one scene into GALLERY_OUT, each with the UI recorder's boxes beside it. GALLERY_SCENE:
+--   battle     the demo round: its intro, a judged step, the result of a lost round, the prompt
+--              after it, and where its second answer leads (the menu)
+--   frontend   the title, the main menu, the options menu and its pages, the slot page, the
+--              manual and the calibration page
+--   pick_slot  the slot page that --pick-slot opens at start
+--   credits    what --credits opens without the disc
+--   dview      the Dance View
+local out = env("GALLERY_OUT") or "."
+local scene = env("GALLERY_SCENE") or "frontend"
+
+local function snap(name)
+    wait(2)
+    shot(out .. "/" .. name .. ".png")
+    wait(2)
+end
+
+local function settle(what, f, frames)
+    expect(wait_until(f, frames or 1200), what)
+end
+
+local function on(screen) return function(s) return s.screen == screen end end
+
+-- The menu's cursor row (1 = the first), or 0 off the menu.
+local function cursor()
+    local m = state().menu
+    return m and m.cursor or 0
+end
+
+-- A press, then the frames a screen takes to answer it.
+local function tap(button, frames)
+    press(button)
+    wait(frames or 8)
+end
+
+if scene == "battle" then
+    settle("the demo round runs", function(s) return s.screen == "battle" and s.battle and s.battle.tick > 40 end, 3000)
+    snap("battle_intro")
+    settle("a step is judged", function(s)
+        local b = s.battle
+        return b and (b.players[1].score > 0 or b.players[2].score > 0)
+    end, 20000)
+    snap("battle_step")
+    -- The round lost, as a player who stops pressing loses it: the result, then the prompt.
+    console("end lose")
+    settle("the round reaches its result", function(s) return s.battle and s.battle.phase >= 2 end, 2000)
+    wait(60)
+    snap("battle_result")
+    settle("the prompt after the round", function(s) return s.screen == "loss_prompt" end, 3000)
+    wait(40)
+    snap("battle_prompt")
+    -- Its second answer leaves the round for the menu.
+    tap("down", 10)
+    tap("cross", 10)
+    settle("the demo returns to the menu", function(s) return s.screen == "menu" or s.screen == "title" end, 3000)
+    wait(120)
+    snap("battle_end")
+elseif scene == "frontend" then
+    settle("the title", on("title"), 600)
+    wait(100)
+    snap("title")
+    tap("start", 20)
+    settle("the main menu", function(s) return s.screen == "menu" and s.menu and s.menu.name == "main" end)
+    wait(90)
+    snap("menu_main")
+    -- The options row is the top menu's fourth.
+    for _ = 1, 6 do
+        if cursor() == 4 then break end
+        tap("down")
+    end
+    tap("cross", 20)
+    settle("the options menu", function(s) return s.menu and s.menu.name == "options" end, 120)
+    wait(30)
+    snap("menu_options")
+    -- Each row of the options menu in turn: its page, then back.
+    local function options_menu(s) return s.screen == "menu" and s.menu and s.menu.name == "options" end
+    local names = {"page_game", "page_sound", "page_controls", "page_display", "slots", "manual"}
+    for i, name in ipairs(names) do
+        for _ = 1, 10 do
+            if cursor() == i then break end
+            tap("down")
+        end
+        tap("cross", 12)
+        -- The manual opens only with the game's lettering: without it the menu says so.
+        if name ~= "manual" then settle(name .. " opens", function(s) return s.screen ~= "menu" end, 60) end
+        snap(name)
+        if name == "page_sound" then
+            -- The calibration page: the sound page's fourth row.
+            for _ = 1, 3 do tap("down") end
+            tap("cross", 30)
+            snap("calibration")
+        end
+        for _ = 1, 4 do
+            if options_menu(state()) then break end
+            tap("circle", 16)
+        end
+        settle("back on the options menu", options_menu, 60)
+    end
+elseif scene == "pick_slot" then
+    settle("the slot page", on("saves"), 600)
+    wait(60)
+    snap("slots_at_start")
+elseif scene == "credits" then
+    -- Without the disc the title opens instead, its notice saying why (for seven seconds).
+    settle("the title", on("title"), 600)
+    wait(20)
+    snap("credits")
+elseif scene == "dview" then
+    settle("the Dance View", on("dance_view"), 3000)
+    wait(120)
+    snap("dance_view")
+end
+quit()
