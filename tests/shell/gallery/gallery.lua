@@ -1,5 +1,6 @@
 -- The picture gallery's automation (tools/gallery): one run of the program takes the pictures of
--- one scene into GALLERY_OUT, each with the UI recorder's boxes beside it. GALLERY_SCENE:
+-- one scene into its working folder, each with the UI recorder's boxes beside it (the gallery
+-- moves them to their place). MIVO_AUTO_GALLERY_SCENE:
 --   battle     the demo round: its intro, a judged step, the result of a lost round, the prompt
 --              after it, and where its second answer leads (the menu)
 --   frontend   the title, the main menu, the options menu and its pages, the slot page, the
@@ -7,12 +8,11 @@
 --   pick_slot  the slot page that --pick-slot opens at start
 --   credits    what --credits opens without the disc
 --   dview      the Dance View
-local out = env("GALLERY_OUT") or "."
-local scene = env("GALLERY_SCENE") or "frontend"
+local scene = env("MIVO_AUTO_GALLERY_SCENE") or "frontend"
 
 local function snap(name)
     wait(2)
-    shot(out .. "/" .. name .. ".png")
+    shot(name .. ".png")
     wait(2)
 end
 
