@@ -63,10 +63,6 @@ result run_program(const temp_dir &dir, const std::vector<std::string> &words,
     return r;
 }
 
-// Windowed runs start the display's system libraries, whose process-long buffers the leak
-// checker cannot attribute (its fast stacks stop in them): it is off for those runs alone.
-const char *const WINDOWED = "ASAN_OPTIONS=detect_leaks=0";
-
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 } // namespace
@@ -161,7 +157,7 @@ TEST(ShellProgram, SyntheticDiscDataAndFirstRound) {
     EXPECT_TRUE(has(pack.out, "stage DEBUG: id 12, ")) << pack.out << pack.err;
     // A console battle loads nothing at start but tells its stage line.
     result console = run_program(d, {"--battle", "--p2", "ZEFA", "--frames", "1", "--disc", disc},
-                                 {"SDL_VIDEODRIVER=offscreen", WINDOWED});
+                                 {"SDL_VIDEODRIVER=offscreen"});
     EXPECT_EQ(console.rc, 0) << console.err;
     EXPECT_TRUE(has(console.out, "stage ")) << console.out;
     EXPECT_TRUE(has(console.out, " BPM, ")) << console.out;
@@ -172,19 +168,19 @@ TEST(ShellProgram, BackEndsAndTheirFallbacks) {
     temp_dir d;
     const std::vector<std::string> run3 = {"--frames", "3", "--disc", d.path};
     // Vulkan presents on the window's surface (lavapipe); without a Vulkan driver OpenGL draws.
-    result vk = run_program(d, run3, {"MIVO_RENDERER=vk", WINDOWED});
+    result vk = run_program(d, run3, {"MIVO_RENDERER=vk"});
     EXPECT_EQ(vk.rc, 0) << vk.err;
     EXPECT_TRUE(has(vk.out, "renderer: Vulkan")) << vk.out << vk.err;
-    result no_vk = run_program(d, run3, {"MIVO_RENDERER=vk", "VK_ICD_FILENAMES=/nonexistent.json", WINDOWED});
+    result no_vk = run_program(d, run3, {"MIVO_RENDERER=vk", "VK_ICD_FILENAMES=/nonexistent.json"});
     EXPECT_EQ(no_vk.rc, 0) << no_vk.err;
     EXPECT_TRUE(has(no_vk.err, "Vulkan")) << no_vk.err;
     EXPECT_TRUE(has(no_vk.out, "renderer: OpenGL")) << no_vk.out;
-    result through = run_program(d, run3, {"MIVO_RENDERER=software", "MIVO_PRESENT_GL=1", WINDOWED});
+    result through = run_program(d, run3, {"MIVO_RENDERER=software", "MIVO_PRESENT_GL=1"});
     EXPECT_EQ(through.rc, 0) << through.err;
     EXPECT_TRUE(has(through.out, "renderer: software (presented through GL)\n")) << through.out << through.err;
     // No OpenGL context of any kind: no window at all.
     result none = run_program(d, run3, {"MIVO_RENDERER=gl", "MESA_GL_VERSION_OVERRIDE=2.1",
-                                        "MESA_GLES_VERSION_OVERRIDE=1.1", WINDOWED});
+                                        "MESA_GLES_VERSION_OVERRIDE=1.1"});
     EXPECT_EQ(none.rc, 1);
     EXPECT_TRUE(has(none.err, "cannot open a window")) << none.err;
 }
@@ -213,13 +209,13 @@ TEST(ShellProgram, DiscWindowOpensWhenNothingIsKnown) {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
     temp_dir d;
     // The window shows once and ends as if closed: the run ends with 0 and loads nothing.
-    result closed = run_program(d, {"--frames", "1"}, {"MIVO_SETUP_SHOT=" + d.file("setup.png"), WINDOWED});
+    result closed = run_program(d, {"--frames", "1"}, {"MIVO_SETUP_SHOT=" + d.file("setup.png")});
     EXPECT_EQ(closed.rc, 0) << closed.err;
     EXPECT_TRUE(file_exists(d.file("setup.png")));
     // A disc on the command line never opens it, --choose-disc notwithstanding; a windowed run
     // remembers the disc's absolute path.
     result given = run_program(d, {"--choose-disc", "--frames", "1", "--disc", d.path},
-                               {"MIVO_SETUP_SHOT=" + d.file("again.png"), "MIVO_RENDERER=software", WINDOWED});
+                               {"MIVO_SETUP_SHOT=" + d.file("again.png"), "MIVO_RENDERER=software"});
     EXPECT_EQ(given.rc, 0) << given.err;
     EXPECT_FALSE(file_exists(d.file("again.png")));
     EXPECT_EQ(read_text(d.file("data/zobranavelisk/last_disc")), d.path + "\n");
@@ -255,7 +251,7 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     const std::string trace = d.file("trace.tsv");
     result run = run_program(d, {"--battle", "--stage", "DEBUG", "--p1", "DEMA", "--p2", "DEMB", "--frames", "300",
                                  "--shot", d.file("shot.png"), "--disc", d.file("disc")},
-                             {"SDL_VIDEODRIVER=offscreen", WINDOWED, "MIVO_TRACE=" + trace, "MIVO_TIMING_LOG=1",
+                             {"SDL_VIDEODRIVER=offscreen", "MIVO_TRACE=" + trace, "MIVO_TIMING_LOG=1",
                               "MIVO_SHOT_SHOWN=" + d.file("shown.png"), "MIVO_GPU_MESH_CHECK=1", "MIVO_MEM_LOG=5"});
     EXPECT_EQ(run.rc, 0) << run.err;
     // The GPU mesh check compared its two passes. OpenGL keeps a screen layer, so the picture as
@@ -264,7 +260,7 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     EXPECT_TRUE(has(run.err, "mesh check: tick ")) << run.err;
     result soft = run_program(d, {"--battle", "--stage", "DEBUG", "--frames", "2", "--shot", d.file("shot2.png"), "--disc",
                                   d.file("disc")},
-                              {"SDL_VIDEODRIVER=offscreen", WINDOWED, "MIVO_RENDERER=software",
+                              {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software",
                                "MIVO_SHOT_SHOWN=" + d.file("shown.png")});
     EXPECT_EQ(soft.rc, 0) << soft.err;
     EXPECT_TRUE(has(soft.out, "wrote " + d.file("shown.png") + " (")) << soft.out;
@@ -327,7 +323,7 @@ TEST(ShellProgram, AutomationThroughTheDebugFreeze) {
                            "quit()\n"));
     const std::vector<std::string> words = {"--battle", "--auto", script, "--frames", "3000"};
     const std::string shot = d.file("frozen.png");
-    result run = run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", WINDOWED, "SHOT=" + shot});
+    result run = run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", "SHOT=" + shot});
     EXPECT_EQ(run.rc, 0) << run.out << run.err;
     for (const char *refusal : {"console: step 0: step: 1..100000 frames\n", "console: step 100001: step: 1..100000 frames\n",
                                 "console: speed 17: speed: 1..16 or max\n", "console: battle 13: battle: stage 1..12 of the run\n"})
@@ -337,7 +333,7 @@ TEST(ShellProgram, AutomationThroughTheDebugFreeze) {
     EXPECT_TRUE(has(run.out, "wrote " + shot + "\n")) << run.out;
     EXPECT_TRUE(file_exists(shot));
     result failing =
-        run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", WINDOWED, "SHOT=" + shot, "FAIL=1"});
+        run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", "SHOT=" + shot, "FAIL=1"});
     EXPECT_EQ(failing.rc, 1) << failing.err;
     EXPECT_TRUE(has(failing.err, "auto: FAIL: failure asked for")) << failing.err;
 }
@@ -398,7 +394,7 @@ TEST(ShellProgram, PickSlotOpensTheSlotPage) {
         pack = pack.substr(0, pack.rfind('/') + 1) + "game.mivopak";
         std::vector<std::string> words = {"--pack", pack, "--frames", "3"};
         if (pick) words.push_back("--pick-slot");
-        result run = run_program(d, words, {"SDL_VIDEODRIVER=offscreen", WINDOWED, "MIVO_RENDERER=software",
+        result run = run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software",
                                             "MIVO_TRACE=" + trace});
         EXPECT_EQ(run.rc, 0) << run.err;
         EXPECT_EQ(has(read_text(trace), "screen=saves"), pick) << read_text(trace);
