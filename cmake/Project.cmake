@@ -48,8 +48,11 @@ function(mivo_add_test name)
         endif()
         add_dependencies(concurrency_tests ${name})
     endif()
+    # Listing the tests starts the whole sanitizer-built program, which on a busy machine takes
+    # longer than the module's 5 s; the limit is only there to stop a program that hangs.
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 300
         PROPERTIES LABELS "${label}" ENVIRONMENT "SDL_AUDIO_DRIVER=dummy")
 endfunction()
 

@@ -20,11 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
-#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -291,11 +290,27 @@ TEST_F(DiscPack, FailedAndKilledImportsKeepTheOldPack) {
     EXPECT_EQ(t, nullptr);
     EXPECT_FALSE(fs::exists(out + ".tree"));
 
-    // A run killed while it packs (the songs keep it busy) leaves the old pack whole.
+    // A run killed while it packs leaves the old pack whole. The child holds still at its first
+    // song and says so through a pipe, so the kill falls inside the packing however fast or
+    // slow the machine is (a pack finished before a look would prove nothing).
     for (const raw_disc_file &f : xa_music_files(2)) write_file_bytes(dir + "/" + f.path, f.bytes);
-    pid_t child = start_child([&] { mivo_disc_pack(dir.c_str(), out.c_str(), 0, nullptr, nullptr); });
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    pid_t child = start_child([&] {
+        close(said[0]);
+        auto hold = [](void *user, int step, int, int) {
+            if (step != MIVO_DISC_STEP_SONGS) return;
+            const char one = 1;
+            if (write(*(const int *)user, &one, 1) == 1)
+                for (;;) pause();
+        };
+        mivo_disc_pack(dir.c_str(), out.c_str(), 0, hold, &said[1]);
+    });
     ASSERT_GT(child, 0);
-    for (int i = 0; i < 5000 && !fs::exists(out + ".part"); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    close(said[1]);
+    char one = 0;
+    EXPECT_EQ(read(said[0], &one, 1), 1) << "the child reached the songs";   // 0: it ended first
+    close(said[0]);
     EXPECT_TRUE(fs::exists(out + ".part")) << "the child was packing";
     kill_child(child);
     EXPECT_EQ(read_text(out), "the old pack\n");

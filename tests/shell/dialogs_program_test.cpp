@@ -22,7 +22,7 @@ result run_script(const temp_dir &d, const std::string &words, const std::string
     write_text(d.file("s.lua"), script);
     const std::string cmd = "cd '" + d.path + "' && env -i PATH=\"$PATH\" HOME='" + d.path + "' XDG_CONFIG_HOME='" +
                             d.file("c") + "' XDG_DATA_HOME='" + d.file("d") + "' XDG_STATE_HOME='" + d.file("s") +
-                            "' SDL_AUDIO_DRIVER=dummy SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0 '" MIVO_SHELL_EXE
+                            "' SDL_AUDIO_DRIVER=dummy SDL_VIDEODRIVER=offscreen '" MIVO_SHELL_EXE
                             "' " + words + " --auto s.lua > out.txt 2> err.txt";
     const int st = system(cmd.c_str());
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_text(d.file("out.txt")), read_text(d.file("err.txt"))};

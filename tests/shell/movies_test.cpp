@@ -197,7 +197,7 @@ TEST(ShellMovies, StartUpPlaysTheIntroInTheWindow) {
     intro.sectors = true;
     disc.files.push_back(intro);
     ASSERT_TRUE(write_disc_folder(disc, d.file("disc")));
-    result r = run(d, "--disc disc --frames 3", "", "SDL_VIDEODRIVER=offscreen ASAN_OPTIONS=detect_leaks=0");
+    result r = run(d, "--disc disc --frames 3", "", "SDL_VIDEODRIVER=offscreen");
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_TRUE(has(r.out, "movie OPENING: 6 frames\n")) << r.out << r.err;
 }

@@ -29,8 +29,8 @@ struct result {
     std::string out, err;
 };
 
-// Runs the program with the words and extra "NAME=value" settings in a fresh environment of
-// its own folders (under dir) and SDL's dummy audio.
+// Runs the program in dir with the words and extra "NAME=value" settings in a fresh environment
+// of its own folders (under dir) and SDL's dummy audio.
 result run_program(const temp_dir &dir, const std::vector<std::string> &words,
                    const std::vector<std::string> &env = {}) {
     std::vector<std::string> envs = {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_DATA_HOME=" + dir.file("data"),
@@ -52,6 +52,7 @@ result run_program(const temp_dir &dir, const std::vector<std::string> &words,
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.path.c_str());
     result r;
     pid_t pid;
     if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
@@ -64,10 +65,6 @@ result run_program(const temp_dir &dir, const std::vector<std::string> &words,
     r.err = read_text(err);
     return r;
 }
-
-// Windowed runs start the display's system libraries, whose process-long buffers the leak
-// checker cannot attribute (its fast stacks stop in them): it is off for those runs alone.
-const char *const WINDOWED = "ASAN_OPTIONS=detect_leaks=0";
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
@@ -163,7 +160,7 @@ TEST(ShellProgram, SyntheticDiscDataAndFirstRound) {
     EXPECT_TRUE(has(pack.out, "stage DEBUG: id 12, ")) << pack.out << pack.err;
     // A console battle loads nothing at start but tells its stage line.
     result console = run_program(d, {"--battle", "--p2", "ZEFA", "--frames", "1", "--disc", disc},
-                                 {"SDL_VIDEODRIVER=offscreen", WINDOWED});
+                                 {"SDL_VIDEODRIVER=offscreen"});
     EXPECT_EQ(console.rc, 0) << console.err;
     EXPECT_TRUE(has(console.out, "stage ")) << console.out;
     EXPECT_TRUE(has(console.out, " BPM, ")) << console.out;
@@ -175,14 +172,14 @@ TEST(ShellProgram, BackEndsAndTheirFallbacks) {
     const std::vector<std::string> run3 = {"--frames", "3", "--disc", d.path};
     // Vulkan presents on the window's surface (lavapipe, chosen outright); without a Vulkan driver
     // OpenGL draws.
-    result vk = run_program(d, run3, {"MIVO_RENDERER=vk", WINDOWED});
+    result vk = run_program(d, run3, {"MIVO_RENDERER=vk"});
     EXPECT_EQ(vk.rc, 0) << vk.err;
     EXPECT_TRUE(has(vk.out, "renderer: Vulkan")) << vk.out << vk.err;
-    result no_vk = run_program(d, run3, {"MIVO_RENDERER=vk", "VK_ICD_FILENAMES=/nonexistent.json", WINDOWED});
+    result no_vk = run_program(d, run3, {"MIVO_RENDERER=vk", "VK_ICD_FILENAMES=/nonexistent.json"});
     EXPECT_EQ(no_vk.rc, 0) << no_vk.err;
     EXPECT_TRUE(has(no_vk.err, "Vulkan")) << no_vk.err;
     EXPECT_TRUE(has(no_vk.out, "renderer: OpenGL")) << no_vk.out;
-    result through = run_program(d, run3, {"MIVO_RENDERER=software", "MIVO_PRESENT_GL=1", WINDOWED});
+    result through = run_program(d, run3, {"MIVO_RENDERER=software", "MIVO_PRESENT_GL=1"});
     EXPECT_EQ(through.rc, 0) << through.err;
     EXPECT_TRUE(has(through.out, "renderer: software (presented through GL)\n")) << through.out << through.err;
     // Nothing chosen and Vulkan's device a CPU implementation: start-up draws with OpenGL.
@@ -192,7 +189,7 @@ TEST(ShellProgram, BackEndsAndTheirFallbacks) {
         if (e.path().filename().string().rfind("lvp_icd", 0) == 0) lavapipe = e.path().string();
     if (!lavapipe.empty()) {
         temp_dir fresh;
-        result cpu = run_program(fresh, run3, {"VK_ICD_FILENAMES=" + lavapipe, WINDOWED});
+        result cpu = run_program(fresh, run3, {"VK_ICD_FILENAMES=" + lavapipe});
         EXPECT_EQ(cpu.rc, 0) << cpu.err;
         EXPECT_TRUE(has(cpu.err, "is a CPU implementation: starting on OpenGL")) << cpu.err;
         EXPECT_TRUE(has(cpu.out, "renderer: OpenGL")) << cpu.out;
@@ -200,7 +197,7 @@ TEST(ShellProgram, BackEndsAndTheirFallbacks) {
     }
     // No OpenGL context of any kind: no window at all.
     result none = run_program(d, run3, {"MIVO_RENDERER=gl", "MESA_GL_VERSION_OVERRIDE=2.1",
-                                        "MESA_GLES_VERSION_OVERRIDE=1.1", WINDOWED});
+                                        "MESA_GLES_VERSION_OVERRIDE=1.1"});
     EXPECT_EQ(none.rc, 1);
     EXPECT_TRUE(has(none.err, "cannot open a window")) << none.err;
 }
@@ -215,7 +212,7 @@ TEST(ShellProgram, LostVulkanDeviceFallsBackToOpenGl) {
     ASSERT_TRUE(write_text(settings, "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
                                      "khronos_validation.report_flags = error,warn\n"
                                      "khronos_validation.log_filename = " + messages + "\n"));
-    std::vector<std::string> env = {"MIVO_RENDERER=vk", "MIVO_VK_FAKE_LOSS=3", WINDOWED};
+    std::vector<std::string> env = {"MIVO_RENDERER=vk", "MIVO_VK_FAKE_LOSS=3"};
     if (vk_loader::layer_installed())
         env.insert(env.end(), {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation", "VK_LAYER_SETTINGS_PATH=" + settings});
     result run = run_program(d, {"--frames", "8", "--disc", d.path}, env);
@@ -251,13 +248,13 @@ TEST(ShellProgram, DiscWindowOpensWhenNothingIsKnown) {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
     temp_dir d;
     // The window shows once and ends as if closed: the run ends with 0 and loads nothing.
-    result closed = run_program(d, {"--frames", "1"}, {"MIVO_SETUP_SHOT=" + d.file("setup.png"), WINDOWED});
+    result closed = run_program(d, {"--frames", "1"}, {"MIVO_SETUP_SHOT=" + d.file("setup.png")});
     EXPECT_EQ(closed.rc, 0) << closed.err;
     EXPECT_TRUE(file_exists(d.file("setup.png")));
     // A disc on the command line never opens it, --choose-disc notwithstanding; a windowed run
     // remembers the disc's absolute path.
     result given = run_program(d, {"--choose-disc", "--frames", "1", "--disc", d.path},
-                               {"MIVO_SETUP_SHOT=" + d.file("again.png"), "MIVO_RENDERER=software", WINDOWED});
+                               {"MIVO_SETUP_SHOT=" + d.file("again.png"), "MIVO_RENDERER=software"});
     EXPECT_EQ(given.rc, 0) << given.err;
     EXPECT_FALSE(file_exists(d.file("again.png")));
     EXPECT_EQ(read_text(d.file("data/zobranavelisk/last_disc")), d.path + "\n");
@@ -293,7 +290,7 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     const std::string trace = d.file("trace.tsv");
     result run = run_program(d, {"--battle", "--stage", "DEBUG", "--p1", "DEMA", "--p2", "DEMB", "--frames", "300",
                                  "--shot", d.file("shot.png"), "--disc", d.file("disc")},
-                             {"SDL_VIDEODRIVER=offscreen", WINDOWED, "MIVO_TRACE=" + trace, "MIVO_TIMING_LOG=1",
+                             {"SDL_VIDEODRIVER=offscreen", "MIVO_TRACE=" + trace, "MIVO_TIMING_LOG=1",
                               "MIVO_SHOT_SHOWN=" + d.file("shown.png"), "MIVO_GPU_MESH_CHECK=1", "MIVO_MEM_LOG=5"});
     EXPECT_EQ(run.rc, 0) << run.err;
     // The GPU mesh check compared its two passes. OpenGL keeps a screen layer, so the picture as
@@ -302,7 +299,7 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     EXPECT_TRUE(has(run.err, "mesh check: tick ")) << run.err;
     result soft = run_program(d, {"--battle", "--stage", "DEBUG", "--frames", "2", "--shot", d.file("shot2.png"), "--disc",
                                   d.file("disc")},
-                              {"SDL_VIDEODRIVER=offscreen", WINDOWED, "MIVO_RENDERER=software",
+                              {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software",
                                "MIVO_SHOT_SHOWN=" + d.file("shown.png")});
     EXPECT_EQ(soft.rc, 0) << soft.err;
     EXPECT_TRUE(has(soft.out, "wrote " + d.file("shown.png") + " (")) << soft.out;
@@ -354,16 +351,17 @@ TEST(ShellProgram, AutomationThroughTheDebugFreeze) {
                            "console('pause')\n"
                            "wait(2)\n"
                            "expect(state().screen == 'frozen', 'frozen')\n"
-                           "shot(env('SHOT'))\n"
+                           "shot(env('MIVO_AUTO_SHOT'))\n"
                            "local t = state().battle.tick\n"
                            "console('step 3')\n"
                            "wait(8)\n"
                            "expect(state().battle.tick == t + 3, 'three steps')\n"
                            "console('resume')\n"
                            "expect(wait_until(function(s) return s.screen == 'battle' and s.battle.tick > t + 10 end, 600), 'resumed')\n"
-                           "expect(env('FAIL') == nil, 'failure asked for')\n"
+                           "expect(env('MIVO_AUTO_FAIL') == nil, 'failure asked for')\n"
                            "quit()\n"));
     const std::vector<std::string> words = {"--battle", "--auto", script, "--frames", "3000"};
+    // Automation writes its pictures below its working folder, the run's own.
     const std::string shot = d.file("frozen.png");
     // The freeze presents its stills on every back end (Vulkan and OpenGL need the display).
     std::vector<std::string> renderers = {"software"};
@@ -374,20 +372,20 @@ TEST(ShellProgram, AutomationThroughTheDebugFreeze) {
         // The display's own window for Vulkan: the offscreen driver's surface needs an extension
         // lavapipe does not have.
         const std::string video = renderer == "vk" ? "SDL_VIDEODRIVER=x11" : "SDL_VIDEODRIVER=offscreen";
-        result run = run_program(d, words, {video, "MIVO_RENDERER=" + renderer, WINDOWED, "SHOT=" + shot});
+        result run = run_program(d, words, {video, "MIVO_RENDERER=" + renderer, "MIVO_AUTO_SHOT=frozen.png"});
         EXPECT_EQ(run.rc, 0) << run.out << run.err;
         for (const char *refusal : {"console: step 0: step: 1..100000 frames\n", "console: step 100001: step: 1..100000 frames\n",
                                     "console: speed 17: speed: 1..16 or max\n", "console: battle 13: battle: stage 1..12 of the run\n"})
             EXPECT_TRUE(has(run.out, refusal)) << refusal << run.out;
         EXPECT_TRUE(has(run.out, "console: pause: paused\n")) << run.out;
         EXPECT_TRUE(has(run.out, "console: step 3: stepping 3 frames\n")) << run.out;
-        EXPECT_TRUE(has(run.out, "wrote " + shot + "\n")) << run.out;
+        EXPECT_TRUE(has(run.out, "wrote frozen.png\n")) << run.out;
         EXPECT_TRUE(file_exists(shot));
         const std::string named = renderer == "vk" ? "renderer: Vulkan" : renderer == "gl" ? "renderer: OpenGL" : "";
         EXPECT_TRUE(has(run.out, named)) << run.out << run.err;
     }
     result failing =
-        run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", WINDOWED, "SHOT=" + shot, "FAIL=1"});
+        run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", "MIVO_AUTO_SHOT=frozen.png", "MIVO_AUTO_FAIL=1"});
     EXPECT_EQ(failing.rc, 1) << failing.err;
     EXPECT_TRUE(has(failing.err, "auto: FAIL: failure asked for")) << failing.err;
 }
@@ -448,7 +446,7 @@ TEST(ShellProgram, PickSlotOpensTheSlotPage) {
         pack = pack.substr(0, pack.rfind('/') + 1) + "game.mivopak";
         std::vector<std::string> words = {"--pack", pack, "--frames", "3"};
         if (pick) words.push_back("--pick-slot");
-        result run = run_program(d, words, {"SDL_VIDEODRIVER=offscreen", WINDOWED, "MIVO_RENDERER=software",
+        result run = run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software",
                                             "MIVO_TRACE=" + trace});
         EXPECT_EQ(run.rc, 0) << run.err;
         EXPECT_EQ(has(read_text(trace), "screen=saves"), pick) << read_text(trace);
