@@ -299,15 +299,17 @@ TEST(ShellProgram, CheckDataFindsDamagedPackEntries) {
     result whole = run_program(d, {"--headless", "--check-data", "--pack", pack});
     EXPECT_FALSE(has(whole.err, "damaged")) << whole.err;
     int before = 0;
-    if (whole.rc == 1) ASSERT_EQ(sscanf(whole.out.c_str(), "game data: %d problems", &before), 1) << whole.out;
-    // The bytes of a stored entry that no start reads.
+    if (whole.rc == 1) {
+        ASSERT_EQ(sscanf(whole.out.c_str(), "game data: %d problems", &before), 1) << whole.out;
+    }
+    // The bytes of a stored entry outside the content scripts.
     mivo_pack *p = mivo_pack_open(pack.c_str());
     ASSERT_NE(p, nullptr);
     u64 at = 0, size = 0;
     std::string victim;
     for (u32 i = 0; i < mivo_pack_count(p) && victim.empty(); i++) {
         const char *name = mivo_pack_name(p, i);
-        if (strncmp(name, "xa/", 3) == 0 && mivo_pack_stored_range(p, name, &at, &size) && size > 0) victim = name;
+        if (strncmp(name, "content/", 8) != 0 && mivo_pack_stored_range(p, name, &at, &size) && size > 0) victim = name;
     }
     mivo_pack_close(p);
     ASSERT_FALSE(victim.empty());
