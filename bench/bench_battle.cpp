@@ -136,7 +136,7 @@ void BM_BattleTickStoryRound(benchmark::State &state) {
     for (int i = 0; i < MIVO_MOVE_COMMANDS; i++) m.command[i] = (u8)(i + 1);
     for (int i = 0; i < 9; i++) m.solo[i] = (u8)(40 + i);
     for (int i = 0; i < 80; i++) m.state[i] = (u8)(50 + i % 20);
-    m.state[MIVO_CLIP_WAIT_ID - 100] = MIVO_CLIP_WAIT;
+    m.state[ANIM_WAIT - 100] = MIVO_CLIP_WAIT;
     cb.commit();
     auto anim = std::make_unique<mivo_anim>();
     std::vector<s32> root(40);

@@ -92,7 +92,7 @@ struct emission {
     }
     void emit() {
         mivo_face_texmap tm{};
-        emit_mesh(r, m.get(), pose.data(), &tm, &proj, false, &light, llm, 0);
+        mivo_emit_mesh(r, m.get(), pose.data(), &tm, &proj, false, &light, llm, 0);
     }
 };
 

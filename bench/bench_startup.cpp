@@ -1,6 +1,6 @@
 // Start-up to the first presented frame, split by phase (content, game, window, first frame),
-// for each back end: the program is started with --frames 1 on an empty disc folder and its
-// "start-up:" log line read. Beside it, SDL alone opening a window with its renderer and
+// for each back end: the program is started with --frames 1 on the engine's own demo pack
+// (shipped beside it) and its "start-up:" log line read. Beside it, SDL alone opening a window with its renderer and
 // presenting one frame: the ratio says how much of a start is the engine's own. Needs a display
 // (run under xvfb-run); isolated XDG folders keep the user's files out of it.
 #include <benchmark/benchmark.h>
@@ -27,7 +27,6 @@ const std::string &work_dir() {
     if (g_dir.empty()) {
         char tmpl[] = "/tmp/mivo-bench-startup-XXXXXX";
         g_dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-        mkdir((g_dir + "/disc").c_str(), 0755);
     }
     return g_dir;
 }
@@ -40,7 +39,9 @@ bool run_once(const char *renderer, double ms[4]) {
                                     std::string("MIVO_RENDERER=") + renderer};
     for (const char *keep : {"DISPLAY", "XAUTHORITY", "HOME", "PATH"})
         if (const char *v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-    std::vector<std::string> args = {MIVO_SHELL_EXE, "--frames", "1", "--disc", d + "/disc"};
+    std::string pack = MIVO_SHELL_EXE;
+    pack = pack.substr(0, pack.rfind('/') + 1) + "game.mivopak";
+    std::vector<std::string> args = {MIVO_SHELL_EXE, "--frames", "1", "--pack", pack};
     std::vector<char *> argv, envp;
     for (auto &a : args) argv.push_back(a.data());
     for (auto &e : env) envp.push_back(e.data());

@@ -2,6 +2,7 @@
 // (at most 64). Any vector either parses or asks for the usage; a parsed one never holds a
 // negative frame count or a speed outside its range, and every text points into the vector.
 #include "shell/app.h"
+#include "shell/console.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
     int rc = mivo_parse_args(&a, (int)argv.size(), argv.data(), sink);
     if (rc != MIVO_EXIT_CONTINUE && rc != MIVO_EXIT_FAIL) abort();
     if (rc == MIVO_EXIT_CONTINUE) {
-        if (a.frames < 0 || a.speed_arg < -1 || a.speed_arg > MIVO_SPEED_MAX) abort();
+        if (a.frames < 0 || a.speed_arg < -1 || a.speed_arg > MIVO_SPEED_TOP) abort();
         if (a.autoplay_arg < 0 || a.autoplay_arg > 3) abort();
         if (a.variant != 0 && a.variant != 'A' && a.variant != 'B') abort();
     }

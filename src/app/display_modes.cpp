@@ -114,7 +114,16 @@ void mivo_settings_set_display_modes(mivo_settings *s, const mivo_display_mode *
         s->modes[s->mode_count++] = m;
     }
     if (desktop_w > 0 && desktop_h > 0) s->desktop = {desktop_w, desktop_h};
-    if (s->output != MIVO_OUTPUT_DESKTOP) fit_window_to_choices(s);
+    // On the desktop a window size of the player's own stays, unless the display cannot hold it
+    // (a damaged or foreign settings file): then it takes the largest size offered.
+    const bool beyond = s->desktop.width > 0 && s->desktop.height > 0 &&
+                        (s->window.width > s->desktop.width || s->window.height > s->desktop.height);
+    if (s->output != MIVO_OUTPUT_DESKTOP || beyond) fit_window_to_choices(s);
+    mivo_resolution choices[MIVO_DISPLAY_MODES_MAX];
+    if (beyond && mivo_settings_window_choices(s, choices, MIVO_DISPLAY_MODES_MAX) == 0) {
+        s->window.width = std::min(s->window.width, s->desktop.width);
+        s->window.height = std::min(s->window.height, s->desktop.height);
+    }
     recompute_framebuffer(s);
 }
 

@@ -54,12 +54,13 @@ bool mivo_save_read(mivo_save *s, const char *path) {
     if (!s || !path) return false;
     FILE *f = fopen(path, "rb");
     if (!f) return false;
-    // One byte more than the largest file, so that a longer file is told apart and refused.
-    u8 file[MIVO_SAVE_FILE_SIZE_CRC + 1];
+    // Only the record with its check words is read: bytes after them (a copy tool's padding)
+    // leave a good record good, and a format-2 file that long is told apart by its size.
+    u8 file[MIVO_SAVE_FILE_SIZE_CRC];
     size_t got = fread(file, 1, sizeof file, f);
     bool read_ok = !ferror(f);
     fclose(f);
-    if (!read_ok || got < MIVO_SAVE_FILE_SIZE_XOR || got > MIVO_SAVE_FILE_SIZE_CRC) return false;
+    if (!read_ok || got < MIVO_SAVE_FILE_SIZE_XOR) return false;
     memcpy(s->payload, file, MIVO_SAVE_PAYLOAD_SIZE);
     if (memcmp(file, MIVO_SAVE_MAGIC, MIVO_SAVE_MAGIC_LEN) != 0) return false;
     if (rd32(file + MIVO_SAVE_PAYLOAD_SIZE) != xor_word(file)) return false;

@@ -267,12 +267,14 @@ bool read_entry(mivo_settings *s, scanner *in, std::string_view key, map_reading
             if (in->number(&v[0])) store_field(s, f, v[0]);
             return true;
         }
+    // No display offers a side past the largest framebuffer's: such a size is damage.
+    auto window_side = [](int n) { return n > 0 && n <= MIVO_FRAME_SIDE_MAX; };
     if (key == "window") {
-        if (in->numbers(v, 2) && v[0] > 0 && v[1] > 0) s->window = {v[0], v[1]};
+        if (in->numbers(v, 2) && window_side(v[0]) && window_side(v[1])) s->window = {v[0], v[1]};
     } else if (key == "output_res") {
         if (in->numbers(v, 2) && v[0] >= 0 && v[1] >= 0) s->output_res = {v[0], v[1]};
     } else if (key == "window_of_type") {
-        if (in->numbers(v, 3) && v[0] >= 0 && v[0] <= 2 && v[1] > 0 && v[2] > 0)
+        if (in->numbers(v, 3) && v[0] >= 0 && v[0] <= 2 && window_side(v[1]) && window_side(v[2]))
             s->window_by_type[v[0]] = {v[1], v[2]};
     } else if (key == "resolution") {
         // Older files stored the framebuffer itself; its height gives the render scale.

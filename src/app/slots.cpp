@@ -205,10 +205,26 @@ void load_slot_files(mivo_slots *s) {
     }
 }
 
+enum staging { STAGED, STAGE_NOT_WRITTEN, STAGE_NOT_REPLACED };
+
+// Writes the record at P and its keys through "<P>.tmp" and "<P>.tmp.keys": a stale
+// ".tmp.keys" goes first, the record is replaced before its keys, and a load that finds a
+// ".tmp.keys" without its ".tmp" completes the pair. A kill at any step leaves a record beside
+// the keys of the same save, or one whose keys the next load completes.
+staging write_pair_staged(const mivo_slot *slot, const char *p) {
+    char tmp[MIVO_PATH_MAX], tmp_keys[MIVO_PATH_MAX], keys[MIVO_PATH_MAX];
+    if (!with_suffix(p, ".tmp", tmp) || !with_suffix(p, ".tmp.keys", tmp_keys) || !with_suffix(p, ".keys", keys) ||
+        (remove(tmp_keys) != 0 && errno != ENOENT) || !slot_write(slot, tmp))
+        return STAGE_NOT_WRITTEN;
+    return mivo_replace_file(tmp, p) && mivo_replace_file(tmp_keys, keys) ? STAGED : STAGE_NOT_REPLACED;
+}
+
+// A slot's files in the autosave's order: the record and keys, the roster, then the copy.
 bool slot_files_write(mivo_slots *s, int i, const char *sd) {
     char p[MIVO_PATH_MAX], a[MIVO_PATH_MAX];
     if (!record_path(sd, i, p) || !with_suffix(p, ".autosave", a)) return false;
-    return slot_write(&s->slots[i], p) && slot_write(&s->slots[i], a) && roster_write(&s->slots[i], p, slot_kept(i));
+    return write_pair_staged(&s->slots[i], p) == STAGED && roster_write(&s->slots[i], p, slot_kept(i)) &&
+           slot_write(&s->slots[i], a);
 }
 
 // An autosave's failure, logged once until an autosave succeeds again: the autosave is retried
@@ -316,29 +332,31 @@ bool mivo_slots_autosave(mivo_slots *s) {
 
     char sd[MIVO_SLOT_DIR_MAX], path[MIVO_PATH_MAX];
     if (!make_dir_logged(s, s->dir)) return false;
-    bool settings_ok = settings_path(s->dir, path) && save_settings(s, path);
-    if (!settings_ok) autosave_failed(s, "autosave: could not write %s/settings.txt\n", s->dir);
+    // The settings file is written on every save, but the slot does not depend on it: a file
+    // that cannot be written (read-only, say) must not make each later autosave write the
+    // slot again.
+    if (!settings_path(s->dir, path) || !save_settings(s, path))
+        autosave_failed(s, "autosave: could not write %s/settings.txt\n", s->dir);
     if (!slot_folder(s, sd)) {
         autosave_failed(s, "autosave: could not make the content folder below %s\n", s->dir);
         return false;
     }
     if (!make_dir_logged(s, sd)) return false;
-    char p[MIVO_PATH_MAX], tmp[MIVO_PATH_MAX], tmp_keys[MIVO_PATH_MAX], keys[MIVO_PATH_MAX], a[MIVO_PATH_MAX];
-    if (!record_path(sd, cur, p) || !with_suffix(p, ".tmp", tmp) || !with_suffix(p, ".tmp.keys", tmp_keys) ||
-        !with_suffix(p, ".keys", keys) || !with_suffix(p, ".autosave", a) ||
-        (remove(tmp_keys) != 0 && errno != ENOENT) || !slot_write(&slot, tmp)) {
+    char p[MIVO_PATH_MAX] = "", a[MIVO_PATH_MAX];
+    staging staged = record_path(sd, cur, p) && with_suffix(p, ".autosave", a) ? write_pair_staged(&slot, p)
+                                                                                : STAGE_NOT_WRITTEN;
+    if (staged == STAGE_NOT_WRITTEN) {
         autosave_failed(s, "autosave: could not write %s.tmp\n", p);
         return false;
     }
     bool ok;
-    if (mivo_replace_file(tmp, p) && mivo_replace_file(tmp_keys, keys) && roster_write(&slot, p, slot_kept(cur))) {
+    if (staged == STAGED && roster_write(&slot, p, slot_kept(cur))) {
         ok = slot_write(&slot, a);
         if (!ok) autosave_failed(s, "autosave: could not write %s\n", a);
     } else {
         autosave_failed(s, "autosave: could not replace %s\n", p);
         ok = false;
     }
-    ok = ok && settings_ok;
     if (ok) s->failure_told = false;
     s->conflict[cur] = false;
     write_last(s);
@@ -371,7 +389,8 @@ bool mivo_slots_save(mivo_slots *s, const char *dir) {
     if (s->current >= 0) store_difficulty(s, &s->slots[s->current]);
     bool ok = settings_path(dir, path) && save_settings(s, path);
     bool target = own ? slot_folder(s, sd) : path_fmt(sd, sizeof sd, "%s", dir);
-    ok = ok && target && mivo_make_dirs(sd);
+    // A failed settings write still counts against the result, but the slots are written.
+    ok = target && mivo_make_dirs(sd) && ok;
     for (int i = 0; target && i < MIVO_SLOT_COUNT; i++)
         if (s->slots[i].used) ok = slot_files_write(s, i, sd) && ok;
     write_last(s);

@@ -173,7 +173,7 @@ void set_dancer(mivo_battle_state *b, int p, int anim, u32 length, bool looping)
     if (fever) d.links++;
     d.pair_clip = -1;
     d.pending_ticks = 0;
-    bool slow = !fever && (anim == MIVO_CLIP_WAIT_ID || ((anim == 0 || anim == 1) && d.clip > 1));
+    bool slow = !fever && (anim == ANIM_WAIT || ((anim == 0 || anim == 1) && d.clip > 1));
     if (anim >= 200 && anim <= 207) {
         int first = mivo_anim_pair_first(anim), second = mivo_anim_pair_second(anim);
         start_clip(b, p, anim, first, 0, false, false);
@@ -230,7 +230,7 @@ void place_dancer(mivo_battle_state *b, int p) {
 }
 
 int ready_ticks(const mivo_battle_state *b, int p) {
-    const mivo_clip *c = clip_of(b, p, mivo_anim_clip_for_id(MIVO_CLIP_READY));
+    const mivo_clip *c = clip_of(b, p, mivo_anim_clip_for_id(ANIM_READY));
     if (!c) return 0;
     if (mivo_region_is_ntsc()) return c->keyframes * 2;
     return (int)((u64)c->keyframes * 28633115310ull >> 34);

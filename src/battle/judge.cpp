@@ -83,12 +83,6 @@ void refuse(mivo_battle_ctx *ctx, int p) {
     if (mivo_edition_get()->late_move_armed) ctx->ps[p].flags |= MIVO_PF_MOVE_ARMED;
 }
 
-void add_score(mivo_battle_ctx *ctx, int p, s64 points) {
-    s32 before = ctx->score[p], other = ctx->score[1 - p];
-    add_wrapping(ctx->score[p], points);
-    if (before < other && ctx->score[p] > other) mivo_ctx_event(ctx, MIVO_EV_OVERTAKE, p, 0);
-}
-
 // A scored plain or special move (one draw, for the dancer's signature reaction).
 void score_move(mivo_battle_ctx *ctx, int p, int code) {
     const mivo_data &d = rules_of(ctx);
@@ -101,7 +95,9 @@ void score_move(mivo_battle_ctx *ctx, int p, int code) {
     }
     P.flags |= MIVO_PF_SCORED;
     s64 mult = std::max<s64>(P.combo, 1);
-    add_score(ctx, p, (s64)d.move[code].score * mult);
+    // Out of the player's own turn a move scores silently: passing the other player is
+    // announced only for chains danced in the player's own turn.
+    add_wrapping(ctx->score[p], (s64)d.move[code].score * mult);
     add_wrapping(ctx->gauge[p], (mult / 2 + 1) * d.move[code].enth * 256);
 }
 
@@ -327,7 +323,9 @@ void mivo_score_active_turn(mivo_battle_ctx *ctx, int p, int code) {
 
     if (accepted) {
         const mivo_move_entry &entry = d.set[dancer_of(ctx, p)][t * 4 + s];
-        add_score(ctx, p, mult * entry.score);
+        const s32 before = ctx->score[p], other = ctx->score[1 - p];
+        add_wrapping(ctx->score[p], mult * entry.score);
+        if (before < other && ctx->score[p] > other) mivo_ctx_event(ctx, MIVO_EV_OVERTAKE, p, 0);
         add_wrapping(ctx->gauge[p], (s64)entry.enth * (mult / 2 + 1) * 256);
         if (!confirm(ctx) || (P.flags & MIVO_PF_WINDUP)) return blend_only(ctx, p);
         if (s == 0) {

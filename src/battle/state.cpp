@@ -141,7 +141,7 @@ void begin_round(mivo_battle_state *b) {
     b->practice_msg = -1;
     b->practice_msg_timer = 0;
     for (int p = 0; p < 2; p++) {
-        battle::set_dancer(b, p, MIVO_CLIP_WAIT_ID, 0, true);
+        battle::set_dancer(b, p, ANIM_WAIT, 0, true);
         b->dancer[p].blend_cap = BLEND_FULL;
     }
 }

@@ -86,7 +86,7 @@ enum {
     MIVO_FIN_SKIP_TICKS = 25,        // the skipped finale's fade
     MIVO_CUE_START = 0x3000,         // the start announcement
     MIVO_CUE_COUNTDOWN = 14,
-    MIVO_CUE_LONG_COMBO = 15,
+    MIVO_CUE_HEAT = 15,
     MIVO_CUE_WIN_VOICE = 17,
     MIVO_CUE_LOSE_VOICE = 18,
     MIVO_CUE_MISS = 21,
@@ -104,8 +104,8 @@ enum {
     MIVO_FADE_IDLE = 0,
     MIVO_FADE_RAMP = 1,
     MIVO_FADE_HALT = 2,
-    MIVO_CLIP_READY = 105,
-    MIVO_CLIP_WAIT_ID = 106,
+    ANIM_READY = 105,
+    ANIM_WAIT = 106,
     MIVO_CLIP_WAIT = 60,             // the WAIT clip slot
 };
 

@@ -86,7 +86,7 @@ void intro_step(mivo_battle_state *b, int p) {
         b->intro[p] = 1;
         break;
     case 1:
-        if (!(d.anim == MIVO_CLIP_WAIT_ID && d.looping)) battle::set_dancer(b, p, MIVO_CLIP_WAIT_ID, 0, true);
+        if (!(d.anim == ANIM_WAIT && d.looping)) battle::set_dancer(b, p, ANIM_WAIT, 0, true);
         b->intro[p] = 2;
         break;
     case 2: {
@@ -98,14 +98,14 @@ void intro_step(mivo_battle_state *b, int p) {
         s64 n = battle::ready_ticks(b, p);
         if (lead < n ? tick >= pre + 5 - n : tick >= pre - lead) {
             s64 len = pre - tick + 5;
-            battle::set_dancer(b, p, MIVO_CLIP_READY, len >= 1 && len <= n - 1 ? (u32)len : 0, false);
+            battle::set_dancer(b, p, ANIM_READY, len >= 1 && len <= n - 1 ? (u32)len : 0, false);
             b->intro[p] = 3;
         }
         break;
     }
     case 3:
         // A stretched ready clip stays on its last frame once over: that counts as back too.
-        if (d.anim == MIVO_CLIP_WAIT_ID || (d.anim == MIVO_CLIP_READY && d.finished)) b->intro[p] = 4;
+        if (d.anim == ANIM_WAIT || (d.anim == ANIM_READY && d.finished)) b->intro[p] = 4;
         break;
     case 4:
         if (tick > pre + 4) {
@@ -224,7 +224,7 @@ void events_step(mivo_battle_state *b) {
             mivo_battle_fx_start(b, e.player, e.arg);
             break;
         case MIVO_EV_HEAT:
-            cue(MIVO_CUE_ANY_SLOT, MIVO_CUE_LONG_COMBO);
+            cue(MIVO_CUE_ANY_SLOT, MIVO_CUE_HEAT);
             break;
         case MIVO_EV_SPECIAL_VOICE: {
             const mivo_char_def *def = e.player >= 0 && e.player < 2 ? mivo_content_character_id(c.moveset[e.player]) : nullptr;
@@ -275,7 +275,7 @@ void end_song(mivo_battle_state *b) {
         mivo_battle_dancer &d = b->dancer[p];
         // WAIT once through (not looping): the scored modes wait for both clips to finish.
         if (d.looping && scored_mode(b))
-            battle::set_dancer(b, p, MIVO_CLIP_WAIT_ID, 0, false);
+            battle::set_dancer(b, p, ANIM_WAIT, 0, false);
         else if (d.looping || (d.finished && !scored_mode(b)))
             battle::set_dancer(b, p, 0, neutral, false);
     }
@@ -305,7 +305,7 @@ void upkeep_step(mivo_battle_state *b) {
             b->dancer[p].blend_cap = cmd.mask ? (int)std::min<u32>(cmd.mask, 0x7FFFFFFF) : MIVO_BLEND_FULL;
             if (cmd.start) {
                 u32 len = (u32)std::max<s32>(cmd.tick_off, 0);
-                bool loop = len == 0 && (cmd.anim == MIVO_CLIP_WAIT_ID || cmd.anim == 0);
+                bool loop = len == 0 && (cmd.anim == ANIM_WAIT || cmd.anim == 0);
                 battle::set_dancer(b, p, cmd.anim, len, loop);
             }
         }
@@ -340,7 +340,7 @@ void clips_step(mivo_battle_state *b) {
         const mivo_clip *c = battle::clip_of(b, p, d.clip);
         if (c && c->hold) continue;
         if (p == b->human && b->fin_state >= 4 && b->fin_state != 7) continue;
-        battle::set_dancer(b, p, MIVO_CLIP_WAIT_ID, 0, true);
+        battle::set_dancer(b, p, ANIM_WAIT, 0, true);
     }
 }
 
@@ -399,7 +399,7 @@ void song_end_step(mivo_battle_state *b) {
             b->voice_tick = b->clock.tick;
             b->end_turn[p] = true;
         }
-        battle::set_dancer(b, p, MIVO_CLIP_WAIT_ID, 0, true);
+        battle::set_dancer(b, p, ANIM_WAIT, 0, true);
         b->end_state[p] = 1;
     }
     if (b->end_state[h] != 1) return;

@@ -816,9 +816,9 @@ void emit_view_poly(mivo_renderer *r, const mivo_projection *proj, const mivo_po
     }
 }
 
-void emit_mesh(mivo_renderer *r, const mivo_mesh *mesh, const mat4 *pose, const mivo_face_texmap *tm,
-               const mivo_projection *proj, bool persp, const mivo_light *light, const s16 (*llm)[3][3],
-               s32 stage_shift) {
+void mivo_emit_mesh(mivo_renderer *r, const mivo_mesh *mesh, const mat4 *pose, const mivo_face_texmap *tm,
+                    const mivo_projection *proj, bool persp, const mivo_light *light, const s16 (*llm)[3][3],
+                    s32 stage_shift) {
     if (!r || !mesh || !pose || !proj || mesh->node_count < 1) return;
     s32 fog_ir0[MIVO_MESH_NODES] = {};
     bool fog = mivo_emit.fog && light && llm;
@@ -933,7 +933,7 @@ void emit_prop(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4 
     for (int i = 0; i < 3; i++) sc[i] = scale[i] ? (f32)scale[i] / 4096.0f : 1.0f;
     for (int n = 0; n < MIVO_MESH_NODES; n++) g_prop_pose[n] = parent;
     prop_pose(&a->prop, 0, parent, sc, g_prop_pose, 0);
-    emit_mesh(r, &a->prop, g_prop_pose, tm, &s->projection, s->persp_texture, nullptr, nullptr, 0);
+    mivo_emit_mesh(r, &a->prop, g_prop_pose, tm, &s->projection, s->persp_texture, nullptr, nullptr, 0);
 }
 }  // namespace
 
@@ -980,8 +980,8 @@ void emit_actor(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4
     const vec3 *saved_morph = mivo_emit.morph_off;
     mivo_emit.hide_node = g_actor_hide;
     mivo_emit.morph_off = actor_morph(a);
-    emit_mesh(r, m, pose, &tm, &s->projection, s->persp_texture, lit ? light : nullptr,
-              lit ? g_llm : nullptr, 0);
+    mivo_emit_mesh(r, m, pose, &tm, &s->projection, s->persp_texture, lit ? light : nullptr,
+                   lit ? g_llm : nullptr, 0);
     mivo_emit.hide_node = saved_hide;
     mivo_emit.morph_off = saved_morph;
     if (a->prop_on) emit_prop(r, s, a, vp, a->prop_pos, a->prop_rot, a->prop_scale, &tm);

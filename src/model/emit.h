@@ -61,9 +61,9 @@ int mivo_emit_piece_count(int count);
 // walks first[j] down to last[j]; an underlay (part 1) never ends up apart from its face.
 void mivo_emit_split(const int *part, int count, int pieces, int *first, int *last);
 
-void emit_mesh(mivo_renderer *r, const mivo_mesh *mesh, const mat4 *pose, const mivo_face_texmap *tm,
-               const mivo_projection *proj, bool persp, const mivo_light *light, const s16 (*llm)[3][3],
-               s32 stage_shift);
+void mivo_emit_mesh(mivo_renderer *r, const mivo_mesh *mesh, const mat4 *pose, const mivo_face_texmap *tm,
+                    const mivo_projection *proj, bool persp, const mivo_light *light, const s16 (*llm)[3][3],
+                    s32 stage_shift);
 // Every node's matrix base x its drawn matrix (blend nodes filled), in a process-wide buffer
 // valid until the next call; null when the buffer cannot grow.
 const mat4 *mivo_actor_poses(const mivo_scene *s, const mivo_actor *a, mat4 base);

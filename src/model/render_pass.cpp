@@ -74,8 +74,8 @@ void draw_stage_mesh(mivo_renderer *r, const mivo_scene *s, mat4 view) {
         mivo_emit.stage_depth = false;
     }
     if (!s->debug_no_stage)
-        emit_mesh(r, mesh, w.world, &tm, &s->projection, s->persp_texture, light, light ? w.sllm : nullptr,
-                  s->stage_depth_shift);
+        mivo_emit_mesh(r, mesh, w.world, &tm, &s->projection, s->persp_texture, light, light ? w.sllm : nullptr,
+                       s->stage_depth_shift);
     mivo_emit.layer_count = 0;
     mivo_emit.stage_depth = false;
     mivo_emit.hide_node = nullptr;

@@ -541,6 +541,26 @@ void mivo_content_check_data(mivo_assets *assets, const char *dir) {
     check_folder(dir, "stages", "stages.mvdt", "[floor", "stages");
 }
 
+int mivo_content_check_entries(mivo_assets *assets) {
+    mivo_pack *p = pack_of(assets);
+    u32 damaged = 0;
+    std::string first;
+    for (u32 i = 0; p && i < mivo_pack_count(p); i++) {
+        const char *name = mivo_pack_name(p, i);
+        size_t size = 0;
+        u8 *data = name ? mivo_pack_get(p, name, &size) : nullptr;
+        if (!data && damaged++ == 0) first.assign(name ? name : "", name ? strnlen(name, 63) : 0);
+        mivo_free(data);
+    }
+    if (!damaged) return 0;
+    char text[MIVO_DATA_PROBLEM_LEN];
+    snprintf(text, sizeof text, "the game data pack holds %u damaged entries (the first: %s): their bytes do not match their CRC-32",
+             damaged, first.c_str());
+    data_problem("%s", text);
+    mivo_log_at(MIVO_LOG_ERROR, "DATA PROBLEM: %s\n", text);
+    return (int)damaged;
+}
+
 bool mivo_content_ensure(mivo_assets *assets, const char *engine_scripts, const char *dir) {
     if (!dir) return false;
     char lang[1100];

@@ -50,6 +50,10 @@ int mivo_content_data_problems(void);
 const char *mivo_content_data_problem(int i);
 // Collects the data problems of assets and dir afresh (done by every ensure).
 void mivo_content_check_data(mivo_assets *assets, const char *dir);
+// Reads every entry of the assets' pack through its checks (CRC-32 included); damaged entries
+// become one data problem, logged. Answers how many were damaged. Reads the whole pack: for a
+// check of the data, not for every start.
+int mivo_content_check_entries(mivo_assets *assets);
 mivo_script *mivo_content_runtime(void);
 u32 mivo_content_runtime_gen(void);
 // The assets of the ensure in progress, null otherwise.

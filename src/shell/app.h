@@ -38,7 +38,6 @@ enum {
     MIVO_EXIT_CONTINUE = -1,      // a step that does not end the process
     MIVO_USAGE_LINES = 56,
     MIVO_SLOT_DIR = 512,
-    MIVO_SPEED_MAX = 16,
 };
 
 #define MIVO_VERSION "v0.2.3"
@@ -64,6 +63,7 @@ struct mivo_app {
     int announcer_arg, debug_arg, error_line_arg, fx_debug;
     bool credits_arg;
     int dview_arg, shot_frame, speed_arg, ending_arg;
+    const char *dview_word;       // a --dview that is no number: a dancer's code, found at start-up
     const char *auto_path, *disc_arg;
     int selftest;
     const char *music_wav;
@@ -175,8 +175,9 @@ void mivo_app_defaults(mivo_app *a);
 int mivo_autoplay_level_of(const char *word);
 // The usage text, its 56 lines joined by line feeds (no final one).
 const char *mivo_usage(void);
-// Reads argv[1..argc-1] into a. MIVO_EXIT_CONTINUE, or MIVO_EXIT_FAIL after printing the usage
-// (and a line feed) to out.
+// Reads argv[1..argc-1] into a. MIVO_EXIT_CONTINUE; MIVO_EXIT_OK after printing the usage (and
+// a line feed) to out for --help; or MIVO_EXIT_FAIL after a line that names the word refused
+// (an unknown option, a second bare word, a missing value, a number that is none) and the usage.
 int mivo_parse_args(mivo_app *a, int argc, char **argv, FILE *out);
 // The tools that act alone: MIVO_EXIT_CONTINUE when argv[1] names none (or there is no second
 // word), else the tool's exit code. Lines go to out.

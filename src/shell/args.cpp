@@ -3,10 +3,13 @@
 // exits the process: each step answers the exit code it would end with (MIVO_EXIT_CONTINUE to
 // go on), so the whole command line can be exercised in one process.
 #include "shell/app.h"
+#include "shell/console.h"
 #include "shell/debug_keys.h"
 
 #include "script/script.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -106,7 +109,7 @@ const option_row ROWS[] = {
     TEXT_ROW("--lighting", lighting_mode), FLAG_ROW("--pick-slot", pick_slot),
     FLAG_ROW("--check-data", check_data), FLAG_ROW("--credits", credits_arg),
     NUMBER_ROW("--fx", fx_debug),       NUMBER_ROW("--shot-frame", shot_frame),
-    NUMBER_ROW("--ending", ending_arg), NUMBER_ROW("--dview", dview_arg),
+    NUMBER_ROW("--ending", ending_arg), TEXT_ROW("--dview", dview_word),
     TEXT_ROW("--auto", auto_path),      NUMBER_ROW("--music", music_song),
     TEXT_ROW("--settings", settings_path), TEXT_ROW("--tr-dump", tr_dump),
     // Special forms below (their own code in the loop).
@@ -126,10 +129,27 @@ bool special_takes_word(const char *name) {
     return false;
 }
 
-int usage_exit(FILE *out) {
+void print_usage(FILE *out) {
     fputs(USAGE, out);
     fputc('\n', out);
+}
+
+// Says what was wrong with the word, then shows the usage.
+int refuse(FILE *out, const char *what, const char *word) {
+    fprintf(out, what, word);
+    fputc('\n', out);
+    print_usage(out);
     return MIVO_EXIT_FAIL;
+}
+
+// A whole decimal number (a sign, then digits and nothing after them) into *out.
+bool whole_number(const char *w, int *out) {
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(w, &end, 10);
+    if (end == w || *end || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    *out = (int)v;
+    return true;
 }
 
 } // namespace
@@ -163,18 +183,22 @@ int mivo_parse_args(mivo_app *a, int argc, char **argv, FILE *out) {
     for (int i = 1; i < argc; i++) {
         const char *w = argv[i];
         const bool has_next = i + 1 < argc;
+        if (strcmp(w, "--help") == 0) {
+            print_usage(out);
+            return MIVO_EXIT_OK;
+        }
         const option_row *row = nullptr;
         for (const option_row &o : ROWS)
             if (strcmp(o.name, w) == 0) {
                 row = &o;
                 break;
             }
-        // An option that wants a word and is the last one goes on to the bare-word rule.
         if (row && (row->kind == TEXT || row->kind == NUMBER || (row->kind == SPECIAL && special_takes_word(w))) &&
             !has_next)
-            row = nullptr;
+            return refuse(out, row->kind == NUMBER ? "%s needs a number" : "%s needs a value", w);
         if (!row) {
-            if (w[0] == '-' || a->disc_arg) return usage_exit(out);
+            if (w[0] == '-') return refuse(out, "unknown option %s", w);
+            if (a->disc_arg) return refuse(out, "one disc at a time: %s is a second one", w);
             a->disc_arg = w;
             continue;
         }
@@ -187,7 +211,8 @@ int mivo_parse_args(mivo_app *a, int argc, char **argv, FILE *out) {
             *reinterpret_cast<const char **>(base + row->offset) = argv[++i];
             continue;
         case NUMBER:
-            *reinterpret_cast<int *>(base + row->offset) = atoi(argv[++i]);
+            if (!whole_number(argv[++i], reinterpret_cast<int *>(base + row->offset)))
+                return refuse(out, "%s needs a number", w);
             continue;
         case SPECIAL:
             break;
@@ -222,10 +247,11 @@ int mivo_parse_args(mivo_app *a, int argc, char **argv, FILE *out) {
         } else if (strcmp(w, "--speed") == 0) {
             const char *v = argv[++i];
             if (strcmp(v, "max") == 0) {
-                a->speed_arg = 0;
+                a->speed_arg = MIVO_SPEED_MAX;
             } else {
-                int n = atoi(v);
-                if (n < 1 || n > MIVO_SPEED_MAX) return usage_exit(out);
+                int n = 0;
+                if (!whole_number(v, &n) || n < 1 || n > MIVO_SPEED_TOP)
+                    return refuse(out, "%s needs a number 1..16 or max", w);
                 a->speed_arg = n;
             }
         } else if (strcmp(w, "--selftest") == 0) {
@@ -236,6 +262,9 @@ int mivo_parse_args(mivo_app *a, int argc, char **argv, FILE *out) {
         }
         // --console: accepted, no effect.
     }
+    // A dancer's number opens the Dance View at once; any other word is a code of the content,
+    // looked up once the content is loaded.
+    if (a->dview_word && whole_number(a->dview_word, &a->dview_arg)) a->dview_word = nullptr;
     // A negative count would never end a headless run: it reads as 0 (forever, or one frame
     // headless).
     if (a->frames < 0) a->frames = 0;

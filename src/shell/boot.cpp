@@ -369,6 +369,14 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
     if (*a->disc) {
         const char *folder = mivo_disc_from_image(a->disc);
         if (!folder) return MIVO_EXIT_FAIL;
+        // A folder given by hand is refused as the disc window refuses it, before anything is
+        // remembered or written beside it.
+        struct stat st;
+        if (!a->remembered && stat(folder, &st) == 0 && S_ISDIR(st.st_mode) &&
+            mivo_disc_tree_region(folder) >= MIVO_REGION_COUNT) {
+            mivo_log_at(MIVO_LOG_ERROR, "not a Zobranavelisk disc: %s holds no edition's boot executable\n", folder);
+            return MIVO_EXIT_FAIL;
+        }
         a->disc = folder;
         char abs[MIVO_PATH_MAX];
         if (interactive && mivo_absolute_path(folder, abs, sizeof abs)) {
@@ -462,6 +470,7 @@ int boot_scripts(mivo_app *a) {
     if (mivo_lang_text() != 0) mivo_log_at(MIVO_LOG_INFO, "language %c: %d translations\n", mivo_lang_text_letter(), n);
     if (a->tr_dump) mivo_tr_record(true);
     if (a->auto_path && *a->auto_path && !mivo_auto_start(a->auto_path)) return MIVO_EXIT_FAIL;
+    if (a->check_data) mivo_content_check_entries(a->assets);
     const int problems = mivo_content_data_problems();
     if (a->check_data) {
         if (problems)
@@ -603,6 +612,10 @@ int boot_renderer(mivo_app *a) {
 }
 
 int boot_first_round(mivo_app *a) {
+    if (a->dview_word) {
+        a->dview_arg = mivo_roster_id(a->dview_word);
+        if (a->dview_arg < 0) return usage_error("--dview: no dancer '%s' in the content\n", a->dview_word);
+    }
     int stage = mivo_chart_stage_of(a->stage_code);
     if (stage < 0) stage = 0;
     a->human_id = mivo_roster_id(a->p1);

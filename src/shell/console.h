@@ -16,7 +16,8 @@ enum {
     MIVO_CONSOLE_LINE = 120,     // storage of one line: 119 characters and the terminator
     MIVO_CONSOLE_LOG = 64,       // log lines kept
     MIVO_CONSOLE_HISTORY = 64,   // history entries kept
-    MIVO_SPEED_TOP = 16,         // the highest numeric speed; 0 means a game frame a loop
+    MIVO_SPEED_MAX = 0,          // the speed that means one game frame a loop ("max")
+    MIVO_SPEED_TOP = 16,         // the highest numeric speed
     MIVO_CONSOLE_WORDS = 12,     // words of a line read
     MIVO_CONSOLE_COMMANDS = 32,
     MIVO_COMPLETE_MAX = 96,      // completion candidates

@@ -162,7 +162,7 @@ void mivo_loop_close(mivo_loop *l) {
 // ---- Pacing -------------------------------------------------------------------------------------------
 
 int mivo_loop_game_frames(int waited, int speed, bool shot_pending) {
-    if (shot_pending || speed == 0) return 1;
+    if (shot_pending || speed == MIVO_SPEED_MAX) return 1;
     if (waited < 0) waited = 0;
     return speed > 1 ? waited * speed : waited;
 }
@@ -205,6 +205,13 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
                                 g_con.mute_sfx ? 0 : (255 - fade) * mivo_settings_sfx_volume(s) / 255);
         mivo_platform_set_hush(p, background && mivo_settings_bg_mute(s));
         mivo_platform_set_bluetooth_delay(p, mivo_settings_bt_delay(s));
+        // The picture's pacing follows the settings from this wait on, not from the next window:
+        // an option page's frame rate or vertical sync takes effect at once.
+        const bool vsync = mivo_settings_vsync(s);
+        if ((p->vsync != 0) != vsync) mivo_platform_set_vsync(p, vsync);
+        const int rate = mivo_settings_render_rate(s);
+        if (mivo_platform_render_rate(p) != rate) mivo_platform_set_render_rate(p, rate);
+        mivo_platform_lock_to_game_rate(p, mivo_settings_lock_rate(s));
     }
     mivo_loop_pace_console(a, l);
     mivo_loop_thaw(a, l);

@@ -135,7 +135,7 @@ void director_frame(mivo_battle_setup *s) {
     s->cam_prev_eye = s->cam_cur_eye;
     s->cam_prev_target = s->cam_cur_target;
     s->cam_prev_roll = s->cam_cur_roll;
-    camdir_env_fill(s);
+    mivo_camdir_env_fill(s);
     mivo_camdir_frame(&s->camdir, &s->cenv);
     camdir_publish(s);
     s->cam_cut = dist2(s->cam_prev_eye, s->cam_cur_eye) > 1e6f || dist2(s->cam_prev_target, s->cam_cur_target) > 1e6f;
@@ -156,7 +156,7 @@ void mivo_camdir_dancer_traits(mivo_camdir_dancer *d) {
     d->result_swap = def ? def->result_shot.swap : 0;
 }
 
-void camdir_env_fill(mivo_battle_setup *s) {
+void mivo_camdir_env_fill(mivo_battle_setup *s) {
     if (!s || !s->battle) return;
     const mivo_battle_state *b = s->battle;
     mivo_camdir_env &e = s->cenv;
@@ -245,11 +245,11 @@ void mivo_setup_reset_camera(mivo_battle_setup *s) {
         s->cenv.special_stage = mivo_stage_camera_special(b->stage);
         s->cenv.scene_kind = scene_kind(s);
         s->cam_late.have = false;
-        camdir_env_fill(s);
+        mivo_camdir_env_fill(s);
         mivo_camdir_start(&s->camdir, &s->cenv);
         mivo_camdir_frame(&s->camdir, &s->cenv);
         for (int i = 0; i < 6 && !s->dview; i++) {
-            camdir_env_fill(s);
+            mivo_camdir_env_fill(s);
             mivo_camdir_frame(&s->camdir, &s->cenv);
         }
         camdir_publish(s);

@@ -19,6 +19,6 @@ void mivo_setup_dview_camera(mivo_battle_setup *s, int sel, int *last);
 bool mivo_setup_camera_path_done(const mivo_battle_setup *s);
 
 // Fills the director's snapshot from the battle (internal; for tests and benchmarks).
-void camdir_env_fill(mivo_battle_setup *s);
+void mivo_camdir_env_fill(mivo_battle_setup *s);
 // What the director knows of a dancer's definition: couple, special, result clip and swap.
 void mivo_camdir_dancer_traits(mivo_camdir_dancer *d);

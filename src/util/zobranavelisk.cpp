@@ -112,9 +112,42 @@ bool mivo_flush_sync(FILE *f) {
     return fsync(fileno(f)) == 0;
 }
 
+namespace {
+
+// The replacement of a link whose target lies on another file system, where no rename
+// reaches: the bytes are copied into "<target>.tmp" beside the target, committed, and renamed
+// over it there.
+bool copy_over(const char *from, const std::string &target) {
+    file_closer in{fopen(from, "rb")};
+    char part[PATH_MAX + 8];
+    FILE *out = in.f ? mivo_atomic_open(target.c_str(), part, sizeof part, "wb") : nullptr;
+    if (!out) return false;
+    char buf[65536];
+    bool ok = true;
+    size_t n;
+    while (ok && (n = fread(buf, 1, sizeof buf, in.f)) > 0) ok = fwrite(buf, 1, n, out) == n;
+    ok = ok && !ferror(in.f) && mivo_flush_sync(out);
+    if (fclose(out) != 0) ok = false;
+    if (ok && rename(part, target.c_str()) == 0) {
+        sync_parent_dir(target.c_str());
+        return true;
+    }
+    remove(part);
+    return false;
+}
+
+}  // namespace
+
 bool mivo_replace_file(const char *tmp, const char *path) {
-    if (!tmp || !path || rename(tmp, path) != 0) return false;
-    sync_parent_dir(path);
+    if (!tmp || !path) return false;
+    // Every durable write lands where a link leads, so a linked file stays linked.
+    std::string target = write_target(path);
+    if (rename(tmp, target.c_str()) == 0) {
+        sync_parent_dir(target.c_str());
+        return true;
+    }
+    if (errno != EXDEV || !copy_over(tmp, target)) return false;
+    remove(tmp);
     return true;
 }
 
@@ -144,7 +177,7 @@ bool mivo_atomic_close(FILE *f, const char *tmp, const char *path, bool ok) {
         return false;
     }
     if (fclose(f) != 0) ok = false;
-    if (ok && mivo_replace_file(tmp, write_target(path).c_str())) return true;
+    if (ok && mivo_replace_file(tmp, path)) return true;
     remove(tmp);
     return false;
 }

@@ -123,7 +123,9 @@ void blob_free(blob *b);
 
 // Flushes the stream and commits the file to the storage device; true only if both succeed.
 bool mivo_flush_sync(FILE *f);
-// Renames tmp over path in one call, replacing it, then commits the directory entry.
+// Renames tmp over path in one call, replacing it, then commits the directory entry. When path
+// is a symbolic link its target is replaced and the link stays (a target on another file
+// system receives a committed copy, and tmp is removed).
 bool mivo_replace_file(const char *tmp, const char *path);
 // Opens "<path>.tmp" (its name written into tmp[n]) for an atomic write; null when the name
 // does not fit or the open fails. When path is a symbolic link the write goes to its target

@@ -97,6 +97,32 @@ TEST_F(DisplayModes, ReportedModesReplaceTheFallback) {
     EXPECT_EQ(window_of(p), size2(3840, 2160));
 }
 
+// A window size read from a settings file is bounded by what the display offers once the
+// display is known: a size the desktop cannot hold takes the largest size offered, one it can
+// hold stays as the player made it.
+TEST_F(DisplayModes, AWindowTheDisplayCannotHoldIsBounded) {
+    struct bound_case {
+        const char *file;
+        std::vector<mivo_display_mode> modes;
+        size2 want;
+    } cases[] = {
+        {"window 5000 5000\n", {}, {1600, 900}},
+        {"window 16384 9216\n", {{1920, 1080, 60}, {1280, 720, 60}}, {1280, 720}},
+        {"window 1700 900\n", {}, {1700, 900}},
+        {"window 2560 1440 window_type 2\n", {{2560, 1440, 60}, {1920, 1080, 60}}, {2560, 1440}},
+        {"window 4000 1000 display_aspect 4\n", {{1920, 1080, 60}}, {1920, 1000}},
+        {"window 99999999 99999999\n", {}, {1280, 720}},
+    };
+    for (const bound_case &c : cases) {
+        settings_ptr s = settings_from_text(c.file);
+        mivo_settings_set_display_modes(s.get(), c.modes.data(), (int)c.modes.size(), 1920, 1080);
+        EXPECT_EQ(window_of(s.get()), c.want) << c.file;
+        int w = 0, h = 0;
+        mivo_settings_resolution(s.get(), &w, &h);
+        EXPECT_TRUE(w > 0 && h > 0 && w <= MIVO_FRAME_SIDE_MAX && h <= MIVO_FRAME_SIDE_MAX) << c.file;
+    }
+}
+
 TEST_F(DisplayModes, WindowTypeRemembersItsSize) {
     settings_ptr s = make_settings();
     mivo_settings *p = s.get();

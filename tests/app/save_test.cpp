@@ -125,6 +125,10 @@ TEST(Save, EveryCheckOfALoad) {
         {"format 2, 264 bytes", resized(f2, 264), false},
         {"format 2, 259 bytes", resized(f2, 259), false},
         {"format 3, 264 bytes", f3, true},
+        // Bytes after the record and its check words are not read.
+        {"format 3, 36 bytes appended", resized(f3, 300), true},
+        {"format 3, wrong CRC, 36 bytes appended", resized(with(f3, 262, 0x01), 300), false},
+        {"format 2, 36 bytes appended", resized(f2, 300), false},
         {"format 3, 263 bytes", resized(f3, 263), false},
         {"format 3, 260 bytes", resized(f3, 260), false},
         {"format 3, wrong CRC", with(f3, 262, 0x01), false},

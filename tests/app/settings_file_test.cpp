@@ -176,6 +176,9 @@ TEST(SettingsFile, ReadRules) {
         {"window 2560 1080", mivo_settings_display_aspect, 3},  // follows the window
         {"window 1280 1024 display_aspect 2", mivo_settings_display_aspect, 2},
         {"window 0 1080", [](const mivo_settings *s) { return s->window.width; }, 1280},
+        {"window 99999999 99999999", [](const mivo_settings *s) { return s->window.width; }, 1280},
+        {"window 16384 9216", [](const mivo_settings *s) { return s->window.width; }, 16384},
+        {"window_of_type 1 16385 900", [](const mivo_settings *s) { return s->window_by_type[1].width; }, 0},
         {"output_res 800 -1", [](const mivo_settings *s) { return s->output_res.width; }, 0},
         {"window_of_type 3 800 600", [](const mivo_settings *s) { return s->window_by_type[0].width + s->window_by_type[2].width; }, 0},
         {"window_of_type 2 800 600", [](const mivo_settings *s) { return s->window_by_type[2].width; }, 800},

@@ -1,6 +1,7 @@
 // The slot set: the torn-write matrix of recovery with its log lines, autosave writing only what
-// changed, a settings file that cannot be written counting as a failure, the forced projection,
-// names, erasing, conflicts, over-long folders, a full disk, and crash safety under SIGKILL.
+// changed (a settings file that cannot be written not counting against it), the forced
+// projection, names, erasing, conflicts, over-long folders, a full disk, crash safety under
+// SIGKILL and at every step of the shut-down save, and files that are symbolic links.
 #include "app/slots.h"
 
 #include "app/slot_files.h"
@@ -13,8 +14,10 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <poll.h>
 #include <random>
@@ -90,7 +93,17 @@ void put(const std::string &path, state st) {
     if (st == RECORD_ONLY) remove((path + ".keys").c_str());
 }
 
+// Every rename of this test program passes here, so that a child can stop dead at any step of
+// a save: armed with n, the process kills itself just before its n-th rename, where a SIGKILL
+// between two steps would leave the folder.
+int g_renames_left = 0;
+
 }  // namespace
+
+int rename(const char *from, const char *to) noexcept {
+    if (g_renames_left > 0 && --g_renames_left == 0) raise(SIGKILL);
+    return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
 
 TEST(Slots, TornWriteMatrix) {
     struct row {
@@ -182,7 +195,7 @@ TEST(Slots, InterruptedPairIsCompletedOnLoad) {
     EXPECT_NE(logs_since(first).find("slots: slot 1 keys completed from an interrupted save"), std::string::npos);
 }
 
-TEST(Slots, AutosaveWritesWhatChangedAndCountsTheSettingsFile) {
+TEST(Slots, AutosaveWritesWhatChangedWhateverTheSettingsFile) {
     temp_dir dir;
     set_ptr s;
     ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
@@ -201,15 +214,20 @@ TEST(Slots, AutosaveWritesWhatChangedAndCountsTheSettingsFile) {
     mivo_settings_set_difficulty(s->settings, 2);
     EXPECT_TRUE(mivo_slots_changed(s)) << "the difficulty travels with the slot";
 
-    // A settings file that cannot be replaced makes the autosave fail, and it is tried again.
+    // A settings file that cannot be replaced is logged, but the slot is saved all the same, and
+    // the next autosave finds nothing to write again.
     ASSERT_EQ(remove(dir.file("settings.txt").c_str()), 0);
     ASSERT_EQ(mkdir(dir.file("settings.txt").c_str(), 0755), 0);
     write_text(dir.file("settings.txt/keep"), "x");
-    EXPECT_FALSE(mivo_slots_autosave(s));
-    EXPECT_TRUE(mivo_slots_changed(s));
+    u32 first = mivo_log_count();
+    EXPECT_TRUE(mivo_slots_autosave(s));
+    EXPECT_NE(logs_since(first).find("autosave: could not write " + dir.path + "/settings.txt"), std::string::npos);
+    EXPECT_FALSE(mivo_slots_changed(s));
+    auto before = stamps(dir.path);
+    EXPECT_TRUE(mivo_slots_autosave(s));
+    EXPECT_EQ(stamps(dir.path), before) << "a second later nothing is written again";
     remove(dir.file("settings.txt/keep").c_str());
     rmdir(dir.file("settings.txt").c_str());
-    EXPECT_TRUE(mivo_slots_autosave(s));
 
     set_ptr again;
     ASSERT_TRUE(mivo_slots_load(again, dir.path.c_str()));
@@ -325,6 +343,8 @@ TEST(Slots, AFullDiskLosesNothing) {
         s->slots[0].progress.songs_played = 7;
         ASSERT_TRUE(mivo_slots_autosave(s));
     }
+    // Up to 263 bytes the record cannot be written; at 300 the slot's files fit and only the
+    // settings file does not, which leaves the slot saved.
     for (rlim_t limit : {0, 100, 200, 263, 300}) {
         std::string r = run_in_child([&] {
             signal(SIGXFSZ, SIG_IGN);
@@ -336,7 +356,7 @@ TEST(Slots, AFullDiskLosesNothing) {
             s->slots[0].progress.records.clear_a = 1;
             return std::string(mivo_slots_autosave(s) ? "saved" : "failed");
         });
-        EXPECT_EQ(r, "failed") << limit;
+        EXPECT_EQ(r, limit < 300 ? "failed" : "saved") << limit;
         set_ptr s;
         ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
         ASSERT_TRUE(s->slots[0].used) << limit;
@@ -451,4 +471,114 @@ TEST(Slots, SaveWritesChangedSlotsAndCopiesIntoAnotherFolder) {
         EXPECT_TRUE(file_exists(other.file(f))) << f;
     EXPECT_FALSE(file_exists(other.file("slot1.bin"))) << "unused slots are not written";
     EXPECT_EQ(read_text(dir.file("last")), "4\n") << "last stays in the set's own folder";
+}
+
+TEST(Slots, AShutDownSaveCutAtAnyStepLeavesWholePairs) {
+    // Slots 0 (current) and 3 hold one song and key 101 on disc; the shut-down save writes two
+    // songs and key 102 into both. Cut before each of its renames in turn and loaded again, every
+    // slot holds the record of one save beside that save's keys.
+    auto keyed = [](mivo_slot &slot, int n) {
+        slot.progress.songs_played = n;
+        slot.input.key[MIVO_ACTION_L1][0] = (s16)(100 + n);
+    };
+    for (int cut = 1;; cut++) {
+        ASSERT_LT(cut, 100) << "the save never ended";
+        temp_dir dir;
+        {
+            set_ptr s;
+            ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+            for (int i : {3, 0}) {
+                mivo_slots_select(s, i);
+                keyed(s->slots[i], 1);
+                ASSERT_TRUE(mivo_slots_autosave(s));
+            }
+        }
+        std::string r = run_in_child([&] {
+            set_ptr s;
+            mivo_slots_load(s, dir.path.c_str());
+            for (int i : {0, 3}) keyed(s->slots[i], 2);
+            g_renames_left = cut;
+            bool ok = mivo_slots_save(s, dir.path.c_str());
+            g_renames_left = 0;
+            return std::string(ok ? "saved" : "failed");
+        });
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        for (int i : {0, 3}) {
+            const mivo_slot &slot = s->slots[i];
+            ASSERT_TRUE(slot.used) << "slot " << i << ", cut before rename " << cut;
+            int n = slot.progress.songs_played;
+            EXPECT_TRUE(n == 1 || n == 2) << "slot " << i << ", cut before rename " << cut;
+            EXPECT_EQ(slot.input.key[MIVO_ACTION_L1][0], 100 + n)
+                << "record and keys of one save: slot " << i << ", cut before rename " << cut;
+            if (r == "saved") {
+                EXPECT_EQ(n, 2) << "slot " << i;
+            }
+        }
+        if (r == "saved") break;
+        ASSERT_EQ(r, "<child failed>") << "cut before rename " << cut;
+    }
+}
+
+TEST(Slots, SaveMakesTheContentFolderWhenTheSettingsCannotBeWritten) {
+    temp_dir dir;
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    ASSERT_TRUE(mivo_slots_set_content(s, 0x5EEDull));
+    s->slots[2] = slot_with(3);   // used, and no slot current: the save writes every used slot
+    ASSERT_EQ(mkdir(dir.file("settings.txt").c_str(), 0755), 0);
+    write_text(dir.file("settings.txt/keep"), "x");
+    EXPECT_FALSE(mivo_slots_save(s, dir.path.c_str())) << "the settings were not written";
+    mivo_slot back;
+    mivo_slot_reset(&back);
+    EXPECT_TRUE(slot_read(&back, dir.file("content/0000000000005eed/slot2.bin").c_str())) << "the slot was";
+    EXPECT_EQ(back.progress.songs_played, 3);
+}
+
+// Each file of the set may be a symbolic link (to a synced folder, say): every write, the
+// autosave's, the shut-down save's and the load's repairs, goes to the link's target and the
+// link stays.
+TEST(Slots, LinkedFilesStayLinked) {
+    temp_dir dir;
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0700), 0);
+    const std::vector<std::string> names = {"settings.txt", "last", "slot0.bin", "slot0.bin.keys", "slot0.bin.roster",
+                                            "slot0.bin.autosave", "slot0.bin.autosave.keys", "slot1.bin",
+                                            "slot1.bin.keys", "slot1.bin.autosave", "slot1.bin.autosave.keys"};
+    for (const std::string &n : names) ASSERT_EQ(symlink(("real/" + n).c_str(), dir.file(n).c_str()), 0) << n;
+    auto all_linked = [&](const char *when) {
+        for (const std::string &n : names) {
+            struct stat st;
+            EXPECT_TRUE(lstat(dir.file(n).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << n << " " << when;
+            EXPECT_TRUE(file_exists(dir.file("real/" + n))) << n << " " << when;
+        }
+    };
+    {
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        mivo_slots_select(s, 0);
+        s->slots[0].progress.songs_played = 7;
+        snprintf(slot_kept(0), MIVO_ROSTER_KEEP, "ZZZZ 1 2 3 4\n");  // a dancer of other content
+        ASSERT_TRUE(mivo_slots_autosave(s));
+        s->slots[1] = slot_with(9);
+        s->slots[0].progress.songs_played = 8;
+        ASSERT_TRUE(mivo_slots_save(s, dir.path.c_str()));
+    }
+    all_linked("after the saves");
+    EXPECT_EQ(read_text(dir.file("real/slot0.bin.roster")), "ZZZZ 1 2 3 4\n");
+    // A damaged record is restored from its copy, and an interrupted pair completed, through
+    // the links.
+    ASSERT_TRUE(write_text(dir.file("real/slot1.bin"), "damaged"));
+    mivo_slot fresh = slot_with(8);
+    fresh.input.key[MIVO_ACTION_L1][0] = 150;
+    ASSERT_TRUE(slot_write(&fresh, dir.file("slot0.bin.tmp").c_str()));
+    ASSERT_EQ(remove(dir.file("slot0.bin.tmp").c_str()), 0);
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    EXPECT_EQ(s->slots[0].progress.songs_played, 8);
+    EXPECT_EQ(s->slots[0].input.key[MIVO_ACTION_L1][0], 150);
+    EXPECT_EQ(s->slots[1].progress.songs_played, 9);
+    all_linked("after the repairs");
+    mivo_slot back;
+    mivo_slot_reset(&back);
+    EXPECT_TRUE(slot_read(&back, dir.file("real/slot1.bin").c_str()));
 }

@@ -74,8 +74,8 @@ struct battle_content {
         mivo_moves_def &m = cb.ct->moves;
         m.present = true;
         memset(m.state, 255, sizeof m.state);
-        m.state[MIVO_CLIP_READY - 100] = 7;
-        m.state[MIVO_CLIP_WAIT_ID - 100] = MIVO_CLIP_WAIT;
+        m.state[ANIM_READY - 100] = 7;
+        m.state[ANIM_WAIT - 100] = MIVO_CLIP_WAIT;
         const int result_ids[] = {140, 141, 142, 150, 151, 160, 161};   // win, lose and finale: slots 62..68
         for (int i = 0; i < 7; i++) m.state[result_ids[i] - 100] = (u8)(62 + i);
         for (int i = 0; i < MIVO_MOVE_COMMANDS; i++) m.command[i] = (u8)(i + 1);

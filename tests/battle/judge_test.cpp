@@ -1,6 +1,7 @@
 // The rules context: the generator, the move tree, scoring out of and in a player's own turn
-// with its refusals and combo events, the dancer commands, attacks crossing over, steals, the
-// event cap, and the mended faults (wide sums stored wrapping, dancer ids outside 0..63).
+// with its refusals and combo events, the overtaking event (own turn only), the dancer
+// commands, attacks crossing over, steals, the event cap, and the mended faults (wide sums
+// stored wrapping, dancer ids outside 0..63).
 #include "battle/judge.h"
 
 #include "battle/judge_internal.h"
@@ -176,6 +177,33 @@ TEST(Rules, ChainsInTheOwnTurn) {
     mivo_score_active_turn(&j.ctx, 0, 50);
     EXPECT_EQ(j.ctx.cmd[0].anim, 51);
     EXPECT_EQ(j.ctx.cmd[0].tick_off, mivo_ctx_ticks_to_beat(&j.ctx, 7));
+}
+
+TEST(Rules, OnlyChainsOfTheOwnTurnAnnounceOvertaking) {
+    // Player 0 has 100 against 300; each code below carries it past 300.
+    struct {
+        const char *what;
+        bool own_turn;
+        u16 last_move;
+        int code;
+        const char *events;
+    } cases[] = {
+        {"a plain move out of turn", false, 0, 5, ""},
+        {"a special move out of turn", false, 22, 29, "5:0:0 "},
+        {"a chain's first step in the own turn", true, 0, 60, "2:0:0 "},
+    };
+    for (auto c : cases) {
+        judged j;
+        j.on_confirm(true);
+        j.ctx.ps[0].level = 6, j.ctx.ps[0].last_move = c.last_move;
+        j.ctx.score[0] = 100, j.ctx.score[1] = 300;
+        if (c.own_turn)
+            mivo_score_active_turn(&j.ctx, 0, c.code);
+        else
+            mivo_score_move_result(&j.ctx, 0, c.code);
+        EXPECT_GT(j.ctx.score[0], 300) << c.what;
+        EXPECT_EQ(j.events(), c.events) << c.what;
+    }
 }
 
 TEST(Rules, WideSumsWrapInsteadOfOverflowing) {

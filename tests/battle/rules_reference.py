@@ -280,7 +280,7 @@ class Rules:
         P.flags |= SCORED
         mult = max(P.combo, 1)
         enth, score = self.d['move'][code]
-        self.add_score(p, score * mult)
+        self.score[p] = s32(self.score[p] + score * mult)
         self.gauge[p] = s32(self.gauge[p] + (mult // 2 + 1) * enth * 256)
 
     # out of the player's own turn

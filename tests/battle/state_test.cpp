@@ -40,6 +40,9 @@ int first_opponent(u32 seed) {
     return ROW0[(3 * row) % 12];
 }
 
+// The names the rules give the long combo's cue and the intro's clips.
+static_assert(MIVO_CUE_HEAT == 15 && ANIM_READY == 105 && ANIM_WAIT == 106);
+
 }  // namespace
 
 TEST(BattleStart, StoryRoundsTakeTheLadderAndAForcedStage) {
@@ -57,7 +60,7 @@ TEST(BattleStart, StoryRoundsTakeTheLadderAndAForcedStage) {
     EXPECT_EQ(b->phase, MIVO_PHASE_PLAY);
     EXPECT_TRUE(b->running);
     EXPECT_EQ(b->clock.beats, 64u);
-    EXPECT_EQ(b->dancer[0].anim, MIVO_CLIP_WAIT_ID);
+    EXPECT_EQ(b->dancer[0].anim, ANIM_WAIT);
     EXPECT_TRUE(b->dancer[1].looping);
     EXPECT_EQ(b->reaction_pending, (int)MIVO_REACTION_NONE);
     EXPECT_EQ(b->song_request, -1);

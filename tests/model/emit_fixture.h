@@ -106,7 +106,7 @@ struct emitter {
         mivo_gfx_begin(r, 0);
         mivo_face_texmap tm{};
         tm.char_texture = 0;
-        emit_mesh(r, m, pose.data(), &tm, &proj, false, &light, llm, 0);
+        mivo_emit_mesh(r, m, pose.data(), &tm, &proj, false, &light, llm, 0);
         mivo_gfx_end(r);
         mivo_emit_set_sink(nullptr, nullptr);
         return c.text;

@@ -41,7 +41,7 @@ std::vector<u32> draw_grid(const attach_fn &attach, const mivo_mesh *m, bool gpu
     bool was = mivo_emit.gpu_mesh;
     mivo_emit.gpu_mesh = gpu;
     mivo_gfx_begin(e.r, 0x102030);
-    emit_mesh(e.r, m, e.pose.data(), &tm, &e.proj, false, lit ? &e.light : nullptr, e.llm, 0);
+    mivo_emit_mesh(e.r, m, e.pose.data(), &tm, &e.proj, false, lit ? &e.light : nullptr, e.llm, 0);
     mivo_gfx_end(e.r);
     mivo_emit.gpu_mesh = was;
     *faces_drawn = mivo_gfx_mesh_drawn(e.r);

@@ -1,8 +1,10 @@
 // The command line in one process: the usage text byte for byte, the option loop's table of
 // cases (defaults, each special form, the bare-word and last-word rules, --speed's range, a
-// negative --frames), the words of one argument and the self-test's lines.
+// negative --frames, numbers that are none, --dview's number or code) with the line that names
+// a refused word, --help, the words of one argument and the self-test's lines.
 #include "shell/app.h"
 #include "shell/boot.h"
+#include "shell/console.h"
 #include "shell/debug_keys.h"
 
 #include "fixtures/golden.h"
@@ -60,7 +62,12 @@ TEST(ShellArgs, UsageIsTheGoldenText) {
     std::vector<std::string> w = {"zobranavelisk", "--nonsense"};
     parsed p = parse(w);
     EXPECT_EQ(p.rc, MIVO_EXIT_FAIL);
-    EXPECT_EQ(p.out, usage + "\n");
+    EXPECT_EQ(p.out, "unknown option --nonsense\n" + usage + "\n");
+    // Asked for, the usage is no failure, whatever else the line holds.
+    std::vector<std::string> h = {"zobranavelisk", "--frames", "3", "--help", "--nonsense"};
+    parsed help = parse(h);
+    EXPECT_EQ(help.rc, MIVO_EXIT_OK);
+    EXPECT_EQ(help.out, usage + "\n");
 }
 
 TEST(ShellArgs, DefaultsAndEnvironment) {
@@ -88,21 +95,25 @@ TEST(ShellArgs, OptionTable) {
         std::vector<std::string> words;
         int rc;
         std::function<bool(const mivo_app &)> check;
+        const char *says = "";  // the line before the usage of a refusal
     };
     const std::vector<row> rows = {
         {{}, -1, [](const mivo_app &a) { return a.disc == nullptr && a.frames == 0; }},
         // One bare word wins over --disc in either order.
         {{"D1", "--disc", "D2"}, -1, [](const mivo_app &a) { return std::string(a.disc_arg) == "D1" && std::string(a.disc) == "D2"; }},
-        {{"D1", "D2"}, 1, nullptr},
-        {{"--disc"}, 1, nullptr},
-        {{"--frames"}, 1, nullptr},
+        {{"D1", "D2"}, 1, nullptr, "one disc at a time: D2 is a second one"},
+        {{"--disc"}, 1, nullptr, "--disc needs a value"},
+        {{"--frames"}, 1, nullptr, "--frames needs a number"},
+        {{"--frames", "abc"}, 1, nullptr, "--frames needs a number"},
+        {{"--frames", "12abc"}, 1, nullptr, "--frames needs a number"},
+        {{"--bogus", "--frames", "2"}, 1, nullptr, "unknown option --bogus"},
         {{"--frames", "-5"}, -1, [](const mivo_app &a) { return a.frames == 0; }},
         {{"--frames", "7", "--frames", "9"}, -1, [](const mivo_app &a) { return a.frames == 9; }},
-        {{"--speed", "0"}, 1, nullptr},
-        {{"--speed", "17"}, 1, nullptr},
-        {{"--speed", "fast"}, 1, nullptr},
+        {{"--speed", "0"}, 1, nullptr, "--speed needs a number 1..16 or max"},
+        {{"--speed", "17"}, 1, nullptr, "--speed needs a number 1..16 or max"},
+        {{"--speed", "fast"}, 1, nullptr, "--speed needs a number 1..16 or max"},
         {{"--speed", "16"}, -1, [](const mivo_app &a) { return a.speed_arg == 16; }},
-        {{"--speed", "max"}, -1, [](const mivo_app &a) { return a.speed_arg == 0; }},
+        {{"--speed", "max"}, -1, [](const mivo_app &a) { return a.speed_arg == MIVO_SPEED_MAX && MIVO_SPEED_MAX == 0; }},
         {{"--autoplay", "--battle"}, -1, [](const mivo_app &a) { return a.autoplay_arg == 3 && a.skip_flow == 1; }},
         {{"--autoplay", "good"}, -1, [](const mivo_app &a) { return a.autoplay_arg == 2; }},
         {{"--autoplay"}, -1, [](const mivo_app &a) { return a.autoplay_arg == 3; }},
@@ -117,10 +128,14 @@ TEST(ShellArgs, OptionTable) {
         {{"--music-wav", "x.wav"}, -1, [](const mivo_app &a) { return a.music_song == 0; }},
         {{"--music", "5", "--music-wav", "x.wav"}, -1, [](const mivo_app &a) { return a.music_song == 5; }},
         {{"--difficulty", "3"}, -1, [](const mivo_app &a) { return a.difficulty_arg == 3; }},
-        {{"--difficulty", "x"}, -1, [](const mivo_app &a) { return a.difficulty_arg == 0; }},
+        {{"--difficulty", "x"}, 1, nullptr, "--difficulty needs a number"},
+        {{"--music", "-1"}, -1, [](const mivo_app &a) { return a.music_song == -1; }},
+        {{"--dview", "12"}, -1, [](const mivo_app &a) { return a.dview_arg == 12 && !a.dview_word; }},
+        {{"--dview", "DEMA"}, -1, [](const mivo_app &a) { return a.dview_arg == -1 && std::string(a.dview_word) == "DEMA"; }},
+        {{"--dview", "DEMA", "--dview", "3"}, -1, [](const mivo_app &a) { return a.dview_arg == 3 && !a.dview_word; }},
         {{"--selftest", "--check-data", "--credits"}, -1, [](const mivo_app &a) { return a.selftest && a.check_data && a.credits_arg; }},
-        {{"--version", "x"}, 1, nullptr},
-        {{"--check-mod"}, 1, nullptr},
+        {{"--version", "x"}, 1, nullptr, "unknown option --version"},
+        {{"--check-mod"}, 1, nullptr, "unknown option --check-mod"},
     };
     for (const row &r : rows) {
         std::vector<std::string> w = {"zobranavelisk"};
@@ -133,7 +148,7 @@ TEST(ShellArgs, OptionTable) {
             EXPECT_TRUE(r.check(p.app)) << shown;
         }
         if (r.rc == 1) {
-            EXPECT_EQ(p.out, std::string(mivo_usage()) + "\n") << shown;
+            EXPECT_EQ(p.out, std::string(r.says) + "\n" + mivo_usage() + "\n") << shown;
         }
     }
 }

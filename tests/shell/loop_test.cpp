@@ -1,5 +1,5 @@
-// The main loop's pacing on a fake clock, the trace lines read back by a Python checker, the
-// flat layer's size, the song data files (and their folder rule), the round's base volume and
+// The main loop's pacing on a fake clock (with the pacing settings it hands the platform), the
+// trace lines read back by a Python checker, the flat layer's size, the song data files (and their folder rule), the round's base volume and
 // the ladder run's answers.
 #include "shell/loop.h"
 
@@ -21,6 +21,7 @@
 #include "format/lang.h"
 #include "format/music.h"
 #include "frontend/frontend.h"
+#include "frontend/option_page.h"
 #include "frontend/pause.h"
 #include "platform/sdl.h"
 #include "script/content.h"
@@ -169,6 +170,46 @@ TEST(LoopPace, BackgroundParkLetsAutomationAndFrameCountedRunsGoOn) {
     mivo_loop_pace(&p.app, &p.loop, &elapsed);
     EXPECT_FALSE(p.loop.bg_frozen) << "a run of so many frames is not parked";
     EXPECT_EQ(p.step((u64)(pal * 2)), 2) << "and its frames go on";
+}
+
+// The frame rate, its lock to the game's rate and vertical sync, changed on an option page and
+// applied, reach the platform in the next iteration (not at the next window).
+TEST(LoopPace, PacingSettingsReachThePlatformInOneIteration) {
+    paced p(MIVO_REGION_NTSC_U, -1);
+    mivo_settings *live = mivo_settings_create();
+    ASSERT_NE(live, nullptr);
+    p.app.settings = live;
+    p.step(0);
+    EXPECT_EQ(p.plat.render_rate, mivo_settings_render_rate(live));
+    EXPECT_EQ(p.plat.vsync != 0, mivo_settings_vsync(live));
+    struct change {
+        int hz;      // the frame rate chosen on the page
+        int vsync;   // the vertical sync chosen
+    } changes[] = {{90, 0}, {60, 1}, {144, 1}};
+    for (const change &c : changes) {
+        mivo_staging g{};
+        mivo_settings *staged = mivo_staging_open(&g, live);
+        ASSERT_NE(staged, nullptr);
+        mivo_option_ctx ctx{staged, live, g.opened, nullptr, nullptr};
+        int rates = mivo_option_count(&ctx, MIVO_SETTING_ROW_FRAME_RATE), at = -1;
+        for (int v = 0; v < rates; v++) {
+            mivo_option_set(&ctx, MIVO_SETTING_ROW_FRAME_RATE, v);
+            if (mivo_settings_render_rate(staged) == c.hz) at = v;
+        }
+        ASSERT_GE(at, 0) << c.hz << " Hz is offered";
+        mivo_option_set(&ctx, MIVO_SETTING_ROW_FRAME_RATE, at);
+        mivo_option_set(&ctx, MIVO_SETTING_ROW_VSYNC, c.vsync);
+        mivo_staging_apply(&g);
+        mivo_staging_keep(&g);
+        mivo_staging_release(&g);
+        ASSERT_EQ(mivo_settings_render_rate(live), c.hz);
+        p.step(0);
+        EXPECT_EQ(p.plat.render_rate, c.hz);
+        EXPECT_EQ(p.plat.lock_to_game_rate != 0, c.hz == 60) << c.hz << ": the lock follows the console's rate";
+        EXPECT_EQ(p.plat.vsync, c.vsync) << c.hz;
+    }
+    p.app.settings = nullptr;
+    mivo_settings_destroy(live);
 }
 
 // Parses every trace line into its fields and checks them; prints "ok".

@@ -7,11 +7,13 @@
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/vk_loader.h"
+#include "pack/pack.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fcntl.h>
 #include <spawn.h>
@@ -87,16 +89,35 @@ TEST(ShellProgram, WordsOfOneArgumentAndSelftest) {
     result api = run_program(d, {"--dump-api"});
     EXPECT_EQ(api.rc, 0);
     EXPECT_TRUE(has(api.out, "mivo."));
+    // The usage asked for is no failure; a word refused is named before the usage.
+    result help = run_program(d, {"--help"});
+    EXPECT_EQ(help.rc, 0);
+    EXPECT_EQ(help.out.rfind("zobranavelisk — ", 0), 0u) << help.out;
+    struct refused {
+        std::vector<std::string> words;
+        const char *first_line;
+    } refusals[] = {
+        {{"--bogus"}, "unknown option --bogus\n"},
+        {{"--frames", "abc"}, "--frames needs a number\n"},
+        {{"--headless", "--frames"}, "--frames needs a number\n"},
+    };
+    for (const refused &r : refusals) {
+        result res = run_program(d, r.words);
+        EXPECT_EQ(res.rc, 1) << r.first_line;
+        EXPECT_EQ(res.out.rfind(std::string(r.first_line) + "zobranavelisk — ", 0), 0u) << res.out;
+    }
 }
 
 TEST(ShellProgram, RefusalsOfTheStartUp) {
     temp_dir d;
     write_text(d.file(".cue"), "x");
     write_text(d.file("..cue"), "x");
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    const std::string disc = d.file("disc");
     struct row {
         std::vector<std::string> words;
         std::vector<std::string> env;
-        const char *message;
+        std::string message;
     };
     const std::vector<row> rows = {
         {{}, {"MIVO_NO_PICKER=1"}, "no disc: give your Zobranavelisk dump"},
@@ -105,13 +126,15 @@ TEST(ShellProgram, RefusalsOfTheStartUp) {
         {{"--headless", d.file(".cue")}, {}, "cannot extract"},
         {{"--headless", d.file("..cue")}, {}, "cannot extract"},
         {{"--headless", d.file("gone.CUE")}, {}, "cannot read the disc image"},
-        {{"--headless", "--disc", d.path, "--preset", "shiny"}, {}, "unknown preset 'shiny'"},
-        {{"--headless", "--disc", d.path, "--difficulty", "3"}, {}, "difficulty is 0, 1 or 2"},
-        {{"--headless", "--disc", d.path, "--projection", "fisheye"}, {}, "unknown projection 'fisheye'"},
-        {{"--headless", "--disc", d.path, "--camera", "orbit"}, {}, "unknown camera 'orbit'"},
-        {{"--headless", "--disc", d.path, "--lighting", "neon"}, {}, "unknown lighting mode 'neon'"},
-        {{"--headless", "--disc", d.path, "--depth", "deep"}, {}, "unknown depth mode 'deep'"},
+        {{"--headless", "--disc", disc, "--preset", "shiny"}, {}, "unknown preset 'shiny'"},
+        {{"--headless", "--disc", disc, "--difficulty", "3"}, {}, "difficulty is 0, 1 or 2"},
+        {{"--headless", "--disc", disc, "--projection", "fisheye"}, {}, "unknown projection 'fisheye'"},
+        {{"--headless", "--disc", disc, "--camera", "orbit"}, {}, "unknown camera 'orbit'"},
+        {{"--headless", "--disc", disc, "--lighting", "neon"}, {}, "unknown lighting mode 'neon'"},
+        {{"--headless", "--disc", disc, "--depth", "deep"}, {}, "unknown depth mode 'deep'"},
         {{"--headless", "--pack", d.file("no.mivopak")}, {}, "cannot open"},
+        {{"--headless", "--disc", d.path}, {}, "not a Zobranavelisk disc: " + d.path + " holds no edition's boot executable"},
+        {{"--battle", "--headless", "--dview", "NOBODY"}, {}, "--dview: no dancer 'NOBODY' in the content"},
     };
     for (const row &r : rows) {
         result res = run_program(d, r.words, r.env);
@@ -169,7 +192,9 @@ TEST(ShellProgram, SyntheticDiscDataAndFirstRound) {
 TEST(ShellProgram, BackEndsAndTheirFallbacks) {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
     temp_dir d;
-    const std::vector<std::string> run3 = {"--frames", "3", "--disc", d.path};
+    std::string shipped = MIVO_SHELL_EXE;
+    shipped = shipped.substr(0, shipped.rfind('/') + 1) + "game.mivopak";
+    const std::vector<std::string> run3 = {"--frames", "3", "--pack", shipped};
     // Vulkan presents on the window's surface (lavapipe, chosen outright); without a Vulkan driver
     // OpenGL draws.
     result vk = run_program(d, run3, {"MIVO_RENDERER=vk"});
@@ -215,7 +240,9 @@ TEST(ShellProgram, LostVulkanDeviceFallsBackToOpenGl) {
     std::vector<std::string> env = {"MIVO_RENDERER=vk", "MIVO_VK_FAKE_LOSS=3"};
     if (vk_loader::layer_installed())
         env.insert(env.end(), {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation", "VK_LAYER_SETTINGS_PATH=" + settings});
-    result run = run_program(d, {"--frames", "8", "--disc", d.path}, env);
+    std::string shipped = MIVO_SHELL_EXE;
+    shipped = shipped.substr(0, shipped.rfind('/') + 1) + "game.mivopak";
+    result run = run_program(d, {"--frames", "8", "--pack", shipped}, env);
     EXPECT_EQ(run.rc, 0) << run.err;
     if (!has(run.out, "renderer: Vulkan")) GTEST_SKIP() << "no Vulkan window here: " << run.err;
     EXPECT_TRUE(has(run.err, "VK_ERROR_DEVICE_LOST")) << run.err;
@@ -253,17 +280,18 @@ TEST(ShellProgram, DiscWindowOpensWhenNothingIsKnown) {
     EXPECT_TRUE(file_exists(d.file("setup.png")));
     // A disc on the command line never opens it, --choose-disc notwithstanding; a windowed run
     // remembers the disc's absolute path.
-    result given = run_program(d, {"--choose-disc", "--frames", "1", "--disc", d.path},
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    result given = run_program(d, {"--choose-disc", "--frames", "1", "--disc", d.file("disc")},
                                {"MIVO_SETUP_SHOT=" + d.file("again.png"), "MIVO_RENDERER=software"});
     EXPECT_EQ(given.rc, 0) << given.err;
     EXPECT_FALSE(file_exists(d.file("again.png")));
-    EXPECT_EQ(read_text(d.file("data/zobranavelisk/last_disc")), d.path + "\n");
+    EXPECT_EQ(read_text(d.file("data/zobranavelisk/last_disc")), d.file("disc") + "\n");
 }
 
 TEST(ShellProgram, DemoRoundWithNoDisc) {
     temp_dir d;
     // A straight battle with no disc plays the engine's own round on the pack shipped beside
-    // the program (the build writes it); an empty disc folder gives the same round.
+    // the program (the build writes it).
     const std::string line = "stage DEBUG: id 12, tempo 120.0 BPM, 24 bars; DEMA vs DEMB\n";
     result shipped = run_program(d, {"--battle", "--headless", "--frames", "60"});
     EXPECT_EQ(shipped.rc, 0) << shipped.err;
@@ -271,14 +299,64 @@ TEST(ShellProgram, DemoRoundWithNoDisc) {
     EXPECT_TRUE(has(shipped.err, "no disc: the shipped pack ")) << shipped.err;
     EXPECT_FALSE(has(shipped.err, "DATA PROBLEM")) << shipped.err;
     EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/last_disc")));
-    std::filesystem::create_directories(d.file("empty"));
-    result empty = run_program(d, {"--battle", "--headless", "--frames", "5", "--disc", d.file("empty")});
-    EXPECT_EQ(empty.rc, 0) << empty.err;
-    EXPECT_TRUE(has(empty.out, line)) << empty.out << empty.err;
     // Without --battle the run goes through the menus, which need the game's data.
     result menus = run_program(d, {"--headless"});
     EXPECT_EQ(menus.rc, 1);
     EXPECT_TRUE(has(menus.err, "no disc: give your Zobranavelisk dump")) << menus.err;
+}
+
+// A folder that holds no game, given on the command line, is refused as the disc window refuses
+// it: the run ends with the reason, remembers nothing and writes nothing beside the folder.
+TEST(ShellProgram, AFolderWithoutAGameIsRefused) {
+    temp_dir d;
+    std::filesystem::create_directories(d.file("stuff/empty"));
+    for (const std::vector<std::string> &words : std::vector<std::vector<std::string>>{
+             {"--frames", "1", "--disc", d.file("stuff/empty")},
+             {"--battle", "--frames", "1", d.file("stuff/empty")}}) {
+        result r = run_program(d, words, {"SDL_VIDEODRIVER=offscreen", "MIVO_NO_PICKER=1"});
+        EXPECT_EQ(r.rc, 1) << r.err;
+        EXPECT_TRUE(has(r.err, "not a Zobranavelisk disc: " + d.file("stuff/empty"))) << r.err;
+    }
+    EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/last_disc"))) << "nothing remembered";
+    EXPECT_FALSE(file_exists(d.file("stuff/scripts"))) << "nothing written beside the folder";
+    EXPECT_FALSE(file_exists(d.file("scripts")));
+    // A later plain straight battle plays the shipped pack as before.
+    result later = run_program(d, {"--battle", "--headless", "--frames", "5"});
+    EXPECT_EQ(later.rc, 0) << later.err;
+    EXPECT_TRUE(has(later.err, "no disc: the shipped pack ")) << later.err;
+}
+
+// --check-data reads every entry of a pack through its CRC-32: bytes flipped inside one entry
+// are a data problem of their own.
+TEST(ShellProgram, CheckDataFindsDamagedPackEntries) {
+    temp_dir d;
+    const std::string pack = d.file("game.mivopak");
+    ASSERT_TRUE(write_disc_pack(make_synthetic_disc(), pack));
+    result whole = run_program(d, {"--headless", "--check-data", "--pack", pack});
+    EXPECT_FALSE(has(whole.err, "damaged")) << whole.err;
+    int before = 0;
+    if (whole.rc == 1) {
+        ASSERT_EQ(sscanf(whole.out.c_str(), "game data: %d problems", &before), 1) << whole.out;
+    }
+    // The bytes of a stored entry outside the content scripts.
+    mivo_pack *p = mivo_pack_open(pack.c_str());
+    ASSERT_NE(p, nullptr);
+    u64 at = 0, size = 0;
+    std::string victim;
+    for (u32 i = 0; i < mivo_pack_count(p) && victim.empty(); i++) {
+        const char *name = mivo_pack_name(p, i);
+        if (strncmp(name, "content/", 8) != 0 && mivo_pack_stored_range(p, name, &at, &size) && size > 0) victim = name;
+    }
+    mivo_pack_close(p);
+    ASSERT_FALSE(victim.empty());
+    std::vector<u8> bytes = read_file_bytes(pack);
+    bytes[(size_t)(at + size / 2)] ^= 0x5A;
+    ASSERT_TRUE(write_file_bytes(pack, bytes));
+    result damaged = run_program(d, {"--headless", "--check-data", "--pack", pack});
+    EXPECT_EQ(damaged.rc, 1);
+    EXPECT_EQ(damaged.out, "game data: " + std::to_string(before + 1) + " problems\n") << damaged.err;
+    EXPECT_TRUE(has(damaged.err, "DATA PROBLEM: the game data pack holds 1 damaged entries (the first: " + victim + ")"))
+        << damaged.err;
 }
 
 // The engine's own demo round on the engine's stage, loaded by the loop in two halves over the
@@ -434,6 +512,10 @@ TEST(ShellProgram, DirectModes) {
     result none = run_program(d, {"--battle", "--headless", "--frames", "3", "--dview", "64"});
     EXPECT_EQ(none.rc, 0) << none.err;
     EXPECT_FALSE(has(none.err, "dance view:")) << none.err;
+    // The content's code for a dancer serves as well as its number.
+    result code = run_program(d, {"--battle", "--headless", "--frames", "3", "--dview", "DEMA"});
+    EXPECT_EQ(code.rc, 0) << code.err;
+    EXPECT_TRUE(has(code.err, "dance view: dancer DEMA on stage ")) << code.err;
 }
 
 // --pick-slot opens the save-slot page over the front end at start; without it the latest save

@@ -1,6 +1,7 @@
 // The tools that act alone, run through the real program on fixture mods: the check's lines and
 // exit code, the packer (trailing slashes, the zip beside the folder or named, refused on an
-// error; the zip passes unzip -t), the installer, and the model check of a file that is no model.
+// error; the zip passes unzip -t), the installer, the model check of a file that is no model, and
+// the words tools/run hands the program.
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 #include "app/hud.h"
@@ -216,5 +217,27 @@ TEST(ShellTools, UiDumpPages) {
         for (size_t i = 0; i < png.size() && i < made.size(); i++)
             if (png[i] != made[i] && diff++ == 0) first = i;
         EXPECT_EQ(diff, 0u) << c.page << ": first at " << first % (size_t)w << ", " << first / (size_t)w;
+    }
+}
+
+// tools/run starts a round of the engine's own content when nothing names a disc, but a first
+// word that acts alone (the usage, the version, a tool) goes to the program as it was given.
+TEST(ShellTools, RunScriptPassesWordsThatActAlone) {
+    temp_dir d;
+    struct words_case {
+        const char *given, *passed;
+    } cases[] = {
+        {"--help", "--help"},
+        {"--version", "--version"},
+        {"--check-mod m", "--check-mod m"},
+        {"--frames 3", "--battle --frames 3"},
+        {"x.cue --frames 3", "x.cue --frames 3"},
+        {"--frames 3 --pack p.mivopak", "--frames 3 --pack p.mivopak"},
+    };
+    for (const words_case &c : cases) {
+        std::string cmd = "env -u MIVO_DISC -u MIVO_PACK bash -c '. \"" MIVO_SOURCE_DIR "/tools/run\"; program_words " +
+                          std::string(c.given) + "; echo \"${args[*]}\"' > '" + d.file("words.txt") + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0) << c.given;
+        EXPECT_EQ(read_text(d.file("words.txt")), std::string(c.passed) + "\n") << c.given;
     }
 }

@@ -120,9 +120,10 @@ TEST(Files, AtomicWriteReplacesOrKeepsTheOldFile) {
     EXPECT_FALSE(mivo_atomic_close(nullptr, "x", "y", true));
 }
 
-// Writing through a symbolic link replaces its target and keeps the link; the new file keeps
-// the old one's permission bits.
-TEST(Files, AtomicWriteKeepsLinksAndPermissions) {
+// Writing through a symbolic link replaces its target and keeps the link, whether the write is
+// an atomic one or the replace of a file staged beside the link; the new file keeps the old
+// one's permission bits.
+TEST(Files, DurableWritesKeepLinksAndPermissions) {
     struct link_case {
         const char *what;
         const char *link;    // what "file" points at ("" for a plain file)
@@ -137,8 +138,9 @@ TEST(Files, AtomicWriteKeepsLinksAndPermissions) {
         {"chain of links", "hop", "sub/real", "sub/real", 0660},
         {"dangling link", "sub/real", "", "sub/real", 0},
     };
+    for (bool staged : {false, true})
     for (const link_case &c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (staged ? ", staged beside the link" : ", atomic write"));
         temp_dir dir;
         ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
         std::string path = dir.file("file"), target = dir.file(c.target);
@@ -153,22 +155,59 @@ TEST(Files, AtomicWriteKeepsLinksAndPermissions) {
             ASSERT_TRUE(write_text(target, "old"));
             ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
         }
-        char tmp[1024];
-        FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(std::string(tmp), target + ".tmp") << "the new file is made beside its target";
-        fputs("new", f);
-        ASSERT_TRUE(mivo_atomic_close(f, tmp, path.c_str(), true));
+        if (staged) {
+            ASSERT_TRUE(write_text(dir.file("staged"), "new"));
+            ASSERT_TRUE(mivo_replace_file(dir.file("staged").c_str(), path.c_str()));
+            EXPECT_FALSE(file_exists(dir.file("staged")));
+        } else {
+            char tmp[1024];
+            FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(std::string(tmp), target + ".tmp") << "the new file is made beside its target";
+            fputs("new", f);
+            ASSERT_TRUE(mivo_atomic_close(f, tmp, path.c_str(), true));
+        }
         EXPECT_EQ(read_text(target), "new");
         struct stat st;
         ASSERT_EQ(lstat(path.c_str(), &st), 0);
         EXPECT_EQ(S_ISLNK(st.st_mode), c.link[0] != 0) << "a link stays a link";
         ASSERT_EQ(stat(target.c_str(), &st), 0);
-        if (c.mode) {
+        if (c.mode && !staged) {
             EXPECT_EQ(st.st_mode & 07777, c.mode);
         }
         EXPECT_FALSE(file_exists(target + ".tmp"));
     }
+}
+
+// A link whose target lies on another file system, where no rename reaches: the target still
+// receives the staged bytes whole, the link stays, and nothing is left staged.
+TEST(Files, ReplaceThroughALinkToAnotherFileSystem) {
+    temp_dir dir;
+    std::string other = "/dev/shm/mivo-test-XXXXXX";
+    struct stat here, there;
+    if (stat(dir.path.c_str(), &here) != 0 || stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev ||
+        !mkdtemp(other.data()))
+        GTEST_SKIP() << "no second file system to link into";
+    std::string target = other + "/slot0.bin", path = dir.file("slot0.bin");
+    ASSERT_TRUE(write_text(target, "old"));
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    std::string big(200000, 'x');
+    ASSERT_TRUE(write_text(dir.file("slot0.bin.tmp"), big));
+    EXPECT_TRUE(mivo_replace_file(dir.file("slot0.bin.tmp").c_str(), path.c_str()));
+    EXPECT_EQ(read_text(target), big);
+    struct stat st;
+    EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << "a link stays a link";
+    EXPECT_FALSE(file_exists(dir.file("slot0.bin.tmp")));
+    EXPECT_FALSE(file_exists(target + ".tmp"));
+    // An atomic write through the same link takes the same road.
+    char tmp[1024];
+    FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("new", f);
+    EXPECT_TRUE(mivo_atomic_close(f, tmp, path.c_str(), true));
+    EXPECT_EQ(read_text(target), "new");
+    remove(target.c_str());
+    rmdir(other.c_str());
 }
 
 TEST(Files, AtomicOpenNeedsRoomForTheName) {
