@@ -113,9 +113,6 @@ TEST(Slot, DamagedRecordsAreRefusedAndLeaveTheSlotAlone) {
     std::vector<u8> good = record_file();
     std::vector<std::pair<std::string, std::vector<u8>>> bad;
     for (size_t n = 0; n < 264; n++) bad.push_back({"cut to " + std::to_string(n), {good.begin(), good.begin() + n}});
-    std::vector<u8> longer = good;
-    longer.push_back(0);
-    bad.push_back({"265 bytes", longer});
     for (size_t i = 0; i < good.size(); i++) {
         std::vector<u8> f = good;
         f[i] ^= 0x5A;
@@ -136,6 +133,12 @@ TEST(Slot, DamagedRecordsAreRefusedAndLeaveTheSlotAlone) {
         EXPECT_FALSE(slot_read(&s, path.c_str())) << what;
         EXPECT_EQ(memcmp(&s, &sentinel, sizeof s), 0) << what << ": the slot changed";
     }
+    // Bytes after a whole record are not part of it: the record reads.
+    std::vector<u8> longer = good;
+    longer.push_back(0);
+    ASSERT_TRUE(write_file_bytes(path, longer));
+    mivo_slot read = sentinel;
+    EXPECT_TRUE(slot_read(&read, path.c_str())) << "a record with a byte after it";
     for (u8 format : {0, 2, 3}) {
         ASSERT_TRUE(write_file_bytes(path, record_file(format)));
         mivo_slot s = empty_slot();

@@ -13,6 +13,7 @@
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 #include "format/str.h"
+#include "game/region.h"
 #include "pack/png.h"
 #include "script/layout.h"
 
@@ -46,8 +47,10 @@ result run(const temp_dir &d, const std::string &words, const std::string &prefi
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 // A disc folder holding STR/INTRO.STR: six 64 x 48 pictures with sound.
+// A disc folder of one movie, with a boot executable's name so that the folder passes as a disc.
 void make_movie_disc(const temp_dir &d) {
     ASSERT_TRUE(write_file_bytes(d.file("disc/STR/INTRO.STR"), str_mux(str_test_movie(64, 48, 6))));
+    ASSERT_TRUE(write_text(d.file(std::string("disc/") + mivo_region_exe_name(MIVO_REGION_PAL)), ""));
 }
 
 std::string wave_info(const std::string &path) {
