@@ -181,7 +181,7 @@ void BM_PosePicture(benchmark::State &st) {
     const mivo_content kept = *mivo_content_get();
     with_models = kept;
     const f32 rgb[3] = {0.5f, 0.5f, 0.5f};
-    const std::vector<u8> glb = glb_demo_dancer(rgb);
+    const std::vector<u8> glb = glb_demo_dancer(rgb, 0);
     const std::string path = d.dir + "/dancer.glb";
     std::ofstream(path, std::ios::binary).write((const char *)glb.data(), (std::streamsize)glb.size());
     for (int i = 0; i < 2; i++) {
