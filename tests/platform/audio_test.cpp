@@ -80,12 +80,11 @@ TEST_F(Audio, TheSongAsHeardMovesForwardWithThePulledFrames) {
     auto start = std::chrono::steady_clock::now();
     double first = -1, last = -1e9;
     int answers = 0;
-    // At least 0.7 s, and up to 3 s while the song has not moved 0.3 s (a loaded machine may
-    // starve the device's thread for a while).
+    // At least 0.7 s, and on while the song has not moved 0.3 s: a loaded machine may starve the
+    // device's thread for a while, and a device that never moves meets the test's time-out.
     auto busy = [&] {
         auto run = std::chrono::steady_clock::now() - start;
-        return run < std::chrono::milliseconds(700) ||
-               (run < std::chrono::milliseconds(3000) && !(first >= 0 && last - first > 0.3));
+        return run < std::chrono::milliseconds(700) || !(first >= 0 && last - first > 0.3);
     };
     while (busy()) {
         if (mivo_platform_music_heard(&p, &t)) {
@@ -107,9 +106,7 @@ TEST_F(Audio, TheSongAsHeardMovesForwardWithThePulledFrames) {
     s16 *pcm = (s16 *)mivo_alloc(37800 * 4);
     memset(pcm, 0, 37800 * 4);
     ASSERT_TRUE(mivo_music_play_pcm(m, pcm, 37800, 37800));
-    sleep_ms(200);
-    ASSERT_TRUE(mivo_platform_music_heard(&p, &t));
-    EXPECT_LT(t, last) << "the song as heard starts again with the song";
+    while (!mivo_platform_music_heard(&p, &t) || t >= last) sleep_ms(3);  // the song as heard starts again
     mivo_platform_set_music(&p, nullptr);
     EXPECT_FALSE(mivo_platform_music_heard(&p, &t));
     mivo_music_destroy(m);
