@@ -35,8 +35,8 @@ constexpr u8 ZIG[80] = {
     29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
     47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
-constexpr int FAST_BITS = 10;
-constexpr u8 END = 255; // codes this short are decoded by one table look-up
+constexpr int FAST_BITS = 10;  // codes this short are decoded by one table look-up
+constexpr u8 END = 255;        // the run of a symbol that ends a sequential block
 
 struct huff {
     bool present;
@@ -44,12 +44,13 @@ struct huff {
     u8 val[256];    // symbols in code order
     s32 mincode[17], maxcode[18], valptr[17];
     u16 fast[1 << FAST_BITS];  // (length << 8 | symbol) of a short code's prefix, 0: decode slowly
-    // A prefix holding a whole coefficient (code and value bits) gives its run, value and total
-    // length at once; len 0: decode the usual way. For DC tables the run is 0 and the value the
-    // difference; for AC tables a symbol that ends a sequential block has the run END.
+    // A prefix that begins with a short code: the code's bits plus its value bits (total), the
+    // run of zeros before the value and the value's bits (size), the value itself still in the
+    // bits after the code. total 0: decode the usual way (a long code, a DC size above 15, an
+    // AC run of sixteen zeros). For DC tables the run is 0; for AC tables a symbol that ends a
+    // sequential block has the run END.
     struct {
-        s16 value;
-        u8 run, len;
+        u8 total, run, size, unused;
     } coef[1 << FAST_BITS];
 };
 
@@ -149,8 +150,9 @@ struct cosine_table {
     cosine_table() {
         for (int u = 0; u < 8; u++)
             for (int x = 0; x < 8; x++)
-                cosv[u][x] = (u == 0 ? 0.35355338f : 0.5f) *
-                             (float)std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
+                cosv.c[u][x] = (u == 0 ? 0.35355338f : 0.5f) *
+                               (float)std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
+        jpeg_spread_cosines(cosv);
     }
 };
 
@@ -164,8 +166,15 @@ const cosine_table &cosines() {
 const jpeg_kernels *kernels() {
     static constexpr jpeg_kernels PLAIN = {jpeg_idct_plain, jpeg_double_across_plain, jpeg_double_both_plain,
                                            jpeg_ycc_row_plain};
-    const jpeg_kernels *fast = mivo_cpu_has_avx2() ? mivo_jpeg_avx2_kernels() : nullptr;
-    return fast ? fast : &PLAIN;
+    const jpeg_kernels *avx2 = mivo_cpu_has_avx2() ? mivo_jpeg_avx2_kernels() : nullptr;
+    if (!avx2) return &PLAIN;
+    if (!mivo_cpu_has_avx512()) return avx2;
+    static const jpeg_kernels wide = [avx2] {
+        jpeg_kernels k = *avx2;
+        mivo_jpeg_avx512_kernels(&k);
+        return k;
+    }();
+    return &wide;
 }
 
 enum { FULL, DOUBLE_ACROSS, DOUBLE_BOTH, NEAREST };
@@ -173,6 +182,11 @@ enum { FULL, DOUBLE_ACROSS, DOUBLE_BOTH, NEAREST };
 // The call's buffers (image_buffers.h): coefficients and planes per component, a picture row per
 // component, the doubling filter's sums, the picture.
 enum { COEF = 0, PLANE = 4, ROWS = 8, SUMS = 9, PICTURE = 10 };
+
+// A direct decoding's batch of blocks: room for a unit of the most blocks a frame allows (three
+// components of 4 x 4 blocks) beside the blocks gathered before it.
+constexpr int MAX_UNIT_BLOCKS = 3 * 16;
+constexpr int BATCH_BLOCKS = 64;
 
 struct jdec {
     const u8 *p, *end;
@@ -194,7 +208,14 @@ struct jdec {
     const jpeg_cosines *cv;
     plane pl[4];
     u16 qn[4][64];  // natural-order quantisation values of each component (direct decoding)
-    alignas(16) s16 scratch[64];
+    // Direct decoding gathers the blocks of whole units (MCUs) here and transforms them
+    // together, so the transform does not wait on the coefficients just stored one by one;
+    // the batch is cleared again after it is transformed.
+    alignas(64) s16 batch[BATCH_BLOCKS][64];
+    struct {
+        int comp, row, col;
+    } batch_at[BATCH_BLOCKS];
+    int nbatch;
     image_buffers *buf;
 };
 
@@ -224,16 +245,11 @@ void build_huff(huff *h, bool dc) {
         code <<= 1;
     }
     for (u32 prefix = 0; prefix < (1u << FAST_BITS); prefix++) {
-        h->coef[prefix] = {0, 0, 0};
+        h->coef[prefix] = {0, 0, 0, 0};
         int l = h->fast[prefix] >> 8, sym = h->fast[prefix] & 255, size = dc ? sym : sym & 15;
-        if (!h->fast[prefix] || size > 15 || l + size > FAST_BITS) continue;
-        if (size == 0) {
-            if (dc) h->coef[prefix] = {0, 0, (u8)l};
-            else if (sym != 0xF0) h->coef[prefix] = {0, END, (u8)l};
-            continue;
-        }
-        int v = (int)(prefix >> (FAST_BITS - l - size)) & ((1 << size) - 1);
-        h->coef[prefix] = {(s16)extend(v, size), (u8)(dc ? 0 : sym >> 4), (u8)(l + size)};
+        if (!h->fast[prefix] || size > 15 || (!dc && sym == 0xF0)) continue;
+        u8 run = dc ? 0 : size == 0 ? END : (u8)(sym >> 4);
+        h->coef[prefix] = {(u8)(l + size), run, (u8)size, 0};
     }
     h->present = true;
 }
@@ -261,15 +277,24 @@ inline int decode_huff(bit_reader &br, const huff &h) {
     return -1;
 }
 
+// The value of `size` bits (0..15) that end the top `total` bits of buf, extended (T.81
+// F.2.2.1); 0 for size 0. Branch-free, and off the chain of shifts that paces the decoding.
+inline int short_value(u64 buf, u32 total, u32 size) {
+    u32 v = (u32)(buf >> (64 - total)) & ((1u << size) - 1);
+    return (int)v + (v < (1u << size >> 1) ? 1 - (1 << size) : 0);
+}
+
 // Every symbol is decoded with at least 32 bits held (fill leaves at least 57), enough for its
-// code and its value bits. The reader is a local copy, so its fields stay in registers.
+// code and its value bits. A code of up to FAST_BITS bits is settled by one look-up whatever its
+// value's size: the shift by the look-up's total is all that the next symbol waits for. The
+// reader is a local copy, so its fields stay in registers.
 bool sequential_bits(bit_reader &br, const huff &dc, const huff &ac, int &dc_pred, s16 *blk) {
     if (br.nbits < 32) br.fill();
-    const auto &fd = dc.coef[br.buf >> (64 - FAST_BITS)];
-    if (fd.len) {
-        br.buf <<= fd.len;
-        br.nbits -= fd.len;
-        dc_pred = (s16)(dc_pred + fd.value);
+    const auto fd = dc.coef[br.buf >> (64 - FAST_BITS)];
+    if (fd.total) {
+        dc_pred = (s16)(dc_pred + short_value(br.buf, fd.total, fd.size));
+        br.buf <<= fd.total;
+        br.nbits -= fd.total;
     } else {
         int s = decode_huff(br, dc);
         if (s < 0 || s > 16) return false;
@@ -278,13 +303,14 @@ bool sequential_bits(bit_reader &br, const huff &dc, const huff &ac, int &dc_pre
     blk[0] = (s16)dc_pred;
     for (int i = 1; i < 64;) {
         if (br.nbits < 32) br.fill();
-        const auto &f = ac.coef[br.buf >> (64 - FAST_BITS)];
-        if (f.len) {
-            br.buf <<= f.len;
-            br.nbits -= f.len;
+        const auto f = ac.coef[br.buf >> (64 - FAST_BITS)];
+        if (f.total) {
+            int value = short_value(br.buf, f.total, f.size);
+            br.buf <<= f.total;
+            br.nbits -= f.total;
             i += f.run;
             if (i > 63) return f.run == END;
-            blk[ZIG[i]] = f.value;
+            blk[ZIG[i]] = (s16)value;
             i++;
             continue;
         }
@@ -418,15 +444,29 @@ void put_block(const jdec &d, plane &pl, int row, int col, const s16 *blk, const
 
 bool decode_block(jdec &d, comp &k, int row, int col) {
     if (d.direct) {
-        memset(d.scratch, 0, sizeof d.scratch);
-        if (!block_sequential(d, k, d.scratch)) return false;
-        if (row < k.ch && col < k.cw) put_block(d, d.pl[&k - d.c], row, col, d.scratch, d.qn[&k - d.c]);
+        if (!block_sequential(d, k, d.batch[d.nbatch])) return false;
+        d.batch_at[d.nbatch++] = {(int)(&k - d.c), row, col};
         return true;
     }
     s16 *blk = k.coef + ((size_t)row * k.bw + col) * 64;
     if (!d.progressive) return block_sequential(d, k, blk);
     if (d.ss == 0) return d.ah == 0 ? block_dc_first(d, k, blk) : block_dc_refine(d, blk);
     return d.ah == 0 ? block_ac_first(d, k, blk) : block_ac_refine(d, k, blk);
+}
+
+// Transforms the batch's blocks that cover the picture and clears the batch, in 16-byte stores
+// (a string instruction or a library call costs more than the stores for so few bytes).
+void flush_batch(jdec &d) {
+    for (int b = 0; b < d.nbatch; b++) {
+        const auto &at = d.batch_at[b];
+        const comp &k = d.c[at.comp];
+        if (at.row < k.ch && at.col < k.cw) put_block(d, d.pl[at.comp], at.row, at.col, d.batch[b], d.qn[at.comp]);
+    }
+    using v16 = s16 __attribute__((vector_size(16), may_alias));
+    for (int b = 0; b < d.nbatch; b++)
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; i++) reinterpret_cast<v16 *>(d.batch[b])[i] = v16{};
+    d.nbatch = 0;
 }
 
 bool is_rst(u8 m) { return m >= 0xD0 && m <= 0xD7; }
@@ -540,6 +580,7 @@ bool read_scan(jdec &d, const u8 *seg, size_t len) {
             for (int j = 0; j < d.nc; j++) d.c[j].dc_pred = 0;
             d.eobrun = 0;
         }
+        if (d.direct && d.nbatch > BATCH_BLOCKS - MAX_UNIT_BLOCKS) flush_batch(d);
         if (d.br.ran_out()) {
             if (d.direct) blank_units(d, sc, ns, u, units);
             break;
@@ -556,6 +597,7 @@ bool read_scan(jdec &d, const u8 *seg, size_t len) {
                     if (!decode_block(d, k, ur * k.v + y, uc * k.h + x)) return false;
         }
     }
+    if (d.direct) flush_batch(d);
     // Markers go on at the next 0xFF that starts one (not a stuffed byte nor a restart marker).
     const u8 *q = d.br.p;
     while (q + 1 < d.end && !(q[0] == 0xFF && q[1] != 0x00 && !is_rst(q[1]))) q++;
