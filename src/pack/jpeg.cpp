@@ -49,9 +49,10 @@ struct huff {
     // bits after the code. total 0: decode the usual way (a long code, a DC size above 15, an
     // AC run of sixteen zeros). For DC tables the run is 0; for AC tables a symbol that ends a
     // sequential block has the run END.
-    struct {
-        u8 total, run, size, unused;
-    } coef[1 << FAST_BITS];
+    // Packed as total | run << 8 | size << 16, read as one word: a shift by the whole word (taken
+    // modulo 64) is a shift by total, since total is below 64 and the fields above it are whole
+    // multiples of 64.
+    u32 coef[1 << FAST_BITS];
 };
 
 struct comp {
@@ -245,11 +246,11 @@ void build_huff(huff *h, bool dc) {
         code <<= 1;
     }
     for (u32 prefix = 0; prefix < (1u << FAST_BITS); prefix++) {
-        h->coef[prefix] = {0, 0, 0, 0};
+        h->coef[prefix] = 0;
         int l = h->fast[prefix] >> 8, sym = h->fast[prefix] & 255, size = dc ? sym : sym & 15;
         if (!h->fast[prefix] || size > 15 || (!dc && sym == 0xF0)) continue;
-        u8 run = dc ? 0 : size == 0 ? END : (u8)(sym >> 4);
-        h->coef[prefix] = {(u8)(l + size), run, (u8)size, 0};
+        u32 run = dc ? 0 : size == 0 ? END : (u32)(sym >> 4);
+        h->coef[prefix] = (u32)(l + size) | run << 8 | (u32)size << 16;
     }
     h->present = true;
 }
@@ -288,28 +289,31 @@ inline int short_value(u64 buf, u32 total, u32 size) {
 // code and its value bits. A code of up to FAST_BITS bits is settled by one look-up whatever its
 // value's size: the shift by the look-up's total is all that the next symbol waits for. The
 // reader is a local copy, so its fields stay in registers.
-bool sequential_bits(bit_reader &br, const huff &dc, const huff &ac, int &dc_pred, s16 *blk) {
+inline __attribute__((always_inline)) bool sequential_bits(bit_reader &br, const huff &dc, const huff &ac, int &dc_pred,
+                                                           s16 *blk) {
     if (br.nbits < 32) br.fill();
-    const auto fd = dc.coef[br.buf >> (64 - FAST_BITS)];
-    if (fd.total) {
-        dc_pred = (s16)(dc_pred + short_value(br.buf, fd.total, fd.size));
-        br.buf <<= fd.total;
-        br.nbits -= fd.total;
+    const u32 fd = dc.coef[br.buf >> (64 - FAST_BITS)];
+    if (fd) {
+        dc_pred = (s16)(dc_pred + short_value(br.buf, fd & 255, fd >> 16));
+        br.buf <<= fd & 63;
+        br.nbits -= (int)(fd & 255);
     } else {
         int s = decode_huff(br, dc);
         if (s < 0 || s > 16) return false;
         dc_pred = (s16)(dc_pred + (s ? extend((int)br.take(s), s) : 0));
     }
     blk[0] = (s16)dc_pred;
+    const auto *const short_codes = ac.coef;
     for (int i = 1; i < 64;) {
         if (br.nbits < 32) br.fill();
-        const auto f = ac.coef[br.buf >> (64 - FAST_BITS)];
-        if (f.total) {
-            int value = short_value(br.buf, f.total, f.size);
-            br.buf <<= f.total;
-            br.nbits -= f.total;
-            i += f.run;
-            if (i > 63) return f.run == END;
+        const u32 f = short_codes[br.buf >> (64 - FAST_BITS)];
+        if (f) {
+            int value = short_value(br.buf, f & 255, f >> 16);
+            br.buf <<= f & 63;
+            br.nbits -= (int)(f & 255);
+            const u32 run = f >> 8 & 255;
+            i += (int)run;
+            if (i > 63) return run == END;
             blk[ZIG[i]] = (s16)value;
             i++;
             continue;
@@ -336,6 +340,47 @@ bool block_sequential(jdec &d, comp &k, s16 *blk) {
     bool ok = sequential_bits(br, d.dc[k.td], d.ac[k.ta], k.dc_pred, blk);
     d.br = br;
     return ok;
+}
+
+// One block's sequential coefficients, built twice: plainly, and for the bit-manipulation
+// extensions where the processor has them (shifts by a register without the count register's
+// moves, bit-field extraction). The reader is copied in and out, so its fields stay in registers.
+using block_fn = bool (*)(bit_reader &br, const huff &dc, const huff &ac, int &dc_pred, s16 *blk);
+
+bool block_bits_plain(bit_reader &br, const huff &dc, const huff &ac, int &dc_pred, s16 *blk) {
+    bit_reader r = br;
+    bool ok = sequential_bits(r, dc, ac, dc_pred, blk);
+    br = r;
+    return ok;
+}
+#ifdef MIVO_X86_BITS
+MIVO_TARGET_BITS bool block_bits_bmi(bit_reader &br, const huff &dc, const huff &ac, int &dc_pred, s16 *blk) {
+    bit_reader r = br;
+    bool ok = sequential_bits(r, dc, ac, dc_pred, blk);
+    br = r;
+    return ok;
+}
+#endif
+
+block_fn sequential_block() {
+#ifdef MIVO_X86_BITS
+    if (mivo_cpu_has_bits()) return block_bits_bmi;
+#endif
+    return block_bits_plain;
+}
+
+// One unit's blocks of a direct decoding into the batch.
+bool unit_direct(jdec &d, block_fn decode, comp *const *sc, int ns, int ur, int uc) {
+    for (int i = 0; i < ns; i++) {
+        comp &k = *sc[i];
+        const int v = ns == 1 ? 1 : k.v, h = ns == 1 ? 1 : k.h;
+        for (int y = 0; y < v; y++)
+            for (int x = 0; x < h; x++) {
+                if (!decode(d.br, d.dc[k.td], d.ac[k.ta], k.dc_pred, d.batch[d.nbatch])) return false;
+                d.batch_at[d.nbatch++] = {(int)(&k - d.c), ur * v + y, uc * h + x};
+            }
+    }
+    return true;
 }
 
 bool block_dc_first(jdec &d, comp &k, s16 *blk) {
@@ -443,11 +488,6 @@ void put_block(const jdec &d, plane &pl, int row, int col, const s16 *blk, const
 }
 
 bool decode_block(jdec &d, comp &k, int row, int col) {
-    if (d.direct) {
-        if (!block_sequential(d, k, d.batch[d.nbatch])) return false;
-        d.batch_at[d.nbatch++] = {(int)(&k - d.c), row, col};
-        return true;
-    }
     s16 *blk = k.coef + ((size_t)row * k.bw + col) * 64;
     if (!d.progressive) return block_sequential(d, k, blk);
     if (d.ss == 0) return d.ah == 0 ? block_dc_first(d, k, blk) : block_dc_refine(d, blk);
@@ -569,6 +609,7 @@ bool read_scan(jdec &d, const u8 *seg, size_t len) {
     d.br.restart_at(d.p);
     d.br.end = d.end;
 
+    const block_fn sequential = sequential_block();
     size_t units = ns == 1 ? (size_t)sc[0]->cw * sc[0]->ch : (size_t)d.mcux * d.mcuy;
     // The unit's row and column, and the units left before a restart, counted (not divided).
     int per_row = ns == 1 ? sc[0]->cw : d.mcux, ur = 0, uc = 0;
@@ -584,6 +625,10 @@ bool read_scan(jdec &d, const u8 *seg, size_t len) {
         if (d.br.ran_out()) {
             if (d.direct) blank_units(d, sc, ns, u, units);
             break;
+        }
+        if (d.direct) {
+            if (!unit_direct(d, sequential, sc, ns, ur, uc)) return false;
+            continue;
         }
         if (ns == 1) {
             comp &k = *sc[0];
