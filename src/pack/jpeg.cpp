@@ -342,47 +342,6 @@ bool block_sequential(jdec &d, comp &k, s16 *blk) {
     return ok;
 }
 
-// One block's sequential coefficients, built twice: plainly, and for the bit-manipulation
-// extensions where the processor has them (shifts by a register without the count register's
-// moves, bit-field extraction). The reader is copied in and out, so its fields stay in registers.
-using block_fn = bool (*)(bit_reader &br, const huff &dc, const huff &ac, int &dc_pred, s16 *blk);
-
-bool block_bits_plain(bit_reader &br, const huff &dc, const huff &ac, int &dc_pred, s16 *blk) {
-    bit_reader r = br;
-    bool ok = sequential_bits(r, dc, ac, dc_pred, blk);
-    br = r;
-    return ok;
-}
-#ifdef MIVO_X86_BITS
-MIVO_TARGET_BITS bool block_bits_bmi(bit_reader &br, const huff &dc, const huff &ac, int &dc_pred, s16 *blk) {
-    bit_reader r = br;
-    bool ok = sequential_bits(r, dc, ac, dc_pred, blk);
-    br = r;
-    return ok;
-}
-#endif
-
-block_fn sequential_block() {
-#ifdef MIVO_X86_BITS
-    if (mivo_cpu_has_bits()) return block_bits_bmi;
-#endif
-    return block_bits_plain;
-}
-
-// One unit's blocks of a direct decoding into the batch.
-bool unit_direct(jdec &d, block_fn decode, comp *const *sc, int ns, int ur, int uc) {
-    for (int i = 0; i < ns; i++) {
-        comp &k = *sc[i];
-        const int v = ns == 1 ? 1 : k.v, h = ns == 1 ? 1 : k.h;
-        for (int y = 0; y < v; y++)
-            for (int x = 0; x < h; x++) {
-                if (!decode(d.br, d.dc[k.td], d.ac[k.ta], k.dc_pred, d.batch[d.nbatch])) return false;
-                d.batch_at[d.nbatch++] = {(int)(&k - d.c), ur * v + y, uc * h + x};
-            }
-    }
-    return true;
-}
-
 bool block_dc_first(jdec &d, comp &k, s16 *blk) {
     int s = decode_huff(d.br, d.dc[k.td]);
     if (s < 0 || s > 16) return false;
@@ -568,6 +527,81 @@ void blank_units(jdec &d, comp *const *sc, int ns, size_t first, size_t last) {
     }
 }
 
+// Walks a scan's units (a block of a one-component scan, else an MCU) in raster order, with
+// the restarts between them, until the data runs out (ran_out is told the units not reached)
+// or a unit fails. The unit's row and column, and the units left before a restart, are counted,
+// not divided.
+template <class Unit, class RanOut>
+inline __attribute__((always_inline)) bool walk_units(jdec &d, bit_reader &br, comp *const *sc, int ns, Unit unit,
+                                                      RanOut ran_out) {
+    const size_t units = ns == 1 ? (size_t)sc[0]->cw * sc[0]->ch : (size_t)d.mcux * d.mcuy;
+    const int per_row = ns == 1 ? sc[0]->cw : d.mcux;
+    int ur = 0, uc = 0;
+    size_t to_restart = d.restart > 0 ? (size_t)d.restart : 0;
+    for (size_t u = 0; u < units; u++, uc = uc + 1 == per_row ? (ur++, 0) : uc + 1) {
+        if (to_restart && u > 0 && --to_restart == 0) {
+            to_restart = (size_t)d.restart;
+            d.br = br;
+            next_restart(d);
+            br = d.br;
+            for (int j = 0; j < d.nc; j++) d.c[j].dc_pred = 0;
+            d.eobrun = 0;
+        }
+        if (br.ran_out()) {
+            ran_out(u, units);
+            break;
+        }
+        if (!unit(ur, uc)) return false;
+    }
+    return true;
+}
+
+// A scan into the coefficient arrays, block by block.
+bool scan_blocks(jdec &d, comp *const *sc, int ns) {
+    auto unit = [&](int ur, int uc) {
+        if (ns == 1) return decode_block(d, *sc[0], ur, uc);
+        for (int i = 0; i < ns; i++) {
+            comp &k = *sc[i];
+            for (int y = 0; y < k.v; y++)
+                for (int x = 0; x < k.h; x++)
+                    if (!decode_block(d, k, ur * k.v + y, uc * k.h + x)) return false;
+        }
+        return true;
+    };
+    return walk_units(d, d.br, sc, ns, unit, [](size_t, size_t) {});
+}
+
+// A direct scan: each unit's blocks into the batch with one local reader, the batch transformed
+// whenever the next unit might not fit and at the end; units the data did not reach are blank.
+inline __attribute__((always_inline)) bool direct_scan_body(jdec &d, comp *const *sc, int ns) {
+    bit_reader br = d.br;
+    auto unit = [&](int ur, int uc) __attribute__((always_inline)) {
+        if (d.nbatch > BATCH_BLOCKS - MAX_UNIT_BLOCKS) flush_batch(d);
+        for (int i = 0; i < ns; i++) {
+            comp &k = *sc[i];
+            const int v = ns == 1 ? 1 : k.v, h = ns == 1 ? 1 : k.h;
+            for (int y = 0; y < v; y++)
+                for (int x = 0; x < h; x++) {
+                    if (!sequential_bits(br, d.dc[k.td], d.ac[k.ta], k.dc_pred, d.batch[d.nbatch])) return false;
+                    d.batch_at[d.nbatch++] = {(int)(&k - d.c), ur * v + y, uc * h + x};
+                }
+        }
+        return true;
+    };
+    auto ran_out = [&](size_t u, size_t units) { blank_units(d, sc, ns, u, units); };
+    bool ok = walk_units(d, br, sc, ns, unit, ran_out);
+    d.br = br;
+    flush_batch(d);
+    return ok;
+}
+
+// The same built twice: plainly, and for the bit-manipulation extensions where the processor has
+// them (shifts by a register without the count register's moves, bit-field extraction).
+bool direct_scan_plain(jdec &d, comp *const *sc, int ns) { return direct_scan_body(d, sc, ns); }
+#ifdef MIVO_X86_BITS
+MIVO_TARGET_BITS bool direct_scan_bits(jdec &d, comp *const *sc, int ns) { return direct_scan_body(d, sc, ns); }
+#endif
+
 bool read_scan(jdec &d, const u8 *seg, size_t len) {
     if (!d.frame || len < 1) return false;
     int ns = seg[0];
@@ -609,40 +643,13 @@ bool read_scan(jdec &d, const u8 *seg, size_t len) {
     d.br.restart_at(d.p);
     d.br.end = d.end;
 
-    const block_fn sequential = sequential_block();
-    size_t units = ns == 1 ? (size_t)sc[0]->cw * sc[0]->ch : (size_t)d.mcux * d.mcuy;
-    // The unit's row and column, and the units left before a restart, counted (not divided).
-    int per_row = ns == 1 ? sc[0]->cw : d.mcux, ur = 0, uc = 0;
-    size_t to_restart = d.restart > 0 ? (size_t)d.restart : 0;
-    for (size_t u = 0; u < units; u++, uc = uc + 1 == per_row ? (ur++, 0) : uc + 1) {
-        if (to_restart && u > 0 && --to_restart == 0) {
-            to_restart = (size_t)d.restart;
-            next_restart(d);
-            for (int j = 0; j < d.nc; j++) d.c[j].dc_pred = 0;
-            d.eobrun = 0;
-        }
-        if (d.direct && d.nbatch > BATCH_BLOCKS - MAX_UNIT_BLOCKS) flush_batch(d);
-        if (d.br.ran_out()) {
-            if (d.direct) blank_units(d, sc, ns, u, units);
-            break;
-        }
-        if (d.direct) {
-            if (!unit_direct(d, sequential, sc, ns, ur, uc)) return false;
-            continue;
-        }
-        if (ns == 1) {
-            comp &k = *sc[0];
-            if (!decode_block(d, k, ur, uc)) return false;
-            continue;
-        }
-        for (int i = 0; i < ns; i++) {
-            comp &k = *sc[i];
-            for (int y = 0; y < k.v; y++)
-                for (int x = 0; x < k.h; x++)
-                    if (!decode_block(d, k, ur * k.v + y, uc * k.h + x)) return false;
-        }
-    }
-    if (d.direct) flush_batch(d);
+    bool ok;
+    if (!d.direct) ok = scan_blocks(d, sc, ns);
+#ifdef MIVO_X86_BITS
+    else if (mivo_cpu_has_bits()) ok = direct_scan_bits(d, sc, ns);
+#endif
+    else ok = direct_scan_plain(d, sc, ns);
+    if (!ok) return false;
     // Markers go on at the next 0xFF that starts one (not a stuffed byte nor a restart marker).
     const u8 *q = d.br.p;
     while (q + 1 < d.end && !(q[0] == 0xFF && q[1] != 0x00 && !is_rst(q[1]))) q++;
