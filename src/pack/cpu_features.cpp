@@ -42,7 +42,8 @@ bool avx2_present() {
 bool avx512_present() {
 #ifdef MIVO_X86_BITS
     static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+                            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("avx512vbmi");
     return yes;
 #else
     return false;

@@ -1,11 +1,12 @@
-// jpeg_avx512.cpp -- the JPEG decoder's transform and colour conversion in 16 float lanes, built
-// for AVX-512 (F, BW, DQ, VL) alone (this file only) and called only when the processor has it.
-// As with the AVX2 kernels, each gives exactly the bytes of its plain twin in jpeg_kernels.h:
+// jpeg_avx512.cpp -- the JPEG decoder's kernels in 512-bit registers (the transform and colour
+// conversion in 16 float lanes, the doubling filters in 32 sample lanes), built for AVX-512 (F,
+// BW, DQ, VL, VBMI) alone (this file only) and called only when the processor has it. As with the AVX2 kernels, each gives exactly the bytes of its plain twin in jpeg_kernels.h:
 // the same products and sums in the same order, per lane, and no fused multiply-add (the file
-// is built with contraction off). The doubling filters stay the AVX2 ones.
+// is built with contraction off).
 #include "pack/jpeg_kernels.h"
 
-#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512DQ__) && defined(__AVX512VL__) && \
+    defined(__AVX512VBMI__)
 #include <immintrin.h>
 
 namespace {
@@ -64,31 +65,27 @@ void idct_avx512(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out,
 // Y, Cb and Cr of sixteen pixels as floats.
 inline __m512 floats16(const u8 *p) { return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128((const __m128i *)p))); }
 
-// Sixteen sums to bytes: truncated, then clamped (as jpeg_clamp_byte of the truncated value).
+// Sixteen sums to bytes: truncated, then clamped (as jpeg_clamp_byte of the truncated value:
+// raised to 0, then narrowed with unsigned saturation at 255).
 inline __m128i to_bytes(__m512 v) {
-    __m512i i = _mm512_cvttps_epi32(v);
-    i = _mm512_min_epi32(_mm512_max_epi32(i, _mm512_setzero_si512()), _mm512_set1_epi32(255));
-    return _mm512_cvtepi32_epi8(i);
+    return _mm512_cvtusepi32_epi8(_mm512_max_epi32(_mm512_cvttps_epi32(v), _mm512_setzero_si512()));
 }
 
-// Byte shuffles that interleave sixteen R, G and B bytes into three 16-byte runs of RGB.
-struct rgb_masks {
-    alignas(16) u8 m[3][3][16];  // [output run][channel][byte]
-    constexpr rgb_masks() : m() {
-        for (int k = 0; k < 3; k++)
-            for (int c = 0; c < 3; c++)
-                for (int j = 0; j < 16; j++) {
-                    int at = 16 * k + j;
-                    m[k][c][j] = at % 3 == c ? (u8)(at / 3) : 0x80;
-                }
+// The byte permutation that interleaves R (bytes 0..15), G (16..31) and B (32..47) of one
+// register into 48 bytes of RGB.
+struct rgb_order {
+    alignas(64) u8 m[64];
+    constexpr rgb_order() : m() {
+        for (int j = 0; j < 64; j++) m[j] = j < 48 ? (u8)(16 * (j % 3) + j / 3) : 0;
     }
 };
-constexpr rgb_masks RGB_MASKS;
+constexpr rgb_order RGB_ORDER;
 
 void ycc_row_avx512(const u8 *yr, const u8 *cbr, const u8 *crr, size_t w, u8 *o) {
     const __m512 half = _mm512_set1_ps(0.5f), mid = _mm512_set1_ps(128.0f);
     const __m512 kr = _mm512_set1_ps(1.402f), kgb = _mm512_set1_ps(0.344136f), kgr = _mm512_set1_ps(0.714136f),
                  kb = _mm512_set1_ps(1.772f);
+    const __m512i order = _mm512_load_si512(RGB_ORDER.m);
     size_t x = 0;
     for (; x + 16 <= w; x += 16) {
         __m512 Y = floats16(yr + x);
@@ -97,21 +94,83 @@ void ycc_row_avx512(const u8 *yr, const u8 *cbr, const u8 *crr, size_t w, u8 *o)
         __m512 r = _mm512_add_ps(_mm512_add_ps(Y, _mm512_mul_ps(kr, cr)), half);
         __m512 g = _mm512_add_ps(_mm512_sub_ps(_mm512_sub_ps(Y, _mm512_mul_ps(kgb, cb)), _mm512_mul_ps(kgr, cr)), half);
         __m512 b = _mm512_add_ps(_mm512_add_ps(Y, _mm512_mul_ps(kb, cb)), half);
-        __m128i ch[3] = {to_bytes(r), to_bytes(g), to_bytes(b)};
-        for (int k = 0; k < 3; k++) {
-            __m128i run = _mm_setzero_si128();
-            for (int c = 0; c < 3; c++)
-                run = _mm_or_si128(run, _mm_shuffle_epi8(ch[c], _mm_load_si128((const __m128i *)RGB_MASKS.m[k][c])));
-            _mm_storeu_si128((__m128i *)(o + 3 * x + 16 * (size_t)k), run);
-        }
+        __m512i rgb = _mm512_castsi128_si512(to_bytes(r));
+        rgb = _mm512_inserti32x4(rgb, to_bytes(g), 1);
+        rgb = _mm512_inserti32x4(rgb, to_bytes(b), 2);
+        _mm512_mask_storeu_epi8(o + 3 * x, 0xFFFFFFFFFFFFull, _mm512_permutexvar_epi8(order, rgb));
     }
     if (x < w) jpeg_ycc_row_plain(yr + x, cbr + x, crr + x, w - x, o + 3 * x);
+}
+
+// The doubling filters 32 samples at a time; the pairs at the row's ends go one by one with
+// the neighbours' indices clamped (edge samples are their own neighbours), as in the AVX2 forms.
+inline void across_pair(const u8 *s, int w, int x, u8 *o) {
+    int l = s[x > 0 ? x - 1 : 0], r = s[x + 1 < w ? x + 1 : w - 1], a = 3 * s[x];
+    o[2 * x] = (u8)((a + l + 1) >> 2);
+    o[2 * x + 1] = (u8)((a + r + 2) >> 2);
+}
+
+inline int both_sum(const u8 *own, const u8 *near, int x) { return 3 * own[x] + near[x]; }
+
+inline void both_pair(const u8 *own, const u8 *near, int w, int x, u8 *o) {
+    int l = both_sum(own, near, x > 0 ? x - 1 : 0), r = both_sum(own, near, x + 1 < w ? x + 1 : w - 1);
+    int a = 3 * both_sum(own, near, x);
+    o[2 * x] = (u8)((a + l + 8) >> 4);
+    o[2 * x + 1] = (u8)((a + r + 7) >> 4);
+}
+
+inline __m512i widen32(const u8 *p) { return _mm512_cvtepu8_epi16(_mm256_loadu_si256((const __m256i *)p)); }
+
+// The byte permutation that interleaves 32 even outputs (bytes 0..31) and 32 odd ones (32..63).
+struct pair_order {
+    alignas(64) u8 m[64];
+    constexpr pair_order() : m() {
+        for (int j = 0; j < 64; j++) m[j] = (u8)(j / 2 + 32 * (j % 2));
+    }
+};
+constexpr pair_order PAIR_ORDER;
+
+inline void store_pairs(__m512i even, __m512i odd, u8 *o) {
+    __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(even)), _mm512_cvtepi16_epi8(odd), 1);
+    _mm512_storeu_si512(o, _mm512_permutexvar_epi8(_mm512_load_si512(PAIR_ORDER.m), both));
+}
+
+void double_across_avx512(const u8 *s, int w, u8 *o) {
+    across_pair(s, w, 0, o);
+    int x = 1;
+    const __m512i one = _mm512_set1_epi16(1), two = _mm512_set1_epi16(2);
+    for (; x + 33 <= w; x += 32) {
+        __m512i a = widen32(s + x), a3 = _mm512_add_epi16(_mm512_add_epi16(a, a), a);
+        __m512i even = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(a3, widen32(s + x - 1)), one), 2);
+        __m512i odd = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(a3, widen32(s + x + 1)), two), 2);
+        store_pairs(even, odd, o + 2 * x);
+    }
+    for (; x < w; x++) across_pair(s, w, x, o);
+}
+
+void double_both_avx512(const u8 *own, const u8 *near, int w, int *, u8 *o) {
+    both_pair(own, near, w, 0, o);
+    int x = 1;
+    const __m512i seven = _mm512_set1_epi16(7), eight = _mm512_set1_epi16(8);
+    auto sums = [&](int at) {
+        __m512i a = widen32(own + at);
+        return _mm512_add_epi16(_mm512_add_epi16(_mm512_add_epi16(a, a), a), widen32(near + at));
+    };
+    for (; x + 33 <= w; x += 32) {
+        __m512i a = sums(x), a3 = _mm512_add_epi16(_mm512_add_epi16(a, a), a);
+        __m512i even = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(a3, sums(x - 1)), eight), 4);
+        __m512i odd = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(a3, sums(x + 1)), seven), 4);
+        store_pairs(even, odd, o + 2 * x);
+    }
+    for (; x < w; x++) both_pair(own, near, w, x, o);
 }
 
 }  // namespace
 
 bool mivo_jpeg_avx512_kernels(jpeg_kernels *k) {
     k->idct = idct_avx512;
+    k->double_across = double_across_avx512;
+    k->double_both = double_both_avx512;
     k->ycc_row = ycc_row_avx512;
     return true;
 }
