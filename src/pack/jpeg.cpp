@@ -335,33 +335,32 @@ inline __attribute__((always_inline)) bool sequential_bits(bit_reader &br, const
     return true;
 }
 
-bool block_sequential(jdec &d, comp &k, s16 *blk) {
-    bit_reader br = d.br;
-    bool ok = sequential_bits(br, d.dc[k.td], d.ac[k.ta], k.dc_pred, blk);
-    d.br = br;
-    return ok;
+// The block decoders of a scan into the coefficient arrays take the scan's reader, a local copy
+// held across the scan.
+inline __attribute__((always_inline)) bool block_sequential(jdec &d, bit_reader &br, comp &k, s16 *blk) {
+    return sequential_bits(br, d.dc[k.td], d.ac[k.ta], k.dc_pred, blk);
 }
 
-bool block_dc_first(jdec &d, comp &k, s16 *blk) {
-    int s = decode_huff(d.br, d.dc[k.td]);
+inline __attribute__((always_inline)) bool block_dc_first(jdec &d, bit_reader &br, comp &k, s16 *blk) {
+    int s = decode_huff(br, d.dc[k.td]);
     if (s < 0 || s > 16) return false;
-    k.dc_pred = (s16)(k.dc_pred + (s ? extend((int)d.br.bits(s), s) : 0));
+    k.dc_pred = (s16)(k.dc_pred + (s ? extend((int)br.bits(s), s) : 0));
     blk[0] = (s16)(k.dc_pred * (1 << d.al));
     return true;
 }
 
-bool block_dc_refine(jdec &d, s16 *blk) {
-    if (d.br.bits(1)) blk[0] = (s16)(blk[0] | 1 << d.al);
+inline __attribute__((always_inline)) bool block_dc_refine(jdec &d, bit_reader &br, s16 *blk) {
+    if (br.bits(1)) blk[0] = (s16)(blk[0] | 1 << d.al);
     return true;
 }
 
 // Sets eobrun from an end-of-band symbol of run r (the block that reads it counts as one).
-void read_eobrun(jdec &d, int r) {
+inline __attribute__((always_inline)) void read_eobrun(jdec &d, bit_reader &br, int r) {
     d.eobrun = (1 << r) - 1;
-    if (r) d.eobrun += (int)d.br.bits(r);
+    if (r) d.eobrun += (int)br.bits(r);
 }
 
-bool block_ac_first(jdec &d, comp &k, s16 *blk) {
+inline __attribute__((always_inline)) bool block_ac_first(jdec &d, bit_reader &br, comp &k, s16 *blk) {
     if (d.eobrun > 0) {
         d.eobrun--;
         return true;
@@ -369,16 +368,30 @@ bool block_ac_first(jdec &d, comp &k, s16 *blk) {
     const huff &ac = d.ac[k.ta];
     int p1 = 1 << d.al;
     for (int i = d.ss; i <= d.se;) {
-        int rs = decode_huff(d.br, ac);
+        // A short code with a value settles by one look-up, as in sequential blocks; an
+        // end-of-band (its run bits follow) and a run of sixteen zeros go the usual way.
+        if (br.nbits < 32) br.fill();
+        const u32 f = ac.coef[br.buf >> (64 - FAST_BITS)];
+        if (f && (f >> 8 & 255) != END) {
+            int value = short_value(br.buf, f & 255, f >> 16);
+            br.buf <<= f & 63;
+            br.nbits -= (int)(f & 255);
+            i += (int)(f >> 8 & 255);
+            if (i > 63) return false;
+            blk[ZIG[i]] = (s16)(value * p1);
+            i++;
+            continue;
+        }
+        int rs = decode_huff(br, ac);
         if (rs < 0) return false;
         int r = rs >> 4, s = rs & 15;
         if (s) {
             i += r;
             if (i > 63) return false;
-            blk[ZIG[i]] = (s16)(extend((int)d.br.bits(s), s) * p1);
+            blk[ZIG[i]] = (s16)(extend((int)br.bits(s), s) * p1);
             i++;
         } else if (r < 15) {
-            read_eobrun(d, r);
+            read_eobrun(d, br, r);
             break;
         } else {
             i += 16;
@@ -388,33 +401,33 @@ bool block_ac_first(jdec &d, comp &k, s16 *blk) {
 }
 
 // A correction bit for a coefficient already nonzero: it gains p1 away from zero.
-void refine(bit_reader &br, s16 *c, int p1) {
+inline __attribute__((always_inline)) void refine(bit_reader &br, s16 *c, int p1) {
     if (br.bits(1) && (*c & p1) == 0) *c = (s16)(*c >= 0 ? *c + p1 : *c - p1);
 }
 
-bool block_ac_refine(jdec &d, comp &k, s16 *blk) {
+inline __attribute__((always_inline)) bool block_ac_refine(jdec &d, bit_reader &br, comp &k, s16 *blk) {
     int p1 = 1 << d.al;
     int i = d.ss;
     if (d.eobrun <= 0) {
         const huff &ac = d.ac[k.ta];
         while (i <= d.se) {
-            int rs = decode_huff(d.br, ac);
+            int rs = decode_huff(br, ac);
             if (rs < 0) return false;
             int r = rs >> 4, s = rs & 15, value = 0;
             if (s == 0) {
                 if (r < 15) {
-                    read_eobrun(d, r);
+                    read_eobrun(d, br, r);
                     d.eobrun++;  // this block's rest is refined below like the run's blocks
                     break;
                 }
             } else {
-                value = d.br.bits(1) ? p1 : -p1;
+                value = br.bits(1) ? p1 : -p1;
             }
             // Skip r zero coefficients (correcting the nonzero ones passed), then place the value.
             for (; i <= d.se; i++) {
                 s16 *c = &blk[ZIG[i]];
                 if (*c != 0) {
-                    refine(d.br, c, p1);
+                    refine(br, c, p1);
                 } else if (r == 0) {
                     if (value) *c = (s16)value;
                     i++;
@@ -427,7 +440,7 @@ bool block_ac_refine(jdec &d, comp &k, s16 *blk) {
     }
     if (d.eobrun > 0) {
         for (; i <= d.se; i++)
-            if (blk[ZIG[i]] != 0) refine(d.br, &blk[ZIG[i]], p1);
+            if (blk[ZIG[i]] != 0) refine(br, &blk[ZIG[i]], p1);
         d.eobrun--;
     }
     return true;
@@ -446,11 +459,11 @@ void put_block(const jdec &d, plane &pl, int row, int col, const s16 *blk, const
     for (size_t r = 0; r < h; r++) memcpy(pl.px + (y + r) * pl.stride + x, tmp + r * 8, w);
 }
 
-bool decode_block(jdec &d, comp &k, int row, int col) {
+inline __attribute__((always_inline)) bool decode_block(jdec &d, bit_reader &br, comp &k, int row, int col) {
     s16 *blk = k.coef + ((size_t)row * k.bw + col) * 64;
-    if (!d.progressive) return block_sequential(d, k, blk);
-    if (d.ss == 0) return d.ah == 0 ? block_dc_first(d, k, blk) : block_dc_refine(d, blk);
-    return d.ah == 0 ? block_ac_first(d, k, blk) : block_ac_refine(d, k, blk);
+    if (!d.progressive) return block_sequential(d, br, k, blk);
+    if (d.ss == 0) return d.ah == 0 ? block_dc_first(d, br, k, blk) : block_dc_refine(d, br, blk);
+    return d.ah == 0 ? block_ac_first(d, br, k, blk) : block_ac_refine(d, br, k, blk);
 }
 
 // Transforms the batch's blocks that cover the picture and clears the batch, in 16-byte stores
@@ -556,19 +569,22 @@ inline __attribute__((always_inline)) bool walk_units(jdec &d, bit_reader &br, c
     return true;
 }
 
-// A scan into the coefficient arrays, block by block.
-bool scan_blocks(jdec &d, comp *const *sc, int ns) {
-    auto unit = [&](int ur, int uc) {
-        if (ns == 1) return decode_block(d, *sc[0], ur, uc);
+// A scan into the coefficient arrays, block by block, with one local reader.
+inline __attribute__((always_inline)) bool scan_blocks_body(jdec &d, comp *const *sc, int ns) {
+    bit_reader br = d.br;
+    auto unit = [&](int ur, int uc) __attribute__((always_inline)) {
+        if (ns == 1) return decode_block(d, br, *sc[0], ur, uc);
         for (int i = 0; i < ns; i++) {
             comp &k = *sc[i];
             for (int y = 0; y < k.v; y++)
                 for (int x = 0; x < k.h; x++)
-                    if (!decode_block(d, k, ur * k.v + y, uc * k.h + x)) return false;
+                    if (!decode_block(d, br, k, ur * k.v + y, uc * k.h + x)) return false;
         }
         return true;
     };
-    return walk_units(d, d.br, sc, ns, unit, [](size_t, size_t) {});
+    bool ok = walk_units(d, br, sc, ns, unit, [](size_t, size_t) {});
+    d.br = br;
+    return ok;
 }
 
 // A direct scan: each unit's blocks into the batch with one local reader, the batch transformed
@@ -595,10 +611,12 @@ inline __attribute__((always_inline)) bool direct_scan_body(jdec &d, comp *const
     return ok;
 }
 
-// The same built twice: plainly, and for the bit-manipulation extensions where the processor has
-// them (shifts by a register without the count register's moves, bit-field extraction).
+// The scans built twice: plainly, and for the bit-manipulation extensions where the processor
+// has them (shifts by a register without the count register's moves, bit-field extraction).
+bool scan_blocks_plain(jdec &d, comp *const *sc, int ns) { return scan_blocks_body(d, sc, ns); }
 bool direct_scan_plain(jdec &d, comp *const *sc, int ns) { return direct_scan_body(d, sc, ns); }
 #ifdef MIVO_X86_BITS
+MIVO_TARGET_BITS bool scan_blocks_bits(jdec &d, comp *const *sc, int ns) { return scan_blocks_body(d, sc, ns); }
 MIVO_TARGET_BITS bool direct_scan_bits(jdec &d, comp *const *sc, int ns) { return direct_scan_body(d, sc, ns); }
 #endif
 
@@ -643,13 +661,12 @@ bool read_scan(jdec &d, const u8 *seg, size_t len) {
     d.br.restart_at(d.p);
     d.br.end = d.end;
 
-    bool ok;
-    if (!d.direct) ok = scan_blocks(d, sc, ns);
+    using scan_fn = bool (*)(jdec &, comp *const *, int);
+    scan_fn scan = d.direct ? direct_scan_plain : scan_blocks_plain;
 #ifdef MIVO_X86_BITS
-    else if (mivo_cpu_has_bits()) ok = direct_scan_bits(d, sc, ns);
+    if (mivo_cpu_has_bits()) scan = d.direct ? direct_scan_bits : scan_blocks_bits;
 #endif
-    else ok = direct_scan_plain(d, sc, ns);
-    if (!ok) return false;
+    if (!scan(d, sc, ns)) return false;
     // Markers go on at the next 0xFF that starts one (not a stuffed byte nor a restart marker).
     const u8 *q = d.br.p;
     while (q + 1 < d.end && !(q[0] == 0xFF && q[1] != 0x00 && !is_rst(q[1]))) q++;
