@@ -22,8 +22,10 @@
 #include "pack/jpeg_kernels.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
-#include <memory>
+#include <new>
+#include <type_traits>
 
 
 namespace {
@@ -181,8 +183,9 @@ const jpeg_kernels *kernels() {
 enum { FULL, DOUBLE_ACROSS, DOUBLE_BOTH, NEAREST };
 
 // The call's buffers (image_buffers.h): coefficients and planes per component, a picture row per
-// component, the doubling filter's sums, the picture.
-enum { COEF = 0, PLANE = 4, ROWS = 8, SUMS = 9, PICTURE = 10 };
+// component, the doubling filter's sums, the picture, and the decoder's own state (kept by a
+// decoder record too, so its tens of kilobytes are not mapped afresh for every picture).
+enum { COEF = 0, PLANE = 4, ROWS = 8, SUMS = 9, PICTURE = 10, STATE = 11 };
 
 // A direct decoding's batch of blocks: room for a unit of the most blocks a frame allows (three
 // components of 4 x 4 blocks) beside the blocks gathered before it.
@@ -212,7 +215,7 @@ struct jdec {
     // Direct decoding gathers the blocks of whole units (MCUs) here and transforms them
     // together, so the transform does not wait on the coefficients just stored one by one;
     // the batch is cleared again after it is transformed.
-    alignas(64) s16 batch[BATCH_BLOCKS][64];
+    alignas(16) s16 batch[BATCH_BLOCKS][64];
     struct {
         int comp, row, col;
     } batch_at[BATCH_BLOCKS];
@@ -879,8 +882,10 @@ bool mivo_jpeg_decode_with(mivo_image_decoder *dec, const u8 *data, size_t n, mi
     if (!data || n <= 3 || data[0] != 0xFF || data[1] != 0xD8) return false;
     image_buffers buf(dec);
     for (int attempt = 0; attempt < 2; attempt++) {
-        std::unique_ptr<jdec> d(new (std::nothrow) jdec());
-        if (!d) return false;
+        static_assert(std::is_trivially_destructible_v<jdec> && alignof(jdec) <= alignof(std::max_align_t));
+        u8 *state = buf.get(STATE, sizeof(jdec));
+        if (!state) return false;
+        jdec *d = new (state) jdec();
         for (int i = 0; i < 4; i++) {  // absent tables match no code
             build_huff(&d->dc[i], true);
             build_huff(&d->ac[i], false);

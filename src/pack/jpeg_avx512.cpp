@@ -9,6 +9,12 @@
     defined(__AVX512VBMI__)
 #include <immintrin.h>
 
+// Some compilers take the "undefined register" placeholders inside their own AVX-512 intrinsics
+// for uninitialised values once the intrinsics are inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace {
 
 // The two passes with two rows of eight per register (the cosines' pair and twice layouts).
