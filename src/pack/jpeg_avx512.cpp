@@ -64,7 +64,7 @@ void idct_avx512(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out,
         __m512 v = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(acc[p], bias), _mm512_setzero_ps()), top);
         __m128i b = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v));
         _mm_storel_epi64((__m128i *)(out + (2 * p) * stride), b);
-        _mm_storeh_pd((double *)(out + (2 * p + 1) * stride), _mm_castsi128_pd(b));
+        _mm_storel_epi64((__m128i *)(out + (2 * p + 1) * stride), _mm_unpackhi_epi64(b, b));
     }
 }
 
