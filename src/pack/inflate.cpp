@@ -419,22 +419,23 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *l
     int bc = s.bitcnt;
     const u8 *ip = s.in + s.pos, *const in_last = s.in + s.n - FAST_IN;
     u8 *const out0 = s.out, *op = s.out + s.len, *const out_last = s.out + s.cap - FAST_OUT;
-    auto refill = [&] {
+    // Every helper is inlined: one left as a call would keep the bit buffer in memory.
+    auto refill = [&]() __attribute__((always_inline)) {
         bb |= load64(ip) << bc;
         ip += (63 - bc) >> 3;
         bc |= 56;
     };
-    auto consume = [&](u32 e) {
+    auto consume = [&](u32 e) __attribute__((always_inline)) {
         bb >>= e_len(e);
         bc -= (int)e_len(e);
     };
-    auto put_literal = [&](u32 e) {  // one literal or a pair
+    auto put_literal = [&](u32 e) __attribute__((always_inline)) {  // one literal or a pair
         consume(e);
         store16(op, (u16)e_value(e));
         op += 1 + ((e >> PAIR_SHIFT) & 1);
     };
     bool ok = true, done = false;
-    auto room = [&] { return ip <= in_last && op <= out_last; };
+    auto room = [&]() __attribute__((always_inline)) { return ip <= in_last && op <= out_last; };
     // The entry of the next symbol is looked up as soon as its bits are in, before the output
     // of the symbol before it is written, so the table's latency overlaps the copy.
     u32 e = 0;
