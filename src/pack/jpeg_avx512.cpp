@@ -1,8 +1,8 @@
-// jpeg_avx512.cpp -- the JPEG decoder's kernels in 512-bit registers (the transform and colour
-// conversion in 16 float lanes, the doubling filters in 32 sample lanes), built for AVX-512 (F,
-// BW, DQ, VL, VBMI) alone (this file only) and called only when the processor has it. As with the AVX2 kernels, each gives exactly the bytes of its plain twin in jpeg_kernels.h:
-// the same products and sums in the same order, per lane, and no fused multiply-add (the file
-// is built with contraction off).
+// jpeg_avx512.cpp -- the JPEG decoder's transform and colour conversion in 16 float lanes, built
+// for AVX-512 (F, BW, DQ, VL, VBMI) alone (this file only) and called only when the processor has
+// it; the doubling filters stay the AVX2 ones. As with the AVX2 kernels, each gives exactly the
+// bytes of its plain twin in jpeg_kernels.h: the same products and sums in the same order, per
+// lane, and no fused multiply-add (the file is built with contraction off).
 #include "pack/jpeg_kernels.h"
 
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512DQ__) && defined(__AVX512VL__) && \
@@ -108,75 +108,10 @@ void ycc_row_avx512(const u8 *yr, const u8 *cbr, const u8 *crr, size_t w, u8 *o)
     if (x < w) jpeg_ycc_row_plain(yr + x, cbr + x, crr + x, w - x, o + 3 * x);
 }
 
-// The doubling filters 32 samples at a time; the pairs at the row's ends go one by one with
-// the neighbours' indices clamped (edge samples are their own neighbours), as in the AVX2 forms.
-inline void across_pair(const u8 *s, int w, int x, u8 *o) {
-    int l = s[x > 0 ? x - 1 : 0], r = s[x + 1 < w ? x + 1 : w - 1], a = 3 * s[x];
-    o[2 * x] = (u8)((a + l + 1) >> 2);
-    o[2 * x + 1] = (u8)((a + r + 2) >> 2);
-}
-
-inline int both_sum(const u8 *own, const u8 *near, int x) { return 3 * own[x] + near[x]; }
-
-inline void both_pair(const u8 *own, const u8 *near, int w, int x, u8 *o) {
-    int l = both_sum(own, near, x > 0 ? x - 1 : 0), r = both_sum(own, near, x + 1 < w ? x + 1 : w - 1);
-    int a = 3 * both_sum(own, near, x);
-    o[2 * x] = (u8)((a + l + 8) >> 4);
-    o[2 * x + 1] = (u8)((a + r + 7) >> 4);
-}
-
-inline __m512i widen32(const u8 *p) { return _mm512_cvtepu8_epi16(_mm256_loadu_si256((const __m256i *)p)); }
-
-// The byte permutation that interleaves 32 even outputs (bytes 0..31) and 32 odd ones (32..63).
-struct pair_order {
-    alignas(64) u8 m[64];
-    constexpr pair_order() : m() {
-        for (int j = 0; j < 64; j++) m[j] = (u8)(j / 2 + 32 * (j % 2));
-    }
-};
-constexpr pair_order PAIR_ORDER;
-
-inline void store_pairs(__m512i even, __m512i odd, u8 *o) {
-    __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(even)), _mm512_cvtepi16_epi8(odd), 1);
-    _mm512_storeu_si512(o, _mm512_permutexvar_epi8(_mm512_load_si512(PAIR_ORDER.m), both));
-}
-
-void double_across_avx512(const u8 *s, int w, u8 *o) {
-    across_pair(s, w, 0, o);
-    int x = 1;
-    const __m512i one = _mm512_set1_epi16(1), two = _mm512_set1_epi16(2);
-    for (; x + 33 <= w; x += 32) {
-        __m512i a = widen32(s + x), a3 = _mm512_add_epi16(_mm512_add_epi16(a, a), a);
-        __m512i even = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(a3, widen32(s + x - 1)), one), 2);
-        __m512i odd = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(a3, widen32(s + x + 1)), two), 2);
-        store_pairs(even, odd, o + 2 * x);
-    }
-    for (; x < w; x++) across_pair(s, w, x, o);
-}
-
-void double_both_avx512(const u8 *own, const u8 *near, int w, int *, u8 *o) {
-    both_pair(own, near, w, 0, o);
-    int x = 1;
-    const __m512i seven = _mm512_set1_epi16(7), eight = _mm512_set1_epi16(8);
-    auto sums = [&](int at) {
-        __m512i a = widen32(own + at);
-        return _mm512_add_epi16(_mm512_add_epi16(_mm512_add_epi16(a, a), a), widen32(near + at));
-    };
-    for (; x + 33 <= w; x += 32) {
-        __m512i a = sums(x), a3 = _mm512_add_epi16(_mm512_add_epi16(a, a), a);
-        __m512i even = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(a3, sums(x - 1)), eight), 4);
-        __m512i odd = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(a3, sums(x + 1)), seven), 4);
-        store_pairs(even, odd, o + 2 * x);
-    }
-    for (; x < w; x++) both_pair(own, near, w, x, o);
-}
-
 }  // namespace
 
 bool mivo_jpeg_avx512_kernels(jpeg_kernels *k) {
     k->idct = idct_avx512;
-    k->double_across = double_across_avx512;
-    k->double_both = double_both_avx512;
     k->ycc_row = ycc_row_avx512;
     return true;
 }
