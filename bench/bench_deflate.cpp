@@ -140,6 +140,29 @@ void BM_LibdeflateInflate(benchmark::State &state) {
 }
 BENCHMARK(BM_LibdeflateInflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
+// Ours and libdeflate turn about on the same stream (bench_ratio.h): the ratio of the medians.
+void BM_InflateTurnAbout(benchmark::State &state) {
+    const std::vector<u8> &d = data((int)state.range(0));
+    const std::vector<u8> &s = stream((int)state.range(0));
+    std::vector<u8> out(d.size());
+    libdeflate_decompressor *z = libdeflate_alloc_decompressor();
+    auto ours = [&] {
+        size_t len = 0;
+        if (!mivo_inflate(s.data(), s.size(), out.data(), out.size(), &len, nullptr) || len != d.size())
+            state.SkipWithError("inflate failed");
+        benchmark::DoNotOptimize(out.data());
+    };
+    auto library = [&] {
+        size_t len = 0;
+        if (libdeflate_deflate_decompress(z, s.data(), s.size(), out.data(), out.size(), &len) != LIBDEFLATE_SUCCESS)
+            state.SkipWithError("libdeflate inflate failed");
+        benchmark::DoNotOptimize(out.data());
+    };
+    turn_about(state, ours, library);
+    libdeflate_free_decompressor(z);
+}
+BENCHMARK(BM_InflateTurnAbout)->DenseRange(0, 3)->Iterations(200)->Unit(benchmark::kMillisecond);
+
 void BM_Crc32(benchmark::State &state) {
     const std::vector<u8> &d = data(2);
     u32 c = 0;

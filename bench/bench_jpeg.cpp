@@ -142,6 +142,40 @@ void BM_Libjpeg(benchmark::State &state) {
     state.SetLabel(SAMPLES[state.range(0)].name);
     state.counters["bytes"] = (double)f.size();
 }
+// Ours (kept decoder) and the library (kept buffer) turn about on the same picture, each
+// round timing one decode of each: the ratio of the medians holds on a busy machine.
+void BM_JpegTurnAbout(benchmark::State &state) {
+    const std::vector<u8> &f = file((int)state.range(0));
+    mivo_image_decoder *d = mivo_image_decoder_create();
+    std::vector<u8> reused;
+    auto ours = [&] {
+        mivo_image img;
+        if (!mivo_jpeg_decode_with(d, f.data(), f.size(), &img)) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(img.pixels);
+    };
+    auto library = [&] {
+        jpeg_decompress_struct j{};
+        jpeg_error_mgr err{};
+        j.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&j);
+        jpeg_mem_src(&j, f.data(), f.size());
+        jpeg_read_header(&j, TRUE);
+        jpeg_start_decompress(&j);
+        size_t stride = (size_t)j.output_width * j.output_components;
+        reused.resize(stride * j.output_height);
+        while (j.output_scanline < j.output_height) {
+            JSAMPROW row = reused.data() + j.output_scanline * stride;
+            jpeg_read_scanlines(&j, &row, 1);
+        }
+        jpeg_finish_decompress(&j);
+        jpeg_destroy_decompress(&j);
+        benchmark::DoNotOptimize(reused.data());
+    };
+    ours(), library();  // sizes the kept buffers
+    turn_about(state, ours, library);
+    mivo_image_decoder_destroy(d);
+    state.SetLabel(SAMPLES[state.range(0)].name);
+}
 }  // namespace
 
 // Registered in pairs by hand, so that each of ours runs just before its twin.
@@ -151,6 +185,8 @@ int main(int argc, char **argv) {
             benchmark::RegisterBenchmark("BM_Jpeg", BM_Jpeg)->Args({i, kept})->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark("BM_Libjpeg", BM_Libjpeg)->Args({i, kept})->Unit(benchmark::kMillisecond);
         }
+    for (int i = 0; i < (int)std::size(SAMPLES); i++)
+        benchmark::RegisterBenchmark("BM_JpegTurnAbout", BM_JpegTurnAbout)->Arg(i)->Iterations(60)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
