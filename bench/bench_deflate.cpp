@@ -82,17 +82,20 @@ void BM_ZlibDeflate6(benchmark::State &state) {
 }
 BENCHMARK(BM_ZlibDeflate6)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Our inflate of the stream into out, which it must fill.
+void our_inflate(benchmark::State &state, const std::vector<u8> &s, std::vector<u8> &out) {
+    size_t len = 0;
+    if (!mivo_inflate(s.data(), s.size(), out.data(), out.size(), &len, nullptr) || len != out.size())
+        state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(out.data());
+}
+
 void BM_Inflate(benchmark::State &state) {
     const std::vector<u8> &d = data((int)state.range(0));
     const std::vector<u8> &s = stream((int)state.range(0));
     std::vector<u8> out(d.size());
     iteration_clock clock;
-    for (auto _ : state) {
-        size_t len = 0;
-        bool ok = mivo_inflate(s.data(), s.size(), out.data(), out.size(), &len, nullptr);
-        if (!ok || len != d.size()) state.SkipWithError("inflate failed");
-        benchmark::DoNotOptimize(out.data());
-    }
+    for (auto _ : state) our_inflate(state, s, out);
     keep_ours("inflate/" + std::to_string(state.range(0)), clock.per_iteration(state));
     state.SetBytesProcessed((int64_t)(state.iterations() * d.size()));
 }
@@ -119,21 +122,25 @@ void BM_ZlibInflate(benchmark::State &state) {
 }
 BENCHMARK(BM_ZlibInflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-// The same stream through libdeflate's whole-buffer decompressor (its decompressor made once,
-// as a caller decoding many buffers keeps it).
+// The stream through libdeflate's whole-buffer decompressor into out, which it must fill.
+void libdeflate_inflate(benchmark::State &state, libdeflate_decompressor *z, const std::vector<u8> &s,
+                        std::vector<u8> &out) {
+    size_t len = 0;
+    if (libdeflate_deflate_decompress(z, s.data(), s.size(), out.data(), out.size(), &len) != LIBDEFLATE_SUCCESS ||
+        len != out.size())
+        state.SkipWithError("libdeflate inflate failed");
+    benchmark::DoNotOptimize(out.data());
+}
+
+// The same stream through libdeflate (its decompressor made once, as a caller decoding many
+// buffers keeps it).
 void BM_LibdeflateInflate(benchmark::State &state) {
     const std::vector<u8> &d = data((int)state.range(0));
     const std::vector<u8> &s = stream((int)state.range(0));
     std::vector<u8> out(d.size());
     libdeflate_decompressor *z = libdeflate_alloc_decompressor();
     iteration_clock clock;
-    for (auto _ : state) {
-        size_t len = 0;
-        if (libdeflate_deflate_decompress(z, s.data(), s.size(), out.data(), out.size(), &len) != LIBDEFLATE_SUCCESS ||
-            len != d.size())
-            state.SkipWithError("libdeflate inflate failed");
-        benchmark::DoNotOptimize(out.data());
-    }
+    for (auto _ : state) libdeflate_inflate(state, z, s, out);
     report_ratio(state, "inflate/" + std::to_string(state.range(0)), clock.per_iteration(state));
     libdeflate_free_decompressor(z);
     state.SetBytesProcessed((int64_t)(state.iterations() * d.size()));
@@ -146,18 +153,8 @@ void BM_InflateTurnAbout(benchmark::State &state) {
     const std::vector<u8> &s = stream((int)state.range(0));
     std::vector<u8> out(d.size());
     libdeflate_decompressor *z = libdeflate_alloc_decompressor();
-    auto ours = [&] {
-        size_t len = 0;
-        if (!mivo_inflate(s.data(), s.size(), out.data(), out.size(), &len, nullptr) || len != d.size())
-            state.SkipWithError("inflate failed");
-        benchmark::DoNotOptimize(out.data());
-    };
-    auto library = [&] {
-        size_t len = 0;
-        if (libdeflate_deflate_decompress(z, s.data(), s.size(), out.data(), out.size(), &len) != LIBDEFLATE_SUCCESS)
-            state.SkipWithError("libdeflate inflate failed");
-        benchmark::DoNotOptimize(out.data());
-    };
+    auto ours = [&] { our_inflate(state, s, out); };
+    auto library = [&] { libdeflate_inflate(state, z, s, out); };
     turn_about(state, ours, library);
     libdeflate_free_decompressor(z);
 }

@@ -110,31 +110,37 @@ void BM_Jpeg(benchmark::State &state) {
     state.counters["bytes"] = (double)f.size();
 }
 
-// libjpeg-turbo's default decode (accurate integer transform, smooth upsampling) into a new RGB
-// or grey buffer, or (range 1 set) into one buffer kept across the calls.
+// libjpeg-turbo's default decode (accurate integer transform, smooth upsampling) of f into a
+// new RGB or grey buffer (freed by the caller), or into *kept when that is given.
+u8 *libjpeg_decode(const std::vector<u8> &f, std::vector<u8> *kept) {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, f.data(), f.size());
+    jpeg_read_header(&d, TRUE);
+    jpeg_start_decompress(&d);
+    size_t stride = (size_t)d.output_width * d.output_components;
+    if (kept) kept->resize(stride * d.output_height);
+    u8 *out = kept ? kept->data() : (u8 *)malloc(stride * d.output_height);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = out + d.output_scanline * stride;
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return out;
+}
+
+// The library into a new buffer per picture, as ours returns one, or (range 1 set) into one
+// buffer kept across the calls.
 void BM_Libjpeg(benchmark::State &state) {
     const std::vector<u8> &f = file((int)state.range(0));
     const bool kept = state.range(1) != 0;
     std::vector<u8> reused;
     iteration_clock clock;
     for (auto _ : state) {
-        jpeg_decompress_struct d{};
-        jpeg_error_mgr err{};
-        d.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&d);
-        jpeg_mem_src(&d, f.data(), f.size());
-        jpeg_read_header(&d, TRUE);
-        jpeg_start_decompress(&d);
-        size_t stride = (size_t)d.output_width * d.output_components;
-        // A new buffer per picture, as ours returns one, or the kept one.
-        if (kept) reused.resize(stride * d.output_height);
-        u8 *out = kept ? reused.data() : (u8 *)malloc(stride * d.output_height);
-        while (d.output_scanline < d.output_height) {
-            JSAMPROW row = out + d.output_scanline * stride;
-            jpeg_read_scanlines(&d, &row, 1);
-        }
-        jpeg_finish_decompress(&d);
-        jpeg_destroy_decompress(&d);
+        u8 *out = libjpeg_decode(f, kept ? &reused : nullptr);
         benchmark::DoNotOptimize(out);
         if (!kept) free(out);
     }
@@ -153,24 +159,7 @@ void BM_JpegTurnAbout(benchmark::State &state) {
         if (!mivo_jpeg_decode_with(d, f.data(), f.size(), &img)) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(img.pixels);
     };
-    auto library = [&] {
-        jpeg_decompress_struct j{};
-        jpeg_error_mgr err{};
-        j.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&j);
-        jpeg_mem_src(&j, f.data(), f.size());
-        jpeg_read_header(&j, TRUE);
-        jpeg_start_decompress(&j);
-        size_t stride = (size_t)j.output_width * j.output_components;
-        reused.resize(stride * j.output_height);
-        while (j.output_scanline < j.output_height) {
-            JSAMPROW row = reused.data() + j.output_scanline * stride;
-            jpeg_read_scanlines(&j, &row, 1);
-        }
-        jpeg_finish_decompress(&j);
-        jpeg_destroy_decompress(&j);
-        benchmark::DoNotOptimize(reused.data());
-    };
+    auto library = [&] { benchmark::DoNotOptimize(libjpeg_decode(f, &reused)); };
     ours(), library();  // sizes the kept buffers
     turn_about(state, ours, library);
     mivo_image_decoder_destroy(d);
