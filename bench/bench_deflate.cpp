@@ -1,7 +1,8 @@
-// Deflate, inflate, CRC-32 and Adler-32 against zlib on the same data in one run. Compare
-// each of our benchmarks with its zlib twin of the same data argument: bytes_per_second for
-// speed (the twin's "ours_x_faster" gives the ratio of the one run), the "packed" counter for
-// the compressed size (zlib at level 6, raw deflate).
+// Deflate, inflate, CRC-32 and Adler-32 against zlib on the same data in one run, and inflate
+// against libdeflate too (the fastest whole-buffer decompressor). Compare each of our
+// benchmarks with its twins of the same data argument: bytes_per_second for speed (a twin's
+// "ours_x_faster" gives the ratio of the one run), the "packed" counter for the compressed size
+// (zlib at level 6, raw deflate).
 // Data: 0 text-like lines, 1 binary table records, 2 random bytes; 1 MiB each (below the
 // 2 MiB at which our deflate splits into parallel parts), and 8 MiB of text (argument 3) to
 // show the parallel parts.
@@ -14,6 +15,7 @@
 #include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -80,17 +82,20 @@ void BM_ZlibDeflate6(benchmark::State &state) {
 }
 BENCHMARK(BM_ZlibDeflate6)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Our inflate of the stream into out, which it must fill.
+void our_inflate(benchmark::State &state, const std::vector<u8> &s, std::vector<u8> &out) {
+    size_t len = 0;
+    if (!mivo_inflate(s.data(), s.size(), out.data(), out.size(), &len, nullptr) || len != out.size())
+        state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(out.data());
+}
+
 void BM_Inflate(benchmark::State &state) {
     const std::vector<u8> &d = data((int)state.range(0));
     const std::vector<u8> &s = stream((int)state.range(0));
     std::vector<u8> out(d.size());
     iteration_clock clock;
-    for (auto _ : state) {
-        size_t len = 0;
-        bool ok = mivo_inflate(s.data(), s.size(), out.data(), out.size(), &len, nullptr);
-        if (!ok || len != d.size()) state.SkipWithError("inflate failed");
-        benchmark::DoNotOptimize(out.data());
-    }
+    for (auto _ : state) our_inflate(state, s, out);
     keep_ours("inflate/" + std::to_string(state.range(0)), clock.per_iteration(state));
     state.SetBytesProcessed((int64_t)(state.iterations() * d.size()));
 }
@@ -116,6 +121,44 @@ void BM_ZlibInflate(benchmark::State &state) {
     state.SetBytesProcessed((int64_t)(state.iterations() * d.size()));
 }
 BENCHMARK(BM_ZlibInflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The stream through libdeflate's whole-buffer decompressor into out, which it must fill.
+void libdeflate_inflate(benchmark::State &state, libdeflate_decompressor *z, const std::vector<u8> &s,
+                        std::vector<u8> &out) {
+    size_t len = 0;
+    if (libdeflate_deflate_decompress(z, s.data(), s.size(), out.data(), out.size(), &len) != LIBDEFLATE_SUCCESS ||
+        len != out.size())
+        state.SkipWithError("libdeflate inflate failed");
+    benchmark::DoNotOptimize(out.data());
+}
+
+// The same stream through libdeflate (its decompressor made once, as a caller decoding many
+// buffers keeps it).
+void BM_LibdeflateInflate(benchmark::State &state) {
+    const std::vector<u8> &d = data((int)state.range(0));
+    const std::vector<u8> &s = stream((int)state.range(0));
+    std::vector<u8> out(d.size());
+    libdeflate_decompressor *z = libdeflate_alloc_decompressor();
+    iteration_clock clock;
+    for (auto _ : state) libdeflate_inflate(state, z, s, out);
+    report_ratio(state, "inflate/" + std::to_string(state.range(0)), clock.per_iteration(state));
+    libdeflate_free_decompressor(z);
+    state.SetBytesProcessed((int64_t)(state.iterations() * d.size()));
+}
+BENCHMARK(BM_LibdeflateInflate)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Ours and libdeflate turn about on the same stream (bench_ratio.h): the ratio of the medians.
+void BM_InflateTurnAbout(benchmark::State &state) {
+    const std::vector<u8> &d = data((int)state.range(0));
+    const std::vector<u8> &s = stream((int)state.range(0));
+    std::vector<u8> out(d.size());
+    libdeflate_decompressor *z = libdeflate_alloc_decompressor();
+    auto ours = [&] { our_inflate(state, s, out); };
+    auto library = [&] { libdeflate_inflate(state, z, s, out); };
+    turn_about(state, ours, library);
+    libdeflate_free_decompressor(z);
+}
+BENCHMARK(BM_InflateTurnAbout)->DenseRange(0, 3)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 void BM_Crc32(benchmark::State &state) {
     const std::vector<u8> &d = data(2);

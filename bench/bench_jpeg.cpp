@@ -110,37 +110,60 @@ void BM_Jpeg(benchmark::State &state) {
     state.counters["bytes"] = (double)f.size();
 }
 
-// libjpeg-turbo's default decode (accurate integer transform, smooth upsampling) into a new RGB
-// or grey buffer, or (range 1 set) into one buffer kept across the calls.
+// libjpeg-turbo's default decode (accurate integer transform, smooth upsampling) of f into a
+// new RGB or grey buffer (freed by the caller), or into *kept when that is given.
+u8 *libjpeg_decode(const std::vector<u8> &f, std::vector<u8> *kept) {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, f.data(), f.size());
+    jpeg_read_header(&d, TRUE);
+    jpeg_start_decompress(&d);
+    size_t stride = (size_t)d.output_width * d.output_components;
+    if (kept) kept->resize(stride * d.output_height);
+    u8 *out = kept ? kept->data() : (u8 *)malloc(stride * d.output_height);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = out + d.output_scanline * stride;
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return out;
+}
+
+// The library into a new buffer per picture, as ours returns one, or (range 1 set) into one
+// buffer kept across the calls.
 void BM_Libjpeg(benchmark::State &state) {
     const std::vector<u8> &f = file((int)state.range(0));
     const bool kept = state.range(1) != 0;
     std::vector<u8> reused;
     iteration_clock clock;
     for (auto _ : state) {
-        jpeg_decompress_struct d{};
-        jpeg_error_mgr err{};
-        d.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&d);
-        jpeg_mem_src(&d, f.data(), f.size());
-        jpeg_read_header(&d, TRUE);
-        jpeg_start_decompress(&d);
-        size_t stride = (size_t)d.output_width * d.output_components;
-        // A new buffer per picture, as ours returns one, or the kept one.
-        if (kept) reused.resize(stride * d.output_height);
-        u8 *out = kept ? reused.data() : (u8 *)malloc(stride * d.output_height);
-        while (d.output_scanline < d.output_height) {
-            JSAMPROW row = out + d.output_scanline * stride;
-            jpeg_read_scanlines(&d, &row, 1);
-        }
-        jpeg_finish_decompress(&d);
-        jpeg_destroy_decompress(&d);
+        u8 *out = libjpeg_decode(f, kept ? &reused : nullptr);
         benchmark::DoNotOptimize(out);
         if (!kept) free(out);
     }
     report_ratio(state, key(state, kept), clock.per_iteration(state));
     state.SetLabel(SAMPLES[state.range(0)].name);
     state.counters["bytes"] = (double)f.size();
+}
+// Ours (kept decoder) and the library (kept buffer) turn about on the same picture, each
+// round timing one decode of each: the ratio of the medians holds on a busy machine.
+void BM_JpegTurnAbout(benchmark::State &state) {
+    const std::vector<u8> &f = file((int)state.range(0));
+    mivo_image_decoder *d = mivo_image_decoder_create();
+    std::vector<u8> reused;
+    auto ours = [&] {
+        mivo_image img;
+        if (!mivo_jpeg_decode_with(d, f.data(), f.size(), &img)) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(img.pixels);
+    };
+    auto library = [&] { benchmark::DoNotOptimize(libjpeg_decode(f, &reused)); };
+    ours(), library();  // sizes the kept buffers
+    turn_about(state, ours, library);
+    mivo_image_decoder_destroy(d);
+    state.SetLabel(SAMPLES[state.range(0)].name);
 }
 }  // namespace
 
@@ -151,6 +174,8 @@ int main(int argc, char **argv) {
             benchmark::RegisterBenchmark("BM_Jpeg", BM_Jpeg)->Args({i, kept})->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark("BM_Libjpeg", BM_Libjpeg)->Args({i, kept})->Unit(benchmark::kMillisecond);
         }
+    for (int i = 0; i < (int)std::size(SAMPLES); i++)
+        benchmark::RegisterBenchmark("BM_JpegTurnAbout", BM_JpegTurnAbout)->Arg(i)->Iterations(60)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

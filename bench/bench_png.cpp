@@ -12,6 +12,7 @@
 #include <chrono>
 #include <random>
 #include <sys/resource.h>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -107,7 +108,10 @@ void decode_libpng(benchmark::State &state, const picture &p) {
 // Fifteen decodes of one picture in a row, each timed: the median, the worst, and the worst over
 // the median (the page faults of fresh multi-megabyte buffers show in the worst). Ours through a
 // decoder record that keeps its buffers, the library into one pixel buffer kept across calls,
-// each after one decode that sizes its buffers. The page faults a decode takes are counted too.
+// each after one decode that sizes its buffers. Each decode is timed on the thread's own clock
+// (its processor time, page faults included), so a busy machine's preemptions do not count as
+// the decoder's; the wall-clock worst is reported beside it. The page faults a decode takes are
+// counted too.
 constexpr int REPEATS = 15;
 
 long minor_faults() {
@@ -116,25 +120,37 @@ long minor_faults() {
     return u.ru_minflt;
 }
 
+double thread_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec * 1e-6;
+}
+
 template <class F>
 void repeats(benchmark::State &state, F decode) {
-    double median = 0, worst = 0;
+    double median = 0, worst = 0, wall_median = 0, wall_worst = 0;
     decode();  // the first decode grows the kept buffers; the repetitions follow it
     const long faults = minor_faults();
     for (auto _ : state) {
-        std::vector<double> ms;
+        std::vector<double> ms, wall;
         for (int i = 0; i < REPEATS; i++) {
             iteration_clock one;
+            double t0 = thread_ms();
             if (!decode()) state.SkipWithError("decode failed");
-            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - one.start).count());
+            ms.push_back(thread_ms() - t0);
+            wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - one.start).count());
         }
         std::sort(ms.begin(), ms.end());
+        std::sort(wall.begin(), wall.end());
         median = ms[REPEATS / 2];
         worst = ms.back();
+        wall_median = wall[REPEATS / 2];
+        wall_worst = wall.back();
     }
     state.counters["median_ms"] = median;
     state.counters["worst_ms"] = worst;
     state.counters["worst_over_median"] = median > 0 ? worst / median : 0;
+    state.counters["wall_worst_over_median"] = wall_median > 0 ? wall_worst / wall_median : 0;
     state.counters["faults_per_decode"] = (double)(minor_faults() - faults) / REPEATS / (double)state.iterations();
 }
 

@@ -39,10 +39,23 @@ bool avx2_present() {
 #endif
 }
 
+bool avx512_present() {
+#ifdef MIVO_X86_BITS
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return yes;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 bool mivo_cpu_has_bits() { return bits_present() && !force_plain.load(std::memory_order_relaxed); }
 
 bool mivo_cpu_has_avx2() { return avx2_present() && !force_plain.load(std::memory_order_relaxed); }
+
+bool mivo_cpu_has_avx512() { return avx512_present() && !force_plain.load(std::memory_order_relaxed); }
 
 void mivo_cpu_force_plain(bool plain) { force_plain.store(plain, std::memory_order_relaxed); }

@@ -17,5 +17,8 @@
 bool mivo_cpu_has_bits();
 // True when AVX2 (and the system's saving of its registers) is present and not switched off.
 bool mivo_cpu_has_avx2();
+// True when AVX-512 F, BW, DQ, VL and VBMI are present (with the system's saving of their registers)
+// and not switched off.
+bool mivo_cpu_has_avx512();
 // Tests: true makes every kernel take its plain form until switched back.
 void mivo_cpu_force_plain(bool plain);

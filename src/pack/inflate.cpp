@@ -45,7 +45,7 @@ enum {
     CODELEN_TABLE = 1 << CODELEN_BITS,
     LITLEN_MASK = (1 << LITLEN_BITS) - 1,
     MAX_MATCH = 258,              // the longest match
-    FAST_IN = 16,                 // input bytes the fast loop's two word refills may read
+    FAST_IN = 24,                 // input bytes the fast loop's three word refills may read
     // Output room the fast loop needs per round: two literal pairs, a match and its 32-byte
     // overrun (a single literal stores two bytes too).
     FAST_OUT = 4 + MAX_MATCH + 32,
@@ -53,8 +53,8 @@ enum {
 
 // A table entry: value << 16 | extra << 12 | kind << 8 | bits to consume. For a subtable link
 // the value is the subtable's index, extra its index bits and the bits those of the first
-// level. A finished length or distance is a base entry with no extra bits whose bits count
-// the code and its extra bits. A literal's extra is its own code's bits; a pair of literals
+// level. A base entry's bits count its code and its extra bits; a finished length or distance
+// is a base entry with no extra bits left to read. A literal's extra is its own code's bits; a pair of literals
 // whose codes fit the first level together holds the first byte low, the second above it,
 // and the bits of both, so the checked path can still take the first alone.
 enum entry_kind : u32 {
@@ -89,10 +89,11 @@ constexpr u32 symbol_entry(alphabet a, int sym, int len) {
         if (sym < END_OF_BLOCK) return make_entry(K_LITERAL, len, sym, len);
         if (sym == END_OF_BLOCK) return make_entry(K_END, len, 0, 0);
         if (sym < FIRST_LENGTH + LENGTH_CODES)
-            return make_entry(K_BASE, len, len_base[sym - FIRST_LENGTH], len_extra[sym - FIRST_LENGTH]);
+            return make_entry(K_BASE, len + len_extra[sym - FIRST_LENGTH], len_base[sym - FIRST_LENGTH],
+                              len_extra[sym - FIRST_LENGTH]);
         return make_entry(K_INVALID, len, 0, 0);
     case alphabet::DIST:
-        if (sym < DIST_CODES) return make_entry(K_BASE, len, dist_base[sym], dist_extra[sym]);
+        if (sym < DIST_CODES) return make_entry(K_BASE, len + dist_extra[sym], dist_base[sym], dist_extra[sym]);
         return make_entry(K_INVALID, len, 0, 0);
     case alphabet::CODELEN:
         return make_entry(K_LITERAL, len, sym, len);
@@ -293,7 +294,8 @@ struct state {
     bool decode(const u32 *t, int bits, u32 *entry) {
         if (bitcnt < MAXBITS) refill();
         u32 e = lookup(t, bits, bitbuf);
-        int l = (int)(e_is_literal(e) ? e_extra(e) : e_len(e));  // a pair gives its first byte
+        // A pair gives its first byte; a base entry's code alone is taken (its extra bits follow).
+        int l = (int)(e_is_literal(e) ? e_extra(e) : e_kind(e) == K_BASE ? e_len(e) - e_extra(e) : e_len(e));
         if (e_kind(e) == K_INVALID || l > bitcnt) return false;
         bitbuf >>= l;
         bitcnt -= l;
@@ -313,6 +315,11 @@ struct state {
 };
 
 inline void store64(u8 *p, u64 v) { memcpy(p, &v, 8); }
+
+// The extra bits of a base entry at the bits in bb: they follow its code.
+inline u32 extra_value(u64 bb, u32 e) {
+    return (u32)(bb >> (e_len(e) - e_extra(e))) & ((1u << e_extra(e)) - 1);
+}
 inline void store16(u8 *p, u16 v) {  // low byte first on any host; one store on most
     p[0] = (u8)v;
     p[1] = (u8)(v >> 8);
@@ -405,31 +412,39 @@ step decode_checked(state &s, const u32 *lt, const u32 *dt, bool fast) {
 inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *lt, const u32 *dt) {
     // Each refill leaves at least 56 valid bits: enough for a length, a distance and their
     // extra bits (48), or three literal entries (45). A refill keeps the low bits, so an
-    // entry looked up before it stays right. Margins: 16 input bytes cover two refills of at
-    // most 8 bytes, FAST_OUT bytes of output two literal entries and a match.
+    // entry looked up before it stays right. Margins: FAST_IN input bytes cover the three
+    // refills a round may make after its check (each reads 8 bytes and moves on at most 7),
+    // FAST_OUT bytes of output two literal entries and a match.
     u64 bb = s.bitbuf;
     int bc = s.bitcnt;
     const u8 *ip = s.in + s.pos, *const in_last = s.in + s.n - FAST_IN;
     u8 *const out0 = s.out, *op = s.out + s.len, *const out_last = s.out + s.cap - FAST_OUT;
-    auto refill = [&] {
+    // Every helper is inlined: one left as a call would keep the bit buffer in memory.
+    auto refill = [&]() __attribute__((always_inline)) {
         bb |= load64(ip) << bc;
         ip += (63 - bc) >> 3;
         bc |= 56;
     };
-    auto consume = [&](u32 e) {
+    auto consume = [&](u32 e) __attribute__((always_inline)) {
         bb >>= e_len(e);
         bc -= (int)e_len(e);
     };
-    auto put_literal = [&](u32 e) {  // one literal or a pair
+    auto put_literal = [&](u32 e) __attribute__((always_inline)) {  // one literal or a pair
         consume(e);
         store16(op, (u16)e_value(e));
         op += 1 + ((e >> PAIR_SHIFT) & 1);
     };
     bool ok = true, done = false;
-    while (ip <= in_last && op <= out_last) {
+    auto room = [&]() __attribute__((always_inline)) { return ip <= in_last && op <= out_last; };
+    // The entry of the next symbol is looked up as soon as its bits are in, before the output
+    // of the symbol before it is written, so the table's latency overlaps the copy.
+    u32 e = 0;
+    if (room()) {
         refill();
+        e = lt[bb & LITLEN_MASK];
+    }
+    while (room()) {
         // Literals come first and never sit behind a link: a first-level entry settles them.
-        u32 e = lt[bb & LITLEN_MASK];
         if (e_is_literal(e)) {
             put_literal(e);
             e = lt[bb & LITLEN_MASK];
@@ -438,6 +453,8 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *l
                 e = lt[bb & LITLEN_MASK];
                 if (e_is_literal(e)) {
                     put_literal(e);
+                    refill();
+                    e = lt[bb & LITLEN_MASK];
                     continue;
                 }
             }
@@ -447,6 +464,8 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *l
             e = state::follow(lt, e, bb);
             if (e_is_literal(e)) {
                 put_literal(e);
+                refill();
+                e = lt[bb & LITLEN_MASK];
                 continue;
             }
         }
@@ -456,25 +475,23 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *l
             done = true;
             break;
         }
+        // A base entry's bits count its code and its extra bits: one shift takes both, the
+        // extra value read from the bits before it.
+        size_t length = e_value(e) + extra_value(bb, e);
         consume(e);
-        u32 x = e_extra(e);
-        size_t length = e_value(e) + (u32)(bb & ((1u << x) - 1));
-        bb >>= x;
-        bc -= (int)x;
         u32 d = state::lookup(dt, DIST_BITS, bb);
         if ((d & KIND_MASK) != K_BASE << 8) {
             ok = false, done = true;
             break;
         }
+        size_t dist = e_value(d) + extra_value(bb, d);
         consume(d);
-        x = e_extra(d);
-        size_t dist = e_value(d) + (u32)(bb & ((1u << x) - 1));
-        bb >>= x;
-        bc -= (int)x;
         if (dist > (size_t)(op - out0)) {
             ok = false, done = true;
             break;
         }
+        refill();
+        e = lt[bb & LITLEN_MASK];
         copy_match_fast(op, dist, length);
         op += length;
     }

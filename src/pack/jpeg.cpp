@@ -22,8 +22,10 @@
 #include "pack/jpeg_kernels.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
-#include <memory>
+#include <new>
+#include <type_traits>
 
 
 namespace {
@@ -35,8 +37,8 @@ constexpr u8 ZIG[80] = {
     29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
     47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
-constexpr int FAST_BITS = 10;
-constexpr u8 END = 255; // codes this short are decoded by one table look-up
+constexpr int FAST_BITS = 10;  // codes this short are decoded by one table look-up
+constexpr u8 END = 255;        // the run of a symbol that ends a sequential block
 
 struct huff {
     bool present;
@@ -44,13 +46,15 @@ struct huff {
     u8 val[256];    // symbols in code order
     s32 mincode[17], maxcode[18], valptr[17];
     u16 fast[1 << FAST_BITS];  // (length << 8 | symbol) of a short code's prefix, 0: decode slowly
-    // A prefix holding a whole coefficient (code and value bits) gives its run, value and total
-    // length at once; len 0: decode the usual way. For DC tables the run is 0 and the value the
-    // difference; for AC tables a symbol that ends a sequential block has the run END.
-    struct {
-        s16 value;
-        u8 run, len;
-    } coef[1 << FAST_BITS];
+    // A prefix that begins with a short code: the code's bits plus its value bits (total), the
+    // run of zeros before the value and the value's bits (size), the value itself still in the
+    // bits after the code. total 0: decode the usual way (a long code, a DC size above 15, an
+    // AC run of sixteen zeros). For DC tables the run is 0; for AC tables a symbol that ends a
+    // sequential block has the run END.
+    // Packed as total | run << 8 | size << 16, read as one word: a shift by the whole word (taken
+    // modulo 64) is a shift by total, since total is below 64 and the fields above it are whole
+    // multiples of 64.
+    u32 coef[1 << FAST_BITS];
 };
 
 struct comp {
@@ -149,8 +153,9 @@ struct cosine_table {
     cosine_table() {
         for (int u = 0; u < 8; u++)
             for (int x = 0; x < 8; x++)
-                cosv[u][x] = (u == 0 ? 0.35355338f : 0.5f) *
-                             (float)std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
+                cosv.c[u][x] = (u == 0 ? 0.35355338f : 0.5f) *
+                               (float)std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
+        jpeg_spread_cosines(cosv);
     }
 };
 
@@ -164,15 +169,28 @@ const cosine_table &cosines() {
 const jpeg_kernels *kernels() {
     static constexpr jpeg_kernels PLAIN = {jpeg_idct_plain, jpeg_double_across_plain, jpeg_double_both_plain,
                                            jpeg_ycc_row_plain};
-    const jpeg_kernels *fast = mivo_cpu_has_avx2() ? mivo_jpeg_avx2_kernels() : nullptr;
-    return fast ? fast : &PLAIN;
+    const jpeg_kernels *avx2 = mivo_cpu_has_avx2() ? mivo_jpeg_avx2_kernels() : nullptr;
+    if (!avx2) return &PLAIN;
+    if (!mivo_cpu_has_avx512()) return avx2;
+    static const jpeg_kernels wide = [avx2] {
+        jpeg_kernels k = *avx2;
+        mivo_jpeg_avx512_kernels(&k);
+        return k;
+    }();
+    return &wide;
 }
 
 enum { FULL, DOUBLE_ACROSS, DOUBLE_BOTH, NEAREST };
 
 // The call's buffers (image_buffers.h): coefficients and planes per component, a picture row per
-// component, the doubling filter's sums, the picture.
-enum { COEF = 0, PLANE = 4, ROWS = 8, SUMS = 9, PICTURE = 10 };
+// component, the doubling filter's sums, the picture, and the decoder's own state (kept by a
+// decoder record too, so its tens of kilobytes are not mapped afresh for every picture).
+enum { COEF = 0, PLANE = 4, ROWS = 8, SUMS = 9, PICTURE = 10, STATE = 11 };
+
+// A direct decoding's batch of blocks: room for a unit of the most blocks a frame allows (three
+// components of 4 x 4 blocks) beside the blocks gathered before it.
+constexpr int MAX_UNIT_BLOCKS = 3 * 16;
+constexpr int BATCH_BLOCKS = 64;
 
 struct jdec {
     const u8 *p, *end;
@@ -194,7 +212,14 @@ struct jdec {
     const jpeg_cosines *cv;
     plane pl[4];
     u16 qn[4][64];  // natural-order quantisation values of each component (direct decoding)
-    alignas(16) s16 scratch[64];
+    // Direct decoding gathers the blocks of whole units (MCUs) here and transforms them
+    // together, so the transform does not wait on the coefficients just stored one by one;
+    // the batch is cleared again after it is transformed.
+    alignas(16) s16 batch[BATCH_BLOCKS][64];
+    struct {
+        int comp, row, col;
+    } batch_at[BATCH_BLOCKS];
+    int nbatch;
     image_buffers *buf;
 };
 
@@ -224,16 +249,11 @@ void build_huff(huff *h, bool dc) {
         code <<= 1;
     }
     for (u32 prefix = 0; prefix < (1u << FAST_BITS); prefix++) {
-        h->coef[prefix] = {0, 0, 0};
+        h->coef[prefix] = 0;
         int l = h->fast[prefix] >> 8, sym = h->fast[prefix] & 255, size = dc ? sym : sym & 15;
-        if (!h->fast[prefix] || size > 15 || l + size > FAST_BITS) continue;
-        if (size == 0) {
-            if (dc) h->coef[prefix] = {0, 0, (u8)l};
-            else if (sym != 0xF0) h->coef[prefix] = {0, END, (u8)l};
-            continue;
-        }
-        int v = (int)(prefix >> (FAST_BITS - l - size)) & ((1 << size) - 1);
-        h->coef[prefix] = {(s16)extend(v, size), (u8)(dc ? 0 : sym >> 4), (u8)(l + size)};
+        if (!h->fast[prefix] || size > 15 || (!dc && sym == 0xF0)) continue;
+        u32 run = dc ? 0 : size == 0 ? END : (u32)(sym >> 4);
+        h->coef[prefix] = (u32)(l + size) | run << 8 | (u32)size << 16;
     }
     h->present = true;
 }
@@ -261,30 +281,43 @@ inline int decode_huff(bit_reader &br, const huff &h) {
     return -1;
 }
 
+// The value of `size` bits (0..15) that end the top `total` bits of buf, extended (T.81
+// F.2.2.1); 0 for size 0. Branch-free, and off the chain of shifts that paces the decoding.
+inline int short_value(u64 buf, u32 total, u32 size) {
+    u32 v = (u32)(buf >> (64 - total)) & ((1u << size) - 1);
+    return (int)v + (v < (1u << size >> 1) ? 1 - (1 << size) : 0);
+}
+
 // Every symbol is decoded with at least 32 bits held (fill leaves at least 57), enough for its
-// code and its value bits. The reader is a local copy, so its fields stay in registers.
-bool sequential_bits(bit_reader &br, const huff &dc, const huff &ac, int &dc_pred, s16 *blk) {
+// code and its value bits. A code of up to FAST_BITS bits is settled by one look-up whatever its
+// value's size: the shift by the look-up's total is all that the next symbol waits for. The
+// reader is a local copy, so its fields stay in registers.
+inline __attribute__((always_inline)) bool sequential_bits(bit_reader &br, const huff &dc, const huff &ac, int &dc_pred,
+                                                           s16 *blk) {
     if (br.nbits < 32) br.fill();
-    const auto &fd = dc.coef[br.buf >> (64 - FAST_BITS)];
-    if (fd.len) {
-        br.buf <<= fd.len;
-        br.nbits -= fd.len;
-        dc_pred = (s16)(dc_pred + fd.value);
+    const u32 fd = dc.coef[br.buf >> (64 - FAST_BITS)];
+    if (fd) {
+        dc_pred = (s16)(dc_pred + short_value(br.buf, fd & 255, fd >> 16));
+        br.buf <<= fd & 63;
+        br.nbits -= (int)(fd & 255);
     } else {
         int s = decode_huff(br, dc);
         if (s < 0 || s > 16) return false;
         dc_pred = (s16)(dc_pred + (s ? extend((int)br.take(s), s) : 0));
     }
     blk[0] = (s16)dc_pred;
+    const auto *const short_codes = ac.coef;
     for (int i = 1; i < 64;) {
         if (br.nbits < 32) br.fill();
-        const auto &f = ac.coef[br.buf >> (64 - FAST_BITS)];
-        if (f.len) {
-            br.buf <<= f.len;
-            br.nbits -= f.len;
-            i += f.run;
-            if (i > 63) return f.run == END;
-            blk[ZIG[i]] = f.value;
+        const u32 f = short_codes[br.buf >> (64 - FAST_BITS)];
+        if (f) {
+            int value = short_value(br.buf, f & 255, f >> 16);
+            br.buf <<= f & 63;
+            br.nbits -= (int)(f & 255);
+            const u32 run = f >> 8 & 255;
+            i += (int)run;
+            if (i > 63) return run == END;
+            blk[ZIG[i]] = (s16)value;
             i++;
             continue;
         }
@@ -305,33 +338,32 @@ bool sequential_bits(bit_reader &br, const huff &dc, const huff &ac, int &dc_pre
     return true;
 }
 
-bool block_sequential(jdec &d, comp &k, s16 *blk) {
-    bit_reader br = d.br;
-    bool ok = sequential_bits(br, d.dc[k.td], d.ac[k.ta], k.dc_pred, blk);
-    d.br = br;
-    return ok;
+// The block decoders of a scan into the coefficient arrays take the scan's reader, a local copy
+// held across the scan.
+inline __attribute__((always_inline)) bool block_sequential(jdec &d, bit_reader &br, comp &k, s16 *blk) {
+    return sequential_bits(br, d.dc[k.td], d.ac[k.ta], k.dc_pred, blk);
 }
 
-bool block_dc_first(jdec &d, comp &k, s16 *blk) {
-    int s = decode_huff(d.br, d.dc[k.td]);
+inline __attribute__((always_inline)) bool block_dc_first(jdec &d, bit_reader &br, comp &k, s16 *blk) {
+    int s = decode_huff(br, d.dc[k.td]);
     if (s < 0 || s > 16) return false;
-    k.dc_pred = (s16)(k.dc_pred + (s ? extend((int)d.br.bits(s), s) : 0));
+    k.dc_pred = (s16)(k.dc_pred + (s ? extend((int)br.bits(s), s) : 0));
     blk[0] = (s16)(k.dc_pred * (1 << d.al));
     return true;
 }
 
-bool block_dc_refine(jdec &d, s16 *blk) {
-    if (d.br.bits(1)) blk[0] = (s16)(blk[0] | 1 << d.al);
+inline __attribute__((always_inline)) bool block_dc_refine(jdec &d, bit_reader &br, s16 *blk) {
+    if (br.bits(1)) blk[0] = (s16)(blk[0] | 1 << d.al);
     return true;
 }
 
 // Sets eobrun from an end-of-band symbol of run r (the block that reads it counts as one).
-void read_eobrun(jdec &d, int r) {
+inline __attribute__((always_inline)) void read_eobrun(jdec &d, bit_reader &br, int r) {
     d.eobrun = (1 << r) - 1;
-    if (r) d.eobrun += (int)d.br.bits(r);
+    if (r) d.eobrun += (int)br.bits(r);
 }
 
-bool block_ac_first(jdec &d, comp &k, s16 *blk) {
+inline __attribute__((always_inline)) bool block_ac_first(jdec &d, bit_reader &br, comp &k, s16 *blk) {
     if (d.eobrun > 0) {
         d.eobrun--;
         return true;
@@ -339,16 +371,30 @@ bool block_ac_first(jdec &d, comp &k, s16 *blk) {
     const huff &ac = d.ac[k.ta];
     int p1 = 1 << d.al;
     for (int i = d.ss; i <= d.se;) {
-        int rs = decode_huff(d.br, ac);
+        // A short code with a value settles by one look-up, as in sequential blocks; an
+        // end-of-band (its run bits follow) and a run of sixteen zeros go the usual way.
+        if (br.nbits < 32) br.fill();
+        const u32 f = ac.coef[br.buf >> (64 - FAST_BITS)];
+        if (f && (f >> 8 & 255) != END) {
+            int value = short_value(br.buf, f & 255, f >> 16);
+            br.buf <<= f & 63;
+            br.nbits -= (int)(f & 255);
+            i += (int)(f >> 8 & 255);
+            if (i > 63) return false;
+            blk[ZIG[i]] = (s16)(value * p1);
+            i++;
+            continue;
+        }
+        int rs = decode_huff(br, ac);
         if (rs < 0) return false;
         int r = rs >> 4, s = rs & 15;
         if (s) {
             i += r;
             if (i > 63) return false;
-            blk[ZIG[i]] = (s16)(extend((int)d.br.bits(s), s) * p1);
+            blk[ZIG[i]] = (s16)(extend((int)br.bits(s), s) * p1);
             i++;
         } else if (r < 15) {
-            read_eobrun(d, r);
+            read_eobrun(d, br, r);
             break;
         } else {
             i += 16;
@@ -358,33 +404,33 @@ bool block_ac_first(jdec &d, comp &k, s16 *blk) {
 }
 
 // A correction bit for a coefficient already nonzero: it gains p1 away from zero.
-void refine(bit_reader &br, s16 *c, int p1) {
+inline __attribute__((always_inline)) void refine(bit_reader &br, s16 *c, int p1) {
     if (br.bits(1) && (*c & p1) == 0) *c = (s16)(*c >= 0 ? *c + p1 : *c - p1);
 }
 
-bool block_ac_refine(jdec &d, comp &k, s16 *blk) {
+inline __attribute__((always_inline)) bool block_ac_refine(jdec &d, bit_reader &br, comp &k, s16 *blk) {
     int p1 = 1 << d.al;
     int i = d.ss;
     if (d.eobrun <= 0) {
         const huff &ac = d.ac[k.ta];
         while (i <= d.se) {
-            int rs = decode_huff(d.br, ac);
+            int rs = decode_huff(br, ac);
             if (rs < 0) return false;
             int r = rs >> 4, s = rs & 15, value = 0;
             if (s == 0) {
                 if (r < 15) {
-                    read_eobrun(d, r);
+                    read_eobrun(d, br, r);
                     d.eobrun++;  // this block's rest is refined below like the run's blocks
                     break;
                 }
             } else {
-                value = d.br.bits(1) ? p1 : -p1;
+                value = br.bits(1) ? p1 : -p1;
             }
             // Skip r zero coefficients (correcting the nonzero ones passed), then place the value.
             for (; i <= d.se; i++) {
                 s16 *c = &blk[ZIG[i]];
                 if (*c != 0) {
-                    refine(d.br, c, p1);
+                    refine(br, c, p1);
                 } else if (r == 0) {
                     if (value) *c = (s16)value;
                     i++;
@@ -397,7 +443,7 @@ bool block_ac_refine(jdec &d, comp &k, s16 *blk) {
     }
     if (d.eobrun > 0) {
         for (; i <= d.se; i++)
-            if (blk[ZIG[i]] != 0) refine(d.br, &blk[ZIG[i]], p1);
+            if (blk[ZIG[i]] != 0) refine(br, &blk[ZIG[i]], p1);
         d.eobrun--;
     }
     return true;
@@ -416,17 +462,26 @@ void put_block(const jdec &d, plane &pl, int row, int col, const s16 *blk, const
     for (size_t r = 0; r < h; r++) memcpy(pl.px + (y + r) * pl.stride + x, tmp + r * 8, w);
 }
 
-bool decode_block(jdec &d, comp &k, int row, int col) {
-    if (d.direct) {
-        memset(d.scratch, 0, sizeof d.scratch);
-        if (!block_sequential(d, k, d.scratch)) return false;
-        if (row < k.ch && col < k.cw) put_block(d, d.pl[&k - d.c], row, col, d.scratch, d.qn[&k - d.c]);
-        return true;
-    }
+inline __attribute__((always_inline)) bool decode_block(jdec &d, bit_reader &br, comp &k, int row, int col) {
     s16 *blk = k.coef + ((size_t)row * k.bw + col) * 64;
-    if (!d.progressive) return block_sequential(d, k, blk);
-    if (d.ss == 0) return d.ah == 0 ? block_dc_first(d, k, blk) : block_dc_refine(d, blk);
-    return d.ah == 0 ? block_ac_first(d, k, blk) : block_ac_refine(d, k, blk);
+    if (!d.progressive) return block_sequential(d, br, k, blk);
+    if (d.ss == 0) return d.ah == 0 ? block_dc_first(d, br, k, blk) : block_dc_refine(d, br, blk);
+    return d.ah == 0 ? block_ac_first(d, br, k, blk) : block_ac_refine(d, br, k, blk);
+}
+
+// Transforms the batch's blocks that cover the picture and clears the batch, in 16-byte stores
+// (a string instruction or a library call costs more than the stores for so few bytes).
+void flush_batch(jdec &d) {
+    for (int b = 0; b < d.nbatch; b++) {
+        const auto &at = d.batch_at[b];
+        const comp &k = d.c[at.comp];
+        if (at.row < k.ch && at.col < k.cw) put_block(d, d.pl[at.comp], at.row, at.col, d.batch[b], d.qn[at.comp]);
+    }
+    using v16 = s16 __attribute__((vector_size(16), may_alias));
+    for (int b = 0; b < d.nbatch; b++)
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; i++) reinterpret_cast<v16 *>(d.batch[b])[i] = v16{};
+    d.nbatch = 0;
 }
 
 bool is_rst(u8 m) { return m >= 0xD0 && m <= 0xD7; }
@@ -488,6 +543,86 @@ void blank_units(jdec &d, comp *const *sc, int ns, size_t first, size_t last) {
     }
 }
 
+// Walks a scan's units (a block of a one-component scan, else an MCU) in raster order, with
+// the restarts between them, until the data runs out (ran_out is told the units not reached)
+// or a unit fails. The unit's row and column, and the units left before a restart, are counted,
+// not divided.
+template <class Unit, class RanOut>
+inline __attribute__((always_inline)) bool walk_units(jdec &d, bit_reader &br, comp *const *sc, int ns, Unit unit,
+                                                      RanOut ran_out) {
+    const size_t units = ns == 1 ? (size_t)sc[0]->cw * sc[0]->ch : (size_t)d.mcux * d.mcuy;
+    const int per_row = ns == 1 ? sc[0]->cw : d.mcux;
+    int ur = 0, uc = 0;
+    size_t to_restart = d.restart > 0 ? (size_t)d.restart : 0;
+    for (size_t u = 0; u < units; u++, uc = uc + 1 == per_row ? (ur++, 0) : uc + 1) {
+        if (to_restart && u > 0 && --to_restart == 0) {
+            to_restart = (size_t)d.restart;
+            d.br = br;
+            next_restart(d);
+            br = d.br;
+            for (int j = 0; j < d.nc; j++) d.c[j].dc_pred = 0;
+            d.eobrun = 0;
+        }
+        if (br.ran_out()) {
+            ran_out(u, units);
+            break;
+        }
+        if (!unit(ur, uc)) return false;
+    }
+    return true;
+}
+
+// A scan into the coefficient arrays, block by block, with one local reader.
+inline __attribute__((always_inline)) bool scan_blocks_body(jdec &d, comp *const *sc, int ns) {
+    bit_reader br = d.br;
+    auto unit = [&](int ur, int uc) __attribute__((always_inline)) {
+        if (ns == 1) return decode_block(d, br, *sc[0], ur, uc);
+        for (int i = 0; i < ns; i++) {
+            comp &k = *sc[i];
+            for (int y = 0; y < k.v; y++)
+                for (int x = 0; x < k.h; x++)
+                    if (!decode_block(d, br, k, ur * k.v + y, uc * k.h + x)) return false;
+        }
+        return true;
+    };
+    bool ok = walk_units(d, br, sc, ns, unit, [](size_t, size_t) {});
+    d.br = br;
+    return ok;
+}
+
+// A direct scan: each unit's blocks into the batch with one local reader, the batch transformed
+// whenever the next unit might not fit and at the end; units the data did not reach are blank.
+inline __attribute__((always_inline)) bool direct_scan_body(jdec &d, comp *const *sc, int ns) {
+    bit_reader br = d.br;
+    auto unit = [&](int ur, int uc) __attribute__((always_inline)) {
+        if (d.nbatch > BATCH_BLOCKS - MAX_UNIT_BLOCKS) flush_batch(d);
+        for (int i = 0; i < ns; i++) {
+            comp &k = *sc[i];
+            const int v = ns == 1 ? 1 : k.v, h = ns == 1 ? 1 : k.h;
+            for (int y = 0; y < v; y++)
+                for (int x = 0; x < h; x++) {
+                    if (!sequential_bits(br, d.dc[k.td], d.ac[k.ta], k.dc_pred, d.batch[d.nbatch])) return false;
+                    d.batch_at[d.nbatch++] = {(int)(&k - d.c), ur * v + y, uc * h + x};
+                }
+        }
+        return true;
+    };
+    auto ran_out = [&](size_t u, size_t units) { blank_units(d, sc, ns, u, units); };
+    bool ok = walk_units(d, br, sc, ns, unit, ran_out);
+    d.br = br;
+    flush_batch(d);
+    return ok;
+}
+
+// The scans built twice: plainly, and for the bit-manipulation extensions where the processor
+// has them (shifts by a register without the count register's moves, bit-field extraction).
+bool scan_blocks_plain(jdec &d, comp *const *sc, int ns) { return scan_blocks_body(d, sc, ns); }
+bool direct_scan_plain(jdec &d, comp *const *sc, int ns) { return direct_scan_body(d, sc, ns); }
+#ifdef MIVO_X86_BITS
+MIVO_TARGET_BITS bool scan_blocks_bits(jdec &d, comp *const *sc, int ns) { return scan_blocks_body(d, sc, ns); }
+MIVO_TARGET_BITS bool direct_scan_bits(jdec &d, comp *const *sc, int ns) { return direct_scan_body(d, sc, ns); }
+#endif
+
 bool read_scan(jdec &d, const u8 *seg, size_t len) {
     if (!d.frame || len < 1) return false;
     int ns = seg[0];
@@ -529,33 +664,12 @@ bool read_scan(jdec &d, const u8 *seg, size_t len) {
     d.br.restart_at(d.p);
     d.br.end = d.end;
 
-    size_t units = ns == 1 ? (size_t)sc[0]->cw * sc[0]->ch : (size_t)d.mcux * d.mcuy;
-    // The unit's row and column, and the units left before a restart, counted (not divided).
-    int per_row = ns == 1 ? sc[0]->cw : d.mcux, ur = 0, uc = 0;
-    size_t to_restart = d.restart > 0 ? (size_t)d.restart : 0;
-    for (size_t u = 0; u < units; u++, uc = uc + 1 == per_row ? (ur++, 0) : uc + 1) {
-        if (to_restart && u > 0 && --to_restart == 0) {
-            to_restart = (size_t)d.restart;
-            next_restart(d);
-            for (int j = 0; j < d.nc; j++) d.c[j].dc_pred = 0;
-            d.eobrun = 0;
-        }
-        if (d.br.ran_out()) {
-            if (d.direct) blank_units(d, sc, ns, u, units);
-            break;
-        }
-        if (ns == 1) {
-            comp &k = *sc[0];
-            if (!decode_block(d, k, ur, uc)) return false;
-            continue;
-        }
-        for (int i = 0; i < ns; i++) {
-            comp &k = *sc[i];
-            for (int y = 0; y < k.v; y++)
-                for (int x = 0; x < k.h; x++)
-                    if (!decode_block(d, k, ur * k.v + y, uc * k.h + x)) return false;
-        }
-    }
+    using scan_fn = bool (*)(jdec &, comp *const *, int);
+    scan_fn scan = d.direct ? direct_scan_plain : scan_blocks_plain;
+#ifdef MIVO_X86_BITS
+    if (mivo_cpu_has_bits()) scan = d.direct ? direct_scan_bits : scan_blocks_bits;
+#endif
+    if (!scan(d, sc, ns)) return false;
     // Markers go on at the next 0xFF that starts one (not a stuffed byte nor a restart marker).
     const u8 *q = d.br.p;
     while (q + 1 < d.end && !(q[0] == 0xFF && q[1] != 0x00 && !is_rst(q[1]))) q++;
@@ -768,8 +882,10 @@ bool mivo_jpeg_decode_with(mivo_image_decoder *dec, const u8 *data, size_t n, mi
     if (!data || n <= 3 || data[0] != 0xFF || data[1] != 0xD8) return false;
     image_buffers buf(dec);
     for (int attempt = 0; attempt < 2; attempt++) {
-        std::unique_ptr<jdec> d(new (std::nothrow) jdec());
-        if (!d) return false;
+        static_assert(std::is_trivially_destructible_v<jdec> && alignof(jdec) <= alignof(std::max_align_t));
+        u8 *state = buf.get(STATE, sizeof(jdec));
+        if (!state) return false;
+        jdec *d = new (state) jdec();
         for (int i = 0; i < 4; i++) {  // absent tables match no code
             build_huff(&d->dc[i], true);
             build_huff(&d->ac[i], false);

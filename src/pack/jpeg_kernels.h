@@ -9,8 +9,16 @@
 
 #include <cstring>
 
-// cosv[u][x] = c(u) cos((2x + 1) u pi / 16): row u holds the eight samples' factors.
-using jpeg_cosines = float[8][8];
+// The inverse transform's factors: cv[u][x] = c(u) cos((2x + 1) u pi / 16), row u holding the
+// eight samples' factors, and the same values laid out for kernels that hold two rows of eight
+// per register: pair[v][p] has cv[v][2p] in its first eight entries and cv[v][2p + 1] in the
+// next eight, twice[u] has row u twice. Made once by the decoder (jpeg_spread_cosines).
+struct jpeg_cosines {
+    alignas(64) float c[8][8];
+    alignas(64) float pair[8][4][16];
+    alignas(64) float twice[8][16];
+    const float *operator[](int u) const { return c[u]; }
+};
 
 struct jpeg_kernels {
     // One block's samples into out (stride bytes apart) from its natural-order coefficients and
@@ -25,10 +33,22 @@ struct jpeg_kernels {
     void (*ycc_row)(const u8 *y, const u8 *cb, const u8 *cr, size_t w, u8 *o);
 };
 
-// The vector kernels, or null when this build or this processor has none.
+// The vector kernels, or null when this build has none (the caller checks the processor).
 const jpeg_kernels *mivo_jpeg_avx2_kernels();
+// Puts this build's AVX-512 kernels into *k over the ones it has (those it has none of stay);
+// false when the build has none.
+bool mivo_jpeg_avx512_kernels(jpeg_kernels *k);
 
 namespace {
+
+// Fills the wide layouts of cv from its rows.
+inline void jpeg_spread_cosines(jpeg_cosines &cv) {
+    for (int v = 0; v < 8; v++)
+        for (int l = 0; l < 16; l++) {
+            for (int p = 0; p < 4; p++) cv.pair[v][p][l] = cv.c[v][2 * p + l / 8];
+            cv.twice[v][l] = cv.c[v][l % 8];
+        }
+}
 
 // The sample plus 128.5, truncated and clamped (clamped first, so any float converts).
 inline u8 jpeg_to_sample(float f) {

@@ -4,12 +4,14 @@
 #include "pack/jpeg.h"
 
 #include "pack/cpu_features.h"
+#include "pack/jpeg_kernels.h"
 
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -200,6 +202,70 @@ TEST(Jpeg, VectorKernelsGiveThePlainBytes) {
                 }
             }
         }
+}
+
+// Every vector kernel set this build and processor have, block by block and row by row, against
+// the plain kernels: random blocks from DC alone to all 64 coefficients, single rows and columns
+// (the transform's shortcuts), and extreme coefficients and quantisation values whose samples
+// clamp; colour rows and doubled rows of every length around the vector widths.
+TEST(Jpeg, EachVectorKernelSetGivesThePlainBytes) {
+    jpeg_cosines cv{};
+    for (int u = 0; u < 8; u++)
+        for (int x = 0; x < 8; x++)
+            cv.c[u][x] = (u == 0 ? 0.35355338f : 0.5f) * (float)std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
+    jpeg_spread_cosines(cv);
+    const jpeg_kernels plain = {jpeg_idct_plain, jpeg_double_across_plain, jpeg_double_both_plain, jpeg_ycc_row_plain};
+    struct kernel_set {
+        const char *name;
+        jpeg_kernels k;
+    };
+    std::vector<kernel_set> sets;
+    if (mivo_cpu_has_avx2() && mivo_jpeg_avx2_kernels()) {
+        sets.push_back({"AVX2", *mivo_jpeg_avx2_kernels()});
+        jpeg_kernels wide = *mivo_jpeg_avx2_kernels();
+        if (mivo_cpu_has_avx512() && mivo_jpeg_avx512_kernels(&wide)) sets.push_back({"AVX-512", wide});
+    }
+    if (sets.empty()) GTEST_SKIP() << "no vector kernels on this build or processor";
+
+    std::mt19937 rng(5);
+    auto pick = [&](int lo, int hi) { return lo + (int)(rng() % (u32)(hi - lo + 1)); };
+    for (const kernel_set &set : sets) {
+        for (int trial = 0; trial < 20000; trial++) {
+            alignas(16) s16 blk[64] = {};
+            alignas(16) u16 qn[64];
+            const int shape = trial % 5;
+            const bool extreme = trial % 7 == 0;
+            for (int i = 0; i < 64; i++) qn[i] = (u16)(extreme ? pick(1, 65535) : pick(1, 120));
+            const int count = shape == 0 ? 1 : shape == 4 ? 64 : pick(1, 20);
+            for (int n = 0; n < count; n++) {
+                int at = shape == 0 ? 0 : shape == 1 ? pick(0, 7) : shape == 2 ? 8 * pick(0, 7) : pick(0, 63);
+                blk[at] = (s16)(extreme ? pick(-32768, 32767) : pick(-300, 300));
+            }
+            u8 a[8 * 11], b[8 * 11];  // a stride wider than the block, to catch a row written astray
+            memset(a, 7, sizeof a);
+            memset(b, 7, sizeof b);
+            plain.idct(blk, qn, cv, a, 11);
+            set.k.idct(blk, qn, cv, b, 11);
+            ASSERT_EQ(0, memcmp(a, b, sizeof a)) << set.name << " transform, trial " << trial;
+        }
+        for (int w = 1; w <= 70; w++) {
+            bytes y((size_t)w), cb((size_t)w), cr((size_t)w), near((size_t)w);
+            for (int i = 0; i < w; i++) y[i] = (u8)rng(), cb[i] = (u8)rng(), cr[i] = (u8)rng(), near[i] = (u8)rng();
+            bytes a((size_t)w * 3 + 32, 0), b((size_t)w * 3 + 32, 0);
+            std::vector<int> t((size_t)w + 8);
+            plain.ycc_row(y.data(), cb.data(), cr.data(), (size_t)w, a.data());
+            set.k.ycc_row(y.data(), cb.data(), cr.data(), (size_t)w, b.data());
+            EXPECT_EQ(a, b) << set.name << " colour row of " << w;
+            std::fill(a.begin(), a.end(), 0), std::fill(b.begin(), b.end(), 0);
+            plain.double_across(y.data(), w, a.data());
+            set.k.double_across(y.data(), w, b.data());
+            EXPECT_EQ(a, b) << set.name << " doubled row of " << w;
+            std::fill(a.begin(), a.end(), 0), std::fill(b.begin(), b.end(), 0);
+            plain.double_both(y.data(), near.data(), w, t.data(), a.data());
+            set.k.double_both(y.data(), near.data(), w, t.data(), b.data());
+            EXPECT_EQ(a, b) << set.name << " doubled rows of " << w;
+        }
+    }
 }
 
 TEST(Jpeg, FrameAndScanLayouts) {
