@@ -5,10 +5,14 @@
 // software twin, run last, reports "gl_x_faster" (its time over the painter's GL frame's). The
 // Vulkan back end (Mesa's lavapipe) draws the same frames and reports "vk_over_gl" (its time over
 // the painter's GL frame's), for painter's batches and ordered frames ("vk_ordered_over_painters");
-// the software twin also "vk_x_faster" (over Vulkan's painter's batches).
+// the software twin also "vk_x_faster" (over Vulkan's painter's batches). Presented frames: the
+// same frame drawn and put on a window of the program's default size (910 x 512) and of 1920 x 1080
+// through the platform layer as the program presents it (vertical sync off), OpenGL first, then
+// Vulkan with "vk_over_gl" (its time a frame over OpenGL's). Needs a display (xvfb-run).
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
+#include "platform/sdl.h"
 
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_vulkan.h>
@@ -16,6 +20,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -190,11 +195,97 @@ void run(benchmark::State &state, int mode) {
     mivo_gfx_destroy(r);
 }
 
+std::map<std::pair<int, int>, double> &gl_window_times() {
+    static std::map<std::pair<int, int>, double> m;
+    return m;
+}
+
+// The back end (Vulkan or OpenGL) on a window of its own, as the program opens and presents it.
+struct presenter {
+    mivo_platform p{};
+    mivo_gl *gl = nullptr;
+    mivo_vk *vk = nullptr;
+    bool open = false;
+
+    presenter(mivo_renderer *r, bool vulkan, int w, int h, char *err, size_t n) {
+        setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+        snprintf(err, n, "no window (needs a display)");
+        open = vulkan ? mivo_platform_open_vulkan(&p, "bench", w, h) : mivo_platform_open_gl(&p, "bench", w, h);
+        if (!open) return;
+        mivo_platform_set_window(&p, w, h, MIVO_FIT_FIT, MIVO_WINDOW_WINDOWED, w, h);
+        mivo_platform_set_vsync(&p, false);
+        if (vulkan) {
+            u32 ne = 0;
+            const char *const *exts = mivo_platform_vk_extensions(&ne);
+            vk = mivo_vk_create(reinterpret_cast<mivo_vk_getproc>(mivo_platform_vk_getproc()), exts, (int)ne, w, h,
+                                err, n);
+            void *surface = vk ? mivo_platform_vk_surface(&p, mivo_vk_instance(vk)) : nullptr;
+            if (vk && (!surface || !mivo_vk_set_surface(vk, surface, err, n))) {
+                mivo_vk_destroy(vk);
+                vk = nullptr;
+            }
+            if (vk) mivo_gfx_attach_vk(r, vk);
+        } else {
+            gl = mivo_gl_create(mivo_platform_gl_getproc, w, h, err, n);
+            if (gl) mivo_gfx_attach_gl(r, gl);
+        }
+    }
+
+    void present() {
+        if (vk) mivo_platform_present_vk(&p, vk);
+        else mivo_platform_present_gl(&p, gl);
+    }
+
+    void close(mivo_renderer *r) {
+        mivo_gfx_attach_gl(r, nullptr);
+        mivo_gfx_attach_vk(r, nullptr);
+        mivo_gl_destroy(gl);
+        mivo_vk_destroy(vk);
+        if (open) mivo_platform_close(&p);
+    }
+};
+
+void run_window(benchmark::State &state, bool vulkan) {
+    const int w = (int)state.range(0), h = (int)state.range(1);
+    mivo_renderer *r = mivo_gfx_create(w, h);
+    char err[256];
+    presenter out(r, vulkan, w, h, err, sizeof err);
+    if (!out.gl && !out.vk) {
+        state.SkipWithError(err);
+        out.close(r);
+        mivo_gfx_destroy(r);
+        return;
+    }
+    textures t = make_textures(r);
+    std::vector<mivo_poly> polys = scene(w, h, t);
+    auto frame = [&] {
+        mivo_gfx_begin(r, 0x102030);
+        for (const mivo_poly &p : polys) mivo_gfx_submit_front(r, &p);
+        mivo_gfx_end(r);
+        out.present();
+    };
+    frame();
+    frame();
+    u32 frames = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        frame();
+        frames++;
+    }
+    double per = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / std::max(frames, 1u);
+    if (!vulkan) gl_window_times()[{w, h}] = per;
+    else if (gl_window_times().count({w, h})) state.counters["vk_over_gl"] = per / gl_window_times()[{w, h}];
+    out.close(r);
+    mivo_gfx_destroy(r);
+}
+
 void BM_GlPainters(benchmark::State &s) { run(s, 1); }
 void BM_GlOrdered(benchmark::State &s) { run(s, 2); }
 void BM_Vulkan(benchmark::State &s) { run(s, 3); }
 void BM_VulkanOrdered(benchmark::State &s) { run(s, 4); }
 void BM_Software(benchmark::State &s) { run(s, 0); }
+void BM_GlWindow(benchmark::State &s) { run_window(s, false); }
+void BM_VulkanWindow(benchmark::State &s) { run_window(s, true); }
 
 }  // namespace
 
@@ -203,3 +294,5 @@ BENCHMARK(BM_GlOrdered)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::k
 BENCHMARK(BM_Vulkan)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VulkanOrdered)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Software)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GlWindow)->Args({910, 512})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VulkanWindow)->Args({910, 512})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
