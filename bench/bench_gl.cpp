@@ -5,10 +5,13 @@
 // software twin, run last, reports "gl_x_faster" (its time over the painter's GL frame's). The
 // Vulkan back end (Mesa's lavapipe) draws the same frames and reports "vk_over_gl" (its time over
 // the painter's GL frame's), for painter's batches and ordered frames ("vk_ordered_over_painters");
-// the software twin also "vk_x_faster" (over Vulkan's painter's batches). Presented frames: the
-// same frame drawn and put on a window of the program's default size (910 x 512) and of 1920 x 1080
-// through the platform layer as the program presents it (vertical sync off), OpenGL first, then
-// Vulkan with "vk_over_gl" (its time a frame over OpenGL's). Needs a display (xvfb-run).
+// the software twin also "vk_x_faster" (over Vulkan's painter's batches). Presented frames: a
+// frame of a battle picture's weight (300 polygons) drawn and put on a window of the program's
+// default size (910 x 512) and of 1920 x 1080 through the platform layer as the program presents
+// it (vertical sync off), OpenGL first, then Vulkan with "vk_over_gl" (its time a frame over
+// OpenGL's), then Vulkan through its swapchain even on a CPU device (MIVO_VK_SWAPCHAIN=1, the way
+// such a device presented before it went through the window's framebuffer surface). Needs a
+// display (xvfb-run).
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
@@ -51,12 +54,12 @@ textures make_textures(mivo_renderer *r) {
     return t;
 }
 
-// 3000 polygons a frame across the view (a scene's worth at the console's scale).
-std::vector<mivo_poly> scene(int w, int h, const textures &t) {
+// `count` polygons a frame across the view (3000: a scene's worth at the console's scale).
+std::vector<mivo_poly> scene(int w, int h, const textures &t, int count = 3000) {
     std::mt19937 rng(11);
     auto uni = [&](f32 a, f32 b) { return std::uniform_real_distribution<f32>(a, b)(rng); };
     std::vector<mivo_poly> v;
-    for (int n = 0; n < 3000; n++) {
+    for (int n = 0; n < count; n++) {
         mivo_poly p{};
         p.nverts = rng() % 3 ? 4 : 3;
         f32 cx = uni(0, (f32)w), cy = uni(0, (f32)h), sz = uni(4, (f32)w / 16);
@@ -195,6 +198,8 @@ void run(benchmark::State &state, int mode) {
     mivo_gfx_destroy(r);
 }
 
+constexpr int WINDOW_POLYGONS = 300;
+
 std::map<std::pair<int, int>, double> &gl_window_times() {
     static std::map<std::pair<int, int>, double> m;
     return m;
@@ -257,7 +262,8 @@ void run_window(benchmark::State &state, bool vulkan) {
         return;
     }
     textures t = make_textures(r);
-    std::vector<mivo_poly> polys = scene(w, h, t);
+    // A battle's picture is a thousand-odd triangles in a few draws: the presentation weighs.
+    std::vector<mivo_poly> polys = scene(w, h, t, WINDOW_POLYGONS);
     auto frame = [&] {
         mivo_gfx_begin(r, 0x102030);
         for (const mivo_poly &p : polys) mivo_gfx_submit_front(r, &p);
@@ -286,6 +292,11 @@ void BM_VulkanOrdered(benchmark::State &s) { run(s, 4); }
 void BM_Software(benchmark::State &s) { run(s, 0); }
 void BM_GlWindow(benchmark::State &s) { run_window(s, false); }
 void BM_VulkanWindow(benchmark::State &s) { run_window(s, true); }
+void BM_VulkanSwapchainWindow(benchmark::State &s) {
+    setenv("MIVO_VK_SWAPCHAIN", "1", 1);
+    run_window(s, true);
+    unsetenv("MIVO_VK_SWAPCHAIN");
+}
 
 }  // namespace
 
@@ -296,3 +307,4 @@ BENCHMARK(BM_VulkanOrdered)->Args({512, 256})->Args({1920, 1080})->Unit(benchmar
 BENCHMARK(BM_Software)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GlWindow)->Args({910, 512})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VulkanWindow)->Args({910, 512})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VulkanSwapchainWindow)->Args({910, 512})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -445,6 +445,14 @@ TEST(Vk, PresentedPictureScalesIntoItsRectangleAtEveryTurn) {
         ASSERT_TRUE(mivo_vk_present_read_turned(v, turns, W, H, false, rx, ry, rw, rh, got.data()));
         EXPECT_EQ(got, want);
     }
+    // The picture kept between reads is drawn anew: a later frame reads as itself.
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_end(r);
+    mivo_gfx_draw_rect(r, 0, 0, 4, 2, 0x123456);
+    std::vector<u32> again((size_t)W * H, 7);
+    ASSERT_TRUE(mivo_vk_present_read(v, W, H, false, rx, ry, rw, rh, again.data()));
+    EXPECT_EQ(again[(size_t)ry * W + rx], 0xFF123456u);
+    EXPECT_EQ(again[0], 0xFF000000u);
     // A side below 1 means the whole window; linear filtering keeps a flat area's colour.
     std::vector<u32> whole(8 * 4);
     ASSERT_TRUE(mivo_vk_present_read(v, 8, 4, true, 0, 0, 0, 0, whole.data()));
