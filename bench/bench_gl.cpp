@@ -5,10 +5,17 @@
 // software twin, run last, reports "gl_x_faster" (its time over the painter's GL frame's). The
 // Vulkan back end (Mesa's lavapipe) draws the same frames and reports "vk_over_gl" (its time over
 // the painter's GL frame's), for painter's batches and ordered frames ("vk_ordered_over_painters");
-// the software twin also "vk_x_faster" (over Vulkan's painter's batches).
+// the software twin also "vk_x_faster" (over Vulkan's painter's batches). Presented frames: a
+// frame of a battle picture's weight (300 polygons) drawn and put on a window of the program's
+// default size (910 x 512) and of 1920 x 1080 through the platform layer as the program presents
+// it (vertical sync off), OpenGL first, then Vulkan with "vk_over_gl" (its time a frame over
+// OpenGL's), then Vulkan through its swapchain even on a CPU device (MIVO_VK_SWAPCHAIN=1, the way
+// such a device presented before it went through the window's framebuffer surface). Needs a
+// display (xvfb-run).
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
+#include "platform/sdl.h"
 
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_vulkan.h>
@@ -16,6 +23,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -46,12 +54,12 @@ textures make_textures(mivo_renderer *r) {
     return t;
 }
 
-// 3000 polygons a frame across the view (a scene's worth at the console's scale).
-std::vector<mivo_poly> scene(int w, int h, const textures &t) {
+// `count` polygons a frame across the view (3000: a scene's worth at the console's scale).
+std::vector<mivo_poly> scene(int w, int h, const textures &t, int count = 3000) {
     std::mt19937 rng(11);
     auto uni = [&](f32 a, f32 b) { return std::uniform_real_distribution<f32>(a, b)(rng); };
     std::vector<mivo_poly> v;
-    for (int n = 0; n < 3000; n++) {
+    for (int n = 0; n < count; n++) {
         mivo_poly p{};
         p.nverts = rng() % 3 ? 4 : 3;
         f32 cx = uni(0, (f32)w), cy = uni(0, (f32)h), sz = uni(4, (f32)w / 16);
@@ -190,11 +198,105 @@ void run(benchmark::State &state, int mode) {
     mivo_gfx_destroy(r);
 }
 
+constexpr int WINDOW_POLYGONS = 300;
+
+std::map<std::pair<int, int>, double> &gl_window_times() {
+    static std::map<std::pair<int, int>, double> m;
+    return m;
+}
+
+// The back end (Vulkan or OpenGL) on a window of its own, as the program opens and presents it.
+struct presenter {
+    mivo_platform p{};
+    mivo_gl *gl = nullptr;
+    mivo_vk *vk = nullptr;
+    bool open = false;
+
+    presenter(mivo_renderer *r, bool vulkan, int w, int h, char *err, size_t n) {
+        setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+        snprintf(err, n, "no window (needs a display)");
+        open = vulkan ? mivo_platform_open_vulkan(&p, "bench", w, h) : mivo_platform_open_gl(&p, "bench", w, h);
+        if (!open) return;
+        mivo_platform_set_window(&p, w, h, MIVO_FIT_FIT, MIVO_WINDOW_WINDOWED, w, h);
+        mivo_platform_set_vsync(&p, false);
+        if (vulkan) {
+            u32 ne = 0;
+            const char *const *exts = mivo_platform_vk_extensions(&ne);
+            vk = mivo_vk_create(reinterpret_cast<mivo_vk_getproc>(mivo_platform_vk_getproc()), exts, (int)ne, w, h,
+                                err, n);
+            void *surface = vk ? mivo_platform_vk_surface(&p, mivo_vk_instance(vk)) : nullptr;
+            if (vk && (!surface || !mivo_vk_set_surface(vk, surface, err, n))) {
+                mivo_vk_destroy(vk);
+                vk = nullptr;
+            }
+            if (vk) mivo_gfx_attach_vk(r, vk);
+        } else {
+            gl = mivo_gl_create(mivo_platform_gl_getproc, w, h, err, n);
+            if (gl) mivo_gfx_attach_gl(r, gl);
+        }
+    }
+
+    void present() {
+        if (vk) mivo_platform_present_vk(&p, vk);
+        else mivo_platform_present_gl(&p, gl);
+    }
+
+    void close(mivo_renderer *r) {
+        mivo_gfx_attach_gl(r, nullptr);
+        mivo_gfx_attach_vk(r, nullptr);
+        mivo_gl_destroy(gl);
+        mivo_vk_destroy(vk);
+        if (open) mivo_platform_close(&p);
+    }
+};
+
+void run_window(benchmark::State &state, bool vulkan) {
+    const int w = (int)state.range(0), h = (int)state.range(1);
+    mivo_renderer *r = mivo_gfx_create(w, h);
+    char err[256];
+    presenter out(r, vulkan, w, h, err, sizeof err);
+    if (!out.gl && !out.vk) {
+        state.SkipWithError(err);
+        out.close(r);
+        mivo_gfx_destroy(r);
+        return;
+    }
+    textures t = make_textures(r);
+    // A battle's picture is a thousand-odd triangles in a few draws: the presentation weighs.
+    std::vector<mivo_poly> polys = scene(w, h, t, WINDOW_POLYGONS);
+    auto frame = [&] {
+        mivo_gfx_begin(r, 0x102030);
+        for (const mivo_poly &p : polys) mivo_gfx_submit_front(r, &p);
+        mivo_gfx_end(r);
+        out.present();
+    };
+    frame();
+    frame();
+    u32 frames = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        frame();
+        frames++;
+    }
+    double per = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / std::max(frames, 1u);
+    if (!vulkan) gl_window_times()[{w, h}] = per;
+    else if (gl_window_times().count({w, h})) state.counters["vk_over_gl"] = per / gl_window_times()[{w, h}];
+    out.close(r);
+    mivo_gfx_destroy(r);
+}
+
 void BM_GlPainters(benchmark::State &s) { run(s, 1); }
 void BM_GlOrdered(benchmark::State &s) { run(s, 2); }
 void BM_Vulkan(benchmark::State &s) { run(s, 3); }
 void BM_VulkanOrdered(benchmark::State &s) { run(s, 4); }
 void BM_Software(benchmark::State &s) { run(s, 0); }
+void BM_GlWindow(benchmark::State &s) { run_window(s, false); }
+void BM_VulkanWindow(benchmark::State &s) { run_window(s, true); }
+void BM_VulkanSwapchainWindow(benchmark::State &s) {
+    setenv("MIVO_VK_SWAPCHAIN", "1", 1);
+    run_window(s, true);
+    unsetenv("MIVO_VK_SWAPCHAIN");
+}
 
 }  // namespace
 
@@ -203,3 +305,6 @@ BENCHMARK(BM_GlOrdered)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::k
 BENCHMARK(BM_Vulkan)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VulkanOrdered)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Software)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GlWindow)->Args({910, 512})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VulkanWindow)->Args({910, 512})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VulkanSwapchainWindow)->Args({910, 512})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();

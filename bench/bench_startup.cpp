@@ -1,11 +1,11 @@
-// Start-up to the first presented frame, split by phase (content, game, window, first frame),
-// for each back end: the program is started with --frames 1 on the engine's own demo pack
-// (shipped beside it) and its "start-up:" log line read. Beside it, SDL alone opening a window with its renderer and
-// presenting one frame: the ratio says how much of a start is the engine's own. Needs a display
-// (run under xvfb-run); isolated XDG folders keep the user's files out of it.
+// Start-up to the first presented frame, split by phase, for each back end: the program is started
+// with --frames 1 on the engine's own demo pack (shipped beside it) and its "start-up:" log line
+// read (content, game, window, context, setup, first frame). Beside it the platform alone
+// (startup_bare: SDL's window, its renderer, one frame presented, in a process of its own), run
+// first: "over_bare" is a back end's whole start over the bare one's, and "window_over_bare",
+// "context_over_bare" and "first_frame_over_bare" compare the phases the two share. Needs a
+// display (run under xvfb-run); isolated XDG folders keep the user's files out of it.
 #include <benchmark/benchmark.h>
-
-#include <SDL3/SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,100 +31,117 @@ const std::string &work_dir() {
     return g_dir;
 }
 
-// Runs the program once; the phase times in ms from its start-up line, false on failure.
-bool run_once(const char *renderer, double ms[4]) {
+constexpr int PHASES = 6;  // content, game, window, context, setup, first frame
+constexpr int BARE_WINDOW = 2, BARE_CONTEXT = 3, BARE_FIRST = 5;
+
+// Runs `exe` once with `args`; its output in the work folder, false on failure.
+bool spawn(const char *exe, std::vector<std::string> args, const char *renderer, std::string *out_file) {
     const std::string &d = work_dir();
     std::vector<std::string> env = {"XDG_CONFIG_HOME=" + d + "/c", "XDG_DATA_HOME=" + d + "/d",
-                                    "XDG_STATE_HOME=" + d + "/s", "SDL_AUDIO_DRIVER=dummy",
-                                    std::string("MIVO_RENDERER=") + renderer};
+                                    "XDG_STATE_HOME=" + d + "/s", "SDL_AUDIO_DRIVER=dummy"};
+    if (renderer) env.push_back(std::string("MIVO_RENDERER=") + renderer);
     for (const char *keep : {"DISPLAY", "XAUTHORITY", "HOME", "PATH"})
         if (const char *v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-    std::string pack = MIVO_SHELL_EXE;
-    pack = pack.substr(0, pack.rfind('/') + 1) + "game.mivopak";
-    std::vector<std::string> args = {MIVO_SHELL_EXE, "--frames", "1", "--pack", pack};
+    args.insert(args.begin(), exe);
     std::vector<char *> argv, envp;
     for (auto &a : args) argv.push_back(a.data());
     for (auto &e : env) envp.push_back(e.data());
     argv.push_back(nullptr);
     envp.push_back(nullptr);
-    const std::string err = d + "/stderr.txt";
+    *out_file = d + "/output.txt";
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 1, out_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
     pid_t pid;
     int status = -1;
     bool ok = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0 && waitpid(pid, &status, 0) > 0 &&
               WIFEXITED(status) && WEXITSTATUS(status) == 0;
     posix_spawn_file_actions_destroy(&fa);
-    if (!ok) return false;
-    FILE *f = fopen(err.c_str(), "r");
+    return ok;
+}
+
+// The numbers of the first line of `file` that `format` reads whole.
+bool read_line(const std::string &file, const char *format, double *v, int n) {
+    FILE *f = fopen(file.c_str(), "r");
     if (!f) return false;
     char line[512];
     bool found = false;
-    while (fgets(line, sizeof line, f))
-        if (sscanf(line, "start-up: content %lf ms game %lf ms window %lf ms first frame %lf ms", &ms[0], &ms[1], &ms[2],
-                   &ms[3]) == 4)
-            found = true;
+    while (!found && fgets(line, sizeof line, f))
+        found = (n == 3 ? sscanf(line, format, &v[0], &v[1], &v[2])
+                        : sscanf(line, format, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5])) == n;
     fclose(f);
     return found;
 }
+
+// The program once, or the bare platform (renderer null): its phase times in ms.
+bool run_once(const char *renderer, double ms[PHASES]) {
+    std::string out;
+    for (int i = 0; i < PHASES; i++) ms[i] = 0;
+    if (!renderer) {
+        double b[3];
+        if (!spawn(MIVO_BARE_EXE, {}, nullptr, &out) ||
+            !read_line(out, "bare: window %lf ms context %lf ms first frame %lf ms", b, 3))
+            return false;
+        ms[BARE_WINDOW] = b[0], ms[BARE_CONTEXT] = b[1], ms[BARE_FIRST] = b[2];
+        return true;
+    }
+    std::string pack = MIVO_SHELL_EXE;
+    pack = pack.substr(0, pack.rfind('/') + 1) + "game.mivopak";
+    return spawn(MIVO_SHELL_EXE, {"--frames", "1", "--pack", pack}, renderer, &out) &&
+           read_line(out, "start-up: content %lf ms game %lf ms window %lf ms context %lf ms setup %lf ms first frame %lf ms",
+                     ms, PHASES);
+}
+
+double g_bare[PHASES];  // the bare platform's mean phases, once measured
+bool g_bare_known = false;
 
 void startup(benchmark::State &state, const char *renderer) {
     if (!getenv("DISPLAY")) {
         state.SkipWithError("no display (run under xvfb-run)");
         return;
     }
-    double sum[4] = {};
+    double sum[PHASES] = {};
     int runs = 0;
     for (auto _ : state) {
-        double ms[4];
+        double ms[PHASES];
         if (!run_once(renderer, ms)) {
-            state.SkipWithError("the program did not start");
+            state.SkipWithError(renderer ? "the program did not start" : "no bare window");
             return;
         }
-        state.SetIterationTime((ms[0] + ms[1] + ms[2] + ms[3]) / 1000.0);
-        for (int i = 0; i < 4; i++) sum[i] += ms[i];
+        double total = 0;
+        for (int i = 0; i < PHASES; i++) total += ms[i], sum[i] += ms[i];
+        state.SetIterationTime(total / 1000.0);
         runs++;
     }
-    if (runs) {
-        state.counters["content_ms"] = sum[0] / runs;
-        state.counters["game_ms"] = sum[1] / runs;
-        state.counters["window_ms"] = sum[2] / runs;
-        state.counters["first_frame_ms"] = sum[3] / runs;
+    if (!runs) return;
+    double mean[PHASES], total = 0, bare_total = 0;
+    for (int i = 0; i < PHASES; i++) total += mean[i] = sum[i] / runs;
+    if (!renderer) {
+        for (int i = 0; i < PHASES; i++) g_bare[i] = mean[i];
+        g_bare_known = true;
+    } else {
+        static const char *const names[PHASES] = {"content_ms", "game_ms", "window_ms", "context_ms", "setup_ms",
+                                                  "first_frame_ms"};
+        for (int i = 0; i < PHASES; i++) state.counters[names[i]] = mean[i];
     }
+    state.counters["total_ms"] = total;
+    if (!renderer || !g_bare_known) return;
+    for (double b : g_bare) bare_total += b;
+    state.counters["over_bare"] = total / bare_total;
+    state.counters["window_over_bare"] = mean[BARE_WINDOW] / g_bare[BARE_WINDOW];
+    state.counters["context_over_bare"] = mean[BARE_CONTEXT] / g_bare[BARE_CONTEXT];
+    state.counters["first_frame_over_bare"] = mean[BARE_FIRST] / g_bare[BARE_FIRST];
 }
 
+void BM_BareWindowFirstFrame(benchmark::State &state) { startup(state, nullptr); }
 void BM_StartupSoftware(benchmark::State &state) { startup(state, "software"); }
 void BM_StartupOpenGL(benchmark::State &state) { startup(state, "gl"); }
-void BM_StartupVulkan(benchmark::State &state) { startup(state, "vulkan"); }  // falls back to OpenGL
-
-// SDL alone: video up, a window with its renderer, one frame presented, everything down.
-void BM_SdlWindowFirstFrame(benchmark::State &state) {
-    if (!getenv("DISPLAY")) {
-        state.SkipWithError("no display (run under xvfb-run)");
-        return;
-    }
-    for (auto _ : state) {
-        if (!SDL_Init(SDL_INIT_VIDEO)) {
-            state.SkipWithError("no video");
-            return;
-        }
-        SDL_Window *w = SDL_CreateWindow("bench", 640, 480, 0);
-        SDL_Renderer *r = w ? SDL_CreateRenderer(w, nullptr) : nullptr;
-        if (r) {
-            SDL_RenderClear(r);
-            SDL_RenderPresent(r);
-        }
-        SDL_DestroyRenderer(r);
-        SDL_DestroyWindow(w);
-        SDL_Quit();
-    }
-}
+void BM_StartupVulkan(benchmark::State &state) { startup(state, "vulkan"); }
 
 } // namespace
 
+BENCHMARK(BM_BareWindowFirstFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupSoftware)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupOpenGL)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupVulkan)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SdlWindowFirstFrame)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -427,7 +427,7 @@ const option OPTIONS[MIVO_SETTING_ROW_COUNT] = {
     {"settings.render_resolution", 0, false, nullptr, nullptr, {}, nullptr, nullptr, res_count, res_get, res_set, res_text},
     {"settings.render_aspect", 2, false, mivo_settings_aspect, mivo_settings_set_aspect,
      {"settings.widescreen", "settings.4_3_original"}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"settings.renderer", 3, false, mivo_settings_renderer, mivo_settings_set_renderer,
+    {"settings.renderer", 3, false, mivo_settings_renderer, mivo_settings_choose_renderer,
      {"settings.software", "settings.opengl", "settings.vulkan"}, RENDERER_ORDER, renderer_allows, nullptr, nullptr, nullptr, nullptr},
     {"settings.upscale_filter", 2, false, mivo_settings_filter, mivo_settings_set_filter,
      {"settings.nearest", "settings.linear"}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -91,6 +91,7 @@ constexpr mivo_display_options DISPLAY_DEFAULTS = {
 template <class A, class B, class Fn>
 void graphics_values(A &a, B &b, Fn &&fn) {
     fn(a.mobile_renderer, b.mobile_renderer);
+    fn(a.renderer_chosen, b.renderer_chosen);
     fn(a.display.filter, b.display.filter);
     fn(a.display.renderer, b.display.renderer);
     fn(a.display.render_rate, b.display.render_rate);

@@ -193,6 +193,7 @@ struct mivo_settings {
     bool has_pad;                     // a gamepad is present
     int mobile;                       // 0 none, MIVO_OS_ANDROID, MIVO_OS_IOS
     int mobile_renderer;              // mobile: 2 GL or 3 Vulkan, 0 not chosen
+    int renderer_chosen;              // desktop: 1 when the player chose the renderer outright
     int external_count;               // external displays attached
     bool desktop_mode;                // a mobile device runs in desktop mode
     int active_renderer;              // the renderer running, -1 before a window opens

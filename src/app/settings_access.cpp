@@ -197,7 +197,21 @@ void mivo_settings_set_renderer(mivo_settings *s, int kind) {
         return;
     }
     if (kind == MIVO_RENDERER_SDL) kind = MIVO_RENDERER_SOFTWARE;
-    if (store_custom(s, s->display.renderer, kind, MIVO_SETTING_RESTART)) recompute_framebuffer(s);
+    if (!store_custom(s, s->display.renderer, kind, MIVO_SETTING_RESTART)) return;
+    // A preset's renderer is the preset's, not one the player picked.
+    if (s->applying_preset) s->renderer_chosen = 0;
+    recompute_framebuffer(s);
+}
+
+void mivo_settings_choose_renderer(mivo_settings *s, int kind) {
+    mivo_settings_set_renderer(s, kind);
+    if (s && !s->mobile && s->display.renderer == (kind == MIVO_RENDERER_SDL ? MIVO_RENDERER_SOFTWARE : kind))
+        s->renderer_chosen = 1;
+}
+
+bool mivo_settings_renderer_chosen(const mivo_settings *s) {
+    if (!s) return false;
+    return s->mobile ? s->mobile_renderer != 0 : s->renderer_chosen != 0;
 }
 
 void mivo_settings_set_present_mode(mivo_settings *s, int mode) {
@@ -280,6 +294,7 @@ void mivo_settings_choose_preset(mivo_settings *dst, const mivo_settings *base, 
     d.lighting = v.lighting;
     d.filter = v.filter;
     d.renderer = v.renderer;
+    dst->renderer_chosen = c->renderer_chosen;
     d.preset = v.preset;
     dst->before_preset = c->before_preset;
     memcpy(dst->ps1_custom, c->ps1_custom, sizeof dst->ps1_custom);

@@ -50,6 +50,11 @@ void mivo_settings_set_lighting(mivo_settings *s, int kind);
 void mivo_settings_set_ps1_colour(mivo_settings *s, int on);
 // 0..3 (SDL becomes software on a desktop and is refused on a mobile device); RESTART.
 void mivo_settings_set_renderer(mivo_settings *s, int kind);
+// The player's own choice (the option page): as above, and the choice is kept over the
+// start-up's preference for OpenGL where Vulkan runs on a CPU implementation.
+void mivo_settings_choose_renderer(mivo_settings *s, int kind);
+// Whether the renderer in the settings is the player's choice rather than the default.
+bool mivo_settings_renderer_chosen(const mivo_settings *s);
 // 0 or 2; marks the mode chosen; RESIZE; the preset is left alone.
 void mivo_settings_set_present_mode(mivo_settings *s, int mode);
 // Stores the renderer actually running; no report.

@@ -84,6 +84,7 @@ constexpr file_field FILE_FIELDS[] = {
     {"vsync", AT(display.vsync), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
     {"filter", AT(display.filter), 0, 1, FIELD_IGNORE, FIELD_ALWAYS},
     {"renderer", AT(display.renderer), 0, 3, FIELD_IGNORE, FIELD_ALWAYS},
+    {"renderer_chosen", AT(renderer_chosen), 0, 1, FIELD_SWITCH, FIELD_NOT_ZERO},
     {"renderer_mobile", AT(mobile_renderer), 2, 3, FIELD_IGNORE, FIELD_NOT_ZERO},
     {"render_hz", AT(display.render_rate), 0, 1000, FIELD_IGNORE, FIELD_ALWAYS},
     {"lock_rate", AT(display.lock_rate), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
@@ -100,7 +101,7 @@ constexpr file_field FILE_FIELDS[] = {
 
 #undef AT
 
-static_assert(sizeof FILE_FIELDS / sizeof FILE_FIELDS[0] == 52, "the file has 52 keyed fields");
+static_assert(sizeof FILE_FIELDS / sizeof FILE_FIELDS[0] == 53, "the file has 53 keyed fields");
 
 constexpr const char *HEADING = "# zobranavelisk settings";
 // The version the writer puts on the "input_map" line; readers do not use it.

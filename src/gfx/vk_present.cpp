@@ -632,6 +632,8 @@ void vk_present_free(mivo_vk *v) {
     vk_set_free(v, &v->upright_set);
     vk_image_free(v, &v->out);
     vk_image_free(v, &v->upright);
+    vk_image_free(v, &v->read_img);
+    vk_buffer_free(v, &v->read_buf);
     if (v->picture_pipe) v->f.vkDestroyPipeline(v->dev, v->picture_pipe, nullptr);
     if (v->pvs) v->f.vkDestroyShaderModule(v->dev, v->pvs, nullptr);
     if (v->pfs) v->f.vkDestroyShaderModule(v->dev, v->pfs, nullptr);
@@ -717,13 +719,19 @@ bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bo
     turns &= 3;
     int iw = turns & 1 ? win_h : win_w, ih = turns & 1 ? win_w : win_h;
     u32 format = v->swap_format ? v->swap_format : (u32)vk::FORMAT_B8G8R8A8_UNORM;
-    vk_image im{};
-    vk_buffer buf{};
-    bool ok = vk_image_make(v, &im, format, iw, ih,
-                            vk::IMAGE_USAGE_TRANSFER_SRC_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT |
-                                vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
-                            vk::IMAGE_ASPECT_COLOR_BIT) &&
-              vk_buffer_make(v, &buf, (u64)iw * (u64)ih * 4, vk::BUFFER_USAGE_TRANSFER_DST_BIT, true);
+    // The image and its host copy are kept: presenting into memory may come every frame (a CPU
+    // device's pictures), and fresh multi-megabyte allocations each time cost more than the copy.
+    vk_image &im = v->read_img;
+    vk_buffer &buf = v->read_buf;
+    if (im.image && (im.w != iw || im.h != ih || im.format != format)) {
+        vk_image_free(v, &im);
+        vk_buffer_free(v, &buf);
+    }
+    bool ok = (im.image || vk_image_make(v, &im, format, iw, ih,
+                                         vk::IMAGE_USAGE_TRANSFER_SRC_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT |
+                                             vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                                         vk::IMAGE_ASPECT_COLOR_BIT)) &&
+              (buf.buf || vk_buffer_make(v, &buf, (u64)iw * (u64)ih * 4, vk::BUFFER_USAGE_TRANSFER_DST_BIT, true));
     irect rect = picture_rect(win_w, win_h, rx, ry, rw, rh);
     bool composed = ok && present_prepare(v, format, win_w, win_h, rect.w, rect.h, turns);
     layers_fill(v);
@@ -739,9 +747,14 @@ bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bo
         vk_barrier(v, v->ucmd);
         ok = vk_one_end(v);
     }
-    if (ok) {
+    const bool bgra = format == vk::FORMAT_B8G8R8A8_UNORM || format == vk::FORMAT_B8G8R8A8_SRGB;
+    if (ok && bgra && turns == 0) {
+        // B, G, R, A in memory is 0xAARRGGBB as a little-endian word: only the alpha is set.
+        const u32 *px = (const u32 *)buf.map;
+        const size_t n = (size_t)win_w * (size_t)win_h;
+        for (size_t i = 0; i < n; i++) out[i] = px[i] | 0xFF000000u;
+    } else if (ok) {
         const u8 *px = (const u8 *)buf.map;
-        bool bgra = format == vk::FORMAT_B8G8R8A8_UNORM || format == vk::FORMAT_B8G8R8A8_SRGB;
         for (int y = 0; y < win_h; y++)
             for (int x = 0; x < win_w; x++) {
                 int ix = x, iy = y;
@@ -753,8 +766,6 @@ bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bo
                 out[(size_t)y * (size_t)win_w + (size_t)x] = 0xFF000000u | rr << 16 | gg << 8 | bb;
             }
     }
-    vk_buffer_free(v, &buf);
-    vk_image_free(v, &im);
     return ok;
 }
 

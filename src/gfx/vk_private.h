@@ -293,6 +293,8 @@ struct mivo_vk {
     vk::Pipeline post_pipe, screen_pipe;  // the effects' cover pipelines, made at presentation
     u32 fxp_format;                       // the colour format they were made for
     vk_image out, upright;                // the composed picture (screen effect), the unturned one
+    vk_image read_img;                    // the picture presented into memory, kept for the next one
+    vk_buffer read_buf;                   // its copy in host memory
     vk::DescriptorSet out_set, upright_set;
     vk::Pipeline picture_pipe;
     u32 picture_format;

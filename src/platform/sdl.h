@@ -323,7 +323,12 @@ void mivo_platform_present(mivo_platform *p, const u32 *pixels);
 // A frame of another size.
 void mivo_platform_present_sized(mivo_platform *p, const u32 *pixels, int w, int h);
 void mivo_platform_present_gl(mivo_platform *p, struct mivo_gl *gl);
+// A Vulkan back end's picture: on the window's swapchain, or, for a CPU device, read into the
+// window's framebuffer surface (see mivo_platform_vk_host_present).
 void mivo_platform_present_vk(mivo_platform *p, struct mivo_vk *vk);
+// Whether a back end's pictures go through the window's framebuffer surface: its device is a CPU
+// implementation, unless MIVO_VK_SWAPCHAIN=1 asks for the swapchain anyway.
+bool mivo_platform_vk_host_present(const struct mivo_vk *vk);
 // The Vulkan picture drawn into memory (drawable size through w, h); owned by the caller
 // (mivo_free); null on failure.
 u32 *mivo_platform_read_vk(mivo_platform *p, struct mivo_vk *vk, int *w, int *h);

@@ -6,6 +6,7 @@
 // A frame is only ever uploaded into a texture of its own size: a frame whose texture could
 // not be made is skipped. Main thread only.
 #include "gfx/backend.h"
+#include "gfx/gfx_vk.h"
 #include "platform/sdl.h"
 
 #include <algorithm>
@@ -250,12 +251,40 @@ void mivo_platform_present_gl(mivo_platform *p, mivo_gl *gl) {
     SDL_GL_SwapWindow(p->window);
 }
 
+namespace {
+
+// A CPU device's picture goes onto the window through its framebuffer surface (shared memory with
+// the display) instead of the swapchain: a software device's X11 swapchain sends every image
+// through the display connection's socket, which takes several times as long as drawing it. The
+// picture is drawn as a present draws it and read straight into the surface. False when the
+// surface is not one to read into (the swapchain presents then).
+bool present_vk_host(mivo_platform *p, mivo_vk *vk, int dw, int dh) {
+    if (!SDL_WindowHasSurface(p->window)) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface *s = SDL_GetWindowSurface(p->window);
+    if (!s || s->w != dw || s->h != dh || s->pitch != dw * 4 ||
+        (s->format != SDL_PIXELFORMAT_XRGB8888 && s->format != SDL_PIXELFORMAT_ARGB8888))
+        return false;
+    if (SDL_MUSTLOCK(s) && !SDL_LockSurface(s)) return false;
+    const bool read = mivo_vk_present_read(vk, dw, dh, p->scale_mode == MIVO_SCALE_LINEAR, p->pic_x, p->pic_y,
+                                           p->pic_w, p->pic_h, (u32 *)s->pixels);
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    return read && SDL_UpdateWindowSurface(p->window);
+}
+
+}  // namespace
+
+bool mivo_platform_vk_host_present(const mivo_vk *vk) {
+    const char *e = getenv("MIVO_VK_SWAPCHAIN");
+    return mivo_vk_cpu_device(vk) && !(e && e[0] == '1');
+}
+
 void mivo_platform_present_vk(mivo_platform *p, mivo_vk *vk) {
     if (!p) return;
     mivo_platform_poll_input(p);
     if (!p->window) return;
     int dw, dh;
     gpu_frame(p, &dw, &dh);
+    if (vk && mivo_platform_vk_host_present(vk) && present_vk_host(p, vk, dw, dh)) return;
     mivo_vk_present(vk, dw, dh, p->scale_mode == MIVO_SCALE_LINEAR, p->vsync != 0, p->pic_x, p->pic_y, p->pic_w,
                     p->pic_h);
 }

@@ -52,7 +52,7 @@ struct mivo_app {
     const char *shot;
     f32 cam_override[6];
     bool have_cam_override, headless, choose_disc, use_gl, gl_arg, use_vk;
-    bool vk_chosen;               // Vulkan was chosen outright (MIVO_RENDERER): kept on any device
+    bool vk_chosen;               // Vulkan was chosen outright (MIVO_RENDERER, the settings): kept on any device
     const char *preset, *fmv_name, *audio_wav, *xa_export, *projection, *camera_kind, *settings_path, *tr_dump;
     int lang_arg, lang_first;
     const char *depth_mode, *lighting_mode;

@@ -161,7 +161,7 @@ void choose_language(mivo_app *a) {
 } // namespace
 
 const char *mivo_shell_phase_name(int phase) {
-    static const char *const names[MIVO_PHASES] = {"content", "game", "window", "first frame"};
+    static const char *const names[MIVO_PHASES] = {"content", "game", "window", "context", "setup", "first frame"};
     return phase >= 0 && phase < MIVO_PHASES ? names[phase] : "";
 }
 
@@ -541,6 +541,7 @@ int boot_slots(mivo_app *a) {
     mivo_settings_set_device(a->settings, mivo_platform_mobile(), false);
     a->use_gl = a->gl_arg || mivo_settings_renderer(a->settings) == MIVO_RENDERER_GL;
     a->use_vk = !a->use_gl && mivo_settings_renderer(a->settings) == MIVO_RENDERER_VULKAN;
+    a->vk_chosen = a->use_vk && mivo_settings_renderer_chosen(a->settings);
     if (const char *r = env_set("MIVO_RENDERER")) {
         a->use_gl = strcmp(r, "gl") == 0 || strcmp(r, "opengl") == 0 || strcmp(r, "GL") == 0;
         a->use_vk = a->vk_chosen = strcmp(r, "vulkan") == 0 || strcmp(r, "vk") == 0;
@@ -823,6 +824,7 @@ int mivo_boot_window(mivo_app *a) {
     a->plat = new (std::nothrow) mivo_platform{};
     if (!a->plat) return MIVO_EXIT_FAIL;
     if (mivo_open_window(a) == 1) return MIVO_EXIT_FAIL;
+    a->phase_us[MIVO_PHASE_CONTEXT] = mivo_platform_micros();
     mivo_renderer_benchmark(a);
     if (a->window_open) {
         mivo_icon_image icon{};

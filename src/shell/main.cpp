@@ -68,7 +68,7 @@ int mivo_shell_main(int argc, char **argv) {
     if (rc == MIVO_EXIT_CONTINUE) rc = mivo_boot_game(a);
     a->phase_us[MIVO_PHASE_GAME] = mivo_platform_micros();
     if (rc == MIVO_EXIT_CONTINUE) rc = mivo_boot_window(a);
-    a->phase_us[MIVO_PHASE_WINDOW] = mivo_platform_micros();
+    a->phase_us[MIVO_PHASE_SETUP] = mivo_platform_micros();
     if (rc != MIVO_EXIT_CONTINUE) return finish(a, rc);
     rc = mivo_run_loop(a);
     u64 prev = t0;

@@ -227,15 +227,7 @@ void restart_renderer(mivo_app *a) {
         }
         mivo_settings_set_renderer(s, had);
     }
-    const int now = attached_kind(a->r);
-    mivo_settings_set_active_renderer(s, now);
-    if (mivo_vk *vk = mivo_gfx_vk(a->r))
-        printf("renderer: Vulkan, %s\n", mivo_vk_device_name(vk));
-    else
-        printf("renderer: %s%s\n", now == MIVO_RENDERER_KIND_GL ? mivo_gl_name(mivo_gfx_gl(a->r)) : "software",
-               mivo_present_gl() ? " (presented through GL)" : "");
-    mivo_platform_set_scale_mode(a->plat, mivo_settings_filter(s));
-    mivo_platform_set_vsync(a->plat, mivo_settings_vsync(s));
+    mivo_renderer_reopened(a, attached_kind(a->r));
 }
 
 // An environment switch read once: -1 unset or empty, 0 for "0", else 1.

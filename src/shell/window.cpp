@@ -15,6 +15,7 @@
 #include "model/scene.h"
 #include "pack/png.h"
 #include "platform/sdl.h"
+#include "shell/boot.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -125,6 +126,7 @@ int mivo_open_window(mivo_app *a) {
         bool vk_on_cpu = false;  // Vulkan works, on a CPU device: OpenGL is tried first
         if (a->use_vk) {
             if (mivo_platform_open_vulkan(p, MIVO_TITLE, a->scr_w, a->scr_h)) {
+                a->phase_us[MIVO_PHASE_WINDOW] = mivo_platform_micros();
                 if (mivo_vk *vk = mivo_vulkan_attach(a)) {
                     if (mivo_vk_start_kept(a->vk_chosen, mivo_vk_cpu_device(vk))) {
                         printf("renderer: Vulkan, %s\n", mivo_vk_device_name(vk));
@@ -167,6 +169,7 @@ int mivo_open_window(mivo_app *a) {
                 mivo_log_at(MIVO_LOG_ERROR, "cannot open a window\n");
                 return 1;
             }
+            a->phase_us[MIVO_PHASE_WINDOW] = mivo_platform_micros();
             if (a->use_gl) {
                 char err[256] = "";
                 if (mivo_gl *gl = gl_on_window(a->scr_w, a->scr_h, err, sizeof err)) {
@@ -279,13 +282,20 @@ bool mivo_vulkan_watch(mivo_app *a) {
     mivo_log_at(MIVO_LOG_WARNING, "Vulkan: the device was lost; drawing with %s\n",
                 now == MIVO_RENDERER_KIND_GL ? "OpenGL" : "software");
     if (mivo_settings_renderer(a->settings) == MIVO_RENDERER_KIND_VULKAN) mivo_settings_set_renderer(a->settings, now);
+    mivo_renderer_reopened(a, now);
+    return true;
+}
+
+void mivo_renderer_reopened(mivo_app *a, int now) {
     mivo_settings_set_active_renderer(a->settings, now);
-    if (now == MIVO_RENDERER_KIND_GL)
-        printf("renderer: %s, %s\n", mivo_gl_name(mivo_gfx_gl(a->r)), mivo_gl_driver(mivo_gfx_gl(a->r)));
-    else printf("renderer: software%s\n", mivo_present_gl() ? " (presented through GL)" : "");
+    if (mivo_vk *vk = mivo_gfx_vk(a->r))
+        printf("renderer: Vulkan, %s\n", mivo_vk_device_name(vk));
+    else if (mivo_gl *gl = mivo_gfx_gl(a->r))
+        printf("renderer: %s, %s\n", mivo_gl_name(gl), mivo_gl_driver(gl));
+    else
+        printf("renderer: software%s\n", mivo_present_gl() ? " (presented through GL)" : "");
     mivo_platform_set_scale_mode(a->plat, mivo_settings_filter(a->settings));
     mivo_platform_set_vsync(a->plat, mivo_settings_vsync(a->settings));
-    return true;
 }
 
 void mivo_close_window(mivo_app *a) {

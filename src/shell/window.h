@@ -30,11 +30,15 @@ enum {
 int mivo_open_window(mivo_app *a);
 bool mivo_renderer_open(mivo_app *a, int kind);
 void mivo_renderer_close(mivo_app *a);
+// After a back end of kind `now` was opened in place of another: the settings' active renderer,
+// the "renderer:" line, and the window's filter and vertical sync for the new back end.
+void mivo_renderer_reopened(mivo_app *a, int now);
 mivo_vk *mivo_vulkan_attach(mivo_app *a);
 void mivo_apply_window(mivo_app *a);
 // Whether start-up keeps a working Vulkan back end: always when Vulkan was chosen outright
-// (MIVO_RENDERER), else unless its device is a CPU implementation, which draws slower than OpenGL
-// on the same machine (start-up then tries OpenGL first and comes back to Vulkan without it).
+// (MIVO_RENDERER, or the settings mark the player's pick), else unless its device is a CPU
+// implementation, which draws slower than OpenGL on the same machine (start-up then tries OpenGL
+// first and comes back to Vulkan without it).
 bool mivo_vk_start_kept(bool chosen, bool cpu_device);
 // When the attached Vulkan back end lost its device: it is closed and the window reopened for
 // OpenGL, else software, as start-up falls back; true when the back end changed. The test hook

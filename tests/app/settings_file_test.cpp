@@ -125,6 +125,47 @@ TEST(SettingsFile, SaveWithProjectionWritesAChangedCopy) {
         << "a negative projection leaves the preset alone too";
 }
 
+// The renderer the player picked outright survives a save and a load, and so does the default's
+// being only a default; a preset's renderer is the preset's. Older files carry no mark and read
+// as the default.
+TEST(SettingsFile, TheRenderersChoiceIsKept) {
+    struct step_case {
+        const char *what;
+        void (*edit)(mivo_settings *);
+        int renderer;
+        bool chosen;
+    } cases[] = {
+        {"the default", [](mivo_settings *) {}, MIVO_RENDERER_VULKAN, false},
+        {"Vulkan chosen", [](mivo_settings *s) {
+             mivo_settings_choose_renderer(s, MIVO_RENDERER_GL);
+             mivo_settings_choose_renderer(s, MIVO_RENDERER_VULKAN);
+         }, MIVO_RENDERER_VULKAN, true},
+        {"OpenGL chosen", [](mivo_settings *s) { mivo_settings_choose_renderer(s, MIVO_RENDERER_GL); },
+         MIVO_RENDERER_GL, true},
+        {"set, not chosen", [](mivo_settings *s) { mivo_settings_set_renderer(s, MIVO_RENDERER_GL); },
+         MIVO_RENDERER_GL, false},
+        {"a preset after the choice", [](mivo_settings *s) {
+             mivo_settings_choose_renderer(s, MIVO_RENDERER_VULKAN);
+             mivo_settings_set_preset(s, MIVO_PRESET_ORIGINAL);
+         }, MIVO_RENDERER_GL, false},
+    };
+    for (const step_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        settings_ptr s = make_settings();
+        c.edit(s.get());
+        std::string text = saved_text(s.get());
+        EXPECT_EQ(text.find("renderer_chosen") != std::string::npos, c.chosen) << text;
+        settings_ptr back = settings_from_text(text);
+        EXPECT_EQ(mivo_settings_renderer(back.get()), c.renderer);
+        EXPECT_EQ(mivo_settings_renderer_chosen(back.get()), c.chosen);
+    }
+    EXPECT_FALSE(mivo_settings_renderer_chosen(settings_from_text("renderer 3\n").get()));
+    settings_ptr marked = settings_from_text("renderer 3\nrenderer_chosen 1\nlanguage 2\n");
+    EXPECT_TRUE(mivo_settings_renderer_chosen(marked.get()));
+    EXPECT_EQ(mivo_settings_language(marked.get()), 2) << "the line after the mark still reads";
+    EXPECT_EQ(saved_text(make_settings().get()), FRESH_TEXT) << "a fresh file is as before";
+}
+
 // Each key's number is stored by its read rule.
 TEST(SettingsFile, ReadRules) {
     struct rule_case {

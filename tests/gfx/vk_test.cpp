@@ -453,6 +453,14 @@ TEST(Vk, PresentedPictureScalesIntoItsRectangleAtEveryTurn) {
     u32 none[4];
     EXPECT_FALSE(mivo_vk_present_read(v, 0, 4, false, 0, 0, 0, 0, none));
     EXPECT_FALSE(mivo_vk_present_read(v, 4, 4, false, 0, 0, 0, 0, nullptr));
+    // The picture kept between reads is drawn anew: a later frame reads as itself.
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_end(r);
+    mivo_gfx_draw_rect(r, 0, 0, 4, 2, 0x123456);
+    std::vector<u32> again((size_t)W * H, 7);
+    ASSERT_TRUE(mivo_vk_present_read(v, W, H, false, rx, ry, rw, rh, again.data()));
+    EXPECT_EQ(again[(size_t)ry * W + rx], 0xFF123456u);
+    EXPECT_EQ(again[0], 0xFF000000u);
     mivo_gfx_attach_vk(r, nullptr);
     mivo_gfx_destroy(r);
     mivo_vk_destroy(v);

@@ -219,6 +219,19 @@ TEST(ShellProgram, BackEndsAndTheirFallbacks) {
         EXPECT_TRUE(has(cpu.err, "is a CPU implementation: starting on OpenGL")) << cpu.err;
         EXPECT_TRUE(has(cpu.out, "renderer: OpenGL")) << cpu.out;
         EXPECT_FALSE(has(cpu.out, "renderer: Vulkan")) << cpu.out;
+        // Vulkan picked on the option page (the settings carry the mark): kept on the CPU device,
+        // and the mark is written back.
+        temp_dir picked;
+        std::filesystem::create_directories(picked.file("slots"));
+        const std::string file = picked.file("slots") + "/settings.txt";
+        ASSERT_TRUE(write_text(file, "renderer 3\nrenderer_chosen 1\n"));
+        std::vector<std::string> words = run3;
+        words.insert(words.end(), {"--settings", file});
+        result kept = run_program(picked, words, {"VK_ICD_FILENAMES=" + lavapipe});
+        EXPECT_EQ(kept.rc, 0) << kept.err;
+        EXPECT_TRUE(has(kept.out, "renderer: Vulkan")) << kept.out << kept.err;
+        EXPECT_FALSE(has(kept.err, "starting on OpenGL")) << kept.err;
+        EXPECT_TRUE(has(read_text(file), "\nrenderer_chosen 1\n")) << read_text(file);
     }
     // No OpenGL context of any kind: no window at all.
     result none = run_program(d, run3, {"MIVO_RENDERER=gl", "MESA_GL_VERSION_OVERRIDE=2.1",
