@@ -5,7 +5,8 @@
 // software twin, run last, reports "gl_x_faster" (its time over the painter's GL frame's). The
 // Vulkan back end (Mesa's lavapipe) draws the same frames and reports "vk_over_gl" (its time over
 // the painter's GL frame's), for painter's batches and ordered frames ("vk_ordered_over_painters");
-// the software twin also "vk_x_faster" (over Vulkan's painter's batches). Presented frames: a
+// the software twin also "vk_x_faster" (over Vulkan's painter's batches) and "gl_ordered_x_faster"
+// (over the ordered GL frame's). Presented frames: a
 // frame of a battle picture's weight (300 polygons) drawn and put on a window of the program's
 // default size (910 x 512) and of 1920 x 1080 through the platform layer as the program presents
 // it (vertical sync off), OpenGL first, then Vulkan with "vk_over_gl" (its time a frame over
@@ -101,6 +102,10 @@ std::map<std::pair<int, int>, double> &gl_times() {
     static std::map<std::pair<int, int>, double> m;
     return m;
 }
+std::map<std::pair<int, int>, double> &gl_ordered_times() {
+    static std::map<std::pair<int, int>, double> m;
+    return m;
+}
 std::map<std::pair<int, int>, double> &vk_times() {
     static std::map<std::pair<int, int>, double> m;
     return m;
@@ -183,11 +188,14 @@ void run(benchmark::State &state, int mode) {
     }
     double per = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / std::max(frames, 1u);
     if (mode == 1) gl_times()[{w, h}] = per;
+    if (mode == 2) gl_ordered_times()[{w, h}] = per;
     if (mode == 3) vk_times()[{w, h}] = per;
     if (mode >= 3 && gl_times().count({w, h})) state.counters["vk_over_gl"] = per / gl_times()[{w, h}];
     if (mode == 4 && vk_times().count({w, h})) state.counters["vk_ordered_over_painters"] = per / vk_times()[{w, h}];
     if (mode == 0 && gl_times().count({w, h})) state.counters["gl_x_faster"] = per / gl_times()[{w, h}];
     if (mode == 0 && vk_times().count({w, h})) state.counters["vk_x_faster"] = per / vk_times()[{w, h}];
+    if (mode == 0 && gl_ordered_times().count({w, h}))
+        state.counters["gl_ordered_x_faster"] = per / gl_ordered_times()[{w, h}];
     if (gl || vk) {
         state.counters["draws"] = (double)draws / std::max(frames, 1u);
         state.counters["indices"] = (double)verts / std::max(frames, 1u);

@@ -1,18 +1,24 @@
 // The platform's presentation and pacing. Present: a 1920 x 1080 frame through the streaming
-// texture ring with the picture placed and scaled into a 1280 x 720 window (upload, draw, flip),
-// against a plain SDL_UpdateTexture + SDL_RenderTexture of the same frame on the same renderer;
-// counter ms per frame. Pacing: 3 s of 60 Hz waits behind a caller whose work varies from 0 to
-// 12 ms; counters are the spread of the wake-ups against their deadlines (mean, 99th
-// percentile and largest lateness of the wake-up in microseconds) and the processor time the wait itself
-// spends per frame. Needs a display (xvfb-run on a headless machine).
+// texture ring with the picture placed and scaled into the window (upload, draw, flip), in a
+// 1920 x 1080 window (the picture fills it) and a 1280 x 720 one, against the bare SDL peer: the
+// same frame put by SDL_UpdateTexture into an ARGB8888 streaming texture of its own, cleared,
+// drawn over the whole window and presented on the same renderer (run first). Counters: ms per
+// frame, "x_sdl" (our time over the peer's, below 1 is faster) and our upload, draw and flip
+// times per frame; the renderer is SDL's own choice, named in the label. Pacing: 3 s of 60 Hz
+// waits behind a caller whose work varies from 0 to 12 ms; counters are the spread of the
+// wake-ups against their deadlines (mean, 99th percentile and largest lateness of the wake-up
+// in microseconds) and the processor time the wait itself spends per frame. Needs a display
+// (xvfb-run on a headless machine).
 #include "platform/sdl.h"
 #include "util/pace.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -27,37 +33,40 @@ std::vector<u32> test_frame() {
     return px;
 }
 
-bool open_platform(mivo_platform *p, benchmark::State &state) {
+bool open_platform(mivo_platform *p, benchmark::State &state, int win_w, int win_h) {
     setenv("SDL_AUDIO_DRIVER", "dummy", 0);
     if (!mivo_platform_open(p, "bench", W, H)) {
         state.SkipWithError("no window (needs a display)");
         return false;
     }
-    mivo_platform_set_window(p, W, H, MIVO_FIT_FIT, MIVO_WINDOW_WINDOWED, 1280, 720);
+    mivo_platform_set_window(p, W, H, MIVO_FIT_FIT, MIVO_WINDOW_WINDOWED, win_w, win_h);
     mivo_platform_set_vsync(p, false);
+    state.SetLabel(SDL_GetRendererName(p->renderer));
     return true;
 }
 
-void BM_PresentRing(benchmark::State &state) {
-    mivo_platform p{};
-    if (!open_platform(&p, state)) return;
-    mivo_platform_set_scale_mode(&p, (int)state.range(0));
-    std::vector<u32> px = test_frame();
-    for (auto _ : state) {
-        px[0]++;  // a new frame each time
-        mivo_platform_present(&p, px.data());
-    }
-    mivo_platform_close(&p);
+// The peer's seconds per frame, by window width and filter.
+std::map<std::pair<int, int>, double> &peer_times() {
+    static std::map<std::pair<int, int>, double> m;
+    return m;
 }
-BENCHMARK(BM_PresentRing)->Arg(MIVO_SCALE_NEAREST)->Arg(MIVO_SCALE_LINEAR)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same frame, uploaded into one texture and drawn over the whole window by SDL alone.
+double now_s() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// The same frame, uploaded into a texture of SDL's making and drawn over the whole window by
+// SDL alone. Arguments: window width, height, filter.
 void BM_PlainSdl(benchmark::State &state) {
     mivo_platform p{};
-    if (!open_platform(&p, state)) return;
+    const int ww = (int)state.range(0), wh = (int)state.range(1), filter = (int)state.range(2);
+    if (!open_platform(&p, state, ww, wh)) return;
     std::vector<u32> px = test_frame();
-    SDL_Texture *t = p.texture;
-    SDL_SetTextureScaleMode(t, state.range(0) ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
+    SDL_Texture *t = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, W, H);
+    SDL_SetTextureScaleMode(t, filter ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+    SDL_UpdateTexture(t, nullptr, px.data(), W * 4);  // as the ring's first frame
+    SDL_RenderTexture(p.renderer, t, nullptr, nullptr);
+    SDL_RenderPresent(p.renderer);
+    double t0 = now_s();
     for (auto _ : state) {
         px[0]++;
         SDL_PumpEvents();
@@ -66,9 +75,46 @@ void BM_PlainSdl(benchmark::State &state) {
         SDL_RenderTexture(p.renderer, t, nullptr, nullptr);
         SDL_RenderPresent(p.renderer);
     }
+    peer_times()[{ww, filter}] = (now_s() - t0) / (double)std::max<s64>(state.iterations(), 1);
+    SDL_DestroyTexture(t);
     mivo_platform_close(&p);
 }
-BENCHMARK(BM_PlainSdl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Arguments: window width, height, filter.
+void BM_PresentRing(benchmark::State &state) {
+    mivo_platform p{};
+    const int ww = (int)state.range(0), wh = (int)state.range(1), filter = (int)state.range(2);
+    if (!open_platform(&p, state, ww, wh)) return;
+    mivo_platform_set_scale_mode(&p, filter);
+    std::vector<u32> px = test_frame();
+    mivo_platform_present(&p, px.data());  // the ring's textures made
+    mivo_platform_present_times(&p, nullptr);
+    double t0 = now_s();
+    for (auto _ : state) {
+        px[0]++;  // a new frame each time
+        mivo_platform_present(&p, px.data());
+    }
+    double per = (now_s() - t0) / (double)std::max<s64>(state.iterations(), 1);
+    mivo_present_times t{};
+    mivo_platform_present_times(&p, &t);
+    double n = (double)std::max<s64>(state.iterations(), 1) * 1000.0;
+    state.counters["upload_ms"] = (double)t.upload / n;
+    state.counters["draw_ms"] = (double)t.copy / n;
+    state.counters["flip_ms"] = (double)t.flip / n;
+    if (peer_times().count({ww, filter})) state.counters["x_sdl"] = per / peer_times()[{ww, filter}];
+    mivo_platform_close(&p);
+}
+
+void windows(benchmark::internal::Benchmark *b) {
+    b->Args({1920, 1080, MIVO_SCALE_NEAREST})->Args({1280, 720, MIVO_SCALE_NEAREST})->Args({1280, 720, MIVO_SCALE_LINEAR});
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlainSdl)->Apply(windows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PresentRing)->Apply(windows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace {
 
 double thread_cpu_us() {
     timespec ts{};

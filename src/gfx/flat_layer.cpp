@@ -89,10 +89,11 @@ void flat_raster(mivo_renderer *r, u32 *fb, int w, int h, u8 *mask) {
     int kw = r->width, kh = r->height;
     s32 *kz = r->zbuf;
     u8 *kmask = r->mask;
-    r->fb = fb, r->width = w, r->height = h, r->zbuf = nullptr, r->mask = mask;
+    bool kclear = r->clear_pending;  // the main framebuffer's, not this one's
+    r->fb = fb, r->width = w, r->height = h, r->zbuf = nullptr, r->mask = mask, r->clear_pending = false;
     r->item_count = k;
     draw_software(r);
-    r->fb = kfb, r->width = kw, r->height = kh, r->zbuf = kz, r->mask = kmask;
+    r->fb = kfb, r->width = kw, r->height = kh, r->zbuf = kz, r->mask = kmask, r->clear_pending = kclear;
     r->ent_count = r->item_count = 0;
 }
 
@@ -106,6 +107,7 @@ static void flat_rect_draw(mivo_renderer *r, const flat_rect &fr) {
 
 // The scene scaled into the flat framebuffer by nearest sampling at pixel centres.
 static void scale_scene(mivo_renderer *r) {
+    fb_settle(r);
     int fw = r->flat_w, fh = r->flat_h, W = r->width, H = r->height;
     if (fw != W && !gfx_grow(&r->flat_xmap, &r->flat_xmap_cap, (u32)fw, 256)) {
         std::fill_n(r->flat_fb, (size_t)fw * fh, 0xFF000000u);
@@ -165,6 +167,7 @@ void flat_bake_in(mivo_renderer *r, bool later, int x, int y, int w, int h) {
         gpu_flat_bake(r);
         return;
     }
+    fb_settle(r);
     for (u32 i = 0; i < r->flat_pre; i++) flat_rect_fill(r, r->flat_rects[i], r->fb, r->width, r->height);
     flat_raster(r, r->fb, r->width, r->height, r->mask);
     for (u32 i = r->flat_pre; i < r->flat_rect_count; i++)
@@ -183,7 +186,10 @@ bool flat_rect_take(mivo_renderer *r, int x, int y, int w, int h, u32 color) {
         return true;
     }
     flat_rect_draw(r, fr);
-    if (r->flat_baked && !r->gpu) flat_rect_fill(r, fr, r->fb, r->width, r->height);
+    if (r->flat_baked && !r->gpu) {
+        fb_settle(r);
+        flat_rect_fill(r, fr, r->fb, r->width, r->height);
+    }
     return true;
 }
 

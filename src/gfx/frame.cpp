@@ -73,6 +73,7 @@ void mivo_gfx_resize(mivo_renderer *r, int width, int height) {
     if (!fb) return;  // the old framebuffer and its size stay consistent
     mivo_free(r->fb);
     r->fb = fb;
+    r->clear_pending = false;  // the new framebuffer starts black, as a cleared one replaced would
     r->width = width;
     r->height = height;
     r->view_w = r->view_h = 0;
@@ -123,6 +124,7 @@ bool mivo_gfx_load_done(mivo_renderer *r) { return !r || mivo_vk_warm_done(r->vk
 
 // The finished frame becomes the picture: every texel semi-transparent (alpha 254).
 static void capture_picture(mivo_renderer *r) {
+    fb_settle(r);
     mivo_texture *t = &r->frame;
     if (t->w != (u32)r->width || t->h != (u32)r->height || !t->rgba) {
         mivo_texture_free(t);
@@ -168,7 +170,8 @@ void mivo_gfx_begin(mivo_renderer *r, u32 clear_color) {
         capture_picture(r);
     }
     size_t n = (size_t)r->width * (size_t)r->height;
-    std::fill_n(r->fb, n, clear_color);
+    r->clear_pending = true;  // done by the bands (or fb_settle)
+    r->clear_color = clear_color;
     if (r->mask_size != n) {
         mivo_free(r->mask);
         r->mask = (u8 *)mivo_alloc(n);
@@ -180,8 +183,15 @@ void mivo_gfx_begin(mivo_renderer *r, u32 clear_color) {
     r->mask_dirty = false;
     if (r->depth_mode == MIVO_DEPTH_BUFFER || r->depth_mode == MIVO_DEPTH_DANCERS) {
         if (!r->zbuf) r->zbuf = (s32 *)mivo_alloc(n * sizeof(s32));
-        if (r->zbuf) std::fill_n(r->zbuf, n, 0xFFFF);
     }
+}
+
+void fb_settle(mivo_renderer *r) {
+    if (!r->clear_pending) return;
+    r->clear_pending = false;
+    size_t n = (size_t)r->width * (size_t)r->height;
+    std::fill_n(r->fb, n, r->clear_color);
+    if (r->zbuf) std::fill_n(r->zbuf, n, 0xFFFF);
 }
 
 bool mivo_gfx_ended(const mivo_renderer *r) { return r && r->ended; }
@@ -412,6 +422,7 @@ void mivo_gfx_end(mivo_renderer *r) {
             draw_software(r);
         }
     }
+    if (!r->gpu) fb_settle(r);  // a frame without entries is still cleared
     r->ent_count = r->item_count = 0;
     r->ended = true;
     if (r->flat_frame) flat_flush(r);

@@ -47,6 +47,11 @@ struct mivo_renderer {
     u8 *mask;                // write marks of masked polygons
     size_t mask_size;
     bool mask_dirty;         // a masked polygon was drawn since the mask was last cleared
+    // A begun software frame clears the framebuffer (and the depth buffer) band by band as the
+    // rasteriser draws it, so each band's rows are cleared by its own thread and still in its
+    // cache when drawn; whatever reads or writes them before settles the clear first.
+    bool clear_pending;
+    u32 clear_color;
     mivo_depth_mode depth_mode;
 
     // Texture table, parallel arrays indexed by id - 1.
@@ -173,6 +178,7 @@ void flat_free(mivo_renderer *r);
 // The rasteriser (raster.cpp).
 void ps1_tab_init(void);
 void draw_software(mivo_renderer *r);
+void fb_settle(mivo_renderer *r);  // a pending clear done now
 void raster_free(mivo_renderer *r);  // the workers and the band lists
 // Draws the next frames without SIMD lanes: the plain code, which other targets run, for tests
 // to compare. The pictures are the same either way.

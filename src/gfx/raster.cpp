@@ -533,36 +533,40 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
                 const __m128 half = _mm_set1_ps(0.5f), fzero = _mm_setzero_ps(), f255 = _mm_set1_ps(255.0f);
                 if (!ZB && !o.mask && (LUT || !tex)) {
                     // Groups of four pixels drawn in lanes (put_group), the colours and texels
-                    // stepped pixel by pixel as below.
-                    for (int x = first; x <= last; x += 4) {
-                        const int m = std::min(last - x + 1, 4);
-                        __m128i cpx[4], tv = _mm_setzero_si128();
-                        u32 t4[4] = {};
-                        for (int j = 0; j < 4; j++) {
-                            if (j >= m) {
-                                cpx[j] = _mm_setzero_si128();
-                                continue;
-                            }
-                            __m128 f = _mm_add_ps(_mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(bz)), half);
-                            // lanes red, green, blue, 0 (bz's second lane is 0) to blue, green, red, 0
-                            cpx[j] = _mm_shuffle_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, fzero), f255)),
-                                                       _MM_SHUFFLE(3, 0, 1, 2));
-                            if (LUT) {
-                                f32 fu = (f32)a[A_U], fv = (f32)a[A_V];
-                                size_t i = inside ? (size_t)(u32)(s32)(fv + TEXEL_HAIR) * ts.w + (u32)(s32)(fu + TEXEL_HAIR)
-                                                  : (size_t)wrap(fv, ts.h) * ts.w + wrap(fu, ts.w);
-                                t4[j] = ts.lut[ts.index[i]];
-                                a[A_U] += S.da[A_U], a[A_V] += S.da[A_V];
-                            }
-                            rg = _mm_add_pd(rg, drg), bz = _mm_add_pd(bz, dbz);
-                        }
-                        const __m128i lo = _mm_packs_epi32(cpx[0], cpx[1]), hi = _mm_packs_epi32(cpx[2], cpx[3]);
+                    // stepped pixel by pixel as below. A pixel's colour and texel stay in
+                    // registers: built in memory and read back as one vector, they would wait
+                    // for the stores to drain.
+                    auto pixel = [&](u32 &t) __attribute__((always_inline)) {
+                        __m128 f = _mm_add_ps(_mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(bz)), half);
+                        // lanes red, green, blue, 0 (bz's second lane is 0) to blue, green, red, 0
+                        __m128i c = _mm_shuffle_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, fzero), f255)),
+                                                      _MM_SHUFFLE(3, 0, 1, 2));
+                        t = 0;
                         if (LUT) {
-                            tv = _mm_loadu_si128((const __m128i *)t4);
-                            put_group<PS1, true>(o, x, m, tv, lo, hi);
-                        } else {
-                            put_group<PS1, false>(o, x, m, tv, lo, hi);
+                            f32 fu = (f32)a[A_U], fv = (f32)a[A_V];
+                            size_t i = inside ? (size_t)(u32)(s32)(fv + TEXEL_HAIR) * ts.w + (u32)(s32)(fu + TEXEL_HAIR)
+                                              : (size_t)wrap(fv, ts.h) * ts.w + wrap(fu, ts.w);
+                            t = ts.lut[ts.index[i]];
+                            a[A_U] += S.da[A_U], a[A_V] += S.da[A_V];
                         }
+                        rg = _mm_add_pd(rg, drg), bz = _mm_add_pd(bz, dbz);
+                        return c;
+                    };
+                    int x = first;
+                    for (; x + 3 <= last; x += 4) {
+                        u32 t0, t1, t2, t3;
+                        const __m128i c0 = pixel(t0), c1 = pixel(t1), c2 = pixel(t2), c3 = pixel(t3);
+                        put_group<PS1, LUT>(o, x, 4, _mm_set_epi32((int)t3, (int)t2, (int)t1, (int)t0),
+                                            _mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, c3));
+                    }
+                    if (x <= last) {
+                        // the last one to three pixels; the lanes past them are left alone
+                        const int m = last - x + 1;
+                        u32 t0, t1 = 0, t2 = 0;
+                        const __m128i zero = _mm_setzero_si128();
+                        const __m128i c0 = pixel(t0), c1 = m > 1 ? pixel(t1) : zero, c2 = m > 2 ? pixel(t2) : zero;
+                        put_group<PS1, LUT>(o, x, m, _mm_set_epi32(0, (int)t2, (int)t1, (int)t0), _mm_packs_epi32(c0, c1),
+                                            _mm_packs_epi32(c2, zero));
                     }
                     return true;
                 }
@@ -763,6 +767,7 @@ struct band_job {
     mivo_renderer *r;
     int rows;  // rows per band
     bool binned;  // bin_first and bin_ent list each band's entries
+    bool clear;   // the band's rows are cleared first (the frame's pending clear)
 };
 
 void draw_entry(const mivo_renderer *r, const gfx_entry &e, int b0, int b1) {
@@ -774,6 +779,11 @@ void draw_band(void *ctx, int band) {
     const band_job *job = (const band_job *)ctx;
     const mivo_renderer *r = job->r;
     int b0 = band * job->rows, b1 = std::min(b0 + job->rows, r->height) - 1;
+    if (job->clear) {
+        size_t i0 = (size_t)b0 * r->width, n = (size_t)(b1 - b0 + 1) * r->width;
+        std::fill_n(r->fb + i0, n, r->clear_color);
+        if (r->zbuf) std::fill_n(r->zbuf + i0, n, 0xFFFF);
+    }
     if (job->binned) {
         for (u32 k = r->bin_first[band]; k < r->bin_first[band + 1]; k++) draw_entry(r, r->ents[r->bin_ent[k]], b0, b1);
         return;
@@ -878,8 +888,9 @@ void draw_software(mivo_renderer *r) {
     int threads = mivo_pool_threads(r->pool);
     int n = threads > 1 ? 8 * threads : 1;
     if (r->height / 8 < n) n = r->height < 8 ? 1 : r->height / 8;
-    band_job job{r, (r->height + n - 1) / n, false};
+    band_job job{r, (r->height + n - 1) / n, false, r->clear_pending};
     int tasks = (r->height + job.rows - 1) / job.rows;
     job.binned = tasks > 1 && bin_entries(r, job.rows, tasks);
+    r->clear_pending = false;
     mivo_pool_run(r->pool, draw_band, &job, tasks);
 }

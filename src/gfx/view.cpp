@@ -129,6 +129,7 @@ void mivo_gfx_draw_rect(mivo_renderer *r, int x, int y, int w, int h, u32 color)
         mivo_gpu_frame_rect(&r->gpu->f, x0, y0, rw, rh, c & 0xFFFFFF);
         return;
     }
+    fb_settle(r);
     int ya = std::max(y0, 0), yb = std::min(y0 + rh, r->height);
     int xa = std::max(x0, 0), xb = std::min(x0 + rw, r->width);
     for (int yy = ya; yy < yb; yy++)
@@ -137,6 +138,7 @@ void mivo_gfx_draw_rect(mivo_renderer *r, int x, int y, int w, int h, u32 color)
 
 const u32 *mivo_gfx_pixels(mivo_renderer *r) {
     if (!r) return nullptr;
+    fb_settle(r);
     flat_bake_in(r, false, 0, 0, r->width, r->height);
     if (r->gpu) gpu_read_rect(r, 0, 0, r->width, r->height, r->fb);
     return r->fb;
@@ -156,6 +158,7 @@ const u32 *mivo_gfx_present_pixels(mivo_renderer *r, int *w, int *h) {
 
 bool mivo_gfx_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out, size_t out_pixels) {
     if (!r || !out || w < 1 || w > 64 || h < 1 || x < 0 || y < 0) return false;
+    fb_settle(r);
     flat_bake_in(r, false, x, y, w, h);
     if ((s64)x + w > r->width || (s64)y + h > r->height) return false;
     if ((u64)w * (u64)h > out_pixels) return false;
@@ -178,6 +181,7 @@ bool mivo_gfx_load_pixels(mivo_renderer *r, const u32 *px, size_t px_count) {
     if (!r || !px) return false;
     size_t n = (size_t)r->width * (size_t)r->height;
     if (px_count < n) return false;
+    fb_settle(r);  // the depth buffer's part
     memcpy(r->fb, px, n * 4);
     return true;
 }

@@ -71,7 +71,7 @@ struct mivo_platform {
     SDL_Window *window;
     SDL_Window *vk_window;      // not used (stays null)
     SDL_Renderer *renderer;     // software mode only
-    SDL_Texture *texture;       // main streaming texture, ARGB8888, frame size (may lag a failed resize)
+    SDL_Texture *texture;       // main streaming texture (frame format), frame size (may lag a failed resize)
     int texture_w, texture_h;   // the size `texture` was made for
     int width, height;          // frame size in pixels
     int window_width, window_height;  // window size in window coordinates, kept for reopen
@@ -347,9 +347,22 @@ void mivo_platform_set_scale_mode(mivo_platform *p, int mode);
 void mivo_platform_set_flat(mivo_platform *p, bool on);
 void mivo_platform_set_aspect(mivo_platform *p, float a);
 void mivo_platform_set_vsync(mivo_platform *p, bool on);
-// A streaming ARGB8888 frame texture drawn opaque with the filter `mode`; null (SDL's error
-// set) for a side outside 1..MIVO_WINDOW_SIDE_MAX or when SDL cannot make it.
+// A streaming frame texture drawn opaque with the filter `mode`, in the renderer's upload
+// format (mivo_platform_frame_format); null (SDL's error set) for a side outside
+// 1..MIVO_WINDOW_SIDE_MAX or when SDL cannot make it.
 SDL_Texture *mivo_platform_frame_texture(SDL_Renderer *r, int w, int h, int mode);
+// The texture format a renderer takes frames in without converting them: ARGB8888 (the
+// frame's own order) on SDL's software renderer, ABGR8888 on a GPU renderer that offers it.
+SDL_PixelFormat mivo_platform_frame_format(SDL_Renderer *r);
+// Puts a frame of w x h 0xAARRGGBB pixels into a frame texture of that size, converted to its
+// format when that is ABGR8888; false when SDL fails.
+bool mivo_platform_upload_frame(SDL_Texture *t, const u32 *pixels, int w, int h);
+// True for an OpenGL renderer string (GL_RENDERER) of an implementation that runs on the
+// processor; false for null.
+bool mivo_gl_renderer_on_cpu(const char *gl_renderer);
+// Rows of 0xAARRGGBB pixels (pitch in pixels) as ABGR8888 (bytes red, green, blue, alpha) into
+// dst (pitch in bytes, a multiple of 4).
+void mivo_frame_rows_abgr(const u32 *src, int w, int h, int src_pitch, u8 *dst, int dst_pitch);
 // Recomputes the safe area for a drawable of dw x dh, and the picture rectangle and pixel
 // ratios for an output of ow x oh (the presents call these; exposed for the pointer tests).
 void mivo_platform_window_frame(mivo_platform *p, int dw, int dh);

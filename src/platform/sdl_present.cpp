@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -43,7 +46,14 @@ void apply_scale_mode(mivo_platform *p) {
 // The texture of this frame's ring slot, made or remade at the frame size; null when the frame
 // has no texture of its size (it is then skipped).
 SDL_Texture *ring_slot(mivo_platform *p) {
-    if (p->ring_size == 0) p->ring_size = mivo_present_ring_length(getenv("MIVO_PRESENT_TEXTURES"));
+    if (p->ring_size == 0) {
+        // SDL's software renderer draws the texture before the present returns, so there is
+        // no GPU to wait for: one texture keeps the upload in memory the caches already hold.
+        const char *want = getenv("MIVO_PRESENT_TEXTURES");
+        const char *name = SDL_GetRendererName(p->renderer);
+        bool cpu = name && !strcmp(name, SDL_SOFTWARE_RENDERER);
+        p->ring_size = cpu && (!want || !want[0]) ? 1 : mivo_present_ring_length(want);
+    }
     int slot = p->ring_next;
     p->ring_next = (slot + 1) % p->ring_size;
     SDL_Texture *main = p->texture && p->texture_w == p->width && p->texture_h == p->height ? p->texture : nullptr;
@@ -61,14 +71,17 @@ SDL_FRect picture_frect(const mivo_platform *p) {
     return SDL_FRect{(float)p->pic_x, (float)p->pic_y, (float)p->pic_w, (float)p->pic_h};
 }
 
-// Clears the output and places the picture for it.
+// Places the picture in the output and clears the output around it. A picture that covers
+// the whole output is drawn opaque over every pixel, so the output is not cleared first (on
+// SDL's own renderer that would be one more pass over the window's pixels).
 void begin_output(mivo_platform *p) {
-    SDL_SetRenderDrawColor(p->renderer, 0, 0, 0, 255);
-    SDL_RenderClear(p->renderer);
     int ow = p->window_width, oh = p->window_height;
     SDL_GetCurrentRenderOutputSize(p->renderer, &ow, &oh);
     mivo_platform_window_frame(p, ow, oh);
     mivo_platform_picture_rect(p, ow, oh);
+    if (p->pic_x <= 0 && p->pic_y <= 0 && p->pic_x + p->pic_w >= ow && p->pic_y + p->pic_h >= oh) return;
+    SDL_SetRenderDrawColor(p->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(p->renderer);
 }
 
 // Draws the frame texture into the picture, through the sharp target when linear filtering
@@ -144,6 +157,63 @@ void report_hinge(const mivo_platform *p, int ow, int oh) {
 
 }  // namespace
 
+bool mivo_gl_renderer_on_cpu(const char *gl_renderer) {
+    if (!gl_renderer) return false;
+    // The names the processor-run OpenGL implementations give themselves.
+    for (const char *cpu : {"llvmpipe", "softpipe", "SwiftShader", "GDI Generic", "Software Rasterizer"})
+        if (strstr(gl_renderer, cpu)) return true;
+    return false;
+}
+
+SDL_PixelFormat mivo_platform_frame_format(SDL_Renderer *r) {
+    // SDL's own renderer blits into the window's surface, whose pixels are the frame's order on
+    // every desktop; the GPU renderers hand the texture to a driver, and drivers take bytes in
+    // the order red, green, blue, alpha as they are (the frame's order is converted inside the
+    // driver, row by row, at a multiple of the copy's cost). The renderer's list says which it
+    // takes.
+    const char *name = r ? SDL_GetRendererName(r) : nullptr;
+    if (!name || !strcmp(name, SDL_SOFTWARE_RENDERER)) return SDL_PIXELFORMAT_ARGB8888;
+    auto *formats = (const SDL_PixelFormat *)SDL_GetPointerProperty(SDL_GetRendererProperties(r),
+                                                                    SDL_PROP_RENDERER_TEXTURE_FORMATS_POINTER, nullptr);
+    for (int i = 0; formats && formats[i] != SDL_PIXELFORMAT_UNKNOWN; i++)
+        if (formats[i] == SDL_PIXELFORMAT_ABGR8888) return SDL_PIXELFORMAT_ABGR8888;
+    return SDL_PIXELFORMAT_ARGB8888;
+}
+
+void mivo_frame_rows_abgr(const u32 *src, int w, int h, int src_pitch, u8 *dst, int dst_pitch) {
+    for (int y = 0; y < h; y++) {
+        const u32 *s = src + (size_t)y * src_pitch;
+        u32 *d = (u32 *)(dst + (size_t)y * dst_pitch);  // SDL's rows are 4-byte aligned
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i ga = _mm_set1_epi32((int)0xFF00FF00u), rb = _mm_set1_epi32(0xFF);
+        for (; x + 4 <= w; x += 4) {
+            __m128i c = _mm_loadu_si128((const __m128i *)(s + x));
+            __m128i o = _mm_or_si128(_mm_and_si128(c, ga),
+                                     _mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 16), rb), _mm_slli_epi32(_mm_and_si128(c, rb), 16)));
+            _mm_storeu_si128((__m128i *)(d + x), o);
+        }
+#endif
+        for (; x < w; x++) {
+            u32 c = s[x];
+            d[x] = (c & 0xFF00FF00u) | (c >> 16 & 0xFF) | (c & 0xFF) << 16;
+        }
+    }
+}
+
+bool mivo_platform_upload_frame(SDL_Texture *t, const u32 *pixels, int w, int h) {
+    if (!t || !pixels || w < 1 || h < 1) return false;
+    if (t->format != SDL_PIXELFORMAT_ABGR8888) return SDL_UpdateTexture(t, nullptr, pixels, w * 4);
+    // Written straight into the texture's upload memory in the driver's order: one pass, where
+    // an update would copy the frame there first.
+    void *dst = nullptr;
+    int pitch = 0;
+    if (!SDL_LockTexture(t, nullptr, &dst, &pitch)) return false;
+    mivo_frame_rows_abgr(pixels, w, h, w, (u8 *)dst, pitch);
+    SDL_UnlockTexture(t);
+    return true;
+}
+
 SDL_Texture *mivo_platform_frame_texture(SDL_Renderer *r, int w, int h, int mode) {
     // Some renderers take any size; a frame beyond the largest window side is refused here, so
     // its rows (w x 4 bytes) always fit an int pitch and no absurd buffer is made.
@@ -151,7 +221,7 @@ SDL_Texture *mivo_platform_frame_texture(SDL_Renderer *r, int w, int h, int mode
         SDL_SetError("a frame of %d x %d is outside 1..%d", w, h, (int)MIVO_WINDOW_SIDE_MAX);
         return nullptr;
     }
-    SDL_Texture *t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    SDL_Texture *t = SDL_CreateTexture(r, mivo_platform_frame_format(r), SDL_TEXTUREACCESS_STREAMING, w, h);
     if (t) {
         SDL_SetTextureScaleMode(t, sdl_filter(mode));
         SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);  // a finished frame is opaque whatever its alpha
@@ -208,7 +278,7 @@ void mivo_platform_present(mivo_platform *p, const u32 *pixels) {
     u64 t0 = micros();
     SDL_Texture *tex = ring_slot(p);
     if (!tex) return;  // no texture of the frame's size: skip the frame
-    SDL_UpdateTexture(tex, nullptr, pixels, p->width * 4);  // width <= MIVO_WINDOW_SIDE_MAX: no overflow
+    mivo_platform_upload_frame(tex, pixels, p->width, p->height);  // width <= MIVO_WINDOW_SIDE_MAX: no overflow
     u64 t1 = micros();
     begin_output(p);
     draw_frame(p, tex);
@@ -230,7 +300,7 @@ void mivo_platform_present_sized(mivo_platform *p, const u32 *pixels, int w, int
         p->sized_w = w, p->sized_h = h;
     }
     if (!p->sized) return;
-    SDL_UpdateTexture(p->sized, nullptr, pixels, w * 4);
+    mivo_platform_upload_frame(p->sized, pixels, w, h);
     u64 t1 = micros();
     begin_output(p);
     SDL_FRect dst = picture_frect(p);

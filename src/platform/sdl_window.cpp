@@ -121,9 +121,30 @@ void drop_video(mivo_platform *p) {
     p->window = nullptr;
 }
 
+// True when SDL's renderer draws through an OpenGL driver that runs on the processor.
+bool renderer_on_cpu(SDL_Renderer *r) {
+    const char *name = SDL_GetRendererName(r);
+    if (!name || (strcmp(name, "opengl") != 0 && strcmp(name, "opengles2") != 0)) return false;
+    using get_string_fn = const unsigned char *(*)(unsigned);
+    auto get_string = (get_string_fn)SDL_GL_GetProcAddress("glGetString");  // the renderer's context is current
+    return get_string && mivo_gl_renderer_on_cpu((const char *)get_string(0x1F01));  // GL_RENDERER
+}
+
 // The renderer and main texture of a software window; false (logged with `what`) on failure.
+// SDL's own choice of renderer, unless that is a GPU renderer on a driver that runs on the
+// processor and nobody named a renderer: SDL's software renderer puts the frame straight into
+// the window's memory then (one copy), where such a driver would upload it, draw it and read its
+// picture back for the window system (several). The window's memory is the window system's
+// own (the hint): a window surface made through a GPU renderer would take the slow road again.
 bool make_software(mivo_platform *p, const char *what_renderer, const char *what_texture) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     p->renderer = SDL_CreateRenderer(p->window, nullptr);
+    if (p->renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && renderer_on_cpu(p->renderer)) {
+        SDL_DestroyRenderer(p->renderer);
+        p->renderer = SDL_CreateRenderer(p->window, SDL_SOFTWARE_RENDERER);
+        if (p->renderer) mivo_log("video: the OpenGL driver runs on the processor; frames go through SDL's software renderer");
+        else p->renderer = SDL_CreateRenderer(p->window, nullptr);
+    }
     if (!p->renderer) p->renderer = SDL_CreateRenderer(p->window, "software");
     if (!p->renderer) {
         mivo_log("%s: %s", what_renderer, SDL_GetError());

@@ -1,7 +1,9 @@
 // The window on Xvfb with Mesa: opening and closing in the software, OpenGL and Vulkan modes and
 // reopening between them; a presented software frame read back from the window equals the
 // renderer's pixels at whole scale, through every slot of the texture ring and the sharp
-// pre-scale; frames without a texture of their size are skipped; absurd window requests.
+// pre-scale, and through a frame texture in a GPU driver's byte order; a software window left
+// to choose leaves an OpenGL driver that runs on the processor for SDL's software renderer;
+// frames without a texture of their size are skipped; absurd window requests.
 #include "gfx/gfx.h"
 #include "gfx/gfx_vk.h"
 #include "platform/sdl.h"
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -281,6 +284,60 @@ TEST_F(Window, PresentedFramesReadBackAsTheRenderersPixels) {
     EXPECT_EQ(mismatches(win, ww, wh, odd.data(), 32, 4), 0);
     mivo_gfx_destroy(r);
     unsetenv("MIVO_PRESENT_TEXTURES");
+}
+
+// A software window keeps one frame texture unless asked for more, and takes frames in their own
+// order; a frame texture in a GPU driver's order (ABGR8888) gets the frame converted and shows
+// the same picture.
+TEST_F(Window, FrameTexturesInEitherByteOrderShowTheFrame) {
+    unsetenv("MIVO_PRESENT_TEXTURES");
+    const int fw = 37, fh = 21;  // a width that ends inside a group of four pixels
+    ASSERT_TRUE(mivo_platform_open(&p, "orders", fw, fh));
+    EXPECT_EQ(mivo_platform_frame_format(p.renderer), SDL_PIXELFORMAT_ARGB8888);
+    std::vector<u32> px((size_t)fw * fh);
+    for (size_t i = 0; i < px.size(); i++) px[i] = 0xFF000000u | ((u32)(i * 0x10204) ^ (u32)(i * 977));
+    mivo_platform_present(&p, px.data());
+    mivo_platform_present(&p, px.data());
+    EXPECT_EQ(p.ring_size, 1);
+    EXPECT_FALSE(p.ring[0] || p.ring[1]);
+    int ww = 0, wh = 0;
+    std::vector<u32> win = read_back(&p, &ww, &wh);
+    ASSERT_EQ(ww, 2 * fw);
+    EXPECT_EQ(mismatches(win, ww, wh, px.data(), fw, 2), 0);
+
+    SDL_Texture *abgr = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, fw, fh);
+    ASSERT_NE(abgr, nullptr) << SDL_GetError();
+    SDL_SetTextureScaleMode(abgr, SDL_SCALEMODE_NEAREST);
+    SDL_SetTextureBlendMode(abgr, SDL_BLENDMODE_NONE);
+    for (u32 &c : px) c ^= 0x00FF00FFu;  // a new picture, so nothing of the last one can pass
+    ASSERT_TRUE(mivo_platform_upload_frame(abgr, px.data(), fw, fh));
+    SDL_RenderClear(p.renderer);
+    SDL_RenderTexture(p.renderer, abgr, nullptr, nullptr);
+    SDL_RenderPresent(p.renderer);
+    win = read_back(&p, &ww, &wh);
+    EXPECT_EQ(mismatches(win, ww, wh, px.data(), fw, 2), 0);
+    SDL_DestroyTexture(abgr);
+}
+
+// Left to choose, a software window takes SDL's own renderer, unless that one would draw
+// through an OpenGL driver that runs on the processor: then SDL's software renderer.
+TEST_F(Window, SoftwareWindowsLeaveProcessorOpenGlDrivers) {
+    if (!mivo_platform_open_gl(&p, "gl", 160, 120)) GTEST_SKIP() << "no OpenGL window here";
+    using get_string_fn = const unsigned char *(*)(unsigned);
+    auto get_string = (get_string_fn)mivo_platform_gl_getproc("glGetString");
+    ASSERT_NE(get_string, nullptr);
+    const char *driver = (const char *)get_string(0x1F01);  // GL_RENDERER
+    const bool cpu = mivo_gl_renderer_on_cpu(driver);
+    std::string named = driver ? driver : "";
+    mivo_platform_close(&p);
+    unsetenv("SDL_RENDER_DRIVER");
+    bool opened = mivo_platform_open(&p, "choice", 64, 32);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    ASSERT_TRUE(opened);
+    const char *name = SDL_GetRendererName(p.renderer);
+    ASSERT_NE(name, nullptr);
+    if (cpu) EXPECT_STREQ(name, SDL_SOFTWARE_RENDERER) << named;
+    else EXPECT_STRNE(name, SDL_SOFTWARE_RENDERER) << named << ": SDL's own choice is kept";
 }
 
 TEST_F(Window, FramesWithoutATextureOfTheirSizeAreSkipped) {
