@@ -551,12 +551,13 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     if (!a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active) {
         unavailable_notice(a);
         if (slots) mivo_slot_screen_draw(a->spage, r);
-        // Without the game's lettering the calibration page takes the plain look of the page
-        // it covers, in its place.
-        if (calibrating && !font_ready && a->calib->open)
-            mivo_calibrate_draw(a->calib, r, (double)mivo_platform_micros() / 1e6);
-        else if (page)
+        // The calibration page covers its option page (whose plain look would be written over
+        // the page's art); without the game's lettering it takes that plain look itself.
+        if (calibrating && a->calib->open) {
+            if (!font_ready) mivo_calibrate_draw(a->calib, r, (double)mivo_platform_micros() / 1e6);
+        } else if (page) {
             mivo_option_page_draw(a->opage, r);
+        }
     }
 }
 
