@@ -6,6 +6,7 @@
 --   frontend   the title (its prompt shown), the main menu, the options menu and its pages, the
 --              slot page, the manual and the calibration page
 --   versus     the versus screen, its cells landed
+--   tutorial   the practice's dancer select with the tutorial chosen, and the tutorial's first page
 --   pick_slot  the slot page that --pick-slot opens at start
 --   credits    what --credits opens without the disc
 --   dview      the Dance View
@@ -116,6 +117,27 @@ elseif scene == "versus" then
     -- The cells fly in pair by pair, then the screen shakes and settles.
     wait(240)
     snap("versus")
+elseif scene == "tutorial" then
+    settle("the title", on("title"), 600)
+    tap("start", 20)
+    settle("the main menu", function(s) return s.screen == "menu" and s.menu and s.menu.name == "main" end)
+    wait(90)
+    -- Practice is the top menu's third row; R1 there switches it to the tutorial.
+    for _ = 1, 6 do
+        if cursor() == 3 then break end
+        tap("down")
+    end
+    tap("cross", 20)
+    settle("the dancer select", function(s) return s.select end, 900)
+    wait(120)
+    tap("r1", 20)
+    settle("the tutorial chosen", function(s) return s.select and s.select.tutorial end, 60)
+    snap("select_tutorial")
+    tap("cross", 20)
+    settle("the tutorial's first page, shown whole", function(s)
+        return s.tutorial and s.tutorial.page >= 0 and s.tutorial.fade >= 15
+    end, 3000)
+    snap("tutorial")
 elseif scene == "pick_slot" then
     settle("the slot page", on("saves"), 600)
     wait(60)
