@@ -186,7 +186,8 @@ TEST_F(inside_view, VersusGridAndCalibrationPageKeepEveryBoxInsideTheView) {
             // Two cells (each a plate and a code), two player boxes with names, the stage box and
             // its caption and name at the least.
             EXPECT_GE(seen, 11) << "versus of " << dancers << " at " << s.name;
-            EXPECT_EQ(outside(r, [&] { mivo_calibrate_draw(&calib, r, 0.25); }, &seen), "") << "calibration at " << s.name;
+            EXPECT_EQ(outside(r, [&] { mivo_calibrate_draw(&calib, r, 0.25); }, &seen), "")
+                << "calibration at " << s.name;
             EXPECT_GE(seen, 6) << "calibration at " << s.name << ": title, cursor, three rows, value and bar";
             mivo_gfx_destroy(r);
         }
