@@ -167,9 +167,10 @@ TEST_F(inside_view, TitleMenusPromptsAndSlotPageKeepEveryBoxInsideTheView) {
     mivo_slots_destroy(slots);
 }
 
-// The versus screen once its cells have landed, with a grid of two dancers (the demo's) and a
-// full one, and the calibration page without the game's lettering.
-TEST_F(inside_view, VersusGridAndCalibrationPageKeepEveryBoxInsideTheView) {
+// The versus screen once its cells have landed and the practice's dancer select with the
+// tutorial chosen, each with two dancers (the demo's) and with fourteen, and the calibration
+// page without the game's lettering.
+TEST_F(inside_view, VersusSelectAndCalibrationPageKeepEveryBoxInsideTheView) {
     mivo_calibrate calib{};
     calib.open = true;
     calib.value = 120;
@@ -186,6 +187,19 @@ TEST_F(inside_view, VersusGridAndCalibrationPageKeepEveryBoxInsideTheView) {
             // Two cells (each a plate and a code), two player boxes with names, the stage box and
             // its caption and name at the least.
             EXPECT_GE(seen, 11) << "versus of " << dancers << " at " << s.name;
+            mivo_gfx_destroy(r);
+        }
+        mivo_fe_open_free_play(&f);
+        f.kind = MIVO_KIND_PRACTICE;
+        f.tutorial = true;
+        for (int t = 0; t < 2000 && f.sel_intro.sub != MIVO_SEL_INTRO_DONE; t++) mivo_fe_tick2(&f, 0, 0);
+        ASSERT_EQ(f.sel_intro.sub, MIVO_SEL_INTRO_DONE) << dancers << " dancers";
+        for (const shape &s : SHAPES) {
+            mivo_renderer *r = renderer_of(s);
+            int seen = 0;
+            EXPECT_EQ(outside(r, [&] { screen_draw(r); }, &seen), "") << "select of " << dancers << " at " << s.name;
+            // The card, its name and the rows' names at the least.
+            EXPECT_GE(seen, 4) << "select of " << dancers << " at " << s.name;
             EXPECT_EQ(outside(r, [&] { mivo_calibrate_draw(&calib, r, 0.25); }, &seen), "")
                 << "calibration at " << s.name;
             EXPECT_GE(seen, 6) << "calibration at " << s.name << ": title, cursor, three rows, value and bar";
