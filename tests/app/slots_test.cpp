@@ -4,6 +4,7 @@
 // SIGKILL and at every step of the shut-down save, and files that are symbolic links.
 #include "app/slots.h"
 #include "app/translate.h"
+#include "script/layout.h"
 
 #include "app/slot_files.h"
 
@@ -282,6 +283,7 @@ TEST(Slots, NamesErasingAndConflicts) {
     mivo_slots_set_name(s, 1, nullptr);
     mivo_slots_slot_name(s, 1, name, sizeof name);
     EXPECT_EQ(std::string(name), std::string(mivo_tr_text("slots.slot")) + " 2");
+    mivo_menu_files_reset();  // the text's data file, read where a scripts folder was found
     EXPECT_FALSE(mivo_slots_set_name(s, 6, "X"));
 
     // Two used slots; erasing the current one moves to the lowest used.
