@@ -4,9 +4,11 @@
 
 #include "app/settings.h"
 #include "app/settings_access.h"
+#include "app/ui_record.h"
 #include "format/sfx.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"
+#include "frontend/option_page.h"
 #include "gfx/gfx.h"
 #include "script/layout.h"
 #include "script/text.h"
@@ -161,4 +163,40 @@ bool mivo_calibrate_draw_art(mivo_calibrate *c, mivo_renderer *r, const mivo_fe_
     mivo_gfx_tile(r, x, y, 2, bh + 2, 0xFFFF00, 0, MIVO_BLEND_OPAQUE);
     mivo_gfx_tile(r, x + bw, y, 2, bh + 2, 0xFFFF00, 0, MIVO_BLEND_OPAQUE);
     return true;
+}
+
+void mivo_calibrate_draw(const mivo_calibrate *c, mivo_renderer *r, double now) {
+    if (!c || !c->open || !r) return;
+    const int top = mivo_gfx_view_top(r), bottom = mivo_gfx_view_bottom(r), w = mivo_gfx_width(r);
+    mivo_gfx_draw_rect(r, 0, top, w, bottom - top, 0x101010);
+    mivo_option_page_layout_t l;
+    mivo_option_page_layout(w, bottom - top, &l);
+    const int mark = mivo_lay_i("settings.mark", 0);
+    mivo_option_plain_text(r, "title", -1, l.x, top + l.title_y, mivo_text("calibrate.title"), 0xFFFF00);
+    char value[16];
+    std::snprintf(value, sizeof value, "%d MS", c->value);
+    const char *labels[MIVO_CALIBRATE_ROWS] = {mivo_text("calibrate.delay"), mivo_text("calibrate.apply"),
+                                               mivo_text("calibrate.discard")};
+    for (int i = 0; i < MIVO_CALIBRATE_ROWS; i++) {
+        const int y = top + l.rows_y + i * l.line;
+        const u32 colour = i == c->cursor ? 0xFFFFFF : 0x808080;
+        if (i == c->cursor) mivo_option_plain_text(r, "cursor", i, l.x - mark, y, ">", colour);
+        mivo_option_plain_text(r, "label", i, l.x, y, labels[i], colour);
+        if (i == MIVO_CALIBRATE_ROW_SLIDER) mivo_option_plain_text(r, "value", i, l.value_x, y, value, colour);
+    }
+    // The beat bar where the art look puts it; on the plain dark page its darkening becomes a
+    // dark grey track.
+    const s16 *bar = mivo_layv("practice.bar"), *cal = mivo_layv("calibrate.bar");
+    const int bw = bar[3], bh = bar[4], gw = cal[1];
+    const int x = w / 2 - bw / 2, y = bottom - cal[0];
+    if (mivo_ui_plate("calibrate.bar", -1, x, y, x + bw + 2, y + bh + 2, false, 0)) {
+        mivo_gfx_draw_rect(r, x, y, bw, bh, 0x303030);
+        mivo_gfx_draw_rect(r, x + (int)(bw * VISUAL) - gw / 2, y, gw, bh, 0x00A825);
+        mivo_gfx_draw_rect(r, x + (int)((bw - 2) * mivo_calibrate_line(c, now)), y, 2, bh, 0xFFFFFF);
+        mivo_gfx_draw_rect(r, x, y, bw + 2, 2, 0xFFFF00);
+        mivo_gfx_draw_rect(r, x, y + bh, bw + 2, 2, 0xFFFF00);
+        mivo_gfx_draw_rect(r, x, y, 2, bh + 2, 0xFFFF00);
+        mivo_gfx_draw_rect(r, x + bw, y, 2, bh + 2, 0xFFFF00);
+    }
+    mivo_option_plain_text(r, "footer", -1, l.x, top + l.footer_y, mivo_text("settings.circle_back"), 0x606060);
 }

@@ -179,6 +179,9 @@ void mivo_option_page_draw_art(mivo_option_page *pg, mivo_renderer *r, const miv
 // The plain look, unless the art look drew this frame (then only that flag is cleared).
 void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r);
 void mivo_option_page_layout(int w, int h, mivo_option_page_layout_t *out);
+// One text of the plain look in the HUD's pixel font, reported to the UI recorder under `role`
+// first and drawn when the recorder says so (the calibration page's plain look shares it).
+void mivo_option_plain_text(mivo_renderer *r, const char *role, int row, int x, int y, const char *text, u32 colour);
 // Fills the one "%s" of a translated format with arg; any other "%" stays as it is.
 void mivo_option_page_fill(const char *format, const char *arg, char *out, size_t size);
 

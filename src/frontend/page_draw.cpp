@@ -90,23 +90,6 @@ bool has_plates(const mivo_option_page *pg) {
     return p && n > 0;
 }
 
-// One text of the plain look in the HUD's pixel font, reported to the UI recorder first (its box
-// is the lit glyph cells: 6 pixels a character less the last gap, 7 rows; a Japanese text is
-// drawn one pixel higher at size 8) and drawn only when the recorder says so.
-void plain_text(mivo_renderer *r, const char *role, int row, int x, int y, const char *text, u32 colour) {
-    if (!text) text = "";
-    int w, y0 = y, y1 = y + 7;
-    if (mivo_text_is_cjk(text)) {
-        w = mivo_font_text_width(r, MIVO_TF_JAPANESE, text, 8);
-        y0 = y - 1;
-        y1 = y + 8;
-    } else {
-        w = (int)strlen(text) * MIVO_HUD_CELL - 1;
-    }
-    if (w < 0) w = 0;
-    if (mivo_ui_add(MIVO_UI_TEXT, role, row, x, y0, x + w, y1, 0, 0, text)) mivo_hud_text(r, x, y, text, colour);
-}
-
 void value_text(const mivo_page_row &r, int v, char *out, size_t size) {
     if (!r.script[0] || !mivo_page_script_text(r.script, v, out, size))
         snprintf(out, size, "%d%s%s", v, r.unit[0] && r.unit[0] != '%' ? " " : "", r.unit);
@@ -250,6 +233,23 @@ void mivo_option_page_draw_art(mivo_option_page *pg, mivo_renderer *r, const miv
     mivo_fe_set_list_widths(nullptr, nullptr, nullptr);
 }
 
+// One text of the plain look in the HUD's pixel font, reported to the UI recorder first (its box
+// is the lit glyph cells: 6 pixels a character less the last gap, 7 rows; a Japanese text is
+// drawn one pixel higher at size 8) and drawn only when the recorder says so.
+void mivo_option_plain_text(mivo_renderer *r, const char *role, int row, int x, int y, const char *text, u32 colour) {
+    if (!text) text = "";
+    int w, y0 = y, y1 = y + 7;
+    if (mivo_text_is_cjk(text)) {
+        w = mivo_font_text_width(r, MIVO_TF_JAPANESE, text, 8);
+        y0 = y - 1;
+        y1 = y + 8;
+    } else {
+        w = (int)strlen(text) * MIVO_HUD_CELL - 1;
+    }
+    if (w < 0) w = 0;
+    if (mivo_ui_add(MIVO_UI_TEXT, role, row, x, y0, x + w, y1, 0, 0, text)) mivo_hud_text(r, x, y, text, colour);
+}
+
 void mivo_option_page_layout(int w, int h, mivo_option_page_layout_t *out) {
     if (!out) return;
     *out = {};
@@ -305,7 +305,7 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
     else
         snprintf(text, sizeof text, "%.87s < %s >", title, pg->tabs[pg->tab]);
     text[87] = 0;
-    plain_text(r, "title", -1, l.x, top + l.title_y, text, 0xFFFF00);
+    mivo_option_plain_text(r, "title", -1, l.x, top + l.title_y, text, 0xFFFF00);
 
     int &scroll = pg->scroll;
     if (cursor < scroll) scroll = cursor;
@@ -313,19 +313,19 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
     if (scroll > n - l.fit) scroll = n - l.fit;
     if (scroll < 0) scroll = 0;
     int rows_top = top + l.rows_y;
-    if (scroll > 0) plain_text(r, "scroll.up", -1, l.x - mark, rows_top - l.line, "^", 0x606060);
+    if (scroll > 0) mivo_option_plain_text(r, "scroll.up", -1, l.x - mark, rows_top - l.line, "^", 0x606060);
     int y = rows_top;
     for (int k = 0; k < l.fit && scroll + k < n; k++) {
         int i = scroll + k;
         y = rows_top + k * l.row_pitch;
         const mivo_fe_list_row &row = rows[i];
         if (row.heading) {
-            plain_text(r, "heading", i, l.x + mivo_lay_i("settings.heading_dx", 0), y, row.label, 0xFFFF00);
+            mivo_option_plain_text(r, "heading", i, l.x + mivo_lay_i("settings.heading_dx", 0), y, row.label, 0xFFFF00);
             continue;
         }
         u32 colour = i == cursor ? 0xFFFFFF : row.enabled ? 0x808080 : 0x404040;
-        if (i == cursor) plain_text(r, "cursor", i, l.x - mark, y, ">", colour);
-        plain_text(r, "label", i, l.x, y, row.label, colour);
+        if (i == cursor) mivo_option_plain_text(r, "cursor", i, l.x - mark, y, ">", colour);
+        mivo_option_plain_text(r, "label", i, l.x, y, row.label, colour);
         if (!row.value) continue;
         char value[96];
         snprintf(value, sizeof value, "%s", row.value);
@@ -336,13 +336,13 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
             value[l.value_chars] = 0;
             mivo_text_log_cut(full, value, cell * l.value_chars);
         }
-        plain_text(r, "value", i, l.value_x, l.stacked ? y + l.line : y, value, colour);
+        mivo_option_plain_text(r, "value", i, l.value_x, l.stacked ? y + l.line : y, value, colour);
     }
-    if (scroll + l.fit < n) plain_text(r, "scroll.down", -1, l.x - mark, y + l.line, "v", 0x606060);
+    if (scroll + l.fit < n) mivo_option_plain_text(r, "scroll.down", -1, l.x - mark, y + l.line, "v", 0x606060);
 
     const mivo_settings *s = mivo_page_values_settings();
     if (pg->key_capture >= 0) {
-        plain_text(r, "footer", -1, l.x, top + l.footer_y, mivo_text("settings.press_a_key"), 0xFFFF00);
+        mivo_option_plain_text(r, "footer", -1, l.x, top + l.footer_y, mivo_text("settings.press_a_key"), 0xFFFF00);
     } else if (mivo_option_page_pending(pg)) {
         u32 bit = mivo_settings_menu_confirm(s) == MIVO_MENU_CONFIRM_CIRCLE ? MIVO_PAD_CROSS : MIVO_PAD_CIRCLE;
         int b = mivo_padicons_button_of(bit, &pg->rebind);
@@ -356,8 +356,8 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
             snprintf(text, sizeof text, "%s", mivo_text("settings.cancel"));
         else
             snprintf(text, sizeof text, "%s: %s", name, mivo_text("settings.cancel"));
-        plain_text(r, "footer", -1, l.x, top + l.footer_y, text, 0xFFFF00);
+        mivo_option_plain_text(r, "footer", -1, l.x, top + l.footer_y, text, 0xFFFF00);
     } else {
-        plain_text(r, "footer", -1, l.x, top + l.footer_y, mivo_text("settings.circle_back"), 0x606060);
+        mivo_option_plain_text(r, "footer", -1, l.x, top + l.footer_y, mivo_text("settings.circle_back"), 0x606060);
     }
 }

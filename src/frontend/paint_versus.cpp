@@ -38,6 +38,17 @@ const u8 MARK_GLYPH[3][5] = {{7, 5, 7, 4, 4}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}};
 
 int lay(const char *key, int i) { return mivo_lay_i(key, i); }
 
+// A centred template text reported to the UI recorder at the size it is drawn (shrunk to its
+// room as the template text shrinks it), and drawn when the recorder says so.
+void tpl_text_rec(mivo_renderer *r, const char *role, int cx, int y, const char *text, int scale, u32 rgb, int room) {
+    const int n = mivo_tpl_text_width(text, 1) / 6;
+    int s = scale;
+    while (s > 1 && room > 0 && 6 * s * n > room) s--;
+    const int w = 6 * s * n;
+    if (mivo_ui_add(MIVO_UI_TEXT, role, -1, cx - w / 2, y, cx - w / 2 + w, y + 7 * s, 0, 0, text))
+        mivo_tpl_text_centred(r, cx, y, text, scale, rgb, room);
+}
+
 // The dancer whose own stage is stage id, -1 none.
 int stage_owner(int id) {
     for (int d = 0; d < mivo_roster_count() && d < MIVO_ROSTER_IDS; d++) {
@@ -447,26 +458,31 @@ void mivo_fe_text_versus(const mivo_frontend *f, mivo_renderer *r, int w) {
     }
     for (int p = 0; p < 2; p++) {
         const mivo_ui_box &b = buf[player_at[p]];
-        mivo_tpl_frame(r, b.x, b.y, b.w, b.h, MIVO_TPL_PANEL, P_RGB[p], f->v_phase[p] ? 2 : 1);
+        if (mivo_ui_plate("versus.player", -1, b.x, b.y, b.x + b.w, b.y + b.h, false, 0))
+            mivo_tpl_frame(r, b.x, b.y, b.w, b.h, MIVO_TPL_PANEL, P_RGB[p], f->v_phase[p] ? 2 : 1);
         int cx = b.x + lay("tpl_versus.player_text", 0), y = b.y + lay("tpl_versus.player_text", 1);
-        if (f->v_leave[p]) mivo_tpl_text_centred(r, cx, y, mivo_tr_text("tpl.leave"), 2, 0x606878, 0);
+        if (f->v_leave[p]) tpl_text_rec(r, "versus.player_name", cx, y, mivo_tr_text("tpl.leave"), 2, 0x606878, 0);
         else if (count > 0)
-            mivo_tpl_text_centred(r, cx, y, fe_display_name(mivo_fe_vs_cell_dancer(f->v_cursor[p])), 2, 0xE8E8F0, b.w - 12);
+            tpl_text_rec(r, "versus.player_name", cx, y, fe_display_name(mivo_fe_vs_cell_dancer(f->v_cursor[p])), 2,
+                         0xE8E8F0, b.w - 12);
     }
     const mivo_ui_box &sb = buf[stage_at];
     int pk = f->v_picker;
-    mivo_tpl_frame(r, sb.x, sb.y, sb.w, sb.h, MIVO_TPL_PANEL, pk == 0 || pk == 1 ? P_RGB[pk] : 0x4060A0,
-                   pk == 0 || pk == 1 ? 2 : 1);
+    if (mivo_ui_plate("versus.stage", -1, sb.x, sb.y, sb.x + sb.w, sb.y + sb.h, false, 0))
+        mivo_tpl_frame(r, sb.x, sb.y, sb.w, sb.h, MIVO_TPL_PANEL, pk == 0 || pk == 1 ? P_RGB[pk] : 0x4060A0,
+                       pk == 0 || pk == 1 ? 2 : 1);
     if (p1_picks_stage(f)) mivo_hit_add(MIVO_HIT_SWIPE, 0, sb.x, sb.y, sb.x + sb.w, sb.y + sb.h);
     int cx = sb.x + sb.w / 2;
-    mivo_tpl_text_centred(r, cx, sb.y + lay("tpl_versus.stage_text", 0), mivo_tr_text("tpl.stage"), 1, 0x606878, 0);
+    tpl_text_rec(r, "versus.stage_caption", cx, sb.y + lay("tpl_versus.stage_text", 0), mivo_tr_text("tpl.stage"), 1,
+                 0x606878, 0);
     const char *name = mivo_tr_text("tpl.no_stage");
     const mivo_stage_def *s = f->v_stage >= 0 && f->v_stage < mivo_fe_vs_stage_count()
                                   ? mivo_content_stage(mivo_fe_vs_stage_id(f->v_stage))
                                   : nullptr;
     if (s) name = s->name[0] ? s->name : s->song[0] ? s->song : s->code;
-    mivo_tpl_text_centred(r, cx, sb.y + lay("tpl_versus.stage_text", 1), name, 2, 0xE8E8F0, lay("tpl_versus.stage_name_w", 0));
+    tpl_text_rec(r, "versus.stage_name", cx, sb.y + lay("tpl_versus.stage_text", 1), name, 2, 0xE8E8F0,
+                 lay("tpl_versus.stage_name_w", 0));
     if ((pk == 0 || pk == 1) && f->v_phase[pk] == 1)
-        mivo_tpl_text_centred(r, cx, sb.y + lay("tpl_versus.stage_text", 2), mivo_tr_text("tpl.left_right"), 1,
-                              MIVO_TPL_YELLOW, 0);
+        tpl_text_rec(r, "versus.stage_hint", cx, sb.y + lay("tpl_versus.stage_text", 2), mivo_tr_text("tpl.left_right"),
+                     1, MIVO_TPL_YELLOW, 0);
 }

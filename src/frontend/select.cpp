@@ -524,23 +524,26 @@ void fe_enter_versus(mivo_frontend *f) {
     f->v_cursor[0] = 1;
     f->v_cursor[1] = 2;
     f->v_page = 0;
+    // Player 2 keeps cell 2 only when it is there and open: a grid of two cells would leave it
+    // on no cell at all, without a name or a frame.
+    const int n = mivo_fe_vs_cell_count();
     if (!mivo_fe_vs_cell_open(f, 1)) {
-        int n = mivo_fe_vs_cell_count(), first = 0;
+        int first = 0;
         for (int i = 0; i < n; i++)
             if (mivo_fe_vs_cell_open(f, i)) {
                 first = i;
                 break;
             }
         f->v_cursor[0] = first;
-        if (!mivo_fe_vs_cell_open(f, 2)) {
-            int next = 0;
-            for (int i = first + 1; i < n; i++)
-                if (mivo_fe_vs_cell_open(f, i)) {
-                    next = i;
-                    break;
-                }
-            f->v_cursor[1] = next;
-        }
+    }
+    if (!mivo_fe_vs_cell_open(f, 2)) {
+        int next = 0;
+        for (int i = f->v_cursor[0] + 1; i < n; i++)
+            if (mivo_fe_vs_cell_open(f, i)) {
+                next = i;
+                break;
+            }
+        f->v_cursor[1] = next;
     }
     f->v_phase[0] = f->v_phase[1] = 0;
     f->v_leave[0] = f->v_leave[1] = false;

@@ -307,6 +307,7 @@ int l_state(lua_State *L) {
         lua_setfield(L, -2, "camera");
     }
     set_bool(L, "help", v->help);
+    set_bool(L, "title_prompt", v->title_prompt);
     push_touch(L, *v);
     lua_setfield(L, -2, "touch");
     lua_newtable(L);

@@ -121,6 +121,7 @@ struct mivo_auto_view {
     int versus_phase, versus_stage, versus_hold, versus_tag;
     const mivo_auto_tutorial *tutorial;  // the tutorial runs
     bool help;
+    bool title_prompt;                   // the title's blinking prompt is shown
     mivo_auto_draw draw[MIVO_AUTO_DRAW_GROUPS];  // "stage", "floor", ... "hud" in that order
 };
 

@@ -36,6 +36,7 @@
 #include "format/lang.h"
 #include "format/music.h"
 #include "frontend/button_icons.h"
+#include "app/font_gfx.h"
 #include "frontend/calibrate.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"
@@ -803,6 +804,9 @@ int mivo_boot_content(mivo_app *a, const char *argv0) {
     mivo_content_set_extractors(mivo_content_extract_shared, mivo_content_extract_language);
     mivo_page_values_install();
     mivo_model_check_install();
+    // The text drawers (TrueType faces, the built-in UI font) reach the renderer through these
+    // operations; without them every such text draws nothing.
+    mivo_font_gfx_install();
     mivo_cue_debug = a->cue_debug;
     if (a->touch_sim) mivo_platform_set_touch_sim(true);
     int rc = mivo_boot_disc(a, argv0);

@@ -546,12 +546,18 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         mivo_draw_menu_help(r, a->manual_open ? nullptr : target, key, bar);
     mivo_gfx_flat_end(r);
     mivo_end_frame(r);
-    // The slot page's and the option page's plain looks go over the finished frame (unless a
-    // dialog is up); each draws only when its art look did not.
+    // The slot page's, the option page's and the calibration page's plain looks go over the
+    // finished frame (unless a dialog is up); each draws only when its art look did not.
     if (!a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active) {
         unavailable_notice(a);
         if (slots) mivo_slot_screen_draw(a->spage, r);
-        if (page) mivo_option_page_draw(a->opage, r);
+        // The calibration page covers its option page (whose plain look would be written over
+        // the page's art); without the game's lettering it takes that plain look itself.
+        if (calibrating && a->calib->open) {
+            if (!font_ready) mivo_calibrate_draw(a->calib, r, (double)mivo_platform_micros() / 1e6);
+        } else if (page) {
+            mivo_option_page_draw(a->opage, r);
+        }
     }
 }
 

@@ -241,6 +241,7 @@ void mivo_input_auto_view(const mivo_app *a, const char *scr, mivo_auto_parts *p
         view->versus_stage = fe->v_stage;
         view->versus_hold = fe->v_exit_hold;
         view->versus_tag = fe->v_picker;
+        view->title_prompt = fe->screen == MIVO_FE_TITLE && fe->fade >= MIVO_FE_FADE_FULL && fe->blink_on;
     }
     const mivo_battle_state *b = a->battle;
     if (!a->fe_active && b && b->running && b->tutorial != MIVO_TUT_NONE && a->tut.on) {

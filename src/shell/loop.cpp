@@ -63,21 +63,28 @@ void shell_notice(const char *a, const char *b, const char *c) {
     mivo_notice_set4(mivo_tr_text(a), mivo_tr_text(b), mivo_tr_text(c), nullptr);
 }
 
-// MIVO_SHOT_SHOWN: the picture as presented, beside the --shot picture. Software frames without
-// a screen layer are the presented pixels; Vulkan's are read back from the window.
-void write_shot_shown(mivo_app *a) {
-    const char *path = env_set("MIVO_SHOT_SHOWN");
-    if (!path) return;
-    int w = 0, h = 0;
+// The picture as the window shows it (the flat layer's size on the software renderer, the
+// window read back on Vulkan); false where it cannot be read (OpenGL's screen layer, Vulkan
+// without a window).
+bool write_shown(mivo_app *a, const char *path, int *w, int *h) {
+    bool ok = false;
     if (mivo_vk *vk = mivo_gfx_vk(a->r)) {
-        if (!a->window_open) return;
-        u32 *px = mivo_platform_read_vk(a->plat, vk, &w, &h);
-        if (px && mivo_write_png(path, px, w, h)) printf("wrote %s (%d x %d)\n", path, w, h);
+        if (!a->window_open) return false;
+        u32 *px = mivo_platform_read_vk(a->plat, vk, w, h);
+        ok = px && mivo_write_png(path, px, *w, *h);
         mivo_free(px);
     } else if (!mivo_gfx_screen_layer(a->r)) {
-        const u32 *px = mivo_gfx_present_pixels(a->r, &w, &h);
-        if (px && mivo_write_png(path, px, w, h)) printf("wrote %s (%d x %d)\n", path, w, h);
+        const u32 *px = mivo_gfx_present_pixels(a->r, w, h);
+        ok = px && mivo_write_png(path, px, *w, *h);
     }
+    return ok;
+}
+
+// MIVO_SHOT_SHOWN: the picture as presented, beside the --shot picture.
+void write_shot_shown(mivo_app *a) {
+    const char *path = env_set("MIVO_SHOT_SHOWN");
+    int w = 0, h = 0;
+    if (path && write_shown(a, path, &w, &h)) printf("wrote %s (%d x %d)\n", path, w, h);
 }
 
 // ---- The boxes of an automation screenshot ------------------------------------------------------
@@ -295,7 +302,11 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
     }
     mivo_renderer *r = a->r;
     if (a->auto_shot[0]) {
-        if (mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
+        // At the size the player sees, menus at the window's resolution; the frame itself where
+        // the shown picture cannot be read.
+        int w = 0, h = 0;
+        if (write_shown(a, a->auto_shot, &w, &h) ||
+            mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
             printf("wrote %s\n", a->auto_shot);
         shot_ui_write(r, a->auto_shot);
         a->auto_shot[0] = 0;

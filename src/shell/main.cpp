@@ -5,6 +5,7 @@
 #include "shell/ui_probe.h"
 #include "shell/window.h"
 
+#include "app/font_gfx.h"
 #include "app/paths.h"
 #include "app/translate.h"
 #include "script/layout.h"
@@ -32,6 +33,7 @@ int ui_dump(const char *argv0, int argc, char **argv) {
             pack = argv[++i];
     }
     mivo_region_install_detector();
+    mivo_font_gfx_install();
     mivo_assets *data = pack && *pack && !disc_named ? mivo_assets_open_pack_file(pack) : mivo_assets_open(disc);
     int rc = mivo_ui_dump_main(data, argc, argv, mivo_png_write_argb);
     mivo_tr_free();

@@ -3,6 +3,8 @@
 // projection, names, erasing, conflicts, over-long folders, a full disk, crash safety under
 // SIGKILL and at every step of the shut-down save, and files that are symbolic links.
 #include "app/slots.h"
+#include "app/translate.h"
+#include "script/layout.h"
 
 #include "app/slot_files.h"
 
@@ -23,6 +25,7 @@
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -275,9 +278,12 @@ TEST(Slots, NamesErasingAndConflicts) {
     char name[32];
     mivo_slots_slot_name(s, 1, name, sizeof name);
     EXPECT_STREQ(name, "ABCDEFGHIJ");
+    // An erased name reads as the interface's word for a slot and the slot's number: whatever the
+    // word is where the test runs (the engine's text, or its id where no scripts folder is found).
     mivo_slots_set_name(s, 1, nullptr);
     mivo_slots_slot_name(s, 1, name, sizeof name);
-    EXPECT_STREQ(name, "slots.slot 2");
+    EXPECT_EQ(std::string(name), std::string(mivo_tr_text("slots.slot")) + " 2");
+    mivo_menu_files_reset();  // the text's data file, read where a scripts folder was found
     EXPECT_FALSE(mivo_slots_set_name(s, 6, "X"));
 
     // Two used slots; erasing the current one moves to the lowest used.

@@ -1,10 +1,12 @@
 // inside_view_test.cpp -- the screens a player reaches without the disc, drawn in the template
 // look from the engine's own layout keys and texts: every text and plate the UI recorder sees
-// lies inside the view, at 4:3, 16:9, 21:9, a tall window and a doubled render scale.
+// lies inside the view, at 4:3, 16:9, 21:9, a tall window and a doubled render scale; the versus
+// grid at rest and the calibration page's plain look too.
 #include "app/hit.h"
 #include "app/slots.h"
 #include "app/ui_record.h"
 #include "fe_fixture.h"
+#include "frontend/calibrate.h"
 #include "frontend/draw.h"
 #include "frontend/help_bar.h"
 #include "frontend/paint_screens.h"
@@ -163,6 +165,47 @@ TEST_F(inside_view, TitleMenusPromptsAndSlotPageKeepEveryBoxInsideTheView) {
         mivo_gfx_destroy(r);
     }
     mivo_slots_destroy(slots);
+}
+
+// The versus screen once its cells have landed and the practice's dancer select with the
+// tutorial chosen, each with two dancers (the demo's) and with fourteen, and the calibration
+// page without the game's lettering.
+TEST_F(inside_view, VersusSelectAndCalibrationPageKeepEveryBoxInsideTheView) {
+    mivo_calibrate calib{};
+    calib.open = true;
+    calib.value = 120;
+    calib.cursor = MIVO_CALIBRATE_ROW_APPLY;
+    for (int dancers : {2, 14}) {
+        fe_content content(dancers, 1);
+        mivo_fe_open_versus(&f);
+        for (int t = 0; t < 2000 && f.vs_intro.sub != MIVO_VS_INTRO_DONE; t++) mivo_fe_tick2(&f, 0, 0);
+        ASSERT_EQ(f.vs_intro.sub, MIVO_VS_INTRO_DONE) << dancers << " dancers";
+        for (const shape &s : SHAPES) {
+            mivo_renderer *r = renderer_of(s);
+            int seen = 0;
+            EXPECT_EQ(outside(r, [&] { screen_draw(r); }, &seen), "") << "versus of " << dancers << " at " << s.name;
+            // Two cells (each a plate and a code), two player boxes with names, the stage box and
+            // its caption and name at the least.
+            EXPECT_GE(seen, 11) << "versus of " << dancers << " at " << s.name;
+            mivo_gfx_destroy(r);
+        }
+        mivo_fe_open_free_play(&f);
+        f.kind = MIVO_KIND_PRACTICE;
+        f.tutorial = true;
+        for (int t = 0; t < 2000 && f.sel_intro.sub != MIVO_SEL_INTRO_DONE; t++) mivo_fe_tick2(&f, 0, 0);
+        ASSERT_EQ(f.sel_intro.sub, MIVO_SEL_INTRO_DONE) << dancers << " dancers";
+        for (const shape &s : SHAPES) {
+            mivo_renderer *r = renderer_of(s);
+            int seen = 0;
+            EXPECT_EQ(outside(r, [&] { screen_draw(r); }, &seen), "") << "select of " << dancers << " at " << s.name;
+            // The card, its name and the rows' names at the least.
+            EXPECT_GE(seen, 4) << "select of " << dancers << " at " << s.name;
+            EXPECT_EQ(outside(r, [&] { mivo_calibrate_draw(&calib, r, 0.25); }, &seen), "")
+                << "calibration at " << s.name;
+            EXPECT_GE(seen, 6) << "calibration at " << s.name << ": title, cursor, three rows, value and bar";
+            mivo_gfx_destroy(r);
+        }
+    }
 }
 
 // The fault the engine's keys mend: without them the title's prompt sat at the view's left edge,

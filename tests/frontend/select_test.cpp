@@ -235,6 +235,24 @@ TEST_F(sel_test, EmptyOrdersNeverDivide) {
     EXPECT_EQ(f.sel_intro.confirm, MIVO_SEL_CF_CURTAIN);
 }
 
+// Where the cursors start: cells 1 and 2, each moved to an open cell when its own is locked or
+// missing (a grid of two cells has no cell 2).
+TEST_F(sel_test, VersusCursorsStartOnOpenCells) {
+    struct start_case {
+        int dancers;
+        std::initializer_list<int> locked;
+        int p1, p2;
+    } cases[] = {
+        {14, {}, 1, 2}, {2, {}, 1, 0}, {3, {2}, 1, 0}, {14, {1}, 0, 2}, {14, {1, 2}, 0, 3},
+    };
+    for (const start_case &c : cases) {
+        fe_content content(c.dancers, 1, 0, c.locked);
+        mivo_fe_open_versus(&f);
+        EXPECT_EQ(f.v_cursor[0], c.p1) << c.dancers << " dancers";
+        EXPECT_EQ(f.v_cursor[1], c.p2) << c.dancers << " dancers";
+    }
+}
+
 TEST_F(sel_test, VersusPickerReadyAndStart) {
     fe_content content(14, 3, 0, {}, {2});
     versus();

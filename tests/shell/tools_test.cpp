@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <sys/wait.h>
 #include <string>
@@ -26,10 +28,11 @@ struct result {
 };
 
 // The program with the words (quoted for the test's shell), its standard output captured.
-result run(const temp_dir &d, const std::string &words) {
+// `env` holds further NAME='value' words for the program's environment.
+result run(const temp_dir &d, const std::string &words, const std::string &env = "") {
     std::string cmd = "cd '" + d.path + "' && XDG_CONFIG_HOME='" + d.file("config") + "' XDG_DATA_HOME='" +
                       d.file("data") + "' XDG_STATE_HOME='" + d.file("state") +
-                      "' SDL_AUDIO_DRIVER=dummy '" MIVO_SHELL_EXE "' " + words +
+                      "' SDL_AUDIO_DRIVER=dummy " + env + " '" MIVO_SHELL_EXE "' " + words +
                       " > out.txt 2> err.txt";
     int st = system(cmd.c_str());
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_text(d.file("out.txt"))};
@@ -161,7 +164,9 @@ std::vector<std::string> split_lines(const std::string &s) {
 
 } // namespace
 
-// The shipped pages dumped from a synthetic disc (no front-end art: the plain look). Each
+// The shipped pages dumped from a synthetic disc (no front-end art: the plain look; without the
+// TrueType faces too, which would stand in for the game's lettering and so bring the art look,
+// whatever a fonts folder beside the program holds). Each
 // document passes python3's json with the checker (ids, links, unique keys, ink within 2 pixels
 // of its box) and jq; its titles, headings and labels are the expected tree; and its --png
 // picture lights exactly the pixels that the software renderer lights drawing the dump's text
@@ -189,8 +194,10 @@ TEST(ShellTools, UiDumpPages) {
           "list/row4/text:label CALIBRATE DELAY", "list/row5/text:label MONO", "list/row6/text:label ALTERNATIVE SONGS",
           "list/row7/text:label BACK"}},
     };
+    ASSERT_EQ(mkdir(d.file("no-fonts").c_str(), 0700), 0);
     for (const auto &c : cases) {
-        result dump = run(d, std::string("--ui-dump ") + c.page + " --disc disc --png page.png");
+        result dump = run(d, std::string("--ui-dump ") + c.page + " --disc disc --png page.png",
+                          "MIVO_FONTS='" + d.file("no-fonts") + "'");
         ASSERT_EQ(dump.rc, 0) << c.page << read_text(d.file("err.txt"));
         ASSERT_TRUE(write_text_made(d.file("page.json"), dump.out));
         EXPECT_EQ(system(("jq -e '.nodes | length > 1' '" + d.file("page.json") + "' > /dev/null").c_str()), 0) << c.page;

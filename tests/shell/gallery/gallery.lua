@@ -3,8 +3,10 @@
 -- moves them to their place). MIVO_AUTO_GALLERY_SCENE:
 --   battle     the demo round: its intro, a judged step, the result of a lost round, the prompt
 --              after it, and where its second answer leads (the menu)
---   frontend   the title, the main menu, the options menu and its pages, the slot page, the
---              manual and the calibration page
+--   frontend   the title (its prompt shown), the main menu, the options menu and its pages, the
+--              slot page, the manual and the calibration page
+--   versus     the versus screen, its cells landed
+--   tutorial   the practice's dancer select with the tutorial chosen, and the tutorial's first page
 --   pick_slot  the slot page that --pick-slot opens at start
 --   credits    what --credits opens without the disc
 --   dview      the Dance View
@@ -58,7 +60,9 @@ if scene == "battle" then
     snap("battle_end")
 elseif scene == "frontend" then
     settle("the title", on("title"), 600)
-    wait(100)
+    -- The prompt blinks: the picture is taken just after it comes on.
+    settle("the prompt blinks off", function(s) return not s.title_prompt end, 600)
+    settle("the prompt shows", function(s) return s.title_prompt end, 120)
     snap("title")
     tap("start", 20)
     settle("the main menu", function(s) return s.screen == "menu" and s.menu and s.menu.name == "main" end)
@@ -86,10 +90,11 @@ elseif scene == "frontend" then
         if name ~= "manual" then settle(name .. " opens", function(s) return s.screen ~= "menu" end, 60) end
         snap(name)
         if name == "page_sound" then
-            -- The calibration page: the sound page's fourth row.
+            -- The calibration page: the sound page's fourth row; back leaves it for the page.
             for _ = 1, 3 do tap("down") end
             tap("cross", 30)
             snap("calibration")
+            tap("circle", 16)
         end
         for _ = 1, 4 do
             if options_menu(state()) then break end
@@ -97,6 +102,42 @@ elseif scene == "frontend" then
         end
         settle("back on the options menu", options_menu, 60)
     end
+elseif scene == "versus" then
+    settle("the title", on("title"), 600)
+    tap("start", 20)
+    settle("the main menu", function(s) return s.screen == "menu" and s.menu and s.menu.name == "main" end)
+    wait(90)
+    -- Versus is the top menu's second row.
+    for _ = 1, 6 do
+        if cursor() == 2 then break end
+        tap("down")
+    end
+    tap("cross", 20)
+    settle("the versus screen", function(s) return s.versus end, 600)
+    -- The cells fly in pair by pair, then the screen shakes and settles.
+    wait(240)
+    snap("versus")
+elseif scene == "tutorial" then
+    settle("the title", on("title"), 600)
+    tap("start", 20)
+    settle("the main menu", function(s) return s.screen == "menu" and s.menu and s.menu.name == "main" end)
+    wait(90)
+    -- Practice is the top menu's third row; R1 there switches it to the tutorial.
+    for _ = 1, 6 do
+        if cursor() == 3 then break end
+        tap("down")
+    end
+    tap("cross", 20)
+    settle("the dancer select", function(s) return s.select end, 900)
+    wait(120)
+    tap("r1", 20)
+    settle("the tutorial chosen", function(s) return s.select and s.select.tutorial end, 60)
+    snap("select_tutorial")
+    tap("cross", 20)
+    settle("the tutorial's first page, shown whole", function(s)
+        return s.tutorial and s.tutorial.page >= 0 and s.tutorial.fade >= 15
+    end, 3000)
+    snap("tutorial")
 elseif scene == "pick_slot" then
     settle("the slot page", on("saves"), 600)
     wait(60)
