@@ -406,16 +406,18 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     EXPECT_TRUE(file_exists(d.file("shot.png")));
     // Every loop has its line: the loading page's first, then the battle's, whose clock moves by
     // the loop's game frames as the heard song steers them (fewer when ahead, one more when
-    // behind, a catch-up of 6 or more); the heard song advances.
+    // behind, a catch-up of 6 or more); the heard song advances. On a slow machine the 300 loops
+    // can outlast the song, and the round's end follows the battle.
     const std::string checker = d.file("check.py");
     ASSERT_TRUE(write_text(checker,
                            "import sys\n"
                            "rows = [dict(f.split('=', 1) for f in l.rstrip('\\n').split('\\t')) for l in open(sys.argv[1])]\n"
                            "assert [int(r['loop']) for r in rows] == list(range(300)), 'loops'\n"
                            "screens = [r['screen'] for r in rows]\n"
-                           "k = screens.count('loading')\n"
-                           "assert screens == ['loading'] * k + ['battle'] * (300 - k) and k < 240, screens\n"
-                           "rows = rows[k:]\n"
+                           "k = next((i for i, s in enumerate(screens) if s != 'loading'), 300)\n"
+                           "n = next((i for i, s in enumerate(screens[k:]) if s != 'battle'), 300 - k)\n"
+                           "assert screens[:k + n] == ['loading'] * k + ['battle'] * n and n >= 40, screens\n"
+                           "rows = rows[k:k + n]\n"
                            "assert all(r['stage'] == rows[0]['stage'] for r in rows)\n"
                            "for a, b in zip(rows, rows[1:]):\n"
                            "    dt, f = int(b['tick']) - int(a['tick']), int(b['frames'])\n"
