@@ -248,6 +248,13 @@ void mivo_gte_command(mivo_mips *m, u32 cmd) {
     else tag_command(m, cmd);
 }
 
+void mivo_mips_vertex(const mivo_mips *m, int base_reg, s16 out[3]) {
+    u32 xy = m->c2[base_reg & 31], z = m->c2[(base_reg + 1) & 31];
+    out[0] = (s16)(xy & 0xFFFF);
+    out[1] = (s16)(xy >> 16);
+    out[2] = (s16)(z & 0xFFFF);
+}
+
 bool mivo_mips_detag(const mivo_mips *m, u32 w, s16 out[3]) {
     if (w < 0x00400000 || w > 0x00BFFFFF || w == MIVO_GTE_NO_TAG) return false;
     u32 low = w & 0xFFFF, high = w >> 16;

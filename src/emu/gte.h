@@ -2,7 +2,7 @@
 // moves and commands. The real model computes perspective transforms, matrix products and
 // depth averages in integer arithmetic; the tag model answers a transformed vertex with a tag
 // word that names it, so that the corners a routine writes into drawing primitives can be read
-// back to their source vertices with mivo_mips_detag (mips.h).
+// back to their source vertices with mivo_mips_detag.
 //
 // Registers keep the published layout: data c2[0..31] (VXY0 VZ0 VXY1 VZ1 VXY2 VZ2 RGBC OTZ IR0
 // IR1-3 SXY0-2 SXYP SZ0-3 RGB0-2 RES1 MAC0 MAC1-3 IRGB ORGB LZCS LZCR), control cc[0..31] (RT
@@ -16,7 +16,7 @@
 // out, so that word never names a vertex.
 #pragma once
 
-#include "emu/mips.h"
+#include "emu/mips_state.h"
 
 enum : u32 {
     MIVO_GTE_NO_TAG = 0x00800080,  // the word of a read with no source vertex
@@ -32,3 +32,8 @@ void mivo_gte_ctl_write(mivo_mips *m, u32 reg, u32 v);
 void mivo_gte_command(mivo_mips *m, u32 cmd);
 // Sets the real model's start values of the control registers.
 void mivo_gte_reset(mivo_mips *m);
+
+// The vector in c2[base_reg] (x low half, y high half) and c2[base_reg + 1] (z, low half).
+void mivo_mips_vertex(const mivo_mips *m, int base_reg, s16 out[3]);
+// The source vertex of a tag word: true and out set when w names a tag made so far.
+bool mivo_mips_detag(const mivo_mips *m, u32 w, s16 out[3]);

@@ -2,8 +2,6 @@
 // branch delay slots. Loads write their register at once (no load delay slots).
 #include "emu/mips.h"
 
-#include "emu/gte.h"
-
 #include <cstdio>
 #include <cstring>
 
@@ -348,11 +346,4 @@ bool mivo_mips_step(mivo_mips *m) {
     bool ok = true;
     mivo_mips_run(m, m->pc, m->pc + 4, 1, &ok);
     return ok;
-}
-
-void mivo_mips_vertex(const mivo_mips *m, int base_reg, s16 out[3]) {
-    u32 xy = m->c2[base_reg & 31], z = m->c2[(base_reg + 1) & 31];
-    out[0] = (s16)(xy & 0xFFFF);
-    out[1] = (s16)(xy >> 16);
-    out[2] = (s16)(z & 0xFFFF);
 }

@@ -8,6 +8,7 @@
 // edition and stage overlay state, game/region.h).
 #pragma once
 
+#include "extract/stage_budget.h"
 #include "script/content_stage.h"
 
 enum {
@@ -16,13 +17,6 @@ enum {
     MIVO_FLOOR_NCDS = 4096,   // lighting calculations logged at most
 };
 
-enum : u32 {
-    MIVO_EXTRACT_BUDGET = 20000000,  // instructions one routine of a stage may take
-};
-
-// Sets the instruction budget of every later stage routine run on any thread (0: the default,
-// MIVO_EXTRACT_BUDGET). Fuzzing lowers it so that looping inputs end quickly.
-void mivo_extract_set_budget(u32 instructions);
 
 // Runs stage `stage_id`'s routines from the raw executable file and its overlay file (entry 0 of
 // the stage archive, a DBI record). True with out->present set; false with out cleared apart

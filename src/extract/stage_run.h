@@ -5,7 +5,7 @@
 #pragma once
 
 #include "emu/overlay.h"
-#include "extract/floor.h"
+#include "extract/stage_budget.h"
 #include "game/region.h"
 
 namespace stage_run {

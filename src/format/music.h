@@ -18,7 +18,6 @@ struct mivo_assets;
 struct mivo_music;
 
 enum {
-    MIVO_MUSIC_CHUNK = 64,            // sectors per read-ahead chunk of a disc file
     MIVO_MUSIC_RATE = 37800,          // frames a second delivered
     MIVO_MUSIC_RING = 151200,         // frames of the ring: 4 seconds
     MIVO_MUSIC_STEP = 9450,           // frames of one decode step: a quarter second

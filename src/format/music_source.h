@@ -9,13 +9,17 @@
 #pragma once
 
 #include "format/assets.h"
-#include "format/music.h"
+#include "format/xa.h"
 #include "pack/song_entry.h"
 
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
+
+enum {
+    MIVO_MUSIC_CHUNK = 64,  // sectors per read-ahead chunk of a disc file
+};
 
 enum {
     SRC_MEM = 0,     // every sector in memory
@@ -57,7 +61,7 @@ struct song_src {
     s64 buf_at = -1;                  // which chunk buf holds
 
     u32 per_chunk = MIVO_MUSIC_CHUNK;  // sectors per chunk
-    u32 chunks = 0;                            // ceil(sectors / per_chunk)
+    u32 chunks = 0;                    // ceil(sectors / per_chunk)
 
     // Read-ahead
     ahead_slot cur, nxt;          // the chunk being read and the one after it

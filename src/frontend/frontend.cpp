@@ -1,6 +1,6 @@
 // frontend.cpp -- the front end's record, the title, the menus, the tick with its cue rules,
 // the songs and the drawing copies between ticks.
-#include "frontend/fe_internal.h"
+#include "frontend/frontend_internal.h"
 
 #include "format/lang.h"
 #include "format/xa.h"
@@ -10,8 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-u32 fe_pressed2;
 
 namespace {
 
@@ -319,15 +317,12 @@ void mivo_fe_set_two_pads(mivo_frontend *f, bool on) {
 }
 
 mivo_fe_event mivo_fe_tick2(mivo_frontend *f, u32 pressed, u32 pressed2) {
-    fe_pressed2 = pressed2;
+    if (f) f->pressed2 = pressed2;
     return mivo_fe_tick(f, pressed);
 }
 
 mivo_fe_event mivo_fe_tick(mivo_frontend *f, u32 pressed) {
-    if (!f) {
-        fe_pressed2 = 0;
-        return MIVO_FE_NONE;
-    }
+    if (!f) return MIVO_FE_NONE;
     f->sel_prev_intro = f->sel_intro;
     for (int i = 0; i < 2; i++) {
         f->sel_prev_curtain[i] = f->sel_intro.curtain[i];
@@ -364,7 +359,7 @@ mivo_fe_event mivo_fe_tick(mivo_frontend *f, u32 pressed) {
     case MIVO_FE_VERSUS: ev = fe_versus_step(f, pressed); break;
     default: break;
     }
-    fe_pressed2 = 0;
+    f->pressed2 = 0;
     if (began == MIVO_FE_SELECT && f->screen == MIVO_FE_SELECT) fe_slides_step(f);
     tick_cue(f, began, a, ev);
     return ev;

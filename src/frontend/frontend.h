@@ -140,6 +140,7 @@ struct mivo_frontend {
     int music_fade_request;      // 80 when the tick wants the music faded
 
     u32 held, held2;             // written by the shell
+    u32 pressed2;                // the second pad's presses of the tick (mivo_fe_tick2; the versus screen)
     mivo_dir_repeat rep;
     const mivo_records *records;
     bool two_pads;

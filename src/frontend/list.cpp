@@ -246,105 +246,120 @@ bool mivo_fe_draw_list_flags(const mivo_fe_art *art, mivo_renderer *r, u32 ticks
     return mivo_fe_draw_list_look(art, r, ticks, title, nullptr, rows, n, cursor, flags);
 }
 
-bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks, const char *title,
-                            const mivo_look *look, const mivo_fe_list_row *rows, int n, int cursor, u32 flags) {
-    if (!art || !r || !mivo_ascifont_ready(&art->font)) return false;
-    if (!rows) n = 0;
-    n = std::max(n, 0);
-    // 1. Translated copies.
-    if (n <= MIVO_FE_LIST_COPIES) {
-        for (int i = 0; i < n; i++) {
-            g_copy[i] = rows[i];
-            g_copy[i].label = rows[i].label ? mivo_tr(rows[i].label) : "";
-            if (rows[i].value) {
-                int btn;
-                const char *rest = value_rest(rows[i].value, &btn);
-                char *v = g_value[i];
-                int at = 0;
-                if (btn >= 0) v[0] = 1, v[1] = (char)('A' + btn), at = 2;
-                copy_text(v + at, VALUE_LEN - at, mivo_tr(rest));
-                g_copy[i].value = v;
-            }
-        }
-        rows = g_copy;
-    }
-    int nl = std::min(n, (int)MIVO_FE_LIST_ROWS);
-    title = title ? mivo_tr(title) : "";
-    std::memset(g_slider, 0, sizeof g_slider);
+namespace {
 
-    int w = mivo_gfx_width(r), h = mivo_gfx_view_bottom(r);
-    int ox = (w - 512) / 2;
-    int hl = (mivo_hit_cursor_hidden() || mivo_hit_under_prompt()) ? -1 : cursor;
-    bool pick_lit = hl >= 0 && hl < nl && kind_of(rows[hl]) == MIVO_FE_WIDGET_PICK;
-
-    // 2. Look and style.
-    mivo_fe_list_layout_t l{};
-    const mivo_look *lk = nullptr;
-    const char *style = nullptr;
-    if (look) {
-        const s16 *x = mivo_look_v(look, "x");
-        if (x[0] < x[1]) {
-            mivo_fe_list_layout(look, w, h, std::max(nl, 1), 0, false, &l);
-            int pn = 0;
-            const s16 *pl = mivo_look_opt(look, "plates", &pn);
-            if (!pl || pn == 0 || l.x1 - l.x0 >= pl[0]) lk = look;
-        }
-        if (lk && lk->style[0]) {
-            if (mivo_style_ready(lk->style)) style = lk->style;
-            else lk = nullptr;
-        }
-    }
-
-    // 3. Background and title.
-    u16 depth = mivo_fe_depth;
-    if (mivo_ui_add(MIVO_UI_MARK, "list.back", -1, 0, 0, w, h, 0, 0, nullptr)) {
-        mivo_fe_fill(r, 0, 0, w, h, 0);
-        if (art->menu_noise)
-            mivo_fe_draw_noise_wide(art->menu_noise, r, w, ox, 0, std::min(h, 256), (int)((ticks * 37) & 126),
-                                    (int)((ticks * 91) & 127), (int)((ticks / 2) & 1), 128);
-    }
-    {
-        const s16 *lt = mivo_layv("list.title");
-        int hn = 0;
-        const s16 *ht = mivo_lay_quiet("header.title", &hn);
-        int room = hn >= 3 ? lt[1] : w - 24;
-        char cut[MIVO_FE_TEXT_MAX];
-        mivo_fe_fit_text(title, room, 2, cut, sizeof cut);
-        int tw = mivo_ascifont_width(cut, 2);
-        int tx = ht && hn >= 1 ? ox + ht[0] : (w - tw) / 2;
-        if (cut[0]) text_at(art, r, "title", -1, tx, lt[0], cut, 2, 0);
-    }
-
-    // 4. Columns.
-    int label_w = g_label_w[0], cap_w;
-    {
-        int widest_key = mivo_ascifont_width("MOUSE L", 1);
-        for (int i = 0; i < nl; i++) {
-            const mivo_fe_list_row &row = rows[i];
-            if (has_column(row)) label_w = std::max(label_w, width_of(row.label, 2));
-            if (kind_of(row) == MIVO_FE_WIDGET_KEYS)
-                for (int k = 0; k < row.widget->choice_count; k++)
-                    widest_key = std::max(widest_key, width_of(row.widget->choices[k], 1));
-        }
-        cap_w = std::min(mivo_ascifont_width("BACKSPACE", 1), widest_key) + 8;
-    }
-    g_key_cell = cap_w;
-    int value_gap = mivo_lay_i("list.value_gap", 0);
-
-    // 5. Units.
-    if (!lk) mivo_fe_list_layout(nullptr, w, h, std::max(nl, 1), 0, false, &l);
-    int lwid = l.x1 - l.x0;
-    int st_units = 1;
-    if (style) {
-        int text = mivo_look_v(lk, "text")[0];
-        int lw2[2] = {std::max(label_w, g_label_w[0]), g_label_w[1]};
-        st_units = mivo_style_units(style, lwid, text, lw2[0], lw2[1], g_value_w[0], g_slide_w[0]);
-    }
-    bool titles = lk && mivo_look_v(lk, "titles")[0] != 0;
+// One draw of the list: what its steps compute and hand on, in the order they run.
+struct list_draw {
+    const mivo_fe_art *art;
+    mivo_renderer *r;
+    u32 ticks, flags;
+    const char *title;
+    const mivo_fe_list_row *rows;
+    int n, nl, cursor;
+    int w, h, ox;
+    int hl;                         // the lit row, -1 none
+    bool pick_lit;
+    mivo_fe_list_layout_t l;
+    const mivo_look *lk;            // the page's look when it fits, else null
+    const char *style;              // its row style, null none
+    int label_w, cap_w, value_gap;  // columns
     row_place place[MIVO_FE_LIST_ROWS];
-    int total = 0, cur_unit = 0, answers = 0;
-    for (int i = 0; i < nl; i++) {
-        const mivo_fe_list_row &row = rows[i];
+    int total, cur_unit;            // units of all rows; the cursor's last unit
+    int pitch, content;
+    int y0, y1;                     // the rows' clip
+    f32 max_off;
+    int off;                        // the scroll offset shown
+    const s16 *slider;              // "list.slider", read once a draw
+};
+
+// 1. Translated copies (the caller's rows when there are more than the copies hold).
+const mivo_fe_list_row *translate_rows(const mivo_fe_list_row *rows, int n) {
+    if (n > MIVO_FE_LIST_COPIES) return rows;
+    for (int i = 0; i < n; i++) {
+        g_copy[i] = rows[i];
+        g_copy[i].label = rows[i].label ? mivo_tr(rows[i].label) : "";
+        if (rows[i].value) {
+            int btn;
+            const char *rest = value_rest(rows[i].value, &btn);
+            char *v = g_value[i];
+            int at = 0;
+            if (btn >= 0) v[0] = 1, v[1] = (char)('A' + btn), at = 2;
+            copy_text(v + at, VALUE_LEN - at, mivo_tr(rest));
+            g_copy[i].value = v;
+        }
+    }
+    return g_copy;
+}
+
+// 2. The look, kept when its plates fit the placement, and its row style when that is ready.
+void choose_look(list_draw &d, const mivo_look *look) {
+    d.lk = nullptr;
+    d.style = nullptr;
+    if (!look) return;
+    const s16 *x = mivo_look_v(look, "x");
+    if (x[0] < x[1]) {
+        mivo_fe_list_layout(look, d.w, d.h, std::max(d.nl, 1), 0, false, &d.l);
+        int pn = 0;
+        const s16 *pl = mivo_look_opt(look, "plates", &pn);
+        if (!pl || pn == 0 || d.l.x1 - d.l.x0 >= pl[0]) d.lk = look;
+    }
+    if (d.lk && d.lk->style[0]) {
+        if (mivo_style_ready(d.lk->style)) d.style = d.lk->style;
+        else d.lk = nullptr;
+    }
+}
+
+// 3. Background and title.
+void draw_back_and_title(const list_draw &d) {
+    int w = d.w, h = d.h;
+    if (mivo_ui_add(MIVO_UI_MARK, "list.back", -1, 0, 0, w, h, 0, 0, nullptr)) {
+        mivo_fe_fill(d.r, 0, 0, w, h, 0);
+        if (d.art->menu_noise)
+            mivo_fe_draw_noise_wide(d.art->menu_noise, d.r, w, d.ox, 0, std::min(h, 256), (int)((d.ticks * 37) & 126),
+                                    (int)((d.ticks * 91) & 127), (int)((d.ticks / 2) & 1), 128);
+    }
+    const s16 *lt = mivo_layv("list.title");
+    int hn = 0;
+    const s16 *ht = mivo_lay_quiet("header.title", &hn);
+    int room = hn >= 3 ? lt[1] : w - 24;
+    char cut[MIVO_FE_TEXT_MAX];
+    mivo_fe_fit_text(d.title, room, 2, cut, sizeof cut);
+    int tw = mivo_ascifont_width(cut, 2);
+    int tx = ht && hn >= 1 ? d.ox + ht[0] : (w - tw) / 2;
+    if (cut[0]) text_at(d.art, d.r, "title", -1, tx, lt[0], cut, 2, 0);
+}
+
+// 4. Columns: the label column and the key cap cell.
+void measure_columns(list_draw &d) {
+    d.label_w = g_label_w[0];
+    int widest_key = mivo_ascifont_width("MOUSE L", 1);
+    for (int i = 0; i < d.nl; i++) {
+        const mivo_fe_list_row &row = d.rows[i];
+        if (has_column(row)) d.label_w = std::max(d.label_w, width_of(row.label, 2));
+        if (kind_of(row) == MIVO_FE_WIDGET_KEYS)
+            for (int k = 0; k < row.widget->choice_count; k++)
+                widest_key = std::max(widest_key, width_of(row.widget->choices[k], 1));
+    }
+    d.cap_w = std::min(mivo_ascifont_width("BACKSPACE", 1), widest_key) + 8;
+    g_key_cell = d.cap_w;
+    d.value_gap = mivo_lay_i("list.value_gap", 0);
+}
+
+// 5. Units: the lines each row takes.
+void count_units(list_draw &d) {
+    if (!d.lk) mivo_fe_list_layout(nullptr, d.w, d.h, std::max(d.nl, 1), 0, false, &d.l);
+    int lwid = d.l.x1 - d.l.x0;
+    int st_units = 1;
+    if (d.style) {
+        int text = mivo_look_v(d.lk, "text")[0];
+        int lw2[2] = {std::max(d.label_w, g_label_w[0]), g_label_w[1]};
+        st_units = mivo_style_units(d.style, lwid, text, lw2[0], lw2[1], g_value_w[0], g_slide_w[0]);
+    }
+    bool titles = d.lk && mivo_look_v(d.lk, "titles")[0] != 0;
+    int answers = 0;
+    d.total = 0, d.cur_unit = 0;
+    for (int i = 0; i < d.nl; i++) {
+        const mivo_fe_list_row &row = d.rows[i];
         int k = kind_of(row), u = 1;
         if (k == MIVO_FE_WIDGET_ANSWER) {
             // Up to three answers share a line of buttons.
@@ -353,67 +368,75 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
         } else {
             answers = 0;
         }
-        if (k == MIVO_FE_WIDGET_LEGEND && !pick_lit) u = 0;
+        if (k == MIVO_FE_WIDGET_LEGEND && !d.pick_lit) u = 0;
         else if (k == MIVO_FE_WIDGET_ANSWER || k == MIVO_FE_WIDGET_LEGEND || row.heading) {
-        } else if (style) {
+        } else if (d.style) {
             if (titles && k == MIVO_FE_WIDGET_CHOICES) u = 2;
             else if (k == MIVO_FE_WIDGET_SLIDER || k == MIVO_FE_WIDGET_CHOICES || (k < 0 && row.value))
                 u = 1 + (st_units == 2);
         } else {
-            int room = mivo_fe_row_label_room(&row, lwid, value_gap);
+            int room = mivo_fe_row_label_room(&row, lwid, d.value_gap);
             int lines = std::clamp(mivo_fe_label_lines(row.label, room), 1, LABEL_LINES);
-            u = lines + (mivo_fe_row_under(&row, lwid, value_gap) ? 1 : 0);
+            u = lines + (mivo_fe_row_under(&row, lwid, d.value_gap) ? 1 : 0);
         }
-        place[i].units = u;
-        total += u;
-        if (i <= std::min(cursor, nl - 1)) cur_unit = std::max(0, total - 1);
+        d.place[i].units = u;
+        d.total += u;
+        if (i <= std::min(d.cursor, d.nl - 1)) d.cur_unit = std::max(0, d.total - 1);
     }
+}
 
-    // 6. Placement.
-    mivo_fe_list_layout(lk, w, h, std::max(total, 1), cur_unit, false, &l);
+// 6. Placement: the pitch, the gaps around headings and the shrink that keeps rows in view.
+void place_rows(list_draw &d) {
+    mivo_fe_list_layout(d.lk, d.w, d.h, std::max(d.total, 1), d.cur_unit, false, &d.l);
     // The placement's own squeeze is replaced by the shrink below, which may scroll instead.
-    int pitch = mivo_look_v(lk, "pitch")[0];
+    int pitch = mivo_look_v(d.lk, "pitch")[0];
     int gap = 0;
-    if (!(style && mivo_style_gap(style, &gap))) gap = mivo_look_v(lk, "row_gap")[0];
+    if (!(d.style && mivo_style_gap(d.style, &gap))) gap = mivo_look_v(d.lk, "row_gap")[0];
     if (gap >= 1 && gap <= 63) pitch += gap;
-    const s16 *hg = mivo_look_v(lk, "heading_gap");
+    const s16 *hg = mivo_look_v(d.lk, "heading_gap");
     int extras = 0;
-    for (int i = 0; i < nl; i++) {
-        const mivo_fe_list_row &row = rows[i];
+    for (int i = 0; i < d.nl; i++) {
+        const mivo_fe_list_row &row = d.rows[i];
         int e = row.widget ? std::max(0, row.widget->gap) : 0;
         if (row.heading && i > 0) e += hg[0];
-        if (i > 0 && rows[i - 1].heading) e += hg[1];
-        place[i].extra = place[i].units ? e : 0;
-        extras += place[i].extra;
+        if (i > 0 && d.rows[i - 1].heading) e += hg[1];
+        d.place[i].extra = d.place[i].units ? e : 0;
+        extras += d.place[i].extra;
     }
-    const s16 *bt = mivo_look_v(lk, "bottom");
-    int avail = h - mivo_lay_i("bar.h", 0) - bt[0] - bt[1] - l.top;
-    if (total > 0 && total * pitch + extras > avail) {
-        int fit = (avail - extras) / total;
-        if (fit >= std::max(pitch * 4 / 5, (int)mivo_look_v(lk, "pitch_min")[0])) pitch = fit;
+    const s16 *bt = mivo_look_v(d.lk, "bottom");
+    int avail = d.h - mivo_lay_i("bar.h", 0) - bt[0] - bt[1] - d.l.top;
+    if (d.total > 0 && d.total * pitch + extras > avail) {
+        int fit = (avail - extras) / d.total;
+        if (fit >= std::max(pitch * 4 / 5, (int)mivo_look_v(d.lk, "pitch_min")[0])) pitch = fit;
     }
-    int content = total * pitch + extras;
+    d.pitch = pitch;
+    d.content = d.total * pitch + extras;
+}
 
-    // 7. Tabs and clip.
-    int y0, y1 = h - mivo_lay_i("bar.h", 0);
+// 7. Tabs and the rows' clip.
+void tabs_and_clip(list_draw &d) {
+    d.y1 = d.h - mivo_lay_i("bar.h", 0);
     if (g_tab_count >= 2) {
-        draw_tabs(art, r, w, l.x0, l.x1);
-        y0 = mivo_lay_i("list.tabs", 0) + mivo_lay_i("list.tabs", 1);
+        draw_tabs(d.art, d.r, d.w, d.l.x0, d.l.x1);
+        d.y0 = mivo_lay_i("list.tabs", 0) + mivo_lay_i("list.tabs", 1);
     } else {
-        y0 = mivo_lay_i("list.view", 0);
+        d.y0 = mivo_lay_i("list.view", 0);
     }
-    mivo_fe_set_list_area(y0, y1);
-    mivo_ui_plate("list", -1, l.x0, y0, l.x1, y1, false, 0);
+    mivo_fe_set_list_area(d.y0, d.y1);
+    mivo_ui_plate("list", -1, d.l.x0, d.y0, d.l.x1, d.y1, false, 0);
+}
 
-    // 8. Scroll.
-    int view = y1 - l.top;
-    f32 max_off = (f32)std::max(0, content - view);
+// 8. Scroll: the offset eases towards its target, which keeps the cursor's row in view and
+// follows the wheel and drags; a new page jumps.
+void scroll(list_draw &d) {
+    int view = d.y1 - d.l.top;
+    f32 max_off = (f32)std::max(0, d.content - view);
     int cur_top = 0, cur_h = 0;
-    int cur_row = std::min(cursor, nl - 1);  // a cursor past the laid-out rows shows the last
-    for (int i = 0, y = 0; i < nl; i++) {
-        y += place[i].extra;
-        if (i == cur_row) cur_top = y, cur_h = place[i].units * pitch;
-        y += place[i].units * pitch;
+    int cur_row = std::min(d.cursor, d.nl - 1);  // a cursor past the laid-out rows shows the last
+    for (int i = 0, y = 0; i < d.nl; i++) {
+        y += d.place[i].extra;
+        if (i == cur_row) cur_top = y, cur_h = d.place[i].units * d.pitch;
+        y += d.place[i].units * d.pitch;
     }
     f32 spare = max_off > 0 ? (f32)(mivo_lay_i("list.scroll", 5) / 2) : 0.0f;
     auto show_cursor = [&](f32 t) {
@@ -422,187 +445,252 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
         return t;
     };
     int tab = g_tab_count >= 2 ? g_tab_current : -1;
-    bool jump = !g_mem.have || g_mem.n != n || g_mem.tab != tab || std::strncmp(g_mem.title, title, 47) != 0;
+    bool jump = !g_mem.have || g_mem.n != d.n || g_mem.tab != tab || std::strncmp(g_mem.title, d.title, 47) != 0;
     if (jump) {
         g_mem.target = std::clamp(show_cursor(0), 0.0f, max_off);
         g_mem.shown = g_mem.target;
-    } else if (cursor != g_mem.cursor && !mivo_hit_pointer_owns()) {
+    } else if (d.cursor != g_mem.cursor && !mivo_hit_pointer_owns()) {
         g_mem.target = show_cursor(g_mem.target);
     }
     int wheel = mivo_hit_take_wheel(), drag = mivo_hit_take_drag();
-    g_mem.target = std::clamp(g_mem.target + (f32)(wheel * pitch - drag), 0.0f, max_off);
+    g_mem.target = std::clamp(g_mem.target + (f32)(wheel * d.pitch - drag), 0.0f, max_off);
     if (drag) g_mem.shown = std::clamp(g_mem.shown - (f32)drag, 0.0f, max_off);
     g_mem.shown = std::clamp(g_mem.shown, 0.0f, max_off);
     if (!jump) {
-        u32 steps = std::min<u32>(ticks - g_mem.tick, 8);
+        u32 steps = std::min<u32>(d.ticks - g_mem.tick, 8);
         for (u32 k = 0; k < steps; k++) g_mem.shown += (g_mem.target - g_mem.shown) * 0.3f;
         if (std::fabs(g_mem.target - g_mem.shown) < 0.5f) g_mem.shown = g_mem.target;
     }
     g_mem.have = true;
-    g_mem.n = n, g_mem.tab = tab, g_mem.cursor = cursor, g_mem.tick = ticks;
-    copy_text(g_mem.title, sizeof g_mem.title, title);
-    int off = (int)std::lround(g_mem.shown);
+    g_mem.n = d.n, g_mem.tab = tab, g_mem.cursor = d.cursor, g_mem.tick = d.ticks;
+    copy_text(g_mem.title, sizeof g_mem.title, d.title);
+    d.max_off = max_off;
+    d.off = (int)std::lround(g_mem.shown);
+}
 
-    // 9. Rows.
-    mivo_gfx_set_clip_y(r, (f32)y0, (f32)y1);
-    mivo_hit_set_clip_y(y0, y1);
-    mivo_ui_set_clip(y0, y1);
-    int cell2 = mivo_ascifont_cell(2), cell1 = mivo_ascifont_cell(1);
-    const s16 *sl = mivo_layv("list.slider");
-    int y = l.top - off;
-    for (int i = 0; i < nl; i++) {
-        const mivo_fe_list_row &row = rows[i];
-        y += place[i].extra;
-        int top = y, rh = place[i].units * pitch;
-        y += rh;
-        if (!place[i].units || top + rh <= y0 || top >= y1) continue;
-        int k = kind_of(row);
-        bool lit = hl == i;
-        mivo_ui_plate("list.row", i, l.x0, top, l.x1, top + rh, false, 0);
-        if (style) {
-            mivo_lst_row lr{&row, i, l.x0, l.x1, top, pitch, place[i].units,
-                            g_label_w[0] ? g_label_w[0] : label_w, g_label_w[1], g_value_w[0], g_value_w[1],
-                            g_slide_w[0], g_slide_w[1], lit, ticks};
-            int mark = mivo_hit_mark();
-            // A style may leave the painter state changed: it is put back after each row.
-            int shade = mivo_fe_shade, cx0 = mivo_fe_clip_x0, cx1 = mivo_fe_clip_x1;
-            mivo_blend blend = mivo_fe_blend;
-            u16 row_depth = mivo_fe_depth;
-            mivo_lst_set_context(art, r, lk, &lr, mark);
-            bool drawn = mivo_style_row(style, &lr);
-            bool row_hit = mivo_lst_row_hit();
-            mivo_lst_clip_x(cx0, cx1);
-            mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, 0);
-            mivo_fe_shade = shade, mivo_fe_blend = blend, mivo_fe_depth = row_depth;
-            if (drawn) {
-                if (!row_hit && !row.heading && k != MIVO_FE_WIDGET_LEGEND)
-                    mivo_hit_insert(mark, MIVO_HIT_LIST, i, l.x0, top, l.x1, top + rh);
-                continue;
-            }
-        }
-        if (k == MIVO_FE_WIDGET_LEGEND) {
-            const char *words[2] = {mivo_tr(row.widget->play ? row.widget->play : ""),
-                                    mivo_tr(row.widget->stop ? row.widget->stop : "")};
-            const int icons[2] = {MIVO_FE_ICON_CONFIRM, MIVO_FE_ICON_ATTACK}, hits[2] = {256, 4};
-            const char *roles[2] = {"legend.play", "legend.stop"};
-            mivo_ui_plate("legend", i, l.x0, top, l.x1, top + rh, false, 0);
-            mivo_fe_draw_buttons(art, r, words, icons, 2, row.widget->playing ? 0 : 1, row.widget->playing, l.x0,
-                                 l.x1, top + (rh - 16) / 2, ticks, MIVO_HIT_PAD, hits, "legend", roles);
-            continue;
-        }
-        if (k == MIVO_FE_WIDGET_ANSWER) {
-            const char *words[3];
-            int hits[3], m = 0, lit_k = -1;
-            const char *roles[3] = {"answer", "answer", "answer"};
-            for (int j = i; j < nl && m < 3 && kind_of(rows[j]) == MIVO_FE_WIDGET_ANSWER && (j == i || !place[j].units);
-                 j++) {
-                words[m] = rows[j].label;
-                hits[m] = j;
-                if (hl == j) lit_k = m;
-                m++;
-            }
-            mivo_ui_plate("answers", i, l.x0, top, l.x1, top + rh, false, 0);
-            mivo_fe_draw_buttons(art, r, words, nullptr, m, lit_k, false, l.x0, l.x1, top + (rh - 16) / 2, ticks,
-                                 MIVO_HIT_LIST, hits, "answers", roles);
-            continue;
-        }
-        if (row.heading) {
-            int tw = width_of(row.label, 2);
-            int pw = std::max((int)mivo_lay_i("plate.pill", 2), tw + mivo_lay_i("list.heading", 0));
-            int py = top + (rh - 16) / 2;
-            if (mivo_ui_plate("heading", i, l.x0, py, l.x0 + pw, py + 16, false, 0)) pill(art, r, l.x0, py, pw);
-            text_at(art, r, "label", i, l.x0 + (pw - tw) / 2, py + (16 - cell2) / 2, row.label, 2, lit ? 0 : 1);
-            continue;
-        }
-        int pal = !row.enabled ? 4 : k == MIVO_FE_WIDGET_LINE ? 1 : lit ? 0 : 1;
-        bool col = has_column(row);
-        bool under = row.value && mivo_fe_row_under(&row, l.x1 - l.x0, value_gap);
-        char lines[LABEL_LINES][MIVO_FE_WRAP_LINE];
-        int nlines = std::max(1, mivo_fe_wrap_text(row.label, col ? label_w : l.x1 - l.x0, 2, lines, LABEL_LINES));
-        int line_h = pitch;
-        int ly = top + (pitch - cell2) / 2;
-        int widest = 0;
-        for (int j = 0; j < nlines && j < place[i].units; j++) {
-            text_at(art, r, "label", i, l.x0, ly + j * line_h, lines[j], 2, pal);
-            widest = std::max(widest, mivo_ascifont_width(lines[j], 2));
-        }
-        if (row.marked) arrow_mark(r, "mark", i, l.x0 - 8, top + pitch / 2, false);
-        if (!row.widget) {
-            int lh = row.value ? pitch : rh;
-            mivo_hit_add(MIVO_HIT_LIST, i, l.x0 - 10, top - 5, l.x0 + widest + 12, top + lh - 5);
-        }
-        int vx = under ? l.x0 : l.x0 + label_w + value_gap;
-        int vy = under ? top + (place[i].units - 1) * pitch : top;
-        int vroom = under ? l.x1 - l.x0 : l.x1 - l.x0 - label_w - value_gap;
-        int vcy = vy + pitch / 2;
-        if (k == MIVO_FE_WIDGET_SLIDER) {
-            int right = l.x1 - sl[1], left = right - sl[0];
-            int fillw = std::clamp(row.widget->permille, 0, 1000) * sl[0] / 1000;
-            if (mivo_ui_add(MIVO_UI_MARK, lit ? "value.focus" : "value", i, left, vcy - 2, right, vcy + 2, 0, 0,
-                            nullptr)) {
-                mivo_fe_fill(r, left, vcy - 2, sl[0], 4, 0x303030);
-                mivo_fe_fill(r, left, vcy - 1, fillw, 2, lit ? 0xFFFF00 : 0xA0A000);
-                mivo_fe_fill(r, left + fillw - sl[2] / 2, vcy - sl[3] / 2, sl[2], sl[3], lit ? 0xFFFFFF : 0xA0A0A0);
-            }
-            mivo_fe_list_set_slider(i, left, sl[0], vcy - sl[4], vcy + sl[4]);
-            mivo_hit_add(MIVO_HIT_SLIDER, i, left - sl[4], vcy - sl[4], right + sl[4], vcy + sl[4]);
-        } else if (k == MIVO_FE_WIDGET_KEYS) {
-            const mivo_fe_widget &wd = *row.widget;
-            int cx = vx;
-            for (int c = 0; c < wd.choice_count; c++, cx += cap_w + KEY_SEP) {
-                if (c > 0 && mivo_ui_add(MIVO_UI_MARK, "value.separator", i, cx - KEY_SEP / 2 - 2, vcy - 6,
-                                         cx - KEY_SEP / 2 + 2, vcy + 6, 0, 0, nullptr)) {
-                    mivo_fe_fill(r, cx - KEY_SEP / 2 - 2, vcy - 6, 4, 12, 0x101010);
-                    mivo_fe_fill(r, cx - KEY_SEP / 2 - 1, vcy - 6, 2, 12, 0xF0F0F0);
-                }
-                const char *name = wd.choices[c];
-                int tw = width_of(name, 1);
-                int cp = !row.enabled ? 4 : c == wd.choice ? 0 : 1;
-                text_at(art, r, c == wd.choice && lit ? "value.focus" : "value", i, cx + (cap_w - tw) / 2,
-                        vcy - cell1 / 2, name, 1, cp);
-                if (c == wd.choice && mivo_ui_add(MIVO_UI_MARK, "mark", i, cx, vcy + cell1 / 2 + 1, cx + cap_w,
-                                                  vcy + cell1 / 2 + 3, 0, 0, nullptr))
-                    mivo_fe_fill(r, cx, vcy + cell1 / 2 + 1, cap_w, 2, 0xFFD040);
-                if (row.enabled)
-                    mivo_hit_add(MIVO_HIT_OPTION, ((c + 1) * 256) | i, cx, top, cx + cap_w, top + rh);
-            }
-        } else if (row.value) {
-            int btn;
-            const char *rest = value_rest(row.value, &btn);
-            int bw = btn >= 0 ? mivo_fe_button_icon(nullptr, 0, 0, btn, false) : 0;
-            int x = vx;
-            if (bw > 0) {
-                if (mivo_ui_add(MIVO_UI_ICON, "value", i, x, vcy - 8, x + bw, vcy + 8, 0, 0, nullptr))
-                    mivo_fe_button_icon(r, x, vcy - 8, btn, true);
-                x += bw + VALUE_ICON_GAP;
-                vroom -= bw + VALUE_ICON_GAP;
-            }
-            char cut[VALUE_LEN];
-            mivo_fe_fit_text(rest, vroom, LIST_VALUE_FONT, cut, sizeof cut);
-            text_at(art, r, lit ? "value.focus" : "value", i, x, vcy - cell1 / 2, cut, LIST_VALUE_FONT, pal);
-        }
+// A row the page's style draws; false when it leaves the row to the built-in drawing. A style
+// may leave the painter state changed: it is put back after the row.
+bool draw_styled_row(const list_draw &d, int i, int top, int rh, bool lit) {
+    const mivo_fe_list_row &row = d.rows[i];
+    mivo_lst_row lr{&row, i, d.l.x0, d.l.x1, top, d.pitch, d.place[i].units,
+                    g_label_w[0] ? g_label_w[0] : d.label_w, g_label_w[1], g_value_w[0], g_value_w[1],
+                    g_slide_w[0], g_slide_w[1], lit, d.ticks};
+    int mark = mivo_hit_mark();
+    int shade = mivo_fe_shade, cx0 = mivo_fe_clip_x0, cx1 = mivo_fe_clip_x1;
+    mivo_blend blend = mivo_fe_blend;
+    u16 row_depth = mivo_fe_depth;
+    mivo_lst_set_context(d.art, d.r, d.lk, &lr, mark);
+    bool drawn = mivo_style_row(d.style, &lr);
+    bool row_hit = mivo_lst_row_hit();
+    mivo_lst_clip_x(cx0, cx1);
+    mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, 0);
+    mivo_fe_shade = shade, mivo_fe_blend = blend, mivo_fe_depth = row_depth;
+    if (!drawn) return false;
+    if (!row_hit && !row.heading && kind_of(row) != MIVO_FE_WIDGET_LEGEND)
+        mivo_hit_insert(mark, MIVO_HIT_LIST, i, d.l.x0, top, d.l.x1, top + rh);
+    return true;
+}
+
+// The legend row: the play and stop buttons of a pick.
+void draw_legend(const list_draw &d, int i, int top, int rh) {
+    const mivo_fe_widget &wd = *d.rows[i].widget;
+    const char *words[2] = {mivo_tr(wd.play ? wd.play : ""), mivo_tr(wd.stop ? wd.stop : "")};
+    const int icons[2] = {MIVO_FE_ICON_CONFIRM, MIVO_FE_ICON_ATTACK}, hits[2] = {256, 4};
+    const char *roles[2] = {"legend.play", "legend.stop"};
+    mivo_ui_plate("legend", i, d.l.x0, top, d.l.x1, top + rh, false, 0);
+    mivo_fe_draw_buttons(d.art, d.r, words, icons, 2, wd.playing ? 0 : 1, wd.playing, d.l.x0, d.l.x1,
+                         top + (rh - 16) / 2, d.ticks, MIVO_HIT_PAD, hits, "legend", roles);
+}
+
+// Up to three answer rows sharing the line of row i as buttons.
+void draw_answers(const list_draw &d, int i, int top, int rh) {
+    const char *words[3];
+    int hits[3], m = 0, lit_k = -1;
+    const char *roles[3] = {"answer", "answer", "answer"};
+    for (int j = i; j < d.nl && m < 3 && kind_of(d.rows[j]) == MIVO_FE_WIDGET_ANSWER && (j == i || !d.place[j].units);
+         j++) {
+        words[m] = d.rows[j].label;
+        hits[m] = j;
+        if (d.hl == j) lit_k = m;
+        m++;
     }
-    mivo_gfx_set_clip_y(r, 0, 0);
+    mivo_ui_plate("answers", i, d.l.x0, top, d.l.x1, top + rh, false, 0);
+    mivo_fe_draw_buttons(d.art, d.r, words, nullptr, m, lit_k, false, d.l.x0, d.l.x1, top + (rh - 16) / 2, d.ticks,
+                         MIVO_HIT_LIST, hits, "answers", roles);
+}
+
+// A heading: its label on a pill.
+void draw_heading(const list_draw &d, int i, int top, int rh, bool lit) {
+    const mivo_fe_list_row &row = d.rows[i];
+    int cell2 = mivo_ascifont_cell(2);
+    int tw = width_of(row.label, 2);
+    int pw = std::max((int)mivo_lay_i("plate.pill", 2), tw + mivo_lay_i("list.heading", 0));
+    int py = top + (rh - 16) / 2;
+    if (mivo_ui_plate("heading", i, d.l.x0, py, d.l.x0 + pw, py + 16, false, 0)) pill(d.art, d.r, d.l.x0, py, pw);
+    text_at(d.art, d.r, "label", i, d.l.x0 + (pw - tw) / 2, py + (16 - cell2) / 2, row.label, 2, lit ? 0 : 1);
+}
+
+// A slider's track, fill and knob right-aligned on the value line vcy.
+void draw_slider(const list_draw &d, int i, int vcy, bool lit) {
+    const s16 *sl = d.slider;
+    int right = d.l.x1 - sl[1], left = right - sl[0];
+    int fillw = std::clamp(d.rows[i].widget->permille, 0, 1000) * sl[0] / 1000;
+    if (mivo_ui_add(MIVO_UI_MARK, lit ? "value.focus" : "value", i, left, vcy - 2, right, vcy + 2, 0, 0, nullptr)) {
+        mivo_fe_fill(d.r, left, vcy - 2, sl[0], 4, 0x303030);
+        mivo_fe_fill(d.r, left, vcy - 1, fillw, 2, lit ? 0xFFFF00 : 0xA0A000);
+        mivo_fe_fill(d.r, left + fillw - sl[2] / 2, vcy - sl[3] / 2, sl[2], sl[3], lit ? 0xFFFFFF : 0xA0A0A0);
+    }
+    mivo_fe_list_set_slider(i, left, sl[0], vcy - sl[4], vcy + sl[4]);
+    mivo_hit_add(MIVO_HIT_SLIDER, i, left - sl[4], vcy - sl[4], right + sl[4], vcy + sl[4]);
+}
+
+// A key row's choices as cells from vx, separated by bars, the chosen one underlined.
+void draw_keys(const list_draw &d, int i, int top, int rh, int vx, int vcy, bool lit) {
+    const mivo_fe_list_row &row = d.rows[i];
+    const mivo_fe_widget &wd = *row.widget;
+    int cap_w = d.cap_w, cell1 = mivo_ascifont_cell(1);
+    int cx = vx;
+    for (int c = 0; c < wd.choice_count; c++, cx += cap_w + KEY_SEP) {
+        if (c > 0 && mivo_ui_add(MIVO_UI_MARK, "value.separator", i, cx - KEY_SEP / 2 - 2, vcy - 6,
+                                 cx - KEY_SEP / 2 + 2, vcy + 6, 0, 0, nullptr)) {
+            mivo_fe_fill(d.r, cx - KEY_SEP / 2 - 2, vcy - 6, 4, 12, 0x101010);
+            mivo_fe_fill(d.r, cx - KEY_SEP / 2 - 1, vcy - 6, 2, 12, 0xF0F0F0);
+        }
+        const char *name = wd.choices[c];
+        int tw = width_of(name, 1);
+        int cp = !row.enabled ? 4 : c == wd.choice ? 0 : 1;
+        text_at(d.art, d.r, c == wd.choice && lit ? "value.focus" : "value", i, cx + (cap_w - tw) / 2,
+                vcy - cell1 / 2, name, 1, cp);
+        if (c == wd.choice && mivo_ui_add(MIVO_UI_MARK, "mark", i, cx, vcy + cell1 / 2 + 1, cx + cap_w,
+                                          vcy + cell1 / 2 + 3, 0, 0, nullptr))
+            mivo_fe_fill(d.r, cx, vcy + cell1 / 2 + 1, cap_w, 2, 0xFFD040);
+        if (row.enabled) mivo_hit_add(MIVO_HIT_OPTION, ((c + 1) * 256) | i, cx, top, cx + cap_w, top + rh);
+    }
+}
+
+// A value text from x (after its button marker's icon), cut to vroom.
+void draw_value(const list_draw &d, int i, int x, int vcy, int vroom, int pal, bool lit) {
+    int btn;
+    const char *rest = value_rest(d.rows[i].value, &btn);
+    int bw = btn >= 0 ? mivo_fe_button_icon(nullptr, 0, 0, btn, false) : 0;
+    if (bw > 0) {
+        if (mivo_ui_add(MIVO_UI_ICON, "value", i, x, vcy - 8, x + bw, vcy + 8, 0, 0, nullptr))
+            mivo_fe_button_icon(d.r, x, vcy - 8, btn, true);
+        x += bw + VALUE_ICON_GAP;
+        vroom -= bw + VALUE_ICON_GAP;
+    }
+    char cut[VALUE_LEN];
+    mivo_fe_fit_text(rest, vroom, LIST_VALUE_FONT, cut, sizeof cut);
+    text_at(d.art, d.r, lit ? "value.focus" : "value", i, x, vcy - mivo_ascifont_cell(1) / 2, cut, LIST_VALUE_FONT,
+            pal);
+}
+
+// A row of the built-in drawing: its wrapped label, then its slider, keys or value beside it
+// (or under it when the label leaves no room).
+void draw_plain_row(const list_draw &d, int i, int top, int rh, bool lit) {
+    const mivo_fe_list_row &row = d.rows[i];
+    const mivo_fe_list_layout_t &l = d.l;
+    int k = kind_of(row), pitch = d.pitch, label_w = d.label_w, value_gap = d.value_gap;
+    int pal = !row.enabled ? 4 : k == MIVO_FE_WIDGET_LINE ? 1 : lit ? 0 : 1;
+    bool col = has_column(row);
+    bool under = row.value && mivo_fe_row_under(&row, l.x1 - l.x0, value_gap);
+    char lines[LABEL_LINES][MIVO_FE_WRAP_LINE];
+    int nlines = std::max(1, mivo_fe_wrap_text(row.label, col ? label_w : l.x1 - l.x0, 2, lines, LABEL_LINES));
+    int line_h = pitch;
+    int ly = top + (pitch - mivo_ascifont_cell(2)) / 2;
+    int widest = 0;
+    for (int j = 0; j < nlines && j < d.place[i].units; j++) {
+        text_at(d.art, d.r, "label", i, l.x0, ly + j * line_h, lines[j], 2, pal);
+        widest = std::max(widest, mivo_ascifont_width(lines[j], 2));
+    }
+    if (row.marked) arrow_mark(d.r, "mark", i, l.x0 - 8, top + pitch / 2, false);
+    if (!row.widget) {
+        int lh = row.value ? pitch : rh;
+        mivo_hit_add(MIVO_HIT_LIST, i, l.x0 - 10, top - 5, l.x0 + widest + 12, top + lh - 5);
+    }
+    int vx = under ? l.x0 : l.x0 + label_w + value_gap;
+    int vy = under ? top + (d.place[i].units - 1) * pitch : top;
+    int vroom = under ? l.x1 - l.x0 : l.x1 - l.x0 - label_w - value_gap;
+    int vcy = vy + pitch / 2;
+    if (k == MIVO_FE_WIDGET_SLIDER) draw_slider(d, i, vcy, lit);
+    else if (k == MIVO_FE_WIDGET_KEYS) draw_keys(d, i, top, rh, vx, vcy, lit);
+    else if (row.value) draw_value(d, i, vx, vcy, vroom, pal, lit);
+}
+
+// 9. Rows: those in the clip, each by the style or the built-in drawing, then the scroll cues.
+void draw_rows(list_draw &d) {
+    mivo_gfx_set_clip_y(d.r, (f32)d.y0, (f32)d.y1);
+    mivo_hit_set_clip_y(d.y0, d.y1);
+    mivo_ui_set_clip(d.y0, d.y1);
+    d.slider = mivo_layv("list.slider");
+    int y = d.l.top - d.off;
+    for (int i = 0; i < d.nl; i++) {
+        const mivo_fe_list_row &row = d.rows[i];
+        y += d.place[i].extra;
+        int top = y, rh = d.place[i].units * d.pitch;
+        y += rh;
+        if (!d.place[i].units || top + rh <= d.y0 || top >= d.y1) continue;
+        int k = kind_of(row);
+        bool lit = d.hl == i;
+        mivo_ui_plate("list.row", i, d.l.x0, top, d.l.x1, top + rh, false, 0);
+        if (d.style && draw_styled_row(d, i, top, rh, lit)) continue;
+        if (k == MIVO_FE_WIDGET_LEGEND) draw_legend(d, i, top, rh);
+        else if (k == MIVO_FE_WIDGET_ANSWER) draw_answers(d, i, top, rh);
+        else if (row.heading) draw_heading(d, i, top, rh, lit);
+        else draw_plain_row(d, i, top, rh, lit);
+    }
+    mivo_gfx_set_clip_y(d.r, 0, 0);
     mivo_hit_set_clip_y(0, 0);
     mivo_ui_set_clip(0, 0);
-    if (off > 0) mivo_fe_scroll_cue(r, y0, true, -1, off);
-    if ((f32)off < max_off) mivo_fe_scroll_cue(r, y1, false, 1, (int)max_off - off);
+    if (d.off > 0) mivo_fe_scroll_cue(d.r, d.y0, true, -1, d.off);
+    if ((f32)d.off < d.max_off) mivo_fe_scroll_cue(d.r, d.y1, false, 1, (int)d.max_off - d.off);
+}
 
-    // 10. The bar and the apply band.
-    if (!(flags & MIVO_FE_LIST_NO_BACK) && !mivo_fe_bar_drawn()) mivo_fe_draw_bar(art, r, nullptr);
-    if (flags & MIVO_FE_LIST_APPLY) {
-        int bh = mivo_lay_i("bar.apply_band", 0);
-        int by = y1 - bh;
-        if (mivo_ui_plate("band", -1, 0, by, w, y1, false, 0)) mivo_fe_fill_blend(r, 0, by, w, bh, 0, MIVO_BLEND_AVG);
-        const char *word = mivo_tr_text("bar.apply");
-        int tw = width_of(word, 1);
-        u32 pulse = ((ticks & 32) ? ~ticks : ticks) & 63;
-        u8 shade = mivo_ascifont_shade;
-        mivo_ascifont_shade = (u8)(pulse * 2 + 128);
-        text_at(art, r, "band.apply", -1, (w - tw) / 2, by + (bh - cell1) / 2, word, 1, 0);
-        mivo_ascifont_shade = shade;
-        mivo_fe_bar_set_apply((w - tw) / 2 - 8, by, tw + 16, bh);
-    }
+// 10. The bar and the apply band.
+void draw_bar_and_apply(const list_draw &d) {
+    if (!(d.flags & MIVO_FE_LIST_NO_BACK) && !mivo_fe_bar_drawn()) mivo_fe_draw_bar(d.art, d.r, nullptr);
+    if (!(d.flags & MIVO_FE_LIST_APPLY)) return;
+    int w = d.w;
+    int bh = mivo_lay_i("bar.apply_band", 0);
+    int by = d.y1 - bh;
+    if (mivo_ui_plate("band", -1, 0, by, w, d.y1, false, 0)) mivo_fe_fill_blend(d.r, 0, by, w, bh, 0, MIVO_BLEND_AVG);
+    const char *word = mivo_tr_text("bar.apply");
+    int tw = width_of(word, 1);
+    u32 pulse = ((d.ticks & 32) ? ~d.ticks : d.ticks) & 63;
+    u8 shade = mivo_ascifont_shade;
+    mivo_ascifont_shade = (u8)(pulse * 2 + 128);
+    text_at(d.art, d.r, "band.apply", -1, (w - tw) / 2, by + (bh - mivo_ascifont_cell(1)) / 2, word, 1, 0);
+    mivo_ascifont_shade = shade;
+    mivo_fe_bar_set_apply((w - tw) / 2 - 8, by, tw + 16, bh);
+}
+
+}  // namespace
+
+bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks, const char *title,
+                            const mivo_look *look, const mivo_fe_list_row *rows, int n, int cursor, u32 flags) {
+    if (!art || !r || !mivo_ascifont_ready(&art->font)) return false;
+    if (!rows) n = 0;
+    list_draw d{};
+    d.art = art, d.r = r, d.ticks = ticks, d.flags = flags, d.cursor = cursor;
+    d.n = std::max(n, 0);
+    d.rows = translate_rows(rows, d.n);
+    d.nl = std::min(d.n, (int)MIVO_FE_LIST_ROWS);
+    d.title = title ? mivo_tr(title) : "";
+    std::memset(g_slider, 0, sizeof g_slider);
+    d.w = mivo_gfx_width(r), d.h = mivo_gfx_view_bottom(r);
+    d.ox = (d.w - 512) / 2;
+    d.hl = (mivo_hit_cursor_hidden() || mivo_hit_under_prompt()) ? -1 : cursor;
+    d.pick_lit = d.hl >= 0 && d.hl < d.nl && kind_of(d.rows[d.hl]) == MIVO_FE_WIDGET_PICK;
+    choose_look(d, look);
+    u16 depth = mivo_fe_depth;
+    draw_back_and_title(d);
+    measure_columns(d);
+    count_units(d);
+    place_rows(d);
+    tabs_and_clip(d);
+    scroll(d);
+    draw_rows(d);
+    draw_bar_and_apply(d);
     mivo_fe_depth = depth;
     return true;
 }

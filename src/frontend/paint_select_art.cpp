@@ -122,26 +122,45 @@ void star(mivo_renderer *r, f32 cx, f32 cy, f32 rad, u32 rgb) {
     }
 }
 
-}  // namespace
-
-int mivo_fe_sel_lift(void) { return g_sel_lift; }
-
-void mivo_fe_draw_select_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_renderer *r, int w) {
-    if (!f || !art || !r) return;
+// One draw of the select screen: what its steps compute and hand on, in the order they run.
+struct select_draw {
+    const mivo_frontend *f;
+    const mivo_fe_art *art;
+    mivo_renderer *r;
+    int w;
     mivo_sel_intro s;
     mivo_sel_slide sl[2];
-    mivo_fe_drawn_select(f, &s, sl);
-    const s16 *O = mivo_layv("select.origin");
-    int bar_top = 256;
-    g_sel_lift = 0;
-    if (mivo_fe_bar_room()) {
-        bar_top = mivo_gfx_view_bottom(r) - lay("bar.h", 0) - mivo_gfx_origin_y(r);
-        g_sel_lift = std::max(0, lay("select.frame", 0) + lay("select.frame", 1) + 2 - bar_top);
-    }
-    placed P{};
+    const s16 *O;                  // "select.origin"
+    int bar_top;
+    placed P;
+    int ox, wox;
+    int list0, list1, list_l, list_r;
+    int side_a[2];                 // the margins' noise strength per side, 128 none
+    bool fp, ja;
+    int cursor;
+    u32 rail;
+    mivo_sel_noise nz;
+    int fill_h, body_h, pp0;
+    // The list (step 8), read by the rail and the stars.
+    int rows[MIVO_FE_ORDER_MAX];
+    int n;
+    const s16 *clipv;
+    int row0, pitch, list_end;
+    int xl, xr;                    // the cursor's name, left and right
+    int ry_of(int k) const { return row0 + k * pitch - f->sel_scroll; }
+};
+
+// The header, sides and list placed through the screen's tree, stretched on a wide view so that
+// parts enter from its edges; and how strongly the margins beside the sides are noised.
+void place_select(select_draw &d) {
+    const mivo_sel_intro &s = d.s;
+    const s16 *O = d.O;
+    int w = d.w;
+    placed &P = d.P;
     P.ox = (w - 512) / 2;
     P.wide = w - 512 > 1;
-    int ox = P.ox, wox = std::max(ox, 0);
+    int ox = P.ox;
+    d.ox = ox, d.wox = std::max(ox, 0);
     P.dl = w >= 514 ? -((w - 512) / 4) : 0;
     P.dr = w >= 514 ? (w - 512) >> 2 : 0;
     int hx = s.band_w + s.sway[0], lx = s.list_x[0] - O[0], ly = s.list_y[0] - O[1] + s.sway[1];
@@ -169,305 +188,361 @@ void mivo_fe_draw_select_art(const mivo_frontend *f, const mivo_fe_art *art, miv
     mivo_ui_tree_run(&t, 0, 0, w, 256);
     auto pt = [&](int i) { return point{buf[i].x, buf[i].y}; };
     P.H = pt(h_at), P.L = pt(l_at), P.LP = pt(lp_at), P.C = pt(c_at), P.R = pt(r_at), P.RP = pt(rp_at);
-    const point &H = P.H, &L = P.L, &LP = P.LP, &C = P.C, &R = P.R, &RP = P.RP;
-    int list0 = lay("select.list", 0), list1 = lay("select.list", 1);
-    int list_l = C.x + list0, list_r = list_l + list1;
-    int side_a[2] = {128, 128};
+    d.list0 = lay("select.list", 0), d.list1 = lay("select.list", 1);
+    d.list_l = P.C.x + d.list0, d.list_r = d.list_l + d.list1;
+    d.side_a[0] = d.side_a[1] = 128;
     if (P.wide && ox > 0) {
-        int lxe = L.x + list0;
-        if (lxe < ox) side_a[0] = lxe > 0 ? lxe * 128 / ox : 0;
-        int rxe = R.x + O[2];
-        if (rxe > ox + 512) side_a[1] = rxe < w ? (w - rxe) * 128 / ox : 0;
+        int lxe = P.L.x + d.list0;
+        if (lxe < ox) d.side_a[0] = lxe > 0 ? lxe * 128 / ox : 0;
+        int rxe = P.R.x + O[2];
+        if (rxe > ox + 512) d.side_a[1] = rxe < w ? (w - rxe) * 128 / ox : 0;
     }
-    bool fp = (f->free_play || f->tutorial) && f->fp_phase > 0;
-    int cursor = fp ? f->fp_slot : f->slot;
-    u32 rail = fp ? 0xFF0000 : 0xFFFF00;
-    bool ja = mivo_edition_get()->art == MIVO_ART_JA;
+}
 
-    // 1..3: noise.
-    mivo_sel_noise nz;
+// 1..3: noise over the screen and its stripes.
+void draw_noise(select_draw &d) {
+    const mivo_sel_intro &s = d.s;
+    const mivo_fe_art *art = d.art;
+    mivo_renderer *r = d.r;
+    const s16 *O = d.O;
+    int w = d.w, ox = d.ox;
+    mivo_sel_noise &nz = d.nz;
     mivo_sel_intro_noise(&s, &nz);
     if ((s.sub < 4 && s.draw_sub > 0) || (s.sub >= 4 && s.draw_confirm < 4)) {
         mivo_fe_draw_noise_wide(art->sel_noise, r, w, ox, 0, 256, s.noise_u, s.noise_v, s.noise, nz.shade);
-        int g = O[2] - (list0 + list1);
+        int g = O[2] - (d.list0 + d.list1);
         if (s.sub > 1 && s.draw_confirm < 4 && g > 0)
-            mivo_fe_fill(r, list_r, lay("select.body_top", 0), g, 256 - lay("select.body_top", 0), 0);
+            mivo_fe_fill(r, d.list_r, lay("select.body_top", 0), g, 256 - lay("select.body_top", 0), 0);
     }
-    if (s.confirm == 3 && P.wide && nz.count >= 2) {
+    if (s.confirm == 3 && d.P.wide && nz.count >= 2) {
         int n0 = lay("select_intro.noise", 0), n1 = lay("select_intro.noise", 1);
-        nz.r[0].x = (s16)(n0 + L.x - ox - s.shake_x);
+        nz.r[0].x = (s16)(n0 + d.P.L.x - ox - s.shake_x);
         nz.r[0].w = (s16)(n0 - nz.r[0].x);
         nz.r[1].x = (s16)n1;
-        nz.r[1].w = (s16)(R.x - ox - s.shake_x + O[2] - n1);
+        nz.r[1].w = (s16)(d.P.R.x - ox - s.shake_x + O[2] - n1);
     }
     for (int i = 0; i < std::min(nz.count, 3); i++) {
         const mivo_sel_rect &q = nz.r[i];
         if (s.confirm == 6) {
             int lw = q.w;
-            if (P.wide) lw = lw * w / 512;
+            if (d.P.wide) lw = lw * w / 512;
             lw = std::max(lw, 1);
             mivo_fe_draw_noise(art->sel_noise, r, (w - lw) / 2, q.y, lw, 1, nz.u, nz.v, nz.noise, nz.shade);
         } else
             mivo_fe_draw_noise_edge(art->sel_noise, r, w, ox, q.x, q.y, q.w, q.h, nz.u, nz.v, nz.noise, nz.shade);
     }
-    if (s.sub == 0) return;
-    bool body = s.sub >= 2 && s.draw_confirm < 4;
-    int fill_h = lay("select.fill_h", 0), body_h = lay("select.body_h", 0), pp0 = lay("select.portrait_panel", 0);
-    if (body) {
-        int o1 = lay("select.origin", 1);
-        if (ja) mivo_fe_draw_noise_wide(art->sel_noise, r, w, ox, lay("select.body_top", 0), 256 - lay("select.body_top", 0),
-                                        s.noise_u, s.noise_v, s.noise, 128);
-        // 6: side panels.
-        if (s.draw_confirm < 3) {
-            for (int side = 0; side < 2; side++) {
-                if (side == 1 && s.curtain[1] >= body_h) continue;
-                mivo_fe_clip_x0 = side ? list_r : MIVO_FE_CLIP_NONE_X0;
-                mivo_fe_clip_x1 = side ? MIVO_FE_CLIP_NONE_X1 : list_l;
-                int px = side ? R.x + O[2] : L.x - wox, pw = wox + pp0;
-                int top = (side ? R.y : L.y) + o1, c = s.curtain[side];
-                if (c < fill_h) mivo_fe_fill(r, px, top + c, pw, fill_h - c, 0);
-                mivo_sel_rect q;
-                int sh = 128;
-                if (mivo_sel_side_rect(&s, side, pw, fill_h, c, &q, &sh))
-                    mivo_fe_draw_noise(art->sel_noise, r, px + q.x, top + q.y, q.w, q.h,
-                                       side ? mod128(s.noise_u) : mod128(s.noise_u - wox), s.noise_v, s.noise, sh);
-            }
-            if (P.wide && s.curtain[1] >= body_h)
-                mivo_fe_draw_noise_edge(art->sel_noise, r, w, ox, R.x - ox + 511, R.y + o1, 1, fill_h,
-                                        wox + pp0 + s.noise_u, s.noise_v, s.noise, 128);
-            mivo_fe_clip_x0 = MIVO_FE_CLIP_NONE_X0, mivo_fe_clip_x1 = MIVO_FE_CLIP_NONE_X1;
-        }
-        // 7: frames.
-        int fh = lay("select.frame", 1);
-        {
-            const s16 *p1 = mivo_layv("select.frame_p1");
-            int y = lay("select.frame", 0) - g_sel_lift + L.y;
-            mivo_fe_clip_x1 = list_l;
-            mivo_fe_fill(r, LP.x + p1[1], y, 1, fh, 0xFFFF00);
-            mivo_fe_fill(r, LP.x + p1[0], y, 1, fh, 0xFFFF00);
-            mivo_fe_outline(r, LP.x + p1[2], y, LP.x + p1[3], y + fh - 1, 0xFFFF00);
-            mivo_fe_outline(r, LP.x + p1[2] + 1, y + 1, LP.x + p1[3] - 1, y + fh - 2, 0xFFFF00);
-            const s16 *p2 = mivo_layv("select.frame_p2");
-            y = lay("select.frame", 0) - g_sel_lift + R.y;
-            mivo_fe_clip_x0 = list_r, mivo_fe_clip_x1 = MIVO_FE_CLIP_NONE_X1;
-            for (int k = 0; k < 4; k++) mivo_fe_fill(r, RP.x + p2[k], y, 1, fh, 0xFF0000);
-            mivo_fe_outline(r, RP.x + p2[4], y, RP.x + p2[5], y + fh - 1, 0xFF0000);
-            mivo_fe_outline(r, RP.x + p2[4] + 1, y + 1, RP.x + p2[5] - 1, y + fh - 2, 0xFF0000);
-            mivo_fe_clip_x0 = MIVO_FE_CLIP_NONE_X0;
-        }
-        // 8: the list.
-        int rows[MIVO_FE_ORDER_MAX];
-        int n = std::clamp(mivo_fe_sel_rows(f, rows), 0, (int)MIVO_FE_ORDER_MAX);
-        const s16 *pt_ = mivo_layv("select.piece_top"), *prow = mivo_layv("select.piece_row");
-        const s16 *psep = mivo_layv("select.piece_sep"), *pbot = mivo_layv("select.piece_bottom");
-        const s16 *clipv = mivo_layv("select.list_clip");
-        int row0 = lay("select.row0_y", 0), pitch = lay("select.row_pitch", 0), pdy = lay("select.piece_dy", 0);
-        auto ry_of = [&](int k) { return row0 + k * pitch - f->sel_scroll; };
-        int list_end = C.y + O[5];
-        if (n > 0) {
-            int yb = ry_of(n - 1) + C.y + pdy + prow[2] + psep[2];
-            mivo_fe_sprite_uvs_th(r, art->sel_sheet, 2, list_l, yb, pbot[0], pbot[1], list1, pbot[2], pbot[2], false, 128);
-            list_end = yb + pbot[2];
-        }
-        int shown_max = mivo_fe_sel_shown(f);
-        bool cut_given = false;
-        int name_h = lay("select.name_h", 0);
-        int xl = list_l, xr = list_l;
-        for (int k = n - 1; k >= 0; k--) {
-            int ry2 = ry_of(k);
-            if (ry2 < clipv[0] || ry2 > clipv[1]) continue;
-            int Y = ry2 + C.y, slot = rows[k];
-            if (k == 0) {
-                int base = C.y + O[5] - f->sel_scroll;
-                if (psep[2]) mivo_fe_sprite_uvs_th(r, art->sel_sheet, 2, list_l, pt_[2] + base, psep[0], psep[1], list1, psep[2], psep[2], false, 128);
-                mivo_fe_sprite_uvs_th(r, art->sel_sheet, 2, list_l, base, pt_[0], pt_[1], list1, pt_[2], pt_[2], false, 128);
-            } else {
-                if (psep[2]) mivo_fe_sprite_uvs_th(r, art->sel_sheet, 2, list_l, Y + pdy + prow[2], psep[0], psep[1], list1, psep[2], psep[2], false, 128);
-                mivo_fe_sprite_uvs_th(r, art->sel_sheet, 2, list_l, Y + pdy, prow[0], prow[1], list1, prow[2], prow[2], false, 128);
-            }
-            if (s.sub > 3 && s.confirm == 0 && k >= f->sel_top) {
-                int y0 = Y + pdy, y1 = y0 + prow[2] + psep[2];
-                if (k < f->sel_top + shown_max) mivo_hit_add(MIVO_HIT_SELECT, slot, list_l, y0, list_r, y1);
-                else if (mivo_fe_bar_room() && !cut_given && k == f->sel_top + shown_max &&
-                         bar_top - y0 >= MIVO_FE_SEL_CUT_HIT_MIN) {
-                    mivo_hit_add(MIVO_HIT_SELECT, slot, list_l, y0, list_r, std::min(y1, bar_top));
-                    cut_given = true;
-                }
-            }
-            int a = mivo_fe_slot_art(slot);
-            bool cur = slot == cursor;
-            if (a >= 0 && a < 10) {
-                int ng = 0;
-                const s16 *g = mivo_fe_lay_lang("select.names", &ng);
-                int gx = 0, gu = 0, gv = 0, gw = 0;
-                if (g && ng >= 4 * a + 4) gx = g[4 * a], gu = g[4 * a + 1], gv = g[4 * a + 2], gw = g[4 * a + 3];
-                int shade = f->kind == MIVO_KIND_DANCE_VIEW && !mivo_fe_slot_open(f, slot) ? 64 : 128;
-                if (ja && !cur) mivo_fe_blend = MIVO_BLEND_AVG;
-                mivo_fe_sprite_uvs_th(r, art->sel_sheet, cur ? 0 : 3, C.x + gx, Y, gu, gv, gw, name_h, name_h, false, shade);
-                mivo_fe_blend = MIVO_BLEND_OPAQUE;
-                if (cur) xl = C.x + gx, xr = C.x + gx + gw;
-            } else {
-                char text[MIVO_FE_TEXT_MAX];
-                mivo_fe_font_text(fe_display_name(mivo_fe_slot_dancer(slot)), 2, text, sizeof text);
-                int tw = mivo_ascifont_width(text, 2);
-                // A name that measures nothing is not scaled (no division by its width).
-                int fit = tw > 0 ? std::min(tw, lay("select.name_text", 1)) : 0;
-                int x = C.x + lay("select.name_text", 0) - fit / 2;
-                int pal = cur ? 0 : art->sel_font_row;
-                mivo_ascifont_depth = mivo_fe_depth;
-                mivo_ascifont_shade = (u8)std::clamp(mivo_fe_shade, 0, 255);
-                if (tw > 0 && fit > 0 &&
-                    mivo_ui_add(MIVO_UI_TEXT, "select.name", k, x, Y, x + fit, Y + mivo_ascifont_cell(2), 2, pal, text))
-                    mivo_ascifont_draw_sx(&art->font, r, 0, 0, x, Y, text, 2, pal, (f32)fit / (f32)tw);
-                mivo_ascifont_depth = 0;
-                mivo_ascifont_shade = 128;
-                if (cur) xl = x, xr = x + fit;
-            }
-        }
-        // 9: rail and brackets.
-        int kc = mivo_fe_sel_row_of(f, cursor);
-        if (kc >= 0 && kc < n) {
-            int ryk = ry_of(kc);
-            bool rows_ok = ryk >= lay("select.rail_rows", 0) && ryk < lay("select.rail_rows", 1) &&
-                           (!mivo_fe_bar_room() || ryk + C.y < bar_top);
-            if (rows_ok) {
-                const s16 *rl = mivo_layv("select.rail"), *rf = mivo_layv("select.rail_fp");
-                int yc = ryk + 3, r4 = rl[4] - g_sel_lift, top = std::min(yc, r4), bottom = std::max(yc, r4);
-                if (s.confirm == 0) {
-                    if (!fp) {
-                        mivo_fe_fill(r, L.x + rl[0], L.y + top, rl[1], bottom - top + 1, rail);
-                        mivo_fe_fill(r, LP.x + rl[2], L.y + r4, rl[3] - P.dl, 2, rail);
-                        mivo_fe_fill(r, L.x + rl[5], L.y + yc, rl[6], 2, rail);
-                        mivo_fe_fill(r, list_l, C.y + yc, xl - list_l - 2, 2, rail);
-                    } else {
-                        mivo_fe_fill(r, R.x + rf[0], R.y + top, rl[1], bottom - top + 1, rail);
-                        int hx0 = R.x + rf[1], hx1 = RP.x + lay("select.frame_p2", 4) + 2;
-                        mivo_fe_fill(r, std::min(hx0, hx1), R.y + r4, std::abs(hx1 - hx0), 2, rail);
-                        mivo_fe_fill(r, R.x + rf[2], R.y + yc, rl[6], 2, rail);
-                        mivo_fe_fill(r, xr + 6, C.y + yc, C.x + rf[3] - (xr + 6) + 1, 2, rail);
-                    }
-                }
-                const s16 *B = mivo_layv("select.brackets");
-                int by = ryk + C.y + B[2];
-                mivo_fe_fill(r, xr + B[0], by, 2, B[3], rail);
-                mivo_fe_fill(r, xl + B[1], by, 2, B[3], rail);
-                mivo_fe_outline(r, xl + B[1] + 2, by, xr + B[0] - 1, by + B[3] - 1, rail);
-                mivo_fe_outline(r, xl + B[1] + 3, by + 1, xr + B[0] - 2, by + B[3] - 2, rail);
-            }
-        }
-        // 10: stars.
-        int ns = 0;
-        const s16 *st = mivo_lay_quiet("select.star", &ns);
-        if (f->kind == MIVO_KIND_LADDER && st && ns >= 3)
-            for (int k = 0; k < n; k++) {
-                int ryk = ry_of(k);
-                if (ryk < clipv[0] || ryk > clipv[1] || (mivo_fe_bar_room() && ryk + C.y >= bar_top)) continue;
-                if (!mivo_fe_slot_cleared(f, rows[k])) continue;
-                star(r, (f32)(C.x + st[0]), (f32)(C.y + ryk + st[1]), (f32)st[2], rows[k] == cursor ? 0xFFE060 : 0xC09830);
-            }
-        // 11: below the bar.
-        if (mivo_fe_bar_room() && bar_top < 256) {
-            int y0 = std::max(std::min(bar_top, list_end), O[5] + C.y);
-            mivo_fe_fill(r, list_l, y0, list1, 256 - y0, 0);
-        }
-        // 12: the player tag.
-        int nt = 0;
-        const s16 *tg = mivo_fe_lay_lang("select.tag", &nt);
-        if (tg && nt >= 6) {
-            mivo_fe_clip_x1 = list_l;
-            mivo_fe_sprite_uvs_th(r, art->sel_sheet, 4, LP.x + tg[0], L.y + tg[1] - g_sel_lift, tg[2], tg[3], tg[4], tg[5],
-                                  tg[5], false, 128);
-            mivo_fe_clip_x1 = MIVO_FE_CLIP_NONE_X1;
-        }
-        // 13: portraits.
-        mivo_fe_clip_x1 = list_l;
-        portrait(f, art, r, sl[0], LP.x + lay("select.portrait", 0), L.y, s.curtain[0], true, LP.x, -P.dl, 0);
-        mivo_fe_clip_x1 = MIVO_FE_CLIP_NONE_X1;
-        if (fp) {
-            mivo_fe_clip_x0 = list_r;
-            portrait(f, art, r, sl[1], RP.x + lay("select.portrait", 1), R.y, s.curtain[1], false, RP.x, P.dr, 1);
-            mivo_fe_clip_x0 = MIVO_FE_CLIP_NONE_X0;
-        }
-        // 14: curtains and emblems.
-        const s16 *K = mivo_layv("select.curtain"), *E = mivo_layv("select.emblem");
-        int ne = 0;
-        const s16 *edy = mivo_lay_quiet("select.emblem_dy", &ne);
-        auto emblem_dy = [&](int a) { return edy && a >= 0 && a < ne ? edy[a] : 0; };
-        int fa = mivo_fe_slot_art(f->fp_slot);
-        bool right_emblem = fp && (s.curtain[1] < body_h || s.confirm != 0) && fa >= 0 && fa < 14;
-        mivo_fe_clip_x0 = std::max(list_r, R.x + O[2]);
-        int base = RP.x + O[2] + s.sway[1], cyy = O[1] + R.y, c1 = s.curtain[1];
-        mivo_fe_curtain_cover(r, art->sel_curtain, base, cyy, c1, K[1], R.x + O[2], R.x + 512 + ox);
-        if (!right_emblem) {
-            if (c1 > 0)
-                mivo_fe_sprite_uvs_th(r, art->sel_right, 0, base, cyy, 16, ((body_h - c1) % 256 + 256) % 256, K[2], c1, c1,
-                                      false, 128);
-        } else
-            mivo_fe_sprite_uvs_th(r, art->sel_emblem[fa], 0, RP.x + s.sway[1] + E[1],
-                                  c1 + R.y - (body_h - emblem_dy(fa)) + O[1], 0, 0, E[2], E[3], E[3], false, 128);
-        mivo_fe_clip_x0 = MIVO_FE_CLIP_NONE_X0, mivo_fe_clip_x1 = list_l;
-        int c0 = s.curtain[0];
-        if (c0 > 0) {
-            int lb = LP.x + s.sway[1];
-            if (P.wide) mivo_fe_curtain_cover(r, art->sel_curtain, lb, L.y + O[1], c0, K[1], L.x - ox, L.x + list0);
-            else mivo_fe_curtain_cover(r, art->sel_curtain, lb, L.y + O[1], c0, K[1], lb, lb + 2 * K[1]);
-        }
-        int la = mivo_fe_slot_art(f->slot);
-        if (la >= 0 && la < 14)
-            mivo_fe_sprite_uvs_th(r, art->sel_emblem[la], 0, LP.x + s.sway[1] + E[0],
-                                  c0 + L.y - (body_h - emblem_dy(la)) + O[1], 0, 0, E[2], E[3], E[3], false, 128);
-        mivo_fe_clip_x1 = MIVO_FE_CLIP_NONE_X1;
-        // 15: margins.
-        if (P.wide)
-            for (int side = 0; side < 2; side++) {
-                int v = side_a[side];
-                if (v >= 128) continue;
-                int x0 = side ? std::max(0, std::max(list_r, R.x + O[2])) : std::max(0, L.x - ox);
-                int x1 = side ? std::min(R.x + 512 + ox, w) : std::min({list_l, w, L.x + list0});
-                int y0 = (side ? R.y : L.y) + O[1];
-                if (x1 <= x0) continue;
-                for (int i = 0; i < fill_h; i++)
-                    if (LINE_ORDER[mod128(y0 + i) % 8] <= (128 - v) >> 4)
-                        mivo_fe_draw_noise(art->sel_noise, r, x0, y0 + i, x1 - x0, 1, mod128(s.noise_u + x0 - ox),
-                                           mod128(s.noise_v + y0 + i), s.noise, nz.shade);
-            }
+}
+
+// 6: side panels, each clipped to its side of the list.
+void draw_side_panels(const select_draw &d) {
+    const mivo_sel_intro &s = d.s;
+    const point &L = d.P.L, &R = d.P.R;
+    int o1 = lay("select.origin", 1), wox = d.wox, fill_h = d.fill_h;
+    for (int side = 0; side < 2; side++) {
+        if (side == 1 && s.curtain[1] >= d.body_h) continue;
+        mivo_fe_clip_x0 = side ? d.list_r : MIVO_FE_CLIP_NONE_X0;
+        mivo_fe_clip_x1 = side ? MIVO_FE_CLIP_NONE_X1 : d.list_l;
+        int px = side ? R.x + d.O[2] : L.x - wox, pw = wox + d.pp0;
+        int top = (side ? R.y : L.y) + o1, c = s.curtain[side];
+        if (c < fill_h) mivo_fe_fill(d.r, px, top + c, pw, fill_h - c, 0);
+        mivo_sel_rect q;
+        int sh = 128;
+        if (mivo_sel_side_rect(&s, side, pw, fill_h, c, &q, &sh))
+            mivo_fe_draw_noise(d.art->sel_noise, d.r, px + q.x, top + q.y, q.w, q.h,
+                               side ? mod128(s.noise_u) : mod128(s.noise_u - wox), s.noise_v, s.noise, sh);
     }
-    if (s.sub < 1 || s.draw_confirm > 4) return;
-    // 16: the header.
-    mivo_fe_draw_band_n(art->sel_titlebar ? art->sel_titlebar : art->panel, r, w, H.x, H.y, w <= 512 && !ja);
+    if (d.P.wide && s.curtain[1] >= d.body_h)
+        mivo_fe_draw_noise_edge(d.art->sel_noise, d.r, d.w, d.ox, R.x - d.ox + 511, R.y + o1, 1, fill_h,
+                                wox + d.pp0 + s.noise_u, s.noise_v, s.noise, 128);
+    mivo_fe_clip_x0 = MIVO_FE_CLIP_NONE_X0, mivo_fe_clip_x1 = MIVO_FE_CLIP_NONE_X1;
+}
+
+// 7: the televisions' frames, yellow on the left and red on the right.
+void draw_frames(const select_draw &d) {
+    mivo_renderer *r = d.r;
+    const point &L = d.P.L, &LP = d.P.LP, &R = d.P.R, &RP = d.P.RP;
+    int fh = lay("select.frame", 1);
+    const s16 *p1 = mivo_layv("select.frame_p1");
+    int y = lay("select.frame", 0) - g_sel_lift + L.y;
+    mivo_fe_clip_x1 = d.list_l;
+    mivo_fe_fill(r, LP.x + p1[1], y, 1, fh, 0xFFFF00);
+    mivo_fe_fill(r, LP.x + p1[0], y, 1, fh, 0xFFFF00);
+    mivo_fe_outline(r, LP.x + p1[2], y, LP.x + p1[3], y + fh - 1, 0xFFFF00);
+    mivo_fe_outline(r, LP.x + p1[2] + 1, y + 1, LP.x + p1[3] - 1, y + fh - 2, 0xFFFF00);
+    const s16 *p2 = mivo_layv("select.frame_p2");
+    y = lay("select.frame", 0) - g_sel_lift + R.y;
+    mivo_fe_clip_x0 = d.list_r, mivo_fe_clip_x1 = MIVO_FE_CLIP_NONE_X1;
+    for (int k = 0; k < 4; k++) mivo_fe_fill(r, RP.x + p2[k], y, 1, fh, 0xFF0000);
+    mivo_fe_outline(r, RP.x + p2[4], y, RP.x + p2[5], y + fh - 1, 0xFF0000);
+    mivo_fe_outline(r, RP.x + p2[4] + 1, y + 1, RP.x + p2[5] - 1, y + fh - 2, 0xFF0000);
+    mivo_fe_clip_x0 = MIVO_FE_CLIP_NONE_X0;
+}
+
+// A list row's name at Y: the art name from the sheet, or the dancer's name in the ascii font.
+void draw_row_name(select_draw &d, int k, int slot, int Y) {
+    const mivo_frontend *f = d.f;
+    const point &C = d.P.C;
+    int a = mivo_fe_slot_art(slot);
+    bool cur = slot == d.cursor;
+    if (a >= 0 && a < 10) {
+        int name_h = lay("select.name_h", 0);
+        int ng = 0;
+        const s16 *g = mivo_fe_lay_lang("select.names", &ng);
+        int gx = 0, gu = 0, gv = 0, gw = 0;
+        if (g && ng >= 4 * a + 4) gx = g[4 * a], gu = g[4 * a + 1], gv = g[4 * a + 2], gw = g[4 * a + 3];
+        int shade = f->kind == MIVO_KIND_DANCE_VIEW && !mivo_fe_slot_open(f, slot) ? 64 : 128;
+        if (d.ja && !cur) mivo_fe_blend = MIVO_BLEND_AVG;
+        mivo_fe_sprite_uvs_th(d.r, d.art->sel_sheet, cur ? 0 : 3, C.x + gx, Y, gu, gv, gw, name_h, name_h, false, shade);
+        mivo_fe_blend = MIVO_BLEND_OPAQUE;
+        if (cur) d.xl = C.x + gx, d.xr = C.x + gx + gw;
+        return;
+    }
+    char text[MIVO_FE_TEXT_MAX];
+    mivo_fe_font_text(fe_display_name(mivo_fe_slot_dancer(slot)), 2, text, sizeof text);
+    int tw = mivo_ascifont_width(text, 2);
+    // A name that measures nothing is not scaled (no division by its width).
+    int fit = tw > 0 ? std::min(tw, lay("select.name_text", 1)) : 0;
+    int x = C.x + lay("select.name_text", 0) - fit / 2;
+    int pal = cur ? 0 : d.art->sel_font_row;
+    mivo_ascifont_depth = mivo_fe_depth;
+    mivo_ascifont_shade = (u8)std::clamp(mivo_fe_shade, 0, 255);
+    if (tw > 0 && fit > 0 &&
+        mivo_ui_add(MIVO_UI_TEXT, "select.name", k, x, Y, x + fit, Y + mivo_ascifont_cell(2), 2, pal, text))
+        mivo_ascifont_draw_sx(&d.art->font, d.r, 0, 0, x, Y, text, 2, pal, (f32)fit / (f32)tw);
+    mivo_ascifont_depth = 0;
+    mivo_ascifont_shade = 128;
+    if (cur) d.xl = x, d.xr = x + fit;
+}
+
+// 8: the list's pieces bottom up, each row's target and name.
+void draw_list(select_draw &d) {
+    const mivo_frontend *f = d.f;
+    const mivo_fe_art *art = d.art;
+    mivo_renderer *r = d.r;
+    const point &C = d.P.C;
+    int list_l = d.list_l, list1 = d.list1;
+    d.n = std::clamp(mivo_fe_sel_rows(f, d.rows), 0, (int)MIVO_FE_ORDER_MAX);
+    const s16 *pt_ = mivo_layv("select.piece_top"), *prow = mivo_layv("select.piece_row");
+    const s16 *psep = mivo_layv("select.piece_sep"), *pbot = mivo_layv("select.piece_bottom");
+    d.clipv = mivo_layv("select.list_clip");
+    d.row0 = lay("select.row0_y", 0), d.pitch = lay("select.row_pitch", 0);
+    int pdy = lay("select.piece_dy", 0);
+    d.list_end = C.y + d.O[5];
+    if (d.n > 0) {
+        int yb = d.ry_of(d.n - 1) + C.y + pdy + prow[2] + psep[2];
+        mivo_fe_sprite_uvs_th(r, art->sel_sheet, 2, list_l, yb, pbot[0], pbot[1], list1, pbot[2], pbot[2], false, 128);
+        d.list_end = yb + pbot[2];
+    }
+    int shown_max = mivo_fe_sel_shown(f);
+    bool cut_given = false;
+    d.xl = d.xr = list_l;
+    for (int k = d.n - 1; k >= 0; k--) {
+        int ry2 = d.ry_of(k);
+        if (ry2 < d.clipv[0] || ry2 > d.clipv[1]) continue;
+        int Y = ry2 + C.y, slot = d.rows[k];
+        if (k == 0) {
+            int base = C.y + d.O[5] - f->sel_scroll;
+            if (psep[2]) mivo_fe_sprite_uvs_th(r, art->sel_sheet, 2, list_l, pt_[2] + base, psep[0], psep[1], list1, psep[2], psep[2], false, 128);
+            mivo_fe_sprite_uvs_th(r, art->sel_sheet, 2, list_l, base, pt_[0], pt_[1], list1, pt_[2], pt_[2], false, 128);
+        } else {
+            if (psep[2]) mivo_fe_sprite_uvs_th(r, art->sel_sheet, 2, list_l, Y + pdy + prow[2], psep[0], psep[1], list1, psep[2], psep[2], false, 128);
+            mivo_fe_sprite_uvs_th(r, art->sel_sheet, 2, list_l, Y + pdy, prow[0], prow[1], list1, prow[2], prow[2], false, 128);
+        }
+        if (d.s.sub > 3 && d.s.confirm == 0 && k >= f->sel_top) {
+            int y0 = Y + pdy, y1 = y0 + prow[2] + psep[2];
+            if (k < f->sel_top + shown_max) mivo_hit_add(MIVO_HIT_SELECT, slot, list_l, y0, d.list_r, y1);
+            else if (mivo_fe_bar_room() && !cut_given && k == f->sel_top + shown_max &&
+                     d.bar_top - y0 >= MIVO_FE_SEL_CUT_HIT_MIN) {
+                mivo_hit_add(MIVO_HIT_SELECT, slot, list_l, y0, d.list_r, std::min(y1, d.bar_top));
+                cut_given = true;
+            }
+        }
+        draw_row_name(d, k, slot, Y);
+    }
+}
+
+// 9: the cursor's rail from its side's television and the brackets around its name.
+void draw_rail(const select_draw &d) {
+    mivo_renderer *r = d.r;
+    const point &L = d.P.L, &LP = d.P.LP, &C = d.P.C, &R = d.P.R, &RP = d.P.RP;
+    int kc = mivo_fe_sel_row_of(d.f, d.cursor);
+    if (kc < 0 || kc >= d.n) return;
+    int ryk = d.ry_of(kc);
+    bool rows_ok = ryk >= lay("select.rail_rows", 0) && ryk < lay("select.rail_rows", 1) &&
+                   (!mivo_fe_bar_room() || ryk + C.y < d.bar_top);
+    if (!rows_ok) return;
+    const s16 *rl = mivo_layv("select.rail"), *rf = mivo_layv("select.rail_fp");
+    int yc = ryk + 3, r4 = rl[4] - g_sel_lift, top = std::min(yc, r4), bottom = std::max(yc, r4);
+    int xl = d.xl, xr = d.xr;
+    u32 rail = d.rail;
+    if (d.s.confirm == 0) {
+        if (!d.fp) {
+            mivo_fe_fill(r, L.x + rl[0], L.y + top, rl[1], bottom - top + 1, rail);
+            mivo_fe_fill(r, LP.x + rl[2], L.y + r4, rl[3] - d.P.dl, 2, rail);
+            mivo_fe_fill(r, L.x + rl[5], L.y + yc, rl[6], 2, rail);
+            mivo_fe_fill(r, d.list_l, C.y + yc, xl - d.list_l - 2, 2, rail);
+        } else {
+            mivo_fe_fill(r, R.x + rf[0], R.y + top, rl[1], bottom - top + 1, rail);
+            int hx0 = R.x + rf[1], hx1 = RP.x + lay("select.frame_p2", 4) + 2;
+            mivo_fe_fill(r, std::min(hx0, hx1), R.y + r4, std::abs(hx1 - hx0), 2, rail);
+            mivo_fe_fill(r, R.x + rf[2], R.y + yc, rl[6], 2, rail);
+            mivo_fe_fill(r, xr + 6, C.y + yc, C.x + rf[3] - (xr + 6) + 1, 2, rail);
+        }
+    }
+    const s16 *B = mivo_layv("select.brackets");
+    int by = ryk + C.y + B[2];
+    mivo_fe_fill(r, xr + B[0], by, 2, B[3], rail);
+    mivo_fe_fill(r, xl + B[1], by, 2, B[3], rail);
+    mivo_fe_outline(r, xl + B[1] + 2, by, xr + B[0] - 1, by + B[3] - 1, rail);
+    mivo_fe_outline(r, xl + B[1] + 3, by + 1, xr + B[0] - 2, by + B[3] - 2, rail);
+}
+
+// 10: stars beside the ladder's cleared dancers.
+void draw_stars(const select_draw &d) {
+    const point &C = d.P.C;
+    int ns = 0;
+    const s16 *st = mivo_lay_quiet("select.star", &ns);
+    if (d.f->kind != MIVO_KIND_LADDER || !st || ns < 3) return;
+    for (int k = 0; k < d.n; k++) {
+        int ryk = d.ry_of(k);
+        if (ryk < d.clipv[0] || ryk > d.clipv[1] || (mivo_fe_bar_room() && ryk + C.y >= d.bar_top)) continue;
+        if (!mivo_fe_slot_cleared(d.f, d.rows[k])) continue;
+        star(d.r, (f32)(C.x + st[0]), (f32)(C.y + ryk + st[1]), (f32)st[2], d.rows[k] == d.cursor ? 0xFFE060 : 0xC09830);
+    }
+}
+
+// 11..13: the list's end below the bar, the player tag and the portraits.
+void draw_tag_and_portraits(const select_draw &d) {
+    const mivo_frontend *f = d.f;
+    const mivo_fe_art *art = d.art;
+    mivo_renderer *r = d.r;
+    const point &L = d.P.L, &LP = d.P.LP, &C = d.P.C, &R = d.P.R, &RP = d.P.RP;
+    if (mivo_fe_bar_room() && d.bar_top < 256) {
+        int y0 = std::max(std::min(d.bar_top, d.list_end), d.O[5] + C.y);
+        mivo_fe_fill(r, d.list_l, y0, d.list1, 256 - y0, 0);
+    }
+    int nt = 0;
+    const s16 *tg = mivo_fe_lay_lang("select.tag", &nt);
+    if (tg && nt >= 6) {
+        mivo_fe_clip_x1 = d.list_l;
+        mivo_fe_sprite_uvs_th(r, art->sel_sheet, 4, LP.x + tg[0], L.y + tg[1] - g_sel_lift, tg[2], tg[3], tg[4], tg[5],
+                              tg[5], false, 128);
+        mivo_fe_clip_x1 = MIVO_FE_CLIP_NONE_X1;
+    }
+    mivo_fe_clip_x1 = d.list_l;
+    portrait(f, art, r, d.sl[0], LP.x + lay("select.portrait", 0), L.y, d.s.curtain[0], true, LP.x, -d.P.dl, 0);
+    mivo_fe_clip_x1 = MIVO_FE_CLIP_NONE_X1;
+    if (d.fp) {
+        mivo_fe_clip_x0 = d.list_r;
+        portrait(f, art, r, d.sl[1], RP.x + lay("select.portrait", 1), R.y, d.s.curtain[1], false, RP.x, d.P.dr, 1);
+        mivo_fe_clip_x0 = MIVO_FE_CLIP_NONE_X0;
+    }
+}
+
+// 14: curtains and the chosen dancers' emblems.
+void draw_curtains(const select_draw &d) {
+    const mivo_frontend *f = d.f;
+    const mivo_fe_art *art = d.art;
+    const mivo_sel_intro &s = d.s;
+    mivo_renderer *r = d.r;
+    const s16 *O = d.O;
+    const point &L = d.P.L, &LP = d.P.LP, &R = d.P.R, &RP = d.P.RP;
+    int body_h = d.body_h;
+    const s16 *K = mivo_layv("select.curtain"), *E = mivo_layv("select.emblem");
+    int ne = 0;
+    const s16 *edy = mivo_lay_quiet("select.emblem_dy", &ne);
+    auto emblem_dy = [&](int a) { return edy && a >= 0 && a < ne ? edy[a] : 0; };
+    int fa = mivo_fe_slot_art(f->fp_slot);
+    bool right_emblem = d.fp && (s.curtain[1] < body_h || s.confirm != 0) && fa >= 0 && fa < 14;
+    mivo_fe_clip_x0 = std::max(d.list_r, R.x + O[2]);
+    int base = RP.x + O[2] + s.sway[1], cyy = O[1] + R.y, c1 = s.curtain[1];
+    mivo_fe_curtain_cover(r, art->sel_curtain, base, cyy, c1, K[1], R.x + O[2], R.x + 512 + d.ox);
+    if (!right_emblem) {
+        if (c1 > 0)
+            mivo_fe_sprite_uvs_th(r, art->sel_right, 0, base, cyy, 16, ((body_h - c1) % 256 + 256) % 256, K[2], c1, c1,
+                                  false, 128);
+    } else
+        mivo_fe_sprite_uvs_th(r, art->sel_emblem[fa], 0, RP.x + s.sway[1] + E[1],
+                              c1 + R.y - (body_h - emblem_dy(fa)) + O[1], 0, 0, E[2], E[3], E[3], false, 128);
+    mivo_fe_clip_x0 = MIVO_FE_CLIP_NONE_X0, mivo_fe_clip_x1 = d.list_l;
+    int c0 = s.curtain[0];
+    if (c0 > 0) {
+        int lb = LP.x + s.sway[1];
+        if (d.P.wide) mivo_fe_curtain_cover(r, art->sel_curtain, lb, L.y + O[1], c0, K[1], L.x - d.ox, L.x + d.list0);
+        else mivo_fe_curtain_cover(r, art->sel_curtain, lb, L.y + O[1], c0, K[1], lb, lb + 2 * K[1]);
+    }
+    int la = mivo_fe_slot_art(f->slot);
+    if (la >= 0 && la < 14)
+        mivo_fe_sprite_uvs_th(r, art->sel_emblem[la], 0, LP.x + s.sway[1] + E[0],
+                              c0 + L.y - (body_h - emblem_dy(la)) + O[1], 0, 0, E[2], E[3], E[3], false, 128);
+    mivo_fe_clip_x1 = MIVO_FE_CLIP_NONE_X1;
+}
+
+// 15: a wide view's margins beside the sides, noised line by line as the sides come in.
+void draw_margins(const select_draw &d) {
+    if (!d.P.wide) return;
+    const point &L = d.P.L, &R = d.P.R;
+    int ox = d.ox, w = d.w;
+    for (int side = 0; side < 2; side++) {
+        int v = d.side_a[side];
+        if (v >= 128) continue;
+        int x0 = side ? std::max(0, std::max(d.list_r, R.x + d.O[2])) : std::max(0, L.x - ox);
+        int x1 = side ? std::min(R.x + 512 + ox, w) : std::min({d.list_l, w, L.x + d.list0});
+        int y0 = (side ? R.y : L.y) + d.O[1];
+        if (x1 <= x0) continue;
+        for (int i = 0; i < d.fill_h; i++)
+            if (LINE_ORDER[mod128(y0 + i) % 8] <= (128 - v) >> 4)
+                mivo_fe_draw_noise(d.art->sel_noise, d.r, x0, y0 + i, x1 - x0, 1, mod128(d.s.noise_u + x0 - ox),
+                                   mod128(d.s.noise_v + y0 + i), d.s.noise, d.nz.shade);
+    }
+}
+
+// 16: the header band and its lettering.
+void draw_header(const select_draw &d) {
+    const mivo_fe_art *art = d.art;
+    const point &H = d.P.H;
+    int w = d.w;
+    mivo_fe_draw_band_n(art->sel_titlebar ? art->sel_titlebar : art->panel, d.r, w, H.x, H.y, w <= 512 && !d.ja);
     int nh = 0;
     const s16 *hg = mivo_fe_lay_lang("select.head", &nh);
     for (int g = 0; hg && g + 5 <= nh; g += 5)
-        mivo_fe_sprite_uvs_th(r, art->sel_sheet, 1, H.x + hg[g], H.y - hg[g + 4] + 18 + lay("header.label_dy", 0), hg[g + 1],
-                              hg[g + 2], hg[g + 3], hg[g + 4], hg[g + 4], false, 128);
-    // 17: icons.
-    point I = lay("select.icon_place", 0) ? point{R.x, lay("select.body_top", 0) + R.y - 4 + body_h} : H;
-    const s16 *M = mivo_layv("select.icon_mode"), *U = mivo_layv("select.icon_costume");
-    if (mivo_fe_bar_room() && M[6] + I.y > bar_top) I.y = bar_top - M[6];
-    if (art->icons && (f->kind == MIVO_KIND_PRACTICE || f->kind == MIVO_KIND_LADDER)) {
-        bool practice = f->kind == MIVO_KIND_PRACTICE;
-        mivo_fe_icon_button(art, r, I.x + M[3], I.y + M[7], M[5] - M[3], M[8], f->fp_phase == 0, practice && f->tutorial);
-        if (practice) {
-            if (art->icons_fx) {
-                int x = I.x + M[3], y0 = I.y + M[7] - M[8] / 2, iw = M[5] - M[3], ih = M[8];
-                if (f->tutorial && !art->opt_plate) {
-                    mivo_fe_fill_blend(r, x + 2, y0 + 1, iw - 4, ih - 2, 0x505050, MIVO_BLEND_SUBTRACTIVE);
-                    mivo_fe_fill_blend(r, x + 3, y0 + 1, iw - 6, 2, 0x404040, MIVO_BLEND_SUBTRACTIVE);
-                    mivo_fe_fill_blend(r, x + 2, y0 + 3, 2, ih - 5, 0x404040, MIVO_BLEND_SUBTRACTIVE);
-                }
-                int qx = (M[3] + M[5]) / 2 + I.x - 7, qy = M[7] + I.y - 7 + (f->tutorial ? 1 : 0);
-                mivo_fe_quad_tex(r, art->icons_fx, 6, (f32)qx, (f32)qy, (f32)(qx + 14), (f32)(qy + 14), 40, 56, 56, 72,
-                                 f->tutorial ? 128 : 64 * mivo_fe_shade / 128, mivo_fe_depth);
-            } else
-                mivo_fe_sprite_uvs_th(r, art->icons, f->tutorial ? 12 : 13, I.x + M[0], I.y + M[2], 48, 240, 22, 13, 13,
-                                      false, 128);
-        } else if (!f->free_play)
-            mivo_fe_sprite_uvs_th(r, art->icons, 13, I.x + M[0], I.y + M[2], 0, 240, 22, 13, 13, false, 128);
-        else mivo_fe_sprite_uvs_th(r, art->icons, 12, I.x + M[0], I.y + M[1], 24, 240, 22, 16, 16, false, 128);
-        if (f->fp_phase == 0) mivo_hit_add(MIVO_HIT_PAD, 8192, I.x + M[3], I.y + M[4], I.x + M[5], I.y + M[6]);
-    }
-    mivo_fe_icon_button(art, r, I.x + U[2], I.y + U[6], U[4] - U[2], U[7], true, false);
-    bool blue = f->costume_b == mivo_fe_sel_costume_preview(f);
+        mivo_fe_sprite_uvs_th(d.r, art->sel_sheet, 1, H.x + hg[g], H.y - hg[g + 4] + 18 + lay("header.label_dy", 0),
+                              hg[g + 1], hg[g + 2], hg[g + 3], hg[g + 4], hg[g + 4], false, 128);
+}
+
+// 17: the mode icon of practice and the ladder with its target.
+void draw_mode_icon(const select_draw &d, point I, const s16 *M) {
+    const mivo_frontend *f = d.f;
+    const mivo_fe_art *art = d.art;
+    mivo_renderer *r = d.r;
+    if (!art->icons || (f->kind != MIVO_KIND_PRACTICE && f->kind != MIVO_KIND_LADDER)) return;
+    bool practice = f->kind == MIVO_KIND_PRACTICE;
+    mivo_fe_icon_button(art, r, I.x + M[3], I.y + M[7], M[5] - M[3], M[8], f->fp_phase == 0, practice && f->tutorial);
+    if (practice) {
+        if (art->icons_fx) {
+            int x = I.x + M[3], y0 = I.y + M[7] - M[8] / 2, iw = M[5] - M[3], ih = M[8];
+            if (f->tutorial && !art->opt_plate) {
+                mivo_fe_fill_blend(r, x + 2, y0 + 1, iw - 4, ih - 2, 0x505050, MIVO_BLEND_SUBTRACTIVE);
+                mivo_fe_fill_blend(r, x + 3, y0 + 1, iw - 6, 2, 0x404040, MIVO_BLEND_SUBTRACTIVE);
+                mivo_fe_fill_blend(r, x + 2, y0 + 3, 2, ih - 5, 0x404040, MIVO_BLEND_SUBTRACTIVE);
+            }
+            int qx = (M[3] + M[5]) / 2 + I.x - 7, qy = M[7] + I.y - 7 + (f->tutorial ? 1 : 0);
+            mivo_fe_quad_tex(r, art->icons_fx, 6, (f32)qx, (f32)qy, (f32)(qx + 14), (f32)(qy + 14), 40, 56, 56, 72,
+                             f->tutorial ? 128 : 64 * mivo_fe_shade / 128, mivo_fe_depth);
+        } else
+            mivo_fe_sprite_uvs_th(r, art->icons, f->tutorial ? 12 : 13, I.x + M[0], I.y + M[2], 48, 240, 22, 13, 13,
+                                  false, 128);
+    } else if (!f->free_play)
+        mivo_fe_sprite_uvs_th(r, art->icons, 13, I.x + M[0], I.y + M[2], 0, 240, 22, 13, 13, false, 128);
+    else mivo_fe_sprite_uvs_th(r, art->icons, 12, I.x + M[0], I.y + M[1], 24, 240, 22, 16, 16, false, 128);
+    if (f->fp_phase == 0) mivo_hit_add(MIVO_HIT_PAD, 8192, I.x + M[3], I.y + M[4], I.x + M[5], I.y + M[6]);
+}
+
+// 17: the costume icon, drawn texel by texel in the previewed costume's colours, with its target.
+void draw_costume_icon(const select_draw &d, point I, const s16 *U) {
+    mivo_renderer *r = d.r;
+    mivo_fe_icon_button(d.art, r, I.x + U[2], I.y + U[6], U[4] - U[2], U[7], true, false);
+    bool blue = d.f->costume_b == mivo_fe_sel_costume_preview(d.f);
     u32 main_c = blue ? 0x60C0FF : 0xFF60C0, hi = blue ? 0xAFDFFF : 0xFFAFDF, sh = blue ? 0x3C789F : 0x9F3C78;
     for (int row = 0; row < 13; row++)
         for (int col = 0; col < 18; col++) {
@@ -481,4 +556,53 @@ void mivo_fe_draw_select_art(const mivo_frontend *f, const mivo_fe_art *art, miv
             mivo_fe_fill(r, I.x + U[0] + col, I.y + U[1] + row, 1, 1, c);
         }
     mivo_hit_add(MIVO_HIT_COSTUME, 0, I.x + U[2], I.y + U[3], I.x + U[4], I.y + U[5]);
+}
+
+}  // namespace
+
+int mivo_fe_sel_lift(void) { return g_sel_lift; }
+
+void mivo_fe_draw_select_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_renderer *r, int w) {
+    if (!f || !art || !r) return;
+    select_draw d{};
+    d.f = f, d.art = art, d.r = r, d.w = w;
+    mivo_fe_drawn_select(f, &d.s, d.sl);
+    d.O = mivo_layv("select.origin");
+    d.bar_top = 256;
+    g_sel_lift = 0;
+    if (mivo_fe_bar_room()) {
+        d.bar_top = mivo_gfx_view_bottom(r) - lay("bar.h", 0) - mivo_gfx_origin_y(r);
+        g_sel_lift = std::max(0, lay("select.frame", 0) + lay("select.frame", 1) + 2 - d.bar_top);
+    }
+    place_select(d);
+    d.fp = (f->free_play || f->tutorial) && f->fp_phase > 0;
+    d.cursor = d.fp ? f->fp_slot : f->slot;
+    d.rail = d.fp ? 0xFF0000 : 0xFFFF00;
+    d.ja = mivo_edition_get()->art == MIVO_ART_JA;
+    const mivo_sel_intro &s = d.s;
+    draw_noise(d);
+    if (s.sub == 0) return;
+    bool body = s.sub >= 2 && s.draw_confirm < 4;
+    d.fill_h = lay("select.fill_h", 0), d.body_h = lay("select.body_h", 0), d.pp0 = lay("select.portrait_panel", 0);
+    if (body) {
+        if (d.ja)
+            mivo_fe_draw_noise_wide(art->sel_noise, r, w, d.ox, lay("select.body_top", 0),
+                                    256 - lay("select.body_top", 0), s.noise_u, s.noise_v, s.noise, 128);
+        if (s.draw_confirm < 3) draw_side_panels(d);
+        draw_frames(d);
+        draw_list(d);
+        draw_rail(d);
+        draw_stars(d);
+        draw_tag_and_portraits(d);
+        draw_curtains(d);
+        draw_margins(d);
+    }
+    if (s.sub < 1 || s.draw_confirm > 4) return;
+    draw_header(d);
+    const point &R = d.P.R;
+    point I = lay("select.icon_place", 0) ? point{R.x, lay("select.body_top", 0) + R.y - 4 + d.body_h} : d.P.H;
+    const s16 *M = mivo_layv("select.icon_mode"), *U = mivo_layv("select.icon_costume");
+    if (mivo_fe_bar_room() && M[6] + I.y > d.bar_top) I.y = d.bar_top - M[6];
+    draw_mode_icon(d, I, M);
+    draw_costume_icon(d, I, U);
 }

@@ -3,7 +3,7 @@
 //
 // Every cursor move is a step through an order that may be empty (no content dancers, a direct
 // free-play entry): with no slot, cell or stage nothing moves and nothing divides by the count.
-#include "frontend/fe_internal.h"
+#include "frontend/frontend_internal.h"
 
 #include "script/content.h"
 #include "script/layout.h"
@@ -712,7 +712,7 @@ mivo_fe_event fe_versus_step(mivo_frontend *f, u32 pressed) {
     } else {
         f->v_exit_hold = 0;
     }
-    u32 keys[2] = {pressed, fe_pressed2};
+    u32 keys[2] = {pressed, f->pressed2};
     u32 held[2] = {f->held, f->held2};
     bool out0 = f->v_leave[0], out1 = f->v_leave[1];
     if (out0 && out1) {

@@ -18,7 +18,7 @@
 #include "app/ui_record.h"
 #include "app/ui_tree.h"
 #include "frontend/button_icons.h"
-#include "frontend/list.h"
+#include "frontend/list_rows.h"
 #include "script/content.h"
 #include "script/content_pipeline.h"
 #include "script/script.h"

@@ -1,7 +1,7 @@
 // attach.cpp -- the renderer's side of an attached GPU back end (OpenGL or Vulkan): attaching
 // (settings, size, depth mode and every texture sent over), a frame's entries and GPU mesh
-// faces handed over in drawing order, the atlas repack, texture edits passed on (OpenGL texel
-// rectangles gathered until the frame's end), and read-back of the frame.
+// faces placed and handed over in drawing order, the atlas repack, texture edits passed on
+// (OpenGL texel rectangles gathered until the frame's end), and read-back of the frame.
 //
 // Invariant: while a back end is attached, r->gpu is its shared part and every texture of the
 // table has been sent to it in id order; at most one back end is attached.
@@ -9,8 +9,10 @@
 #include "gfx/gfx_vk.h"
 #include "gfx/gfx_private.h"
 #include "gfx/gpu_draw.h"
+#include "gfx/mesh_pool.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -102,6 +104,40 @@ bool gpu_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out) {
 void gpu_release_readback(mivo_renderer *r) {
     mivo_gl_release_readback(r->gl);
     mivo_vk_release_readback(r->vk);
+}
+
+// The pool's faces placed in the atlas for this frame; records that changed and the frame's
+// rows sent to the back end.
+void gpu_mesh_prepare(mivo_renderer *r) {
+    mivo_mesh_pool *p = r->mesh_pool;
+    if (!p || !p->used || (!r->gl && !r->vk) || !r->gpu) return;
+    mivo_gpu_frame &f = r->gpu->f;
+    for (int i = 0; i < p->faces; i++) {
+        mivo_mesh_pface &pf = p->f[i];
+        const mivo_gpu_tex *t = nullptr;
+        if (pf.texture && mivo_gfx_texture(r, pf.texture)) t = mivo_gpu_tex_of(r->gpu, pf.texture);  // marks it used
+        u16 tex[4], pal[4];
+        pf.dead = !mivo_gpu_frame_mesh_place(&f, t, &pf, tex, pal);
+        pf.texels = MIVO_TEXELS_ALL;  // every pass a face's texels could need
+        mivo_mesh_rec &rec = p->v[i];
+        if (pf.dead) std::memcpy(tex, rec.tex, sizeof tex), std::memcpy(pal, rec.pal, sizeof pal), pal[3] = 1;
+        if (std::memcmp(rec.tex, tex, sizeof tex) || std::memcmp(rec.pal, pal, sizeof pal)) {
+            std::memcpy(rec.tex, tex, sizeof tex);
+            std::memcpy(rec.pal, pal, sizeof pal);
+            mivo_mesh_pool_touch(p, i, i + 1);
+        }
+    }
+    const s32 *recs = (const s32 *)(const void *)p->v;
+    if (p->dirty0 < p->dirty1) {
+        u32 first = (u32)p->dirty0, count = (u32)(p->dirty1 - p->dirty0);
+        mivo_gl_mesh_records(r->gl, recs, first, count, (u32)p->faces);
+        mivo_vk_mesh_records(r->vk, recs, first, count, (u32)p->faces);
+    }
+    p->dirty0 = p->dirty1 = 0;
+    mivo_gl_mesh_frame(r->gl, &p->node_m[0][0][0], &p->node_l[0][0][0], &p->mesh_i[0][0][0], &p->mesh_f[0][0][0],
+                       !p->floats);
+    mivo_vk_mesh_frame(r->vk, &p->node_m[0][0][0], &p->node_l[0][0][0], &p->mesh_i[0][0][0], &p->mesh_f[0][0][0],
+                       !p->floats);
 }
 
 void gpu_dispatch(mivo_renderer *r) {

@@ -6,7 +6,7 @@
 // Guarantees: a failed creation deletes everything it made and answers null with a message; GL
 // errors are never fatal (during set-up they are logged, up to 8 at a time); a texture whose
 // upload fails is left in mode 0, so polygons using it draw nothing.
-#include "gfx/gl_private.h"
+#include "gfx/gfx_gl_private.h"
 #include "gfx/gfx_private.h"
 
 #include <algorithm>
@@ -398,6 +398,8 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
     }
     g->gpu.f.frame_up = true;
     g->gpu.tex_size = sizeof(gl_tex);
+    g->gpu.ops = &gl_tex_ops;
+    g->gpu.user = g;
     int missing = gl::load(&g->f, getproc);
     if (missing >= 0) {
         put_err(err, err_size, "missing GL function %s", gl::entry_names[missing]);
@@ -505,13 +507,7 @@ void mivo_gl_destroy(mivo_gl *g) {
         del_prog(g, &g->solid[i].prog);
     }
     del_prog(g, &g->blit.prog);
-    for (u32 i = 0; i < g->tex_cap; i++) {
-        del_tex(g, &g->tex[i].index);
-        del_tex(g, &g->tex[i].pal);
-        del_tex(g, &g->tex[i].direct);
-        mivo_texels_free(&g->tex[i].at.tk);
-    }
-    mivo_free(g->tex);
+    mivo_gpu_textures_free(&g->gpu);
     del_tex(g, &g->frame.direct);
     del_tex(g, &g->atlas_index);
     del_tex(g, &g->atlas_pal);
@@ -571,21 +567,9 @@ bool mivo_gl_reads_textures(const mivo_gl *g) { return g && !g->es2; }
 
 namespace {
 
-gl_tex *entry(mivo_gl *g, u32 id) { return id >= 1 && id <= g->tex_cap ? &g->tex[id - 1] : nullptr; }
-
-bool grow_table(mivo_gl *g, u32 id) {
-    if (id <= g->tex_cap) return true;
-    u32 cap = g->tex_cap < 16 ? 16 : g->tex_cap < 32 ? 32 : g->tex_cap;
-    while (cap < id) cap *= 2;
-    gl_tex *t = (gl_tex *)mivo_realloc(g->tex, (size_t)cap * sizeof(gl_tex));
-    if (!t) return false;
-    memset(t + g->tex_cap, 0, (size_t)(cap - g->tex_cap) * sizeof(gl_tex));
-    g->tex = t;
-    g->tex_cap = cap;
-    g->gpu.tex = &t[0].at;
-    g->gpu.tex_cap = cap;
-    return true;
-}
+mivo_gl *gl_of(void *user) { return (mivo_gl *)user; }
+gl_tex *tex_of(mivo_gpu_tex *e) { return reinterpret_cast<gl_tex *>(e); }
+const gl_tex *tex_of(const mivo_gpu_tex *e) { return reinterpret_cast<const gl_tex *>(e); }
 
 void bind0(mivo_gl *g, gl::gluint t) {
     g->f.ActiveTexture(gl::TEXTURE0);
@@ -593,11 +577,40 @@ void bind0(mivo_gl *g, gl::gluint t) {
     g->bound[0] = t;
 }
 
-void upload_index(mivo_gl *g, gl_tex *e, const mivo_texture *t, int x, int y, int w, int h) {
+void tex_release(void *user, mivo_gpu_tex *at, bool) {
+    mivo_gl *g = gl_of(user);
+    gl_tex *e = tex_of(at);
+    del_tex(g, &e->index);
+    del_tex(g, &e->pal);
+    del_tex(g, &e->direct);
+}
+
+bool tex_has_direct(const mivo_gpu_tex *e) { return tex_of(e)->direct != 0; }
+bool tex_has_palette(const mivo_gpu_tex *e) { return tex_of(e)->pal != 0; }
+
+bool tex_make_direct(void *user, mivo_gpu_tex *at, const u8 *rgba) {
+    gl_tex *e = tex_of(at);
+    e->direct = new_texture(gl_of(user), at->w, at->h, false, true, rgba);
+    return e->direct != 0;
+}
+
+bool tex_make_indexed(void *user, mivo_gpu_tex *at) {
+    mivo_gl *g = gl_of(user);
+    gl_tex *e = tex_of(at);
+    e->index = new_texture(g, at->w, at->h, true, false, nullptr);
+    e->pal = new_texture(g, 256, at->rows, false, true, nullptr);
+    if (e->index && e->pal) return true;
+    del_tex(g, &e->index);
+    del_tex(g, &e->pal);
+    return false;
+}
+
+void tex_upload_index(void *user, mivo_gpu_tex *at, const mivo_texture *t, int x, int y, int w, int h) {
+    mivo_gl *g = gl_of(user);
     g->f.PixelStorei(gl::UNPACK_ALIGNMENT, 1);
     gl::glenum fmt = g->es2 ? gl::LUMINANCE : gl::RED_INTEGER;
-    int ox = e->at.atlas ? e->at.ax : 0, oy = e->at.atlas ? e->at.ay : 0;
-    bind0(g, e->at.atlas ? g->atlas_index : e->index);
+    int ox = at->atlas ? at->ax : 0, oy = at->atlas ? at->ay : 0;
+    bind0(g, at->atlas ? g->atlas_index : tex_of(at)->index);
     // Rows one at a time: no unpack row length on ES 2.0, and a sub-rectangle needs the stride.
     if (x == 0 && w == (int)t->w) {
         g->f.TexSubImage2D(gl::TEXTURE_2D, 0, ox, oy + y, w, h, fmt, gl::UNSIGNED_BYTE, t->index + (size_t)y * t->w);
@@ -608,178 +621,81 @@ void upload_index(mivo_gl *g, gl_tex *e, const mivo_texture *t, int x, int y, in
                            t->index + (size_t)(y + r) * t->w + x);
 }
 
-bool upload_palette(mivo_gl *g, gl_tex *e, const mivo_texture *t) {
-    u8 *rgba = mivo_gpu_palette_rgba(t);
-    if (!rgba) return false;
+void tex_upload_palette(void *user, mivo_gpu_tex *at, const u8 *rgba, int rows) {
+    mivo_gl *g = gl_of(user);
     g->f.PixelStorei(gl::UNPACK_ALIGNMENT, 1);
-    if (e->at.atlas) {
-        bind0(g, g->atlas_pal);
-        g->f.TexSubImage2D(gl::TEXTURE_2D, 0, 0, e->at.pbase, 256, (int)t->clut_count, gl::RGBA, gl::UNSIGNED_BYTE,
-                           rgba);
-    } else {
-        bind0(g, e->pal);
-        g->f.TexSubImage2D(gl::TEXTURE_2D, 0, 0, 0, 256, (int)t->clut_count, gl::RGBA, gl::UNSIGNED_BYTE, rgba);
-    }
-    mivo_free(rgba);
-    return true;
+    bind0(g, at->atlas ? g->atlas_pal : tex_of(at)->pal);
+    g->f.TexSubImage2D(gl::TEXTURE_2D, 0, 0, at->atlas ? at->pbase : 0, 256, rows, gl::RGBA, gl::UNSIGNED_BYTE, rgba);
 }
 
-void drop_entry(mivo_gl *g, gl_tex *e) {
-    g->gpu.atlas.layout++;
-    mivo_texels_free(&e->at.tk);
-    del_tex(g, &e->index);
-    del_tex(g, &e->pal);
-    del_tex(g, &e->direct);
-    if (e->at.atlas) g->gpu.atlas.lost += (long)e->at.w * e->at.h;
-    e->at = mivo_gpu_tex{};
-}
-
-}  // namespace
-
-void mivo_gl_texture(mivo_gl *g, u32 id, const mivo_texture *t) {
-    if (!g || id == 0) return;
-    if (id > g->tex_cap && (!t || !grow_table(g, id))) return;
-    gl_tex *e = entry(g, id);
-    bool order = g->gpu.f.order_on;
-    if (t && mivo_gpu_tex_in_place(&e->at, t) && t->index && t->clut) {
-        if ((u32)e->at.rows != t->clut_count) g->gpu.atlas.layout++;
-        e->at.rows = (int)t->clut_count;
-        upload_index(g, e, t, 0, 0, (int)t->w, (int)t->h);
-        upload_palette(g, e, t);
-        if (order) mivo_gpu_tex_keep(&g->gpu.atlas, &e->at, t, 0, 0, (int)t->w, (int)t->h, true);
-        return;
-    }
-    mivo_texels keep;
-    bool kept;
-    if (mivo_gpu_tex_repack_keep(&g->gpu.atlas, &e->at, t, e->direct != 0, &keep, &kept)) return;
-    drop_entry(g, e);
-    if (!t || t->w == 0 || t->h == 0) {
-        mivo_texels_free(&keep);
-        return;
-    }
-    e->at.w = (int)t->w, e->at.h = (int)t->h;
-    if (t->direct) {
-        u8 *rgba = mivo_gpu_direct_rgba(t);
-        if (!rgba) return;
-        e->direct = new_texture(g, (int)t->w, (int)t->h, false, true, rgba);
-        mivo_free(rgba);
-        if (!e->direct) return;
-        e->at.mode = 2;
-        if (order) mivo_gpu_tex_keep(&g->gpu.atlas, &e->at, t, 0, 0, (int)t->w, (int)t->h, false);
-        return;
-    }
-    if (!t->index || !t->clut || !t->clut_count) {
-        mivo_texels_free(&keep);
-        return;
-    }
-    e->at.rows = (int)t->clut_count;
-    if (!mivo_gpu_atlas_put(&g->gpu.atlas, &e->at)) {
-        e->index = new_texture(g, (int)t->w, (int)t->h, true, false, nullptr);
-        e->pal = new_texture(g, 256, (int)t->clut_count, false, true, nullptr);
-        if (!e->index || !e->pal) {
-            del_tex(g, &e->index);
-            del_tex(g, &e->pal);
-            mivo_texels_free(&keep);
-            return;
-        }
-    }
-    if (!upload_palette(g, e, t)) {
-        mivo_texels_free(&keep);
-        return;  // mode 0: not drawn
-    }
-    upload_index(g, e, t, 0, 0, (int)t->w, (int)t->h);
-    e->at.mode = 1;
-    if (kept) e->at.tk = keep;
-    else if (order) mivo_gpu_tex_keep(&g->gpu.atlas, &e->at, t, 0, 0, (int)t->w, (int)t->h, true);
-}
-
-bool mivo_gl_texture_palette(mivo_gl *g, u32 id, const mivo_texture *t) {
-    gl_tex *e = g ? entry(g, id) : nullptr;
-    if (!e || !t || t->direct || e->at.mode != 1 || !mivo_gpu_tex_same_size(&e->at, t) || t->clut_count == 0 ||
-        !mivo_gpu_tex_same_rows(&e->at, t) || !(e->at.atlas || e->pal))
-        return false;
-    if (g->gpu.f.order_on && !mivo_texels_palette_keeps(&e->at.tk, t, (int)t->clut_count)) return false;
-    if (!upload_palette(g, e, t)) return false;
-    if (g->gpu.f.order_on) mivo_texels_palette(&e->at.tk, t, (int)t->clut_count, &g->gpu.atlas.texels_count);
-    return true;
-}
-
-bool mivo_gl_texture_rect_texels(mivo_gl *g, u32 id, const mivo_texture *t, int x, int y, int w, int h) {
-    gl_tex *e = g ? entry(g, id) : nullptr;
-    if (e && t && !t->direct && e->at.mode == 1 && mivo_gpu_tex_same_size(&e->at, t) &&
-        mivo_gpu_tex_rect_ok(&e->at, x, y, w, h)) {
-        if (g->gpu.f.order_on) mivo_gpu_tex_keep(&g->gpu.atlas, &e->at, t, x, y, w, h, false);
-        return true;
-    }
-    mivo_gl_texture(g, id, t);
-    return false;
-}
-
-void mivo_gl_texture_rect_upload(mivo_gl *g, u32 id, const mivo_texture *t, int x, int y, int w, int h) {
-    gl_tex *e = g ? entry(g, id) : nullptr;
-    if (!e || !t || !t->index || e->at.mode != 1 || !mivo_gpu_tex_rect_ok(&e->at, x, y, w, h)) return;
-    upload_index(g, e, t, x, y, w, h);
-}
-
-bool mivo_gl_texture_read(mivo_gl *g, u32 id, mivo_texture *out) {
-    gl_tex *e = g ? entry(g, id) : nullptr;
-    if (!e || !out || g->es2 || e->at.mode == 0) return false;
+bool tex_read(void *user, mivo_gpu_tex *at, int x, int y, int w, int h, u8 *px) {
+    mivo_gl *g = gl_of(user);
+    if (g->es2) return false;
+    gl_tex *e = tex_of(at);
     int prev = 0;
     g->f.GetIntegerv(gl::FRAMEBUFFER_BINDING, &prev);
     if (!g->read_fbo) g->f.GenFramebuffers(1, &g->read_fbo);
     g->f.BindFramebuffer(gl::FRAMEBUFFER, g->read_fbo);
-    int w = e->at.w, h = e->at.h;
-    bool direct = e->at.mode == 2;
-    gl::gluint tex = direct ? e->direct : e->at.atlas ? g->atlas_index : e->index;
-    int ox = !direct && e->at.atlas ? e->at.ax : 0, oy = !direct && e->at.atlas ? e->at.ay : 0;
+    bool direct = at->mode == 2;
+    gl::gluint tex = direct ? e->direct : at->atlas ? g->atlas_index : e->index;
     g->f.FramebufferTexture2D(gl::FRAMEBUFFER, gl::COLOR_ATTACHMENT0, gl::TEXTURE_2D, tex, 0);
     bool ok = g->f.CheckFramebufferStatus(gl::FRAMEBUFFER) == gl::FRAMEBUFFER_COMPLETE;
     g->f.PixelStorei(gl::PACK_ALIGNMENT, 1);
     if (ok && direct) {
-        u8 *px = (u8 *)mivo_alloc((size_t)w * h * 4);
-        ok = px != nullptr;
-        if (ok) {
-            g->f.ReadPixels(0, 0, w, h, gl::RGBA, gl::UNSIGNED_BYTE, px);
-            mivo_gpu_direct_alpha_back(px, (size_t)w * h);
-            mivo_free(out->rgba);
-            out->rgba = px;
-        }
+        g->f.ReadPixels(x, y, w, h, gl::RGBA, gl::UNSIGNED_BYTE, px);
+    } else if (ok && !g->es) {
+        g->f.ReadPixels(x, y, w, h, gl::RED_INTEGER, gl::UNSIGNED_BYTE, px);
     } else if (ok) {
-        u8 *px = (u8 *)mivo_alloc((size_t)w * h);
-        ok = px != nullptr;
-        if (ok && !g->es) {
-            g->f.ReadPixels(ox, oy, w, h, gl::RED_INTEGER, gl::UNSIGNED_BYTE, px);
-        } else if (ok) {
-            // ES 3.0 reads unsigned integer colour only as 32-bit RGBA.
-            u32 *wide = (u32 *)mivo_alloc((size_t)w * h * 16);
-            ok = wide != nullptr;
-            if (ok) {
-                g->f.ReadPixels(ox, oy, w, h, gl::RGBA_INTEGER, gl::UNSIGNED_INT, wide);
-                for (size_t i = 0; i < (size_t)w * h; i++) px[i] = (u8)wide[i * 4];
-            }
-            mivo_free(wide);
-        }
+        // ES 3.0 reads unsigned integer colour only as 32-bit RGBA.
+        u32 *wide = (u32 *)mivo_alloc((size_t)w * h * 16);
+        ok = wide != nullptr;
         if (ok) {
-            mivo_free(out->index);
-            out->index = px;
-        } else {
-            mivo_free(px);
+            g->f.ReadPixels(x, y, w, h, gl::RGBA_INTEGER, gl::UNSIGNED_INT, wide);
+            for (size_t i = 0; i < (size_t)w * h; i++) px[i] = (u8)wide[i * 4];
         }
+        mivo_free(wide);
     }
     g->f.BindFramebuffer(gl::FRAMEBUFFER, (gl::gluint)prev);
     return ok && g->f.GetError() == gl::NO_ERROR;
 }
 
+bool tex_atlas_remake(void *user, bool index, int h, bool pal, int pal_h) {
+    mivo_gl *g = gl_of(user);
+    if (index) g->gpu.atlas.h = h;
+    if (pal) g->gpu.atlas.pal_h = pal_h;
+    atlas_make(g, index, pal);
+    return true;
+}
+
+void tex_flat_texel(void *user) { flat_texel(gl_of(user)); }
+
+}  // namespace
+
+const mivo_gpu_tex_ops gl_tex_ops = {
+    tex_release,      tex_has_direct, tex_has_palette, tex_make_direct,  tex_make_indexed,
+    tex_upload_index, tex_upload_palette, tex_read,    tex_atlas_remake, tex_flat_texel,
+};
+
+void mivo_gl_texture(mivo_gl *g, u32 id, const mivo_texture *t) {
+    if (g) mivo_gpu_texture(&g->gpu, id, t);
+}
+
+bool mivo_gl_texture_palette(mivo_gl *g, u32 id, const mivo_texture *t) {
+    return g && mivo_gpu_texture_palette(&g->gpu, id, t);
+}
+
+bool mivo_gl_texture_rect_texels(mivo_gl *g, u32 id, const mivo_texture *t, int x, int y, int w, int h) {
+    return g && mivo_gpu_texture_rect(&g->gpu, id, t, x, y, w, h, false);
+}
+
+void mivo_gl_texture_rect_upload(mivo_gl *g, u32 id, const mivo_texture *t, int x, int y, int w, int h) {
+    if (g) mivo_gpu_texture_rect_upload(&g->gpu, id, t, x, y, w, h);
+}
+
+bool mivo_gl_texture_read(mivo_gl *g, u32 id, mivo_texture *out) { return g && mivo_gpu_texture_read(&g->gpu, id, out); }
+
 void mivo_gl_atlas_clear(mivo_gl *g) {
-    if (!g) return;
-    mivo_gpu_atlas &a = g->gpu.atlas;
-    bool grow = a.grow, pal_grow = a.pal_grow;
-    if (grow) a.h = mivo_gpu_atlas_next_h(&a);
-    if (pal_grow) a.pal_h = mivo_gpu_atlas_next_pal_h(&a);
-    atlas_make(g, grow, pal_grow);
-    mivo_gpu_atlas_empty(&a);
-    for (u32 i = 0; i < g->tex_cap; i++) g->tex[i].at.atlas = false;
-    flat_texel(g);
+    if (g) mivo_gpu_atlas_clear(&g->gpu);
 }
 
 // ---- Read-back -------------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 // Invariants: state (program, textures, depth, stencil, blend) is set only when it changes within
 // one drawing call; after every call blending and the stencil test are off, depth writes on, the
 // depth range 0..1 and the viewport the caller's.
-#include "gfx/gl_private.h"
+#include "gfx/gfx_gl_private.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,8 +50,9 @@ bool batch_textures(mivo_gl *g, const mivo_gpu_batch &b, gl::gluint *index, gl::
         *iw = g->frame.at.w, *ih = g->frame.at.h, *ph = 1;
         return true;
     }
-    if (b.tex < 1 || b.tex > g->tex_cap) return false;
-    const gl_tex &e = g->tex[b.tex - 1];
+    const mivo_gpu_tex *at = mivo_gpu_tex_of(&g->gpu, b.tex);
+    if (!at) return false;
+    const gl_tex &e = *reinterpret_cast<const gl_tex *>(at);
     if (e.at.mode == 0) return false;
     if (e.at.mode == 2) {
         *direct = e.direct;

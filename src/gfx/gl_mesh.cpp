@@ -9,7 +9,7 @@
 // Guarantees: set-up is tried once; without uniform blocks of 16128 bytes, or when a program does
 // not build, GPU meshes are off (the scene pass then emits polygons). A face failing a test puts
 // every corner outside the picture.
-#include "gfx/gl_private.h"
+#include "gfx/gfx_gl_private.h"
 #include "gfx/mesh_program.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 // Guarantees: presentation never fails (an incomplete intermediate picture skips the screen
 // effect for that frame); an effect that fails to build leaves every effect stage of its kind
 // off and reports the driver's message.
-#include "gfx/gl_private.h"
+#include "gfx/gfx_gl_private.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 // driver lets a program read the target (FETCH), blended draws' programs blend there exactly as
 // the software rasteriser does; where it offers a texture barrier (TARGET_TEX) average draws
 // read the target as a texture; elsewhere the fixed-function blend stands in.
-#include "gfx/gl_private.h"
+#include "gfx/gfx_gl_private.h"
 
 const char *const gl_scene_defines[GL_PROG_SETS] = {
     "#define DIRECT 0\n#define PS1 0\n",

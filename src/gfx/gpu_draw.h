@@ -128,12 +128,44 @@ struct mivo_gpu_frame {
     mivo_texels_memo tmemo;
 };
 
+// A GPU back end's device side of the texture table, as a render driver's table of functions:
+// the bookkeeping both back ends share (the table's growth, when an entry is dropped, placed in
+// the atlas, sent again or edited where it is, the atlas's emptying) is written once in
+// gpu_texture.cpp, and these make, fill, read and free the device's images. `e` is an entry of
+// the table: the back end's record, its shared mivo_gpu_tex first.
+struct mivo_gpu_tex_ops {
+    // Frees e's own images and zeroes their handles; `idle`: the device is idle (destruction),
+    // else what a submitted frame may still read is waited for first.
+    void (*release)(void *user, mivo_gpu_tex *e, bool idle);
+    bool (*has_direct)(const mivo_gpu_tex *e);   // a direct image of its own exists
+    bool (*has_palette)(const mivo_gpu_tex *e);  // palette rows of its own exist
+    // A direct image of e->w x e->h holding rgba; false (nothing left made) on failure.
+    bool (*make_direct)(void *user, mivo_gpu_tex *e, const u8 *rgba);
+    // An index image of e->w x e->h and e->rows palette rows of its own; false (nothing left
+    // made) on failure.
+    bool (*make_indexed)(void *user, mivo_gpu_tex *e);
+    // t's texels in the rectangle into e's index image or its place in the atlas.
+    void (*upload_index)(void *user, mivo_gpu_tex *e, const mivo_texture *t, int x, int y, int w, int h);
+    // rows x 256 RGBA colours into e's palette rows or its rows of the atlas's palette plane.
+    void (*upload_palette)(void *user, mivo_gpu_tex *e, const u8 *rgba, int rows);
+    // e's texels (one byte each, or four for a direct entry) of the rectangle at (x, y) of the
+    // image that holds them into px; false when they cannot be read.
+    bool (*read)(void *user, mivo_gpu_tex *e, int x, int y, int w, int h, u8 *px);
+    // The atlas's planes named (index plane, palette plane) made anew at heights h and pal_h;
+    // false when they could not be (the old ones stay).
+    bool (*atlas_remake)(void *user, bool index, int h, bool pal, int pal_h);
+    // The flat texel's index and palette row written where the frame placed them.
+    void (*flat_texel)(void *user);
+};
+
 struct mivo_gpu {
     mivo_gpu_frame f;
     mivo_gpu_atlas atlas;
     mivo_gpu_tex *tex;    // the first entry, as the back end lays them out
     size_t tex_size;      // distance between entries in bytes
     u32 tex_cap;
+    const mivo_gpu_tex_ops *ops;  // the back end's device side of the table
+    void *user;                   // the back end, handed to ops
 };
 
 enum mivo_gpu_compare : int { MIVO_GPU_LESS = 0, MIVO_GPU_LEQUAL = 1, MIVO_GPU_ALWAYS = 2 };
@@ -197,6 +229,26 @@ bool mivo_gpu_tex_same_rows(const mivo_gpu_tex *e, const mivo_texture *t);
 bool mivo_gpu_tex_in_place(const mivo_gpu_tex *e, const mivo_texture *t);
 bool mivo_gpu_tex_rect_ok(const mivo_gpu_tex *e, int x, int y, int w, int h);
 const mivo_texels *mivo_gpu_texels(const mivo_gpu *g, u32 id);
+
+// ---- The texture table (gpu_texture.cpp), through the back end's ops -------------------------
+
+// Sends texture id (null t: drops it); an indexed texture goes into the atlas where it fits,
+// else into images of its own. A texture that cannot be placed is kept as mode 0 (not drawn).
+void mivo_gpu_texture(mivo_gpu *g, u32 id, const mivo_texture *t);
+// t's palette alone sent again; false when the entry cannot take it where it is (send it whole).
+bool mivo_gpu_texture_palette(mivo_gpu *g, u32 id, const mivo_texture *t);
+// t's texels of the rectangle changed: true when the entry keeps its place (with `upload` the
+// texels are sent now, else the caller sends them later with mivo_gpu_texture_rect_upload);
+// otherwise the texture has been sent again whole and the answer is false.
+bool mivo_gpu_texture_rect(mivo_gpu *g, u32 id, const mivo_texture *t, int x, int y, int w, int h, bool upload);
+void mivo_gpu_texture_rect_upload(mivo_gpu *g, u32 id, const mivo_texture *t, int x, int y, int w, int h);
+// The entry's texels read back into out's index (or rgba for a direct texture); out is left as
+// it was when they cannot be read.
+bool mivo_gpu_texture_read(mivo_gpu *g, u32 id, mivo_texture *out);
+// Empties the atlas (growing its planes when it asked to); its entries must be sent again.
+void mivo_gpu_atlas_clear(mivo_gpu *g);
+// Every entry's images freed (the device is idle) and the table with them.
+void mivo_gpu_textures_free(mivo_gpu *g);
 u32 mivo_gpu_texels_version(const mivo_gpu *g, u32 id);
 
 // ---- Frame -----------------------------------------------------------------------------------

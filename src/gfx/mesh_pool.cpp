@@ -7,7 +7,6 @@
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
 #include "gfx/gfx_private.h"
-#include "gfx/gpu_draw.h"
 #include "gfx/mesh_pool.h"
 
 namespace {
@@ -79,6 +78,10 @@ int mivo_mesh_pool_add(mivo_mesh_pool *p, const mivo_mesh_rec *v, const mivo_mes
     mivo_mesh_pool_place_none(p, e.face0, p->faces);
     widen_dirty(p, e.face0, p->faces);
     return ++p->meshes;
+}
+
+void mivo_mesh_pool_touch(mivo_mesh_pool *p, int first, int end) {
+    if (p && first < end) widen_dirty(p, first, end);
 }
 
 void mivo_mesh_pool_place_none(mivo_mesh_pool *p, int first, int end) {
@@ -172,38 +175,6 @@ void mivo_mesh_pool_free(mivo_mesh_pool *p) {
 bool mivo_gfx_mesh_capable(const mivo_renderer *r) {
     // A GPU back end runs the mesh program; in software every mesh is drawn on the CPU.
     return r && ((r->gl && mivo_gl_mesh_capable(r->gl)) || (r->vk && mivo_vk_mesh_capable(r->vk)));
-}
-
-void gpu_mesh_prepare(mivo_renderer *r) {
-    mivo_mesh_pool *p = r->mesh_pool;
-    if (!p || !p->used || (!r->gl && !r->vk) || !r->gpu) return;
-    mivo_gpu_frame &f = r->gpu->f;
-    for (int i = 0; i < p->faces; i++) {
-        mivo_mesh_pface &pf = p->f[i];
-        const mivo_gpu_tex *t = nullptr;
-        if (pf.texture && mivo_gfx_texture(r, pf.texture)) t = mivo_gpu_tex_of(r->gpu, pf.texture);  // marks it used
-        u16 tex[4], pal[4];
-        pf.dead = !mivo_gpu_frame_mesh_place(&f, t, &pf, tex, pal);
-        pf.texels = MIVO_TEXELS_ALL;  // every pass a face's texels could need
-        mivo_mesh_rec &rec = p->v[i];
-        if (pf.dead) std::memcpy(tex, rec.tex, sizeof tex), std::memcpy(pal, rec.pal, sizeof pal), pal[3] = 1;
-        if (std::memcmp(rec.tex, tex, sizeof tex) || std::memcmp(rec.pal, pal, sizeof pal)) {
-            std::memcpy(rec.tex, tex, sizeof tex);
-            std::memcpy(rec.pal, pal, sizeof pal);
-            widen_dirty(p, i, i + 1);
-        }
-    }
-    const s32 *recs = (const s32 *)(const void *)p->v;
-    if (p->dirty0 < p->dirty1) {
-        u32 first = (u32)p->dirty0, count = (u32)(p->dirty1 - p->dirty0);
-        mivo_gl_mesh_records(r->gl, recs, first, count, (u32)p->faces);
-        mivo_vk_mesh_records(r->vk, recs, first, count, (u32)p->faces);
-    }
-    p->dirty0 = p->dirty1 = 0;
-    mivo_gl_mesh_frame(r->gl, &p->node_m[0][0][0], &p->node_l[0][0][0], &p->mesh_i[0][0][0], &p->mesh_f[0][0][0],
-                       !p->floats);
-    mivo_vk_mesh_frame(r->vk, &p->node_m[0][0][0], &p->node_l[0][0][0], &p->mesh_i[0][0][0], &p->mesh_f[0][0][0],
-                       !p->floats);
 }
 
 void mesh_items_drop(mivo_renderer *r) {

@@ -132,6 +132,8 @@ int mivo_mesh_pool_add(mivo_mesh_pool *p, const mivo_mesh_rec *v, const mivo_mes
 // Marks faces first .. end - 1 dead (no back end places them) with the scene flag set, widening
 // the dirty range for records that changed.
 void mivo_mesh_pool_place_none(mivo_mesh_pool *p, int first, int end);
+// Records first .. end - 1 changed: they go with the next records sent to the back end.
+void mivo_mesh_pool_touch(mivo_mesh_pool *p, int first, int end);
 // This frame's rows of a mesh (1..meshes) and of each of its nodes; false when refused.
 bool mivo_mesh_pool_frame(mivo_mesh_pool *p, int mesh, const mivo_mesh_frame *f, const mivo_mesh_node *node,
                           mivo_mesh_view view);

@@ -724,6 +724,8 @@ mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, i
     }
     v->getproc = getproc;
     v->gpu.tex_size = sizeof(vk_tex);
+    v->gpu.ops = &vk_tex_ops;
+    v->gpu.user = v;
     v->gpu.f.frame_up = false;
     using create_fn = vk::Result(MIVO_VKAPI *)(const vk::InstanceCreateInfo *, const void *, vk::Instance *);
     using version_fn = vk::Result(MIVO_VKAPI *)(u32 *);
@@ -879,7 +881,7 @@ void mivo_vk_destroy(mivo_vk *v) {
     }
     if (v->inst) v->f.vkDestroyInstance(v->inst, nullptr);
     mivo_free(v->ups);
-    mivo_free(v->tex);
+    mivo_free(v->gpu.tex);
     mivo_gpu_frame_free(&v->gpu.f);
     mivo_gpu_shelves_free(&v->gpu.atlas.packer);
     mivo_free(v);
@@ -933,8 +935,8 @@ void mivo_vk_memory_report(const mivo_vk *v) {
     };
     u64 own = 0;
     int own_n = 0;
-    for (u32 i = 0; i < v->tex_cap; i++) {
-        const vk_tex &t = v->tex[i];
+    for (u32 i = 1; i <= v->gpu.tex_cap; i++) {
+        const vk_tex &t = *reinterpret_cast<const vk_tex *>(mivo_gpu_tex_of(&v->gpu, i));
         u64 b = t.index.bytes + t.pal.bytes + t.direct.bytes;
         own += b;
         own_n += (t.index.image ? 1 : 0) + (t.pal.image ? 1 : 0) + (t.direct.image ? 1 : 0);

@@ -124,8 +124,9 @@ vk::DescriptorSet batch_set(mivo_vk *v, u32 key, bool *direct) {
         *direct = true;
         return v->frame.image ? v->frame_set : 0;
     }
-    if (key < 1 || key > v->tex_cap) return 0;
-    const vk_tex &e = v->tex[key - 1];
+    const mivo_gpu_tex *at = mivo_gpu_tex_of(&v->gpu, key);
+    if (!at) return 0;
+    const vk_tex &e = *reinterpret_cast<const vk_tex *>(at);
     if (e.at.mode == 0) return 0;
     *direct = e.at.mode == 2;
     if (e.set) return e.set;

@@ -264,8 +264,6 @@ struct mivo_vk {
     vk_image atlas_index, atlas_pal, dummy_u8, dummy_rgba;
     vk::DescriptorSet atlas_set;
     int image_max;
-    vk_tex *tex;
-    u32 tex_cap;
     vk_buffer vbuf, ibuf, rbuf, stage;
     vk_buffer lvbuf, libuf;  // the flat and screen layers' vertices and indices at presentation
     u64 stage_used;
@@ -418,5 +416,7 @@ void vk_effects_free(mivo_vk *v);
 
 // ---- vk_texture.cpp --------------------------------------------------------------------------
 
+// The device side of the shared texture table.
+extern const mivo_gpu_tex_ops vk_tex_ops;
 void vk_flat_texel(mivo_vk *v);
 void vk_textures_free(mivo_vk *v);

@@ -11,12 +11,11 @@
 #include <cstring>
 #include <vector>
 
-#include "model/floor.h"
 #include "model/pose.h"
 #include "model/stage.h"
 #include "util/pool.h"
 
-mivo_emit_settings mivo_emit = {false, 0, false, false, 0, nullptr, nullptr, false, nullptr, nullptr, -1, 0};
+mivo_emit_settings mivo_emit{};
 
 namespace {
 
@@ -152,6 +151,7 @@ face_list *faces_of(const mivo_mesh *m, const mivo_face_texmap *tm) {
 
 struct emit_ctx {
     mivo_renderer *r;
+    const mivo_emit_settings *set;  // the emission's switches, read by every piece
     const mivo_mesh *m;
     const mat4 *pose;
     const mivo_projection *proj;
@@ -174,15 +174,16 @@ void hand_over(mivo_renderer *r, const mivo_poly *p, bool front) {
         mivo_gfx_submit(r, p);
 }
 
-bool is_under_node(int node) {
-    for (int k = 0; k < mivo_emit.layer_count && mivo_emit.layer_node; k++)
-        if (mivo_emit.layer_node[k] == node) return true;
+bool is_under_node(const mivo_emit_settings &es, int node) {
+    for (int k = 0; k < es.layer_count && es.layer_node; k++)
+        if (es.layer_node[k] == node) return true;
     return false;
 }
 
-bool face_zgroup(const mivo_mesh_face &f, bool stage) {
-    if (!stage) return true;
-    return !f.far && mivo_emit.stage_depth && (mivo_emit.layer_count < 1 || !is_under_node(f.node));
+bool face_zgroup(const emit_ctx &c, const mivo_mesh_face &f) {
+    if (!c.stage) return true;
+    const mivo_emit_settings &es = *c.set;
+    return !f.far && es.stage_depth && (es.layer_count < 1 || !is_under_node(es, f.node));
 }
 
 int face_bias(const mivo_mesh_face &f, bool stage) {
@@ -199,9 +200,10 @@ mivo_blend blend_of(int abr) {
 f32 depth_of_g(s32 g) { return g < 1 ? 0.0f : (f32)g * SORT_SCALE; }
 
 // The sort depth of g, moved into its layer's buckets just before the layer's "under" node.
-f32 layered_depth(s32 g, int node, const f32 *under) {
+f32 layered_depth(const emit_ctx &c, s32 g, int node) {
     f32 depth = depth_of_g(g);
-    int h = node >= 0 && node < MIVO_MESH_NODES && mivo_emit.layer_of ? mivo_emit.layer_of[node] : -1;
+    const f32 *under = c.layer_under;
+    int h = node >= 0 && node < MIVO_MESH_NODES && c.set->layer_of ? c.set->layer_of[node] : -1;
     if (under && h >= 0 && h < MIVO_DRAW_LAYERS && depth > under[h]) {
         long d = std::lroundf((depth - under[h]) / SORT_SCALE);
         if (d >= 1) {
@@ -212,15 +214,13 @@ f32 layered_depth(s32 g, int node, const f32 *under) {
     return depth;
 }
 
-bool face_zgroup(const mivo_mesh_face &f, bool stage);
-
 // The corner's projected point, through the thread's caches.
 mivo_projected project_corner(const emit_ctx &c, const mivo_mesh_face &f, int k, vec3 lp) {
     int e = f.vnode[k];
     mesh_cache *mc = c.mc;
     s32 rec = f.vrec[k];
     // Native corners carry no vertex record number: they are projected each time.
-    bool cacheable = !c.m->native && !mivo_emit.morph_off && rec >= 0 && (size_t)rec < mc->proj.size();
+    bool cacheable = !c.m->native && !c.set->morph_off && rec >= 0 && (size_t)rec < mc->proj.size();
     if (cacheable && mc->proj[rec].stamp == mc->stamp && mc->proj[rec].node == e) return mc->proj[rec].p;
     mivo_projected p{};
     const mivo_projection *pr = c.proj;
@@ -274,7 +274,7 @@ void corner_colour(const emit_ctx &c, const mivo_mesh_face &f, int k, u8 out[3])
     s32 n[3];
     mivo_mesh_shade_raw(c.m, idx, n);
     int sqr = mivo_mesh_shade_sqr(c.m, idx);
-    if (mivo_emit.light_model == 1)
+    if (c.set->light_model == 1)
         mivo_light_ncd_soft(c.llm[ln], c.light, n[0], n[1], n[2], sqr, b, out);
     else
         mivo_light_ncd_sqr(c.llm[ln], c.light, n[0], n[1], n[2], sqr, b, out);
@@ -296,14 +296,14 @@ void emit_face(const mivo_mesh_face &f, const emit_ctx &c) {
     p.cull_cw = true;
     p.nverts = f.nverts;
     p.double_sided = f.double_sided;
-    p.zgroup = face_zgroup(f, c.stage);
+    p.zgroup = face_zgroup(c, f);
     int bias = face_bias(f, c.stage);
     mivo_clip_vtx cv[4];
     mivo_projected pr[4];
     for (int k = 0; k < f.nverts; k++) {
         vec3 lp = f.local[k];
-        if (mivo_emit.morph_off && c.m->native && f.vert[k] >= 0 && f.vert[k] < c.m->native_vert_count)
-            lp = v3_add(lp, mivo_emit.morph_off[f.vert[k]]);
+        if (c.set->morph_off && c.m->native && f.vert[k] >= 0 && f.vert[k] < c.m->native_vert_count)
+            lp = v3_add(lp, c.set->morph_off[f.vert[k]]);
         int e = f.vnode[k];
         if (c.use_view) {
             c.proj->to_view(c.proj, &c.pose[e], lp, &cv[k].p, c.proj->user);
@@ -337,19 +337,15 @@ void emit_face(const mivo_mesh_face &f, const emit_ctx &c) {
         s32 g = ((za + zc) >> 3) - bias;
         if (c.stage) g += c.stage_shift;
         p.sort_set = true;
-        p.sort_depth = layered_depth(g, f.node, c.layer_under);
+        p.sort_depth = layered_depth(c, g, f.node);
     }
     if (c.use_view) {
         for (int k = 0; k < f.nverts; k++) {
             cv[k].u = p.u[k], cv[k].v = p.v[k];
             for (int i = 0; i < 3; i++) cv[k].c[i] = rgb[k][i];
         }
-        mivo_emit.depth_bias = bias;
-        s32 saved = mivo_emit.depth_override;
-        if (f.far) mivo_emit.depth_override = MIVO_FAR_DEPTH;
-        emit_view_poly(c.r, c.proj, &p, cv, f.nverts, c.persp);
-        mivo_emit.depth_override = saved;
-        mivo_emit.depth_bias = 0;
+        s32 depth = f.far ? (s32)MIVO_FAR_DEPTH : c.set->depth_override;
+        mivo_emit_view_poly_at(c.r, c.proj, &p, cv, f.nverts, c.persp, depth, bias);
         return;
     }
     if (c.out) {
@@ -361,8 +357,9 @@ void emit_face(const mivo_mesh_face &f, const emit_ctx &c) {
 
 void direct_face(const mivo_mesh_face *f, void *user) { emit_face(*f, *(const emit_ctx *)user); }
 
-bool hidden(int node) {
-    return mivo_emit.hide_node && node >= 0 && node < MIVO_MESH_NODES && mivo_emit.hide_node[node];
+bool hidden(const emit_ctx &c, int node) {
+    const bool *hide = c.set->hide_node;
+    return hide && node >= 0 && node < MIVO_MESH_NODES && hide[node];
 }
 
 // Faces first down to last, each underlay handed over just before its face.
@@ -377,7 +374,7 @@ template <class F> void walk_faces(const mivo_mesh_face *fl, int first, int last
 
 void emit_faces(const emit_ctx &c, const mivo_mesh_face *fl, int first, int last) {
     walk_faces(fl, first, last, [&](const mivo_mesh_face &f) {
-        if (!hidden(f.node)) emit_face(f, c);
+        if (!hidden(c, f.node)) emit_face(f, c);
     });
 }
 
@@ -480,14 +477,15 @@ struct mesh_job {
     const mivo_mesh_face *faces;
     int first[MIVO_MESH_PIECES], last[MIVO_MESH_PIECES];
 };
-mesh_job g_job;
+// Each piece's polygons, kept from mesh to mesh so that their room is reused.
 std::vector<mivo_poly> g_mesh_out[MIVO_MESH_PIECES];
 
-void mesh_piece(void *, int j) {
-    emit_ctx c = g_job.ctx;
+void mesh_piece(void *user, int j) {
+    const mesh_job &job = *(const mesh_job *)user;
+    emit_ctx c = job.ctx;
     c.mc = cache_begin(c.m);
     c.out = &g_mesh_out[j];
-    if (g_job.first[j] >= g_job.last[j]) emit_faces(c, g_job.faces, g_job.first[j], g_job.last[j]);
+    if (job.first[j] >= job.last[j]) emit_faces(c, job.faces, job.first[j], job.last[j]);
 }
 
 u32 now_us_since(std::chrono::steady_clock::time_point t0) {
@@ -522,19 +520,20 @@ void emit_pieces(emit_ctx &c, face_list *fl) {
     int pieces = mivo_emit_piece_count(count);
     std::vector<int> part((size_t)count);
     for (int i = 0; i < count; i++) part[(size_t)i] = fl->faces[(size_t)i].part;
-    mivo_emit_split(part.data(), count, pieces, g_job.first, g_job.last);
+    mesh_job job{};
+    mivo_emit_split(part.data(), count, pieces, job.first, job.last);
     try {
         for (int j = 0; j < pieces; j++) {
             g_mesh_out[j].clear();
-            int n = g_job.first[j] - g_job.last[j] + 1;
+            int n = job.first[j] - job.last[j] + 1;
             g_mesh_out[j].reserve((size_t)std::max(n, 0));
         }
     } catch (...) {
         return emit_single(c, fl);
     }
-    g_job.ctx = c;
-    g_job.faces = fl->faces.data();
-    mivo_pool_run(pool, mesh_piece, nullptr, pieces);
+    job.ctx = c;
+    job.faces = fl->faces.data();
+    mivo_pool_run(pool, mesh_piece, &job, pieces);
     for (int j = 0; j < pieces; j++)
         for (const mivo_poly &p : g_mesh_out[j]) hand_over(c.r, &p, true);
 }
@@ -572,11 +571,11 @@ void fog_of(const mivo_mesh *m, const mat4 *pose, const mivo_projection *proj, s
 
 bool layers_of(const emit_ctx &c, const face_list *fl, f32 under[MIVO_DRAW_LAYERS]) {
     bool any = false;
-    int layers = std::min(mivo_emit.layer_count, (int)MIVO_DRAW_LAYERS);
+    int layers = std::min(c.set->layer_count, (int)MIVO_DRAW_LAYERS);
     for (int k = 0; k < layers; k++) {
         under[k] = 3e38f;
         for (const mivo_mesh_face &f : fl->faces) {
-            if (f.node != mivo_emit.layer_node[k] || hidden(f.node)) continue;
+            if (f.node != c.set->layer_node[k] || hidden(c, f.node)) continue;
             int ka = f.sort_k[0], kc = f.sort_k[1];
             if (ka < 0 || kc < 0 || ka >= f.nverts || kc >= f.nverts || !c.proj->project) continue;
             mivo_projected a{}, b{};
@@ -615,6 +614,7 @@ struct gpu_mesh {
 };
 gpu_mesh g_gpu[MIVO_MESH_MAX];
 int g_gpu_count;
+u32 g_gpu_drops;  // every drop of the GPU meshes, so that other owners of them see it
 u64 g_gpu_serial;
 u32 g_gpu_epoch, g_gpu_gen;
 std::vector<s32> g_gpu_sz;
@@ -695,11 +695,11 @@ void gpu_draw(gpu_mesh &gm, const emit_ctx &c) {
         std::memcpy(&im[(size_t)n * 12], nd.m, sizeof nd.m);
         if (c.llm) std::memcpy(nd.llm, c.llm[n], sizeof nd.llm);
         nd.ir0 = c.fog_ir0 ? c.fog_ir0[n] : 0;
-        nd.hide = hidden(n);
+        nd.hide = hidden(c, n);
     }
     mivo_mesh_frame fr{};
     fr.kind = kind, fr.h = proj_h_of(proj), fr.x_shift = proj->x_shift, fr.near = proj->near;
-    fr.lit = c.light != nullptr, fr.light_model = mivo_emit.light_model;
+    fr.lit = c.light != nullptr, fr.light_model = c.set->light_model;
     if (c.light) std::memcpy(fr.lcm, c.light->lcm, sizeof fr.lcm), std::memcpy(fr.bk, c.light->bk, 3);
     mivo_gfx_mesh_frame(c.r, gm.handle, &fr, nodes.data());
     try {
@@ -722,19 +722,20 @@ void gpu_draw(gpu_mesh &gm, const emit_ctx &c) {
     int n = 0;
     for (size_t i = 0; i < gm.f.size(); i++) {
         const gpu_face &f = gm.f[i];
-        if (hidden(f.node)) continue;
+        if (hidden(c, f.node)) continue;
         s32 g = ((g_gpu_sz[(size_t)f.a] + g_gpu_sz[(size_t)f.c]) >> 3) - f.bias;
         if (c.stage) g += c.stage_shift;
         g_gpu_list[(size_t)n] = (int)i;
-        g_gpu_depth[(size_t)n] = layered_depth(g, f.node, c.layer_under);
-        g_gpu_zg[(size_t)n] = face_zgroup(f.src, c.stage) ? 1 : 0;
+        g_gpu_depth[(size_t)n] = layered_depth(c, g, f.node);
+        g_gpu_zg[(size_t)n] = face_zgroup(c, f.src) ? 1 : 0;
         n++;
     }
     mivo_gfx_mesh_faces(c.r, gm.handle, g_gpu_list.data(), g_gpu_depth.data(), g_gpu_zg.data(), n);
 }
 
-bool gpu_eligible(mivo_renderer *r, const mivo_mesh *m, const mivo_projection *proj, bool persp) {
-    if (!mivo_emit.gpu_mesh || m->native || mivo_emit.morph_off || mivo_gfx_poly_dump) return false;
+bool gpu_eligible(const mivo_emit_settings &es, mivo_renderer *r, const mivo_mesh *m, const mivo_projection *proj,
+                  bool persp) {
+    if (!es.gpu_mesh || m->native || es.morph_off || mivo_gfx_poly_dump) return false;
     bool kind_ok = proj->gpu_kind == MIVO_MESH_PROJ_INT ||
                    (proj->gpu_kind == MIVO_MESH_PROJ_FLOAT && persp && proj->near == 192.0f);
     return kind_ok && proj->matrix && mivo_gfx_mesh_capable(r);
@@ -779,6 +780,11 @@ void mivo_emit_split(const int *part, int count, int pieces, int *first, int *la
 
 void emit_view_poly(mivo_renderer *r, const mivo_projection *proj, const mivo_poly *tmpl, const mivo_clip_vtx *v,
                     int n, bool persp) {
+    mivo_emit_view_poly_at(r, proj, tmpl, v, n, persp, mivo_emit.depth_override, mivo_emit.depth_bias);
+}
+
+void mivo_emit_view_poly_at(mivo_renderer *r, const mivo_projection *proj, const mivo_poly *tmpl,
+                            const mivo_clip_vtx *v, int n, bool persp, s32 depth_override, s32 depth_bias) {
     if (!r || !proj || !tmpl || !v || !proj->project_view) return;
     mivo_clip_vtx c[MIVO_CLIP_MAX];
     int m = mivo_clip_near(v, n, proj->near, c);
@@ -787,11 +793,11 @@ void emit_view_poly(mivo_renderer *r, const mivo_projection *proj, const mivo_po
         mivo_projected pr{};
         proj->project_view(proj, cv.p, &pr, proj->user);
         p.x[k] = pr.x, p.y[k] = pr.y;
-        if (mivo_emit.depth_override >= 0) {
-            p.depth[k] = mivo_emit.depth_override;
+        if (depth_override >= 0) {
+            p.depth[k] = depth_override;
             p.zdist[k] = 0;
         } else {
-            p.depth[k] = pr.depth > mivo_emit.depth_bias ? pr.depth - mivo_emit.depth_bias : 0;
+            p.depth[k] = pr.depth > depth_bias ? pr.depth - depth_bias : 0;
             p.zdist[k] = cv.p.z;
         }
         p.vz[k] = persp ? cv.p.z : 0;
@@ -820,11 +826,18 @@ void mivo_emit_mesh(mivo_renderer *r, const mivo_mesh *mesh, const mat4 *pose, c
                     const mivo_projection *proj, bool persp, const mivo_light *light, const s16 (*llm)[3][3],
                     s32 stage_shift) {
     if (!r || !mesh || !pose || !proj || mesh->node_count < 1) return;
+    mivo_emit_mesh_with(r, &mivo_emit, mesh, pose, tm, proj, persp, light, llm, stage_shift);
+}
+
+void mivo_emit_mesh_with(mivo_renderer *r, const mivo_emit_settings *es, const mivo_mesh *mesh, const mat4 *pose,
+                         const mivo_face_texmap *tm, const mivo_projection *proj, bool persp, const mivo_light *light,
+                         const s16 (*llm)[3][3], s32 stage_shift) {
+    if (!r || !es || !mesh || !pose || !proj || mesh->node_count < 1) return;
     s32 fog_ir0[MIVO_MESH_NODES] = {};
-    bool fog = mivo_emit.fog && light && llm;
+    bool fog = es->fog && light && llm;
     if (fog) fog_of(mesh, pose, proj, fog_ir0);
     emit_ctx c{};
-    c.r = r, c.m = mesh, c.pose = pose, c.proj = proj, c.persp = persp;
+    c.r = r, c.set = es, c.m = mesh, c.pose = pose, c.proj = proj, c.persp = persp;
     c.stage = tm && tm->is_stage;
     c.light = light && llm ? light : nullptr;
     c.llm = light ? llm : nullptr;
@@ -837,15 +850,15 @@ void mivo_emit_mesh(mivo_renderer *r, const mivo_mesh *mesh, const mat4 *pose, c
         g_mesh_epoch++;
     }
     face_list *fl = faces_of(mesh, tm);
-    if (fl && gpu_eligible(r, mesh, proj, persp)) {
+    if (fl && gpu_eligible(*es, r, mesh, proj, persp)) {
         gpu_sync(r);
         gpu_mesh *gm = gpu_mesh_for(r, mesh, tm, fl);
         if (gm && gm->handle) {
             f32 under[MIVO_DRAW_LAYERS];
-            if (c.stage && mivo_emit.layer_count > 0 && mivo_emit.layer_node && layers_of(c, fl, under))
+            if (c.stage && es->layer_count > 0 && es->layer_node && layers_of(c, fl, under))
                 c.layer_under = under;
             gpu_draw(*gm, c);
-            if (!mivo_emit.measure_meshes) return;
+            if (!es->measure_meshes) return;
             // The CPU path runs too, measured only, so that its cost can be compared.
             mivo_gfx_set_measure_only(r, true);
             emit_single(c, fl);
@@ -855,10 +868,10 @@ void mivo_emit_mesh(mivo_renderer *r, const mivo_mesh *mesh, const mat4 *pose, c
     }
     if (!fl) {
         c.mc = cache_begin(mesh);
-        mivo_mesh_faces(mesh, nullptr, tm, mivo_emit.hide_node, direct_face, &c);
+        mivo_mesh_faces(mesh, nullptr, tm, es->hide_node, direct_face, &c);
     } else {
         f32 under[MIVO_DRAW_LAYERS];
-        if (c.stage && mivo_emit.layer_count > 0 && mivo_emit.layer_node && layers_of(c, fl, under))
+        if (c.stage && es->layer_count > 0 && es->layer_node && layers_of(c, fl, under))
             c.layer_under = under;
         int count = (int)fl->faces.size();
         if (count >= 2 * MIVO_MESH_PIECE_FACES && !c.use_view && !c.dump)
@@ -976,14 +989,11 @@ void emit_actor(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4
             if (d >= 0 && d < nn && alt < nn) g_actor_hide[alt] = false, g_actor_hide[d] = true;
         }
     }
-    const bool *saved_hide = mivo_emit.hide_node;
-    const vec3 *saved_morph = mivo_emit.morph_off;
-    mivo_emit.hide_node = g_actor_hide;
-    mivo_emit.morph_off = actor_morph(a);
-    mivo_emit_mesh(r, m, pose, &tm, &s->projection, s->persp_texture, lit ? light : nullptr,
-                   lit ? g_llm : nullptr, 0);
-    mivo_emit.hide_node = saved_hide;
-    mivo_emit.morph_off = saved_morph;
+    mivo_emit_settings es = mivo_emit;
+    es.hide_node = g_actor_hide;
+    es.morph_off = actor_morph(a);
+    mivo_emit_mesh_with(r, &es, m, pose, &tm, &s->projection, s->persp_texture, lit ? light : nullptr,
+                        lit ? g_llm : nullptr, 0);
     if (a->prop_on) emit_prop(r, s, a, vp, a->prop_pos, a->prop_rot, a->prop_scale, &tm);
     if (a->prop2_on) emit_prop(r, s, a, vp, a->prop2_pos, nullptr, a->prop2_scale, &tm);
 }
@@ -1016,13 +1026,15 @@ int mivo_emit_gpu_build(const mivo_mesh *m, const mivo_face_texmap *tm, mivo_mes
     return mivo_emit_gpu_records(m, faces.data(), (int)faces.size(), tm && tm->is_stage, v, g, cap);
 }
 
+u32 gpu_drops(void) { return g_gpu_drops; }
+
 void gpu_sync(mivo_renderer *r) {
     u64 serial = mivo_gfx_serial(r);
     u32 epoch = mivo_gfx_mesh_epoch(r), gen = mivo_mesh_generation();
     if (serial == g_gpu_serial && epoch == g_gpu_epoch && gen == g_gpu_gen) return;
     for (int i = 0; i < g_gpu_count; i++) g_gpu[i] = {};
     g_gpu_count = 0;
-    mivo_floor_gpu_drop();
+    g_gpu_drops++;
     mivo_gfx_mesh_reset(r);
     // The reset raised the epoch: record the renderer's values after it.
     g_gpu_serial = serial, g_gpu_epoch = mivo_gfx_mesh_epoch(r), g_gpu_gen = gen;

@@ -23,21 +23,24 @@ enum {
     MIVO_FAR_DEPTH = 65520,      // the ordering depth of faces always at the back
 };
 
-// What the scene render pass sets around its emissions (zero-initialised: everything off,
-// except depth_override, which is -1 when no override holds).
+// The switches of an emission, handed to it explicitly (mivo_emit_mesh_with; each piece of a
+// split mesh reads the caller's record). Zero means off, except depth_override.
 struct mivo_emit_settings {
-    bool fog;
-    int light_model;             // 1 soft lighting, else the console's squared lighting
-    bool gpu_mesh, measure_meshes;
-    int layer_count;
-    const s8 *layer_of;          // per stage node its layer, -1 none
-    const s16 *layer_node;       // per layer its "under" node
-    bool stage_depth;
-    const bool *hide_node;       // per node; null: none hidden
-    const vec3 *morph_off;       // per native vertex; null: no morph
-    s32 depth_override;          // -1 none
-    s32 depth_bias;
+    bool fog = false;
+    int light_model = 0;               // 1 soft lighting, else the console's squared lighting
+    bool gpu_mesh = false, measure_meshes = false;
+    int layer_count = 0;
+    const s8 *layer_of = nullptr;      // per stage node its layer, -1 none
+    const s16 *layer_node = nullptr;   // per layer its "under" node
+    bool stage_depth = false;
+    const bool *hide_node = nullptr;   // per node; null: none hidden
+    const vec3 *morph_off = nullptr;   // per native vertex; null: no morph
+    s32 depth_override = -1;           // view path: every corner's depth, -1 none
+    s32 depth_bias = 0;                // view path: taken off every corner's depth
 };
+// Process-wide: the scene pass's frame-wide switches (fog, light model, GPU meshes, measuring),
+// set once a frame from the scene, and the defaults of the calls below that take no record
+// (tests, tools and the scripts' drawing emit without a scene pass).
 extern mivo_emit_settings mivo_emit;
 
 // An observer of every polygon the emission hands to the renderer, in submission order (tests
@@ -61,9 +64,13 @@ int mivo_emit_piece_count(int count);
 // walks first[j] down to last[j]; an underlay (part 1) never ends up apart from its face.
 void mivo_emit_split(const int *part, int count, int pieces, int *first, int *last);
 
+// With the switches of mivo_emit.
 void mivo_emit_mesh(mivo_renderer *r, const mivo_mesh *mesh, const mat4 *pose, const mivo_face_texmap *tm,
                     const mivo_projection *proj, bool persp, const mivo_light *light, const s16 (*llm)[3][3],
                     s32 stage_shift);
+void mivo_emit_mesh_with(mivo_renderer *r, const mivo_emit_settings *es, const mivo_mesh *mesh, const mat4 *pose,
+                         const mivo_face_texmap *tm, const mivo_projection *proj, bool persp, const mivo_light *light,
+                         const s16 (*llm)[3][3], s32 stage_shift);
 // Every node's matrix base x its drawn matrix (blend nodes filled), in a process-wide buffer
 // valid until the next call; null when the buffer cannot grow.
 const mat4 *mivo_actor_poses(const mivo_scene *s, const mivo_actor *a, mat4 base);
@@ -73,6 +80,10 @@ void emit_actor(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4
 // Clips a view-space polygon of n corners at the near plane and submits it (a fan beyond 4).
 void emit_view_poly(mivo_renderer *r, const mivo_projection *proj, const mivo_poly *tmpl, const mivo_clip_vtx *v,
                     int n, bool persp);
+// The same with the depths given: every corner at depth_override when not negative, else its own
+// depth less depth_bias (mivo_emit's two are what emit_view_poly gives).
+void mivo_emit_view_poly_at(mivo_renderer *r, const mivo_projection *proj, const mivo_poly *tmpl,
+                            const mivo_clip_vtx *v, int n, bool persp, s32 depth_override, s32 depth_bias);
 // The rotation part of a matrix with each column brought to length 1 (a column of length 0
 // becomes the matching unit column).
 void mivo_unit_columns(mat4 m, f32 q[3][3]);
@@ -90,6 +101,9 @@ int mivo_emit_gpu_records(const mivo_mesh *m, const mivo_mesh_face *faces, int c
                           mivo_mesh_gface *g, int cap);
 // Drops every GPU mesh when the renderer, its mesh epoch or the mesh generation changed.
 void gpu_sync(mivo_renderer *r);
+// How many times gpu_sync dropped them: another owner of a GPU mesh (the floor) forgets its
+// handle when the count moved since it made it.
+u32 gpu_drops(void);
 
 // Each actor's body shadow on the floor plane (light slopes kx = d.x / d.y, kz = d.z / d.y).
 void emit_body_shadow(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4 P, mat4 view, f32 kx, f32 kz);

@@ -39,6 +39,7 @@ int g_gpu_floor = -1;  // -1 until MIVO_GPU_FLOOR is read
 // The floor as one GPU mesh, built once per drop.
 struct gpu_floor {
     bool built;
+    u32 drops;   // gpu_drops() when it was built
     const mivo_floor_table *ft;
     u32 tex;
     int handle;  // 0: the CPU path
@@ -53,7 +54,7 @@ gpu_floor g_gfloor;
 bool fits16(s32 v) { return v >= -32768 && v <= 32767; }
 
 void gpu_floor_build(mivo_renderer *r, const mivo_floor_table *t, u32 tex) {
-    g_gfloor.built = true, g_gfloor.ft = t, g_gfloor.tex = tex, g_gfloor.handle = 0;
+    g_gfloor.built = true, g_gfloor.drops = gpu_drops(), g_gfloor.ft = t, g_gfloor.tex = tex, g_gfloor.handle = 0;
     try {
         std::vector<mivo_mesh_rec> v;
         std::vector<mivo_mesh_gface> g;
@@ -92,6 +93,7 @@ bool gpu_floor_draw(mivo_renderer *r, const mivo_scene *s, mat4 view, const mivo
         !mivo_gfx_mesh_capable(r))
         return false;
     gpu_sync(r);
+    if (g_gfloor.built && g_gfloor.drops != gpu_drops()) g_gfloor = {};
     if (!g_gfloor.built) gpu_floor_build(r, t, tex);
     u32 frame = mivo_gfx_frame(r);
     if (!g_gfloor.handle || g_gfloor.ft != t || g_gfloor.tex != tex || g_gfloor.drawn == frame) return false;
@@ -122,8 +124,6 @@ bool gpu_floor_draw(mivo_renderer *r, const mivo_scene *s, mat4 view, const mivo
 }
 
 }  // namespace
-
-void mivo_floor_gpu_drop(void) { g_gfloor = {}; }
 
 bool mivo_gpu_floor_allowed_by(const char *value) { return !value || value[0] != '0'; }
 
@@ -165,7 +165,6 @@ void mivo_scene_emit_floor(mivo_renderer *r, const mivo_scene *s, mat4 view) {
     u32 tex = st->tim_texture[st->floor_tex_tim];
     if (!tex) return;
     mivo_gfx_set_group(r, MIVO_GROUP_FLOOR);
-    mivo_emit.depth_override = st->floor_sort < 0 ? MIVO_FAR_DEPTH : -1;
     u8 rgb[3];
     mivo_floor_colour(t, s->stage_light_on && s->light_enabled ? &s->stage_light : nullptr, rgb);
     bool gpu = false;
@@ -174,10 +173,7 @@ void mivo_scene_emit_floor(mivo_renderer *r, const mivo_scene *s, mat4 view) {
     } catch (...) {
         gpu = false;
     }
-    if (gpu) {
-        mivo_emit.depth_override = -1;
-        return;
-    }
+    if (gpu) return;
     const mivo_projection *proj = &s->projection;
     floor_corners c{proj, view, t, 0};
     if (t->step > 0 && (t->cols + 1) * (t->rows + 1) <= MIVO_FLOOR_CORNERS) {
@@ -211,10 +207,8 @@ void mivo_scene_emit_floor(mivo_renderer *r, const mivo_scene *s, mat4 view) {
                 v[j].u = q.u[i], v[j].v = q.v[i];
                 for (int ch = 0; ch < 3; ch++) v[j].c[ch] = rgb[ch];
             }
-            s32 saved = mivo_emit.depth_override;
-            if (st->floor_sort < 0) mivo_emit.depth_override = depth;
-            emit_view_poly(r, proj, &p, v, 4, s->persp_texture);
-            mivo_emit.depth_override = saved;
+            mivo_emit_view_poly_at(r, proj, &p, v, 4, s->persp_texture, st->floor_sort < 0 ? depth : -1,
+                                   mivo_emit.depth_bias);
             continue;
         }
         for (int j = 0; j < 4; j++) {
@@ -226,5 +220,4 @@ void mivo_scene_emit_floor(mivo_renderer *r, const mivo_scene *s, mat4 view) {
         }
         mivo_emit_submit(r, &p, false);
     }
-    mivo_emit.depth_override = -1;
 }

@@ -8,15 +8,9 @@
 
 #include "model/anim.h"
 #include "model/clip_slot.h"
+#include "model/gltf_dancer_base.h"
 #include "model/gltf.h"
 #include "model/mesh.h"
-
-enum {
-    MIVO_DANCER_JOINTS = 128,
-    MIVO_DANCER_VERTICES = 65536,
-    MIVO_DANCER_BLENDS = 8192,
-    MIVO_DANCER_KEYS = 65536,
-};
 
 // What the caller adds to a build; a null record means unit 1, no smoothing, no pictures and no
 // slot choices.
@@ -36,6 +30,3 @@ bool mivo_dancer_from_gltf(mivo_mesh *m, mivo_anim *a, const mivo_gltf *g,
 
 // A colour channel on the 0..255 scale as a byte: rounded, clamped, 0 for NaN.
 u8 mivo_gltf_c255(f32 v);
-// The angles x, y, z (4096 a turn, as floats) of the rotation in a row-major matrix, composed
-// Rz Ry Rx; the columns are normalised first.
-void mivo_euler_from_matrix(mat4 R, f32 out[3]);

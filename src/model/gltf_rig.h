@@ -3,7 +3,10 @@
 // the glTF parents is bounded, whatever the tree.
 #pragma once
 
-#include "model/gltf_dancer.h"
+#include "model/anim.h"
+#include "model/gltf_dancer_base.h"
+#include "model/gltf.h"
+#include "model/mesh.h"
 
 #include <vector>
 

@@ -10,10 +10,6 @@
 
 #include "model/scene.h"
 
-enum {
-    MIVO_RIG_WALK_STEPS = 512,  // links the rig walk follows at most
-};
-
 // Poses a at clip `clip` between keyframes f0 and f1 with fraction frac and blend weight
 // blend (4.12; negative: 0). Nothing happens for a clip outside the actor's animation.
 void mivo_actor_apply_pose(mivo_actor *a, int clip, int f0, int f1, f32 frac, int blend);
@@ -41,3 +37,7 @@ const vec3 *actor_morph(const mivo_actor *a);
 mat4 blend_rot(mat4 a, mat4 b, f32 wa);
 // The blend weight of a 4.12 blend for the actor's clock.
 f32 mivo_actor_blend_weight(const mivo_actor *a, int blend);
+
+// How far a dancer standing at stand_y sinks so that its waiting pose touches the ground (0
+// for a drop of 8 or less, or for a dancer without a waiting clip).
+f32 mivo_actor_ground_drop(mivo_actor *a, f32 stand_y);

@@ -50,7 +50,8 @@ void draw_stage_mesh(mivo_renderer *r, const mivo_scene *s, mat4 view) {
     mivo_stage_pose_ops(s, mesh, view, w.world, w.hide);
     mivo_stage_smooth(s, mesh, view, w.world, w.hide);
     bool any_hidden = std::any_of(w.hide, w.hide + nn, [](bool h) { return h; });
-    mivo_emit.hide_node = any_hidden ? w.hide : nullptr;
+    mivo_emit_settings es = mivo_emit;
+    es.hide_node = any_hidden ? w.hide : nullptr;
 
     const mivo_light *light = nullptr;
     if (s->stage_light_on && s->light_enabled) {
@@ -65,20 +66,14 @@ void draw_stage_mesh(mivo_renderer *r, const mivo_scene *s, mat4 view) {
 
     mivo_depth_mode mode = mivo_gfx_depth_mode(r);
     if (mode == MIVO_DEPTH_DANCERS || mode == MIVO_DEPTH_SCENE) {
-        mivo_emit.layer_count = std::clamp(s->layers.count, 0, (int)MIVO_DRAW_LAYERS);
-        mivo_emit.layer_of = s->layers.of;
-        mivo_emit.layer_node = s->layers.under;
-        mivo_emit.stage_depth = mode == MIVO_DEPTH_SCENE && s->projection.to_view && s->projection.project_view;
-    } else {
-        mivo_emit.layer_count = 0;
-        mivo_emit.stage_depth = false;
+        es.layer_count = std::clamp(s->layers.count, 0, (int)MIVO_DRAW_LAYERS);
+        es.layer_of = s->layers.of;
+        es.layer_node = s->layers.under;
+        es.stage_depth = mode == MIVO_DEPTH_SCENE && s->projection.to_view && s->projection.project_view;
     }
     if (!s->debug_no_stage)
-        mivo_emit_mesh(r, mesh, w.world, &tm, &s->projection, s->persp_texture, light, light ? w.sllm : nullptr,
-                       s->stage_depth_shift);
-    mivo_emit.layer_count = 0;
-    mivo_emit.stage_depth = false;
-    mivo_emit.hide_node = nullptr;
+        mivo_emit_mesh_with(r, &es, mesh, w.world, &tm, &s->projection, s->persp_texture, light,
+                            light ? w.sllm : nullptr, s->stage_depth_shift);
 }
 
 bool has_nodes(const mivo_actor &a) { return a.mesh.node_count > 0; }

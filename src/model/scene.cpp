@@ -6,12 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "model/pose.h"
 #include "util/pool.h"
 
 namespace {
 
-constexpr int WAIT_CLIP = 60;  // the waiting clip the ground drop is measured in
 
 // The mesh emission's pool; -1 threads: chosen by MIVO_MESH_THREADS.
 mivo_pool *g_mesh_pool;
@@ -206,52 +204,6 @@ bool mivo_scene_companion_point(const mivo_scene *s, int side, int node, vec3 mo
     const mivo_actor *a = &s->companion[side];
     return actor_point(a, mivo_actor_placement(a, s->companion_pos[side], s->companion_yaw[side]),
                        node, model, out);
-}
-
-f32 mivo_actor_ground_drop(mivo_actor *a, f32 stand_y) {
-    if (!a || a->mesh.node_count <= 0 || a->anim.clip_count <= WAIT_CLIP) return 0;
-    const mivo_mesh *m = &a->mesh;
-    bool hide[MIVO_MESH_NODES];
-    mivo_char_hidden_nodes(m, a->code, hide);
-    a->place = mat_identity();
-    a->place_valid = true;
-    mivo_actor_apply_pose(a, WAIT_CLIP, 0, 0, 0, 4096);
-    bool found = false;
-    f32 lo = 0;
-    auto take = [&](f32 y) {
-        if (!found || y < lo) lo = y;
-        found = true;
-    };
-    if (m->native) {
-        // Native faces may hang on blend nodes past the node count: their matrices follow.
-        std::vector<mat4> pose((size_t)mivo_mesh_pose_count(m));
-        for (int i = 0; i < m->node_count && i < MIVO_MESH_NODES; i++) pose[(size_t)i] = a->pose[i];
-        mivo_mesh_blend_poses(m, pose.data());
-        struct lowest {
-            f32 lo;
-            bool found;
-        } low{0, false};
-        mivo_mesh_faces(m, pose.data(), nullptr, hide,
-                        [](const mivo_mesh_face *f, void *user) {
-                            auto *l = static_cast<lowest *>(user);
-                            for (int c = 0; c < f->nverts; c++)
-                                if (!l->found || f->pos[c].y < l->lo) l->lo = f->pos[c].y, l->found = true;
-                        },
-                        &low);
-        if (low.found) take(low.lo);
-    } else {
-        for (int n = 0; n < m->node_count && n < MIVO_MESH_NODES; n++) {
-            if (hide[n] || m->nodes[n].type != MIVO_NODE_GEOMETRY) continue;
-            for (u32 i = 0; i < m->layouts[n].vert_count; i++) {
-                mivo_svector v = mivo_mesh_vert(m, n, (int)i);
-                take(mat_transform_point(a->pose[n], v3(v.x, v.y, v.z)).y);
-            }
-        }
-    }
-    a->place_valid = false;
-    if (!found) return 0;
-    f32 d = (f32)mivo_char_scale(a->code) * lo / 4096.0f + stand_y;
-    return d > 8 ? d : 0;
 }
 
 bool mivo_scene_world_same(mat4 a, mat4 b) {

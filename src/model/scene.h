@@ -27,6 +27,7 @@ enum {
     MIVO_ACTOR_ATTACKS = 4,     // fired attacks waiting
     MIVO_ACTOR_HAND_CMDS = 8,   // fired hand commands waiting
     MIVO_DANGLES = 6,           // dangle pieces of one actor
+    MIVO_RIG_WALK_STEPS = 512,  // links the rig walk follows at most (posing and dangles)
     MIVO_MESH_THREADS_MAX = 16, // mesh emission threads at most
 };
 
@@ -242,9 +243,6 @@ mat4 mivo_actor_placement(const mivo_actor *a, vec3 pos, f32 yaw_deg);
 bool mivo_scene_node_point(const mivo_scene *s, int actor, int node, vec3 model, vec3 *out);
 // The same for companion `side` (0 or 1).
 bool mivo_scene_companion_point(const mivo_scene *s, int side, int node, vec3 model, vec3 *out);
-// How far a dancer standing at stand_y sinks so that its waiting pose touches the ground (0
-// for a drop of 8 or less, or for a dancer without a waiting clip).
-f32 mivo_actor_ground_drop(mivo_actor *a, f32 stand_y);
 
 // Rotation parts within 0.00001 and translations within 0.05 element by element.
 bool mivo_scene_world_same(mat4 a, mat4 b);

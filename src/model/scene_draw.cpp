@@ -39,10 +39,8 @@ void world_quad(const mivo_scene *s, mivo_renderer *r, const mat4 *view, const v
             c[k].u = u ? u[k] : 0, c[k].v = v ? v[k] : 0;
             for (int i = 0; i < 3; i++) c[k].c[i] = rgb[k][i];
         }
-        s32 saved = mivo_emit.depth_bias;
-        mivo_emit.depth_bias = saved + bias;
-        emit_view_poly(r, proj, &tmpl, c, 4, s->persp_texture);
-        mivo_emit.depth_bias = saved;
+        mivo_emit_view_poly_at(r, proj, &tmpl, c, 4, s->persp_texture, mivo_emit.depth_override,
+                               mivo_emit.depth_bias + bias);
         return;
     }
     if (!proj->project) return;

@@ -3,7 +3,9 @@
 // (unless the picture's pixels are handed to the caller).
 #pragma once
 
-#include "pack/png.h"
+#include "util/zobranavelisk.h"
+
+enum { MIVO_IMAGE_DECODER_BUFFERS = 12 };  // buffers one decoder keeps
 
 struct mivo_image_decoder {
     u8 *p[MIVO_IMAGE_DECODER_BUFFERS];

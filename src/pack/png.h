@@ -24,8 +24,6 @@ struct mivo_image {
 // pictures' pixels belong to it and stay valid until its next decode or its destruction.
 struct mivo_image_decoder;
 
-enum { MIVO_IMAGE_DECODER_BUFFERS = 12 };  // buffers one decoder keeps
-
 // Null when the record cannot be made.
 mivo_image_decoder *mivo_image_decoder_create(void);
 // Accepts null.

@@ -4,7 +4,6 @@
 #include "script/custom_stages.h"
 
 #include "script/content.h"
-#include "script/content_pipeline.h"
 #include "script/mods.h"
 #include "script/script.h"
 
@@ -168,8 +167,6 @@ bool push_def(lua_State *L, const char *code) {
     return false;
 }
 
-lua_State *runtime_state(void) { return mivo_script_state(mivo_content_runtime()); }
-
 // The raw field `key` of the table at t pushed; its Lua type answered.
 int raw_field(lua_State *L, int t, const char *key) {
     lua_pushstring(L, key);
@@ -239,8 +236,6 @@ const char *mivo_custom_stage_dir_in(lua_State *L, const char *code) {
     return g_dir_result;
 }
 
-const char *mivo_custom_stage_dir(const char *code) { return mivo_custom_stage_dir_in(runtime_state(), code); }
-
 void mivo_custom_stage_push_behaviours(lua_State *L, const char *code) {
     if (!L) return;
     if (!push_def(L, code)) {
@@ -279,10 +274,6 @@ bool mivo_custom_stage_get_in(lua_State *L, const char *code, mivo_custom_stage 
     out->behaviours = raw_field(L, -1, "behaviours") == LUA_TTABLE;
     lua_pop(L, 2);
     return true;
-}
-
-bool mivo_custom_stage_get(const char *code, mivo_custom_stage *out) {
-    return mivo_custom_stage_get_in(runtime_state(), code, out);
 }
 
 u8 *mivo_custom_stage_camera_in(lua_State *L, const char *code, size_t *size) {
@@ -351,10 +342,6 @@ u8 *mivo_custom_stage_camera_in(lua_State *L, const char *code, size_t *size) {
     return out;
 }
 
-u8 *mivo_custom_stage_camera(const char *code, size_t *size) {
-    return mivo_custom_stage_camera_in(runtime_state(), code, size);
-}
-
 int mivo_custom_stage_images_in(lua_State *L, const char *code, char (*paths)[MIVO_CUSTOM_PATH], int max) {
     if (!paths || max <= 0 || !push_def(L, code)) return 0;
     int top = lua_gettop(L) - 1, count = 0;
@@ -372,10 +359,6 @@ int mivo_custom_stage_images_in(lua_State *L, const char *code, char (*paths)[MI
     }
     lua_settop(L, top);
     return count;
-}
-
-int mivo_custom_stage_images(const char *code, char (*paths)[MIVO_CUSTOM_PATH], int max) {
-    return mivo_custom_stage_images_in(runtime_state(), code, paths, max);
 }
 
 int mivo_custom_stage_sounds_in(lua_State *L, const char *code, u16 *cues, char (*paths)[MIVO_CUSTOM_PATH],
@@ -413,6 +396,3 @@ int mivo_custom_stage_sounds_in(lua_State *L, const char *code, u16 *cues, char 
     return count;
 }
 
-int mivo_custom_stage_sounds(const char *code, u16 *cues, char (*paths)[MIVO_CUSTOM_PATH], int *volumes, int max) {
-    return mivo_custom_stage_sounds_in(runtime_state(), code, cues, paths, volumes, max);
-}

@@ -45,7 +45,8 @@ const char *mivo_custom_stage_dir(const char *code);
 // Pushes exactly one value: the definition's `behaviours`, or nil.
 void mivo_custom_stage_push_behaviours(lua_State *L, const char *code);
 
-// The queries below read state L (the `_in` forms) or the content's runtime state.
+// The queries below read state L (the `_in` forms) or the content's runtime state (those are
+// kept with the runtime, content_pipeline.cpp).
 bool mivo_custom_stage_get_in(lua_State *L, const char *code, mivo_custom_stage *out);
 bool mivo_custom_stage_get(const char *code, mivo_custom_stage *out);
 // The camera path blob (mivo_alloc; the caller frees it) and its size; null when there is no

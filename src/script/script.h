@@ -70,9 +70,6 @@ bool mivo_script_call(mivo_script *s, int nargs, int nresults);
 void mivo_script_set_budget(mivo_script *s, u64 instructions);
 // Microseconds one call may take before it is stopped with the same error (0: no limit).
 void mivo_script_set_time_limit(mivo_script *s, u64 micros);
-// Charges work done in C for the call running in L (a state of these) as instructions; raises
-// the budget error once the budget or the time is spent. Nothing for a state made elsewhere.
-void mivo_script_spend(lua_State *L, u64 instructions);
 // Calls fn protected like mivo_script_call, with a light userdata arg before the nargs values
 // below it on the stack: the way the host reads a script-made value, whose metamethods may fail
 // or loop, without an error reaching the panic handler.

@@ -8,8 +8,6 @@
 // a pattern whose worst case passes PATTERN_WORK_MAX is refused with that error before it runs.
 #include "script/script_limits.h"
 
-#include "script/script.h"
-
 #include <lua.hpp>
 
 #include <bitset>

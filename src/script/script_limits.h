@@ -7,6 +7,11 @@
 
 struct lua_State;
 
+// Charges work done in C for the call running in L (a state of script.h's) as instructions;
+// raises the budget error once the budget or the time is spent. Nothing for a state made
+// elsewhere. Kept by the script runtime (script.cpp), which owns the budget.
+void mivo_script_spend(lua_State *L, u64 instructions);
+
 // Wraps the string, table and utf8 functions and `load` of a fresh state in charging closures.
 void mivo_script_limit_libraries(lua_State *L);
 // An upper estimate of the character tests the pattern matcher may make matching pattern p (m

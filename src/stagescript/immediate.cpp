@@ -12,7 +12,7 @@
 #include "model/stage.h"
 #include "script/script.h"
 #include "stagescript/scene_sets.h"
-#include "stagescript/stage_script.h"
+#include "stagescript/stage_bound.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "model/scene_draw.h"
 #include "model/stage.h"
 #include "script/script.h"
-#include "stagescript/stage_script.h"
+#include "stagescript/stage_bound.h"
 #include "util/math.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "script/content.h"
 #include "script/script.h"
 #include "stagescript/scene_sets.h"
-#include "stagescript/stage_script.h"
+#include "stagescript/stage_bound.h"
 #include "util/math.h"
 
 namespace {

@@ -13,23 +13,12 @@
 
 #include "game/battle.h"
 #include "model/scene.h"
+#include "stagescript/stage_bound.h"
 
 struct lua_State;
 
 enum {
     MIVO_STAGE_SLOTS = 64,
-    MIVO_OBJ_BEFORE = 0,  // drawing phases of a slot's retained sets
-    MIVO_OBJ_AFTER = 1,
-    MIVO_OBJ_LATE = 2,
-};
-
-// The context script functions read; s is null outside a pass.
-struct mivo_stage_bound {
-    mivo_battle_setup *s;
-    mivo_battle_state *b;
-    mivo_renderer *r;      // null outside hooks that may draw
-    const mat4 *view;      // null outside
-    int inst;              // the slot whose hook runs, -1 none
 };
 
 // The retained sets and panorama lists of a slot, kept by their own module and reached through
@@ -55,8 +44,5 @@ void mivo_stage_scripts_draw_late(mivo_battle_setup *s, mivo_renderer *r);
 // Asks the instances in slot order for a camera; true with out filled when one answered.
 bool mivo_stage_scripts_camera(mivo_battle_setup *s, mivo_battle_state *b, int tier, mivo_camera_placement *out);
 
-// The bound context (never null) and whether a draw hook runs.
-const mivo_stage_bound *mivo_stage_bound_ctx(void);
-bool mivo_stage_in_draw(void);
 // Instances made for the round.
 int mivo_stage_scripts_count(void);

@@ -7,7 +7,7 @@
 //    fetch-and-add a message, so two threads can never both write past the cap.
 // 3. Ring line n lives in slot n & 127 while count - n <= 128; a line holds at most 199
 //    characters and carries the highest level of the messages that made it up.
-#include "util/zobranavelisk.h"
+#include "util/log.h"
 
 #include <atomic>
 #include <cstdarg>

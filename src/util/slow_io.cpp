@@ -2,6 +2,8 @@
 // 1 MiB blocks already charged. The table is never cleared.
 #include "util/slow_io.h"
 
+#include "util/log.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>

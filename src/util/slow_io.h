@@ -3,7 +3,7 @@
 // Safe from any thread.
 #pragma once
 
-#include "util/zobranavelisk.h"
+#include "util/types.h"
 
 // Charges a read of n bytes at offset of the named file and sleeps for what it costs;
 // returns at once when the simulation is off.

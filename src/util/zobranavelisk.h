@@ -6,53 +6,12 @@
 // thread; the rest keeps no shared state.
 #pragma once
 
+#include "util/log.h"
+#include "util/types.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-
-typedef uint8_t u8;
-typedef uint16_t u16;
-typedef uint32_t u32;
-typedef uint64_t u64;
-typedef int8_t s8;
-typedef int16_t s16;
-typedef int32_t s32;
-typedef int64_t s64;
-typedef float f32;
-typedef double f64;
-
-#define MIVO_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
-
-// ---- Log -------------------------------------------------------------------------------
-// A message goes to standard error, to the log file (capped at 1 MiB) and into the ring of
-// the last 128 lines, in that order. Nothing is allocated on any logging path.
-
-enum {
-    MIVO_LOG_DEBUG = 0,
-    MIVO_LOG_INFO = 1,
-    MIVO_LOG_WARNING = 2,
-    MIVO_LOG_ERROR = 3,
-};
-
-enum {
-    MIVO_LOG_LINES = 128,  // lines the ring keeps
-    MIVO_LOG_LINE = 200,   // bytes of one ring line: 199 characters and the terminator
-};
-
-// Logs at info and appends a newline.
-void mivo_log(const char *fmt, ...) MIVO_PRINTF(1, 2);
-// Logs at `level` and appends nothing: a text without a newline continues the ring's open line.
-void mivo_log_at(int level, const char *fmt, ...) MIVO_PRINTF(2, 3);
-// Closes the current log file; with a path opens that one, truncating. A failed open leaves
-// no log file. Called on the main thread before other threads log.
-void mivo_log_to_file(const char *path);
-bool mivo_log_has_file(void);
-// Lines ever stored in the ring; line n lives while count - n <= 128.
-u32 mivo_log_count(void);
-// Copies ring line n (terminated, cut to `size`) and its level; false when gone or not yet there.
-bool mivo_log_get(u32 n, char *out, size_t size, int *level);
-// For states that cannot occur: writes "fatal: ..." to standard error and the log file, exits 1.
-[[noreturn]] void mivo_fatal(const char *fmt, ...) MIVO_PRINTF(1, 2);
 
 // ---- Allocation --------------------------------------------------------------------------
 // The C allocator underneath; a zero size is raised to 1; failure returns null.

@@ -2,6 +2,7 @@
 // perspective transform, a table of commands with their saturations, and the coprocessor moves
 // through the interpreter.
 #include "emu/gte.h"
+#include "emu/mips.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "fixtures/gl_context.h"
 #include "fixtures/gte_reference.h"
 #include "gfx/gfx_gl.h"
-#include "gfx/gl_private.h"
+#include "gfx/gfx_gl_private.h"
 #include "gfx/gpu_draw.h"
 #include "gfx/mesh_square.h"
 

@@ -6,7 +6,7 @@
 // can be made (no display).
 #include "gfx/gfx_gl.h"
 #include "gfx/gl_api.h"
-#include "gfx/gl_private.h"
+#include "gfx/gfx_gl_private.h"
 #include "gfx/scenes.h"
 #include "fixtures/gl_context.h"
 #include "fixtures/vk_loader.h"

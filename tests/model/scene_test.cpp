@@ -1,6 +1,7 @@
 // The scene record and its queries: init and free, the camera hand-over, the mesh-thread
 // setting, placement and points on nodes, the ground drop, the Y turn and the screw in-between
 // of two stage node matrices checked against matrices built independently.
+#include "model/pose.h"
 #include "model/scene.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,8 @@
-// fe_internal.h -- what the front end's state machine and its two choosing screens share
+// frontend_internal.h -- what the front end's state machine and its two choosing screens share
 // inside the module.
 #pragma once
 
 #include "frontend/frontend.h"
-
-// The second pad's presses of the current tick (read by the versus screen only).
-extern u32 fe_pressed2;
 
 void fe_enter_menu(mivo_frontend *f);
 void fe_enter_select(mivo_frontend *f, mivo_scene_kind kind);

@@ -1,4 +1,4 @@
-// gl_private.h -- the OpenGL back end's record and the functions its files share (creation and
+// gfx_gl_private.h -- the OpenGL back end's record and the functions its files share (creation and
 // textures, frame drawing, presentation and effects, program sources). Not for callers outside
 // src/gfx.
 #pragma once
@@ -80,8 +80,6 @@ struct mivo_gl {
     mivo_gpu gpu;
     bool ps1_colour, no_dither;
 
-    gl_tex *tex;
-    u32 tex_cap;
     gl_tex frame;  // the picture: the previous frame (mode 2)
     bool frame_used, frame_want;
     int frame_idle;
@@ -112,6 +110,9 @@ struct mivo_gl {
 };
 
 // ---- Shared between the back end's files ---------------------------------------------------
+
+// The device side of the shared texture table (gfx_gl.cpp).
+extern const mivo_gpu_tex_ops gl_tex_ops;
 
 // Logs up to 8 pending GL errors after the named stage.
 void gl_drain(mivo_gl *g, const char *stage);

@@ -1,0 +1,27 @@
+// stage_bound.h -- the context a stage script function reads while a stage's hook runs (bound
+// by stage_script.cpp for the length of one pass, cleared after it), apart from the behaviours
+// themselves so that the modules their functions live in (immediate drawing, retained sets, the
+// stage interface) need not include the module that calls them. Main thread only.
+#pragma once
+
+#include "game/battle.h"
+#include "model/scene.h"
+
+enum {
+    MIVO_OBJ_BEFORE = 0,  // drawing phases of a slot's retained sets
+    MIVO_OBJ_AFTER = 1,
+    MIVO_OBJ_LATE = 2,
+};
+
+// The context script functions read; s is null outside a pass.
+struct mivo_stage_bound {
+    mivo_battle_setup *s;
+    mivo_battle_state *b;
+    mivo_renderer *r;      // null outside hooks that may draw
+    const mat4 *view;      // null outside
+    int inst;              // the slot whose hook runs, -1 none
+};
+
+// The bound context (never null) and whether a draw hook runs.
+const mivo_stage_bound *mivo_stage_bound_ctx(void);
+bool mivo_stage_in_draw(void);

@@ -1,0 +1,39 @@
+// log.h -- the log (log.cpp), apart from the rest of the base runtime so that the base's own
+// helpers (slow_io.h) can log without including the header that includes them. Safe from any
+// thread.
+#pragma once
+
+#include "util/types.h"
+
+#include <cstddef>
+
+// ---- Log -------------------------------------------------------------------------------
+// A message goes to standard error, to the log file (capped at 1 MiB) and into the ring of
+// the last 128 lines, in that order. Nothing is allocated on any logging path.
+
+enum {
+    MIVO_LOG_DEBUG = 0,
+    MIVO_LOG_INFO = 1,
+    MIVO_LOG_WARNING = 2,
+    MIVO_LOG_ERROR = 3,
+};
+
+enum {
+    MIVO_LOG_LINES = 128,  // lines the ring keeps
+    MIVO_LOG_LINE = 200,   // bytes of one ring line: 199 characters and the terminator
+};
+
+// Logs at info and appends a newline.
+void mivo_log(const char *fmt, ...) MIVO_PRINTF(1, 2);
+// Logs at `level` and appends nothing: a text without a newline continues the ring's open line.
+void mivo_log_at(int level, const char *fmt, ...) MIVO_PRINTF(2, 3);
+// Closes the current log file; with a path opens that one, truncating. A failed open leaves
+// no log file. Called on the main thread before other threads log.
+void mivo_log_to_file(const char *path);
+bool mivo_log_has_file(void);
+// Lines ever stored in the ring; line n lives while count - n <= 128.
+u32 mivo_log_count(void);
+// Copies ring line n (terminated, cut to `size`) and its level; false when gone or not yet there.
+bool mivo_log_get(u32 n, char *out, size_t size, int *level);
+// For states that cannot occur: writes "fatal: ..." to standard error and the log file, exits 1.
+[[noreturn]] void mivo_fatal(const char *fmt, ...) MIVO_PRINTF(1, 2);
