@@ -595,33 +595,35 @@ struct shot {
 
 // Heights are upward (+y) and the audience's side is +z; angles are 4096 a turn from +z. Every
 // shot stays on the audience's half and looks down by less than 30 degrees, so the floor reads
-// as a floor. Every cut is played following one dancer (the turn's, the winner, the loser), so
-// each stands far enough back, and no more than an eighth of a turn to the side, for the other
-// dancer, two stands away at either side, to stay whole in the console's picture too.
+// as a floor. Every cut is played following one dancer (the turn's, the winner, the loser),
+// placed at its hips: each looks at the middle of a dancer's height and stands far enough back,
+// and no more than an eighth of a turn to the side, for the other dancer, two stands away at
+// either side, to stay whole in the console's picture too. The opening sweep starts an eighth
+// of a turn aside, where the dancers do not hide each other.
 const shot GENERIC[MIVO_CAMCUTS_GENERIC] = {
-    {-384, 384, 5000, 5000, 900, 900, 550, 120, false},
-    {384, 128, 4900, 4900, 650, 800, 600, 120, false},
-    {-512, -256, 5600, 5100, 1500, 1200, 500, 150, false},
-    {256, 512, 5200, 5200, 450, 500, 600, 120, false},
-    {0, 0, 8100, 4200, 1000, 750, 550, 90, false},
-    {384, 320, 8400, 4800, 1650, 1000, 550, 90, false},
-    {-384, -320, 8400, 4800, 1650, 1000, 550, 90, false},
-    {512, 448, 8000, 5000, 1150, 900, 550, 120, false},
-    {128, 64, 4200, 7000, 400, 1000, 600, 120, false},
-    {-128, -64, 4400, 7400, 1600, 2050, 500, 150, false},
-    {512, 448, 5100, 7600, 700, 1350, 600, 120, false},
-    {-512, -448, 5100, 7600, 700, 1350, 600, 120, false},
-    {0, 128, 4000, 4500, 300, 1500, 600, 150, false},
-    {512, 512, 4800, 5200, 1800, 600, 600, 150, false},
-    {-256, -384, 4900, 5200, 400, 1600, 550, 150, false},
-    {448, 320, 4700, 4700, 1550, 750, 600, 150, false},
-    {-2400, 2400, 4400, 4400, 700, 700, 600, 180, true},
-    {2400, -2400, 4200, 4200, 1050, 1050, 600, 180, true},
-    {0, 512, 4400, 4400, 1950, 1950, 500, 240, false},
-    {-512, 0, 4400, 4400, 1850, 1750, 500, 240, false},
-    {-512, 256, 5100, 5100, 350, 350, 650, 60, false},
+    {-384, 384, 5000, 5000, 700, 700, 350, 120, false},
+    {384, 128, 4900, 4900, 400, 550, 350, 120, false},
+    {-512, -256, 5600, 5100, 1350, 1050, 350, 150, false},
+    {256, 512, 5200, 5200, 200, 250, 350, 120, false},
+    {0, 0, 8100, 4200, 800, 550, 350, 90, false},
+    {384, 320, 8400, 4800, 1450, 800, 350, 90, false},
+    {-384, -320, 8400, 4800, 1450, 800, 350, 90, false},
+    {512, 448, 8000, 5000, 950, 700, 350, 120, false},
+    {128, 64, 4200, 7000, 150, 750, 350, 120, false},
+    {-128, -64, 4400, 7400, 1450, 1900, 350, 150, false},
+    {512, 448, 5100, 7600, 450, 1100, 350, 120, false},
+    {-512, -448, 5100, 7600, 450, 1100, 350, 120, false},
+    {0, 128, 4000, 4500, 50, 1250, 350, 150, false},
+    {512, 512, 4800, 5200, 1550, 350, 350, 150, false},
+    {-256, -384, 4900, 5200, 200, 1400, 350, 150, false},
+    {448, 320, 4700, 4700, 1300, 500, 350, 150, false},
+    {-2400, 2400, 4400, 4400, 450, 450, 350, 180, true},
+    {2400, -2400, 4200, 4200, 800, 800, 350, 180, true},
+    {0, 512, 4800, 4800, 1950, 1950, 350, 240, false},
+    {-512, 0, 4800, 4800, 1850, 1700, 350, 240, false},
+    {-512, 256, 5100, 5100, 50, 50, 350, 60, false},
 };
-const shot INTRO = {1024, 0, 7000, 5100, 2600, 900, 500, 180, false};
+const shot INTRO = {512, 0, 7000, 5100, 2600, 900, 500, 180, false};
 
 s16 round16(f64 v) { return (s16)std::clamp(std::lround(v), -32768L, 32767L); }
 

@@ -273,11 +273,12 @@ TEST(CamDir, GeneratedListsEqualTheWriter) {
     EXPECT_EQ(c.gte_h, 384);
 }
 
-// Every generated cut is played following one dancer, so from each of its points both dancers
-// (boxes a stand wide and a dancer tall) lie inside the console's 512 x 256 picture: the
-// followed one at the path's origin and the other two stands away, at either side.
+// Every generated cut is played following one dancer, placed at its hips, so from each of its
+// points both dancers (boxes from the feet, below the hips, to the head) lie inside the
+// console's 512 x 256 picture: the followed one at the path's origin and the other two stands
+// away, at either side.
 TEST(CamDir, GeneratedCutsKeepBothDancersInThePicture) {
-    const f64 stand = 784, half_wide = 220, tall = 1750, half_w = 256, half_h = 128;
+    const f64 stand = 784, half_wide = 220, feet = -560, head = 1250, half_w = 256, half_h = 128;
     size_t n = 0;
     const u8 *list = mivo_camcuts_generic(&n);
     mivo_camdir_section s[MIVO_CAM_MAX_SECTIONS];
@@ -296,7 +297,7 @@ TEST(CamDir, GeneratedCutsKeepBothDancersInThePicture) {
             f64 worst = 0;
             for (f64 at : {0.0, 2 * stand, -2 * stand})
                 for (f64 x : {at - half_wide, at + half_wide})
-                    for (f64 y : {0.0, tall}) {
+                    for (f64 y : {feet, head}) {
                         const f64 d[3] = {x - c.eye[0], y - c.eye[1], -(f64)c.eye[2]};
                         const f64 z = d[0] * f[0] + d[1] * f[1] + d[2] * f[2];
                         ASSERT_GT(z, 0) << "cut " << cut << " point " << i;
