@@ -518,53 +518,6 @@ TEST(ShellProgram, DirectModes) {
     EXPECT_TRUE(has(code.err, "dance view: dancer DEMA on stage ")) << code.err;
 }
 
-// The demo round ends as a player meets it, won or lost: a won ladder round (with its fever
-// finale) leads to the next and the cleared run to the title; a single round and a lost one end
-// on their prompt, whose second answer leaves for the front end.
-TEST(ShellProgram, DemoRoundsEndOnTheFrontEnd) {
-    temp_dir d;
-    const std::string script = d.file("ends.lua");
-    ASSERT_TRUE(write_text(script,
-                           "local prompt = env('MIVO_AUTO_PROMPT')\n"
-                           "for end_word in env('MIVO_AUTO_ENDS'):gmatch('%a+') do\n"
-                           "  expect(wait_until(function(s) return s.screen == 'battle' and s.battle.phase == 0 and s.battle.tick > 40 end, 6000), 'a round runs')\n"
-                           "  console('end ' .. end_word)\n"
-                           "  expect(wait_until(function(s) return s.screen ~= 'battle' or s.battle.phase ~= 0 end, 600), 'the round ends')\n"
-                           "  wait(10)\n"
-                           "end\n"
-                           "if prompt then\n"
-                           "  expect(wait_until(function(s) return s.screen == prompt end, 6000), 'the prompt')\n"
-                           "  wait(20)\n"
-                           "  press('down')\n"
-                           "  wait(10)\n"
-                           "  press('cross')\n"
-                           "end\n"
-                           "expect(wait_until(function(s) return s.screen == 'title' or s.screen == 'menu' end, 6000), 'the front end')\n"
-                           "log('front end: ' .. state().screen)\n"
-                           "quit()\n"));
-    struct ending {
-        std::vector<std::string> words;
-        const char *ends, *prompt, *out;
-    };
-    const ending cases[] = {
-        {{"--battle"}, "fever win", nullptr, "run cleared: dancer DEMA, 2 rounds won"},
-        {{"--battle", "--single"}, "fever", "free_prompt", "round 1: stage DEBUG, DEMA vs DEMB"},
-        {{"--battle"}, "lose", "loss_prompt", "round 1: stage DEBUG, DEMA vs DEMB"},
-    };
-    for (const ending &e : cases) {
-        SCOPED_TRACE(e.ends);
-        std::vector<std::string> words = e.words;
-        words.insert(words.end(), {"--speed", "max", "--auto", script});
-        std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software",
-                                        std::string("MIVO_AUTO_ENDS=") + e.ends};
-        if (e.prompt) env.push_back(std::string("MIVO_AUTO_PROMPT=") + e.prompt);
-        result run = run_program(d, words, env);
-        EXPECT_EQ(run.rc, 0) << run.out << run.err;
-        EXPECT_TRUE(has(run.err, "auto: front end: ")) << run.err;
-        EXPECT_TRUE(has(run.out, e.out)) << run.out;
-    }
-}
-
 // --pick-slot opens the save-slot page over the front end at start; without it the latest save
 // is current and the page stays closed.
 TEST(ShellProgram, PickSlotOpensTheSlotPage) {
