@@ -595,31 +595,35 @@ struct shot {
 
 // Heights are upward (+y) and the audience's side is +z; angles are 4096 a turn from +z. Every
 // shot stays on the audience's half and looks down by less than 30 degrees, so the floor reads
-// as a floor and both dancers stand in the picture.
+// as a floor. Every cut is played following one dancer (the turn's, the winner, the loser),
+// placed at its hips: each looks at the middle of a dancer's height and stands far enough back,
+// and no more than an eighth of a turn to the side, for the other dancer, two stands away at
+// either side, to stay whole in the console's picture too. The opening sweep starts an eighth
+// of a turn aside, where the dancers do not hide each other.
 const shot GENERIC[MIVO_CAMCUTS_GENERIC] = {
-    {-384, 384, 4000, 4000, 700, 700, 550, 120, false},
-    {768, 256, 3800, 3800, 500, 600, 600, 120, false},
-    {-1024, -512, 5600, 5100, 1500, 1200, 500, 150, false},
-    {512, 1024, 4500, 4500, 400, 450, 600, 120, false},
-    {0, 0, 7400, 3800, 900, 700, 550, 90, false},
-    {768, 640, 7000, 3800, 1300, 800, 550, 90, false},
-    {-768, -640, 7000, 3800, 1300, 800, 550, 90, false},
-    {1024, 896, 6400, 4000, 900, 700, 550, 120, false},
-    {128, 64, 3800, 6400, 350, 900, 600, 120, false},
-    {-128, -64, 3800, 6400, 1400, 1800, 500, 150, false},
-    {1024, 896, 3800, 5600, 500, 1000, 600, 120, false},
-    {-1024, -896, 3800, 5600, 500, 1000, 600, 120, false},
-    {0, 128, 4000, 4500, 300, 1500, 600, 150, false},
-    {512, 512, 4000, 4300, 1500, 500, 600, 150, false},
-    {-512, -768, 4300, 4500, 350, 1400, 550, 150, false},
-    {896, 640, 4300, 4300, 1400, 700, 600, 150, false},
-    {-2400, 2400, 4400, 4400, 700, 700, 600, 180, true},
-    {2400, -2400, 4000, 4000, 1000, 1000, 600, 180, true},
-    {0, 1024, 3800, 3800, 1700, 1700, 500, 240, false},
-    {-1024, 0, 3800, 3800, 1600, 1500, 500, 240, false},
-    {-512, 256, 3800, 3800, 250, 250, 650, 60, false},
+    {-384, 384, 5000, 5000, 700, 700, 350, 120, false},
+    {384, 128, 4900, 4900, 400, 550, 350, 120, false},
+    {-512, -256, 5600, 5100, 1350, 1050, 350, 150, false},
+    {256, 512, 5200, 5200, 200, 250, 350, 120, false},
+    {0, 0, 8100, 4200, 800, 550, 350, 90, false},
+    {384, 320, 8400, 4800, 1450, 800, 350, 90, false},
+    {-384, -320, 8400, 4800, 1450, 800, 350, 90, false},
+    {512, 448, 8000, 5000, 950, 700, 350, 120, false},
+    {128, 64, 4200, 7000, 150, 750, 350, 120, false},
+    {-128, -64, 4400, 7400, 1450, 1900, 350, 150, false},
+    {512, 448, 5100, 7600, 450, 1100, 350, 120, false},
+    {-512, -448, 5100, 7600, 450, 1100, 350, 120, false},
+    {0, 128, 4000, 4500, 50, 1250, 350, 150, false},
+    {512, 512, 4800, 5200, 1550, 350, 350, 150, false},
+    {-256, -384, 4900, 5200, 200, 1400, 350, 150, false},
+    {448, 320, 4700, 4700, 1300, 500, 350, 150, false},
+    {-2400, 2400, 4400, 4400, 450, 450, 350, 180, true},
+    {2400, -2400, 4200, 4200, 800, 800, 350, 180, true},
+    {0, 512, 4800, 4800, 1950, 1950, 350, 240, false},
+    {-512, 0, 4800, 4800, 1850, 1700, 350, 240, false},
+    {-512, 256, 5100, 5100, 50, 50, 350, 60, false},
 };
-const shot INTRO = {1024, 0, 7000, 5100, 2600, 900, 500, 180, false};
+const shot INTRO = {512, 0, 7000, 5100, 2600, 900, 500, 180, false};
 
 s16 round16(f64 v) { return (s16)std::clamp(std::lround(v), -32768L, 32767L); }
 

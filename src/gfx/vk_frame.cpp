@@ -806,12 +806,16 @@ void mivo_vk_end(mivo_vk *v) {
 
 // A stream drawn over the finished picture (depth test off), sized w x h units, as a frame of its
 // own.
+// A stream laid out in w x h units drawn over the whole target (the flat layer's units are
+// the window's, not the target's pixels: the viewport scales them).
 void vk_overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h) {
     if (!v->lost && vk_streams_fill(v, &v->vbuf, &v->ibuf, st, nullptr) && cmd_begin(v)) {
         record_uploads_in_frame(v);
         vk_barrier(v, v->cmd);
         rendering_begin(v, v->cmd, false, 0);
-        draw_batches_in(v, v->cmd, st, 0, 0, MIVO_DEPTH_SORT, w, h);
+        const mivo_gpu_frame &f = v->gpu.f;
+        draw_batches_vp(v, v->cmd, st, 0, 0, MIVO_DEPTH_SORT, w, h, vk::Viewport{0, 0, (f32)f.w, (f32)f.h, 0, 1}, false,
+                        v->vbuf.buf);
         submit_frame(v);
     }
 }

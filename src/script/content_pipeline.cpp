@@ -3,6 +3,7 @@
 #include "script/content_pipeline.h"
 
 #include "format/lang.h"
+#include "game/exe.h"
 #include "game/region.h"
 #include "pack/zip.h"
 #include "script/content.h"
@@ -44,6 +45,25 @@ mivo_assets *g_load_assets;
 mivo_content_extractor g_extract_shared, g_extract_language;
 mivo_api_installer g_api_installers[3];  // effect, stage, ui
 mivo_content g_staging;  // the load's staging copy (static: it is large)
+// What the content lacks and the engine's defaults stand in for: expected of the engine's own
+// content (no disc), so said in one line, not a warning per file. What was said once is not
+// said again when the same content loads again.
+std::vector<std::string> g_missing, g_missing_said;
+
+void missing(const std::string &what) {
+    if (std::find(g_missing_said.begin(), g_missing_said.end(), what) == g_missing_said.end() &&
+        std::find(g_missing.begin(), g_missing.end(), what) == g_missing.end())
+        g_missing.push_back(what);
+}
+
+void say_missing() {
+    if (g_missing.empty()) return;
+    std::string line;
+    for (const std::string &m : g_missing) line += (line.empty() ? "" : "; ") + m;
+    mivo_log_at(MIVO_LOG_INFO, "content: not in this content, the engine's own serves: %s\n", line.c_str());
+    g_missing_said.insert(g_missing_said.end(), g_missing.begin(), g_missing.end());
+    g_missing.clear();
+}
 
 // [section] key of "<dir>/<file>" as an integer, or -1.
 int dir_int(const char *dir, const char *file, const char *sec, const char *key) {
@@ -67,6 +87,10 @@ int dir_edition(const char *dir) {
 mivo_pack *pack_of(const mivo_assets *a) { return a ? mivo_assets_pack(a) : nullptr; }
 bool has_disc(const mivo_assets *a) { return a && mivo_assets_root(a)[0]; }
 
+// Whether nothing could be extracted: no disc and no game executable in the data (the engine's
+// own content); a disc without its executable is still tried, and fails loudly.
+bool nothing_to_extract(mivo_assets *a) { return !has_disc(a) && !mivo_exe_file(a, nullptr); }
+
 void language_dir(const char *dir, char *out, size_t n) { mivo_content_language_dir(dir, out, n); }
 
 bool extract_shared(mivo_assets *a, const char *dir) {
@@ -80,13 +104,19 @@ void extract_language(mivo_assets *a, const char *lang_dir) {
     char path[1200];
     snprintf(path, sizeof path, "%s/version.mvdt", lang_dir);
     remove(path);
+    if (nothing_to_extract(a)) return;
     if (!g_extract_language || !g_extract_language(a, lang_dir))
         mivo_log_at(MIVO_LOG_ERROR, "content: cannot extract the language's content into %s: going on without it\n",
                     lang_dir);
 }
 
 void shared_road(mivo_assets *a, const char *dir) {
-    if (!mivo_content_unpack(a, dir, false) && !extract_shared(a, dir))
+    if (mivo_content_unpack(a, dir, false)) return;
+    if (nothing_to_extract(a)) {
+        missing("the game's executable (nothing extracted)");
+        return;
+    }
+    if (!extract_shared(a, dir))
         mivo_log_at(MIVO_LOG_ERROR,
                     "content: cannot extract the content scripts into %s (no disc or no EXE): going on with what is there\n",
                     dir);
@@ -155,7 +185,8 @@ void load_disc_stages(mivo_content *c, lua_State *L) {
     snprintf(path, sizeof path, "%s/stages/stages.mvdt", g_shared_dir);
     mvdt *f = mvdt_load(path, err, sizeof err);
     if (!f) {
-        mivo_log_at(MIVO_LOG_WARNING, "content: %s: no stages\n", err[0] ? err : "no stages/stages.mvdt");
+        if (err[0]) mivo_log_at(MIVO_LOG_WARNING, "content: %s: no stages\n", err);
+        else missing("stages/stages.mvdt (no disc stages)");
         return;
     }
     int sec = mvdt_section(f, "stages");
@@ -286,7 +317,8 @@ void load_disc_dancers(mivo_content *c) {
     snprintf(path, sizeof path, "%s/dancers/dancers.mvdt", g_shared_dir);
     mvdt *f = mvdt_load(path, err, sizeof err);
     if (!f) {
-        mivo_log_at(MIVO_LOG_WARNING, "content: %s: no dancers\n", err[0] ? err : "no dancers/dancers.mvdt");
+        if (err[0]) mivo_log_at(MIVO_LOG_WARNING, "content: %s: no dancers\n", err);
+        else missing("dancers/dancers.mvdt (no disc dancers)");
         return;
     }
     int sec = mvdt_section(f, "dancers");
@@ -330,6 +362,7 @@ bool load_moves(mivo_content *c) {
     mvdt *f = mvdt_load(path, err, sizeof err);
     if (!f && !err[0]) {
         builtin_moves(&c->moves);
+        missing("moves.mvdt (each move to the clip slot of its name)");
         return true;
     }
     bool ok = f && read_moves(f, &c->moves, err, sizeof err);
@@ -344,7 +377,7 @@ bool load_frontend(mivo_content *c) {
     snprintf(path, sizeof path, "%s/frontend.mvdt", g_content_dir);
     mvdt *f = mvdt_load(path, err, sizeof err);
     if (!f && !err[0]) {
-        mivo_log_at(MIVO_LOG_ERROR, "content: no frontend (the language's content is missing: the menus use the built-in font)\n");
+        missing("the language's frontend.mvdt (the menus in the built-in font)");
         return true;
     }
     bool ok = f && read_ui(f, &c->ui, err, sizeof err);
@@ -639,7 +672,10 @@ bool mivo_content_reload(mivo_assets *assets) {
     return mivo_content_ensure_default(assets);
 }
 
-bool mivo_content_load(mivo_script *s) {
+namespace {
+
+// The load itself; mivo_content_load says what it found missing after it, whatever its end.
+bool load_content(mivo_script *s) {
     if (!s) return false;
     lua_State *L = mivo_script_state(s);
     mivo_content *c = &g_staging;
@@ -659,7 +695,9 @@ bool mivo_content_load(mivo_script *s) {
     if (!load_moves(c) || !load_frontend(c)) return false;
     if (!install_module_tables(L, c) || !load_stage_modules(s, c, g_load_assets) || !load_character_modules(s, c))
         return false;
-    resolve_dancers(c);
+    std::string homeless;
+    resolve_dancers(c, &homeless);
+    if (!homeless.empty()) missing("a stage of " + homeless + " (the debug stage)");
     int ids[MIVO_CHARACTERS], n = 0;
     for (int id = 0; id < MIVO_CHARACTERS; id++) {
         if (!c->character[id].code[0]) continue;
@@ -684,6 +722,14 @@ bool mivo_content_load(mivo_script *s) {
     mivo_settings_api_install(L);
     mivo_xa_set_songs(songs.present ? songs.song : nullptr, songs.present ? songs.count : -1);
     return true;
+}
+
+}  // namespace
+
+bool mivo_content_load(mivo_script *s) {
+    bool ok = load_content(s);
+    say_missing();
+    return ok;
 }
 
 const char *mivo_content_dir(void) { return g_have_dir ? g_content_dir : nullptr; }

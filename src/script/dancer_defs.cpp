@@ -473,7 +473,7 @@ void read_roster(mivo_content *c) {
     mvdt_free(f);
 }
 
-void resolve_dancers(mivo_content *c) {
+void resolve_dancers(mivo_content *c, std::string *homeless) {
     for (int pass = 0; pass < 2; pass++) {
         for (int id = 0; id < MIVO_CHARACTERS; id++) {
             mivo_char_def &d = c->character[id];
@@ -501,9 +501,13 @@ void resolve_dancers(mivo_content *c) {
         mivo_char_def &d = c->character[id];
         if (!d.code[0] || d.stage_id >= 0) continue;
         d.stage_id = debug;
+        if (debug >= 0) {
+            if (!homeless->empty()) *homeless += ", ";
+            *homeless += d.code;
+            continue;
+        }
         mivo_log_at(MIVO_LOG_WARNING, "content: dancer %s has no stage (%s%s is not a stage of this content): %s\n", d.code,
-                    d.stage[0] ? "its stage = " : "", d.stage[0] ? d.stage : d.code,
-                    debug >= 0 ? "it dances on the debug stage" : "a round against it cannot start");
+                    d.stage[0] ? "its stage = " : "", d.stage[0] ? d.stage : d.code, "a round against it cannot start");
     }
 }
 

@@ -9,6 +9,8 @@
 // mivo_rules_begin must be open for the rules calls).
 #pragma once
 
+#include <string>
+
 #include "script/content.h"
 
 struct mvdt;
@@ -34,7 +36,8 @@ bool read_gltf_dancer(const mvdt *f, const char *file, mivo_char_def *d, char *e
 
 // The custom dancers of the overlay's "data/roster.mvdt" into free slots from 14 up.
 void read_roster(mivo_content *c);
-// Every dancer's stage_id and shared rules.
-void resolve_dancers(mivo_content *c);
+// Every dancer's stage_id and shared rules; the codes of the dancers whose stage is not in the
+// content and who dance on the debug stage instead go to *homeless (", " between them).
+void resolve_dancers(mivo_content *c, std::string *homeless);
 // The display names and song titles of the overlay's "data/names.mvdt".
 void apply_names(mivo_content *c);

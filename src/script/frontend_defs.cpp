@@ -362,5 +362,4 @@ void builtin_moves(mivo_moves_def *m) {
         m->pair_b[i - 1] = slot_of(label);
     }
     m->present = true;
-    mivo_log_at(MIVO_LOG_WARNING, "content: no moves.mvdt: the engine's move table (each move to the clip slot of its name)\n");
 }

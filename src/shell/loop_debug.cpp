@@ -85,6 +85,12 @@ void start_battle(void *user, const mivo_console_battle *req) {
         single.p1 = s.human, single.p2 = s.opponent;
         s = mivo_console_battle_begin(&single, a->battle, a->assets, &a->human_id, difficulty, &a->run_seed, stdout);
     }
+    // A battle asked for ends whatever mode ran before it; a single battle ends as free play's
+    // round does, on its prompt, so it never stays on its result.
+    a->versus_state = a->prac_state = a->demo_state = 0;
+    a->free_state = s.story ? 0 : 1;
+    a->free_costume = false;
+    a->free_opp = s.story ? -1 : s.opponent;
     l->run_on = false;
     if (s.story) {
         mivo_run_start(&l->run, s.human, difficulty, a->slot ? &a->slot->progress.records : nullptr);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -269,6 +271,43 @@ TEST(CamDir, GeneratedListsEqualTheWriter) {
     mivo_camdir c{};
     ASSERT_TRUE(mivo_camdir_path_fetch(&c, s[0], 0));
     EXPECT_EQ(c.gte_h, 384);
+}
+
+// Every generated cut is played following one dancer, placed at its hips, so from each of its
+// points both dancers (boxes from the feet, below the hips, to the head) lie inside the
+// console's 512 x 256 picture: the followed one at the path's origin and the other two stands
+// away, at either side.
+TEST(CamDir, GeneratedCutsKeepBothDancersInThePicture) {
+    const f64 stand = 784, half_wide = 220, feet = -560, head = 1250, half_w = 256, half_h = 128;
+    size_t n = 0;
+    const u8 *list = mivo_camcuts_generic(&n);
+    mivo_camdir_section s[MIVO_CAM_MAX_SECTIONS];
+    const int cuts = mivo_cam_sections(list, n, s, MIVO_CAM_MAX_SECTIONS);
+    ASSERT_EQ(cuts, MIVO_CAMCUTS_GENERIC);
+    for (int cut = 0; cut < cuts; cut++) {
+        mivo_camdir c{};
+        for (int i = 0; mivo_camdir_path_fetch(&c, s[cut], i); i++) {
+            // The camera's axes: forward to the target, right level with the floor, up.
+            f64 f[3], r[3], u[3], len = 0;
+            for (int k = 0; k < 3; k++) f[k] = c.target[k] - c.eye[k], len += f[k] * f[k];
+            for (f64 &v : f) v /= std::sqrt(len);
+            const f64 rl = std::hypot(f[0], f[2]);
+            r[0] = -f[2] / rl, r[1] = 0, r[2] = f[0] / rl;
+            u[0] = r[1] * f[2] - r[2] * f[1], u[1] = r[2] * f[0] - r[0] * f[2], u[2] = r[0] * f[1] - r[1] * f[0];
+            f64 worst = 0;
+            for (f64 at : {0.0, 2 * stand, -2 * stand})
+                for (f64 x : {at - half_wide, at + half_wide})
+                    for (f64 y : {feet, head}) {
+                        const f64 d[3] = {x - c.eye[0], y - c.eye[1], -(f64)c.eye[2]};
+                        const f64 z = d[0] * f[0] + d[1] * f[1] + d[2] * f[2];
+                        ASSERT_GT(z, 0) << "cut " << cut << " point " << i;
+                        const f64 sx = c.gte_h * (d[0] * r[0] + d[1] * r[1] + d[2] * r[2]) / z;
+                        const f64 sy = c.gte_h * (d[0] * u[0] + d[1] * u[1] + d[2] * u[2]) / z;
+                        worst = std::max({worst, std::fabs(sx) / half_w, std::fabs(sy) / half_h});
+                    }
+            EXPECT_LE(worst, 1.0) << "cut " << cut << " point " << i;
+        }
+    }
 }
 
 TEST(CamDir, RoundsEqualTheTranscription) {

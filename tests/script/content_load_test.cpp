@@ -106,8 +106,9 @@ TEST(ContentLoad, SlotsOrderAndTheCommit) {
         s += std::string(" ") + c->ui.view_label[0];
         s += mivo_roster_codes_store[14][0] ? " roster" : "";
         for (const char *m : {"a new id 0 .. 11 is required (the row is left out)", "its `base` NOPE is not a disc stage",
-                              "content: dancer GONE is left out: its file is missing", "content: no frontend",
-                              "content: no moves.mvdt"})
+                              "content: dancer GONE is left out: its file is missing",
+                              "content: not in this content, the engine's own serves: ", "the language's frontend.mvdt",
+                              "moves.mvdt (each move to the clip slot of its name)"})
             if (log.find(m) == std::string::npos) s += std::string(" missing-log:") + m;
         return s;
     });

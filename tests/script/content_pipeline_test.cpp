@@ -147,7 +147,7 @@ TEST(ContentPipeline, RoadMatrix) {
         {"disc", -1, -1, "shared"},
         {"disc", 96, -1, "shared"},
         {"disc", 97, -1, ""},
-        {"none", -1, -1, "failed"},
+        {"none", -1, -1, "nothing"},
         {"none", 97, -1, ""},
     };
     for (auto &c : cases) {
@@ -177,6 +177,8 @@ TEST(ContentPipeline, RoadMatrix) {
                 std::string l = line;
                 if (l.find("holds content of version 96 and this engine's is 97") != std::string::npos) s += " older";
                 if (l.find("cannot extract the content scripts into") != std::string::npos) s += "failed";
+                // Without a disc or its executable nothing is tried; the one line of what is missing says so.
+                if (l.find("the game's executable (nothing extracted)") != std::string::npos) s += "nothing";
             }
             s += ok && mivo_content_get()->loaded && mivo_content_runtime() && mivo_content_runtime_gen() == 1 ? "" : " notloaded";
             mivo_assets_close(a);

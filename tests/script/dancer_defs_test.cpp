@@ -226,7 +226,8 @@ TEST(DancerDefs, RosterResolutionAndNames) {
         EXPECT_NE(log.find(m), std::string::npos) << m << " <- " << log;
 
     first = mivo_log_count();
-    resolve_dancers(c.get());
+    std::string homeless;
+    resolve_dancers(c.get(), &homeless);
     apply_names(c.get());
     log = logged_since(first);
     EXPECT_EQ(c->character[0].stage_id, 0);
@@ -234,9 +235,9 @@ TEST(DancerDefs, RosterResolutionAndNames) {
     EXPECT_EQ(c->character[16].stage_id, 0);
     EXPECT_EQ(c->character[1].stage_id, 12);  // the debug stage
     EXPECT_EQ(c->character[15].stage_id, 12);
-    EXPECT_NE(log.find("content: dancer LONE has no stage (its stage = NOWHERE is not a stage of this content): it dances on the debug stage"),
-              std::string::npos)
-        << log;
+    // Those on the debug stage are named for the content's one line of what it lacks.
+    EXPECT_NE(homeless.find("LONE"), std::string::npos) << homeless;
+    EXPECT_EQ(log.find("has no stage"), std::string::npos) << log;
     EXPECT_NE(log.find("no dancer GONE (the row is left out)"), std::string::npos);
     EXPECT_STREQ(c->character[14].name, "New A");
     EXPECT_STREQ(c->stage[0].song, "Zef song");

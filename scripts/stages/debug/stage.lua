@@ -1,6 +1,6 @@
 -- The engine's own stage, where a round plays when the game's data has no stage for it: a
--- chequered floor, a back wall, four pillars with lamps, a hall with glowing walls around it
--- and a ring of points for the effects, all built here. Its song is the engine's synthesised backing on the chart of studio.mvdt.
+-- chequered floor, a back wall, four pillars with lamps beside and behind the dancers, a hall
+-- with glowing walls around it and a ring of points for the effects, all built here. Its song is the engine's synthesised backing on the chart of studio.mvdt.
 local function quad(node, a, b, c, d, rgb, extra)
     local f = { a, b, c, d, node = node, rgb = rgb }
     for k, v in pairs(extra or {}) do f[k] = v end
@@ -59,9 +59,11 @@ return {
         -- The back wall behind the dancers, unlit, drawn from both sides.
         faces[#faces + 1] = quad(1, { -1024, 0, -1024 }, { 1024, 0, -1024 }, { 1024, 1400, -1024 }, { -1024, 1400, -1024 },
             { 40, 30, 80 }, { double = true })
-        -- Four pillars, each a node turned an eighth of a turn, with a lamp node on top.
+        -- Four pillars, each a node turned an eighth of a turn, with a lamp node on top: two at
+        -- the back corners and two out at the sides, never between a camera and a dancer.
         for p = 0, 3 do
-            local px, pz = (p % 2 == 0) and -900 or 900, (p < 2) and -900 or 700
+            local px, pz = (p % 2 == 0) and -900 or 900, -900
+            if p >= 2 then px, pz = (p % 2 == 0) and -1700 or 1700, -300 end
             nodes[#nodes + 1] = { parent = 1, t = { px, 0, pz }, r = { 0, 512, 0 } }
             local pillar = #nodes
             nodes[#nodes + 1] = { parent = pillar, t = { 0, 1500, 0 }, points = { { 0, 0, 0 }, { 0, 32, 0 } } }
