@@ -6,6 +6,7 @@
 #include "bench_ratio.h"
 
 #include "app/hit.h"
+#include "app/page.h"
 #include "app/settings.h"
 #include "app/settings_access.h"
 #include "frontend/option_page.h"

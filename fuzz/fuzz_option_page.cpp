@@ -4,6 +4,7 @@
 // settings layout keys, its texts recorded and linked as the page probe does). Never a crash;
 // the shown rows stay within the page and the cursor on a row.
 #include "app/fe_art.h"
+#include "app/page.h"
 #include "app/settings.h"
 #include "app/ui_record.h"
 #include "frontend/list.h"

@@ -1,4 +1,5 @@
-// input_map.cpp -- the action table, the section rule and the legacy conversion.
+// input_map.cpp -- the action table, the section rule, the legacy conversion and the face-button
+// rebinding.
 #include "app/input_map.h"
 
 #include <array>
@@ -310,4 +311,27 @@ u32 mivo_input_map_pad(const mivo_input_map *map, const u8 *keys, bool menu) {
             }
         }
     return bits;
+}
+
+void mivo_rebind_default(mivo_rebind *r) {
+    if (!r) return;
+    *r = {{32, 122, 120}, {1024, 512, 2048}};
+}
+
+bool mivo_rebind_valid(const mivo_rebind *r) {
+    if (!r) return false;
+    for (int i = 0; i < 3; i++) {
+        if (r->key[i] < 0 || r->pad[i] <= 0) return false;
+        for (int j = 0; j < i; j++)
+            if (r->key[i] == r->key[j] || r->pad[i] == r->pad[j]) return false;
+    }
+    return true;
+}
+
+u32 mivo_rebind_press(const mivo_rebind *r, u32 pressed) {
+    if (!r) return pressed;
+    u32 out = pressed & (MIVO_PAD_START | MIVO_PAD_UP | MIVO_PAD_DOWN | MIVO_PAD_LEFT | MIVO_PAD_RIGHT);
+    for (int i = 0; i < MIVO_FACE_COUNT; i++)
+        if (r->pad[i] > 0 && (pressed & (u32)r->pad[i])) out |= 1u << i;
+    return out;
 }

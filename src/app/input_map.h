@@ -1,5 +1,6 @@
 // input_map.h -- keyboard keys and mouse buttons bound to the 20 input actions, two keys an
-// action, with key and action names and the conversion of the older per-key map.
+// action, with key and action names and the conversion of the older per-key map; and the
+// face-button rebinding of SQUARE, CIRCLE and TRIANGLE.
 //
 // A key serves at most one action of a section (menu or battle); the same key may serve one
 // menu and one battle action. ESCAPE stands apart and is always the Escape key. Pure functions
@@ -80,3 +81,37 @@ const char *mivo_key_name(int key);
 bool mivo_input_map_action(const mivo_input_map *map, const u8 *keys, int action);
 // The front-end pad bits of the keys set in the key set, for menus or for the battle.
 u32 mivo_input_map_pad(const mivo_input_map *map, const u8 *keys, bool menu);
+
+// The face actions a rebinding names, indexed by face action.
+enum {
+    MIVO_FACE_SQUARE = 0,
+    MIVO_FACE_CIRCLE = 1,
+    MIVO_FACE_TRIANGLE = 2,
+    MIVO_FACE_COUNT = 3,
+};
+
+// A controller's physical face buttons, as bits beside the pad bits.
+enum : u32 {
+    MIVO_PHYS_FACE_BOTTOM = 256,
+    MIVO_PHYS_FACE_RIGHT = 512,
+    MIVO_PHYS_FACE_LEFT = 1024,
+    MIVO_PHYS_FACE_TOP = 2048,
+    MIVO_PHYS_FACE_MASK = 3840,
+};
+
+// The face-button rebinding: the keyboard key and the physical face bit of SQUARE, CIRCLE and
+// TRIANGLE. The one face button no action holds is CROSS, which the shell maps itself.
+struct mivo_rebind {
+    int key[MIVO_FACE_COUNT];
+    int pad[MIVO_FACE_COUNT];
+};
+
+// Keys space, z, x; faces left, right, top. Null is ignored.
+void mivo_rebind_default(mivo_rebind *r);
+// A binding can be used: every key 0 or more, every pad bit above 0, the three keys differ and
+// the three pad bits differ. False for null.
+bool mivo_rebind_valid(const mivo_rebind *r);
+// The game's pad bits for a set of pressed physical bits: START and the four directions pass,
+// every other bit of `pressed` is dropped, and each face action whose pad bit is above 0 and
+// pressed adds its own bit (SQUARE 1, CIRCLE 2, TRIANGLE 4). Null gives `pressed` unchanged.
+u32 mivo_rebind_press(const mivo_rebind *r, u32 pressed);

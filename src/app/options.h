@@ -1,7 +1,6 @@
 // options.h -- the OPTIONS rows: the one catalogue of the 79 settings a user can change, each
 // with its choices, current choice, offered choices, texts, hiding and locking per device and
 // preset; and the console's `system` command over the rows of the "system" option page.
-// Include app/settings.h, the chief header, rather than this one.
 //
 // Main thread only: the row-name cache and the "system" page's rows are module-wide. Texts are
 // written into caller buffers, always terminated.

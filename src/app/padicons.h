@@ -6,7 +6,7 @@
 // Main thread only.
 #pragma once
 
-#include "app/page.h"
+#include "app/input_map.h"
 
 struct mivo_pad;
 struct mivo_renderer;

@@ -1,5 +1,5 @@
-// page.cpp -- the rebinding defaults, the option pages' rows from the installed page source,
-// and the key map the pages edit.
+// page.cpp -- the option pages' rows from the installed page source, and the key map the pages
+// edit.
 #include "app/page.h"
 
 #include "app/options.h"
@@ -65,29 +65,6 @@ const mivo_shader_param *shader_param(int kind, int k) {
 }
 
 }  // namespace
-
-void mivo_rebind_default(mivo_rebind *r) {
-    if (!r) return;
-    *r = {{32, 122, 120}, {1024, 512, 2048}};
-}
-
-bool mivo_rebind_valid(const mivo_rebind *r) {
-    if (!r) return false;
-    for (int i = 0; i < 3; i++) {
-        if (r->key[i] < 0 || r->pad[i] <= 0) return false;
-        for (int j = 0; j < i; j++)
-            if (r->key[i] == r->key[j] || r->pad[i] == r->pad[j]) return false;
-    }
-    return true;
-}
-
-u32 mivo_rebind_press(const mivo_rebind *r, u32 pressed) {
-    if (!r) return pressed;
-    u32 out = pressed & (MIVO_PAD_START | MIVO_PAD_UP | MIVO_PAD_DOWN | MIVO_PAD_LEFT | MIVO_PAD_RIGHT);
-    for (int i = 0; i < MIVO_FACE_COUNT; i++)
-        if (r->pad[i] > 0 && (pressed & (u32)r->pad[i])) out |= 1u << i;
-    return out;
-}
 
 void mivo_option_pages_install(mivo_page_source source) { g_source = source; }
 

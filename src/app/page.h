@@ -1,5 +1,5 @@
-// page.h -- what the option pages give the OPTIONS rows and the settings console: the
-// face-button rebinding, the rows of a page by name, and the key map the pages edit.
+// page.h -- what the option pages give the OPTIONS rows and the settings console: the rows
+// of a page by name, and the key map and face-button rebinding the pages edit.
 // The page rows come from a page source installed by a named set-up call (the content's menu
 // data is read there); without one every page is empty. Main thread only.
 #pragma once
@@ -10,40 +10,6 @@
 
 struct mivo_settings;
 struct mivo_option_ctx;
-
-// The face actions a rebinding names, indexed by face action.
-enum {
-    MIVO_FACE_SQUARE = 0,
-    MIVO_FACE_CIRCLE = 1,
-    MIVO_FACE_TRIANGLE = 2,
-    MIVO_FACE_COUNT = 3,
-};
-
-// A controller's physical face buttons, as bits beside the pad bits.
-enum : u32 {
-    MIVO_PHYS_FACE_BOTTOM = 256,
-    MIVO_PHYS_FACE_RIGHT = 512,
-    MIVO_PHYS_FACE_LEFT = 1024,
-    MIVO_PHYS_FACE_TOP = 2048,
-    MIVO_PHYS_FACE_MASK = 3840,
-};
-
-// The face-button rebinding: the keyboard key and the physical face bit of SQUARE, CIRCLE and
-// TRIANGLE. The one face button no action holds is CROSS, which the shell maps itself.
-struct mivo_rebind {
-    int key[MIVO_FACE_COUNT];
-    int pad[MIVO_FACE_COUNT];
-};
-
-// Keys space, z, x; faces left, right, top. Null is ignored.
-void mivo_rebind_default(mivo_rebind *r);
-// A binding can be used: every key 0 or more, every pad bit above 0, the three keys differ and
-// the three pad bits differ. False for null.
-bool mivo_rebind_valid(const mivo_rebind *r);
-// The game's pad bits for a set of pressed physical bits: START and the four directions pass,
-// every other bit of `pressed` is dropped, and each face action whose pad bit is above 0 and
-// pressed adds its own bit (SQUARE 1, CIRCLE 2, TRIANGLE 4). Null gives `pressed` unchanged.
-u32 mivo_rebind_press(const mivo_rebind *r, u32 pressed);
 
 // A page source: the option names of page `name` in page order (at most max), copied into
 // names[i][64]; answers their number and writes the page's title.

@@ -299,6 +299,5 @@ int mivo_display_aspect_of(int w, int h);
 int mivo_settings_enhanced_renderer(void);
 
 #include "app/display_modes.h"
-#include "app/options.h"
 #include "app/settings_access.h"
 #include "app/settings_file.h"

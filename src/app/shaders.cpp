@@ -6,10 +6,10 @@
 // change of catalogue or choice raises g_gen; every change of choice writes the choice file.
 #include "app/shaders.h"
 
-#include "app/page.h"
 #include "gfx/gfx_gl.h"
 #include "script/content.h"
 #include "script/mods.h"
+#include "script/page_rows.h"
 #include "script/script.h"
 
 #include <lua.hpp>

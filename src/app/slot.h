@@ -24,7 +24,6 @@
 #pragma once
 
 #include "app/input_map.h"
-#include "app/page.h"
 #include "app/progress.h"
 #include "util/zobranavelisk.h"
 

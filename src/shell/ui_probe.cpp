@@ -6,6 +6,7 @@
 #include "app/fe_art.h"
 #include "app/hit.h"
 #include "app/padicons.h"
+#include "app/page.h"
 #include "app/settings.h"
 #include "app/template_look.h"
 #include "app/settings_access.h"

@@ -10,6 +10,7 @@
 #include "shell/console.h"
 #include "shell/window.h"
 
+#include "app/options.h"
 #include "app/page.h"
 #include "app/settings.h"
 #include "app/slot.h"
