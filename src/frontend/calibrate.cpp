@@ -2,8 +2,8 @@
 // schedule under the platform's latencies and its drawing over the option page.
 #include "frontend/calibrate.h"
 
-#include "app/settings.h"
-#include "app/settings_access.h"
+#include "settings/settings.h"
+#include "settings/settings_access.h"
 #include "format/sfx.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"

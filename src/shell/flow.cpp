@@ -5,11 +5,11 @@
 
 #include "shell/loop.h"
 
-#include "app/fe_art.h"
-#include "app/posing.h"
-#include "app/settings_access.h"
-#include "app/slot.h"
-#include "app/ui_sounds.h"
+#include "frontend/fe_art.h"
+#include "round/posing.h"
+#include "settings/settings_access.h"
+#include "saves/slot.h"
+#include "ui/ui_sounds.h"
 #include "battle/beat.h"
 #include "battle/chart_song.h"
 #include "battle/judge.h"

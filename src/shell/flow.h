@@ -10,7 +10,7 @@
 
 #include "shell/boot.h"
 
-#include "app/setup.h"
+#include "round/setup.h"
 #include "battle/stage_fx.h"
 #include "battle/state.h"
 #include "format/sound.h"

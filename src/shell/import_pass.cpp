@@ -4,9 +4,9 @@
 #include "shell/loop.h"
 #include "shell/notices.h"
 
-#include "app/bundled_pack.h"
-#include "app/game_import.h"
-#include "app/translate.h"
+#include "import/bundled_pack.h"
+#include "import/game_import.h"
+#include "text/translate.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "platform/sdl.h"

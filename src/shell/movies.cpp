@@ -5,11 +5,11 @@
 
 #include "shell/loop.h"
 
-#include "app/audio_export.h"
-#include "app/fe_art.h"
-#include "app/input_map.h"
-#include "app/settings_access.h"
-#include "app/volume_bar.h"
+#include "import/audio_export.h"
+#include "frontend/fe_art.h"
+#include "settings/input_map.h"
+#include "settings/settings_access.h"
+#include "ui/volume_bar.h"
 #include "format/assets.h"
 #include "format/music.h"
 #include "format/str.h"

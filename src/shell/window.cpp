@@ -1,12 +1,12 @@
 // window.cpp -- the window, its back end and the renderer benchmark (see window.h).
 #include "shell/window.h"
 
-#include "app/display_modes.h"
-#include "app/padicons.h"
-#include "app/settings.h"
-#include "app/settings_access.h"
-#include "app/shaders.h"
-#include "app/template_look.h"
+#include "settings/display_modes.h"
+#include "ui/padicons.h"
+#include "settings/settings.h"
+#include "settings/settings_access.h"
+#include "effects/shaders.h"
+#include "ui/template_look.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"

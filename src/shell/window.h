@@ -8,7 +8,7 @@
 
 #include "shell/app.h"
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "gfx/renderer_bench.h"
 
 struct mivo_gl;

@@ -1,9 +1,9 @@
 // inside_view_test.cpp -- the screens a player reaches without the disc, drawn in the template
 // look from the engine's own layout keys and texts: every text and plate the UI recorder sees
 // lies inside the view, at 4:3, 16:9, 21:9, a tall window and a doubled render scale.
-#include "app/hit.h"
-#include "app/slots.h"
-#include "app/ui_record.h"
+#include "ui/hit.h"
+#include "saves/slots.h"
+#include "ui/ui_record.h"
 #include "fe_fixture.h"
 #include "frontend/draw.h"
 #include "frontend/help_bar.h"
