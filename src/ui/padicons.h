@@ -10,6 +10,7 @@
 
 struct mivo_pad;
 struct mivo_renderer;
+struct mivo_settings;
 
 enum { MIVO_ICONS_ORIGINAL = 0, MIVO_ICONS_PAD = 1, MIVO_ICONS_KEYBOARD = 2 };
 enum {
