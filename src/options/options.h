@@ -1,12 +1,12 @@
 // options.h -- the OPTIONS rows: the one catalogue of the 79 settings a user can change, each
 // with its choices, current choice, offered choices, texts, hiding and locking per device and
-// preset; and the console's `system` command over the rows of the "system" option page.
+// preset; and the settings, face rebinding and key map the option pages edit.
 //
-// Main thread only: the row-name cache and the "system" page's rows are module-wide. Texts are
+// Main thread only: the row-name cache and the values the pages edit are module-wide. Texts are
 // written into caller buffers, always terminated.
 #pragma once
 
-#include "options/page.h"
+#include "settings/input_map.h"
 #include "settings/settings.h"
 
 enum {
@@ -72,7 +72,6 @@ enum {
     MIVO_SETTING_ROW_ERROR_LINE = 77,
     MIVO_SETTING_ROW_VERSUS_UNLOCK = 78,
     MIVO_SETTING_ROW_COUNT = 79,
-    MIVO_CONSOLE_NAME = 48,  // bytes of one completion word, terminator included
 };
 
 // Where a row reads and writes.
@@ -115,10 +114,14 @@ bool mivo_option_hidden(const mivo_settings *s, int row);
 // The reason id of a locked row, null when it is free.
 const char *mivo_option_lock(const mivo_option_ctx *ctx, int row);
 
-// Runs `system [name [value]]` into out (lines separated by "\n"): -1 on failure, 0 when it only
-// showed something, 1 when it changed a value (held for this run until applied).
-int mivo_settings_console(mivo_settings *s, const char *name, const char *value, char *out, size_t n);
-// Completion words of `system` (entries of MIVO_CONSOLE_NAME bytes): the rows' names, or with a
-// row name the current value's token, the other offered values' tokens, "next" and "prev".
-int mivo_settings_console_names(const mivo_settings *s, const char *row_name,
-                                char (*names)[MIVO_CONSOLE_NAME], int max);
+// The settings, face rebinding and key map the option pages edit (null for none).
+void mivo_page_values_set_settings(mivo_settings *s);
+void mivo_page_values_set_rebind(mivo_rebind *r);
+mivo_rebind *mivo_page_values_rebind(void);
+void mivo_page_values_set_input(mivo_input_map *map);
+// Copies `map` into the key map set; without one it becomes the settings' own input map.
+void mivo_page_values_put_input(const mivo_input_map *map);
+// The key map set, else the input map of the settings set, else null.
+mivo_input_map *mivo_page_values_input(void);
+// The settings object the pages read and write, null before one is set.
+mivo_settings *mivo_page_values_settings(void);

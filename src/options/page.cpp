@@ -20,9 +20,6 @@
 namespace {
 
 mivo_page_source g_source;
-mivo_settings *g_settings;
-mivo_rebind *g_rebind;
-mivo_input_map *g_input;
 int g_test_song, g_test_sfx;  // the sound test's choices, kept for the run
 
 // What holds a page value, found by name in the documented order.
@@ -51,7 +48,10 @@ Found find_holder(const char *name) {
     return {GAMEPLAY_MOD, 0, 0};
 }
 
-mivo_option_ctx values_ctx() { return {g_settings, g_settings, nullptr, g_rebind, nullptr}; }
+mivo_option_ctx values_ctx() {
+    mivo_settings *s = mivo_page_values_settings();
+    return {s, s, nullptr, mivo_page_values_rebind(), nullptr};
+}
 
 // The content's sound test, null when the content has none.
 const mivo_ui_def *sound_test() {
@@ -186,35 +186,12 @@ int mivo_option_page_rows(const char *name, const mivo_option_ctx *ctx, const mi
     return out;
 }
 
-void mivo_page_values_set_settings(mivo_settings *s) { g_settings = s; }
-
-void mivo_page_values_set_rebind(mivo_rebind *r) { g_rebind = r; }
-
-mivo_rebind *mivo_page_values_rebind(void) { return g_rebind; }
-
-void mivo_page_values_set_input(mivo_input_map *map) { g_input = map; }
-
-mivo_input_map *mivo_page_values_input(void) {
-    if (g_input) return g_input;
-    return g_settings ? mivo_settings_input_map(g_settings) : nullptr;
-}
-
-void mivo_page_values_put_input(const mivo_input_map *map) {
-    if (!map) return;
-    if (g_input)
-        memcpy(g_input, map, sizeof *g_input);
-    else if (g_settings)
-        mivo_settings_set_input_map(g_settings, map);
-}
-
-mivo_settings *mivo_page_values_settings(void) { return g_settings; }
-
 int mivo_page_value_count(const char *name) {
     if (!name) return 0;
     Found f = find_holder(name);
     switch (f.holder) {
     case OPTION_ROW: {
-        if (!g_settings) return 0;
+        if (!mivo_page_values_settings()) return 0;
         mivo_option_ctx ctx = values_ctx();
         return mivo_option_count(&ctx, f.index);
     }
@@ -238,7 +215,7 @@ int mivo_page_value_get(const void *mods, const char *name, int none) {
     Found f = find_holder(name);
     switch (f.holder) {
     case OPTION_ROW: {
-        if (!g_settings) return none;
+        if (!mivo_page_values_settings()) return none;
         mivo_option_ctx ctx = values_ctx();
         int v = mivo_option_get(&ctx, f.index);
         return v >= 0 ? v : none;
@@ -259,7 +236,7 @@ void mivo_page_value_set(void *mods, const char *name, int v) {
     Found f = find_holder(name);
     switch (f.holder) {
     case OPTION_ROW:
-        if (g_settings) {
+        if (mivo_page_values_settings()) {
             mivo_option_ctx ctx = values_ctx();
             mivo_option_set(&ctx, f.index, v);
         }

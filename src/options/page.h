@@ -4,6 +4,7 @@
 // data is read there); without one every page is empty. Main thread only.
 #pragma once
 
+#include "options/options.h"
 #include "settings/input_map.h"
 #include "script/page_rows.h"
 #include "util/zobranavelisk.h"
@@ -24,17 +25,6 @@ void mivo_option_pages_install(mivo_page_source source);
 int mivo_option_page_rows(const char *name, const mivo_option_ctx *ctx, const mivo_page_ctx *page_ctx,
                           mivo_page_row *rows, char *title, size_t title_size);
 
-// The settings, face rebinding and key map the option pages edit (null for none).
-void mivo_page_values_set_settings(mivo_settings *s);
-void mivo_page_values_set_rebind(mivo_rebind *r);
-mivo_rebind *mivo_page_values_rebind(void);
-void mivo_page_values_set_input(mivo_input_map *map);
-// Copies `map` into the key map set; without one it becomes the settings' own input map.
-void mivo_page_values_put_input(const mivo_input_map *map);
-// The key map set, else the input map of the settings set, else null.
-mivo_input_map *mivo_page_values_input(void);
-// The settings object the pages read and write, null before one is set.
-mivo_settings *mivo_page_values_settings(void);
 // A named page value is, in this order: an OPTIONS row of the settings set, "test_song" and
 // "test_sfx" (the sound test's choices, kept for the run), "shader_pK" / "shader_qK" (parameter
 // K of the current scene / screen effect), a mod setting, else a gameplay mod of `mods`

@@ -5,6 +5,7 @@
 #include "shell/console.h"
 
 #include "options/options.h"
+#include "options/settings_console.h"
 #include "settings/paths.h"
 #include "battle/judge.h"
 #include "battle/records.h"

@@ -5,6 +5,7 @@
 #include "shell/console.h"
 
 #include "options/options.h"
+#include "options/settings_console.h"
 #include "battle/records.h"
 #include "format/texture.h"
 #include "game/hud_glyphs.h"
