@@ -571,8 +571,6 @@ int boot_renderer(mivo_app *a) {
         mivo_log_at(MIVO_LOG_ERROR, "no renderer\n");
         return MIVO_EXIT_FAIL;
     }
-    mivo_gfx_set_ps1_colour(a->r, mivo_settings_ps1_colour(a->settings));
-    mivo_gfx_set_dither(a->r, mivo_settings_dither(a->settings));
     a->scene = new (std::nothrow) mivo_scene{};
     if (!a->scene) {
         mivo_log_at(MIVO_LOG_ERROR, "no renderer\n");
@@ -593,22 +591,7 @@ int boot_renderer(mivo_app *a) {
     }
     a->scene->persp_texture = mivo_settings_texturing(a->settings) != 0 &&
                               mivo_settings_projection(a->settings) == MIVO_PROJECTION_ENHANCED;
-    if (a->lighting_mode) {
-        static const char *const names[] = {"original", "off", "soft"};
-        int k = word_index(a->lighting_mode, names, 3);
-        if (k < 0) return usage_error("unknown lighting mode '%s'\n", a->lighting_mode);
-        mivo_settings_set_lighting(a->settings, k);
-    }
-    if (a->depth_mode) {
-        static const char *const names[] = {"sort", "buffer", "refined"};
-        int k = word_index(a->depth_mode, names, 3);
-        if (k < 0) return usage_error("unknown depth mode '%s'\n", a->depth_mode);
-        mivo_settings_set_depth(a->settings, k);
-    }
-    static const mivo_depth_mode depth_of[] = {MIVO_DEPTH_SORT, MIVO_DEPTH_BUFFER, MIVO_DEPTH_DANCERS};
-    int d = mivo_settings_depth(a->settings);
-    mivo_gfx_set_depth_mode(a->r, depth_of[d >= 0 && d <= 2 ? d : 0]);
-    return MIVO_EXIT_CONTINUE;
+    return mivo_boot_render_modes(a);
 }
 
 int boot_first_round(mivo_app *a) {
@@ -787,6 +770,24 @@ int boot_direct_modes(mivo_app *a) {
 }
 
 } // namespace
+
+int mivo_boot_render_modes(mivo_app *a) {
+    if (a->lighting_mode) {
+        static const char *const names[] = {"original", "off", "soft"};
+        int k = word_index(a->lighting_mode, names, 3);
+        if (k < 0) return usage_error("unknown lighting mode '%s'\n", a->lighting_mode);
+        mivo_settings_set_lighting(a->settings, k);
+    }
+    if (a->depth_mode) {
+        static const char *const names[] = {"sort", "buffer", "refined"};
+        int k = word_index(a->depth_mode, names, 3);
+        if (k < 0) return usage_error("unknown depth mode '%s'\n", a->depth_mode);
+        mivo_settings_set_depth(a->settings, k);
+    }
+    // The renderer takes the settings as the command line left them.
+    mivo_push_settings(a, true);
+    return MIVO_EXIT_CONTINUE;
+}
 
 int mivo_boot_content(mivo_app *a, const char *argv0) {
     // Wiring of the layers, each an explicit call before anything is loaded.

@@ -26,6 +26,10 @@ int mivo_boot_disc(mivo_app *a, const char *argv0);
 // or null after logging why not. The answer lives until the next call.
 const char *mivo_disc_from_image(const char *image);
 int mivo_boot_content(mivo_app *a, const char *argv0);
+// The command line's lighting and depth modes (--lighting, --depth) set into the settings, then
+// every value of the settings handed to the renderer and the platform there are: MIVO_EXIT_CONTINUE,
+// else the exit code of a usage error.
+int mivo_boot_render_modes(mivo_app *a);
 int mivo_boot_game(mivo_app *a);
 int mivo_boot_window(mivo_app *a);
 // The main loop (loop.cpp): until the user quits, the --frames count is reached or a fixed-loop

@@ -171,10 +171,9 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
     *elapsed = 0;
     mivo_platform *p = a->plat;
     mivo_settings *s = a->settings;
-    if (s) {
-        mivo_battle_set_alt_song(mivo_settings_alt_song(s) != 0);
-        if (p) mivo_platform_set_mono(p, mivo_settings_mono(s) != 0);
-    }
+    // The settings changed since the last iteration take effect from this wait on (an option
+    // page's frame rate or vertical sync at once).
+    mivo_push_settings(a, false);
     const bool shot_pending = a->shot && !l->shot_done;
     // The background park. An automation script keeps running behind other windows: it is the
     // one that would notice the park; so does a run of a given number of frames (--frames), which
@@ -204,14 +203,6 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         mivo_platform_set_gains(p, g_con.mute_music ? 0 : (255 - fade) * mivo_settings_music_volume(s) / 255,
                                 g_con.mute_sfx ? 0 : (255 - fade) * mivo_settings_sfx_volume(s) / 255);
         mivo_platform_set_hush(p, background && mivo_settings_bg_mute(s));
-        mivo_platform_set_bluetooth_delay(p, mivo_settings_bt_delay(s));
-        // The picture's pacing follows the settings from this wait on, not from the next window:
-        // an option page's frame rate or vertical sync takes effect at once.
-        const bool vsync = mivo_settings_vsync(s);
-        if ((p->vsync != 0) != vsync) mivo_platform_set_vsync(p, vsync);
-        const int rate = mivo_settings_render_rate(s);
-        if (mivo_platform_render_rate(p) != rate) mivo_platform_set_render_rate(p, rate);
-        mivo_platform_lock_to_game_rate(p, mivo_settings_lock_rate(s));
     }
     mivo_loop_pace_console(a, l);
     mivo_loop_thaw(a, l);

@@ -100,8 +100,6 @@ void mivo_trace_loop(mivo_loop *l, int loop, int elapsed, const char *screen, co
 
 // ---- The settings pass's rules ---------------------------------------------------------------
 
-// The renderer's depth mode for the settings.
-int mivo_depth_mode_of(const mivo_settings *s);
 // The flat layer's size for a picture of pic_w x pic_h over a frame of fb_w x fb_h: none (0 x 0)
 // when the picture is not positive or equals the frame; a picture taller than 720 lines keeps
 // its size with a screen layer, else is divided by ceil(height / 720) both ways.

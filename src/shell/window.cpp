@@ -76,6 +76,11 @@ mivo_vk *mivo_vulkan_attach(mivo_app *a) {
     return vk;
 }
 
+void mivo_push_settings(mivo_app *a, bool all) {
+    const mivo_settings_owners to{a->plat, a->window_open, a->r};
+    mivo_settings_push(&a->pushed, a->settings, &to, all);
+}
+
 void mivo_apply_window(mivo_app *a) {
     int fw = a->scr_w, fh = a->scr_h, ww = 0, wh = 0;
     mivo_settings_resolution(a->settings, &fw, &fh);
@@ -208,10 +213,7 @@ int mivo_open_window(mivo_app *a) {
     // The tail: window, filter, vertical sync, drawing rate and the lock to the game's rate.
     if (a->window_open) {
         mivo_apply_window(a);
-        mivo_platform_set_scale_mode(p, mivo_settings_filter(a->settings));
-        mivo_platform_set_vsync(p, mivo_settings_vsync(a->settings));
-        mivo_platform_set_render_rate(p, mivo_settings_render_rate(a->settings));
-        mivo_platform_lock_to_game_rate(p, mivo_settings_lock_rate(a->settings));
+        mivo_push_settings(a, true);
     }
     return -1;
 }
@@ -283,8 +285,7 @@ bool mivo_vulkan_watch(mivo_app *a) {
     if (now == MIVO_RENDERER_KIND_GL)
         printf("renderer: %s, %s\n", mivo_gl_name(mivo_gfx_gl(a->r)), mivo_gl_driver(mivo_gfx_gl(a->r)));
     else printf("renderer: software%s\n", mivo_present_gl() ? " (presented through GL)" : "");
-    mivo_platform_set_scale_mode(a->plat, mivo_settings_filter(a->settings));
-    mivo_platform_set_vsync(a->plat, mivo_settings_vsync(a->settings));
+    mivo_push_settings(a, true);
     return true;
 }
 

@@ -31,6 +31,9 @@ int mivo_open_window(mivo_app *a);
 bool mivo_renderer_open(mivo_app *a, int kind);
 void mivo_renderer_close(mivo_app *a);
 mivo_vk *mivo_vulkan_attach(mivo_app *a);
+// Hands the settings' changed values (every value when `all`) to the platform, the window and the
+// renderer of the app (settings_push.h). Owners made anew are handed everything with `all`.
+void mivo_push_settings(mivo_app *a, bool all);
 void mivo_apply_window(mivo_app *a);
 // Whether start-up keeps a working Vulkan back end: always when Vulkan was chosen outright
 // (MIVO_RENDERER), else unless its device is a CPU implementation, which draws slower than OpenGL
