@@ -4,7 +4,7 @@
 // plain reads of the same files, and translation lookups (hit, miss, a full table) against
 // std::unordered_map on the same keys. Compare the pairs by "ours_x_faster".
 #include "saves/save.h"
-#include "saves/slot_files.h"
+#include "saves/slot_internal.h"
 #include "saves/slots.h"
 #include "text/translate.h"
 #include "format/lang.h"

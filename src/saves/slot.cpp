@@ -1,7 +1,7 @@
 // slot.cpp -- one save slot's record body, keys file, roster text, fingerprints and names.
 // Readers treat every file as hostile: sizes and counts are checked before use, and a slot
 // is changed only by a read that succeeded.
-#include "saves/slot_files.h"
+#include "saves/slot_internal.h"
 
 #include "saves/save.h"
 #include "script/content.h"

@@ -2,7 +2,7 @@
 // comparison of a slot and its autosave copy, autosave, save, erase, conflicts and names.
 #include "saves/slots.h"
 
-#include "saves/slot_files.h"
+#include "saves/slot_internal.h"
 #include "text/translate.h"
 
 #include <cerrno>

@@ -9,7 +9,7 @@
 #include "ui/ui_record.h"
 #include "frontend/help_bar.h"
 #include "frontend/list.h"
-#include "saves/slot_files.h"
+#include "saves/slot_internal.h"
 #include "saves/slots.h"
 #include "fe_fixture.h"
 #include "gfx/gfx.h"

@@ -1,7 +1,7 @@
 // One save slot: records of every format written by an independent Python writer read and
 // written back byte for byte, every damaged record refused without touching the slot, the keys
 // file's forms and counts, names, the roster text and the range checks of the last choices.
-#include "saves/slot_files.h"
+#include "saves/slot_internal.h"
 
 #include "saves/save.h"
 #include "pack/checksum.h"

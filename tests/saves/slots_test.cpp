@@ -4,7 +4,7 @@
 // SIGKILL and at every step of the shut-down save, and files that are symbolic links.
 #include "saves/slots.h"
 
-#include "saves/slot_files.h"
+#include "saves/slot_internal.h"
 
 #include "fixtures/child.h"
 #include "fixtures/temp_dir.h"

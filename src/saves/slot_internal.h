@@ -1,4 +1,4 @@
-// slot_files.h -- the slot module's file work shared with the slot set (saves/slots.cpp) and its
+// slot_internal.h -- the slot module's file work shared with the slot set (saves/slots.cpp) and its
 // tests: packing, reading and writing one slot's files, the kept roster text of each slot
 // index, and fingerprints. Not for other modules.
 #pragma once
