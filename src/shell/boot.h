@@ -6,6 +6,7 @@
 #pragma once
 
 #include "shell/app.h"
+#include "shell/flow.h"
 
 enum {
     MIVO_PHASE_CONTENT = 0,
@@ -51,19 +52,6 @@ struct mivo_run;
 // bindings and input map point into the slot set's current slot (none without one).
 void mivo_take_slot(mivo_app *a, mivo_run *run);
 
-// What the ladder run hands its hook at its end.
-enum mivo_run_state : int {
-    MIVO_RUN_ACTIVE = 0,
-    MIVO_RUN_LOST = 1,
-    MIVO_RUN_CLEARED = 2,
-};
-struct mivo_run_result {
-    mivo_run_state state;
-    int dancer, difficulty, rounds_won;
-    s32 last_score, total_score;
-    int scene_kind;
-    bool newly_cleared, unlocked5, unlocked3;
-};
 // The ladder run's hook: its one line to out (standard output when null).
 void mivo_run_ended(void *out, const mivo_run_result *r);
 

@@ -11,7 +11,7 @@
 #include "shell/import_pass.h"
 #include "shell/notices.h"
 #include "shell/input_frame.h"
-#include "shell/loop.h"
+#include "shell/present.h"
 #include "shell/movies.h"
 #include "shell/pointer.h"
 #include "shell/touch_buttons.h"
@@ -536,7 +536,7 @@ void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
         l->run_on = true;
         a->loss_to_menu = false;
         break;
-    case MIVO_FE_START_TUTORIAL: mivo_start_tutorial(a, l); break;
+    case MIVO_FE_START_TUTORIAL: mivo_start_tutorial(a, &l->flow); break;
     case MIVO_FE_START_PRACTICE: start_practice(a, l); break;
     case MIVO_FE_START_FREE_PLAY: start_free_play(a, l); break;
     case MIVO_FE_START_DANCE_VIEW: start_dance_view(a, l); break;

@@ -7,7 +7,7 @@
 #include "shell/dance_view.h"
 #include "shell/input_frame.h"
 #include "shell/escape.h"
-#include "shell/loop.h"
+#include "shell/present.h"
 #include "shell/notices.h"
 #include "shell/touch_buttons.h"
 

@@ -1,7 +1,7 @@
 // import_pass.cpp -- the in-game import pass (see import_pass.h).
 #include "shell/import_pass.h"
 
-#include "shell/loop.h"
+#include "shell/present.h"
 #include "shell/notices.h"
 
 #include "import/bundled_pack.h"

@@ -5,7 +5,7 @@
 
 #include "shell/console_pump.h"
 #include "shell/dance_view.h"
-#include "shell/loop.h"
+#include "shell/present.h"
 #include "shell/touch_buttons.h"
 
 #include "round/hud.h"

@@ -5,6 +5,8 @@
 #include "shell/boot.h"
 #include "shell/console_pump.h"
 #include "shell/draw_pass.h"
+#include "shell/present.h"
+#include "shell/settings_pass.h"
 
 #include "round/hud.h"
 #include "settings/paths.h"

@@ -3,7 +3,7 @@
 // when they end; every picture is paced on the platform's millisecond clock.
 #include "shell/movies.h"
 
-#include "shell/loop.h"
+#include "shell/present.h"
 
 #include "import/audio_export.h"
 #include "frontend/fe_art.h"

@@ -4,7 +4,7 @@
 // (settings_push.h), the values the scene reads, the orientation of mobile devices, the view, the
 // frame size, the flat layer for the HUD and menus, the help bar's pictures and the option page's
 // clock (see loop.h). Main thread only.
-#include "shell/loop.h"
+#include "shell/settings_pass.h"
 
 #include "shell/console.h"
 #include "shell/dance_view.h"
