@@ -5,9 +5,10 @@
 // not fit skips that step alone. Main thread only.
 #pragma once
 
-#include "round/setup.h"
+#include "game/battle.h"
 
 enum {
+    MIVO_SETUP_CLIP_WAIT = 60,    // the clip slot every dancer starts a round with
     MIVO_BLINK_CMD_FIRST = 101,   // 101 + 3 x cell + state: cells 0..2, states open, half, closed
     MIVO_BLINK_CMD_LAST = 109,
     MIVO_HEAD_NODE = 12,          // the head when a definition names none

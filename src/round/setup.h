@@ -25,7 +25,6 @@ struct mivo_battle_state;
 
 enum {
     MIVO_ROUND_FILES = 12,        // files the round loader reads at most
-    MIVO_SETUP_CLIP_WAIT = 60,    // the clip slot every dancer starts a round with
 };
 
 // Zeroes s, stores the three pointers; stage_id and round_mark -1; a stage record of the
