@@ -2,6 +2,7 @@
 #include "round/setup_attacks.h"
 
 #include "round/posing.h"
+#include "round/setup_textures.h"
 #include "battle/judge.h"
 #include "battle/dancer.h"
 #include "format/sfx.h"

@@ -5,7 +5,7 @@
 // stagescript/attack.h's; the set-up owns them (s->attacks) and frees them. Main thread only.
 #pragma once
 
-#include "round/setup.h"
+#include "game/battle.h"
 
 struct mivo_attack_world;
 

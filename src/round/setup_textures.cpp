@@ -1,7 +1,7 @@
 // setup_textures.cpp -- the textures stage scripts ask the set-up for (two stage TIMs composed,
 // archive pictures, the common sheet, palette rows) and the bounded readers of the TIM bytes
-// behind them; see setup.h. Every reader checks the bytes before it reads them.
-#include "round/setup.h"
+// behind them; see setup_textures.h. Every reader checks the bytes before it reads them.
+#include "round/setup_textures.h"
 
 #include "format/assets.h"
 #include "gfx/gfx.h"
