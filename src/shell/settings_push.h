@@ -15,10 +15,12 @@ struct mivo_settings;
 
 // The values as last handed to their owners. A zeroed record has handed nothing.
 struct mivo_settings_pushed {
-    bool audio_valid;     // the audio and pacing values below were handed to a platform
-    bool window_valid;    // the filter was handed to an open window
-    bool renderer_valid;  // the renderer's values were handed to a renderer
+    bool audio_valid;     // the audio and pacing values below were handed to `plat`
+    bool window_valid;    // the filter was handed to its open window
+    bool renderer_valid;  // the renderer's values were handed to `r`
     bool battle_valid;    // the alternative songs were handed to the battle
+    const mivo_platform *plat;        // the platform last handed values (another one takes all)
+    const mivo_renderer *r;           // the renderer likewise
     int mono, bt_delay;               // audio: one channel; the Bluetooth delay in ms
     int vsync, render_rate, lock_rate;  // pacing: vertical sync, pictures a second, locked rate
     int filter;                       // the window's scale filter
