@@ -91,9 +91,10 @@ TEST(SettingsPush, TheRendererTakesColourAndDepth) {
         EXPECT_EQ(mivo_gfx_depth_mode(o.r), st.mode) << st.depth;
     }
     // Another renderer in its place is new: it takes every value without a change.
+    mivo_renderer *other = mivo_gfx_create(320, 240);  // made first: never the old one's address
+    ASSERT_NE(other, nullptr);
     mivo_gfx_destroy(o.r);
-    o.r = mivo_gfx_create(320, 240);
-    ASSERT_NE(o.r, nullptr);
+    o.r = other;
     ASSERT_EQ(mivo_gfx_depth_mode(o.r), MIVO_DEPTH_SORT);
     o.push(false, false, false);
     EXPECT_TRUE(mivo_gfx_ps1_colour(o.r));
