@@ -2,6 +2,7 @@
 // exclusive buttons, preset locks, and the `system` command with its completion words over a
 // small "system" page and text table installed for the test.
 #include "options/options.h"
+#include "options/page.h"
 #include "options/settings_console.h"
 
 #include "ui/padicons.h"
