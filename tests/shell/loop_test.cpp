@@ -227,8 +227,8 @@ int system_page(const char *name, char (*names)[64], int max, char *title, size_
     return n;
 }
 
-// Changes the frame rate to 90 Hz (when `rate`), the depth mode to the depth buffer and the mono
-// switch on through the option pages, as the OPTIONS page applies them.
+// Changes the frame rate to 90 Hz, the depth mode to its second choice and the mono switch on
+// through the option pages, as the OPTIONS page applies them.
 void change_on_page(mivo_app *a, const std::string &) {
     mivo_staging g{};
     mivo_settings *staged = mivo_staging_open(&g, a->settings);
@@ -238,8 +238,11 @@ void change_on_page(mivo_app *a, const std::string &) {
         mivo_option_set(&ctx, MIVO_SETTING_ROW_FRAME_RATE, v);
         if (mivo_settings_render_rate(staged) == 90) break;
     }
-    mivo_option_set(&ctx, MIVO_SETTING_ROW_DEPTH, MIVO_DEPTH_KIND_BUFFER);
-    mivo_option_set(&ctx, MIVO_SETTING_ROW_MONO, 1);
+    mivo_option_set(&ctx, MIVO_SETTING_ROW_DEPTH, 1);
+    // A row that does not stage takes effect at once in the live settings, as the page spreads it.
+    ASSERT_FALSE(mivo_option_stages(MIVO_SETTING_ROW_MONO));
+    mivo_option_ctx live{a->settings, a->settings, g.opened, nullptr, nullptr};
+    mivo_option_set(&live, MIVO_SETTING_ROW_MONO, 1);
     mivo_staging_apply(&g);
     mivo_staging_keep(&g);
     mivo_staging_release(&g);
@@ -293,16 +296,26 @@ TEST(SettingsPush, EveryRouteReachesTheOwnersInOneIteration) {
         {"settings file", change_in_file, true},
         {"command line", change_on_command_line, false},
     };
+    // The settings and the renderer of one route, released also when an assertion ends it.
+    struct owned {
+        mivo_settings *live = mivo_settings_create();
+        mivo_renderer *r = mivo_gfx_create(320, 240);
+        ~owned() {
+            mivo_gfx_destroy(r);
+            mivo_settings_destroy(live);
+        }
+    };
     for (const route &r : routes) {
         SCOPED_TRACE(r.name);
         temp_dir t;
+        owned o;
+        ASSERT_NE(o.live, nullptr);
+        ASSERT_NE(o.r, nullptr);
         paced p(MIVO_REGION_NTSC_U, -1);
-        mivo_settings *live = mivo_settings_create();
-        ASSERT_NE(live, nullptr);
+        mivo_settings *live = o.live;
         mivo_settings_set_preset(live, MIVO_PRESET_CUSTOM);
         p.app.settings = live;
-        p.app.r = mivo_gfx_create(320, 240);
-        ASSERT_NE(p.app.r, nullptr);
+        p.app.r = o.r;
         p.step(0);
         const int rate0 = mivo_settings_render_rate(live), depth0 = mivo_settings_depth(live);
         const int mono0 = mivo_settings_mono(live);
@@ -318,10 +331,6 @@ TEST(SettingsPush, EveryRouteReachesTheOwnersInOneIteration) {
         EXPECT_EQ(p.plat.render_rate, mivo_settings_render_rate(live));
         EXPECT_EQ(p.plat.mix.mono, mivo_settings_mono(live) != 0);
         EXPECT_EQ(mivo_gfx_depth_mode(p.app.r), depth_taken(live));
-        mivo_gfx_destroy(p.app.r);
-        p.app.r = nullptr;
-        p.app.settings = nullptr;
-        mivo_settings_destroy(live);
     }
     mivo_option_pages_install(nullptr);
 }
