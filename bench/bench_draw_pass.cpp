@@ -8,8 +8,8 @@
 #include "shell/input_frame.h"
 #include "shell/loop.h"
 
-#include "app/posing.h"
-#include "app/setup.h"
+#include "round/posing.h"
+#include "round/setup.h"
 #include "battle/state.h"
 #include "gfx/gfx.h"
 #include "model/render_pass.h"

@@ -4,7 +4,7 @@
 #include "bench_ratio.h"
 #include "bench_scripts.h"
 
-#include "app/slots.h"
+#include "saves/slots.h"
 #include "frontend/manual.h"
 #include "frontend/slot_screen.h"
 #include "gfx/gfx.h"

@@ -8,7 +8,7 @@
 #include "frontend/frontend.h"
 #include "frontend/help_bar.h"
 #include "frontend/paint.h"
-#include "app/look.h"
+#include "ui/look.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // same glyphs of the same fonts, at 16 and 48 pixels per em, and cmap lookups against
 // FreeType's. Items are glyphs (or lookups): compare items per second of a pair. Also the text
 // cache: a miss (a 20-character line rendered at density 1, 2 or 4) and a hit.
-#include "app/font_text.h"
+#include "text/font_text.h"
 #include "format/font.h"
 
 #include <benchmark/benchmark.h>

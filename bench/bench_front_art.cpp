@@ -5,9 +5,9 @@
 // std::map lookup of the same table.
 #include "bench_ratio.h"
 
-#include "app/fe_art.h"
-#include "app/labels.h"
-#include "app/template_look.h"
+#include "frontend/fe_art.h"
+#include "text/labels.h"
+#include "ui/template_look.h"
 #include "fixtures/console_files.h"
 #include "fixtures/game_files.h"
 #include "fixtures/temp_dir.h"

@@ -2,8 +2,8 @@
 // (rectangles straight into a finished 512 x 256 frame) and the art HUD (textured cells from a
 // fabricated 256 x 256 sheet, submitted and rasterised with the frame). Each is compared with
 // SDL filling the same finished picture as rectangles (one per run of a colour in a row).
-#include "app/hud.h"
-#include "app/hud_art.h"
+#include "round/hud.h"
+#include "round/hud_art.h"
 #include "battle/state.h"
 #include "format/texture.h"
 #include "gfx/gfx.h"

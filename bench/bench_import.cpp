@@ -6,7 +6,7 @@
 // The disc: archives of textures and table records, a boot executable, plain BIN1 files,
 // STR movies of the moving test scene with music, and the five XA files with eight channels of
 // music each; about MIVO_BENCH_DISC_MB megabytes (650 unless set), three fifths of it music.
-#include "app/disc_pack.h"
+#include "import/disc_pack.h"
 
 #include "fixtures/corpus.h"
 #include "fixtures/disc_image.h"

@@ -8,7 +8,7 @@
 // read it back; beside the time the song alone takes to make.
 #include "shell/loop.h"
 
-#include "app/setup.h"
+#include "round/setup.h"
 #include "battle/chart_song.h"
 #include "format/music.h"
 #include "game/region.h"

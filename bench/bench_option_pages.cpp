@@ -5,9 +5,10 @@
 // of the 512 x 256 picture a frame fills, the least a frame would spend.
 #include "bench_ratio.h"
 
-#include "app/hit.h"
-#include "app/settings.h"
-#include "app/settings_access.h"
+#include "ui/hit.h"
+#include "options/page.h"
+#include "settings/settings.h"
+#include "settings/settings_access.h"
 #include "frontend/option_page.h"
 #include "gfx/gfx.h"
 #include "script/content.h"

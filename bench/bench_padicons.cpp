@@ -1,7 +1,7 @@
 // A controller button picture prepared as the pad-icon store prepares it (decode, two halvings,
 // the alpha cut) against libpng decoding the same file with the same halvings and cut; the
 // "ratio" counter is our time over the reference's.
-#include "app/padicons.h"
+#include "ui/padicons.h"
 #include "pack/png.h"
 
 #include "bench_ratio.h"

@@ -3,7 +3,7 @@
 // rectangle test over the same 64 rectangles (the least a hit lookup per step costs).
 #include "bench_ratio.h"
 
-#include "app/hit.h"
+#include "ui/hit.h"
 #include "frontend/frontend.h"
 #include "shell/pointer.h"
 

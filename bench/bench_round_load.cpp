@@ -5,8 +5,8 @@
 // baseline (ours_x_faster: cat's time over ours, loader and main thread together), with the
 // same reads made in this process beside it, which leaves out cat's process start. Beside it,
 // the posing of both dancers (the demo's glTF dancers on that stage) in microseconds a picture.
-#include "app/posing.h"
-#include "app/setup.h"
+#include "round/posing.h"
+#include "round/setup.h"
 
 #include "bench_ratio.h"
 #include "fixtures/console_files.h"

@@ -12,7 +12,7 @@
 #include "shell/input_frame.h"
 #include "shell/loop.h"
 
-#include "app/input_map.h"
+#include "settings/input_map.h"
 #include "battle/battle.h"
 
 #include <benchmark/benchmark.h>

@@ -3,10 +3,10 @@
 // counters) against a plain write, commit and rename of the same files, a six-slot load against
 // plain reads of the same files, and translation lookups (hit, miss, a full table) against
 // std::unordered_map on the same keys. Compare the pairs by "ours_x_faster".
-#include "app/save.h"
-#include "app/slot_files.h"
-#include "app/slots.h"
-#include "app/translate.h"
+#include "saves/save.h"
+#include "saves/slot_internal.h"
+#include "saves/slots.h"
+#include "text/translate.h"
 #include "format/lang.h"
 
 #include "bench_ratio.h"

@@ -1,8 +1,8 @@
 // The touch controls' input step with ten fingers on the block layout (time per update; nothing
 // to compare it with), and the icon set's pictures rendered and encoded: ours against the same
 // renders encoded by libpng ("ours_x_faster" on the reference's line).
-#include "app/icons.h"
-#include "app/touch.h"
+#include "ui/icons.h"
+#include "touch/touch.h"
 #include "pack/png.h"
 
 #include "bench_ratio.h"

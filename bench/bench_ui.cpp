@@ -1,9 +1,9 @@
 // bench_ui.cpp -- the UI toolkit's per-frame costs: a layout run of 64 and 264 boxes, linking
 // and writing the JSON of 1,024 recorded nodes, a recording call with recording off, and a
 // 40-character text in the game's ascii font (width and glyph quads).
-#include "app/ascifont.h"
-#include "app/ui_record.h"
-#include "app/ui_tree.h"
+#include "text/ascifont.h"
+#include "ui/ui_record.h"
+#include "ui/ui_tree.h"
 #include "format/texture.h"
 #include "gfx/gfx.h"
 

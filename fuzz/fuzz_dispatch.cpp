@@ -14,7 +14,7 @@
 #include "shell/input_frame.h"
 #include "shell/loop.h"
 
-#include "app/input_map.h"
+#include "settings/input_map.h"
 #include "battle/battle.h"
 #include "platform/sdl.h"
 #include "script/layout.h"

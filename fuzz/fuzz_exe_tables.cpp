@@ -3,7 +3,7 @@
 // the input picks, the camera director's tables and the HUD art's cut records. The input is the
 // file itself, and tiled over a file long enough to hold every table, for every edition: what
 // is read is either refused or stays within its counted fields.
-#include "app/hud_art.h"
+#include "round/hud_art.h"
 #include "game/camdir.h"
 #include "game/data.h"
 #include "game/exe.h"

@@ -5,8 +5,8 @@
 // at most 39 bytes long and, when found, copied from the file's own bytes. The save icon's reader
 // runs over the same files: at most three frames, each one that exists a 16 x 16 picture, which
 // the scaler then draws at a fuzzed size.
-#include "app/fe_art.h"
-#include "app/icons.h"
+#include "frontend/fe_art.h"
+#include "ui/icons.h"
 #include "frontend/loading_page.h"
 #include "frontend/pause.h"
 #include "frontend/practice_screen.h"

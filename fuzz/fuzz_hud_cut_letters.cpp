@@ -2,7 +2,7 @@
 // picture's width and height (a byte each), the cell (u, v, w a byte each), a word (up to its
 // first NUL, at most 40 bytes) and then the pixels (short pictures are padded with zeros).
 // Never a read outside the picture; every cut letter lies inside the cell.
-#include "app/hud_art.h"
+#include "round/hud_art.h"
 
 #include <cstdlib>
 #include <cstring>

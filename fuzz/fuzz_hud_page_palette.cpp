@@ -2,7 +2,7 @@
 // 16-bit little-endian length, the page's TIM of that length and the palette entry's bytes. The
 // page decodes (or not); the palette is applied only when it fits, never read or written beyond
 // either buffer, and a refused palette leaves the page's colours as they were.
-#include "app/hud_art.h"
+#include "round/hud_art.h"
 #include "format/texture.h"
 
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include "shell/draw_pass.h"
 #include "shell/input_frame.h"
 
-#include "app/input_map.h"
+#include "settings/input_map.h"
 #include "battle/state.h"
 #include "platform/sdl.h"
 

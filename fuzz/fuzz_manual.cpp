@@ -1,7 +1,7 @@
 // fuzz_manual.cpp -- the manual's reader over any text: it keeps at most 8 tabs, 16 pages a tab
 // and 256 blocks, every block on a page its tab counts, and page turning stays on pages that exist;
 // every page's height is measured and the turned pages (sliding or not) are drawn without art.
-#include "app/hit.h"
+#include "ui/hit.h"
 #include "frontend/manual.h"
 #include "gfx/gfx.h"
 #include "script/layout.h"

@@ -3,9 +3,10 @@
 // row, and is drawn in both looks on a software renderer (the plain look laid out by fixed
 // settings layout keys, its texts recorded and linked as the page probe does). Never a crash;
 // the shown rows stay within the page and the cursor on a row.
-#include "app/fe_art.h"
-#include "app/settings.h"
-#include "app/ui_record.h"
+#include "frontend/fe_art.h"
+#include "options/page.h"
+#include "settings/settings.h"
+#include "ui/ui_record.h"
 #include "frontend/list.h"
 #include "frontend/option_page.h"
 #include "gfx/gfx.h"

@@ -1,8 +1,8 @@
 // fuzz_pack_info.cpp -- what the import learns of a pack file from its bytes: its information
 // (edition, content version) and the test of an installed pack by its table of contents. Any
 // file is read without a fault; a file is always the same pack as itself when its table reads.
-#include "app/bundled_pack.h"
-#include "app/disc_import.h"
+#include "import/bundled_pack.h"
+#include "import/disc_import.h"
 
 #include <cstdio>
 #include <cstdlib>

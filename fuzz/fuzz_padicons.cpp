@@ -2,7 +2,7 @@
 // icons file, the pads file and one picture "p.png" (two 16-bit little-endian lengths first);
 // every layout's slots are measured and drawn, a pad is matched, and the textures released.
 // Never a crash, widths never negative, and no picture read from outside assets/icons.
-#include "app/padicons.h"
+#include "ui/padicons.h"
 #include "gfx/gfx.h"
 #include "platform/pad.h"
 #include "script/layout.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/hit.h"
-#include "app/settings.h"
+#include "ui/hit.h"
+#include "settings/settings.h"
 #include "frontend/frontend.h"
 #include "frontend/option_page.h"
 #include "frontend/pause.h"

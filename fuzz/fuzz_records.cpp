@@ -2,8 +2,8 @@
 // 256-byte save record. What is read must settle at once: packed into a fresh record and read
 // back, every field is the same, and packing that again writes the same bytes.
 #include "battle/records.h"
-#include "app/save.h"
-#include "app/slot.h"
+#include "saves/save.h"
+#include "saves/slot.h"
 
 #include <cstdlib>
 #include <cstring>

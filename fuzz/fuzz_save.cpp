@@ -1,6 +1,6 @@
 // fuzz_save.cpp -- a save file of arbitrary bytes read; a record that reads is written and read
 // back to the same 256 bytes, and its fields answer within their ranges.
-#include "app/save.h"
+#include "saves/save.h"
 
 #include "fuzz_scratch.h"
 

@@ -1,7 +1,7 @@
 // fuzz_settings.cpp -- the settings reader over arbitrary bytes. Besides never crashing, what it
 // reads must settle at once: the file written from the object, read into a fresh object, gives
 // an object that writes the very same text.
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <cstdio>
 #include <cstdlib>

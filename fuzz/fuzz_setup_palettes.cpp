@@ -2,7 +2,7 @@
 // a stage TIM's palette row, the palette TIM a composed texture takes its rows from, and the
 // common sheet's palette laid over a texture. Each either answers false and changes nothing or
 // reads only inside the bytes and the texture.
-#include "app/setup.h"
+#include "round/setup.h"
 
 #include <cstdio>
 #include <cstdlib>

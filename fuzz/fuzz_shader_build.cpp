@@ -1,7 +1,7 @@
 // fuzz_shader_build.cpp -- the shader effects' build-file check over arbitrary bytes. Besides never
 // crashing or reading past the input, a file it accepts must hold, for every GLSL stage of the
 // definition, SPIR-V that passes the structure check on its own.
-#include "app/shaders.h"
+#include "effects/shaders.h"
 
 #include <cstdlib>
 #include <cstring>

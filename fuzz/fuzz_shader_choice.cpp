@@ -1,7 +1,7 @@
 // fuzz_shader_choice.cpp -- the "shaders.txt" reader over arbitrary bytes, against a catalogue of
 // one scene and one screen effect. Whatever it reads, each kind's choice is none or an effect of
 // that kind, and every parameter index lies inside its value list.
-#include "app/shaders.h"
+#include "effects/shaders.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 // parameters, stage texts and stage file names, metatables included) read by a scan of an
 // engine folder holding it: never a crash or a Lua error reaching the panic handler, and what
 // the catalogue keeps is terminated within its fields.
-#include "app/shaders.h"
+#include "effects/shaders.h"
 #include "script/mods.h"
 
 #include "fuzz_scratch.h"

@@ -2,7 +2,7 @@
 // bytes. Two little-endian u16 give the record's and the keys file's lengths; the rest is the
 // roster. Besides never crashing, a slot read and written once must read back to the same
 // files: what the reader accepts settles at once.
-#include "app/slot_files.h"
+#include "saves/slot_internal.h"
 
 #include "script/roster.h"
 

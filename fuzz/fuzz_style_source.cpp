@@ -2,10 +2,10 @@
 // functions asked for through the style interface (its table may be anything, metatables
 // included, and its functions may do anything): never a crash or a Lua error reaching the
 // panic handler, and the state's stack as it was after each.
-#include "app/ascifont.h"
-#include "app/fe_art.h"
-#include "app/hit.h"
-#include "app/look.h"
+#include "text/ascifont.h"
+#include "frontend/fe_art.h"
+#include "ui/hit.h"
+#include "ui/look.h"
 #include "frontend/list.h"
 #include "frontend/ui_style.h"
 #include "gfx/gfx.h"

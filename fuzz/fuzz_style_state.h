@@ -2,10 +2,10 @@
 // a script state with the drawing rows installed, and one row drawn by style "fz". Header only.
 #pragma once
 
-#include "app/ascifont.h"
-#include "app/fe_art.h"
-#include "app/hit.h"
-#include "app/look.h"
+#include "text/ascifont.h"
+#include "frontend/fe_art.h"
+#include "ui/hit.h"
+#include "ui/look.h"
 #include "frontend/list.h"
 #include "gfx/gfx.h"
 #include "frontend/ui_style.h"

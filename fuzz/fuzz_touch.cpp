@@ -4,10 +4,10 @@
 // and up to eleven fingers. The controls are laid out, updated, hit tested and drawn, and the editor
 // steps over the same fingers; nothing may crash, a held bit must be a pad bit, and every block the
 // editor stores must read back as a placement in 0..1.
-#include "app/settings.h"
-#include "app/settings_file.h"
-#include "app/touch.h"
-#include "app/touch_edit.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
+#include "touch/touch.h"
+#include "touch/touch_edit.h"
 #include "fuzz_reader.h"
 #include "gfx/gfx.h"
 #include "script/layout.h"

@@ -1,7 +1,7 @@
 // fuzz_translation.cpp -- the translation files from arbitrary bytes: the first byte picks the
 // text language and where the input splits into the sentence file and the menu file; a few
 // lookups, a reload, recording and the dump follow. Nothing may crash or leak.
-#include "app/translate.h"
+#include "text/translate.h"
 
 #include "format/lang.h"
 

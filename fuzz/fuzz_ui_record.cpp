@@ -1,7 +1,7 @@
 // fuzz_ui_record.cpp -- the recorder, linking and the JSON over fuzzed elements: recording and
 // linking stay inside the node array, and the document written is always well-formed JSON in
 // valid UTF-8 (checked by a small scanner below).
-#include "app/ui_record.h"
+#include "ui/ui_record.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/ascifont.h"
-#include "app/fe_art.h"
-#include "app/hit.h"
-#include "app/look.h"
+#include "text/ascifont.h"
+#include "frontend/fe_art.h"
+#include "ui/hit.h"
+#include "ui/look.h"
 #include "frontend/list.h"
 #include "frontend/ui_style.h"
 #include "gfx/gfx.h"

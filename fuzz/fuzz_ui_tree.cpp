@@ -1,6 +1,6 @@
 // fuzz_ui_tree.cpp -- the layout tree over fuzzed boxes and open/leaf/close sequences: it must
 // end, stay inside the box array and keep every parent below its children.
-#include "app/ui_tree.h"
+#include "ui/ui_tree.h"
 
 #include <cstddef>
 #include <cstdint>

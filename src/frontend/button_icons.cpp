@@ -2,13 +2,13 @@
 // The console's symbols are drawn from 7 x 7 bitmaps; pictures come from the pad-icon store.
 #include "frontend/button_icons.h"
 
-#include "app/ascifont.h"
-#include "app/fe_art.h"
-#include "app/hit.h"
-#include "app/padicons.h"
-#include "app/template_look.h"
-#include "app/ui_record.h"
-#include "app/ui_tree.h"
+#include "text/ascifont.h"
+#include "frontend/fe_art.h"
+#include "ui/hit.h"
+#include "ui/padicons.h"
+#include "ui/template_look.h"
+#include "ui/ui_record.h"
+#include "ui/ui_tree.h"
 #include "frontend/paint.h"
 #include "script/layout.h"
 

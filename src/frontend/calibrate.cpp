@@ -2,9 +2,9 @@
 // schedule under the platform's latencies and its drawing over the option page.
 #include "frontend/calibrate.h"
 
-#include "app/settings.h"
-#include "app/settings_access.h"
-#include "app/ui_record.h"
+#include "settings/settings.h"
+#include "settings/settings_access.h"
+#include "ui/ui_record.h"
 #include "format/sfx.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"

@@ -4,12 +4,12 @@
 // the calls). Outside a style's row the primitives that need the row draw nothing.
 #include "frontend/list.h"
 
-#include "app/ascifont.h"
-#include "app/fe_art.h"
-#include "app/hit.h"
-#include "app/look.h"
-#include "app/template_look.h"
-#include "app/ui_record.h"
+#include "text/ascifont.h"
+#include "frontend/fe_art.h"
+#include "ui/hit.h"
+#include "ui/look.h"
+#include "ui/template_look.h"
+#include "ui/ui_record.h"
 #include "frontend/button_icons.h"
 #include "frontend/paint.h"
 #include "gfx/gfx.h"

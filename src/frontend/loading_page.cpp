@@ -4,11 +4,11 @@
 // columns before use; a side without pictures draws none of them.
 #include "frontend/loading_page.h"
 
-#include "app/ascifont.h"
-#include "app/font_text.h"
-#include "app/labels.h"
-#include "app/template_look.h"
-#include "app/translate.h"
+#include "text/ascifont.h"
+#include "text/font_text.h"
+#include "text/labels.h"
+#include "ui/template_look.h"
+#include "text/translate.h"
 #include "format/assets.h"
 #include "format/lang.h"
 #include "game/exe.h"

@@ -3,12 +3,12 @@
 // "name_entry.*" layout keys, each element reported to the UI recorder before it is drawn.
 #include "frontend/slot_screen.h"
 
-#include "app/ascifont.h"
-#include "app/fe_art.h"
-#include "app/hit.h"
-#include "app/translate.h"
-#include "app/ui_record.h"
-#include "app/ui_tree.h"
+#include "text/ascifont.h"
+#include "frontend/fe_art.h"
+#include "ui/hit.h"
+#include "text/translate.h"
+#include "ui/ui_record.h"
+#include "ui/ui_tree.h"
 #include "frontend/help_bar.h"
 #include "frontend/list.h"
 #include "frontend/paint.h"

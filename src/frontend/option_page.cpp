@@ -4,11 +4,11 @@
 // with step 0 or hi below lo is dropped (logged once), and measuring a range is bounded.
 #include "frontend/option_page.h"
 
-#include "app/ascifont.h"
-#include "app/options.h"
-#include "app/settings.h"
-#include "app/shaders.h"
-#include "app/translate.h"
+#include "text/ascifont.h"
+#include "options/options.h"
+#include "settings/settings.h"
+#include "effects/shaders.h"
+#include "text/translate.h"
 #include "battle/records.h"
 #include "format/lang.h"
 #include "script/content.h"

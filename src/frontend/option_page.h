@@ -3,9 +3,9 @@
 // without a usable picture. Main thread only.
 #pragma once
 
-#include "app/input_map.h"
-#include "app/look.h"
-#include "app/page.h"
+#include "settings/input_map.h"
+#include "ui/look.h"
+#include "options/page.h"
 
 struct mivo_settings;
 

@@ -6,9 +6,9 @@
 // counts down and reverts rather than leaving the question open for ever.
 #include "frontend/option_page.h"
 
-#include "app/options.h"
-#include "app/settings.h"
-#include "app/shaders.h"
+#include "options/options.h"
+#include "settings/settings.h"
+#include "effects/shaders.h"
 #include "battle/records.h"
 #include "frontend/frontend.h"
 #include "script/mod_settings.h"

@@ -3,10 +3,10 @@
 // its rail, brackets, scroll marks and row targets. Nothing here changes the front-end record.
 #include "frontend/draw.h"
 
-#include "app/hit.h"
-#include "app/labels.h"
-#include "app/template_look.h"
-#include "app/translate.h"
+#include "ui/hit.h"
+#include "text/labels.h"
+#include "ui/template_look.h"
+#include "text/translate.h"
 #include "frontend/frontend.h"
 #include "frontend/paint.h"
 #include "frontend/screens_private.h"

@@ -5,9 +5,9 @@
 // noise, the header lettering and the mode and costume icons with their targets.
 #include "frontend/draw.h"
 
-#include "app/ascifont.h"
-#include "app/fe_art.h"
-#include "app/hit.h"
+#include "text/ascifont.h"
+#include "frontend/fe_art.h"
+#include "ui/hit.h"
 #include "frontend/frontend.h"
 #include "frontend/paint.h"
 #include "frontend/screens_private.h"

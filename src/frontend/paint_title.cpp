@@ -5,12 +5,12 @@
 // word pictures or the art font. Nothing here changes the front-end record.
 #include "frontend/draw.h"
 
-#include "app/ascifont.h"
-#include "app/fe_art.h"
-#include "app/hit.h"
-#include "app/labels.h"
-#include "app/template_look.h"
-#include "app/translate.h"
+#include "text/ascifont.h"
+#include "frontend/fe_art.h"
+#include "ui/hit.h"
+#include "text/labels.h"
+#include "ui/template_look.h"
+#include "text/translate.h"
 #include "format/lang.h"
 #include "frontend/frontend.h"
 #include "frontend/help_bar.h"

@@ -2,10 +2,10 @@
 // and the executable's tables (every read checked against the file), and the beat bar.
 #include "frontend/practice_screen.h"
 
-#include "app/ascifont.h"
-#include "app/hit.h"
-#include "app/hud_art.h"
-#include "app/labels.h"
+#include "text/ascifont.h"
+#include "ui/hit.h"
+#include "round/hud_art.h"
+#include "text/labels.h"
 #include "battle/beat.h"
 #include "battle/state.h"
 #include "format/lang.h"

@@ -2,8 +2,8 @@
 // shown names, the fade shade of an angle and a shorthand for the layout tree's boxes.
 #pragma once
 
-#include "app/ui_record.h"
-#include "app/ui_tree.h"
+#include "ui/ui_record.h"
+#include "ui/ui_tree.h"
 #include "util/math.h"
 #include "util/zobranavelisk.h"
 

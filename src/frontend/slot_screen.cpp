@@ -3,10 +3,10 @@
 // being entered and the flags the shell reads after each input.
 #include "frontend/slot_screen.h"
 
-#include "app/completion.h"
-#include "app/hud.h"
-#include "app/slots.h"
-#include "app/ui_record.h"
+#include "saves/completion.h"
+#include "round/hud.h"
+#include "saves/slots.h"
+#include "ui/ui_record.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"
 #include "frontend/paint.h"

@@ -3,7 +3,7 @@
 // stay as they are and the change protocol tells the shell what to restart or resize.
 #include "frontend/option_page.h"
 
-#include "app/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

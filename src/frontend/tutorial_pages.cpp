@@ -3,12 +3,12 @@
 // no state. Translated texts are only ever drawn or measured as text, never used as a format.
 #include "frontend/tutorial.h"
 
-#include "app/hit.h"
-#include "app/hud.h"
-#include "app/hud_art.h"
-#include "app/padicons.h"
-#include "app/translate.h"
-#include "app/ui_font.h"
+#include "ui/hit.h"
+#include "round/hud.h"
+#include "round/hud_art.h"
+#include "ui/padicons.h"
+#include "text/translate.h"
+#include "text/ui_font.h"
 #include "battle/judge.h"
 #include "frontend/button_icons.h"
 #include "game/battle.h"

@@ -13,10 +13,10 @@
 //     row and draws need a list to record into.
 #include "frontend/ui_style.h"
 
-#include "app/look.h"
-#include "app/translate.h"
-#include "app/ui_record.h"
-#include "app/ui_tree.h"
+#include "ui/look.h"
+#include "text/translate.h"
+#include "ui/ui_record.h"
+#include "ui/ui_tree.h"
 #include "frontend/button_icons.h"
 #include "frontend/list_rows.h"
 #include "script/content.h"

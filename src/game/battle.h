@@ -160,7 +160,7 @@ struct mivo_battle_state {
     int roam;                       // dancer roaming setting
 };
 
-// The early scan of one dancer's clip sound cues (app/posing.h): the clip scanned, its start
+// The early scan of one dancer's clip sound cues (round/posing.h): the clip scanned, its start
 // tick, the last tick scanned and the clip frame reached then.
 struct mivo_early_cues {
     bool on;
@@ -220,7 +220,7 @@ struct mivo_battle_setup {
     u32 cam_playhead_phase;        // the stage camera path's playhead without the director
     int cam_playhead_section;
 
-    // Round loading (app/setup.h): what the set-up owns between rounds. The stage record is
+    // Round loading (round/setup.h): what the set-up owns between rounds. The stage record is
     // the set-up's own when stage_owned; sound_bank points at stage_sounds once initialised.
     mivo_assets *assets;                // the run's, borrowed
     char costume_override;              // 0, 'B' costume B for all, any other costume A
@@ -253,7 +253,7 @@ struct mivo_battle_setup {
     int dancer_id[2], costume[2];
     char mesh_path[2][MIVO_SETUP_PATH_MAX], texture_path[2][MIVO_SETUP_PATH_MAX];
     bool comp_shares_anim[2];           // the companion's clips are its dancer's (not its own to free)
-    // Posing (app/posing.h): blinks and the cue generator used without a battle.
+    // Posing (round/posing.h): blinks and the cue generator used without a battle.
     mivo_rng cue_rng;
     bool blink_sheet_attack[2];         // blink rows into texture2 also reach the attack art
     int blink_state[2][2], blink_timer[2][2];  // per side and blinker
@@ -263,9 +263,9 @@ struct mivo_battle_setup {
     s64 tick_posed;                     // the tick last posed whole (-1 none)
     bool draws_between;                 // pictures are drawn between ticks
     int sound_lead;                     // ticks clip sound cues play early
-    struct mivo_setup_ghost *ghost;     // the poses saved around a look-ahead (app/posing.h); null none
+    struct mivo_setup_ghost *ghost;     // the poses saved around a look-ahead (round/posing.h); null none
     bool ghost_saved;
-    // Companion placement (app/posing.h), per side: the base the clip's root is added to, the
+    // Companion placement (round/posing.h), per side: the base the clip's root is added to, the
     // companion's own spot and home, the clip start and keyframe the base was set for, and the
     // smoothing history of its drawn spot.
     s32 comp_xform[2][3], comp_pos[2][3], comp_home[2][3];
@@ -278,7 +278,7 @@ struct mivo_battle_setup {
     u32 comp_links[2];
     bool comp_sliding[2];
     s32 comp_slide_count[2];
-    // Attack visuals (app/setup_attacks.h over stagescript/attack.h): the round's attack records,
+    // Attack visuals (round/setup_attacks.h over stagescript/attack.h): the round's attack records,
     // look-ahead states and quad lists, made at the first load and released by the set-up's free.
     mivo_attack_stage *attacks;
     // The attacks' voice operations, installed by the shell (a negative vol_l stops the slot).

@@ -7,6 +7,7 @@
 #include "frontend/pause.h"
 #include "frontend/tutorial.h"
 #include "shell/dance_view.h"
+#include "shell/settings_push.h"
 #include "util/zobranavelisk.h"
 
 #include <cstdio>
@@ -76,6 +77,7 @@ struct mivo_app {
     mivo_slots *slots;
     char slot_dir[MIVO_SLOT_DIR];
     mivo_settings *settings;      // borrowed from the slot set
+    mivo_settings_pushed pushed;  // its values as last handed to their owners (mivo_push_settings)
     mivo_slot *slot;
     int scr_w, scr_h;
     mivo_renderer *r;

@@ -7,26 +7,26 @@
 #include "shell/movies.h"
 #include "shell/window.h"
 
-#include "app/audio_export.h"
-#include "app/bundled_pack.h"
-#include "app/disc_import.h"
-#include "app/disc_setup.h"
-#include "app/fe_art.h"
-#include "app/game_import.h"
-#include "app/hud.h"
-#include "app/hud_art.h"
-#include "app/hud_buttons.h"
-#include "app/icons.h"
-#include "app/padicons.h"
-#include "app/page.h"
-#include "app/paths.h"
-#include "app/settings.h"
-#include "app/settings_access.h"
-#include "app/setup.h"
-#include "app/shaders.h"
-#include "app/slots.h"
-#include "app/template_look.h"
-#include "app/translate.h"
+#include "import/audio_export.h"
+#include "import/bundled_pack.h"
+#include "import/disc_import.h"
+#include "import/disc_setup.h"
+#include "frontend/fe_art.h"
+#include "import/game_import.h"
+#include "round/hud.h"
+#include "round/hud_art.h"
+#include "round/hud_buttons.h"
+#include "ui/icons.h"
+#include "ui/padicons.h"
+#include "options/page.h"
+#include "settings/paths.h"
+#include "settings/settings.h"
+#include "settings/settings_access.h"
+#include "round/setup.h"
+#include "effects/shaders.h"
+#include "saves/slots.h"
+#include "ui/template_look.h"
+#include "text/translate.h"
 #include "battle/dancer.h"
 #include "battle/ladder.h"
 #include "battle/state.h"
@@ -36,7 +36,7 @@
 #include "format/lang.h"
 #include "format/music.h"
 #include "frontend/button_icons.h"
-#include "app/font_gfx.h"
+#include "text/font_gfx.h"
 #include "frontend/calibrate.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"
@@ -573,8 +573,6 @@ int boot_renderer(mivo_app *a) {
         mivo_log_at(MIVO_LOG_ERROR, "no renderer\n");
         return MIVO_EXIT_FAIL;
     }
-    mivo_gfx_set_ps1_colour(a->r, mivo_settings_ps1_colour(a->settings));
-    mivo_gfx_set_dither(a->r, mivo_settings_dither(a->settings));
     a->scene = new (std::nothrow) mivo_scene{};
     if (!a->scene) {
         mivo_log_at(MIVO_LOG_ERROR, "no renderer\n");
@@ -595,22 +593,7 @@ int boot_renderer(mivo_app *a) {
     }
     a->scene->persp_texture = mivo_settings_texturing(a->settings) != 0 &&
                               mivo_settings_projection(a->settings) == MIVO_PROJECTION_ENHANCED;
-    if (a->lighting_mode) {
-        static const char *const names[] = {"original", "off", "soft"};
-        int k = word_index(a->lighting_mode, names, 3);
-        if (k < 0) return usage_error("unknown lighting mode '%s'\n", a->lighting_mode);
-        mivo_settings_set_lighting(a->settings, k);
-    }
-    if (a->depth_mode) {
-        static const char *const names[] = {"sort", "buffer", "refined"};
-        int k = word_index(a->depth_mode, names, 3);
-        if (k < 0) return usage_error("unknown depth mode '%s'\n", a->depth_mode);
-        mivo_settings_set_depth(a->settings, k);
-    }
-    static const mivo_depth_mode depth_of[] = {MIVO_DEPTH_SORT, MIVO_DEPTH_BUFFER, MIVO_DEPTH_DANCERS};
-    int d = mivo_settings_depth(a->settings);
-    mivo_gfx_set_depth_mode(a->r, depth_of[d >= 0 && d <= 2 ? d : 0]);
-    return MIVO_EXIT_CONTINUE;
+    return mivo_boot_render_modes(a);
 }
 
 int boot_first_round(mivo_app *a) {
@@ -789,6 +772,24 @@ int boot_direct_modes(mivo_app *a) {
 }
 
 } // namespace
+
+int mivo_boot_render_modes(mivo_app *a) {
+    if (a->lighting_mode) {
+        static const char *const names[] = {"original", "off", "soft"};
+        int k = word_index(a->lighting_mode, names, 3);
+        if (k < 0) return usage_error("unknown lighting mode '%s'\n", a->lighting_mode);
+        mivo_settings_set_lighting(a->settings, k);
+    }
+    if (a->depth_mode) {
+        static const char *const names[] = {"sort", "buffer", "refined"};
+        int k = word_index(a->depth_mode, names, 3);
+        if (k < 0) return usage_error("unknown depth mode '%s'\n", a->depth_mode);
+        mivo_settings_set_depth(a->settings, k);
+    }
+    // The renderer takes the settings as the command line left them.
+    mivo_push_settings(a, true);
+    return MIVO_EXIT_CONTINUE;
+}
 
 int mivo_boot_content(mivo_app *a, const char *argv0) {
     // Wiring of the layers, each an explicit call before anything is loaded.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "shell/app.h"
+#include "shell/flow.h"
 
 enum {
     MIVO_PHASE_CONTENT = 0,
@@ -29,6 +30,10 @@ int mivo_boot_disc(mivo_app *a, const char *argv0);
 // or null after logging why not. The answer lives until the next call.
 const char *mivo_disc_from_image(const char *image);
 int mivo_boot_content(mivo_app *a, const char *argv0);
+// The command line's lighting and depth modes (--lighting, --depth) set into the settings, then
+// every value of the settings handed to the renderer and the platform there are: MIVO_EXIT_CONTINUE,
+// else the exit code of a usage error.
+int mivo_boot_render_modes(mivo_app *a);
 int mivo_boot_game(mivo_app *a);
 int mivo_boot_window(mivo_app *a);
 // The main loop (loop.cpp): until the user quits, the --frames count is reached or a fixed-loop
@@ -50,19 +55,6 @@ struct mivo_run;
 // bindings and input map point into the slot set's current slot (none without one).
 void mivo_take_slot(mivo_app *a, mivo_run *run);
 
-// What the ladder run hands its hook at its end.
-enum mivo_run_state : int {
-    MIVO_RUN_ACTIVE = 0,
-    MIVO_RUN_LOST = 1,
-    MIVO_RUN_CLEARED = 2,
-};
-struct mivo_run_result {
-    mivo_run_state state;
-    int dancer, difficulty, rounds_won;
-    s32 last_score, total_score;
-    int scene_kind;
-    bool newly_cleared, unlocked5, unlocked3;
-};
 // The ladder run's hook: its one line to out (standard output when null).
 void mivo_run_ended(void *out, const mivo_run_result *r);
 

@@ -4,8 +4,9 @@
 // and the mod tools act at once. Every answer stays inside the caller's buffer, cut when needed.
 #include "shell/console.h"
 
-#include "app/options.h"
-#include "app/paths.h"
+#include "options/options.h"
+#include "options/settings_console.h"
+#include "settings/paths.h"
 #include "battle/judge.h"
 #include "battle/records.h"
 #include "battle/state.h"

@@ -4,7 +4,8 @@
 // renderer's screen layer from a text picture cached until what it shows changes.
 #include "shell/console.h"
 
-#include "app/options.h"
+#include "options/options.h"
+#include "options/settings_console.h"
 #include "battle/records.h"
 #include "format/texture.h"
 #include "game/hud_glyphs.h"

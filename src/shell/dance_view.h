@@ -5,7 +5,7 @@
 // the placement given here. Main thread only.
 #pragma once
 
-#include "app/ascifont.h"
+#include "text/ascifont.h"
 #include "model/camera.h"
 #include "util/input_codes.h"
 #include "util/zobranavelisk.h"

@@ -4,9 +4,9 @@
 // keys, relative to the 512 x 256 screen's corner in the view; a missing key draws at 0.
 #include "shell/dance_view.h"
 
-#include "app/art_upload.h"
-#include "app/hit.h"
-#include "app/padicons.h"
+#include "text/art_upload.h"
+#include "ui/hit.h"
+#include "ui/padicons.h"
 #include "battle/dancer.h"
 #include "battle/state.h"
 #include "frontend/button_icons.h"

@@ -1,7 +1,7 @@
 // debug_keys.cpp -- the debug keys' controller, filter and round keys (see debug_keys.h).
 #include "shell/debug_keys.h"
 
-#include "app/settings_access.h"
+#include "settings/settings_access.h"
 
 #include <cstring>
 

@@ -11,19 +11,19 @@
 #include "shell/import_pass.h"
 #include "shell/notices.h"
 #include "shell/input_frame.h"
-#include "shell/loop.h"
+#include "shell/present.h"
 #include "shell/movies.h"
 #include "shell/pointer.h"
 #include "shell/touch_buttons.h"
 
-#include "app/display_modes.h"
-#include "app/fe_art.h"
-#include "app/input_map.h"
-#include "app/progress.h"
-#include "app/page.h"
-#include "app/settings_access.h"
-#include "app/slot.h"
-#include "app/slots.h"
+#include "settings/display_modes.h"
+#include "frontend/fe_art.h"
+#include "settings/input_map.h"
+#include "saves/progress.h"
+#include "options/page.h"
+#include "settings/settings_access.h"
+#include "saves/slot.h"
+#include "saves/slots.h"
 #include "battle/dancer.h"
 #include "battle/ladder.h"
 #include "battle/state.h"
@@ -536,7 +536,7 @@ void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
         l->run_on = true;
         a->loss_to_menu = false;
         break;
-    case MIVO_FE_START_TUTORIAL: mivo_start_tutorial(a, l); break;
+    case MIVO_FE_START_TUTORIAL: mivo_start_tutorial(a, &l->flow); break;
     case MIVO_FE_START_PRACTICE: start_practice(a, l); break;
     case MIVO_FE_START_FREE_PLAY: start_free_play(a, l); break;
     case MIVO_FE_START_DANCE_VIEW: start_dance_view(a, l); break;

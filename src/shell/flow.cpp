@@ -3,13 +3,11 @@
 // checked to stay inside the folder of the mod (or engine) that holds the data file.
 #include "shell/flow.h"
 
-#include "shell/loop.h"
-
-#include "app/fe_art.h"
-#include "app/posing.h"
-#include "app/settings_access.h"
-#include "app/slot.h"
-#include "app/ui_sounds.h"
+#include "frontend/fe_art.h"
+#include "round/posing.h"
+#include "settings/settings_access.h"
+#include "saves/slot.h"
+#include "ui/ui_sounds.h"
 #include "battle/beat.h"
 #include "battle/chart_song.h"
 #include "battle/judge.h"
@@ -36,6 +34,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -557,9 +556,9 @@ void mivo_start_tutorial_for(mivo_flow *f, int dancer, int opponent, bool costum
     a->fe_active = false;
 }
 
-void mivo_start_tutorial(mivo_app *a, mivo_loop *l) {
+void mivo_start_tutorial(mivo_app *a, mivo_flow *f) {
     if (!a->fe) return;
-    mivo_start_tutorial_for(&l->flow, mivo_fe_dancer(a->fe), a->fe->fp_opponent, a->fe->costume_b);
+    mivo_start_tutorial_for(f, mivo_fe_dancer(a->fe), a->fe->fp_opponent, a->fe->costume_b);
 }
 
 void mivo_tutorial_solo(mivo_flow *f) {

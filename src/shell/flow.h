@@ -8,9 +8,9 @@
 // worker is the set-up's, and the platform's calls take the audio lock themselves.
 #pragma once
 
-#include "shell/boot.h"
+#include "shell/app.h"
 
-#include "app/setup.h"
+#include "round/setup.h"
 #include "battle/stage_fx.h"
 #include "battle/state.h"
 #include "format/sound.h"
@@ -26,6 +26,19 @@ struct mivo_loop;
 struct mivo_scene;
 struct mivo_settings;
 struct mivo_fe_art;
+// What the ladder run hands its hook at its end.
+enum mivo_run_state : int {
+    MIVO_RUN_ACTIVE = 0,
+    MIVO_RUN_LOST = 1,
+    MIVO_RUN_CLEARED = 2,
+};
+struct mivo_run_result {
+    mivo_run_state state;
+    int dancer, difficulty, rounds_won;
+    s32 last_score, total_score;
+    int scene_kind;
+    bool newly_cleared, unlocked5, unlocked3;
+};
 typedef void (*mivo_run_result_fn)(void *user, const mivo_run_result *r);
 
 enum {
@@ -166,7 +179,7 @@ void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, i
 // as the tutorial (run_seed raised by 7), side 0 in the chosen costume (side 1 in costume A when
 // both sides are the same dancer in costume B), "tutorial: stage %s, %s with %s" printed, the
 // round's load begun with only the human shown; the solo part begins once the round has loaded.
-void mivo_start_tutorial(mivo_app *a, mivo_loop *l);
+void mivo_start_tutorial(mivo_app *a, mivo_flow *f);
 // The same for the given dancer, opponent and costume on the flow (whose app record holds the
 // modes).
 void mivo_start_tutorial_for(mivo_flow *f, int dancer, int opponent, bool costume_b);

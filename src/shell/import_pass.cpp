@@ -1,12 +1,12 @@
 // import_pass.cpp -- the in-game import pass (see import_pass.h).
 #include "shell/import_pass.h"
 
-#include "shell/loop.h"
+#include "shell/present.h"
 #include "shell/notices.h"
 
-#include "app/bundled_pack.h"
-#include "app/game_import.h"
-#include "app/translate.h"
+#include "import/bundled_pack.h"
+#include "import/game_import.h"
+#include "text/translate.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "platform/sdl.h"

@@ -1,7 +1,7 @@
 // import_pass.h -- the in-game import of the game data, once per main-loop iteration: the
 // import-failed test switch, the shipped pack offered on mobile devices, the picker the option
 // pages ask for, the worker's progress as a notice, its failure as the import dialog and the
-// restart once it is done. The worker itself runs on its own thread (app/game_import.h); this
+// restart once it is done. The worker itself runs on its own thread (import/game_import.h); this
 // pass only reads its published status. Main thread only.
 #pragma once
 

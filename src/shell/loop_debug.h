@@ -11,7 +11,7 @@
 // screenshots are the frozen pictures.
 #pragma once
 
-#include "shell/loop.h"
+#include "shell/loop_state.h"
 
 struct mivo_auto_input;
 

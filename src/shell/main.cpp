@@ -5,9 +5,9 @@
 #include "shell/ui_probe.h"
 #include "shell/window.h"
 
-#include "app/font_gfx.h"
-#include "app/paths.h"
-#include "app/translate.h"
+#include "text/font_gfx.h"
+#include "settings/paths.h"
+#include "text/translate.h"
 #include "script/layout.h"
 #include "format/assets.h"
 #include "pack/png.h"

@@ -3,13 +3,13 @@
 // when they end; every picture is paced on the platform's millisecond clock.
 #include "shell/movies.h"
 
-#include "shell/loop.h"
+#include "shell/present.h"
 
-#include "app/audio_export.h"
-#include "app/fe_art.h"
-#include "app/input_map.h"
-#include "app/settings_access.h"
-#include "app/volume_bar.h"
+#include "import/audio_export.h"
+#include "frontend/fe_art.h"
+#include "settings/input_map.h"
+#include "settings/settings_access.h"
+#include "ui/volume_bar.h"
 #include "format/assets.h"
 #include "format/music.h"
 #include "format/str.h"
@@ -175,7 +175,7 @@ bool mivo_play_movie(mivo_app *a, const mivo_input_map *map, const char *name) {
     mivo_str *s = entry ? mivo_str_open_entry(bytes, n) : mivo_str_open_owned(bytes, n);
     if (!s) return false;
     mivo_platform *p = a->plat;
-    if (a->settings) mivo_platform_set_bluetooth_delay(p, mivo_settings_bt_delay(a->settings));
+    mivo_push_settings(a, false);
     u32 frames = 0, rate = 0;
     if (s16 *pcm = mivo_fmv_audio_str(s, &frames, &rate)) {
         mivo_platform_play_stereo(p, MIVO_MIXER_SLOT_MOVIE, pcm, frames, rate, MIVO_MOVIE_VOLUME);

@@ -3,9 +3,9 @@
 
 #include "shell/console.h"
 
-#include "app/hud.h"
-#include "app/translate.h"
-#include "app/ui_record.h"
+#include "round/hud.h"
+#include "text/translate.h"
+#include "ui/ui_record.h"
 #include "gfx/gfx.h"
 #include "platform/sdl.h"
 #include "script/layout.h"

@@ -5,7 +5,7 @@
 // swipe on the select screen's sides or an option row, or, released without either, a click.
 #include "shell/pointer.h"
 
-#include "app/hit.h"
+#include "ui/hit.h"
 #include "frontend/calibrate.h"
 #include "frontend/draw.h"
 #include "frontend/frontend.h"

@@ -1,20 +1,21 @@
 // settings_pass.cpp -- the settings' change handler and the settings pass of every iteration:
 // the once-a-second timing report, the language reload (always one pass after the change was
-// seen, and only from the front end), the values pushed into the renderer and scene, the
-// orientation of mobile devices, the view, the frame size, the flat layer for the HUD and menus,
-// the help bar's pictures and the option page's clock (see loop.h). Main thread only.
-#include "shell/loop.h"
+// seen, and only from the front end), the changed values handed to their owners
+// (settings_push.h), the values the scene reads, the orientation of mobile devices, the view, the
+// frame size, the flat layer for the HUD and menus, the help bar's pictures and the option page's
+// clock (see loop.h). Main thread only.
+#include "shell/settings_pass.h"
 
 #include "shell/console.h"
 #include "shell/dance_view.h"
 #include "shell/window.h"
 
-#include "app/fe_art.h"
-#include "app/hud.h"
-#include "app/hud_art.h"
-#include "app/settings.h"
-#include "app/settings_access.h"
-#include "app/translate.h"
+#include "frontend/fe_art.h"
+#include "round/hud.h"
+#include "round/hud_art.h"
+#include "settings/settings.h"
+#include "settings/settings_access.h"
+#include "text/translate.h"
 #include "format/assets.h"
 #include "format/lang.h"
 #include "format/music.h"
@@ -199,8 +200,7 @@ int orientation_pass(mivo_app *a, mivo_loop *l, int flags) {
         p->quit = true;
         return flags;
     }
-    mivo_platform_set_scale_mode(p, mivo_settings_filter(a->settings));
-    mivo_platform_set_vsync(p, mivo_settings_vsync(a->settings));
+    mivo_push_settings(a, true);
     p->displays_changed = true;
     p->finger_count = 0;
     return flags | MIVO_SETTING_RESIZE;
@@ -252,17 +252,6 @@ bool mivo_help_icons_shown(int icon_h, int lines, int h) {
 
 bool mivo_lang_reload_due(int want, int loaded, bool fe_active) { return fe_active && want != loaded; }
 
-int mivo_depth_mode_of(const mivo_settings *s) {
-    switch (mivo_settings_depth(s)) {
-    case MIVO_DEPTH_KIND_BUFFER:
-        return MIVO_DEPTH_BUFFER;
-    case MIVO_DEPTH_KIND_REFINED:
-        return mivo_settings_projection(s) == MIVO_PROJECTION_ENHANCED ? MIVO_DEPTH_SCENE : MIVO_DEPTH_DANCERS;
-    default:
-        return MIVO_DEPTH_SORT;
-    }
-}
-
 void mivo_flat_layer_size(int pic_w, int pic_h, int fb_w, int fb_h, bool screen_layer, int *w, int *h) {
     *w = *h = 0;
     if (pic_w <= 0 || pic_h <= 0 || (pic_w == fb_w && pic_h == fb_h)) return;
@@ -294,10 +283,9 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
     if (!s || !a->r) return;
     if (l->timing) timing_report(a, l, elapsed);
     language_pass(a, l);
-    // Values pushed every pass.
+    // Each changed value to its owner.
+    mivo_push_settings(a, false);
     mivo_renderer *r = a->r;
-    mivo_gfx_set_ps1_colour(r, mivo_settings_ps1_colour(s) != 0);
-    mivo_gfx_set_dither(r, mivo_settings_dither(s) != 0);
     const bool enhanced = mivo_settings_projection(s) == MIVO_PROJECTION_ENHANCED;
     mivo_settings_set_frame_limit(s, mivo_gfx_max_frame(r));
     if (l->gpu_mesh_force == -2) l->gpu_mesh_force = env_switch("MIVO_GPU_MESH");
@@ -315,12 +303,8 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
         sc->depth_window_off = a->dbg_freecam;
         sc->fog_enabled = mivo_settings_fog(s) == MIVO_FOG_ORIGINAL && !g_con.no_fog;
     }
-    mivo_gfx_set_depth_mode(r, (mivo_depth_mode)mivo_depth_mode_of(s));
     mivo_platform *p = a->window_open ? a->plat : nullptr;
-    if (p) {
-        mivo_platform_set_aspect(p, mivo_settings_aspect(s) == MIVO_ASPECT_4_3 ? ASPECT_4_3 : 0.0f);
-        mivo_platform_set_scale_mode(p, mivo_settings_filter(s));
-    }
+    if (p) mivo_platform_set_aspect(p, mivo_settings_aspect(s) == MIVO_ASPECT_4_3 ? ASPECT_4_3 : 0.0f);
     // Change flags: the handler acted on the resize at once; the window follows here.
     int flags = orientation_pass(a, l, mivo_settings_take_changes(s));
     if (mivo_vulkan_watch(a)) flags |= MIVO_SETTING_RESIZE;

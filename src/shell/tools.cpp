@@ -5,8 +5,8 @@
 #include "shell/app.h"
 #include "shell/console.h"
 
-#include "app/paths.h"
-#include "app/shaders.h"
+#include "settings/paths.h"
+#include "effects/shaders.h"
 #include "model/model_check.h"
 #include "script/content.h"
 #include "script/mod_check.h"

@@ -4,7 +4,7 @@
 // Main thread only, before any window exists.
 #pragma once
 
-#include "app/ui_record.h"
+#include "ui/ui_record.h"
 #include "util/zobranavelisk.h"
 
 struct mivo_assets;

@@ -1,12 +1,12 @@
 // window.cpp -- the window, its back end and the renderer benchmark (see window.h).
 #include "shell/window.h"
 
-#include "app/display_modes.h"
-#include "app/padicons.h"
-#include "app/settings.h"
-#include "app/settings_access.h"
-#include "app/shaders.h"
-#include "app/template_look.h"
+#include "settings/display_modes.h"
+#include "ui/padicons.h"
+#include "settings/settings.h"
+#include "settings/settings_access.h"
+#include "effects/shaders.h"
+#include "ui/template_look.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
@@ -75,6 +75,11 @@ mivo_vk *mivo_vulkan_attach(mivo_app *a) {
     }
     mivo_gfx_attach_vk(a->r, vk);
     return vk;
+}
+
+void mivo_push_settings(mivo_app *a, bool all) {
+    const mivo_settings_owners to{a->plat, a->window_open, a->r};
+    mivo_settings_push(&a->pushed, a->settings, &to, all);
 }
 
 void mivo_apply_window(mivo_app *a) {
@@ -211,10 +216,7 @@ int mivo_open_window(mivo_app *a) {
     // The tail: window, filter, vertical sync, drawing rate and the lock to the game's rate.
     if (a->window_open) {
         mivo_apply_window(a);
-        mivo_platform_set_scale_mode(p, mivo_settings_filter(a->settings));
-        mivo_platform_set_vsync(p, mivo_settings_vsync(a->settings));
-        mivo_platform_set_render_rate(p, mivo_settings_render_rate(a->settings));
-        mivo_platform_lock_to_game_rate(p, mivo_settings_lock_rate(a->settings));
+        mivo_push_settings(a, true);
     }
     return -1;
 }
@@ -294,8 +296,7 @@ void mivo_renderer_reopened(mivo_app *a, int now) {
         printf("renderer: %s, %s\n", mivo_gl_name(gl), mivo_gl_driver(gl));
     else
         printf("renderer: software%s\n", mivo_present_gl() ? " (presented through GL)" : "");
-    mivo_platform_set_scale_mode(a->plat, mivo_settings_filter(a->settings));
-    mivo_platform_set_vsync(a->plat, mivo_settings_vsync(a->settings));
+    mivo_push_settings(a, true);
 }
 
 void mivo_close_window(mivo_app *a) {

@@ -8,7 +8,7 @@
 
 #include "shell/app.h"
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "gfx/renderer_bench.h"
 
 struct mivo_gl;
@@ -34,6 +34,9 @@ void mivo_renderer_close(mivo_app *a);
 // the "renderer:" line, and the window's filter and vertical sync for the new back end.
 void mivo_renderer_reopened(mivo_app *a, int now);
 mivo_vk *mivo_vulkan_attach(mivo_app *a);
+// Hands the settings' changed values (every value when `all`) to the platform, the window and the
+// renderer of the app (settings_push.h). Owners made anew are handed everything with `all`.
+void mivo_push_settings(mivo_app *a, bool all);
 void mivo_apply_window(mivo_app *a);
 // Whether start-up keeps a working Vulkan back end: always when Vulkan was chosen outright
 // (MIVO_RENDERER, or the settings mark the player's pick), else unless its device is a CPU

@@ -1,7 +1,7 @@
 // The output-delay calibration page: input rules and the slider, the clap schedule under a fake
 // clock and latencies with its silence-padded buffer, and a page that cannot be drawn.
-#include "app/settings.h"
-#include "app/settings_access.h"
+#include "settings/settings.h"
+#include "settings/settings_access.h"
 #include "frontend/calibrate.h"
 #include "frontend/frontend.h"
 #include "util/input_codes.h"

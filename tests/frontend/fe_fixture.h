@@ -20,7 +20,7 @@ inline const char *fe_test_layout() {
            "[versus]\ncell_x = 40 60\nnames_x = 60 300\nstage = 0 140\n";
 }
 
-#include "app/ascifont.h"
+#include "text/ascifont.h"
 
 #include <cstring>
 

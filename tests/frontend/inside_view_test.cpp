@@ -2,9 +2,9 @@
 // look from the engine's own layout keys and texts: every text and plate the UI recorder sees
 // lies inside the view, at 4:3, 16:9, 21:9, a tall window and a doubled render scale; the versus
 // grid at rest and the calibration page's plain look too.
-#include "app/hit.h"
-#include "app/slots.h"
-#include "app/ui_record.h"
+#include "ui/hit.h"
+#include "saves/slots.h"
+#include "ui/ui_record.h"
 #include "fe_fixture.h"
 #include "frontend/calibrate.h"
 #include "frontend/draw.h"

@@ -4,7 +4,7 @@
 #include "frontend/manual.h"
 
 #include "fe_fixture.h"
-#include "app/hit.h"
+#include "ui/hit.h"
 #include "gfx/gfx.h"
 #include "script/mvdt.h"
 #include "util/input_codes.h"

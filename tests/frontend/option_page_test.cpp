@@ -9,8 +9,8 @@
 #include <string>
 
 #include "../script/engine_data.h"
-#include "app/options.h"
-#include "app/settings.h"
+#include "options/options.h"
+#include "settings/settings.h"
 #include "battle/records.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"

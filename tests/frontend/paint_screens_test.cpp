@@ -4,10 +4,10 @@
 // targets for questions and prompts.
 #include "frontend/paint_screens.h"
 
-#include "app/ascifont.h"
-#include "app/fe_art.h"
-#include "app/hit.h"
-#include "app/ui_record.h"
+#include "text/ascifont.h"
+#include "frontend/fe_art.h"
+#include "ui/hit.h"
+#include "ui/ui_record.h"
 #include "fe_fixture.h"
 #include "fixtures/poly_dump.h"
 #include "frontend/pause.h"

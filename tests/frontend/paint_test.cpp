@@ -3,9 +3,9 @@
 // or shorter than the painters read.
 #include "frontend/paint.h"
 
-#include "app/ascifont.h"
-#include "app/fe_art.h"
-#include "app/look.h"
+#include "text/ascifont.h"
+#include "frontend/fe_art.h"
+#include "ui/look.h"
 #include "format/art_font.h"
 #include "fe_fixture.h"
 #include "frontend/frontend.h"

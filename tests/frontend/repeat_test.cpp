@@ -1,5 +1,5 @@
 // Direction repeat and the face-button rebinding.
-#include "app/page.h"
+#include "options/page.h"
 #include "frontend/repeat.h"
 
 #include <gtest/gtest.h>

@@ -5,11 +5,11 @@
 // manual's dancer card and the custom stage picture's reader.
 #include "frontend/draw.h"
 
-#include "app/fe_art.h"
-#include "app/hit.h"
-#include "app/template_look.h"
-#include "app/ui_record.h"
-#include "app/vs_custom.h"
+#include "frontend/fe_art.h"
+#include "ui/hit.h"
+#include "ui/template_look.h"
+#include "ui/ui_record.h"
+#include "frontend/vs_custom.h"
 #include "fe_fixture.h"
 #include "fixtures/fe_art_pictures.h"
 #include "fixtures/gl_context.h"

@@ -1,7 +1,7 @@
 // The tutorial's page texts and their measures: the table, translations that grow a box, are cut
 // at ten lines or carry "%" signs, and the press line split where the button picture goes.
-#include "app/translate.h"
-#include "app/ui_font.h"
+#include "text/translate.h"
+#include "text/ui_font.h"
 #include "format/lang.h"
 #include "frontend/tutorial.h"
 
@@ -99,7 +99,7 @@ TEST(TutorialPages, PressLinesSplitAtTheButton) {
 
 }  // namespace
 
-#include "app/hit.h"
+#include "ui/hit.h"
 #include "fe_fixture.h"
 #include "frontend/button_icons.h"
 #include "game/battle.h"
@@ -250,7 +250,7 @@ TEST(TutorialPages, PointerFramesTheHudPartAndJoinsTheBox) {
 
 }  // namespace
 
-#include "app/padicons.h"
+#include "ui/padicons.h"
 
 namespace {
 
@@ -278,7 +278,7 @@ TEST(TutorialPages, TouchSchemeReadsTapToContinueWithoutAPicture) {
 
 }  // namespace
 
-#include "app/hud.h"
+#include "round/hud.h"
 #include "battle/judge.h"
 
 namespace {

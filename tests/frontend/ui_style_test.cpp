@@ -4,12 +4,12 @@
 // loading failures and refused names; the strict check; op list overflow; units and gap.
 #include "frontend/ui_style.h"
 
-#include "app/ascifont.h"
-#include "app/fe_art.h"
-#include "app/hit.h"
-#include "app/look.h"
-#include "app/ui_record.h"
-#include "app/ui_tree.h"
+#include "text/ascifont.h"
+#include "frontend/fe_art.h"
+#include "ui/hit.h"
+#include "ui/look.h"
+#include "ui/ui_record.h"
+#include "ui/ui_tree.h"
 #include "fe_fixture.h"
 #include "fixtures/log_lines.h"
 #include "frontend/list.h"

@@ -13,8 +13,8 @@
 #include "fixtures/temp_dir.h"
 
 #include "battle/state.h"
-#include "app/fe_art.h"
-#include "app/hit.h"
+#include "frontend/fe_art.h"
+#include "ui/hit.h"
 #include "frontend/draw.h"
 #include "frontend/manual.h"
 #include "frontend/frontend.h"

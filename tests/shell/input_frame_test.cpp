@@ -5,9 +5,9 @@
 #include "shell/draw_pass.h"
 #include "shell/input_frame.h"
 
-#include "app/input_map.h"
-#include "app/page.h"
-#include "app/progress.h"
+#include "settings/input_map.h"
+#include "options/page.h"
+#include "saves/progress.h"
 #include "battle/state.h"
 #include "frontend/frontend.h"
 #include "gfx/gfx.h"

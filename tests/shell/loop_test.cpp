@@ -7,14 +7,18 @@
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
 
+#include "shell/boot.h"
 #include "shell/console.h"
 #include "shell/window.h"
 
-#include "app/page.h"
-#include "app/settings.h"
-#include "app/slot.h"
-#include "app/slots.h"
-#include "app/settings_access.h"
+#include "options/options.h"
+#include "options/page.h"
+#include "options/settings_console.h"
+#include "settings/settings.h"
+#include "saves/slot.h"
+#include "saves/slots.h"
+#include "settings/settings_access.h"
+#include "settings/settings_file.h"
 #include "battle/records.h"
 #include "gfx/gfx.h"
 #include "game/region.h"
@@ -210,6 +214,125 @@ TEST(LoopPace, PacingSettingsReachThePlatformInOneIteration) {
     }
     p.app.settings = nullptr;
     mivo_settings_destroy(live);
+}
+
+// The console's "system" page: the rows the settings routes below change.
+int system_page(const char *name, char (*names)[64], int max, char *title, size_t title_size) {
+    snprintf(title, title_size, "SYSTEM");
+    static const char *const rows[] = {"frame_rate", "depth", "mono"};
+    int n = 0;
+    if (strcmp(name, "system") == 0)
+        for (const char *r : rows)
+            if (n < max) snprintf(names[n++], 64, "%s", r);
+    return n;
+}
+
+// Changes the frame rate to 90 Hz, the depth mode to its second choice and the mono switch on
+// through the option pages, as the OPTIONS page applies them.
+void change_on_page(mivo_app *a, const std::string &) {
+    mivo_staging g{};
+    mivo_settings *staged = mivo_staging_open(&g, a->settings);
+    ASSERT_NE(staged, nullptr);
+    mivo_option_ctx ctx{staged, a->settings, g.opened, nullptr, nullptr};
+    for (int v = 0; v < mivo_option_count(&ctx, MIVO_SETTING_ROW_FRAME_RATE); v++) {
+        mivo_option_set(&ctx, MIVO_SETTING_ROW_FRAME_RATE, v);
+        if (mivo_settings_render_rate(staged) == 90) break;
+    }
+    mivo_option_set(&ctx, MIVO_SETTING_ROW_DEPTH, 1);
+    // A row that does not stage takes effect at once in the live settings, as the page spreads it.
+    ASSERT_FALSE(mivo_option_stages(MIVO_SETTING_ROW_MONO));
+    mivo_option_ctx live{a->settings, a->settings, g.opened, nullptr, nullptr};
+    mivo_option_set(&live, MIVO_SETTING_ROW_MONO, 1);
+    mivo_staging_apply(&g);
+    mivo_staging_keep(&g);
+    mivo_staging_release(&g);
+}
+
+// The same three rows stepped on by the console's `system` command.
+void change_in_console(mivo_app *a, const std::string &) {
+    char out[256];
+    for (const char *row : {"frame_rate", "depth", "mono"})
+        EXPECT_EQ(mivo_settings_console(a->settings, row, "next", out, sizeof out), 1) << row << ": " << out;
+}
+
+// A settings file with the three values changed, read over the settings in use.
+void change_in_file(mivo_app *a, const std::string &dir) {
+    mivo_settings *edited = mivo_settings_clone(a->settings);
+    ASSERT_NE(edited, nullptr);
+    mivo_settings_set_render_rate(edited, 90);
+    mivo_settings_set_depth(edited, MIVO_DEPTH_KIND_BUFFER);
+    mivo_settings_set_mono(edited, 1);
+    const std::string path = dir + "/settings.txt";
+    ASSERT_TRUE(mivo_settings_save(edited, path.c_str()));
+    mivo_settings_destroy(edited);
+    ASSERT_TRUE(mivo_settings_load(a->settings, path.c_str()));
+}
+
+// The command line's depth mode, as start-up applies it.
+void change_on_command_line(mivo_app *a, const std::string &) {
+    char arg0[] = "zobranavelisk", arg1[] = "--depth", arg2[] = "buffer";
+    char *argv[] = {arg0, arg1, arg2};
+    ASSERT_EQ(mivo_parse_args(a, 3, argv, nullptr), MIVO_EXIT_CONTINUE);
+    ASSERT_EQ(mivo_boot_render_modes(a), MIVO_EXIT_CONTINUE);
+}
+
+// A software renderer has no depth test for the whole scene and draws the dancers' instead.
+int depth_taken(const mivo_settings *s) {
+    const int mode = mivo_depth_mode_of(s);
+    return mode == MIVO_DEPTH_SCENE ? MIVO_DEPTH_DANCERS : mode;
+}
+
+// Whatever road a change takes (the option pages, the console, a reload of the settings file, the
+// command line), the platform's pacing, the audio and the renderer have it after one iteration.
+TEST(SettingsPush, EveryRouteReachesTheOwnersInOneIteration) {
+    mivo_option_pages_install(system_page);
+    struct route {
+        const char *name;
+        void (*change)(mivo_app *, const std::string &);
+        bool pacing_and_audio;  // the route changes the frame rate and mono (else only the depth)
+    } routes[] = {
+        {"option page", change_on_page, true},
+        {"console", change_in_console, true},
+        {"settings file", change_in_file, true},
+        {"command line", change_on_command_line, false},
+    };
+    // The settings and the renderer of one route, released also when an assertion ends it.
+    struct owned {
+        mivo_settings *live = mivo_settings_create();
+        mivo_renderer *r = mivo_gfx_create(320, 240);
+        ~owned() {
+            mivo_gfx_destroy(r);
+            mivo_settings_destroy(live);
+        }
+    };
+    for (const route &r : routes) {
+        SCOPED_TRACE(r.name);
+        temp_dir t;
+        owned o;
+        ASSERT_NE(o.live, nullptr);
+        ASSERT_NE(o.r, nullptr);
+        paced p(MIVO_REGION_NTSC_U, -1);
+        mivo_settings *live = o.live;
+        mivo_settings_set_preset(live, MIVO_PRESET_CUSTOM);
+        p.app.settings = live;
+        p.app.r = o.r;
+        p.step(0);
+        const int rate0 = mivo_settings_render_rate(live), depth0 = mivo_settings_depth(live);
+        const int mono0 = mivo_settings_mono(live);
+        ASSERT_EQ(p.plat.render_rate, rate0);
+        ASSERT_EQ(mivo_gfx_depth_mode(p.app.r), depth_taken(live));
+        r.change(&p.app, t.path);
+        ASSERT_NE(mivo_settings_depth(live), depth0) << "the route changed the depth mode";
+        if (r.pacing_and_audio) {
+            ASSERT_NE(mivo_settings_render_rate(live), rate0) << "the route changed the frame rate";
+            ASSERT_NE(mivo_settings_mono(live), mono0) << "the route changed the mono switch";
+        }
+        p.step(0);
+        EXPECT_EQ(p.plat.render_rate, mivo_settings_render_rate(live));
+        EXPECT_EQ(p.plat.mix.mono, mivo_settings_mono(live) != 0);
+        EXPECT_EQ(mivo_gfx_depth_mode(p.app.r), depth_taken(live));
+    }
+    mivo_option_pages_install(nullptr);
 }
 
 // Parses every trace line into its fields and checks them; prints "ok".

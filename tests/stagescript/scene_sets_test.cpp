@@ -6,7 +6,7 @@
 // immediate drawing and panorama lists, and pictures of a synthetic behaviour.
 #include "stagescript/scene_sets.h"
 
-#include "app/setup.h"
+#include "round/setup.h"
 #include "fixtures/console_files.h"
 #include "fixtures/game_files.h"
 #include "fixtures/golden.h"

@@ -1,0 +1,156 @@
+// bundled_pack.cpp -- the shipped pack, pack copies through ".part" files and the test of an
+// installed pack by its table of contents.
+#include "import/bundled_pack.h"
+
+#include "import/disc_import.h"
+#include "settings/paths.h"
+#include "pack/pack.h"
+#include "platform/sdl.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr char BUNDLED_NAME[] = "game.mivopak";
+constexpr size_t HEADER = 32;  // magic, version, reserved, toc offset, toc size, toc CRC
+
+char g_dir[MIVO_PATH_MAX];  // the folder searched instead of the program's, "" for none
+
+struct file_closer {
+    void operator()(FILE *f) const {
+        if (f) fclose(f);
+    }
+};
+using file_ptr = std::unique_ptr<FILE, file_closer>;
+
+bool file_size(const char *path, u64 *size) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *size = (u64)st.st_size;
+    return true;
+}
+
+int mib(u64 bytes) { return (int)((bytes + (1u << 20) - 1) >> 20); }
+
+// The header and the CRC-32 of the table of contents as they lie in the file; false when the
+// file is no pack whose table lies inside it.
+bool toc_print(const char *path, u8 header[HEADER], u32 *crc) {
+    file_ptr f(fopen(path, "rb"));
+    u64 size = 0;
+    if (!f || !file_size(path, &size) || fread(header, 1, HEADER, f.get()) != HEADER) return false;
+    if (memcmp(header, "MIVOPAK1", 8) != 0) return false;
+    u64 off = rd64(header + 16);
+    u32 len = rd32(header + 24);
+    if (off < HEADER || off > size || len > size - off) return false;
+    if (fseeko(f.get(), (off_t)off, SEEK_SET) != 0) return false;
+    std::unique_ptr<u8[]> buf(new (std::nothrow) u8[64 * 1024]);
+    if (!buf) return false;
+    u32 c = 0;
+    for (u64 left = len; left;) {
+        size_t want = left < 64 * 1024 ? (size_t)left : 64 * 1024;
+        if (fread(buf.get(), 1, want, f.get()) != want) return false;
+        c = mivo_crc32(c, buf.get(), want);
+        left -= want;
+    }
+    *crc = c;
+    return true;
+}
+
+// Writes the shell's remembered disc: the path and a newline, replacing the file whole.
+bool write_last_disc(const char *pack) {
+    const char *data = mivo_data_dir();
+    if (!*data || !mivo_make_dirs(data)) return false;
+    std::string path = std::string(data) + "last_disc";
+    char tmp[MIVO_PATH_MAX + 8];
+    FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
+    if (!f) return false;
+    bool ok = fprintf(f, "%s\n", pack) > 0;
+    return mivo_atomic_close(f, tmp, path.c_str(), ok);
+}
+
+}  // namespace
+
+bool mivo_pack_copy_stream(FILE *in, u64 size, const char *dest, mivo_copy_progress progress, void *user) {
+    if (!in || !dest) return false;
+    std::string part = std::string(dest) + ".part";
+    std::unique_ptr<u8[]> buf(new (std::nothrow) u8[MIVO_COPY_BLOCK]);
+    FILE *out = buf ? fopen(part.c_str(), "wb") : nullptr;
+    if (!out) return false;
+    u64 copied = 0;
+    bool ok = true;
+    while (ok && copied < size) {
+        size_t want = size - copied < (u64)MIVO_COPY_BLOCK ? (size_t)(size - copied) : (size_t)MIVO_COPY_BLOCK;
+        size_t got = fread(buf.get(), 1, want, in);
+        ok = got == want && fwrite(buf.get(), 1, got, out) == got;
+        copied += got;
+        if (ok && progress) progress(user, mib(copied), mib(size));
+    }
+    ok = mivo_flush_sync(out) && ok;
+    ok = fclose(out) == 0 && ok;
+    ok = ok && copied == size && mivo_replace_file(part.c_str(), dest);
+    if (!ok) remove(part.c_str());
+    return ok;
+}
+
+bool mivo_pack_same(const char *a, const char *b) {
+    u64 sa = 0, sb = 0;
+    if (!file_size(a, &sa) || !file_size(b, &sb) || sa != sb) return false;
+    u8 ha[HEADER], hb[HEADER];
+    u32 ca = 0, cb = 0;
+    return toc_print(a, ha, &ca) && toc_print(b, hb, &cb) && memcmp(ha, hb, HEADER) == 0 && ca == cb;
+}
+
+void mivo_bundled_pack_set_dir(const char *dir) { snprintf(g_dir, sizeof g_dir, "%s", dir ? dir : ""); }
+
+bool mivo_bundled_pack_find(char *src, size_t n, u64 *size) {
+    if (!src || !n) return false;
+    src[0] = 0;
+    const char *base = *g_dir ? g_dir : SDL_GetBasePath();
+    if (!base) return false;
+    size_t bl = strlen(base);
+    const char *sep = bl && base[bl - 1] != '/' ? "/" : "";
+    int len = snprintf(src, n, "%s%s%s", base, sep, BUNDLED_NAME);
+    if (len < 0 || (size_t)len >= n) {
+        src[0] = 0;
+        return false;
+    }
+    u64 s = 0;
+    file_ptr f(fopen(src, "rb"));
+    if (!f || !file_size(src, &s) || s == 0) return false;
+    if (size) *size = s;
+    return true;
+}
+
+bool mivo_bundled_pack_copy(const char *src, const char *dest, mivo_copy_progress progress, void *user) {
+    u64 size = 0;
+    if (!src || !dest || !file_size(src, &size)) return false;
+    // Equal size alone proves nothing: another or a damaged file may have it.
+    if (size > 0 && mivo_pack_same(src, dest)) return true;
+    file_ptr in(fopen(src, "rb"));
+    return in && mivo_pack_copy_stream(in.get(), size, dest, progress, user);
+}
+
+bool mivo_bundled_pack_install_desktop(void) {
+    char src[MIVO_PATH_MAX];
+    if (!mivo_bundled_pack_find(src, sizeof src, nullptr)) return false;
+    mivo_pack_info info;
+    if (!mivo_pack_info_read(src, &info)) {
+        mivo_log_at(MIVO_LOG_WARNING, "bundled pack %s: not a pack\n", src);
+        return false;
+    }
+    if (info.region < 0 || info.region > 2) return false;  // the engine's demo pack: no edition to install
+    char dest[MIVO_PATH_MAX];
+    if (!mivo_pack_path_for(info.region, dest, sizeof dest)) return false;
+    if (mivo_pack_same(src, dest)) return false;  // installed already
+    if (!mivo_make_dirs(mivo_packs_dir())) return false;
+    mivo_log_at(MIVO_LOG_INFO, "installing the bundled pack into %s\n", dest);
+    if (!mivo_bundled_pack_copy(src, dest, nullptr, nullptr)) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot install the bundled pack into %s\n", dest);
+        return false;
+    }
+    if (!write_last_disc(dest)) mivo_log_at(MIVO_LOG_WARNING, "cannot remember %s in last_disc\n", dest);
+    return true;
+}

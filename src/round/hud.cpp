@@ -1,0 +1,418 @@
+// hud.cpp -- the art-free battle HUD, the 5 x 7 text and the face pictures. Every element is
+// derived from the battle state when drawn; the only state is the shell's font, art and faces.
+#include "round/hud.h"
+
+#include "text/ascifont.h"
+#include "round/hud_buttons.h"
+#include "text/font_text.h"
+#include "round/hud_art.h"
+#include "text/labels.h"
+#include "ui/padicons.h"
+#include "settings/settings.h"
+#include "ui/template_look.h"
+#include "text/translate.h"
+#include "text/ui_font.h"
+#include "battle/beat.h"
+#include "battle/judge.h"
+#include "battle/state.h"
+#include "game/hud_glyphs.h"
+#include "gfx/gfx.h"
+#include "script/layout.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr u32 WHITE = 0xFFFFFF, GREY = 0x808080, YELLOW = 0xFFFF00;
+constexpr int DEFAULT_BTN[4] = {3, 1, 0, 2};
+
+struct side_faces {
+    mivo_icons_scheme sc;
+    bool set;
+    int btn[4];
+    char key[4][MIVO_HUD_KEY_NAME];
+};
+
+const mivo_ascifont *g_font;
+const mivo_hud_art *g_art;
+side_faces g_side[2] = {{{}, false, {3, 1, 0, 2}, {}}, {{}, false, {3, 1, 0, 2}, {}}};
+
+// 7 x 7 glyphs of the prompts, bit 6 the leftmost column.
+constexpr u8 G_SQUARE[7] = {0x00, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x00};
+constexpr u8 G_CIRCLE[7] = {0x00, 0x1C, 0x3E, 0x3E, 0x3E, 0x1C, 0x00};
+constexpr u8 G_TRIANGLE[7] = {0x08, 0x08, 0x1C, 0x1C, 0x3E, 0x3E, 0x7E};
+constexpr u8 G_UP[7] = {0x00, 0x08, 0x1C, 0x3E, 0x7F, 0x00, 0x00};
+constexpr u8 G_DOWN[7] = {0x00, 0x00, 0x7F, 0x3E, 0x1C, 0x08, 0x00};
+constexpr u8 G_RIGHT[7] = {0x00, 0x20, 0x30, 0x38, 0x30, 0x20, 0x00};
+constexpr u8 G_LEFT[7] = {0x00, 0x04, 0x0C, 0x1C, 0x0C, 0x04, 0x00};
+
+bool banner_art() { return g_art && mivo_hud_art_ready(g_art); }
+bool prompt_art() { return banner_art() && g_art->tex_btn; }
+
+bool dancer(const mivo_battle_state *b, int p) { return b->ctx.moveset[p] >= 0 && b->ctx.moveset[p] < MIVO_DATA_DANCERS; }
+
+void rect(mivo_renderer *r, int x, int y, int w, int h, u32 c) {
+    if (w > 0 && h > 0) mivo_gfx_draw_rect(r, x, y, w, h, c);
+}
+
+void outline(mivo_renderer *r, int x, int y, int w, int h, u32 c) {
+    rect(r, x, y, w, 1, c);
+    rect(r, x, y + h - 1, w, 1, c);
+    rect(r, x, y + 1, 1, h - 2, c);
+    rect(r, x + w - 1, y + 1, 1, h - 2, c);
+}
+
+void glyph7(mivo_renderer *r, int x, int y, const u8 *g, u32 c) {
+    for (int row = 0; g && row < 7; row++)
+        for (int col = 0; col < 7; col++)
+            if (g[row] >> (6 - col) & 1) rect(r, x + col, y + row, 1, 1, c);
+}
+
+// Text right-aligned so that its last 6-pixel cell ends at x.
+void text_right(mivo_renderer *r, int x, int y, const char *s, u32 c) {
+    mivo_hud_text(r, x - MIVO_HUD_CELL * (int)strlen(s), y, s, c);
+}
+
+void score_right(mivo_renderer *r, int x, int y, s32 score) {
+    char s[16];
+    snprintf(s, sizeof s, "%d", (int)score);
+    text_right(r, x, y, s, WHITE);
+}
+
+bool face(mivo_renderer *r, int side, int x, int y, int w, int h, int nib, int shade, bool dim_cap) {
+    bool own = side >= 0 && side < 2;
+    const mivo_icons_scheme *sc = own && g_side[side].set ? &g_side[side].sc : mivo_padicons_scheme();
+    if (!sc || sc->kind == MIVO_ICONS_ORIGINAL) return false;
+    int k = nib & 1 ? 0 : nib & 2 ? 1 : nib & 4 ? 2 : 3;
+    const char *text = "";
+    if (sc->kind == MIVO_ICONS_KEYBOARD) {
+        if (own) text = g_side[side].key[k];
+    } else {
+        int btn = own ? g_side[side].btn[k] : DEFAULT_BTN[k];
+        text = mivo_padicons_short(sc->layout, btn);
+        if (sc->kind == MIVO_ICONS_PAD && !sc->text) {
+            int pw = mivo_padicons_draw(nullptr, sc->layout, btn, false, 0, 0, h, 0, shade, false);
+            if (pw > 0) {
+                mivo_padicons_draw(r, sc->layout, btn, false, x + (w - pw) / 2, y, h, 0, shade, true);
+                return true;
+            }
+        }
+    }
+    if (!text || !*text) text = "?";
+    const mivo_hud_buttons &hb = mivo_hud_buttons_in_force();
+    int kw = hb.keycap_width(text), ih = mivo_lay_i("bar.icon_h", 0);
+    int kx = x + (w - kw) / 2, ky = y + (h - ih) / 2;
+    hb.keycap_at(r, kx, ky, text, 1);
+    if (dim_cap && kw > 0 && ih > 0) {
+        mivo_poly q{};
+        mivo_poly_quad(&q, (f32)kx, (f32)ky, (f32)(kx + kw), (f32)(ky + ih));
+        mivo_poly_flat(&q, MIVO_HUD_DIM_CAP, MIVO_HUD_DIM_CAP, MIVO_HUD_DIM_CAP, 0);
+        q.blend = MIVO_BLEND_SUBTRACTIVE;
+        q.double_sided = true;
+        mivo_gfx_submit(r, &q);
+    }
+    return true;
+}
+
+// Up, right, down, left: the first direction bit of a step decides.
+const u8 *direction_glyph(int step) {
+    if (step & 0x10) return G_UP;
+    if (step & 0x20) return G_RIGHT;
+    if (step & 0x40) return G_DOWN;
+    if (step & 0x80) return G_LEFT;
+    return nullptr;
+}
+
+void banners(mivo_renderer *r, const mivo_battle_state *b, int W) {
+    const s16 *by = mivo_layv("hud.banner_y");
+    int y0 = by[0] - by[3], y1 = by[1] - by[3], y2 = by[2] - by[3];
+    s32 s0 = b->ctx.score[0], s1 = b->ctx.score[1];
+    bool result = b->phase == MIVO_PHASE_RESULT && !b->practice && !b->result_hidden;
+    int winner = -1;
+    if (result && b->cd_state == 0) {
+        if (b->versus)
+            winner = s0 > s1 ? 0 : s1 > s0 ? 1 : -1;
+        else if (b->ctx.ps[b->human].flags & MIVO_PF_AHEAD)
+            winner = b->human;
+    }
+    const char *name = winner >= 0 && dancer(b, winner) ? b->data.name[b->ctx.moveset[winner]] : nullptr;
+    char line[MIVO_LABEL_TEXT * 2];
+    if (banner_art()) {
+        // The art writes WINS; a name without its own picture is written here.
+        int m = winner >= 0 ? b->ctx.moveset[winner] : -1;
+        if (name && mivo_hud_art_name_width(g_art, m) == 0) {
+            int nx = 0, wx = 0;
+            mivo_hud_art_wins_layout(g_art, MIVO_HUD_CELL * (int)strlen(name), &nx, &wx);
+            mivo_hud_word(r, (W - 512) / 2 + nx, by[1] + 5, name, WHITE);
+        }
+        return;
+    }
+    if (!b->tut_banner_off) {
+        const char *text = nullptr;
+        switch (mivo_battle_intro_banner(b, true)) {
+            case MIVO_INTRO_BANNER_STAGE:
+                snprintf(line, sizeof line, "%s %d", mivo_label("hud.stage"), b->ladder.cursor + 1);
+                text = line;
+                break;
+            case MIVO_INTRO_BANNER_SINGLE: text = mivo_label("hud.single_stage"); break;
+            case MIVO_INTRO_BANNER_READY: text = mivo_label("hud.ready"); break;
+            case MIVO_INTRO_BANNER_GO: text = mivo_label("hud.go"); break;
+            default: break;
+        }
+        if (text) mivo_tpl_text_centred(r, W / 2, y0, text, 2, YELLOW, W - 16);
+    }
+    if (result && b->cd_state == 0) {
+        if (name) {
+            char wins[MIVO_LABEL_TEXT];
+            mivo_label_copy("hud.wins", wins, sizeof wins);
+            snprintf(line, sizeof line, "%s %s", name, wins);
+            mivo_tpl_text_centred(r, W / 2, y1, line, 2, WHITE, W - 16);
+        } else if (s0 != s1) {
+            mivo_tpl_text_centred(r, W / 2, y0, mivo_label("hud.you_lose"), 2, WHITE, 0);
+        } else if (b->versus) {
+            mivo_tpl_text_centred(r, W / 2, y0, mivo_label("hud.draw"), 2, WHITE, 0);
+        }
+    }
+    if (result && b->cd_state == 2) mivo_tpl_text_centred(r, W / 2, y1, mivo_label("hud.game_over"), 2, WHITE, 0);
+    if (b->cd_state == 1) {
+        mivo_tpl_text_centred(r, W / 2, y1, mivo_label("hud.continue"), 2, YELLOW, 0);
+        char d[2] = {(char)('0' + (b->cd_step / 50 % 10 + 10) % 10), 0};
+        mivo_tpl_text_centred(r, W / 2, y2, d, 2, WHITE, 0);
+    }
+}
+
+void lead_bar(mivo_renderer *r, const mivo_battle_state *b, int ox) {
+    const s16 *lb = mivo_layv("hud.lead_bar");
+    int Y = lb[0], H = lb[1], T = lb[2], C = ox + 256;
+    rect(r, C - H - 1, Y - 1, 2 * H + 2, 1, GREY);
+    rect(r, C - H - 1, Y + T, 2 * H + 2, 1, GREY);
+    rect(r, C - H - 1, Y, 1, T, GREY);
+    rect(r, C + H, Y, 1, T, GREY);
+    s32 s0 = b->ctx.score[0], s1 = b->ctx.score[1], M = s0 > s1 ? s0 : s1;
+    if (M >= 1) {
+        s64 fill = (s64)H * llabs((s64)s0 - s1) / M;
+        if (fill >= 1) {
+            if (s0 > s1)
+                rect(r, C - (int)fill, Y, (int)fill, T, 0xFFD040);
+            else
+                rect(r, C + 1, Y, (int)fill, T, 0xFF4040);
+        }
+    }
+    rect(r, C, Y - 2, 1, T + 4, WHITE);
+}
+
+void stock(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *settings, int ox, int p) {
+    const s16 *st = mivo_layv("hud.stock");
+    bool dim = false;
+    int count = mivo_battle_hud_stock(b, p, &dim);
+    if (!mivo_battle_hud_part(b, MIVO_TUT_HUD_STOCK, p)) return;
+    if (count <= 8) {
+        int base = st[0] + (p ? st[1] : 0), x = ox + base;
+        if (base > st[5] && count > 2) x -= (count - 2) * st[3];
+        int side = st[4] - 4;
+        u32 c = dim ? 0x605000 : (b->ctx.gate & MIVO_BG_TURN_MASK) ? YELLOW : 0xC0A000;
+        for (int i = 0; i < count; i++) rect(r, x + i * st[3] + (st[3] - side) / 2, st[2] + 2, side, side, c);
+    }
+    if (settings && settings->display.attack_button && mivo_battle_attack_button_side(b, p))
+        mivo_hud_attack_button(r, b, p, ox + st[0] + (p ? st[1] + 2 * st[3] : 0), st[2], st[4]);
+}
+
+void prompts(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *settings, int W) {
+    const s16 *pr = mivo_layv("hud.prompt");
+    int X0 = (W - 512) / 2;
+    u32 sub = mivo_beat_sub_tick(&b->clock);
+    bool bar_end = b->ctx.beat_counter % 4 == 0;
+    for (int p = 0; p < 2; p++) {
+        if (!mivo_battle_hud_prompts(b, p)) continue;
+        int rows = b->hud_count[p] < 2 ? b->hud_count[p] : 2, dx = p ? pr[8] : 0;
+        for (int k = 0; k < rows; k++) {
+            int ry = pr[k];
+            for (int i = 0; i < 6; i++) {
+                bool lit = sub < 5 && (bar_end ? i == 5 : i < 5);
+                outline(r, X0 + pr[4] + dx + i * pr[3], pr[5] + ry, pr[6], pr[7], lit ? YELLOW : 0x404040);
+            }
+            const mivo_steps &s = b->hud[p][k].steps;
+            int len = s.len > 6 ? 6 : s.len;
+            int done = settings && settings->display.entered_steps ? mivo_battle_steps_entered(b, p, k) : 0;
+            for (int i = 0; i < len; i++) {
+                int step = s.step[i], x = X0 + pr[2] + dx + (6 - len + i) * pr[3];
+                int gx = x + pr[9], gy = ry + pr[10];
+                u32 c = i < done ? 0x606060 : WHITE;
+                if (step & 0xF0) {
+                    glyph7(r, gx, gy, direction_glyph(step), c);
+                } else if (step & 0x0F) {
+                    bool drawn = i < done ? face(r, p, x, gy - 3, pr[3], 13, step, MIVO_HUD_DIM_SHADE, true)
+                                          : face(r, p, x, gy - 3, pr[3], 13, step, 128, false);
+                    if (drawn) continue;
+                    if (step & 4)
+                        mivo_hud_text(r, gx + 1, gy, "X", c);
+                    else
+                        glyph7(r, gx, gy, mivo_hud_glyph7x7(step & 8 ? 8 : step & 2 ? 2 : 1), c);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+const u8 *mivo_hud_glyph7x7(int step) {
+    switch (step) {
+        case 8: return G_SQUARE;
+        case 2: return G_CIRCLE;
+        case 1: return G_TRIANGLE;
+        case 0x10: case 0x20: case 0x40: case 0x80: return direction_glyph(step);
+        default: return nullptr;
+    }
+}
+
+void mivo_hud_text(mivo_renderer *r, int x, int y, const char *text, u32 color) {
+    if (!r || !text) return;
+    int w;
+    if (mivo_text_is_cjk(text)) {
+        mivo_font_text_draw(r, MIVO_TF_JAPANESE, text, (f32)x, (f32)(y - 1), 8, color, 0);
+        w = mivo_font_text_width(r, MIVO_TF_JAPANESE, text, 8);
+    } else {
+        int i = 0;
+        for (const char *p = text; *p; p++, i++) {
+            const u8 *g = mivo_hud_glyph5x7((u8)*p);
+            for (int col = 0; col < 5; col++)
+                for (int row = 0; row < 7; row++)
+                    if (g[col] >> row & 1) mivo_gfx_draw_rect(r, x + i * MIVO_HUD_CELL + col, y + row, 1, 1, color);
+        }
+        w = i * MIVO_HUD_CELL;
+    }
+    mivo_text_log_edge(text, x, x + w, mivo_gfx_width(r));
+}
+
+void mivo_hud_word(mivo_renderer *r, int x, int y, const char *text, u32 color) {
+    if (!r || !text) return;
+    if (!g_font && mivo_font_text_available(MIVO_TF_PIXEL) &&
+        mivo_font_text_draw(r, MIVO_TF_PIXEL, text, (f32)x, (f32)y, 6, color, 0xFF000000u))
+        return;
+    mivo_hud_text(r, x, y, text, color);
+}
+
+void mivo_hud_fps(mivo_renderer *r, int frames_per_second) {
+    if (!r) return;
+    char s[24];
+    snprintf(s, sizeof s, "%d FPS", frames_per_second);
+    mivo_lay_frame f = mivo_lay_frame_of(r);
+    text_right(r, mivo_lay_x("notice.fps", 0, f), mivo_lay_y("notice.fps", 1, f), s, GREY);
+}
+
+void mivo_hud_set_font(const mivo_ascifont *font) { g_font = font && mivo_ascifont_ready(font) ? font : nullptr; }
+
+void mivo_hud_set_art(const mivo_hud_art *a) { g_art = a; }
+
+void mivo_hud_set_faces(int side, const mivo_icons_scheme *sc, const int *btn, const char *const *key) {
+    if (side < 0 || side > 1 || !sc) return;
+    side_faces &s = g_side[side];
+    s.sc = *sc;
+    for (int k = 0; k < 4; k++) {
+        s.btn[k] = btn ? btn[k] : DEFAULT_BTN[k];
+        snprintf(s.key[k], sizeof s.key[k], "%s", key && key[k] ? key[k] : "");
+    }
+    s.set = true;
+}
+
+void mivo_hud_reset(void) {
+    g_font = nullptr;
+    g_art = nullptr;
+    for (side_faces &s : g_side) {
+        s = side_faces{};
+        memcpy(s.btn, DEFAULT_BTN, sizeof s.btn);
+    }
+}
+
+bool mivo_hud_face(mivo_renderer *r, int side, int x, int y, int w, int h, int nib, bool lit) {
+    return r && face(r, side, x, y, w, h, nib, lit ? 128 : 80, false);
+}
+
+bool mivo_hud_face_dimmed(mivo_renderer *r, int side, int x, int y, int w, int h, int nib, bool flash) {
+    return r && face(r, side, x, y, w, h, nib, flash ? MIVO_HUD_DIM_FLASH : MIVO_HUD_DIM_SHADE, true);
+}
+
+void mivo_hud_attack_button(mivo_renderer *r, const mivo_battle_state *b, int p, int edge, int y, int h) {
+    if (!r || !b || p < 0 || p > 1) return;
+    int nib = mivo_battle_code_face(b, p, 110);
+    if (!nib) return;
+    bool ready = mivo_battle_attack_ready(b, p);
+    int bx = p == 1 ? edge + MIVO_HUD_ATTACK_GAP : edge - MIVO_HUD_ATTACK_SIZE - MIVO_HUD_ATTACK_GAP;
+    int by = y + (h - MIVO_HUD_ATTACK_SIZE) / 2, shade = ready ? 128 : MIVO_HUD_DIM_SHADE;
+    if (face(r, p, bx, by, MIVO_HUD_ATTACK_SIZE, MIVO_HUD_ATTACK_SIZE, nib, shade, !ready)) return;
+    int btn = nib & 1   ? MIVO_HUD_BTN_TRIANGLE
+              : nib & 2 ? MIVO_HUD_BTN_CIRCLE
+              : nib & 4 ? MIVO_HUD_BTN_CROSS
+                        : MIVO_HUD_BTN_SQUARE;
+    const mivo_hud_buttons &hb = mivo_hud_buttons_in_force();
+    int bw = hb.named_button_shaded(r, 0, 0, btn, shade, false);
+    hb.named_button_shaded(r, bx + (MIVO_HUD_ATTACK_SIZE - bw) / 2, by + 1, btn, shade, true);
+}
+
+void mivo_hud_draw_text(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *settings) {
+    if (!r || !b || !g_font || !b->rules || b->practice || !mivo_battle_hud_on(b)) return;
+    if (settings && !settings->display.show_hud) return;
+    int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    const s16 *plate = mivo_layv("hud.plate");
+    for (int p = 0; p < 2; p++) {
+        if (!dancer(b, p) || !mivo_battle_hud_part(b, MIVO_TUT_HUD_GAUGE, p)) continue;
+        int m = b->ctx.moveset[p];
+        mivo_ascifont_shade = (u8)mivo_battle_hud_shade(b, p, false);
+        int x = p == 0 ? plate[0] : plate[2] + b->data.name_x_p1[m];
+        mivo_ascifont_draw(g_font, r, ox, oy, x, plate[1], b->data.name[m], 2, p == 0 ? 2 : 4);
+    }
+    mivo_ascifont_shade = 128;
+    const s16 *miss = mivo_layv("hud.miss");
+    for (int p = 0; p < 2; p++)
+        if (b->miss_show[p] && mivo_battle_hud_player(b, p))
+            mivo_ascifont_draw(g_font, r, ox, oy, b->data.miss_x + (p ? miss[0] : 0), miss[1], b->data.miss, 1, 0);
+}
+
+void mivo_hud_draw(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *settings) {
+    if (!r || !b) return;
+    int W = mivo_gfx_width(r), ox = mivo_gfx_origin_x(r);
+    if (b->rules) banners(r, b, W);
+    if (!mivo_battle_hud_on(b) || (settings && !settings->display.show_hud)) return;
+    bool show_score = !settings || settings->display.show_score;
+    mivo_lay_frame f = mivo_lay_frame_of(r);
+    int h = b->human & 1;
+    if (show_score) {
+        score_right(r, mivo_lay_x("hud.score", 0, f), mivo_lay_y("hud.score", 1, f), b->ctx.score[h]);
+        mivo_hud_text(r, mivo_lay_x("hud.score_word", 0, f), mivo_lay_y("hud.score_word", 1, f),
+                      mivo_tr_text("hud.score"), GREY);
+    }
+    if (!g_font) {
+        const s16 *plate = mivo_layv("hud.plate");
+        for (int p = 0; p < 2; p++) {
+            if (!dancer(b, p) || !mivo_battle_hud_part(b, MIVO_TUT_HUD_GAUGE, p) || (p == 1 && b->practice)) continue;
+            int m = b->ctx.moveset[p];
+            int x = ox + (p == 0 ? plate[0] : b->data.name_x_p1[m] + plate[2]);
+            mivo_hud_word(r, x, plate[1] - 12, b->data.name[m], WHITE);
+        }
+    }
+    bool art = prompt_art();
+    if (!art && !b->practice && mivo_battle_hud_part(b, MIVO_TUT_HUD_GAUGE, 1)) lead_bar(r, b, ox);
+    if (!art)
+        for (int p = 0; p < 2; p++) stock(r, b, settings, ox, p);
+    if (!art) {
+        const s16 *cb = mivo_layv("hud.combo");
+        for (int p = 0; p < 2; p++) {
+            int c = b->ctx.ps[p].combo;
+            if (c < 2 || c > 7 || !mivo_battle_hud_player(b, p)) continue;
+            char s[24];
+            snprintf(s, sizeof s, "%d COMBO", c);
+            mivo_hud_word(r, ox + cb[0] + (p ? cb[2] : 0) + cb[3], cb[1] + cb[4], s, c < 5 ? WHITE : YELLOW);
+        }
+    }
+    if (show_score) {
+        score_right(r, mivo_lay_x("hud.score_p2", 0, f), mivo_lay_y("hud.score_p2", 1, f), b->ctx.score[h ^ 1]);
+        int gy = mivo_lay_y("hud.gauge", 0, f), gh = mivo_lay_i("hud.gauge", 1);
+        rect(r, 0, gy, W, gh, 0x202020);
+        s64 fill = (s64)b->ctx.gauge[h] * W / 25600;
+        rect(r, 0, gy, (int)(fill < 0 ? 0 : fill > W ? W : fill), gh, YELLOW);
+    }
+    if (!art && (!settings || settings->display.show_prompt)) prompts(r, b, settings, W);
+}

@@ -1,0 +1,67 @@
+// posing.h -- the parts of dancer posing that work on the set-up alone: eye blinks copied from
+// the dancer's blink sheets, palette copies and swaps, the clip sound cues with their remaps and
+// chance rolls, the head point, and the per-round state of a side. Every block, row and node a
+// definition names is checked against the picture, palette or mesh it addresses; one that does
+// not fit skips that step alone. Main thread only.
+#pragma once
+
+#include "game/battle.h"
+
+enum {
+    MIVO_SETUP_CLIP_WAIT = 60,    // the clip slot every dancer starts a round with
+    MIVO_BLINK_CMD_FIRST = 101,   // 101 + 3 x cell + state: cells 0..2, states open, half, closed
+    MIVO_BLINK_CMD_LAST = 109,
+    MIVO_HEAD_NODE = 12,          // the head when a definition names none
+    MIVO_EARLY_LEAD_MAX = 60,     // ticks the early cue scan looks ahead at most
+    MIVO_EARLY_RESTART = 120,     // a scan this far ahead of now starts again
+    MIVO_EARLY_CUES = 16,         // early cues taken in one picture
+};
+
+// The rounded world point (0, 8192, 0) in the head node's space; false for a side past the
+// scene's actors, a hidden one or a head node outside the mesh.
+bool mivo_setup_head_point(mivo_battle_setup *s, int side, s32 out[3]);
+// At each load and reset: shadows and rig reset, ground drop for the stand height, blinks
+// cleared (costume A, or a definition with blink_b, opens every cell), palette copies applied.
+void mivo_setup_actor_round_state(mivo_battle_setup *s, int side);
+// Blink command cmd (101..109) of a side: each of the definition's rows with it copies its
+// block, when it lies wholly inside both its source picture and its target texture.
+void mivo_setup_blink_apply(mivo_battle_setup *s, int side, int cmd);
+// One two-tick step of blinker 0 (cells 0, 1) or 1 (cell 2); `start` begins a blink when idle.
+void mivo_setup_blink_tick(mivo_battle_setup *s, int side, int blinker, bool start);
+// The definition's palette swap rows of command cmd: 16 colours of row source into row target.
+void mivo_setup_palette_swap(mivo_battle_setup *s, int side, u32 cmd);
+// A clip's sound cue: the stage's remap, the dancer's chance rolls (drawn from rng even when not
+// audible), the Dance View's silenced cues, then the round's sound player. True when played.
+bool mivo_setup_clip_cue(mivo_battle_setup *s, const mivo_battle_state *b, int side, u16 cue, mivo_rng *rng,
+                         bool audible);
+
+// ---- Posing every picture ----------------------------------------------------------------------
+
+// The early scan of player's clip sound cues up to `lead` ticks (at most 60) ahead of now: the
+// cues crossed are written to out (at most max, in event order) and counted. The first call with
+// a lead only arms the scan; a new clip or start begins again at the clip's first tick; without
+// a lead the scan only goes on with the clip it has. *owned says whether the scan holds the clip.
+int mivo_early_cues_step(mivo_early_cues *e, const mivo_battle_state *b, int player, int lead, u16 *out, int max,
+                         bool *owned);
+// A prop angle (4096 units a turn) w of the way from `from` to `to` the short way round.
+s32 mivo_prop_angle_lerp(s32 from, s32 to, f32 w);
+// Poses both dancers from the battle at `at` ticks past the last tick: positions eased over a
+// placement step, WAIT for a clip the actor lacks, the pose with its collected events, the root
+// locked on the dancer's spot, then the dancer's events (mivo_setup_dancer_events). A null
+// battle poses WAIT at frame 0.
+void mivo_setup_pose_actors(mivo_battle_setup *s, mivo_battle_state *b, f32 at, bool between);
+// A side's collected events after a pose: the early cue scan and the clip cues (every collected
+// cue rolls its chances once, audible only when the early scan does not hold the clip), the hand
+// commands' palette swaps; then the collected cues, attacks and commands are cleared.
+void mivo_setup_dancer_events(mivo_battle_setup *s, mivo_battle_state *b, int side);
+// One picture's posing: the whole-tick pose once per tick (tick_posed), then the picture's own
+// pose between ticks when the scene poses smoothly and sub > 0.
+void mivo_setup_pose(mivo_battle_setup *s, mivo_battle_state *b, f32 sub);
+
+// Ghost posing for the attacks' look-ahead: save both actors and the dancers' positions, pose
+// each dancer whose actor plays the battle's clip k ticks ahead (positions eased as in posing,
+// the root locked), then restore what was saved. The saved copy is the set-up's (freed with it).
+void mivo_setup_ghost_save(mivo_battle_setup *s);
+void mivo_setup_ghost_pose(mivo_battle_setup *s, const mivo_battle_state *b, int k);
+void mivo_setup_ghost_restore(mivo_battle_setup *s);
+void mivo_setup_ghost_free(mivo_battle_setup *s);

@@ -1,0 +1,375 @@
+// slot.cpp -- one save slot's record body, keys file, roster text, fingerprints and names.
+// Readers treat every file as hostile: sizes and counts are checked before use, and a slot
+// is changed only by a read that succeeded.
+#include "saves/slot_internal.h"
+
+#include "saves/save.h"
+#include "script/content.h"
+#include "script/roster.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr char KEYS_MAGIC[4] = {'A', 'C', 'T', '1'};
+enum { DISC_DANCERS = MIVO_RECORDS_DISC_DANCERS, FIRST_ADDED = 14 };
+
+// Unknown roster lines of each slot index, kept verbatim so that a save does not lose them.
+char g_roster_kept[MIVO_SLOT_COUNT][MIVO_ROSTER_KEEP];
+
+bool valid_name_char(int c) {
+    return c == ' ' || c == '!' || c == '-' || c == '.' || c == '?' || (c >= '0' && c <= '9') ||
+           (c >= 'A' && c <= 'Z');
+}
+
+void put32(u8 *p, s32 v) { wr32(p, (u32)v); }
+
+void unpack_name(mivo_slot *slot, const u8 *p) {
+    char name[MIVO_SLOT_NAME_MAX + 1] = {};
+    for (int i = 0; i < MIVO_SLOT_NAME_MAX && p[i]; i++) {
+        if (!valid_name_char(p[i])) return;  // one bad character: no name at all
+        name[i] = (char)p[i];
+    }
+    memcpy(slot->name, name, sizeof name);
+}
+
+void unpack(mivo_slot *slot, const u8 *r) {
+    mivo_progress &p = slot->progress;
+    u8 format = r[MIVO_SAVE_FORMAT_OFFSET];
+    const u8 *t = r + MIVO_SAVE_TOTALS_OFFSET;
+    p.best_score = rds32(t);
+    p.best_combo = rds32(t + 4);
+    p.total_score = rds32(t + 8);
+    p.last_dancer = rds32(t + 12);
+    p.last_stage = rds32(t + 16);
+    for (int i = 0; i < DISC_DANCERS; i++) {
+        p.dancer[i].best_score = rds32(r + MIVO_SAVE_DANCERS_OFFSET + 8 * i);
+        p.dancer[i].total_score = rds32(r + MIVO_SAVE_DANCERS_OFFSET + 8 * i + 4);
+    }
+    if (format == 0) {
+        u16 master = rd16(r + MIVO_SAVE_MASTER_OFFSET);
+        p.songs_played = master & 0xFF;
+        p.songs_cleared = master >> 8;
+        for (int i = 0; i < DISC_DANCERS; i++) p.dancer[i].played = r[MIVO_SAVE_FLAGS_OFFSET + i];
+        return;
+    }
+    mivo_records_unpack(&p.records, r);
+    p.difficulty = r[MIVO_SAVE_DIFFICULTY_OFFSET] > 2 ? 1 : r[MIVO_SAVE_DIFFICULTY_OFFSET];
+    mivo_mods_unpack(&p.mods, r + MIVO_SAVE_MODS_OFFSET);
+    mivo_mods_unpack_goofs(&p.mods, r + MIVO_SAVE_GOOFS_OFFSET);
+    p.mods.stage_order = r[MIVO_SAVE_ORDER_OFFSET] == 2;
+    p.story_wins = rds32(r + MIVO_SAVE_STORY_OFFSET);
+    p.story_win_score = rds32(r + MIVO_SAVE_STORY_OFFSET + 4);
+    if (p.story_wins < 0 || p.story_win_score < 0) p.story_wins = p.story_win_score = 0;
+    unpack_name(slot, r + MIVO_SAVE_NAME_OFFSET);
+    p.songs_played = rds32(r + MIVO_SAVE_SONGS_OFFSET);
+    p.songs_cleared = rds32(r + MIVO_SAVE_SONGS_OFFSET + 4);
+    for (int i = 0; i < DISC_DANCERS; i++) p.dancer[i].played = r[MIVO_SAVE_PLAYS_OFFSET + i];
+}
+
+// A bounded reader over a whole file.
+struct reader {
+    const u8 *p;
+    size_t left;
+    bool s32v(s32 *v) {
+        if (left < 4) return false;
+        *v = rds32(p);
+        p += 4;
+        left -= 4;
+        return true;
+    }
+};
+
+void read_keys(mivo_slot *slot, const char *path) {
+    char kpath[MIVO_PATH_MAX];
+    mivo_input_map_default(&slot->input);
+    blob b{};
+    if (!path_fmt(kpath, sizeof kpath, "%s.keys", path) || !blob_read_file(&b, kpath)) return;
+    reader in{b.data, b.size};
+    s32 count = 0;
+    if (b.size >= 4 && memcmp(b.data, KEYS_MAGIC, 4) == 0) {
+        in.p += 4, in.left -= 4;
+        bool whole = in.s32v(&count) && (u32)count <= MIVO_KEYS_ACTIONS_MAX;
+        for (int a = 0; whole && a < count; a++) {
+            s32 k0, k1;
+            whole = in.s32v(&k0) && in.s32v(&k1);
+            // A file may declare more actions than the map has: those are read past.
+            if (whole && a < MIVO_ACTION_COUNT) mivo_input_map_set(&slot->input, a, k0, k1);
+        }
+        if (whole && count <= 15)
+            for (int a = 16; a < MIVO_ACTION_COUNT; a++) mivo_input_map_set(&slot->input, a, -1, -1);
+        if ((u32)count <= MIVO_KEYS_ACTIONS_MAX) mivo_input_map_add_escape(&slot->input);
+        if (!whole) {
+            blob_free(&b);
+            return;
+        }
+    } else {
+        int table[MIVO_KEYS_LEGACY_MAX];
+        for (int &t : table) t = -1;
+        bool whole = b.size >= 4;
+        if (whole) {
+            in.s32v(&count);
+            whole = (u32)count <= MIVO_KEYS_LEGACY_MAX;
+        }
+        for (u32 i = 0; whole && i < (u32)count; i++) {
+            s32 key, action;
+            whole = in.s32v(&key) && in.s32v(&action);
+            if (whole && (u32)key < MIVO_KEYS_LEGACY_MAX) table[key] = action;
+        }
+        mivo_input_map_from_actions(&slot->input, table);
+        // Keys moved between actions may leave back or pause without a key: complete the map as
+        // every load does, so that the map read is the map the next read gives back.
+        mivo_input_map_add_escape(&slot->input);
+        if (!whole) {
+            blob_free(&b);
+            return;
+        }
+    }
+    mivo_rebind r;
+    mivo_rebind_default(&r);
+    bool all = true;
+    for (int i = 0; i < 3 && all; i++) {
+        s32 key, pad;
+        all = in.s32v(&key) && in.s32v(&pad);
+        if (all) r.key[i] = key, r.pad[i] = pad;
+    }
+    if (all && mivo_rebind_valid(&r)) slot->rebind = r;
+    blob_free(&b);
+}
+
+bool roster_has_dancers(void) {
+    for (int id = FIRST_ADDED; id < mivo_roster_count(); id++)
+        if (mivo_roster_has(id)) return true;
+    return false;
+}
+
+// Parses "code cleared played best total" with single-space-or-more separators; every number
+// must fit a signed 32-bit value.
+bool parse_roster_line(std::string_view line, char *code, s32 *v) {
+    size_t i = 0;
+    auto skip = [&] {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
+    };
+    skip();
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') i++;
+    if (i == start || i - start > 15) return false;
+    memcpy(code, line.data() + start, i - start);
+    code[i - start] = 0;
+    for (int k = 0; k < 4; k++) {
+        skip();
+        size_t s = i;
+        if (i < line.size() && (line[i] == '-' || line[i] == '+')) i++;
+        size_t digits = i;
+        while (i < line.size() && line[i] >= '0' && line[i] <= '9') i++;
+        if (i == digits || i - digits > 10) return false;
+        char num[16] = {};
+        memcpy(num, line.data() + s, i - s);
+        long long n = strtoll(num, nullptr, 10);
+        if (n < INT32_MIN || n > INT32_MAX) return false;
+        v[k] = (s32)n;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool path_fmt(char *out, size_t n, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int len = vsnprintf(out, n, fmt, ap);
+    va_end(ap);
+    return len >= 0 && (size_t)len < n;
+}
+
+int mivo_slot_name_char(int c) {
+    if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+    return valid_name_char(c) ? c : 0;
+}
+
+void mivo_slot_reset(mivo_slot *slot) {
+    if (!slot) return;
+    memset(slot, 0, sizeof *slot);
+    slot->progress.difficulty = 1;
+    slot->progress.last_dancer = slot->progress.last_stage = -1;
+    mivo_mods_default(&slot->progress.mods);
+    mivo_input_map_default(&slot->input);
+    mivo_rebind_default(&slot->rebind);
+}
+
+int mivo_progress_last_dancer(const mivo_progress *p) {
+    if (!p || p->last_dancer < 0 || p->last_dancer >= MIVO_PROGRESS_DANCERS) return -1;
+    return mivo_roster_has(p->last_dancer) ? p->last_dancer : -1;
+}
+
+int mivo_progress_last_stage(const mivo_progress *p) {
+    if (!p || p->last_stage < 0 || p->last_stage >= mivo_content_stage_count()) return -1;
+    return p->last_stage;
+}
+
+void slot_pack(const mivo_slot *slot, u8 *r) {
+    mivo_save save;
+    mivo_save_init(&save);
+    u8 *s = save.payload;
+    const mivo_progress &p = slot->progress;
+    mivo_records_pack(&p.records, s);
+    mivo_save_set_difficulty(&save, p.difficulty);
+    mivo_mods_pack(&p.mods, s + MIVO_SAVE_MODS_OFFSET);
+    mivo_mods_pack_goofs(&p.mods, s + MIVO_SAVE_GOOFS_OFFSET);
+    put32(s + MIVO_SAVE_STORY_OFFSET, p.story_wins);
+    put32(s + MIVO_SAVE_STORY_OFFSET + 4, p.story_win_score);
+    s[MIVO_SAVE_ORDER_OFFSET] = (u8)(p.mods.stage_order + 1);
+    const s32 totals[5] = {p.best_score, p.best_combo, p.total_score, p.last_dancer, p.last_stage};
+    for (int i = 0; i < 5; i++) put32(s + MIVO_SAVE_TOTALS_OFFSET + 4 * i, totals[i]);
+    for (int i = 0; i < MIVO_SLOT_NAME_MAX && slot->name[i]; i++) s[MIVO_SAVE_NAME_OFFSET + i] = (u8)slot->name[i];
+    for (int i = 0; i < DISC_DANCERS; i++) {
+        put32(s + MIVO_SAVE_DANCERS_OFFSET + 8 * i, p.dancer[i].best_score);
+        put32(s + MIVO_SAVE_DANCERS_OFFSET + 8 * i + 4, p.dancer[i].total_score);
+        s[MIVO_SAVE_PLAYS_OFFSET + i] = (u8)clampi(p.dancer[i].played, 0, 255);
+    }
+    put32(s + MIVO_SAVE_SONGS_OFFSET, p.songs_played);
+    put32(s + MIVO_SAVE_SONGS_OFFSET + 4, p.songs_cleared);
+    s[MIVO_SAVE_FORMAT_OFFSET] = MIVO_SAVE_SLOT_FORMAT;
+    memcpy(r, s, MIVO_SAVE_PAYLOAD_SIZE);
+}
+
+bool slot_read(mivo_slot *slot, const char *path) {
+    if (!slot || !path) return false;
+    mivo_save save;
+    if (!mivo_save_read(&save, path)) return false;
+    u8 format = save.payload[MIVO_SAVE_FORMAT_OFFSET];
+    if (format != 0 && format != 2 && format != 3) return false;
+    mivo_slot scratch = *slot;
+    unpack(&scratch, save.payload);
+    read_keys(&scratch, path);
+    *slot = scratch;
+    return true;
+}
+
+void keys_emit(const mivo_slot *slot, mivo_sink *sink) {
+    u8 buf[4 + 4 + MIVO_ACTION_COUNT * 8 + 3 * 8];
+    u8 *p = buf;
+    memcpy(p, KEYS_MAGIC, 4);
+    wr32(p + 4, MIVO_ACTION_COUNT);
+    p += 8;
+    for (int a = 0; a < MIVO_ACTION_COUNT; a++, p += 8) {
+        put32(p, mivo_input_map_key(&slot->input, a, 0));
+        put32(p + 4, mivo_input_map_key(&slot->input, a, 1));
+    }
+    for (int i = 0; i < 3; i++, p += 8) {
+        put32(p, slot->rebind.key[i]);
+        put32(p + 4, slot->rebind.pad[i]);
+    }
+    mivo_sink_write(sink, buf, sizeof buf);
+}
+
+void roster_emit(const mivo_slot *slot, const char *kept, mivo_sink *sink) {
+    const mivo_progress &p = slot->progress;
+    for (int id = FIRST_ADDED; id < mivo_roster_count(); id++) {
+        if (!mivo_roster_has(id)) continue;
+        mivo_sink_printf(sink, "%s %d %d %d %d\n", mivo_roster_codes_store[id], p.records.cleared[id] ? 1 : 0,
+                         p.dancer[id].played, p.dancer[id].best_score, p.dancer[id].total_score);
+    }
+    if (kept && kept[0]) mivo_sink_write(sink, kept, strlen(kept));
+}
+
+bool roster_wanted(const char *kept) { return (kept && kept[0]) || roster_has_dancers(); }
+
+bool slot_write(const mivo_slot *slot, const char *path) {
+    if (!slot || !path) return false;
+    mivo_save save;
+    slot_pack(slot, save.payload);
+    if (!mivo_save_write(&save, path)) return false;
+    char kpath[MIVO_PATH_MAX];
+    if (!path_fmt(kpath, sizeof kpath, "%s.keys", path)) return false;
+    return mivo_sink_write_atomic(
+        kpath, [](mivo_sink *o, const void *ctx) { keys_emit((const mivo_slot *)ctx, o); }, slot);
+}
+
+bool roster_write(const mivo_slot *slot, const char *path, const char *kept) {
+    if (!slot || !path) return false;
+    char rpath[MIVO_PATH_MAX];
+    if (!path_fmt(rpath, sizeof rpath, "%s.roster", path)) return false;
+    if (!roster_wanted(kept)) return remove(rpath) == 0 || errno == ENOENT;
+    struct roster_of {
+        const mivo_slot *slot;
+        const char *kept;
+    } what{slot, kept};
+    return mivo_sink_write_atomic(
+        rpath,
+        [](mivo_sink *o, const void *ctx) {
+            const roster_of *r = (const roster_of *)ctx;
+            roster_emit(r->slot, r->kept, o);
+        },
+        &what);
+}
+
+char *slot_kept(int i) { return i >= 0 && i < MIVO_SLOT_COUNT ? g_roster_kept[i] : nullptr; }
+
+void roster_read(mivo_slot *slot, int i, const char *path) {
+    char *kept = slot_kept(i);
+    if (kept) kept[0] = 0;
+    char rpath[MIVO_PATH_MAX];
+    blob b{};
+    if (!slot || !path || !path_fmt(rpath, sizeof rpath, "%s.roster", path) || !blob_read_file(&b, rpath)) return;
+    std::string_view text((const char *)b.data, b.size);
+    size_t kept_len = 0;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() > MIVO_ROSTER_LINE || line.find('\0') != std::string_view::npos) continue;
+        char code[16];
+        s32 v[4];
+        if (!parse_roster_line(line, code, v)) continue;
+        int id = mivo_roster_id(code);
+        if (id >= FIRST_ADDED && id < MIVO_PROGRESS_DANCERS) {
+            slot->progress.records.cleared[id] = v[0] != 0;
+            slot->progress.dancer[id].played = v[1];
+            slot->progress.dancer[id].best_score = v[2];
+            slot->progress.dancer[id].total_score = v[3];
+        } else if (id < 0 && kept && kept_len + line.size() + 1 <= MIVO_ROSTER_KEEP - 1) {
+            memcpy(kept + kept_len, line.data(), line.size());
+            kept_len += line.size();
+            kept[kept_len++] = '\n';
+            kept[kept_len] = 0;
+        }
+    }
+    blob_free(&b);
+}
+
+namespace {
+
+void pair_into(const mivo_slot *slot, mivo_sink *sink) {
+    u8 record[MIVO_SAVE_PAYLOAD_SIZE];
+    slot_pack(slot, record);
+    mivo_sink_write(sink, record, sizeof record);
+    keys_emit(slot, sink);
+}
+
+}  // namespace
+
+u64 slot_pair_fingerprint(const mivo_slot *slot) {
+    mivo_sink sink;
+    mivo_sink_init(&sink, nullptr);
+    pair_into(slot, &sink);
+    return sink.hash;
+}
+
+void slot_files_emit(const mivo_slot *slot, int i, mivo_sink *sink) {
+    pair_into(slot, sink);
+    const char *kept = slot_kept(i);
+    if (roster_wanted(kept)) roster_emit(slot, kept, sink);
+}
+
+u64 slot_files_fingerprint(const mivo_slot *slot, int i) {
+    mivo_sink sink;
+    mivo_sink_init(&sink, nullptr);
+    slot_files_emit(slot, i, &sink);
+    return sink.hash;
+}

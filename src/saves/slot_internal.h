@@ -1,0 +1,35 @@
+// slot_internal.h -- the slot module's file work shared with the slot set (saves/slots.cpp) and its
+// tests: packing, reading and writing one slot's files, the kept roster text of each slot
+// index, and fingerprints. Not for other modules.
+#pragma once
+
+#include "saves/slot.h"
+#include "util/sink.h"
+
+// Fills a 256-byte record (format 3).
+void slot_pack(const mivo_slot *slot, u8 *record);
+// Reads the record at path and its keys file into a copy of *slot; only a record that passes
+// every check (and carries format 0, 2 or 3) replaces *slot, so a failed read leaves it as it was.
+bool slot_read(mivo_slot *slot, const char *path);
+void keys_emit(const mivo_slot *slot, mivo_sink *sink);
+void roster_emit(const mivo_slot *slot, const char *kept, mivo_sink *sink);
+// The roster file would hold something: a dancer added by content or kept text.
+bool roster_wanted(const char *kept);
+// Writes the record and its keys file; true only when both were replaced.
+bool slot_write(const mivo_slot *slot, const char *path);
+// Writes (or, with nothing to hold, removes) "<path>.roster" atomically.
+bool roster_write(const mivo_slot *slot, const char *path, const char *kept);
+// Clears the kept text of slot i and reads "<path>.roster" into the slot and that text.
+void roster_read(mivo_slot *slot, int i, const char *path);
+// The kept roster text of slot index i (MIVO_ROSTER_KEEP bytes), or null outside 0..5.
+char *slot_kept(int i);
+// The packed record, the keys file and, when it would exist, the roster text (the kept text of
+// slot index i), into a sink.
+void slot_files_emit(const mivo_slot *slot, int i, mivo_sink *sink);
+// 64-bit FNV-1a of the packed record, the keys file and, when it would exist, the roster text
+// (the kept text of slot index i).
+u64 slot_files_fingerprint(const mivo_slot *slot, int i);
+// The same over the record and keys only.
+u64 slot_pair_fingerprint(const mivo_slot *slot);
+// Formats into out[n]; false when the text was cut (a path never silently shortens).
+bool path_fmt(char *out, size_t n, const char *fmt, ...) MIVO_PRINTF(3, 4);

@@ -1,0 +1,473 @@
+// slots.cpp -- the slot set: folders, the load with its recovery order, the progress
+// comparison of a slot and its autosave copy, autosave, save, erase, conflicts and names.
+#include "saves/slots.h"
+
+#include "saves/slot_internal.h"
+#include "text/translate.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <sys/stat.h>
+
+namespace {
+
+bool bad(const mivo_slots *s, int slot) { return !s || slot < 0 || slot >= MIVO_SLOT_COUNT; }
+
+bool exists(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+// The slot folder: the content's folder below dir, or dir itself. False without a folder or
+// when it does not fit its buffer.
+bool slot_folder(const mivo_slots *s, char *out) {
+    if (!s->dir[0]) return false;
+    if (s->content)
+        return path_fmt(out, MIVO_SLOT_DIR_MAX, "%s/content/%016llx", s->dir, (unsigned long long)s->content);
+    return path_fmt(out, MIVO_SLOT_DIR_MAX, "%s", s->dir);
+}
+
+bool record_path(const char *sd, int i, char *out) { return path_fmt(out, MIVO_PATH_MAX, "%s/slot%d.bin", sd, i); }
+
+bool with_suffix(const char *path, const char *suffix, char *out) {
+    return path_fmt(out, MIVO_PATH_MAX, "%s%s", path, suffix);
+}
+
+void store_difficulty(mivo_slots *s, mivo_slot *slot) { slot->progress.difficulty = mivo_settings_difficulty(s->settings); }
+
+// The settings as they are saved: held run-only values kept out; a projection forced for this
+// run replaced by the file's own while the player has not changed it.
+struct saved_settings {
+    mivo_settings *copy;
+    const mivo_settings *view;
+    int projection = -1, preset = -1;
+    explicit saved_settings(const mivo_slots *s) : copy(mivo_settings_saved_view(s->settings)) {
+        view = copy ? copy : s->settings;
+        if (s->run_projection >= 0 && mivo_settings_projection(view) == s->run_projection &&
+            mivo_settings_preset(view) == s->run_preset) {
+            projection = s->file_projection;
+            preset = s->file_preset;
+        }
+    }
+    ~saved_settings() { mivo_settings_destroy(copy); }
+    saved_settings(const saved_settings &) = delete;
+    saved_settings &operator=(const saved_settings &) = delete;
+};
+
+bool save_settings(const mivo_slots *s, const char *path) {
+    saved_settings v(s);
+    if (v.projection >= 0) return mivo_settings_save_with_projection(v.view, path, v.projection, v.preset);
+    return mivo_settings_save(v.view, path);
+}
+
+// The settings, `current` and the slot's files, hashed as they would be written.
+u64 slots_fingerprint(const mivo_slots *s, const mivo_slot *slot) {
+    saved_settings v(s);
+    u8 head[16];
+    wr64(head, mivo_settings_fingerprint(v.view, v.projection, v.preset));
+    wr64(head + 8, (u64)(s64)s->current);
+    mivo_sink sink;
+    mivo_sink_init(&sink, nullptr);
+    mivo_sink_write(&sink, head, sizeof head);
+    slot_files_emit(slot, s->current, &sink);
+    return sink.hash;
+}
+
+bool settings_path(const char *dir, char *out) { return path_fmt(out, MIVO_PATH_MAX, "%s/settings.txt", dir); }
+
+bool write_last(const mivo_slots *s) {
+    char sd[MIVO_SLOT_DIR_MAX], path[MIVO_PATH_MAX], tmp[MIVO_PATH_MAX];
+    if (s->current < 0 || !slot_folder(s, sd) || !mivo_make_dirs(sd)) return false;
+    if (!path_fmt(path, sizeof path, "%s/last", sd)) return false;
+    FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
+    if (!f) return false;
+    bool ok = fprintf(f, "%d\n", s->current) > 0;
+    return mivo_atomic_close(f, tmp, path, ok);
+}
+
+int lowest_used(const mivo_slots *s) {
+    for (int i = 0; i < MIVO_SLOT_COUNT; i++)
+        if (s->slots[i].used) return i;
+    return -1;
+}
+
+// Which of slot and copy holds progress the other lacks.
+int compare_progress(const mivo_progress &a, const mivo_progress &c) {
+    int r = 0;
+    auto num = [&](s32 sv, s32 cv) { r |= (cv > sv ? AHEAD_COPY : 0) | (sv > cv ? AHEAD_SLOT : 0); };
+    auto flag = [&](u8 sv, u8 cv) { r |= (cv & ~sv ? AHEAD_COPY : 0) | (sv & ~cv ? AHEAD_SLOT : 0); };
+    num(a.songs_played, c.songs_played);
+    num(a.songs_cleared, c.songs_cleared);
+    num(a.best_score, c.best_score);
+    num(a.best_combo, c.best_combo);
+    num(a.total_score, c.total_score);
+    num(a.story_wins, c.story_wins);
+    num(a.story_win_score, c.story_win_score);
+    for (int i = 0; i < MIVO_RECORDS_DISC_DANCERS; i++) {
+        const mivo_dancer_progress &x = a.dancer[i], &y = c.dancer[i];
+        num(x.played, y.played);
+        num(x.cleared, y.cleared);
+        num(x.best_score, y.best_score);
+        num(x.best_combo, y.best_combo);
+        num(x.total_score, y.total_score);
+    }
+    flag(a.records.clear_a, c.records.clear_a);
+    flag(a.records.clear_b, c.records.clear_b);
+    flag(a.records.unlock5, c.records.unlock5);
+    flag(a.records.unlock3, c.records.unlock3);
+    for (int i = 0; i < MIVO_RECORDS_DANCERS; i++) flag(a.records.cleared[i], c.records.cleared[i]);
+    return r;
+}
+
+void empty_slot(mivo_slots *s, int i) {
+    mivo_slot_reset(&s->slots[i]);
+    slot_kept(i)[0] = 0;
+    s->file_valid[i] = false;
+    s->file_hash[i] = 0;
+    s->conflict[i] = false;
+}
+
+void load_one(mivo_slots *s, const char *sd, int i) {
+    char p[MIVO_PATH_MAX], tmp[MIVO_PATH_MAX], tmp_keys[MIVO_PATH_MAX], keys[MIVO_PATH_MAX], a[MIVO_PATH_MAX];
+    empty_slot(s, i);
+    if (!record_path(sd, i, p) || !with_suffix(p, ".tmp", tmp) || !with_suffix(p, ".tmp.keys", tmp_keys) ||
+        !with_suffix(p, ".keys", keys) || !with_suffix(p, ".autosave", a))
+        return;
+    mivo_slot &slot = s->slots[i];
+    // An autosave replaces the record, then its keys: a ".tmp.keys" without its ".tmp" is the
+    // second half of a pair whose first half is already in place.
+    if (exists(tmp_keys) && !exists(tmp) && mivo_replace_file(tmp_keys, keys))
+        mivo_log("slots: slot %d keys completed from an interrupted save", i + 1);
+    bool main_read = slot_read(&slot, p);
+    // A ".tmp" counts only beside its ".tmp.keys": the autosave removes a stale ".tmp.keys"
+    // before it stages the record and writes the keys after it, so a ".tmp" alone is a staging
+    // cut short, whose keys are lost.
+    bool from_tmp = !main_read && exists(tmp_keys) && slot_read(&slot, tmp);
+    mivo_slot copy;
+    mivo_slot_reset(&copy);
+    bool copy_read = slot_read(&copy, a);
+    if (!main_read && !from_tmp) {
+        if (!copy_read) {
+            empty_slot(s, i);
+            return;
+        }
+        slot = copy;
+        mivo_log("slots: slot %d was damaged or missing, restored from its autosave copy", i + 1);
+        slot_write(&slot, p);
+    } else if (!copy_read) {
+        slot_write(&slot, a);
+    } else if (slot_pair_fingerprint(&slot) != slot_pair_fingerprint(&copy)) {
+        int ahead = compare_progress(slot.progress, copy.progress);
+        if (ahead == AHEAD_BOTH) {
+            s->conflict[i] = true;
+            mivo_log("slots: slot %d and its autosave copy each hold progress the other lacks: the player chooses", i + 1);
+        } else if (ahead == AHEAD_COPY) {
+            slot = copy;
+            mivo_log("slots: slot %d was behind its autosave copy, the copy taken", i + 1);
+            slot_write(&slot, p);
+        } else {
+            slot_write(&slot, a);
+        }
+    }
+    roster_read(&slot, i, p);
+    slot.used = true;
+    s->file_valid[i] = main_read;
+    s->file_hash[i] = main_read ? slot_files_fingerprint(&slot, i) : 0;
+}
+
+void load_slot_files(mivo_slots *s) {
+    char sd[MIVO_SLOT_DIR_MAX];
+    bool have = slot_folder(s, sd);
+    if (!have && s->dir[0]) mivo_log_at(MIVO_LOG_ERROR, "slots: the content folder below %s is too long\n", s->dir);
+    for (int i = 0; i < MIVO_SLOT_COUNT; i++) {
+        if (have)
+            load_one(s, sd, i);
+        else
+            empty_slot(s, i);
+    }
+    s->current = -1;
+    char path[MIVO_PATH_MAX];
+    blob b{};
+    int last = -1;
+    if (have && path_fmt(path, sizeof path, "%s/last", sd) && blob_read_file(&b, path)) {
+        char *end = nullptr;
+        long v = strtol((const char *)b.data, &end, 10);
+        if (end != (const char *)b.data && v >= 0 && v < MIVO_SLOT_COUNT) last = (int)v;
+        blob_free(&b);
+    }
+    s->current = last >= 0 && s->slots[last].used ? last : lowest_used(s);
+    s->saved_valid = s->current >= 0;
+    if (s->current >= 0) {
+        mivo_settings_set_difficulty(s->settings, s->slots[s->current].progress.difficulty);
+        s->saved_hash = slots_fingerprint(s, &s->slots[s->current]);
+    }
+}
+
+enum staging { STAGED, STAGE_NOT_WRITTEN, STAGE_NOT_REPLACED };
+
+// Writes the record at P and its keys through "<P>.tmp" and "<P>.tmp.keys": a stale
+// ".tmp.keys" goes first, the record is replaced before its keys, and a load that finds a
+// ".tmp.keys" without its ".tmp" completes the pair. A kill at any step leaves a record beside
+// the keys of the same save, or one whose keys the next load completes.
+staging write_pair_staged(const mivo_slot *slot, const char *p) {
+    char tmp[MIVO_PATH_MAX], tmp_keys[MIVO_PATH_MAX], keys[MIVO_PATH_MAX];
+    if (!with_suffix(p, ".tmp", tmp) || !with_suffix(p, ".tmp.keys", tmp_keys) || !with_suffix(p, ".keys", keys) ||
+        (remove(tmp_keys) != 0 && errno != ENOENT) || !slot_write(slot, tmp))
+        return STAGE_NOT_WRITTEN;
+    return mivo_replace_file(tmp, p) && mivo_replace_file(tmp_keys, keys) ? STAGED : STAGE_NOT_REPLACED;
+}
+
+// A slot's files in the autosave's order: the record and keys, the roster, then the copy.
+bool slot_files_write(mivo_slots *s, int i, const char *sd) {
+    char p[MIVO_PATH_MAX], a[MIVO_PATH_MAX];
+    if (!record_path(sd, i, p) || !with_suffix(p, ".autosave", a)) return false;
+    return write_pair_staged(&s->slots[i], p) == STAGED && roster_write(&s->slots[i], p, slot_kept(i)) &&
+           slot_write(&s->slots[i], a);
+}
+
+// An autosave's failure, logged once until an autosave succeeds again: the autosave is retried
+// every second, and a folder that cannot be written fails the same way each time.
+void autosave_failed(mivo_slots *s, const char *format, const char *path) {
+    if (s->failure_told) return;
+    s->failure_told = true;
+    mivo_log_at(MIVO_LOG_ERROR, format, path);
+}
+
+bool make_dir_logged(mivo_slots *s, const char *dir) {
+    if (mivo_make_dirs(dir)) return true;
+    autosave_failed(s, "autosave: could not make %s\n", dir);
+    return false;
+}
+
+}  // namespace
+
+mivo_slots *mivo_slots_create(void) {
+    mivo_slots *s = (mivo_slots *)mivo_calloc(1, sizeof(mivo_slots));
+    if (!s) return nullptr;
+    s->settings = mivo_settings_create();
+    if (!s->settings) {
+        mivo_free(s);
+        return nullptr;
+    }
+    s->current = -1;
+    s->run_projection = s->file_projection = s->file_preset = s->run_preset = -1;
+    for (mivo_slot &slot : s->slots) mivo_slot_reset(&slot);
+    return s;
+}
+
+void mivo_slots_destroy(mivo_slots *s) {
+    if (!s) return;
+    mivo_settings_destroy(s->settings);
+    mivo_free(s);
+}
+
+bool mivo_slots_load(mivo_slots *s, const char *dir) {
+    if (!s || !dir) return false;
+    if (strlen(dir) >= MIVO_SLOT_DIR_MAX) {
+        mivo_log_at(MIVO_LOG_ERROR, "slots: the folder %.200s... is too long\n", dir);
+        return false;
+    }
+    snprintf(s->dir, sizeof s->dir, "%s", dir);
+    char path[MIVO_PATH_MAX];
+    if (settings_path(s->dir, path)) mivo_settings_load(s->settings, path);
+    load_slot_files(s);
+    return true;
+}
+
+bool mivo_slots_set_content(mivo_slots *s, u64 key) {
+    if (!s || key == s->content) return false;
+    s->content = key;
+    if (s->dir[0]) {
+        load_slot_files(s);
+        return true;
+    }
+    for (int i = 0; i < MIVO_SLOT_COUNT; i++) empty_slot(s, i);
+    s->current = -1;
+    s->saved_valid = false;
+    return true;
+}
+
+void mivo_slots_run_projection(mivo_slots *s, int kind) {
+    if (!s) return;
+    if (s->run_projection < 0) {
+        s->file_projection = mivo_settings_projection(s->settings);
+        s->file_preset = mivo_settings_preset(s->settings);
+    }
+    s->run_projection = kind;
+    mivo_settings_set_projection(s->settings, kind);
+    s->run_preset = mivo_settings_preset(s->settings);
+}
+
+bool mivo_slots_select(mivo_slots *s, int slot) {
+    if (bad(s, slot)) return false;
+    if (s->current >= 0) store_difficulty(s, &s->slots[s->current]);
+    s->current = slot;
+    write_last(s);
+    if (s->slots[slot].used) mivo_settings_set_difficulty(s->settings, s->slots[slot].progress.difficulty);
+    return true;
+}
+
+mivo_slot *mivo_slots_current(mivo_slots *s) { return s && s->current >= 0 ? &s->slots[s->current] : nullptr; }
+
+bool mivo_slots_changed(mivo_slots *s) {
+    if (!s || !s->dir[0] || s->current < 0) return false;
+    if (!s->saved_valid) return true;
+    mivo_slot copy = s->slots[s->current];
+    store_difficulty(s, &copy);
+    return slots_fingerprint(s, &copy) != s->saved_hash;
+}
+
+bool mivo_slots_autosave(mivo_slots *s) {
+    if (!s || !s->dir[0] || s->current < 0) return false;
+    int cur = s->current;
+    mivo_slot &slot = s->slots[cur];
+    slot.used = true;
+    store_difficulty(s, &slot);
+    u64 fp = slots_fingerprint(s, &slot);
+    // A slot that came from its ".tmp" or its copy has no good main file yet: write it even
+    // though nothing changed since the load.
+    if (s->saved_valid && s->file_valid[cur] && fp == s->saved_hash) return true;
+
+    char sd[MIVO_SLOT_DIR_MAX], path[MIVO_PATH_MAX];
+    if (!make_dir_logged(s, s->dir)) return false;
+    // The settings file is written on every save, but the slot does not depend on it: a file
+    // that cannot be written (read-only, say) must not make each later autosave write the
+    // slot again.
+    if (!settings_path(s->dir, path) || !save_settings(s, path))
+        autosave_failed(s, "autosave: could not write %s/settings.txt\n", s->dir);
+    if (!slot_folder(s, sd)) {
+        autosave_failed(s, "autosave: could not make the content folder below %s\n", s->dir);
+        return false;
+    }
+    if (!make_dir_logged(s, sd)) return false;
+    char p[MIVO_PATH_MAX] = "", a[MIVO_PATH_MAX];
+    staging staged = record_path(sd, cur, p) && with_suffix(p, ".autosave", a) ? write_pair_staged(&slot, p)
+                                                                                : STAGE_NOT_WRITTEN;
+    if (staged == STAGE_NOT_WRITTEN) {
+        autosave_failed(s, "autosave: could not write %s.tmp\n", p);
+        return false;
+    }
+    bool ok;
+    if (staged == STAGED && roster_write(&slot, p, slot_kept(cur))) {
+        ok = slot_write(&slot, a);
+        if (!ok) autosave_failed(s, "autosave: could not write %s\n", a);
+    } else {
+        autosave_failed(s, "autosave: could not replace %s\n", p);
+        ok = false;
+    }
+    if (ok) s->failure_told = false;
+    s->conflict[cur] = false;
+    write_last(s);
+    s->saved_valid = ok;
+    s->saved_hash = fp;
+    s->file_valid[cur] = ok;
+    s->file_hash[cur] = slot_files_fingerprint(&slot, cur);
+    return ok;
+}
+
+bool mivo_slots_save(mivo_slots *s, const char *dir) {
+    if (!s || !dir) return false;
+    char sd[MIVO_SLOT_DIR_MAX], path[MIVO_PATH_MAX];
+    bool own = dir[0] && strcmp(dir, s->dir) == 0;
+    if (s->current >= 0 && own) {
+        bool ok = mivo_slots_autosave(s);
+        bool have = slot_folder(s, sd);
+        for (int i = 0; i < MIVO_SLOT_COUNT; i++) {
+            if (i == s->current || !s->slots[i].used) continue;
+            u64 fp = slot_files_fingerprint(&s->slots[i], i);
+            if (s->file_valid[i] && fp == s->file_hash[i]) continue;
+            bool w = have && mivo_make_dirs(sd) && slot_files_write(s, i, sd);
+            s->file_valid[i] = w;
+            s->file_hash[i] = fp;
+            ok = ok && w;
+        }
+        return ok;
+    }
+    if (!mivo_make_dirs(dir)) return false;
+    if (s->current >= 0) store_difficulty(s, &s->slots[s->current]);
+    bool ok = settings_path(dir, path) && save_settings(s, path);
+    bool target = own ? slot_folder(s, sd) : path_fmt(sd, sizeof sd, "%s", dir);
+    // A failed settings write still counts against the result, but the slots are written.
+    ok = target && mivo_make_dirs(sd) && ok;
+    for (int i = 0; target && i < MIVO_SLOT_COUNT; i++)
+        if (s->slots[i].used) ok = slot_files_write(s, i, sd) && ok;
+    write_last(s);
+    return ok;
+}
+
+bool mivo_slots_delete(mivo_slots *s, int slot) {
+    if (bad(s, slot)) return false;
+    char sd[MIVO_SLOT_DIR_MAX], p[MIVO_PATH_MAX], f[MIVO_PATH_MAX];
+    if (slot_folder(s, sd) && record_path(sd, slot, p)) {
+        // Staging files and the copy go first, so that an interrupted erase never leaves a copy
+        // that would bring the slot back half.
+        for (const char *suffix : {".tmp", ".tmp.keys", ".autosave", ".autosave.keys", "", ".keys", ".roster"})
+            if (with_suffix(p, suffix, f)) remove(f);
+    }
+    empty_slot(s, slot);
+    if (s->current == slot) {
+        s->saved_valid = false;
+        s->current = lowest_used(s);
+    }
+    return true;
+}
+
+int mivo_slots_conflict(mivo_slots *s) {
+    for (int i = 0; s && i < MIVO_SLOT_COUNT; i++)
+        if (s->conflict[i]) return i;
+    return -1;
+}
+
+bool mivo_slots_resolve(mivo_slots *s, int slot, bool use_copy) {
+    if (bad(s, slot) || !s->conflict[slot] || !s->dir[0]) return false;
+    s->conflict[slot] = false;
+    char sd[MIVO_SLOT_DIR_MAX], p[MIVO_PATH_MAX], a[MIVO_PATH_MAX];
+    if (!slot_folder(s, sd) || !record_path(sd, slot, p) || !with_suffix(p, ".autosave", a)) return false;
+    bool ok;
+    if (use_copy) {
+        mivo_slot copy;
+        mivo_slot_reset(&copy);
+        if (!slot_read(&copy, a)) return false;
+        // The copy has no roster of its own: dancers added by content keep the slot's figures.
+        roster_read(&copy, slot, p);
+        copy.used = true;
+        s->slots[slot] = copy;
+        ok = slot_write(&s->slots[slot], p);
+        mivo_log("slots: slot %d %s", slot + 1, "takes its autosave copy");
+    } else {
+        ok = slot_write(&s->slots[slot], a);
+        mivo_log("slots: slot %d %s", slot + 1, "kept, its autosave copy written again");
+    }
+    if (slot == s->current) {
+        mivo_settings_set_difficulty(s->settings, s->slots[slot].progress.difficulty);
+        s->saved_valid = ok;
+        s->saved_hash = slots_fingerprint(s, &s->slots[slot]);
+    }
+    return ok;
+}
+
+void mivo_slots_slot_name(const mivo_slots *s, int slot, char *out, int out_size) {
+    if (!out || out_size <= 0) return;
+    out[0] = 0;
+    if (bad(s, slot)) return;
+    if (s->slots[slot].name[0])
+        snprintf(out, (size_t)out_size, "%s", s->slots[slot].name);
+    else
+        snprintf(out, (size_t)out_size, "%s %d", mivo_tr_text("slots.slot"), slot + 1);
+}
+
+bool mivo_slots_set_name(mivo_slots *s, int slot, const char *name) {
+    if (bad(s, slot)) return false;
+    char out[MIVO_SLOT_NAME_MAX + 1] = {};
+    int n = 0;
+    for (const char *c = name; c && *c && n < MIVO_SLOT_NAME_MAX; c++) {
+        int ch = mivo_slot_name_char((u8)*c);
+        if (!ch || (ch == ' ' && n == 0)) continue;
+        out[n++] = (char)ch;
+    }
+    while (n > 0 && out[n - 1] == ' ') out[--n] = 0;
+    memcpy(s->slots[slot].name, out, sizeof out);
+    return true;
+}

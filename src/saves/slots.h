@@ -1,0 +1,75 @@
+// slots.h -- the slot set: six save slots per content and the run's one settings object. It
+// decides where the slot files live, loads all six with recovery from damaged or interrupted
+// writes, notices when a slot and its autosave copy each hold progress the other lacks, writes
+// changed files on autosave and at shut-down, and serves the slot page (names, erasures,
+// conflict choices).
+//
+// Recovery of slot N on load, in order: an interrupted autosave's ".tmp.keys" left without its
+// ".tmp" is moved into place (the record was already replaced); then "slotN.bin", else its
+// ".tmp" (only with its ".tmp.keys"), else the ".autosave" copy. The copy is brought in line with the slot unless each
+// holds progress the other lacks; then nothing is written and the player chooses.
+//
+// Files are written through temporary files and replaced in one call (settings.txt, records,
+// keys, rosters, `last`); fingerprints computed without writing decide whether anything needs
+// writing. A folder too long for the path buffers is refused, never cut. Main thread only.
+#pragma once
+
+#include "settings/settings.h"
+#include "saves/slot.h"
+
+enum {
+    MIVO_SLOT_DIR_MAX = 512,  // bytes of the slot folder, terminator included
+    AHEAD_SLOT = 1,           // the slot holds progress its copy lacks
+    AHEAD_COPY = 2,           // the copy holds progress the slot lacks
+    AHEAD_BOTH = 3,
+};
+
+struct mivo_slots {
+    mivo_slot slots[MIVO_SLOT_COUNT];
+    mivo_settings *settings;  // owned, created and destroyed with the set
+    int current;              // the current slot 0..5, -1 for none
+    char dir[MIVO_SLOT_DIR_MAX];  // the folder given to mivo_slots_load; empty until then
+    int run_projection;       // a projection forced for this run, -1 none
+    int file_projection;      // the settings file's projection before it, -1 until forced
+    int file_preset;          // and its preset
+    int run_preset;           // the preset the forced projection left
+    u64 content;              // the content key; 0 for the plain content
+    u64 saved_hash;           // fingerprint of the last successful autosave
+    bool saved_valid;
+    bool failure_told;        // an autosave failure was logged: later ones stay quiet until one succeeds
+    u64 file_hash[MIVO_SLOT_COUNT];   // fingerprint of each slot's files as last written or read
+    bool file_valid[MIVO_SLOT_COUNT];
+    bool conflict[MIVO_SLOT_COUNT];   // slot and copy each ahead: the player chooses
+};
+
+// A set with its own settings and six empty slots; null when memory runs out.
+mivo_slots *mivo_slots_create(void);
+void mivo_slots_destroy(mivo_slots *s);
+// Reads "<dir>/settings.txt" and the six slots of the content folder. False for a null set or
+// folder, and for a folder longer than 511 bytes (the set then stays without a folder).
+bool mivo_slots_load(mivo_slots *s, const char *dir);
+// Stores a new content key and loads that content's slots; false for a null set or an
+// unchanged key.
+bool mivo_slots_set_content(mivo_slots *s, u64 key);
+// Forces a projection for this run only; the settings file keeps the one it had.
+void mivo_slots_run_projection(mivo_slots *s, int kind);
+// Makes a slot current (the difficulty travels with the slot) and writes `last`.
+bool mivo_slots_select(mivo_slots *s, int slot);
+mivo_slot *mivo_slots_current(mivo_slots *s);
+// Whether the current slot or the settings differ from the last autosave; touches no file.
+bool mivo_slots_changed(mivo_slots *s);
+// Writes the settings and the current slot's files when they changed; true when all of it was
+// written (the settings file included).
+bool mivo_slots_autosave(mivo_slots *s);
+// The autosave plus every other used slot that changed; into another folder, everything.
+bool mivo_slots_save(mivo_slots *s, const char *dir);
+// Erases a slot and its files.
+bool mivo_slots_delete(mivo_slots *s, int slot);
+// The lowest slot with a conflict, else -1.
+int mivo_slots_conflict(mivo_slots *s);
+// Settles a conflict by taking the autosave copy or by writing the slot over it.
+bool mivo_slots_resolve(mivo_slots *s, int slot, bool use_copy);
+// The slot's name, or the translated "slots.slot" and the slot's number.
+void mivo_slots_slot_name(const mivo_slots *s, int slot, char *out, int out_size);
+// Stores at most 10 valid name characters of name (small letters as capitals); null empties it.
+bool mivo_slots_set_name(mivo_slots *s, int slot, const char *name);

@@ -1,0 +1,67 @@
+// loop_state.h -- the main loop's own record, which the passes of an iteration share (pacing,
+// settings, drawing, input, the debug freeze, the trace), and the answers of a pacing step. One
+// record a run, owned by the loop (loop.h). Main thread only.
+#pragma once
+
+#include "shell/debug_freeze.h"
+#include "shell/debug_keys.h"
+#include "shell/flow.h"
+
+#include <cstdio>
+
+struct mivo_view;
+
+enum {
+    MIVO_LOOP_RUN = 0,            // go on with this iteration
+    MIVO_LOOP_SKIP = 1,           // start the next iteration at once (the counter stays)
+    MIVO_LOOP_QUIT = 2,           // leave the loop and shut down
+    MIVO_PARK_SLEEP_MS = 50,      // the background park's sleep per loop
+    MIVO_FLAT_SOFTWARE_LINES = 720,  // the tallest flat layer the software path draws
+    MIVO_FE_ICON_PICTURE_PX = 24, // the help bar's controller pictures from this many pixels
+};
+
+// The loop's own state (one per run, owned by the loop).
+struct mivo_loop {
+    mivo_flow flow;
+    mivo_run run;                 // the ladder run of a story battle
+    bool run_on;                  // the run is followed each iteration
+    u32 ui_ticks;                 // the interface clock: game frames advanced so far
+    bool bg_frozen;               // parked because the window is in the background
+    bool paused, end_dlg, dbg_refreeze;
+    int dbg_step;                 // single steps left
+    bool held;                    // the iteration kept the previous picture
+    u32 settings_seen;            // the settings revision last acted on
+    int lang_loaded;              // the language whose content is loaded (-1: take it)
+    bool lang_reload;             // a language reload is due on the next pass
+    u64 tl_loop_start, tl_busy_us, tl_busy_max, tl_present_us, tl_present_max;  // microseconds
+    int flat_w, flat_h;           // the flat layer last set (0 x 0: none)
+    bool view_placed;             // the view and the scene's projections were set for the frame
+    int flat_mode;                // MIVO_FLAT_LAYER: 0 off, 1 on, 2 automatic
+    bool timing;                  // MIVO_TIMING_LOG is set
+    u32 t_frames, t_draws;        // the timing report's counters of this second
+    u64 t_second;                 // when the second began (microseconds)
+    int trace_state;              // -1 unknown, 0 off, 1 on
+    FILE *trace;
+    bool shot_done;
+    // ---- console, freeze and Dance View ----
+    bool con_linked;              // the console's links to the shell are set
+    bool autoplay_kept;           // autoplay asked for at start-up stays on
+    mivo_freeze freeze;           // the debug freeze's stills, console state and "n" key
+    mivo_debug_ctl dbg;           // the pause key's controller polled inside the freeze
+    bool dbg_freecam_was;         // the free camera's switch last acted on
+    bool dbg_retake;              // a settings change asks the freeze for new pictures
+    mivo_freecam fc;
+    u64 fc_last_us;               // the free camera's last step
+    u32 view_seen;                // the console's view toggles last acted on
+    bool freeze_direct;           // the freeze redraws live pictures (no stills)
+    bool error_line_on, error_line_base;
+
+    // ---- settings pass and flow ----
+    bool orient_pending;          // an orientation change waits for the finger or mouse to lift
+    int gpu_mesh_force;           // MIVO_GPU_MESH: -2 unread, -1 none, 0 off, 1 on
+    int trace_draw;               // MIVO_TRACE_DRAW: -1 unread, 0 off, 1 on
+    int trace_fb_w, trace_fb_h;   // the frame size the draw trace records
+    u64 opage_ms;                 // the milliseconds of the previous pass (0: none yet)
+    int mem_log;                  // MIVO_MEM_LOG: -2 unread, -1 off, else the battle tick
+    bool notice_data_shown;       // the game-data notice was shown this run
+};

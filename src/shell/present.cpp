@@ -1,0 +1,138 @@
+// present.cpp -- the frame's end, its presentation through the back end in use and the trace
+// line (see present.h).
+#include "shell/present.h"
+
+#include "shell/escape.h"
+#include "shell/notices.h"
+#include "shell/window.h"
+
+#include "ui/hit.h"
+#include "round/posing.h"
+#include "battle/state.h"
+#include "gfx/gfx.h"
+#include "gfx/gfx_gl.h"
+#include "gfx/gfx_vk.h"
+#include "frontend/help_bar.h"
+#include "model/scene.h"
+#include "platform/sdl.h"
+
+#include <cstdlib>
+
+namespace {
+
+const char *env_set(const char *name) {
+    const char *v = getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+}  // namespace
+
+u64 mivo_present_frame(mivo_app *a, mivo_loop *l) {
+    const u64 t0 = mivo_platform_micros();
+    if (mivo_vk *vk = mivo_gfx_vk(a->r)) {
+        mivo_platform_present_vk(a->plat, vk);
+    } else if (mivo_gl *gl = mivo_gfx_gl(a->r)) {
+        mivo_platform_present_gl(a->plat, gl);
+    } else {
+        // The software picture as presented: the flat layer's size when one is set.
+        int w = 0, h = 0;
+        const u32 *px = mivo_gfx_present_pixels(a->r, &w, &h);
+        if (px && w > 0 && h > 0) mivo_present_still(a, px, w, h);
+    }
+    const u64 took = mivo_platform_micros() - t0;
+    if (l) {
+        l->tl_present_us += took;
+        if (took > l->tl_present_max) l->tl_present_max = took;
+    }
+    return took;
+}
+
+void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h) {
+    if (mivo_vk *vk = mivo_gfx_vk(a->r)) {
+        mivo_vk_upload_frame(vk, pixels, w, h);
+        mivo_platform_present_vk(a->plat, vk);
+    } else if (mivo_gl *gl = mivo_gfx_gl(a->r) ? mivo_gfx_gl(a->r) : mivo_present_gl()) {
+        mivo_gl_upload_frame(gl, pixels, w, h);
+        mivo_platform_present_gl(a->plat, gl);
+    } else {
+        mivo_platform_present_sized(a->plat, pixels, w, h);
+    }
+}
+
+void mivo_end_frame(mivo_renderer *r) {
+    // The overlays that close every picture are 2-D: the dialogs, the touch controls and the
+    // console draw between the layer's begin and end from their own modules; the front end's
+    // frame end keeps its bar's buttons for the next frame's pointer.
+    const bool layer = mivo_gfx_flat_begin(r);
+    mivo_dialogs_draw_bound(r);
+    mivo_fe_frame_end(r);
+    if (layer) mivo_gfx_flat_end(r);
+    mivo_gfx_end(r);
+    // The notice and the error line are solid rectangles written straight into the frame: before
+    // its end, the frame's own polygons (the front end's backdrop) were drawn over them.
+    mivo_notices_end_frame(r);
+    mivo_hit_begin();
+}
+
+// ---- Trace --------------------------------------------------------------------------------------------
+
+void mivo_trace_loop(mivo_loop *l, int loop, int elapsed, const char *screen, const mivo_battle_state *b,
+                     const mivo_battle_setup *s, double music) {
+    if (l->trace_state < 0) {
+        l->trace_state = 0;
+        if (const char *path = env_set("MIVO_TRACE")) {
+            l->trace = fopen(path, "w");
+            if (l->trace) {
+                l->trace_state = 1;
+                mivo_log_at(MIVO_LOG_INFO, "trace: %s\n", path);
+            }
+        }
+    }
+    if (l->trace_state != 1) return;
+    FILE *f = l->trace;
+    fprintf(f, "loop=%d\tus=%llu\tframes=%d\theld=%d\tscreen=%s\tmusic=%.3f", loop,
+            (unsigned long long)mivo_platform_micros(), elapsed, l->held ? 1 : 0, screen ? screen : "", music);
+    if (b) {
+        fprintf(f, "\tstage=%d\tladder=%d/%d\tphase=%d\ttick=%u\tbeat=%d\tintro=%d,%d\thud=%d\tfin=%d\tresult=%d\tfree=%d",
+                b->stage, b->ladder.row, b->ladder.cursor, (int)b->phase, b->clock.tick, b->stream.beat, b->intro[0],
+                b->intro[1], mivo_battle_hud_on(b) ? 1 : 0, b->fin_state, (int)b->result, b->free_play ? 1 : 0);
+        fprintf(f, "\tscore=%d,%d\ttier=%d\trng=%08x", (int)b->ctx.score[0], (int)b->ctx.score[1],
+                mivo_stage_tier(b->ctx.score[b->human]), (unsigned)b->ctx.rng.state);
+        for (int p = 0; p < 2; p++) {
+            const mivo_battle_dancer &d = b->dancer[p];
+            fprintf(f, "\tp%d=anim:%d,clip:%d,t:%d/%u,fin:%d,loop:%d,pos:%d/%d/%d,xf:%d/%d/%d,bl:%d/%d", p, d.anim,
+                    d.clip, (int)(b->clock.tick - d.start_tick), (unsigned)d.length, d.finished ? 1 : 0,
+                    d.looping ? 1 : 0, (int)d.pos[0], (int)d.pos[1], (int)d.pos[2], (int)d.xform_t[0],
+                    (int)d.xform_t[1], (int)d.xform_t[2], d.blend, d.blend_cap);
+        }
+    }
+    if (s && s->scene) {
+        const auto &c = s->camera;
+        fprintf(f, "\tcam=%.0f/%.0f/%.0f>%.0f/%.0f/%.0f", c.eye.x, c.eye.y, c.eye.z, c.target.x, c.target.y,
+                c.target.z);
+        // The head point only reads the set-up's scene and definitions.
+        mivo_battle_setup *rs = const_cast<mivo_battle_setup *>(s);
+        for (int p = 0; p < 2; p++) {
+            s32 head[3];
+            if (mivo_setup_head_point(rs, p, head)) fprintf(f, "\thead%d=%d/%d/%d", p, head[0], head[1], head[2]);
+        }
+        for (int p = 0; p < 2 && b; p++) {
+            const s32 *home = b->dancer[p].home;
+            fprintf(f, "\thome%d=%d/%d/%d", p, home[0], home[1], home[2]);
+            vec3 root{};
+            if (p < s->scene->actor_count && mivo_scene_node_point(s->scene, p, 0, vec3{0, 0, 0}, &root))
+                fprintf(f, "\troot%d=%.1f/%.1f/%.1f", p, root.x, root.y, root.z);
+        }
+    }
+    if (l->trace_draw == 1 && s && s->r) {
+        fprintf(f, "\tfb=%dx%d", l->trace_fb_w, l->trace_fb_h);
+        for (int p = 0; p < 2; p++) {
+            mivo_gfx_measure m{};
+            if (!mivo_gfx_measured(s->r, MIVO_GROUP_DANCER1 + p, &m) || m.count <= 0) continue;
+            fprintf(f, "\tbox%d=%.1f/%.1f/%.1f/%.1f/%.1f/%.1f", p + 1, m.x0, m.y0, m.x1, m.y1, m.sx / m.count,
+                    m.sy / m.count);
+        }
+    }
+    fputc('\n', f);
+    fflush(f);
+}

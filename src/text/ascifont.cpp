@@ -1,0 +1,186 @@
+// ascifont.cpp -- measuring and drawing the game's ascii font, its accent overlays, the half-size
+// marks borrowed from size 2, and the TrueType stand-in.
+#include "text/ascifont.h"
+
+#include "text/art_upload.h"
+#include "text/font_text.h"
+#include "text/ui_font.h"
+#include "format/texture.h"
+#include "gfx/gfx.h"
+
+#include <cstring>
+
+u16 mivo_ascifont_depth = 0;
+u8 mivo_ascifont_shade = 128;
+
+namespace {
+
+mivo_ascifont_metrics g_metrics;
+
+constexpr int FB_SIZE[MIVO_ASCIFONT_SIZES] = {7, 8, 11, 11};  // TrueType stand-in text sizes
+constexpr int FB_CELL[MIVO_ASCIFONT_SIZES] = {8, 11, 9, 9};   // and its cell heights
+constexpr u32 PAL_RGB[8] = {0xFFFFFF, 0xA8B0C8, 0xFFD040, 0xFFD040, 0x606878, 0xFFFFFF, 0xFFD040, 0xA8B0C8};
+constexpr int PLAIN_MAX = 255;  // characters of a stand-in text
+
+bool is_overlay(u8 c) { return c == '^' || c == '`' || c == '{' || c == '|' || c == '}' || c == '~'; }
+
+bool fallback(void) { return g_metrics.font_cell[2] == 0 && mivo_font_text_available(MIVO_TF_SMALL); }
+
+// The glyph of code c (33..127) in size s, or null when the size lacks it.
+const u8 *glyph(int s, int c) {
+    if (c < 33 || c > 127) return nullptr;
+    const u8 *g = g_metrics.font_glyph[s][c - 32];
+    return g[0] == MIVO_ASCIFONT_NO_GLYPH ? nullptr : g;
+}
+
+int japanese_size(int s) { return (fallback() ? FB_CELL[s] : g_metrics.font_cell[s]) + 2; }
+
+// The text without overlay characters, at most PLAIN_MAX of them.
+void plain(const char *s, char *out) {
+    int n = 0;
+    for (; *s && n < PLAIN_MAX; s++)
+        if (!is_overlay((u8)*s)) out[n++] = *s;
+    out[n] = 0;
+}
+
+// One glyph quad from texel rectangle (u, v, w, cell) of palette row `row`; skipped when the
+// rectangle or the row lies outside the font texture, or it is empty.
+void quad(mivo_renderer *r, u32 tex, f32 left, f32 top, f32 w_px, f32 h_px, int u, int v, int w, int cell,
+          int row) {
+    if (w == 0 || cell == 0) return;  // nothing to show
+    mivo_texture *t = mivo_gfx_texture(r, tex);
+    if (!t || u < 0 || v < 0 || (u32)u + (u32)w > t->w || (u32)v + (u32)cell > t->h) return;
+    if (!t->direct && (row < 0 || (u32)row >= t->clut_count)) return;
+    mivo_poly p{};
+    mivo_poly_quad(&p, left, top, left + w_px, top + h_px);
+    f32 u0 = (f32)u, u1 = (f32)(u + w), v0 = (f32)v, v1 = (f32)(v + cell);
+    p.u[0] = u0, p.v[0] = v0;
+    p.u[1] = u1, p.v[1] = v0;
+    p.u[2] = u1, p.v[2] = v1;
+    p.u[3] = u0, p.v[3] = v1;
+    mivo_poly_flat(&p, mivo_ascifont_shade, mivo_ascifont_shade, mivo_ascifont_shade, mivo_ascifont_depth);
+    p.texture = tex;
+    p.clut_row = (u32)row;
+    p.blend = MIVO_BLEND_OPAQUE;
+    p.double_sided = true;
+    mivo_gfx_submit(r, &p);
+}
+
+}  // namespace
+
+void mivo_ascifont_set_metrics(const mivo_ascifont_metrics *m) {
+    if (m) g_metrics = *m;
+    else std::memset(&g_metrics, 0, sizeof g_metrics);
+}
+
+const mivo_ascifont_metrics *mivo_ascifont_get_metrics(void) { return &g_metrics; }
+
+bool mivo_ascifont_load(mivo_ascifont *f, mivo_assets *assets, mivo_renderer *r) {
+    if (!f) return false;
+    f->tex = 0;
+    if (!assets || !r) return false;
+    f->tex = mivo_upload_art(r, assets, "ascii_font", 0, nullptr, nullptr);
+    return f->tex != 0;
+}
+
+void mivo_ascifont_free(mivo_ascifont *f, mivo_renderer *r) {
+    if (!f) return;
+    if (f->tex) mivo_gfx_free_texture(r, f->tex);
+    f->tex = 0;
+}
+
+bool mivo_ascifont_ready(const mivo_ascifont *f) {
+    if (f && f->tex) return true;
+    if (g_metrics.font_cell[2]) return false;
+    return mivo_font_text_available(MIVO_TF_SMALL);
+}
+
+bool mivo_ascifont_has(int c, int font) {
+    if (fallback()) return c >= 33 && c <= 126 && c != '&';
+    return glyph(font & 3, c) != nullptr;
+}
+
+int mivo_ascifont_width(const char *s, int font) {
+    if (!s) return 0;
+    int sz = font & 3;
+    if (mivo_text_is_cjk(s)) return mivo_font_text_width(nullptr, MIVO_TF_JAPANESE, s, japanese_size(sz));
+    if (fallback()) {
+        char p[PLAIN_MAX + 1];
+        plain(s, p);
+        return mivo_font_text_width(nullptr, MIVO_TF_SMALL, p, FB_SIZE[sz]);
+    }
+    int w = 0;
+    for (; *s; s++) {
+        u8 c = (u8)*s;
+        if (is_overlay(c)) continue;
+        const u8 *g = glyph(sz, c);
+        w += g ? g[2] + 1 : MIVO_ASCIFONT_GAP;
+    }
+    return w;
+}
+
+int mivo_ascifont_cell(int font) { return fallback() ? FB_CELL[font & 3] : g_metrics.font_cell[font & 3]; }
+
+void mivo_ascifont_draw_sx(const mivo_ascifont *f, mivo_renderer *r, int ox, int oy, int x, int y, const char *s,
+                           int font, int pal, f32 sx) {
+    if (!s) return;
+    int sz = font & 3;
+    u32 rgb = PAL_RGB[pal & 7];
+    int x0 = x + ox;
+    if (mivo_text_is_cjk(s)) {
+        int js = japanese_size(sz);
+        mivo_text_log_edge(s, x0, x0 + mivo_font_text_width(nullptr, MIVO_TF_JAPANESE, s, js), mivo_gfx_width(r));
+        mivo_font_text_draw(r, MIVO_TF_JAPANESE, s, (f32)x0, (f32)(y + oy - 1), js, rgb, 0);
+        return;
+    }
+    if (!f || !f->tex) {
+        if (!fallback()) return;
+        char p[PLAIN_MAX + 1];
+        plain(s, p);
+        mivo_font_text_draw(r, MIVO_TF_SMALL, p, (f32)x0, (f32)(y + oy + 1), FB_SIZE[sz], rgb, 0);
+        return;
+    }
+    mivo_text_log_edge(s, x0, x0 + (int)((f32)mivo_ascifont_width(s, font) * sx), mivo_gfx_width(r));
+    const s16 *face = g_metrics.font_face[sz];
+    const s16 *face2 = g_metrics.font_face[2];
+    int cell = g_metrics.font_cell[sz], cell2 = g_metrics.font_cell[2];
+    int pen = 0, prev_w = 0;
+    for (int k = 0; k < MIVO_ASCIFONT_DRAW_MAX && s[k]; k++) {
+        u8 c = (u8)s[k];
+        if (c < 33 || c > 127) {
+            pen += MIVO_ASCIFONT_GAP;
+            continue;
+        }
+        const u8 *g = glyph(sz, c);
+        int gx, gy;
+        if (g && !is_overlay(c)) {
+            gx = pen;
+            gy = y;
+            pen += g[2] + 1;
+        } else if (g) {
+            gx = pen - prev_w - 1 + (prev_w - g[2]) / 2;
+            gy = c == '|' ? y + cell - 1 : y - cell;
+        } else {
+            const u8 *g2 = is_overlay(c) && sz != 2 ? glyph(2, c) : nullptr;
+            if (!g2) {
+                pen += MIVO_ASCIFONT_GAP;
+                continue;
+            }
+            // A half-size mark from size 2, in size 2's palette row; prev_w stays.
+            int mw = g2[2] >> 1, mh = (cell2 + 1) / 2;
+            int mx = pen - prev_w - 1 + (prev_w - mw) / 2;
+            int my = c == '|' ? y + cell - 1 : y - mh + 1;
+            quad(r, f->tex, (f32)mx * sx + (f32)x0, (f32)(my + oy), (f32)mw * sx, (f32)mh, face2[0] + g2[0],
+                 face2[1] + g2[1], g2[2], cell2, face2[2] + pal);
+            continue;
+        }
+        quad(r, f->tex, (f32)gx * sx + (f32)x0, (f32)(gy + oy), (f32)g[2] * sx, (f32)cell, face[0] + g[0],
+             face[1] + g[1], g[2], cell, face[2] + pal);
+        prev_w = g[2];
+    }
+}
+
+void mivo_ascifont_draw(const mivo_ascifont *f, mivo_renderer *r, int ox, int oy, int x, int y, const char *s,
+                        int font, int pal) {
+    mivo_ascifont_draw_sx(f, r, ox, oy, x, y, s, font, pal, 1.0f);
+}

@@ -1,0 +1,521 @@
+// Shader effects: descriptors read into the catalogue (limits, refused stage files, dropped
+// descriptors), the choice file read and written, parameters wrapping, build files checked down
+// to their SPIR-V structure, and the Vulkan build tool run with an argument vector.
+#include "effects/shaders.h"
+#include "options/page.h"
+#include "fixtures/gl_context.h"
+#include "fixtures/log_lines.h"
+#include "fixtures/temp_dir.h"
+#include "fixtures/vk_loader.h"
+#include "gfx/gfx.h"
+#include "gfx/gfx_gl.h"
+#include "gfx/gfx_vk.h"
+#include "script/mods.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct shader_env {
+    temp_dir dir;
+    std::string scripts, shaders, config;
+    shader_env() {
+        scripts = dir.file("scripts");
+        shaders = scripts + "/shaders";
+        config = dir.file("config");
+        mivo_make_dirs(shaders.c_str());
+        setenv("MIVO_ENGINE_SCRIPTS", scripts.c_str(), 1);
+        setenv("MIVO_MODS", dir.file("mods").c_str(), 1);
+        mivo_modfiles_reset();
+        mivo_shaders_set_config_dir(config.c_str());
+    }
+    ~shader_env() {
+        mivo_shaders_reset();
+        unsetenv("MIVO_ENGINE_SCRIPTS");
+        unsetenv("MIVO_MODS");
+        mivo_modfiles_reset();
+    }
+    void put(const std::string &name, const std::string &text) { write_text(shaders + "/" + name, text); }
+    std::string choice() { return read_text(config + "/shaders.txt"); }
+};
+
+const char SCENE[] = "return { name = 'Warm', shade = 'vec3 fx_shade(vec3 c, vec3 s, vec3 t) { return c; }',\n"
+                     "  params = { { id = 'amount', values = { 0, 0.5, 1, 2 }, labels = { 'NONE' }, default = 0.7 } } }\n";
+const char SCREEN[] = "return { screen = 'vec3 fx_screen(vec2 uv) { return fx_src(uv); }' }\n";
+
+TEST(Shaders, DescriptorsMakeTheCatalogue) {
+    shader_env e;
+    e.put("warm.lua", SCENE);
+    e.put("crt.lua", SCREEN);
+    e.put("both.lua", "return { post = 'x', screen = 'y' }");
+    e.put("none.lua", "return { name = 'nothing' }");
+    e.put("number.lua", "return 5");
+    e.put("broken.lua", "return {");
+    e.put("bad-name.lua", SCREEN);  // not an effect id
+    e.put("params.lua",
+          "local p = {}\nfor i = 1, 9 do p[i] = { id = 'p' .. i, values = { i } } end\n"
+          "table.insert(p, 2, { id = 'bad id', values = { 1 } })\nreturn { post = 'x', params = p }\n");
+    ASSERT_EQ(mivo_shaders_scan(), 3);
+    int warm = mivo_shaders_find("warm");
+    ASSERT_GE(warm, 0);
+    const mivo_shader_def *d = mivo_shaders_get(warm);
+    EXPECT_STREQ(d->name, "Warm");
+    ASSERT_EQ(d->params, 1);
+    EXPECT_EQ(d->param[0].count, 4);
+    EXPECT_EQ(d->param[0].def, 1);  // 0.7 is nearest to 0.5
+    EXPECT_STREQ(d->param[0].text[0], "NONE");
+    EXPECT_STREQ(d->param[0].text[3], "2");
+    EXPECT_STREQ(d->param[0].label, "amount");
+    const mivo_shader_def *p = mivo_shaders_get(mivo_shaders_find("params"));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->params, 8);  // the bad entry is skipped, the ninth is past the limit
+    EXPECT_STREQ(p->param[1].id, "p2");
+    EXPECT_STREQ(mivo_shaders_get(mivo_shaders_find("crt"))->name, "crt");
+    EXPECT_LT(mivo_shaders_find("both"), 0);
+    EXPECT_LT(mivo_shaders_find("none"), 0);
+}
+
+// A descriptor whose table fails or loops when read is left out with its message; the scan goes
+// on with the others and no Lua error reaches the panic handler.
+TEST(Shaders, ADescriptorThatFailsWhenReadIsLeftOut) {
+    shader_env e;
+    e.put("crt.lua", SCREEN);
+    e.put("fails.lua", "return setmetatable({}, { __index = function(t, k) error('no ' .. k) end })");
+    e.put("loops.lua", "return setmetatable({}, { __index = function() while true do end end })");
+    e.put("deep.lua",
+          "return { post = 'x', params = { setmetatable({}, { __index = function() error('deep') end }) } }");
+    u32 first = mivo_log_count();
+    EXPECT_EQ(mivo_shaders_scan(), 1);
+    std::string log = logged_since(first);
+    for (const char *want : {"fails.lua: ", "no name", "loops.lua: ", "ran past its budget", "deep.lua: ", "deep"})
+        EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
+    EXPECT_GE(mivo_shaders_find("crt"), 0);
+}
+
+TEST(Shaders, AModsEffectReplacesTheEnginesInItsPlace) {
+    shader_env e;
+    e.put("aaa.lua", SCREEN);
+    e.put("warm.lua", SCENE);
+    e.put("zzz.lua", SCREEN);
+    std::string mod = e.dir.file("mods/better");
+    mivo_make_dirs((mod + "/shaders").c_str());
+    write_text(mod + "/mod.mvdt", "[mod]\nname = \"Better\"\n");
+    write_text(mod + "/shaders/warm.lua", "return { name = 'Warmer', post = 'x' }");
+    write_text(mod + "/shaders/new.lua", SCREEN);
+    ASSERT_EQ(mivo_shaders_scan(), 4);
+    EXPECT_EQ(mivo_shaders_find("warm"), 1);
+    EXPECT_STREQ(mivo_shaders_get(1)->name, "Warmer");
+    EXPECT_EQ(mivo_shaders_find("new"), 3);
+}
+
+TEST(Shaders, TheTwentyFifthEffectIsDropped) {
+    shader_env e;
+    for (int i = 0; i < 25; i++) e.put("fx" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".lua", SCREEN);
+    EXPECT_EQ(mivo_shaders_scan(), MIVO_SHADERS_MAX);
+    EXPECT_LT(mivo_shaders_find("fx24"), 0);
+}
+
+TEST(Shaders, StageFilesAreLimited) {
+    shader_env e;
+    write_text(e.shaders + "/big.glsl", std::string(MIVO_SHADER_STAGE_MAX, ' '));
+    write_text(e.shaders + "/fits.glsl", std::string(MIVO_SHADER_STAGE_MAX - 1, ' '));
+    write_text(e.scripts + "/outside.glsl", "vec3 fx_post(vec2 uv) { return vec3(0.0); }");
+    e.put("big.lua", "return { shade_file = 'big.glsl' }");
+    e.put("fits.lua", "return { shade_file = 'fits.glsl' }");
+    e.put("up.lua", "return { post_file = '../outside.glsl' }");
+    mivo_shaders_scan();
+    EXPECT_LT(mivo_shaders_find("big"), 0);
+    EXPECT_LT(mivo_shaders_find("up"), 0);
+    int fits = mivo_shaders_find("fits");
+    ASSERT_GE(fits, 0);
+    EXPECT_EQ(strlen(mivo_shaders_get(fits)->shade), (size_t)MIVO_SHADER_STAGE_MAX - 1);
+}
+
+TEST(Shaders, ChoiceFileIsReadAndWritten) {
+    shader_env e;
+    e.put("warm.lua", SCENE);
+    e.put("crt.lua", SCREEN);
+    mivo_make_dirs(e.config.c_str());
+    write_text(e.config + "/shaders.txt", "# shader effects\nscreen warm\nparam warm amount 0.25\neffect nothere\n");
+    mivo_shaders_scan();
+    int warm = mivo_shaders_find("warm");
+    EXPECT_EQ(mivo_shaders_current(), warm);  // the effect decides the kind, not the word
+    EXPECT_EQ(mivo_shaders_param(0), 0);       // halfway between 0 and 0.5: the first
+    EXPECT_EQ(mivo_shaders_current_of(MIVO_SHADER_SCREEN), -1);
+    mivo_shaders_set_param(0, -1);  // wraps to the last of 4
+    EXPECT_EQ(mivo_shaders_param(0), 3);
+    mivo_shaders_choose(mivo_shaders_find("crt"));
+    EXPECT_EQ(e.choice(),
+              "# shader effects (EXTRA > SHADERS): the scene shader, the screen shader\n"
+              "effect warm\nparam warm amount 2\nscreen crt\n");
+    EXPECT_FALSE(file_exists(e.config + "/shaders.txt.tmp"));
+    mivo_shaders_choose(99);  // out of range while on: off, written
+    EXPECT_EQ(mivo_shaders_current(), -1);
+    EXPECT_EQ(e.choice().find("\neffect "), std::string::npos);
+    remove((e.config + "/shaders.txt").c_str());
+    mivo_shaders_choose(99);  // already off: nothing happens, nothing written
+    EXPECT_FALSE(file_exists(e.config + "/shaders.txt"));
+    mivo_shaders_scan();  // the choice from the file: nothing chosen
+    EXPECT_EQ(mivo_shaders_current_of(MIVO_SHADER_SCREEN), -1);
+}
+
+// ---- Build files ---------------------------------------------------------------------------
+
+void put32(std::vector<u8> &v, u32 x) {
+    for (int i = 0; i < 4; i++) v.push_back((u8)(x >> (8 * i)));
+}
+
+// A minimal fragment module: capability, memory model, entry point "main".
+std::vector<u32> fragment_module(u32 model = 4) {
+    return {0x07230203, 0x00010000, 0, 8, 0,
+            (2u << 16) | 17, 1,                 // OpCapability Shader
+            (3u << 16) | 14, 0, 1,              // OpMemoryModel Logical GLSL450
+            (5u << 16) | 15, model, 4, 0x6E69616D, 0};  // OpEntryPoint model %4 "main"
+}
+
+std::vector<u8> build_file(const mivo_shader_def &d, std::vector<std::pair<u32, std::string>> stages,
+                           const std::vector<u32> &words, const char *param_id = nullptr) {
+    std::vector<u8> v{'M', 'V', 'F', 'X'};
+    put32(v, 2);
+    put32(v, (u32)d.params);
+    put32(v, (u32)stages.size());
+    for (int i = 0; i < d.params; i++) {
+        char id[32] = {};
+        strncpy(id, param_id ? param_id : d.param[i].id, sizeof id - 1);
+        v.insert(v.end(), id, id + 32);
+    }
+    for (auto &s : stages) {
+        put32(v, s.first);
+        put32(v, mivo_shaders_text_hash(s.second.c_str()));
+        put32(v, (u32)words.size());
+        for (u32 w : words) put32(v, w);
+    }
+    return v;
+}
+
+TEST(Shaders, BuildFilesAreCheckedToTheirStructure) {
+    mivo_shader_def d{};
+    d.params = 1;
+    strcpy(d.param[0].id, "amount");
+    d.post = strdup("line one\r\nline two\r\n");
+    std::string lf = "line one\nline two\n";  // the tool's hash over the text without carriage returns
+    std::vector<u32> ok_words = fragment_module();
+    std::vector<u8> good = build_file(d, {{1, lf}}, ok_words);
+    struct row {
+        const char *what;
+        std::vector<u8> bytes;
+        bool valid;
+    } rows[] = {
+        {"valid, hashed over CRLF text without its carriage returns", good, true},
+        {"cut short", std::vector<u8>(good.begin(), good.end() - 3), false},
+        {"header only", std::vector<u8>(good.begin(), good.begin() + 15), false},
+        {"another parameter", build_file(d, {{1, lf}}, ok_words, "other"), false},
+        {"another text", build_file(d, {{1, "line one\n"}}, ok_words), false},
+        {"a stage the descriptor lacks", build_file(d, {{1, lf}, {0, lf}}, ok_words), false},
+        {"no stage for the post text", build_file(d, {}, ok_words), false},
+        {"a stage twice", build_file(d, {{1, lf}, {1, lf}}, ok_words), false},
+        {"a vertex entry point only", build_file(d, {{1, lf}}, fragment_module(0)), false},
+        {"an instruction past the module", build_file(d, {{1, lf}}, [] {
+             auto w = fragment_module();
+             w.back() = (9u << 16) | 5;  // OpName claiming 9 words
+             w.push_back(0);
+             return w;
+         }()), false},
+        {"a zero word count", build_file(d, {{1, lf}}, [] {
+             auto w = fragment_module();
+             w.push_back(0);
+             return w;
+         }()), false},
+        {"not SPIR-V", build_file(d, {{1, lf}}, {1, 2, 3, 4, 5}), false},
+    };
+    for (const row &r : rows) {
+        EXPECT_EQ(mivo_shaders_read_build(&d, r.bytes.data(), r.bytes.size()), r.valid) << r.what;
+        EXPECT_EQ(d.spv[1] != nullptr, r.valid) << r.what;
+        free(d.spv[1]);  // mivo_alloc is the C allocator
+        d.spv[1] = nullptr;
+    }
+    std::vector<u8> bad_version = good;
+    bad_version[4] = 1;
+    EXPECT_FALSE(mivo_shaders_read_build(&d, bad_version.data(), bad_version.size()));
+    free(d.post);
+}
+
+TEST(Shaders, ScanKeepsValidBuildsAndNamesInvalidOnes) {
+    shader_env e;
+    e.put("crt.lua", SCREEN);
+    e.put("old.lua", SCREEN);
+    mivo_shader_def d{};
+    std::string text = "vec3 fx_screen(vec2 uv) { return fx_src(uv); }";
+    std::vector<u8> good = build_file(d, {{2, text}}, fragment_module());
+    write_file_bytes(e.shaders + "/crt.spv", good);
+    write_file_bytes(e.shaders + "/old.spv", std::vector<u8>(good.begin(), good.end() - 4));
+    mivo_shaders_scan();
+    EXPECT_TRUE(mivo_shaders_get(mivo_shaders_find("crt"))->spv[2]);
+    EXPECT_FALSE(mivo_shaders_get(mivo_shaders_find("old"))->spv[2]);  // still an OpenGL effect
+}
+
+TEST(Shaders, PageRowsWithoutABackEnd) {
+    shader_env e;
+    e.put("warm.lua", SCENE);
+    mivo_shaders_scan();
+    mivo_shaders_choose(0);
+    mivo_shaders_sync(nullptr, nullptr, 0);
+    mivo_page_row rows[16];
+    char title[32];
+    int n = mivo_shaders_page_rows(rows, 16, title, sizeof title);
+    EXPECT_STREQ(title, "SHADERS");
+    ASSERT_EQ(n, 8);
+    EXPECT_STREQ(rows[0].label, "NEEDS THE OPENGL OR VULKAN RENDERER");
+    EXPECT_STREQ(rows[2].action, "shader_off");
+    EXPECT_FALSE(rows[2].marked);
+    EXPECT_TRUE(rows[3].marked);
+    EXPECT_STREQ(rows[3].action, "shader_0");
+    EXPECT_STREQ(rows[5].help, "SCREEN OFF");
+    EXPECT_STREQ(rows[7].label, "amount");
+    EXPECT_STREQ(rows[7].option, "shader_p0");
+    EXPECT_EQ(rows[7].choice_count, 4);
+    EXPECT_EQ(mivo_shaders_page_rows(rows, 3, nullptr, 0), 3);
+}
+
+TEST(Shaders, SyncBuildsTheChoiceOnOpenGLAndDropsAFailure) {
+    shader_env e;
+    e.put("warm.lua", SCENE);
+    e.put("bad.lua", "return { screen = 'vec3 fx_screen(vec2 uv) { return nonsense; }' }");
+    mivo_shaders_scan();
+    gl_context ctx(GL_KIND_CORE);
+    if (!ctx.ok()) GTEST_SKIP() << "no OpenGL context";
+    char err[256];
+    mivo_gl *gl = mivo_gl_create(gl_context::getproc, 16, 16, err, sizeof err);
+    ASSERT_TRUE(gl) << err;
+    mivo_shaders_choose(mivo_shaders_find("warm"));
+    mivo_shaders_choose(mivo_shaders_find("bad"));
+    mivo_shaders_sync(gl, nullptr, 1.5);
+    EXPECT_TRUE(mivo_shaders_available());
+    EXPECT_TRUE(mivo_gl_effect_on(gl));
+    EXPECT_FALSE(mivo_gl_screen_effect_on(gl));
+    EXPECT_EQ(mivo_shaders_current_of(MIVO_SHADER_SCREEN), -1);  // un-chosen after its failure
+    EXPECT_NE(e.choice().find("screen bad"), std::string::npos);  // the file still names it
+    mivo_shaders_set_param(0, 3);
+    mivo_shaders_sync(gl, nullptr, 2);  // only the values move
+    EXPECT_TRUE(mivo_gl_effect_on(gl));
+    mivo_shaders_choose_off(MIVO_SHADER_SCENE);
+    mivo_shaders_sync(gl, nullptr, 2.5);
+    EXPECT_FALSE(mivo_gl_effect_on(gl));
+    mivo_gl_destroy(gl);
+}
+
+// ---- Vulkan ------------------------------------------------------------------------------------
+
+std::vector<u32> spv_words(const char *name) {
+    std::vector<u8> b = read_file_bytes(std::string(MIVO_FX_SPV_DIR) + "/" + name + ".spv");
+    std::vector<u32> w(b.size() / 4);
+    if (!w.empty()) memcpy(w.data(), b.data(), w.size() * 4);
+    return w;
+}
+
+// Each colour channel of a and b at most one step apart.
+bool near(u32 a, u32 b) {
+    for (int s = 0; s < 32; s += 8)
+        if (std::abs((int)((a >> s) & 255) - (int)((b >> s) & 255)) > 1) return false;
+    return true;
+}
+
+u32 swapped(u32 c, f32 gain) {
+    auto ch = [&](int s) { return (u32)((f32)((c >> s) & 255) * gain + 0.5f); };
+    return 0xFF000000u | ch(0) << 16 | ch(8) << 8 | ch(16);
+}
+
+// The chosen effects run on Vulkan from their builds: the post stage inverts the picture, the
+// screen stage exchanges red and blue at its parameter's gain over the composed picture, black
+// stays around the picture's rectangle, and a turned surface receives the same picture. An
+// effect without a build is off under Vulkan.
+TEST(Shaders, SyncRunsTheBuildsOnVulkan) {
+    shader_env e;
+    const std::string post = "vec3 fx_post(vec2 uv) { return vec3(1.0) - fx_src(uv); }";
+    const std::string screen = "vec3 fx_screen(vec2 uv) { return fx_src(uv).bgr * fx_gain; }";
+    e.put("invert.lua", "return { post = '" + post + "' }");
+    e.put("swap.lua", "return { screen = '" + screen + "', params = { { id = 'gain', values = { 1, 0.5 } } } }");
+    e.put("plain.lua", SCENE);
+    mivo_shaders_scan();
+    std::vector<u32> pw = spv_words("invert_post"), sw = spv_words("screen_swap");
+    ASSERT_FALSE(pw.empty());
+    ASSERT_FALSE(sw.empty());
+    write_file_bytes(e.shaders + "/invert.spv", build_file(*mivo_shaders_get(mivo_shaders_find("invert")), {{1, post}}, pw));
+    write_file_bytes(e.shaders + "/swap.spv", build_file(*mivo_shaders_get(mivo_shaders_find("swap")), {{2, screen}}, sw));
+    mivo_shaders_scan();
+
+    static vk_loader loader;
+    if (!loader.ok()) GTEST_SKIP() << "no Vulkan loader";
+    char err[256];
+    mivo_vk *v = mivo_vk_create(loader.getproc, nullptr, 0, 4, 2, err, sizeof err);
+    if (!v && strstr(err, "no device")) GTEST_SKIP() << err;
+    ASSERT_TRUE(v) << err;
+    const u32 cells[8] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x808080, 0x102030};
+    mivo_renderer *r = mivo_gfx_create(4, 2);
+    mivo_gfx_attach_vk(r, v);
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_end(r);
+    for (int i = 0; i < 8; i++) mivo_gfx_draw_rect(r, i % 4, i / 4, 1, 1, cells[i]);
+
+    mivo_shaders_choose(mivo_shaders_find("plain"));
+    mivo_shaders_sync(nullptr, v, 1);
+    EXPECT_FALSE(mivo_vk_effect_on(v));  // no build: off under Vulkan
+    EXPECT_FALSE(mivo_shaders_runs(mivo_shaders_find("plain")));
+    EXPECT_TRUE(mivo_shaders_runs(mivo_shaders_find("invert")));
+
+    const int W = 11, H = 7, rx = 1, ry = 2, rw = 8, rh = 4;
+    auto picture = [&](int turns, auto colour) {
+        SCOPED_TRACE(turns);
+        std::vector<u32> got((size_t)W * H, 7);
+        ASSERT_TRUE(mivo_vk_present_read_turned(v, turns, W, H, false, rx, ry, rw, rh, got.data()));
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                bool in = x >= rx && x < rx + rw && y >= ry && y < ry + rh;
+                u32 want = in ? colour(cells[((y - ry) / 2) * 4 + (x - rx) / 2]) : 0xFF000000u;
+                ASSERT_TRUE(near(got[(size_t)y * W + x], want)) << x << "," << y << " " << std::hex << got[(size_t)y * W + x]
+                                                                 << " " << want;
+            }
+    };
+    mivo_shaders_choose(mivo_shaders_find("invert"));
+    mivo_shaders_sync(nullptr, v, 1);
+    EXPECT_TRUE(mivo_vk_effect_on(v));
+    for (int turns : {0, 1}) picture(turns, [](u32 c) { return 0xFF000000u | (~c & 0xFFFFFF); });
+
+    mivo_shaders_choose(mivo_shaders_find("swap"));
+    mivo_shaders_sync(nullptr, v, 1);
+    EXPECT_TRUE(mivo_vk_screen_effect_on(v));
+    for (int turns : {0, 3}) picture(turns, [](u32 c) { return swapped(~c & 0xFFFFFF, 1); });
+    mivo_shaders_set_param_of(MIVO_SHADER_SCREEN, 0, 1);
+    mivo_shaders_sync(nullptr, v, 2);  // only the value moves
+    picture(0, [](u32 c) { return swapped(~c & 0xFFFFFF, 0.5f); });
+
+    // A shade stage draws the polygons in place of the built-in program, until it is turned off.
+    mivo_shaders_choose_off(MIVO_SHADER_SCENE);
+    mivo_shaders_choose_off(MIVO_SHADER_SCREEN);
+    mivo_shaders_sync(nullptr, v, 3);
+    EXPECT_FALSE(mivo_vk_effect_on(v));
+    std::vector<u32> shade = spv_words("red_shade");
+    mivo_vk_effect red{};
+    red.shade = shade.data();
+    red.shade_words = (u32)shade.size();
+    ASSERT_TRUE(mivo_vk_set_effect(v, &red, err, sizeof err)) << err;
+    for (bool on : {true, false}) {
+        mivo_gfx_begin(r, 0);
+        mivo_gfx_end(r);
+        for (int i = 0; i < 8; i++) mivo_gfx_draw_rect(r, i % 4, i / 4, 1, 1, cells[i]);
+        u32 px[8];
+        ASSERT_TRUE(mivo_vk_read(v, px));
+        EXPECT_EQ(px[3], on ? 0xFFFF0000u : 0xFF000000u | cells[3]) << on;
+        mivo_vk_set_effect(v, nullptr, err, sizeof err);
+    }
+
+    // A stage of text is refused before the device sees it.
+    const char text[] = "vec3 fx_shade(vec3 c, vec3 s, vec3 t) { return c; }";
+    u32 words[16] = {};
+    memcpy(words, text, sizeof text);
+    mivo_vk_effect bad{};
+    bad.shade = words;
+    bad.shade_words = 16;
+    EXPECT_FALSE(mivo_vk_set_effect(v, &bad, err, sizeof err));
+    EXPECT_STREQ(err, "the shade stage is not SPIR-V");
+    EXPECT_FALSE(mivo_vk_effect_on(v));
+
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    std::string m = loader.messages();
+    EXPECT_TRUE(m.empty()) << m.substr(0, 4000);
+}
+
+// ---- The Vulkan build tool -------------------------------------------------------------------
+
+struct reports {
+    std::vector<std::string> lines;
+    static void add(void *user, int, const char *text) { ((reports *)user)->lines.push_back(text); }
+};
+
+TEST(Shaders, BuildToolRunsWithAnArgumentVector) {
+    temp_dir dir;
+    // A mod folder whose name a shell would expand: $(...), backquotes and $VAR stay text.
+    std::string mod = dir.file("mod $(touch pwned1) `touch pwned2` $HOME");
+    mivo_make_dirs((mod + "/shaders").c_str());
+    write_text(mod + "/shaders/crt.lua", SCREEN);
+    write_text(mod + "/shaders/fail.lua", SCREEN);
+    write_text(mod + "/shaders/x$(touch pwned3).lua", SCREEN);
+    std::string log = dir.file("args.txt");
+    std::string tool = dir.file("tool.py");
+    write_text(tool, "import sys\nopen(" + std::string("'") + log + "', 'a').write(sys.argv[1] + '\\n')\n"
+                     "sys.exit(1 if sys.argv[1].endswith('fail.lua') else 0)\n");
+    reports r;
+    EXPECT_EQ(mivo_shaders_build_vulkan(tool.c_str(), mod.c_str(), reports::add, &r), 1);
+    EXPECT_EQ(read_text(log), mod + "/shaders/crt.lua\n" + mod + "/shaders/fail.lua\n");
+    for (const char *f : {"pwned1", "pwned2", "pwned3"}) {
+        EXPECT_FALSE(file_exists(dir.file(f))) << f;
+        EXPECT_FALSE(file_exists(f)) << f;
+    }
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[0], "shaders/fail.lua is not built for Vulkan (OpenGL alone): the tool failed (it needs python3 and glslc)");
+    EXPECT_EQ(r.lines[1], "shaders/x$(touch pwned3).lua is not built for Vulkan (OpenGL alone): its name is not an effect id");
+    r.lines.clear();
+    EXPECT_EQ(mivo_shaders_build_vulkan(dir.file("none.py").c_str(), mod.c_str(), reports::add, &r), -1);
+    EXPECT_EQ(r.lines.at(0), "the effects are not built for Vulkan (OpenGL alone): " + dir.file("none.py") + " is not there");
+    EXPECT_EQ(mivo_shaders_build_vulkan(tool.c_str(), dir.file("empty").c_str(), reports::add, &r), 0);
+}
+
+// The build tool itself (tools/vk_effect.py: the descriptor read in an empty Lua environment, each
+// stage wrapped and compiled): the engine takes its builds as the descriptors', and the effects run
+// on Vulkan: a shade stage with a parameter colours the polygons, a screen stage reads the picture.
+// A stage that does not compile, or a descriptor that never ends, leaves no build.
+TEST(Shaders, BuildToolMakesBuildsTheEngineRuns) {
+    shader_env e;
+    e.put("red.lua", "local k = 2\nreturn { shade = 'vec3 fx_shade(vec3 c, vec3 s, vec3 t) "
+                     "{ return vec3(255.0, 0.0, 0.0) * fx_amount; }', post_file = 'post.glsl',\n"
+                     "  params = { { id = 'x y', values = { 1 } }, { id = 'amount', values = { 1, k } } } }\n");
+    write_text(e.shaders + "/post.glsl", "vec3 fx_post(vec2 uv) {\r\n    return fx_src(uv) * fx_scene(uv);\r\n}\r\n");
+    e.put("swap.lua", "return { screen = 'vec3 fx_screen(vec2 uv) { return fx_src(uv).bgr * fx_gain; }',\n"
+                      "  params = { { id = 'gain', values = { 1, 0.5 } } } }\n");
+    e.put("bad.lua", "return { screen = 'vec3 fx_screen(vec2 uv) { return nonsense; }' }\n");
+    e.put("loop.lua", "while true do end\n");
+    reports r;
+    std::string tool = std::string(MIVO_SOURCE_DIR) + "/tools/vk_effect.py";
+    EXPECT_EQ(mivo_shaders_build_vulkan(tool.c_str(), e.scripts.c_str(), reports::add, &r), 2);
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_NE(r.lines[0].find("shaders/bad.lua is not built"), std::string::npos) << r.lines[0];
+    EXPECT_NE(r.lines[1].find("shaders/loop.lua is not built"), std::string::npos) << r.lines[1];
+    EXPECT_FALSE(file_exists(e.shaders + "/bad.spv"));
+    mivo_shaders_scan();
+    int red = mivo_shaders_find("red"), swap = mivo_shaders_find("swap");
+    ASSERT_GE(red, 0);
+    ASSERT_GE(swap, 0);
+    EXPECT_TRUE(mivo_shaders_get(red)->spv[0] && mivo_shaders_get(red)->spv[1]);
+    EXPECT_TRUE(mivo_shaders_get(swap)->spv[2]);
+
+    VK_NEED(v, 4, 2);
+    mivo_renderer *rr = mivo_gfx_create(4, 2);
+    mivo_gfx_attach_vk(rr, v);
+    mivo_shaders_choose(red);
+    mivo_shaders_choose(swap);
+    mivo_shaders_sync(nullptr, v, 1);
+    EXPECT_TRUE(mivo_vk_effect_on(v));
+    EXPECT_TRUE(mivo_vk_screen_effect_on(v));
+    mivo_gfx_begin(rr, 0);
+    mivo_gfx_end(rr);
+    mivo_gfx_draw_rect(rr, 0, 0, 4, 2, 0x00FF00);
+    u32 px[8];
+    ASSERT_TRUE(mivo_vk_read(v, px));
+    EXPECT_EQ(px[5], 0xFFFF0000u);  // the shade stage's red over the green rectangle
+    u32 shown[8];
+    ASSERT_TRUE(mivo_vk_present_read(v, 4, 2, false, 0, 0, 0, 0, shown));
+    EXPECT_TRUE(near(shown[5], 0xFF0000FFu)) << std::hex << shown[5];  // red and blue exchanged on screen
+    mivo_gfx_attach_vk(rr, nullptr);
+    mivo_gfx_destroy(rr);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+// The art-free battle HUD drawn headless into a 512 x 256 software frame and read back pixel by
+// pixel: the 5 x 7 text, scores, the lead bar, the stock, the gauge, the prompt boxes, the FPS
+// notice and the attack button with the game's own glyphs, under a layout written here. The
+// engine's own layout files are checked to hold every key the HUD reads.
+#include "text/font_text.h"
+#include "round/hud.h"
+#include "settings/settings.h"
+#include "battle/state.h"
+#include "game/hud_glyphs.h"
+#include "game/region.h"
+#include "gfx/gfx.h"
+#include "script/content.h"
+#include "script/layout.h"
+#include "fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *LAYOUT = "[hud]\n"
+                     "banner_y = 60 90 120 4\n"
+                     "score = 100 20\nscore_word = 10 20\nscore_p2 = 500 20\n"
+                     "plate = 24 44 392\n"
+                     "lead_bar = 40 40 4\n"
+                     "stock = 24 400 60 12 12 256\n"
+                     "combo = 96 120 320 -24 0\n"
+                     "gauge = 240 6\n"
+                     "prompt = 196 214 16 20 16 -2 18 13 360 6 2\n"
+                     "[notice]\nfps = 508 4\n"
+                     "[bar]\nicon_h = 11\n";
+
+struct hud_env {
+    temp_dir dir;
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    std::unique_ptr<mivo_battle_state> b{new mivo_battle_state{}};
+
+    explicit hud_env(const char *layout = LAYOUT) {
+        std::string text = layout;
+        write_file_bytes(dir.file("data/layout/intl.mvdt"), std::vector<u8>(text.begin(), text.end()));
+        mivo_content_set_engine_scripts(dir.path.c_str());
+        mivo_menu_files_reset();
+        mivo_font_text_set_dir((dir.path + "/no-fonts").c_str());
+        mivo_font_text_reset();
+        mivo_hud_reset();
+        b->rules = true;
+        b->phase = MIVO_PHASE_PLAY;
+        b->intro[0] = b->intro[1] = 2;  // the HUD is on, no intro banner
+        b->ctx.moveset[0] = b->ctx.moveset[1] = -1;
+        b->ctx.beat_countdown = 8;
+    }
+    ~hud_env() {
+        mivo_gfx_destroy(r);
+        mivo_menu_files_reset();
+        mivo_content_set_engine_scripts(nullptr);
+    }
+    // A black finished frame: the HUD's rectangles go straight into it.
+    void frame() {
+        mivo_gfx_begin(r, 0);
+        mivo_gfx_end(r);
+    }
+    u32 at(int x, int y) { return mivo_gfx_pixels(r)[y * 512 + x] & 0xFFFFFF; }
+    // Pixels of colour c in [x0, x1) x [y0, y1).
+    int count(int x0, int y0, int x1, int y1, u32 c) {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) n += at(x, y) == c;
+        return n;
+    }
+    int lit(int x0, int y0, int x1, int y1) {
+        return (x1 - x0) * (y1 - y0) - count(x0, y0, x1, y1, 0);
+    }
+    void hud(const mivo_settings *s = nullptr) {
+        frame();
+        mivo_hud_draw(r, b.get(), s);
+    }
+};
+
+int glyph_bits(char c) {
+    int n = 0;
+    for (int i = 0; i < 5; i++) n += std::popcount((unsigned)mivo_hud_glyph5x7(c)[i]);
+    return n;
+}
+
+}  // namespace
+
+TEST(Hud, TextLightsTheGlyphsInSixPixelCells) {
+    hud_env e;
+    e.frame();
+    mivo_hud_text(e.r, 10, 10, "A~", 0xFFFFFF);
+    EXPECT_EQ(e.lit(10, 10, 16, 17), 18);
+    EXPECT_EQ(e.lit(16, 10, 22, 17), 9);
+    EXPECT_EQ(e.lit(0, 0, 512, 256), 27);
+    EXPECT_EQ(e.count(15, 0, 16, 256, 0xFFFFFF), 0) << "the sixth column of a cell is blank";
+    // A tab and a byte above 127 draw as '?'.
+    mivo_hud_text(e.r, 100, 100, "\t\xC0", 0xFFFFFF);
+    EXPECT_EQ(e.lit(100, 100, 106, 107), glyph_bits('?'));
+    EXPECT_EQ(e.lit(106, 100, 112, 107), glyph_bits('?'));
+    // The given rows: 'g' and the blank code 127.
+    const u8 g[5] = {0x08, 0x14, 0x54, 0x54, 0x3C};
+    EXPECT_EQ(memcmp(mivo_hud_glyph5x7('g'), g, 5), 0);
+    EXPECT_EQ(glyph_bits(127), 0);
+}
+
+TEST(Hud, ScoresFpsAndGauge) {
+    hud_env e;
+    e.b->ctx.score[0] = -45;
+    e.b->ctx.gauge[0] = 12800;
+    e.hud();
+    // "-45" right-aligned: the 5's cell ends at x 100.
+    EXPECT_EQ(e.lit(82, 20, 88, 27), glyph_bits('-'));
+    EXPECT_EQ(e.lit(88, 20, 94, 27), glyph_bits('4'));
+    EXPECT_EQ(e.lit(94, 20, 100, 27), glyph_bits('5'));
+    EXPECT_EQ(e.lit(100, 20, 104, 27) + e.lit(76, 20, 82, 27), 0);
+    EXPECT_EQ(e.lit(494, 20, 500, 27), glyph_bits('0')) << "the other player's score";
+    EXPECT_EQ(e.count(0, 240, 512, 241, 0xFFFF00), 256) << "12,800 of 25,600 fills half of 512";
+    EXPECT_EQ(e.count(0, 240, 512, 246, 0x202020), 256 * 6);
+
+    e.b->ctx.gauge[0] = 30000;
+    e.hud();
+    EXPECT_EQ(e.count(0, 240, 512, 241, 0xFFFF00), 512);
+
+    e.frame();
+    mivo_hud_fps(e.r, 60);  // "60 FPS" ends at 508
+    EXPECT_GT(e.count(472, 4, 508, 11, 0x808080), 0);
+    EXPECT_EQ(e.lit(0, 0, 472, 256) + e.lit(508, 0, 512, 256), 0);
+}
+
+TEST(Hud, LeadBar) {
+    hud_env e;
+    const int C = 256, Y = 40;
+    e.hud();  // 0 and 0: the frame and the tick only
+    EXPECT_EQ(e.count(C - 41, Y, C + 41, Y + 4, 0xFFD040) + e.count(C - 41, Y, C + 41, Y + 4, 0xFF4040), 0);
+    EXPECT_EQ(e.count(C, Y - 2, C + 1, Y + 6, 0xFFFFFF), 8);
+    EXPECT_EQ(e.count(C - 41, Y - 1, C + 41, Y, 0x808080), 81);
+
+    e.b->ctx.score[0] = 300, e.b->ctx.score[1] = 100;
+    e.hud();  // 40 x 200 / 300 = 26 to the left, ending at the centre
+    EXPECT_EQ(e.count(0, Y, 512, Y + 1, 0xFFD040), 26);
+    EXPECT_EQ(e.at(C - 26, Y), 0xFFD040u);
+    EXPECT_EQ(e.at(C - 1, Y), 0xFFD040u);
+
+    e.b->ctx.score[0] = 100, e.b->ctx.score[1] = 300;
+    e.hud();
+    EXPECT_EQ(e.count(C + 1, Y, C + 40, Y + 1, 0xFF4040), 26);
+
+    e.b->practice = true;
+    e.hud();
+    EXPECT_EQ(e.count(C, Y - 2, C + 1, Y + 6, 0xFFFFFF), 0) << "no lead bar in practice";
+}
+
+TEST(Hud, Stock) {
+    hud_env e;
+    auto first_lit = [&](int x0, int x1) {
+        for (int x = x0; x < x1; x++)
+            if (e.at(x, 62) == 0xC0A000) return x;
+        return -1;
+    };
+    e.b->ctx.ps[0].energy = 5, e.b->ctx.ps[1].energy = 5;
+    e.hud();
+    EXPECT_EQ(first_lit(0, 256), 24 + 2);
+    EXPECT_EQ(first_lit(256, 512), 424 - 3 * 12 + 2) << "a right-side stock of 5 starts three pitches left";
+    EXPECT_EQ(e.count(0, 62, 512, 63, 0xC0A000), 2 * 5 * 8);
+
+    e.b->ctx.ps[0].energy = 9, e.b->ctx.ps[1].energy = 0;
+    e.b->ctx.gate = 4;  // a turn runs: yellow
+    e.hud();
+    EXPECT_EQ(e.count(0, 60, 512, 74, 0xC0A000) + e.count(0, 60, 512, 74, 0xFFFF00), 0) << "9 shows no cells";
+
+    // A tutorial holding the attack with nothing kept shows 2 dimmed cells.
+    e.b->tutorial = MIVO_TUT_SOLO;
+    e.b->tut_hud = MIVO_TUT_HUD_ALL;
+    e.b->tut_attack_off[0] = true;
+    e.b->tut_attack_kept[0] = -1;
+    e.hud();
+    EXPECT_EQ(e.count(0, 62, 256, 63, 0x605000), 2 * 8);
+}
+
+TEST(Hud, PromptBoxesAndSteps) {
+    hud_env e;
+    mivo_battle_state &b = *e.b;
+    b.hud_count[0] = 1;
+    const u8 steps[4] = {0x10, 0x20, 0x40, 0x80};
+    b.hud[0][0].steps.len = 4;
+    memcpy(b.hud[0][0].steps.step, steps, 4);
+    auto box_yellow = [&](int i) { return e.count(16 + i * 20, 194, 34 + i * 20, 207, 0xFFFF00); };
+    auto cell_white = [&](int i) { return e.count(16 + i * 20 + 6, 198, 16 + i * 20 + 13, 205, 0xFFFFFF); };
+
+    b.ctx.beat_counter = 4;  // the bar's fourth beat, just begun
+    e.hud();
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(box_yellow(i), i == 5 ? 2 * 18 + 2 * 11 : 0) << i;
+        EXPECT_EQ(cell_white(i) > 0, i >= 2) << "4 steps occupy boxes 2..5: " << i;
+    }
+    // Up and down mirror each other.
+    for (int y = 0; y < 7; y++)
+        for (int x = 0; x < 7; x++)
+            EXPECT_EQ(e.at(16 + 2 * 20 + 6 + x, 198 + y), e.at(16 + 4 * 20 + 6 + x, 198 + 6 - y));
+
+    b.ctx.beat_counter = 5;
+    e.hud();
+    for (int i = 0; i < 6; i++) EXPECT_EQ(box_yellow(i) > 0, i < 5) << i;
+
+    b.ctx.beat_countdown = 1;  // too close to the turn
+    e.hud();
+    EXPECT_EQ(e.count(0, 190, 512, 230, 0x404040) + e.count(0, 190, 512, 230, 0xFFFF00), 0);
+}
+
+TEST(Hud, AttackButtonWithTheGamesOwnCircle) {
+    hud_env e;
+    std::vector<mivo_match_set> lists(MIVO_DATA_DANCERS);
+    lists[0].slot[0].present = true;
+    lists[0].slot[0].count = 1;
+    lists[0].slot[0].rec[0].code = 110;
+    e.b->data.free_lists = lists.data();
+    e.b->data.slot_mask[0] = 2;  // circle
+    e.b->running = true;
+    e.b->ctx.moveset[0] = 0;
+    e.b->ctx.ps[0].energy = 3;
+    mivo_settings s{};
+    s.display.show_hud = s.display.show_score = s.display.show_prompt = s.display.attack_button = 1;
+    e.hud(&s);
+    e.b->data.free_lists = nullptr;
+    // The 13 x 13 box left of the stock at x 24; the circle glyph (21 pixels) at full shade.
+    EXPECT_EQ(e.count(8, 60, 21, 73, 0xFF6060), 21);
+}
+
+TEST(Hud, EngineLayoutHoldsEveryKey) {
+    const char *keys[] = {"hud.banner_y", "hud.score", "hud.score_word", "hud.score_p2", "hud.plate", "hud.miss",
+                          "hud.lead_bar", "hud.stock", "hud.combo", "hud.gauge", "hud.prompt", "notice.fps",
+                          "bar.icon_h", "pause.no_pad", "hud_art.markers", "hud_art.glyph", "hud_art.buttons",
+                          "hud_art.arrows", "hud_art.stock", "hud_art.level", "hud_art.round", "hud_art.words",
+                          "hud_art.wins_gap", "hud_art.combo", "hud_art.flash"};
+    const int least[] = {4, 2, 2, 2, 3, 2, 3, 6, 5, 2, 11, 2, 1, 5, 14, 2, 4, 5, 5, 8, 2, 3, 1, 5, 6};
+    mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
+    for (mivo_region edition : {MIVO_REGION_PAL, MIVO_REGION_NTSC_U, MIVO_REGION_JA}) {
+        mivo_region_set(edition);
+        mivo_menu_files_reset();
+        mivo_lay_reset();
+        for (size_t i = 0; i < std::size(keys); i++) {
+            int n = 0;
+            EXPECT_NE(mivo_lay_quiet(keys[i], &n), nullptr) << keys[i] << " " << edition;
+            EXPECT_GE(n, least[i]) << keys[i] << " " << edition;
+        }
+    }
+    EXPECT_EQ(mivo_lay_i("hud_art.wins_gap", 0), 0) << "the Japanese art's own keys come first";
+    mivo_region_set(MIVO_REGION_PAL);
+    mivo_lay_reset();
+    mivo_content_set_engine_scripts(nullptr);
+    mivo_menu_files_reset();
+}

@@ -1,0 +1,590 @@
+// The slot set: the torn-write matrix of recovery with its log lines, autosave writing only what
+// changed (a settings file that cannot be written not counting against it), the forced
+// projection, names, erasing, conflicts, over-long folders, a full disk, crash safety under
+// SIGKILL and at every step of the shut-down save, and files that are symbolic links.
+#include "saves/slots.h"
+#include "text/translate.h"
+#include "script/layout.h"
+
+#include "saves/slot_internal.h"
+
+#include "fixtures/child.h"
+#include "fixtures/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct set_ptr {
+    mivo_slots *s = mivo_slots_create();
+    ~set_ptr() { mivo_slots_destroy(s); }
+    mivo_slots *operator->() const { return s; }
+    operator mivo_slots *() const { return s; }
+};
+
+mivo_slot slot_with(int songs, int dancer_cleared = -1) {
+    mivo_slot s;
+    mivo_slot_reset(&s);
+    s.progress.songs_played = songs;
+    if (dancer_cleared >= 0) s.progress.records.cleared[dancer_cleared] = 1;
+    s.used = true;
+    return s;
+}
+
+// Files of the folder with their change time and inode, to see that nothing was written.
+std::map<std::string, std::pair<long long, long long>> stamps(const std::string &dir) {
+    std::map<std::string, std::pair<long long, long long>> m;
+    DIR *d = opendir(dir.c_str());
+    while (d) {
+        dirent *e = readdir(d);
+        if (!e) break;
+        struct stat st;
+        std::string p = dir + "/" + e->d_name;
+        if (e->d_name[0] != '.' && stat(p.c_str(), &st) == 0)
+            m[e->d_name] = {(long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, (long long)st.st_ino};
+    }
+    if (d) closedir(d);
+    return m;
+}
+
+std::string logs_since(u32 first) {
+    std::string all;
+    char line[MIVO_LOG_LINE];
+    int level;
+    for (u32 n = first; n < mivo_log_count(); n++)
+        if (mivo_log_get(n, line, sizeof line, &level)) all += std::string(line) + "\n";
+    return all;
+}
+
+enum state { MISSING, DAMAGED, BEHIND, SAME, AHEAD, BOTH_AHEAD, OTHER_NAME, RECORD_ONLY };
+
+// Writes one of main, ".tmp" or the copy of slot 0 in a state relative to the base slot (5 songs).
+void put(const std::string &path, state st) {
+    remove(path.c_str());
+    remove((path + ".keys").c_str());
+    mivo_slot s = slot_with(5);
+    switch (st) {
+    case MISSING: return;
+    case DAMAGED: write_text(path, "not a record"); return;
+    case BEHIND: s = slot_with(4); break;
+    case SAME: break;
+    case AHEAD: s = slot_with(6); break;
+    case BOTH_AHEAD: s = slot_with(4, 3); break;
+    case OTHER_NAME:
+        strcpy(s.name, "OTHER");
+        s.input.key[3][0] = 200;
+        break;
+    case RECORD_ONLY: s = slot_with(6); break;  // a staging cut short before its keys
+    }
+    ASSERT_TRUE(slot_write(&s, path.c_str()));
+    if (st == RECORD_ONLY) remove((path + ".keys").c_str());
+}
+
+// Every rename of this test program passes here, so that a child can stop dead at any step of
+// a save: armed with n, the process kills itself just before its n-th rename, where a SIGKILL
+// between two steps would leave the folder.
+int g_renames_left = 0;
+
+}  // namespace
+
+int rename(const char *from, const char *to) noexcept {
+    if (g_renames_left > 0 && --g_renames_left == 0) raise(SIGKILL);
+    return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+TEST(Slots, TornWriteMatrix) {
+    struct row {
+        state main, tmp, copy;
+        bool used;
+        int songs;           // the slot's songs after the load
+        bool conflict;
+        bool file_valid;
+        int copy_songs;      // the copy's songs after the load, -1 when it is not readable
+        const char *log;     // a line the load must log, or ""
+    } rows[] = {
+        {SAME, MISSING, SAME, true, 5, false, true, 5, ""},
+        {SAME, MISSING, MISSING, true, 5, false, true, 5, ""},
+        {SAME, MISSING, DAMAGED, true, 5, false, true, 5, ""},
+        {MISSING, MISSING, SAME, true, 5, false, false, 5, "slots: slot 1 was damaged or missing, restored from its autosave copy"},
+        {DAMAGED, MISSING, BEHIND, true, 4, false, false, 4, "slots: slot 1 was damaged or missing, restored from its autosave copy"},
+        {DAMAGED, SAME, DAMAGED, true, 5, false, false, 5, ""},
+        {MISSING, AHEAD, BEHIND, true, 6, false, false, 6, ""},
+        {MISSING, RECORD_ONLY, SAME, true, 5, false, false, 5, "slots: slot 1 was damaged or missing, restored from its autosave copy"},
+        {MISSING, MISSING, MISSING, false, 0, false, false, -1, ""},
+        {DAMAGED, DAMAGED, DAMAGED, false, 0, false, false, -1, ""},
+        {SAME, MISSING, AHEAD, true, 6, false, true, 6, "slots: slot 1 was behind its autosave copy, the copy taken"},
+        {AHEAD, MISSING, SAME, true, 6, false, true, 6, ""},
+        {SAME, MISSING, BEHIND, true, 5, false, true, 5, ""},
+        {SAME, MISSING, BOTH_AHEAD, true, 5, true, true, 4, "slots: slot 1 and its autosave copy each hold progress the other lacks: the player chooses"},
+        {SAME, MISSING, OTHER_NAME, true, 5, false, true, 5, ""},
+    };
+    for (const row &r : rows) {
+        temp_dir dir;
+        std::string p = dir.file("slot0.bin");
+        put(p, r.main);
+        put(p + ".tmp", r.tmp);
+        put(p + ".autosave", r.copy);
+        auto before = stamps(dir.path);
+        u32 first = mivo_log_count();
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        std::string where = "row main " + std::to_string(r.main) + " tmp " + std::to_string(r.tmp) + " copy " +
+                            std::to_string(r.copy);
+        EXPECT_EQ(s->slots[0].used, r.used) << where;
+        EXPECT_EQ(s->slots[0].progress.songs_played, r.songs) << where;
+        EXPECT_EQ(s->conflict[0], r.conflict) << where;
+        EXPECT_EQ(mivo_slots_conflict(s), r.conflict ? 0 : -1) << where;
+        EXPECT_EQ(s->file_valid[0], r.file_valid) << where;
+        if (r.log[0]) {
+            EXPECT_NE(logs_since(first).find(r.log), std::string::npos) << where;
+        }
+        mivo_slot copy;
+        mivo_slot_reset(&copy);
+        bool copy_read = slot_read(&copy, (p + ".autosave").c_str());
+        EXPECT_EQ(copy_read ? copy.progress.songs_played : -1, r.copy_songs) << where;
+        if (r.copy == OTHER_NAME) {
+            EXPECT_STREQ(copy.name, "") << "the copy is rewritten from the slot";
+        }
+        if (r.used && !r.file_valid) {
+            // The next save writes the main file.
+            ASSERT_TRUE(mivo_slots_save(s, dir.path.c_str())) << where;
+            mivo_slot main;
+            mivo_slot_reset(&main);
+            EXPECT_TRUE(slot_read(&main, p.c_str())) << where;
+            EXPECT_EQ(main.progress.songs_played, r.songs) << where;
+        }
+        if (r.main == SAME && r.copy == SAME) {
+            EXPECT_EQ(stamps(dir.path), before) << "nothing changed, nothing written";
+            EXPECT_FALSE(mivo_slots_changed(s));
+            EXPECT_TRUE(mivo_slots_autosave(s));
+            auto after = stamps(dir.path);
+            EXPECT_EQ(after, before) << "an autosave with nothing changed writes nothing";
+        }
+    }
+}
+
+TEST(Slots, InterruptedPairIsCompletedOnLoad) {
+    temp_dir dir;
+    std::string p = dir.file("slot0.bin");
+    mivo_slot old = slot_with(5), fresh = slot_with(6);
+    fresh.input.key[11][0] = 150;
+    ASSERT_TRUE(slot_write(&old, p.c_str()));
+    ASSERT_TRUE(slot_write(&old, (p + ".autosave").c_str()));
+    // The autosave got as far as its first replace: a new record beside the old keys.
+    ASSERT_TRUE(slot_write(&fresh, (p + ".tmp").c_str()));
+    ASSERT_EQ(rename((p + ".tmp").c_str(), p.c_str()), 0);
+    u32 first = mivo_log_count();
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    EXPECT_EQ(s->slots[0].progress.songs_played, 6);
+    EXPECT_EQ(s->slots[0].input.key[11][0], 150) << "the keys of the new record";
+    EXPECT_FALSE(file_exists(p + ".tmp.keys"));
+    EXPECT_NE(logs_since(first).find("slots: slot 1 keys completed from an interrupted save"), std::string::npos);
+}
+
+TEST(Slots, AutosaveWritesWhatChangedWhateverTheSettingsFile) {
+    temp_dir dir;
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    EXPECT_EQ(s->current, -1);
+    EXPECT_FALSE(mivo_slots_autosave(s)) << "no current slot";
+    ASSERT_TRUE(mivo_slots_select(s, 2));
+    EXPECT_TRUE(mivo_slots_changed(s)) << "nothing autosaved yet";
+    s->slots[2].progress.songs_played = 3;
+    ASSERT_TRUE(mivo_slots_autosave(s));
+    EXPECT_FALSE(mivo_slots_changed(s));
+    EXPECT_EQ(read_text(dir.file("last")), "2\n");
+    EXPECT_EQ(read_text(dir.file("settings.txt")).rfind("# zobranavelisk settings", 0), 0u);
+    EXPECT_TRUE(file_exists(dir.file("slot2.bin.autosave.keys")));
+    EXPECT_FALSE(file_exists(dir.file("slot2.bin.tmp")));
+    EXPECT_FALSE(file_exists(dir.file("slot2.bin.tmp.keys")));
+    mivo_settings_set_difficulty(s->settings, 2);
+    EXPECT_TRUE(mivo_slots_changed(s)) << "the difficulty travels with the slot";
+
+    // A settings file that cannot be replaced is logged, but the slot is saved all the same, and
+    // the next autosave finds nothing to write again.
+    ASSERT_EQ(remove(dir.file("settings.txt").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("settings.txt").c_str(), 0755), 0);
+    write_text(dir.file("settings.txt/keep"), "x");
+    u32 first = mivo_log_count();
+    EXPECT_TRUE(mivo_slots_autosave(s));
+    EXPECT_NE(logs_since(first).find("autosave: could not write " + dir.path + "/settings.txt"), std::string::npos);
+    EXPECT_FALSE(mivo_slots_changed(s));
+    auto before = stamps(dir.path);
+    EXPECT_TRUE(mivo_slots_autosave(s));
+    EXPECT_EQ(stamps(dir.path), before) << "a second later nothing is written again";
+    remove(dir.file("settings.txt/keep").c_str());
+    rmdir(dir.file("settings.txt").c_str());
+
+    set_ptr again;
+    ASSERT_TRUE(mivo_slots_load(again, dir.path.c_str()));
+    EXPECT_EQ(again->current, 2);
+    EXPECT_EQ(again->slots[2].progress.songs_played, 3);
+    EXPECT_EQ(mivo_settings_difficulty(again->settings), 2);
+}
+
+TEST(Slots, LastFallsBackToTheLowestUsedSlot) {
+    for (const char *last : {"4\n", "garbage", "-3\n", "9\n", ""}) {
+        temp_dir dir;
+        mivo_slot a = slot_with(1), b = slot_with(2);
+        slot_write(&a, dir.file("slot1.bin").c_str());
+        slot_write(&b, dir.file("slot3.bin").c_str());
+        write_text(dir.file("last"), last);
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        EXPECT_EQ(s->current, 1) << last;
+    }
+}
+
+TEST(Slots, AForcedProjectionStaysOutOfTheSettingsFile) {
+    temp_dir dir;
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    int projection = mivo_settings_projection(s->settings), preset = mivo_settings_preset(s->settings);
+    int forced = projection == MIVO_PROJECTION_ORIGINAL ? MIVO_PROJECTION_ENHANCED : MIVO_PROJECTION_ORIGINAL;
+    mivo_slots_run_projection(s, forced);
+    ASSERT_TRUE(mivo_slots_select(s, 0));
+    ASSERT_TRUE(mivo_slots_autosave(s));
+    set_ptr again;
+    ASSERT_TRUE(mivo_slots_load(again, dir.path.c_str()));
+    EXPECT_EQ(mivo_settings_projection(again->settings), projection);
+    EXPECT_EQ(mivo_settings_preset(again->settings), preset);
+}
+
+TEST(Slots, NamesErasingAndConflicts) {
+    temp_dir dir;
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    ASSERT_TRUE(mivo_slots_set_name(s, 1, "  hi, bob  "));
+    EXPECT_STREQ(s->slots[1].name, "HI BOB");
+    ASSERT_TRUE(mivo_slots_set_name(s, 1, "abcdefghijklmno"));
+    EXPECT_STREQ(s->slots[1].name, "ABCDEFGHIJ");
+    char name[32];
+    mivo_slots_slot_name(s, 1, name, sizeof name);
+    EXPECT_STREQ(name, "ABCDEFGHIJ");
+    // An erased name reads as the interface's word for a slot and the slot's number: whatever the
+    // word is where the test runs (the engine's text, or its id where no scripts folder is found).
+    mivo_slots_set_name(s, 1, nullptr);
+    mivo_slots_slot_name(s, 1, name, sizeof name);
+    EXPECT_EQ(std::string(name), std::string(mivo_tr_text("slots.slot")) + " 2");
+    mivo_menu_files_reset();  // the text's data file, read where a scripts folder was found
+    EXPECT_FALSE(mivo_slots_set_name(s, 6, "X"));
+
+    // Two used slots; erasing the current one moves to the lowest used.
+    mivo_slots_select(s, 1);
+    s->slots[1].progress.songs_played = 1;
+    ASSERT_TRUE(mivo_slots_autosave(s));
+    mivo_slots_select(s, 3);
+    s->slots[3].progress.songs_played = 2;
+    ASSERT_TRUE(mivo_slots_autosave(s));
+    ASSERT_TRUE(mivo_slots_delete(s, 3));
+    EXPECT_EQ(s->current, 1);
+    EXPECT_FALSE(s->slots[3].used);
+    for (const char *f : {"slot3.bin", "slot3.bin.keys", "slot3.bin.autosave", "slot3.bin.autosave.keys"})
+        EXPECT_FALSE(file_exists(dir.file(f))) << f;
+
+    // A copy ahead in one count and behind in one flag: the player chooses.
+    mivo_slot mine = slot_with(1, 2), theirs = slot_with(9);
+    slot_write(&mine, dir.file("slot1.bin").c_str());
+    slot_write(&theirs, dir.file("slot1.bin.autosave").c_str());
+    set_ptr t;
+    ASSERT_TRUE(mivo_slots_load(t, dir.path.c_str()));
+    ASSERT_EQ(mivo_slots_conflict(t), 1);
+    EXPECT_FALSE(mivo_slots_resolve(t, 0, true)) << "no conflict there";
+    ASSERT_TRUE(mivo_slots_resolve(t, 1, true));
+    EXPECT_EQ(t->slots[1].progress.songs_played, 9);
+    EXPECT_EQ(mivo_slots_conflict(t), -1);
+    mivo_slot main;
+    mivo_slot_reset(&main);
+    ASSERT_TRUE(slot_read(&main, dir.file("slot1.bin").c_str()));
+    EXPECT_EQ(main.progress.songs_played, 9);
+}
+
+TEST(Slots, ContentFoldersAndOverLongFolders) {
+    temp_dir dir;
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    ASSERT_TRUE(mivo_slots_set_content(s, 0xABCDEFull));
+    EXPECT_FALSE(mivo_slots_set_content(s, 0xABCDEFull));
+    mivo_slots_select(s, 0);
+    ASSERT_TRUE(mivo_slots_autosave(s));
+    EXPECT_TRUE(file_exists(dir.file("content/0000000000abcdef/slot0.bin")));
+    EXPECT_TRUE(file_exists(dir.file("settings.txt"))) << "the settings stay in the folder itself";
+
+    std::string longer = dir.path + "/" + std::string(600, 'x');
+    set_ptr l;
+    EXPECT_FALSE(mivo_slots_load(l, longer.c_str()));
+    EXPECT_FALSE(mivo_slots_autosave(l));
+    std::string near = dir.path + "/" + std::string(500 - dir.path.size(), 'y');
+    ASSERT_TRUE(mivo_slots_load(l, near.c_str()));
+    mivo_slots_set_content(l, 1);
+    mivo_slots_select(l, 0);
+    EXPECT_FALSE(mivo_slots_autosave(l)) << "a content folder past the buffer is refused, not cut";
+    auto files = stamps(dir.path);
+    for (auto &[name, stamp] : files) EXPECT_TRUE(name == "content" || name == "settings.txt" || name == "y" || name[0] == 'y' || name == "last" || name.rfind("slot", 0) == 0) << name;
+}
+
+TEST(Slots, AFullDiskLosesNothing) {
+    temp_dir dir;
+    {
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        mivo_slots_select(s, 0);
+        s->slots[0].progress.songs_played = 7;
+        ASSERT_TRUE(mivo_slots_autosave(s));
+    }
+    // Up to 263 bytes the record cannot be written; at 300 the slot's files fit and only the
+    // settings file does not, which leaves the slot saved.
+    for (rlim_t limit : {0, 100, 200, 263, 300}) {
+        std::string r = run_in_child([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit rl{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &rl);
+            set_ptr s;
+            mivo_slots_load(s, dir.path.c_str());
+            s->slots[0].progress.songs_played = 8;
+            s->slots[0].progress.records.clear_a = 1;
+            return std::string(mivo_slots_autosave(s) ? "saved" : "failed");
+        });
+        EXPECT_EQ(r, limit < 300 ? "failed" : "saved") << limit;
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        ASSERT_TRUE(s->slots[0].used) << limit;
+        int songs = s->slots[0].progress.songs_played;
+        EXPECT_TRUE(songs == 7 || songs == 8) << limit;
+        EXPECT_EQ(s->slots[0].progress.records.clear_a, songs == 8 ? 1 : 0) << "record and copy agree";
+        mivo_settings *check = mivo_settings_create();
+        EXPECT_TRUE(mivo_settings_load(check, dir.file("settings.txt").c_str()));
+        mivo_settings_destroy(check);
+    }
+}
+
+TEST(Slots, KilledAutosavesLeaveWholeSlots) {
+    temp_dir dir;
+    std::mt19937 rng(5151);
+    // Five seconds of kills, but never fewer than 25 however loaded the machine is (within a
+    // minute).
+    auto start = std::chrono::steady_clock::now();
+    auto deadline = start + std::chrono::seconds(5), hard_stop = start + std::chrono::seconds(60);
+    int kills = 0;
+    int last_seen = 1;
+    {
+        // One whole save first, so that every kill lands on a slot that exists.
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        mivo_slots_select(s, 0);
+        s->slots[0].progress.songs_played = 1;
+        s->slots[0].input.key[MIVO_ACTION_L1][0] = 101;
+        ASSERT_TRUE(mivo_slots_autosave(s));
+    }
+    auto more = [&] {
+        auto now = std::chrono::steady_clock::now();
+        return kills < 200 && (now < deadline || (kills < 25 && now < hard_stop));
+    };
+    while (more()) {
+        // The child says when its load is done and when each autosave is, so that the kill lands
+        // at a random point of an autosave however slowly the machine writes.
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t pid = start_child([&] {
+            close(ready[0]);
+            set_ptr s;
+            mivo_slots_load(s, dir.path.c_str());
+            if (s->current < 0) mivo_slots_select(s, 0);
+            mivo_slot *cur = mivo_slots_current(s);
+            for (;;) {
+                if (write(ready[1], "s", 1) != 1) _exit(1);
+                int n = ++cur->progress.songs_played;
+                cur->input.key[MIVO_ACTION_L1][0] = (s16)(100 + n % 150);
+                mivo_settings_set_difficulty(s->settings, n % 3);
+                mivo_slots_autosave(s);
+            }
+        });
+        ASSERT_GT(pid, 0);
+        close(ready[1]);
+        auto signal_at = [&] {
+            char c;
+            pollfd pf{ready[0], POLLIN, 0};
+            if (poll(&pf, 1, 5000) == 1 && read(ready[0], &c, 1) == 1) return std::chrono::steady_clock::now();
+            return std::chrono::steady_clock::time_point{};
+        };
+        auto loaded = signal_at();
+        auto saved = signal_at();
+        long long period = std::chrono::duration_cast<std::chrono::microseconds>(saved - loaded).count();
+        period = std::clamp(period, 100LL, 200000LL);
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % (period * 3 / 2)));
+        close(ready[0]);
+        kill_child(pid);
+        kills++;
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        ASSERT_TRUE(s->slots[0].used) << "a slot that existed was lost after " << kills << " kills";
+        const mivo_slot &slot = s->slots[0];
+        int n = slot.progress.songs_played;
+        EXPECT_GE(n, last_seen) << "progress went back";
+        last_seen = n;
+        ASSERT_EQ(slot.input.key[MIVO_ACTION_L1][0], 100 + n % 150) << "record and keys of one save, after " << kills << " kills";
+        mivo_slot main;
+        mivo_slot_reset(&main);
+        EXPECT_TRUE(slot_read(&main, dir.file("slot0.bin").c_str()));
+        mivo_settings *check = mivo_settings_create();
+        EXPECT_TRUE(mivo_settings_load(check, dir.file("settings.txt").c_str()));
+        EXPECT_EQ(read_text(dir.file("settings.txt")).rfind("# zobranavelisk settings", 0), 0u);
+        mivo_settings_destroy(check);
+    }
+    RecordProperty("kills", kills);
+    EXPECT_GE(kills, 25);
+    EXPECT_GT(last_seen, 1) << "the children saved";
+}
+
+TEST(Slots, SaveWritesChangedSlotsAndCopiesIntoAnotherFolder) {
+    temp_dir dir, other;
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    for (int i : {0, 4}) {
+        mivo_slots_select(s, i);
+        s->slots[i].progress.songs_played = 10 + i;
+        ASSERT_TRUE(mivo_slots_autosave(s));
+    }
+    s->slots[0].progress.songs_played = 20;  // a slot that is not current changed
+    ASSERT_TRUE(mivo_slots_save(s, dir.path.c_str()));
+    mivo_slot back;
+    mivo_slot_reset(&back);
+    ASSERT_TRUE(slot_read(&back, dir.file("slot0.bin").c_str()));
+    EXPECT_EQ(back.progress.songs_played, 20);
+    auto before = stamps(dir.path);
+    ASSERT_TRUE(mivo_slots_save(s, dir.path.c_str()));
+    EXPECT_EQ(stamps(dir.path), before) << "nothing changed, nothing written";
+
+    ASSERT_TRUE(mivo_slots_save(s, other.path.c_str()));
+    for (const char *f : {"settings.txt", "slot0.bin", "slot0.bin.keys", "slot4.bin.autosave", "slot4.bin.autosave.keys"})
+        EXPECT_TRUE(file_exists(other.file(f))) << f;
+    EXPECT_FALSE(file_exists(other.file("slot1.bin"))) << "unused slots are not written";
+    EXPECT_EQ(read_text(dir.file("last")), "4\n") << "last stays in the set's own folder";
+}
+
+TEST(Slots, AShutDownSaveCutAtAnyStepLeavesWholePairs) {
+    // Slots 0 (current) and 3 hold one song and key 101 on disc; the shut-down save writes two
+    // songs and key 102 into both. Cut before each of its renames in turn and loaded again, every
+    // slot holds the record of one save beside that save's keys.
+    auto keyed = [](mivo_slot &slot, int n) {
+        slot.progress.songs_played = n;
+        slot.input.key[MIVO_ACTION_L1][0] = (s16)(100 + n);
+    };
+    for (int cut = 1;; cut++) {
+        ASSERT_LT(cut, 100) << "the save never ended";
+        temp_dir dir;
+        {
+            set_ptr s;
+            ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+            for (int i : {3, 0}) {
+                mivo_slots_select(s, i);
+                keyed(s->slots[i], 1);
+                ASSERT_TRUE(mivo_slots_autosave(s));
+            }
+        }
+        std::string r = run_in_child([&] {
+            set_ptr s;
+            mivo_slots_load(s, dir.path.c_str());
+            for (int i : {0, 3}) keyed(s->slots[i], 2);
+            g_renames_left = cut;
+            bool ok = mivo_slots_save(s, dir.path.c_str());
+            g_renames_left = 0;
+            return std::string(ok ? "saved" : "failed");
+        });
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        for (int i : {0, 3}) {
+            const mivo_slot &slot = s->slots[i];
+            ASSERT_TRUE(slot.used) << "slot " << i << ", cut before rename " << cut;
+            int n = slot.progress.songs_played;
+            EXPECT_TRUE(n == 1 || n == 2) << "slot " << i << ", cut before rename " << cut;
+            EXPECT_EQ(slot.input.key[MIVO_ACTION_L1][0], 100 + n)
+                << "record and keys of one save: slot " << i << ", cut before rename " << cut;
+            if (r == "saved") {
+                EXPECT_EQ(n, 2) << "slot " << i;
+            }
+        }
+        if (r == "saved") break;
+        ASSERT_EQ(r, "<child failed>") << "cut before rename " << cut;
+    }
+}
+
+TEST(Slots, SaveMakesTheContentFolderWhenTheSettingsCannotBeWritten) {
+    temp_dir dir;
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    ASSERT_TRUE(mivo_slots_set_content(s, 0x5EEDull));
+    s->slots[2] = slot_with(3);   // used, and no slot current: the save writes every used slot
+    ASSERT_EQ(mkdir(dir.file("settings.txt").c_str(), 0755), 0);
+    write_text(dir.file("settings.txt/keep"), "x");
+    EXPECT_FALSE(mivo_slots_save(s, dir.path.c_str())) << "the settings were not written";
+    mivo_slot back;
+    mivo_slot_reset(&back);
+    EXPECT_TRUE(slot_read(&back, dir.file("content/0000000000005eed/slot2.bin").c_str())) << "the slot was";
+    EXPECT_EQ(back.progress.songs_played, 3);
+}
+
+// Each file of the set may be a symbolic link (to a synced folder, say): every write, the
+// autosave's, the shut-down save's and the load's repairs, goes to the link's target and the
+// link stays.
+TEST(Slots, LinkedFilesStayLinked) {
+    temp_dir dir;
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0700), 0);
+    const std::vector<std::string> names = {"settings.txt", "last", "slot0.bin", "slot0.bin.keys", "slot0.bin.roster",
+                                            "slot0.bin.autosave", "slot0.bin.autosave.keys", "slot1.bin",
+                                            "slot1.bin.keys", "slot1.bin.autosave", "slot1.bin.autosave.keys"};
+    for (const std::string &n : names) ASSERT_EQ(symlink(("real/" + n).c_str(), dir.file(n).c_str()), 0) << n;
+    auto all_linked = [&](const char *when) {
+        for (const std::string &n : names) {
+            struct stat st;
+            EXPECT_TRUE(lstat(dir.file(n).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << n << " " << when;
+            EXPECT_TRUE(file_exists(dir.file("real/" + n))) << n << " " << when;
+        }
+    };
+    {
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        mivo_slots_select(s, 0);
+        s->slots[0].progress.songs_played = 7;
+        snprintf(slot_kept(0), MIVO_ROSTER_KEEP, "ZZZZ 1 2 3 4\n");  // a dancer of other content
+        ASSERT_TRUE(mivo_slots_autosave(s));
+        s->slots[1] = slot_with(9);
+        s->slots[0].progress.songs_played = 8;
+        ASSERT_TRUE(mivo_slots_save(s, dir.path.c_str()));
+    }
+    all_linked("after the saves");
+    EXPECT_EQ(read_text(dir.file("real/slot0.bin.roster")), "ZZZZ 1 2 3 4\n");
+    // A damaged record is restored from its copy, and an interrupted pair completed, through
+    // the links.
+    ASSERT_TRUE(write_text(dir.file("real/slot1.bin"), "damaged"));
+    mivo_slot fresh = slot_with(8);
+    fresh.input.key[MIVO_ACTION_L1][0] = 150;
+    ASSERT_TRUE(slot_write(&fresh, dir.file("slot0.bin.tmp").c_str()));
+    ASSERT_EQ(remove(dir.file("slot0.bin.tmp").c_str()), 0);
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    EXPECT_EQ(s->slots[0].progress.songs_played, 8);
+    EXPECT_EQ(s->slots[0].input.key[MIVO_ACTION_L1][0], 150);
+    EXPECT_EQ(s->slots[1].progress.songs_played, 9);
+    all_linked("after the repairs");
+    mivo_slot back;
+    mivo_slot_reset(&back);
+    EXPECT_TRUE(slot_read(&back, dir.file("real/slot1.bin").c_str()));
+}

@@ -1,0 +1,201 @@
+// The game's ascii font: glyph quads captured from the renderer's polygon dump for accents,
+// half-size marks, gaps, the 60-byte draw cap and scaling; metrics pointing outside the font
+// texture are skipped; the TrueType stand-in and the Japanese face.
+#include "text/ascifont.h"
+#include "text/font_gfx.h"
+#include "text/font_text.h"
+#include "fixtures/fonts_folder.h"
+#include "fixtures/poly_dump.h"
+#include "format/texture.h"
+#include "gfx/gfx.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct quad_seen {
+    u32 tex, row;
+    f32 x0, y0, x1, y1, u0, v0, u1, v1;
+};
+
+constexpr int TEX_W = 64, TEX_H = 64, ROWS = 4;
+
+void set_glyph(mivo_ascifont_metrics &m, int s, int c, int u, int v, int w) {
+    u8 *g = m.font_glyph[s][c - 32];
+    g[0] = (u8)u, g[1] = (u8)v, g[2] = (u8)w;
+}
+
+// Size 0: cell 8 at (0, 0), row 0, with A, C (width 5), ^ (3), | (1). Size 2: cell 10 at (0, 20),
+// row 1, with ~ (6). Every other glyph missing.
+mivo_ascifont_metrics metrics() {
+    mivo_ascifont_metrics m{};
+    std::memset(m.font_glyph, MIVO_ASCIFONT_NO_GLYPH, sizeof m.font_glyph);
+    m.font_cell[0] = 8;
+    m.font_cell[1] = 8;
+    m.font_cell[2] = 10;
+    m.font_face[2][1] = 20;
+    m.font_face[2][2] = 1;
+    set_glyph(m, 0, 'A', 0, 0, 5);
+    set_glyph(m, 0, 'C', 6, 0, 5);
+    set_glyph(m, 0, '^', 12, 0, 3);
+    set_glyph(m, 0, '|', 16, 0, 1);
+    set_glyph(m, 2, '~', 0, 0, 6);
+    return m;
+}
+
+struct Asci : ::testing::Test {
+    mivo_renderer *r = nullptr;
+    mivo_ascifont f{};
+    void SetUp() override {
+        mivo_ascifont_set_metrics(nullptr);
+        r = mivo_gfx_create(512, 256);
+        ASSERT_NE(r, nullptr);
+        mivo_texture t{};
+        t.w = TEX_W, t.h = TEX_H, t.clut_count = ROWS;
+        t.index = (u8 *)mivo_alloc(TEX_W * TEX_H);
+        t.clut = (u16 *)mivo_alloc(ROWS * 256 * sizeof(u16));
+        std::memset(t.index, 1, TEX_W * TEX_H);
+        std::memset(t.clut, 0x7F, ROWS * 256 * sizeof(u16));
+        f.tex = mivo_gfx_upload_texture(r, &t);
+        ASSERT_NE(f.tex, 0u);
+        mivo_ascifont_metrics m = metrics();
+        mivo_ascifont_set_metrics(&m);
+    }
+    void TearDown() override {
+        mivo_ascifont_free(&f, r);
+        mivo_gfx_destroy(r);
+        mivo_ascifont_set_metrics(nullptr);
+    }
+    // The quads one draw submits, from the polygon dump.
+    std::vector<quad_seen> draw(int x, int y, const char *s, int font, int pal = 0, f32 sx = 1, bool tex = true) {
+        mivo_ascifont tf = tex ? f : mivo_ascifont{};
+        std::vector<quad_seen> out;
+        for (const poly_seen &p : record_polys(r, [&] { mivo_ascifont_draw_sx(&tf, r, 100, 50, x, y, s, font, pal, sx); }))
+            out.push_back({p.tex, p.row, p.x[0], p.y[0], p.x[2], p.y[2], p.u[0], p.v[0], p.u[2], p.v[2]});
+        return out;
+    }
+};
+
+TEST_F(Asci, AccentsSitOverOrUnderTheGlyphBefore) {
+    auto q = draw(0, 20, "A^", 0);
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_FLOAT_EQ(q[0].x0, 100);
+    EXPECT_FLOAT_EQ(q[0].y0, 70);
+    EXPECT_FLOAT_EQ(q[0].y1, 78);
+    EXPECT_FLOAT_EQ(q[1].x0, 101);  // 6 - 5 - 1 + (5 - 3) / 2
+    EXPECT_FLOAT_EQ(q[1].y0, 62);   // one cell above
+    EXPECT_FLOAT_EQ(q[1].u0, 12);
+    EXPECT_FLOAT_EQ(q[1].u1, 15);
+    EXPECT_EQ(mivo_ascifont_width("A^", 0), mivo_ascifont_width("A", 0));
+    q = draw(0, 20, "C|", 0);
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_FLOAT_EQ(q[1].x0, 100 + 2);  // 6 - 5 - 1 + (5 - 1) / 2
+    EXPECT_FLOAT_EQ(q[1].y0, 77);       // on the C's last pixel row
+}
+
+TEST_F(Asci, HalfSizeMarksFromSizeTwo) {
+    auto q = draw(0, 20, "A~", 1, 2);  // size 1 lacks ~, size 2 has it
+    ASSERT_EQ(q.size(), 1u);           // size 1 has no A: a gap, then the mark
+    mivo_ascifont_metrics m = metrics();
+    set_glyph(m, 1, 'A', 0, 0, 5);
+    mivo_ascifont_set_metrics(&m);
+    q = draw(0, 20, "A~A", 1, 2);
+    ASSERT_EQ(q.size(), 3u);
+    EXPECT_FLOAT_EQ(q[1].x0, 101);  // mw 3: 6 - 5 - 1 + (5 - 3) / 2
+    EXPECT_FLOAT_EQ(q[1].x1, 104);
+    EXPECT_FLOAT_EQ(q[1].y0, 66);  // 20 - 5 + 1 + 50
+    EXPECT_FLOAT_EQ(q[1].y1, 71);
+    EXPECT_FLOAT_EQ(q[1].v0, 20);   // size 2's rectangle, whole
+    EXPECT_FLOAT_EQ(q[1].v1, 30);
+    EXPECT_EQ(q[1].row, 1u + 2u);   // size 2's row + pal
+    EXPECT_EQ(q[0].row, 2u);
+    EXPECT_FLOAT_EQ(q[2].x0, 106);  // the mark moved nothing
+}
+
+TEST_F(Asci, WidthsGapsAndTheDrawCap) {
+    const struct {
+        const char *s;
+        int width;
+        size_t quads;
+        f32 last_x;
+    } cases[] = {
+        {"A A", 6 + 9 + 6, 2, 115},
+        {"\x80" "A", 9 + 6, 1, 109},
+        {"}A", 6, 1, 109},  // a mark neither size has: measures 0, moves the pen 9
+        {"ZA", 9 + 6, 1, 109},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(mivo_ascifont_width(c.s, 0), c.width) << c.s;
+        auto q = draw(0, 0, c.s, 0);
+        ASSERT_EQ(q.size(), c.quads) << c.s;
+        EXPECT_FLOAT_EQ(q.back().x0, c.last_x) << c.s;
+    }
+    std::string seventy(70, 'A');
+    EXPECT_EQ(mivo_ascifont_width(seventy.c_str(), 0), 70 * 6);
+    EXPECT_EQ(draw(0, 0, seventy.c_str(), 0).size(), 60u);
+    EXPECT_TRUE(mivo_ascifont_has('A', 4));  // the size is font & 3
+    EXPECT_FALSE(mivo_ascifont_has('A', 2));
+    EXPECT_FALSE(mivo_ascifont_has(' ', 0));
+    EXPECT_EQ(mivo_ascifont_cell(2), 10);
+}
+
+TEST_F(Asci, HorizontalScaleLeavesHeights) {
+    auto q = draw(10, 0, "AA", 0, 0, 0.5f);
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_FLOAT_EQ(q[0].x0, 110);  // x and ox are not scaled
+    EXPECT_FLOAT_EQ(q[0].x1, 112.5f);
+    EXPECT_FLOAT_EQ(q[1].x0, 113);
+    EXPECT_FLOAT_EQ(q[1].y1 - q[1].y0, 8);
+    EXPECT_EQ(mivo_ascifont_width("AA", 0), 12);
+}
+
+TEST_F(Asci, RectanglesAndRowsOutsideTheTextureAreSkipped) {
+    mivo_ascifont_metrics m = metrics();
+    set_glyph(m, 0, 'B', 62, 0, 5);  // runs past the right edge
+    set_glyph(m, 0, 'D', 0, 60, 2);  // runs past the bottom
+    set_glyph(m, 0, 'E', 0, 0, 0);   // zero width: drawn, advances 1
+    m.font_face[3][0] = -4;          // a negative origin
+    m.font_cell[3] = 255;
+    set_glyph(m, 3, 'A', 0, 0, 5);
+    mivo_ascifont_set_metrics(&m);
+    EXPECT_EQ(draw(0, 0, "BDA", 0).size(), 1u);
+    EXPECT_EQ(draw(0, 0, "A", 0, ROWS).size(), 0u);  // palette row 4 of 4
+    EXPECT_EQ(draw(0, 0, "A", 0, -1).size(), 0u);
+    EXPECT_EQ(draw(0, 0, "A", 3).size(), 0u);
+    EXPECT_EQ(mivo_ascifont_width("EA", 0), 1 + 6);
+    mivo_ascifont none{7};
+    EXPECT_FALSE(mivo_ascifont_load(&none, nullptr, r));  // no assets: no texture
+    EXPECT_EQ(none.tex, 0u);
+}
+
+
+TEST_F(Asci, StandInAndJapanese) {
+    fonts_folder fonts(mivo_font_gfx_ops());
+    const char *kana = "\xE3\x81\x82\xE3\x81\x84";
+    auto q = draw(0, 0, kana, 0);  // the Japanese face even with the texture loaded
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_NE(q[0].tex, f.tex);
+    EXPECT_EQ(mivo_ascifont_width(kana, 0), mivo_font_text_width(nullptr, MIVO_TF_JAPANESE, kana, 10));
+    EXPECT_FALSE(mivo_ascifont_ready(nullptr));  // the content has size 2 metrics
+
+    mivo_ascifont_set_metrics(nullptr);
+    EXPECT_TRUE(mivo_ascifont_ready(nullptr));
+    EXPECT_FALSE(mivo_ascifont_has('&', 0));
+    EXPECT_TRUE(mivo_ascifont_has('~', 3));
+    EXPECT_EQ(mivo_ascifont_cell(1), 11);
+    EXPECT_EQ(mivo_ascifont_width("A^B", 2), mivo_font_text_width(nullptr, MIVO_TF_SMALL, "AB", 11));
+    q = draw(0, 0, "AB", 2, 0, 1, false);
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_NE(q[0].tex, f.tex);
+    EXPECT_EQ(draw(0, 0, "AB", 2, 0, 1, true).size(), 0u);  // the texture draws: empty metrics give empty glyphs
+}
+
+}  // namespace
