@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
     mivo_app a;
     mivo_app_defaults(&a);
     int rc = mivo_parse_args(&a, (int)argv.size(), argv.data(), sink);
-    if (rc != MIVO_EXIT_CONTINUE && rc != MIVO_EXIT_FAIL) abort();
+    // --help prints the usage and ends the process with success.
+    if (rc != MIVO_EXIT_CONTINUE && rc != MIVO_EXIT_FAIL && rc != MIVO_EXIT_OK) abort();
     if (rc == MIVO_EXIT_CONTINUE) {
         if (a.frames < 0 || a.speed_arg < -1 || a.speed_arg > MIVO_SPEED_TOP) abort();
         if (a.autoplay_arg < 0 || a.autoplay_arg > 3) abort();

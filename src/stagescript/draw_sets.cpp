@@ -121,10 +121,12 @@ void release(fx_set *f) {
     *f = fx_set{};
 }
 
-int live_of(const void *owner) {
+int live_of(const void *owner, long *records = nullptr) {
     int n = 0;
+    long recs = 0;
     for (int i = 0; i < g_cap; i++)
-        if (g_pool[i].r && g_pool[i].owner == owner) n++;
+        if (g_pool[i].r && g_pool[i].owner == owner) n++, recs += g_pool[i].n;
+    if (records) *records = recs;
     return n;
 }
 
@@ -164,7 +166,11 @@ fx_set *free_slot() {
 
 fx_set *fx_alloc(const void *owner, int kind, int n) {
     if (!owner || kind < 0 || kind >= FX_KINDS || n < 1) return nullptr;
-    int idx = live_of(owner) + 1;
+    // The look-ahead copies and draws every set of an attack each tick: an effect that makes
+    // a set per tick would make that work grow without end.
+    long records = 0;
+    int idx = live_of(owner, &records) + 1;
+    if (idx > MIVO_FX_OWNER_SETS || records + n > MIVO_FX_OWNER_RECORDS) return nullptr;
     fx_set *f = free_slot();
     if (!f) return nullptr;
     size_t bytes = (size_t)n * FX_REC_SIZE[kind];

@@ -2,8 +2,10 @@
 // discs that a script makes through mivo.draw while one of its attack's hooks runs, kept in one
 // pool per process and owned, copied and freed per attack, then projected into attack quads.
 //
-// Records and pool growth are charged to the bound script state's memory limit, so a runaway
-// effect gets nil from its constructors instead of exhausting the process. Arithmetic on record
+// Records and pool growth are charged to the bound script state's memory limit, and an attack
+// holds at most MIVO_FX_OWNER_SETS sets of MIVO_FX_OWNER_RECORDS records in all, so a runaway
+// effect gets nil from its constructors instead of exhausting the process or making every
+// tick's look-ahead copy and drawing walk longer. Arithmetic on record
 // values wraps at 32 bits as on the console. Main thread only.
 #pragma once
 
@@ -15,6 +17,8 @@ enum {
     MIVO_FX_SETS_FIRST = 32,      // the pool's first capacity; it doubles
     MIVO_FX_RECORDS_MAX = 4096,   // records of a billboard, sprite, quad or band set
     MIVO_FX_ROUND_MAX = 64,       // records of a disc or ripple set
+    MIVO_FX_OWNER_SETS = 64,      // live sets of one attack
+    MIVO_FX_OWNER_RECORDS = 65536,  // records of one attack's live sets together
 };
 
 // The owner the mivo.draw rows act on (null: none, every row does nothing).

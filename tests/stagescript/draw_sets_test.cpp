@@ -271,4 +271,37 @@ TEST_F(EffectDrawSets, ARunawayEffectMeetsTheMemoryLimit) {
     mivo_script_set_memory_limit(s, MIVO_SCRIPT_MEMORY);
 }
 
+// Every tick copies and draws all of an attack's sets, so an effect that makes sets on every
+// hook call is stopped by a count of sets and of records, well inside the memory limit.
+TEST_F(EffectDrawSets, AnAttackHoldsBoundedSets) {
+    struct {
+        const char *ctor;
+        int made;
+    } cases[] = {
+        {"billboards(1)", MIVO_FX_OWNER_SETS},
+        {"discs(64)", MIVO_FX_OWNER_SETS},
+        {"bands(4096)", MIVO_FX_OWNER_RECORDS / 4096},
+        {"quads(3000)", MIVO_FX_OWNER_RECORDS / 3000},
+    };
+    int k = 0;
+    for (const auto &c : cases) {
+        std::string name = "bound" + std::to_string(k++);
+        module(name, std::string("local M = {}\nfunction M.frame(self, ctx)\nself.made = 0 for i = 1, 1000 do") +
+                         " if not mivo.draw." + c.ctor + " then break end self.made = self.made + 1 end\n" +
+                         "end\nreturn M\n");
+        mivo_attack a{};
+        ASSERT_TRUE(mivo_effect_make(&a, name.c_str(), ""));
+        mivo_effect_frame(&a, 2, nullptr, false, nullptr, nullptr);
+        EXPECT_EQ(mivo_effect_eval(&a, "self.made", -1), c.made) << c.ctor;
+        // The look-ahead copy holds the same sets, and freeing the source does not lift the bound.
+        mivo_attack b{};
+        ASSERT_TRUE(mivo_effect_copy(&b, &a));
+        EXPECT_EQ(mivo_objects_fx_live(), 2 * c.made) << c.ctor;
+        mivo_effect_free(&a);
+        EXPECT_EQ(mivo_objects_fx_live(), c.made) << c.ctor;
+        mivo_effect_free(&b);
+    }
+    EXPECT_EQ(mivo_objects_fx_live(), 0);
+}
+
 }  // namespace
