@@ -39,6 +39,11 @@ function(mivo_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${MIVO_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    if(MIVO_SANITIZE MATCHES "address")
+        # As in the program: libraries the window system opens stay loaded until exit, so what
+        # they hold is not reported as leaked from an unmapped library no suppression can name.
+        target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/shell/exe/keep_loaded.cpp)
+    endif()
     set(label "")
     if(ARG_CONCURRENCY)
         # tools/test builds these programs alone in its ThreadSanitizer build.

@@ -100,7 +100,7 @@ struct mivo_platform {
     bool mouse_settle;          // ignore motion until the pointer really moves
     float settle_x, settle_y;   // global pointer position at reopen
     bool unfocused;
-    u64 focus_at_us;            // when focus came back
+    u64 focus_at_us;            // when focus came back; 0: no grace to keep (the clock starts at 0 too)
     bool pointer_idle;
     f32 idle_travel;
     u32 mouse_swallow, mouse_pressed, mouse_released;  // bits left 1, right 2, middle 4

@@ -108,7 +108,7 @@ void mouse_button(mivo_platform *p, const SDL_MouseButtonEvent &b, bool press) {
     if (real && p->mouse_look) return;
     u32 bit = button_bit(b.button);
     if (real && bit) {
-        if (press && (p->unfocused || now_us() - p->focus_at_us < FOCUS_GRACE_US)) {
+        if (press && (p->unfocused || (p->focus_at_us && now_us() - p->focus_at_us < FOCUS_GRACE_US))) {
             p->mouse_swallow |= bit;
             return;
         }

@@ -188,11 +188,13 @@ TEST_F(Window, VulkanWindowAndSurfaceOnLavapipe) {
 }
 
 // The Vulkan back end on the window's surface: frames presented through the swapchain (its
-// present mode logged once), a resize remaking it, and the presented picture read back.
+// present mode logged once), a resize remaking it, and the presented picture read back. A device
+// on the processor presents through the window's memory instead; the swapchain is asked for here.
 TEST_F(Window, VulkanBackEndPresentsOnTheSurface) {
     if (!mivo_platform_open_vulkan(&p, "vulkan", 160, 120)) GTEST_SKIP() << "no Vulkan window here: " << SDL_GetError();
     // Presentation on this thread, whose driver allocations the leak checker does not count here.
     setenv("MIVO_VK_THREAD", "0", 1);
+    setenv("MIVO_VK_SWAPCHAIN", "1", 1);
     u32 n = 0;
     const char *const *ext = mivo_platform_vk_extensions(&n);
     char err[256];
@@ -235,6 +237,7 @@ TEST_F(Window, VulkanBackEndPresentsOnTheSurface) {
     mivo_gfx_destroy(r);
     mivo_vk_destroy(vk);
     unsetenv("MIVO_VK_THREAD");
+    unsetenv("MIVO_VK_SWAPCHAIN");
 }
 
 TEST_F(Window, PresentedFramesReadBackAsTheRenderersPixels) {

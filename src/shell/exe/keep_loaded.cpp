@@ -6,7 +6,7 @@
 // nothing and reports them with stacks into an unmapped library, which no suppression can name.
 // Kept loaded, as every library is in a process that simply exits, they stay held by the
 // driver, and anything a library does leak is reported with frames that resolve to its name.
-// Linked into the program alone, and only when the address sanitizer is on.
+// Linked into the program and the test programs, and only when the address sanitizer is on.
 
 // Takes the place of the C library's for every caller in the process (the program's own
 // definitions come first in symbol lookup); the handle stays valid, as its reference is kept.
