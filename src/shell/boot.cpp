@@ -22,6 +22,7 @@
 #include "settings/paths.h"
 #include "settings/settings.h"
 #include "settings/settings_access.h"
+#include "settings/settings_file.h"
 #include "round/setup.h"
 #include "effects/shaders.h"
 #include "saves/slots.h"
