@@ -16,6 +16,7 @@
 #include "round/hud.h"
 #include "round/hud_art.h"
 #include "round/hud_buttons.h"
+#include "round/hud_text.h"
 #include "ui/icons.h"
 #include "ui/padicons.h"
 #include "options/page.h"
