@@ -407,9 +407,10 @@ void mivo_setup_hand_command(mivo_battle_setup *s, const mivo_battle_state *b, i
 void mivo_setup_pose_companion(mivo_battle_setup *s, const mivo_battle_state *b, int side, const mivo_dancer_pose &p,
                                f32 at, const mivo_dancer_pose &pd) {
     mivo_scene *sc = s->scene;
-    const mivo_char_def *d = side_def(s, side);
     mivo_actor &c = sc->companion[side];
-    if (!d || !d->companion.on || c.mesh.node_count <= 0) return;
+    if (c.mesh.node_count <= 0) return;  // no companion loaded: the definition is not looked up
+    const mivo_char_def *d = side_def(s, side);
+    if (!d || !d->companion.on) return;
     if (d->companion.mode == 2) {
         companion_mirror(s, b, side, d);
         return;
@@ -439,12 +440,6 @@ void mivo_setup_pose_companion(mivo_battle_setup *s, const mivo_battle_state *b,
         sc->companion_pos[side] = v3(prev[0] + (avg[0] - prev[0]) * at, prev[1] + (avg[1] - prev[1]) * at,
                                      prev[2] + (avg[2] - prev[2]) * at);
     }
-}
-
-vec3 mivo_setup_stage_offset(const mivo_battle_setup *s, int side, u32 tick, f32 at) {
-    if (at > 0 && s->dancer_offset_tick[side] == tick)
-        return v3_add(s->dancer_offset_prev[side], v3_scale(v3_sub(s->dancer_offset[side], s->dancer_offset_prev[side]), at));
-    return s->dancer_offset[side];
 }
 
 int mivo_early_cues_step(mivo_early_cues *e, const mivo_battle_state *b, int player, int lead, u16 *out, int max,

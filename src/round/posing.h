@@ -8,6 +8,7 @@
 #pragma once
 
 #include "game/battle.h"
+#include "util/math.h"
 
 struct mivo_dancer_pose;
 
@@ -64,8 +65,13 @@ void mivo_setup_pose_companion(mivo_battle_setup *s, const mivo_battle_state *b,
 // What a hand command does beside the attack effect: the camera's shake, a carried companion's
 // release (with enough combo, outside the Dance View) and palette swaps.
 void mivo_setup_hand_command(mivo_battle_setup *s, const mivo_battle_state *b, int side, u32 cmd);
-// The stage behaviours' offset of side, eased over its tick when `at` > 0.
-vec3 mivo_setup_stage_offset(const mivo_battle_setup *s, int side, u32 tick, f32 at);
+// The stage behaviours' offset of side, eased over its tick when `at` > 0. Here, inlined, as it
+// was beside the posing that asks for it every picture.
+inline vec3 mivo_setup_stage_offset(const mivo_battle_setup *s, int side, u32 tick, f32 at) {
+    if (at > 0 && s->dancer_offset_tick[side] == tick)
+        return v3_add(s->dancer_offset_prev[side], v3_scale(v3_sub(s->dancer_offset[side], s->dancer_offset_prev[side]), at));
+    return s->dancer_offset[side];
+}
 
 // Ghost posing for the attacks' look-ahead: save both actors and the dancers' positions, pose
 // each dancer whose actor plays the battle's clip k ticks ahead (positions eased as in posing,
