@@ -5,6 +5,7 @@
 // baseline (ours_x_faster: cat's time over ours, loader and main thread together), with the
 // same reads made in this process beside it, which leaves out cat's process start. Beside it,
 // the posing of both dancers (the demo's glTF dancers on that stage) in microseconds a picture.
+#include "round/pose_pass.h"
 #include "round/posing.h"
 #include "round/setup.h"
 

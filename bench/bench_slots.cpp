@@ -10,6 +10,7 @@
 #include "format/lang.h"
 
 #include "bench_ratio.h"
+#include "settings/settings_file.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>

@@ -2,6 +2,7 @@
 // reads must settle at once: the file written from the object, read into a fresh object, gives
 // an object that writes the very same text.
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 
 #include <cstdio>
 #include <cstdlib>

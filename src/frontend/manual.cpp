@@ -10,6 +10,8 @@
 #include "ui/hit.h"
 #include "round/hud.h"
 #include "round/hud_art.h"
+#include "round/hud_faces.h"
+#include "round/hud_text.h"
 #include "ui/padicons.h"
 #include "text/translate.h"
 #include "text/ui_font.h"

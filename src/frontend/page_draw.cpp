@@ -5,7 +5,7 @@
 #include "frontend/option_page.h"
 
 #include "text/font_text.h"
-#include "round/hud.h"
+#include "round/hud_text.h"
 #include "options/options.h"
 #include "ui/padicons.h"
 #include "settings/settings.h"

@@ -4,7 +4,7 @@
 #include "frontend/slot_screen.h"
 
 #include "saves/completion.h"
-#include "round/hud.h"
+#include "round/hud_text.h"
 #include "saves/slots.h"
 #include "ui/ui_record.h"
 #include "frontend/frontend.h"

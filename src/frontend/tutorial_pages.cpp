@@ -4,8 +4,8 @@
 #include "frontend/tutorial.h"
 
 #include "ui/hit.h"
-#include "round/hud.h"
 #include "round/hud_art.h"
+#include "round/hud_faces.h"
 #include "ui/padicons.h"
 #include "text/translate.h"
 #include "text/ui_font.h"

@@ -11,6 +11,8 @@
 #include "format/lang.h"
 #include "game/region.h"
 #include "script/text.h"
+#include "settings/display_modes.h"
+#include "settings/settings_access.h"
 
 #include <cstdarg>
 #include <cstdio>

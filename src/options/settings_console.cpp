@@ -3,6 +3,7 @@
 
 #include "options/options.h"
 #include "options/page.h"
+#include "settings/settings_access.h"
 
 #include <cstdio>
 #include <cstring>

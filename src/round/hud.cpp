@@ -1,21 +1,19 @@
-// hud.cpp -- the art-free battle HUD, the 5 x 7 text and the face pictures. Every element is
-// derived from the battle state when drawn; the only state is the shell's font, art and faces.
+// hud.cpp -- the art-free battle HUD and its words. Every element is derived from the battle
+// state when drawn; the only state is the shell's font and art.
 #include "round/hud.h"
 
 #include "text/ascifont.h"
-#include "round/hud_buttons.h"
-#include "text/font_text.h"
 #include "round/hud_art.h"
+#include "round/hud_faces.h"
+#include "round/hud_text.h"
+#include "text/font_text.h"
 #include "text/labels.h"
-#include "ui/padicons.h"
 #include "settings/settings.h"
 #include "ui/template_look.h"
 #include "text/translate.h"
-#include "text/ui_font.h"
 #include "battle/beat.h"
 #include "battle/judge.h"
 #include "battle/state.h"
-#include "game/hud_glyphs.h"
 #include "gfx/gfx.h"
 #include "script/layout.h"
 
@@ -26,27 +24,9 @@
 namespace {
 
 constexpr u32 WHITE = 0xFFFFFF, GREY = 0x808080, YELLOW = 0xFFFF00;
-constexpr int DEFAULT_BTN[4] = {3, 1, 0, 2};
-
-struct side_faces {
-    mivo_icons_scheme sc;
-    bool set;
-    int btn[4];
-    char key[4][MIVO_HUD_KEY_NAME];
-};
 
 const mivo_ascifont *g_font;
 const mivo_hud_art *g_art;
-side_faces g_side[2] = {{{}, false, {3, 1, 0, 2}, {}}, {{}, false, {3, 1, 0, 2}, {}}};
-
-// 7 x 7 glyphs of the prompts, bit 6 the leftmost column.
-constexpr u8 G_SQUARE[7] = {0x00, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x00};
-constexpr u8 G_CIRCLE[7] = {0x00, 0x1C, 0x3E, 0x3E, 0x3E, 0x1C, 0x00};
-constexpr u8 G_TRIANGLE[7] = {0x08, 0x08, 0x1C, 0x1C, 0x3E, 0x3E, 0x7E};
-constexpr u8 G_UP[7] = {0x00, 0x08, 0x1C, 0x3E, 0x7F, 0x00, 0x00};
-constexpr u8 G_DOWN[7] = {0x00, 0x00, 0x7F, 0x3E, 0x1C, 0x08, 0x00};
-constexpr u8 G_RIGHT[7] = {0x00, 0x20, 0x30, 0x38, 0x30, 0x20, 0x00};
-constexpr u8 G_LEFT[7] = {0x00, 0x04, 0x0C, 0x1C, 0x0C, 0x04, 0x00};
 
 bool banner_art() { return g_art && mivo_hud_art_ready(g_art); }
 bool prompt_art() { return banner_art() && g_art->tex_btn; }
@@ -81,48 +61,9 @@ void score_right(mivo_renderer *r, int x, int y, s32 score) {
     text_right(r, x, y, s, WHITE);
 }
 
-bool face(mivo_renderer *r, int side, int x, int y, int w, int h, int nib, int shade, bool dim_cap) {
-    bool own = side >= 0 && side < 2;
-    const mivo_icons_scheme *sc = own && g_side[side].set ? &g_side[side].sc : mivo_padicons_scheme();
-    if (!sc || sc->kind == MIVO_ICONS_ORIGINAL) return false;
-    int k = nib & 1 ? 0 : nib & 2 ? 1 : nib & 4 ? 2 : 3;
-    const char *text = "";
-    if (sc->kind == MIVO_ICONS_KEYBOARD) {
-        if (own) text = g_side[side].key[k];
-    } else {
-        int btn = own ? g_side[side].btn[k] : DEFAULT_BTN[k];
-        text = mivo_padicons_short(sc->layout, btn);
-        if (sc->kind == MIVO_ICONS_PAD && !sc->text) {
-            int pw = mivo_padicons_draw(nullptr, sc->layout, btn, false, 0, 0, h, 0, shade, false);
-            if (pw > 0) {
-                mivo_padicons_draw(r, sc->layout, btn, false, x + (w - pw) / 2, y, h, 0, shade, true);
-                return true;
-            }
-        }
-    }
-    if (!text || !*text) text = "?";
-    const mivo_hud_buttons &hb = mivo_hud_buttons_in_force();
-    int kw = hb.keycap_width(text), ih = mivo_lay_i("bar.icon_h", 0);
-    int kx = x + (w - kw) / 2, ky = y + (h - ih) / 2;
-    hb.keycap_at(r, kx, ky, text, 1);
-    if (dim_cap && kw > 0 && ih > 0) {
-        mivo_poly q{};
-        mivo_poly_quad(&q, (f32)kx, (f32)ky, (f32)(kx + kw), (f32)(ky + ih));
-        mivo_poly_flat(&q, MIVO_HUD_DIM_CAP, MIVO_HUD_DIM_CAP, MIVO_HUD_DIM_CAP, 0);
-        q.blend = MIVO_BLEND_SUBTRACTIVE;
-        q.double_sided = true;
-        mivo_gfx_submit(r, &q);
-    }
-    return true;
-}
-
 // Up, right, down, left: the first direction bit of a step decides.
 const u8 *direction_glyph(int step) {
-    if (step & 0x10) return G_UP;
-    if (step & 0x20) return G_RIGHT;
-    if (step & 0x40) return G_DOWN;
-    if (step & 0x80) return G_LEFT;
-    return nullptr;
+    return mivo_hud_glyph7x7(step & 0x10 ? 0x10 : step & 0x20 ? 0x20 : step & 0x40 ? 0x40 : step & 0x80);
 }
 
 void banners(mivo_renderer *r, const mivo_battle_state *b, int W) {
@@ -243,8 +184,8 @@ void prompts(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *
                 if (step & 0xF0) {
                     glyph7(r, gx, gy, direction_glyph(step), c);
                 } else if (step & 0x0F) {
-                    bool drawn = i < done ? face(r, p, x, gy - 3, pr[3], 13, step, MIVO_HUD_DIM_SHADE, true)
-                                          : face(r, p, x, gy - 3, pr[3], 13, step, 128, false);
+                    bool drawn = i < done ? mivo_hud_face_dimmed(r, p, x, gy - 3, pr[3], 13, step, false)
+                                          : mivo_hud_face(r, p, x, gy - 3, pr[3], 13, step, true);
                     if (drawn) continue;
                     if (step & 4)
                         mivo_hud_text(r, gx + 1, gy, "X", c);
@@ -257,35 +198,6 @@ void prompts(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *
 }
 
 }  // namespace
-
-const u8 *mivo_hud_glyph7x7(int step) {
-    switch (step) {
-        case 8: return G_SQUARE;
-        case 2: return G_CIRCLE;
-        case 1: return G_TRIANGLE;
-        case 0x10: case 0x20: case 0x40: case 0x80: return direction_glyph(step);
-        default: return nullptr;
-    }
-}
-
-void mivo_hud_text(mivo_renderer *r, int x, int y, const char *text, u32 color) {
-    if (!r || !text) return;
-    int w;
-    if (mivo_text_is_cjk(text)) {
-        mivo_font_text_draw(r, MIVO_TF_JAPANESE, text, (f32)x, (f32)(y - 1), 8, color, 0);
-        w = mivo_font_text_width(r, MIVO_TF_JAPANESE, text, 8);
-    } else {
-        int i = 0;
-        for (const char *p = text; *p; p++, i++) {
-            const u8 *g = mivo_hud_glyph5x7((u8)*p);
-            for (int col = 0; col < 5; col++)
-                for (int row = 0; row < 7; row++)
-                    if (g[col] >> row & 1) mivo_gfx_draw_rect(r, x + i * MIVO_HUD_CELL + col, y + row, 1, 1, color);
-        }
-        w = i * MIVO_HUD_CELL;
-    }
-    mivo_text_log_edge(text, x, x + w, mivo_gfx_width(r));
-}
 
 void mivo_hud_word(mivo_renderer *r, int x, int y, const char *text, u32 color) {
     if (!r || !text) return;
@@ -307,49 +219,10 @@ void mivo_hud_set_font(const mivo_ascifont *font) { g_font = font && mivo_ascifo
 
 void mivo_hud_set_art(const mivo_hud_art *a) { g_art = a; }
 
-void mivo_hud_set_faces(int side, const mivo_icons_scheme *sc, const int *btn, const char *const *key) {
-    if (side < 0 || side > 1 || !sc) return;
-    side_faces &s = g_side[side];
-    s.sc = *sc;
-    for (int k = 0; k < 4; k++) {
-        s.btn[k] = btn ? btn[k] : DEFAULT_BTN[k];
-        snprintf(s.key[k], sizeof s.key[k], "%s", key && key[k] ? key[k] : "");
-    }
-    s.set = true;
-}
-
 void mivo_hud_reset(void) {
     g_font = nullptr;
     g_art = nullptr;
-    for (side_faces &s : g_side) {
-        s = side_faces{};
-        memcpy(s.btn, DEFAULT_BTN, sizeof s.btn);
-    }
-}
-
-bool mivo_hud_face(mivo_renderer *r, int side, int x, int y, int w, int h, int nib, bool lit) {
-    return r && face(r, side, x, y, w, h, nib, lit ? 128 : 80, false);
-}
-
-bool mivo_hud_face_dimmed(mivo_renderer *r, int side, int x, int y, int w, int h, int nib, bool flash) {
-    return r && face(r, side, x, y, w, h, nib, flash ? MIVO_HUD_DIM_FLASH : MIVO_HUD_DIM_SHADE, true);
-}
-
-void mivo_hud_attack_button(mivo_renderer *r, const mivo_battle_state *b, int p, int edge, int y, int h) {
-    if (!r || !b || p < 0 || p > 1) return;
-    int nib = mivo_battle_code_face(b, p, 110);
-    if (!nib) return;
-    bool ready = mivo_battle_attack_ready(b, p);
-    int bx = p == 1 ? edge + MIVO_HUD_ATTACK_GAP : edge - MIVO_HUD_ATTACK_SIZE - MIVO_HUD_ATTACK_GAP;
-    int by = y + (h - MIVO_HUD_ATTACK_SIZE) / 2, shade = ready ? 128 : MIVO_HUD_DIM_SHADE;
-    if (face(r, p, bx, by, MIVO_HUD_ATTACK_SIZE, MIVO_HUD_ATTACK_SIZE, nib, shade, !ready)) return;
-    int btn = nib & 1   ? MIVO_HUD_BTN_TRIANGLE
-              : nib & 2 ? MIVO_HUD_BTN_CIRCLE
-              : nib & 4 ? MIVO_HUD_BTN_CROSS
-                        : MIVO_HUD_BTN_SQUARE;
-    const mivo_hud_buttons &hb = mivo_hud_buttons_in_force();
-    int bw = hb.named_button_shaded(r, 0, 0, btn, shade, false);
-    hb.named_button_shaded(r, bx + (MIVO_HUD_ATTACK_SIZE - bw) / 2, by + 1, btn, shade, true);
+    mivo_hud_reset_faces();
 }
 
 void mivo_hud_draw_text(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *settings) {

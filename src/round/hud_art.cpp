@@ -4,7 +4,7 @@
 #include "round/hud_art.h"
 
 #include "text/art_upload.h"
-#include "round/hud.h"
+#include "round/hud_faces.h"
 #include "text/labels.h"
 #include "settings/settings.h"
 #include "battle/beat.h"

@@ -2,7 +2,7 @@
 // else plain ones from rectangles and the 5 x 7 glyphs.
 #include "round/hud_buttons.h"
 
-#include "round/hud.h"
+#include "round/hud_text.h"
 #include "ui/template_look.h"
 #include "script/layout.h"
 

@@ -1,7 +1,6 @@
-// posing.cpp -- blinks, palette rows, clip cues and the head point; see posing.h.
+// posing.cpp -- blinks, palette rows, clip cues, the head point, a side's posing and the ghost
+// poses; see posing.h.
 #include "round/posing.h"
-
-#include "round/setup_attacks.h"
 
 #include "battle/judge.h"
 #include "battle/state.h"
@@ -12,7 +11,6 @@
 #include "model/pose.h"
 #include "model/scene.h"
 #include "model/stage.h"
-#include "stagescript/attack.h"
 #include "script/content.h"
 
 #include <algorithm>
@@ -188,6 +186,18 @@ void mivo_setup_blink_tick(mivo_battle_setup *s, int side, int blinker, bool sta
         }
 }
 
+void mivo_setup_blink_step(mivo_battle_setup *s, mivo_battle_state *b, int side) {
+    if (!s || !s->scene || side < 0 || side > 1 || side >= s->scene->actor_count) return;
+    mivo_rng *rng = b ? &b->ctx.rng : &s->cue_rng;
+    const mivo_char_def *d = side_def(s, side);
+    for (int k = 0; k < 2; k++) mivo_setup_blink_tick(s, side, 0, (mivo_rand(rng) & 0xFF) == 0);
+    bool third = false;
+    for (int i = 0; d && i < d->blink_count && i < MIVO_CONTENT_BLINKS; i++) third = third || d->blinks[i].cmd > 106;
+    if (third)
+        for (int k = 0; k < 2; k++) mivo_setup_blink_tick(s, side, 1, (mivo_rand(rng) & 0xFF) == 0);
+    for (int k = 0; d && k < d->frame_rands && k < 8; k++) mivo_rand(rng);
+}
+
 void mivo_setup_palette_swap(mivo_battle_setup *s, int side, u32 cmd) {
     mivo_actor *a = side_actor(s, side);
     const mivo_char_def *d = a ? side_def(s, side) : nullptr;
@@ -222,7 +232,7 @@ bool mivo_setup_clip_cue(mivo_battle_setup *s, const mivo_battle_state *b, int s
     return played;
 }
 
-// ---- Posing every picture ----------------------------------------------------------------------
+// ---- Posing a side ----------------------------------------------------------------------------
 
 namespace {
 
@@ -235,32 +245,6 @@ void take_cues(const mivo_clip *c, f32 lo, f32 hi, u16 *out, int max, int &n) {
 }
 
 vec3 v3_of(const s32 v[3]) { return v3((f32)v[0], (f32)v[1], (f32)v[2]); }
-
-// Places, poses and root-locks side's actor: the clip p at the whole tick, with the drawn-time
-// keys pd when sub > 0; the root then stands on `dancer` (less the ground drop).
-void pose_locked(mivo_battle_setup *s, const mivo_battle_state *b, int side, const mivo_dancer_pose &p, f32 sub,
-                 const mivo_dancer_pose &pd, u32 blend_tick, vec3 dancer) {
-    mivo_scene *sc = s->scene;
-    mivo_actor &a = sc->actors[side];
-    if (b) a.scale = b->dancer[side].scale;
-    a.place = mivo_scene_placement(sc, side);
-    a.place_valid = true;
-    a.dangle_wind = s->stage_wind;
-    a.dangle_ticks = sc->pano.ticks;
-    a.dangle_frame = (b ? b->clock.tick : 0) / 2;
-    a.blend_clock = true;
-    a.blend_per_tick = sc->smooth_props;
-    a.blend_tick = blend_tick;
-    a.draw_sub = sub;
-    a.draw_f0 = pd.a;
-    a.draw_f1 = pd.c;
-    a.draw_frac = pd.frac;
-    mivo_actor_apply_pose(&a, p.clip, p.a, p.c, p.frac, p.blend);
-    // Root lock: the root stands on the dancer's spot whatever the clip does.
-    const vec3 root = mat_transform_point(a.place, mat_transform_point(a.pose[0], v3(0, 0, 0)));
-    sc->player_pos[side] = v3_add(sc->player_pos[side], v3_sub(v3_sub(dancer, v3(0, a.ground_drop, 0)), root));
-    a.place = mivo_scene_placement(sc, side);
-}
 
 // A carried companion let go: shown, the dancer's rig and shadows told, its spot at the
 // dancer's release node, sliding down from there.
@@ -281,19 +265,6 @@ void release_companion(mivo_battle_setup *s, int side, const mivo_char_def *d) {
     s->comp_sliding[side] = true;
     s->comp_slide_count[side] = 0;
     if (d->companion.release_cue > 0 && s->sfx) mivo_sfx_play_cue(s->sfx, (u16)d->companion.release_cue, side, -1, -1);
-}
-
-// What a hand command does beside the attack effect: the camera's shake, a carried companion's
-// release (with enough combo, outside the Dance View) and palette swaps.
-void hand_command(mivo_battle_setup *s, const mivo_battle_state *b, int side, u32 cmd) {
-    const mivo_char_def *d = side_def(s, side);
-    if (!d) return;
-    if (d->camera_shake.on && d->camera_shake.cmd == cmd) s->camdir.shake = d->camera_shake.amount;
-    const mivo_companion_def &c = d->companion;
-    if (c.on && c.carried && s->scene->companion_hidden[side] && s->scene->companion[side].mesh.node_count > 0 &&
-        cmd == c.release_cmd && !s->dview && (b ? b->ctx.ps[side].combo : 0) >= c.release_combo)
-        release_companion(s, side, d);
-    mivo_setup_palette_swap(s, side, cmd);
 }
 
 // Mode 2: the companion takes the dancer's skeleton for the nodes both have and its own rest
@@ -396,14 +367,50 @@ void companion_place(mivo_battle_setup *s, const mivo_battle_state *b, int side,
     s->comp_tick[side] = tick;
 }
 
-// Poses side's companion after its dancer (the dancer's pose p, with pd at `at` when drawn
-// between ticks).
-void pose_companion(mivo_battle_setup *s, const mivo_battle_state *b, int side, const mivo_dancer_pose &p,
-                    f32 at, const mivo_dancer_pose &pd) {
+}  // namespace
+
+void mivo_setup_pose_locked(mivo_battle_setup *s, const mivo_battle_state *b, int side, const mivo_dancer_pose &p,
+                            f32 sub, const mivo_dancer_pose &pd, u32 blend_tick, vec3 dancer) {
     mivo_scene *sc = s->scene;
+    mivo_actor &a = sc->actors[side];
+    if (b) a.scale = b->dancer[side].scale;
+    a.place = mivo_scene_placement(sc, side);
+    a.place_valid = true;
+    a.dangle_wind = s->stage_wind;
+    a.dangle_ticks = sc->pano.ticks;
+    a.dangle_frame = (b ? b->clock.tick : 0) / 2;
+    a.blend_clock = true;
+    a.blend_per_tick = sc->smooth_props;
+    a.blend_tick = blend_tick;
+    a.draw_sub = sub;
+    a.draw_f0 = pd.a;
+    a.draw_f1 = pd.c;
+    a.draw_frac = pd.frac;
+    mivo_actor_apply_pose(&a, p.clip, p.a, p.c, p.frac, p.blend);
+    // Root lock: the root stands on the dancer's spot whatever the clip does.
+    const vec3 root = mat_transform_point(a.place, mat_transform_point(a.pose[0], v3(0, 0, 0)));
+    sc->player_pos[side] = v3_add(sc->player_pos[side], v3_sub(v3_sub(dancer, v3(0, a.ground_drop, 0)), root));
+    a.place = mivo_scene_placement(sc, side);
+}
+
+void mivo_setup_hand_command(mivo_battle_setup *s, const mivo_battle_state *b, int side, u32 cmd) {
     const mivo_char_def *d = side_def(s, side);
+    if (!d) return;
+    if (d->camera_shake.on && d->camera_shake.cmd == cmd) s->camdir.shake = d->camera_shake.amount;
+    const mivo_companion_def &c = d->companion;
+    if (c.on && c.carried && s->scene->companion_hidden[side] && s->scene->companion[side].mesh.node_count > 0 &&
+        cmd == c.release_cmd && !s->dview && (b ? b->ctx.ps[side].combo : 0) >= c.release_combo)
+        release_companion(s, side, d);
+    mivo_setup_palette_swap(s, side, cmd);
+}
+
+void mivo_setup_pose_companion(mivo_battle_setup *s, const mivo_battle_state *b, int side, const mivo_dancer_pose &p,
+                               f32 at, const mivo_dancer_pose &pd) {
+    mivo_scene *sc = s->scene;
     mivo_actor &c = sc->companion[side];
-    if (!d || !d->companion.on || c.mesh.node_count <= 0) return;
+    if (c.mesh.node_count <= 0) return;  // no companion loaded: the definition is not looked up
+    const mivo_char_def *d = side_def(s, side);
+    if (!d || !d->companion.on) return;
     if (d->companion.mode == 2) {
         companion_mirror(s, b, side, d);
         return;
@@ -434,15 +441,6 @@ void pose_companion(mivo_battle_setup *s, const mivo_battle_state *b, int side, 
                                      prev[2] + (avg[2] - prev[2]) * at);
     }
 }
-
-// The stage behaviours' offset of side, eased over its tick when `at` > 0.
-vec3 stage_offset(const mivo_battle_setup *s, int side, u32 tick, f32 at) {
-    if (at > 0 && s->dancer_offset_tick[side] == tick)
-        return v3_add(s->dancer_offset_prev[side], v3_scale(v3_sub(s->dancer_offset[side], s->dancer_offset_prev[side]), at));
-    return s->dancer_offset[side];
-}
-
-}  // namespace
 
 int mivo_early_cues_step(mivo_early_cues *e, const mivo_battle_state *b, int player, int lead, u16 *out, int max,
                          bool *owned) {
@@ -492,99 +490,6 @@ int mivo_early_cues_step(mivo_early_cues *e, const mivo_battle_state *b, int pla
     return n;
 }
 
-s32 mivo_prop_angle_lerp(s32 from, s32 to, f32 w) {
-    s32 diff = (to - from) & 4095;
-    if (diff >= 2048) diff -= 4096;
-    return from + (s32)std::lround((f32)diff * w);
-}
-
-void mivo_setup_pose_actors(mivo_battle_setup *s, mivo_battle_state *b, f32 at, bool between) {
-    if (!s || !s->scene) return;
-    mivo_scene *sc = s->scene;
-    const u32 tick = b ? b->clock.tick : 0;
-    for (int side = 0; side < 2 && side < sc->actor_count; side++) {
-        mivo_actor &a = sc->actors[side];
-        mivo_dancer_pose p{MIVO_SETUP_CLIP_WAIT, 0, 0, 0, 4096}, pd{};
-        if (b) mivo_battle_dancer_pose(b, side, &p);
-        const bool drawn = b && at > 0;
-        if (drawn) mivo_battle_dancer_pose_at(b, side, at, &pd);
-        // Positions: the anchor, and the root's spot eased over a placement step.
-        vec3 dancer = sc->dancer_pos[side];
-        if (b) {
-            const mivo_battle_dancer &bd = b->dancer[side];
-            sc->player_pos[side] = v3_of(bd.xform_t);
-            dancer = v3_of(bd.pos);
-            if (sc->smooth_props && bd.placed && (tick == bd.pos_tick || tick == bd.pos_tick + 1)) {
-                const f32 w = between ? ((f32)(tick - bd.pos_tick) + at) / 2.0f : tick == bd.pos_tick ? 0.5f : 1.0f;
-                dancer = v3_add(v3_of(bd.pos_prev), v3_scale(v3_sub(v3_of(bd.pos), v3_of(bd.pos_prev)), w));
-            }
-        }
-        dancer = v3_add(dancer, stage_offset(s, side, tick, at));
-        sc->dancer_pos[side] = dancer;
-        if (p.clip < 0 || p.clip >= a.anim.clip_count) p = mivo_dancer_pose{MIVO_SETUP_CLIP_WAIT, 0, 0, 0, p.blend};
-        sc->actor_hidden[side] = b && b->fin_parked && side != b->human;
-        a.clip = p.clip;
-        if (p.clip >= a.anim.clip_count) continue;
-        const bool same = drawn && pd.clip == p.clip;
-        if (!same) pd = mivo_dancer_pose{};
-        pose_locked(s, b, side, p, same ? at : 0, pd, tick, dancer);
-        mivo_setup_dancer_events(s, b, side);
-        pose_companion(s, b, side, p, same ? at : 0, pd);
-    }
-}
-
-void mivo_setup_dancer_events(mivo_battle_setup *s, mivo_battle_state *b, int side) {
-    mivo_actor *a = side_actor(s, side);
-    if (!a) return;
-    mivo_scene *sc = s->scene;
-    // Sound cues: the early scan first; collected cues roll every tick even when it plays them.
-    if (s->sfx && !sc->dancers_hidden) {
-        u16 early[MIVO_EARLY_CUES];
-        bool owned = false;
-        const int n = b ? mivo_early_cues_step(&s->early[side], b, side, s->sound_lead, early, MIVO_EARLY_CUES, &owned) : 0;
-        const bool held = b && (b->ctx.ps[side].flags & MIVO_PF_HOLD_CLIP) && !s->dview;
-        if ((n > 0 || a->cue_count > 0) && !held) {
-            for (int i = 0; i < n; i++) mivo_setup_clip_cue(s, b, side, early[i], &s->early_rng, true);
-            mivo_rng *rng = b ? &b->ctx.rng : &s->cue_rng;
-            for (int i = 0; i < a->cue_count && i < MIVO_ACTOR_CUES; i++)
-                mivo_setup_clip_cue(s, b, side, a->cues[i], rng, !owned);
-        }
-    }
-    // Attack events and hand commands to the side's attack effect, then what the dancer's
-    // definition ties to a hand command.
-    mivo_setup_attack_clip_events(s, b, side);
-    for (int i = 0; i < a->hand_cmd_count && i < MIVO_ACTOR_HAND_CMDS; i++) hand_command(s, b, side, a->hand_cmds[i]);
-    a->cue_count = a->attack_count = a->hand_cmd_count = 0;
-}
-
-void mivo_setup_pose(mivo_battle_setup *s, mivo_battle_state *b, f32 sub) {
-    if (!s || !s->scene) return;
-    const s64 tick = b ? (s64)b->clock.tick : 0;
-    const bool smooth = s->scene->smooth_props;
-    if (sub > 0 || smooth) mivo_setup_attack_props(s, b, sub);
-    if (!smooth) {
-        s->tick_posed = tick;
-        mivo_setup_pose_actors(s, b, 0, false);
-        mivo_setup_step_attacks(s, b, false);
-        return;
-    }
-    if (sub <= 0) {
-        s->tick_posed = tick;
-        mivo_setup_pose_actors(s, b, 0, s->draws_between);
-        mivo_setup_step_attacks(s, b, s->draws_between);
-        return;
-    }
-    if (tick != s->tick_posed) {
-        s->tick_posed = tick;
-        mivo_setup_pose_actors(s, b, 0, true);
-        mivo_setup_step_attacks(s, b, true);
-        mivo_setup_pose_actors(s, b, sub, true);
-    } else {
-        mivo_setup_pose_actors(s, b, sub, true);
-        mivo_setup_step_attacks(s, b, true);
-    }
-}
-
 // ---- Ghost posing for the attacks' look-ahead -----------------------------------------------------
 
 struct mivo_setup_ghost {
@@ -619,11 +524,11 @@ void mivo_setup_ghost_pose(mivo_battle_setup *s, const mivo_battle_state *b, int
                           : tick + (u32)k == bd.pos_tick + 1 ? 1.0f : 1.5f;
             dancer = v3_add(v3_of(bd.pos_prev), v3_scale(v3_sub(v3_of(bd.pos), v3_of(bd.pos_prev)), w));
         }
-        dancer = v3_add(dancer, stage_offset(s, side, tick, 0));
+        dancer = v3_add(dancer, mivo_setup_stage_offset(s, side, tick, 0));
         sc->dancer_pos[side] = dancer;
         mivo_dancer_pose p;
         mivo_battle_dancer_pose_ahead(b, side, k, &p);
-        pose_locked(s, b, side, p, 0, mivo_dancer_pose{}, tick + (u32)k, dancer);
+        mivo_setup_pose_locked(s, b, side, p, 0, mivo_dancer_pose{}, tick + (u32)k, dancer);
     }
 }
 

@@ -1,11 +1,16 @@
 // posing.h -- the parts of dancer posing that work on the set-up alone: eye blinks copied from
 // the dancer's blink sheets, palette copies and swaps, the clip sound cues with their remaps and
-// chance rolls, the head point, and the per-round state of a side. Every block, row and node a
-// definition names is checked against the picture, palette or mesh it addresses; one that does
-// not fit skips that step alone. Main thread only.
+// chance rolls, the head point, the per-round state of a side, the steps of posing a side, and
+// the ghost poses of the attacks' look-ahead. A picture's posing of both sides, which also
+// drives the attacks, is pose_pass.h's. Every block, row and node a definition names is checked
+// against the picture, palette or mesh it addresses; one that does not fit skips that step
+// alone. Main thread only.
 #pragma once
 
 #include "game/battle.h"
+#include "util/math.h"
+
+struct mivo_dancer_pose;
 
 enum {
     MIVO_SETUP_CLIP_WAIT = 60,    // the clip slot every dancer starts a round with
@@ -35,7 +40,13 @@ void mivo_setup_palette_swap(mivo_battle_setup *s, int side, u32 cmd);
 bool mivo_setup_clip_cue(mivo_battle_setup *s, const mivo_battle_state *b, int side, u16 cue, mivo_rng *rng,
                          bool audible);
 
-// ---- Posing every picture ----------------------------------------------------------------------
+// One two-tick step of a side's blinks: blinker 0 twice and blinker 1 twice when a blink row
+// closes the third cell, each starting one time in 256, then the dancer's extra rolls; the
+// rolls come from the battle's generator (the set-up's without a battle).
+void mivo_setup_blink_step(mivo_battle_setup *s, mivo_battle_state *b, int side);
+
+// ---- Posing a side ------------------------------------------------------------------------------
+// The steps of a picture's posing (pose_pass.h) that the attacks' ghost poses share.
 
 // The early scan of player's clip sound cues up to `lead` ticks (at most 60) ahead of now: the
 // cues crossed are written to out (at most max, in event order) and counted. The first call with
@@ -43,20 +54,24 @@ bool mivo_setup_clip_cue(mivo_battle_setup *s, const mivo_battle_state *b, int s
 // a lead the scan only goes on with the clip it has. *owned says whether the scan holds the clip.
 int mivo_early_cues_step(mivo_early_cues *e, const mivo_battle_state *b, int player, int lead, u16 *out, int max,
                          bool *owned);
-// A prop angle (4096 units a turn) w of the way from `from` to `to` the short way round.
-s32 mivo_prop_angle_lerp(s32 from, s32 to, f32 w);
-// Poses both dancers from the battle at `at` ticks past the last tick: positions eased over a
-// placement step, WAIT for a clip the actor lacks, the pose with its collected events, the root
-// locked on the dancer's spot, then the dancer's events (mivo_setup_dancer_events). A null
-// battle poses WAIT at frame 0.
-void mivo_setup_pose_actors(mivo_battle_setup *s, mivo_battle_state *b, f32 at, bool between);
-// A side's collected events after a pose: the early cue scan and the clip cues (every collected
-// cue rolls its chances once, audible only when the early scan does not hold the clip), the hand
-// commands' palette swaps; then the collected cues, attacks and commands are cleared.
-void mivo_setup_dancer_events(mivo_battle_setup *s, mivo_battle_state *b, int side);
-// One picture's posing: the whole-tick pose once per tick (tick_posed), then the picture's own
-// pose between ticks when the scene poses smoothly and sub > 0.
-void mivo_setup_pose(mivo_battle_setup *s, mivo_battle_state *b, f32 sub);
+// Places, poses and root-locks side's actor: the clip p at the whole tick, with the drawn-time
+// keys pd when sub > 0; the root then stands on `dancer` (less the ground drop).
+void mivo_setup_pose_locked(mivo_battle_setup *s, const mivo_battle_state *b, int side, const mivo_dancer_pose &p,
+                            f32 sub, const mivo_dancer_pose &pd, u32 blend_tick, vec3 dancer);
+// Poses side's companion after its dancer (the dancer's pose p, with pd at `at` when drawn
+// between ticks).
+void mivo_setup_pose_companion(mivo_battle_setup *s, const mivo_battle_state *b, int side, const mivo_dancer_pose &p,
+                               f32 at, const mivo_dancer_pose &pd);
+// What a hand command does beside the attack effect: the camera's shake, a carried companion's
+// release (with enough combo, outside the Dance View) and palette swaps.
+void mivo_setup_hand_command(mivo_battle_setup *s, const mivo_battle_state *b, int side, u32 cmd);
+// The stage behaviours' offset of side, eased over its tick when `at` > 0. Here, inlined, as it
+// was beside the posing that asks for it every picture.
+inline vec3 mivo_setup_stage_offset(const mivo_battle_setup *s, int side, u32 tick, f32 at) {
+    if (at > 0 && s->dancer_offset_tick[side] == tick)
+        return v3_add(s->dancer_offset_prev[side], v3_scale(v3_sub(s->dancer_offset[side], s->dancer_offset_prev[side]), at));
+    return s->dancer_offset[side];
+}
 
 // Ghost posing for the attacks' look-ahead: save both actors and the dancers' positions, pose
 // each dancer whose actor plays the battle's clip k ticks ahead (positions eased as in posing,

@@ -58,8 +58,6 @@ bool hook_companion(void *user, int side, mivo_attack_body *out, mivo_attack_bod
     return true;
 }
 
-mivo_rng *rules_rng(mivo_battle_setup *s, mivo_battle_state *b) { return b ? &b->ctx.rng : &s->cue_rng; }
-
 void hook_blinks(void *user, int side) {
     const hook_user *u = (const hook_user *)user;
     mivo_setup_blink_step(u->s, u->b, side);
@@ -166,6 +164,12 @@ f32 mivo_setup_attack_blend(const mivo_battle_setup *s, u32 tick, f32 sub) {
     return std::clamp(c, 0.0f, 1.0f);
 }
 
+s32 mivo_prop_angle_lerp(s32 from, s32 to, f32 w) {
+    s32 diff = (to - from) & 4095;
+    if (diff >= 2048) diff -= 4096;
+    return from + (s32)std::lround((f32)diff * w);
+}
+
 void mivo_setup_attack_props(mivo_battle_setup *s, const mivo_battle_state *b, f32 sub) {
     if (!s || !s->attacks || !s->scene) return;
     mivo_attack_stage *st = s->attacks;
@@ -245,16 +249,4 @@ void mivo_setup_attack_clip_events(mivo_battle_setup *s, mivo_battle_state *b, i
     }
     for (int i = 0; i < a.hand_cmd_count && i < MIVO_ACTOR_HAND_CMDS; i++)
         mivo_attack_stage_hand(s->attacks, &w, side, a.hand_cmds[i]);
-}
-
-void mivo_setup_blink_step(mivo_battle_setup *s, mivo_battle_state *b, int side) {
-    if (!s || !s->scene || side < 0 || side > 1 || side >= s->scene->actor_count) return;
-    mivo_rng *rng = rules_rng(s, b);
-    const mivo_char_def *d = side_def(s, side);
-    for (int k = 0; k < 2; k++) mivo_setup_blink_tick(s, side, 0, (mivo_rand(rng) & 0xFF) == 0);
-    bool third = false;
-    for (int i = 0; d && i < d->blink_count && i < MIVO_CONTENT_BLINKS; i++) third = third || d->blinks[i].cmd > 106;
-    if (third)
-        for (int k = 0; k < 2; k++) mivo_setup_blink_tick(s, side, 1, (mivo_rand(rng) & 0xFF) == 0);
-    for (int k = 0; d && k < d->frame_rands && k < 8; k++) mivo_rand(rng);
 }

@@ -1,8 +1,10 @@
 // setup_attacks.h -- the round's attack visuals seen from the set-up: the attack records made
 // at each load and reset, the world the attacks are handed (scene, battle, the dancers' blinks,
-// companions, ghost poses, cues and voices), their two-tick stepping from posing, the events and
-// hand commands of the dancers' clips, and their drawing. The records themselves are
-// stagescript/attack.h's; the set-up owns them (s->attacks) and frees them. Main thread only.
+// companions, ghost poses, cues and voices), their two-tick stepping, the events and hand
+// commands of the dancers' clips, and their drawing. A picture's posing (pose_pass.h) steps
+// them and hands them the clips' events; they ask the posing (posing.h) for blinks and ghost
+// poses. The records themselves are stagescript/attack.h's; the set-up owns them (s->attacks)
+// and frees them. Main thread only.
 #pragma once
 
 #include "game/battle.h"
@@ -26,6 +28,8 @@ f32 mivo_setup_attack_blend(const mivo_battle_setup *s, u32 tick, f32 sub);
 // moved toward the look-ahead (through the middle state when it has the same props on), each
 // component rounded half away from zero, rotations the short way round.
 void mivo_setup_attack_props(mivo_battle_setup *s, const mivo_battle_state *b, f32 sub);
+// A prop angle (4096 units a turn) w of the way from `from` to `to` the short way round.
+s32 mivo_prop_angle_lerp(s32 from, s32 to, f32 w);
 // Catches the attacks up with the battle tick (from posing).
 void mivo_setup_step_attacks(mivo_battle_setup *s, mivo_battle_state *b, bool between);
 // Draws both sides' attack quads (nothing while the dancers are hidden).
@@ -34,7 +38,3 @@ void mivo_setup_draw_attacks(mivo_battle_setup *s, mivo_renderer *r, mivo_battle
 bool mivo_setup_attack_event(mivo_battle_setup *s, mivo_battle_state *b, int side, int arg, int timer);
 // A side's collected clip attack events and hand commands handed to its effect (from posing).
 void mivo_setup_attack_clip_events(mivo_battle_setup *s, mivo_battle_state *b, int side);
-// One two-tick step of a side's blinks: blinker 0 twice and blinker 1 twice when a blink row
-// closes the third cell, each starting one time in 256, then the dancer's extra rolls; the
-// rolls come from the battle's generator (the set-up's without a battle).
-void mivo_setup_blink_step(mivo_battle_setup *s, mivo_battle_state *b, int side);

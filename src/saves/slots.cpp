@@ -4,6 +4,8 @@
 
 #include "saves/slot_internal.h"
 #include "text/translate.h"
+#include "settings/settings_access.h"
+#include "settings/settings_file.h"
 
 #include <cerrno>
 #include <cstdlib>

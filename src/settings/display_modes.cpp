@@ -1,5 +1,7 @@
 // display_modes.cpp -- window choices from the display's modes, the window kept to those
 // choices, output modes, and the frame rates offered and run at.
+#include "settings/display_modes.h"
+
 #include "settings/settings_private.h"
 #include "game/region.h"
 

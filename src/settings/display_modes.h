@@ -1,7 +1,6 @@
 // display_modes.h -- what the display offers and what follows from it: the window sizes and
 // output modes the option pages list, the window kept consistent with the window type, aspect
-// and output, and the frame rate and vertical sync the main loop runs with. Include
-// settings/settings.h, the chief header, rather than this one.
+// and output, and the frame rate and vertical sync the main loop runs with.
 //
 // The platform layer asks the display for its modes and hands them in as a plain list
 // (mivo_settings_set_display_modes); nothing here talks to the display itself.

@@ -1,6 +1,7 @@
 // settings.h -- the user's settings: one record with its defaults, copies, change protocol,
-// held copy, framebuffer size and presets; the settings file, the typed accessors and the
-// display facts are declared in the headers included at the end.
+// held copy, framebuffer size and presets. Built on it, each with its own header: the typed
+// accessors and presets (settings_access.h), the display facts, window and frame rates
+// (display_modes.h) and the settings file (settings_file.h).
 //
 // Ownership: the slot set owns the run's live object; clones, defaults and saved views are new
 // objects the caller destroys; the held copy belongs to its object. Main thread only: the change
@@ -298,7 +299,3 @@ int mivo_display_aspect_of(int w, int h);
 
 // The renderer of the ENHANCED preset for this program, GL (2) or Vulkan (3).
 int mivo_settings_enhanced_renderer(void);
-
-#include "settings/display_modes.h"
-#include "settings/settings_access.h"
-#include "settings/settings_file.h"

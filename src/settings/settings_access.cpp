@@ -4,6 +4,8 @@
 // Preset memories: `before_preset` is valid from leaving CUSTOM until returning to it;
 // `ps1_custom` is valid from the first time PS1 CUSTOM is left. `applying_preset` is set only
 // while a preset's values are being applied, so that those setters do not make CUSTOM.
+#include "settings/settings_access.h"
+
 #include "settings/settings_private.h"
 #include "game/region.h"
 

@@ -1,5 +1,5 @@
 // settings_access.h -- the typed getters and setters of the settings, the presets and the
-// device adjustments. Include settings/settings.h, the chief header, rather than this one.
+// device adjustments.
 //
 // A getter of a null object answers the default its comment gives (else 0). A setter checks or
 // normalises its value and does nothing at all when the result equals the stored value;

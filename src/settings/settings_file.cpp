@@ -4,6 +4,8 @@
 // The reader takes its input as untrusted bytes: every read is bounded by the text's end, each
 // token is cut at 63 characters and every number is checked against its field's range before
 // it is stored, so no byte sequence can crash it or leave a value out of range.
+#include "settings/settings_file.h"
+
 #include "settings/paths.h"
 #include "settings/settings_private.h"
 #include "util/sink.h"

@@ -1,6 +1,6 @@
 // settings_file.h -- "settings.txt": the writer, its fingerprint and the reader with every
 // older form. The file is replaced atomically: a save that fails or is interrupted leaves the
-// previous file whole. Include settings/settings.h, the chief header, rather than this one.
+// previous file whole.
 #pragma once
 
 #include "settings/settings.h"

@@ -12,6 +12,19 @@
 
 #include <cstdio>
 
+// The start-up phases whose times the record keeps (phase_us), in the order they end; their
+// names are mivo_shell_phase_name's (boot.h). The window's opening ends one of them, so they
+// are the record's rather than the start-up's.
+enum {
+    MIVO_PHASE_CONTENT = 0,
+    MIVO_PHASE_GAME = 1,
+    MIVO_PHASE_WINDOW = 2,       // the platform's window (and an SDL renderer or GL context with it)
+    MIVO_PHASE_CONTEXT = 3,      // the back end on it
+    MIVO_PHASE_SETUP = 4,        // controllers, sound and the modes
+    MIVO_PHASE_FIRST_FRAME = 5,
+    MIVO_PHASES = 6,
+};
+
 struct mivo_assets;
 struct mivo_slots;
 struct mivo_slot;
@@ -100,7 +113,7 @@ struct mivo_app {
     bool remembered;              // the disc or pack came from last_disc
     char last_disc_path[MIVO_PATH_MAX];
     char last_disc_text[MIVO_PATH_MAX];
-    u64 phase_us[8];              // start-up phase times (mivo_shell_phase_names)
+    u64 phase_us[8];              // start-up phase times, MIVO_PHASE_* (MIVO_PHASES used)
 
     // ---- The input frame ----
     u32 pad_mask, pad_held;       // player 1's pressed bits of this frame and held bits

@@ -15,6 +15,8 @@
 #include "round/hud.h"
 #include "ui/hit.h"
 #include "round/hud_art.h"
+#include "round/hud_faces.h"
+#include "round/hud_text.h"
 #include "text/labels.h"
 #include "settings/settings_access.h"
 #include "round/setup_attacks.h"

@@ -8,16 +8,6 @@
 #include "shell/app.h"
 #include "shell/flow.h"
 
-enum {
-    MIVO_PHASE_CONTENT = 0,
-    MIVO_PHASE_GAME = 1,
-    MIVO_PHASE_WINDOW = 2,       // the platform's window (and an SDL renderer or GL context with it)
-    MIVO_PHASE_CONTEXT = 3,      // the back end on it
-    MIVO_PHASE_SETUP = 4,        // controllers, sound and the modes
-    MIVO_PHASE_FIRST_FRAME = 5,
-    MIVO_PHASES = 6,
-};
-
 // The phase names of the start-up timings ("content", "game", "window", "context", "setup",
 // "first frame").
 const char *mivo_shell_phase_name(int phase);

@@ -1,7 +1,7 @@
 // debug_freeze.cpp -- the free camera, the step key and the overlay (see debug_freeze.h).
 #include "shell/debug_freeze.h"
 
-#include "round/hud.h"
+#include "round/hud_text.h"
 #include "shell/console.h"
 #include "game/battle.h"
 #include "gfx/gfx.h"

@@ -13,7 +13,7 @@
 
 #include "text/ascifont.h"
 #include "frontend/fe_art.h"
-#include "round/hud.h"
+#include "round/hud_text.h"
 #include "round/posing.h"
 #include "saves/progress.h"
 #include "settings/settings_access.h"

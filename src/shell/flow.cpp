@@ -4,6 +4,7 @@
 #include "shell/flow.h"
 
 #include "frontend/fe_art.h"
+#include "round/pose_pass.h"
 #include "round/posing.h"
 #include "settings/settings_access.h"
 #include "saves/slot.h"

@@ -8,7 +8,7 @@
 #include "shell/present.h"
 #include "shell/touch_buttons.h"
 
-#include "round/hud.h"
+#include "round/hud_faces.h"
 #include "settings/input_map.h"
 #include "ui/padicons.h"
 #include "options/page.h"

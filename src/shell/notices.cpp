@@ -3,7 +3,7 @@
 
 #include "shell/console.h"
 
-#include "round/hud.h"
+#include "round/hud_text.h"
 #include "text/translate.h"
 #include "ui/ui_record.h"
 #include "gfx/gfx.h"

@@ -5,7 +5,9 @@
 #include "battle/state.h"
 #include "gfx/gfx.h"
 #include "platform/sdl.h"
+#include "settings/display_modes.h"
 #include "settings/settings.h"
+#include "settings/settings_access.h"
 
 int mivo_depth_mode_of(const mivo_settings *s) {
     switch (mivo_settings_depth(s)) {

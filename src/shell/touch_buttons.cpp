@@ -7,6 +7,7 @@
 #include "frontend/fe_art.h"
 #include "options/page.h"
 #include "settings/settings.h"
+#include "settings/settings_access.h"
 #include "saves/slot.h"
 #include "saves/slots.h"
 #include "touch/touch.h"

@@ -15,7 +15,6 @@
 #include "model/scene.h"
 #include "pack/png.h"
 #include "platform/sdl.h"
-#include "shell/boot.h"
 
 #include <algorithm>
 #include <cstdlib>

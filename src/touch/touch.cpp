@@ -3,7 +3,8 @@
 #include "touch/touch.h"
 
 #include "text/ascifont.h"
-#include "round/hud.h"
+#include "round/hud_faces.h"
+#include "round/hud_text.h"
 #include "settings/settings.h"
 #include "text/translate.h"
 #include "gfx/gfx.h"

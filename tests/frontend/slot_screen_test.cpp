@@ -5,7 +5,7 @@
 
 #include "frontend/fe_art.h"
 #include "ui/hit.h"
-#include "round/hud.h"
+#include "round/hud_text.h"
 #include "ui/ui_record.h"
 #include "frontend/help_bar.h"
 #include "frontend/list.h"

@@ -278,7 +278,7 @@ TEST(TutorialPages, TouchSchemeReadsTapToContinueWithoutAPicture) {
 
 }  // namespace
 
-#include "round/hud.h"
+#include "round/hud_faces.h"
 #include "battle/judge.h"
 
 namespace {

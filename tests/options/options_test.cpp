@@ -8,6 +8,7 @@
 #include "ui/padicons.h"
 #include "fixtures/settings_fixture.h"
 #include "script/text.h"
+#include "settings/settings_access.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 // engine's own layout files are checked to hold every key the HUD reads.
 #include "text/font_text.h"
 #include "round/hud.h"
+#include "round/hud_text.h"
 #include "settings/settings.h"
 #include "battle/state.h"
 #include "game/hud_glyphs.h"

@@ -2,6 +2,7 @@
 // ones), a round in the disc's formats with its errors, the in-place reset that keeps the sound
 // player and reverts edited textures, the textures stage scripts ask for, and the byte readers
 // of palette TIMs.
+#include "round/pose_pass.h"
 #include "round/posing.h"
 #include "round/setup.h"
 #include "round/setup_attacks.h"

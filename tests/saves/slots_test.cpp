@@ -10,6 +10,8 @@
 
 #include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
+#include "settings/settings_access.h"
+#include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // Display modes: the window choices, the window kept to them, output modes, and the frame
 // rates offered and run at.
+#include "settings/display_modes.h"
 #include "settings/settings.h"
+#include "settings/settings_access.h"
 #include "game/region.h"
 
 #include "fixtures/settings_fixture.h"

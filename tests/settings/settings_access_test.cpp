@@ -1,6 +1,8 @@
 // The typed accessors: null answers, value rules, change flags, the presets with what they
 // remember, and the adjustments to the device.
+#include "settings/display_modes.h"
 #include "settings/settings.h"
+#include "settings/settings_access.h"
 #include "game/region.h"
 
 #include "fixtures/settings_fixture.h"

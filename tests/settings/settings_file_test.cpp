@@ -1,7 +1,10 @@
 // "settings.txt": the writer's exact text, the round trip, every read rule, the older forms,
 // bad input, and saves that fail or are interrupted.
+#include "settings/display_modes.h"
 #include "settings/paths.h"
 #include "settings/settings.h"
+#include "settings/settings_access.h"
+#include "settings/settings_file.h"
 
 #include "fixtures/child.h"
 #include "fixtures/settings_fixture.h"

@@ -1,6 +1,8 @@
 // The settings object: defaults, the framebuffer size, the change protocol, the held copy and
 // the copies between objects.
+#include "settings/display_modes.h"
 #include "settings/settings.h"
+#include "settings/settings_access.h"
 
 #include "fixtures/settings_fixture.h"
 

@@ -14,6 +14,7 @@
 #include "options/options.h"
 #include "options/page.h"
 #include "options/settings_console.h"
+#include "settings/display_modes.h"
 #include "settings/settings.h"
 #include "saves/slot.h"
 #include "saves/slots.h"

@@ -4,7 +4,7 @@
 // the words tools/run hands the program.
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
-#include "round/hud.h"
+#include "round/hud_text.h"
 #include "gfx/gfx.h"
 #include "pack/png.h"
 

@@ -19,6 +19,7 @@
 #include "frontend/option_page.h"
 #include "frontend/pause.h"
 #include "settings/settings.h"
+#include "settings/settings_access.h"
 #include "touch/touch.h"
 #include "gfx/gfx.h"
 #include "platform/sdl.h"
