@@ -208,6 +208,56 @@ TEST_F(inside_view, VersusSelectAndCalibrationPageKeepEveryBoxInsideTheView) {
     }
 }
 
+// The prompts after a round (free play's three rows, the loss prompt's two) stand at the top of
+// the console screen, wholly above its middle where the result's cameras frame the dancers; the
+// battle's pause and the end-of-round menu stay centred on it.
+TEST_F(inside_view, PromptsAfterARoundStandAboveTheDancers) {
+    auto dialog = [](bool prompt, bool two, bool end) {
+        mivo_pause p{};
+        p.active = true, p.prompt = prompt, p.two = two, p.end = end;
+        snprintf(p.retry, sizeof p.retry, "%s", end ? "CONTINUE" : "RETRY");
+        snprintf(p.exit, sizeof p.exit, "%s", end ? "RETRY" : "EXIT STAGE");
+        snprintf(p.quit, sizeof p.quit, "QUIT");
+        return p;
+    };
+    struct row {
+        const char *name;
+        mivo_pause p;
+        bool top;
+    } rows[] = {
+        {"free play's prompt", dialog(true, false, false), true},
+        {"loss prompt", dialog(true, true, false), true},
+        {"pause", dialog(false, false, false), false},
+        {"end-of-round menu", dialog(true, false, true), false},
+    };
+    for (const shape &s : SHAPES) {
+        mivo_renderer *r = renderer_of(s);
+        const int oy = mivo_gfx_origin_y(r);
+        for (const row &d : rows) {
+            std::vector<mivo_ui_node> nodes(64);
+            int count = 0;
+            mivo_gfx_begin(r, 0);
+            mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+            mivo_pause_draw_template(&d.p, r);
+            mivo_ui_record(nullptr, 0, nullptr);
+            mivo_gfx_end(r);
+            mivo_hit_begin();
+            const mivo_ui_node *w = nullptr;
+            for (int i = 0; i < count && !w; i++)
+                if (nodes[i].kind == MIVO_UI_PLATE && std::string(nodes[i].role) == "pause.window") w = &nodes[i];
+            ASSERT_NE(w, nullptr) << d.name << " at " << s.name;
+            if (d.top) {
+                EXPECT_EQ(w->y0, oy + mivo_lay_i("template.prompt", 0)) << d.name << " at " << s.name;
+                EXPECT_LE(w->y1, oy + 256 * 3 / 8) << d.name << " at " << s.name << " reaches the dancers";
+            } else {
+                EXPECT_NEAR((w->y0 + w->y1) / 2, oy + 128, 1) << d.name << " at " << s.name;
+            }
+            EXPECT_GE(w->y0, mivo_gfx_view_top(r)) << d.name << " at " << s.name;
+        }
+        mivo_gfx_destroy(r);
+    }
+}
+
 // The fault the engine's keys mend: without them the title's prompt sat at the view's left edge,
 // half cut off.
 TEST_F(inside_view, WithoutTheEngineKeysTheTitlePromptLeavesTheView) {
