@@ -536,8 +536,8 @@ TEST(ShellProgram, DirectModes) {
 // The demo round ends as a player meets it, won or lost: a won ladder round (with its fever
 // finale) leads to the next and the cleared run to the title; a single round ends on free play's
 // prompt (retry, exit stage, quit), whose exit opens the free-play dancer select and whose quit
-// the menu; a lost ladder round ends on the loss prompt (retry, quit), whose quit leaves for the
-// menu. The runs go one game frame a loop (speed max) in a small window at an unlimited drawing
+// the menu (lost, to spare the finale's frames); a lost ladder round ends on the loss prompt
+// (retry, quit), whose quit leaves for the menu. The runs go one game frame a loop (speed max) in a small window at an unlimited drawing
 // rate, so they take as many loops on any machine and no longer than their drawing; the loop
 // bounds are generous because a loop can be short while a sound or a loader thread finishes.
 TEST(ShellProgram, DemoRoundsEndOnTheFrontEnd) {
@@ -564,7 +564,7 @@ TEST(ShellProgram, DemoRoundsEndOnTheFrontEnd) {
     };
     const ending cases[] = {
         {false, "fever win", nullptr, "0", "title", "run cleared: dancer DEMA, 2 rounds won"},
-        {true, "win", "free_prompt", "1", "select", "round 1: stage DEBUG, DEMA vs DEMB"},
+        {true, "lose", "free_prompt", "1", "select", "round 1: stage DEBUG, DEMA vs DEMB"},
         {true, "lose", "free_prompt", "2", "menu", "round 1: stage DEBUG, DEMA vs DEMB"},
         {false, "lose", "loss_prompt", "1", "menu", "run lost: dancer DEMA, 0 rounds won"},
     };
