@@ -533,20 +533,26 @@ TEST(ShellProgram, DirectModes) {
     EXPECT_TRUE(has(code.err, "dance view: dancer DEMA on stage ")) << code.err;
 }
 
-// The demo round ends as a player meets it, won or lost: a won ladder round (with its fever
-// finale) leads to the next and the cleared run to the title; a single round ends on free play's
-// prompt (retry, exit stage, quit), whose exit opens the free-play dancer select and whose quit
-// the menu (lost, to spare the finale's frames); a lost ladder round ends on the loss prompt
-// (retry, quit), whose quit leaves for the menu. The runs go one game frame a loop (speed max) in a small window at an unlimited drawing
-// rate, so they take as many loops on any machine and no longer than their drawing; the loop
-// bounds are generous because a loop can be short while a sound or a loader thread finishes.
+// The demo round ends as a player meets it, won or lost: a won ladder round with its whole fever
+// finale leads to the next, and the cleared run (whose last finale the player skips) to the
+// title; a single round ends on free play's prompt (retry, exit stage, quit), whose exit opens
+// the free-play dancer select and whose quit the menu (lost, to spare the finale's frames); a lost
+// ladder round ends on the loss prompt (retry, quit), whose quit leaves for the menu. The runs go
+// one game frame a loop (speed max) in a small window at an unlimited drawing rate, so they take
+// as many loops on any machine and no longer than their drawing; the loop bounds are generous
+// because a loop can be short while a sound or a loader thread finishes.
 TEST(ShellProgram, DemoRoundsEndOnTheFrontEnd) {
     const std::string script_text =
         "local prompt = env('MIVO_AUTO_PROMPT')\n"
         "for end_word in env('MIVO_AUTO_ENDS'):gmatch('%a+') do\n"
-        "  expect(wait_until(function(s) return s.screen == 'battle' and s.battle.phase == 0 and s.battle.tick > 40 end, 40000), 'a round runs')\n"
-        "  console('end ' .. end_word)\n"
-        "  expect(wait_until(function(s) return s.screen ~= 'battle' or s.battle.phase ~= 0 end, 600), 'the round ends')\n"
+        "  if end_word == 'skip' then\n"
+        "    expect(wait_until(function(s) return s.battle and s.battle.fin_state >= 3 end, 40000), 'the finale')\n"
+        "    press('cross')\n"
+        "  else\n"
+        "    expect(wait_until(function(s) return s.screen == 'battle' and s.battle.phase == 0 and s.battle.tick > 40 end, 40000), 'a round runs')\n"
+        "    console('end ' .. end_word)\n"
+        "    expect(wait_until(function(s) return s.screen ~= 'battle' or s.battle.phase ~= 0 end, 600), 'the round ends')\n"
+        "  end\n"
         "end\n"
         "if prompt then\n"
         "  expect(wait_until(function(s) return s.screen == prompt end, 40000), 'the prompt')\n"
@@ -563,7 +569,7 @@ TEST(ShellProgram, DemoRoundsEndOnTheFrontEnd) {
         const char *ends, *prompt, *downs, *screen, *out;
     };
     const ending cases[] = {
-        {false, "fever win", nullptr, "0", "title", "run cleared: dancer DEMA, 2 rounds won"},
+        {false, "fever win skip", nullptr, "0", "title", "run cleared: dancer DEMA, 2 rounds won"},
         {true, "lose", "free_prompt", "1", "select", "round 1: stage DEBUG, DEMA vs DEMB"},
         {true, "lose", "free_prompt", "2", "menu", "round 1: stage DEBUG, DEMA vs DEMB"},
         {false, "lose", "loss_prompt", "1", "menu", "run lost: dancer DEMA, 0 rounds won"},
