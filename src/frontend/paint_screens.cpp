@@ -227,7 +227,11 @@ void mivo_pause_draw_template(const mivo_pause *p, mivo_renderer *r) {
     const int vw = mivo_gfx_width(r);
     content = std::min(content, vw - 4 * PAD);
     const int w = content + 2 * PAD, h = n * PITCH + PAD;
-    const int x = (vw - w) / 2, y = mivo_gfx_origin_y(r) + (256 - h) / 2;
+    // A prompt after a round stands at the top of the console screen, above the dancers that the
+    // result's cameras frame in its middle; the pauses and the questions stay centred.
+    const bool after_round = p->prompt && !p->manual && !p->end;
+    const int x = (vw - w) / 2,
+              y = mivo_gfx_origin_y(r) + (after_round ? mivo_lay_i("template.prompt", 0) : (256 - h) / 2);
     if (mivo_ui_plate("pause.window", -1, x, y, x + w, y + h, true, 0))
         mivo_tpl_frame(r, x, y, w, h, MIVO_TPL_PANEL, MIVO_TPL_YELLOW, 2);
     for (int i = 0; i < n; i++) {

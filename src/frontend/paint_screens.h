@@ -26,6 +26,7 @@ void mivo_fe_draw_wait(const mivo_fe_art *art, mivo_renderer *r, const mivo_asci
 // The window of an active dialog in the ascii font `font`, with a PAUSE target per option row.
 void mivo_pause_draw(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont *font);
 // The same window in the template look, for content without the game's ascii font: a framed
-// panel centred on the console screen, the rows in the pixel text, the cursor row yellow on a
+// panel centred on the console screen (a prompt after a round at its top, "template.prompt"
+// below it, clear of the dancers), the rows in the pixel text, the cursor row yellow on a
 // lighter bar, a PAUSE target per option row.
 void mivo_pause_draw_template(const mivo_pause *p, mivo_renderer *r);

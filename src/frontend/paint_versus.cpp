@@ -396,7 +396,10 @@ void mivo_fe_text_versus(const mivo_frontend *f, mivo_renderer *r, int w) {
     int cell_at[MIVO_VS_CELLS], target_at[MIVO_VS_CELLS];
     const s16 *hb = mivo_layv("versus.cell_hit");
     for (int row = 0; row < 2; row++) {
-        mivo_ui_box rb = fe_box("versus.cells", FE_CONTENT, 0, 0, true, lay("tpl_versus.cell_x", 0), lay("tpl_versus.cell_y", row));
+        // A row of fewer than seven cells (a small roster) stands centred under the header.
+        const int in_row = std::clamp(ncells - 7 * row, 0, 7);
+        const int row_x = lay("tpl_versus.cell_x", 0) + (7 - in_row) * lay("tpl_versus.cell_x", 1) / 2;
+        mivo_ui_box rb = fe_box("versus.cells", FE_CONTENT, 0, 0, true, row_x, lay("tpl_versus.cell_y", row));
         rb.dir = MIVO_UI_ROW, rb.gap = (s16)(lay("tpl_versus.cell_x", 1) - cl[0]);
         fe_open(&t, rb);
         for (int c = 7 * row; c < 7 * row + 7 && c < ncells; c++) {

@@ -1,7 +1,8 @@
 // dance_view_draw.cpp -- the Dance View's life in the shell: its font and art, the round it
 // opens on, its step and camera each iteration and its menu over the picture (see
 // dance_view.h). Positions come from the content's Dance View values and the "dview.*" layout
-// keys, relative to the 512 x 256 screen's corner in the view; a missing key draws at 0.
+// keys, relative to the 512 x 256 screen's corner in the view; a missing key draws at 0. Without
+// the game's lettering the menu gives way to a template note that it needs the disc.
 #include "shell/dance_view.h"
 
 #include "text/art_upload.h"
@@ -17,13 +18,17 @@
 #include "script/content.h"
 #include "script/layout.h"
 #include "stagescript/battle_camera.h"
+#include "text/translate.h"
+#include "ui/template_look.h"
+#include "ui/ui_record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-enum { SCREEN_W = 512, FONT = 0, PAL_PLAYING = 0, PAL_SLOT = 1, PAL_DEFAULT_SPEED = 4, PAL_SPEED = 6, ART_SHADE = 128 };
+enum { SCREEN_W = 512, SCREEN_H = 256, FONT = 0, PAL_PLAYING = 0, PAL_SLOT = 1, PAL_DEFAULT_SPEED = 4, PAL_SPEED = 6, ART_SHADE = 128 };
 
 // The glyphs of the menu: their art window's layout key, the button standing in for them and
 // the ascii stand-in when neither art nor a button picture is there.
@@ -79,6 +84,27 @@ struct painter {
 };
 
 int last_fixed(const mivo_dance_view *v) { return mivo_dview_last_fixed_camera(v); }
+
+// Without the game's lettering the menu has no words to show: a template panel at the foot of
+// the console screen says so, and how to leave the view.
+void needs_disc(mivo_renderer *r) {
+    constexpr int PITCH = 12, PAD = 6, MARGIN = 8;
+    const char *line[2] = {mivo_tr_text("tpl.dview_needs_disc"), mivo_tr_text("tpl.dview_pause")};
+    const int vw = mivo_gfx_width(r);
+    int content = 0;
+    for (const char *l : line) content = std::max(content, mivo_tpl_text_width(l, 1));
+    content = std::min(content, vw - 4 * PAD);
+    const int w = content + 2 * PAD, h = 2 * PITCH + PAD, x = (vw - w) / 2;
+    const int y = mivo_gfx_origin_y(r) + SCREEN_H - MARGIN - h;
+    if (mivo_ui_plate("dview.needs_disc", -1, x, y, x + w, y + h, true, 0))
+        mivo_tpl_frame(r, x, y, w, h, MIVO_TPL_PANEL, MIVO_TPL_YELLOW, 1);
+    for (int i = 0; i < 2; i++) {
+        const int tw = std::min(mivo_tpl_text_width(line[i], 1), content), ty = y + PAD / 2 + i * PITCH + 2;
+        if (mivo_ui_add(MIVO_UI_TEXT, "dview.needs_disc", i, vw / 2 - tw / 2, ty, vw / 2 - tw / 2 + tw, ty + 7, 0, 0,
+                        line[i]))
+            mivo_tpl_text_centred(r, vw / 2, ty, line[i], 1, i == 0 ? 0xE8E8F0 : MIVO_TPL_YELLOW, content);
+    }
+}
 
 } // namespace
 
@@ -138,6 +164,10 @@ bool mivo_dance_view_menu_keys(const mivo_dance_view *v) { return v && v->active
 
 void mivo_dance_view_draw(const mivo_dance_view *v, mivo_renderer *r) {
     if (!v || !r || !v->active || !v->menu) return;
+    if (!mivo_ascifont_ready(&v->font)) {
+        needs_disc(r);
+        return;
+    }
     const mivo_content *c = mivo_content_get();
     const painter p{v, r, mivo_gfx_origin_x(r), mivo_gfx_origin_y(r)};
     auto label = [&](int i) { return c ? c->ui.view_label[i] : ""; };

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -44,9 +45,8 @@ mivo_renderer *renderer_of(const shape &s) {
     return r;
 }
 
-// The recorded texts and plates of one drawing that leave the view, one line each; also how many
-// were recorded in all.
-std::string outside(mivo_renderer *r, const std::function<void()> &draw, int *seen) {
+// What the UI recorder saw of one drawing.
+std::vector<mivo_ui_node> recorded(mivo_renderer *r, const std::function<void()> &draw) {
     std::vector<mivo_ui_node> nodes(512);
     int count = 0;
     mivo_gfx_begin(r, 0);
@@ -56,11 +56,18 @@ std::string outside(mivo_renderer *r, const std::function<void()> &draw, int *se
     mivo_gfx_end(r);
     mivo_fe_frame_end(r);
     mivo_hit_begin();
+    nodes.resize((size_t)count);
+    return nodes;
+}
+
+// The recorded texts and plates of one drawing that leave the view, one line each; also how many
+// were recorded in all.
+std::string outside(mivo_renderer *r, const std::function<void()> &draw, int *seen) {
+    const std::vector<mivo_ui_node> nodes = recorded(r, draw);
     const int w = mivo_gfx_width(r), top = mivo_gfx_view_top(r), bottom = mivo_gfx_view_bottom(r);
     std::string out;
     *seen = 0;
-    for (int i = 0; i < count; i++) {
-        const mivo_ui_node &n = nodes[i];
+    for (const mivo_ui_node &n : nodes) {
         if ((n.kind != MIVO_UI_TEXT && n.kind != MIVO_UI_PLATE) || n.x0 >= n.x1 || n.y0 >= n.y1) continue;
         ++*seen;
         if (n.x0 < 0 || n.y0 < top || n.x1 > w || n.y1 > bottom)
@@ -187,6 +194,12 @@ TEST_F(inside_view, VersusSelectAndCalibrationPageKeepEveryBoxInsideTheView) {
             // Two cells (each a plate and a code), two player boxes with names, the stage box and
             // its caption and name at the least.
             EXPECT_GE(seen, 11) << "versus of " << dancers << " at " << s.name;
+            // The cells stand centred under the header, however few they are.
+            int x0 = 1 << 20, x1 = -(1 << 20);
+            for (const mivo_ui_node &n : recorded(r, [&] { screen_draw(r); }))
+                if (n.kind == MIVO_UI_PLATE && std::string(n.role) == "versus.cell")
+                    x0 = std::min(x0, (int)n.x0), x1 = std::max(x1, (int)n.x1);
+            EXPECT_NEAR((x0 + x1) / 2, mivo_gfx_width(r) / 2, 8) << "versus cells of " << dancers << " at " << s.name;
             mivo_gfx_destroy(r);
         }
         mivo_fe_open_free_play(&f);
@@ -205,6 +218,56 @@ TEST_F(inside_view, VersusSelectAndCalibrationPageKeepEveryBoxInsideTheView) {
             EXPECT_GE(seen, 6) << "calibration at " << s.name << ": title, cursor, three rows, value and bar";
             mivo_gfx_destroy(r);
         }
+    }
+}
+
+// The prompts after a round (free play's three rows, the loss prompt's two) stand at the top of
+// the console screen, wholly above its middle where the result's cameras frame the dancers; the
+// battle's pause and the end-of-round menu stay centred on it.
+TEST_F(inside_view, PromptsAfterARoundStandAboveTheDancers) {
+    auto dialog = [](bool prompt, bool two, bool end) {
+        mivo_pause p{};
+        p.active = true, p.prompt = prompt, p.two = two, p.end = end;
+        snprintf(p.retry, sizeof p.retry, "%s", end ? "CONTINUE" : "RETRY");
+        snprintf(p.exit, sizeof p.exit, "%s", end ? "RETRY" : "EXIT STAGE");
+        snprintf(p.quit, sizeof p.quit, "QUIT");
+        return p;
+    };
+    struct row {
+        const char *name;
+        mivo_pause p;
+        bool top;
+    } rows[] = {
+        {"free play's prompt", dialog(true, false, false), true},
+        {"loss prompt", dialog(true, true, false), true},
+        {"pause", dialog(false, false, false), false},
+        {"end-of-round menu", dialog(true, false, true), false},
+    };
+    for (const shape &s : SHAPES) {
+        mivo_renderer *r = renderer_of(s);
+        const int oy = mivo_gfx_origin_y(r);
+        for (const row &d : rows) {
+            std::vector<mivo_ui_node> nodes(64);
+            int count = 0;
+            mivo_gfx_begin(r, 0);
+            mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+            mivo_pause_draw_template(&d.p, r);
+            mivo_ui_record(nullptr, 0, nullptr);
+            mivo_gfx_end(r);
+            mivo_hit_begin();
+            const mivo_ui_node *w = nullptr;
+            for (int i = 0; i < count && !w; i++)
+                if (nodes[i].kind == MIVO_UI_PLATE && std::string(nodes[i].role) == "pause.window") w = &nodes[i];
+            ASSERT_NE(w, nullptr) << d.name << " at " << s.name;
+            if (d.top) {
+                EXPECT_EQ(w->y0, oy + mivo_lay_i("template.prompt", 0)) << d.name << " at " << s.name;
+                EXPECT_LE(w->y1, oy + 256 * 3 / 8) << d.name << " at " << s.name << " reaches the dancers";
+            } else {
+                EXPECT_NEAR((w->y0 + w->y1) / 2, oy + 128, 1) << d.name << " at " << s.name;
+            }
+            EXPECT_GE(w->y0, mivo_gfx_view_top(r)) << d.name << " at " << s.name;
+        }
+        mivo_gfx_destroy(r);
     }
 }
 

@@ -1,14 +1,18 @@
 // The Dance View's menu steps, presets and cameras, without a round: wraps of every row, the
 // presets' slots (a move past the table stays empty), the hand-held camera's limits and the
-// random own shots that never repeat.
+// random own shots that never repeat; without the game's lettering the menu says that it needs
+// the disc.
 #include "shell/dance_view.h"
 
 #include "game/battle.h"
 #include "gfx/gfx.h"
+#include "ui/ui_record.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -134,6 +138,44 @@ TEST(DanceView, ShellStepCameraAndMenu) {
     mivo_gfx_destroy(r);
     EXPECT_TRUE(mivo_dview_step(&v, MIVO_PAD_START, nullptr, nullptr));
     EXPECT_FALSE(v.active);
+}
+
+// Without the game's lettering the menu has no words: a template panel at the foot of the
+// console screen, wholly inside the view and below its middle (clear of the dancer), says that
+// the menu needs the disc and how to leave.
+TEST(DanceView, WithoutTheLetteringTheMenuSaysItNeedsTheDisc) {
+    mivo_dance_view v{};
+    mivo_dview_start(&v, nullptr, nullptr, 0, true);
+    ASSERT_TRUE(v.active && v.menu);
+    const int sizes[][2] = {{640, 480}, {1280, 720}, {720, 1280}};
+    for (const int *size : sizes) {
+        mivo_renderer *r = mivo_gfx_create(size[0], size[1]);
+        ASSERT_NE(r, nullptr);
+        mivo_view view{};
+        mivo_view_for(size[0], size[1], &view);
+        mivo_gfx_set_view(r, view.view_w, view.view_h);
+        mivo_gfx_set_view_y0(r, -view.y_shift);
+        std::vector<mivo_ui_node> nodes(64);
+        int count = 0;
+        mivo_gfx_begin(r, 0);
+        mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+        mivo_dance_view_draw(&v, r);
+        mivo_ui_record(nullptr, 0, nullptr);
+        mivo_gfx_end(r);
+        int plates = 0, texts = 0;
+        for (int i = 0; i < count; i++) {
+            const mivo_ui_node &n = nodes[i];
+            if (std::string(n.role) != "dview.needs_disc") continue;
+            (n.kind == MIVO_UI_PLATE ? plates : texts)++;
+            EXPECT_TRUE(n.x0 >= 0 && n.x1 <= mivo_gfx_width(r) && n.y0 >= mivo_gfx_view_top(r) &&
+                        n.y1 <= mivo_gfx_view_bottom(r))
+                << size[0] << " x " << size[1] << ": [" << n.x0 << ", " << n.y0 << ", " << n.x1 << ", " << n.y1 << "]";
+            EXPECT_GT(n.y0, mivo_gfx_origin_y(r) + 128) << size[0] << " x " << size[1];
+        }
+        EXPECT_EQ(plates, 1) << size[0] << " x " << size[1];
+        EXPECT_EQ(texts, 2) << size[0] << " x " << size[1];
+        mivo_gfx_destroy(r);
+    }
 }
 
 // The content's number format is used only with one "%d"; anything else prints the number.

@@ -533,6 +533,67 @@ TEST(ShellProgram, DirectModes) {
     EXPECT_TRUE(has(code.err, "dance view: dancer DEMA on stage ")) << code.err;
 }
 
+// The demo round ends as a player meets it, won or lost: a won ladder round with its whole fever
+// finale leads to the next, and the cleared run (whose last finale the player skips) to the
+// title; a single round ends on free play's prompt (retry, exit stage, quit), whose exit opens
+// the free-play dancer select and whose quit the menu (lost, to spare the finale's frames); a lost
+// ladder round ends on the loss prompt (retry, quit), whose quit leaves for the menu. The runs go
+// one game frame a loop (speed max) in a small window at an unlimited drawing rate, so they take
+// as many loops on any machine and no longer than their drawing; the loop bounds are generous
+// because a loop can be short while a sound or a loader thread finishes.
+TEST(ShellProgram, DemoRoundsEndOnTheFrontEnd) {
+    const std::string script_text =
+        "local prompt = env('MIVO_AUTO_PROMPT')\n"
+        "for end_word in env('MIVO_AUTO_ENDS'):gmatch('%a+') do\n"
+        "  if end_word == 'skip' then\n"
+        "    expect(wait_until(function(s) return s.battle and s.battle.fin_state >= 3 end, 40000), 'the finale')\n"
+        "    press('cross')\n"
+        "  else\n"
+        "    expect(wait_until(function(s) return s.screen == 'battle' and s.battle.phase == 0 and s.battle.tick > 40 end, 40000), 'a round runs')\n"
+        "    console('end ' .. end_word)\n"
+        "    expect(wait_until(function(s) return s.screen ~= 'battle' or s.battle.phase ~= 0 end, 600), 'the round ends')\n"
+        "  end\n"
+        "end\n"
+        "if prompt then\n"
+        "  expect(wait_until(function(s) return s.screen == prompt end, 40000), 'the prompt')\n"
+        "  wait(40)\n"  // past the prompt's lock
+        "  for _ = 1, tonumber(env('MIVO_AUTO_DOWN')) do press('down') wait(4) end\n"
+        "  press('cross')\n"
+        "end\n"
+        "local want = env('MIVO_AUTO_SCREEN')\n"
+        "expect(wait_until(function(s) return s.screen == want end, 40000), 'the ' .. want .. ' screen')\n"
+        "log('front end: ' .. state().screen)\n"
+        "quit()\n";
+    struct ending {
+        bool single;
+        const char *ends, *prompt, *downs, *screen, *out;
+    };
+    const ending cases[] = {
+        {false, "fever win skip", nullptr, "0", "title", "run cleared: dancer DEMA, 2 rounds won"},
+        {true, "lose", "free_prompt", "1", "select", "round 1: stage DEBUG, DEMA vs DEMB"},
+        {true, "lose", "free_prompt", "2", "menu", "round 1: stage DEBUG, DEMA vs DEMB"},
+        {false, "lose", "loss_prompt", "1", "menu", "run lost: dancer DEMA, 0 rounds won"},
+    };
+    for (const ending &e : cases) {
+        SCOPED_TRACE(std::string(e.ends) + (e.single ? " (single) " : " ") + e.screen);
+        // Each run in folders of its own: no save of one run changes the next.
+        temp_dir d;
+        const std::string script = d.file("ends.lua"), settings = d.file("settings.txt");
+        ASSERT_TRUE(write_text(settings, "window 320 240\nrender_hz 0\nvsync 0\n"));
+        ASSERT_TRUE(write_text(script, script_text));
+        std::vector<std::string> words = {"--battle", "--settings", settings, "--speed", "max", "--auto", script};
+        if (e.single) words.push_back("--single");
+        std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software",
+                                        std::string("MIVO_AUTO_ENDS=") + e.ends, std::string("MIVO_AUTO_DOWN=") + e.downs,
+                                        std::string("MIVO_AUTO_SCREEN=") + e.screen};
+        if (e.prompt) env.push_back(std::string("MIVO_AUTO_PROMPT=") + e.prompt);
+        result run = run_program(d, words, env);
+        EXPECT_EQ(run.rc, 0) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, std::string("auto: front end: ") + e.screen + "\n")) << run.err;
+        EXPECT_TRUE(has(run.out, e.out)) << run.out;
+    }
+}
+
 // --pick-slot opens the save-slot page over the front end at start; without it the latest save
 // is current and the page stays closed.
 TEST(ShellProgram, PickSlotOpensTheSlotPage) {

@@ -24,6 +24,20 @@ end
 
 local function on(screen) return function(s) return s.screen == screen end end
 
+-- The title's picture with its blinking prompt: taken on the frame after the prompt comes on, and
+-- again until the frame taken shows it (a busy machine runs several ticks between two frames);
+-- the state of the frame after a shot is asked for is the picture's.
+local function snap_title(name)
+    for _ = 1, 8 do
+        settle("the prompt blinks off", function(s) return not s.title_prompt end, 600)
+        settle("the prompt shows", function(s) return s.title_prompt end, 120)
+        shot(name .. ".png")
+        wait(1)
+        if state().title_prompt then break end
+    end
+    wait(2)
+end
+
 -- The menu's cursor row (1 = the first), or 0 off the menu.
 local function cursor()
     local m = state().menu
@@ -47,7 +61,8 @@ if scene == "battle" then
     -- The round lost, as a player who stops pressing loses it: the result, then the prompt.
     console("end lose")
     settle("the round reaches its result", function(s) return s.battle and s.battle.phase >= 2 end, 2000)
-    wait(60)
+    -- The banner shows from the result's first frame while the dancers react; the prompt follows
+    -- their reactions, which a busy machine runs through in a few frames: the picture at once.
     snap("battle_result")
     settle("the prompt after the round", function(s) return s.screen == "loss_prompt" end, 3000)
     wait(40)
@@ -60,10 +75,7 @@ if scene == "battle" then
     snap("battle_end")
 elseif scene == "frontend" then
     settle("the title", on("title"), 600)
-    -- The prompt blinks: the picture is taken just after it comes on.
-    settle("the prompt blinks off", function(s) return not s.title_prompt end, 600)
-    settle("the prompt shows", function(s) return s.title_prompt end, 120)
-    snap("title")
+    snap_title("title")
     tap("start", 20)
     settle("the main menu", function(s) return s.screen == "menu" and s.menu and s.menu.name == "main" end)
     wait(90)
@@ -145,8 +157,7 @@ elseif scene == "pick_slot" then
 elseif scene == "credits" then
     -- Without the disc the title opens instead, its notice saying why (for seven seconds).
     settle("the title", on("title"), 600)
-    wait(20)
-    snap("credits")
+    snap_title("credits")
 elseif scene == "dview" then
     settle("the Dance View", on("dance_view"), 3000)
     wait(120)

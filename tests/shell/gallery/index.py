@@ -2,7 +2,8 @@
 is read back; a picture of one colour is blank, and every text and plate box that the UI recorder
 wrote beside it (<name>.json: the view's rectangle and the recorder's nodes) must lie inside that
 view. Writes DIR/index.html, the pictures of one name side by side with their sizes and back
-ends and any fault under each. Exit status 1 when a picture is blank or a box leaves the view.
+ends and any fault under each; a picture that is not the window's size (OpenGL's frame) is shown
+in the window's shape. Exit status 1 when a picture is blank or a box leaves the view.
 
     python3 index.py DIR"""
 import html, json, os, sys
@@ -81,9 +82,16 @@ def main(dir_):
             note = '%d x %d, %s, %d colours' % (info['w'], info['h'], c[0], info['colours'])
             if info['boxes'] is not None:
                 note += ', %d boxes' % info['boxes']
+            # A picture that is not the window's (OpenGL's frame, which its window scales) is
+            # shown in the window's shape, as the player sees it.
+            shape = ''
+            ww, _, wh = c[1].partition('x')
+            if ww.isdigit() and wh.isdigit() and (info['w'], info['h']) != (int(ww), int(wh)):
+                shape = ' style="width:360px;height:auto;aspect-ratio:%s / %s"' % (ww, wh)
+                note += ", the frame shown in the window's shape"
             bad = ''.join('<div class="bad">%s</div>' % html.escape(f) for f in info['faults'])
-            page.append('<td><a href="%s"><img src="%s" alt="%s"></a>%s%s</td>' %
-                        (html.escape(rel), html.escape(rel), html.escape(name), html.escape(note), bad))
+            page.append('<td><a href="%s"><img src="%s" alt="%s"%s></a>%s%s</td>' %
+                        (html.escape(rel), html.escape(rel), html.escape(name), shape, html.escape(note), bad))
         page.append('</tr>')
     page.append('</table>')
     with open(os.path.join(dir_, 'index.html'), 'w') as f:
