@@ -99,10 +99,19 @@ constexpr u32 symbol_entry(alphabet a, int sym, int len) {
     return 0;
 }
 
-constexpr u32 reverse_bits(u32 code, int len) {
-    u32 r = 0;
-    for (int i = 0; i < len; i++) r |= ((code >> i) & 1) << (len - 1 - i);
-    return r;
+// Each byte with its bits in the reverse order.
+struct byte_reversal {
+    u8 r[256];
+    constexpr byte_reversal() : r() {
+        for (int b = 0; b < 256; b++)
+            for (int i = 0; i < 8; i++) r[b] |= (u8)(((b >> i) & 1) << (7 - i));
+    }
+};
+constexpr byte_reversal REVERSED;
+
+// The low len (1..16) bits of code in the reverse order.
+inline u32 reverse_bits(u32 code, int len) {
+    return (u32)(REVERSED.r[code & 0xFF] << 8 | REVERSED.r[(code >> 8) & 0xFF]) >> (16 - len);
 }
 
 // Checks a set of lengths: negative when over-subscribed, else the unused codes at 15 bits
@@ -155,85 +164,99 @@ void add_pairs(u32 *t, int bits, const short_literal *lits, int count, int short
 }
 
 // Fills a lookup table (capacity `size` entries, first level of `bits`) for lengths that
-// construct accepted: codes of up to `bits` bits fill every first-level entry ending in their
-// reversed code (one per value of their extra bits when those fit too); longer codes sharing
+// construct accepted. The first level is filled shortest codes first, in a part that doubles
+// as the code length grows: each doubling repeats the shorter codes' entries for the next bit
+// of the index, and a new length's codes then take entries of their own (a canonical code never
+// lands on a shorter code's entry). Entries no code reaches stay invalid. Longer codes sharing
 // their first `bits` bits share one subtable sized for the longest of them.
 bool build_table(const u8 *len, int n, alphabet a, u32 *t, int size, int bits) {
     const u32 first = 1u << bits;
-    for (u32 i = 0; i < first; i++) t[i] = INVALID_ENTRY;
     u16 count[MAXBITS + 1] = {}, offs[MAXBITS + 2] = {};
     for (int s = 0; s < n; s++) count[len[s]]++;
     count[0] = 0;
     for (int l = 1; l <= MAXBITS; l++) offs[l + 1] = (u16)(offs[l] + count[l]);
-    u16 sorted[FIXLCODES] = {};
-    int shortest = MAXBITS + 1;  // the shortest literal code
+    u16 sorted[FIXLCODES];  // the symbols in canonical order: by length, then by symbol
     for (int s = 0; s < n; s++)
         if (len[s]) sorted[offs[len[s]]++] = (u16)s;
-    for (int s = 0; s < n && s < END_OF_BLOCK; s++)
-        if (len[s] && len[s] < shortest) shortest = len[s];
+    const int used = offs[MAXBITS + 1];
+    int shortest = MAXBITS + 1;  // the shortest literal code: the first literal in that order
+    for (int k = 0; a == alphabet::LITLEN && k < used; k++)
+        if (sorted[k] < END_OF_BLOCK) {
+            shortest = len[sorted[k]];
+            break;
+        }
     const bool pairs = a == alphabet::LITLEN && 2 * shortest <= bits;
     short_literal lits[END_OF_BLOCK];
     int nlits = 0;
-    // Walk the symbols in canonical order: by length, then by symbol.
-    const int used = offs[MAXBITS + 1];
-    u32 code = 0;
-    int cur_len = 0, next_sub = (int)first;
+    u32 code = 0;  // the next canonical code of the length at hand
     int i = 0;
+    u32 span = 0;  // first-level entries filled so far
+    auto grow = [&](u32 to) {
+        if (!span) {
+            for (u32 j = 0; j < to; j++) t[j] = INVALID_ENTRY;
+            span = to;
+        }
+        for (; span < to; span *= 2) memcpy(t + span, t, span * sizeof *t);
+    };
+    for (int l = 1; l <= bits; l++, code <<= 1) {
+        if (!count[l]) continue;
+        grow(1u << l);
+        for (int k = 0; k < count[l]; k++, i++, code++) {
+            const int sym = sorted[i];
+            const u32 e = symbol_entry(a, sym, l), rev = reverse_bits(code, l);
+            t[rev] = e;
+            if (pairs && e_is_literal(e) && l + shortest <= bits)
+                lits[nlits++] = short_literal{(u16)rev, (u8)l, (u8)sym};
+        }
+    }
+    grow(first);
+    int next_sub = (int)first;
     u32 group_prefix = ~0u;
     int sub_at = 0, sub_bits = 0;
-    for (int l = 1; l <= MAXBITS; l++) {
-        for (int k = 0; k < count[l]; k++, i++) {
-            if (cur_len) code <<= (l - cur_len);
-            cur_len = l;
-            int sym = sorted[i];
-            u32 e = symbol_entry(a, sym, l);
-            if (l <= bits) {
-                u32 rev = reverse_bits(code, l);
-                for (u32 j = rev; j < first; j += 1u << l) t[j] = e;
-                if (pairs && e_is_literal(e) && l + shortest <= bits)
-                    lits[nlits++] = short_literal{(u16)rev, (u8)l, (u8)sym};
-            } else {
-                u32 prefix = code >> (l - bits);
-                if (prefix != group_prefix) {
-                    // The group's last code is its longest: find it among the codes that
-                    // follow in canonical order with the same first bits.
-                    int max_len = l;
-                    u32 c = code;
-                    int cl = l;
-                    for (int m = i + 1; m < used; m++) {
-                        int ml = len[sorted[m]];
-                        c = (c + 1) << (ml - cl);
-                        cl = ml;
-                        if ((c >> (ml - bits)) != prefix) break;
-                        max_len = ml;
-                    }
-                    group_prefix = prefix;
-                    sub_bits = max_len - bits;
-                    sub_at = next_sub;
-                    next_sub += 1 << sub_bits;
-                    if (next_sub > size) return false;
-                    for (int j = sub_at; j < next_sub; j++) t[j] = INVALID_ENTRY;
-                    t[reverse_bits(prefix, bits)] = make_entry(F_EXCEPTION | F_LINK, (u32)bits, (u32)sub_bits, (u32)sub_at);
+    for (int l = bits + 1; l <= MAXBITS; l++, code <<= 1) {
+        for (int k = 0; k < count[l]; k++, i++, code++) {
+            const u32 e = symbol_entry(a, sorted[i], l);
+            const u32 prefix = code >> (l - bits);
+            if (prefix != group_prefix) {
+                // The group's last code is its longest: find it among the codes that
+                // follow in canonical order with the same first bits.
+                int max_len = l;
+                u32 c = code;
+                int cl = l;
+                for (int m = i + 1; m < used; m++) {
+                    int ml = len[sorted[m]];
+                    c = (c + 1) << (ml - cl);
+                    cl = ml;
+                    if ((c >> (ml - bits)) != prefix) break;
+                    max_len = ml;
                 }
-                int rest = l - bits;
-                u32 r = reverse_bits(code & ((1u << rest) - 1), rest);
-                for (u32 j = r; j < (1u << sub_bits); j += 1u << rest) t[sub_at + j] = e;
+                group_prefix = prefix;
+                sub_bits = max_len - bits;
+                sub_at = next_sub;
+                next_sub += 1 << sub_bits;
+                if (next_sub > size) return false;
+                for (int j = sub_at; j < next_sub; j++) t[j] = INVALID_ENTRY;
+                t[reverse_bits(prefix, bits)] = make_entry(F_EXCEPTION | F_LINK, (u32)bits, (u32)sub_bits, (u32)sub_at);
             }
-            code++;
+            const int rest = l - bits;
+            const u32 r = reverse_bits(code & ((1u << rest) - 1), rest);
+            for (u32 j = r; j < (1u << sub_bits); j += 1u << rest) t[sub_at + j] = e;
         }
     }
     if (pairs) add_pairs(t, bits, lits, nlits, shortest);
     return true;
 }
 
-// The fixed code's tables, shared by every thread: built once behind the static's guard.
-struct fixed_tables {
+// A block's literal/length and distance tables, side by side so that the fast loop reaches
+// both from one register.
+struct code_tables {
     u32 lit[LITLEN_TABLE];
     u32 dist[DIST_TABLE];
 };
 
-fixed_tables make_fixed() {
-    fixed_tables f{};
+// The fixed code's tables, shared by every thread: built once behind the static's guard.
+code_tables make_fixed() {
+    code_tables f{};
     u8 lens[FIXLCODES];
     for (int s = 0; s < FIXLCODES; s++) lens[s] = fixed_litlen_length(s);
     build_table(lens, FIXLCODES, alphabet::LITLEN, f.lit, LITLEN_TABLE, LITLEN_BITS);
@@ -242,8 +265,8 @@ fixed_tables make_fixed() {
     return f;
 }
 
-const fixed_tables &fixed() {
-    static const fixed_tables t = make_fixed();
+const code_tables &fixed() {
+    static const code_tables t = make_fixed();
     return t;
 }
 
@@ -395,7 +418,8 @@ bool inflate_stored(state &s) {
 // back to the fast loop as soon as its margins hold again.
 enum class step { END, FAIL, FAST };
 
-step decode_checked(state &s, const u32 *lt, const u32 *dt, bool fast) {
+step decode_checked(state &s, const code_tables &t, bool fast) {
+    const u32 *lt = t.lit, *dt = t.dist;
     while (!fast || s.n - s.pos < FAST_IN || s.cap - s.len < FAST_OUT) {
         u32 e, v;
         if (!s.decode(lt, LITLEN_BITS, &e)) return step::FAIL;
@@ -422,7 +446,8 @@ step decode_checked(state &s, const u32 *lt, const u32 *dt, bool fast) {
 
 // The fast loop: runs while its margins hold; FAST when they no longer do, else how the block
 // ended.
-inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *lt, const u32 *dt) {
+template <bool BITS>
+inline __attribute__((always_inline)) step fast_loop_body(state &s, const code_tables &t) {
     // Each refill leaves at least 56 bits counted (bc), and all 64 bits of the buffer true:
     // the bits above bc are those of the bytes from ip on. A round takes at most a length, a
     // distance and their extra bits (48) or three literal entries (33) before the next
@@ -431,6 +456,7 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *l
     // next. Margins: FAST_IN input bytes cover the two refills a round may make after its
     // check (each reads 8 bytes and moves on at most 7), FAST_OUT bytes of output two literal
     // entries and a match.
+    const u32 *const lt = t.lit, *const dt = t.dist;
     u64 bb = s.bitbuf;
     // Only the low byte of bc counts: taking an entry subtracts the whole entry, whose low
     // byte is its bit count.
@@ -454,6 +480,19 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *l
     };
     bool ok = true, done = false;
     auto room = [&]() __attribute__((always_inline)) { return ip <= in_last && op <= out_last; };
+    // A length's or distance's value from the bits before its entry is taken.
+    auto value_of = [&](u32 e) __attribute__((always_inline)) -> size_t {
+#ifdef MIVO_X86_BITS
+        if constexpr (BITS) {
+            // The bit-field instruction takes its count from the entry's low byte as it stands
+            // (written out: the compiler would first build the mask).
+            u32 both;
+            asm("bzhi %2, %1, %0" : "=r"(both) : "r"((u32)bb), "r"(e));
+            return e_value(e) + (both >> ((e >> 8) & 31));
+        }
+#endif
+        return base_value(bb, e);
+    };
     u32 e = 0;
     if (room()) {
         refill();
@@ -495,7 +534,7 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *l
         }
         // A base entry's bits count its code and its extra bits: one shift takes both, the
         // value read from the bits before it.
-        size_t length = base_value(bb, e);
+        size_t length = value_of(e);
         consume(e);
         u32 d = dt[bb & ((1u << DIST_BITS) - 1)];
         if (d & F_EXCEPTION) {
@@ -505,7 +544,7 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *l
                 break;
             }
         }
-        size_t dist = base_value(bb, d);
+        size_t dist = value_of(d);
         consume(d);
         if (dist > (size_t)(op - out0)) {
             ok = false, done = true;
@@ -522,26 +561,26 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *l
 
 // The same loop built twice: plainly, and for the bit-manipulation extensions where the
 // processor has them (shifts without the count register's moves, bit-field extraction).
-step fast_loop_plain(state &s, const u32 *lt, const u32 *dt) { return fast_loop_body(s, lt, dt); }
+step fast_loop_plain(state &s, const code_tables &t) { return fast_loop_body<false>(s, t); }
 #ifdef MIVO_X86_BITS
-MIVO_TARGET_BITS step fast_loop_bits(state &s, const u32 *lt, const u32 *dt) {
-    return fast_loop_body(s, lt, dt);
+MIVO_TARGET_BITS step fast_loop_bits(state &s, const code_tables &t) {
+    return fast_loop_body<true>(s, t);
 }
 #endif
 
 // Decodes the symbols of one Huffman-coded block up to its end-of-block code. `fast` false
 // takes the checked path alone.
-bool inflate_codes(state &s, const u32 *lt, const u32 *dt, bool fast) {
+bool inflate_codes(state &s, const code_tables &t, bool fast) {
 #ifdef MIVO_X86_BITS
     const bool bits = fast && mivo_cpu_has_bits();
 #endif
     for (;;) {
-        step r = decode_checked(s, lt, dt, fast);
+        step r = decode_checked(s, t, fast);
         if (r != step::FAST) return r == step::END;
 #ifdef MIVO_X86_BITS
-        r = bits ? fast_loop_bits(s, lt, dt) : fast_loop_plain(s, lt, dt);
+        r = bits ? fast_loop_bits(s, t) : fast_loop_plain(s, t);
 #else
-        r = fast_loop_plain(s, lt, dt);
+        r = fast_loop_plain(s, t);
 #endif
         if (r != step::FAST) return r == step::END;
     }
@@ -549,8 +588,7 @@ bool inflate_codes(state &s, const u32 *lt, const u32 *dt, bool fast) {
 
 // The tables of one dynamic block.
 struct dynamic_tables {
-    u32 lit[LITLEN_TABLE];
-    u32 dist[DIST_TABLE];
+    code_tables codes;
     u32 codelen[CODELEN_TABLE];
 };
 
@@ -605,9 +643,9 @@ bool inflate_dynamic(state &s, dynamic_tables &t, bool fast) {
     }
     if (lens[END_OF_BLOCK] == 0) return false;
     if (!usable_code(lens, (int)hlit) || !usable_code(lens + hlit, (int)hdist)) return false;
-    if (!build_table(lens, (int)hlit, alphabet::LITLEN, t.lit, LITLEN_TABLE, LITLEN_BITS)) return false;
-    if (!build_table(lens + hlit, (int)hdist, alphabet::DIST, t.dist, DIST_TABLE, DIST_BITS)) return false;
-    return inflate_codes(s, t.lit, t.dist, fast);
+    if (!build_table(lens, (int)hlit, alphabet::LITLEN, t.codes.lit, LITLEN_TABLE, LITLEN_BITS)) return false;
+    if (!build_table(lens + hlit, (int)hdist, alphabet::DIST, t.codes.dist, DIST_TABLE, DIST_BITS)) return false;
+    return inflate_codes(s, t.codes, fast);
 }
 
 bool inflate_stream(const u8 *src, size_t n, u8 *dst, size_t cap, size_t *out_len, size_t *used,
@@ -624,8 +662,7 @@ bool inflate_stream(const u8 *src, size_t n, u8 *dst, size_t cap, size_t *out_le
         if (type == 0) {
             ok = inflate_stored(s);
         } else if (type == 1) {
-            const fixed_tables &f = fixed();
-            ok = inflate_codes(s, f.lit, f.dist, fast);
+            ok = inflate_codes(s, fixed(), fast);
         } else if (type == 2) {
             ok = inflate_dynamic(s, dyn, fast);
         } else {
