@@ -39,6 +39,7 @@ constexpr u8 ZIG[80] = {
 
 constexpr int FAST_BITS = 10;  // codes this short are decoded by one table look-up
 constexpr u8 END = 255;        // the run of a symbol that ends a sequential block
+constexpr u32 RESOLVED = 0x80;  // a short-code entry that holds its value (huff::coef)
 
 struct huff {
     bool present;
@@ -47,13 +48,15 @@ struct huff {
     s32 mincode[17], maxcode[18], valptr[17];
     u16 fast[1 << FAST_BITS];  // (length << 8 | symbol) of a short code's prefix, 0: decode slowly
     // A prefix that begins with a short code: the code's bits plus its value bits (total), the
-    // run of zeros before the value and the value's bits (size), the value itself still in the
-    // bits after the code. total 0: decode the usual way (a long code, a DC size above 15, an
-    // AC run of sixteen zeros). For DC tables the run is 0; for AC tables a symbol that ends a
-    // sequential block has the run END.
-    // Packed as total | run << 8 | size << 16, read as one word: a shift by the whole word (taken
-    // modulo 64) is a shift by total, since total is below 64 and the fields above it are whole
-    // multiples of 64.
+    // run of zeros before the value and the value itself. When the value's bits lie inside the
+    // prefix too, the value is here (RESOLVED); else its bits (size) follow the code in the
+    // stream. 0: decode the usual way (a long code, a DC size above 15, an AC run of sixteen
+    // zeros). For DC tables the run is 0; for AC tables a symbol that ends a sequential block has
+    // the run END (and the value 0).
+    // Packed as total | RESOLVED | run << 8 | value << 16 (a 16-bit two's complement), or
+    // total | run << 8 | size << 16; read as one word: a shift by the whole word (taken modulo 64)
+    // is a shift by total, since total is below 64 and the fields above it are whole multiples
+    // of 64.
     u32 coef[1 << FAST_BITS];
 };
 
@@ -168,7 +171,7 @@ const cosine_table &cosines() {
 // the vector ones to).
 const jpeg_kernels *kernels() {
     static constexpr jpeg_kernels PLAIN = {jpeg_idct_plain, jpeg_double_across_plain, jpeg_double_both_plain,
-                                           jpeg_ycc_row_plain};
+                                           jpeg_ycc_row_plain, nullptr};
     const jpeg_kernels *avx2 = mivo_cpu_has_avx2() ? mivo_jpeg_avx2_kernels() : nullptr;
     if (!avx2) return &PLAIN;
     if (!mivo_cpu_has_avx512()) return avx2;
@@ -221,6 +224,12 @@ struct jdec {
     } batch_at[BATCH_BLOCKS];
     int nbatch;
     image_buffers *buf;
+    // A colour picture and what its rows are made with: a picture row per component (plus the
+    // doubled filter's spare sample), the filter's sums. A direct decoding makes the rows as
+    // soon as their plane rows are in, while those are still in the cache.
+    u8 *picture, *rows;
+    int *sums;
+    size_t made;  // picture rows made
 };
 
 int extend(int v, int s) { return v < (1 << (s - 1)) ? v + 1 - (1 << s) : v; }
@@ -253,7 +262,13 @@ void build_huff(huff *h, bool dc) {
         int l = h->fast[prefix] >> 8, sym = h->fast[prefix] & 255, size = dc ? sym : sym & 15;
         if (!h->fast[prefix] || size > 15 || (!dc && sym == 0xF0)) continue;
         u32 run = dc ? 0 : size == 0 ? END : (u32)(sym >> 4);
-        h->coef[prefix] = (u32)(l + size) | run << 8 | (u32)size << 16;
+        if (l + size <= FAST_BITS) {
+            int bits = (int)(prefix >> (FAST_BITS - l - size)) & ((1 << size) - 1);
+            int value = size ? extend(bits, size) : 0;
+            h->coef[prefix] = (u32)(l + size) | RESOLVED | run << 8 | (u32)(u16)value << 16;
+        } else {
+            h->coef[prefix] = (u32)(l + size) | run << 8 | (u32)size << 16;
+        }
     }
     h->present = true;
 }
@@ -288,6 +303,12 @@ inline int short_value(u64 buf, u32 total, u32 size) {
     return (int)v + (v < (1u << size >> 1) ? 1 - (1 << size) : 0);
 }
 
+// The value of a short-code entry f (nonzero) at the top of buf: held in it, or read.
+inline int coef_value(u64 buf, u32 f) {
+    if (__builtin_expect(f & RESOLVED, 1)) return (s32)f >> 16;
+    return short_value(buf, f & 63, f >> 16);
+}
+
 // Every symbol is decoded with at least 32 bits held (fill leaves at least 57), enough for its
 // code and its value bits. A code of up to FAST_BITS bits is settled by one look-up whatever its
 // value's size: the shift by the look-up's total is all that the next symbol waits for. The
@@ -297,9 +318,9 @@ inline __attribute__((always_inline)) bool sequential_bits(bit_reader &br, const
     if (br.nbits < 32) br.fill();
     const u32 fd = dc.coef[br.buf >> (64 - FAST_BITS)];
     if (fd) {
-        dc_pred = (s16)(dc_pred + short_value(br.buf, fd & 255, fd >> 16));
+        dc_pred = (s16)(dc_pred + coef_value(br.buf, fd));
         br.buf <<= fd & 63;
-        br.nbits -= (int)(fd & 255);
+        br.nbits -= (int)(fd & 63);
     } else {
         int s = decode_huff(br, dc);
         if (s < 0 || s > 16) return false;
@@ -311,9 +332,9 @@ inline __attribute__((always_inline)) bool sequential_bits(bit_reader &br, const
         if (br.nbits < 32) br.fill();
         const u32 f = short_codes[br.buf >> (64 - FAST_BITS)];
         if (f) {
-            int value = short_value(br.buf, f & 255, f >> 16);
+            int value = coef_value(br.buf, f);
             br.buf <<= f & 63;
-            br.nbits -= (int)(f & 255);
+            br.nbits -= (int)(f & 63);
             const u32 run = f >> 8 & 255;
             i += (int)run;
             if (i > 63) return run == END;
@@ -376,9 +397,9 @@ inline __attribute__((always_inline)) bool block_ac_first(jdec &d, bit_reader &b
         if (br.nbits < 32) br.fill();
         const u32 f = ac.coef[br.buf >> (64 - FAST_BITS)];
         if (f && (f >> 8 & 255) != END) {
-            int value = short_value(br.buf, f & 255, f >> 16);
+            int value = coef_value(br.buf, f);
             br.buf <<= f & 63;
-            br.nbits -= (int)(f & 255);
+            br.nbits -= (int)(f & 63);
             i += (int)(f >> 8 & 255);
             if (i > 63) return false;
             blk[ZIG[i]] = (s16)(value * p1);
@@ -516,14 +537,37 @@ bool ensure_coefficients(jdec &d) {
     return true;
 }
 
+bool picture_buffers(jdec &d);
+
 bool start_direct(jdec &d) {
     for (int i = 0; i < d.nc; i++) {
         if (!plane_alloc(d, d.c[i], &d.pl[i])) return false;
         for (int z = 0; z < 64; z++) d.qn[i][ZIG[z]] = d.qt[d.c[i].tq][z];
     }
+    if (d.nc > 1 && !picture_buffers(d)) return false;
     d.direct = true;
     return true;
 }
+
+// The picture rows all of whose plane rows are made once MCU rows 0 .. done - 1 are.
+size_t rows_ready(const jdec &d, int done) {
+    if (done >= d.mcuy) return (size_t)d.height;
+    size_t ready = (size_t)d.height;
+    for (int i = 0; i < d.nc; i++) {
+        const comp &k = d.c[i];
+        const size_t filled = (size_t)done * 8 * (size_t)k.v;
+        size_t limit;
+        switch (d.pl[i].mode) {
+        case FULL: case DOUBLE_ACROSS: limit = filled; break;
+        case DOUBLE_BOTH: limit = filled ? 2 * filled - 1 : 0; break;  // an odd row's near row is the next
+        default: limit = (filled * (size_t)d.vmax + (size_t)k.v - 1) / (size_t)k.v; break;
+        }
+        ready = limit < ready ? limit : ready;
+    }
+    return ready;
+}
+
+void make_rows(jdec &d, size_t upto);
 
 // The blocks of units first..last-1 that the data ran out before: all coefficients 0.
 void blank_units(jdec &d, comp *const *sc, int ns, size_t first, size_t last) {
@@ -604,6 +648,10 @@ inline __attribute__((always_inline)) bool direct_scan_body(jdec &d, comp *const
                     if (!sequential_bits(br, d.dc[k.td], d.ac[k.ta], k.dc_pred, d.batch[d.nbatch])) return false;
                     d.batch_at[d.nbatch++] = {(int)(&k - d.c), ur * v + y, uc * h + x};
                 }
+        }
+        if (d.picture && uc == d.mcux - 1) {  // a row of units is in: the picture rows it completes
+            flush_batch(d);
+            make_rows(d, rows_ready(d, ur + 1));
         }
         return true;
     };
@@ -817,15 +865,17 @@ bool make_plane(const jdec &d, const comp &k, plane *pl) {
     return true;
 }
 
+void doubled_rows(const plane &pl, size_t y, const u8 **own, const u8 **near);
+
 // Picture row y of a component: a pointer into its plane, or the row made in buf.
 const u8 *picture_row(const jdec &d, const comp &k, const plane &pl, size_t y, u8 *buf, int *t) {
     switch (pl.mode) {
     case FULL: return pl.px + y * pl.stride;
     case DOUBLE_ACROSS: d.kern->double_across(pl.px + y * pl.stride, pl.w, buf); return buf;
     case DOUBLE_BOTH: {
-        int own = (int)(y / 2), near = y % 2 ? own + 1 : own - 1;
-        near = near < 0 ? 0 : near >= pl.h ? pl.h - 1 : near;
-        d.kern->double_both(pl.px + own * pl.stride, pl.px + near * pl.stride, pl.w, t, buf);
+        const u8 *own, *near;
+        doubled_rows(pl, y, &own, &near);
+        d.kern->double_both(own, near, pl.w, t, buf);
         return buf;
     }
     default: {
@@ -836,17 +886,50 @@ const u8 *picture_row(const jdec &d, const comp &k, const plane &pl, size_t y, u
     }
 }
 
+// The two rows a doubled row y of a plane is made of: its own and the near one above or below.
+void doubled_rows(const plane &pl, size_t y, const u8 **own, const u8 **near) {
+    int o = (int)(y / 2), n = y % 2 ? o + 1 : o - 1;
+    n = n < 0 ? 0 : n >= pl.h ? pl.h - 1 : n;
+    *own = pl.px + (size_t)o * pl.stride;
+    *near = pl.px + (size_t)n * pl.stride;
+}
+
+bool picture_buffers(jdec &d) {
+    const size_t w = (size_t)d.width;
+    d.rows = d.buf->get(ROWS, (w + 8) * 3);
+    d.sums = (int *)d.buf->get(SUMS, (w + 8) * sizeof(int));
+    d.picture = d.buf->get(PICTURE, w * (size_t)d.height * (size_t)d.nc);
+    return d.rows && d.sums && d.picture;
+}
+
+// Picture rows d.made .. upto - 1 of a colour picture from the planes. Chroma doubled both ways
+// goes straight into the conversion where the kernels have that in one pass.
+void make_rows(jdec &d, size_t upto) {
+    const plane *pl = d.pl;
+    const size_t w = (size_t)d.width;
+    const bool doubled = d.kern->ycc_row_doubled && pl[0].mode == FULL && pl[1].mode == DOUBLE_BOTH &&
+                         pl[2].mode == DOUBLE_BOTH && pl[1].w == pl[2].w && pl[1].h == pl[2].h;
+    for (size_t y = d.made; y < upto; y++) {
+        u8 *o = d.picture + y * w * 3;
+        if (doubled) {
+            const u8 *cb[2], *cr[2];
+            doubled_rows(pl[1], y, &cb[0], &cb[1]);
+            doubled_rows(pl[2], y, &cr[0], &cr[1]);
+            d.kern->ycc_row_doubled(pl[0].px + y * pl[0].stride, cb[0], cb[1], cr[0], cr[1], pl[1].w, w, o);
+            continue;
+        }
+        const u8 *row[3];
+        for (int i = 0; i < 3; i++) row[i] = picture_row(d, d.c[i], pl[i], y, d.rows + (w + 8) * i, d.sums);
+        d.kern->ycc_row(row[0], row[1], row[2], w, o);
+    }
+    if (upto > d.made) d.made = upto;
+}
+
 bool make_picture(jdec &d, mivo_image *out) {
-    plane *pl = d.pl;
-    size_t w = (size_t)d.width, h = (size_t)d.height;
-    // A picture row (plus the doubled filter's spare sample) per component, the filter's sums.
-    u8 *rows = d.buf->get(ROWS, (w + 8) * 3);
-    int *sums = (int *)d.buf->get(SUMS, (w + 8) * sizeof(int));
-    if (!rows || !sums) return false;
     if (!d.direct) {
         if (!ensure_coefficients(d)) return false;
         for (int i = 0; i < d.nc; i++)
-            if (!make_plane(d, d.c[i], &pl[i])) return false;
+            if (!make_plane(d, d.c[i], &d.pl[i])) return false;
     }
     out->width = (u32)d.width;
     out->height = (u32)d.height;
@@ -855,17 +938,11 @@ bool make_picture(jdec &d, mivo_image *out) {
         out->pixels = d.buf->hand_on(PLANE);
         return true;
     }
-    u8 *px = d.buf->get(PICTURE, w * h * (size_t)d.nc);
-    if (!px) {
+    if (!d.picture && !picture_buffers(d)) {
         memset(out, 0, sizeof *out);
         return false;
     }
-    for (size_t y = 0; y < h; y++) {
-        const u8 *row[3];
-        for (int i = 0; i < d.nc; i++)
-            row[i] = picture_row(d, d.c[i], pl[i], y, rows + (w + 8) * i, sums);
-        d.kern->ycc_row(row[0], row[1], row[2], w, px + y * w * d.nc);
-    }
+    make_rows(d, (size_t)d.height);
     out->pixels = d.buf->hand_on(PICTURE);
     return true;
 }
