@@ -79,20 +79,27 @@ struct bit_reader {
     int pad;
     bool marker;
 
+    // Tops the buffer up to 56..63 bits. Bits below the held ones are zero or the true bits of
+    // the bytes that follow, so taking a partly held byte again puts the same bits in place.
     void fill() {
-        // Eight bytes at once while none of them is 0xFF (no stuffing, no marker to stop at).
-        if (!marker && end - p >= 8) {
-            u64 w = 0;
-            for (int i = 0; i < 8; i++) w = w << 8 | p[i];
-            if (((~w - 0x0101010101010101ull) & w & 0x8080808080808080ull) == 0) {
-                int k = (64 - nbits) >> 3;  // whole bytes that fit (nbits <= 56 here)
-                buf |= (k == 8 ? w : w & ~(~0ull >> (8 * k))) >> nbits;
-                nbits += 8 * k;
-                p += k;
+        // Eight bytes at once while none of them is 0xFF (no stuffing, no marker to stop at):
+        // the whole bytes that fit count, with no branch on how many.
+        if (__builtin_expect(!marker && end - p >= 8, 1)) {
+            u64 w;
+            memcpy(&w, p, 8);
+            w = __builtin_bswap64(w);
+            if (__builtin_expect(((~w - 0x0101010101010101ull) & w & 0x8080808080808080ull) == 0, 1)) {
+                buf |= w >> nbits;  // nbits <= 63
+                p += (63 - nbits) >> 3;
+                nbits |= 56;
                 return;
             }
         }
-        while (nbits <= 56) {
+        fill_bytes();
+    }
+    // Byte by byte, with the stuffing and the markers.
+    __attribute__((noinline)) void fill_bytes() {
+        while (nbits < 56) {
             u32 c = 0;
             if (marker) {
                 pad += 8;
@@ -309,9 +316,11 @@ inline int coef_value(u64 buf, u32 f) {
     return short_value(buf, f & 63, f >> 16);
 }
 
-// Every symbol is decoded with at least 32 bits held (fill leaves at least 57), enough for its
+// Every symbol is decoded with at least 32 bits held (fill leaves at least 56), enough for its
 // code and its value bits. A code of up to FAST_BITS bits is settled by one look-up whatever its
 // value's size: the shift by the look-up's total is all that the next symbol waits for. The
+// coefficients are read in pairs after one unconditional fill: two short codes with their values
+// take at most 2 x 25 bits, so no count is tested between them (a long code tests its own). The
 // reader is a local copy, so its fields stay in registers.
 inline __attribute__((always_inline)) bool sequential_bits(bit_reader &br, const huff &dc, const huff &ac, int &dc_pred,
                                                            s16 *blk) {
@@ -328,35 +337,39 @@ inline __attribute__((always_inline)) bool sequential_bits(bit_reader &br, const
     }
     blk[0] = (s16)dc_pred;
     const auto *const short_codes = ac.coef;
-    for (int i = 1; i < 64;) {
-        if (br.nbits < 32) br.fill();
-        const u32 f = short_codes[br.buf >> (64 - FAST_BITS)];
-        if (f) {
-            int value = coef_value(br.buf, f);
-            br.buf <<= f & 63;
-            br.nbits -= (int)(f & 63);
-            const u32 run = f >> 8 & 255;
-            i += (int)run;
-            if (i > 63) return run == END;
-            blk[ZIG[i]] = (s16)value;
-            i++;
-            continue;
-        }
-        int rs = decode_huff(br, ac);
-        if (rs < 0) return false;
-        int r = rs >> 4, sz = rs & 15;
-        if (sz) {
-            i += r;
-            if (i > 63) return false;
-            blk[ZIG[i]] = (s16)extend((int)br.take(sz), sz);
-            i++;
-        } else if (rs == 0xF0) {
-            i += 16;
-        } else {
-            break;
+    for (int i = 1;;) {
+        br.fill();
+#pragma GCC unroll 2
+        for (int pair = 0; pair < 2; pair++) {
+            const u32 f = short_codes[br.buf >> (64 - FAST_BITS)];
+            if (f) {
+                int value = coef_value(br.buf, f);
+                br.buf <<= f & 63;
+                br.nbits -= (int)(f & 63);
+                const u32 run = f >> 8 & 255;
+                i += (int)run;
+                if (i > 63) return run == END;
+                blk[ZIG[i]] = (s16)value;
+                i++;
+            } else {
+                if (br.nbits < 32) br.fill();
+                int rs = decode_huff(br, ac);
+                if (rs < 0) return false;
+                int r = rs >> 4, sz = rs & 15;
+                if (sz) {
+                    i += r;
+                    if (i > 63) return false;
+                    blk[ZIG[i]] = (s16)extend((int)br.take(sz), sz);
+                    i++;
+                } else if (rs == 0xF0) {
+                    i += 16;
+                } else {
+                    return true;
+                }
+            }
+            if (i > 63) return true;
         }
     }
-    return true;
 }
 
 // The block decoders of a scan into the coefficient arrays take the scan's reader, a local copy
