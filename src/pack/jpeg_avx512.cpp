@@ -33,16 +33,20 @@ inline __m256 dequantised(__m128i row, const u16 *q) {
 }
 
 void idct_avx512(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out, size_t stride) {
-    const __m128i zero = _mm_setzero_si128();
     __m128i row[8];
-    __m128i any = zero;
-    u32 rows = 0;  // nonzero rows
-    for (int v = 0; v < 8; v++) {
-        row[v] = _mm_loadu_si128((const __m128i *)(blk + v * 8));
-        any = _mm_or_si128(any, row[v]);
-        rows |= (u32)(_mm_cmpneq_epi16_mask(row[v], zero) != 0) << v;
-    }
-    const u32 cols = _mm_cmpneq_epi16_mask(any, zero);  // nonzero columns
+    for (int v = 0; v < 8; v++) row[v] = _mm_loadu_si128((const __m128i *)(blk + v * 8));
+    // The nonzero coefficients as 64 bits in natural order, folded into rows and columns.
+    const __m512i lo = _mm512_loadu_si512(blk), hi = _mm512_loadu_si512(blk + 32);
+    const u64 nz = (u64)_mm512_test_epi16_mask(lo, lo) | (u64)_mm512_test_epi16_mask(hi, hi) << 32;
+    u64 by_row = nz | nz >> 4;
+    by_row |= by_row >> 2;
+    by_row |= by_row >> 1;
+    // Bit 8 v of by_row to bit v of the top byte.
+    const u32 rows = (u32)(((by_row & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);  // nonzero rows
+    u64 by_col = nz | nz >> 32;
+    by_col |= by_col >> 16;
+    by_col |= by_col >> 8;
+    const u32 cols = (u32)(by_col & 0xFF);  // nonzero columns
     if ((cols & ~1u) == 0 && rows <= 1) {
         float f = (float)(blk[0] * qn[0]);
         u8 one = jpeg_to_sample(cv[0][0] * (cv[0][0] * f));
@@ -212,11 +216,12 @@ void doubled_chunk_at_edge(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 
                            size_t x, u8 *o) {
     u8 pad[4][32];
     const u8 *rows[4] = {cbo, cbn, cro, crn};
-    for (int r = 0; r < 4; r++)
-        for (int i = 0; i < 18; i++) {
-            int c = (int)(x / 2) - 1 + i;
-            pad[r][i] = rows[r][c < 0 ? 0 : c >= cw ? cw - 1 : c];
-        }
+    const int from = (int)(x / 2) - 1, lo = from < 0 ? 0 : from, hi = from + 18 < cw ? from + 18 : cw;
+    for (int r = 0; r < 4; r++) {
+        memset(pad[r], rows[r][0], (size_t)(lo - from));
+        memcpy(pad[r] + (lo - from), rows[r] + lo, (size_t)(hi - lo));
+        memset(pad[r] + (hi - from), rows[r][cw - 1], (size_t)(from + 18 - hi));
+    }
     __m512 cb[2], cr[2];
     doubled_chroma(pad[0], pad[1], 1, &cb[0], &cb[1]);
     doubled_chroma(pad[2], pad[3], 1, &cr[0], &cr[1]);
