@@ -10,13 +10,15 @@
 //    past the capacity and input running out anywhere fail.
 // Symbols decode through a first-level table (11 bits for literal/length, 8 for distance)
 // whose entries carry the symbol's meaning (literal, length or distance base with its extra
-// bits, end of block), with subtables for the longer codes. Where a length or distance code
-// and its extra bits fit the first level together, the entry holds the finished value, so
-// one lookup resolves both; pairs of short literal codes share one entry. A fast loop runs
-// while at least 16 input bytes and a whole match of output room remain: one branch-free
-// word refill serves up to three literal entries or a whole match, and matches copy in 8-byte
-// words; near either end every read and write is checked. The checked path alone
-// (mivo_inflate_plain) decodes every stream to the same result.
+// bits, end of block), with subtables for the longer codes. An entry's bit count covers a
+// length's or distance's extra bits too, so one shift takes a code and its extra bits; where a
+// length code, its extra bits and the distance code all fit the first level, the literal/length
+// entry holds the length and the distance symbol, so one look-up serves the whole match; pairs
+// of short literal codes share one entry. A fast loop runs while at least 16 input bytes and a
+// whole match of output room remain: one branch-free word refill serves up to three literal
+// entries or a whole match, the next entry is looked up before the refill, and matches copy in
+// 16- or 8-byte blocks; near either end every read and write is checked. The checked path
+// alone (mivo_inflate_plain) decodes every stream to the same result.
 #include "pack/inflate.h"
 
 #include "pack/checksum.h"
@@ -58,10 +60,14 @@ enum {
 // level's bits as `bits`; subtable entries count their whole code. The low byte is exactly the
 // bit count (at most 28), so a shift by the entry shifts by it and subtracting the entry from a
 // bit count takes it from the count's low byte.
+// A match entry (F_MATCH alone) is a length code, its extra bits and a distance code that all lie
+// in the first level's bits: (length - 3) << 21 | distance symbol << 16 | F_MATCH | code << 8 |
+// bits, where `code` counts the three and `bits` the distance's extra bits too.
 enum : u32 {
     F_LINK = 1u << 12,      // (with F_EXCEPTION) a subtable link
     F_PAIR = 1u << 12,      // (with F_LITERAL) two literals: the first byte low, the second above
     F_END = 1u << 13,       // (with F_EXCEPTION) end of block
+    F_MATCH = 1u << 13,     // (alone) a length with its distance code
     F_EXCEPTION = 1u << 14, // a link, the end of block or no code (a symbol the format forbids)
     F_LITERAL = 1u << 15,   // a literal (or a code-length symbol), or a pair
     PAIR_SHIFT = 12,
@@ -74,7 +80,7 @@ inline u32 e_bits(u32 e) { return e & 0xFF; }
 inline u32 e_code(u32 e) { return (e >> 8) & 15; }
 inline u32 e_value(u32 e) { return e >> 16; }
 inline bool e_is_literal(u32 e) { return (e & F_LITERAL) != 0; }
-inline bool e_is_base(u32 e) { return (e & (F_LITERAL | F_EXCEPTION)) == 0; }
+inline bool e_is_base(u32 e) { return (e & (F_LITERAL | F_EXCEPTION | F_MATCH)) == 0; }
 inline bool e_is_link(u32 e) { return (e & (F_EXCEPTION | F_LINK)) == (F_EXCEPTION | F_LINK); }
 inline bool e_is_end(u32 e) { return (e & (F_EXCEPTION | F_END)) == (F_EXCEPTION | F_END); }
 constexpr u32 INVALID_ENTRY = F_EXCEPTION;
@@ -254,6 +260,41 @@ struct code_tables {
     u32 dist[DIST_TABLE];
 };
 
+// A distance symbol's base and extra bits: base | extra << 16.
+struct distance_info {
+    u32 v[32];
+    constexpr distance_info() : v() {
+        for (int s = 0; s < DIST_CODES; s++) v[s] = dist_base[s] | (u32)dist_extra[s] << 16;
+    }
+};
+constexpr distance_info DISTANCES;
+
+// The distance symbol of a base (1, 2, 3, 4, then 2^k * 2 + 1 and 2^k * 3 + 1 for k = 1..13).
+inline u32 distance_symbol(u32 base) {
+    if (base <= 4) return base - 1;
+    const u32 m = base - 1, k = 30u - (u32)__builtin_clz(m);  // m = 2^k * (2 or 3)
+    return 2 * (k + 1) + ((m >> k) - 2);
+}
+
+// Turns the first-level length entries whose distance code follows within the first level into
+// match entries: the length's code and extra bits leave room for the distance code, which every
+// distance entry with those low bits then holds.
+void add_matches(code_tables &t) {
+    for (u32 i = 0; i < (1u << LITLEN_BITS); i++) {
+        const u32 e = t.lit[i];
+        if (!e_is_base(e)) continue;
+        const u32 used = e_bits(e);  // length code and extra bits
+        if (used >= LITLEN_BITS) continue;
+        const u32 room = LITLEN_BITS - used;
+        // The distance index's bits above `room` are not known: zero here, and the code must
+        // not reach them.
+        const u32 d = t.dist[(i >> used) & ((1u << DIST_BITS) - 1)];
+        if (!e_is_base(d) || e_code(d) > room) continue;
+        const u32 length = e_value(e) + ((i & ((1u << used) - 1)) >> e_code(e)), sym = distance_symbol(e_value(d));
+        t.lit[i] = (length - 3) << 21 | sym << 16 | F_MATCH | (used + e_code(d)) << 8 | (used + e_bits(d));
+    }
+}
+
 // The fixed code's tables, shared by every thread: built once behind the static's guard.
 code_tables make_fixed() {
     code_tables f{};
@@ -262,6 +303,7 @@ code_tables make_fixed() {
     build_table(lens, FIXLCODES, alphabet::LITLEN, f.lit, LITLEN_TABLE, LITLEN_BITS);
     for (int s = 0; s < MAXDCODES; s++) lens[s] = FIXED_DIST_LENGTH;
     build_table(lens, MAXDCODES, alphabet::DIST, f.dist, DIST_TABLE, DIST_BITS);
+    add_matches(f);
     return f;
 }
 
@@ -429,12 +471,20 @@ step decode_checked(state &s, const code_tables &t, bool fast) {
             continue;
         }
         if (e_is_end(e)) return step::END;
-        if (!s.get((int)(e_bits(e) - e_code(e)), &v)) return step::FAIL;
-        size_t length = e_value(e) + v;
-        u32 d;
-        if (!s.decode(dt, DIST_BITS, &d) || !e_is_base(d) || !s.get((int)(e_bits(d) - e_code(d)), &v))
-            return step::FAIL;
-        size_t dist = e_value(d) + v;
+        size_t length, dist;
+        if (e & F_MATCH) {  // its code bits were the length's and the distance's codes
+            const u32 di = DISTANCES.v[(e >> 16) & 31];
+            if (!s.get((int)(di >> 16), &v)) return step::FAIL;
+            length = (e >> 21) + 3;
+            dist = (di & 0xFFFF) + v;
+        } else {
+            if (!s.get((int)(e_bits(e) - e_code(e)), &v)) return step::FAIL;
+            length = e_value(e) + v;
+            u32 d;
+            if (!s.decode(dt, DIST_BITS, &d) || !e_is_base(d) || !s.get((int)(e_bits(d) - e_code(d)), &v))
+                return step::FAIL;
+            dist = e_value(d) + v;
+        }
         if (dist > s.len || s.cap - s.len < length) return step::FAIL;
         u8 *o = s.out + s.len;
         const u8 *from = o - dist;
@@ -532,20 +582,29 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const code_t
                 break;
             }
         }
-        // A base entry's bits count its code and its extra bits: one shift takes both, the
-        // value read from the bits before it.
-        size_t length = value_of(e);
-        consume(e);
-        u32 d = dt[bb & ((1u << DIST_BITS) - 1)];
-        if (d & F_EXCEPTION) {
-            if (e_is_link(d)) d = state::follow(dt, d, bb);
+        size_t length, dist;
+        if (e & F_MATCH) {
+            // Length and distance codes from one look-up; the distance's extra bits follow them.
+            const u32 di = DISTANCES.v[(e >> 16) & 31];
+            length = (e >> 21) + 3;
+            dist = (di & 0xFFFF) + ((u32)(bb >> ((e >> 8) & 15)) & ((1u << (di >> 16)) - 1));
+            consume(e);
+        } else {
+            // A base entry's bits count its code and its extra bits: one shift takes both, the
+            // value read from the bits before it.
+            length = value_of(e);
+            consume(e);
+            u32 d = dt[bb & ((1u << DIST_BITS) - 1)];
             if (d & F_EXCEPTION) {
-                ok = false, done = true;
-                break;
+                if (e_is_link(d)) d = state::follow(dt, d, bb);
+                if (d & F_EXCEPTION) {
+                    ok = false, done = true;
+                    break;
+                }
             }
+            dist = value_of(d);
+            consume(d);
         }
-        size_t dist = value_of(d);
-        consume(d);
         if (dist > (size_t)(op - out0)) {
             ok = false, done = true;
             break;
@@ -645,6 +704,7 @@ bool inflate_dynamic(state &s, dynamic_tables &t, bool fast) {
     if (!usable_code(lens, (int)hlit) || !usable_code(lens + hlit, (int)hdist)) return false;
     if (!build_table(lens, (int)hlit, alphabet::LITLEN, t.codes.lit, LITLEN_TABLE, LITLEN_BITS)) return false;
     if (!build_table(lens + hlit, (int)hdist, alphabet::DIST, t.codes.dist, DIST_TABLE, DIST_BITS)) return false;
+    add_matches(t.codes);
     return inflate_codes(s, t.codes, fast);
 }
 
