@@ -147,6 +147,16 @@ struct short_literal {
     u8 len, byte;
 };
 
+// The length codes whose code and extra bits leave room in the first level for a distance code.
+struct short_lengths {
+    struct {
+        u16 rev;   // the reversed code
+        u8 len;    // its bits
+        u8 index;  // the length symbol less FIRST_LENGTH
+    } at[LENGTH_CODES];
+    int count;
+};
+
 // Turns the first-level entries of the literal codes in `lits` into pairs wherever a second
 // literal code follows within the first level. After a first code of l bits the next code
 // starts at the entry's index shifted down by l: one of the low entries, read from a copy
@@ -175,7 +185,7 @@ void add_pairs(u32 *t, int bits, const short_literal *lits, int count, int short
 // of the index, and a new length's codes then take entries of their own (a canonical code never
 // lands on a shorter code's entry). Entries no code reaches stay invalid. Longer codes sharing
 // their first `bits` bits share one subtable sized for the longest of them.
-bool build_table(const u8 *len, int n, alphabet a, u32 *t, int size, int bits) {
+bool build_table(const u8 *len, int n, alphabet a, u32 *t, int size, int bits, short_lengths *lengths = nullptr) {
     const u32 first = 1u << bits;
     u16 count[MAXBITS + 1] = {}, offs[MAXBITS + 2] = {};
     for (int s = 0; s < n; s++) count[len[s]]++;
@@ -213,6 +223,8 @@ bool build_table(const u8 *len, int n, alphabet a, u32 *t, int size, int bits) {
             t[rev] = e;
             if (pairs && e_is_literal(e) && l + shortest <= bits)
                 lits[nlits++] = short_literal{(u16)rev, (u8)l, (u8)sym};
+            if (lengths && e_is_base(e) && (int)e_bits(e) < bits)
+                lengths->at[lengths->count++] = {(u16)rev, (u8)l, (u8)(sym - FIRST_LENGTH)};
         }
     }
     grow(first);
@@ -276,22 +288,31 @@ inline u32 distance_symbol(u32 base) {
     return 2 * (k + 1) + ((m >> k) - 2);
 }
 
-// Turns the first-level length entries whose distance code follows within the first level into
-// match entries: the length's code and extra bits leave room for the distance code, which every
-// distance entry with those low bits then holds.
-void add_matches(code_tables &t) {
-    for (u32 i = 0; i < (1u << LITLEN_BITS); i++) {
-        const u32 e = t.lit[i];
-        if (!e_is_base(e)) continue;
-        const u32 used = e_bits(e);  // length code and extra bits
-        if (used >= LITLEN_BITS) continue;
-        const u32 room = LITLEN_BITS - used;
-        // The distance index's bits above `room` are not known: zero here, and the code must
-        // not reach them.
-        const u32 d = t.dist[(i >> used) & ((1u << DIST_BITS) - 1)];
-        if (!e_is_base(d) || e_code(d) > room) continue;
-        const u32 length = e_value(e) + ((i & ((1u << used) - 1)) >> e_code(e)), sym = distance_symbol(e_value(d));
-        t.lit[i] = (length - 3) << 21 | sym << 16 | F_MATCH | (used + e_code(d)) << 8 | (used + e_bits(d));
+// Turns the first-level entries of the length codes in `lengths` into match entries wherever
+// the distance code that follows lies within the first level too: every distance entry with
+// those low bits then holds it.
+void add_matches(code_tables &t, const short_lengths &lengths) {
+    // What each distance index adds to a match entry, and the bits its code needs (16: none).
+    u32 part[1 << DIST_BITS];
+    u8 need[1 << DIST_BITS];
+    for (u32 k = 0; k < (1u << DIST_BITS); k++) {
+        const u32 d = t.dist[k];
+        need[k] = e_is_base(d) ? (u8)e_code(d) : (u8)16;
+        part[k] = distance_symbol(e_is_base(d) ? e_value(d) : 1) << 16 | e_code(d) << 8 | e_bits(d);
+    }
+    for (int c = 0; c < lengths.count; c++) {
+        const u32 l = lengths.at[c].len, x = len_extra[lengths.at[c].index];
+        const u32 used = l + x, room = LITLEN_BITS - used;  // past the length code and extra bits
+        for (u32 v = 0; v < (1u << x); v++) {
+            const u32 low = lengths.at[c].rev | v << l, length = len_base[lengths.at[c].index] + v;
+            const u32 head = (length - 3) << 21 | F_MATCH | used << 8 | used;
+            // The distance index's bits above `room` are not known: zero here, and the code
+            // must not reach them.
+            for (u32 k = 0; k < (1u << room); k++) {
+                const u32 at = k & ((1u << DIST_BITS) - 1);
+                if (need[at] <= room) t.lit[low | k << used] = head + part[at];
+            }
+        }
     }
 }
 
@@ -300,10 +321,11 @@ code_tables make_fixed() {
     code_tables f{};
     u8 lens[FIXLCODES];
     for (int s = 0; s < FIXLCODES; s++) lens[s] = fixed_litlen_length(s);
-    build_table(lens, FIXLCODES, alphabet::LITLEN, f.lit, LITLEN_TABLE, LITLEN_BITS);
+    short_lengths lengths{};
+    build_table(lens, FIXLCODES, alphabet::LITLEN, f.lit, LITLEN_TABLE, LITLEN_BITS, &lengths);
     for (int s = 0; s < MAXDCODES; s++) lens[s] = FIXED_DIST_LENGTH;
     build_table(lens, MAXDCODES, alphabet::DIST, f.dist, DIST_TABLE, DIST_BITS);
-    add_matches(f);
+    add_matches(f, lengths);
     return f;
 }
 
@@ -702,9 +724,10 @@ bool inflate_dynamic(state &s, dynamic_tables &t, bool fast) {
     }
     if (lens[END_OF_BLOCK] == 0) return false;
     if (!usable_code(lens, (int)hlit) || !usable_code(lens + hlit, (int)hdist)) return false;
-    if (!build_table(lens, (int)hlit, alphabet::LITLEN, t.codes.lit, LITLEN_TABLE, LITLEN_BITS)) return false;
+    short_lengths lengths{};
+    if (!build_table(lens, (int)hlit, alphabet::LITLEN, t.codes.lit, LITLEN_TABLE, LITLEN_BITS, &lengths)) return false;
     if (!build_table(lens + hlit, (int)hdist, alphabet::DIST, t.codes.dist, DIST_TABLE, DIST_BITS)) return false;
-    add_matches(t.codes);
+    add_matches(t.codes, lengths);
     return inflate_codes(s, t.codes, fast);
 }
 
