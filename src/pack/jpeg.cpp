@@ -177,7 +177,7 @@ const cosine_table &cosines() {
 // The vector kernels when the processor has them, else the plain ones (also what tests hold
 // the vector ones to).
 const jpeg_kernels *kernels() {
-    static constexpr jpeg_kernels PLAIN = {jpeg_idct_plain, jpeg_double_across_plain, jpeg_double_both_plain,
+    static constexpr jpeg_kernels PLAIN = {jpeg_idct_plain, nullptr, jpeg_double_across_plain, jpeg_double_both_plain,
                                            jpeg_ycc_row_plain, nullptr};
     const jpeg_kernels *avx2 = mivo_cpu_has_avx2() ? mivo_jpeg_avx2_kernels() : nullptr;
     if (!avx2) return &PLAIN;
@@ -496,6 +496,34 @@ void put_block(const jdec &d, plane &pl, int row, int col, const s16 *blk, const
     for (size_t r = 0; r < h; r++) memcpy(pl.px + (y + r) * pl.stride + x, tmp + r * 8, w);
 }
 
+// Where block (row, col) of a plane goes when the kernels transform blocks in pairs and it lies
+// wholly inside the plane (else null: it goes through put_block).
+inline u8 *whole_block(const jdec &d, const plane &pl, int row, int col) {
+    size_t x = (size_t)col * 8, y = (size_t)row * 8;
+    return d.kern->idct2 && x + 8 <= pl.cols && y + 8 <= pl.rows ? pl.px + y * pl.stride + x : nullptr;
+}
+
+// Transforms whole blocks two at a time: one waits in `held` for the next.
+struct block_pairs {
+    const s16 *blk = nullptr;
+    const u16 *qn = nullptr;
+    u8 *out = nullptr;
+    size_t stride = 0;
+
+    void put(const jdec &d, const s16 *b, const u16 *q, u8 *o, size_t s) {
+        if (!blk) {
+            blk = b, qn = q, out = o, stride = s;
+            return;
+        }
+        d.kern->idct2(blk, qn, out, stride, b, q, o, s, *d.cv);
+        blk = nullptr;
+    }
+    void finish(const jdec &d) {
+        if (blk) d.kern->idct(blk, qn, *d.cv, out, stride);
+        blk = nullptr;
+    }
+};
+
 inline __attribute__((always_inline)) bool decode_block(jdec &d, bit_reader &br, comp &k, int row, int col) {
     s16 *blk = k.coef + ((size_t)row * k.bw + col) * 64;
     if (!d.progressive) return block_sequential(d, br, k, blk);
@@ -506,11 +534,18 @@ inline __attribute__((always_inline)) bool decode_block(jdec &d, bit_reader &br,
 // Transforms the batch's blocks that cover the picture and clears the batch, in 16-byte stores
 // (a string instruction or a library call costs more than the stores for so few bytes).
 void flush_batch(jdec &d) {
+    block_pairs pairs;
     for (int b = 0; b < d.nbatch; b++) {
         const auto &at = d.batch_at[b];
         const comp &k = d.c[at.comp];
-        if (at.row < k.ch && at.col < k.cw) put_block(d, d.pl[at.comp], at.row, at.col, d.batch[b], d.qn[at.comp]);
+        if (at.row >= k.ch || at.col >= k.cw) continue;
+        plane &pl = d.pl[at.comp];
+        if (u8 *o = whole_block(d, pl, at.row, at.col))
+            pairs.put(d, d.batch[b], d.qn[at.comp], o, pl.stride);
+        else
+            put_block(d, pl, at.row, at.col, d.batch[b], d.qn[at.comp]);
     }
+    pairs.finish(d);
     using v16 = s16 __attribute__((vector_size(16), may_alias));
     for (int b = 0; b < d.nbatch; b++)
 #pragma GCC unroll 8
@@ -870,11 +905,16 @@ bool make_plane(const jdec &d, const comp &k, plane *pl) {
     if (!plane_alloc(d, k, pl)) return false;
     u16 qn[64];
     for (int i = 0; i < 64; i++) qn[ZIG[i]] = d.qt[k.tq][i];
+    block_pairs pairs;
     for (int by = 0; by < k.ch; by++)
         for (int bx = 0; bx < k.cw; bx++) {
             const s16 *blk = k.coef + ((size_t)by * k.bw + bx) * 64;
-            put_block(d, *pl, by, bx, blk, qn);
+            if (u8 *o = whole_block(d, *pl, by, bx))
+                pairs.put(d, blk, qn, o, pl->stride);
+            else
+                put_block(d, *pl, by, bx, blk, qn);
         }
+    pairs.finish(d);
     return true;
 }
 

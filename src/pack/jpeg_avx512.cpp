@@ -32,72 +32,117 @@ inline __m256 dequantised(__m128i row, const u16 *q) {
     return _mm256_mul_ps(c, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i *)q))));
 }
 
-void idct_avx512(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out, size_t stride) {
-    __m128i row[8];
-    for (int v = 0; v < 8; v++) row[v] = _mm_loadu_si128((const __m128i *)(blk + v * 8));
+// A block's nonzero rows and columns (bit v, bit u).
+struct block_shape {
+    u32 rows, cols;
+};
+
+inline block_shape shape_of(const s16 *blk) {
     // The nonzero coefficients as 64 bits in natural order, folded into rows and columns.
     const __m512i lo = _mm512_loadu_si512(blk), hi = _mm512_loadu_si512(blk + 32);
     const u64 nz = (u64)_mm512_test_epi16_mask(lo, lo) | (u64)_mm512_test_epi16_mask(hi, hi) << 32;
     u64 by_row = nz | nz >> 4;
     by_row |= by_row >> 2;
     by_row |= by_row >> 1;
-    // Bit 8 v of by_row to bit v of the top byte.
-    const u32 rows = (u32)(((by_row & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);  // nonzero rows
     u64 by_col = nz | nz >> 32;
     by_col |= by_col >> 16;
     by_col |= by_col >> 8;
-    const u32 cols = (u32)(by_col & 0xFF);  // nonzero columns
-    if ((cols & ~1u) == 0 && rows <= 1) {
+    // Bit 8 v of by_row to bit v of the top byte.
+    return {(u32)(((by_row & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56), (u32)(by_col & 0xFF)};
+}
+
+// Blocks of column 0 alone (or nothing at all) take shortcuts.
+inline bool column_zero_only(block_shape sh) { return (sh.cols & ~1u) == 0; }
+
+void idct_shortcut(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out, size_t stride, block_shape sh) {
+    if (sh.rows <= 1) {
         float f = (float)(blk[0] * qn[0]);
         u8 one = jpeg_to_sample(cv[0][0] * (cv[0][0] * f));
         for (int y = 0; y < 8; y++) memset(out + y * stride, one, 8);
         return;
     }
-    if (cols == 1) {
-        // Column 0 alone: every row of samples is one value (cv[0][x] is the same for every x),
-        // its column's transform times cv[0][0]; the column's transform has the rows in lanes.
-        __m256 t0 = _mm256_setzero_ps();
-        for (u32 m = rows; m; m &= m - 1) {
-            int v = __builtin_ctz(m);
-            float f = (float)(blk[v * 8] * qn[v * 8]);
-            t0 = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_loadu_ps(cv[v]), _mm256_set1_ps(f)));
-        }
-        __m256 v = _mm256_mul_ps(_mm256_set1_ps(cv[0][0]), t0);
-        v = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(v, _mm256_set1_ps(128.5f)), _mm256_setzero_ps()),
-                          _mm256_set1_ps(255.0f));
-        // Each sample spread to the eight bytes of its row.
-        const __m512i spread = _mm512_set1_epi64(0x0101010101010101ll);
-        __m512i rows8 = _mm512_mullo_epi64(_mm512_cvtepu32_epi64(_mm256_cvttps_epi32(v)), spread);
-        alignas(64) u64 r[8];
-        _mm512_store_si512(r, rows8);
-        for (int y = 0; y < 8; y++) memcpy(out + y * stride, &r[y], 8);
-        return;
-    }
-    __m512 t[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
-    for (u32 m = rows; m; m &= m - 1) {
+    // Column 0 alone: every row of samples is one value (cv[0][x] is the same for every x),
+    // its column's transform times cv[0][0]; the column's transform has the rows in lanes.
+    __m256 t0 = _mm256_setzero_ps();
+    for (u32 m = sh.rows; m; m &= m - 1) {
         int v = __builtin_ctz(m);
-        __m256 d = dequantised(row[v], qn + v * 8);
-        __m512 dd = _mm512_insertf32x8(_mm512_castps256_ps512(d), d, 1);
-#pragma GCC unroll 4
-        for (int p = 0; p < 4; p++) t[p] = _mm512_add_ps(t[p], _mm512_mul_ps(_mm512_load_ps(cv.pair[v][p]), dd));
+        float f = (float)(blk[v * 8] * qn[v * 8]);
+        t0 = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_loadu_ps(cv[v]), _mm256_set1_ps(f)));
     }
-    __m512 acc[4] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+    __m256 v = _mm256_mul_ps(_mm256_set1_ps(cv[0][0]), t0);
+    v = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(v, _mm256_set1_ps(128.5f)), _mm256_setzero_ps()),
+                      _mm256_set1_ps(255.0f));
+    // Each sample spread to the eight bytes of its row.
+    const __m512i spread = _mm512_set1_epi64(0x0101010101010101ll);
+    __m512i rows8 = _mm512_mullo_epi64(_mm512_cvtepu32_epi64(_mm256_cvttps_epi32(v)), spread);
+    alignas(64) u64 r[8];
+    _mm512_store_si512(r, rows8);
+    for (int y = 0; y < 8; y++) memcpy(out + y * stride, &r[y], 8);
+}
+
+// The general transform of N blocks at once over the rows and columns any of them has nonzero
+// (the others' zero ones add exact zeros), their sums interleaved.
+template <int N>
+inline __attribute__((always_inline)) void idct_general(const s16 *const *blk, const u16 *const *qn, u8 *const *out,
+                                                        const size_t *stride, const jpeg_cosines &cv, block_shape sh) {
+    __m512 t[N][4];
+    for (int n = 0; n < N; n++)
+        for (int p = 0; p < 4; p++) t[n][p] = _mm512_setzero_ps();
+    for (u32 m = sh.rows; m; m &= m - 1) {
+        int v = __builtin_ctz(m);
+        for (int n = 0; n < N; n++) {
+            __m256 d = dequantised(_mm_loadu_si128((const __m128i *)(blk[n] + v * 8)), qn[n] + v * 8);
+            __m512 dd = _mm512_insertf32x8(_mm512_castps256_ps512(d), d, 1);
+#pragma GCC unroll 4
+            for (int p = 0; p < 4; p++) t[n][p] = _mm512_add_ps(t[n][p], _mm512_mul_ps(_mm512_load_ps(cv.pair[v][p]), dd));
+        }
+    }
+    __m512 acc[N][4];
+    for (int n = 0; n < N; n++)
+        for (int p = 0; p < 4; p++) acc[n][p] = _mm512_setzero_ps();
     const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
-    for (u32 m = cols; m; m &= m - 1) {
+    for (u32 m = sh.cols; m; m &= m - 1) {
         int u = __builtin_ctz(m);
         __m512 c = _mm512_load_ps(cv.twice[u]);
         __m512i idx = _mm512_add_epi32(spread, _mm512_set1_epi32(u));
+        for (int n = 0; n < N; n++)
 #pragma GCC unroll 4
-        for (int p = 0; p < 4; p++) acc[p] = _mm512_add_ps(acc[p], _mm512_mul_ps(c, _mm512_permutexvar_ps(idx, t[p])));
+            for (int p = 0; p < 4; p++)
+                acc[n][p] = _mm512_add_ps(acc[n][p], _mm512_mul_ps(c, _mm512_permutexvar_ps(idx, t[n][p])));
     }
     const __m512 bias = _mm512_set1_ps(128.5f), top = _mm512_set1_ps(255.0f);
+    for (int n = 0; n < N; n++)
 #pragma GCC unroll 4
-    for (int p = 0; p < 4; p++) {
-        __m512 v = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(acc[p], bias), _mm512_setzero_ps()), top);
-        __m128i b = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v));
-        _mm_storel_epi64((__m128i *)(out + (2 * p) * stride), b);
-        _mm_storel_epi64((__m128i *)(out + (2 * p + 1) * stride), _mm_unpackhi_epi64(b, b));
+        for (int p = 0; p < 4; p++) {
+            __m512 v = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(acc[n][p], bias), _mm512_setzero_ps()), top);
+            __m128i b = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v));
+            _mm_storel_epi64((__m128i *)(out[n] + (2 * p) * stride[n]), b);
+            _mm_storel_epi64((__m128i *)(out[n] + (2 * p + 1) * stride[n]), _mm_unpackhi_epi64(b, b));
+        }
+}
+
+void idct_avx512(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out, size_t stride) {
+    const block_shape sh = shape_of(blk);
+    if (column_zero_only(sh)) {
+        idct_shortcut(blk, qn, cv, out, stride, sh);
+        return;
     }
+    idct_general<1>(&blk, &qn, &out, &stride, cv, sh);
+}
+
+void idct2_avx512(const s16 *a, const u16 *qa, u8 *oa, size_t sa, const s16 *b, const u16 *qb, u8 *ob, size_t sb,
+                  const jpeg_cosines &cv) {
+    const block_shape sha = shape_of(a), shb = shape_of(b);
+    if (column_zero_only(sha) || column_zero_only(shb)) {
+        idct_avx512(a, qa, cv, oa, sa);
+        idct_avx512(b, qb, cv, ob, sb);
+        return;
+    }
+    const s16 *blk[2] = {a, b};
+    const u16 *qn[2] = {qa, qb};
+    u8 *out[2] = {oa, ob};
+    const size_t stride[2] = {sa, sb};
+    idct_general<2>(blk, qn, out, stride, cv, {sha.rows | shb.rows, sha.cols | shb.cols});
 }
 
 // Sixteen samples (bytes) as floats.
@@ -254,6 +299,7 @@ void ycc_row_doubled_avx512(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8
 
 bool mivo_jpeg_avx512_kernels(jpeg_kernels *k) {
     k->idct = idct_avx512;
+    k->idct2 = idct2_avx512;
     k->ycc_row = ycc_row_avx512;
     k->ycc_row_doubled = ycc_row_doubled_avx512;
     return true;

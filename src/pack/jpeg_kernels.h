@@ -24,6 +24,10 @@ struct jpeg_kernels {
     // One block's samples into out (stride bytes apart) from its natural-order coefficients and
     // quantisation values.
     void (*idct)(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out, size_t stride);
+    // Two blocks at once, each as idct gives it (their sums interleaved, so one waits on the
+    // other less). Null in a set without it.
+    void (*idct2)(const s16 *a, const u16 *qa, u8 *oa, size_t sa, const s16 *b, const u16 *qb, u8 *ob, size_t sb,
+                  const jpeg_cosines &cv);
     // A row of w samples doubled across into 2w.
     void (*double_across)(const u8 *s, int w, u8 *o);
     // Rows own and near weighted 3:1 (into t, w ints, where a kernel needs them), then doubled

@@ -215,8 +215,8 @@ TEST(Jpeg, EachVectorKernelSetGivesThePlainBytes) {
         for (int x = 0; x < 8; x++)
             cv.c[u][x] = (u == 0 ? 0.35355338f : 0.5f) * (float)std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
     jpeg_spread_cosines(cv);
-    const jpeg_kernels plain = {jpeg_idct_plain, jpeg_double_across_plain, jpeg_double_both_plain, jpeg_ycc_row_plain,
-                                nullptr};
+    const jpeg_kernels plain = {jpeg_idct_plain, nullptr, jpeg_double_across_plain, jpeg_double_both_plain,
+                                jpeg_ycc_row_plain, nullptr};
     struct kernel_set {
         const char *name;
         jpeg_kernels k;
@@ -232,6 +232,9 @@ TEST(Jpeg, EachVectorKernelSetGivesThePlainBytes) {
     std::mt19937 rng(5);
     auto pick = [&](int lo, int hi) { return lo + (int)(rng() % (u32)(hi - lo + 1)); };
     for (const kernel_set &set : sets) {
+        alignas(16) s16 last_blk[64] = {};  // the block before, for the transform of two at once
+        alignas(16) u16 last_qn[64];
+        std::fill(std::begin(last_qn), std::end(last_qn), (u16)1);
         for (int trial = 0; trial < 20000; trial++) {
             alignas(16) s16 blk[64] = {};
             alignas(16) u16 qn[64];
@@ -249,6 +252,19 @@ TEST(Jpeg, EachVectorKernelSetGivesThePlainBytes) {
             plain.idct(blk, qn, cv, a, 11);
             set.k.idct(blk, qn, cv, b, 11);
             ASSERT_EQ(0, memcmp(a, b, sizeof a)) << set.name << " transform, trial " << trial;
+            if (set.k.idct2) {
+                // With the block before, each into its own place at its own stride.
+                u8 c[8 * 13], e[8 * 13];
+                memset(c, 7, sizeof c);
+                memset(e, 7, sizeof e);
+                memset(b, 7, sizeof b);
+                plain.idct(last_blk, last_qn, cv, c, 13);
+                set.k.idct2(last_blk, last_qn, e, 13, blk, qn, b, 11, cv);
+                ASSERT_EQ(0, memcmp(a, b, sizeof a)) << set.name << " transform of two, trial " << trial;
+                ASSERT_EQ(0, memcmp(c, e, sizeof c)) << set.name << " transform of two, trial " << trial;
+            }
+            memcpy(last_blk, blk, sizeof blk);
+            memcpy(last_qn, qn, sizeof qn);
         }
         for (int w = 1; w <= 140; w++) {
             bytes y((size_t)w), cb((size_t)w), cr((size_t)w), near((size_t)w);
