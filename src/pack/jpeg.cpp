@@ -98,7 +98,7 @@ struct bit_reader {
         fill_bytes();
     }
     // Byte by byte, with the stuffing and the markers.
-    __attribute__((noinline)) void fill_bytes() {
+    void fill_bytes() {
         while (nbits < 56) {
             u32 c = 0;
             if (marker) {
