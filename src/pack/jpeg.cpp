@@ -14,7 +14,11 @@
 //     blocks that cover the picture are transformed (the padding blocks are decoded and dropped).
 //  5. The transform, the doubling filters and the colour conversion run in the kernels of
 //     jpeg_kernels.h: vector ones when the processor has them, else the plain ones, with the
-//     same bytes either way.
+//     same bytes either way (a set may transform two blocks at once, or double chroma both ways
+//     inside the colour conversion; the bytes are those of the steps one by one).
+//  6. A direct decoding of a colour picture makes each picture row as soon as the rows of units
+//     decoded so far complete its plane rows, while those are still in the cache; the rest are
+//     made with the picture.
 #include "pack/jpeg.h"
 
 #include "pack/cpu_features.h"

@@ -1,8 +1,10 @@
-// jpeg_avx512.cpp -- the JPEG decoder's transform and colour conversion in 16 float lanes, built
-// for AVX-512 (F, BW, DQ, VL, VBMI) alone (this file only) and called only when the processor has
+// jpeg_avx512.cpp -- the JPEG decoder's transform (one block or two at once) and colour
+// conversion (also from chroma doubled both ways, in one pass) in 16 float lanes, built for
+// AVX-512 (F, BW, DQ, VL, VBMI) alone (this file only) and called only when the processor has
 // it; the doubling filters stay the AVX2 ones. As with the AVX2 kernels, each gives exactly the
-// bytes of its plain twin in jpeg_kernels.h: the same products and sums in the same order, per
-// lane, and no fused multiply-add (the file is built with contraction off).
+// bytes of its plain twin (or twins, one after the other) in jpeg_kernels.h: the same products
+// and sums in the same order, per lane, and no fused multiply-add (the file is built with
+// contraction off).
 #include "pack/jpeg_kernels.h"
 
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512DQ__) && defined(__AVX512VL__) && \
