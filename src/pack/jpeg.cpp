@@ -340,8 +340,11 @@ inline __attribute__((always_inline)) bool sequential_bits(bit_reader &br, const
         dc_pred = (s16)(dc_pred + (s ? extend((int)br.take(s), s) : 0));
     }
     blk[0] = (s16)dc_pred;
-    const auto *const short_codes = ac.coef;
+    const u32 *short_codes = ac.coef;
     for (int i = 1;;) {
+        // The table's address held in a register: rebuilt from the decoder's address, it would
+        // add a step to every look-up.
+        asm("" : "+r"(short_codes));
         br.fill();
 #pragma GCC unroll 2
         for (int pair = 0; pair < 2; pair++) {
@@ -407,12 +410,14 @@ inline __attribute__((always_inline)) bool block_ac_first(jdec &d, bit_reader &b
         return true;
     }
     const huff &ac = d.ac[k.ta];
+    const u32 *short_codes = ac.coef;
+    asm("" : "+r"(short_codes));  // held in a register, as in sequential blocks
     int p1 = 1 << d.al;
     for (int i = d.ss; i <= d.se;) {
         // A short code with a value settles by one look-up, as in sequential blocks; an
         // end-of-band (its run bits follow) and a run of sixteen zeros go the usual way.
         if (br.nbits < 32) br.fill();
-        const u32 f = ac.coef[br.buf >> (64 - FAST_BITS)];
+        const u32 f = short_codes[br.buf >> (64 - FAST_BITS)];
         if (f && (f >> 8 & 255) != END) {
             int value = coef_value(br.buf, f);
             br.buf <<= f & 63;
