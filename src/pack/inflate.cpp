@@ -10,13 +10,15 @@
 //    past the capacity and input running out anywhere fail.
 // Symbols decode through a first-level table (11 bits for literal/length, 8 for distance)
 // whose entries carry the symbol's meaning (literal, length or distance base with its extra
-// bits, end of block), with subtables for the longer codes. Where a length or distance code
-// and its extra bits fit the first level together, the entry holds the finished value, so
-// one lookup resolves both; pairs of short literal codes share one entry. A fast loop runs
-// while at least 16 input bytes and a whole match of output room remain: one branch-free
-// word refill serves up to three literal entries or a whole match, and matches copy in 8-byte
-// words; near either end every read and write is checked. The checked path alone
-// (mivo_inflate_plain) decodes every stream to the same result.
+// bits, end of block), with subtables for the longer codes. An entry's bit count covers a
+// length's or distance's extra bits too, so one shift takes a code and its extra bits; where a
+// length code, its extra bits and the distance code all fit the first level, the literal/length
+// entry holds the length and the distance symbol, so one look-up serves the whole match; pairs
+// of short literal codes share one entry. A fast loop runs while at least 16 input bytes and a
+// whole match of output room remain: one branch-free word refill serves up to three literal
+// entries or a whole match, the next entry is looked up before the refill, and matches copy in
+// 16- or 8-byte blocks; near either end every read and write is checked. The checked path
+// alone (mivo_inflate_plain) decodes every stream to the same result.
 #include "pack/inflate.h"
 
 #include "pack/checksum.h"
@@ -45,40 +47,43 @@ enum {
     CODELEN_TABLE = 1 << CODELEN_BITS,
     LITLEN_MASK = (1 << LITLEN_BITS) - 1,
     MAX_MATCH = 258,              // the longest match
-    FAST_IN = 24,                 // input bytes the fast loop's three word refills may read
+    FAST_IN = 16,                 // input bytes the fast loop's two word refills may read
     // Output room the fast loop needs per round: two literal pairs, a match and its 32-byte
     // overrun (a single literal stores two bytes too).
     FAST_OUT = 4 + MAX_MATCH + 32,
 };
 
-// A table entry: value << 16 | extra << 12 | kind << 8 | bits to consume. For a subtable link
-// the value is the subtable's index, extra its index bits and the bits those of the first
-// level. A base entry's bits count its code and its extra bits; a finished length or distance
-// is a base entry with no extra bits left to read. A literal's extra is its own code's bits; a pair of literals
-// whose codes fit the first level together holds the first byte low, the second above it,
-// and the bits of both, so the checked path can still take the first alone.
-enum entry_kind : u32 {
-    K_INVALID = 0,   // no code, or a symbol the format forbids
-    K_LITERAL = 1,   // value: the byte (or the code-length symbol)
-    K_BASE = 2,      // value: a length or distance base, extra: its extra bits
-    K_END = 3,       // end of block
-    K_LINK = 4,      // value: subtable index, extra: subtable bits
-    K_LITERAL2 = 5,  // value: two bytes; differs from K_LITERAL in one bit (PAIR_SHIFT)
-};
+// A table entry: value << 16 | flags | code << 8 | bits to consume. `bits` counts everything
+// the entry takes: a literal's code, a pair's two codes, a length or distance code and its extra
+// bits (their value then lies above the code's own `code` bits), an end-of-block code. A link to
+// a subtable holds the subtable's index as its value, its index bits as `code` and the first
+// level's bits as `bits`; subtable entries count their whole code. The low byte is exactly the
+// bit count (at most 28), so a shift by the entry shifts by it and subtracting the entry from a
+// bit count takes it from the count's low byte.
+// A match entry (F_MATCH alone) is a length code, its extra bits and a distance code that all lie
+// in the first level's bits: (length - 3) << 21 | distance symbol << 16 | F_MATCH | code << 8 |
+// bits, where `code` counts the three and `bits` the distance's extra bits too.
 enum : u32 {
-    KIND_MASK = 0xF00,
-    LITERAL_TEST = 0xB00,  // entry & LITERAL_TEST == K_LITERAL << 8 for either literal kind
-    PAIR_SHIFT = 10,       // the bit that tells a pair from a single literal
+    F_LINK = 1u << 12,      // (with F_EXCEPTION) a subtable link
+    F_PAIR = 1u << 12,      // (with F_LITERAL) two literals: the first byte low, the second above
+    F_END = 1u << 13,       // (with F_EXCEPTION) end of block
+    F_MATCH = 1u << 13,     // (alone) a length with its distance code
+    F_EXCEPTION = 1u << 14, // a link, the end of block or no code (a symbol the format forbids)
+    F_LITERAL = 1u << 15,   // a literal (or a code-length symbol), or a pair
+    PAIR_SHIFT = 12,
 };
 
-constexpr u32 make_entry(u32 kind, u32 len, u32 value, u32 extra) {
-    return value << 16 | extra << 12 | kind << 8 | len;
+constexpr u32 make_entry(u32 flags, u32 bits, u32 code, u32 value) {
+    return value << 16 | flags | code << 8 | bits;
 }
-inline u32 e_len(u32 e) { return e & 0xFF; }
-inline u32 e_kind(u32 e) { return (e >> 8) & 15; }
-inline u32 e_extra(u32 e) { return (e >> 12) & 15; }
+inline u32 e_bits(u32 e) { return e & 0xFF; }
+inline u32 e_code(u32 e) { return (e >> 8) & 15; }
 inline u32 e_value(u32 e) { return e >> 16; }
-inline bool e_is_literal(u32 e) { return (e & LITERAL_TEST) == K_LITERAL << 8; }
+inline bool e_is_literal(u32 e) { return (e & F_LITERAL) != 0; }
+inline bool e_is_base(u32 e) { return (e & (F_LITERAL | F_EXCEPTION | F_MATCH)) == 0; }
+inline bool e_is_link(u32 e) { return (e & (F_EXCEPTION | F_LINK)) == (F_EXCEPTION | F_LINK); }
+inline bool e_is_end(u32 e) { return (e & (F_EXCEPTION | F_END)) == (F_EXCEPTION | F_END); }
+constexpr u32 INVALID_ENTRY = F_EXCEPTION;
 
 // What a code's symbols mean.
 enum class alphabet { LITLEN, DIST, CODELEN };
@@ -86,25 +91,33 @@ enum class alphabet { LITLEN, DIST, CODELEN };
 constexpr u32 symbol_entry(alphabet a, int sym, int len) {
     switch (a) {
     case alphabet::LITLEN:
-        if (sym < END_OF_BLOCK) return make_entry(K_LITERAL, len, sym, len);
-        if (sym == END_OF_BLOCK) return make_entry(K_END, len, 0, 0);
+        if (sym < END_OF_BLOCK) return make_entry(F_LITERAL, len, len, sym);
+        if (sym == END_OF_BLOCK) return make_entry(F_EXCEPTION | F_END, len, len, 0);
         if (sym < FIRST_LENGTH + LENGTH_CODES)
-            return make_entry(K_BASE, len + len_extra[sym - FIRST_LENGTH], len_base[sym - FIRST_LENGTH],
-                              len_extra[sym - FIRST_LENGTH]);
-        return make_entry(K_INVALID, len, 0, 0);
+            return make_entry(0, len + len_extra[sym - FIRST_LENGTH], len, len_base[sym - FIRST_LENGTH]);
+        return INVALID_ENTRY;
     case alphabet::DIST:
-        if (sym < DIST_CODES) return make_entry(K_BASE, len + dist_extra[sym], dist_base[sym], dist_extra[sym]);
-        return make_entry(K_INVALID, len, 0, 0);
+        if (sym < DIST_CODES) return make_entry(0, len + dist_extra[sym], len, dist_base[sym]);
+        return INVALID_ENTRY;
     case alphabet::CODELEN:
-        return make_entry(K_LITERAL, len, sym, len);
+        return make_entry(F_LITERAL, len, len, sym);
     }
     return 0;
 }
 
-constexpr u32 reverse_bits(u32 code, int len) {
-    u32 r = 0;
-    for (int i = 0; i < len; i++) r |= ((code >> i) & 1) << (len - 1 - i);
-    return r;
+// Each byte with its bits in the reverse order.
+struct byte_reversal {
+    u8 r[256];
+    constexpr byte_reversal() : r() {
+        for (int b = 0; b < 256; b++)
+            for (int i = 0; i < 8; i++) r[b] |= (u8)(((b >> i) & 1) << (7 - i));
+    }
+};
+constexpr byte_reversal REVERSED;
+
+// The low len (1..16) bits of code in the reverse order.
+inline u32 reverse_bits(u32 code, int len) {
+    return (u32)(REVERSED.r[code & 0xFF] << 8 | REVERSED.r[(code >> 8) & 0xFF]) >> (16 - len);
 }
 
 // Checks a set of lengths: negative when over-subscribed, else the unused codes at 15 bits
@@ -134,6 +147,16 @@ struct short_literal {
     u8 len, byte;
 };
 
+// The length codes whose code and extra bits leave room in the first level for a distance code.
+struct short_lengths {
+    struct {
+        u16 rev;   // the reversed code
+        u8 len;    // its bits
+        u8 index;  // the length symbol less FIRST_LENGTH
+    } at[LENGTH_CODES];
+    int count;
+};
+
 // Turns the first-level entries of the literal codes in `lits` into pairs wherever a second
 // literal code follows within the first level. After a first code of l bits the next code
 // starts at the entry's index shifted down by l: one of the low entries, read from a copy
@@ -144,12 +167,12 @@ void add_pairs(u32 *t, int bits, const short_literal *lits, int count, int short
     u32 tail[1 << (LITLEN_BITS - 1)];   // what the second code adds to a pair entry
     for (int m = 0; m < (1 << low_bits); m++) {
         u32 e = t[m];
-        second[m] = e_kind(e) == K_LITERAL ? (u8)e_len(e) : (u8)(MAXBITS + 1);
-        tail[m] = e_value(e) << 24 | e_len(e);
+        second[m] = e_is_literal(e) ? (u8)e_bits(e) : (u8)(MAXBITS + 1);
+        tail[m] = e_value(e) << 24 | e_bits(e);
     }
     for (int i = 0; i < count; i++) {
         const u32 l = lits[i].len, room = (u32)bits - l;
-        const u32 head = make_entry(K_LITERAL2, l, lits[i].byte, l);
+        const u32 head = make_entry(F_LITERAL | F_PAIR, l, l, lits[i].byte);
         u32 *row = t + lits[i].rev;
         for (u32 m = 0; m < (1u << room); m++)
             if (second[m] <= room) row[m << l] = head + tail[m];
@@ -157,103 +180,157 @@ void add_pairs(u32 *t, int bits, const short_literal *lits, int count, int short
 }
 
 // Fills a lookup table (capacity `size` entries, first level of `bits`) for lengths that
-// construct accepted: codes of up to `bits` bits fill every first-level entry ending in their
-// reversed code (one per value of their extra bits when those fit too); longer codes sharing
+// construct accepted. The first level is filled shortest codes first, in a part that doubles
+// as the code length grows: each doubling repeats the shorter codes' entries for the next bit
+// of the index, and a new length's codes then take entries of their own (a canonical code never
+// lands on a shorter code's entry). Entries no code reaches stay invalid. Longer codes sharing
 // their first `bits` bits share one subtable sized for the longest of them.
-bool build_table(const u8 *len, int n, alphabet a, u32 *t, int size, int bits) {
+bool build_table(const u8 *len, int n, alphabet a, u32 *t, int size, int bits, short_lengths *lengths = nullptr) {
     const u32 first = 1u << bits;
-    for (u32 i = 0; i < first; i++) t[i] = 0;
     u16 count[MAXBITS + 1] = {}, offs[MAXBITS + 2] = {};
     for (int s = 0; s < n; s++) count[len[s]]++;
     count[0] = 0;
     for (int l = 1; l <= MAXBITS; l++) offs[l + 1] = (u16)(offs[l] + count[l]);
-    u16 sorted[FIXLCODES] = {};
-    int shortest = MAXBITS + 1;  // the shortest literal code
+    u16 sorted[FIXLCODES];  // the symbols in canonical order: by length, then by symbol
     for (int s = 0; s < n; s++)
         if (len[s]) sorted[offs[len[s]]++] = (u16)s;
-    for (int s = 0; s < n && s < END_OF_BLOCK; s++)
-        if (len[s] && len[s] < shortest) shortest = len[s];
+    const int used = offs[MAXBITS + 1];
+    int shortest = MAXBITS + 1;  // the shortest literal code: the first literal in that order
+    for (int k = 0; a == alphabet::LITLEN && k < used; k++)
+        if (sorted[k] < END_OF_BLOCK) {
+            shortest = len[sorted[k]];
+            break;
+        }
     const bool pairs = a == alphabet::LITLEN && 2 * shortest <= bits;
     short_literal lits[END_OF_BLOCK];
     int nlits = 0;
-    // Walk the symbols in canonical order: by length, then by symbol.
-    const int used = offs[MAXBITS + 1];
-    u32 code = 0;
-    int cur_len = 0, next_sub = (int)first;
+    u32 code = 0;  // the next canonical code of the length at hand
     int i = 0;
+    u32 span = 0;  // first-level entries filled so far
+    auto grow = [&](u32 to) {
+        if (!span) {
+            for (u32 j = 0; j < to; j++) t[j] = INVALID_ENTRY;
+            span = to;
+        }
+        for (; span < to; span *= 2) memcpy(t + span, t, span * sizeof *t);
+    };
+    for (int l = 1; l <= bits; l++, code <<= 1) {
+        if (!count[l]) continue;
+        grow(1u << l);
+        for (int k = 0; k < count[l]; k++, i++, code++) {
+            const int sym = sorted[i];
+            const u32 e = symbol_entry(a, sym, l), rev = reverse_bits(code, l);
+            t[rev] = e;
+            if (pairs && e_is_literal(e) && l + shortest <= bits)
+                lits[nlits++] = short_literal{(u16)rev, (u8)l, (u8)sym};
+            if (lengths && e_is_base(e) && (int)e_bits(e) < bits)
+                lengths->at[lengths->count++] = {(u16)rev, (u8)l, (u8)(sym - FIRST_LENGTH)};
+        }
+    }
+    grow(first);
+    int next_sub = (int)first;
     u32 group_prefix = ~0u;
     int sub_at = 0, sub_bits = 0;
-    for (int l = 1; l <= MAXBITS; l++) {
-        for (int k = 0; k < count[l]; k++, i++) {
-            if (cur_len) code <<= (l - cur_len);
-            cur_len = l;
-            int sym = sorted[i];
-            u32 e = symbol_entry(a, sym, l);
-            if (l <= bits) {
-                u32 rev = reverse_bits(code, l), x = e_extra(e);
-                if (e_kind(e) == K_BASE && x && l + (int)x <= bits) {
-                    // The extra bits follow the code: resolve them here.
-                    for (u32 v = 0; v < (1u << x); v++) {
-                        u32 fe = make_entry(K_BASE, l + x, e_value(e) + v, 0);
-                        for (u32 j = rev | v << l; j < first; j += 1u << (l + x)) t[j] = fe;
-                    }
-                } else {
-                    for (u32 j = rev; j < first; j += 1u << l) t[j] = e;
-                    if (pairs && e_kind(e) == K_LITERAL && l + shortest <= bits)
-                        lits[nlits++] = short_literal{(u16)rev, (u8)l, (u8)sym};
+    for (int l = bits + 1; l <= MAXBITS; l++, code <<= 1) {
+        for (int k = 0; k < count[l]; k++, i++, code++) {
+            const u32 e = symbol_entry(a, sorted[i], l);
+            const u32 prefix = code >> (l - bits);
+            if (prefix != group_prefix) {
+                // The group's last code is its longest: find it among the codes that
+                // follow in canonical order with the same first bits.
+                int max_len = l;
+                u32 c = code;
+                int cl = l;
+                for (int m = i + 1; m < used; m++) {
+                    int ml = len[sorted[m]];
+                    c = (c + 1) << (ml - cl);
+                    cl = ml;
+                    if ((c >> (ml - bits)) != prefix) break;
+                    max_len = ml;
                 }
-            } else {
-                u32 prefix = code >> (l - bits);
-                if (prefix != group_prefix) {
-                    // The group's last code is its longest: find it among the codes that
-                    // follow in canonical order with the same first bits.
-                    int max_len = l;
-                    u32 c = code;
-                    int cl = l;
-                    for (int m = i + 1; m < used; m++) {
-                        int ml = len[sorted[m]];
-                        c = (c + 1) << (ml - cl);
-                        cl = ml;
-                        if ((c >> (ml - bits)) != prefix) break;
-                        max_len = ml;
-                    }
-                    group_prefix = prefix;
-                    sub_bits = max_len - bits;
-                    sub_at = next_sub;
-                    next_sub += 1 << sub_bits;
-                    if (next_sub > size) return false;
-                    for (int j = sub_at; j < next_sub; j++) t[j] = 0;
-                    t[reverse_bits(prefix, bits)] = make_entry(K_LINK, (u32)bits, (u32)sub_at, (u32)sub_bits);
-                }
-                int rest = l - bits;
-                u32 r = reverse_bits(code & ((1u << rest) - 1), rest);
-                for (u32 j = r; j < (1u << sub_bits); j += 1u << rest) t[sub_at + j] = e;
+                group_prefix = prefix;
+                sub_bits = max_len - bits;
+                sub_at = next_sub;
+                next_sub += 1 << sub_bits;
+                if (next_sub > size) return false;
+                for (int j = sub_at; j < next_sub; j++) t[j] = INVALID_ENTRY;
+                t[reverse_bits(prefix, bits)] = make_entry(F_EXCEPTION | F_LINK, (u32)bits, (u32)sub_bits, (u32)sub_at);
             }
-            code++;
+            const int rest = l - bits;
+            const u32 r = reverse_bits(code & ((1u << rest) - 1), rest);
+            for (u32 j = r; j < (1u << sub_bits); j += 1u << rest) t[sub_at + j] = e;
         }
     }
     if (pairs) add_pairs(t, bits, lits, nlits, shortest);
     return true;
 }
 
-// The fixed code's tables, shared by every thread: built once behind the static's guard.
-struct fixed_tables {
+// A block's literal/length and distance tables, side by side so that the fast loop reaches
+// both from one register.
+struct code_tables {
     u32 lit[LITLEN_TABLE];
     u32 dist[DIST_TABLE];
 };
 
-fixed_tables make_fixed() {
-    fixed_tables f{};
+// A distance symbol's base and extra bits: base | extra << 16.
+struct distance_info {
+    u32 v[32];
+    constexpr distance_info() : v() {
+        for (int s = 0; s < DIST_CODES; s++) v[s] = dist_base[s] | (u32)dist_extra[s] << 16;
+    }
+};
+constexpr distance_info DISTANCES;
+
+// The distance symbol of a base (1, 2, 3, 4, then 2^k * 2 + 1 and 2^k * 3 + 1 for k = 1..13).
+inline u32 distance_symbol(u32 base) {
+    if (base <= 4) return base - 1;
+    const u32 m = base - 1, k = 30u - (u32)__builtin_clz(m);  // m = 2^k * (2 or 3)
+    return 2 * (k + 1) + ((m >> k) - 2);
+}
+
+// Turns the first-level entries of the length codes in `lengths` into match entries wherever
+// the distance code that follows lies within the first level too: every distance entry with
+// those low bits then holds it.
+void add_matches(code_tables &t, const short_lengths &lengths) {
+    // What each distance index adds to a match entry, and the bits its code needs (16: none).
+    u32 part[1 << DIST_BITS];
+    u8 need[1 << DIST_BITS];
+    for (u32 k = 0; k < (1u << DIST_BITS); k++) {
+        const u32 d = t.dist[k];
+        need[k] = e_is_base(d) ? (u8)e_code(d) : (u8)16;
+        part[k] = distance_symbol(e_is_base(d) ? e_value(d) : 1) << 16 | e_code(d) << 8 | e_bits(d);
+    }
+    for (int c = 0; c < lengths.count; c++) {
+        const u32 l = lengths.at[c].len, x = len_extra[lengths.at[c].index];
+        const u32 used = l + x, room = LITLEN_BITS - used;  // past the length code and extra bits
+        for (u32 v = 0; v < (1u << x); v++) {
+            const u32 low = lengths.at[c].rev | v << l, length = len_base[lengths.at[c].index] + v;
+            const u32 head = (length - 3) << 21 | F_MATCH | used << 8 | used;
+            // The distance index's bits above `room` are not known: zero here, and the code
+            // must not reach them.
+            for (u32 k = 0; k < (1u << room); k++) {
+                const u32 at = k & ((1u << DIST_BITS) - 1);
+                if (need[at] <= room) t.lit[low | k << used] = head + part[at];
+            }
+        }
+    }
+}
+
+// The fixed code's tables, shared by every thread: built once behind the static's guard.
+code_tables make_fixed() {
+    code_tables f{};
     u8 lens[FIXLCODES];
     for (int s = 0; s < FIXLCODES; s++) lens[s] = fixed_litlen_length(s);
-    build_table(lens, FIXLCODES, alphabet::LITLEN, f.lit, LITLEN_TABLE, LITLEN_BITS);
+    short_lengths lengths{};
+    build_table(lens, FIXLCODES, alphabet::LITLEN, f.lit, LITLEN_TABLE, LITLEN_BITS, &lengths);
     for (int s = 0; s < MAXDCODES; s++) lens[s] = FIXED_DIST_LENGTH;
     build_table(lens, MAXDCODES, alphabet::DIST, f.dist, DIST_TABLE, DIST_BITS);
+    add_matches(f, lengths);
     return f;
 }
 
-const fixed_tables &fixed() {
-    static const fixed_tables t = make_fixed();
+const code_tables &fixed() {
+    static const code_tables t = make_fixed();
     return t;
 }
 
@@ -290,13 +367,14 @@ struct state {
         bitcnt -= k;
         return true;
     }
-    // Decodes one symbol's table entry; false for no code or when the input has run out.
+    // Decodes one symbol's table entry, taking its code's bits (a pair's first code only, a
+    // length's or distance's code without its extra bits); false for no code or when the input
+    // has run out.
     bool decode(const u32 *t, int bits, u32 *entry) {
         if (bitcnt < MAXBITS) refill();
         u32 e = lookup(t, bits, bitbuf);
-        // A pair gives its first byte; a base entry's code alone is taken (its extra bits follow).
-        int l = (int)(e_is_literal(e) ? e_extra(e) : e_kind(e) == K_BASE ? e_len(e) - e_extra(e) : e_len(e));
-        if (e_kind(e) == K_INVALID || l > bitcnt) return false;
+        int l = (int)e_code(e);
+        if (e == INVALID_ENTRY || l > bitcnt) return false;
         bitbuf >>= l;
         bitcnt -= l;
         *entry = e;
@@ -305,35 +383,58 @@ struct state {
     // Resolves the entry at the bits in bb (at least 15 of them valid or zero past the end).
     static u32 lookup(const u32 *t, int bits, u64 bb) {
         u32 e = t[bb & ((1u << bits) - 1)];
-        if (is_link(e)) e = follow(t, e, bb);
+        if (e_is_link(e)) e = follow(t, e, bb);
         return e;
     }
-    static bool is_link(u32 e) { return (e & KIND_MASK) == K_LINK << 8; }
     static u32 follow(const u32 *t, u32 link, u64 bb) {
-        return t[e_value(link) + ((bb >> e_len(link)) & ((1u << e_extra(link)) - 1))];
+        return t[e_value(link) + ((bb >> e_bits(link)) & ((1u << e_code(link)) - 1))];
     }
 };
 
 inline void store64(u8 *p, u64 v) { memcpy(p, &v, 8); }
 
-// The extra bits of a base entry at the bits in bb: they follow its code.
-inline u32 extra_value(u64 bb, u32 e) {
-    return (u32)(bb >> (e_len(e) - e_extra(e))) & ((1u << e_extra(e)) - 1);
+// Copies 16 bytes, all read before any is written.
+inline void copy16(u8 *d, const u8 *s) {
+    u8 v[16];
+    memcpy(v, s, 16);
+    memcpy(d, v, 16);
 }
-inline void store16(u8 *p, u16 v) {  // low byte first on any host; one store on most
+
+// The value of a length or distance entry whose bits start bb: its base plus the extra bits
+// above its code (none for a code without them).
+inline size_t base_value(u64 bb, u32 e) {
+    u32 both = (u32)bb & ((1u << (e & 31)) - 1);  // its code and its extra bits
+    return e_value(e) + (both >> ((e >> 8) & 31));
+}
+inline void store16(u8 *p, u16 v) {  // low byte first on any host
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(p, &v, 2);
+#else
     p[0] = (u8)v;
     p[1] = (u8)(v >> 8);
+#endif
 }
 
 // Copies a match of len bytes from dist back (dist >= 1); may write up to 31 bytes beyond.
-// Words never read bytes not yet written: a short distance first lays down 8 bytes one by
-// one, then copies words from a whole number of periods (at least 8 bytes) back.
+// Words never read bytes not yet written: at 16 bytes back or more, 16-byte blocks; at 8 to 15
+// 8-byte words; a shorter distance first lays down 8 bytes one by one, then copies words from
+// a whole number of periods (at least 8 bytes) back.
 inline void copy_match_fast(u8 *d, size_t dist, size_t len) {
     u8 *end = d + len;
-    if (dist >= 8) {
+    const u8 *s = d - dist;
+    if (dist >= 16) {
         // Most matches are short: 32 bytes go unconditionally, so their length decides no
         // branch.
-        const u8 *s = d - dist;
+        copy16(d, s);
+        copy16(d + 16, s + 16);
+        if (len <= 32) return;
+        d += 32, s += 32;
+        do {
+            copy16(d, s);
+            copy16(d + 16, s + 16);
+            d += 32, s += 32;
+        } while (d < end);
+    } else if (dist >= 8) {
         store64(d, load64(s));
         store64(d + 8, load64(s + 8));
         store64(d + 16, load64(s + 16));
@@ -381,23 +482,31 @@ bool inflate_stored(state &s) {
 // back to the fast loop as soon as its margins hold again.
 enum class step { END, FAIL, FAST };
 
-step decode_checked(state &s, const u32 *lt, const u32 *dt, bool fast) {
+step decode_checked(state &s, const code_tables &t, bool fast) {
+    const u32 *lt = t.lit, *dt = t.dist;
     while (!fast || s.n - s.pos < FAST_IN || s.cap - s.len < FAST_OUT) {
         u32 e, v;
         if (!s.decode(lt, LITLEN_BITS, &e)) return step::FAIL;
-        u32 k = e_kind(e);
         if (e_is_literal(e)) {
             if (s.len >= s.cap) return step::FAIL;
             s.out[s.len++] = (u8)e_value(e);
             continue;
         }
-        if (k == K_END) return step::END;
-        if (!s.get((int)e_extra(e), &v)) return step::FAIL;
-        size_t length = e_value(e) + v;
-        u32 d;
-        if (!s.decode(dt, DIST_BITS, &d) || e_kind(d) != K_BASE || !s.get((int)e_extra(d), &v))
-            return step::FAIL;
-        size_t dist = e_value(d) + v;
+        if (e_is_end(e)) return step::END;
+        size_t length, dist;
+        if (e & F_MATCH) {  // its code bits were the length's and the distance's codes
+            const u32 di = DISTANCES.v[(e >> 16) & 31];
+            if (!s.get((int)(di >> 16), &v)) return step::FAIL;
+            length = (e >> 21) + 3;
+            dist = (di & 0xFFFF) + v;
+        } else {
+            if (!s.get((int)(e_bits(e) - e_code(e)), &v)) return step::FAIL;
+            length = e_value(e) + v;
+            u32 d;
+            if (!s.decode(dt, DIST_BITS, &d) || !e_is_base(d) || !s.get((int)(e_bits(d) - e_code(d)), &v))
+                return step::FAIL;
+            dist = e_value(d) + v;
+        }
         if (dist > s.len || s.cap - s.len < length) return step::FAIL;
         u8 *o = s.out + s.len;
         const u8 *from = o - dist;
@@ -409,25 +518,32 @@ step decode_checked(state &s, const u32 *lt, const u32 *dt, bool fast) {
 
 // The fast loop: runs while its margins hold; FAST when they no longer do, else how the block
 // ended.
-inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *lt, const u32 *dt) {
-    // Each refill leaves at least 56 valid bits: enough for a length, a distance and their
-    // extra bits (48), or three literal entries (45). A refill keeps the low bits, so an
-    // entry looked up before it stays right. Margins: FAST_IN input bytes cover the three
-    // refills a round may make after its check (each reads 8 bytes and moves on at most 7),
-    // FAST_OUT bytes of output two literal entries and a match.
+template <bool BITS>
+inline __attribute__((always_inline)) step fast_loop_body(state &s, const code_tables &t) {
+    // Each refill leaves at least 56 bits counted (bc), and all 64 bits of the buffer true:
+    // the bits above bc are those of the bytes from ip on. A round takes at most a length, a
+    // distance and their extra bits (48) or three literal entries (33) before the next
+    // refill, so at least 16 true bits remain: the next entry is looked up before the refill,
+    // and the refill (which keeps the low bits) stays off the chain from one entry to the
+    // next. Margins: FAST_IN input bytes cover the two refills a round may make after its
+    // check (each reads 8 bytes and moves on at most 7), FAST_OUT bytes of output two literal
+    // entries and a match.
+    const u32 *const lt = t.lit, *const dt = t.dist;
     u64 bb = s.bitbuf;
-    int bc = s.bitcnt;
+    // Only the low byte of bc counts: taking an entry subtracts the whole entry, whose low
+    // byte is its bit count.
+    u32 bc = (u32)s.bitcnt;
     const u8 *ip = s.in + s.pos, *const in_last = s.in + s.n - FAST_IN;
     u8 *const out0 = s.out, *op = s.out + s.len, *const out_last = s.out + s.cap - FAST_OUT;
     // Every helper is inlined: one left as a call would keep the bit buffer in memory.
     auto refill = [&]() __attribute__((always_inline)) {
-        bb |= load64(ip) << bc;
-        ip += (63 - bc) >> 3;
+        bb |= load64(ip) << (bc & 63);
+        ip += 7 - ((bc & 0xFF) >> 3);
         bc |= 56;
     };
     auto consume = [&](u32 e) __attribute__((always_inline)) {
-        bb >>= e_len(e);
-        bc -= (int)e_len(e);
+        bb >>= e & 63;
+        bc -= e;
     };
     auto put_literal = [&](u32 e) __attribute__((always_inline)) {  // one literal or a pair
         consume(e);
@@ -436,8 +552,19 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *l
     };
     bool ok = true, done = false;
     auto room = [&]() __attribute__((always_inline)) { return ip <= in_last && op <= out_last; };
-    // The entry of the next symbol is looked up as soon as its bits are in, before the output
-    // of the symbol before it is written, so the table's latency overlaps the copy.
+    // A length's or distance's value from the bits before its entry is taken.
+    auto value_of = [&](u32 e) __attribute__((always_inline)) -> size_t {
+#ifdef MIVO_X86_BITS
+        if constexpr (BITS) {
+            // The bit-field instruction takes its count from the entry's low byte as it stands
+            // (written out: the compiler would first build the mask).
+            u32 both;
+            asm("bzhi %2, %1, %0" : "=r"(both) : "r"((u32)bb), "r"(e));
+            return e_value(e) + (both >> ((e >> 8) & 31));
+        }
+#endif
+        return base_value(bb, e);
+    };
     u32 e = 0;
     if (room()) {
         refill();
@@ -445,82 +572,96 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const u32 *l
     }
     while (room()) {
         // Literals come first and never sit behind a link: a first-level entry settles them.
-        if (e_is_literal(e)) {
+        if (e & F_LITERAL) {
             put_literal(e);
             e = lt[bb & LITLEN_MASK];
-            if (e_is_literal(e)) {
+            if (e & F_LITERAL) {
                 put_literal(e);
                 e = lt[bb & LITLEN_MASK];
-                if (e_is_literal(e)) {
+                if (e & F_LITERAL) {
                     put_literal(e);
-                    refill();
                     e = lt[bb & LITLEN_MASK];
+                    refill();
                     continue;
                 }
             }
             refill();
         }
-        if (state::is_link(e)) {
-            e = state::follow(lt, e, bb);
-            if (e_is_literal(e)) {
-                put_literal(e);
-                refill();
-                e = lt[bb & LITLEN_MASK];
-                continue;
+        if (e & F_EXCEPTION) {
+            if (e_is_link(e)) {
+                e = state::follow(lt, e, bb);
+                if (e & F_LITERAL) {
+                    put_literal(e);
+                    e = lt[bb & LITLEN_MASK];
+                    refill();
+                    continue;
+                }
+            }
+            if (e & F_EXCEPTION) {
+                consume(e);
+                ok = e_is_end(e);
+                done = true;
+                break;
             }
         }
-        if ((e & KIND_MASK) != K_BASE << 8) {
+        size_t length, dist;
+        if (e & F_MATCH) {
+            // Length and distance codes from one look-up; the distance's extra bits follow them.
+            const u32 di = DISTANCES.v[(e >> 16) & 31];
+            length = (e >> 21) + 3;
+            dist = (di & 0xFFFF) + ((u32)(bb >> ((e >> 8) & 15)) & ((1u << (di >> 16)) - 1));
             consume(e);
-            ok = e_kind(e) == K_END;
-            done = true;
-            break;
+        } else {
+            // A base entry's bits count its code and its extra bits: one shift takes both, the
+            // value read from the bits before it.
+            length = value_of(e);
+            consume(e);
+            u32 d = dt[bb & ((1u << DIST_BITS) - 1)];
+            if (d & F_EXCEPTION) {
+                if (e_is_link(d)) d = state::follow(dt, d, bb);
+                if (d & F_EXCEPTION) {
+                    ok = false, done = true;
+                    break;
+                }
+            }
+            dist = value_of(d);
+            consume(d);
         }
-        // A base entry's bits count its code and its extra bits: one shift takes both, the
-        // extra value read from the bits before it.
-        size_t length = e_value(e) + extra_value(bb, e);
-        consume(e);
-        u32 d = state::lookup(dt, DIST_BITS, bb);
-        if ((d & KIND_MASK) != K_BASE << 8) {
-            ok = false, done = true;
-            break;
-        }
-        size_t dist = e_value(d) + extra_value(bb, d);
-        consume(d);
         if (dist > (size_t)(op - out0)) {
             ok = false, done = true;
             break;
         }
-        refill();
         e = lt[bb & LITLEN_MASK];
+        refill();
         copy_match_fast(op, dist, length);
         op += length;
     }
-    s.bitbuf = bb, s.bitcnt = bc, s.pos = (size_t)(ip - s.in), s.len = (size_t)(op - out0);
+    s.bitbuf = bb, s.bitcnt = (int)(bc & 0xFF), s.pos = (size_t)(ip - s.in), s.len = (size_t)(op - out0);
     return !done ? step::FAST : ok ? step::END : step::FAIL;
 }
 
 // The same loop built twice: plainly, and for the bit-manipulation extensions where the
 // processor has them (shifts without the count register's moves, bit-field extraction).
-step fast_loop_plain(state &s, const u32 *lt, const u32 *dt) { return fast_loop_body(s, lt, dt); }
+step fast_loop_plain(state &s, const code_tables &t) { return fast_loop_body<false>(s, t); }
 #ifdef MIVO_X86_BITS
-MIVO_TARGET_BITS step fast_loop_bits(state &s, const u32 *lt, const u32 *dt) {
-    return fast_loop_body(s, lt, dt);
+MIVO_TARGET_BITS step fast_loop_bits(state &s, const code_tables &t) {
+    return fast_loop_body<true>(s, t);
 }
 #endif
 
 // Decodes the symbols of one Huffman-coded block up to its end-of-block code. `fast` false
 // takes the checked path alone.
-bool inflate_codes(state &s, const u32 *lt, const u32 *dt, bool fast) {
+bool inflate_codes(state &s, const code_tables &t, bool fast) {
 #ifdef MIVO_X86_BITS
     const bool bits = fast && mivo_cpu_has_bits();
 #endif
     for (;;) {
-        step r = decode_checked(s, lt, dt, fast);
+        step r = decode_checked(s, t, fast);
         if (r != step::FAST) return r == step::END;
 #ifdef MIVO_X86_BITS
-        r = bits ? fast_loop_bits(s, lt, dt) : fast_loop_plain(s, lt, dt);
+        r = bits ? fast_loop_bits(s, t) : fast_loop_plain(s, t);
 #else
-        r = fast_loop_plain(s, lt, dt);
+        r = fast_loop_plain(s, t);
 #endif
         if (r != step::FAST) return r == step::END;
     }
@@ -528,8 +669,7 @@ bool inflate_codes(state &s, const u32 *lt, const u32 *dt, bool fast) {
 
 // The tables of one dynamic block.
 struct dynamic_tables {
-    u32 lit[LITLEN_TABLE];
-    u32 dist[DIST_TABLE];
+    code_tables codes;
     u32 codelen[CODELEN_TABLE];
 };
 
@@ -584,9 +724,11 @@ bool inflate_dynamic(state &s, dynamic_tables &t, bool fast) {
     }
     if (lens[END_OF_BLOCK] == 0) return false;
     if (!usable_code(lens, (int)hlit) || !usable_code(lens + hlit, (int)hdist)) return false;
-    if (!build_table(lens, (int)hlit, alphabet::LITLEN, t.lit, LITLEN_TABLE, LITLEN_BITS)) return false;
-    if (!build_table(lens + hlit, (int)hdist, alphabet::DIST, t.dist, DIST_TABLE, DIST_BITS)) return false;
-    return inflate_codes(s, t.lit, t.dist, fast);
+    short_lengths lengths{};
+    if (!build_table(lens, (int)hlit, alphabet::LITLEN, t.codes.lit, LITLEN_TABLE, LITLEN_BITS, &lengths)) return false;
+    if (!build_table(lens + hlit, (int)hdist, alphabet::DIST, t.codes.dist, DIST_TABLE, DIST_BITS)) return false;
+    add_matches(t.codes, lengths);
+    return inflate_codes(s, t.codes, fast);
 }
 
 bool inflate_stream(const u8 *src, size_t n, u8 *dst, size_t cap, size_t *out_len, size_t *used,
@@ -603,8 +745,7 @@ bool inflate_stream(const u8 *src, size_t n, u8 *dst, size_t cap, size_t *out_le
         if (type == 0) {
             ok = inflate_stored(s);
         } else if (type == 1) {
-            const fixed_tables &f = fixed();
-            ok = inflate_codes(s, f.lit, f.dist, fast);
+            ok = inflate_codes(s, fixed(), fast);
         } else if (type == 2) {
             ok = inflate_dynamic(s, dyn, fast);
         } else {

@@ -14,7 +14,11 @@
 //     blocks that cover the picture are transformed (the padding blocks are decoded and dropped).
 //  5. The transform, the doubling filters and the colour conversion run in the kernels of
 //     jpeg_kernels.h: vector ones when the processor has them, else the plain ones, with the
-//     same bytes either way.
+//     same bytes either way (a set may transform two blocks at once, or double chroma both ways
+//     inside the colour conversion; the bytes are those of the steps one by one).
+//  6. A direct decoding of a colour picture makes each picture row as soon as the rows of units
+//     decoded so far complete its plane rows, while those are still in the cache; the rest are
+//     made with the picture.
 #include "pack/jpeg.h"
 
 #include "pack/cpu_features.h"
@@ -39,6 +43,7 @@ constexpr u8 ZIG[80] = {
 
 constexpr int FAST_BITS = 10;  // codes this short are decoded by one table look-up
 constexpr u8 END = 255;        // the run of a symbol that ends a sequential block
+constexpr u32 RESOLVED = 0x80;  // a short-code entry that holds its value (huff::coef)
 
 struct huff {
     bool present;
@@ -47,13 +52,15 @@ struct huff {
     s32 mincode[17], maxcode[18], valptr[17];
     u16 fast[1 << FAST_BITS];  // (length << 8 | symbol) of a short code's prefix, 0: decode slowly
     // A prefix that begins with a short code: the code's bits plus its value bits (total), the
-    // run of zeros before the value and the value's bits (size), the value itself still in the
-    // bits after the code. total 0: decode the usual way (a long code, a DC size above 15, an
-    // AC run of sixteen zeros). For DC tables the run is 0; for AC tables a symbol that ends a
-    // sequential block has the run END.
-    // Packed as total | run << 8 | size << 16, read as one word: a shift by the whole word (taken
-    // modulo 64) is a shift by total, since total is below 64 and the fields above it are whole
-    // multiples of 64.
+    // run of zeros before the value and the value itself. When the value's bits lie inside the
+    // prefix too, the value is here (RESOLVED); else its bits (size) follow the code in the
+    // stream. 0: decode the usual way (a long code, a DC size above 15, an AC run of sixteen
+    // zeros). For DC tables the run is 0; for AC tables a symbol that ends a sequential block has
+    // the run END (and the value 0).
+    // Packed as total | RESOLVED | run << 8 | value << 16 (a 16-bit two's complement), or
+    // total | run << 8 | size << 16; read as one word: a shift by the whole word (taken modulo 64)
+    // is a shift by total, since total is below 64 and the fields above it are whole multiples
+    // of 64.
     u32 coef[1 << FAST_BITS];
 };
 
@@ -76,20 +83,27 @@ struct bit_reader {
     int pad;
     bool marker;
 
+    // Tops the buffer up to 56..63 bits. Bits below the held ones are zero or the true bits of
+    // the bytes that follow, so taking a partly held byte again puts the same bits in place.
     void fill() {
-        // Eight bytes at once while none of them is 0xFF (no stuffing, no marker to stop at).
-        if (!marker && end - p >= 8) {
-            u64 w = 0;
-            for (int i = 0; i < 8; i++) w = w << 8 | p[i];
-            if (((~w - 0x0101010101010101ull) & w & 0x8080808080808080ull) == 0) {
-                int k = (64 - nbits) >> 3;  // whole bytes that fit (nbits <= 56 here)
-                buf |= (k == 8 ? w : w & ~(~0ull >> (8 * k))) >> nbits;
-                nbits += 8 * k;
-                p += k;
+        // Eight bytes at once while none of them is 0xFF (no stuffing, no marker to stop at):
+        // the whole bytes that fit count, with no branch on how many.
+        if (__builtin_expect(!marker && end - p >= 8, 1)) {
+            u64 w;
+            memcpy(&w, p, 8);
+            w = __builtin_bswap64(w);
+            if (__builtin_expect(((~w - 0x0101010101010101ull) & w & 0x8080808080808080ull) == 0, 1)) {
+                buf |= w >> nbits;  // nbits <= 63
+                p += (63 - nbits) >> 3;
+                nbits |= 56;
                 return;
             }
         }
-        while (nbits <= 56) {
+        fill_bytes();
+    }
+    // Byte by byte, with the stuffing and the markers.
+    void fill_bytes() {
+        while (nbits < 56) {
             u32 c = 0;
             if (marker) {
                 pad += 8;
@@ -167,8 +181,8 @@ const cosine_table &cosines() {
 // The vector kernels when the processor has them, else the plain ones (also what tests hold
 // the vector ones to).
 const jpeg_kernels *kernels() {
-    static constexpr jpeg_kernels PLAIN = {jpeg_idct_plain, jpeg_double_across_plain, jpeg_double_both_plain,
-                                           jpeg_ycc_row_plain};
+    static constexpr jpeg_kernels PLAIN = {jpeg_idct_plain, nullptr, jpeg_double_across_plain, jpeg_double_both_plain,
+                                           jpeg_ycc_row_plain, nullptr};
     const jpeg_kernels *avx2 = mivo_cpu_has_avx2() ? mivo_jpeg_avx2_kernels() : nullptr;
     if (!avx2) return &PLAIN;
     if (!mivo_cpu_has_avx512()) return avx2;
@@ -221,6 +235,12 @@ struct jdec {
     } batch_at[BATCH_BLOCKS];
     int nbatch;
     image_buffers *buf;
+    // A colour picture and what its rows are made with: a picture row per component (plus the
+    // doubled filter's spare sample), the filter's sums. A direct decoding makes the rows as
+    // soon as their plane rows are in, while those are still in the cache.
+    u8 *picture, *rows;
+    int *sums;
+    size_t made;  // picture rows made
 };
 
 int extend(int v, int s) { return v < (1 << (s - 1)) ? v + 1 - (1 << s) : v; }
@@ -253,7 +273,13 @@ void build_huff(huff *h, bool dc) {
         int l = h->fast[prefix] >> 8, sym = h->fast[prefix] & 255, size = dc ? sym : sym & 15;
         if (!h->fast[prefix] || size > 15 || (!dc && sym == 0xF0)) continue;
         u32 run = dc ? 0 : size == 0 ? END : (u32)(sym >> 4);
-        h->coef[prefix] = (u32)(l + size) | run << 8 | (u32)size << 16;
+        if (l + size <= FAST_BITS) {
+            int bits = (int)(prefix >> (FAST_BITS - l - size)) & ((1 << size) - 1);
+            int value = size ? extend(bits, size) : 0;
+            h->coef[prefix] = (u32)(l + size) | RESOLVED | run << 8 | (u32)(u16)value << 16;
+        } else {
+            h->coef[prefix] = (u32)(l + size) | run << 8 | (u32)size << 16;
+        }
     }
     h->present = true;
 }
@@ -288,54 +314,69 @@ inline int short_value(u64 buf, u32 total, u32 size) {
     return (int)v + (v < (1u << size >> 1) ? 1 - (1 << size) : 0);
 }
 
-// Every symbol is decoded with at least 32 bits held (fill leaves at least 57), enough for its
+// The value of a short-code entry f (nonzero) at the top of buf: held in it, or read.
+inline int coef_value(u64 buf, u32 f) {
+    if (__builtin_expect(f & RESOLVED, 1)) return (s32)f >> 16;
+    return short_value(buf, f & 63, f >> 16);
+}
+
+// Every symbol is decoded with at least 32 bits held (fill leaves at least 56), enough for its
 // code and its value bits. A code of up to FAST_BITS bits is settled by one look-up whatever its
 // value's size: the shift by the look-up's total is all that the next symbol waits for. The
+// coefficients are read in pairs after one unconditional fill: two short codes with their values
+// take at most 2 x 25 bits, so no count is tested between them (a long code tests its own). The
 // reader is a local copy, so its fields stay in registers.
 inline __attribute__((always_inline)) bool sequential_bits(bit_reader &br, const huff &dc, const huff &ac, int &dc_pred,
                                                            s16 *blk) {
     if (br.nbits < 32) br.fill();
     const u32 fd = dc.coef[br.buf >> (64 - FAST_BITS)];
     if (fd) {
-        dc_pred = (s16)(dc_pred + short_value(br.buf, fd & 255, fd >> 16));
+        dc_pred = (s16)(dc_pred + coef_value(br.buf, fd));
         br.buf <<= fd & 63;
-        br.nbits -= (int)(fd & 255);
+        br.nbits -= (int)(fd & 63);
     } else {
         int s = decode_huff(br, dc);
         if (s < 0 || s > 16) return false;
         dc_pred = (s16)(dc_pred + (s ? extend((int)br.take(s), s) : 0));
     }
     blk[0] = (s16)dc_pred;
-    const auto *const short_codes = ac.coef;
-    for (int i = 1; i < 64;) {
-        if (br.nbits < 32) br.fill();
-        const u32 f = short_codes[br.buf >> (64 - FAST_BITS)];
-        if (f) {
-            int value = short_value(br.buf, f & 255, f >> 16);
-            br.buf <<= f & 63;
-            br.nbits -= (int)(f & 255);
-            const u32 run = f >> 8 & 255;
-            i += (int)run;
-            if (i > 63) return run == END;
-            blk[ZIG[i]] = (s16)value;
-            i++;
-            continue;
-        }
-        int rs = decode_huff(br, ac);
-        if (rs < 0) return false;
-        int r = rs >> 4, sz = rs & 15;
-        if (sz) {
-            i += r;
-            if (i > 63) return false;
-            blk[ZIG[i]] = (s16)extend((int)br.take(sz), sz);
-            i++;
-        } else if (rs == 0xF0) {
-            i += 16;
-        } else {
-            break;
+    const u32 *short_codes = ac.coef;
+    for (int i = 1;;) {
+        // The table's address held in a register: rebuilt from the decoder's address, it would
+        // add a step to every look-up.
+        asm("" : "+r"(short_codes));
+        br.fill();
+#pragma GCC unroll 2
+        for (int pair = 0; pair < 2; pair++) {
+            const u32 f = short_codes[br.buf >> (64 - FAST_BITS)];
+            if (f) {
+                int value = coef_value(br.buf, f);
+                br.buf <<= f & 63;
+                br.nbits -= (int)(f & 63);
+                const u32 run = f >> 8 & 255;
+                i += (int)run;
+                if (i > 63) return run == END;
+                blk[ZIG[i]] = (s16)value;
+                i++;
+            } else {
+                if (br.nbits < 32) br.fill();
+                int rs = decode_huff(br, ac);
+                if (rs < 0) return false;
+                int r = rs >> 4, sz = rs & 15;
+                if (sz) {
+                    i += r;
+                    if (i > 63) return false;
+                    blk[ZIG[i]] = (s16)extend((int)br.take(sz), sz);
+                    i++;
+                } else if (rs == 0xF0) {
+                    i += 16;
+                } else {
+                    return true;
+                }
+            }
+            if (i > 63) return true;
         }
     }
-    return true;
 }
 
 // The block decoders of a scan into the coefficient arrays take the scan's reader, a local copy
@@ -369,16 +410,18 @@ inline __attribute__((always_inline)) bool block_ac_first(jdec &d, bit_reader &b
         return true;
     }
     const huff &ac = d.ac[k.ta];
+    const u32 *short_codes = ac.coef;
+    asm("" : "+r"(short_codes));  // held in a register, as in sequential blocks
     int p1 = 1 << d.al;
     for (int i = d.ss; i <= d.se;) {
         // A short code with a value settles by one look-up, as in sequential blocks; an
         // end-of-band (its run bits follow) and a run of sixteen zeros go the usual way.
         if (br.nbits < 32) br.fill();
-        const u32 f = ac.coef[br.buf >> (64 - FAST_BITS)];
+        const u32 f = short_codes[br.buf >> (64 - FAST_BITS)];
         if (f && (f >> 8 & 255) != END) {
-            int value = short_value(br.buf, f & 255, f >> 16);
+            int value = coef_value(br.buf, f);
             br.buf <<= f & 63;
-            br.nbits -= (int)(f & 255);
+            br.nbits -= (int)(f & 63);
             i += (int)(f >> 8 & 255);
             if (i > 63) return false;
             blk[ZIG[i]] = (s16)(value * p1);
@@ -462,6 +505,34 @@ void put_block(const jdec &d, plane &pl, int row, int col, const s16 *blk, const
     for (size_t r = 0; r < h; r++) memcpy(pl.px + (y + r) * pl.stride + x, tmp + r * 8, w);
 }
 
+// Where block (row, col) of a plane goes when the kernels transform blocks in pairs and it lies
+// wholly inside the plane (else null: it goes through put_block).
+inline u8 *whole_block(const jdec &d, const plane &pl, int row, int col) {
+    size_t x = (size_t)col * 8, y = (size_t)row * 8;
+    return d.kern->idct2 && x + 8 <= pl.cols && y + 8 <= pl.rows ? pl.px + y * pl.stride + x : nullptr;
+}
+
+// Transforms whole blocks two at a time: one waits in `held` for the next.
+struct block_pairs {
+    const s16 *blk = nullptr;
+    const u16 *qn = nullptr;
+    u8 *out = nullptr;
+    size_t stride = 0;
+
+    void put(const jdec &d, const s16 *b, const u16 *q, u8 *o, size_t s) {
+        if (!blk) {
+            blk = b, qn = q, out = o, stride = s;
+            return;
+        }
+        d.kern->idct2(blk, qn, out, stride, b, q, o, s, *d.cv);
+        blk = nullptr;
+    }
+    void finish(const jdec &d) {
+        if (blk) d.kern->idct(blk, qn, *d.cv, out, stride);
+        blk = nullptr;
+    }
+};
+
 inline __attribute__((always_inline)) bool decode_block(jdec &d, bit_reader &br, comp &k, int row, int col) {
     s16 *blk = k.coef + ((size_t)row * k.bw + col) * 64;
     if (!d.progressive) return block_sequential(d, br, k, blk);
@@ -472,11 +543,18 @@ inline __attribute__((always_inline)) bool decode_block(jdec &d, bit_reader &br,
 // Transforms the batch's blocks that cover the picture and clears the batch, in 16-byte stores
 // (a string instruction or a library call costs more than the stores for so few bytes).
 void flush_batch(jdec &d) {
+    block_pairs pairs;
     for (int b = 0; b < d.nbatch; b++) {
         const auto &at = d.batch_at[b];
         const comp &k = d.c[at.comp];
-        if (at.row < k.ch && at.col < k.cw) put_block(d, d.pl[at.comp], at.row, at.col, d.batch[b], d.qn[at.comp]);
+        if (at.row >= k.ch || at.col >= k.cw) continue;
+        plane &pl = d.pl[at.comp];
+        if (u8 *o = whole_block(d, pl, at.row, at.col))
+            pairs.put(d, d.batch[b], d.qn[at.comp], o, pl.stride);
+        else
+            put_block(d, pl, at.row, at.col, d.batch[b], d.qn[at.comp]);
     }
+    pairs.finish(d);
     using v16 = s16 __attribute__((vector_size(16), may_alias));
     for (int b = 0; b < d.nbatch; b++)
 #pragma GCC unroll 8
@@ -516,14 +594,37 @@ bool ensure_coefficients(jdec &d) {
     return true;
 }
 
+bool picture_buffers(jdec &d);
+
 bool start_direct(jdec &d) {
     for (int i = 0; i < d.nc; i++) {
         if (!plane_alloc(d, d.c[i], &d.pl[i])) return false;
         for (int z = 0; z < 64; z++) d.qn[i][ZIG[z]] = d.qt[d.c[i].tq][z];
     }
+    if (d.nc > 1 && !picture_buffers(d)) return false;
     d.direct = true;
     return true;
 }
+
+// The picture rows all of whose plane rows are made once MCU rows 0 .. done - 1 are.
+size_t rows_ready(const jdec &d, int done) {
+    if (done >= d.mcuy) return (size_t)d.height;
+    size_t ready = (size_t)d.height;
+    for (int i = 0; i < d.nc; i++) {
+        const comp &k = d.c[i];
+        const size_t filled = (size_t)done * 8 * (size_t)k.v;
+        size_t limit;
+        switch (d.pl[i].mode) {
+        case FULL: case DOUBLE_ACROSS: limit = filled; break;
+        case DOUBLE_BOTH: limit = filled ? 2 * filled - 1 : 0; break;  // an odd row's near row is the next
+        default: limit = (filled * (size_t)d.vmax + (size_t)k.v - 1) / (size_t)k.v; break;
+        }
+        ready = limit < ready ? limit : ready;
+    }
+    return ready;
+}
+
+void make_rows(jdec &d, size_t upto);
 
 // The blocks of units first..last-1 that the data ran out before: all coefficients 0.
 void blank_units(jdec &d, comp *const *sc, int ns, size_t first, size_t last) {
@@ -604,6 +705,10 @@ inline __attribute__((always_inline)) bool direct_scan_body(jdec &d, comp *const
                     if (!sequential_bits(br, d.dc[k.td], d.ac[k.ta], k.dc_pred, d.batch[d.nbatch])) return false;
                     d.batch_at[d.nbatch++] = {(int)(&k - d.c), ur * v + y, uc * h + x};
                 }
+        }
+        if (d.picture && uc == d.mcux - 1) {  // a row of units is in: the picture rows it completes
+            flush_batch(d);
+            make_rows(d, rows_ready(d, ur + 1));
         }
         return true;
     };
@@ -809,13 +914,20 @@ bool make_plane(const jdec &d, const comp &k, plane *pl) {
     if (!plane_alloc(d, k, pl)) return false;
     u16 qn[64];
     for (int i = 0; i < 64; i++) qn[ZIG[i]] = d.qt[k.tq][i];
+    block_pairs pairs;
     for (int by = 0; by < k.ch; by++)
         for (int bx = 0; bx < k.cw; bx++) {
             const s16 *blk = k.coef + ((size_t)by * k.bw + bx) * 64;
-            put_block(d, *pl, by, bx, blk, qn);
+            if (u8 *o = whole_block(d, *pl, by, bx))
+                pairs.put(d, blk, qn, o, pl->stride);
+            else
+                put_block(d, *pl, by, bx, blk, qn);
         }
+    pairs.finish(d);
     return true;
 }
+
+void doubled_rows(const plane &pl, size_t y, const u8 **own, const u8 **near);
 
 // Picture row y of a component: a pointer into its plane, or the row made in buf.
 const u8 *picture_row(const jdec &d, const comp &k, const plane &pl, size_t y, u8 *buf, int *t) {
@@ -823,9 +935,9 @@ const u8 *picture_row(const jdec &d, const comp &k, const plane &pl, size_t y, u
     case FULL: return pl.px + y * pl.stride;
     case DOUBLE_ACROSS: d.kern->double_across(pl.px + y * pl.stride, pl.w, buf); return buf;
     case DOUBLE_BOTH: {
-        int own = (int)(y / 2), near = y % 2 ? own + 1 : own - 1;
-        near = near < 0 ? 0 : near >= pl.h ? pl.h - 1 : near;
-        d.kern->double_both(pl.px + own * pl.stride, pl.px + near * pl.stride, pl.w, t, buf);
+        const u8 *own, *near;
+        doubled_rows(pl, y, &own, &near);
+        d.kern->double_both(own, near, pl.w, t, buf);
         return buf;
     }
     default: {
@@ -836,17 +948,50 @@ const u8 *picture_row(const jdec &d, const comp &k, const plane &pl, size_t y, u
     }
 }
 
+// The two rows a doubled row y of a plane is made of: its own and the near one above or below.
+void doubled_rows(const plane &pl, size_t y, const u8 **own, const u8 **near) {
+    int o = (int)(y / 2), n = y % 2 ? o + 1 : o - 1;
+    n = n < 0 ? 0 : n >= pl.h ? pl.h - 1 : n;
+    *own = pl.px + (size_t)o * pl.stride;
+    *near = pl.px + (size_t)n * pl.stride;
+}
+
+bool picture_buffers(jdec &d) {
+    const size_t w = (size_t)d.width;
+    d.rows = d.buf->get(ROWS, (w + 8) * 3);
+    d.sums = (int *)d.buf->get(SUMS, (w + 8) * sizeof(int));
+    d.picture = d.buf->get(PICTURE, w * (size_t)d.height * (size_t)d.nc);
+    return d.rows && d.sums && d.picture;
+}
+
+// Picture rows d.made .. upto - 1 of a colour picture from the planes. Chroma doubled both ways
+// goes straight into the conversion where the kernels have that in one pass.
+void make_rows(jdec &d, size_t upto) {
+    const plane *pl = d.pl;
+    const size_t w = (size_t)d.width;
+    const bool doubled = d.kern->ycc_row_doubled && pl[0].mode == FULL && pl[1].mode == DOUBLE_BOTH &&
+                         pl[2].mode == DOUBLE_BOTH && pl[1].w == pl[2].w && pl[1].h == pl[2].h;
+    for (size_t y = d.made; y < upto; y++) {
+        u8 *o = d.picture + y * w * 3;
+        if (doubled) {
+            const u8 *cb[2], *cr[2];
+            doubled_rows(pl[1], y, &cb[0], &cb[1]);
+            doubled_rows(pl[2], y, &cr[0], &cr[1]);
+            d.kern->ycc_row_doubled(pl[0].px + y * pl[0].stride, cb[0], cb[1], cr[0], cr[1], pl[1].w, w, o);
+            continue;
+        }
+        const u8 *row[3];
+        for (int i = 0; i < 3; i++) row[i] = picture_row(d, d.c[i], pl[i], y, d.rows + (w + 8) * i, d.sums);
+        d.kern->ycc_row(row[0], row[1], row[2], w, o);
+    }
+    if (upto > d.made) d.made = upto;
+}
+
 bool make_picture(jdec &d, mivo_image *out) {
-    plane *pl = d.pl;
-    size_t w = (size_t)d.width, h = (size_t)d.height;
-    // A picture row (plus the doubled filter's spare sample) per component, the filter's sums.
-    u8 *rows = d.buf->get(ROWS, (w + 8) * 3);
-    int *sums = (int *)d.buf->get(SUMS, (w + 8) * sizeof(int));
-    if (!rows || !sums) return false;
     if (!d.direct) {
         if (!ensure_coefficients(d)) return false;
         for (int i = 0; i < d.nc; i++)
-            if (!make_plane(d, d.c[i], &pl[i])) return false;
+            if (!make_plane(d, d.c[i], &d.pl[i])) return false;
     }
     out->width = (u32)d.width;
     out->height = (u32)d.height;
@@ -855,17 +1000,11 @@ bool make_picture(jdec &d, mivo_image *out) {
         out->pixels = d.buf->hand_on(PLANE);
         return true;
     }
-    u8 *px = d.buf->get(PICTURE, w * h * (size_t)d.nc);
-    if (!px) {
+    if (!d.picture && !picture_buffers(d)) {
         memset(out, 0, sizeof *out);
         return false;
     }
-    for (size_t y = 0; y < h; y++) {
-        const u8 *row[3];
-        for (int i = 0; i < d.nc; i++)
-            row[i] = picture_row(d, d.c[i], pl[i], y, rows + (w + 8) * i, sums);
-        d.kern->ycc_row(row[0], row[1], row[2], w, px + y * w * d.nc);
-    }
+    make_rows(d, (size_t)d.height);
     out->pixels = d.buf->hand_on(PICTURE);
     return true;
 }

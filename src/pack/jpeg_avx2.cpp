@@ -198,7 +198,7 @@ void ycc_row_avx2(const u8 *yr, const u8 *cbr, const u8 *crr, size_t w, u8 *o) {
     if (x < w) jpeg_ycc_row_plain(yr + x, cbr + x, crr + x, w - x, o + 3 * x);
 }
 
-constexpr jpeg_kernels KERNELS = {idct_avx2, double_across_avx2, double_both_avx2, ycc_row_avx2};
+constexpr jpeg_kernels KERNELS = {idct_avx2, nullptr, double_across_avx2, double_both_avx2, ycc_row_avx2, nullptr};
 
 }  // namespace
 

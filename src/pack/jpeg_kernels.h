@@ -24,6 +24,10 @@ struct jpeg_kernels {
     // One block's samples into out (stride bytes apart) from its natural-order coefficients and
     // quantisation values.
     void (*idct)(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out, size_t stride);
+    // Two blocks at once, each as idct gives it (their sums interleaved, so one waits on the
+    // other less). Null in a set without it.
+    void (*idct2)(const s16 *a, const u16 *qa, u8 *oa, size_t sa, const s16 *b, const u16 *qb, u8 *ob, size_t sb,
+                  const jpeg_cosines &cv);
     // A row of w samples doubled across into 2w.
     void (*double_across)(const u8 *s, int w, u8 *o);
     // Rows own and near weighted 3:1 (into t, w ints, where a kernel needs them), then doubled
@@ -31,6 +35,11 @@ struct jpeg_kernels {
     void (*double_both)(const u8 *own, const u8 *near, int w, int *t, u8 *o);
     // Y, Cb and Cr rows of w samples into w RGB pixels.
     void (*ycc_row)(const u8 *y, const u8 *cb, const u8 *cr, size_t w, u8 *o);
+    // The same from chroma rows of cw samples doubled both ways: each chroma row the doubled
+    // filter of its own row and the near one (double_both), taken as far as the w pixels need
+    // (w <= 2 cw). Null in a set without it: the caller doubles the rows first.
+    void (*ycc_row_doubled)(const u8 *y, const u8 *cb_own, const u8 *cb_near, const u8 *cr_own,
+                            const u8 *cr_near, int cw, size_t w, u8 *o);
 };
 
 // The vector kernels, or null when this build has none (the caller checks the processor).
@@ -120,6 +129,18 @@ inline void jpeg_double_both_plain(const u8 *own, const u8 *near, int w, int *t,
         o[2 * x + 2] = (u8)((3 * t[x + 1] + t[x] + 8) >> 4);
     }
     o[2 * w - 1] = (u8)((4 * t[w - 1] + 7) >> 4);
+}
+
+// Output sample X of the doubled filter in both directions (jpeg_double_both_plain) of rows own
+// and near, cw samples wide: 3/4 of its own column sum and 1/4 of the neighbour's on its side,
+// in sixteenths, the edge columns their own neighbours.
+inline u8 jpeg_doubled_sample(const u8 *own, const u8 *near, int cw, int X) {
+    auto t = [&](int i) {
+        i = i < 0 ? 0 : i >= cw ? cw - 1 : i;
+        return 3 * own[i] + near[i];
+    };
+    const int c = X / 2;
+    return X % 2 ? (u8)((3 * t(c) + t(c + 1) + 7) >> 4) : (u8)((3 * t(c) + t(c - 1) + 8) >> 4);
 }
 
 // YCbCr to RGB of n pixels into three runs, in floating point; clamping then adding 0.5 and

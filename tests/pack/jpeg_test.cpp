@@ -207,14 +207,16 @@ TEST(Jpeg, VectorKernelsGiveThePlainBytes) {
 // Every vector kernel set this build and processor have, block by block and row by row, against
 // the plain kernels: random blocks from DC alone to all 64 coefficients, single rows and columns
 // (the transform's shortcuts), and extreme coefficients and quantisation values whose samples
-// clamp; colour rows and doubled rows of every length around the vector widths.
+// clamp; colour rows and doubled rows of every length around the vector widths, and the colour
+// conversion from chroma doubled both ways against the doubling and the conversion one by one.
 TEST(Jpeg, EachVectorKernelSetGivesThePlainBytes) {
     jpeg_cosines cv{};
     for (int u = 0; u < 8; u++)
         for (int x = 0; x < 8; x++)
             cv.c[u][x] = (u == 0 ? 0.35355338f : 0.5f) * (float)std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
     jpeg_spread_cosines(cv);
-    const jpeg_kernels plain = {jpeg_idct_plain, jpeg_double_across_plain, jpeg_double_both_plain, jpeg_ycc_row_plain};
+    const jpeg_kernels plain = {jpeg_idct_plain, nullptr, jpeg_double_across_plain, jpeg_double_both_plain,
+                                jpeg_ycc_row_plain, nullptr};
     struct kernel_set {
         const char *name;
         jpeg_kernels k;
@@ -230,6 +232,9 @@ TEST(Jpeg, EachVectorKernelSetGivesThePlainBytes) {
     std::mt19937 rng(5);
     auto pick = [&](int lo, int hi) { return lo + (int)(rng() % (u32)(hi - lo + 1)); };
     for (const kernel_set &set : sets) {
+        alignas(16) s16 last_blk[64] = {};  // the block before, for the transform of two at once
+        alignas(16) u16 last_qn[64];
+        std::fill(std::begin(last_qn), std::end(last_qn), (u16)1);
         for (int trial = 0; trial < 20000; trial++) {
             alignas(16) s16 blk[64] = {};
             alignas(16) u16 qn[64];
@@ -247,8 +252,21 @@ TEST(Jpeg, EachVectorKernelSetGivesThePlainBytes) {
             plain.idct(blk, qn, cv, a, 11);
             set.k.idct(blk, qn, cv, b, 11);
             ASSERT_EQ(0, memcmp(a, b, sizeof a)) << set.name << " transform, trial " << trial;
+            if (set.k.idct2) {
+                // With the block before, each into its own place at its own stride.
+                u8 c[8 * 13], e[8 * 13];
+                memset(c, 7, sizeof c);
+                memset(e, 7, sizeof e);
+                memset(b, 7, sizeof b);
+                plain.idct(last_blk, last_qn, cv, c, 13);
+                set.k.idct2(last_blk, last_qn, e, 13, blk, qn, b, 11, cv);
+                ASSERT_EQ(0, memcmp(a, b, sizeof a)) << set.name << " transform of two, trial " << trial;
+                ASSERT_EQ(0, memcmp(c, e, sizeof c)) << set.name << " transform of two, trial " << trial;
+            }
+            memcpy(last_blk, blk, sizeof blk);
+            memcpy(last_qn, qn, sizeof qn);
         }
-        for (int w = 1; w <= 70; w++) {
+        for (int w = 1; w <= 140; w++) {
             bytes y((size_t)w), cb((size_t)w), cr((size_t)w), near((size_t)w);
             for (int i = 0; i < w; i++) y[i] = (u8)rng(), cb[i] = (u8)rng(), cr[i] = (u8)rng(), near[i] = (u8)rng();
             bytes a((size_t)w * 3 + 32, 0), b((size_t)w * 3 + 32, 0);
@@ -264,6 +282,21 @@ TEST(Jpeg, EachVectorKernelSetGivesThePlainBytes) {
             plain.double_both(y.data(), near.data(), w, t.data(), a.data());
             set.k.double_both(y.data(), near.data(), w, t.data(), b.data());
             EXPECT_EQ(a, b) << set.name << " doubled rows of " << w;
+            if (!set.k.ycc_row_doubled) continue;
+            // Chroma rows of half the width, exactly as long as the picture rows need.
+            const int cw = (w + 1) / 2;
+            bytes c[4];
+            for (bytes &row : c) {
+                row.resize((size_t)cw);
+                for (u8 &v : row) v = (u8)rng();
+            }
+            bytes cbd((size_t)cw * 2), crd((size_t)cw * 2);
+            plain.double_both(c[0].data(), c[1].data(), cw, t.data(), cbd.data());
+            plain.double_both(c[2].data(), c[3].data(), cw, t.data(), crd.data());
+            std::fill(a.begin(), a.end(), 0), std::fill(b.begin(), b.end(), 0);
+            plain.ycc_row(y.data(), cbd.data(), crd.data(), (size_t)w, a.data());
+            set.k.ycc_row_doubled(y.data(), c[0].data(), c[1].data(), c[2].data(), c[3].data(), cw, (size_t)w, b.data());
+            EXPECT_EQ(a, b) << set.name << " colour row of doubled chroma of " << w;
         }
     }
 }
