@@ -29,6 +29,7 @@ constexpr s64 GFX_SUB = 1 << GFX_SUB_BITS;  // sub-pixel steps a pixel
 constexpr s64 GFX_SUB_HALF = GFX_SUB / 2;   // a pixel centre's offset
 constexpr s64 MIVO_RASTER_PIXELS_PER_THREAD = 0x20000;
 constexpr int RASTER_MAX_THREADS = 16;
+constexpr s64 MIVO_RASTER_BAND_BYTES = 1 << 19;  // the framebuffer bytes of a band at most, where bands allow
 
 // The console's ordered dither, [y & 3][x & 3] of the framebuffer pixel.
 constexpr s8 dither_matrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
@@ -36,9 +37,12 @@ constexpr s8 dither_matrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 
 #if defined(__SSE2__)
 // The dither offsets of four neighbouring pixels as 16-bit lanes (blue, green, red, 0 for each
 // pixel; two pixels a register), for a first column of each phase: [0] no dither, [1 + (y & 3)]
-// the dither of row y.
+// the dither of row y. up and down hold the same offsets as bytes of four pixels (blue, green,
+// red, 0 each), the positive ones in up and the negated negative ones in down, for texels drawn
+// unmodulated.
 struct dither_lanes {
     __m128i lo[4], hi[4];
+    __m128i up[4], down[4];
 };
 dither_lanes dither_sse[5];
 #endif
@@ -296,6 +300,41 @@ inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, const tex_src
 }
 
 #if defined(__SSE2__)
+// The colours of four pixels (put_group) before the mask and blend: the texels modulated, then
+// quantised with the dither or clamped, alpha 255.
+template <bool PS1, bool TEX>
+[[gnu::always_inline]] inline __m128i group_colour(const row_out &o, int x, __m128i t, __m128i col_lo, __m128i col_hi) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = col_lo, hi = col_hi;
+    const __m128i c255 = _mm_set1_epi16(255);
+    if (TEX) {
+        lo = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), col_lo), 7), c255);
+        hi = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), col_hi), 7), c255);
+    }
+    if (PS1) {
+        const __m128i f8 = _mm_set1_epi16(0xF8);
+        int p = x & 3;
+        lo = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(lo, o.dl->lo[p]), zero), c255);
+        hi = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(hi, o.dl->hi[p]), zero), c255);
+        lo = _mm_or_si128(_mm_and_si128(lo, f8), _mm_srli_epi16(lo, 5));
+        hi = _mm_or_si128(_mm_and_si128(hi, f8), _mm_srli_epi16(hi, 5));
+    }
+    return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32((int)0xFF000000u));
+}
+
+// The same for texels under the colour 128, which leaves them as they are: the dither is added
+// to the bytes with saturation (the clamp to 0..255) and the 5-bit rounding done on bytes.
+template <bool PS1>
+[[gnu::always_inline]] inline __m128i group_texels(const row_out &o, int x, __m128i t) {
+    __m128i c = t;
+    if (PS1) {
+        int p = x & 3;
+        c = _mm_subs_epu8(_mm_adds_epu8(c, o.dl->up[p]), o.dl->down[p]);
+        c = _mm_or_si128(_mm_and_si128(c, _mm_set1_epi8((char)0xF8)), _mm_and_si128(_mm_srli_epi16(c, 5), _mm_set1_epi8(7)));
+    }
+    return _mm_or_si128(c, _mm_set1_epi32((int)0xFF000000u));
+}
+
 // Four pixels of a row from column x on, m (1..4) of them drawn, in SSE2 lanes: put_pixel's
 // rules for an unmasked row, computing exactly what it does. t holds the lookup-table entries
 // (0: transparent, left alone) when TEX; col the colours, 16-bit lanes blue, green, red, 0 per
@@ -305,7 +344,8 @@ inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, const tex_src
 // bytes (an average rounds down as (a & b) + ((a ^ b) >> 1)). Lanes past m keep their pixels
 // (read and written back unchanged: the row is this thread's). A group that would cross the
 // row's end goes through put_pixel.
-template <bool PS1, bool TEX>
+// MOD false (TEX only): the colour is 128 on every channel (group_texels).
+template <bool PS1, bool TEX, bool MOD = true>
 [[gnu::always_inline]] inline void put_group(const row_out &o, int x, int m, __m128i t, __m128i col_lo, __m128i col_hi) {
     const __m128i zero = _mm_setzero_si128();
     if (x + 4 > o.width) {
@@ -321,22 +361,8 @@ template <bool PS1, bool TEX>
     // lanes left alone: transparent texels and those past m
     __m128i keep = _mm_cmpgt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(m - 1));
     if (TEX) keep = _mm_or_si128(keep, _mm_cmpeq_epi32(t, zero));
-    __m128i lo = col_lo, hi = col_hi;
-    const __m128i c255 = _mm_set1_epi16(255);
-    if (TEX) {
-        lo = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), col_lo), 7), c255);
-        hi = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), col_hi), 7), c255);
-    }
-    if (PS1) {
-        const __m128i f8 = _mm_set1_epi16(0xF8);
-        int p = x & 3;
-        lo = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(lo, o.dl->lo[p]), zero), c255);
-        hi = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(hi, o.dl->hi[p]), zero), c255);
-        lo = _mm_or_si128(_mm_and_si128(lo, f8), _mm_srli_epi16(lo, 5));
-        hi = _mm_or_si128(_mm_and_si128(hi, f8), _mm_srli_epi16(hi, 5));
-    }
+    __m128i c = MOD ? group_colour<PS1, TEX>(o, x, t, col_lo, col_hi) : group_texels<PS1>(o, x, t);
     const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
-    __m128i c = _mm_or_si128(_mm_packus_epi16(lo, hi), alpha);
     __m128i *dst = (__m128i *)(o.fb + x);
     const __m128i old = _mm_loadu_si128(dst);
     if (o.blend != MIVO_BLEND_OPAQUE) {
@@ -374,6 +400,13 @@ void put_texels(const row_out &o, int x, int n, F &&fetch, int cr, int cg, int c
 #if defined(__SSE2__)
     if (o.lanes) {
         const __m128i col = _mm_set_epi16(0, (short)cr, (short)cg, (short)cb, 0, (short)cr, (short)cg, (short)cb);
+        if (cr == 128 && cg == 128 && cb == 128) {
+            for (int k = 0; k < n; k += 4) {
+                u32 t0 = fetch(), t1 = fetch(), t2 = fetch(), t3 = fetch();
+                put_group<PS1, true, false>(o, x + k, std::min(n - k, 4), _mm_set_epi32((int)t3, (int)t2, (int)t1, (int)t0), col, col);
+            }
+            return;
+        }
         for (int k = 0; k < n; k += 4) {
             u32 t0 = fetch(), t1 = fetch(), t2 = fetch(), t3 = fetch();
             put_group<PS1, true>(o, x + k, std::min(n - k, 4), _mm_set_epi32((int)t3, (int)t2, (int)t1, (int)t0), col, col);
@@ -398,16 +431,14 @@ bool stays_inside(f64 u0, f64 du, int n, u32 size) {
     return u0 >= 0.25 && u0 <= top && u1 >= 0.25 && u1 <= top;
 }
 
-// A row of a scaled sprite (affine, one colour and one texel row along it, no depth buffer):
-// only u moves, accumulated exactly as in the general loop, so the pixels are the same.
+// A row of a scaled sprite (affine, one colour and one texel row along it, no depth buffer) from
+// the plane's u and v at its first pixel: only u moves, accumulated exactly as in the general
+// loop, so the pixels are the same.
 template <bool PS1>
-void sprite_row(const raster_setup &S, const row_out &o, int first, int last, const f64 a[A_COUNT]) {
-    const mivo_texture *t = S.tex;
-    const u32 w = t->w;
-    const u8 *src = t->index + (size_t)wrap((f32)a[A_V], t->h) * w;
-    const u32 *lut = S.lut + S.lut_base;
-    int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
-    f64 u = a[A_U], du = S.da[A_U];
+void sprite_row(const tex_src &ts, f64 du, const row_out &o, int first, int last, f64 u, f64 v, int cr, int cg, int cb) {
+    const u32 w = ts.w;
+    const u8 *src = ts.index + (size_t)wrap((f32)v, ts.h) * w;
+    const u32 *lut = ts.lut;
     if (o.mask) {
         for (int x = first; x <= last; x++, u += du) {
             u32 c = lut[src[wrap((f32)u, w)]];
@@ -503,10 +534,6 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
         if (!PERSP) {
             f64 a[A_COUNT];
             plane_at(S, l, a);
-            if (LUT && !ZB && S.flat_row && S.da[A_V] == 0) {
-                sprite_row<PS1>(S, o, first, last, a);
-                return true;
-            }
             // An untextured row of one colour without depth, mask or blend is a fill.
             if (!ZB && !ts.t && S.flat_row && !o.mask && o.blend == MIVO_BLEND_OPAQUE && !(PS1 && C.dither)) {
                 u32 px = 0;
@@ -610,9 +637,32 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
     });
 }
 
+// The rows of a scaled sprite: affine, through a lookup table, no depth buffer, one colour and
+// one texel row along each row (sprite_row). Of the plane only u and v are worked out per row,
+// and a colour the three corners share is that colour at every pixel: the weights sum to one
+// within a few parts in 1e16, so the plane's value is within 1e-12 of the whole number, and
+// chan rounds it back.
+template <bool PS1>
+void sprite_rows(const raster_setup &S_in, const pixel_ctx &C_in) {
+    const raster_setup S = S_in;
+    const pixel_ctx C = C_in;
+    const tex_src ts = tex_src_of(S);
+    const f64 du = S.da[A_U];
+    bool one = true;
+    for (int j = A_R; j <= A_B; j++) one = one && S.a[1][j] == S.a[0][j] && S.a[2][j] == S.a[0][j];
+    int cr = chan((f32)S.a[0][A_R]), cg = chan((f32)S.a[0][A_G]), cb = chan((f32)S.a[0][A_B]);
+    for_rows(S, [&](int y, int first, int last, const f64 *l, const s64 *) {
+        auto plane = [&](int j) { return l[0] * S.a[0][j] + l[1] * S.a[1][j] + l[2] * S.a[2][j]; };
+        if (!one) cr = chan((f32)plane(A_R)), cg = chan((f32)plane(A_G)), cb = chan((f32)plane(A_B));
+        sprite_row<PS1>(ts, du, row_at(C, y), first, last, plane(A_U), plane(A_V), cr, cg, cb);
+        return true;
+    });
+}
+
 template <bool PERSP, bool ZB, bool PS1>
 void rows_lut(const raster_setup &S, const pixel_ctx &C) {
-    if (S.lut) raster_rows_body<PERSP, ZB, PS1, true>(S, C);
+    if (!PERSP && !ZB && S.lut && S.flat_row && S.da[A_V] == 0) sprite_rows<PS1>(S, C);
+    else if (S.lut) raster_rows_body<PERSP, ZB, PS1, true>(S, C);
     else raster_rows_body<PERSP, ZB, PS1, false>(S, C);
 }
 
@@ -861,6 +911,11 @@ void ps1_tab_init(void) {
                 for (int j = 0; j < 4; j++) d[j] = t ? dither_matrix[t - 1][(p + j) & 3] : 0;
                 dither_sse[t].lo[p] = _mm_set_epi16(0, d[1], d[1], d[1], 0, d[0], d[0], d[0]);
                 dither_sse[t].hi[p] = _mm_set_epi16(0, d[3], d[3], d[3], 0, d[2], d[2], d[2]);
+                alignas(16) u8 up[16] = {}, down[16] = {};
+                for (int j = 0; j < 4; j++)
+                    for (int c = 0; c < 3; c++) up[j * 4 + c] = (u8)std::max(d[j], (short)0), down[j * 4 + c] = (u8)std::max(-d[j], 0);
+                dither_sse[t].up[p] = _mm_load_si128((const __m128i *)up);
+                dither_sse[t].down[p] = _mm_load_si128((const __m128i *)down);
             }
 #endif
     });
@@ -886,7 +941,11 @@ void draw_software(mivo_renderer *r) {
         r->pool = t > 1 ? mivo_pool_create(t) : nullptr;
     }
     int threads = mivo_pool_threads(r->pool);
-    int n = threads > 1 ? 8 * threads : 1;
+    // Eight bands a thread, so that a thread that finishes early takes another; and bands that
+    // fit a core's cache even on one thread, so that a band's pixels stay there while its
+    // polygons are drawn.
+    s64 fb_bytes = (s64)r->width * r->height * (s64)sizeof(u32);
+    int n = (int)std::max<s64>(threads > 1 ? 8 * threads : 1, (fb_bytes + MIVO_RASTER_BAND_BYTES - 1) / MIVO_RASTER_BAND_BYTES);
     if (r->height / 8 < n) n = r->height < 8 ? 1 : r->height / 8;
     band_job job{r, (r->height + n - 1) / n, false, r->clear_pending};
     int tasks = (r->height + job.rows - 1) / job.rows;
