@@ -468,49 +468,69 @@ void sprite_row(const tex_src &ts, f64 du, const row_out &o, int first, int last
 //
 // An edge with a pixel step limits a row at floor((e - th) / |st|) columns from the box's left;
 // that quotient is stepped from row to row with its remainder (the row step split once into a
-// quotient and a remainder), which gives the same values as dividing on every row.
+// quotient and a remainder), which gives the same values as dividing on every row. Only slanted
+// edges are stepped so: a vertical edge's limit is the same on every row, and a horizontal edge
+// (no pixel step) only cuts the rows, whose range is worked out once from its row steps.
 template <class F>
 bool for_rows(const raster_setup &S, F &&row) {
-    s64 Px = S.px0 * GFX_SUB + GFX_SUB_HALF, Py = S.py0 * GFX_SUB + GFX_SUB_HALF;
+    const s64 Px = S.px0 * GFX_SUB + GFX_SUB_HALF;
+    auto edges_at = [&](s64 y, s64 *e) {
+        s64 Py = y * GFX_SUB + GFX_SUB_HALF;
+        e[0] = (Py - S.Y[1]) * (S.X[2] - S.X[1]) - (Px - S.X[1]) * (S.Y[2] - S.Y[1]);
+        e[1] = (Py - S.Y[2]) * (S.X[0] - S.X[2]) - (Px - S.X[2]) * (S.Y[0] - S.Y[2]);
+        e[2] = (Py - S.Y[0]) * (S.X[1] - S.X[0]) - (Px - S.X[0]) * (S.Y[1] - S.Y[0]);
+    };
     s64 e[3];
-    e[0] = (Py - S.Y[1]) * (S.X[2] - S.X[1]) - (Px - S.X[1]) * (S.Y[2] - S.Y[1]);
-    e[1] = (Py - S.Y[2]) * (S.X[0] - S.X[2]) - (Px - S.X[2]) * (S.Y[0] - S.Y[2]);
-    e[2] = (Py - S.Y[0]) * (S.X[1] - S.X[0]) - (Px - S.X[0]) * (S.Y[1] - S.Y[0]);
-    s64 q[3] = {}, rem[3] = {}, den[3] = {1, 1, 1}, qs[3] = {}, rs[3] = {};
+    edges_at(S.py0, e);
+    s64 y0 = S.py0, y1 = S.py1;
+    for (int k = 0; k < 3; k++) {
+        if (S.st[k] != 0) continue;
+        // rows j = y - py0 with e + j rs >= th (rs is not 0: the edge's ends differ)
+        if (S.rs[k] > 0) y0 = std::max(y0, S.py0 + ceil_div(S.th[k] - e[k], S.rs[k]));
+        else y1 = std::min(y1, S.py0 + floor_div(e[k] - S.th[k], -S.rs[k]));
+    }
+    if (y0 > y1) return true;
+    if (y0 != S.py0) edges_at(y0, e);
+    // the slanted edges: a left one's (st > 0) limit is px0 - q, a right one's px0 + q
+    struct slant {
+        s64 q, rem, den, qs, rs;
+        bool left;
+    } sl[3];
+    int ns = 0;
+    s64 first0 = S.px0, last0 = S.px1;
     for (int k = 0; k < 3; k++) {
         if (S.st[k] == 0) continue;
-        den[k] = S.st[k] < 0 ? -S.st[k] : S.st[k];
-        q[k] = floor_div(e[k] - S.th[k], den[k]);
-        rem[k] = e[k] - S.th[k] - q[k] * den[k];
-        qs[k] = floor_div(S.rs[k], den[k]);
-        rs[k] = S.rs[k] - qs[k] * den[k];
-    }
-    for (int y = S.py0; y <= S.py1; y++) {
-        int first = S.px0, last = S.px1;
-        bool none = false;
-        for (int k = 0; k < 3; k++) {
-            if (S.st[k] > 0) {
-                s64 f = S.px0 - q[k];
-                if (f > first) first = f > 0x7FFFFFFF ? 0x7FFFFFFF : (int)f;
-            } else if (S.st[k] < 0) {
-                s64 l = S.px0 + q[k];
-                if (l < last) last = l < -1 ? -1 : (int)l;
-            } else {
-                none |= e[k] < S.th[k];
-            }
+        s64 den = S.st[k] < 0 ? -S.st[k] : S.st[k];
+        s64 q = floor_div(e[k] - S.th[k], den);
+        if (S.rs[k] == 0) {
+            if (S.st[k] > 0) first0 = std::max(first0, S.px0 - q);
+            else last0 = std::min(last0, S.px0 + q);
+            continue;
         }
-        if (!none && first <= last) {
+        slant &d = sl[ns++];
+        d.q = q, d.rem = e[k] - S.th[k] - q * den, d.den = den, d.left = S.st[k] > 0;
+        d.qs = floor_div(S.rs[k], den);
+        d.rs = S.rs[k] - d.qs * den;
+    }
+    for (int y = (int)y0; y <= (int)y1; y++) {
+        s64 first = first0, last = last0;
+        for (int i = 0; i < ns; i++) {
+            if (sl[i].left) first = std::max(first, S.px0 - sl[i].q);
+            else last = std::min(last, S.px0 + sl[i].q);
+        }
+        if (first <= last) {
             s64 dk = first - S.px0;
             s64 ef[3] = {e[0] + dk * S.st[0], e[1] + dk * S.st[1], e[2] + dk * S.st[2]};
             f64 l[3] = {(f64)ef[0] * S.ia, (f64)ef[1] * S.ia, (f64)ef[2] * S.ia};
-            if (!row(y, first, last, l, ef)) return false;
+            if (!row(y, (int)first, (int)last, l, ef)) return false;
         }
-        for (int k = 0; k < 3; k++) {
-            e[k] += S.rs[k];
-            rem[k] += rs[k];
-            s64 carry = rem[k] >= den[k];  // as arithmetic: the carries follow no pattern to predict
-            q[k] += qs[k] + carry;
-            rem[k] -= carry * den[k];
+        e[0] += S.rs[0], e[1] += S.rs[1], e[2] += S.rs[2];
+        for (int i = 0; i < ns; i++) {
+            slant &d = sl[i];
+            d.rem += d.rs;
+            s64 carry = d.rem >= d.den;  // as arithmetic: the carries follow no pattern to predict
+            d.q += d.qs + carry;
+            d.rem -= carry * d.den;
         }
     }
     return true;
