@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -109,24 +110,32 @@ constexpr f32 TEXEL_HAIR = 1.0f / 16384;
 // close below a whole number is rare and the next unit is as right.
 constexpr f64 DEPTH_HAIR = 1.0 / 1024;
 
-// Texel coordinate: floor of the single-precision value (given the hair), wrapped into 0..n-1
-// (textures repeat). A value that is not a number samples texel 0.
-inline u32 wrap(f32 c, u32 n) {
-    c += TEXEL_HAIR;
-    // Not negative and inside the texture, the common case: truncation is the floor.
-    if (c >= 0 && c < 2147483648.0f) {
-        u32 t = (u32)(s32)c;
-        if (t < n) return t;
-    }
-    // floor by truncation and a correction: the library's floor is a call on the base x86-64
+// wrap's value c (the hair added) outside 0 .. 2^31: floor by truncation and a correction (the
+// library's floor is a call on the base x86-64), then the repeat.
+[[gnu::noinline]] u32 wrap_far(f32 c, u32 n) {
     s64 i = 0;
     if (c > -9e15f && c < 9e15f) {
         i = (s64)c;
         i -= c < (f32)i;  // exact: beyond 2^24 every float is an integer and (f32)i == c
     }
     if ((u64)i < n) return (u32)i;  // the common case needs no division
+    if ((n & (n - 1)) == 0) return (u32)i & (n - 1);  // nor does a power of two (two's complement)
     s64 m = i % (s64)n;
     return (u32)(m < 0 ? m + n : m);
+}
+
+// Texel coordinate: floor of the single-precision value (given the hair), wrapped into 0..n-1
+// (textures repeat). A value that is not a number samples texel 0.
+inline u32 wrap(f32 c, u32 n) {
+    c += TEXEL_HAIR;
+    // Not negative, the common case: truncation is the floor; inside the texture, or repeated
+    // without a division when its size is a power of two.
+    if (c >= 0 && c < 2147483648.0f) {
+        u32 t = (u32)(s32)c;
+        if (t < n) return t;
+        if ((n & (n - 1)) == 0) return t & (n - 1);
+    }
+    return wrap_far(c, n);
 }
 
 // truncation of value + 0.5, within 0..255
@@ -257,14 +266,27 @@ struct tex_src {
     const mivo_texture *t;  // null: untextured
     const u8 *index;
     const u32 *lut;         // the palette row's lookup entries
+    const u8 *rgba;         // a direct texture's texels, when it has them and a size
     u32 w, h;
 };
 
 tex_src tex_src_of(const raster_setup &S) {
-    tex_src ts{S.tex, nullptr, nullptr, 0, 0};
+    tex_src ts{S.tex, nullptr, nullptr, nullptr, 0, 0};
     if (S.tex) ts.index = S.tex->index, ts.w = S.tex->w, ts.h = S.tex->h;
+    if (S.tex && S.tex->direct && S.tex->w && S.tex->h) ts.rgba = S.tex->rgba;
     if (S.lut) ts.lut = S.lut + S.lut_base;
     return ts;
+}
+
+// A direct texel (bytes red, green, blue, alpha) as a lookup-table entry: 0 when transparent
+// (alpha 0), else colour in the low 24 bits, STP (alpha 254) in bit 24 and bit 31 set.
+inline u32 direct_entry(const u8 *px) {
+    u32 v;  // one load: red in the low byte on a little-endian machine
+    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) memcpy(&v, px, 4);
+    else v = (u32)px[0] | (u32)px[1] << 8 | (u32)px[2] << 16 | (u32)px[3] << 24;
+    u32 a = v >> 24;
+    if (a == 0) return 0;
+    return 0x80000000u | (u32)(a == 254) << 24 | (v & 0xFFu) << 16 | (v & 0xFF00u) | (v >> 16 & 0xFFu);
 }
 
 // Texel, colour, depth, mask and write of one pixel. r, g, b are the interpolated colours.
@@ -568,53 +590,68 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
             int cr = chan((f32)a[A_R]), cg = chan((f32)a[A_G]), cb = chan((f32)a[A_B]);
             const bool flat = S.flat_row, tex = ts.t != nullptr;
             const int n = last - first + 1;
-            const bool inside = LUT && tex && stays_inside(a[A_U], S.da[A_U], n, ts.w) &&
+            // texels through the lookup table or read directly: the lanes' texel sources
+            const bool lane_tex = LUT || ts.rgba;
+            const bool inside = lane_tex && tex && stays_inside(a[A_U], S.da[A_U], n, ts.w) &&
                                 stays_inside(a[A_V], S.da[A_V], n, ts.h);
 #if defined(__SSE2__)
-            if (!flat && C.lanes) {
+            if (C.lanes) {
                 // The colour steps two channels a register: each lane adds as the scalar would,
                 // and the conversion is chan's (nearest to single, + 0.5, max 0 taking a value
-                // that is not a number to 0, min 255, truncation).
+                // that is not a number to 0, min 255, truncation). A row of one colour (its steps
+                // are 0) converts it once.
                 __m128d rg = _mm_set_pd(a[A_G], a[A_R]), bz = _mm_set_pd(0.0, a[A_B]);
                 const __m128d drg = _mm_set_pd(S.da[A_G], S.da[A_R]), dbz = _mm_set_pd(0.0, S.da[A_B]);
                 const __m128 half = _mm_set1_ps(0.5f), fzero = _mm_setzero_ps(), f255 = _mm_set1_ps(255.0f);
-                if (!ZB && !o.mask && (LUT || !tex)) {
+                if (!ZB && !o.mask && (!tex || lane_tex)) {
                     // Groups of four pixels drawn in lanes (put_group), the colours and texels
                     // stepped pixel by pixel as below. A pixel's colour and texel stay in
                     // registers: built in memory and read back as one vector, they would wait
                     // for the stores to drain.
-                    auto pixel = [&](u32 &t) __attribute__((always_inline)) {
+                    auto colour = [&]() __attribute__((always_inline)) {
                         __m128 f = _mm_add_ps(_mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(bz)), half);
                         // lanes red, green, blue, 0 (bz's second lane is 0) to blue, green, red, 0
-                        __m128i c = _mm_shuffle_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, fzero), f255)),
-                                                      _MM_SHUFFLE(3, 0, 1, 2));
+                        return _mm_shuffle_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, fzero), f255)),
+                                                 _MM_SHUFFLE(3, 0, 1, 2));
+                    };
+                    const __m128i one = flat ? colour() : _mm_setzero_si128();
+                    auto pixel = [&]<bool FLAT, bool TEX>(u32 &t) __attribute__((always_inline)) {
+                        __m128i c = one;
+                        if (!FLAT) c = colour(), rg = _mm_add_pd(rg, drg), bz = _mm_add_pd(bz, dbz);
                         t = 0;
-                        if (LUT) {
+                        if (TEX) {
                             f32 fu = (f32)a[A_U], fv = (f32)a[A_V];
                             size_t i = inside ? (size_t)(u32)(s32)(fv + TEXEL_HAIR) * ts.w + (u32)(s32)(fu + TEXEL_HAIR)
                                               : (size_t)wrap(fv, ts.h) * ts.w + wrap(fu, ts.w);
-                            t = ts.lut[ts.index[i]];
+                            t = LUT ? ts.lut[ts.index[i]] : direct_entry(ts.rgba + i * 4);
                             a[A_U] += S.da[A_U], a[A_V] += S.da[A_V];
                         }
-                        rg = _mm_add_pd(rg, drg), bz = _mm_add_pd(bz, dbz);
                         return c;
                     };
-                    int x = first;
-                    for (; x + 3 <= last; x += 4) {
-                        u32 t0, t1, t2, t3;
-                        const __m128i c0 = pixel(t0), c1 = pixel(t1), c2 = pixel(t2), c3 = pixel(t3);
-                        put_group<PS1, LUT>(o, x, 4, _mm_set_epi32((int)t3, (int)t2, (int)t1, (int)t0),
-                                            _mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, c3));
-                    }
-                    if (x <= last) {
-                        // the last one to three pixels; the lanes past them are left alone
-                        const int m = last - x + 1;
-                        u32 t0, t1 = 0, t2 = 0;
-                        const __m128i zero = _mm_setzero_si128();
-                        const __m128i c0 = pixel(t0), c1 = m > 1 ? pixel(t1) : zero, c2 = m > 2 ? pixel(t2) : zero;
-                        put_group<PS1, LUT>(o, x, m, _mm_set_epi32(0, (int)t2, (int)t1, (int)t0), _mm_packs_epi32(c0, c1),
-                                            _mm_packs_epi32(c2, zero));
-                    }
+                    auto groups = [&]<bool TEX, bool MOD, bool FLAT>() __attribute__((always_inline)) {
+                        auto pixel_at = [&](u32 &t) __attribute__((always_inline)) { return pixel.template operator()<FLAT, TEX>(t); };
+                        int x = first;
+                        for (; x + 3 <= last; x += 4) {
+                            u32 t0, t1, t2, t3;
+                            const __m128i c0 = pixel_at(t0), c1 = pixel_at(t1), c2 = pixel_at(t2), c3 = pixel_at(t3);
+                            put_group<PS1, TEX, MOD>(o, x, 4, _mm_set_epi32((int)t3, (int)t2, (int)t1, (int)t0),
+                                                     _mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, c3));
+                        }
+                        if (x <= last) {
+                            // the last one to three pixels; the lanes past them are left alone
+                            const int m = last - x + 1;
+                            u32 t0, t1 = 0, t2 = 0;
+                            const __m128i zero = _mm_setzero_si128();
+                            const __m128i c0 = pixel_at(t0), c1 = m > 1 ? pixel_at(t1) : zero, c2 = m > 2 ? pixel_at(t2) : zero;
+                            put_group<PS1, TEX, MOD>(o, x, m, _mm_set_epi32(0, (int)t2, (int)t1, (int)t0),
+                                                     _mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, zero));
+                        }
+                    };
+                    if (!tex && flat) groups.template operator()<false, true, true>();
+                    else if (!tex) groups.template operator()<false, true, false>();
+                    else if (flat && cr == 128 && cg == 128 && cb == 128) groups.template operator()<true, false, true>();
+                    else if (flat) groups.template operator()<true, true, true>();
+                    else groups.template operator()<true, true, false>();
                     return true;
                 }
                 for (int x = first; x <= last; x++) {
