@@ -36,16 +36,15 @@ constexpr s64 MIVO_RASTER_BAND_BYTES = 1 << 19;  // the framebuffer bytes of a b
 constexpr s8 dither_matrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
 
 #if defined(__SSE2__)
-// The dither offsets of four neighbouring pixels as 16-bit lanes (blue, green, red, 0 for each
-// pixel; two pixels a register), for a first column of each phase: [0] no dither, [1 + (y & 3)]
-// the dither of row y. up and down hold the same offsets as bytes of four pixels (blue, green,
-// red, 0 each), the positive ones in up and the negated negative ones in down, for texels drawn
-// unmodulated.
-struct dither_lanes {
-    __m128i lo[4], hi[4];
-    __m128i up[4], down[4];
+// The dither offsets of four neighbouring pixels from a first column of phase p (x & 3), as
+// [0][p] no dither, [1 + (y & 3)][p] the dither of row y. A group of four pixels drawn at x + 4k
+// keeps the phase of x, so that a row's loop holds one record.
+struct dither_phase {
+    __m128i lo, hi;    // 16-bit lanes blue, green, red, 0 for each pixel, two pixels a register
+    __m128i up, down;  // bytes blue, green, red, 0 of four pixels: the positive offsets, and
+                       // the negated negative ones (texels drawn unmodulated)
 };
-dither_lanes dither_sse[5];
+dither_phase dither_sse[5][4];
 #endif
 
 // Row d + 4 (d = -4..4) maps a channel 0..511 (modulated values reach 508) to its 5-bit console
@@ -214,7 +213,7 @@ struct row_out {
     u8 *mask;        // the mask's row when the polygon is masked, else null
     const u8 *const *q;  // PS1 colour: the quantisation rows (dither offset) of the columns x & 3
 #if defined(__SSE2__)
-    const struct dither_lanes *dl;  // the row's dither offsets as SSE2 lanes
+    const dither_phase *dl;  // the row's dither offsets as SSE2 lanes, [x & 3]
 #endif
     int blend;       // the polygon's blend mode
     int width;       // the row's pixels
@@ -229,7 +228,7 @@ row_out row_at(const pixel_ctx &C, int y) {
     o.mask = C.use_mask ? C.mask + i : nullptr;
     o.q = ps1_rows[C.dither ? 1 + (y & 3) : 0];
 #if defined(__SSE2__)
-    o.dl = &dither_sse[C.dither ? 1 + (y & 3) : 0];
+    o.dl = dither_sse[C.dither ? 1 + (y & 3) : 0];
 #endif
     o.blend = C.blend;
     o.width = C.width;
@@ -325,7 +324,7 @@ inline void shade_pixel(const raster_setup &S, const pixel_ctx &C, const tex_src
 // The colours of four pixels (put_group) before the mask and blend: the texels modulated, then
 // quantised with the dither or clamped, alpha 255.
 template <bool PS1, bool TEX>
-[[gnu::always_inline]] inline __m128i group_colour(const row_out &o, int x, __m128i t, __m128i col_lo, __m128i col_hi) {
+[[gnu::always_inline]] inline __m128i group_colour(const dither_phase &d, __m128i t, __m128i col_lo, __m128i col_hi) {
     const __m128i zero = _mm_setzero_si128();
     __m128i lo = col_lo, hi = col_hi;
     const __m128i c255 = _mm_set1_epi16(255);
@@ -335,9 +334,8 @@ template <bool PS1, bool TEX>
     }
     if (PS1) {
         const __m128i f8 = _mm_set1_epi16(0xF8);
-        int p = x & 3;
-        lo = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(lo, o.dl->lo[p]), zero), c255);
-        hi = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(hi, o.dl->hi[p]), zero), c255);
+        lo = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(lo, d.lo), zero), c255);
+        hi = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(hi, d.hi), zero), c255);
         lo = _mm_or_si128(_mm_and_si128(lo, f8), _mm_srli_epi16(lo, 5));
         hi = _mm_or_si128(_mm_and_si128(hi, f8), _mm_srli_epi16(hi, 5));
     }
@@ -347,11 +345,10 @@ template <bool PS1, bool TEX>
 // The same for texels under the colour 128, which leaves them as they are: the dither is added
 // to the bytes with saturation (the clamp to 0..255) and the 5-bit rounding done on bytes.
 template <bool PS1>
-[[gnu::always_inline]] inline __m128i group_texels(const row_out &o, int x, __m128i t) {
+[[gnu::always_inline]] inline __m128i group_texels(const dither_phase &d, __m128i t) {
     __m128i c = t;
     if (PS1) {
-        int p = x & 3;
-        c = _mm_subs_epu8(_mm_adds_epu8(c, o.dl->up[p]), o.dl->down[p]);
+        c = _mm_subs_epu8(_mm_adds_epu8(c, d.up), d.down);
         c = _mm_or_si128(_mm_and_si128(c, _mm_set1_epi8((char)0xF8)), _mm_and_si128(_mm_srli_epi16(c, 5), _mm_set1_epi8(7)));
     }
     return _mm_or_si128(c, _mm_set1_epi32((int)0xFF000000u));
@@ -365,12 +362,14 @@ template <bool PS1>
 // ((c & 0xF8) | c >> 5) are those of the quantisation table; the blends are blend_pixel's on
 // bytes (an average rounds down as (a & b) + ((a ^ b) >> 1)). Lanes past m keep their pixels
 // (read and written back unchanged: the row is this thread's). A group that would cross the
-// row's end goes through put_pixel.
-// MOD false (TEX only): the colour is 128 on every channel (group_texels).
+// row's end goes through put_pixel (four drawn pixels lie in the row, so a full group never
+// does). d is the row's dither record of phase x & 3. MOD false (TEX only): the colour is 128 on
+// every channel (group_texels).
 template <bool PS1, bool TEX, bool MOD = true>
-[[gnu::always_inline]] inline void put_group(const row_out &o, int x, int m, __m128i t, __m128i col_lo, __m128i col_hi) {
+[[gnu::always_inline]] inline void put_group(const row_out &o, const dither_phase &d, int x, int m, __m128i t,
+                                             __m128i col_lo, __m128i col_hi) {
     const __m128i zero = _mm_setzero_si128();
-    if (x + 4 > o.width) {
+    if (m < 4 && x + 4 > o.width) {
         alignas(16) u32 tv[4];
         alignas(16) s16 cv[16];
         _mm_store_si128((__m128i *)tv, t);
@@ -381,9 +380,9 @@ template <bool PS1, bool TEX, bool MOD = true>
         return;
     }
     // lanes left alone: transparent texels and those past m
-    __m128i keep = _mm_cmpgt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(m - 1));
+    __m128i keep = m < 4 ? _mm_cmpgt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(m - 1)) : zero;
     if (TEX) keep = _mm_or_si128(keep, _mm_cmpeq_epi32(t, zero));
-    __m128i c = MOD ? group_colour<PS1, TEX>(o, x, t, col_lo, col_hi) : group_texels<PS1>(o, x, t);
+    __m128i c = MOD ? group_colour<PS1, TEX>(d, t, col_lo, col_hi) : group_texels<PS1>(d, t);
     const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
     __m128i *dst = (__m128i *)(o.fb + x);
     const __m128i old = _mm_loadu_si128(dst);
@@ -422,17 +421,20 @@ void put_texels(const row_out &o, int x, int n, F &&fetch, int cr, int cg, int c
 #if defined(__SSE2__)
     if (o.lanes) {
         const __m128i col = _mm_set_epi16(0, (short)cr, (short)cg, (short)cb, 0, (short)cr, (short)cg, (short)cb);
-        if (cr == 128 && cg == 128 && cb == 128) {
-            for (int k = 0; k < n; k += 4) {
+        const dither_phase d = o.dl[x & 3];  // a copy: the stores cannot change it
+        auto groups = [&]<bool MOD>() __attribute__((always_inline)) {
+            int k = 0;
+            for (; k + 4 <= n; k += 4) {
                 u32 t0 = fetch(), t1 = fetch(), t2 = fetch(), t3 = fetch();
-                put_group<PS1, true, false>(o, x + k, std::min(n - k, 4), _mm_set_epi32((int)t3, (int)t2, (int)t1, (int)t0), col, col);
+                put_group<PS1, true, MOD>(o, d, x + k, 4, _mm_set_epi32((int)t3, (int)t2, (int)t1, (int)t0), col, col);
             }
-            return;
-        }
-        for (int k = 0; k < n; k += 4) {
-            u32 t0 = fetch(), t1 = fetch(), t2 = fetch(), t3 = fetch();
-            put_group<PS1, true>(o, x + k, std::min(n - k, 4), _mm_set_epi32((int)t3, (int)t2, (int)t1, (int)t0), col, col);
-        }
+            if (k < n) {
+                u32 t0 = fetch(), t1 = fetch(), t2 = fetch(), t3 = fetch();
+                put_group<PS1, true, MOD>(o, d, x + k, n - k, _mm_set_epi32((int)t3, (int)t2, (int)t1, (int)t0), col, col);
+            }
+        };
+        if (cr == 128 && cg == 128 && cb == 128) groups.template operator()<false>();
+        else groups.template operator()<true>();
         return;
     }
 #endif
@@ -630,11 +632,12 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
                     };
                     auto groups = [&]<bool TEX, bool MOD, bool FLAT>() __attribute__((always_inline)) {
                         auto pixel_at = [&](u32 &t) __attribute__((always_inline)) { return pixel.template operator()<FLAT, TEX>(t); };
+                        const dither_phase d = o.dl[first & 3];  // a copy: the stores cannot change it
                         int x = first;
                         for (; x + 3 <= last; x += 4) {
                             u32 t0, t1, t2, t3;
                             const __m128i c0 = pixel_at(t0), c1 = pixel_at(t1), c2 = pixel_at(t2), c3 = pixel_at(t3);
-                            put_group<PS1, TEX, MOD>(o, x, 4, _mm_set_epi32((int)t3, (int)t2, (int)t1, (int)t0),
+                            put_group<PS1, TEX, MOD>(o, d, x, 4, _mm_set_epi32((int)t3, (int)t2, (int)t1, (int)t0),
                                                      _mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, c3));
                         }
                         if (x <= last) {
@@ -643,7 +646,7 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
                             u32 t0, t1 = 0, t2 = 0;
                             const __m128i zero = _mm_setzero_si128();
                             const __m128i c0 = pixel_at(t0), c1 = m > 1 ? pixel_at(t1) : zero, c2 = m > 2 ? pixel_at(t2) : zero;
-                            put_group<PS1, TEX, MOD>(o, x, m, _mm_set_epi32(0, (int)t2, (int)t1, (int)t0),
+                            put_group<PS1, TEX, MOD>(o, d, x, m, _mm_set_epi32(0, (int)t2, (int)t1, (int)t0),
                                                      _mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, zero));
                         }
                     };
@@ -966,13 +969,13 @@ void ps1_tab_init(void) {
             for (int p = 0; p < 4; p++) {
                 short d[4];
                 for (int j = 0; j < 4; j++) d[j] = t ? dither_matrix[t - 1][(p + j) & 3] : 0;
-                dither_sse[t].lo[p] = _mm_set_epi16(0, d[1], d[1], d[1], 0, d[0], d[0], d[0]);
-                dither_sse[t].hi[p] = _mm_set_epi16(0, d[3], d[3], d[3], 0, d[2], d[2], d[2]);
+                dither_sse[t][p].lo = _mm_set_epi16(0, d[1], d[1], d[1], 0, d[0], d[0], d[0]);
+                dither_sse[t][p].hi = _mm_set_epi16(0, d[3], d[3], d[3], 0, d[2], d[2], d[2]);
                 alignas(16) u8 up[16] = {}, down[16] = {};
                 for (int j = 0; j < 4; j++)
                     for (int c = 0; c < 3; c++) up[j * 4 + c] = (u8)std::max(d[j], (short)0), down[j * 4 + c] = (u8)std::max(-d[j], 0);
-                dither_sse[t].up[p] = _mm_load_si128((const __m128i *)up);
-                dither_sse[t].down[p] = _mm_load_si128((const __m128i *)down);
+                dither_sse[t][p].up = _mm_load_si128((const __m128i *)up);
+                dither_sse[t][p].down = _mm_load_si128((const __m128i *)down);
             }
 #endif
     });
