@@ -473,7 +473,7 @@ void sprite_row(const tex_src &ts, f64 du, const row_out &o, int first, int last
     int n = last - first + 1;
     if (stays_inside(u, du, n + 3, w)) {  // put_texels may fetch three past the row
         put_texels<PS1>(o, first, n, [&] {
-            u32 c = lut[src[(u32)(s32)((f32)u + TEXEL_HAIR)]];
+            u32 c = lut[src[(size_t)(s64)((f32)u + TEXEL_HAIR)]];  // inside: the truncation, not negative
             u += du;
             return c;
         }, cr, cg, cb);
@@ -623,7 +623,7 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
                         t = 0;
                         if (TEX) {
                             f32 fu = (f32)a[A_U], fv = (f32)a[A_V];
-                            size_t i = inside ? (size_t)(u32)(s32)(fv + TEXEL_HAIR) * ts.w + (u32)(s32)(fu + TEXEL_HAIR)
+                            size_t i = inside ? (size_t)(s64)(fv + TEXEL_HAIR) * ts.w + (size_t)(s64)(fu + TEXEL_HAIR)
                                               : (size_t)wrap(fv, ts.h) * ts.w + wrap(fu, ts.w);
                             t = LUT ? ts.lut[ts.index[i]] : direct_entry(ts.rgba + i * 4);
                             a[A_U] += S.da[A_U], a[A_V] += S.da[A_V];
