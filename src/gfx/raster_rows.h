@@ -380,6 +380,34 @@ template <bool PS1, bool TEX, bool MOD = true>
 }
 #endif
 
+#if defined(__SSE2__)
+// A row's colour stepped from pixel to pixel in double precision, each lane adding as the scalar
+// would: red, green, blue and 0 (whose step is 0). now() is chan's conversion of the four lanes
+// (nearest to single, + 0.5, max 0 taking a value that is not a number to 0, min 255,
+// truncation), as 32-bit lanes red, green, blue, 0. The AVX2 build holds the four in one
+// register.
+struct colour_steps {
+#if defined(__AVX__)
+    __m256d c, d;
+    colour_steps(const f64 *a, const f64 *da)
+        : c(_mm256_set_pd(0.0, a[A_B], a[A_G], a[A_R])), d(_mm256_set_pd(0.0, da[A_B], da[A_G], da[A_R])) {}
+    __m128 single() const { return _mm256_cvtpd_ps(c); }
+    void step() { c = _mm256_add_pd(c, d); }
+#else
+    __m128d rg, bz, drg, dbz;
+    colour_steps(const f64 *a, const f64 *da)
+        : rg(_mm_set_pd(a[A_G], a[A_R])), bz(_mm_set_pd(0.0, a[A_B])), drg(_mm_set_pd(da[A_G], da[A_R])),
+          dbz(_mm_set_pd(0.0, da[A_B])) {}
+    __m128 single() const { return _mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(bz)); }
+    void step() { rg = _mm_add_pd(rg, drg), bz = _mm_add_pd(bz, dbz); }
+#endif
+    __m128i now() const {
+        __m128 f = _mm_add_ps(single(), _mm_set1_ps(0.5f));
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+    }
+};
+#endif
+
 // Writes n texels of a row from column x on, each modulated by one colour: put_pixel's rules
 // for an unmasked row. fetch() gives the lookup-table entries (0 for transparent) of the columns
 // in order; it is called in groups of four and may be called up to three times past n, the
@@ -567,28 +595,22 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
                                 stays_inside(a[A_V], S.da[A_V], n, ts.h);
 #if defined(__SSE2__)
             if (C.lanes) {
-                // The colour steps two channels a register: each lane adds as the scalar would,
-                // and the conversion is chan's (nearest to single, + 0.5, max 0 taking a value
-                // that is not a number to 0, min 255, truncation). A row of one colour (its steps
-                // are 0) converts it once.
-                __m128d rg = _mm_set_pd(a[A_G], a[A_R]), bz = _mm_set_pd(0.0, a[A_B]);
-                const __m128d drg = _mm_set_pd(S.da[A_G], S.da[A_R]), dbz = _mm_set_pd(0.0, S.da[A_B]);
-                const __m128 half = _mm_set1_ps(0.5f), fzero = _mm_setzero_ps(), f255 = _mm_set1_ps(255.0f);
+                // The colour in lanes (colour_steps); a row of one colour (its steps are 0)
+                // converts it once.
+                colour_steps cs(a, S.da);
                 if (!ZB && !o.mask && (!tex || lane_tex)) {
                     // Groups of four pixels drawn in lanes (put_group), the colours and texels
                     // stepped pixel by pixel as below. A pixel's colour and texel stay in
                     // registers: built in memory and read back as one vector, they would wait
                     // for the stores to drain.
                     auto colour = [&]() __attribute__((always_inline)) {
-                        __m128 f = _mm_add_ps(_mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(bz)), half);
-                        // lanes red, green, blue, 0 (bz's second lane is 0) to blue, green, red, 0
-                        return _mm_shuffle_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, fzero), f255)),
-                                                 _MM_SHUFFLE(3, 0, 1, 2));
+                        // lanes red, green, blue, 0 to blue, green, red, 0
+                        return _mm_shuffle_epi32(cs.now(), _MM_SHUFFLE(3, 0, 1, 2));
                     };
                     const __m128i one = flat ? colour() : _mm_setzero_si128();
                     auto pixel = [&]<bool FLAT, bool TEX>(u32 &t) __attribute__((always_inline)) {
                         __m128i c = one;
-                        if (!FLAT) c = colour(), rg = _mm_add_pd(rg, drg), bz = _mm_add_pd(bz, dbz);
+                        if (!FLAT) c = colour(), cs.step();
                         t = 0;
                         if (TEX) {
                             f32 fu = (f32)a[A_U], fv = (f32)a[A_V];
@@ -627,14 +649,13 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
                     return true;
                 }
                 for (int x = first; x <= last; x++) {
-                    __m128 f = _mm_add_ps(_mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(bz)), half);
-                    __m128i ci = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, fzero), f255));
+                    __m128i ci = cs.now();
                     cr = _mm_cvtsi128_si32(ci), cg = _mm_cvtsi128_si32(_mm_srli_si128(ci, 4));
                     cb = _mm_cvtsi128_si32(_mm_srli_si128(ci, 8));
                     if (inside) shade_pixel<ZB, PS1, LUT, true>(S, C, ts, o, x, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
                     else shade_pixel<ZB, PS1, LUT>(S, C, ts, o, x, (f32)a[A_U], (f32)a[A_V], cr, cg, cb, a[A_Z]);
                     if (tex) a[A_U] += S.da[A_U], a[A_V] += S.da[A_V];
-                    rg = _mm_add_pd(rg, drg), bz = _mm_add_pd(bz, dbz);
+                    cs.step();
                     if (ZB) a[A_Z] += S.da[A_Z];
                 }
                 return true;
