@@ -102,7 +102,8 @@ void ps1_tab_init(void) {
                 raster_dither_sse[t][p].hi = _mm_set_epi16(0, d[3], d[3], d[3], 0, d[2], d[2], d[2]);
                 alignas(16) u8 up[16] = {}, down[16] = {};
                 for (int j = 0; j < 4; j++)
-                    for (int c = 0; c < 3; c++) up[j * 4 + c] = (u8)std::max(d[j], (short)0), down[j * 4 + c] = (u8)std::max(-d[j], 0);
+                    for (int c = 0; c < 3; c++)
+                        up[j * 4 + c] = (u8)std::max(d[j], (short)0), down[j * 4 + c] = (u8)std::max(-d[j], 0);
                 raster_dither_sse[t][p].up = _mm_load_si128((const __m128i *)up);
                 raster_dither_sse[t][p].down = _mm_load_si128((const __m128i *)down);
             }
@@ -134,7 +135,8 @@ void draw_software(mivo_renderer *r) {
     // fit a core's cache even on one thread, so that a band's pixels stay there while its
     // polygons are drawn.
     s64 fb_bytes = (s64)r->width * r->height * (s64)sizeof(u32);
-    int n = (int)std::max<s64>(threads > 1 ? 8 * threads : 1, (fb_bytes + MIVO_RASTER_BAND_BYTES - 1) / MIVO_RASTER_BAND_BYTES);
+    s64 cached = (fb_bytes + MIVO_RASTER_BAND_BYTES - 1) / MIVO_RASTER_BAND_BYTES;
+    int n = (int)std::max<s64>(threads > 1 ? 8 * threads : 1, cached);
     if (r->height / 8 < n) n = r->height < 8 ? 1 : r->height / 8;
     band_job job{r, (r->height + n - 1) / n, false, r->clear_pending};
     int tasks = (r->height + job.rows - 1) / job.rows;

@@ -622,7 +622,9 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
                         return c;
                     };
                     auto groups = [&]<bool TEX, bool MOD, bool FLAT>() __attribute__((always_inline)) {
-                        auto pixel_at = [&](u32 &t) __attribute__((always_inline)) { return pixel.template operator()<FLAT, TEX>(t); };
+                        auto pixel_at = [&](u32 &t) __attribute__((always_inline)) {
+                            return pixel.template operator()<FLAT, TEX>(t);
+                        };
                         const dither_phase d = o.dl[first & 3];  // a copy: the stores cannot change it
                         int x = first;
                         for (; x + 3 <= last; x += 4) {
@@ -636,7 +638,8 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
                             const int m = last - x + 1;
                             u32 t0, t1 = 0, t2 = 0;
                             const __m128i zero = _mm_setzero_si128();
-                            const __m128i c0 = pixel_at(t0), c1 = m > 1 ? pixel_at(t1) : zero, c2 = m > 2 ? pixel_at(t2) : zero;
+                            const __m128i c0 = pixel_at(t0), c1 = m > 1 ? pixel_at(t1) : zero,
+                                          c2 = m > 2 ? pixel_at(t2) : zero;
                             put_group<PS1, TEX, MOD>(o, d, x, m, _mm_set_epi32(0, (int)t2, (int)t1, (int)t0),
                                                      _mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, zero));
                         }

@@ -57,8 +57,8 @@ void check_scene(const scene &s, int threads, bool plain = false, bool base = fa
     mivo_cpu_force_plain(false);
     ref::picture want = ref::render({s.w, s.h, clear, s.ps1, s.dither, s.depth}, rp);
     std::vector<u32> got(mivo_gfx_pixels(f.r), mivo_gfx_pixels(f.r) + (size_t)s.w * s.h);
-    expect_same((std::string(s.name) + "_t" + std::to_string(threads) + (plain ? "_plain" : "") + (base ? "_base" : "")).c_str(), got,
-                want.px, s.w, s.h);
+    std::string name = std::string(s.name) + "_t" + std::to_string(threads) + (plain ? "_plain" : "") + (base ? "_base" : "");
+    expect_same(name.c_str(), got, want.px, s.w, s.h);
     mivo_gfx_destroy(f.r);
     set_threads(0);
 }
