@@ -608,16 +608,22 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
                         return _mm_shuffle_epi32(cs.now(), _MM_SHUFFLE(3, 0, 1, 2));
                     };
                     const __m128i one = flat ? colour() : _mm_setzero_si128();
+                    // the texel walk in scalars of its own, which the stores cannot be taken to change
+                    f64 u = a[A_U], v = a[A_V];
+                    const f64 du = S.da[A_U], dv = S.da[A_V];
+                    const u8 *const index = ts.index, *const rgba = ts.rgba;
+                    const u32 *const lut = ts.lut;
+                    const u32 tw = ts.w, th = ts.h;
                     auto pixel = [&]<bool FLAT, bool TEX>(u32 &t) __attribute__((always_inline)) {
                         __m128i c = one;
                         if (!FLAT) c = colour(), cs.step();
                         t = 0;
                         if (TEX) {
-                            f32 fu = (f32)a[A_U], fv = (f32)a[A_V];
-                            size_t i = inside ? (size_t)(s64)(fv + TEXEL_HAIR) * ts.w + (size_t)(s64)(fu + TEXEL_HAIR)
-                                              : (size_t)wrap(fv, ts.h) * ts.w + wrap(fu, ts.w);
-                            t = LUT ? ts.lut[ts.index[i]] : direct_entry(ts.rgba + i * 4);
-                            a[A_U] += S.da[A_U], a[A_V] += S.da[A_V];
+                            f32 fu = (f32)u, fv = (f32)v;
+                            size_t i = inside ? (size_t)(s64)(fv + TEXEL_HAIR) * tw + (size_t)(s64)(fu + TEXEL_HAIR)
+                                              : (size_t)wrap(fv, th) * tw + wrap(fu, tw);
+                            t = LUT ? lut[index[i]] : direct_entry(rgba + i * 4);
+                            u += du, v += dv;
                         }
                         return c;
                     };
