@@ -26,6 +26,23 @@ bounds poly_bounds(const mivo_poly *p) {
     return b;
 }
 
+// The same for corners known to be numbers, where a comparison gives fmin's and fmax's answer
+// without their calls.
+bounds finite_bounds(const mivo_poly *p) {
+    bounds b{p->x[0], p->y[0], p->x[0], p->y[0]};
+    for (int i = 1; i < p->nverts; i++) {
+        b.x0 = p->x[i] < b.x0 ? p->x[i] : b.x0, b.x1 = p->x[i] > b.x1 ? p->x[i] : b.x1;
+        b.y0 = p->y[i] < b.y0 ? p->y[i] : b.y0, b.y1 = p->y[i] > b.y1 ? p->y[i] : b.y1;
+    }
+    return b;
+}
+
+// Whether a polygon of bounds b lies wholly off the framebuffer (mivo_gfx_offscreen).
+bool box_offscreen(const mivo_renderer *r, const bounds &b) {
+    f32 top = (f32)r->view_y0;
+    return b.x1 < 0 || b.y1 < top || b.x0 > (f32)mivo_gfx_width(r) || b.y0 > top + (f32)mivo_gfx_height(r);
+}
+
 // Corner k moved toward corner o by t; both read from the unclipped source.
 void corner_lerp(mivo_poly *dst, const mivo_poly *src, int k, int o, f32 t) {
     f32 s = 1.0f - t;
@@ -144,7 +161,7 @@ void submit(mivo_renderer *r, const mivo_poly *src, bool tested) {
         return;
     }
     if (mivo_gfx_poly_dump) dump_line(&p);
-    bounds b = poly_bounds(&p);
+    bounds b = finite_bounds(&p);  // the corners are numbers, also after the clip
     if (b.x1 - b.x0 > (f32)MIVO_GFX_MAX_POLY_W || b.y1 - b.y0 > (f32)MIVO_GFX_MAX_POLY_H) return;
     if (!tested && mivo_gfx_culled(r, &p)) return;
     if (r->group >= 0) {
@@ -158,7 +175,7 @@ void submit(mivo_renderer *r, const mivo_poly *src, bool tested) {
         m.count += p.nverts;
     }
     if (r->measure_only) return;
-    if (mivo_gfx_offscreen(r, &p)) return;
+    if (p.texture != MIVO_TEX_PICTURE && box_offscreen(r, b)) return;
     if (!gfx_grow(&r->ents, &r->ent_cap, r->ent_count + 1, 256)) return;
     if (!items_reserve(r, r->item_count + 1)) return;
     gfx_entry &e = r->ents[r->ent_count];
@@ -220,9 +237,7 @@ bool mivo_gfx_culled(const mivo_renderer *r, const mivo_poly *p) {
 
 bool mivo_gfx_offscreen(const mivo_renderer *r, const mivo_poly *p) {
     if (!r || !p || p->nverts < 3 || p->nverts > 4 || p->texture == MIVO_TEX_PICTURE) return false;
-    bounds b = poly_bounds(p);
-    f32 top = (f32)r->view_y0;
-    return b.x1 < 0 || b.y1 < top || b.x0 > (f32)mivo_gfx_width(r) || b.y0 > top + (f32)mivo_gfx_height(r);
+    return box_offscreen(r, poly_bounds(p));
 }
 
 u32 mivo_gfx_late_polys(const mivo_renderer *r) { return r ? r->late_polys : 0; }

@@ -1,11 +1,13 @@
 // The rasteriser's pictures against the reference renderer, byte for byte, over a table of
-// scenes; the same frame on 1, 2 and 8 threads. A mismatch writes both pictures as PNG.
+// scenes, by the plain code and by each build of the rows; the same frame on 1, 2 and 8 threads.
+// A mismatch writes both pictures as PNG.
 #include "gfx/gfx.h"
 #include "gfx/gfx_private.h"
 #include "fixtures/console_files.h"
 #include "fixtures/temp_dir.h"
 #include "gfx/reference.h"
 #include "gfx/scenes.h"
+#include "pack/cpu_features.h"
 #include "pack/png.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +27,9 @@ void set_threads(int n) {
 }
 
 // The scene through the renderer, and through the reference with the same textures; plain: the
-// rasteriser's code without SIMD lanes, as other targets run it.
-void check_scene(const scene &s, int threads, bool plain = false) {
+// rasteriser's code without SIMD lanes, as other targets run it; base: the rows' base x86-64
+// build even where the processor has AVX2 (whose build is drawn otherwise).
+void check_scene(const scene &s, int threads, bool plain = false, bool base = false) {
     set_threads(threads);
     frame_setup f;
     f.r = mivo_gfx_create(s.w, s.h);
@@ -49,11 +52,13 @@ void check_scene(const scene &s, int threads, bool plain = false) {
         bool skip = q.slot != T_NONE && (!t || (!t->direct && q.p.clut_row >= t->clut_count));
         rp.push_back({q.p, t, skip, q.twod});
     }
+    mivo_cpu_force_plain(base);
     mivo_gfx_end(f.r);
+    mivo_cpu_force_plain(false);
     ref::picture want = ref::render({s.w, s.h, clear, s.ps1, s.dither, s.depth}, rp);
     std::vector<u32> got(mivo_gfx_pixels(f.r), mivo_gfx_pixels(f.r) + (size_t)s.w * s.h);
-    expect_same((std::string(s.name) + "_t" + std::to_string(threads) + (plain ? "_plain" : "")).c_str(), got,
-                want.px, s.w, s.h);
+    std::string name = std::string(s.name) + "_t" + std::to_string(threads) + (plain ? "_plain" : "") + (base ? "_base" : "");
+    expect_same(name.c_str(), got, want.px, s.w, s.h);
     mivo_gfx_destroy(f.r);
     set_threads(0);
 }
@@ -64,6 +69,7 @@ TEST(Raster, ScenesEqualTheReference) {
         check_scene(s, 1);
         check_scene(s, 8);  // bands of 8 rows: every polygon crosses band edges
         check_scene(s, 1, true);
+        check_scene(s, 8, false, true);
     }
 }
 
@@ -72,7 +78,12 @@ TEST(Raster, ThreadCountDoesNotChangeThePicture) {
     std::vector<scene_poly> sprites = random_polys(56, 400, 320, 240, true);
     polys.insert(polys.end(), sprites.begin(), sprites.end());
     std::vector<u32> first;
-    for (int threads : {1, 2, 8}) {
+    struct run {
+        int threads;
+        bool base;  // the rows' base build (check_scene)
+    };
+    for (run c : {run{1, false}, run{2, false}, run{8, false}, run{2, true}}) {
+        const int threads = c.threads;
         set_threads(threads);
         frame_setup f;
         f.r = mivo_gfx_create(320, 240);
@@ -84,10 +95,12 @@ TEST(Raster, ThreadCountDoesNotChangeThePicture) {
             q.p.texture = f.id[q.slot];
             mivo_gfx_submit_front(f.r, &q.p);
         }
+        mivo_cpu_force_plain(c.base);
         mivo_gfx_end(f.r);
+        mivo_cpu_force_plain(false);
         std::vector<u32> px(mivo_gfx_pixels(f.r), mivo_gfx_pixels(f.r) + 320 * 240);
         if (first.empty()) first = px;
-        else expect_same(("threads" + std::to_string(threads)).c_str(), px, first, 320, 240);
+        else expect_same(("threads" + std::to_string(threads) + (c.base ? "_base" : "")).c_str(), px, first, 320, 240);
         mivo_gfx_destroy(f.r);
     }
     set_threads(0);
