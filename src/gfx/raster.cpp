@@ -6,9 +6,9 @@
 // The framebuffer is cut into horizontal bands drawn in parallel on the worker pool; every band
 // walks, in order, the entries whose rows meet it (listed per band before the bands start), so
 // the painter's order holds in each band without locks, and a band writes only its own rows of
-// the framebuffer, depth buffer and mask. The rows themselves are raster_rows.h's, built here for
+// the framebuffer, depth buffer and mask. The rows themselves are raster_internal.h's, built here for
 // the base x86-64 and in raster_avx2.cpp for AVX2.
-#include "gfx/raster_rows.h"
+#include "gfx/raster_internal.h"
 #include "pack/cpu_features.h"
 #include "util/pool.h"
 

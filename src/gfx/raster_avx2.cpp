@@ -1,8 +1,8 @@
-// raster_avx2.cpp -- the rasteriser's rows (raster_rows.h) built a second time for AVX2: the same
+// raster_avx2.cpp -- the rasteriser's rows (raster_internal.h) built a second time for AVX2: the same
 // code in the three-operand vector forms and whatever wider loops the compiler finds, computing
 // the same bytes (built without fused multiply-add). Used only when the processor has AVX2.
 #if defined(__AVX2__)
-#include "gfx/raster_rows.h"
+#include "gfx/raster_internal.h"
 
 void raster_band_avx2(void *ctx, int band) { draw_band(ctx, band); }
 bool raster_avx2_built(void) { return true; }

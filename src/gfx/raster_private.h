@@ -2,7 +2,7 @@
 // (raster.cpp): the band job, the colour tables and the entry of each build. Not for callers
 // outside src/gfx.
 //
-// The rows (raster_rows.h) are compiled once for the base x86-64 (SSE2) in raster.cpp and once
+// The rows (raster_internal.h) are compiled once for the base x86-64 (SSE2) in raster.cpp and once
 // for AVX2 in raster_avx2.cpp; both compute the same bytes, and the second is used only when
 // the processor has AVX2 and the codecs' extensions are not switched off.
 #pragma once

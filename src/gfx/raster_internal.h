@@ -1,4 +1,4 @@
-// raster_rows.h -- the software rasteriser's rows: triangle set-up, the edge walk, the row loops
+// raster_internal.h -- the software rasteriser's rows: triangle set-up, the edge walk, the row loops
 // (plain, and in SSE2 lanes where the target has them) and a band's draw. Included by exactly
 // the two files that build it (raster.cpp for the base x86-64, raster_avx2.cpp for AVX2), each
 // getting its own copy in an unnamed namespace and naming its band function.
