@@ -13,6 +13,7 @@
 #include "ui/look.h"
 #include "frontend/help_bar.h"
 #include "frontend/list.h"
+#include "frontend/paint.h"
 #include "frontend/ui_style.h"
 #include "gfx/gfx.h"
 
@@ -57,12 +58,13 @@ void run(benchmark::State &s, const mivo_look *look, const char *key) {
     std::vector<mivo_fe_list_row> rows(64);
     for (int i = 0; i < 64; i++) rows[i] = {"option", (i & 1) ? "value" : nullptr, true, i % 16 == 0, false, nullptr};
     mivo_fe_list_reset();
+    mivo_fe_paint paint;
     iteration_clock clock;
     u32 ticks = 0;
     for (auto _ : s) {
         mivo_gfx_begin(r, 0);
-        mivo_fe_draw_list_look(&art, r, ticks, "options", look, rows.data(), 64, (int)(ticks / 4 % 64), 0);
-        mivo_fe_frame_end(r);
+        mivo_fe_draw_list_look(&art, &paint, r, ticks, "options", look, rows.data(), 64, (int)(ticks / 4 % 64), 0);
+        mivo_fe_frame_end(&paint, r);
         mivo_hit_begin();
         ticks++;
         benchmark::ClobberMemory();

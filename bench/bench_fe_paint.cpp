@@ -25,11 +25,12 @@ void BM_BarDraw(benchmark::State &s) {
     bench_scripts sc{LAYOUT};
     mivo_renderer *r = mivo_gfx_create(512, 256);
     mivo_fe_set_bar_hold(500);
+    mivo_fe_paint paint;
     iteration_clock clock;
     for (auto _ : s) {
         mivo_gfx_begin(r, 0);
-        mivo_fe_draw_bar(nullptr, r, nullptr);
-        mivo_fe_frame_end(r);
+        mivo_fe_draw_bar(nullptr, &paint, r, nullptr);
+        mivo_fe_frame_end(&paint, r);
         benchmark::ClobberMemory();
     }
     keep_ours("bar", clock.per_iteration(s));
@@ -84,10 +85,11 @@ void BM_MenuLayout(benchmark::State &s) {
     f.menu_count = 12;
     f.menu_depth = 1;
     int first, shown, row0;
+    mivo_fe_paint paint;
     iteration_clock clock;
     for (auto _ : s) {
         f.menu_cursor = (f.menu_cursor + 1) % 12;
-        benchmark::DoNotOptimize(mivo_fe_menu_layout_of(&f, &first, &shown, &row0));
+        benchmark::DoNotOptimize(mivo_fe_menu_layout_of(&f, &paint, &first, &shown, &row0));
     }
     keep_ours("menu", clock.per_iteration(s));
 }

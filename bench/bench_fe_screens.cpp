@@ -59,20 +59,20 @@ void set_screen(mivo_frontend *f, const screen_case &c) {
         f->fade = 1024, f->blink_on = true;
 }
 
-void frame(mivo_renderer *r, const mivo_frontend *f, const mivo_fe_art *art) {
+void frame(mivo_fe_paint *paint, mivo_renderer *r, const mivo_frontend *f, const mivo_fe_art *art) {
     mivo_gfx_begin(r, 0);
-    mivo_fe_draw(f, art, r);
-    mivo_fe_draw_text(f, r, mivo_fe_screen_art(f, art));
-    mivo_fe_frame_end(r);
+    mivo_fe_draw(f, art, paint, r);
+    mivo_fe_draw_text(f, paint, r, mivo_fe_screen_art(f, art));
+    mivo_fe_frame_end(paint, r);
     mivo_gfx_end(r);
 }
 
 // Polygons one frame submits, counted from the renderer's polygon dump.
-int polygons(mivo_renderer *r, const mivo_frontend *f, const mivo_fe_art *art) {
+int polygons(mivo_fe_paint *paint, mivo_renderer *r, const mivo_frontend *f, const mivo_fe_art *art) {
     char *buf = nullptr;
     size_t len = 0;
     mivo_gfx_poly_dump = open_memstream(&buf, &len);
-    frame(r, f, art);
+    frame(paint, r, f, art);
     std::fclose(mivo_gfx_poly_dump);
     mivo_gfx_poly_dump = nullptr;
     int n = 0;
@@ -99,11 +99,12 @@ void fe_frame(benchmark::State &s, int which, bool with_art, bool gl) {
     static mivo_frontend f;
     set_screen(&f, CASES[which]);
     const mivo_fe_art *a = with_art ? &art : nullptr;
-    int polys = polygons(r, &f, a);
-    for (int i = 0; i < 3; i++) frame(r, &f, a);  // textures and programs ready before timing
+    mivo_fe_paint paint;
+    int polys = polygons(&paint, r, &f, a);
+    for (int i = 0; i < 3; i++) frame(&paint, r, &f, a);  // textures and programs ready before timing
     iteration_clock clock;
     for (auto _ : s) {
-        frame(r, &f, a);
+        frame(&paint, r, &f, a);
         benchmark::ClobberMemory();
     }
     double per = clock.per_iteration(s);

@@ -3,6 +3,7 @@
 // every page's height is measured and the turned pages (sliding or not) are drawn without art.
 #include "ui/hit.h"
 #include "frontend/manual.h"
+#include "frontend/paint.h"
 #include "gfx/gfx.h"
 #include "script/layout.h"
 #include "script/mvdt.h"
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mvdt *f = mvdt_parse((const char *)data, size, "manual.mvdt", err, sizeof err);
     if (!f) return 0;
     mivo_manual_load(f);
+    mivo_fe_paint paint;
     int tabs = mivo_manual_tabs(), blocks = 0;
     if (tabs > MIVO_MANUAL_TABS_MAX) abort();
     for (int t = 0; t < tabs; t++) {
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 mivo_manual_tick(&m, (int)(k % 11));
                 mivo_hit_begin();
                 mivo_gfx_begin(r, 0);
-                mivo_manual_draw(&m, r, nullptr, nullptr, nullptr, (u32)k);
+                mivo_manual_draw(&m, &paint, r, nullptr, nullptr, nullptr, (u32)k);
                 mivo_gfx_end(r);
             }
         }

@@ -9,6 +9,7 @@
 #include "ui/ui_record.h"
 #include "frontend/list.h"
 #include "frontend/option_page.h"
+#include "frontend/paint.h"
 #include "gfx/gfx.h"
 #include "script/layout.h"
 #include "util/input_codes.h"
@@ -63,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             static mivo_ui_node nodes[256];
             int count = 0;
             mivo_ui_record(nodes, 256, &count);
+            mivo_fe_paint paint;
             mivo_gfx_begin(r, 0);
-            mivo_option_page_draw_art(pg.get(), r, &art, 0);
+            mivo_option_page_draw_art(pg.get(), &paint, r, &art, 0);
             mivo_option_page_draw(pg.get(), r);
             mivo_gfx_end(r);
             mivo_ui_record(nullptr, 0, nullptr);

@@ -8,6 +8,7 @@
 #include "ui/look.h"
 #include "frontend/list.h"
 #include "gfx/gfx.h"
+#include "frontend/paint.h"
 #include "frontend/ui_style.h"
 #include "script/script.h"
 
@@ -37,10 +38,11 @@ inline mivo_script *fuzz_style_state(void) {
 
 // One picture of row drawn by style "fz" on rd; the hits it records are dropped.
 inline void fuzz_style_row(mivo_renderer *rd, const mivo_fe_art *art, const mivo_look *look, const mivo_lst_row *row) {
+    mivo_fe_paint paint;
     mivo_gfx_begin(rd, 0);
-    mivo_lst_set_context(art, rd, look, row, mivo_hit_mark());
+    mivo_lst_set_context(art, &paint, rd, look, row, mivo_hit_mark());
     mivo_style_row("fz", row);
-    mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, 0);
+    mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     mivo_gfx_end(rd);
     mivo_hit_begin();
 }

@@ -44,17 +44,17 @@ const symbol SYMBOLS[4] = {
 
 int icon_h() { return mivo_lay_i("bar.icon_h", 0); }
 
-void draw_symbol(mivo_renderer *r, int x, int y, int btn) {
+void draw_symbol(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int btn) {
     int h = icon_h();
-    mivo_fe_fill(r, x + 3, y, 10, h, 0x202020);
-    mivo_fe_fill(r, x, y + 2, 16, h - 4, 0x202020);
-    mivo_fe_fill(r, x + 1, y + 1, 14, h - 2, 0x202020);
+    mivo_fe_fill(paint, r, x + 3, y, 10, h, 0x202020);
+    mivo_fe_fill(paint, r, x, y + 2, 16, h - 4, 0x202020);
+    mivo_fe_fill(paint, r, x + 1, y + 1, 14, h - 2, 0x202020);
     const symbol &s = SYMBOLS[btn];
     for (int i = 0; i < 7; i++)
         for (int j = 0; j < 7; j++)
             if (s.rows[i] >> (6 - j) & 1) {
                 int a = 3 * j / 2, b = (3 * j + 3) / 2;
-                mivo_fe_fill(r, x + 3 + a, y + i + 2, b - a, 1, s.rgb);
+                mivo_fe_fill(paint, r, x + 3 + a, y + i + 2, b - a, 1, s.rgb);
             }
 }
 
@@ -93,37 +93,42 @@ void mivo_fe_set_button_sheet(u32 tex) { g_button_sheet = tex; }
 
 const char *mivo_fe_button_name(int btn) { return btn >= 0 && btn < MIVO_BTN_COUNT ? NAMES[btn] : "?"; }
 
-int mivo_fe_button_icon(mivo_renderer *r, int x, int y, int btn, bool draw) {
+int mivo_fe_button_icon(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int btn, bool draw) {
     const mivo_icons_scheme *s = mivo_padicons_scheme();
     draw = draw && r;
     if (s->kind == MIVO_ICONS_ORIGINAL) {
-        if (btn == MIVO_BTN_START || btn == MIVO_BTN_SELECT) return mivo_fe_keycap(r, x, y, NAMES[btn], draw);
+        if (btn == MIVO_BTN_START || btn == MIVO_BTN_SELECT) return mivo_fe_keycap(paint, r, x, y, NAMES[btn], draw);
         if (btn < 0 || btn > MIVO_BTN_TOP) return 0;
-        if (draw) draw_symbol(r, x, y, btn);
+        if (draw) draw_symbol(paint, r, x, y, btn);
         return 16;
     }
     if (!s->text && g_icon_pictures) {
-        int w = mivo_padicons_draw(r, s->layout, btn, false, x, y, icon_h(), mivo_fe_depth, mivo_fe_shade, draw);
+        int w = mivo_padicons_draw(r, s->layout, btn, false, x, y, icon_h(), paint->depth, paint->shade, draw);
         if (w <= 0 && btn >= 0 && btn <= MIVO_BTN_TOP)
-            w = mivo_padicons_draw(r, s->layout, btn, true, x, y, icon_h(), mivo_fe_depth, mivo_fe_shade, draw);
+            w = mivo_padicons_draw(r, s->layout, btn, true, x, y, icon_h(), paint->depth, paint->shade, draw);
         if (w > 0) return w;
     }
     const char *name = mivo_padicons_short(s->layout, btn);
-    return name && *name ? mivo_fe_keycap(r, x, y, name, draw) : 0;
+    return name && *name ? mivo_fe_keycap(paint, r, x, y, name, draw) : 0;
 }
 
-int mivo_fe_icon_draw(mivo_renderer *r, int x, int y, int icon, bool draw) {
+int mivo_fe_icon_draw(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int icon, bool draw) {
     const icon_slot *sl = slot(icon);
     const mivo_icons_scheme *s = mivo_padicons_scheme();
     if (!sl || s->touch) return 0;
-    if (s->kind == MIVO_ICONS_KEYBOARD) return sl->key[0] ? mivo_fe_keycap(r, x, y, sl->key, draw && r) : 0;
-    return mivo_fe_button_icon(r, x, y, sl->btn, draw);
+    if (s->kind == MIVO_ICONS_KEYBOARD) return sl->key[0] ? mivo_fe_keycap(paint, r, x, y, sl->key, draw && r) : 0;
+    return mivo_fe_button_icon(paint, r, x, y, sl->btn, draw);
 }
 
-int mivo_fe_draw_icon(mivo_renderer *r, int x, int y, int icon) { return mivo_fe_icon_draw(r, x, y, icon, true); }
-int mivo_fe_icon_width(int icon) { return mivo_fe_icon_draw(nullptr, 0, 0, icon, false); }
+int mivo_fe_draw_icon(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y,
+                      int icon) { return mivo_fe_icon_draw(paint, r, x, y, icon, true); }
+// A measure draws nothing: the painter state at rest serves it.
+int mivo_fe_icon_width(int icon) {
+    const mivo_fe_paint rest;
+    return mivo_fe_icon_draw(&rest, nullptr, 0, 0, icon, false);
+}
 
-int mivo_fe_named_button_shaded(mivo_renderer *r, int x, int y, int btn, int shade, bool draw) {
+int mivo_fe_named_button_shaded(mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int btn, int shade, bool draw) {
     const mivo_icons_scheme *s = mivo_padicons_scheme();
     draw = draw && r;
     const char *win = sheet_window(btn);
@@ -143,9 +148,9 @@ int mivo_fe_named_button_shaded(mivo_renderer *r, int x, int y, int btn, int sha
             return v[1];
         }
     }
-    u16 depth = mivo_fe_depth;
-    mivo_fe_depth = 0;
-    int w = mivo_fe_button_icon(r, x, y, btn, draw);
+    u16 depth = paint->depth;
+    paint->depth = 0;
+    int w = mivo_fe_button_icon(paint, r, x, y, btn, draw);
     if (w <= 0) {
         const char *name = s->kind == MIVO_ICONS_PAD ? mivo_padicons_short(s->layout, btn) : nullptr;
         if (!name || !*name) name = mivo_fe_button_name(btn);
@@ -158,39 +163,43 @@ int mivo_fe_named_button_shaded(mivo_renderer *r, int x, int y, int btn, int sha
             mivo_log_at(MIVO_LOG_INFO, "icons: no picture for the %s button in this icon set (%s); its name is drawn on a cap\n",
                         mivo_fe_button_name(btn), set);
         }
-        w = mivo_fe_keycap(r, x, y, name, draw);
+        w = mivo_fe_keycap(paint, r, x, y, name, draw);
     }
     if (draw && shade < 128 && w > 0)
-        mivo_fe_fill_blend(r, x, y, w, icon_h(), (u32)((-2 * shade) & 255) * 0x010101u, MIVO_BLEND_SUBTRACTIVE);
-    mivo_fe_depth = depth;
+        mivo_fe_fill_blend(paint, r, x, y, w, icon_h(), (u32)((-2 * shade) & 255) * 0x010101u, MIVO_BLEND_SUBTRACTIVE);
+    paint->depth = depth;
     return w;
 }
 
-int mivo_fe_named_button(mivo_renderer *r, int x, int y, int btn, bool draw) {
-    return mivo_fe_named_button_shaded(r, x, y, btn, 128, draw);
+int mivo_fe_named_button(mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int btn, bool draw) {
+    return mivo_fe_named_button_shaded(paint, r, x, y, btn, 128, draw);
 }
 
-int mivo_fe_named_action(mivo_renderer *r, int x, int y, int icon, bool draw) {
+int mivo_fe_named_action(mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int icon, bool draw) {
     const icon_slot *sl = slot(icon);
     if (!sl) return 0;
     const mivo_icons_scheme *s = mivo_padicons_scheme();
-    if (s->kind == MIVO_ICONS_KEYBOARD && !s->touch && sl->key[0]) return mivo_fe_keycap_at(r, x, y, sl->key, 0);
-    return mivo_fe_named_button(r, x, y, sl->btn, draw);
+    if (s->kind == MIVO_ICONS_KEYBOARD && !s->touch && sl->key[0]) return mivo_fe_keycap_at(paint, r, x, y, sl->key, 0);
+    return mivo_fe_named_button(paint, r, x, y, sl->btn, draw);
 }
 
-int mivo_fe_keycap_width(const char *text) { return mivo_fe_keycap(nullptr, 0, 0, text, false); }
+int mivo_fe_keycap_width(const char *text) {
+    const mivo_fe_paint rest;
+    return mivo_fe_keycap(&rest, nullptr, 0, 0, text, false);
+}
 
-int mivo_fe_keycap_at(mivo_renderer *r, int x, int y, const char *text, int depth) {
-    u16 saved = mivo_fe_depth;
-    mivo_fe_depth = (u16)depth;
-    int w = mivo_fe_keycap(r, x, y, text, true);
-    mivo_fe_depth = saved;
+int mivo_fe_keycap_at(mivo_fe_paint *paint, mivo_renderer *r, int x, int y, const char *text, int depth) {
+    u16 saved = paint->depth;
+    paint->depth = (u16)depth;
+    int w = mivo_fe_keycap(paint, r, x, y, text, true);
+    paint->depth = saved;
     return w;
 }
 
-void mivo_fe_draw_buttons(const mivo_fe_art *art, mivo_renderer *r, const char *const *words, const int *icon, int n,
-                          int lit, bool blink, int x0, int x1, int y, u32 ticks, int hit_kind, const int *hit_index,
-                          const char *role_row, const char *const *roles) {
+void mivo_fe_draw_buttons(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r,
+                          const char *const *words, const int *icon, int n, int lit, bool blink, int x0, int x1, int y,
+                          u32 ticks, int hit_kind, const int *hit_index, const char *role_row,
+                          const char *const *roles) {
     if (n <= 0 || n > MIVO_FE_ROW_BUTTONS || !words) return;
     int slot_w = (x1 - x0 - 8 * n + 8) / n;
     int iw[MIVO_FE_ROW_BUTTONS];
@@ -241,13 +250,13 @@ void mivo_fe_draw_buttons(const mivo_fe_art *art, mivo_renderer *r, const char *
         const mivo_ui_box &b = box[at[k]];
         const char *role = roles ? roles[k] : nullptr;
         if (mivo_ui_plate(role, -1, b.x, b.y, b.x + bw, b.y + 16, true, 0)) {
-            if (art && art->opt_plate) mivo_fe_plate_pill(art, r, b.x, b.y, bw, k == lit ? 80 : 40);
+            if (art && art->opt_plate) mivo_fe_plate_pill(art, paint, r, b.x, b.y, bw, k == lit ? 80 : 40);
             else mivo_tpl_pill(r, b.x, b.y, bw, 16, k == lit ? 0x101830 : 0x182440);
         }
         if (icon_at[k] >= 0) {
             const mivo_ui_box &ib = box[icon_at[k]];
             if (mivo_ui_add(MIVO_UI_ICON, role, -1, ib.x, ib.y, ib.x + ib.w, ib.y + ib.h, 0, 0, nullptr))
-                mivo_fe_draw_icon(r, ib.x, ib.y, icon[k]);
+                mivo_fe_draw_icon(paint, r, ib.x, ib.y, icon[k]);
         }
         int pal = k == lit ? (blink && !(ticks & 32) ? 1 : 0) : 1;
         const mivo_ui_box &wb = box[word_at[k]];
@@ -260,7 +269,8 @@ void mivo_fe_draw_buttons(const mivo_fe_art *art, mivo_renderer *r, const char *
 int mivo_fe_value_text_w(const char *text) {
     if (!text) return 0;
     if (text[0] == 1 && text[1] >= 'A' && text[1] <= 'Z') {
-        int bw = mivo_fe_button_icon(nullptr, 0, 0, text[1] - 'A', false);
+        const mivo_fe_paint rest;
+        int bw = mivo_fe_button_icon(&rest, nullptr, 0, 0, text[1] - 'A', false);
         int tw = mivo_ascifont_width(text + 2, 1);
         return bw > 0 ? bw + tw + 4 : tw;
     }

@@ -12,6 +12,7 @@
 
 struct mivo_renderer;
 struct mivo_fe_art;
+struct mivo_fe_paint;
 
 enum {
     MIVO_FE_ICONS = 7,      // action slots: back, pause, help, confirm, attack, mode left, mode right
@@ -33,27 +34,28 @@ void mivo_fe_set_button_sheet(u32 tex);
 const char *mivo_fe_button_name(int btn);
 
 // The icon of button btn at (x, y), drawn when draw and r are given; its width (0: nothing).
-int mivo_fe_button_icon(mivo_renderer *r, int x, int y, int btn, bool draw);
+int mivo_fe_button_icon(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int btn, bool draw);
 // An action slot's icon (0 for a bad slot and while touch controls are in use).
-int mivo_fe_icon_draw(mivo_renderer *r, int x, int y, int icon, bool draw);
-int mivo_fe_draw_icon(mivo_renderer *r, int x, int y, int icon);
+int mivo_fe_icon_draw(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int icon, bool draw);
+int mivo_fe_draw_icon(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int icon);
 int mivo_fe_icon_width(int icon);
 // A button's icon for other screens, falling back to its name on a cap (the first miss per
 // scheme kind and button is logged); below shade 128 it is darkened.
-int mivo_fe_named_button_shaded(mivo_renderer *r, int x, int y, int btn, int shade, bool draw);
-int mivo_fe_named_button(mivo_renderer *r, int x, int y, int btn, bool draw);
+int mivo_fe_named_button_shaded(mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int btn, int shade, bool draw);
+int mivo_fe_named_button(mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int btn, bool draw);
 // An action slot as a named button; the bound key on a cap with the keyboard scheme.
-int mivo_fe_named_action(mivo_renderer *r, int x, int y, int icon, bool draw);
+int mivo_fe_named_action(mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int icon, bool draw);
 int mivo_fe_keycap_width(const char *text);
-int mivo_fe_keycap_at(mivo_renderer *r, int x, int y, const char *text, int depth);
+int mivo_fe_keycap_at(mivo_fe_paint *paint, mivo_renderer *r, int x, int y, const char *text, int depth);
 
 // A row of n (at most 8) action buttons between x0 and x1 at y, 16 high: words[k] with the
 // action icon icon[k] (-1 none; icon may be null), button `lit` highlighted (blinking every 32
 // ticks when blink), each a pointer target (hit_kind, hit_index[k]); roles name the row and the
 // buttons in the UI recorder.
-void mivo_fe_draw_buttons(const mivo_fe_art *art, mivo_renderer *r, const char *const *words, const int *icon, int n,
-                          int lit, bool blink, int x0, int x1, int y, u32 ticks, int hit_kind, const int *hit_index,
-                          const char *role_row, const char *const *roles);
+void mivo_fe_draw_buttons(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r,
+                          const char *const *words, const int *icon, int n, int lit, bool blink, int x0, int x1, int y,
+                          u32 ticks, int hit_kind, const int *hit_index, const char *role_row,
+                          const char *const *roles);
 // Width of a row's value text in the ascii font size 1; a text opening with byte 1 and a
 // letter shows button (letter - 'A') before the rest.
 int mivo_fe_value_text_w(const char *text);

@@ -134,7 +134,8 @@ s16 *mivo_calibrate_buffer(const mivo_calibrate *c, double wait, u32 *frames) {
     return buf;
 }
 
-bool mivo_calibrate_draw_art(mivo_calibrate *c, mivo_renderer *r, const mivo_fe_art *art, u32 ticks, double now) {
+bool mivo_calibrate_draw_art(mivo_calibrate *c, mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art,
+                             u32 ticks, double now) {
     if (!c || !c->open) return false;
     char value[16];
     std::snprintf(value, sizeof value, "%d MS", c->value);
@@ -146,7 +147,7 @@ bool mivo_calibrate_draw_art(mivo_calibrate *c, mivo_renderer *r, const mivo_fe_
         {mivo_text("calibrate.apply"), nullptr, true, false, false, nullptr},
         {mivo_text("calibrate.discard"), nullptr, true, false, false, nullptr},
     };
-    if (!mivo_fe_draw_list(art, r, ticks, mivo_text("calibrate.title"), rows, MIVO_CALIBRATE_ROWS, c->cursor)) {
+    if (!mivo_fe_draw_list(art, paint, r, ticks, mivo_text("calibrate.title"), rows, MIVO_CALIBRATE_ROWS, c->cursor)) {
         // Unseen, the page would still take the pad: it is refused rather than left invisible.
         mivo_log("calibrate: no front-end art or font to draw the page; closed");
         shut(c);

@@ -11,6 +11,7 @@ struct mivo_sfx;
 struct mivo_platform;
 struct mivo_renderer;
 struct mivo_fe_art;
+struct mivo_fe_paint;
 
 enum {
     MIVO_CUE_CLAP = 8,          // the interface sound cue whose sample is the clap
@@ -59,7 +60,8 @@ s16 *mivo_calibrate_buffer(const mivo_calibrate *c, double wait, u32 *frames);
 void mivo_calibrate_tick(mivo_calibrate *c, mivo_platform *platform, double now);
 // Draws the page. A page the list cannot be drawn for (no art, no ready font) would take input
 // unseen: it is closed instead, nothing written, and false is answered.
-bool mivo_calibrate_draw_art(mivo_calibrate *c, mivo_renderer *r, const mivo_fe_art *art, u32 ticks, double now);
+bool mivo_calibrate_draw_art(mivo_calibrate *c, mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art,
+                             u32 ticks, double now);
 // The page in the option pages' plain look (without the game's lettering), written over the
 // finished frame as they are: its rows, the beat bar and the way back.
 void mivo_calibrate_draw(const mivo_calibrate *c, mivo_renderer *r, double now);

@@ -36,16 +36,17 @@ author_mark g_author_mark[2];
 
 
 // The "menu_panel" picture tiled over the view at colour 96, rows aligned to multiples of 82.
-void tile_panel(const mivo_fe_art *art, mivo_renderer *r, int w, int h) {
+void tile_panel(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, int w, int h) {
     if (!art || !art->panel) return;
     int top = mivo_gfx_view_top(r);
     int y0 = top < 0 ? -((-top + 81) / 82) * 82 : 0;
     int y1 = std::max(h, mivo_gfx_view_bottom(r));
-    int saved = mivo_fe_shade;
-    mivo_fe_shade = 128;
+    int saved = paint->shade;
+    paint->shade = 128;
     for (int y = y0; y < y1; y += 82)
-        for (int x = 0; x < w; x += 128) mivo_fe_sprite_uvs_th(r, art->panel, 0, x, y, 0, 0, 128, 82, 82, false, 96);
-    mivo_fe_shade = saved;
+        for (int x = 0; x < w; x += 128)
+            mivo_fe_sprite_uvs_th(paint, r, art->panel, 0, x, y, 0, 0, 128, 82, 82, false, 96);
+    paint->shade = saved;
 }
 
 }  // namespace
@@ -101,12 +102,12 @@ bool mivo_fe_screen_art(const mivo_frontend *f, const mivo_fe_art *art) {
     }
 }
 
-void mivo_fe_draw(const mivo_frontend *f, const mivo_fe_art *art, mivo_renderer *r) {
+void mivo_fe_draw(const mivo_frontend *f, const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r) {
     if (!f || !r) return;
     int w = mivo_gfx_width(r), h = mivo_gfx_height(r);
     bool on = mivo_fe_screen_art(f, art);
     if (f->screen == MIVO_FE_TITLE && on) {
-        mivo_fe_draw_title(f, art, r, w);
+        mivo_fe_draw_title(f, art, paint, r, w);
         return;
     }
     if (!on) {
@@ -115,37 +116,37 @@ void mivo_fe_draw(const mivo_frontend *f, const mivo_fe_art *art, mivo_renderer 
             const s16 *n = mivo_layv("tpl_title.name");
             mivo_font_text_draw_centred(r, MIVO_TF_DISPLAY, mivo_tr_text("tpl.engine_name"),
                                         (f32)(n[0] + (w - 512) / 2), (f32)n[1], n[2], MIVO_TPL_YELLOW, 0);
-            mivo_fe_draw_title(f, art, r, w);
+            mivo_fe_draw_title(f, art, paint, r, w);
             return;
         }
-        tile_panel(art, r, w, h);
+        tile_panel(art, paint, r, w, h);
         return;
     }
     switch (f->screen) {
     case MIVO_FE_MENU: {
-        mivo_fe_draw_menu_art(f, art, r, w);
+        mivo_fe_draw_menu_art(f, art, paint, r, w);
         int d = f->menu_intro.draw_sub;
-        if (f->menu_depth > 0 && d >= 2 && d <= 7 && !mivo_fe_bar_drawn()) mivo_fe_draw_bar(art, r, nullptr);
+        if (f->menu_depth > 0 && d >= 2 && d <= 7 && !mivo_fe_bar_drawn()) mivo_fe_draw_bar(art, paint, r, nullptr);
         break;
     }
     case MIVO_FE_SELECT:
-        mivo_fe_shade = fe_cos_shade(f->sel_intro.exit_fade);
-        mivo_fe_draw_select_art(f, art, r, w);
-        mivo_fe_shade = 128;
+        paint->shade = fe_cos_shade(f->sel_intro.exit_fade);
+        mivo_fe_draw_select_art(f, art, paint, r, w);
+        paint->shade = 128;
         break;
     case MIVO_FE_VERSUS: {
         mivo_vs_intro d;
         mivo_fe_drawn_vs(f, &d);
-        mivo_fe_shade = fe_cos_shade(d.leave_fade);
-        mivo_fe_draw_versus_art(f, art, r, w);
-        mivo_fe_shade = 128;
+        paint->shade = fe_cos_shade(d.leave_fade);
+        mivo_fe_draw_versus_art(f, art, paint, r, w);
+        paint->shade = 128;
         break;
     }
     default: break;
     }
 }
 
-void mivo_fe_draw_text(const mivo_frontend *f, mivo_renderer *r, bool art_sheet_on) {
+void mivo_fe_draw_text(const mivo_frontend *f, const mivo_fe_paint *paint, mivo_renderer *r, bool art_sheet_on) {
     if (!f || !r) return;
     int w = mivo_gfx_width(r), h = mivo_gfx_height(r);
     switch (f->screen) {
@@ -174,7 +175,7 @@ void mivo_fe_draw_text(const mivo_frontend *f, mivo_renderer *r, bool art_sheet_
         if (!art_sheet_on) mivo_fe_text_menu(f, r, w, h);
         break;
     case MIVO_FE_SELECT:
-        if (!art_sheet_on) mivo_fe_text_select(f, r, w);
+        if (!art_sheet_on) mivo_fe_text_select(f, paint, r, w);
         else
             for (const author_mark &m : g_author_mark)
                 if (m.on) mivo_fe_dancer_author(r, m.id, m.x, m.y);
@@ -189,19 +190,19 @@ void mivo_fe_draw_text(const mivo_frontend *f, mivo_renderer *r, bool art_sheet_
 
 // ---- Layout queries ----------------------------------------------------------------------------
 
-int mivo_fe_menu_layout(const mivo_frontend *f, int *first, int *shown) {
-    return mivo_fe_menu_layout_of(f, first, shown, nullptr);
+int mivo_fe_menu_layout(const mivo_frontend *f, const mivo_fe_paint *paint, int *first, int *shown) {
+    return mivo_fe_menu_layout_of(f, paint, first, shown, nullptr);
 }
 
-int mivo_fe_menu_row0(const mivo_frontend *f) {
+int mivo_fe_menu_row0(const mivo_frontend *f, const mivo_fe_paint *paint) {
     int row0 = 0;
-    mivo_fe_menu_layout_of(f, nullptr, nullptr, &row0);
+    mivo_fe_menu_layout_of(f, paint, nullptr, nullptr, &row0);
     return row0;
 }
 
-int mivo_fe_menu_bottom(const mivo_frontend *f) {
+int mivo_fe_menu_bottom(const mivo_frontend *f, const mivo_fe_paint *paint) {
     int first = 0, shown = 0, row0 = 0;
-    int pitch = mivo_fe_menu_layout_of(f, &first, &shown, &row0);
+    int pitch = mivo_fe_menu_layout_of(f, paint, &first, &shown, &row0);
     if (shown <= 0 || !f) return row0;
     int y = row0 + pitch * (shown - 1);
     int last = std::clamp(first + shown - 1, 0, (int)MIVO_FE_MENU_MAX - 1);
@@ -238,14 +239,14 @@ bool mivo_fe_dancer_card_open(const mivo_frontend *f, int index) {
     return mivo_fe_slot_open(&g, index);
 }
 
-void mivo_fe_draw_dancer_card(const mivo_fe_art *art, mivo_renderer *r, const mivo_frontend *f, int index, int x,
-                              int y, int w, int h) {
+void mivo_fe_draw_dancer_card(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, const mivo_frontend *f,
+                              int index, int x, int y, int w, int h) {
     if (!f || !r || index < 0 || index >= mivo_fe_slot_count()) return;
     bool open = mivo_fe_dancer_card_open(f, index);
-    u16 depth = mivo_fe_depth;
-    mivo_fe_depth = 0;
-    mivo_fe_fill(r, x, y, w, h - 11, 0x101018);
-    mivo_fe_outline(r, x, y, x + w - 1, y + h - 12, open ? 0x405A90 : 0x282C38);
+    u16 depth = paint->depth;
+    paint->depth = 0;
+    mivo_fe_fill(paint, r, x, y, w, h - 11, 0x101018);
+    mivo_fe_outline(paint, r, x, y, x + w - 1, y + h - 12, open ? 0x405A90 : 0x282C38);
     int a = mivo_fe_slot_art(index);
     // A card too low for a picture (h <= 13) shows none rather than dividing by its height.
     if (open && art && a >= 0 && a < MIVO_FE_DANCERS && art->sel_portrait[a] && art->sel_portrait_h[a] > 0 &&
@@ -261,7 +262,7 @@ void mivo_fe_draw_dancer_card(const mivo_fe_art *art, mivo_renderer *r, const mi
             mivo_fe_quad_tex(r, art->sel_portrait[a], 0, (f32)dx, (f32)(y + 1), (f32)(dx + dw), (f32)(y + 1 + ih),
                              (f32)u, 0, (f32)(u + sw), (f32)th, 128, 0);
     }
-    mivo_fe_depth = depth;
+    paint->depth = depth;
     const char *name = "?????";
     u32 rgb = 0x808080;
     if (open) {

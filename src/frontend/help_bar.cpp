@@ -139,24 +139,24 @@ void hold_outline(mivo_renderer *r, int x, int y, int w, int rx, int permille) {
 }
 
 // Draws one bar button laid out in box; its target spans y0 .. the view's bottom.
-void bar_button(const mivo_fe_art *art, mivo_renderer *r, const mivo_ui_box *box, const button_spec &b, u32 bits,
-                bool dimmed, int y0, int bottom) {
+void bar_button(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, const mivo_ui_box *box,
+                const button_spec &b, u32 bits, bool dimmed, int y0, int bottom) {
     const mivo_ui_box &bx = box[b.box];
     if (mivo_ui_plate(b.role, -1, bx.x, bx.y, bx.x + bx.w, bx.y + bx.h, true, 0)) {
-        if (art && art->opt_plate) mivo_fe_plate_pill(art, r, bx.x, bx.y, bx.w, dimmed ? 64 : 128);
+        if (art && art->opt_plate) mivo_fe_plate_pill(art, paint, r, bx.x, bx.y, bx.w, dimmed ? 64 : 128);
         else mivo_tpl_pill(r, bx.x, bx.y, bx.w, BTN_H, dimmed ? 0x182440 : 0x283C68);
     }
     if (b.icon_at >= 0) {
         const mivo_ui_box &ib = box[b.icon_at];
         if (mivo_ui_add(MIVO_UI_ICON, b.role, -1, ib.x, ib.y, ib.x + ib.w, ib.y + ib.h, 0, 0, nullptr))
-            mivo_fe_draw_icon(r, ib.x, ib.y, b.icon);
+            mivo_fe_draw_icon(paint, r, ib.x, ib.y, b.icon);
     }
     if (b.label_at >= 0) {
         const mivo_ui_box &lb = box[b.label_at];
         int pal = dimmed ? 4 : 0;
         if (mivo_ui_add(MIVO_UI_TEXT, b.role, -1, lb.x, lb.y, lb.x + lb.w, lb.y + lb.h, 1, pal, b.label)) {
             u8 shade = mivo_ascifont_shade;
-            mivo_ascifont_shade = (u8)(128 * mivo_fe_shade / 128);
+            mivo_ascifont_shade = (u8)(128 * paint->shade / 128);
             mivo_ascifont_draw(&art->font, r, 0, 0, lb.x, lb.y, b.label, 1, pal);
             mivo_ascifont_shade = shade;
         }
@@ -185,19 +185,19 @@ void draw_lines(mivo_renderer *r, const mivo_ui_box *box, const int *at, const c
 
 }  // namespace
 
-void mivo_fe_draw_bar(const mivo_fe_art *art, mivo_renderer *r, const char *left) {
-    mivo_fe_draw_bar_ex(art, r, left, nullptr, 0);
+void mivo_fe_draw_bar(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, const char *left) {
+    mivo_fe_draw_bar_ex(art, paint, r, left, nullptr, 0);
 }
 
-void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_renderer *r, const char *left, const char *right,
-                         int right_icon) {
+void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, const char *left,
+                         const char *right, int right_icon) {
     if (g_bar_drawn || !r) return;
     int h = mivo_lay_i("bar.h", 0), vw = mivo_gfx_width(r), bottom = mivo_gfx_view_bottom(r), y0 = bottom - h;
-    u16 depth = mivo_fe_depth, font_depth = mivo_ascifont_depth;
-    mivo_fe_depth = 0;
+    u16 depth = paint->depth, font_depth = mivo_ascifont_depth;
+    paint->depth = 0;
     mivo_ascifont_depth = 0;
-    mivo_fe_fill_blend(r, 0, y0, vw, h, 0x000000, MIVO_BLEND_AVG);
-    mivo_fe_fill_blend(r, 0, y0, vw, 1, 0x0000FF, MIVO_BLEND_AVG);
+    mivo_fe_fill_blend(paint, r, 0, y0, vw, h, 0x000000, MIVO_BLEND_AVG);
+    mivo_fe_fill_blend(paint, r, 0, y0, vw, 1, 0x0000FF, MIVO_BLEND_AVG);
 
     int back_icon = right ? right_icon : MIVO_FE_ICON_BACK;
     bool stop = back_icon == MIVO_FE_ICON_ATTACK;
@@ -224,12 +224,12 @@ void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_renderer *r, const char *l
 
     memset(g_bar_btn, 0, sizeof g_bar_btn);
     bool busy = g_bar_busy;
-    bar_button(art, r, box, confirm, g_bar_confirm ? g_bar_confirm : MIVO_FE_BAR_CONFIRM, busy, y0, bottom);
+    bar_button(art, paint, r, box, confirm, g_bar_confirm ? g_bar_confirm : MIVO_FE_BAR_CONFIRM, busy, y0, bottom);
     g_bar_confirm = 0;
     const mivo_ui_box &cb = box[confirm.box];
     g_bar_btn[0] = {left ? "play" : "confirm", cb.x, y0, cb.w, h};
 
-    bar_button(art, r, box, back, stop ? MIVO_FE_BAR_STOP : MIVO_FE_BAR_BACK, false, y0, bottom);
+    bar_button(art, paint, r, box, back, stop ? MIVO_FE_BAR_STOP : MIVO_FE_BAR_BACK, false, y0, bottom);
     const mivo_ui_box &bk = box[back.box];
     g_bar_btn[1] = {stop ? "stop" : "back", bk.x, y0, bk.w, h};
     if (g_bar_hold > 0) hold_outline(r, bk.x, bk.y, bk.w, art && art->opt_plate ? 12 : 8, g_bar_hold);
@@ -237,7 +237,7 @@ void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_renderer *r, const char *l
     g_bar_right_x = bk.x;
     g_bar_mid = {m.x, m.x + m.w, y0 + 1, bottom};
     if (has_help && m.w > 0) {
-        bar_button(art, r, box, help, MIVO_FE_BAR_HELP, false, y0, bottom);
+        bar_button(art, paint, r, box, help, MIVO_FE_BAR_HELP, false, y0, bottom);
         const mivo_ui_box &hb = box[help.box];
         g_bar_btn[2] = {"help", hb.x, y0, hb.w, h};
     } else if (g_help_button > 0 && m.w > 0 && !busy) {
@@ -245,7 +245,7 @@ void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_renderer *r, const char *l
         g_bar_btn[2] = {"help", m.x, y0, m.w, h};
     }
     g_bar_drawn = true;
-    mivo_fe_depth = depth;
+    paint->depth = depth;
     mivo_ascifont_depth = font_depth;
 }
 
@@ -304,13 +304,13 @@ void mivo_fe_draw_help_button(const mivo_fe_art *art, mivo_renderer *r, int x, i
 
 int mivo_fe_help_box_height(void) { return mivo_lay_i("help_box.box", 1) * 2 + 18; }
 
-bool mivo_fe_draw_help_box(mivo_renderer *r, const char *text, bool bar) {
+bool mivo_fe_draw_help_box(mivo_fe_paint *paint, mivo_renderer *r, const char *text, bool bar) {
     char lines[4][MIVO_UI_LINE_MAX];
     bool over = false;
     mivo_ui_box box[8];
     mivo_ui_tree t;
-    u16 depth = mivo_fe_depth;
-    mivo_fe_depth = 0;
+    u16 depth = paint->depth;
+    paint->depth = 0;
     int bottom = mivo_gfx_view_bottom(r);
     if (bar && g_bar_drawn && g_bar_mid.x1 > g_bar_mid.x0) {
         int mw = g_bar_mid.x1 - g_bar_mid.x0, mh = g_bar_mid.y1 - g_bar_mid.y0;
@@ -333,7 +333,7 @@ bool mivo_fe_draw_help_box(mivo_renderer *r, const char *text, bool bar) {
         const mivo_ui_box &cb = box[c];
         mivo_ui_plate("bar.help_text", -1, cb.x, cb.y, cb.x + cb.w, cb.y + cb.h, true, 0);
         draw_lines(r, box, at, lines, g, "bar.help_text");
-        mivo_fe_depth = depth;
+        paint->depth = depth;
         return over;
     }
     const s16 *hb = mivo_layv("help_box.box");
@@ -356,9 +356,9 @@ bool mivo_fe_draw_help_box(mivo_renderer *r, const char *text, bool bar) {
     mivo_ui_tree_run(&t, 0, base - h, mivo_gfx_width(r), h);
     const mivo_ui_box &b = box[bi];
     if (mivo_ui_plate("help.box", -1, b.x, b.y, b.x + b.w, b.y + b.h, true, 0))
-        mivo_fe_fill_blend(r, b.x, b.y, b.w, b.h, 0x000000, MIVO_BLEND_AVG);
+        mivo_fe_fill_blend(paint, r, b.x, b.y, b.w, b.h, 0x000000, MIVO_BLEND_AVG);
     draw_lines(r, box, at, lines, g, "help.box");
-    mivo_fe_depth = depth;
+    paint->depth = depth;
     return over;
 }
 
@@ -406,7 +406,7 @@ void mivo_fe_draw_dancer_icons(const mivo_fe_art *art, mivo_renderer *r, const m
     }
 }
 
-void mivo_fe_frame_end(mivo_renderer *r) {
+void mivo_fe_frame_end(mivo_fe_paint *paint, mivo_renderer *r) {
     if (g_help_req.want && !g_bar_drawn && r && font_ready(g_help_req.art)) {
         const mivo_fe_art *art = g_help_req.art;
         const s16 *hb = mivo_layv("help.button");
@@ -414,7 +414,7 @@ void mivo_fe_frame_end(mivo_renderer *r) {
         int x = g_help_req.x, y = g_help_req.y;
         if (hb[0] <= 255) {
             int d = mivo_gfx_width(r) - 512;
-            int base = mivo_fe_title_left < 0 ? 122 : mivo_fe_title_left - 6;
+            int base = paint->title_left < 0 ? 122 : paint->title_left - 6;
             int pad = base + d / 2 - mivo_fe_icon_width(MIVO_FE_ICON_HELP) - 19 - gw / 2;
             pad = pad > 131 ? 32 : pad > 15 ? pad >> 2 : std::clamp(pad, 0, 4);
             x += gw / 2 - d / 2 + pad - 9;
@@ -423,18 +423,18 @@ void mivo_fe_frame_end(mivo_renderer *r) {
         }
         y += hb[1] + 11;
         int gx = x - gw / 2 + 12, gy = y - gh / 2;
-        u16 depth = mivo_fe_depth, font_depth = mivo_ascifont_depth;
-        mivo_fe_depth = 0;
+        u16 depth = paint->depth, font_depth = mivo_ascifont_depth;
+        paint->depth = 0;
         mivo_ascifont_depth = 0;
-        mivo_fe_fill(r, gx - 1, gy - 2, gw + 2, gh + 4, 0x101030);
-        mivo_fe_fill(r, gx - 3, gy - 1, gw + 6, gh + 2, 0x101030);
+        mivo_fe_fill(paint, r, gx - 1, gy - 2, gw + 2, gh + 4, 0x101030);
+        mivo_fe_fill(paint, r, gx - 3, gy - 1, gw + 6, gh + 2, 0x101030);
         mivo_ascifont_draw(&art->font, r, 0, 0, gx, gy, "?", 2, g_help_button <= 0 ? 4 : 0);
-        mivo_fe_draw_icon(r, x + 28, y - mivo_lay_i("bar.icon_h", 0) / 2, MIVO_FE_ICON_HELP);
-        mivo_fe_depth = depth;
+        mivo_fe_draw_icon(paint, r, x + 28, y - mivo_lay_i("bar.icon_h", 0) / 2, MIVO_FE_ICON_HELP);
+        paint->depth = depth;
         mivo_ascifont_depth = font_depth;
     }
     g_help_req = {};
-    mivo_fe_title_left = -1;
+    paint->title_left = -1;
     g_bar_confirm = 0;
     if (g_bar_drawn) memcpy(g_bar_last, g_bar_btn, sizeof g_bar_last);
     else memset(g_bar_last, 0, sizeof g_bar_last);

@@ -12,6 +12,7 @@
 struct mivo_renderer;
 struct mivo_fe_art;
 struct mivo_records;
+struct mivo_fe_paint;
 
 enum {
     MIVO_FE_BAR_BUTTONS = 4,  // confirm or play, back or stop, help, the list's apply button
@@ -28,10 +29,10 @@ struct mivo_fe_bar_button {
 
 // The bar with confirm label `left` (null: the interface text "bar.confirm") and the back
 // button; nothing when the bar was already drawn this frame.
-void mivo_fe_draw_bar(const mivo_fe_art *art, mivo_renderer *r, const char *left);
+void mivo_fe_draw_bar(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, const char *left);
 // right null: "bar.back" with icon 0; right_icon 4 makes the right button the stop button.
-void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_renderer *r, const char *left, const char *right,
-                         int right_icon);
+void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, const char *left,
+                         const char *right, int right_icon);
 bool mivo_fe_bar_drawn(void);
 // Registers the list's apply button ("apply") with this frame's bar buttons (kept only when
 // the bar was drawn this frame).
@@ -64,9 +65,9 @@ void mivo_fe_draw_help_button(const mivo_fe_art *art, mivo_renderer *r, int x, i
 int mivo_fe_help_box_height(void);
 // A help text in the bar's middle (bar true and the bar drawn) or in the floating box; true
 // when the text did not fit.
-bool mivo_fe_draw_help_box(mivo_renderer *r, const char *text, bool bar);
+bool mivo_fe_draw_help_box(mivo_fe_paint *paint, mivo_renderer *r, const char *text, bool bar);
 // The versus cells' dancers as icons in the bar's middle: cleared ones at full colour, open
 // ones at half, others left out (only after the bar was drawn this frame).
 void mivo_fe_draw_dancer_icons(const mivo_fe_art *art, mivo_renderer *r, const mivo_records *records);
 // Ends the front end's frame: the "?" button, the bar's buttons kept for the next frame's input.
-void mivo_fe_frame_end(mivo_renderer *r);
+void mivo_fe_frame_end(mivo_fe_paint *paint, mivo_renderer *r);

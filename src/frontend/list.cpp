@@ -67,27 +67,27 @@ int width_of(const char *s, int font) {
 }
 
 // Text in the ascii font, reported first and drawn only when the recorder agrees.
-void text_at(const mivo_fe_art *art, mivo_renderer *r, const char *role, int row, int x, int y, const char *text,
-             int font, int pal) {
+void text_at(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, const char *role, int row, int x,
+             int y, const char *text, int font, int pal) {
     char s[MIVO_FE_TEXT_MAX];
     mivo_fe_font_text(text ? text : "", font, s, sizeof s);
     int w = mivo_ascifont_width(s, font);
     if (!mivo_ui_add(MIVO_UI_TEXT, role, row, x, y, x + w, y + mivo_ascifont_cell(font), font, pal, s)) return;
-    mivo_ascifont_depth = mivo_fe_depth;
+    mivo_ascifont_depth = paint->depth;
     mivo_ascifont_draw(&art->font, r, 0, 0, x, y, s, font, pal);
 }
 
 // The small right-pointing mark: four columns 7, 5, 3 and 1 pixels high centred on cy.
-void arrow_mark(mivo_renderer *r, const char *role, int row, int x, int cy, bool left) {
+void arrow_mark(const mivo_fe_paint *paint, mivo_renderer *r, const char *role, int row, int x, int cy, bool left) {
     if (!mivo_ui_add(MIVO_UI_MARK, role, row, x, cy - 3, x + 4, cy + 4, 0, 0, nullptr)) return;
     for (int k = 0; k < 4; k++) {
         int h = 7 - 2 * k;
-        mivo_fe_fill(r, left ? x + 3 - k : x + k, cy - h / 2, 1, h, 0xFFD040);
+        mivo_fe_fill(paint, r, left ? x + 3 - k : x + k, cy - h / 2, 1, h, 0xFFD040);
     }
 }
 
-void pill(const mivo_fe_art *art, mivo_renderer *r, int x, int y, int w) {
-    if (art && art->opt_plate) mivo_fe_plate_pill(art, r, x, y, w, 128);
+void pill(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w) {
+    if (art && art->opt_plate) mivo_fe_plate_pill(art, paint, r, x, y, w, 128);
     else mivo_tpl_pill(r, x, y, w, 16, 0x101830);
 }
 
@@ -116,22 +116,22 @@ const char *value_rest(const char *v, int *btn) {
     return v;
 }
 
-void draw_tabs(const mivo_fe_art *art, mivo_renderer *r, int w, int x0, int x1) {
+void draw_tabs(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int w, int x0, int x1) {
     const s16 *t = mivo_layv("list.tabs");
     mivo_ui_plate("tabs", -1, 0, t[4], w, t[4] + t[5], false, 0);
     if (mivo_ui_add(MIVO_UI_MARK, "tabs", -1, 0, t[4], w, t[4] + t[5], 0, 0, nullptr)) {
-        mivo_fe_fill_blend(r, 0, t[4], w, t[5], 0, MIVO_BLEND_AVG);
-        mivo_fe_fill_blend(r, 0, t[4] + t[5] - 1, w, 1, 0x0000FF, MIVO_BLEND_AVG);
+        mivo_fe_fill_blend(paint, r, 0, t[4], w, t[5], 0, MIVO_BLEND_AVG);
+        mivo_fe_fill_blend(paint, r, 0, t[4] + t[5] - 1, w, 1, 0x0000FF, MIVO_BLEND_AVG);
     }
     int cell = mivo_ascifont_cell(1);
     int ty = t[0] + (t[1] - cell) / 2;
     int lw = mivo_fe_icon_width(MIVO_FE_ICON_MODE_LEFT), rw = mivo_fe_icon_width(MIVO_FE_ICON_MODE_RIGHT);
     int iy = t[0] + (t[1] - 16) / 2;
     if (lw > 0 && mivo_ui_add(MIVO_UI_ICON, "tabs.l1", -1, x0, iy, x0 + lw, iy + 16, 0, 0, nullptr))
-        mivo_fe_draw_icon(r, x0, iy, MIVO_FE_ICON_MODE_LEFT);
+        mivo_fe_draw_icon(paint, r, x0, iy, MIVO_FE_ICON_MODE_LEFT);
     mivo_hit_add(MIVO_HIT_PAD, 8192, x0, t[0], x0 + std::max(lw, 16), t[0] + t[1]);
     if (rw > 0 && mivo_ui_add(MIVO_UI_ICON, "tabs.r1", -1, x1 - rw, iy, x1, iy + 16, 0, 0, nullptr))
-        mivo_fe_draw_icon(r, x1 - rw, iy, MIVO_FE_ICON_MODE_RIGHT);
+        mivo_fe_draw_icon(paint, r, x1 - rw, iy, MIVO_FE_ICON_MODE_RIGHT);
     mivo_hit_add(MIVO_HIT_PAD, 16384, x1 - std::max(rw, 16), t[0], x1, t[0] + t[1]);
 
     int s0 = x0 + std::max(lw, 16) + 4, s1 = x1 - std::max(rw, 16) - 4;
@@ -158,20 +158,20 @@ void draw_tabs(const mivo_fe_art *art, mivo_renderer *r, int w, int x0, int x1) 
         }
         const char *name = g_tab_names[i] ? g_tab_names[i] : "";
         bool cur = i == g_tab_current;
-        if (cur && mivo_ui_plate("tabs.tab", -1, x, t[0], x + tw[i], t[0] + 16, false, 0)) pill(art, r, x, t[0], tw[i]);
-        text_at(art, r, "tabs.tab", -1, x + t[3], ty, name, 1, cur ? 0 : 1);
+        if (cur && mivo_ui_plate("tabs.tab", -1, x, t[0], x + tw[i], t[0] + 16, false, 0)) pill(art, paint, r, x, t[0], tw[i]);
+        text_at(art, paint, r, "tabs.tab", -1, x + t[3], ty, name, 1, cur ? 0 : 1);
         mivo_hit_add(MIVO_HIT_TAB, i, x, t[0], x + tw[i], t[0] + t[1]);
     }
     int dots = mivo_ascifont_width("...", 1);
     int cy = t[0] + t[1] / 2;
     if (clip_left >= 0) {
-        arrow_mark(r, "tabs.more", -1, s0, cy, true);
-        if (dots + 6 <= start + total - s0) text_at(art, r, "tabs.more", -1, s0 + 6, ty, "...", 1, 1);
+        arrow_mark(paint, r, "tabs.more", -1, s0, cy, true);
+        if (dots + 6 <= start + total - s0) text_at(art, paint, r, "tabs.more", -1, s0 + 6, ty, "...", 1, 1);
         mivo_hit_add(MIVO_HIT_TAB, clip_left, s0, t[0], s0 + 6 + dots, t[0] + t[1]);
     }
     if (clip_right >= 0) {
-        arrow_mark(r, "tabs.more", -1, s1 - 4, cy, false);
-        if (dots + 6 <= s1 - start) text_at(art, r, "tabs.more", -1, s1 - 6 - dots, ty, "...", 1, 1);
+        arrow_mark(paint, r, "tabs.more", -1, s1 - 4, cy, false);
+        if (dots + 6 <= s1 - start) text_at(art, paint, r, "tabs.more", -1, s1 - 6 - dots, ty, "...", 1, 1);
         mivo_hit_add(MIVO_HIT_TAB, clip_right, s1 - 6 - dots, t[0], s1, t[0] + t[1]);
     }
 }
@@ -236,14 +236,14 @@ void mivo_fe_list_reset(void) {
 
 int mivo_fe_list_scroll(void) { return (int)std::lround(g_mem.shown); }
 
-bool mivo_fe_draw_list(const mivo_fe_art *art, mivo_renderer *r, u32 ticks, const char *title,
+bool mivo_fe_draw_list(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, u32 ticks, const char *title,
                        const mivo_fe_list_row *rows, int n, int cursor) {
-    return mivo_fe_draw_list_look(art, r, ticks, title, nullptr, rows, n, cursor, 0);
+    return mivo_fe_draw_list_look(art, paint, r, ticks, title, nullptr, rows, n, cursor, 0);
 }
 
-bool mivo_fe_draw_list_flags(const mivo_fe_art *art, mivo_renderer *r, u32 ticks, const char *title,
-                             const mivo_fe_list_row *rows, int n, int cursor, u32 flags) {
-    return mivo_fe_draw_list_look(art, r, ticks, title, nullptr, rows, n, cursor, flags);
+bool mivo_fe_draw_list_flags(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, u32 ticks,
+                             const char *title, const mivo_fe_list_row *rows, int n, int cursor, u32 flags) {
+    return mivo_fe_draw_list_look(art, paint, r, ticks, title, nullptr, rows, n, cursor, flags);
 }
 
 namespace {
@@ -251,6 +251,7 @@ namespace {
 // One draw of the list: what its steps compute and hand on, in the order they run.
 struct list_draw {
     const mivo_fe_art *art;
+    mivo_fe_paint *paint;
     mivo_renderer *r;
     u32 ticks, flags;
     const char *title;
@@ -313,10 +314,11 @@ void choose_look(list_draw &d, const mivo_look *look) {
 void draw_back_and_title(const list_draw &d) {
     int w = d.w, h = d.h;
     if (mivo_ui_add(MIVO_UI_MARK, "list.back", -1, 0, 0, w, h, 0, 0, nullptr)) {
-        mivo_fe_fill(d.r, 0, 0, w, h, 0);
+        mivo_fe_fill(d.paint, d.r, 0, 0, w, h, 0);
         if (d.art->menu_noise)
-            mivo_fe_draw_noise_wide(d.art->menu_noise, d.r, w, d.ox, 0, std::min(h, 256), (int)((d.ticks * 37) & 126),
-                                    (int)((d.ticks * 91) & 127), (int)((d.ticks / 2) & 1), 128);
+            mivo_fe_draw_noise_wide(d.art->menu_noise, d.paint, d.r, w, d.ox, 0, std::min(h, 256),
+                                    (int)((d.ticks * 37) & 126), (int)((d.ticks * 91) & 127), (int)((d.ticks / 2) & 1),
+                                    128);
     }
     const s16 *lt = mivo_layv("list.title");
     int hn = 0;
@@ -326,7 +328,7 @@ void draw_back_and_title(const list_draw &d) {
     mivo_fe_fit_text(d.title, room, 2, cut, sizeof cut);
     int tw = mivo_ascifont_width(cut, 2);
     int tx = ht && hn >= 1 ? d.ox + ht[0] : (w - tw) / 2;
-    if (cut[0]) text_at(d.art, d.r, "title", -1, tx, lt[0], cut, 2, 0);
+    if (cut[0]) text_at(d.art, d.paint, d.r, "title", -1, tx, lt[0], cut, 2, 0);
 }
 
 // 4. Columns: the label column and the key cap cell.
@@ -417,7 +419,7 @@ void place_rows(list_draw &d) {
 void tabs_and_clip(list_draw &d) {
     d.y1 = d.h - mivo_lay_i("bar.h", 0);
     if (g_tab_count >= 2) {
-        draw_tabs(d.art, d.r, d.w, d.l.x0, d.l.x1);
+        draw_tabs(d.art, d.paint, d.r, d.w, d.l.x0, d.l.x1);
         d.y0 = mivo_lay_i("list.tabs", 0) + mivo_lay_i("list.tabs", 1);
     } else {
         d.y0 = mivo_lay_i("list.view", 0);
@@ -476,15 +478,15 @@ bool draw_styled_row(const list_draw &d, int i, int top, int rh, bool lit) {
                     g_label_w[0] ? g_label_w[0] : d.label_w, g_label_w[1], g_value_w[0], g_value_w[1],
                     g_slide_w[0], g_slide_w[1], lit, d.ticks};
     int mark = mivo_hit_mark();
-    int shade = mivo_fe_shade, cx0 = mivo_fe_clip_x0, cx1 = mivo_fe_clip_x1;
-    mivo_blend blend = mivo_fe_blend;
-    u16 row_depth = mivo_fe_depth;
-    mivo_lst_set_context(d.art, d.r, d.lk, &lr, mark);
+    int shade = d.paint->shade, cx0 = d.paint->clip_x0, cx1 = d.paint->clip_x1;
+    mivo_blend blend = d.paint->blend;
+    u16 row_depth = d.paint->depth;
+    mivo_lst_set_context(d.art, d.paint, d.r, d.lk, &lr, mark);
     bool drawn = mivo_style_row(d.style, &lr);
     bool row_hit = mivo_lst_row_hit();
     mivo_lst_clip_x(cx0, cx1);
-    mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, 0);
-    mivo_fe_shade = shade, mivo_fe_blend = blend, mivo_fe_depth = row_depth;
+    mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    d.paint->shade = shade, d.paint->blend = blend, d.paint->depth = row_depth;
     if (!drawn) return false;
     if (!row_hit && !row.heading && kind_of(row) != MIVO_FE_WIDGET_LEGEND)
         mivo_hit_insert(mark, MIVO_HIT_LIST, i, d.l.x0, top, d.l.x1, top + rh);
@@ -498,7 +500,7 @@ void draw_legend(const list_draw &d, int i, int top, int rh) {
     const int icons[2] = {MIVO_FE_ICON_CONFIRM, MIVO_FE_ICON_ATTACK}, hits[2] = {256, 4};
     const char *roles[2] = {"legend.play", "legend.stop"};
     mivo_ui_plate("legend", i, d.l.x0, top, d.l.x1, top + rh, false, 0);
-    mivo_fe_draw_buttons(d.art, d.r, words, icons, 2, wd.playing ? 0 : 1, wd.playing, d.l.x0, d.l.x1,
+    mivo_fe_draw_buttons(d.art, d.paint, d.r, words, icons, 2, wd.playing ? 0 : 1, wd.playing, d.l.x0, d.l.x1,
                          top + (rh - 16) / 2, d.ticks, MIVO_HIT_PAD, hits, "legend", roles);
 }
 
@@ -515,8 +517,8 @@ void draw_answers(const list_draw &d, int i, int top, int rh) {
         m++;
     }
     mivo_ui_plate("answers", i, d.l.x0, top, d.l.x1, top + rh, false, 0);
-    mivo_fe_draw_buttons(d.art, d.r, words, nullptr, m, lit_k, false, d.l.x0, d.l.x1, top + (rh - 16) / 2, d.ticks,
-                         MIVO_HIT_LIST, hits, "answers", roles);
+    mivo_fe_draw_buttons(d.art, d.paint, d.r, words, nullptr, m, lit_k, false, d.l.x0, d.l.x1, top + (rh - 16) / 2,
+                         d.ticks, MIVO_HIT_LIST, hits, "answers", roles);
 }
 
 // A heading: its label on a pill.
@@ -526,8 +528,8 @@ void draw_heading(const list_draw &d, int i, int top, int rh, bool lit) {
     int tw = width_of(row.label, 2);
     int pw = std::max((int)mivo_lay_i("plate.pill", 2), tw + mivo_lay_i("list.heading", 0));
     int py = top + (rh - 16) / 2;
-    if (mivo_ui_plate("heading", i, d.l.x0, py, d.l.x0 + pw, py + 16, false, 0)) pill(d.art, d.r, d.l.x0, py, pw);
-    text_at(d.art, d.r, "label", i, d.l.x0 + (pw - tw) / 2, py + (16 - cell2) / 2, row.label, 2, lit ? 0 : 1);
+    if (mivo_ui_plate("heading", i, d.l.x0, py, d.l.x0 + pw, py + 16, false, 0)) pill(d.art, d.paint, d.r, d.l.x0, py, pw);
+    text_at(d.art, d.paint, d.r, "label", i, d.l.x0 + (pw - tw) / 2, py + (16 - cell2) / 2, row.label, 2, lit ? 0 : 1);
 }
 
 // A slider's track, fill and knob right-aligned on the value line vcy.
@@ -536,9 +538,9 @@ void draw_slider(const list_draw &d, int i, int vcy, bool lit) {
     int right = d.l.x1 - sl[1], left = right - sl[0];
     int fillw = std::clamp(d.rows[i].widget->permille, 0, 1000) * sl[0] / 1000;
     if (mivo_ui_add(MIVO_UI_MARK, lit ? "value.focus" : "value", i, left, vcy - 2, right, vcy + 2, 0, 0, nullptr)) {
-        mivo_fe_fill(d.r, left, vcy - 2, sl[0], 4, 0x303030);
-        mivo_fe_fill(d.r, left, vcy - 1, fillw, 2, lit ? 0xFFFF00 : 0xA0A000);
-        mivo_fe_fill(d.r, left + fillw - sl[2] / 2, vcy - sl[3] / 2, sl[2], sl[3], lit ? 0xFFFFFF : 0xA0A0A0);
+        mivo_fe_fill(d.paint, d.r, left, vcy - 2, sl[0], 4, 0x303030);
+        mivo_fe_fill(d.paint, d.r, left, vcy - 1, fillw, 2, lit ? 0xFFFF00 : 0xA0A000);
+        mivo_fe_fill(d.paint, d.r, left + fillw - sl[2] / 2, vcy - sl[3] / 2, sl[2], sl[3], lit ? 0xFFFFFF : 0xA0A0A0);
     }
     mivo_fe_list_set_slider(i, left, sl[0], vcy - sl[4], vcy + sl[4]);
     mivo_hit_add(MIVO_HIT_SLIDER, i, left - sl[4], vcy - sl[4], right + sl[4], vcy + sl[4]);
@@ -553,17 +555,17 @@ void draw_keys(const list_draw &d, int i, int top, int rh, int vx, int vcy, bool
     for (int c = 0; c < wd.choice_count; c++, cx += cap_w + KEY_SEP) {
         if (c > 0 && mivo_ui_add(MIVO_UI_MARK, "value.separator", i, cx - KEY_SEP / 2 - 2, vcy - 6,
                                  cx - KEY_SEP / 2 + 2, vcy + 6, 0, 0, nullptr)) {
-            mivo_fe_fill(d.r, cx - KEY_SEP / 2 - 2, vcy - 6, 4, 12, 0x101010);
-            mivo_fe_fill(d.r, cx - KEY_SEP / 2 - 1, vcy - 6, 2, 12, 0xF0F0F0);
+            mivo_fe_fill(d.paint, d.r, cx - KEY_SEP / 2 - 2, vcy - 6, 4, 12, 0x101010);
+            mivo_fe_fill(d.paint, d.r, cx - KEY_SEP / 2 - 1, vcy - 6, 2, 12, 0xF0F0F0);
         }
         const char *name = wd.choices[c];
         int tw = width_of(name, 1);
         int cp = !row.enabled ? 4 : c == wd.choice ? 0 : 1;
-        text_at(d.art, d.r, c == wd.choice && lit ? "value.focus" : "value", i, cx + (cap_w - tw) / 2,
+        text_at(d.art, d.paint, d.r, c == wd.choice && lit ? "value.focus" : "value", i, cx + (cap_w - tw) / 2,
                 vcy - cell1 / 2, name, 1, cp);
         if (c == wd.choice && mivo_ui_add(MIVO_UI_MARK, "mark", i, cx, vcy + cell1 / 2 + 1, cx + cap_w,
                                           vcy + cell1 / 2 + 3, 0, 0, nullptr))
-            mivo_fe_fill(d.r, cx, vcy + cell1 / 2 + 1, cap_w, 2, 0xFFD040);
+            mivo_fe_fill(d.paint, d.r, cx, vcy + cell1 / 2 + 1, cap_w, 2, 0xFFD040);
         if (row.enabled) mivo_hit_add(MIVO_HIT_OPTION, ((c + 1) * 256) | i, cx, top, cx + cap_w, top + rh);
     }
 }
@@ -572,17 +574,17 @@ void draw_keys(const list_draw &d, int i, int top, int rh, int vx, int vcy, bool
 void draw_value(const list_draw &d, int i, int x, int vcy, int vroom, int pal, bool lit) {
     int btn;
     const char *rest = value_rest(d.rows[i].value, &btn);
-    int bw = btn >= 0 ? mivo_fe_button_icon(nullptr, 0, 0, btn, false) : 0;
+    int bw = btn >= 0 ? mivo_fe_button_icon(d.paint, nullptr, 0, 0, btn, false) : 0;
     if (bw > 0) {
         if (mivo_ui_add(MIVO_UI_ICON, "value", i, x, vcy - 8, x + bw, vcy + 8, 0, 0, nullptr))
-            mivo_fe_button_icon(d.r, x, vcy - 8, btn, true);
+            mivo_fe_button_icon(d.paint, d.r, x, vcy - 8, btn, true);
         x += bw + VALUE_ICON_GAP;
         vroom -= bw + VALUE_ICON_GAP;
     }
     char cut[VALUE_LEN];
     mivo_fe_fit_text(rest, vroom, LIST_VALUE_FONT, cut, sizeof cut);
-    text_at(d.art, d.r, lit ? "value.focus" : "value", i, x, vcy - mivo_ascifont_cell(1) / 2, cut, LIST_VALUE_FONT,
-            pal);
+    text_at(d.art, d.paint, d.r, lit ? "value.focus" : "value", i, x, vcy - mivo_ascifont_cell(1) / 2, cut,
+            LIST_VALUE_FONT, pal);
 }
 
 // A row of the built-in drawing: its wrapped label, then its slider, keys or value beside it
@@ -600,10 +602,10 @@ void draw_plain_row(const list_draw &d, int i, int top, int rh, bool lit) {
     int ly = top + (pitch - mivo_ascifont_cell(2)) / 2;
     int widest = 0;
     for (int j = 0; j < nlines && j < d.place[i].units; j++) {
-        text_at(d.art, d.r, "label", i, l.x0, ly + j * line_h, lines[j], 2, pal);
+        text_at(d.art, d.paint, d.r, "label", i, l.x0, ly + j * line_h, lines[j], 2, pal);
         widest = std::max(widest, mivo_ascifont_width(lines[j], 2));
     }
-    if (row.marked) arrow_mark(d.r, "mark", i, l.x0 - 8, top + pitch / 2, false);
+    if (row.marked) arrow_mark(d.paint, d.r, "mark", i, l.x0 - 8, top + pitch / 2, false);
     if (!row.widget) {
         int lh = row.value ? pitch : rh;
         mivo_hit_add(MIVO_HIT_LIST, i, l.x0 - 10, top - 5, l.x0 + widest + 12, top + lh - 5);
@@ -642,36 +644,37 @@ void draw_rows(list_draw &d) {
     mivo_gfx_set_clip_y(d.r, 0, 0);
     mivo_hit_set_clip_y(0, 0);
     mivo_ui_set_clip(0, 0);
-    if (d.off > 0) mivo_fe_scroll_cue(d.r, d.y0, true, -1, d.off);
-    if ((f32)d.off < d.max_off) mivo_fe_scroll_cue(d.r, d.y1, false, 1, (int)d.max_off - d.off);
+    if (d.off > 0) mivo_fe_scroll_cue(d.paint, d.r, d.y0, true, -1, d.off);
+    if ((f32)d.off < d.max_off) mivo_fe_scroll_cue(d.paint, d.r, d.y1, false, 1, (int)d.max_off - d.off);
 }
 
 // 10. The bar and the apply band.
 void draw_bar_and_apply(const list_draw &d) {
-    if (!(d.flags & MIVO_FE_LIST_NO_BACK) && !mivo_fe_bar_drawn()) mivo_fe_draw_bar(d.art, d.r, nullptr);
+    if (!(d.flags & MIVO_FE_LIST_NO_BACK) && !mivo_fe_bar_drawn()) mivo_fe_draw_bar(d.art, d.paint, d.r, nullptr);
     if (!(d.flags & MIVO_FE_LIST_APPLY)) return;
     int w = d.w;
     int bh = mivo_lay_i("bar.apply_band", 0);
     int by = d.y1 - bh;
-    if (mivo_ui_plate("band", -1, 0, by, w, d.y1, false, 0)) mivo_fe_fill_blend(d.r, 0, by, w, bh, 0, MIVO_BLEND_AVG);
+    if (mivo_ui_plate("band", -1, 0, by, w, d.y1, false, 0)) mivo_fe_fill_blend(d.paint, d.r, 0, by, w, bh, 0, MIVO_BLEND_AVG);
     const char *word = mivo_tr_text("bar.apply");
     int tw = width_of(word, 1);
     u32 pulse = ((d.ticks & 32) ? ~d.ticks : d.ticks) & 63;
     u8 shade = mivo_ascifont_shade;
     mivo_ascifont_shade = (u8)(pulse * 2 + 128);
-    text_at(d.art, d.r, "band.apply", -1, (w - tw) / 2, by + (bh - mivo_ascifont_cell(1)) / 2, word, 1, 0);
+    text_at(d.art, d.paint, d.r, "band.apply", -1, (w - tw) / 2, by + (bh - mivo_ascifont_cell(1)) / 2, word, 1, 0);
     mivo_ascifont_shade = shade;
     mivo_fe_bar_set_apply((w - tw) / 2 - 8, by, tw + 16, bh);
 }
 
 }  // namespace
 
-bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks, const char *title,
-                            const mivo_look *look, const mivo_fe_list_row *rows, int n, int cursor, u32 flags) {
+bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, u32 ticks,
+                            const char *title, const mivo_look *look, const mivo_fe_list_row *rows, int n, int cursor,
+                            u32 flags) {
     if (!art || !r || !mivo_ascifont_ready(&art->font)) return false;
     if (!rows) n = 0;
     list_draw d{};
-    d.art = art, d.r = r, d.ticks = ticks, d.flags = flags, d.cursor = cursor;
+    d.art = art, d.paint = paint, d.r = r, d.ticks = ticks, d.flags = flags, d.cursor = cursor;
     d.n = std::max(n, 0);
     d.rows = translate_rows(rows, d.n);
     d.nl = std::min(d.n, (int)MIVO_FE_LIST_ROWS);
@@ -682,7 +685,7 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
     d.hl = (mivo_hit_cursor_hidden() || mivo_hit_under_prompt()) ? -1 : cursor;
     d.pick_lit = d.hl >= 0 && d.hl < d.nl && kind_of(d.rows[d.hl]) == MIVO_FE_WIDGET_PICK;
     choose_look(d, look);
-    u16 depth = mivo_fe_depth;
+    u16 depth = paint->depth;
     draw_back_and_title(d);
     measure_columns(d);
     count_units(d);
@@ -691,7 +694,7 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks,
     scroll(d);
     draw_rows(d);
     draw_bar_and_apply(d);
-    mivo_fe_depth = depth;
+    paint->depth = depth;
     return true;
 }
 

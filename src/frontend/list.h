@@ -19,6 +19,7 @@ struct mivo_look;
 struct mivo_opt_prim;
 struct mivo_renderer;
 struct mivo_script;
+struct mivo_fe_paint;
 
 enum {
     MIVO_FE_LIST_ROWS = 64,     // rows laid out and drawn
@@ -54,11 +55,12 @@ void mivo_fe_list_reset(void);
 // The shown scroll offset in pixels (rounded) of the last draw.
 int mivo_fe_list_scroll(void);
 
-bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_renderer *r, u32 ticks, const char *title,
-                            const mivo_look *look, const mivo_fe_list_row *rows, int n, int cursor, u32 flags);
-bool mivo_fe_draw_list_flags(const mivo_fe_art *art, mivo_renderer *r, u32 ticks, const char *title,
-                             const mivo_fe_list_row *rows, int n, int cursor, u32 flags);
-bool mivo_fe_draw_list(const mivo_fe_art *art, mivo_renderer *r, u32 ticks, const char *title,
+bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, u32 ticks,
+                            const char *title, const mivo_look *look, const mivo_fe_list_row *rows, int n, int cursor,
+                            u32 flags);
+bool mivo_fe_draw_list_flags(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, u32 ticks,
+                             const char *title, const mivo_fe_list_row *rows, int n, int cursor, u32 flags);
+bool mivo_fe_draw_list(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, u32 ticks, const char *title,
                        const mivo_fe_list_row *rows, int n, int cursor);
 
 // Internal: the widget's slider table entry for a style's slider.

@@ -11,6 +11,7 @@ struct mivo_fe_art;
 struct mivo_look;
 struct mivo_opt_prim;
 struct mivo_renderer;
+struct mivo_fe_paint;
 
 enum {
     MIVO_FE_CHOICE_LEN = 16,  // bytes of a widget's choice name, terminator included
@@ -62,9 +63,10 @@ struct mivo_lst_row {
 };
 
 // ---- Primitives for styles ---------------------------------------------------------------------
-// The context the widget sets before each style call (row null: no style call in progress).
-void mivo_lst_set_context(const mivo_fe_art *art, mivo_renderer *r, const mivo_look *look, const mivo_lst_row *row,
-                          int mark);
+// The context the widget sets before each style call (row null: no style call in progress);
+// the primitives draw with its painter state, and the clip window is set on it.
+void mivo_lst_set_context(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, const mivo_look *look,
+                          const mivo_lst_row *row, int mark);
 bool mivo_lst_row_hit(void);
 const mivo_lst_row *mivo_lst_current(void);
 

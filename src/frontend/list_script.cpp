@@ -24,6 +24,7 @@ namespace {
 
 struct context {
     const mivo_fe_art *art;
+    mivo_fe_paint *paint;
     mivo_renderer *r;
     const mivo_look *look;
     const mivo_lst_row *row;
@@ -48,9 +49,9 @@ u32 pair(int texels, int palette) {
 
 // ---- Context -----------------------------------------------------------------------------------
 
-void mivo_lst_set_context(const mivo_fe_art *art, mivo_renderer *r, const mivo_look *look, const mivo_lst_row *row,
-                          int mark) {
-    g_ctx = {art, r, look, row, mark, false};
+void mivo_lst_set_context(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, const mivo_look *look,
+                          const mivo_lst_row *row, int mark) {
+    g_ctx = {art, paint, r, look, row, mark, false};
 }
 
 bool mivo_lst_row_hit(void) { return g_ctx.row_hit; }
@@ -70,7 +71,7 @@ bool mivo_lst_sprite(int texels, int palette, int pal_row, int x, int y, int u, 
     if (!tex || !g_ctx.r) return false;
     if (!mivo_ui_add(h < 12 ? MIVO_UI_MARK : MIVO_UI_PLATE, role("sprite"), row_index(), x, y, x + w, y + h, 0, 0, nullptr))
         return false;
-    mivo_fe_sprite_uvs_th(g_ctx.r, tex, pal_row, x, y, u, v, w, h, h, false, shade);
+    mivo_fe_sprite_uvs_th(g_ctx.paint, g_ctx.r, tex, pal_row, x, y, u, v, w, h, h, false, shade);
     return true;
 }
 
@@ -85,16 +86,16 @@ bool mivo_lst_pieces(const char *key, int x, int y) {
         int px = x + q[0], py = y + q[1];
         if (!mivo_ui_add(MIVO_UI_MARK, role("piece"), row_index(), px, py, px + q[2], py + q[3], 0, 0, nullptr)) continue;
         f32 x0 = (f32)px, x1 = (f32)(px + q[2]), u0 = q[4], u1 = q[6];
-        if (!mivo_fe_clip_run(&x0, &x1, &u0, &u1)) continue;
-        u8 c = (u8)std::clamp(mivo_fe_shade, 0, 255);
+        if (!mivo_fe_clip_run(g_ctx.paint, &x0, &x1, &u0, &u1)) continue;
+        u8 c = (u8)std::clamp(g_ctx.paint->shade, 0, 255);
         mivo_poly poly{};
         mivo_poly_quad(&poly, x0, (f32)py, x1, (f32)(py + q[3]));
-        mivo_poly_flat(&poly, c, c, c, mivo_fe_depth);
+        mivo_poly_flat(&poly, c, c, c, g_ctx.paint->depth);
         poly.u[0] = poly.u[3] = u0, poly.u[1] = poly.u[2] = u1;
         poly.v[0] = poly.v[1] = q[5], poly.v[2] = poly.v[3] = q[7];
         poly.texture = tex;
         poly.clut_row = (u32)std::max<int>(0, v[2]);
-        poly.blend = mivo_fe_blend;
+        poly.blend = g_ctx.paint->blend;
         poly.double_sided = true;
         mivo_gfx_submit(g_ctx.r, &poly);
     }
@@ -114,7 +115,7 @@ bool mivo_lst_picture(int texels, int palette, int x, int y) {
 
 void mivo_lst_fill(int x, int y, int w, int h, u32 rgb) {
     if (!g_ctx.r || !mivo_ui_add(MIVO_UI_MARK, role("fill"), row_index(), x, y, x + w, y + h, 0, 0, nullptr)) return;
-    mivo_fe_fill(g_ctx.r, x, y, w, h, rgb);
+    mivo_fe_fill(g_ctx.paint, g_ctx.r, x, y, w, h, rgb);
 }
 
 void mivo_lst_pill(int x, int y, int w, int h, u32 rgb) {
@@ -124,7 +125,7 @@ void mivo_lst_pill(int x, int y, int w, int h, u32 rgb) {
 
 void mivo_lst_section(int x, int y, int w, int shade) {
     if (!g_ctx.r || !mivo_ui_add(MIVO_UI_PLATE, role("section"), row_index(), x, y, x + w, y + 16, 0, 0, nullptr)) return;
-    if (g_ctx.art && g_ctx.art->opt_plate) mivo_fe_plate_pill(g_ctx.art, g_ctx.r, x, y, w, shade);
+    if (g_ctx.art && g_ctx.art->opt_plate) mivo_fe_plate_pill(g_ctx.art, g_ctx.paint, g_ctx.r, x, y, w, shade);
     else mivo_tpl_pill(g_ctx.r, x, y, w, 16, 0x101830);
 }
 
@@ -132,7 +133,7 @@ void mivo_lst_text(const char *s, int x, int y, int font, int pal) {
     if (!s || !g_ctx.r || !g_ctx.art) return;
     int w = mivo_ascifont_width(s, font);
     if (!mivo_ui_add(MIVO_UI_TEXT, role("text"), row_index(), x, y, x + w, y + mivo_ascifont_cell(font), font, pal, s)) return;
-    mivo_ascifont_depth = mivo_fe_depth;
+    mivo_ascifont_depth = g_ctx.paint->depth;
     mivo_ascifont_draw(&g_ctx.art->font, g_ctx.r, 0, 0, x, y, s, font, pal);
 }
 
@@ -145,11 +146,11 @@ void mivo_lst_fit(const char *s, int room, int font, char *out, size_t size) {
 
 int mivo_lst_icon(int icon, int x, int y) {
     if (icon < 0 || icon >= MIVO_FE_ICONS || !g_ctx.r) return 0;
-    int w = mivo_fe_icon_draw(nullptr, 0, 0, icon, false);
+    int w = mivo_fe_icon_draw(g_ctx.paint, nullptr, 0, 0, icon, false);
     if (w <= 0) return 0;
     if (!mivo_ui_add(MIVO_UI_ICON, role("icon"), row_index(), x, y, x + w, y + mivo_lay_i("bar.icon_h", 0), 0, 0, nullptr))
         return 0;
-    mivo_fe_icon_draw(g_ctx.r, x, y, icon, true);
+    mivo_fe_icon_draw(g_ctx.paint, g_ctx.r, x, y, icon, true);
     return w;
 }
 
@@ -181,7 +182,7 @@ void mivo_lst_clip_x(int x0, int x1) {
     // (0, 0) ends the clip as the widest window does.
     bool none = (x0 == 0 && x1 == 0) || (x0 <= MIVO_FE_CLIP_NONE_X0 && x1 >= MIVO_FE_CLIP_NONE_X1);
     if (none) x0 = MIVO_FE_CLIP_NONE_X0, x1 = MIVO_FE_CLIP_NONE_X1;
-    mivo_fe_clip_x0 = x0, mivo_fe_clip_x1 = x1;
+    if (g_ctx.paint) g_ctx.paint->clip_x0 = x0, g_ctx.paint->clip_x1 = x1;  // none outside a style call
     mivo_ui_set_clip_x(none ? 0 : x0, none ? 0 : x1);
     if (g_ctx.r) mivo_gfx_set_clip_x(g_ctx.r, none ? 0.0f : (f32)x0, none ? 0.0f : (f32)x1);
 }

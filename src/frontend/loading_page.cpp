@@ -117,14 +117,14 @@ int name_x(const mivo_loading_page *lp, int p) {
 }
 
 // A picture's texels 1:1 over (x, y) w x h, or mirrored; nothing for texture 0.
-void picture(mivo_renderer *r, u32 tex, int row, int x, int y, int w, int h, bool mirror) {
+void picture(const mivo_fe_paint *paint, mivo_renderer *r, u32 tex, int row, int x, int y, int w, int h, bool mirror) {
     mivo_fe_quad_tex(r, tex, row, (f32)x, (f32)y, (f32)(x + w), (f32)(y + h), mirror ? (f32)w : 0.f, 0.f,
-                     mirror ? 0.f : (f32)w, (f32)h, 128, mivo_fe_depth);
+                     mirror ? 0.f : (f32)w, (f32)h, 128, paint->depth);
 }
 
 // A four-corner band from a key of four x and four y values, taken in corner order 0, 1, 3, 2,
 // black at the key's corners 0 and 2 and white at 1 and 3.
-void band(mivo_renderer *r, const char *key, int ox, int oy, int dy) {
+void band(const mivo_fe_paint *paint, mivo_renderer *r, const char *key, int ox, int oy, int dy) {
     const s16 *v = mivo_layv(key);
     mivo_poly p{};
     p.nverts = 4;
@@ -135,34 +135,35 @@ void band(mivo_renderer *r, const char *key, int ox, int oy, int dy) {
         p.x[i] = (f32)(ox + v[k]);
         p.y[i] = (f32)(oy + v[4 + k] + dy);
         p.r[i] = p.g[i] = p.b[i] = c;
-        p.depth[i] = mivo_fe_depth;
+        p.depth[i] = paint->depth;
     }
     p.double_sided = true;
     p.blend = MIVO_BLEND_OPAQUE;
     mivo_gfx_submit(r, &p);
 }
 
-void draw_art(const mivo_loading_page *lp, mivo_renderer *r) {
+void draw_art(const mivo_loading_page *lp, const mivo_fe_paint *paint, mivo_renderer *r) {
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
     const s16 *tiles = mivo_layv("loading.tiles");
-    for (int i = 0; i < 3; i++) mivo_fe_fill(r, ox, oy + tiles[2 * i], 512, tiles[2 * i + 1], 0x000000);
+    for (int i = 0; i < 3; i++) mivo_fe_fill(paint, r, ox, oy + tiles[2 * i], 512, tiles[2 * i + 1], 0x000000);
     int dy = mivo_lay_i("loading.dy", 0), ndy = mivo_lay_i("loading.dy", 1);
     const s16 *lb = mivo_layv("loading.label_bottom");
-    picture(r, lp->label[1], 0, ox + lb[0], oy + lb[1], lb[2], lb[3], false);
-    band(r, "loading.grad2", ox, oy, dy);
-    band(r, "loading.grad1", ox, oy, dy);
+    picture(paint, r, lp->label[1], 0, ox + lb[0], oy + lb[1], lb[2], lb[3], false);
+    band(paint, r, "loading.grad2", ox, oy, dy);
+    band(paint, r, "loading.grad1", ox, oy, dy);
     const s16 *lc = mivo_layv("loading.label_centre");
-    picture(r, lp->label[0], 0, ox + lc[0] - lc[2] / 2, oy + lc[1] - lc[3] / 2, lc[2], lc[3], false);
+    picture(paint, r, lp->label[0], 0, ox + lc[0] - lc[2] / 2, oy + lc[1] - lc[3] / 2, lc[2], lc[3], false);
     const s16 *ny = mivo_layv("loading.name_y");
-    picture(r, lp->name[1], 0, ox + name_x(lp, 1) - lp->name_w[1] / 2, oy + ndy + ny[1], lp->name_w[1], lp->name_h[1],
-            false);
+    picture(paint, r, lp->name[1], 0, ox + name_x(lp, 1) - lp->name_w[1] / 2, oy + ndy + ny[1], lp->name_w[1],
+            lp->name_h[1], false);
     const s16 *a2 = mivo_layv("loading.art2");
     if (lp->art_h[1] > 1)
-        picture(r, lp->art[1], 0, ox + a2[0] - lp->art_w[1], oy + dy + a2[1], lp->art_w[1], lp->art_h[1] - 1, true);
-    picture(r, lp->name[0], 1, ox + name_x(lp, 0) - lp->name_w[0] / 2, oy + ndy + ny[0], lp->name_w[0], lp->name_h[0],
-            false);
+        picture(paint, r, lp->art[1], 0, ox + a2[0] - lp->art_w[1], oy + dy + a2[1], lp->art_w[1], lp->art_h[1] - 1,
+                true);
+    picture(paint, r, lp->name[0], 1, ox + name_x(lp, 0) - lp->name_w[0] / 2, oy + ndy + ny[0], lp->name_w[0],
+            lp->name_h[0], false);
     const s16 *a1 = mivo_layv("loading.art1");
-    picture(r, lp->art[0], 0, ox + a1[0], oy + dy + a1[1], lp->art_w[0], lp->art_h[0], false);
+    picture(paint, r, lp->art[0], 0, ox + a1[0], oy + dy + a1[1], lp->art_w[0], lp->art_h[0], false);
 }
 
 void draw_template(const mivo_loading_page *lp, mivo_renderer *r) {
@@ -179,7 +180,8 @@ void draw_template(const mivo_loading_page *lp, mivo_renderer *r) {
 
 } // namespace
 
-void mivo_loading_page_draw(const mivo_loading_page *lp, mivo_renderer *r, const mivo_ascifont *font) {
+void mivo_loading_page_draw(const mivo_loading_page *lp, const mivo_fe_paint *paint, mivo_renderer *r,
+                            const mivo_ascifont *font) {
     if (!lp || !lp->active || !r) return;
     if (lp->tpl) {
         draw_template(lp, r);
@@ -192,7 +194,7 @@ void mivo_loading_page_draw(const mivo_loading_page *lp, mivo_renderer *r, const
         if (ready) mivo_ascifont_draw(font, r, ox, oy, at[0], at[1], mivo_label("loading.now"), 2, 0);
         return;
     }
-    draw_art(lp, r);
+    draw_art(lp, paint, r);
     if (!ready || lp->round < 0) return;
     const s16 *st = mivo_layv("loading.stage");
     int pal = mivo_edition_get()->art == MIVO_ART_JA ? 4 : 0;

@@ -11,6 +11,7 @@ struct mivo_assets;
 struct mivo_renderer;
 struct mivo_ascifont;
 struct mivo_exe;
+struct mivo_fe_paint;
 
 enum {
     MIVO_LOADING_PAGE_FRAMES = 250,
@@ -48,7 +49,8 @@ void mivo_loading_page_close(mivo_loading_page *lp, mivo_renderer *r);
 // the "loading.*" layout keys, from the console screen's origin) with the stage line in the
 // ascii font; the plain variant's label (with a ready font); the template variant's backdrop
 // and the two names with a "vs" line in the display face.
-void mivo_loading_page_draw(const mivo_loading_page *lp, mivo_renderer *r, const mivo_ascifont *font);
+void mivo_loading_page_draw(const mivo_loading_page *lp, const mivo_fe_paint *paint, mivo_renderer *r,
+                            const mivo_ascifont *font);
 // The template variant's three texts in the template's pixel text, only when the display face
 // is not available.
 void mivo_loading_page_draw_text(const mivo_loading_page *lp, mivo_renderer *r);

@@ -346,14 +346,14 @@ void prompt_step(mivo_renderer *r, const mivo_hud_art *hud, u8 step, int x, int 
 }
 
 // The picture of a button at (x, y) and the width it takes; drawn only with draw.
-int draw_button(mivo_renderer *r, const mivo_hud_art *hud, int button, int x, int y, bool draw) {
+int draw_button(mivo_fe_paint *paint, mivo_renderer *r, const mivo_hud_art *hud, int button, int x, int y, bool draw) {
     bool sheet = hud && hud->tex_btn;
     if (!r) draw = false;
     switch (button) {
     case B_UP: case B_DOWN: case B_LEFT: case B_RIGHT: {
         static const int btn[4] = {MIVO_BTN_UP, MIVO_BTN_DOWN, MIVO_BTN_DLEFT, MIVO_BTN_DRIGHT};
         static const u8 step[4] = {STEP_UP, STEP_DOWN, STEP_LEFT, STEP_RIGHT};
-        if (!sheet) return mivo_fe_named_button(draw ? r : nullptr, x, y + 1, btn[button - B_UP], draw);
+        if (!sheet) return mivo_fe_named_button(paint, draw ? r : nullptr, x, y + 1, btn[button - B_UP], draw);
         if (draw) prompt_step(r, hud, step[button - B_UP], x, y);
         return 22;
     }
@@ -371,7 +371,7 @@ int draw_button(mivo_renderer *r, const mivo_hud_art *hud, int button, int x, in
             return 22;
         }
         int dx = sheet ? 3 : 0;
-        int w = mivo_fe_named_button(draw ? r : nullptr, x + dx, y, btn[k], draw);
+        int w = mivo_fe_named_button(paint, draw ? r : nullptr, x + dx, y, btn[k], draw);
         return w ? w + dx : 0;
     }
     default: {
@@ -381,7 +381,7 @@ int draw_button(mivo_renderer *r, const mivo_hud_art *hud, int button, int x, in
                    : button == B_L1     ? MIVO_FE_ICON_MODE_LEFT
                    : button == B_R1     ? MIVO_FE_ICON_MODE_RIGHT
                                         : MIVO_FE_ICON_BACK;
-        return mivo_fe_named_action(draw ? r : nullptr, x, y, icon, draw);
+        return mivo_fe_named_action(paint, draw ? r : nullptr, x, y, icon, draw);
     }
     }
 }
@@ -394,7 +394,7 @@ void prompt_figure(mivo_renderer *r, const mivo_hud_art *hud, const u8 *steps, i
     mivo_hud_art_prompt_row(hud, r, 0, steps, n, d - ox + P[2] - P[4], y + 2, 0, 0, 0);
 }
 
-void draw_figure(mivo_renderer *r, const mivo_hud_art *hud, int figure, int x, int y) {
+void draw_figure(const mivo_fe_paint *paint, mivo_renderer *r, const mivo_hud_art *hud, int figure, int x, int y) {
     const s16 *P = mivo_layv("hud.prompt");
     int pitch = P[3], d = (TEXT_W - pitch * 5 - P[6]) / 2 + x, ox = mivo_gfx_origin_x(r);
     switch (figure) {
@@ -411,19 +411,19 @@ void draw_figure(mivo_renderer *r, const mivo_hud_art *hud, int figure, int x, i
     case 2: {
         const s16 *B = mivo_layv("practice.bar");
         int bw = B[3], bh = B[4], bx = (TEXT_W - bw) / 2 + x, yy = y + 3;
-        mivo_fe_fill(r, bx, yy, bw, bh, 0x303030);
-        mivo_fe_fill(r, bx + bw * 3 / 4 - 9, yy, 18, bh, 0x00A825);
-        mivo_fe_fill(r, bx + bw * 3 / 4 - 2, yy, 2, bh, 0xFFFFFF);
-        mivo_fe_fill(r, bx + bw / 2, yy, 2, bh, 0x808080);
-        mivo_fe_fill(r, bx, yy, bw, 2, 0xFFFF00);
-        mivo_fe_fill(r, bx, y + bh + 3, bw + 2, 2, 0xFFFF00);
-        mivo_fe_fill(r, bx, yy, 2, bh, 0xFFFF00);
-        mivo_fe_fill(r, bx + bw, yy, 2, bh, 0xFFFF00);
+        mivo_fe_fill(paint, r, bx, yy, bw, bh, 0x303030);
+        mivo_fe_fill(paint, r, bx + bw * 3 / 4 - 9, yy, 18, bh, 0x00A825);
+        mivo_fe_fill(paint, r, bx + bw * 3 / 4 - 2, yy, 2, bh, 0xFFFFFF);
+        mivo_fe_fill(paint, r, bx + bw / 2, yy, 2, bh, 0x808080);
+        mivo_fe_fill(paint, r, bx, yy, bw, 2, 0xFFFF00);
+        mivo_fe_fill(paint, r, bx, y + bh + 3, bw + 2, 2, 0xFFFF00);
+        mivo_fe_fill(paint, r, bx, yy, 2, bh, 0xFFFF00);
+        mivo_fe_fill(paint, r, bx + bw, yy, 2, bh, 0xFFFF00);
         break;
     }
     case 3: {
         const s16 *V = mivo_layv("hud_art.level");
-        mivo_fe_fill(r, x + (TEXT_W - V[6]) / 2 - 2, y + 1, V[6] + 4, V[7] + 4, 0x909090);
+        mivo_fe_fill(paint, r, x + (TEXT_W - V[6]) / 2 - 2, y + 1, V[6] + 4, V[7] + 4, 0x909090);
         mivo_hud_art_level_plate(hud, r, x + (TEXT_W - V[6]) / 2, y + 3, 6);
         break;
     }
@@ -452,8 +452,8 @@ int card_slot(const char *code) {
     return found;
 }
 
-void draw_page(mivo_renderer *r, const mivo_fe_art *art, const mivo_hud_art *hud, const mivo_frontend *fe, int tab,
-               int page, int dx, int top) {
+void draw_page(mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art, const mivo_hud_art *hud,
+               const mivo_frontend *fe, int tab, int page, int dx, int top) {
     int x = dx + mivo_gfx_origin_x(r) + 36, y = top;
     bool font = art && mivo_ascifont_ready(&art->font);
     for (int i = 0;; i++) {
@@ -466,30 +466,30 @@ void draw_page(mivo_renderer *r, const mivo_fe_art *art, const mivo_hud_art *hud
         case K_TITLE:
             if (font)
                 mivo_ascifont_draw(&art->font, r, 0, 0, x, y, mivo_tr(b->text), 2, 2);
-            else if (x >= mivo_fe_clip_x0 && x + MIVO_HUD_CELL * (int)strlen(mivo_tr(b->text)) <= mivo_fe_clip_x1)
+            else if (x >= paint->clip_x0 && x + MIVO_HUD_CELL * (int)strlen(mivo_tr(b->text)) <= paint->clip_x1)
                 // The pixel words go straight into the frame, past any clip: a sliding title
                 // shows only while it lies wholly inside the panel.
                 mivo_hud_word(r, x, y + 2, mivo_tr(b->text), GOLD);
-            mivo_fe_fill(r, x, y + 14, TEXT_W, 1, 0x405A90);
+            mivo_fe_fill(paint, r, x, y + 14, TEXT_W, 1, 0x405A90);
             break;
         case K_TEXT:
             for (int l = 0; l < lines; l++) mivo_ui_text(r, x, y + l * LINE_H, g_lines[l], INK);
             break;
         case K_ITEM:
-            mivo_fe_fill(r, x + 1, y + 2, 3, 3, GOLD);
+            mivo_fe_fill(paint, r, x + 1, y + 2, 3, 3, GOLD);
             for (int l = 0; l < lines; l++) mivo_ui_text(r, x + ITEM_W, y + l * LINE_H, g_lines[l], INK);
             break;
         case K_KEY: {
-            if (draw_button(r, hud, b->arg, x, y, true) == 0)
+            if (draw_button(paint, r, hud, b->arg, x, y, true) == 0)
                 mivo_log_at(MIVO_LOG_WARNING, "manual: nothing drawn for the %s button\n", g_button_name[b->arg]);
             int ly = y + (lines == 1 ? 3 : 0);
             for (int l = 0; l < lines; l++) mivo_ui_text(r, x + KEY_W, ly + l * LINE_H, g_lines[l], INK);
             break;
         }
-        case K_FIGURE: draw_figure(r, hud, b->arg, x, y); break;
+        case K_FIGURE: draw_figure(paint, r, hud, b->arg, x, y); break;
         default: {
             int slot = card_slot(b->code);
-            mivo_fe_draw_dancer_card(art, r, fe, slot, x, y, CARD_W, CARD_H);
+            mivo_fe_draw_dancer_card(art, paint, r, fe, slot, x, y, CARD_W, CARD_H);
             char notes[1024];
             const char *text = mivo_fe_dancer_card_open(fe, slot)
                                    ? block_text(*b, notes, sizeof notes)
@@ -525,37 +525,38 @@ int mivo_manual_page_room(void) { return 234 - mivo_lay_i("manual.top", 0) - miv
 
 int mivo_manual_button_width(const mivo_hud_art *hud, const char *name) {
     int b = name ? find(g_button_name, B_COUNT, name) : -1;
-    return b < 0 ? 0 : draw_button(nullptr, hud, b, 0, 0, false);
+    mivo_fe_paint rest;  // a measure draws nothing
+    return b < 0 ? 0 : draw_button(&rest, nullptr, hud, b, 0, 0, false);
 }
 
-void mivo_manual_draw(const mivo_manual *m, mivo_renderer *r, const mivo_fe_art *art, const mivo_hud_art *hud,
-                      const mivo_frontend *fe, u32 ticks) {
+void mivo_manual_draw(const mivo_manual *m, mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art,
+                      const mivo_hud_art *hud, const mivo_frontend *fe, u32 ticks) {
     if (!m || !m->open || !r) return;
     ensure();
     if (!g.ok || m->tab < 0 || m->tab >= g.tabs) return;
     const char *names[MIVO_MANUAL_TABS_MAX];
     for (int t = 0; t < g.tabs; t++) names[t] = mivo_tr(g.tab_name[t]);
     mivo_fe_set_list_tabs(names, g.tabs, m->tab);
-    mivo_fe_draw_list_look(art, r, ticks, mivo_tr("MANUAL"), nullptr, nullptr, 0, 0, 0);
+    mivo_fe_draw_list_look(art, paint, r, ticks, mivo_tr("MANUAL"), nullptr, nullptr, 0, 0, 0);
     mivo_fe_set_list_tabs(nullptr, 0, 0);
 
     int ox = mivo_gfx_origin_x(r), top = mivo_lay_i("manual.top", 0);
     int y1 = mivo_gfx_view_bottom(r) - mivo_lay_i("bar.h", 0);
-    mivo_fe_fill_blend(r, ox + PANEL_X, top - 5, PANEL_W, y1 - 2 - (top - 5), 0xD0D0D0, MIVO_BLEND_SUBTRACTIVE);
-    int clip0 = mivo_fe_clip_x0, clip1 = mivo_fe_clip_x1;
-    mivo_fe_clip_x0 = ox + CLIP_X0;
-    mivo_fe_clip_x1 = ox + CLIP_X1;
+    mivo_fe_fill_blend(paint, r, ox + PANEL_X, top - 5, PANEL_W, y1 - 2 - (top - 5), 0xD0D0D0, MIVO_BLEND_SUBTRACTIVE);
+    int clip0 = paint->clip_x0, clip1 = paint->clip_x1;
+    paint->clip_x0 = ox + CLIP_X0;
+    paint->clip_x1 = ox + CLIP_X1;
     mivo_gfx_set_clip_x(r, (f32)(ox + CLIP_X0), (f32)(ox + CLIP_X1));
     if (m->slide > 0) {
         int s = m->slide * PAGE_W / MIVO_MANUAL_SLIDE;
-        draw_page(r, art, hud, fe, m->from_tab, m->from_page, (s - PAGE_W) * m->slide_dir, top);
-        draw_page(r, art, hud, fe, m->tab, m->page, s * m->slide_dir, top);
+        draw_page(paint, r, art, hud, fe, m->from_tab, m->from_page, (s - PAGE_W) * m->slide_dir, top);
+        draw_page(paint, r, art, hud, fe, m->tab, m->page, s * m->slide_dir, top);
     } else {
-        draw_page(r, art, hud, fe, m->tab, m->page, 0, top);
+        draw_page(paint, r, art, hud, fe, m->tab, m->page, 0, top);
     }
     mivo_gfx_set_clip_x(r, 0, 0);
-    mivo_fe_clip_x0 = clip0;
-    mivo_fe_clip_x1 = clip1;
+    paint->clip_x0 = clip0;
+    paint->clip_x1 = clip1;
     mivo_hit_add(MIVO_HIT_SWIPE, 0, ox + CLIP_X0, top, ox + CLIP_X1, y1 - 14);
 
     char counter[24];

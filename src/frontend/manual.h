@@ -12,6 +12,7 @@ struct mivo_renderer;
 struct mivo_fe_art;
 struct mivo_hud_art;
 struct mivo_frontend;
+struct mivo_fe_paint;
 
 enum {
     MIVO_MANUAL_TABS_MAX = 8,
@@ -58,7 +59,7 @@ int mivo_manual_button_width(const mivo_hud_art *hud, const char *name);
 // Draws the open manual over the list frame: the tabs and title "MANUAL", a panel, the page
 // (sliding while a turn runs) clipped to the panel, a swipe target, the page counter and the
 // arrows with their pad targets. Nothing when closed or without a manual.
-void mivo_manual_draw(const mivo_manual *m, mivo_renderer *r, const mivo_fe_art *art, const mivo_hud_art *hud,
-                      const mivo_frontend *fe, u32 ticks);
+void mivo_manual_draw(const mivo_manual *m, mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art,
+                      const mivo_hud_art *hud, const mivo_frontend *fe, u32 ticks);
 // Frees the loaded manual; the next use reads the file again.
 void mivo_manual_reset(void);

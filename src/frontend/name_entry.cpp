@@ -30,12 +30,12 @@ void centred(const mivo_fe_art *art, mivo_renderer *r, const char *role, int x, 
 
 } // namespace
 
-bool mivo_fe_draw_name_entry(const mivo_fe_art *art, mivo_renderer *r, u32 ticks, const char *title,
-                             const char *name, int places, int place, const char *const *grid, int grid_rows,
-                             int grid_cols, const char *const *buttons, int gx, int gy) {
-    if (!art || !r || !mivo_fe_draw_list_look(art, r, ticks, title, nullptr, nullptr, 0, 0, 0)) return false;
-    u16 depth = mivo_fe_depth;
-    mivo_fe_depth = 0;
+bool mivo_fe_draw_name_entry(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, u32 ticks,
+                             const char *title, const char *name, int places, int place, const char *const *grid,
+                             int grid_rows, int grid_cols, const char *const *buttons, int gx, int gy) {
+    if (!art || !r || !mivo_fe_draw_list_look(art, paint, r, ticks, title, nullptr, nullptr, 0, 0, 0)) return false;
+    u16 depth = paint->depth;
+    paint->depth = 0;
     if (places > PLACES_MAX) places = PLACES_MAX;
     if (grid_rows < 0) grid_rows = 0;
     if (grid_cols < 0) grid_cols = 0;
@@ -94,7 +94,7 @@ bool mivo_fe_draw_name_entry(const mivo_fe_art *art, mivo_renderer *r, u32 ticks
     mivo_ui_close(&t);
     mivo_ui_close(&t);
     if (!mivo_ui_tree_run(&t, 0, 0, mivo_gfx_width(r), 256)) {
-        mivo_fe_depth = depth;
+        paint->depth = depth;
         return true;
     }
     // The caret's underline: lit by the shell's phase, or blinking by itself when it is negative.
@@ -110,7 +110,7 @@ bool mivo_fe_draw_name_entry(const mivo_fe_art *art, mivo_renderer *r, u32 ticks
         if (!caret || caret_lit)
             if (mivo_ui_add(MIVO_UI_MARK, "name_entry.underline", -1, p.x + 2, p.y + U, p.x + PW - 2, p.y + U + 2, 0, 0,
                             nullptr))
-                mivo_fe_fill(r, p.x + 2, p.y + U, PW - 4, 2, caret ? CARET : 0xC0C0C0);
+                mivo_fe_fill(paint, r, p.x + 2, p.y + U, PW - 4, 2, caret ? CARET : 0xC0C0C0);
     }
     if (places > 0 && place_at[0] >= 0) {
         const mivo_ui_box &p0 = box[place_at[0]];
@@ -123,7 +123,7 @@ bool mivo_fe_draw_name_entry(const mivo_fe_art *art, mivo_renderer *r, u32 ticks
                 bool at = gx == x && gy == y;
                 char ch[2] = {grid[y][x], 0};
                 centred(art, r, "name_entry.cell", c.x, c.y + 2, CW, ch, at ? 0 : 1);
-                if (at) mivo_fe_outline(r, c.x + 1, c.y, c.x + CW - 2, c.y + CH - 2, CARET);
+                if (at) mivo_fe_outline(paint, r, c.x + 1, c.y, c.x + CW - 2, c.y + CH - 2, CARET);
                 mivo_hit_add(MIVO_HIT_LIST, y * grid_cols + x, c.x, c.y, c.x + CW, c.y + CH);
             }
         for (int i = 0; i < 3; i++) {
@@ -132,10 +132,10 @@ bool mivo_fe_draw_name_entry(const mivo_fe_art *art, mivo_renderer *r, u32 ticks
             bool at = gy == grid_rows && gx == i;
             centred(art, r, "name_entry.button", b.x, b.y + 2, BW, buttons && buttons[i] ? mivo_tr(buttons[i]) : "",
                     at ? 0 : 1);
-            if (at) mivo_fe_outline(r, b.x, b.y, b.x + BW - 1, b.y + CH - 2, CARET);
+            if (at) mivo_fe_outline(paint, r, b.x, b.y, b.x + BW - 1, b.y + CH - 2, CARET);
             mivo_hit_add(MIVO_HIT_LIST, grid_rows * grid_cols + i, b.x, b.y, b.x + BW, b.y + CH);
         }
     }
-    mivo_fe_depth = depth;
+    paint->depth = depth;
     return true;
 }

@@ -162,6 +162,7 @@ bool mivo_option_page_slide(mivo_option_page *pg, int row, int permille);
 struct mivo_renderer;
 struct mivo_fe_art;
 struct mivo_fe_list_row;
+struct mivo_fe_paint;
 
 // The plain look's layout over a view of w x h.
 struct mivo_option_page_layout_t {
@@ -175,7 +176,8 @@ struct mivo_option_page_layout_t {
 // cursor; valid until the next call. Answers the row count.
 int mivo_option_page_shown(mivo_option_page *pg, const mivo_fe_list_row **rows, const char **title, int *cursor);
 // The art look through the list widget; sets `drawn_art` to whether it drew.
-void mivo_option_page_draw_art(mivo_option_page *pg, mivo_renderer *r, const mivo_fe_art *art, u32 ticks);
+void mivo_option_page_draw_art(mivo_option_page *pg, mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art,
+                               u32 ticks);
 // The plain look, unless the art look drew this frame (then only that flag is cleared).
 void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r);
 void mivo_option_page_layout(int w, int h, mivo_option_page_layout_t *out);

@@ -213,7 +213,8 @@ int mivo_option_page_shown(mivo_option_page *pg, const mivo_fe_list_row **rows, 
     return n;
 }
 
-void mivo_option_page_draw_art(mivo_option_page *pg, mivo_renderer *r, const mivo_fe_art *art, u32 ticks) {
+void mivo_option_page_draw_art(mivo_option_page *pg, mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art,
+                               u32 ticks) {
     if (!pg || !pg->open) return;
     pg->drawn_art = false;
     mivo_option_page_follow(pg);
@@ -228,7 +229,8 @@ void mivo_option_page_draw_art(mivo_option_page *pg, mivo_renderer *r, const miv
     mivo_fe_set_list_tabs(pg->asking ? nullptr : tabs, pg->asking ? 0 : pg->tab_count, pg->tab);
     if (!pg->asking) mivo_fe_set_list_widths(pg->label_w, pg->value_w, pg->slide_w);
     u32 flags = mivo_option_page_pending(pg) ? (u32)MIVO_FE_LIST_APPLY : 0u;
-    pg->drawn_art = mivo_fe_draw_list_look(art, r, ticks, title, pg->asking ? nullptr : &pg->look, rows, n, cursor, flags);
+    pg->drawn_art = mivo_fe_draw_list_look(art, paint, r, ticks, title, pg->asking ? nullptr : &pg->look, rows, n,
+                                           cursor, flags);
     mivo_fe_set_list_tabs(nullptr, 0, 0);
     mivo_fe_set_list_widths(nullptr, nullptr, nullptr);
 }

@@ -21,13 +21,6 @@
 #include <cstdio>
 #include <cstring>
 
-int mivo_fe_shade = 128;
-mivo_blend mivo_fe_blend = MIVO_BLEND_OPAQUE;
-u16 mivo_fe_depth = MIVO_FE_DEPTH_REST;
-int mivo_fe_clip_x0 = MIVO_FE_CLIP_NONE_X0, mivo_fe_clip_x1 = MIVO_FE_CLIP_NONE_X1;
-int mivo_fe_title_left = -1;
-int mivo_fe_menu_bar_top = 0;
-
 namespace {
 
 bool g_list_tabs;
@@ -53,7 +46,7 @@ void quad(mivo_renderer *r, f32 x0, f32 y0, f32 x1, f32 y1, u32 tex, u32 row, f3
 }
 
 // A full-width untextured band whose top (or bottom) corners carry `dark`, the others 0.
-void shade_band(mivo_renderer *r, int w, int y0, int y1, bool top_dark, int dark) {
+void shade_band(const mivo_fe_paint *paint, mivo_renderer *r, int w, int y0, int y1, bool top_dark, int dark) {
     mivo_poly p{};
     mivo_poly_quad(&p, 0, (f32)y0, (f32)w, (f32)y1);
     u8 d = (u8)dark;
@@ -61,7 +54,7 @@ void shade_band(mivo_renderer *r, int w, int y0, int y1, bool top_dark, int dark
         bool top = i < 2;
         u8 c = top == top_dark ? d : 0;
         p.r[i] = p.g[i] = p.b[i] = c;
-        p.depth[i] = mivo_fe_depth;
+        p.depth[i] = paint->depth;
     }
     p.blend = MIVO_BLEND_SUBTRACTIVE;
     p.double_sided = true;
@@ -69,10 +62,10 @@ void shade_band(mivo_renderer *r, int w, int y0, int y1, bool top_dark, int dark
 }
 
 // A chevron of `rows` one-pixel lines centred on cx; line k at y_of(k).
-template <class F> void chevron(mivo_renderer *r, int cx, int width, int rows, F y_of) {
+template <class F> void chevron(const mivo_fe_paint *paint, mivo_renderer *r, int cx, int width, int rows, F y_of) {
     for (int k = 0; k < rows; k++) {
         int m = width / 2 - k * (width / 2) / rows;
-        mivo_fe_fill(r, cx - m, y_of(k), 2 * m, 1, CUE_YELLOW);
+        mivo_fe_fill(paint, r, cx - m, y_of(k), 2 * m, 1, CUE_YELLOW);
     }
 }
 
@@ -87,18 +80,18 @@ void mivo_fe_quad_tex(mivo_renderer *r, u32 tex, int row, f32 x0, f32 y0, f32 x1
     quad(r, x0, y0, x1, y1, tex, (u32)std::max(row, 0), u0, v0, u1, v1, c, c, c, MIVO_BLEND_OPAQUE, depth);
 }
 
-void mivo_fe_paint_reset(void) {
-    mivo_fe_shade = 128;
-    mivo_fe_blend = MIVO_BLEND_OPAQUE;
-    mivo_fe_depth = MIVO_FE_DEPTH_REST;
-    mivo_fe_clip_x0 = MIVO_FE_CLIP_NONE_X0;
-    mivo_fe_clip_x1 = MIVO_FE_CLIP_NONE_X1;
+void mivo_fe_paint_reset(mivo_fe_paint *paint) {
+    paint->shade = 128;
+    paint->blend = MIVO_BLEND_OPAQUE;
+    paint->depth = MIVO_FE_DEPTH_REST;
+    paint->clip_x0 = MIVO_FE_CLIP_NONE_X0;
+    paint->clip_x1 = MIVO_FE_CLIP_NONE_X1;
 }
 
 // ---- Drawing -----------------------------------------------------------------------------------
 
-bool mivo_fe_clip_run(f32 *x0, f32 *x1, f32 *ul, f32 *ur) {
-    f32 c0 = (f32)mivo_fe_clip_x0, c1 = (f32)mivo_fe_clip_x1;
+bool mivo_fe_clip_run(const mivo_fe_paint *paint, f32 *x0, f32 *x1, f32 *ul, f32 *ur) {
+    f32 c0 = (f32)paint->clip_x0, c1 = (f32)paint->clip_x1;
     if (*x1 <= c0 || *x0 >= c1 || *x1 - *x0 <= 0) return false;
     f32 du = (*ur - *ul) / (*x1 - *x0);
     if (*x0 < c0) {
@@ -119,123 +112,127 @@ void mivo_fe_sprite(mivo_renderer *r, u32 tex, int x, int y, int w, int h, int t
          MIVO_FE_DEPTH_REST + 1);
 }
 
-void mivo_fe_sprite_uvs_th(mivo_renderer *r, u32 tex, int row, int x, int y, int u, int v, int w, int h, int th,
-                           bool mirror, int shade) {
+void mivo_fe_sprite_uvs_th(const mivo_fe_paint *paint, mivo_renderer *r, u32 tex, int row, int x, int y, int u, int v,
+                           int w, int h, int th, bool mirror, int shade) {
     if (w <= 0 || h <= 0 || !tex) return;
     f32 x0 = (f32)x, x1 = (f32)(x + w);
     f32 ul = (f32)(mirror ? u + w : u), ur = (f32)(mirror ? u : u + w);
-    if (!mivo_fe_clip_run(&x0, &x1, &ul, &ur)) return;
-    u8 c = (u8)(shade * mivo_fe_shade / 128);
-    quad(r, x0, (f32)y, x1, (f32)(y + h), tex, (u32)row, ul, (f32)v, ur, (f32)(v + th), c, c, c, mivo_fe_blend,
-         mivo_fe_depth);
+    if (!mivo_fe_clip_run(paint, &x0, &x1, &ul, &ur)) return;
+    u8 c = (u8)(shade * paint->shade / 128);
+    quad(r, x0, (f32)y, x1, (f32)(y + h), tex, (u32)row, ul, (f32)v, ur, (f32)(v + th), c, c, c, paint->blend,
+         paint->depth);
 }
 
-void mivo_fe_fill_blend(mivo_renderer *r, int x, int y, int w, int h, u32 rgb, mivo_blend blend) {
+void mivo_fe_fill_blend(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w, int h, u32 rgb,
+                        mivo_blend blend) {
     if (w <= 0 || h <= 0) return;
     f32 x0 = (f32)x, x1 = (f32)(x + w), u0 = 0, u1 = 0;
-    if (!mivo_fe_clip_run(&x0, &x1, &u0, &u1)) return;
-    auto ch = [](u32 c) { return (u8)((c * (u32)mivo_fe_shade) >> 7); };
+    if (!mivo_fe_clip_run(paint, &x0, &x1, &u0, &u1)) return;
+    auto ch = [paint](u32 c) { return (u8)((c * (u32)paint->shade) >> 7); };
     quad(r, x0, (f32)y, x1, (f32)(y + h), 0, 0, 0, 0, 0, 0, ch((rgb >> 16) & 255), ch((rgb >> 8) & 255), ch(rgb & 255),
-         blend, mivo_fe_depth);
+         blend, paint->depth);
 }
 
-void mivo_fe_outline(mivo_renderer *r, int x0, int y0, int x1, int y1, u32 rgb) {
-    mivo_fe_fill(r, x0, y0, x1 - x0 + 1, 1, rgb);
-    mivo_fe_fill(r, x0, y1, x1 - x0 + 1, 1, rgb);
-    mivo_fe_fill(r, x0, y0, 1, y1 - y0 + 1, rgb);
-    mivo_fe_fill(r, x1, y0, 1, y1 - y0 + 1, rgb);
+void mivo_fe_outline(const mivo_fe_paint *paint, mivo_renderer *r, int x0, int y0, int x1, int y1, u32 rgb) {
+    mivo_fe_fill(paint, r, x0, y0, x1 - x0 + 1, 1, rgb);
+    mivo_fe_fill(paint, r, x0, y1, x1 - x0 + 1, 1, rgb);
+    mivo_fe_fill(paint, r, x0, y0, 1, y1 - y0 + 1, rgb);
+    mivo_fe_fill(paint, r, x1, y0, 1, y1 - y0 + 1, rgb);
 }
 
-int mivo_fe_keycap(mivo_renderer *r, int x, int y, const char *text, bool draw) {
+int mivo_fe_keycap(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, const char *text, bool draw) {
     int tw = mivo_ui_text_width(text);
     if (draw && r) {
         int h = mivo_lay_i("bar.icon_h", 0);
-        mivo_fe_fill(r, x, y, tw + 7, h, 0xA0A0A0);
-        mivo_fe_fill(r, x + 1, y + 1, tw + 5, h - 2, 0x202020);
-        u32 g = (u32)((mivo_fe_shade * 255) >> 7) & 255;
+        mivo_fe_fill(paint, r, x, y, tw + 7, h, 0xA0A0A0);
+        mivo_fe_fill(paint, r, x + 1, y + 1, tw + 5, h - 2, 0x202020);
+        u32 g = (u32)((paint->shade * 255) >> 7) & 255;
         mivo_ui_text(r, x + 4, y + 2, text, g << 16 | g << 8 | g);
     }
     return tw + 7;
 }
 
-void mivo_fe_scroll_cue(mivo_renderer *r, int y, bool up, int rows, int past) {
+void mivo_fe_scroll_cue(const mivo_fe_paint *paint, mivo_renderer *r, int y, bool up, int rows, int past) {
     const s16 *s = mivo_layv("list.scroll");
     int w = mivo_gfx_width(r);
     // Over a scroll distance of S5 the band darkens; without a distance there is no band.
     if (s[5] > 0) {
         int dark = past < s[5] ? s[4] * past / s[5] : s[4];
-        if (up) shade_band(r, w, y, y + s[5], true, dark);
-        else shade_band(r, w, y - s[5], y, false, dark);
+        if (up) shade_band(paint, r, w, y, y + s[5], true, dark);
+        else shade_band(paint, r, w, y - s[5], y, false, dark);
     }
-    chevron(r, w / 2, s[0], s[1], [&](int k) { return up ? y + s[1] + 1 - k : y - s[1] - 2 + k; });
+    chevron(paint, r, w / 2, s[0], s[1], [&](int k) { return up ? y + s[1] + 1 - k : y - s[1] - 2 + k; });
     if (up) mivo_hit_add(MIVO_HIT_SCROLL, rows, w / 2 - s[2], y, w / 2 + s[2], y + s[3]);
     else mivo_hit_add(MIVO_HIT_SCROLL, rows, w / 2 - s[2], y - s[3], w / 2 + s[2], y);
 }
 
-void mivo_fe_menu_cue(mivo_renderer *r, int y0, int y1, bool up, bool faded, int kind, int index) {
+void mivo_fe_menu_cue(const mivo_fe_paint *paint, mivo_renderer *r, int y0, int y1, bool up, bool faded, int kind,
+                      int index) {
     const s16 *s = mivo_layv("list.scroll");
     int w = mivo_gfx_width(r);
-    if (faded) shade_band(r, w, y0, y1, up, s[4]);
-    chevron(r, w / 2, s[0], s[1], [&](int k) { return up ? y0 + s[1] - 1 - k : y1 - s[1] + k; });
+    if (faded) shade_band(paint, r, w, y0, y1, up, s[4]);
+    chevron(paint, r, w / 2, s[0], s[1], [&](int k) { return up ? y0 + s[1] - 1 - k : y1 - s[1] + k; });
     if (up) mivo_hit_add(kind, index, w / 2 - s[2], y0 - 2, w / 2 + s[2], y0 + s[3]);
     else mivo_hit_add(kind, index, w / 2 - s[2], y1 - s[3], w / 2 + s[2], y1 + 2);
 }
 
-void mivo_fe_draw_noise(u32 tex, mivo_renderer *r, int x, int y, int w, int h, int u0, int v0, int row, int shade) {
+void mivo_fe_draw_noise(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w, int h, int u0,
+                        int v0, int row, int shade) {
     for (int yy = 0; yy < h;) {
         int v = mod_tile(yy + v0);
         int ph = std::min(MIVO_FE_NOISE - v, h - yy);
         for (int xx = 0; xx < w;) {
             int u = mod_tile(xx + u0);
             int pw = std::min(MIVO_FE_NOISE - u, w - xx);
-            mivo_fe_sprite_uvs_th(r, tex, row, x + xx, y + yy, u, v, pw, ph, ph, false, shade);
+            mivo_fe_sprite_uvs_th(paint, r, tex, row, x + xx, y + yy, u, v, pw, ph, ph, false, shade);
             xx += pw;
         }
         yy += ph;
     }
 }
 
-void mivo_fe_draw_noise_wide(u32 tex, mivo_renderer *r, int w, int ox, int y, int h, int u0, int v0, int row,
-                             int shade) {
-    if (ox <= 0) mivo_fe_draw_noise(tex, r, ox, y, 512, h, u0, v0, row, shade);
-    else mivo_fe_draw_noise(tex, r, 0, y, w, h, mod_tile(u0 - ox), v0, row, shade);
+void mivo_fe_draw_noise_wide(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, int w, int ox, int y, int h, int u0,
+                             int v0, int row, int shade) {
+    if (ox <= 0) mivo_fe_draw_noise(tex, paint, r, ox, y, 512, h, u0, v0, row, shade);
+    else mivo_fe_draw_noise(tex, paint, r, 0, y, w, h, mod_tile(u0 - ox), v0, row, shade);
 }
 
-void mivo_fe_draw_noise_edge(u32 tex, mivo_renderer *r, int fw, int ox, int x, int y, int w, int h, int u0, int v0,
-                             int row, int shade) {
+void mivo_fe_draw_noise_edge(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, int fw, int ox, int x, int y, int w,
+                             int h, int u0, int v0, int row, int shade) {
     int x0 = ox + x, x1 = ox + x + w;
     if (ox > 0) {
         if (x <= 0) x0 = 0;
         if (x + w > 510) x1 = fw;
     }
     if (x1 <= x0 || h <= 0) return;
-    mivo_fe_draw_noise(tex, r, x0, y, x1 - x0, h, mod_tile(x0 + u0 - ox), v0, row, shade);
+    mivo_fe_draw_noise(tex, paint, r, x0, y, x1 - x0, h, mod_tile(x0 + u0 - ox), v0, row, shade);
 }
 
-void mivo_fe_plate_pill(const mivo_fe_art *art, mivo_renderer *r, int x, int y, int w, int shade) {
+void mivo_fe_plate_pill(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w,
+                        int shade) {
     if (!art || !art->opt_plate) return;
     const s16 *p = mivo_layv("plate.pill");
     u32 t = art->opt_plate;
     int cap = p[4];
     int end = x + std::max(w, 2 * cap) - cap;
-    mivo_fe_sprite_uvs_th(r, t, p[5], x, y, p[0], p[1], cap, p[3], p[3], false, shade);
+    mivo_fe_sprite_uvs_th(paint, r, t, p[5], x, y, p[0], p[1], cap, p[3], p[3], false, shade);
     if (2 * cap < p[2]) {
         int mid = p[2] - 2 * cap;
         for (int xx = x + cap; xx < end; xx += mid)
-            mivo_fe_sprite_uvs_th(r, t, p[5], xx, y, p[0] + cap, p[1], std::min(mid, end - xx), p[3], p[3], false,
-                                  shade);
+            mivo_fe_sprite_uvs_th(paint, r, t, p[5], xx, y, p[0] + cap, p[1], std::min(mid, end - xx), p[3], p[3],
+                                  false, shade);
     }
-    mivo_fe_sprite_uvs_th(r, t, p[5], end, y, p[0] + p[2] - cap, p[1], cap, p[3], p[3], false, shade);
+    mivo_fe_sprite_uvs_th(paint, r, t, p[5], end, y, p[0] + p[2] - cap, p[1], cap, p[3], p[3], false, shade);
 }
 
-void mivo_fe_icon_button(const mivo_fe_art *art, mivo_renderer *r, int x, int y, int w, int h, bool live,
-                         bool pressed) {
+void mivo_fe_icon_button(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w,
+                         int h, bool live, bool pressed) {
     int y0 = y - h / 2;
     if (!art || !art->opt_plate) {
-        int e = mivo_fe_shade * 24 >> 7;
-        mivo_fe_fill(r, x, y0, w, h, (u32)(e << 16 | e << 8 | (e + (mivo_fe_shade * 24 >> 8))));
-        u32 g = (u32)(((live ? 160 : 80) * mivo_fe_shade) >> 7) & 255;
-        mivo_fe_outline(r, x, y0, x + w - 1, y + h / 2 - 1, g << 16 | g << 8 | g);
+        int e = paint->shade * 24 >> 7;
+        mivo_fe_fill(paint, r, x, y0, w, h, (u32)(e << 16 | e << 8 | (e + (paint->shade * 24 >> 8))));
+        u32 g = (u32)(((live ? 160 : 80) * paint->shade) >> 7) & 255;
+        mivo_fe_outline(paint, r, x, y0, x + w - 1, y + h / 2 - 1, g << 16 | g << 8 | g);
         return;
     }
     const s16 *p = mivo_layv("plate.pill");
@@ -243,12 +240,13 @@ void mivo_fe_icon_button(const mivo_fe_art *art, mivo_renderer *r, int x, int y,
     if (pressed) d = d * 5 / 8;
     int cap = p[4], wide = std::max(w, 2 * cap);
     u32 t = art->opt_plate;
-    mivo_fe_sprite_uvs_th(r, t, p[5], x, y0, p[0], p[1], cap, h, p[3], false, d);
-    mivo_fe_sprite_uvs_th(r, t, p[5], x + cap, y0, p[0] + cap, p[1], wide - 2 * cap, h, p[3], false, d);
-    mivo_fe_sprite_uvs_th(r, t, p[5], x + wide - cap, y0, p[0] + p[2] - cap, p[1], cap, h, p[3], false, d);
+    mivo_fe_sprite_uvs_th(paint, r, t, p[5], x, y0, p[0], p[1], cap, h, p[3], false, d);
+    mivo_fe_sprite_uvs_th(paint, r, t, p[5], x + cap, y0, p[0] + cap, p[1], wide - 2 * cap, h, p[3], false, d);
+    mivo_fe_sprite_uvs_th(paint, r, t, p[5], x + wide - cap, y0, p[0] + p[2] - cap, p[1], cap, h, p[3], false, d);
 }
 
-void mivo_fe_draw_band_n(u32 tex, mivo_renderer *r, int w, int hx, int hy, bool quarters_only) {
+void mivo_fe_draw_band_n(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, int w, int hx, int hy,
+                         bool quarters_only) {
     const s16 *q = mivo_layv("band.quarter");
     const s16 *pat = mivo_layv("band.pattern");
     bool repeat = mivo_lay_i("band.repeat", 0) != 0;
@@ -264,18 +262,21 @@ void mivo_fe_draw_band_n(u32 tex, mivo_renderer *r, int w, int hx, int hy, bool 
         if (!quarters_only && !(x + c > lo && x < hi)) continue;
         if (!(x + c > 0 && x < w)) continue;
         int pair = repeat ? (i & 3) : (i >= 0 && i < 4 ? i : 0);
-        mivo_fe_sprite_uvs_th(r, tex, 0, x, hy + q[2], 0, pat[2 * pair], c, q[1], q[1], pat[2 * pair + 1] != 0, 128);
+        mivo_fe_sprite_uvs_th(paint, r, tex, 0, x, hy + q[2], 0, pat[2 * pair], c, q[1], q[1], pat[2 * pair + 1] != 0,
+                              128);
     }
 }
 
-void mivo_fe_curtain_cover(mivo_renderer *r, u32 tex, int base, int y, int c, int hw, int x0, int x1) {
+void mivo_fe_curtain_cover(const mivo_fe_paint *paint, mivo_renderer *r, u32 tex, int base, int y, int c, int hw,
+                           int x0, int x1) {
     if (c <= 0 || hw <= 0) return;
     int body = mivo_lay_i("select.body_h", 0);
     for (int k = (x0 - base) / hw - 1, x = base + k * hw; x < x1; k++, x += hw)
-        if (x + hw > x0) mivo_fe_sprite_uvs_th(r, tex, 0, x, y, 16, body - c, hw, c, c, (k & 1) != 0, 128);
+        if (x + hw > x0) mivo_fe_sprite_uvs_th(paint, r, tex, 0, x, y, 16, body - c, hw, c, c, (k & 1) != 0, 128);
 }
 
-void mivo_fe_art_text(const mivo_art_font *f, mivo_renderer *r, int x, int y, const char *s, int row, int shade) {
+void mivo_fe_art_text(const mivo_art_font *f, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, const char *s,
+                      int row, int shade) {
     if (!f || !s) return;
     bool chain = false;  // the last thing placed was a drawn glyph directly before this one
     for (const u8 *p = (const u8 *)s; *p; p++) {
@@ -288,7 +289,7 @@ void mivo_fe_art_text(const mivo_art_font *f, mivo_renderer *r, int x, int y, co
         if (ch >= 128 || !f->glyph[ch].on) continue;
         const mivo_art_glyph &g = f->glyph[ch];
         if (chain) x -= f->overlap;
-        mivo_fe_sprite_uvs_th(r, f->tex, row, x, y, g.u, g.v, g.w, g.h, g.h, false, shade);
+        mivo_fe_sprite_uvs_th(paint, r, f->tex, row, x, y, g.u, g.v, g.w, g.h, g.h, false, shade);
         x += g.w;
         chain = true;
     }
@@ -427,7 +428,7 @@ void mivo_fe_list_layout(const mivo_look *look, int w, int h, int n, int cursor,
     if (l->shown > 1 && span < l->pitch * (l->shown - 1)) l->pitch = span / (l->shown - 1);
 }
 
-int mivo_fe_menu_layout_of(const mivo_frontend *f, int *first, int *shown, int *row0) {
+int mivo_fe_menu_layout_of(const mivo_frontend *f, const mivo_fe_paint *paint, int *first, int *shown, int *row0) {
     int n = f ? std::clamp(f->menu_count, 0, (int)MIVO_FE_MENU_MAX) : 0;
     int m = mivo_lay_i("menu.rows_max", 0);
     int row0_y = mivo_lay_i("menu.row0_y", 0), row_pitch = mivo_lay_i("menu.row_pitch", 0);
@@ -446,7 +447,7 @@ int mivo_fe_menu_layout_of(const mivo_frontend *f, int *first, int *shown, int *
     const s16 *fr = mivo_layv("menu.frame");
     int band = q[1] + q[2] + mivo_lay_i("menu.header_dy", 0);
     if (f->menu_depth > 0 || g_bar_room) {
-        int end = mivo_fe_menu_bar_top ? mivo_fe_menu_bar_top : 256 - mivo_lay_i("bar.h", 0);
+        int end = paint->menu_bar_top ? paint->menu_bar_top : 256 - mivo_lay_i("bar.h", 0);
         int pitch_min = mivo_lay_i("menu.pitch_min", 0);
         int over, room;
         for (;;) {

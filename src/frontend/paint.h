@@ -6,8 +6,8 @@
 // directly. Coordinates are view units; layout keys are read on every call, never cached, and a
 // missing key reads as zeros (a zero divisor from one never divides: see each computation).
 //
-// Main thread only: the painter state below is unguarded module state. A painter that changes
-// it puts the defaults back before it returns. Nothing allocates.
+// Main thread only: the layout switches below are unguarded module state. A painter that changes
+// the painter state it is handed puts the defaults back before it returns. Nothing allocates.
 #pragma once
 
 #include "gfx/gfx.h"
@@ -28,56 +28,68 @@ enum {
 };
 
 // ---- Painter state -----------------------------------------------------------------------------
-extern int mivo_fe_shade;        // 128 = unchanged; fills and part quads are scaled by it / 128
-extern mivo_blend mivo_fe_blend; // blend of part quads
-extern u16 mivo_fe_depth;        // ordering depth of fills, part quads and cue bands
-extern int mivo_fe_clip_x0, mivo_fe_clip_x1;  // horizontal clip window of fills and part quads
-extern int mivo_fe_title_left;   // leftmost x of this frame's lettered title, -1 none
-extern int mivo_fe_menu_bar_top; // y where the bottom bar begins (0: 256 - "bar.h")
+// What the painters read besides their arguments, handed to each painter that reads or writes
+// it. A fresh record holds the defaults; the draw pass keeps one for the whole run.
+struct mivo_fe_paint {
+    int shade = 128;                      // 128 = unchanged; fills and part quads are scaled by it / 128
+    mivo_blend blend = MIVO_BLEND_OPAQUE; // blend of part quads
+    u16 depth = MIVO_FE_DEPTH_REST;       // ordering depth of fills, part quads and cue bands
+    int clip_x0 = MIVO_FE_CLIP_NONE_X0;   // horizontal clip window of fills and part quads
+    int clip_x1 = MIVO_FE_CLIP_NONE_X1;
+    int title_left = -1;                  // leftmost x of this frame's lettered title, -1 none
+    int menu_bar_top = 0;                 // y where the bottom bar begins (0: 256 - "bar.h")
+};
 
-// Puts every painter value back to its default.
-void mivo_fe_paint_reset(void);
+// Puts the painter values back to their defaults (the title's left edge and the bar's top stay).
+void mivo_fe_paint_reset(mivo_fe_paint *paint);
 
 // ---- Drawing -----------------------------------------------------------------------------------
 // Clips a horizontal run and its texel run to the clip window; false when nothing is left.
-bool mivo_fe_clip_run(f32 *x0, f32 *x1, f32 *ul, f32 *ur);
+bool mivo_fe_clip_run(const mivo_fe_paint *paint, f32 *x0, f32 *x1, f32 *ul, f32 *ur);
 // A whole picture as one opaque quad at depth 65534, not clipped; nothing for texture 0.
 void mivo_fe_sprite(mivo_renderer *r, u32 tex, int x, int y, int w, int h, int tw, int th, int shade);
 // Part (u, v, w wide) of a picture, texels v .. v + th stretched over h pixels, clipped.
-void mivo_fe_sprite_uvs_th(mivo_renderer *r, u32 tex, int row, int x, int y, int u, int v, int w, int h, int th,
-                           bool mirror, int shade);
+void mivo_fe_sprite_uvs_th(const mivo_fe_paint *paint, mivo_renderer *r, u32 tex, int row, int x, int y, int u, int v,
+                           int w, int h, int th, bool mirror, int shade);
 // Texels (u0, v0)-(u1, v1) stretched over (x0, y0)-(x1, y1), opaque, not clipped; nothing for
 // texture 0.
 void mivo_fe_quad_tex(mivo_renderer *r, u32 tex, int row, f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1,
                       f32 v1, int shade, s32 depth);
-void mivo_fe_fill_blend(mivo_renderer *r, int x, int y, int w, int h, u32 rgb, mivo_blend blend);
-inline void mivo_fe_fill(mivo_renderer *r, int x, int y, int w, int h, u32 rgb) {
-    mivo_fe_fill_blend(r, x, y, w, h, rgb, MIVO_BLEND_OPAQUE);
+void mivo_fe_fill_blend(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w, int h, u32 rgb,
+                        mivo_blend blend);
+inline void mivo_fe_fill(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w, int h, u32 rgb) {
+    mivo_fe_fill_blend(paint, r, x, y, w, h, rgb, MIVO_BLEND_OPAQUE);
 }
 // A one-pixel outline, corners inclusive.
-void mivo_fe_outline(mivo_renderer *r, int x0, int y0, int x1, int y1, u32 rgb);
+void mivo_fe_outline(const mivo_fe_paint *paint, mivo_renderer *r, int x0, int y0, int x1, int y1, u32 rgb);
 // A key cap with text in the UI font, "bar.icon_h" high; its width (text width + 7) either way.
-int mivo_fe_keycap(mivo_renderer *r, int x, int y, const char *text, bool draw);
+int mivo_fe_keycap(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, const char *text, bool draw);
 // The list's scroll cue at y (a darkening band, a chevron and a MIVO_HIT_SCROLL target `rows`).
-void mivo_fe_scroll_cue(mivo_renderer *r, int y, bool up, int rows, int past);
+void mivo_fe_scroll_cue(const mivo_fe_paint *paint, mivo_renderer *r, int y, bool up, int rows, int past);
 // The mode menu's cue over the first or last shown row y0 .. y1 with a target (kind, index).
-void mivo_fe_menu_cue(mivo_renderer *r, int y0, int y1, bool up, bool faded, int kind, int index);
+void mivo_fe_menu_cue(const mivo_fe_paint *paint, mivo_renderer *r, int y0, int y1, bool up, bool faded, int kind,
+                      int index);
 // Noise from a 128 x 128 tile, scrolled by u0, v0 (any sign), palette row `row`.
-void mivo_fe_draw_noise(u32 tex, mivo_renderer *r, int x, int y, int w, int h, int u0, int v0, int row, int shade);
-void mivo_fe_draw_noise_wide(u32 tex, mivo_renderer *r, int w, int ox, int y, int h, int u0, int v0, int row,
-                             int shade);
-void mivo_fe_draw_noise_edge(u32 tex, mivo_renderer *r, int fw, int ox, int x, int y, int w, int h, int u0, int v0,
-                             int row, int shade);
+void mivo_fe_draw_noise(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w, int h, int u0,
+                        int v0, int row, int shade);
+void mivo_fe_draw_noise_wide(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, int w, int ox, int y, int h, int u0,
+                             int v0, int row, int shade);
+void mivo_fe_draw_noise_edge(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, int fw, int ox, int x, int y, int w,
+                             int h, int u0, int v0, int row, int shade);
 // The pill plate of "plate.pill" from the plate picture, and an icon button centred on y.
-void mivo_fe_plate_pill(const mivo_fe_art *art, mivo_renderer *r, int x, int y, int w, int shade);
-void mivo_fe_icon_button(const mivo_fe_art *art, mivo_renderer *r, int x, int y, int w, int h, bool live,
-                         bool pressed);
+void mivo_fe_plate_pill(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w,
+                        int shade);
+void mivo_fe_icon_button(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w,
+                         int h, bool live, bool pressed);
 // The header band of "band.quarter" / "band.pattern" hanging from (hx, hy) in a view w wide.
-void mivo_fe_draw_band_n(u32 tex, mivo_renderer *r, int w, int hx, int hy, bool quarters_only);
+void mivo_fe_draw_band_n(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, int w, int hx, int hy,
+                         bool quarters_only);
 // The select screen's curtain: pieces hw wide, c high, from x0 to x1.
-void mivo_fe_curtain_cover(mivo_renderer *r, u32 tex, int base, int y, int c, int hw, int x0, int x1);
+void mivo_fe_curtain_cover(const mivo_fe_paint *paint, mivo_renderer *r, u32 tex, int base, int y, int c, int hw,
+                           int x0, int x1);
 // Text in an art font, glyph tops at y.
-void mivo_fe_art_text(const mivo_art_font *f, mivo_renderer *r, int x, int y, const char *s, int row, int shade);
+void mivo_fe_art_text(const mivo_art_font *f, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, const char *s,
+                      int row, int shade);
 // A dancer's author credit right-aligned to x in the template's small text.
 void mivo_fe_dancer_author(mivo_renderer *r, int id, int x, int y);
 
@@ -113,6 +125,6 @@ bool mivo_fe_bar_room(void);
 void mivo_fe_list_layout(const mivo_look *look, int w, int h, int n, int cursor, bool want_stacked,
                          mivo_fe_list_layout_t *l);
 // The mode menu's rows: first shown, count and y of the first; answers the pitch.
-int mivo_fe_menu_layout_of(const mivo_frontend *f, int *first, int *shown, int *row0);
+int mivo_fe_menu_layout_of(const mivo_frontend *f, const mivo_fe_paint *paint, int *first, int *shown, int *row0);
 // Select rows that fit above the bar in renderer r's view (0 while the bar takes no room).
 int mivo_fe_sel_rows_above_bar(const mivo_renderer *r);

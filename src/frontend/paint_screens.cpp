@@ -106,13 +106,13 @@ void mivo_fe_draw_picture(mivo_renderer *r, u32 tex, int tw, int th) {
     tex_quad(r, tex, x, y, x + f[1], y + h, 0, 0, (f32)tw, (f32)h, 128);
 }
 
-void mivo_fe_draw_wait(const mivo_fe_art *art, mivo_renderer *r, const mivo_ascifont *font, u32 ticks,
-                       const char *text) {
+void mivo_fe_draw_wait(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, const mivo_ascifont *font,
+                       u32 ticks, const char *text) {
     if (!r) return;
     int w = mivo_gfx_width(r), h = mivo_gfx_height(r), top = mivo_gfx_view_bottom(r) - h;
     mivo_gfx_tile(r, 0, top, w, h, 0, MIVO_FE_DEPTH_REST, MIVO_BLEND_OPAQUE);
     if (art && art->menu_noise)
-        mivo_fe_draw_noise(art->menu_noise, r, 0, 0, w, std::min(h, 256), (int)((ticks * 37) & 126),
+        mivo_fe_draw_noise(art->menu_noise, paint, r, 0, 0, w, std::min(h, 256), (int)((ticks * 37) & 126),
                            (int)((ticks * 91) & 127), (int)((ticks >> 1) & 1), 128);
     if (!font || !text || !mivo_ascifont_ready(font)) return;
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);

@@ -12,6 +12,7 @@ struct mivo_ascifont;
 struct mivo_fe_art;
 struct mivo_pause;
 struct mivo_renderer;
+struct mivo_fe_paint;
 
 // One line of credits text from (x, y): the credits' letter sheet, else the pixel face, else nothing.
 void mivo_fe_draw_credit_text(const mivo_fe_art *art, mivo_renderer *r, int x, f32 y, const char *text);
@@ -21,8 +22,8 @@ void mivo_fe_draw_credit_picture(const mivo_fe_art *art, mivo_renderer *r, u32 t
 // Boot logo index (0..4; anything else draws nothing) darkened by fade (0..255).
 void mivo_fe_draw_logo(const mivo_fe_art *art, mivo_renderer *r, int index, int fade);
 void mivo_fe_draw_picture(mivo_renderer *r, u32 tex, int tw, int th);
-void mivo_fe_draw_wait(const mivo_fe_art *art, mivo_renderer *r, const mivo_ascifont *font, u32 ticks,
-                       const char *text);
+void mivo_fe_draw_wait(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, const mivo_ascifont *font,
+                       u32 ticks, const char *text);
 // The window of an active dialog in the ascii font `font`, with a PAUSE target per option row.
 void mivo_pause_draw(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont *font);
 // The same window in the template look, for content without the game's ascii font: a framed

@@ -30,7 +30,7 @@ bool costume_preview(const mivo_frontend *f) {
 
 bool mivo_fe_sel_costume_preview(const mivo_frontend *f) { return f && costume_preview(f); }
 
-void mivo_fe_text_select(const mivo_frontend *f, mivo_renderer *r, int w) {
+void mivo_fe_text_select(const mivo_frontend *f, const mivo_fe_paint *paint, mivo_renderer *r, int w) {
     if (!f || !r) return;
     mivo_sel_intro s;
     mivo_sel_slide sl[2];
@@ -161,8 +161,8 @@ void mivo_fe_text_select(const mivo_frontend *f, mivo_renderer *r, int w) {
             int y = nb.y + B[2], xl = nb.x + B[1], xr = nb.x + nb.w + B[0];
             mivo_tpl_rect(r, xl, y, 2, B[3], rail);
             mivo_tpl_rect(r, xr, y, 2, B[3], rail);
-            mivo_fe_outline(r, xl + 2, y, xr - 1, y + B[3] - 1, rail);
-            mivo_fe_outline(r, xl + 3, y + 1, xr - 2, y + B[3] - 2, rail);
+            mivo_fe_outline(paint, r, xl + 2, y, xr - 1, y + B[3] - 1, rail);
+            mivo_fe_outline(paint, r, xl + 3, y + 1, xr - 2, y + B[3] - 2, rail);
             mivo_tpl_rect(r, lx0 + K[0], nb.y + 3, xl - (lx0 + K[0]), 2, rail);
         }
         mivo_hit_add(MIVO_HIT_SELECT, slot, tb.x, tb.y, tb.x + tb.w, tb.y + tb.h);

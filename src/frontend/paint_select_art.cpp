@@ -51,8 +51,8 @@ int mod128(int a) { return ((a % 128) + 128) % 128; }
 // Scales by a 4.12 factor, kept to 0..255.
 int scale412(int v, int f) { return std::clamp(v * f >> 12, 0, 255); }
 
-void portrait(const mivo_frontend *f, const mivo_fe_art *art, mivo_renderer *r, const mivo_sel_slide &sl, int cx,
-              int oy, int curtain, bool mirror, int panel_x, int reach, int side) {
+void portrait(const mivo_frontend *f, const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r,
+              const mivo_sel_slide &sl, int cx, int oy, int curtain, bool mirror, int panel_x, int reach, int side) {
     int slot = sl.shown, a = mivo_fe_slot_art(slot);
     int PY = lay("select.origin", 1) + oy + lay("select.portrait", 2) - g_sel_lift;
     bool open = mivo_fe_slot_open(f, slot);
@@ -70,14 +70,14 @@ void portrait(const mivo_frontend *f, const mivo_fe_art *art, mivo_renderer *r, 
         if (vis < 1) return;
         int clip = std::max(0, curtain - (lay("select.portrait", 2) - g_sel_lift) + ph / 2);
         if (clip >= ph) return;
-        int b = open ? mivo_fe_shade : mivo_fe_shade * 32 / 128;
-        if (side == 1 && f->tutorial) b = mivo_fe_shade * (f->fp_phase == 2 && f->tut_steps > 0 ? 64 : 128) / 128;
+        int b = open ? paint->shade : paint->shade * 32 / 128;
+        if (side == 1 && f->tutorial) b = paint->shade * (f->fp_phase == 2 && f->tut_steps > 0 ? 64 : 128) / 128;
         if (reach != 0 && sl.phase == MIVO_SLIDE_OUT) b = scale412(b, mivo_cos(sl.angle));
         else if (reach != 0 && sl.phase == MIVO_SLIDE_IN) b = scale412(b, mivo_sin(sl.angle));
         b = std::clamp(b, 0, 255);
         f32 x0 = (f32)x, x1 = (f32)(x + vis), ul = (f32)(pw - vis), ur = (f32)pw;
         if (mirror) std::swap(ul, ur);
-        if (!mivo_fe_clip_run(&x0, &x1, &ul, &ur)) return;
+        if (!mivo_fe_clip_run(paint, &x0, &x1, &ul, &ur)) return;
         int y0 = PY - ph / 2;
         mivo_fe_quad_tex(r, art->sel_portrait[a], 0, x0, (f32)(y0 + clip), x1, (f32)(y0 + ph), ul, (f32)clip, ur, (f32)ph, b,
                          MIVO_FE_DEPTH_REST);
@@ -87,14 +87,14 @@ void portrait(const mivo_frontend *f, const mivo_fe_art *art, mivo_renderer *r, 
     int pw = lay("select.portrait_plate", 0), ph = lay("select.portrait_plate", 1);
     if (curtain >= lay("select.portrait", 2) - g_sel_lift + ph / 2) return;
     int x0 = cx - pw / 2, y0 = PY - ph / 2;
-    mivo_fe_fill(r, x0, y0, pw, ph, 0x101828);
-    mivo_fe_outline(r, x0 - 1, y0 - 1, x0 + pw, y0 + ph, open ? 0x6080C0 : 0x303848);
+    mivo_fe_fill(paint, r, x0, y0, pw, ph, 0x101828);
+    mivo_fe_outline(paint, r, x0 - 1, y0 - 1, x0 + pw, y0 + ph, open ? 0x6080C0 : 0x303848);
     char text[MIVO_FE_TEXT_MAX];
     int id = mivo_fe_slot_dancer(slot);
     mivo_fe_font_text(fe_display_name(id), 2, text, sizeof text);
     int tw = mivo_ascifont_width(text, 2), fit = std::min(tw, pw - 8);
     if (tw > 0 && fit > 0) {
-        mivo_ascifont_depth = mivo_fe_depth;
+        mivo_ascifont_depth = paint->depth;
         if (mivo_ui_add(MIVO_UI_TEXT, "select.plate", -1, cx - fit / 2, PY - 6, cx - fit / 2 + fit, PY - 6 + mivo_ascifont_cell(2), 2,
                         open ? 6 : 4, text))
             mivo_ascifont_draw_sx(&art->font, r, 0, 0, cx - fit / 2, PY - 6, text, 2, open ? 6 : 4, (f32)fit / (f32)tw);
@@ -103,20 +103,20 @@ void portrait(const mivo_frontend *f, const mivo_fe_art *art, mivo_renderer *r, 
     mivo_fe_set_author_mark(side, true, id, x0 + pw - 3, y0 + ph - 3);
 }
 
-void star(mivo_renderer *r, f32 cx, f32 cy, f32 rad, u32 rgb) {
+void star(const mivo_fe_paint *paint, mivo_renderer *r, f32 cx, f32 cy, f32 rad, u32 rgb) {
     const f32 pi = 3.14159265f;
     f32 px[10], py[10];
     for (int i = 0; i < 10; i++) {
         f32 a = (f32)i * 36 * pi / 180 - pi / 2, rr = i % 2 ? rad * 0.4f : rad;
         px[i] = cx + std::cos(a) * rr * 1.5f, py[i] = cy + std::sin(a) * rr;
     }
-    u8 c[3] = {(u8)((rgb >> 16 & 255) * mivo_fe_shade / 128), (u8)((rgb >> 8 & 255) * mivo_fe_shade / 128),
-               (u8)((rgb & 255) * mivo_fe_shade / 128)};
+    u8 c[3] = {(u8)((rgb >> 16 & 255) * paint->shade / 128), (u8)((rgb >> 8 & 255) * paint->shade / 128),
+               (u8)((rgb & 255) * paint->shade / 128)};
     for (int i = 0; i < 10; i++) {
         mivo_poly p{};
         p.nverts = 3;
         p.x[0] = cx, p.y[0] = cy, p.x[1] = px[i], p.y[1] = py[i], p.x[2] = px[(i + 1) % 10], p.y[2] = py[(i + 1) % 10];
-        mivo_poly_flat(&p, c[0], c[1], c[2], mivo_fe_depth);
+        mivo_poly_flat(&p, c[0], c[1], c[2], paint->depth);
         p.double_sided = true;
         mivo_gfx_submit(r, &p);
     }
@@ -126,6 +126,7 @@ void star(mivo_renderer *r, f32 cx, f32 cy, f32 rad, u32 rgb) {
 struct select_draw {
     const mivo_frontend *f;
     const mivo_fe_art *art;
+    mivo_fe_paint *paint;
     mivo_renderer *r;
     int w;
     mivo_sel_intro s;
@@ -209,10 +210,10 @@ void draw_noise(select_draw &d) {
     mivo_sel_noise &nz = d.nz;
     mivo_sel_intro_noise(&s, &nz);
     if ((s.sub < 4 && s.draw_sub > 0) || (s.sub >= 4 && s.draw_confirm < 4)) {
-        mivo_fe_draw_noise_wide(art->sel_noise, r, w, ox, 0, 256, s.noise_u, s.noise_v, s.noise, nz.shade);
+        mivo_fe_draw_noise_wide(art->sel_noise, d.paint, r, w, ox, 0, 256, s.noise_u, s.noise_v, s.noise, nz.shade);
         int g = O[2] - (d.list0 + d.list1);
         if (s.sub > 1 && s.draw_confirm < 4 && g > 0)
-            mivo_fe_fill(r, d.list_r, lay("select.body_top", 0), g, 256 - lay("select.body_top", 0), 0);
+            mivo_fe_fill(d.paint, r, d.list_r, lay("select.body_top", 0), g, 256 - lay("select.body_top", 0), 0);
     }
     if (s.confirm == 3 && d.P.wide && nz.count >= 2) {
         int n0 = lay("select_intro.noise", 0), n1 = lay("select_intro.noise", 1);
@@ -227,9 +228,10 @@ void draw_noise(select_draw &d) {
             int lw = q.w;
             if (d.P.wide) lw = lw * w / 512;
             lw = std::max(lw, 1);
-            mivo_fe_draw_noise(art->sel_noise, r, (w - lw) / 2, q.y, lw, 1, nz.u, nz.v, nz.noise, nz.shade);
+            mivo_fe_draw_noise(art->sel_noise, d.paint, r, (w - lw) / 2, q.y, lw, 1, nz.u, nz.v, nz.noise, nz.shade);
         } else
-            mivo_fe_draw_noise_edge(art->sel_noise, r, w, ox, q.x, q.y, q.w, q.h, nz.u, nz.v, nz.noise, nz.shade);
+            mivo_fe_draw_noise_edge(art->sel_noise, d.paint, r, w, ox, q.x, q.y, q.w, q.h, nz.u, nz.v, nz.noise,
+                                    nz.shade);
     }
 }
 
@@ -240,21 +242,21 @@ void draw_side_panels(const select_draw &d) {
     int o1 = lay("select.origin", 1), wox = d.wox, fill_h = d.fill_h;
     for (int side = 0; side < 2; side++) {
         if (side == 1 && s.curtain[1] >= d.body_h) continue;
-        mivo_fe_clip_x0 = side ? d.list_r : MIVO_FE_CLIP_NONE_X0;
-        mivo_fe_clip_x1 = side ? MIVO_FE_CLIP_NONE_X1 : d.list_l;
+        d.paint->clip_x0 = side ? d.list_r : MIVO_FE_CLIP_NONE_X0;
+        d.paint->clip_x1 = side ? MIVO_FE_CLIP_NONE_X1 : d.list_l;
         int px = side ? R.x + d.O[2] : L.x - wox, pw = wox + d.pp0;
         int top = (side ? R.y : L.y) + o1, c = s.curtain[side];
-        if (c < fill_h) mivo_fe_fill(d.r, px, top + c, pw, fill_h - c, 0);
+        if (c < fill_h) mivo_fe_fill(d.paint, d.r, px, top + c, pw, fill_h - c, 0);
         mivo_sel_rect q;
         int sh = 128;
         if (mivo_sel_side_rect(&s, side, pw, fill_h, c, &q, &sh))
-            mivo_fe_draw_noise(d.art->sel_noise, d.r, px + q.x, top + q.y, q.w, q.h,
+            mivo_fe_draw_noise(d.art->sel_noise, d.paint, d.r, px + q.x, top + q.y, q.w, q.h,
                                side ? mod128(s.noise_u) : mod128(s.noise_u - wox), s.noise_v, s.noise, sh);
     }
     if (d.P.wide && s.curtain[1] >= d.body_h)
-        mivo_fe_draw_noise_edge(d.art->sel_noise, d.r, d.w, d.ox, R.x - d.ox + 511, R.y + o1, 1, fill_h,
+        mivo_fe_draw_noise_edge(d.art->sel_noise, d.paint, d.r, d.w, d.ox, R.x - d.ox + 511, R.y + o1, 1, fill_h,
                                 wox + d.pp0 + s.noise_u, s.noise_v, s.noise, 128);
-    mivo_fe_clip_x0 = MIVO_FE_CLIP_NONE_X0, mivo_fe_clip_x1 = MIVO_FE_CLIP_NONE_X1;
+    d.paint->clip_x0 = MIVO_FE_CLIP_NONE_X0, d.paint->clip_x1 = MIVO_FE_CLIP_NONE_X1;
 }
 
 // 7: the televisions' frames, yellow on the left and red on the right.
@@ -264,18 +266,18 @@ void draw_frames(const select_draw &d) {
     int fh = lay("select.frame", 1);
     const s16 *p1 = mivo_layv("select.frame_p1");
     int y = lay("select.frame", 0) - g_sel_lift + L.y;
-    mivo_fe_clip_x1 = d.list_l;
-    mivo_fe_fill(r, LP.x + p1[1], y, 1, fh, 0xFFFF00);
-    mivo_fe_fill(r, LP.x + p1[0], y, 1, fh, 0xFFFF00);
-    mivo_fe_outline(r, LP.x + p1[2], y, LP.x + p1[3], y + fh - 1, 0xFFFF00);
-    mivo_fe_outline(r, LP.x + p1[2] + 1, y + 1, LP.x + p1[3] - 1, y + fh - 2, 0xFFFF00);
+    d.paint->clip_x1 = d.list_l;
+    mivo_fe_fill(d.paint, r, LP.x + p1[1], y, 1, fh, 0xFFFF00);
+    mivo_fe_fill(d.paint, r, LP.x + p1[0], y, 1, fh, 0xFFFF00);
+    mivo_fe_outline(d.paint, r, LP.x + p1[2], y, LP.x + p1[3], y + fh - 1, 0xFFFF00);
+    mivo_fe_outline(d.paint, r, LP.x + p1[2] + 1, y + 1, LP.x + p1[3] - 1, y + fh - 2, 0xFFFF00);
     const s16 *p2 = mivo_layv("select.frame_p2");
     y = lay("select.frame", 0) - g_sel_lift + R.y;
-    mivo_fe_clip_x0 = d.list_r, mivo_fe_clip_x1 = MIVO_FE_CLIP_NONE_X1;
-    for (int k = 0; k < 4; k++) mivo_fe_fill(r, RP.x + p2[k], y, 1, fh, 0xFF0000);
-    mivo_fe_outline(r, RP.x + p2[4], y, RP.x + p2[5], y + fh - 1, 0xFF0000);
-    mivo_fe_outline(r, RP.x + p2[4] + 1, y + 1, RP.x + p2[5] - 1, y + fh - 2, 0xFF0000);
-    mivo_fe_clip_x0 = MIVO_FE_CLIP_NONE_X0;
+    d.paint->clip_x0 = d.list_r, d.paint->clip_x1 = MIVO_FE_CLIP_NONE_X1;
+    for (int k = 0; k < 4; k++) mivo_fe_fill(d.paint, r, RP.x + p2[k], y, 1, fh, 0xFF0000);
+    mivo_fe_outline(d.paint, r, RP.x + p2[4], y, RP.x + p2[5], y + fh - 1, 0xFF0000);
+    mivo_fe_outline(d.paint, r, RP.x + p2[4] + 1, y + 1, RP.x + p2[5] - 1, y + fh - 2, 0xFF0000);
+    d.paint->clip_x0 = MIVO_FE_CLIP_NONE_X0;
 }
 
 // A list row's name at Y: the art name from the sheet, or the dancer's name in the ascii font.
@@ -291,9 +293,10 @@ void draw_row_name(select_draw &d, int k, int slot, int Y) {
         int gx = 0, gu = 0, gv = 0, gw = 0;
         if (g && ng >= 4 * a + 4) gx = g[4 * a], gu = g[4 * a + 1], gv = g[4 * a + 2], gw = g[4 * a + 3];
         int shade = f->kind == MIVO_KIND_DANCE_VIEW && !mivo_fe_slot_open(f, slot) ? 64 : 128;
-        if (d.ja && !cur) mivo_fe_blend = MIVO_BLEND_AVG;
-        mivo_fe_sprite_uvs_th(d.r, d.art->sel_sheet, cur ? 0 : 3, C.x + gx, Y, gu, gv, gw, name_h, name_h, false, shade);
-        mivo_fe_blend = MIVO_BLEND_OPAQUE;
+        if (d.ja && !cur) d.paint->blend = MIVO_BLEND_AVG;
+        mivo_fe_sprite_uvs_th(d.paint, d.r, d.art->sel_sheet, cur ? 0 : 3, C.x + gx, Y, gu, gv, gw, name_h, name_h,
+                              false, shade);
+        d.paint->blend = MIVO_BLEND_OPAQUE;
         if (cur) d.xl = C.x + gx, d.xr = C.x + gx + gw;
         return;
     }
@@ -304,8 +307,8 @@ void draw_row_name(select_draw &d, int k, int slot, int Y) {
     int fit = tw > 0 ? std::min(tw, lay("select.name_text", 1)) : 0;
     int x = C.x + lay("select.name_text", 0) - fit / 2;
     int pal = cur ? 0 : d.art->sel_font_row;
-    mivo_ascifont_depth = mivo_fe_depth;
-    mivo_ascifont_shade = (u8)std::clamp(mivo_fe_shade, 0, 255);
+    mivo_ascifont_depth = d.paint->depth;
+    mivo_ascifont_shade = (u8)std::clamp(d.paint->shade, 0, 255);
     if (tw > 0 && fit > 0 &&
         mivo_ui_add(MIVO_UI_TEXT, "select.name", k, x, Y, x + fit, Y + mivo_ascifont_cell(2), 2, pal, text))
         mivo_ascifont_draw_sx(&d.art->font, d.r, 0, 0, x, Y, text, 2, pal, (f32)fit / (f32)tw);
@@ -330,7 +333,8 @@ void draw_list(select_draw &d) {
     d.list_end = C.y + d.O[5];
     if (d.n > 0) {
         int yb = d.ry_of(d.n - 1) + C.y + pdy + prow[2] + psep[2];
-        mivo_fe_sprite_uvs_th(r, art->sel_sheet, 2, list_l, yb, pbot[0], pbot[1], list1, pbot[2], pbot[2], false, 128);
+        mivo_fe_sprite_uvs_th(d.paint, r, art->sel_sheet, 2, list_l, yb, pbot[0], pbot[1], list1, pbot[2], pbot[2],
+                              false, 128);
         d.list_end = yb + pbot[2];
     }
     int shown_max = mivo_fe_sel_shown(f);
@@ -342,11 +346,15 @@ void draw_list(select_draw &d) {
         int Y = ry2 + C.y, slot = d.rows[k];
         if (k == 0) {
             int base = C.y + d.O[5] - f->sel_scroll;
-            if (psep[2]) mivo_fe_sprite_uvs_th(r, art->sel_sheet, 2, list_l, pt_[2] + base, psep[0], psep[1], list1, psep[2], psep[2], false, 128);
-            mivo_fe_sprite_uvs_th(r, art->sel_sheet, 2, list_l, base, pt_[0], pt_[1], list1, pt_[2], pt_[2], false, 128);
+            if (psep[2]) mivo_fe_sprite_uvs_th(d.paint, r, art->sel_sheet, 2, list_l, pt_[2] + base, psep[0], psep[1],
+                                               list1, psep[2], psep[2], false, 128);
+            mivo_fe_sprite_uvs_th(d.paint, r, art->sel_sheet, 2, list_l, base, pt_[0], pt_[1], list1, pt_[2], pt_[2],
+                                  false, 128);
         } else {
-            if (psep[2]) mivo_fe_sprite_uvs_th(r, art->sel_sheet, 2, list_l, Y + pdy + prow[2], psep[0], psep[1], list1, psep[2], psep[2], false, 128);
-            mivo_fe_sprite_uvs_th(r, art->sel_sheet, 2, list_l, Y + pdy, prow[0], prow[1], list1, prow[2], prow[2], false, 128);
+            if (psep[2]) mivo_fe_sprite_uvs_th(d.paint, r, art->sel_sheet, 2, list_l, Y + pdy + prow[2], psep[0],
+                                               psep[1], list1, psep[2], psep[2], false, 128);
+            mivo_fe_sprite_uvs_th(d.paint, r, art->sel_sheet, 2, list_l, Y + pdy, prow[0], prow[1], list1, prow[2],
+                                  prow[2], false, 128);
         }
         if (d.s.sub > 3 && d.s.confirm == 0 && k >= f->sel_top) {
             int y0 = Y + pdy, y1 = y0 + prow[2] + psep[2];
@@ -377,24 +385,24 @@ void draw_rail(const select_draw &d) {
     u32 rail = d.rail;
     if (d.s.confirm == 0) {
         if (!d.fp) {
-            mivo_fe_fill(r, L.x + rl[0], L.y + top, rl[1], bottom - top + 1, rail);
-            mivo_fe_fill(r, LP.x + rl[2], L.y + r4, rl[3] - d.P.dl, 2, rail);
-            mivo_fe_fill(r, L.x + rl[5], L.y + yc, rl[6], 2, rail);
-            mivo_fe_fill(r, d.list_l, C.y + yc, xl - d.list_l - 2, 2, rail);
+            mivo_fe_fill(d.paint, r, L.x + rl[0], L.y + top, rl[1], bottom - top + 1, rail);
+            mivo_fe_fill(d.paint, r, LP.x + rl[2], L.y + r4, rl[3] - d.P.dl, 2, rail);
+            mivo_fe_fill(d.paint, r, L.x + rl[5], L.y + yc, rl[6], 2, rail);
+            mivo_fe_fill(d.paint, r, d.list_l, C.y + yc, xl - d.list_l - 2, 2, rail);
         } else {
-            mivo_fe_fill(r, R.x + rf[0], R.y + top, rl[1], bottom - top + 1, rail);
+            mivo_fe_fill(d.paint, r, R.x + rf[0], R.y + top, rl[1], bottom - top + 1, rail);
             int hx0 = R.x + rf[1], hx1 = RP.x + lay("select.frame_p2", 4) + 2;
-            mivo_fe_fill(r, std::min(hx0, hx1), R.y + r4, std::abs(hx1 - hx0), 2, rail);
-            mivo_fe_fill(r, R.x + rf[2], R.y + yc, rl[6], 2, rail);
-            mivo_fe_fill(r, xr + 6, C.y + yc, C.x + rf[3] - (xr + 6) + 1, 2, rail);
+            mivo_fe_fill(d.paint, r, std::min(hx0, hx1), R.y + r4, std::abs(hx1 - hx0), 2, rail);
+            mivo_fe_fill(d.paint, r, R.x + rf[2], R.y + yc, rl[6], 2, rail);
+            mivo_fe_fill(d.paint, r, xr + 6, C.y + yc, C.x + rf[3] - (xr + 6) + 1, 2, rail);
         }
     }
     const s16 *B = mivo_layv("select.brackets");
     int by = ryk + C.y + B[2];
-    mivo_fe_fill(r, xr + B[0], by, 2, B[3], rail);
-    mivo_fe_fill(r, xl + B[1], by, 2, B[3], rail);
-    mivo_fe_outline(r, xl + B[1] + 2, by, xr + B[0] - 1, by + B[3] - 1, rail);
-    mivo_fe_outline(r, xl + B[1] + 3, by + 1, xr + B[0] - 2, by + B[3] - 2, rail);
+    mivo_fe_fill(d.paint, r, xr + B[0], by, 2, B[3], rail);
+    mivo_fe_fill(d.paint, r, xl + B[1], by, 2, B[3], rail);
+    mivo_fe_outline(d.paint, r, xl + B[1] + 2, by, xr + B[0] - 1, by + B[3] - 1, rail);
+    mivo_fe_outline(d.paint, r, xl + B[1] + 3, by + 1, xr + B[0] - 2, by + B[3] - 2, rail);
 }
 
 // 10: stars beside the ladder's cleared dancers.
@@ -407,7 +415,8 @@ void draw_stars(const select_draw &d) {
         int ryk = d.ry_of(k);
         if (ryk < d.clipv[0] || ryk > d.clipv[1] || (mivo_fe_bar_room() && ryk + C.y >= d.bar_top)) continue;
         if (!mivo_fe_slot_cleared(d.f, d.rows[k])) continue;
-        star(d.r, (f32)(C.x + st[0]), (f32)(C.y + ryk + st[1]), (f32)st[2], d.rows[k] == d.cursor ? 0xFFE060 : 0xC09830);
+        star(d.paint, d.r, (f32)(C.x + st[0]), (f32)(C.y + ryk + st[1]), (f32)st[2],
+             d.rows[k] == d.cursor ? 0xFFE060 : 0xC09830);
     }
 }
 
@@ -419,23 +428,25 @@ void draw_tag_and_portraits(const select_draw &d) {
     const point &L = d.P.L, &LP = d.P.LP, &C = d.P.C, &R = d.P.R, &RP = d.P.RP;
     if (mivo_fe_bar_room() && d.bar_top < 256) {
         int y0 = std::max(std::min(d.bar_top, d.list_end), d.O[5] + C.y);
-        mivo_fe_fill(r, d.list_l, y0, d.list1, 256 - y0, 0);
+        mivo_fe_fill(d.paint, r, d.list_l, y0, d.list1, 256 - y0, 0);
     }
     int nt = 0;
     const s16 *tg = mivo_fe_lay_lang("select.tag", &nt);
     if (tg && nt >= 6) {
-        mivo_fe_clip_x1 = d.list_l;
-        mivo_fe_sprite_uvs_th(r, art->sel_sheet, 4, LP.x + tg[0], L.y + tg[1] - g_sel_lift, tg[2], tg[3], tg[4], tg[5],
-                              tg[5], false, 128);
-        mivo_fe_clip_x1 = MIVO_FE_CLIP_NONE_X1;
+        d.paint->clip_x1 = d.list_l;
+        mivo_fe_sprite_uvs_th(d.paint, r, art->sel_sheet, 4, LP.x + tg[0], L.y + tg[1] - g_sel_lift, tg[2], tg[3],
+                              tg[4], tg[5], tg[5], false, 128);
+        d.paint->clip_x1 = MIVO_FE_CLIP_NONE_X1;
     }
-    mivo_fe_clip_x1 = d.list_l;
-    portrait(f, art, r, d.sl[0], LP.x + lay("select.portrait", 0), L.y, d.s.curtain[0], true, LP.x, -d.P.dl, 0);
-    mivo_fe_clip_x1 = MIVO_FE_CLIP_NONE_X1;
+    d.paint->clip_x1 = d.list_l;
+    portrait(f, art, d.paint, r, d.sl[0], LP.x + lay("select.portrait", 0), L.y, d.s.curtain[0], true, LP.x, -d.P.dl,
+             0);
+    d.paint->clip_x1 = MIVO_FE_CLIP_NONE_X1;
     if (d.fp) {
-        mivo_fe_clip_x0 = d.list_r;
-        portrait(f, art, r, d.sl[1], RP.x + lay("select.portrait", 1), R.y, d.s.curtain[1], false, RP.x, d.P.dr, 1);
-        mivo_fe_clip_x0 = MIVO_FE_CLIP_NONE_X0;
+        d.paint->clip_x0 = d.list_r;
+        portrait(f, art, d.paint, r, d.sl[1], RP.x + lay("select.portrait", 1), R.y, d.s.curtain[1], false, RP.x,
+                 d.P.dr, 1);
+        d.paint->clip_x0 = MIVO_FE_CLIP_NONE_X0;
     }
 }
 
@@ -454,28 +465,29 @@ void draw_curtains(const select_draw &d) {
     auto emblem_dy = [&](int a) { return edy && a >= 0 && a < ne ? edy[a] : 0; };
     int fa = mivo_fe_slot_art(f->fp_slot);
     bool right_emblem = d.fp && (s.curtain[1] < body_h || s.confirm != 0) && fa >= 0 && fa < 14;
-    mivo_fe_clip_x0 = std::max(d.list_r, R.x + O[2]);
+    d.paint->clip_x0 = std::max(d.list_r, R.x + O[2]);
     int base = RP.x + O[2] + s.sway[1], cyy = O[1] + R.y, c1 = s.curtain[1];
-    mivo_fe_curtain_cover(r, art->sel_curtain, base, cyy, c1, K[1], R.x + O[2], R.x + 512 + d.ox);
+    mivo_fe_curtain_cover(d.paint, r, art->sel_curtain, base, cyy, c1, K[1], R.x + O[2], R.x + 512 + d.ox);
     if (!right_emblem) {
         if (c1 > 0)
-            mivo_fe_sprite_uvs_th(r, art->sel_right, 0, base, cyy, 16, ((body_h - c1) % 256 + 256) % 256, K[2], c1, c1,
-                                  false, 128);
+            mivo_fe_sprite_uvs_th(d.paint, r, art->sel_right, 0, base, cyy, 16, ((body_h - c1) % 256 + 256) % 256, K[2],
+                                  c1, c1, false, 128);
     } else
-        mivo_fe_sprite_uvs_th(r, art->sel_emblem[fa], 0, RP.x + s.sway[1] + E[1],
+        mivo_fe_sprite_uvs_th(d.paint, r, art->sel_emblem[fa], 0, RP.x + s.sway[1] + E[1],
                               c1 + R.y - (body_h - emblem_dy(fa)) + O[1], 0, 0, E[2], E[3], E[3], false, 128);
-    mivo_fe_clip_x0 = MIVO_FE_CLIP_NONE_X0, mivo_fe_clip_x1 = d.list_l;
+    d.paint->clip_x0 = MIVO_FE_CLIP_NONE_X0, d.paint->clip_x1 = d.list_l;
     int c0 = s.curtain[0];
     if (c0 > 0) {
         int lb = LP.x + s.sway[1];
-        if (d.P.wide) mivo_fe_curtain_cover(r, art->sel_curtain, lb, L.y + O[1], c0, K[1], L.x - d.ox, L.x + d.list0);
-        else mivo_fe_curtain_cover(r, art->sel_curtain, lb, L.y + O[1], c0, K[1], lb, lb + 2 * K[1]);
+        if (d.P.wide) mivo_fe_curtain_cover(d.paint, r, art->sel_curtain, lb, L.y + O[1], c0, K[1], L.x - d.ox,
+                                            L.x + d.list0);
+        else mivo_fe_curtain_cover(d.paint, r, art->sel_curtain, lb, L.y + O[1], c0, K[1], lb, lb + 2 * K[1]);
     }
     int la = mivo_fe_slot_art(f->slot);
     if (la >= 0 && la < 14)
-        mivo_fe_sprite_uvs_th(r, art->sel_emblem[la], 0, LP.x + s.sway[1] + E[0],
+        mivo_fe_sprite_uvs_th(d.paint, r, art->sel_emblem[la], 0, LP.x + s.sway[1] + E[0],
                               c0 + L.y - (body_h - emblem_dy(la)) + O[1], 0, 0, E[2], E[3], E[3], false, 128);
-    mivo_fe_clip_x1 = MIVO_FE_CLIP_NONE_X1;
+    d.paint->clip_x1 = MIVO_FE_CLIP_NONE_X1;
 }
 
 // 15: a wide view's margins beside the sides, noised line by line as the sides come in.
@@ -492,8 +504,8 @@ void draw_margins(const select_draw &d) {
         if (x1 <= x0) continue;
         for (int i = 0; i < d.fill_h; i++)
             if (LINE_ORDER[mod128(y0 + i) % 8] <= (128 - v) >> 4)
-                mivo_fe_draw_noise(d.art->sel_noise, d.r, x0, y0 + i, x1 - x0, 1, mod128(d.s.noise_u + x0 - ox),
-                                   mod128(d.s.noise_v + y0 + i), d.s.noise, d.nz.shade);
+                mivo_fe_draw_noise(d.art->sel_noise, d.paint, d.r, x0, y0 + i, x1 - x0, 1,
+                                   mod128(d.s.noise_u + x0 - ox), mod128(d.s.noise_v + y0 + i), d.s.noise, d.nz.shade);
     }
 }
 
@@ -502,12 +514,14 @@ void draw_header(const select_draw &d) {
     const mivo_fe_art *art = d.art;
     const point &H = d.P.H;
     int w = d.w;
-    mivo_fe_draw_band_n(art->sel_titlebar ? art->sel_titlebar : art->panel, d.r, w, H.x, H.y, w <= 512 && !d.ja);
+    mivo_fe_draw_band_n(art->sel_titlebar ? art->sel_titlebar : art->panel, d.paint, d.r, w, H.x, H.y,
+                        w <= 512 && !d.ja);
     int nh = 0;
     const s16 *hg = mivo_fe_lay_lang("select.head", &nh);
     for (int g = 0; hg && g + 5 <= nh; g += 5)
-        mivo_fe_sprite_uvs_th(d.r, art->sel_sheet, 1, H.x + hg[g], H.y - hg[g + 4] + 18 + lay("header.label_dy", 0),
-                              hg[g + 1], hg[g + 2], hg[g + 3], hg[g + 4], hg[g + 4], false, 128);
+        mivo_fe_sprite_uvs_th(d.paint, d.r, art->sel_sheet, 1, H.x + hg[g],
+                              H.y - hg[g + 4] + 18 + lay("header.label_dy", 0), hg[g + 1], hg[g + 2], hg[g + 3],
+                              hg[g + 4], hg[g + 4], false, 128);
 }
 
 // 17: the mode icon of practice and the ladder with its target.
@@ -517,31 +531,32 @@ void draw_mode_icon(const select_draw &d, point I, const s16 *M) {
     mivo_renderer *r = d.r;
     if (!art->icons || (f->kind != MIVO_KIND_PRACTICE && f->kind != MIVO_KIND_LADDER)) return;
     bool practice = f->kind == MIVO_KIND_PRACTICE;
-    mivo_fe_icon_button(art, r, I.x + M[3], I.y + M[7], M[5] - M[3], M[8], f->fp_phase == 0, practice && f->tutorial);
+    mivo_fe_icon_button(art, d.paint, r, I.x + M[3], I.y + M[7], M[5] - M[3], M[8], f->fp_phase == 0,
+                        practice && f->tutorial);
     if (practice) {
         if (art->icons_fx) {
             int x = I.x + M[3], y0 = I.y + M[7] - M[8] / 2, iw = M[5] - M[3], ih = M[8];
             if (f->tutorial && !art->opt_plate) {
-                mivo_fe_fill_blend(r, x + 2, y0 + 1, iw - 4, ih - 2, 0x505050, MIVO_BLEND_SUBTRACTIVE);
-                mivo_fe_fill_blend(r, x + 3, y0 + 1, iw - 6, 2, 0x404040, MIVO_BLEND_SUBTRACTIVE);
-                mivo_fe_fill_blend(r, x + 2, y0 + 3, 2, ih - 5, 0x404040, MIVO_BLEND_SUBTRACTIVE);
+                mivo_fe_fill_blend(d.paint, r, x + 2, y0 + 1, iw - 4, ih - 2, 0x505050, MIVO_BLEND_SUBTRACTIVE);
+                mivo_fe_fill_blend(d.paint, r, x + 3, y0 + 1, iw - 6, 2, 0x404040, MIVO_BLEND_SUBTRACTIVE);
+                mivo_fe_fill_blend(d.paint, r, x + 2, y0 + 3, 2, ih - 5, 0x404040, MIVO_BLEND_SUBTRACTIVE);
             }
             int qx = (M[3] + M[5]) / 2 + I.x - 7, qy = M[7] + I.y - 7 + (f->tutorial ? 1 : 0);
             mivo_fe_quad_tex(r, art->icons_fx, 6, (f32)qx, (f32)qy, (f32)(qx + 14), (f32)(qy + 14), 40, 56, 56, 72,
-                             f->tutorial ? 128 : 64 * mivo_fe_shade / 128, mivo_fe_depth);
+                             f->tutorial ? 128 : 64 * d.paint->shade / 128, d.paint->depth);
         } else
-            mivo_fe_sprite_uvs_th(r, art->icons, f->tutorial ? 12 : 13, I.x + M[0], I.y + M[2], 48, 240, 22, 13, 13,
-                                  false, 128);
+            mivo_fe_sprite_uvs_th(d.paint, r, art->icons, f->tutorial ? 12 : 13, I.x + M[0], I.y + M[2], 48, 240, 22,
+                                  13, 13, false, 128);
     } else if (!f->free_play)
-        mivo_fe_sprite_uvs_th(r, art->icons, 13, I.x + M[0], I.y + M[2], 0, 240, 22, 13, 13, false, 128);
-    else mivo_fe_sprite_uvs_th(r, art->icons, 12, I.x + M[0], I.y + M[1], 24, 240, 22, 16, 16, false, 128);
+        mivo_fe_sprite_uvs_th(d.paint, r, art->icons, 13, I.x + M[0], I.y + M[2], 0, 240, 22, 13, 13, false, 128);
+    else mivo_fe_sprite_uvs_th(d.paint, r, art->icons, 12, I.x + M[0], I.y + M[1], 24, 240, 22, 16, 16, false, 128);
     if (f->fp_phase == 0) mivo_hit_add(MIVO_HIT_PAD, 8192, I.x + M[3], I.y + M[4], I.x + M[5], I.y + M[6]);
 }
 
 // 17: the costume icon, drawn texel by texel in the previewed costume's colours, with its target.
 void draw_costume_icon(const select_draw &d, point I, const s16 *U) {
     mivo_renderer *r = d.r;
-    mivo_fe_icon_button(d.art, r, I.x + U[2], I.y + U[6], U[4] - U[2], U[7], true, false);
+    mivo_fe_icon_button(d.art, d.paint, r, I.x + U[2], I.y + U[6], U[4] - U[2], U[7], true, false);
     bool blue = d.f->costume_b == mivo_fe_sel_costume_preview(d.f);
     u32 main_c = blue ? 0x60C0FF : 0xFF60C0, hi = blue ? 0xAFDFFF : 0xFFAFDF, sh = blue ? 0x3C789F : 0x9F3C78;
     for (int row = 0; row < 13; row++)
@@ -553,7 +568,7 @@ void draw_costume_icon(const select_draw &d, point I, const s16 *U) {
             if (edge) c = 0x101018;
             else if (row == 2 && col >= 7 && col <= 10) c = hi;
             else if ((row == 3 && col >= 7 && col <= 10) || ((col == 3 || col == 14) && row >= 2 && row <= 5)) c = sh;
-            mivo_fe_fill(r, I.x + U[0] + col, I.y + U[1] + row, 1, 1, c);
+            mivo_fe_fill(d.paint, r, I.x + U[0] + col, I.y + U[1] + row, 1, 1, c);
         }
     mivo_hit_add(MIVO_HIT_COSTUME, 0, I.x + U[2], I.y + U[3], I.x + U[4], I.y + U[5]);
 }
@@ -562,10 +577,11 @@ void draw_costume_icon(const select_draw &d, point I, const s16 *U) {
 
 int mivo_fe_sel_lift(void) { return g_sel_lift; }
 
-void mivo_fe_draw_select_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_renderer *r, int w) {
+void mivo_fe_draw_select_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r,
+                             int w) {
     if (!f || !art || !r) return;
     select_draw d{};
-    d.f = f, d.art = art, d.r = r, d.w = w;
+    d.f = f, d.art = art, d.paint = paint, d.r = r, d.w = w;
     mivo_fe_drawn_select(f, &d.s, d.sl);
     d.O = mivo_layv("select.origin");
     d.bar_top = 256;
@@ -586,7 +602,7 @@ void mivo_fe_draw_select_art(const mivo_frontend *f, const mivo_fe_art *art, miv
     d.fill_h = lay("select.fill_h", 0), d.body_h = lay("select.body_h", 0), d.pp0 = lay("select.portrait_panel", 0);
     if (body) {
         if (d.ja)
-            mivo_fe_draw_noise_wide(art->sel_noise, r, w, d.ox, lay("select.body_top", 0),
+            mivo_fe_draw_noise_wide(art->sel_noise, paint, r, w, d.ox, lay("select.body_top", 0),
                                     256 - lay("select.body_top", 0), s.noise_u, s.noise_v, s.noise, 128);
         if (s.draw_confirm < 3) draw_side_panels(d);
         draw_frames(d);

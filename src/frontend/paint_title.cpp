@@ -33,26 +33,29 @@ const char *const ART_LABEL[5] = {"menu.one_player", "menu.two_player", "menu.pr
 bool builtin(int art) { return art >= 0 && art < 5; }
 
 // The ascii font's text at size 2 with the painters' depth for the call.
-void ascii2(const mivo_fe_art *art, mivo_renderer *r, int x, int y, const char *s, int pal) {
-    mivo_ascifont_depth = mivo_fe_depth;
+void ascii2(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, const char *s,
+            int pal) {
+    mivo_ascifont_depth = paint->depth;
     mivo_ascifont_draw(&art->font, r, 0, 0, x, y, s, 2, pal);
     mivo_ascifont_depth = 0;
 }
 
-void lower_title_left(int x) {
-    if (mivo_fe_title_left < 0 || x < mivo_fe_title_left) mivo_fe_title_left = x;
+void lower_title_left(mivo_fe_paint *paint, int x) {
+    if (paint->title_left < 0 || x < paint->title_left) paint->title_left = x;
 }
 
 // One noise row over the view at y, lw wide and centred.
-void tube_line(const mivo_fe_art *art, mivo_renderer *r, int w, int lw, int u, int v, int row) {
-    mivo_fe_draw_noise(art->menu_noise, r, (w - lw) >> 1, 127, lw, 1, u, v, row, 255);
+void tube_line(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int w, int lw, int u, int v,
+               int row) {
+    mivo_fe_draw_noise(art->menu_noise, paint, r, (w - lw) >> 1, 127, lw, 1, u, v, row, 255);
 }
 
 }  // namespace
 
 // ---- Title -------------------------------------------------------------------------------------
 
-void mivo_fe_draw_title(const mivo_frontend *f, const mivo_fe_art *art, mivo_renderer *r, int w) {
+void mivo_fe_draw_title(const mivo_frontend *f, const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r,
+                        int w) {
     if (!f || !r) return;
     int shade = std::clamp(fe_fade_shade(f->fade), 0, 128);
     bool font = art && art->font.tex;
@@ -103,8 +106,8 @@ void mivo_fe_draw_title(const mivo_frontend *f, const mivo_fe_art *art, mivo_ren
         }
     for (int i = 0; i < nlegal; i++) {
         const s16 *g = lg + 6 * i;
-        mivo_fe_sprite_uvs_th(r, art->title_legal, 0, buf[legal[i]].x, buf[legal[i]].y, g[2], g[3], g[4], g[5], g[5],
-                              false, shade);
+        mivo_fe_sprite_uvs_th(paint, r, art->title_legal, 0, buf[legal[i]].x, buf[legal[i]].y, g[2], g[3], g[4], g[5],
+                              g[5], false, shade);
     }
     if (push_at >= 0) {
         const mivo_ui_box &b = buf[push_at];
@@ -115,7 +118,8 @@ void mivo_fe_draw_title(const mivo_frontend *f, const mivo_fe_art *art, mivo_ren
 
 // ---- Lettered titles ---------------------------------------------------------------------------
 
-bool mivo_fe_draw_title_font(const mivo_fe_art *art, mivo_renderer *r, int hx, int hy, const char *title) {
+bool mivo_fe_draw_title_font(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, int hx, int hy,
+                             const char *title) {
     if (!art || !art->art_font.tex || !title) return false;
     char t[48];
     snprintf(t, sizeof t, "%s", title);
@@ -123,15 +127,16 @@ bool mivo_fe_draw_title_font(const mivo_fe_art *art, mivo_renderer *r, int hx, i
     if (n && (t[n - 1] == '?' || t[n - 1] == '!') && !mivo_art_font_covers(&art->art_font, t)) t[n - 1] = 0;
     if (!mivo_art_font_covers(&art->art_font, t)) return false;
     int x = 256 - mivo_art_font_width(&art->art_font, t) / 2;
-    lower_title_left(x);
-    mivo_fe_art_text(&art->art_font, r, hx + x, hy + mivo_lay_i("header.label_dy", 0), t, 1, 128);
+    lower_title_left(paint, x);
+    mivo_fe_art_text(&art->art_font, paint, r, hx + x, hy + mivo_lay_i("header.label_dy", 0), t, 1, 128);
     return true;
 }
 
-bool mivo_fe_draw_title_words(const mivo_fe_art *art, mivo_renderer *r, int hx, int hy, const char *title) {
+bool mivo_fe_draw_title_words(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, int hx, int hy,
+                              const char *title) {
     if (!art || !title) return false;
     if (mivo_lang() != 0 || mivo_edition_get()->art == MIVO_ART_JA)
-        return mivo_fe_draw_title_font(art, r, hx, hy, title);
+        return mivo_fe_draw_title_font(art, paint, r, hx, hy, title);
     int gap = mivo_lay_i("header.word_gap", 0);
     if (!title[0]) return false;
     const s16 *word[8];
@@ -140,25 +145,25 @@ bool mivo_fe_draw_title_words(const mivo_fe_art *art, mivo_renderer *r, int hx, 
         while (*p == ' ') p++;
         if (!*p) break;
         size_t len = strcspn(p, " ");
-        if (nw == 8 || len > 31) return mivo_fe_draw_title_font(art, r, hx, hy, title);
+        if (nw == 8 || len > 31) return mivo_fe_draw_title_font(art, paint, r, hx, hy, title);
         char key[48];
         snprintf(key, sizeof key, "title_word.%.*s", (int)len, p);
         int n = 0;
         const s16 *v = mivo_lay_quiet(key, &n);
-        if (!v || n < 5 || !(v[0] ? art->opt_sheet : art->sheet)) return mivo_fe_draw_title_font(art, r, hx, hy, title);
+        if (!v || n < 5 || !(v[0] ? art->opt_sheet : art->sheet)) return mivo_fe_draw_title_font(art, paint, r, hx, hy, title);
         total += v[3] + (nw ? gap : 0);
         word[nw++] = v;
         p += len;
     }
     if (!nw) return false;
     int x = 256 - total / 2;
-    lower_title_left(x);
+    lower_title_left(paint, x);
     int y = hy + mivo_lay_i("header.label_dy", 0);
     for (int i = 0; i < nw; i++) {
         const s16 *v = word[i];
         u32 tex = v[0] ? art->opt_sheet : art->sheet;
         int hgt = v[4] ? 17 : 18, row = v[4] ? mivo_fe_opt_sheet_swapped_row() : 1;
-        mivo_fe_sprite_uvs_th(r, tex, row, hx + x, y, v[1], v[2], v[3], hgt, hgt, false, 128);
+        mivo_fe_sprite_uvs_th(paint, r, tex, row, hx + x, y, v[1], v[2], v[3], hgt, hgt, false, 128);
         x += v[3] + gap;
     }
     return true;
@@ -166,15 +171,16 @@ bool mivo_fe_draw_title_words(const mivo_fe_art *art, mivo_renderer *r, int hx, 
 
 // ---- Mode menu, disc-art look ------------------------------------------------------------------
 
-void mivo_fe_draw_menu_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_renderer *r, int w) {
+void mivo_fe_draw_menu_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r,
+                           int w) {
     if (!f || !art || !r) return;
     mivo_menu_intro m;
     mivo_fe_drawn_menu(f, &m);
     int d = m.draw_sub, ox = (w - 512) / 2;
     int first = 0, shown = 0, row0 = 0, pitch = 0;
     if (d >= 2 && d <= 6) {
-        mivo_fe_menu_bar_top = mivo_gfx_view_bottom(r) - mivo_lay_i("bar.h", 0) - mivo_gfx_origin_y(r);
-        pitch = mivo_fe_menu_layout_of(f, &first, &shown, &row0);
+        paint->menu_bar_top = mivo_gfx_view_bottom(r) - mivo_lay_i("bar.h", 0) - mivo_gfx_origin_y(r);
+        pitch = mivo_fe_menu_layout_of(f, paint, &first, &shown, &row0);
     }
     int n = std::clamp(f->menu_count, 0, (int)MIVO_FE_MENU_MAX);
     shown = std::clamp(shown, 0, std::max(0, n - first));
@@ -204,7 +210,8 @@ void mivo_fe_draw_menu_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_
 
     if (d < 8) {
         int shade = d == 0 ? std::clamp(fe_fade_shade(m.fade), 0, 128) : 128;
-        mivo_fe_draw_noise_wide(art->menu_noise, r, w, ox, 0, 256, m.noise_u, m.noise_v, (m.frame >> 1) & 1, shade);
+        mivo_fe_draw_noise_wide(art->menu_noise, paint, r, w, ox, 0, 256, m.noise_u, m.noise_v, (m.frame >> 1) & 1,
+                                shade);
         const s16 *fr = mivo_layv("menu.frame");
         if (d >= 2 && d <= 6) {
             bool cursor_shown = !mivo_hit_cursor_hidden() && !mivo_hit_under_prompt();
@@ -226,8 +233,8 @@ void mivo_fe_draw_menu_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_
                     int row_shade = row.enabled ? 128 : sel ? 104 : 48;
                     for (int j = groups - 1; j >= 0; j--) {
                         const s16 *q = g + 6 * j;
-                        mivo_fe_sprite_uvs_th(r, art->sheet, sel ? 6 : 7, cx + q[0], y + q[1], q[2], q[3], q[4], q[5],
-                                              q[5], false, row_shade);
+                        mivo_fe_sprite_uvs_th(paint, r, art->sheet, sel ? 6 : 7, cx + q[0], y + q[1], q[2], q[3], q[4],
+                                              q[5], q[5], false, row_shade);
                         right = std::max(right, q[0] + q[4]);
                     }
                     l = g[0] - fr[0], rt = right + fr[0];
@@ -238,39 +245,39 @@ void mivo_fe_draw_menu_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_
                     int tw = mivo_ascifont_width(text, 2), tx = 256 - tw / 2;
                     int pal = row.enabled ? (sel ? 0 : 1) : (sel ? 1 : 4);
                     if (mivo_ui_add(MIVO_UI_TEXT, "menu.row", idx, cx + tx, y + 2, cx + tx + tw, y + 2 + mivo_ascifont_cell(2), 2, pal, text))
-                        ascii2(art, r, cx + tx, y + 2, text, pal);
+                        ascii2(art, paint, r, cx + tx, y + 2, text, pal);
                     l = tx - fr[0], rt = tx + tw + fr[0];
                 }
                 int fy = y - fr[1], fh = fr[2];
                 if (d >= 3 && d <= 4)
                     mivo_hit_add(MIVO_HIT_MENU, idx, cx + l - 1, fy, cx + rt + 2, fy + std::max(pitch, fh));
                 if (sel && picture) {
-                    mivo_fe_fill(r, cx + l - 1, fy, 2, fh, MIVO_TPL_YELLOW);
-                    mivo_fe_fill(r, cx + rt, fy, 2, fh, MIVO_TPL_YELLOW);
-                    mivo_fe_outline(r, cx + l + 1, fy, cx + rt - 1, fy + fh - 1, MIVO_TPL_YELLOW);
-                    mivo_fe_outline(r, cx + l + 2, fy + 1, cx + rt - 2, fy + fh - 2, MIVO_TPL_YELLOW);
+                    mivo_fe_fill(paint, r, cx + l - 1, fy, 2, fh, MIVO_TPL_YELLOW);
+                    mivo_fe_fill(paint, r, cx + rt, fy, 2, fh, MIVO_TPL_YELLOW);
+                    mivo_fe_outline(paint, r, cx + l + 1, fy, cx + rt - 1, fy + fh - 1, MIVO_TPL_YELLOW);
+                    mivo_fe_outline(paint, r, cx + l + 2, fy + 1, cx + rt - 2, fy + fh - 2, MIVO_TPL_YELLOW);
                 }
             }
         }
         if (d >= 3 && d <= 4 && shown > 0) {
             int y0 = buf[rows_at].y - fr[1];
-            if (first > 0) mivo_fe_menu_cue(r, y0, y0 + pitch, true, f->menu_cursor != first, MIVO_HIT_PAD, 16);
+            if (first > 0) mivo_fe_menu_cue(paint, r, y0, y0 + pitch, true, f->menu_cursor != first, MIVO_HIT_PAD, 16);
             if (end < n) {
                 int yl = y0 + (shown - 1) * pitch;
-                mivo_fe_menu_cue(r, yl, yl + pitch, false, f->menu_cursor != end - 1, MIVO_HIT_PAD, 32);
+                mivo_fe_menu_cue(paint, r, yl, yl + pitch, false, f->menu_cursor != end - 1, MIVO_HIT_PAD, 32);
             }
         }
         if (d >= 1) {
             int px = buf[head_at].x, py = buf[head_at].y;
-            mivo_fe_draw_band_n(art->panel, r, w, px, py, false);
+            mivo_fe_draw_band_n(art->panel, paint, r, w, px, py, false);
             if (mivo_ascifont_ready(&art->font)) mivo_fe_draw_help_button(art, r, px, py);
             if (f->menu_depth > 0) {
-                if (f->menu_title[0] && !mivo_fe_draw_title_words(art, r, px, py, f->menu_title)) {
+                if (f->menu_title[0] && !mivo_fe_draw_title_words(art, paint, r, px, py, f->menu_title)) {
                     char text[MIVO_FE_TEXT_MAX];
                     mivo_fe_font_text(mivo_tr(f->menu_title), 2, text, sizeof text);
                     const s16 *ht = mivo_layv("header.title");
                     int tx = ht[2] ? ht[0] : ht[0] - mivo_ascifont_width(text, 2) / 2;
-                    lower_title_left(tx);
+                    lower_title_left(paint, tx);
                     if (mivo_ui_add(MIVO_UI_TEXT, "menu.title", -1, px + tx, py + ht[1],
                                     px + tx + mivo_ascifont_width(text, 2), py + ht[1] + mivo_ascifont_cell(2), 2, 0, text))
                         mivo_ascifont_draw(&art->font, r, px, py, tx, ht[1], text, 2, 0);
@@ -282,20 +289,21 @@ void mivo_fe_draw_menu_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_
                 const s16 *hg = mivo_lay_quiet(key, &nh);
                 for (int j = nh / 6 - 1; hg && j >= 0; j--) {
                     const s16 *q = hg + 6 * j;
-                    mivo_fe_sprite_uvs_th(r, art->sheet, 1, px + q[0], py + q[1], q[2], q[3], q[4], q[5], q[5], false, 128);
-                    lower_title_left(q[0]);
+                    mivo_fe_sprite_uvs_th(paint, r, art->sheet, 1, px + q[0], py + q[1], q[2], q[3], q[4], q[5], q[5],
+                                          false, 128);
+                    lower_title_left(paint, q[0]);
                 }
             }
         }
     } else if (d == 8) {
         int h = (239 * mivo_sin(m.tube) >> 12) + 1;
         int shade = (127 * mivo_sin(m.tube - 1024) >> 12) + 128;
-        mivo_fe_draw_noise_wide(art->menu_noise, r, w, ox, (256 - h) >> 1, h, m.noise_u, m.noise_v, (m.frame >> 1) & 1,
-                                shade);
+        mivo_fe_draw_noise_wide(art->menu_noise, paint, r, w, ox, (256 - h) >> 1, h, m.noise_u, m.noise_v,
+                                (m.frame >> 1) & 1, shade);
     } else if (d == 9) {
         int lw = (511 * mivo_sin(m.tube) >> 12) + 1;
         if (w > 513) lw = lw * w / 512;
-        tube_line(art, r, w, std::max(lw, 1), m.noise_u, m.noise_v, (m.frame >> 1) & 1);
+        tube_line(art, paint, r, w, std::max(lw, 1), m.noise_u, m.noise_v, (m.frame >> 1) & 1);
     }
 }
 

@@ -71,16 +71,16 @@ const char *stage_caption(int id) {
     return stage_label(id);
 }
 
-void glyph(mivo_renderer *r, int x, int y, int g, u32 rgb) {
+void glyph(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int g, u32 rgb) {
     for (int row = 0; row < 5; row++)
         for (int col = 0; col < 3; col++)
-            if (MARK_GLYPH[g][row] & (4 >> col)) mivo_fe_fill(r, x + 2 * col, y + 2 * row, 2, 2, rgb);
+            if (MARK_GLYPH[g][row] & (4 >> col)) mivo_fe_fill(paint, r, x + 2 * col, y + 2 * row, 2, 2, rgb);
 }
 
 // The ascii font's size-font text squeezed to at most `most` pixels, centred on cx; answers the
 // drawn left edge and width.
-void squeezed(const mivo_fe_art *art, mivo_renderer *r, const char *s, int font, int cx, int y, int most, int pal,
-              int *x_out, int *w_out) {
+void squeezed(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, const char *s, int font, int cx,
+              int y, int most, int pal, int *x_out, int *w_out) {
     char text[MIVO_FE_TEXT_MAX];
     mivo_fe_font_text(s, font, text, sizeof text);
     int tw = mivo_ascifont_width(text, font);
@@ -88,8 +88,8 @@ void squeezed(const mivo_fe_art *art, mivo_renderer *r, const char *s, int font,
     int dw = tw > 0 ? std::min(tw, std::max(most, 0)) : 0;
     f32 sx = tw > 0 ? (f32)dw / (f32)tw : 1.0f;
     int x = cx - dw / 2;
-    mivo_ascifont_depth = mivo_fe_depth;
-    mivo_ascifont_shade = (u8)std::clamp(mivo_fe_shade, 0, 255);
+    mivo_ascifont_depth = paint->depth;
+    mivo_ascifont_shade = (u8)std::clamp(paint->shade, 0, 255);
     if (mivo_ui_add(MIVO_UI_TEXT, "versus.text", -1, x, y, x + dw, y + mivo_ascifont_cell(font), font, pal, text))
         mivo_ascifont_draw_sx(&art->font, r, 0, 0, x, y, text, font, pal, sx);
     mivo_ascifont_depth = 0;
@@ -161,16 +161,17 @@ int mivo_fe_vs_cell_wide_x(const mivo_vs_intro *d, int ox, int c) {
     return span > 0 ? home + (x - home) * (ox + span) / span : x;
 }
 
-void mivo_fe_vs_bars(mivo_renderer *r, int x, int w, int y0, int y1, u32 rgb) {
-    mivo_fe_fill(r, x - 2, y0, 2, y1 - y0 + 1, rgb);
-    mivo_fe_fill(r, x + w, y0, 2, y1 - y0 + 1, rgb);
-    mivo_fe_fill(r, x, y0, w, 2, rgb);
-    mivo_fe_fill(r, x, y1 - 1, w, 2, rgb);
+void mivo_fe_vs_bars(const mivo_fe_paint *paint, mivo_renderer *r, int x, int w, int y0, int y1, u32 rgb) {
+    mivo_fe_fill(paint, r, x - 2, y0, 2, y1 - y0 + 1, rgb);
+    mivo_fe_fill(paint, r, x + w, y0, 2, y1 - y0 + 1, rgb);
+    mivo_fe_fill(paint, r, x, y0, w, 2, rgb);
+    mivo_fe_fill(paint, r, x, y1 - 1, w, 2, rgb);
 }
 
 // ---- Disc-art look -----------------------------------------------------------------------------
 
-void mivo_fe_draw_versus_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_renderer *r, int w) {
+void mivo_fe_draw_versus_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r,
+                             int w) {
     if (!f || !art || !r) return;
     mivo_vs_intro d;
     mivo_fe_drawn_vs(f, &d);
@@ -178,7 +179,7 @@ void mivo_fe_draw_versus_art(const mivo_frontend *f, const mivo_fe_art *art, miv
     bool wide = w >= 514;
     int wox = wide ? ox : 0;
     auto noise = [&](int y, int hgt, int shade) {
-        mivo_fe_draw_noise_wide(art->vs_noise, r, w, ox, y, hgt, d.noise_u, d.noise_v, d.noise, shade);
+        mivo_fe_draw_noise_wide(art->vs_noise, paint, r, w, ox, y, hgt, d.noise_u, d.noise_v, d.noise, shade);
     };
     if (sub == 0) {
         noise(0, 256, d.bright);
@@ -194,7 +195,7 @@ void mivo_fe_draw_versus_art(const mivo_frontend *f, const mivo_fe_art *art, miv
         int lw = (mivo_cos(d.tube) >> 3) + 1;
         if (wide) lw = lw * w / 512;
         lw = std::max(lw, 1);
-        mivo_fe_draw_noise(art->vs_noise, r, (w - lw) >> 1, 127, lw, 1, d.noise_u, d.noise_v, d.noise, 255);
+        mivo_fe_draw_noise(art->vs_noise, paint, r, (w - lw) >> 1, 127, lw, 1, d.noise_u, d.noise_v, d.noise, 255);
         return;
     }
     if (sub >= 12) return;
@@ -264,29 +265,30 @@ void mivo_fe_draw_versus_art(const mivo_frontend *f, const mivo_fe_art *art, miv
     if (all && sub <= 8 && sub != 9) {
         for (int s = 1; s >= 0; s--) {
             const mivo_ui_box &nb = buf[names_at[s]], &pb = buf[panel_at[s]];
-            mivo_fe_fill(r, pb.x, pb.y, pb.w, pb.h, 0);
-            mivo_fe_vs_bars(r, pb.x, pb.w, nb.y + lay("versus.panel", 4), nb.y + lay("versus.panel", 5), 0x0000FF);
-            if (ja) mivo_fe_blend = MIVO_BLEND_AVG;
+            mivo_fe_fill(paint, r, pb.x, pb.y, pb.w, pb.h, 0);
+            mivo_fe_vs_bars(paint, r, pb.x, pb.w, nb.y + lay("versus.panel", 4), nb.y + lay("versus.panel", 5),
+                            0x0000FF);
+            if (ja) paint->blend = MIVO_BLEND_AVG;
             for (int k = 0; k < 5; k++) {
                 const s16 *q = nm + 4 * (5 * s + k);
                 const mivo_ui_box &b = buf[name_at[s][k]];
-                mivo_fe_sprite_uvs_th(r, art->vs_sheet, 0, b.x, b.y, q[1], q[2], q[3], nh, nh, false, 128);
+                mivo_fe_sprite_uvs_th(paint, r, art->vs_sheet, 0, b.x, b.y, q[1], q[2], q[3], nh, nh, false, 128);
             }
-            mivo_fe_blend = MIVO_BLEND_OPAQUE;
+            paint->blend = MIVO_BLEND_OPAQUE;
             int sixth = -1;
             for (int j = 0; j < nstages && sixth < 0; j++)
                 if (mivo_fe_vs_stage_art(j) == 10 + s) sixth = j;
             int sx = 0, sw = 0;
             if (sixth >= 0 && mivo_fe_vs_stage_open(f, sixth))
-                squeezed(art, r, stage_label(mivo_fe_vs_stage_id(sixth)), 2, nb.x + lay("versus.name_extra", 0),
+                squeezed(art, paint, r, stage_label(mivo_fe_vs_stage_id(sixth)), 2, nb.x + lay("versus.name_extra", 0),
                          nb.y + 5 * npitch, lay("versus.name_extra", 1), 0, &sx, &sw);
             int a = mivo_fe_vs_stage_art(f->v_stage);
             if (f->v_picker >= 0 && (a == 10 + s || (a >= 5 * s && a < 5 * s + 5))) {
                 int row = a >= 10 ? 5 : a - 5 * s;
                 int rx = row == 5 ? sx : nb.x + nm[4 * (5 * s + row)], rw = row == 5 ? sw : nm[4 * (5 * s + row) + 3];
                 int ry = nb.y + row * npitch, pad = lay("versus.name_mark", 0);
-                mivo_fe_vs_bars(r, rx - pad, rw + 2 * pad, ry + lay("versus.name_mark", 1), ry + lay("versus.name_mark", 2),
-                                mivo_fe_vs_stage_frame_rgb(f));
+                mivo_fe_vs_bars(paint, r, rx - pad, rw + 2 * pad, ry + lay("versus.name_mark", 1),
+                                ry + lay("versus.name_mark", 2), mivo_fe_vs_stage_frame_rgb(f));
             }
             if (sub <= 5 && p1_picks_stage(f))
                 for (int row = 0; row < 6; row++) {
@@ -301,21 +303,21 @@ void mivo_fe_draw_versus_art(const mivo_frontend *f, const mivo_fe_art *art, miv
                 }
         }
         const mivo_ui_box &sb = buf[stage_at];
-        mivo_fe_vs_bars(r, sb.x, sb.w, sb.y + lay("versus.stage_pic", 2), sb.y + lay("versus.stage_pic", 3),
+        mivo_fe_vs_bars(paint, r, sb.x, sb.w, sb.y + lay("versus.stage_pic", 2), sb.y + lay("versus.stage_pic", 3),
                         mivo_fe_vs_stage_frame_rgb(f));
         if (sub <= 5 && p1_picks_stage(f)) mivo_hit_add(MIVO_HIT_SWIPE, 0, sb.x, sb.y, sb.x + sb.w, sb.y + sb.h);
         int a = mivo_fe_vs_stage_art(f->v_stage), id = mivo_fe_vs_stage_id(f->v_stage);
         u32 pic = a >= 0 && a <= 10 ? art->vs_stage[a] : 0;
         int pw = 0, ph = 0;
-        if (pic) mivo_fe_sprite_uvs_th(r, pic, 0, sb.x, sb.y, 0, 0, sb.w, sb.h, sb.h, false, 128);
+        if (pic) mivo_fe_sprite_uvs_th(paint, r, pic, 0, sb.x, sb.y, 0, 0, sb.w, sb.h, sb.h, false, 128);
         else if (f->v_stage >= 0 && f->v_stage < nstages && (pic = mivo_fe_vs_custom_pic(r, id, mivo_stage_code(id), &pw, &ph)))
             mivo_fe_quad_tex(r, pic, 0, (f32)sb.x, (f32)sb.y, (f32)(sb.x + sb.w), (f32)(sb.y + sb.h), 0, 0, (f32)pw,
-                             (f32)ph, 128, mivo_fe_depth);
+                             (f32)ph, 128, paint->depth);
         else {
-            mivo_fe_fill(r, sb.x, sb.y, sb.w, sb.h, 0);
+            mivo_fe_fill(paint, r, sb.x, sb.y, sb.w, sb.h, 0);
             if (f->v_stage >= 0 && f->v_stage < nstages)
-                squeezed(art, r, stage_caption(id), 2, sb.x + lay("versus.stage_text", 0), sb.y + lay("versus.stage_text", 1),
-                         sb.w, 0, nullptr, nullptr);
+                squeezed(art, paint, r, stage_caption(id), 2, sb.x + lay("versus.stage_text", 0),
+                         sb.y + lay("versus.stage_text", 1), sb.w, 0, nullptr, nullptr);
         }
     }
     if (cells) {
@@ -324,16 +326,17 @@ void mivo_fe_draw_versus_art(const mivo_frontend *f, const mivo_fe_art *art, miv
             if (c >= ncells) continue;
             int idx = c + MIVO_VS_CELLS * f->v_page;
             const mivo_ui_box &b = buf[cell_at[c]];
-            mivo_fe_fill(r, b.x, b.y, b.w, b.h, 0);
-            mivo_fe_vs_bars(r, b.x, b.w, b.y + cl[2], b.y + cl[3], 0x000080);
+            mivo_fe_fill(paint, r, b.x, b.y, b.w, b.h, 0);
+            mivo_fe_vs_bars(paint, r, b.x, b.w, b.y + cl[2], b.y + cl[3], 0x000080);
             if (mivo_fe_vs_cell_open(f, idx)) {
                 int a = mivo_fe_vs_cell_art(idx);
                 u32 pic = a >= 0 && a < MIVO_FE_DANCERS ? art->vs_cell[CELL_ENTRY[a] - 1] : 0;
-                if (pic) mivo_fe_sprite_uvs_th(r, pic, 0, b.x, b.y, 0, 0, b.w, b.h, b.h, false, 128);
+                if (pic) mivo_fe_sprite_uvs_th(paint, r, pic, 0, b.x, b.y, 0, 0, b.w, b.h, b.h, false, 128);
                 else {
-                    mivo_fe_fill(r, b.x, b.y, b.w, b.h, 0x101828);
-                    squeezed(art, r, fe_display_name(mivo_fe_vs_cell_dancer(idx)), 1, b.x + lay("versus.cell_text", 0),
-                             b.y + lay("versus.cell_text", 1), lay("versus.cell_text", 2), 0, nullptr, nullptr);
+                    mivo_fe_fill(paint, r, b.x, b.y, b.w, b.h, 0x101828);
+                    squeezed(art, paint, r, fe_display_name(mivo_fe_vs_cell_dancer(idx)), 1,
+                             b.x + lay("versus.cell_text", 0), b.y + lay("versus.cell_text", 1),
+                             lay("versus.cell_text", 2), 0, nullptr, nullptr);
                 }
             }
             if (targets) {
@@ -345,7 +348,7 @@ void mivo_fe_draw_versus_art(const mivo_frontend *f, const mivo_fe_art *art, miv
             if (mk[p] < 0 || mk[p] >= ncells) continue;
             const mivo_ui_box &b = buf[cell_at[mk[p]]];
             u32 v = (u32)std::clamp(mivo_fe_vs_cursor_shade(f, p), 0, 255);
-            mivo_fe_vs_bars(r, b.x, b.w, b.y + cl[2], b.y + cl[3], p ? v << 16 : (v << 16) | (v << 8));
+            mivo_fe_vs_bars(paint, r, b.x, b.w, b.y + cl[2], b.y + cl[3], p ? v << 16 : (v << 16) | (v << 8));
         }
         int nt = 0;
         const s16 *tw = mivo_fe_lay_lang("versus.tag_win", &nt);
@@ -353,28 +356,29 @@ void mivo_fe_draw_versus_art(const mivo_frontend *f, const mivo_fe_art *art, miv
             if (tag_at[p] < 0 || (mk[p] == -1 && !all)) continue;
             int v = p == 0 ? tw[2] : (nt >= 6 ? tw[5] : tw[2]);
             const mivo_ui_box &b = buf[tag_at[p]];
-            mivo_fe_sprite_uvs_th(r, art->vs_sheet, p ? 9 : 8, b.x, b.y, tw[p], v, tw[3], tw[4], tw[4], false, 128);
+            mivo_fe_sprite_uvs_th(paint, r, art->vs_sheet, p ? 9 : 8, b.x, b.y, tw[p], v, tw[3], tw[4], tw[4], false,
+                                  128);
         }
     }
     const mivo_ui_box &hb = buf[head_at];
-    mivo_fe_draw_band_n(art->vs_panel, r, w, hb.x, hb.y, false);
+    mivo_fe_draw_band_n(art->vs_panel, paint, r, w, hb.x, hb.y, false);
     for (int g = 0, i = head_at + 1; hg && g + 5 <= nhead; g += 5, i++)
-        mivo_fe_sprite_uvs_th(r, art->vs_sheet, 1, buf[i].x, buf[i].y, hg[g + 1], hg[g + 2], hg[g + 3], hg[g + 4], hg[g + 4],
-                              false, 128);
+        mivo_fe_sprite_uvs_th(paint, r, art->vs_sheet, 1, buf[i].x, buf[i].y, hg[g + 1], hg[g + 2], hg[g + 3],
+                              hg[g + 4], hg[g + 4], false, 128);
     if (sub >= 1 && sub <= 5) {
-        if (!mivo_fe_bar_drawn()) mivo_fe_draw_bar_ex(art, r, nullptr, mivo_text("bar.exit"), 0);
-        u16 depth = mivo_fe_depth;
-        mivo_fe_depth = 0;
+        if (!mivo_fe_bar_drawn()) mivo_fe_draw_bar_ex(art, paint, r, nullptr, mivo_text("bar.exit"), 0);
+        u16 depth = paint->depth;
+        paint->depth = 0;
         int y = mivo_gfx_view_bottom(r) + lay("bar.tags", 1) - lay("bar.h", 0) / 2;
         for (int k = 0; k < 2; k++) {
             int p = f->v_leave_order[k];
             if (p < 0 || p > 1 || !f->v_leave[p]) continue;
             int x = mivo_fe_bar_right_x() - lay("bar.tags", 0) - 32 + 18 * k;
             u32 rgb = p ? 0xFF0000 : 0xFFFF00;
-            glyph(r, x, y, 0, rgb);
-            glyph(r, x + 8, y, 1 + p, rgb);
+            glyph(paint, r, x, y, 0, rgb);
+            glyph(paint, r, x + 8, y, 1 + p, rgb);
         }
-        mivo_fe_depth = depth;
+        paint->depth = depth;
     }
 }
 

@@ -102,14 +102,14 @@ int mivo_practice_playhead_x(int at, int bw) {
 
 bool mivo_practice_banner_shown(int timer) { return timer % 10 <= 4; }
 
-void mivo_practice_draw_bar_at(mivo_renderer *r, int x, int y, int bw, int bh, int window_s, int window_e,
-                               int mark, int playhead) {
+void mivo_practice_draw_bar_at(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int bw, int bh, int window_s,
+                               int window_e, int mark, int playhead) {
     if (!r) return;
     int ox = mivo_gfx_origin_x(r) + x, oy = mivo_gfx_origin_y(r) + y;
-    mivo_fe_fill_blend(r, ox, oy, bw, bh, 0x808080, MIVO_BLEND_SUBTRACTIVE);
-    if (window_e > window_s) mivo_fe_fill(r, ox + window_s, oy, window_e - window_s, bh, 0x00A825);
-    mivo_fe_fill(r, ox + mark, oy, 2, bh, 0xFFFFFF);
-    mivo_fe_fill(r, ox + mivo_practice_playhead_x(playhead, bw), oy, 2, bh, 0x808080);
+    mivo_fe_fill_blend(paint, r, ox, oy, bw, bh, 0x808080, MIVO_BLEND_SUBTRACTIVE);
+    if (window_e > window_s) mivo_fe_fill(paint, r, ox + window_s, oy, window_e - window_s, bh, 0x00A825);
+    mivo_fe_fill(paint, r, ox + mark, oy, 2, bh, 0xFFFFFF);
+    mivo_fe_fill(paint, r, ox + mivo_practice_playhead_x(playhead, bw), oy, 2, bh, 0x808080);
 }
 
 namespace {
@@ -138,8 +138,9 @@ void mivo_practice_screen_draw_level(const mivo_practice_screen *s, mivo_rendere
     mivo_hit_add(MIVO_HIT_PAD, 256, ox + H[4], oy + H[6], ox + H[5], oy + H[7]);
 }
 
-void mivo_practice_screen_draw_result(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
-                                      int score, int rate, int finish, int total, int choice) {
+void mivo_practice_screen_draw_result(const mivo_practice_screen *s, const mivo_fe_paint *paint, mivo_renderer *r,
+                                      const mivo_ascifont *font, int score, int rate, int finish, int total,
+                                      int choice) {
     if (!s || !r || !font) return;
     const s16 *R = mivo_layv("practice.result_rows"), *C = mivo_layv("practice.result_choice");
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
@@ -153,14 +154,14 @@ void mivo_practice_screen_draw_result(const mivo_practice_screen *s, mivo_render
         text(r, font, R[6], R[i + 1], num);
     }
     int hx = choice == 0 ? C[8] + s->retry_x : C[2] + (C[3] - s->sel_w) / 2;
-    mivo_gfx_tile(r, ox + hx, oy + C[0], s->sel_w + 16, C[1], 0x0000FF, mivo_fe_depth, MIVO_BLEND_AVG);
+    mivo_gfx_tile(r, ox + hx, oy + C[0], s->sel_w + 16, C[1], 0x0000FF, paint->depth, MIVO_BLEND_AVG);
     text(r, font, C[5] + s->retry_x, C[4], s->retry);
     text(r, font, C[2] + s->quit_x, C[4], s->quit);
     mivo_hit_add(MIVO_HIT_CHOICE, 64, ox + s->retry_x - 1, oy + C[6], ox + s->retry_x + s->sel_w + 16, oy + C[7]);
     mivo_hit_add(MIVO_HIT_CHOICE, 128, ox + C[2], oy + C[6], ox + 512, oy + C[7]);
 }
 
-void mivo_practice_screen_draw_bar(mivo_renderer *r, const mivo_battle_state *b, int dy) {
+void mivo_practice_screen_draw_bar(const mivo_fe_paint *paint, mivo_renderer *r, const mivo_battle_state *b, int dy) {
     if (!r || !b) return;
     const s16 *B = mivo_layv("practice.bar"), *M = mivo_layv("practice.bar_marks");
     int p = b->human == 1 ? 1 : 0, c = b->practice_cursor;
@@ -170,19 +171,19 @@ void mivo_practice_screen_draw_bar(mivo_renderer *r, const mivo_battle_state *b,
         mivo_practice_window(bw, mivo_beat_time(&b->clock, (u32)(c - 4)), mivo_beat_time(&b->clock, (u32)(c - 1)),
                              mivo_beat_time(&b->clock, (u32)c), b->ctx.pad_scan_frames, b->ctx.pad_scan_skip, &ws,
                              &we);
-    mivo_practice_draw_bar_at(r, x, y, bw, bh, ws, we, b->practice_mark,
+    mivo_practice_draw_bar_at(paint, r, x, y, bw, bh, ws, we, b->practice_mark,
                               mivo_practice_playhead_at(b, b->render_sub));
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
-    mivo_fe_fill(r, ox + p * B[1] + M[0], oy + y, 2, M[1], 0xFFFF00);
-    mivo_fe_fill(r, ox + x, oy + y, 2, M[1], 0xFFFF00);
-    mivo_fe_fill(r, ox + x, oy + y, M[2], 2, 0xFFFF00);
-    mivo_fe_fill(r, ox + x, oy + dy + M[3], M[2], 2, 0xFFFF00);
+    mivo_fe_fill(paint, r, ox + p * B[1] + M[0], oy + y, 2, M[1], 0xFFFF00);
+    mivo_fe_fill(paint, r, ox + x, oy + y, 2, M[1], 0xFFFF00);
+    mivo_fe_fill(paint, r, ox + x, oy + y, M[2], 2, 0xFFFF00);
+    mivo_fe_fill(paint, r, ox + x, oy + dy + M[3], M[2], 2, 0xFFFF00);
 }
 
-void mivo_practice_screen_draw_play(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
-                                    const mivo_battle_state *b) {
+void mivo_practice_screen_draw_play(const mivo_practice_screen *s, const mivo_fe_paint *paint, mivo_renderer *r,
+                                    const mivo_ascifont *font, const mivo_battle_state *b) {
     if (!s || !r || !b || !b->practice || b->phase != MIVO_PHASE_PLAY) return;
-    mivo_practice_screen_draw_bar(r, b, 0);
+    mivo_practice_screen_draw_bar(paint, r, b, 0);
     if (!font) return;
     const s16 *S = mivo_layv("practice.stats"), *B = mivo_layv("practice.bar");
     int p = b->human == 1 ? 1 : 0, a = p == 0 ? S[0] : 0;

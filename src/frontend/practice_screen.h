@@ -11,6 +11,7 @@ struct mivo_renderer;
 struct mivo_ascifont;
 struct mivo_battle_state;
 struct mivo_hud_art;
+struct mivo_fe_paint;
 
 struct mivo_practice_screen {
     int practice_x, select_x, result_x, retry_x, quit_x, sel_w;
@@ -37,13 +38,14 @@ bool mivo_practice_banner_shown(int timer);
 void mivo_practice_screen_draw_level(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
                                      const mivo_hud_art *hud, int level);
 // The result: four figures and the retry (choice 0) / quit (1) choice with its highlight.
-void mivo_practice_screen_draw_result(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
-                                      int score, int rate, int finish, int total, int choice);
+void mivo_practice_screen_draw_result(const mivo_practice_screen *s, const mivo_fe_paint *paint, mivo_renderer *r,
+                                      const mivo_ascifont *font, int score, int rate, int finish, int total,
+                                      int choice);
 // The human player's beat bar, moved down by dy.
-void mivo_practice_screen_draw_bar(mivo_renderer *r, const mivo_battle_state *b, int dy);
+void mivo_practice_screen_draw_bar(const mivo_fe_paint *paint, mivo_renderer *r, const mivo_battle_state *b, int dy);
 // The play overlay: the bar, level, points, remaining beats, the judgement and the banners.
-void mivo_practice_screen_draw_play(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
-                                    const mivo_battle_state *b);
+void mivo_practice_screen_draw_play(const mivo_practice_screen *s, const mivo_fe_paint *paint, mivo_renderer *r,
+                                    const mivo_ascifont *font, const mivo_battle_state *b);
 // The beat bar at console (x, y), bw x bh: backdrop, press window, mark, playhead (clamped).
-void mivo_practice_draw_bar_at(mivo_renderer *r, int x, int y, int bw, int bh, int window_s, int window_e,
-                               int mark, int playhead);
+void mivo_practice_draw_bar_at(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int bw, int bh, int window_s,
+                               int window_e, int mark, int playhead);

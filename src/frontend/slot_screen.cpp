@@ -528,12 +528,13 @@ bool mivo_slot_screen_type(mivo_slot_screen *sc, const char *text, bool backspac
     return sc->open;
 }
 
-bool mivo_slot_screen_draw_art(mivo_slot_screen *sc, mivo_renderer *r, const mivo_fe_art *art, u32 ticks) {
+bool mivo_slot_screen_draw_art(mivo_slot_screen *sc, mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art,
+                               u32 ticks) {
     if (!sc) return false;
     sc->drawn_art = false;
     if (!sc->open || !r) return false;
     if (sc->mode == MIVO_SLOT_RENAME && sc->ask == 0) {
-        sc->drawn_art = mivo_fe_draw_name_entry(art, r, ticks, mivo_text("slots.rename"), sc->edit,
+        sc->drawn_art = mivo_fe_draw_name_entry(art, paint, r, ticks, mivo_text("slots.rename"), sc->edit,
                                                 MIVO_SLOT_NAME_MAX, sc->place, mivo_slot_grid, MIVO_SLOT_GRID_ROWS,
                                                 MIVO_SLOT_GRID_COLS, button_label, sc->gx, sc->gy);
         return sc->drawn_art;
@@ -551,7 +552,7 @@ bool mivo_slot_screen_draw_art(mivo_slot_screen *sc, mivo_renderer *r, const miv
         list[i].marked = sc->mode == MIVO_SLOT_PICK && i == current(sc);
         if (ask) list[i].widget = i == 0 ? &line : &answer;
     }
-    sc->drawn_art = mivo_fe_draw_list(art, r, ticks, title, list, n, cursor);
+    sc->drawn_art = mivo_fe_draw_list(art, paint, r, ticks, title, list, n, cursor);
     return sc->drawn_art;
 }
 

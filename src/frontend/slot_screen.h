@@ -12,6 +12,7 @@
 struct mivo_slots;
 struct mivo_renderer;
 struct mivo_fe_art;
+struct mivo_fe_paint;
 
 enum mivo_slot_screen_mode {
     MIVO_SLOT_PICK = 0,     // choose a slot
@@ -84,11 +85,12 @@ bool mivo_slot_screen_input(mivo_slot_screen *sc, u32 buttons);
 bool mivo_slot_screen_type(mivo_slot_screen *sc, const char *text, bool backspace, bool enter, bool escape);
 // The art look: the list widget, or the name-entry painter while a name is entered; sets
 // drawn_art from the painter's result.
-bool mivo_slot_screen_draw_art(mivo_slot_screen *sc, mivo_renderer *r, const mivo_fe_art *art, u32 ticks);
+bool mivo_slot_screen_draw_art(mivo_slot_screen *sc, mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art,
+                               u32 ticks);
 // The plain look in the HUD font, straight into the finished frame, when the art look did not draw (clears drawn_art otherwise).
 void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r);
 // The name-entry painter of the art look (the list look's frame, the name's places with the
 // caret, the grid and its buttons); false, drawing nothing, when the list look was not drawn.
-bool mivo_fe_draw_name_entry(const mivo_fe_art *art, mivo_renderer *r, u32 ticks, const char *title,
-                             const char *name, int places, int place, const char *const *grid, int grid_rows,
-                             int grid_cols, const char *const *buttons, int gx, int gy);
+bool mivo_fe_draw_name_entry(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, u32 ticks,
+                             const char *title, const char *name, int places, int place, const char *const *grid,
+                             int grid_rows, int grid_cols, const char *const *buttons, int gx, int gy);

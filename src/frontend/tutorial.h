@@ -110,6 +110,7 @@ u32 mivo_tutorial_face_pad(int nibble);
 
 struct mivo_renderer;
 struct mivo_hud_art;
+struct mivo_fe_paint;
 
 enum {
     MIVO_TUT_BOXES_MAX = 3,   // text boxes of a page
@@ -119,7 +120,7 @@ enum {
 
 // Draws the page that is up (nothing without one); hud_art may be null (no icon rows). While the
 // page waits for confirm the whole picture becomes a pad target for CROSS.
-void mivo_tutorial_draw(mivo_renderer *r, const mivo_tutorial *t, const mivo_battle_state *b,
+void mivo_tutorial_draw(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutorial *t, const mivo_battle_state *b,
                         const mivo_hud_art *hud_art);
 // Tools' queries over the texts. The lowest box bottom of the page (0 out of range); *cut tells
 // whether a box's translated text was longer than MIVO_TUT_LINES_MAX lines.

@@ -196,7 +196,7 @@ void pointer(mivo_renderer *r, rect tg, int x, int y, int bw, int H, u32 gold) {
     gold_quad(r, qx, qy, gold);
 }
 
-void press_line(mivo_renderer *r, const mivo_tutorial *t, const mivo_battle_state *b) {
+void press_line(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutorial *t, const mivo_battle_state *b) {
     const mivo_icons_scheme *sc = mivo_padicons_scheme();
     bool touch = sc && sc->touch;
     int nib = 0, pic_w = 0;
@@ -205,7 +205,7 @@ void press_line(mivo_renderer *r, const mivo_tutorial *t, const mivo_battle_stat
     if (nib)
         pic_w = FACE_W;
     else if (!touch)
-        pic_w = mivo_fe_named_action(r, 0, 0, 3, false);
+        pic_w = mivo_fe_named_action(paint, r, 0, 0, 3, false);
     int need = t->need;
     if (need == MIVO_TUT_NEED_CONFIRM && (touch || pic_w <= 0)) need = MIVO_TUT_PRESS_TAP;
     char before[PART_MAX], after[PART_MAX];
@@ -220,9 +220,9 @@ void press_line(mivo_renderer *r, const mivo_tutorial *t, const mivo_battle_stat
         // confirm action's picture stands where "%b" was: confirm then answers the page.
         if (nib && !mivo_hud_face(r, b->human, x, bottom - 20, FACE_W, 13, nib, true)) {
             static const int btn[9] = {0, 3, 1, 0, 0, 0, 0, 0, 2};
-            mivo_fe_named_button(r, x + 3, bottom - 19, btn[nib & 8 ? 8 : nib & 7], true);
+            mivo_fe_named_button(paint, r, x + 3, bottom - 19, btn[nib & 8 ? 8 : nib & 7], true);
         } else if (!nib) {
-            mivo_fe_named_action(r, x, bottom - 19, 3, true);
+            mivo_fe_named_action(paint, r, x, bottom - 19, 3, true);
         }
         x += pic_w;
     }
@@ -289,7 +289,7 @@ int mivo_tutorial_page_bottom(int page, bool *cut) {
     return bottom;
 }
 
-void mivo_tutorial_draw(mivo_renderer *r, const mivo_tutorial *t, const mivo_battle_state *b,
+void mivo_tutorial_draw(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutorial *t, const mivo_battle_state *b,
                         const mivo_hud_art *hud_art) {
     if (!r || !t || !b || !t->on || t->page < 0 || t->page >= MIVO_TUT_PAGE_COUNT) return;
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r), h = std::clamp(b->human, 0, 1);
@@ -325,7 +325,7 @@ void mivo_tutorial_draw(mivo_renderer *r, const mivo_tutorial *t, const mivo_bat
         }
     }
     if (t->fade_dir < 0) return;
-    press_line(r, t, b);
+    press_line(paint, r, t, b);
     // A tap anywhere answers a confirm page as CROSS would.
     if (t->need == MIVO_TUT_NEED_CONFIRM) mivo_hit_add(MIVO_HIT_PAD, 256, 0, 0, mivo_gfx_width(r), 256);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frontend/manual.h"
+#include "frontend/paint.h"
 #include "frontend/pause.h"
 #include "frontend/tutorial.h"
 #include "shell/dance_view.h"
@@ -102,6 +103,7 @@ struct mivo_app {
     mivo_battle_setup *setup;
     mivo_frontend *fe;
     mivo_fe_art *fe_art;
+    mivo_fe_paint fe_paint;  // the front end's painter state, handed to every painter
     mivo_platform *plat;
     mivo_music *music;
     int music_playing, fe_song, fe_faded_song;

@@ -116,17 +116,17 @@ void retry_countdown(mivo_app *a) {
     snprintf(retry, sizeof retry, "%s", mivo_label_or("hud.count.retry", "Retry"));
     snprintf(faster, sizeof faster, "%s", mivo_label_or("hud.count.faster", "Speed up"));
     const int by = mivo_lay_i("hud.banner_y", 2);
-    const int pw = mivo_fe_named_action(r, 0, 0, MIVO_FE_ICON_PAUSE, false);
+    const int pw = mivo_fe_named_action(&a->fe_paint, r, 0, 0, MIVO_FE_ICON_PAUSE, false);
     const int tw1 = mivo_ui_text_width(retry), tw2 = mivo_ui_text_width(faster);
     const int w = pw + tw1 + tw2 + 48, x0 = mivo_gfx_width(r) / 2 - w / 2;
-    mivo_fe_fill(r, x0 - 8, by + 26, w + 16, 15, 0xA0A0A0);
-    mivo_fe_named_action(r, x0, by + 28, MIVO_FE_ICON_PAUSE, true);
+    mivo_fe_fill(&a->fe_paint, r, x0 - 8, by + 26, w + 16, 15, 0xA0A0A0);
+    mivo_fe_named_action(&a->fe_paint, r, x0, by + 28, MIVO_FE_ICON_PAUSE, true);
     mivo_ui_text(r, x0 + pw + 4, by + 30, retry, 0xFFFFFF);
     const int x = x0 + pw + 4 + tw1;
     mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_START, x0 - 8, by + 24, x + 9, by + 43);
     // CROSS is the third of the HUD's faces (nibble 4).
     if (!mivo_hud_face(r, b->human & 1, x + 18, by + 27, 22, 13, 4, true))
-        mivo_fe_named_action(r, x + 21, by + 28, MIVO_FE_ICON_CONFIRM, true);
+        mivo_fe_named_action(&a->fe_paint, r, x + 21, by + 28, MIVO_FE_ICON_CONFIRM, true);
     mivo_ui_text(r, x + 44, by + 30, faster, 0xFFFFFF);
     mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_CROSS, x + 9, by + 24, x + 52 + tw2, by + 43);
 }
@@ -141,17 +141,17 @@ bool show_hud_on(const mivo_app *a) { return !a->settings || mivo_settings_show_
 void practice_play(mivo_app *a) {
     mivo_renderer *r = a->r;
     const mivo_battle_state *b = a->battle;
-    mivo_practice_screen_draw_play(mivo_draw_practice_texts(), r, game_font(a), b);
+    mivo_practice_screen_draw_play(mivo_draw_practice_texts(), &a->fe_paint, r, game_font(a), b);
     if (b->phase != MIVO_PHASE_PLAY || g_con.hide_hud || !show_hud_on(a)) return;
     char text[64];
     snprintf(text, sizeof text, "%s", mivo_label_or("hud.practice.pause", "Retry or read the manual"));
-    const int pw = mivo_fe_named_action(r, 0, 0, MIVO_FE_ICON_PAUSE, false);
+    const int pw = mivo_fe_named_action(&a->fe_paint, r, 0, 0, MIVO_FE_ICON_PAUSE, false);
     const int tw = mivo_ui_text_width(text);
     const int x0 = mivo_gfx_width(r) / 2 - (pw + 4 + tw) / 2;
     int y = mivo_gfx_view_bottom(r) - 14;
     if (show_hud_on(a)) y -= mivo_lay_i("hud.gauge", 1) + 2;
-    mivo_fe_fill(r, x0 - 6, y, pw + tw + 16, 13, 0xA0A0A0);
-    mivo_fe_named_action(r, x0, y + 1, MIVO_FE_ICON_PAUSE, true);
+    mivo_fe_fill(&a->fe_paint, r, x0 - 6, y, pw + tw + 16, 13, 0xA0A0A0);
+    mivo_fe_named_action(&a->fe_paint, r, x0, y + 1, MIVO_FE_ICON_PAUSE, true);
     mivo_ui_text(r, x0 + pw + 4, y + 3, text, 0xFFFFFF);
     mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_START, x0 - 6, y - 2, x0 + pw + 4 + tw + 6, y + 15);
 }
@@ -161,8 +161,8 @@ void tutorial_overlay(mivo_app *a, mivo_loop *l) {
     mivo_renderer *r = a->r;
     mivo_battle_state *b = a->battle;
     if (b->tutorial && (b->tut_hud & MIVO_TUT_HUD_BAR) && show_hud_on(a))
-        mivo_practice_screen_draw_bar(r, b, mivo_lay_i("hud.prompt", 1) - mivo_lay_i("hud.prompt", 0));
-    mivo_tutorial_draw(r, &a->tut, b, a->hud_art);
+        mivo_practice_screen_draw_bar(&a->fe_paint, r, b, mivo_lay_i("hud.prompt", 1) - mivo_lay_i("hud.prompt", 0));
+    mivo_tutorial_draw(&a->fe_paint, r, &a->tut, b, a->hud_art);
     mivo_platform *p = a->window_open ? a->plat : nullptr;
     double heard = 0;
     if (!a->tut_wait || !p || !mivo_platform_music_heard(p, &heard)) return;
@@ -192,7 +192,7 @@ void battle_help(mivo_app *a, mivo_loop *l, bool stopped, bool manual_drawn) {
     if (manual_drawn) {
         mivo_fe_set_help_button(-1);
         mivo_touch_set_bar(bar_off, true, a->fe_art);
-        mivo_touch_bar(r);
+        mivo_touch_bar(&a->fe_paint, r);
         return;
     }
     char key[MIVO_HELP_TEXT];
@@ -202,9 +202,9 @@ void battle_help(mivo_app *a, mivo_loop *l, bool stopped, bool manual_drawn) {
     mivo_fe_set_help_button(target ? (help_on ? 0 : 1) : -1);
     const bool no_back = dialog ? dialog->ask || dialog->end : a->prac_state != 3;
     mivo_touch_set_bar(bar_off, no_back, a->fe_art);
-    mivo_touch_bar(r);
+    mivo_touch_bar(&a->fe_paint, r);
     if (target) mivo_fe_draw_help_button(a->fe_art, r, 0, mivo_gfx_view_top(r));
-    if (help_on && target) mivo_draw_menu_help(r, target, key, mivo_fe_bar_drawn());
+    if (help_on && target) mivo_draw_menu_help(&a->fe_paint, r, target, key, mivo_fe_bar_drawn());
 }
 
 } // namespace
@@ -267,7 +267,7 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     if (mivo_tutorial_running(a, &l->flow) && !quiet && !g_con.hide_hud) tutorial_overlay(a, l);
     if (b->phase == MIVO_PHASE_RESULT && b->cd_state == 1 && !g_con.hide_hud && !quiet) retry_countdown(a);
     if (a->prac_state == 3 && !a->quit_dlg.active) {
-        mivo_practice_screen_draw_result(mivo_draw_practice_texts(), r, game_font(a), b->practice_total,
+        mivo_practice_screen_draw_result(mivo_draw_practice_texts(), &a->fe_paint, r, game_font(a), b->practice_total,
                                          mivo_practice_rate(b), b->practice_finish, b->practice_hits, a->prac_choice);
     } else if (a->prac_state == 2 && mivo_practice_select_shown(b) && !quiet) {
         mivo_practice_screen_draw_level(mivo_draw_practice_texts(), r, game_font(a), a->hud_art,
@@ -275,7 +275,7 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     }
     if (font_ready) demo_text(a);
     const bool manual_drawn = a->manual_open && !a->fe_active && font_ready;
-    if (manual_drawn) mivo_manual_draw(a->manual, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
+    if (manual_drawn) mivo_manual_draw(a->manual, &a->fe_paint, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
     battle_help(a, l, stopped, manual_drawn);
     // 19. The skipped finale's fade darkens the picture and leaves the HUD out; otherwise the
     // art-free HUD after the frame's end, over the finished picture.
@@ -283,10 +283,10 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     if (fade > 0) {
         const int top = mivo_gfx_view_top(r), bottom = mivo_gfx_view_bottom(r);
         const u32 grey = (u32)(fade & 0xFF) * 0x010101u;
-        mivo_fe_fill_blend(r, 0, top, mivo_gfx_width(r), bottom - top, grey, MIVO_BLEND_SUBTRACTIVE);
+        mivo_fe_fill_blend(&a->fe_paint, r, 0, top, mivo_gfx_width(r), bottom - top, grey, MIVO_BLEND_SUBTRACTIVE);
     }
     mivo_gfx_flat_end(r);
-    mivo_end_frame(r);
+    mivo_end_frame(&a->fe_paint, r);
     if (fade <= 0 && hud) {
         mivo_hud_draw(r, b, a->settings);
         const int fps = mivo_draw_state_of_run()->fps_shown;

@@ -45,6 +45,7 @@
 #include "frontend/logos_credits.h"
 #include "frontend/manual.h"
 #include "frontend/option_page.h"
+#include "frontend/paint.h"
 #include "frontend/slot_screen.h"
 #include "frontend/ui_style.h"
 #include "game/region.h"
@@ -800,7 +801,17 @@ int mivo_boot_content(mivo_app *a, const char *argv0) {
     const mivo_stage_textures stage_textures{mivo_setup_common_texture, mivo_setup_archive_texture,
                                              mivo_setup_composed_texture, mivo_setup_stage_clut_row};
     mivo_stage_api_set_textures(&stage_textures);
-    const mivo_hud_buttons hud_buttons{mivo_fe_keycap_width, mivo_fe_keycap_at, mivo_fe_named_button_shaded};
+    // The HUD draws its buttons over the round, where the front end's painter state is at rest.
+    const mivo_hud_buttons hud_buttons{
+        mivo_fe_keycap_width,
+        [](mivo_renderer *r, int x, int y, const char *text, int depth) {
+            mivo_fe_paint rest;
+            return mivo_fe_keycap_at(&rest, r, x, y, text, depth);
+        },
+        [](mivo_renderer *r, int x, int y, int btn, int shade, bool draw) {
+            mivo_fe_paint rest;
+            return mivo_fe_named_button_shaded(&rest, r, x, y, btn, shade, draw);
+        }};
     mivo_hud_set_buttons(&hud_buttons);
     mivo_modfiles_set_dirs(mivo_config_dir(), mivo_data_dir());
     mivo_content_set_data_dir(mivo_data_dir());

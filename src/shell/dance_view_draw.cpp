@@ -73,9 +73,10 @@ struct painter {
         }
         const int btn = GLYPHS[g].btn;
         if (btn >= 0) {
-            const int bw = mivo_fe_button_icon(r, 0, 0, btn, false);
+            const mivo_fe_paint rest;  // the menu draws over the picture, the painter state at rest
+            const int bw = mivo_fe_button_icon(&rest, r, 0, 0, btn, false);
             if (bw > 0) {
-                mivo_fe_button_icon(r, ox + x + (w > bw ? w - bw : 0), oy + y, btn, true);
+                mivo_fe_button_icon(&rest, r, ox + x + (w > bw ? w - bw : 0), oy + y, btn, true);
                 return;
             }
         }

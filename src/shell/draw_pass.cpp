@@ -322,7 +322,7 @@ void count_fps(mivo_app *a, mivo_draw_state *d) {
 // A frame with nothing of the game on it (screens whose painters live elsewhere).
 void plain_frame(mivo_app *a) {
     mivo_gfx_begin(a->r, 0);
-    mivo_end_frame(a->r);
+    mivo_end_frame(&a->fe_paint, a->r);
 }
 
 // Leaving the Dance View: its dialog closed, the song stopped, both actors shown, the front
@@ -525,27 +525,28 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     const bool over = a->slot_page_open || a->option_page_open || a->manual_open;
     const bool calibrating = a->calib && a->calib->open;
     if (a->fe && !calibrating && (!over || !font_ready)) {
-        mivo_fe_draw(a->fe, a->fe_art, r);
-        mivo_fe_draw_text(a->fe, r, mivo_fe_screen_art(a->fe, a->fe_art));
+        mivo_fe_draw(a->fe, a->fe_art, &a->fe_paint, r);
+        mivo_fe_draw_text(a->fe, &a->fe_paint, r, mivo_fe_screen_art(a->fe, a->fe_art));
     }
     const bool page = a->option_page_open && a->opage;
     const bool slots = a->slot_page_open && a->spage;
     if (font_ready) {
         if (slots)
-            mivo_slot_screen_draw_art(a->spage, r, a->fe_art, l->ui_ticks);
+            mivo_slot_screen_draw_art(a->spage, &a->fe_paint, r, a->fe_art, l->ui_ticks);
         else if (a->manual_open && a->manual)
-            mivo_manual_draw(a->manual, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
+            mivo_manual_draw(a->manual, &a->fe_paint, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
         else if (calibrating)
-            mivo_calibrate_draw_art(a->calib, r, a->fe_art, l->ui_ticks, (double)mivo_platform_micros() / 1e6);
+            mivo_calibrate_draw_art(a->calib, &a->fe_paint, r, a->fe_art, l->ui_ticks,
+                                    (double)mivo_platform_micros() / 1e6);
         else if (page)
-            mivo_option_page_draw_art(a->opage, r, a->fe_art, l->ui_ticks);
+            mivo_option_page_draw_art(a->opage, &a->fe_paint, r, a->fe_art, l->ui_ticks);
     }
-    mivo_touch_bar(r);
+    mivo_touch_bar(&a->fe_paint, r);
     const bool bar = mivo_fe_bar_drawn();
     if (target && ((bar && shown) || (!bar && share > 0)))
-        mivo_draw_menu_help(r, a->manual_open ? nullptr : target, key, bar);
+        mivo_draw_menu_help(&a->fe_paint, r, a->manual_open ? nullptr : target, key, bar);
     mivo_gfx_flat_end(r);
-    mivo_end_frame(r);
+    mivo_end_frame(&a->fe_paint, r);
     // The slot page's, the option page's and the calibration page's plain looks go over the
     // finished frame (unless a dialog is up); each draws only when its art look did not.
     if (!a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active) {
@@ -568,9 +569,9 @@ void reload_wait_pass(mivo_app *a, mivo_loop *l) {
                                                               : "notice.loading_please_hold_dot");
     mivo_gfx_begin(r, 0);
     mivo_gfx_flat_begin(r);
-    mivo_fe_draw_wait(a->fe_art, r, a->fe_art ? &a->fe_art->font : nullptr, l->ui_ticks, text);
+    mivo_fe_draw_wait(a->fe_art, &a->fe_paint, r, a->fe_art ? &a->fe_art->font : nullptr, l->ui_ticks, text);
     mivo_gfx_flat_end(r);
-    mivo_end_frame(r);
+    mivo_end_frame(&a->fe_paint, r);
 }
 
 // ---- The tutorial in the battle pass ------------------------------------------------------------
@@ -863,9 +864,9 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_renderer *r = a->r;
     mivo_gfx_begin(r, 0);
     mivo_gfx_flat_begin(r);
-    mivo_loading_page_draw(&f->page, r, a->fe_art ? &a->fe_art->font : nullptr);
+    mivo_loading_page_draw(&f->page, &a->fe_paint, r, a->fe_art ? &a->fe_art->font : nullptr);
     mivo_gfx_flat_end(r);
-    mivo_end_frame(r);
+    mivo_end_frame(&a->fe_paint, r);
     mivo_loading_page_draw_text(&f->page, r);
     mivo_loading_page_step(f, elapsed);
     const int done = mivo_round_load_finish(f);
@@ -919,7 +920,7 @@ void credits_pass(mivo_app *a, mivo_loop *l) {
         }
     }
     mivo_gfx_flat_end(r);
-    mivo_end_frame(r);
+    mivo_end_frame(&a->fe_paint, r);
 }
 
 // The practice screens' texts, filled once.
@@ -961,7 +962,7 @@ void practice_page_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         mivo_practice_screen_draw_level(&practice_texts(), r, a->fe_art ? &a->fe_art->font : nullptr, a->hud_art,
                                         a->battle->ctx.ps[a->battle->human & 1].level);
     mivo_gfx_flat_end(r);
-    mivo_end_frame(r);
+    mivo_end_frame(&a->fe_paint, r);
 }
 
 } // namespace

@@ -123,7 +123,7 @@ bool mivo_import_pass(mivo_app *a) {
     // Only the overlays show while the import runs.
     if (a->r) {
         mivo_gfx_begin(a->r, 0);
-        mivo_end_frame(a->r);
+        mivo_end_frame(&a->fe_paint, a->r);
     }
     return true;
 }

@@ -226,9 +226,9 @@ void mivo_input_auto_view(const mivo_app *a, const char *scr, mivo_auto_parts *p
         view->menu_cursor = fe->menu_cursor;
         if (fe->screen == MIVO_FE_MENU) {
             int first = 0, shown = 0;
-            const int pitch = mivo_fe_menu_layout(fe, &first, &shown);
-            view->menu_bottom = mivo_fe_menu_bottom(fe);
-            view->menu_last_y = mivo_fe_menu_row0(fe) + std::max(shown - 1, 0) * pitch;
+            const int pitch = mivo_fe_menu_layout(fe, &a->fe_paint, &first, &shown);
+            view->menu_bottom = mivo_fe_menu_bottom(fe, &a->fe_paint);
+            view->menu_last_y = mivo_fe_menu_row0(fe, &a->fe_paint) + std::max(shown - 1, 0) * pitch;
         }
         view->select = fe->screen == MIVO_FE_SELECT;
         view->select_slot = fe->slot;

@@ -59,13 +59,13 @@ void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h) {
     }
 }
 
-void mivo_end_frame(mivo_renderer *r) {
+void mivo_end_frame(mivo_fe_paint *paint, mivo_renderer *r) {
     // The overlays that close every picture are 2-D: the dialogs, the touch controls and the
     // console draw between the layer's begin and end from their own modules; the front end's
     // frame end keeps its bar's buttons for the next frame's pointer.
     const bool layer = mivo_gfx_flat_begin(r);
     mivo_dialogs_draw_bound(r);
-    mivo_fe_frame_end(r);
+    mivo_fe_frame_end(paint, r);
     if (layer) mivo_gfx_flat_end(r);
     mivo_gfx_end(r);
     // The notice and the error line are solid rectangles written straight into the frame: before

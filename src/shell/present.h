@@ -5,12 +5,14 @@
 
 #include "shell/loop_state.h"
 
+struct mivo_fe_paint;
+
 // Presents the renderer's frame; the microseconds it took.
 u64 mivo_present_frame(mivo_app *a, mivo_loop *l);
 // Presents w x h stored pixels (0xAARRGGBB) instead of the renderer's frame.
 void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h);
 // The overlays that close every picture, then the renderer's frame ends.
-void mivo_end_frame(mivo_renderer *r);
+void mivo_end_frame(mivo_fe_paint *paint, mivo_renderer *r);
 // Appends one line to the MIVO_TRACE file (opened on the first call; unset or empty: none).
 void mivo_trace_loop(mivo_loop *l, int loop, int elapsed, const char *screen, const mivo_battle_state *b,
                      const mivo_battle_setup *s, double music);

@@ -375,9 +375,9 @@ bool mivo_touch_bar_on(void) {
     return (mode != MIVO_TOUCH_HIDE && g_touch_first) || mivo_touch_overlay_visible(&g_touch, mode);
 }
 
-void mivo_touch_bar(mivo_renderer *r) {
+void mivo_touch_bar(mivo_fe_paint *paint, mivo_renderer *r) {
     if (!r || !mivo_touch_bar_on()) return;
-    mivo_fe_draw_bar_ex(g_bar_art, r, nullptr, g_bar_no_back ? nullptr : mivo_tr_text("bar.back"), 0);
+    mivo_fe_draw_bar_ex(g_bar_art, paint, r, nullptr, g_bar_no_back ? nullptr : mivo_tr_text("bar.back"), 0);
 }
 
 void mivo_controller_under(mivo_platform *p, mivo_renderer *r, const mivo_ascifont *font) {
@@ -458,7 +458,7 @@ const char *mivo_help_target(const mivo_help_ctx *c, char *key, size_t size) {
     return nullptr;
 }
 
-bool mivo_draw_menu_help(mivo_renderer *r, const char *screen, const char *key, bool bar) {
+bool mivo_draw_menu_help(mivo_fe_paint *paint, mivo_renderer *r, const char *screen, const char *key, bool bar) {
     if (!r || !screen) return false;
     char text[MIVO_HELP_TEXT];
     if (!mivo_script_help(screen, key ? key : "", text, sizeof text)) {
@@ -466,7 +466,7 @@ bool mivo_draw_menu_help(mivo_renderer *r, const char *screen, const char *key, 
         std::snprintf(text, sizeof text, "%s", key);
     }
     const char *shown = mivo_tr_sentence(text);
-    if (!mivo_fe_draw_help_box(r, shown, bar)) return true;
+    if (!mivo_fe_draw_help_box(paint, r, shown, bar)) return true;
     char name[MIVO_HELP_NAME];
     std::snprintf(name, sizeof name, "%.20s/%.26s", screen, key && key[0] ? key : "*");
     for (int i = 0; i < g_help_nrep; i++)

@@ -29,6 +29,7 @@ struct mivo_manual;
 struct mivo_pause;
 struct mivo_records;
 struct mivo_touch_overlay;
+struct mivo_fe_paint;
 
 enum {
     MIVO_HELP_REPORTED = 64,  // overflowing help names remembered
@@ -117,7 +118,7 @@ void mivo_controller_under(mivo_platform *p, mivo_renderer *r, const mivo_ascifo
 void mivo_touch_set_bar(bool off, bool no_back, const mivo_fe_art *art);
 void mivo_touch_set_fallback_settings(mivo_settings *s);  // the start-up settings
 bool mivo_touch_bar_on(void);
-void mivo_touch_bar(mivo_renderer *r);
+void mivo_touch_bar(mivo_fe_paint *paint, mivo_renderer *r);
 // Forgets the module state (tests).
 void mivo_touch_buttons_reset(void);
 
@@ -135,7 +136,7 @@ struct mivo_help_ctx {
 const char *mivo_help_target(const mivo_help_ctx *c, char *key, size_t size);
 // Draws the help text of screen and key in the help box (bar: the help bar is under it); an
 // overflowing text's name is logged once while fewer than 64 are listed. True when drawn.
-bool mivo_draw_menu_help(mivo_renderer *r, const char *screen, const char *key, bool bar);
+bool mivo_draw_menu_help(mivo_fe_paint *paint, mivo_renderer *r, const char *screen, const char *key, bool bar);
 // Switching the menu help on restarts the list of overflows.
 void mivo_help_restart(void);
 

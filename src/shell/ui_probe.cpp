@@ -15,6 +15,7 @@
 #include "format/lang.h"
 #include "frontend/help_bar.h"
 #include "frontend/option_page.h"
+#include "frontend/paint.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
 #include "script/content_pipeline.h"
@@ -81,13 +82,13 @@ void parse(int argc, char **argv, Options &o) {
     }
 }
 
-void draw_once(mivo_option_page *pg, mivo_renderer *r, const mivo_fe_art *art) {
+void draw_once(mivo_option_page *pg, mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art) {
     mivo_hit_begin();
     mivo_gfx_begin(r, 0);
-    mivo_fe_frame_end(r);
-    mivo_option_page_draw_art(pg, r, art, 0);
+    mivo_fe_frame_end(paint, r);
+    mivo_option_page_draw_art(pg, paint, r, art, 0);
     mivo_option_page_draw(pg, r);
-    mivo_fe_frame_end(r);
+    mivo_fe_frame_end(paint, r);
     mivo_gfx_end(r);
 }
 
@@ -124,14 +125,14 @@ void mivo_ui_diff_box(const u32 *a, const u32 *b, int w, int h, const mivo_ui_no
     out->y1 = (s16)y1;
 }
 
-int mivo_ui_probe_page(mivo_option_page *pg, mivo_renderer *r, const mivo_fe_art *art, mivo_ui_node *nodes, int max,
-                       mivo_ui_node *ink, int *root) {
+int mivo_ui_probe_page(mivo_option_page *pg, mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art,
+                       mivo_ui_node *nodes, int max, mivo_ui_node *ink, int *root) {
     if (!pg || !r || !nodes || max <= 0) return 0;
     u32 hide = mivo_ui_hide;
     mivo_ui_hide = 0;
     int count = 0;
     mivo_ui_record(nodes, max, &count);
-    draw_once(pg, r, art);
+    draw_once(pg, paint, r, art);
     mivo_ui_record(nullptr, 0, nullptr);
     int top = mivo_ui_link(nodes, &count, max);
     if (root) *root = top;
@@ -143,10 +144,10 @@ int mivo_ui_probe_page(mivo_option_page *pg, mivo_renderer *r, const mivo_fe_art
         const u32 *px = mivo_gfx_pixels(r);
         if (px) memcpy(pa, px, n * sizeof *pa);
         mivo_ui_hide = 1u << MIVO_UI_TEXT | 1u << MIVO_UI_ICON;
-        draw_once(pg, r, art);
+        draw_once(pg, paint, r, art);
         if ((px = mivo_gfx_pixels(r))) memcpy(pb, px, n * sizeof *pb);
         mivo_ui_hide |= 1u << MIVO_UI_PLATE;
-        draw_once(pg, r, art);
+        draw_once(pg, paint, r, art);
         if ((px = mivo_gfx_pixels(r))) memcpy(pc, px, n * sizeof *pc);
         for (int i = 0; i < count; i++) {
             ink[i] = {};
@@ -214,6 +215,7 @@ int mivo_ui_dump_main(mivo_assets *assets, int argc, char **argv, mivo_ui_png_fn
     static mivo_ui_node nodes[MIVO_UI_PROBE_NODES], ink[MIVO_UI_PROBE_NODES];
     static mivo_fe_art art;
     static mivo_option_page page;
+    mivo_fe_paint paint;
     mivo_renderer *r = mivo_gfx_create(o.w, o.h);
     int rc = 0;
     if (r) {
@@ -231,10 +233,10 @@ int mivo_ui_dump_main(mivo_assets *assets, int argc, char **argv, mivo_ui_png_fn
         if (o.cursor >= 0 && o.cursor < page.count) page.cursor = o.cursor;
         memset(ink, 0, sizeof ink);
         int root = -1;
-        int count = mivo_ui_probe_page(&page, r, &art, nodes, MIVO_UI_PROBE_NODES, ink, &root);
+        int count = mivo_ui_probe_page(&page, &paint, r, &art, nodes, MIVO_UI_PROBE_NODES, ink, &root);
         mivo_ui_write_json(stdout, nodes, count, root, o.w, o.h, ink);
         if (o.png && png) {
-            draw_once(&page, r, &art);
+            draw_once(&page, &paint, r, &art);
             png(o.png, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r));
         }
         if (o.bench > 0) {
@@ -245,7 +247,7 @@ int mivo_ui_dump_main(mivo_assets *assets, int argc, char **argv, mivo_ui_png_fn
                     mivo_hit_begin();
                     mivo_gfx_begin(r, 0);
                     auto t0 = std::chrono::steady_clock::now();
-                    mivo_option_page_draw_art(&page, r, &art, (u32)k);
+                    mivo_option_page_draw_art(&page, &paint, r, &art, (u32)k);
                     mivo_option_page_draw(&page, r);
                     sum += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
                                .count();

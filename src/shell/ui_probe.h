@@ -11,6 +11,7 @@ struct mivo_assets;
 struct mivo_renderer;
 struct mivo_fe_art;
 struct mivo_option_page;
+struct mivo_fe_paint;
 
 enum {
     MIVO_UI_PROBE_NODES = 1024,  // nodes (and ink boxes) of one probe
@@ -25,8 +26,8 @@ typedef bool (*mivo_ui_png_fn)(const char *path, const u32 *pixels, int w, int h
 int mivo_ui_dump_main(mivo_assets *assets, int argc, char **argv, mivo_ui_png_fn png);
 // Draws the open page once with recording on into nodes[max], links them, writes the root to
 // *root (when given) and, with ink, one ink box per node; answers the node count.
-int mivo_ui_probe_page(mivo_option_page *page, mivo_renderer *r, const mivo_fe_art *art, mivo_ui_node *nodes,
-                       int max, mivo_ui_node *ink, int *root);
+int mivo_ui_probe_page(mivo_option_page *page, mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art,
+                       mivo_ui_node *nodes, int max, mivo_ui_node *ink, int *root);
 // The ink box between two w x h pictures over a node box widened by 2 pixels: the pixels where a
 // colour channel differs by at least step; empty (x0 >= x1) when none.
 void mivo_ui_diff_box(const u32 *a, const u32 *b, int w, int h, const mivo_ui_node &box, int step,

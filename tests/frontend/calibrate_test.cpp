@@ -4,6 +4,7 @@
 #include "settings/settings_access.h"
 #include "frontend/calibrate.h"
 #include "frontend/frontend.h"
+#include "frontend/paint.h"
 #include "util/input_codes.h"
 
 #include <gtest/gtest.h>
@@ -121,8 +122,9 @@ TEST(Calibrate, ClapScheduleUnderAFakeClock) {
 }
 
 TEST(Calibrate, PageWithoutArtIsRefusedNotLeftInvisible) {
+    mivo_fe_paint paint;
     page p;
-    EXPECT_FALSE(mivo_calibrate_draw_art(&p.c, nullptr, nullptr, 0, 11.0));
+    EXPECT_FALSE(mivo_calibrate_draw_art(&p.c, &paint, nullptr, nullptr, 0, 11.0));
     EXPECT_FALSE(p.c.open);
     EXPECT_FALSE(mivo_calibrate_input(&p.c, MIVO_PAD_UP));
     EXPECT_EQ(mivo_settings_bt_delay(p.s), 120);

@@ -40,6 +40,7 @@ size_t record_count() {
 }
 
 struct bar : ::testing::Test {
+    mivo_fe_paint paint;
     fe_scripts scripts{LAYOUT};
     mivo_renderer *r = mivo_gfx_create(512, 256);
     void SetUp() override {
@@ -48,14 +49,14 @@ struct bar : ::testing::Test {
         mivo_fe_set_icon(MIVO_FE_ICON_CONFIRM, "ENTER", MIVO_BTN_BOTTOM);
         mivo_fe_set_icon(MIVO_FE_ICON_BACK, "BACKSPACE", MIVO_BTN_RIGHT);
         mivo_fe_set_icon(MIVO_FE_ICON_HELP, "F1", MIVO_BTN_SELECT);
-        mivo_fe_frame_end(nullptr);
+        mivo_fe_frame_end(&paint, nullptr);
         mivo_fe_set_help_button(-1);
     }
     void TearDown() override {
         mivo_fe_set_help_button(-1);
         mivo_fe_set_bar_hold(0);
         mivo_fe_set_bar_busy(false);
-        mivo_fe_frame_end(nullptr);
+        mivo_fe_frame_end(&paint, nullptr);
         mivo_hit_begin();
         mivo_hit_begin();
         mivo_gfx_destroy(r);
@@ -63,7 +64,7 @@ struct bar : ::testing::Test {
     // A whole frame of drawing, then the frame's end; the pointer targets become readable.
     std::vector<poly_seen> frame(const std::function<void()> &draw) {
         auto q = record_polys(r, draw);
-        mivo_fe_frame_end(r);
+        mivo_fe_frame_end(&paint, r);
         mivo_hit_begin();
         return q;
     }
@@ -71,22 +72,22 @@ struct bar : ::testing::Test {
 
 TEST_F(bar, MatchesAPictureComposedFromItsParts) {
     mivo_gfx_begin(r, 0x336699);
-    mivo_fe_draw_bar(nullptr, r, nullptr);
+    mivo_fe_draw_bar(nullptr, &paint, r, nullptr);
     mivo_gfx_end(r);
     std::vector<u32> drawn(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 512 * 256);
-    mivo_fe_frame_end(r);
+    mivo_fe_frame_end(&paint, r);
 
     // Buttons 40 wide (the least width) 8 from the edges, 4 below the bar's top at y 232; their
     // icons 6 in and 1 below the button's top padding.
     mivo_gfx_begin(r, 0x336699);
-    mivo_fe_depth = 0;
-    mivo_fe_fill_blend(r, 0, 232, 512, 24, 0, MIVO_BLEND_AVG);
-    mivo_fe_fill_blend(r, 0, 232, 512, 1, 0x0000FF, MIVO_BLEND_AVG);
+    paint.depth = 0;
+    mivo_fe_fill_blend(&paint, r, 0, 232, 512, 24, 0, MIVO_BLEND_AVG);
+    mivo_fe_fill_blend(&paint, r, 0, 232, 512, 1, 0x0000FF, MIVO_BLEND_AVG);
     mivo_tpl_pill(r, 8, 236, 40, 16, 0x283C68);
-    mivo_fe_button_icon(r, 14, 238, MIVO_BTN_BOTTOM, true);
+    mivo_fe_button_icon(&paint, r, 14, 238, MIVO_BTN_BOTTOM, true);
     mivo_tpl_pill(r, 464, 236, 40, 16, 0x283C68);
-    mivo_fe_button_icon(r, 470, 238, MIVO_BTN_RIGHT, true);
-    mivo_fe_paint_reset();
+    mivo_fe_button_icon(&paint, r, 470, 238, MIVO_BTN_RIGHT, true);
+    mivo_fe_paint_reset(&paint);
     mivo_gfx_end(r);
     const u32 *want = mivo_gfx_pixels(r);
     int diff = 0;
@@ -97,7 +98,7 @@ TEST_F(bar, MatchesAPictureComposedFromItsParts) {
 
 TEST_F(bar, RolesInTheRecordersJson) {
     mivo_fe_set_help_button(0);
-    std::vector<u8> json = ui_json_of(512, 256, [&] { frame([&] { mivo_fe_draw_bar(nullptr, r, nullptr); }); }, 64);
+    std::vector<u8> json = ui_json_of(512, 256, [&] { frame([&] { mivo_fe_draw_bar(nullptr, &paint, r, nullptr); }); }, 64);
     ASSERT_FALSE(json.empty());
     oracle_result res = python_oracle(
         "import json, sys\n"
@@ -116,9 +117,9 @@ TEST_F(bar, RolesInTheRecordersJson) {
 TEST_F(bar, TargetsBusyConfirmBitsAndOnceAFrame) {
     mivo_fe_set_bar_confirm(8);
     auto q = frame([&] {
-        mivo_fe_draw_bar(nullptr, r, nullptr);
+        mivo_fe_draw_bar(nullptr, &paint, r, nullptr);
         size_t before = record_count();
-        mivo_fe_draw_bar_ex(nullptr, r, "PLAY", "STOP", MIVO_FE_ICON_ATTACK);  // the first bar wins
+        mivo_fe_draw_bar_ex(nullptr, &paint, r, "PLAY", "STOP", MIVO_FE_ICON_ATTACK);  // the first bar wins
         EXPECT_EQ(record_count(), before);
     });
     int kind = 0, index = 0;
@@ -138,7 +139,7 @@ TEST_F(bar, TargetsBusyConfirmBitsAndOnceAFrame) {
     // Busy: the confirm button stays but is no target; the back button still is. The confirm
     // bits were cleared after the last bar: the stop button's bits come through.
     mivo_fe_set_bar_busy(true);
-    frame([&] { mivo_fe_draw_bar_ex(nullptr, r, "PLAY", "STOP", MIVO_FE_ICON_ATTACK); });
+    frame([&] { mivo_fe_draw_bar_ex(nullptr, &paint, r, "PLAY", "STOP", MIVO_FE_ICON_ATTACK); });
     mivo_fe_set_bar_busy(false);
     EXPECT_FALSE(mivo_hit_find(20, 250, &kind, &index));
     ASSERT_TRUE(mivo_hit_find(480, 250, &kind, &index));
@@ -155,7 +156,7 @@ TEST_F(bar, TargetsBusyConfirmBitsAndOnceAFrame) {
 TEST_F(bar, HoldOutlineTracesTheStadium) {
     auto dots = [&](int hold) {
         mivo_fe_set_bar_hold(hold);
-        auto q = frame([&] { mivo_fe_draw_bar(nullptr, r, nullptr); });
+        auto q = frame([&] { mivo_fe_draw_bar(nullptr, &paint, r, nullptr); });
         std::vector<poly_seen> out;
         for (const poly_seen &s : q)
             if (s.rgb[0] == 0xFFFF00) out.push_back(s);
@@ -185,15 +186,15 @@ TEST_F(bar, HelpTextsLongerThanTheirRoom) {
     std::vector<mivo_ui_node> nodes(64);
     int count = 0;
     mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
-    frame([&] { EXPECT_TRUE(mivo_fe_draw_help_box(r, text.c_str(), false)); });
+    frame([&] { EXPECT_TRUE(mivo_fe_draw_help_box(&paint, r, text.c_str(), false)); });
     int lines = 0;
     for (int i = 0; i < count; i++) lines += nodes[i].kind == MIVO_UI_TEXT;
     EXPECT_EQ(lines, MIVO_FE_HELP_LINES);
     count = 0;
     frame([&] {
-        mivo_fe_draw_bar(nullptr, r, nullptr);
-        EXPECT_TRUE(mivo_fe_draw_help_box(r, text.c_str(), true));
-        EXPECT_FALSE(mivo_fe_draw_help_box(r, "short", false));
+        mivo_fe_draw_bar(nullptr, &paint, r, nullptr);
+        EXPECT_TRUE(mivo_fe_draw_help_box(&paint, r, text.c_str(), true));
+        EXPECT_FALSE(mivo_fe_draw_help_box(&paint, r, "short", false));
     });
     mivo_ui_record(nullptr, 0, nullptr);
     lines = 0;
@@ -221,8 +222,8 @@ TEST_F(bar, ButtonIconsCapsAndSlots) {
     EXPECT_STREQ(mivo_fe_icon_key(1), "A_VERY_LONG_KEY");
     mivo_fe_set_icon(7, "X", 0);  // ignored
 
-    EXPECT_EQ(mivo_fe_button_icon(nullptr, 0, 0, MIVO_BTN_L1, false), 0);
-    EXPECT_EQ(mivo_fe_button_icon(nullptr, 0, 0, MIVO_BTN_START, false), mivo_ui_text_width("START") + 7);
+    EXPECT_EQ(mivo_fe_button_icon(&paint, nullptr, 0, 0, MIVO_BTN_L1, false), 0);
+    EXPECT_EQ(mivo_fe_button_icon(&paint, nullptr, 0, 0, MIVO_BTN_START, false), mivo_ui_text_width("START") + 7);
     EXPECT_EQ(mivo_fe_icon_width(MIVO_FE_ICON_CONFIRM), 16);
     EXPECT_EQ(mivo_fe_value_text_w("\x01" "CWORD"), 16 + mivo_ascifont_width("WORD", 1) + 4);
     EXPECT_EQ(mivo_fe_value_text_w("\x01" "GWORD"), mivo_ascifont_width("WORD", 1));  // L1: no icon
@@ -234,7 +235,7 @@ TEST_F(bar, ButtonIconsCapsAndSlots) {
     // Shade 64 darkens the drawn width by subtracting 128 on every channel.
     mivo_icons_scheme orig{MIVO_ICONS_ORIGINAL, -1, false, false};
     mivo_padicons_set_scheme(&orig);
-    auto q = record_polys(r, [&] { EXPECT_EQ(mivo_fe_named_button_shaded(r, 10, 10, 0, 64, true), 16); });
+    auto q = record_polys(r, [&] { EXPECT_EQ(mivo_fe_named_button_shaded(&paint, r, 10, 10, 0, 64, true), 16); });
     ASSERT_FALSE(q.empty());
     EXPECT_EQ(q.back().blend, (int)MIVO_BLEND_SUBTRACTIVE);
     EXPECT_EQ(q.back().rgb[0], 0x808080u);
@@ -246,8 +247,8 @@ TEST_F(bar, ButtonIconsCapsAndSlots) {
     u32 mark = mivo_log_count();
     int w = 0;
     record_polys(r, [&] {
-        w = mivo_fe_named_button(r, 0, 0, MIVO_BTN_R2, true);
-        mivo_fe_named_button(r, 0, 0, MIVO_BTN_R2, true);
+        w = mivo_fe_named_button(&paint, r, 0, 0, MIVO_BTN_R2, true);
+        mivo_fe_named_button(&paint, r, 0, 0, MIVO_BTN_R2, true);
     });
     EXPECT_EQ(w, mivo_ui_text_width("R2") + 7);
     std::string log = logged_since(mark);
@@ -268,7 +269,7 @@ TEST_F(bar, DancerIconsForClearedAndOpenDancers) {
     records.cleared[1] = 1;
     auto q = frame([&] {
         mivo_fe_draw_dancer_icons(nullptr, r, &records);  // no bar yet: nothing
-        mivo_fe_draw_bar(nullptr, r, nullptr);
+        mivo_fe_draw_bar(nullptr, &paint, r, nullptr);
         mivo_fe_draw_dancer_icons(nullptr, r, &records);
     });
     // The middle is 23 high: icons 9 x 9 in two rows of two, centred in x 52 .. 460.
@@ -315,8 +316,8 @@ TEST_F(bar, ActionButtonsRowFallsBackToTheSmallFontAndCutsWords) {
         int count = 0;
         mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
         frame([&] {
-            mivo_fe_draw_buttons(nullptr, r, words, nullptr, 3, 1, true, 0, c.x1, 100, c.ticks, MIVO_HIT_LIST, hits,
-                                 "row", roles);
+            mivo_fe_draw_buttons(nullptr, &paint, r, words, nullptr, 3, 1, true, 0, c.x1, 100, c.ticks, MIVO_HIT_LIST,
+                                 hits, "row", roles);
         });
         mivo_ui_record(nullptr, 0, nullptr);
         std::vector<int> xs;
@@ -349,7 +350,7 @@ TEST_F(bar, QuestionButtonAtFrameEndAndSafeInsets) {
     mivo_fe_set_help_button(1);
     auto q = record_polys(r, [&] {
         mivo_fe_draw_help_button(&art, r, 100, 20);
-        mivo_fe_frame_end(r);
+        mivo_fe_frame_end(&paint, r);
     });
     // Without a header title the pad is 122 - the help icon - 19 - half the glyph, brought into
     // 0..4 or shifted right by 2.
@@ -366,22 +367,22 @@ TEST_F(bar, QuestionButtonAtFrameEndAndSafeInsets) {
     EXPECT_EQ(q[0].depth, 0);
     // Asked for in a frame with a bar: not drawn; with help off: not even asked for.
     q = record_polys(r, [&] {
-        mivo_fe_draw_bar(nullptr, r, nullptr);
+        mivo_fe_draw_bar(nullptr, &paint, r, nullptr);
         size_t before = record_count();
         mivo_fe_draw_help_button(&art, r, 100, 20);
-        mivo_fe_frame_end(r);
+        mivo_fe_frame_end(&paint, r);
         EXPECT_EQ(record_count(), before);
     });
     mivo_fe_set_help_button(-1);
     q = record_polys(r, [&] {
         mivo_fe_draw_help_button(&art, r, 100, 20);
-        mivo_fe_frame_end(r);
+        mivo_fe_frame_end(&paint, r);
     });
     EXPECT_TRUE(q.empty());
 
     // A safe inset of 30 pushes both buttons in by 30 + half the least padding.
     mivo_fe_set_safe_x(-5, 30);
-    frame([&] { mivo_fe_draw_bar(nullptr, r, nullptr); });
+    frame([&] { mivo_fe_draw_bar(nullptr, &paint, r, nullptr); });
     mivo_fe_set_safe_x(0, 0);
     mivo_fe_bar_button b[MIVO_FE_BAR_BUTTONS];
     ASSERT_EQ(mivo_fe_bar_buttons(b), 2);

@@ -9,6 +9,7 @@
 #include "frontend/calibrate.h"
 #include "frontend/draw.h"
 #include "frontend/help_bar.h"
+#include "frontend/paint.h"
 #include "frontend/paint_screens.h"
 #include "frontend/pause.h"
 #include "frontend/slot_screen.h"
@@ -46,7 +47,7 @@ mivo_renderer *renderer_of(const shape &s) {
 }
 
 // What the UI recorder saw of one drawing.
-std::vector<mivo_ui_node> recorded(mivo_renderer *r, const std::function<void()> &draw) {
+std::vector<mivo_ui_node> recorded(mivo_fe_paint *paint, mivo_renderer *r, const std::function<void()> &draw) {
     std::vector<mivo_ui_node> nodes(512);
     int count = 0;
     mivo_gfx_begin(r, 0);
@@ -54,7 +55,7 @@ std::vector<mivo_ui_node> recorded(mivo_renderer *r, const std::function<void()>
     draw();
     mivo_ui_record(nullptr, 0, nullptr);
     mivo_gfx_end(r);
-    mivo_fe_frame_end(r);
+    mivo_fe_frame_end(paint, r);
     mivo_hit_begin();
     nodes.resize((size_t)count);
     return nodes;
@@ -62,8 +63,8 @@ std::vector<mivo_ui_node> recorded(mivo_renderer *r, const std::function<void()>
 
 // The recorded texts and plates of one drawing that leave the view, one line each; also how many
 // were recorded in all.
-std::string outside(mivo_renderer *r, const std::function<void()> &draw, int *seen) {
-    const std::vector<mivo_ui_node> nodes = recorded(r, draw);
+std::string outside(mivo_fe_paint *paint, mivo_renderer *r, const std::function<void()> &draw, int *seen) {
+    const std::vector<mivo_ui_node> nodes = recorded(paint, r, draw);
     const int w = mivo_gfx_width(r), top = mivo_gfx_view_top(r), bottom = mivo_gfx_view_bottom(r);
     std::string out;
     *seen = 0;
@@ -78,13 +79,14 @@ std::string outside(mivo_renderer *r, const std::function<void()> &draw, int *se
 }
 
 struct inside_view : ::testing::Test {
+    mivo_fe_paint paint;
     mivo_frontend f{};
     void SetUp() override {
         unsetenv("MIVO_ENGINE_SCRIPTS");
         mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
         mivo_menu_files_reset();
         mivo_fe_init(&f, nullptr, false);
-        mivo_fe_frame_end(nullptr);
+        mivo_fe_frame_end(&paint, nullptr);
         mivo_hit_begin();
     }
     void TearDown() override {
@@ -110,8 +112,8 @@ struct inside_view : ::testing::Test {
         f.menu_intro.header_x = 0;
     }
     void screen_draw(mivo_renderer *r) {
-        mivo_fe_draw(&f, nullptr, r);
-        mivo_fe_draw_text(&f, r, false);
+        mivo_fe_draw(&f, nullptr, &paint, r);
+        mivo_fe_draw_text(&f, &paint, r, false);
     }
 };
 
@@ -166,7 +168,7 @@ TEST_F(inside_view, TitleMenusPromptsAndSlotPageKeepEveryBoxInsideTheView) {
         mivo_renderer *r = renderer_of(s);
         for (const screen &sc : screens) {
             int seen = 0;
-            EXPECT_EQ(outside(r, [&] { sc.draw(r); }, &seen), "") << sc.name << " at " << s.name;
+            EXPECT_EQ(outside(&paint, r, [&] { sc.draw(r); }, &seen), "") << sc.name << " at " << s.name;
             EXPECT_GT(seen, 0) << sc.name << " at " << s.name << " recorded nothing";
         }
         mivo_gfx_destroy(r);
@@ -190,13 +192,14 @@ TEST_F(inside_view, VersusSelectAndCalibrationPageKeepEveryBoxInsideTheView) {
         for (const shape &s : SHAPES) {
             mivo_renderer *r = renderer_of(s);
             int seen = 0;
-            EXPECT_EQ(outside(r, [&] { screen_draw(r); }, &seen), "") << "versus of " << dancers << " at " << s.name;
+            EXPECT_EQ(outside(&paint, r, [&] { screen_draw(r); },
+                              &seen), "") << "versus of " << dancers << " at " << s.name;
             // Two cells (each a plate and a code), two player boxes with names, the stage box and
             // its caption and name at the least.
             EXPECT_GE(seen, 11) << "versus of " << dancers << " at " << s.name;
             // The cells stand centred under the header, however few they are.
             int x0 = 1 << 20, x1 = -(1 << 20);
-            for (const mivo_ui_node &n : recorded(r, [&] { screen_draw(r); }))
+            for (const mivo_ui_node &n : recorded(&paint, r, [&] { screen_draw(r); }))
                 if (n.kind == MIVO_UI_PLATE && std::string(n.role) == "versus.cell")
                     x0 = std::min(x0, (int)n.x0), x1 = std::max(x1, (int)n.x1);
             EXPECT_NEAR((x0 + x1) / 2, mivo_gfx_width(r) / 2, 8) << "versus cells of " << dancers << " at " << s.name;
@@ -210,10 +213,11 @@ TEST_F(inside_view, VersusSelectAndCalibrationPageKeepEveryBoxInsideTheView) {
         for (const shape &s : SHAPES) {
             mivo_renderer *r = renderer_of(s);
             int seen = 0;
-            EXPECT_EQ(outside(r, [&] { screen_draw(r); }, &seen), "") << "select of " << dancers << " at " << s.name;
+            EXPECT_EQ(outside(&paint, r, [&] { screen_draw(r); },
+                              &seen), "") << "select of " << dancers << " at " << s.name;
             // The card, its name and the rows' names at the least.
             EXPECT_GE(seen, 4) << "select of " << dancers << " at " << s.name;
-            EXPECT_EQ(outside(r, [&] { mivo_calibrate_draw(&calib, r, 0.25); }, &seen), "")
+            EXPECT_EQ(outside(&paint, r, [&] { mivo_calibrate_draw(&calib, r, 0.25); }, &seen), "")
                 << "calibration at " << s.name;
             EXPECT_GE(seen, 6) << "calibration at " << s.name << ": title, cursor, three rows, value and bar";
             mivo_gfx_destroy(r);
@@ -280,7 +284,7 @@ TEST_F(inside_view, WithoutTheEngineKeysTheTitlePromptLeavesTheView) {
     f.fade = MIVO_FE_FADE_FULL;
     f.blink_on = true;
     int seen = 0;
-    EXPECT_NE(outside(r, [&] { screen_draw(r); }, &seen), "");
+    EXPECT_NE(outside(&paint, r, [&] { screen_draw(r); }, &seen), "");
     mivo_gfx_destroy(r);
 }
 

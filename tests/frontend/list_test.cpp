@@ -39,6 +39,7 @@ const char *LAYOUT = "[list]\nx = 40 472 0\ntop = 40 40\npitch = 20 20\npitch_mi
                      "[plate]\npill = 0 0 40 16 4 0\n";
 
 struct list : ::testing::Test {
+    mivo_fe_paint paint;
     fe_scripts scripts{LAYOUT};
     mivo_renderer *r = mivo_gfx_create(512, 256);
     mivo_fe_art art{};
@@ -51,8 +52,8 @@ struct list : ::testing::Test {
         mivo_padicons_set_scheme(&s);
         art.font.tex = 99;  // a font that can draw
         mivo_fe_list_reset();
-        mivo_fe_paint_reset();
-        mivo_fe_frame_end(nullptr);
+        mivo_fe_paint_reset(&paint);
+        mivo_fe_frame_end(&paint, nullptr);
         mivo_hit_begin();
     }
     void TearDown() override {
@@ -60,7 +61,7 @@ struct list : ::testing::Test {
         mivo_fe_set_list_area(0, 0);
         mivo_fe_list_reset();
         mivo_ascifont_set_metrics(nullptr);
-        mivo_fe_frame_end(nullptr);
+        mivo_fe_frame_end(&paint, nullptr);
         mivo_hit_begin();
         mivo_hit_begin();
         mivo_gfx_destroy(r);
@@ -71,10 +72,10 @@ struct list : ::testing::Test {
         count = 0;
         mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
         mivo_gfx_begin(r, 0);
-        EXPECT_TRUE(mivo_fe_draw_list_look(&art, r, ticks, title, look, rows, n, cursor, flags));
+        EXPECT_TRUE(mivo_fe_draw_list_look(&art, &paint, r, ticks, title, look, rows, n, cursor, flags));
         mivo_gfx_end(r);
         mivo_ui_record(nullptr, 0, nullptr);
-        mivo_fe_frame_end(r);
+        mivo_fe_frame_end(&paint, r);
         mivo_hit_begin();
     }
     std::vector<int> rows_with(const char *role) {
@@ -115,16 +116,16 @@ TEST_F(list, MatchesAPictureComposedFromItsParts) {
     // The heading's pill 50 wide (its label 42 + 8) centred in the first 20-pixel row at y 40;
     // the slider row's label and its 100-pixel track ending 10 before x 472.
     mivo_gfx_begin(r, 0);
-    mivo_fe_fill(r, 0, 0, 512, 256, 0);
+    mivo_fe_fill(&paint, r, 0, 0, 512, 256, 0);
     mivo_gfx_set_clip_y(r, 30, 232);
     int lw = mivo_ascifont_width("GENERAL", 2);
     mivo_tpl_pill(r, 40, 42, lw + 8, 16, 0x101830);
     mivo_ascifont_depth = MIVO_FE_DEPTH_REST;
     mivo_ascifont_draw(&art.font, r, 0, 0, 44, 45, "GENERAL", 2, 1);
     mivo_ascifont_draw(&art.font, r, 0, 0, 40, 65, "VOLUME", 2, 0);
-    mivo_fe_fill(r, 362, 68, 100, 4, 0x303030);
-    mivo_fe_fill(r, 362, 69, 50, 2, 0xFFFF00);
-    mivo_fe_fill(r, 410, 66, 4, 8, 0xFFFFFF);
+    mivo_fe_fill(&paint, r, 362, 68, 100, 4, 0x303030);
+    mivo_fe_fill(&paint, r, 362, 69, 50, 2, 0xFFFF00);
+    mivo_fe_fill(&paint, r, 410, 66, 4, 8, 0xFFFFFF);
     mivo_gfx_set_clip_y(r, 0, 0);
     mivo_gfx_end(r);
     const u32 *want = mivo_gfx_pixels(r);
@@ -377,7 +378,7 @@ TEST_F(list, PrimitivesRefuseMissingPairsAndEndPieceLists) {
     art.opt_pair[1][2] = 77;
     mivo_lst_row row{};
     row.index = 5;
-    mivo_lst_set_context(&art, r, &look, &row, 0);
+    mivo_lst_set_context(&art, &paint, r, &look, &row, 0);
     EXPECT_TRUE(mivo_lst_has(1, 2));
     for (auto p : {std::pair{5, 0}, {0, 5}, {-1, 2}, {1, -1}, {0, 0}}) {
         EXPECT_FALSE(mivo_lst_has(p.first, p.second));
@@ -392,7 +393,7 @@ TEST_F(list, PrimitivesRefuseMissingPairsAndEndPieceLists) {
     EXPECT_FALSE(mivo_lst_pieces("nothing", 0, 0));
     EXPECT_EQ(mivo_lst_icon(7, 0, 0), 0);
     EXPECT_EQ(mivo_lst_icon(-1, 0, 0), 0);
-    mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, 0);
+    mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     EXPECT_EQ(record_polys(r, [&] { mivo_lst_fill(0, 0, 4, 4, 0xFFFFFF); }).size(), 0u);  // no style call
 }
 

@@ -2,6 +2,7 @@
 // read from a synthetic executable and dropped when it does not fit its columns, and when each
 // variant is done.
 #include "frontend/loading_page.h"
+#include "frontend/paint.h"
 
 #include "fe_fixture.h"
 #include "fixtures/game_files.h"
@@ -149,6 +150,7 @@ u32 edge_picture(mivo_renderer *r, int w, int h, u32 fill, u32 edge) {
 // mirrored so that its first column lands at the right edge and its last row is left out; a
 // side without pictures draws none; the bars cover what lay under them.
 TEST(LoadingPage, ArtPicturesAtTheirKeys) {
+    mivo_fe_paint paint;
     fe_scripts sc("[loading]\ntiles = 0 8 100 8 240 8\ndy = 4 0\nart1 = 10 20\nart2 = 500 20\n");
     mivo_renderer *r = mivo_gfx_create(512, 256);
     ASSERT_NE(r, nullptr);
@@ -161,7 +163,7 @@ TEST(LoadingPage, ArtPicturesAtTheirKeys) {
     lp.art_w[0] = lp.art_w[1] = 8, lp.art_h[0] = lp.art_h[1] = 4;
     mivo_gfx_begin(r, 0);
     mivo_gfx_draw_rect(r, 0, 0, 512, 256, 0x404040);
-    mivo_loading_page_draw(&lp, r, nullptr);
+    mivo_loading_page_draw(&lp, &paint, r, nullptr);
     mivo_gfx_end(r);
     const u32 *px = mivo_gfx_pixels(r);
     auto at = [&](int x, int y) { return px[(size_t)y * 512 + (size_t)x] & 0xFFFFFF; };

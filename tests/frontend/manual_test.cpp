@@ -2,6 +2,7 @@
 // of R1 and L1, the end of RIGHT, the 16-page and 256-block caps, bad rows left out, and page
 // heights with notes that overflow a dancer's card.
 #include "frontend/manual.h"
+#include "frontend/paint.h"
 
 #include "fe_fixture.h"
 #include "ui/hit.h"
@@ -139,6 +140,7 @@ TEST(Manual, PageHeightsAndOverflowingNotes) {
 // Drawn without art: the counter's arrows appear only where a page lies that way, each with its
 // pad target, below the swipe target; a sliding page is clipped to the panel.
 TEST(Manual, DrawnArrowsTargetsAndClip) {
+    mivo_fe_paint paint;
     fe_scripts scripts("[manual]\ntop = 40\n[bar]\nh = 20\n");
     parsed p(BOOK);
     ASSERT_TRUE(mivo_manual_load(p.f));
@@ -157,7 +159,7 @@ TEST(Manual, DrawnArrowsTargetsAndClip) {
     auto draw = [&]() {
         mivo_hit_begin();
         mivo_gfx_begin(r, 0);
-        mivo_manual_draw(&m, r, nullptr, nullptr, nullptr, 0);
+        mivo_manual_draw(&m, &paint, r, nullptr, nullptr, nullptr, 0);
         mivo_gfx_end(r);
         mivo_hit_begin();
     };

@@ -2,6 +2,7 @@
 // credits picture's pages and shade, the logos (indices outside 0..4 draw nothing), and the
 // pause window: against a picture composed from the same primitives, its rows and pointer
 // targets for questions and prompts.
+#include "frontend/paint.h"
 #include "frontend/paint_screens.h"
 
 #include "text/ascifont.h"
@@ -27,6 +28,7 @@ const char *LAYOUT = "[credits]\npicture = 40 20 200 100\n[logo]\nhalf_x = 0 256
                      "no_pad = 90 100 200 80 300\nja = 120 200 130 180 140\n";
 
 struct paint_screens : ::testing::Test {
+    mivo_fe_paint paint;
     fe_scripts scripts{LAYOUT};
     mivo_renderer *r = mivo_gfx_create(512, 256);
     mivo_fe_art art{};
@@ -91,7 +93,7 @@ TEST_F(paint_screens, WaitScreen) {
     mivo_ascifont_set_metrics(&m);
     mivo_ascifont font{99};
     art.menu_noise = 0;
-    auto q = record_polys(r, [&] { mivo_fe_draw_wait(&art, r, &font, 3, "LOADING"); });
+    auto q = record_polys(r, [&] { mivo_fe_draw_wait(&art, &paint, r, &font, 3, "LOADING"); });
     ASSERT_GE(q.size(), 2u);
     EXPECT_EQ(q[0].blend, (int)MIVO_BLEND_OPAQUE);
     EXPECT_EQ(q[0].x[1], 512.0f);
@@ -101,7 +103,7 @@ TEST_F(paint_screens, WaitScreen) {
     EXPECT_EQ(q[1].x[0], (f32)(256 - (tw + 8) / 2 - 10));
     EXPECT_EQ(q[1].x[1] - q[1].x[0], (f32)(tw + 8 + 20));
     EXPECT_EQ(q[1].y[2] - q[1].y[0], 40.0f);
-    EXPECT_EQ(record_polys(r, [&] { mivo_fe_draw_wait(&art, r, nullptr, 3, "LOADING"); }).size(), 1u);
+    EXPECT_EQ(record_polys(r, [&] { mivo_fe_draw_wait(&art, &paint, r, nullptr, 3, "LOADING"); }).size(), 1u);
     mivo_ascifont_set_metrics(nullptr);
 }
 

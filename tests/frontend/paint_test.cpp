@@ -45,13 +45,14 @@ mivo_ascifont_metrics metrics(bool ampersand) {
 struct paint : ::testing::Test {
     fe_scripts scripts{LAYOUT};
     mivo_renderer *r = mivo_gfx_create(512, 256);
+    mivo_fe_paint pen;
     void SetUp() override {
-        mivo_fe_paint_reset();
+        mivo_fe_paint_reset(&pen);
         mivo_ascifont_metrics m = metrics(false);
         mivo_ascifont_set_metrics(&m);
     }
     void TearDown() override {
-        mivo_fe_paint_reset();
+        mivo_fe_paint_reset(&pen);
         mivo_ascifont_set_metrics(nullptr);
         mivo_gfx_destroy(r);
     }
@@ -67,46 +68,50 @@ TEST_F(paint, QuadsOfThePrimitives) {
         std::vector<want> quads;
         u32 rgb;  // of the first quad
     };
-    auto clip = [] { mivo_fe_clip_x0 = 0, mivo_fe_clip_x1 = 512; };
+    auto clip = [&] { pen.clip_x0 = 0, pen.clip_x1 = 512; };
     mivo_fe_art plate{};
     plate.opt_plate = 6;
     static mivo_art_font font;
     font.tex = 5, font.overlap = 1, font.space = 4;
     font.glyph['A'] = {0, 0, 5, 8, true, 0, 0, 0};
     const quad_case cases[] = {
-        {"fill, no clip window", [&] { mivo_fe_fill(r, -10, 0, 30, 4, 0xFFFFFF); }, {{-10, 20, 0, 0}}, 0xFFFFFF},
-        {"fill, clip 0..512", [&] { clip(), mivo_fe_fill(r, -10, 0, 30, 4, 0xFFFFFF); }, {{0, 20, 0, 0}}, 0xFFFFFF},
-        {"part quad, clipped", [&] { clip(), mivo_fe_sprite_uvs_th(r, 7, 0, -10, 0, 0, 0, 30, 8, 8, false, 128); },
+        {"fill, no clip window", [&] { mivo_fe_fill(&pen, r, -10, 0, 30, 4, 0xFFFFFF); }, {{-10, 20, 0, 0}}, 0xFFFFFF},
+        {"fill, clip 0..512", [&] { clip(), mivo_fe_fill(&pen, r, -10, 0, 30, 4,
+                                                         0xFFFFFF); }, {{0, 20, 0, 0}}, 0xFFFFFF},
+        {"part quad, clipped", [&] { clip(), mivo_fe_sprite_uvs_th(&pen, r, 7, 0, -10, 0, 0, 0, 30, 8, 8, false,
+                                                                   128); },
          {{0, 20, 10, 30}}, 0x808080},
-        {"part quad, mirrored", [&] { clip(), mivo_fe_sprite_uvs_th(r, 7, 0, -10, 0, 0, 0, 30, 8, 8, true, 128); },
+        {"part quad, mirrored", [&] { clip(), mivo_fe_sprite_uvs_th(&pen, r, 7, 0, -10, 0, 0, 0, 30, 8, 8, true,
+                                                                    128); },
          {{0, 20, 20, 0}}, 0x808080},
-        {"fill at shade 64", [&] { mivo_fe_shade = 64, mivo_fe_fill(r, 0, 0, 8, 8, 0xFFD600); }, {{0, 8, 0, 0}},
+        {"fill at shade 64", [&] { pen.shade = 64, mivo_fe_fill(&pen, r, 0, 0, 8, 8, 0xFFD600); }, {{0, 8, 0, 0}},
          0x7F6B00},
-        {"part quad at shade 64", [&] { mivo_fe_shade = 64, mivo_fe_sprite_uvs_th(r, 7, 0, 0, 0, 0, 0, 8, 8, 8, false, 128); },
+        {"part quad at shade 64", [&] { pen.shade = 64, mivo_fe_sprite_uvs_th(&pen, r, 7, 0, 0, 0, 0, 0, 8, 8, 8, false, 128); },
          {{0, 8, 0, 8}}, 0x404040},
-        {"noise u0 100, 60 wide", [&] { mivo_fe_draw_noise(7, r, 0, 0, 60, 10, 100, 0, 0, 128); },
+        {"noise u0 100, 60 wide", [&] { mivo_fe_draw_noise(7, &pen, r, 0, 0, 60, 10, 100, 0, 0, 128); },
          {{0, 28, 100, 128}, {28, 60, 0, 32}}, 0x808080},
         // A view 640 wide: the composition starts at 64, so the tile shift is 10 - 64 = -54.
-        {"wide noise, shifted left", [&] { mivo_fe_draw_noise_wide(7, r, 640, 64, 0, 10, 10, 0, 0, 128); },
+        {"wide noise, shifted left", [&] { mivo_fe_draw_noise_wide(7, &pen, r, 640, 64, 0, 10, 10, 0, 0, 128); },
          {{0, 54, 74, 128}, {54, 182, 0, 128}}, 0x808080},
-        {"noise, negative v0", [&] { mivo_fe_draw_noise(7, r, 0, 0, 8, 10, -3, -300, 0, 128); },
+        {"noise, negative v0", [&] { mivo_fe_draw_noise(7, &pen, r, 0, 0, 8, 10, -3, -300, 0, 128); },
          {{0, 3, 125, 128}, {3, 8, 0, 5}}, 0x808080},
-        {"noise edge past the right", [&] { mivo_fe_draw_noise_edge(7, r, 640, 64, 500, 0, 20, 10, 0, 0, 0, 128); },
+        {"noise edge past the right", [&] { mivo_fe_draw_noise_edge(7, &pen, r, 640, 64, 500, 0, 20, 10, 0, 0, 0,
+                                                                    128); },
          {{564, 576, 116, 128}, {576, 640, 0, 64}}, 0x808080},
         // Overlapping letters; a character without a glyph keeps the chain, a space breaks it.
-        {"art text", [&] { mivo_fe_art_text(&font, r, 0, 0, "A?A A", 0, 128); },
+        {"art text", [&] { mivo_fe_art_text(&font, &pen, r, 0, 0, "A?A A", 0, 128); },
          {{0, 5, 0, 5}, {4, 9, 0, 5}, {12, 17, 0, 5}}, 0x808080},
-        {"curtain, alternating", [&] { mivo_fe_curtain_cover(r, 7, 0, 0, 8, 10, 5, 25); },
+        {"curtain, alternating", [&] { mivo_fe_curtain_cover(&pen, r, 7, 0, 0, 8, 10, 5, 25); },
          {{0, 10, 16, 26}, {10, 20, 26, 16}, {20, 30, 16, 26}}, 0x808080},
         // Caps 8 wide, a middle of 32 repeated and cut short at the right cap (10 + 100 - 8).
-        {"plate pill", [&] { mivo_fe_plate_pill(&plate, r, 10, 0, 100, 128); },
+        {"plate pill", [&] { mivo_fe_plate_pill(&plate, &pen, r, 10, 0, 100, 128); },
          {{10, 18, 0, 8}, {18, 50, 8, 40}, {50, 82, 8, 40}, {82, 102, 8, 28}, {102, 110, 40, 48}}, 0x808080},
     };
     for (const quad_case &c : cases) {
         SCOPED_TRACE(c.name);
-        mivo_fe_paint_reset();
+        mivo_fe_paint_reset(&pen);
         auto q = record_polys(r, c.draw);
-        mivo_fe_paint_reset();
+        mivo_fe_paint_reset(&pen);
         ASSERT_GE(q.size(), c.quads.size());
         for (size_t i = 0; i < c.quads.size(); i++) {
             EXPECT_FLOAT_EQ(q[i].x[0], c.quads[i].x0);
@@ -122,10 +127,10 @@ TEST_F(paint, QuadsOfThePrimitives) {
 TEST_F(paint, CuesWithoutADistanceOrChevronDrawNoBand) {
     // "list.scroll" value 5 (the band's height and darkening distance) of 0 must not divide.
     fe_scripts zero{"[list]\nscroll = 16 3 20 10 96 0\n"};
-    auto q = record_polys(r, [&] { mivo_fe_scroll_cue(r, 100, true, 3, 2); });
+    auto q = record_polys(r, [&] { mivo_fe_scroll_cue(&pen, r, 100, true, 3, 2); });
     ASSERT_EQ(q.size(), 3u);  // the chevron's three lines only
     for (const poly_seen &s : q) EXPECT_EQ(s.rgb[0], 0xFFD040u);
-    q = record_polys(r, [&] { mivo_fe_menu_cue(r, 100, 120, false, true, 7, 32); });
+    q = record_polys(r, [&] { mivo_fe_menu_cue(&pen, r, 100, 120, false, true, 7, 32); });
     ASSERT_EQ(q.size(), 4u);  // the faded band, then the chevron
     EXPECT_EQ(q[0].blend, (int)MIVO_BLEND_SUBTRACTIVE);
     EXPECT_EQ(q[0].rgb[0], 0u);
@@ -142,13 +147,13 @@ TEST_F(paint, ShortKeysReadAsZerosPastTheirCount) {
     const s16 *p = mivo_layv("band.pattern");
     EXPECT_EQ(p[0], 9);
     for (int i = 1; i < MIVO_LAY_MAX; i++) ASSERT_EQ(p[i], 0) << i;
-    auto q = record_polys(r, [&] { mivo_fe_draw_band_n(7, r, 512, 0, 0, false); });
+    auto q = record_polys(r, [&] { mivo_fe_draw_band_n(7, &pen, r, 512, 0, 0, false); });
     ASSERT_EQ(q.size(), 16u);  // 512 / 32 pieces inside the view
     EXPECT_FLOAT_EQ(q[0].v[0], 9);
     EXPECT_FLOAT_EQ(q[1].v[0], 0);  // pair 1 lies past the key's one value
     mivo_fe_art art{};
     art.opt_plate = 3;
-    q = record_polys(r, [&] { mivo_fe_plate_pill(&art, r, 10, 10, 40, 128); });
+    q = record_polys(r, [&] { mivo_fe_plate_pill(&art, &pen, r, 10, 10, 40, 128); });
     EXPECT_TRUE(q.empty());  // no width, no height: nothing drawn and nothing read past the key
 }
 
@@ -211,14 +216,14 @@ TEST_F(paint, MenuLayoutBothPaths) {
     f.menu_count = 9;
     f.menu_cursor = 8;
     int first = -1, shown = -1, row0 = -1;
-    int pitch = mivo_fe_menu_layout_of(&f, &first, &shown, &row0);
+    int pitch = mivo_fe_menu_layout_of(&f, &pen, &first, &shown, &row0);
     EXPECT_EQ(first, 2);
     EXPECT_EQ(shown, 7);
     EXPECT_EQ(row0, 60);
     EXPECT_EQ(pitch, (200 - 60) / 6);
     // Fitted: top 20, room 232 - 20 - 2 - 12 = 198, pitch (198 + 28) / (shown + 1).
     f.menu_depth = 1;
-    pitch = mivo_fe_menu_layout_of(&f, &first, &shown, &row0);
+    pitch = mivo_fe_menu_layout_of(&f, &pen, &first, &shown, &row0);
     EXPECT_EQ(shown, 6);
     EXPECT_EQ(pitch, 32);
     EXPECT_EQ(first, 3);
@@ -227,7 +232,7 @@ TEST_F(paint, MenuLayoutBothPaths) {
         std::string layout = LAYOUT;
         layout.replace(layout.find("pitch_min = 30"), 14, "pitch_min = 100");
         fe_scripts tight{layout};
-        mivo_fe_menu_layout_of(&f, &first, &shown, &row0);
+        mivo_fe_menu_layout_of(&f, &pen, &first, &shown, &row0);
         EXPECT_EQ(shown, 2);
         EXPECT_EQ(first, 7);
     }
@@ -235,9 +240,9 @@ TEST_F(paint, MenuLayoutBothPaths) {
         // Every other key missing: no division by 0.
         fe_scripts none{"[menu]\nrows_max = 7\n[select]\nrows_shown = 6\n"};
         f.menu_depth = 0;
-        EXPECT_EQ(mivo_fe_menu_layout_of(&f, &first, &shown, &row0), 0);
+        EXPECT_EQ(mivo_fe_menu_layout_of(&f, &pen, &first, &shown, &row0), 0);
         mivo_fe_set_help_reserve(30);
-        mivo_fe_menu_layout_of(&f, &first, &shown, &row0);
+        mivo_fe_menu_layout_of(&f, &pen, &first, &shown, &row0);
         mivo_fe_set_help_reserve(0);
         EXPECT_EQ(mivo_fe_sel_rows_above_bar(r), 0);  // the bar takes no room
         mivo_fe_set_bar_room(true);

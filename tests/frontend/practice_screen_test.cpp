@@ -83,13 +83,14 @@ TEST(PracticeScreen, BarWindowPlayheadAndBanners) {
 }
 
 TEST(PracticeScreen, BarWithoutKnownBeatsHasNoWindow) {
+    mivo_fe_paint paint;
     fe_scripts scripts{"[practice]\nbar = 100 0 50 200 10\nbar_marks = 0 10 200 58\n"};
-    mivo_fe_paint_reset();
+    mivo_fe_paint_reset(&paint);
     auto b = std::make_unique<mivo_battle_state>();
     b->practice_mark = 40;
     mivo_renderer *r = mivo_gfx_create(512, 256);
     mivo_gfx_begin(r, 0);
-    mivo_practice_screen_draw_bar(r, b.get(), 0);
+    mivo_practice_screen_draw_bar(&paint, r, b.get(), 0);
     mivo_gfx_end(r);
     const u32 *px = mivo_gfx_pixels(r);
     int green = 0;

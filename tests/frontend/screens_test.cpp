@@ -68,21 +68,22 @@ u32 picture(mivo_renderer *r, int w, int h, u32 rgb) { return fe_flat_picture(r,
 void make_art(mivo_fe_art *a, mivo_renderer *r) { fe_make_art(a, r); }
 
 struct screens : ::testing::Test {
+    mivo_fe_paint paint;
     fe_scripts scripts{layout()};
     fe_content content{4, 4, 2};
     mivo_frontend f{};
     void SetUp() override {
         mivo_fe_init(&f, nullptr, false);
-        mivo_fe_frame_end(nullptr);
+        mivo_fe_frame_end(&paint, nullptr);
         mivo_hit_begin();
         mivo_hit_begin();
     }
     void TearDown() override {
-        mivo_fe_frame_end(nullptr);
+        mivo_fe_frame_end(&paint, nullptr);
         mivo_hit_begin();
         mivo_hit_begin();
         mivo_fe_set_bar_room(false);
-        mivo_fe_paint_reset();
+        mivo_fe_paint_reset(&paint);
     }
     // Makes the fixture's scripts current again after an inner one's end.
     void restore() {
@@ -92,10 +93,10 @@ struct screens : ::testing::Test {
     // One whole frame: the dispatch, the template texts and the frame's end.
     std::vector<poly_seen> frame(mivo_renderer *r, const mivo_fe_art *art) {
         auto q = record_polys(r, [&] {
-            mivo_fe_draw(&f, art, r);
-            mivo_fe_draw_text(&f, r, mivo_fe_screen_art(&f, art));
+            mivo_fe_draw(&f, art, &paint, r);
+            mivo_fe_draw_text(&f, &paint, r, mivo_fe_screen_art(&f, art));
         });
-        mivo_fe_frame_end(r);
+        mivo_fe_frame_end(&paint, r);
         mivo_hit_begin();
         return q;
     }
@@ -205,17 +206,17 @@ TEST_F(screens, MenuRowWithItsCursorFrameAndTargets) {
     frame(r, &art);
     std::vector<u32> drawn(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 512 * 256);
     int first = 0, shown = 0;
-    int pitch = mivo_fe_menu_layout(&f, &first, &shown);
-    int y = mivo_fe_menu_row0(&f);
+    int pitch = mivo_fe_menu_layout(&f, &paint, &first, &shown);
+    int y = mivo_fe_menu_row0(&f, &paint);
     ASSERT_GT(y, 2);
     ASSERT_LT(y + pitch + 20, 256);
     EXPECT_EQ(shown, 2);
     // Row 0's word picture spans 200 .. 240 (frame 4 either side); the frame band is y - 2, 20 high.
     int l = 200 - 4, rt = 240 + 4, fy = y - 2;
     mivo_gfx_begin(r, 0);
-    mivo_fe_fill(r, l - 1, fy, 2, 20, MIVO_TPL_YELLOW);
-    mivo_fe_fill(r, rt, fy, 2, 20, MIVO_TPL_YELLOW);
-    mivo_fe_outline(r, l + 1, fy, rt - 1, fy + 19, MIVO_TPL_YELLOW);
+    mivo_fe_fill(&paint, r, l - 1, fy, 2, 20, MIVO_TPL_YELLOW);
+    mivo_fe_fill(&paint, r, rt, fy, 2, 20, MIVO_TPL_YELLOW);
+    mivo_fe_outline(&paint, r, l + 1, fy, rt - 1, fy + 19, MIVO_TPL_YELLOW);
     mivo_gfx_end(r);
     const u32 *want = mivo_gfx_pixels(r);
     for (int yy = fy; yy < fy + 20; yy++) {
@@ -342,9 +343,9 @@ TEST_F(screens, LayoutQueriesEdgeCases) {
     restore();
     // The menu's bottom: below the last row's frame for a built-in row, the text cell otherwise.
     menu(2, 4);
-    int row0 = mivo_fe_menu_row0(&f), first = 0, shown = 0;
-    int pitch = mivo_fe_menu_layout(&f, &first, &shown);
-    EXPECT_EQ(mivo_fe_menu_bottom(&f), row0 + pitch + 20 - 2);
+    int row0 = mivo_fe_menu_row0(&f, &paint), first = 0, shown = 0;
+    int pitch = mivo_fe_menu_layout(&f, &paint, &first, &shown);
+    EXPECT_EQ(mivo_fe_menu_bottom(&f, &paint), row0 + pitch + 20 - 2);
     mivo_gfx_destroy(r);
 }
 
@@ -357,10 +358,10 @@ TEST_F(screens, DancerCardOpenClosedAndTooLow) {
     EXPECT_FALSE(mivo_fe_dancer_card_open(&f, -1));
     EXPECT_FALSE(mivo_fe_dancer_card_open(&f, 99));
     for (int h : {13, 12, 0, 60}) {
-        auto q = record_polys(r, [&] { mivo_fe_draw_dancer_card(&art, r, &f, 0, 10, 10, 40, h); });
+        auto q = record_polys(r, [&] { mivo_fe_draw_dancer_card(&art, &paint, r, &f, 0, 10, 10, 40, h); });
         EXPECT_FALSE(q.empty()) << h;
     }
-    auto q = record_polys(r, [&] { mivo_fe_draw_dancer_card(&art, r, &f, 99, 10, 10, 40, 60); });
+    auto q = record_polys(r, [&] { mivo_fe_draw_dancer_card(&art, &paint, r, &f, 99, 10, 10, 40, 60); });
     EXPECT_TRUE(q.empty());
     mivo_gfx_destroy(r);
 }

@@ -1,6 +1,7 @@
 // The slot page over a real slot folder: action lists by slot state, new game, copy, rename
 // with the grid, caret and random names, the restore walk, pointer rows, and the plain look
 // drawn by the software renderer against the same page composed line by line.
+#include "frontend/paint.h"
 #include "frontend/slot_screen.h"
 
 #include "frontend/fe_art.h"
@@ -337,6 +338,7 @@ TEST(SlotPagePlain, DrawsTheRowsInTheHudFont) {
 }
 
 TEST(NameEntry, RecordedElementsAndTheCaretBlink) {
+    mivo_fe_paint paint;
     fe_scripts scripts{"[list]\nx = 40 472 0\ntop = 40 40\npitch = 20 20\npitch_min = 10 10\nrows_max = 40\n"
                        "bottom = 0 0 0\nvalue_gap = 10\nview = 30\nheading = 8\ntitle = 12 200\n"
                        "[name_entry]\nname = 60 12 12\ngrid = 100 16 14\nbuttons = 170 60 8\n"};
@@ -362,8 +364,8 @@ TEST(NameEntry, RecordedElementsAndTheCaretBlink) {
         mivo_fe_set_name_grid_off(c.grid_off);
         mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
         mivo_gfx_begin(r, 0);
-        EXPECT_TRUE(mivo_fe_draw_name_entry(&art, r, c.ticks, "RENAME", "AB", 10, 2, mivo_slot_grid, 4, 10, buttons,
-                                            2, 4));
+        EXPECT_TRUE(mivo_fe_draw_name_entry(&art, &paint, r, c.ticks, "RENAME", "AB", 10, 2, mivo_slot_grid, 4, 10,
+                                            buttons, 2, 4));
         mivo_gfx_end(r);
         mivo_ui_record(nullptr, 0, nullptr);
         int underlines = 0, cells = 0, places = 0, lit_button = -1, first_cell_x = -1;
@@ -383,12 +385,13 @@ TEST(NameEntry, RecordedElementsAndTheCaretBlink) {
             // The grid is centred: 160 wide on a 512 view, 'A' (5 wide) centred in its 16.
             EXPECT_EQ(first_cell_x, 176 + 5);
         }
-        mivo_fe_frame_end(r);
+        mivo_fe_frame_end(&paint, r);
         mivo_hit_begin();
     }
     mivo_fe_set_name_blink(-1);
     mivo_fe_set_name_grid_off(false);
-    EXPECT_FALSE(mivo_fe_draw_name_entry(nullptr, r, 0, "RENAME", "AB", 10, 2, mivo_slot_grid, 4, 10, buttons, 0, 0));
+    EXPECT_FALSE(mivo_fe_draw_name_entry(nullptr, &paint, r, 0, "RENAME", "AB", 10, 2, mivo_slot_grid, 4, 10, buttons,
+                                         0, 0));
     mivo_ascifont_set_metrics(nullptr);
     mivo_gfx_destroy(r);
 }

@@ -3,6 +3,7 @@
 #include "text/translate.h"
 #include "text/ui_font.h"
 #include "format/lang.h"
+#include "frontend/paint.h"
 #include "frontend/tutorial.h"
 
 #include "fixtures/temp_dir.h"
@@ -136,12 +137,13 @@ struct shown {
 };
 
 TEST(TutorialPages, ConfirmPageMatchesItsPartsAndIsTappedAnywhere) {
+    mivo_fe_paint paint;
     shown s(MIVO_TUT_PAGE_FREEZE);
     mivo_renderer *r = s.r;
     mivo_battle_state *b = s.b.get();
     mivo_tutorial &t = s.t;
     mivo_hit_begin();
-    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
+    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(&paint, r, &t, b, nullptr); });
     mivo_hit_begin();
     int kind = 0, index = 0;
     ASSERT_TRUE(mivo_hit_find(500, 5, &kind, &index));
@@ -159,12 +161,12 @@ TEST(TutorialPages, ConfirmPageMatchesItsPartsAndIsTappedAnywhere) {
         mivo_gfx_tile(r, 136, 42, 2, H - 4, border, 0, MIVO_BLEND_ADDITIVE);
         mivo_gfx_tile(r, 374, 42, 2, H - 4, border, 0, MIVO_BLEND_ADDITIVE);
         for (int l = 0; l < n; l++) mivo_ui_text(r, 142, 46 + 9 * l, w[l], 0xF4F4F4);
-        int pic = mivo_fe_named_action(r, 0, 0, 3, false);
+        int pic = mivo_fe_named_action(&paint, r, 0, 0, 3, false);
         int total = pic + mivo_ui_text_width("Press ") + mivo_ui_text_width(" to continue");
         int x = 256 - total / 2, bottom = mivo_gfx_view_bottom(r);
         mivo_gfx_tile(r, x - 8, bottom - 21, total + 16, 15, 0xA0A0A0, 0, MIVO_BLEND_SUBTRACTIVE);
         x += mivo_ui_text(r, x, bottom - 17, "Press ", 0xFFFFFF);
-        mivo_fe_named_action(r, x, bottom - 19, 3, true);
+        mivo_fe_named_action(&paint, r, x, bottom - 19, 3, true);
         mivo_ui_text(r, x + pic, bottom - 17, " to continue", 0xFFFFFF);
     });
     int diff = 0;
@@ -174,7 +176,7 @@ TEST(TutorialPages, ConfirmPageMatchesItsPartsAndIsTappedAnywhere) {
 
     // First half of the fade: the box darkens, no text and no press line picture yet changes it.
     t.fade = 3;
-    std::vector<u32> early = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
+    std::vector<u32> early = drawn(r, [&] { mivo_tutorial_draw(&paint, r, &t, b, nullptr); });
     std::vector<u32> box = drawn(r, [&] {
         int a = 2 * (3 * 256 / 15);
         u32 g = (u32)(184 * a / 256);
@@ -197,6 +199,7 @@ TEST(TutorialPages, ConfirmPageMatchesItsPartsAndIsTappedAnywhere) {
 namespace {
 
 TEST(TutorialPages, TapTargetInTheRecordersJson) {
+    mivo_fe_paint paint;
     shown s(MIVO_TUT_PAGE_FINAL);
     mivo_renderer *r = s.r;
     mivo_battle_state *b = s.b.get();
@@ -204,7 +207,7 @@ TEST(TutorialPages, TapTargetInTheRecordersJson) {
     auto targets = [&] {
         std::vector<u8> json = ui_json_of(512, 256, [&] {
             mivo_gfx_begin(r, 0);
-            mivo_tutorial_draw(r, &t, b, nullptr);
+            mivo_tutorial_draw(&paint, r, &t, b, nullptr);
             mivo_gfx_end(r);
             mivo_hit_begin();
         });
@@ -226,12 +229,13 @@ TEST(TutorialPages, TapTargetInTheRecordersJson) {
 namespace {
 
 TEST(TutorialPages, PointerFramesTheHudPartAndJoinsTheBox) {
+    mivo_fe_paint paint;
     // The level plate of side 0 at (20, 30), 60 x 10: left of and above the GAUGE box (200, 120).
     shown s(MIVO_TUT_PAGE_GAUGE, "[hud_art]\nlevel = 20 400 30 0 0 0 60 10\n");
     mivo_renderer *r = s.r;
     mivo_battle_state *b = s.b.get();
     mivo_tutorial &t = s.t;
-    std::vector<u32> px = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
+    std::vector<u32> px = drawn(r, [&] { mivo_tutorial_draw(&paint, r, &t, b, nullptr); });
     mivo_hit_begin();
     mivo_hit_begin();
     auto at = [&](int x, int y) { return px[(size_t)y * 512 + x] & 0xFFFFFF; };
@@ -255,6 +259,7 @@ TEST(TutorialPages, PointerFramesTheHudPartAndJoinsTheBox) {
 namespace {
 
 TEST(TutorialPages, TouchSchemeReadsTapToContinueWithoutAPicture) {
+    mivo_fe_paint paint;
     shown s(MIVO_TUT_PAGE_FINAL);
     mivo_renderer *r = s.r;
     mivo_battle_state *b = s.b.get();
@@ -262,7 +267,7 @@ TEST(TutorialPages, TouchSchemeReadsTapToContinueWithoutAPicture) {
     mivo_icons_scheme was = *mivo_padicons_scheme(), touch = was;
     touch.touch = true;
     mivo_padicons_set_scheme(&touch);
-    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
+    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(&paint, r, &t, b, nullptr); });
     mivo_padicons_set_scheme(&was);
     mivo_hit_begin();
     mivo_hit_begin();
@@ -284,6 +289,7 @@ TEST(TutorialPages, TouchSchemeReadsTapToContinueWithoutAPicture) {
 namespace {
 
 TEST(TutorialPages, DodgePageShowsTheDancersOwnButton) {
+    mivo_fe_paint paint;
     std::vector<mivo_match_set> sets(64);
     shown s(MIVO_TUT_PAGE_DODGE);
     mivo_renderer *r = s.r;
@@ -296,17 +302,17 @@ TEST(TutorialPages, DodgePageShowsTheDancersOwnButton) {
     sets[0].slot[0].rec[0].code = MIVO_CODE_STEAL;
     b->data.free_lists = sets.data();
     t.need = MIVO_TUT_NEED_DODGE;
-    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
+    std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(&paint, r, &t, b, nullptr); });
     std::vector<u32> want = drawn(r, [&] {
         int total = 22 + mivo_ui_text_width("Press ") + mivo_ui_text_width(" to dodge!");
         int x = 256 - total / 2, bottom = mivo_gfx_view_bottom(r);
         mivo_gfx_tile(r, x - 8, bottom - 21, total + 16, 15, 0xA0A0A0, 0, MIVO_BLEND_SUBTRACTIVE);
         x += mivo_ui_text(r, x, bottom - 17, "Press ", 0xFFFFFF);
-        if (!mivo_hud_face(r, 0, x, bottom - 20, 22, 13, 2, true)) mivo_fe_named_button(r, x + 3, bottom - 19, 1, true);
+        if (!mivo_hud_face(r, 0, x, bottom - 20, 22, 13, 2, true)) mivo_fe_named_button(&paint, r, x + 3, bottom - 19, 1, true);
         mivo_ui_text(r, x + 22, bottom - 17, " to dodge!", 0xFFFFFF);
     });
     b->data.free_lists = nullptr;  // without the face the confirm action's picture stands there
-    std::vector<u32> fallback = drawn(r, [&] { mivo_tutorial_draw(r, &t, b, nullptr); });
+    std::vector<u32> fallback = drawn(r, [&] { mivo_tutorial_draw(&paint, r, &t, b, nullptr); });
     int diff = 0, other = 0;
     for (int i = 200 * 512; i < 256 * 512; i++) diff += page[i] != want[i], other += page[i] != fallback[i];
     EXPECT_EQ(diff, 0);

@@ -36,6 +36,7 @@ const char *MODULE = "local M = {gap = GAP}\n"
                      "return M\n";
 
 struct ui_style : ::testing::Test {
+    mivo_fe_paint paint;
     fe_scripts scripts{"[list]\nx = 40 472 0\n"};
     temp_dir dir;
     mivo_script *s = nullptr;
@@ -100,9 +101,9 @@ struct ui_style : ::testing::Test {
         count = 0;
         mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
         mivo_gfx_begin(r, 0);
-        mivo_lst_set_context(&art, r, &look, &row, mivo_hit_mark());
+        mivo_lst_set_context(&art, &paint, r, &look, &row, mivo_hit_mark());
         bool drawn = mivo_style_row(style.c_str(), &row);
-        mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, 0);
+        mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
         mivo_gfx_end(r);
         mivo_ui_record(nullptr, 0, nullptr);
         mivo_hit_begin();
@@ -131,7 +132,7 @@ TEST_F(ui_style, ReplayDrawsWhatTheDirectCallsDrawWithYMoved) {
     // The same primitives called directly.
     count = 0;
     mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
-    mivo_lst_set_context(&art, r, &look, &row, mivo_hit_mark());
+    mivo_lst_set_context(&art, &paint, r, &look, &row, mivo_hit_mark());
     mivo_lst_fill(40, 60, 7, 8, 0xFF0000);
     char fit[48];
     mivo_lst_fit("first", 400, 2, fit, sizeof fit);
@@ -141,7 +142,7 @@ TEST_F(ui_style, ReplayDrawsWhatTheDirectCallsDrawWithYMoved) {
     mivo_lst_tap_choice(1, 340, 60, 370, 80);
     mivo_lst_tap_row(40, 60, 472, 80);
     mivo_lst_clip_x(0, 0);
-    mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, 0);
+    mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     mivo_ui_record(nullptr, 0, nullptr);
     mivo_hit_begin();
     std::vector<std::string> direct = describe(0);

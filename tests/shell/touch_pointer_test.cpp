@@ -17,6 +17,7 @@
 #include "frontend/frontend.h"
 #include "frontend/help_bar.h"
 #include "frontend/option_page.h"
+#include "frontend/paint.h"
 #include "frontend/pause.h"
 #include "settings/settings.h"
 #include "settings/settings_access.h"
@@ -92,6 +93,7 @@ TEST(touch_space, ConversionPairsInvertEachOther) {
 }
 
 TEST(help, AnOverflowingTextIsLoggedOncePerName) {
+    mivo_fe_paint paint;
     std::string text(600, 'x');
     for (size_t i = 5; i < text.size(); i += 6) text[i] = ' ';
     fe_scripts scripts{"[help_box]\nbox = 200 4 6\nbar_lines = 2\n"};
@@ -103,11 +105,11 @@ TEST(help, AnOverflowingTextIsLoggedOncePerName) {
     mivo_help_restart();
     u32 first = mivo_log_count();
     for (int i = 0; i < 3; i++) {
-        EXPECT_TRUE(mivo_draw_menu_help(r, "menu", "long", false));
-        EXPECT_TRUE(mivo_draw_menu_help(r, "menu", "short", false));
+        EXPECT_TRUE(mivo_draw_menu_help(&paint, r, "menu", "long", false));
+        EXPECT_TRUE(mivo_draw_menu_help(&paint, r, "menu", "short", false));
     }
-    EXPECT_FALSE(mivo_draw_menu_help(r, "menu", "none", false));
-    EXPECT_TRUE(mivo_draw_menu_help(r, "lock", "LOCKED BY A MOD", false));  // the reason itself
+    EXPECT_FALSE(mivo_draw_menu_help(&paint, r, "menu", "none", false));
+    EXPECT_TRUE(mivo_draw_menu_help(&paint, r, "lock", "LOCKED BY A MOD", false));  // the reason itself
     std::string log = logged_since(first);
     size_t at = log.find("help: the text for menu/long overflows the box's 2 lines (cut): \"xxxxx xxxxx");
     ASSERT_NE(at, std::string::npos) << log;
@@ -116,7 +118,7 @@ TEST(help, AnOverflowingTextIsLoggedOncePerName) {
     // Switching the help on again restarts the list.
     mivo_help_restart();
     first = mivo_log_count();
-    mivo_draw_menu_help(r, "menu", "long", false);
+    mivo_draw_menu_help(&paint, r, "menu", "long", false);
     EXPECT_NE(logged_since(first).find("menu/long"), std::string::npos);
 }
 
