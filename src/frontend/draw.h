@@ -6,6 +6,8 @@
 //
 // Main thread only: the setters write unguarded module state. The painters change nothing in
 // the front-end record; they add pointer targets (hit.h) and report elements to the recorder.
+// Each is handed the painter state (mivo_fe_paint, paint.h) it draws with; the mode menu's
+// painter leaves the bar's top there for the menu's layout queries.
 #pragma once
 
 #include "util/zobranavelisk.h"
