@@ -243,6 +243,7 @@ struct mivo_battle_setup {
     mivo_sound_bank stage_sounds;
     mivo_sound_bank announcer;
     bool announcer_loaded;
+    struct mivo_sound_prep *announcer_prep;  // the fallback bank made ahead (ui/sound_prep.h), borrowed
     mivo_sound_bank voice[2][2];
     int voice_count[2];
     mivo_sfx *sfx;

@@ -406,7 +406,10 @@ void mivo_gfx_end(mivo_renderer *r) {
     if (!r || r->ended) return;
     memcpy(r->meas_last, r->meas, sizeof r->meas);
     r->frame_no++;
-    if (!mivo_gfx_mesh_capable(r)) mesh_items_drop(r);  // the back end that ran them went away
+    // Mesh items come only from a pool, made on a back end that runs them; one that went away
+    // leaves them to be dropped. Without a pool the question is not asked: on OpenGL its first
+    // asking builds the mesh programs, which a frame without meshes does not need.
+    if (r->mesh_pool && !mivo_gfx_mesh_capable(r)) mesh_items_drop(r);
     if (r->item_count) {
         order_items(r);
         if (r->flat_frame) keep_flat_entries(r);

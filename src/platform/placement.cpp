@@ -2,6 +2,7 @@
 // display-mode list: integer and single-precision arithmetic on sizes only.
 #include "platform/placement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +124,15 @@ void mivo_window_size_fit(int *w, int *h) {
         *h = (int)((s64)*h * MIVO_WINDOW_SIDE_MAX / larger);
         if (*w < 1) *w = 1;
         if (*h < 1) *h = 1;
+    }
+}
+
+void mivo_window_fit_usable(int *w, int *h, int uw, int uh) {
+    if (uw <= 0 || uh <= 0 || *w <= 0 || *h <= 0) return;
+    double s = std::min(0.95 * uw / *w, 0.95 * uh / *h);
+    if (s < 1) {
+        *w = std::max(1, (int)(*w * s));
+        *h = std::max(1, (int)(*h * s));
     }
 }
 

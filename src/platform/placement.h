@@ -56,6 +56,9 @@ mivo_rect mivo_hinge_fit(const int hinge[4], bool across, float aspect, int ow, 
 // Clamps a window request: each side at least 1, the larger at most MIVO_WINDOW_SIDE_MAX with
 // the other scaled alike.
 void mivo_window_size_fit(int *w, int *h);
+// Shrinks a windowed size (aspect kept) to at most 95% of the display's usable area of uw x uh;
+// an unknown area (a side below 1) leaves it as it is.
+void mivo_window_fit_usable(int *w, int *h, int uw, int uh);
 
 // The ring length from its variable's text: its integer clamped to 1..3, 3 when unset or empty.
 int mivo_present_ring_length(const char *text);

@@ -75,6 +75,8 @@ struct mivo_platform {
     int texture_w, texture_h;   // the size `texture` was made for
     int width, height;          // frame size in pixels
     int window_width, window_height;  // window size in window coordinates, kept for reopen
+    int open_w, open_h;         // the size an open makes the window (0: twice the frame); kept by
+                                // the open, so that the first placement at it changes nothing
     mivo_fit_mode fit;
     mivo_window_kind kind;
     SDL_GLContext gl_context;   // OpenGL mode only
@@ -253,6 +255,10 @@ bool mivo_platform_pick_file(const char *title, const char *filter_name, const c
 u32 mivo_platform_ticks(void);
 u64 mivo_platform_ticks_us(void);
 u64 mivo_platform_micros(void);
+// Microseconds on the system's steady clock. SDL's ticks start again at every SDL_Init after an
+// SDL_Quit (a window closed and opened again), so stamps that span such a reopening, as the
+// start-up's phases do, are taken on this one.
+u64 mivo_platform_steady_us(void);
 void mivo_platform_delay(u32 ms);
 bool mivo_platform_quit(mivo_platform *p);
 void mivo_platform_set_render_rate(mivo_platform *p, int hz);
@@ -264,6 +270,9 @@ int mivo_platform_wait_frame(mivo_platform *p);
 // The fraction of a game frame beyond the last whole one, as of the last wait.
 float mivo_platform_game_fraction(void);
 void mivo_platform_reset_clock(void);
+// The same, and the next wait returns at once with its deadline then: a run's first picture is
+// not held back a period; the deadlines after it follow from that moment.
+void mivo_platform_start_clock(void);
 // The clock the pacing reads and the sleep it uses (ms 0: yield); null restores SDL's. Tests
 // and benchmarks only.
 struct mivo_time_source {
@@ -360,6 +369,10 @@ bool mivo_platform_upload_frame(SDL_Texture *t, const u32 *pixels, int w, int h)
 // True for an OpenGL renderer string (GL_RENDERER) of an implementation that runs on the
 // processor; false for null.
 bool mivo_gl_renderer_on_cpu(const char *gl_renderer);
+// True when the environment (LIBGL_ALWAYS_SOFTWARE, GALLIUM_DRIVER, given as their texts or null)
+// makes Mesa's OpenGL draw with one of its rasterisers that run on the processor: the answer of
+// mivo_gl_renderer_on_cpu known without making a context to ask.
+bool mivo_gl_forced_on_cpu(const char *always_software, const char *gallium_driver);
 // Rows of 0xAARRGGBB pixels (pitch in pixels) as ABGR8888 (bytes red, green, blue, alpha) into
 // dst (pitch in bytes, a multiple of 4).
 void mivo_frame_rows_abgr(const u32 *src, int w, int h, int src_pitch, u8 *dst, int dst_pitch);

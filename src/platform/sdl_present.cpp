@@ -165,6 +165,18 @@ bool mivo_gl_renderer_on_cpu(const char *gl_renderer) {
     return false;
 }
 
+bool mivo_gl_forced_on_cpu(const char *always_software, const char *gallium_driver) {
+    if (!always_software) return false;
+    bool on = false;
+    for (const char *yes : {"1", "true", "y", "yes"}) on = on || !SDL_strcasecmp(always_software, yes);
+    if (!on) return false;
+    // Another Gallium driver (one over Vulkan or Direct3D) may well draw on a GPU.
+    if (!gallium_driver || !gallium_driver[0]) return true;
+    for (const char *cpu : {"llvmpipe", "softpipe", "swr"})
+        if (!strcmp(gallium_driver, cpu)) return true;
+    return false;
+}
+
 SDL_PixelFormat mivo_platform_frame_format(SDL_Renderer *r) {
     // SDL's own renderer blits into the window's surface, whose pixels are the frame's order on
     // every desktop; the GPU renderers hand the texture to a driver, and drivers take bytes in
@@ -425,13 +437,8 @@ void mivo_platform_set_window(mivo_platform *p, int fb_w, int fb_h, mivo_fit_mod
     } else {
         if (p->kind != MIVO_WINDOW_WINDOWED) SDL_SetWindowFullscreen(p->window, false);
         SDL_Rect usable{};
-        if (display && SDL_GetDisplayUsableBounds(display, &usable) && usable.w > 0 && usable.h > 0) {
-            double s = std::min(0.95 * usable.w / w, 0.95 * usable.h / h);
-            if (s < 1) {
-                w = std::max(1, (int)(w * s));
-                h = std::max(1, (int)(h * s));
-            }
-        }
+        if (display && SDL_GetDisplayUsableBounds(display, &usable)) mivo_window_fit_usable(&w, &h, usable.w, usable.h);
+        // A window already of the size changes nothing, and the sync below waits for nothing.
         SDL_SetWindowSize(p->window, w, h);
         SDL_SetWindowPosition(p->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }

@@ -11,6 +11,7 @@
 #include <SDL3/SDL_vulkan.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@ SDL_GLContext g_side_context;
 
 // The game clock.
 u64 g_next_us;         // picture deadline, 0 none
+bool g_due_now;        // the next wait's deadline is the moment it is called
 double g_last_game;    // time of the last whole game frame, 0 not started
 float g_game_frac;
 int g_cursor = -1;     // last cursor wish, -1 unknown
@@ -50,7 +52,9 @@ void apply_icon(SDL_Window *w) {
 }
 
 bool open_start(mivo_platform *p) {
+    const int open_w = p->open_w, open_h = p->open_h;
     *p = mivo_platform{};
+    p->open_w = open_w, p->open_h = open_h;
     SDL_SetHintWithPriority("SDL_HIDAPI_LIBUSB", "0", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority("SDL_HIDAPI_UDEV", "1", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority("SDL_HIDAPI_ENUMERATE_ONLY_CONTROLLERS", "1", SDL_HINT_DEFAULT);
@@ -90,21 +94,36 @@ void log_pads(mivo_platform *p) {
     }
 }
 
+// Doubles a frame side for the first window, staying inside int.
+int twice(int v) { return v > MIVO_WINDOW_SIDE_MAX ? v : 2 * v; }
+
+// The size an open makes the window of a w x h frame: the asked size fitted to the display as
+// mivo_platform_set_window fits it (the window opens centred on the primary display), else twice
+// the frame.
+void open_size(const mivo_platform *p, int w, int h, int *ww, int *wh) {
+    if (p->open_w <= 0 || p->open_h <= 0) {
+        *ww = twice(w), *wh = twice(h);
+        return;
+    }
+    *ww = p->open_w, *wh = p->open_h;
+    mivo_window_size_fit(ww, wh);
+    SDL_Rect usable{};
+    const SDL_DisplayID display = SDL_GetPrimaryDisplay();
+    if (display && SDL_GetDisplayUsableBounds(display, &usable)) mivo_window_fit_usable(ww, wh, usable.w, usable.h);
+}
+
 void open_finish(mivo_platform *p, int w, int h) {
     mivo_platform_audio_open(p);  // sets cb_music_pos and device_latency to -1; silent on failure
     mivo_pad_open(&p->pads);
     log_pads(p);
     p->width = w, p->height = h;
-    int ww = 2 * w, wh = 2 * h;
-    if (w > MIVO_WINDOW_SIDE_MAX || h > MIVO_WINDOW_SIDE_MAX) ww = w, wh = h;  // 2w must not overflow
+    int ww, wh;
+    open_size(p, w, h, &ww, &wh);
     mivo_window_size_fit(&ww, &wh);
     p->window_width = ww, p->window_height = wh;
     p->fit = MIVO_FIT_INTEGER;
     p->kind = MIVO_WINDOW_WINDOWED;
 }
-
-// Doubles a frame side for the first window, staying inside int.
-int twice(int v) { return v > MIVO_WINDOW_SIDE_MAX ? v : 2 * v; }
 
 void drop_video(mivo_platform *p) {
     if (p->texture) SDL_DestroyTexture(p->texture);
@@ -138,9 +157,19 @@ bool renderer_on_cpu(SDL_Renderer *r) {
 // own (the hint): a window surface made through a GPU renderer would take the slow road again.
 bool make_software(mivo_platform *p, const char *what_renderer, const char *what_texture) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Where the environment already says that OpenGL runs on the processor, SDL's GPU renderer
+    // is not made only to be asked and thrown away: making it costs as much as the window.
+    const bool named = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    bool cpu_gl = !named && mivo_gl_forced_on_cpu(getenv("LIBGL_ALWAYS_SOFTWARE"), getenv("GALLIUM_DRIVER"));
+    if (!cpu_gl) {
     p->renderer = SDL_CreateRenderer(p->window, nullptr);
-    if (p->renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && renderer_on_cpu(p->renderer)) {
+        if (p->renderer && !named && renderer_on_cpu(p->renderer)) {
         SDL_DestroyRenderer(p->renderer);
+            p->renderer = nullptr;
+            cpu_gl = true;
+        }
+    }
+    if (cpu_gl) {
         p->renderer = SDL_CreateRenderer(p->window, SDL_SOFTWARE_RENDERER);
         if (p->renderer) mivo_log("video: the OpenGL driver runs on the processor; frames go through SDL's software renderer");
         else p->renderer = SDL_CreateRenderer(p->window, nullptr);
@@ -233,7 +262,9 @@ void mivo_gl_order(const char *gles, int order[3]) {
 bool mivo_platform_open(mivo_platform *p, const char *title, int w, int h) {
     if (!p || !open_start(p)) return false;
     p->width = w, p->height = h;
-    p->window = make_window(title, twice(w), twice(h), 0);
+    int ww, wh;
+    open_size(p, w, h, &ww, &wh);
+    p->window = make_window(title, ww, wh, 0);
     if (!p->window) {
         mivo_log("SDL_CreateWindow: %s", SDL_GetError());
         fail_open(p);
@@ -249,7 +280,9 @@ bool mivo_platform_open(mivo_platform *p, const char *title, int w, int h) {
 
 bool mivo_platform_open_gl(mivo_platform *p, const char *title, int w, int h) {
     if (!p || !open_start(p)) return false;
-    if (!make_gl_window(p, title, twice(w), twice(h))) {
+    int ww, wh;
+    open_size(p, w, h, &ww, &wh);
+    if (!make_gl_window(p, title, ww, wh)) {
         fail_open(p);
         return false;
     }
@@ -259,7 +292,9 @@ bool mivo_platform_open_gl(mivo_platform *p, const char *title, int w, int h) {
 
 bool mivo_platform_open_vulkan(mivo_platform *p, const char *title, int w, int h) {
     if (!p || !open_start(p)) return false;
-    p->window = make_window(title, twice(w), twice(h), SDL_WINDOW_VULKAN);
+    int ww, wh;
+    open_size(p, w, h, &ww, &wh);
+    p->window = make_window(title, ww, wh, SDL_WINDOW_VULKAN);
     if (!p->window) {
         mivo_log("SDL_CreateWindow (Vulkan): %s", SDL_GetError());
         fail_open(p);
@@ -464,6 +499,11 @@ bool mivo_platform_pick_file(const char *title, const char *filter_name, const c
 u32 mivo_platform_ticks(void) { return (u32)SDL_GetTicks(); }
 u64 mivo_platform_ticks_us(void) { return SDL_GetTicksNS() / 1000; }
 u64 mivo_platform_micros(void) { return SDL_GetTicksNS() / 1000; }
+u64 mivo_platform_steady_us(void) {
+    return (u64)std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 void mivo_platform_delay(u32 ms) { SDL_Delay(ms); }
 bool mivo_platform_quit(mivo_platform *p) { return p && p->quit; }
 
@@ -493,18 +533,19 @@ int mivo_platform_wait_frame(mivo_platform *p) {
         g_next_us = 0;
     } else {
         u64 now = now_us();
-        u64 deadline = mivo_pace_next(g_next_us, now, r);
+        u64 deadline = g_due_now ? now : mivo_pace_next(g_next_us, now, r);
         if (deadline + r < now) {
             // More than a whole period behind: restart the schedule rather than catch up.
             g_next_us = now;
             p->frame_late = true;
         } else {
             g_next_us = deadline;
-            p->frame_late = now >= deadline;
+            p->frame_late = now >= deadline && !g_due_now;
             if (now + 2000 < deadline) delay_ms((u32)((deadline - now - 2000) / 1000));
             while (now_us() < g_next_us) delay_ms(0);
         }
     }
+    g_due_now = false;
 
     double t = (double)now_us();
     if (g_last_game <= 0) {
@@ -531,6 +572,12 @@ void mivo_platform_reset_clock(void) {
     g_next_us = 0;
     g_last_game = 0;
     g_game_frac = 0;
+    g_due_now = false;
+}
+
+void mivo_platform_start_clock(void) {
+    mivo_platform_reset_clock();
+    g_due_now = true;
 }
 
 // ---- Hooks of other platforms ----------------------------------------------------------------

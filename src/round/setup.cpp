@@ -4,6 +4,7 @@
 
 #include "round/posing.h"
 #include "round/setup_attacks.h"
+#include "ui/sound_prep.h"
 #include "ui/ui_sounds.h"
 #include "battle/state.h"
 #include "format/assets.h"
@@ -578,11 +579,20 @@ mivo_sound_bank *mivo_setup_load_announcer(mivo_battle_setup *s) {
     }
     if (!ok) {
         mivo_sound_bank_free(&s->announcer);
-        ok = mivo_announcer_fallback_bank(&s->announcer);
+        ok = mivo_sound_prep_take(s->announcer_prep, MIVO_PREP_ANNOUNCER, &s->announcer) ||
+             mivo_announcer_fallback_bank(&s->announcer);
         if (ok) mivo_log("sound: the engine's announcer bank (no JOCYUS bank): %d cues\n", s->announcer.cue_count);
     }
     s->announcer_loaded = ok;
     return ok ? &s->announcer : nullptr;
+}
+
+bool mivo_setup_announcer_archived(mivo_battle_setup *s) {
+    if (!s || !s->assets) return false;
+    const int mark = mivo_assets_mark(s->assets);
+    const bool there = mivo_assets_archive(s->assets, ANNOUNCER) != nullptr;
+    mivo_assets_release_since(s->assets, mark);
+    return there;
 }
 
 mivo_sound_bank *mivo_setup_reload_announcer(mivo_battle_setup *s) {

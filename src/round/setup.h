@@ -43,6 +43,8 @@ bool mivo_setup_load_round(mivo_battle_setup *s, mivo_battle_state *b);
 bool mivo_setup_reset_round(mivo_battle_setup *s, mivo_battle_state *b);
 // The announcer bank, loaded once (the disc's, else the engine's own); null when neither.
 mivo_sound_bank *mivo_setup_load_announcer(mivo_battle_setup *s);
+// Whether the game data holds the announcer's archive (the engine's own bank is made otherwise).
+bool mivo_setup_announcer_archived(mivo_battle_setup *s);
 mivo_sound_bank *mivo_setup_reload_announcer(mivo_battle_setup *s);
 // A dancer's voice banks for the loading page (cleared first; the caller frees them).
 int mivo_setup_load_voices(mivo_battle_setup *s, int dancer, const char *tex_path, mivo_sound_bank *out, int max);

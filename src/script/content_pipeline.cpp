@@ -470,6 +470,9 @@ bool mivo_content_up_to_date(mivo_assets *assets) {
     mivo_content_default_dir(assets, dir, sizeof dir);
     language_dir(dir, lang, sizeof lang);
     int p = mivo_content_pack_version(pack_of(assets));
+    // A pack with no content and no disc or executable beside it: nothing is ever unpacked or
+    // extracted, the engine's own content serves as it is.
+    if (p < 0 && nothing_to_extract(assets)) return true;
     bool l = mivo_content_dir_version(lang) == MIVO_CONTENT_VERSION;
     if (l && (mivo_content_dir_version(dir) == MIVO_CONTENT_VERSION || p == MIVO_CONTENT_VERSION)) return true;
     return p == MIVO_CONTENT_VERSION && mivo_lang() == 0;

@@ -116,6 +116,7 @@ struct mivo_app {
     char last_disc_path[MIVO_PATH_MAX];
     char last_disc_text[MIVO_PATH_MAX];
     u64 phase_us[8];              // start-up phase times, MIVO_PHASE_* (MIVO_PHASES used)
+    struct mivo_sound_prep *sound_prep;  // the own sound banks made while the window opens, or null
 
     // ---- The input frame ----
     u32 pad_mask, pad_held;       // player 1's pressed bits of this frame and held bits

@@ -18,6 +18,7 @@
 #include "round/hud_buttons.h"
 #include "round/hud_text.h"
 #include "ui/icons.h"
+#include "ui/sound_prep.h"
 #include "ui/padicons.h"
 #include "options/page.h"
 #include "settings/paths.h"
@@ -839,10 +840,18 @@ int mivo_boot_game(mivo_app *a) {
 }
 
 int mivo_boot_window(mivo_app *a) {
+    // The engine's own sound banks, where the game data has none, are made beside the window's
+    // opening: the loop takes them before its first picture.
+    unsigned want = 0;
+    if (!mivo_select_sounds_archived(a->assets)) want |= 1u << MIVO_PREP_UI;
+    if (a->setup && !a->setup->announcer_loaded && !mivo_setup_announcer_archived(a->setup))
+        want |= 1u << MIVO_PREP_ANNOUNCER;
+    a->sound_prep = mivo_sound_prep_start(want);
+    if (a->setup) a->setup->announcer_prep = a->sound_prep;
     a->plat = new (std::nothrow) mivo_platform{};
     if (!a->plat) return MIVO_EXIT_FAIL;
     if (mivo_open_window(a) == 1) return MIVO_EXIT_FAIL;
-    a->phase_us[MIVO_PHASE_CONTEXT] = mivo_platform_micros();
+    a->phase_us[MIVO_PHASE_CONTEXT] = mivo_platform_steady_us();
     mivo_renderer_benchmark(a);
     if (a->window_open) {
         mivo_icon_image icon{};
@@ -897,6 +906,9 @@ void mivo_app_close(mivo_app *a) {
     mivo_tr_free();
     mivo_music_destroy(a->music);
     a->music = nullptr;
+    if (a->setup) a->setup->announcer_prep = nullptr;
+    mivo_sound_prep_destroy(a->sound_prep);
+    a->sound_prep = nullptr;
     if (a->setup) mivo_setup_free(a->setup);
     delete a->setup;
     mivo_battle_free(a->battle);

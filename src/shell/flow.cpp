@@ -8,6 +8,7 @@
 #include "round/posing.h"
 #include "settings/settings_access.h"
 #include "saves/slot.h"
+#include "ui/sound_prep.h"
 #include "ui/ui_sounds.h"
 #include "battle/beat.h"
 #include "battle/chart_song.h"
@@ -46,6 +47,8 @@
 namespace {
 
 using mvdt_ptr = std::unique_ptr<mvdt, decltype(&mvdt_free)>;
+
+const char SELECT_BANK[] = "DFS1/SELECT_E.BPE";  // the select screen's sounds on the disc
 
 // A whole number with base detection (0x hexadecimal, a leading 0 octal); false for anything
 // else, trailing text included.
@@ -787,6 +790,14 @@ void mivo_set_sfx_players(mivo_sfx *sfx, mivo_platform *plat, int stage_id) {
     mivo_sfx_set_player_ex(sfx, plat ? sfx_play_ex : nullptr, plat);
 }
 
+bool mivo_select_sounds_archived(mivo_assets *assets) {
+    if (!assets) return false;
+    const int mark = mivo_assets_mark(assets);
+    const bool there = mivo_assets_archive(assets, SELECT_BANK) != nullptr;
+    mivo_assets_release_since(assets, mark);
+    return there;
+}
+
 void mivo_load_select_sounds(mivo_flow *f) {
     mivo_sfx_destroy(f->sel_sfx);
     f->sel_sfx = nullptr;
@@ -794,13 +805,14 @@ void mivo_load_select_sounds(mivo_flow *f) {
     bool disc = false;
     if (f->assets) {
         const int mark = mivo_assets_mark(f->assets);
-        mivo_archive *ar = mivo_assets_archive(f->assets, "DFS1/SELECT_E.BPE");
+        mivo_archive *ar = mivo_assets_archive(f->assets, SELECT_BANK);
         disc = ar && mivo_archive_sounds(ar, 0, &f->sel_bank);
         mivo_assets_release_since(f->assets, mark);
     }
     if (!disc) {
         mivo_sound_bank_free(&f->sel_bank);
-        if (!mivo_ui_sounds_bank(&f->sel_bank)) return;
+        mivo_sound_prep *prep = f->app ? f->app->sound_prep : nullptr;
+        if (!mivo_sound_prep_take(prep, MIVO_PREP_UI, &f->sel_bank) && !mivo_ui_sounds_bank(&f->sel_bank)) return;
         printf("sound: the engine's front-end sounds (no select bank)\n");
     }
     f->sel_sfx = mivo_sfx_create(&f->sel_bank);

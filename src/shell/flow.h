@@ -240,6 +240,8 @@ void mivo_set_sfx_players(mivo_sfx *sfx, mivo_platform *plat, int stage_id);
 // The select screen's player over entry 0 of "DFS1/SELECT_E.BPE", else over the engine's
 // interface sounds; the previous one freed.
 void mivo_load_select_sounds(mivo_flow *f);
+// Whether the assets hold "DFS1/SELECT_E.BPE" (the interface sounds are made otherwise).
+bool mivo_select_sounds_archived(mivo_assets *assets);
 // The front end's announcer player over the set-up's announcer bank; none without one.
 void mivo_load_fe_sounds(mivo_flow *f);
 // The cue sink: the round's player, else the front end's, else the cue is dropped.

@@ -376,7 +376,8 @@ int mivo_run_loop(mivo_app *a) {
     mivo_error_line_set(mivo_error_line_on(a->settings));
     l->error_line_on = l->error_line_base = mivo_error_line_on(a->settings);
     mivo_error_line_follow(&l->error_line_on);
-    mivo_platform_reset_clock();
+    // The first picture goes out as soon as it is drawn; the pacing counts from it.
+    mivo_platform_start_clock();
     int rc = MIVO_EXIT_OK;
     for (a->frame = 0;;) {
         int elapsed = 0;
@@ -389,9 +390,11 @@ int mivo_run_loop(mivo_app *a) {
         mivo_shaders_sync(gl ? gl : mivo_present_gl(), mivo_gfx_vk(a->r), (f64)mivo_platform_micros() / 1000000.0);
         shot_ui_begin(a);
         loop_draw(a, l, elapsed);
-        if (a->frame == 0) a->phase_us[MIVO_PHASE_FIRST_FRAME] = mivo_platform_micros();
         if (mivo_loop_finish(a, l)) break;
-        if (loop_input(a, l, elapsed)) break;
+        const bool quit = loop_input(a, l, elapsed);
+        // The first picture was presented at the top of the input step.
+        if (a->frame == 0) a->phase_us[MIVO_PHASE_FIRST_FRAME] = mivo_platform_steady_us();
+        if (quit) break;
         a->frame++;
         if (a->frames != 0 && a->frame >= a->frames) break;
     }

@@ -52,6 +52,8 @@ int finish(mivo_app *a, int rc) {
 } // namespace
 
 int mivo_shell_main(int argc, char **argv) {
+    // Timed from here, as the bare platform's start is timed from the top of its main.
+    const u64 t0 = mivo_platform_steady_us();
     static mivo_app app;
     mivo_app *a = &app;
     mivo_app_defaults(a);
@@ -64,13 +66,12 @@ int mivo_shell_main(int argc, char **argv) {
         fflush(stdout);
         return rc;
     }
-    const u64 t0 = mivo_platform_micros();
     rc = mivo_boot_content(a, argc > 0 ? argv[0] : "zobranavelisk");
-    a->phase_us[MIVO_PHASE_CONTENT] = mivo_platform_micros();
+    a->phase_us[MIVO_PHASE_CONTENT] = mivo_platform_steady_us();
     if (rc == MIVO_EXIT_CONTINUE) rc = mivo_boot_game(a);
-    a->phase_us[MIVO_PHASE_GAME] = mivo_platform_micros();
+    a->phase_us[MIVO_PHASE_GAME] = mivo_platform_steady_us();
     if (rc == MIVO_EXIT_CONTINUE) rc = mivo_boot_window(a);
-    a->phase_us[MIVO_PHASE_SETUP] = mivo_platform_micros();
+    a->phase_us[MIVO_PHASE_SETUP] = mivo_platform_steady_us();
     if (rc != MIVO_EXIT_CONTINUE) return finish(a, rc);
     rc = mivo_run_loop(a);
     u64 prev = t0;

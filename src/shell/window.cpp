@@ -44,6 +44,19 @@ bool vk_take_window_surface(mivo_app *a, mivo_vk *vk, char *err, size_t n) {
     return s && mivo_vk_set_surface(vk, s, err, n);
 }
 
+// A windowed window opens at the size its first placement (mivo_apply_window) will ask: that
+// placement then changes nothing and waits for no window manager, and the window is not seen
+// resized.
+void ask_open_size(mivo_app *a) {
+    mivo_platform *p = a->plat;
+    p->open_w = p->open_h = 0;
+    if (mivo_settings_window_type(a->settings) != MIVO_WINDOW_WINDOWED) return;
+    int fw = a->scr_w, fh = a->scr_h, ww = 0, wh = 0;
+    mivo_settings_resolution(a->settings, &fw, &fh);
+    mivo_settings_window_size(a->settings, &ww, &wh);
+    p->open_w = ww > 0 ? ww : fw, p->open_h = wh > 0 ? wh : fh;
+}
+
 mivo_gl *gl_on_window(int w, int h, char *err, size_t n) {
     return mivo_gl_create(mivo_platform_gl_getproc, w, h, err, n);
 }
@@ -87,6 +100,7 @@ void mivo_apply_window(mivo_app *a) {
     mivo_settings_window_size(a->settings, &ww, &wh);
     mivo_platform_set_window(a->plat, fw, fh, (mivo_fit_mode)mivo_settings_present_mode(a->settings),
                              (mivo_window_kind)mivo_settings_window_type(a->settings), ww, wh);
+
 }
 
 void mivo_give_display_modes(mivo_app *a) {
@@ -127,10 +141,11 @@ int mivo_open_window(mivo_app *a) {
     mivo_platform *p = a->plat;
     bool vk_ready = false;
     if (!a->headless) {
+        ask_open_size(a);
         bool vk_on_cpu = false;  // Vulkan works, on a CPU device: OpenGL is tried first
         if (a->use_vk) {
             if (mivo_platform_open_vulkan(p, MIVO_TITLE, a->scr_w, a->scr_h)) {
-                a->phase_us[MIVO_PHASE_WINDOW] = mivo_platform_micros();
+                a->phase_us[MIVO_PHASE_WINDOW] = mivo_platform_steady_us();
                 if (mivo_vk *vk = mivo_vulkan_attach(a)) {
                     if (mivo_vk_start_kept(a->vk_chosen, mivo_vk_cpu_device(vk))) {
                         printf("renderer: Vulkan, %s\n", mivo_vk_device_name(vk));
@@ -161,6 +176,7 @@ int mivo_open_window(mivo_app *a) {
             }
         }
         if (!vk_ready) {
+            ask_open_size(a);  // a platform closed after Vulkan forgot it
             bool want_gl = a->use_gl || mivo_present_through_gl();
             bool opened = want_gl ? mivo_platform_open_gl(p, MIVO_TITLE, a->scr_w, a->scr_h)
                                   : mivo_platform_open(p, MIVO_TITLE, a->scr_w, a->scr_h);
@@ -173,7 +189,7 @@ int mivo_open_window(mivo_app *a) {
                 mivo_log_at(MIVO_LOG_ERROR, "cannot open a window\n");
                 return 1;
             }
-            a->phase_us[MIVO_PHASE_WINDOW] = mivo_platform_micros();
+            a->phase_us[MIVO_PHASE_WINDOW] = mivo_platform_steady_us();
             if (a->use_gl) {
                 char err[256] = "";
                 if (mivo_gl *gl = gl_on_window(a->scr_w, a->scr_h, err, sizeof err)) {
@@ -189,6 +205,7 @@ int mivo_open_window(mivo_app *a) {
                 } else {
                     mivo_log_at(MIVO_LOG_WARNING, "OpenGL back end: %s; drawing in software\n", err);
                     mivo_platform_close(p);
+                    ask_open_size(a);
                     if (!mivo_platform_open(p, MIVO_TITLE, a->scr_w, a->scr_h)) {
                         mivo_log_at(MIVO_LOG_ERROR, "cannot open a window\n");
                         return 1;

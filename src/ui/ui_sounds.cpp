@@ -36,13 +36,15 @@ struct sound_def {
     double noise_decay;       // seconds
 };
 
-// The generator state runs on from sound to sound within a bank; the filter starts at 0 in each.
-u32 g_noise;
-
-double noise() {
-    g_noise = g_noise * 1664525u + 1013904223u;
-    return (g_noise >> 8) * (1.0 / 8388608.0) - 1;
+// The noise generator of one bank: its state runs on from sound to sound within the bank (from
+// NOISE_SEED at the bank's start); the filter starts at 0 in each sound.
+struct noise_gen {
+    u32 state = NOISE_SEED;
+    double next() {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) * (1.0 / 8388608.0) - 1;
 }
+};
 
 #define CONFIRM {0, 784, 784, 0.05, 0.3}, {0, 1568, 1568, 0.03, 0.06}, {0.07, 1175, 1175, 0.08, 0.32}, {0.07, 2350, 2350, 0.04, 0.06}
 #define BACK {0, 1175, 1175, 0.05, 0.26}, {0, 2350, 2350, 0.03, 0.05}, {0.07, 784, 784, 0.08, 0.28}, {0.07, 1568, 1568, 0.04, 0.05}
@@ -90,7 +92,7 @@ void pcm_sound(mivo_sound *s, const char *name, s16 *pcm, u32 frames, u32 rate) 
 }
 
 // Synthesises one sound into the bank's next slot.
-bool make(mivo_sound *out, const sound_def &d) {
+bool make(mivo_sound *out, const sound_def &d, noise_gen &noise) {
     u32 n = (u32)(d.duration * RATE);
     s16 *pcm = (s16 *)mivo_alloc((size_t)n * sizeof(s16));
     if (!pcm) return false;
@@ -102,13 +104,15 @@ bool make(mivo_sound *out, const sound_def &d) {
             const partial &p = d.partials[k];
             if (p.t0 > t) continue;
             double tt = t - p.t0;
-            double f = p.f0 * pow(p.f1 / p.f0, t / d.duration);  // a glide over the whole sound
+            // A glide over the whole sound; a steady partial skips the power (1 to any power is
+            // exactly 1, so its samples are the same).
+            double f = p.f0 == p.f1 ? p.f0 : p.f0 * pow(p.f1 / p.f0, t / d.duration);
             phase[k] += 2 * M_PI * f / RATE;
             double attack = tt < 0.002 ? tt / 0.002 : 1;
             v += exp(-tt / p.tau) * attack * p.amp * sin(phase[k]);
         }
         if (d.noise_amp > 0) {
-            filt += 0.18 * (noise() - filt);
+            filt += 0.18 * (noise.next() - filt);
             v += exp(-t / d.noise_decay) * d.noise_amp * filt * 3;
         }
         if (i + 64 > n) v *= (n - i) / 64.0;
@@ -121,7 +125,7 @@ bool make(mivo_sound *out, const sound_def &d) {
 
 // Two quick bursts of band-passed noise and a tail, normalised on its first 40 ms and softly
 // limited at 24000.
-bool make_clap(mivo_sound *out) {
+bool make_clap(mivo_sound *out, noise_gen &noise) {
     const u32 n = 6615;
     const double c = 0.42418130283107336, damping = 0.9;
     mivo_owned<double> raw;
@@ -134,7 +138,7 @@ bool make_clap(mivo_sound *out) {
     for (u32 i = 0; i < n; i++) {
         double t = i / RATE;
         double env = t < 0.009 ? exp(-t / 0.006) : t < 0.018 ? exp(-(t - 0.009) / 0.006) : exp(-(t - 0.018) / 0.035);
-        double w = noise();
+        double w = noise.next();
         low += c * band;
         band += c * (w - low - damping * band);
         raw[i] = env * band;
@@ -232,9 +236,9 @@ bool mivo_ui_sounds_bank(mivo_sound_bank *bank) {
     if (!bank) return false;
     const int n = (int)(sizeof ui_defs / sizeof ui_defs[0]);
     if (!bank_alloc(bank, n)) return fail(bank);
-    g_noise = NOISE_SEED;
+    noise_gen noise;
     for (const sound_def &d : ui_defs) {
-        if (!make(&bank->sounds[bank->count], d)) return fail(bank);
+        if (!make(&bank->sounds[bank->count], d, noise)) return fail(bank);
         bank->count++;
         add_cue(bank, d.cue, 100);
     }
@@ -256,15 +260,15 @@ bool mivo_announcer_fallback_bank_rows(mivo_sound_bank *bank, const char *data_p
         used++;
         if (!add_file(bank, dir, dir_len, rows[i])) return fail(bank);
     }
-    g_noise = NOISE_SEED;
+    noise_gen noise;
     for (const sound_def &d : fallback_defs) {
         if (has_cue(bank, d.cue)) continue;
-        if (!make(&bank->sounds[bank->count], d)) return fail(bank);
+        if (!make(&bank->sounds[bank->count], d, noise)) return fail(bank);
         bank->count++;
         add_cue(bank, d.cue, 100);
     }
     if (!has_cue(bank, MIVO_CLAP_CUE)) {
-        if (!make_clap(&bank->sounds[bank->count])) return fail(bank);
+        if (!make_clap(&bank->sounds[bank->count], noise)) return fail(bank);
         bank->count++;
         add_cue(bank, MIVO_CLAP_CUE, 127);
     }

@@ -3,8 +3,9 @@
 // synthesised the same way on every run (the noise generator starts from a fixed state), the
 // fallback bank first taking the sound files that "data/sound_files.mvdt" lists.
 //
-// Main thread only (the noise generator is module state). Banks belong to the caller, who frees
-// them with mivo_sound_bank_free. A listed sound file must lie inside the folder of the data
+// Any thread may make a bank (each bank runs a noise generator of its own); a listed sound file is
+// found through the mod overlay, which must not change meanwhile. Banks belong to the caller, who
+// frees them with mivo_sound_bank_free. A listed sound file must lie inside the folder of the data
 // file's mod (or the engine scripts folder): a path that climbs out is refused and logged.
 #pragma once
 

@@ -139,3 +139,22 @@ TEST_F(Pacing, UnlimitedAndAbsurdRatesOnlyYield) {
     mivo_region_set(MIVO_REGION_NTSC_U);
     EXPECT_EQ(mivo_platform_render_rate(nullptr), 60);
 }
+
+TEST_F(Pacing, AStartedClockDoesNotHoldTheFirstPicture) {
+    p.render_rate = 60;
+    mivo_platform_start_clock();
+    const u64 start = clock.t;
+    EXPECT_EQ(mivo_platform_wait_frame(&p), 0) << "the first wait starts the game clock";
+    EXPECT_TRUE(clock.sleeps.empty()) << "the first picture goes out at once";
+    EXPECT_LT(clock.t, start + 200);
+    EXPECT_FALSE(p.frame_late) << "on time, not late";
+    // The deadlines after it follow from that moment, a period apart.
+    mivo_platform_wait_frame(&p);
+    EXPECT_GE(clock.t, start + 16666);
+    EXPECT_LT(clock.t, start + 16666 + 200);
+    // A plain reset holds the next picture a period again.
+    mivo_platform_reset_clock();
+    const u64 again = clock.t;
+    mivo_platform_wait_frame(&p);
+    EXPECT_GE(clock.t, again + 16666);
+}

@@ -210,3 +210,32 @@ TEST(Placement, OpenGlDriversThatRunOnTheProcessor) {
                    {nullptr, false}};
     for (const auto &d : drivers) EXPECT_EQ(mivo_gl_renderer_on_cpu(d.name), d.cpu) << (d.name ? d.name : "(null)");
 }
+
+// The environment that makes Mesa draw on the processor, known without a context.
+TEST(Placement, OpenGlForcedOntoTheProcessor) {
+    struct {
+        const char *always_software, *gallium;
+        bool cpu;
+    } envs[] = {{nullptr, nullptr, false},   {"0", nullptr, false},      {"false", "llvmpipe", false},
+                {"", nullptr, false},        {"1", nullptr, true},       {"true", nullptr, true},
+                {"YES", "", true},           {"1", "llvmpipe", true},    {"1", "softpipe", true},
+                {"1", "zink", false},        {"1", "d3d12", false},      {nullptr, "llvmpipe", false}};
+    for (const auto &e : envs)
+        EXPECT_EQ(mivo_gl_forced_on_cpu(e.always_software, e.gallium), e.cpu)
+            << (e.always_software ? e.always_software : "(unset)") << " / " << (e.gallium ? e.gallium : "(unset)");
+}
+
+// A windowed size kept within 95% of the display's usable area, its aspect kept.
+TEST(Placement, WindowFitsTheUsableArea) {
+    struct {
+        int w, h, uw, uh, ew, eh;
+    } sizes[] = {{1280, 720, 1920, 1040, 1280, 720},  {1820, 1024, 1280, 1024, 1216, 684},
+                 {1000, 2000, 1920, 1000, 475, 950},  {800, 600, 0, 0, 800, 600},
+                 {800, 600, -1, 768, 800, 600},       {1216, 972, 1280, 1024, 1216, 972}};
+    for (const auto &s : sizes) {
+        int w = s.w, h = s.h;
+        mivo_window_fit_usable(&w, &h, s.uw, s.uh);
+        EXPECT_EQ(w, s.ew) << s.w << "x" << s.h << " in " << s.uw << "x" << s.uh;
+        EXPECT_EQ(h, s.eh) << s.w << "x" << s.h << " in " << s.uw << "x" << s.uh;
+    }
+}

@@ -118,6 +118,28 @@ TEST_F(Window, SoftwareOpensClosesAndReopensAtTheKeptSize) {
     EXPECT_EQ(p.width, 0) << "close zeroes the record";
 }
 
+// A window asked for a size opens at it (not at twice the frame), and its placement at that
+// size finds it as it is.
+TEST_F(Window, OpensAtTheAskedSizeItsPlacementKeeps) {
+    for (bool gl : {false, true}) {
+        p = mivo_platform{};
+        p.open_w = 500, p.open_h = 300;
+        const bool opened = gl ? mivo_platform_open_gl(&p, "asked", 320, 240) : mivo_platform_open(&p, "asked", 320, 240);
+        if (!opened && gl) continue;  // no OpenGL window here
+        ASSERT_TRUE(opened) << gl;
+        int w = 0, h = 0;
+        SDL_GetWindowSize(p.window, &w, &h);
+        EXPECT_EQ(w, 500) << gl;
+        EXPECT_EQ(h, 300) << gl;
+        EXPECT_EQ(p.window_width, 500) << gl;
+        EXPECT_EQ(p.width, 320) << "the frame is still the frame";
+        mivo_platform_set_window(&p, 320, 240, MIVO_FIT_FIT, MIVO_WINDOW_WINDOWED, 500, 300);
+        EXPECT_EQ(p.window_width, 500) << gl;
+        EXPECT_EQ(p.window_height, 300) << gl;
+        mivo_platform_close(&p);
+    }
+}
+
 namespace {
 
 // Opens an OpenGL window with MIVO_GLES set to `gles` and checks the context's kind.

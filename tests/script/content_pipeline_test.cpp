@@ -1,6 +1,7 @@
 // The content directory: its default place, the pack's version, the checked unpack with its
 // version file last, the roads of the ensure over packs and disc folders of every version, the
-// data problems' texts, and the runtime state kept by a failed load.
+// data problems' texts, the runtime state kept by a failed load, and when there is nothing to
+// extract at all.
 #include "script/content_pipeline.h"
 
 #include "fixtures/child.h"
@@ -270,4 +271,32 @@ TEST(ContentPipeline, AnotherEditionIsExtractedAgain) {
         return s;
     });
     EXPECT_EQ(out, "shared language ok logged");
+}
+
+// Whether the start-up has something to extract (and shows its notice for it): never for data
+// that holds no content and nothing to extract it from, as the engine's demo pack.
+TEST(ContentPipeline, UpToDateWhenNothingCanBeExtracted) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        quiet_env(t);
+        mivo_content_set_data_dir((t.file("data") + "/").c_str());
+        mkdir(t.file("disc").c_str(), 0777);
+        const std::string exe = std::string("file/") + mivo_region_exe_name(mivo_region_get());
+        struct { const char *what; std::map<std::string, std::string> pack; bool disc; } cases[] = {
+            {"none", {}, false},
+            {"note only", {{"DEMO.TXT", "x"}}, false},
+            {"executable", {{exe, "x"}}, false},
+            {"disc", {}, true},
+        };
+        std::string s;
+        for (auto &c : cases) {
+            mivo_assets *a = c.disc            ? mivo_assets_open(t.file("disc").c_str())
+                             : c.pack.empty() ? nullptr
+                                              : mivo_assets_open_pack_file(make_pack(t, c.pack).c_str());
+            s += std::string(c.what) + (mivo_content_up_to_date(a) ? " yes|" : " no|");
+            mivo_assets_close(a);
+        }
+        return s;
+    });
+    EXPECT_EQ(out, "none yes|note only yes|executable no|disc no|");
 }

@@ -1,7 +1,10 @@
 // The synthesised sounds: the same samples on every build of a bank, the cue table of both
 // banks, and the fallback bank's listed sound files (replacing synthesised cues, bad files
-// skipped, paths that climb out of the mod's folder refused).
+// skipped, paths that climb out of the mod's folder refused), and the banks made ahead on a
+// worker, which are the banks made on the spot.
 #include "ui/ui_sounds.h"
+
+#include "ui/sound_prep.h"
 
 #include "fixtures/temp_dir.h"
 #include "script/content.h"
@@ -182,4 +185,35 @@ TEST(UiSounds, TheSoundListIsAThreeColumnTable) {
         }
     }
     EXPECT_EQ(mivo_sound_files_read(tmp.file("missing.mvdt").c_str(), nullptr, 4), -1);
+}
+
+TEST(UiSounds, BanksMadeAheadAreTheBanksMadeOnTheSpot) {
+    mivo_sound_bank ui{}, announcer{};
+    ASSERT_TRUE(mivo_ui_sounds_bank(&ui));
+    ASSERT_TRUE(mivo_announcer_fallback_bank(&announcer));
+    const std::vector<sound_view> want[MIVO_PREP_BANKS] = {view(ui), view(announcer)};
+    mivo_sound_bank_free(&ui);
+    mivo_sound_bank_free(&announcer);
+    // Each asked bank is taken once; one not asked for, or taken already, is not there; a bank
+    // left untaken goes with the record (the leak checker sees to it).
+    for (unsigned asked : {1u, 2u, 3u}) {
+        mivo_sound_prep *p = mivo_sound_prep_start(asked);
+        ASSERT_NE(p, nullptr) << asked;
+        for (int b = 0; b < MIVO_PREP_BANKS; b++) {
+            if (asked == 3 && b == MIVO_PREP_ANNOUNCER) continue;  // left to the destroy
+            mivo_sound_bank got{};
+            const bool there = (asked >> b) & 1;
+            EXPECT_EQ(mivo_sound_prep_take(p, (mivo_sound_prep_bank)b, &got), there) << asked << " bank " << b;
+            if (there) {
+                EXPECT_TRUE(view(got) == want[b]) << "bank " << b << " as made on the spot";
+            }
+            mivo_sound_bank_free(&got);
+            EXPECT_FALSE(mivo_sound_prep_take(p, (mivo_sound_prep_bank)b, &got)) << "taken once";
+        }
+        mivo_sound_prep_destroy(p);
+    }
+    mivo_sound_bank none{};
+    EXPECT_EQ(mivo_sound_prep_start(0), nullptr) << "nothing asked, no worker";
+    EXPECT_FALSE(mivo_sound_prep_take(nullptr, MIVO_PREP_UI, &none));
+    mivo_sound_prep_destroy(nullptr);
 }
