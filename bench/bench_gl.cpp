@@ -12,7 +12,12 @@
 // it (vertical sync off), OpenGL first, then Vulkan with "vk_over_gl" (its time a frame over
 // OpenGL's), then Vulkan through its swapchain even on a CPU device (MIVO_VK_SWAPCHAIN=1, the way
 // such a device presented before it went through the window's framebuffer surface). Needs a
-// display (xvfb-run).
+// display (xvfb-run). On a busy machine the load moves between two benchmarks run one after the
+// other, so "VulkanTurnAbout" also draws the painter's frames on both back ends turn about, one
+// frame each a round: "ours_x_faster" is OpenGL's median frame over Vulkan's (above 1, Vulkan is
+// faster), "best_x_faster" the same of the fastest rounds.
+#include "bench_ratio.h"
+
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
@@ -206,6 +211,62 @@ void run(benchmark::State &state, int mode) {
     mivo_gfx_destroy(r);
 }
 
+// One back end drawing the painter's frame of bench_gl's scene, for the turn-about.
+struct painter {
+    mivo_renderer *r = nullptr;
+    mivo_gl *gl = nullptr;
+    mivo_vk *vk = nullptr;
+    std::vector<mivo_poly> polys;
+    u32 px[1] = {};
+
+    painter(bool vulkan, int w, int h, char *err, size_t n) {
+        r = mivo_gfx_create(w, h);
+        setenv(vulkan ? "MIVO_VK_ORDER" : "MIVO_GL_ORDER", "0", 1);
+        if (vulkan && vk_getproc()) vk = mivo_vk_create(vk_getproc(), nullptr, 0, w, h, err, n);
+        if (!vulkan && window().ctx)
+            gl = mivo_gl_create([](const char *name) { return (void *)SDL_GL_GetProcAddress(name); }, w, h, err, n);
+        unsetenv(vulkan ? "MIVO_VK_ORDER" : "MIVO_GL_ORDER");
+        if (vk) mivo_gfx_attach_vk(r, vk);
+        if (gl) mivo_gfx_attach_gl(r, gl);
+        if (!vk && !gl) return;
+        polys = scene(w, h, make_textures(r));
+        frame();
+        frame();
+    }
+    bool ready() const { return vk || gl; }
+    void frame() {
+        mivo_gfx_begin(r, 0x102030);
+        for (const mivo_poly &p : polys) mivo_gfx_submit_front(r, &p);
+        mivo_gfx_end(r);
+        mivo_gfx_read_rect(r, 0, 0, 1, 1, px);
+    }
+    ~painter() {
+        mivo_gfx_attach_gl(r, nullptr);
+        mivo_gfx_attach_vk(r, nullptr);
+        mivo_gl_destroy(gl);
+        mivo_vk_destroy(vk);
+        mivo_gfx_destroy(r);
+    }
+};
+
+void run_turn_about(benchmark::State &state) {
+    const int w = (int)state.range(0), h = (int)state.range(1);
+    char err[256] = "no OpenGL context";
+    painter gl(false, w, h, err, sizeof err);
+    if (!gl.ready()) {
+        state.SkipWithError(err);
+        return;
+    }
+    snprintf(err, sizeof err, "no Vulkan loader");
+    painter vk(true, w, h, err, sizeof err);
+    if (!vk.ready()) {
+        state.SkipWithError(err);
+        return;
+    }
+    // The GL context stays current for the OpenGL frames; Vulkan needs none.
+    turn_about(state, [&] { vk.frame(); }, [&] { gl.frame(); });
+}
+
 constexpr int WINDOW_POLYGONS = 300;
 
 std::map<std::pair<int, int>, double> &gl_window_times() {
@@ -298,6 +359,7 @@ void BM_GlOrdered(benchmark::State &s) { run(s, 2); }
 void BM_Vulkan(benchmark::State &s) { run(s, 3); }
 void BM_VulkanOrdered(benchmark::State &s) { run(s, 4); }
 void BM_Software(benchmark::State &s) { run(s, 0); }
+void BM_VulkanTurnAbout(benchmark::State &s) { run_turn_about(s); }
 void BM_GlWindow(benchmark::State &s) { run_window(s, false); }
 void BM_VulkanWindow(benchmark::State &s) { run_window(s, true); }
 void BM_VulkanSwapchainWindow(benchmark::State &s) {
@@ -313,6 +375,7 @@ BENCHMARK(BM_GlOrdered)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::k
 BENCHMARK(BM_Vulkan)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VulkanOrdered)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Software)->Args({512, 256})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VulkanTurnAbout)->Args({512, 256})->Args({1920, 1080})->MinTime(4.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GlWindow)->Args({910, 512})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VulkanWindow)->Args({910, 512})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VulkanSwapchainWindow)->Args({910, 512})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();

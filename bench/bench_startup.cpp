@@ -1,9 +1,10 @@
 // Start-up to the first presented frame, split by phase, for each back end: the program is started
 // with --frames 1 on the engine's own demo pack (shipped beside it) and its "start-up:" log line
 // read (content, game, window, context, setup, first frame). Beside it the platform alone
-// (startup_bare: SDL's window, its renderer, one frame presented, in a process of its own), run
-// first: "over_bare" is a back end's whole start over the bare one's, and "window_over_bare",
-// "context_over_bare" and "first_frame_over_bare" compare the phases the two share. Needs a
+// (startup_bare: SDL's window, its renderer, one frame presented, in a process of its own),
+// started right before each of the program's starts: "over_bare" is a back end's whole start over
+// the bare ones' beside it, and "window_over_bare", "context_over_bare" and
+// "first_frame_over_bare" compare the phases the two share. Needs a
 // display (run under xvfb-run); isolated XDG folders keep the user's files out of it.
 #include <benchmark/benchmark.h>
 
@@ -93,45 +94,48 @@ bool run_once(const char *renderer, double ms[PHASES]) {
                      ms, PHASES);
 }
 
-double g_bare[PHASES];  // the bare platform's mean phases, once measured
-bool g_bare_known = false;
-
+// A busy machine's load comes and goes in phases longer than one start, so each iteration of a
+// back end starts the bare platform too, right before it: the ratios are of these pairs' sums.
 void startup(benchmark::State &state, const char *renderer) {
     if (!getenv("DISPLAY")) {
         state.SkipWithError("no display (run under xvfb-run)");
         return;
     }
-    double sum[PHASES] = {};
+    double sum[PHASES] = {}, bare[PHASES] = {};
     int runs = 0;
     for (auto _ : state) {
-        double ms[PHASES];
+        double ms[PHASES], bare_ms[PHASES];
+        if (renderer && !run_once(nullptr, bare_ms)) {
+            state.SkipWithError("no bare window");
+            return;
+        }
         if (!run_once(renderer, ms)) {
             state.SkipWithError(renderer ? "the program did not start" : "no bare window");
             return;
         }
         double total = 0;
         for (int i = 0; i < PHASES; i++) total += ms[i], sum[i] += ms[i];
+        if (renderer)
+            for (int i = 0; i < PHASES; i++) bare[i] += bare_ms[i];
         state.SetIterationTime(total / 1000.0);
         runs++;
     }
     if (!runs) return;
     double mean[PHASES], total = 0, bare_total = 0;
     for (int i = 0; i < PHASES; i++) total += mean[i] = sum[i] / runs;
-    if (!renderer) {
-        for (int i = 0; i < PHASES; i++) g_bare[i] = mean[i];
-        g_bare_known = true;
-    } else {
+    if (renderer) {
         static const char *const names[PHASES] = {"content_ms", "game_ms", "window_ms", "context_ms", "setup_ms",
                                                   "first_frame_ms"};
         for (int i = 0; i < PHASES; i++) state.counters[names[i]] = mean[i];
     }
     state.counters["total_ms"] = total;
-    if (!renderer || !g_bare_known) return;
-    for (double b : g_bare) bare_total += b;
+    if (!renderer) return;
+    for (double b : bare) bare_total += b / runs;
+    state.counters["bare_ms"] = bare_total;
     state.counters["over_bare"] = total / bare_total;
-    state.counters["window_over_bare"] = mean[BARE_WINDOW] / g_bare[BARE_WINDOW];
-    state.counters["context_over_bare"] = mean[BARE_CONTEXT] / g_bare[BARE_CONTEXT];
-    state.counters["first_frame_over_bare"] = mean[BARE_FIRST] / g_bare[BARE_FIRST];
+    state.counters["window_over_bare"] = mean[BARE_WINDOW] / (bare[BARE_WINDOW] / runs);
+    state.counters["context_over_bare"] = mean[BARE_CONTEXT] / (bare[BARE_CONTEXT] / runs);
+    state.counters["first_frame_over_bare"] = mean[BARE_FIRST] / (bare[BARE_FIRST] / runs);
 }
 
 void BM_BareWindowFirstFrame(benchmark::State &state) { startup(state, nullptr); }
@@ -142,6 +146,6 @@ void BM_StartupVulkan(benchmark::State &state) { startup(state, "vulkan"); }
 } // namespace
 
 BENCHMARK(BM_BareWindowFirstFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartupSoftware)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartupOpenGL)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartupVulkan)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupSoftware)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupOpenGL)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupVulkan)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -29,7 +29,9 @@ bool read_image(mivo_vk *v, const vk_image *im, int x, int y, int w, int h, int 
         v->rbuf = nb;
     }
     vk_flush_uploads(v);
-    vk_wait_frame(v);
+    // The frame in flight is not waited for first: the copy is submitted behind it on the same
+    // queue, and the barrier before the copy orders it after everything submitted earlier, so
+    // the one wait for the copy covers the frame too (one round through the queue, not two).
     if (!vk_one_begin(v)) return false;
     vk_barrier(v, v->ucmd);
     vk::BufferImageCopy c{0, 0, 0, {vk::IMAGE_ASPECT_COLOR_BIT, 0, 0, 1}, {x, y, 0}, {(u32)w, (u32)h, 1}};
