@@ -237,14 +237,14 @@ void gl_fx_locations(mivo_gl *g, gl::gluint prog, const mivo_gl_effect *fx, int 
 
 namespace {
 
-bool scene_programs(mivo_gl *g, gl_scene_prog *set, const char *extra, bool solid, char *err, size_t err_size) {
-    for (int i = 0; i < gl_set_slots(g, solid); i++) {
-        char defines[160];
-        snprintf(defines, sizeof defines, "%s%s%s", gl_scene_defines[i % GL_PROG_SETS], extra, gl_slot_defines(i));
-        set[i].prog = gl_program(g, defines, nullptr, gl_scene_vs(g), gl_scene_fs(g), err, err_size);
-        if (!set[i].prog) return false;
-        gl_scene_locations(g, &set[i], nullptr);
-    }
+// Slot i of a set of polygon programs (the opaque pass's when solid).
+bool scene_program(mivo_gl *g, gl_scene_prog *set, int i, bool solid, char *err, size_t err_size) {
+    char defines[160];
+    snprintf(defines, sizeof defines, "%s%s%s", gl_scene_defines[i % GL_PROG_SETS], solid ? "#define SOLID 1\n" : "",
+             gl_slot_defines(i));
+    set[i].prog = gl_program(g, defines, nullptr, gl_scene_vs(g), gl_scene_fs(g), err, err_size);
+    if (!set[i].prog) return false;
+    gl_scene_locations(g, &set[i], nullptr);
     return true;
 }
 
@@ -389,6 +389,17 @@ void gl_set_attribs(mivo_gl *g) {
 
 void gl_bind_target(mivo_gl *g) { g->f.BindFramebuffer(gl::FRAMEBUFFER, g->aux ? g->aux_fbo : g->fbo); }
 
+bool gl_scene_slot(mivo_gl *g, gl_scene_prog *set, int k) {
+    const bool solid = set == g->solid;
+    if (set != g->scene && !solid) return set[k].prog != 0;
+    if (set[k].prog || set[k].failed || k < 0 || k >= gl_set_slots(g, solid)) return set[k].prog != 0;
+    char err[512] = "";
+    if (scene_program(g, set, k, solid, err, sizeof err)) return true;
+    set[k].failed = true;
+    mivo_log_at(MIVO_LOG_ERROR, "gl: the polygon program %d%s did not build: %s\n", k, solid ? " (opaque pass)" : "", err);
+    return false;
+}
+
 mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int height, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;
     mivo_gl *g = (mivo_gl *)mivo_calloc(1, sizeof(mivo_gl));
@@ -458,7 +469,7 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
         }
         gl_drain(g, "the extension query");
     }
-    if (!scene_programs(g, g->scene, "", false, err, err_size)) goto failed;
+    if (!scene_program(g, g->scene, 0, false, err, err_size)) goto failed;
     {
         const char *order = getenv("MIVO_GL_ORDER");
         bool on = g->es && !g->es2;
@@ -466,7 +477,7 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
         if (g->es2 || !g->f.BufferSubData) on = false;
         g->gpu.f.order_on = on;
     }
-    if (g->gpu.f.order_on && !scene_programs(g, g->solid, "#define SOLID 1\n", true, err, err_size)) goto failed;
+    if (g->gpu.f.order_on && !scene_program(g, g->solid, 0, true, err, err_size)) goto failed;
     if (!blit_program(g, err, err_size)) goto failed;
     gl_drain(g, "the programs");
     vertex_layout(g);
