@@ -369,10 +369,14 @@ bool mivo_platform_upload_frame(SDL_Texture *t, const u32 *pixels, int w, int h)
 // True for an OpenGL renderer string (GL_RENDERER) of an implementation that runs on the
 // processor; false for null.
 bool mivo_gl_renderer_on_cpu(const char *gl_renderer);
-// True when the environment (LIBGL_ALWAYS_SOFTWARE, GALLIUM_DRIVER, given as their texts or null)
-// makes Mesa's OpenGL draw with one of its rasterisers that run on the processor: the answer of
-// mivo_gl_renderer_on_cpu known without making a context to ask.
-bool mivo_gl_forced_on_cpu(const char *always_software, const char *gallium_driver);
+// True when OpenGL is known to draw on the processor without making a context to ask (the answer
+// mivo_gl_renderer_on_cpu would give): the environment (LIBGL_ALWAYS_SOFTWARE, GALLIUM_DRIVER, as
+// their texts or null) makes Mesa draw with a rasteriser that runs on the processor, or the system
+// shows no device node a GPU driver could draw through (gpu_nodes false).
+bool mivo_gl_known_on_cpu(const char *always_software, const char *gallium_driver, bool gpu_nodes);
+// Whether the system shows a device node that a GPU driver draws through (on Linux the DRM nodes,
+// NVIDIA's control node or WSL's GPU node); true where that cannot be told.
+bool mivo_platform_gpu_nodes(void);
 // Rows of 0xAARRGGBB pixels (pitch in pixels) as ABGR8888 (bytes red, green, blue, alpha) into
 // dst (pitch in bytes, a multiple of 4).
 void mivo_frame_rows_abgr(const u32 *src, int w, int h, int src_pitch, u8 *dst, int dst_pitch);

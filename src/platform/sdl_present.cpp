@@ -165,7 +165,10 @@ bool mivo_gl_renderer_on_cpu(const char *gl_renderer) {
     return false;
 }
 
-bool mivo_gl_forced_on_cpu(const char *always_software, const char *gallium_driver) {
+bool mivo_gl_known_on_cpu(const char *always_software, const char *gallium_driver, bool gpu_nodes) {
+    // With no GPU to reach, Mesa falls back to its processor-run rasteriser (as under a virtual
+    // X server, in a container or a virtual machine without a GPU).
+    if (!gpu_nodes) return true;
     if (!always_software) return false;
     bool on = false;
     for (const char *yes : {"1", "true", "y", "yes"}) on = on || !SDL_strcasecmp(always_software, yes);

@@ -12,6 +12,10 @@
 
 #include <atomic>
 #include <chrono>
+#ifdef __linux__
+#include <dirent.h>
+#include <unistd.h>
+#endif
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -157,10 +161,11 @@ bool renderer_on_cpu(SDL_Renderer *r) {
 // own (the hint): a window surface made through a GPU renderer would take the slow road again.
 bool make_software(mivo_platform *p, const char *what_renderer, const char *what_texture) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // Where the environment already says that OpenGL runs on the processor, SDL's GPU renderer
-    // is not made only to be asked and thrown away: making it costs as much as the window.
+    // Where it is already known that OpenGL runs on the processor, SDL's GPU renderer is not made
+    // only to be asked and thrown away: making it costs as much as the window.
     const bool named = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
-    bool cpu_gl = !named && mivo_gl_forced_on_cpu(getenv("LIBGL_ALWAYS_SOFTWARE"), getenv("GALLIUM_DRIVER"));
+    bool cpu_gl = !named && mivo_gl_known_on_cpu(getenv("LIBGL_ALWAYS_SOFTWARE"), getenv("GALLIUM_DRIVER"),
+                                                  mivo_platform_gpu_nodes());
     if (!cpu_gl) {
     p->renderer = SDL_CreateRenderer(p->window, nullptr);
         if (p->renderer && !named && renderer_on_cpu(p->renderer)) {
@@ -499,6 +504,24 @@ bool mivo_platform_pick_file(const char *title, const char *filter_name, const c
 u32 mivo_platform_ticks(void) { return (u32)SDL_GetTicks(); }
 u64 mivo_platform_ticks_us(void) { return SDL_GetTicksNS() / 1000; }
 u64 mivo_platform_micros(void) { return SDL_GetTicksNS() / 1000; }
+bool mivo_platform_gpu_nodes(void) {
+#ifdef __linux__
+    if (access("/dev/nvidiactl", F_OK) == 0 || access("/dev/dxg", F_OK) == 0) return true;
+    DIR *d = opendir("/dev/dri");
+    if (!d) return false;
+    bool any = false;
+    while (const dirent *e = readdir(d))
+        if (e->d_name[0] != '.') {
+            any = true;
+            break;
+        }
+    closedir(d);
+    return any;
+#else
+    return true;
+#endif
+}
+
 u64 mivo_platform_steady_us(void) {
     return (u64)std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::steady_clock::now().time_since_epoch())

@@ -7,9 +7,13 @@
 #include "script/content.h"
 #include "util/owned.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -43,7 +47,7 @@ struct noise_gen {
     double next() {
         state = state * 1664525u + 1013904223u;
         return (state >> 8) * (1.0 / 8388608.0) - 1;
-}
+    }
 };
 
 #define CONFIRM {0, 784, 784, 0.05, 0.3}, {0, 1568, 1568, 0.03, 0.06}, {0.07, 1175, 1175, 0.08, 0.32}, {0.07, 2350, 2350, 0.04, 0.06}
@@ -123,10 +127,12 @@ bool make(mivo_sound *out, const sound_def &d, noise_gen &noise) {
     return true;
 }
 
+constexpr u32 CLAP_FRAMES = 6615;
+
 // Two quick bursts of band-passed noise and a tail, normalised on its first 40 ms and softly
 // limited at 24000.
 bool make_clap(mivo_sound *out, noise_gen &noise) {
-    const u32 n = 6615;
+    const u32 n = CLAP_FRAMES;
     const double c = 0.42418130283107336, damping = 0.9;
     mivo_owned<double> raw;
     s16 *pcm = (s16 *)mivo_alloc(n * sizeof(s16));
@@ -154,6 +160,53 @@ bool make_clap(mivo_sound *out, noise_gen &noise) {
     return true;
 }
 
+// One sound of a bank to synthesise: its definition (null for the clap), its slot, and the bank's
+// noise generator as it stands at the sound's start.
+struct synth_job {
+    const sound_def *def;
+    mivo_sound *out;
+    u32 noise;
+    bool ok;
+};
+
+// The noise values a sound draws from the bank's generator: one a sample where it has noise.
+u32 noise_draws(const sound_def *d) {
+    return !d ? CLAP_FRAMES : d->noise_amp > 0 ? (u32)(d->duration * RATE) : 0;
+}
+
+// Fills in each job's noise state (the generator from NOISE_SEED through the sounds before it).
+void chain_noise(std::vector<synth_job> &jobs) {
+    noise_gen g;
+    for (synth_job &j : jobs) {
+        j.noise = g.state;
+        for (u32 i = noise_draws(j.def); i > 0; i--) g.next();
+    }
+}
+
+// Synthesises the jobs on the processor's threads: once each knows its noise state the sounds are
+// independent, and a bank's making is the start-up's longest piece of work. Whatever threads
+// cannot be had, the caller's does the rest. False when a sound could not be made.
+bool run_jobs(std::vector<synth_job> &jobs) {
+    std::atomic<size_t> next{0};
+    auto work = [&jobs, &next] {
+        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+            noise_gen g;
+            g.state = jobs[i].noise;
+            jobs[i].ok = jobs[i].def ? make(jobs[i].out, *jobs[i].def, g) : make_clap(jobs[i].out, g);
+        }
+    };
+    const size_t helpers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), jobs.size()) - 1;
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(helpers);
+        for (size_t t = 0; t < helpers; t++) threads.emplace_back(work);
+    } catch (...) {
+    }
+    work();
+    for (std::thread &t : threads) t.join();
+    return std::all_of(jobs.begin(), jobs.end(), [](const synth_job &j) { return j.ok; });
+}
+
 bool bank_alloc(mivo_sound_bank *b, int room) {
     *b = {};
     b->sounds = (mivo_sound *)mivo_calloc((size_t)room, sizeof(mivo_sound));
@@ -161,10 +214,12 @@ bool bank_alloc(mivo_sound_bank *b, int room) {
     return b->sounds && b->cues;
 }
 
-void add_cue(mivo_sound_bank *b, u16 cue, int volume) {
-    b->cues[b->cue_count++] = {cue, b->count - 1, b->sounds[b->count - 1].rate, volume, 0,
-                               MIVO_SOUND_GAIN_FULL, 64, 64};
+// A cue for sound `sound` of the bank.
+void add_cue_at(mivo_sound_bank *b, int sound, u16 cue, int volume) {
+    b->cues[b->cue_count++] = {cue, sound, b->sounds[sound].rate, volume, 0, MIVO_SOUND_GAIN_FULL, 64, 64};
 }
+
+void add_cue(mivo_sound_bank *b, u16 cue, int volume) { add_cue_at(b, b->count - 1, cue, volume); }
 
 bool has_cue(const mivo_sound_bank *b, u16 cue) {
     for (int i = 0; i < b->cue_count; i++)
@@ -236,12 +291,13 @@ bool mivo_ui_sounds_bank(mivo_sound_bank *bank) {
     if (!bank) return false;
     const int n = (int)(sizeof ui_defs / sizeof ui_defs[0]);
     if (!bank_alloc(bank, n)) return fail(bank);
-    noise_gen noise;
-    for (const sound_def &d : ui_defs) {
-        if (!make(&bank->sounds[bank->count], d, noise)) return fail(bank);
-        bank->count++;
-        add_cue(bank, d.cue, 100);
-    }
+    std::vector<synth_job> jobs;
+    for (int i = 0; i < n; i++) jobs.push_back({&ui_defs[i], &bank->sounds[i], 0, false});
+    chain_noise(jobs);
+    const bool ok = run_jobs(jobs);
+    bank->count = n;  // a failed bank frees every slot's samples
+    if (!ok) return fail(bank);
+    for (int i = 0; i < n; i++) add_cue_at(bank, i, ui_defs[i].cue, 100);
     return true;
 }
 
@@ -260,18 +316,18 @@ bool mivo_announcer_fallback_bank_rows(mivo_sound_bank *bank, const char *data_p
         used++;
         if (!add_file(bank, dir, dir_len, rows[i])) return fail(bank);
     }
-    noise_gen noise;
-    for (const sound_def &d : fallback_defs) {
-        if (has_cue(bank, d.cue)) continue;
-        if (!make(&bank->sounds[bank->count], d, noise)) return fail(bank);
-        bank->count++;
-        add_cue(bank, d.cue, 100);
-    }
-    if (!has_cue(bank, MIVO_CLAP_CUE)) {
-        if (!make_clap(&bank->sounds[bank->count], noise)) return fail(bank);
-        bank->count++;
-        add_cue(bank, MIVO_CLAP_CUE, 127);
-    }
+    // The synthesised substitutes after the files, in the table's order, the clap last.
+    const int first = bank->count;
+    std::vector<synth_job> jobs;
+    for (const sound_def &d : fallback_defs)
+        if (!has_cue(bank, d.cue)) jobs.push_back({&d, &bank->sounds[first + (int)jobs.size()], 0, false});
+    if (!has_cue(bank, MIVO_CLAP_CUE)) jobs.push_back({nullptr, &bank->sounds[first + (int)jobs.size()], 0, false});
+    chain_noise(jobs);
+    const bool ok = run_jobs(jobs);
+    bank->count = first + (int)jobs.size();  // a failed bank frees every slot's samples
+    if (!ok) return fail(bank);
+    for (size_t i = 0; i < jobs.size(); i++)
+        add_cue_at(bank, first + (int)i, jobs[i].def ? jobs[i].def->cue : (u16)MIVO_CLAP_CUE, jobs[i].def ? 100 : 127);
     return true;
 }
 

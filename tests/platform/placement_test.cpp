@@ -211,18 +211,21 @@ TEST(Placement, OpenGlDriversThatRunOnTheProcessor) {
     for (const auto &d : drivers) EXPECT_EQ(mivo_gl_renderer_on_cpu(d.name), d.cpu) << (d.name ? d.name : "(null)");
 }
 
-// The environment that makes Mesa draw on the processor, known without a context.
-TEST(Placement, OpenGlForcedOntoTheProcessor) {
+// OpenGL known to draw on the processor without a context: the environment that makes Mesa
+// draw so, or no GPU device node to draw through.
+TEST(Placement, OpenGlKnownToRunOnTheProcessor) {
     struct {
         const char *always_software, *gallium;
-        bool cpu;
-    } envs[] = {{nullptr, nullptr, false},   {"0", nullptr, false},      {"false", "llvmpipe", false},
-                {"", nullptr, false},        {"1", nullptr, true},       {"true", nullptr, true},
-                {"YES", "", true},           {"1", "llvmpipe", true},    {"1", "softpipe", true},
-                {"1", "zink", false},        {"1", "d3d12", false},      {nullptr, "llvmpipe", false}};
+        bool nodes, cpu;
+    } envs[] = {{nullptr, nullptr, true, false},  {"0", nullptr, true, false},     {"false", "llvmpipe", true, false},
+                {"", nullptr, true, false},       {"1", nullptr, true, true},      {"true", nullptr, true, true},
+                {"YES", "", true, true},          {"1", "llvmpipe", true, true},   {"1", "softpipe", true, true},
+                {"1", "zink", true, false},       {"1", "d3d12", true, false},     {nullptr, "llvmpipe", true, false},
+                {nullptr, nullptr, false, true},  {"0", "zink", false, true}};
     for (const auto &e : envs)
-        EXPECT_EQ(mivo_gl_forced_on_cpu(e.always_software, e.gallium), e.cpu)
-            << (e.always_software ? e.always_software : "(unset)") << " / " << (e.gallium ? e.gallium : "(unset)");
+        EXPECT_EQ(mivo_gl_known_on_cpu(e.always_software, e.gallium, e.nodes), e.cpu)
+            << (e.always_software ? e.always_software : "(unset)") << " / " << (e.gallium ? e.gallium : "(unset)")
+            << (e.nodes ? "" : ", no GPU node");
 }
 
 // A windowed size kept within 95% of the display's usable area, its aspect kept.
