@@ -167,9 +167,9 @@ bool make_software(mivo_platform *p, const char *what_renderer, const char *what
     bool cpu_gl = !named && mivo_gl_known_on_cpu(getenv("LIBGL_ALWAYS_SOFTWARE"), getenv("GALLIUM_DRIVER"),
                                                   mivo_platform_gpu_nodes());
     if (!cpu_gl) {
-    p->renderer = SDL_CreateRenderer(p->window, nullptr);
+        p->renderer = SDL_CreateRenderer(p->window, nullptr);
         if (p->renderer && !named && renderer_on_cpu(p->renderer)) {
-        SDL_DestroyRenderer(p->renderer);
+            SDL_DestroyRenderer(p->renderer);
             p->renderer = nullptr;
             cpu_gl = true;
         }

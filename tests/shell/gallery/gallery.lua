@@ -50,6 +50,22 @@ local function tap(button, frames)
     wait(frames or 8)
 end
 
+-- From the title: START, then the main menu once it has settled.
+local function main_menu()
+    tap("start", 20)
+    settle("the main menu", function(s) return s.screen == "menu" and s.menu and s.menu.name == "main" end)
+    wait(90)
+end
+
+-- The menu's row (1 = the first) chosen: the cursor moved down to it, then CROSS.
+local function choose(row)
+    for _ = 1, 6 do
+        if cursor() == row then break end
+        tap("down")
+    end
+    tap("cross", 20)
+end
+
 if scene == "battle" then
     settle("the demo round runs", function(s) return s.screen == "battle" and s.battle and s.battle.tick > 40 end, 3000)
     snap("battle_intro")
@@ -76,16 +92,10 @@ if scene == "battle" then
 elseif scene == "frontend" then
     settle("the title", on("title"), 600)
     snap_title("title")
-    tap("start", 20)
-    settle("the main menu", function(s) return s.screen == "menu" and s.menu and s.menu.name == "main" end)
-    wait(90)
+    main_menu()
     snap("menu_main")
     -- The options row is the top menu's fourth.
-    for _ = 1, 6 do
-        if cursor() == 4 then break end
-        tap("down")
-    end
-    tap("cross", 20)
+    choose(4)
     settle("the options menu", function(s) return s.menu and s.menu.name == "options" end, 120)
     wait(30)
     snap("menu_options")
@@ -116,30 +126,18 @@ elseif scene == "frontend" then
     end
 elseif scene == "versus" then
     settle("the title", on("title"), 600)
-    tap("start", 20)
-    settle("the main menu", function(s) return s.screen == "menu" and s.menu and s.menu.name == "main" end)
-    wait(90)
+    main_menu()
     -- Versus is the top menu's second row.
-    for _ = 1, 6 do
-        if cursor() == 2 then break end
-        tap("down")
-    end
-    tap("cross", 20)
+    choose(2)
     settle("the versus screen", function(s) return s.versus end, 600)
     -- The cells fly in pair by pair, then the screen shakes and settles.
     wait(240)
     snap("versus")
 elseif scene == "tutorial" then
     settle("the title", on("title"), 600)
-    tap("start", 20)
-    settle("the main menu", function(s) return s.screen == "menu" and s.menu and s.menu.name == "main" end)
-    wait(90)
+    main_menu()
     -- Practice is the top menu's third row; R1 there switches it to the tutorial.
-    for _ = 1, 6 do
-        if cursor() == 3 then break end
-        tap("down")
-    end
-    tap("cross", 20)
+    choose(3)
     settle("the dancer select", function(s) return s.select end, 900)
     wait(120)
     tap("r1", 20)
