@@ -82,9 +82,13 @@ struct script {
 };
 
 // Only the script's pointer: the shared display's own pointer crosses this window whenever
-// another test's window comes or goes, and its motion would move the selection.
+// another test's window comes or goes, and its motion would move the selection. Focus is the
+// script's too: another test's window taking it would mark the pointer outside this window
+// between a scripted motion and the page reading it.
 bool SDLCALL scripted_only(void *, SDL_Event *e) {
     switch (e->type) {
+    case SDL_EVENT_WINDOW_FOCUS_GAINED:
+    case SDL_EVENT_WINDOW_FOCUS_LOST: return false;
     case SDL_EVENT_MOUSE_MOTION: return e->motion.which == SDL_TOUCH_MOUSEID;
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
     case SDL_EVENT_MOUSE_BUTTON_UP: return e->button.which == SDL_TOUCH_MOUSEID;
