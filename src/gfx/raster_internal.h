@@ -452,13 +452,188 @@ bool stays_inside(f64 u0, f64 du, int n, u32 size) {
     return u0 >= 0.25 && u0 <= top && u1 >= 0.25 && u1 <= top;
 }
 
+// True when x, stepped by d in double precision from x0 (each sum rounded), takes exactly the
+// values x0 + k * *D for k = 0 .. n - 1, so that lanes can hold several steps at once. So it is
+// when every value lies in one binade [2^e, 2^(e+1)) (of one sign) and above its first value:
+// there all doubles are the multiples of one ulp q, and x + d rounds to x + D, D being d
+// rounded to a multiple of q, whatever x is; but for a tie (d - D = +-q / 2), which rounds to
+// the even neighbour and so depends on x. x1 - x0 and d - D are exact (both are multiples of
+// a power of two that fit 53 bits), and the values between the two ends lie in their binade.
+inline bool even_steps(f64 x0, f64 d, int n, f64 *D) {
+    constexpr u64 MANT = (1ull << 52) - 1;
+    auto bits = [](f64 v) {
+        u64 b;
+        memcpy(&b, &v, 8);
+        return b;
+    };
+    *D = 0;
+    if (n <= 1 || d == 0) return true;  // x + 0 is x (but for the sign of a zero, which no use sees)
+    const u64 b0 = bits(x0), top = b0 >> 52;  // sign and exponent
+    const u32 e = (u32)(top & 0x7FF);
+    if (e < 53 || e == 0x7FF || (b0 & MANT) == 0) return false;
+    const f64 x1 = x0 + d;
+    const u64 b1 = bits(x1);
+    if (b1 >> 52 != top || (b1 & MANT) == 0) return false;
+    const f64 step = x1 - x0;
+    const u64 qb = (u64)(e - 52) << 52;
+    f64 q;
+    memcpy(&q, &qb, 8);
+    if (std::fabs(d - step) * 2 == q) return false;
+    const u64 be = bits(x0 + (f64)(n - 1) * step);
+    if (be >> 52 != top || (be & MANT) == 0) return false;
+    *D = step;
+    return true;
+}
+
+#if defined(__AVX2__)
+// A row's dither offsets (dither_phase) for eight pixels from a first column of phase p: the
+// pattern repeats every four columns, so each 128-bit half holds the record as it is.
+struct dither8 {
+    __m256i lo, hi, up, down;
+};
+
+inline dither8 dither8_of(const dither_phase &d) {
+    return dither8{_mm256_broadcastsi128_si256(d.lo), _mm256_broadcastsi128_si256(d.hi),
+                   _mm256_broadcastsi128_si256(d.up), _mm256_broadcastsi128_si256(d.down)};
+}
+
+// put_group's rules for eight pixels at dst, in AVX2 lanes: draw marks the lanes written (the
+// others are neither read nor written, so a group may reach past the row's end); t holds the
+// lookup-table entries when TEX; col_lo and col_hi (MOD) the colours as 16-bit lanes blue,
+// green, red, 0, pixels 0 1 | 4 5 and 2 3 | 6 7. Each 128-bit half computes what put_group
+// computes for its four pixels.
+template <bool PS1, bool TEX, bool MOD = true>
+[[gnu::always_inline]] inline void put_group8(u32 *dst, __m256i draw, __m256i t, __m256i col_lo, __m256i col_hi,
+                                              const dither8 &d, int blend) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alpha = _mm256_set1_epi32((int)0xFF000000u);
+    __m256i c;
+    if (MOD) {
+        const __m256i c255 = _mm256_set1_epi16(255);
+        __m256i lo = col_lo, hi = col_hi;
+        if (TEX) {
+            lo = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(t, zero), col_lo), 7), c255);
+            hi = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(t, zero), col_hi), 7), c255);
+        }
+        if (PS1) {
+            const __m256i f8 = _mm256_set1_epi16(0xF8);
+            lo = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(lo, d.lo), zero), c255);
+            hi = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(hi, d.hi), zero), c255);
+            lo = _mm256_or_si256(_mm256_and_si256(lo, f8), _mm256_srli_epi16(lo, 5));
+            hi = _mm256_or_si256(_mm256_and_si256(hi, f8), _mm256_srli_epi16(hi, 5));
+        }
+        c = _mm256_or_si256(_mm256_packus_epi16(lo, hi), alpha);
+    } else {
+        c = t;
+        if (PS1) {
+            c = _mm256_subs_epu8(_mm256_adds_epu8(c, d.up), d.down);
+            c = _mm256_or_si256(_mm256_and_si256(c, _mm256_set1_epi8((char)0xF8)),
+                                _mm256_and_si256(_mm256_srli_epi16(c, 5), _mm256_set1_epi8(7)));
+        }
+        c = _mm256_or_si256(c, alpha);
+    }
+    if (blend != MIVO_BLEND_OPAQUE) {
+        const __m256i old = _mm256_maskload_epi32((const int *)dst, draw);
+        __m256i b;
+        switch (blend) {
+        case MIVO_BLEND_ADDITIVE: b = _mm256_adds_epu8(old, c); break;
+        case MIVO_BLEND_SUBTRACTIVE: b = _mm256_subs_epu8(old, c); break;
+        case MIVO_BLEND_QUARTER:
+            b = _mm256_adds_epu8(old, _mm256_and_si256(_mm256_srli_epi16(c, 2), _mm256_set1_epi8(0x3F)));
+            break;
+        case MIVO_BLEND_AVG:
+            b = _mm256_add_epi8(_mm256_and_si256(old, c),
+                                _mm256_and_si256(_mm256_srli_epi16(_mm256_xor_si256(old, c), 1), _mm256_set1_epi8(0x7F)));
+            break;
+        default: b = c; break;
+        }
+        b = _mm256_or_si256(b, alpha);
+        if (TEX) {
+            // only texels with STP blend; the others are drawn opaque
+            const __m256i stp_bit = _mm256_set1_epi32(0x01000000);
+            c = _mm256_blendv_epi8(c, b, _mm256_cmpeq_epi32(_mm256_and_si256(t, stp_bit), stp_bit));
+        } else {
+            c = b;  // an untextured pixel counts as STP
+        }
+    }
+    _mm256_maskstore_epi32((int *)dst, draw, c);
+}
+
+// The lookup-table entries of the texels at index src[i] for the eight lanes of i; lanes outside
+// `lanes` read src[0] and give whatever it does. The texels are read one by one (a gather
+// instruction is slower here than the loads it stands for).
+[[gnu::always_inline]] inline __m256i lut_texels8(const u8 *src, const u32 *lut, __m256i i, __m256i lanes) {
+    alignas(32) s32 at[8];
+    _mm256_store_si256((__m256i *)at, _mm256_and_si256(i, lanes));
+    return _mm256_setr_epi32((int)lut[src[at[0]]], (int)lut[src[at[1]]], (int)lut[src[at[2]]], (int)lut[src[at[3]]],
+                             (int)lut[src[at[4]]], (int)lut[src[at[5]]], (int)lut[src[at[6]]], (int)lut[src[at[7]]]);
+}
+
+// The first eight lanes' values x0 + k D as two registers of four, and the lanes of the first n.
+inline void steps8(f64 x0, f64 D, __m256d *a, __m256d *b) {
+    *a = _mm256_add_pd(_mm256_set1_pd(x0), _mm256_mul_pd(_mm256_set_pd(3, 2, 1, 0), _mm256_set1_pd(D)));
+    *b = _mm256_add_pd(_mm256_set1_pd(x0), _mm256_mul_pd(_mm256_set_pd(7, 6, 5, 4), _mm256_set1_pd(D)));
+}
+
+// Truncated single-precision texel columns (the hair added) of eight double lanes, for values
+// known to lie inside the texture.
+[[gnu::always_inline]] inline __m256i columns8(__m256d a, __m256d b) {
+    const __m256 f = _mm256_set_m128(_mm256_cvtpd_ps(b), _mm256_cvtpd_ps(a));
+    return _mm256_cvttps_epi32(_mm256_add_ps(f, _mm256_set1_ps(TEXEL_HAIR)));
+}
+
+inline __m256i lanes_below(int m) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+#endif
+
+#if defined(__AVX2__)
+// n pixels of a sprite row from dst on, eight a step: the columns u + k D (even_steps) of one
+// texture row src, known to lie inside it, through the palette row's lookup table
+// (lut_texels8); put_group8's rules with the row's dither d8 of the first column's phase
+// and the colour col (MOD false: 128 on every channel).
+template <bool PS1, bool MOD>
+[[gnu::always_inline]] inline void sprite_row8(const u8 *src, const u32 *lut, u32 *dst, int n, f64 u, f64 D,
+                                               const dither8 &d8, __m256i col, int blend) {
+    __m256d ua, ub;
+    steps8(u, D, &ua, &ub);
+    const __m256d s8 = _mm256_set1_pd(8 * D);
+    for (int k = 0; k < n; k += 8) {
+        const __m256i lanes = lanes_below(n - k);
+        const __m256i t = lut_texels8(src, lut, columns8(ua, ub), lanes);
+        const __m256i draw = _mm256_andnot_si256(_mm256_cmpeq_epi32(t, _mm256_setzero_si256()), lanes);
+        put_group8<PS1, true, MOD>(dst + k, draw, t, col, col, d8, blend);
+        ua = _mm256_add_pd(ua, s8), ub = _mm256_add_pd(ub, s8);
+    }
+}
+
+// A triangle whose columns step evenly on every row: all its values (within the corners', which
+// the plane at pixels inside it lies between, give or take far less than the margins) a
+// quarter texel inside the texture and strictly inside one binade, whose step D (even_steps)
+// is then the same on every row. False when not so shown; the rows are then checked one by one.
+inline bool sprite_even(const raster_setup &S, u32 w, f64 *D) {
+    const f64 lo = std::min({S.a[0][A_U], S.a[1][A_U], S.a[2][A_U]});
+    const f64 hi = std::max({S.a[0][A_U], S.a[1][A_U], S.a[2][A_U]});
+    if (w > 65536 || !(lo >= 0.5 && hi <= (f64)w - 0.5)) return false;
+    u64 lb;
+    memcpy(&lb, &lo, 8);
+    lb &= 0x7FF0000000000000ull;  // the power of two at or below lo (a positive normal number)
+    f64 b;  // the binade [b, 2b) of lo
+    memcpy(&b, &lb, 8);
+    if (!(lo - 0.001 > b && hi + 0.001 < 2 * b)) return false;
+    // the step of a value in the middle of the binade, over two steps (even_steps' checks)
+    return even_steps(1.5 * b, S.da[A_U], 2, D) && std::fabs(S.da[A_U]) < b / 4;
+}
+#endif
+
 // A row of a scaled sprite (affine, one colour and one texel row along it, no depth buffer) from
 // the plane's u and v at its first pixel: only u moves, accumulated exactly as in the general
 // loop, so the pixels are the same.
 template <bool PS1>
 void sprite_row(const tex_src &ts, f64 du, const row_out &o, int first, int last, f64 u, f64 v, int cr, int cg, int cb) {
     const u32 w = ts.w;
-    const u8 *src = ts.index + (size_t)wrap((f32)v, ts.h) * w;
+    const u32 ry = wrap((f32)v, ts.h);
+    const u8 *src = ts.index + (size_t)ry * w;
     const u32 *lut = ts.lut;
     if (o.mask) {
         for (int x = first; x <= last; x++, u += du) {
@@ -468,6 +643,19 @@ void sprite_row(const tex_src &ts, f64 du, const row_out &o, int first, int last
         return;
     }
     int n = last - first + 1;
+#if defined(__AVX2__)
+    // Eight pixels a step (sprite_row8), for rows whose columns stay inside the texture and
+    // step evenly.
+    f64 D;
+    if (o.lanes && stays_inside(u, du, n, w) && even_steps(u, du, n, &D)) {
+        const __m256i col = _mm256_broadcastsi128_si256(
+            _mm_set_epi16(0, (short)cr, (short)cg, (short)cb, 0, (short)cr, (short)cg, (short)cb));
+        const dither8 d8 = dither8_of(o.dl[first & 3]);
+        if (cr == 128 && cg == 128 && cb == 128) sprite_row8<PS1, false>(src, lut, o.fb + first, n, u, D, d8, col, o.blend);
+        else sprite_row8<PS1, true>(src, lut, o.fb + first, n, u, D, d8, col, o.blend);
+        return;
+    }
+#endif
     if (stays_inside(u, du, n + 3, w)) {  // put_texels may fetch three past the row
         put_texels<PS1>(o, first, n, [&] {
             u32 c = lut[src[(size_t)(s64)((f32)u + TEXEL_HAIR)]];  // inside: the truncation, not negative
@@ -562,6 +750,74 @@ void plane_at(const raster_setup &S, const f64 l[3], f64 a[A_COUNT]) {
     for (int j = 0; j < A_COUNT; j++) a[j] = l[0] * S.a[0][j] + l[1] * S.a[1][j] + l[2] * S.a[2][j];
 }
 
+#if defined(__AVX2__)
+// An affine row without depth or mask, eight pixels a step: the colour stepped pixel by pixel
+// (colour_steps) or one for the row (flat), the texel coordinates u and v of eight steps at
+// once (even_steps) and their texels read through the lookup table (lut_texels8 at the texel's
+// index in the texture). False, having drawn nothing, for a textured row whose coordinates are
+// not shown to stay inside (`inside`, stays_inside) and to step evenly; the four-pixel groups
+// draw it then.
+template <bool PS1>
+[[gnu::always_inline]] inline bool rows8(const raster_setup &S, const tex_src &ts, const row_out &o, int first, int n,
+                                         const f64 *a, bool tex, bool inside, bool flat, colour_steps &cs) {
+    f64 Du = 0, Dv = 0;
+    if (tex && (!inside || (u64)ts.w * ts.h > 0x7FFFFFFFu || !even_steps(a[A_U], S.da[A_U], n, &Du) ||
+                !even_steps(a[A_V], S.da[A_V], n, &Dv)))
+        return false;
+    auto colour = [&]() __attribute__((always_inline)) {
+        __m128i c = _mm_shuffle_epi32(cs.now(), _MM_SHUFFLE(3, 0, 1, 2));  // blue, green, red, 0
+        cs.step();
+        return c;
+    };
+    const dither8 d8 = dither8_of(o.dl[first & 3]);
+    u32 *const dst = o.fb + first;
+    const int blend = o.blend;
+    __m256i one = _mm256_setzero_si256();
+    bool grey = false;  // the row's one colour is 128 on every channel
+    if (flat) {
+        const __m128i c = cs.now();
+        grey = _mm_movemask_epi8(_mm_cmpeq_epi32(c, _mm_set_epi32(0, 128, 128, 128))) == 0xFFFF;
+        const __m128i bgr = _mm_shuffle_epi32(c, _MM_SHUFFLE(3, 0, 1, 2));
+        one = _mm256_broadcastsi128_si256(_mm_packs_epi32(bgr, bgr));
+    }
+    __m256d ua, ub, va, vb;
+    steps8(a[A_U], Du, &ua, &ub);
+    steps8(a[A_V], Dv, &va, &vb);
+    const __m256d su = _mm256_set1_pd(8 * Du), sv = _mm256_set1_pd(8 * Dv);
+    const u8 *const index = ts.index;
+    const u32 *const lut = ts.lut;
+    const __m256i tw = _mm256_set1_epi32((int)ts.w);
+    auto groups = [&]<bool TEX, bool MOD, bool FLAT>() __attribute__((always_inline)) {
+        for (int k = 0; k < n; k += 8) {
+            const __m256i lanes = lanes_below(n - k);
+            __m256i lo = one, hi = one;
+            if (!FLAT) {
+                // pixels past the row step the colour too: it is not used after the row
+                const __m128i c0 = colour(), c1 = colour(), c2 = colour(), c3 = colour();
+                const __m128i c4 = colour(), c5 = colour(), c6 = colour(), c7 = colour();
+                lo = _mm256_set_m128i(_mm_packs_epi32(c4, c5), _mm_packs_epi32(c0, c1));
+                hi = _mm256_set_m128i(_mm_packs_epi32(c6, c7), _mm_packs_epi32(c2, c3));
+            }
+            __m256i t = _mm256_setzero_si256(), draw = lanes;
+            if (TEX) {
+                const __m256i i = _mm256_add_epi32(_mm256_mullo_epi32(columns8(va, vb), tw), columns8(ua, ub));
+                t = lut_texels8(index, lut, i, lanes);
+                draw = _mm256_andnot_si256(_mm256_cmpeq_epi32(t, _mm256_setzero_si256()), lanes);
+                ua = _mm256_add_pd(ua, su), ub = _mm256_add_pd(ub, su);
+                va = _mm256_add_pd(va, sv), vb = _mm256_add_pd(vb, sv);
+            }
+            put_group8<PS1, TEX, MOD>(dst + k, draw, t, lo, hi, d8, blend);
+        }
+    };
+    if (!tex && flat) groups.template operator()<false, true, true>();
+    else if (!tex) groups.template operator()<false, true, false>();
+    else if (grey) groups.template operator()<true, false, true>();
+    else if (flat) groups.template operator()<true, true, true>();
+    else groups.template operator()<true, true, false>();
+    return true;
+}
+#endif
+
 // The rows of a set-up triangle: one of eight variants (perspective, depth buffer, PS1 colour),
 // each with the lookup-table and the sampled texel path.
 template <bool PERSP, bool ZB, bool PS1, bool LUT>
@@ -598,6 +854,10 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
                 // The colour in lanes (colour_steps); a row of one colour (its steps are 0)
                 // converts it once.
                 colour_steps cs(a, S.da);
+#if defined(__AVX2__)
+                if (!ZB && !o.mask && (!tex || LUT) && rows8<PS1>(S, ts, o, first, n, a, tex, inside, flat, cs))
+                    return true;
+#endif
                 if (!ZB && !o.mask && (!tex || lane_tex)) {
                     // Groups of four pixels drawn in lanes (put_group), the colours and texels
                     // stepped pixel by pixel as below. A pixel's colour and texel stay in
@@ -710,6 +970,36 @@ void sprite_rows(const raster_setup &S_in, const pixel_ctx &C_in) {
     bool one = true;
     for (int j = A_R; j <= A_B; j++) one = one && S.a[1][j] == S.a[0][j] && S.a[2][j] == S.a[0][j];
     int cr = chan((f32)S.a[0][A_R]), cg = chan((f32)S.a[0][A_G]), cb = chan((f32)S.a[0][A_B]);
+#if defined(__AVX2__)
+    // A triangle of one colour whose columns step evenly on every row (sprite_even): the rows'
+    // checks and set-up done once.
+    f64 D;
+    if (one && C.lanes && !C.use_mask && sprite_even(S, ts.w, &D)) {
+        const __m256i col = _mm256_broadcastsi128_si256(
+            _mm_set_epi16(0, (short)cr, (short)cg, (short)cb, 0, (short)cr, (short)cg, (short)cb));
+        const dither_phase *const dl = raster_dither_sse[C.dither ? 1 : 0];  // row y's: dl + 4 (y & 3) for y & 3
+        const u8 *const index = ts.index;
+        const u32 *const lut = ts.lut;
+        const u32 w = ts.w, h = ts.h;
+        u32 *const fb = C.fb;
+        const size_t width = (size_t)C.width;
+        const int blend = C.blend, step = C.dither ? 4 : 0;
+        auto rows = [&]<bool MOD>() __attribute__((always_inline)) {
+            for_rows(S, [&](int y, int first, int last, const f64 *l, const s64 *) __attribute__((always_inline)) {
+                const f64 u = l[0] * S.a[0][A_U] + l[1] * S.a[1][A_U] + l[2] * S.a[2][A_U];
+                const f64 v = l[0] * S.a[0][A_V] + l[1] * S.a[1][A_V] + l[2] * S.a[2][A_V];
+                const u8 *const src = index + (size_t)wrap((f32)v, h) * w;
+                u32 *const dst = fb + (size_t)y * width + first;
+                const dither8 d8 = dither8_of(dl[step * (y & 3) + (first & 3)]);
+                sprite_row8<PS1, MOD>(src, lut, dst, last - first + 1, u, D, d8, col, blend);
+                return true;
+            });
+        };
+        if (cr == 128 && cg == 128 && cb == 128) rows.template operator()<false>();
+        else rows.template operator()<true>();
+        return;
+    }
+#endif
     for_rows(S, [&](int y, int first, int last, const f64 *l, const s64 *) {
         auto plane = [&](int j) { return l[0] * S.a[0][j] + l[1] * S.a[1][j] + l[2] * S.a[2][j]; };
         if (!one) cr = chan((f32)plane(A_R)), cg = chan((f32)plane(A_G)), cb = chan((f32)plane(A_B));
