@@ -1167,17 +1167,38 @@ void draw_entry(const mivo_renderer *r, const gfx_entry &e, int b0, int b1) {
     if (e.p.nverts == 4) raster_tri(r, e, 0, 2, 3, b0, b1);
 }
 
+// n words at p set to v. On x86-64 through the string store, which writes whole cache lines
+// without first reading them in (a band's rows are seldom in this core's cache when the frame
+// begins); elsewhere a plain fill.
+void fill_words(u32 *p, size_t n, u32 v) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __asm__ volatile("rep stosl" : "+D"(p), "+c"(n) : "a"(v) : "memory");
+#else
+    std::fill_n(p, n, v);
+#endif
+}
+
 void draw_band(void *ctx, int band) {
     const band_job *job = (const band_job *)ctx;
     const mivo_renderer *r = job->r;
     int b0 = band * job->rows, b1 = std::min(b0 + job->rows, r->height) - 1;
     if (job->clear) {
         size_t i0 = (size_t)b0 * r->width, n = (size_t)(b1 - b0 + 1) * r->width;
-        std::fill_n(r->fb + i0, n, r->clear_color);
-        if (r->zbuf) std::fill_n(r->zbuf + i0, n, 0xFFFF);
+        fill_words(r->fb + i0, n, r->clear_color);
+        if (r->zbuf) fill_words((u32 *)(r->zbuf + i0), n, 0xFFFF);
     }
     if (job->binned) {
-        for (u32 k = r->bin_first[band]; k < r->bin_first[band + 1]; k++) draw_entry(r, r->ents[r->bin_ent[k]], b0, b1);
+        // The band's entries are scattered through the frame's list: each is fetched a few
+        // entries ahead, so that its set-up need not wait for memory.
+        constexpr u32 AHEAD = 4;
+        const u32 k0 = r->bin_first[band], k1 = r->bin_first[band + 1];
+        for (u32 k = k0; k < k1; k++) {
+            if (k + AHEAD < k1) {
+                const char *next = (const char *)&r->ents[r->bin_ent[k + AHEAD]];
+                for (size_t at = 0; at < sizeof(gfx_entry); at += 64) __builtin_prefetch(next + at);
+            }
+            draw_entry(r, r->ents[r->bin_ent[k]], b0, b1);
+        }
         return;
     }
     for (u32 i = 0; i < r->item_count; i++) {
