@@ -874,11 +874,23 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
                     const u8 *const index = ts.index, *const rgba = ts.rgba;
                     const u32 *const lut = ts.lut;
                     const u32 tw = ts.w, th = ts.h;
-                    auto pixel = [&]<bool FLAT, bool TEX>(u32 &t) __attribute__((always_inline)) {
+                    // PAIR: u and v stepped side by side in one register (each lane adding as the
+                    // scalar does), converted together, and the texel's index (inside, below
+                    // 2^15 a side) made by one multiply-add of 16-bit lanes, v * w + u.
+                    __m128d uv = _mm_set_pd(v, u);
+                    const __m128d duv = _mm_set_pd(dv, du);
+                    const __m128i row_col = _mm_set1_epi32((int)(tw << 16 | 1));
+                    const __m128 hair = _mm_set1_ps(TEXEL_HAIR);
+                    auto pixel = [&]<bool FLAT, bool TEX, bool PAIR>(u32 &t) __attribute__((always_inline)) {
                         __m128i c = one;
                         if (!FLAT) c = colour(), cs.step();
                         t = 0;
-                        if (TEX) {
+                        if (TEX && PAIR) {
+                            const __m128i iuv = _mm_cvttps_epi32(_mm_add_ps(_mm_cvtpd_ps(uv), hair));
+                            const int i = _mm_cvtsi128_si32(_mm_madd_epi16(_mm_packs_epi32(iuv, iuv), row_col));
+                            t = lut[index[i]];
+                            uv = _mm_add_pd(uv, duv);
+                        } else if (TEX) {
                             f32 fu = (f32)u, fv = (f32)v;
                             size_t i = inside ? (size_t)(s64)(fv + TEXEL_HAIR) * tw + (size_t)(s64)(fu + TEXEL_HAIR)
                                               : (size_t)wrap(fv, th) * tw + wrap(fu, tw);
@@ -887,9 +899,9 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
                         }
                         return c;
                     };
-                    auto groups = [&]<bool TEX, bool MOD, bool FLAT>() __attribute__((always_inline)) {
+                    auto groups = [&]<bool TEX, bool MOD, bool FLAT, bool PAIR = false>() __attribute__((always_inline)) {
                         auto pixel_at = [&](u32 &t) __attribute__((always_inline)) {
-                            return pixel.template operator()<FLAT, TEX>(t);
+                            return pixel.template operator()<FLAT, TEX, PAIR>(t);
                         };
                         const dither_phase d = o.dl[first & 3];  // a copy: the stores cannot change it
                         int x = first;
@@ -910,10 +922,12 @@ void raster_rows_body(const raster_setup &S_in, const pixel_ctx &C_in) {
                                                      _mm_packs_epi32(c0, c1), _mm_packs_epi32(c2, zero));
                         }
                     };
+                    const bool pair = LUT && inside && tw < 32768 && th < 32768;
                     if (!tex && flat) groups.template operator()<false, true, true>();
                     else if (!tex) groups.template operator()<false, true, false>();
                     else if (flat && cr == 128 && cg == 128 && cb == 128) groups.template operator()<true, false, true>();
                     else if (flat) groups.template operator()<true, true, true>();
+                    else if (pair) groups.template operator()<true, true, false, true>();
                     else groups.template operator()<true, true, false>();
                     return true;
                 }
