@@ -764,10 +764,17 @@ template <bool PS1>
     if (tex && (!inside || (u64)ts.w * ts.h > 0x7FFFFFFFu || !even_steps(a[A_U], S.da[A_U], n, &Du) ||
                 !even_steps(a[A_V], S.da[A_V], n, &Dv)))
         return false;
-    auto colour = [&]() __attribute__((always_inline)) {
-        __m128i c = _mm_shuffle_epi32(cs.now(), _MM_SHUFFLE(3, 0, 1, 2));  // blue, green, red, 0
+    // two pixels' colours, converted together (colour_steps::now's steps on eight lanes) and
+    // packed as 16-bit lanes blue, green, red, 0 of each
+    auto colour2 = [&]() __attribute__((always_inline)) {
+        const __m128 f0 = cs.single();
         cs.step();
-        return c;
+        const __m128 f1 = cs.single();
+        cs.step();
+        __m256 f = _mm256_add_ps(_mm256_set_m128(f1, f0), _mm256_set1_ps(0.5f));
+        f = _mm256_min_ps(_mm256_max_ps(f, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+        const __m256i c = _mm256_shuffle_epi32(_mm256_cvttps_epi32(f), _MM_SHUFFLE(3, 0, 1, 2));
+        return _mm_packs_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
     };
     const dither8 d8 = dither8_of(o.dl[first & 3]);
     u32 *const dst = o.fb + first;
@@ -793,10 +800,9 @@ template <bool PS1>
             __m256i lo = one, hi = one;
             if (!FLAT) {
                 // pixels past the row step the colour too: it is not used after the row
-                const __m128i c0 = colour(), c1 = colour(), c2 = colour(), c3 = colour();
-                const __m128i c4 = colour(), c5 = colour(), c6 = colour(), c7 = colour();
-                lo = _mm256_set_m128i(_mm_packs_epi32(c4, c5), _mm_packs_epi32(c0, c1));
-                hi = _mm256_set_m128i(_mm_packs_epi32(c6, c7), _mm_packs_epi32(c2, c3));
+                const __m128i c01 = colour2(), c23 = colour2(), c45 = colour2(), c67 = colour2();
+                lo = _mm256_set_m128i(c45, c01);
+                hi = _mm256_set_m128i(c67, c23);
             }
             __m256i t = _mm256_setzero_si256(), draw = lanes;
             if (TEX) {
