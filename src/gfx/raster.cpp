@@ -12,6 +12,7 @@
 #include "pack/cpu_features.h"
 #include "util/pool.h"
 
+#include <algorithm>
 #include <mutex>
 
 #if defined(__SSE2__)
@@ -26,6 +27,7 @@ namespace {
 
 constexpr s64 MIVO_RASTER_PIXELS_PER_THREAD = 0x20000;
 constexpr int RASTER_MAX_THREADS = 16;
+constexpr int RASTER_MAX_BANDS = 256;  // bands ordered by their work (draw_software) at most
 constexpr s64 MIVO_RASTER_BAND_BYTES = 1 << 19;  // the framebuffer bytes of a band at most, where bands allow
 
 // The console's ordered dither, [y & 3][x & 3] of the framebuffer pixel.
@@ -138,9 +140,19 @@ void draw_software(mivo_renderer *r) {
     s64 cached = (fb_bytes + MIVO_RASTER_BAND_BYTES - 1) / MIVO_RASTER_BAND_BYTES;
     int n = (int)std::max<s64>(threads > 1 ? 8 * threads : 1, cached);
     if (r->height / 8 < n) n = r->height < 8 ? 1 : r->height / 8;
-    band_job job{r, (r->height + n - 1) / n, false, r->clear_pending};
+    band_job job{r, (r->height + n - 1) / n, false, r->clear_pending, nullptr};
     int tasks = (r->height + job.rows - 1) / job.rows;
     job.binned = tasks > 1 && bin_entries(r, job.rows, tasks);
+    // The bands with the most entries first, so that the last to be taken are short and the
+    // threads finish together (the bands write disjoint rows: their order changes no pixel).
+    u8 order[RASTER_MAX_BANDS];
+    if (job.binned && threads > 1 && tasks <= RASTER_MAX_BANDS) {
+        for (int b = 0; b < tasks; b++) order[b] = (u8)b;
+        const u32 *first = r->bin_first;
+        std::stable_sort(order, order + tasks,
+                         [first](u8 a, u8 b) { return first[a + 1] - first[a] > first[b + 1] - first[b]; });
+        job.order = order;
+    }
     r->clear_pending = false;
     // the AVX2 build where the processor has it (and the codecs' extensions are not switched off)
     bool avx2 = raster_avx2_built() && mivo_cpu_has_avx2();

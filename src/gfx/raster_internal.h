@@ -1198,8 +1198,9 @@ void fill_words(u32 *p, size_t n, u32 v) {
 #endif
 }
 
-void draw_band(void *ctx, int band) {
+void draw_band(void *ctx, int task) {
     const band_job *job = (const band_job *)ctx;
+    const int band = job->order ? job->order[task] : task;
     const mivo_renderer *r = job->r;
     int b0 = band * job->rows, b1 = std::min(b0 + job->rows, r->height) - 1;
     if (job->clear) {

@@ -21,6 +21,7 @@ struct band_job {
     int rows;     // rows per band
     bool binned;  // bin_first and bin_ent list each band's entries
     bool clear;   // the band's rows are cleared first (the frame's pending clear)
+    const u8 *order;  // the n-th task draws band order[n] (the busiest first), or null: band n
 };
 
 #if defined(__SSE2__)
