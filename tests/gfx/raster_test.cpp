@@ -73,6 +73,85 @@ TEST(Raster, ScenesEqualTheReference) {
     }
 }
 
+// Scaled and mirrored sprites and textured and plain triangles whose texel coordinates stay
+// inside a wide texture, crossing powers of two (where the rows' lanes step the coordinates
+// several pixels at once), against the reference under every blend, by each build of the rows.
+TEST(Raster, RowsInsideAWideTextureEqualTheReference) {
+    const int w = 200, h = 150;
+    std::mt19937 rng(91);
+    auto uni = [&](f32 a, f32 b) { return std::uniform_real_distribution<f32>(a, b)(rng); };
+    static const mivo_blend blends[] = {MIVO_BLEND_OPAQUE, MIVO_BLEND_ADDITIVE, MIVO_BLEND_SUBTRACTIVE,
+                                        MIVO_BLEND_QUARTER, MIVO_BLEND_AVG};
+    std::vector<mivo_poly> polys;
+    for (int n = 0; n < 500; n++) {
+        mivo_poly p{};
+        const f32 x = uni(-10, (f32)w), y = uni(-10, (f32)h);
+        if (n % 2) {
+            const f32 s = std::floor(uni(2, 30)), u0 = std::floor(uni(0, 250 - s)) + (rng() % 2 ? 0.5f : 0.0f);
+            const f32 v0 = std::floor(uni(0, 250 - s));
+            mivo_poly_quad(&p, x, y, x + uni(2, 60), y + uni(2, 40));
+            const bool mirror = rng() % 4 == 0;
+            p.u[0] = p.u[3] = mirror ? u0 + s : u0, p.u[1] = p.u[2] = mirror ? u0 : u0 + s;
+            p.v[0] = p.v[1] = v0, p.v[2] = p.v[3] = v0 + s;
+            const u8 c = rng() % 3 ? 128 : (u8)rng();
+            mivo_poly_flat(&p, c, rng() % 2 ? c : (u8)rng(), c, (s32)(rng() % 1000));
+        } else {
+            p.nverts = 3;
+            const f32 size = uni(2, 40);
+            for (int i = 0; i < 3; i++) {
+                p.x[i] = x + size * std::cos((f32)i * 2.1f + (f32)n), p.y[i] = y + size * std::sin((f32)i * 2.1f + (f32)n);
+                p.u[i] = uni(1, 254), p.v[i] = uni(1, 254);
+                p.r[i] = (u8)rng(), p.g[i] = (u8)rng(), p.b[i] = (u8)rng();
+                p.depth[i] = (s32)(rng() % 1000);
+            }
+        }
+        p.texture = n % 7 == 0 ? 0 : 1;  // the wide texture's id below
+        p.clut_row = rng() % 4;
+        p.blend = blends[rng() % 5];
+        p.double_sided = true;
+        polys.push_back(p);
+    }
+    struct run {
+        bool ps1;
+        int threads;
+        bool plain, base;  // check_scene's
+    };
+    for (run c : {run{true, 1, false, false}, run{false, 2, false, false}, run{true, 2, false, true},
+                  run{true, 1, true, false}}) {
+        set_threads(c.threads);
+        mivo_renderer *r = mivo_gfx_create(w, h);
+        ASSERT_TRUE(r);
+        raster_set_plain(r, c.plain);
+        mivo_texture t{};
+        t.w = t.h = 256, t.clut_count = 4;
+        t.index = (u8 *)mivo_alloc(256 * 256);
+        t.clut = (u16 *)mivo_alloc(4 * 256 * 2);
+        std::mt19937 trng(5);
+        for (int i = 0; i < 256 * 256; i++) t.index[i] = (u8)trng();
+        for (int i = 0; i < 4 * 256; i++) t.clut[i] = (u16)(i % 19 == 0 ? 0 : trng());
+        const u32 id = mivo_gfx_upload_texture(r, &t);
+        ASSERT_EQ(id, 1u);
+        mivo_gfx_set_ps1_colour(r, c.ps1);
+        const ref::settings set{w, h, 0x203040, c.ps1, true, MIVO_DEPTH_SORT};
+        mivo_gfx_begin(r, set.clear);
+        std::vector<ref::poly> rp;
+        for (const mivo_poly &p : polys) {
+            mivo_gfx_submit_front(r, &p);
+            rp.push_back({p, p.texture ? mivo_gfx_texture(r, id) : nullptr, false, false});
+        }
+        mivo_cpu_force_plain(c.base);
+        mivo_gfx_end(r);
+        mivo_cpu_force_plain(false);
+        const ref::picture want = ref::render(set, rp);
+        const std::vector<u32> got(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + (size_t)w * h);
+        const std::string name = "wide_t" + std::to_string(c.threads) + (c.ps1 ? "_ps1" : "") + (c.plain ? "_plain" : "") +
+                                 (c.base ? "_base" : "");
+        expect_same(name.c_str(), got, want.px, w, h);
+        mivo_gfx_destroy(r);
+    }
+    set_threads(0);
+}
+
 TEST(Raster, ThreadCountDoesNotChangeThePicture) {
     std::vector<scene_poly> polys = random_polys(55, 1500, 320, 240, false);
     std::vector<scene_poly> sprites = random_polys(56, 400, 320, 240, true);
