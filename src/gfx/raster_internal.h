@@ -454,8 +454,9 @@ bool stays_inside(f64 u0, f64 du, int n, u32 size) {
 
 // True when x, stepped by d in double precision from x0 (each sum rounded), takes exactly the
 // values x0 + k * *D for k = 0 .. n - 1, so that lanes can hold several steps at once. So it is
-// when every value lies in one binade [2^e, 2^(e+1)) (of one sign) and above its first value:
-// there all doubles are the multiples of one ulp q, and x + d rounds to x + D, D being d
+// when every value lies in one binade [2^e, 2^(e+1)) (of one sign) and none is its least, 2^e
+// (a sum just below it would round to the finer grid below): there all doubles are the
+// multiples of one ulp q, and x + d rounds to x + D, D being d
 // rounded to a multiple of q, whatever x is; but for a tie (d - D = +-q / 2), which rounds to
 // the even neighbour and so depends on x. x1 - x0 and d - D are exact (both are multiples of
 // a power of two that fit 53 bits), and the values between the two ends lie in their binade.
@@ -560,8 +561,8 @@ template <bool PS1, bool TEX, bool MOD = true>
 }
 
 // The lookup-table entries of the texels at index src[i] for the eight lanes of i; lanes outside
-// `lanes` read src[0] and give whatever it does. The texels are read one by one (a gather
-// instruction is slower here than the loads it stands for).
+// `lanes` read src[0] and give whatever it does. The texels are read one by one: a gather
+// instruction measured slower than the eight loads it stands for.
 [[gnu::always_inline]] inline __m256i lut_texels8(const u8 *src, const u32 *lut, __m256i i, __m256i lanes) {
     alignas(32) s32 at[8];
     _mm256_store_si256((__m256i *)at, _mm256_and_si256(i, lanes));
@@ -569,7 +570,8 @@ template <bool PS1, bool TEX, bool MOD = true>
                              (int)lut[src[at[4]]], (int)lut[src[at[5]]], (int)lut[src[at[6]]], (int)lut[src[at[7]]]);
 }
 
-// The first eight lanes' values x0 + k D as two registers of four, and the lanes of the first n.
+// The values x0 + k D for k = 0 .. 7 as two registers of four (exact where they are steps that
+// even_steps covers).
 inline void steps8(f64 x0, f64 D, __m256d *a, __m256d *b) {
     *a = _mm256_add_pd(_mm256_set1_pd(x0), _mm256_mul_pd(_mm256_set_pd(3, 2, 1, 0), _mm256_set1_pd(D)));
     *b = _mm256_add_pd(_mm256_set1_pd(x0), _mm256_mul_pd(_mm256_set_pd(7, 6, 5, 4), _mm256_set1_pd(D)));
@@ -582,6 +584,7 @@ inline void steps8(f64 x0, f64 D, __m256d *a, __m256d *b) {
     return _mm256_cvttps_epi32(_mm256_add_ps(f, _mm256_set1_ps(TEXEL_HAIR)));
 }
 
+// Lanes 0 .. m - 1 set (every lane for m of 8 or more).
 inline __m256i lanes_below(int m) {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(m), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
