@@ -1000,7 +1000,8 @@ void sprite_rows(const raster_setup &S_in, const pixel_ctx &C_in) {
     if (one && C.lanes && !C.use_mask && sprite_even(S, ts.w, &D)) {
         const __m256i col = _mm256_broadcastsi128_si256(
             _mm_set_epi16(0, (short)cr, (short)cg, (short)cb, 0, (short)cr, (short)cg, (short)cb));
-        const dither_phase *const dl = raster_dither_sse[C.dither ? 1 : 0];  // row y's: dl + 4 (y & 3) for y & 3
+        // row y's record of phase p: dl[4 (y & 3) + p] with the dither (step 4), dl[p] without
+        const dither_phase *const dl = raster_dither_sse[C.dither ? 1 : 0];
         const u8 *const index = ts.index;
         const u32 *const lut = ts.lut;
         const u32 w = ts.w, h = ts.h;
