@@ -294,7 +294,20 @@ struct code_tables {
     u32 dist[DIST_TABLE];
     distance_bases dist_base{};  // a match entry's distance symbol's base
     u8 zeros[SHORT_MATCH] = {};  // where a literal's fixed copy reads from
+    bool literal_runs = false;   // mostly literals: the fast loop takes runs of them apart
 };
+
+// Whether a literal/length code spends most of its code space on literals. A code's lengths
+// mirror the frequencies its encoder saw (a symbol of n bits about 2^-n of them), so in such a
+// block literals come in long runs: a branch on each entry's kind then rarely misses and a
+// literal alone costs less than on the path it shares with matches; where the two mix, the
+// shared path wins.
+bool mostly_literals(const u8 *len) {
+    u32 space = 0;  // in units of a 15-bit code
+    for (int s = 0; s < END_OF_BLOCK; s++)
+        if (len[s]) space += 1u << (MAXBITS - len[s]);
+    return space >= (7u << (MAXBITS - 3));  // 7/8 of the whole
+}
 
 // A distance symbol's base and extra bits: base | extra << 16.
 struct distance_info {
@@ -348,6 +361,7 @@ code_tables make_fixed() {
     for (int s = 0; s < FIXLCODES; s++) lens[s] = fixed_litlen_length(s);
     short_lengths lengths{};
     build_table(lens, FIXLCODES, alphabet::LITLEN, f.lit, LITLEN_TABLE, LITLEN_BITS, &lengths);
+    f.literal_runs = mostly_literals(lens);
     for (int s = 0; s < MAXDCODES; s++) lens[s] = FIXED_DIST_LENGTH;
     build_table(lens, MAXDCODES, alphabet::DIST, f.dist, DIST_TABLE, DIST_BITS);
     add_matches(f, lengths);
@@ -564,10 +578,11 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const code_t
     // Each refill leaves at least 56 bits counted (bc), and all 64 bits of the buffer true:
     // the bits above bc are those of the bytes from ip on. A literal or match entry takes at
     // most 24 bits (a match's codes lie within the first level, its distance's extra bits at
-    // most 13), so two of them leave 16 true bits: the next entry is looked up before the
-    // refill, and the refill (which keeps the low bits) stays off the chain from one entry to
-    // the next. Any other entry refills before it goes on, and takes at most a length, a
-    // distance and their extra bits (48). Margins: FAST_IN input bytes cover the two refills
+    // most 13), so two of them leave 16 true bits, and so do three literal entries (33) in a
+    // block of mostly literals: the next entry is looked up before the refill, and the refill
+    // (which keeps the low bits) stays off the chain from one entry to the next. Any other
+    // entry refills before it goes on, and takes at most a length, a distance and their extra
+    // bits (48). Margins: FAST_IN input bytes cover the two refills
     // a round may make after its check (each reads 8 bytes and moves on at most 7), FAST_OUT
     // bytes of output a short entry and a match.
     const u32 *const lt = t.lit, *const dt = t.dist;
@@ -587,6 +602,12 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const code_t
         bb >>= e & 63;
         bc -= e;
     };
+    auto put_literal = [&](u32 e) __attribute__((always_inline)) {  // one literal or a pair
+        consume(e);
+        store16(op, (u16)e_value(e));
+        op += 1 + ((e >> PAIR_SHIFT) & 1);
+    };
+    const bool runs = t.literal_runs;
     step r = step::FAIL;  // how a break out of the loop ends it
     auto room = [&]() __attribute__((always_inline)) { return ip <= in_last && op <= out_last; };
     // A length's or distance's value from the bits before its entry is taken.
@@ -657,6 +678,20 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const code_t
             r = step::FAST;
             break;
         }
+        if (runs && (e & F_LITERAL)) {
+            put_literal(e);
+            e = lt[bb & LITLEN_MASK];
+            if (e & F_LITERAL) {
+                put_literal(e);
+                e = lt[bb & LITLEN_MASK];
+                if (e & F_LITERAL) {
+                    put_literal(e);
+                    e = lt[bb & LITLEN_MASK];
+                }
+            }
+            refill();
+            continue;
+        }
         if (!(e & F_EXCEPTION)) {
             if (!short_entry(e)) break;
             e = lt[bb & LITLEN_MASK];
@@ -672,9 +707,7 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const code_t
         if (e_is_link(e)) {
             e = state::follow(lt, e, bb);
             if (e & F_LITERAL) {
-                consume(e);
-                store16(op, (u16)e_value(e));
-                op += 1 + ((e >> PAIR_SHIFT) & 1);
+                put_literal(e);
                 e = lt[bb & LITLEN_MASK];
                 refill();
                 continue;
@@ -794,6 +827,7 @@ bool inflate_dynamic(state &s, dynamic_tables &t, bool fast) {
     if (!build_table(lens, (int)hlit, alphabet::LITLEN, t.codes.lit, LITLEN_TABLE, LITLEN_BITS, &lengths)) return false;
     if (!build_table(lens + hlit, (int)hdist, alphabet::DIST, t.codes.dist, DIST_TABLE, DIST_BITS)) return false;
     add_matches(t.codes, lengths);
+    t.codes.literal_runs = mostly_literals(lens);
     return inflate_codes(s, t.codes, fast);
 }
 
