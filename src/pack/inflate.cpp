@@ -449,12 +449,6 @@ inline void copy16(u8 *d, const u8 *s) {
     memcpy(d, v, 16);
 }
 
-// The value of a length or distance entry whose bits start bb: its base plus the extra bits
-// above its code (none for a code without them).
-inline size_t base_value(u64 bb, u32 e) {
-    u32 both = (u32)bb & ((1u << (e & 31)) - 1);  // its code and its extra bits
-    return e_value(e) + (both >> e_code(e));
-}
 inline void store16(u8 *p, u16 v) {  // low byte first on any host
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     memcpy(p, &v, 2);
@@ -582,9 +576,9 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const code_t
     // block of mostly literals: the next entry is looked up before the refill, and the refill
     // (which keeps the low bits) stays off the chain from one entry to the next. Any other
     // entry refills before it goes on, and takes at most a length, a distance and their extra
-    // bits (48). Margins: FAST_IN input bytes cover the two refills
-    // a round may make after its check (each reads 8 bytes and moves on at most 7), FAST_OUT
-    // bytes of output a short entry and a match.
+    // bits (48). Margins: FAST_IN input bytes cover the two refills a round may make after its
+    // check (each reads 8 bytes and moves on at most 7), FAST_OUT bytes of output a short
+    // entry and a match.
     const u32 *const lt = t.lit, *const dt = t.dist;
     u64 bb = s.bitbuf;
     // Only the low byte of bc counts: taking an entry subtracts the whole entry, whose low
@@ -610,18 +604,22 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const code_t
     const bool runs = t.literal_runs;
     step r = step::FAIL;  // how a break out of the loop ends it
     auto room = [&]() __attribute__((always_inline)) { return ip <= in_last && op <= out_last; };
-    // A length's or distance's value from the bits before its entry is taken.
-    auto value_of = [&](u32 e) __attribute__((always_inline)) -> size_t {
+    // The bits an entry takes from the bits b it was looked up at: its codes and extra bits.
+    auto taken = [&](u64 b, u32 e) __attribute__((always_inline)) -> u32 {
 #ifdef MIVO_X86_BITS
         if constexpr (BITS) {
             // The bit-field instruction takes its count from the entry's low byte as it stands
             // (written out: the compiler would first build the mask).
             u32 both;
-            asm("bzhi %2, %1, %0" : "=r"(both) : "r"((u32)bb), "r"(e));
-            return e_value(e) + (both >> e_code(e));
+            asm("bzhi %2, %1, %0" : "=r"(both) : "r"((u32)b), "r"(e));
+            return both;
         }
 #endif
-        return base_value(bb, e);
+        return (u32)b & ((1u << (e & 31)) - 1);
+    };
+    // A length's or distance's value from the bits before its entry is taken.
+    auto value_of = [&](u32 e) __attribute__((always_inline)) -> size_t {
+        return e_value(e) + (taken(bb, e) >> e_code(e));
     };
     // A literal (or pair) or a match entry, on one path with no branch on which it is: where
     // the two alternate at random a branch would miss every other time. A match copies
@@ -631,13 +629,10 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const code_t
     auto short_entry = [&](u32 e) __attribute__((always_inline)) -> bool {
         const u64 before = bb;
         consume(e);
-        // The match's fields (junk for a literal): its distance's extra bits lie between the
-        // entry's codes and its end.
-        u32 both = (u32)before & ((1u << (e & 31)) - 1);
-#ifdef MIVO_X86_BITS
-        if constexpr (BITS) asm("bzhi %2, %1, %0" : "=r"(both) : "r"((u32)before), "r"(e));
-#endif
-        size_t dist = t.dist_base.v[(e >> 16) & 31] + (both >> ((e >> 8) & 15)), length = e >> 21, at = length;
+        // The match's fields (junk for a literal): its distance's extra bits lie above the
+        // entry's codes.
+        size_t dist = t.dist_base.v[(e >> 16) & 31] + (taken(before, e) >> e_code(e));
+        size_t length = e >> 21, at = length;
         uintptr_t from = (uintptr_t)op - dist;
         const size_t literal_length = 1 + ((e >> PAIR_SHIFT) & 1);
         // A literal's fields in their place without a branch.
