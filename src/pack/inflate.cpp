@@ -494,7 +494,9 @@ inline void copy_match_fast(u8 *d, size_t dist, size_t len) {
         do {
             store64(d, v);
             store64(d + 8, v);
-            d += 16;
+            store64(d + 16, v);
+            store64(d + 24, v);
+            d += 32;
         } while (d < end);
     } else {
         static constexpr u8 period_words[8] = {0, 0, 8, 9, 8, 10, 12, 14};
@@ -558,8 +560,15 @@ step decode_checked(state &s, const code_tables &t, bool fast) {
         }
         if (dist > s.len || s.cap - s.len < length) return step::FAIL;
         u8 *o = s.out + s.len;
-        const u8 *from = o - dist;
-        for (size_t i = 0; i < length; i++) o[i] = from[i];
+        if (fast && s.cap - s.len - length >= 32) {
+            // The last input bytes of a highly packed stream can still hold many long matches
+            // (the checked path alone keeps its plain copy, the reference the tests hold the
+            // fast copies to).
+            copy_match_fast(o, dist, length);
+        } else {
+            const u8 *from = o - dist;
+            for (size_t i = 0; i < length; i++) o[i] = from[i];
+        }
         s.len += length;
     }
     return step::FAST;
