@@ -286,16 +286,23 @@ struct distance_bases {
         for (int s = 0; s < DIST_CODES; s++) v[s] = dist_base[s];
     }
 };
+constexpr distance_bases DISTANCE_BASES;
 
 // A block's literal/length and distance tables, side by side so that the fast loop reaches
 // both, and what its short entries read besides, from one register.
 struct code_tables {
     u32 lit[LITLEN_TABLE];
     u32 dist[DIST_TABLE];
-    distance_bases dist_base{};  // a match entry's distance symbol's base
-    u8 zeros[SHORT_MATCH] = {};  // where a literal's fixed copy reads from
-    bool literal_runs = false;   // mostly literals: the fast loop takes runs of them apart
+    u32 dist_base[32];        // a match entry's distance symbol's base (DISTANCE_BASES)
+    u8 zeros[SHORT_MATCH];    // where a literal's fixed copy reads from
+    bool literal_runs;        // mostly literals: the fast loop takes runs of them apart
 };
+
+// Sets what a block's short entries read besides the tables.
+void set_short_sources(code_tables &t) {
+    memcpy(t.dist_base, DISTANCE_BASES.v, sizeof t.dist_base);
+    memset(t.zeros, 0, sizeof t.zeros);
+}
 
 // Whether a literal/length code spends most of its code space on literals. A code's lengths
 // mirror the frequencies its encoder saw (a symbol of n bits about 2^-n of them), so in such a
@@ -362,6 +369,7 @@ code_tables make_fixed() {
     short_lengths lengths{};
     build_table(lens, FIXLCODES, alphabet::LITLEN, f.lit, LITLEN_TABLE, LITLEN_BITS, &lengths);
     f.literal_runs = mostly_literals(lens);
+    set_short_sources(f);
     for (int s = 0; s < MAXDCODES; s++) lens[s] = FIXED_DIST_LENGTH;
     build_table(lens, MAXDCODES, alphabet::DIST, f.dist, DIST_TABLE, DIST_BITS);
     add_matches(f, lengths);
@@ -640,7 +648,7 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const code_t
         consume(e);
         // The match's fields (junk for a literal): its distance's extra bits lie above the
         // entry's codes.
-        size_t dist = t.dist_base.v[(e >> 16) & 31] + (taken(before, e) >> e_code(e));
+        size_t dist = t.dist_base[(e >> 16) & 31] + (taken(before, e) >> e_code(e));
         size_t length = e >> 21, at = length;
         uintptr_t from = (uintptr_t)op - dist;
         const size_t literal_length = 1 + ((e >> PAIR_SHIFT) & 1);
@@ -832,6 +840,7 @@ bool inflate_dynamic(state &s, dynamic_tables &t, bool fast) {
     if (!build_table(lens + hlit, (int)hdist, alphabet::DIST, t.codes.dist, DIST_TABLE, DIST_BITS)) return false;
     add_matches(t.codes, lengths);
     t.codes.literal_runs = mostly_literals(lens);
+    set_short_sources(t.codes);
     return inflate_codes(s, t.codes, fast);
 }
 
@@ -840,7 +849,7 @@ bool inflate_stream(const u8 *src, size_t n, u8 *dst, size_t cap, size_t *out_le
     if (!src) return false;
     if (!dst) cap = 0;
     state s{src, n, 0, 0, 0, dst, cap, 0};
-    dynamic_tables dyn;  // its codes filled per dynamic block; left uninitialised until then
+    dynamic_tables dyn;  // filled per dynamic block; left uninitialised until then
     u32 final_bit = 0;
     do {
         u32 type;
