@@ -17,8 +17,9 @@
 // of short literal codes share one entry. A fast loop runs while at least 16 input bytes and a
 // whole match of output room remain: literals and those short matches take one path with no
 // branch on which they are (a fixed 32-byte copy, from zeros for a literal), two of them to one
-// branch-free word refill, the next entry looked up before the refill; other matches copy in
-// 16- or 8-byte blocks; near either end every read and write is checked. The checked path
+// branch-free word refill, the next entry looked up before the refill (a block whose code
+// gives literals most of its space reads them in runs of up to three entries instead); other
+// matches copy in 16- or 8-byte blocks; near either end every read and write is checked. The checked path
 // alone (mivo_inflate_plain) decodes every stream to the same result.
 #include "pack/inflate.h"
 
