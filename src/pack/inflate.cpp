@@ -15,9 +15,11 @@
 // length code, its extra bits and the distance code all fit the first level, the literal/length
 // entry holds the length and the distance symbol, so one look-up serves the whole match; pairs
 // of short literal codes share one entry. A fast loop runs while at least 16 input bytes and a
-// whole match of output room remain: one branch-free word refill serves up to three literal
-// entries or a whole match, the next entry is looked up before the refill, and matches copy in
-// 16- or 8-byte blocks; near either end every read and write is checked. The checked path
+// whole match of output room remain: literals and those short matches take one path with no
+// branch on which they are (a fixed 32-byte copy, from zeros for a literal), two of them to one
+// branch-free word refill, the next entry looked up before the refill (a block whose code
+// gives literals most of its space reads them in runs of up to three entries instead); other
+// matches copy in 16- or 8-byte blocks; near either end every read and write is checked. The checked path
 // alone (mivo_inflate_plain) decodes every stream to the same result.
 #include "pack/inflate.h"
 
@@ -47,10 +49,12 @@ enum {
     CODELEN_TABLE = 1 << CODELEN_BITS,
     LITLEN_MASK = (1 << LITLEN_BITS) - 1,
     MAX_MATCH = 258,              // the longest match
+    SHORT_MATCH = 32,             // the longest match a match entry holds, copied in one go
+    SHORT_MATCH_DIST = 17,        // the least distance base (symbol 8) of a match entry
     FAST_IN = 16,                 // input bytes the fast loop's two word refills may read
-    // Output room the fast loop needs per round: two literal pairs, a match and its 32-byte
-    // overrun (a single literal stores two bytes too).
-    FAST_OUT = 4 + MAX_MATCH + 32,
+    // Output room the fast loop needs per round: a literal or short match, then a match and
+    // its 32-byte overrun.
+    FAST_OUT = SHORT_MATCH + MAX_MATCH + 32,
 };
 
 // A table entry: value << 16 | flags | code << 8 | bits to consume. `bits` counts everything
@@ -61,15 +65,23 @@ enum {
 // bit count (at most 28), so a shift by the entry shifts by it and subtracting the entry from a
 // bit count takes it from the count's low byte.
 // A match entry (F_MATCH alone) is a length code, its extra bits and a distance code that all lie
-// in the first level's bits: (length - 3) << 21 | distance symbol << 16 | F_MATCH | code << 8 |
-// bits, where `code` counts the three and `bits` the distance's extra bits too.
+// in the first level's bits: length << 21 | distance symbol << 16 | F_MATCH | code << 8 |
+// bits, where `code` counts the three and `bits` the distance's extra bits too. Only matches of
+// at most SHORT_MATCH bytes from at least SHORT_MATCH_DIST back get one, so that one fixed copy
+// serves them all.
+// The fast loop takes literals and match entries on one path; everything else in the literal/
+// length table carries F_EXCEPTION, its kind in the two bits below: none (no code), F_LINK,
+// F_END, or both (a length code whose distance code follows: F_LENGTH). The distance table's
+// codes are plain base entries (no flags) and its links and gaps the same exceptions.
 enum : u32 {
     F_LINK = 1u << 12,      // (with F_EXCEPTION) a subtable link
     F_PAIR = 1u << 12,      // (with F_LITERAL) two literals: the first byte low, the second above
     F_END = 1u << 13,       // (with F_EXCEPTION) end of block
     F_MATCH = 1u << 13,     // (alone) a length with its distance code
-    F_EXCEPTION = 1u << 14, // a link, the end of block or no code (a symbol the format forbids)
+    F_EXCEPTION = 1u << 14, // not a literal or a match entry
     F_LITERAL = 1u << 15,   // a literal (or a code-length symbol), or a pair
+    F_LENGTH = F_LINK | F_END,  // (with F_EXCEPTION) a length code and its extra bits
+    F_KIND = F_EXCEPTION | F_LINK | F_END,
     PAIR_SHIFT = 12,
 };
 
@@ -80,9 +92,11 @@ inline u32 e_bits(u32 e) { return e & 0xFF; }
 inline u32 e_code(u32 e) { return (e >> 8) & 15; }
 inline u32 e_value(u32 e) { return e >> 16; }
 inline bool e_is_literal(u32 e) { return (e & F_LITERAL) != 0; }
-inline bool e_is_base(u32 e) { return (e & (F_LITERAL | F_EXCEPTION | F_MATCH)) == 0; }
-inline bool e_is_link(u32 e) { return (e & (F_EXCEPTION | F_LINK)) == (F_EXCEPTION | F_LINK); }
-inline bool e_is_end(u32 e) { return (e & (F_EXCEPTION | F_END)) == (F_EXCEPTION | F_END); }
+inline bool e_is_base(u32 e) { return (e & (F_LITERAL | F_EXCEPTION | F_MATCH)) == 0; }  // a distance
+inline bool e_is_match(u32 e) { return (e & (F_LITERAL | F_EXCEPTION | F_MATCH)) == F_MATCH; }
+inline bool e_is_link(u32 e) { return (e & F_KIND) == (F_EXCEPTION | F_LINK); }
+inline bool e_is_end(u32 e) { return (e & F_KIND) == (F_EXCEPTION | F_END); }
+inline bool e_is_length(u32 e) { return (e & F_KIND) == (F_EXCEPTION | F_LENGTH); }
 constexpr u32 INVALID_ENTRY = F_EXCEPTION;
 
 // What a code's symbols mean.
@@ -94,7 +108,8 @@ constexpr u32 symbol_entry(alphabet a, int sym, int len) {
         if (sym < END_OF_BLOCK) return make_entry(F_LITERAL, len, len, sym);
         if (sym == END_OF_BLOCK) return make_entry(F_EXCEPTION | F_END, len, len, 0);
         if (sym < FIRST_LENGTH + LENGTH_CODES)
-            return make_entry(0, len + len_extra[sym - FIRST_LENGTH], len, len_base[sym - FIRST_LENGTH]);
+            return make_entry(F_EXCEPTION | F_LENGTH, len + len_extra[sym - FIRST_LENGTH], len,
+                              len_base[sym - FIRST_LENGTH]);
         return INVALID_ENTRY;
     case alphabet::DIST:
         if (sym < DIST_CODES) return make_entry(0, len + dist_extra[sym], len, dist_base[sym]);
@@ -223,7 +238,7 @@ bool build_table(const u8 *len, int n, alphabet a, u32 *t, int size, int bits, s
             t[rev] = e;
             if (pairs && e_is_literal(e) && l + shortest <= bits)
                 lits[nlits++] = short_literal{(u16)rev, (u8)l, (u8)sym};
-            if (lengths && e_is_base(e) && (int)e_bits(e) < bits)
+            if (lengths && e_is_length(e) && (int)e_bits(e) < bits)
                 lengths->at[lengths->count++] = {(u16)rev, (u8)l, (u8)(sym - FIRST_LENGTH)};
         }
     }
@@ -265,12 +280,42 @@ bool build_table(const u8 *len, int n, alphabet a, u32 *t, int size, int bits, s
     return true;
 }
 
+// A distance symbol's base (symbols 30 and 31 have none).
+struct distance_bases {
+    u32 v[32];
+    constexpr distance_bases() : v() {
+        for (int s = 0; s < DIST_CODES; s++) v[s] = dist_base[s];
+    }
+};
+constexpr distance_bases DISTANCE_BASES;
+
 // A block's literal/length and distance tables, side by side so that the fast loop reaches
-// both from one register.
+// both, and what its short entries read besides, from one register.
 struct code_tables {
     u32 lit[LITLEN_TABLE];
     u32 dist[DIST_TABLE];
+    u32 dist_base[32];        // a match entry's distance symbol's base (DISTANCE_BASES)
+    u8 zeros[SHORT_MATCH];    // where a literal's fixed copy reads from
+    bool literal_runs;        // mostly literals: the fast loop takes runs of them apart
 };
+
+// Sets what a block's short entries read besides the tables.
+void set_short_sources(code_tables &t) {
+    memcpy(t.dist_base, DISTANCE_BASES.v, sizeof t.dist_base);
+    memset(t.zeros, 0, sizeof t.zeros);
+}
+
+// Whether a literal/length code spends most of its code space on literals. A code's lengths
+// mirror the frequencies its encoder saw (a symbol of n bits about 2^-n of them), so in such a
+// block literals come in long runs: a branch on each entry's kind then rarely misses and a
+// literal alone costs less than on the path it shares with matches; where the two mix, the
+// shared path wins.
+bool mostly_literals(const u8 *len) {
+    u32 space = 0;  // in units of a 15-bit code
+    for (int s = 0; s < END_OF_BLOCK; s++)
+        if (len[s]) space += 1u << (MAXBITS - len[s]);
+    return space >= (7u << (MAXBITS - 3));  // 7/8 of the whole
+}
 
 // A distance symbol's base and extra bits: base | extra << 16.
 struct distance_info {
@@ -289,15 +334,15 @@ inline u32 distance_symbol(u32 base) {
 }
 
 // Turns the first-level entries of the length codes in `lengths` into match entries wherever
-// the distance code that follows lies within the first level too: every distance entry with
-// those low bits then holds it.
+// the distance code that follows lies within the first level too and the match is short and
+// far enough back for the fixed copy: every distance entry with those low bits then holds it.
 void add_matches(code_tables &t, const short_lengths &lengths) {
     // What each distance index adds to a match entry, and the bits its code needs (16: none).
     u32 part[1 << DIST_BITS];
     u8 need[1 << DIST_BITS];
     for (u32 k = 0; k < (1u << DIST_BITS); k++) {
         const u32 d = t.dist[k];
-        need[k] = e_is_base(d) ? (u8)e_code(d) : (u8)16;
+        need[k] = e_is_base(d) && e_value(d) >= SHORT_MATCH_DIST ? (u8)e_code(d) : (u8)16;
         part[k] = distance_symbol(e_is_base(d) ? e_value(d) : 1) << 16 | e_code(d) << 8 | e_bits(d);
     }
     for (int c = 0; c < lengths.count; c++) {
@@ -305,7 +350,8 @@ void add_matches(code_tables &t, const short_lengths &lengths) {
         const u32 used = l + x, room = LITLEN_BITS - used;  // past the length code and extra bits
         for (u32 v = 0; v < (1u << x); v++) {
             const u32 low = lengths.at[c].rev | v << l, length = len_base[lengths.at[c].index] + v;
-            const u32 head = (length - 3) << 21 | F_MATCH | used << 8 | used;
+            if (length > SHORT_MATCH) break;
+            const u32 head = length << 21 | F_MATCH | used << 8 | used;
             // The distance index's bits above `room` are not known: zero here, and the code
             // must not reach them.
             for (u32 k = 0; k < (1u << room); k++) {
@@ -323,6 +369,8 @@ code_tables make_fixed() {
     for (int s = 0; s < FIXLCODES; s++) lens[s] = fixed_litlen_length(s);
     short_lengths lengths{};
     build_table(lens, FIXLCODES, alphabet::LITLEN, f.lit, LITLEN_TABLE, LITLEN_BITS, &lengths);
+    f.literal_runs = mostly_literals(lens);
+    set_short_sources(f);
     for (int s = 0; s < MAXDCODES; s++) lens[s] = FIXED_DIST_LENGTH;
     build_table(lens, MAXDCODES, alphabet::DIST, f.dist, DIST_TABLE, DIST_BITS);
     add_matches(f, lengths);
@@ -352,7 +400,17 @@ struct state {
     size_t cap;     // its capacity
     size_t len;     // bytes decoded so far
 
+    // Called with fewer than 32 bits pending. With a word of input left, one load tops the
+    // count up to 56..63 (each stored block starts with an empty buffer, and a byte at a time
+    // would cost a stream of small blocks more than its copies).
     void refill() {
+        if (n - pos >= 8) {
+            bitbuf |= rd64(in + pos) << bitcnt;
+            const int k = (63 - bitcnt) >> 3;
+            pos += (size_t)k;
+            bitcnt += 8 * k;
+            return;
+        }
         while (bitcnt <= 56 && pos < n) {
             bitbuf |= (u64)in[pos++] << bitcnt;
             bitcnt += 8;
@@ -400,12 +458,6 @@ inline void copy16(u8 *d, const u8 *s) {
     memcpy(d, v, 16);
 }
 
-// The value of a length or distance entry whose bits start bb: its base plus the extra bits
-// above its code (none for a code without them).
-inline size_t base_value(u64 bb, u32 e) {
-    u32 both = (u32)bb & ((1u << (e & 31)) - 1);  // its code and its extra bits
-    return e_value(e) + (both >> ((e >> 8) & 31));
-}
 inline void store16(u8 *p, u16 v) {  // low byte first on any host
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     memcpy(p, &v, 2);
@@ -451,7 +503,9 @@ inline void copy_match_fast(u8 *d, size_t dist, size_t len) {
         do {
             store64(d, v);
             store64(d + 8, v);
-            d += 16;
+            store64(d + 16, v);
+            store64(d + 24, v);
+            d += 32;
         } while (d < end);
     } else {
         static constexpr u8 period_words[8] = {0, 0, 8, 9, 8, 10, 12, 14};
@@ -461,21 +515,27 @@ inline void copy_match_fast(u8 *d, size_t dist, size_t len) {
     }
 }
 
-bool inflate_stored(state &s) {
+// Copies a stored block, and each stored block right after it: a header that follows a stored
+// block sits on a byte boundary, its three bits in the low bits of one byte, so it is read
+// there without the bit buffer. `final_bit` is the block's own and ends as the last one's.
+bool inflate_stored(state &s, u32 &final_bit) {
     s.bitbuf >>= s.bitcnt & 7;
     s.bitcnt -= s.bitcnt & 7;
     s.pos -= (size_t)(s.bitcnt >> 3);  // whole bytes fetched ahead go back to the input
     s.bitbuf = 0;
     s.bitcnt = 0;
-    if (s.n - s.pos < 4) return false;
-    u32 len = rd16(s.in + s.pos), nlen = rd16(s.in + s.pos + 2);
-    if (len != (~nlen & 0xFFFF)) return false;
-    s.pos += 4;
-    if (s.n - s.pos < len || s.cap - s.len < len) return false;
-    if (len) memcpy(s.out + s.len, s.in + s.pos, len);
-    s.pos += len;
-    s.len += len;
-    return true;
+    for (;;) {
+        if (s.n - s.pos < 4) return false;
+        u32 len = rd16(s.in + s.pos), nlen = rd16(s.in + s.pos + 2);
+        if (len != (~nlen & 0xFFFF)) return false;
+        s.pos += 4;
+        if (s.n - s.pos < len || s.cap - s.len < len) return false;
+        if (len) memcpy(s.out + s.len, s.in + s.pos, len);
+        s.pos += len;
+        s.len += len;
+        if (final_bit || s.pos == s.n || (s.in[s.pos] & 6) != 0) return true;
+        final_bit = s.in[s.pos++] & 1;
+    }
 }
 
 // Decodes symbols with every check until the block ends (true) or fails; with `fast`, hands
@@ -494,10 +554,10 @@ step decode_checked(state &s, const code_tables &t, bool fast) {
         }
         if (e_is_end(e)) return step::END;
         size_t length, dist;
-        if (e & F_MATCH) {  // its code bits were the length's and the distance's codes
+        if (e_is_match(e)) {  // its code bits were the length's and the distance's codes
             const u32 di = DISTANCES.v[(e >> 16) & 31];
             if (!s.get((int)(di >> 16), &v)) return step::FAIL;
-            length = (e >> 21) + 3;
+            length = e >> 21;
             dist = (di & 0xFFFF) + v;
         } else {
             if (!s.get((int)(e_bits(e) - e_code(e)), &v)) return step::FAIL;
@@ -509,8 +569,15 @@ step decode_checked(state &s, const code_tables &t, bool fast) {
         }
         if (dist > s.len || s.cap - s.len < length) return step::FAIL;
         u8 *o = s.out + s.len;
-        const u8 *from = o - dist;
-        for (size_t i = 0; i < length; i++) o[i] = from[i];
+        if (fast && s.cap - s.len - length >= 32) {
+            // The last input bytes of a highly packed stream can still hold many long matches
+            // (the checked path alone keeps its plain copy, the reference the tests hold the
+            // fast copies to).
+            copy_match_fast(o, dist, length);
+        } else {
+            const u8 *from = o - dist;
+            for (size_t i = 0; i < length; i++) o[i] = from[i];
+        }
         s.len += length;
     }
     return step::FAST;
@@ -521,13 +588,15 @@ step decode_checked(state &s, const code_tables &t, bool fast) {
 template <bool BITS>
 inline __attribute__((always_inline)) step fast_loop_body(state &s, const code_tables &t) {
     // Each refill leaves at least 56 bits counted (bc), and all 64 bits of the buffer true:
-    // the bits above bc are those of the bytes from ip on. A round takes at most a length, a
-    // distance and their extra bits (48) or three literal entries (33) before the next
-    // refill, so at least 16 true bits remain: the next entry is looked up before the refill,
-    // and the refill (which keeps the low bits) stays off the chain from one entry to the
-    // next. Margins: FAST_IN input bytes cover the two refills a round may make after its
-    // check (each reads 8 bytes and moves on at most 7), FAST_OUT bytes of output two literal
-    // entries and a match.
+    // the bits above bc are those of the bytes from ip on. A literal or match entry takes at
+    // most 24 bits (a match's codes lie within the first level, its distance's extra bits at
+    // most 13), so two of them leave 16 true bits, and so do three literal entries (33) in a
+    // block of mostly literals: the next entry is looked up before the refill, and the refill
+    // (which keeps the low bits) stays off the chain from one entry to the next. Any other
+    // entry refills before it goes on, and takes at most a length, a distance and their extra
+    // bits (48). Margins: FAST_IN input bytes cover the two refills a round may make after its
+    // check (each reads 8 bytes and moves on at most 7), FAST_OUT bytes of output a short
+    // entry and a match.
     const u32 *const lt = t.lit, *const dt = t.dist;
     u64 bb = s.bitbuf;
     // Only the low byte of bc counts: taking an entry subtracts the whole entry, whose low
@@ -550,29 +619,79 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const code_t
         store16(op, (u16)e_value(e));
         op += 1 + ((e >> PAIR_SHIFT) & 1);
     };
-    bool ok = true, done = false;
+    const bool runs = t.literal_runs;
+    step r = step::FAIL;  // how a break out of the loop ends it
     auto room = [&]() __attribute__((always_inline)) { return ip <= in_last && op <= out_last; };
-    // A length's or distance's value from the bits before its entry is taken.
-    auto value_of = [&](u32 e) __attribute__((always_inline)) -> size_t {
+    // The bits an entry takes from the bits b it was looked up at: its codes and extra bits.
+    auto taken = [&](u64 b, u32 e) __attribute__((always_inline)) -> u32 {
 #ifdef MIVO_X86_BITS
         if constexpr (BITS) {
             // The bit-field instruction takes its count from the entry's low byte as it stands
             // (written out: the compiler would first build the mask).
             u32 both;
-            asm("bzhi %2, %1, %0" : "=r"(both) : "r"((u32)bb), "r"(e));
-            return e_value(e) + (both >> ((e >> 8) & 31));
+            asm("bzhi %2, %1, %0" : "=r"(both) : "r"((u32)b), "r"(e));
+            return both;
         }
 #endif
-        return base_value(bb, e);
+        return (u32)b & ((1u << (e & 31)) - 1);
+    };
+    // A length's or distance's value from the bits before its entry is taken.
+    auto value_of = [&](u32 e) __attribute__((always_inline)) -> size_t {
+        return e_value(e) + (taken(bb, e) >> e_code(e));
+    };
+    // A literal (or pair) or a match entry, on one path with no branch on which it is: where
+    // the two alternate at random a branch would miss every other time. A match copies
+    // SHORT_MATCH bytes from at least that far back; a literal copies as many zeros, then
+    // stores its byte over the first (a match stores a junk byte past its end there instead).
+    // False for a distance before the start of the output.
+    auto short_entry = [&](u32 e) __attribute__((always_inline)) -> bool {
+        const u64 before = bb;
+        consume(e);
+        // The match's fields (junk for a literal): its distance's extra bits lie above the
+        // entry's codes.
+        size_t dist = t.dist_base[(e >> 16) & 31] + (taken(before, e) >> e_code(e));
+        size_t length = e >> 21, at = length;
+        uintptr_t from = (uintptr_t)op - dist;
+        const size_t literal_length = 1 + ((e >> PAIR_SHIFT) & 1);
+        // A literal's fields in their place without a branch.
+#ifdef MIVO_X86_BITS
+        if constexpr (BITS) {
+            asm("testl %[f], %k[e]\n\t"
+                "cmovnz %[ll], %[len]\n\t"
+                "cmovnz %[zero], %[dist]\n\t"
+                "cmovnz %[zeros], %[from]\n\t"
+                "cmovnz %[zero], %[at]"
+                : [len] "+r"(length), [dist] "+r"(dist), [from] "+r"(from), [at] "+r"(at)
+                : [e] "r"(e), [f] "i"(F_LITERAL), [ll] "r"(literal_length), [zero] "r"((size_t)0),
+                  [zeros] "r"((uintptr_t)t.zeros)
+                : "cc");
+        } else
+#endif
+        {
+            const size_t m = 0 - (size_t)((e >> 15) & 1);  // all ones for a literal
+            length ^= (length ^ literal_length) & m;
+            dist &= ~m;
+            from ^= (from ^ (uintptr_t)t.zeros) & m;
+            at &= ~m;
+        }
+        if ((size_t)(op - out0) < dist) return false;
+        copy16(op, (const u8 *)from);
+        copy16(op + 16, (const u8 *)from + 16);
+        store16(op + at, (u16)e_value(e));
+        op += length;
+        return true;
     };
     u32 e = 0;
     if (room()) {
         refill();
         e = lt[bb & LITLEN_MASK];
     }
-    while (room()) {
-        // Literals come first and never sit behind a link: a first-level entry settles them.
-        if (e & F_LITERAL) {
+    for (;;) {
+        if (!room()) {
+            r = step::FAST;
+            break;
+        }
+        if (runs && (e & F_LITERAL)) {
             put_literal(e);
             e = lt[bb & LITLEN_MASK];
             if (e & F_LITERAL) {
@@ -581,63 +700,56 @@ inline __attribute__((always_inline)) step fast_loop_body(state &s, const code_t
                 if (e & F_LITERAL) {
                     put_literal(e);
                     e = lt[bb & LITLEN_MASK];
-                    refill();
-                    continue;
                 }
             }
             refill();
+            continue;
         }
-        if (e & F_EXCEPTION) {
-            if (e_is_link(e)) {
-                e = state::follow(lt, e, bb);
-                if (e & F_LITERAL) {
-                    put_literal(e);
-                    e = lt[bb & LITLEN_MASK];
-                    refill();
-                    continue;
-                }
+        if (!(e & F_EXCEPTION)) {
+            if (!short_entry(e)) break;
+            e = lt[bb & LITLEN_MASK];
+            if (!(e & F_EXCEPTION)) {
+                if (!short_entry(e)) break;
+                e = lt[bb & LITLEN_MASK];
+                refill();
+                continue;
             }
-            if (e & F_EXCEPTION) {
-                consume(e);
-                ok = e_is_end(e);
-                done = true;
-                break;
+            refill();
+        }
+        // A link, a length code whose distance code follows, the end of the block or no code.
+        if (e_is_link(e)) {
+            e = state::follow(lt, e, bb);
+            if (e & F_LITERAL) {
+                put_literal(e);
+                e = lt[bb & LITLEN_MASK];
+                refill();
+                continue;
             }
         }
-        size_t length, dist;
-        if (e & F_MATCH) {
-            // Length and distance codes from one look-up; the distance's extra bits follow them.
-            const u32 di = DISTANCES.v[(e >> 16) & 31];
-            length = (e >> 21) + 3;
-            dist = (di & 0xFFFF) + ((u32)(bb >> ((e >> 8) & 15)) & ((1u << (di >> 16)) - 1));
+        if (!e_is_length(e)) {
             consume(e);
-        } else {
-            // A base entry's bits count its code and its extra bits: one shift takes both, the
-            // value read from the bits before it.
-            length = value_of(e);
-            consume(e);
-            u32 d = dt[bb & ((1u << DIST_BITS) - 1)];
-            if (d & F_EXCEPTION) {
-                if (e_is_link(d)) d = state::follow(dt, d, bb);
-                if (d & F_EXCEPTION) {
-                    ok = false, done = true;
-                    break;
-                }
-            }
-            dist = value_of(d);
-            consume(d);
-        }
-        if (dist > (size_t)(op - out0)) {
-            ok = false, done = true;
+            if (e_is_end(e)) r = step::END;
             break;
         }
+        // A length entry's bits count its code and its extra bits: one shift takes both, the
+        // value read from the bits before it.
+        const size_t length = value_of(e);
+        consume(e);
+        u32 d = dt[bb & ((1u << DIST_BITS) - 1)];
+        if (d & F_EXCEPTION) {
+            if (e_is_link(d)) d = state::follow(dt, d, bb);
+            if (d & F_EXCEPTION) break;
+        }
+        const size_t dist = value_of(d);
+        consume(d);
+        if (dist > (size_t)(op - out0)) break;
         e = lt[bb & LITLEN_MASK];
         refill();
         copy_match_fast(op, dist, length);
         op += length;
     }
     s.bitbuf = bb, s.bitcnt = (int)(bc & 0xFF), s.pos = (size_t)(ip - s.in), s.len = (size_t)(op - out0);
-    return !done ? step::FAST : ok ? step::END : step::FAIL;
+    return r;
 }
 
 // The same loop built twice: plainly, and for the bit-manipulation extensions where the
@@ -728,6 +840,8 @@ bool inflate_dynamic(state &s, dynamic_tables &t, bool fast) {
     if (!build_table(lens, (int)hlit, alphabet::LITLEN, t.codes.lit, LITLEN_TABLE, LITLEN_BITS, &lengths)) return false;
     if (!build_table(lens + hlit, (int)hdist, alphabet::DIST, t.codes.dist, DIST_TABLE, DIST_BITS)) return false;
     add_matches(t.codes, lengths);
+    t.codes.literal_runs = mostly_literals(lens);
+    set_short_sources(t.codes);
     return inflate_codes(s, t.codes, fast);
 }
 
@@ -743,7 +857,7 @@ bool inflate_stream(const u8 *src, size_t n, u8 *dst, size_t cap, size_t *out_le
         if (!s.get(1, &final_bit) || !s.get(2, &type)) return false;
         bool ok;
         if (type == 0) {
-            ok = inflate_stored(s);
+            ok = inflate_stored(s, final_bit);
         } else if (type == 1) {
             ok = inflate_codes(s, fixed(), fast);
         } else if (type == 2) {

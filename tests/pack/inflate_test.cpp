@@ -241,9 +241,27 @@ TEST(Inflate, FastLoopAgreesWithTheCheckedPath) {
     for (size_t period = 1; period <= 20; period++)
         for (size_t i = 0; i < 600; i++) periodic.push_back(i % 97 == 96 ? noise[i] : noise[period * 31 + i % period]);
     inputs.push_back(periodic);
+    std::vector<std::vector<u8>> whole;
+    for (const std::vector<u8> &in : inputs) whole.push_back(deflate_bytes(in));
+    // A block of mostly literals, paired in entries and read in runs, with a close match now
+    // and then.
+    std::vector<u8> lit(258, 0);
+    for (int c = 'a'; c < 'a' + 15; c++) lit[c] = 4;
+    lit[256] = lit[257] = 5;
+    std::vector<int> syms;
+    std::vector<u8> pick = random_bytes(30000, 8);
+    for (size_t i = 0; i < pick.size(); i++) {
+        if (i > 8 && pick[i] < 12) {
+            syms.push_back(257);
+            syms.push_back(-1 - (pick[i] & 1));
+        } else {
+            syms.push_back('a' + pick[i] % 15);
+        }
+    }
+    syms.push_back(256);
+    whole.push_back(dynamic_block(lit, {1, 1}, syms));
     std::vector<std::vector<u8>> streams;
-    for (const std::vector<u8> &in : inputs) {
-        std::vector<u8> s = deflate_bytes(in);
+    for (const std::vector<u8> &s : whole) {
         streams.push_back(s);
         // A flipped bit early, in the middle and late: wrong codes, distances and lengths.
         for (size_t at : {s.size() / 7, s.size() / 2, s.size() - s.size() / 9}) {
