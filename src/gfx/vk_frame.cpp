@@ -30,6 +30,9 @@ struct vk_warm {
 
 namespace {
 
+bool cmd_begin(mivo_vk *v);
+void rendering_begin(mivo_vk *v, vk::CommandBuffer cb, bool clear, u32 cc, bool resume = false);
+
 // The pipeline kinds in the order the warm-up makes them: the opaque texels' first, the one-pass
 // kinds that textured semi-transparent faces draw with after the blend each stands for.
 constexpr int WARM_ORDER[VK_PIPES] = {VK_PIPE_SOLID,          0, MIVO_BLEND_AVG, VK_PIPE_ONE_AVG, MIVO_BLEND_ADDITIVE,
@@ -281,14 +284,36 @@ void ctx_end(mivo_vk *v, draw_ctx &c) {
     }
 }
 
+// Ends the frame's part being recorded, submits it without a fence (the frame's fence, later in
+// the queue, covers it), and starts the next part where it left off: the target's colour, depth
+// and stencil kept. False when the next part cannot be recorded.
+bool frame_part(mivo_vk *v) {
+    vk::CommandBuffer cb = v->cmd;
+    v->f.vkCmdEndRendering(cb);
+    vk_barrier(v, cb);
+    if (!vk_ok(v, v->f.vkEndCommandBuffer(cb), "a frame part's end")) return false;
+    vk_job job{};
+    job.cmd = cb;
+    vk_sub_part(v, job);
+    std::swap(v->cmd, v->part[v->parts++]);
+    if (!cmd_begin(v)) return false;
+    vk_barrier(v, v->cmd);
+    rendering_begin(v, v->cmd, false, 0, true);
+    return true;
+}
+
 // Batches of stream s (its indices start at index `base` of the bound index buffer, its
 // polygons' vertices at vbase of poly_buf), in units of w x h over viewport vp; `screen` draws
 // with the screen pipelines. Mesh faces' indices are face x 4 + corner, their vertices the order
 // values in obuf.
-void draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
-                     int w, int h, vk::Viewport vp, bool screen, vk::Buffer poly_buf) {
+// With `parts` (the frame's own stream in v->cmd), a part is submitted every part_draws draws.
+// False when recording stopped (a part that could not begin).
+bool draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
+                     int w, int h, vk::Viewport vp, bool screen, vk::Buffer poly_buf, bool parts = false) {
     draw_ctx c;
     ctx_begin(v, c, cb, depth_mode, w, h, vp, screen, poly_buf, false);
+    parts = parts && v->part_draws > 0;
+    u32 part_from = v->stat_draws;
     bool test = depth_mode != MIVO_DEPTH_SORT;
     // A run of single-pass batches whose drawing state is the same and whose indices follow one
     // another is drawn as one (each draw costs the device far more than its indices do).
@@ -325,9 +350,15 @@ void draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s,
         }
         if (pending) batch_record(v, c, run, test);
         run = d, pending = true;
+        if (parts && v->stat_draws - part_from >= v->part_draws && v->parts < VK_PARTS) {
+            if (!frame_part(v)) return false;
+            ctx_begin(v, c, v->cmd, depth_mode, w, h, vp, screen, poly_buf, false);
+            part_from = v->stat_draws;
+        }
     }
     if (pending) batch_record(v, c, run, test);
     ctx_end(v, c);
+    return true;
 }
 
 // The painter's order kept through the depth buffer: the stream's batches (their triangles
@@ -400,10 +431,10 @@ void draw_ordered(mivo_vk *v, vk::CommandBuffer cb) {
     ctx_end(v, c);
 }
 
-void draw_batches_in(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
-                     int w, int h) {
-    draw_batches_vp(v, cb, s, base, vbase, depth_mode, w, h, vk::Viewport{0, 0, (f32)w, (f32)h, 0, 1}, false,
-                    v->vbuf.buf);
+bool draw_batches_in(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
+                     int w, int h, bool parts = false) {
+    return draw_batches_vp(v, cb, s, base, vbase, depth_mode, w, h, vk::Viewport{0, 0, (f32)w, (f32)h, 0, 1}, false,
+                           v->vbuf.buf, parts);
 }
 
 // The picture (-16): the target's colour of the last frame becomes it, and its old image the new
@@ -484,7 +515,7 @@ bool cmd_begin(mivo_vk *v) {
 }
 
 // Rendering on the whole target: colour cleared or kept, depth and stencil cleared.
-void rendering_begin(mivo_vk *v, vk::CommandBuffer cb, bool clear, u32 cc) {
+void rendering_begin(mivo_vk *v, vk::CommandBuffer cb, bool clear, u32 cc, bool resume) {
     mivo_gpu_frame &f = v->gpu.f;
     vk::RenderingAttachmentInfo ca{}, da{};
     ca.sType = da.sType = vk::STYPE_RENDERING_ATTACHMENT_INFO;
@@ -498,8 +529,9 @@ void rendering_begin(mivo_vk *v, vk::CommandBuffer cb, bool clear, u32 cc) {
     ca.clearValue.color.float32[3] = 1;
     da.imageView = v->depth.view;
     da.imageLayout = vk::IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    da.loadOp = vk::ATTACHMENT_LOAD_OP_CLEAR;
-    da.storeOp = vk::ATTACHMENT_STORE_OP_DONT_CARE;
+    // A frame in parts keeps depth and stencil from one part to the next.
+    da.loadOp = resume ? vk::ATTACHMENT_LOAD_OP_LOAD : vk::ATTACHMENT_LOAD_OP_CLEAR;
+    da.storeOp = v->part_draws ? vk::ATTACHMENT_STORE_OP_STORE : vk::ATTACHMENT_STORE_OP_DONT_CARE;
     da.clearValue.depthStencil = {1.0f, 0};
     vk::RenderingInfo ri{};
     ri.sType = vk::STYPE_RENDERING_INFO;
@@ -791,14 +823,16 @@ void mivo_vk_end(mivo_vk *v) {
     if (!v->lost &&
         vk_streams_fill(v, &v->vbuf, &v->ibuf, f.st, &pre, ordered ? &f.cut : nullptr, ordered ? &f.blended : nullptr) &&
         cmd_begin(v)) {
+        v->parts = 0;
         record_uploads_in_frame(v);
         swap_picture(v);
         vk_barrier(v, v->cmd);
         rendering_begin(v, v->cmd, true, f.clear_color);
         draw_batches_in(v, v->cmd, pre, f.st.idx_count + lists, (s32)f.st.vtx_count, MIVO_DEPTH_SORT, f.w, f.h);
+        bool drawn = true;
         if (ordered) draw_ordered(v, v->cmd);
-        else draw_batches_in(v, v->cmd, f.st, 0, 0, f.depth_buffer, f.w, f.h);
-        submit_frame(v);
+        else drawn = draw_batches_in(v, v->cmd, f.st, 0, 0, f.depth_buffer, f.w, f.h, true);
+        if (drawn) submit_frame(v);
     }
     mivo_gpu_stream_free(&pre);
     f.st.vtx_count = f.st.idx_count = f.st.batch_count = 0;

@@ -180,6 +180,12 @@ enum { VK_PIPE_SOLID = 4, VK_BLENDS = 6, VK_PIPE_ONE_ADD = 6, VK_PIPE_ONE_QUARTE
 
 enum { VK_SWAP_MAX = 8, VK_SUB_QUEUE = 4 };
 
+// A painter's frame on a CPU device is submitted in parts of about VK_PART_DRAWS draws (at most
+// VK_PARTS parts before the last): the driver bins and rasterises one part while this thread
+// records the next, where one submission would leave its threads idle until the whole frame is
+// recorded. Smaller parts cost more in the driver's per-submission work than they overlap.
+enum { VK_PARTS = 8, VK_PART_DRAWS = 240 };
+
 // One queue submission (and, for a present job, the presentation after it).
 struct vk_job {
     vk::CommandBuffer cmd;
@@ -203,6 +209,7 @@ enum {
 // names; the other slot waits in `other` until the slots are switched.
 struct vk_slot {
     vk::CommandBuffer cmd, pcmd;
+    vk::CommandBuffer part[VK_PARTS];  // a frame's earlier parts (submitted before cmd)
     vk::Fence fence, pfence;
     vk::Semaphore acquired;
     bool in_flight, present_used;
@@ -227,6 +234,9 @@ struct mivo_vk {
 
     vk::CommandPool pool;
     vk::CommandBuffer cmd, ucmd;
+    vk::CommandBuffer part[VK_PARTS];  // this slot's frame parts before cmd
+    u32 parts;                         // parts of the frame being recorded submitted so far
+    u32 part_draws;                    // draws per part (0: a frame is one submission)
     vk::Fence fence, ufence;
     bool in_flight;
     bool lost;       // the device was lost or a submission refused: nothing more is submitted
@@ -400,6 +410,9 @@ bool vk_ring_start(mivo_vk *v);
 void vk_ring_stop(mivo_vk *v);
 // Posts a job: run inline or queued as the pacing rule says; returns its ring number (0 inline).
 u32 vk_sub_post(mivo_vk *v, const vk_job &job, bool present);
+// Posts a frame's earlier part behind what is queued, outside the pacing rule (which times whole
+// frames); returns its ring number (0 inline).
+u32 vk_sub_part(mivo_vk *v, const vk_job &job);
 // Waits until job n ran (0: nothing to wait for), then reports a failed queued submission.
 void vk_sub_wait(mivo_vk *v, u32 n);
 // Waits until no job is queued or running (before the main thread uses the queue itself).

@@ -388,6 +388,37 @@ TEST(Vk, OrderedAndPaintersFramesGiveTheSamePicture) {
     VK_EXPECT_QUIET();
 }
 
+// A frame submitted in parts (here a part every draw, up to the most parts) keeps the target's
+// colour, depth and stencil from one part to the next: every scene's picture is the one
+// submission's, in each depth mode, with masks and blends.
+TEST(Vk, FramesInPartsGiveTheOneSubmissionPicture) {
+    if (!vk_test_loader().ok()) GTEST_SKIP() << "no Vulkan loader";
+    mivo_vk *v[2];
+    for (int k = 0; k < 2; k++) {
+        setenv("MIVO_VK_PART_DRAWS", k ? "1" : "0", 1);
+        v[k] = vk_with_order("0", 64, 64);
+    }
+    unsetenv("MIVO_VK_PART_DRAWS");
+    if (!v[0] || !v[1]) {
+        mivo_vk_destroy(v[0]);
+        mivo_vk_destroy(v[1]);
+        GTEST_SKIP() << "no Vulkan device";
+    }
+    int split = 0;
+    for (const scene &s : scenes()) {
+        SCOPED_TRACE(s.name);
+        std::vector<u32> whole = vk_scene(s, v[0]);
+        EXPECT_EQ(v[0]->parts, 0u);
+        std::vector<u32> parts = vk_scene(s, v[1]);
+        split += v[1]->parts > 0;
+        expect_same((std::string("vk_parts_") + s.name).c_str(), parts, whole, s.w, s.h);
+    }
+    EXPECT_GT(split, 0);
+    mivo_vk_destroy(v[0]);
+    mivo_vk_destroy(v[1]);
+    VK_EXPECT_QUIET();
+}
+
 // A shade stage bars ordering: its frames are painter's batches (here drawn with a stage that is
 // the built-in program, so the picture stays the same), and ordering returns with the stage off.
 TEST(Vk, ShadeEffectFallsBackToPaintersBatches) {
