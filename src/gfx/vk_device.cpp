@@ -238,6 +238,8 @@ bool sync_make(mivo_vk *v, char *err, size_t err_size) {
     // busy while the rest is recorded (MIVO_VK_PART_DRAWS sets the size, 0 one submission).
     const char *pd = getenv("MIVO_VK_PART_DRAWS");
     v->part_draws = pd ? (u32)atoi(pd) : v->cpu_device ? VK_PART_DRAWS : 0;
+    const char *rg = getenv("MIVO_VK_REGROUP");
+    v->regroup = !(rg && rg[0] == '0');
     const char *frames = getenv("MIVO_VK_FRAMES");
     v->one_frame = frames && frames[0] == '1';
     if (v->has_swapchain_ext) {
@@ -887,6 +889,7 @@ void mivo_vk_destroy(mivo_vk *v) {
     }
     if (v->inst) v->f.vkDestroyInstance(v->inst, nullptr);
     mivo_free(v->ups);
+    vk_regroup_free(v);
     mivo_free(v->gpu.tex);
     mivo_gpu_frame_free(&v->gpu.f);
     mivo_gpu_shelves_free(&v->gpu.atlas.packer);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -437,6 +438,110 @@ bool draw_batches_in(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s,
                            v->vbuf.buf, parts);
 }
 
+// Grows *p to hold n items (twice as many when it grows); false when it cannot.
+template <class T> bool grow_to(T **p, u32 *cap, u32 n) {
+    if (n <= *cap) return true;
+    u32 c = std::max<u32>(n, *cap * 2);
+    T *q = (T *)mivo_realloc(*p, (size_t)c * sizeof(T));
+    if (!q) return false;
+    *p = q, *cap = c;
+    return true;
+}
+
+constexpr u32 REGROUP_NONE = ~0u;
+constexpr int REGROUP_WINDOW = 32;  // groups looked back over for one of a batch's state
+constexpr int REGROUP_GRID = 16;    // cells across and down the frame
+
+// The grid cells batch b's polygons may touch: their corners' bounds out to whole pixels and one
+// pixel more (the sixteenth-pixel snap and the pixel centres stay inside), on a grid of w x h
+// pixels. Mesh faces (placed on the device) and corners that are not numbers touch every cell.
+void batch_cells(const mivo_gpu_stream &s, const mivo_gpu_batch &b, int w, int h, u64 cells[4]) {
+    cells[0] = cells[1] = cells[2] = cells[3] = 0;
+    bool all = b.src != 0 || b.first < 0 || b.count < 0 || (u32)b.first + (u32)b.count > s.idx_count;
+    f32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (int k = 0; k < b.count && !all; k++) {
+        u32 i = s.idx[b.first + k];
+        if (i >= s.vtx_count || !std::isfinite(s.vtx[i].x) || !std::isfinite(s.vtx[i].y)) {
+            all = true;
+            break;
+        }
+        f32 x = s.vtx[i].x, y = s.vtx[i].y;
+        if (k == 0) x0 = x1 = x, y0 = y1 = y;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    if (all) {
+        cells[0] = cells[1] = cells[2] = cells[3] = ~0ull;
+        return;
+    }
+    if (b.count == 0) return;  // touches nothing
+    auto cell = [](f32 p, int size) {
+        f32 c = std::floor(p) * (f32)REGROUP_GRID / (f32)size;
+        return (int)std::clamp(c, 0.0f, (f32)(REGROUP_GRID - 1));
+    };
+    int cx0 = cell(x0 - 1, w), cx1 = cell(x1 + 2, w), cy0 = cell(y0 - 1, h), cy1 = cell(y1 + 2, h);
+    for (int cy = cy0; cy <= cy1; cy++)
+        for (int cx = cx0; cx <= cx1; cx++) {
+            int bit = cy * REGROUP_GRID + cx;
+            cells[bit >> 6] |= 1ull << (bit & 63);
+        }
+}
+
+// Stream s (a painter's frame's polygons on a w x h target) with its batches regrouped: a batch
+// moves back to the latest group of its drawing state within REGROUP_WINDOW groups when no group
+// between touches its cells. Polygons that share no pixel give the same picture in either order
+// (blending, masks, depth and dither are all per pixel), and a group's batches draw as one run of
+// one state where the submission order would switch state at almost every polygon. The result's
+// indices and batches live in v->rg and its vertices are s's; false (nothing to gain, or no
+// memory) leaves *out alone.
+bool regroup(mivo_vk *v, const mivo_gpu_stream &s, int w, int h, mivo_gpu_stream *out) {
+    vk_regroup &g = v->rg;
+    u32 nb = s.batch_count;
+    if (nb < 3 || w < 1 || h < 1) return false;
+    if (!grow_to(&g.idx, &g.idx_cap, s.idx_count) || !grow_to(&g.batches, &g.batch_cap, nb) ||
+        !grow_to(&g.next, &g.next_cap, nb) || !grow_to(&g.groups, &g.group_cap, nb))
+        return false;
+    u32 ng = 0;
+    for (u32 i = 0; i < nb; i++) {
+        const mivo_gpu_batch &b = s.batches[i];
+        // The state a batch draws with follows from these (the mode only where it blends).
+        int mode = (b.blend & 0xFF) ? b.mode : 0;
+        u64 c[4];
+        batch_cells(s, b, w, h, c);
+        u32 to = REGROUP_NONE;
+        for (u32 k = ng; k-- > 0 && ng - k <= (u32)REGROUP_WINDOW;) {
+            const vk_group &e = g.groups[k];
+            if (e.tex == b.tex && e.blend == b.blend && e.src == b.src && e.mode == mode) {
+                to = k;
+                break;
+            }
+            if ((e.cells[0] & c[0]) | (e.cells[1] & c[1]) | (e.cells[2] & c[2]) | (e.cells[3] & c[3])) break;
+        }
+        g.next[i] = REGROUP_NONE;
+        if (to == REGROUP_NONE) {
+            g.groups[ng++] = vk_group{b.tex, b.blend, mode, b.src, {c[0], c[1], c[2], c[3]}, i, i};
+            continue;
+        }
+        vk_group &e = g.groups[to];
+        g.next[e.tail] = i;
+        e.tail = i;
+        for (int q = 0; q < 4; q++) e.cells[q] |= c[q];
+    }
+    if (ng == nb) return false;  // nothing moved
+    u32 at = 0, n = 0;
+    for (u32 k = 0; k < ng; k++)
+        for (u32 i = g.groups[k].head; i != REGROUP_NONE; i = g.next[i]) {
+            mivo_gpu_batch b = s.batches[i];
+            if (b.count > 0) memcpy(g.idx + at, s.idx + b.first, (size_t)b.count * 4);
+            b.first = (int)at;
+            at += (u32)std::max(b.count, 0);
+            g.batches[n++] = b;
+        }
+    *out = s;
+    out->idx = g.idx, out->idx_cap = 0;
+    out->batches = g.batches, out->batch_count = n, out->batch_cap = 0;
+    return true;
+}
+
 // The picture (-16): the target's colour of the last frame becomes it, and its old image the new
 // colour attachment.
 void swap_picture(mivo_vk *v) {
@@ -820,8 +925,10 @@ void mivo_vk_end(mivo_vk *v) {
         mivo_gpu_triangles_reverse(f.cut.idx, f.cut.idx_count);
     }
     u32 lists = ordered ? f.cut.idx_count + f.blended.idx_count : 0;
+    mivo_gpu_stream drawn = f.st;
+    if (!ordered && v->regroup && !v->lost) regroup(v, f.st, f.w, f.h, &drawn);
     if (!v->lost &&
-        vk_streams_fill(v, &v->vbuf, &v->ibuf, f.st, &pre, ordered ? &f.cut : nullptr, ordered ? &f.blended : nullptr) &&
+        vk_streams_fill(v, &v->vbuf, &v->ibuf, drawn, &pre, ordered ? &f.cut : nullptr, ordered ? &f.blended : nullptr) &&
         cmd_begin(v)) {
         v->parts = 0;
         record_uploads_in_frame(v);
@@ -829,13 +936,21 @@ void mivo_vk_end(mivo_vk *v) {
         vk_barrier(v, v->cmd);
         rendering_begin(v, v->cmd, true, f.clear_color);
         draw_batches_in(v, v->cmd, pre, f.st.idx_count + lists, (s32)f.st.vtx_count, MIVO_DEPTH_SORT, f.w, f.h);
-        bool drawn = true;
+        bool recorded = true;
         if (ordered) draw_ordered(v, v->cmd);
-        else drawn = draw_batches_in(v, v->cmd, f.st, 0, 0, f.depth_buffer, f.w, f.h, true);
-        if (drawn) submit_frame(v);
+        else recorded = draw_batches_in(v, v->cmd, drawn, 0, 0, f.depth_buffer, f.w, f.h, true);
+        if (recorded) submit_frame(v);
     }
     mivo_gpu_stream_free(&pre);
     f.st.vtx_count = f.st.idx_count = f.st.batch_count = 0;
+}
+
+void vk_regroup_free(mivo_vk *v) {
+    mivo_free(v->rg.idx);
+    mivo_free(v->rg.batches);
+    mivo_free(v->rg.next);
+    mivo_free(v->rg.groups);
+    v->rg = vk_regroup{};
 }
 
 // A stream drawn over the finished picture (depth test off), sized w x h units, as a frame of its

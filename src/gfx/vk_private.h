@@ -196,6 +196,24 @@ struct vk_job {
     u32 image;
 };
 
+// A group of a painter's frame's batches that draw with one state, and the cells of a 16 x 16
+// grid over the frame that their polygons may touch (bit y * 16 + x).
+struct vk_group {
+    u32 tex;
+    int blend, mode, src;
+    u64 cells[4];
+    u32 head, tail;  // its first and last batch (linked through vk_regroup::next)
+};
+
+// The regrouped frame's scratch, kept from frame to frame (vk_frame.cpp).
+struct vk_regroup {
+    u32 *idx;
+    mivo_gpu_batch *batches;
+    u32 *next;
+    vk_group *groups;
+    u32 idx_cap, batch_cap, next_cap, group_cap;
+};
+
 struct vk_ring;  // the submission thread and its queue of jobs (vk_present.cpp)
 struct vk_warm;  // the mesh pipelines' warm-up thread (vk_frame.cpp)
 
@@ -237,6 +255,8 @@ struct mivo_vk {
     vk::CommandBuffer part[VK_PARTS];  // this slot's frame parts before cmd
     u32 parts;                         // parts of the frame being recorded submitted so far
     u32 part_draws;                    // draws per part (0: a frame is one submission)
+    bool regroup;                      // painter's batches regrouped (MIVO_VK_REGROUP=0: not)
+    vk_regroup rg;
     vk::Fence fence, ufence;
     bool in_flight;
     bool lost;       // the device was lost or a submission refused: nothing more is submitted
@@ -401,6 +421,7 @@ void vk_layer_draw(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u
 void vk_fx_pipelines_free(mivo_vk *v);
 // Draws stream st (w x h units) over the target as a frame submission of its own.
 void vk_overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h);
+void vk_regroup_free(mivo_vk *v);
 
 // ---- vk_present.cpp --------------------------------------------------------------------------
 
