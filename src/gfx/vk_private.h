@@ -183,8 +183,9 @@ enum { VK_SWAP_MAX = 8, VK_SUB_QUEUE = 4 };
 // A painter's frame on a CPU device is submitted in parts of about VK_PART_DRAWS draws (at most
 // VK_PARTS parts before the last): the driver bins and rasterises one part while this thread
 // records the next, where one submission would leave its threads idle until the whole frame is
-// recorded. Smaller parts cost more in the driver's per-submission work than they overlap.
-enum { VK_PARTS = 8, VK_PART_DRAWS = 240 };
+// recorded, and the driver's smaller scenes take less fresh memory. Parts of 80 to 120 draws
+// measured alike on Mesa's CPU device; 240 was slower.
+enum { VK_PARTS = 12, VK_PART_DRAWS = 120 };
 
 // One queue submission (and, for a present job, the presentation after it).
 struct vk_job {
