@@ -367,12 +367,26 @@ bool draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s,
 // list's likewise (only the opaque texels of batches that say so), then the blended list in
 // submission order testing depth without writing it. The indices lie in that order from 0, the
 // stream's vertices from 0 of vbuf.
-void draw_ordered(mivo_vk *v, vk::CommandBuffer cb) {
+// A part is submitted every part_draws draws, as in draw_batches_vp; false when recording
+// stopped.
+bool draw_ordered(mivo_vk *v, vk::CommandBuffer cb) {
     const mivo_gpu_frame &f = v->gpu.f;
     draw_ctx c;
-    ctx_begin(v, c, cb, MIVO_DEPTH_DANCERS, f.w, f.h, vk::Viewport{0, 0, (f32)f.w, (f32)f.h, 0, 1}, false, v->vbuf.buf,
-              true);
+    const vk::Viewport vp{0, 0, (f32)f.w, (f32)f.h, 0, 1};
+    ctx_begin(v, c, cb, MIVO_DEPTH_DANCERS, f.w, f.h, vp, false, v->vbuf.buf, true);
     c.push.ordered = 1;  // the mesh program's depth is the order value
+    u32 part_from = v->stat_draws;
+    // A part ends where enough was drawn; the next starts from this call's state (`blended`: the
+    // blended list's depth test).
+    auto part = [&](bool blended) {
+        if (!v->part_draws || v->stat_draws - part_from < v->part_draws || v->parts >= VK_PARTS) return true;
+        if (!frame_part(v)) return false;
+        ctx_begin(v, c, v->cmd, MIVO_DEPTH_DANCERS, f.w, f.h, vp, false, v->vbuf.buf, true);
+        c.push.ordered = 1;
+        if (blended) set_depth(v, c, vk::COMPARE_OP_LESS_OR_EQUAL, false, false);
+        part_from = v->stat_draws;
+        return true;
+    };
     const mivo_gpu_depth front{MIVO_GPU_LESS, true, false};
     // The batch as drawn from index `first`; false when it draws nothing.
     auto make = [&](const mivo_gpu_batch &b, u32 first, int mode, int pass, batch_draw *d) {
@@ -408,12 +422,15 @@ void draw_ordered(mivo_vk *v, vk::CommandBuffer cb) {
                 continue;
             }
             flush();
+            if (!part(false)) return false;
             run = d, pending = true;
         }
+        return true;
     };
     u32 n = f.st.idx_count, cn = f.cut.idx_count;
-    front_to_back(f.st.batches, f.st.batch_count, n, false);
-    front_to_back(f.cut.batches, f.cut.batch_count, n + cn, true);
+    if (!front_to_back(f.st.batches, f.st.batch_count, n, false) ||
+        !front_to_back(f.cut.batches, f.cut.batch_count, n + cn, true))
+        return false;
     flush();
     // (c) the blended list in order, over what is drawn.
     set_depth(v, c, vk::COMPARE_OP_LESS_OR_EQUAL, false, false);
@@ -428,8 +445,10 @@ void draw_ordered(mivo_vk *v, vk::CommandBuffer cb) {
         int passes = mivo_gpu_order_passes(b);
         for (int p = 0; p < 3; p++)
             if (passes & (1 << p)) draw_pass(v, c, d.direct, p == 1 ? 0 : mode, p, d.first, d.count, 0);
+        if (!part(true)) return false;
     }
     ctx_end(v, c);
+    return true;
 }
 
 bool draw_batches_in(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
@@ -937,7 +956,7 @@ void mivo_vk_end(mivo_vk *v) {
         rendering_begin(v, v->cmd, true, f.clear_color);
         draw_batches_in(v, v->cmd, pre, f.st.idx_count + lists, (s32)f.st.vtx_count, MIVO_DEPTH_SORT, f.w, f.h);
         bool recorded = true;
-        if (ordered) draw_ordered(v, v->cmd);
+        if (ordered) recorded = draw_ordered(v, v->cmd);
         else recorded = draw_batches_in(v, v->cmd, drawn, 0, 0, f.depth_buffer, f.w, f.h, true);
         if (recorded) submit_frame(v);
     }

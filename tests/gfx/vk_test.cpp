@@ -388,10 +388,11 @@ TEST(Vk, OrderedAndPaintersFramesGiveTheSamePicture) {
     VK_EXPECT_QUIET();
 }
 
-// Ways of submitting a painter's frame that leave its picture as it is: in parts (here a part
-// every draw, up to the most parts: colour, depth and stencil kept from one part to the next)
-// and with its batches regrouped by drawing state (only polygons that share no pixel change
-// places). Every scene, and dense small polygons in each depth mode, give the plain picture.
+// Ways of submitting a frame that leave its picture as it is: painter's and ordered frames in
+// parts (here a part every draw, up to the most parts: colour, depth and stencil kept from one
+// part to the next) and a painter's frame with its batches regrouped by drawing state (only
+// polygons that share no pixel change places). Every scene, and dense small polygons in each
+// depth mode, give the plain picture.
 TEST(Vk, FramesInPartsAndRegroupedGiveThePlainPicture) {
     if (!vk_test_loader().ok()) GTEST_SKIP() << "no Vulkan loader";
     std::vector<scene> all = scenes();
@@ -400,14 +401,15 @@ TEST(Vk, FramesInPartsAndRegroupedGiveThePlainPicture) {
     for (u32 m = 0; m < 3; m++)
         all.push_back({dense[m], 192, 128, m == 1, true, modes[m], [m] { return random_polys(200 + m, 500, 192, 128, true); }});
     struct way {
-        const char *env, *plain, *changed;
+        const char *env, *plain, *changed, *order;
     };
-    for (const way &w : {way{"MIVO_VK_PART_DRAWS", "0", "1"}, way{"MIVO_VK_REGROUP", "0", "1"}}) {
-        SCOPED_TRACE(w.env);
+    for (const way &w : {way{"MIVO_VK_PART_DRAWS", "0", "1", "0"}, way{"MIVO_VK_PART_DRAWS", "0", "1", nullptr},
+                         way{"MIVO_VK_REGROUP", "0", "1", "0"}}) {
+        SCOPED_TRACE(std::string(w.env) + (w.order ? " painter's" : " ordered"));
         mivo_vk *v[2];
         for (int k = 0; k < 2; k++) {
             setenv(w.env, k ? w.changed : w.plain, 1);
-            v[k] = vk_with_order("0", 64, 64);
+            v[k] = vk_with_order(w.order, 64, 64);
             unsetenv(w.env);
         }
         if (!v[0] || !v[1]) {
