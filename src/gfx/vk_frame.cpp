@@ -1,11 +1,13 @@
 // vk_frame.cpp -- the Vulkan back end's pipelines and frame: one pipeline per drawing key made on
 // first use, the recording of a run of batches with the console's blending, per-texel
 // semi-transparency passes, mask bits and the depth modes, the previous frame's copy (texture
-// -16), the fill rectangles, and the frame's submission.
+// -16), the fill rectangles, a painter's frame's batches regrouped by drawing state, and the
+// frame's submission (in parts on a CPU device).
 //
 // Invariants: draw state (set, pipeline, blend constant, depth and stencil state, push block) is
-// recorded only when it differs from the previous batch's within one call; a batch without a set
-// or pipeline is skipped, never drawn with a stale one.
+// recorded only when it differs from the previous batch's within one call and part; a batch
+// without a set or pipeline is skipped, never drawn with a stale one; regrouping moves a batch
+// only past batches that touch none of its pixels.
 #include "gfx/vk_private.h"
 
 #include "gfx/vk_spv/mesh_vert.h"
