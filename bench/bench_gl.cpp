@@ -35,6 +35,8 @@
 #include <random>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 struct textures {
@@ -97,6 +99,12 @@ struct gl_window {
         if (win) ctx = SDL_GL_CreateContext(win);
     }
 };
+
+long minor_faults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
 
 gl_window &window() {
     static gl_window w;
@@ -263,8 +271,26 @@ void run_turn_about(benchmark::State &state) {
         state.SkipWithError(err);
         return;
     }
-    // The GL context stays current for the OpenGL frames; Vulkan needs none.
-    turn_about(state, [&] { vk.frame(); }, [&] { gl.frame(); });
+    // The GL context stays current for the OpenGL frames; Vulkan needs none. The page faults of
+    // each side's frames (every thread of the process: the drivers' too) are counted beside the
+    // times, as memory a driver takes fresh each frame costs the kernel's time.
+    long vk_faults = 0, gl_faults = 0;
+    turn_about(
+        state,
+        [&] {
+            long f0 = minor_faults();
+            vk.frame();
+            vk_faults += minor_faults() - f0;
+        },
+        [&] {
+            long f0 = minor_faults();
+            gl.frame();
+            gl_faults += minor_faults() - f0;
+        });
+    if (state.iterations()) {
+        state.counters["ours_faults"] = (double)vk_faults / (double)state.iterations();
+        state.counters["peer_faults"] = (double)gl_faults / (double)state.iterations();
+    }
 }
 
 constexpr int WINDOW_POLYGONS = 300;

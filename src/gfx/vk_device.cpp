@@ -216,14 +216,15 @@ bool sync_make(mivo_vk *v, char *err, size_t err_size) {
         put_err(err, err_size, "no command pool");
         return false;
     }
-    vk::CommandBuffer cb[5];
+    vk::CommandBuffer cb[5 + 2 * VK_PARTS];
     vk::CommandBufferAllocateInfo ai{vk::STYPE_COMMAND_BUFFER_ALLOCATE_INFO, nullptr, v->pool,
-                                     vk::COMMAND_BUFFER_LEVEL_PRIMARY, 5};
+                                     vk::COMMAND_BUFFER_LEVEL_PRIMARY, 5 + 2 * VK_PARTS};
     if (v->f.vkAllocateCommandBuffers(v->dev, &ai, cb) != vk::SUCCESS) {
         put_err(err, err_size, "no command buffers");
         return false;
     }
     v->cmd = cb[0], v->ucmd = cb[1], v->pcmd = cb[2], v->other.cmd = cb[3], v->other.pcmd = cb[4];
+    for (int i = 0; i < VK_PARTS; i++) v->part[i] = cb[5 + i], v->other.part[i] = cb[5 + VK_PARTS + i];
     vk::FenceCreateInfo fi{vk::STYPE_FENCE_CREATE_INFO, nullptr, 0};
     if (v->f.vkCreateFence(v->dev, &fi, nullptr, &v->fence) != vk::SUCCESS ||
         v->f.vkCreateFence(v->dev, &fi, nullptr, &v->ufence) != vk::SUCCESS ||
@@ -233,6 +234,12 @@ bool sync_make(mivo_vk *v, char *err, size_t err_size) {
         put_err(err, err_size, "no fences");
         return false;
     }
+    // A CPU device bins and rasterises on the processor's threads: a frame in parts keeps them
+    // busy while the rest is recorded (MIVO_VK_PART_DRAWS sets the size, 0 one submission).
+    const char *pd = getenv("MIVO_VK_PART_DRAWS");
+    v->part_draws = pd ? (u32)atoi(pd) : v->cpu_device ? VK_PART_DRAWS : 0;
+    const char *rg = getenv("MIVO_VK_REGROUP");
+    v->regroup = !(rg && rg[0] == '0');
     const char *frames = getenv("MIVO_VK_FRAMES");
     v->one_frame = frames && frames[0] == '1';
     if (v->has_swapchain_ext) {
@@ -331,6 +338,7 @@ void vk_frame_next(mivo_vk *v) {
     vk_slot &o = v->other;
     std::swap(v->cmd, o.cmd);
     std::swap(v->pcmd, o.pcmd);
+    std::swap(v->part, o.part);
     std::swap(v->fence, o.fence);
     std::swap(v->pfence, o.pfence);
     std::swap(v->acquired, o.acquired);
@@ -881,6 +889,7 @@ void mivo_vk_destroy(mivo_vk *v) {
     }
     if (v->inst) v->f.vkDestroyInstance(v->inst, nullptr);
     mivo_free(v->ups);
+    vk_regroup_free(v);
     mivo_free(v->gpu.tex);
     mivo_gpu_frame_free(&v->gpu.f);
     mivo_gpu_shelves_free(&v->gpu.atlas.packer);

@@ -1,17 +1,20 @@
 // vk_frame.cpp -- the Vulkan back end's pipelines and frame: one pipeline per drawing key made on
 // first use, the recording of a run of batches with the console's blending, per-texel
 // semi-transparency passes, mask bits and the depth modes, the previous frame's copy (texture
-// -16), the fill rectangles, and the frame's submission.
+// -16), the fill rectangles, a painter's frame's batches regrouped by drawing state, and the
+// frame's submission (in parts on a CPU device).
 //
 // Invariants: draw state (set, pipeline, blend constant, depth and stencil state, push block) is
-// recorded only when it differs from the previous batch's within one call; a batch without a set
-// or pipeline is skipped, never drawn with a stale one.
+// recorded only when it differs from the previous batch's within one call and part; a batch
+// without a set or pipeline is skipped, never drawn with a stale one; regrouping moves a batch
+// only past batches that touch none of its pixels.
 #include "gfx/vk_private.h"
 
 #include "gfx/vk_spv/mesh_vert.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -29,6 +32,9 @@ struct vk_warm {
 };
 
 namespace {
+
+bool cmd_begin(mivo_vk *v);
+void rendering_begin(mivo_vk *v, vk::CommandBuffer cb, bool clear, u32 cc, bool resume = false);
 
 // The pipeline kinds in the order the warm-up makes them: the opaque texels' first, the one-pass
 // kinds that textured semi-transparent faces draw with after the blend each stands for.
@@ -281,14 +287,36 @@ void ctx_end(mivo_vk *v, draw_ctx &c) {
     }
 }
 
+// Ends the frame's part being recorded, submits it without a fence (the frame's fence, later in
+// the queue, covers it), and starts the next part where it left off: the target's colour, depth
+// and stencil kept. False when the next part cannot be recorded.
+bool frame_part(mivo_vk *v) {
+    vk::CommandBuffer cb = v->cmd;
+    v->f.vkCmdEndRendering(cb);
+    vk_barrier(v, cb);
+    if (!vk_ok(v, v->f.vkEndCommandBuffer(cb), "a frame part's end")) return false;
+    vk_job job{};
+    job.cmd = cb;
+    vk_sub_part(v, job);
+    std::swap(v->cmd, v->part[v->parts++]);
+    if (!cmd_begin(v)) return false;
+    vk_barrier(v, v->cmd);
+    rendering_begin(v, v->cmd, false, 0, true);
+    return true;
+}
+
 // Batches of stream s (its indices start at index `base` of the bound index buffer, its
 // polygons' vertices at vbase of poly_buf), in units of w x h over viewport vp; `screen` draws
 // with the screen pipelines. Mesh faces' indices are face x 4 + corner, their vertices the order
 // values in obuf.
-void draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
-                     int w, int h, vk::Viewport vp, bool screen, vk::Buffer poly_buf) {
+// With `parts` (the frame's own stream in v->cmd), a part is submitted every part_draws draws.
+// False when recording stopped (a part that could not begin).
+bool draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
+                     int w, int h, vk::Viewport vp, bool screen, vk::Buffer poly_buf, bool parts = false) {
     draw_ctx c;
     ctx_begin(v, c, cb, depth_mode, w, h, vp, screen, poly_buf, false);
+    parts = parts && v->part_draws > 0;
+    u32 part_from = v->stat_draws;
     bool test = depth_mode != MIVO_DEPTH_SORT;
     // A run of single-pass batches whose drawing state is the same and whose indices follow one
     // another is drawn as one (each draw costs the device far more than its indices do).
@@ -325,9 +353,15 @@ void draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s,
         }
         if (pending) batch_record(v, c, run, test);
         run = d, pending = true;
+        if (parts && v->stat_draws - part_from >= v->part_draws && v->parts < VK_PARTS) {
+            if (!frame_part(v)) return false;
+            ctx_begin(v, c, v->cmd, depth_mode, w, h, vp, screen, poly_buf, false);
+            part_from = v->stat_draws;
+        }
     }
     if (pending) batch_record(v, c, run, test);
     ctx_end(v, c);
+    return true;
 }
 
 // The painter's order kept through the depth buffer: the stream's batches (their triangles
@@ -335,12 +369,26 @@ void draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s,
 // list's likewise (only the opaque texels of batches that say so), then the blended list in
 // submission order testing depth without writing it. The indices lie in that order from 0, the
 // stream's vertices from 0 of vbuf.
-void draw_ordered(mivo_vk *v, vk::CommandBuffer cb) {
+// A part is submitted every part_draws draws, as in draw_batches_vp; false when recording
+// stopped.
+bool draw_ordered(mivo_vk *v, vk::CommandBuffer cb) {
     const mivo_gpu_frame &f = v->gpu.f;
     draw_ctx c;
-    ctx_begin(v, c, cb, MIVO_DEPTH_DANCERS, f.w, f.h, vk::Viewport{0, 0, (f32)f.w, (f32)f.h, 0, 1}, false, v->vbuf.buf,
-              true);
+    const vk::Viewport vp{0, 0, (f32)f.w, (f32)f.h, 0, 1};
+    ctx_begin(v, c, cb, MIVO_DEPTH_DANCERS, f.w, f.h, vp, false, v->vbuf.buf, true);
     c.push.ordered = 1;  // the mesh program's depth is the order value
+    u32 part_from = v->stat_draws;
+    // A part ends where enough was drawn; the next starts from this call's state (`blended`: the
+    // blended list's depth test).
+    auto part = [&](bool blended) {
+        if (!v->part_draws || v->stat_draws - part_from < v->part_draws || v->parts >= VK_PARTS) return true;
+        if (!frame_part(v)) return false;
+        ctx_begin(v, c, v->cmd, MIVO_DEPTH_DANCERS, f.w, f.h, vp, false, v->vbuf.buf, true);
+        c.push.ordered = 1;
+        if (blended) set_depth(v, c, vk::COMPARE_OP_LESS_OR_EQUAL, false, false);
+        part_from = v->stat_draws;
+        return true;
+    };
     const mivo_gpu_depth front{MIVO_GPU_LESS, true, false};
     // The batch as drawn from index `first`; false when it draws nothing.
     auto make = [&](const mivo_gpu_batch &b, u32 first, int mode, int pass, batch_draw *d) {
@@ -376,12 +424,15 @@ void draw_ordered(mivo_vk *v, vk::CommandBuffer cb) {
                 continue;
             }
             flush();
+            if (!part(false)) return false;
             run = d, pending = true;
         }
+        return true;
     };
     u32 n = f.st.idx_count, cn = f.cut.idx_count;
-    front_to_back(f.st.batches, f.st.batch_count, n, false);
-    front_to_back(f.cut.batches, f.cut.batch_count, n + cn, true);
+    if (!front_to_back(f.st.batches, f.st.batch_count, n, false) ||
+        !front_to_back(f.cut.batches, f.cut.batch_count, n + cn, true))
+        return false;
     flush();
     // (c) the blended list in order, over what is drawn.
     set_depth(v, c, vk::COMPARE_OP_LESS_OR_EQUAL, false, false);
@@ -396,14 +447,120 @@ void draw_ordered(mivo_vk *v, vk::CommandBuffer cb) {
         int passes = mivo_gpu_order_passes(b);
         for (int p = 0; p < 3; p++)
             if (passes & (1 << p)) draw_pass(v, c, d.direct, p == 1 ? 0 : mode, p, d.first, d.count, 0);
+        if (!part(true)) return false;
     }
     ctx_end(v, c);
+    return true;
 }
 
-void draw_batches_in(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
-                     int w, int h) {
-    draw_batches_vp(v, cb, s, base, vbase, depth_mode, w, h, vk::Viewport{0, 0, (f32)w, (f32)h, 0, 1}, false,
-                    v->vbuf.buf);
+bool draw_batches_in(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u32 base, s32 vbase, int depth_mode,
+                     int w, int h, bool parts = false) {
+    return draw_batches_vp(v, cb, s, base, vbase, depth_mode, w, h, vk::Viewport{0, 0, (f32)w, (f32)h, 0, 1}, false,
+                           v->vbuf.buf, parts);
+}
+
+// Grows *p to hold n items (twice as many when it grows); false when it cannot.
+template <class T> bool grow_to(T **p, u32 *cap, u32 n) {
+    if (n <= *cap) return true;
+    u32 c = std::max<u32>(n, *cap * 2);
+    T *q = (T *)mivo_realloc(*p, (size_t)c * sizeof(T));
+    if (!q) return false;
+    *p = q, *cap = c;
+    return true;
+}
+
+constexpr u32 REGROUP_NONE = ~0u;
+constexpr int REGROUP_WINDOW = 32;  // groups looked back over for one of a batch's state
+constexpr int REGROUP_GRID = 16;    // cells across and down the frame
+
+// The grid cells batch b's polygons may touch: their corners' bounds out to whole pixels and one
+// pixel more (the sixteenth-pixel snap and the pixel centres stay inside), on a grid of w x h
+// pixels. Mesh faces (placed on the device) and corners that are not numbers touch every cell.
+void batch_cells(const mivo_gpu_stream &s, const mivo_gpu_batch &b, int w, int h, u64 cells[4]) {
+    cells[0] = cells[1] = cells[2] = cells[3] = 0;
+    bool all = b.src != 0 || b.first < 0 || b.count < 0 || (u32)b.first + (u32)b.count > s.idx_count;
+    f32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (int k = 0; k < b.count && !all; k++) {
+        u32 i = s.idx[b.first + k];
+        if (i >= s.vtx_count || !std::isfinite(s.vtx[i].x) || !std::isfinite(s.vtx[i].y)) {
+            all = true;
+            break;
+        }
+        f32 x = s.vtx[i].x, y = s.vtx[i].y;
+        if (k == 0) x0 = x1 = x, y0 = y1 = y;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    if (all) {
+        cells[0] = cells[1] = cells[2] = cells[3] = ~0ull;
+        return;
+    }
+    if (b.count == 0) return;  // touches nothing
+    auto cell = [](f32 p, int size) {
+        f32 c = std::floor(p) * (f32)REGROUP_GRID / (f32)size;
+        return (int)std::clamp(c, 0.0f, (f32)(REGROUP_GRID - 1));
+    };
+    int cx0 = cell(x0 - 1, w), cx1 = cell(x1 + 2, w), cy0 = cell(y0 - 1, h), cy1 = cell(y1 + 2, h);
+    for (int cy = cy0; cy <= cy1; cy++)
+        for (int cx = cx0; cx <= cx1; cx++) {
+            int bit = cy * REGROUP_GRID + cx;
+            cells[bit >> 6] |= 1ull << (bit & 63);
+        }
+}
+
+// Stream s (a painter's frame's polygons on a w x h target) with its batches regrouped: a batch
+// moves back to the latest group of its drawing state within REGROUP_WINDOW groups when no group
+// between touches its cells. Polygons that share no pixel give the same picture in either order
+// (blending, masks, depth and dither are all per pixel), and a group's batches draw as one run of
+// one state where the submission order would switch state at almost every polygon. The result's
+// indices and batches live in v->rg and its vertices are s's; false (nothing to gain, or no
+// memory) leaves *out alone.
+bool regroup(mivo_vk *v, const mivo_gpu_stream &s, int w, int h, mivo_gpu_stream *out) {
+    vk_regroup &g = v->rg;
+    u32 nb = s.batch_count;
+    if (nb < 3 || w < 1 || h < 1) return false;
+    if (!grow_to(&g.idx, &g.idx_cap, s.idx_count) || !grow_to(&g.batches, &g.batch_cap, nb) ||
+        !grow_to(&g.next, &g.next_cap, nb) || !grow_to(&g.groups, &g.group_cap, nb))
+        return false;
+    u32 ng = 0;
+    for (u32 i = 0; i < nb; i++) {
+        const mivo_gpu_batch &b = s.batches[i];
+        // The state a batch draws with follows from these (the mode only where it blends).
+        int mode = (b.blend & 0xFF) ? b.mode : 0;
+        u64 c[4];
+        batch_cells(s, b, w, h, c);
+        u32 to = REGROUP_NONE;
+        for (u32 k = ng; k-- > 0 && ng - k <= (u32)REGROUP_WINDOW;) {
+            const vk_group &e = g.groups[k];
+            if (e.tex == b.tex && e.blend == b.blend && e.src == b.src && e.mode == mode) {
+                to = k;
+                break;
+            }
+            if ((e.cells[0] & c[0]) | (e.cells[1] & c[1]) | (e.cells[2] & c[2]) | (e.cells[3] & c[3])) break;
+        }
+        g.next[i] = REGROUP_NONE;
+        if (to == REGROUP_NONE) {
+            g.groups[ng++] = vk_group{b.tex, b.blend, mode, b.src, {c[0], c[1], c[2], c[3]}, i, i};
+            continue;
+        }
+        vk_group &e = g.groups[to];
+        g.next[e.tail] = i;
+        e.tail = i;
+        for (int q = 0; q < 4; q++) e.cells[q] |= c[q];
+    }
+    if (ng == nb) return false;  // nothing moved
+    u32 at = 0, n = 0;
+    for (u32 k = 0; k < ng; k++)
+        for (u32 i = g.groups[k].head; i != REGROUP_NONE; i = g.next[i]) {
+            mivo_gpu_batch b = s.batches[i];
+            if (b.count > 0) memcpy(g.idx + at, s.idx + b.first, (size_t)b.count * 4);
+            b.first = (int)at;
+            at += (u32)std::max(b.count, 0);
+            g.batches[n++] = b;
+        }
+    *out = s;
+    out->idx = g.idx, out->idx_cap = 0;
+    out->batches = g.batches, out->batch_count = n, out->batch_cap = 0;
+    return true;
 }
 
 // The picture (-16): the target's colour of the last frame becomes it, and its old image the new
@@ -484,7 +641,7 @@ bool cmd_begin(mivo_vk *v) {
 }
 
 // Rendering on the whole target: colour cleared or kept, depth and stencil cleared.
-void rendering_begin(mivo_vk *v, vk::CommandBuffer cb, bool clear, u32 cc) {
+void rendering_begin(mivo_vk *v, vk::CommandBuffer cb, bool clear, u32 cc, bool resume) {
     mivo_gpu_frame &f = v->gpu.f;
     vk::RenderingAttachmentInfo ca{}, da{};
     ca.sType = da.sType = vk::STYPE_RENDERING_ATTACHMENT_INFO;
@@ -498,8 +655,9 @@ void rendering_begin(mivo_vk *v, vk::CommandBuffer cb, bool clear, u32 cc) {
     ca.clearValue.color.float32[3] = 1;
     da.imageView = v->depth.view;
     da.imageLayout = vk::IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    da.loadOp = vk::ATTACHMENT_LOAD_OP_CLEAR;
-    da.storeOp = vk::ATTACHMENT_STORE_OP_DONT_CARE;
+    // A frame in parts keeps depth and stencil from one part to the next.
+    da.loadOp = resume ? vk::ATTACHMENT_LOAD_OP_LOAD : vk::ATTACHMENT_LOAD_OP_CLEAR;
+    da.storeOp = v->part_draws ? vk::ATTACHMENT_STORE_OP_STORE : vk::ATTACHMENT_STORE_OP_DONT_CARE;
     da.clearValue.depthStencil = {1.0f, 0};
     vk::RenderingInfo ri{};
     ri.sType = vk::STYPE_RENDERING_INFO;
@@ -788,20 +946,32 @@ void mivo_vk_end(mivo_vk *v) {
         mivo_gpu_triangles_reverse(f.cut.idx, f.cut.idx_count);
     }
     u32 lists = ordered ? f.cut.idx_count + f.blended.idx_count : 0;
+    mivo_gpu_stream drawn = f.st;
+    if (!ordered && v->regroup && !v->lost) regroup(v, f.st, f.w, f.h, &drawn);
     if (!v->lost &&
-        vk_streams_fill(v, &v->vbuf, &v->ibuf, f.st, &pre, ordered ? &f.cut : nullptr, ordered ? &f.blended : nullptr) &&
+        vk_streams_fill(v, &v->vbuf, &v->ibuf, drawn, &pre, ordered ? &f.cut : nullptr, ordered ? &f.blended : nullptr) &&
         cmd_begin(v)) {
+        v->parts = 0;
         record_uploads_in_frame(v);
         swap_picture(v);
         vk_barrier(v, v->cmd);
         rendering_begin(v, v->cmd, true, f.clear_color);
         draw_batches_in(v, v->cmd, pre, f.st.idx_count + lists, (s32)f.st.vtx_count, MIVO_DEPTH_SORT, f.w, f.h);
-        if (ordered) draw_ordered(v, v->cmd);
-        else draw_batches_in(v, v->cmd, f.st, 0, 0, f.depth_buffer, f.w, f.h);
-        submit_frame(v);
+        bool recorded = true;
+        if (ordered) recorded = draw_ordered(v, v->cmd);
+        else recorded = draw_batches_in(v, v->cmd, drawn, 0, 0, f.depth_buffer, f.w, f.h, true);
+        if (recorded) submit_frame(v);
     }
     mivo_gpu_stream_free(&pre);
     f.st.vtx_count = f.st.idx_count = f.st.batch_count = 0;
+}
+
+void vk_regroup_free(mivo_vk *v) {
+    mivo_free(v->rg.idx);
+    mivo_free(v->rg.batches);
+    mivo_free(v->rg.next);
+    mivo_free(v->rg.groups);
+    v->rg = vk_regroup{};
 }
 
 // A stream drawn over the finished picture (depth test off), sized w x h units, as a frame of its

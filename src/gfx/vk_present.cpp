@@ -92,6 +92,17 @@ void sub_work(mivo_vk *v) {
     }
 }
 
+// Queues a job once there is room (lock holds the ring's mutex and is released); returns its
+// ring number.
+u32 ring_push(vk_ring *g, std::unique_lock<std::mutex> &lock, const vk_job &job) {
+    g->idle.wait(lock, [g] { return g->posted - g->done < VK_SUB_QUEUE; });
+    g->q[g->posted % VK_SUB_QUEUE] = job;
+    u32 n = ++g->posted;
+    lock.unlock();
+    g->wake.notify_one();
+    return n;
+}
+
 // A refused submission is as bad as a lost device: its fence would never signal.
 void run_inline(mivo_vk *v, const vk_job &j) {
     vk::Result r = sub_run(v, j);
@@ -587,12 +598,19 @@ u32 vk_sub_post(mivo_vk *v, const vk_job &job, bool present) {
         run_inline(v, job);
         return 0;
     }
-    g->idle.wait(lock, [g] { return g->posted - g->done < VK_SUB_QUEUE; });
-    g->q[g->posted % VK_SUB_QUEUE] = job;
-    u32 n = ++g->posted;
-    lock.unlock();
-    g->wake.notify_one();
-    return n;
+    return ring_push(g, lock, job);
+}
+
+u32 vk_sub_part(mivo_vk *v, const vk_job &job) {
+    vk_ring *g = v->ring;
+    if (v->lost) return 0;
+    if (g && g->on) {
+        std::unique_lock<std::mutex> lock(g->mu);
+        if (g->done != g->posted) return ring_push(g, lock, job);
+    }
+    // Nothing queued: only this thread posts, so running it here keeps the order.
+    run_inline(v, job);
+    return 0;
 }
 
 void vk_sub_wait(mivo_vk *v, u32 n) {

@@ -180,6 +180,13 @@ enum { VK_PIPE_SOLID = 4, VK_BLENDS = 6, VK_PIPE_ONE_ADD = 6, VK_PIPE_ONE_QUARTE
 
 enum { VK_SWAP_MAX = 8, VK_SUB_QUEUE = 4 };
 
+// A painter's frame on a CPU device is submitted in parts of about VK_PART_DRAWS draws (at most
+// VK_PARTS parts before the last): the driver bins and rasterises one part while this thread
+// records the next, where one submission would leave its threads idle until the whole frame is
+// recorded, and the driver's smaller scenes take less fresh memory. Parts of 80 to 120 draws
+// measured alike on Mesa's CPU device; 240 was slower.
+enum { VK_PARTS = 12, VK_PART_DRAWS = 120 };
+
 // One queue submission (and, for a present job, the presentation after it).
 struct vk_job {
     vk::CommandBuffer cmd;
@@ -188,6 +195,24 @@ struct vk_job {
     vk::Semaphore signal;     // signalled, or 0
     vk::SwapchainKHR swapchain;  // non-null for a present job
     u32 image;
+};
+
+// A group of a painter's frame's batches that draw with one state, and the cells of a 16 x 16
+// grid over the frame that their polygons may touch (bit y * 16 + x).
+struct vk_group {
+    u32 tex;
+    int blend, mode, src;
+    u64 cells[4];
+    u32 head, tail;  // its first and last batch (linked through vk_regroup::next)
+};
+
+// The regrouped frame's scratch, kept from frame to frame (vk_frame.cpp).
+struct vk_regroup {
+    u32 *idx;
+    mivo_gpu_batch *batches;
+    u32 *next;
+    vk_group *groups;
+    u32 idx_cap, batch_cap, next_cap, group_cap;
 };
 
 struct vk_ring;  // the submission thread and its queue of jobs (vk_present.cpp)
@@ -203,6 +228,7 @@ enum {
 // names; the other slot waits in `other` until the slots are switched.
 struct vk_slot {
     vk::CommandBuffer cmd, pcmd;
+    vk::CommandBuffer part[VK_PARTS];  // a frame's earlier parts (submitted before cmd)
     vk::Fence fence, pfence;
     vk::Semaphore acquired;
     bool in_flight, present_used;
@@ -227,6 +253,11 @@ struct mivo_vk {
 
     vk::CommandPool pool;
     vk::CommandBuffer cmd, ucmd;
+    vk::CommandBuffer part[VK_PARTS];  // this slot's frame parts before cmd
+    u32 parts;                         // parts of the frame being recorded submitted so far
+    u32 part_draws;                    // draws per part (0: a frame is one submission)
+    bool regroup;                      // painter's batches regrouped (MIVO_VK_REGROUP=0: not)
+    vk_regroup rg;
     vk::Fence fence, ufence;
     bool in_flight;
     bool lost;       // the device was lost or a submission refused: nothing more is submitted
@@ -391,6 +422,7 @@ void vk_layer_draw(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u
 void vk_fx_pipelines_free(mivo_vk *v);
 // Draws stream st (w x h units) over the target as a frame submission of its own.
 void vk_overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h);
+void vk_regroup_free(mivo_vk *v);
 
 // ---- vk_present.cpp --------------------------------------------------------------------------
 
@@ -400,6 +432,9 @@ bool vk_ring_start(mivo_vk *v);
 void vk_ring_stop(mivo_vk *v);
 // Posts a job: run inline or queued as the pacing rule says; returns its ring number (0 inline).
 u32 vk_sub_post(mivo_vk *v, const vk_job &job, bool present);
+// Posts a frame's earlier part behind what is queued, outside the pacing rule (which times whole
+// frames); returns its ring number (0 inline).
+u32 vk_sub_part(mivo_vk *v, const vk_job &job);
 // Waits until job n ran (0: nothing to wait for), then reports a failed queued submission.
 void vk_sub_wait(mivo_vk *v, u32 n);
 // Waits until no job is queued or running (before the main thread uses the queue itself).

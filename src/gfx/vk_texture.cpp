@@ -18,13 +18,15 @@ mivo_vk *vk_of(void *user) { return (mivo_vk *)user; }
 vk_tex *tex_of(mivo_gpu_tex *e) { return reinterpret_cast<vk_tex *>(e); }
 const vk_tex *tex_of(const mivo_gpu_tex *e) { return reinterpret_cast<const vk_tex *>(e); }
 
-// Reads rows of an image's rectangle into dst (bpp bytes a pixel, tightly packed).
-bool read_image(mivo_vk *v, const vk_image *im, int x, int y, int w, int h, int bpp, u8 *dst) {
-    if (!im->image || v->lost) return false;
+// Reads rows of an image's rectangle (bpp bytes a pixel, tightly packed) into the read-back
+// buffer, whose mapping it answers (null when it cannot); valid until the next read.
+const u8 *read_image(mivo_vk *v, const vk_image *im, int x, int y, int w, int h, int bpp) {
+    if (!im->image || v->lost) return nullptr;
     u64 bytes = (u64)w * h * bpp;
     if (!v->rbuf.buf || v->rbuf.size < bytes) {
         vk_buffer nb{};
-        if (!vk_buffer_make(v, &nb, bytes < 65536 ? 65536 : bytes, vk::BUFFER_USAGE_TRANSFER_DST_BIT, true)) return false;
+        if (!vk_buffer_make(v, &nb, bytes < 65536 ? 65536 : bytes, vk::BUFFER_USAGE_TRANSFER_DST_BIT, true))
+            return nullptr;
         vk_buffer_free(v, &v->rbuf);
         v->rbuf = nb;
     }
@@ -32,14 +34,13 @@ bool read_image(mivo_vk *v, const vk_image *im, int x, int y, int w, int h, int 
     // The frame in flight is not waited for first: the copy is submitted behind it on the same
     // queue, and the barrier before the copy orders it after everything submitted earlier, so
     // the one wait for the copy covers the frame too (one round through the queue, not two).
-    if (!vk_one_begin(v)) return false;
+    if (!vk_one_begin(v)) return nullptr;
     vk_barrier(v, v->ucmd);
     vk::BufferImageCopy c{0, 0, 0, {vk::IMAGE_ASPECT_COLOR_BIT, 0, 0, 1}, {x, y, 0}, {(u32)w, (u32)h, 1}};
     v->f.vkCmdCopyImageToBuffer(v->ucmd, im->image, vk::IMAGE_LAYOUT_GENERAL, v->rbuf.buf, 1, &c);
     vk_barrier(v, v->ucmd);
-    if (!vk_one_end(v)) return false;
-    memcpy(dst, v->rbuf.map, (size_t)bytes);
-    return true;
+    if (!vk_one_end(v)) return nullptr;
+    return (const u8 *)v->rbuf.map;
 }
 
 // The images of e, freed once nothing submitted can read them.
@@ -101,7 +102,10 @@ bool tex_read(void *user, mivo_gpu_tex *at, int x, int y, int w, int h, u8 *px) 
     vk_tex *e = tex_of(at);
     bool direct = at->mode == 2;
     const vk_image *im = direct ? &e->direct : at->atlas ? &v->atlas_index : &e->index;
-    return read_image(v, im, x, y, w, h, direct ? 4 : 1, px);
+    const int bpp = direct ? 4 : 1;
+    const u8 *got = read_image(v, im, x, y, w, h, bpp);
+    if (got) memcpy(px, got, (size_t)w * h * bpp);
+    return got != nullptr;
 }
 
 // New planes are made before the old ones go, so a failure leaves the atlas drawable as it was.
@@ -168,16 +172,13 @@ void mivo_vk_atlas_clear(mivo_vk *v) {
 bool mivo_vk_read_rect(mivo_vk *v, int x, int y, int w, int h, u32 *out) {
     if (!v || !out || w < 1 || h < 1 || x < 0 || y < 0 || x > v->gpu.f.w - w || y > v->gpu.f.h - h) return false;
     mivo_vk_finish(v);
-    u8 *px = (u8 *)mivo_alloc((size_t)w * h * 4);
-    if (!px || !read_image(v, &v->color, x, y, w, h, 4, px)) {
-        mivo_free(px);
-        return false;
-    }
+    // Converted straight from the read-back buffer: no copy of the pixels on the way.
+    const u8 *px = read_image(v, &v->color, x, y, w, h, 4);
+    if (!px) return false;
     for (size_t i = 0; i < (size_t)w * h; i++) {
         const u8 *p = px + i * 4;
         out[i] = 0xFF000000u | (u32)p[0] << 16 | (u32)p[1] << 8 | p[2];
     }
-    mivo_free(px);
     return true;
 }
 

@@ -388,6 +388,58 @@ TEST(Vk, OrderedAndPaintersFramesGiveTheSamePicture) {
     VK_EXPECT_QUIET();
 }
 
+// Ways of submitting a frame that leave its picture as it is: painter's and ordered frames in
+// parts (here a part every draw, up to the most parts: colour, depth and stencil kept from one
+// part to the next) and a painter's frame with its batches regrouped by drawing state (only
+// polygons that share no pixel change places). Every scene, and dense small polygons in each
+// depth mode, give the plain picture.
+TEST(Vk, FramesInPartsAndRegroupedGiveThePlainPicture) {
+    if (!vk_test_loader().ok()) GTEST_SKIP() << "no Vulkan loader";
+    std::vector<scene> all = scenes();
+    const mivo_depth_mode modes[] = {MIVO_DEPTH_SORT, MIVO_DEPTH_BUFFER, MIVO_DEPTH_DANCERS};
+    static const char *dense[] = {"dense_m0", "dense_m1", "dense_m2"};
+    for (u32 m = 0; m < 3; m++)
+        all.push_back({dense[m], 192, 128, m == 1, true, modes[m], [m] { return random_polys(200 + m, 500, 192, 128, true); }});
+    struct way {
+        const char *env, *plain, *changed, *order;
+    };
+    for (const way &w : {way{"MIVO_VK_PART_DRAWS", "0", "1", "0"}, way{"MIVO_VK_PART_DRAWS", "0", "1", nullptr},
+                         way{"MIVO_VK_REGROUP", "0", "1", "0"}}) {
+        SCOPED_TRACE(std::string(w.env) + (w.order ? " painter's" : " ordered"));
+        mivo_vk *v[2];
+        for (int k = 0; k < 2; k++) {
+            setenv(w.env, k ? w.changed : w.plain, 1);
+            v[k] = vk_with_order(w.order, 64, 64);
+            unsetenv(w.env);
+        }
+        if (!v[0] || !v[1]) {
+            mivo_vk_destroy(v[0]);
+            mivo_vk_destroy(v[1]);
+            GTEST_SKIP() << "no Vulkan device";
+        }
+        u32 draws[2] = {};
+        int split = 0;
+        for (const scene &s : all) {
+            SCOPED_TRACE(s.name);
+            std::vector<u32> pic[2];
+            for (int k = 0; k < 2; k++) {
+                mivo_vk_take_stats(v[k], nullptr, nullptr);
+                pic[k] = vk_scene(s, v[k]);
+                u32 d = 0;
+                mivo_vk_take_stats(v[k], &d, nullptr);
+                draws[k] += d;
+            }
+            split += v[1]->parts > 0;
+            expect_same((std::string("vk_way_") + s.name).c_str(), pic[1], pic[0], s.w, s.h);
+        }
+        if (!strcmp(w.env, "MIVO_VK_PART_DRAWS")) EXPECT_GT(split, 0);
+        else EXPECT_LT(draws[1], draws[0]);  // regrouped runs draw as one
+        mivo_vk_destroy(v[0]);
+        mivo_vk_destroy(v[1]);
+    }
+    VK_EXPECT_QUIET();
+}
+
 // A shade stage bars ordering: its frames are painter's batches (here drawn with a stage that is
 // the built-in program, so the picture stays the same), and ordering returns with the stage off.
 TEST(Vk, ShadeEffectFallsBackToPaintersBatches) {
