@@ -467,6 +467,30 @@ TEST(Vk, PresentedPictureScalesIntoItsRectangleAtEveryTurn) {
     VK_EXPECT_QUIET();
 }
 
+// A CPU device draws even an upright picture with the picture program rather than a blit (whose
+// programs the driver compiles at first use, on every start): the same picture, and the picture
+// program's pipeline made by the first presentation.
+TEST(Vk, ACpuDeviceDrawsTheUprightPictureWithThePictureProgram) {
+    VK_NEED(v, 4, 2);
+    if (!mivo_vk_cpu_device(v)) {
+        mivo_vk_destroy(v);
+        GTEST_SKIP() << "not a CPU device";
+    }
+    mivo_renderer *r = cells_frame(v);
+    EXPECT_EQ(v->picture_pipe, 0u) << "nothing presented yet";
+    const int W = 12, H = 6;  // each cell 3 x 3 window pixels
+    std::vector<u32> got((size_t)W * H, 7), want((size_t)W * H);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) want[(size_t)y * W + x] = 0xFF000000u | kCells[(y / 3) * 4 + x / 3];
+    ASSERT_TRUE(mivo_vk_present_read(v, W, H, false, 0, 0, 0, 0, got.data()));
+    EXPECT_EQ(got, want);
+    EXPECT_NE(v->picture_pipe, 0u);
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
 // The flat layer is drawn at presentation at the window's resolution (its edges fall inside
 // scene pixels), and covers the same pixels for every quarter turn of the surface, also where an
 // edge runs through pixel centres.
