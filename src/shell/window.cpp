@@ -6,6 +6,7 @@
 #include "settings/settings.h"
 #include "settings/settings_access.h"
 #include "effects/shaders.h"
+#include "ui/sound_prep.h"
 #include "ui/template_look.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
@@ -55,6 +56,13 @@ void ask_open_size(mivo_app *a) {
     mivo_settings_resolution(a->settings, &fw, &fh);
     mivo_settings_window_size(a->settings, &ww, &wh);
     p->open_w = ww > 0 ? ww : fw, p->open_h = wh > 0 ? wh : fh;
+}
+
+// Closes the platform to open it again for another back end. Starting again may fork a helper
+// (the message bus's), so the sound banks' worker started beside the first start ends first.
+void close_to_reopen(mivo_app *a) {
+    mivo_sound_prep_wait(a->sound_prep);
+    mivo_platform_close(a->plat);
 }
 
 mivo_gl *gl_on_window(int w, int h, char *err, size_t n) {
@@ -158,10 +166,10 @@ int mivo_open_window(mivo_app *a) {
                                     mivo_vk_device_name(vk));
                         vk_on_cpu = true;
                         mivo_renderer_close(a);
-                        mivo_platform_close(p);
+                        close_to_reopen(a);
                     }
                 } else {
-                    mivo_platform_close(p);
+                    close_to_reopen(a);
                 }
             }
             if (vk_on_cpu) {
@@ -198,13 +206,13 @@ int mivo_open_window(mivo_app *a) {
                 } else if (vk_on_cpu) {
                     // No OpenGL here: Vulkan on its CPU device after all.
                     mivo_log_at(MIVO_LOG_WARNING, "OpenGL back end: %s; drawing with Vulkan\n", err);
-                    mivo_platform_close(p);
+                    close_to_reopen(a);
                     a->use_gl = false;
                     a->use_vk = a->vk_chosen = true;
                     return mivo_open_window(a);
                 } else {
                     mivo_log_at(MIVO_LOG_WARNING, "OpenGL back end: %s; drawing in software\n", err);
-                    mivo_platform_close(p);
+                    close_to_reopen(a);
                     ask_open_size(a);
                     if (!mivo_platform_open(p, MIVO_TITLE, a->scr_w, a->scr_h)) {
                         mivo_log_at(MIVO_LOG_ERROR, "cannot open a window\n");
@@ -218,7 +226,7 @@ int mivo_open_window(mivo_app *a) {
                 g_present_gl = gl_on_window(a->scr_w, a->scr_h, err, sizeof err);
                 if (!g_present_gl) {
                     mivo_log_at(MIVO_LOG_ERROR, "the present through GL: %s\n", err);
-                    mivo_platform_close(p);
+                    close_to_reopen(a);
                     return 1;
                 }
                 printf("renderer: software (presented through GL)\n");

@@ -2,7 +2,9 @@
 #include "ui/sound_prep.h"
 
 #include "ui/ui_sounds.h"
+#include "util/pool.h"
 
+#include <algorithm>
 #include <new>
 #include <thread>
 
@@ -16,10 +18,13 @@ struct mivo_sound_prep {
 
 namespace {
 
+// The banks are made on the processors this process may use less the one the main thread keeps
+// busy opening the window meanwhile: a thread more would take turns with it.
 void make_all(mivo_sound_prep *p) {
-    if (p->want & (1u << MIVO_PREP_UI)) p->made[MIVO_PREP_UI] = mivo_ui_sounds_bank(&p->bank[MIVO_PREP_UI]);
+    const int threads = std::max(1, mivo_pool_usable_processors() - 1);
+    if (p->want & (1u << MIVO_PREP_UI)) p->made[MIVO_PREP_UI] = mivo_ui_sounds_bank(&p->bank[MIVO_PREP_UI], threads);
     if (p->want & (1u << MIVO_PREP_ANNOUNCER))
-        p->made[MIVO_PREP_ANNOUNCER] = mivo_announcer_fallback_bank(&p->bank[MIVO_PREP_ANNOUNCER]);
+        p->made[MIVO_PREP_ANNOUNCER] = mivo_announcer_fallback_bank(&p->bank[MIVO_PREP_ANNOUNCER], threads);
 }
 
 void join(mivo_sound_prep *p) {
@@ -53,6 +58,10 @@ bool mivo_sound_prep_take(mivo_sound_prep *p, mivo_sound_prep_bank bank, mivo_so
     p->bank[bank] = mivo_sound_bank{};
     p->made[bank] = false;
     return true;
+}
+
+void mivo_sound_prep_wait(mivo_sound_prep *p) {
+    if (p) join(p);
 }
 
 void mivo_sound_prep_destroy(mivo_sound_prep *p) {

@@ -199,6 +199,7 @@ TEST(UiSounds, BanksMadeAheadAreTheBanksMadeOnTheSpot) {
     for (unsigned asked : {1u, 2u, 3u}) {
         mivo_sound_prep *p = mivo_sound_prep_start(asked);
         ASSERT_NE(p, nullptr) << asked;
+        if (asked == 2) mivo_sound_prep_wait(p);  // a wait leaves the banks to be taken
         for (int b = 0; b < MIVO_PREP_BANKS; b++) {
             if (asked == 3 && b == MIVO_PREP_ANNOUNCER) continue;  // left to the destroy
             mivo_sound_bank got{};
@@ -216,4 +217,23 @@ TEST(UiSounds, BanksMadeAheadAreTheBanksMadeOnTheSpot) {
     EXPECT_EQ(mivo_sound_prep_start(0), nullptr) << "nothing asked, no worker";
     EXPECT_FALSE(mivo_sound_prep_take(nullptr, MIVO_PREP_UI, &none));
     mivo_sound_prep_destroy(nullptr);
+    mivo_sound_prep_wait(nullptr);
+}
+
+// The synthesised sounds are the same samples whatever number of threads makes them.
+TEST(UiSounds, SamplesAreTheSameOnAnyNumberOfThreads) {
+    mivo_sound_bank ui{}, announcer{};
+    ASSERT_TRUE(mivo_ui_sounds_bank(&ui, 1));
+    ASSERT_TRUE(mivo_announcer_fallback_bank(&announcer, 1));
+    const std::vector<sound_view> want_ui = view(ui), want_announcer = view(announcer);
+    mivo_sound_bank_free(&ui);
+    mivo_sound_bank_free(&announcer);
+    for (int threads : {2, 3, 64, 0, -1}) {
+        ASSERT_TRUE(mivo_ui_sounds_bank(&ui, threads)) << threads;
+        ASSERT_TRUE(mivo_announcer_fallback_bank(&announcer, threads)) << threads;
+        EXPECT_TRUE(view(ui) == want_ui) << threads << " threads";
+        EXPECT_TRUE(view(announcer) == want_announcer) << threads << " threads";
+        mivo_sound_bank_free(&ui);
+        mivo_sound_bank_free(&announcer);
+    }
 }
