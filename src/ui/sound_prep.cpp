@@ -14,21 +14,25 @@ struct mivo_sound_prep {
     bool made[MIVO_PREP_BANKS] = {};          // written by the worker, read after the join
     mivo_sound_bank bank[MIVO_PREP_BANKS] = {};
     bool joined = false;
+    std::atomic<bool> hurry{false};           // set when the main thread waits for the banks
 };
 
 namespace {
 
 // The banks are made on the processors this process may use less the one the main thread keeps
-// busy opening the window meanwhile: a thread more would take turns with it.
+// busy opening the window meanwhile (a thread more would take turns with it), and on all of them
+// once the main thread waits for them.
 void make_all(mivo_sound_prep *p) {
     const int threads = std::max(1, mivo_pool_usable_processors() - 1);
-    if (p->want & (1u << MIVO_PREP_UI)) p->made[MIVO_PREP_UI] = mivo_ui_sounds_bank(&p->bank[MIVO_PREP_UI], threads);
+    if (p->want & (1u << MIVO_PREP_UI))
+        p->made[MIVO_PREP_UI] = mivo_ui_sounds_bank(&p->bank[MIVO_PREP_UI], threads, &p->hurry);
     if (p->want & (1u << MIVO_PREP_ANNOUNCER))
-        p->made[MIVO_PREP_ANNOUNCER] = mivo_announcer_fallback_bank(&p->bank[MIVO_PREP_ANNOUNCER], threads);
+        p->made[MIVO_PREP_ANNOUNCER] = mivo_announcer_fallback_bank(&p->bank[MIVO_PREP_ANNOUNCER], threads, &p->hurry);
 }
 
 void join(mivo_sound_prep *p) {
     if (p->joined) return;
+    p->hurry.store(true);
     p->worker.join();
     p->joined = true;
 }

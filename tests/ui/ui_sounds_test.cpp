@@ -220,7 +220,8 @@ TEST(UiSounds, BanksMadeAheadAreTheBanksMadeOnTheSpot) {
     mivo_sound_prep_wait(nullptr);
 }
 
-// The synthesised sounds are the same samples whatever number of threads makes them.
+// The synthesised sounds are the same samples whatever number of threads makes them, also when more
+// join once someone waits.
 TEST(UiSounds, SamplesAreTheSameOnAnyNumberOfThreads) {
     mivo_sound_bank ui{}, announcer{};
     ASSERT_TRUE(mivo_ui_sounds_bank(&ui, 1));
@@ -228,11 +229,17 @@ TEST(UiSounds, SamplesAreTheSameOnAnyNumberOfThreads) {
     const std::vector<sound_view> want_ui = view(ui), want_announcer = view(announcer);
     mivo_sound_bank_free(&ui);
     mivo_sound_bank_free(&announcer);
-    for (int threads : {2, 3, 64, 0, -1}) {
-        ASSERT_TRUE(mivo_ui_sounds_bank(&ui, threads)) << threads;
-        ASSERT_TRUE(mivo_announcer_fallback_bank(&announcer, threads)) << threads;
-        EXPECT_TRUE(view(ui) == want_ui) << threads << " threads";
-        EXPECT_TRUE(view(announcer) == want_announcer) << threads << " threads";
+    // One thread hurried from the start takes on the processors' after its first sound.
+    const std::atomic<bool> calm{false}, hurried{true};
+    struct spread_case {
+        int threads;
+        const std::atomic<bool> *hurry;
+    } cases[] = {{2, nullptr}, {3, nullptr}, {64, nullptr}, {0, nullptr}, {-1, nullptr}, {1, &calm}, {1, &hurried}};
+    for (const spread_case &c : cases) {
+        ASSERT_TRUE(mivo_ui_sounds_bank(&ui, c.threads, c.hurry)) << c.threads;
+        ASSERT_TRUE(mivo_announcer_fallback_bank(&announcer, c.threads, c.hurry)) << c.threads;
+        EXPECT_TRUE(view(ui) == want_ui) << c.threads << " threads, hurry " << (c.hurry == &hurried);
+        EXPECT_TRUE(view(announcer) == want_announcer) << c.threads << " threads, hurry " << (c.hurry == &hurried);
         mivo_sound_bank_free(&ui);
         mivo_sound_bank_free(&announcer);
     }
