@@ -5,6 +5,7 @@
 #include "util/pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <thread>
 
