@@ -1,5 +1,6 @@
-// Start-up to the first presented frame, split by phase, for each back end: the program is started
-// with --frames 1 on the engine's own demo pack (shipped beside it) and its "start-up:" log line
+// Start-up to the first presented frame, split by phase, for each back end and for the start that
+// names none (the settings' default, whose back end the machine's devices decide): the program is
+// started with --frames 1 on the engine's own demo pack (shipped beside it) and its "start-up:" log line
 // read (content, game, window, context, setup, first frame). Beside it the platform alone
 // (startup_bare: SDL's window, its renderer, one frame presented, in a process of its own),
 // started right before each of the program's starts: "over_bare" is a back end's whole start over
@@ -40,7 +41,7 @@ bool spawn(const char *exe, std::vector<std::string> args, const char *renderer,
     const std::string &d = work_dir();
     std::vector<std::string> env = {"XDG_CONFIG_HOME=" + d + "/c", "XDG_DATA_HOME=" + d + "/d",
                                     "XDG_STATE_HOME=" + d + "/s", "SDL_AUDIO_DRIVER=dummy"};
-    if (renderer) env.push_back(std::string("MIVO_RENDERER=") + renderer);
+    if (renderer && *renderer) env.push_back(std::string("MIVO_RENDERER=") + renderer);
     for (const char *keep : {"DISPLAY", "XAUTHORITY", "HOME", "PATH"})
         if (const char *v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     args.insert(args.begin(), exe);
@@ -75,7 +76,8 @@ bool read_line(const std::string &file, const char *format, double *v, int n) {
     return found;
 }
 
-// The program once, or the bare platform (renderer null): its phase times in ms.
+// The program once, or the bare platform (renderer null): its phase times in ms. An empty
+// renderer names none, as a player's first start does.
 bool run_once(const char *renderer, double ms[PHASES]) {
     std::string out;
     for (int i = 0; i < PHASES; i++) ms[i] = 0;
@@ -142,6 +144,7 @@ void BM_BareWindowFirstFrame(benchmark::State &state) { startup(state, nullptr);
 void BM_StartupSoftware(benchmark::State &state) { startup(state, "software"); }
 void BM_StartupOpenGL(benchmark::State &state) { startup(state, "gl"); }
 void BM_StartupVulkan(benchmark::State &state) { startup(state, "vulkan"); }
+void BM_StartupDefault(benchmark::State &state) { startup(state, ""); }
 
 } // namespace
 
@@ -149,3 +152,4 @@ BENCHMARK(BM_BareWindowFirstFrame)->UseManualTime()->Iterations(3)->Unit(benchma
 BENCHMARK(BM_StartupSoftware)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupOpenGL)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupVulkan)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupDefault)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -37,6 +37,13 @@ enum {
 mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, int n_exts, int width, int height,
                         char *err, size_t err_size);
 void mivo_vk_destroy(mivo_vk *v);
+// What the back end would draw on here, asked before any window opens: the device that
+// mivo_vk_create would choose, by the same rule, found on an instance of its own without the
+// window system's extensions and destroyed again. MIVO_VK_PROBE_NONE without a loader, an
+// instance or such a device; name (may be null) gets the device's name as mivo_vk_device_name
+// gives it.
+enum { MIVO_VK_PROBE_NONE = 0, MIVO_VK_PROBE_GPU = 1, MIVO_VK_PROBE_CPU = 2 };
+int mivo_vk_probe(mivo_vk_getproc getproc, char *name, size_t name_size);
 void mivo_vk_resize(mivo_vk *v, int w, int h);
 void mivo_vk_set_dither(mivo_vk *v, bool on);
 void mivo_vk_set_ps1_colour(mivo_vk *v, bool on);

@@ -26,23 +26,28 @@ template <class F> void load_fn(F *slot, vk::VoidFn p) { *slot = reinterpret_cas
 struct pick {
     int index = -1;
     u32 qfam = 0;
+    vk::PhysicalDevice dev = nullptr;
 };
 
 // The highest score among 1.3 devices with a graphics queue: discrete 3, integrated 2, other 1,
-// 100 for the index MIVO_VK_DEVICE names; the first listed among equals.
-pick pick_device(mivo_vk *v, vk::PhysicalDevice *devs, u32 n) {
+// 100 for the index MIVO_VK_DEVICE names; the first listed among equals. The back end and the
+// probe before a window (mivo_vk_probe) both choose by it.
+pick pick_device(const vk_fns &f, vk::Instance inst) {
+    vk::PhysicalDevice devs[16];
+    u32 n = 16;
+    if (f.vkEnumeratePhysicalDevices(inst, &n, devs) < 0) n = 0;
     pick best;
     int best_score = 0;
     const char *want = getenv("MIVO_VK_DEVICE");
     for (u32 i = 0; i < n && i < 16; i++) {
         vk::PhysicalDeviceProperties p{};
-        v->f.vkGetPhysicalDeviceProperties(devs[i], &p);
+        f.vkGetPhysicalDeviceProperties(devs[i], &p);
         if (p.apiVersion < vk::API_VERSION_1_3) continue;
         u32 nq = 16;
         vk::QueueFamilyProperties q[16]{};
-        v->f.vkGetPhysicalDeviceQueueFamilyProperties(devs[i], &nq, nullptr);
+        f.vkGetPhysicalDeviceQueueFamilyProperties(devs[i], &nq, nullptr);
         nq = std::min<u32>(nq, 16);
-        v->f.vkGetPhysicalDeviceQueueFamilyProperties(devs[i], &nq, q);
+        f.vkGetPhysicalDeviceQueueFamilyProperties(devs[i], &nq, q);
         int fam = -1;
         for (u32 k = 0; k < nq && fam < 0; k++)
             if (q[k].queueFlags & vk::QUEUE_GRAPHICS_BIT) fam = (int)k;
@@ -51,9 +56,63 @@ pick pick_device(mivo_vk *v, vk::PhysicalDevice *devs, u32 n) {
                     : p.deviceType == vk::PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU ? 2
                                                                                 : 1;
         if (want && want[0] && atoi(want) == (int)i) score = 100;
-        if (score > best_score) best_score = score, best.index = (int)i, best.qfam = (u32)fam;
+        if (score > best_score) best_score = score, best.index = (int)i, best.qfam = (u32)fam, best.dev = devs[i];
     }
     return best;
+}
+
+// Whether the device is a CPU implementation of Vulkan.
+bool cpu_type(const vk::PhysicalDeviceProperties &p) { return p.deviceType == vk::PHYSICAL_DEVICE_TYPE_CPU; }
+
+// "name (Vulkan major.minor)" on one line.
+void device_name(const vk::PhysicalDeviceProperties &p, char *out, size_t n) {
+    snprintf(out, n, "%.*s (Vulkan %u.%u)", (int)strnlen(p.deviceName, sizeof p.deviceName - 1), p.deviceName,
+             p.apiVersion >> 22, (p.apiVersion >> 12) & 0x3ff);
+    for (char *c = out; *c; c++)
+        if (*c == '\n' || *c == '\r') *c = ' ';
+}
+
+// A 1.3 instance with the window system's extensions (none without a window) and its instance
+// entry points in f (the surface's only with extensions); false with a message in err.
+bool instance_make(mivo_vk_getproc getproc, const char *const *exts, int n_exts, vk::Instance *inst, vk_fns *f,
+                   char *err, size_t err_size) {
+    using create_fn = vk::Result(MIVO_VKAPI *)(const vk::InstanceCreateInfo *, const void *, vk::Instance *);
+    using version_fn = vk::Result(MIVO_VKAPI *)(u32 *);
+    *inst = nullptr;
+    create_fn create = getproc ? reinterpret_cast<create_fn>(getproc(nullptr, "vkCreateInstance")) : nullptr;
+    version_fn version = getproc ? reinterpret_cast<version_fn>(getproc(nullptr, "vkEnumerateInstanceVersion")) : nullptr;
+    u32 ver = 1u << 22;
+    vk::ApplicationInfo app{vk::STYPE_APPLICATION_INFO, nullptr, "Kelvane", 1, "Kelvane", 1, vk::API_VERSION_1_3};
+    vk::InstanceCreateInfo ii{vk::STYPE_INSTANCE_CREATE_INFO, nullptr, 0, &app, 0, nullptr, (u32)std::max(n_exts, 0), exts};
+    if (!create) {
+        put_err(err, err_size, "no Vulkan loader");
+        return false;
+    }
+    if (version && version(&ver) != vk::SUCCESS) ver = 1u << 22;
+    if (ver < vk::API_VERSION_1_3) {
+        put_err(err, err_size, "the Vulkan loader is %u.%u; 1.3 is needed", ver >> 22, (ver >> 12) & 0x3ff);
+        return false;
+    }
+    if (create(&ii, nullptr, inst) != vk::SUCCESS) {
+        *inst = nullptr;
+        put_err(err, err_size, "vkCreateInstance failed");
+        return false;
+    }
+    bool all = true;
+#define MIVO_VK_LOAD(name, ret, args) \
+    load_fn(&f->name, getproc(*inst, #name)); \
+    all = all && f->name;
+    MIVO_VK_INSTANCE_FNS(MIVO_VK_LOAD)
+#undef MIVO_VK_LOAD
+    if (!all) {
+        put_err(err, err_size, "the Vulkan loader lacks an instance entry point");
+        return false;  // the caller destroys the instance (its vkDestroyInstance, when found)
+    }
+    // The surface's entry points exist only with the window system's extensions.
+#define MIVO_VK_LOAD(name, ret, args) load_fn(&f->name, getproc(*inst, #name));
+    if (n_exts > 0) MIVO_VK_SURFACE_FNS(MIVO_VK_LOAD)
+#undef MIVO_VK_LOAD
+    return true;
 }
 
 // The first memory type allowed by `bits` having all of `flags`; -1 when none.
@@ -129,24 +188,18 @@ bool layouts_make(mivo_vk *v, char *err, size_t err_size) {
 }
 
 bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err, size_t err_size) {
-    vk::PhysicalDevice devs[16];
-    u32 n = 16;
-    if (v->f.vkEnumeratePhysicalDevices(v->inst, &n, devs) < 0) n = 0;
-    pick pk = pick_device(v, devs, std::min<u32>(n, 16));
+    pick pk = pick_device(v->f, v->inst);
     if (pk.index < 0) {
         put_err(err, err_size, "no device with Vulkan 1.3 and a graphics queue");
         return false;
     }
-    v->phys = devs[pk.index];
+    v->phys = pk.dev;
     v->qfam = pk.qfam;
     vk::PhysicalDeviceProperties p{};
     v->f.vkGetPhysicalDeviceProperties(v->phys, &p);
-    p.deviceName[255] = 0;
-    snprintf(v->name, sizeof v->name, "%s (Vulkan %u.%u)", p.deviceName, p.apiVersion >> 22, (p.apiVersion >> 12) & 0x3ff);
-    for (char *c = v->name; *c; c++)
-        if (*c == '\n' || *c == '\r') *c = ' ';
+    device_name(p, v->name, sizeof v->name);
     v->driver_version = p.driverVersion;
-    v->cpu_device = p.deviceType == vk::PHYSICAL_DEVICE_TYPE_CPU;
+    v->cpu_device = cpu_type(p);
     v->image_max = (int)std::min<u32>(p.limits.maxImageDimension2D, 1u << 30);
     v->ubo_range = p.limits.maxUniformBufferRange;
     v->f.vkGetPhysicalDeviceMemoryProperties(v->phys, &v->memprops);
@@ -735,43 +788,7 @@ mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, i
     v->gpu.ops = &vk_tex_ops;
     v->gpu.user = v;
     v->gpu.f.frame_up = false;
-    using create_fn = vk::Result(MIVO_VKAPI *)(const vk::InstanceCreateInfo *, const void *, vk::Instance *);
-    using version_fn = vk::Result(MIVO_VKAPI *)(u32 *);
-    create_fn create = getproc ? reinterpret_cast<create_fn>(getproc(nullptr, "vkCreateInstance")) : nullptr;
-    version_fn version = getproc ? reinterpret_cast<version_fn>(getproc(nullptr, "vkEnumerateInstanceVersion")) : nullptr;
-    u32 ver = 1u << 22;
-    vk::ApplicationInfo app{vk::STYPE_APPLICATION_INFO, nullptr, "Kelvane", 1, "Kelvane", 1, vk::API_VERSION_1_3};
-    vk::InstanceCreateInfo ii{vk::STYPE_INSTANCE_CREATE_INFO, nullptr, 0, &app, 0, nullptr, (u32)std::max(n_exts, 0), inst_exts};
-    if (!create) {
-        put_err(err, err_size, "no Vulkan loader");
-        goto failed;
-    }
-    if (version && version(&ver) != vk::SUCCESS) ver = 1u << 22;
-    if (ver < vk::API_VERSION_1_3) {
-        put_err(err, err_size, "the Vulkan loader is %u.%u; 1.3 is needed", ver >> 22, (ver >> 12) & 0x3ff);
-        goto failed;
-    }
-    if (create(&ii, nullptr, &v->inst) != vk::SUCCESS) {
-        v->inst = nullptr;
-        put_err(err, err_size, "vkCreateInstance failed");
-        goto failed;
-    }
-    {
-        bool all = true;
-#define MIVO_VK_LOAD(name, ret, args) \
-    load_fn(&v->f.name, getproc(v->inst, #name)); \
-    all = all && v->f.name;
-        MIVO_VK_INSTANCE_FNS(MIVO_VK_LOAD)
-#undef MIVO_VK_LOAD
-        if (!all) {
-            put_err(err, err_size, "the Vulkan loader lacks an instance entry point");
-            goto failed;
-        }
-        // The surface's entry points exist only with the window system's extensions.
-#define MIVO_VK_LOAD(name, ret, args) load_fn(&v->f.name, getproc(v->inst, #name));
-        if (n_exts > 0) MIVO_VK_SURFACE_FNS(MIVO_VK_LOAD)
-#undef MIVO_VK_LOAD
-    }
+    if (!instance_make(getproc, inst_exts, n_exts, &v->inst, &v->f, err, err_size)) goto failed;
     if (!device_make(v, inst_exts, n_exts, err, err_size) || !sync_make(v, err, err_size) ||
         !layouts_make(v, err, err_size))
         goto failed;
@@ -837,6 +854,25 @@ failed:
     return nullptr;
 }
 
+int mivo_vk_probe(mivo_vk_getproc getproc, char *name, size_t name_size) {
+    if (name && name_size) name[0] = 0;
+    vk_fns f{};
+    vk::Instance inst = nullptr;
+    char err[128];
+    int kind = MIVO_VK_PROBE_NONE;
+    if (instance_make(getproc, nullptr, 0, &inst, &f, err, sizeof err)) {
+        const pick pk = pick_device(f, inst);
+        if (pk.index >= 0) {
+            vk::PhysicalDeviceProperties p{};
+            f.vkGetPhysicalDeviceProperties(pk.dev, &p);
+            if (name && name_size) device_name(p, name, name_size);
+            kind = cpu_type(p) ? MIVO_VK_PROBE_CPU : MIVO_VK_PROBE_GPU;
+        }
+    }
+    if (inst && f.vkDestroyInstance) f.vkDestroyInstance(inst, nullptr);
+    return kind;
+}
+
 void mivo_vk_destroy(mivo_vk *v) {
     if (!v) return;
     vk_warm_stop(v);
@@ -887,7 +923,7 @@ void mivo_vk_destroy(mivo_vk *v) {
         if (v->pool) v->f.vkDestroyCommandPool(v->dev, v->pool, nullptr);
         v->f.vkDestroyDevice(v->dev, nullptr);
     }
-    if (v->inst) v->f.vkDestroyInstance(v->inst, nullptr);
+    if (v->inst && v->f.vkDestroyInstance) v->f.vkDestroyInstance(v->inst, nullptr);
     mivo_free(v->ups);
     vk_regroup_free(v);
     mivo_free(v->gpu.tex);

@@ -377,7 +377,11 @@ void present_record(mivo_vk *v, vk::CommandBuffer c, vk::Image image, vk::ImageV
     bool partial = t.x > 0 || t.y > 0 || t.x + t.w < pw || t.y + t.h < ph;
     bool drawable = t.w > 0 && t.h > 0 && v->color.image && f.w > 0 && f.h > 0;
     bool post = v->post_pipe && v->color_set && pview && drawable;
-    bool program = !post && turns != 0 && pview && drawable && picture_ready(v, format);
+    // A CPU device draws even an unturned picture with the picture program: its blit of a scaled
+    // picture compiles the driver's own blit programs at first use (40-70 ms of a start with
+    // lavapipe), which no shader cache keeps, where the picture program's pipeline is one the
+    // driver has cached since an earlier run.
+    bool program = !post && (turns != 0 || v->cpu_device) && pview && drawable && picture_ready(v, format);
     u32 load = partial ? vk::ATTACHMENT_LOAD_OP_CLEAR : vk::ATTACHMENT_LOAD_OP_DONT_CARE;
     if (post) {
         rendering_on(v, c, pview, pw, ph, load);

@@ -213,6 +213,11 @@ bool mivo_platform_music_heard(mivo_platform *p, double *seconds);
 
 // ---- Opening and closing (the opens answer true on success; a failed open quits SDL again) ----
 
+// SDL's start (audio, video, controllers), which the opens below also make: made ahead, it is
+// behind the caller, which may then start threads that must not run while SDL forks a helper
+// (the message bus's). A later open only adds a reference; a close quits it all. False when SDL
+// cannot start (the open then fails as well).
+bool mivo_platform_start(void);
 // Software frames w x h through the SDL renderer; the window is twice the frame size.
 bool mivo_platform_open(mivo_platform *p, const char *title, int w, int h);
 // OpenGL 3.3 core, ES 3.0 or ES 2.0 in the order MIVO_GLES picks.

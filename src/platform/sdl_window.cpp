@@ -55,16 +55,20 @@ void apply_icon(SDL_Window *w) {
     SDL_DestroySurface(s);
 }
 
-bool open_start(mivo_platform *p) {
-    const int open_w = p->open_w, open_h = p->open_h;
-    *p = mivo_platform{};
-    p->open_w = open_w, p->open_h = open_h;
+bool sdl_start() {
     SDL_SetHintWithPriority("SDL_HIDAPI_LIBUSB", "0", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority("SDL_HIDAPI_UDEV", "1", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority("SDL_HIDAPI_ENUMERATE_ONLY_CONTROLLERS", "1", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority("SDL_JOYSTICK_HIDAPI_WII", "1", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority("SDL_JOYSTICK_HIDAPI_STEAM", "1", SDL_HINT_DEFAULT);
-    if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+    return SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD);
+}
+
+bool open_start(mivo_platform *p) {
+    const int open_w = p->open_w, open_h = p->open_h;
+    *p = mivo_platform{};
+    p->open_w = open_w, p->open_h = open_h;
+    if (!sdl_start()) {
         mivo_log("SDL_Init: %s", SDL_GetError());
         return false;
     }
@@ -263,6 +267,8 @@ void mivo_gl_order(const char *gles, int order[3]) {
 }
 
 // ---- Opening and closing ---------------------------------------------------------------------
+
+bool mivo_platform_start(void) { return sdl_start(); }
 
 bool mivo_platform_open(mivo_platform *p, const char *title, int w, int h) {
     if (!p || !open_start(p)) return false;

@@ -842,17 +842,20 @@ int mivo_boot_game(mivo_app *a) {
 int mivo_boot_window(mivo_app *a) {
     a->plat = new (std::nothrow) mivo_platform{};
     if (!a->plat) return MIVO_EXIT_FAIL;
-    if (mivo_open_window(a) == 1) return MIVO_EXIT_FAIL;
     // The engine's own sound banks, where the game data has none, are made beside the rest of the
-    // start: the loop takes them before its first picture. Not before the window is open: the
-    // platform's start may fork a helper (the message bus's), and a child forked while another
-    // thread holds the allocator's lock can hang before it runs the helper.
+    // start (the window, the back end and its first programs): the loop takes them before its
+    // first picture. Not before the platform has started: its start may fork a helper (the
+    // message bus's), and a child forked while another thread holds the allocator's lock can hang
+    // before it runs the helper. A window opened again for another back end, which starts the
+    // platform anew, waits for them first (mivo_open_window).
+    if (!a->headless) mivo_platform_start();
     unsigned want = 0;
     if (!mivo_select_sounds_archived(a->assets)) want |= 1u << MIVO_PREP_UI;
     if (a->setup && !a->setup->announcer_loaded && !mivo_setup_announcer_archived(a->setup))
         want |= 1u << MIVO_PREP_ANNOUNCER;
     a->sound_prep = mivo_sound_prep_start(want);
     if (a->setup) a->setup->announcer_prep = a->sound_prep;
+    if (mivo_open_window(a) == 1) return MIVO_EXIT_FAIL;
     a->phase_us[MIVO_PHASE_CONTEXT] = mivo_platform_steady_us();
     mivo_renderer_benchmark(a);
     if (a->window_open) {

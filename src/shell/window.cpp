@@ -6,6 +6,7 @@
 #include "settings/settings.h"
 #include "settings/settings_access.h"
 #include "effects/shaders.h"
+#include "ui/sound_prep.h"
 #include "ui/template_look.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
@@ -57,8 +58,32 @@ void ask_open_size(mivo_app *a) {
     p->open_w = ww > 0 ? ww : fw, p->open_h = wh > 0 ? wh : fh;
 }
 
+// Closes the platform to open it again for another back end. Starting again may fork a helper
+// (the message bus's), so the sound banks' worker started beside the first start ends first.
+void close_to_reopen(mivo_app *a) {
+    mivo_sound_prep_wait(a->sound_prep);
+    mivo_platform_close(a->plat);
+}
+
 mivo_gl *gl_on_window(int w, int h, char *err, size_t n) {
     return mivo_gl_create(mivo_platform_gl_getproc, w, h, err, n);
+}
+
+// The kind of device Vulkan would draw on (MIVO_VK_PROBE_*), asked without a window when the
+// start may yet give way to OpenGL: a CPU device's start then opens no Vulkan window and device
+// only to drop them. NONE (Vulkan tried as ever, and its own failure followed) when the choice
+// is the player's, or the loader cannot say.
+int vk_probe(const mivo_app *a, char *name, size_t n) {
+    if (a->vk_chosen) return MIVO_VK_PROBE_NONE;
+    void *getproc = mivo_platform_side_vk_open();
+    if (!getproc) return MIVO_VK_PROBE_NONE;
+    const int kind = mivo_vk_probe(reinterpret_cast<mivo_vk_getproc>(getproc), name, n);
+    mivo_platform_side_vk_close();
+    return kind;
+}
+
+void say_vk_on_cpu(const char *device) {
+    mivo_log_at(MIVO_LOG_INFO, "Vulkan: %s is a CPU implementation: starting on OpenGL\n", device);
 }
 
 } // namespace
@@ -144,24 +169,28 @@ int mivo_open_window(mivo_app *a) {
         ask_open_size(a);
         bool vk_on_cpu = false;  // Vulkan works, on a CPU device: OpenGL is tried first
         if (a->use_vk) {
-            if (mivo_platform_open_vulkan(p, MIVO_TITLE, a->scr_w, a->scr_h)) {
+            char probed[256] = "";
+            if (!mivo_vk_start_kept(a->vk_chosen, vk_probe(a, probed, sizeof probed))) {
+                say_vk_on_cpu(probed);
+                vk_on_cpu = true;
+            } else if (mivo_platform_open_vulkan(p, MIVO_TITLE, a->scr_w, a->scr_h)) {
                 a->phase_us[MIVO_PHASE_WINDOW] = mivo_platform_steady_us();
                 if (mivo_vk *vk = mivo_vulkan_attach(a)) {
-                    if (mivo_vk_start_kept(a->vk_chosen, mivo_vk_cpu_device(vk))) {
+                    if (mivo_vk_start_kept(a->vk_chosen, mivo_vk_cpu_device(vk) ? MIVO_VK_PROBE_CPU
+                                                                                : MIVO_VK_PROBE_GPU)) {
                         printf("renderer: Vulkan, %s\n", mivo_vk_device_name(vk));
                         mivo_give_display_modes(a);
                         mivo_settings_set_active_renderer(a->settings, MIVO_RENDERER_KIND_VULKAN);
                         read_size(a);
                         vk_ready = true;
                     } else {
-                        mivo_log_at(MIVO_LOG_INFO, "Vulkan: %s is a CPU implementation: starting on OpenGL\n",
-                                    mivo_vk_device_name(vk));
+                        say_vk_on_cpu(mivo_vk_device_name(vk));
                         vk_on_cpu = true;
                         mivo_renderer_close(a);
-                        mivo_platform_close(p);
+                        close_to_reopen(a);
                     }
                 } else {
-                    mivo_platform_close(p);
+                    close_to_reopen(a);
                 }
             }
             if (vk_on_cpu) {
@@ -181,6 +210,7 @@ int mivo_open_window(mivo_app *a) {
             bool opened = want_gl ? mivo_platform_open_gl(p, MIVO_TITLE, a->scr_w, a->scr_h)
                                   : mivo_platform_open(p, MIVO_TITLE, a->scr_w, a->scr_h);
             if (!opened && vk_on_cpu) {
+                mivo_sound_prep_wait(a->sound_prep);  // the failed open closed the platform
                 a->use_gl = false;
                 a->use_vk = a->vk_chosen = true;
                 return mivo_open_window(a);
@@ -198,13 +228,13 @@ int mivo_open_window(mivo_app *a) {
                 } else if (vk_on_cpu) {
                     // No OpenGL here: Vulkan on its CPU device after all.
                     mivo_log_at(MIVO_LOG_WARNING, "OpenGL back end: %s; drawing with Vulkan\n", err);
-                    mivo_platform_close(p);
+                    close_to_reopen(a);
                     a->use_gl = false;
                     a->use_vk = a->vk_chosen = true;
                     return mivo_open_window(a);
                 } else {
                     mivo_log_at(MIVO_LOG_WARNING, "OpenGL back end: %s; drawing in software\n", err);
-                    mivo_platform_close(p);
+                    close_to_reopen(a);
                     ask_open_size(a);
                     if (!mivo_platform_open(p, MIVO_TITLE, a->scr_w, a->scr_h)) {
                         mivo_log_at(MIVO_LOG_ERROR, "cannot open a window\n");
@@ -218,7 +248,7 @@ int mivo_open_window(mivo_app *a) {
                 g_present_gl = gl_on_window(a->scr_w, a->scr_h, err, sizeof err);
                 if (!g_present_gl) {
                     mivo_log_at(MIVO_LOG_ERROR, "the present through GL: %s\n", err);
-                    mivo_platform_close(p);
+                    close_to_reopen(a);
                     return 1;
                 }
                 printf("renderer: software (presented through GL)\n");
@@ -276,7 +306,7 @@ bool mivo_renderer_open(mivo_app *a, int kind) {
     return true;
 }
 
-bool mivo_vk_start_kept(bool chosen, bool cpu_device) { return chosen || !cpu_device; }
+bool mivo_vk_start_kept(bool chosen, int device) { return chosen || device != MIVO_VK_PROBE_CPU; }
 
 bool mivo_vulkan_watch(mivo_app *a) {
     mivo_vk *vk = mivo_gfx_vk(a->r);

@@ -38,11 +38,12 @@ mivo_vk *mivo_vulkan_attach(mivo_app *a);
 // renderer of the app (settings_push.h). Owners made anew are handed everything with `all`.
 void mivo_push_settings(mivo_app *a, bool all);
 void mivo_apply_window(mivo_app *a);
-// Whether start-up keeps a working Vulkan back end: always when Vulkan was chosen outright
-// (MIVO_RENDERER, or the settings mark the player's pick), else unless its device is a CPU
-// implementation, which draws slower than OpenGL on the same machine (start-up then tries OpenGL
-// first and comes back to Vulkan without it).
-bool mivo_vk_start_kept(bool chosen, bool cpu_device);
+// Whether start-up goes on with Vulkan, given the kind of its device (MIVO_VK_PROBE_*, asked
+// before the window opens, or the back end's once made; NONE when it could not be asked):
+// always when Vulkan was chosen outright (MIVO_RENDERER, or the settings mark the player's pick),
+// else unless the device is a CPU implementation, which draws slower than OpenGL on the same
+// machine (start-up then tries OpenGL first and comes back to Vulkan without it).
+bool mivo_vk_start_kept(bool chosen, int device);
 // When the attached Vulkan back end lost its device: it is closed and the window reopened for
 // OpenGL, else software, as start-up falls back; true when the back end changed. The test hook
 // MIVO_VK_FAKE_LOSS=N fakes the loss from loop N on.

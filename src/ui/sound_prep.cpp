@@ -2,7 +2,10 @@
 #include "ui/sound_prep.h"
 
 #include "ui/ui_sounds.h"
+#include "util/pool.h"
 
+#include <algorithm>
+#include <atomic>
 #include <new>
 #include <thread>
 
@@ -12,18 +15,25 @@ struct mivo_sound_prep {
     bool made[MIVO_PREP_BANKS] = {};          // written by the worker, read after the join
     mivo_sound_bank bank[MIVO_PREP_BANKS] = {};
     bool joined = false;
+    std::atomic<bool> hurry{false};           // set when the main thread waits for the banks
 };
 
 namespace {
 
+// The banks are made on the processors this process may use less the one the main thread keeps
+// busy opening the window meanwhile (a thread more would take turns with it), and on all of them
+// once the main thread waits for them.
 void make_all(mivo_sound_prep *p) {
-    if (p->want & (1u << MIVO_PREP_UI)) p->made[MIVO_PREP_UI] = mivo_ui_sounds_bank(&p->bank[MIVO_PREP_UI]);
+    const int threads = std::max(1, mivo_pool_usable_processors() - 1);
+    if (p->want & (1u << MIVO_PREP_UI))
+        p->made[MIVO_PREP_UI] = mivo_ui_sounds_bank(&p->bank[MIVO_PREP_UI], threads, &p->hurry);
     if (p->want & (1u << MIVO_PREP_ANNOUNCER))
-        p->made[MIVO_PREP_ANNOUNCER] = mivo_announcer_fallback_bank(&p->bank[MIVO_PREP_ANNOUNCER]);
+        p->made[MIVO_PREP_ANNOUNCER] = mivo_announcer_fallback_bank(&p->bank[MIVO_PREP_ANNOUNCER], threads, &p->hurry);
 }
 
 void join(mivo_sound_prep *p) {
     if (p->joined) return;
+    p->hurry.store(true);
     p->worker.join();
     p->joined = true;
 }
@@ -53,6 +63,10 @@ bool mivo_sound_prep_take(mivo_sound_prep *p, mivo_sound_prep_bank bank, mivo_so
     p->bank[bank] = mivo_sound_bank{};
     p->made[bank] = false;
     return true;
+}
+
+void mivo_sound_prep_wait(mivo_sound_prep *p) {
+    if (p) join(p);
 }
 
 void mivo_sound_prep_destroy(mivo_sound_prep *p) {

@@ -24,5 +24,7 @@ mivo_sound_prep *mivo_sound_prep_start(unsigned want);
 // Waits for the worker, then moves the bank into out (the caller owns it from then on): false,
 // out untouched, when p is null, the bank was not asked for, already taken, or its making failed.
 bool mivo_sound_prep_take(mivo_sound_prep *p, mivo_sound_prep_bank bank, mivo_sound_bank *out);
+// Waits for the worker (the banks stay to be taken); accepts null.
+void mivo_sound_prep_wait(mivo_sound_prep *p);
 // Waits for the worker and frees the record with every bank not taken; accepts null.
 void mivo_sound_prep_destroy(mivo_sound_prep *p);

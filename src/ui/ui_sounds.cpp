@@ -183,27 +183,38 @@ void chain_noise(std::vector<synth_job> &jobs) {
     }
 }
 
-// Synthesises the jobs on the processor's threads: once each knows its noise state the sounds are
-// independent, and a bank's making is the start-up's longest piece of work. Whatever threads
-// cannot be had, the caller's does the rest. False when a sound could not be made.
-bool run_jobs(std::vector<synth_job> &jobs) {
+// Synthesises the jobs on `threads` threads (below 1: the processors'), and on the processors'
+// once *hurry turns true: once each knows its noise state the sounds are independent, and a
+// bank's making is the start-up's longest piece of work. Whatever threads cannot be had, the
+// caller's does the rest. False when a sound could not be made.
+bool run_jobs(std::vector<synth_job> &jobs, int threads, const std::atomic<bool> *hurry) {
     std::atomic<size_t> next{0};
-    auto work = [&jobs, &next] {
-        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-            noise_gen g;
-            g.state = jobs[i].noise;
-            jobs[i].ok = jobs[i].def ? make(jobs[i].out, *jobs[i].def, g) : make_clap(jobs[i].out, g);
+    auto run = [&jobs](size_t i) {
+        noise_gen g;
+        g.state = jobs[i].noise;
+        jobs[i].ok = jobs[i].def ? make(jobs[i].out, *jobs[i].def, g) : make_clap(jobs[i].out, g);
+    };
+    auto work = [&jobs, &next, &run] {
+        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) run(i);
+    };
+    const size_t cap = std::max<size_t>(jobs.size(), 1);
+    const size_t all = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), cap);
+    const size_t first = threads > 0 ? std::min<size_t>((size_t)threads, cap) : all;
+    size_t most = hurry ? std::max(first, all) : first;
+    std::vector<std::thread> workers;
+    auto add = [&](size_t upto) {  // helpers until upto threads work, the caller's counted
+        try {
+            while (workers.size() + 1 < upto) workers.emplace_back(work);
+        } catch (...) {
+            most = workers.size() + 1;
         }
     };
-    const size_t helpers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), jobs.size()) - 1;
-    std::vector<std::thread> threads;
-    try {
-        threads.reserve(helpers);
-        for (size_t t = 0; t < helpers; t++) threads.emplace_back(work);
-    } catch (...) {
+    add(first);
+    for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+        run(i);
+        if (workers.size() + 1 < most && hurry->load()) add(most);
     }
-    work();
-    for (std::thread &t : threads) t.join();
+    for (std::thread &t : workers) t.join();
     return std::all_of(jobs.begin(), jobs.end(), [](const synth_job &j) { return j.ok; });
 }
 
@@ -287,14 +298,14 @@ bool add_file(mivo_sound_bank *b, const char *dir, int dir_len, const mivo_sound
 
 }  // namespace
 
-bool mivo_ui_sounds_bank(mivo_sound_bank *bank) {
+bool mivo_ui_sounds_bank(mivo_sound_bank *bank, int threads, const std::atomic<bool> *hurry) {
     if (!bank) return false;
     const int n = (int)(sizeof ui_defs / sizeof ui_defs[0]);
     if (!bank_alloc(bank, n)) return fail(bank);
     std::vector<synth_job> jobs;
     for (int i = 0; i < n; i++) jobs.push_back({&ui_defs[i], &bank->sounds[i], 0, false});
     chain_noise(jobs);
-    const bool ok = run_jobs(jobs);
+    const bool ok = run_jobs(jobs, threads, hurry);
     bank->count = n;  // a failed bank frees every slot's samples
     if (!ok) return fail(bank);
     for (int i = 0; i < n; i++) add_cue_at(bank, i, ui_defs[i].cue, 100);
@@ -302,7 +313,8 @@ bool mivo_ui_sounds_bank(mivo_sound_bank *bank) {
 }
 
 bool mivo_announcer_fallback_bank_rows(mivo_sound_bank *bank, const char *data_path,
-                                       const mivo_sound_file_row *rows, int count) {
+                                       const mivo_sound_file_row *rows, int count, int threads,
+                                       const std::atomic<bool> *hurry) {
     if (!bank) return false;
     int taken = 0;
     for (int i = 0; rows && i < count && taken < MIVO_SOUND_FILE_ROWS; i++) taken += rows[i].cue[0] && rows[i].file[0];
@@ -323,7 +335,7 @@ bool mivo_announcer_fallback_bank_rows(mivo_sound_bank *bank, const char *data_p
         if (!has_cue(bank, d.cue)) jobs.push_back({&d, &bank->sounds[first + (int)jobs.size()], 0, false});
     if (!has_cue(bank, MIVO_CLAP_CUE)) jobs.push_back({nullptr, &bank->sounds[first + (int)jobs.size()], 0, false});
     chain_noise(jobs);
-    const bool ok = run_jobs(jobs);
+    const bool ok = run_jobs(jobs, threads, hurry);
     bank->count = first + (int)jobs.size();  // a failed bank frees every slot's samples
     if (!ok) return fail(bank);
     for (size_t i = 0; i < jobs.size(); i++)
@@ -331,10 +343,10 @@ bool mivo_announcer_fallback_bank_rows(mivo_sound_bank *bank, const char *data_p
     return true;
 }
 
-bool mivo_announcer_fallback_bank(mivo_sound_bank *bank) {
+bool mivo_announcer_fallback_bank(mivo_sound_bank *bank, int threads, const std::atomic<bool> *hurry) {
     char path[1024];
     if (!mivo_engine_file("data/sound_files.mvdt", path, sizeof path)) path[0] = 0;
     mivo_owned<mivo_sound_file_row> rows;
     int n = path[0] && rows.alloc(MIVO_SOUND_FILE_ROWS) ? mivo_sound_files_read(path, rows.get(), MIVO_SOUND_FILE_ROWS) : -1;
-    return mivo_announcer_fallback_bank_rows(bank, path, n > 0 ? rows.get() : nullptr, n > 0 ? n : 0);
+    return mivo_announcer_fallback_bank_rows(bank, path, n > 0 ? rows.get() : nullptr, n > 0 ? n : 0, threads, hurry);
 }

@@ -11,6 +11,8 @@
 
 #include "format/sound.h"
 
+#include <atomic>
+
 enum {
     MIVO_SOUND_FILE_ROWS = 64,   // rows of the sound list taken
     MIVO_SYNTH_RATE = 22050,     // the rate of synthesised sounds
@@ -25,16 +27,21 @@ struct mivo_sound_file_row {
     char volume[16];
 };
 
+// The synthesised sounds are made on `threads` threads, the caller's among them (below 1: as many
+// as the system has processors), and on as many as it has once *hurry turns true (someone now
+// waits for the bank); the samples are the same on any number.
 // Fills the bank with the six interface sounds; false (bank freed) when memory runs out.
-bool mivo_ui_sounds_bank(mivo_sound_bank *bank);
+bool mivo_ui_sounds_bank(mivo_sound_bank *bank, int threads = 0, const std::atomic<bool> *hurry = nullptr);
 // Fills the bank with the sound files of "data/sound_files.mvdt" (found through the mod overlay),
 // synthesised substitutes for the cues they leave out, and the clap; false (bank freed) when
 // memory runs out. A missing or malformed list means everything is synthesised.
-bool mivo_announcer_fallback_bank(mivo_sound_bank *bank);
+bool mivo_announcer_fallback_bank(mivo_sound_bank *bank, int threads = 0,
+                                  const std::atomic<bool> *hurry = nullptr);
 // The same from rows already read out of the data file at data_path (its folder is where the
 // listed files are looked for); rows without a cue or a file are skipped, at most 64 taken.
 bool mivo_announcer_fallback_bank_rows(mivo_sound_bank *bank, const char *data_path,
-                                       const mivo_sound_file_row *rows, int count);
+                                       const mivo_sound_file_row *rows, int count, int threads = 0,
+                                       const std::atomic<bool> *hurry = nullptr);
 // Reads the "sounds" table of the data file at path into rows (at most max); the number of rows,
 // or -1 when the file does not load or has no "sounds" table of exactly 3 columns and 1 row or
 // more.

@@ -15,6 +15,9 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 struct mivo_pool {
     int threads = 1;                     // threads that work on a run: workers + the caller
@@ -77,6 +80,15 @@ void worker_loop(mivo_pool *p) {
 int mivo_pool_processors(void) {
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n < 1 ? 1 : n > INT32_MAX ? INT32_MAX : (int)n;
+}
+
+int mivo_pool_usable_processors(void) {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 1) return CPU_COUNT(&set);
+#endif
+    return mivo_pool_processors();
 }
 
 mivo_pool *mivo_pool_create(int threads) {

@@ -15,6 +15,8 @@ struct mivo_pool;
 
 // The processors the system reports, at least 1.
 int mivo_pool_processors(void);
+// The processors this process may run on (its affinity where the system keeps one), at least 1.
+int mivo_pool_usable_processors(void);
 // A pool of min(threads, 16) threads counting the caller; threads below 1 means the processor
 // count. Workers that cannot be started are left out. Null when the record cannot be made.
 mivo_pool *mivo_pool_create(int threads);

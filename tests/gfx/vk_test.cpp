@@ -1,6 +1,8 @@
 // The Vulkan back end against the software rasteriser on Mesa's lavapipe: the shared scenes drawn
 // by both agree exactly away from polygon edges, with few differences along them; textures read
-// back as sent; ordered frames give the painter's batches' picture; creation refuses what it must; a lost device stops drawing, is reported once and frees nothing still in use;
+// back as sent; ordered frames give the painter's batches' picture; creation refuses what it must;
+// the probe before a window answers the device (and its kind) the back end chooses; a lost
+// device stops drawing, is reported once and frees nothing still in use;
 // and the validation layer, when installed, has nothing to say. Tests skip without a loader or a
 // Vulkan 1.3 device.
 #include "gfx/gfx_vk.h"
@@ -71,6 +73,57 @@ TEST(Vk, LoaderBelowOneThreeIsRefused) {
     EXPECT_STREQ(err, "the Vulkan loader is 1.2; 1.3 is needed");
     EXPECT_FALSE(mivo_vk_create(no_version_proc, nullptr, 0, 16, 16, err, sizeof err));
     EXPECT_STREQ(err, "the Vulkan loader is 1.0; 1.3 is needed");
+}
+
+// A loader whose devices say they are of type g_type (-1: what they are), for the probe before a
+// window against the back end's own choice.
+int g_type = -1;
+mivo_vk_fn g_own_props;
+void MIVO_VKAPI typed_props(vk::PhysicalDevice d, vk::PhysicalDeviceProperties *p) {
+    reinterpret_cast<void(MIVO_VKAPI *)(vk::PhysicalDevice, vk::PhysicalDeviceProperties *)>(g_own_props)(d, p);
+    if (g_type >= 0) p->deviceType = (u32)g_type;
+}
+mivo_vk_fn typed_proc(void *inst, const char *name) {
+    mivo_vk_fn f = vk_test_loader().getproc(inst, name);
+    if (!f || !inst || strcmp(name, "vkGetPhysicalDeviceProperties") != 0) return f;
+    g_own_props = f;
+    return reinterpret_cast<mivo_vk_fn>(&typed_props);
+}
+
+TEST(Vk, ProbeBeforeAWindowAnswersTheBackEndsDevice) {
+    if (!vk_test_loader().ok()) GTEST_SKIP() << "no Vulkan loader";
+    char name[256];
+    EXPECT_EQ(mivo_vk_probe(nullptr, name, sizeof name), MIVO_VK_PROBE_NONE);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(mivo_vk_probe(old_version_proc, name, sizeof name), MIVO_VK_PROBE_NONE);
+    const struct {
+        int type, kind;
+    } rows[] = {{vk::PHYSICAL_DEVICE_TYPE_CPU, MIVO_VK_PROBE_CPU},
+                {vk::PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, MIVO_VK_PROBE_GPU},
+                {vk::PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, MIVO_VK_PROBE_GPU},
+                {-1, -1}};
+    for (const auto &r : rows) {
+        g_type = r.type;
+        const int kind = mivo_vk_probe(typed_proc, name, sizeof name);
+        char err[256];
+        mivo_vk *v = mivo_vk_create(typed_proc, nullptr, 0, 16, 16, err, sizeof err);
+        if (!v && strstr(err, "no device")) {
+            EXPECT_EQ(kind, MIVO_VK_PROBE_NONE) << r.type;
+            continue;
+        }
+        ASSERT_TRUE(v) << err;
+        if (r.kind >= 0) {
+            EXPECT_EQ(kind, r.kind) << r.type;
+        }
+        EXPECT_EQ(kind, mivo_vk_cpu_device(v) ? MIVO_VK_PROBE_CPU : MIVO_VK_PROBE_GPU) << r.type;
+        EXPECT_STREQ(name, mivo_vk_device_name(v)) << r.type;
+        mivo_vk_destroy(v);
+    }
+    g_type = -1;
+    char small[8];  // a name cut to its room
+    mivo_vk_probe(vk_test_loader().getproc, small, sizeof small);
+    EXPECT_LT(strlen(small), sizeof small);
+    VK_EXPECT_QUIET();
 }
 
 TEST(Vk, TexturesReadBackAsSent) {
@@ -513,6 +566,30 @@ TEST(Vk, PresentedPictureScalesIntoItsRectangleAtEveryTurn) {
     ASSERT_TRUE(mivo_vk_present_read(v, W, H, false, rx, ry, rw, rh, again.data()));
     EXPECT_EQ(again[(size_t)ry * W + rx], 0xFF123456u);
     EXPECT_EQ(again[0], 0xFF000000u);
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
+// A CPU device draws even an upright picture with the picture program rather than a blit (whose
+// programs the driver compiles at first use, on every start): the same picture, and the picture
+// program's pipeline made by the first presentation.
+TEST(Vk, ACpuDeviceDrawsTheUprightPictureWithThePictureProgram) {
+    VK_NEED(v, 4, 2);
+    if (!mivo_vk_cpu_device(v)) {
+        mivo_vk_destroy(v);
+        GTEST_SKIP() << "not a CPU device";
+    }
+    mivo_renderer *r = cells_frame(v);
+    EXPECT_EQ(v->picture_pipe, 0u) << "nothing presented yet";
+    const int W = 12, H = 6;  // each cell 3 x 3 window pixels
+    std::vector<u32> got((size_t)W * H, 7), want((size_t)W * H);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) want[(size_t)y * W + x] = 0xFF000000u | kCells[(y / 3) * 4 + x / 3];
+    ASSERT_TRUE(mivo_vk_present_read(v, W, H, false, 0, 0, 0, 0, got.data()));
+    EXPECT_EQ(got, want);
+    EXPECT_NE(v->picture_pipe, 0u);
     mivo_gfx_attach_vk(r, nullptr);
     mivo_gfx_destroy(r);
     mivo_vk_destroy(v);

@@ -118,6 +118,18 @@ TEST_F(Window, SoftwareOpensClosesAndReopensAtTheKeptSize) {
     EXPECT_EQ(p.width, 0) << "close zeroes the record";
 }
 
+// SDL started ahead of the window (so that a worker can start after its helper's fork) is the
+// start the open then builds on; the close still quits all of it.
+TEST_F(Window, APlatformStartedAheadOpensAndClosesWhole) {
+    ASSERT_TRUE(mivo_platform_start());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMEPAD),
+              (SDL_InitFlags)(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMEPAD));
+    ASSERT_TRUE(mivo_platform_open(&p, "started", 320, 240));
+    EXPECT_TRUE(p.window && p.renderer && p.texture);
+    mivo_platform_close(&p);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMEPAD), 0u);
+}
+
 // A window asked for a size opens at it (not at twice the frame), and its placement at that
 // size finds it as it is.
 TEST_F(Window, OpensAtTheAskedSizeItsPlacementKeeps) {

@@ -207,7 +207,8 @@ TEST(ShellProgram, BackEndsAndTheirFallbacks) {
     result through = run_program(d, run3, {"MIVO_RENDERER=software", "MIVO_PRESENT_GL=1"});
     EXPECT_EQ(through.rc, 0) << through.err;
     EXPECT_TRUE(has(through.out, "renderer: software (presented through GL)\n")) << through.out << through.err;
-    // Nothing chosen and Vulkan's device a CPU implementation: start-up draws with OpenGL.
+    // Nothing chosen and Vulkan's device a CPU implementation: start-up draws with OpenGL, asking
+    // the device's kind before any window, so no Vulkan back end is made only to be dropped.
     std::string lavapipe;
     std::error_code ec;
     for (const auto &e : std::filesystem::directory_iterator("/usr/share/vulkan/icd.d", ec))
@@ -219,6 +220,7 @@ TEST(ShellProgram, BackEndsAndTheirFallbacks) {
         EXPECT_TRUE(has(cpu.err, "is a CPU implementation: starting on OpenGL")) << cpu.err;
         EXPECT_TRUE(has(cpu.out, "renderer: OpenGL")) << cpu.out;
         EXPECT_FALSE(has(cpu.out, "renderer: Vulkan")) << cpu.out;
+        EXPECT_FALSE(has(cpu.err, "vulkan: ")) << cpu.err;
         // Vulkan picked on the option page (the settings carry the mark): kept on the CPU device,
         // and the mark is written back.
         temp_dir picked;

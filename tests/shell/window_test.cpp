@@ -5,6 +5,8 @@
 // device only when it was chosen outright.
 #include "shell/window.h"
 
+#include "gfx/gfx_vk.h"
+
 #include <gtest/gtest.h>
 
 TEST(ShellWindow, BenchmarkGates) {
@@ -51,8 +53,12 @@ TEST(ShellWindow, BenchmarkGates) {
 }
 
 TEST(ShellWindow, VulkanOnACpuDeviceGivesWayUnlessChosen) {
+    // A probe that could not ask (no loader, no device) leaves Vulkan to try and fail as ever.
     const struct {
-        bool chosen, cpu, kept;
-    } rows[] = {{false, false, true}, {false, true, false}, {true, true, true}, {true, false, true}};
-    for (const auto &r : rows) EXPECT_EQ(mivo_vk_start_kept(r.chosen, r.cpu), r.kept) << r.chosen << r.cpu;
+        bool chosen;
+        int device;
+        bool kept;
+    } rows[] = {{false, MIVO_VK_PROBE_GPU, true},  {false, MIVO_VK_PROBE_CPU, false}, {false, MIVO_VK_PROBE_NONE, true},
+                {true, MIVO_VK_PROBE_CPU, true},   {true, MIVO_VK_PROBE_GPU, true},   {true, MIVO_VK_PROBE_NONE, true}};
+    for (const auto &r : rows) EXPECT_EQ(mivo_vk_start_kept(r.chosen, r.device), r.kept) << r.chosen << r.device;
 }

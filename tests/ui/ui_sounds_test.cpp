@@ -199,6 +199,7 @@ TEST(UiSounds, BanksMadeAheadAreTheBanksMadeOnTheSpot) {
     for (unsigned asked : {1u, 2u, 3u}) {
         mivo_sound_prep *p = mivo_sound_prep_start(asked);
         ASSERT_NE(p, nullptr) << asked;
+        if (asked == 2) mivo_sound_prep_wait(p);  // a wait leaves the banks to be taken
         for (int b = 0; b < MIVO_PREP_BANKS; b++) {
             if (asked == 3 && b == MIVO_PREP_ANNOUNCER) continue;  // left to the destroy
             mivo_sound_bank got{};
@@ -216,4 +217,30 @@ TEST(UiSounds, BanksMadeAheadAreTheBanksMadeOnTheSpot) {
     EXPECT_EQ(mivo_sound_prep_start(0), nullptr) << "nothing asked, no worker";
     EXPECT_FALSE(mivo_sound_prep_take(nullptr, MIVO_PREP_UI, &none));
     mivo_sound_prep_destroy(nullptr);
+    mivo_sound_prep_wait(nullptr);
+}
+
+// The synthesised sounds are the same samples whatever number of threads makes them, also when more
+// join once someone waits.
+TEST(UiSounds, SamplesAreTheSameOnAnyNumberOfThreads) {
+    mivo_sound_bank ui{}, announcer{};
+    ASSERT_TRUE(mivo_ui_sounds_bank(&ui, 1));
+    ASSERT_TRUE(mivo_announcer_fallback_bank(&announcer, 1));
+    const std::vector<sound_view> want_ui = view(ui), want_announcer = view(announcer);
+    mivo_sound_bank_free(&ui);
+    mivo_sound_bank_free(&announcer);
+    // One thread hurried from the start takes on the processors' after its first sound.
+    const std::atomic<bool> calm{false}, hurried{true};
+    struct spread_case {
+        int threads;
+        const std::atomic<bool> *hurry;
+    } cases[] = {{2, nullptr}, {3, nullptr}, {64, nullptr}, {0, nullptr}, {-1, nullptr}, {1, &calm}, {1, &hurried}};
+    for (const spread_case &c : cases) {
+        ASSERT_TRUE(mivo_ui_sounds_bank(&ui, c.threads, c.hurry)) << c.threads;
+        ASSERT_TRUE(mivo_announcer_fallback_bank(&announcer, c.threads, c.hurry)) << c.threads;
+        EXPECT_TRUE(view(ui) == want_ui) << c.threads << " threads, hurry " << (c.hurry == &hurried);
+        EXPECT_TRUE(view(announcer) == want_announcer) << c.threads << " threads, hurry " << (c.hurry == &hurried);
+        mivo_sound_bank_free(&ui);
+        mivo_sound_bank_free(&announcer);
+    }
 }

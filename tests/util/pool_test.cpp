@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <memory>
 #include <thread>
 #include <vector>
@@ -37,6 +40,25 @@ TEST(Pool, ThreadCounts) {
     EXPECT_EQ(mivo_pool_threads(nullptr), 1);
     mivo_pool_destroy(nullptr);
     EXPECT_GE(mivo_pool_processors(), 1);
+}
+
+// The usable processors follow the affinity the process runs with (a pinned run sees its own).
+TEST(Pool, UsableProcessorsFollowTheAffinity) {
+    const int all = mivo_pool_usable_processors();
+    EXPECT_GE(all, 1);
+    EXPECT_LE(all, mivo_pool_processors());
+#ifdef __linux__
+    cpu_set_t kept, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof kept, &kept), 0);
+    const int cpu = sched_getcpu();
+    ASSERT_GE(cpu, 0);
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(mivo_pool_usable_processors(), 1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof kept, &kept), 0);
+    EXPECT_EQ(mivo_pool_usable_processors(), all);
+#endif
 }
 
 TEST(Pool, WithoutWorkersRunsInOrderOnTheCaller) {
