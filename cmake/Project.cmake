@@ -4,6 +4,12 @@ set(MIVO_WARNINGS -Wall -Wextra -Wshadow -Wno-missing-field-initializers)
 if(MIVO_WERROR)
     list(APPEND MIVO_WARNINGS -Werror)
 endif()
+# Test code builds strings and byte vectors freely, where GCC 12's optimiser, inlining the
+# standard library, reports overlaps and bounds that cannot happen (its -O3 misfires on
+# std::string and vector::insert); optimised test builds leave those diagnostics to the
+# sanitizer builds, which check the same code at run time.
+set(MIVO_TEST_WARNINGS ${MIVO_WARNINGS}
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict -Wno-array-bounds -Wno-format-truncation -Wno-stringop-overflow>)
 
 if(MIVO_FUZZ)
     # Coverage for libFuzzer in every library; the fuzz programs add the fuzzer's main.
@@ -37,7 +43,7 @@ endfunction()
 function(mivo_add_test name)
     cmake_parse_arguments(ARG "CONCURRENCY" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_compile_options(${name} PRIVATE ${MIVO_WARNINGS})
+    target_compile_options(${name} PRIVATE ${MIVO_TEST_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
     if(MIVO_SANITIZE MATCHES "address")
         # As in the program: libraries the window system opens stay loaded until exit, so what
