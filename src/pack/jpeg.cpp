@@ -25,7 +25,6 @@
 #include "pack/image_buffers.h"
 #include "pack/jpeg_kernels.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -168,13 +167,7 @@ struct plane {
 // The inverse transform's factors (jpeg_cosines).
 struct cosine_table {
     jpeg_cosines cosv;
-    cosine_table() {
-        for (int u = 0; u < 8; u++)
-            for (int x = 0; x < 8; x++)
-                cosv.c[u][x] = (u == 0 ? 0.35355338f : 0.5f) *
-                               (float)std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
-        jpeg_spread_cosines(cosv);
-    }
+    cosine_table() { jpeg_make_cosines(cosv); }
 };
 
 const cosine_table &cosines() {

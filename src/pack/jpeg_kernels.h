@@ -7,12 +7,13 @@
 
 #include "util/zobranavelisk.h"
 
+#include <cmath>
 #include <cstring>
 
 // The inverse transform's factors: cv[u][x] = c(u) cos((2x + 1) u pi / 16), row u holding the
 // eight samples' factors, and the same values laid out for kernels that hold two rows of eight
 // per register: pair[v][p] has cv[v][2p] in its first eight entries and cv[v][2p + 1] in the
-// next eight, twice[u] has row u twice. Made once by the decoder (jpeg_spread_cosines).
+// next eight, twice[u] has row u twice. Made once by the decoder (jpeg_make_cosines).
 struct jpeg_cosines {
     alignas(64) float c[8][8];
     alignas(64) float pair[8][4][16];
@@ -50,8 +51,16 @@ bool mivo_jpeg_avx512_kernels(jpeg_kernels *k);
 
 namespace {
 
-// Fills the wide layouts of cv from its rows.
-inline void jpeg_spread_cosines(jpeg_cosines &cv) {
+// The factors c(u) cos((2x + 1) u pi / 16) and their wide layouts. The samples x and 7 - x of
+// row u are made the same value, negated for odd u, whatever the library's cosine gives: the
+// kernels may then take a product for sample 7 - x as the (negated) product for sample x.
+inline void jpeg_make_cosines(jpeg_cosines &cv) {
+    for (int u = 0; u < 8; u++)
+        for (int x = 0; x < 4; x++) {
+            const float f = (u == 0 ? 0.35355338f : 0.5f) * (float)std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
+            cv.c[u][x] = f;
+            cv.c[u][7 - x] = u % 2 ? -f : f;
+        }
     for (int v = 0; v < 8; v++)
         for (int l = 0; l < 16; l++) {
             for (int p = 0; p < 4; p++) cv.pair[v][p][l] = cv.c[v][2 * p + l / 8];
