@@ -272,22 +272,6 @@ void doubled_chunk_at_edge(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 
     ycc16(yr + x, cb, cr, o + 3 * x);
 }
 
-// Pixels from..to - 1 with their doubled chroma through the plain filter, then the plain
-// conversion.
-void ycc_doubled_plain_part(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, int cw,
-                            size_t from, size_t to, u8 *o) {
-    constexpr size_t RUN = 64;
-    u8 cb[RUN], cr[RUN];
-    for (size_t at = from; at < to; at += RUN) {
-        const size_t n = to - at < RUN ? to - at : RUN;
-        for (size_t i = 0; i < n; i++) {
-            cb[i] = jpeg_doubled_sample(cbo, cbn, cw, (int)(at + i));
-            cr[i] = jpeg_doubled_sample(cro, crn, cw, (int)(at + i));
-        }
-        jpeg_ycc_row_plain(yr + at, cb, cr, n, o + 3 * at);
-    }
-}
-
 // The chroma doubling and the colour conversion in one pass, sixteen pixels at a time, none of
 // the doubled rows stored: the same sums in words and the same float operations as the doubling
 // kernel followed by the conversion. The first and last sixteen pixels take the edge columns
@@ -296,7 +280,7 @@ void ycc_doubled_plain_part(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8
 void ycc_row_doubled_avx2(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, int cw, size_t w,
                           u8 *o) {
     if (w < 32) {
-        ycc_doubled_plain_part(yr, cbo, cbn, cro, crn, cw, 0, w, o);
+        jpeg_ycc_doubled_part_plain(yr, cbo, cbn, cro, crn, cw, 0, w, o);
         return;
     }
     doubled_chunk_at_edge(yr, cbo, cbn, cro, crn, cw, 0, o);
@@ -305,7 +289,7 @@ void ycc_row_doubled_avx2(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *
     for (; x + 16 <= w && x / 2 + 8 < (size_t)cw; x += 16) doubled_chunk(yr, cbo, cbn, cro, crn, x, o);
     const size_t last = (w - 16) & ~(size_t)1;
     doubled_chunk_at_edge(yr, cbo, cbn, cro, crn, cw, last, o);
-    if (last + 16 < w) ycc_doubled_plain_part(yr, cbo, cbn, cro, crn, cw, last + 16, w, o);
+    if (last + 16 < w) jpeg_ycc_doubled_part_plain(yr, cbo, cbn, cro, crn, cw, last + 16, w, o);
 }
 
 constexpr jpeg_kernels KERNELS = {idct_avx2,        nullptr, double_across_avx2, double_both_avx2, ycc_row_avx2,

@@ -231,22 +231,6 @@ inline void doubled_chroma(const u8 *own, const u8 *near, size_t c, __m512 *firs
     *second = _mm512_cvtepi32_ps(_mm512_sub_epi32(_mm512_permutex2var_epi32(e, hi_order, d), mid128));
 }
 
-// Pixels whose doubled chroma needs an edge column (the first two, and those from `from` on):
-// their chroma through the plain filter, then the plain conversion.
-void ycc_doubled_plain_part(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, int cw,
-                            size_t from, size_t to, u8 *o) {
-    constexpr size_t RUN = 64;
-    u8 cb[RUN], cr[RUN];
-    for (size_t at = from; at < to; at += RUN) {
-        const size_t n = to - at < RUN ? to - at : RUN;
-        for (size_t i = 0; i < n; i++) {
-            cb[i] = jpeg_doubled_sample(cbo, cbn, cw, (int)(at + i));
-            cr[i] = jpeg_doubled_sample(cro, crn, cw, (int)(at + i));
-        }
-        jpeg_ycc_row_plain(yr + at, cb, cr, n, o + 3 * at);
-    }
-}
-
 // The 32 pixels from x (even) with their doubled chroma.
 inline void doubled_chunk(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, size_t x, u8 *o) {
     __m512 cb[2], cr[2];
@@ -285,7 +269,7 @@ void doubled_chunk_at_edge(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 
 void ycc_row_doubled_avx512(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, int cw,
                             size_t w, u8 *o) {
     if (w < 64) {
-        ycc_doubled_plain_part(yr, cbo, cbn, cro, crn, cw, 0, w, o);
+        jpeg_ycc_doubled_part_plain(yr, cbo, cbn, cro, crn, cw, 0, w, o);
         return;
     }
     doubled_chunk_at_edge(yr, cbo, cbn, cro, crn, cw, 0, o);
@@ -294,7 +278,7 @@ void ycc_row_doubled_avx512(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8
     for (; x + 32 <= w && x / 2 + 16 < (size_t)cw; x += 32) doubled_chunk(yr, cbo, cbn, cro, crn, x, o);
     const size_t last = (w - 32) & ~(size_t)1;
     doubled_chunk_at_edge(yr, cbo, cbn, cro, crn, cw, last, o);
-    if (last + 32 < w) ycc_doubled_plain_part(yr, cbo, cbn, cro, crn, cw, last + 32, w, o);
+    if (last + 32 < w) jpeg_ycc_doubled_part_plain(yr, cbo, cbn, cro, crn, cw, last + 32, w, o);
 }
 
 }  // namespace

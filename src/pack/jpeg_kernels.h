@@ -178,4 +178,21 @@ inline void jpeg_ycc_row_plain(const u8 *yr, const u8 *cbr, const u8 *crr, size_
     }
 }
 
+// Pixels from..to - 1 of a row whose chroma is doubled both ways (as jpeg_doubled_sample makes
+// it): the doubled chroma through the plain filter, then the plain conversion. The vector
+// kernels make the pixels near the row's ends this way.
+inline void jpeg_ycc_doubled_part_plain(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn,
+                                        int cw, size_t from, size_t to, u8 *o) {
+    constexpr size_t RUN = 64;
+    u8 cb[RUN], cr[RUN];
+    for (size_t at = from; at < to; at += RUN) {
+        const size_t n = to - at < RUN ? to - at : RUN;
+        for (size_t i = 0; i < n; i++) {
+            cb[i] = jpeg_doubled_sample(cbo, cbn, cw, (int)(at + i));
+            cr[i] = jpeg_doubled_sample(cro, crn, cw, (int)(at + i));
+        }
+        jpeg_ycc_row_plain(yr + at, cb, cr, n, o + 3 * at);
+    }
+}
+
 }  // namespace
