@@ -29,9 +29,10 @@ namespace {
 // A dequantised coefficient is the product of two floats that hold the coefficient and its
 // quantisation value exactly: one rounding of the exact product, as converting the integer
 // product (which fits 32 bits) rounds it.
-inline __m256 dequantised(__m128i row, const u16 *q) {
-    __m256 c = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(row));
-    return _mm256_mul_ps(c, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i *)q))));
+// Two rows at once, as a register of sixteen.
+inline __m512 dequantised_pair(const s16 *rows, const u16 *q) {
+    __m512 c = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm256_loadu_si256((const __m256i *)rows)));
+    return _mm512_mul_ps(c, _mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(_mm256_loadu_si256((const __m256i *)q))));
 }
 
 // A block's nonzero rows and columns (bit v, bit u).
@@ -87,14 +88,21 @@ void idct_shortcut(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *ou
 template <int N>
 inline __attribute__((always_inline)) void idct_general(const s16 *const *blk, const u16 *const *qn, u8 *const *out,
                                                         const size_t *stride, const jpeg_cosines &cv, block_shape sh) {
+    // The dequantised coefficients of the rows in pairs of rows any nonzero one is in, two rows
+    // a register; each row is then read back twice over into the sixteen lanes.
+    alignas(64) float dq[N][64];
+    for (int j = 0; j < 4; j++) {
+        if (!(sh.rows >> (2 * j) & 3)) continue;
+        for (int n = 0; n < N; n++)
+            _mm512_store_ps(dq[n] + 16 * j, dequantised_pair(blk[n] + 16 * j, qn[n] + 16 * j));
+    }
     __m512 t[N][4];
     for (int n = 0; n < N; n++)
         for (int p = 0; p < 4; p++) t[n][p] = _mm512_setzero_ps();
     for (u32 m = sh.rows; m; m &= m - 1) {
         int v = __builtin_ctz(m);
         for (int n = 0; n < N; n++) {
-            __m256 d = dequantised(_mm_loadu_si128((const __m128i *)(blk[n] + v * 8)), qn[n] + v * 8);
-            __m512 dd = _mm512_insertf32x8(_mm512_castps256_ps512(d), d, 1);
+            __m512 dd = _mm512_broadcast_f32x8(_mm256_load_ps(dq[n] + 8 * v));
 #pragma GCC unroll 4
             for (int p = 0; p < 4; p++) t[n][p] = _mm512_add_ps(t[n][p], _mm512_mul_ps(_mm512_load_ps(cv.pair[v][p]), dd));
         }
