@@ -226,70 +226,75 @@ inline void ycc16(const u8 *yr, const __m256 *cb, const __m256 *cr, u8 *o) {
     }
 }
 
-// Eight column sums 3 own + near of chroma samples c .. c + 7, as words.
-inline __m128i column_sums(const u8 *own, const u8 *near, size_t c) {
-    const __m128i a = widen8(own + c);
-    return _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a, a), a), widen8(near + c));
+// Sixteen column sums 3 own + near of chroma samples c .. c + 15, as words.
+inline __m256i column_sums(const u8 *own, const u8 *near, size_t c) {
+    const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(own + c)));
+    const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(near + c)));
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(a, a), a), b);
 }
 
-// The doubled chroma of sixteen pixels 2c .. 2c + 15 (chroma c - 1 .. c + 8 exist), less 128, as
-// floats: the even outputs (3 t[c] + t[c - 1] + 8) >> 4, the odd ones (3 t[c] + t[c + 1] + 7) >> 4,
-// interleaved into pixel order (as double_both_avx2 gives them).
-inline void doubled_chroma(const u8 *own, const u8 *near, size_t c, __m256 *two) {
-    const __m128i left = column_sums(own, near, c - 1), mid = column_sums(own, near, c),
+// The doubled chroma of 32 pixels 2c .. 2c + 31 (chroma c - 1 .. c + 16 exist), less 128, as
+// floats, eight pixels a register in pixel order: the even outputs (3 t[c] + t[c - 1] + 8) >> 4,
+// the odd ones (3 t[c] + t[c + 1] + 7) >> 4 (as double_both_avx2 gives them), interleaved.
+inline void doubled_chroma(const u8 *own, const u8 *near, size_t c, __m256 *four) {
+    const __m256i left = column_sums(own, near, c - 1), mid = column_sums(own, near, c),
                   right = column_sums(own, near, c + 1);
-    const __m128i m3 = _mm_add_epi16(_mm_add_epi16(mid, mid), mid);
-    const __m128i even = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(m3, left), _mm_set1_epi16(8)), 4);
-    const __m128i odd = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(m3, right), _mm_set1_epi16(7)), 4);
-    const __m256i mid128 = _mm256_set1_epi32(128);
-    two[0] = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_cvtepu16_epi32(_mm_unpacklo_epi16(even, odd)), mid128));
-    two[1] = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_cvtepu16_epi32(_mm_unpackhi_epi16(even, odd)), mid128));
+    const __m256i m3 = _mm256_add_epi16(_mm256_add_epi16(mid, mid), mid), mid128 = _mm256_set1_epi16(128);
+    const __m256i even = _mm256_sub_epi16(
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m3, left), _mm256_set1_epi16(8)), 4), mid128);
+    const __m256i odd = _mm256_sub_epi16(
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m3, right), _mm256_set1_epi16(7)), 4), mid128);
+    // Interleaving runs within each 128-bit half: pixels 0-7 and 16-23, then 8-15 and 24-31.
+    const __m256i lo = _mm256_unpacklo_epi16(even, odd), hi = _mm256_unpackhi_epi16(even, odd);
+    four[0] = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(lo)));
+    four[1] = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(hi)));
+    four[2] = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(lo, 1)));
+    four[3] = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(hi, 1)));
 }
 
-// The sixteen pixels from x (even) with their doubled chroma.
-inline void doubled_chunk(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, size_t x, u8 *o) {
-    __m256 cb[2], cr[2];
-    doubled_chroma(cbo, cbn, x / 2, cb);
-    doubled_chroma(cro, crn, x / 2, cr);
-    ycc16(yr + x, cb, cr, o + 3 * x);
+// 32 pixels (yr, o at their first) with their doubled chroma from chroma c - 1 .. c + 16 of the
+// four rows.
+inline void doubled_chunk(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, size_t c, u8 *o) {
+    __m256 cb[4], cr[4];
+    doubled_chroma(cbo, cbn, c, cb);
+    doubled_chroma(cro, crn, c, cr);
+    ycc16(yr, cb, cr, o);
+    ycc16(yr + 16, cb + 2, cr + 2, o + 48);
 }
 
-// The same where chroma x / 2 - 1 or x / 2 + 8 lies past an end of the row: from copies of the
+// The same where chroma x / 2 - 1 or x / 2 + 16 lies past an end of the row: from copies of the
 // chroma needed whose columns past the row repeat its edge one.
 void doubled_chunk_at_edge(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, int cw,
                            size_t x, u8 *o) {
-    u8 pad[4][16];
+    u8 pad[4][32];
     const u8 *rows[4] = {cbo, cbn, cro, crn};
     const int from = (int)(x / 2) - 1;
     for (int r = 0; r < 4; r++)
-        for (int j = 0; j < 10; j++) {
+        for (int j = 0; j < 18; j++) {
             const int c = from + j;
             pad[r][j] = rows[r][c < 0 ? 0 : c >= cw ? cw - 1 : c];
         }
-    __m256 cb[2], cr[2];
-    doubled_chroma(pad[0], pad[1], 1, cb);
-    doubled_chroma(pad[2], pad[3], 1, cr);
-    ycc16(yr + x, cb, cr, o + 3 * x);
+    doubled_chunk(yr + x, pad[0], pad[1], pad[2], pad[3], 1, o + 3 * x);
 }
 
-// The chroma doubling and the colour conversion in one pass, sixteen pixels at a time, none of
-// the doubled rows stored: the same sums in words and the same float operations as the doubling
-// kernel followed by the conversion. The first and last sixteen pixels take the edge columns
-// from padded copies; the last sixteen start at an even pixel, again over some already made (to
-// the same bytes), and an odd last pixel goes the plain way.
+// The chroma doubling and the colour conversion in one pass, 32 pixels at a time, none of the
+// doubled rows stored: the same sums in words and the same float operations as the doubling
+// kernel followed by the conversion. The first and last 32 pixels take the edge columns from
+// padded copies; the last 32 start at an even pixel, again over some already made (to the same
+// bytes), and an odd last pixel goes the plain way.
 void ycc_row_doubled_avx2(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, int cw, size_t w,
                           u8 *o) {
-    if (w < 32) {
+    if (w < 64) {
         jpeg_ycc_doubled_part_plain(yr, cbo, cbn, cro, crn, cw, 0, w, o);
         return;
     }
     doubled_chunk_at_edge(yr, cbo, cbn, cro, crn, cw, 0, o);
-    size_t x = 16;
-    // Chroma x / 2 + 8 is the right neighbour of the last pair: it must be inside the row.
-    for (; x + 16 <= w && x / 2 + 8 < (size_t)cw; x += 16) doubled_chunk(yr, cbo, cbn, cro, crn, x, o);
-    const size_t last = (w - 16) & ~(size_t)1;
+    size_t x = 32;
+    // Chroma x / 2 + 16 is the right neighbour of the last pair: it must be inside the row.
+    for (; x + 32 <= w && x / 2 + 16 < (size_t)cw; x += 32) doubled_chunk(yr + x, cbo, cbn, cro, crn, x / 2, o + 3 * x);
+    const size_t last = (w - 32) & ~(size_t)1;
     doubled_chunk_at_edge(yr, cbo, cbn, cro, crn, cw, last, o);
-    if (last + 16 < w) jpeg_ycc_doubled_part_plain(yr, cbo, cbn, cro, crn, cw, last + 16, w, o);
+    if (last + 32 < w) jpeg_ycc_doubled_part_plain(yr, cbo, cbn, cro, crn, cw, last + 32, w, o);
 }
 
 constexpr jpeg_kernels KERNELS = {idct_avx2,        nullptr, double_across_avx2, double_both_avx2, ycc_row_avx2,

@@ -228,15 +228,16 @@ inline __m256i column_sums(const u8 *own, const u8 *near, size_t c) {
 inline void doubled_chroma(const u8 *own, const u8 *near, size_t c, __m512 *first, __m512 *second) {
     const __m256i left = column_sums(own, near, c - 1), mid = column_sums(own, near, c),
                   right = column_sums(own, near, c + 1);
-    const __m256i m3 = _mm256_add_epi16(_mm256_add_epi16(mid, mid), mid);
-    const __m256i even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m3, left), _mm256_set1_epi16(8)), 4);
-    const __m256i odd = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m3, right), _mm256_set1_epi16(7)), 4);
-    const __m512i e = _mm512_cvtepu16_epi32(even), d = _mm512_cvtepu16_epi32(odd);
+    const __m256i m3 = _mm256_add_epi16(_mm256_add_epi16(mid, mid), mid), mid128 = _mm256_set1_epi16(128);
+    const __m256i even = _mm256_sub_epi16(
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m3, left), _mm256_set1_epi16(8)), 4), mid128);
+    const __m256i odd = _mm256_sub_epi16(
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m3, right), _mm256_set1_epi16(7)), 4), mid128);
+    const __m512i e = _mm512_cvtepi16_epi32(even), d = _mm512_cvtepi16_epi32(odd);
     const __m512i lo_order = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
     const __m512i hi_order = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-    const __m512i mid128 = _mm512_set1_epi32(128);
-    *first = _mm512_cvtepi32_ps(_mm512_sub_epi32(_mm512_permutex2var_epi32(e, lo_order, d), mid128));
-    *second = _mm512_cvtepi32_ps(_mm512_sub_epi32(_mm512_permutex2var_epi32(e, hi_order, d), mid128));
+    *first = _mm512_cvtepi32_ps(_mm512_permutex2var_epi32(e, lo_order, d));
+    *second = _mm512_cvtepi32_ps(_mm512_permutex2var_epi32(e, hi_order, d));
 }
 
 // The 32 pixels from x (even) with their doubled chroma.
