@@ -49,7 +49,6 @@ constexpr u8 END = 255;        // the run of a symbol that ends a sequential blo
 constexpr u32 RESOLVED = 0x80;  // a short-code entry that holds its value (huff::coef)
 
 struct huff {
-    bool present;
     u8 bits[17];    // number of codes of each length 1..16
     u8 val[256];    // symbols in code order
     s32 mincode[17], maxcode[18], valptr[17];
@@ -278,7 +277,6 @@ void build_huff(huff *h, bool dc) {
             h->coef[prefix] = (u32)(l + size) | run << 8 | (u32)size << 16;
         }
     }
-    h->present = true;
 }
 
 // A Huffman symbol, or -1 when no code of up to 16 bits matches.
@@ -1083,11 +1081,10 @@ bool mivo_jpeg_decode_with(mivo_image_decoder *dec, const u8 *data, size_t n, mi
         u8 *state = buf.get(STATE, sizeof(jdec));
         if (!state) return false;
         jdec *d = new (state) jdec();
-        for (int i = 0; i < 4; i++) {  // absent tables match no code
-            build_huff(&d->dc[i], true);
-            build_huff(&d->ac[i], false);
-            d->dc[i].present = d->ac[i].present = false;
-        }
+        // Absent tables match no code: all zero (no code of any length, no short code) but
+        // their longest codes, which are below any code.
+        for (int i = 0; i < 4; i++)
+            for (int l = 1; l <= 17; l++) d->dc[i].maxcode[l] = d->ac[i].maxcode[l] = -1;
         d->direct_allowed = attempt == 0;
         d->buf = &buf;
         d->kern = kernels();
