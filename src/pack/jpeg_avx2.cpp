@@ -262,39 +262,10 @@ inline void doubled_chunk(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *
     ycc16(yr + 16, cb + 2, cr + 2, o + 48);
 }
 
-// The same where chroma x / 2 - 1 or x / 2 + 16 lies past an end of the row: from copies of the
-// chroma needed whose columns past the row repeat its edge one.
-void doubled_chunk_at_edge(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, int cw,
-                           size_t x, u8 *o) {
-    u8 pad[4][32];
-    const u8 *rows[4] = {cbo, cbn, cro, crn};
-    const int from = (int)(x / 2) - 1;
-    for (int r = 0; r < 4; r++)
-        for (int j = 0; j < 18; j++) {
-            const int c = from + j;
-            pad[r][j] = rows[r][c < 0 ? 0 : c >= cw ? cw - 1 : c];
-        }
-    doubled_chunk(yr + x, pad[0], pad[1], pad[2], pad[3], 1, o + 3 * x);
-}
-
-// The chroma doubling and the colour conversion in one pass, 32 pixels at a time, none of the
-// doubled rows stored: the same sums in words and the same float operations as the doubling
-// kernel followed by the conversion. The first and last 32 pixels take the edge columns from
-// padded copies; the last 32 start at an even pixel, again over some already made (to the same
-// bytes), and an odd last pixel goes the plain way.
+// The chroma doubling and the colour conversion in one pass (jpeg_ycc_row_doubled_by).
 void ycc_row_doubled_avx2(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, int cw, size_t w,
                           u8 *o) {
-    if (w < 64) {
-        jpeg_ycc_doubled_part_plain(yr, cbo, cbn, cro, crn, cw, 0, w, o);
-        return;
-    }
-    doubled_chunk_at_edge(yr, cbo, cbn, cro, crn, cw, 0, o);
-    size_t x = 32;
-    // Chroma x / 2 + 16 is the right neighbour of the last pair: it must be inside the row.
-    for (; x + 32 <= w && x / 2 + 16 < (size_t)cw; x += 32) doubled_chunk(yr + x, cbo, cbn, cro, crn, x / 2, o + 3 * x);
-    const size_t last = (w - 32) & ~(size_t)1;
-    doubled_chunk_at_edge(yr, cbo, cbn, cro, crn, cw, last, o);
-    if (last + 32 < w) jpeg_ycc_doubled_part_plain(yr, cbo, cbn, cro, crn, cw, last + 32, w, o);
+    jpeg_ycc_row_doubled_by(yr, cbo, cbn, cro, crn, cw, w, o, [](auto... a) { doubled_chunk(a...); });
 }
 
 constexpr jpeg_kernels KERNELS = {idct_avx2,        nullptr, double_across_avx2, double_both_avx2, ycc_row_avx2,

@@ -240,54 +240,21 @@ inline void doubled_chroma(const u8 *own, const u8 *near, size_t c, __m512 *firs
     *second = _mm512_cvtepi32_ps(_mm512_permutex2var_epi32(e, hi_order, d));
 }
 
-// The 32 pixels from x (even) with their doubled chroma.
-inline void doubled_chunk(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, size_t x, u8 *o) {
+// 32 pixels (yr, o at their first) with their doubled chroma from chroma c - 1 .. c + 16 of the
+// four rows.
+inline void doubled_chunk(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, size_t c, u8 *o) {
     __m512 cb[2], cr[2];
-    doubled_chroma(cbo, cbn, x / 2, &cb[0], &cb[1]);
-    doubled_chroma(cro, crn, x / 2, &cr[0], &cr[1]);
-    const rgb_sums s0 = ycc_sums(floats16(yr + x), cb[0], cr[0]);
-    const rgb_sums s1 = ycc_sums(floats16(yr + x + 16), cb[1], cr[1]);
-    store_rgb32(s0.r, s1.r, s0.g, s1.g, s0.b, s1.b, o + 3 * x);
+    doubled_chroma(cbo, cbn, c, &cb[0], &cb[1]);
+    doubled_chroma(cro, crn, c, &cr[0], &cr[1]);
+    const rgb_sums s0 = ycc_sums(floats16(yr), cb[0], cr[0]);
+    const rgb_sums s1 = ycc_sums(floats16(yr + 16), cb[1], cr[1]);
+    store_rgb32(s0.r, s1.r, s0.g, s1.g, s0.b, s1.b, o);
 }
 
-// The same where chroma x / 2 - 1 or x / 2 + 16 lies past an end of the row: from copies of
-// the chroma needed whose columns past the row repeat its edge one.
-void doubled_chunk_at_edge(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, int cw,
-                           size_t x, u8 *o) {
-    u8 pad[4][32];
-    const u8 *rows[4] = {cbo, cbn, cro, crn};
-    const int from = (int)(x / 2) - 1, lo = from < 0 ? 0 : from, hi = from + 18 < cw ? from + 18 : cw;
-    for (int r = 0; r < 4; r++) {
-        memset(pad[r], rows[r][0], (size_t)(lo - from));
-        memcpy(pad[r] + (lo - from), rows[r] + lo, (size_t)(hi - lo));
-        memset(pad[r] + (hi - from), rows[r][cw - 1], (size_t)(from + 18 - hi));
-    }
-    __m512 cb[2], cr[2];
-    doubled_chroma(pad[0], pad[1], 1, &cb[0], &cb[1]);
-    doubled_chroma(pad[2], pad[3], 1, &cr[0], &cr[1]);
-    const rgb_sums s0 = ycc_sums(floats16(yr + x), cb[0], cr[0]);
-    const rgb_sums s1 = ycc_sums(floats16(yr + x + 16), cb[1], cr[1]);
-    store_rgb32(s0.r, s1.r, s0.g, s1.g, s0.b, s1.b, o + 3 * x);
-}
-
-// The chroma doubling and the colour conversion in one pass, 32 pixels at a time, none of the
-// doubled rows stored: the same sums in words and the same float operations as the doubling
-// kernel followed by the conversion. The first and last 32 pixels take the edge columns from
-// padded copies; the last 32 start at an even pixel, again over some already made (to the same
-// bytes), and an odd last pixel goes the plain way.
+// The chroma doubling and the colour conversion in one pass (jpeg_ycc_row_doubled_by).
 void ycc_row_doubled_avx512(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, int cw,
                             size_t w, u8 *o) {
-    if (w < 64) {
-        jpeg_ycc_doubled_part_plain(yr, cbo, cbn, cro, crn, cw, 0, w, o);
-        return;
-    }
-    doubled_chunk_at_edge(yr, cbo, cbn, cro, crn, cw, 0, o);
-    size_t x = 32;
-    // Chroma x / 2 + 16 is the right neighbour of the last pair: it must be inside the row.
-    for (; x + 32 <= w && x / 2 + 16 < (size_t)cw; x += 32) doubled_chunk(yr, cbo, cbn, cro, crn, x, o);
-    const size_t last = (w - 32) & ~(size_t)1;
-    doubled_chunk_at_edge(yr, cbo, cbn, cro, crn, cw, last, o);
-    if (last + 32 < w) jpeg_ycc_doubled_part_plain(yr, cbo, cbn, cro, crn, cw, last + 32, w, o);
+    jpeg_ycc_row_doubled_by(yr, cbo, cbn, cro, crn, cw, w, o, [](auto... a) { doubled_chunk(a...); });
 }
 
 }  // namespace

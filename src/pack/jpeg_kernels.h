@@ -195,4 +195,38 @@ inline void jpeg_ycc_doubled_part_plain(const u8 *yr, const u8 *cbo, const u8 *c
     }
 }
 
+// A vector kernel's colour conversion from chroma doubled both ways, 32 pixels a step, none of
+// the doubled rows stored: chunk(y, cb_own, cb_near, cr_own, cr_near, c, out) makes the 32
+// pixels at y and out from chroma c - 1 .. c + 16 of its four rows, with the same sums and float
+// operations as the doubling and the conversion one by one. The first and last 32 pixels take
+// their chroma from copies whose columns past the row repeat its edge one; the last 32 start at
+// an even pixel, again over some already made (to the same bytes), and an odd last pixel goes
+// the plain way, as does a row of fewer than 64.
+template <class Chunk>
+inline void jpeg_ycc_row_doubled_by(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, int cw,
+                                    size_t w, u8 *o, Chunk chunk) {
+    if (w < 64) {
+        jpeg_ycc_doubled_part_plain(yr, cbo, cbn, cro, crn, cw, 0, w, o);
+        return;
+    }
+    auto at_edge = [&](size_t x) {
+        u8 pad[4][32];
+        const u8 *rows[4] = {cbo, cbn, cro, crn};
+        const int from = (int)(x / 2) - 1;
+        for (int r = 0; r < 4; r++)
+            for (int j = 0; j < 18; j++) {
+                const int c = from + j;
+                pad[r][j] = rows[r][c < 0 ? 0 : c >= cw ? cw - 1 : c];
+            }
+        chunk(yr + x, pad[0], pad[1], pad[2], pad[3], (size_t)1, o + 3 * x);
+    };
+    at_edge(0);
+    size_t x = 32;
+    // Chroma x / 2 + 16 is the right neighbour of the last pair: it must be inside the row.
+    for (; x + 32 <= w && x / 2 + 16 < (size_t)cw; x += 32) chunk(yr + x, cbo, cbn, cro, crn, x / 2, o + 3 * x);
+    const size_t last = (w - 32) & ~(size_t)1;
+    at_edge(last);
+    if (last + 32 < w) jpeg_ycc_doubled_part_plain(yr, cbo, cbn, cro, crn, cw, last + 32, w, o);
+}
+
 }  // namespace
