@@ -157,7 +157,7 @@ TEST(Jpeg, CjpegPicturesDecodeWithinTwoOfTheFloatReference) {
 TEST(Jpeg, ProgressiveRecodingGivesTheBaselinePixels) {
     if (!have_tools()) GTEST_SKIP() << "libjpeg-turbo's tools are not installed";
     for (const picture &src : {photo(70, 45, 3), photo(33, 70, 1)}) {
-        for (const char *q : {"30", "92"}) {
+        for (const char *q : {"30", "92", "100"}) {
             bytes base = cjpeg(src, {"-quality", q, "-restart", "2B"});
             bytes prog = tool_bytes({"jpegtran", "-progressive"}, base);
             bytes prog_restart = tool_bytes({"jpegtran", "-progressive", "-restart", "1B"}, base);
