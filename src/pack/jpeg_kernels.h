@@ -210,14 +210,18 @@ inline void jpeg_ycc_row_doubled_by(const u8 *yr, const u8 *cbo, const u8 *cbn, 
         return;
     }
     auto at_edge = [&](size_t x) {
-        u8 pad[4][32];
+        // Columns from .. from + 17: those before the row, those read, those past it (each
+        // count masked to its bound, which the copies' room then shows the compiler).
+        u8 pad[4][96];
         const u8 *rows[4] = {cbo, cbn, cro, crn};
-        const int from = (int)(x / 2) - 1;
-        for (int r = 0; r < 4; r++)
-            for (int j = 0; j < 18; j++) {
-                const int c = from + j;
-                pad[r][j] = rows[r][c < 0 ? 0 : c >= cw ? cw - 1 : c];
-            }
+        const int from = (int)(x / 2) - 1, lo = from < 0 ? 0 : from, hi = from + 18 < cw ? from + 18 : cw;
+        const size_t before = (size_t)(lo - from) & 31, count = (size_t)(hi - lo) & 31,
+                     after = (size_t)(from + 18 - hi) & 31;
+        for (int r = 0; r < 4; r++) {
+            memset(pad[r], rows[r][0], before);
+            memcpy(pad[r] + before, rows[r] + lo, count);
+            memset(pad[r] + before + count, rows[r][cw - 1], after);
+        }
         chunk(yr + x, pad[0], pad[1], pad[2], pad[3], (size_t)1, o + 3 * x);
     };
     at_edge(0);
