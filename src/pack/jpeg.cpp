@@ -25,11 +25,14 @@
 #include "pack/image_buffers.h"
 #include "pack/jpeg_kernels.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <type_traits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 
 namespace {
@@ -46,7 +49,6 @@ constexpr u8 END = 255;        // the run of a symbol that ends a sequential blo
 constexpr u32 RESOLVED = 0x80;  // a short-code entry that holds its value (huff::coef)
 
 struct huff {
-    bool present;
     u8 bits[17];    // number of codes of each length 1..16
     u8 val[256];    // symbols in code order
     s32 mincode[17], maxcode[18], valptr[17];
@@ -164,13 +166,7 @@ struct plane {
 // The inverse transform's factors (jpeg_cosines).
 struct cosine_table {
     jpeg_cosines cosv;
-    cosine_table() {
-        for (int u = 0; u < 8; u++)
-            for (int x = 0; x < 8; x++)
-                cosv.c[u][x] = (u == 0 ? 0.35355338f : 0.5f) *
-                               (float)std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
-        jpeg_spread_cosines(cosv);
-    }
+    cosine_table() { jpeg_make_cosines(cosv); }
 };
 
 const cosine_table &cosines() {
@@ -281,7 +277,6 @@ void build_huff(huff *h, bool dc) {
             h->coef[prefix] = (u32)(l + size) | run << 8 | (u32)size << 16;
         }
     }
-    h->present = true;
 }
 
 // A Huffman symbol, or -1 when no code of up to 16 bits matches.
@@ -446,17 +441,79 @@ inline __attribute__((always_inline)) bool block_ac_first(jdec &d, bit_reader &b
     return true;
 }
 
-// A correction bit for a coefficient already nonzero: it gains p1 away from zero.
-inline __attribute__((always_inline)) void refine(bit_reader &br, s16 *c, int p1) {
-    if (br.bits(1) && (*c & p1) == 0) *c = (s16)(*c >= 0 ? *c + p1 : *c - p1);
+// Bit i set where the block's coefficient at zig-zag position i is nonzero: the eight rows'
+// nonzero masks (bit x of row v for coefficient (v, x)) each looked up in its row's table of
+// zig-zag bits.
+struct zigzag_masks {
+    u64 row[8][256];
+    constexpr zigzag_masks() : row() {
+        u8 at[64] = {};  // natural position to zig-zag position
+        for (int i = 0; i < 64; i++) at[ZIG[i]] = (u8)i;
+        for (int v = 0; v < 8; v++)
+            for (int m = 0; m < 256; m++)
+                for (int x = 0; x < 8; x++)
+                    if (m >> x & 1) row[v][m] |= 1ull << at[v * 8 + x];
+    }
+};
+constexpr zigzag_masks ZIGZAG_MASKS;
+
+inline u64 nonzero_zigzag(const s16 *blk) {
+    u64 m = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (int v = 0; v < 8; v += 2) {
+        // Two rows as bytes (saturated, so only zero stays zero).
+        const __m128i bytes = _mm_packs_epi16(_mm_loadu_si128((const __m128i *)(blk + v * 8)),
+                                              _mm_loadu_si128((const __m128i *)(blk + v * 8 + 8)));
+        const u32 nz = (u32)_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)) ^ 0xFFFFu;
+        m |= ZIGZAG_MASKS.row[v][nz & 255] | ZIGZAG_MASKS.row[v + 1][nz >> 8];
+    }
+#else
+    for (int v = 0; v < 8; v++) {
+        u32 nz = 0;
+        for (int x = 0; x < 8; x++) nz |= (u32)(blk[v * 8 + x] != 0) << x;
+        m |= ZIGZAG_MASKS.row[v][nz];
+    }
+#endif
+    return m;
 }
 
+// The correction bits of the nonzero coefficients at the zig-zag positions `which`, one each in
+// zig-zag order: a 1 moves a coefficient whose bit p1 is clear p1 further from zero. Taken up
+// to 32 at a time (a fill leaves at least 56 held) and applied without a branch on their values.
+inline __attribute__((always_inline)) void correct(bit_reader &br, s16 *blk, u64 which, int p1) {
+    while (which) {
+        if (br.nbits < 32) br.fill();
+        u64 bits = br.buf;
+        int n = 0;
+        do {
+            s16 *c = &blk[ZIG[__builtin_ctzll(which)]];
+            which &= which - 1;
+            const int add = (int)(bits >> 63) & (int)((*c & p1) == 0), away = *c >= 0 ? p1 : -p1;
+            bits <<= 1;
+            *c = (s16)(*c + (away & -add));
+            n++;
+        } while (which && n < 32);
+        br.buf = bits;
+        br.nbits -= n;
+    }
+}
+
+// Zig-zag positions from..to (from <= to <= 63) as bits.
+inline u64 band_bits(int from, int to) { return (~0ull >> (63 - to)) & (~0ull << from); }
+
+// A refining scan's block: each symbol's run counts the zero coefficients passed (the nonzero
+// ones passed take a correction bit each) before the new coefficient goes into the next zero
+// one, or before an end-of-band; a run past the band's end places nothing. The nonzero
+// coefficients are found once, as bits in zig-zag order: the ones passed are those below the
+// run's stopping place, and the coefficient placed lies behind the rest of the block's symbols.
 inline __attribute__((always_inline)) bool block_ac_refine(jdec &d, bit_reader &br, comp &k, s16 *blk) {
-    int p1 = 1 << d.al;
+    const int p1 = 1 << d.al, se = d.se;
     int i = d.ss;
+    const u64 nonzero = nonzero_zigzag(blk);
     if (d.eobrun <= 0) {
         const huff &ac = d.ac[k.ta];
-        while (i <= d.se) {
+        while (i <= se) {
             int rs = decode_huff(br, ac);
             if (rs < 0) return false;
             int r = rs >> 4, s = rs & 15, value = 0;
@@ -469,24 +526,23 @@ inline __attribute__((always_inline)) bool block_ac_refine(jdec &d, bit_reader &
             } else {
                 value = br.bits(1) ? p1 : -p1;
             }
-            // Skip r zero coefficients (correcting the nonzero ones passed), then place the value.
-            for (; i <= d.se; i++) {
-                s16 *c = &blk[ZIG[i]];
-                if (*c != 0) {
-                    refine(br, c, p1);
-                } else if (r == 0) {
-                    if (value) *c = (s16)value;
-                    i++;
-                    break;
-                } else {
-                    r--;
-                }
+            // The (r + 1)th zero coefficient from i on: where the value goes.
+            const u64 ahead = band_bits(i, se);
+            u64 zeros = ~nonzero & ahead;
+            for (; r > 0 && zeros; r--) zeros &= zeros - 1;
+            if (!zeros) {
+                correct(br, blk, nonzero & ahead, p1);
+                i = se + 1;
+                break;
             }
+            const int at = __builtin_ctzll(zeros);
+            correct(br, blk, nonzero & ahead & ((zeros & (0 - zeros)) - 1), p1);
+            if (value) blk[ZIG[at]] = (s16)value;
+            i = at + 1;
         }
     }
     if (d.eobrun > 0) {
-        for (; i <= d.se; i++)
-            if (blk[ZIG[i]] != 0) refine(br, &blk[ZIG[i]], p1);
+        if (i <= se) correct(br, blk, nonzero & band_bits(i, se), p1);
         d.eobrun--;
     }
     return true;
@@ -1025,11 +1081,10 @@ bool mivo_jpeg_decode_with(mivo_image_decoder *dec, const u8 *data, size_t n, mi
         u8 *state = buf.get(STATE, sizeof(jdec));
         if (!state) return false;
         jdec *d = new (state) jdec();
-        for (int i = 0; i < 4; i++) {  // absent tables match no code
-            build_huff(&d->dc[i], true);
-            build_huff(&d->ac[i], false);
-            d->dc[i].present = d->ac[i].present = false;
-        }
+        // Absent tables match no code: all zero (no code of any length, no short code) but
+        // their longest codes, which are below any code.
+        for (int i = 0; i < 4; i++)
+            for (int l = 1; l <= 17; l++) d->dc[i].maxcode[l] = d->ac[i].maxcode[l] = -1;
         d->direct_allowed = attempt == 0;
         d->buf = &buf;
         d->kern = kernels();

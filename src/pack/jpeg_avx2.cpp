@@ -18,10 +18,9 @@ inline void store_samples(__m256 acc, u8 *o) {
     _mm_storel_epi64((__m128i *)o, _mm_packus_epi16(w, w));
 }
 
-// Lanes run across the columns u in the first pass (t[y] lane u: the sum over the nonzero rows v
-// in order of cv[v][y] times coefficient (v, u)) and across the samples x in the second (the sum
-// over the nonzero columns u in order of cv[u][x] times t[y] lane u). Zero rows and columns add
-// only zeros, so skipping them changes no sum.
+// The sums of the plain transform, each in its order: t[y][u] over the nonzero rows v of cv[v][y]
+// times coefficient (v, u), then sample (y, x) over the nonzero columns u of cv[u][x] times
+// t[y][u]. Zero rows and columns add only zeros, so skipping them changes no sum.
 void idct_avx2(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out, size_t stride) {
     const __m128i zero = _mm_setzero_si128();
     __m128i row[8];
@@ -65,20 +64,27 @@ void idct_avx2(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out, s
         for (int y = 1; y < 8; y++) memcpy(out + y * stride, out, 8);
         return;
     }
-    // The loops over y are unrolled so that the eight sums stay in registers.
-    __m256 t[8];
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; y++) t[y] = _mm256_setzero_ps();
-    for (int v = 0; v < 8; v++) {
-        if (!(rows >> v & 1)) continue;
+    // The general case, lanes across the columns u in the first pass (t[y]) and across the
+    // samples x in the second (acc[y]). Since cv[v][7 - y] is cv[v][y] negated for odd v, the
+    // first pass's product for row 7 - y is the one for row y, added or taken away.
+    __m256 t0 = _mm256_setzero_ps(), t1 = t0, t2 = t0, t3 = t0, t4 = t0, t5 = t0, t6 = t0, t7 = t0;
+    for (u32 m = rows; m; m &= m - 1) {
+        const int v = __builtin_ctz(m);
         __m256i q = _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i *)(qn + v * 8)));
         __m256 d = _mm256_cvtepi32_ps(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(row[v]), q));
-#pragma GCC unroll 8
-        for (int y = 0; y < 8; y++) t[y] = _mm256_add_ps(t[y], _mm256_mul_ps(_mm256_broadcast_ss(&cv[v][y]), d));
+        const __m256 p0 = _mm256_mul_ps(_mm256_broadcast_ss(&cv[v][0]), d);
+        const __m256 p1 = _mm256_mul_ps(_mm256_broadcast_ss(&cv[v][1]), d);
+        const __m256 p2 = _mm256_mul_ps(_mm256_broadcast_ss(&cv[v][2]), d);
+        const __m256 p3 = _mm256_mul_ps(_mm256_broadcast_ss(&cv[v][3]), d);
+        t0 = _mm256_add_ps(t0, p0), t1 = _mm256_add_ps(t1, p1), t2 = _mm256_add_ps(t2, p2), t3 = _mm256_add_ps(t3, p3);
+        if (v & 1)
+            t7 = _mm256_sub_ps(t7, p0), t6 = _mm256_sub_ps(t6, p1), t5 = _mm256_sub_ps(t5, p2), t4 = _mm256_sub_ps(t4, p3);
+        else
+            t7 = _mm256_add_ps(t7, p0), t6 = _mm256_add_ps(t6, p1), t5 = _mm256_add_ps(t5, p2), t4 = _mm256_add_ps(t4, p3);
     }
     alignas(32) float tm[8][8];  // tm[y][u]
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; y++) _mm256_store_ps(tm[y], t[y]);
+    _mm256_store_ps(tm[0], t0), _mm256_store_ps(tm[1], t1), _mm256_store_ps(tm[2], t2), _mm256_store_ps(tm[3], t3);
+    _mm256_store_ps(tm[4], t4), _mm256_store_ps(tm[5], t5), _mm256_store_ps(tm[6], t6), _mm256_store_ps(tm[7], t7);
     __m256 acc[8];
 #pragma GCC unroll 8
     for (int y = 0; y < 8; y++) acc[y] = _mm256_setzero_ps();
@@ -198,7 +204,72 @@ void ycc_row_avx2(const u8 *yr, const u8 *cbr, const u8 *crr, size_t w, u8 *o) {
     if (x < w) jpeg_ycc_row_plain(yr + x, cbr + x, crr + x, w - x, o + 3 * x);
 }
 
-constexpr jpeg_kernels KERNELS = {idct_avx2, nullptr, double_across_avx2, double_both_avx2, ycc_row_avx2, nullptr};
+// The colour of sixteen pixels from their Y and their Cb and Cr already less 128 (as floats,
+// eight a register), into 48 bytes of RGB: the sums of jpeg_ycc_runs, lane by lane.
+inline void ycc16(const u8 *yr, const __m256 *cb, const __m256 *cr, u8 *o) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 kr = _mm256_set1_ps(1.402f), kgb = _mm256_set1_ps(0.344136f), kgr = _mm256_set1_ps(0.714136f),
+                 kb = _mm256_set1_ps(1.772f);
+    __m256 r[2], g[2], b[2];
+    for (int h = 0; h < 2; h++) {
+        __m256 Y = floats8(_mm_loadl_epi64((const __m128i *)(yr + 8 * h)));
+        r[h] = _mm256_add_ps(_mm256_add_ps(Y, _mm256_mul_ps(kr, cr[h])), half);
+        g[h] = _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(Y, _mm256_mul_ps(kgb, cb[h])), _mm256_mul_ps(kgr, cr[h])), half);
+        b[h] = _mm256_add_ps(_mm256_add_ps(Y, _mm256_mul_ps(kb, cb[h])), half);
+    }
+    __m128i ch[3] = {to_bytes(r[0], r[1]), to_bytes(g[0], g[1]), to_bytes(b[0], b[1])};
+    for (int k = 0; k < 3; k++) {
+        __m128i run = _mm_setzero_si128();
+        for (int c = 0; c < 3; c++)
+            run = _mm_or_si128(run, _mm_shuffle_epi8(ch[c], _mm_load_si128((const __m128i *)RGB_MASKS.m[k][c])));
+        _mm_storeu_si128((__m128i *)(o + 16 * (size_t)k), run);
+    }
+}
+
+// Sixteen column sums 3 own + near of chroma samples c .. c + 15, as words.
+inline __m256i column_sums(const u8 *own, const u8 *near, size_t c) {
+    const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(own + c)));
+    const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(near + c)));
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(a, a), a), b);
+}
+
+// The doubled chroma of 32 pixels 2c .. 2c + 31 (chroma c - 1 .. c + 16 exist), less 128, as
+// floats, eight pixels a register in pixel order: the even outputs (3 t[c] + t[c - 1] + 8) >> 4,
+// the odd ones (3 t[c] + t[c + 1] + 7) >> 4 (as double_both_avx2 gives them), interleaved.
+inline void doubled_chroma(const u8 *own, const u8 *near, size_t c, __m256 *four) {
+    const __m256i left = column_sums(own, near, c - 1), mid = column_sums(own, near, c),
+                  right = column_sums(own, near, c + 1);
+    const __m256i m3 = _mm256_add_epi16(_mm256_add_epi16(mid, mid), mid), mid128 = _mm256_set1_epi16(128);
+    const __m256i even = _mm256_sub_epi16(
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m3, left), _mm256_set1_epi16(8)), 4), mid128);
+    const __m256i odd = _mm256_sub_epi16(
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m3, right), _mm256_set1_epi16(7)), 4), mid128);
+    // Interleaving runs within each 128-bit half: pixels 0-7 and 16-23, then 8-15 and 24-31.
+    const __m256i lo = _mm256_unpacklo_epi16(even, odd), hi = _mm256_unpackhi_epi16(even, odd);
+    four[0] = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(lo)));
+    four[1] = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(hi)));
+    four[2] = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(lo, 1)));
+    four[3] = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(hi, 1)));
+}
+
+// 32 pixels (yr, o at their first) with their doubled chroma from chroma c - 1 .. c + 16 of the
+// four rows.
+inline void doubled_chunk(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, size_t c, u8 *o) {
+    __m256 cb[4], cr[4];
+    doubled_chroma(cbo, cbn, c, cb);
+    doubled_chroma(cro, crn, c, cr);
+    ycc16(yr, cb, cr, o);
+    ycc16(yr + 16, cb + 2, cr + 2, o + 48);
+}
+
+// The chroma doubling and the colour conversion in one pass (jpeg_ycc_row_doubled_by).
+void ycc_row_doubled_avx2(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, int cw, size_t w,
+                          u8 *o) {
+    jpeg_ycc_row_doubled_by(yr, cbo, cbn, cro, crn, cw, w, o, [](auto... a) { doubled_chunk(a...); });
+}
+
+constexpr jpeg_kernels KERNELS = {idct_avx2,        nullptr, double_across_avx2, double_both_avx2, ycc_row_avx2,
+                                  ycc_row_doubled_avx2};
 
 }  // namespace
 

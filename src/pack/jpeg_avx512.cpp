@@ -29,9 +29,10 @@ namespace {
 // A dequantised coefficient is the product of two floats that hold the coefficient and its
 // quantisation value exactly: one rounding of the exact product, as converting the integer
 // product (which fits 32 bits) rounds it.
-inline __m256 dequantised(__m128i row, const u16 *q) {
-    __m256 c = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(row));
-    return _mm256_mul_ps(c, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i *)q))));
+// Two rows at once, as a register of sixteen.
+inline __m512 dequantised_pair(const s16 *rows, const u16 *q) {
+    __m512 c = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm256_loadu_si256((const __m256i *)rows)));
+    return _mm512_mul_ps(c, _mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(_mm256_loadu_si256((const __m256i *)q))));
 }
 
 // A block's nonzero rows and columns (bit v, bit u).
@@ -87,14 +88,21 @@ void idct_shortcut(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *ou
 template <int N>
 inline __attribute__((always_inline)) void idct_general(const s16 *const *blk, const u16 *const *qn, u8 *const *out,
                                                         const size_t *stride, const jpeg_cosines &cv, block_shape sh) {
+    // The dequantised coefficients of the rows in pairs of rows any nonzero one is in, two rows
+    // a register; each row is then read back twice over into the sixteen lanes.
+    alignas(64) float dq[N][64];
+    for (int j = 0; j < 4; j++) {
+        if (!(sh.rows >> (2 * j) & 3)) continue;
+        for (int n = 0; n < N; n++)
+            _mm512_store_ps(dq[n] + 16 * j, dequantised_pair(blk[n] + 16 * j, qn[n] + 16 * j));
+    }
     __m512 t[N][4];
     for (int n = 0; n < N; n++)
         for (int p = 0; p < 4; p++) t[n][p] = _mm512_setzero_ps();
     for (u32 m = sh.rows; m; m &= m - 1) {
         int v = __builtin_ctz(m);
         for (int n = 0; n < N; n++) {
-            __m256 d = dequantised(_mm_loadu_si128((const __m128i *)(blk[n] + v * 8)), qn[n] + v * 8);
-            __m512 dd = _mm512_insertf32x8(_mm512_castps256_ps512(d), d, 1);
+            __m512 dd = _mm512_broadcast_f32x8(_mm256_load_ps(dq[n] + 8 * v));
 #pragma GCC unroll 4
             for (int p = 0; p < 4; p++) t[n][p] = _mm512_add_ps(t[n][p], _mm512_mul_ps(_mm512_load_ps(cv.pair[v][p]), dd));
         }
@@ -220,81 +228,33 @@ inline __m256i column_sums(const u8 *own, const u8 *near, size_t c) {
 inline void doubled_chroma(const u8 *own, const u8 *near, size_t c, __m512 *first, __m512 *second) {
     const __m256i left = column_sums(own, near, c - 1), mid = column_sums(own, near, c),
                   right = column_sums(own, near, c + 1);
-    const __m256i m3 = _mm256_add_epi16(_mm256_add_epi16(mid, mid), mid);
-    const __m256i even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m3, left), _mm256_set1_epi16(8)), 4);
-    const __m256i odd = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m3, right), _mm256_set1_epi16(7)), 4);
-    const __m512i e = _mm512_cvtepu16_epi32(even), d = _mm512_cvtepu16_epi32(odd);
+    const __m256i m3 = _mm256_add_epi16(_mm256_add_epi16(mid, mid), mid), mid128 = _mm256_set1_epi16(128);
+    const __m256i even = _mm256_sub_epi16(
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m3, left), _mm256_set1_epi16(8)), 4), mid128);
+    const __m256i odd = _mm256_sub_epi16(
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m3, right), _mm256_set1_epi16(7)), 4), mid128);
+    const __m512i e = _mm512_cvtepi16_epi32(even), d = _mm512_cvtepi16_epi32(odd);
     const __m512i lo_order = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
     const __m512i hi_order = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-    const __m512i mid128 = _mm512_set1_epi32(128);
-    *first = _mm512_cvtepi32_ps(_mm512_sub_epi32(_mm512_permutex2var_epi32(e, lo_order, d), mid128));
-    *second = _mm512_cvtepi32_ps(_mm512_sub_epi32(_mm512_permutex2var_epi32(e, hi_order, d), mid128));
+    *first = _mm512_cvtepi32_ps(_mm512_permutex2var_epi32(e, lo_order, d));
+    *second = _mm512_cvtepi32_ps(_mm512_permutex2var_epi32(e, hi_order, d));
 }
 
-// Pixels whose doubled chroma needs an edge column (the first two, and those from `from` on):
-// their chroma through the plain filter, then the plain conversion.
-void ycc_doubled_plain_part(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, int cw,
-                            size_t from, size_t to, u8 *o) {
-    constexpr size_t RUN = 64;
-    u8 cb[RUN], cr[RUN];
-    for (size_t at = from; at < to; at += RUN) {
-        const size_t n = to - at < RUN ? to - at : RUN;
-        for (size_t i = 0; i < n; i++) {
-            cb[i] = jpeg_doubled_sample(cbo, cbn, cw, (int)(at + i));
-            cr[i] = jpeg_doubled_sample(cro, crn, cw, (int)(at + i));
-        }
-        jpeg_ycc_row_plain(yr + at, cb, cr, n, o + 3 * at);
-    }
-}
-
-// The 32 pixels from x (even) with their doubled chroma.
-inline void doubled_chunk(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, size_t x, u8 *o) {
+// 32 pixels (yr, o at their first) with their doubled chroma from chroma c - 1 .. c + 16 of the
+// four rows.
+inline void doubled_chunk(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, size_t c, u8 *o) {
     __m512 cb[2], cr[2];
-    doubled_chroma(cbo, cbn, x / 2, &cb[0], &cb[1]);
-    doubled_chroma(cro, crn, x / 2, &cr[0], &cr[1]);
-    const rgb_sums s0 = ycc_sums(floats16(yr + x), cb[0], cr[0]);
-    const rgb_sums s1 = ycc_sums(floats16(yr + x + 16), cb[1], cr[1]);
-    store_rgb32(s0.r, s1.r, s0.g, s1.g, s0.b, s1.b, o + 3 * x);
+    doubled_chroma(cbo, cbn, c, &cb[0], &cb[1]);
+    doubled_chroma(cro, crn, c, &cr[0], &cr[1]);
+    const rgb_sums s0 = ycc_sums(floats16(yr), cb[0], cr[0]);
+    const rgb_sums s1 = ycc_sums(floats16(yr + 16), cb[1], cr[1]);
+    store_rgb32(s0.r, s1.r, s0.g, s1.g, s0.b, s1.b, o);
 }
 
-// The same where chroma x / 2 - 1 or x / 2 + 16 lies past an end of the row: from copies of
-// the chroma needed whose columns past the row repeat its edge one.
-void doubled_chunk_at_edge(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, int cw,
-                           size_t x, u8 *o) {
-    u8 pad[4][32];
-    const u8 *rows[4] = {cbo, cbn, cro, crn};
-    const int from = (int)(x / 2) - 1, lo = from < 0 ? 0 : from, hi = from + 18 < cw ? from + 18 : cw;
-    for (int r = 0; r < 4; r++) {
-        memset(pad[r], rows[r][0], (size_t)(lo - from));
-        memcpy(pad[r] + (lo - from), rows[r] + lo, (size_t)(hi - lo));
-        memset(pad[r] + (hi - from), rows[r][cw - 1], (size_t)(from + 18 - hi));
-    }
-    __m512 cb[2], cr[2];
-    doubled_chroma(pad[0], pad[1], 1, &cb[0], &cb[1]);
-    doubled_chroma(pad[2], pad[3], 1, &cr[0], &cr[1]);
-    const rgb_sums s0 = ycc_sums(floats16(yr + x), cb[0], cr[0]);
-    const rgb_sums s1 = ycc_sums(floats16(yr + x + 16), cb[1], cr[1]);
-    store_rgb32(s0.r, s1.r, s0.g, s1.g, s0.b, s1.b, o + 3 * x);
-}
-
-// The chroma doubling and the colour conversion in one pass, 32 pixels at a time, none of the
-// doubled rows stored: the same sums in words and the same float operations as the doubling
-// kernel followed by the conversion. The first and last 32 pixels take the edge columns from
-// padded copies; the last 32 start at an even pixel, again over some already made (to the same
-// bytes), and an odd last pixel goes the plain way.
+// The chroma doubling and the colour conversion in one pass (jpeg_ycc_row_doubled_by).
 void ycc_row_doubled_avx512(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, int cw,
                             size_t w, u8 *o) {
-    if (w < 64) {
-        ycc_doubled_plain_part(yr, cbo, cbn, cro, crn, cw, 0, w, o);
-        return;
-    }
-    doubled_chunk_at_edge(yr, cbo, cbn, cro, crn, cw, 0, o);
-    size_t x = 32;
-    // Chroma x / 2 + 16 is the right neighbour of the last pair: it must be inside the row.
-    for (; x + 32 <= w && x / 2 + 16 < (size_t)cw; x += 32) doubled_chunk(yr, cbo, cbn, cro, crn, x, o);
-    const size_t last = (w - 32) & ~(size_t)1;
-    doubled_chunk_at_edge(yr, cbo, cbn, cro, crn, cw, last, o);
-    if (last + 32 < w) ycc_doubled_plain_part(yr, cbo, cbn, cro, crn, cw, last + 32, w, o);
+    jpeg_ycc_row_doubled_by(yr, cbo, cbn, cro, crn, cw, w, o, [](auto... a) { doubled_chunk(a...); });
 }
 
 }  // namespace

@@ -7,12 +7,13 @@
 
 #include "util/zobranavelisk.h"
 
+#include <cmath>
 #include <cstring>
 
 // The inverse transform's factors: cv[u][x] = c(u) cos((2x + 1) u pi / 16), row u holding the
 // eight samples' factors, and the same values laid out for kernels that hold two rows of eight
 // per register: pair[v][p] has cv[v][2p] in its first eight entries and cv[v][2p + 1] in the
-// next eight, twice[u] has row u twice. Made once by the decoder (jpeg_spread_cosines).
+// next eight, twice[u] has row u twice. Made once by the decoder (jpeg_make_cosines).
 struct jpeg_cosines {
     alignas(64) float c[8][8];
     alignas(64) float pair[8][4][16];
@@ -50,8 +51,16 @@ bool mivo_jpeg_avx512_kernels(jpeg_kernels *k);
 
 namespace {
 
-// Fills the wide layouts of cv from its rows.
-inline void jpeg_spread_cosines(jpeg_cosines &cv) {
+// The factors c(u) cos((2x + 1) u pi / 16) and their wide layouts. The samples x and 7 - x of
+// row u are made the same value, negated for odd u, whatever the library's cosine gives: the
+// kernels may then take a product for sample 7 - x as the (negated) product for sample x.
+inline void jpeg_make_cosines(jpeg_cosines &cv) {
+    for (int u = 0; u < 8; u++)
+        for (int x = 0; x < 4; x++) {
+            const float f = (u == 0 ? 0.35355338f : 0.5f) * (float)std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
+            cv.c[u][x] = f;
+            cv.c[u][7 - x] = u % 2 ? -f : f;
+        }
     for (int v = 0; v < 8; v++)
         for (int l = 0; l < 16; l++) {
             for (int p = 0; p < 4; p++) cv.pair[v][p][l] = cv.c[v][2 * p + l / 8];
@@ -167,6 +176,61 @@ inline void jpeg_ycc_row_plain(const u8 *yr, const u8 *cbr, const u8 *crr, size_
             o[3 * (at + x) + 2] = b[x];
         }
     }
+}
+
+// Pixels from..to - 1 of a row whose chroma is doubled both ways (as jpeg_doubled_sample makes
+// it): the doubled chroma through the plain filter, then the plain conversion. The vector
+// kernels make the pixels near the row's ends this way.
+inline void jpeg_ycc_doubled_part_plain(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn,
+                                        int cw, size_t from, size_t to, u8 *o) {
+    constexpr size_t RUN = 64;
+    u8 cb[RUN], cr[RUN];
+    for (size_t at = from; at < to; at += RUN) {
+        const size_t n = to - at < RUN ? to - at : RUN;
+        for (size_t i = 0; i < n; i++) {
+            cb[i] = jpeg_doubled_sample(cbo, cbn, cw, (int)(at + i));
+            cr[i] = jpeg_doubled_sample(cro, crn, cw, (int)(at + i));
+        }
+        jpeg_ycc_row_plain(yr + at, cb, cr, n, o + 3 * at);
+    }
+}
+
+// A vector kernel's colour conversion from chroma doubled both ways, 32 pixels a step, none of
+// the doubled rows stored: chunk(y, cb_own, cb_near, cr_own, cr_near, c, out) makes the 32
+// pixels at y and out from chroma c - 1 .. c + 16 of its four rows, with the same sums and float
+// operations as the doubling and the conversion one by one. The first and last 32 pixels take
+// their chroma from copies whose columns past the row repeat its edge one; the last 32 start at
+// an even pixel, again over some already made (to the same bytes), and an odd last pixel goes
+// the plain way, as does a row of fewer than 64.
+template <class Chunk>
+inline void jpeg_ycc_row_doubled_by(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *cro, const u8 *crn, int cw,
+                                    size_t w, u8 *o, Chunk chunk) {
+    if (w < 64) {
+        jpeg_ycc_doubled_part_plain(yr, cbo, cbn, cro, crn, cw, 0, w, o);
+        return;
+    }
+    auto at_edge = [&](size_t x) {
+        // Columns from .. from + 17: those before the row, those read, those past it (each
+        // count masked to its bound, which the copies' room then shows the compiler).
+        u8 pad[4][96];
+        const u8 *rows[4] = {cbo, cbn, cro, crn};
+        const int from = (int)(x / 2) - 1, lo = from < 0 ? 0 : from, hi = from + 18 < cw ? from + 18 : cw;
+        const size_t before = (size_t)(lo - from) & 31, count = (size_t)(hi - lo) & 31,
+                     after = (size_t)(from + 18 - hi) & 31;
+        for (int r = 0; r < 4; r++) {
+            memset(pad[r], rows[r][0], before);
+            memcpy(pad[r] + before, rows[r] + lo, count);
+            memset(pad[r] + before + count, rows[r][cw - 1], after);
+        }
+        chunk(yr + x, pad[0], pad[1], pad[2], pad[3], (size_t)1, o + 3 * x);
+    };
+    at_edge(0);
+    size_t x = 32;
+    // Chroma x / 2 + 16 is the right neighbour of the last pair: it must be inside the row.
+    for (; x + 32 <= w && x / 2 + 16 < (size_t)cw; x += 32) chunk(yr + x, cbo, cbn, cro, crn, x / 2, o + 3 * x);
+    const size_t last = (w - 32) & ~(size_t)1;
+    at_edge(last);
+    if (last + 32 < w) jpeg_ycc_doubled_part_plain(yr, cbo, cbn, cro, crn, cw, last + 32, w, o);
 }
 
 }  // namespace

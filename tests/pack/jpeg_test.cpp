@@ -157,7 +157,7 @@ TEST(Jpeg, CjpegPicturesDecodeWithinTwoOfTheFloatReference) {
 TEST(Jpeg, ProgressiveRecodingGivesTheBaselinePixels) {
     if (!have_tools()) GTEST_SKIP() << "libjpeg-turbo's tools are not installed";
     for (const picture &src : {photo(70, 45, 3), photo(33, 70, 1)}) {
-        for (const char *q : {"30", "92"}) {
+        for (const char *q : {"30", "92", "100"}) {
             bytes base = cjpeg(src, {"-quality", q, "-restart", "2B"});
             bytes prog = tool_bytes({"jpegtran", "-progressive"}, base);
             bytes prog_restart = tool_bytes({"jpegtran", "-progressive", "-restart", "1B"}, base);
@@ -211,10 +211,7 @@ TEST(Jpeg, VectorKernelsGiveThePlainBytes) {
 // conversion from chroma doubled both ways against the doubling and the conversion one by one.
 TEST(Jpeg, EachVectorKernelSetGivesThePlainBytes) {
     jpeg_cosines cv{};
-    for (int u = 0; u < 8; u++)
-        for (int x = 0; x < 8; x++)
-            cv.c[u][x] = (u == 0 ? 0.35355338f : 0.5f) * (float)std::cos((2 * x + 1) * u * 3.14159265358979323846 / 16);
-    jpeg_spread_cosines(cv);
+    jpeg_make_cosines(cv);
     const jpeg_kernels plain = {jpeg_idct_plain, nullptr, jpeg_double_across_plain, jpeg_double_both_plain,
                                 jpeg_ycc_row_plain, nullptr};
     struct kernel_set {
