@@ -9,7 +9,7 @@ endif()
 # std::string and vector::insert); optimised test builds leave those diagnostics to the
 # sanitizer builds, which check the same code at run time.
 set(MIVO_TEST_WARNINGS ${MIVO_WARNINGS}
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict -Wno-array-bounds -Wno-format-truncation -Wno-stringop-overflow>)
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict -Wno-array-bounds -Wno-format-truncation -Wno-stringop-overflow -Wno-stringop-overread>)
 
 if(MIVO_FUZZ)
     # Coverage for libFuzzer in every library; the fuzz programs add the fuzzer's main.
