@@ -46,15 +46,22 @@ bool entry_bands(const mivo_renderer *r, const gfx_entry &e, int rows, int *lo, 
 
 // Lists each band's entries in drawing order (a counting pass, then a filling pass), so that a
 // band visits only the entries that meet it. False when memory runs out: the bands then walk
-// every entry.
+// every entry. The counting pass keeps each item's bands in the sort's scratch (free once the
+// items are in order, four words an item), so that the filling pass reads neither the entries
+// again nor divides.
 bool bin_entries(mivo_renderer *r, int rows, int tasks) {
     if (!gfx_grow(&r->bin_first, &r->bin_first_cap, (u32)tasks + 1, 128)) return false;
     u32 *first = r->bin_first;
+    u32 *span = r->sort_keys;  // item i meets bands span[2i] .. span[2i + 1] (none when first > last)
     std::fill_n(first, tasks + 1, 0u);
     u64 total = 0;
     for (u32 i = 0; i < r->item_count; i++) {
         int lo, hi;
-        if (!entry_bands(r, r->ents[r->item_ref[r->order[i]]], rows, &lo, &hi)) continue;
+        if (!entry_bands(r, r->ents[r->item_ref[r->order[i]]], rows, &lo, &hi)) {
+            span[2 * i] = 1, span[2 * i + 1] = 0;
+            continue;
+        }
+        span[2 * i] = (u32)lo, span[2 * i + 1] = (u32)hi;
         for (int b = lo; b <= hi; b++) first[b + 1]++;
         total += (u64)(hi - lo + 1);
     }
@@ -62,10 +69,8 @@ bool bin_entries(mivo_renderer *r, int rows, int tasks) {
     for (int b = 0; b < tasks; b++) first[b + 1] += first[b];
     // first[b] now starts band b; filling advances it to band b + 1's start, so shift back after.
     for (u32 i = 0; i < r->item_count; i++) {
-        u32 k = r->item_ref[r->order[i]];
-        int lo, hi;
-        if (!entry_bands(r, r->ents[k], rows, &lo, &hi)) continue;
-        for (int b = lo; b <= hi; b++) r->bin_ent[first[b]++] = k;
+        const u32 k = r->item_ref[r->order[i]];
+        for (u32 b = span[2 * i]; b <= span[2 * i + 1]; b++) r->bin_ent[first[b]++] = k;
     }
     for (int b = tasks; b > 0; b--) first[b] = first[b - 1];
     first[0] = 0;
