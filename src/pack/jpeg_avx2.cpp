@@ -7,6 +7,9 @@
 #if defined(__AVX2__)
 #include <immintrin.h>
 
+#include <type_traits>
+#include <utility>
+
 namespace {
 
 // Samples of eight sums: plus 128.5, clamped to 0..255, truncated (as jpeg_to_sample).
@@ -16,6 +19,23 @@ inline void store_samples(__m256 acc, u8 *o) {
     __m256i i = _mm256_cvttps_epi32(v);
     __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
     _mm_storel_epi64((__m128i *)o, _mm_packus_epi16(w, w));
+}
+
+// Samples of two rows y and y + 1 from the sums of their first four (lo: lanes y, x = 0..3 and
+// y + 1, x = 0..3) and last four (hi: the same rows, x = 7, 6, 5, 4): plus 128.5, clamped to 255
+// and truncated; a negative sum (any, once truncated) saturates to 0 in the narrowing, as
+// jpeg_to_sample clamps it.
+inline void store_sample_pair(__m256 lo, __m256 hi, u8 *o, size_t stride) {
+    const __m256 bias = _mm256_set1_ps(128.5f), top = _mm256_set1_ps(255.0f);
+    const __m256i a = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(lo, bias), top));
+    const __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(hi, bias), top));
+    // Per 128-bit half (a row): x = 0..3, then 7..4, as words, then bytes; the last four turned.
+    const __m256i w = _mm256_packs_epi32(a, b);
+    const __m256i turn = _mm256_setr_epi8(0, 1, 2, 3, 7, 6, 5, 4, 8, 9, 10, 11, 15, 14, 13, 12, 0, 1, 2, 3, 7, 6, 5, 4,
+                                          8, 9, 10, 11, 15, 14, 13, 12);
+    const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(w, w), turn);
+    _mm_storel_epi64((__m128i *)o, _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64((__m128i *)(o + stride), _mm256_extracti128_si256(bytes, 1));
 }
 
 // The sums of the plain transform, each in its order: t[y][u] over the nonzero rows v of cv[v][y]
@@ -82,20 +102,35 @@ void idct_avx2(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out, s
         else
             t7 = _mm256_add_ps(t7, p0), t6 = _mm256_add_ps(t6, p1), t5 = _mm256_add_ps(t5, p2), t4 = _mm256_add_ps(t4, p3);
     }
-    alignas(32) float tm[8][8];  // tm[y][u]
-    _mm256_store_ps(tm[0], t0), _mm256_store_ps(tm[1], t1), _mm256_store_ps(tm[2], t2), _mm256_store_ps(tm[3], t3);
-    _mm256_store_ps(tm[4], t4), _mm256_store_ps(tm[5], t5), _mm256_store_ps(tm[6], t6), _mm256_store_ps(tm[7], t7);
-    __m256 acc[8];
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; y++) acc[y] = _mm256_setzero_ps();
-    for (int u = 0; u < 8; u++) {
-        if (!(col_pairs >> (2 * u) & 3)) continue;
-        __m256 c = _mm256_loadu_ps(cv[u]);
-#pragma GCC unroll 8
-        for (int y = 0; y < 8; y++) acc[y] = _mm256_add_ps(acc[y], _mm256_mul_ps(c, _mm256_broadcast_ss(&tm[y][u])));
+    // The second pass with lanes (y, x < 4) and (y + 1, x < 4) for each even y: since cv[u][7 - x]
+    // is cv[u][x] negated for odd u, the product for sample 7 - x is the one for sample x, added
+    // into a second sum (hi, its lanes x = 7, 6, 5, 4) or taken away from it. Row y's t[y][u]
+    // is spread over its four lanes from a register of t[y] and t[y + 1] (the columns u < 4 or
+    // u >= 4 of each).
+    const __m256 ty[8] = {t0, t1, t2, t3, t4, t5, t6, t7};
+    __m256 low[4], high[4], lo[4], hi[4];
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; p++) {
+        low[p] = _mm256_permute2f128_ps(ty[2 * p], ty[2 * p + 1], 0x20);
+        high[p] = _mm256_permute2f128_ps(ty[2 * p], ty[2 * p + 1], 0x31);
+        lo[p] = hi[p] = _mm256_setzero_ps();
     }
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; y++) store_samples(acc[y], out + y * stride);
+    auto column = [&](auto U) __attribute__((always_inline)) {
+        constexpr int u = decltype(U)::value;
+        if (!(col_pairs >> (2 * u) & 3)) return;
+        const __m256 c = _mm256_broadcast_ps((const __m128 *)cv[u]);
+#pragma GCC unroll 4
+        for (int p = 0; p < 4; p++) {
+            const __m256 f = _mm256_permute_ps(u < 4 ? low[p] : high[p], (u & 3) * 0x55);
+            const __m256 prod = _mm256_mul_ps(c, f);
+            lo[p] = _mm256_add_ps(lo[p], prod);
+            hi[p] = u & 1 ? _mm256_sub_ps(hi[p], prod) : _mm256_add_ps(hi[p], prod);
+        }
+    };
+    [&]<int... U>(std::integer_sequence<int, U...>) { (column(std::integral_constant<int, U>{}), ...); }(
+        std::make_integer_sequence<int, 8>{});
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; p++) store_sample_pair(lo[p], hi[p], out + 2 * p * stride, stride);
 }
 
 // One output pair of the doubling filters with the neighbours' indices clamped to the row.
