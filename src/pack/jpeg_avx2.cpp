@@ -88,20 +88,27 @@ void idct_avx2(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out, s
     // samples x in the second (acc[y]). Since cv[v][7 - y] is cv[v][y] negated for odd v, the
     // first pass's product for row 7 - y is the one for row y, added or taken away.
     __m256 t0 = _mm256_setzero_ps(), t1 = t0, t2 = t0, t3 = t0, t4 = t0, t5 = t0, t6 = t0, t7 = t0;
-    for (u32 m = rows; m; m &= m - 1) {
-        const int v = __builtin_ctz(m);
-        __m256i q = _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i *)(qn + v * 8)));
-        __m256 d = _mm256_cvtepi32_ps(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(row[v]), q));
+    // Rows by number, so each one's sign and addresses are fixed. A dequantised coefficient is
+    // the product of two floats that hold the coefficient and its quantisation value exactly:
+    // one rounding of the exact product, as converting the integer product (which fits 32 bits)
+    // rounds it.
+    auto row_of = [&](auto V) __attribute__((always_inline)) {
+        constexpr int v = decltype(V)::value;
+        if (!(rows >> v & 1)) return;
+        const __m256 q = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i *)(qn + v * 8))));
+        const __m256 d = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(row[v])), q);
         const __m256 p0 = _mm256_mul_ps(_mm256_broadcast_ss(&cv[v][0]), d);
         const __m256 p1 = _mm256_mul_ps(_mm256_broadcast_ss(&cv[v][1]), d);
         const __m256 p2 = _mm256_mul_ps(_mm256_broadcast_ss(&cv[v][2]), d);
         const __m256 p3 = _mm256_mul_ps(_mm256_broadcast_ss(&cv[v][3]), d);
         t0 = _mm256_add_ps(t0, p0), t1 = _mm256_add_ps(t1, p1), t2 = _mm256_add_ps(t2, p2), t3 = _mm256_add_ps(t3, p3);
-        if (v & 1)
+        if constexpr (v & 1)
             t7 = _mm256_sub_ps(t7, p0), t6 = _mm256_sub_ps(t6, p1), t5 = _mm256_sub_ps(t5, p2), t4 = _mm256_sub_ps(t4, p3);
         else
             t7 = _mm256_add_ps(t7, p0), t6 = _mm256_add_ps(t6, p1), t5 = _mm256_add_ps(t5, p2), t4 = _mm256_add_ps(t4, p3);
-    }
+    };
+    [&]<int... V>(std::integer_sequence<int, V...>) { (row_of(std::integral_constant<int, V>{}), ...); }(
+        std::make_integer_sequence<int, 8>{});
     // The second pass with lanes (y, x < 4) and (y + 1, x < 4) for each even y: since cv[u][7 - x]
     // is cv[u][x] negated for odd u, the product for sample 7 - x is the one for sample x, added
     // into a second sum (hi, its lanes x = 7, 6, 5, 4) or taken away from it. Row y's t[y][u]
