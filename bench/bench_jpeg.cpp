@@ -3,6 +3,9 @@
 // Each picture's BM_Jpeg runs just before its BM_Libjpeg twin, which reports ours_x_faster
 // (the library's time per picture over ours): once with a new picture buffer per call on both
 // sides, once ("kept") with our decoder record and the library's output buffer kept across calls.
+// The turn-about comparisons run again with our kernels capped at AVX2 where the processor has
+// AVX-512, since many players' machines have only AVX2.
+#include "pack/cpu_features.h"
 #include "pack/jpeg.h"
 
 #include "bench_ratio.h"
@@ -149,9 +152,12 @@ void BM_Libjpeg(benchmark::State &state) {
     state.counters["bytes"] = (double)f.size();
 }
 // Ours (kept decoder) and the library (kept buffer) turn about on the same picture, each
-// round timing one decode of each: the ratio of the medians holds on a busy machine.
+// round timing one decode of each: the ratio of the medians holds on a busy machine. Range 1
+// set: our kernels capped at AVX2.
 void BM_JpegTurnAbout(benchmark::State &state) {
     const std::vector<u8> &f = file((int)state.range(0));
+    const bool capped = state.range(1) != 0;
+    mivo_cpu_cap_avx2(capped);
     mivo_image_decoder *d = mivo_image_decoder_create();
     std::vector<u8> reused;
     auto ours = [&] {
@@ -162,8 +168,9 @@ void BM_JpegTurnAbout(benchmark::State &state) {
     auto library = [&] { benchmark::DoNotOptimize(libjpeg_decode(f, &reused)); };
     ours(), library();  // sizes the kept buffers
     turn_about(state, ours, library);
+    mivo_cpu_cap_avx2(false);
     mivo_image_decoder_destroy(d);
-    state.SetLabel(SAMPLES[state.range(0)].name);
+    state.SetLabel(std::string(SAMPLES[state.range(0)].name) + (capped ? " AVX2" : ""));
 }
 }  // namespace
 
@@ -174,8 +181,12 @@ int main(int argc, char **argv) {
             benchmark::RegisterBenchmark("BM_Jpeg", BM_Jpeg)->Args({i, kept})->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark("BM_Libjpeg", BM_Libjpeg)->Args({i, kept})->Unit(benchmark::kMillisecond);
         }
-    for (int i = 0; i < (int)std::size(SAMPLES); i++)
-        benchmark::RegisterBenchmark("BM_JpegTurnAbout", BM_JpegTurnAbout)->Arg(i)->Iterations(60)->Unit(benchmark::kMillisecond);
+    for (int capped = 0; capped < (mivo_cpu_has_avx512() ? 2 : 1); capped++)
+        for (int i = 0; i < (int)std::size(SAMPLES); i++)
+            benchmark::RegisterBenchmark("BM_JpegTurnAbout", BM_JpegTurnAbout)
+                ->Args({i, capped})
+                ->Iterations(60)
+                ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

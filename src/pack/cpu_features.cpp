@@ -10,7 +10,7 @@
 
 namespace {
 
-std::atomic<bool> force_plain{false};
+std::atomic<bool> force_plain{false}, cap_avx2{false};
 
 bool bits_present() {
 #ifdef MIVO_X86_BITS
@@ -56,6 +56,10 @@ bool mivo_cpu_has_bits() { return bits_present() && !force_plain.load(std::memor
 
 bool mivo_cpu_has_avx2() { return avx2_present() && !force_plain.load(std::memory_order_relaxed); }
 
-bool mivo_cpu_has_avx512() { return avx512_present() && !force_plain.load(std::memory_order_relaxed); }
+bool mivo_cpu_has_avx512() {
+    return avx512_present() && !force_plain.load(std::memory_order_relaxed) && !cap_avx2.load(std::memory_order_relaxed);
+}
 
 void mivo_cpu_force_plain(bool plain) { force_plain.store(plain, std::memory_order_relaxed); }
+
+void mivo_cpu_cap_avx2(bool cap) { cap_avx2.store(cap, std::memory_order_relaxed); }

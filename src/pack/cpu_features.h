@@ -22,3 +22,6 @@ bool mivo_cpu_has_avx2();
 bool mivo_cpu_has_avx512();
 // Tests: true makes every kernel take its plain form until switched back.
 void mivo_cpu_force_plain(bool plain);
+// Tests and benchmarks: true makes the kernels built for AVX-512 take their AVX2 forms (as on a
+// processor without it) until switched back.
+void mivo_cpu_cap_avx2(bool cap);

@@ -63,7 +63,12 @@ struct huff {
     // total | run << 8 | size << 16; read as one word: a shift by the whole word (taken modulo 64)
     // is a shift by total, since total is below 64 and the fields above it are whole multiples
     // of 64.
-    u32 coef[1 << FAST_BITS];
+    // The second half is what a sequential block's look-up steps over (AC tables): the first
+    // code's total, or, when a second short code with its value lies wholly inside the prefix
+    // too (and neither is a run of sixteen zeros nor the first an end of block), both codes'
+    // total | RESOLVED | the second's run << 8 | its value << 16. One table, so one register
+    // holds both halves' address.
+    u32 coef[2 << FAST_BITS];
 };
 
 struct comp {
@@ -277,6 +282,15 @@ void build_huff(huff *h, bool dc) {
             h->coef[prefix] = (u32)(l + size) | run << 8 | (u32)size << 16;
         }
     }
+    constexpr u32 MASK = (1u << FAST_BITS) - 1;
+    for (u32 prefix = 0; prefix < (1u << FAST_BITS); prefix++) {
+        const u32 f = h->coef[prefix], first = f & 63;
+        u32 &step = h->coef[(1u << FAST_BITS) + prefix];
+        step = first;
+        if (dc || !(f & RESOLVED) || (f >> 8 & 255) == END || first >= FAST_BITS) continue;
+        const u32 rest = prefix << first & MASK, g = h->coef[rest], total = first + (g & 63);
+        if ((g & RESOLVED) && total <= FAST_BITS) step = total | (g & ~63u);
+    }
 }
 
 // A Huffman symbol, or -1 when no code of up to 16 bits matches.
@@ -319,8 +333,10 @@ inline int coef_value(u64 buf, u32 f) {
 // code and its value bits. A code of up to FAST_BITS bits is settled by one look-up whatever its
 // value's size: the shift by the look-up's total is all that the next symbol waits for. The
 // coefficients are read in pairs after one unconditional fill: two short codes with their values
-// take at most 2 x 25 bits, so no count is tested between them (a long code tests its own). The
-// reader is a local copy, so its fields stay in registers.
+// take at most 2 x 25 bits, so no count is tested between them (a long code tests its own). A
+// look-up whose prefix holds a second short code with its value takes that one too, with no
+// branch on whether it does: the two share the prefix's bits. The reader is a local copy, so
+// its fields stay in registers.
 inline __attribute__((always_inline)) bool sequential_bits(bit_reader &br, const huff &dc, const huff &ac, int &dc_pred,
                                                            s16 *blk) {
     if (br.nbits < 32) br.fill();
@@ -343,16 +359,35 @@ inline __attribute__((always_inline)) bool sequential_bits(bit_reader &br, const
         br.fill();
 #pragma GCC unroll 2
         for (int pair = 0; pair < 2; pair++) {
-            const u32 f = short_codes[br.buf >> (64 - FAST_BITS)];
+            const u64 at = br.buf >> (64 - FAST_BITS);
+            const u32 f = short_codes[at];
             if (f) {
+                // A second short code inside the prefix is taken with the first: the step
+                // shifts past both.
+                const u32 step = short_codes[(1 << FAST_BITS) + at];
+                const u64 before = br.buf;
                 int value = coef_value(br.buf, f);
-                br.buf <<= f & 63;
-                br.nbits -= (int)(f & 63);
+                br.buf <<= step & 63;
+                br.nbits -= (int)(step & 63);
                 const u32 run = f >> 8 & 255;
                 i += (int)run;
                 if (i > 63) return run == END;
                 blk[ZIG[i]] = (s16)value;
                 i++;
+                if (i > 63) {  // the block is full: a second code is the next block's
+                    br.buf = before << (f & 63);
+                    br.nbits += (int)((step & 63) - (f & 63));
+                    return true;
+                }
+                // Without a second code its run and value are 0: the coefficient at i keeps
+                // what it holds (no branch on which it is), and i stays.
+                const u32 run2 = step >> 8 & 255;
+                i += (int)run2;
+                if (i > 63) return run2 == END;
+                const int second = (int)(step >> 7 & 1);
+                s16 &slot = blk[ZIG[i]];
+                slot = (s16)(((s32)step >> 16) | (slot & (second - 1)));
+                i += second;
             } else {
                 if (br.nbits < 32) br.fill();
                 int rs = decode_huff(br, ac);

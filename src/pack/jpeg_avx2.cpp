@@ -7,6 +7,9 @@
 #if defined(__AVX2__)
 #include <immintrin.h>
 
+#include <type_traits>
+#include <utility>
+
 namespace {
 
 // Samples of eight sums: plus 128.5, clamped to 0..255, truncated (as jpeg_to_sample).
@@ -16,6 +19,23 @@ inline void store_samples(__m256 acc, u8 *o) {
     __m256i i = _mm256_cvttps_epi32(v);
     __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
     _mm_storel_epi64((__m128i *)o, _mm_packus_epi16(w, w));
+}
+
+// Samples of two rows y and y + 1 from the sums of their first four (lo: lanes y, x = 0..3 and
+// y + 1, x = 0..3) and last four (hi: the same rows, x = 7, 6, 5, 4): plus 128.5, clamped to 255
+// and truncated; a negative sum (any, once truncated) saturates to 0 in the narrowing, as
+// jpeg_to_sample clamps it.
+inline void store_sample_pair(__m256 lo, __m256 hi, u8 *o, size_t stride) {
+    const __m256 bias = _mm256_set1_ps(128.5f), top = _mm256_set1_ps(255.0f);
+    const __m256i a = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(lo, bias), top));
+    const __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(hi, bias), top));
+    // Per 128-bit half (a row): x = 0..3, then 7..4, as words, then bytes; the last four turned.
+    const __m256i w = _mm256_packs_epi32(a, b);
+    const __m256i turn = _mm256_setr_epi8(0, 1, 2, 3, 7, 6, 5, 4, 8, 9, 10, 11, 15, 14, 13, 12, 0, 1, 2, 3, 7, 6, 5, 4,
+                                          8, 9, 10, 11, 15, 14, 13, 12);
+    const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(w, w), turn);
+    _mm_storel_epi64((__m128i *)o, _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64((__m128i *)(o + stride), _mm256_extracti128_si256(bytes, 1));
 }
 
 // The sums of the plain transform, each in its order: t[y][u] over the nonzero rows v of cv[v][y]
@@ -68,34 +88,56 @@ void idct_avx2(const s16 *blk, const u16 *qn, const jpeg_cosines &cv, u8 *out, s
     // samples x in the second (acc[y]). Since cv[v][7 - y] is cv[v][y] negated for odd v, the
     // first pass's product for row 7 - y is the one for row y, added or taken away.
     __m256 t0 = _mm256_setzero_ps(), t1 = t0, t2 = t0, t3 = t0, t4 = t0, t5 = t0, t6 = t0, t7 = t0;
-    for (u32 m = rows; m; m &= m - 1) {
-        const int v = __builtin_ctz(m);
-        __m256i q = _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i *)(qn + v * 8)));
-        __m256 d = _mm256_cvtepi32_ps(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(row[v]), q));
+    // Rows by number, so each one's sign and addresses are fixed. A dequantised coefficient is
+    // the product of two floats that hold the coefficient and its quantisation value exactly:
+    // one rounding of the exact product, as converting the integer product (which fits 32 bits)
+    // rounds it.
+    auto row_of = [&](auto V) __attribute__((always_inline)) {
+        constexpr int v = decltype(V)::value;
+        if (!(rows >> v & 1)) return;
+        const __m256 q = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i *)(qn + v * 8))));
+        const __m256 d = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(row[v])), q);
         const __m256 p0 = _mm256_mul_ps(_mm256_broadcast_ss(&cv[v][0]), d);
         const __m256 p1 = _mm256_mul_ps(_mm256_broadcast_ss(&cv[v][1]), d);
         const __m256 p2 = _mm256_mul_ps(_mm256_broadcast_ss(&cv[v][2]), d);
         const __m256 p3 = _mm256_mul_ps(_mm256_broadcast_ss(&cv[v][3]), d);
         t0 = _mm256_add_ps(t0, p0), t1 = _mm256_add_ps(t1, p1), t2 = _mm256_add_ps(t2, p2), t3 = _mm256_add_ps(t3, p3);
-        if (v & 1)
+        if constexpr (v & 1)
             t7 = _mm256_sub_ps(t7, p0), t6 = _mm256_sub_ps(t6, p1), t5 = _mm256_sub_ps(t5, p2), t4 = _mm256_sub_ps(t4, p3);
         else
             t7 = _mm256_add_ps(t7, p0), t6 = _mm256_add_ps(t6, p1), t5 = _mm256_add_ps(t5, p2), t4 = _mm256_add_ps(t4, p3);
+    };
+    [&]<int... V>(std::integer_sequence<int, V...>) { (row_of(std::integral_constant<int, V>{}), ...); }(
+        std::make_integer_sequence<int, 8>{});
+    // The second pass with lanes (y, x < 4) and (y + 1, x < 4) for each even y: since cv[u][7 - x]
+    // is cv[u][x] negated for odd u, the product for sample 7 - x is the one for sample x, added
+    // into a second sum (hi, its lanes x = 7, 6, 5, 4) or taken away from it. Row y's t[y][u]
+    // is spread over its four lanes from a register of t[y] and t[y + 1] (the columns u < 4 or
+    // u >= 4 of each).
+    const __m256 ty[8] = {t0, t1, t2, t3, t4, t5, t6, t7};
+    __m256 low[4], high[4], lo[4], hi[4];
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; p++) {
+        low[p] = _mm256_permute2f128_ps(ty[2 * p], ty[2 * p + 1], 0x20);
+        high[p] = _mm256_permute2f128_ps(ty[2 * p], ty[2 * p + 1], 0x31);
+        lo[p] = hi[p] = _mm256_setzero_ps();
     }
-    alignas(32) float tm[8][8];  // tm[y][u]
-    _mm256_store_ps(tm[0], t0), _mm256_store_ps(tm[1], t1), _mm256_store_ps(tm[2], t2), _mm256_store_ps(tm[3], t3);
-    _mm256_store_ps(tm[4], t4), _mm256_store_ps(tm[5], t5), _mm256_store_ps(tm[6], t6), _mm256_store_ps(tm[7], t7);
-    __m256 acc[8];
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; y++) acc[y] = _mm256_setzero_ps();
-    for (int u = 0; u < 8; u++) {
-        if (!(col_pairs >> (2 * u) & 3)) continue;
-        __m256 c = _mm256_loadu_ps(cv[u]);
-#pragma GCC unroll 8
-        for (int y = 0; y < 8; y++) acc[y] = _mm256_add_ps(acc[y], _mm256_mul_ps(c, _mm256_broadcast_ss(&tm[y][u])));
-    }
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; y++) store_samples(acc[y], out + y * stride);
+    auto column = [&](auto U) __attribute__((always_inline)) {
+        constexpr int u = decltype(U)::value;
+        if (!(col_pairs >> (2 * u) & 3)) return;
+        const __m256 c = _mm256_broadcast_ps((const __m128 *)cv[u]);
+#pragma GCC unroll 4
+        for (int p = 0; p < 4; p++) {
+            const __m256 f = _mm256_permute_ps(u < 4 ? low[p] : high[p], (u & 3) * 0x55);
+            const __m256 prod = _mm256_mul_ps(c, f);
+            lo[p] = _mm256_add_ps(lo[p], prod);
+            hi[p] = u & 1 ? _mm256_sub_ps(hi[p], prod) : _mm256_add_ps(hi[p], prod);
+        }
+    };
+    [&]<int... U>(std::integer_sequence<int, U...>) { (column(std::integral_constant<int, U>{}), ...); }(
+        std::make_integer_sequence<int, 8>{});
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; p++) store_sample_pair(lo[p], hi[p], out + 2 * p * stride, stride);
 }
 
 // One output pair of the doubling filters with the neighbours' indices clamped to the row.
@@ -153,77 +195,79 @@ void double_both_avx2(const u8 *own, const u8 *near, int w, int *, u8 *o) {
     for (; x < w; x++) both_pair(own, near, w, x, o);
 }
 
-// Sixteen floats to sixteen bytes: truncated, then saturated (the values are far inside 16 bits,
-// so saturating is clamping).
-inline __m128i to_bytes(__m256 lo, __m256 hi) {
-    __m256i w = _mm256_packs_epi32(_mm256_cvttps_epi32(lo), _mm256_cvttps_epi32(hi));
-    w = _mm256_permute4x64_epi64(w, 0xD8);  // undo the per-lane packing order
-    return _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
-}
-
 inline __m256 floats8(__m128i bytes) { return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)); }
 
-// Byte shuffles that interleave sixteen R, G and B bytes into three 16-byte runs of RGB.
+// Byte shuffles that interleave sixteen R, G and B bytes into three 16-byte runs of RGB, the
+// same in both 128-bit halves (a half's sixteen pixels each).
 struct rgb_masks {
-    alignas(16) u8 m[3][3][16];  // [output run][channel][byte]
+    alignas(32) u8 m[3][3][32];  // [output run][channel][byte]
     constexpr rgb_masks() : m() {
         for (int k = 0; k < 3; k++)
             for (int c = 0; c < 3; c++)
-                for (int j = 0; j < 16; j++) {
-                    int at = 16 * k + j;
+                for (int j = 0; j < 32; j++) {
+                    int at = 16 * k + j % 16;
                     m[k][c][j] = at % 3 == c ? (u8)(at / 3) : 0x80;
                 }
     }
 };
 constexpr rgb_masks RGB_MASKS;
 
-void ycc_row_avx2(const u8 *yr, const u8 *cbr, const u8 *crr, size_t w, u8 *o) {
-    const __m256 half = _mm256_set1_ps(0.5f), mid = _mm256_set1_ps(128.0f);
-    const __m256 kr = _mm256_set1_ps(1.402f), kgb = _mm256_set1_ps(0.344136f), kgr = _mm256_set1_ps(0.714136f),
-                 kb = _mm256_set1_ps(1.772f);
-    size_t x = 0;
-    for (; x + 16 <= w; x += 16) {
-        __m256 r[2], g[2], b[2];
-        for (int h = 0; h < 2; h++) {
-            size_t at = x + 8 * (size_t)h;
-            __m256 Y = floats8(_mm_loadl_epi64((const __m128i *)(yr + at)));
-            __m256 cb = _mm256_sub_ps(floats8(_mm_loadl_epi64((const __m128i *)(cbr + at))), mid);
-            __m256 cr = _mm256_sub_ps(floats8(_mm_loadl_epi64((const __m128i *)(crr + at))), mid);
-            r[h] = _mm256_add_ps(_mm256_add_ps(Y, _mm256_mul_ps(kr, cr)), half);
-            g[h] = _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(Y, _mm256_mul_ps(kgb, cb)), _mm256_mul_ps(kgr, cr)), half);
-            b[h] = _mm256_add_ps(_mm256_add_ps(Y, _mm256_mul_ps(kb, cb)), half);
-        }
-        __m128i ch[3] = {to_bytes(r[0], r[1]), to_bytes(g[0], g[1]), to_bytes(b[0], b[1])};
-        for (int k = 0; k < 3; k++) {
-            __m128i run = _mm_setzero_si128();
-            for (int c = 0; c < 3; c++)
-                run = _mm_or_si128(run, _mm_shuffle_epi8(ch[c], _mm_load_si128((const __m128i *)RGB_MASKS.m[k][c])));
-            _mm_storeu_si128((__m128i *)(o + 3 * x + 16 * (size_t)k), run);
-        }
-    }
-    if (x < w) jpeg_ycc_row_plain(yr + x, cbr + x, crr + x, w - x, o + 3 * x);
-}
-
-// The colour of sixteen pixels from their Y and their Cb and Cr already less 128 (as floats,
-// eight a register), into 48 bytes of RGB: the sums of jpeg_ycc_runs, lane by lane.
-inline void ycc16(const u8 *yr, const __m256 *cb, const __m256 *cr, u8 *o) {
+// The colour sums of eight pixels (as jpeg_ycc_runs, with Cb and Cr already less 128).
+struct rgb8 {
+    __m256 r, g, b;
+};
+inline rgb8 ycc_sums(__m256 Y, __m256 cb, __m256 cr) {
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 kr = _mm256_set1_ps(1.402f), kgb = _mm256_set1_ps(0.344136f), kgr = _mm256_set1_ps(0.714136f),
                  kb = _mm256_set1_ps(1.772f);
-    __m256 r[2], g[2], b[2];
-    for (int h = 0; h < 2; h++) {
-        __m256 Y = floats8(_mm_loadl_epi64((const __m128i *)(yr + 8 * h)));
-        r[h] = _mm256_add_ps(_mm256_add_ps(Y, _mm256_mul_ps(kr, cr[h])), half);
-        g[h] = _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(Y, _mm256_mul_ps(kgb, cb[h])), _mm256_mul_ps(kgr, cr[h])), half);
-        b[h] = _mm256_add_ps(_mm256_add_ps(Y, _mm256_mul_ps(kb, cb[h])), half);
-    }
-    __m128i ch[3] = {to_bytes(r[0], r[1]), to_bytes(g[0], g[1]), to_bytes(b[0], b[1])};
+    return {_mm256_add_ps(_mm256_add_ps(Y, _mm256_mul_ps(kr, cr)), half),
+            _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(Y, _mm256_mul_ps(kgb, cb)), _mm256_mul_ps(kgr, cr)), half),
+            _mm256_add_ps(_mm256_add_ps(Y, _mm256_mul_ps(kb, cb)), half)};
+}
+
+// Thirty-two floats (eight a register, in pixel order) to 32 bytes: truncated, then saturated
+// (the values are far inside 16 bits, so saturating is clamping). The packs run within 128-bit
+// halves, leaving groups of four pixels in the order 0, 2, 4, 6 | 1, 3, 5, 7, put back by one
+// permutation.
+inline __m256i to_bytes32(__m256 a, __m256 b, __m256 c, __m256 d) {
+    const __m256i ab = _mm256_packs_epi32(_mm256_cvttps_epi32(a), _mm256_cvttps_epi32(b));
+    const __m256i cd = _mm256_packs_epi32(_mm256_cvttps_epi32(c), _mm256_cvttps_epi32(d));
+    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// The colour of 32 pixels from their Y and their Cb and Cr already less 128 (as floats, eight
+// a register in pixel order), into 96 bytes of RGB: each 128-bit half interleaves its sixteen
+// pixels, the first half's runs stored at o, the second's 48 bytes on.
+inline void ycc32(const u8 *yr, const __m256 *cb, const __m256 *cr, u8 *o) {
+    rgb8 s[4];
+#pragma GCC unroll 4
+    for (int h = 0; h < 4; h++) s[h] = ycc_sums(floats8(_mm_loadl_epi64((const __m128i *)(yr + 8 * h))), cb[h], cr[h]);
+    const __m256i ch[3] = {to_bytes32(s[0].r, s[1].r, s[2].r, s[3].r), to_bytes32(s[0].g, s[1].g, s[2].g, s[3].g),
+                           to_bytes32(s[0].b, s[1].b, s[2].b, s[3].b)};
+#pragma GCC unroll 3
     for (int k = 0; k < 3; k++) {
-        __m128i run = _mm_setzero_si128();
+        __m256i run = _mm256_setzero_si256();
         for (int c = 0; c < 3; c++)
-            run = _mm_or_si128(run, _mm_shuffle_epi8(ch[c], _mm_load_si128((const __m128i *)RGB_MASKS.m[k][c])));
-        _mm_storeu_si128((__m128i *)(o + 16 * (size_t)k), run);
+            run = _mm256_or_si256(run, _mm256_shuffle_epi8(ch[c], _mm256_load_si256((const __m256i *)RGB_MASKS.m[k][c])));
+        _mm_storeu_si128((__m128i *)(o + 16 * (size_t)k), _mm256_castsi256_si128(run));
+        _mm_storeu_si128((__m128i *)(o + 48 + 16 * (size_t)k), _mm256_extracti128_si256(run, 1));
     }
+}
+
+void ycc_row_avx2(const u8 *yr, const u8 *cbr, const u8 *crr, size_t w, u8 *o) {
+    const __m256 mid = _mm256_set1_ps(128.0f);
+    size_t x = 0;
+    for (; x + 32 <= w; x += 32) {
+        __m256 cb[4], cr[4];
+#pragma GCC unroll 4
+        for (int h = 0; h < 4; h++) {
+            const size_t at = x + 8 * (size_t)h;
+            cb[h] = _mm256_sub_ps(floats8(_mm_loadl_epi64((const __m128i *)(cbr + at))), mid);
+            cr[h] = _mm256_sub_ps(floats8(_mm_loadl_epi64((const __m128i *)(crr + at))), mid);
+        }
+        ycc32(yr + x, cb, cr, o + 3 * x);
+    }
+    if (x < w) jpeg_ycc_row_plain(yr + x, cbr + x, crr + x, w - x, o + 3 * x);
 }
 
 // Sixteen column sums 3 own + near of chroma samples c .. c + 15, as words.
@@ -258,8 +302,7 @@ inline void doubled_chunk(const u8 *yr, const u8 *cbo, const u8 *cbn, const u8 *
     __m256 cb[4], cr[4];
     doubled_chroma(cbo, cbn, c, cb);
     doubled_chroma(cro, crn, c, cr);
-    ycc16(yr, cb, cr, o);
-    ycc16(yr + 16, cb + 2, cr + 2, o + 48);
+    ycc32(yr, cb, cr, o);
 }
 
 // The chroma doubling and the colour conversion in one pass (jpeg_ycc_row_doubled_by).

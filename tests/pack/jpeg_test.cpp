@@ -192,13 +192,18 @@ TEST(Jpeg, VectorKernelsGiveThePlainBytes) {
                     std::vector<std::string> opt = o;
                     if (channels == 1) opt.push_back("-grayscale");
                     bytes jpg = cjpeg(src, opt);
-                    picture fast, plain;
+                    picture fast, capped, plain;
                     ASSERT_TRUE(decode(jpg, &fast));
+                    mivo_cpu_cap_avx2(true);  // the AVX2 set where the processor has a wider one
+                    bool ok = decode(jpg, &capped);
+                    mivo_cpu_cap_avx2(false);
+                    ASSERT_TRUE(ok);
                     mivo_cpu_force_plain(true);
-                    bool ok = decode(jpg, &plain);
+                    ok = decode(jpg, &plain);
                     mivo_cpu_force_plain(false);
                     ASSERT_TRUE(ok);
                     EXPECT_EQ(fast.px, plain.px) << w << "x" << h << " " << channels << " channels, " << opt[1];
+                    EXPECT_EQ(capped.px, plain.px) << w << "x" << h << " " << channels << " channels, " << opt[1];
                 }
             }
         }
