@@ -111,13 +111,14 @@ void run_inline(mivo_vk *v, const vk_job &j) {
 
 // ---- Programs and sets --------------------------------------------------------------------------
 
-// A cover pipeline (programs vs and fs) for colour format `format`: no vertex input, dynamic
-// viewport and scissor, no depth, stencil or blending.
-vk::Pipeline cover_pipeline(mivo_vk *v, vk::ShaderModule vs, vk::ShaderModule fs, u32 format) {
+// A cover pipeline (programs vs and fs, fs specialised by `spec` when given) for colour format
+// `format`: no vertex input, dynamic viewport and scissor, no depth, stencil or blending.
+vk::Pipeline cover_pipeline(mivo_vk *v, vk::ShaderModule vs, vk::ShaderModule fs, u32 format,
+                            const vk::SpecializationInfo *spec = nullptr) {
     if (!vs || !fs) return 0;
     vk::PipelineShaderStageCreateInfo st[2] = {
         {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_VERTEX_BIT, vs, "main", nullptr},
-        {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_FRAGMENT_BIT, fs, "main", nullptr}};
+        {vk::STYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, vk::SHADER_STAGE_FRAGMENT_BIT, fs, "main", spec}};
     vk::PipelineVertexInputStateCreateInfo vi{vk::STYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO, nullptr, 0, 0, nullptr, 0, nullptr};
     vk::PipelineDepthStencilStateCreateInfo ds{};
     ds.sType = vk::STYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
@@ -143,19 +144,29 @@ bool color_ready(mivo_vk *v) {
     return v->color_set != 0;
 }
 
-// Whether the picture program can draw into `format`: its pipeline and the target's set exist.
-bool picture_ready(mivo_vk *v, u32 format) {
-    if (v->picture_pipe && v->picture_format != format) {
-        v->f.vkDestroyPipeline(v->dev, v->picture_pipe, nullptr);
-        v->picture_pipe = 0;
-    }
-    if (!v->picture_pipe) {
-        if (!v->pvs) v->pvs = vk_module(v, mivo_vk_spv_present_vert, sizeof mivo_vk_spv_present_vert);
-        if (!v->pfs) v->pfs = vk_module(v, mivo_vk_spv_present_frag, sizeof mivo_vk_spv_present_frag);
-        v->picture_pipe = cover_pipeline(v, v->pvs, v->pfs, format);
+void pipe_free(mivo_vk *v, vk::Pipeline *p) {
+    if (*p) v->f.vkDestroyPipeline(v->dev, *p, nullptr);
+    *p = 0;
+}
+
+// Whether the picture program (sampling the nearest texel, or with `linear` four weighted) can
+// draw into `format`: its pipeline and the target's set exist.
+bool picture_ready(mivo_vk *v, u32 format, bool linear) {
+    if (v->picture_format != format) {
+        pipe_free(v, &v->picture_pipe[0]);
+        pipe_free(v, &v->picture_pipe[1]);
         v->picture_format = format;
     }
-    return v->picture_pipe && color_ready(v);
+    vk::Pipeline &pipe = v->picture_pipe[linear ? 1 : 0];
+    if (!pipe) {
+        if (!v->pvs) v->pvs = vk_module(v, mivo_vk_spv_present_vert, sizeof mivo_vk_spv_present_vert);
+        if (!v->pfs) v->pfs = vk_module(v, mivo_vk_spv_present_frag, sizeof mivo_vk_spv_present_frag);
+        const s32 on = linear ? 1 : 0;
+        const vk::SpecializationMapEntry me{0, 0, 4};
+        const vk::SpecializationInfo sp{1, &me, sizeof on, &on};
+        pipe = cover_pipeline(v, v->pvs, v->pfs, format, &sp);
+    }
+    return pipe && color_ready(v);
 }
 
 // Keeps im (with its set) at w x h of `format`, usable as a picture's image and sampled; false
@@ -175,11 +186,6 @@ bool picture_image(mivo_vk *v, vk_image *im, vk::DescriptorSet *set, u32 format,
     im->format = format;
     *set = vk_set_make(v, nullptr, nullptr, im);
     return *set != 0;
-}
-
-void pipe_free(mivo_vk *v, vk::Pipeline *p) {
-    if (*p) v->f.vkDestroyPipeline(v->dev, *p, nullptr);
-    *p = 0;
 }
 
 // ---- Turned coordinates ---------------------------------------------------------------------
@@ -290,7 +296,7 @@ void picture_draw(mivo_vk *v, vk::CommandBuffer c, vk::DescriptorSet set, int sw
     m[6] = 1.0f / (f32)sw, m[7] = 1.0f / (f32)sh;
     p.src_size[0] = (f32)sw, p.src_size[1] = (f32)sh;
     p.turns = turns & 3;
-    cover_draw(v, c, v->picture_pipe, set, clip(carry(r, turns, W, H), iw, ih), iw, ih, p);
+    cover_draw(v, c, v->picture_pipe[linear ? 1 : 0], set, clip(carry(r, turns, W, H), iw, ih), iw, ih, p);
 }
 
 // Fractions of a pixel a turned layer is moved by, so that its edges cover the pixels they cover
@@ -344,7 +350,7 @@ bool present_prepare(mivo_vk *v, u32 format, int W, int H, int rw, int rh, int t
     if (v->fx_screen_fs && !v->screen_pipe) v->screen_pipe = cover_pipeline(v, v->fxvs, v->fx_screen_fs, format);
     if (v->color_set || v->post_pipe) color_ready(v);  // before any recording: it may wait
     bool composed = v->screen_pipe && rw > 0 && rh > 0 && picture_image(v, &v->out, &v->out_set, format, rw, rh);
-    if (turns && effects_draw(v, composed) && picture_ready(v, format))
+    if (turns && effects_draw(v, composed) && picture_ready(v, format, false))
         picture_image(v, &v->upright, &v->upright_set, format, W, H);
     return composed;
 }
@@ -357,7 +363,7 @@ void present_record(mivo_vk *v, vk::CommandBuffer c, vk::Image image, vk::ImageV
     const mivo_gpu_frame &f = v->gpu.f;
     if (turns != 0 && effects_draw(v, composed)) {
         // Effects draw upright: the picture goes into `upright`, which is then turned.
-        if (view && v->picture_pipe && v->picture_format == format && v->upright.image && v->upright.w == W &&
+        if (view && v->picture_pipe[0] && v->picture_format == format && v->upright.image && v->upright.w == W &&
             v->upright.h == H && v->upright.format == format && v->upright_set) {
             present_record(v, c, v->upright.image, v->upright.view, format, W, H, W, H, linear, r, 0, composed);
             vk_barrier(v, c);
@@ -381,7 +387,7 @@ void present_record(mivo_vk *v, vk::CommandBuffer c, vk::Image image, vk::ImageV
     // picture compiles the driver's own blit programs at first use (40-70 ms of a start with
     // lavapipe), which no shader cache keeps, where the picture program's pipeline is one the
     // driver has cached since an earlier run.
-    bool program = !post && (turns != 0 || v->cpu_device) && pview && drawable && picture_ready(v, format);
+    bool program = !post && (turns != 0 || v->cpu_device) && pview && drawable && picture_ready(v, format, linear);
     u32 load = partial ? vk::ATTACHMENT_LOAD_OP_CLEAR : vk::ATTACHMENT_LOAD_OP_DONT_CARE;
     if (post) {
         rendering_on(v, c, pview, pw, ph, load);
@@ -656,10 +662,11 @@ void vk_present_free(mivo_vk *v) {
     vk_image_free(v, &v->upright);
     vk_image_free(v, &v->read_img);
     vk_buffer_free(v, &v->read_buf);
-    if (v->picture_pipe) v->f.vkDestroyPipeline(v->dev, v->picture_pipe, nullptr);
+    pipe_free(v, &v->picture_pipe[0]);
+    pipe_free(v, &v->picture_pipe[1]);
     if (v->pvs) v->f.vkDestroyShaderModule(v->dev, v->pvs, nullptr);
     if (v->pfs) v->f.vkDestroyShaderModule(v->dev, v->pfs, nullptr);
-    v->picture_pipe = 0, v->pvs = v->pfs = 0;
+    v->pvs = v->pfs = 0;
     vk_set_free(v, &v->color_set);
     if (v->surface && v->f.vkDestroySurfaceKHR) v->f.vkDestroySurfaceKHR(v->inst, v->surface, nullptr);
     v->surface = 0;
@@ -757,24 +764,40 @@ bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bo
     irect rect = picture_rect(win_w, win_h, rx, ry, rw, rh);
     bool composed = ok && present_prepare(v, format, win_w, win_h, rect.w, rect.h, turns);
     layers_fill(v);
+    const mivo_gpu_frame &f = v->gpu.f;
+    // The target's colour is the picture itself when it fills the window texel for texel (either
+    // sampling gives each texel back unchanged), unturned, with no effect stage and no layer over
+    // it: it is copied out as it is, and the window-sized drawing pass is not made.
+    const bool same = turns == 0 && !composed && !effects_draw(v, composed) && !v->layers_filled && rect.x == 0 &&
+                      rect.y == 0 && rect.w == win_w && rect.h == win_h && f.w == win_w && f.h == win_h &&
+                      v->color.image && buf.size >= (u64)f.w * (u64)f.h * 4;
     if (ok) ok = vk_one_begin(v);
     if (ok) {
         vk_barrier(v, v->ucmd);
-        present_record(v, v->ucmd, im.image, im.view, format, iw, ih, win_w, win_h, linear, rect, turns, composed);
+        if (!same)
+            present_record(v, v->ucmd, im.image, im.view, format, iw, ih, win_w, win_h, linear, rect, turns,
+                           composed);
         vk_barrier(v, v->ucmd);
         vk::BufferImageCopy cp{};
         cp.imageSubresource = {vk::IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         cp.imageExtent = {(u32)iw, (u32)ih, 1};
-        v->f.vkCmdCopyImageToBuffer(v->ucmd, im.image, vk::IMAGE_LAYOUT_GENERAL, buf.buf, 1, &cp);
+        v->f.vkCmdCopyImageToBuffer(v->ucmd, same ? v->color.image : im.image, vk::IMAGE_LAYOUT_GENERAL, buf.buf, 1,
+                                    &cp);
         vk_barrier(v, v->ucmd);
         ok = vk_one_end(v);
     }
     const bool bgra = format == vk::FORMAT_B8G8R8A8_UNORM || format == vk::FORMAT_B8G8R8A8_SRGB;
-    if (ok && bgra && turns == 0) {
+    const size_t n = (size_t)win_w * (size_t)win_h;
+    const u32 *words = (const u32 *)buf.map;
+    if (ok && same) {
+        // R, G, B, A in memory: red and blue change places.
+        for (size_t i = 0; i < n; i++) {
+            const u32 w = words[i];
+            out[i] = 0xFF000000u | (w & 0xFFu) << 16 | (w & 0xFF00u) | (w >> 16 & 0xFFu);
+        }
+    } else if (ok && bgra && turns == 0) {
         // B, G, R, A in memory is 0xAARRGGBB as a little-endian word: only the alpha is set.
-        const u32 *px = (const u32 *)buf.map;
-        const size_t n = (size_t)win_w * (size_t)win_h;
-        for (size_t i = 0; i < n; i++) out[i] = px[i] | 0xFF000000u;
+        for (size_t i = 0; i < n; i++) out[i] = words[i] | 0xFF000000u;
     } else if (ok) {
         const u8 *px = (const u8 *)buf.map;
         for (int y = 0; y < win_h; y++)

@@ -325,7 +325,7 @@ struct mivo_vk {
     vk_image read_img;                    // the picture presented into memory, kept for the next one
     vk_buffer read_buf;                   // its copy in host memory
     vk::DescriptorSet out_set, upright_set;
-    vk::Pipeline picture_pipe;
+    vk::Pipeline picture_pipe[2];  // the picture program: nearest texel, weighted four
     u32 picture_format;
     vk::DescriptorSet color_set;
     vk::ImageView color_set_view;  // the target view color_set was made for

@@ -1,9 +1,11 @@
 // The presentation's picture program: maps each fragment of the window (or of the turned
 // swapchain image) to a position in the target, fx_p[0..5] holding the map
 // (s, t) = (p0 x + p1 y + p2, p3 x + p4 y + p5) in target texels, and samples it: the texel under
-// the position when `dither` is 0, the four nearest texels weighted (clamped at the edges)
-// otherwise. Alpha is 1.
+// the position when LINEAR is 0, the four nearest texels weighted (clamped at the edges)
+// otherwise. Alpha is 1. LINEAR is a specialisation constant: a CPU device runs both sides of a
+// branch on a push constant for every fragment.
 #version 450
+layout(constant_id = 0) const int LINEAR = 0;
 layout(set = 0, binding = 2) uniform sampler2D uDirect;
 layout(push_constant) uniform Push {
     vec2 size;
@@ -24,7 +26,7 @@ void main() {
     vec2 f = gl_FragCoord.xy;
     vec2 st = vec2(pc.fx_p[0] * f.x + pc.fx_p[1] * f.y + pc.fx_p[2], pc.fx_p[3] * f.x + pc.fx_p[4] * f.y + pc.fx_p[5]);
     ivec2 last = textureSize(uDirect, 0) - 1;
-    if (pc.dither == 0) {
+    if (LINEAR == 0) {
         oCol = vec4(texel(ivec2(floor(st)), last), 1.0);
         return;
     }
