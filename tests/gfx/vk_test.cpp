@@ -582,18 +582,40 @@ TEST(Vk, ACpuDeviceDrawsTheUprightPictureWithThePictureProgram) {
         GTEST_SKIP() << "not a CPU device";
     }
     mivo_renderer *r = cells_frame(v);
-    EXPECT_EQ(v->picture_pipe, 0u) << "nothing presented yet";
+    EXPECT_EQ(v->picture_pipe[0], 0u) << "nothing presented yet";
     const int W = 12, H = 6;  // each cell 3 x 3 window pixels
     std::vector<u32> got((size_t)W * H, 7), want((size_t)W * H);
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) want[(size_t)y * W + x] = 0xFF000000u | kCells[(y / 3) * 4 + x / 3];
     ASSERT_TRUE(mivo_vk_present_read(v, W, H, false, 0, 0, 0, 0, got.data()));
     EXPECT_EQ(got, want);
-    EXPECT_NE(v->picture_pipe, 0u);
+    EXPECT_NE(v->picture_pipe[0], 0u);
+    EXPECT_EQ(v->picture_pipe[1], 0u) << "the weighted sampling's pipeline is made only for a linear picture";
     mivo_gfx_attach_vk(r, nullptr);
     mivo_gfx_destroy(r);
     mivo_vk_destroy(v);
     VK_EXPECT_QUIET();
+}
+
+// A target that fills the window texel for texel is the picture: it is copied out as it is, with
+// either sampling, and no picture pass is drawn (no picture pipeline is made).
+TEST(Vk, AWindowSizedTargetIsCopiedOutWithoutThePicturePass) {
+    for (const bool linear : {false, true}) {
+        SCOPED_TRACE(linear ? "linear" : "nearest");
+        VK_NEED(v, 4, 2);
+        mivo_renderer *r = cells_frame(v);
+        const int W = 4, H = 2;
+        std::vector<u32> got((size_t)W * H, 7), want((size_t)W * H);
+        for (size_t i = 0; i < want.size(); i++) want[i] = 0xFF000000u | kCells[i];
+        ASSERT_TRUE(mivo_vk_present_read(v, W, H, linear, 0, 0, 0, 0, got.data()));
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(v->picture_pipe[0], 0u);
+        EXPECT_EQ(v->picture_pipe[1], 0u);
+        mivo_gfx_attach_vk(r, nullptr);
+        mivo_gfx_destroy(r);
+        mivo_vk_destroy(v);
+        VK_EXPECT_QUIET();
+    }
 }
 
 // The flat layer is drawn at presentation at the window's resolution (its edges fall inside
