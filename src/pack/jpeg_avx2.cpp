@@ -270,24 +270,12 @@ void ycc_row_avx2(const u8 *yr, const u8 *cbr, const u8 *crr, size_t w, u8 *o) {
     if (x < w) jpeg_ycc_row_plain(yr + x, cbr + x, crr + x, w - x, o + 3 * x);
 }
 
-// Sixteen column sums 3 own + near of chroma samples c .. c + 15, as words.
-inline __m256i column_sums(const u8 *own, const u8 *near, size_t c) {
-    const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(own + c)));
-    const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(near + c)));
-    return _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(a, a), a), b);
-}
-
 // The doubled chroma of 32 pixels 2c .. 2c + 31 (chroma c - 1 .. c + 16 exist), less 128, as
 // floats, eight pixels a register in pixel order: the even outputs (3 t[c] + t[c - 1] + 8) >> 4,
 // the odd ones (3 t[c] + t[c + 1] + 7) >> 4 (as double_both_avx2 gives them), interleaved.
 inline void doubled_chroma(const u8 *own, const u8 *near, size_t c, __m256 *four) {
-    const __m256i left = column_sums(own, near, c - 1), mid = column_sums(own, near, c),
-                  right = column_sums(own, near, c + 1);
-    const __m256i m3 = _mm256_add_epi16(_mm256_add_epi16(mid, mid), mid), mid128 = _mm256_set1_epi16(128);
-    const __m256i even = _mm256_sub_epi16(
-        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m3, left), _mm256_set1_epi16(8)), 4), mid128);
-    const __m256i odd = _mm256_sub_epi16(
-        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m3, right), _mm256_set1_epi16(7)), 4), mid128);
+    __m256i even, odd;
+    jpeg_doubled_chroma_words(own, near, c, &even, &odd);
     // Interleaving runs within each 128-bit half: pixels 0-7 and 16-23, then 8-15 and 24-31.
     const __m256i lo = _mm256_unpacklo_epi16(even, odd), hi = _mm256_unpackhi_epi16(even, odd);
     four[0] = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(lo)));

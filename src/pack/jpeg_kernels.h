@@ -1,14 +1,19 @@
 // jpeg_kernels.h -- the JPEG decoder's per-block and per-row kernels: the inverse transform,
 // the doubling filters and the colour conversion. The plain forms here are the reference; the
 // vector forms (jpeg_avx2.cpp) give exactly the same bytes, since they do the same float and
-// integer operations in the same order, lane by lane. Included by jpeg.cpp and jpeg_avx2.cpp;
-// everything here has internal linkage, so each file compiles its own copy for its own target.
+// integer operations in the same order, lane by lane. Included by jpeg.cpp and the vector
+// files; everything here has internal linkage, so each file compiles its own copy for its own
+// target, and the AVX2 helpers at the end exist only where that target has AVX2.
 #pragma once
 
 #include "util/zobranavelisk.h"
 
 #include <cmath>
 #include <cstring>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 // The inverse transform's factors: cv[u][x] = c(u) cos((2x + 1) u pi / 16), row u holding the
 // eight samples' factors, and the same values laid out for kernels that hold two rows of eight
@@ -232,5 +237,27 @@ inline void jpeg_ycc_row_doubled_by(const u8 *yr, const u8 *cbo, const u8 *cbn, 
     at_edge(last);
     if (last + 32 < w) jpeg_ycc_doubled_part_plain(yr, cbo, cbn, cro, crn, cw, last + 32, w, o);
 }
+
+#if defined(__AVX2__)
+// Sixteen column sums 3 own + near of chroma samples c .. c + 15, as words.
+inline __m256i jpeg_column_sums(const u8 *own, const u8 *near, size_t c) {
+    const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(own + c)));
+    const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(near + c)));
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(a, a), a), b);
+}
+
+// The doubled chroma of pixels 2c .. 2c + 31 (chroma c - 1 .. c + 16 exist), less 128, as words
+// in two halves: *even the even outputs (3 t[c] + t[c - 1] + 8) >> 4, *odd the odd ones
+// (3 t[c] + t[c + 1] + 7) >> 4 (as double_both gives them); each vector set interleaves them.
+inline void jpeg_doubled_chroma_words(const u8 *own, const u8 *near, size_t c, __m256i *even, __m256i *odd) {
+    const __m256i left = jpeg_column_sums(own, near, c - 1), mid = jpeg_column_sums(own, near, c),
+                  right = jpeg_column_sums(own, near, c + 1);
+    const __m256i m3 = _mm256_add_epi16(_mm256_add_epi16(mid, mid), mid), mid128 = _mm256_set1_epi16(128);
+    *even = _mm256_sub_epi16(
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m3, left), _mm256_set1_epi16(8)), 4), mid128);
+    *odd = _mm256_sub_epi16(
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(m3, right), _mm256_set1_epi16(7)), 4), mid128);
+}
+#endif
 
 }  // namespace
