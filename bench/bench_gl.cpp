@@ -307,17 +307,19 @@ struct presenter {
     mivo_vk *vk = nullptr;
     bool open = false;
 
-    presenter(mivo_renderer *r, bool vulkan, int w, int h, char *err, size_t n) {
+    // A frame of fw x fh (the window's size when not given) on a window of w x h.
+    presenter(mivo_renderer *r, bool vulkan, int w, int h, char *err, size_t n, int fw = 0, int fh = 0) {
         setenv("SDL_AUDIO_DRIVER", "dummy", 0);
         snprintf(err, n, "no window (needs a display)");
+        if (fw < 1 || fh < 1) fw = w, fh = h;
         open = vulkan ? mivo_platform_open_vulkan(&p, "bench", w, h) : mivo_platform_open_gl(&p, "bench", w, h);
         if (!open) return;
-        mivo_platform_set_window(&p, w, h, MIVO_FIT_FIT, MIVO_WINDOW_WINDOWED, w, h);
+        mivo_platform_set_window(&p, fw, fh, MIVO_FIT_FIT, MIVO_WINDOW_WINDOWED, w, h);
         mivo_platform_set_vsync(&p, false);
         if (vulkan) {
             u32 ne = 0;
             const char *const *exts = mivo_platform_vk_extensions(&ne);
-            vk = mivo_vk_create(reinterpret_cast<mivo_vk_getproc>(mivo_platform_vk_getproc()), exts, (int)ne, w, h,
+            vk = mivo_vk_create(reinterpret_cast<mivo_vk_getproc>(mivo_platform_vk_getproc()), exts, (int)ne, fw, fh,
                                 err, n);
             void *surface = vk ? mivo_platform_vk_surface(&p, mivo_vk_instance(vk)) : nullptr;
             if (vk && (!surface || !mivo_vk_set_surface(vk, surface, err, n))) {
@@ -326,7 +328,7 @@ struct presenter {
             }
             if (vk) mivo_gfx_attach_vk(r, vk);
         } else {
-            gl = mivo_gl_create(mivo_platform_gl_getproc, w, h, err, n);
+            gl = mivo_gl_create(mivo_platform_gl_getproc, fw, fh, err, n);
             if (gl) mivo_gfx_attach_gl(r, gl);
         }
     }
@@ -380,6 +382,61 @@ void run_window(benchmark::State &state, bool vulkan) {
     mivo_gfx_destroy(r);
 }
 
+std::map<std::pair<int, int>, double> &gl_scaled_times() {
+    static std::map<std::pair<int, int>, double> m;
+    return m;
+}
+
+// The program's battle picture: a frame of the default size (910 x 512) scaled up to a window of
+// w x h, with a flat layer (the HUD) drawn over it at the window's size.
+void run_scaled_window(benchmark::State &state, bool vulkan) {
+    const int w = (int)state.range(0), h = (int)state.range(1), fw = 910, fh = 512;
+    mivo_renderer *r = mivo_gfx_create(fw, fh);
+    char err[256];
+    presenter out(r, vulkan, w, h, err, sizeof err, fw, fh);
+    if (!out.gl && !out.vk) {
+        state.SkipWithError(err);
+        out.close(r);
+        mivo_gfx_destroy(r);
+        return;
+    }
+    mivo_gfx_set_flat_layer(r, w, h);
+    textures t = make_textures(r);
+    std::vector<mivo_poly> polys = scene(fw, fh, t, WINDOW_POLYGONS);
+    std::vector<mivo_poly> hud;
+    for (int i = 0; i < 24; i++) {
+        mivo_poly q{};
+        const f32 x = (f32)(20 + (i % 8) * 110) + 0.25f, y = (f32)(10 + (i / 8) * 170) + 0.5f;
+        mivo_poly_quad(&q, x, y, x + 90, y + 30);  // frame units, drawn at the window's size
+        mivo_poly_flat(&q, (u8)(40 * i), 200, 90, 0);
+        q.blend = i % 3 ? MIVO_BLEND_OPAQUE : MIVO_BLEND_ADDITIVE;
+        hud.push_back(q);
+    }
+    auto frame = [&] {
+        mivo_gfx_begin(r, 0x102030);
+        for (const mivo_poly &p : polys) mivo_gfx_submit_front(r, &p);
+        if (mivo_gfx_flat_begin(r)) {
+            for (const mivo_poly &p : hud) mivo_gfx_submit_front(r, &p);
+            mivo_gfx_flat_end(r);
+        }
+        mivo_gfx_end(r);
+        out.present();
+    };
+    frame();
+    frame();
+    u32 frames = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        frame();
+        frames++;
+    }
+    double per = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / std::max(frames, 1u);
+    if (!vulkan) gl_scaled_times()[{w, h}] = per;
+    else if (gl_scaled_times().count({w, h})) state.counters["vk_over_gl"] = per / gl_scaled_times()[{w, h}];
+    out.close(r);
+    mivo_gfx_destroy(r);
+}
+
 void BM_GlPainters(benchmark::State &s) { run(s, 1); }
 void BM_GlOrdered(benchmark::State &s) { run(s, 2); }
 void BM_Vulkan(benchmark::State &s) { run(s, 3); }
@@ -388,6 +445,8 @@ void BM_Software(benchmark::State &s) { run(s, 0); }
 void BM_VulkanTurnAbout(benchmark::State &s) { run_turn_about(s); }
 void BM_GlWindow(benchmark::State &s) { run_window(s, false); }
 void BM_VulkanWindow(benchmark::State &s) { run_window(s, true); }
+void BM_GlScaledWindow(benchmark::State &s) { run_scaled_window(s, false); }
+void BM_VulkanScaledWindow(benchmark::State &s) { run_scaled_window(s, true); }
 void BM_VulkanSwapchainWindow(benchmark::State &s) {
     setenv("MIVO_VK_SWAPCHAIN", "1", 1);
     run_window(s, true);
@@ -405,3 +464,5 @@ BENCHMARK(BM_VulkanTurnAbout)->Args({512, 256})->Args({1920, 1080})->MinTime(4.0
 BENCHMARK(BM_GlWindow)->Args({910, 512})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VulkanWindow)->Args({910, 512})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VulkanSwapchainWindow)->Args({910, 512})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GlScaledWindow)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VulkanScaledWindow)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -94,6 +94,11 @@ enum : uint32_t {
     STYPE_RENDERING_ATTACHMENT_INFO = 1000044001,
     STYPE_PIPELINE_RENDERING_CREATE_INFO = 1000044002,
     STYPE_PHYSICAL_DEVICE_FEATURES_2 = 1000059000,
+    STYPE_PHYSICAL_DEVICE_PROPERTIES_2 = 1000059001,
+    STYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO = 1000072001,
+    STYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT = 1000178000,
+    STYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT = 1000178001,
+    STYPE_PHYSICAL_DEVICE_EXTERNAL_MEMORY_HOST_PROPERTIES_EXT = 1000178002,
 };
 
 enum : uint32_t {
@@ -122,7 +127,11 @@ enum : uint32_t {
     MEMORY_PROPERTY_HOST_CACHED_BIT = 8,
     MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT = 16,
 
+    FORMAT_FEATURE_COLOR_ATTACHMENT_BIT = 0x80,
     FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT = 0x200,
+    FORMAT_FEATURE_BLIT_DST_BIT = 0x800,
+    FORMAT_FEATURE_TRANSFER_DST_BIT = 0x8000,
+    EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT = 0x80,
 
     COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT = 2,
     COMMAND_BUFFER_LEVEL_PRIMARY = 0,
@@ -275,6 +284,13 @@ struct PhysicalDeviceMemoryProperties {
 };
 struct FormatProperties { Flags linearTilingFeatures, optimalTilingFeatures, bufferFeatures; };
 struct PhysicalDeviceFeatures2 { uint32_t sType; void *pNext; Bool32 features[55]; };
+struct PhysicalDeviceProperties2 { uint32_t sType; void *pNext; PhysicalDeviceProperties properties; };
+struct PhysicalDeviceExternalMemoryHostPropertiesEXT { uint32_t sType; void *pNext; DeviceSize minImportedHostPointerAlignment; };
+struct ExternalMemoryImageCreateInfo { uint32_t sType; const void *pNext; Flags handleTypes; };
+struct ImportMemoryHostPointerInfoEXT { uint32_t sType; const void *pNext; uint32_t handleType; void *pHostPointer; };
+struct MemoryHostPointerPropertiesEXT { uint32_t sType; void *pNext; uint32_t memoryTypeBits; };
+struct ImageSubresource { Flags aspectMask; uint32_t mipLevel, arrayLayer; };
+struct SubresourceLayout { DeviceSize offset, size, rowPitch, arrayPitch, depthPitch; };
 struct PhysicalDeviceVulkan13Features {
     uint32_t sType; void *pNext;
     Bool32 robustImageAccess, inlineUniformBlock, descriptorBindingInlineUniformBlockUpdateAfterBind;

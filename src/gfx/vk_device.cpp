@@ -112,6 +112,7 @@ bool instance_make(mivo_vk_getproc getproc, const char *const *exts, int n_exts,
 #define MIVO_VK_LOAD(name, ret, args) load_fn(&f->name, getproc(*inst, #name));
     if (n_exts > 0) MIVO_VK_SURFACE_FNS(MIVO_VK_LOAD)
 #undef MIVO_VK_LOAD
+    load_fn(&f->vkGetPhysicalDeviceProperties2, getproc(*inst, "vkGetPhysicalDeviceProperties2"));
     return true;
 }
 
@@ -219,22 +220,29 @@ bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err
         return false;
     }
     // A window (the caller named surface extensions) needs the swapchain, when the device has it.
+    // A CPU device presents through memory of the caller's (a window surface's) instead: with
+    // host memory imports it draws the picture straight into it.
     (void)inst_exts;
-    const char *swap_ext = "VK_KHR_swapchain";
-    if (n_exts > 0) {
-        vk::ExtensionProperties ext[256];
-        u32 ne = 256;
-        if (v->f.vkEnumerateDeviceExtensionProperties(v->phys, nullptr, &ne, ext) >= 0)
-            for (u32 i = 0; i < std::min<u32>(ne, 256); i++)
-                if (!strcmp(ext[i].extensionName, swap_ext)) v->has_swapchain_ext = true;
-    }
+    const char *swap_ext = "VK_KHR_swapchain", *host_ext = "VK_EXT_external_memory_host";
+    bool host = false;
+    vk::ExtensionProperties ext[256];
+    u32 ne = 256;
+    if (v->f.vkEnumerateDeviceExtensionProperties(v->phys, nullptr, &ne, ext) >= 0)
+        for (u32 i = 0; i < std::min<u32>(ne, 256); i++) {
+            if (n_exts > 0 && !strcmp(ext[i].extensionName, swap_ext)) v->has_swapchain_ext = true;
+            if (!strcmp(ext[i].extensionName, host_ext)) host = v->cpu_device;
+        }
+    host = host && v->f.vkGetPhysicalDeviceProperties2;
+    const char *dev_exts[2];
+    u32 n_dev_exts = 0;
+    if (v->has_swapchain_ext) dev_exts[n_dev_exts++] = swap_ext;
+    if (host) dev_exts[n_dev_exts++] = host_ext;
     vk::PhysicalDeviceVulkan13Features on{};
     on.sType = vk::STYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
     on.dynamicRendering = on.shaderDemoteToHelperInvocation = 1;
     const float prio = 1.0f;
     vk::DeviceQueueCreateInfo qi{vk::STYPE_DEVICE_QUEUE_CREATE_INFO, nullptr, 0, v->qfam, 1, &prio};
-    vk::DeviceCreateInfo di{vk::STYPE_DEVICE_CREATE_INFO, &on, 0, 1, &qi, 0, nullptr,
-                            v->has_swapchain_ext ? 1u : 0u, &swap_ext, nullptr};
+    vk::DeviceCreateInfo di{vk::STYPE_DEVICE_CREATE_INFO, &on, 0, 1, &qi, 0, nullptr, n_dev_exts, dev_exts, nullptr};
     if (v->f.vkCreateDevice(v->phys, &di, nullptr, &v->dev) != vk::SUCCESS) {
         v->dev = nullptr;
         put_err(err, err_size, "vkCreateDevice failed on %s", v->name);
@@ -257,6 +265,22 @@ bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err
         MIVO_VK_SWAPCHAIN_FNS(MIVO_VK_LOAD)
 #undef MIVO_VK_LOAD
         v->has_swapchain_ext = all;
+    }
+    if (host) {
+        bool loaded = true;
+#define MIVO_VK_LOAD(name, ret, args) \
+    load_fn(&v->f.name, v->f.vkGetDeviceProcAddr(v->dev, #name)); \
+    loaded = loaded && v->f.name;
+        MIVO_VK_HOST_FNS(MIVO_VK_LOAD)
+#undef MIVO_VK_LOAD
+        vk::PhysicalDeviceExternalMemoryHostPropertiesEXT hp{};
+        hp.sType = vk::STYPE_PHYSICAL_DEVICE_EXTERNAL_MEMORY_HOST_PROPERTIES_EXT;
+        vk::PhysicalDeviceProperties2 p2{};
+        p2.sType = vk::STYPE_PHYSICAL_DEVICE_PROPERTIES_2;
+        p2.pNext = &hp;
+        v->f.vkGetPhysicalDeviceProperties2(v->phys, &p2);
+        const u64 a = hp.minImportedHostPointerAlignment;
+        v->host_align = loaded && a > 0 && (a & (a - 1)) == 0 ? a : 0;
     }
     v->f.vkGetDeviceQueue(v->dev, v->qfam, 0, &v->queue);
     return true;
@@ -422,8 +446,6 @@ void vk_frame_next(mivo_vk *v) {
 
 namespace {
 
-const vk::Flags FEATURE_COLOR_ATTACHMENT = 0x80;
-
 // MIVO_VK_TILING=optimal, read once per run.
 bool tiling_optimal_only() {
     static const bool only = [] {
@@ -433,7 +455,77 @@ bool tiling_optimal_only() {
     return only;
 }
 
+// The image's view; on failure the image is freed.
+bool view_make(mivo_vk *v, vk_image *im, u32 format, vk::Flags aspect) {
+    vk::ImageViewCreateInfo vi{};
+    vi.sType = vk::STYPE_IMAGE_VIEW_CREATE_INFO;
+    vi.image = im->image;
+    vi.viewType = vk::IMAGE_VIEW_TYPE_2D;
+    vi.format = format;
+    vi.subresourceRange = {aspect, 0, 1, 0, 1};
+    if (v->f.vkCreateImageView(v->dev, &vi, nullptr, &im->view) == vk::SUCCESS) return true;
+    im->view = 0;
+    vk_image_free(v, im);
+    return false;
+}
+
 }  // namespace
+
+bool vk_image_host(mivo_vk *v, vk_image *im, void *pixels, int w, int h, size_t pitch) {
+    *im = vk_image{};
+    const u64 bytes = (u64)pitch * (u64)h, a = v->host_align;
+    if (!a || !pixels || w < 1 || h < 1 || (uintptr_t)pixels % a || bytes % a || pitch < (size_t)w * 4 ||
+        (v->image_max > 0 && (w > v->image_max || h > v->image_max)))
+        return false;
+    const u32 format = vk::FORMAT_B8G8R8A8_UNORM;
+    const vk::Flags usage = vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT;
+    const vk::Flags need = vk::FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | vk::FORMAT_FEATURE_BLIT_DST_BIT |
+                           vk::FORMAT_FEATURE_TRANSFER_DST_BIT;
+    vk::FormatProperties fp{};
+    v->f.vkGetPhysicalDeviceFormatProperties(v->phys, format, &fp);
+    vk::MemoryHostPointerPropertiesEXT hp{vk::STYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT, nullptr, 0};
+    if ((fp.linearTilingFeatures & need) != need ||
+        v->f.vkGetMemoryHostPointerPropertiesEXT(v->dev, vk::EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT,
+                                                 pixels, &hp) != vk::SUCCESS)
+        return false;
+    vk::ExternalMemoryImageCreateInfo ei{vk::STYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO, nullptr,
+                                         vk::EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT};
+    vk::ImageCreateInfo ci{};
+    ci.sType = vk::STYPE_IMAGE_CREATE_INFO;
+    ci.pNext = &ei;
+    ci.imageType = vk::IMAGE_TYPE_2D;
+    ci.format = format;
+    ci.extent = {(u32)w, (u32)h, 1};
+    ci.mipLevels = ci.arrayLayers = 1;
+    ci.samples = vk::SAMPLE_COUNT_1_BIT;
+    ci.tiling = vk::IMAGE_TILING_LINEAR;
+    ci.usage = usage;
+    ci.sharingMode = vk::SHARING_MODE_EXCLUSIVE;
+    ci.initialLayout = vk::IMAGE_LAYOUT_UNDEFINED;
+    if (v->f.vkCreateImage(v->dev, &ci, nullptr, &im->image) != vk::SUCCESS) {
+        im->image = 0;
+        return false;
+    }
+    // The device's rows must be the memory's rows: the same pitch from the first byte on.
+    vk::MemoryRequirements mr{};
+    v->f.vkGetImageMemoryRequirements(v->dev, im->image, &mr);
+    const vk::ImageSubresource sub{vk::IMAGE_ASPECT_COLOR_BIT, 0, 0};
+    vk::SubresourceLayout lay{};
+    v->f.vkGetImageSubresourceLayout(v->dev, im->image, &sub, &lay);
+    const int t = mem_type(v, mr.memoryTypeBits & hp.memoryTypeBits, 0);
+    vk::ImportMemoryHostPointerInfoEXT ii{vk::STYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT, nullptr,
+                                          vk::EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT, pixels};
+    vk::MemoryAllocateInfo ai{vk::STYPE_MEMORY_ALLOCATE_INFO, &ii, bytes, (u32)t};
+    if (mr.size > bytes || lay.offset != 0 || lay.rowPitch != pitch || t < 0 ||
+        v->f.vkAllocateMemory(v->dev, &ai, nullptr, &im->mem) != vk::SUCCESS ||
+        v->f.vkBindImageMemory(v->dev, im->image, im->mem, 0) != vk::SUCCESS) {
+        vk_image_free(v, im);
+        return false;
+    }
+    if (!view_make(v, im, format, vk::IMAGE_ASPECT_COLOR_BIT)) return false;
+    im->w = w, im->h = h, im->format = format, im->bytes = bytes;
+    return true;
+}
 
 bool vk_image_make(mivo_vk *v, vk_image *im, u32 format, int w, int h, vk::Flags usage, vk::Flags aspect) {
     *im = vk_image{};
@@ -461,7 +553,7 @@ bool vk_image_make(mivo_vk *v, vk_image *im, u32 format, int w, int h, vk::Flags
     if ((usage & attach) && mr.size > (u64)w * (u64)h * 6 && !tiling_optimal_only()) {
         vk::FormatProperties fp{};
         v->f.vkGetPhysicalDeviceFormatProperties(v->phys, format, &fp);
-        vk::Flags need = (usage & vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT ? FEATURE_COLOR_ATTACHMENT : 0) |
+        vk::Flags need = (usage & vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT ? (vk::Flags)vk::FORMAT_FEATURE_COLOR_ATTACHMENT_BIT : 0) |
                          (usage & vk::IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
                               ? (vk::Flags)vk::FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT
                               : 0);
@@ -491,17 +583,7 @@ bool vk_image_make(mivo_vk *v, vk_image *im, u32 format, int w, int h, vk::Flags
         vk_image_free(v, im);
         return false;
     }
-    vk::ImageViewCreateInfo vi{};
-    vi.sType = vk::STYPE_IMAGE_VIEW_CREATE_INFO;
-    vi.image = im->image;
-    vi.viewType = vk::IMAGE_VIEW_TYPE_2D;
-    vi.format = format;
-    vi.subresourceRange = {aspect, 0, 1, 0, 1};
-    if (v->f.vkCreateImageView(v->dev, &vi, nullptr, &im->view) != vk::SUCCESS) {
-        im->view = 0;
-        vk_image_free(v, im);
-        return false;
-    }
+    if (!view_make(v, im, format, aspect)) return false;
     im->w = w, im->h = h, im->format = format, im->bytes = mr.size;
     // Into its lasting layout, a colour image cleared to zero when it can be written.
     if (!vk_one_begin(v)) {

@@ -293,10 +293,15 @@ void picture_draw(mivo_vk *v, vk::CommandBuffer c, vk::DescriptorSet set, int sw
         m[0] = sx, m[1] = 0, m[2] = -rx * sx - e, m[3] = 0, m[4] = sy, m[5] = -ry * sy - e;
         break;
     }
+    // The map above takes image pixels; the cover hands it (u, v) running 0..1 over the viewport.
+    const irect t = clip(carry(r, turns, W, H), iw, ih);
+    const f32 tx = (f32)t.x, ty = (f32)t.y, tw = (f32)t.w, th = (f32)t.h;
+    m[2] += m[0] * tx + m[1] * ty, m[5] += m[3] * tx + m[4] * ty;
+    m[0] *= tw, m[1] *= th, m[3] *= tw, m[4] *= th;
     m[6] = 1.0f / (f32)sw, m[7] = 1.0f / (f32)sh;
     p.src_size[0] = (f32)sw, p.src_size[1] = (f32)sh;
     p.turns = turns & 3;
-    cover_draw(v, c, v->picture_pipe[linear ? 1 : 0], set, clip(carry(r, turns, W, H), iw, ih), iw, ih, p);
+    cover_draw(v, c, v->picture_pipe[linear ? 1 : 0], set, t, iw, ih, p);
 }
 
 // Fractions of a pixel a turned layer is moved by, so that its edges cover the pixels they cover
@@ -811,6 +816,29 @@ bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bo
                 out[(size_t)y * (size_t)win_w + (size_t)x] = 0xFF000000u | rr << 16 | gg << 8 | bb;
             }
     }
+    return ok;
+}
+
+bool mivo_vk_present_host(mivo_vk *v, int win_w, int win_h, bool linear, int rx, int ry, int rw, int rh, void *pixels,
+                          size_t pitch) {
+    if (!v || !v->host_align || !pixels || win_w < 1 || win_h < 1 || v->lost) return false;
+    mivo_vk_finish(v);
+    vk_wait_all(v);  // the layer buffers may be read by a presentation in flight
+    // The import lives for this one picture: the memory is the caller's, which may free it after.
+    vk_image im{};
+    if (!vk_image_host(v, &im, pixels, win_w, win_h, pitch)) return false;
+    irect rect = picture_rect(win_w, win_h, rx, ry, rw, rh);
+    bool composed = present_prepare(v, im.format, win_w, win_h, rect.w, rect.h, 0);
+    layers_fill(v);
+    bool ok = vk_one_begin(v);
+    if (ok) {
+        vk_barrier(v, v->ucmd);
+        image_layout(v, v->ucmd, im.image, vk::IMAGE_LAYOUT_UNDEFINED, vk::IMAGE_LAYOUT_GENERAL);
+        present_record(v, v->ucmd, im.image, im.view, im.format, win_w, win_h, win_w, win_h, linear, rect, 0, composed);
+        vk_barrier(v, v->ucmd);
+        ok = vk_one_end(v);
+    }
+    vk_image_free(v, &im);
     return ok;
 }
 

@@ -43,6 +43,14 @@
     X(vkAcquireNextImageKHR, vk::Result, (vk::Device, vk::SwapchainKHR, u64, vk::Semaphore, vk::Fence, u32 *)) \
     X(vkQueuePresentKHR, vk::Result, (vk::Queue, const vk::PresentInfoKHR *))
 
+// Drawing into memory of the caller's (a CPU device's window surface): present only on a device
+// made with VK_EXT_external_memory_host.
+#define MIVO_VK_HOST_FNS(X)                                                                                   \
+    X(vkGetMemoryHostPointerPropertiesEXT, vk::Result,                                                        \
+      (vk::Device, u32, const void *, vk::MemoryHostPointerPropertiesEXT *))                                  \
+    X(vkGetImageSubresourceLayout, void,                                                                      \
+      (vk::Device, vk::Image, const vk::ImageSubresource *, vk::SubresourceLayout *))
+
 #define MIVO_VK_DEVICE_FNS(X)                                                                                 \
     X(vkDestroyDevice, void, (vk::Device, const void *))                                                      \
     X(vkGetDeviceQueue, void, (vk::Device, u32, u32, vk::Queue *))                                            \
@@ -128,7 +136,10 @@ struct vk_fns {
     MIVO_VK_DEVICE_FNS(MIVO_VK_FIELD)
     MIVO_VK_SURFACE_FNS(MIVO_VK_FIELD)
     MIVO_VK_SWAPCHAIN_FNS(MIVO_VK_FIELD)
+    MIVO_VK_HOST_FNS(MIVO_VK_FIELD)
 #undef MIVO_VK_FIELD
+    // Optional (the import alignment of host memory is asked with it); loaded with the instance.
+    void(MIVO_VKAPI *vkGetPhysicalDeviceProperties2)(vk::PhysicalDevice, vk::PhysicalDeviceProperties2 *);
 };
 
 struct vk_image {
@@ -305,6 +316,7 @@ struct mivo_vk {
 
     // Presentation (vk_present.cpp).
     bool has_swapchain_ext;
+    u64 host_align;  // a CPU device's alignment of imported host memory; 0 when it imports none
     vk::SurfaceKHR surface;
     vk::SwapchainKHR swapchain;
     u32 swap_format;
@@ -366,6 +378,11 @@ void vk_lose(mivo_vk *v, vk::Result r, const char *what);
 bool vk_wait(mivo_vk *v, vk::Fence f, const char *what);
 bool vk_image_make(mivo_vk *v, vk_image *im, u32 format, int w, int h, vk::Flags usage, vk::Flags aspect);
 void vk_image_free(mivo_vk *v, vk_image *im);
+// A B8G8R8A8 colour image in the caller's memory `pixels` (h rows `pitch` bytes apart), which the
+// device draws into directly: only where it imports host memory, the address and size are on its
+// alignment and its linear rows are the memory's. Its layout is undefined until first drawn; it
+// is freed by vk_image_free before the memory goes.
+bool vk_image_host(mivo_vk *v, vk_image *im, void *pixels, int w, int h, size_t pitch);
 bool vk_buffer_make(mivo_vk *v, vk_buffer *b, u64 size, vk::Flags usage, bool read);
 void vk_buffer_free(mivo_vk *v, vk_buffer *b);
 // Grows b to twice `need` bytes when smaller; false when it cannot.

@@ -350,8 +350,14 @@ bool present_vk_host(mivo_platform *p, mivo_vk *vk, int dw, int dh) {
         (s->format != SDL_PIXELFORMAT_XRGB8888 && s->format != SDL_PIXELFORMAT_ARGB8888))
         return false;
     if (SDL_MUSTLOCK(s) && !SDL_LockSurface(s)) return false;
-    const bool read = mivo_vk_present_read(vk, dw, dh, p->scale_mode == MIVO_SCALE_LINEAR, p->pic_x, p->pic_y,
-                                           p->pic_w, p->pic_h, (u32 *)s->pixels);
+    // The device draws into the surface itself where it can (its fourth byte is then the
+    // picture's alpha, which only a surface without alpha may show); else the picture is read
+    // into it.
+    const bool linear = p->scale_mode == MIVO_SCALE_LINEAR;
+    const bool read =
+        (s->format == SDL_PIXELFORMAT_XRGB8888 &&
+         mivo_vk_present_host(vk, dw, dh, linear, p->pic_x, p->pic_y, p->pic_w, p->pic_h, s->pixels, (size_t)s->pitch)) ||
+        mivo_vk_present_read(vk, dw, dh, linear, p->pic_x, p->pic_y, p->pic_w, p->pic_h, (u32 *)s->pixels);
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     return read && SDL_UpdateWindowSurface(p->window);
 }

@@ -650,6 +650,67 @@ TEST(Vk, FlatLayerPresentsAtWindowSizeAtEveryTurn) {
     VK_EXPECT_QUIET();
 }
 
+// A CPU device that imports host memory draws the presented picture straight into memory of the
+// caller's (a window surface's): the picture read back, scaled into its rectangle with a flat
+// layer over it, with either sampling, in B, G, R order. Memory off the device's alignment, or
+// whose rows are not the device's own, is refused and left untouched.
+TEST(Vk, PresentIntoHostMemoryDrawsThePictureReadBack) {
+    VK_NEED(v, 4, 2);
+    if (!v->host_align) {
+        mivo_vk_destroy(v);
+        GTEST_SKIP() << "the device imports no host memory";
+    }
+    const int W = 64, H = 32;
+    const size_t pitch = W * 4;
+    if ((pitch * H) % v->host_align) {
+        mivo_vk_destroy(v);
+        GTEST_SKIP() << "the import alignment is past the picture's size";
+    }
+    mivo_renderer *r = mivo_gfx_create(4, 2);
+    mivo_gfx_attach_vk(r, v);
+    mivo_gfx_set_flat_layer(r, W, H);
+    mivo_gfx_begin(r, 0);
+    for (int i = 0; i < 8; i++) mivo_gfx_draw_rect(r, i % 4, i / 4, 1, 1, kCells[i]);
+    ASSERT_TRUE(mivo_gfx_flat_begin(r));
+    mivo_poly q{};
+    mivo_poly_quad(&q, 1.3f, 0.4f, 2.6f, 1.2f);  // frame units, drawn at the layer's finer size
+    mivo_poly_flat(&q, 10, 200, 30, 0);
+    mivo_gfx_submit_front(r, &q);
+    mivo_gfx_flat_end(r);
+    mivo_gfx_end(r);
+    // Three pictures' room: the one drawn, and memory on either side that must stay as it was.
+    const size_t bytes = pitch * H, align = (size_t)v->host_align, room = (3 * bytes + align - 1) / align * align;
+    u8 *mem = (u8 *)aligned_alloc(align, room);
+    ASSERT_NE(mem, nullptr);
+    for (const bool linear : {false, true}) {
+        SCOPED_TRACE(linear ? "linear" : "nearest");
+        std::vector<u32> want((size_t)W * H);
+        ASSERT_TRUE(mivo_vk_present_read(v, W, H, linear, 6, 3, 52, 26, want.data()));
+        memset(mem, 0x5A, room);
+        ASSERT_TRUE(mivo_vk_present_host(v, W, H, linear, 6, 3, 52, 26, mem + bytes, pitch));
+        std::vector<u32> got((size_t)W * H);
+        memcpy(got.data(), mem + bytes, bytes);
+        for (u32 &w : got) w |= 0xFF000000u;
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(want[(size_t)10 * W + 30], 0xFF0AC81Eu) << "the layer drawn over the picture";
+        for (size_t i = 0; i < bytes; i++) ASSERT_EQ(mem[i], 0x5A) << "before the picture, byte " << i;
+        for (size_t i = 2 * bytes; i < room; i++) ASSERT_EQ(mem[i], 0x5A) << "after the picture, byte " << i;
+    }
+    memset(mem, 0x5A, room);
+    EXPECT_FALSE(mivo_vk_present_host(v, W, H, false, 0, 0, 0, 0, mem + 4, pitch)) << "off the alignment";
+    // Rows longer than the device's own, the whole still on the alignment (one alignment more).
+    if (align % H == 0) {
+        EXPECT_FALSE(mivo_vk_present_host(v, W, H, false, 0, 0, 0, 0, mem, pitch + align / H)) << "another pitch";
+    }
+    EXPECT_FALSE(mivo_vk_present_host(v, W, H, false, 0, 0, 0, 0, nullptr, pitch));
+    for (size_t i = 0; i < room; i++) ASSERT_EQ(mem[i], 0x5A) << "refused memory written, byte " << i;
+    free(mem);
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
 // Frames that come faster than the pacing go through the submission thread and alternate
 // between the two frame slots, and still end up in order: each frame's read-back shows that
 // frame, not an earlier one. The same holds inline and with one slot at a time.

@@ -274,6 +274,54 @@ TEST_F(Window, VulkanBackEndPresentsOnTheSurface) {
     unsetenv("MIVO_VK_SWAPCHAIN");
 }
 
+// A device on the processor presents through the window's memory: drawn into it directly where
+// the device can take that memory (a width whose rows are the device's), read into it otherwise.
+// Either way the window shows the picture the back end reads back.
+TEST_F(Window, VulkanOnTheProcessorPresentsThroughTheWindowsMemory) {
+    if (!mivo_platform_open_vulkan(&p, "vulkan", 256, 128)) GTEST_SKIP() << "no Vulkan window here: " << SDL_GetError();
+    setenv("MIVO_VK_THREAD", "0", 1);
+    u32 n = 0;
+    const char *const *ext = mivo_platform_vk_extensions(&n);
+    char err[256];
+    mivo_vk *vk = mivo_vk_create((mivo_vk_getproc)mivo_platform_vk_getproc(), ext, (int)n, 64, 32, err, sizeof err);
+    if (!vk) GTEST_SKIP() << err;
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NOLOAD);
+    if (!mivo_platform_vk_host_present(vk)) {
+        mivo_vk_destroy(vk);
+        GTEST_SKIP() << "not a device on the processor";
+    }
+    void *surface = mivo_platform_vk_surface(&p, mivo_vk_instance(vk));
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(mivo_vk_set_surface(vk, surface, err, sizeof err)) << err;
+    mivo_renderer *r = mivo_gfx_create(64, 32);
+    mivo_gfx_attach_vk(r, vk);
+    p.vsync = 0;
+    for (const int ww : {256, 202}) {
+        SCOPED_TRACE(ww);
+        SDL_SetWindowSize(p.window, ww, 128);
+        SDL_SyncWindow(p.window);
+        mivo_gfx_begin(r, 0x336699);
+        mivo_gfx_tile(r, 5, 3, 20, 9, 0xF08040, 1, MIVO_BLEND_OPAQUE);
+        mivo_gfx_tile(r, 40, 10, 7, 20, 0x20C060, 2, MIVO_BLEND_OPAQUE);
+        mivo_gfx_end(r);
+        mivo_platform_present_vk(&p, vk);
+        int sw = 0, sh = 0, w = 0, h = 0;
+        std::vector<u32> shown = read_back(&p, &sw, &sh);
+        u32 *px = mivo_platform_read_vk(&p, vk, &w, &h);
+        ASSERT_NE(px, nullptr);
+        ASSERT_EQ(sw, w);
+        ASSERT_EQ(sh, h);
+        for (size_t i = 0; i < shown.size(); i++) ASSERT_EQ(shown[i] | 0xFF000000u, px[i]) << "pixel " << i;
+        EXPECT_EQ(px[(size_t)(h / 2) * (size_t)w + 2], 0xFF336699u);
+        mivo_free(px);
+    }
+    EXPECT_FALSE(mivo_vk_lost(vk));
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(vk);
+    unsetenv("MIVO_VK_THREAD");
+}
+
 TEST_F(Window, PresentedFramesReadBackAsTheRenderersPixels) {
     setenv("MIVO_PRESENT_TEXTURES", "3", 1);
     const int fw = 64, fh = 32;
