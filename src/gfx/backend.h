@@ -18,9 +18,9 @@ void mivo_vk_present(mivo_vk *vk, int win_w, int win_h, bool linear, bool vsync,
 // pixel); false without a back end or out, for an empty size, or when drawing or copying fails.
 bool mivo_vk_present_read(mivo_vk *vk, int win_w, int win_h, bool linear, int x, int y, int w, int h, u32 *out);
 // Draws as a present would straight into the caller's memory: win_h rows `pitch` bytes apart of
-// B, G, R and one unspecified byte a pixel (a window surface's memory, shared with the display).
-// False, with the memory untouched, when the device cannot draw into that memory (only a CPU
-// device importing host memory, at its alignment, with its rows at that pitch, can), or when
-// drawing fails.
+// B, G, R and one unspecified byte a pixel (a window surface's memory, shared with the display);
+// the bytes between rows are left alone. False, with the memory untouched, when the device cannot
+// write that memory (only a CPU device importing host memory, with the address and the size on
+// its alignment and a pitch of whole pixels, can), or when drawing fails.
 bool mivo_vk_present_host(mivo_vk *vk, int win_w, int win_h, bool linear, int x, int y, int w, int h, void *pixels,
                           size_t pitch);

@@ -95,6 +95,7 @@ enum : uint32_t {
     STYPE_PIPELINE_RENDERING_CREATE_INFO = 1000044002,
     STYPE_PHYSICAL_DEVICE_FEATURES_2 = 1000059000,
     STYPE_PHYSICAL_DEVICE_PROPERTIES_2 = 1000059001,
+    STYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO = 1000072000,
     STYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO = 1000072001,
     STYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT = 1000178000,
     STYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT = 1000178001,
@@ -287,6 +288,7 @@ struct PhysicalDeviceFeatures2 { uint32_t sType; void *pNext; Bool32 features[55
 struct PhysicalDeviceProperties2 { uint32_t sType; void *pNext; PhysicalDeviceProperties properties; };
 struct PhysicalDeviceExternalMemoryHostPropertiesEXT { uint32_t sType; void *pNext; DeviceSize minImportedHostPointerAlignment; };
 struct ExternalMemoryImageCreateInfo { uint32_t sType; const void *pNext; Flags handleTypes; };
+struct ExternalMemoryBufferCreateInfo { uint32_t sType; const void *pNext; Flags handleTypes; };
 struct ImportMemoryHostPointerInfoEXT { uint32_t sType; const void *pNext; uint32_t handleType; void *pHostPointer; };
 struct MemoryHostPointerPropertiesEXT { uint32_t sType; void *pNext; uint32_t memoryTypeBits; };
 struct ImageSubresource { Flags aspectMask; uint32_t mipLevel, arrayLayer; };

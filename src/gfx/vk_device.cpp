@@ -469,25 +469,44 @@ bool view_make(mivo_vk *v, vk_image *im, u32 format, vk::Flags aspect) {
     return false;
 }
 
+// Whether `bytes` of the caller's memory at `pixels` can be imported at all: on the device's
+// alignment, address and size.
+bool host_fits(const mivo_vk *v, const void *pixels, u64 bytes) {
+    const u64 a = v->host_align;
+    return a && pixels && bytes && (uintptr_t)pixels % a == 0 && bytes % a == 0;
+}
+
+// Imports `bytes` of the caller's memory at `pixels` for a resource needing memory `mr`: false
+// when no memory type serves both or the import fails.
+bool host_import(mivo_vk *v, void *pixels, u64 bytes, const vk::MemoryRequirements &mr, vk::DeviceMemory *mem) {
+    vk::MemoryHostPointerPropertiesEXT hp{vk::STYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT, nullptr, 0};
+    if (mr.size > bytes ||
+        v->f.vkGetMemoryHostPointerPropertiesEXT(v->dev, vk::EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT,
+                                                 pixels, &hp) != vk::SUCCESS)
+        return false;
+    const int t = mem_type(v, mr.memoryTypeBits & hp.memoryTypeBits, 0);
+    vk::ImportMemoryHostPointerInfoEXT ii{vk::STYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT, nullptr,
+                                          vk::EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT, pixels};
+    vk::MemoryAllocateInfo ai{vk::STYPE_MEMORY_ALLOCATE_INFO, &ii, bytes, (u32)t};
+    if (t >= 0 && v->f.vkAllocateMemory(v->dev, &ai, nullptr, mem) == vk::SUCCESS) return true;
+    *mem = 0;
+    return false;
+}
+
 }  // namespace
 
 bool vk_image_host(mivo_vk *v, vk_image *im, void *pixels, int w, int h, size_t pitch) {
     *im = vk_image{};
-    const u64 bytes = (u64)pitch * (u64)h, a = v->host_align;
-    if (!a || !pixels || w < 1 || h < 1 || (uintptr_t)pixels % a || bytes % a || pitch < (size_t)w * 4 ||
+    const u64 bytes = (u64)pitch * (u64)h;
+    if (!host_fits(v, pixels, bytes) || w < 1 || h < 1 || pitch < (size_t)w * 4 ||
         (v->image_max > 0 && (w > v->image_max || h > v->image_max)))
         return false;
     const u32 format = vk::FORMAT_B8G8R8A8_UNORM;
-    const vk::Flags usage = vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT;
     const vk::Flags need = vk::FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | vk::FORMAT_FEATURE_BLIT_DST_BIT |
                            vk::FORMAT_FEATURE_TRANSFER_DST_BIT;
     vk::FormatProperties fp{};
     v->f.vkGetPhysicalDeviceFormatProperties(v->phys, format, &fp);
-    vk::MemoryHostPointerPropertiesEXT hp{vk::STYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT, nullptr, 0};
-    if ((fp.linearTilingFeatures & need) != need ||
-        v->f.vkGetMemoryHostPointerPropertiesEXT(v->dev, vk::EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT,
-                                                 pixels, &hp) != vk::SUCCESS)
-        return false;
+    if ((fp.linearTilingFeatures & need) != need) return false;
     vk::ExternalMemoryImageCreateInfo ei{vk::STYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO, nullptr,
                                          vk::EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT};
     vk::ImageCreateInfo ci{};
@@ -499,7 +518,7 @@ bool vk_image_host(mivo_vk *v, vk_image *im, void *pixels, int w, int h, size_t 
     ci.mipLevels = ci.arrayLayers = 1;
     ci.samples = vk::SAMPLE_COUNT_1_BIT;
     ci.tiling = vk::IMAGE_TILING_LINEAR;
-    ci.usage = usage;
+    ci.usage = vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT;
     ci.sharingMode = vk::SHARING_MODE_EXCLUSIVE;
     ci.initialLayout = vk::IMAGE_LAYOUT_UNDEFINED;
     if (v->f.vkCreateImage(v->dev, &ci, nullptr, &im->image) != vk::SUCCESS) {
@@ -512,18 +531,34 @@ bool vk_image_host(mivo_vk *v, vk_image *im, void *pixels, int w, int h, size_t 
     const vk::ImageSubresource sub{vk::IMAGE_ASPECT_COLOR_BIT, 0, 0};
     vk::SubresourceLayout lay{};
     v->f.vkGetImageSubresourceLayout(v->dev, im->image, &sub, &lay);
-    const int t = mem_type(v, mr.memoryTypeBits & hp.memoryTypeBits, 0);
-    vk::ImportMemoryHostPointerInfoEXT ii{vk::STYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT, nullptr,
-                                          vk::EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT, pixels};
-    vk::MemoryAllocateInfo ai{vk::STYPE_MEMORY_ALLOCATE_INFO, &ii, bytes, (u32)t};
-    if (mr.size > bytes || lay.offset != 0 || lay.rowPitch != pitch || t < 0 ||
-        v->f.vkAllocateMemory(v->dev, &ai, nullptr, &im->mem) != vk::SUCCESS ||
+    if (lay.offset != 0 || lay.rowPitch != pitch || !host_import(v, pixels, bytes, mr, &im->mem) ||
         v->f.vkBindImageMemory(v->dev, im->image, im->mem, 0) != vk::SUCCESS) {
         vk_image_free(v, im);
         return false;
     }
     if (!view_make(v, im, format, vk::IMAGE_ASPECT_COLOR_BIT)) return false;
     im->w = w, im->h = h, im->format = format, im->bytes = bytes;
+    return true;
+}
+
+bool vk_buffer_host(mivo_vk *v, vk_buffer *b, void *pixels, u64 bytes) {
+    *b = vk_buffer{};
+    if (!host_fits(v, pixels, bytes)) return false;
+    vk::ExternalMemoryBufferCreateInfo ei{vk::STYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO, nullptr,
+                                          vk::EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT};
+    vk::BufferCreateInfo ci{vk::STYPE_BUFFER_CREATE_INFO, &ei, 0, bytes, vk::BUFFER_USAGE_TRANSFER_DST_BIT,
+                            vk::SHARING_MODE_EXCLUSIVE, 0, nullptr};
+    if (v->f.vkCreateBuffer(v->dev, &ci, nullptr, &b->buf) != vk::SUCCESS) {
+        b->buf = 0;
+        return false;
+    }
+    vk::MemoryRequirements mr{};
+    v->f.vkGetBufferMemoryRequirements(v->dev, b->buf, &mr);
+    if (!host_import(v, pixels, bytes, mr, &b->mem) || v->f.vkBindBufferMemory(v->dev, b->buf, b->mem, 0) != vk::SUCCESS) {
+        vk_buffer_free(v, b);
+        return false;
+    }
+    b->size = bytes;
     return true;
 }
 

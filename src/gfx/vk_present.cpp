@@ -188,6 +188,22 @@ bool picture_image(mivo_vk *v, vk_image *im, vk::DescriptorSet *set, u32 format,
     return *set != 0;
 }
 
+// Keeps the image a picture is drawn into before it is copied out (`read_img`) at w x h of
+// `format`; remade at another size or format, with its host copy (the caller waited for the
+// device). Kept because presenting into memory may come every frame (a CPU device's pictures),
+// and fresh multi-megabyte allocations each time cost more than the copy.
+bool read_image_ready(mivo_vk *v, u32 format, int w, int h) {
+    vk_image &im = v->read_img;
+    if (im.image && (im.w != w || im.h != h || im.format != format)) {
+        vk_image_free(v, &im);
+        vk_buffer_free(v, &v->read_buf);
+    }
+    return im.image || vk_image_make(v, &im, format, w, h,
+                                     vk::IMAGE_USAGE_TRANSFER_SRC_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT |
+                                         vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                                     vk::IMAGE_ASPECT_COLOR_BIT);
+}
+
 // ---- Turned coordinates ---------------------------------------------------------------------
 
 struct irect {
@@ -753,18 +769,9 @@ bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bo
     turns &= 3;
     int iw = turns & 1 ? win_h : win_w, ih = turns & 1 ? win_w : win_h;
     u32 format = v->swap_format ? v->swap_format : (u32)vk::FORMAT_B8G8R8A8_UNORM;
-    // The image and its host copy are kept: presenting into memory may come every frame (a CPU
-    // device's pictures), and fresh multi-megabyte allocations each time cost more than the copy.
     vk_image &im = v->read_img;
     vk_buffer &buf = v->read_buf;
-    if (im.image && (im.w != iw || im.h != ih || im.format != format)) {
-        vk_image_free(v, &im);
-        vk_buffer_free(v, &buf);
-    }
-    bool ok = (im.image || vk_image_make(v, &im, format, iw, ih,
-                                         vk::IMAGE_USAGE_TRANSFER_SRC_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT |
-                                             vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
-                                         vk::IMAGE_ASPECT_COLOR_BIT)) &&
+    bool ok = read_image_ready(v, format, iw, ih) &&
               (buf.buf || vk_buffer_make(v, &buf, (u64)iw * (u64)ih * 4, vk::BUFFER_USAGE_TRANSFER_DST_BIT, true));
     irect rect = picture_rect(win_w, win_h, rx, ry, rw, rh);
     bool composed = ok && present_prepare(v, format, win_w, win_h, rect.w, rect.h, turns);
@@ -821,24 +828,40 @@ bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bo
 
 bool mivo_vk_present_host(mivo_vk *v, int win_w, int win_h, bool linear, int rx, int ry, int rw, int rh, void *pixels,
                           size_t pitch) {
-    if (!v || !v->host_align || !pixels || win_w < 1 || win_h < 1 || v->lost) return false;
+    if (!v || !v->host_align || !pixels || win_w < 1 || win_h < 1 || pitch % 4 || v->lost) return false;
     mivo_vk_finish(v);
-    vk_wait_all(v);  // the layer buffers may be read by a presentation in flight
-    // The import lives for this one picture: the memory is the caller's, which may free it after.
-    vk_image im{};
-    if (!vk_image_host(v, &im, pixels, win_w, win_h, pitch)) return false;
+    vk_wait_all(v);  // the layer buffers and the kept image may be read by a presentation in flight
+    // The imports live for this one picture: the memory is the caller's, which may free it after.
+    // The picture is drawn into the memory itself where the device's rows are its rows, else
+    // drawn into the kept image and copied in.
+    const u32 format = vk::FORMAT_B8G8R8A8_UNORM;
+    vk_image direct{};
+    vk_buffer into{};
+    if (!vk_image_host(v, &direct, pixels, win_w, win_h, pitch) &&
+        !(read_image_ready(v, format, win_w, win_h) && vk_buffer_host(v, &into, pixels, (u64)pitch * (u64)win_h)))
+        return false;
+    const vk_image &im = direct.image ? direct : v->read_img;
     irect rect = picture_rect(win_w, win_h, rx, ry, rw, rh);
-    bool composed = present_prepare(v, im.format, win_w, win_h, rect.w, rect.h, 0);
+    bool composed = present_prepare(v, format, win_w, win_h, rect.w, rect.h, 0);
     layers_fill(v);
     bool ok = vk_one_begin(v);
     if (ok) {
         vk_barrier(v, v->ucmd);
-        image_layout(v, v->ucmd, im.image, vk::IMAGE_LAYOUT_UNDEFINED, vk::IMAGE_LAYOUT_GENERAL);
-        present_record(v, v->ucmd, im.image, im.view, im.format, win_w, win_h, win_w, win_h, linear, rect, 0, composed);
+        if (direct.image) image_layout(v, v->ucmd, im.image, vk::IMAGE_LAYOUT_UNDEFINED, vk::IMAGE_LAYOUT_GENERAL);
+        present_record(v, v->ucmd, im.image, im.view, format, win_w, win_h, win_w, win_h, linear, rect, 0, composed);
         vk_barrier(v, v->ucmd);
+        if (into.buf) {
+            vk::BufferImageCopy cp{};
+            cp.bufferRowLength = (u32)(pitch / 4);
+            cp.imageSubresource = {vk::IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            cp.imageExtent = {(u32)win_w, (u32)win_h, 1};
+            v->f.vkCmdCopyImageToBuffer(v->ucmd, im.image, vk::IMAGE_LAYOUT_GENERAL, into.buf, 1, &cp);
+            vk_barrier(v, v->ucmd);
+        }
         ok = vk_one_end(v);
     }
-    vk_image_free(v, &im);
+    vk_image_free(v, &direct);
+    vk_buffer_free(v, &into);
     return ok;
 }
 

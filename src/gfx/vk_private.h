@@ -383,6 +383,10 @@ void vk_image_free(mivo_vk *v, vk_image *im);
 // alignment and its linear rows are the memory's. Its layout is undefined until first drawn; it
 // is freed by vk_image_free before the memory goes.
 bool vk_image_host(mivo_vk *v, vk_image *im, void *pixels, int w, int h, size_t pitch);
+// A buffer of `bytes` in the caller's memory `pixels` that the device copies into: only where it
+// imports host memory and the address and size are on its alignment. Not mapped (the memory is
+// the caller's); freed by vk_buffer_free before the memory goes.
+bool vk_buffer_host(mivo_vk *v, vk_buffer *b, void *pixels, u64 bytes);
 bool vk_buffer_make(mivo_vk *v, vk_buffer *b, u64 size, vk::Flags usage, bool read);
 void vk_buffer_free(mivo_vk *v, vk_buffer *b);
 // Grows b to twice `need` bytes when smaller; false when it cannot.

@@ -652,8 +652,9 @@ TEST(Vk, FlatLayerPresentsAtWindowSizeAtEveryTurn) {
 
 // A CPU device that imports host memory draws the presented picture straight into memory of the
 // caller's (a window surface's): the picture read back, scaled into its rectangle with a flat
-// layer over it, with either sampling, in B, G, R order. Memory off the device's alignment, or
-// whose rows are not the device's own, is refused and left untouched.
+// layer over it, with either sampling, in B, G, R order. Rows of another pitch than the device's
+// own get the picture copied in, the bytes between rows left alone. Memory off the device's
+// alignment, or a pitch of part of a pixel, is refused and left untouched.
 TEST(Vk, PresentIntoHostMemoryDrawsThePictureReadBack) {
     VK_NEED(v, 4, 2);
     if (!v->host_align) {
@@ -661,10 +662,10 @@ TEST(Vk, PresentIntoHostMemoryDrawsThePictureReadBack) {
         GTEST_SKIP() << "the device imports no host memory";
     }
     const int W = 64, H = 32;
-    const size_t pitch = W * 4;
-    if ((pitch * H) % v->host_align) {
+    const size_t pitch = W * 4, align = (size_t)v->host_align;
+    if ((pitch * H) % align || align % H) {
         mivo_vk_destroy(v);
-        GTEST_SKIP() << "the import alignment is past the picture's size";
+        GTEST_SKIP() << "an import alignment past the picture's size";
     }
     mivo_renderer *r = mivo_gfx_create(4, 2);
     mivo_gfx_attach_vk(r, v);
@@ -678,30 +679,35 @@ TEST(Vk, PresentIntoHostMemoryDrawsThePictureReadBack) {
     mivo_gfx_submit_front(r, &q);
     mivo_gfx_flat_end(r);
     mivo_gfx_end(r);
-    // Three pictures' room: the one drawn, and memory on either side that must stay as it was.
-    const size_t bytes = pitch * H, align = (size_t)v->host_align, room = (3 * bytes + align - 1) / align * align;
+    // Room for the picture at either pitch with memory on both sides that must stay as it was.
+    const size_t wide = pitch + align / H, at = wide * H, room = 3 * at;
     u8 *mem = (u8 *)aligned_alloc(align, room);
     ASSERT_NE(mem, nullptr);
-    for (const bool linear : {false, true}) {
-        SCOPED_TRACE(linear ? "linear" : "nearest");
+    const struct {
+        size_t pitch;
+        bool linear;
+    } cases[] = {{pitch, false}, {pitch, true}, {wide, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << (c.linear ? " linear" : " nearest"));
         std::vector<u32> want((size_t)W * H);
-        ASSERT_TRUE(mivo_vk_present_read(v, W, H, linear, 6, 3, 52, 26, want.data()));
+        ASSERT_TRUE(mivo_vk_present_read(v, W, H, c.linear, 6, 3, 52, 26, want.data()));
+        EXPECT_EQ(want[(size_t)10 * W + 30], 0xFF0AC81Eu) << "the layer drawn over the picture";
         memset(mem, 0x5A, room);
-        ASSERT_TRUE(mivo_vk_present_host(v, W, H, linear, 6, 3, 52, 26, mem + bytes, pitch));
+        ASSERT_TRUE(mivo_vk_present_host(v, W, H, c.linear, 6, 3, 52, 26, mem + at, c.pitch));
         std::vector<u32> got((size_t)W * H);
-        memcpy(got.data(), mem + bytes, bytes);
+        for (int y = 0; y < H; y++) memcpy(&got[(size_t)y * W], mem + at + y * c.pitch, pitch);
         for (u32 &w : got) w |= 0xFF000000u;
         EXPECT_EQ(got, want);
-        EXPECT_EQ(want[(size_t)10 * W + 30], 0xFF0AC81Eu) << "the layer drawn over the picture";
-        for (size_t i = 0; i < bytes; i++) ASSERT_EQ(mem[i], 0x5A) << "before the picture, byte " << i;
-        for (size_t i = 2 * bytes; i < room; i++) ASSERT_EQ(mem[i], 0x5A) << "after the picture, byte " << i;
+        for (size_t i = 0; i < room; i++) {
+            const bool pic = i >= at && i < at + c.pitch * H && (i - at) % c.pitch < pitch;
+            if (!pic) {
+                ASSERT_EQ(mem[i], 0x5A) << "outside the picture, byte " << i;
+            }
+        }
     }
     memset(mem, 0x5A, room);
     EXPECT_FALSE(mivo_vk_present_host(v, W, H, false, 0, 0, 0, 0, mem + 4, pitch)) << "off the alignment";
-    // Rows longer than the device's own, the whole still on the alignment (one alignment more).
-    if (align % H == 0) {
-        EXPECT_FALSE(mivo_vk_present_host(v, W, H, false, 0, 0, 0, 0, mem, pitch + align / H)) << "another pitch";
-    }
+    EXPECT_FALSE(mivo_vk_present_host(v, W, H, false, 0, 0, 0, 0, mem, pitch + align / H + 2)) << "part of a pixel";
     EXPECT_FALSE(mivo_vk_present_host(v, W, H, false, 0, 0, 0, 0, nullptr, pitch));
     for (size_t i = 0; i < room; i++) ASSERT_EQ(mem[i], 0x5A) << "refused memory written, byte " << i;
     free(mem);

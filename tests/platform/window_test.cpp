@@ -275,8 +275,9 @@ TEST_F(Window, VulkanBackEndPresentsOnTheSurface) {
 }
 
 // A device on the processor presents through the window's memory: drawn into it directly where
-// the device can take that memory (a width whose rows are the device's), read into it otherwise.
-// Either way the window shows the picture the back end reads back.
+// the device's rows are the memory's, copied into it by the device where only the memory's size
+// is on the device's alignment, read into it otherwise. Each way the window shows the picture
+// the back end reads back.
 TEST_F(Window, VulkanOnTheProcessorPresentsThroughTheWindowsMemory) {
     if (!mivo_platform_open_vulkan(&p, "vulkan", 256, 128)) GTEST_SKIP() << "no Vulkan window here: " << SDL_GetError();
     setenv("MIVO_VK_THREAD", "0", 1);
@@ -296,9 +297,10 @@ TEST_F(Window, VulkanOnTheProcessorPresentsThroughTheWindowsMemory) {
     mivo_renderer *r = mivo_gfx_create(64, 32);
     mivo_gfx_attach_vk(r, vk);
     p.vsync = 0;
-    for (const int ww : {256, 202}) {
-        SCOPED_TRACE(ww);
-        SDL_SetWindowSize(p.window, ww, 128);
+    const int sizes[][2] = {{256, 128}, {202, 512}, {202, 128}};
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1]);
+        SDL_SetWindowSize(p.window, size[0], size[1]);
         SDL_SyncWindow(p.window);
         mivo_gfx_begin(r, 0x336699);
         mivo_gfx_tile(r, 5, 3, 20, 9, 0xF08040, 1, MIVO_BLEND_OPAQUE);
