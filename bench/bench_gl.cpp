@@ -11,7 +11,9 @@
 // default size (910 x 512) and of 1920 x 1080 through the platform layer as the program presents
 // it (vertical sync off), OpenGL first, then Vulkan with "vk_over_gl" (its time a frame over
 // OpenGL's), then Vulkan through its swapchain even on a CPU device (MIVO_VK_SWAPCHAIN=1, the way
-// such a device presented before it went through the window's framebuffer surface). Needs a
+// such a device presented before it went through the window's framebuffer surface). The battle's
+// picture as the program shows it ("ScaledWindow"): a frame of the default size scaled up to a
+// 1920 x 1080 window with a flat layer (the HUD) over it, OpenGL then Vulkan ("vk_over_gl"). Needs a
 // display (xvfb-run). On a busy machine the load moves between two benchmarks run one after the
 // other, so "VulkanTurnAbout" also draws the painter's frames on both back ends turn about, one
 // frame each a round: "ours_x_faster" is OpenGL's median frame over Vulkan's (above 1, Vulkan is
