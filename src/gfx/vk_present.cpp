@@ -15,6 +15,7 @@
 #include "gfx/vk_spv/fx_vert.h"
 #include "gfx/vk_spv/present_frag.h"
 #include "gfx/vk_spv/present_vert.h"
+#include "util/pixels.h"
 #include "util/zobranavelisk.h"
 
 #include <algorithm>
@@ -803,10 +804,7 @@ bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bo
     const u32 *words = (const u32 *)buf.map;
     if (ok && same) {
         // R, G, B, A in memory: red and blue change places.
-        for (size_t i = 0; i < n; i++) {
-            const u32 w = words[i];
-            out[i] = 0xFF000000u | (w & 0xFFu) << 16 | (w & 0xFF00u) | (w >> 16 & 0xFFu);
-        }
+        mivo_rows_swap_red_blue(words, win_w, win_h, win_w, (u8 *)out, win_w * 4, 0xFF000000u);
     } else if (ok && bgra && turns == 0) {
         // B, G, R, A in memory is 0xAARRGGBB as a little-endian word: only the alpha is set.
         for (size_t i = 0; i < n; i++) out[i] = words[i] | 0xFF000000u;

@@ -382,9 +382,6 @@ bool mivo_gl_known_on_cpu(const char *always_software, const char *gallium_drive
 // Whether the system shows a device node that a GPU driver draws through (on Linux the DRM nodes,
 // NVIDIA's control node or WSL's GPU node); true where that cannot be told.
 bool mivo_platform_gpu_nodes(void);
-// Rows of 0xAARRGGBB pixels (pitch in pixels) as ABGR8888 (bytes red, green, blue, alpha) into
-// dst (pitch in bytes, a multiple of 4).
-void mivo_frame_rows_abgr(const u32 *src, int w, int h, int src_pitch, u8 *dst, int dst_pitch);
 // Recomputes the safe area for a drawable of dw x dh, and the picture rectangle and pixel
 // ratios for an output of ow x oh (the presents call these; exposed for the pointer tests).
 void mivo_platform_window_frame(mivo_platform *p, int dw, int dh);

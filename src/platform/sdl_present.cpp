@@ -8,13 +8,11 @@
 #include "gfx/backend.h"
 #include "gfx/gfx_vk.h"
 #include "platform/sdl.h"
+#include "util/pixels.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -195,27 +193,6 @@ SDL_PixelFormat mivo_platform_frame_format(SDL_Renderer *r) {
     return SDL_PIXELFORMAT_ARGB8888;
 }
 
-void mivo_frame_rows_abgr(const u32 *src, int w, int h, int src_pitch, u8 *dst, int dst_pitch) {
-    for (int y = 0; y < h; y++) {
-        const u32 *s = src + (size_t)y * src_pitch;
-        u32 *d = (u32 *)(dst + (size_t)y * dst_pitch);  // SDL's rows are 4-byte aligned
-        int x = 0;
-#if defined(__SSE2__)
-        const __m128i ga = _mm_set1_epi32((int)0xFF00FF00u), rb = _mm_set1_epi32(0xFF);
-        for (; x + 4 <= w; x += 4) {
-            __m128i c = _mm_loadu_si128((const __m128i *)(s + x));
-            __m128i o = _mm_or_si128(_mm_and_si128(c, ga),
-                                     _mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 16), rb), _mm_slli_epi32(_mm_and_si128(c, rb), 16)));
-            _mm_storeu_si128((__m128i *)(d + x), o);
-        }
-#endif
-        for (; x < w; x++) {
-            u32 c = s[x];
-            d[x] = (c & 0xFF00FF00u) | (c >> 16 & 0xFF) | (c & 0xFF) << 16;
-        }
-    }
-}
-
 bool mivo_platform_upload_frame(SDL_Texture *t, const u32 *pixels, int w, int h) {
     if (!t || !pixels || w < 1 || h < 1) return false;
     if (t->format != SDL_PIXELFORMAT_ABGR8888) return SDL_UpdateTexture(t, nullptr, pixels, w * 4);
@@ -224,7 +201,7 @@ bool mivo_platform_upload_frame(SDL_Texture *t, const u32 *pixels, int w, int h)
     void *dst = nullptr;
     int pitch = 0;
     if (!SDL_LockTexture(t, nullptr, &dst, &pitch)) return false;
-    mivo_frame_rows_abgr(pixels, w, h, w, (u8 *)dst, pitch);
+    mivo_rows_swap_red_blue(pixels, w, h, w, (u8 *)dst, pitch, 0);  // SDL's rows are 4-byte aligned
     SDL_UnlockTexture(t);
     return true;
 }

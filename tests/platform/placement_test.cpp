@@ -1,6 +1,6 @@
 // Picture placement as pure functions: fits, forced aspect, top placement, the hinge texts
 // (valid, rejected and malformed), the window-size clamp, the ring length and display modes;
-// frame rows in a GPU driver's byte order and the OpenGL drivers that run on the processor.
+// and the OpenGL drivers that run on the processor.
 #include "platform/sdl.h"
 
 #include <gtest/gtest.h>
@@ -169,29 +169,6 @@ TEST(Placement, DisplayModesDropRepeats) {
         EXPECT_EQ(out[i].width, want[i].w) << i;
         EXPECT_EQ(out[i].height, want[i].h) << i;
         EXPECT_EQ(out[i].hz, want[i].hz) << i;
-    }
-}
-
-// Frames for a GPU renderer's texture: every channel lands in its byte (red, green, blue, alpha),
-// at widths that end inside and outside a group of four and with rows padded beyond the frame.
-TEST(Placement, FrameRowsInTheDriversByteOrder) {
-    for (int w : {1, 3, 4, 5, 8, 11}) {
-        const int h = 3, pitch = w * 4 + 12;
-        std::vector<u32> src((size_t)w * h);
-        for (size_t i = 0; i < src.size(); i++) src[i] = (0x01000000u * (u32)(i + 1)) | (0x00102030u + (u32)i * 0x00030507u);
-        std::vector<u8> dst((size_t)pitch * h, 0xEE);
-        mivo_frame_rows_abgr(src.data(), w, h, w, dst.data(), pitch);
-        for (int y = 0; y < h; y++) {
-            for (int x = 0; x < w; x++) {
-                u32 c = src[(size_t)y * w + x];
-                const u8 *d = &dst[(size_t)y * pitch + (size_t)x * 4];
-                EXPECT_EQ(d[0], (u8)(c >> 16)) << w << " wide, " << x << "," << y;
-                EXPECT_EQ(d[1], (u8)(c >> 8)) << w << " wide, " << x << "," << y;
-                EXPECT_EQ(d[2], (u8)c) << w << " wide, " << x << "," << y;
-                EXPECT_EQ(d[3], (u8)(c >> 24)) << w << " wide, " << x << "," << y;
-            }
-            for (int k = w * 4; k < pitch; k++) EXPECT_EQ(dst[(size_t)y * pitch + k], 0xEE) << "the row's padding is left alone";
-        }
     }
 }
 
