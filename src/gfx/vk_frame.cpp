@@ -974,18 +974,35 @@ void vk_regroup_free(mivo_vk *v) {
     v->rg = vk_regroup{};
 }
 
-// A stream drawn over the finished picture (depth test off), sized w x h units, as a frame of its
-// own.
-// A stream laid out in w x h units drawn over the whole target (the flat layer's units are
-// the window's, not the target's pixels: the viewport scales them).
+namespace {
+
+// Records stream st (w x h units, already in the frame's vertex buffers) over the whole target
+// into cb, the rendering left open (the flat layer's units are the window's, not the target's
+// pixels: the viewport scales them).
+void overlay_record(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &st, int w, int h) {
+    vk_barrier(v, cb);
+    rendering_begin(v, cb, false, 0);
+    const mivo_gpu_frame &f = v->gpu.f;
+    draw_batches_vp(v, cb, st, 0, 0, MIVO_DEPTH_SORT, w, h, vk::Viewport{0, 0, (f32)f.w, (f32)f.h, 0, 1}, false,
+                    v->vbuf.buf);
+}
+
+// The rectangles queued after the frame ended, as the frame's stream (the queue emptied).
+void posts_to_stream(mivo_gpu_frame &f) {
+    f.st.vtx_count = f.st.idx_count = f.st.batch_count = 0;
+    for (u32 i = 0; i < f.post_count; i++) {
+        const mivo_gpu_rect &r = f.post[i];
+        mivo_gpu_frame_quad(&f, r.x, r.y, r.w, r.h, r.color);
+    }
+    f.post_count = 0;
+}
+
+}  // namespace
+
 void vk_overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h) {
     if (!v->lost && vk_streams_fill(v, &v->vbuf, &v->ibuf, st, nullptr) && cmd_begin(v)) {
         record_uploads_in_frame(v);
-        vk_barrier(v, v->cmd);
-        rendering_begin(v, v->cmd, false, 0);
-        const mivo_gpu_frame &f = v->gpu.f;
-        draw_batches_vp(v, v->cmd, st, 0, 0, MIVO_DEPTH_SORT, w, h, vk::Viewport{0, 0, (f32)f.w, (f32)f.h, 0, 1}, false,
-                        v->vbuf.buf);
+        overlay_record(v, v->cmd, st, w, h);
         submit_frame(v);
     }
 }
@@ -995,13 +1012,27 @@ void mivo_vk_finish(mivo_vk *v) {
     mivo_gpu_frame &f = v->gpu.f;
     if (!f.ended || !f.post_count) return;
     vk_wait_frame(v);
-    f.st.vtx_count = f.st.idx_count = f.st.batch_count = 0;
-    for (u32 i = 0; i < f.post_count; i++) {
-        const mivo_gpu_rect &r = f.post[i];
-        mivo_gpu_frame_quad(&f, r.x, r.y, r.w, r.h, r.color);
-    }
-    f.post_count = 0;
+    posts_to_stream(f);
     vk_overlay(v, f.st, f.w, f.h);
+    f.st.vtx_count = f.st.idx_count = f.st.batch_count = 0;
+}
+
+bool vk_posts_fill(mivo_vk *v) {
+    mivo_gpu_frame &f = v->gpu.f;
+    if (!f.ended || !f.post_count || v->lost) return false;
+    vk_wait_frame(v);
+    posts_to_stream(f);
+    vk_flush_uploads(v);  // what was sent since the frame ended goes before the rectangles
+    if (vk_streams_fill(v, &v->vbuf, &v->ibuf, f.st, nullptr)) return true;
+    f.st.vtx_count = f.st.idx_count = f.st.batch_count = 0;
+    return false;
+}
+
+void vk_posts_record(mivo_vk *v, vk::CommandBuffer cb) {
+    mivo_gpu_frame &f = v->gpu.f;
+    overlay_record(v, cb, f.st, f.w, f.h);
+    v->f.vkCmdEndRendering(cb);
+    vk_barrier(v, cb);
     f.st.vtx_count = f.st.idx_count = f.st.batch_count = 0;
 }
 

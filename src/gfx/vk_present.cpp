@@ -827,7 +827,6 @@ bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bo
 bool mivo_vk_present_host(mivo_vk *v, int win_w, int win_h, bool linear, int rx, int ry, int rw, int rh, void *pixels,
                           size_t pitch) {
     if (!v || !v->host_align || !pixels || win_w < 1 || win_h < 1 || pitch % 4 || v->lost) return false;
-    mivo_vk_finish(v);
     vk_wait_all(v);  // the layer buffers and the kept image may be read by a presentation in flight
     // The imports live for this one picture: the memory is the caller's, which may free it after.
     // The picture is drawn into the memory itself where the device's rows are its rows, else
@@ -838,12 +837,16 @@ bool mivo_vk_present_host(mivo_vk *v, int win_w, int win_h, bool linear, int rx,
     if (!vk_image_host(v, &direct, pixels, win_w, win_h, pitch) &&
         !(read_image_ready(v, format, win_w, win_h) && vk_buffer_host(v, &into, pixels, (u64)pitch * (u64)win_h)))
         return false;
+    // Rectangles queued after the frame go into this picture's submission: on a CPU device each
+    // submission is a pass over the whole target, and a wait for it.
+    const bool posts = vk_posts_fill(v);
     const vk_image &im = direct.image ? direct : v->read_img;
     irect rect = picture_rect(win_w, win_h, rx, ry, rw, rh);
     bool composed = present_prepare(v, format, win_w, win_h, rect.w, rect.h, 0);
     layers_fill(v);
     bool ok = vk_one_begin(v);
     if (ok) {
+        if (posts) vk_posts_record(v, v->ucmd);
         vk_barrier(v, v->ucmd);
         if (direct.image) image_layout(v, v->ucmd, im.image, vk::IMAGE_LAYOUT_UNDEFINED, vk::IMAGE_LAYOUT_GENERAL);
         present_record(v, v->ucmd, im.image, im.view, format, win_w, win_h, win_w, win_h, linear, rect, 0, composed);

@@ -443,6 +443,13 @@ void vk_layer_draw(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u
 void vk_fx_pipelines_free(mivo_vk *v);
 // Draws stream st (w x h units) over the target as a frame submission of its own.
 void vk_overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h);
+// The rectangles queued after the frame ended, drawn in a command buffer of the caller's instead
+// of a submission of their own (mivo_vk_finish's): vk_posts_fill waits for the frame, sends what
+// was uploaded since, and puts them into the frame's vertex buffers (false when there are none
+// or they cannot be placed); vk_posts_record then records them into cb, to be submitted before
+// anything else uses those buffers.
+bool vk_posts_fill(mivo_vk *v);
+void vk_posts_record(mivo_vk *v, vk::CommandBuffer cb);
 void vk_regroup_free(mivo_vk *v);
 
 // ---- vk_present.cpp --------------------------------------------------------------------------

@@ -652,9 +652,10 @@ TEST(Vk, FlatLayerPresentsAtWindowSizeAtEveryTurn) {
 
 // A CPU device that imports host memory draws the presented picture straight into memory of the
 // caller's (a window surface's): the picture read back, scaled into its rectangle with a flat
-// layer over it, with either sampling, in B, G, R order. Rows of another pitch than the device's
-// own get the picture copied in, the bytes between rows left alone. Memory off the device's
-// alignment, or a pitch of part of a pixel, is refused and left untouched.
+// layer over it and a rectangle queued after the frame, with either sampling, in B, G, R order.
+// Rows of another pitch than the device's own get the picture copied in, the bytes between rows
+// left alone. Memory off the device's alignment, or a pitch of part of a pixel, is refused and
+// left untouched, the queued rectangle left to the next presentation.
 TEST(Vk, PresentIntoHostMemoryDrawsThePictureReadBack) {
     VK_NEED(v, 4, 2);
     if (!v->host_align) {
@@ -670,30 +671,43 @@ TEST(Vk, PresentIntoHostMemoryDrawsThePictureReadBack) {
     mivo_renderer *r = mivo_gfx_create(4, 2);
     mivo_gfx_attach_vk(r, v);
     mivo_gfx_set_flat_layer(r, W, H);
-    mivo_gfx_begin(r, 0);
-    for (int i = 0; i < 8; i++) mivo_gfx_draw_rect(r, i % 4, i / 4, 1, 1, kCells[i]);
-    ASSERT_TRUE(mivo_gfx_flat_begin(r));
-    mivo_poly q{};
-    mivo_poly_quad(&q, 1.3f, 0.4f, 2.6f, 1.2f);  // frame units, drawn at the layer's finer size
-    mivo_poly_flat(&q, 10, 200, 30, 0);
-    mivo_gfx_submit_front(r, &q);
-    mivo_gfx_flat_end(r);
-    mivo_gfx_end(r);
+    // Cells, the last of them drawn after the frame ended: with the flat layer over them it joins
+    // the layer, without it is queued for the target and drawn at presentation.
+    auto frame = [&](bool layer) {
+        mivo_gfx_begin(r, 0);
+        for (int i = 0; i < 7; i++) mivo_gfx_draw_rect(r, i % 4, i / 4, 1, 1, kCells[i]);
+        if (layer) {
+            if (!mivo_gfx_flat_begin(r)) return false;
+            mivo_poly q{};
+            mivo_poly_quad(&q, 1.3f, 0.4f, 2.6f, 1.2f);  // frame units, drawn at the layer's finer size
+            mivo_poly_flat(&q, 10, 200, 30, 0);
+            mivo_gfx_submit_front(r, &q);
+            mivo_gfx_flat_end(r);
+        }
+        mivo_gfx_end(r);
+        mivo_gfx_draw_rect(r, 3, 1, 1, 1, kCells[7]);
+        return true;
+    };
     // Room for the picture at either pitch with memory on both sides that must stay as it was.
     const size_t wide = pitch + align / H, at = wide * H, room = 3 * at;
     u8 *mem = (u8 *)aligned_alloc(align, room);
     ASSERT_NE(mem, nullptr);
     const struct {
         size_t pitch;
-        bool linear;
-    } cases[] = {{pitch, false}, {pitch, true}, {wide, false}};
+        bool linear, layer;
+    } cases[] = {{pitch, false, true}, {pitch, true, true}, {pitch, false, false}, {wide, false, true}, {wide, true, false}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << (c.linear ? " linear" : " nearest"));
-        std::vector<u32> want((size_t)W * H);
-        ASSERT_TRUE(mivo_vk_present_read(v, W, H, c.linear, 6, 3, 52, 26, want.data()));
-        EXPECT_EQ(want[(size_t)10 * W + 30], 0xFF0AC81Eu) << "the layer drawn over the picture";
+        SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << (c.linear ? " linear" : " nearest")
+                                        << (c.layer ? ", a layer" : ", no layer"));
+        ASSERT_TRUE(frame(c.layer));
         memset(mem, 0x5A, room);
         ASSERT_TRUE(mivo_vk_present_host(v, W, H, c.linear, 6, 3, 52, 26, mem + at, c.pitch));
+        std::vector<u32> want((size_t)W * H);
+        ASSERT_TRUE(mivo_vk_present_read(v, W, H, c.linear, 6, 3, 52, 26, want.data()));
+        if (c.layer) {
+            EXPECT_EQ(want[(size_t)10 * W + 30], 0xFF0AC81Eu) << "the layer drawn over the picture";
+        }
+        EXPECT_EQ(want[(size_t)22 * W + 51], 0xFF000000u | kCells[7]) << "the rectangle drawn after the frame";
         std::vector<u32> got((size_t)W * H);
         for (int y = 0; y < H; y++) memcpy(&got[(size_t)y * W], mem + at + y * c.pitch, pitch);
         for (u32 &w : got) w |= 0xFF000000u;
@@ -705,11 +719,16 @@ TEST(Vk, PresentIntoHostMemoryDrawsThePictureReadBack) {
             }
         }
     }
+    ASSERT_TRUE(frame(false));
     memset(mem, 0x5A, room);
     EXPECT_FALSE(mivo_vk_present_host(v, W, H, false, 0, 0, 0, 0, mem + 4, pitch)) << "off the alignment";
     EXPECT_FALSE(mivo_vk_present_host(v, W, H, false, 0, 0, 0, 0, mem, pitch + align / H + 2)) << "part of a pixel";
     EXPECT_FALSE(mivo_vk_present_host(v, W, H, false, 0, 0, 0, 0, nullptr, pitch));
     for (size_t i = 0; i < room; i++) ASSERT_EQ(mem[i], 0x5A) << "refused memory written, byte " << i;
+    // A refusal leaves the queued rectangle to the presentation that follows.
+    std::vector<u32> after((size_t)W * H);
+    ASSERT_TRUE(mivo_vk_present_read(v, W, H, false, 6, 3, 52, 26, after.data()));
+    EXPECT_EQ(after[(size_t)22 * W + 51], 0xFF000000u | kCells[7]);
     free(mem);
     mivo_gfx_attach_vk(r, nullptr);
     mivo_gfx_destroy(r);
