@@ -469,6 +469,27 @@ bool view_make(mivo_vk *v, vk_image *im, u32 format, vk::Flags aspect) {
     return false;
 }
 
+// Whether a w x h image may be made at all on this device.
+bool image_size_ok(const mivo_vk *v, int w, int h) {
+    return w >= 1 && h >= 1 && (v->image_max <= 0 || (w <= v->image_max && h <= v->image_max));
+}
+
+// A single-level 2D image of `format`, w x h, in one queue family, its contents undefined.
+vk::ImageCreateInfo image_info(u32 format, int w, int h, u32 tiling, vk::Flags usage) {
+    vk::ImageCreateInfo ci{};
+    ci.sType = vk::STYPE_IMAGE_CREATE_INFO;
+    ci.imageType = vk::IMAGE_TYPE_2D;
+    ci.format = format;
+    ci.extent = {(u32)w, (u32)h, 1};
+    ci.mipLevels = ci.arrayLayers = 1;
+    ci.samples = vk::SAMPLE_COUNT_1_BIT;
+    ci.tiling = tiling;
+    ci.usage = usage;
+    ci.sharingMode = vk::SHARING_MODE_EXCLUSIVE;
+    ci.initialLayout = vk::IMAGE_LAYOUT_UNDEFINED;
+    return ci;
+}
+
 // Whether `bytes` of the caller's memory at `pixels` can be imported at all: on the device's
 // alignment, address and size.
 bool host_fits(const mivo_vk *v, const void *pixels, u64 bytes) {
@@ -498,9 +519,7 @@ bool host_import(mivo_vk *v, void *pixels, u64 bytes, const vk::MemoryRequiremen
 bool vk_image_host(mivo_vk *v, vk_image *im, void *pixels, int w, int h, size_t pitch) {
     *im = vk_image{};
     const u64 bytes = (u64)pitch * (u64)h;
-    if (!host_fits(v, pixels, bytes) || w < 1 || h < 1 || pitch < (size_t)w * 4 ||
-        (v->image_max > 0 && (w > v->image_max || h > v->image_max)))
-        return false;
+    if (!host_fits(v, pixels, bytes) || !image_size_ok(v, w, h) || pitch < (size_t)w * 4) return false;
     const u32 format = vk::FORMAT_B8G8R8A8_UNORM;
     const vk::Flags need = vk::FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | vk::FORMAT_FEATURE_BLIT_DST_BIT |
                            vk::FORMAT_FEATURE_TRANSFER_DST_BIT;
@@ -509,18 +528,9 @@ bool vk_image_host(mivo_vk *v, vk_image *im, void *pixels, int w, int h, size_t 
     if ((fp.linearTilingFeatures & need) != need) return false;
     vk::ExternalMemoryImageCreateInfo ei{vk::STYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO, nullptr,
                                          vk::EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT};
-    vk::ImageCreateInfo ci{};
-    ci.sType = vk::STYPE_IMAGE_CREATE_INFO;
+    vk::ImageCreateInfo ci = image_info(format, w, h, vk::IMAGE_TILING_LINEAR,
+                                        vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT);
     ci.pNext = &ei;
-    ci.imageType = vk::IMAGE_TYPE_2D;
-    ci.format = format;
-    ci.extent = {(u32)w, (u32)h, 1};
-    ci.mipLevels = ci.arrayLayers = 1;
-    ci.samples = vk::SAMPLE_COUNT_1_BIT;
-    ci.tiling = vk::IMAGE_TILING_LINEAR;
-    ci.usage = vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT;
-    ci.sharingMode = vk::SHARING_MODE_EXCLUSIVE;
-    ci.initialLayout = vk::IMAGE_LAYOUT_UNDEFINED;
     if (v->f.vkCreateImage(v->dev, &ci, nullptr, &im->image) != vk::SUCCESS) {
         im->image = 0;
         return false;
@@ -564,18 +574,8 @@ bool vk_buffer_host(mivo_vk *v, vk_buffer *b, void *pixels, u64 bytes) {
 
 bool vk_image_make(mivo_vk *v, vk_image *im, u32 format, int w, int h, vk::Flags usage, vk::Flags aspect) {
     *im = vk_image{};
-    if (w < 1 || h < 1 || (v->image_max > 0 && (w > v->image_max || h > v->image_max))) return false;
-    vk::ImageCreateInfo ci{};
-    ci.sType = vk::STYPE_IMAGE_CREATE_INFO;
-    ci.imageType = vk::IMAGE_TYPE_2D;
-    ci.format = format;
-    ci.extent = {(u32)w, (u32)h, 1};
-    ci.mipLevels = ci.arrayLayers = 1;
-    ci.samples = vk::SAMPLE_COUNT_1_BIT;
-    ci.tiling = vk::IMAGE_TILING_OPTIMAL;
-    ci.usage = usage;
-    ci.sharingMode = vk::SHARING_MODE_EXCLUSIVE;
-    ci.initialLayout = vk::IMAGE_LAYOUT_UNDEFINED;
+    if (!image_size_ok(v, w, h)) return false;
+    vk::ImageCreateInfo ci = image_info(format, w, h, vk::IMAGE_TILING_OPTIMAL, usage);
     if (v->f.vkCreateImage(v->dev, &ci, nullptr, &im->image) != vk::SUCCESS) {
         im->image = 0;
         return false;
