@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include <sys/resource.h>
@@ -297,8 +298,9 @@ void run_turn_about(benchmark::State &state) {
 
 constexpr int WINDOW_POLYGONS = 300;
 
-std::map<std::pair<int, int>, double> &gl_window_times() {
-    static std::map<std::pair<int, int>, double> m;
+// OpenGL's time a frame by window size and kind, for the Vulkan run's ratio.
+std::map<std::tuple<int, int, bool>, double> &gl_window_times() {
+    static std::map<std::tuple<int, int, bool>, double> m;
     return m;
 }
 
@@ -349,50 +351,12 @@ struct presenter {
     }
 };
 
-void run_window(benchmark::State &state, bool vulkan) {
+// A frame on a window of w x h presented as the program presents it: the frame the window's own
+// size, or with `scaled` the program's battle picture, a frame of the default size (910 x 512)
+// scaled up to the window with a flat layer (the HUD) drawn over it at the window's size.
+void run_window(benchmark::State &state, bool vulkan, bool scaled = false) {
     const int w = (int)state.range(0), h = (int)state.range(1);
-    mivo_renderer *r = mivo_gfx_create(w, h);
-    char err[256];
-    presenter out(r, vulkan, w, h, err, sizeof err);
-    if (!out.gl && !out.vk) {
-        state.SkipWithError(err);
-        out.close(r);
-        mivo_gfx_destroy(r);
-        return;
-    }
-    textures t = make_textures(r);
-    // A battle's picture is a thousand-odd triangles in a few draws: the presentation weighs.
-    std::vector<mivo_poly> polys = scene(w, h, t, WINDOW_POLYGONS);
-    auto frame = [&] {
-        mivo_gfx_begin(r, 0x102030);
-        for (const mivo_poly &p : polys) mivo_gfx_submit_front(r, &p);
-        mivo_gfx_end(r);
-        out.present();
-    };
-    frame();
-    frame();
-    u32 frames = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        frame();
-        frames++;
-    }
-    double per = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / std::max(frames, 1u);
-    if (!vulkan) gl_window_times()[{w, h}] = per;
-    else if (gl_window_times().count({w, h})) state.counters["vk_over_gl"] = per / gl_window_times()[{w, h}];
-    out.close(r);
-    mivo_gfx_destroy(r);
-}
-
-std::map<std::pair<int, int>, double> &gl_scaled_times() {
-    static std::map<std::pair<int, int>, double> m;
-    return m;
-}
-
-// The program's battle picture: a frame of the default size (910 x 512) scaled up to a window of
-// w x h, with a flat layer (the HUD) drawn over it at the window's size.
-void run_scaled_window(benchmark::State &state, bool vulkan) {
-    const int w = (int)state.range(0), h = (int)state.range(1), fw = 910, fh = 512;
+    const int fw = scaled ? 910 : w, fh = scaled ? 512 : h;
     mivo_renderer *r = mivo_gfx_create(fw, fh);
     char err[256];
     presenter out(r, vulkan, w, h, err, sizeof err, fw, fh);
@@ -402,11 +366,12 @@ void run_scaled_window(benchmark::State &state, bool vulkan) {
         mivo_gfx_destroy(r);
         return;
     }
-    mivo_gfx_set_flat_layer(r, w, h);
+    if (scaled) mivo_gfx_set_flat_layer(r, w, h);
     textures t = make_textures(r);
+    // A battle's picture is a thousand-odd triangles in a few draws: the presentation weighs.
     std::vector<mivo_poly> polys = scene(fw, fh, t, WINDOW_POLYGONS);
     std::vector<mivo_poly> hud;
-    for (int i = 0; i < 24; i++) {
+    for (int i = 0; scaled && i < 24; i++) {
         mivo_poly q{};
         const f32 x = (f32)(20 + (i % 8) * 110) + 0.25f, y = (f32)(10 + (i / 8) * 170) + 0.5f;
         mivo_poly_quad(&q, x, y, x + 90, y + 30);  // frame units, drawn at the window's size
@@ -417,7 +382,7 @@ void run_scaled_window(benchmark::State &state, bool vulkan) {
     auto frame = [&] {
         mivo_gfx_begin(r, 0x102030);
         for (const mivo_poly &p : polys) mivo_gfx_submit_front(r, &p);
-        if (mivo_gfx_flat_begin(r)) {
+        if (!hud.empty() && mivo_gfx_flat_begin(r)) {
             for (const mivo_poly &p : hud) mivo_gfx_submit_front(r, &p);
             mivo_gfx_flat_end(r);
         }
@@ -433,8 +398,9 @@ void run_scaled_window(benchmark::State &state, bool vulkan) {
         frames++;
     }
     double per = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / std::max(frames, 1u);
-    if (!vulkan) gl_scaled_times()[{w, h}] = per;
-    else if (gl_scaled_times().count({w, h})) state.counters["vk_over_gl"] = per / gl_scaled_times()[{w, h}];
+    const std::tuple<int, int, bool> key{w, h, scaled};
+    if (!vulkan) gl_window_times()[key] = per;
+    else if (gl_window_times().count(key)) state.counters["vk_over_gl"] = per / gl_window_times()[key];
     out.close(r);
     mivo_gfx_destroy(r);
 }
@@ -447,8 +413,8 @@ void BM_Software(benchmark::State &s) { run(s, 0); }
 void BM_VulkanTurnAbout(benchmark::State &s) { run_turn_about(s); }
 void BM_GlWindow(benchmark::State &s) { run_window(s, false); }
 void BM_VulkanWindow(benchmark::State &s) { run_window(s, true); }
-void BM_GlScaledWindow(benchmark::State &s) { run_scaled_window(s, false); }
-void BM_VulkanScaledWindow(benchmark::State &s) { run_scaled_window(s, true); }
+void BM_GlScaledWindow(benchmark::State &s) { run_window(s, false, true); }
+void BM_VulkanScaledWindow(benchmark::State &s) { run_window(s, true, true); }
 void BM_VulkanSwapchainWindow(benchmark::State &s) {
     setenv("MIVO_VK_SWAPCHAIN", "1", 1);
     run_window(s, true);
