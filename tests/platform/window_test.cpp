@@ -13,6 +13,7 @@
 #include <vulkan/vulkan.h>
 #include <SDL3/SDL_vulkan.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <cstring>
@@ -184,6 +185,22 @@ TEST_F(Window, OpenGlCoreFirstAndReopens) {
     EXPECT_TRUE(p.gl_context && !p.renderer);
 }
 
+// The Vulkan back end (64 x 32 frames) made for the open window and given its surface (*surface
+// says whether it took it, err why not); null with err when no back end can be made. The
+// driver stays mapped to the end: blocks it holds from its own globals would look leaked once
+// the loader unmaps it with the instance.
+mivo_vk *vk_on_window(mivo_platform *p, bool *surface, char *err, size_t n) {
+    u32 ne = 0;
+    const char *const *ext = mivo_platform_vk_extensions(&ne);
+    mivo_vk *vk = mivo_vk_create((mivo_vk_getproc)mivo_platform_vk_getproc(), ext, (int)ne, 64, 32, err, n);
+    if (!vk) return nullptr;
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NOLOAD);
+    void *s = mivo_platform_vk_surface(p, mivo_vk_instance(vk));
+    if (!s) snprintf(err, n, "no surface on the window");
+    *surface = s && mivo_vk_set_surface(vk, s, err, n);
+    return vk;
+}
+
 TEST_F(Window, OpenGlEs2First) { open_gl_checked(&p, "2", true); }
 
 TEST_F(Window, VulkanWindowAndSurfaceOnLavapipe) {
@@ -229,17 +246,11 @@ TEST_F(Window, VulkanBackEndPresentsOnTheSurface) {
     // Presentation on this thread, whose driver allocations the leak checker does not count here.
     setenv("MIVO_VK_THREAD", "0", 1);
     setenv("MIVO_VK_SWAPCHAIN", "1", 1);
-    u32 n = 0;
-    const char *const *ext = mivo_platform_vk_extensions(&n);
     char err[256];
-    mivo_vk *vk = mivo_vk_create((mivo_vk_getproc)mivo_platform_vk_getproc(), ext, (int)n, 64, 32, err, sizeof err);
+    bool surface = false;
+    mivo_vk *vk = vk_on_window(&p, &surface, err, sizeof err);
     if (!vk) GTEST_SKIP() << err;
-    // Keeps the driver mapped to the end: blocks it holds from its own globals would look leaked
-    // once the loader unmaps it with the instance.
-    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NOLOAD);
-    void *surface = mivo_platform_vk_surface(&p, mivo_vk_instance(vk));
-    ASSERT_NE(surface, nullptr);
-    ASSERT_TRUE(mivo_vk_set_surface(vk, surface, err, sizeof err)) << err;
+    ASSERT_TRUE(surface) << err;
     mivo_renderer *r = mivo_gfx_create(64, 32);
     mivo_gfx_attach_vk(r, vk);
     p.vsync = 0;
@@ -281,19 +292,15 @@ TEST_F(Window, VulkanBackEndPresentsOnTheSurface) {
 TEST_F(Window, VulkanOnTheProcessorPresentsThroughTheWindowsMemory) {
     if (!mivo_platform_open_vulkan(&p, "vulkan", 256, 128)) GTEST_SKIP() << "no Vulkan window here: " << SDL_GetError();
     setenv("MIVO_VK_THREAD", "0", 1);
-    u32 n = 0;
-    const char *const *ext = mivo_platform_vk_extensions(&n);
     char err[256];
-    mivo_vk *vk = mivo_vk_create((mivo_vk_getproc)mivo_platform_vk_getproc(), ext, (int)n, 64, 32, err, sizeof err);
+    bool surface = false;
+    mivo_vk *vk = vk_on_window(&p, &surface, err, sizeof err);
     if (!vk) GTEST_SKIP() << err;
-    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NOLOAD);
     if (!mivo_platform_vk_host_present(vk)) {
         mivo_vk_destroy(vk);
         GTEST_SKIP() << "not a device on the processor";
     }
-    void *surface = mivo_platform_vk_surface(&p, mivo_vk_instance(vk));
-    ASSERT_NE(surface, nullptr);
-    ASSERT_TRUE(mivo_vk_set_surface(vk, surface, err, sizeof err)) << err;
+    ASSERT_TRUE(surface) << err;
     mivo_renderer *r = mivo_gfx_create(64, 32);
     mivo_gfx_attach_vk(r, vk);
     p.vsync = 0;
