@@ -377,6 +377,16 @@ bool present_prepare(mivo_vk *v, u32 format, int W, int H, int rw, int rh, int t
     return composed;
 }
 
+// The target's colour is the picture itself when it fills the window texel for texel (either
+// sampling gives each texel back unchanged), unturned, with no effect stage and no layer over it:
+// it is copied out as it is, and the window-sized drawing pass is not made. Call after
+// `present_prepare` and `layers_fill`.
+bool picture_is_target(const mivo_vk *v, int turns, bool composed, irect rect, int win_w, int win_h) {
+    const mivo_gpu_frame &f = v->gpu.f;
+    return turns == 0 && !effects_draw(v, composed) && !v->layers_filled && rect.x == 0 && rect.y == 0 &&
+           rect.w == win_w && rect.h == win_h && f.w == win_w && f.h == win_h && v->color.image;
+}
+
 // Records the picture into `image` (iw x ih, already in the general layout): the target scaled
 // into the window rectangle r of a W x H window, through the post stage when there is one, composed
 // by the screen stage in `out` when `composed`, turned by `turns`, opaque black outside.
@@ -777,13 +787,8 @@ bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bo
     irect rect = picture_rect(win_w, win_h, rx, ry, rw, rh);
     bool composed = ok && present_prepare(v, format, win_w, win_h, rect.w, rect.h, turns);
     layers_fill(v);
-    const mivo_gpu_frame &f = v->gpu.f;
-    // The target's colour is the picture itself when it fills the window texel for texel (either
-    // sampling gives each texel back unchanged), unturned, with no effect stage and no layer over
-    // it: it is copied out as it is, and the window-sized drawing pass is not made.
-    const bool same = turns == 0 && !composed && !effects_draw(v, composed) && !v->layers_filled && rect.x == 0 &&
-                      rect.y == 0 && rect.w == win_w && rect.h == win_h && f.w == win_w && f.h == win_h &&
-                      v->color.image && buf.size >= (u64)f.w * (u64)f.h * 4;
+    const bool same =
+        picture_is_target(v, turns, composed, rect, win_w, win_h) && buf.size >= (u64)win_w * (u64)win_h * 4;
     if (ok) ok = vk_one_begin(v);
     if (ok) {
         vk_barrier(v, v->ucmd);
@@ -832,37 +837,61 @@ bool mivo_vk_present_host(mivo_vk *v, int win_w, int win_h, bool linear, int rx,
     // The picture is drawn into the memory itself where the device's rows are its rows, else
     // drawn into the kept image and copied in.
     const u32 format = vk::FORMAT_B8G8R8A8_UNORM;
-    vk_image direct{};
-    vk_buffer into{};
-    if (!vk_image_host(v, &direct, pixels, win_w, win_h, pitch) &&
-        !(read_image_ready(v, format, win_w, win_h) && vk_buffer_host(v, &into, pixels, (u64)pitch * (u64)win_h)))
-        return false;
-    // Rectangles queued after the frame go into this picture's submission: on a CPU device each
-    // submission is a pass over the whole target, and a wait for it.
-    const bool posts = vk_posts_fill(v);
-    const vk_image &im = direct.image ? direct : v->read_img;
     irect rect = picture_rect(win_w, win_h, rx, ry, rw, rh);
     bool composed = present_prepare(v, format, win_w, win_h, rect.w, rect.h, 0);
     layers_fill(v);
+    // A target that is the picture itself is copied into the memory as it is, and its red and
+    // blue exchanged there by the processor: cheaper than a drawing pass over the window on a CPU
+    // device.
+    const bool same = picture_is_target(v, 0, composed, rect, win_w, win_h);
+    const u64 bytes = (u64)pitch * (u64)win_h;
+    vk_image direct{};
+    vk_buffer into{};
+    if (same ? !vk_buffer_host(v, &into, pixels, bytes)
+             : !vk_image_host(v, &direct, pixels, win_w, win_h, pitch) &&
+                   !(read_image_ready(v, format, win_w, win_h) && vk_buffer_host(v, &into, pixels, bytes)))
+        return false;
+    // Rectangles queued after the frame go into this picture's submission: on a CPU device each
+    // submission is a pass over the whole target, and a wait for it. A target copied out as it is
+    // needs no pass for them: the processor fills them into the memory after it, each one its
+    // colour (as the software renderer fills them), and they stay queued for a later read of the
+    // target.
+    const bool posts = !same && vk_posts_fill(v);
+    const vk_image &im = direct.image ? direct : v->read_img;
     bool ok = vk_one_begin(v);
     if (ok) {
         if (posts) vk_posts_record(v, v->ucmd);
         vk_barrier(v, v->ucmd);
         if (direct.image) image_layout(v, v->ucmd, im.image, vk::IMAGE_LAYOUT_UNDEFINED, vk::IMAGE_LAYOUT_GENERAL);
-        present_record(v, v->ucmd, im.image, im.view, format, win_w, win_h, win_w, win_h, linear, rect, 0, composed);
+        if (!same)
+            present_record(v, v->ucmd, im.image, im.view, format, win_w, win_h, win_w, win_h, linear, rect, 0,
+                           composed);
         vk_barrier(v, v->ucmd);
         if (into.buf) {
             vk::BufferImageCopy cp{};
             cp.bufferRowLength = (u32)(pitch / 4);
             cp.imageSubresource = {vk::IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
             cp.imageExtent = {(u32)win_w, (u32)win_h, 1};
-            v->f.vkCmdCopyImageToBuffer(v->ucmd, im.image, vk::IMAGE_LAYOUT_GENERAL, into.buf, 1, &cp);
+            v->f.vkCmdCopyImageToBuffer(v->ucmd, same ? v->color.image : im.image, vk::IMAGE_LAYOUT_GENERAL,
+                                        into.buf, 1, &cp);
             vk_barrier(v, v->ucmd);
         }
         ok = vk_one_end(v);
     }
     vk_image_free(v, &direct);
     vk_buffer_free(v, &into);
+    if (ok && same) {
+        // R, G, B, A in memory: red and blue change places.
+        mivo_rows_swap_red_blue((const u32 *)pixels, win_w, win_h, (int)(pitch / 4), (u8 *)pixels, (int)pitch,
+                                0xFF000000u);
+        const mivo_gpu_frame &f = v->gpu.f;
+        for (u32 i = 0; f.ended && i < f.post_count; i++) {
+            const mivo_gpu_rect &q = f.post[i];
+            const int x0 = std::max<int>(q.x, 0), x1 = std::min(q.x + q.w, win_w);
+            for (int y = std::max<int>(q.y, 0); x0 < x1 && y < std::min(q.y + q.h, win_h); y++)
+                std::fill_n((u32 *)((u8 *)pixels + (size_t)y * pitch) + x0, x1 - x0, 0xFF000000u | q.color);
+        }
+    }
     return ok;
 }
 

@@ -692,22 +692,28 @@ TEST(Vk, PresentIntoHostMemoryDrawsThePictureReadBack) {
     const size_t wide = pitch + align / H, at = wide * H, room = 3 * at;
     u8 *mem = (u8 *)aligned_alloc(align, room);
     ASSERT_NE(mem, nullptr);
+    // A frame the window's size with nothing over it is the picture itself: copied in as it is.
     const struct {
         size_t pitch;
-        bool linear, layer;
-    } cases[] = {{pitch, false, true}, {pitch, true, true}, {pitch, false, false}, {wide, false, true}, {wide, true, false}};
+        bool linear, layer, full;
+    } cases[] = {{pitch, false, true, false}, {pitch, true, true, false}, {pitch, false, false, false},
+                 {wide, false, true, false},  {wide, true, false, false},  {pitch, true, false, true},
+                 {wide, false, false, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << (c.linear ? " linear" : " nearest")
-                                        << (c.layer ? ", a layer" : ", no layer"));
+                                        << (c.layer ? ", a layer" : ", no layer") << (c.full ? ", full size" : ""));
+        mivo_gfx_resize(r, c.full ? W : 4, c.full ? H : 2);
         ASSERT_TRUE(frame(c.layer));
+        const int rx = c.full ? 0 : 6, ry = c.full ? 0 : 3, rw = c.full ? W : 52, rh = c.full ? H : 26;
         memset(mem, 0x5A, room);
-        ASSERT_TRUE(mivo_vk_present_host(v, W, H, c.linear, 6, 3, 52, 26, mem + at, c.pitch));
+        ASSERT_TRUE(mivo_vk_present_host(v, W, H, c.linear, rx, ry, rw, rh, mem + at, c.pitch));
         std::vector<u32> want((size_t)W * H);
-        ASSERT_TRUE(mivo_vk_present_read(v, W, H, c.linear, 6, 3, 52, 26, want.data()));
+        ASSERT_TRUE(mivo_vk_present_read(v, W, H, c.linear, rx, ry, rw, rh, want.data()));
         if (c.layer) {
             EXPECT_EQ(want[(size_t)10 * W + 30], 0xFF0AC81Eu) << "the layer drawn over the picture";
         }
-        EXPECT_EQ(want[(size_t)22 * W + 51], 0xFF000000u | kCells[7]) << "the rectangle drawn after the frame";
+        EXPECT_EQ(want[c.full ? (size_t)W + 3 : (size_t)22 * W + 51], 0xFF000000u | kCells[7])
+            << "the rectangle drawn after the frame";
         std::vector<u32> got((size_t)W * H);
         for (int y = 0; y < H; y++) memcpy(&got[(size_t)y * W], mem + at + y * c.pitch, pitch);
         for (u32 &w : got) w |= 0xFF000000u;
@@ -719,6 +725,7 @@ TEST(Vk, PresentIntoHostMemoryDrawsThePictureReadBack) {
             }
         }
     }
+    mivo_gfx_resize(r, 4, 2);
     ASSERT_TRUE(frame(false));
     memset(mem, 0x5A, room);
     EXPECT_FALSE(mivo_vk_present_host(v, W, H, false, 0, 0, 0, 0, mem + 4, pitch)) << "off the alignment";
