@@ -287,8 +287,9 @@ TEST_F(Window, VulkanBackEndPresentsOnTheSurface) {
 
 // A device on the processor presents through the window's memory: drawn into it directly where
 // the device's rows are the memory's, copied into it by the device where only the memory's size
-// is on the device's alignment, read into it otherwise. Each way the window shows the picture
-// the back end reads back.
+// is on the device's alignment, read into it otherwise; a picture the frame's own size is the
+// target copied in as it is, with the rectangle queued after the frame filled in after it. Each
+// way the window shows the picture the back end reads back.
 TEST_F(Window, VulkanOnTheProcessorPresentsThroughTheWindowsMemory) {
     if (!mivo_platform_open_vulkan(&p, "vulkan", 256, 128)) GTEST_SKIP() << "no Vulkan window here: " << SDL_GetError();
     setenv("MIVO_VK_THREAD", "0", 1);
@@ -304,7 +305,7 @@ TEST_F(Window, VulkanOnTheProcessorPresentsThroughTheWindowsMemory) {
     mivo_renderer *r = mivo_gfx_create(64, 32);
     mivo_gfx_attach_vk(r, vk);
     p.vsync = 0;
-    const int sizes[][2] = {{256, 128}, {202, 512}, {202, 128}};
+    const int sizes[][2] = {{256, 128}, {202, 512}, {202, 128}, {64, 32}};
     for (const auto &size : sizes) {
         SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1]);
         SDL_SetWindowSize(p.window, size[0], size[1]);
@@ -313,6 +314,7 @@ TEST_F(Window, VulkanOnTheProcessorPresentsThroughTheWindowsMemory) {
         mivo_gfx_tile(r, 5, 3, 20, 9, 0xF08040, 1, MIVO_BLEND_OPAQUE);
         mivo_gfx_tile(r, 40, 10, 7, 20, 0x20C060, 2, MIVO_BLEND_OPAQUE);
         mivo_gfx_end(r);
+        mivo_gfx_draw_rect(r, 50, 2, 6, 4, 0xC0A030);
         mivo_platform_present_vk(&p, vk);
         int sw = 0, sh = 0, w = 0, h = 0;
         std::vector<u32> shown = read_back(&p, &sw, &sh);
@@ -322,6 +324,9 @@ TEST_F(Window, VulkanOnTheProcessorPresentsThroughTheWindowsMemory) {
         ASSERT_EQ(sh, h);
         for (size_t i = 0; i < shown.size(); i++) ASSERT_EQ(shown[i] | 0xFF000000u, px[i]) << "pixel " << i;
         EXPECT_EQ(px[(size_t)(h / 2) * (size_t)w + 2], 0xFF336699u);
+        if (w == 2 * h) {  // the picture fills the window
+            EXPECT_EQ(px[(size_t)(h * 3 / 32) * (size_t)w + (size_t)(w * 51 / 64)], 0xFFC0A030u) << "the rectangle";
+        }
         mivo_free(px);
     }
     EXPECT_FALSE(mivo_vk_lost(vk));
