@@ -835,7 +835,8 @@ bool mivo_vk_present_host(mivo_vk *v, int win_w, int win_h, bool linear, int rx,
     vk_wait_all(v);  // the layer buffers and the kept image may be read by a presentation in flight
     // The imports live for this one picture: the memory is the caller's, which may free it after.
     // The picture is drawn into the memory itself where the device's rows are its rows, else
-    // drawn into the kept image and copied in.
+    // drawn into the kept image and copied in; a target that is the picture itself is copied in
+    // as it is.
     const u32 format = vk::FORMAT_B8G8R8A8_UNORM;
     irect rect = picture_rect(win_w, win_h, rx, ry, rw, rh);
     bool composed = present_prepare(v, format, win_w, win_h, rect.w, rect.h, 0);

@@ -6,5 +6,6 @@
 
 // h rows of w words, `src_pitch` words apart, written to dst rows `dst_pitch` bytes apart (each
 // a multiple of 4) with bits 0..7 and 16..23 exchanged and `set` ORed in (0xFF000000 makes every
-// pixel opaque). The bytes between dst rows are left alone; src and dst do not overlap.
+// pixel opaque). The bytes between dst rows are left alone. src and dst are either the same rows
+// (rewritten in place) or do not overlap.
 void mivo_rows_swap_red_blue(const u32 *src, int w, int h, int src_pitch, u8 *dst, int dst_pitch, u32 set);

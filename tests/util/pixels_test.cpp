@@ -1,10 +1,11 @@
 // Rows with red and blue exchanged: every channel lands in its byte, at widths that end inside
 // and outside a group of four, with rows padded beyond the picture on both sides, and with the
-// opaque bits set or left as they were.
+// opaque bits set or left as they were, into other rows or in place.
 #include "util/pixels.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -28,6 +29,13 @@ TEST(Pixels, RowsSwapRedAndBlueAndSetTheAskedBits) {
                     EXPECT_EQ(d[3], (u8)((c | set) >> 24)) << x << "," << y;
                 }
                 for (int k = w * 4; k < pitch; k++) EXPECT_EQ(dst[(size_t)y * pitch + k], 0xEE) << "the row's padding is left alone";
+            }
+            // The same rows rewritten in place give the same bytes, the padding kept.
+            std::vector<u32> place = src;
+            mivo_rows_swap_red_blue(place.data(), w, h, src_pitch, (u8 *)place.data(), src_pitch * 4, set);
+            for (int y = 0; y < h; y++) {
+                EXPECT_EQ(memcmp(&place[(size_t)y * src_pitch], &dst[(size_t)y * pitch], (size_t)w * 4), 0) << y;
+                EXPECT_EQ(memcmp(&place[(size_t)y * src_pitch + w], &src[(size_t)y * src_pitch + w], 8), 0) << y;
             }
         }
 }
