@@ -248,29 +248,22 @@ bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err
         put_err(err, err_size, "vkCreateDevice failed on %s", v->name);
         return false;
     }
-    bool all = true;
+    // Each group of device entry points counts only when it is whole.
+    bool group = true;
 #define MIVO_VK_LOAD(name, ret, args) \
     load_fn(&v->f.name, v->f.vkGetDeviceProcAddr(v->dev, #name)); \
-    all = all && v->f.name;
+    group = group && v->f.name;
     MIVO_VK_DEVICE_FNS(MIVO_VK_LOAD)
-#undef MIVO_VK_LOAD
-    if (!all) {
+    if (!group) {
         put_err(err, err_size, "%s lacks a Vulkan 1.3 entry point", v->name);
         return false;
     }
     if (v->has_swapchain_ext) {
-#define MIVO_VK_LOAD(name, ret, args) \
-    load_fn(&v->f.name, v->f.vkGetDeviceProcAddr(v->dev, #name)); \
-    all = all && v->f.name;
         MIVO_VK_SWAPCHAIN_FNS(MIVO_VK_LOAD)
-#undef MIVO_VK_LOAD
-        v->has_swapchain_ext = all;
+        v->has_swapchain_ext = group;
     }
     if (host) {
-        bool loaded = true;
-#define MIVO_VK_LOAD(name, ret, args) \
-    load_fn(&v->f.name, v->f.vkGetDeviceProcAddr(v->dev, #name)); \
-    loaded = loaded && v->f.name;
+        group = true;
         MIVO_VK_HOST_FNS(MIVO_VK_LOAD)
 #undef MIVO_VK_LOAD
         vk::PhysicalDeviceExternalMemoryHostPropertiesEXT hp{};
@@ -280,7 +273,7 @@ bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err
         p2.pNext = &hp;
         v->f.vkGetPhysicalDeviceProperties2(v->phys, &p2);
         const u64 a = hp.minImportedHostPointerAlignment;
-        v->host_align = loaded && a > 0 && (a & (a - 1)) == 0 ? a : 0;
+        v->host_align = group && a > 0 && (a & (a - 1)) == 0 ? a : 0;
     }
     v->f.vkGetDeviceQueue(v->dev, v->qfam, 0, &v->queue);
     return true;
