@@ -483,13 +483,6 @@ vk::ImageCreateInfo image_info(u32 format, int w, int h, u32 tiling, vk::Flags u
     return ci;
 }
 
-// Whether `bytes` of the caller's memory at `pixels` can be imported at all: on the device's
-// alignment, address and size.
-bool host_fits(const mivo_vk *v, const void *pixels, u64 bytes) {
-    const u64 a = v->host_align;
-    return a && pixels && bytes && (uintptr_t)pixels % a == 0 && bytes % a == 0;
-}
-
 // Imports `bytes` of the caller's memory at `pixels` for a resource needing memory `mr`: false
 // when no memory type serves both or the import fails.
 bool host_import(mivo_vk *v, void *pixels, u64 bytes, const vk::MemoryRequirements &mr, vk::DeviceMemory *mem) {
@@ -509,10 +502,15 @@ bool host_import(mivo_vk *v, void *pixels, u64 bytes, const vk::MemoryRequiremen
 
 }  // namespace
 
+bool vk_host_fits(const mivo_vk *v, const void *pixels, u64 bytes) {
+    const u64 a = v->host_align;
+    return a && pixels && bytes && (uintptr_t)pixels % a == 0 && bytes % a == 0;
+}
+
 bool vk_image_host(mivo_vk *v, vk_image *im, void *pixels, int w, int h, size_t pitch) {
     *im = vk_image{};
     const u64 bytes = (u64)pitch * (u64)h;
-    if (!host_fits(v, pixels, bytes) || !image_size_ok(v, w, h) || pitch < (size_t)w * 4) return false;
+    if (!vk_host_fits(v, pixels, bytes) || !image_size_ok(v, w, h) || pitch < (size_t)w * 4) return false;
     const u32 format = vk::FORMAT_B8G8R8A8_UNORM;
     const vk::Flags need = vk::FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | vk::FORMAT_FEATURE_BLIT_DST_BIT |
                            vk::FORMAT_FEATURE_TRANSFER_DST_BIT;
@@ -546,7 +544,7 @@ bool vk_image_host(mivo_vk *v, vk_image *im, void *pixels, int w, int h, size_t 
 
 bool vk_buffer_host(mivo_vk *v, vk_buffer *b, void *pixels, u64 bytes) {
     *b = vk_buffer{};
-    if (!host_fits(v, pixels, bytes)) return false;
+    if (!vk_host_fits(v, pixels, bytes)) return false;
     vk::ExternalMemoryBufferCreateInfo ei{vk::STYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO, nullptr,
                                           vk::EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT};
     vk::BufferCreateInfo ci{vk::STYPE_BUFFER_CREATE_INFO, &ei, 0, bytes, vk::BUFFER_USAGE_TRANSFER_DST_BIT,

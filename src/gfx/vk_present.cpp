@@ -831,12 +831,13 @@ bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bo
 
 bool mivo_vk_present_host(mivo_vk *v, int win_w, int win_h, bool linear, int rx, int ry, int rw, int rh, void *pixels,
                           size_t pitch) {
-    if (!v || !v->host_align || !pixels || win_w < 1 || win_h < 1 || pitch % 4 || v->lost) return false;
+    // Memory off the device's alignment is refused before any work: no import could take it.
+    const u64 bytes = (u64)pitch * (u64)win_h;
+    if (!v || win_w < 1 || win_h < 1 || pitch % 4 || v->lost || !vk_host_fits(v, pixels, bytes)) return false;
     vk_wait_all(v);  // the layer buffers and the kept image may be read by a presentation in flight
     // The imports live for this one picture: the memory is the caller's, which may free it after.
     // The picture is drawn into the memory itself where the device's rows are its rows, else
-    // drawn into the kept image and copied in; a target that is the picture itself is copied in
-    // as it is.
+    // drawn into the kept image and copied in.
     const u32 format = vk::FORMAT_B8G8R8A8_UNORM;
     irect rect = picture_rect(win_w, win_h, rx, ry, rw, rh);
     bool composed = present_prepare(v, format, win_w, win_h, rect.w, rect.h, 0);
@@ -845,7 +846,6 @@ bool mivo_vk_present_host(mivo_vk *v, int win_w, int win_h, bool linear, int rx,
     // blue exchanged there by the processor: cheaper than a drawing pass over the window on a CPU
     // device.
     const bool same = picture_is_target(v, 0, composed, rect, win_w, win_h);
-    const u64 bytes = (u64)pitch * (u64)win_h;
     vk_image direct{};
     vk_buffer into{};
     if (same ? !vk_buffer_host(v, &into, pixels, bytes)

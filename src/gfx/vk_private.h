@@ -378,6 +378,9 @@ void vk_lose(mivo_vk *v, vk::Result r, const char *what);
 bool vk_wait(mivo_vk *v, vk::Fence f, const char *what);
 bool vk_image_make(mivo_vk *v, vk_image *im, u32 format, int w, int h, vk::Flags usage, vk::Flags aspect);
 void vk_image_free(mivo_vk *v, vk_image *im);
+// Whether `bytes` of the caller's memory at `pixels` can be imported at all: the device imports
+// host memory, and the address and the size are on its alignment.
+bool vk_host_fits(const mivo_vk *v, const void *pixels, u64 bytes);
 // A B8G8R8A8 colour image in the caller's memory `pixels` (h rows `pitch` bytes apart), which the
 // device draws into directly: only where it imports host memory, the address and size are on its
 // alignment and its linear rows are the memory's. Its layout is undefined until first drawn; it
