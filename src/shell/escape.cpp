@@ -13,6 +13,10 @@
 #include "format/mixer.h"
 #include "frontend/manual.h"
 #include "frontend/paint_screens.h"
+#include "round/hud_art.h"
+#include "script/layout.h"
+#include "text/ui_font.h"
+#include "gfx/gfx.h"
 #include "game/exe.h"
 #include "frontend/frontend.h"
 #include "platform/sdl.h"
@@ -207,25 +211,68 @@ void mivo_dialogs_init(mivo_app *a) {
     a->end_dlg = a->end_retry;
 }
 
-void mivo_dialogs_draw(const mivo_app *a, mivo_renderer *r) {
-    if (g_con.hide_hud) return;
+const mivo_ascifont *mivo_quit_font(const mivo_app *a) {
+    if (ascii_ready(a)) return &a->fe_art->font;
+    return a && mivo_ascifont_ready(&a->dview.font) ? &a->dview.font : nullptr;
+}
+
+const mivo_pause *mivo_dialog_drawn(const mivo_app *a, const mivo_ascifont **font) {
+    if (font) *font = nullptr;
+    if (!a || g_con.hide_hud) return nullptr;
     const mivo_pause *d = nullptr;
+    bool quit_like = false;
     switch (mivo_prompt_up(a)) {
-    case MIVO_PROMPT_IMPORT: d = &a->import_dlg; break;
-    case MIVO_PROMPT_QUIT: d = &a->quit_dlg; break;
-    case MIVO_PROMPT_END: d = &a->end_dlg; break;
+    case MIVO_PROMPT_IMPORT: d = &a->import_dlg, quit_like = true; break;
+    case MIVO_PROMPT_QUIT: d = &a->quit_dlg, quit_like = true; break;
+    case MIVO_PROMPT_END: d = &a->end_dlg, quit_like = true; break;
     case MIVO_PROMPT_DVIEW: d = &a->dview_dlg; break;
     case MIVO_PROMPT_FREE: d = a->battle && a->battle->tutorial ? &a->tut_dlg : &a->free_dlg; break;
     case MIVO_PROMPT_VERSUS: d = &a->versus_dlg; break;
     case MIVO_PROMPT_LOSS: d = &a->loss_dlg; break;
     case MIVO_PROMPT_PAUSE: d = &a->pause_dlg; break;
-    default: return;
+    default: return nullptr;
     }
+    // The questions read in the quit dialog's font, the round's dialogs in the Dance View's; the
+    // front end's lettering stands in for a Dance View font that did not load.
+    const mivo_ascifont *f = quit_like ? mivo_quit_font(a)
+                             : mivo_ascifont_ready(&a->dview.font) ? &a->dview.font
+                                                                    : mivo_quit_font(a);
+    if (font) *font = f;
+    return d;
+}
+
+bool mivo_owner_tag_of(const mivo_app *a, const mivo_renderer *r, mivo_owner_tag *out) {
+    *out = mivo_owner_tag{};
+    const mivo_pause *d = mivo_dialog_drawn(a, nullptr);
+    const bool pause = d == &a->pause_dlg && a->versus_state == 1 && versus_round(a);
+    if (!pause && d != &a->versus_dlg) return false;
+    const bool p1 = a->pause_owner != 1;
+    snprintf(out->text, sizeof out->text, "%s", p1 ? "P1" : "P2");
+    out->rgb = p1 ? 0xFFFF00 : 0xFF0000;
+    out->w = mivo_ui_text_width(out->text) + 8;
+    const s16 *win = mivo_layv("pause.window");
+    out->y = mivo_gfx_origin_y(r) + win[0];
+    out->x = mivo_gfx_origin_x(r) + (pause ? a->pause_dlg.x1 - win[1] : (512 - out->w) / 2);
+    return true;
+}
+
+void mivo_dialogs_draw(const mivo_app *a, mivo_renderer *r) {
+    const mivo_ascifont *font = nullptr;
+    const mivo_pause *d = mivo_dialog_drawn(a, &font);
+    if (!d) return;
     // Content without the game's lettering gets the template look's window.
-    if (ascii_ready(a))
-        mivo_pause_draw(d, r, &a->fe_art->font);
+    if (font)
+        mivo_pause_draw(d, r, font);
     else
         mivo_pause_draw_template(d, r);
+    // A pause that a missing controller opened asks for it with its picture.
+    if (d == &a->pause_dlg && d->no_pad && a->hud_art) mivo_hud_art_draw_no_pad(a->hud_art, r);
+    // In versus both players may pause: the tag says whose dialog it is.
+    mivo_owner_tag tag;
+    if (mivo_owner_tag_of(a, r, &tag)) {
+        mivo_gfx_tile(r, tag.x, tag.y - 13, tag.w, 11, 0xA0A0A0, 0, MIVO_BLEND_OPAQUE);
+        mivo_ui_text(r, tag.x + 4, tag.y - 12, tag.text, tag.rgb);
+    }
 }
 
 namespace {
@@ -233,6 +280,7 @@ const mivo_app *g_bound;
 }
 
 void mivo_dialogs_bind(const mivo_app *a) { g_bound = a; }
+const mivo_app *mivo_dialogs_bound(void) { return g_bound; }
 
 void mivo_dialogs_draw_bound(mivo_renderer *r) {
     if (g_bound) mivo_dialogs_draw(g_bound, r);

@@ -26,11 +26,27 @@ bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending);
 void mivo_open_quit_dialog(mivo_app *a);
 // Sets every dialog up from the edition's executable (none: the interface texts and layout).
 void mivo_dialogs_init(mivo_app *a);
-// Draws the dialog that owns the pad (none while the console hides the HUD) in the front end's
-// ascii font; nothing without the font.
+// The quit dialog's font: the front end's ascii font when loaded, else the Dance View's; null
+// when neither is.
+const mivo_ascifont *mivo_quit_font(const mivo_app *a);
+// The dialog the end of the frame draws (null: none, also while the console hides the HUD) and
+// its font into *font (may be null): the quit, end and import dialogs the quit font, the others
+// the Dance View's (the quit font when that did not load); a null font draws the template look.
+const mivo_pause *mivo_dialog_drawn(const mivo_app *a, const mivo_ascifont **font);
+// The versus owner tag over the pause dialog of a versus round and over the versus prompt.
+struct mivo_owner_tag {
+    char text[3];   // "P1" or "P2"
+    u32 rgb;        // 0xFFFF00 for player 1, 0xFF0000 for player 2
+    int x, y, w;    // the tile spans x .. x + w, y - 13 .. y - 2
+};
+// False (and *out zeroed) when the drawn dialog carries no tag.
+bool mivo_owner_tag_of(const mivo_app *a, const mivo_renderer *r, mivo_owner_tag *out);
+// Draws the dialog that owns the pad with its font (the template look without one), the
+// missing-controller picture over a pause that a lost pad opened, and the owner tag.
 void mivo_dialogs_draw(const mivo_app *a, mivo_renderer *r);
 // The record whose dialogs the end of every frame draws (the loop binds its own; null: none).
 void mivo_dialogs_bind(const mivo_app *a);
+const mivo_app *mivo_dialogs_bound(void);
 void mivo_dialogs_draw_bound(mivo_renderer *r);
 // Plays menu cue `id` (0: nothing) through the cue sink.
 void mivo_play_menu_cue(int id);

@@ -5,6 +5,7 @@
 
 #include "shell/console_pump.h"
 #include "shell/dance_view.h"
+#include "shell/notices.h"
 #include "shell/present.h"
 #include "shell/touch_buttons.h"
 
@@ -297,21 +298,9 @@ void mivo_input_auto_view(const mivo_app *a, const char *scr, mivo_auto_parts *p
 
 namespace {
 
-// The log's new lines into the console (only while it is open; the lines logged while it was
-// closed are shown too, as far as the log's ring still holds them).
-void console_log_pump(mivo_console *c) {
-    static u32 next = 0;
-    const u32 count = mivo_log_count();
-    if (count - next > MIVO_LOG_LINES) next = count - MIVO_LOG_LINES;
-    char line[MIVO_LOG_LINE];
-    int level = 0;
-    for (; next < count; next++)
-        if (mivo_log_get(next, line, sizeof line, &level)) mivo_console_log(c, line);
-}
-
 // Presents the finished frame (the console composed over a copy when it cannot draw on the
 // screen layer), or only pumps the events when the iteration drew nothing.
-void present(mivo_app *a, mivo_loop *l) {
+void present(mivo_app *a, mivo_loop *l, bool con_layer) {
     if (!a->plat) return;
     if (!a->window_open) {
         mivo_platform_poll_input(a->plat);
@@ -323,8 +312,7 @@ void present(mivo_app *a, mivo_loop *l) {
     }
     // The pixels only when the console is composed over them: on a GPU back end they are a
     // read-back that waits for the frame to be drawn.
-    const bool layer = !a->paused && mivo_gfx_screen_layer(a->r);
-    const u32 *px = g_con.open && !a->paused && !layer ? mivo_gfx_pixels(a->r) : nullptr;
+    const u32 *px = g_con.open && !a->paused && !con_layer ? mivo_gfx_pixels(a->r) : nullptr;
     if (px) {
         const int w = mivo_gfx_pixel_width(a->r), h = mivo_gfx_pixel_height(a->r);
         std::vector<u32> copy(px, px + (size_t)w * h);
@@ -440,7 +428,15 @@ const char *mivo_screen_name(const mivo_app *a, bool loading) {
 bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed) {
     mivo_platform *p = a->plat;
     if (l) l->held = a->held;
-    present(a, l);
+    // Where the end of the next frame draws the console: on the screen layer at the output's
+    // size, never under the debug pause.
+    bool con_layer = false;
+    if (p) {
+        const int ow = p->out_w > 0 ? p->out_w : p->drawable_w, oh = p->out_h > 0 ? p->out_h : p->drawable_h;
+        con_layer = !a->paused && ow > 0 && oh > 0 && mivo_gfx_screen_layer(a->r);
+        mivo_end_frame_console(con_layer, ow, oh);
+    }
+    present(a, l, con_layer);
 
     // The console owns the keyboard while it is open (F9, the pause key, still passes).
     if (g_con.open && !a->paused && p) {
@@ -448,7 +444,7 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
             g_con.open = false;
         else
             mivo_console_edit(&g_con, p, a->r);
-        console_log_pump(&g_con);
+        mivo_log_pump();
         const bool f9 = mivo_key_on(p->keys_pressed, MIVO_KEY_F1 + 8);
         memset(p->keys_pressed, 0, sizeof p->keys_pressed);
         memset(p->keys_down, 0, sizeof p->keys_down);

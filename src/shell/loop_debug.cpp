@@ -360,6 +360,8 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
     const bool direct = in_battle && r && !mivo_auto_active() && !a->headless && a->window_open &&
                         mivo_gfx_screen_layer(r) && mivo_gfx_pixel_width(r) > 0 && p && p->drawable_w > 0;
     l->freeze_direct = direct;
+    // Under the debug pause the freeze draws the console itself, never the frame's end.
+    mivo_end_frame_console(false, 0, 0);
     bool ask = false, moved = false;
     if (in_battle) {
         ask = freecam_switch(a, l);

@@ -2,11 +2,16 @@
 // line (see present.h).
 #include "shell/present.h"
 
+#include "shell/console.h"
 #include "shell/escape.h"
 #include "shell/notices.h"
+#include "shell/touch_buttons.h"
 #include "shell/window.h"
 
 #include "ui/hit.h"
+#include "ui/volume_bar.h"
+#include "touch/touch.h"
+#include "touch/touch_edit.h"
 #include "round/posing.h"
 #include "battle/state.h"
 #include "gfx/gfx.h"
@@ -59,12 +64,46 @@ void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h) {
     }
 }
 
+namespace {
+// The console's place as the last input frame noted it.
+bool g_con_layer;
+int g_con_w, g_con_h;
+}  // namespace
+
+void mivo_end_frame_console(bool on_layer, int w, int h) { g_con_layer = on_layer, g_con_w = w, g_con_h = h; }
+
+void mivo_end_frame_plan_of(mivo_renderer *r, mivo_end_frame_plan *out) {
+    *out = mivo_end_frame_plan{};
+    const mivo_app *a = mivo_dialogs_bound();
+    const mivo_platform *p = a ? a->plat : nullptr;
+    // In the extended mode the controls and the bar go to the other display instead.
+    out->touch = !(p && p->extend && mivo_gfx_gl(r));
+    out->editor = mivo_touch_editor(out->guide);
+    out->touch_mode = out->editor ? MIVO_TOUCH_SHOW : mivo_touch_mode();
+    const mivo_touch_overlay *ov = mivo_touch_overlay_get();
+    if (ov->screen) out->touch_w = ov->w, out->touch_h = ov->h;
+    out->font = a ? mivo_quit_font(a) : nullptr;
+    out->console = g_con.open && g_con_layer && g_con_w > 0 && g_con_h > 0;
+    out->console_w = g_con_w, out->console_h = g_con_h;
+}
+
 void mivo_end_frame(mivo_fe_paint *paint, mivo_renderer *r) {
-    // The overlays that close every picture are 2-D: the dialogs, the touch controls and the
-    // console draw between the layer's begin and end from their own modules; the front end's
-    // frame end keeps its bar's buttons for the next frame's pointer.
+    mivo_end_frame_plan plan;
+    mivo_end_frame_plan_of(r, &plan);
     const bool layer = mivo_gfx_flat_begin(r);
     mivo_dialogs_draw_bound(r);
+    if (plan.touch) {
+        // The editor darkens what is under the controls and outlines them over it; while it is
+        // open every control shows, whatever the setting.
+        const mivo_touch_overlay *ov = mivo_touch_overlay_get();
+        if (plan.editor)
+            mivo_touch_edit_draw_under(plan.editor, r, ov->w, ov->h, plan.guide[0], plan.guide[1], plan.guide[2],
+                                       plan.guide[3]);
+        mivo_touch_overlay_draw(ov, plan.touch_mode, r, plan.font);
+        if (plan.editor) mivo_touch_edit_draw_over(plan.editor, r, plan.font, ov->w, ov->h, ov->text_xs);
+        mivo_volume_bar_draw(r, plan.touch_w, plan.touch_h);
+    }
+    if (plan.console) mivo_console_draw(&g_con, r, plan.console_w, plan.console_h);
     mivo_fe_frame_end(paint, r);
     if (layer) mivo_gfx_flat_end(r);
     mivo_gfx_end(r);

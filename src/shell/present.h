@@ -6,11 +6,28 @@
 #include "shell/loop_state.h"
 
 struct mivo_fe_paint;
+struct mivo_ascifont;
 
 // Presents the renderer's frame; the microseconds it took.
 u64 mivo_present_frame(mivo_app *a, mivo_loop *l);
 // Presents w x h stored pixels (0xAARRGGBB) instead of the renderer's frame.
 void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h);
+// What the overlays at the end of a frame draw beside the dialog (escape.h), as decided from the
+// bound app record (mivo_dialogs_bind), the touch controls' last input step and the console's
+// size noted by the input frame.
+struct mivo_end_frame_plan {
+    bool touch;                            // the touch layer's overlays (not in the extended GL mode)
+    const struct mivo_touch_edit *editor;  // the open layout editor: its under- and over-layer
+    int guide[4];                          // the editor's picture rectangle in touch units
+    int touch_mode;                        // the controls' display mode (SHOW under the editor)
+    int touch_w, touch_h;                  // the touch layer's own screen, 0 x 0: the view
+    const mivo_ascifont *font;             // the quit font of the controls' labels (null: pixel font)
+    bool console;                          // the console on the screen layer ...
+    int console_w, console_h;              // ... at this output size
+};
+void mivo_end_frame_plan_of(mivo_renderer *r, mivo_end_frame_plan *out);
+// The input frame notes whether the console can draw on the screen layer and the output size.
+void mivo_end_frame_console(bool on_layer, int w, int h);
 // The overlays that close every picture, then the renderer's frame ends.
 void mivo_end_frame(mivo_fe_paint *paint, mivo_renderer *r);
 // Appends one line to the MIVO_TRACE file (opened on the first call; unset or empty: none).
