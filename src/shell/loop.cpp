@@ -26,9 +26,12 @@
 #include "settings/settings_access.h"
 #include "saves/slot.h"
 #include "text/translate.h"
-#include "ui/ui_record.h"
 #include "battle/tick.h"
 #include "format/music.h"
+#include "frontend/calibrate.h"
+#include "frontend/option_page.h"
+#include "game/region.h"
+#include "script/menus.h"
 #include "gfx/backend.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
@@ -44,11 +47,10 @@
 #include "stagescript/battle_camera.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -88,40 +90,6 @@ void write_shot_shown(mivo_app *a) {
     if (path && write_shown(a, path, &w, &h)) printf("wrote %s (%d x %d)\n", path, w, h);
 }
 
-// ---- The boxes of an automation screenshot ------------------------------------------------------
-
-// The UI recorder runs through the frame of an automation screenshot, so that a picture gallery
-// can check every recorded text and plate against the view it was drawn in: the boxes go beside
-// the picture, in "<picture>.json", with the view's rectangle. Linking appends groups, hence the
-// room above the recorded nodes.
-constexpr int SHOT_UI_NODES = 768, SHOT_UI_ROOM = SHOT_UI_NODES + 256;
-mivo_ui_node g_shot_nodes[SHOT_UI_ROOM];
-int g_shot_count;
-
-void shot_ui_begin(const mivo_app *a) {
-    if (a->auto_shot[0]) mivo_ui_record(g_shot_nodes, SHOT_UI_NODES, &g_shot_count);
-}
-
-void shot_ui_write(mivo_renderer *r, const char *png) {
-    if (!mivo_ui_recording()) return;
-    mivo_ui_record(nullptr, 0, nullptr);
-    std::string path = png;
-    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0) path.resize(path.size() - 4);
-    path += ".json";
-    int count = g_shot_count;
-    const int root = mivo_ui_link(g_shot_nodes, &count, SHOT_UI_ROOM);
-    FILE *f = root >= 0 ? fopen(path.c_str(), "wb") : nullptr;
-    if (!f) {
-        mivo_log_at(MIVO_LOG_WARNING, "auto: cannot write the boxes of %s\n", png);
-        return;
-    }
-    fprintf(f, "{\"view\": [0, %d, %d, %d], \"ui\": ", mivo_gfx_view_top(r), mivo_gfx_width(r),
-            mivo_gfx_view_bottom(r));
-    mivo_ui_write_json(f, g_shot_nodes, count, root, mivo_gfx_width(r), mivo_gfx_height(r), nullptr);
-    fputs("}\n", f);
-    fclose(f);
-}
-
 // ---- The drawing pass and the input step ------------------------------------------------------
 
 // The drawing pass: the picture of this iteration (the battle's ticks run inside).
@@ -158,6 +126,7 @@ void mivo_loop_init(mivo_loop *l) {
     l->gpu_mesh_force = -2;
     l->trace_draw = -1;
     l->mem_log = -2;
+    l->bt_was = l->upright = -1;
 }
 
 void mivo_loop_close(mivo_loop *l) {
@@ -205,12 +174,43 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         if (!l->paused && p) mivo_platform_set_audio_paused(p, false);
         mivo_platform_reset_clock();
     }
-    // Volumes: the battle's skip fade over both; the console mutes either.
+    // A phone turned over changes its displays as a new monitor does.
+    if (p && mivo_platform_mobile() && p->drawable_w > 0 && p->drawable_h > 0) {
+        const int upright = p->drawable_w < p->drawable_h ? 1 : 0;
+        if (l->upright >= 0 && upright != l->upright) p->displays_changed = true;
+        l->upright = upright;
+    }
+    // Changed displays: their modes are offered again and the window placed on what is there now.
+    if (p && p->displays_changed && !a->headless) {
+        p->displays_changed = false;
+        if (s) {
+            mivo_give_display_modes(a);
+            if (a->window_open) mivo_apply_window(a);
+        }
+    }
+    // Volumes: the battle's skip fade over both; the console mutes either; the calibration page
+    // silences the music under its claps.
     const int fade = battle_shown(a) ? mivo_battle_skip_fade(a->battle) : 0;
+    const bool calibrating = a->calib && a->calib->open;
     if (s && p) {
-        mivo_platform_set_gains(p, g_con.mute_music ? 0 : (255 - fade) * mivo_settings_music_volume(s) / 255,
+        mivo_platform_set_gains(p,
+                                g_con.mute_music || calibrating ? 0
+                                                                : (255 - fade) * mivo_settings_music_volume(s) / 255,
                                 g_con.mute_sfx ? 0 : (255 - fade) * mivo_settings_sfx_volume(s) / 255);
         mivo_platform_set_hush(p, background && mivo_settings_bg_mute(s));
+    }
+    if (p) {
+        // Bluetooth output plays late by its lag: the dancers' sound cues start that much early.
+        const bool bt = mivo_platform_bluetooth(p);
+        if (a->setup)
+            a->setup->sound_lead = !a->headless && !a->shot && bt
+                                       ? (int)std::lround(mivo_platform_sound_lag(p) * mivo_region_vblank_hz())
+                                       : 0;
+        if ((bt ? 1 : 0) != l->bt_was) {
+            l->bt_was = bt ? 1 : 0;
+            mivo_menu_set_bluetooth(mivo_platform_tells_bluetooth(), bt);
+            if (a->option_page_open && a->opage) mivo_option_page_refresh(a->opage);
+        }
     }
     mivo_loop_pace_console(a, l);
     mivo_loop_thaw(a, l);
@@ -224,10 +224,10 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
     if (mivo_vk *vk = p ? mivo_gfx_vk(a->r) : nullptr) mivo_vk_set_late(vk, p->frame_late);
     if (p) {
         // Mouse look flies the free camera; the cursor shows over screens that take the pointer
-        // (the menus and the Dance View) while it moves.
+        // while it moves.
         const bool look = mivo_loop_mouse_look(a, l);
         mivo_platform_set_mouse_look(p, look);
-        if (a->window_open) mivo_platform_show_cursor(p, (a->fe_active || a->dview.active) && !p->pointer_idle && !look);
+        if (a->window_open) mivo_platform_show_cursor(p, mivo_loop_cursor_shown(a, look));
     }
     l->tl_loop_start = mivo_platform_micros();
     const int speed = mivo_loop_speed(a, l);
@@ -254,7 +254,8 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
     const bool between = mivo_scene_between_ticks(s && mivo_settings_ps1_look(s), a->headless, shot_pending,
                                                   l->paused, speed);
     bool run = shot_pending || frames != 0 || (p && (p->any_event || mivo_platform_input_pending(p))) ||
-               mivo_auto_active() || l->flow.round_pending || (between && (battle_shown(a) || a->fe_active));
+               mivo_auto_active() || l->flow.round_pending || (between && mivo_loop_draws_between(a, l)) ||
+               mivo_help_slide_moving();
     if (l->paused) {
         // The debug freeze keeps the window alive; a settings change is acted on first and asks
         // it for new pictures.
@@ -267,6 +268,19 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
     if (!run) return MIVO_LOOP_SKIP;
     *elapsed = frames;
     return MIVO_LOOP_RUN;
+}
+
+bool mivo_loop_cursor_shown(const mivo_app *a, bool look) {
+    const mivo_platform *p = a->plat;
+    if (!p || p->pointer_idle || look) return false;
+    return a->fe_active || a->credits_active || mivo_menus_up(a) || a->dview.active || p->touch_sim;
+}
+
+bool mivo_loop_draws_between(const mivo_app *a, const mivo_loop *l) {
+    const bool battle = a->battle && a->battle->running && !a->fe_active && !a->credits_active &&
+                        !l->flow.round_pending && !l->lang_reload && a->prac_state != 1 && a->prac_state != 3;
+    const bool menu = a->fe_active || a->credits_active || a->option_page_open || a->slot_page_open || a->manual_open;
+    return battle || menu;
 }
 
 // ---- Finishing --------------------------------------------------------------------------------------
@@ -294,13 +308,8 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
     }
     mivo_renderer *r = a->r;
     if (a->auto_shot[0]) {
-        // At the size the player sees, menus at the window's resolution; the frame itself where
-        // the shown picture cannot be read.
-        int w = 0, h = 0;
-        if (write_shown(a, a->auto_shot, &w, &h) ||
-            mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
+        if (mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
             printf("wrote %s\n", a->auto_shot);
-        shot_ui_write(r, a->auto_shot);
         a->auto_shot[0] = 0;
     }
     bool end = false;
@@ -388,7 +397,6 @@ int mivo_run_loop(mivo_app *a) {
         // The shader effects follow the back end in use (the software picture's GL context too).
         mivo_gl *gl = mivo_gfx_gl(a->r);
         mivo_shaders_sync(gl ? gl : mivo_present_gl(), mivo_gfx_vk(a->r), (f64)mivo_platform_micros() / 1000000.0);
-        shot_ui_begin(a);
         loop_draw(a, l, elapsed);
         if (mivo_loop_finish(a, l)) break;
         const bool quit = loop_input(a, l, elapsed);

@@ -25,5 +25,12 @@ int mivo_loop_game_frames(int waited, int speed, bool shot_pending);
 // The pacing: volumes, the background park, the wait, the speed, single steps and whether the
 // iteration runs. Writes the game frames into *elapsed on MIVO_LOOP_RUN.
 int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed);
+// The pointer shows over a front-end screen, the credits, any menu, page, dialog or practice
+// selection, the Dance View and the touch simulation, while it moves and mouse look is off.
+bool mivo_loop_cursor_shown(const mivo_app *a, bool look);
+// An iteration with no game frame still draws between ticks over a running battle (no screen,
+// credits, loading page or language reload over it, practice neither choosing nor showing its
+// result) and over any menu (front end, credits, option page, slot page, manual).
+bool mivo_loop_draws_between(const mivo_app *a, const mivo_loop *l);
 // One-time notices, screenshots; true ends the loop.
 bool mivo_loop_finish(mivo_app *a, mivo_loop *l);

@@ -64,4 +64,6 @@ struct mivo_loop {
     u64 opage_ms;                 // the milliseconds of the previous pass (0: none yet)
     int mem_log;                  // MIVO_MEM_LOG: -2 unread, -1 off, else the battle tick
     bool notice_data_shown;       // the game-data notice was shown this run
+    int bt_was;                   // the Bluetooth state last told to the menus (-1: none yet)
+    int upright;                  // a phone's last known orientation: 1 portrait, 0 landscape, -1 unknown
 };

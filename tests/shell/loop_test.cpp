@@ -25,18 +25,21 @@
 #include "game/region.h"
 #include "format/lang.h"
 #include "format/music.h"
+#include "frontend/calibrate.h"
 #include "frontend/frontend.h"
 #include "frontend/option_page.h"
 #include "frontend/pause.h"
 #include "platform/sdl.h"
 #include "script/content.h"
 #include "script/auto.h"
+#include "script/menus.h"
 #include "script/mods.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -175,6 +178,77 @@ TEST(LoopPace, BackgroundParkLetsAutomationAndFrameCountedRunsGoOn) {
     mivo_loop_pace(&p.app, &p.loop, &elapsed);
     EXPECT_FALSE(p.loop.bg_frozen) << "a run of so many frames is not parked";
     EXPECT_EQ(p.step((u64)(pal * 2)), 2) << "and its frames go on";
+}
+
+// The music falls silent under the calibration page's claps (the effects stay); an output that
+// turns Bluetooth is told to the menus once, and a run without a window leads no sound cue.
+TEST(LoopPace, CalibrationSilencesTheMusicAndBluetoothReachesTheMenus) {
+    paced p(MIVO_REGION_PAL, -1);
+    mivo_settings *s = mivo_settings_create();
+    ASSERT_NE(s, nullptr);
+    p.app.settings = s;
+    mivo_settings_set_music_volume(s, 80);
+    mivo_settings_set_sfx_volume(s, 60);
+    mivo_calibrate calib{};
+    p.app.calib = &calib;
+    auto setup = std::make_unique<mivo_battle_setup>();
+    setup->sound_lead = 7;
+    p.app.setup = setup.get();
+    p.step(0);
+    EXPECT_EQ(p.plat.mix.music_gain, 80);
+    calib.open = true;
+    p.step(0);
+    EXPECT_EQ(p.plat.mix.music_gain, 0) << "calibrating";
+    EXPECT_EQ(p.plat.mix.sfx_gain, 60) << "the claps are effects";
+    calib.open = false;
+    p.step(0);
+    EXPECT_EQ(p.plat.mix.music_gain, 80);
+    EXPECT_EQ(mivo_menu_bluetooth_state() & 2, 0);
+    p.plat.out_bluetooth = true;
+    p.step(0);
+    EXPECT_EQ(mivo_menu_bluetooth_state() & 2, 2) << "the menus know the output is Bluetooth";
+    EXPECT_EQ(setup->sound_lead, 0) << "no lead without a window";
+    p.plat.out_bluetooth = false;
+    p.step(0);
+    EXPECT_EQ(mivo_menu_bluetooth_state() & 2, 0);
+    p.app.calib = nullptr;
+    p.app.setup = nullptr;
+    p.app.settings = nullptr;
+    mivo_settings_destroy(s);
+}
+
+// With no game frame to advance the picture is still drawn between ticks over a running battle
+// and over every menu, not over the loading page or a practice choosing its level.
+TEST(LoopPace, WhatDrawsBetweenTicks) {
+    struct between_case {
+        const char *name;
+        void (*set)(mivo_app *, mivo_loop *);
+        bool draws;
+    } cases[] = {
+        {"nothing", [](mivo_app *a, mivo_loop *) { a->battle->running = false; }, false},
+        {"a running battle", [](mivo_app *, mivo_loop *) {}, true},
+        {"its loading page", [](mivo_app *, mivo_loop *l) { l->flow.round_pending = true; }, false},
+        {"a language reload", [](mivo_app *, mivo_loop *l) { l->lang_reload = true; }, false},
+        {"practice choosing", [](mivo_app *a, mivo_loop *) { a->prac_state = 1; }, false},
+        {"practice result", [](mivo_app *a, mivo_loop *) { a->prac_state = 3; }, false},
+        {"practice play", [](mivo_app *a, mivo_loop *) { a->prac_state = 2; }, true},
+        {"the credits", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->credits_active = true; }, true},
+        {"an option page", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->option_page_open = true; }, true},
+        {"the slot page", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->slot_page_open = true; }, true},
+        {"the manual", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->manual_open = true; }, true},
+        {"the front end", [](mivo_app *a, mivo_loop *) { a->fe_active = true; }, true},
+    };
+    for (const between_case &c : cases) {
+        auto a = std::make_unique<mivo_app>();
+        auto b = std::make_unique<mivo_battle_state>();
+        auto l = std::make_unique<mivo_loop>();
+        b->running = true;
+        a->battle = b.get();
+        mivo_loop_init(l.get());
+        c.set(a.get(), l.get());
+        EXPECT_EQ(mivo_loop_draws_between(a.get(), l.get()), c.draws) << c.name;
+        mivo_loop_close(l.get());
+    }
 }
 
 // The frame rate, its lock to the game's rate and vertical sync, changed on an option page and
