@@ -94,17 +94,20 @@ void debug_notice(mivo_app *a) {
         text += mivo_tr_text("notice.tier");
         text += std::to_string(a->dbg_tier);
     }
-    const int x = mivo_lay_i("notice.debug_keys", 0) - 3 * (int)text.size();
-    mivo_hud_word(a->r, x, mivo_lay_i("notice.debug_keys", 1), text.c_str(), 0x00FFFF);
+    const mivo_lay_frame f = mivo_lay_frame_of(a->r);
+    const int x = mivo_lay_x("notice.debug_keys", 0, f) - 3 * (int)text.size();
+    mivo_hud_word(a->r, x, mivo_lay_y("notice.debug_keys", 1, f), text.c_str(), 0x00FFFF);
 }
 
-// The attract demo's blinking text: visible for 25 ticks of every 50.
-void demo_text(mivo_app *a) {
+// The attract demo's blinking text in the game's lettering, on the composition: visible for 25
+// ticks of every 50.
+void demo_text(mivo_app *a, const mivo_ascifont *font) {
     if (!a->demo_state || !a->battle || a->battle->clock.tick % 50 <= 24) return;
     const char *text = a->fe_art && a->fe_art->demo_text[0] ? a->fe_art->demo_text : mivo_label_raw("title.demo");
     if (!text || !*text) return;
-    const int w = MIVO_HUD_CELL * (int)strlen(text);
-    mivo_hud_word(a->r, mivo_lay_i("title.demo", 0) - w / 2, mivo_lay_i("title.demo", 1), text, 0xFFFFFF);
+    const int w = mivo_ascifont_width(text, 2);
+    mivo_ascifont_draw(font, a->r, mivo_gfx_origin_x(a->r), mivo_gfx_origin_y(a->r),
+                       mivo_lay_i("title.demo", 0) - w / 2, mivo_lay_i("title.demo", 1), text, 2, 0);
 }
 
 // The continue countdown's buttons: retry (START) and speed up (CROSS), each with its picture,
@@ -149,7 +152,8 @@ void practice_play(mivo_app *a) {
     const int tw = mivo_ui_text_width(text);
     const int x0 = mivo_gfx_width(r) / 2 - (pw + 4 + tw) / 2;
     int y = mivo_gfx_view_bottom(r) - 14;
-    if (show_hud_on(a)) y -= mivo_lay_i("hud.gauge", 1) + 2;
+    // Above the gauge while the score shows.
+    if (!a->settings || mivo_settings_show_score(a->settings)) y -= mivo_lay_i("hud.gauge", 1) + 2;
     mivo_fe_fill(&a->fe_paint, r, x0 - 6, y, pw + tw + 16, 13, 0xA0A0A0);
     mivo_fe_named_action(&a->fe_paint, r, x0, y + 1, MIVO_FE_ICON_PAUSE, true);
     mivo_ui_text(r, x0 + pw + 4, y + 3, text, 0xFFFFFF);
@@ -160,7 +164,7 @@ void practice_play(mivo_app *a) {
 void tutorial_overlay(mivo_app *a, mivo_loop *l) {
     mivo_renderer *r = a->r;
     mivo_battle_state *b = a->battle;
-    if (b->tutorial && (b->tut_hud & MIVO_TUT_HUD_BAR) && show_hud_on(a))
+    if (b->tutorial && (b->tut_hud & MIVO_TUT_HUD_BAR) && mivo_battle_hud_on(b) && show_hud_on(a))
         mivo_practice_screen_draw_bar(&a->fe_paint, r, b, mivo_lay_i("hud.prompt", 1) - mivo_lay_i("hud.prompt", 0));
     mivo_tutorial_draw(&a->fe_paint, r, &a->tut, b, a->hud_art);
     mivo_platform *p = a->window_open ? a->plat : nullptr;
@@ -273,7 +277,7 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
         mivo_practice_screen_draw_level(mivo_draw_practice_texts(), r, game_font(a), a->hud_art,
                                         b->ctx.ps[b->human & 1].level);
     }
-    if (font_ready) demo_text(a);
+    if (font_ready) demo_text(a, game_font(a));
     const bool manual_drawn = a->manual_open && !a->fe_active && font_ready;
     if (manual_drawn) mivo_manual_draw(a->manual, &a->fe_paint, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
     battle_help(a, l, stopped, manual_drawn);
