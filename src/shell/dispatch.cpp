@@ -47,6 +47,7 @@
 #include "script/menus.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -716,6 +717,11 @@ void input_pause(mivo_app *a, mivo_loop *l) {
 
 bool mivo_pad_lost(const mivo_app *a) {
     const mivo_platform *p = a->plat;
+    // MIVO_FAKE_PAD_LOSS=N: from battle tick N on, player 1's controller counts as unplugged
+    // (pictures of that pause on machines without a controller).
+    if (const char *e = getenv("MIVO_FAKE_PAD_LOSS"); e && *e && a->battle && a->battle->running &&
+                                                      a->battle->clock.tick >= (u32)std::max(atoi(e), 0))
+        return true;
     // Known by its identity: a controller player 1 held and no longer has.
     return p && p->pads.owner_key[0][0] && mivo_pad_player(&p->pads, 0) < 0;
 }

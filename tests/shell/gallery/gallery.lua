@@ -1,6 +1,5 @@
 -- The picture gallery's automation (tools/gallery): one run of the program takes the pictures of
--- one scene into its working folder, each with the UI recorder's boxes beside it (the gallery
--- moves them to their place). MIVO_AUTO_GALLERY_SCENE:
+-- one scene into its working folder (the gallery moves them to their place). MIVO_AUTO_GALLERY_SCENE:
 --   battle     the demo round: its intro, a judged step, the result of a lost round, the prompt
 --              after it, and where its second answer leads (the menu)
 --   frontend   the title (its prompt shown), the main menu, the options menu and its pages, the
@@ -10,6 +9,9 @@
 --   pick_slot  the slot page that --pick-slot opens at start
 --   credits    what --credits opens without the disc
 --   dview      the Dance View
+--   volume     the volume bar after the sound page's music volume was raised
+--   touch      the touch controls of the mobile simulation (--touch-sim): a battle and its pause
+--   no_pad     the pause a missing controller opens (MIVO_FAKE_PAD_LOSS unplugs it)
 local scene = env("MIVO_AUTO_GALLERY_SCENE") or "frontend"
 
 local function snap(name)
@@ -156,6 +158,35 @@ elseif scene == "credits" then
     -- Without the disc the title opens instead, its notice saying why (for seven seconds).
     settle("the title", on("title"), 600)
     snap_title("credits")
+elseif scene == "volume" then
+    settle("the title", on("title"), 600)
+    main_menu()
+    choose(4)
+    settle("the options menu", function(s) return s.menu and s.menu.name == "options" end, 120)
+    wait(30)
+    -- The sound page is the options menu's second row; its first row is the music volume.
+    for _ = 1, 10 do
+        if cursor() == 2 then break end
+        tap("down")
+    end
+    tap("cross", 12)
+    settle("the sound page opens", function(s) return s.screen ~= "menu" end, 60)
+    wait(30)
+    -- The bar slides in and stays a second and a half after the change.
+    tap("right", 20)
+    shot("volume_bar.png")
+    wait(2)
+elseif scene == "touch" then
+    settle("the demo round runs", function(s) return s.screen == "battle" and s.battle and s.battle.tick > 40 end, 3000)
+    snap("touch_battle")
+    tap("start", 20)
+    settle("the pause", on("pause"), 120)
+    wait(20)
+    snap("touch_pause")
+elseif scene == "no_pad" then
+    settle("the pause for the missing controller", on("pause"), 3000)
+    wait(20)
+    snap("no_pad_pause")
 elseif scene == "dview" then
     settle("the Dance View", on("dance_view"), 3000)
     wait(120)
