@@ -3,7 +3,10 @@
 // over a pause that a lost pad opened, and the versus owner tag (whose colour says whose pause
 // it is); on OpenGL, the open touch layout editor with every control and the volume bar over the
 // touch screen. The pointer shows over the pause menu and the other screens that take it.
+#include "shell/console.h"
 #include "shell/escape.h"
+#include "shell/input_frame.h"
+#include "shell/notices.h"
 #include "shell/loop.h"
 #include "shell/present.h"
 #include "shell/touch_buttons.h"
@@ -26,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,6 +235,27 @@ TEST(EndFrame, TheLayoutEditorOnTheTouchScreen) {
     });
     if (out == "no GL") GTEST_SKIP() << "no OpenGL here";
     EXPECT_EQ(out, "");
+}
+
+// A line logged while the console is open reaches its log once, though both the frame's end and
+// the input frame pump the log.
+TEST(EndFrame, TheOpenConsoleTakesEachLogLineOnce) {
+    frame_rig rig;
+    auto l = std::make_unique<mivo_loop>();
+    mivo_loop_init(l.get());
+    mivo_log_pump();  // the lines logged so far are taken
+    mivo_console_init(&g_con);
+    g_con.open = true;
+    mivo_log_at(MIVO_LOG_INFO, "a line for the console\n");
+    rig.frame();
+    mivo_pass_input in{};
+    mivo_input_read(rig.app.get(), l.get(), &in, 0);
+    rig.frame();
+    int seen = 0;
+    for (int i = 0; i < std::min(g_con.log_count, (int)MIVO_CONSOLE_LOG); i++) seen += strstr(g_con.log[i], "a line for the console") ? 1 : 0;
+    EXPECT_EQ(seen, 1);
+    g_con.open = false;
+    mivo_loop_close(l.get());
 }
 
 // The pointer shows over every screen that takes it while it moves, never under mouse look.
