@@ -7,6 +7,7 @@
 #include "round/hud_text.h"
 #include "settings/settings.h"
 #include "text/translate.h"
+#include "text/ui_font.h"
 #include "gfx/gfx.h"
 #include "script/layout.h"
 #include "script/text.h"
@@ -460,7 +461,9 @@ void mivo_touch_draw_label(mivo_renderer *r, const mivo_ascifont *font, int cx, 
         int tw = rnd((f32)mivo_ascifont_width(text, 2) * t);
         mivo_ascifont_draw_sx(font, r, 0, 0, cx - tw / 2, cy - 6, text, 2, 0, t);
     } else {
-        mivo_hud_text(r, cx - 3 * (int)strlen(text), cy - 4, text, 0xFFFFFF);
+        // The pixel font as polygons, which follow the controls into their screen layer (the
+        // HUD text is written straight into the frame).
+        mivo_ui_text(r, cx - mivo_ui_text_width(text) / 2, cy - 4, text, 0xFFFFFF);
     }
 }
 

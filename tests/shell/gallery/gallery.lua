@@ -9,7 +9,7 @@
 --   pick_slot  the slot page that --pick-slot opens at start
 --   credits    what --credits opens without the disc
 --   dview      the Dance View
---   volume     the volume bar after the sound page's music volume was raised
+--   volume     the volume bar after the sound page's music volume was raised, back on the menu
 --   touch      the touch controls of the mobile simulation (--touch-sim): a battle and its pause
 --   no_pad     the pause a missing controller opens (MIVO_FAKE_PAD_LOSS unplugs it)
 local scene = env("MIVO_AUTO_GALLERY_SCENE") or "frontend"
@@ -172,8 +172,10 @@ elseif scene == "volume" then
     tap("cross", 12)
     settle("the sound page opens", function(s) return s.screen ~= "menu" end, 60)
     wait(30)
-    -- The bar slides in and stays a second and a half after the change.
-    tap("right", 20)
+    -- The bar stays a second and a half after the change; the page's plain look (no disc) is
+    -- written over the finished picture, so the bar is taken over the options menu it returns to.
+    tap("right", 4)
+    tap("circle", 12)
     shot("volume_bar.png")
     wait(2)
 elseif scene == "touch" then
