@@ -4,6 +4,8 @@
 
 #include "fixtures/temp_dir.h"
 
+#include "script/script.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,6 +57,24 @@ TEST(ConsolePump, AutomationLines) {
     std::string longline(150, 'x');
     std::string got = auto_lines(&c, (longline + "\n").c_str());
     EXPECT_EQ(got, "console: " + longline.substr(0, 119) + ": unknown command: " + longline.substr(0, 119) + " (help)\n");
+}
+
+// The user names an automation script, so its lines are the console's own: a Lua chunk runs
+// in the linked state and the mod commands reach the paths they are given.
+TEST(ConsolePump, AutomationRunsLuaAndTheModCommands) {
+    mivo_console c;
+    mivo_console_init(&c);
+    mivo_script *s = mivo_script_create(nullptr, 0);
+    ASSERT_NE(s, nullptr);
+    c.lua = mivo_script_state(s);
+    temp_dir d;
+    ASSERT_TRUE(write_text_made(d.file("m/mod.mvdt"), "[mod]\nname = \"M\"\nauthor = \"A\"\nlicense = \"CC0\"\n"));
+    const std::string zip = d.file("m.zip");
+    const std::string got = auto_lines(&c, ("lua return 6 * 7, 'x'\nmod pack " + d.file("m") + " " + zip + "\n").c_str());
+    EXPECT_EQ(got, "console: lua return 6 * 7, 'x': 42\tx\n"
+                   "console: mod pack " + d.file("m") + " " + zip + ": packed 1 files into " + zip + "\n");
+    EXPECT_TRUE(file_exists(zip));
+    mivo_script_destroy(s);
 }
 
 TEST(ConsolePump, RequestsByWhereTheRunIs) {
