@@ -880,6 +880,7 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         a->versus_state = a->prac_state = a->demo_state = a->free_state = 0;
         a->dview.active = false;
         f->round_line = false;
+        // Nothing of the round stays: no dancers on a stage that is not there, the run over.
         if (a->scene) a->scene->actor_count = 0;
         if (l->run_on) mivo_run_lose(&l->run);
         if (a->music) mivo_music_stop(a->music);
