@@ -1,6 +1,6 @@
 // fuzz_auto.cpp -- an automation script of arbitrary source run for a few frames over a small
 // view: it ends, fails or goes on, never a crash or a Lua error reaching the panic handler; each
-// frame's input keeps its texts terminated and its screenshot path inside the working folder.
+// frame's input keeps its texts terminated.
 #include "script/auto.h"
 
 #include "fuzz_scratch.h"
@@ -26,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (!memchr(in.keys, 0, sizeof in.keys) || !memchr(in.text, 0, sizeof in.text) ||
                 !memchr(in.console, 0, sizeof in.console) || !memchr(in.shot, 0, sizeof in.shot))
                 abort();
-            if (in.shot[0] && !mivo_auto_shot_path_ok(in.shot)) abort();
         }
     }
     mivo_auto_stop();

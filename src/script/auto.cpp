@@ -118,11 +118,7 @@ int l_console(lua_State *L) {
 }
 
 int l_env(lua_State *L) {
-    const char *name = luaL_checkstring(L, 1);
-    // The script reads its own variables only, not the rest of the environment.
-    if (strncmp(name, MIVO_AUTO_ENV_PREFIX, strlen(MIVO_AUTO_ENV_PREFIX)) != 0)
-        return luaL_error(L, "env: only variables named %s... can be read", MIVO_AUTO_ENV_PREFIX);
-    const char *v = getenv(name);
+    const char *v = getenv(luaL_checkstring(L, 1));
     if (v && v[0])
         lua_pushstring(L, v);
     else
@@ -174,10 +170,7 @@ int l_quit(lua_State *L) {
 }
 
 int l_shot(lua_State *L) {
-    const char *path = luaL_checkstring(L, 1);
-    if (!mivo_auto_shot_path_ok(path))
-        return luaL_error(L, "shot: \"%s\" is not a relative path inside the working folder", path);
-    snprintf(g.in.shot, sizeof g.in.shot, "%s", path);
+    snprintf(g.in.shot, sizeof g.in.shot, "%s", luaL_checkstring(L, 1));
     return 0;
 }
 
@@ -407,17 +400,6 @@ void mivo_auto_step(const mivo_auto_view *view, mivo_auto_input *out) {
 }
 
 bool mivo_auto_active(void) { return g.active; }
-
-bool mivo_auto_shot_path_ok(const char *path) {
-    if (!path || !path[0] || path[0] == '/' || strlen(path) >= MIVO_AUTO_SHOT) return false;
-    for (const char *p = path; *p;) {
-        size_t n = strcspn(p, "/");
-        if ((n == 2 && p[0] == '.' && p[1] == '.') || memchr(p, '\\', n)) return false;
-        p += n;
-        if (*p == '/') p++;
-    }
-    return true;
-}
 
 bool mivo_auto_touches(void) { return g.touched; }
 

@@ -8,10 +8,10 @@
 // The script runs as a coroutine in a sandboxed state of its own, with no module roots and none
 // of the script API: only wait, press, hold, release, key, type, console, env, touch, lift,
 // state, expect, log, quit, shot and wait_until. A script error, an endless loop or endless
-// allocation ends the script as a failure; it never stops the program. The script reaches no
-// file and no variable of the program's: env reads only variables named MIVO_AUTO_..., shot
-// writes only below the working folder, and the console refuses it the commands that take
-// paths or run Lua. One script per run. Main thread only.
+// allocation ends the script as a failure; it never stops the program. The user names the
+// script (--auto, MIVO_AUTO) as one names a program to run, so it reads any environment
+// variable, asks for screenshots at any path and hands the console any line; mods never reach
+// it. One script per run. Main thread only.
 #pragma once
 
 #include "util/input_codes.h"
@@ -28,9 +28,6 @@ enum {
     MIVO_AUTO_STEPS = 24,        // steps of one prompt
     MIVO_AUTO_WAIT_UNTIL = 3000, // frames wait_until tries by default
 };
-
-// The prefix of the environment variables a script may read.
-#define MIVO_AUTO_ENV_PREFIX "MIVO_AUTO_"
 
 // Touch phases of one frame.
 enum {
@@ -131,8 +128,6 @@ bool mivo_auto_start(const char *path);
 // no script runs). `view` may be null.
 void mivo_auto_step(const mivo_auto_view *view, mivo_auto_input *out);
 bool mivo_auto_active(void);
-// Whether a screenshot path stays inside the working folder: relative, without a ".." part.
-bool mivo_auto_shot_path_ok(const char *path);
 // The running script has used touch (the game then keeps its touch-screen behaviour).
 bool mivo_auto_touches(void);
 // Failed expectations and script errors so far; the program exits with 1 when not zero.

@@ -710,12 +710,6 @@ bool mivo_console_exec(mivo_console *c, const char *line, char *out, size_t out_
     size_t len = strlen(s);
     while (len > 0 && strchr("\t\n\r ", s[len - 1])) s[--len] = 0;
     if (!len) return true;
-    // An automation script reaches neither the content's Lua state nor the files a path names.
-    bool mod_path = !strncmp(s, "mod ", 4) && strcmp(s + 4 + strspn(s + 4, " \t"), "list") != 0;
-    if (c->automated && (!strncmp(s, "lua ", 4) || mod_path)) {
-        say(&o, "%.3s: not from an automation script", s);
-        return false;
-    }
     if (!strncmp(s, "lua ", 4)) return run_lua(c, &o, s + 4);
     char split[512];
     memcpy(split, s, len + 1);

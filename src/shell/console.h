@@ -59,7 +59,6 @@ struct mivo_console {
     mivo_mods *mods;      // the slot's gameplay mods; null without a save
     mivo_settings *settings;
     lua_State *lua;
-    bool automated;       // the line comes from an automation script: no Lua, no paths
     bool open;
     u32 serial;           // raised by every change to what the console shows
     int scroll;

@@ -319,7 +319,6 @@ void mivo_console_complete(mivo_console *c) {
     }
     int at, start;
     if (c->len == 0 || c->input[c->len - 1] == ' ') {
-        if (c->len > 0 && n == 0) return;
         at = n;
         start = c->len;
         if (at >= MIVO_CONSOLE_WORDS) return;

@@ -16,9 +16,7 @@ void mivo_auto_console(mivo_console *c, const char *lines, FILE *out) {
         char line[MIVO_CONSOLE_LINE];
         size_t n = (size_t)(e - p);
         snprintf(line, sizeof line, "%.*s", (int)(n < sizeof line - 1 ? n : sizeof line - 1), p);
-        c->automated = true;
         mivo_console_exec(c, line, answer, sizeof answer);
-        c->automated = false;
         if (out) fprintf(out, "console: %s: %s\n", line, answer);
         p = e + 1;
     }

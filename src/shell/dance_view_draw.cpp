@@ -61,8 +61,8 @@ struct painter {
     }
 
     // A glyph at (x, y): the art's window at shade 128 when the art is there and the icon scheme
-    // is the console's own look (never for the cross); else the scheme's button picture,
-    // right-aligned in the glyph's box; else its short text.
+    // is the console's own look (never for the cross); else its stand-in picture, right-aligned
+    // in the glyph's box; else its short text.
     void win(glyph g, int x, int y) const {
         const int u = lay(GLYPHS[g].key, 0), w = lay(GLYPHS[g].key, 1), h = lay(GLYPHS[g].key, 2);
         const bool original = mivo_padicons_scheme()->kind == MIVO_ICONS_ORIGINAL;
@@ -71,16 +71,30 @@ struct painter {
                              (f32)(u + w), (f32)h, ART_SHADE, 0);
             return;
         }
-        const int btn = GLYPHS[g].btn;
-        if (btn >= 0) {
-            const mivo_fe_paint rest;  // the menu draws over the picture, the painter state at rest
-            const int bw = mivo_fe_button_icon(&rest, r, 0, 0, btn, false);
-            if (bw > 0) {
-                mivo_fe_button_icon(&rest, r, ox + x + (w > bw ? w - bw : 0), oy + y, btn, true);
-                return;
-            }
+        const mivo_fe_paint rest;  // the menu draws over the picture, the painter state at rest
+        const bool art = v->ui && w > 0 && h > 0;
+        const int bw = stand_in(&rest, g, art, 0, 0, false);
+        if (bw > 0) {
+            stand_in(&rest, g, art, ox + x + (w > bw ? w - bw : 0), oy + y, true);
+            return;
         }
         text(x, y, GLYPHS[g].text, PAL_SLOT);
+    }
+
+    // The picture standing in for a glyph, its width (0 none). Over the art's place the glyphs
+    // show the controls the player has bound: the triangle as the stop action, the cross as the
+    // confirm action and, on the keyboard, the zoom glyphs as the L1 and R1 actions' keys;
+    // elsewhere (and without a binding) the scheme's button pictures.
+    int stand_in(const mivo_fe_paint *p, glyph g, bool art, int x, int y, bool draw) const {
+        int icon = -1;
+        if (art) {
+            const bool keys = mivo_padicons_scheme()->kind == MIVO_ICONS_KEYBOARD;
+            icon = g == TRIANGLE ? MIVO_FE_ICON_ATTACK : g == CROSS ? MIVO_FE_ICON_CONFIRM
+                 : g == R1 && keys ? MIVO_FE_ICON_MODE_LEFT : g == R2 && keys ? MIVO_FE_ICON_MODE_RIGHT : -1;
+        }
+        const int w = icon >= 0 ? mivo_fe_icon_draw(p, r, x, y, icon, draw) : 0;
+        if (w > 0 || GLYPHS[g].btn < 0) return w;
+        return mivo_fe_button_icon(p, r, x, y, GLYPHS[g].btn, draw);
     }
 };
 

@@ -425,7 +425,7 @@ void start_free_play(mivo_app *a, mivo_loop *l) {
     mivo_battle_set_human_costume(a->battle, a->free_costume);
     // Against the same dancer the alternative costume is the human's alone.
     if (a->free_costume && a->free_opp == a->human_id) a->battle->ladder.alt_costume[a->battle->human ^ 1] = 0;
-    mivo_round_load_begin(&l->flow, l->flow.music_song);
+    mivo_round_load_begin_announced(&l->flow, -1);
     a->free_state = 1;
 }
 
@@ -442,7 +442,7 @@ void start_versus(mivo_app *a, mivo_loop *l) {
     mivo_battle_start_versus(a->battle, a->assets, a->run_seed, fe->v_dancer[0], fe->v_dancer[1], fe->v_costume[0] != 0,
                              fe->v_costume[1] != 0, fe->v_stage_id);
     mivo_battle_set_lead(a->battle, fe->v_picker == 1 ? 1 : 0);
-    mivo_round_load_begin(&l->flow, l->flow.music_song);
+    mivo_round_load_begin_announced(&l->flow, -1);
     a->versus_state = 1;
 }
 
@@ -452,7 +452,7 @@ void start_demo(mivo_app *a, mivo_loop *l) {
     stop_music(a, l);
     free_battle(a);
     mivo_battle_start_demo(a->battle, a->assets, a->run_seed, a->demo_round);
-    mivo_round_load_begin(&l->flow, l->flow.music_song);
+    mivo_round_load_begin_announced(&l->flow, -1);
     a->demo_state = 1;
     a->fe_active = false;
 }
@@ -467,6 +467,9 @@ void open_menu_screen(mivo_app *a, mivo_fe_event ev) {
     m.slots = a->slots, m.page = a->opage, m.slot_page = a->spage, m.manual = a->manual;
     m.fe = a->fe, m.art = a->fe_art, m.fe_notice = &a->fe_notice;
     mivo_open_menu_screen(&m, ev);
+    // A page that needed a slot may have chosen slot 0: the progress, the battle's records and
+    // mods and the pages' bindings follow it.
+    if (a->slots && a->slot != mivo_slots_current(a->slots)) mivo_take_slot(a, nullptr);
     sync_overlays(a);
 }
 
@@ -783,8 +786,8 @@ void touch_and_pointer(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elaps
     tf.fe_active = a->fe_active;
     tf.fe_title = a->fe_active && a->fe && a->fe->screen == MIVO_FE_TITLE;
     tf.quit_open = a->quit_dlg.active;
-    tf.pick = a->prac_state == 2 && a->battle && mivo_practice_select_shown(a->battle) && !a->pause_dlg.active &&
-              !a->manual_open;
+    tf.pick = a->prac_state == 2 && a->battle && mivo_practice_select_shown(a->battle) &&
+              mivo_prompt_up(a) == MIVO_PROMPT_NONE && !a->manual_open;
     tf.credits_or_loading = a->credits_active || l->flow.round_pending;
     tf.no_touch_script = no_touch_script;
     tf.want_touch_layout = &a->want_touch_layout;
@@ -830,6 +833,8 @@ void touch_and_pointer(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elaps
     c.elapsed = elapsed;
     c.now_us = mivo_platform_micros();
     c.select_pitch = mivo_lay_i("select.row_pitch", 0);
+    c.cue = [](void *user, int cue) { mivo_play_ui_cue(static_cast<mivo_loop *>(user)->flow.sel_sfx, cue); };
+    c.user = l;
     mivo_input_pointer(&pointer, &pin, &c, &a->pad_mask);
 }
 

@@ -371,6 +371,7 @@ mivo_pause *owning_dialog(mivo_app *a) {
 const char *help_of(mivo_app *a, const mivo_pause *dialog, char *key, size_t n) {
     mivo_help_ctx c{};
     c.page = a->option_page_open ? a->opage : nullptr;
+    c.slot_page = a->slot_page_open ? a->spage : nullptr;
     c.dialog = dialog;
     c.fe = a->fe;
     c.fe_active = a->fe_active;
@@ -727,7 +728,9 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     }
     const u32 tick0 = b->clock.tick;
     const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
-    const bool between = mivo_scene_between_ticks(ps1, a->headless, shot_pending(a, l), a->paused, speed_of(a));
+    // Frames stepped in the debug freeze are looked at one by one: whole ticks, as when paused.
+    const bool between =
+        mivo_scene_between_ticks(ps1, a->headless, shot_pending(a, l), a->paused || l->dbg_step > 0, speed_of(a));
     if (!between && !stopped) pose(a, 0);
 
     // A round whose camera was never placed (eye and target at one point) starts the director.
@@ -807,7 +810,7 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
                         if (a->music) mivo_music_stop(a->music);
                         f->music_playing = a->music_playing = -1;
                         f->round_line = true;
-                        mivo_round_load_begin(f, f->music_song);
+                        mivo_round_load_begin_announced(f, b->ladder.cursor);
                         round_left = true;
                     }
                     ran++;
@@ -877,6 +880,9 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         a->versus_state = a->prac_state = a->demo_state = a->free_state = 0;
         a->dview.active = false;
         f->round_line = false;
+        // Nothing of the round stays: no dancers on a stage that is not there, the run over.
+        if (a->scene) a->scene->actor_count = 0;
+        if (l->run_on) mivo_run_lose(&l->run);
         if (a->music) mivo_music_stop(a->music);
         if (a->window_open && a->plat) mivo_platform_stop_voices(a->plat);
         if (a->fe) mivo_fe_init(a->fe, a->slot ? &a->slot->progress.records : nullptr, true);

@@ -37,8 +37,9 @@ void audio_hold(mivo_app *a, int hold, int duck) {
     if (a->plat) mivo_platform_set_audio_hold(a->plat, hold, duck);
 }
 
-// A tutorial round's page holds the battle or waits for a confirm.
-bool tutorial_frozen(const mivo_app *a) { return a->tut.frozen && !a->fe_active; }
+// A tutorial round's lesson holds the audio: its page holds the battle or waits for a confirm,
+// or the lesson waits for the heard song.
+bool tutorial_frozen(const mivo_app *a) { return (a->tut.frozen || a->tut_wait) && !a->fe_active; }
 
 // Ticks a quit-like dialog: with the pad, or CIRCLE alone for ESCAPE or BACK.
 mivo_pause_result tick_escapable(mivo_pause *d, u32 pad, bool esc) { return mivo_pause_tick(d, esc ? MIVO_PAD_CIRCLE : pad); }

@@ -413,6 +413,10 @@ void mivo_round_load_begin_page(mivo_flow *f, int forced_song, int page_round, b
 
 void mivo_round_load_begin(mivo_flow *f, int forced_song) { mivo_round_load_begin_page(f, forced_song, -1, false); }
 
+void mivo_round_load_begin_announced(mivo_flow *f, int page_round) {
+    mivo_round_load_begin_page(f, f->music_song, page_round, mivo_settings_announce(f->settings) != 0);
+}
+
 void mivo_loading_page_step(mivo_flow *f, int elapsed) {
     mivo_loading_page *lp = &f->page;
     if (!lp->active) return;
@@ -533,8 +537,13 @@ void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, i
     mivo_run_start(run, dancer, difficulty, records);
     mivo_run_set_hook(run, hook, hook_user);
     f->round_line = true;
-    mivo_round_load_begin_page(f, f->music_song, b->ladder.cursor, mivo_settings_announce(f->settings) != 0);
-    if (f->app) f->app->round_reported = false;
+    mivo_round_load_begin_announced(f, b->ladder.cursor);
+    if (mivo_app *a = f->app) {
+        a->round_reported = false;
+        // The dancer's played, cleared and best records follow the run that starts here.
+        if (a->slot) a->slot->progress.last_stage = b->stage, a->slot->progress.last_dancer = dancer;
+        a->fe_active = false;
+    }
 }
 
 void mivo_start_tutorial_for(mivo_flow *f, int dancer, int opponent, bool costume_b) {
@@ -906,10 +915,16 @@ mivo_run_step mivo_run_update(mivo_run *run, mivo_battle_state *b) {
             r.unlocked5 = !was5 && rec->unlock5;
             r.unlocked3 = !was3 && rec->unlock3;
         }
+        if (run->hook) run->hook(run->hook_user, &r);
     } else {
-        r.state = MIVO_RUN_LOST;
-        r.scene_kind = 5;
+        mivo_run_lose(run);
     }
-    if (run->hook) run->hook(run->hook_user, &r);
     return MIVO_RUN_STEP_ENDED;
+}
+
+void mivo_run_lose(mivo_run *run) {
+    if (!run || run->result.state != MIVO_RUN_ACTIVE) return;
+    run->result.state = MIVO_RUN_LOST;
+    run->result.scene_kind = 5;
+    if (run->hook) run->hook(run->hook_user, &run->result);
 }

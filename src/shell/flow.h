@@ -153,6 +153,9 @@ void mivo_flow_close(mivo_flow *f);
 void mivo_round_load_begin_page(mivo_flow *f, int forced_song, int page_round, bool announce);
 // The same with no page round and no announcer.
 void mivo_round_load_begin(mivo_flow *f, int forced_song);
+// The same with the forced song of the command line, the page round and the announcer as the
+// announce setting says (on without settings).
+void mivo_round_load_begin_announced(mivo_flow *f, int page_round);
 // The loading page's frame for `elapsed` game frames: its count lowered and the announcer's next
 // call played on slot 23 through the page's player (the round's without one); a call that does
 // not play ends the calling.
@@ -272,3 +275,5 @@ void mivo_run_start(mivo_run *run, int dancer, int difficulty, mivo_records *rec
 void mivo_run_set_hook(mivo_run *run, mivo_run_result_fn fn, void *user);
 // Each frame of a ladder: the next round, a retry (the same round again), or the run's end.
 mivo_run_step mivo_run_update(mivo_run *run, mivo_battle_state *b);
+// Ends an active run as lost (scene kind 5) and runs its hook; nothing for an ended run.
+void mivo_run_lose(mivo_run *run);

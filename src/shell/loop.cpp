@@ -369,10 +369,11 @@ int mivo_run_loop(mivo_app *a) {
         f->sfx_ctx.sfx = a->setup->sfx;
         mivo_set_sfx_players(a->setup->sfx, f->plat, a->battle->stage);
         mivo_start_round_music(f, f->music_song, a->battle->stage, &f->music_playing);
-    } else if (a->battle && a->battle->running && !a->fe_active && !g_con.want_battle.on) {
-        // (a battle the console was asked for at start-up is loaded by the console's pump)
+    } else if (a->battle && a->battle->running && !a->fe_active) {
+        // A battle of the command line tells its first round as a direct battle does; one the
+        // console was asked for at start-up is loaded by the console's pump.
         f->round_line = true;
-        mivo_round_load_begin(f, f->music_song);
+        if (!g_con.want_battle.on) mivo_round_load_begin(f, f->music_song);
     }
     // A story battle given on the command line is a ladder run of its own.
     if (a->skip_flow && a->battle && a->battle->running && !a->battle->demo) {

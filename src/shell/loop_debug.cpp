@@ -5,6 +5,8 @@
 #include "shell/boot.h"
 #include "shell/console_pump.h"
 #include "shell/draw_pass.h"
+#include "shell/flow.h"
+#include "shell/notices.h"
 #include "shell/present.h"
 #include "shell/settings_pass.h"
 
@@ -13,6 +15,12 @@
 #include "settings/settings_access.h"
 #include "settings/settings.h"
 #include "saves/slot.h"
+#include "saves/slots.h"
+#include "frontend/calibrate.h"
+#include "frontend/manual.h"
+#include "frontend/option_page.h"
+#include "frontend/slot_screen.h"
+#include "frontend/ui_style.h"
 #include "battle/state.h"
 #include "format/music.h"
 #include "frontend/frontend.h"
@@ -26,6 +34,7 @@
 #include "script/content_pipeline.h"
 #include "script/mod_settings.h"
 #include "script/mods.h"
+#include "script/play_key.h"
 #include "script/script.h"
 #include "script/layout.h"
 #include "script/roster.h"
@@ -52,6 +61,24 @@ struct pump_user {
     mivo_loop *l;
 };
 
+// Closes every dialog, page and special mode, so that a battle started from the console owns
+// the screen: nothing stays frozen or ducked over it, the credits' end cannot take it away and no
+// answer of a closed dialog acts on it.
+void end_modes(mivo_app *a, mivo_loop *l) {
+    for (mivo_pause *d : {&a->pause_dlg, &a->quit_dlg, &a->end_dlg, &a->dview_dlg, &a->import_dlg}) d->active = false;
+    l->end_dlg = false;
+    a->choice = MIVO_PAUSE_NONE;
+    if (a->spage) a->spage->open = false;
+    if (a->manual) a->manual->open = false;
+    mivo_option_page_abandon(a->opage);
+    mivo_calibrate_close(a->calib);
+    a->slot_page_open = a->manual_open = a->option_page_open = false;
+    a->dview.active = false;
+    if (a->setup) a->setup->dview = 0;
+    a->credits_active = false;
+    a->versus_state = a->prac_state = a->demo_state = a->free_state = 0;
+}
+
 void start_battle(void *user, const mivo_console_battle *req) {
     mivo_app *a = static_cast<pump_user *>(user)->a;
     mivo_loop *l = static_cast<pump_user *>(user)->l;
@@ -67,9 +94,7 @@ void start_battle(void *user, const mivo_console_battle *req) {
     l->paused = false;
     l->freeze.frozen = false;
     l->freeze.con_resume = false;
-    l->end_dlg = false;
-    a->dview.active = false;
-    a->setup->dview = 0;
+    end_modes(a, l);
     if (a->plat) {
         mivo_platform_set_audio_paused(a->plat, false);
         mivo_platform_stop_voices(a->plat);
@@ -78,29 +103,27 @@ void start_battle(void *user, const mivo_console_battle *req) {
     f->music_playing = -1;
     const int difficulty = a->settings ? mivo_settings_difficulty(a->settings) : a->difficulty;
     a->difficulty = difficulty;
-    mivo_console_start s =
+    const mivo_console_start s =
         mivo_console_battle_begin(req, a->battle, a->assets, &a->human_id, difficulty, &a->run_seed, stdout);
-    // The tutorial is not in this build: its battle plays as a single one against its opponent.
+    l->run_on = false;
     if (s.tutorial) {
-        mivo_console_battle single = *req;
-        single.tutorial = false;
-        single.p1 = s.human, single.p2 = s.opponent;
-        s = mivo_console_battle_begin(&single, a->battle, a->assets, &a->human_id, difficulty, &a->run_seed, stdout);
+        // The tutorial starts from the front end's choices, as the menu would start it.
+        if (a->fe) a->fe->chosen = s.human, a->fe->fp_opponent = s.opponent, a->fe->costume_b = false;
+        mivo_start_tutorial_for(f, s.human, s.opponent, false);
+        return;
     }
-    // A battle asked for ends whatever mode ran before it; a single battle ends as free play's
-    // round does, on its prompt, so it never stays on its result.
-    a->versus_state = a->prac_state = a->demo_state = 0;
-    a->free_state = s.story ? 0 : 1;
     a->free_costume = false;
     a->free_opp = s.story ? -1 : s.opponent;
-    l->run_on = false;
+    // A single battle ends as free play's round does, on its prompt, so it never stays on its result.
+    a->free_state = s.story ? 0 : 1;
     if (s.story) {
         mivo_run_start(&l->run, s.human, difficulty, a->slot ? &a->slot->progress.records : nullptr);
         mivo_run_set_hook(&l->run, mivo_run_ended, nullptr);
         l->run_on = true;
     }
-    f->round_line = true;
-    mivo_round_load_begin(f, f->music_song);
+    const bool announce = s.announce >= 0 ? s.announce != 0 : mivo_settings_announce(a->settings) != 0;
+    mivo_round_load_begin_page(f, f->music_song, s.page_round, announce);
+    a->round_reported = false;
     if (a->slot) {
         a->slot->progress.last_stage = a->battle->stage;
         a->slot->progress.last_dancer = a->human_id;
@@ -110,13 +133,34 @@ void start_battle(void *user, const mivo_console_battle *req) {
 
 void reload_mods(void *user) {
     mivo_app *a = static_cast<pump_user *>(user)->a;
+    mivo_loop *l = static_cast<pump_user *>(user)->l;
     mivo_modsettings_save();
     mivo_modsettings_reset();
+    mivo_style_reset();
     mivo_menu_files_reset();
     mivo_modfiles_reset();
     if (!mivo_content_reload(a->assets)) mivo_log_at(MIVO_LOG_ERROR, "mods: the content did not load again\n");
     mivo_modfiles_install();
+    // Mods that change what can be unlocked or how rounds are judged keep progress of their own:
+    // the slots follow the content's key, so modded and plain progress never mix.
+    const u64 key = mivo_play_key();
+    if (!a->slots || key == a->slots->content) return;
+    if (mivo_slots_changed(a->slots)) mivo_notice_save(mivo_slots_autosave(a->slots), a->slots->dir);
+    mivo_slots_set_content(a->slots, key);
+    if (!mivo_slots_current(a->slots) && mivo_slots_select(a->slots, 0))
+        if (mivo_slot *s = mivo_slots_current(a->slots)) s->used = true;
+    mivo_take_slot(a, l->run_on ? &l->run : nullptr);
+    if (a->spage) {
+        mivo_slot_screen_refresh(a->spage);
+        if (mivo_slots_conflict(a->slots) >= 0) {
+            mivo_slot_screen_open_restore(a->spage, a->slots, true);
+            a->slot_page_open = a->spage->open;
+        }
+    }
+    mivo_log("slots: the content's own (%s)\n", key ? "modded" : "the original");
 }
+
+void notice(void *, const char *a, const char *b, const char *c) { mivo_notice_set4(a, b, c, nullptr); }
 
 // Links the console once: its switches point into the loop's and the application's records.
 // Start-up sets the console up (its speed, liveness, history and switches); a loop run without
@@ -326,6 +370,7 @@ void mivo_loop_pace_console(mivo_app *a, mivo_loop *l) {
     h.fe_active = a->fe_active;
     h.fe_screen = a->fe ? (int)a->fe->screen : 0;
     h.round_pending = l->flow.round_pending;
+    h.loading_shown = l->flow.page.active;
     h.stage_tier = l->flow.stage_tier;
     h.mods = a->slot ? &a->slot->progress.mods : nullptr;
     h.settings = a->settings;
@@ -348,6 +393,7 @@ void mivo_loop_pace_console(mivo_app *a, mivo_loop *l) {
     h.user = &u;
     h.start_battle = start_battle;
     h.reload_mods = reload_mods;
+    h.notice = notice;
     mivo_pace_console(&g_con, &h);
 }
 

@@ -27,8 +27,11 @@ namespace {
 constexpr u32 CIRCLE = 2, TRIANGLE = 4, START = 8, LEFT = 64, RIGHT = 128, CROSS = 256;
 constexpr int DVIEW_LAST_ROW = 18;
 
-void play(mivo_pointer_ctx *c, int cue) {
-    if (c->cue && cue) c->cue(c->user, cue);
+// Plays a screen's cue at once and takes it, so that the screen's own input later in the frame,
+// which starts its cue afresh, neither drops nor repeats it.
+void play(mivo_pointer_ctx *c, int *cue) {
+    if (c->cue && *cue) c->cue(c->user, *cue);
+    *cue = 0;
 }
 
 bool leaving(const mivo_frontend *fe) { return fe && (fe->sel_intro.leaving || fe->title_leaving); }
@@ -91,7 +94,7 @@ void act(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointer_ctx *c, int k
             } else if (!in->touch) {
                 mivo_option_page_point(c->page, index);
             }
-            play(c, c->page->cue);
+            play(c, &c->page->cue);
             if (click && took) confirm(st, c, pad);
             break;
         }
@@ -101,7 +104,7 @@ void act(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointer_ctx *c, int k
         if (!c->page) break;
         if (click) mivo_option_page_choose(c->page, index & 255, (index >> 8) - 1);
         else if (!in->touch) mivo_option_page_point_place(c->page, index & 255, (index >> 8) - 1);
-        play(c, c->page->cue);
+        play(c, &c->page->cue);
         break;
     case MIVO_HIT_PAUSE:
         if (!c->dialog) break;
@@ -138,7 +141,7 @@ void act(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointer_ctx *c, int k
     case MIVO_HIT_SWIPE:
         if (click && !st->swipe_spent && c->page) {
             mivo_option_page_tap(c->page, index - 1, in->touch);
-            play(c, c->page->cue);
+            play(c, &c->page->cue);
         }
         break;
     case MIVO_HIT_SCROLL:
@@ -147,9 +150,9 @@ void act(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointer_ctx *c, int k
     case MIVO_HIT_TAB:
         if (!click) break;
         if (c->manual && c->manual->open) {
-            if (mivo_manual_tab(c->manual, index)) play(c, c->manual->cue);
+            if (mivo_manual_tab(c->manual, index)) play(c, &c->manual->cue);
         } else if (c->page && mivo_option_page_tab(c->page, index)) {
-            play(c, c->page->cue);
+            play(c, &c->page->cue);
         }
         break;
     case MIVO_HIT_COSTUME:
@@ -200,7 +203,7 @@ void mivo_input_pointer(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointe
         bool pad_back = kind == MIVO_HIT_PAD && (index & CIRCLE);
         if (side < 0 || pad_back) {
             mivo_option_page_cancel_capture(c->page);
-            play(c, c->page->cue);
+            play(c, &c->page->cue);
         }
         if (side != 0 || pad_back) drop_mouse_keys(c->keys_pressed);
     }
@@ -317,7 +320,10 @@ void mivo_input_pointer(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointe
 
     // 12. Letting go of a grabbed slider.
     if (released) {
-        if (st->slider_row >= 0 && c->page && !c->calib) mivo_option_page_slide_sound(c->page, c->now_us);
+        if (st->slider_row >= 0 && c->page && !c->calib) {
+            mivo_option_page_slide_sound(c->page, c->now_us);
+            play(c, &c->page->cue);
+        }
         st->slider_row = -1;
         st->pressed_here = st->dragging = false;
         st->swipe_row = -1;

@@ -344,6 +344,8 @@ bool mivo_touch_buttons(mivo_touch_frame *in, u32 *pad_mask, u32 *pad_held) {
             int *q = rects + 1 + 4 * rects[0]++;
             q[0] = scale(b[i].x, ow, t.w), q[1] = scale(b[i].y, oh, t.h);
             q[2] = scale(b[i].w, ow, t.w), q[3] = scale(b[i].h, oh, t.h);
+            // Laid out over the picture, the buttons sit where the picture sits in the output.
+            if (!t.screen) q[0] += t.pic_x, q[1] += t.pic_y;
         }
         mivo_platform_set_gesture_exclusion(p, rects);
         bool swap = in->menu_ctx && !editing && s;

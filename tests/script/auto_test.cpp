@@ -194,29 +194,27 @@ TEST_F(auto_test, PendingClosesOfAFailedScript) {
     }
 }
 
-// A script reads only its own variables and writes screenshots only below the working folder.
-TEST_F(auto_test, EnvironmentAndScreenshotPathsAreConfined) {
-    setenv("MIVO_AUTO_TEST_VALUE", "set", 1);
-    const char *refused[] = {
-        "env('HOME')",
-        "env('PATH')",
-        "env('MIVO_MODS')",
-        "shot('/tmp/pic.png')",
-        "shot('../pic.png')",
-        "shot('shots/../../pic.png')",
-        "shot('')",
-    };
-    for (const char *r : refused) {
-        std::vector<mivo_auto_input> f = drive(std::string(r) + " wait() quit()");
-        ASSERT_EQ(f.size(), 1u) << r;
-        EXPECT_TRUE(f[0].quit && f[0].shot[0] == 0) << r;
-        EXPECT_EQ(mivo_auto_failures(), 1) << r;
+// The user names the script: it reads any variable and asks for screenshots wherever it says.
+TEST_F(auto_test, EnvironmentAndScreenshotPathsAreTheScripts) {
+    setenv("HOME", "/home/tester", 1);
+    setenv("MIVO_AUTO_TEST_EMPTY", "", 1);
+    unsetenv("MIVO_AUTO_TEST_UNSET");
+    const struct {
+        const char *shot;
+    } paths[] = {{"/tmp/pic.png"}, {"../pic.png"}, {"shots/../../pic.png"}, {"shots/a..b.png"}};
+    for (const auto &p : paths) {
+        std::vector<mivo_auto_input> f = drive(std::string("expect(env('HOME') == '/home/tester', 'HOME') "
+                                                           "expect(env('MIVO_AUTO_TEST_EMPTY') == nil, 'empty') "
+                                                           "expect(env('MIVO_AUTO_TEST_UNSET') == nil, 'unset') "
+                                                           "shot('") + p.shot + "') wait() quit()");
+        ASSERT_EQ(f.size(), 2u) << p.shot;
+        EXPECT_STREQ(f[0].shot, p.shot);
+        EXPECT_EQ(mivo_auto_failures(), 0) << p.shot;
         mivo_auto_stop();
     }
-    std::vector<mivo_auto_input> f =
-        drive("expect(env('MIVO_AUTO_TEST_VALUE') == 'set') shot('shots/a..b.png') wait() quit()");
+    // A path past the request's room is cut, as the request holds it.
+    std::vector<mivo_auto_input> f = drive("shot(string.rep('a', 600)) wait() quit()");
     ASSERT_EQ(f.size(), 2u);
-    EXPECT_STREQ(f[0].shot, "shots/a..b.png");
-    EXPECT_EQ(mivo_auto_failures(), 0);
-    unsetenv("MIVO_AUTO_TEST_VALUE");
+    EXPECT_EQ(std::string(f[0].shot), std::string(MIVO_AUTO_SHOT - 1, 'a'));
+    unsetenv("MIVO_AUTO_TEST_EMPTY");
 }

@@ -1,11 +1,19 @@
 // The console pump and automation lines: answers on the output, requests applied or dropped by
-// where the run is, the debug switches of a run without debug tools, and dropped non-mods.
+// where the run is, the debug switches of a run without debug tools, and dropped non-mods with
+// their notice.
 #include "shell/console_pump.h"
+#include "shell/loop.h"
+#include "shell/loop_debug.h"
+#include "shell/notices.h"
 
 #include "fixtures/temp_dir.h"
 
+#include "platform/sdl.h"
+#include "script/script.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -55,6 +63,24 @@ TEST(ConsolePump, AutomationLines) {
     std::string longline(150, 'x');
     std::string got = auto_lines(&c, (longline + "\n").c_str());
     EXPECT_EQ(got, "console: " + longline.substr(0, 119) + ": unknown command: " + longline.substr(0, 119) + " (help)\n");
+}
+
+// The user names an automation script, so its lines are the console's own: a Lua chunk runs
+// in the linked state and the mod commands reach the paths they are given.
+TEST(ConsolePump, AutomationRunsLuaAndTheModCommands) {
+    mivo_console c;
+    mivo_console_init(&c);
+    mivo_script *s = mivo_script_create(nullptr, 0);
+    ASSERT_NE(s, nullptr);
+    c.lua = mivo_script_state(s);
+    temp_dir d;
+    ASSERT_TRUE(write_text_made(d.file("m/mod.mvdt"), "[mod]\nname = \"M\"\nauthor = \"A\"\nlicense = \"CC0\"\n"));
+    const std::string zip = d.file("m.zip");
+    const std::string got = auto_lines(&c, ("lua return 6 * 7, 'x'\nmod pack " + d.file("m") + " " + zip + "\n").c_str());
+    EXPECT_EQ(got, "console: lua return 6 * 7, 'x': 42\tx\n"
+                   "console: mod pack " + d.file("m") + " " + zip + ": packed 1 files into " + zip + "\n");
+    EXPECT_TRUE(file_exists(zip));
+    mivo_script_destroy(s);
 }
 
 TEST(ConsolePump, RequestsByWhereTheRunIs) {
@@ -130,4 +156,28 @@ TEST(ConsolePump, DroppedFolderWithoutAMod) {
     EXPECT_EQ(dropped[0], 0);
     EXPECT_EQ(t.notice, "NOT INSTALLED|THE FILE IS NOT A MOD|(A FOLDER OR A .ZIP WITH A MOD.MVDT)");
     EXPECT_FALSE(c.want_mods);
+}
+
+// The loop's pump shows the dropped file's answer on the screen's notice.
+TEST(ConsolePump, TheLoopShowsTheDroppedFilesNotice) {
+    temp_dir d;
+    write_text_made(d.file("notmod/readme.txt"), "hello");
+    std::unique_ptr<mivo_app> a(new mivo_app());
+    mivo_app_defaults(a.get());
+    std::unique_ptr<mivo_platform> p(new mivo_platform());
+    std::unique_ptr<mivo_loop> l(new mivo_loop);
+    mivo_loop_init(l.get());
+    a->plat = p.get();
+    a->window_open = true;
+    a->fe_active = true;
+    snprintf(p->dropped, sizeof p->dropped, "%s", d.file("notmod").c_str());
+    mivo_notice_set4_at(nullptr, nullptr, nullptr, nullptr, 0);
+    mivo_loop_pace_console(a.get(), l.get());
+    EXPECT_EQ(p->dropped[0], 0);
+    const mivo_notice *n = mivo_notice_state();
+    EXPECT_STREQ(n->line[0], "NOT INSTALLED");
+    EXPECT_STREQ(n->line[1], "THE FILE IS NOT A MOD");
+    EXPECT_TRUE(mivo_notice_due(mivo_platform_micros()));
+    mivo_loop_close(l.get());
+    mivo_console_init(&g_con);  // its links pointed into this test's records
 }

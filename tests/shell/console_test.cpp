@@ -197,11 +197,6 @@ TEST(Console, LuaChunks) {
               "(error in __tostring)");
     EXPECT_EQ(t.exec("lua getmetatable('').__tostring = nil return 'x'"), "x");
     EXPECT_EQ(lua_gettop(t.c.lua), top);
-    // An automation script's lines reach neither the Lua state nor paths.
-    t.c.automated = true;
-    for (const char *line : {"lua return 1", "mod pack /tmp /tmp/x.zip", "mod install /tmp", "mod check /"})
-        EXPECT_NE(t.exec(line, &ok).find("not from an automation script"), std::string::npos) << line;
-    EXPECT_EQ(t.exec("mod list").find("not from an automation script"), std::string::npos);
     mivo_script_destroy(s);
 }
 
@@ -242,6 +237,12 @@ TEST(Console, Completion) {
     EXPECT_EQ(tab("battle announcer o"), "battle announcer o");
     EXPECT_EQ(tab("speed m"), "speed max ");
     EXPECT_EQ(tab("hud on x"), "hud on x");
+    // A line of spaces ends in a space: its new first word completes after them.
+    EXPECT_EQ(tab("   sy"), "   system ");
+    EXPECT_EQ(tab("  "), "  ");
+    t.c.log_count = 0;
+    mivo_console_complete(&t.c);
+    EXPECT_GT(t.c.log_count, 1);  // the second Tab lists the command words
 }
 
 TEST(Console, LogHistoryAndFile) {

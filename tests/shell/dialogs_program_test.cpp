@@ -4,36 +4,16 @@
 // before its frame count.
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
+#include "program_script.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-
-namespace {
-
-struct result {
-    int rc;
-    std::string out, err;
-};
-
-result run_script(const temp_dir &d, const std::string &words, const std::string &script) {
-    write_text(d.file("s.lua"), script);
-    const std::string cmd = "cd '" + d.path + "' && env -i PATH=\"$PATH\" HOME='" + d.path + "' XDG_CONFIG_HOME='" +
-                            d.file("c") + "' XDG_DATA_HOME='" + d.file("d") + "' XDG_STATE_HOME='" + d.file("s") +
-                            "' SDL_AUDIO_DRIVER=dummy SDL_VIDEODRIVER=offscreen '" MIVO_SHELL_EXE
-                            "' " + words + " --auto s.lua > out.txt 2> err.txt";
-    const int st = system(cmd.c_str());
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_text(d.file("out.txt")), read_text(d.file("err.txt"))};
-}
-
-} // namespace
 
 TEST(ShellDialogs, PauseInPlay) {
     temp_dir d;
     ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
-    result r = run_script(d, "--battle --disc disc --frames 2000",
+    program_result r = run_program_script(d, "--battle --disc disc --frames 2000",
                           "expect(wait_until(function(s) return s.screen == 'battle' and s.battle and s.battle.phase == 0 "
                           "and s.battle.tick > 30 end, 1500), 'play')\n"
                           "press('start') wait(2)\n"
@@ -50,7 +30,7 @@ TEST(ShellDialogs, PauseInPlay) {
 TEST(ShellDialogs, QuitDialogInTheFrontEnd) {
     temp_dir d;
     ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
-    result r = run_script(d, "--disc disc --frames 600",
+    program_result r = run_program_script(d, "--disc disc --frames 600",
                           "wait(10) key('\\27') wait(2)\n"
                           "expect(state().screen == 'quit', 'ESCAPE opens the quit dialog: ' .. state().screen)\n"
                           "press('circle') wait(1) log('after circle ' .. state().screen) wait(1)\n"

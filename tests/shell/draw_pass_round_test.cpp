@@ -136,9 +136,12 @@ TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
         }
         res += " reported " + std::to_string(a->round_reported ? 1 : 0);
         res += " lingered " + std::to_string(done_at >= 0 ? loops - done_at : -1);
+        // The next round of the ladder loads on the announced page: held for the announcer's
+        // calls (without the disc's art, on its template look) with the announcer's player.
+        res += f->page.frames > 0 && f->page_sfx ? " announced" : " plain";
         return res;
     });
-    EXPECT_EQ(out, "rises 1 hidden shown back reported 0 lingered 101");
+    EXPECT_EQ(out, "rises 1 hidden shown back reported 0 lingered 101 announced");
 }
 
 

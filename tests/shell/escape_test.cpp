@@ -152,6 +152,24 @@ TEST(ShellEscape, EndDialogBlocksWhatWasHeldAndStoresItsAnswer) {
     EXPECT_EQ(r->pad_mask | r->pad_held, 0u);
 }
 
+// A tutorial lesson's hold of the audio stands while its page is up or it waits for the song;
+// escape's step releases it only once neither is so.
+TEST(ShellEscape, TheLessonsHoldStandsWhileFrozenOrWaiting) {
+    const struct {
+        bool frozen, waiting;
+        int hold;
+    } cases[] = {{true, false, MIVO_MIXER_HOLD_DUCK}, {false, true, MIVO_MIXER_HOLD_DUCK}, {false, false, MIVO_MIXER_HOLD_NONE}};
+    for (const auto &k : cases) {
+        rig r;
+        r.battle_in(MIVO_PHASE_PLAY);
+        r->tut.frozen = k.frozen;
+        r->tut_wait = k.waiting;
+        mivo_platform_set_audio_hold(r.plat.get(), MIVO_MIXER_HOLD_DUCK, 70);
+        r.step();
+        EXPECT_EQ(r.plat->mix.hold, k.hold) << k.frozen << k.waiting;
+    }
+}
+
 TEST(ShellEscape, TwoDialogsTheOrderDecides) {
     rig r;
     r->fe_active = true;

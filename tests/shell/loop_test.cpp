@@ -574,6 +574,16 @@ TEST(LadderRun, AnswersAndTheHook) {
     EXPECT_EQ(mivo_run_update(&run, &b), MIVO_RUN_STEP_ENDED);
     EXPECT_EQ(s.last.state, MIVO_RUN_LOST);
     EXPECT_EQ(s.last.scene_kind, 5);
+    // A run lost outside its rounds (a round that does not load) tells its hook once.
+    s.calls = 0;
+    mivo_run_start(&run, 3, 0, nullptr);
+    mivo_run_set_hook(&run, hook, &s);
+    mivo_run_lose(&run);
+    mivo_run_lose(&run);
+    EXPECT_EQ(s.calls, 1);
+    EXPECT_EQ(s.last.state, MIVO_RUN_LOST);
+    EXPECT_EQ(s.last.scene_kind, 5);
+    EXPECT_EQ(s.last.dancer, 3);
 }
 
 } // namespace

@@ -456,7 +456,7 @@ TEST(ShellProgram, AutomationThroughTheDebugFreeze) {
                            "expect(env('MIVO_AUTO_FAIL') == nil, 'failure asked for')\n"
                            "quit()\n"));
     const std::vector<std::string> words = {"--battle", "--auto", script, "--frames", "3000"};
-    // Automation writes its pictures below its working folder, the run's own.
+    // The script names its picture in its working folder, the run's own.
     const std::string shot = d.file("frozen.png");
     // The freeze presents its stills on every back end (Vulkan and OpenGL need the display).
     std::vector<std::string> renderers = {"software"};

@@ -1,9 +1,12 @@
 // The round's load in two halves over the engine's demo round: the loader's thread reads while
 // the main thread polls, then the round is built here, gets its player as the cue sink's, and
-// its synthesised song starts with nothing recorded as playing.
+// its synthesised song starts with nothing recorded as playing; a ladder's start and the
+// console's tutorial battle over the same content.
 #include "demo_content.h"
 #include "shell/flow.h"
 #include "shell/loop.h"
+#include "shell/loop_debug.h"
+#include "shell/console.h"
 
 #include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
@@ -15,6 +18,8 @@
 #include "script/content_pipeline.h"
 #include "script/mods.h"
 #include "script/roster.h"
+#include "saves/slot.h"
+#include "frontend/frontend.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +54,14 @@ struct demo_kit {
         mivo_scene_free(scene.get());
         mivo_gfx_destroy(r);
     }
+    // A program record with its defaults, linked to the flow as its app.
+    std::unique_ptr<mivo_app> app;
+    mivo_app *with_app() {
+        app.reset(new mivo_app());
+        mivo_app_defaults(app.get());
+        f->app = app.get();
+        return app.get();
+    }
     // Polls the second half until it answers (at most 20 s).
     int finish() {
         int done = 0;
@@ -59,6 +72,15 @@ struct demo_kit {
         return done;
     }
 };
+
+// What fn prints on standard output.
+template <class F> std::string printed_by(F fn) {
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    fn();
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
 
 } // namespace
 
@@ -92,16 +114,13 @@ TEST(RoundFlow, TutorialStartsItsSoloPartOnceLoaded) {
     std::string out = run_in_child([&] {
         demo_kit k(t);
         if (!k.ok) return std::string("content");
-        std::unique_ptr<mivo_app> a(new mivo_app());
-        mivo_app_defaults(a.get());
+        mivo_app *a = k.with_app();
         a->run_seed = 100;
-        k.f->app = a.get();
-        fflush(stdout);
-        testing::internal::CaptureStdout();
-        mivo_start_tutorial_for(k.f.get(), mivo_roster_id("DEMA"), mivo_roster_id("DEMB"), false);
-        const int done = k.finish();
-        fflush(stdout);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        int done = 0;
+        const std::string printed = printed_by([&] {
+            mivo_start_tutorial_for(k.f.get(), mivo_roster_id("DEMA"), mivo_roster_id("DEMB"), false);
+            done = k.finish();
+        });
         std::string res = std::to_string(done);
         res += printed.find("tutorial: stage ") != std::string::npos ? " told" : " silent";
         res += " seed " + std::to_string(a->run_seed) + " actors " + std::to_string(k.scene->actor_count);
@@ -110,4 +129,61 @@ TEST(RoundFlow, TutorialStartsItsSoloPartOnceLoaded) {
         return res;
     });
     EXPECT_EQ(out, "1 told seed 107 actors 1 on playing");
+}
+
+// A ladder started from the front end remembers its stage and dancer in the progress, whose
+// per-dancer records follow them, and leaves the front end.
+TEST(RoundFlow, LadderStartRemembersItsStageAndDancer) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        demo_kit k(t);
+        if (!k.ok) return std::string("content");
+        mivo_app *a = k.with_app();
+        std::unique_ptr<mivo_slot> slot(new mivo_slot());
+        slot->progress.last_stage = slot->progress.last_dancer = -1;
+        a->slot = slot.get();
+        a->fe_active = true;
+        mivo_run run{};
+        u32 seed = 5;
+        const int dancer = mivo_roster_id("DEMA");
+        mivo_start_ladder(k.f.get(), &run, &seed, dancer, 1, false, nullptr, nullptr, nullptr);
+        std::string res = slot->progress.last_dancer == dancer ? "dancer" : "no dancer";
+        res += slot->progress.last_stage == k.b->stage && k.b->stage >= 0 ? " stage" : " no stage";
+        res += a->fe_active ? " front end" : " left";
+        return res;
+    });
+    EXPECT_EQ(out, "dancer stage left");
+}
+
+// The console's tutorial battle starts the tutorial itself, for the chosen dancer and opponent,
+// as the menu would.
+TEST(RoundFlow, ConsoleTutorialBattleStartsTheTutorial) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        demo_kit k(t);
+        if (!k.ok) return std::string("content");
+        mivo_app *a = k.with_app();
+        std::unique_ptr<mivo_frontend> fe(new mivo_frontend());
+        a->fe = fe.get();
+        a->battle = k.b.get(), a->setup = k.s.get(), a->scene = k.scene.get(), a->r = k.r;
+        std::unique_ptr<mivo_loop> l(new mivo_loop);
+        mivo_loop_init(l.get());
+        mivo_flow *f = &l->flow;
+        f->r = k.r, f->battle = k.b.get(), f->setup = k.s.get(), f->scene = k.scene.get(), f->app = a;
+        mivo_loop_pace_console(a, l.get());  // the console linked to this run
+        mivo_console_battle &q = g_con.want_battle;
+        q = mivo_console_battle{};
+        q.on = q.tutorial = true;
+        q.stage = -1, q.announcer = -1;
+        q.p1 = mivo_roster_id("DEMA"), q.p2 = mivo_roster_id("DEMB");
+        const std::string printed = printed_by([&] { mivo_loop_pace_console(a, l.get()); });
+        std::string res = k.b->tutorial != MIVO_TUT_NONE ? "tutorial" : "battle";
+        res += printed.find("tutorial: stage ") != std::string::npos ? " told" : " silent";
+        res += fe->chosen == q.p1 && fe->fp_opponent == q.p2 && !fe->costume_b ? " chosen" : " not chosen";
+        res += a->free_state == 1 && !a->fe_active && f->round_pending ? " loading" : " idle";
+        mivo_loop_close(l.get());
+        mivo_console_init(&g_con);
+        return res;
+    });
+    EXPECT_EQ(out, "tutorial told chosen loading");
 }

@@ -336,6 +336,27 @@ TEST_F(pointer, PressesOverTouchControlsAndDuringCaptureDoNotClick) {
     mivo_fe_set_list_area(0, 0);
 }
 
+// The pointer's cues sound at once through the program's player and are taken from the page, so
+// the page's own input later in the frame neither loses nor repeats them.
+TEST_F(pointer, CuesPlayOnceThroughTheCueHook) {
+    std::vector<int> played;
+    c.cue = [](void *u, int cue) { static_cast<std::vector<int> *>(u)->push_back(cue); };
+    c.user = &played;
+    c.page = page.get();
+    page->open = true;
+    page->key_capture = 1;
+    mivo_fe_set_list_area(100, 200);
+    u8 keys[33] = {};
+    c.keys_pressed = keys;
+    step(150, 65, MIVO_POINTER_LEFT);  // above the list: the capture ends with its cue
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0], MIVO_FE_CUE_MOVE);
+    EXPECT_EQ(page->cue, 0);
+    step(150, 65, 0, MIVO_POINTER_LEFT);
+    EXPECT_EQ(played.size(), 1u);
+    mivo_fe_set_list_area(0, 0);
+}
+
 TEST_F(pointer, APadPressTakesTheCursorBackAndDropsConfirmWhenHidden) {
     step(150, 65);
     EXPECT_TRUE(mivo_hit_pointer_owns());

@@ -1,0 +1,62 @@
+// Automation in the real program, in a window of SDL's offscreen driver with dummy audio: the
+// script is the user's own, so it reads the user's variables and runs Lua and mod commands on
+// the console; a battle it starts ends whatever dialog stood over the last one; and a mod that
+// changes what can be unlocked moves progress to slots of its own once the mods load again.
+#include "fixtures/synthetic_disc.h"
+#include "fixtures/temp_dir.h"
+#include "program_script.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+} // namespace
+
+// Under an open pause a script asks for a new battle: the pause is gone and the new battle plays.
+TEST(ShellAutomation, ReadsVariablesRunsLuaAndStartsABattleOverThePause) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    program_result r = run_program_script(d, "--battle --disc disc --frames 3000",
+                          "expect(env('HOME') == '" + d.path + "', 'HOME: ' .. tostring(env('HOME')))\n"
+                          "console('lua return 6 * 7')\n"
+                          "expect(wait_until(function(s) return s.screen == 'battle' and s.battle and s.battle.phase == 0 "
+                          "and s.battle.tick > 30 end, 1500), 'play')\n"
+                          "press('start') wait(2)\n"
+                          "expect(state().screen == 'pause', 'START opens the pause: ' .. state().screen)\n"
+                          "console('battle single') wait(2)\n"
+                          "expect(wait_until(function(s) return s.screen == 'battle' and s.battle and s.battle.tick > 30 "
+                          "end, 2000), 'the new battle plays: ' .. state().screen)\n"
+                          "quit()\n");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_FALSE(has(r.err, "auto: FAIL")) << r.err;
+    EXPECT_TRUE(has(r.out, "console: lua return 6 * 7: 42\n")) << r.out;
+    EXPECT_TRUE(has(r.out, " (single)\n")) << r.out;
+}
+
+// A mod installed from a script while the title shows: the mods load again there, and the mod's
+// own stages give the content a key of its own, whose slots become the current ones.
+TEST(ShellAutomation, AModThatChangesTheRulesSwitchesTheSlots) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    ASSERT_TRUE(write_text_made(d.file("park/mod.mvdt"), "[mod]\nname = \"Park\"\nauthor = \"Ann\"\nlicense = \"CC0\"\n"));
+    ASSERT_TRUE(write_text_made(d.file("park/custom_stages.lua"), "return { PARK = { base = \"S1\" } }\n"));
+    program_result r = run_program_script(d, "--disc disc --frames 1500",
+                          "console('mod install " + d.file("park") + "')\n"
+                          "wait(60)\n"
+                          "quit()\n");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "installed park.zip into ")) << r.out << r.err;
+    EXPECT_TRUE(has(r.out + r.err, "slots: the content's own (modded)")) << r.out << r.err;
+    // The modded content's slot folder holds its current slot.
+    bool found = false;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(d.file("c"), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        found = found || (it->path().filename() == "last" && it->path().parent_path().parent_path().filename() == "content");
+    EXPECT_TRUE(found) << "no slots of the modded content";
+}
