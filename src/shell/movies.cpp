@@ -4,12 +4,13 @@
 #include "shell/movies.h"
 
 #include "shell/present.h"
+#include "shell/touch_buttons.h"
 
 #include "import/audio_export.h"
 #include "frontend/fe_art.h"
+#include "text/ascifont.h"
 #include "settings/input_map.h"
 #include "settings/settings_access.h"
-#include "ui/volume_bar.h"
 #include "format/assets.h"
 #include "format/music.h"
 #include "format/str.h"
@@ -50,9 +51,12 @@ u32 upload_picture(mivo_renderer *r, const u32 *argb, int w, int h) {
     return mivo_gfx_upload_texture(r, &t);
 }
 
-// The overlays every movie and logo picture carries: the volume bar (the controller picture
-// under the picture is drawn on upright phones only).
-void picture_overlays(mivo_renderer *r) { mivo_volume_bar_draw(r, 0, 0); }
+// The overlays every movie and logo picture carries, with the quit dialog's font (the front
+// end's lettering once it is ready).
+void picture_overlays(mivo_app *a) {
+    const mivo_ascifont *font = a->fe_art && mivo_ascifont_ready(&a->fe_art->font) ? &a->fe_art->font : nullptr;
+    mivo_picture_overlays(a->plat, a->r, font);
+}
 
 // The in-game movie's sink state.
 struct ending_ctx {
@@ -77,7 +81,7 @@ bool ending_sink(void *user, const u32 *argb, int w, int h, double seconds, u32)
     if (!tex) return false;
     mivo_gfx_begin(a->r, 0);
     mivo_fe_draw_picture(a->r, tex, w, h);
-    picture_overlays(a->r);
+    picture_overlays(a);
     mivo_end_frame(&a->fe_paint, a->r);
     mivo_gfx_free_texture(a->r, tex);
     mivo_present_frame(a, nullptr);
@@ -202,7 +206,7 @@ void mivo_play_logos(mivo_app *a, const mivo_input_map *map) {
         mivo_logos_tick(&st, mivo_movie_skip(p, map, false));
         mivo_gfx_begin(a->r, 0);
         if (!mivo_logos_done(&st)) mivo_fe_draw_logo(a->fe_art, a->r, st.index, mivo_logos_fade(&st));
-        picture_overlays(a->r);
+        picture_overlays(a);
         mivo_end_frame(&a->fe_paint, a->r);
         mivo_present_frame(a, nullptr);
         start += mivo_hold_in_background(p, a->settings);
