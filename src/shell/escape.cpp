@@ -205,6 +205,7 @@ void mivo_dialogs_init(mivo_app *a) {
     mivo_pause_init_end(&a->end_retry, exe, false);
     mivo_pause_init_end(&a->end_fever, exe, true);
     a->end_dlg = a->end_retry;
+    mivo_practice_screen_init(&a->prac_screen, exe);
 }
 
 void mivo_dialogs_draw(const mivo_app *a, mivo_renderer *r) {

@@ -8,6 +8,7 @@
 
 #include "shell/console.h"
 #include "shell/dance_view.h"
+#include "shell/escape.h"
 #include "shell/window.h"
 
 #include "frontend/fe_art.h"
@@ -171,6 +172,8 @@ void language_pass(mivo_app *a, mivo_loop *l) {
     }
     mivo_hud_set_art(a->hud_art);
     mivo_hud_set_font(a->fe_art ? &a->fe_art->font : nullptr);
+    // The dialogs and the practice screens copied their words when prepared: prepared again.
+    mivo_dialogs_init(a);
     if (a->plat && a->window_open) mivo_platform_stop_voices(a->plat);
     if (a->setup) mivo_setup_reload_announcer(a->setup);
     mivo_load_select_sounds(&l->flow);

@@ -9,6 +9,7 @@
 
 #include "shell/boot.h"
 #include "shell/console.h"
+#include "shell/escape.h"
 #include "shell/window.h"
 
 #include "options/options.h"
@@ -31,6 +32,7 @@
 #include "platform/sdl.h"
 #include "script/content.h"
 #include "script/auto.h"
+#include "script/layout.h"
 #include "script/mods.h"
 
 #include <gtest/gtest.h>
@@ -707,6 +709,48 @@ TEST(SettingsPass, HelpBarPicturesAndLanguageReload) {
     mivo_loop_close(&l);
     mivo_gfx_destroy(a.r);
     mivo_settings_destroy(a.settings);
+}
+
+// A language reload prepares the dialogs and the practice screens again: the words they copied
+// when prepared (here marked stale) are the new language's after the reload, as a fresh
+// preparation gives them.
+TEST(SettingsPass, LanguageReloadPreparesTheDialogsAgain) {
+    mivo_region_set(MIVO_REGION_PAL);
+    mivo_lang_choose(0);
+    mivo_app a{};
+    mivo_app_defaults(&a);
+    a.settings = mivo_settings_create();
+    a.r = mivo_gfx_create(64, 48);
+    a.scr_w = 64, a.scr_h = 48;
+    a.fe_active = true;
+    mivo_dialogs_init(&a);
+    mivo_loop l;
+    mivo_loop_init(&l);
+    mivo_settings_set_language(a.settings, 0);
+    mivo_loop_settings(&a, &l, 0);
+    snprintf(a.pause_dlg.retry, sizeof a.pause_dlg.retry, "STALE");
+    snprintf(a.quit_dlg.title, sizeof a.quit_dlg.title, "STALE");
+    snprintf(a.end_retry.retry, sizeof a.end_retry.retry, "STALE");
+    snprintf(a.prac_screen.practice, sizeof a.prac_screen.practice, "STALE");
+    a.prac_screen.practice_x = -999;
+    mivo_settings_set_language(a.settings, 1);
+    mivo_loop_settings(&a, &l, 0);  // marks the reload
+    EXPECT_STREQ(a.pause_dlg.retry, "STALE") << "the reload waits for the next pass";
+    mivo_loop_settings(&a, &l, 0);
+    EXPECT_EQ(mivo_lang(), 1);
+    mivo_app fresh{};
+    mivo_dialogs_init(&fresh);
+    EXPECT_STREQ(a.pause_dlg.retry, fresh.pause_dlg.retry);
+    EXPECT_STREQ(a.quit_dlg.title, fresh.quit_dlg.title);
+    EXPECT_STREQ(a.end_retry.retry, fresh.end_retry.retry);
+    EXPECT_STREQ(a.end_dlg.retry, fresh.end_dlg.retry);
+    EXPECT_STREQ(a.prac_screen.practice, fresh.prac_screen.practice);
+    EXPECT_EQ(a.prac_screen.practice_x, fresh.prac_screen.practice_x);
+    mivo_loop_close(&l);
+    mivo_gfx_destroy(a.r);
+    mivo_settings_destroy(a.settings);
+    mivo_lang_choose(0);
+    mivo_menu_files_reset();
 }
 
 // The GPU mesh check's three counts: the largest channel difference of each pixel over 1, 12
