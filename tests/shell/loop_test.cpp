@@ -23,6 +23,7 @@
 #include "settings/settings_file.h"
 #include "battle/records.h"
 #include "gfx/gfx.h"
+#include "gfx/gfx_gl.h"
 #include "game/region.h"
 #include "format/lang.h"
 #include "format/music.h"
@@ -599,6 +600,45 @@ TEST(SettingsPass, RendererRestartFallsBack) {
         return res;
     });
     EXPECT_EQ(out, "back software printed running");
+}
+
+// A restart onto OpenGL names the back end alone: "renderer: " and its name.
+TEST(SettingsPass, RestartOntoOpenGlNamesTheBackEnd) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    const std::string out = run_in_child([] {
+        setenv("MIVO_RENDERER_BENCH", "0", 1);
+        mivo_app a{};
+        mivo_app_defaults(&a);
+        a.headless = false;
+        a.settings = mivo_settings_create();
+        mivo_settings_set_renderer(a.settings, MIVO_RENDERER_SOFTWARE);
+        mivo_settings_take_changes(a.settings);
+        a.scr_w = 320, a.scr_h = 240;
+        a.r = mivo_gfx_create(a.scr_w, a.scr_h);
+        a.plat = new mivo_platform{};
+        if (mivo_open_window(&a) != -1) return std::string("no window");
+        mivo_loop l;
+        mivo_loop_init(&l);
+        mivo_settings_set_change_handler(a.settings, mivo_apply_settings, &a);
+        mivo_settings_set_renderer(a.settings, MIVO_RENDERER_GL);
+        fflush(stdout);
+        testing::internal::CaptureStdout();
+        mivo_loop_settings(&a, &l, 0);
+        fflush(stdout);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        mivo_gl *gl = mivo_gfx_gl(a.r);
+        std::string res = gl ? printed == "renderer: " + std::string(mivo_gl_name(gl)) + "\n" ? "named" : printed
+                             : "no OpenGL";
+        mivo_settings_set_change_handler(a.settings, nullptr, nullptr);
+        mivo_loop_close(&l);
+        mivo_close_window(&a);
+        mivo_gfx_destroy(a.r);
+        mivo_settings_destroy(a.settings);
+        delete a.plat;
+        return res;
+    });
+    if (out == "no window" || out == "no OpenGL") GTEST_SKIP() << out;
+    EXPECT_EQ(out, "named");
 }
 
 } // namespace
