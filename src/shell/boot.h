@@ -29,7 +29,10 @@ int mivo_boot_window(mivo_app *a);
 // The main loop (loop.cpp): until the user quits, the --frames count is reached or a fixed-loop
 // screenshot is written; MIVO_EXIT_FAIL when automation reported failures.
 int mivo_run_loop(mivo_app *a);
-void mivo_app_close(mivo_app *a);
+// The shut-down: everything the start-up made is released. Only a run that reached the loop
+// (`ran`) writes its slots, settings and the --tr-dump template: a start-up that ended early, on
+// a failure or after a tool, leaves the files as they were.
+void mivo_app_close(mivo_app *a, bool ran);
 // The settings file's path: the configuration folder's, or "settings.txt" beside --settings.
 void mivo_settings_file(const mivo_app *a, char *out, size_t n);
 // Starts the running program's own executable again, detached, with at most one argument.
