@@ -374,7 +374,8 @@ void mivo_renderer_reopened(mivo_app *a, int now) {
     if (mivo_vk *vk = mivo_gfx_vk(a->r))
         printf("renderer: Vulkan, %s\n", mivo_vk_device_name(vk));
     else
-        printf("renderer: %s%s\n", gl ? mivo_gl_name(gl) : "software", mivo_present_gl() ? " (presented through GL)" : "");
+        printf("renderer: %s%s\n", gl ? mivo_gl_name(gl) : "software",
+               mivo_present_gl() ? " (presented through GL)" : "");
     mivo_push_settings(a, true);
 }
 
@@ -567,7 +568,8 @@ void mivo_renderer_benchmark(mivo_app *a) {
             }
             mivo_platform_side_gl_close(a->plat);
         }
-        if (mivo_vk *side = mivo_vk_create(reinterpret_cast<mivo_vk_getproc>(getproc), nullptr, 0, w, h, err, sizeof err)) {
+        if (mivo_vk *side =
+                mivo_vk_create(reinterpret_cast<mivo_vk_getproc>(getproc), nullptr, 0, w, h, err, sizeof err)) {
             snprintf(res.vk_name, sizeof res.vk_name, "Vulkan, %s, driver %u", mivo_vk_device_name(side),
                      mivo_vk_driver_version(side));
             mivo_gfx_attach_vk(r, side);

@@ -40,6 +40,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -557,14 +558,13 @@ TEST(SoundGlue, InterfaceCuesAndTheSink) {
 
 namespace {
 
-// A change of the renderer setting to Vulkan where Vulkan cannot open: the window is reopened
-// for the back end that was attached and the setting goes back to it.
-TEST(SettingsPass, RendererRestartFallsBack) {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
-    // In a child: the display's system libraries keep buffers the exit-time leak check cannot
-    // attribute.
-    const std::string out = run_in_child([] {
-        setenv("VK_ICD_FILENAMES", "/nonexistent.json", 1);
+// A window opened on the software renderer, then one settings pass after the renderer setting
+// became `want`: `judge` tells what the pass printed and left. In a child: the display's system
+// libraries keep buffers the exit-time leak check cannot attribute.
+std::string restart_onto(int want, const char *vk_icd,
+                         const std::function<std::string(mivo_app &, const std::string &)> &judge) {
+    return run_in_child([&] {
+        if (vk_icd) setenv("VK_ICD_FILENAMES", vk_icd, 1);
         setenv("MIVO_RENDERER_BENCH", "0", 1);
         mivo_app a{};
         mivo_app_defaults(&a);
@@ -579,18 +579,12 @@ TEST(SettingsPass, RendererRestartFallsBack) {
         mivo_loop l;
         mivo_loop_init(&l);
         mivo_settings_set_change_handler(a.settings, mivo_apply_settings, &a);
-        mivo_settings_set_renderer(a.settings, MIVO_RENDERER_VULKAN);
+        mivo_settings_set_renderer(a.settings, want);
         fflush(stdout);
         testing::internal::CaptureStdout();
         mivo_loop_settings(&a, &l, 0);
         fflush(stdout);
-        const std::string printed = testing::internal::GetCapturedStdout();
-        std::string res;
-        // The setting goes back; the run goes on.
-        res += mivo_settings_renderer(a.settings) == MIVO_RENDERER_SOFTWARE ? "back" : "kept";
-        res += mivo_settings_active_renderer(a.settings) == MIVO_RENDERER_SOFTWARE ? " software" : " other";
-        res += printed.find("renderer: software") != std::string::npos ? " printed" : " silent";
-        res += a.plat->quit ? " quit" : " running";
+        const std::string res = judge(a, testing::internal::GetCapturedStdout());
         mivo_settings_set_change_handler(a.settings, nullptr, nullptr);
         mivo_loop_close(&l);
         mivo_close_window(&a);
@@ -599,43 +593,31 @@ TEST(SettingsPass, RendererRestartFallsBack) {
         delete a.plat;
         return res;
     });
-    EXPECT_EQ(out, "back software printed running");
+}
+
+// A change of the renderer setting to Vulkan where Vulkan cannot open: the window is reopened
+// for the back end that was attached and the setting goes back to it.
+TEST(SettingsPass, RendererRestartFallsBack) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    auto judge = [](mivo_app &a, const std::string &printed) {
+        std::string res;
+        // The setting goes back; the run goes on.
+        res += mivo_settings_renderer(a.settings) == MIVO_RENDERER_SOFTWARE ? "back" : "kept";
+        res += mivo_settings_active_renderer(a.settings) == MIVO_RENDERER_SOFTWARE ? " software" : " other";
+        res += printed.find("renderer: software") != std::string::npos ? " printed" : " silent";
+        res += a.plat->quit ? " quit" : " running";
+        return res;
+    };
+    EXPECT_EQ(restart_onto(MIVO_RENDERER_VULKAN, "/nonexistent.json", judge), "back software printed running");
 }
 
 // A restart onto OpenGL names the back end alone: "renderer: " and its name.
 TEST(SettingsPass, RestartOntoOpenGlNamesTheBackEnd) {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
-    const std::string out = run_in_child([] {
-        setenv("MIVO_RENDERER_BENCH", "0", 1);
-        mivo_app a{};
-        mivo_app_defaults(&a);
-        a.headless = false;
-        a.settings = mivo_settings_create();
-        mivo_settings_set_renderer(a.settings, MIVO_RENDERER_SOFTWARE);
-        mivo_settings_take_changes(a.settings);
-        a.scr_w = 320, a.scr_h = 240;
-        a.r = mivo_gfx_create(a.scr_w, a.scr_h);
-        a.plat = new mivo_platform{};
-        if (mivo_open_window(&a) != -1) return std::string("no window");
-        mivo_loop l;
-        mivo_loop_init(&l);
-        mivo_settings_set_change_handler(a.settings, mivo_apply_settings, &a);
-        mivo_settings_set_renderer(a.settings, MIVO_RENDERER_GL);
-        fflush(stdout);
-        testing::internal::CaptureStdout();
-        mivo_loop_settings(&a, &l, 0);
-        fflush(stdout);
-        const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string out = restart_onto(MIVO_RENDERER_GL, nullptr, [](mivo_app &a, const std::string &printed) {
         mivo_gl *gl = mivo_gfx_gl(a.r);
-        std::string res = gl ? printed == "renderer: " + std::string(mivo_gl_name(gl)) + "\n" ? "named" : printed
-                             : "no OpenGL";
-        mivo_settings_set_change_handler(a.settings, nullptr, nullptr);
-        mivo_loop_close(&l);
-        mivo_close_window(&a);
-        mivo_gfx_destroy(a.r);
-        mivo_settings_destroy(a.settings);
-        delete a.plat;
-        return res;
+        if (!gl) return std::string("no OpenGL");
+        return printed == "renderer: " + std::string(mivo_gl_name(gl)) + "\n" ? std::string("named") : printed;
     });
     if (out == "no window" || out == "no OpenGL") GTEST_SKIP() << out;
     EXPECT_EQ(out, "named");
