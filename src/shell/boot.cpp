@@ -708,10 +708,7 @@ int boot_screen_art(mivo_app *a) {
     mivo_hud_art_load(a->hud_art, a->assets, a->r);
     mivo_hud_set_art(a->hud_art);
     mivo_hud_set_font(&a->fe_art->font);
-    mivo_dview_load(&a->dview, a->assets, a->r);
-    // The Dance View's sheet holds the game's button pictures, which the help bar and the
-    // manual show in the original icon scheme.
-    mivo_fe_set_button_sheet(a->dview.ui);
+    mivo_boot_dview_art(a);
     mivo_assets_release_since(a->assets, mark);
     if (mivo_platform_mobile()) mivo_platform_set_orientation(mivo_settings_orientation(a->settings) == 1);
     return MIVO_EXIT_CONTINUE;
@@ -795,6 +792,13 @@ int boot_direct_modes(mivo_app *a) {
 }
 
 } // namespace
+
+void mivo_boot_dview_art(mivo_app *a) {
+    mivo_dview_load(&a->dview, a->assets, a->r);
+    // The Dance View's sheet holds the game's button pictures, which the help bar and the
+    // manual show in the original icon scheme.
+    mivo_fe_set_button_sheet(a->dview.ui);
+}
 
 int mivo_boot_render_modes(mivo_app *a) {
     if (a->lighting_mode) {

@@ -24,6 +24,9 @@ int mivo_boot_content(mivo_app *a, const char *argv0);
 // every value of the settings handed to the renderer and the platform there are: MIVO_EXIT_CONTINUE,
 // else the exit code of a usage error.
 int mivo_boot_render_modes(mivo_app *a);
+// The Dance View's font and art loaded, and its sheet of the game's button pictures made the
+// front end's (none without the art).
+void mivo_boot_dview_art(mivo_app *a);
 int mivo_boot_game(mivo_app *a);
 int mivo_boot_window(mivo_app *a);
 // The main loop (loop.cpp): until the user quits, the --frames count is reached or a fixed-loop
