@@ -689,6 +689,24 @@ TEST(SoundGlue, SelectSoundsWithoutADisc) {
 
 namespace {
 
+// An app with settings and a small renderer, and a loop, for the settings pass alone.
+struct pass_rig {
+    mivo_app a{};
+    mivo_loop l;
+    pass_rig() {
+        mivo_app_defaults(&a);
+        a.settings = mivo_settings_create();
+        a.r = mivo_gfx_create(64, 48);
+        a.scr_w = 64, a.scr_h = 48;
+        mivo_loop_init(&l);
+    }
+    ~pass_rig() {
+        mivo_loop_close(&l);
+        mivo_gfx_destroy(a.r);
+        mivo_settings_destroy(a.settings);
+    }
+};
+
 // The help bar's pictures from 24 screen pixels of a bar icon; the language's reload is marked
 // from the front end only and carried out one pass later, and an edition without the language
 // ends where it was (nothing reloads, the language is taken as loaded).
@@ -706,13 +724,9 @@ TEST(SettingsPass, HelpBarPicturesAndLanguageReload) {
 
     mivo_region_set(MIVO_REGION_JA);
     mivo_lang_choose(0);
-    mivo_app a{};
-    mivo_app_defaults(&a);
-    a.settings = mivo_settings_create();
-    a.r = mivo_gfx_create(64, 48);
-    a.scr_w = 64, a.scr_h = 48;
-    mivo_loop l;
-    mivo_loop_init(&l);
+    pass_rig rig;
+    mivo_app &a = rig.a;
+    mivo_loop &l = rig.l;
     mivo_loop_settings(&a, &l, 0);
     const int first = mivo_settings_language(a.settings);
     EXPECT_EQ(l.lang_loaded, first);
@@ -728,9 +742,6 @@ TEST(SettingsPass, HelpBarPicturesAndLanguageReload) {
     EXPECT_FALSE(l.lang_reload);
     EXPECT_EQ(l.lang_loaded, want);
     EXPECT_EQ(mivo_lang(), 0) << "the edition has no other data language";
-    mivo_loop_close(&l);
-    mivo_gfx_destroy(a.r);
-    mivo_settings_destroy(a.settings);
 }
 
 // A language reload prepares the dialogs and the practice screens again: the words they copied
@@ -739,15 +750,11 @@ TEST(SettingsPass, HelpBarPicturesAndLanguageReload) {
 TEST(SettingsPass, LanguageReloadPreparesTheDialogsAgain) {
     mivo_region_set(MIVO_REGION_PAL);
     mivo_lang_choose(0);
-    mivo_app a{};
-    mivo_app_defaults(&a);
-    a.settings = mivo_settings_create();
-    a.r = mivo_gfx_create(64, 48);
-    a.scr_w = 64, a.scr_h = 48;
+    pass_rig rig;
+    mivo_app &a = rig.a;
+    mivo_loop &l = rig.l;
     a.fe_active = true;
     mivo_dialogs_init(&a);
-    mivo_loop l;
-    mivo_loop_init(&l);
     mivo_settings_set_language(a.settings, 0);
     mivo_loop_settings(&a, &l, 0);
     snprintf(a.pause_dlg.retry, sizeof a.pause_dlg.retry, "STALE");
@@ -768,9 +775,6 @@ TEST(SettingsPass, LanguageReloadPreparesTheDialogsAgain) {
     EXPECT_STREQ(a.end_dlg.retry, fresh.end_dlg.retry);
     EXPECT_STREQ(a.prac_screen.practice, fresh.prac_screen.practice);
     EXPECT_EQ(a.prac_screen.practice_x, fresh.prac_screen.practice_x);
-    mivo_loop_close(&l);
-    mivo_gfx_destroy(a.r);
-    mivo_settings_destroy(a.settings);
     mivo_lang_choose(0);
     mivo_menu_files_reset();
 }
