@@ -19,6 +19,7 @@
 #include "round/setup.h"
 #include "script/chart.h"
 #include "stagescript/battle_camera.h"
+#include "stagescript/stage_script.h"
 #include "model/projection.h"
 #include "model/render_pass.h"
 #include "model/scene.h"
@@ -429,9 +430,12 @@ struct bench_battle {
 
 // The stage scripts and the effects' shared randomness serve one round at a time, and the
 // benchmark's round took them: a play round loaded at start-up (none of it has run yet) is
-// loaded again.
+// loaded again; without one, the scripts let go of the benchmark's round.
 void replay_round(mivo_app *a) {
-    if (!a->setup || !a->battle || a->setup->stage_id < 0) return;
+    if (!a->setup || !a->battle || a->setup->stage_id < 0) {
+        mivo_stage_scripts_init(nullptr, nullptr);
+        return;
+    }
     mivo_gfx_load_begin(a->r);
     mivo_gfx_load_wait(a->r);
     if (!mivo_setup_load_round(a->setup, a->battle))
