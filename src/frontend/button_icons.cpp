@@ -90,6 +90,7 @@ const char *mivo_fe_icon_key(int icon) {
 
 void mivo_fe_set_icon_pictures(bool on) { g_icon_pictures = on; }
 void mivo_fe_set_button_sheet(u32 tex) { g_button_sheet = tex; }
+u32 mivo_fe_button_sheet(void) { return g_button_sheet; }
 
 const char *mivo_fe_button_name(int btn) { return btn >= 0 && btn < MIVO_BTN_COUNT ? NAMES[btn] : "?"; }
 

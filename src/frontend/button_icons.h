@@ -29,7 +29,10 @@ enum {
 void mivo_fe_set_icon(int icon, const char *key_name, int btn);
 const char *mivo_fe_icon_key(int icon);
 void mivo_fe_set_icon_pictures(bool on);
+// The texture of the game's button pictures (the Dance View's sheet) that the original icon
+// scheme draws from; 0 none.
 void mivo_fe_set_button_sheet(u32 tex);
+u32 mivo_fe_button_sheet(void);
 // The plain name of a button number ("CROSS" .. "RIGHT"; "?" outside 0..13).
 const char *mivo_fe_button_name(int btn);
 

@@ -296,8 +296,11 @@ int mivo_platform_external_modes(mivo_platform *p, mivo_display_mode *out, int m
 void mivo_platform_set_extend(mivo_platform *p);
 void mivo_platform_set_gesture_exclusion(mivo_platform *p, const int *rects);
 bool mivo_platform_pick_game_data(mivo_platform *p);
-bool mivo_platform_take_picked(mivo_platform *p);
-bool mivo_platform_import_paths(mivo_platform *p, char *dest, size_t n, const char *work);
+// A file the game-data picker handed over: its descriptor (-1 when the device gives none) and
+// name into name[name_size]; false when nothing was picked.
+bool mivo_platform_take_picked(mivo_platform *p, int *fd, char *name, size_t name_size);
+// The imported pack's destination and a work folder for the import, into dest and work.
+bool mivo_platform_import_paths(mivo_platform *p, char *dest, size_t dest_size, char *work, size_t work_size);
 void mivo_platform_restart(mivo_platform *p);
 bool mivo_platform_screen_size(mivo_platform *p, int *w, int *h);
 bool mivo_platform_extended(void);

@@ -619,8 +619,8 @@ int mivo_platform_external_modes(mivo_platform *, mivo_display_mode *, int) { re
 void mivo_platform_set_extend(mivo_platform *) {}
 void mivo_platform_set_gesture_exclusion(mivo_platform *, const int *) {}
 bool mivo_platform_pick_game_data(mivo_platform *) { return false; }
-bool mivo_platform_take_picked(mivo_platform *) { return false; }
-bool mivo_platform_import_paths(mivo_platform *, char *, size_t, const char *) { return false; }
+bool mivo_platform_take_picked(mivo_platform *, int *, char *, size_t) { return false; }
+bool mivo_platform_import_paths(mivo_platform *, char *, size_t, char *, size_t) { return false; }
 void mivo_platform_restart(mivo_platform *) {}
 bool mivo_platform_screen_size(mivo_platform *, int *, int *) { return false; }
 bool mivo_platform_extended(void) { return false; }

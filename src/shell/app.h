@@ -6,6 +6,7 @@
 #include "frontend/manual.h"
 #include "frontend/paint.h"
 #include "frontend/pause.h"
+#include "frontend/practice_screen.h"
 #include "frontend/tutorial.h"
 #include "shell/dance_view.h"
 #include "shell/settings_push.h"
@@ -162,6 +163,7 @@ struct mivo_app {
 
     // ---- Dialog answers, escape and the dispatch (the dialogs are set up when the loop starts) -----
     mivo_pause end_retry, end_fever;  // the end dialog's two forms, copied into end_dlg to open
+    mivo_practice_screen prac_screen; // the practice screens' words and places, prepared with the dialogs
     int choice_from;              // the round dialog (MIVO_ROUND_DLG_...) whose answer waits
     int choice;                   // its answer (MIVO_PAUSE_...); MIVO_PAUSE_NONE: none waits
     bool quit_in_fe;              // the quit dialog was opened in the front end

@@ -144,7 +144,7 @@ bool show_hud_on(const mivo_app *a) { return !a->settings || mivo_settings_show_
 void practice_play(mivo_app *a) {
     mivo_renderer *r = a->r;
     const mivo_battle_state *b = a->battle;
-    mivo_practice_screen_draw_play(mivo_draw_practice_texts(), &a->fe_paint, r, game_font(a), b);
+    mivo_practice_screen_draw_play(&a->prac_screen, &a->fe_paint, r, game_font(a), b);
     if (b->phase != MIVO_PHASE_PLAY || g_con.hide_hud || !show_hud_on(a)) return;
     char text[64];
     snprintf(text, sizeof text, "%s", mivo_label_or("hud.practice.pause", "Retry or read the manual"));
@@ -271,10 +271,10 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     if (mivo_tutorial_running(a, &l->flow) && !quiet && !g_con.hide_hud) tutorial_overlay(a, l);
     if (b->phase == MIVO_PHASE_RESULT && b->cd_state == 1 && !g_con.hide_hud && !quiet) retry_countdown(a);
     if (a->prac_state == 3 && !a->quit_dlg.active) {
-        mivo_practice_screen_draw_result(mivo_draw_practice_texts(), &a->fe_paint, r, game_font(a), b->practice_total,
+        mivo_practice_screen_draw_result(&a->prac_screen, &a->fe_paint, r, game_font(a), b->practice_total,
                                          mivo_practice_rate(b), b->practice_finish, b->practice_hits, a->prac_choice);
     } else if (a->prac_state == 2 && mivo_practice_select_shown(b) && !quiet) {
-        mivo_practice_screen_draw_level(mivo_draw_practice_texts(), r, game_font(a), a->hud_art,
+        mivo_practice_screen_draw_level(&a->prac_screen, r, game_font(a), a->hud_art,
                                         b->ctx.ps[b->human & 1].level);
     }
     if (font_ready) demo_text(a, game_font(a));

@@ -5,6 +5,7 @@
 #include "shell/dance_view.h"
 #include "shell/flow.h"
 #include "shell/movies.h"
+#include "shell/touch_buttons.h"
 #include "shell/window.h"
 
 #include "import/audio_export.h"
@@ -40,6 +41,7 @@
 #include "format/music.h"
 #include "frontend/button_icons.h"
 #include "text/font_gfx.h"
+#include "text/font_text.h"
 #include "frontend/calibrate.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"
@@ -148,6 +150,14 @@ int word_index(const char *word, const char *const *names, int n) {
     return -1;
 }
 
+// The window icon from the game data (the built-in picture without): every window opened from
+// now on carries it.
+void window_icon(mivo_assets *assets) {
+    mivo_icon_image icon{};
+    if (mivo_icon_window(assets, MIVO_ICON_WINDOW, &icon)) mivo_platform_set_icon(nullptr, icon.rgba, icon.w, icon.h);
+    mivo_icon_free(&icon);
+}
+
 // The start-up's settings object before the slots exist: read once to learn the language.
 void choose_language(mivo_app *a) {
     char path[MIVO_PATH_MAX];
@@ -238,6 +248,9 @@ bool mivo_relaunch(const char *arg) {
 }
 
 int mivo_early_steps(mivo_app *a, FILE *out) {
+    // Every window opened before the game data is known (the disc window, the extraction
+    // notice, the movie tool's) carries the program's own icon.
+    if (!a->headless) window_icon(nullptr);
     mivo_debug_override(a->debug_arg, a->error_line_arg);
     const char *prof = env_set("MIVO_SCRIPT_PROF");
     if (prof && prof[0] != '0') {
@@ -426,6 +439,7 @@ int boot_assets(mivo_app *a) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot open %s\n", pack ? a->pack_path : a->disc);
         return MIVO_EXIT_FAIL;
     }
+    if (!a->headless) window_icon(a->assets);
     if (!mivo_region_has_lang(mivo_lang())) mivo_lang_choose(0);
     if (mivo_region_detected())
         mivo_log_at(MIVO_LOG_INFO, "disc: %s (%s)\n", mivo_region_name(mivo_region_get()),
@@ -516,14 +530,16 @@ int boot_slots(mivo_app *a) {
         const char *base = strrchr(a->settings_path, '/');
         base = base ? base + 1 : a->settings_path;
         int k = -1;
-        char tail;
-        if (sscanf(base, "slot%d%c", &k, &tail) == 1 && k >= 0 && k <= 5) mivo_slots_select(a->slots, k);
+        if (sscanf(base, "slot%d", &k) == 1 && k >= 0 && k <= 5) mivo_slots_select(a->slots, k);
     }
     if (!mivo_slots_current(a->slots)) {
         mivo_slots_select(a->slots, 0);
         if (mivo_slot *s = mivo_slots_current(a->slots)) s->used = true;
     }
     a->settings = a->slots->settings;
+    // The controller drawn under movies and logos reads these until the touch controls take
+    // the settings in the loop.
+    mivo_touch_set_fallback_settings(a->settings);
     if (a->lang_first > 0) mivo_settings_set_language(a->settings, a->lang_first);
     if (a->preset) {
         static const struct {
@@ -595,8 +611,9 @@ int boot_renderer(mivo_app *a) {
     } else if (strcmp(a->camera_kind, "original") != 0) {
         return usage_error("unknown camera '%s'\n", a->camera_kind);
     }
-    a->scene->persp_texture = mivo_settings_texturing(a->settings) != 0 &&
-                              mivo_settings_projection(a->settings) == MIVO_PROJECTION_ENHANCED;
+    const bool enhanced = mivo_settings_projection(a->settings) == MIVO_PROJECTION_ENHANCED;
+    mivo_apply_view(a->r, a->scene, a->perspective, enhanced);
+    a->scene->persp_texture = mivo_settings_texturing(a->settings) != 0 && enhanced;
     return mivo_boot_render_modes(a);
 }
 
@@ -607,12 +624,7 @@ int boot_first_round(mivo_app *a) {
     }
     int stage = mivo_chart_stage_of(a->stage_code);
     if (stage < 0) stage = 0;
-    a->human_id = mivo_roster_id(a->p1);
-    // A code the content lacks takes the first dancer it has: id 0 on a disc, the first engine
-    // dancer (id 14 and up) when only the engine's content is there.
-    for (int id = 0; a->human_id < 0 && id < MIVO_ROSTER_IDS; id++)
-        if (mivo_roster_has(id)) a->human_id = id;
-    if (a->human_id < 0) a->human_id = 0;
+    a->human_id = mivo_dancer_of_code(a->p1);
     a->difficulty = mivo_settings_difficulty(a->settings);
     mivo_battle_set_intro_poses(mivo_settings_intro_poses(a->settings));
     a->run_seed = 12345;
@@ -632,6 +644,10 @@ int boot_first_round(mivo_app *a) {
             mivo_battle_set_ai_level(b, b->ladder.ai_level);
     }
     mivo_setup_init(a->setup, a->assets, a->r, a->scene);
+    // The command line's costume and fixed camera hold for every round of the run.
+    a->setup->costume_override = a->variant;
+    a->setup->have_cam_override = a->have_cam_override;
+    std::copy(a->cam_override, a->cam_override + 6, a->setup->cam_override);
     a->setup->voice_ctl = setup_voice;
     a->setup->voice_user = a;
     const bool console = mivo_boot_via_console_battle(a);
@@ -692,7 +708,7 @@ int boot_screen_art(mivo_app *a) {
     mivo_hud_art_load(a->hud_art, a->assets, a->r);
     mivo_hud_set_art(a->hud_art);
     mivo_hud_set_font(&a->fe_art->font);
-    mivo_dview_load(&a->dview, a->assets, a->r);
+    mivo_boot_dview_art(a);
     mivo_assets_release_since(a->assets, mark);
     if (mivo_platform_mobile()) mivo_platform_set_orientation(mivo_settings_orientation(a->settings) == 1);
     return MIVO_EXIT_CONTINUE;
@@ -777,6 +793,13 @@ int boot_direct_modes(mivo_app *a) {
 
 } // namespace
 
+void mivo_boot_dview_art(mivo_app *a) {
+    mivo_dview_load(&a->dview, a->assets, a->r);
+    // The Dance View's sheet holds the game's button pictures, which the help bar and the
+    // manual show in the original icon scheme.
+    mivo_fe_set_button_sheet(a->dview.ui);
+}
+
 int mivo_boot_render_modes(mivo_app *a) {
     if (a->lighting_mode) {
         static const char *const names[] = {"original", "off", "soft"};
@@ -859,9 +882,6 @@ int mivo_boot_window(mivo_app *a) {
     a->phase_us[MIVO_PHASE_CONTEXT] = mivo_platform_steady_us();
     mivo_renderer_benchmark(a);
     if (a->window_open) {
-        mivo_icon_image icon{};
-        if (mivo_icon_window(a->assets, MIVO_ICON_WINDOW, &icon)) mivo_platform_set_icon(a->plat, icon.rgba, icon.w, icon.h);
-        mivo_icon_free(&icon);
         if (mivo_platform_open_controllers(a->plat) > 0) {
             const char *name = mivo_platform_controller_name(a->plat);
             printf("controller: %s\n", name ? name : "unknown");
@@ -887,7 +907,7 @@ int mivo_boot_window(mivo_app *a) {
     return boot_direct_modes(a);
 }
 
-void mivo_app_close(mivo_app *a) {
+void mivo_app_close(mivo_app *a, bool ran) {
     mivo_import_reset();  // an import worker ends before the data it reads goes
     if (a->opage && a->opage->open) mivo_option_page_abandon(a->opage);  // staged changes are not kept
     delete a->opage;
@@ -899,15 +919,16 @@ void mivo_app_close(mivo_app *a) {
     a->calib = nullptr, a->manual = nullptr, a->spage = nullptr;
     if (a->slots) {
         if (a->slot) a->slot->used = true;
-        if (!mivo_slots_save(a->slots, a->slot_dir))
+        if (ran && !mivo_slots_save(a->slots, a->slot_dir))
             mivo_log_at(MIVO_LOG_ERROR, "could not write the slots in %s\n", a->slot_dir);
-        else
+        else if (ran)
             printf("slots: %s\n", a->slot_dir);
+        mivo_touch_set_fallback_settings(nullptr);
         mivo_slots_destroy(a->slots);
         a->slots = nullptr;
         a->settings = nullptr;
     }
-    if (a->tr_dump && !mivo_tr_dump(a->tr_dump)) mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", a->tr_dump);
+    if (ran && a->tr_dump && !mivo_tr_dump(a->tr_dump)) mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", a->tr_dump);
     mivo_tr_free();
     mivo_music_destroy(a->music);
     a->music = nullptr;
@@ -929,12 +950,14 @@ void mivo_app_close(mivo_app *a) {
     a->hud_art = nullptr;
     delete a->credits;
     a->credits = nullptr;
+    mivo_fe_set_button_sheet(0);
     mivo_dview_free(&a->dview, a->r);
     delete a->fe;
     a->fe_art = nullptr, a->fe = nullptr;
     if (a->r) {
         mivo_tpl_release(a->r);
         mivo_padicons_release(a->r);
+        mivo_font_text_release(a->r);
     }
     mivo_gfx_destroy(a->r);
     mivo_menu_files_reset();  // the data files and layout keys read during the run

@@ -24,12 +24,18 @@ int mivo_boot_content(mivo_app *a, const char *argv0);
 // every value of the settings handed to the renderer and the platform there are: MIVO_EXIT_CONTINUE,
 // else the exit code of a usage error.
 int mivo_boot_render_modes(mivo_app *a);
+// The Dance View's font and art loaded, and its sheet of the game's button pictures made the
+// front end's (none without the art).
+void mivo_boot_dview_art(mivo_app *a);
 int mivo_boot_game(mivo_app *a);
 int mivo_boot_window(mivo_app *a);
 // The main loop (loop.cpp): until the user quits, the --frames count is reached or a fixed-loop
 // screenshot is written; MIVO_EXIT_FAIL when automation reported failures.
 int mivo_run_loop(mivo_app *a);
-void mivo_app_close(mivo_app *a);
+// The shut-down: everything the start-up made is released. Only a run that reached the loop
+// (`ran`) writes its slots, settings and the --tr-dump template: a start-up that ended early, on
+// a failure or after a tool, leaves the files as they were.
+void mivo_app_close(mivo_app *a, bool ran);
 // The settings file's path: the configuration folder's, or "settings.txt" beside --settings.
 void mivo_settings_file(const mivo_app *a, char *out, size_t n);
 // Starts the running program's own executable again, detached, with at most one argument.

@@ -929,17 +929,6 @@ void credits_pass(mivo_app *a, mivo_loop *l) {
     mivo_end_frame(&a->fe_paint, r);
 }
 
-// The practice screens' texts, filled once.
-const mivo_practice_screen &practice_texts() {
-    static mivo_practice_screen s;
-    static bool ready;
-    if (!ready) {
-        mivo_practice_screen_init(&s, nullptr);
-        ready = true;
-    }
-    return s;
-}
-
 // The practice level page over the posed dancers; pictures repeat as the console look asks.
 int g_prac_steps, g_prac_still;
 void practice_page_pass(mivo_app *a, mivo_loop *l, int elapsed) {
@@ -965,7 +954,7 @@ void practice_page_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     if (a->scene) mivo_scene_render(a->scene, r);
     mivo_gfx_flat_begin(r);
     if (!a->pause_dlg.active && a->battle)
-        mivo_practice_screen_draw_level(&practice_texts(), r, a->fe_art ? &a->fe_art->font : nullptr, a->hud_art,
+        mivo_practice_screen_draw_level(&a->prac_screen, r, a->fe_art ? &a->fe_art->font : nullptr, a->hud_art,
                                         a->battle->ctx.ps[a->battle->human & 1].level);
     mivo_gfx_flat_end(r);
     mivo_end_frame(&a->fe_paint, r);
@@ -1112,7 +1101,6 @@ void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed) {
 
 // ---- What the battle picture asks of the pass ----------------------------------------------------
 
-const mivo_practice_screen *mivo_draw_practice_texts(void) { return &practice_texts(); }
 bool mivo_help_slide_moving(void) { return g_help_moving; }
 const char *mivo_pass_help_target(mivo_app *a, const mivo_pause *dialog, char *key, size_t n) {
     return help_of(a, dialog, key, n);

@@ -84,8 +84,6 @@ void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed);
 void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held);
 // The clear colour of the battle picture for the current stage and tier.
 u32 mivo_battle_clear_colour(mivo_app *a);
-// The practice screens' texts (filled on first use).
-const struct mivo_practice_screen *mivo_draw_practice_texts(void);
 // The help screen of what is up with `dialog` owning the pad (null: no help), its key into key.
 const char *mivo_pass_help_target(mivo_app *a, const struct mivo_pause *dialog, char *key, size_t n);
 // The front end's help box is sliding in or out.

@@ -210,6 +210,7 @@ void mivo_dialogs_init(mivo_app *a) {
     mivo_pause_init_end(&a->end_retry, exe, false);
     mivo_pause_init_end(&a->end_fever, exe, true);
     a->end_dlg = a->end_retry;
+    mivo_practice_screen_init(&a->prac_screen, exe);
 }
 
 const mivo_ascifont *mivo_quit_font(const mivo_app *a) {

@@ -3,6 +3,9 @@
 // checked to stay inside the folder of the mod (or engine) that holds the data file.
 #include "shell/flow.h"
 
+#include "shell/present.h"
+#include "shell/touch_buttons.h"
+
 #include "frontend/fe_art.h"
 #include "round/pose_pass.h"
 #include "round/posing.h"
@@ -382,6 +385,15 @@ void mivo_flow_close(mivo_flow *f) {
 // ---- Round starts -------------------------------------------------------------------------------
 
 void mivo_round_load_begin_page(mivo_flow *f, int forced_song, int page_round, bool announce) {
+    // The load's first picture holds nothing but the controller under it and the volume bar:
+    // the screen that asked for the round is gone before its files are read.
+    if (mivo_app *a = f->app; a && a->window_open && a->plat && f->r) {
+        mivo_gfx_begin(f->r, 0);
+        const mivo_ascifont *font = f->fe_art && mivo_ascifont_ready(&f->fe_art->font) ? &f->fe_art->font : nullptr;
+        mivo_picture_overlays(a->plat, f->r, font);
+        mivo_gfx_end(f->r);
+        mivo_present_frame(a, nullptr);
+    }
     char files[MIVO_ROUND_FILES][MIVO_SETUP_PATH_MAX];
     char tex[2][MIVO_SETUP_PATH_MAX] = {};
     int ids[2] = {-1, -1};
@@ -730,6 +742,15 @@ void mivo_flow_after_tick(mivo_flow *f) {
 bool mivo_scene_between_ticks(bool ps1_look, bool headless, bool shot, bool paused, int speed) {
     if ((ps1_look && mivo_region_vblank_hz() >= 55.0) || headless || shot || paused) return false;
     return speed == 1;
+}
+
+int mivo_dancer_of_code(const char *code) {
+    int id = mivo_roster_id(code);
+    // A code the content lacks takes the first dancer it has: id 0 on a disc, the first engine
+    // dancer (id 14 and up) when only the engine's content is there.
+    for (int k = 0; id < 0 && k < MIVO_ROSTER_IDS; k++)
+        if (mivo_roster_has(k)) id = k;
+    return id < 0 ? 0 : id;
 }
 
 void mivo_pose_dancers(mivo_battle_setup *s, mivo_battle_state *b, f32 sub) {

@@ -219,6 +219,9 @@ bool mivo_scene_between_ticks(bool ps1_look, bool headless, bool shot, bool paus
 // The dancers posed for this picture (`sub`: the fraction of the next tick), then each side's
 // spark and ring effects given the dancer's head point and spot.
 void mivo_pose_dancers(mivo_battle_setup *s, mivo_battle_state *b, f32 sub);
+// The roster id of a dancer code; a code the content lacks gives the first dancer it has (0
+// when it has none).
+int mivo_dancer_of_code(const char *code);
 // Whether this picture repeats the previous one in the console look: on an edition of 55 Hz or
 // more as the drawing pass says (`tick_second`); else never below a drawing rate of 45 Hz, and
 // otherwise except on every (rate + 15) / 30-th loop (about 30 new pictures a second).

@@ -3,6 +3,7 @@
 
 #include "shell/present.h"
 #include "shell/notices.h"
+#include "shell/touch_buttons.h"
 
 #include "import/bundled_pack.h"
 #include "import/game_import.h"
@@ -48,6 +49,19 @@ void mivo_import_pass_reset(void) {
     g_line[0] = 0;
 }
 
+void mivo_import_picked(int fd, const char *name, const char *dest, const char *work) {
+    if (fd < 0) {
+        mivo_notice_set4(mivo_tr_text("import.none"), mivo_tr_text("import.how"), nullptr, nullptr);
+        return;
+    }
+    char source[32];
+    snprintf(source, sizeof source, "fd:%d", fd);
+    if (dest && work) mivo_log_at(MIVO_LOG_INFO, "import: %s into %s\n", source, dest);
+    // The worker owns the descriptor once it has started; otherwise it goes back as the worker
+    // gives it back.
+    if (!dest || !work || !mivo_import_start(source, fd, name, dest, work)) mivo_import_close_fd(fd);
+}
+
 void mivo_import_failed(mivo_app *a, const char *reason) {
     mivo_pause *d = &a->import_dlg;
     if (!d->ask) mivo_pause_init_ask(d, nullptr);
@@ -71,7 +85,7 @@ bool mivo_import_pass(mivo_app *a) {
         g_offered = true;
         char src[MIVO_IMPORT_PATH], dest[MIVO_IMPORT_PATH], work[MIVO_IMPORT_PATH];
         if (mivo_bundled_pack_find(src, sizeof src, nullptr) && a->plat &&
-            mivo_platform_import_paths(a->plat, dest, sizeof dest, work)) {
+            mivo_platform_import_paths(a->plat, dest, sizeof dest, work, sizeof work)) {
             mivo_log_at(MIVO_LOG_INFO, "import: the bundled pack into %s\n", dest);
             mivo_import_start("bundled:", -1, "game.mivopak", dest, work);
         } else {
@@ -83,9 +97,13 @@ bool mivo_import_pass(mivo_app *a) {
         a->want_import = false;
         open_picker(a);
     }
-    // A picked file: this platform hands over no descriptor, so there is nothing to import.
-    if (a->plat && mivo_platform_take_picked(a->plat))
-        mivo_notice_set4(mivo_tr_text("import.none"), mivo_tr_text("import.how"), nullptr, nullptr);
+    int fd = -1;
+    char name[MIVO_IMPORT_PATH] = "";
+    if (a->plat && mivo_platform_take_picked(a->plat, &fd, name, sizeof name)) {
+        char dest[MIVO_IMPORT_PATH], work[MIVO_IMPORT_PATH];
+        const bool dirs = fd >= 0 && mivo_platform_import_paths(a->plat, dest, sizeof dest, work, sizeof work);
+        mivo_import_picked(fd, name, dirs ? dest : nullptr, dirs ? work : nullptr);
+    }
     int done = 0, total = 0;
     const char *reason = nullptr;
     const mivo_import_phase ph = mivo_import_status(&done, &total, &reason);
@@ -120,7 +138,8 @@ bool mivo_import_pass(mivo_app *a) {
             mivo_platform_restart(a->plat);
         }
     }
-    // Only the overlays show while the import runs.
+    // Only the overlays show while the import runs, the touch controls' none among them.
+    mivo_touch_set_no_context();
     if (a->r) {
         mivo_gfx_begin(a->r, 0);
         mivo_end_frame(&a->fe_paint, a->r);

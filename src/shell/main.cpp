@@ -42,9 +42,10 @@ int ui_dump(const char *argv0, int argc, char **argv) {
     return rc;
 }
 
-int finish(mivo_app *a, int rc) {
+// ran: the loop ran (the start-up ended no earlier), so the run's slots and settings are kept.
+int finish(mivo_app *a, int rc, bool ran) {
     mivo_close_window(a);
-    mivo_app_close(a);
+    mivo_app_close(a, ran);
     fflush(stdout);
     return rc;
 }
@@ -72,7 +73,7 @@ int mivo_shell_main(int argc, char **argv) {
     a->phase_us[MIVO_PHASE_GAME] = mivo_platform_steady_us();
     if (rc == MIVO_EXIT_CONTINUE) rc = mivo_boot_window(a);
     a->phase_us[MIVO_PHASE_SETUP] = mivo_platform_steady_us();
-    if (rc != MIVO_EXIT_CONTINUE) return finish(a, rc);
+    if (rc != MIVO_EXIT_CONTINUE) return finish(a, rc, false);
     rc = mivo_run_loop(a);
     u64 prev = t0;
     char line[256] = "start-up:";
@@ -83,5 +84,5 @@ int mivo_shell_main(int argc, char **argv) {
         prev = at;
     }
     mivo_log("%s", line);
-    return finish(a, rc);
+    return finish(a, rc, true);
 }

@@ -4,9 +4,11 @@
 #include "shell/movies.h"
 
 #include "shell/present.h"
+#include "shell/touch_buttons.h"
 
 #include "import/audio_export.h"
 #include "frontend/fe_art.h"
+#include "text/ascifont.h"
 #include "settings/input_map.h"
 #include "settings/settings_access.h"
 #include "format/assets.h"
@@ -49,6 +51,14 @@ u32 upload_picture(mivo_renderer *r, const u32 *argb, int w, int h) {
     return mivo_gfx_upload_texture(r, &t);
 }
 
+// The controller picture every movie and logo picture stands over on an upright phone, with the
+// quit dialog's font (the front end's lettering once it is ready); the volume bar over it comes
+// with the end of the frame.
+void picture_underlay(mivo_app *a) {
+    const mivo_ascifont *font = a->fe_art && mivo_ascifont_ready(&a->fe_art->font) ? &a->fe_art->font : nullptr;
+    mivo_controller_under(a->plat, a->r, font);
+}
+
 // The in-game movie's sink state.
 struct ending_ctx {
     mivo_app *a;
@@ -72,6 +82,7 @@ bool ending_sink(void *user, const u32 *argb, int w, int h, double seconds, u32)
     if (!tex) return false;
     mivo_gfx_begin(a->r, 0);
     mivo_fe_draw_picture(a->r, tex, w, h);
+    picture_underlay(a);
     mivo_end_frame(&a->fe_paint, a->r);
     mivo_gfx_free_texture(a->r, tex);
     mivo_present_frame(a, nullptr);
@@ -196,6 +207,7 @@ void mivo_play_logos(mivo_app *a, const mivo_input_map *map) {
         mivo_logos_tick(&st, mivo_movie_skip(p, map, false));
         mivo_gfx_begin(a->r, 0);
         if (!mivo_logos_done(&st)) mivo_fe_draw_logo(a->fe_art, a->r, st.index, mivo_logos_fade(&st));
+        picture_underlay(a);
         mivo_end_frame(&a->fe_paint, a->r);
         mivo_present_frame(a, nullptr);
         start += mivo_hold_in_background(p, a->settings);

@@ -3,6 +3,7 @@
 
 #include "shell/console.h"
 
+#include "frontend/help_bar.h"
 #include "round/hud_text.h"
 #include "text/translate.h"
 #include "ui/ui_record.h"
@@ -141,8 +142,10 @@ void mivo_error_line_draw(mivo_renderer *r) {
 }
 
 void mivo_notices_end_frame(mivo_renderer *r) {
+    // The front end's frame has ended: the bar it kept (the help bar or the touch bar, which is
+    // the same bar) is the one this picture shows, and the notice stands above it.
     if (mivo_notice_due(mivo_platform_micros()))
-        mivo_notice_draw(r, false);
+        mivo_notice_draw(r, mivo_fe_bar_buttons(nullptr) > 0);
     else
         g_notice.until = 0;
     mivo_log_pump();

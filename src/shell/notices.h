@@ -66,5 +66,6 @@ void mivo_log_pump(void);
 void mivo_error_line_draw(mivo_renderer *r);
 
 // The overlays of the end of a frame that belong here, in their order: the notice while due
-// (else cleared), the log pump, the error line.
+// (else cleared; above the bar when the front end's frame that just ended drew one), the log
+// pump, the error line. Called after the front end's frame end.
 void mivo_notices_end_frame(mivo_renderer *r);

@@ -8,6 +8,7 @@
 
 #include "shell/console.h"
 #include "shell/dance_view.h"
+#include "shell/escape.h"
 #include "shell/window.h"
 
 #include "frontend/fe_art.h"
@@ -25,7 +26,6 @@
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
-#include "model/projection.h"
 #include "model/scene.h"
 #include "platform/sdl.h"
 #include "script/auto.h"
@@ -41,30 +41,6 @@
 namespace {
 
 const f32 ASPECT_4_3 = 4.0f / 3.0f;
-
-// Places the view in the renderer's frame and rebuilds the scene's projections.
-void apply_view(mivo_renderer *r, mivo_scene *scene, bool perspective, bool enhanced) {
-    mivo_view v{};
-    mivo_view_for(mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r), &v);
-    mivo_gfx_set_view(r, v.view_w, v.view_h);
-    mivo_gfx_set_view_y0(r, -v.y_shift);
-    if (!scene) return;
-    // The projection-plane distance belongs to the camera (its zoom), not to the frame's shape.
-    const int h = scene->projection.h, overlay_h = scene->overlay_projection.h;
-    mivo_projection_destroy(&scene->overlay_projection);
-    scene->overlay_projection = enhanced ? mivo_projection_enhanced_overlay() : mivo_projection_overlay();
-    scene->overlay_projection.x_shift = v.x_shift;
-    mivo_projection_destroy(&scene->projection);
-    if (perspective) {
-        scene->projection = mivo_projection_perspective_view(0.9f, 1.0f, v.view_w, 256, v.unit_aspect);
-    } else {
-        scene->projection = enhanced ? mivo_projection_enhanced() : mivo_projection_original();
-        scene->projection.x_shift = v.x_shift;
-    }
-    scene->projection.h = h, scene->overlay_projection.h = overlay_h;
-    scene->gte_chain = !perspective && !enhanced;
-    scene->camera.gte = scene->gte_chain;
-}
 
 // The flat-layer mode from MIVO_FLAT_LAYER: unset or empty automatic (2), "0" off, else on.
 int flat_mode_env() {
@@ -171,6 +147,8 @@ void language_pass(mivo_app *a, mivo_loop *l) {
     }
     mivo_hud_set_art(a->hud_art);
     mivo_hud_set_font(a->fe_art ? &a->fe_art->font : nullptr);
+    // The dialogs and the practice screens copied their words when prepared: prepared again.
+    mivo_dialogs_init(a);
     if (a->plat && a->window_open) mivo_platform_stop_voices(a->plat);
     if (a->setup) mivo_setup_reload_announcer(a->setup);
     mivo_load_select_sounds(&l->flow);
@@ -271,9 +249,9 @@ int mivo_apply_settings(void *user, int flags) {
         int w = a->scr_w, h = a->scr_h;
         mivo_settings_resolution(a->settings, &w, &h);
         mivo_gfx_resize(a->r, w, h);
-        apply_view(a->r, a->scene, a->perspective, enhanced);
+        mivo_apply_view(a->r, a->scene, a->perspective, enhanced);
     } else if (flags & MIVO_SETTING_REPROJECT) {
-        apply_view(a->r, a->scene, a->perspective, enhanced);
+        mivo_apply_view(a->r, a->scene, a->perspective, enhanced);
     }
     return 1;
 }
@@ -331,7 +309,7 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
     // once: without them the scene is drawn in console pixels from the frame's top-left corner.
     if (mivo_gfx_pixel_width(r) != want_w || mivo_gfx_pixel_height(r) != want_h || !l->view_placed) {
         mivo_gfx_resize(r, want_w, want_h);
-        apply_view(r, a->scene, a->perspective, enhanced);
+        mivo_apply_view(r, a->scene, a->perspective, enhanced);
         l->view_placed = true;
     }
     if (flat) {

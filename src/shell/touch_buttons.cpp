@@ -12,6 +12,7 @@
 #include "saves/slots.h"
 #include "touch/touch.h"
 #include "touch/touch_edit.h"
+#include "ui/volume_bar.h"
 #include "text/translate.h"
 #include "battle/state.h"
 #include "frontend/frontend.h"
@@ -149,6 +150,7 @@ void mivo_touch_set_bar(bool off, bool no_back, const mivo_fe_art *art) {
     if (art) g_bar_art = art;
 }
 void mivo_touch_set_fallback_settings(mivo_settings *s) { g_bg_settings = s; }
+void mivo_touch_set_no_context(void) { g_touch.ctx = MIVO_TOUCH_CTX_NONE; }
 
 bool mivo_touch_covers(int x, int y) {
     if (g_pressed_btn) return true;
@@ -402,6 +404,12 @@ void mivo_controller_under(mivo_platform *p, mivo_renderer *r, const mivo_ascifo
     mivo_touch_overlay_update(&g_touch, MIVO_TOUCH_SHOW, nullptr, 0, false, false, MIVO_TOUCH_CTX_BATTLE, true, t.w,
                               t.h);
     mivo_touch_overlay_draw(&g_touch, MIVO_TOUCH_SHOW, r, font);
+}
+
+void mivo_picture_overlays(mivo_platform *p, mivo_renderer *r, const mivo_ascifont *font) {
+    mivo_controller_under(p, r, font);
+    const bool own = g_touch.screen && g_touch.w > 0 && g_touch.h > 0;
+    mivo_volume_bar_draw(r, own ? g_touch.w : 0, own ? g_touch.h : 0);
 }
 
 void mivo_touch_buttons_reset(void) {

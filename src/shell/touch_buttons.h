@@ -114,9 +114,15 @@ float mivo_controller_scale(mivo_platform *p);
 // Draws the touch controller under the picture while movies, logos or a round's loading run on
 // an upright phone (font: the quit dialog's, may be null).
 void mivo_controller_under(mivo_platform *p, mivo_renderer *r, const mivo_ascifont *font);
+// The overlays of a picture drawn outside the loop (a movie's, the logos', a round's first
+// loading frame): the controller under it as above, then the volume bar, over the touch
+// controls' own screen when they have one, else over the view.
+void mivo_picture_overlays(mivo_platform *p, mivo_renderer *r, const mivo_ascifont *font);
 // The drawing pass's and the escape logic's per-frame switches of the help bar.
 void mivo_touch_set_bar(bool off, bool no_back, const mivo_fe_art *art);
 void mivo_touch_set_fallback_settings(mivo_settings *s);  // the start-up settings
+// No touch controls this frame (a frame that shows only the overlays).
+void mivo_touch_set_no_context(void);
 bool mivo_touch_bar_on(void);
 void mivo_touch_bar(mivo_fe_paint *paint, mivo_renderer *r);
 // Forgets the module state (tests).

@@ -1,6 +1,8 @@
 // window.cpp -- the window, its back end and the renderer benchmark (see window.h).
 #include "shell/window.h"
 
+#include "shell/flow.h"
+
 #include "settings/display_modes.h"
 #include "ui/padicons.h"
 #include "settings/settings.h"
@@ -12,14 +14,23 @@
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
 #include "game/battle.h"
+#include "battle/state.h"
+#include "battle/tick.h"
+#include "round/setup.h"
+#include "script/chart.h"
+#include "stagescript/battle_camera.h"
+#include "stagescript/stage_script.h"
+#include "model/projection.h"
 #include "model/render_pass.h"
 #include "model/scene.h"
+#include "round/setup_attacks.h"
 #include "pack/png.h"
 #include "platform/sdl.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +123,29 @@ mivo_vk *mivo_vulkan_attach(mivo_app *a) {
     }
     mivo_gfx_attach_vk(a->r, vk);
     return vk;
+}
+
+void mivo_apply_view(mivo_renderer *r, mivo_scene *scene, bool perspective, bool enhanced) {
+    mivo_view v{};
+    mivo_view_for(mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r), &v);
+    mivo_gfx_set_view(r, v.view_w, v.view_h);
+    mivo_gfx_set_view_y0(r, -v.y_shift);
+    if (!scene) return;
+    // The projection-plane distance belongs to the camera (its zoom), not to the frame's shape.
+    const int h = scene->projection.h, overlay_h = scene->overlay_projection.h;
+    mivo_projection_destroy(&scene->overlay_projection);
+    scene->overlay_projection = enhanced ? mivo_projection_enhanced_overlay() : mivo_projection_overlay();
+    scene->overlay_projection.x_shift = v.x_shift;
+    mivo_projection_destroy(&scene->projection);
+    if (perspective) {
+        scene->projection = mivo_projection_perspective_view(0.9f, 1.0f, v.view_w, 256, v.unit_aspect);
+    } else {
+        scene->projection = enhanced ? mivo_projection_enhanced() : mivo_projection_original();
+        scene->projection.x_shift = v.x_shift;
+    }
+    scene->projection.h = h, scene->overlay_projection.h = overlay_h;
+    scene->gte_chain = !perspective && !enhanced;
+    scene->camera.gte = scene->gte_chain;
 }
 
 void mivo_push_settings(mivo_app *a, bool all) {
@@ -336,12 +370,13 @@ bool mivo_vulkan_watch(mivo_app *a) {
 
 void mivo_renderer_reopened(mivo_app *a, int now) {
     mivo_settings_set_active_renderer(a->settings, now);
+    // A reopened back end is named alone (the start-up's line also gives OpenGL's driver).
+    mivo_gl *gl = mivo_gfx_gl(a->r);
     if (mivo_vk *vk = mivo_gfx_vk(a->r))
         printf("renderer: Vulkan, %s\n", mivo_vk_device_name(vk));
-    else if (mivo_gl *gl = mivo_gfx_gl(a->r))
-        printf("renderer: %s, %s\n", mivo_gl_name(gl), mivo_gl_driver(gl));
     else
-        printf("renderer: software%s\n", mivo_present_gl() ? " (presented through GL)" : "");
+        printf("renderer: %s%s\n", gl ? mivo_gl_name(gl) : "software",
+               mivo_present_gl() ? " (presented through GL)" : "");
     mivo_push_settings(a, true);
 }
 
@@ -384,35 +419,73 @@ void mivo_bench_file(const char *slot_dir, char *out, size_t n) {
 
 namespace {
 
-// The measured picture until a battle can be staged here: a fixed field of 500 small shaded
-// triangles (each inside a box a twentieth of the view) across the view, one in four of them
-// blended, drawn back to front.
-void bench_scene(mivo_renderer *r) {
-    const f32 w = (f32)mivo_gfx_width(r), h = (f32)mivo_gfx_height(r);
-    u32 seed = 7;
-    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
-    for (int i = 0; i < 500; i++) {
-        mivo_poly p{};
-        p.nverts = 3;
-        const f32 x0 = (f32)(next() % 1000) * w / 1000.0f, y0 = (f32)(next() % 1000) * h / 1000.0f;
-        for (int k = 0; k < 3; k++) {
-            p.x[k] = x0 + (f32)(next() % 100) * w / 2000.0f;
-            p.y[k] = y0 + (f32)(next() % 100) * h / 2000.0f;
-            p.r[k] = (u8)next(), p.g[k] = (u8)next(), p.b[k] = (u8)next();
-            p.depth[k] = 4000 - i;
-        }
-        p.double_sided = true;
-        p.blend = i % 4 == 0 ? MIVO_BLEND_AVG : MIVO_BLEND_OPAQUE;
-        mivo_gfx_submit(r, &p);
+// The benchmark's own battle, apart from the play scene: the round of the code "ZEFA" staged on
+// the measuring renderer in the ENHANCED look and run to the middle of a round, so that what is
+// measured is a battle in progress.
+struct bench_battle {
+    mivo_scene scene;
+    mivo_battle_state battle;
+    mivo_battle_setup setup;
+};
+
+// The stage scripts and the effects' shared randomness serve one round at a time, and the
+// benchmark's round took them: a play round loaded at start-up (none of it has run yet) is
+// loaded again; without one, the scripts let go of the benchmark's round.
+void replay_round(mivo_app *a) {
+    if (!a->setup || !a->battle || a->setup->stage_id < 0) {
+        mivo_stage_scripts_init(nullptr, nullptr);
+        return;
     }
+    mivo_gfx_load_begin(a->r);
+    mivo_gfx_load_wait(a->r);
+    if (!mivo_setup_load_round(a->setup, a->battle))
+        mivo_log_at(MIVO_LOG_ERROR, "cannot load the first round: %s\n", a->setup->load_error);
+}
+
+void bench_battle_free(bench_battle *bb) {
+    if (!bb) return;
+    mivo_setup_free(&bb->setup);
+    mivo_battle_free(&bb->battle);
+    mivo_scene_free(&bb->scene);
+    delete bb;
+}
+
+bench_battle *bench_battle_start(mivo_app *a, mivo_renderer *r) {
+    bench_battle *bb = new (std::nothrow) bench_battle{};
+    if (!bb) return nullptr;
+    mivo_scene *sc = &bb->scene;
+    mivo_scene_init(sc);
+    mivo_apply_view(r, sc, false, true);
+    sc->light_model = 1;
+    sc->fog_enabled = false;
+    sc->persp_texture = true;
+    sc->gpu_mesh = true;
+    mivo_gfx_set_depth_mode(r, MIVO_DEPTH_SCENE);
+    const int stage = std::max(mivo_chart_stage_of("ZEFA"), 0);
+    mivo_battle_start(&bb->battle, a->assets, 7, mivo_dancer_of_code("ZEFA"), 1, stage);
+    mivo_setup_init(&bb->setup, a->assets, r, sc);
+    mivo_gfx_load_begin(r);
+    mivo_gfx_load_wait(r);
+    if (!mivo_setup_load_round(&bb->setup, &bb->battle)) {
+        bench_battle_free(bb);
+        return nullptr;
+    }
+    bb->battle.autoplay = 1;
+    for (int i = 0; i < MIVO_BENCH_TICKS; i++) {
+        mivo_battle_tick(&bb->battle);
+        mivo_pose_dancers(&bb->setup, &bb->battle, 0);
+        mivo_setup_step_camera(&bb->setup, 1);
+    }
+    return bb;
 }
 
 } // namespace
 
-f32 mivo_bench_time(mivo_renderer *r) {
-    auto frame = [r] {
+f32 mivo_bench_time(mivo_renderer *r, mivo_scene *scene, mivo_battle_setup *setup, mivo_battle_state *b) {
+    auto frame = [&] {
         mivo_gfx_begin(r, 0);
-        bench_scene(r);
+        mivo_scene_render(scene, r);
+        mivo_setup_draw_attacks(setup, r, b);
         mivo_gfx_end(r);
     };
     u32 px[1];
@@ -470,36 +543,48 @@ void mivo_renderer_benchmark(mivo_app *a) {
         pick = res.renderer;
     } else {
         if (!mivo_bench_should_measure(&g) || w < MIVO_BENCH_MIN_SIDE || h < MIVO_BENCH_MIN_SIDE) return;
-        // Each back end that can be made beside the window draws the same frames at the size.
+        // Each back end that can be made beside the window draws the same battle frame at the
+        // size. Both sides must be there to be compared: a side OpenGL window and a side Vulkan
+        // instance, else nothing is decided.
         res = mivo_bench_result{};
         snprintf(res.mode, sizeof res.mode, "%s", mode);
         u64 t0 = mivo_platform_ticks();
+        if (!mivo_platform_side_gl_open(a->plat)) return;
+        mivo_platform_side_gl_close(a->plat);
+        void *getproc = mivo_platform_side_vk_open();
+        if (!getproc) return;
         mivo_renderer *r = mivo_gfx_create(w, h);
-        if (!r) return;
+        bench_battle *bb = r ? bench_battle_start(a, r) : nullptr;
+        if (!bb) {
+            mivo_platform_side_vk_close();
+            mivo_gfx_destroy(r);
+            replay_round(a);
+            return;
+        }
         char err[256];
         if (mivo_platform_side_gl_open(a->plat)) {
             if (mivo_gl *side = mivo_gl_create(mivo_platform_gl_getproc, w, h, err, sizeof err)) {
                 snprintf(res.gl_name, sizeof res.gl_name, "%s, %s", mivo_gl_name(side), mivo_gl_driver(side));
                 mivo_gfx_attach_gl(r, side);
-                res.gl_ms = mivo_bench_time(r);
+                res.gl_ms = mivo_bench_time(r, &bb->scene, &bb->setup, &bb->battle);
                 mivo_gfx_attach_gl(r, nullptr);
                 mivo_gl_destroy(side);
             }
             mivo_platform_side_gl_close(a->plat);
         }
-        if (void *getproc = mivo_platform_side_vk_open()) {
-            if (mivo_vk *side = mivo_vk_create(reinterpret_cast<mivo_vk_getproc>(getproc), nullptr, 0, w, h, err,
-                                               sizeof err)) {
-                snprintf(res.vk_name, sizeof res.vk_name, "Vulkan, %s, driver %u", mivo_vk_device_name(side),
-                         mivo_vk_driver_version(side));
-                mivo_gfx_attach_vk(r, side);
-                res.vk_ms = mivo_bench_time(r);
-                mivo_gfx_attach_vk(r, nullptr);
-                mivo_vk_destroy(side);
-            }
-            mivo_platform_side_vk_close();
+        if (mivo_vk *side =
+                mivo_vk_create(reinterpret_cast<mivo_vk_getproc>(getproc), nullptr, 0, w, h, err, sizeof err)) {
+            snprintf(res.vk_name, sizeof res.vk_name, "Vulkan, %s, driver %u", mivo_vk_device_name(side),
+                     mivo_vk_driver_version(side));
+            mivo_gfx_attach_vk(r, side);
+            res.vk_ms = mivo_bench_time(r, &bb->scene, &bb->setup, &bb->battle);
+            mivo_gfx_attach_vk(r, nullptr);
+            mivo_vk_destroy(side);
         }
+        mivo_platform_side_vk_close();
+        bench_battle_free(bb);
         mivo_gfx_destroy(r);
+        replay_round(a);
         res.renderer = res.gl_ms > 0 && res.vk_ms > 0 ? mivo_bench_pick(res.gl_ms, res.vk_ms)
                                                       : (vk ? MIVO_BENCH_VULKAN : MIVO_BENCH_OPENGL);
         mivo_log("renderer benchmark: a battle frame at %d x %d takes %.3f ms under OpenGL and %.3f ms under "
@@ -560,6 +645,7 @@ void mivo_gpu_mesh_check(mivo_app *a) {
         sc->gpu_mesh = gpu;
         mivo_gfx_begin(r, 0);
         mivo_scene_render(sc, r);
+        mivo_setup_draw_attacks(a->setup, r, b);
         mivo_gfx_end(r);
     };
     draw(false);  // the first CPU pass settles what the meshes cache

@@ -24,6 +24,7 @@ enum {
     MIVO_BENCH_FRAMES = 100,
     MIVO_BENCH_ROUND_US = 200000,
     MIVO_BENCH_MIN_SIDE = 64,
+    MIVO_BENCH_TICKS = 600,        // battle ticks run before the measured picture
 };
 
 // -1 when the window is ready, 1 when the run must end.
@@ -38,6 +39,9 @@ mivo_vk *mivo_vulkan_attach(mivo_app *a);
 // renderer of the app (settings_push.h). Owners made anew are handed everything with `all`.
 void mivo_push_settings(mivo_app *a, bool all);
 void mivo_apply_window(mivo_app *a);
+// Places the view in the renderer's frame and rebuilds the scene's projections (perspective, or
+// the enhanced or original projection); the scene may be null.
+void mivo_apply_view(mivo_renderer *r, mivo_scene *scene, bool perspective, bool enhanced);
 // Whether start-up goes on with Vulkan, given the kind of its device (MIVO_VK_PROBE_*, asked
 // before the window opens, or the back end's once made; NONE when it could not be asked):
 // always when Vulkan was chosen outright (MIVO_RENDERER, or the settings mark the player's pick),
@@ -81,5 +85,6 @@ bool mivo_bench_keep(const mivo_bench_gate *g);
 bool mivo_bench_should_measure(const mivo_bench_gate *g);
 // "renderer_bench.txt" in slot_dir, with a "/" between when needed.
 void mivo_bench_file(const char *slot_dir, char *out, size_t n);
-// The benchmark's frame time: the smallest round's milliseconds a frame, 0.001 when not positive.
-f32 mivo_bench_time(mivo_renderer *r);
+// The benchmark's frame time over the battle picture (the scene and the setup's attacks): the
+// smallest round's milliseconds a frame, 0.001 when not positive.
+f32 mivo_bench_time(mivo_renderer *r, mivo_scene *scene, mivo_battle_setup *setup, mivo_battle_state *b);

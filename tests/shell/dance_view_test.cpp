@@ -3,6 +3,14 @@
 // random own shots that never repeat; without the game's lettering the menu says that it needs
 // the disc.
 #include "shell/dance_view.h"
+#include "shell/boot.h"
+
+#include "fixtures/synthetic_disc.h"
+#include "fixtures/temp_dir.h"
+#include "format/assets.h"
+#include "frontend/button_icons.h"
+#include "script/art.h"
+#include "script/layout.h"
 
 #include "game/battle.h"
 #include "gfx/gfx.h"
@@ -188,4 +196,28 @@ TEST(DanceView, NumberFormatFromTheContent) {
         mivo_dview_number(out, sizeof out, r.fmt, 7);
         EXPECT_STREQ(out, r.want) << (r.fmt ? r.fmt : "(null)");
     }
+}
+
+// At start-up the Dance View's art is loaded and its sheet becomes the front end's button
+// pictures; a start without the art leaves the front end none.
+TEST(DanceViewArt, ItsSheetBecomesTheFrontEndsButtonPictures) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    mivo_app a{};
+    a.assets = mivo_assets_open(d.file("disc").c_str());
+    ASSERT_NE(a.assets, nullptr);
+    a.r = mivo_gfx_create(320, 240);
+    const int entry = 0;  // the select archive's picture stands for the sheet
+    ASSERT_TRUE(mivo_art_set("dview_ui", "DFS1/SELECT_E.BPE", &entry, 1));
+    mivo_boot_dview_art(&a);
+    EXPECT_NE(a.dview.ui, 0u);
+    EXPECT_EQ(mivo_fe_button_sheet(), a.dview.ui);
+    mivo_dview_free(&a.dview, a.r);
+    mivo_art_set("dview_ui", nullptr, nullptr, 0);
+    mivo_boot_dview_art(&a);
+    EXPECT_EQ(mivo_fe_button_sheet(), 0u);
+    mivo_dview_free(&a.dview, a.r);
+    mivo_gfx_destroy(a.r);
+    mivo_assets_close(a.assets);
+    mivo_menu_files_reset();
 }

@@ -9,6 +9,7 @@
 
 #include "shell/boot.h"
 #include "shell/console.h"
+#include "shell/escape.h"
 #include "shell/window.h"
 
 #include "options/options.h"
@@ -22,6 +23,7 @@
 #include "settings/settings_file.h"
 #include "battle/records.h"
 #include "gfx/gfx.h"
+#include "gfx/gfx_gl.h"
 #include "game/region.h"
 #include "format/lang.h"
 #include "format/music.h"
@@ -33,6 +35,7 @@
 #include "script/content.h"
 #include "script/auto.h"
 #include "script/menus.h"
+#include "script/layout.h"
 #include "script/mods.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <functional>
 #include <string>
 
 namespace {
@@ -638,14 +642,13 @@ TEST(SoundGlue, InterfaceCuesAndTheSink) {
 
 namespace {
 
-// A change of the renderer setting to Vulkan where Vulkan cannot open: the window is reopened
-// for the back end that was attached and the setting goes back to it.
-TEST(SettingsPass, RendererRestartFallsBack) {
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
-    // In a child: the display's system libraries keep buffers the exit-time leak check cannot
-    // attribute.
-    const std::string out = run_in_child([] {
-        setenv("VK_ICD_FILENAMES", "/nonexistent.json", 1);
+// A window opened on the software renderer, then one settings pass after the renderer setting
+// became `want`: `judge` tells what the pass printed and left. In a child: the display's system
+// libraries keep buffers the exit-time leak check cannot attribute.
+std::string restart_onto(int want, const char *vk_icd,
+                         const std::function<std::string(mivo_app &, const std::string &)> &judge) {
+    return run_in_child([&] {
+        if (vk_icd) setenv("VK_ICD_FILENAMES", vk_icd, 1);
         setenv("MIVO_RENDERER_BENCH", "0", 1);
         mivo_app a{};
         mivo_app_defaults(&a);
@@ -660,18 +663,12 @@ TEST(SettingsPass, RendererRestartFallsBack) {
         mivo_loop l;
         mivo_loop_init(&l);
         mivo_settings_set_change_handler(a.settings, mivo_apply_settings, &a);
-        mivo_settings_set_renderer(a.settings, MIVO_RENDERER_VULKAN);
+        mivo_settings_set_renderer(a.settings, want);
         fflush(stdout);
         testing::internal::CaptureStdout();
         mivo_loop_settings(&a, &l, 0);
         fflush(stdout);
-        const std::string printed = testing::internal::GetCapturedStdout();
-        std::string res;
-        // The setting goes back; the run goes on.
-        res += mivo_settings_renderer(a.settings) == MIVO_RENDERER_SOFTWARE ? "back" : "kept";
-        res += mivo_settings_active_renderer(a.settings) == MIVO_RENDERER_SOFTWARE ? " software" : " other";
-        res += printed.find("renderer: software") != std::string::npos ? " printed" : " silent";
-        res += a.plat->quit ? " quit" : " running";
+        const std::string res = judge(a, testing::internal::GetCapturedStdout());
         mivo_settings_set_change_handler(a.settings, nullptr, nullptr);
         mivo_loop_close(&l);
         mivo_close_window(&a);
@@ -680,7 +677,34 @@ TEST(SettingsPass, RendererRestartFallsBack) {
         delete a.plat;
         return res;
     });
-    EXPECT_EQ(out, "back software printed running");
+}
+
+// A change of the renderer setting to Vulkan where Vulkan cannot open: the window is reopened
+// for the back end that was attached and the setting goes back to it.
+TEST(SettingsPass, RendererRestartFallsBack) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    auto judge = [](mivo_app &a, const std::string &printed) {
+        std::string res;
+        // The setting goes back; the run goes on.
+        res += mivo_settings_renderer(a.settings) == MIVO_RENDERER_SOFTWARE ? "back" : "kept";
+        res += mivo_settings_active_renderer(a.settings) == MIVO_RENDERER_SOFTWARE ? " software" : " other";
+        res += printed.find("renderer: software") != std::string::npos ? " printed" : " silent";
+        res += a.plat->quit ? " quit" : " running";
+        return res;
+    };
+    EXPECT_EQ(restart_onto(MIVO_RENDERER_VULKAN, "/nonexistent.json", judge), "back software printed running");
+}
+
+// A restart onto OpenGL names the back end alone: "renderer: " and its name.
+TEST(SettingsPass, RestartOntoOpenGlNamesTheBackEnd) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    const std::string out = restart_onto(MIVO_RENDERER_GL, nullptr, [](mivo_app &a, const std::string &printed) {
+        mivo_gl *gl = mivo_gfx_gl(a.r);
+        if (!gl) return std::string("no OpenGL");
+        return printed == "renderer: " + std::string(mivo_gl_name(gl)) + "\n" ? std::string("named") : printed;
+    });
+    if (out == "no window" || out == "no OpenGL") GTEST_SKIP() << out;
+    EXPECT_EQ(out, "named");
 }
 
 } // namespace
@@ -749,6 +773,24 @@ TEST(SoundGlue, SelectSoundsWithoutADisc) {
 
 namespace {
 
+// An app with settings and a small renderer, and a loop, for the settings pass alone.
+struct pass_rig {
+    mivo_app a{};
+    mivo_loop l;
+    pass_rig() {
+        mivo_app_defaults(&a);
+        a.settings = mivo_settings_create();
+        a.r = mivo_gfx_create(64, 48);
+        a.scr_w = 64, a.scr_h = 48;
+        mivo_loop_init(&l);
+    }
+    ~pass_rig() {
+        mivo_loop_close(&l);
+        mivo_gfx_destroy(a.r);
+        mivo_settings_destroy(a.settings);
+    }
+};
+
 // The help bar's pictures from 24 screen pixels of a bar icon; the language's reload is marked
 // from the front end only and carried out one pass later, and an edition without the language
 // ends where it was (nothing reloads, the language is taken as loaded).
@@ -766,13 +808,9 @@ TEST(SettingsPass, HelpBarPicturesAndLanguageReload) {
 
     mivo_region_set(MIVO_REGION_JA);
     mivo_lang_choose(0);
-    mivo_app a{};
-    mivo_app_defaults(&a);
-    a.settings = mivo_settings_create();
-    a.r = mivo_gfx_create(64, 48);
-    a.scr_w = 64, a.scr_h = 48;
-    mivo_loop l;
-    mivo_loop_init(&l);
+    pass_rig rig;
+    mivo_app &a = rig.a;
+    mivo_loop &l = rig.l;
     mivo_loop_settings(&a, &l, 0);
     const int first = mivo_settings_language(a.settings);
     EXPECT_EQ(l.lang_loaded, first);
@@ -788,9 +826,41 @@ TEST(SettingsPass, HelpBarPicturesAndLanguageReload) {
     EXPECT_FALSE(l.lang_reload);
     EXPECT_EQ(l.lang_loaded, want);
     EXPECT_EQ(mivo_lang(), 0) << "the edition has no other data language";
-    mivo_loop_close(&l);
-    mivo_gfx_destroy(a.r);
-    mivo_settings_destroy(a.settings);
+}
+
+// A language reload prepares the dialogs and the practice screens again: the words they copied
+// when prepared (here marked stale) are the new language's after the reload, as a fresh
+// preparation gives them.
+TEST(SettingsPass, LanguageReloadPreparesTheDialogsAgain) {
+    mivo_region_set(MIVO_REGION_PAL);
+    mivo_lang_choose(0);
+    pass_rig rig;
+    mivo_app &a = rig.a;
+    mivo_loop &l = rig.l;
+    a.fe_active = true;
+    mivo_dialogs_init(&a);
+    mivo_settings_set_language(a.settings, 0);
+    mivo_loop_settings(&a, &l, 0);
+    snprintf(a.pause_dlg.retry, sizeof a.pause_dlg.retry, "STALE");
+    snprintf(a.quit_dlg.title, sizeof a.quit_dlg.title, "STALE");
+    snprintf(a.end_retry.retry, sizeof a.end_retry.retry, "STALE");
+    snprintf(a.prac_screen.practice, sizeof a.prac_screen.practice, "STALE");
+    a.prac_screen.practice_x = -999;
+    mivo_settings_set_language(a.settings, 1);
+    mivo_loop_settings(&a, &l, 0);  // marks the reload
+    EXPECT_STREQ(a.pause_dlg.retry, "STALE") << "the reload waits for the next pass";
+    mivo_loop_settings(&a, &l, 0);
+    EXPECT_EQ(mivo_lang(), 1);
+    mivo_app fresh{};
+    mivo_dialogs_init(&fresh);
+    EXPECT_STREQ(a.pause_dlg.retry, fresh.pause_dlg.retry);
+    EXPECT_STREQ(a.quit_dlg.title, fresh.quit_dlg.title);
+    EXPECT_STREQ(a.end_retry.retry, fresh.end_retry.retry);
+    EXPECT_STREQ(a.end_dlg.retry, fresh.end_dlg.retry);
+    EXPECT_STREQ(a.prac_screen.practice, fresh.prac_screen.practice);
+    EXPECT_EQ(a.prac_screen.practice_x, fresh.prac_screen.practice_x);
+    mivo_lang_choose(0);
+    mivo_menu_files_reset();
 }
 
 // The GPU mesh check's three counts: the largest channel difference of each pixel over 1, 12

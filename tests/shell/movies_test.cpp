@@ -13,13 +13,21 @@
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 #include "format/str.h"
+#include "import/game_import.h"
+#include "text/translate.h"
 #include "game/region.h"
 #include "pack/png.h"
 #include "script/layout.h"
+#include "script/content.h"
+#include "frontend/help_bar.h"
+#include "frontend/paint.h"
+#include "gfx/gfx.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -274,6 +282,65 @@ TEST(ShellImportPass, TheFailSwitchOpensTheDialogOnce) {
     EXPECT_FALSE(app.want_import);
     mivo_import_pass_reset();
     mivo_menu_files_reset();  // the data files the dialog's texts were read from
+}
+
+// A notice keeps off the help bar: drawn after a front-end frame that ended with the bar, its
+// box (its gold frame) ends above the bar; without the bar it sits lower, by its own margin.
+TEST(ShellNotices, ANoticeStandsAboveTheHelpBar) {
+    mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
+    mivo_menu_files_reset();
+    const int bar_h = mivo_lay_i("bar.h", 0);
+    ASSERT_GT(bar_h, 0);
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    ASSERT_NE(r, nullptr);
+    // The lowest row of the notice's frame colour in the finished frame.
+    auto notice_bottom = [&](bool bar) {
+        mivo_fe_paint paint;
+        mivo_gfx_begin(r, 0);
+        if (bar) mivo_fe_draw_bar(nullptr, &paint, r, nullptr);
+        mivo_fe_frame_end(&paint, r);
+        mivo_gfx_end(r);
+        mivo_notice_set4("NOTICE", nullptr, nullptr, nullptr);
+        mivo_notices_end_frame(r);
+        const u32 *px = mivo_gfx_pixels(r);
+        const int w = mivo_gfx_pixel_width(r), h = mivo_gfx_pixel_height(r);
+        int lowest = -1;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                if ((px[y * w + x] & 0xFFFFFF) == 0xE0B020) lowest = y;
+        return lowest;
+    };
+    const int plain = notice_bottom(false), over_bar = notice_bottom(true);
+    const int bottom = mivo_gfx_view_bottom(r);
+    ASSERT_GE(plain, 0);
+    EXPECT_LT(over_bar, bottom - bar_h) << "the notice covers the bar";
+    EXPECT_GT(plain, over_bar);
+    mivo_notice_state()->until = 0;
+    mivo_gfx_destroy(r);
+    mivo_menu_files_reset();
+    mivo_content_set_engine_scripts("");
+}
+
+// A file the picker hands over: without a descriptor the notice says how to import; with one but
+// without the two folders nothing starts; with them the worker copies the pack behind it.
+TEST(ShellImportPass, APickedFileIsImportedThroughItsDescriptor) {
+    temp_dir d;
+    const std::string pack = d.file("picked.mivopak"), dest = d.file("game.mivopak"), work = d.file("work");
+    ASSERT_TRUE(write_disc_pack(make_synthetic_disc({0, "E"}), pack));
+    mivo_import_picked(-1, "picked.mivopak", dest.c_str(), work.c_str());
+    EXPECT_STREQ(mivo_notice_state()->line[1], mivo_tr_text("import.how"));
+    EXPECT_EQ(mivo_import_status(nullptr, nullptr, nullptr), MIVO_IMPORT_PHASE_IDLE);
+    const int fd = open(pack.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    mivo_import_picked(fd, "picked.mivopak", nullptr, nullptr);
+    EXPECT_EQ(mivo_import_status(nullptr, nullptr, nullptr), MIVO_IMPORT_PHASE_IDLE) << "no folders, no import";
+    mivo_import_picked(fd, "picked.mivopak", dest.c_str(), work.c_str());
+    EXPECT_NE(mivo_import_status(nullptr, nullptr, nullptr), MIVO_IMPORT_PHASE_IDLE);
+    mivo_import_reset();  // waits for the worker
+    close(fd);
+    EXPECT_EQ(read_file_bytes(dest), read_file_bytes(pack));
+    mivo_notice_state()->until = 0;
+    mivo_menu_files_reset();  // the data files the notice's texts were read from
 }
 
 TEST(ShellNotices, AFailedSaveIsToldOnceWithTheEndOfItsFolder) {

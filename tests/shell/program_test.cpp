@@ -381,8 +381,8 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     temp_dir d;
     ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
     const std::string trace = d.file("trace.tsv");
-    result run = run_program(d, {"--battle", "--stage", "DEBUG", "--p1", "DEMA", "--p2", "DEMB", "--frames", "300",
-                                 "--shot", d.file("shot.png"), "--disc", d.file("disc")},
+    result run = run_program(d, {"--battle", "--stage", "DEBUG", "--p1", "DEMA", "--p2", "DEMB", "--variant", "B",
+                                 "--frames", "300", "--shot", d.file("shot.png"), "--disc", d.file("disc")},
                              {"SDL_VIDEODRIVER=offscreen", "MIVO_TRACE=" + trace, "MIVO_TIMING_LOG=1",
                               "MIVO_SHOT_SHOWN=" + d.file("shown.png"), "MIVO_GPU_MESH_CHECK=1", "MIVO_MEM_LOG=5"});
     EXPECT_EQ(run.rc, 0) << run.err;
@@ -403,6 +403,8 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     EXPECT_TRUE(has(run.err, "timing: busy avg ")) << run.err;
     EXPECT_TRUE(has(run.out, "music: @chart (")) << run.out << run.err;
     EXPECT_TRUE(has(run.out, "round 1: stage DEBUG, DEMA vs ")) << run.out;
+    // --variant B dresses both dancers in their second costume.
+    EXPECT_TRUE(has(run.out, "round 1: stage DEBUG, DEMA vs DEMB (costume B)\n")) << run.out;
     // A direct battle's screenshot is taken on loop 0.
     EXPECT_TRUE(has(run.out, "wrote " + d.file("shot.png"))) << run.out;
     EXPECT_TRUE(file_exists(d.file("shot.png")));
@@ -516,6 +518,51 @@ TEST(ShellProgram, BattleRunsRepeatExactly) {
     EXPECT_TRUE(has(judged, "judge\tus=")) << judged.substr(0, 400);
     EXPECT_EQ(read_text(d.file("one.png")), read_text(d.file("two.png")));
     EXPECT_FALSE(read_text(d.file("one.png")).empty());
+}
+
+// The command line's fixed camera reaches the battle: the same loop's picture of the demo round
+// is the same from run to run and another with --cam.
+TEST(ShellProgram, CommandLineCameraMovesThePicture) {
+    temp_dir d;
+    auto shot = [&](const std::string &name, const std::vector<std::string> &extra) {
+        std::vector<std::string> words = {"--battle", "--headless", "--frames", "2", "--shot", d.file(name)};
+        words.insert(words.end(), extra.begin(), extra.end());
+        result r = run_program(d, words);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        return read_file_bytes(d.file(name));
+    };
+    const std::vector<u8> plain = shot("plain.png", {}), again = shot("again.png", {});
+    const std::vector<u8> cam = shot("cam.png", {"--cam", "0,2000,-9000,0,0,0"});
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(cam.empty());
+    EXPECT_EQ(plain, again);
+    EXPECT_NE(plain, cam) << "--cam did not move the camera";
+    // Three numbers are no camera: the picture is the plain one.
+    EXPECT_EQ(shot("three.png", {"--cam", "0,2000,-9000"}), plain);
+}
+
+// A start-up step that fails ends the run without writing the slots or the settings: the
+// files of an earlier run stay as they were, byte for byte.
+TEST(ShellProgram, FailedStartLeavesTheSettingsAlone) {
+    temp_dir d;
+    result first = run_program(d, {"--battle", "--headless", "--frames", "1"});
+    ASSERT_EQ(first.rc, 0) << first.err;
+    auto snapshot = [&] {
+        std::string all;
+        for (const auto &e : std::filesystem::recursive_directory_iterator(d.file("config")))
+            if (e.is_regular_file()) all += e.path().string() + "\n" + read_text(e.path().string()) + "\n";
+        return all;
+    };
+    const std::string before = snapshot();
+    ASSERT_NE(before.find("settings"), std::string::npos) << before;
+    for (const std::vector<std::string> &words : std::vector<std::vector<std::string>>{
+             {"--battle", "--headless", "--frames", "1", "--preset", "enhanced", "--difficulty", "3"},
+             {"--battle", "--headless", "--frames", "1", "--preset", "enhanced", "--projection", "sideways"}}) {
+        result failed = run_program(d, words);
+        EXPECT_EQ(failed.rc, 1) << failed.err;
+        EXPECT_FALSE(has(failed.out, "slots: ")) << failed.out;
+        EXPECT_EQ(snapshot(), before) << words.back();
+    }
 }
 
 // The modes that open at once on the demo pack: the Dance View on a dancer of the content, none
