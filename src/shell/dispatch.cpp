@@ -26,6 +26,7 @@
 #include "saves/slots.h"
 #include "battle/dancer.h"
 #include "battle/ladder.h"
+#include "battle/records.h"
 #include "battle/state.h"
 #include "format/assets.h"
 #include "format/mixer.h"
@@ -472,7 +473,7 @@ void open_menu_screen(mivo_app *a, mivo_fe_event ev) {
 void run_menu_script(mivo_app *a) {
     const mivo_fe_row *row = mivo_fe_script_row(a->fe);
     if (!row) return;
-    mivo_fe_menu_ctx ctx{a->fe->two_pads, false};
+    mivo_fe_menu_ctx ctx{a->fe->two_pads, mivo_records_any_cleared(progress_records(a))};
     char target[24] = {0};
     const int action = mivo_script_menu_run(row, &ctx, target);
     if (action >= 0) open_menu_screen(a, mivo_fe_perform(a->fe, action, target));
