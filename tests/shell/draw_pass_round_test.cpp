@@ -291,3 +291,45 @@ TEST(DrawPassRound, RoundThatDoesNotLoadReturnsToTheMenuWithANotice) {
     });
     EXPECT_EQ(out, "stopped front end notice");
 }
+
+// The loss prompt of a ladder run opens once per countdown: after its answer (waiting for the
+// input step, then carried out) it does not open again while the countdown stands; a new
+// countdown opens it again. A crowd level the battle asks for is taken once.
+TEST(DrawPassRound, LossPromptOncePerCountdownAndTheCrowdLevelTakenOnce) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        mivo_app *a = &app;
+        demo_round d(a, 64, 48);
+        mivo_loop *l = d.l.get();
+        mivo_battle_state *b = d.b.get();
+        mivo_run_start(&l->run, mivo_roster_id("DEMA"), 1, nullptr);
+        l->run_on = true;
+        mivo_round_load_begin(d.f, -1);
+        if (!d.load()) return std::string("no round");
+        for (int i = 0; i < 10; i++) mivo_draw_pass(a, l, 1);
+        b->amb_level = 64;
+        mivo_draw_pass(a, l, 1);
+        std::string res = b->amb_level < 0 ? "level taken" : "level left";
+        auto shown = [&] { return std::string(a->loss_dlg.active ? " open" : " closed"); };
+        b->cd_state = 4;
+        mivo_draw_pass(a, l, 1);
+        res += shown();
+        // Answered: the dialog closed with its answer waiting for the next input step.
+        a->loss_dlg.active = false;
+        a->choice_from = MIVO_ROUND_DLG_LOSS_PROMPT, a->choice = MIVO_PAUSE_RETRY;
+        mivo_draw_pass(a, l, 1);
+        res += shown();
+        a->choice_from = 0, a->choice = MIVO_PAUSE_NONE;
+        for (int i = 0; i < 3; i++) mivo_draw_pass(a, l, 1);
+        res += shown();
+        b->cd_state = 0;
+        mivo_draw_pass(a, l, 1);
+        b->cd_state = 4;
+        mivo_draw_pass(a, l, 1);
+        res += shown();
+        return res;
+    });
+    EXPECT_EQ(out, "level taken open closed closed open");
+}

@@ -836,3 +836,33 @@ TEST(StartUp, TakeSlot) {
 }
 
 } // namespace
+
+namespace {
+
+// A song the battle asks for (the finale's) starts at the round base x 155/127; a fade request
+// counts its low byte; the fade's end stops the song, tells the battle and restores the base.
+TEST(RoundMusic, RequestedSongAndFade) {
+    temp_dir t;
+    mivo_music *m = mivo_music_create(t.path.c_str());
+    ASSERT_NE(m, nullptr);
+    mivo_battle_state b{};
+    b.stage = 0, b.song_request = -1, b.amb_level = -1;
+    mivo_flow f;
+    mivo_flow_init(&f);
+    f.music = m, f.battle = &b;
+    b.song_request = 3;
+    mivo_flow_after_tick(&f);
+    EXPECT_EQ(b.song_request, -1);
+    EXPECT_EQ(f.music_playing, 3);
+    EXPECT_EQ(f.song_base, mivo_round_base(0) * 155 / 127);
+    b.music_fade_request = 0x203;
+    mivo_flow_after_tick(&f);
+    EXPECT_EQ(b.music_fade_request, 0);
+    EXPECT_EQ(f.fade.total, 3) << "the request's low byte is the fade's length";
+    for (int i = 0; i < 5; i++) mivo_flow_after_tick(&f);
+    EXPECT_TRUE(b.music_ended);
+    EXPECT_EQ(f.song_base, MIVO_SONG_BASE);
+    mivo_music_destroy(m);
+}
+
+} // namespace
