@@ -301,9 +301,12 @@ void slot_page_input(mivo_app *a, mivo_loop *l) {
         if (sp->taken) slot_taken(a, l);
         sp->renamed = sp->taken = false;
     }
+    // Closed: its chosen slot (if any) is selected, and the current slot is taken whatever closed
+    // the page (loading a slot makes it current inside the page).
     if (!sp->open) {
         const int chosen = mivo_slot_screen_choice(sp);
-        if (chosen >= 0 && a->slots && mivo_slots_select(a->slots, chosen)) slot_taken(a, l);
+        if (chosen >= 0 && a->slots) mivo_slots_select(a->slots, chosen);
+        slot_taken(a, l);
         sp->left = false;
     }
 }

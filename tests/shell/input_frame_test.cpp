@@ -468,3 +468,26 @@ TEST(InputFrame, ATutorialPageTakesThePad) {
         EXPECT_EQ(r->bat_latch, w.battle) << w.script;
     }
 }
+
+// Loading another slot on the slot page closes it with that slot current: the program takes it,
+// and the front end reads its records from the next frame on.
+TEST(InputFrame, LoadingAnotherSlotTakesIt) {
+    frame_rig r;
+    std::unique_ptr<mivo_frontend> fe = std::make_unique<mivo_frontend>();
+    r->fe = fe.get();
+    r->slots = r.slots;
+    r.slots->slots[0].used = r.slots->slots[1].used = true;
+    mivo_slots_select(r.slots, 0);
+    r->slot = &r.slots->slots[0];
+    mivo_slot_screen_open(&r.page, r.slots);
+    r.page.cursor = 1;
+    r->spage = &r.page;
+    r->slot_page_open = true;
+    ASSERT_TRUE(r.script("press('cross') wait(1) press('cross') wait(1) wait(5)\n"));
+    r.frame();  // the action list of slot 2: LOAD first
+    r.frame();
+    EXPECT_FALSE(r.page.open);
+    EXPECT_EQ(r->slot, &r.slots->slots[1]);
+    r.frame();
+    EXPECT_EQ(fe->records, &r.slots->slots[1].progress.records);
+}
