@@ -872,7 +872,9 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         return;
     }
     d->clock_moving = b->clock.tick != tick0;
-    if (!l->end_dlg) {
+    // A lesson standing on its page or waiting for the song keeps the posed picture as it is.
+    const bool lesson_holds = mivo_tutorial_running(a, f) && (a->tut.frozen || a->tut_wait);
+    if (!l->end_dlg && !lesson_holds) {
         b->render_sub = between && d->clock_moving ? mivo_platform_game_fraction() : 0;
         if (!stopped) pose(a, b->render_sub);
         if (sc) {
@@ -919,6 +921,9 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         a->versus_state = a->prac_state = a->demo_state = a->free_state = 0;
         a->dview.active = false;
         f->round_line = false;
+        // Nothing of the round stays: no dancers on a stage that is not there, the run over.
+        if (a->scene) a->scene->actor_count = 0;
+        if (l->run_on) l->run.result.state = MIVO_RUN_LOST;
         if (a->music) mivo_music_stop(a->music);
         if (a->window_open && a->plat) mivo_platform_stop_voices(a->plat);
         if (a->fe) mivo_fe_init(a->fe, a->slot ? &a->slot->progress.records : nullptr, true);

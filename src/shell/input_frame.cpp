@@ -50,7 +50,7 @@ const int p2_face_key[4] = {104, 103, 116, 102};
 
 // Kept between iterations for the whole run.
 struct input_state {
-    bool keyboard_last = true, seen_pad = false, touch_last = false;
+    bool keyboard_last = true, seen_pad = false, touch_last = false, touch_init = false;
     bool p1_keys = true, p2_keys = true;
     mivo_dir_repeat nav_rep{};
 };
@@ -525,6 +525,9 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
         if (ctrls == 0) g_in.seen_pad = false;
     } else if (p && p->touch_began) {
         g_in.touch_last = true;
+    } else if (p && p->touch_first && !g_in.touch_init) {
+        // A device whose first input was touch starts with touch's pictures, once.
+        g_in.touch_init = g_in.touch_last = true;
     } else if (ctrls > 0 && !g_in.seen_pad && !g_in.touch_last) {
         g_in.seen_pad = true, g_in.keyboard_last = false;
     }

@@ -269,7 +269,7 @@ TEST(DrawPassScreens, TutorialFixedCamera) {
 }
 
 // A round that does not build: the front end comes back at its menu with the reason on the
-// notice; the battle stops.
+// notice; the battle stops, no dancer stays and the ladder run is over.
 TEST(DrawPassRound, RoundThatDoesNotLoadReturnsToTheMenuWithANotice) {
     temp_dir t;
     std::string out = run_in_child([&] {
@@ -279,6 +279,9 @@ TEST(DrawPassRound, RoundThatDoesNotLoadReturnsToTheMenuWithANotice) {
         demo_round d(a, 64, 48);
         mivo_battle_free(d.b.get());
         mivo_battle_start(d.b.get(), nullptr, 12345, 40, 1, mivo_debug_stage_id());
+        mivo_run_start(&d.l->run, 40, 1, nullptr);
+        d.l->run_on = true;
+        d.scene->actor_count = 2;
         mivo_round_load_begin(d.f, -1);
         for (int i = 0; i < 20000 && d.f->round_pending; i++) {
             mivo_draw_pass(a, d.l.get(), 1);
@@ -287,9 +290,11 @@ TEST(DrawPassRound, RoundThatDoesNotLoadReturnsToTheMenuWithANotice) {
         std::string res = d.b->running ? "running" : "stopped";
         res += a->fe_active ? " front end" : " battle";
         res += mivo_notice_due(mivo_platform_micros()) ? " notice" : " none";
+        res += d.scene->actor_count == 0 ? " no actors" : " actors";
+        res += d.l->run.result.state == MIVO_RUN_LOST ? " run over" : " run on";
         return res;
     });
-    EXPECT_EQ(out, "stopped front end notice");
+    EXPECT_EQ(out, "stopped front end notice no actors run over");
 }
 
 // The loss prompt of a ladder run opens once per countdown: after its answer (waiting for the
