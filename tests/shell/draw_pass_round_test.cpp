@@ -13,6 +13,7 @@
 #include "fixtures/temp_dir.h"
 
 #include "battle/state.h"
+#include "saves/slot.h"
 #include "frontend/fe_art.h"
 #include "ui/hit.h"
 #include "frontend/draw.h"
@@ -337,4 +338,27 @@ TEST(DrawPassRound, LossPromptOncePerCountdownAndTheCrowdLevelTakenOnce) {
         return res;
     });
     EXPECT_EQ(out, "level taken open closed closed open");
+}
+
+// The current slot's "broken" gameplay mod reaches the scene the battle is drawn with.
+TEST(DrawPassRound, BrokenModReachesTheScene) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        static mivo_slot slot;
+        demo_round d(&app, 64, 48);
+        mivo_round_load_begin(d.f, -1);
+        if (!d.load()) return std::string("no round");
+        std::string res;
+        for (u8 broken : {0, 1}) {
+            slot.progress.mods.broken = broken;
+            app.slot = &slot;
+            mivo_draw_pass(&app, d.l.get(), 1);
+            res += d.scene->broken ? "broken " : "whole ";
+        }
+        app.slot = nullptr;
+        return res;
+    });
+    EXPECT_EQ(out, "whole broken ");
 }

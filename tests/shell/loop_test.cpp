@@ -9,6 +9,7 @@
 
 #include "shell/boot.h"
 #include "shell/console.h"
+#include "shell/loop_debug.h"
 #include "shell/window.h"
 
 #include "options/options.h"
@@ -863,6 +864,34 @@ TEST(RoundMusic, RequestedSongAndFade) {
     EXPECT_TRUE(b.music_ended);
     EXPECT_EQ(f.song_base, MIVO_SONG_BASE);
     mivo_music_destroy(m);
+}
+
+} // namespace
+
+namespace {
+
+// Paused off a battle (the loading page, a front-end screen), the freeze's stills are the picture
+// on screen: the clean one as it was, the overlay's drawn over those same pixels, not over a
+// blank frame.
+TEST(LoopPace, FreezeStillsKeepThePictureOnScreen) {
+    paced p(MIVO_REGION_PAL, -1);
+    p.app.r = mivo_gfx_create(320, 240);
+    ASSERT_NE(p.app.r, nullptr);
+    mivo_gfx_begin(p.app.r, 0x2040A0);
+    mivo_gfx_end(p.app.r);
+    p.loop.paused = true;
+    EXPECT_EQ(mivo_loop_freeze(&p.app, &p.loop), MIVO_LOOP_SKIP);
+    const mivo_freeze &f = p.loop.freeze;
+    ASSERT_TRUE(f.frozen && f.pic[0] && f.pic[1]);
+    const int w = f.w, h = f.h;
+    // A pixel away from the overlay's lines (top left) and its key line (bottom).
+    const u32 clean = f.pic[0][(h / 2) * w + w / 2], over = f.pic[1][(h / 2) * w + w / 2];
+    EXPECT_EQ(clean & 0xFFFFFF, 0x2040A0u);
+    EXPECT_EQ(over & 0xFFFFFF, 0x2040A0u) << "the overlay still lies over the picture";
+    EXPECT_NE(memcmp(f.pic[0], f.pic[1], (size_t)w * h * sizeof(u32)), 0) << "the overlay was drawn";
+    p.loop.paused = false;
+    mivo_loop_freeze(&p.app, &p.loop);
+    mivo_gfx_destroy(p.app.r);
 }
 
 } // namespace
