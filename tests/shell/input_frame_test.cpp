@@ -476,6 +476,9 @@ TEST(InputFrame, LoadingAnotherSlotTakesIt) {
     std::unique_ptr<mivo_frontend> fe = std::make_unique<mivo_frontend>();
     r->fe = fe.get();
     r->slots = r.slots;
+    // The autosave that takes the slot writes into the test's folder (a failed one would be told
+    // once for the whole process).
+    snprintf(r.slots->dir, sizeof r.slots->dir, "%s", r.t.path.c_str());
     r.slots->slots[0].used = r.slots->slots[1].used = true;
     mivo_slots_select(r.slots, 0);
     r->slot = &r.slots->slots[0];
