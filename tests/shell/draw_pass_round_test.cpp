@@ -369,3 +369,25 @@ TEST(DrawPassRound, BrokenModReachesTheScene) {
     });
     EXPECT_EQ(out, "whole broken ");
 }
+
+// A confirm the input step took on a standing tutorial page turns the page in the next pass
+// (it fades out), and is used up; without one the page stays.
+TEST(DrawPassRound, TheConfirmOfATutorialPageTurnsIt) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        d.b->tutorial = MIVO_TUT_SOLO;
+        a->free_state = 1;
+        std::string res;
+        for (bool confirm : {false, true}) {
+            a->tut = mivo_tutorial{};
+            a->tut.on = true, a->tut.frozen = true;
+            a->tut.page = MIVO_TUT_PAGE_HUD, a->tut.next_page = -1, a->tut.need = MIVO_TUT_NEED_CONFIRM;
+            a->tut.fade = MIVO_TUT_FADE;
+            a->tut_confirm = confirm;
+            mivo_draw_pass(a, d.l.get(), 1);
+            res += a->tut.fade_dir < 0 ? "turns" : "stays";
+            res += a->tut_confirm ? " kept " : " used ";
+        }
+        return res;
+    });
+    EXPECT_EQ(out, "stays used turns used ");
+}
