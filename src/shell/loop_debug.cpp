@@ -41,7 +41,7 @@
 namespace {
 
 // FIRST_STEP_US: a step this long after the last counts as none (the first step moves nothing).
-enum { FROZEN_SLEEP_MS = 16, FLYING_SLEEP_MS = 1, AUTO_TEXT_MAX = 127, FIRST_STEP_US = 250000 };
+enum { FROZEN_SLEEP_MS = 16, FLYING_SLEEP_MS = 1, FIRST_STEP_US = 250000 };
 
 bool battle_shown(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
 
@@ -294,8 +294,7 @@ bool freeze_automation(mivo_app *a, mivo_loop *l) {
     mivo_auto_console(&g_con, in.console, stdout);
     if (mivo_platform *p = a->plat) {
         mivo_input_auto_keys(p->keys_pressed, in.keys, sizeof in.keys);
-        const size_t have = strlen(p->text), add = strlen(in.text);
-        if (add && have + add <= AUTO_TEXT_MAX) memcpy(p->text + have, in.text, add + 1);
+        mivo_input_append_text(p->text, sizeof p->text, in.text);  // all of it within 127 characters, or none
     }
     if (in.shot[0]) {
         // The still as presented; live pictures (direct mode) keep none.
