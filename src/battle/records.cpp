@@ -68,6 +68,13 @@ bool mivo_records_all_cleared(const mivo_records *r) {
     return true;
 }
 
+bool mivo_records_any_cleared(const mivo_records *r) {
+    if (!r) return false;
+    for (int id = 0; id < MIVO_RECORDS_DANCERS; id++)
+        if (mivo_roster_has(id) && r->cleared[id]) return true;
+    return false;
+}
+
 void mivo_records_pack(const mivo_records *r, u8 *payload) {
     if (!r || !payload) return;
     u8 *p = payload + MIVO_RECORDS_OFFSET;

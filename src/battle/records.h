@@ -56,6 +56,8 @@ void mivo_records_init(mivo_records *r);
 void mivo_records_mark_clear(mivo_records *r, int dancer, int difficulty);
 // Every dancer of the roster has cleared the story (false for null records).
 bool mivo_records_all_cleared(const mivo_records *r);
+// Some dancer of the roster has cleared the story (false for null records).
+bool mivo_records_any_cleared(const mivo_records *r);
 // Writes bytes 16..19 (the four flags) and 20..33 (cleared[0..13]) of a 256-byte record.
 void mivo_records_pack(const mivo_records *r, u8 *payload);
 // Reads them back, each as 0/1; the other cleared flags are left as they are.

@@ -155,6 +155,8 @@ struct mivo_app {
     mivo_tutorial tut;            // the tutorial's step machine
     bool tut_wait;                // the lesson waits for the heard song
     double tut_wait_at, tut_wait_shift;
+    u32 tut_pressed;              // presses on a standing tutorial page, for the next frame step
+    bool tut_confirm;             // CROSS or CONFIRM's key among them
     int free_opp;                 // free play's opponent
     bool free_costume;
     int prac_choice, prac_level;  // the practice result's choice (0 retry, 1 quit), the level reached

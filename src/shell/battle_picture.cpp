@@ -152,7 +152,7 @@ void practice_play(mivo_app *a) {
     const int tw = mivo_ui_text_width(text);
     const int x0 = mivo_gfx_width(r) / 2 - (pw + 4 + tw) / 2;
     int y = mivo_gfx_view_bottom(r) - 14;
-    // Above the gauge while the score shows.
+    // Above the score line when the score is shown.
     if (!a->settings || mivo_settings_show_score(a->settings)) y -= mivo_lay_i("hud.gauge", 1) + 2;
     mivo_fe_fill(&a->fe_paint, r, x0 - 6, y, pw + tw + 16, 13, 0xA0A0A0);
     mivo_fe_named_action(&a->fe_paint, r, x0, y + 1, MIVO_FE_ICON_PAUSE, true);
@@ -161,10 +161,10 @@ void practice_play(mivo_app *a) {
 }
 
 // The lesson's page, its prompt bar and the count into the music it waits for.
-void tutorial_overlay(mivo_app *a, mivo_loop *l) {
+void tutorial_overlay(mivo_app *a, mivo_loop *l, bool hud) {
     mivo_renderer *r = a->r;
     mivo_battle_state *b = a->battle;
-    if (b->tutorial && (b->tut_hud & MIVO_TUT_HUD_BAR) && mivo_battle_hud_on(b) && show_hud_on(a))
+    if (b->tutorial && (b->tut_hud & MIVO_TUT_HUD_BAR) && hud && mivo_battle_hud_on(b) && show_hud_on(a))
         mivo_practice_screen_draw_bar(&a->fe_paint, r, b, mivo_lay_i("hud.prompt", 1) - mivo_lay_i("hud.prompt", 0));
     mivo_tutorial_draw(&a->fe_paint, r, &a->tut, b, a->hud_art);
     mivo_platform *p = a->window_open ? a->plat : nullptr;
@@ -268,7 +268,7 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     if (dview) mivo_dance_view_draw(&a->dview, r);
     const bool font_ready = game_font(a) != nullptr;
     if (a->prac_state == 2 && font_ready && !mivo_practice_select_shown(b) && !quiet) practice_play(a);
-    if (mivo_tutorial_running(a, &l->flow) && !quiet && !g_con.hide_hud) tutorial_overlay(a, l);
+    if (mivo_tutorial_running(a, &l->flow) && !quiet && !g_con.hide_hud) tutorial_overlay(a, l, hud);
     if (b->phase == MIVO_PHASE_RESULT && b->cd_state == 1 && !g_con.hide_hud && !quiet) retry_countdown(a);
     if (a->prac_state == 3 && !a->quit_dlg.active) {
         mivo_practice_screen_draw_result(&a->prac_screen, &a->fe_paint, r, game_font(a), b->practice_total,
@@ -302,4 +302,12 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
         fclose(mivo_gfx_poly_dump);
         mivo_gfx_poly_dump = nullptr;
     }
+}
+
+bool mivo_poly_dump_open(const mivo_app *a, const mivo_loop *l) { return open_poly_dump(a, l); }
+
+void mivo_poly_dump_close(void) {
+    if (!mivo_gfx_poly_dump) return;
+    fclose(mivo_gfx_poly_dump);
+    mivo_gfx_poly_dump = nullptr;
 }

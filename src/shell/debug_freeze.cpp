@@ -186,8 +186,8 @@ void mivo_freeze_release(mivo_freeze *f) {
     f->w = f->h = 0;
 }
 
-void mivo_freeze_iteration(mivo_freeze *f, mivo_freeze_io *io) {
-    if (!f || !io || !io->con) return;
+bool mivo_freeze_iteration(mivo_freeze *f, mivo_freeze_io *io) {
+    if (!f || !io || !io->con) return true;
     mivo_console *c = io->con;
     bool ask = io->redraw;
     auto freeze = [&] {
@@ -215,6 +215,17 @@ void mivo_freeze_iteration(mivo_freeze *f, mivo_freeze_io *io) {
             close_console(f, io);
             ask = true;
         } else {
+            // F9 under the console: a live console lets the game run beneath it; otherwise it
+            // chooses whether closing the console resumes the game.
+            if (io->pause_key) {
+                if (c->live && !f->con_resume) {
+                    if (io->paused) *io->paused = false;
+                } else {
+                    f->con_resume = !f->con_resume;
+                }
+                io->pause_key = false;
+                ask = true;
+            }
             if (io->edit) io->edit(io->user);
             ask = ask || c->serial != f->con_serial;
         }
@@ -243,6 +254,8 @@ void mivo_freeze_iteration(mivo_freeze *f, mivo_freeze_io *io) {
         }
         if (io->present) io->present(io->user, still, f->w, f->h);
     }
+    // The automation step sees what was just presented; its keys act in the next iteration.
+    if (io->automate && io->automate(io->user)) return false;
     // The console's requests, taken here so the pump does not apply them a second time.
     if (c->want_pause == 0 && io->paused) *io->paused = false;
     if (c->want_pause >= 0) c->want_pause = -1;
@@ -271,4 +284,5 @@ void mivo_freeze_iteration(mivo_freeze *f, mivo_freeze_io *io) {
             mivo_freeze_release(f);
         }
     }
+    return true;
 }

@@ -85,6 +85,7 @@ struct mivo_freeze_io {
     mivo_console *con;
     const u8 *pressed, *held;     // the platform's raw key sets this frame
     bool console_key;             // the platform's console key
+    bool pause_key;               // F9 pressed and not bound in the input map
     u64 now_us;
     int w, h;                     // the picture size
     void *user;
@@ -93,6 +94,9 @@ struct mivo_freeze_io {
     void (*present)(void *user, const u32 *px, int w, int h);   // null px: the renderer's frame
     void (*pause_audio)(void *user, bool paused);
     void (*edit)(void *user);     // the console's line editing and the log pump
+    // After presenting: one automation step (its keys join the platform's pressed set); true
+    // when it asks to quit. Null: none.
+    bool (*automate)(void *user);
     void (*poll)(void *user);     // the platform's input alone (an iteration that presents nothing)
     // Direct mode: no stills are kept; each redraw draws the live picture (with the overlay
     // when asked) and presents it. Null: stills.
@@ -102,10 +106,12 @@ struct mivo_freeze_io {
 };
 
 // One iteration: takes the pictures when not frozen (direct mode: none), opens and closes the
-// console (the console key, Escape), toggles the overlay ("h"), presents the still (with the
-// console composed over it) or the live picture at most every 30 iterations unless something
-// changed, takes the console's pause and step requests, steps with "n" and ends the freeze when
-// no longer paused.
-void mivo_freeze_iteration(mivo_freeze *f, mivo_freeze_io *io);
+// console (the console key, Escape), lets F9 under the open console run the game on (a live
+// console) or switch whether closing it resumes, toggles the overlay ("h"), presents the still
+// (with the console composed over it) or the live picture at most every 30 iterations unless
+// something changed, runs the automation step, takes the console's pause and step requests,
+// steps with "n" and ends the freeze when no longer paused. False when the automation asks to
+// quit.
+bool mivo_freeze_iteration(mivo_freeze *f, mivo_freeze_io *io);
 // Frees the pictures; the freeze is over.
 void mivo_freeze_release(mivo_freeze *f);

@@ -26,6 +26,7 @@
 #include "saves/slots.h"
 #include "battle/dancer.h"
 #include "battle/ladder.h"
+#include "battle/records.h"
 #include "battle/state.h"
 #include "format/assets.h"
 #include "format/mixer.h"
@@ -301,9 +302,12 @@ void slot_page_input(mivo_app *a, mivo_loop *l) {
         if (sp->taken) slot_taken(a, l);
         sp->renamed = sp->taken = false;
     }
+    // Closed: its chosen slot (if any) is selected, and the current slot is taken whatever closed
+    // the page (loading a slot makes it current inside the page).
     if (!sp->open) {
         const int chosen = mivo_slot_screen_choice(sp);
-        if (chosen >= 0 && a->slots && mivo_slots_select(a->slots, chosen)) slot_taken(a, l);
+        if (chosen >= 0 && a->slots) mivo_slots_select(a->slots, chosen);
+        slot_taken(a, l);
         sp->left = false;
     }
 }
@@ -476,7 +480,7 @@ void open_menu_screen(mivo_app *a, mivo_fe_event ev) {
 void run_menu_script(mivo_app *a) {
     const mivo_fe_row *row = mivo_fe_script_row(a->fe);
     if (!row) return;
-    mivo_fe_menu_ctx ctx{a->fe->two_pads, false};
+    mivo_fe_menu_ctx ctx{a->fe->two_pads, mivo_records_any_cleared(progress_records(a))};
     char target[24] = {0};
     const int action = mivo_script_menu_run(row, &ctx, target);
     if (action >= 0) open_menu_screen(a, mivo_fe_perform(a->fe, action, target));

@@ -16,6 +16,7 @@
 #include "round/hud_text.h"
 #include "round/posing.h"
 #include "saves/progress.h"
+#include "settings/display_modes.h"
 #include "settings/settings_access.h"
 #include "saves/slot.h"
 #include "saves/slots.h"
@@ -188,7 +189,12 @@ void ambience(mivo_app *a, mivo_draw_state *d) {
             mivo_sfx_play_cue_ex(sfx, MIVO_AMBIENCE_CUE_R, -1, MIVO_AMBIENCE_SLOT_R, 0, MIVO_AMBIENCE_BASE);
         }
     }
-    if (b->amb_level >= 0) d->amb_vol = b->amb_level * 128 / 127;
+    // A level the battle asks for is applied once; the fade at the round's end starts from it.
+    if (b->amb_level >= 0) {
+        d->amb_vol = b->amb_level * 128 / 127;
+        mivo_ambience_volume(p, a->setup ? a->setup->sfx : nullptr, d->amb_vol);
+        b->amb_level = -1;
+    }
     if (b->phase != MIVO_PHASE_DONE) return;
     if (b->no_finale) {
         if (d->amb_fade < 0) d->amb_fade = MIVO_AMB_FADE_STEPS - 1;
@@ -218,7 +224,7 @@ void report_round(mivo_app *a) {
 }
 
 // The prompts that follow a finished round: versus, free play, the loss prompt and practice.
-void round_prompts(mivo_app *a) {
+void round_prompts(mivo_app *a, mivo_loop *l, mivo_draw_state *d) {
     mivo_battle_state *b = a->battle;
     if (a->dview.active) return;
     if (a->versus_state == 1 && b->phase == MIVO_PHASE_DONE) {
@@ -232,15 +238,23 @@ void round_prompts(mivo_app *a) {
         a->free_state = 2;
         mivo_pause_open(b->tutorial ? &a->tut_dlg : &a->free_dlg);
     }
+    // The loss prompt opens once per countdown: after its answer (waiting for the next input
+    // step, or carried out) it does not flash up again with its sound.
+    const bool run_active = l->run_on && l->run.result.state == MIVO_RUN_ACTIVE;
     if (b->cd_state == 4) {
-        if (!a->loss_dlg.active) mivo_pause_open(&a->loss_dlg);
+        if (!d->loss_opened && a->choice == MIVO_PAUSE_NONE && run_active) {
+            mivo_pause_open(&a->loss_dlg);
+            d->loss_opened = true;
+        }
     } else {
         a->loss_dlg.active = false;
+        d->loss_opened = false;
     }
     if (a->prac_state == 2 && b->phase == MIVO_PHASE_DONE) {
         const s32 total = mivo_practice_total(b);
         play_cue(a, total >= 270 ? 0x4C01 : total < 200 ? 0x4C00 : 0x4C02, MIVO_CUE_REACTION_SLOT);
         if (a->music) mivo_music_stop(a->music);
+        a->prac_choice = 0;
         a->prac_state = 3;
     }
 }
@@ -300,6 +314,14 @@ void battle_settings(mivo_app *a) {
     b->roam = mivo_settings_dancer_roam(s);
     b->no_finale = mivo_settings_fever_skip(s) != 0;
     b->loss_prompt = mivo_settings_loss_countdown(s) == 0;
+}
+
+// The console look repeats the last battle picture instead of drawing this one (every second
+// tick at 55 Hz and above, else about 30 new pictures a second at the render rate).
+bool console_look_skips(const mivo_app *a, const mivo_loop *l, bool tick_second) {
+    const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
+    if (!ps1 || a->headless || a->shot || !a->battle_drawn || l->end_dlg) return false;
+    return mivo_ps1_second(ps1, tick_second, mivo_settings_render_hz(a->settings), a->frame);
 }
 
 // Frames per second, counted over whole seconds while the setting asks for them.
@@ -493,8 +515,11 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     if (a->fe_song == -2 && p) mivo_platform_stop_slot(p, MIVO_AMB_LEFT), mivo_platform_stop_slot(p, MIVO_AMB_RIGHT);
     fe_music(a, l, elapsed);
     mivo_fe_set_name_blink(name_blink(a, f));
+    // The platform's text keyboard stands in for the name grid while it shows.
+    mivo_fe_set_name_grid_off(p && mivo_platform_name_keyboard_shown(p));
     mivo_gfx_begin(r, 0);
     mivo_gfx_flat_begin(r);
+    const bool dumping = mivo_poly_dump_open(a, l);
     // The help box: its target, the slide and what the front end is told of the bar.
     mivo_pause *dialog = owning_dialog(a);
     char key[MIVO_HELP_TEXT];
@@ -515,6 +540,12 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_fe_set_title_push(!a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active);
     mivo_touch_set_bar(false, mivo_fe_at_root(a) && !dialog, a->fe_art);
     mivo_fe_set_bar_hold(a->fe && a->fe->screen == MIVO_FE_VERSUS ? 10 * a->fe->v_exit_hold : 0);
+    // The touch bar takes room at the bottom: lists and the select rows stop above it.
+    mivo_fe_set_bar_room(mivo_touch_bar_on());
+    if (a->fe) {
+        mivo_fe_set_sel_shown(a->fe, mivo_fe_sel_rows_above_bar(r));
+        a->fe->sel_end_gap = mivo_fe_sel_end_gap(r);
+    }
     // The front end's pictures between its ticks, as the scene's are.
     if (a->fe) {
         const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
@@ -544,10 +575,20 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     }
     mivo_touch_bar(&a->fe_paint, r);
     const bool bar = mivo_fe_bar_drawn();
-    if (target && ((bar && shown) || (!bar && share > 0)))
+    // The slot page's name box while a name is entered, else the dancers of its chosen slot,
+    // else the screen's help.
+    char name_box[96];
+    const int icons = slots ? mivo_slot_screen_icons_slot(a->spage) : -1;
+    if (slots && mivo_slot_screen_bar_text(a->spage, name_box, sizeof name_box)) {
+        mivo_fe_draw_help_box(&a->fe_paint, r, name_box, bar);
+    } else if (icons >= 0 && a->spage->slots) {
+        mivo_fe_draw_dancer_icons(a->fe_art, r, &a->spage->slots->slots[icons].progress.records);
+    } else if (target && ((bar && shown) || (!bar && share > 0))) {
         mivo_draw_menu_help(&a->fe_paint, r, a->manual_open ? nullptr : target, key, bar);
+    }
     mivo_gfx_flat_end(r);
     mivo_end_frame(&a->fe_paint, r);
+    if (dumping) mivo_poly_dump_close();
     // The slot page's, the option page's and the calibration page's plain looks go over the
     // finished frame (unless a dialog is up); each draws only when its art look did not.
     if (!a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active) {
@@ -560,6 +601,9 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         } else if (page) {
             mivo_option_page_draw(a->opage, r);
         }
+        // A notice (a failed save, a setting refused) stays readable over the plain pages.
+        const bool plain = (slots && !a->spage->drawn_art) || (page && !a->opage->drawn_art);
+        if (plain && mivo_notice_due(mivo_platform_micros())) mivo_notice_draw(r, false);
     }
 }
 
@@ -629,8 +673,7 @@ void tutorial_frame(mivo_app *a, mivo_flow *f, mivo_platform *p, int elapsed) {
     const bool lesson = mivo_tutorial_running(a, f);
     if (lesson) {
         const int ticks = a->pause_dlg.active ? 0 : elapsed;
-        const bool confirm = (a->pad_mask & MIVO_FE_CONFIRM_MASK) != 0;
-        switch (mivo_tutorial_frame(&a->tut, b, ticks, a->pad_mask, confirm)) {
+        switch (mivo_tutorial_frame(&a->tut, b, ticks, a->tut_pressed, a->tut_confirm)) {
         case MIVO_TUT_EV_RELEASE: tutorial_music_wait(a, f, p); break;
         case MIVO_TUT_EV_RESUME: a->held_block = ~0u; break;
         case MIVO_TUT_EV_ENEMY:
@@ -640,8 +683,9 @@ void tutorial_frame(mivo_app *a, mivo_flow *f, mivo_platform *p, int elapsed) {
         case MIVO_TUT_EV_DUEL: tutorial_duel(a, f, p); break;
         default: break;
         }
-        a->pad_mask = 0;
     }
+    a->tut_pressed = 0;
+    a->tut_confirm = false;
     if (sc)
         for (int i = 0; i < 2; i++) sc->actor_dark[i] = lesson ? (u8)std::max(0, sc->actor_dark[i] - 5 * elapsed) : 0;
     mivo_tutorial_hold(a, f, mivo_prompt_up(a) != MIVO_PROMPT_NONE);
@@ -724,7 +768,7 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     const bool lesson_block = lesson && (a->tut.frozen || a->tut_wait);
     if (sc) {
         sc->dancers_hidden = stopped && !hold;
-        sc->broken = false;
+        sc->broken = a->slot && a->slot->progress.mods.broken;
     }
     const u32 tick0 = b->clock.tick;
     const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
@@ -831,7 +875,9 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         return;
     }
     d->clock_moving = b->clock.tick != tick0;
-    if (!l->end_dlg) {
+    // A lesson standing on its page or waiting for the song keeps the posed picture as it is.
+    const bool lesson_holds = mivo_tutorial_running(a, f) && (a->tut.frozen || a->tut_wait);
+    if (!l->end_dlg && !lesson_holds) {
         b->render_sub = between && d->clock_moving ? mivo_platform_game_fraction() : 0;
         if (!stopped) pose(a, b->render_sub);
         if (sc) {
@@ -839,7 +885,7 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
             if (sc->draw_sub > 0 && sc->stage_world_on) mivo_stage_world_at(s, (f64)b->clock.tick + sc->draw_sub);
         }
     }
-    round_prompts(a);
+    round_prompts(a, l, d);
     mivo_setup_step_camera(s, frames > ran ? frames - ran : 0);
     tutorial_camera(a, f);
     b->autoplay = a->dbg_auto ? a->dbg_auto_level : 0;
@@ -848,9 +894,7 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         f->music_held = false;
         attach_song(a, f, p);
     }
-    // The console look redraws on even ticks only at 55 Hz and above.
-    if (ps1 && mivo_region_vblank_hz() >= 55.0 && (b->clock.tick & 1) && d->clock_moving && !a->headless &&
-        !a->shot && a->battle_drawn && !l->end_dlg) {
+    if (console_look_skips(a, l, (b->clock.tick & 1) && d->clock_moving)) {
         a->held = true;
         return;
     }
@@ -941,9 +985,7 @@ void practice_page_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         g_prac_still++;
         flag = g_prac_still <= 3 && (g_prac_steps & 1);
     }
-    const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
-    if (ps1 && mivo_ps1_second(ps1, flag, (int)mivo_region_vblank_hz(), a->frame) && !a->headless && !a->shot &&
-        a->battle_drawn && !l->end_dlg) {
+    if (console_look_skips(a, l, flag)) {
         a->held = true;
         return;
     }

@@ -35,6 +35,7 @@ struct mivo_draw_state {
     int lingered;
     int stage_tier;
     int amb_vol, amb_fade;
+    bool loss_opened;             // the loss prompt was opened in this countdown
     s32 heard_ahead;              // the last measured lead over the heard song, in ticks
     mivo_stage_fx stage_fx;
     // Input log.
@@ -82,6 +83,10 @@ void mivo_progress_round(mivo_progress *p, const mivo_battle_state *b);
 void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed);
 // One complete battle picture into the renderer (its frame begun and ended inside).
 void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held);
+// MIVO_POLY_DUMP: opens the polygon dump at the --shot loop or while an automation screenshot
+// is requested; false when none was opened. The close ends the file (none open: nothing).
+bool mivo_poly_dump_open(const mivo_app *a, const mivo_loop *l);
+void mivo_poly_dump_close(void);
 // The clear colour of the battle picture for the current stage and tier.
 u32 mivo_battle_clear_colour(mivo_app *a);
 // The help screen of what is up with `dialog` owning the pad (null: no help), its key into key.

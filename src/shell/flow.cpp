@@ -711,29 +711,36 @@ void mivo_flow_after_tick(mivo_flow *f) {
         f->music_held = false;
         attach_music(f);
     }
-    if (b->song_request >= 0) {
-        int song = b->song_request;
-        b->song_request = -1;
-        f->music_playing = song;
-        if (f->music && song < MIVO_SONGS && mivo_music_play(f->music, song)) attach_music(f);
-    }
+    // The battle's music requests: a fade (its low byte is the length), then a song of its own
+    // (the finale), which plays louder than the round's song.
     if (b->music_fade_request > 0) {
-        mivo_music_fade_start(&f->fade, b->music_fade_request);
+        mivo_music_fade_start(&f->fade, b->music_fade_request & 0xFF);
         b->music_fade_request = 0;
     }
-    int volume = f->song_base;
-    switch (mivo_music_fade_tick(&f->fade, f->song_base, &volume)) {
-    case MIVO_FADE_RAMP:
-        if (f->plat) mivo_platform_set_music_volume(f->plat, volume);
-        break;
-    case MIVO_FADE_HALT:
-        if (f->music) mivo_music_stop(f->music);
-        break;
-    default:
-        break;
+    if (b->song_request >= 0) {
+        const int song = b->song_request;
+        b->song_request = -1;
+        mivo_start_round_music(f, song, b->stage, &f->music_playing);
+        f->song_base = mivo_round_base(b->stage) * MIVO_REQUESTED_SONG_GAIN / 127;
+        if (f->plat) mivo_platform_set_music_volume(f->plat, f->song_base);
     }
-    if (b->amb_level >= 0) mivo_ambience_volume(f->plat, f->sfx_ctx.sfx, b->amb_level);
-    b->music_ended = !f->music || mivo_music_finished(f->music);
+    bool halted = false;
+    if (f->music) {
+        int volume = f->song_base;
+        switch (mivo_music_fade_tick(&f->fade, f->song_base, &volume)) {
+        case MIVO_FADE_RAMP:
+            if (f->plat) mivo_platform_set_music_volume(f->plat, volume);
+            break;
+        case MIVO_FADE_HALT:
+            mivo_music_stop(f->music);
+            halted = true;
+            f->song_base = MIVO_SONG_BASE;
+            break;
+        default:
+            break;
+        }
+    }
+    b->music_ended = halted || !f->music || mivo_music_finished(f->music);
     const bool busy = f->plat && mivo_platform_slot_playing(f->plat, MIVO_MIXER_ALL);
     b->voice_busy = busy;
     b->voice_reported = true;

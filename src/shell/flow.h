@@ -47,6 +47,7 @@ enum {
     MIVO_SONG_PATH = 512,         // bytes of a song file's path in its row
     MIVO_CHART_SONG_RATE = 37800, // the synthesised chart song's sample rate
     MIVO_SONG_BASE = 96,          // a song's music volume without a stage's master volume
+    MIVO_REQUESTED_SONG_GAIN = 155, // a song the battle asks for plays at round base x this / 127
     MIVO_AMB_LEFT = 21,           // the stage ambience's pair of voice slots
     MIVO_AMB_RIGHT = 22,
     MIVO_UI_CUE_SELECT_ONLY = 256,  // interface cues from here play only on the select player

@@ -13,6 +13,7 @@
 #include "settings/input_map.h"
 #include "ui/padicons.h"
 #include "options/page.h"
+#include "frontend/option_page.h"
 #include "settings/settings_access.h"
 #include "saves/slot.h"
 #include "battle/state.h"
@@ -22,7 +23,9 @@
 #include "frontend/draw.h"
 #include "frontend/frontend.h"
 #include "frontend/help_bar.h"
+#include "frontend/list.h"
 #include "frontend/repeat.h"
+#include "frontend/slot_screen.h"
 #include "gfx/gfx.h"
 #include "platform/sdl.h"
 #include "script/auto.h"
@@ -48,7 +51,7 @@ const int p2_face_key[4] = {104, 103, 116, 102};
 
 // Kept between iterations for the whole run.
 struct input_state {
-    bool keyboard_last = true, seen_pad = false, touch_last = false;
+    bool keyboard_last = true, seen_pad = false, touch_last = false, touch_init = false;
     bool p1_keys = true, p2_keys = true;
     mivo_dir_repeat nav_rep{};
 };
@@ -56,6 +59,12 @@ input_state g_in;
 
 bool battle_round(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
 bool versus_round(const mivo_app *a) { return battle_round(a) && a->battle->versus; }
+
+// The input map in use: the current slot's, else the settings'.
+const mivo_input_map *input_map_of(const mivo_app *a) {
+    if (a->slot) return &a->slot->input;
+    return a->settings ? mivo_settings_input_map(static_cast<const mivo_settings *>(a->settings)) : nullptr;
+}
 
 int pad_slot(const mivo_platform *p, int player) {
     return p ? mivo_pad_player(&p->pads, player) : -1;
@@ -284,6 +293,9 @@ void mivo_input_auto_view(const mivo_app *a, const char *scr, mivo_auto_parts *p
         mivo_fe_bar_button bar[MIVO_FE_BAR_BUTTONS];
         const int nb = mivo_fe_bar_buttons(bar);
         for (int i = 0; i < nb; i++) add_touch_box(view, bar[i].name, bar[i].x, bar[i].y, bar[i].w, bar[i].h);
+        int sliders[MIVO_AUTO_TOUCH_BOXES][5];
+        const int ns = mivo_fe_list_sliders(sliders, MIVO_AUTO_TOUCH_BOXES);
+        for (int i = 0; i < ns; i++) add_touch_box(view, "slider", sliders[i][1], sliders[i][2], sliders[i][3], sliders[i][4]);
     }
     // What each measure group drew in the last frame.
     for (int g = 0; g < MIVO_AUTO_DRAW_GROUPS && a->r; g++) {
@@ -394,12 +406,19 @@ mivo_prompt mivo_prompt_up(const mivo_app *a) {
     return MIVO_PROMPT_NONE;
 }
 
+bool mivo_tutorial_page_frozen(const mivo_app *a) {
+    return a && a->tut.on && a->tut.frozen && a->battle && a->battle->tutorial != MIVO_TUT_NONE && a->free_state != 0 &&
+           !a->fe_active;
+}
+
 bool mivo_menus_up(const mivo_app *a) {
     if (!a) return false;
     if (a->fe_active || a->slot_page_open || a->option_page_open || a->manual_open) return true;
     if (mivo_prompt_up(a) != MIVO_PROMPT_NONE) return true;
     if (a->prac_state == 3) return true;
-    return a->prac_state == 2 && a->battle && mivo_practice_select_shown(a->battle);
+    if (a->prac_state == 2 && a->battle && mivo_practice_select_shown(a->battle)) return true;
+    // A tutorial page that waits for a confirm reads the pad as a menu does (Enter is CROSS).
+    return mivo_tutorial_page_frozen(a) && a->tut.need == MIVO_TUT_NEED_CONFIRM;
 }
 
 const char *mivo_screen_name(const mivo_app *a, bool loading) {
@@ -411,7 +430,7 @@ const char *mivo_screen_name(const mivo_app *a, bool loading) {
     if (a->dview.active) return "dance_view";
     if (a->slot_page_open) return "saves";
     if (a->manual_open) return "manual";
-    if (a->option_page_open) return "options";
+    if (a->option_page_open) return a->opage && !a->opage->lists ? "page" : "options";
     if (a->fe_active && a->fe) {
         static const char *const fe[] = {"title", "menu", "select", "versus"};
         const int s = a->fe->screen;
@@ -453,14 +472,10 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
     }
 
     // Map and rebinding: the save slot's, else the settings' with the default rebinding.
-    const mivo_rebind *rebind = nullptr;
-    in->map = nullptr;
-    if (a->slot) {
-        in->map = &a->slot->input;
-        rebind = &a->slot->rebind;
-    } else if (a->settings) {
-        in->map = mivo_settings_input_map(static_cast<const mivo_settings *>(a->settings));
-    }
+    const mivo_rebind *rebind = a->slot ? &a->slot->rebind : nullptr;
+    in->map = input_map_of(a);
+    // The front end follows the current slot's records, also after another slot was taken.
+    if (a->fe) a->fe->records = a->slot ? &a->slot->progress.records : nullptr;
 
     // Controllers: outside the front end a ladder round without player 1's pad plays on
     // player 2's.
@@ -473,7 +488,9 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
     }
 
     in->menu_ctx = mivo_menus_up(a);
-    const bool typing = false;  // the slot page's name entry belongs to the dispatch
+    // While the slot page takes a typed name the keyboard is the name's alone: its keys make no
+    // pad bits (a letter would also be a menu key); a controller still works.
+    const bool typing = mivo_slot_screen_typing(a->spage);
 
     u8 pressed[MIVO_KEY_BYTES] = {}, down[MIVO_KEY_BYTES] = {};
     if (p) {
@@ -504,6 +521,9 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
         if (ctrls == 0) g_in.seen_pad = false;
     } else if (p && p->touch_began) {
         g_in.touch_last = true;
+    } else if (p && p->touch_first && !g_in.touch_init) {
+        // A device whose first input was touch starts with touch's pictures, once.
+        g_in.touch_init = g_in.touch_last = true;
     } else if (ctrls > 0 && !g_in.seen_pad && !g_in.touch_last) {
         g_in.seen_pad = true, g_in.keyboard_last = false;
     }
@@ -571,7 +591,7 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
     } else if (a->prac_state == 1 || a->prac_state == 2 || a->versus_state == 1 || a->free_state == 1) {
         can = true;
     } else {
-        can = battle_round(a);
+        can = l && l->run_on && l->run.result.state == MIVO_RUN_ACTIVE;
     }
     in->can_pause_now = can;
     return false;
@@ -581,16 +601,23 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
 
 void mivo_input_battle(mivo_app *a) {
     if (!a->battle) return;
+    const mivo_input_map *map = input_map_of(a);
+    const bool confirm_key = a->plat && map && mivo_input_map_action(map, a->plat->keys_pressed, MIVO_ACTION_CONFIRM);
+    // A frozen tutorial page takes the presses (the drawing pass hands them to the lesson); the
+    // battle under it gets nothing, so no press leaks into the round once the page is gone.
+    if (mivo_tutorial_page_frozen(a)) {
+        a->tut_pressed |= a->pad_mask;
+        if ((a->pad_mask & MIVO_PAD_CROSS) || confirm_key) a->tut_confirm = true;
+        a->bat_latch = a->bat_latch2 = 0;
+        mivo_battle_set_pad(a->battle, 0);
+        mivo_battle_set_pad2(a->battle, 0);
+        return;
+    }
     if (!a->bat_latch && a->pad_mask) a->bat_latch_us = mivo_platform_micros();
     a->bat_latch |= a->pad_mask;
     a->bat_latch2 |= a->pad2_mask;
     // In the fever finale CONFIRM's key is CROSS, unless a dialog closed this frame.
-    if (mivo_battle_in_finale(a->battle) && !a->prompt_closed && a->plat) {
-        const mivo_input_map *map = a->slot ? &a->slot->input
-                                            : a->settings ? mivo_settings_input_map(static_cast<const mivo_settings *>(a->settings))
-                                                          : nullptr;
-        if (map && mivo_input_map_action(map, a->plat->keys_pressed, MIVO_ACTION_CONFIRM)) a->bat_latch |= MIVO_PAD_CROSS;
-    }
+    if (mivo_battle_in_finale(a->battle) && !a->prompt_closed && confirm_key) a->bat_latch |= MIVO_PAD_CROSS;
     mivo_battle_set_pad(a->battle, a->bat_latch | a->pad_held);
     mivo_battle_set_pad2(a->battle, a->bat_latch2 | a->pad2_held);
 }

@@ -66,8 +66,10 @@ u32 mivo_map_ctrl(const mivo_rebind *rebind, u32 ctrl);
 u32 mivo_map_pad2(const u8 *keys, u32 ctrl);
 // The dialog that owns the pad.
 mivo_prompt mivo_prompt_up(const mivo_app *a);
-// A menu-like screen reads the pad.
+// A menu-like screen reads the pad (a tutorial page that waits for a confirm counts as one).
 bool mivo_menus_up(const mivo_app *a);
+// A tutorial round of free play stands on one of its pages (outside the front end).
+bool mivo_tutorial_page_frozen(const mivo_app *a);
 // The screen's name for the trace and automation ("battle", "loading", "quit", ...).
 const char *mivo_screen_name(const mivo_app *a, bool loading);
 
@@ -96,7 +98,9 @@ bool mivo_input_append_text(char *dst, size_t dst_size, const char *text);
 // Builds the frame (l may be null: no trace); elapsed is the iteration's game frames. True when
 // the program is to end (the platform's quit request or an automation script's quit).
 bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed);
-// The dispatch's last step: latches the presses and hands the battle latched | held bits.
+// The dispatch's last step: latches the presses and hands the battle latched | held bits; while
+// a tutorial page stands the presses (and CROSS or CONFIRM's key as its confirm) go to the
+// lesson instead and the battle gets none.
 void mivo_input_battle(mivo_app *a);
 // What the drawing pass does after the first battle tick that follows a latch: both latches
 // cleared and the battle given the held bits alone. True when a latch was set.

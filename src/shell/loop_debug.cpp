@@ -4,13 +4,16 @@
 
 #include "shell/boot.h"
 #include "shell/console_pump.h"
+#include "shell/debug_keys.h"
 #include "shell/draw_pass.h"
 #include "shell/flow.h"
+#include "shell/input_frame.h"
 #include "shell/notices.h"
 #include "shell/present.h"
 #include "shell/settings_pass.h"
 
 #include "round/hud.h"
+#include "settings/input_map.h"
 #include "settings/paths.h"
 #include "settings/settings_access.h"
 #include "settings/settings.h"
@@ -24,6 +27,7 @@
 #include "battle/state.h"
 #include "format/music.h"
 #include "frontend/frontend.h"
+#include "frontend/option_page.h"
 #include "gfx/gfx.h"
 #include "model/render_pass.h"
 #include "model/scene.h"
@@ -39,12 +43,13 @@
 #include "script/layout.h"
 #include "script/roster.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 // FIRST_STEP_US: a step this long after the last counts as none (the first step moves nothing).
-enum { FROZEN_SLEEP_MS = 16, FLYING_SLEEP_MS = 1, AUTO_TEXT_MAX = 127, FIRST_STEP_US = 250000 };
+enum { FROZEN_SLEEP_MS = 16, FLYING_SLEEP_MS = 1, FIRST_STEP_US = 250000 };
 
 bool battle_shown(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
 
@@ -213,14 +218,20 @@ void draw_picture(mivo_app *a, mivo_loop *l, bool overlay) {
     if (layer) mivo_gfx_flat_end(a->r);
 }
 
+// The stills: the picture on screen as it is, then the overlay drawn over those same pixels
+// (a loading page or a front-end screen keeps its picture under the overlay).
 bool take(void *user, u32 *clean, u32 *overlay, int w, int h) {
     auto *u = static_cast<freeze_user *>(user);
-    mivo_renderer *r = u->a->r;
+    mivo_app *a = u->a;
+    mivo_renderer *r = a->r;
     const u32 *px = r ? mivo_gfx_pixels(r) : nullptr;
     if (!px || mivo_gfx_pixel_width(r) != w || mivo_gfx_pixel_height(r) != h) return false;
     const size_t bytes = (size_t)w * h * sizeof(u32);
     memcpy(clean, px, bytes);
-    draw_picture(u->a, u->l, true);
+    const bool in_battle = !a->fe_active;
+    mivo_camera_placement pl;
+    mivo_debug_layer_draw(r, a->battle, in_battle ? camera_of(a, &pl) : nullptr, in_battle, a->fe ? (int)a->fe->screen : 0,
+                          a->frame);
     px = mivo_gfx_pixels(r);
     if (!px || mivo_gfx_pixel_width(r) != w || mivo_gfx_pixel_height(r) != h) return false;
     memcpy(overlay, px, bytes);
@@ -244,6 +255,7 @@ void pause_audio(void *user, bool paused) {
 void edit(void *user) {
     auto *u = static_cast<freeze_user *>(user);
     if (u->a->plat) mivo_console_edit(&g_con, u->a->plat, u->a->r);
+    mivo_log_pump();
 }
 
 void poll(void *user) {
@@ -297,9 +309,10 @@ bool freecam_step(mivo_app *a, mivo_loop *l) {
 
 // ---- Automation inside the freeze -------------------------------------------------------------------
 
-// One automation step over the frozen picture; its keys and text join this iteration's input.
-// True when the script asks to quit.
-bool freeze_automation(mivo_app *a, mivo_loop *l, u8 pressed[MIVO_KEY_BYTES]) {
+// One automation step over what the freeze just presented; its keys and text join the
+// platform's input of this frame, so the next iteration (the console, F9, "n") sees them as
+// typed. True when the script asks to quit.
+bool freeze_automation(mivo_app *a, mivo_loop *l) {
     if (!mivo_auto_active()) return false;
     const bool in_battle = battle_shown(a) && !l->flow.round_pending;
     mivo_auto_battle ab{};
@@ -322,19 +335,31 @@ bool freeze_automation(mivo_app *a, mivo_loop *l, u8 pressed[MIVO_KEY_BYTES]) {
     mivo_auto_input in{};
     mivo_auto_step(&view, &in);
     mivo_auto_console(&g_con, in.console, stdout);
-    // Typed key characters are key codes; codes outside the key set are ignored.
-    for (const char *k = in.keys; *k; k++) mivo_key_set(pressed, (u8)*k, true);
-    if (a->plat && in.text[0]) {
-        char *t = a->plat->text;
-        const size_t have = strlen(t), add = strlen(in.text);
-        if (have + add <= AUTO_TEXT_MAX) memcpy(t + have, in.text, add + 1);
+    if (mivo_platform *p = a->plat) {
+        mivo_input_auto_keys(p->keys_pressed, in.keys, sizeof in.keys);
+        mivo_input_append_text(p->text, sizeof p->text, in.text);  // all of it within 127 characters, or none
     }
     if (in.shot[0]) {
+        // The still as presented; live pictures (direct mode) keep none.
         const mivo_freeze &f = l->freeze;
         const u32 *still = !f.pic[0] ? nullptr : g_con.open ? f.pic[2] : f.pic[f.con_resume || f.dbg_hide ? 0 : 1];
         if (still && mivo_png_write_argb(in.shot, still, f.w, f.h)) printf("wrote %s\n", in.shot);
+        // On Vulkan the window's own read-back beside it, when asked for.
+        const char *shown = getenv("MIVO_SHOT_SHOWN");
+        mivo_vk *vk = a->r ? mivo_gfx_vk(a->r) : nullptr;
+        if (shown && *shown && vk && a->window_open && a->plat) {
+            int w = 0, h = 0;
+            u32 *px = mivo_platform_read_vk(a->plat, vk, &w, &h);
+            if (px && mivo_png_write_argb(shown, px, w, h)) printf("wrote %s (%d x %d)\n", shown, w, h);
+            mivo_free(px);
+        }
     }
     return in.quit;
+}
+
+bool automate(void *user) {
+    auto *u = static_cast<freeze_user *>(user);
+    return freeze_automation(u->a, u->l);
 }
 
 } // namespace
@@ -417,7 +442,14 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
             ask = mivo_debug_round_keys(keys, &a->dbg_auto, &a->dbg_auto_level, &a->dbg_freecam, stdout) || ask;
         }
     }
-    if (f->frozen && l->dbg_retake) ask = true;
+    if (f->frozen && l->dbg_retake) {
+        ask = true;
+        // Off a battle the stills are taken again from a fresh picture of the screen.
+        if (!in_battle) {
+            if (a->fe_active) mivo_draw_pass(a, l, 0);
+            f->frozen = false;
+        }
+    }
     l->dbg_retake = false;
     const u32 view = view_bits(&g_con);
     if (view != l->view_seen) {
@@ -437,16 +469,16 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
             ask = false;
         }
     }
-    u8 pressed[MIVO_KEY_BYTES] = {};
-    if (p) memcpy(pressed, p->keys_pressed, sizeof pressed);
-    if (freeze_automation(a, l, pressed)) return MIVO_LOOP_QUIT;
     freeze_user u{a, l};
     mivo_freeze_io io{};
     io.paused = &l->paused;
     io.con = &g_con;
-    io.pressed = pressed;
+    io.pressed = p ? p->keys_pressed : nullptr;
     io.held = p ? p->keys_down : nullptr;
     io.console_key = p && p->console_key;
+    const mivo_input_map *map = a->slot ? &a->slot->input : a->settings ? mivo_settings_input_map(a->settings) : nullptr;
+    io.pause_key = p && mivo_key_on(p->keys_pressed, MIVO_DEBUG_KEY_PAUSE) &&
+                   !(map && mivo_input_map_bound(map, MIVO_DEBUG_KEY_PAUSE));
     io.now_us = mivo_platform_micros();
     io.w = r ? mivo_gfx_pixel_width(r) : 0, io.h = r ? mivo_gfx_pixel_height(r) : 0;
     io.user = &u;
@@ -454,7 +486,8 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
     io.direct = direct;
     io.draw_live = draw_live;
     io.redraw = direct && (ask || moved);
-    mivo_freeze_iteration(f, &io);
+    io.automate = automate;
+    if (!mivo_freeze_iteration(f, &io)) return MIVO_LOOP_QUIT;
     if (!g_con.open && p) mivo_debug_poll(&l->dbg, p->keys_pressed, MIVO_KEY_COUNT, &l->paused);
     // Frames to step go to the pacing, which refreezes after the last.
     if (f->dbg_step > 0) {
@@ -470,7 +503,12 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
     // Another disc: the program starts again on the disc choice and this run ends.
     if (a->change_disc) {
         a->change_disc = false;
-        if (mivo_relaunch("--choose-disc")) return MIVO_LOOP_QUIT;
+        if (mivo_relaunch("--choose-disc")) {
+            // The new process shows the page again; this one keeps nothing staged on it.
+            if (a->opage && a->opage->open) mivo_option_page_abandon(a->opage);
+            a->option_page_open = false;
+            return MIVO_LOOP_QUIT;
+        }
     }
     if (p && mivo_platform_quit(p)) return MIVO_LOOP_QUIT;
     a->frame++;

@@ -110,6 +110,7 @@ struct freeze_run {
         };
         io.pause_audio = [](void *u, bool p) { static_cast<freeze_run *>(u)->audio_paused = p; };
     }
+    ~freeze_run() { mivo_freeze_release(&f); }
     void run(u64 t) {
         io.now_us = t;
         mivo_freeze_iteration(&f, &io);
@@ -148,4 +149,32 @@ TEST(DebugFreeze, StillsConsoleAndStepping) {
     r.run(6000);
     EXPECT_FALSE(r.audio_paused);
     EXPECT_EQ(r.f.pic[0], nullptr);
+}
+
+// F9 under the open console: a live console lets the game run beneath it; a console that is not
+// live switches whether closing it resumes the game. The automation step runs after the frame
+// was presented, and its quit ends the freeze's iteration.
+TEST(DebugFreeze, PauseKeyUnderTheConsoleAndAutomationAfterPresenting) {
+    for (bool live : {true, false}) {
+        freeze_run r;
+        r.c.live = live;
+        r.run(0);
+        set_key(r.pressed, 96);
+        r.run(1000);
+        ASSERT_TRUE(r.c.open);
+        r.io.pause_key = true;
+        r.run(2000);
+        EXPECT_EQ(r.paused, !live) << live;
+        EXPECT_EQ(r.f.con_resume, !live) << live;
+    }
+    freeze_run r;
+    static int presents_seen;
+    presents_seen = -1;
+    r.io.automate = [](void *u) {
+        presents_seen = static_cast<freeze_run *>(u)->presents;
+        return true;
+    };
+    r.io.now_us = 0;
+    EXPECT_FALSE(mivo_freeze_iteration(&r.f, &r.io)) << "the script's quit";
+    EXPECT_EQ(presents_seen, 1) << "the script sees the presented picture";
 }

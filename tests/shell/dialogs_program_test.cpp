@@ -1,7 +1,7 @@
 // The dialogs in the real program, in a window of SDL's offscreen driver with dummy audio,
 // driven by automation scripts: START and ESCAPE open the pause during play, its retry closes
 // it; ESCAPE in the front end opens the quit dialog, CIRCLE answers NO, and YES ends the run
-// before its frame count.
+// before its frame count; Enter turns a tutorial page.
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 #include "program_script.h"
@@ -37,6 +37,34 @@ TEST(ShellDialogs, QuitDialogInTheFrontEnd) {
                           "expect(state().screen ~= 'quit', 'CIRCLE answers no')\n"
                           "key('\\27') wait(2) press('up') wait(1) press('cross') wait(5)\n"
                           "expect(false, 'the program should have ended')\n");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("auto: FAIL"), std::string::npos) << r.err;
+}
+
+// A tutorial page on the shipped demo pack: Enter (CONFIRM's key) turns it, as CROSS does.
+TEST(ShellDialogs, EnterTurnsATutorialPage) {
+    temp_dir d;
+    std::string pack = MIVO_SHELL_EXE;
+    pack = pack.substr(0, pack.rfind('/') + 1) + "game.mivopak";
+    result r = run_script(d, "--pack '" + pack + "' --frames 6000",
+                          "local function tap(b) press(b) wait(20) end\n"
+                          "expect(wait_until(function(s) return s.screen == 'title' end, 600), 'title')\n"
+                          "tap('start')\n"
+                          "expect(wait_until(function(s) return s.menu and s.menu.name == 'main' end, 1200), 'menu')\n"
+                          "wait(90)\n"
+                          "for _ = 1, 6 do if state().menu.cursor == 3 then break end tap('down') end\n"
+                          "tap('cross')\n"
+                          "expect(wait_until(function(s) return s.select end, 900), 'select')\n"
+                          "wait(120) tap('r1')\n"
+                          "expect(wait_until(function(s) return s.select and s.select.tutorial end, 60), 'tutorial')\n"
+                          "tap('cross')\n"
+                          "expect(wait_until(function(s) return s.tutorial and s.tutorial.page >= 0 and "
+                          "s.tutorial.fade >= 15 end, 3000), 'the first page')\n"
+                          "local page = state().tutorial.page\n"
+                          "key('\\13') wait(40)\n"
+                          "local t = state().tutorial\n"
+                          "expect(t.page ~= page or t.fade < 15, 'Enter turns the page: ' .. t.page .. ' ' .. t.fade)\n"
+                          "quit()\n");
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.err.find("auto: FAIL"), std::string::npos) << r.err;
 }

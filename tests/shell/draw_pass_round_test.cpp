@@ -13,6 +13,7 @@
 #include "fixtures/temp_dir.h"
 
 #include "battle/state.h"
+#include "saves/slot.h"
 #include "frontend/fe_art.h"
 #include "ui/hit.h"
 #include "frontend/draw.h"
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -63,6 +65,11 @@ struct demo_round {
         mivo_loop_init(l.get());
         f->battle = b.get(), f->setup = s.get(), f->r = a->r;
     }
+    // A ladder run for `dancer` is on.
+    void ladder(int dancer) {
+        mivo_run_start(&l->run, dancer, 1, nullptr);
+        l->run_on = true;
+    }
     // Passes until the pending round has loaded; false when it did not.
     bool load() {
         for (int i = 0; i < 20000 && f->round_pending; i++) {
@@ -93,8 +100,7 @@ TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
         mivo_loop *l = d.l.get();
         mivo_battle_state *b = d.b.get();
         mivo_scene *scene = d.scene.get();
-        mivo_run_start(&l->run, mivo_roster_id("DEMA"), 1, nullptr);
-        l->run_on = true;
+        d.ladder(mivo_roster_id("DEMA"));
         mivo_round_load_begin(f, -1);
         if (!d.load()) return std::string("no round");
         std::string res;
@@ -272,7 +278,7 @@ TEST(DrawPassScreens, TutorialFixedCamera) {
 }
 
 // A round that does not build: the front end comes back at its menu with the reason on the
-// notice; the battle stops.
+// notice; the battle stops, no dancer stays and the ladder run is over.
 TEST(DrawPassRound, RoundThatDoesNotLoadReturnsToTheMenuWithANotice) {
     temp_dir t;
     std::string out = run_in_child([&] {
@@ -282,6 +288,8 @@ TEST(DrawPassRound, RoundThatDoesNotLoadReturnsToTheMenuWithANotice) {
         demo_round d(a, 64, 48);
         mivo_battle_free(d.b.get());
         mivo_battle_start(d.b.get(), nullptr, 12345, 40, 1, mivo_debug_stage_id());
+        d.ladder(40);
+        d.scene->actor_count = 2;
         mivo_round_load_begin(d.f, -1);
         for (int i = 0; i < 20000 && d.f->round_pending; i++) {
             mivo_draw_pass(a, d.l.get(), 1);
@@ -290,7 +298,99 @@ TEST(DrawPassRound, RoundThatDoesNotLoadReturnsToTheMenuWithANotice) {
         std::string res = d.b->running ? "running" : "stopped";
         res += a->fe_active ? " front end" : " battle";
         res += mivo_notice_due(mivo_platform_micros()) ? " notice" : " none";
+        res += d.scene->actor_count == 0 ? " no actors" : " actors";
+        res += d.l->run.result.state == MIVO_RUN_LOST ? " run over" : " run on";
         return res;
     });
-    EXPECT_EQ(out, "stopped front end notice");
+    EXPECT_EQ(out, "stopped front end notice no actors run over");
+}
+
+namespace {
+
+// In a child: the demo round of a ladder run loaded on a 64 x 48 headless app, then `body`
+// drives it and answers what it saw.
+std::string in_loaded_round(const std::function<std::string(mivo_app *, demo_round &)> &body) {
+    temp_dir t;
+    return run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        demo_round d(&app, 64, 48);
+        d.ladder(mivo_roster_id("DEMA"));
+        mivo_round_load_begin(d.f, -1);
+        if (!d.load()) return std::string("no round");
+        return body(&app, d);
+    });
+}
+
+} // namespace
+
+// The loss prompt of a ladder run opens once per countdown: after its answer (waiting for the
+// input step, then carried out) it does not open again while the countdown stands; a new
+// countdown opens it again. A crowd level the battle asks for is taken once.
+TEST(DrawPassRound, LossPromptOncePerCountdownAndTheCrowdLevelTakenOnce) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        mivo_loop *l = d.l.get();
+        mivo_battle_state *b = d.b.get();
+        for (int i = 0; i < 10; i++) mivo_draw_pass(a, l, 1);
+        b->amb_level = 64;
+        mivo_draw_pass(a, l, 1);
+        std::string res = b->amb_level < 0 ? "level taken" : "level left";
+        auto pass_shows = [&](int passes) {
+            for (int i = 0; i < passes; i++) mivo_draw_pass(a, l, 1);
+            return std::string(a->loss_dlg.active ? " open" : " closed");
+        };
+        b->cd_state = 4;
+        res += pass_shows(1);
+        // Answered: the dialog closed with its answer waiting for the next input step.
+        a->loss_dlg.active = false;
+        a->choice_from = MIVO_ROUND_DLG_LOSS_PROMPT, a->choice = MIVO_PAUSE_RETRY;
+        res += pass_shows(1);
+        a->choice_from = 0, a->choice = MIVO_PAUSE_NONE;
+        res += pass_shows(3);
+        b->cd_state = 0;
+        mivo_draw_pass(a, l, 1);
+        b->cd_state = 4;
+        res += pass_shows(1);
+        return res;
+    });
+    EXPECT_EQ(out, "level taken open closed closed open");
+}
+
+// The current slot's "broken" gameplay mod reaches the scene the battle is drawn with.
+TEST(DrawPassRound, BrokenModReachesTheScene) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        static mivo_slot slot;
+        std::string res;
+        for (u8 broken : {0, 1}) {
+            slot.progress.mods.broken = broken;
+            a->slot = &slot;
+            mivo_draw_pass(a, d.l.get(), 1);
+            res += d.scene->broken ? "broken " : "whole ";
+        }
+        a->slot = nullptr;
+        return res;
+    });
+    EXPECT_EQ(out, "whole broken ");
+}
+
+// A confirm the input step took on a standing tutorial page turns the page in the next pass
+// (it fades out), and is used up; without one the page stays.
+TEST(DrawPassRound, TheConfirmOfATutorialPageTurnsIt) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        d.b->tutorial = MIVO_TUT_SOLO;
+        a->free_state = 1;
+        std::string res;
+        for (bool confirm : {false, true}) {
+            a->tut = mivo_tutorial{};
+            a->tut.on = true, a->tut.frozen = true;
+            a->tut.page = MIVO_TUT_PAGE_HUD, a->tut.next_page = -1, a->tut.need = MIVO_TUT_NEED_CONFIRM;
+            a->tut.fade = MIVO_TUT_FADE;
+            a->tut_confirm = confirm;
+            mivo_draw_pass(a, d.l.get(), 1);
+            res += a->tut.fade_dir < 0 ? "turns" : "stays";
+            res += a->tut_confirm ? " kept " : " used ";
+        }
+        return res;
+    });
+    EXPECT_EQ(out, "stays used turns used ");
 }

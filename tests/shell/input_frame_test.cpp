@@ -331,3 +331,166 @@ TEST(InputFrame, AutomationViewFields) {
     mivo_gfx_destroy(a->r);
     app = mivo_app{};
 }
+
+// ---- The whole frame: the input step and the dispatch on a record with no window -------------
+
+#include "shell/dispatch.h"
+#include "shell/escape.h"
+#include "shell/loop.h"
+
+#include "fixtures/temp_dir.h"
+#include "saves/slots.h"
+#include "frontend/slot_screen.h"
+#include "script/auto.h"
+#include "script/layout.h"
+#include "util/input_codes.h"
+
+namespace {
+
+// One program's frame after another: the input step, then the dispatch, driven by an automation
+// script's keys and text as a keyboard would send them.
+struct frame_rig {
+    temp_dir t;
+    std::unique_ptr<mivo_app> app = std::make_unique<mivo_app>();
+    std::unique_ptr<mivo_platform> plat = std::make_unique<mivo_platform>();
+    std::unique_ptr<mivo_loop> loop = std::make_unique<mivo_loop>();
+    std::unique_ptr<mivo_battle_state> battle = std::make_unique<mivo_battle_state>();
+    mivo_slots *slots = mivo_slots_create();
+    mivo_slot_screen page{};
+    frame_rig() {
+        mivo_app *a = app.get();
+        a->plat = plat.get();
+        a->settings = slots->settings;  // the settings' input map: "c" and Enter confirm
+        mivo_loop_init(loop.get());
+        mivo_dialogs_init(a);
+    }
+    ~frame_rig() {
+        mivo_auto_stop();
+        mivo_loop_close(loop.get());
+        mivo_slots_destroy(slots);
+        mivo_menu_files_reset();  // the dialogs' texts read the data files into the cache
+    }
+    mivo_app *operator->() { return app.get(); }
+    bool script(const char *source) {
+        const std::string path = t.file("keys.lua");
+        return mivo_write_file(path.c_str(), source, strlen(source), false) && mivo_auto_start(path.c_str());
+    }
+    void frame() {
+        mivo_pass_input in{};
+        ASSERT_FALSE(mivo_input_read(app.get(), loop.get(), &in, 1));
+        ASSERT_FALSE(mivo_dispatch_frame(app.get(), loop.get(), &in, 1));
+    }
+    // The slot page entering a new name for slot 0.
+    void typing_name() {
+        slots->slots[0].used = true;
+        mivo_slot_screen_open(&page, slots);
+        page.erase_slot = 0;
+        page.mode = MIVO_SLOT_RENAME;
+        app->spage = &page;
+        app->slot_page_open = true;
+    }
+};
+
+} // namespace
+
+// Typing a save name: the letters go into the name once (the "c" that is also CONFIRM does not
+// put the grid's letter too), Backspace asks no question and Enter ends the entry without
+// confirming on the action list it returns to; the name is stored.
+TEST(InputFrame, TypingASaveNameOwnsTheKeyboard) {
+    frame_rig r;
+    r.typing_name();
+    ASSERT_TRUE(r.script("key('c') type('c') wait(1)\n"
+                         "key('o') type('o') wait(1)\n"
+                         "key('\\8') wait(1)\n"
+                         "key('\\13') wait(1)\n"
+                         "wait(10)\n"));
+    r.frame();
+    r.frame();
+    EXPECT_STREQ(r.page.edit, "CO") << "each typed letter once";
+    r.frame();
+    EXPECT_EQ(r.page.mode, MIVO_SLOT_RENAME);
+    EXPECT_EQ(r.page.ask, 0) << "Backspace while typing is no BACK";
+    r.frame();
+    EXPECT_EQ(r.page.mode, MIVO_SLOT_ACTION) << "Enter ends the entry, and confirms nothing after it";
+    char name[32];
+    mivo_slots_slot_name(r.slots, 0, name, sizeof name);
+    EXPECT_STREQ(name, "CO");
+}
+
+// The front end reads the current slot's records, also after another slot became current.
+TEST(InputFrame, FrontEndFollowsTheCurrentSlot) {
+    frame_rig r;
+    std::unique_ptr<mivo_frontend> fe = std::make_unique<mivo_frontend>();
+    r->fe = fe.get();
+    for (int slot : {2, 4}) {
+        r->slot = &r.slots->slots[slot];
+        r.frame();
+        EXPECT_EQ(fe->records, &r.slots->slots[slot].progress.records) << slot;
+    }
+    r->slot = nullptr;
+    r.frame();
+    EXPECT_EQ(fe->records, nullptr);
+}
+
+// A standing tutorial page takes the presses: Enter (CONFIRM's key) confirms a page that waits
+// for a confirm, the dodge key answers a dodge page, and the battle under the page gets nothing;
+// once the page is gone the battle gets the presses again.
+TEST(InputFrame, ATutorialPageTakesThePad) {
+    struct row {
+        const char *script;
+        bool frozen;
+        mivo_tut_need need;
+        u32 tut_pressed;   // what the lesson is handed
+        bool confirm;
+        u32 battle;        // what the battle is handed
+    } rows[] = {
+        {"key('\\13') wait(1) wait(5)", true, MIVO_TUT_NEED_CONFIRM, MIVO_PAD_CROSS, true, 0},
+        {"key(' ') wait(1) wait(5)", true, MIVO_TUT_NEED_DODGE, MIVO_PAD_SQUARE, false, 0},
+        {"key(' ') wait(1) wait(5)", false, MIVO_TUT_NEED_CONFIRM, 0, false, MIVO_PAD_SQUARE},
+    };
+    for (const row &w : rows) {
+        frame_rig r;
+        mivo_battle_state *b = r.battle.get();
+        b->running = true;
+        b->tutorial = MIVO_TUT_SOLO;
+        r->battle = b;
+        r->free_state = 1;
+        r->tut.on = true;
+        r->tut.page = w.frozen ? 0 : -1;
+        r->tut.frozen = w.frozen;
+        r->tut.need = w.need;
+        EXPECT_EQ(mivo_menus_up(r.app.get()), w.frozen && w.need == MIVO_TUT_NEED_CONFIRM) << w.script;
+        ASSERT_TRUE(r.script(w.script));
+        r.frame();
+        EXPECT_EQ(r->tut_pressed, w.tut_pressed) << w.script;
+        EXPECT_EQ(r->tut_confirm, w.confirm) << w.script;
+        EXPECT_EQ(b->pad_held, w.battle) << w.script;
+        EXPECT_EQ(r->bat_latch, w.battle) << w.script;
+    }
+}
+
+// Loading another slot on the slot page closes it with that slot current: the program takes it,
+// and the front end reads its records from the next frame on.
+TEST(InputFrame, LoadingAnotherSlotTakesIt) {
+    frame_rig r;
+    std::unique_ptr<mivo_frontend> fe = std::make_unique<mivo_frontend>();
+    r->fe = fe.get();
+    r->slots = r.slots;
+    // The autosave that takes the slot writes into the test's folder (a failed one would be told
+    // once for the whole process).
+    snprintf(r.slots->dir, sizeof r.slots->dir, "%s", r.t.path.c_str());
+    r.slots->slots[0].used = r.slots->slots[1].used = true;
+    mivo_slots_select(r.slots, 0);
+    r->slot = &r.slots->slots[0];
+    mivo_slot_screen_open(&r.page, r.slots);
+    r.page.cursor = 1;
+    r->spage = &r.page;
+    r->slot_page_open = true;
+    ASSERT_TRUE(r.script("press('cross') wait(1) press('cross') wait(1) wait(5)\n"));
+    r.frame();  // the action list of slot 2: LOAD first
+    r.frame();
+    EXPECT_FALSE(r.page.open);
+    EXPECT_EQ(r->slot, &r.slots->slots[1]);
+    r.frame();
+    EXPECT_EQ(fe->records, &r.slots->slots[1].progress.records);
+}

@@ -10,6 +10,7 @@
 #include "shell/boot.h"
 #include "shell/console.h"
 #include "shell/escape.h"
+#include "shell/loop_debug.h"
 #include "shell/window.h"
 
 #include "options/options.h"
@@ -987,6 +988,64 @@ TEST(StartUp, TakeSlot) {
     EXPECT_EQ(run.records, nullptr);
     EXPECT_EQ(mivo_battle_records(), nullptr);
     EXPECT_EQ(mivo_page_values_rebind(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A song the battle asks for (the finale's) starts at the round base x 155/127; a fade request
+// counts its low byte; the fade's end stops the song, tells the battle and restores the base.
+TEST(RoundMusic, RequestedSongAndFade) {
+    temp_dir t;
+    mivo_music *m = mivo_music_create(t.path.c_str());
+    ASSERT_NE(m, nullptr);
+    mivo_battle_state b{};
+    b.stage = 0, b.song_request = -1, b.amb_level = -1;
+    mivo_flow f;
+    mivo_flow_init(&f);
+    f.music = m, f.battle = &b;
+    b.song_request = 3;
+    mivo_flow_after_tick(&f);
+    EXPECT_EQ(b.song_request, -1);
+    EXPECT_EQ(f.music_playing, 3);
+    EXPECT_EQ(f.song_base, mivo_round_base(0) * 155 / 127);
+    b.music_fade_request = 0x203;
+    mivo_flow_after_tick(&f);
+    EXPECT_EQ(b.music_fade_request, 0);
+    EXPECT_EQ(f.fade.total, 3) << "the request's low byte is the fade's length";
+    for (int i = 0; i < 5; i++) mivo_flow_after_tick(&f);
+    EXPECT_TRUE(b.music_ended);
+    EXPECT_EQ(f.song_base, MIVO_SONG_BASE);
+    mivo_music_destroy(m);
+}
+
+} // namespace
+
+namespace {
+
+// Paused off a battle (the loading page, a front-end screen), the freeze's stills are the picture
+// on screen: the clean one as it was, the overlay's drawn over those same pixels, not over a
+// blank frame.
+TEST(LoopPace, FreezeStillsKeepThePictureOnScreen) {
+    paced p(MIVO_REGION_PAL, -1);
+    p.app.r = mivo_gfx_create(320, 240);
+    ASSERT_NE(p.app.r, nullptr);
+    mivo_gfx_begin(p.app.r, 0x2040A0);
+    mivo_gfx_end(p.app.r);
+    p.loop.paused = true;
+    EXPECT_EQ(mivo_loop_freeze(&p.app, &p.loop), MIVO_LOOP_SKIP);
+    const mivo_freeze &f = p.loop.freeze;
+    ASSERT_TRUE(f.frozen && f.pic[0] && f.pic[1]);
+    const int w = f.w, h = f.h;
+    // A pixel away from the overlay's lines (top left) and its key line (bottom).
+    const u32 clean = f.pic[0][(h / 2) * w + w / 2], over = f.pic[1][(h / 2) * w + w / 2];
+    EXPECT_EQ(clean & 0xFFFFFF, 0x2040A0u);
+    EXPECT_EQ(over & 0xFFFFFF, 0x2040A0u) << "the overlay still lies over the picture";
+    EXPECT_NE(memcmp(f.pic[0], f.pic[1], (size_t)w * h * sizeof(u32)), 0) << "the overlay was drawn";
+    p.loop.paused = false;
+    mivo_loop_freeze(&p.app, &p.loop);
+    mivo_gfx_destroy(p.app.r);
 }
 
 } // namespace
