@@ -46,7 +46,7 @@ TEST(ShellDialogs, EnterTurnsATutorialPage) {
     temp_dir d;
     std::string pack = MIVO_SHELL_EXE;
     pack = pack.substr(0, pack.rfind('/') + 1) + "game.mivopak";
-    result r = run_script(d, "--pack '" + pack + "' --frames 6000",
+    program_result r = run_program_script(d, "--pack '" + pack + "' --frames 6000",
                           "local function tap(b) press(b) wait(20) end\n"
                           "expect(wait_until(function(s) return s.screen == 'title' end, 600), 'title')\n"
                           "tap('start')\n"
