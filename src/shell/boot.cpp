@@ -606,13 +606,22 @@ int boot_first_round(mivo_app *a) {
         if (a->dview_arg < 0) return usage_error("--dview: no dancer '%s' in the content\n", a->dview_word);
     }
     int stage = mivo_chart_stage_of(a->stage_code);
+    // A code given that the content lacks falls back as the default does, and says so; a code
+    // starting with a digit is a console battle's number, read later.
+    if (stage < 0 && a->stage_arg && !isdigit((unsigned char)a->stage_code[0]))
+        mivo_log_at(MIVO_LOG_WARNING, "warning: --stage %s: no such stage in the content; %s is used\n",
+                    a->stage_code, mivo_stage_code(0));
     if (stage < 0) stage = 0;
     a->human_id = mivo_roster_id(a->p1);
+    bool p1_unknown = a->human_id < 0;
     // A code the content lacks takes the first dancer it has: id 0 on a disc, the first engine
     // dancer (id 14 and up) when only the engine's content is there.
     for (int id = 0; a->human_id < 0 && id < MIVO_ROSTER_IDS; id++)
         if (mivo_roster_has(id)) a->human_id = id;
     if (a->human_id < 0) a->human_id = 0;
+    if (p1_unknown && a->p1_arg)
+        mivo_log_at(MIVO_LOG_WARNING, "warning: --p1 %s: no such dancer in the content; %s is used\n", a->p1,
+                    mivo_roster_codes_store[a->human_id]);
     a->difficulty = mivo_settings_difficulty(a->settings);
     mivo_battle_set_intro_poses(mivo_settings_intro_poses(a->settings));
     a->run_seed = 12345;

@@ -108,6 +108,8 @@ TEST(ShellArgs, OptionTable) {
         {{"--frames", "12abc"}, 1, nullptr, "--frames needs a number"},
         {{"--bogus", "--frames", "2"}, 1, nullptr, "unknown option --bogus"},
         {{"--frames", "-5"}, -1, [](const mivo_app &a) { return a.frames == 0; }},
+        {{"--frames", "99999999999"}, 1, nullptr, "--frames 99999999999 is out of range (-2147483648..2147483647)"},
+        {{"--lang", "-99999999999"}, 1, nullptr, "--lang -99999999999 is out of range (-2147483648..2147483647)"},
         {{"--frames", "7", "--frames", "9"}, -1, [](const mivo_app &a) { return a.frames == 9; }},
         {{"--speed", "0"}, 1, nullptr, "--speed needs a number 1..16 or max"},
         {{"--speed", "17"}, 1, nullptr, "--speed needs a number 1..16 or max"},
@@ -150,6 +152,35 @@ TEST(ShellArgs, OptionTable) {
         if (r.rc == 1) {
             EXPECT_EQ(p.out, std::string(r.says) + "\n" + mivo_usage() + "\n") << shown;
         }
+    }
+}
+
+// A word taken with a fallback is named in one warning line; the run goes on with the fallback.
+TEST(ShellArgs, WordsTakenWithAFallbackAreNamed) {
+    const struct {
+        std::vector<std::string> words;
+        const char *says;  // the whole output
+        std::function<bool(const mivo_app &)> check;
+    } rows[] = {
+        {{"--frames", "-5"}, "warning: --frames -5 is below 0: read as 0 (forever)\n",
+         [](const mivo_app &a) { return a.frames == 0; }},
+        {{"--lang", "9"}, "warning: --lang 9 is not a language (0..5): language 0 is used\n",
+         [](const mivo_app &a) { return a.lang_arg == 9; }},
+        {{"--lang", "-2"}, "warning: --lang -2 is not a language (0..5): the settings' language is used\n",
+         [](const mivo_app &a) { return a.lang_arg == -2; }},
+        {{"--lang", "5", "--frames", "0"}, "", [](const mivo_app &a) { return a.lang_arg == 5 && a.frames == 0; }},
+        // Codes are the content's: they are told apart once it is loaded, and only when given.
+        {{"--stage", "ZZZZ", "--p1", "NOPE"}, "",
+         [](const mivo_app &a) { return a.stage_arg && a.p1_arg && std::string(a.stage_code) == "ZZZZ"; }},
+        {{}, "", [](const mivo_app &a) { return !a.stage_arg && !a.p1_arg; }},
+    };
+    for (const auto &r : rows) {
+        std::vector<std::string> w = {"zobranavelisk"};
+        w.insert(w.end(), r.words.begin(), r.words.end());
+        parsed p = parse(w);
+        EXPECT_EQ(p.rc, MIVO_EXIT_CONTINUE) << w.back();
+        EXPECT_EQ(p.out, r.says) << w.back();
+        EXPECT_TRUE(r.check(p.app)) << w.back();
     }
 }
 
