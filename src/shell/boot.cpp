@@ -609,8 +609,8 @@ int boot_first_round(mivo_app *a) {
     // A code given that the content lacks falls back as the default does, and says so; a code
     // starting with a digit is a console battle's number, read later.
     if (stage < 0 && a->stage_arg && !isdigit((unsigned char)a->stage_code[0]))
-        mivo_log_at(MIVO_LOG_WARNING, "warning: --stage %s: no such stage in the content; %s is used\n",
-                    a->stage_code, mivo_stage_code(0));
+        mivo_log_at(MIVO_LOG_WARNING, "warning: --stage %s: no such stage in the content; the default stage plays\n",
+                    a->stage_code);
     if (stage < 0) stage = 0;
     a->human_id = mivo_roster_id(a->p1);
     bool p1_unknown = a->human_id < 0;
