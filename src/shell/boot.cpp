@@ -175,11 +175,9 @@ void mivo_settings_file(const mivo_app *a, char *out, size_t n) {
         snprintf(out, n, "%ssettings.txt", mivo_config_dir());
         return;
     }
-    const char *slash = strrchr(a->settings_path, '/');
-    if (slash)
-        snprintf(out, n, "%.*s/settings.txt", (int)(slash - a->settings_path), a->settings_path);
-    else
-        snprintf(out, n, "./settings.txt");
+    char folder[MIVO_PATH_MAX];
+    mivo_settings_folder(a->settings_path, folder, sizeof folder);
+    snprintf(out, n, "%s/settings.txt", folder);
 }
 
 void mivo_run_ended(void *out, const mivo_run_result *r) {
@@ -501,12 +499,9 @@ int boot_slots(mivo_app *a) {
     }
     if (!a->settings_path) {
         snprintf(a->slot_dir, sizeof a->slot_dir, "%s", mivo_config_dir());
-    } else {
-        const char *slash = strrchr(a->settings_path, '/');
-        if (slash)
-            snprintf(a->slot_dir, sizeof a->slot_dir, "%.*s", (int)(slash - a->settings_path), a->settings_path);
-        else
-            snprintf(a->slot_dir, sizeof a->slot_dir, ".");
+    } else if (!mivo_settings_folder(a->settings_path, a->slot_dir, sizeof a->slot_dir)) {
+        mivo_log_at(MIVO_LOG_ERROR, "the folder of --settings %.200s is too long\n", a->settings_path);
+        return MIVO_EXIT_FAIL;
     }
     u64 key = mivo_play_key();
     mivo_slots_set_content(a->slots, key);

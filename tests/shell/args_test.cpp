@@ -8,6 +8,7 @@
 #include "shell/debug_keys.h"
 
 #include "fixtures/golden.h"
+#include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,17 @@ TEST(ShellArgs, SettingsFileAndRunLine) {
         char out[MIVO_PATH_MAX];
         mivo_settings_file(&a, out, sizeof out);
         EXPECT_STREQ(out, r.want) << r.given;
+    }
+    // A folder given, with or without its trailing "/", is the folder of the settings (and of
+    // the slots), never its parent.
+    temp_dir dir;
+    for (const std::string &given : {dir.path, dir.path + "/", dir.path + "//"}) {
+        mivo_app a;
+        mivo_app_defaults(&a);
+        a.settings_path = given.c_str();
+        char out[MIVO_PATH_MAX];
+        mivo_settings_file(&a, out, sizeof out);
+        EXPECT_EQ(std::string(out), dir.path + "/settings.txt") << given;
     }
     mivo_run_result res{};
     res.state = MIVO_RUN_CLEARED;
