@@ -67,6 +67,15 @@ std::map<std::string, std::pair<long long, long long>> stamps(const std::string 
     return m;
 }
 
+// One whole save of slot 0 with that many songs in a fresh set on the folder.
+void save_slot0(const std::string &dir, int songs) {
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.c_str()));
+    mivo_slots_select(s, 0);
+    s->slots[0].progress.songs_played = songs;
+    ASSERT_TRUE(mivo_slots_autosave(s));
+}
+
 std::string logs_since(u32 first) {
     std::string all;
     char line[MIVO_LOG_LINE];
@@ -346,13 +355,7 @@ TEST(Slots, ContentFoldersAndOverLongFolders) {
 
 TEST(Slots, AFullDiskLosesNothing) {
     temp_dir dir;
-    {
-        set_ptr s;
-        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
-        mivo_slots_select(s, 0);
-        s->slots[0].progress.songs_played = 7;
-        ASSERT_TRUE(mivo_slots_autosave(s));
-    }
+    ASSERT_NO_FATAL_FAILURE(save_slot0(dir.path, 7));
     // Up to 263 bytes the record cannot be written; at 300 the slot's files fit and only the
     // settings file does not, which leaves the slot saved.
     for (rlim_t limit : {0, 100, 200, 263, 300}) {
@@ -650,13 +653,7 @@ TEST(Slots, LinksToFilesThatAreNoSaveAreReplacedNotWrittenThrough) {
 // not ours stay.
 TEST(Slots, TemporariesLeftByAKillAreRemovedAtLoad) {
     temp_dir dir;
-    {
-        set_ptr s;
-        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
-        mivo_slots_select(s, 0);
-        s->slots[0].progress.songs_played = 3;
-        ASSERT_TRUE(mivo_slots_autosave(s));
-    }
+    ASSERT_NO_FATAL_FAILURE(save_slot0(dir.path, 3));
     mivo_slot staged = slot_with(5);
     ASSERT_TRUE(slot_write(&staged, dir.file("slot1.bin.tmp").c_str()));
     const std::string content = "content/0000000000abcdef/";
