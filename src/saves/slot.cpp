@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -283,12 +281,9 @@ bool roster_wanted(const char *kept) { return (kept && kept[0]) || roster_has_da
 
 namespace {
 
-enum { CLAIM_READ_MAX = 1 << 16 };  // bytes of a link's target looked at; none of ours is larger
-
 // Whether a file's bytes are what the slot set writes as that kind: a record begins with the
 // save magic (a damaged save of ours is still one), a keys file with its tag, a roster is lines
-// that parse as roster lines, "last" is a number and a line feed, the settings file begins with
-// its heading line.
+// that parse as roster lines, "last" is a number and a line feed.
 bool reads_as(slot_file_kind kind, std::string_view b) {
     switch (kind) {
     case SLOT_FILE_RECORD:
@@ -306,8 +301,6 @@ bool reads_as(slot_file_kind kind, std::string_view b) {
             if (line.size() > MIVO_ROSTER_LINE || !parse_roster_line(line, code, v)) return false;
         }
         return true;
-    case SLOT_FILE_SETTINGS:
-        return b.starts_with("# zobranavelisk settings\n");
     case SLOT_FILE_LAST: {
         size_t i = b.size() > 1 && b[0] == '-' ? 1 : 0, digits = i;
         while (i < b.size() && b[i] >= '0' && b[i] <= '9') i++;
@@ -320,26 +313,12 @@ bool reads_as(slot_file_kind kind, std::string_view b) {
 }  // namespace
 
 bool slot_file_claim(const char *path, slot_file_kind kind) {
-    struct stat st;
-    if (!path || lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    struct stat target;
-    if (stat(path, &target) != 0 && errno == ENOENT) return true;  // a link to a file not yet there
-    blob b{};
-    bool ours = S_ISREG(target.st_mode) && target.st_size <= CLAIM_READ_MAX && blob_read_file(&b, path) &&
-                reads_as(kind, std::string_view((const char *)b.data, b.size));
-    blob_free(&b);
-    if (ours) return true;
-    if (unlink(path) != 0) {
-        char why[128];
-        mivo_log_at(MIVO_LOG_ERROR, "slots: %s links to a file that is not a save, and the link cannot be removed: %s\n",
-                    path, mivo_strerror(errno, why, sizeof why));
-        return false;
-    }
-    mivo_log_at(MIVO_LOG_WARNING,
-                "slots: %s linked to a file that is not a save; the link is replaced by a file of its own, the "
-                "linked file left as it was\n",
-                path);
-    return true;
+    return mivo_release_foreign_link(
+        path,
+        [](const u8 *data, size_t size, const void *ctx) {
+            return reads_as(*(const slot_file_kind *)ctx, std::string_view((const char *)data, size));
+        },
+        &kind, "a save");
 }
 
 bool slot_write(const mivo_slot *slot, const char *path) {

@@ -16,12 +16,11 @@ void roster_emit(const mivo_slot *slot, const char *kept, mivo_sink *sink);
 // The roster file would hold something: a dancer added by content or kept text.
 bool roster_wanted(const char *kept);
 // The kinds of file the slot set replaces in its folder.
-enum slot_file_kind { SLOT_FILE_RECORD, SLOT_FILE_KEYS, SLOT_FILE_ROSTER, SLOT_FILE_LAST, SLOT_FILE_SETTINGS };
-// Readies path to be replaced by a file of that kind. A symbolic link there is written through
-// (and stays a link) only when its target is missing or already reads as that kind of file;
-// a link to anything else is removed, so that the write puts a file of its own in the link's
-// place and leaves the linked file as it was; that is logged, once, as the link is gone after.
-// False only when such a link cannot be removed.
+enum slot_file_kind { SLOT_FILE_RECORD, SLOT_FILE_KEYS, SLOT_FILE_ROSTER, SLOT_FILE_LAST };
+// Readies path to be replaced by a file of that kind (mivo_release_foreign_link): a symbolic
+// link there is written through (and stays a link) only when its target is missing or already
+// reads as that kind of file; a link to anything else is replaced. False only when such a link
+// cannot be removed.
 bool slot_file_claim(const char *path, slot_file_kind kind);
 // Writes the record and its keys file; true only when both were replaced.
 bool slot_write(const mivo_slot *slot, const char *path);

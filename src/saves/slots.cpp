@@ -60,7 +60,6 @@ struct saved_settings {
 };
 
 bool save_settings(const mivo_slots *s, const char *path) {
-    if (!slot_file_claim(path, SLOT_FILE_SETTINGS)) return false;
     saved_settings v(s);
     if (v.projection >= 0) return mivo_settings_save_with_projection(v.view, path, v.projection, v.preset);
     return mivo_settings_save(v.view, path);

@@ -633,7 +633,8 @@ TEST(Slots, LinksToFilesThatAreNoSaveAreReplacedNotWrittenThrough) {
         EXPECT_EQ(read_text(dir.file("theirs/" + n)), theirs(n)) << n << " was written through its link";
         struct stat st;
         EXPECT_TRUE(lstat(dir.file(n).c_str(), &st) == 0 && S_ISREG(st.st_mode)) << n << " is not a file of its own";
-        std::string said = "slots: " + dir.file(n) + " linked to a file that is not a save";
+        std::string said = dir.file(n) + (n == "settings.txt" ? " linked to a file that is not a settings file"
+                                                              : " linked to a file that is not a save");
         size_t at = log.find(said);
         EXPECT_NE(at, std::string::npos) << n << "\n" << log;
         EXPECT_EQ(log.find(said, at + 1), std::string::npos) << n << " said more than once";
