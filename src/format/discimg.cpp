@@ -235,8 +235,15 @@ bool write_file(walker &w, const dir_record &r, const std::string &out, const st
         fprintf(w.log, "discimg: %s shares its sectors with a file already written: passed over\n", rel.c_str());
         return true;
     }
+    // A file's sectors must lie inside the image; only then does the bound on what all files
+    // together may hold apply. Checked before the output file exists, so none is left cut short.
+    u32 n = sectors_of(r.length);
+    if (n > 0 && (u64)r.extent + n > d->sectors) {
+        fprintf(w.log, "discimg: %s runs past the image\n", rel.c_str());
+        return false;
+    }
     bool raw = has_form2(w, r);
-    u64 bytes = raw ? (u64)sectors_of(r.length) * MIVO_DISCIMG_RAW_SECTOR : r.length;
+    u64 bytes = raw ? (u64)n * MIVO_DISCIMG_RAW_SECTOR : r.length;
     if (bytes > w.limit - w.bytes) {
         fprintf(w.log, "discimg: the files would hold more than the image's %llu bytes (at %s)\n",
                 (unsigned long long)w.limit, rel.c_str());
@@ -248,7 +255,6 @@ bool write_file(walker &w, const dir_record &r, const std::string &out, const st
         fprintf(w.log, "discimg: cannot write %s\n", out.c_str());
         return false;
     }
-    u32 n = sectors_of(r.length);
     u64 left = r.length;
     for (u32 s = 0; s < n; s++) {
         if (!read_sector(d, (u64)r.extent + s, w.file_sec.data())) {

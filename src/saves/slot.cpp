@@ -279,13 +279,56 @@ void roster_emit(const mivo_slot *slot, const char *kept, mivo_sink *sink) {
 
 bool roster_wanted(const char *kept) { return (kept && kept[0]) || roster_has_dancers(); }
 
+namespace {
+
+// Whether a file's bytes are what the slot set writes as that kind: a record begins with the
+// save magic (a damaged save of ours is still one), a keys file with its tag, a roster is lines
+// that parse as roster lines, "last" is a number and a line feed.
+bool reads_as(slot_file_kind kind, std::string_view b) {
+    switch (kind) {
+    case SLOT_FILE_RECORD:
+        return b.size() >= MIVO_SAVE_MAGIC_LEN && memcmp(b.data(), MIVO_SAVE_MAGIC, MIVO_SAVE_MAGIC_LEN) == 0;
+    case SLOT_FILE_KEYS:
+        return b.size() >= 4 && memcmp(b.data(), KEYS_MAGIC, 4) == 0;
+    case SLOT_FILE_ROSTER:
+        while (!b.empty()) {
+            size_t end = b.find('\n');
+            std::string_view line = b.substr(0, end);
+            b.remove_prefix(end == std::string_view::npos ? b.size() : end + 1);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            char code[16];
+            s32 v[4];
+            if (line.size() > MIVO_ROSTER_LINE || !parse_roster_line(line, code, v)) return false;
+        }
+        return true;
+    case SLOT_FILE_LAST: {
+        size_t i = b.size() > 1 && b[0] == '-' ? 1 : 0, digits = i;
+        while (i < b.size() && b[i] >= '0' && b[i] <= '9') i++;
+        return i > digits && i < 12 && b.substr(i) == "\n";
+    }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool slot_file_claim(const char *path, slot_file_kind kind) {
+    return mivo_release_foreign_link(
+        path,
+        [](const u8 *data, size_t size, const void *ctx) {
+            return reads_as(*(const slot_file_kind *)ctx, std::string_view((const char *)data, size));
+        },
+        &kind, "a save");
+}
+
 bool slot_write(const mivo_slot *slot, const char *path) {
     if (!slot || !path) return false;
     mivo_save save;
     slot_pack(slot, save.payload);
-    if (!mivo_save_write(&save, path)) return false;
     char kpath[MIVO_PATH_MAX];
     if (!path_fmt(kpath, sizeof kpath, "%s.keys", path)) return false;
+    if (!slot_file_claim(path, SLOT_FILE_RECORD) || !slot_file_claim(kpath, SLOT_FILE_KEYS)) return false;
+    if (!mivo_save_write(&save, path)) return false;
     return mivo_sink_write_atomic(
         kpath, [](mivo_sink *o, const void *ctx) { keys_emit((const mivo_slot *)ctx, o); }, slot);
 }
@@ -295,6 +338,7 @@ bool roster_write(const mivo_slot *slot, const char *path, const char *kept) {
     char rpath[MIVO_PATH_MAX];
     if (!path_fmt(rpath, sizeof rpath, "%s.roster", path)) return false;
     if (!roster_wanted(kept)) return remove(rpath) == 0 || errno == ENOENT;
+    if (!slot_file_claim(rpath, SLOT_FILE_ROSTER)) return false;
     struct roster_of {
         const mivo_slot *slot;
         const char *kept;

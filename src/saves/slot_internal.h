@@ -15,6 +15,13 @@ void keys_emit(const mivo_slot *slot, mivo_sink *sink);
 void roster_emit(const mivo_slot *slot, const char *kept, mivo_sink *sink);
 // The roster file would hold something: a dancer added by content or kept text.
 bool roster_wanted(const char *kept);
+// The kinds of file the slot set replaces in its folder.
+enum slot_file_kind { SLOT_FILE_RECORD, SLOT_FILE_KEYS, SLOT_FILE_ROSTER, SLOT_FILE_LAST };
+// Readies path to be replaced by a file of that kind (mivo_release_foreign_link): a symbolic
+// link there is written through (and stays a link) only when its target is missing or already
+// reads as that kind of file; a link to anything else is replaced. False only when such a link
+// cannot be removed.
+bool slot_file_claim(const char *path, slot_file_kind kind);
 // Writes the record and its keys file; true only when both were replaced.
 bool slot_write(const mivo_slot *slot, const char *path);
 // Writes (or, with nothing to hold, removes) "<path>.roster" atomically.

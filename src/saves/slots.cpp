@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,7 +83,7 @@ bool settings_path(const char *dir, char *out) { return path_fmt(out, MIVO_PATH_
 bool write_last(const mivo_slots *s) {
     char sd[MIVO_SLOT_DIR_MAX], path[MIVO_PATH_MAX], tmp[MIVO_PATH_MAX];
     if (s->current < 0 || !slot_folder(s, sd) || !mivo_make_dirs(sd)) return false;
-    if (!path_fmt(path, sizeof path, "%s/last", sd)) return false;
+    if (!path_fmt(path, sizeof path, "%s/last", sd) || !slot_file_claim(path, SLOT_FILE_LAST)) return false;
     FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
     if (!f) return false;
     bool ok = fprintf(f, "%d\n", s->current) > 0;
@@ -140,7 +141,7 @@ void load_one(mivo_slots *s, const char *sd, int i) {
     mivo_slot &slot = s->slots[i];
     // An autosave replaces the record, then its keys: a ".tmp.keys" without its ".tmp" is the
     // second half of a pair whose first half is already in place.
-    if (exists(tmp_keys) && !exists(tmp) && mivo_replace_file(tmp_keys, keys))
+    if (exists(tmp_keys) && !exists(tmp) && slot_file_claim(keys, SLOT_FILE_KEYS) && mivo_replace_file(tmp_keys, keys))
         mivo_log("slots: slot %d keys completed from an interrupted save", i + 1);
     bool main_read = slot_read(&slot, p);
     // A ".tmp" counts only beside its ".tmp.keys": the autosave removes a stale ".tmp.keys"
@@ -179,10 +180,26 @@ void load_one(mivo_slots *s, const char *sd, int i) {
     s->file_hash[i] = main_read ? slot_files_fingerprint(&slot, i) : 0;
 }
 
+// Removes the temporaries of durable writes into the slot folder that a killed run left: no
+// load reads them and every write makes its own afresh. The autosave's staged pair
+// ("slotN.bin.tmp" and "slotN.bin.tmp.keys") stays, as the load may recover from it; the
+// stage is itself written durably, hence "slotN.bin.tmp.tmp".
+void remove_stale_temporaries(const char *sd) {
+    char p[MIVO_PATH_MAX], f[MIVO_PATH_MAX];
+    if (path_fmt(f, sizeof f, "%s/last.tmp", sd)) unlink(f);
+    for (int i = 0; i < MIVO_SLOT_COUNT; i++) {
+        if (!record_path(sd, i, p)) continue;
+        for (const char *suffix : {".tmp.tmp", ".tmp.keys.tmp", ".keys.tmp", ".roster.tmp", ".autosave.tmp",
+                                   ".autosave.keys.tmp"})
+            if (with_suffix(p, suffix, f)) unlink(f);
+    }
+}
+
 void load_slot_files(mivo_slots *s) {
     char sd[MIVO_SLOT_DIR_MAX];
     bool have = slot_folder(s, sd);
     if (!have && s->dir[0]) mivo_log_at(MIVO_LOG_ERROR, "slots: the content folder below %s is too long\n", s->dir);
+    if (have) remove_stale_temporaries(sd);
     for (int i = 0; i < MIVO_SLOT_COUNT; i++) {
         if (have)
             load_one(s, sd, i);
@@ -218,7 +235,10 @@ staging write_pair_staged(const mivo_slot *slot, const char *p) {
     if (!with_suffix(p, ".tmp", tmp) || !with_suffix(p, ".tmp.keys", tmp_keys) || !with_suffix(p, ".keys", keys) ||
         (remove(tmp_keys) != 0 && errno != ENOENT) || !slot_write(slot, tmp))
         return STAGE_NOT_WRITTEN;
-    return mivo_replace_file(tmp, p) && mivo_replace_file(tmp_keys, keys) ? STAGED : STAGE_NOT_REPLACED;
+    return slot_file_claim(p, SLOT_FILE_RECORD) && slot_file_claim(keys, SLOT_FILE_KEYS) &&
+                   mivo_replace_file(tmp, p) && mivo_replace_file(tmp_keys, keys)
+               ? STAGED
+               : STAGE_NOT_REPLACED;
 }
 
 // A slot's files in the autosave's order: the record and keys, the roster, then the copy.
@@ -272,8 +292,11 @@ bool mivo_slots_load(mivo_slots *s, const char *dir) {
         return false;
     }
     snprintf(s->dir, sizeof s->dir, "%s", dir);
-    char path[MIVO_PATH_MAX];
-    if (settings_path(s->dir, path)) mivo_settings_load(s->settings, path);
+    char path[MIVO_PATH_MAX], tmp[MIVO_PATH_MAX];
+    if (settings_path(s->dir, path)) {
+        if (with_suffix(path, ".tmp", tmp)) unlink(tmp);  // a settings write cut short by a kill
+        mivo_settings_load(s->settings, path);
+    }
     load_slot_files(s);
     return true;
 }

@@ -100,6 +100,23 @@ const char *mivo_config_path(const char *name) {
 
 const char *mivo_default_settings_path(void) { return mivo_config_path("settings.txt"); }
 
+bool mivo_settings_folder(const char *given, char *out, size_t n) {
+    if (!out || n == 0) return false;
+    if (!given) given = "";
+    size_t len = strlen(given);
+    struct stat st;
+    // A folder given is the folder meant: its own settings file and slots, not its parent's.
+    if (len > 0 && stat(given, &st) == 0 && S_ISDIR(st.st_mode)) {
+        while (len > 1 && given[len - 1] == '/') len--;
+    } else {
+        const char *slash = strrchr(given, '/');
+        if (!slash) given = ".";
+        len = slash ? (size_t)(slash - given) : 1;
+    }
+    int w = snprintf(out, n, "%.*s", (int)len, given);
+    return w >= 0 && (size_t)w < n;
+}
+
 bool mivo_absolute_path(const char *path, char *out, size_t n) {
     if (!out || n == 0) return false;
     if (!path) path = "";

@@ -27,6 +27,11 @@ const char *mivo_exe_dir(const char *argv0);
 const char *mivo_config_path(const char *name);
 // The settings file's default place: "settings.txt" in the configuration directory.
 const char *mivo_default_settings_path(void);
+// The folder of a settings path given on the command line, where its "settings.txt" and the
+// save slots live, into out[n]: a path that names an existing folder is that folder (trailing
+// separators dropped, "/" kept); any other path's folder is everything before its last "/",
+// or "." when it has none. False when out is null or n is 0, or the text was cut to fit.
+bool mivo_settings_folder(const char *given, char *out, size_t n);
 
 // mivo_make_dirs and mivo_write_file, which every layer uses, are in util/zobranavelisk.h.
 // Writes the absolute form of path into out[n]: a path starting with "/" or "\" or with a

@@ -354,6 +354,12 @@ void finish_preset(mivo_settings *s) {
 }
 
 bool save_emitted(const mivo_settings *s, const char *path) {
+    // A link to a file that is no settings file is replaced, never written through.
+    auto ours = [](const u8 *data, size_t size, const void *) {
+        size_t n = strlen(HEADING);
+        return size > n && memcmp(data, HEADING, n) == 0 && data[n] == '\n';
+    };
+    if (!mivo_release_foreign_link(path, ours, nullptr, "a settings file")) return false;
     return mivo_sink_write_atomic(
         path, [](mivo_sink *o, const void *ctx) { settings_emit((const mivo_settings *)ctx, o); }, s);
 }

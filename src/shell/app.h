@@ -76,6 +76,7 @@ struct mivo_app {
     bool pick_slot;
     int skip_flow;
     bool check_data, single_arg, p2_arg;
+    bool stage_arg, p1_arg;       // --stage and --p1 were given
     int announcer_arg, debug_arg, error_line_arg, fx_debug;
     bool credits_arg;
     int dview_arg, shot_frame, speed_arg, ending_arg;

@@ -6,10 +6,13 @@
 #include "shell/console.h"
 #include "shell/debug_keys.h"
 
+#include "format/lang.h"
 #include "script/script.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -142,14 +145,39 @@ int refuse(FILE *out, const char *what, const char *word) {
     return MIVO_EXIT_FAIL;
 }
 
-// A whole decimal number (a sign, then digits and nothing after them) into *out.
-bool whole_number(const char *w, int *out) {
+enum number_read { NUMBER_OK, NOT_A_NUMBER, NUMBER_TOO_LARGE };
+
+// A whole decimal number (a sign, then digits and nothing after them) into *out; a number
+// beyond an int is told apart from a word that is none.
+number_read read_number(const char *w, int *out) {
     char *end = nullptr;
     errno = 0;
     long v = strtol(w, &end, 10);
-    if (end == w || *end || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    if (end == w || *end) return NOT_A_NUMBER;
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return NUMBER_TOO_LARGE;
     *out = (int)v;
-    return true;
+    return NUMBER_OK;
+}
+
+bool whole_number(const char *w, int *out) { return read_number(w, out) == NUMBER_OK; }
+
+// Refuses an option's number that does not fit an int, naming both.
+int refuse_size(FILE *out, const char *option, const char *word) {
+    char what[96];
+    snprintf(what, sizeof what, "%s %.40s is out of range (%d..%d)", option, word, INT_MIN, INT_MAX);
+    return refuse(out, "%s", what);
+}
+
+// A line about a word that was taken but not as given: the run goes on with the fallback.
+void warn(FILE *out, const char *fmt, ...) MIVO_PRINTF(2, 3);
+void warn(FILE *out, const char *fmt, ...) {
+    if (!out) return;
+    fputs("warning: ", out);
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(out, fmt, ap);
+    va_end(ap);
+    fputc('\n', out);
 }
 
 } // namespace
@@ -180,6 +208,7 @@ int mivo_autoplay_level_of(const char *w) {
 }
 
 int mivo_parse_args(mivo_app *a, int argc, char **argv, FILE *out) {
+    const char *frames_word = nullptr, *lang_word = nullptr;  // the last ones given, for a warning
     for (int i = 1; i < argc; i++) {
         const char *w = argv[i];
         const bool has_next = i + 1 < argc;
@@ -209,10 +238,21 @@ int mivo_parse_args(mivo_app *a, int argc, char **argv, FILE *out) {
             continue;
         case TEXT:
             *reinterpret_cast<const char **>(base + row->offset) = argv[++i];
+            // A code the content lacks is said at start-up, but only for a code that was given.
+            if (strcmp(w, "--stage") == 0) a->stage_arg = true;
+            if (strcmp(w, "--p1") == 0) a->p1_arg = true;
             continue;
         case NUMBER:
-            if (!whole_number(argv[++i], reinterpret_cast<int *>(base + row->offset)))
+            switch (read_number(argv[++i], reinterpret_cast<int *>(base + row->offset))) {
+            case NUMBER_OK:
+                if (strcmp(w, "--frames") == 0) frames_word = argv[i];
+                if (strcmp(w, "--lang") == 0) lang_word = argv[i];
+                continue;
+            case NOT_A_NUMBER:
                 return refuse(out, "%s needs a number", w);
+            case NUMBER_TOO_LARGE:
+                return refuse_size(out, w, argv[i]);
+            }
             continue;
         case SPECIAL:
             break;
@@ -267,7 +307,15 @@ int mivo_parse_args(mivo_app *a, int argc, char **argv, FILE *out) {
     if (a->dview_word && whole_number(a->dview_word, &a->dview_arg)) a->dview_word = nullptr;
     // A negative count would never end a headless run: it reads as 0 (forever, or one frame
     // headless).
-    if (a->frames < 0) a->frames = 0;
+    if (a->frames < 0) {
+        warn(out, "--frames %s is below 0: read as 0 (forever)", frames_word ? frames_word : "");
+        a->frames = 0;
+    }
+    // A language outside the choices falls back as the language choice makes it: above the
+    // last to the first, a negative one to the settings' own.
+    if (lang_word && (a->lang_arg < 0 || a->lang_arg >= MIVO_TEXT_COUNT))
+        warn(out, "--lang %s is not a language (0..5): %s", lang_word,
+             a->lang_arg < 0 ? "the settings' language is used" : "language 0 is used");
     return MIVO_EXIT_CONTINUE;
 }
 

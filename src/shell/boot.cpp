@@ -185,11 +185,9 @@ void mivo_settings_file(const mivo_app *a, char *out, size_t n) {
         snprintf(out, n, "%ssettings.txt", mivo_config_dir());
         return;
     }
-    const char *slash = strrchr(a->settings_path, '/');
-    if (slash)
-        snprintf(out, n, "%.*s/settings.txt", (int)(slash - a->settings_path), a->settings_path);
-    else
-        snprintf(out, n, "./settings.txt");
+    char folder[MIVO_PATH_MAX];
+    mivo_settings_folder(a->settings_path, folder, sizeof folder);
+    snprintf(out, n, "%s/settings.txt", folder);
 }
 
 void mivo_run_ended(void *out, const mivo_run_result *r) {
@@ -515,12 +513,9 @@ int boot_slots(mivo_app *a) {
     }
     if (!a->settings_path) {
         snprintf(a->slot_dir, sizeof a->slot_dir, "%s", mivo_config_dir());
-    } else {
-        const char *slash = strrchr(a->settings_path, '/');
-        if (slash)
-            snprintf(a->slot_dir, sizeof a->slot_dir, "%.*s", (int)(slash - a->settings_path), a->settings_path);
-        else
-            snprintf(a->slot_dir, sizeof a->slot_dir, ".");
+    } else if (!mivo_settings_folder(a->settings_path, a->slot_dir, sizeof a->slot_dir)) {
+        mivo_log_at(MIVO_LOG_ERROR, "the folder of --settings %.200s is too long\n", a->settings_path);
+        return MIVO_EXIT_FAIL;
     }
     u64 key = mivo_play_key();
     mivo_slots_set_content(a->slots, key);
@@ -623,8 +618,16 @@ int boot_first_round(mivo_app *a) {
         if (a->dview_arg < 0) return usage_error("--dview: no dancer '%s' in the content\n", a->dview_word);
     }
     int stage = mivo_chart_stage_of(a->stage_code);
+    // A code given that the content lacks falls back as the default does, and says so; a code
+    // starting with a digit is a console battle's number, read later.
+    if (stage < 0 && a->stage_arg && !isdigit((unsigned char)a->stage_code[0]))
+        mivo_log_at(MIVO_LOG_WARNING, "warning: --stage %s: no such stage in the content; the default stage plays\n",
+                    a->stage_code);
     if (stage < 0) stage = 0;
     a->human_id = mivo_dancer_of_code(a->p1);
+    if (mivo_roster_id(a->p1) < 0 && a->p1_arg)
+        mivo_log_at(MIVO_LOG_WARNING, "warning: --p1 %s: no such dancer in the content; %s is used\n", a->p1,
+                    mivo_roster_codes_store[a->human_id]);
     a->difficulty = mivo_settings_difficulty(a->settings);
     mivo_battle_set_intro_poses(mivo_settings_intro_poses(a->settings));
     a->run_seed = 12345;

@@ -182,6 +182,30 @@ bool mivo_atomic_close(FILE *f, const char *tmp, const char *path, bool ok) {
     return false;
 }
 
+bool mivo_release_foreign_link(const char *path, bool (*ours)(const u8 *data, size_t size, const void *ctx),
+                               const void *ctx, const char *what) {
+    enum { READ_MAX = 1 << 16 };  // bytes of a link's target looked at
+    struct stat st, target;
+    if (!path || !ours || lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (stat(path, &target) != 0 && errno == ENOENT) return true;  // a link to a file not yet there
+    blob b{};
+    bool kept = S_ISREG(target.st_mode) && target.st_size <= READ_MAX && blob_read_file(&b, path) &&
+                ours(b.data, b.size, ctx);
+    blob_free(&b);
+    if (kept) return true;
+    char why[128];
+    if (unlink(path) != 0) {
+        mivo_log_at(MIVO_LOG_ERROR, "%s links to a file that is not %s, and the link cannot be removed: %s\n", path,
+                    what ? what : "ours", mivo_strerror(errno, why, sizeof why));
+        return false;
+    }
+    mivo_log_at(MIVO_LOG_WARNING,
+                "%s linked to a file that is not %s; the link is replaced by a file of its own, the linked file "
+                "left as it was\n",
+                path, what ? what : "ours");
+    return true;
+}
+
 char *mivo_strerror(int err, char *buf, size_t n) {
     if (!buf || n == 0) return buf;
     const char *text = strerrordesc_np(err);

@@ -95,6 +95,16 @@ FILE *mivo_atomic_open(const char *path, char *tmp, size_t n, const char *mode);
 // keeps its old contents.
 bool mivo_atomic_close(FILE *f, const char *tmp, const char *path, bool ok);
 
+// Readies path for a durable write when it is a symbolic link that must not be written through:
+// a link whose target exists and is not accepted by `ours` (shown its whole contents; a target
+// that is no regular file or holds more than 64 KiB is not accepted) is removed, so that the
+// write puts a file of its own in the link's place and leaves the linked file as it was. That
+// is logged, once, as the link is gone after ("%s linked to a file that is not %s" with the path
+// and `what`). Anything else (no link, a link to nothing yet, a link to a file of ours) is left
+// to be written through. False only when such a link cannot be removed.
+bool mivo_release_foreign_link(const char *path, bool (*ours)(const u8 *data, size_t size, const void *ctx),
+                               const void *ctx, const char *what);
+
 // The system's text for an error number, or "error %d"; returns buf.
 char *mivo_strerror(int err, char *buf, size_t n);
 // Reentrant tokeniser: cuts the next token of s (or of *save when s is null) at a delimiter.

@@ -256,6 +256,13 @@ TEST_F(DiscImage, MalformedRecordsAndShortImagesFail) {
         {"record shorter than its fixed part", [&](std::vector<u8> &iso) { iso[readme] = 20; }, "runs past its sector"},
         {"file past the image", [&](std::vector<u8> &iso) { retarget_dir_record(iso, readme, 0xFFFFFF); },
          "discimg: README runs past the image\n"},
+        // Its extent begins inside the image but its length runs past the end, and past what
+        // the whole image could hold: the file's own range is what is wrong, and is said so.
+        {"file running past the end",
+         [&](std::vector<u8> &iso) {
+             retarget_dir_record(iso, readme, dir_record_extent(iso, readme), (s64)iso.size() + 4096);
+         },
+         "discimg: README runs past the image\n"},
         {"folder past the image", [&](std::vector<u8> &iso) { retarget_dir_record(iso, dfs1, 0xFFFFFF); },
          "discimg: a directory runs past the image\n"},
     };
@@ -268,6 +275,9 @@ TEST_F(DiscImage, MalformedRecordsAndShortImagesFail) {
         mivo_discimg_close(d);
         EXPECT_FALSE(e.ok) << c.what;
         EXPECT_NE(e.log.find(c.message), std::string::npos) << c.what << "\n" << e.log;
+        if (strstr(c.message, "README runs past")) {
+            EXPECT_FALSE(fs::exists(tmp.file("out/README"))) << c.what << ": a file cut short was left";
+        }
         fs::remove_all(tmp.file("out"));
     }
 }

@@ -1,11 +1,13 @@
 // The slot set: the torn-write matrix of recovery with its log lines, autosave writing only what
 // changed (a settings file that cannot be written not counting against it), the forced
 // projection, names, erasing, conflicts, over-long folders, a full disk, crash safety under
-// SIGKILL and at every step of the shut-down save, and files that are symbolic links.
+// SIGKILL and at every step of the shut-down save, files that are symbolic links (to saves of
+// ours or to anything else) and the temporaries a kill leaves.
 #include "saves/slots.h"
 #include "text/translate.h"
 #include "script/layout.h"
 
+#include "saves/save.h"
 #include "saves/slot_internal.h"
 
 #include "fixtures/child.h"
@@ -63,6 +65,15 @@ std::map<std::string, std::pair<long long, long long>> stamps(const std::string 
     }
     if (d) closedir(d);
     return m;
+}
+
+// One whole save of slot 0 with that many songs in a fresh set on the folder.
+void save_slot0(const std::string &dir, int songs) {
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.c_str()));
+    mivo_slots_select(s, 0);
+    s->slots[0].progress.songs_played = songs;
+    ASSERT_TRUE(mivo_slots_autosave(s));
 }
 
 std::string logs_since(u32 first) {
@@ -344,13 +355,7 @@ TEST(Slots, ContentFoldersAndOverLongFolders) {
 
 TEST(Slots, AFullDiskLosesNothing) {
     temp_dir dir;
-    {
-        set_ptr s;
-        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
-        mivo_slots_select(s, 0);
-        s->slots[0].progress.songs_played = 7;
-        ASSERT_TRUE(mivo_slots_autosave(s));
-    }
+    ASSERT_NO_FATAL_FAILURE(save_slot0(dir.path, 7));
     // Up to 263 bytes the record cannot be written; at 300 the slot's files fit and only the
     // settings file does not, which leaves the slot saved.
     for (rlim_t limit : {0, 100, 200, 263, 300}) {
@@ -575,7 +580,7 @@ TEST(Slots, LinkedFilesStayLinked) {
     EXPECT_EQ(read_text(dir.file("real/slot0.bin.roster")), "ZZZZ 1 2 3 4\n");
     // A damaged record is restored from its copy, and an interrupted pair completed, through
     // the links.
-    ASSERT_TRUE(write_text(dir.file("real/slot1.bin"), "damaged"));
+    ASSERT_TRUE(write_text(dir.file("real/slot1.bin"), std::string(MIVO_SAVE_MAGIC) + " damaged"));
     mivo_slot fresh = slot_with(8);
     fresh.input.key[MIVO_ACTION_L1][0] = 150;
     ASSERT_TRUE(slot_write(&fresh, dir.file("slot0.bin.tmp").c_str()));
@@ -589,4 +594,90 @@ TEST(Slots, LinkedFilesStayLinked) {
     mivo_slot back;
     mivo_slot_reset(&back);
     EXPECT_TRUE(slot_read(&back, dir.file("real/slot1.bin").c_str()));
+}
+
+// Files of the slot folder that are links to somebody's files, none of them a save: the load's
+// repair, the autosave and the save put files of their own in the links' place, leave the
+// linked files as they were and say so once for each link.
+TEST(Slots, LinksToFilesThatAreNoSaveAreReplacedNotWrittenThrough) {
+    temp_dir dir;
+    ASSERT_EQ(mkdir(dir.file("theirs").c_str(), 0700), 0);
+    // Slot 0 is repaired from its copy by the load, slot 1 is autosaved, slot 2 written by the
+    // shut-down save.
+    const std::vector<std::string> names = {"settings.txt", "last", "slot0.bin", "slot0.bin.keys", "slot1.bin",
+                                            "slot1.bin.keys", "slot1.bin.roster", "slot1.bin.autosave",
+                                            "slot1.bin.autosave.keys", "slot2.bin", "slot2.bin.keys",
+                                            "slot2.bin.autosave"};
+    auto theirs = [&](const std::string &n) { return "somebody's notes, kept as " + n + "\n"; };
+    for (const std::string &n : names) {
+        ASSERT_TRUE(write_text(dir.file("theirs/" + n), theirs(n)));
+        ASSERT_EQ(symlink(("theirs/" + n).c_str(), dir.file(n).c_str()), 0) << n;
+    }
+    mivo_slot copy = slot_with(4);
+    ASSERT_TRUE(slot_write(&copy, dir.file("slot0.bin.autosave").c_str()));
+    u32 first = mivo_log_count();
+    {
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        EXPECT_EQ(s->slots[0].progress.songs_played, 4) << "restored from its copy";
+        ASSERT_TRUE(mivo_slots_select(s, 1));
+        s->slots[1] = slot_with(7);
+        snprintf(slot_kept(1), MIVO_ROSTER_KEEP, "ZZZZ 1 2 3 4\n");
+        ASSERT_TRUE(mivo_slots_autosave(s));
+        s->slots[2] = slot_with(9);
+        ASSERT_TRUE(mivo_slots_save(s, dir.path.c_str()));
+        slot_kept(1)[0] = 0;
+    }
+    std::string log = logs_since(first);
+    for (const std::string &n : names) {
+        EXPECT_EQ(read_text(dir.file("theirs/" + n)), theirs(n)) << n << " was written through its link";
+        struct stat st;
+        EXPECT_TRUE(lstat(dir.file(n).c_str(), &st) == 0 && S_ISREG(st.st_mode)) << n << " is not a file of its own";
+        std::string said = dir.file(n) + (n == "settings.txt" ? " linked to a file that is not a settings file"
+                                                              : " linked to a file that is not a save");
+        size_t at = log.find(said);
+        EXPECT_NE(at, std::string::npos) << n << "\n" << log;
+        EXPECT_EQ(log.find(said, at + 1), std::string::npos) << n << " said more than once";
+    }
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    EXPECT_EQ(s->slots[0].progress.songs_played, 4);
+    EXPECT_EQ(s->slots[1].progress.songs_played, 7);
+    EXPECT_EQ(s->slots[2].progress.songs_played, 9);
+    EXPECT_EQ(s->current, 1);
+    EXPECT_EQ(read_text(dir.file("slot1.bin.roster")), "ZZZZ 1 2 3 4\n");
+    slot_kept(1)[0] = 0;
+}
+
+// What a kill leaves of a durable write in the folder and in a content folder is removed by the
+// next load; the autosave's staged pair, which the load may recover from, and files that are
+// not ours stay.
+TEST(Slots, TemporariesLeftByAKillAreRemovedAtLoad) {
+    temp_dir dir;
+    ASSERT_NO_FATAL_FAILURE(save_slot0(dir.path, 3));
+    mivo_slot staged = slot_with(5);
+    ASSERT_TRUE(slot_write(&staged, dir.file("slot1.bin.tmp").c_str()));
+    const std::string content = "content/0000000000abcdef/";
+    const std::vector<std::string> stale = {"settings.txt.tmp",
+                                            "last.tmp",
+                                            "slot0.bin.tmp.tmp",
+                                            "slot0.bin.tmp.keys.tmp",
+                                            "slot0.bin.keys.tmp",
+                                            "slot0.bin.roster.tmp",
+                                            "slot0.bin.autosave.tmp",
+                                            "slot0.bin.autosave.keys.tmp",
+                                            "slot5.bin.keys.tmp",
+                                            content + "slot2.bin.tmp.tmp",
+                                            content + "last.tmp"};
+    const std::vector<std::string> kept = {"slot1.bin.tmp", "slot1.bin.tmp.keys", "notes.tmp", "slot0.bin.old.tmp"};
+    for (const std::string &n : stale) ASSERT_TRUE(write_text_made(dir.file(n), "cut short")) << n;
+    ASSERT_TRUE(write_text(dir.file("notes.tmp"), "theirs"));
+    ASSERT_TRUE(write_text(dir.file("slot0.bin.old.tmp"), "theirs"));
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    ASSERT_TRUE(mivo_slots_set_content(s, 0xABCDEFull));
+    for (const std::string &n : stale) EXPECT_FALSE(file_exists(dir.file(n))) << n << " was left";
+    for (const std::string &n : kept) EXPECT_TRUE(file_exists(dir.file(n))) << n << " was removed";
+    mivo_slots_set_content(s, 0);
+    EXPECT_EQ(s->slots[0].progress.songs_played, 3);
 }

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -142,6 +143,30 @@ TEST(Paths, AbsolutePaths) {
     EXPECT_FALSE(mivo_absolute_path("/abcdef", small, sizeof small));
     EXPECT_STREQ(small, "/ab");
     EXPECT_FALSE(mivo_absolute_path("x", nullptr, 10));
+}
+
+// The folder of a settings path given on the command line: a folder that exists is itself,
+// with or without separators after it; a file's is its parent ("." for a bare name).
+TEST(Paths, SettingsFolderOfAGivenPath) {
+    temp_dir t;
+    ASSERT_EQ(mkdir(t.file("saves").c_str(), 0700), 0);
+    struct folder_case {
+        std::string given, want;
+    } cases[] = {
+        {t.file("saves"), t.file("saves")},          {t.file("saves/"), t.file("saves")},
+        {t.file("saves///"), t.file("saves")},       {t.file("saves/s.txt"), t.file("saves")},
+        {t.file("new/"), t.file("new")},             {t.file("new"), t.path},
+        {"s.txt", "."},                              {"/s.txt", ""},
+        {"/", "/"},
+    };
+    char out[MIVO_PATH_MAX];
+    for (const folder_case &c : cases) {
+        EXPECT_TRUE(mivo_settings_folder(c.given.c_str(), out, sizeof out)) << c.given;
+        EXPECT_EQ(std::string(out), c.want) << c.given;
+    }
+    char small[4];
+    EXPECT_FALSE(mivo_settings_folder("/abcdef/x", small, sizeof small));
+    EXPECT_FALSE(mivo_settings_folder("x", nullptr, 10));
 }
 
 // The executable here is the test program: its folder is the platform's base path.

@@ -434,7 +434,7 @@ TEST(SettingsFile, FailedSavesChangeNothing) {
 TEST(SettingsFile, SaveThroughALinkKeepsTheLinkAndThePermissions) {
     temp_dir dir;
     std::string real = dir.file("real.txt"), path = dir.file("settings.txt");
-    ASSERT_TRUE(write_text(real, "old"));
+    ASSERT_TRUE(write_text(real, "# zobranavelisk settings\nold\n"));
     ASSERT_EQ(chmod(real.c_str(), 0600), 0);
     ASSERT_EQ(symlink("real.txt", path.c_str()), 0);
     settings_ptr s = make_settings();
@@ -445,6 +445,22 @@ TEST(SettingsFile, SaveThroughALinkKeepsTheLinkAndThePermissions) {
     EXPECT_EQ(read_text(real), FRESH_TEXT);
     ASSERT_EQ(stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A link to a file that is no settings file is replaced by a settings file of its own; the
+// linked file stays as it was.
+TEST(SettingsFile, SaveReplacesALinkToAFileThatIsNoSettings) {
+    temp_dir dir;
+    std::string real = dir.file("notes.txt"), path = dir.file("settings.txt");
+    ASSERT_TRUE(write_text(real, "somebody's notes\n"));
+    ASSERT_EQ(symlink("notes.txt", path.c_str()), 0);
+    settings_ptr s = make_settings();
+    ASSERT_TRUE(mivo_settings_save(s.get(), path.c_str()));
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_text(path), FRESH_TEXT);
+    EXPECT_EQ(read_text(real), "somebody's notes\n");
 }
 
 TEST(SettingsFile, InterruptedSaveLeavesAWholeFile) {

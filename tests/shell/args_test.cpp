@@ -8,6 +8,7 @@
 #include "shell/debug_keys.h"
 
 #include "fixtures/golden.h"
+#include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,8 @@ TEST(ShellArgs, OptionTable) {
         {{"--frames", "12abc"}, 1, nullptr, "--frames needs a number"},
         {{"--bogus", "--frames", "2"}, 1, nullptr, "unknown option --bogus"},
         {{"--frames", "-5"}, -1, [](const mivo_app &a) { return a.frames == 0; }},
+        {{"--frames", "99999999999"}, 1, nullptr, "--frames 99999999999 is out of range (-2147483648..2147483647)"},
+        {{"--lang", "-99999999999"}, 1, nullptr, "--lang -99999999999 is out of range (-2147483648..2147483647)"},
         {{"--frames", "7", "--frames", "9"}, -1, [](const mivo_app &a) { return a.frames == 9; }},
         {{"--speed", "0"}, 1, nullptr, "--speed needs a number 1..16 or max"},
         {{"--speed", "17"}, 1, nullptr, "--speed needs a number 1..16 or max"},
@@ -150,6 +153,35 @@ TEST(ShellArgs, OptionTable) {
         if (r.rc == 1) {
             EXPECT_EQ(p.out, std::string(r.says) + "\n" + mivo_usage() + "\n") << shown;
         }
+    }
+}
+
+// A word taken with a fallback is named in one warning line; the run goes on with the fallback.
+TEST(ShellArgs, WordsTakenWithAFallbackAreNamed) {
+    const struct {
+        std::vector<std::string> words;
+        const char *says;  // the whole output
+        std::function<bool(const mivo_app &)> check;
+    } rows[] = {
+        {{"--frames", "-5"}, "warning: --frames -5 is below 0: read as 0 (forever)\n",
+         [](const mivo_app &a) { return a.frames == 0; }},
+        {{"--lang", "9"}, "warning: --lang 9 is not a language (0..5): language 0 is used\n",
+         [](const mivo_app &a) { return a.lang_arg == 9; }},
+        {{"--lang", "-2"}, "warning: --lang -2 is not a language (0..5): the settings' language is used\n",
+         [](const mivo_app &a) { return a.lang_arg == -2; }},
+        {{"--lang", "5", "--frames", "0"}, "", [](const mivo_app &a) { return a.lang_arg == 5 && a.frames == 0; }},
+        // Codes are the content's: they are told apart once it is loaded, and only when given.
+        {{"--stage", "ZZZZ", "--p1", "NOPE"}, "",
+         [](const mivo_app &a) { return a.stage_arg && a.p1_arg && std::string(a.stage_code) == "ZZZZ"; }},
+        {{}, "", [](const mivo_app &a) { return !a.stage_arg && !a.p1_arg; }},
+    };
+    for (const auto &r : rows) {
+        std::vector<std::string> w = {"zobranavelisk"};
+        w.insert(w.end(), r.words.begin(), r.words.end());
+        parsed p = parse(w);
+        EXPECT_EQ(p.rc, MIVO_EXIT_CONTINUE) << w.back();
+        EXPECT_EQ(p.out, r.says) << w.back();
+        EXPECT_TRUE(r.check(p.app)) << w.back();
     }
 }
 
@@ -207,6 +239,17 @@ TEST(ShellArgs, SettingsFileAndRunLine) {
         char out[MIVO_PATH_MAX];
         mivo_settings_file(&a, out, sizeof out);
         EXPECT_STREQ(out, r.want) << r.given;
+    }
+    // A folder given, with or without its trailing "/", is the folder of the settings (and of
+    // the slots), never its parent.
+    temp_dir dir;
+    for (const std::string &given : {dir.path, dir.path + "/", dir.path + "//"}) {
+        mivo_app a;
+        mivo_app_defaults(&a);
+        a.settings_path = given.c_str();
+        char out[MIVO_PATH_MAX];
+        mivo_settings_file(&a, out, sizeof out);
+        EXPECT_EQ(std::string(out), dir.path + "/settings.txt") << given;
     }
     mivo_run_result res{};
     res.state = MIVO_RUN_CLEARED;

@@ -1,7 +1,8 @@
 // The real program, started as a process with isolated XDG folders and SDL's dummy audio: the
 // words of one argument, the self-test, each refusal of the start-up with its message and exit
-// code, the remembered disc, the one-time extraction of an image (and its reuse), and on a
-// display the window's back ends with their fallbacks.
+// code, codes the content lacks, a settings folder, the remembered disc, the one-time
+// extraction of an image (and its reuse), and on a display the window's back ends with their
+// fallbacks.
 #include "fixtures/disc_image.h"
 #include "fixtures/oracle.h"
 #include "fixtures/synthetic_disc.h"
@@ -318,6 +319,23 @@ TEST(ShellProgram, DemoRoundWithNoDisc) {
     result menus = run_program(d, {"--headless"});
     EXPECT_EQ(menus.rc, 1);
     EXPECT_TRUE(has(menus.err, "no disc: give your Zobranavelisk dump")) << menus.err;
+}
+
+// Codes the content lacks are named and the defaults play; a folder given to --settings keeps
+// the settings and the slots itself, not its parent.
+TEST(ShellProgram, UnknownCodesAndASettingsFolder) {
+    temp_dir d;
+    ASSERT_TRUE(std::filesystem::create_directory(d.file("saves")));
+    result r = run_program(d, {"--battle", "--headless", "--frames", "2", "--stage", "ZZZZ", "--p1", "NOPE",
+                               "--settings", "saves"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "stage DEBUG: id 12, tempo 120.0 BPM, 24 bars; DEMA vs DEMB\n")) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "warning: --stage ZZZZ: no such stage in the content")) << r.err;
+    EXPECT_TRUE(has(r.err, "warning: --p1 NOPE: no such dancer in the content; DEMA is used")) << r.err;
+    EXPECT_TRUE(file_exists(d.file("saves/settings.txt")));
+    EXPECT_TRUE(file_exists(d.file("saves/slot0.bin")));
+    EXPECT_FALSE(file_exists(d.file("settings.txt")));
+    EXPECT_FALSE(file_exists(d.file("slot0.bin")));
 }
 
 // A folder that holds no game, given on the command line, is refused as the disc window refuses

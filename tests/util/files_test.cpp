@@ -181,6 +181,42 @@ TEST(Files, DurableWritesKeepLinksAndPermissions) {
 
 // A link whose target lies on another file system, where no rename reaches: the target still
 // receives the staged bytes whole, the link stays, and nothing is left staged.
+// A link is written through only to a file its writer accepts or to a file not there yet; any
+// other link is removed (its target untouched), once.
+TEST(Files, LinksToFilesNotOursAreReleased) {
+    temp_dir t;
+    ASSERT_TRUE(write_text(t.file("ours"), "OURS and more"));
+    ASSERT_TRUE(write_text(t.file("theirs"), "somebody's notes"));
+    ASSERT_TRUE(write_text(t.file("big"), "OURS" + std::string(70000, 'x')));
+    ASSERT_EQ(mkdir(t.file("folder").c_str(), 0700), 0);
+    ASSERT_TRUE(write_text(t.file("plain"), "not a link at all"));
+    auto ours = [](const u8 *data, size_t size, const void *tag) {
+        return size >= 4 && memcmp(data, tag, 4) == 0;
+    };
+    const struct {
+        const char *name, *target;  // target null: no link
+        bool stays_link;
+    } cases[] = {
+        {"to-ours", "ours", true},      {"to-nothing", "missing", true}, {"to-theirs", "theirs", false},
+        {"to-big", "big", false},       {"to-folder", "folder", false},  {"loop", "loop", false},
+        {"plain", nullptr, false},
+    };
+    for (const auto &c : cases) {
+        if (c.target) {
+            ASSERT_EQ(symlink(c.target, t.file(c.name).c_str()), 0) << c.name;
+        }
+        EXPECT_TRUE(mivo_release_foreign_link(t.file(c.name).c_str(), ours, "OURS", "ours")) << c.name;
+        struct stat st;
+        bool link = lstat(t.file(c.name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        EXPECT_EQ(link, c.stays_link) << c.name;
+    }
+    EXPECT_EQ(read_text(t.file("theirs")), "somebody's notes");
+    EXPECT_EQ(read_text(t.file("plain")), "not a link at all");
+    struct stat st;
+    EXPECT_TRUE(stat(t.file("folder").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    EXPECT_TRUE(mivo_release_foreign_link(nullptr, ours, "OURS", "ours"));
+}
+
 TEST(Files, ReplaceThroughALinkToAnotherFileSystem) {
     temp_dir dir;
     std::string other = "/dev/shm/mivo-test-XXXXXX";
