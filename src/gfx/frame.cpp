@@ -406,6 +406,7 @@ void mivo_gfx_end(mivo_renderer *r) {
     if (!r || r->ended) return;
     memcpy(r->meas_last, r->meas, sizeof r->meas);
     r->frame_no++;
+    tex_give_up(r);  // before the dispatch: a texture drawn again after a pause comes back at once
     // Mesh items come only from a pool, made on a back end that runs them; one that went away
     // leaves them to be dropped. Without a pool the question is not asked: on OpenGL its first
     // asking builds the mesh programs, which a frame without meshes does not need.
