@@ -10,6 +10,7 @@
 #include "gfx/scenes.h"
 #include "gfx/vk_private.h"
 #include "gfx/vk_spv/scene_frag.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/vk_loader.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,36 @@ TEST(Vk, TexturesReadBackAsSent) {
     }
     mivo_gfx_attach_vk(f.r, nullptr);
     mivo_gfx_destroy(f.r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
+// The frame's pixels from a target of another size: a warning, the target made again at the
+// frame's size, the framebuffer left as it was; the next frame reads as usual.
+TEST(Vk, PixelsFromATargetOfTheWrongSizeRebuildIt) {
+    VK_NEED(v, 16, 8);
+    mivo_renderer *r = mivo_gfx_create(16, 8);
+    mivo_gfx_attach_vk(r, v);
+    mivo_gfx_begin(r, 0x112233);
+    mivo_gfx_end(r);
+    const u32 before = mivo_gfx_pixels(r)[0];
+    EXPECT_EQ(before, 0xFF112233u);
+    mivo_vk_resize(v, 12, 6);  // behind the renderer's back
+    mivo_gfx_begin(r, 0x445566);
+    mivo_gfx_end(r);
+    u32 first = mivo_log_count();
+    EXPECT_EQ(mivo_gfx_pixels(r)[0], before);
+    EXPECT_NE(logged_since(first).find("vulkan: the target is 12 x 6, the frame 16 x 8: made again at the frame's size"),
+              std::string::npos)
+        << logged_since(first);
+    int w = 0, h = 0;
+    mivo_vk_frame_size(v, &w, &h);
+    EXPECT_EQ(w * 100 + h, 1608);
+    mivo_gfx_begin(r, 0x445566);
+    mivo_gfx_end(r);
+    EXPECT_EQ(mivo_gfx_pixels(r)[0], 0xFF445566u);
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
     mivo_vk_destroy(v);
     VK_EXPECT_QUIET();
 }
