@@ -747,8 +747,6 @@ mivo_script *mivo_content_runtime(void) { return g_runtime; }
 
 u32 mivo_content_runtime_gen(void) { return g_runtime_gen; }
 
-mivo_assets *mivo_content_load_assets(void) { return g_load_assets; }
-
 void mivo_content_set_api_installers(mivo_api_installer effect, mivo_api_installer stage,
                                      mivo_api_installer ui) {
     g_api_installers[0] = effect;
