@@ -352,12 +352,10 @@ TEST(Gl, UnusedTexturePixelsLiveOnTheGpuAndComeBack) {
     for (const row &w : rows) {
         NEED_CONTEXT(w.kind);
         env_guard keep("MIVO_TEX_KEEP", w.keep);
-        char err[256];
-        mivo_gl *g = mivo_gl_create(getproc, 8, 8, err, sizeof err);
-        ASSERT_TRUE(g) << err;
+        attached a(8, 8);
+        ASSERT_TRUE(a.gl);
         frame_setup f;
-        f.r = mivo_gfx_create(8, 8);
-        mivo_gfx_attach_gl(f.r, g);
+        f.r = a.r;
         make_textures(f);
         const char *name = KIND_NAMES[w.kind];
         auto pixels = [&](int slot) {
@@ -383,9 +381,6 @@ TEST(Gl, UnusedTexturePixelsLiveOnTheGpuAndComeBack) {
                 EXPECT_EQ(pixels(slots[k]), before[k]) << name << " slot " << slots[k] << " round " << round;
             }
         }
-        mivo_gfx_attach_gl(f.r, nullptr);
-        mivo_gfx_destroy(f.r);
-        mivo_gl_destroy(g);
     }
 }
 

@@ -5,6 +5,7 @@
 // device stops drawing, is reported once and frees nothing still in use;
 // and the validation layer, when installed, has nothing to say. Tests skip without a loader or a
 // Vulkan 1.3 device.
+#include "gfx/gfx_private.h"
 #include "gfx/gfx_vk.h"
 #include "gfx/mesh_square.h"
 #include "gfx/scenes.h"
@@ -145,6 +146,35 @@ TEST(Vk, TexturesReadBackAsSent) {
         mivo_free(got.rgba);
         mivo_free(got.index);
     }
+    mivo_gfx_attach_vk(f.r, nullptr);
+    mivo_gfx_destroy(f.r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
+// Pixels unused for two frames live on the device alone and come back from it, equal, when a
+// texture is asked for.
+TEST(Vk, UnusedTexturePixelsComeBackFromTheDevice) {
+    VK_NEED(v, 32, 32);
+    frame_setup f;
+    f.r = mivo_gfx_create(32, 32);
+    mivo_gfx_attach_vk(f.r, v);
+    make_textures(f);
+    const mivo_texture &t8 = f.r->tex[f.id[T_8BIT] - 1], &td = f.r->tex[f.id[T_DIRECT] - 1];
+    const std::vector<u8> index(t8.index, t8.index + (size_t)t8.w * t8.h);
+    const std::vector<u8> rgba(td.rgba, td.rgba + (size_t)td.w * td.h * 4);
+    for (int i = 0; i < 3; i++) {
+        mivo_gfx_begin(f.r, 0);
+        mivo_gfx_end(f.r);
+    }
+    EXPECT_EQ(t8.index, nullptr);
+    EXPECT_EQ(td.rgba, nullptr);
+    const mivo_texture *back = mivo_gfx_texture(f.r, f.id[T_8BIT]);
+    ASSERT_TRUE(back && back->index);
+    EXPECT_EQ(std::vector<u8>(back->index, back->index + index.size()), index);
+    back = mivo_gfx_texture(f.r, f.id[T_DIRECT]);
+    ASSERT_TRUE(back && back->rgba);
+    EXPECT_EQ(std::vector<u8>(back->rgba, back->rgba + rgba.size()), rgba);
     mivo_gfx_attach_vk(f.r, nullptr);
     mivo_gfx_destroy(f.r);
     mivo_vk_destroy(v);
