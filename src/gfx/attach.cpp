@@ -92,9 +92,10 @@ void gpu_end(mivo_renderer *r) {
     mivo_vk_end(r->vk);
 }
 
-void gpu_flat_bake(mivo_renderer *r) {
+void gpu_flat_bake(mivo_renderer *r, bool later, int x, int y, int w, int h) {
     mivo_gl_flat_bake(r->gl);
-    mivo_vk_flat_bake(r->vk);
+    if (later) mivo_vk_flat_bake_later(r->vk, x, y, w, h);
+    else mivo_vk_flat_bake(r->vk, x, y, w, h);
 }
 
 bool gpu_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out) {

@@ -154,7 +154,7 @@ void mivo_gfx_begin(mivo_renderer *r, u32 clear_color) {
     r->clip_y0 = r->clip_y1 = r->clip_x0 = r->clip_x1 = 0;
     r->scene_on = false;
     // The picture shows the ended frame's flat layer.
-    if (r->frame_used) flat_bake_in(r, true, 0, 0, 0, 0);
+    if (r->frame_used) flat_bake_in(r, true, 0, 0, r->width, r->height);
     memcpy(r->frame_box_last, r->frame_box, sizeof r->frame_box);
     memset(r->frame_box, 0, sizeof r->frame_box);
     flat_begin_frame(r);

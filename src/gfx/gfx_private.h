@@ -165,7 +165,7 @@ void gpu_texture(mivo_renderer *r, u32 id, const mivo_texture *t);
 void gpu_settings(mivo_renderer *r);
 void gpu_begin(mivo_renderer *r, u32 clear_color);
 void gpu_end(mivo_renderer *r);
-void gpu_flat_bake(mivo_renderer *r);
+void gpu_flat_bake(mivo_renderer *r, bool later, int x, int y, int w, int h);
 bool gpu_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out);
 void gpu_release_readback(mivo_renderer *r);
 // The picture's texel coordinates scaled from view units to framebuffer pixels, and the frame's

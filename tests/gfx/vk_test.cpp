@@ -682,6 +682,61 @@ TEST(Vk, AWindowSizedTargetIsCopiedOutWithoutThePicturePass) {
 // The flat layer is drawn at presentation at the window's resolution (its edges fall inside
 // scene pixels), and covers the same pixels for every quarter turn of the surface, also where an
 // edge runs through pixel centres.
+// A frame whose flat layer is one red quad over the whole 8 x 8 target cleared blue; a picture
+// quad under it when `picture` (so that the next frame's begin bakes the layer for the copy).
+void flat_red_frame(mivo_renderer *r, bool picture) {
+    mivo_gfx_begin(r, 0x0000FF);
+    if (picture) {
+        mivo_poly p{};
+        mivo_poly_quad(&p, 0, 0, 8, 8);
+        mivo_poly_flat(&p, 128, 128, 128, 10);
+        p.texture = MIVO_TEX_PICTURE;
+        p.u[1] = p.u[2] = 8, p.v[2] = p.v[3] = 8;
+        mivo_gfx_submit_front(r, &p);
+    }
+    ASSERT_TRUE(mivo_gfx_flat_begin(r));
+    mivo_poly q{};
+    mivo_poly_quad(&q, 0, 0, 8, 8);
+    mivo_poly_flat(&q, 255, 0, 0, 10);
+    mivo_gfx_submit_front(r, &q);
+    mivo_gfx_flat_end(r);
+    mivo_gfx_end(r);
+}
+
+// Reading a rectangle bakes the flat layer inside it alone; a layer baked for the picture goes
+// into the target with the next frame, before that frame samples it.
+TEST(Vk, FlatBakesKeepToTheirBoxAndTheLaterOneReachesThePicture) {
+    VK_NEED(v, 8, 8);
+    mivo_renderer *r = mivo_gfx_create(8, 8);
+    mivo_gfx_attach_vk(r, v);
+    mivo_gfx_set_flat_layer(r, 8, 8);
+    flat_red_frame(r, false);
+    u32 box[4] = {};
+    ASSERT_TRUE(mivo_gfx_read_rect(r, 2, 2, 2, 2, box));
+    for (u32 c : box) EXPECT_EQ(c, 0xFFFF0000u);
+    const u32 *px = mivo_gfx_pixels(r);
+    EXPECT_EQ(px[3 * 8 + 3], 0xFFFF0000u);  // inside the box
+    EXPECT_EQ(px[6 * 8 + 6], 0xFF0000FFu);  // outside it: the scene alone
+
+    // Frame 1 samples the picture (the frame before it) and leaves its own red layer; frame 2's
+    // picture is frame 1's, layer included.
+    flat_red_frame(r, true);
+    mivo_gfx_begin(r, 0x00FF00);
+    mivo_poly p{};
+    mivo_poly_quad(&p, 0, 0, 8, 8);
+    mivo_poly_flat(&p, 128, 128, 128, 10);
+    p.texture = MIVO_TEX_PICTURE;
+    p.u[1] = p.u[2] = 8, p.v[2] = p.v[3] = 8;
+    mivo_gfx_submit_front(r, &p);
+    mivo_gfx_end(r);
+    px = mivo_gfx_pixels(r);
+    EXPECT_EQ(px[6 * 8 + 6], 0xFFFF0000u);
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
 TEST(Vk, FlatLayerPresentsAtWindowSizeAtEveryTurn) {
     VK_NEED(v, 4, 2);
     mivo_renderer *r = mivo_gfx_create(4, 2);
