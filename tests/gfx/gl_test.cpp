@@ -175,6 +175,21 @@ TEST(Gl, OrderingFollowsTheContextAndTheSetting) {
     }
 }
 
+// Every polygon program, and with ordered drawing every program of the opaque pass, is built
+// with the back end: a driver that cannot build one fails the creation instead of a draw.
+TEST(Gl, EveryPolygonProgramIsBuiltAtCreation) {
+    for (int kind : {KIND_CORE, KIND_ES3, KIND_ES2}) {
+        NEED_CONTEXT(kind);
+        char err[256];
+        mivo_gl *g = mivo_gl_create(getproc, 16, 16, err, sizeof err);
+        ASSERT_TRUE(g) << err;
+        for (int k = 0; k < gl_set_slots(g, false); k++) EXPECT_NE(g->scene[k].prog, 0u) << KIND_NAMES[kind] << " slot " << k;
+        for (int k = 0; mivo_gl_order_on(g) && k < gl_set_slots(g, true); k++)
+            EXPECT_NE(g->solid[k].prog, 0u) << KIND_NAMES[kind] << " opaque slot " << k;
+        mivo_gl_destroy(g);
+    }
+}
+
 // getproc that hides one entry point.
 const char *g_hidden;
 void *hiding_getproc(const char *name) { return strcmp(name, g_hidden) ? getproc(name) : nullptr; }
