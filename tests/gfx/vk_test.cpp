@@ -128,6 +128,7 @@ TEST(Vk, ProbeBeforeAWindowAnswersTheBackEndsDevice) {
     VK_EXPECT_QUIET();
 }
 
+// Textures read back as sent; unused ones are given up and read back on demand.
 TEST(Vk, TexturesReadBackAsSent) {
     VK_NEED(v, 32, 32);
     frame_setup f;
@@ -146,20 +147,8 @@ TEST(Vk, TexturesReadBackAsSent) {
         mivo_free(got.rgba);
         mivo_free(got.index);
     }
-    mivo_gfx_attach_vk(f.r, nullptr);
-    mivo_gfx_destroy(f.r);
-    mivo_vk_destroy(v);
-    VK_EXPECT_QUIET();
-}
-
-// Pixels unused for two frames live on the device alone and come back from it, equal, when a
-// texture is asked for.
-TEST(Vk, UnusedTexturePixelsComeBackFromTheDevice) {
-    VK_NEED(v, 32, 32);
-    frame_setup f;
-    f.r = mivo_gfx_create(32, 32);
-    mivo_gfx_attach_vk(f.r, v);
-    make_textures(f);
+    // Pixels unused for two frames live on the device alone and come back from it, equal, when
+    // the texture is asked for.
     const mivo_texture &t8 = f.r->tex[f.id[T_8BIT] - 1], &td = f.r->tex[f.id[T_DIRECT] - 1];
     const std::vector<u8> index(t8.index, t8.index + (size_t)t8.w * t8.h);
     const std::vector<u8> rgba(td.rgba, td.rgba + (size_t)td.w * td.h * 4);
