@@ -671,18 +671,21 @@ TEST(Vk, AWindowSizedTargetIsCopiedOutWithoutThePicturePass) {
 // The flat layer is drawn at presentation at the window's resolution (its edges fall inside
 // scene pixels), and covers the same pixels for every quarter turn of the surface, also where an
 // edge runs through pixel centres.
+// A quad over the whole 8 x 8 target showing the picture (the frame before) unchanged.
+void picture_quad(mivo_renderer *r) {
+    mivo_poly p{};
+    mivo_poly_quad(&p, 0, 0, 8, 8);
+    mivo_poly_flat(&p, 128, 128, 128, 10);
+    p.texture = MIVO_TEX_PICTURE;
+    p.u[1] = p.u[2] = 8, p.v[2] = p.v[3] = 8;
+    mivo_gfx_submit_front(r, &p);
+}
+
 // A frame whose flat layer is one red quad over the whole 8 x 8 target cleared blue; a picture
 // quad under it when `picture` (so that the next frame's begin bakes the layer for the copy).
 void flat_red_frame(mivo_renderer *r, bool picture) {
     mivo_gfx_begin(r, 0x0000FF);
-    if (picture) {
-        mivo_poly p{};
-        mivo_poly_quad(&p, 0, 0, 8, 8);
-        mivo_poly_flat(&p, 128, 128, 128, 10);
-        p.texture = MIVO_TEX_PICTURE;
-        p.u[1] = p.u[2] = 8, p.v[2] = p.v[3] = 8;
-        mivo_gfx_submit_front(r, &p);
-    }
+    if (picture) picture_quad(r);
     ASSERT_TRUE(mivo_gfx_flat_begin(r));
     mivo_poly q{};
     mivo_poly_quad(&q, 0, 0, 8, 8);
@@ -711,12 +714,7 @@ TEST(Vk, FlatBakesKeepToTheirBoxAndTheLaterOneReachesThePicture) {
     // picture is frame 1's, layer included.
     flat_red_frame(r, true);
     mivo_gfx_begin(r, 0x00FF00);
-    mivo_poly p{};
-    mivo_poly_quad(&p, 0, 0, 8, 8);
-    mivo_poly_flat(&p, 128, 128, 128, 10);
-    p.texture = MIVO_TEX_PICTURE;
-    p.u[1] = p.u[2] = 8, p.v[2] = p.v[3] = 8;
-    mivo_gfx_submit_front(r, &p);
+    picture_quad(r);
     mivo_gfx_end(r);
     px = mivo_gfx_pixels(r);
     EXPECT_EQ(px[6 * 8 + 6], 0xFFFF0000u);
