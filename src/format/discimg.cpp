@@ -9,8 +9,9 @@
 //  3. Each directory extent is walked at most once, at most MIVO_DISCIMG_MAX_DEPTH levels deep,
 //     and the walk looks at MIVO_DISCIMG_MAX_RECORDS records at most, so no image can make it
 //     loop or fan out without end.
-//  4. Each file extent is written at most once, and the files written hold at most the image's
-//     own size, so no image makes an extraction fill the disk.
+//  4. The files written hold at most the image's own size, so no image makes an extraction fill
+//     the disk: a file of several names (records sharing its sectors) is written under each,
+//     every copy counted.
 #include "format/discimg.h"
 
 #include <algorithm>
@@ -204,7 +205,6 @@ struct walker {
     void *user;
     mivo_discimg_stats *st;
     std::unordered_set<u32> visited;  // directory extents walked or being walked
-    std::unordered_set<u32> written;  // file extents written
     u32 records = 0;                  // records looked at so far
     u64 bytes = 0;                    // bytes the files written so far hold
     u64 limit = 0;                    // the most they may hold: the image's own size
@@ -230,11 +230,6 @@ bool has_form2(walker &w, const dir_record &r) {
 
 bool write_file(walker &w, const dir_record &r, const std::string &out, const std::string &rel) {
     mivo_discimg *d = w.d;
-    // Records that share an extent would write its bytes again for each: written once.
-    if (r.length > 0 && !w.written.insert(r.extent).second) {
-        fprintf(w.log, "discimg: %s shares its sectors with a file already written: passed over\n", rel.c_str());
-        return true;
-    }
     // A file's sectors must lie inside the image; only then does the bound on what all files
     // together may hold apply. Checked before the output file exists, so none is left cut short.
     u32 n = sectors_of(r.length);
@@ -445,7 +440,7 @@ bool mivo_discimg_extract(mivo_discimg *d, const char *out_dir, FILE *log, mivo_
         return false;
     }
     try {
-        walker w{d, log, cb, user, stats, {}, {}, 0, 0, d->sectors * d->sector_size, std::vector<u8>(d->sector_size),
+        walker w{d, log, cb, user, stats, {}, 0, 0, d->sectors * d->sector_size, std::vector<u8>(d->sector_size),
                  std::vector<u8>(d->sector_size)};
         return walk(w, d->root_lba, d->root_size, 0, root, "");
     } catch (const std::bad_alloc &) {

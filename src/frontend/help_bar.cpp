@@ -263,13 +263,6 @@ int mivo_fe_bar_buttons(mivo_fe_bar_button *out) {
     return n;
 }
 
-void mivo_fe_bar_middle(int *x0, int *x1, int *y0, int *y1) {
-    if (x0) *x0 = g_bar_mid.x0;
-    if (x1) *x1 = g_bar_mid.x1;
-    if (y0) *y0 = g_bar_mid.y0;
-    if (y1) *y1 = g_bar_mid.y1;
-}
-
 int mivo_fe_bar_right_x(void) { return g_bar_right_x; }
 
 void mivo_fe_set_bar_busy(bool busy) { g_bar_busy = busy; }

@@ -39,8 +39,7 @@ bool mivo_fe_bar_drawn(void);
 void mivo_fe_bar_set_apply(int x, int y, int w, int h);
 // The previous frame's buttons with a name, in slot order; their count.
 int mivo_fe_bar_buttons(mivo_fe_bar_button *out);
-// This frame's free middle of the bar and the back button's x.
-void mivo_fe_bar_middle(int *x0, int *x1, int *y0, int *y1);
+// The back button's x in this frame.
 int mivo_fe_bar_right_x(void);
 
 void mivo_fe_set_bar_busy(bool busy);

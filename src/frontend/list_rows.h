@@ -68,7 +68,6 @@ struct mivo_lst_row {
 void mivo_lst_set_context(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, const mivo_look *look,
                           const mivo_lst_row *row, int mark);
 bool mivo_lst_row_hit(void);
-const mivo_lst_row *mivo_lst_current(void);
 
 // The role ("<widget>.<name>") and size rules the recorder gives the following pieces instead
 // of their own names; a null or empty name ends it.

@@ -60,7 +60,6 @@ void mivo_lst_role(const char *widget, const char *name, bool centred, u8 size) 
     g_role_on = name && name[0];
     mivo_ui_set_role(g_role_on ? widget : nullptr, g_role_on ? name : nullptr, centred, size);
 }
-const mivo_lst_row *mivo_lst_current(void) { return g_ctx.row; }
 
 // ---- Primitives --------------------------------------------------------------------------------
 

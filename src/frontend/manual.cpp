@@ -215,11 +215,6 @@ int mivo_manual_pages(int tab) {
     return g.ok && tab >= 0 && tab < g.tabs ? g.pages[tab] : 0;
 }
 
-const char *mivo_manual_tab_name(int tab) {
-    ensure();
-    return tab >= 0 && tab < g.tabs ? g.tab_name[tab] : "";
-}
-
 bool mivo_manual_block(int tab, int page, int i, const char **kind, const char **text, const char **id) {
     ensure();
     const block *b = i >= 0 ? page_block(tab, page, i) : nullptr;

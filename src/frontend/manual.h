@@ -44,7 +44,6 @@ void mivo_manual_tick(mivo_manual *m, int ticks);
 bool mivo_manual_load(const mvdt *f);
 int mivo_manual_tabs(void);
 int mivo_manual_pages(int tab);
-const char *mivo_manual_tab_name(int tab);
 // The i-th block of a page in file order: its kind's name, text and id; false when none.
 bool mivo_manual_block(int tab, int page, int i, const char **kind, const char **text, const char **id);
 // The dancer's notes from "lore/dancers" in the text language (else "E"); true when found.

@@ -13,11 +13,6 @@ void mivo_fe_set_menu_source(mivo_fe_menu_source fn, void *user) {
     g_user = user;
 }
 
-mivo_fe_menu_source mivo_fe_menu_source_get(void **user) {
-    if (user) *user = g_user;
-    return g_source;
-}
-
 int mivo_fe_menu_rows(const char *name, const mivo_fe_menu_ctx *ctx, mivo_fe_row rows[MIVO_FE_MENU_MAX],
                       char title[MIVO_FE_LABEL_MAX]) {
     if (title) title[0] = 0;

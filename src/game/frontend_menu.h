@@ -63,8 +63,6 @@ typedef int (*mivo_fe_menu_source)(void *user, const char *name, const mivo_fe_m
 
 // Installs the one menu source (null: none).
 void mivo_fe_set_menu_source(mivo_fe_menu_source fn, void *user);
-// The installed source and its user pointer (into *user when given); null when none.
-mivo_fe_menu_source mivo_fe_menu_source_get(void **user);
 // The installed source's rows of a menu, asked with max 16 and a 28-byte title; a negative
 // answer or no source counts as 0 rows (title emptied).
 int mivo_fe_menu_rows(const char *name, const mivo_fe_menu_ctx *ctx, mivo_fe_row rows[MIVO_FE_MENU_MAX],

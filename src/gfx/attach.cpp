@@ -25,6 +25,7 @@ void send_all(mivo_renderer *r) {
 void repack(mivo_renderer *r) {
     mivo_gpu *g = r->gpu;
     if (!mivo_gpu_atlas_repack_wanted(&g->atlas)) return;
+    tex_fetch_all(r, false);  // the atlas is about to forget them
     mivo_gl_atlas_clear(r->gl);
     mivo_vk_atlas_clear(r->vk);
     send_all(r);
@@ -33,6 +34,7 @@ void repack(mivo_renderer *r) {
 
 void attach(mivo_renderer *r, mivo_gl *gl, mivo_vk *vk) {
     gl_rects_flush(r);  // into the back end they were meant for
+    tex_fetch_all(r, true);  // from the back end that holds them, before it goes
     r->gl = gl;
     r->vk = vk;
     r->gpu = gl ? mivo_gl_base(gl) : vk ? mivo_vk_base(vk) : nullptr;
@@ -90,9 +92,10 @@ void gpu_end(mivo_renderer *r) {
     mivo_vk_end(r->vk);
 }
 
-void gpu_flat_bake(mivo_renderer *r) {
+void gpu_flat_bake(mivo_renderer *r, bool later, int x, int y, int w, int h) {
     mivo_gl_flat_bake(r->gl);
-    mivo_vk_flat_bake(r->vk);
+    if (later) mivo_vk_flat_bake_later(r->vk, x, y, w, h);
+    else mivo_vk_flat_bake(r->vk, x, y, w, h);
 }
 
 bool gpu_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out) {
@@ -106,19 +109,53 @@ void gpu_release_readback(mivo_renderer *r) {
     mivo_vk_release_readback(r->vk);
 }
 
-// The pool's faces placed in the atlas for this frame; records that changed and the frame's
-// rows sent to the back end.
+namespace {
+
+// The texel kinds each live face can meet, so that a face whose texels are all opaque joins the
+// solid work instead of every blend pass. Recomputed only when some summary of the back end
+// moved since the last look, and then only for faces whose texture's summary moved.
+void mesh_texels(const mivo_gpu *g, mivo_mesh_pool *p) {
+    const u32 count = g->atlas.texels_count;
+    if (count == 0xFFFFFFFFu || count + 1 == p->texels_seen) return;
+    p->texels_seen = count + 1;
+    for (int i = 0; i < p->faces; i++) {
+        mivo_mesh_pface &pf = p->f[i];
+        if (pf.dead) continue;
+        const mivo_gpu_tex *e = pf.texture ? mivo_gpu_tex_of(g, pf.texture) : nullptr;
+        const u32 v = e ? mivo_gpu_texels_version(g, pf.texture) : 1;
+        if (v == pf.texels_ver) continue;
+        pf.texels_ver = v;
+        if (!e) {
+            pf.texels = MIVO_TEXELS_ALL;
+            continue;
+        }
+        const mivo_mesh_rec &rec = p->v[i];
+        int x0 = rec.uv[0][0], y0 = rec.uv[0][1], x1 = x0, y1 = y0;
+        for (int c = 1; c < (rec.nverts == 3 ? 3 : 4); c++) {
+            x0 = std::min(x0, (int)rec.uv[c][0]), x1 = std::max(x1, (int)rec.uv[c][0]);
+            y0 = std::min(y0, (int)rec.uv[c][1]), y1 = std::max(y1, (int)rec.uv[c][1]);
+        }
+        pf.texels = mivo_texels_of(mivo_gpu_texels(g, pf.texture), e->mode, e->w, e->h, e->rows, rec.row, x0, y0, x1, y1);
+    }
+}
+
+}  // namespace
+
+// The pool's faces placed in the atlas for this frame, their texel kinds brought up to date;
+// records that changed and the frame's rows sent to the back end.
 void gpu_mesh_prepare(mivo_renderer *r) {
     mivo_mesh_pool *p = r->mesh_pool;
     if (!p || !p->used || (!r->gl && !r->vk) || !r->gpu) return;
     mivo_gpu_frame &f = r->gpu->f;
+    if (p->layout != r->gpu->atlas.layout) p->layout = r->gpu->atlas.layout, p->texels_seen = 0;
     for (int i = 0; i < p->faces; i++) {
         mivo_mesh_pface &pf = p->f[i];
         const mivo_gpu_tex *t = nullptr;
         if (pf.texture && mivo_gfx_texture(r, pf.texture)) t = mivo_gpu_tex_of(r->gpu, pf.texture);  // marks it used
         u16 tex[4], pal[4];
+        const bool was_dead = pf.dead;
         pf.dead = !mivo_gpu_frame_mesh_place(&f, t, &pf, tex, pal);
-        pf.texels = MIVO_TEXELS_ALL;  // every pass a face's texels could need
+        if (was_dead && !pf.dead) pf.texels_ver = 0, p->texels_seen = 0;  // its kinds were not kept while dead
         mivo_mesh_rec &rec = p->v[i];
         if (pf.dead) std::memcpy(tex, rec.tex, sizeof tex), std::memcpy(pal, rec.pal, sizeof pal), pal[3] = 1;
         if (std::memcmp(rec.tex, tex, sizeof tex) || std::memcmp(rec.pal, pal, sizeof pal)) {
@@ -127,6 +164,7 @@ void gpu_mesh_prepare(mivo_renderer *r) {
             mivo_mesh_pool_touch(p, i, i + 1);
         }
     }
+    mesh_texels(r->gpu, p);
     const s32 *recs = (const s32 *)(const void *)p->v;
     if (p->dirty0 < p->dirty1) {
         u32 first = (u32)p->dirty0, count = (u32)(p->dirty1 - p->dirty0);
@@ -176,9 +214,10 @@ void gpu_dispatch(mivo_renderer *r) {
 // the palette alone.
 void gl_texture_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool palette) {
     const mivo_texture *t = &r->tex[id - 1];
+    // A palette the GPU copy cannot take alone goes with the whole texture, pixels read back.
     if (r->vk) {
         if (palette && w == 0) {
-            if (!mivo_vk_texture_palette(r->vk, id, t)) mivo_vk_texture(r->vk, id, t);
+            if (!mivo_vk_texture_palette(r->vk, id, t) && tex_fetch(r, id, true)) mivo_vk_texture(r->vk, id, t);
         } else if (palette) {
             mivo_vk_texture(r->vk, id, t);
         } else {
@@ -187,7 +226,7 @@ void gl_texture_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool
         return;
     }
     if (palette && w == 0) {
-        if (!mivo_gl_texture_palette(r->gl, id, t)) mivo_gl_texture(r->gl, id, t);
+        if (!mivo_gl_texture_palette(r->gl, id, t) && tex_fetch(r, id, true)) mivo_gl_texture(r->gl, id, t);
     } else if (palette) {
         mivo_gl_texture(r->gl, id, t);
     } else {

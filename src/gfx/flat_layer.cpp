@@ -162,9 +162,8 @@ void flat_flush(mivo_renderer *r) {
 void flat_bake_in(mivo_renderer *r, bool later, int x, int y, int w, int h) {
     if (!r->flat_frame || !r->ended || r->flat_baked) return;
     r->flat_baked = true;
-    (void)later, (void)x, (void)y, (void)w, (void)h;  // boxes matter only to GPU targets
-    if (r->gpu) {  // GPU targets bake through their back end
-        gpu_flat_bake(r);
+    if (r->gpu) {  // GPU targets bake through their back end, Vulkan inside the box
+        gpu_flat_bake(r, later, x, y, w, h);
         return;
     }
     fb_settle(r);

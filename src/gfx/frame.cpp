@@ -154,7 +154,7 @@ void mivo_gfx_begin(mivo_renderer *r, u32 clear_color) {
     r->clip_y0 = r->clip_y1 = r->clip_x0 = r->clip_x1 = 0;
     r->scene_on = false;
     // The picture shows the ended frame's flat layer.
-    if (r->frame_used) flat_bake_in(r, true, 0, 0, 0, 0);
+    if (r->frame_used) flat_bake_in(r, true, 0, 0, r->width, r->height);
     memcpy(r->frame_box_last, r->frame_box, sizeof r->frame_box);
     memset(r->frame_box, 0, sizeof r->frame_box);
     flat_begin_frame(r);
@@ -406,6 +406,7 @@ void mivo_gfx_end(mivo_renderer *r) {
     if (!r || r->ended) return;
     memcpy(r->meas_last, r->meas, sizeof r->meas);
     r->frame_no++;
+    tex_give_up(r);  // before the dispatch: a texture drawn again after a pause comes back at once
     // Mesh items come only from a pool, made on a back end that runs them; one that went away
     // leaves them to be dropped. Without a pool the question is not asked: on OpenGL its first
     // asking builds the mesh programs, which a frame without meshes does not need.

@@ -389,17 +389,6 @@ void gl_set_attribs(mivo_gl *g) {
 
 void gl_bind_target(mivo_gl *g) { g->f.BindFramebuffer(gl::FRAMEBUFFER, g->aux ? g->aux_fbo : g->fbo); }
 
-bool gl_scene_slot(mivo_gl *g, gl_scene_prog *set, int k) {
-    const bool solid = set == g->solid;
-    if (set != g->scene && !solid) return set[k].prog != 0;
-    if (set[k].prog || set[k].failed || k < 0 || k >= gl_set_slots(g, solid)) return set[k].prog != 0;
-    char err[512] = "";
-    if (scene_program(g, set, k, solid, err, sizeof err)) return true;
-    set[k].failed = true;
-    mivo_log_at(MIVO_LOG_ERROR, "gl: the polygon program %d%s did not build: %s\n", k, solid ? " (opaque pass)" : "", err);
-    return false;
-}
-
 mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int height, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;
     mivo_gl *g = (mivo_gl *)mivo_calloc(1, sizeof(mivo_gl));
@@ -469,7 +458,10 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
         }
         gl_drain(g, "the extension query");
     }
-    if (!scene_program(g, g->scene, 0, false, err, err_size)) goto failed;
+    // Every polygon program is built here, so that a driver that cannot build one fails the
+    // back end (and the shell falls back) rather than leaving polygons out of the picture.
+    for (int i = 0; i < gl_set_slots(g, false); i++)
+        if (!scene_program(g, g->scene, i, false, err, err_size)) goto failed;
     {
         const char *order = getenv("MIVO_GL_ORDER");
         bool on = g->es && !g->es2;
@@ -477,7 +469,8 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
         if (g->es2 || !g->f.BufferSubData) on = false;
         g->gpu.f.order_on = on;
     }
-    if (g->gpu.f.order_on && !scene_program(g, g->solid, 0, true, err, err_size)) goto failed;
+    for (int i = 0; g->gpu.f.order_on && i < gl_set_slots(g, true); i++)
+        if (!scene_program(g, g->solid, i, true, err, err_size)) goto failed;
     if (!blit_program(g, err, err_size)) goto failed;
     gl_drain(g, "the programs");
     vertex_layout(g);

@@ -14,7 +14,6 @@ struct gl_scene_prog {
     int fx[MIVO_GL_EFFECT_PARAMS];
     int ordered_now;
     int pass_now, blend_now;  // values last set for "uPass" and "uBlend" (-1 unknown)
-    bool failed;              // its build at first use failed: not tried again
 };
 
 struct gl_blit_prog {
@@ -122,10 +121,6 @@ void gl_drain(mivo_gl *g, const char *stage);
 gl::gluint gl_program(mivo_gl *g, const char *defines, const char *prefix, const char *vs_body, const char *fs_body,
                       char *err, size_t err_size);
 void gl_scene_locations(mivo_gl *g, gl_scene_prog *p, const mivo_gl_effect *fx);
-// Builds slot k of the polygon programs (g->scene) or of the opaque pass's (g->solid) at its first
-// use: creation builds only slot 0 of each, which proves the program on the driver, as a frame
-// seldom draws with more than a few of the slots. False (logged once) when it does not build.
-bool gl_scene_slot(mivo_gl *g, gl_scene_prog *set, int k);
 // The locations of "fx_<id>" of each parameter into out[8] (-1 for none).
 void gl_fx_locations(mivo_gl *g, gl::gluint prog, const mivo_gl_effect *fx, int *out);
 void gl_bind_target(mivo_gl *g);

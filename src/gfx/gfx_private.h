@@ -62,7 +62,8 @@ struct mivo_renderer {
     u32 *tex_used;
     u32 tex_count, tex_cap;
     u32 frame_no;            // counts frame ends; dates texture use
-    bool tex_keep;
+    bool tex_keep;           // MIVO_TEX_KEEP: never give up pixels a GPU back end holds
+    size_t tex_freed;        // pixel bytes given up since the heap was last trimmed
 
     // The frame's queue.
     gfx_entry *ents;
@@ -129,6 +130,11 @@ struct mivo_renderer {
 
 // Textures (texture.cpp).
 bool tex_fetch(mivo_renderer *r, u32 id, bool count);
+// Frame end, before the frame's polygons are dispatched: the pixels of textures the GPU holds
+// and nobody used for more than a frame are given up (read back by tex_fetch when needed).
+void tex_give_up(mivo_renderer *r);
+// Every given-up texture read back (counted or not), as before its GPU copy goes away.
+void tex_fetch_all(mivo_renderer *r, bool count);
 const u32 *tex_lut(mivo_renderer *r, const mivo_texture *t);
 void tex_table_free(mivo_renderer *r);
 
@@ -159,7 +165,7 @@ void gpu_texture(mivo_renderer *r, u32 id, const mivo_texture *t);
 void gpu_settings(mivo_renderer *r);
 void gpu_begin(mivo_renderer *r, u32 clear_color);
 void gpu_end(mivo_renderer *r);
-void gpu_flat_bake(mivo_renderer *r);
+void gpu_flat_bake(mivo_renderer *r, bool later, int x, int y, int w, int h);
 bool gpu_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out);
 void gpu_release_readback(mivo_renderer *r);
 // The picture's texel coordinates scaled from view units to framebuffer pixels, and the frame's

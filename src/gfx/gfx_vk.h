@@ -78,8 +78,11 @@ void mivo_vk_frame_used(mivo_vk *v);
 void mivo_vk_end(mivo_vk *v);
 // Draws the rectangles queued after the frame.
 void mivo_vk_finish(mivo_vk *v);
-// Draws the flat layer into the ended frame's picture.
-void mivo_vk_flat_bake(mivo_vk *v);
+// Draws the flat layer into the ended frame's picture inside the box (x, y, w, h): now, or
+// (later) when the next frame ends, before its picture is exchanged with the frame copy, or
+// before a read-back, whichever comes first.
+void mivo_vk_flat_bake(mivo_vk *v, int x, int y, int w, int h);
+void mivo_vk_flat_bake_later(mivo_vk *v, int x, int y, int w, int h);
 // A picture of w x h 0xAARRGGBB pixels (a software frame, a still) becomes the target's picture
 // (resized to it when needed) and is presented as the frame is, without the flat layer.
 void mivo_vk_upload_frame(mivo_vk *v, const u32 *px, int w, int h);

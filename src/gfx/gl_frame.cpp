@@ -96,7 +96,7 @@ gl_scene_prog *use_prog(mivo_gl *g, draw_ctx &c, bool direct, int pass, int iw, 
     if (c.blend_next != 0 && c.set != g->solid && (g->fetch || barrier_draw(g, c)))
         k += GL_PROG_SETS;  // the twin reading the target
     gl_scene_prog *p = c.src_now ? &c.mset[k] : &c.set[k];
-    if (!p->prog && (c.src_now || !gl_scene_slot(g, c.set, k))) return nullptr;
+    if (!p->prog) return nullptr;
     if (g->prog_now != p->prog) {
         g->f.UseProgram(p->prog);
         g->prog_now = p->prog;

@@ -267,10 +267,6 @@ bool mivo_gpu_frame_mesh_place(mivo_gpu_frame *f, const mivo_gpu_tex *t, mivo_me
 void mivo_gpu_frame_mesh_faces(mivo_gpu_frame *f, const mivo_mesh_pface *pool, u32 total, const u32 *face, int n);
 void mivo_gpu_frame_trim(mivo_gpu_frame *f);
 void mivo_gpu_frame_free(mivo_gpu_frame *f);
-// The same through a back end's shared part.
-static inline void mivo_gpu_poly(mivo_gpu *g, const mivo_poly *p) {
-    mivo_gpu_frame_poly(&g->f, p, p->texture && p->texture != MIVO_TEX_PICTURE ? mivo_gpu_tex_of(g, p->texture) : nullptr);
-}
 
 f32 mivo_gpu_order_depth(u32 n);
 f32 mivo_gfx_rank_bias(u32 rank);

@@ -4,9 +4,13 @@
 // tables of the rasteriser, and uploads from TIM data, archive entries and images.
 //
 // Invariant: an edit either succeeds whole or changes nothing. Without a GPU back end every
-// texture keeps its pixels in memory, so no read-back is ever needed.
+// texture keeps its pixels in memory; with one, the pixels of a texture unused for two frames
+// are given up (the palette stays) and read back from the GPU copy on demand. A texture read
+// back twice keeps its pixels for good, so that one used every few frames does not travel.
 #include "gfx/gfx_gl.h"
+#include "gfx/gfx_vk.h"
 #include "gfx/gfx_private.h"
+#include "gfx/gpu_draw.h"
 #include "format/assets.h"
 #include "pack/jpeg.h"
 
@@ -78,10 +82,65 @@ bool rect_inside(const mivo_texture *t, int x, int y, int w, int h) {
 
 }  // namespace
 
-bool tex_fetch(mivo_renderer *r, u32 id, bool) {
-    if (!live(r, id)) return false;
+namespace {
+
+constexpr u8 TEX_OUT = 1;          // tex_out: the pixels were given up
+constexpr u8 TEX_READ_ONE = 2;     // tex_out bits 1-2: read-backs counted, in steps of 2
+constexpr u8 TEX_READ_MASK = 6;
+constexpr size_t TEX_TRIM = 0xFFFFF;  // given-up bytes after which the heap is trimmed
+
+// A GPU back end holds every texture and can give its texels back.
+bool gpu_holds_textures(const mivo_renderer *r) { return r->vk || (r->gl && mivo_gl_reads_textures(r->gl)); }
+
+size_t pixel_bytes(const mivo_texture *t) { return (size_t)t->w * t->h * (t->direct ? 4 : 1); }
+
+}  // namespace
+
+bool tex_fetch(mivo_renderer *r, u32 id, bool count) {
+    mivo_texture *t = live(r, id);
+    if (!t) return false;
     r->tex_used[id - 1] = r->frame_no;
-    return true;  // pixels are only given up to a GPU back end, and there is none
+    u8 &out = r->tex_out[id - 1];
+    if (!(out & TEX_OUT)) return true;
+    bool read = r->gl ? mivo_gl_reads_textures(r->gl) && mivo_gl_texture_read(r->gl, id, t)
+                      : r->vk && mivo_vk_texture_read(r->vk, id, t);
+    if (!read) {
+        mivo_log_at(MIVO_LOG_ERROR, "gfx: texture %u's pixels could not be read back\n", id);
+        return false;
+    }
+    out &= (u8)~TEX_OUT;
+    if (count && (out & TEX_READ_MASK) < 2 * TEX_READ_ONE) out = (u8)(out + TEX_READ_ONE);
+    return true;
+}
+
+void tex_fetch_all(mivo_renderer *r, bool count) {
+    for (u32 id = 1; id <= r->tex_count; id++)
+        if (r->tex_out[id - 1] & TEX_OUT) {
+            const u32 used = r->tex_used[id - 1];
+            tex_fetch(r, id, count);
+            r->tex_used[id - 1] = used;  // brought back for the GPU copy's sake, not used
+        }
+}
+
+void tex_give_up(mivo_renderer *r) {
+    if (r->tex_keep || !gpu_holds_textures(r)) return;
+    for (u32 i = 0; i < r->tex_count; i++) {
+        mivo_texture *t = &r->tex[i];
+        u8 &out = r->tex_out[i];
+        if (!t->w || (out & TEX_OUT) || (out & TEX_READ_MASK) > TEX_READ_ONE || r->frame_no - r->tex_used[i] <= 1)
+            continue;
+        u8 *&px = t->direct ? t->rgba : t->index;
+        const mivo_gpu_tex *e = r->gpu ? mivo_gpu_tex_of(r->gpu, i + 1) : nullptr;
+        if (!px || !e || e->mode == 0) continue;  // a copy the GPU could not take stays here
+        mivo_free(px);
+        px = nullptr;
+        out |= TEX_OUT;
+        r->tex_freed += pixel_bytes(t);
+        if (r->tex_freed > TEX_TRIM) {
+            mivo_heap_trim();
+            r->tex_freed = 0;
+        }
+    }
 }
 
 const u32 *tex_lut(mivo_renderer *r, const mivo_texture *t) {
@@ -213,14 +272,17 @@ bool mivo_gfx_texture_revert(mivo_renderer *r, u32 id) {
     if (!t) return false;
     gfx_orig *o = &r->orig[id - 1];
     if (!o->w) return false;
-    if (o->index) {
+    const bool texels = o->index != nullptr;
+    if (texels) {
         if (!tex_fetch(r, id, true) || !t->index) return false;
         memcpy(t->index, o->index, (size_t)t->w * t->h);
     }
     if (o->clut && t->clut) memcpy(t->clut, o->clut, (size_t)t->clut_count * MIVO_CLUT_ROW * sizeof(u16));
     orig_free(o);
     drop_lut(r, id);
-    gpu_texels_touch(r, id, 0, 0, (int)t->w, (int)t->h, true);
+    // The whole texture when its texels came back, else the palette alone.
+    if (texels) gpu_texels_touch(r, id, 0, 0, (int)t->w, (int)t->h, true);
+    else gpu_texels_touch(r, id, 0, 0, 0, 0, true);
     return true;
 }
 

@@ -1036,6 +1036,7 @@ void mivo_vk_destroy(mivo_vk *v) {
     vk_regroup_free(v);
     mivo_free(v->gpu.tex);
     mivo_gpu_frame_free(&v->gpu.f);
+    mivo_gpu_stream_free(&v->bake_st);
     mivo_gpu_shelves_free(&v->gpu.atlas.packer);
     mivo_free(v);
 }

@@ -926,6 +926,8 @@ void mivo_vk_end(mivo_vk *v) {
     v->flat_done = false;
     if (v->one_frame) vk_wait_frames(v);
     else vk_wait_frame(v);
+    // The last picture's flat layer goes into it before it becomes the frame copy.
+    vk_bake_pending(v);
     // The rectangles before the frame: a stream of their own, drawn first with the depth test off.
     mivo_gpu_stream saved = f.st;
     f.st = mivo_gpu_stream{};
@@ -976,13 +978,18 @@ void vk_regroup_free(mivo_vk *v) {
 
 namespace {
 
-// Records stream st (w x h units, already in the frame's vertex buffers) over the whole target
-// into cb, the rendering left open (the flat layer's units are the window's, not the target's
-// pixels: the viewport scales them).
-void overlay_record(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &st, int w, int h) {
+// Records stream st (w x h units, already in the frame's vertex buffers) over the whole target,
+// or only inside box {x, y, w, h} when one is given, into cb, the rendering left open (the flat
+// layer's units are the window's, not the target's pixels: the viewport scales them).
+void overlay_record(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &st, int w, int h,
+                    const int *box = nullptr) {
     vk_barrier(v, cb);
     rendering_begin(v, cb, false, 0);
     const mivo_gpu_frame &f = v->gpu.f;
+    if (box) {
+        vk::Rect2D sc{{box[0], box[1]}, {(u32)box[2], (u32)box[3]}};
+        v->f.vkCmdSetScissor(cb, 0, 1, &sc);
+    }
     draw_batches_vp(v, cb, st, 0, 0, MIVO_DEPTH_SORT, w, h, vk::Viewport{0, 0, (f32)f.w, (f32)f.h, 0, 1}, false,
                     v->vbuf.buf);
 }
@@ -999,12 +1006,42 @@ void posts_to_stream(mivo_gpu_frame &f) {
 
 }  // namespace
 
-void vk_overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h) {
+void vk_overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h, const int *box) {
     if (!v->lost && vk_streams_fill(v, &v->vbuf, &v->ibuf, st, nullptr) && cmd_begin(v)) {
         record_uploads_in_frame(v);
-        overlay_record(v, v->cmd, st, w, h);
+        overlay_record(v, v->cmd, st, w, h, box);
         submit_frame(v);
     }
+}
+
+namespace {
+
+// The box (x, y, w, h) clipped to the target into out; false when nothing of it is left.
+bool bake_box(const mivo_vk *v, int x, int y, int w, int h, int out[4]) {
+    const mivo_gpu_frame &f = v->gpu.f;
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = (int)std::min<s64>((s64)x + w, f.w), y1 = (int)std::min<s64>((s64)y + h, f.h);
+    if (x1 <= x0 || y1 <= y0) return false;
+    out[0] = x0, out[1] = y0, out[2] = x1 - x0, out[3] = y1 - y0;
+    return true;
+}
+
+// The ended frame has a flat layer to bake.
+bool flat_to_bake(const mivo_vk *v) {
+    const mivo_gpu_frame &f = v->gpu.f;
+    return f.ended && f.flat_st.idx_count && f.fu_w > 0 && f.fu_h > 0;
+}
+
+}  // namespace
+
+void vk_bake_pending(mivo_vk *v) {
+    if (!v->bake_pending) return;
+    v->bake_pending = false;
+    vk_wait_frame(v);
+    vk_overlay(v, v->bake_st, v->bake_w, v->bake_h, v->bake_box);
+    // The frame that follows refills the vertex buffers the bake draws from.
+    vk_wait_frame(v);
+    v->bake_st.vtx_count = v->bake_st.idx_count = v->bake_st.batch_count = 0;
 }
 
 void mivo_vk_finish(mivo_vk *v) {
@@ -1036,15 +1073,27 @@ void vk_posts_record(mivo_vk *v, vk::CommandBuffer cb) {
     f.st.vtx_count = f.st.idx_count = f.st.batch_count = 0;
 }
 
-void mivo_vk_flat_bake(mivo_vk *v) {
-    if (!v) return;
+void mivo_vk_flat_bake(mivo_vk *v, int x, int y, int w, int h) {
+    if (!v || !flat_to_bake(v)) return;
     mivo_gpu_frame &f = v->gpu.f;
-    if (!f.ended || !f.flat_st.idx_count || f.fu_w <= 0 || f.fu_h <= 0) return;
     mivo_vk_finish(v);
-    if (v->flat_done) return;
+    int box[4];
+    if (v->flat_done || v->bake_pending || !bake_box(v, x, y, w, h, box)) return;
     vk_wait_frame(v);
-    vk_overlay(v, f.flat_st, f.fu_w, f.fu_h);
+    vk_overlay(v, f.flat_st, f.fu_w, f.fu_h, box);
     v->flat_done = true;
+}
+
+void mivo_vk_flat_bake_later(mivo_vk *v, int x, int y, int w, int h) {
+    if (!v || !flat_to_bake(v)) return;
+    mivo_gpu_frame &f = v->gpu.f;
+    mivo_vk_finish(v);
+    if (v->flat_done || v->bake_pending || !bake_box(v, x, y, w, h, v->bake_box)) return;
+    mivo_gpu_stream_swap(&v->bake_st, &f.flat_st);
+    f.flat_st.vtx_count = f.flat_st.idx_count = f.flat_st.batch_count = 0;
+    v->bake_w = f.fu_w, v->bake_h = f.fu_h;
+    v->bake_pending = true;
+    v->flat_done = true;  // the layer now travels with the target
 }
 
 void mivo_vk_upload_frame(mivo_vk *v, const u32 *px, int w, int h) {

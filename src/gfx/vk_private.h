@@ -313,6 +313,11 @@ struct mivo_vk {
     vk_upload *ups;
     u32 up_count, up_cap;
     bool flat_done;  // the ended frame's flat layer is in the target
+    // A flat layer to bake into the target when the next frame ends, before the picture is
+    // exchanged with the frame copy: its stream, its units' size and the box it is drawn in.
+    mivo_gpu_stream bake_st;
+    int bake_w, bake_h, bake_box[4];
+    bool bake_pending;
 
     // Presentation (vk_present.cpp).
     bool has_swapchain_ext;
@@ -445,7 +450,11 @@ void vk_layer_draw(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s, u
 // The scene effect's pipelines (shade stage); the next draws make them again from its module.
 void vk_fx_pipelines_free(mivo_vk *v);
 // Draws stream st (w x h units) over the target as a frame submission of its own.
-void vk_overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h);
+// Stream st (w x h units) drawn over the target in a submission of its own; with a box
+// {x, y, w, h} only inside it.
+void vk_overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h, const int *box = nullptr);
+// A flat layer kept by mivo_vk_flat_bake_later drawn now (before a read-back or a frame's end).
+void vk_bake_pending(mivo_vk *v);
 // The rectangles queued after the frame ended, drawn in a command buffer of the caller's instead
 // of a submission of their own (mivo_vk_finish's): vk_posts_fill waits for the frame, sends what
 // was uploaded since, and puts them into the frame's vertex buffers (false when there are none

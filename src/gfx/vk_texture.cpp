@@ -172,6 +172,7 @@ void mivo_vk_atlas_clear(mivo_vk *v) {
 bool mivo_vk_read_rect(mivo_vk *v, int x, int y, int w, int h, u32 *out) {
     if (!v || !out || w < 1 || h < 1 || x < 0 || y < 0 || x > v->gpu.f.w - w || y > v->gpu.f.h - h) return false;
     mivo_vk_finish(v);
+    vk_bake_pending(v);
     // Converted straight from the read-back buffer: no copy of the pixels on the way.
     const u8 *px = read_image(v, &v->color, x, y, w, h, 4);
     if (!px) return false;

@@ -106,16 +106,22 @@ int segment(const char *disc, const segmenter &sg) {
         mivo_xa_decoder dec;
         mivo_xa_decoder_init(&dec);
         s16 frames[MIVO_XA_SECTOR_FRAMES * 2];
-        try {
-            for (auto &c : ch) c.reserve((size_t)FIRST_FRAMES * 2);
-            for (size_t at = 0; at + MIVO_XA_SECTOR_SIZE <= b.size; at += MIVO_XA_SECTOR_SIZE) {
-                u32 n = mivo_xa_decode_sector(&dec, b.data + at, frames, MIVO_XA_SECTOR_FRAMES);
-                if (n == 0) continue;
-                std::vector<s16> &c = ch[b.data[at + MIVO_XA_SUBHEADER_OFFSET + 1] & 7];
-                c.insert(c.end(), frames, frames + (size_t)n * 2);
+        for (auto &c : ch) {
+            try {
+                c.reserve((size_t)FIRST_FRAMES * 2);
+            } catch (const std::bad_alloc &) {
+                // The buffer grows as the sectors come instead.
             }
-        } catch (const std::bad_alloc &) {
-            // A sector that does not fit is left out; what was decoded is used.
+        }
+        for (size_t at = 0; at + MIVO_XA_SECTOR_SIZE <= b.size; at += MIVO_XA_SECTOR_SIZE) {
+            u32 n = mivo_xa_decode_sector(&dec, b.data + at, frames, MIVO_XA_SECTOR_FRAMES);
+            if (n == 0) continue;  // a sector that decodes to nothing is skipped
+            std::vector<s16> &c = ch[b.data[at + MIVO_XA_SUBHEADER_OFFSET + 1] & 7];
+            try {
+                c.insert(c.end(), frames, frames + (size_t)n * 2);
+            } catch (const std::bad_alloc &) {
+                // A sector that does not fit is skipped; the sectors after it still count.
+            }
         }
         blob_free(&b);
         for (int c = 0; c < MIVO_XA_CHANNELS; c++) total += cut_channel(sg, file, c, ch[c]);
@@ -130,8 +136,9 @@ struct export_ctx {
 
 void export_channel(void *user, const channel_info &ci, const std::vector<track_info> &tracks) {
     export_ctx &e = *(export_ctx *)user;
+    const u32 last = ci.last_loud ? ci.last_loud - 1 : 0;  // the last loud frame itself
     fprintf(e.manifest, "# XA %d channel %d: %.1f s decoded, %.1f s of sound, last sound at %.1f s\n", ci.file,
-            ci.channel, ci.decoded / (double)RATE, ci.loud / (double)RATE, ci.last_loud / (double)RATE);
+            ci.channel, ci.decoded / (double)RATE, ci.loud / (double)RATE, last / (double)RATE);
     for (const track_info &t : tracks)
         fprintf(e.manifest, "%s, %d, %d, %u, %.1f, %.1f, %s\n", t.name.c_str(), t.file, t.channel, t.number,
                 t.start / (double)RATE, t.frames / (double)RATE, t.song ? "song" : "extra");

@@ -717,8 +717,17 @@ const char *mivo_disc_resolve(const char *disc, const char *out, mivo_disc_tree 
         mivo_log_at(MIVO_LOG_WARNING,
                     "pack: %s is a cooked (2048-byte) image: the music and the movies' audio need the .bin / .cue\n",
                     disc);
+    // A tree folder this engine made and marked is cleared; any other is the player's.
+    const std::string tree = std::string(out) + ".tree";
+    clear_work_leftovers(tree);
+    struct stat ts;
+    if (lstat(tree.c_str(), &ts) == 0) {
+        mivo_log_at(MIVO_LOG_ERROR, "pack: %s exists: remove it or extract the image yourself\n", tree.c_str());
+        mivo_discimg_close(d);
+        return nullptr;
+    }
     mivo_disc_tree *t = (mivo_disc_tree *)mivo_calloc(1, sizeof(mivo_disc_tree));
-    std::string dir = t ? make_work_dir(std::string(out) + ".tree") : "";
+    std::string dir = t ? make_work_dir(tree) : "";
     if (dir.empty() || dir.size() >= MIVO_DISC_TREE_ROOT) {
         mivo_log_at(MIVO_LOG_ERROR, "pack: cannot make %s.tree\n", out);
         if (!dir.empty()) remove_work_dir(dir);

@@ -445,10 +445,3 @@ bool mivo_stage_geometry_build_in(lua_State *L, const char *code, mivo_mesh *mes
     lua_settop(L, top);
     return ok;
 }
-
-bool mivo_stage_geometry_build(const char *code, mivo_mesh *mesh, const int *image_tim, const int *image_w,
-                               const int *image_h, int image_count, char *err, size_t err_size) {
-    mivo_script *s = mivo_content_runtime();
-    return mivo_stage_geometry_build_in(s ? mivo_script_state(s) : nullptr, code, mesh, image_tim, image_w, image_h,
-                                        image_count, err, err_size);
-}

@@ -18,13 +18,11 @@ enum {
     MIVO_GEOMETRY_IMAGES = 32,   // stage images a build may name
 };
 
-// Builds `mesh` (zeroed first: the caller frees an earlier one) from the geometry function of custom stage `code` in the
-// content's script state. image_tim[i] is image i+1's texture index (negative: it did not
-// load), image_w/image_h its size (1 when unknown); at most 32 images are used. True and a
-// complete mesh, or false with one sentence in err and nothing left in the mesh.
-bool mivo_stage_geometry_build(const char *code, mivo_mesh *mesh, const int *image_tim, const int *image_w,
-                               const int *image_h, int image_count, char *err, size_t err_size);
-// The same with the custom stage definitions of state L.
+// Builds `mesh` (zeroed first: the caller frees an earlier one) from the geometry function of
+// custom stage `code` in the custom stage definitions of state L (the content's runtime state
+// in the program). image_tim[i] is image i+1's texture index (negative: it did not load),
+// image_w/image_h its size (1 when unknown); at most 32 images are used. True and a complete
+// mesh, or false with one sentence in err and nothing left in the mesh.
 bool mivo_stage_geometry_build_in(lua_State *L, const char *code, mivo_mesh *mesh, const int *image_tim,
                                   const int *image_w, const int *image_h, int image_count, char *err,
                                   size_t err_size);

@@ -6,6 +6,7 @@
 #include "round/setup_attacks.h"
 #include "ui/sound_prep.h"
 #include "ui/ui_sounds.h"
+#include "battle/dancer.h"
 #include "battle/state.h"
 #include "format/assets.h"
 #include "format/sfx.h"
@@ -292,11 +293,11 @@ void round_markers(mivo_battle_setup *s, mivo_battle_state *b) {
     if (!d || !d->markers.on || !s->stage_loaded) return;
     s16 p[2][4];
     if (mivo_mesh_points(&s->stage->mesh, d->markers.node, p, 2) < 2) return;
-    for (int k = 0; k < 2; k++) {
-        const s32 v[3] = {p[k][0], p[k][1], p[k][2]};
-        for (int a = 0; a < 3; a++) b->markers[k][a] = (s32)((s64)v[a] * d->markers.scale / 4096);
-    }
-    b->markers_on = true;
+    s32 m[6];
+    for (int k = 0; k < 2; k++)
+        for (int a = 0; a < 3; a++) m[3 * k + a] = (s32)((s64)p[k][a] * d->markers.scale / 4096);
+    // Through the battle, which places both dancers again from the new spots.
+    mivo_battle_set_markers(b, m);
 }
 
 // The common end of a load and a reset.

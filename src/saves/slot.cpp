@@ -37,7 +37,8 @@ void unpack_name(mivo_slot *slot, const u8 *p) {
     memcpy(slot->name, name, sizeof name);
 }
 
-void unpack(mivo_slot *slot, const u8 *r) {
+void unpack(mivo_slot *slot, const mivo_save &save) {
+    const u8 *r = save.payload;
     mivo_progress &p = slot->progress;
     u8 format = r[MIVO_SAVE_FORMAT_OFFSET];
     const u8 *t = r + MIVO_SAVE_TOTALS_OFFSET;
@@ -51,14 +52,14 @@ void unpack(mivo_slot *slot, const u8 *r) {
         p.dancer[i].total_score = rds32(r + MIVO_SAVE_DANCERS_OFFSET + 8 * i + 4);
     }
     if (format == 0) {
-        u16 master = rd16(r + MIVO_SAVE_MASTER_OFFSET);
+        u16 master = mivo_save_master(&save);
         p.songs_played = master & 0xFF;
         p.songs_cleared = master >> 8;
-        for (int i = 0; i < DISC_DANCERS; i++) p.dancer[i].played = r[MIVO_SAVE_FLAGS_OFFSET + i];
+        for (int i = 0; i < DISC_DANCERS; i++) p.dancer[i].played = mivo_save_dancer_flag(&save, i);
         return;
     }
     mivo_records_unpack(&p.records, r);
-    p.difficulty = r[MIVO_SAVE_DIFFICULTY_OFFSET] > 2 ? 1 : r[MIVO_SAVE_DIFFICULTY_OFFSET];
+    p.difficulty = mivo_save_difficulty(&save);
     mivo_mods_unpack(&p.mods, r + MIVO_SAVE_MODS_OFFSET);
     mivo_mods_unpack_goofs(&p.mods, r + MIVO_SAVE_GOOFS_OFFSET);
     p.mods.stage_order = r[MIVO_SAVE_ORDER_OFFSET] == 2;
@@ -244,7 +245,7 @@ bool slot_read(mivo_slot *slot, const char *path) {
     u8 format = save.payload[MIVO_SAVE_FORMAT_OFFSET];
     if (format != 0 && format != 2 && format != 3) return false;
     mivo_slot scratch = *slot;
-    unpack(&scratch, save.payload);
+    unpack(&scratch, save);
     read_keys(&scratch, path);
     *slot = scratch;
     return true;

@@ -747,8 +747,6 @@ mivo_script *mivo_content_runtime(void) { return g_runtime; }
 
 u32 mivo_content_runtime_gen(void) { return g_runtime_gen; }
 
-mivo_assets *mivo_content_load_assets(void) { return g_load_assets; }
-
 void mivo_content_set_api_installers(mivo_api_installer effect, mivo_api_installer stage,
                                      mivo_api_installer ui) {
     g_api_installers[0] = effect;
@@ -766,20 +764,6 @@ lua_State *runtime_state(void) { return mivo_script_state(mivo_content_runtime()
 
 }  // namespace
 
-const char *mivo_custom_stage_dir(const char *code) { return mivo_custom_stage_dir_in(runtime_state(), code); }
-
 bool mivo_custom_stage_get(const char *code, mivo_custom_stage *out) {
     return mivo_custom_stage_get_in(runtime_state(), code, out);
-}
-
-u8 *mivo_custom_stage_camera(const char *code, size_t *size) {
-    return mivo_custom_stage_camera_in(runtime_state(), code, size);
-}
-
-int mivo_custom_stage_images(const char *code, char (*paths)[MIVO_CUSTOM_PATH], int max) {
-    return mivo_custom_stage_images_in(runtime_state(), code, paths, max);
-}
-
-int mivo_custom_stage_sounds(const char *code, u16 *cues, char (*paths)[MIVO_CUSTOM_PATH], int *volumes, int max) {
-    return mivo_custom_stage_sounds_in(runtime_state(), code, cues, paths, volumes, max);
 }

@@ -56,8 +56,6 @@ void mivo_content_check_data(mivo_assets *assets, const char *dir);
 int mivo_content_check_entries(mivo_assets *assets);
 mivo_script *mivo_content_runtime(void);
 u32 mivo_content_runtime_gen(void);
-// The assets of the ensure in progress, null otherwise.
-mivo_assets *mivo_content_load_assets(void);
 
 // Makes the menus of data files (script/menus.h) the front end's menu source.
 void mivo_script_menu_install(void);

@@ -40,26 +40,21 @@ void mivo_custom_stage_push_defs(lua_State *L);
 const char *mivo_custom_stage_defs_dir(void);
 // The folder of code's definition, else the definitions folder (also for a null state or code).
 const char *mivo_custom_stage_dir_in(lua_State *L, const char *code);
-// The same in the content's runtime state.
-const char *mivo_custom_stage_dir(const char *code);
 // Pushes exactly one value: the definition's `behaviours`, or nil.
 void mivo_custom_stage_push_behaviours(lua_State *L, const char *code);
 
-// The queries below read state L (the `_in` forms) or the content's runtime state (those are
-// kept with the runtime, content_pipeline.cpp).
+// The queries below read state L (the `_in` forms; the program gives the content's runtime
+// state) or the content's runtime state (kept with the runtime, content_pipeline.cpp).
 bool mivo_custom_stage_get_in(lua_State *L, const char *code, mivo_custom_stage *out);
 bool mivo_custom_stage_get(const char *code, mivo_custom_stage *out);
 // The camera path blob (mivo_alloc; the caller frees it) and its size; null when there is no
 // state, no definition or no usable section.
 u8 *mivo_custom_stage_camera_in(lua_State *L, const char *code, size_t *size);
-u8 *mivo_custom_stage_camera(const char *code, size_t *size);
 // Up to max resolved image paths; the count stored.
 int mivo_custom_stage_images_in(lua_State *L, const char *code, char (*paths)[MIVO_CUSTOM_PATH], int max);
-int mivo_custom_stage_images(const char *code, char (*paths)[MIVO_CUSTOM_PATH], int max);
 // Up to max sounds: cue ids 1..65535, resolved paths and volumes 0..127; the count stored.
 int mivo_custom_stage_sounds_in(lua_State *L, const char *code, u16 *cues, char (*paths)[MIVO_CUSTOM_PATH],
                                 int *volumes, int max);
-int mivo_custom_stage_sounds(const char *code, u16 *cues, char (*paths)[MIVO_CUSTOM_PATH], int *volumes, int max);
 
 // Resolves a file name of a definition made in folder `dir`: a name beginning with "/" as it
 // stands, any other as "<dir>/<name>" (each part cut to `part` characters). False when it does

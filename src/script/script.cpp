@@ -497,14 +497,6 @@ int loaded_thunk(lua_State *L) {
     return 1;
 }
 
-// The traceback of the thread given as argument, under the message on top of its stack.
-int traceback_of(lua_State *L) {
-    lua_State *co = (lua_State *)lua_touserdata(L, 1);
-    const char *msg = lua_type(co, -1) == LUA_TSTRING ? lua_tostring(co, -1) : "(error object)";
-    luaL_traceback(L, co, msg, 0);
-    return 1;
-}
-
 void restrict_package(lua_State *L, const char *path) {
     lua_getglobal(L, "package");
     lua_pushstring(L, path);
@@ -738,16 +730,6 @@ bool mivo_script_close_thread(mivo_script *s, lua_State *co) {
                  lua_type(s->L, -1) == LUA_TSTRING ? lua_tostring(s->L, -1) : "(error object)");
     lua_pop(s->L, 1);
     return !failed;
-}
-
-const char *mivo_script_take_error(mivo_script *s, lua_State *co) {
-    if (!s) return "";
-    const char *msg = co && lua_type(co, -1) == LUA_TSTRING ? lua_tostring(co, -1) : "(error object)";
-    snprintf(s->error, sizeof s->error, "%s", msg);
-    if (co && protect(s->L, traceback_of, co, 1) == LUA_OK)
-        snprintf(s->error, sizeof s->error, "%s", lua_tostring(s->L, -1));
-    lua_pop(s->L, 1);
-    return s->error;
 }
 
 bool mivo_script_require(mivo_script *s, const char *module) {

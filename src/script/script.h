@@ -95,9 +95,6 @@ bool mivo_script_charge(mivo_script *s, s64 bytes);
 // Gives thread L of the state (the state itself or a coroutine about to be resumed from C) a
 // fresh instruction budget. Protected calls do this themselves.
 void mivo_script_rearm(mivo_script *s, lua_State *L);
-// Copies the error text of a failed resume of thread co (its message and co's traceback) into
-// the state's error; answers that text.
-const char *mivo_script_take_error(mivo_script *s, lua_State *co);
 
 // ---- The script API table ------------------------------------------------------------------
 

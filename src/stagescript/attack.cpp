@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "battle/dancer.h"
 #include "game/battle.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
@@ -223,8 +224,8 @@ void apply(mivo_attack_stage *st, const mivo_attack_world *w, int side) {
         }
     }
     if (w->battle) {
+        if (a->other_deformed && w->loaded[other]) mivo_battle_set_scale_z(w->battle, other, a->other_z, false);
         mivo_battle_dancer &d = w->battle->dancer[other];
-        if (a->other_deformed && w->loaded[other]) d.scale_z = a->other_z;
         if (a->pin[0] == 1) d.follow_radius = INT_MAX;
         if (a->pin[0] == 2) d.follow_radius = d.follow_radius2;
     }

@@ -6,6 +6,7 @@
 #include "text/font_text.h"
 #include "text/ui_font.h"
 #include "format/texture.h"
+#include "script/content.h"
 #include "gfx/gfx.h"
 
 #include <cstring>
@@ -15,7 +16,31 @@ u8 mivo_ascifont_shade = 128;
 
 namespace {
 
+// The metrics drawn with: a copy of the content's, taken again whenever a commit or an unload
+// changes what is in force; or the ones a test or tool put over them.
 mivo_ascifont_metrics g_metrics;
+u32 g_metrics_of = 0;       // the content generation copied, 0 = none (nothing loaded)
+bool g_metrics_set = false;  // mivo_ascifont_set_metrics put its own in force
+
+static_assert((int)MIVO_UI_FONTS == (int)MIVO_ASCIFONT_SIZES && (int)MIVO_FONT_GLYPHS == (int)MIVO_ASCIFONT_GLYPHS,
+              "the font metrics are the content's interface fonts");
+
+// The metrics in force, read from the loaded content.
+const mivo_ascifont_metrics &metrics(void) {
+    if (g_metrics_set) return g_metrics;
+    const mivo_content *c = mivo_content_get();
+    const u32 gen = c->loaded ? mivo_content_generation() : 0;
+    if (gen == g_metrics_of) return g_metrics;
+    g_metrics_of = gen;
+    if (!gen) {
+        std::memset(&g_metrics, 0, sizeof g_metrics);
+        return g_metrics;
+    }
+    std::memcpy(g_metrics.font_cell, c->ui.font_cell, sizeof g_metrics.font_cell);
+    std::memcpy(g_metrics.font_face, c->ui.font_face, sizeof g_metrics.font_face);
+    std::memcpy(g_metrics.font_glyph, c->ui.font_glyph, sizeof g_metrics.font_glyph);
+    return g_metrics;
+}
 
 constexpr int FB_SIZE[MIVO_ASCIFONT_SIZES] = {7, 8, 11, 11};  // TrueType stand-in text sizes
 constexpr int FB_CELL[MIVO_ASCIFONT_SIZES] = {8, 11, 9, 9};   // and its cell heights
@@ -24,16 +49,16 @@ constexpr int PLAIN_MAX = 255;  // characters of a stand-in text
 
 bool is_overlay(u8 c) { return c == '^' || c == '`' || c == '{' || c == '|' || c == '}' || c == '~'; }
 
-bool fallback(void) { return g_metrics.font_cell[2] == 0 && mivo_font_text_available(MIVO_TF_SMALL); }
+bool fallback(void) { return metrics().font_cell[2] == 0 && mivo_font_text_available(MIVO_TF_SMALL); }
 
 // The glyph of code c (33..127) in size s, or null when the size lacks it.
 const u8 *glyph(int s, int c) {
     if (c < 33 || c > 127) return nullptr;
-    const u8 *g = g_metrics.font_glyph[s][c - 32];
+    const u8 *g = metrics().font_glyph[s][c - 32];
     return g[0] == MIVO_ASCIFONT_NO_GLYPH ? nullptr : g;
 }
 
-int japanese_size(int s) { return (fallback() ? FB_CELL[s] : g_metrics.font_cell[s]) + 2; }
+int japanese_size(int s) { return (fallback() ? FB_CELL[s] : metrics().font_cell[s]) + 2; }
 
 // The text without overlay characters, at most PLAIN_MAX of them.
 void plain(const char *s, char *out) {
@@ -69,11 +94,13 @@ void quad(mivo_renderer *r, u32 tex, f32 left, f32 top, f32 w_px, f32 h_px, int 
 }  // namespace
 
 void mivo_ascifont_set_metrics(const mivo_ascifont_metrics *m) {
+    g_metrics_set = m != nullptr;
+    g_metrics_of = 0;
     if (m) g_metrics = *m;
     else std::memset(&g_metrics, 0, sizeof g_metrics);
 }
 
-const mivo_ascifont_metrics *mivo_ascifont_get_metrics(void) { return &g_metrics; }
+const mivo_ascifont_metrics *mivo_ascifont_get_metrics(void) { return &metrics(); }
 
 bool mivo_ascifont_load(mivo_ascifont *f, mivo_assets *assets, mivo_renderer *r) {
     if (!f) return false;
@@ -91,7 +118,7 @@ void mivo_ascifont_free(mivo_ascifont *f, mivo_renderer *r) {
 
 bool mivo_ascifont_ready(const mivo_ascifont *f) {
     if (f && f->tex) return true;
-    if (g_metrics.font_cell[2]) return false;
+    if (metrics().font_cell[2]) return false;
     return mivo_font_text_available(MIVO_TF_SMALL);
 }
 
@@ -119,7 +146,7 @@ int mivo_ascifont_width(const char *s, int font) {
     return w;
 }
 
-int mivo_ascifont_cell(int font) { return fallback() ? FB_CELL[font & 3] : g_metrics.font_cell[font & 3]; }
+int mivo_ascifont_cell(int font) { return fallback() ? FB_CELL[font & 3] : metrics().font_cell[font & 3]; }
 
 void mivo_ascifont_draw_sx(const mivo_ascifont *f, mivo_renderer *r, int ox, int oy, int x, int y, const char *s,
                            int font, int pal, f32 sx) {
@@ -141,9 +168,9 @@ void mivo_ascifont_draw_sx(const mivo_ascifont *f, mivo_renderer *r, int ox, int
         return;
     }
     mivo_text_log_edge(s, x0, x0 + (int)((f32)mivo_ascifont_width(s, font) * sx), mivo_gfx_width(r));
-    const s16 *face = g_metrics.font_face[sz];
-    const s16 *face2 = g_metrics.font_face[2];
-    int cell = g_metrics.font_cell[sz], cell2 = g_metrics.font_cell[2];
+    const s16 *face = metrics().font_face[sz];
+    const s16 *face2 = metrics().font_face[2];
+    int cell = metrics().font_cell[sz], cell2 = metrics().font_cell[2];
     int pen = 0, prev_w = 0;
     for (int k = 0; k < MIVO_ASCIFONT_DRAW_MAX && s[k]; k++) {
         u8 c = (u8)s[k];

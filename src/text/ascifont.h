@@ -4,7 +4,7 @@
 // without metrics the small TrueType face stands in, and Japanese text always goes to the
 // Japanese TrueType face. A glyph rectangle or palette row outside the font texture is skipped.
 //
-// Main thread only. The module keeps a copy of the metrics it was given and the two drawing
+// Main thread only. The module keeps a copy of the content's metrics and the two drawing
 // values below; every texture is the caller's mivo_ascifont record's.
 #pragma once
 
@@ -32,9 +32,11 @@ struct mivo_ascifont_metrics {
     u8 font_glyph[MIVO_ASCIFONT_SIZES][MIVO_ASCIFONT_GLYPHS][3];  // u, v offsets and width
 };
 
-// Copies the metrics the font draws with; null forgets them (as when no content is loaded).
-// The content registry's loader makes this call whenever the content changes.
+// The font draws with the loaded content's metrics, followed after every commit or unload (none
+// while nothing is loaded). A test or a tool may put its own copy over them; null returns to
+// the content's.
 void mivo_ascifont_set_metrics(const mivo_ascifont_metrics *m);
+// The metrics in force, never null.
 const mivo_ascifont_metrics *mivo_ascifont_get_metrics(void);
 
 // The ordering depth of every glyph polygon (initially 0) and the colour of its corners

@@ -315,21 +315,25 @@ TEST_F(DiscImage, LoopsAreCutAndTheWalkIsBounded) {
     EXPECT_NE(e.log.find("more than 65536 directory records"), std::string::npos) << e.log;
 }
 
-// A folder of 2000 file records whose extents are one extent, or overlapping ones: the files
-// written hold at most the image's own size, and an extent is written once.
+// A folder of file records whose extents are one extent, or overlapping ones: a file of two
+// names is written under each; the files written hold at most the image's own size.
 TEST_F(DiscImage, RecordsSharingSectorsWriteNoMoreThanTheImage) {
-    for (u32 step : {0u, 1u}) {
+    struct row {
+        u32 step, records;
+        bool ok;
+    } rows[] = {{0, 2, true}, {0, 2000, false}, {1, 2000, false}};
+    for (const row &c : rows) {
         std::vector<u8> iso = img.iso;
-        u32 extra = (u32)(iso.size() / 2048), records = 2000, per_sector = 2048 / 40;
+        u32 extra = (u32)(iso.size() / 2048), records = c.records, per_sector = 2048 / 40;
         u32 sectors = (records + per_sector - 1) / per_sector;
         std::vector<u8> folder((size_t)sectors * 2048, 0);
         for (u32 r = 0; r < records; r++) {
             u8 *rec = folder.data() + (size_t)(r / per_sector) * 2048 + (r % per_sector) * 40;
-            u32 extent = 20 + r * step, length = 64 * 2048;
+            u32 extent = 20 + r * c.step, length = 64 * 2048;
             rec[0] = 40;
             for (int b = 0; b < 4; b++) rec[2 + b] = (u8)(extent >> (8 * b)), rec[10 + b] = (u8)(length >> (8 * b));
             rec[32] = 6;
-            snprintf((char *)rec + 33, 7, "F%05u", (unsigned)r);
+            snprintf((char *)rec + 33, 7, "F%05u", (unsigned)(r % 100000));
         }
         iso.insert(iso.end(), folder.begin(), folder.end());
         retarget_dir_record(iso, find_dir_record(iso, "DFS1"), extra, (s64)sectors * 2048);
@@ -340,15 +344,14 @@ TEST_F(DiscImage, RecordsSharingSectorsWriteNoMoreThanTheImage) {
         u64 written = 0;
         for (const auto &f : fs::recursive_directory_iterator(tmp.file("shared")))
             if (f.is_regular_file()) written += f.file_size();
-        EXPECT_LE(written, iso.size()) << "step " << step;
-        if (step == 0) {
-            EXPECT_TRUE(e.ok) << e.log;
-            EXPECT_NE(e.log.find("DFS1/F00001 shares its sectors with a file already written"), std::string::npos);
+        const std::string name = "step " + std::to_string(c.step) + ", " + std::to_string(c.records) + " records";
+        EXPECT_LE(written, iso.size()) << name;
+        EXPECT_EQ(e.ok, c.ok) << name << ": " << e.log;
+        if (c.ok) {
             EXPECT_EQ(fs::file_size(tmp.file("shared/DFS1/F00000")), 64u * 2048);
-            EXPECT_FALSE(fs::exists(tmp.file("shared/DFS1/F01999")));
+            EXPECT_EQ(read_file_bytes(tmp.file("shared/DFS1/F00001")), read_file_bytes(tmp.file("shared/DFS1/F00000")));
         } else {
-            EXPECT_FALSE(e.ok);
-            EXPECT_NE(e.log.find("would hold more than the image's"), std::string::npos) << e.log;
+            EXPECT_NE(e.log.find("would hold more than the image's"), std::string::npos) << name << ": " << e.log;
         }
         fs::remove_all(tmp.file("shared"));
     }

@@ -6,6 +6,7 @@
 #include "fixtures/gte_reference.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_gl_private.h"
+#include "gfx/gfx_private.h"
 #include "gfx/gpu_draw.h"
 #include "gfx/mesh_square.h"
 
@@ -429,6 +430,64 @@ TEST(GlMesh, RendererHandsQueuedFacesToTheBackEnd) {
         mivo_gfx_destroy(r);
         mivo_gl_destroy(g);
     }
+}
+
+// A mesh face knows the kinds of texels in its box: one over opaque texels alone joins the solid
+// work, one whose box holds a clear texel does not, and an edit that clears a texel is followed.
+TEST(GlMesh, FacesKnowTheTexelKindsOfTheirBox) {
+    gl_context ctx(GL_KIND_ES3);  // keeps the painter's order through the depth buffer
+    if (!ctx.ok()) GTEST_SKIP() << "no OpenGL ES 3.0 context";
+    char err[256];
+    mivo_gl *g = mivo_gl_create(gl_context::getproc, 64, 64, err, sizeof err);
+    ASSERT_TRUE(g) << err;
+    mivo_renderer *r = mivo_gfx_create(64, 64);
+    mivo_gfx_attach_gl(r, g);
+    mivo_texture t{};
+    t.w = 8, t.h = 8, t.clut_count = 1;
+    t.index = (u8 *)mivo_alloc(64);
+    t.clut = (u16 *)mivo_alloc(256 * sizeof(u16));
+    std::memset(t.index, 1, 64);
+    std::memset(t.clut, 0, 256 * sizeof(u16));
+    t.clut[1] = 0x001F;  // opaque red; 0 stays clear
+    t.index[7 * 8 + 7] = 0;
+    const u32 id = mivo_gfx_upload_texture(r, &t);
+    ASSERT_NE(id, 0u);
+    mivo_mesh_rec rec[2]{};
+    const mivo_mesh_gface gf[2] = {{id, MIVO_BLEND_OPAQUE, 4, false}, {id, MIVO_BLEND_OPAQUE, 4, false}};
+    const s16 xy[4][2] = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
+    for (int f = 0; f < 2; f++) {
+        for (int c = 0; c < 4; c++) {
+            rec[f].pos[c][0] = xy[c][0], rec[f].pos[c][1] = xy[c][1], rec[f].pos[c][2] = 256;
+            rec[f].base[c] = 0x808080;
+            rec[f].uv[c][0] = (s16)(4 * f + (c == 1 || c == 2 ? 3 : 0));  // face 0: texels 0..3, face 1: 4..7
+            rec[f].uv[c][1] = (s16)(4 * f + (c >= 2 ? 3 : 0));
+        }
+        rec[f].nverts = 4;
+    }
+    const int mesh = mivo_gfx_mesh_create(r, rec, gf, 2, 1);
+    ASSERT_EQ(mesh, 1);
+    auto frame = [&] {
+        mivo_mesh_frame mf{};
+        mf.kind = 1, mf.h = 256;
+        mivo_mesh_node node{};
+        for (int i = 0; i < 3; i++) node.m[i][i] = 4096;
+        mivo_gfx_begin(r, 0);
+        mivo_gfx_mesh_frame(r, mesh, &mf, &node);
+        const int which[2] = {0, 1};
+        const f32 depth[2] = {10, 20};
+        mivo_gfx_mesh_faces(r, mesh, which, depth, nullptr, 2);
+        mivo_gfx_end(r);
+    };
+    frame();
+    EXPECT_EQ(r->mesh_pool->f[0].texels, MIVO_TEXELS_OPAQUE);
+    EXPECT_EQ(r->mesh_pool->f[1].texels, MIVO_TEXELS_OPAQUE | MIVO_TEXELS_CLEAR);
+    const u8 clear = 0;
+    ASSERT_TRUE(mivo_gfx_texture_write_block(r, id, 1, 1, &clear, 1, 1, 1));
+    frame();
+    EXPECT_EQ(r->mesh_pool->f[0].texels, MIVO_TEXELS_OPAQUE | MIVO_TEXELS_CLEAR);
+    mivo_gfx_attach_gl(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_gl_destroy(g);
 }
 
 }  // namespace

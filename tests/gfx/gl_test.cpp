@@ -7,6 +7,7 @@
 #include "gfx/gfx_gl.h"
 #include "gfx/gl_api.h"
 #include "gfx/gfx_gl_private.h"
+#include "gfx/gfx_private.h"
 #include "gfx/scenes.h"
 #include "fixtures/gl_context.h"
 #include "fixtures/vk_loader.h"
@@ -174,6 +175,21 @@ TEST(Gl, OrderingFollowsTheContextAndTheSetting) {
     }
 }
 
+// Every polygon program, and with ordered drawing every program of the opaque pass, is built
+// with the back end: a driver that cannot build one fails the creation instead of a draw.
+TEST(Gl, EveryPolygonProgramIsBuiltAtCreation) {
+    for (int kind : {KIND_CORE, KIND_ES3, KIND_ES2}) {
+        NEED_CONTEXT(kind);
+        char err[256];
+        mivo_gl *g = mivo_gl_create(getproc, 16, 16, err, sizeof err);
+        ASSERT_TRUE(g) << err;
+        for (int k = 0; k < gl_set_slots(g, false); k++) EXPECT_NE(g->scene[k].prog, 0u) << KIND_NAMES[kind] << " slot " << k;
+        for (int k = 0; mivo_gl_order_on(g) && k < gl_set_slots(g, true); k++)
+            EXPECT_NE(g->solid[k].prog, 0u) << KIND_NAMES[kind] << " opaque slot " << k;
+        mivo_gl_destroy(g);
+    }
+}
+
 // getproc that hides one entry point.
 const char *g_hidden;
 void *hiding_getproc(const char *name) { return strcmp(name, g_hidden) ? getproc(name) : nullptr; }
@@ -336,6 +352,50 @@ TEST(Gl, TexturesReadBackExceptOnEs2) {
         mivo_gfx_attach_gl(f.r, nullptr);
         mivo_gfx_destroy(f.r);
         mivo_gl_destroy(g);
+    }
+}
+
+// With a back end that can give texels back, pixels unused for two frames live on the GPU alone
+// and come back, equal, when asked for; a texture read back twice keeps them for good. OpenGL ES
+// 2.0 cannot read textures back, and MIVO_TEX_KEEP keeps every texture's pixels.
+TEST(Gl, UnusedTexturePixelsLiveOnTheGpuAndComeBack) {
+    struct row {
+        int kind;
+        const char *keep;
+        bool given_up;
+    } rows[] = {{KIND_CORE, nullptr, true}, {KIND_CORE, "0", true}, {KIND_CORE, "1", false}, {KIND_ES2, nullptr, false}};
+    for (const row &w : rows) {
+        NEED_CONTEXT(w.kind);
+        env_guard keep("MIVO_TEX_KEEP", w.keep);
+        attached a(8, 8);
+        ASSERT_TRUE(a.gl);
+        frame_setup f;
+        f.r = a.r;
+        make_textures(f);
+        const char *name = KIND_NAMES[w.kind];
+        auto pixels = [&](int slot) {
+            const mivo_texture &t = f.r->tex[f.id[slot] - 1];
+            const u8 *px = t.direct ? t.rgba : t.index;
+            return px ? std::vector<u8>(px, px + (size_t)t.w * t.h * (t.direct ? 4 : 1)) : std::vector<u8>{};
+        };
+        auto idle_frames = [&] {
+            for (int i = 0; i < 3; i++) {
+                mivo_gfx_begin(f.r, 0);
+                mivo_gfx_end(f.r);
+            }
+        };
+        const int slots[2] = {T_4BIT, T_DIRECT};
+        const std::vector<u8> before[2] = {pixels(T_4BIT), pixels(T_DIRECT)};
+        for (int round = 0; round < 3; round++) {
+            idle_frames();
+            for (int k = 0; k < 2; k++) {
+                // Given up after no read-back and after one; kept once read back twice.
+                const bool out = w.given_up && round < 2;
+                EXPECT_EQ(pixels(slots[k]).empty(), out) << name << " slot " << slots[k] << " round " << round;
+                ASSERT_TRUE(mivo_gfx_texture(f.r, f.id[slots[k]])) << name << " slot " << slots[k];
+                EXPECT_EQ(pixels(slots[k]), before[k]) << name << " slot " << slots[k] << " round " << round;
+            }
+        }
     }
 }
 

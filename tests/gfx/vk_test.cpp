@@ -5,11 +5,13 @@
 // device stops drawing, is reported once and frees nothing still in use;
 // and the validation layer, when installed, has nothing to say. Tests skip without a loader or a
 // Vulkan 1.3 device.
+#include "gfx/gfx_private.h"
 #include "gfx/gfx_vk.h"
 #include "gfx/mesh_square.h"
 #include "gfx/scenes.h"
 #include "gfx/vk_private.h"
 #include "gfx/vk_spv/scene_frag.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/vk_loader.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +128,7 @@ TEST(Vk, ProbeBeforeAWindowAnswersTheBackEndsDevice) {
     VK_EXPECT_QUIET();
 }
 
+// Textures read back as sent; unused ones are given up and read back on demand.
 TEST(Vk, TexturesReadBackAsSent) {
     VK_NEED(v, 32, 32);
     frame_setup f;
@@ -144,8 +147,55 @@ TEST(Vk, TexturesReadBackAsSent) {
         mivo_free(got.rgba);
         mivo_free(got.index);
     }
+    // Pixels unused for two frames live on the device alone and come back from it, equal, when
+    // the texture is asked for.
+    const mivo_texture &t8 = f.r->tex[f.id[T_8BIT] - 1], &td = f.r->tex[f.id[T_DIRECT] - 1];
+    const std::vector<u8> index(t8.index, t8.index + (size_t)t8.w * t8.h);
+    const std::vector<u8> rgba(td.rgba, td.rgba + (size_t)td.w * td.h * 4);
+    for (int i = 0; i < 3; i++) {
+        mivo_gfx_begin(f.r, 0);
+        mivo_gfx_end(f.r);
+    }
+    EXPECT_EQ(t8.index, nullptr);
+    EXPECT_EQ(td.rgba, nullptr);
+    const mivo_texture *back = mivo_gfx_texture(f.r, f.id[T_8BIT]);
+    ASSERT_TRUE(back && back->index);
+    EXPECT_EQ(std::vector<u8>(back->index, back->index + index.size()), index);
+    back = mivo_gfx_texture(f.r, f.id[T_DIRECT]);
+    ASSERT_TRUE(back && back->rgba);
+    EXPECT_EQ(std::vector<u8>(back->rgba, back->rgba + rgba.size()), rgba);
     mivo_gfx_attach_vk(f.r, nullptr);
     mivo_gfx_destroy(f.r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
+// The frame's pixels from a target of another size: a warning, the target made again at the
+// frame's size, the framebuffer left as it was; the next frame reads as usual.
+TEST(Vk, PixelsFromATargetOfTheWrongSizeRebuildIt) {
+    VK_NEED(v, 16, 8);
+    mivo_renderer *r = mivo_gfx_create(16, 8);
+    mivo_gfx_attach_vk(r, v);
+    mivo_gfx_begin(r, 0x112233);
+    mivo_gfx_end(r);
+    const u32 before = mivo_gfx_pixels(r)[0];
+    EXPECT_EQ(before, 0xFF112233u);
+    mivo_vk_resize(v, 12, 6);  // behind the renderer's back
+    mivo_gfx_begin(r, 0x445566);
+    mivo_gfx_end(r);
+    u32 first = mivo_log_count();
+    EXPECT_EQ(mivo_gfx_pixels(r)[0], before);
+    EXPECT_NE(logged_since(first).find("vulkan: the target is 12 x 6, the frame 16 x 8: made again at the frame's size"),
+              std::string::npos)
+        << logged_since(first);
+    int w = 0, h = 0;
+    mivo_vk_frame_size(v, &w, &h);
+    EXPECT_EQ(w * 100 + h, 1608);
+    mivo_gfx_begin(r, 0x445566);
+    mivo_gfx_end(r);
+    EXPECT_EQ(mivo_gfx_pixels(r)[0], 0xFF445566u);
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
     mivo_vk_destroy(v);
     VK_EXPECT_QUIET();
 }
@@ -621,6 +671,59 @@ TEST(Vk, AWindowSizedTargetIsCopiedOutWithoutThePicturePass) {
 // The flat layer is drawn at presentation at the window's resolution (its edges fall inside
 // scene pixels), and covers the same pixels for every quarter turn of the surface, also where an
 // edge runs through pixel centres.
+// A quad over the whole 8 x 8 target showing the picture (the frame before) unchanged.
+void picture_quad(mivo_renderer *r) {
+    mivo_poly p{};
+    mivo_poly_quad(&p, 0, 0, 8, 8);
+    mivo_poly_flat(&p, 128, 128, 128, 10);
+    p.texture = MIVO_TEX_PICTURE;
+    p.u[1] = p.u[2] = 8, p.v[2] = p.v[3] = 8;
+    mivo_gfx_submit_front(r, &p);
+}
+
+// A frame whose flat layer is one red quad over the whole 8 x 8 target cleared blue; a picture
+// quad under it when `picture` (so that the next frame's begin bakes the layer for the copy).
+void flat_red_frame(mivo_renderer *r, bool picture) {
+    mivo_gfx_begin(r, 0x0000FF);
+    if (picture) picture_quad(r);
+    ASSERT_TRUE(mivo_gfx_flat_begin(r));
+    mivo_poly q{};
+    mivo_poly_quad(&q, 0, 0, 8, 8);
+    mivo_poly_flat(&q, 255, 0, 0, 10);
+    mivo_gfx_submit_front(r, &q);
+    mivo_gfx_flat_end(r);
+    mivo_gfx_end(r);
+}
+
+// Reading a rectangle bakes the flat layer inside it alone; a layer baked for the picture goes
+// into the target with the next frame, before that frame samples it.
+TEST(Vk, FlatBakesKeepToTheirBoxAndTheLaterOneReachesThePicture) {
+    VK_NEED(v, 8, 8);
+    mivo_renderer *r = mivo_gfx_create(8, 8);
+    mivo_gfx_attach_vk(r, v);
+    mivo_gfx_set_flat_layer(r, 8, 8);
+    flat_red_frame(r, false);
+    u32 box[4] = {};
+    ASSERT_TRUE(mivo_gfx_read_rect(r, 2, 2, 2, 2, box));
+    for (u32 c : box) EXPECT_EQ(c, 0xFFFF0000u);
+    const u32 *px = mivo_gfx_pixels(r);
+    EXPECT_EQ(px[3 * 8 + 3], 0xFFFF0000u);  // inside the box
+    EXPECT_EQ(px[6 * 8 + 6], 0xFF0000FFu);  // outside it: the scene alone
+
+    // Frame 1 samples the picture (the frame before it) and leaves its own red layer; frame 2's
+    // picture is frame 1's, layer included.
+    flat_red_frame(r, true);
+    mivo_gfx_begin(r, 0x00FF00);
+    picture_quad(r);
+    mivo_gfx_end(r);
+    px = mivo_gfx_pixels(r);
+    EXPECT_EQ(px[6 * 8 + 6], 0xFFFF0000u);
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
 TEST(Vk, FlatLayerPresentsAtWindowSizeAtEveryTurn) {
     VK_NEED(v, 4, 2);
     mivo_renderer *r = mivo_gfx_create(4, 2);

@@ -10,6 +10,7 @@
 #include "fixtures/child.h"
 #include "fixtures/console_files.h"
 #include "fixtures/disc_image.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/oracle.h"
 #include "fixtures/str_muxer.h"
 #include "fixtures/synthetic_disc.h"
@@ -225,7 +226,8 @@ TEST_F(DiscPack, WorkFoldersThatAreNotTheImportsAreLeftAlone) {
     mivo_pack_close(p);
     EXPECT_EQ(tree_listing(tmp.path).find(".content."), std::string::npos) << "the fresh folder is gone";
 
-    // "<out>.tree": a killed import's leftover is cleared; the user's own is kept.
+    // "<out>.tree": a killed import's leftover is cleared; the user's own is kept and the image
+    // is not extracted over it.
     disc_image_files img = make_disc_images(dir, {}, tmp.path, "disc");
     ASSERT_EQ(img.error, "");
     const struct {
@@ -237,10 +239,20 @@ TEST_F(DiscPack, WorkFoldersThatAreNotTheImportsAreLeftAlone) {
         write_text(out + ".tree/DFS1/OLD.DFS", "old\n");
         if (c.leftover) write_text(out + ".tree/.mivo-import", "");
         mivo_disc_tree *t = nullptr;
+        u32 first = mivo_log_count();
         const char *folder = mivo_disc_resolve(img.bin.c_str(), out.c_str(), &t);
+        if (!c.leftover) {
+            EXPECT_EQ(folder, nullptr) << c.what;
+            EXPECT_NE(logged_since(first).find("pack: " + out + ".tree exists: remove it or extract the image yourself"),
+                      std::string::npos)
+                << logged_since(first);
+            EXPECT_TRUE(fs::exists(out + ".tree/DFS1/OLD.DFS")) << c.what;
+            fs::remove_all(out + ".tree");
+            continue;
+        }
         ASSERT_NE(folder, nullptr) << c.what;
         std::string root = folder;
-        EXPECT_EQ(root == out + ".tree", c.leftover) << c.what << ": " << root;
+        EXPECT_EQ(root, out + ".tree") << c.what;
         EXPECT_TRUE(fs::exists(root + "/SYSTEM.CNF")) << c.what;
         EXPECT_EQ(fs::exists(root + "/DFS1/OLD.DFS"), false) << c.what;
         EXPECT_EQ(fs::exists(out + ".tree/DFS1/OLD.DFS"), !c.leftover) << c.what;

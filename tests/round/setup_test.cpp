@@ -10,6 +10,7 @@
 #include "battle/judge.h"
 #include "fixtures/child.h"
 #include "fixtures/console_files.h"
+#include "fixtures/disc_mesh_file.h"
 #include "fixtures/game_files.h"
 #include "fixtures/glb_writer.h"
 #include "fixtures/golden.h"
@@ -347,6 +348,42 @@ TEST(Setup, ADiscRoundLoadsResetsInPlaceAndReportsItsErrors) {
         return s;
     });
     EXPECT_EQ(out, "2 tims3 voices22 textures blinks panorama companion reverted same-sounds reloaded");
+}
+
+// A stage whose definition sets markers stands each dancer on its side's marker point (scaled,
+// rounding toward zero) when the round loads, and again when it is reset in place.
+TEST(Setup, StageMarkersPlaceBothDancersOnALoadAndAReset) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        disc_content(t);
+        write_file_bytes(t.file("disc/STAGEE/ST_TEST.DFS"),
+                         dfs_file({indexed_tim(8, 4, 1, 0x1111, 2),
+                                   disc_mesh("emit([Node(sibling=1), Node(body=points([(1000, -40, 301, 0), "
+                                             "(-2001, 80, -600, 0)]))])"),
+                                   palette_tim(16, 2, 0x0421), stage_bank(), empty_image_tim(2, 1, 0x0555)}));
+        auto c = std::make_unique<mivo_content>(*mivo_content_get());
+        c->stage[0].markers = {true, 1, 2048};
+        mivo_content_commit(c.get());
+        world w(mivo_assets_open(t.file("disc").c_str()));
+        mivo_battle_setup *S = w.s.get();
+        auto homes = [&] {
+            std::string h;
+            for (const mivo_battle_dancer &d : w.b->dancer)
+                h += " " + std::to_string(d.home[0]) + "," + std::to_string(d.home[1]) + "," + std::to_string(d.home[2]) +
+                     (d.pos[0] == d.home[0] && d.xform_t[2] == d.home[2] ? "" : "(not-placed)");
+            return h;
+        };
+        if (!mivo_setup_load_round(S, w.b.get())) return std::string("load: ") + S->load_error;
+        std::string s = "load" + homes();
+        // The retry: the spots forgotten, the round reset in place places them again.
+        for (mivo_battle_dancer &d : w.b->dancer) d = mivo_battle_dancer{};
+        w.b->markers_on = false;
+        mivo_sfx *sfx = S->sfx;
+        if (!mivo_setup_reset_round(S, w.b.get())) return s + " reset failed";
+        s += std::string(S->sfx == sfx ? " reset" : " reloaded") + homes();
+        return s;
+    });
+    EXPECT_EQ(out, "load 500,-20,150 -1000,40,-300 reset 500,-20,150 -1000,40,-300");
 }
 
 // ---- Textures for stage scripts and the palette readers ------------------------------------

@@ -1,13 +1,19 @@
 // The game's ascii font: glyph quads captured from the renderer's polygon dump for accents,
 // half-size marks, gaps, the 60-byte draw cap and scaling; metrics pointing outside the font
-// texture are skipped; the TrueType stand-in and the Japanese face.
+// texture are skipped; the TrueType stand-in and the Japanese face; the metrics of the loaded
+// content, followed through a reload.
 #include "text/ascifont.h"
 #include "text/font_gfx.h"
 #include "text/font_text.h"
+#include "fixtures/child.h"
 #include "fixtures/fonts_folder.h"
 #include "fixtures/poly_dump.h"
+#include "fixtures/temp_dir.h"
 #include "format/texture.h"
 #include "gfx/gfx.h"
+#include "script/content.h"
+#include "script/content_pipeline.h"
+#include "script/mods.h"
 
 #include <gtest/gtest.h>
 
@@ -199,3 +205,70 @@ TEST_F(Asci, StandInAndJapanese) {
 }
 
 }  // namespace
+
+namespace {
+
+// A front-end file whose four sizes have the cells given and one glyph each, 'A' of width aw[s]
+// (every other code missing), with the other tables the file must hold.
+std::string frontend_file(const int (&cell)[4], const int (&aw)[4]) {
+    std::string s = "[fonts: cell face_u face_v face_row]\n";
+    for (int i = 0; i < 4; i++) s += std::to_string(cell[i]) + " 0 " + std::to_string(16 * i) + " " + std::to_string(i) + "\n";
+    s += "[font_glyphs: font u v w]\n";
+    for (int r = 0; r < 4 * MIVO_ASCIFONT_GLYPHS; r++) {
+        const int size = r / MIVO_ASCIFONT_GLYPHS, code = 32 + r % MIVO_ASCIFONT_GLYPHS;
+        s += std::to_string(size) + (code == 'A' ? " 0 0 " + std::to_string(aw[size]) : " 255 0 0") + "\n";
+    }
+    s += "[credit_glyphs: u v w h]\n";
+    for (int i = 0; i < MIVO_CREDIT_GLYPHS; i++) s += "1 2 3 4\n";
+    s += "[credit_emblem_offsets: dx dy]\n";
+    for (int i = 0; i < MIVO_CREDIT_EMBLEMS; i++) s += "0 0\n";
+    s += "[view]\npresets = 1 2 3 4 5 6 7 8\ncamera = 1 2 3 4 5 6 7 8 9 10\nx_label = 1\nx_display = 2\nx_cross = 3\n"
+         "x_onoff = 4\nx_onoff_free = 5\n[view_labels]\n";
+    for (int i = 0; i < MIVO_VIEW_LABELS; i++) s += std::string(mivo_view_label_key(i)) + " = L\n";
+    s += "[view_moves: name move beats]\n";
+    for (int i = 0; i < MIVO_VIEW_MOVES; i++) s += "mv " + std::to_string(i) + " 4\n";
+    return s;
+}
+
+}  // namespace
+
+// With a disc the font's cells and widths are the loaded content's, not the stand-in's, and a
+// reload brings the new content's.
+TEST(AsciContent, MetricsFollowTheLoadedContentAndItsReload) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        fonts_folder fonts(mivo_font_gfx_ops());
+        unsetenv("MIVO_SCRIPTS");
+        unsetenv("MIVO_CUSTOM_STAGES");
+        setenv("MIVO_MODS", t.file("nomods").c_str(), 1);
+        setenv("MIVO_ENGINE_SCRIPTS", t.file("engine").c_str(), 1);
+        mivo_modfiles_reset();
+        write_text_made(t.file("engine/stages/debug/stage.lua"), "return { data = 'debug.mvdt' }");
+        write_text_made(t.file("engine/stages/debug/debug.mvdt"), "[chart]\nstart_tick = 1\ntotal_ticks = 2\nbeats = 3\npacked = 4\n");
+        write_text_made(t.file("engine/data/roster.mvdt"), "[dancers: code base]\nSOLO -\n");
+        write_text_made(t.file("engine/data/dancers/solo.mvdt"), "[dancer]\nmodel = m.glb\n[clips: slot animation]\nWAIT idle\n");
+        const std::string version = "[content]\nversion = " + std::to_string(MIVO_CONTENT_VERSION) + "\n";
+        write_text_made(t.file("content/version.mvdt"), version);
+        char lang[1200];
+        mivo_content_language_dir(t.file("content").c_str(), lang, sizeof lang);
+        write_text_made(std::string(lang) + "/version.mvdt", version);
+        auto metrics_now = [] {
+            std::string s;
+            for (int f = 0; f < 4; f++)
+                s += " " + std::to_string(mivo_ascifont_cell(f)) + "/" + std::to_string(mivo_ascifont_width("AB", f));
+            return s;
+        };
+        std::string s = "stand-in" + metrics_now();
+        write_text_made(std::string(lang) + "/frontend.mvdt", frontend_file({5, 6, 7, 12}, {3, 4, 5, 6}));
+        if (!mivo_content_ensure(nullptr, t.file("engine").c_str(), t.file("content").c_str())) return s + " load failed";
+        s += " loaded" + metrics_now();
+        write_text_made(std::string(lang) + "/frontend.mvdt", frontend_file({14, 13, 15, 16}, {7, 8, 9, 10}));
+        mivo_content_unload();
+        if (!mivo_content_ensure(nullptr, t.file("engine").c_str(), t.file("content").c_str())) return s + " reload failed";
+        s += " reloaded" + metrics_now();
+        return s;
+    });
+    // 'A' adds its width + 1, the missing 'B' a gap of 9.
+    EXPECT_EQ(out.substr(0, 8), "stand-in");
+    EXPECT_EQ(out.substr(out.find(" loaded")), " loaded 5/13 6/14 7/15 12/16 reloaded 14/17 13/18 15/19 16/20");
+}
