@@ -83,7 +83,8 @@ void fill_dancer(mivo_battle_setup *s, int i) {
     d.flag5 = bd.flag5;
     d.giant_slot = bd.giant_slot;
     d.side = i;
-    const f32 off[3] = {s->dancer_off[i].x, s->dancer_off[i].y, s->dancer_off[i].z};
+    // Where the stage scripts moved the dancer, as it is drawn.
+    const f32 off[3] = {s->dancer_offset[i].x, s->dancer_offset[i].y, s->dancer_offset[i].z};
     for (int k = 0; k < 3; k++) d.root[k] = d.partner_root[k] = (s32)((f32)bd.pos[k] + off[k]);
     d.root[3] = 0;
     mivo_camdir_dancer_traits(&d);

@@ -188,6 +188,38 @@ TEST(BattleCamera, TheDiscsCutsPlayAtATurn) {
     }
 }
 
+TEST(BattleCamera, ShotsFollowADancerTheStageScriptMoved) {
+    struct row {
+        vec3 offset;
+        s32 root[3];   // the snapshot's root of dancer 0 at (-784, 10, 0)
+    };
+    const row rows[] = {
+        {{0, 0, 0}, {-784, 10, 0}},
+        {{300, 0, -200}, {-484, 10, -200}},
+        {{100.9f, -0.5f, -50.5f}, {-683, 9, -50}},   // float sums converted toward zero
+    };
+    s32 eye0[3] = {};
+    for (const row &r : rows) {
+        round_fixture f(true);
+        mivo_battle_setup *s = f.s.get();
+        f.b->dancer[0].pos[1] = 10;
+        s->dancer_offset[0] = r.offset;
+        mivo_setup_reset_camera(s);
+        ASSERT_TRUE(s->camdir_ok);
+        for (int k = 0; k < 3; k++) EXPECT_EQ(s->cenv.dancer[0].root[k], r.root[k]) << "component " << k;
+        // Past the opening, player 1's turn cut stands on the moved dancer.
+        for (int i = 0; i < 400; i++) mivo_setup_step_camera(s, 1);
+        f.b->ctx.gate = 4;
+        mivo_setup_step_camera(s, 2);
+        if (r.offset.x == 0) {
+            memcpy(eye0, s->camdir.eye, sizeof eye0);
+        } else if (r.root[0] == -484) {
+            EXPECT_EQ(s->camdir.eye[0] - eye0[0], 300);
+            EXPECT_EQ(s->camdir.eye[2] - eye0[2], -200);
+        }
+    }
+}
+
 TEST(BattleCamera, DanceViewChoicesEqualTheTranscription) {
     static mivo_content c;
     memset(&c, 0, sizeof c);
