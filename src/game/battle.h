@@ -190,9 +190,8 @@ struct mivo_battle_setup {
 
     // The battle camera.
     mivo_battle_state *battle;     // the round's battle (not owned); null outside a battle
-    vec3 dancer_off[2];            // the staging's offset of each dancer from its battle position
     int dview;                     // 1 while the Dance View stages the scene (the round is its)
-    const u8 *common_cuts;         // the common archive's cut list (not owned); null: generated
+    const u8 *common_cuts;         // the common archive's cut list, taken by the camera's reset (not owned); null: generated
     size_t common_cuts_size;
     mivo_camdir camdir;
     bool camdir_ok;                // the director drives the camera this round

@@ -4,6 +4,7 @@
 
 #include "battle/beat.h"
 #include "battle/judge.h"
+#include "format/assets.h"
 #include "model/anim.h"
 #include "model/scene.h"
 #include "model/stage.h"
@@ -20,6 +21,8 @@ namespace {
 enum { REST_UP = 1250, REST_BACK = 3400, REST_AIM = 50 };
 
 const vec3 FALLBACK_EYE = {0, 2000, -4000}, FALLBACK_TARGET = {0, 1000, 0};
+
+const char *const COMMON_ARCHIVE = "DFS1/G_COMM_E.DFS";  // entry 0: the game's camera cuts
 
 int scene_kind(const mivo_battle_setup *s) {
     if (s->dview) return 4;
@@ -80,7 +83,8 @@ void fill_dancer(mivo_battle_setup *s, int i) {
     d.flag5 = bd.flag5;
     d.giant_slot = bd.giant_slot;
     d.side = i;
-    const f32 off[3] = {s->dancer_off[i].x, s->dancer_off[i].y, s->dancer_off[i].z};
+    // Where the stage scripts moved the dancer, as it is drawn.
+    const f32 off[3] = {s->dancer_offset[i].x, s->dancer_offset[i].y, s->dancer_offset[i].z};
     for (int k = 0; k < 3; k++) d.root[k] = d.partner_root[k] = (s32)((f32)bd.pos[k] + off[k]);
     d.root[3] = 0;
     mivo_camdir_dancer_traits(&d);
@@ -139,6 +143,19 @@ void director_frame(mivo_battle_setup *s) {
     mivo_camdir_frame(&s->camdir, &s->cenv);
     camdir_publish(s);
     s->cam_cut = dist2(s->cam_prev_eye, s->cam_cur_eye) > 1e6f || dist2(s->cam_prev_target, s->cam_cur_target) > 1e6f;
+}
+
+// The game's own cut list: raw entry 0 of the common archive; none when the archive or the entry
+// is missing. The bytes stay the archive's: the round's loading opened it (for the common sheet
+// too) and keeps it open until the next round's loading, which comes back here before the
+// director runs again. A set-up staged without assets keeps the list it was handed.
+void common_cut_list(mivo_battle_setup *s) {
+    if (!s->assets) return;
+    mivo_archive *ar = mivo_assets_archive(s->assets, COMMON_ARCHIVE);
+    u32 size = 0;
+    const u8 *raw = ar ? mivo_archive_raw(ar, 0, &size) : nullptr;
+    s->common_cuts = raw;
+    s->common_cuts_size = raw ? size : 0;
 }
 
 const mivo_cam_path *stage_path(const mivo_battle_setup *s) {
@@ -219,6 +236,7 @@ void mivo_setup_reset_camera(mivo_battle_setup *s) {
         mivo_rules_camdir(&s->camdir);
         if (s->camdir.tl_from_beats)
             mivo_camdir_beat_timeline(&s->camdir, (s32)(mivo_beat_time(&b->clock, 16) - mivo_beat_time(&b->clock, 0)));
+        common_cut_list(s);
         s->cut_count = mivo_cam_sections(s->common_cuts, s->common_cuts_size, s->cut_sections, MIVO_CAM_MAX_SECTIONS);
         if (s->cut_count < MIVO_CAMCUTS_GENERIC) {
             size_t n = 0;

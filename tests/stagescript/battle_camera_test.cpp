@@ -4,9 +4,11 @@
 #include "stagescript/battle_camera.h"
 
 #include "battle/beat.h"
+#include "fixtures/game_files.h"
 #include "fixtures/oracle.h"
 #include "fixtures/scripted_stage.h"
 #include "fixtures/temp_dir.h"
+#include "format/assets.h"
 #include "model/scene.h"
 #include "model/stage.h"
 #include "script/content.h"
@@ -118,6 +120,104 @@ TEST(BattleCamera, DirectorStepsAndJumps) {
     mivo_setup_step_camera(s, 1);
     vec3 mid = {(s->cam_prev_eye.x + s->cam_cur_eye.x) * 0.5f, 0, 0};
     EXPECT_FLOAT_EQ(s->camera.eye.x, mid.x) << "half way with one tick carried and no fraction";
+}
+
+// `n` one-point cuts, eye and target per point: cut i stands at (0, 0, 6000 + i) looking at the
+// origin, so the eye's depth names the cut that plays. A zero word ends the list.
+std::vector<u8> disc_cuts(int n) {
+    std::vector<std::vector<u8>> blocks;
+    for (int i = 0; i < n; i++) {
+        std::vector<u8> b(16, 0);
+        b[0] = 1;                          // one point
+        b[3] = 0x40;                       // eye and target per point
+        const u16 z = (u16)(6000 + i);
+        b[8] = (u8)z, b[9] = (u8)(z >> 8);
+        blocks.push_back(b);
+    }
+    std::vector<u8> list = block_list(blocks);
+    list.insert(list.end(), 4, 0);
+    return list;
+}
+
+TEST(BattleCamera, TheDiscsCutsPlayAtATurn) {
+    size_t n = 0;
+    const u8 *generic = mivo_camcuts_generic(&n);
+    struct row {
+        const char *what;
+        bool archive;
+        int cuts;
+        bool disc;   // the disc's cuts are taken
+    };
+    const row rows[] = {
+        {"21 cuts in the common archive", true, 21, true},
+        {"24 cuts: all taken", true, 24, true},
+        {"20 cuts: the generated ones stand in", true, 20, false},
+        {"no common archive", false, 0, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        temp_dir t;
+        if (r.archive) write_file_bytes(t.file("disc/DFS1/G_COMM_E.DFS"), dfs_file({disc_cuts(r.cuts), {0}}));
+        else write_file_bytes(t.file("disc/DFS1/OTHER.DFS"), dfs_file({{0}}));
+        mivo_assets *assets = mivo_assets_open(t.file("disc").c_str());
+        ASSERT_NE(assets, nullptr);
+        {
+            round_fixture f(true);
+            mivo_battle_setup *s = f.s.get();
+            s->assets = assets;
+            mivo_setup_reset_camera(s);
+            ASSERT_TRUE(s->camdir_ok);
+            EXPECT_EQ(s->cut_count, r.disc ? r.cuts : 21);
+            if (!r.disc) {
+                EXPECT_EQ(s->cut_sections[0].data, generic + 4);
+            }
+            // Past the opening, a turn of player 1 cuts to one of cuts 13..20.
+            for (int i = 0; i < 400; i++) mivo_setup_step_camera(s, 1);
+            f.b->ctx.gate = 4;
+            mivo_setup_step_camera(s, 2);
+            EXPECT_EQ(s->camdir.mode, MIVO_CAM_PATH);
+            if (r.disc) {
+                EXPECT_GE(s->camdir.eye[2], 6013);
+                EXPECT_LE(s->camdir.eye[2], 6020);
+                EXPECT_EQ(s->cam_cur_eye.z, (f32)s->camdir.eye[2]) << "the picture's camera";
+            } else {
+                EXPECT_LT(s->camdir.eye[2], 6000);
+            }
+        }
+        mivo_assets_close(assets);
+    }
+}
+
+TEST(BattleCamera, ShotsFollowADancerTheStageScriptMoved) {
+    struct row {
+        vec3 offset;
+        s32 root[3];   // the snapshot's root of dancer 0 at (-784, 10, 0)
+    };
+    const row rows[] = {
+        {{0, 0, 0}, {-784, 10, 0}},
+        {{300, 0, -200}, {-484, 10, -200}},
+        {{100.9f, -0.5f, -50.5f}, {-683, 9, -50}},   // float sums converted toward zero
+    };
+    s32 eye0[3] = {};
+    for (const row &r : rows) {
+        round_fixture f(true);
+        mivo_battle_setup *s = f.s.get();
+        f.b->dancer[0].pos[1] = 10;
+        s->dancer_offset[0] = r.offset;
+        mivo_setup_reset_camera(s);
+        ASSERT_TRUE(s->camdir_ok);
+        for (int k = 0; k < 3; k++) EXPECT_EQ(s->cenv.dancer[0].root[k], r.root[k]) << "component " << k;
+        // Past the opening, player 1's turn cut stands on the moved dancer.
+        for (int i = 0; i < 400; i++) mivo_setup_step_camera(s, 1);
+        f.b->ctx.gate = 4;
+        mivo_setup_step_camera(s, 2);
+        if (r.offset.x == 0) {
+            memcpy(eye0, s->camdir.eye, sizeof eye0);
+        } else if (r.root[0] == -484) {
+            EXPECT_EQ(s->camdir.eye[0] - eye0[0], 300);
+            EXPECT_EQ(s->camdir.eye[2] - eye0[2], -200);
+        }
+    }
 }
 
 TEST(BattleCamera, DanceViewChoicesEqualTheTranscription) {
