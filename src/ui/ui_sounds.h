@@ -42,9 +42,9 @@ bool mivo_announcer_fallback_bank(mivo_sound_bank *bank, int threads = 0,
 bool mivo_announcer_fallback_bank_rows(mivo_sound_bank *bank, const char *data_path,
                                        const mivo_sound_file_row *rows, int count, int threads = 0,
                                        const std::atomic<bool> *hurry = nullptr);
-// Reads the "sounds" table of the data file at path into rows (at most max); the number of rows,
-// or -1 when the file does not load or has no "sounds" table of exactly 3 columns and 1 row or
-// more.
+// Reads the "sounds" table of the data file at path into rows: the first `max` rows that have a
+// cue and a file (the others are passed over); the number kept, or -1 when the file does not
+// load or has no "sounds" table of exactly 3 columns and 1 row or more.
 int mivo_sound_files_read(const char *path, mivo_sound_file_row *rows, int max);
 // Whether a file named relative to a "data" folder stays inside the mod's (or engine's) folder,
 // one level above it: a relative path whose ".." components never climb higher than that.

@@ -187,6 +187,31 @@ TEST(UiSounds, TheSoundListIsAThreeColumnTable) {
     EXPECT_EQ(mivo_sound_files_read(tmp.file("missing.mvdt").c_str(), nullptr, 4), -1);
 }
 
+// Rows without a cue or a file take no place among the 64 rows taken: a list with a blank row
+// at its head still gives all 64 of its sounds, the last one included.
+TEST(UiSounds, RowsWithoutASoundDoNotCountAgainstTheRowLimit) {
+    temp_dir tmp;
+    const std::string engine = tmp.file("engine");
+    write_wave(engine + "/data/tick.wav", 321, 20);
+    std::string list = "[sounds: cue file volume]\n\"\" tick.wav \"\"\n100 \"\" \"\"\n";
+    for (int cue = 100; cue < 100 + MIVO_SOUND_FILE_ROWS; cue++) list += std::to_string(cue) + " tick.wav 80\n";
+    ASSERT_TRUE(write_text(engine + "/data/sound_files.mvdt", list));
+    mivo_content_set_engine_scripts(engine.c_str());
+    mivo_sound_bank bank{};
+    ASSERT_TRUE(mivo_announcer_fallback_bank(&bank));
+    mivo_content_set_engine_scripts(nullptr);
+    const std::vector<sound_view> v = view(bank);
+    ASSERT_EQ(v.size(), (size_t)MIVO_SOUND_FILE_ROWS + 15) << "every listed file, the substitutes and the clap";
+    for (u16 cue : {(u16)100, (u16)(100 + MIVO_SOUND_FILE_ROWS - 1)}) {
+        const sound_view *s = by_cue(v, cue);
+        ASSERT_NE(s, nullptr) << "cue " << cue << " is listed";
+        EXPECT_EQ(s->name, "tick.wav");
+        EXPECT_EQ(s->volume, 80);
+        EXPECT_EQ(s->pcm, std::vector<s16>(20, 321));
+    }
+    mivo_sound_bank_free(&bank);
+}
+
 TEST(UiSounds, BanksMadeAheadAreTheBanksMadeOnTheSpot) {
     mivo_sound_bank ui{}, announcer{};
     ASSERT_TRUE(mivo_ui_sounds_bank(&ui));
