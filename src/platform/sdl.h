@@ -92,6 +92,8 @@ struct mivo_platform {
     u8 keys_down[MIVO_KEY_BYTES];     // held now
     char text[MIVO_TEXT_MAX];   // typed during the pump, UTF-8, cut between characters
     bool any_event, displays_changed, background;
+    bool window_resized;        // the windowed window's size changed (window_width, window_height
+                                // hold it); cleared by the shell
     u8 edit_repeat;             // MIVO_EDIT_...
     bool console_key;
     u32 ctrl_held[MIVO_PADS_MAX], ctrl_prev[MIVO_PADS_MAX];  // logical pad bits per slot
