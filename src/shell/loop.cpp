@@ -13,6 +13,7 @@
 #include "shell/loop_debug.h"
 #include "shell/movies.h"
 #include "shell/notices.h"
+#include "shell/present.h"
 #include "shell/window.h"
 
 #include "ui/hit.h"
@@ -297,9 +298,12 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
         // At the size the player sees, menus at the window's resolution; the frame itself where
         // the shown picture cannot be read.
         int w = 0, h = 0;
-        if (write_shown(a, a->auto_shot, &w, &h) ||
-            mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
+        if (mivo_present_shot(a, a->auto_shot)) {
+            // written by the present that shows this frame, from the window it shows it in
+        } else if (write_shown(a, a->auto_shot, &w, &h) ||
+                   mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r))) {
             printf("wrote %s\n", a->auto_shot);
+        }
         shot_ui_write(r, a->auto_shot);
         a->auto_shot[0] = 0;
     }

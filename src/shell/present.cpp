@@ -3,6 +3,7 @@
 #include "shell/present.h"
 
 #include "shell/escape.h"
+#include "shell/movies.h"
 #include "shell/notices.h"
 #include "shell/window.h"
 
@@ -16,7 +17,9 @@
 #include "model/scene.h"
 #include "platform/sdl.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -25,7 +28,29 @@ const char *env_set(const char *name) {
     return v && *v ? v : nullptr;
 }
 
+std::string g_shot;  // the automation picture the next present writes, "" none
+
+// The pending picture from the copy the present made, else from the frame.
+void write_pending_shot(mivo_app *a) {
+    if (g_shot.empty()) return;
+    int w = 0, h = 0;
+    u32 *px = mivo_platform_take_capture(a->plat, &w, &h);
+    const bool ok = px ? mivo_write_png(g_shot.c_str(), px, w, h)
+                       : mivo_write_png(g_shot.c_str(), mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r),
+                                        mivo_gfx_pixel_height(a->r));
+    mivo_free(px);
+    if (ok) printf("wrote %s\n", g_shot.c_str());
+    g_shot.clear();
+}
+
 }  // namespace
+
+bool mivo_present_shot(mivo_app *a, const char *path) {
+    if (!a || !path || !a->window_open || !a->plat || mivo_gfx_vk(a->r)) return false;
+    g_shot = path;
+    mivo_platform_capture_next(a->plat);
+    return true;
+}
 
 u64 mivo_present_frame(mivo_app *a, mivo_loop *l) {
     const u64 t0 = mivo_platform_micros();
@@ -39,6 +64,7 @@ u64 mivo_present_frame(mivo_app *a, mivo_loop *l) {
         const u32 *px = mivo_gfx_present_pixels(a->r, &w, &h);
         if (px && w > 0 && h > 0) mivo_present_still(a, px, w, h);
     }
+    write_pending_shot(a);
     const u64 took = mivo_platform_micros() - t0;
     if (l) {
         l->tl_present_us += took;
@@ -57,6 +83,7 @@ void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h) {
     } else {
         mivo_platform_present_sized(a->plat, pixels, w, h);
     }
+    write_pending_shot(a);
 }
 
 void mivo_end_frame(mivo_fe_paint *paint, mivo_renderer *r) {

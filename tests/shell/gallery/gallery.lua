@@ -7,7 +7,7 @@
 --              slot page, the manual and the calibration page
 --   versus     the versus screen, its cells landed
 --   tutorial   the practice's dancer select with the tutorial chosen, and the tutorial's first page
---   pick_slot  the slot page that --pick-slot opens at start
+--   pick_slot  the slot page that --pick-slot opens at start, and its first slot's name entry
 --   credits    what --credits opens without the disc
 --   dview      the Dance View
 local scene = env("MIVO_AUTO_GALLERY_SCENE") or "frontend"
@@ -74,7 +74,9 @@ if scene == "battle" then
         return b and (b.players[1].score > 0 or b.players[2].score > 0)
     end, 20000)
     snap("battle_step")
-    -- The round lost, as a player who stops pressing loses it: the result, then the prompt.
+    -- The round lost, as a player who stops pressing loses it: the result, then the prompt. It
+    -- ends at a set tick of the battle's clock, so that every back end shows the same moments.
+    settle("the round's last tick", function(s) return s.battle and s.battle.tick >= 224 end, 600)
     console("end lose")
     settle("the round reaches its result", function(s) return s.battle and s.battle.phase >= 2 end, 2000)
     -- The banner shows from the result's first frame while the dancers react; the prompt follows
@@ -152,6 +154,11 @@ elseif scene == "pick_slot" then
     settle("the slot page", on("saves"), 600)
     wait(60)
     snap("slots_at_start")
+    -- The first slot's name entry (its first action): every letter and digit of the lettering
+    -- in a grid, each recorded in a box of its own for the gallery's letter check.
+    tap("cross", 20)
+    tap("cross", 30)
+    snap("name_entry")
 elseif scene == "credits" then
     -- Without the disc the title opens instead, its notice saying why (for seven seconds).
     settle("the title", on("title"), 600)
