@@ -74,16 +74,20 @@ if scene == "battle" then
         return b and (b.players[1].score > 0 or b.players[2].score > 0)
     end, 20000)
     snap("battle_step")
-    -- The round lost, as a player who stops pressing loses it: the result, then the prompt. It
-    -- ends at a set tick of the battle's clock, so that every back end shows the same moments.
-    settle("the round's last tick", function(s) return s.battle and s.battle.tick >= 224 end, 600)
+    -- The round lost, as a player who stops pressing loses it: the result, then the prompt. The
+    -- run goes one game frame a loop (tools/gallery), and the round ends and each picture is
+    -- taken at a set tick of the battle's clock, so that every back end shows the same moments:
+    -- the result begins a tick or two apart on different back ends, and a camera cut between two
+    -- ticks changes the whole picture. The banner shows while the dancers react, before the
+    -- prompt.
+    local function at_tick(t) return function(s) return s.battle and s.battle.tick >= t end end
+    settle("the round's last tick", at_tick(224), 600)
     console("end lose")
     settle("the round reaches its result", function(s) return s.battle and s.battle.phase >= 2 end, 2000)
-    -- The banner shows from the result's first frame while the dancers react; the prompt follows
-    -- their reactions, which a busy machine runs through in a few frames: the picture at once.
+    settle("the result's picture tick", at_tick(320), 600)
     snap("battle_result")
     settle("the prompt after the round", function(s) return s.screen == "loss_prompt" end, 3000)
-    wait(40)
+    settle("the prompt's picture tick", at_tick(470), 600)
     snap("battle_prompt")
     -- Its second answer leaves the round for the menu.
     tap("down", 10)
