@@ -3,7 +3,6 @@
 #include "shell/present.h"
 
 #include "shell/escape.h"
-#include "shell/movies.h"
 #include "shell/notices.h"
 #include "shell/window.h"
 
@@ -15,6 +14,7 @@
 #include "gfx/gfx_vk.h"
 #include "frontend/help_bar.h"
 #include "model/scene.h"
+#include "pack/png.h"
 #include "platform/sdl.h"
 
 #include <cstdio>
@@ -35,11 +35,14 @@ void write_pending_shot(mivo_app *a) {
     if (g_shot.empty()) return;
     int w = 0, h = 0;
     u32 *px = mivo_platform_take_capture(a->plat, &w, &h);
-    const bool ok = px ? mivo_write_png(g_shot.c_str(), px, w, h)
-                       : mivo_write_png(g_shot.c_str(), mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r),
-                                        mivo_gfx_pixel_height(a->r));
+    const bool ok = px ? mivo_png_write_argb(g_shot.c_str(), px, w, h)
+                       : mivo_png_write_argb(g_shot.c_str(), mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r),
+                                             mivo_gfx_pixel_height(a->r));
     mivo_free(px);
-    if (ok) printf("wrote %s\n", g_shot.c_str());
+    if (ok)
+        printf("wrote %s\n", g_shot.c_str());
+    else
+        mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", g_shot.c_str());
     g_shot.clear();
 }
 
