@@ -184,8 +184,10 @@ void mivo_pause_draw(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont 
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
     // Window and cursor.
     int cursor_y = oy + (p->choice + above) * pitch + cur[0];
+    // The window covers what lies under it: a darkening box would let the scene's bright parts
+    // (a lit pole, a white costume) show through between the rows and read as part of them.
     if (mivo_ui_plate("pause.window", -1, ox + win_x, oy + win[0], ox + win_x + win_w, oy + win[0] + win_h, centred, 0))
-        mivo_gfx_tile(r, ox + win_x, oy + win[0], win_w, win_h, 0xC4C4C4, 0, MIVO_BLEND_SUBTRACTIVE);
+        mivo_gfx_tile(r, ox + win_x, oy + win[0], win_w, win_h, MIVO_PAUSE_WINDOW_RGB, 0, MIVO_BLEND_OPAQUE);
     if (!mivo_hit_cursor_hidden() &&
         mivo_ui_add(MIVO_UI_MARK, "pause.cursor", -1, ox + cur_x, cursor_y, ox + cur_x + cur_w, cursor_y + cur[1], 0, 0,
                     nullptr))

@@ -24,6 +24,8 @@ void mivo_fe_draw_logo(const mivo_fe_art *art, mivo_renderer *r, int index, int 
 void mivo_fe_draw_picture(mivo_renderer *r, u32 tex, int tw, int th);
 void mivo_fe_draw_wait(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, const mivo_ascifont *font,
                        u32 ticks, const char *text);
+// The window's colour: an opaque box, so nothing of the scene shows between its rows.
+constexpr u32 MIVO_PAUSE_WINDOW_RGB = 0x000000;
 // The window of an active dialog in the ascii font `font`, with a PAUSE target per option row.
 void mivo_pause_draw(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont *font);
 // The same window in the template look, for content without the game's ascii font: a framed

@@ -534,9 +534,11 @@ bool mivo_slot_screen_draw_art(mivo_slot_screen *sc, mivo_fe_paint *paint, mivo_
     sc->drawn_art = false;
     if (!sc->open || !r) return false;
     if (sc->mode == MIVO_SLOT_RENAME && sc->ask == 0) {
+        // The painter takes the buttons' words, not their text ids.
+        const char *const words[3] = {mivo_text(button_label[0]), mivo_text(button_label[1]), mivo_text(button_label[2])};
         sc->drawn_art = mivo_fe_draw_name_entry(art, paint, r, ticks, mivo_text("slots.rename"), sc->edit,
                                                 MIVO_SLOT_NAME_MAX, sc->place, mivo_slot_grid, MIVO_SLOT_GRID_ROWS,
-                                                MIVO_SLOT_GRID_COLS, button_label, sc->gx, sc->gy);
+                                                MIVO_SLOT_GRID_COLS, words, sc->gx, sc->gy);
         return sc->drawn_art;
     }
     char rows[7][MIVO_SLOT_ROW_TEXT], values[7][MIVO_SLOT_VALUE_TEXT], title[MIVO_SLOT_TITLE_TEXT];

@@ -11,6 +11,10 @@ struct mivo_vk;
 // Draws into the default framebuffer of win_w x win_h, cleared to black; does not swap.
 // Nothing happens without a back end.
 void mivo_gl_present(mivo_gl *gl, int win_w, int win_h, bool linear, int x, int y, int w, int h);
+// The window framebuffer of win_w x win_h as a present left it (before the swap), as 0xFFRRGGBB
+// pixels, top row first, into out; false without a back end or out, for an empty size, or on a
+// GL error.
+bool mivo_gl_read_window(mivo_gl *gl, int win_w, int win_h, u32 *out);
 // Presents on the window's surface, remaking the swapchain when stale or when the size or the
 // vsync wish changed. Nothing happens without a back end or surface, or for an empty window.
 void mivo_vk_present(mivo_vk *vk, int win_w, int win_h, bool linear, bool vsync, int x, int y, int w, int h);

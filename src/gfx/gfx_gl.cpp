@@ -746,6 +746,21 @@ bool mivo_gl_read(mivo_gl *g, u32 *out) {
     return g->f.GetError() == gl::NO_ERROR;
 }
 
+bool mivo_gl_read_window(mivo_gl *g, int win_w, int win_h, u32 *out) {
+    if (!g || !out || win_w < 1 || win_h < 1) return false;
+    g->f.BindFramebuffer(gl::FRAMEBUFFER, g->window_fbo);
+    g->f.PixelStorei(gl::PACK_ALIGNMENT, 4);
+    g->f.ReadPixels(0, 0, win_w, win_h, gl::RGBA, gl::UNSIGNED_BYTE, out);
+    // GL's rows run bottom-up, its bytes red first.
+    for (int r = 0; r < win_h / 2; r++)
+        std::swap_ranges(out + (size_t)r * win_w, out + (size_t)(r + 1) * win_w, out + (size_t)(win_h - 1 - r) * win_w);
+    for (size_t i = 0; i < (size_t)win_w * win_h; i++) {
+        const u32 c = out[i];
+        out[i] = 0xFF000000u | (c & 0xFFu) << 16 | (c & 0xFF00u) | (c >> 16 & 0xFFu);
+    }
+    return g->f.GetError() == gl::NO_ERROR;
+}
+
 bool mivo_gl_read_rect(mivo_gl *g, int x, int y, int w, int h, u32 *out) {
     if (!g || !out || w < 1 || w > 64 || h < 1 || x < 0 || y < 0 || (s64)x + w > g->gpu.f.w ||
         (s64)y + h > g->gpu.f.h)

@@ -58,8 +58,12 @@ int mivo_gfx_view_bottom(const mivo_renderer *r) { return r ? mivo_gfx_height(r)
 void mivo_gfx_unit_pixels(const mivo_renderer *r, f32 *px_x, f32 *px_y) {
     f32 x = 1, y = 1;
     if (r) {
-        if (r->view_w > 0) x = (f32)r->width / (f32)r->view_w;
-        if (r->view_h > 0) y = (f32)r->height / (f32)r->view_h;
+        // While the flat layer is open its drawing lands at the layer's size, not the frame's:
+        // a text rendered for the frame's density would be magnified into the layer, blocky.
+        const bool layer = r->flat_on && r->flat_w > 0;
+        const int w = layer ? r->flat_w : r->width, h = layer ? r->flat_h : r->height;
+        if (r->view_w > 0) x = (f32)w / (f32)r->view_w;
+        if (r->view_h > 0) y = (f32)h / (f32)r->view_h;
     }
     if (px_x) *px_x = x;
     if (px_y) *px_y = y;

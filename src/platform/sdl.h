@@ -92,6 +92,8 @@ struct mivo_platform {
     u8 keys_down[MIVO_KEY_BYTES];     // held now
     char text[MIVO_TEXT_MAX];   // typed during the pump, UTF-8, cut between characters
     bool any_event, displays_changed, background;
+    bool window_resized;        // the windowed window's size changed (window_width, window_height
+                                // hold it); cleared by the shell
     u8 edit_repeat;             // MIVO_EDIT_...
     bool console_key;
     u32 ctrl_held[MIVO_PADS_MAX], ctrl_prev[MIVO_PADS_MAX];  // logical pad bits per slot
@@ -139,6 +141,9 @@ struct mivo_platform {
     int drawable_w, drawable_h;
     int out_w, out_h;           // output size of the picture rectangle
     float px_ratio_x, px_ratio_y;  // output pixels per window coordinate
+    bool capture_want;          // copy the next software or OpenGL present (mivo_platform_capture_next)
+    u32 *capture;               // that copy, 0xAARRGGBB, as the window shows it; until taken
+    int capture_w, capture_h;
 
     // ---- Audio -----------------------------------------------------------------------------
     SDL_AudioStream *audio;   // the device stream; null when audio could not be opened
@@ -351,6 +356,14 @@ bool mivo_platform_vk_host_present(const struct mivo_vk *vk);
 u32 *mivo_platform_read_vk(mivo_platform *p, struct mivo_vk *vk, int *w, int *h);
 // Copies the accumulated present timings and clears them.
 void mivo_platform_present_times(mivo_platform *p, mivo_present_times *out);
+// The next software or OpenGL present also copies the window's picture as it is shown (the
+// whole drawable: the picture where it is placed, the bars around it), before it goes to the
+// screen; mivo_platform_take_capture hands the copy over. A Vulkan picture is read with
+// mivo_platform_read_vk instead.
+void mivo_platform_capture_next(mivo_platform *p);
+// The copy made since the last call (drawable size through w, h), owned by the caller
+// (mivo_free); null when none was made or the window could not be read.
+u32 *mivo_platform_take_capture(mivo_platform *p, int *w, int *h);
 
 // ---- Window and display ----------------------------------------------------------------------
 void mivo_platform_set_frame_size(mivo_platform *p, int w, int h);

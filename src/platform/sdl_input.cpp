@@ -299,6 +299,13 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
     }
     if ((t >= SDL_EVENT_DISPLAY_FIRST && t <= SDL_EVENT_DISPLAY_LAST) || t == SDL_EVENT_WINDOW_DISPLAY_CHANGED)
         p->displays_changed = true;
+    // A windowed window given another size from outside (the desktop, another program): the
+    // shell makes the picture for it as a start at that size would.
+    if (t == SDL_EVENT_WINDOW_RESIZED && p->kind == MIVO_WINDOW_WINDOWED && e.window.data1 > 0 && e.window.data2 > 0 &&
+        (e.window.data1 != p->window_width || e.window.data2 != p->window_height)) {
+        p->window_width = e.window.data1, p->window_height = e.window.data2;
+        p->window_resized = true;
+    }
     if (t == SDL_EVENT_WINDOW_FOCUS_LOST) memset(p->keys_down, 0, sizeof p->keys_down);
 }
 

@@ -110,7 +110,30 @@ void draw_frame(mivo_platform *p, SDL_Texture *tex) {
     SDL_RenderTexture(p->renderer, tex, nullptr, &dst);
 }
 
+// The capture asked for: the window's pixels, replacing an older copy nobody took.
+void keep_capture(mivo_platform *p, u32 *px, int w, int h) {
+    mivo_free(p->capture);
+    p->capture = px, p->capture_w = px ? w : 0, p->capture_h = px ? h : 0;
+    p->capture_want = false;
+}
+
+// The software renderer's output as drawn so far, before it is presented.
+void capture_output(mivo_platform *p) {
+    SDL_Surface *s = SDL_RenderReadPixels(p->renderer, nullptr);
+    SDL_Surface *argb = s ? SDL_ConvertSurface(s, SDL_PIXELFORMAT_ARGB8888) : nullptr;
+    SDL_DestroySurface(s);
+    u32 *px = argb && argb->w > 0 && argb->h > 0 ? (u32 *)mivo_alloc((size_t)argb->w * (size_t)argb->h * 4) : nullptr;
+    if (px) {
+        for (int y = 0; y < argb->h; y++)
+            memcpy(px + (size_t)y * argb->w, (const u8 *)argb->pixels + (size_t)y * argb->pitch, (size_t)argb->w * 4);
+        for (size_t i = 0; i < (size_t)argb->w * argb->h; i++) px[i] |= 0xFF000000u;
+    }
+    keep_capture(p, px, px ? argb->w : 0, px ? argb->h : 0);
+    SDL_DestroySurface(argb);
+}
+
 void finish(mivo_platform *p, u64 t0, u64 t1) {
+    if (p->capture_want) capture_output(p);
     u64 t2 = micros();
     SDL_RenderPresent(p->renderer);
     u64 t3 = micros();
@@ -310,7 +333,25 @@ void mivo_platform_present_gl(mivo_platform *p, mivo_gl *gl) {
         mivo_gl_present(gl, dw, dh, p->scale_mode == MIVO_SCALE_LINEAR, p->pic_x, p->pic_y, p->pic_w, p->pic_h);
     else
         clear_gl();
+    if (p->capture_want && dw > 0 && dh > 0) {
+        u32 *px = gl ? (u32 *)mivo_alloc((size_t)dw * (size_t)dh * 4) : nullptr;
+        if (px && !mivo_gl_read_window(gl, dw, dh, px)) mivo_free(px), px = nullptr;
+        keep_capture(p, px, dw, dh);
+    }
     SDL_GL_SwapWindow(p->window);
+}
+
+void mivo_platform_capture_next(mivo_platform *p) {
+    if (p) p->capture_want = true;
+}
+
+u32 *mivo_platform_take_capture(mivo_platform *p, int *w, int *h) {
+    if (!p || !p->capture) return nullptr;
+    u32 *px = p->capture;
+    if (w) *w = p->capture_w;
+    if (h) *h = p->capture_h;
+    p->capture = nullptr, p->capture_w = p->capture_h = 0;
+    return px;
 }
 
 namespace {

@@ -355,6 +355,7 @@ void mivo_platform_close(mivo_platform *p) {
     mivo_pad_close(&p->pads);
     drop_video(p);
     SDL_Quit();
+    mivo_free(p->capture);
     *p = mivo_platform{};
 }
 

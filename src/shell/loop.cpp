@@ -13,6 +13,7 @@
 #include "shell/loop_debug.h"
 #include "shell/movies.h"
 #include "shell/notices.h"
+#include "shell/present.h"
 #include "shell/window.h"
 
 #include "ui/hit.h"
@@ -308,7 +309,13 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
     }
     mivo_renderer *r = a->r;
     if (a->auto_shot[0]) {
-        if (mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
+        // The renderer's pixels. The picture gallery sets MIVO_SHOT_WINDOW to have the window as
+        // it shows the frame instead, at the size and in the lettering a player sees on every
+        // back end (written by the present that shows this frame).
+        const char *window = getenv("MIVO_SHOT_WINDOW");
+        const bool shown = window && *window && strcmp(window, "0") != 0 && mivo_present_shot(a, a->auto_shot);
+        if (!shown &&
+            mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
             printf("wrote %s\n", a->auto_shot);
         a->auto_shot[0] = 0;
     }

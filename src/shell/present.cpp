@@ -19,9 +19,12 @@
 #include "gfx/gfx_vk.h"
 #include "frontend/help_bar.h"
 #include "model/scene.h"
+#include "pack/png.h"
 #include "platform/sdl.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -30,7 +33,32 @@ const char *env_set(const char *name) {
     return v && *v ? v : nullptr;
 }
 
+std::string g_shot;  // the automation picture the next present writes, "" none
+
+// The pending picture from the copy the present made, else from the frame.
+void write_pending_shot(mivo_app *a) {
+    if (g_shot.empty()) return;
+    int w = 0, h = 0;
+    u32 *px = mivo_platform_take_capture(a->plat, &w, &h);
+    const bool ok = px ? mivo_png_write_argb(g_shot.c_str(), px, w, h)
+                       : mivo_png_write_argb(g_shot.c_str(), mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r),
+                                             mivo_gfx_pixel_height(a->r));
+    mivo_free(px);
+    if (ok)
+        printf("wrote %s\n", g_shot.c_str());
+    else
+        mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", g_shot.c_str());
+    g_shot.clear();
+}
+
 }  // namespace
+
+bool mivo_present_shot(mivo_app *a, const char *path) {
+    if (!a || !path || !a->window_open || !a->plat || mivo_gfx_vk(a->r)) return false;
+    g_shot = path;
+    mivo_platform_capture_next(a->plat);
+    return true;
+}
 
 u64 mivo_present_frame(mivo_app *a, mivo_loop *l) {
     const u64 t0 = mivo_platform_micros();
@@ -44,6 +72,7 @@ u64 mivo_present_frame(mivo_app *a, mivo_loop *l) {
         const u32 *px = mivo_gfx_present_pixels(a->r, &w, &h);
         if (px && w > 0 && h > 0) mivo_present_still(a, px, w, h);
     }
+    write_pending_shot(a);
     const u64 took = mivo_platform_micros() - t0;
     if (l) {
         l->tl_present_us += took;
@@ -62,6 +91,7 @@ void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h) {
     } else {
         mivo_platform_present_sized(a->plat, pixels, w, h);
     }
+    write_pending_shot(a);
 }
 
 namespace {

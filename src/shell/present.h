@@ -28,6 +28,12 @@ struct mivo_end_frame_plan {
 void mivo_end_frame_plan_of(mivo_renderer *r, mivo_end_frame_plan *out);
 // The input frame notes whether the console can draw on the screen layer and the output size.
 void mivo_end_frame_console(bool on_layer, int w, int h);
+// An automation picture of the frame just drawn, as the window shows it: the next present
+// (mivo_present_frame or mivo_present_still) copies the window and writes it to path, or the
+// frame itself where the window cannot be read. False when the window cannot be copied here
+// (no window, or a Vulkan picture, which mivo_platform_read_vk reads at once); nothing is
+// pending then.
+bool mivo_present_shot(mivo_app *a, const char *path);
 // The overlays that close every picture, then the renderer's frame ends.
 void mivo_end_frame(mivo_fe_paint *paint, mivo_renderer *r);
 // Appends one line to the MIVO_TRACE file (opened on the first call; unset or empty: none).

@@ -14,6 +14,7 @@
 #include "frontend/fe_art.h"
 #include "round/hud.h"
 #include "round/hud_art.h"
+#include "settings/display_modes.h"
 #include "settings/settings.h"
 #include "settings/settings_access.h"
 #include "text/translate.h"
@@ -235,7 +236,14 @@ void mivo_flat_layer_size(int pic_w, int pic_h, int fb_w, int fb_h, bool screen_
     if (pic_w <= 0 || pic_h <= 0 || (pic_w == fb_w && pic_h == fb_h)) return;
     if (pic_h > MIVO_FLAT_SOFTWARE_LINES && !screen_layer) {
         int k = (pic_h + MIVO_FLAT_SOFTWARE_LINES - 1) / MIVO_FLAT_SOFTWARE_LINES;
-        pic_w /= k, pic_h /= k;
+        if (pic_h / k < fb_h) {
+            // Divided evenly the layer would have fewer lines than the frame under it (a tall
+            // window a little past the budget): its letters would be coarser than the frame's.
+            // The whole budget then, in the picture's shape.
+            pic_w = (int)((s64)pic_w * MIVO_FLAT_SOFTWARE_LINES / pic_h), pic_h = MIVO_FLAT_SOFTWARE_LINES;
+        } else {
+            pic_w /= k, pic_h /= k;
+        }
         if (pic_w <= 0) return;
     }
     *w = pic_w, *h = pic_h;
@@ -283,6 +291,13 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
     }
     mivo_platform *p = a->window_open ? a->plat : nullptr;
     if (p) mivo_platform_set_aspect(p, mivo_settings_aspect(s) == MIVO_ASPECT_4_3 ? ASPECT_4_3 : 0.0f);
+    // A window given another size from outside keeps it: the settings take its size, so that
+    // the frame and the view are made for it as a start at that size makes them.
+    if (p && p->window_resized) {
+        p->window_resized = false;
+        if (mivo_settings_window_type(s) == MIVO_WINDOW_WINDOWED)
+            mivo_settings_set_window_size(s, p->window_width, p->window_height);
+    }
     // Change flags: the handler acted on the resize at once; the window follows here.
     int flags = orientation_pass(a, l, mivo_settings_take_changes(s));
     if (mivo_vulkan_watch(a)) flags |= MIVO_SETTING_RESIZE;

@@ -120,7 +120,7 @@ TEST_F(paint_screens, PauseWindowMatchesItsPartsAndRegistersRows) {
     mivo_gfx_end(r);
     std::vector<u32> drawn(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 512 * 256);
     mivo_gfx_begin(r, 0x203040);
-    mivo_gfx_tile(r, 140, 80, 240, 60, 0xC4C4C4, 0, MIVO_BLEND_SUBTRACTIVE);
+    mivo_gfx_tile(r, 140, 80, 240, 60, MIVO_PAUSE_WINDOW_RGB, 0, MIVO_BLEND_OPAQUE);
     mivo_gfx_tile(r, 144, 108, 232, 16, 0x0000FF, 0, MIVO_BLEND_AVG);
     mivo_ascifont_draw(&font, r, 0, 0, 150, 90, "RETRY", 2, 0);
     mivo_ascifont_draw(&font, r, 0, 0, 300, 110, "QUIT", 2, 0);
@@ -130,6 +130,13 @@ TEST_F(paint_screens, PauseWindowMatchesItsPartsAndRegistersRows) {
     for (int i = 0; i < 512 * 256; i++) diff += drawn[i] != want[i];
     EXPECT_EQ(diff, 0);
     EXPECT_NE(drawn[100 * 512 + 145], drawn[10 * 512 + 10]);  // the window is there
+    // A bright scene under the window does not show through it: between the rows the window
+    // is the same over white as over the dark scene.
+    mivo_gfx_begin(r, 0xFFFFFF);
+    mivo_pause_draw(&p, r, &font);
+    mivo_gfx_end(r);
+    EXPECT_EQ(mivo_gfx_pixels(r)[100 * 512 + 145], drawn[100 * 512 + 145]);
+    EXPECT_EQ(mivo_gfx_pixels(r)[82 * 512 + 370], drawn[82 * 512 + 370]);
     mivo_hit_begin();
     int kind = 0, index = 0;
     ASSERT_TRUE(mivo_hit_find(200, 17, &kind, &index));  // row 1: 20 .. 38

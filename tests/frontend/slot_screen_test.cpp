@@ -62,6 +62,20 @@ std::vector<std::string> rows_of(const mivo_slot_screen &sc, int *cursor = nullp
     return {rows, rows + n};
 }
 
+// The list look's layout and the name entry's, the test font's metrics and an art record with
+// the game font, for drawing the name entry.
+struct name_entry_kit {
+    fe_scripts scripts{"[list]\nx = 40 472 0\ntop = 40 40\npitch = 20 20\npitch_min = 10 10\nrows_max = 40\n"
+                       "bottom = 0 0 0\nvalue_gap = 10\nview = 30\nheading = 8\ntitle = 12 200\n"
+                       "[name_entry]\nname = 60 12 12\ngrid = 100 16 14\nbuttons = 170 60 8\n"};
+    mivo_ascifont_metrics m = fe_test_metrics();
+    mivo_fe_art art{};
+    name_entry_kit() {
+        mivo_ascifont_set_metrics(&m);
+        art.font.tex = 99;
+    }
+};
+
 struct slot_page : ::testing::Test {
     temp_dir dir;
     set_ptr s;
@@ -223,6 +237,34 @@ TEST_F(slot_page, NameEntryGridCaretAndQuestions) {
     EXPECT_STREQ(s->slots[3].name, "AKCXYZZZZ");
 }
 
+// The name entry's buttons read as their words, not as their text ids.
+TEST_F(slot_page, NameEntryButtonsShowTheirWords) {
+    mivo_fe_paint paint;
+    name_entry_kit kit;
+    const mivo_fe_art &art = kit.art;
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    const char *const ids[3] = {"slots.rename_space", "slots.rename_backspace", "slots.rename_finish"};
+    const char *const texts[3] = {"SPACE", "BACK", "END"};
+    mivo_text_set_table(ids, texts, 3);
+    to_rename(3);
+    std::vector<mivo_ui_node> nodes(400);
+    int count = 0;
+    mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+    mivo_gfx_begin(r, 0);
+    EXPECT_TRUE(mivo_slot_screen_draw_art(&sc, &paint, r, &art, 0));
+    mivo_gfx_end(r);
+    mivo_ui_record(nullptr, 0, nullptr);
+    std::vector<std::string> words;
+    for (int i = 0; i < count; i++)
+        if (std::string(nodes[i].role) == "name_entry.button") words.push_back(nodes[i].text);
+    EXPECT_EQ(words, (std::vector<std::string>{"SPACE", "BACK", "END"}));
+    mivo_text_set_table(nullptr, nullptr, 0);
+    mivo_fe_frame_end(&paint, r);
+    mivo_hit_begin();
+    mivo_ascifont_set_metrics(nullptr);
+    mivo_gfx_destroy(r);
+}
+
 TEST_F(slot_page, RandomNames) {
     to_rename(3);
     {
@@ -339,13 +381,8 @@ TEST(SlotPagePlain, DrawsTheRowsInTheHudFont) {
 
 TEST(NameEntry, RecordedElementsAndTheCaretBlink) {
     mivo_fe_paint paint;
-    fe_scripts scripts{"[list]\nx = 40 472 0\ntop = 40 40\npitch = 20 20\npitch_min = 10 10\nrows_max = 40\n"
-                       "bottom = 0 0 0\nvalue_gap = 10\nview = 30\nheading = 8\ntitle = 12 200\n"
-                       "[name_entry]\nname = 60 12 12\ngrid = 100 16 14\nbuttons = 170 60 8\n"};
-    mivo_ascifont_metrics m = fe_test_metrics();
-    mivo_ascifont_set_metrics(&m);
-    mivo_fe_art art{};
-    art.font.tex = 99;
+    name_entry_kit kit;
+    const mivo_fe_art &art = kit.art;
     mivo_renderer *r = mivo_gfx_create(512, 256);
     std::vector<mivo_ui_node> nodes(400);
     const char *buttons[3] = {"SPACE", "BACK", "END"};

@@ -49,6 +49,35 @@ TEST(View, RendererViewAndOrigin) {
     mivo_gfx_destroy(r);
 }
 
+// Menus drawn into the flat layer land at the layer's size: a text rendered for one view unit
+// must cover as many of the layer's pixels as the layer gives it, not the smaller frame's.
+TEST(View, UnitPixelsFollowTheOpenFlatLayer) {
+    mivo_renderer *r = mivo_gfx_create(683, 256);
+    mivo_gfx_set_view(r, 683, 256);
+    mivo_gfx_set_flat_layer(r, 1280, 720);
+    struct row {
+        bool open;
+        f32 ux, uy;
+    } rows[] = {{false, 1.0f, 1.0f}, {true, 1280.0f / 683.0f, 720.0f / 256.0f}};
+    for (const row &c : rows) {
+        mivo_gfx_begin(r, 0);
+        if (c.open) {
+            EXPECT_TRUE(mivo_gfx_flat_begin(r));
+        }
+        f32 ux = 0, uy = 0;
+        mivo_gfx_unit_pixels(r, &ux, &uy);
+        EXPECT_FLOAT_EQ(ux, c.ux) << "layer open " << c.open;
+        EXPECT_FLOAT_EQ(uy, c.uy) << "layer open " << c.open;
+        if (c.open) mivo_gfx_flat_end(r);
+        mivo_gfx_end(r);
+    }
+    // Closed again, the frame's own density.
+    f32 ux = 0, uy = 0;
+    mivo_gfx_unit_pixels(r, &ux, &uy);
+    EXPECT_FLOAT_EQ(uy, 1.0f);
+    mivo_gfx_destroy(r);
+}
+
 // The pixels of a frame holding one rectangle, as 0/1 coverage.
 std::vector<int> coverage(mivo_renderer *r, int x, int y, int w, int h) {
     mivo_gfx_begin(r, 0);

@@ -47,6 +47,10 @@ namespace {
 const f32 DEMO_COLOURS[2][3] = {{0.9f, 0.35f, 0.3f}, {0.3f, 0.55f, 0.95f}};
 // The first dancer stands on the left and turns toward the second on the right, and back.
 const f32 DEMO_FACING[2] = {0.7853982f, -0.7853982f};
+// Costume B, which a dancer wears when it meets itself: another colour, so that the two can be
+// told apart, and turned toward the left, where the dancer it meets stands in a story round.
+const f32 DEMO_COLOURS_B[2][3] = {{0.95f, 0.78f, 0.2f}, {0.3f, 0.8f, 0.4f}};
+const f32 DEMO_FACING_B = -0.7853982f;
 
 // One round's world: renderer, scene, battle and set-up.
 struct world {
@@ -70,12 +74,15 @@ struct world {
     }
 };
 
-// The demo dancers in the engine's scripts are exactly what the generator writes; with
-// MIVO_WRITE_DEMO set they are written again.
+// The demo dancers in the engine's scripts are exactly what the generator writes, each in its
+// two costumes; with MIVO_WRITE_DEMO set they are written again.
 TEST(Setup, DemoDancersAreTheGeneratedOnes) {
-    for (int k = 0; k < 2; k++) {
-        const std::string path = std::string(MIVO_SCRIPTS_DIR) + "/data/dancers/dem" + (k ? "b" : "a") + ".glb";
-        std::vector<u8> made = glb_demo_dancer(DEMO_COLOURS[k], DEMO_FACING[k]);
+    for (int k = 0; k < 4; k++) {
+        const int dancer = k & 1, costume = k >> 1;
+        const std::string path = std::string(MIVO_SCRIPTS_DIR) + "/data/dancers/dem" + (dancer ? "b" : "a") +
+                                 (costume ? "_b" : "") + ".glb";
+        std::vector<u8> made = costume ? glb_demo_dancer(DEMO_COLOURS_B[dancer], DEMO_FACING_B)
+                                       : glb_demo_dancer(DEMO_COLOURS[dancer], DEMO_FACING[dancer]);
         if (getenv("MIVO_WRITE_DEMO")) {
             ASSERT_TRUE(write_file_bytes(path, made));
         }

@@ -34,9 +34,9 @@
 #include "frontend/pause.h"
 #include "platform/sdl.h"
 #include "script/content.h"
+#include "script/layout.h"
 #include "script/auto.h"
 #include "script/menus.h"
-#include "script/layout.h"
 #include "script/mods.h"
 
 #include <gtest/gtest.h>
@@ -467,6 +467,7 @@ TEST(SettingsPass, FlatLayerSizes) {
         {640, 480, 640, 480, false, 0, 0},         // the frame's own size: no layer
         {0, 480, 640, 480, false, 0, 0},
         {2, 2000, 320, 240, false, 0, 0},          // width 0 after the division
+        {480, 800, 512, 569, false, 432, 720},     // halved, fewer lines than the frame: the budget
     };
     for (const row &r : rows) {
         int w = -1, h = -1;
@@ -861,6 +862,53 @@ TEST(SettingsPass, LanguageReloadPreparesTheDialogsAgain) {
     EXPECT_STREQ(a.prac_screen.practice, fresh.prac_screen.practice);
     EXPECT_EQ(a.prac_screen.practice_x, fresh.prac_screen.practice_x);
     mivo_lang_choose(0);
+    mivo_menu_files_reset();
+}
+
+// A window given another size from outside (the desktop, another program) keeps it: the
+// settings take the size, and the frame is made for it as a start at that size makes it, not
+// left at the old shape with bars around it.
+TEST(SettingsPass, AWindowResizedFromOutsideGetsAFrameOfItsShape) {
+    struct row {
+        int w, h;
+    };
+    for (const row &to : {row{480, 800}, row{1280, 720}}) {
+        mivo_app a{};
+        mivo_app_defaults(&a);
+        a.settings = mivo_settings_create();
+        mivo_settings_set_window_size(a.settings, 640, 480);
+        mivo_settings_resolution(a.settings, &a.scr_w, &a.scr_h);
+        a.r = mivo_gfx_create(a.scr_w, a.scr_h);
+        std::unique_ptr<mivo_platform> plat(new mivo_platform());
+        a.plat = plat.get();
+        a.window_open = true;
+        mivo_apply_window(&a);
+        mivo_settings_set_change_handler(a.settings, mivo_apply_settings, &a);
+        mivo_loop l;
+        mivo_loop_init(&l);
+        mivo_loop_settings(&a, &l, 0);
+        plat->window_width = to.w, plat->window_height = to.h, plat->window_resized = true;
+        mivo_loop_settings(&a, &l, 0);
+        int ww = 0, wh = 0;
+        mivo_settings_window_size(a.settings, &ww, &wh);
+        EXPECT_EQ(ww, to.w);
+        EXPECT_EQ(wh, to.h);
+        EXPECT_FALSE(plat->window_resized);
+        // The frame a start at that size makes.
+        mivo_settings *fresh = mivo_settings_create();
+        mivo_settings_set_window_size(fresh, to.w, to.h);
+        int fw = 0, fh = 0;
+        mivo_settings_resolution(fresh, &fw, &fh);
+        EXPECT_EQ(mivo_gfx_pixel_width(a.r), fw) << to.w << "x" << to.h;
+        EXPECT_EQ(mivo_gfx_pixel_height(a.r), fh) << to.w << "x" << to.h;
+        EXPECT_EQ(plat->width, fw);
+        EXPECT_EQ(plat->height, fh);
+        mivo_settings_destroy(fresh);
+        mivo_settings_set_change_handler(a.settings, nullptr, nullptr);
+        mivo_loop_close(&l);
+        mivo_gfx_destroy(a.r);
+        mivo_settings_destroy(a.settings);
+    }
     mivo_menu_files_reset();
 }
 

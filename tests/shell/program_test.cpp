@@ -21,6 +21,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -451,6 +452,44 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
     oracle_result check = run_tool({"python3", checker, trace});
     EXPECT_TRUE(check.ok) << check.error;
     EXPECT_EQ(check.out, "ok\n");
+}
+
+// The width and height a PNG's header gives (0 x 0 when it is not one).
+std::pair<int, int> png_size(const std::string &path) {
+    const std::vector<u8> b = read_file_bytes(path);
+    if (b.size() < 24 || memcmp(b.data() + 12, "IHDR", 4) != 0) return {0, 0};
+    auto be = [&](size_t at) { return (int)((u32)b[at] << 24 | (u32)b[at + 1] << 16 | (u32)b[at + 2] << 8 | b[at + 3]); };
+    return {be(16), be(20)};
+}
+
+// An automation picture is the renderer's frame: in a 640 x 480 window a battle's frame is
+// 683 x 512. With MIVO_SHOT_WINDOW (the picture gallery's switch) it is the window as it shows
+// it, on the software renderer and on OpenGL alike.
+TEST(ShellProgram, AutomationPicturesAreTheFrameOrTheWindowAsShown) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    const std::string script = d.file("shot.lua"), settings = d.file("settings.txt");
+    ASSERT_TRUE(write_text(script, "expect(wait_until(function(s) return s.battle and s.battle.tick > 10 end, 2000), 'runs')\n"
+                                   "shot('window.png')\nwait(2)\nquit()\n"));
+    struct {
+        const char *renderer;
+        bool window;
+        std::pair<int, int> size;
+    } cases[] = {{"software", false, {683, 512}}, {"software", true, {640, 480}}, {"gl", false, {683, 512}},
+                 {"gl", true, {640, 480}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.renderer) + (c.window ? " window" : " frame"));
+        ASSERT_TRUE(write_text(settings, "window 640 480\n"));
+        std::remove(d.file("window.png").c_str());
+        std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", std::string("MIVO_RENDERER=") + c.renderer};
+        if (c.window) env.push_back("MIVO_SHOT_WINDOW=1");
+        result run = run_program(d, {"--battle", "--stage", "DEBUG", "--settings", settings, "--disc", d.file("disc"),
+                                     "--auto", script},
+                                 env);
+        EXPECT_EQ(run.rc, 0) << run.err;
+        EXPECT_TRUE(has(run.out, "wrote window.png")) << run.out;
+        EXPECT_EQ(png_size(d.file("window.png")), c.size) << run.err;
+    }
 }
 
 // The console road of an automation script in a window: refusals answered on standard output,

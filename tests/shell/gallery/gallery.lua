@@ -6,7 +6,7 @@
 --              slot page, the manual and the calibration page
 --   versus     the versus screen, its cells landed
 --   tutorial   the practice's dancer select with the tutorial chosen, and the tutorial's first page
---   pick_slot  the slot page that --pick-slot opens at start
+--   pick_slot  the slot page that --pick-slot opens at start, and its first slot's name entry
 --   credits    what --credits opens without the disc
 --   dview      the Dance View
 --   volume     the volume bar after the sound page's music volume was raised, back on the menu
@@ -76,14 +76,20 @@ if scene == "battle" then
         return b and (b.players[1].score > 0 or b.players[2].score > 0)
     end, 20000)
     snap("battle_step")
-    -- The round lost, as a player who stops pressing loses it: the result, then the prompt.
+    -- The round lost, as a player who stops pressing loses it: the result, then the prompt. The
+    -- run goes one game frame a loop (tools/gallery), and the round ends and each picture is
+    -- taken at a set tick of the battle's clock, so that every back end shows the same moments:
+    -- the result begins a tick or two apart on different back ends, and a camera cut between two
+    -- ticks changes the whole picture. The banner shows while the dancers react, before the
+    -- prompt.
+    local function at_tick(t) return function(s) return s.battle and s.battle.tick >= t end end
+    settle("the round's last tick", at_tick(224), 600)
     console("end lose")
     settle("the round reaches its result", function(s) return s.battle and s.battle.phase >= 2 end, 2000)
-    -- The banner shows from the result's first frame while the dancers react; the prompt follows
-    -- their reactions, which a busy machine runs through in a few frames: the picture at once.
+    settle("the result's picture tick", at_tick(320), 600)
     snap("battle_result")
     settle("the prompt after the round", function(s) return s.screen == "loss_prompt" end, 3000)
-    wait(40)
+    settle("the prompt's picture tick", at_tick(470), 600)
     snap("battle_prompt")
     -- Its second answer leaves the round for the menu.
     tap("down", 10)
@@ -154,6 +160,11 @@ elseif scene == "pick_slot" then
     settle("the slot page", on("saves"), 600)
     wait(60)
     snap("slots_at_start")
+    -- The first slot's name entry (its first action): every letter and digit of the lettering
+    -- in a grid, each recorded in a box of its own for the gallery's letter check.
+    tap("cross", 20)
+    tap("cross", 30)
+    snap("name_entry")
 elseif scene == "credits" then
     -- Without the disc the title opens instead, its notice saying why (for seven seconds).
     settle("the title", on("title"), 600)

@@ -1,9 +1,12 @@
 """The picture gallery's index and check: every PNG below DIR (DIR/<back end>/<W>x<H>/<name>.png)
 is read back; a picture of one colour is blank, and every text and plate box that the UI recorder
 wrote beside it (<name>.json: the view's rectangle and the recorder's nodes) must lie inside that
-view. Writes DIR/index.html, the pictures of one name side by side with their sizes and back
-ends and any fault under each; a picture that is not the window's size (OpenGL's frame) is shown
-in the window's shape. Exit status 1 when a picture is blank or a box leaves the view.
+view. Where the recorder boxed single letters and digits (the name entry's grid), each must have
+ink and no two may be drawn as one picture: every letter reads as itself. Writes DIR/index.html,
+the pictures of one name side by side with their sizes and back ends and any fault under each;
+a picture that is not the window's size is shown in the window's shape. Exit status 1 when a
+picture is blank, a box leaves the view, two letters are drawn alike or no picture held the
+letters to check.
 
     python3 index.py DIR"""
 import html, json, os, sys
@@ -12,6 +15,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from check_png import colours, read_png  # noqa: E402
 
 CHECKED = ('text', 'plate')
+# The recorded boxes of single letters and digits that the letter check compares: the name
+# entry's grid holds every capital and digit of the lettering, each in a box of its own.
+LETTER_ROLES = ('name_entry.cell',)
 
 
 def boxes_outside(path):
@@ -32,17 +38,62 @@ def boxes_outside(path):
     return out
 
 
+def letter_ink(w, bpp, rows, box, scale_x, scale_y, top):
+    """A letter's ink (pixels brighter than the dark ground) inside its recorded box, cut to
+    the ink's own bounding box: a tuple of row strings, () when there is none."""
+    x0, y0 = int(box[0] * scale_x), int((box[1] - top) * scale_y)
+    x1, y1 = int(box[2] * scale_x + 0.999), int((box[3] - top) * scale_y + 0.999)
+    on = []
+    for y in range(max(y0, 0), min(y1, len(rows))):
+        row = rows[y]
+        line = ''
+        for x in range(max(x0, 0), min(x1, w)):
+            r, g, b = row[x * bpp], row[x * bpp + 1], row[x * bpp + 2]
+            line += '#' if (r * 3 + g * 6 + b) // 10 >= 96 else '.'
+        on.append(line)
+    ys = [i for i, line in enumerate(on) if '#' in line]
+    if not ys:
+        return ()
+    xs = [i for line in on for i, ch in enumerate(line) if ch == '#']
+    return tuple(line[min(xs):max(xs) + 1] for line in on[ys[0]:ys[-1] + 1])
+
+
+def letters_alike(path, w, h, bpp, rows):
+    """Faults of the letter check: a recorded letter or digit without ink, or two different ones
+    drawn as one picture (each letter must read as itself)."""
+    doc = json.load(open(path))
+    vx0, vy0, vx1, vy1 = doc['view']
+    if vx1 <= vx0 or vy1 <= vy0:
+        return [], 0
+    scale_x, scale_y = w / (vx1 - vx0), h / (vy1 - vy0)
+    seen = {}
+    for n in doc['ui']['nodes']:
+        text = n.get('text') or ''
+        if n['role'] in LETTER_ROLES and len(text) == 1 and text.isalnum() and text not in seen:
+            seen[text] = letter_ink(w, bpp, rows, n['box'], scale_x, scale_y, vy0)
+    out = ['letter %s drawn without ink' % c for c, ink in sorted(seen.items()) if not ink]
+    by_picture = {}
+    for c, ink in sorted(seen.items()):
+        if ink:
+            by_picture.setdefault(ink, []).append(c)
+    out += ['letters %s drawn alike' % ' '.join(cs) for cs in by_picture.values() if len(cs) > 1]
+    return out, len(seen)
+
+
 def look(dir_, rel):
     """One picture: its size, its colour count, its box count and its faults."""
     w, h, bpp, rows = read_png(os.path.join(dir_, rel))
     count = len(colours(w, bpp, rows))
     faults = [] if count > 1 else ['a blank picture (one colour)']
     boxes = None
+    letters = 0
     side = os.path.join(dir_, rel[:-4] + '.json')
     if os.path.exists(side):
         boxes = sum(1 for n in json.load(open(side))['ui']['nodes'] if n['kind'] in CHECKED)
         faults += boxes_outside(side)
-    return {'w': w, 'h': h, 'colours': count, 'boxes': boxes, 'faults': faults}
+        alike, letters = letters_alike(side, w, h, bpp, rows)
+        faults += alike
+    return {'w': w, 'h': h, 'colours': count, 'boxes': boxes, 'faults': faults, 'letters': letters}
 
 
 def main(dir_):
@@ -82,8 +133,8 @@ def main(dir_):
             note = '%d x %d, %s, %d colours' % (info['w'], info['h'], c[0], info['colours'])
             if info['boxes'] is not None:
                 note += ', %d boxes' % info['boxes']
-            # A picture that is not the window's (OpenGL's frame, which its window scales) is
-            # shown in the window's shape, as the player sees it.
+            # A picture that is not the window's size (the frame, where the window could not be
+            # read) is shown in the window's shape, as the player sees it.
             shape = ''
             ww, _, wh = c[1].partition('x')
             if ww.isdigit() and wh.isdigit() and (info['w'], info['h']) != (int(ww), int(wh)):
@@ -97,8 +148,14 @@ def main(dir_):
     with open(os.path.join(dir_, 'index.html'), 'w') as f:
         f.write('\n'.join(page) + '\n')
     total = sum(len(v) for v in shots.values())
-    print('gallery: %d pictures of %d screens, %d faults, %s' % (total, len(shots), faults,
-                                                                 os.path.join(dir_, 'index.html')))
+    # The letter check needs a picture with the letters in it (the name entry).
+    lettered = sum(1 for row in shots.values() for _, info in row.values() if info['letters'])
+    if total and not lettered:
+        print('gallery: no picture holds the lettering\'s letters one by one: the letter check did not run',
+              file=sys.stderr)
+        faults += 1
+    print('gallery: %d pictures of %d screens, %d faults, letters checked in %d, %s' %
+          (total, len(shots), faults, lettered, os.path.join(dir_, 'index.html')))
     return 1 if faults or not total else 0
 
 
