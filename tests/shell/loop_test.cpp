@@ -9,6 +9,7 @@
 
 #include "shell/boot.h"
 #include "shell/console.h"
+#include "shell/draw_pass.h"
 #include "shell/escape.h"
 #include "shell/loop_debug.h"
 #include "shell/window.h"
@@ -23,8 +24,11 @@
 #include "settings/settings_access.h"
 #include "settings/settings_file.h"
 #include "battle/records.h"
+#include "battle/stage_fx.h"
+#include "battle/state.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
+#include "model/scene.h"
 #include "game/region.h"
 #include "format/lang.h"
 #include "format/music.h"
@@ -622,6 +626,47 @@ TEST(RoundMusic, IntroHold) {
     mivo_start_round_music(&f, 40, 0, &playing);
     EXPECT_FALSE(f.music_held) << "only the battle's own stage holds";
     mivo_music_destroy(m);
+}
+
+// The battle picture's clear colour follows the fade the drawing pass steps, and a new round's
+// song (a retry, another round on the stage) starts it from its first colour again.
+TEST(RoundMusic, ClearColourFadeStartsAgainWithEachRoundsSong) {
+    std::string out = run_in_child([] {
+        static mivo_content c;
+        c.stage_count = 1;
+        c.stage[0].id = 0;
+        strcpy(c.stage[0].code, "S0");
+        c.stage[0].table_count = 1;
+        strcpy(c.stage[0].tables[0].name, "clear_colours");
+        c.stage[0].tables[0].count = 6;
+        const u16 red_green_blue[6] = {0x00ff, 0, 0xff00, 0, 0, 0x00ff};  // 0x00BBGGRR, low word first
+        for (int i = 0; i < 6; i++) c.stage[0].tables[0].v16[i] = red_green_blue[i];
+        c.stage[0].modules = 1u << MIVO_MOD_CLEAR_FADE;
+        mivo_content_commit(&c);
+        std::unique_ptr<mivo_app> a(new mivo_app());
+        std::unique_ptr<mivo_scene> sc(new mivo_scene());
+        std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
+        std::unique_ptr<mivo_loop> l(new mivo_loop);
+        mivo_loop_init(l.get());
+        mivo_scene_init(sc.get());
+        b->stage = 0;
+        a->scene = sc.get(), a->battle = b.get();
+        mivo_draw_state_of_run()->stage_tier = 1;
+        char line[64];
+        std::string s;
+        int playing = -1;
+        mivo_start_round_music(&l->flow, -1, 0, &playing);
+        for (int round = 0; round < 2; round++) {
+            snprintf(line, sizeof line, "%06x ", mivo_battle_clear_colour(a.get(), &l->flow));
+            s += line;
+            for (int i = 0; i < 256; i++) mivo_stage_fx_tick(&l->flow.stage_fx, 0, 1);
+            snprintf(line, sizeof line, "%06x|", mivo_battle_clear_colour(a.get(), &l->flow));
+            s += line;
+            mivo_start_round_music(&l->flow, -1, 0, &playing);
+        }
+        return s;
+    });
+    EXPECT_EQ(out, "ff0000 00ff00|ff0000 00ff00|");
 }
 
 // A cue of 256 or more plays only on the select player: none here, so nothing reaches the sink.
