@@ -449,6 +449,8 @@ int mivo_round_load_finish(mivo_flow *f) {
     mivo_round_loader_join(&f->loader);
     const u64 t0 = mivo_platform_micros();
     const bool ok = mivo_setup_load_round(f->setup, f->battle);
+    // What the loader read ahead and the build did not take would stay until the pack closes.
+    mivo_pack_prefetch_drop(mivo_assets_pack(f->assets));
     f->round_pending = false;
     page_sounds_free(f);
     mivo_loading_page_close(&f->page, f->r);
