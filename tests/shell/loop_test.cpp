@@ -6,6 +6,7 @@
 #include "fixtures/child.h"
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/xa_encoder.h"
 
 #include "shell/boot.h"
 #include "shell/console.h"
@@ -32,6 +33,7 @@
 #include "game/region.h"
 #include "format/lang.h"
 #include "format/music.h"
+#include "format/xa.h"
 #include "frontend/calibrate.h"
 #include "frontend/frontend.h"
 #include "frontend/option_page.h"
@@ -47,6 +49,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <functional>
 #include <string>
@@ -626,6 +629,40 @@ TEST(RoundMusic, IntroHold) {
     mivo_start_round_music(&f, 40, 0, &playing);
     EXPECT_FALSE(f.music_held) << "only the battle's own stage holds";
     mivo_music_destroy(m);
+}
+
+// The song line names the file and channel of the song table in use, which the content may
+// have replaced: here song 0 lies on channel 1 of the first file.
+TEST(RoundMusic, SongLineFollowsTheActiveSongTable) {
+    temp_dir t;
+    std::filesystem::create_directories(t.file("disc/XA"));
+    std::vector<xa_channel> ch(2);
+    for (int c = 0; c < 2; c++) {
+        std::vector<s16> pcm = music_like((size_t)12 * XA_STEREO_FRAMES, true, 3 + c);
+        ch[c].format = {true, 37800};
+        ch[c].payloads = xa_encode(pcm.data(), pcm.size() / 2, true);
+    }
+    const std::vector<u8> file = xa_interleave(ch, 8, 1, 0);
+    FILE *out = fopen(t.file("disc/XA/RADEROD1.XA").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fwrite(file.data(), 1, file.size(), out);
+    fclose(out);
+    static const mivo_xa_song songs[1] = {{0, 1, 3}};
+    mivo_xa_set_songs(songs, 1);
+    mivo_music *m = mivo_music_create(t.file("disc").c_str());
+    ASSERT_NE(m, nullptr);
+    mivo_flow f;
+    mivo_flow_init(&f);
+    f.music = m;
+    int playing = -1;
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    mivo_start_round_music(&f, 0, 0, &playing);
+    fflush(stdout);
+    const std::string line = testing::internal::GetCapturedStdout();
+    mivo_music_destroy(m);
+    mivo_xa_set_songs(nullptr, -1);
+    EXPECT_EQ(line.substr(0, 34), "music: song 0 (file 0, channel 1, ") << line;
 }
 
 // The battle picture's clear colour follows the fade the drawing pass steps, and a new round's
