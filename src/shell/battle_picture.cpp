@@ -213,10 +213,10 @@ void battle_help(mivo_app *a, mivo_loop *l, bool stopped, bool manual_drawn) {
 
 } // namespace
 
-u32 mivo_battle_clear_colour(mivo_app *a) {
+u32 mivo_battle_clear_colour(mivo_app *a, mivo_flow *f) {
     mivo_draw_state *d = mivo_draw_state_of_run();
     if (!a->scene || a->scene->clear_held || !a->battle) return 0;
-    return mivo_stage_fx_clear(&d->stage_fx, a->battle->stage, d->stage_tier);
+    return mivo_stage_fx_clear(&f->stage_fx, a->battle->stage, d->stage_tier);
 }
 
 void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
@@ -231,7 +231,7 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     if (sc->draw_sub > 0) mivo_scene_blend_lights(sc, ((f32)(b->clock.tick - sc->light_tick) + sc->draw_sub) * 0.5f);
     // 2..3. Whether the HUD is drawn; the clear colour.
     const bool hud = !quiet && !g_con.hide_hud && !dview;
-    mivo_gfx_begin(r, mivo_battle_clear_colour(a));
+    mivo_gfx_begin(r, mivo_battle_clear_colour(a, &l->flow));
     // 4. The polygon dump of the screenshot's loop.
     const bool dumping = open_poly_dump(a, l);
     if (dumping && s->stage)

@@ -123,8 +123,6 @@ void mivo_console_compose(const mivo_console *c, u32 *px, int w, int h);
 // Draws the console on the renderer's screen layer at output size w x h; false when nothing
 // could be drawn.
 bool mivo_console_draw(const mivo_console *c, mivo_renderer *r, int w, int h);
-// Forgets the cached text picture without freeing it (a renderer going away).
-void mivo_console_forget_picture(void);
 
 struct mivo_platform;
 // One frame of keyboard editing from the platform's typed text, Enter and edit flags (the input

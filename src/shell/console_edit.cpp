@@ -436,8 +436,6 @@ bool mivo_console_draw(const mivo_console *c, mivo_renderer *r, int w, int h) {
     return true;
 }
 
-void mivo_console_forget_picture(void) { tex = 0, tex_r = nullptr; }
-
 void mivo_console_edit(mivo_console *c, const mivo_platform *p, const mivo_renderer *r) {
     if (!c || !p) return;
     mivo_console_type(c, p->text);

@@ -222,12 +222,6 @@ bool mivo_dview_step(mivo_dance_view *v, u32 held, mivo_battle_state *b, mivo_ba
     return leave;
 }
 
-bool mivo_dview_tick(mivo_dance_view *v, u32 held, mivo_battle_state *b, mivo_battle_setup *setup) {
-    bool leave = mivo_dview_frame(v, held, b, setup);
-    if (b) mivo_battle_dview_step(b, DT);
-    return leave;
-}
-
 void mivo_dview_wheel(mivo_dance_view *v, int notches) {
     if (!v) return;
     if (v->free_cam)

@@ -72,8 +72,6 @@ void mivo_dview_start(mivo_dance_view *v, mivo_battle_state *b, mivo_battle_setu
 bool mivo_dview_frame(mivo_dance_view *v, u32 held, mivo_battle_state *b, mivo_battle_setup *setup);
 // Once per battle tick: gathers buttons, runs a frame on even ticks, advances the clock a tick.
 bool mivo_dview_step(mivo_dance_view *v, u32 held, mivo_battle_state *b, mivo_battle_setup *setup);
-// One frame and two ticks at once.
-bool mivo_dview_tick(mivo_dance_view *v, u32 held, mivo_battle_state *b, mivo_battle_setup *setup);
 void mivo_dview_wheel(mivo_dance_view *v, int notches);
 // Fills the slots from the preset (0 empties all fifteen); a move past the last is left empty.
 void mivo_dview_fill_preset(mivo_dance_view *v);

@@ -817,7 +817,7 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         if (j == 0) mivo_input_latch_handover(a);
         d->stage_tier = tier_now(a);
         f->stage_tier = d->stage_tier;
-        mivo_stage_fx_tick(&d->stage_fx, b->stage, d->stage_tier);
+        mivo_stage_fx_tick(&f->stage_fx, b->stage, d->stage_tier);
         if (s->anim && s->stage) mivo_stage_anim_frame(s->anim, s->stage, a->r, (int)(b->clock.tick / 2), d->stage_tier);
         if (sc) {
             sc->pano.ticks = b->clock.tick;
@@ -992,7 +992,7 @@ void practice_page_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     a->battle_drawn = true;
     pose(a, 0);
     mivo_renderer *r = a->r;
-    mivo_gfx_begin(r, mivo_battle_clear_colour(a));
+    mivo_gfx_begin(r, mivo_battle_clear_colour(a, &l->flow));
     if (a->scene) mivo_scene_render(a->scene, r);
     mivo_gfx_flat_begin(r);
     if (!a->pause_dlg.active && a->battle)
@@ -1012,7 +1012,6 @@ void mivo_draw_state_init(mivo_draw_state *d) {
     d->amb_fade = -1;
     d->log_state = -1;
     d->fps_shown = -1;
-    mivo_stage_fx_init(&d->stage_fx);
 }
 
 void mivo_draw_state_close(mivo_draw_state *d) {

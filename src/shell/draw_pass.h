@@ -12,10 +12,9 @@
 
 #include "shell/app.h"
 
-#include "battle/stage_fx.h"
-
 #include <cstdio>
 
+struct mivo_flow;
 struct mivo_loop;
 struct mivo_battle_state;
 struct mivo_progress;
@@ -37,7 +36,6 @@ struct mivo_draw_state {
     int amb_vol, amb_fade;
     bool loss_opened;             // the loss prompt was opened in this countdown
     s32 heard_ahead;              // the last measured lead over the heard song, in ticks
-    mivo_stage_fx stage_fx;
     // Input log.
     int log_state;                // -1 unknown, 0 off, 1 on
     FILE *log;
@@ -87,8 +85,9 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held);
 // is requested; false when none was opened. The close ends the file (none open: nothing).
 bool mivo_poly_dump_open(const mivo_app *a, const mivo_loop *l);
 void mivo_poly_dump_close(void);
-// The clear colour of the battle picture for the current stage and tier.
-u32 mivo_battle_clear_colour(mivo_app *a);
+// The clear colour of the battle picture for the current stage and tier, from the flow's fade
+// (set up afresh with each round's song).
+u32 mivo_battle_clear_colour(mivo_app *a, mivo_flow *f);
 // The help screen of what is up with `dialog` owning the pad (null: no help), its key into key.
 const char *mivo_pass_help_target(mivo_app *a, const struct mivo_pause *dialog, char *key, size_t n);
 // The front end's help box is sliding in or out.

@@ -449,6 +449,8 @@ int mivo_round_load_finish(mivo_flow *f) {
     mivo_round_loader_join(&f->loader);
     const u64 t0 = mivo_platform_micros();
     const bool ok = mivo_setup_load_round(f->setup, f->battle);
+    // What the loader read ahead and the build did not take would stay until the pack closes.
+    mivo_pack_prefetch_drop(mivo_assets_pack(f->assets));
     f->round_pending = false;
     page_sounds_free(f);
     mivo_loading_page_close(&f->page, f->r);
@@ -685,8 +687,9 @@ void mivo_start_round_music(mivo_flow *f, int forced, int stage_id, int *playing
                 if (ok) {
                     f->song_base = mivo_round_base(stage_id);
                     attach_music(f);
-                    printf("music: song %d (file %d, channel %d, %.0f s)\n", song, mivo_xa_songs[song].file,
-                           mivo_xa_songs[song].channel, mivo_music_duration(f->music));
+                    const mivo_xa_song *xa = mivo_xa_song_of(song);
+                    printf("music: song %d (file %d, channel %d, %.0f s)\n", song, xa ? xa->file : 0,
+                           xa ? xa->channel : 0, mivo_music_duration(f->music));
                 } else {
                     mivo_log_at(MIVO_LOG_ERROR, "cannot play the music\n");
                 }

@@ -385,8 +385,6 @@ void mivo_loop_thaw(mivo_app *a, mivo_loop *l) {
     if (a->r) mivo_gfx_release_readback(a->r);
 }
 
-void mivo_loop_auto_console(const char *lines) { mivo_auto_console(&g_con, lines, stdout); }
-
 void mivo_loop_pace_console(mivo_app *a, mivo_loop *l) {
     link_console(a, l);
     pump_user u{a, l};

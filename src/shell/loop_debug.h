@@ -24,9 +24,6 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l);
 // Ends a freeze that a resume from outside it left behind (the pump's): the console closes
 // unless live, the audio resumes and the stills are freed. Nothing while paused or stepping.
 void mivo_loop_thaw(mivo_app *a, mivo_loop *l);
-// An automation frame's console lines, run through the interpreter and answered on standard
-// output (the input step calls it with the automation step's `console`).
-void mivo_loop_auto_console(const char *lines);
 // Whether mouse look is wanted: the free camera on, not headless, the console closed and the
 // window focused.
 bool mivo_loop_mouse_look(const mivo_app *a, const mivo_loop *l);

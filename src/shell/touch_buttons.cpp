@@ -121,8 +121,6 @@ void mivo_touch_space_from_frame(const mivo_touch_space *t, int fx, int fy, int 
     *ty = scale(fy, t->r_h, std::max(1, t->fb_h));
 }
 
-void mivo_touch_to_draw(int tx, int ty, int *x, int *y) { mivo_touch_space_to_draw(&g_space, tx, ty, x, y); }
-void mivo_frame_to_touch(int fx, int fy, int *tx, int *ty) { mivo_touch_space_from_frame(&g_space, fx, fy, tx, ty); }
 const mivo_touch_space *mivo_touch_space_last(void) { return &g_space; }
 
 // ---- Controls -------------------------------------------------------------------------------
@@ -133,8 +131,6 @@ int mivo_touch_mode(void) {
     return s ? mivo_settings_touch_buttons(s) : MIVO_TOUCH_AUTO;
 }
 bool mivo_touch_editing(void) { return g_touch_edit.open; }
-bool mivo_touch_swallowed(void) { return g_touch_swallow; }
-void mivo_touch_unswallow(void) { g_touch_swallow = false; }
 bool mivo_touch_swallows(u32 mouse_held, u32 mouse_pressed) {
     if (g_touch_swallow && !((mouse_held | mouse_pressed) & 1)) g_touch_swallow = false;
     return g_touch_swallow;

@@ -79,9 +79,7 @@ void mivo_touch_space_of(const mivo_platform *p, const mivo_renderer *r, const m
 // Touch units to drawing units, and picture pixels to touch units, over a given space.
 void mivo_touch_space_to_draw(const mivo_touch_space *t, int tx, int ty, int *x, int *y);
 void mivo_touch_space_from_frame(const mivo_touch_space *t, int fx, int fy, int *tx, int *ty);
-// The same over the touch space of the last mivo_touch_buttons.
-void mivo_touch_to_draw(int tx, int ty, int *x, int *y);
-void mivo_frame_to_touch(int fx, int fy, int *tx, int *ty);
+// The touch space of the last mivo_touch_buttons.
 const mivo_touch_space *mivo_touch_space_last(void);
 
 // ---- Controls -------------------------------------------------------------------------------
@@ -95,11 +93,8 @@ mivo_touch_overlay *mivo_touch_overlay_get(void);
 int mivo_touch_mode(void);
 // A visible control, or a touch button pressed this frame, lies under drawing point (x, y).
 bool mivo_touch_covers(int x, int y);
-// The editor is open; the pointer is swallowed until its buttons are up (the dispatch clears it
-// with mivo_touch_unswallow once the left button is up and unpressed).
+// The editor is open; the pointer is swallowed until its buttons are up (see mivo_touch_swallows).
 bool mivo_touch_editing(void);
-bool mivo_touch_swallowed(void);
-void mivo_touch_unswallow(void);
 // The dispatch's check before the pointer: true while the pointer is swallowed (the caller then
 // skips the pointer and marks its press fresh); the swallow ends once the left button is up and
 // not pressed this frame.

@@ -6,9 +6,11 @@
 #include "fixtures/child.h"
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/xa_encoder.h"
 
 #include "shell/boot.h"
 #include "shell/console.h"
+#include "shell/draw_pass.h"
 #include "shell/escape.h"
 #include "shell/loop_debug.h"
 #include "shell/window.h"
@@ -23,11 +25,15 @@
 #include "settings/settings_access.h"
 #include "settings/settings_file.h"
 #include "battle/records.h"
+#include "battle/stage_fx.h"
+#include "battle/state.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
+#include "model/scene.h"
 #include "game/region.h"
 #include "format/lang.h"
 #include "format/music.h"
+#include "format/xa.h"
 #include "frontend/calibrate.h"
 #include "frontend/frontend.h"
 #include "frontend/option_page.h"
@@ -43,6 +49,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <functional>
 #include <string>
@@ -623,6 +630,81 @@ TEST(RoundMusic, IntroHold) {
     mivo_start_round_music(&f, 40, 0, &playing);
     EXPECT_FALSE(f.music_held) << "only the battle's own stage holds";
     mivo_music_destroy(m);
+}
+
+// The song line names the file and channel of the song table in use, which the content may
+// have replaced: here song 0 lies on channel 1 of the first file.
+TEST(RoundMusic, SongLineFollowsTheActiveSongTable) {
+    temp_dir t;
+    std::filesystem::create_directories(t.file("disc/XA"));
+    std::vector<xa_channel> ch(2);
+    for (int c = 0; c < 2; c++) {
+        std::vector<s16> pcm = music_like((size_t)12 * XA_STEREO_FRAMES, true, 3 + c);
+        ch[c].format = {true, 37800};
+        ch[c].payloads = xa_encode(pcm.data(), pcm.size() / 2, true);
+    }
+    const std::vector<u8> file = xa_interleave(ch, 8, 1, 0);
+    FILE *out = fopen(t.file("disc/XA/RADEROD1.XA").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    fwrite(file.data(), 1, file.size(), out);
+    fclose(out);
+    static const mivo_xa_song songs[1] = {{0, 1, 3}};
+    mivo_xa_set_songs(songs, 1);
+    mivo_music *m = mivo_music_create(t.file("disc").c_str());
+    ASSERT_NE(m, nullptr);
+    mivo_flow f;
+    mivo_flow_init(&f);
+    f.music = m;
+    int playing = -1;
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    mivo_start_round_music(&f, 0, 0, &playing);
+    fflush(stdout);
+    const std::string line = testing::internal::GetCapturedStdout();
+    mivo_music_destroy(m);
+    mivo_xa_set_songs(nullptr, -1);
+    EXPECT_EQ(line.substr(0, 34), "music: song 0 (file 0, channel 1, ") << line;
+}
+
+// The battle picture's clear colour follows the fade the drawing pass steps, and a new round's
+// song (a retry, another round on the stage) starts it from its first colour again.
+TEST(RoundMusic, ClearColourFadeStartsAgainWithEachRoundsSong) {
+    std::string out = run_in_child([] {
+        static mivo_content c;
+        c.stage_count = 1;
+        c.stage[0].id = 0;
+        strcpy(c.stage[0].code, "S0");
+        c.stage[0].table_count = 1;
+        strcpy(c.stage[0].tables[0].name, "clear_colours");
+        c.stage[0].tables[0].count = 6;
+        const u16 red_green_blue[6] = {0x00ff, 0, 0xff00, 0, 0, 0x00ff};  // 0x00BBGGRR, low word first
+        for (int i = 0; i < 6; i++) c.stage[0].tables[0].v16[i] = red_green_blue[i];
+        c.stage[0].modules = 1u << MIVO_MOD_CLEAR_FADE;
+        mivo_content_commit(&c);
+        std::unique_ptr<mivo_app> a(new mivo_app());
+        std::unique_ptr<mivo_scene> sc(new mivo_scene());
+        std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
+        std::unique_ptr<mivo_loop> l(new mivo_loop);
+        mivo_loop_init(l.get());
+        mivo_scene_init(sc.get());
+        b->stage = 0;
+        a->scene = sc.get(), a->battle = b.get();
+        mivo_draw_state_of_run()->stage_tier = 1;
+        char line[64];
+        std::string s;
+        int playing = -1;
+        mivo_start_round_music(&l->flow, -1, 0, &playing);
+        for (int round = 0; round < 2; round++) {
+            snprintf(line, sizeof line, "%06x ", mivo_battle_clear_colour(a.get(), &l->flow));
+            s += line;
+            for (int i = 0; i < 256; i++) mivo_stage_fx_tick(&l->flow.stage_fx, 0, 1);
+            snprintf(line, sizeof line, "%06x|", mivo_battle_clear_colour(a.get(), &l->flow));
+            s += line;
+            mivo_start_round_music(&l->flow, -1, 0, &playing);
+        }
+        return s;
+    });
+    EXPECT_EQ(out, "ff0000 00ff00|ff0000 00ff00|");
 }
 
 // A cue of 256 or more plays only on the select player: none here, so nothing reaches the sink.

@@ -11,6 +11,7 @@
 #include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
 
+#include "format/assets.h"
 #include "format/music.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
@@ -105,6 +106,37 @@ TEST(RoundFlow, DemoRoundLoadsInTwoHalvesAndPlaysItsChartSong) {
         return res;
     });
     EXPECT_EQ(out, "pending 1 playing -1 sink song");
+}
+
+// Entries read ahead into the pack that the round's build did not take are let go once the
+// round is built: reading them ahead again reads them anew.
+TEST(RoundFlow, ReadAheadEntriesTheBuildDidNotTakeAreDropped) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        demo_kit k(t);
+        if (!k.ok) return std::string("content");
+        const std::string path = t.path + "/round.pak";
+        mivo_pack_writer *w = mivo_pack_writer_create(path.c_str());
+        const u8 bytes[4] = {1, 2, 3, 4};
+        if (!w || !mivo_pack_writer_add(w, "file/UNUSED.BIN", 0, bytes, sizeof bytes, false) ||
+            !mivo_pack_writer_finish(w))
+            return std::string("pack");
+        mivo_assets *assets = mivo_assets_open_pack(mivo_pack_open(path.c_str()));
+        if (!assets) return std::string("assets");
+        mivo_assets_prefetch(assets, "UNUSED.BIN");
+        k.b->stage = mivo_debug_stage_id();
+        k.b->ladder.moveset[0] = mivo_roster_id("DEMA");
+        k.b->ladder.moveset[1] = mivo_roster_id("DEMB");
+        mivo_flow *f = k.f.get();
+        f->assets = assets;
+        mivo_round_load_begin(f, -1);
+        std::string res = std::to_string(k.finish());
+        res += " read again " + std::to_string(mivo_pack_prefetch(mivo_assets_pack(assets), "file/UNUSED"));
+        f->assets = nullptr;
+        mivo_assets_close(assets);
+        return res;
+    });
+    EXPECT_EQ(out, "1 read again 1");
 }
 
 // The tutorial from the front end's choice over the demo dancers: its round loads in two halves
