@@ -44,7 +44,6 @@ struct mivo_ui_node {
 extern u32 mivo_ui_hide;
 
 void mivo_ui_record(mivo_ui_node *nodes, int max, int *count);
-bool mivo_ui_recording(void);
 void mivo_ui_set_clip(int y0, int y1);
 void mivo_ui_set_clip_x(int x0, int x1);
 void mivo_ui_set_role(const char *widget, const char *role, bool centred, u8 size);
