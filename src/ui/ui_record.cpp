@@ -156,7 +156,6 @@ void mivo_ui_record(mivo_ui_node *nodes, int max, int *count) {
     g_size = 0;
 }
 
-
 void mivo_ui_set_clip(int y0, int y1) {
     g_clip_y0 = y0;
     g_clip_y1 = y1;
