@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr size_t POOL_SLAB = 0x10000;
 constexpr size_t SLAB_HEAD = 16;  // the link to the previous slab, padded to a block's alignment
 constexpr int HOOK_STEP = 1000;   // instructions between two looks at the budget
 constexpr size_t PATH_BYTES = 4096;  // the longest module file name tried, terminator included
-constexpr u64 ALLOC_STEP = 16;    // bytes allocated that count as one instruction
+constexpr u64 ALLOC_STEP = 128;   // bytes allocated that count as one instruction (script_limits.cpp's unit)
 constexpr size_t BIG_BLOCK = 1 << 20;  // growth refused once the budget is spent
 
 // Marks a coroutine in which the count hook raised: Lua leaves that thread's hooks off while
@@ -461,6 +462,8 @@ int search_roots(lua_State *L) {
         return 1;
     }
     lua_settop(L, 1);
+    struct stat st;
+    if (stat(file, &st) == 0 && st.st_size > 0) mivo_script_charge_source(L, (u64)st.st_size);
     if (luaL_loadfilex(L, file, "t") != LUA_OK)
         return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file,
                           lua_tostring(L, -1));
