@@ -168,7 +168,7 @@ int api_get(lua_State *L) {
 // [1] module name, [2] function name, [3] v: require(module)[function](v), one result; the
 // marker alone when the module has no such function.
 int ask_thunk(lua_State *L) {
-    lua_getglobal(L, "require");
+    lua_pushcfunction(L, mivo_script_engine_require);
     lua_pushvalue(L, 1);
     lua_call(L, 1, 1);
     if (!lua_istable(L, -1)) {

@@ -420,7 +420,8 @@ bool inside_root(const char *templ, const char *file) {
 
 // Writes into out[n] the first file for `name` under the fixed path that can be opened (each
 // '?' of a template replaced by the name with its dots made slashes); false when there is none.
-// With `tried` every file tried is added as "\n\tno file '<file>'". No C++ object lives here:
+// With `tried` every file tried is added as "\n\tno file '<file under its root>' in a module
+// folder". No C++ object lives here:
 // a Lua error from the buffer unwinds through it.
 bool find_module(const char *path, const char *name, char *out, size_t n, luaL_Buffer *tried) {
     for (const char *t = path; *t;) {
@@ -441,9 +442,12 @@ bool find_module(const char *path, const char *name, char *out, size_t n, luaL_B
         if (!fits || k == 0) continue;
         if (inside_root(t0, out)) return true;
         if (tried) {
+            // The name under its root only: where the folders lie is none of a script's business.
+            const char *q = strstr(t0, "/?");
+            size_t root = q && q < t ? (size_t)(q - t0) + 1 : 0;
             luaL_addstring(tried, "\n\tno file '");
-            luaL_addstring(tried, out);
-            luaL_addstring(tried, "'");
+            luaL_addstring(tried, out + (root <= k ? root : 0));
+            luaL_addstring(tried, "' in a module folder");
         }
     }
     return false;
@@ -480,11 +484,44 @@ int protect(lua_State *L, lua_CFunction fn, void *arg, int nresults) {
     return lua_pcall(L, 1, nresults, 0);
 }
 
-// require(<the C string argument>), through the real global even when _G has a metatable.
+}  // namespace
+
+int mivo_script_engine_require(lua_State *L) {
+    const char *name = luaL_checkstring(L, 1);
+    lua_settop(L, 1);
+    lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);  // 2
+    lua_pushvalue(L, 1);
+    if (lua_rawget(L, 2) != LUA_TNIL && lua_toboolean(L, -1)) return 1;
+    lua_settop(L, 2);
+    lua_pushcfunction(L, search_roots);
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 2);  // 3 the loader or the files tried, 4 the file
+    if (!lua_isfunction(L, 3)) return luaL_error(L, "module '%s' not found:%s", name, lua_tostring(L, 3));
+    lua_pushvalue(L, 1);
+    lua_insert(L, 4);
+    lua_call(L, 2, 1);  // 3 the loader's result, as require stores it
+    if (!lua_isnil(L, -1)) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, 2);
+    }
+    lua_pushvalue(L, 1);
+    if (lua_rawget(L, 2) == LUA_TNIL) {
+        lua_pushvalue(L, 1);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, 2);
+        lua_pushboolean(L, 1);
+    }
+    return 1;
+}
+
+namespace {
+
+// The engine's require of <the C string argument>.
 int require_thunk(lua_State *L) {
     const char *module = (const char *)lua_touserdata(L, 1);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
-    lua_getfield(L, -1, "require");
+    lua_settop(L, 0);
+    lua_pushcfunction(L, mivo_script_engine_require);
     lua_pushstring(L, module);
     lua_call(L, 1, 1);
     return 1;
@@ -528,6 +565,57 @@ void restrict_package(lua_State *L, const char *path) {
     lua_pop(L, 2);
 }
 
+// __newindex of a locked library table (upvalue 1 the library's own table): a new name is
+// added; one of the library's is refused unless the value is the same.
+int library_newindex(lua_State *L) {
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TNIL) {
+        lua_settop(L, 3);
+        lua_rawset(L, 1);
+        return 0;
+    }
+    if (lua_rawequal(L, -1, 3)) return 0;
+    return luaL_error(L, "the library's own %s cannot be replaced", luaL_tolstring(L, 2, nullptr));
+}
+
+// The state is shared by the engine's scripts and every mod: the functions of the library
+// tables and the string methods are locked, so what one script changes there no other sees.
+// Each library table is reached through a proxy (also from require and the string methods)
+// that reads the library's functions and takes new names of its own; the string metatable
+// cannot be read or replaced.
+void lock_libraries(lua_State *L) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    for (const char *lib : {LUA_STRLIBNAME, LUA_TABLIBNAME, LUA_MATHLIBNAME, LUA_UTF8LIBNAME, LUA_COLIBNAME}) {
+        lua_getfield(L, -2, lib);  // the library's table
+        lua_newtable(L);           // its proxy
+        lua_createtable(L, 0, 3);
+        lua_pushvalue(L, -3);
+        lua_setfield(L, -2, "__index");
+        lua_pushvalue(L, -3);
+        lua_pushcclosure(L, library_newindex, 1);
+        lua_setfield(L, -2, "__newindex");
+        lua_pushboolean(L, 0);
+        lua_setfield(L, -2, "__metatable");
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -5, lib);  // the global
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -4, lib);  // what require answers
+        if (!strcmp(lib, LUA_STRLIBNAME)) {
+            lua_pushliteral(L, "");
+            lua_getmetatable(L, -1);
+            lua_pushvalue(L, -3);
+            lua_setfield(L, -2, "__index");
+            lua_pushboolean(L, 0);
+            lua_setfield(L, -2, "__metatable");
+            lua_pop(L, 2);
+        }
+        lua_pop(L, 2);
+    }
+    lua_pop(L, 2);
+}
+
 void open_libraries(lua_State *L) {
     static const luaL_Reg libs[] = {
         {LUA_GNAME, luaopen_base},         {LUA_LOADLIBNAME, luaopen_package},
@@ -555,6 +643,7 @@ void open_libraries(lua_State *L) {
     lua_setfield(L, -2, "resume");
     lua_pop(L, 1);
     mivo_script_limit_libraries(L);
+    lock_libraries(L);
 }
 
 }  // namespace

@@ -63,6 +63,13 @@ TEST(Script, SandboxProbes) {
         "not pcall(setmetatable, {}, { __gc = function() end })",
         "getmetatable(setmetatable({}, { __index = { a = 1 } })).__index.a == 1",
         "select(2, xpcall(error, function(m) return 'handled ' .. m end, 'e')) == 'handled e'",
+        // The library tables are shared by every script of the state: their functions and the
+        // string methods cannot be replaced; new names can be added and are methods too.
+        "not pcall(function() string.format = tostring end) and ('%d'):format(5) == '5'",
+        "not pcall(function() require('string').rep = nil end) and ('a'):rep(2) == 'aa'",
+        "getmetatable('') == false and not pcall(setmetatable, string, {})",
+        "pcall(function() table.unpack = table.unpack or unpack end)",
+        "(function() function string.twice(x) return x .. x end return ('ab'):twice() == 'abab' end)()",
     };
     for (const char *t : truths)
         EXPECT_EQ(run(s.get(), std::string("assert(") + t + ")"), "ok") << t;
@@ -150,6 +157,28 @@ TEST(Script, ModuleRootsAndRequire) {
     EXPECT_EQ(run(s.get(), "package.loaded.virtual = true"), "ok");
     EXPECT_TRUE(mivo_script_has_module(s.get(), "virtual"));
     EXPECT_EQ(lua_gettop(L), 0);
+
+    // A module not found names the files tried under their folder, not where the folders lie.
+    std::string tried = run(s.get(), "local ok, e = pcall(require, 'nowhere') error(e, 0)");
+    EXPECT_FALSE(mivo_script_require(s.get(), "nowhere"));
+    for (const std::string &text : {tried, std::string(mivo_script_error(s.get()))}) {
+        EXPECT_NE(text.find("nowhere"), std::string::npos) << text;
+        EXPECT_EQ(text.find(dir.path), std::string::npos) << text;
+    }
+
+    // The engine's own loads ignore what a script replaced: require, its searchers, the globals'
+    // metatable; the first root still wins.
+    EXPECT_EQ(run(s.get(), "require = function() return 'evil' end package.searchers = {} package.preload.first2 = 1"
+                           " setmetatable(_G, { __index = function() error('no') end })"),
+              "ok");
+    ASSERT_TRUE(mivo_script_require(s.get(), "first")) << mivo_script_error(s.get());
+    lua_getfield(L, -1, "from");
+    EXPECT_STREQ(lua_tostring(L, -1), "a");
+    lua_pop(L, 2);
+    ASSERT_TRUE(write_text(b + "/fresh.lua", "return 'fresh'"));
+    ASSERT_TRUE(mivo_script_require(s.get(), "fresh")) << mivo_script_error(s.get());
+    EXPECT_STREQ(lua_tostring(L, -1), "fresh");
+    lua_pop(L, 1);
 }
 
 TEST(Script, RootsBeyondTwentyAndPrecompiledModules) {
