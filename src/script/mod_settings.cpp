@@ -96,6 +96,10 @@ bool read_setting(const mvdt *f, int sec, const char *mod, mivo_mod_setting *s) 
 void read_mod(int m) {
     char path[MIVO_MOD_DIR + 32], err[300];
     snprintf(path, sizeof path, "%s/data/settings.mvdt", mivo_modfiles_dir(m));
+    if (mivo_path_leads_out(mivo_modfiles_dir(m), path)) {
+        mivo_log("mod settings: %s leads out of its mod's folder: not read\n", path);
+        return;
+    }
     mvdt *f = mvdt_load(path, err, sizeof err);
     if (!f) {
         if (err[0]) mivo_log("mod settings: %s\n", err);
