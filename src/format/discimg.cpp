@@ -204,6 +204,7 @@ struct walker {
     void *user;
     mivo_discimg_stats *st;
     std::unordered_set<u32> visited;  // directory extents walked or being walked
+    std::vector<bool> dir_read;       // per sector of the image: read as a directory's
     std::unordered_set<u32> written;  // file extents written
     u32 records = 0;                  // records looked at so far
     u64 bytes = 0;                    // bytes the files written so far hold
@@ -317,8 +318,22 @@ bool walk(walker &w, u32 lba, u32 size, int depth, const std::string &out_dir, c
         return true;
     }
     u32 n = sectors_of(size);
+    bool told = false;
     for (u32 s = 0; s < n; s++) {
-        if (!read_sector(w.d, (u64)lba + s, w.sec.data())) {
+        // A sector already read as part of another folder's extent is not read again: folders
+        // whose extents overlap cost one read of each sector in all, not one per folder.
+        u64 sector = (u64)lba + s;
+        if (sector < w.dir_read.size()) {
+            if (w.dir_read[sector]) {
+                if (!told)
+                    fprintf(w.log, "discimg: %s/ shares sectors with a folder already read: they are passed over\n",
+                            rel_dir.c_str());
+                told = true;
+                continue;
+            }
+            w.dir_read[sector] = true;
+        }
+        if (!read_sector(w.d, sector, w.sec.data())) {
             fprintf(w.log, "discimg: a directory runs past the image\n");
             return false;
         }
@@ -439,8 +454,8 @@ bool mivo_discimg_extract(mivo_discimg *d, const char *out_dir, FILE *log, mivo_
         return false;
     }
     try {
-        walker w{d, log, cb, user, stats, {}, {}, 0, 0, d->sectors * d->sector_size, std::vector<u8>(d->sector_size),
-                 std::vector<u8>(d->sector_size)};
+        walker w{d, log, cb, user, stats, {}, std::vector<bool>(d->sectors), {}, 0, 0, d->sectors * d->sector_size,
+                 std::vector<u8>(d->sector_size), std::vector<u8>(d->sector_size)};
         return walk(w, d->root_lba, d->root_size, 0, root, "");
     } catch (const std::bad_alloc &) {
         fprintf(log, "discimg: out of memory\n");
