@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <unordered_set>
@@ -79,7 +82,7 @@ bool cue_file_name(const char *rest, std::string &out) {
 
 // Reads the sheet; on success the image's path and its layout.
 bool read_cue(const char *sheet, std::string &image, u32 *ssize, u32 *offset, char *err, size_t err_n) {
-    FILE *f = fopen(sheet, "rb");
+    FILE *f = mivo_discimg_fopen(sheet);
     if (!f) {
         set_err(err, err_n, "cannot open the cue sheet", sheet);
         return false;
@@ -361,7 +364,21 @@ bool walk(walker &w, u32 lba, u32 size, int depth, const std::string &out_dir, c
 
 }  // namespace
 
-FILE *mivo_discimg_fopen(const char *path) { return path ? fopen(path, "rb") : nullptr; }
+FILE *mivo_discimg_fopen(const char *path) {
+    if (!path) return nullptr;
+    // Opened without waiting: a pipe or a device named by a cue sheet would block the open
+    // until something writes to it. Only a regular file is read.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
 
 mivo_discimg *mivo_discimg_open(const char *image, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;

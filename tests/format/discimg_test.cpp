@@ -15,6 +15,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -189,6 +190,11 @@ TEST_F(DiscImage, OpeningTellsWhatIsWrong) {
     write_file_bytes(blank, std::vector<u8>(20 * 2048));
     std::string cooked_cue = dir + "/cooked.cue";
     write_text(cooked_cue, "FILE \"disc image.iso\" BINARY\nTRACK 01 MODE1/2048\n");
+    // A pipe nobody writes to, named by a sheet or as the sheet: refused at once, not waited on.
+    std::string pipe = tmp.file("pipe.bin"), piped = tmp.file("piped.cue"), pipe_cue = tmp.file("pipe.cue");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(pipe_cue.c_str(), 0600), 0);
+    write_text(piped, "FILE pipe.bin BINARY\nTRACK 01 MODE1/2048\n");
     const struct {
         std::string path;
         std::string err;  // empty: opens
@@ -203,6 +209,9 @@ TEST_F(DiscImage, OpeningTellsWhatIsWrong) {
         {tmp.file("none.cue"), "cannot open the cue sheet: " + tmp.file("none.cue"), 0},
         {lost, "cannot open the image: " + tmp.path + "/lost.bin", 0},
         {tmp.file("none.bin"), "cannot open the image: " + tmp.file("none.bin"), 0},
+        {piped, "cannot open the image: " + pipe, 0},
+        {pipe_cue, "cannot open the cue sheet: " + pipe_cue, 0},
+        {tmp.path, "cannot open the image: " + tmp.path, 0},
         {odd, "neither 2352- nor 2048-byte sectors: " + odd, 0},
         {blank, "no ISO 9660 primary volume descriptor at sector 16: " + blank, 0},
     };
