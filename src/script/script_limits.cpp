@@ -248,8 +248,11 @@ constexpr charged_fn CHARGED[] = {
     {"_G", "assert", COST_FLAT},          {"_G", "tostring", COST_FLAT},
 };
 
+// A number argument as the function converts it (a numeric string counts), else otherwise.
 double number_arg(lua_State *L, int i, double otherwise) {
-    return lua_type(L, i) == LUA_TNUMBER ? lua_tonumber(L, i) : otherwise;
+    int is_number = 0;
+    double v = lua_type(L, i) == LUA_TNUMBER || lua_type(L, i) == LUA_TSTRING ? lua_tonumberx(L, i, &is_number) : 0;
+    return is_number ? v : otherwise;
 }
 
 // The length the table function reads of argument 1: through __len, as the function will.
@@ -420,11 +423,16 @@ int gmatch_step(lua_State *L) {
     return lua_gettop(L);
 }
 
-// string.gmatch (the library's in upvalue 1) answering gmatch_step over its iterator.
-int own_gmatch(lua_State *L) {
+// Calls the library's function (upvalue 1) with every argument, leaving nresults results.
+void call_library(lua_State *L, int nresults) {
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, 1);
+    lua_call(L, lua_gettop(L) - 1, nresults);
+}
+
+// string.gmatch (the library's in upvalue 1) answering gmatch_step over its iterator.
+int own_gmatch(lua_State *L) {
+    call_library(L, 1);
     lua_pushboolean(L, 0);
     lua_pushcclosure(L, gmatch_step, 2);
     return 1;
@@ -451,9 +459,7 @@ int codes_step(lua_State *L) {
 
 // utf8.codes (the library's in upvalue 1) answering codes_step over its iterator.
 int own_codes(lua_State *L) {
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, 3);
+    call_library(L, 3);
     lua_pushvalue(L, -3);
     lua_pushcclosure(L, codes_step, 1);
     lua_replace(L, -4);
@@ -488,9 +494,7 @@ int own_print(lua_State *L) {
 int charged(lua_State *L) {
     mivo_script_spend(L, saturate(call_work(L, (cost_kind)lua_tointeger(L, lua_upvalueindex(2)))));
     if (lua_toboolean(L, lua_upvalueindex(3))) return lua_tocfunction(L, lua_upvalueindex(1))(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    call_library(L, LUA_MULTRET);
     return lua_gettop(L);
 }
 

@@ -312,6 +312,7 @@ TEST(Script, EveryLibraryCallIsChargedByItsWork) {
     const char *hostile[] = {
         "string.rep('', 2^53)",
         "string.rep('', 2^40, '')",
+        "string.rep('', '9007199254740992')",
         "local t = setmetatable({}, { __len = function() return 2^53 end }) table.insert(t, 1, 'x')",
         "local t = setmetatable({}, { __len = function() return 2^53 end }) table.remove(t, 1)",
         "local t = setmetatable({}, { __len = function() return 2^31 - 2 end }) table.sort(t, rawequal)",
