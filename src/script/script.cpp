@@ -565,24 +565,59 @@ void restrict_package(lua_State *L, const char *path) {
     lua_pop(L, 2);
 }
 
-// __newindex of a locked library table (upvalue 1 the library's own table): a new name is
-// added; one of the library's is refused unless the value is the same.
+// __newindex of a locked table's proxy (upvalue 1 the names the library set, with their values;
+// upvalue 2 where new names go, the proxy itself when nil): a new name is stored; one of the
+// library's is refused unless the value is the same.
 int library_newindex(lua_State *L) {
+    lua_settop(L, 3);
     lua_pushvalue(L, 2);
-    if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TNIL) {
-        lua_settop(L, 3);
-        lua_rawset(L, 1);
-        return 0;
+    if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL && !lua_rawequal(L, -1, 3))
+        return luaL_error(L, "the library's own %s cannot be replaced", luaL_tolstring(L, 2, nullptr));
+    lua_pop(L, 1);
+    lua_rawset(L, lua_istable(L, lua_upvalueindex(2)) ? lua_upvalueindex(2) : 1);
+    return 0;
+}
+
+// The string metatable (the string library's proxy on top): its __index becomes the proxy, and
+// scripts reach the metatable only through a proxy of its own, which adds new fields (such as
+// __tostring) to it but refuses to replace the library's.
+void lock_string_metatable(lua_State *L) {
+    int proxy = lua_gettop(L);
+    lua_pushliteral(L, "");
+    lua_getmetatable(L, -1);
+    int mt = lua_gettop(L);
+    lua_pushvalue(L, proxy);
+    lua_setfield(L, mt, "__index");
+    lua_newtable(L);  // the library's fields, __metatable among them
+    int own = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, mt)) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, own);
     }
-    if (lua_rawequal(L, -1, 3)) return 0;
-    return luaL_error(L, "the library's own %s cannot be replaced", luaL_tolstring(L, 2, nullptr));
+    lua_newtable(L);  // what getmetatable('') answers
+    lua_createtable(L, 0, 3);
+    lua_pushvalue(L, mt);
+    lua_setfield(L, -2, "__index");
+    lua_pushvalue(L, own);
+    lua_pushvalue(L, mt);
+    lua_pushcclosure(L, library_newindex, 2);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, own, "__metatable");
+    lua_setfield(L, mt, "__metatable");
+    lua_settop(L, proxy);
 }
 
 // The state is shared by the engine's scripts and every mod: the functions of the library
 // tables and the string methods are locked, so what one script changes there no other sees.
 // Each library table is reached through a proxy (also from require and the string methods)
-// that reads the library's functions and takes new names of its own; the string metatable
-// cannot be read or replaced.
+// that reads the library's functions and takes new names of its own; the string metatable's
+// own fields cannot be replaced either.
 void lock_libraries(lua_State *L) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
@@ -593,7 +628,8 @@ void lock_libraries(lua_State *L) {
         lua_pushvalue(L, -3);
         lua_setfield(L, -2, "__index");
         lua_pushvalue(L, -3);
-        lua_pushcclosure(L, library_newindex, 1);
+        lua_pushnil(L);
+        lua_pushcclosure(L, library_newindex, 2);
         lua_setfield(L, -2, "__newindex");
         lua_pushboolean(L, 0);
         lua_setfield(L, -2, "__metatable");
@@ -602,15 +638,7 @@ void lock_libraries(lua_State *L) {
         lua_setfield(L, -5, lib);  // the global
         lua_pushvalue(L, -1);
         lua_setfield(L, -4, lib);  // what require answers
-        if (!strcmp(lib, LUA_STRLIBNAME)) {
-            lua_pushliteral(L, "");
-            lua_getmetatable(L, -1);
-            lua_pushvalue(L, -3);
-            lua_setfield(L, -2, "__index");
-            lua_pushboolean(L, 0);
-            lua_setfield(L, -2, "__metatable");
-            lua_pop(L, 2);
-        }
+        if (!strcmp(lib, LUA_STRLIBNAME)) lock_string_metatable(L);
         lua_pop(L, 2);
     }
     lua_pop(L, 2);

@@ -67,7 +67,10 @@ TEST(Script, SandboxProbes) {
         // string methods cannot be replaced; new names can be added and are methods too.
         "not pcall(function() string.format = tostring end) and ('%d'):format(5) == '5'",
         "not pcall(function() require('string').rep = nil end) and ('a'):rep(2) == 'aa'",
-        "getmetatable('') == false and not pcall(setmetatable, string, {})",
+        "not pcall(function() getmetatable('').__index = {} end) and ('a'):upper() == 'A'",
+        "not pcall(function() getmetatable('').__metatable = nil end) and not pcall(setmetatable, string, {})",
+        "(function() getmetatable('').__tostring = function() return 's' end local t = tostring('x')"
+        " getmetatable('').__tostring = nil return t == 's' and tostring('x') == 'x' end)()",
         "pcall(function() table.unpack = table.unpack or unpack end)",
         "(function() function string.twice(x) return x .. x end return ('ab'):twice() == 'abab' end)()",
     };
