@@ -578,6 +578,24 @@ int library_newindex(lua_State *L) {
     return 0;
 }
 
+// Pushes a proxy of the table at `source` (absolute index): reads reach the table, writes go
+// through library_newindex with the names at `names` and new names stored at `target` (0: in
+// the proxy); its own metatable cannot be read.
+void push_proxy(lua_State *L, int source, int names, int target) {
+    lua_newtable(L);
+    lua_createtable(L, 0, 3);
+    lua_pushvalue(L, source);
+    lua_setfield(L, -2, "__index");
+    lua_pushvalue(L, names);
+    if (target) lua_pushvalue(L, target);
+    else lua_pushnil(L);
+    lua_pushcclosure(L, library_newindex, 2);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+}
+
 // The string metatable (the string library's proxy on top): its __index becomes the proxy, and
 // scripts reach the metatable only through a proxy of its own, which adds new fields (such as
 // __tostring) to it but refuses to replace the library's.
@@ -596,17 +614,7 @@ void lock_string_metatable(lua_State *L) {
         lua_insert(L, -2);
         lua_rawset(L, own);
     }
-    lua_newtable(L);  // what getmetatable('') answers
-    lua_createtable(L, 0, 3);
-    lua_pushvalue(L, mt);
-    lua_setfield(L, -2, "__index");
-    lua_pushvalue(L, own);
-    lua_pushvalue(L, mt);
-    lua_pushcclosure(L, library_newindex, 2);
-    lua_setfield(L, -2, "__newindex");
-    lua_pushboolean(L, 0);
-    lua_setfield(L, -2, "__metatable");
-    lua_setmetatable(L, -2);
+    push_proxy(L, mt, own, mt);  // what getmetatable('') answers
     lua_pushvalue(L, -1);
     lua_setfield(L, own, "__metatable");
     lua_setfield(L, mt, "__metatable");
@@ -623,17 +631,8 @@ void lock_libraries(lua_State *L) {
     lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
     for (const char *lib : {LUA_STRLIBNAME, LUA_TABLIBNAME, LUA_MATHLIBNAME, LUA_UTF8LIBNAME, LUA_COLIBNAME}) {
         lua_getfield(L, -2, lib);  // the library's table
-        lua_newtable(L);           // its proxy
-        lua_createtable(L, 0, 3);
-        lua_pushvalue(L, -3);
-        lua_setfield(L, -2, "__index");
-        lua_pushvalue(L, -3);
-        lua_pushnil(L);
-        lua_pushcclosure(L, library_newindex, 2);
-        lua_setfield(L, -2, "__newindex");
-        lua_pushboolean(L, 0);
-        lua_setfield(L, -2, "__metatable");
-        lua_setmetatable(L, -2);
+        int table = lua_gettop(L);
+        push_proxy(L, table, table, 0);
         lua_pushvalue(L, -1);
         lua_setfield(L, -5, lib);  // the global
         lua_pushvalue(L, -1);
