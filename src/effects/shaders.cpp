@@ -100,6 +100,7 @@ char *stage_file(const char *folder, const char *name) {
     if (!name || !*name || strstr(name, "..")) return nullptr;
     char path[MIVO_PATH_MAX];
     if (snprintf(path, sizeof path, "%s/%s", folder, name) >= (int)sizeof path) return nullptr;
+    if (mivo_path_leads_out(folder, path)) return nullptr;
     struct stat st;
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= MIVO_SHADER_STAGE_MAX) return nullptr;
     blob b{};
@@ -261,7 +262,13 @@ std::vector<std::string> list_descriptors(const char *folder) {
     return names;
 }
 
-void scan_folder(const char *folder) {
+// The descriptors of a shaders folder of root (the engine scripts folder or a mod's); a folder
+// or file that leads out of root is not read.
+void scan_folder(const char *root, const char *folder) {
+    if (mivo_path_leads_out(root, folder)) {
+        mivo_log_at(MIVO_LOG_ERROR, "shaders: %s leads out of its folder: not read\n", folder);
+        return;
+    }
     for (const std::string &file : list_descriptors(folder)) {
         std::string id = file.substr(0, file.size() - 4);
         desc_name n{folder, id.c_str()};
@@ -291,7 +298,7 @@ void scan_folder(const char *folder) {
         char path[MIVO_PATH_MAX + 128];
         snprintf(path, sizeof path, "%.1200s/%.100s.spv", folder, d.id);
         struct stat st;
-        if (stat(path, &st) == 0) {
+        if (stat(path, &st) == 0 && !mivo_path_leads_out(folder, path)) {
             blob b{};
             bool valid = S_ISREG(st.st_mode) && st.st_size <= MIVO_SHADER_SPV_MAX && blob_read_file(&b, path) &&
                          mivo_shaders_read_build(&d, b.data, b.size);
@@ -454,10 +461,10 @@ int mivo_shaders_scan(void) {
     for (int i = 0; i < g_count; i++) def_free(&g_def[i]);
     g_count = 0;
     std::string engine = std::string(mivo_content_engine_scripts()) + "/shaders";
-    scan_folder(engine.c_str());
+    scan_folder(mivo_content_engine_scripts(), engine.c_str());
     for (int i = 0; i < mivo_modfiles_count(); i++) {
         const char *dir = mivo_modfiles_dir(i);
-        if (dir) scan_folder((std::string(dir) + "/shaders").c_str());
+        if (dir) scan_folder(dir, (std::string(dir) + "/shaders").c_str());
     }
     blob b{};
     if (blob_read_file(&b, choice_path().c_str())) {

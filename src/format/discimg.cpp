@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <unordered_set>
@@ -80,7 +83,7 @@ bool cue_file_name(const char *rest, std::string &out) {
 
 // Reads the sheet; on success the image's path and its layout.
 bool read_cue(const char *sheet, std::string &image, u32 *ssize, u32 *offset, char *err, size_t err_n) {
-    FILE *f = fopen(sheet, "rb");
+    FILE *f = mivo_discimg_fopen(sheet);
     if (!f) {
         set_err(err, err_n, "cannot open the cue sheet", sheet);
         return false;
@@ -205,6 +208,7 @@ struct walker {
     void *user;
     mivo_discimg_stats *st;
     std::unordered_set<u32> visited;  // directory extents walked or being walked
+    std::vector<bool> dir_read;       // per sector of the image: read as a directory's
     u32 records = 0;                  // records looked at so far
     u64 bytes = 0;                    // bytes the files written so far hold
     u64 limit = 0;                    // the most they may hold: the image's own size
@@ -318,8 +322,22 @@ bool walk(walker &w, u32 lba, u32 size, int depth, const std::string &out_dir, c
         return true;
     }
     u32 n = sectors_of(size);
+    bool told = false;
     for (u32 s = 0; s < n; s++) {
-        if (!read_sector(w.d, (u64)lba + s, w.sec.data())) {
+        // A sector already read as part of another folder's extent is not read again: folders
+        // whose extents overlap cost one read of each sector in all, not one per folder.
+        u64 sector = (u64)lba + s;
+        if (sector < w.dir_read.size()) {
+            if (w.dir_read[sector]) {
+                if (!told)
+                    fprintf(w.log, "discimg: %s/ shares sectors with a folder already read: they are passed over\n",
+                            rel_dir.c_str());
+                told = true;
+                continue;
+            }
+            w.dir_read[sector] = true;
+        }
+        if (!read_sector(w.d, sector, w.sec.data())) {
             fprintf(w.log, "discimg: a directory runs past the image\n");
             return false;
         }
@@ -347,7 +365,21 @@ bool walk(walker &w, u32 lba, u32 size, int depth, const std::string &out_dir, c
 
 }  // namespace
 
-FILE *mivo_discimg_fopen(const char *path) { return path ? fopen(path, "rb") : nullptr; }
+FILE *mivo_discimg_fopen(const char *path) {
+    if (!path) return nullptr;
+    // Opened without waiting: a pipe or a device named by a cue sheet would block the open
+    // until something writes to it. Only a regular file is read.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
 
 mivo_discimg *mivo_discimg_open(const char *image, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;
@@ -440,8 +472,8 @@ bool mivo_discimg_extract(mivo_discimg *d, const char *out_dir, FILE *log, mivo_
         return false;
     }
     try {
-        walker w{d, log, cb, user, stats, {}, 0, 0, d->sectors * d->sector_size, std::vector<u8>(d->sector_size),
-                 std::vector<u8>(d->sector_size)};
+        walker w{d, log, cb, user, stats, {}, std::vector<bool>(d->sectors), 0, 0, d->sectors * d->sector_size,
+                 std::vector<u8>(d->sector_size), std::vector<u8>(d->sector_size)};
         return walk(w, d->root_lba, d->root_size, 0, root, "");
     } catch (const std::bad_alloc &) {
         fprintf(log, "discimg: out of memory\n");

@@ -64,5 +64,6 @@ size_t mivo_discimg_read_root_file(mivo_discimg *d, const char *name, u8 *buf, s
 // be null). False on the first failure; what was written stays (the caller removes it).
 bool mivo_discimg_extract(mivo_discimg *d, const char *out_dir, FILE *log, mivo_discimg_file_fn cb, void *user,
                           mivo_discimg_stats *stats);
-// Opens a file for binary reading.
+// Opens a regular file for binary reading; null for anything else (a pipe, a device, a folder),
+// without waiting on it.
 FILE *mivo_discimg_fopen(const char *path);

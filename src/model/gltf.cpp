@@ -26,6 +26,7 @@ struct reader {
     char *err;
     size_t err_size;
     bool failed;
+    u64 used, budget;            // bytes the model's arrays take so far, and the most they may
     std::vector<int> accessors;  // element indices of "accessors", for lookups by number
     std::vector<int> views;      // and of "bufferViews"
 };
@@ -36,7 +37,15 @@ bool fail(reader *r, const char *msg) {
     return false;
 }
 
+// Every array of the model is taken here, against the budget: a record is a few bytes of text
+// in the file and hundreds in memory, so an array of millions of empty entries is refused.
 template <class T> T *alloc_n(reader *r, size_t n) {
+    u64 bytes = (u64)(n ? n : 1) * sizeof(T);
+    if (n > r->budget || bytes > r->budget - r->used) {
+        fail(r, "a model that needs more memory than its file's size allows");
+        return nullptr;
+    }
+    r->used += bytes;
     T *p = (T *)mivo_calloc(n ? n : 1, sizeof(T));
     if (!p) fail(r, "out of memory");
     return p;
@@ -601,7 +610,8 @@ bool read_all(reader *r, mivo_gltf *g, const u8 *data, size_t size) {
         off = (size_t)next;
     }
     if (!json) return fail(r, "no JSON chunk");
-    if (!jparse_object(&r->j, (const char *)json, json_size)) return fail(r, "malformed JSON");
+    if (!jparse_object(&r->j, (const char *)json, json_size, MIVO_GLTF_MAX_VALUES))
+        return fail(r, r->j.too_many ? "a JSON chunk of more values than a model holds" : "malformed JSON");
     const jparser *j = &r->j;
     r->accessors = elements(j, jget(j, 0, "accessors"));
     r->views = elements(j, jget(j, 0, "bufferViews"));
@@ -678,6 +688,7 @@ bool mivo_gltf_read(mivo_gltf *g, const u8 *data, size_t size, char *err, size_t
     reader r{};
     r.err = err;
     r.err_size = err_size;
+    r.budget = MIVO_GLTF_BUDGET_BASE + MIVO_GLTF_BUDGET_FACTOR * (u64)size;
     bool ok;
     try {
         ok = data && read_all(&r, g, data, size);

@@ -20,6 +20,12 @@
 enum {
     MIVO_GLTF_MAX_SYNC = 16,
     MIVO_GLTF_MAX_EVENTS = 32,
+    // The most JSON values of a file, and the most bytes its model's arrays may take: the base
+    // and a factor of the file's size (widened accessors and records of a few bytes of text
+    // each stay well within it; millions of empty entries do not).
+    MIVO_GLTF_MAX_VALUES = 1 << 21,
+    MIVO_GLTF_BUDGET_BASE = 64 << 20,
+    MIVO_GLTF_BUDGET_FACTOR = 16,
 };
 
 enum {

@@ -2,6 +2,7 @@
 // end; recursion is bounded by JSON_MAX_DEPTH and the value array by JSON_MAX_VALUES.
 #include "model/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -10,11 +11,11 @@ namespace {
 
 int jnew(jparser *j, u8 type) {
     if (j->n == j->cap) {
-        if (j->cap >= JSON_MAX_VALUES) {
-            j->bad = true;
+        if (j->cap >= j->max) {
+            j->bad = j->too_many = true;
             return -1;
         }
-        const int cap = j->cap ? j->cap * 2 : JSON_FIRST_VALUES;
+        const int cap = std::min(j->cap ? j->cap * 2 : (int)JSON_FIRST_VALUES, j->max);
         jval *v = (jval *)mivo_realloc(j->v, (size_t)cap * sizeof(jval));
         if (!v) {
             j->bad = true;
@@ -118,6 +119,7 @@ bool literal(jparser *j, const char *word) {
 
 void jinit(jparser *j, const char *text, size_t n) {
     memset(j, 0, sizeof *j);
+    j->max = JSON_MAX_VALUES;
     j->p = text;
     j->end = text + n;
 }
@@ -154,8 +156,9 @@ int jvalue(jparser *j, int depth) {
     return v;
 }
 
-bool jparse_object(jparser *j, const char *text, size_t n) {
+bool jparse_object(jparser *j, const char *text, size_t n, int max_values) {
     jinit(j, text, n);
+    j->max = std::max(1, std::min(max_values, (int)JSON_MAX_VALUES));
     const int root = jvalue(j, 0);
     return !j->bad && root == 0 && j->v[0].type == J_OBJ;
 }

@@ -45,7 +45,9 @@ struct jparser {
     jval *v;          // the values
     int n;            // values used
     int cap;
+    int max;          // the most values this parse may make (jinit: JSON_MAX_VALUES)
     bool bad;         // set by the first error
+    bool too_many;    // the error was more values than max
 };
 
 // Starts a parse of the n bytes at text.
@@ -53,7 +55,8 @@ void jinit(jparser *j, const char *text, size_t n);
 // Parses one value at the cursor; its index, or -1 (bad set) on the first error.
 int jvalue(jparser *j, int depth);
 // Parses the whole text as one object (text after it is not looked at); false when malformed.
-bool jparse_object(jparser *j, const char *text, size_t n);
+// At most max_values values are made; more fail the parse with too_many set.
+bool jparse_object(jparser *j, const char *text, size_t n, int max_values = JSON_MAX_VALUES);
 void jfree(jparser *j);
 
 // Lookups: every one takes -1 for an absent value and then gives its absent answer.

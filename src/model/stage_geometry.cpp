@@ -431,7 +431,11 @@ bool mivo_stage_geometry_build_in(lua_State *L, const char *code, mivo_mesh *mes
         lua_settop(L, top);
         return fail("%s", "no geometry function");
     }
-    lua_getglobal(L, "mivo");
+    // Raw reads: a metatable a script set on the globals must not run outside the call.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushliteral(L, "mivo");
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
     // A fresh instruction budget for the call when the state is one of ours: a geometry
     // function that runs without end is stopped with an error.
     if (mivo_script *s = mivo_script_of(L)) mivo_script_rearm(s, L);

@@ -377,41 +377,93 @@ constexpr int FN_COUNT = (int)(sizeof FNS / sizeof FNS[0]);
 static_assert(FN_COUNT == 180, "every documented function has its row");
 
 // Leaves mivo[table] on the stack, making `mivo` and the sub-table when they are not tables.
+// Raw accesses through the globals table itself: a script may have replaced `mivo` or set a
+// metatable on the globals or on a sub-table, and none of its metamethods runs here.
 void push_subtable(lua_State *L, const char *table) {
-    if (lua_getglobal(L, "mivo") != LUA_TTABLE) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushliteral(L, "mivo");
+    if (lua_rawget(L, -2) != LUA_TTABLE) {
         lua_pop(L, 1);
         lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_setglobal(L, "mivo");
-    }
-    if (lua_getfield(L, -1, table) != LUA_TTABLE) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_setfield(L, -3, table);
+        lua_pushliteral(L, "mivo");
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
     }
     lua_remove(L, -2);
+    lua_pushstring(L, table);
+    if (lua_rawget(L, -2) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushstring(L, table);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_remove(L, -2);
+}
+
+struct api_rows {
+    const mivo_api_reg *regs;
+    int n;
+};
+
+// [1] api_rows: installs them. Run protected: making a table may meet the memory limit.
+int register_rows(lua_State *L) {
+    const api_rows *rows = (const api_rows *)lua_touserdata(L, 1);
+    for (int i = 0; i < rows->n; i++) {
+        push_subtable(L, rows->regs[i].table);
+        lua_pushstring(L, rows->regs[i].name);
+        lua_pushcfunction(L, rows->regs[i].fn);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+    return 0;
+}
+
+struct api_row_name {
+    const char *table, *name;
+};
+
+// [1] api_row_name: whether mivo[table][name] is a function, read raw.
+int installed_row(lua_State *L) {
+    const api_row_name *row = (const api_row_name *)lua_touserdata(L, 1);
+    lua_pushstring(L, row->table);
+    lua_pushstring(L, row->name);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushliteral(L, "mivo");
+    bool yes = lua_rawget(L, -2) == LUA_TTABLE;
+    if (yes) {
+        lua_pushvalue(L, 2);
+        yes = lua_rawget(L, -2) == LUA_TTABLE;
+    }
+    if (yes) {
+        lua_pushvalue(L, 3);
+        yes = lua_rawget(L, -2) == LUA_TFUNCTION;
+    }
+    lua_pushboolean(L, yes);
+    return 1;
 }
 
 }  // namespace
 
 void mivo_api_register(lua_State *L, const mivo_api_reg *regs, int n) {
-    if (!L || !regs) return;
-    int top = lua_gettop(L);
-    for (int i = 0; i < n; i++) {
-        push_subtable(L, regs[i].table);
-        lua_pushcfunction(L, regs[i].fn);
-        lua_setfield(L, -2, regs[i].name);
-        lua_settop(L, top);
+    if (!L || !regs || n <= 0 || !lua_checkstack(L, 8)) return;
+    api_rows rows{regs, n};
+    lua_pushcfunction(L, register_rows);
+    lua_pushlightuserdata(L, &rows);
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+        mivo_log_at(MIVO_LOG_ERROR, "script: the API could not be installed: %s\n",
+                    lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)");
+        lua_pop(L, 1);
     }
 }
 
 bool mivo_api_installed(lua_State *L, const char *table, const char *name) {
-    if (!L || !table || !name) return false;
-    int top = lua_gettop(L);
-    bool yes = lua_getglobal(L, "mivo") == LUA_TTABLE && lua_getfield(L, -1, table) == LUA_TTABLE &&
-               lua_getfield(L, -1, name) == LUA_TFUNCTION;
-    lua_settop(L, top);
+    if (!L || !table || !name || !lua_checkstack(L, 8)) return false;
+    api_row_name row{table, name};
+    lua_pushcfunction(L, installed_row);
+    lua_pushlightuserdata(L, &row);
+    bool yes = lua_pcall(L, 1, 1, 0) == LUA_OK && lua_toboolean(L, -1);
+    lua_pop(L, 1);
     return yes;
 }
 

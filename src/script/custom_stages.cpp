@@ -20,6 +20,7 @@ const char *const REGISTRY_KEY = "mivo.custom_stages";
 
 char g_defs_dir[MIVO_CUSTOM_PATH] = ".";
 char g_dir_result[MIVO_CUSTOM_PATH];
+std::vector<std::string> g_def_folders;  // the folders of the definition files merged last
 
 std::string folder_of(const std::string &path) {
     size_t slash = path.rfind('/');
@@ -85,7 +86,10 @@ std::vector<std::string> definition_files() {
     }
     for (int i = 0; i < mivo_modfiles_count() && (int)files.size() < MIVO_CUSTOM_FILES; i++) {
         std::string path = std::string(mivo_modfiles_dir(i)) + "/custom_stages.lua";
-        if (is_file(path)) files.push_back(path);
+        if (mivo_path_leads_out(mivo_modfiles_dir(i), path.c_str()))
+            mivo_log_at(MIVO_LOG_ERROR, "custom stages: %s leads out of its mod's folder: not run\n", path.c_str());
+        else if (is_file(path))
+            files.push_back(path);
     }
     files.push_back(std::string(mivo_content_engine_scripts()) + "/custom_stages.lua");
     return files;
@@ -101,6 +105,8 @@ void set_string(lua_State *L, int t, const char *key, const char *value) {
 void build(lua_State *L) {
     std::vector<std::string> files = definition_files();
     snprintf(g_defs_dir, sizeof g_defs_dir, "%s", folder_of(files[0]).c_str());
+    g_def_folders.clear();
+    for (const std::string &path : files) g_def_folders.push_back(folder_of(path));
     lua_newtable(L);
     int merged = lua_gettop(L);
     for (const std::string &path : files) {
@@ -114,13 +120,9 @@ void build(lua_State *L) {
             bool taken = !lua_isnil(L, -1);
             lua_pop(L, 1);
             if (!taken) {
-                if (lua_istable(L, -1)) {
-                    lua_pushliteral(L, "_dir");
-                    lua_rawget(L, -2);
-                    bool has_dir = lua_type(L, -1) == LUA_TSTRING;
-                    lua_pop(L, 1);
-                    if (!has_dir) set_string(L, lua_gettop(L), "_dir", dir.c_str());
-                }
+                // A definition's folder is its file's, whatever the script wrote there: its
+                // files are looked up from it.
+                if (lua_istable(L, -1)) set_string(L, lua_gettop(L), "_dir", dir.c_str());
                 lua_pushvalue(L, -2);
                 lua_pushvalue(L, -2);
                 lua_rawset(L, merged);
@@ -146,6 +148,7 @@ void build(lua_State *L) {
         return;
     }
     int t = lua_gettop(L);
+    g_def_folders.push_back(folder_of(path));
     set_string(L, t, "_dir", folder_of(path).c_str());
     lua_pushliteral(L, "_builtin");
     lua_pushboolean(L, 1);
@@ -173,10 +176,15 @@ int raw_field(lua_State *L, int t, const char *key) {
     return lua_rawget(L, t < 0 ? t - 1 : t);
 }
 
-// The definition's folder (the table at t): its `_dir` when a string, else the defs folder.
+// The definition's folder (the table at t): its `_dir` when that is the folder of a definition
+// file, else the defs folder. A script keeps its definitions and may change `_dir` later.
 std::string def_dir(lua_State *L, int t) {
     std::string dir = g_defs_dir;
-    if (raw_field(L, t, "_dir") == LUA_TSTRING) dir = lua_tostring(L, -1);
+    if (raw_field(L, t, "_dir") == LUA_TSTRING) {
+        std::string named(lua_tostring(L, -1), lua_rawlen(L, -1));
+        for (const std::string &folder : g_def_folders)
+            if (folder == named) dir = named;
+    }
     lua_pop(L, 1);
     return dir;
 }

@@ -92,7 +92,15 @@ void copy_value(lua_State *L, int v) {
     if (lua_rawget(L, 1) != LUA_TNIL) return;
     lua_pop(L, 1);
     lua_newtable(L);
-    if (lua_getmetatable(L, v)) lua_setmetatable(L, -2);
+    if (lua_getmetatable(L, v)) {
+        // A finalizer added to the metatable after a script set it would be armed by this
+        // setting from C, which the scripts' own setmetatable refuses: it would run with no
+        // budget, at a moment no protected call chooses.
+        lua_pushliteral(L, "__gc");
+        if (lua_rawget(L, -2) != LUA_TNIL) luaL_error(L, "scripts cannot set finalizers (__gc)");
+        lua_pop(L, 1);
+        lua_setmetatable(L, -2);
+    }
     lua_pushvalue(L, v);
     lua_pushvalue(L, -2);
     lua_rawset(L, 1);

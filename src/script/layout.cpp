@@ -71,6 +71,10 @@ const mvdt *open_extend(const char *dir, const char *name) {
     char path[PATH_MAX_CHARS + 2];
     int k = snprintf(path, sizeof path, "%s/data/menus/extend/%s.mvdt", dir, name);
     if (k < 0 || k > PATH_MAX_CHARS) return nullptr;
+    if (mivo_path_leads_out(dir, path)) {
+        mivo_log_at(MIVO_LOG_ERROR, "menu: %s leads out of its folder: not read\n", path);
+        return nullptr;
+    }
     return open_path(path);
 }
 

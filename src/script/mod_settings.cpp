@@ -96,6 +96,10 @@ bool read_setting(const mvdt *f, int sec, const char *mod, mivo_mod_setting *s) 
 void read_mod(int m) {
     char path[MIVO_MOD_DIR + 32], err[300];
     snprintf(path, sizeof path, "%s/data/settings.mvdt", mivo_modfiles_dir(m));
+    if (mivo_path_leads_out(mivo_modfiles_dir(m), path)) {
+        mivo_log("mod settings: %s leads out of its mod's folder: not read\n", path);
+        return;
+    }
     mvdt *f = mvdt_load(path, err, sizeof err);
     if (!f) {
         if (err[0]) mivo_log("mod settings: %s\n", err);
@@ -168,7 +172,7 @@ int api_get(lua_State *L) {
 // [1] module name, [2] function name, [3] v: require(module)[function](v), one result; the
 // marker alone when the module has no such function.
 int ask_thunk(lua_State *L) {
-    lua_getglobal(L, "require");
+    lua_pushcfunction(L, mivo_script_engine_require);
     lua_pushvalue(L, 1);
     lua_call(L, 1, 1);
     if (!lua_istable(L, -1)) {

@@ -76,6 +76,10 @@ bool put_file(void *user, const char *name, const u8 *data, size_t n) {
 bool read_mod(const char *dir, const char *entry, mod *m) {
     char path[MIVO_MOD_DIR + 16], err[300];
     snprintf(path, sizeof path, "%s/mod.mvdt", dir);
+    if (mivo_path_leads_out(dir, path)) {
+        mivo_log("mods: %s leads out of its folder: not read\n", path);
+        return false;
+    }
     mvdt *f = mvdt_load(path, err, sizeof err);
     if (!f) {
         if (err[0]) mivo_log("mods: %s\n", err);

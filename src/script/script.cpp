@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr size_t POOL_SLAB = 0x10000;
 constexpr size_t SLAB_HEAD = 16;  // the link to the previous slab, padded to a block's alignment
 constexpr int HOOK_STEP = 1000;   // instructions between two looks at the budget
 constexpr size_t PATH_BYTES = 4096;  // the longest module file name tried, terminator included
-constexpr u64 ALLOC_STEP = 16;    // bytes allocated that count as one instruction
+constexpr u64 ALLOC_STEP = 128;   // bytes allocated that count as one instruction (script_limits.cpp's unit)
 constexpr size_t BIG_BLOCK = 1 << 20;  // growth refused once the budget is spent
 
 // Marks a coroutine in which the count hook raised: Lua leaves that thread's hooks off while
@@ -419,7 +420,8 @@ bool inside_root(const char *templ, const char *file) {
 
 // Writes into out[n] the first file for `name` under the fixed path that can be opened (each
 // '?' of a template replaced by the name with its dots made slashes); false when there is none.
-// With `tried` every file tried is added as "\n\tno file '<file>'". No C++ object lives here:
+// With `tried` every file tried is added as "\n\tno file '<file under its root>' in a module
+// folder". No C++ object lives here:
 // a Lua error from the buffer unwinds through it.
 bool find_module(const char *path, const char *name, char *out, size_t n, luaL_Buffer *tried) {
     for (const char *t = path; *t;) {
@@ -440,9 +442,12 @@ bool find_module(const char *path, const char *name, char *out, size_t n, luaL_B
         if (!fits || k == 0) continue;
         if (inside_root(t0, out)) return true;
         if (tried) {
+            // The name under its root only: where the folders lie is none of a script's business.
+            const char *q = strstr(t0, "/?");
+            size_t root = q && q < t ? (size_t)(q - t0) + 1 : 0;
             luaL_addstring(tried, "\n\tno file '");
-            luaL_addstring(tried, out);
-            luaL_addstring(tried, "'");
+            luaL_addstring(tried, out + (root <= k ? root : 0));
+            luaL_addstring(tried, "' in a module folder");
         }
     }
     return false;
@@ -461,6 +466,8 @@ int search_roots(lua_State *L) {
         return 1;
     }
     lua_settop(L, 1);
+    struct stat st;
+    if (stat(file, &st) == 0 && st.st_size > 0) mivo_script_charge_source(L, (u64)st.st_size);
     if (luaL_loadfilex(L, file, "t") != LUA_OK)
         return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file,
                           lua_tostring(L, -1));
@@ -477,11 +484,44 @@ int protect(lua_State *L, lua_CFunction fn, void *arg, int nresults) {
     return lua_pcall(L, 1, nresults, 0);
 }
 
-// require(<the C string argument>), through the real global even when _G has a metatable.
+}  // namespace
+
+int mivo_script_engine_require(lua_State *L) {
+    const char *name = luaL_checkstring(L, 1);
+    lua_settop(L, 1);
+    lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);  // 2
+    lua_pushvalue(L, 1);
+    if (lua_rawget(L, 2) != LUA_TNIL && lua_toboolean(L, -1)) return 1;
+    lua_settop(L, 2);
+    lua_pushcfunction(L, search_roots);
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 2);  // 3 the loader or the files tried, 4 the file
+    if (!lua_isfunction(L, 3)) return luaL_error(L, "module '%s' not found:%s", name, lua_tostring(L, 3));
+    lua_pushvalue(L, 1);
+    lua_insert(L, 4);
+    lua_call(L, 2, 1);  // 3 the loader's result, as require stores it
+    if (!lua_isnil(L, -1)) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, 2);
+    }
+    lua_pushvalue(L, 1);
+    if (lua_rawget(L, 2) == LUA_TNIL) {
+        lua_pushvalue(L, 1);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, 2);
+        lua_pushboolean(L, 1);
+    }
+    return 1;
+}
+
+namespace {
+
+// The engine's require of <the C string argument>.
 int require_thunk(lua_State *L) {
     const char *module = (const char *)lua_touserdata(L, 1);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
-    lua_getfield(L, -1, "require");
+    lua_settop(L, 0);
+    lua_pushcfunction(L, mivo_script_engine_require);
     lua_pushstring(L, module);
     lua_call(L, 1, 1);
     return 1;
@@ -517,6 +557,84 @@ void restrict_package(lua_State *L, const char *path) {
     lua_pop(L, 2);
 }
 
+// __newindex of a locked table's proxy (upvalue 1 the names the library set, with their values;
+// upvalue 2 where new names go, the proxy itself when nil): a new name is stored; one of the
+// library's is refused unless the value is the same.
+int library_newindex(lua_State *L) {
+    lua_settop(L, 3);
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL && !lua_rawequal(L, -1, 3))
+        return luaL_error(L, "the library's own %s cannot be replaced", luaL_tolstring(L, 2, nullptr));
+    lua_pop(L, 1);
+    lua_rawset(L, lua_istable(L, lua_upvalueindex(2)) ? lua_upvalueindex(2) : 1);
+    return 0;
+}
+
+// Pushes a proxy of the table at `source` (absolute index): reads reach the table, writes go
+// through library_newindex with the names at `names` and new names stored at `target` (0: in
+// the proxy); its own metatable cannot be read.
+void push_proxy(lua_State *L, int source, int names, int target) {
+    lua_newtable(L);
+    lua_createtable(L, 0, 3);
+    lua_pushvalue(L, source);
+    lua_setfield(L, -2, "__index");
+    lua_pushvalue(L, names);
+    if (target) lua_pushvalue(L, target);
+    else lua_pushnil(L);
+    lua_pushcclosure(L, library_newindex, 2);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+}
+
+// The string metatable (the string library's proxy on top): its __index becomes the proxy, and
+// scripts reach the metatable only through a proxy of its own, which adds new fields (such as
+// __tostring) to it but refuses to replace the library's.
+void lock_string_metatable(lua_State *L) {
+    int proxy = lua_gettop(L);
+    lua_pushliteral(L, "");
+    lua_getmetatable(L, -1);
+    int mt = lua_gettop(L);
+    lua_pushvalue(L, proxy);
+    lua_setfield(L, mt, "__index");
+    lua_newtable(L);  // the library's fields, __metatable among them
+    int own = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, mt)) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, own);
+    }
+    push_proxy(L, mt, own, mt);  // what getmetatable('') answers
+    lua_pushvalue(L, -1);
+    lua_setfield(L, own, "__metatable");
+    lua_setfield(L, mt, "__metatable");
+    lua_settop(L, proxy);
+}
+
+// The state is shared by the engine's scripts and every mod: the functions of the library
+// tables and the string methods are locked, so what one script changes there no other sees.
+// Each library table is reached through a proxy (also from require and the string methods)
+// that reads the library's functions and takes new names of its own; the string metatable's
+// own fields cannot be replaced either.
+void lock_libraries(lua_State *L) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    for (const char *lib : {LUA_STRLIBNAME, LUA_TABLIBNAME, LUA_MATHLIBNAME, LUA_UTF8LIBNAME, LUA_COLIBNAME}) {
+        lua_getfield(L, -2, lib);  // the library's table
+        int table = lua_gettop(L);
+        push_proxy(L, table, table, 0);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -5, lib);  // the global
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -4, lib);  // what require answers
+        if (!strcmp(lib, LUA_STRLIBNAME)) lock_string_metatable(L);
+        lua_pop(L, 2);
+    }
+    lua_pop(L, 2);
+}
+
 void open_libraries(lua_State *L) {
     static const luaL_Reg libs[] = {
         {LUA_GNAME, luaopen_base},         {LUA_LOADLIBNAME, luaopen_package},
@@ -544,6 +662,7 @@ void open_libraries(lua_State *L) {
     lua_setfield(L, -2, "resume");
     lua_pop(L, 1);
     mivo_script_limit_libraries(L);
+    lock_libraries(L);
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ struct mivo_script;
 
 // ---- States --------------------------------------------------------------------------------
 
+// require as the engine's own loads use it, a Lua C function of [1] the module name: the
+// loaded-modules table, else the state's module roots, never what a script put in the globals,
+// package.path or package.searchers. Answers the module's value; raises require's errors.
+int mivo_script_engine_require(lua_State *L);
+
 // A new state whose `require` searches the first min(n, 20) roots (null and empty ones are
 // skipped) as "<root>/?.lua" and "<root>/?/init.lua"; null when it cannot be made.
 mivo_script *mivo_script_create(const char *const *roots, int n);

@@ -365,14 +365,18 @@ int install(lua_State *L) {
     lua_pop(L, 1);
     mivo_api_register(L, ROWS, (int)(sizeof ROWS / sizeof ROWS[0]));
     mivo_objects_register_draw(L);
-    lua_getglobal(L, "mivo");
+    // mivo.gate, raw: a script's metatable on `mivo` runs no code here.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushliteral(L, "mivo");
+    if (lua_rawget(L, -2) != LUA_TTABLE) return 0;
+    lua_pushliteral(L, "gate");
     lua_createtable(L, 0, 6);
     for (const auto &g : GATE) {
         lua_pushinteger(L, g.value);
         lua_setfield(L, -2, g.name);
     }
-    lua_setfield(L, -2, "gate");
-    lua_pop(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
     return 0;
 }
 

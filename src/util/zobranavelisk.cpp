@@ -259,6 +259,11 @@ bool mivo_path_inside_real(const char *folder, const char *path) {
     return strncmp(real_path, real_folder, n) == 0 && (real_path[n] == '/' || real_path[n] == 0);
 }
 
+bool mivo_path_leads_out(const char *folder, const char *path) {
+    struct stat st;
+    return path && lstat(path, &st) == 0 && !mivo_path_inside_real(folder, path);
+}
+
 bool mivo_make_dirs(const char *path) {
     if (!path || !*path) return false;
     size_t len = strlen(path);

@@ -119,6 +119,9 @@ bool mivo_make_dirs(const char *path);
 // inside folder's real path: how a file inside a mod or module folder is told from a link that
 // leads out of it.
 bool mivo_path_inside_real(const char *folder, const char *path);
+// Whether path names an existing entry (a link counts, even a broken one) that does not lie
+// inside folder's real path: a file of a mod or module folder that must not be read.
+bool mivo_path_leads_out(const char *folder, const char *path);
 // Writes n bytes to path in binary mode, replacing it (not atomically); with make_parents the
 // directories above it are made first. False for a null path, null data with a size, or when
 // the directories cannot be made or the open, write or close fails. Null data with n of 0

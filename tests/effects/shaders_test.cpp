@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -134,6 +136,12 @@ TEST(Shaders, StageFilesAreLimited) {
     int fits = mivo_shaders_find("fits");
     ASSERT_GE(fits, 0);
     EXPECT_EQ(strlen(mivo_shaders_get(fits)->shade), (size_t)MIVO_SHADER_STAGE_MAX - 1);
+
+    // A stage file that is a link out of the folder is not read.
+    symlink((e.scripts + "/outside.glsl").c_str(), (e.shaders + "/linked.glsl").c_str());
+    e.put("linked.lua", "return { post_file = 'linked.glsl' }");
+    mivo_shaders_scan();
+    EXPECT_LT(mivo_shaders_find("linked"), 0);
 }
 
 TEST(Shaders, ChoiceFileIsReadAndWritten) {

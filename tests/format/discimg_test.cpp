@@ -15,6 +15,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -189,6 +190,11 @@ TEST_F(DiscImage, OpeningTellsWhatIsWrong) {
     write_file_bytes(blank, std::vector<u8>(20 * 2048));
     std::string cooked_cue = dir + "/cooked.cue";
     write_text(cooked_cue, "FILE \"disc image.iso\" BINARY\nTRACK 01 MODE1/2048\n");
+    // A pipe nobody writes to, named by a sheet or as the sheet: refused at once, not waited on.
+    std::string pipe = tmp.file("pipe.bin"), piped = tmp.file("piped.cue"), pipe_cue = tmp.file("pipe.cue");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(pipe_cue.c_str(), 0600), 0);
+    write_text(piped, "FILE pipe.bin BINARY\nTRACK 01 MODE1/2048\n");
     const struct {
         std::string path;
         std::string err;  // empty: opens
@@ -203,6 +209,9 @@ TEST_F(DiscImage, OpeningTellsWhatIsWrong) {
         {tmp.file("none.cue"), "cannot open the cue sheet: " + tmp.file("none.cue"), 0},
         {lost, "cannot open the image: " + tmp.path + "/lost.bin", 0},
         {tmp.file("none.bin"), "cannot open the image: " + tmp.file("none.bin"), 0},
+        {piped, "cannot open the image: " + pipe, 0},
+        {pipe_cue, "cannot open the cue sheet: " + pipe_cue, 0},
+        {tmp.path, "cannot open the image: " + tmp.path, 0},
         {odd, "neither 2352- nor 2048-byte sectors: " + odd, 0},
         {blank, "no ISO 9660 primary volume descriptor at sector 16: " + blank, 0},
     };
@@ -313,6 +322,35 @@ TEST_F(DiscImage, LoopsAreCutAndTheWalkIsBounded) {
     mivo_discimg_close(d);
     EXPECT_FALSE(e.ok);
     EXPECT_NE(e.log.find("more than 65536 directory records"), std::string::npos) << e.log;
+}
+
+// A folder of 2000 folder records whose extents overlap up to the image's end: each sector is
+// read as a folder's once, so the walk is linear in the image, not in records times sectors.
+TEST_F(DiscImage, FoldersWithOverlappingExtentsAreReadOnce) {
+    std::vector<u8> iso = img.iso;
+    u32 extra = (u32)(iso.size() / 2048), records = 2000, per_sector = 2048 / 40;
+    u32 sectors = (records + per_sector - 1) / per_sector, tail = records;
+    std::vector<u8> folder((size_t)sectors * 2048, 0);
+    u32 first = extra + sectors;  // the empty sectors the folders' extents begin in
+    for (u32 r = 0; r < records; r++) {
+        u8 *rec = folder.data() + (size_t)(r / per_sector) * 2048 + (r % per_sector) * 40;
+        u32 extent = first + r, length = (tail - r) * 2048;
+        rec[0] = 40;
+        for (int b = 0; b < 4; b++) rec[2 + b] = (u8)(extent >> (8 * b)), rec[10 + b] = (u8)(length >> (8 * b));
+        rec[25] = 2;
+        rec[32] = 6;
+        snprintf((char *)rec + 33, 7, "D%05u", (unsigned)r);
+    }
+    iso.insert(iso.end(), folder.begin(), folder.end());
+    iso.resize(iso.size() + (size_t)tail * 2048, 0);
+    retarget_dir_record(iso, find_dir_record(iso, "DFS1"), extra, (s64)sectors * 2048);
+    mivo_discimg *d = mivo_discimg_open(patched(iso).c_str(), nullptr, 0);
+    ASSERT_NE(d, nullptr);
+    extraction e = extract(d, tmp.file("overlap"));
+    mivo_discimg_close(d);
+    EXPECT_TRUE(e.ok) << e.log;
+    EXPECT_NE(e.log.find("DFS1/D00001/ shares sectors with a folder already read"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(tmp.file("overlap/DFS1/D01999")));
 }
 
 // A folder of file records whose extents are one extent, or overlapping ones: a file of two

@@ -210,6 +210,13 @@ TEST(Gltf, AgreesWithTinygltf)
     }
 }
 
+std::string repeat(const std::string &piece, int n) {
+    std::string out;
+    out.reserve(piece.size() * (size_t)n);
+    for (int i = 0; i < n; i++) out += piece;
+    return out;
+}
+
 TEST(Gltf, EveryMessage)
 {
     const std::string tri_pos = "{\"attributes\":{\"POSITION\":0}";
@@ -281,6 +288,11 @@ TEST(Gltf, EveryMessage)
         {glb_container("[1]", {}), "malformed JSON"},
         {glb_container("{\"a\":[1,]}", {}), "malformed JSON"},
         {std::vector<u8>(19, 0), "not a glTF 2.0 binary"},
+        // Entries of a few bytes of text each that would take a hundred times the file in memory.
+        {glb_container("{\"images\":[" + repeat("{},", 300000) + "{}]}", {}),
+         "a model that needs more memory than its file's size allows"},
+        {glb_container("{\"a\":[" + repeat("0,", MIVO_GLTF_MAX_VALUES) + "0]}", {}),
+         "a JSON chunk of more values than a model holds"},
     };
     std::vector<u8> short_file = glb_container("{}", {});
     short_file.resize(19);

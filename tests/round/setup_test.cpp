@@ -34,6 +34,7 @@
 #include "stagescript/effect.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -695,6 +696,53 @@ TEST(Posing, DemoDancerLeansByItsClip) {
 // ticks toward the look-ahead (the short way round for angles), a blink step rolls the battle's
 // generator, a carried companion waits for enough combo, a companion far from home is pulled
 // back by 1/32 a tick, and a mode-2 companion wears its dancer's skeleton beside it.
+// A hostile effect module: it hides the globals behind a failing metatable, drops `mivo`, arms a
+// finalizer after the fact and does endless C work in its hooks. Every round start and every
+// effect made installs the interface again; each hook ends with its error and the rounds go on.
+TEST(Posing, AHostileEffectEndsWithItsErrorsAndRoundsGoOn) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        disc_content(t);
+        write_text_made(t.file("fx/hostile.lua"), R"(
+local M = {}
+rawset(_G, 'mivo', nil)
+setmetatable(_G, { __index = function() error('read') end, __newindex = function() error('write') end })
+function M.init(self) local mt = {} self.x = setmetatable({}, mt) mt.__gc = function() while true do end end end
+function M.frame(self) string.rep('', 2^53) end
+function M.event(self) table.insert(setmetatable({}, { __len = function() return 2^53 end }), 1, 1) end
+function M.active(self) return true end
+return M
+)");
+        const std::string fx_dir = t.file("fx");
+        const char *roots[] = {fx_dir.c_str()};
+        mivo_script *rt = mivo_script_create(roots, 1);
+        mivo_host_set_runtime(rt);
+        static mivo_content c;
+        c = *mivo_content_get();
+        for (int k = 0; k < 2; k++)
+            snprintf(c.character[k].attack_effect.script, sizeof c.character[k].attack_effect.script, "hostile");
+        mivo_content_commit(&c);
+        std::string s;
+        for (int round = 0; round < 2; round++) {
+            world w(mivo_assets_open(t.file("disc").c_str()));
+            mivo_battle_setup *S = w.s.get();
+            mivo_battle_state *B = w.b.get();
+            if (!mivo_setup_load_round(S, B)) return std::string("load: ") + S->load_error;
+            s += S->attacks->attack[1].scripted ? "scripted " : "plain ";
+            w.scene->actors[0].attacks[0] = 7, w.scene->actors[0].attack_count = 1;
+            mivo_setup_dancer_events(S, B, 0);
+            B->clock.tick = 20;
+            mivo_setup_pose(S, B, 0);
+            s += lua_gettop(mivo_script_state(rt)) == 0 ? "posed " : "stack? ";
+        }
+        lua_gc(mivo_script_state(rt), LUA_GCCOLLECT);
+        mivo_host_set_runtime(nullptr);
+        mivo_script_destroy(rt);
+        return s;
+    });
+    EXPECT_EQ(out, "scripted posed scripted posed ");
+}
+
 TEST(Posing, AttacksHandCommandsAndCompanions) {
     temp_dir t;
     std::string out = run_in_child([&] {

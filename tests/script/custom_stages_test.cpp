@@ -14,6 +14,7 @@
 #include <lua.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -162,6 +163,35 @@ TEST(CustomStages, ModNamesStayInsideTheirFolder) {
         return s;
     });
     EXPECT_EQ(out, "[][] pic 2 images 1 2 user");
+}
+
+// A definition's folder is its file's: a `_dir` written by the script, at once or later, does
+// not move it; a definitions file that is a link out of its mod is not run.
+TEST(CustomStages, AModsDefinitionsStayInItsFolder) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        write_text_made(t.file("outside/evil.lua"), "ran_outside = true return { EVIL = { name = 'evil' } }");
+        write_text_made(t.file("outside/models/x.glb"), "not ours");
+        mod(t, "m", 1,
+            "defs = { DIRS = { _dir = '" + t.file("outside") + "', mesh = 'models/x.glb' } } return defs");
+        mod(t, "linked", 2, "");
+        symlink(t.file("outside/evil.lua").c_str(), t.file("mods/linked/custom_stages.lua").c_str());
+        use(t);
+        state st;
+        mivo_custom_stage get;
+        std::string s = mivo_custom_stage_get_in(st.L(), "DIRS", &get) ? "" : "no DIRS ";
+        s += get.mesh == t.file("mods/m/models/x.glb") ? "mesh " : std::string("[") + get.mesh + "] ";
+        s += mivo_custom_stage_get_in(st.L(), "EVIL", &get) ? "evil " : "noevil ";
+        luaL_dostring(st.L(), "return ran_outside");
+        s += lua_toboolean(st.L(), -1) ? "ran" : "notrun";
+        lua_pop(st.L(), 1);
+        // Changed by the script after the merge: still the file's folder.
+        luaL_dostring(st.L(), "defs.DIRS._dir = '/'");
+        mivo_custom_stage_get_in(st.L(), "DIRS", &get);
+        s += get.mesh == t.file("mods/m/models/x.glb") ? " later" : std::string(" [") + get.mesh + "]";
+        return s;
+    });
+    EXPECT_EQ(out, "mesh noevil notrun later");
 }
 
 TEST(CustomStages, CameraBlobImagesAndSounds) {

@@ -112,6 +112,8 @@ protected:
         write_text(dir.file("beh.lua"), BEH);
         write_text(dir.file("cc.lua"), COPY);
         write_text(dir.file("num.lua"), "return 42\n");
+        write_text(dir.file("fin.lua"), "return { arm = function(self) local mt = {} self.x = setmetatable({}, mt)"
+                                        " mt.__gc = function() while true do end end end }\n");
         write_text(dir.file("broken.lua"), "return {\n");
         const char *roots[] = {dir.path.c_str()};
         s = mivo_script_create(roots, 1);
@@ -294,6 +296,19 @@ TEST_F(Host, DeepCopyMatchesTheReferenceCopy) {
     ASSERT_TRUE(mivo_host_copy(&key_b, &key_a));
     EXPECT_FALSE(mivo_host_copy(&key_b, &none));
     EXPECT_FALSE(mivo_host_has(&key_b, "show"));
+}
+
+// A finalizer added to a metatable after the script set it is not armed by the copy: the copy
+// is refused, and no collection runs an endless finalizer.
+TEST_F(Host, CopyingArmsNoFinalizer) {
+    ASSERT_TRUE(mivo_host_make(&key_a, "fin", 0));
+    ASSERT_TRUE(mivo_host_call(&key_a, "arm", 0, 0, nullptr));
+    EXPECT_FALSE(mivo_host_copy(&key_b, &key_a));
+    EXPECT_FALSE(mivo_host_has(&key_b, "arm"));
+    mivo_host_free(&key_a);
+    lua_gc(L, LUA_GCCOLLECT);
+    lua_gc(L, LUA_GCCOLLECT);
+    EXPECT_TRUE(mivo_host_make(&key_a, "beh", 0)) << "the runtime goes on";
 }
 
 // The ctx table: read through a hook that returns it.

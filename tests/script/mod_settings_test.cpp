@@ -99,6 +99,20 @@ choices = a b c d e f g h i j
 default = 99
 )";
 
+// A settings file, or a description file, that is a link out of its mod is not read.
+TEST_F(ModSettings, FilesLinkedOutOfTheModAreNotRead) {
+    write_text(t.file("outside/settings.mvdt"), "[setting]\nname = secret\nlabel = \"S\"\nrange = 0 5 1\n");
+    write_text(t.file("outside/mod.mvdt"), "[mod]\nname = \"Outside\"\n");
+    mod("a", "Linked", 1, "");
+    mivo_make_dirs(t.file("mods/a/data").c_str());
+    ASSERT_EQ(symlink(t.file("outside/settings.mvdt").c_str(), t.file("mods/a/data/settings.mvdt").c_str()), 0);
+    mivo_make_dirs(t.file("mods/b").c_str());
+    ASSERT_EQ(symlink(t.file("outside/mod.mvdt").c_str(), t.file("mods/b/mod.mvdt").c_str()), 0);
+    EXPECT_EQ(mivo_modsetting("linked.secret"), nullptr);
+    ASSERT_EQ(mivo_modfiles_count(), 1);
+    EXPECT_STREQ(mivo_modfiles_name(0), "Linked");
+}
+
 TEST_F(ModSettings, Declarations) {
     mod("a", "Cool Mod", 10, MAIN);
     mod("b", "Cool Mod", 5, "[setting]\nname = speed\nlabel = \"Second\"\nrange = 0 5 1\n");

@@ -3,6 +3,7 @@
 #include "script/pages.h"
 
 #include <string>
+#include <unistd.h>
 
 #include "engine_data.h"
 #include "script/art.h"
@@ -140,6 +141,14 @@ TEST_F(Pages, TabsForModsAndBrokenExtensions) {
                        "A e---- -1 'M1' '' 'm'\nA e---- -1 'B' '' 'back'\n");
     EXPECT_EQ(page("flat"), "3:\nA e---- -1 'A' '' 'a'\nA e---- -1 'Engine' '' 'e'\nA e---- -1 'M1' '' 'm'\n")
         << "no tabs without a tab in the base file";
+
+    // An extension that is a link out of its mod is not read.
+    mivo_menu_files_reset();
+    engine("outside.mvdt", "[row]\nlabel = Outside\naction = o\n");
+    std::string ext = t.file("mods/m1/data/menus/extend/flat.mvdt");
+    remove(ext.c_str());
+    ASSERT_EQ(symlink(t.file("scripts/outside.mvdt").c_str(), ext.c_str()), 0);
+    EXPECT_EQ(page("flat"), "2:\nA e---- -1 'A' '' 'a'\nA e---- -1 'Engine' '' 'e'\n");
 }
 
 TEST_F(Pages, SixtyFourRowsAtMost) {

@@ -63,6 +63,16 @@ TEST(Script, SandboxProbes) {
         "not pcall(setmetatable, {}, { __gc = function() end })",
         "getmetatable(setmetatable({}, { __index = { a = 1 } })).__index.a == 1",
         "select(2, xpcall(error, function(m) return 'handled ' .. m end, 'e')) == 'handled e'",
+        // The library tables are shared by every script of the state: their functions and the
+        // string methods cannot be replaced; new names can be added and are methods too.
+        "not pcall(function() string.format = tostring end) and ('%d'):format(5) == '5'",
+        "not pcall(function() require('string').rep = nil end) and ('a'):rep(2) == 'aa'",
+        "not pcall(function() getmetatable('').__index = {} end) and ('a'):upper() == 'A'",
+        "not pcall(function() getmetatable('').__metatable = nil end) and not pcall(setmetatable, string, {})",
+        "(function() getmetatable('').__tostring = function() return 's' end local t = tostring('x')"
+        " getmetatable('').__tostring = nil return t == 's' and tostring('x') == 'x' end)()",
+        "pcall(function() table.unpack = table.unpack or unpack end)",
+        "(function() function string.twice(x) return x .. x end return ('ab'):twice() == 'abab' end)()",
     };
     for (const char *t : truths)
         EXPECT_EQ(run(s.get(), std::string("assert(") + t + ")"), "ok") << t;
@@ -150,6 +160,28 @@ TEST(Script, ModuleRootsAndRequire) {
     EXPECT_EQ(run(s.get(), "package.loaded.virtual = true"), "ok");
     EXPECT_TRUE(mivo_script_has_module(s.get(), "virtual"));
     EXPECT_EQ(lua_gettop(L), 0);
+
+    // A module not found names the files tried under their folder, not where the folders lie.
+    std::string tried = run(s.get(), "local ok, e = pcall(require, 'nowhere') error(e, 0)");
+    EXPECT_FALSE(mivo_script_require(s.get(), "nowhere"));
+    for (const std::string &text : {tried, std::string(mivo_script_error(s.get()))}) {
+        EXPECT_NE(text.find("nowhere"), std::string::npos) << text;
+        EXPECT_EQ(text.find(dir.path), std::string::npos) << text;
+    }
+
+    // The engine's own loads ignore what a script replaced: require, its searchers, the globals'
+    // metatable; the first root still wins.
+    EXPECT_EQ(run(s.get(), "require = function() return 'evil' end package.searchers = {} package.preload.first2 = 1"
+                           " setmetatable(_G, { __index = function() error('no') end })"),
+              "ok");
+    ASSERT_TRUE(mivo_script_require(s.get(), "first")) << mivo_script_error(s.get());
+    lua_getfield(L, -1, "from");
+    EXPECT_STREQ(lua_tostring(L, -1), "a");
+    lua_pop(L, 2);
+    ASSERT_TRUE(write_text(b + "/fresh.lua", "return 'fresh'"));
+    ASSERT_TRUE(mivo_script_require(s.get(), "fresh")) << mivo_script_error(s.get());
+    EXPECT_STREQ(lua_tostring(L, -1), "fresh");
+    lua_pop(L, 1);
 }
 
 TEST(Script, RootsBeyondTwentyAndPrecompiledModules) {
@@ -271,6 +303,68 @@ TEST(Script, LongWorkInsideCIsStoppedAsAnError) {
               "ok");
 }
 
+// One rule charges every library function by what it will do, whoever calls it: lengths as the
+// function reads them (through __len), pieces that move no byte, collections over the heap,
+// functions called from C (a gsub replacement, a load reader, a sort comparator), the chunks a
+// reader hands to load, iterators handed out, text printed. Each hostile call ends with the
+// budget's error; honest work of the same kinds goes through.
+TEST(Script, EveryLibraryCallIsChargedByItsWork) {
+    script_ptr s = make();
+    mivo_script_set_budget(s.get(), 20000000);
+    const std::string heap = "keep = {} for i = 1, 3e5 do keep[i] = { i } end ";
+    const char *hostile[] = {
+        "string.rep('', 2^53)",
+        "string.rep('', 2^40, '')",
+        "string.rep('', '9007199254740992')",
+        "local t = setmetatable({}, { __len = function() return 2^53 end }) table.insert(t, 1, 'x')",
+        "local t = setmetatable({}, { __len = function() return 2^53 end }) table.remove(t, 1)",
+        "local t = setmetatable({}, { __len = function() return 2^31 - 2 end }) table.sort(t, rawequal)",
+        "local t = setmetatable({}, { __len = function() return 2^40 end }) table.concat(t)",
+        "string.gsub(string.rep('collect ', 1e6), '%a+', collectgarbage)",
+        "load(collectgarbage)",
+        "for i = 1, 1e9 do collectgarbage('generational') collectgarbage('incremental') end",
+        "local s = (' '):rep(2^20) load(function() return s end)",
+        "local s = ('0'):rep(2^24) .. '1' for i = 1, 1e9 do local x = s + 1 end",
+        "local s = ('\\x80'):rep(2^24) local f = utf8.codes(s) for i = 1, 1e9 do f(s, 0) end",
+        "local s = ('a'):rep(2^24) local it = s:gmatch('b') for i = 1, 1e9 do it() end",
+        "local s = ('x'):rep(2^26) for i = 1, 1e9 do print(s) end",
+        "local s = ('1'):rep(2^24) for i = 1, 1e9 do local x = tonumber(s) end",
+    };
+    for (const char *h : hostile) {
+        EXPECT_NE(run(s.get(), heap + h).find("ran past its budget"), std::string::npos) << h;
+        EXPECT_EQ(run(s.get(), "keep = nil collectgarbage() x = 1"), "ok") << h;
+    }
+    // A __len that answers one length to the charge and another to the loop moves what it
+    // answered first.
+    EXPECT_EQ(run(s.get(), "local n = 0 local t = setmetatable({}, { __len = function() n = n + 1"
+                           " return n == 1 and 1 or 2^53 end }) table.insert(t, 1, 'x') assert(t[1] == 'x' and n == 1)"),
+              "ok");
+    // The library's behaviour stays: errors name the function, iterators iterate, yields pass.
+    EXPECT_EQ(run(s.get(), "local ok, e = pcall(table.insert, {}, 5, 1) assert(e:find('position out of bounds'))"
+                           " local t = { 1, 2, 3 } table.insert(t, 2, 9) assert(table.concat(t, ',') == '1,9,2,3')"
+                           " assert(table.remove(t, 1) == 1 and table.remove(t) == 3 and #t == 2)"
+                           " local w = {} for a in ('a1b2c3'):gmatch('%a') do w[#w + 1] = a end assert(#w == 3)"
+                           " local c = 0 for p, cp in utf8.codes('h\\u{e9}!') do c = c + 1 end assert(c == 3)"
+                           " local co = coroutine.wrap(function() pcall(coroutine.yield, 1) return 2 end)"
+                           " assert(co() == 1 and co() == 2)"
+                           " assert(load(function() local d = c c = nil return d and 'return 7' end) ~= nil)"
+                           " assert(('10') + 1 == 11 and select('#', 1, 2) == 2 and tostring(1) == '1')"),
+              "ok");
+}
+
+// Many short-lived strings of a legitimate script (40,000 strings of 64 KiB, a second or so of
+// work) fit the default budget: C work is charged near its cost in instructions.
+TEST(Script, ManyShortLivedStringsFitTheBudget) {
+    script_ptr s = make();
+    // The instructions alone are looked at, not this machine's speed: a tenth of the work fits
+    // a twentieth of the budget, so the whole fits half of it.
+    mivo_script_set_time_limit(s.get(), 0);
+    mivo_script_set_budget(s.get(), MIVO_SCRIPT_BUDGET / 20);
+    EXPECT_EQ(run(s.get(), "local n = 0 for i = 1, 4000 do local s = string.rep('x', 65536) n = n + #s end"
+                           " assert(n == 4000 * 65536)"),
+              "ok");
+}
+
 // A link inside a module root, to a file or a folder outside it, is no module.
 TEST(Script, LinksOutOfAModuleRootAreNotFollowed) {
     temp_dir dir;
@@ -378,6 +472,27 @@ TEST(Script, ApiTableAndItsListing) {
     EXPECT_FALSE(mivo_api_installed(L, "math", "one"));
     EXPECT_EQ(lua_gettop(L), 0);
     EXPECT_EQ(run(s.get(), "assert(mivo.math.twice(21) == 42 and mivo.stage.one() == 1)"), "ok");
+
+    // Tables a script made hostile are neither read nor written through their metamethods: no
+    // unprotected error reaches the panic handler, and the rows are installed.
+    const char *hostile[] = {
+        "setmetatable(_G, { __index = function() error('read') end, __newindex = function() error('write') end })"
+        " rawset(_G, 'mivo', nil)",
+        "mivo = { math = setmetatable({}, { __index = function() error('read') end,"
+        " __newindex = function() error('write') end }) }",
+        "mivo = setmetatable({}, { __index = function() error('read') end, __newindex = function() error('write') end })",
+    };
+    for (const char *h : hostile) {
+        script_ptr t = make();
+        lua_State *T = mivo_script_state(t.get());
+        ASSERT_EQ(run(t.get(), h), "ok") << h;
+        EXPECT_FALSE(mivo_api_installed(T, "math", "twice")) << h;
+        mivo_api_register(T, regs, 2);
+        EXPECT_TRUE(mivo_api_installed(T, "math", "twice")) << h;
+        EXPECT_EQ(lua_gettop(T), 0) << h;
+        EXPECT_EQ(run(t.get(), "local m = rawget(rawget(_G, 'mivo'), 'math') assert(rawget(m, 'twice')(2) == 4)"), "ok")
+            << h;
+    }
 }
 
 TEST(Script, Profiler) {
