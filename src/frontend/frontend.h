@@ -63,6 +63,7 @@ enum {
     MIVO_FE_BANK_SELECT = 1,   // on the select screen's sound-effect player
     MIVO_FE_CUE_MOVE = 31,
     MIVO_FE_CUE_BACK = 31,
+    MIVO_FE_CUE_SETTINGS_KEPT = 32,
     MIVO_FE_CUE_CONFIRM = 36,
     MIVO_FE_CUE_SELECT_EXIT = 36,
     MIVO_FE_SEL_CUE_CONFIRM = 256,

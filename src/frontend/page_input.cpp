@@ -12,6 +12,7 @@
 #include "battle/records.h"
 #include "frontend/frontend.h"
 #include "script/mod_settings.h"
+#include "script/roster.h"
 #include "util/input_codes.h"
 
 #include <cstdlib>
@@ -178,7 +179,8 @@ void mivo_option_page_action(mivo_option_page *pg, const char *action) {
         if (pg->records) {
             mivo_records *r = pg->records;
             r->clear_a = r->clear_b = r->unlock5 = r->unlock3 = 1;
-            memset(r->cleared, 1, sizeof r->cleared);
+            for (int id = 0; id < MIVO_RECORDS_DANCERS; id++)
+                if (mivo_roster_has(id)) r->cleared[id] = 1;
         }
         pg->changed = true;
     } else if (strcmp(action, "reset") == 0) {
@@ -280,7 +282,10 @@ bool mivo_option_page_input(mivo_option_page *pg, u32 buttons, const u8 *keys, i
         } else if (confirm) {
             int kind = pg->ask_kind;
             mivo_option_page_answer(pg, pg->sub);
-            pg->cue = !pg->open ? MIVO_FE_CUE_MOVE : kind == MIVO_PAGE_ASK_KEEP ? 32 : MIVO_FE_SEL_CUE_CONFIRM;
+            // The keep question answers with its own sound, also when keeping closes the page.
+            pg->cue = kind == MIVO_PAGE_ASK_KEEP ? MIVO_FE_CUE_SETTINGS_KEPT
+                      : !pg->open                ? MIVO_FE_CUE_MOVE
+                                                 : MIVO_FE_SEL_CUE_CONFIRM;
         } else if (back) {
             mivo_option_page_answer(pg, pg->ask_kind == MIVO_PAGE_ASK_LEAVE ? MIVO_PAGE_LEAVE_CANCEL : 0);
             pg->cue = MIVO_FE_CUE_MOVE;

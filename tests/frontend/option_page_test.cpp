@@ -14,6 +14,7 @@
 #include "battle/records.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"
+#include "script/roster.h"
 #include "script/text.h"
 #include "util/input_codes.h"
 
@@ -457,6 +458,46 @@ TEST_F(OptionPage, ResetPresetLast) {
     EXPECT_TRUE(pg->changed);
     mivo_page_value_set(nullptr, "test_sfx", 0);
     mivo_settings_destroy(fresh);
+}
+
+}  // namespace
+
+namespace {
+
+// Keeping a change asked for on the way out closes the page with the "settings kept" sound, and
+// "unlock all" clears the story with the roster's dancers only.
+TEST_F(OptionPage, KeptOnLeavingAndUnlockAll) {
+    engine("data/menus/system.mvdt", "[menu]\nback = B\n[rows]\nrows = renderer vsync\n");
+    const int r0 = s->display.renderer;
+    s->active_renderer = r0;
+    mivo_option_page_open(pg.get(), "system", nullptr, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    pg->staging.staged->display.renderer = (r0 + 1) % 4;
+    press(MIVO_PAD_CIRCLE);
+    ASSERT_EQ(pg->ask_kind, MIVO_PAGE_ASK_LEAVE);
+    press(MIVO_PAD_CROSS);  // apply
+    ASSERT_TRUE(pg->asking);
+    EXPECT_EQ(pg->ask_kind, MIVO_PAGE_ASK_KEEP);
+    press(MIVO_PAD_RIGHT);
+    press(MIVO_PAD_CROSS);  // keep
+    EXPECT_FALSE(pg->open);
+    EXPECT_EQ(pg->cue, MIVO_FE_CUE_SETTINGS_KEPT);
+    EXPECT_EQ(s->display.renderer, (r0 + 1) % 4);
+    s->display.renderer = r0;
+
+    char saved[MIVO_ROSTER_IDS][MIVO_ROSTER_CODE];
+    memcpy(saved, mivo_roster_codes_store, sizeof saved);
+    for (int id = 0; id < MIVO_ROSTER_IDS; id++) mivo_roster_set_code(id, id == 0 || id == 2 ? "D" : nullptr);
+    engine("data/menus/un.mvdt", "[menu]\nback = B\n[row]\nlabel = All\naction = unlock_all\n");
+    mivo_records records{};
+    mivo_option_page_open(pg.get(), "un", nullptr, &records);
+    ASSERT_TRUE(pg->open) << logged();
+    mivo_option_page_action(pg.get(), "unlock_all");
+    EXPECT_TRUE(pg->changed);
+    EXPECT_TRUE(mivo_option_page_all_unlocked(&records));
+    EXPECT_EQ(records.cleared[0] + records.cleared[2], 2);
+    EXPECT_EQ(records.cleared[1] + records.cleared[3], 0) << "ids without a dancer stay as they were";
+    memcpy(mivo_roster_codes_store, saved, sizeof saved);
 }
 
 }  // namespace
