@@ -5,6 +5,7 @@
 #include "frontend/option_page.h"
 
 #include "text/ascifont.h"
+#include "frontend/paint.h"
 #include "options/options.h"
 #include "settings/settings.h"
 #include "effects/shaders.h"
@@ -15,6 +16,7 @@
 #include "script/menus.h"
 #include "script/mod_settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,10 +93,14 @@ u32 rows_hash(const mivo_page_row *rows, int n) {
 
 bool own_option(const mivo_page_row &r) { return r.kind == MIVO_PAGE_OPTION && !r.listed && !r.pick; }
 
+// Widest so far at size 2 and at size 1, measured as the list draws the text (upper-cased).
 void widen(int w[2], const char *text) {
-    int px = mivo_ascifont_width(text, 0);
-    if (px * 2 > w[0]) w[0] = px * 2;
-    if (px > w[1]) w[1] = px;
+    char t[MIVO_FE_TEXT_MAX];
+    for (int k = 0; k < 2; k++) {
+        const int font = 2 - k;
+        mivo_fe_font_text(text, font, t, sizeof t);
+        w[k] = std::max(w[k], mivo_ascifont_width(t, font));
+    }
 }
 
 void measure(mivo_option_page *pg, const mivo_page_row *rows, int n) {

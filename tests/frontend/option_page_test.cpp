@@ -15,6 +15,7 @@
 #include "frontend/frontend.h"
 #include "frontend/list.h"
 #include "script/roster.h"
+#include "text/ascifont.h"
 #include "script/text.h"
 #include "util/input_codes.h"
 
@@ -498,6 +499,38 @@ TEST_F(OptionPage, KeptOnLeavingAndUnlockAll) {
     EXPECT_EQ(records.cleared[0] + records.cleared[2], 2);
     EXPECT_EQ(records.cleared[1] + records.cleared[3], 0) << "ids without a dancer stay as they were";
     memcpy(mivo_roster_codes_store, saved, sizeof saved);
+}
+
+}  // namespace
+
+namespace {
+
+// The page's own column widths are those of the texts as the list draws them: upper-cased, in
+// the ascii font's size 2 and size 1, whose glyphs need not be twice and once size 0's.
+TEST_F(OptionPage, ColumnWidthsInTheListsSizes) {
+    mivo_ascifont_metrics m{};
+    for (int size = 0; size < MIVO_ASCIFONT_SIZES; size++) {
+        m.font_cell[size] = 10;
+        for (int c = 0; c < MIVO_ASCIFONT_GLYPHS; c++) {
+            m.font_glyph[size][c][0] = MIVO_ASCIFONT_NO_GLYPH;
+            m.font_glyph[size][c][2] = 0;
+        }
+        // Upper-case letters 3, 5 and 9 pixels wide at sizes 0, 1 and 2; lower-case ones 1 pixel.
+        const int wide[4] = {3, 5, 9, 9};
+        for (int c = 'A'; c <= 'Z'; c++) m.font_glyph[size][c - 32][0] = 0, m.font_glyph[size][c - 32][2] = (u8)wide[size];
+        for (int c = 'a'; c <= 'z'; c++) m.font_glyph[size][c - 32][0] = 0, m.font_glyph[size][c - 32][2] = 1;
+    }
+    mivo_ascifont_set_metrics(&m);
+    engine("data/menus/cols.mvdt", "[menu]\nback = B\n[row]\nlabel = Abc\noption = test_sfx\nchoices = x yy\n"
+                                   "[row]\nlabel = Vol\noption = test_song\nrange = 0 10 5\nunit = %\n");
+    mivo_option_page_open(pg.get(), "cols", nullptr, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    EXPECT_EQ(pg->label_w[0], 3 * 10) << "\"ABC\" at size 2";
+    EXPECT_EQ(pg->label_w[1], 3 * 6) << "\"ABC\" at size 1";
+    EXPECT_EQ(pg->value_w[0], 2 * 10);
+    EXPECT_EQ(pg->value_w[1], 2 * 6);
+    EXPECT_EQ(pg->slide_w[0], 2 * 9 + 9) << "\"10%\": digits and '%' lack glyphs, each the gap of 9";
+    mivo_ascifont_set_metrics(nullptr);
 }
 
 }  // namespace
