@@ -534,3 +534,23 @@ TEST_F(OptionPage, ColumnWidthsInTheListsSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Settings hidden on this device go with the heading over them; a page left with no row at all
+// does not open.
+TEST_F(OptionPage, HiddenSettingsTakeTheirHeadingAlong) {
+    ASSERT_TRUE(mivo_option_hidden(s, 33)) << "a desktop hides the phone's orientation";
+    const std::string orientation = mivo_option_name(33);
+    engine("data/menus/hid.mvdt", "[menu]\n[rows]\nheading = Phone\nrows = " + orientation +
+                                      "\n[rows]\nheading = Screen\nrows = vsync\n[row]\nlabel = B\naction = back\n");
+    mivo_option_page_open(pg.get(), "hid", nullptr, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    EXPECT_EQ(labels(), "Screen " + std::string(mivo_option_label(mivo_option_find("vsync"))) + " B");
+
+    engine("data/menus/gone.mvdt", "[menu]\n[rows]\nheading = Phone\nrows = " + orientation + "\n");
+    mivo_option_page_open(pg.get(), "gone", nullptr, nullptr);
+    EXPECT_FALSE(pg->open);
+}
+
+}  // namespace
