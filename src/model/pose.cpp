@@ -45,8 +45,10 @@ mat4 rest_rotation(const mivo_mesh &m, int n) {
     return mat_rotate_ps1(e[0], e[1], e[2]);
 }
 
-// The channel group node n follows, or -1 for its rest rotation.
+// The channel group node n follows, or -1 for its rest rotation. A node hanging from a parent
+// past the mesh's nodes is not part of the animated body: it keeps its rest rotation.
 int group_of(const mivo_actor *a, int n) {
+    if (n > 0 && a->mesh.nodes[n].parent >= a->mesh.node_count) return -1;
     if (a->node_map && n < a->node_map_count) {
         int g = a->node_map[n];
         return g < 0 ? (n == 0 ? 0 : -1) : g;

@@ -126,7 +126,7 @@ void mivo_stage_behaviours_tick(mivo_battle_setup *s, mivo_battle_state *b, mivo
     } else {
         run_hook(s, b, r, tier, MIVO_STAGE_HOOK_FRAME);
         run_hook(s, b, r, tier, MIVO_STAGE_HOOK_BEFORE_LIGHTS);
-        if (sc->light_on && s->lights) mivo_light_anim_frame(s->lights, tier, (s32)b->clock.phase, 2, sc->light);
+        if (sc->light_on && s->lights) mivo_light_anim_frame(s->lights, tier, b->ctx.beat_counter, 2, sc->light);
         run_hook(s, b, r, tier, MIVO_STAGE_HOOK_AFTER_LIGHTS);
         if (sc->stage_light_on && s->lights) sc->stage_light = s->lights->l0;
         mivo_scene_note_lights(sc, tick);

@@ -160,6 +160,13 @@ TEST(Pose, PlainHierarchyAgainstTheReference) {
     for (int n = 0; n < 4; n++) expect_near(a->pose[n], reference(*a, n, rot, root), 1e-3f, "node " + std::to_string(n));
     EXPECT_EQ(a->euler[2][0], 128 * 3) << "the angles of f0 are kept";
 
+    // A mapped node whose parent index lies past the mesh's nodes keeps its rest rotation.
+    a->mesh.nodes[2].parent = 4;
+    mivo_actor_apply_pose(a, 0, 2, 3, 0.25f, 4096);
+    EXPECT_EQ(a->euler[2][0], 0) << "no clip angle for a node outside the body";
+    EXPECT_EQ(a->euler[2][2], 200) << "its rest angle instead";
+    a->mesh.nodes[2].parent = 1;
+
     // Without a node map only node 0 follows the clip.
     a->node_map = nullptr;
     a->node_map_count = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "game/region.h"
 #include "model/render_pass.h"
 #include "model/stage.h"
+#include "script/content.h"
 
 namespace {
 
@@ -122,6 +124,36 @@ TEST(StageBehaviours, HookOrderAndTicks) {
     f.tick(9);
     EXPECT_EQ(f.sc->pose_update_tick, 7u);
     EXPECT_EQ(f.sc->pose_tick, 9u);
+}
+
+// The tier-2 light rows are chosen by the rules' beat counter, which stands still outside the
+// play phase while the clock's beats run on.
+TEST(StageBehaviours, TierLightsFollowTheBeatCounter) {
+    std::unique_ptr<mivo_content> c(new mivo_content());
+    c->stage_count = 1;
+    mivo_stage_def &d = c->stage[0];
+    std::strcpy(d.code, "TRB");
+    d.lights.present = true;
+    d.lights.light[0].lcm[0] = d.lights.light[1].lcm[0] = 4096;
+    const mivo_light_retarget rows[] = {
+        {nullptr, MIVO_LR_TIER2_EARLY, MIVO_LR_COLOUR, 4, {}, 2, 64},
+        {nullptr, MIVO_LR_TIER2_LATE, MIVO_LR_MATRIX, 4, {}, 3, 0},
+    };
+    std::memcpy(d.retargets, rows, sizeof rows);
+    d.retarget_count = 2;
+    mivo_content_commit(c.get());
+    behaviour_fixture f;
+    mivo_stage_behaviours_set_scripts(nullptr, nullptr);
+    mivo_light_anim_init(&f.lights, "TRB");
+    ASSERT_TRUE(f.lights.on);
+    f.lights.tier_prev = 1;
+    f.sc->light_on = true;
+    f.b->clock.tick = 8;
+    f.b->clock.phase = 70;
+    f.b->ctx.beat_counter = 10;
+    mivo_stage_behaviours_tick(&f.s, f.b.get(), nullptr, 2);
+    EXPECT_NE(f.lights.int_col[0], 0) << "beat 10 is before the row's beat 64: the early rows";
+    EXPECT_EQ(f.lights.int_mat[2], 0) << "not the late rows of beat 70";
 }
 
 TEST(StageBehaviours, AThrowingHookIsLoggedAndTheTickGoesOn) {
