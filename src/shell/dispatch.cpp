@@ -518,6 +518,9 @@ void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_frontend *fe = a->fe;
     if (!fe) return;
     if (a->slot_page_open || a->option_page_open || a->manual_open) {
+        // The animations go on under the page, but a direction held when it opened must not
+        // repeat behind it and move the cursor.
+        fe->held = fe->held2 = 0;
         for (int i = 0; i < elapsed; i++) mivo_fe_tick2(fe, 0, 0);
         return;
     }
