@@ -91,6 +91,10 @@ void mivo_credits_tick(mivo_credits *c, bool skip) {
     if (skip) c->done = true;
 }
 
+bool mivo_credits_over(const mivo_credits *c, bool song_finished) {
+    return !c || c->done || (c->scrolled && song_finished);
+}
+
 int mivo_credits_line_y(const mivo_credits *c, int i) {
     if (!c || i < 0 || i >= c->count) return 0;
     int div = std::max<int>(1, mivo_edition_get()->credits_tick_div);

@@ -49,4 +49,7 @@ bool mivo_credits_load(mivo_credits *c, const u8 *data, size_t size);
 // the mode-overlay base); the loader above passes the current edition's.
 bool mivo_credits_load_at(mivo_credits *c, const u8 *data, size_t size, u32 table, u32 base);
 void mivo_credits_tick(mivo_credits *c, bool skip);
+// Whether the credits end: skipped, or the whole scroll shown and the ending song over (no song
+// counts as over), so a song shorter than the scroll does not cut the last lines off.
+bool mivo_credits_over(const mivo_credits *c, bool song_finished);
 int mivo_credits_line_y(const mivo_credits *c, int i);

@@ -518,6 +518,9 @@ void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_frontend *fe = a->fe;
     if (!fe) return;
     if (a->slot_page_open || a->option_page_open || a->manual_open) {
+        // The animations go on under the page, but a direction held when it opened must not
+        // repeat behind it and move the cursor.
+        fe->held = fe->held2 = 0;
         for (int i = 0; i < elapsed; i++) mivo_fe_tick2(fe, 0, 0);
         return;
     }
@@ -571,9 +574,7 @@ void credits_input(mivo_app *a, mivo_loop *l, int elapsed) {
     if (!a->credits) return;
     for (int i = 0; i < elapsed; i++) mivo_credits_tick(a->credits, i == 0 && skip);
     if (elapsed == 0 && skip) mivo_credits_tick(a->credits, true);
-    const double len = a->music ? mivo_music_duration(a->music) : 0;
-    const bool over = a->credits->done || (len > 0 ? (a->music && mivo_music_finished(a->music)) : a->credits->scrolled);
-    if (!over) return;
+    if (!mivo_credits_over(a->credits, mivo_music_finished(a->music))) return;
     stop_music(a, l);
     a->credits_active = false;
     to_front_end(a, false);

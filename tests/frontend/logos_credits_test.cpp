@@ -143,4 +143,21 @@ TEST(credits, ClockAndPlaces) {
     EXPECT_FALSE(c.scrolled);
 }
 
+// The credits end when skipped, or once the scroll has run its course and the ending song is
+// over: a song that ends early leaves the rest of the lines scrolling.
+TEST(credits, EndWhenSkippedOrScrolledAndTheSongIsOver) {
+    struct row {
+        bool done, scrolled, song_finished, over;
+    } rows[] = {
+        {false, false, false, false}, {false, false, true, false}, {false, true, false, false},
+        {false, true, true, true},    {true, false, false, true},
+    };
+    for (const row &r : rows) {
+        mivo_credits c{};
+        c.done = r.done, c.scrolled = r.scrolled;
+        EXPECT_EQ(mivo_credits_over(&c, r.song_finished), r.over)
+            << "done " << r.done << " scrolled " << r.scrolled << " song over " << r.song_finished;
+    }
+}
+
 }  // namespace

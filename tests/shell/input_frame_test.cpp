@@ -432,6 +432,28 @@ TEST(InputFrame, FrontEndFollowsTheCurrentSlot) {
     EXPECT_EQ(fe->records, nullptr);
 }
 
+// A page over the main menu: the menu's animations go on, but a direction that was held when the
+// page opened does not repeat behind it, so the menu's cursor is where the player left it.
+TEST(InputFrame, APageOverTheMenuStopsItsDirectionRepeat) {
+    frame_rig r;
+    std::unique_ptr<mivo_frontend> fe = std::make_unique<mivo_frontend>();
+    mivo_fe_init(fe.get(), nullptr, true);
+    fe->screen = MIVO_FE_MENU;
+    fe->menu_count = 4;
+    for (int i = 0; i < 4; i++) fe->menu_row[i].enabled = true, fe->menu_row[i].action = MIVO_FE_ACT_SAVES;
+    fe->menu_intro.sub = MIVO_MENU_INTRO_DONE;
+    fe->held = MIVO_PAD_DOWN;  // held on the frame that opened the page
+    r->fe = fe.get();
+    r->fe_active = true;
+    mivo_slot_screen_open(&r.page, r.slots);
+    r->spage = &r.page;
+    r->slot_page_open = true;
+    for (int i = 0; i < 40; i++) r.frame();
+    ASSERT_TRUE(r.page.open);
+    EXPECT_EQ(fe->menu_cursor, 0) << "the cursor moved behind the page";
+    EXPECT_EQ(fe->ticks, 40u) << "the menu still ticks under the page";
+}
+
 // A standing tutorial page takes the presses: Enter (CONFIRM's key) confirms a page that waits
 // for a confirm, the dodge key answers a dodge page, and the battle under the page gets nothing;
 // once the page is gone the battle gets the presses again.
