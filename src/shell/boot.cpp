@@ -477,7 +477,7 @@ bool content_ready(mivo_app *a) {
 }
 
 int boot_scripts(mivo_app *a) {
-    if (!content_ready(a) || !mivo_content_load(mivo_content_runtime())) {
+    if (!content_ready(a)) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot load the content scripts\n");
         return MIVO_EXIT_FAIL;
     }

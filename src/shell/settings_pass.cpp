@@ -131,7 +131,7 @@ void language_pass(mivo_app *a, mivo_loop *l) {
     if (!mivo_region_has_lang(mivo_lang())) mivo_lang_choose(0);
     if (mivo_lang() == data0 && mivo_lang_text() == text0) return;
     const u64 t0 = mivo_platform_micros();
-    if (!mivo_content_reload(a->assets) || !mivo_content_load(mivo_content_runtime()))
+    if (!mivo_content_reload(a->assets))
         mivo_log_at(MIVO_LOG_ERROR, "language %c: the content did not load\n", mivo_lang_text_letter());
     const int translations = mivo_tr_load(mivo_content_engine_scripts());
     if (a->assets && a->r) {

@@ -322,6 +322,22 @@ TEST(ShellProgram, DemoRoundWithNoDisc) {
     EXPECT_TRUE(has(menus.err, "no disc: give your Zobranavelisk dump")) << menus.err;
 }
 
+// The start-up loads the content once: a row the content's stage list leaves out is said
+// once, not again by a second load into the state the first one made.
+TEST(ShellProgram, TheContentIsLoadedOnceAtStartUp) {
+    temp_dir d;
+    const std::string c = d.file("content");
+    ASSERT_TRUE(write_text_made(c + "/version.mvdt", "[content]\nversion = 97\n"));
+    ASSERT_TRUE(write_text_made(c + "/language-e/version.mvdt", "[content]\nversion = 97\n"));
+    ASSERT_TRUE(write_text_made(c + "/stages/stages.mvdt", "[stages: id code]\n3 ZEFA\n3 ZEFB\n"));
+    result r = run_program(d, {"--battle", "--headless", "--frames", "2"}, {"MIVO_SCRIPTS=" + c});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    const std::string line = "stages.mvdt:3: a new id 0 .. 11 is required (the row is left out)\n";
+    size_t said = 0;
+    for (size_t at = r.err.find(line); at != std::string::npos; at = r.err.find(line, at + 1)) said++;
+    EXPECT_EQ(said, 1u) << r.err;
+}
+
 // Codes the content lacks are named and the defaults play; a folder given to --settings keeps
 // the settings and the slots itself, not its parent.
 TEST(ShellProgram, UnknownCodesAndASettingsFolder) {
