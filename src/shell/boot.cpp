@@ -187,7 +187,8 @@ void mivo_settings_file(const mivo_app *a, char *out, size_t n) {
     }
     char folder[MIVO_PATH_MAX];
     mivo_settings_folder(a->settings_path, folder, sizeof folder);
-    snprintf(out, n, "%s/settings.txt", folder);
+    // A folder too long for a name gives none rather than a cut one (the slot set refuses it).
+    if (snprintf(out, n, "%s/settings.txt", folder) >= (int)n) out[0] = 0;
 }
 
 void mivo_run_ended(void *out, const mivo_run_result *r) {

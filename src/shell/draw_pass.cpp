@@ -576,10 +576,12 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_touch_bar(&a->fe_paint, r);
     const bool bar = mivo_fe_bar_drawn();
     // The slot page's name box while a name is entered, else the dancers of its chosen slot,
-    // else the screen's help.
+    // else the screen's help. The name box stands where the help box rests, whatever the menu
+    // help's slide; the plain page (no game lettering) shows the name itself.
     char name_box[96];
     const int icons = slots ? mivo_slot_screen_icons_slot(a->spage) : -1;
-    if (slots && mivo_slot_screen_bar_text(a->spage, name_box, sizeof name_box)) {
+    if (slots && font_ready && mivo_slot_screen_bar_text(a->spage, name_box, sizeof name_box)) {
+        mivo_fe_set_help_slide(0);
         mivo_fe_draw_help_box(&a->fe_paint, r, name_box, bar);
     } else if (icons >= 0 && a->spage->slots) {
         mivo_fe_draw_dancer_icons(a->fe_art, r, &a->spage->slots->slots[icons].progress.records);

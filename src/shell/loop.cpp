@@ -17,6 +17,7 @@
 #include "shell/window.h"
 
 #include "ui/hit.h"
+#include "ui/ui_record.h"
 #include "round/hud.h"
 #include "options/page.h"
 #include "settings/paths.h"
@@ -52,6 +53,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -65,6 +67,52 @@ bool battle_shown(const mivo_app *a) { return a->battle && a->battle->running &&
 // The shell's notice of three interface texts (translated), shown for seven seconds.
 void shell_notice(const char *a, const char *b, const char *c) {
     mivo_notice_set4(mivo_tr_text(a), mivo_tr_text(b), mivo_tr_text(c), nullptr);
+}
+
+// ---- The picture gallery's automation pictures ---------------------------------------------------
+
+// MIVO_SHOT_WINDOW (the picture gallery's switch, not a setting): an automation picture is the
+// window as it shows the frame, and the UI recorder runs through that frame so that the gallery
+// can check every recorded text, plate and letter against the view it was drawn in; the boxes go
+// beside the picture in "<picture>.json" with the view's rectangle. Without it an automation
+// picture is the renderer's pixels alone.
+bool gallery_shots() {
+    const char *v = env_set("MIVO_SHOT_WINDOW");
+    return v && strcmp(v, "0") != 0;
+}
+
+// The boxes of the one automation picture being taken (process-wide, as the recorder is).
+// Linking appends groups, hence the room above the recorded nodes.
+constexpr int SHOT_UI_NODES = 768, SHOT_UI_ROOM = SHOT_UI_NODES + 256;
+mivo_ui_node g_shot_nodes[SHOT_UI_ROOM];
+int g_shot_count;
+bool g_shot_recording;
+
+void shot_ui_begin(const mivo_app *a) {
+    if (!a->auto_shot[0] || !gallery_shots()) return;
+    mivo_ui_record(g_shot_nodes, SHOT_UI_NODES, &g_shot_count);
+    g_shot_recording = true;
+}
+
+void shot_ui_write(mivo_renderer *r, const char *png) {
+    if (!g_shot_recording) return;
+    g_shot_recording = false;
+    mivo_ui_record(nullptr, 0, nullptr);
+    std::string path = png;
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0) path.resize(path.size() - 4);
+    path += ".json";
+    int count = g_shot_count;
+    const int root = mivo_ui_link(g_shot_nodes, &count, SHOT_UI_ROOM);
+    FILE *f = root >= 0 ? fopen(path.c_str(), "wb") : nullptr;
+    if (!f) {
+        mivo_log_at(MIVO_LOG_WARNING, "auto: cannot write the boxes of %s\n", png);
+        return;
+    }
+    fprintf(f, "{\"view\": [0, %d, %d, %d], \"ui\": ", mivo_gfx_view_top(r), mivo_gfx_width(r),
+            mivo_gfx_view_bottom(r));
+    mivo_ui_write_json(f, g_shot_nodes, count, root, mivo_gfx_width(r), mivo_gfx_height(r), nullptr);
+    fputs("}\n", f);
+    fclose(f);
 }
 
 // The picture as the window shows it (the flat layer's size on the software renderer, the
@@ -309,14 +357,13 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
     }
     mivo_renderer *r = a->r;
     if (a->auto_shot[0]) {
-        // The renderer's pixels. The picture gallery sets MIVO_SHOT_WINDOW to have the window as
-        // it shows the frame instead, at the size and in the lettering a player sees on every
-        // back end (written by the present that shows this frame).
-        const char *window = getenv("MIVO_SHOT_WINDOW");
-        const bool shown = window && *window && strcmp(window, "0") != 0 && mivo_present_shot(a, a->auto_shot);
+        // The renderer's pixels; for the picture gallery the window as it shows the frame (written
+        // by the present that shows it) and the frame's boxes beside it.
+        const bool shown = gallery_shots() && mivo_present_shot(a, a->auto_shot);
         if (!shown &&
             mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
             printf("wrote %s\n", a->auto_shot);
+        shot_ui_write(r, a->auto_shot);
         a->auto_shot[0] = 0;
     }
     bool end = false;
@@ -405,6 +452,7 @@ int mivo_run_loop(mivo_app *a) {
         // The shader effects follow the back end in use (the software picture's GL context too).
         mivo_gl *gl = mivo_gfx_gl(a->r);
         mivo_shaders_sync(gl ? gl : mivo_present_gl(), mivo_gfx_vk(a->r), (f64)mivo_platform_micros() / 1000000.0);
+        shot_ui_begin(a);
         loop_draw(a, l, elapsed);
         if (mivo_loop_finish(a, l)) break;
         const bool quit = loop_input(a, l, elapsed);

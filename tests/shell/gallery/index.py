@@ -16,8 +16,11 @@ from check_png import colours, read_png  # noqa: E402
 
 CHECKED = ('text', 'plate')
 # The recorded boxes of single letters and digits that the letter check compares: the name
-# entry's grid holds every capital and digit of the lettering, each in a box of its own.
+# entry's grid holds every capital and digit of the lettering, each in a box of its own; the
+# plain slot page (no game lettering) records the grid a row a text in the fixed-width built-in
+# font, whose letters stand in equal cells of the row's box.
 LETTER_ROLES = ('name_entry.cell',)
+LETTER_ROW_ROLES = ('slots.grid',)
 
 
 def boxes_outside(path):
@@ -71,6 +74,13 @@ def letters_alike(path, w, h, bpp, rows):
         text = n.get('text') or ''
         if n['role'] in LETTER_ROLES and len(text) == 1 and text.isalnum() and text not in seen:
             seen[text] = letter_ink(w, bpp, rows, n['box'], scale_x, scale_y, vy0)
+        elif n['role'] in LETTER_ROW_ROLES and text:
+            x0, y0, x1, y1 = n['box']
+            cell = (x1 - x0) / len(text)
+            for i, c in enumerate(text):
+                if c.isalnum() and len(c.encode()) == 1 and c not in seen:
+                    box = [x0 + i * cell, y0, x0 + (i + 1) * cell, y1]
+                    seen[c] = letter_ink(w, bpp, rows, box, scale_x, scale_y, vy0)
     out = ['letter %s drawn without ink' % c for c, ink in sorted(seen.items()) if not ink]
     by_picture = {}
     for c, ink in sorted(seen.items()):
