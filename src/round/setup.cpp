@@ -341,6 +341,8 @@ void round_tail(mivo_battle_setup *s, mivo_battle_state *b) {
         }
     }
     const char *code = mivo_stage_code(s->stage_id);
+    // The stage light is this stage's alone: one without a first light keeps none from the last.
+    sc->stage_light_on = false;
     if (!getenv("MIVO_UNLIT")) {
         const bool alt = b->dancer[0].giant_slot;
         bool l0 = mivo_light_for_stage_alt(code, alt, 0, &sc->light[0]);

@@ -424,6 +424,27 @@ TEST(Setup, StageSoundPicksShadowAndCostume) {
     EXPECT_EQ(out, " 2:0:16 2:1:16 2:2:16 2:0:16 dir0,-4096 costume1100");
 }
 
+// The stage light is the loaded stage's own: a stage without one lights nothing with the light
+// of the stage played before it.
+TEST(Setup, AStageWithoutALightKeepsNoneOfTheLastStagesLight) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        disc_content(t);
+        world w(mivo_assets_open(t.file("disc").c_str()));
+        std::string s;
+        mivo_setup_load_round(w.s.get(), w.b.get());
+        s += w.scene->stage_light_on ? "lit" : "unlit";
+        static mivo_content dark;
+        dark = *mivo_content_get();
+        dark.stage[0].lights.present = false;
+        mivo_content_commit(&dark);
+        mivo_setup_load_round(w.s.get(), w.b.get());
+        s += w.scene->stage_light_on ? " lit" : " unlit";
+        return s;
+    });
+    EXPECT_EQ(out, "lit unlit");
+}
+
 TEST(Setup, ScriptTexturesAndStageRows) {
     temp_dir t;
     std::string out = run_in_child([&] {
