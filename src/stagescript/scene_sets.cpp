@@ -74,7 +74,7 @@ const size_t REC_SIZE[6] = {sizeof(bb_rec), sizeof(quad_rec), sizeof(line_rec), 
 struct obj_set {
     int kind, owner, n, bins, rig, rig_mode, style, depth;  // bins -1: no bias; rig: index or -1
     s32 width, turn, ext_mx, ext_div, ext_my, near_otz, less;
-    bool cull, tri, swing, camera, ext_scale, late;
+    bool cull, tri, swing, camera, ext_scale, ext_table, late;  // ext_table: extents sized by ext_mx/div/my
     s32 light[3], threshold, radius, tilt, spin, base, wobble, wobble_div, step, fade, top, tier;
     f32 aspect;
     u8 colour[3], spot[3];
@@ -141,9 +141,10 @@ vec3 pos_drawn(const obj_pos &p, bool whole) {
     return v3((f32)c[0], (f32)c[1], (f32)c[2]);
 }
 
+// A placement is not a move: `last` keeps the tick of the last move, where a spawn continues.
 void pos_place(obj_pos &p, f64 x, f64 y, f64 z) {
     p.cur[0] = x, p.cur[1] = y, p.cur[2] = z;
-    p.pt = p.last = now_tick();
+    p.pt = now_tick();
     p.ppt = NONE;
 }
 void pos_move(obj_pos &p, f64 x, f64 y, f64 z) {
@@ -270,7 +271,7 @@ void draw_billboard(const drawer &d, const obj_set &f, const bb_rec &b) {
             x[3] = o.x + (f32)x2, y[3] = o.y + (f32)y2;
         } else {
             s64 kx = b.kx, ky = b.ky;
-            if (f.ext_mx || f.ext_my) {
+            if (f.ext_table) {
                 kx = (s64)f.ext_mx * floor64(lerp((f64)b.ext_prev[0], (f64)b.ext[0], w)) / f.ext_div;
                 ky = (s64)f.ext_my * floor64(lerp((f64)b.ext_prev[1], (f64)b.ext[1], w));
             }
@@ -641,7 +642,7 @@ void read_opts(lua_State *L, obj_set &f) {
             if (ok) v[j] = w32(x);
             lua_pop(L, 1);
         }
-        f.ext_mx = v[0], f.ext_div = v[1] ? v[1] : 1, f.ext_my = v[2];
+        f.ext_mx = v[0], f.ext_div = v[1] ? v[1] : 1, f.ext_my = v[2], f.ext_table = true;
     }
     lua_pop(L, 1);
     f.after = opt_field(L, 2, "after", 0) != 0;

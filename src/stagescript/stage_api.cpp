@@ -512,7 +512,7 @@ int l_x_shift(lua_State *L) {
     return 1;
 }
 int l_screen_size(lua_State *L) {
-    mivo_renderer *r = B().r ? B().r : B().s ? B().s->r : nullptr;
+    mivo_renderer *r = B().r;  // init and the camera question bind none
     lua_pushinteger(L, r ? mivo_gfx_width(r) : 512);
     lua_pushinteger(L, r ? mivo_gfx_height(r) : 256);
     return 2;

@@ -283,6 +283,49 @@ TEST(StageSets, BillboardsBlendBetweenTheirTicks) {
     EXPECT_NEAR(centre(0), screen_x(10), 0.01);
 }
 
+TEST(StageSets, SpawnsContinueFromTheLastMoveNotFromAPlacement) {
+    fixture f("on_init = function() s = mivo.scene.billboards(2)"
+              " mivo.scene.billboard(s, 1, 0, 0, 1000, 0, 0, 2, 2, 1, 0, -1, 0, 0)"
+              " mivo.scene.billboard(s, 2, 0, 0, 1000, 0, 0, 2, 2, 1, 0, -1, 0, 0) end");
+    f.in_tick(100, "mivo.scene.billboard_at(s, 2, 0, 0, 1000)");
+    f.in_tick(101, "mivo.scene.billboard_spawn(s, 1, 0, 0, 1000) mivo.scene.billboard_spawn(s, 2, 20, 0, 1000)");
+    f.in_tick(102, "mivo.scene.billboard_at(s, 1, 10, 0, 1000) mivo.scene.billboard_at(s, 2, 40, 0, 1000)");
+    auto centre = [&](int i) { return (f.polys[i].x[0] + f.polys[i].x[1]) / 2; };
+    auto screen_x = [&](f32 x) {
+        mivo_projected p;
+        mivo_scene_project(f.sc.get(), &f.view, v3(x, 0, 1000), &p);
+        return p.x;
+    };
+    f.draw(102, 0.5f);
+    ASSERT_EQ(f.polys.size(), 2u);
+    EXPECT_NEAR(centre(0), screen_x(10), 0.01) << "never moved before its spawn: nothing to blend from";
+    EXPECT_NEAR(centre(1), screen_x(25), 0.01) << "moved at 100: a quarter of the way from the spawn point";
+}
+
+TEST(StageSets, AnExtentTableSizesItsBillboards) {
+    fixture f("on_init = function()"
+              " e = mivo.scene.billboards(1, {extent = {0, 1, 0}}) mivo.scene.billboard(e, 1, 0, 0, 1000, 0, 0, 8, 8, 10, 0, -1, 0, 0)"
+              " mivo.scene.billboard_extent(e, 1, 50, 50) end");
+    f.draw(100, 0);
+    ASSERT_EQ(f.polys.size(), 1u);
+    EXPECT_FLOAT_EQ(f.polys[0].x[1] - f.polys[0].x[0], 0) << "a table of mx 0 gives no width, not the cell's";
+    EXPECT_FLOAT_EQ(f.polys[0].y[2] - f.polys[0].y[0], 0);
+}
+
+TEST(StageSets, ScreenSizeIsTheBoundRenderers) {
+    fixture f;
+    mivo_renderer *wide = mivo_gfx_create(640, 480);
+    f.s.r = wide;
+    f.lua("on_init = function() iw, ih = mivo.view.screen_size() end");
+    mivo_stage_scripts_init(&f.s, f.b.get());
+    EXPECT_EQ(f.lua("return iw .. ' ' .. ih"), "512 256") << "init binds no renderer";
+    f.lua("out = nil on_tick = function() out = table.concat({mivo.view.screen_size()}, ' ') end");
+    mivo_stage_scripts_run(&f.s, f.b.get(), wide, 0, MIVO_STAGE_HOOK_TICK);
+    EXPECT_EQ(f.lua("return out"), "640 480") << "a tick pass binds the caller's";
+    f.s.r = f.r;
+    mivo_gfx_destroy(wide);
+}
+
 TEST(StageSets, FlaresConesLinesAndQuads) {
     fixture f("on_init = function()"
               " fl = mivo.scene.flares(1, {light = {0, 0, 4096}, threshold = 3840}) mivo.scene.flare_point(fl, 1, 0, 0, 2000)"
