@@ -282,10 +282,11 @@ void match_text(int m, char *out, size_t n) {
 void res_text(ctx_t *c, int v, char *out, size_t n) {
     if (v < 0) {
         int k = mivo_settings_drawn_render_scale(c->s);
+        // The times in effect: a desktop matches its window once, whatever a phone would use.
         if (k > 0)
             put(out, n, "PS1 %dX", k);
         else
-            match_text(mivo_settings_match_times(c->s), out, n);
+            match_text(mivo_settings_drawn_match_times(c->s), out, n);
         return;
     }
     switch (res_kind(c->s)) {

@@ -36,10 +36,11 @@ protected:
         static const char *const ids[] = {"settings.on",     "settings.off",    "settings.software",
                                           "settings.opengl", "settings.vulkan", "settings.sorted",
                                           "settings.buffer", "settings.depth_refined", "settings.left",
-                                          "settings.vsync"};
+                                          "settings.vsync",  "settings.match",  "settings.auto"};
         static const char *const texts[] = {"On",    "Off",    "Software", "OpenGL (fast)", "Vulkan",
-                                            "Sorted", "Buffer", "Refined",  "Left",          "Vertical sync"};
-        mivo_text_set_table(ids, texts, 10);
+                                            "Sorted", "Buffer", "Refined",  "Left",          "Vertical sync",
+                                            "Match",  "Auto"};
+        mivo_text_set_table(ids, texts, 12);
         mivo_option_pages_install(page_source);
         s = make_settings();
         mivo_rebind_default(&rebind);
@@ -150,6 +151,29 @@ TEST_F(Options, PresetLocksAndHiding) {
     EXPECT_TRUE(mivo_option_hidden(s.get(), 36)) << "import only on Android";
     EXPECT_TRUE(mivo_option_in_preset(s.get(), 7));
     EXPECT_FALSE(mivo_option_in_preset(s.get(), 8));
+}
+
+TEST_F(Options, RenderResolutionShowsTheChoiceInEffect) {
+    // A desktop drawing at the window's own height shows the choice it is on, not the phone's
+    // automatic line count.
+    mivo_settings_set_preset(s.get(), MIVO_PRESET_CUSTOM);
+    mivo_settings_set_renderer(s.get(), MIVO_RENDERER_GL);
+    mivo_settings_set_render_scale(s.get(), 0);
+    EXPECT_EQ(mivo_option_get(&ctx, MIVO_SETTING_ROW_RESOLUTION), 0);
+    EXPECT_EQ(text(MIVO_SETTING_ROW_RESOLUTION), text(MIVO_SETTING_ROW_RESOLUTION, 0));
+
+    // A phone matches its screen by the times chosen: 0 is the automatic count.
+    settings_ptr m = make_settings();
+    mivo_settings_set_device(m.get(), MIVO_OS_ANDROID, false);
+    mivo_settings_set_preset(m.get(), MIVO_PRESET_ENHANCED);
+    mivo_option_ctx mc = {m.get(), m.get(), nullptr, &rebind, nullptr};
+    char current[128], choice[128];
+    for (int times = 0; times <= 3; times++) {
+        mivo_settings_set_match_times(m.get(), times);
+        mivo_option_text(&mc, MIVO_SETTING_ROW_RESOLUTION, -1, current, sizeof current);
+        mivo_option_text(&mc, MIVO_SETTING_ROW_RESOLUTION, times, choice, sizeof choice);
+        EXPECT_STREQ(current, choice) << "match times " << times;
+    }
 }
 
 TEST_F(Options, SystemCommandShowsFindsAndChanges) {
