@@ -130,9 +130,10 @@ void mivo_practice_screen_draw_level(const mivo_practice_screen *s, mivo_rendere
     text(r, font, s->select_x, R[1], s->select);
     text(r, font, R[2], R[3], num);
     const s16 *A = mivo_layv("practice.level_arrows");
-    if (hud && level < 6) mivo_hud_art_icon(hud, r, A[0], A[2], A[3], A[5], 1);
-    if (hud && level > 0) mivo_hud_art_icon(hud, r, A[1], A[2], A[4], A[5], 1);
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    // The icons take view coordinates: the arrows stand beside the text on a wide view too.
+    if (hud && level < 6) mivo_hud_art_icon(hud, r, ox + A[0], oy + A[2], A[3], A[5], 1);
+    if (hud && level > 0) mivo_hud_art_icon(hud, r, ox + A[1], oy + A[2], A[4], A[5], 1);
     mivo_hit_add(MIVO_HIT_PAD, 128, ox + H[0], oy + H[6], ox + H[1], oy + H[7]);
     mivo_hit_add(MIVO_HIT_PAD, 64, ox + H[2], oy + H[6], ox + H[3], oy + H[7]);
     mivo_hit_add(MIVO_HIT_PAD, 256, ox + H[4], oy + H[6], ox + H[5], oy + H[7]);

@@ -576,6 +576,10 @@ int boot_slots(mivo_app *a) {
     // is current otherwise).
     mivo_slot_screen_open(a->spage, a->slots);
     if (!a->pick_slot) a->spage->open = false;
+    // A slot whose autosave copy holds progress the slot lacks, and the other way round, is
+    // not played on a guess: the front end's page asks first, and closes after unless asked to
+    // stay. A direct mode has no front end to ask on.
+    if (a->fe_active) mivo_slot_screen_open_restore(a->spage, a->slots, !a->pick_slot);
     a->slot_page_open = a->spage->open;
     mivo_take_slot(a, nullptr);
     return MIVO_EXIT_CONTINUE;

@@ -10,7 +10,10 @@
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "frontend/paint.h"
+#include "round/hud_art.h"
+#include "text/ascifont.h"
 
+#include <cstring>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -98,6 +101,42 @@ TEST(PracticeScreen, BarWithoutKnownBeatsHasNoWindow) {
     EXPECT_EQ(green, 0);
     EXPECT_EQ(px[55 * 512 + 100] & 0xFFFFFF, 0xFFFF00u) << "the frame's left upright";
     EXPECT_EQ(px[55 * 512 + 140] & 0xFFFFFF, 0xFFFFFFu) << "the mark";
+    mivo_gfx_destroy(r);
+}
+
+// The level select's arrows stand where its text and pointer targets do: at the console
+// screen's coordinates offset by its origin in a view wider than the console screen.
+TEST(PracticeScreen, LevelArrowsFollowTheConsoleScreen) {
+    fe_scripts scripts{"[practice]\nlevel_arrows = 100 200 50 0 0 0\n[hud_art]\nglyph = 8 8\n"};
+    mivo_renderer *r = mivo_gfx_create(640, 256);
+    ASSERT_NE(r, nullptr);
+    const int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    ASSERT_EQ(ox, 64);
+    mivo_texture t{};
+    t.w = t.h = 16;
+    t.index = (u8 *)mivo_calloc(16 * 16, 1);
+    memset(t.index, 1, 16 * 16);
+    t.clut_count = 16;
+    t.clut = (u16 *)mivo_calloc(16 * 256, sizeof(u16));
+    for (int row = 0; row < 16; row++) t.clut[row * 256 + 1] = 0x001F;  // red
+    auto hud = std::make_unique<mivo_hud_art>();
+    hud->tex_btn = mivo_gfx_upload_texture(r, &t);
+    ASSERT_NE(hud->tex_btn, 0u);
+    mivo_practice_screen s;
+    mivo_practice_screen_init(&s, nullptr);
+    mivo_gfx_begin(r, 0);
+    const mivo_ascifont font{};  // no letters: only the arrows draw
+    mivo_practice_screen_draw_level(&s, r, &font, hud.get(), 3);
+    mivo_gfx_end(r);
+    const u32 *px = mivo_gfx_pixels(r);
+    auto red = [&](int x, int y) {
+        const u32 c = px[y * 640 + x];
+        return (c >> 16 & 255) > 128 && (c >> 8 & 255) < 64;
+    };
+    for (int x : {100, 200}) {
+        EXPECT_TRUE(red(ox + x + 4, oy + 54)) << "arrow at " << x;
+        EXPECT_FALSE(red(x + 4, 54)) << "not at the view's corner, arrow at " << x;
+    }
     mivo_gfx_destroy(r);
 }
 

@@ -9,6 +9,7 @@
 #include "fixtures/temp_dir.h"
 #include "fixtures/vk_loader.h"
 #include "pack/pack.h"
+#include "saves/slots.h"
 
 #include <gtest/gtest.h>
 
@@ -731,4 +732,39 @@ TEST(ShellProgram, PickSlotOpensTheSlotPage) {
         EXPECT_EQ(run.rc, 0) << run.err;
         EXPECT_EQ(has(read_text(trace), "screen=saves"), pick) << read_text(trace);
     }
+}
+
+// A save slot whose autosave copy holds progress the slot lacks, and the other way round, opens
+// the slot page at start to ask which to keep, also without --pick-slot.
+TEST(ShellProgram, ConflictingSlotOpensTheSlotPage) {
+    temp_dir d;
+    const std::string saves = d.file("saves");
+    std::filesystem::create_directories(saves);
+    namespace fs = std::filesystem;
+    const auto over = fs::copy_options::overwrite_existing;
+    {
+        mivo_slots *s = mivo_slots_create();
+        ASSERT_TRUE(mivo_slots_load(s, saves.c_str()));
+        ASSERT_TRUE(mivo_slots_select(s, 0));
+        mivo_slot *slot = mivo_slots_current(s);
+        slot->progress.songs_played = 5;
+        ASSERT_TRUE(mivo_slots_autosave(s));
+        fs::copy_file(saves + "/slot0.bin", d.file("ahead.bin"), over);
+        fs::copy_file(saves + "/slot0.bin.keys", d.file("ahead.bin.keys"), over);
+        slot->progress.songs_played = 3;
+        slot->progress.best_score = 100;
+        ASSERT_TRUE(mivo_slots_autosave(s));
+        mivo_slots_destroy(s);
+    }
+    // The copy: more songs played; the slot: a better score.
+    fs::copy_file(d.file("ahead.bin"), saves + "/slot0.bin.autosave", over);
+    fs::copy_file(d.file("ahead.bin.keys"), saves + "/slot0.bin.autosave.keys", over);
+    const std::string trace = d.file("trace.tsv");
+    std::string pack = MIVO_SHELL_EXE;
+    pack = pack.substr(0, pack.rfind('/') + 1) + "game.mivopak";
+    result run = run_program(d, {"--pack", pack, "--frames", "3", "--settings", saves + "/settings.txt"},
+                             {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", "MIVO_TRACE=" + trace});
+    EXPECT_EQ(run.rc, 0) << run.err;
+    EXPECT_TRUE(has(run.out + run.err, "each hold progress the other lacks")) << run.out << run.err;
+    EXPECT_TRUE(has(read_text(trace), "screen=saves")) << read_text(trace);
 }
