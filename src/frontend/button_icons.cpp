@@ -180,7 +180,8 @@ int mivo_fe_named_action(mivo_fe_paint *paint, mivo_renderer *r, int x, int y, i
     const icon_slot *sl = slot(icon);
     if (!sl) return 0;
     const mivo_icons_scheme *s = mivo_padicons_scheme();
-    if (s->kind == MIVO_ICONS_KEYBOARD && !s->touch && sl->key[0]) return mivo_fe_keycap_at(paint, r, x, y, sl->key, 0);
+    if (s->kind == MIVO_ICONS_KEYBOARD && !s->touch && sl->key[0])
+        return draw ? mivo_fe_keycap_at(paint, r, x, y, sl->key, 0) : mivo_fe_keycap_width(sl->key);
     return mivo_fe_named_button(paint, r, x, y, sl->btn, draw);
 }
 

@@ -256,6 +256,15 @@ TEST_F(bar, ButtonIconsCapsAndSlots) {
     size_t at = log.find(line);
     EXPECT_NE(at, std::string::npos) << log;
     EXPECT_EQ(log.find(line, at + 1), std::string::npos);
+
+    // A named action measured under the keyboard scheme gives its key cap's width and draws
+    // nothing: the pause picture measures before it places.
+    q = record_polys(r, [&] {
+        EXPECT_EQ(mivo_fe_named_action(&paint, r, 0, 0, MIVO_FE_ICON_CONFIRM, false), mivo_ui_text_width("ENTER") + 7);
+    });
+    EXPECT_TRUE(q.empty());
+    q = record_polys(r, [&] { mivo_fe_named_action(&paint, r, 0, 0, MIVO_FE_ICON_CONFIRM, true); });
+    EXPECT_FALSE(q.empty());
     mivo_padicons_set_scheme(&orig);
 }
 
