@@ -110,8 +110,7 @@ void mivo_end_frame_plan_of(mivo_renderer *r, mivo_end_frame_plan *out) {
     out->touch = !(p && p->extend && mivo_gfx_gl(r));
     out->editor = mivo_touch_editor(out->guide);
     out->touch_mode = out->editor ? MIVO_TOUCH_SHOW : mivo_touch_mode();
-    const mivo_touch_overlay *ov = mivo_touch_overlay_get();
-    if (ov->screen) out->touch_w = ov->w, out->touch_h = ov->h;
+    mivo_touch_screen_size(&out->touch_w, &out->touch_h);
     out->font = a ? mivo_quit_font(a) : nullptr;
     out->console = g_con.open && g_con_layer && g_con_w > 0 && g_con_h > 0;
     out->console_w = g_con_w, out->console_h = g_con_h;

@@ -402,10 +402,16 @@ void mivo_controller_under(mivo_platform *p, mivo_renderer *r, const mivo_ascifo
     mivo_touch_overlay_draw(&g_touch, MIVO_TOUCH_SHOW, r, font);
 }
 
+void mivo_touch_screen_size(int *w, int *h) {
+    const bool own = g_touch.screen && g_touch.w > 0 && g_touch.h > 0;
+    *w = own ? g_touch.w : 0, *h = own ? g_touch.h : 0;
+}
+
 void mivo_picture_overlays(mivo_platform *p, mivo_renderer *r, const mivo_ascifont *font) {
     mivo_controller_under(p, r, font);
-    const bool own = g_touch.screen && g_touch.w > 0 && g_touch.h > 0;
-    mivo_volume_bar_draw(r, own ? g_touch.w : 0, own ? g_touch.h : 0);
+    int w, h;
+    mivo_touch_screen_size(&w, &h);
+    mivo_volume_bar_draw(r, w, h);
 }
 
 void mivo_touch_buttons_reset(void) {

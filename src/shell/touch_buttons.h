@@ -109,9 +109,11 @@ float mivo_controller_scale(mivo_platform *p);
 // Draws the touch controller under the picture while movies, logos or a round's loading run on
 // an upright phone (font: the quit dialog's, may be null).
 void mivo_controller_under(mivo_platform *p, mivo_renderer *r, const mivo_ascifont *font);
-// The overlays of a picture drawn outside the loop (a movie's, the logos', a round's first
-// loading frame): the controller under it as above, then the volume bar, over the touch
-// controls' own screen when they have one, else over the view.
+// The size of the touch controls' own screen, 0 x 0 when they draw over the view: where the
+// volume bar stands.
+void mivo_touch_screen_size(int *w, int *h);
+// The overlays of a round's first loading frame, drawn outside the loop: the controller under
+// it as above, then the volume bar (mivo_touch_screen_size).
 void mivo_picture_overlays(mivo_platform *p, mivo_renderer *r, const mivo_ascifont *font);
 // The drawing pass's and the escape logic's per-frame switches of the help bar.
 void mivo_touch_set_bar(bool off, bool no_back, const mivo_fe_art *art);
