@@ -119,17 +119,10 @@ void shot_ui_write(mivo_renderer *r, const char *png) {
 // window read back on Vulkan); false where it cannot be read (OpenGL's screen layer, Vulkan
 // without a window).
 bool write_shown(mivo_app *a, const char *path, int *w, int *h) {
-    bool ok = false;
-    if (mivo_vk *vk = mivo_gfx_vk(a->r)) {
-        if (!a->window_open) return false;
-        u32 *px = mivo_platform_read_vk(a->plat, vk, w, h);
-        ok = px && mivo_write_png(path, px, *w, *h);
-        mivo_free(px);
-    } else if (!mivo_gfx_screen_layer(a->r)) {
-        const u32 *px = mivo_gfx_present_pixels(a->r, w, h);
-        ok = px && mivo_write_png(path, px, *w, *h);
-    }
-    return ok;
+    if (mivo_gfx_vk(a->r)) return mivo_present_write_vk(a, path, w, h);
+    if (mivo_gfx_screen_layer(a->r)) return false;
+    const u32 *px = mivo_gfx_present_pixels(a->r, w, h);
+    return px && mivo_write_png(path, px, *w, *h);
 }
 
 // MIVO_SHOT_SHOWN: the picture as presented, beside the --shot picture.

@@ -27,7 +27,6 @@
 #include "battle/state.h"
 #include "format/music.h"
 #include "frontend/frontend.h"
-#include "frontend/option_page.h"
 #include "gfx/gfx.h"
 #include "model/render_pass.h"
 #include "model/scene.h"
@@ -346,13 +345,8 @@ bool freeze_automation(mivo_app *a, mivo_loop *l) {
         if (still && mivo_png_write_argb(in.shot, still, f.w, f.h)) printf("wrote %s\n", in.shot);
         // On Vulkan the window's own read-back beside it, when asked for.
         const char *shown = getenv("MIVO_SHOT_SHOWN");
-        mivo_vk *vk = a->r ? mivo_gfx_vk(a->r) : nullptr;
-        if (shown && *shown && vk && a->window_open && a->plat) {
-            int w = 0, h = 0;
-            u32 *px = mivo_platform_read_vk(a->plat, vk, &w, &h);
-            if (px && mivo_png_write_argb(shown, px, w, h)) printf("wrote %s (%d x %d)\n", shown, w, h);
-            mivo_free(px);
-        }
+        int w = 0, h = 0;
+        if (shown && *shown && mivo_present_write_vk(a, shown, &w, &h)) printf("wrote %s (%d x %d)\n", shown, w, h);
     }
     return in.quit;
 }

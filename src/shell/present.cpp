@@ -4,6 +4,7 @@
 
 #include "shell/console.h"
 #include "shell/escape.h"
+#include "shell/movies.h"
 #include "shell/notices.h"
 #include "shell/touch_buttons.h"
 #include "shell/window.h"
@@ -19,7 +20,6 @@
 #include "gfx/gfx_vk.h"
 #include "frontend/help_bar.h"
 #include "model/scene.h"
-#include "pack/png.h"
 #include "platform/sdl.h"
 
 #include <cstdio>
@@ -40,18 +40,24 @@ void write_pending_shot(mivo_app *a) {
     if (g_shot.empty()) return;
     int w = 0, h = 0;
     u32 *px = mivo_platform_take_capture(a->plat, &w, &h);
-    const bool ok = px ? mivo_png_write_argb(g_shot.c_str(), px, w, h)
-                       : mivo_png_write_argb(g_shot.c_str(), mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r),
-                                             mivo_gfx_pixel_height(a->r));
+    const bool ok = px ? mivo_write_png(g_shot.c_str(), px, w, h)
+                       : mivo_write_png(g_shot.c_str(), mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r),
+                                        mivo_gfx_pixel_height(a->r));
     mivo_free(px);
-    if (ok)
-        printf("wrote %s\n", g_shot.c_str());
-    else
-        mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", g_shot.c_str());
+    if (ok) printf("wrote %s\n", g_shot.c_str());
     g_shot.clear();
 }
 
 }  // namespace
+
+bool mivo_present_write_vk(mivo_app *a, const char *path, int *w, int *h) {
+    mivo_vk *vk = a && a->r ? mivo_gfx_vk(a->r) : nullptr;
+    if (!vk || !a->window_open || !a->plat) return false;
+    u32 *px = mivo_platform_read_vk(a->plat, vk, w, h);
+    const bool ok = px && mivo_write_png(path, px, *w, *h);
+    mivo_free(px);
+    return ok;
+}
 
 bool mivo_present_shot(mivo_app *a, const char *path) {
     if (!a || !path || !a->window_open || !a->plat || mivo_gfx_vk(a->r)) return false;

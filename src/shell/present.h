@@ -34,6 +34,9 @@ void mivo_end_frame_console(bool on_layer, int w, int h);
 // (no window, or a Vulkan picture, which mivo_platform_read_vk reads at once); nothing is
 // pending then.
 bool mivo_present_shot(mivo_app *a, const char *path);
+// The Vulkan window's picture read back and written as PNG to path, its size in *w x *h; false
+// without the Vulkan back end or its window, or when it cannot be read or written.
+bool mivo_present_write_vk(mivo_app *a, const char *path, int *w, int *h);
 // The overlays that close every picture, then the renderer's frame ends.
 void mivo_end_frame(mivo_fe_paint *paint, mivo_renderer *r);
 // Appends one line to the MIVO_TRACE file (opened on the first call; unset or empty: none).
