@@ -20,7 +20,6 @@
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
-#include "pack/png.h"
 #include "platform/sdl.h"
 #include "shell/window.h"
 
@@ -350,10 +349,4 @@ int mivo_export_song(const char *disc, int song, const char *path) {
 
 bool mivo_write_wav(const char *path, const s16 *pcm, u32 frames, u32 rate, int channels) {
     return mivo_wav_write_channels(path, pcm, frames, rate, channels);
-}
-
-bool mivo_write_png(const char *path, const u32 *pixels, int w, int h) {
-    const bool ok = mivo_png_write_argb(path, pixels, w, h);
-    if (!ok) mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", path ? path : "");
-    return ok;
 }

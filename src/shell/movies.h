@@ -60,6 +60,3 @@ bool mivo_song_frames(double seconds, u32 rate, u32 *frames);
 // close succeeded. Data too large for the RIFF sizes is refused; a failure leaves no file (an
 // older file of that name stays as it was).
 bool mivo_write_wav(const char *path, const s16 *pcm, u32 frames, u32 rate, int channels);
-// 0xAARRGGBB pixels as an RGBA PNG with every alpha 255, replacing the file whole; true when
-// everything was written and the file closed without error. Failures are logged.
-bool mivo_write_png(const char *path, const u32 *pixels, int w, int h);

@@ -4,7 +4,6 @@
 
 #include "shell/console.h"
 #include "shell/escape.h"
-#include "shell/movies.h"
 #include "shell/notices.h"
 #include "shell/touch_buttons.h"
 #include "shell/window.h"
@@ -20,6 +19,7 @@
 #include "gfx/gfx_vk.h"
 #include "frontend/help_bar.h"
 #include "model/scene.h"
+#include "pack/png.h"
 #include "platform/sdl.h"
 
 #include <cstdio>
@@ -49,6 +49,12 @@ void write_pending_shot(mivo_app *a) {
 }
 
 }  // namespace
+
+bool mivo_write_png(const char *path, const u32 *pixels, int w, int h) {
+    const bool ok = mivo_png_write_argb(path, pixels, w, h);
+    if (!ok) mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", path ? path : "");
+    return ok;
+}
 
 bool mivo_present_write_vk(mivo_app *a, const char *path, int *w, int *h) {
     mivo_vk *vk = a && a->r ? mivo_gfx_vk(a->r) : nullptr;

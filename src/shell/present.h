@@ -28,6 +28,9 @@ struct mivo_end_frame_plan {
 void mivo_end_frame_plan_of(mivo_renderer *r, mivo_end_frame_plan *out);
 // The input frame notes whether the console can draw on the screen layer and the output size.
 void mivo_end_frame_console(bool on_layer, int w, int h);
+// 0xAARRGGBB pixels as an RGBA PNG with every alpha 255, replacing the file whole; true when
+// everything was written and the file closed without error. Failures are logged.
+bool mivo_write_png(const char *path, const u32 *pixels, int w, int h);
 // An automation picture of the frame just drawn, as the window shows it: the next present
 // (mivo_present_frame or mivo_present_still) copies the window and writes it to path, or the
 // frame itself where the window cannot be read. False when the window cannot be copied here

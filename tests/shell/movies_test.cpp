@@ -5,6 +5,7 @@
 // exit 1 and no file left. The notices and the error line's log pump.
 #include "shell/movies.h"
 #include "shell/notices.h"
+#include "shell/present.h"
 #include "shell/import_pass.h"
 #include "shell/console.h"
 
