@@ -351,11 +351,16 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
     mivo_renderer *r = a->r;
     if (a->auto_shot[0]) {
         // The renderer's pixels; for the picture gallery the window as it shows the frame (written
-        // by the present that shows it) and the frame's boxes beside it.
-        const bool shown = gallery_shots() && mivo_present_shot(a, a->auto_shot);
-        if (!shown &&
-            mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
+        // by the present that shows it, or read back from the Vulkan window) and the frame's
+        // boxes beside it.
+        const bool gallery = gallery_shots();
+        int w = 0, h = 0;
+        if (gallery && mivo_present_shot(a, a->auto_shot)) {
+            // written by the next present
+        } else if ((gallery && mivo_present_write_vk(a, a->auto_shot, &w, &h)) ||
+                   mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r))) {
             printf("wrote %s\n", a->auto_shot);
+        }
         shot_ui_write(r, a->auto_shot);
         a->auto_shot[0] = 0;
     }
