@@ -51,6 +51,10 @@ TEST(BeatClock, PhaseMovesOnEvenTicksOnly) {
     EXPECT_EQ(c.phase, 0u) << "tick 1 is odd";
     mivo_beat_tick(&c);
     EXPECT_EQ(c.phase, 1u) << "beat 0 at tick 0 passes on tick 2";
+    mivo_beat_clock eight = clock_of(0, 80, 8);
+    while (eight.phase < 6 && eight.tick < 200) mivo_beat_tick(&eight);
+    EXPECT_EQ(mivo_beat_in_bar(&eight), 2u);
+    EXPECT_EQ(mivo_beat_bar(&eight), 1u);
     mivo_beat_clock z = clock_of(0, 0, 0);
     for (int i = 0; i < 50; i++) mivo_beat_tick(&z);
     EXPECT_EQ(z.phase, 0u);
@@ -71,6 +75,7 @@ TEST(BeatClock, ConfirmFiresWhereTheNextConfirmIsPredicted) {
         while (c.tick < mivo_beat_time(&c, ch.beats) + 40) {
             u32 predicted = mivo_beat_next_confirm(&c);
             mivo_beat_tick(&c);
+            EXPECT_EQ(mivo_beat_confirm(&c), c.gate);
             if (c.gate) {
                 got.push_back(c.tick);
                 EXPECT_EQ(c.tick, predicted) << "start " << ch.start;
@@ -168,6 +173,10 @@ TEST(ChartQueries, SectionsOfAChart) {
     EXPECT_EQ(mivo_chart_stream_length(5), 3);
     EXPECT_EQ(mivo_chart_bars(5), 5);
     EXPECT_DOUBLE_EQ(mivo_chart_ticks_per_beat(5), 40.0);
+    const f64 hz = mivo_region_vblank_hz();
+    EXPECT_DOUBLE_EQ(mivo_chart_bpm(5), 60.0 * hz / 40.0);
+    EXPECT_DOUBLE_EQ(mivo_chart_music_bpm(5), mivo_chart_bpm(5));
+    EXPECT_DOUBLE_EQ(mivo_chart_bar_seconds(5), 160.0 / hz) << "four beats of 40 ticks";
     mivo_chart_header h{};
     ASSERT_TRUE(mivo_chart_header_get(5, &h));
     EXPECT_EQ(h.start_tick, 30u);
@@ -175,6 +184,7 @@ TEST(ChartQueries, SectionsOfAChart) {
     EXPECT_FALSE(mivo_chart_header_get(42, &h));
     EXPECT_EQ(mivo_chart_section_count(6), 0) << "an empty slot has 0 beats";
     EXPECT_EQ(mivo_chart_bpm(6), 0.0);
+    EXPECT_EQ(mivo_chart_bar_seconds(6), 0.0);
     // A chart whose sections cover every beat has no tail.
     commit_chart(7, 0, 100, 6, 2, {0x0104});
     EXPECT_EQ(mivo_chart_section_count(7), 2);

@@ -62,6 +62,8 @@ TEST(BattleDancer, NaturalLengthsAndTheWaitSlotStandingIn) {
     const mivo_battle_dancer &d = r.b->dancer[0];
     EXPECT_TRUE(d.direct);
     EXPECT_EQ(d.clip, 10);
+    EXPECT_EQ(mivo_battle_dancer_clip(r.b, 0), 10);
+    EXPECT_EQ(mivo_battle_dancer_clip(r.b, 2), MIVO_CLIP_WAIT) << "no third dancer";
     EXPECT_EQ(d.length, (u32)(((30ull << 28) + 26843545 + 134217727) / 161061273)) << "PAL";
     mivo_region_set(MIVO_REGION_NTSC_U);
     mivo_battle_dview_move(r.b, 0, 9, 0, false);

@@ -151,6 +151,19 @@ TEST(Turns, TheCpuAttacksOncePerRoundWhenEasyAndOnlyBehindWhenHard) {
     EXPECT_EQ(t.ctx.rng.state, before) << "no stock, no draw";
 }
 
+TEST(Turns, TheChainMoveIsTheLeftChildWhenHardAndAllowed) {
+    // After move 1 the left child is move 2, which needs level 1.
+    struct { int last, level, hard, want; } cases[] = {
+        {1, 1, 1, 2}, {1, 0, 1, 3}, {1, 5, 0, 3}, {-1, 0, 1, 1}, {-1, 0, 0, 2},
+    };
+    turn t;
+    for (auto c : cases) {
+        t.ctx.ps[1].last_move = c.last, t.ctx.ps[1].level = c.level;
+        EXPECT_EQ(mivo_ai_pick_chain_move(&t.ctx, 1, c.hard), c.want) << c.last << " " << c.level << " " << c.hard;
+    }
+    EXPECT_EQ(mivo_ai_pick_chain_move(&t.ctx, 2, 1), -1) << "no third player";
+}
+
 TEST(Turns, TheCpuPaceHoldsPastTheThirtyTwoBitProduct) {
     // Level 0, last move 1 (left child 2, needing level 1; the CPU has level 0).
     struct { s32 score; } cases[] = {{0}, {45000}, {46000}, {600000}, {2000000000}, {-2000000000}};

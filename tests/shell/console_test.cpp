@@ -287,6 +287,19 @@ TEST(Console, LogHistoryAndFile) {
     EXPECT_FALSE(file_exists(path + ".tmp"));
 }
 
+TEST(Console, ALineFromOutsideIsCutTrimmedAndMarked) {
+    con t;
+    char out[256];
+    mivo_console_remote(&t.c, "speed 3 \r\n", out, sizeof out);
+    EXPECT_STREQ(out, "speed 3");
+    EXPECT_STREQ(t.c.log[0], "net> speed 3") << "trailing spaces and line ends dropped";
+    std::string longer = "speed 4" + std::string(200, ' ') + "x";
+    mivo_console_remote(&t.c, longer.c_str(), out, sizeof out);
+    EXPECT_STREQ(out, "speed 4") << "cut at 119 characters, then trimmed";
+    mivo_console_remote(&t.c, nullptr, nullptr, 0);   // none counts as empty
+    mivo_console_remote(nullptr, "speed 5", out, sizeof out);
+}
+
 TEST(Console, Geometry) {
     mivo_console_geom a = mivo_console_geometry(640, 360);
     EXPECT_EQ(a.scale, 1);
