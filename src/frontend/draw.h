@@ -42,10 +42,9 @@ bool mivo_fe_draw_title_words(const mivo_fe_art *art, mivo_fe_paint *paint, mivo
                               const char *title);
 bool mivo_fe_draw_title_font(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, int hx, int hy,
                              const char *title);
-// The disc-art select; the side frames are lifted by mivo_fe_sel_lift() above the bar.
+// The disc-art select; the side frames are lifted above the bar when the bar takes room.
 void mivo_fe_draw_select_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r,
                              int w);
-int mivo_fe_sel_lift(void);
 void mivo_fe_text_select(const mivo_frontend *f, const mivo_fe_paint *paint, mivo_renderer *r, int w);
 void mivo_fe_draw_versus_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r,
                              int w);

@@ -575,8 +575,6 @@ void draw_costume_icon(const select_draw &d, point I, const s16 *U) {
 
 }  // namespace
 
-int mivo_fe_sel_lift(void) { return g_sel_lift; }
-
 void mivo_fe_draw_select_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r,
                              int w) {
     if (!f || !art || !r) return;
