@@ -132,9 +132,6 @@ void mivo_camdir_sine(mivo_camdir *c);
 // false, with only the sine table filled, and the rules file then goes without them.
 bool mivo_camdir_load(mivo_camdir *c, const mivo_exe *exe);
 
-// The section of a block (a pointer at its length word, as block_list_ptrs gives) with the
-// bytes the block holds; none for a null block.
-mivo_camdir_section mivo_cam_section_of_block(const u8 *block);
 // The block list's sections (at most max, at most 24): the number found.
 int mivo_cam_sections(const u8 *list, size_t size, mivo_camdir_section *out, int max);
 // The section holds at least one point and all its points lie within its bytes.

@@ -512,7 +512,10 @@ f32 mivo_actor_ground_drop(mivo_actor *a, f32 stand_y) {
             }
         }
     }
+    // The measure is no placement: tips the dangles kept in it would lie far from the dancer's
+    // real place, so the first pose there starts them afresh.
     a->place_valid = false;
+    a->dangle_valid = false;
     if (!found) return 0;
     f32 d = (f32)mivo_char_scale(a->code) * lo / 4096.0f + stand_y;
     return d > 8 ? d : 0;

@@ -234,6 +234,7 @@ void mivo_platform_set_bluetooth_delay(mivo_platform *p, int ms) {
 }
 
 double mivo_platform_sound_lag(mivo_platform *p) {
+    if (!p) return 0;
     return mivo_platform_output_latency(p) + (mivo_platform_bluetooth(p) ? p->bt_delay : 0);
 }
 

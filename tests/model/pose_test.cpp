@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixtures/disc_mesh_file.h"
+#include "model/dangle.h"
 #include "model/stage.h"
 
 namespace {
@@ -327,6 +328,28 @@ TEST(Pose, RigWalkLoopsAndHiddenNodes) {
     mivo_actor_rig_reset(a);
     EXPECT_FALSE(a->rig_on);
     a->mesh.node_count = 4;
+}
+
+// The ground drop measures the dancer in the waiting pose at no placement: that pose must not
+// leave dangle tips behind, or the first pose at the dancer's real place would aim its loose
+// parts at tips far from it and swing them in from there.
+TEST(Pose, GroundDropLeavesNoDangleTips) {
+    dancer_registry r([](mivo_char_def &d) {
+        for (int n = 0; n < 4; n++) d.rig[n] = {(s8)(n < 3 ? n + 1 : -1), -1, -1, -1};
+        d.rig_count = 4;
+        d.dangle.kind = MIVO_DANGLE_SPRING;
+        d.dangle.count = 1;
+        d.dangle.piece[0] = {2, -1, 1};
+        d.dangle.tip = 6281;
+    });
+    actor_box b(4, 61, 4, {0});
+    mivo_actor *a = b.a.get();
+    snprintf(a->code, sizeof a->code, "RIG");
+    mivo_actor_rig_reset(a);
+    ASSERT_TRUE(a->rig_on);
+    mivo_actor_ground_drop(a, 0);
+    EXPECT_FALSE(a->place_valid);
+    EXPECT_FALSE(a->dangle_valid) << "the next pose starts the tips at the dancer's real place";
 }
 
 TEST(Pose, PropPoseAndNodeLocal) {

@@ -71,6 +71,16 @@ TEST(AudioClock, LatenciesAndTheBluetoothOverride) {
     EXPECT_EQ(p.mix.music, nullptr) << "a destroyed song detaches itself";
 }
 
+// A query without a record answers 0, also when the environment forces Bluetooth output.
+TEST(AudioClock, TheSoundLagOfNoRecordIsZero) {
+    setenv("MIVO_BLUETOOTH", "1", 1);
+    ASSERT_TRUE(mivo_platform_tells_bluetooth()) << "read once: this test needs a process of its own";
+    EXPECT_EQ(mivo_platform_sound_lag(nullptr), 0.0);
+    mivo_platform p{};
+    mivo_platform_set_bluetooth_delay(&p, 120);
+    EXPECT_EQ(mivo_platform_sound_lag(&p), 0.12) << "no stream: the Bluetooth delay alone";
+}
+
 TEST_F(Audio, TheSongAsHeardMovesForwardWithThePulledFrames) {
     mivo_music *m = song_of(10);
     double t = -1;

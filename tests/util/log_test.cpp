@@ -181,3 +181,17 @@ TEST(Log, SeveralThreadsLogWholeLines) {
     for (const ring_line &l : lines_since(mivo_log_count() - 100))
         EXPECT_EQ(l.text.rfind("thread ", 0), 0u) << l.text;
 }
+
+// A state that cannot occur ends the process: the line goes to standard error and the log file,
+// and the exit status is 1.
+TEST(LogDeathTest, FatalWritesItsLineThenEndsWithStatus1) {
+    temp_dir dir;
+    const std::string path = dir.file("fatal.log");
+    EXPECT_EXIT(
+        {
+            mivo_log_to_file(path.c_str());
+            mivo_fatal("state %d cannot occur", 7);
+        },
+        ::testing::ExitedWithCode(1), "fatal: state 7 cannot occur");
+    EXPECT_EQ(read_text(path), "fatal: state 7 cannot occur\n");
+}
