@@ -178,7 +178,7 @@ opt_edition opt_edition_init() {
         e = {0, {0x8009CB44, 0x8009DD4C, 0x800A0834}, {0x800A745C, 0x800A745E, 0x800A7460}, 0x800A7428, 0x800A742C,
              0x800A6018, 5, 0x800A73C4, 0x800A7500, 0x8001C334, 0x80075D78, 0x80075F10, 0x8006D2A0, 0x80052A74, 0,
              0x800A746C, 0x800A746E, 0x800A7464, 0x800A7466, 0x800A7472, 0x800A7476, 0x800A613C, 0x800A61F8,
-             {3, 8, 3}, 103, 513, false, true, -8};
+             {mivo_edition_get()->option_page0_rows, 8, 3}, 103, 513, false, true, -8};
         return e;
     }
     auto adv = [](u32 a) { return mivo_ra_ovl(MIVO_OVL_ADVER, a); };
@@ -192,7 +192,7 @@ opt_edition opt_edition_init() {
     e.text_rows = mivo_ra(0x80067528), e.packet_ptr = mivo_ra(0x80056D9C), e.language = mivo_ra(0x80061498);
     e.alt = adv(0x801A4548), e.mono = adv(0x801A454A), e.diff = adv(0x801A4538), e.prompts = adv(0x801A453A);
     e.test = adv(0x801A454E), e.sfx = adv(0x801A4552), e.test_xa = adv(0x800AEC64), e.sfx_names = adv(0x800AED10);
-    e.rows[0] = 4, e.rows[1] = 8, e.rows[2] = 3;
+    e.rows[0] = mivo_edition_get()->option_page0_rows, e.rows[1] = 8, e.rows[2] = 3;
     e.test_y = 116, e.test_clut = 520;
     e.lang_names = true;
     e.y_shift = mivo_region_is_ntsc() ? 8 : 0;

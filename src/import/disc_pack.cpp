@@ -681,16 +681,22 @@ int mivo_disc_identify(mivo_discimg *d) {
 }
 
 bool mivo_disc_extract(const char *image, const char *out, mivo_disc_tree *t) {
+    if (!image || !out) return false;
     char err[512];
     mivo_discimg *d = mivo_discimg_open(image, err, sizeof err);
     if (!d) {
         mivo_log_at(MIVO_LOG_ERROR, "pack: %s\n", err);
         return false;
     }
-    if (t && !t->root[0] && out && strlen(out) < sizeof t->root) memcpy(t->root, out, strlen(out) + 1);
+    if (t && !t->root[0] && strlen(out) < sizeof t->root) memcpy(t->root, out, strlen(out) + 1);
     mivo_discimg_stats st;
     bool ok = mivo_discimg_extract(d, out, nullptr, t ? extract_progress : nullptr, t, &st);
     mivo_discimg_close(d);
+    if (ok)
+        mivo_log_at(MIVO_LOG_INFO,
+                    "pack: extracted %d files (%llu bytes) from %s into %s; left out: %d other-locale entries, %d Form 2 "
+                    "files\n",
+                    st.files, (unsigned long long)st.bytes, image, out, st.skipped_locale, st.skipped_xa);
     return ok;
 }
 
@@ -698,55 +704,48 @@ const char *mivo_disc_resolve(const char *disc, const char *out, mivo_disc_tree 
     if (tp) *tp = nullptr;
     if (!disc || !out || !tp) return nullptr;
     if (is_dir(disc)) return disc;
+    // A tree folder this engine made and marked is cleared; any other is the player's, and stops
+    // the import before the image is looked at.
+    const std::string tree = std::string(out) + ".tree";
+    clear_work_leftovers(tree);
+    struct stat ts;
+    if (lstat(tree.c_str(), &ts) == 0) {
+        mivo_log_at(MIVO_LOG_ERROR, "pack: %s exists: remove it or extract the image yourself\n", tree.c_str());
+        return nullptr;
+    }
     char err[512];
     mivo_discimg *d = mivo_discimg_open(disc, err, sizeof err);
     if (!d) {
         mivo_log_at(MIVO_LOG_ERROR, "pack: %s\n", err);
         return nullptr;
     }
-    if (mivo_disc_identify(d) < 0) {
+    const bool game_disc = mivo_disc_identify(d) >= 0, raw = mivo_discimg_is_raw(d);
+    mivo_discimg_close(d);
+    if (!game_disc) {
         mivo_log_at(MIVO_LOG_ERROR,
                     "pack: %s is not the game's disc: its SYSTEM.CNF boots no edition's executable (%s, %s or %s) that "
                     "the disc holds\n",
                     disc, mivo_region_exe_name(MIVO_REGION_PAL), mivo_region_exe_name(MIVO_REGION_NTSC_U),
                     mivo_region_exe_name(MIVO_REGION_JA));
-        mivo_discimg_close(d);
         return nullptr;
     }
-    if (!mivo_discimg_is_raw(d))
+    if (!raw)
         mivo_log_at(MIVO_LOG_WARNING,
                     "pack: %s is a cooked (2048-byte) image: the music and the movies' audio need the .bin / .cue\n",
                     disc);
-    // A tree folder this engine made and marked is cleared; any other is the player's.
-    const std::string tree = std::string(out) + ".tree";
-    clear_work_leftovers(tree);
-    struct stat ts;
-    if (lstat(tree.c_str(), &ts) == 0) {
-        mivo_log_at(MIVO_LOG_ERROR, "pack: %s exists: remove it or extract the image yourself\n", tree.c_str());
-        mivo_discimg_close(d);
-        return nullptr;
-    }
     mivo_disc_tree *t = (mivo_disc_tree *)mivo_calloc(1, sizeof(mivo_disc_tree));
     std::string dir = t ? make_work_dir(tree) : "";
     if (dir.empty() || dir.size() >= MIVO_DISC_TREE_ROOT) {
         mivo_log_at(MIVO_LOG_ERROR, "pack: cannot make %s.tree\n", out);
         if (!dir.empty()) remove_work_dir(dir);
         mivo_free(t);
-        mivo_discimg_close(d);
         return nullptr;
     }
     memcpy(t->root, dir.c_str(), dir.size() + 1);
-    mivo_discimg_stats st;
-    bool ok = mivo_discimg_extract(d, t->root, nullptr, extract_progress, t, &st);
-    mivo_discimg_close(d);
-    if (!ok) {
+    if (!mivo_disc_extract(disc, t->root, t)) {
         mivo_disc_tree_remove(t);
         return nullptr;
     }
-    mivo_log_at(MIVO_LOG_INFO,
-                "pack: extracted %d files (%llu bytes) from %s into %s; left out: %d other-locale entries, %d Form 2 "
-                "files\n",
-                st.files, (unsigned long long)st.bytes, disc, t->root, st.skipped_locale, st.skipped_xa);
     *tp = t;
     return t->root;
 }

@@ -73,7 +73,9 @@ void mivo_disc_free_names(char **names, int n);
 // The edition (0 PAL, 1 NTSC-U, 2 Japanese) whose boot executable the image's SYSTEM.CNF names
 // and its root holds; -1 otherwise.
 int mivo_disc_identify(mivo_discimg *d);
-// Extracts an image into the folder out, recording each file into t when it is not null.
+// Extracts an image into the folder out, recording each file into t when it is not null (with
+// a progress line on standard error every 500 files); logs what was extracted, or why the image
+// does not open. The extraction step of mivo_disc_resolve.
 bool mivo_disc_extract(const char *image, const char *out, mivo_disc_tree *t);
 // The disc folder to pack: `disc` itself when it is a folder (*tp null); otherwise the image
 // extracted into "<out>.tree" (or a fresh folder beside it when that one is not the import's),

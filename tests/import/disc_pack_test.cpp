@@ -108,11 +108,15 @@ TEST_F(DiscPack, ARealImageBecomesAPackThatReadsLikeTheDisc) {
 
     std::string out = tmp.file("game.mivopak");
     mivo_disc_tree *t = nullptr;
+    u32 first = mivo_log_count();
     const char *folder = mivo_disc_resolve(img.cue.c_str(), out.c_str(), &t);
     ASSERT_NE(folder, nullptr);
     ASSERT_NE(t, nullptr);
     std::string root = folder;
     EXPECT_EQ(root, out + ".tree");
+    // The ring keeps the line's start: the count is the tree's own (the paths may be cut off).
+    const std::string extracted = "pack: extracted " + std::to_string(t->count) + " files (";
+    EXPECT_NE(logged_since(first).find(extracted), std::string::npos) << logged_since(first);
     // The tree holds what xorriso extracts, the raw-sector files whole as the image holds them.
     std::string oracle = tmp.file("xorriso");
     ASSERT_EQ(xorriso_extract(img.iso, oracle), "");
@@ -227,25 +231,28 @@ TEST_F(DiscPack, WorkFoldersThatAreNotTheImportsAreLeftAlone) {
     EXPECT_EQ(tree_listing(tmp.path).find(".content."), std::string::npos) << "the fresh folder is gone";
 
     // "<out>.tree": a killed import's leftover is cleared; the user's own is kept and the image
-    // is not extracted over it.
+    // is not extracted over it, nor even looked at.
     disc_image_files img = make_disc_images(dir, {}, tmp.path, "disc");
     ASSERT_EQ(img.error, "");
+    const std::string no_image = tmp.file("gone.bin");
     const struct {
         const char *what;
-        bool leftover;  // marked as an import's own
-    } cases[] = {{"killed import", true}, {"user's folder", false}};
+        bool leftover;      // marked as an import's own
+        const std::string &image;
+    } cases[] = {{"killed import", true, img.bin}, {"user's folder", false, img.bin}, {"user's folder", false, no_image}};
     for (const auto &c : cases) {
         fs::create_directories(out + ".tree/DFS1");
         write_text(out + ".tree/DFS1/OLD.DFS", "old\n");
         if (c.leftover) write_text(out + ".tree/.mivo-import", "");
         mivo_disc_tree *t = nullptr;
         u32 first = mivo_log_count();
-        const char *folder = mivo_disc_resolve(img.bin.c_str(), out.c_str(), &t);
+        const char *folder = mivo_disc_resolve(c.image.c_str(), out.c_str(), &t);
         if (!c.leftover) {
             EXPECT_EQ(folder, nullptr) << c.what;
             EXPECT_NE(logged_since(first).find("pack: " + out + ".tree exists: remove it or extract the image yourself"),
                       std::string::npos)
                 << logged_since(first);
+            EXPECT_EQ(logged_since(first).find("cannot open the image"), std::string::npos) << logged_since(first);
             EXPECT_TRUE(fs::exists(out + ".tree/DFS1/OLD.DFS")) << c.what;
             fs::remove_all(out + ".tree");
             continue;
