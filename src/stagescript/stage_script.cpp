@@ -81,8 +81,9 @@ void free_instances() {
     memset(g_inst_draws, 0, sizeof g_inst_draws);
 }
 
-// Pushes the round's entries as one new sequence (empty when the stage has none).
-void push_entries(lua_State *L, mivo_script *rt, const mivo_stage_def *st) {
+// Pushes the round's entries as one new sequence (empty when the stage has none). Descriptors
+// in them read the base stage's patch bytes, then its overlay through the round's assets.
+void push_entries(lua_State *L, mivo_script *rt, const mivo_stage_def *st, mivo_assets *assets) {
     const char *code = st->code;
     bool base_ok = st->base >= 0 && st->base < MIVO_STAGES_MAX;
     const mivo_stage_def *base = base_ok ? mivo_content_stage(st->base) : nullptr;
@@ -90,7 +91,7 @@ void push_entries(lua_State *L, mivo_script *rt, const mivo_stage_def *st) {
     lua_newtable(L);
     int out = lua_gettop(L), n = 0;
     auto add = [&](int idx) {
-        mivo_disc_params_push(L, idx, nullptr, code, st->base, disc);
+        mivo_disc_params_push(L, idx, assets, code, st->base, disc);
         lua_rawseti(L, out, ++n);
     };
     mivo_custom_stage cs;
@@ -210,7 +211,7 @@ void mivo_stage_scripts_init(mivo_battle_setup *s, mivo_battle_state *b) {
     const mivo_stage_def *st = b ? mivo_content_stage(b->stage) : nullptr;
     if (!st) return;
     int top = lua_gettop(L);
-    push_entries(L, rt, st);
+    push_entries(L, rt, st, s ? s->assets : nullptr);
     if (lua_rawlen(L, -1) > 0) {
         if (s && s->scene) {
             s->scene->stage_draw = stage_draw;

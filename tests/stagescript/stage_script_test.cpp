@@ -4,8 +4,10 @@
 // missing roll, text, non-finite numbers) and failing or endless hooks.
 #include "stagescript/stage_script.h"
 
+#include "fixtures/game_files.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
+#include "format/assets.h"
 #include "model/stage_behaviours.h"
 #include "script/content.h"
 #include "script/host.h"
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -159,6 +162,31 @@ TEST(StageScripts, CameraQuestion) {
         EXPECT_EQ(p.roll, r.roll) << r.first;
         EXPECT_EQ(mivo_stage_bound_ctx()->s, nullptr);
     }
+}
+
+TEST(StageScripts, DescriptorsReadTheBaseStagesOverlay) {
+    // The entry's name is a byte of the stage's overlay, which no patch byte covers.
+    fixture f("package.loaded.stage_modules = {S0 = {'p', {script = 'beh', name = {disc = 'u8', at = 0x801E1831}}}}");
+    std::vector<u8> dbi = {'D', 'B', 'I', '_'};
+    dbi.resize(16, 0);
+    for (int i = 0; i < 16; i++) dbi.push_back((u8)(40 + i));
+    write_file_bytes(f.dir.file("disc/STAGEE/ST_S0.DFS"), dfs_file({dbi}));
+    write_file_bytes(f.dir.file("disc/SYSTEM.CNF"), std::vector<u8>{'x'});
+    mivo_assets *a = mivo_assets_open(f.dir.file("disc").c_str());
+    ASSERT_TRUE(a);
+    static mivo_content c;
+    memset(&c, 0, sizeof c);
+    c.stage_count = 1;
+    c.stage[0].code[0] = 'S', c.stage[0].code[1] = '0';
+    c.stage[0].script_count = 1;
+    c.stage[0].script_entry[0] = 2;
+    mivo_content_commit(&c);
+    f.s.assets = a;
+    mivo_stage_scripts_init(&f.s, f.b.get());
+    EXPECT_EQ(f.trace(), "init 45 0 0.0");
+    mivo_stage_scripts_init(&f.s, nullptr);
+    f.s.assets = nullptr;
+    mivo_assets_close(a);
 }
 
 TEST(StageScripts, CustomBehavioursAndLimits) {
