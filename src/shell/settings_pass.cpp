@@ -133,7 +133,9 @@ void language_pass(mivo_app *a, mivo_loop *l) {
     const u64 t0 = mivo_platform_micros();
     if (!mivo_content_reload(a->assets))
         mivo_log_at(MIVO_LOG_ERROR, "language %c: the content did not load\n", mivo_lang_text_letter());
-    const int translations = mivo_tr_load(mivo_content_engine_scripts());
+    // The old language's tables go (its menu strings stay readable): a key the new language
+    // lacks, or English, must not keep the old text.
+    const int translations = mivo_tr_reload(mivo_content_engine_scripts());
     if (a->assets && a->r) {
         const int mark = mivo_assets_mark(a->assets);
         if (a->fe_art) {

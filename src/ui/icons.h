@@ -46,8 +46,7 @@ void mivo_icon_free(mivo_icon_image *im);
 // Over a whole PS-X EXE file's bytes (the header's place mapped to the current edition).
 int mivo_icon_save_frames_in(const u8 *exe, size_t size);
 bool mivo_icon_save_frame_in(const u8 *exe, size_t size, int frame, mivo_icon_image *out);
-// The same through the assets' boot executable; 0 / false when it or a valid header is missing.
-int mivo_icon_save_frames(mivo_assets *assets);
+// The same through the assets' boot executable; false when it or a valid header is missing.
 bool mivo_icon_save_frame(mivo_assets *assets, int frame, mivo_icon_image *out);
 bool mivo_icon_save_image(mivo_assets *assets, mivo_icon_image *out);
 

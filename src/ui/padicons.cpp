@@ -433,9 +433,9 @@ mivo_icons_scheme *mivo_padicons_resolve(mivo_icons_scheme *scheme, const mivo_s
     if (b >= 0 && mivo_padicons_layouts(b) > 0) {
         scheme->kind = MIVO_ICONS_PAD;
         int chosen = mivo_padicons_layout_find(mivo_settings_icon_layout(s, brand));
-        scheme->layout = chosen >= 0 && g.layouts[chosen].brand == b                  ? chosen
-                         : pad_layout >= 0 && g.layouts[pad_layout].brand == b ? pad_layout
-                                                                               : mivo_padicons_layout_at(b, 0);
+        scheme->layout = mivo_padicons_layout_brand(chosen) == b       ? chosen
+                         : mivo_padicons_layout_brand(pad_layout) == b ? pad_layout
+                                                                       : mivo_padicons_layout_at(b, 0);
         return scheme;
     }
     scheme->kind = keyboard_last || !pad ? MIVO_ICONS_KEYBOARD : MIVO_ICONS_PAD;

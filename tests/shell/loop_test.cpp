@@ -32,6 +32,7 @@
 #include "model/scene.h"
 #include "game/region.h"
 #include "format/lang.h"
+#include "text/translate.h"
 #include "format/music.h"
 #include "format/xa.h"
 #include "frontend/calibrate.h"
@@ -944,6 +945,44 @@ TEST(SettingsPass, LanguageReloadPreparesTheDialogsAgain) {
     EXPECT_STREQ(a.prac_screen.practice, fresh.prac_screen.practice);
     EXPECT_EQ(a.prac_screen.practice_x, fresh.prac_screen.practice_x);
     mivo_lang_choose(0);
+    mivo_menu_files_reset();
+}
+
+// A change of language puts the new language's translations in place of the old ones: a menu
+// string the new language leaves untranslated, and every string back in English, reads as
+// written, not in the language before.
+TEST(SettingsPass, ALanguageChangeReplacesTheTranslations) {
+    temp_dir scripts;
+    ASSERT_TRUE(write_text_made(scripts.file("lang/f.txt"), "RETRY=REESSAYER\nQUIT=QUITTER\n"));
+    ASSERT_TRUE(write_text_made(scripts.file("lang/g.txt"), "QUIT=BEENDEN\n"));
+    setenv("MIVO_ENGINE_SCRIPTS", scripts.path.c_str(), 1);
+    mivo_region_set(MIVO_REGION_PAL);
+    mivo_lang_choose(0);
+    {
+        pass_rig rig;
+        mivo_app &a = rig.a;
+        mivo_loop &l = rig.l;
+        a.fe_active = true;
+        auto change_to = [&](int language) {
+            mivo_settings_set_language(a.settings, language);
+            mivo_loop_settings(&a, &l, 0);  // marks the reload
+            mivo_loop_settings(&a, &l, 0);  // carries it out
+        };
+        mivo_loop_settings(&a, &l, 0);
+        change_to(1);
+        ASSERT_EQ(mivo_lang_text_letter(), 'F');
+        EXPECT_STREQ(mivo_tr("RETRY"), "REESSAYER");
+        change_to(2);
+        ASSERT_EQ(mivo_lang_text_letter(), 'G');
+        EXPECT_STREQ(mivo_tr("QUIT"), "BEENDEN");
+        EXPECT_STREQ(mivo_tr("RETRY"), "RETRY") << "the German file has no RETRY: not the French one";
+        change_to(0);
+        ASSERT_EQ(mivo_lang_text_letter(), 'E');
+        EXPECT_STREQ(mivo_tr("QUIT"), "QUIT") << "English reads as written";
+    }
+    unsetenv("MIVO_ENGINE_SCRIPTS");
+    mivo_lang_choose(0);
+    mivo_tr_free();
     mivo_menu_files_reset();
 }
 

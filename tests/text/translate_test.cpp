@@ -4,6 +4,7 @@
 #include "text/translate.h"
 
 #include "format/lang.h"
+#include "script/layout.h"
 
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
@@ -24,6 +25,7 @@ struct lang_folder {
         mivo_tr_free();
         mivo_tr_record(false);
         mivo_lang_choose(0);
+        mivo_menu_files_reset();  // the interface texts mivo_tr_text read are parsed once and kept
     }
     void menu(char letter, const std::string &text) { write_file_bytes(dir.file(std::string("lang/") + letter + ".txt"), {text.begin(), text.end()}); }
     void sentences(char letter, const std::string &text) {

@@ -10,6 +10,8 @@
 #include "script/content.h"
 #include "script/layout.h"
 #include "script/mods.h"
+#include "settings/settings.h"
+#include "settings/settings_access.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +282,28 @@ TEST(PadIcons, PadMatchingAndSchemes) {
     mivo_padicons_resolve(&sc, s, false, nullptr);
     EXPECT_EQ(sc.kind, MIVO_ICONS_KEYBOARD);
     EXPECT_EQ(sc.layout, 0);
+
+    // A brand chosen in the settings: its chosen layout when that is one of the brand's, else
+    // the pad's layout when the brand has it, else the brand's first.
+    mivo_settings *chosen = mivo_settings_create();
+    mivo_pad x_pad = pad(5, 1, "", 0, "");  // matched to x2
+    struct {
+        const char *brand, *layout;
+        const mivo_pad *p;
+        int kind, want;
+    } brands[] = {
+        {"x", "x2", &stick, MIVO_ICONS_PAD, 1},      {"x", "y1", &stick, MIVO_ICONS_PAD, 0},
+        {"x", "y1", &x_pad, MIVO_ICONS_PAD, 1},      {"x", "", nullptr, MIVO_ICONS_PAD, 0},
+        {"y", "", &stick, MIVO_ICONS_PAD, 2},        {"original", "", &stick, MIVO_ICONS_ORIGINAL, 2},
+    };
+    for (auto &c : brands) {
+        mivo_settings_set_icon_brand(chosen, c.brand);
+        if (*c.layout) mivo_settings_set_icon_layout(chosen, c.brand, c.layout);
+        mivo_padicons_resolve(&sc, chosen, false, c.p);
+        EXPECT_EQ(sc.kind, c.kind) << c.brand << " " << c.layout;
+        EXPECT_EQ(sc.layout, c.want) << c.brand << " " << c.layout;
+    }
+    mivo_settings_destroy(chosen);
 
     mivo_rebind rb{};
     rb.pad[0] = 256, rb.pad[1] = 512, rb.pad[2] = 2048;
