@@ -89,8 +89,6 @@ void mivo_fe_set_author_mark(int side, bool on, int id, int x, int y) {
 
 // ---- Dispatch ----------------------------------------------------------------------------------
 
-bool mivo_fe_menu_art(const mivo_fe_art *art) { return art && art->sheet; }
-
 bool mivo_fe_screen_art(const mivo_frontend *f, const mivo_fe_art *art) {
     if (!f || !art) return false;
     switch (f->screen) {

@@ -29,7 +29,6 @@ void mivo_fe_draw(const mivo_frontend *f, const mivo_fe_art *art, mivo_fe_paint 
 void mivo_fe_draw_text(const mivo_frontend *f, const mivo_fe_paint *paint, mivo_renderer *r, bool art_sheet_on);
 // Whether the current screen has its pictures (the disc-art look).
 bool mivo_fe_screen_art(const mivo_frontend *f, const mivo_fe_art *art);
-bool mivo_fe_menu_art(const mivo_fe_art *art);
 
 // ---- Screen painters (w: the drawing width; the console screen is centred in it) -----------
 void mivo_fe_draw_title(const mivo_frontend *f, const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r,

@@ -13,6 +13,7 @@
 #include "text/translate.h"
 #include "ui/ui_record.h"
 #include "frontend/button_icons.h"
+#include "frontend/draw.h"
 #include "frontend/help_bar.h"
 #include "frontend/ui_style.h"
 #include "frontend/paint.h"
@@ -241,11 +242,6 @@ bool mivo_fe_draw_list(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_render
     return mivo_fe_draw_list_look(art, paint, r, ticks, title, nullptr, rows, n, cursor, 0);
 }
 
-bool mivo_fe_draw_list_flags(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, u32 ticks,
-                             const char *title, const mivo_fe_list_row *rows, int n, int cursor, u32 flags) {
-    return mivo_fe_draw_list_look(art, paint, r, ticks, title, nullptr, rows, n, cursor, flags);
-}
-
 namespace {
 
 // One draw of the list: what its steps compute and hand on, in the order they run.
@@ -310,16 +306,22 @@ void choose_look(list_draw &d, const mivo_look *look) {
     }
 }
 
-// 3. Background and title.
+// 3. Background, header band and title.
 void draw_back_and_title(const list_draw &d) {
-    int w = d.w, h = d.h;
-    if (mivo_ui_add(MIVO_UI_MARK, "list.back", -1, 0, 0, w, h, 0, 0, nullptr)) {
-        mivo_fe_fill(d.paint, d.r, 0, 0, w, h, 0);
+    int w = d.w, h = d.h, top = mivo_gfx_view_top(d.r);
+    if (mivo_ui_add(MIVO_UI_MARK, "list.back", -1, 0, top, w, h, 0, 0, nullptr)) {
+        mivo_fe_fill(d.paint, d.r, 0, top, w, h - top, 0);
         if (d.art->menu_noise)
             mivo_fe_draw_noise_wide(d.art->menu_noise, d.paint, d.r, w, d.ox, 0, std::min(h, 256),
                                     (int)((d.ticks * 37) & 126), (int)((d.ticks * 91) & 127), (int)((d.ticks / 2) & 1),
                                     128);
     }
+    // The header band and the title hang from the header point the sub-menus use, so a page
+    // keeps the header of the menu it was opened from: the title in the menus' word pictures or
+    // art font when they can letter it, else in the ascii font below.
+    const int hy = mivo_lay_i("menu.header_dy", 0);
+    mivo_fe_draw_band_n(d.art->panel, d.paint, d.r, w, d.ox, hy, false);
+    if (mivo_fe_draw_title_words(d.art, d.paint, d.r, d.ox, hy, d.title)) return;
     const s16 *lt = mivo_layv("list.title");
     int hn = 0;
     const s16 *ht = mivo_lay_quiet("header.title", &hn);

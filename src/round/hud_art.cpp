@@ -106,14 +106,6 @@ void read_intl(mivo_hud_art *a, const mivo_exe *e, const u32 *k) {
 
 bool ja_art() { return mivo_lay_ja(); }
 
-// How many pictures an art key names, from the table or the art files.
-int art_pictures(const char *key) {
-    int n = mivo_art_count(key);
-    if (n) return n;
-    int e[MIVO_ART_PICTURES];
-    return mivo_art_entries(key, nullptr, 0, e, MIVO_ART_PICTURES);
-}
-
 // ---- Drawing ------------------------------------------------------------------------------------
 
 struct cell_draw {
@@ -438,7 +430,7 @@ void mivo_hud_art_load(mivo_hud_art *a, mivo_assets *assets, mivo_renderer *r) {
     mivo_texture_free(&sheet);
     if (!a->tex) return;
 
-    int entry[4] = {-1, -1, -1, -1}, pages = art_pictures("hud_page");
+    int entry[4] = {-1, -1, -1, -1}, pages = mivo_art_count("hud_page");
     mivo_archive *page_ar = nullptr;
     for (int i = 0; i < 4 && i < pages; i++) {
         mivo_archive *ar = mivo_art_archive(assets, "hud_page", i, &entry[i]);
@@ -487,7 +479,7 @@ void mivo_hud_art_free(mivo_hud_art *a, mivo_renderer *r) {
 bool mivo_hud_art_ready(const mivo_hud_art *a) { return a && a->tex; }
 
 u32 mivo_hud_art_icon_page(mivo_assets *assets, mivo_renderer *r) {
-    if (art_pictures("hud_page") < 3) return 0;
+    if (mivo_art_count("hud_page") < 3) return 0;
     int page = -1, pal = -1;
     mivo_archive *ar = mivo_art_archive(assets, "hud_page", 0, &page);
     mivo_art_archive(assets, "hud_page", 1, &pal);
@@ -495,7 +487,7 @@ u32 mivo_hud_art_icon_page(mivo_assets *assets, mivo_renderer *r) {
 }
 
 u32 mivo_hud_art_fx_page(mivo_assets *assets, mivo_renderer *r) {
-    int n = art_pictures("hud_page");
+    int n = mivo_art_count("hud_page");
     if (n < 3) return 0;
     int page = -1, pal = -1;
     mivo_archive *ar = mivo_art_archive(assets, "hud_page", 0, &page);

@@ -133,8 +133,10 @@ mivo_archive *mivo_art_archive(mivo_assets *a, const char *key, int i, int *entr
 }
 
 int mivo_art_count(const char *key) {
-    const art_key *k = key ? find(key) : nullptr;
-    return k ? k->count : 0;
+    if (!key) return 0;
+    if (const art_key *k = find(key)) return k->count;
+    int entries[64];
+    return mivo_art_entries(key, nullptr, 0, entries, 64);
 }
 
 int mivo_art_ints(const char *key, int *out, int max) {

@@ -40,7 +40,8 @@ int mivo_art_ints(const char *key, int *out, int max);
 // entry number in *entry; null when a is null, the key has no i-th picture or the archive cannot
 // be opened.
 mivo_archive *mivo_art_archive(mivo_assets *a, const char *key, int i, int *entry);
-// How many pictures `key` names (0 for an unknown key).
+// How many pictures `key` names: its entries in the table, else in the art files (of their first
+// 64); 0 for an unknown key.
 int mivo_art_count(const char *key);
 // Decodes the i-th picture of `key` into out (the caller frees it); false when the key, the
 // archive or the entry is missing or the entry is no texture.

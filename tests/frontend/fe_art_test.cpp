@@ -13,6 +13,8 @@
 #include "format/lang.h"
 #include "gfx/gfx.h"
 #include "script/art.h"
+#include "script/content.h"
+#include "script/layout.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +189,35 @@ TEST(FeArt, LoaderFillsEachPartFromItsKeyAlone) {
         }
         mivo_fe_art_free(&a, w.r);
     }
+}
+
+// The keys as a player's install has them: in the engine's art file, not in the table that tools
+// and tests fill. Every part loads from them alike, the paired and noise pictures included
+// (which count their key's entries).
+TEST(FeArt, KeysFromTheEnginesArtFile) {
+    art_world w;
+    mivo_art_clear();
+    std::string art = "[art]\noption_pairs = 0 1 1 0\n";
+    for (const key_def &k : KEYS) {
+        art += std::string(k.key) + " = " + ARCHIVE;
+        for (int e : w.entries[k.key]) art += " " + std::to_string(e);
+        art += "\n";
+    }
+    const std::string text = art;
+    write_file_bytes(w.t.file("engine/assets/art/intl.mvdt"), {text.begin(), text.end()});
+    unsetenv("MIVO_ENGINE_SCRIPTS");
+    mivo_content_set_engine_scripts(w.t.file("engine").c_str());
+    mivo_menu_files_reset();
+    EXPECT_EQ(mivo_art_count("menu_noise"), 2);
+    EXPECT_EQ(mivo_art_count("vs_cell"), 14);
+    mivo_fe_art a;
+    mivo_fe_art_load(&a, w.assets, w.r);
+    for (auto &[name, set] : parts(a)) EXPECT_TRUE(set) << name;
+    EXPECT_NE(a.opt_pair[0][1], 0u);
+    EXPECT_NE(a.opt_pair[1][0], 0u);
+    mivo_fe_art_free(&a, w.r);
+    mivo_content_set_engine_scripts("");
+    mivo_menu_files_reset();
 }
 
 TEST(FeArt, ScreensAndPortraitsComeAndGo) {

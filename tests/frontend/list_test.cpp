@@ -36,7 +36,9 @@ const char *LAYOUT = "[list]\nx = 40 472 0\ntop = 40 40\npitch = 20 20\npitch_mi
                      "bottom = 0 0 0\nvalue_gap = 10\nview = 30\nheading = 8\nslider = 100 10 4 8 6\n"
                      "tabs = 8 16 12 4 4 22\nscroll = 6 4 20 12 64 8\ntitle = 12 200\n"
                      "[bar]\nh = 24\napply_band = 16\nicon_h = 12\nbutton = 8 6 16 40\n"
-                     "[plate]\npill = 0 0 40 16 4 0\n";
+                     "[plate]\npill = 0 0 40 16 4 0\n"
+                     "[menu]\nheader_dy = 8\n[band]\nquarter = 128 10 4\npattern = 0 0\n"
+                     "[header]\nlabel_dy = 2\nword_gap = 4\n[title_word]\nGENERAL = 0 0 0 30 0\n";
 
 struct list : ::testing::Test {
     mivo_fe_paint paint;
@@ -142,6 +144,50 @@ TEST_F(list, MatchesAPictureComposedFromItsParts) {
     int sl[4][5];
     ASSERT_EQ(mivo_fe_list_sliders(sl, 4), 1);
     EXPECT_EQ((std::vector<int>(sl[0], sl[0] + 5)), (std::vector<int>{1, 362, 64, 100, 12}));
+}
+
+// A direct w x h picture all in rgb.
+u32 solid(mivo_renderer *r, int w, int h, u32 rgb) {
+    mivo_texture t{};
+    t.w = (u32)w, t.h = (u32)h, t.direct = true;
+    t.rgba = (u8 *)mivo_alloc((size_t)w * h * 4);
+    for (int i = 0; i < w * h; i++) {
+        u8 *p = t.rgba + 4 * i;
+        p[0] = (u8)(rgb >> 16), p[1] = (u8)(rgb >> 8), p[2] = (u8)rgb, p[3] = 255;
+    }
+    return mivo_gfx_upload_texture(r, &t);
+}
+
+// A page's header as a sub-menu's: the panel band across the view at the menus' header point
+// (y 8 + 4, 10 rows), and a title that the word pictures letter drawn from them (centred on
+// the frame, at the header point + 2) in place of the ascii title; the black backdrop reaches
+// the view's top when the view stands above the console screen.
+TEST_F(list, HeaderBandAndTitleWords) {
+    art.panel = solid(r, 128, 32, 0x2040C0);
+    const mivo_fe_list_row rows[] = {{"volume", nullptr, true, false, false, nullptr}};
+    frame(rows, 1, 0, 0, nullptr, MIVO_FE_LIST_NO_BACK, "MAIN");
+    const u32 *px = mivo_gfx_pixels(r);
+    EXPECT_EQ(px[15 * 512 + 5] & 0xFFFFFF, 0x2040C0u);
+    EXPECT_EQ(px[21 * 512 + 500] & 0xFFFFFF, 0x2040C0u);
+    EXPECT_EQ(px[23 * 512 + 300] & 0xFFFFFF, 0u) << "below the band";
+    EXPECT_EQ(rows_with("title").size(), 1u) << "no word picture for MAIN: the ascii title";
+
+    art.sheet = solid(r, 64, 32, 0xC04020);
+    frame(rows, 1, 0, 0, nullptr, MIVO_FE_LIST_NO_BACK, "GENERAL");
+    px = mivo_gfx_pixels(r);
+    EXPECT_TRUE(rows_with("title").empty()) << "the word picture stands for the title";
+    EXPECT_EQ(px[25 * 512 + 250] & 0xFFFFFF, 0xC04020u) << "x 241..270, y 10..27";
+    EXPECT_EQ(px[25 * 512 + 238] & 0xFFFFFF, 0u);
+    EXPECT_EQ(px[15 * 512 + 300] & 0xFFFFFF, 0x2040C0u) << "the band beside the word";
+
+    mivo_gfx_set_view(r, 512, 320);
+    mivo_gfx_set_view_y0(r, -32);
+    frame(rows, 1, 0);
+    int back = -1;
+    for (int i = 0; i < count; i++)
+        if (std::string(nodes[i].role) == "list.back") back = i;
+    ASSERT_GE(back, 0);
+    EXPECT_EQ(nodes[back].y0, -32) << "the backdrop from the view's top";
 }
 
 TEST_F(list, RolesInTheRecordersJson) {

@@ -14,6 +14,7 @@
 #include "battle/records.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"
+#include "script/layout.h"
 #include "script/roster.h"
 #include "text/ascifont.h"
 #include "script/text.h"
@@ -551,6 +552,36 @@ TEST_F(OptionPage, HiddenSettingsTakeTheirHeadingAlong) {
     engine("data/menus/gone.mvdt", "[menu]\n[rows]\nheading = Phone\nrows = " + orientation + "\n");
     mivo_option_page_open(pg.get(), "gone", nullptr, nullptr);
     EXPECT_FALSE(pg->open);
+}
+
+}  // namespace
+
+namespace {
+
+// With the strict data check on, following a page reads its rows again every time: rows that
+// changed while nothing in the page's key did are logged once and taken; with it off the page
+// keeps the rows it read until its key changes.
+TEST_F(OptionPage, StrictCheckRereadsRowsOnFollow) {
+    const std::string before = "[menu]\n[row]\nlabel = Old\naction = back\n";
+    const std::string after = "[menu]\n[row]\nlabel = New\naction = back\n";
+    const char *msg = "its rows changed with nothing in its key changed";
+    for (bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "strict" : "plain");
+        mivo_option_page_set_check(strict);
+        engine("data/menus/strict.mvdt", before);
+        mivo_menu_files_reset();
+        mivo_option_page_open(pg.get(), "strict", nullptr, nullptr);
+        ASSERT_TRUE(pg->open) << logged();
+        engine("data/menus/strict.mvdt", after);
+        mivo_menu_files_reset();
+        const int had = count(msg);
+        mivo_option_page_follow(pg.get());
+        mivo_option_page_follow(pg.get());
+        EXPECT_EQ(labels(), strict ? "New" : "Old");
+        EXPECT_EQ(count(msg) - had, strict ? 1 : 0) << logged();
+        mivo_option_page_close(pg.get());
+    }
+    mivo_option_page_set_check(false);
 }
 
 }  // namespace
