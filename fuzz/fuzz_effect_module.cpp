@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string src = "package.loaded.fz = (function() local M = {}\n";
     for (const char *hook : {"init(self, ctx)", "frame(self, ctx, dt)", "event(self, ctx, arg, timer, info)",
                              "hand(self, ctx, cmd)"})
-        src += std::string("function M.") + hook + "\n" + fuzz_lua_body(r, ROWS, NROWS) + "  return 3\nend\n";
+        src += std::string("function M.") + hook + "\n" + fuzz_lua_body(r, ROWS, NROWS, true) + "  return 3\nend\n";
     src += "function M.active(self) return true end\nreturn M end)()\n";
     mivo_script_run_string(s, src.c_str(), "=fz");
 

@@ -82,14 +82,19 @@ inline std::string fuzz_lua_hostile(fuzz_lua_reader &r) {
 
 // A hook body: up to 24 protected calls of rows "<table>.<name>" of mivo, or of the libraries
 // as a hostile mod uses them; a small positive integer answer is kept in self.h, so later calls
-// can use what earlier ones made.
-inline std::string fuzz_lua_body(fuzz_lua_reader &r, const char *const *rows, int nrows) {
+// can use what earlier ones made. With `once` (hooks whose `self` lives across calls), each use
+// of the libraries runs on the instance's first call only, marked in self before it runs: a hook
+// called every frame would otherwise spend its whole budget on the same capped work hundreds of
+// times an input, and the rows after such a use would never run.
+inline std::string fuzz_lua_body(fuzz_lua_reader &r, const char *const *rows, int nrows, bool once = false) {
     std::string s;
     int calls = 1 + r.byte() % 24;
     for (int c = 0; c < calls && r.more(); c++) {
         int pick = r.byte();
         if (pick % 16 == 15) {
-            s += "  pcall(function() " + fuzz_lua_hostile(r) + " end)\n";
+            const std::string mark = "self.once" + std::to_string(r.i);  // the input's offset: one per use
+            const std::string call = "pcall(function() " + fuzz_lua_hostile(r) + " end)";
+            s += once ? "  if not " + mark + " then " + mark + " = true " + call + " end\n" : "  " + call + "\n";
             continue;
         }
         int row = pick % nrows;

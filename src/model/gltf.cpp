@@ -515,15 +515,14 @@ bool read_channel(reader *r, int ch, int samplers, mivo_gltf *g, mivo_gltf_anima
     else if (jstreq(j, pv, "scale")) path = MIVO_GLTF_SCALE;
     else if (jstreq(j, pv, "weights")) path = MIVO_GLTF_WEIGHTS;
     else return true;
-    const int nv = jget(j, target, "node");
-    if (nv < 0 || j->v[nv].type != J_NUM) return true;
-    const double nd = j->v[nv].num;
-    if (!(nd > -1)) return true;  // negative (or not a number at all)
-    if (nd >= g->node_count) return fail(r, "an animation channel on no node");
+    // A node that is not a number in the int range counts as absent, like a negative one.
+    const int node = jint(j, target, "node", -1);
+    if (node < 0) return true;
+    if (node >= g->node_count) return fail(r, "an animation channel on no node");
     const int s = jat(j, samplers, jint(j, ch, "sampler", -1));
     if (s < 0) return fail(r, "an animation channel without its sampler");
     mivo_gltf_channel *c = &a->channel[a->channel_count];
-    c->node = (int)nd;
+    c->node = node;
     c->path = path;
     const int iv = jget(j, s, "interpolation");
     c->interp = jstreq(j, iv, "STEP") ? MIVO_GLTF_STEP : jstreq(j, iv, "CUBICSPLINE") ? MIVO_GLTF_CUBIC

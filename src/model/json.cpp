@@ -108,6 +108,33 @@ int jcompound(jparser *j, int depth) {
     }
 }
 
+// Whether the text [s, e) of a number out of the double's range names a tiny one (rounding to
+// zero) rather than a huge one: its decimal magnitude, from the significant digits around the
+// point and the exponent, is below zero.
+bool names_tiny(const char *s, const char *e) {
+    auto digit = [&](const char *q) { return q < e && *q >= '0' && *q <= '9'; };
+    if (s < e && *s == '-') s++;
+    s64 before = 0, zeros_after = 0;  // significant digits before the point; zeros after it before one
+    bool seen = false;
+    for (; digit(s); s++)
+        if (*s != '0' || seen) seen = true, before++;
+    if (s < e && *s == '.')
+        for (s++; digit(s); s++)
+            if (!seen) {
+                if (*s == '0') zeros_after++;
+                else seen = true;
+            }
+    s64 exp = 0;
+    bool neg = false;
+    if (s < e && (*s == 'e' || *s == 'E')) {
+        s++;
+        if (s < e && (*s == '-' || *s == '+')) neg = *s++ == '-';
+        for (; digit(s); s++) exp = std::min<s64>(exp * 10 + (*s - '0'), 1 << 30);
+    }
+    const s64 magnitude = (neg ? -exp : exp) + (before ? before - 1 : -(zeros_after + 1));
+    return magnitude < 0;
+}
+
 bool literal(jparser *j, const char *word) {
     const size_t n = strlen(word);
     if ((size_t)(j->end - j->p) < n || memcmp(j->p, word, n) != 0) return false;
@@ -147,8 +174,12 @@ int jvalue(jparser *j, int depth) {
     double d = 0;
     const std::from_chars_result r = std::from_chars(j->p, j->end, d);
     if (r.ec == std::errc::invalid_argument || r.ptr == j->p) return fail(j);
-    // Out of range: the conversion leaves d alone; the text still names a huge or tiny number.
-    if (r.ec == std::errc::result_out_of_range) d = *j->p == '-' ? -HUGE_VAL : HUGE_VAL;
+    // Out of range: the conversion leaves d alone; as the C library's conversion does, a huge
+    // number becomes the signed infinity and a tiny one the signed zero.
+    if (r.ec == std::errc::result_out_of_range) {
+        const double sign = *j->p == '-' ? -1.0 : 1.0;
+        d = names_tiny(j->p, r.ptr) ? sign * 0.0 : sign * HUGE_VAL;
+    }
     j->p = r.ptr;
     const int v = jnew(j, J_NUM);
     if (v < 0) return -1;

@@ -19,6 +19,7 @@ namespace {
 
 bool g_hold;
 u32 g_opens;
+const mivo_content *g_registry;  // the registry naming the archives; null: the one in force
 
 // ---- Conversion ------------------------------------------------------------------------------
 
@@ -666,12 +667,14 @@ void mivo_disc_params_push(lua_State *L, int idx, mivo_assets *assets, const cha
 
 void mivo_disc_params_hold(bool on) { g_hold = on; }
 
+void mivo_disc_params_registry(const mivo_content *c) { g_registry = c; }
+
 const u8 *mivo_disc_stage_overlay(mivo_assets *assets, const char *code, size_t *size) {
     if (size) *size = 0;
     if (!assets || !code) return nullptr;
     g_opens++;
     char path[48] = "";
-    const mivo_content *c = mivo_content_get();
+    const mivo_content *c = g_registry ? g_registry : mivo_content_get();
     for (const mivo_stage_def &st : c->stage)
         if (st.file[0] && !strcmp(st.code, code)) snprintf(path, sizeof path, "%s", st.file);
     // An archive path from a data file stays inside the disc folder.

@@ -39,6 +39,10 @@ void mivo_disc_params_push(lua_State *L, int idx, mivo_assets *assets, const cha
                            const mivo_disc_bytes *disc);
 // While on, overlays opened by resolutions stay open (the caller releases them).
 void mivo_disc_params_hold(bool on);
+// The registry whose stage definitions name the overlays' archives (null: the one in force). A
+// content load names the copy it is filling while it resolves that copy's stage parameters, so
+// a stage's archive is found on the first load as on a reload.
+void mivo_disc_params_registry(const mivo_content *c);
 // The overlay data of stage `code` (after its 16-byte header) and its size, or null.
 const u8 *mivo_disc_stage_overlay(mivo_assets *assets, const char *code, size_t *size);
 // Overlay opens made so far.

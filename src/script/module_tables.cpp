@@ -702,9 +702,11 @@ bool load_stage_modules(mivo_script *s, mivo_content *c, mivo_assets *assets) {
         }
         int mark = assets ? mivo_assets_mark(assets) : 0;
         mivo_disc_params_hold(true);
+        mivo_disc_params_registry(c);
         char what[48] = "";
         const char *why = "";
         bool ok = read_stage_list(L, c, &st, assets, what, sizeof what, &why);
+        mivo_disc_params_registry(nullptr);
         mivo_disc_params_hold(false);
         if (assets) mivo_assets_release_since(assets, mark);
         if (!ok) {

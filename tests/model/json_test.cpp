@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -121,6 +122,25 @@ TEST(Json, NumbersStopAtTheEndAndIgnoreTheLocale)
     ASSERT_TRUE(huge.ok);
     EXPECT_EQ(jflag(&huge.j, 0, "x"), -1);
     EXPECT_LT(jnum(&huge.j, jget(&huge.j, 0, "y"), 0), -1e300);
+
+    // Past the double's range on the small side a number reads as zero of its sign, never as
+    // an infinity; on the large side as the infinity, however its digits are spread.
+    const struct {
+        const char *text;
+        double want;
+        bool negative;
+    } ranges[] = {
+        {"1e-400", 0.0, false},   {"-1e-400", 0.0, true},    {"0.000001e-320", 0.0, false},
+        {"123e-500", 0.0, false}, {"1e400", HUGE_VAL, false}, {"-0.001e312", -HUGE_VAL, true},
+        {"1000e-2", 10.0, false},
+    };
+    for (const auto &c : ranges) {
+        parsed p(std::string("{\"x\": ") + c.text + "}");
+        ASSERT_TRUE(p.ok) << c.text;
+        const double got = jnum(&p.j, jget(&p.j, 0, "x"), 7);
+        EXPECT_EQ(got, c.want) << c.text;
+        EXPECT_EQ(std::signbit(got), c.negative) << c.text;
+    }
 }
 
 TEST(Json, GrowsPastTheFirstCapacity)

@@ -5,8 +5,10 @@
 #include "script/module_tables.h"
 
 #include "fixtures/child.h"
+#include "fixtures/game_files.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
+#include "format/assets.h"
 #include "script/mods.h"
 #include "script/script.h"
 
@@ -80,6 +82,30 @@ TEST(ModuleTables, StageListsReadBack) {
                           "content: stage_modules.S02.big: at most 12 values",
                           "content: stage_modules.S04.s: an integer, a boolean or a list of integers is required"})
         EXPECT_NE(log.find(m), std::string::npos) << m << " <- " << log;
+}
+
+TEST(ModuleTables, StageParametersReadTheOverlayOfTheStageBeingLoaded) {
+    // The stage's archive is named by its definition in the registry being loaded, not by the
+    // default path of its code, and not by the registry in force (empty here, as at start).
+    temp_dir t;
+    std::vector<u8> dbi = {'D', 'B', 'I', '_'};
+    dbi.resize(16, 0);
+    for (int i = 0; i < 32; i++) dbi.push_back((u8)(100 + i));
+    ASSERT_TRUE(write_file_bytes(t.file("disc/STAGEE/OWN_ARCH.DFS"), dfs_file({dbi})));
+    ASSERT_TRUE(write_file_bytes(t.file("disc/SYSTEM.CNF"), std::vector<u8>{'x'}));
+    mivo_assets *a = mivo_assets_open(t.file("disc").c_str());
+    ASSERT_TRUE(a);
+    state st;
+    auto c = std::make_unique<mivo_content>();
+    c->stage_count = 1;
+    snprintf(c->stage[0].code, 8, "%s", "S00");
+    snprintf(c->stage[0].file, sizeof c->stage[0].file, "%s", "STAGEE/OWN_ARCH.DFS");
+    c->stage[0].base = 0;
+    ASSERT_TRUE(st.run("package.loaded.stage_modules = { S00 = {{'panorama', v = {disc = 'u8', at = 0x801E1831}}} }"));
+    ASSERT_TRUE(load_stage_modules(st.s, c.get(), a));
+    ASSERT_EQ(c->stage[0].param_count, 1) << "the descriptor resolved from the stage's own archive";
+    EXPECT_EQ(c->stage[0].param[0].v[0], 105);
+    mivo_assets_close(a);
 }
 
 TEST(ModuleTables, DancerFieldsAndTheirMessages) {
