@@ -49,6 +49,7 @@ void mivo_gfx_destroy(mivo_renderer *r) {
     if (!r) return;
     tex_table_free(r);
     raster_free(r);
+    mivo_vk_mesh_records(r->vk, nullptr, 0, 0, 0);  // the back end outlives the pool it points into
     mivo_mesh_pool_free(r->mesh_pool);
     mivo_free(r->ents);
     mivo_free(r->ents_sorted);
