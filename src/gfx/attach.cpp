@@ -187,7 +187,6 @@ void gpu_dispatch(mivo_renderer *r) {
     repack(r);
     gpu_mesh_prepare(r);
     mivo_gpu_frame &f = r->gpu->f;
-    r->mesh_drawn = 0;
     // Consecutive mesh faces go over in batches; a dead face (its texture has no place) is not drawn.
     u32 batch[MESH_BATCH], batched = 0;
     auto hand_over = [&] {

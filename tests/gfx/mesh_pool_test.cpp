@@ -230,6 +230,22 @@ TEST(MeshPool, FacesQueuedWhileTwoDIsMarkedAreKept) {
     mivo_gfx_end(g.r);
 }
 
+// The count of mesh faces drawn is the last frame's: a frame that drew none (in software, or
+// with nothing queued) answers 0, not the count of an earlier frame.
+TEST(MeshPool, AFrameWithoutMeshFacesDrewNone) {
+    pooled_renderer g;
+    g.r->mesh_drawn = 5;  // as a GPU frame before left it
+    mivo_gfx_begin(g.r, 0);
+    mivo_gfx_end(g.r);
+    EXPECT_EQ(mivo_gfx_mesh_drawn(g.r), 0);
+    g.r->mesh_drawn = 5;
+    mivo_gfx_begin(g.r, 0);
+    mivo_poly p = tri_at_depth(20);
+    mivo_gfx_submit(g.r, &p);
+    mivo_gfx_end(g.r);
+    EXPECT_EQ(mivo_gfx_mesh_drawn(g.r), 0);
+}
+
 TEST(MeshPool, RecordsAndBlocksGoldenBytes) {
     pool_ptr a;
     ASSERT_EQ(add(a.p, 3, 2), 1);
