@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr u32 MESH_BATCH = 256;  // GPU mesh faces handed to the draw lists at once
+
 void send_all(mivo_renderer *r) {
     for (u32 i = 0; i < r->tex_count; i++)
         if (r->tex[i].w) gpu_texture(r, i + 1, &r->tex[i]);
@@ -35,6 +37,9 @@ void repack(mivo_renderer *r) {
 void attach(mivo_renderer *r, mivo_gl *gl, mivo_vk *vk) {
     gl_rects_flush(r);  // into the back end they were meant for
     tex_fetch_all(r, true);  // from the back end that holds them, before it goes
+    // The mesh records live in the back end that received them: the new one starts without
+    // meshes, and the raised epoch tells the scene pass to make them again there.
+    mivo_gfx_mesh_reset(r);
     r->gl = gl;
     r->vk = vk;
     r->gpu = gl ? mivo_gl_base(gl) : vk ? mivo_vk_base(vk) : nullptr;
@@ -182,15 +187,23 @@ void gpu_dispatch(mivo_renderer *r) {
     repack(r);
     gpu_mesh_prepare(r);
     mivo_gpu_frame &f = r->gpu->f;
-    r->mesh_drawn = 0;
+    // Consecutive mesh faces go over in batches; a dead face (its texture has no place) is not drawn.
+    u32 batch[MESH_BATCH], batched = 0;
+    auto hand_over = [&] {
+        if (batched) mivo_gpu_frame_mesh_faces(&f, r->mesh_pool->f, (u32)r->mesh_pool->faces, batch, (int)batched);
+        r->mesh_drawn += (int)batched;
+        batched = 0;
+    };
     for (u32 i = 0; i < r->item_count; i++) {
         u32 ref = r->item_ref[r->order[i]];
         if (ref & MIVO_MESH_REF) {
             u32 face = ref & ~MIVO_MESH_REF;
-            mivo_gpu_frame_mesh_faces(&f, r->mesh_pool->f, (u32)r->mesh_pool->faces, &face, 1);
-            r->mesh_drawn++;
+            if (face >= (u32)r->mesh_pool->faces || r->mesh_pool->f[face].dead) continue;
+            batch[batched++] = face;
+            if (batched == MESH_BATCH) hand_over();
             continue;
         }
+        hand_over();
         gfx_entry &e = r->ents[ref];
         e.draw = false;
         if (e.flat) continue;
@@ -208,6 +221,7 @@ void gpu_dispatch(mivo_renderer *r) {
         f.poly_scene = e.scene;
         mivo_gpu_frame_poly(&f, &p, t);
     }
+    hand_over();
 }
 
 // Texture edits of id: texels in the rectangle, or (palette) its palette; w 0 with palette:

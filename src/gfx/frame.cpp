@@ -49,6 +49,7 @@ void mivo_gfx_destroy(mivo_renderer *r) {
     if (!r) return;
     tex_table_free(r);
     raster_free(r);
+    mivo_vk_mesh_records(r->vk, nullptr, 0, 0, 0);  // the back end outlives the pool it points into
     mivo_mesh_pool_free(r->mesh_pool);
     mivo_free(r->ents);
     mivo_free(r->ents_sorted);
@@ -411,6 +412,7 @@ void mivo_gfx_end(mivo_renderer *r) {
     // leaves them to be dropped. Without a pool the question is not asked: on OpenGL its first
     // asking builds the mesh programs, which a frame without meshes does not need.
     if (r->mesh_pool && !mivo_gfx_mesh_capable(r)) mesh_items_drop(r);
+    r->mesh_drawn = 0;  // counted by the dispatch: a frame without mesh faces drew none
     if (r->item_count) {
         order_items(r);
         if (r->flat_frame) keep_flat_entries(r);

@@ -210,8 +210,7 @@ void mivo_gfx_mesh_rows(mivo_renderer *r, int mesh, const s16 *row) {
 
 void mivo_gfx_mesh_faces(mivo_renderer *r, int mesh, const int *face, const f32 *depth, const u8 *zgroup, int n) {
     if (!r || !valid_mesh(r->mesh_pool, mesh) || !face || !depth || n <= 0) return;
-    if (r->twod_on && r->gpu) return;  // the screen layer
-    if (r->flat_on || r->screen) return;
+    if (r->flat_on || r->screen) return;  // layers take polygons alone
     if (!items_reserve(r, r->item_count + (u32)n)) return;
     r->item_count += (u32)mivo_mesh_pool_queue(r->mesh_pool, mesh, face, depth, zgroup, n, r->key_bits + r->item_count,
                                                r->item_ref + r->item_count);
@@ -220,6 +219,8 @@ void mivo_gfx_mesh_faces(mivo_renderer *r, int mesh, const int *face, const f32 
 void mivo_gfx_mesh_reset(mivo_renderer *r) {
     if (!r) return;
     r->mesh_epoch++;
+    // Vulkan keeps the pool's records to upload at its frame's end: they are not its to read now.
+    mivo_vk_mesh_records(r->vk, nullptr, 0, 0, 0);
     mivo_mesh_pool_clear(r->mesh_pool);
     mesh_items_drop(r);
 }

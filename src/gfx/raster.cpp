@@ -83,7 +83,9 @@ int raster_threads(const mivo_renderer *r) {
         long t = strtol(env, nullptr, 10);
         if (t > 0) return t > RASTER_MAX_THREADS ? RASTER_MAX_THREADS : (int)t;
     }
-    s64 px = (s64)r->width * r->height;
+    // The scene and the flat layer are drawn in every frame: one pool sized for the larger
+    // serves both, instead of a pool made anew for each.
+    s64 px = std::max<s64>((s64)r->width * r->height, r->flat_fb ? (s64)r->flat_fb_size : 0);
     s64 t = (px + MIVO_RASTER_PIXELS_PER_THREAD - 1) / MIVO_RASTER_PIXELS_PER_THREAD;
     t = std::min<s64>(t, mivo_pool_processors());
     return (int)std::clamp<s64>(t, 1, RASTER_MAX_THREADS);

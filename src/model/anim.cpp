@@ -214,14 +214,13 @@ bool mivo_clip_wrapped(const mivo_clip *c, int prev, int cur) {
 }
 
 int mivo_char_scale(const char *code) {
-    const mivo_content *ct = mivo_content_get();
-    for (int i = 0; code && *code && i < MIVO_CHARACTERS; i++)
-        if (!strcmp(ct->character[i].code, code) && ct->character[i].scale > 0) return ct->character[i].scale;
-    return 131;
+    const mivo_char_def *d = mivo_content_character(code);
+    return d && d->scale > 0 ? d->scale : 131;
 }
 
 const s8 *mivo_char_node_map(const char *code, int *count_out) {
-    (void)code;  // the registry keeps no node maps yet
-    if (count_out) *count_out = 0;
-    return nullptr;
+    const mivo_char_def *d = mivo_content_character(code);
+    const bool has = d && d->has_node_map;
+    if (count_out) *count_out = has ? 30 : 0;
+    return has ? d->node_map : nullptr;
 }

@@ -917,20 +917,6 @@ void mivo_actor_node_lights(const mivo_actor *a, const mivo_light *light, s16 (*
     }
 }
 
-bool mivo_actor_native_corner(vec3 *out, const mivo_actor *a, int face, int k) {
-    if (!out || !a || !a->mesh.native || face < 0 || face >= a->mesh.native_face_count || k < 0 || k > 2) return false;
-    const mivo_native_face &f = a->mesh.native_faces[face];
-    std::vector<mat4> pose((size_t)mivo_mesh_pose_count(&a->mesh));
-    for (int n = 0; n < a->mesh.node_count; n++) pose[(size_t)n] = node_local(nullptr, a, n, root_motion(a));
-    mivo_mesh_blend_poses(&a->mesh, pose.data());
-    vec3 lp = f.local[k];
-    const vec3 *morph = actor_morph(a);
-    if (morph && f.shade[k] >= 0 && f.shade[k] < a->mesh.native_vert_count) lp = v3_add(lp, morph[f.shade[k]]);
-    if (f.vnode[k] < 0 || f.vnode[k] >= (int)pose.size()) return false;
-    *out = mivo_mesh_corner_point(&a->mesh, pose.data(), f.vnode[k], lp);
-    return true;
-}
-
 namespace {
 std::vector<mat4> g_actor_pose;
 s16 g_llm[MIVO_MESH_NODES][3][3];

@@ -89,8 +89,6 @@ void mivo_emit_view_poly_at(mivo_renderer *r, const mivo_projection *proj, const
 void mivo_unit_columns(mat4 m, f32 q[3][3]);
 // The light matrix of each node (llm has room for 128).
 void mivo_actor_node_lights(const mivo_actor *a, const mivo_light *light, s16 (*llm)[3][3]);
-// Corner k of native face `face` with morph offsets, placed under the actor's pose.
-bool mivo_actor_native_corner(vec3 *out, const mivo_actor *a, int face, int k);
 // The GPU mesh records of a mesh's faces in drawing order (the order of the CPU path): up to
 // cap records and face attributes. The face count, or -1 when a face cannot be drawn on the GPU
 // (a corner or texel off the whole numbers of 16 bits, a far face, a node out of range...),

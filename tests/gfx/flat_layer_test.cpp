@@ -5,9 +5,11 @@
 #include "gfx/gfx_private.h"
 #include "gfx/gpu_draw.h"
 #include "pack/png.h"
+#include "util/pool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -180,6 +182,38 @@ TEST(FlatLayer, LayerOfTheFramebufferSizeCopiesTheScene) {
     renderer g(96, 40);
     scene_frame_matches(g.r, 96, 40, 3);
     EXPECT_EQ(memcmp(g.r->flat_fb, g.r->fb, 96 * 40 * 4), 0);
+}
+
+// The rasteriser's pool is sized for the larger of the scene and the layer, so that the scene's
+// draw and the layer's do not each make a pool of their own size in every frame.
+TEST(FlatLayer, OnePoolServesTheSceneAndTheLayer) {
+    const char *env = getenv("MIVO_RASTER_THREADS");
+    const std::string kept = env ? env : "";
+    unsetenv("MIVO_RASTER_THREADS");
+    const int procs = mivo_pool_processors();
+    if (procs > 1) {
+        renderer g(64, 32);
+        mivo_gfx_set_flat_layer(g.r, 1920, 1080);
+        mivo_poly p = tri(4, 4, 20, 200, 1);
+        mivo_gfx_begin(g.r, 0);
+        mivo_gfx_submit(g.r, &p);
+        ASSERT_TRUE(mivo_gfx_flat_begin(g.r));
+        mivo_gfx_submit(g.r, &p);
+        mivo_gfx_flat_end(g.r);
+        mivo_gfx_end(g.r);  // the layer's polygon drawn at 1920 x 1080
+        ASSERT_NE(g.r->pool, nullptr);
+        const int layer_threads = mivo_pool_threads(g.r->pool);
+        EXPECT_EQ(layer_threads, std::min(procs, 16));  // 1920 x 1080 wants 16 threads of 131072 pixels
+        mivo_pool *pool = g.r->pool;
+        mivo_gfx_begin(g.r, 0);
+        mivo_gfx_submit(g.r, &p);
+        mivo_gfx_end(g.r);  // the scene alone: 2048 pixels
+        EXPECT_NE(mivo_gfx_pixels(g.r)[10 * 64 + 8] & 0xFFFFFF, 0u) << "the scene was drawn";
+        EXPECT_EQ(g.r->pool, pool) << "the scene's draw kept the pool";
+        EXPECT_EQ(mivo_pool_threads(g.r->pool), layer_threads);
+    }
+    if (!kept.empty()) setenv("MIVO_RASTER_THREADS", kept.c_str(), 1);
+    if (procs < 2) GTEST_SKIP() << "one processor: one thread for every size";
 }
 
 // With a GPU back end the kept rectangles and polygons go to the flat stream.

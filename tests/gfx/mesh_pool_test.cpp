@@ -11,6 +11,7 @@
 
 #include "fixtures/golden.h"
 #include "gfx/gfx_private.h"
+#include "gfx/gpu_draw.h"
 
 namespace {
 
@@ -187,6 +188,62 @@ TEST(MeshPool, QueuedFacesSortAmongPolygonsAndResetRemovesThem) {
     EXPECT_FALSE(g.r->mesh_pool->used);
     mivo_gfx_end(g.r);
     EXPECT_EQ(mivo_gfx_pixels(g.r)[2 * 64 + 2] & 0xFFFFFF, 0x0A141Eu);
+}
+
+// A back end holds the records it was sent: after a change of back end (or a return to software)
+// the pool is empty and the raised epoch tells the scene pass to make its meshes again.
+TEST(MeshPool, AttachingOrDetachingABackEndResetsThePool) {
+    pooled_renderer g;
+    mivo_gfx_begin(g.r, 0);
+    const int face[1] = {1};
+    const f32 depth[1] = {10};
+    mivo_gfx_mesh_faces(g.r, 1, face, depth, nullptr, 1);
+    mivo_poly p = tri_at_depth(20);
+    mivo_gfx_submit(g.r, &p);
+    ASSERT_EQ(g.r->item_count, 2u);
+    const u32 epoch = mivo_gfx_mesh_epoch(g.r);
+    mivo_gfx_attach_gl(g.r, nullptr);
+    EXPECT_EQ(mivo_gfx_mesh_epoch(g.r), epoch + 1);
+    EXPECT_EQ(g.r->mesh_pool->meshes, 0);
+    ASSERT_EQ(g.r->item_count, 1u) << "the queued face went with its mesh; the polygon stays";
+    EXPECT_EQ(g.r->item_ref[0], 0u);
+    mivo_gfx_attach_vk(g.r, nullptr);
+    EXPECT_EQ(mivo_gfx_mesh_epoch(g.r), epoch + 2);
+    mivo_gfx_end(g.r);
+}
+
+// Without a flat layer, flat_begin only marks 2D drawing: mesh faces drawn then are queued as
+// at any other time (only the flat and screen layers refuse them).
+TEST(MeshPool, FacesQueuedWhileTwoDIsMarkedAreKept) {
+    pooled_renderer g;
+    mivo_gpu gpu{};
+    mivo_gfx_begin(g.r, 0);
+    g.r->gpu = &gpu;  // a back end's shared part: nothing of it is read while queuing
+    EXPECT_FALSE(mivo_gfx_flat_begin(g.r));
+    const int face[1] = {2};
+    const f32 depth[1] = {30};
+    mivo_gfx_mesh_faces(g.r, 1, face, depth, nullptr, 1);
+    mivo_gfx_flat_end(g.r);
+    g.r->gpu = nullptr;
+    ASSERT_EQ(g.r->item_count, 1u);
+    EXPECT_EQ(g.r->item_ref[0], 0x80000002u);
+    mivo_gfx_end(g.r);
+}
+
+// The count of mesh faces drawn is the last frame's: a frame that drew none (in software, or
+// with nothing queued) answers 0, not the count of an earlier frame.
+TEST(MeshPool, AFrameWithoutMeshFacesDrewNone) {
+    pooled_renderer g;
+    g.r->mesh_drawn = 5;  // as a GPU frame before left it
+    mivo_gfx_begin(g.r, 0);
+    mivo_gfx_end(g.r);
+    EXPECT_EQ(mivo_gfx_mesh_drawn(g.r), 0);
+    g.r->mesh_drawn = 5;
+    mivo_gfx_begin(g.r, 0);
+    mivo_poly p = tri_at_depth(20);
+    mivo_gfx_submit(g.r, &p);
+    mivo_gfx_end(g.r);
+    EXPECT_EQ(mivo_gfx_mesh_drawn(g.r), 0);
 }
 
 TEST(MeshPool, RecordsAndBlocksGoldenBytes) {

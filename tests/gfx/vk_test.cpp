@@ -374,6 +374,24 @@ TEST(Vk, MeshRecordRangesWidenUntilTheEnd) {
     VK_EXPECT_QUIET();
 }
 
+// Vulkan uploads the pool's records at its frame's end from where the pool holds them: a reset
+// of the pool, and the renderer's going, leave it nothing to read there.
+TEST(Vk, PendingMeshRecordsAreForgottenWithThePool) {
+    VK_NEED(v, 16, 16);
+    ASSERT_TRUE(mivo_vk_mesh_capable(v));
+    mivo_renderer *r = mivo_gfx_create(16, 16);
+    mivo_gfx_attach_vk(r, v);
+    std::vector<s32> recs(32 * 4);
+    mivo_vk_mesh_records(v, recs.data(), 0, 4, 4);
+    mivo_gfx_mesh_reset(r);
+    EXPECT_FALSE(v->mesh_v) << "a reset";
+    mivo_vk_mesh_records(v, recs.data(), 0, 4, 4);
+    mivo_gfx_destroy(r);  // destroyed while still attached: its owner destroys the back end next
+    EXPECT_FALSE(v->mesh_v) << "the renderer's end";
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
 // Overlapping textured semi-transparent polygons of one texture and blend are drawn as one run in
 // one pass: each polygon's opaque texels replace and its semi-transparent texels blend, in the
 // polygons' order, as software draws them (the average may round one step lower). That is the

@@ -1,15 +1,18 @@
 // The disc animation reader: clips built byte by byte decode to the values, events and flags
 // they hold; cut and gapped files keep what was read; the channel queries clamp and miss
-// cleanly; the wrap test follows the clip's phase.
+// cleanly; the wrap test follows the clip's phase; a dancer's scale and node map come from its
+// definition in the loaded content.
 #include "model/anim.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "fixtures/le_bytes.h"
+#include "script/content.h"
 
 namespace {
 
@@ -186,6 +189,39 @@ TEST(Anim, WrapFollowsThePhase) {
     EXPECT_FALSE(mivo_clip_wrapped(&c, 7, 8));
     EXPECT_FALSE(mivo_clip_wrapped(nullptr, 7, 8));
     EXPECT_EQ(mivo_char_scale("NONE"), 131);
+}
+
+// Posing animates only node 0 of a dancer without a node map, so a map the definition gives
+// must reach the actor.
+TEST(Anim, ScaleAndNodeMapComeFromTheDancersDefinition) {
+    std::unique_ptr<mivo_content> c{new mivo_content()};
+    mivo_char_def &mapped = c->character[0], &plain = c->character[1];
+    snprintf(mapped.code, sizeof mapped.code, "MAPD");
+    mapped.scale = 140;
+    for (int i = 0; i < 30; i++) mapped.node_map[i] = (s8)(i % 3 ? i : -1);
+    mapped.has_node_map = true;
+    snprintf(plain.code, sizeof plain.code, "PLAN");
+    for (int i = 0; i < 30; i++) plain.node_map[i] = 7;  // present but not declared
+    mivo_content_commit(c.get());
+    struct {
+        const char *code;
+        int scale, count;
+        const s8 *map;
+    } cases[] = {{"MAPD", 140, 30, mivo_content_get()->character[0].node_map},
+                 {"PLAN", 131, 0, nullptr},
+                 {"NONE", 131, 0, nullptr},
+                 {"", 131, 0, nullptr}};
+    for (auto &k : cases) {
+        int count = -1;
+        EXPECT_EQ(mivo_char_node_map(k.code, &count), k.map) << k.code;
+        EXPECT_EQ(count, k.count) << k.code;
+        EXPECT_EQ(mivo_char_scale(k.code), k.scale) << k.code;
+    }
+    EXPECT_EQ(mivo_char_node_map(nullptr, nullptr), nullptr);
+    mivo_content_unload();
+    int count = -1;
+    EXPECT_EQ(mivo_char_node_map("MAPD", &count), nullptr) << "no content loaded: no map";
+    EXPECT_EQ(count, 0);
 }
 
 }  // namespace

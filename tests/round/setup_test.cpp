@@ -284,6 +284,9 @@ void disc_content(const temp_dir &t) {
         d.voice_count = 2;
         d.attack_tex = 1;
     }
+    // AAAA's clips drive its nodes through a node map.
+    for (int i = 0; i < 30; i++) staged.character[0].node_map[i] = (s8)i;
+    staged.character[0].has_node_map = true;
     // BBBB carries a companion: entry 3 of its mesh archive, rigged as "PET".
     mivo_companion_def &pet = staged.character[1].companion;
     pet.on = true;
@@ -315,6 +318,10 @@ TEST(Setup, ADiscRoundLoadsResetsInPlaceAndReportsItsErrors) {
                      !w.scene->companion[0].mesh.node_count
                  ? " companion"
                  : " no-companion";
+        const mivo_actor &a0 = w.scene->actors[0], &a1 = w.scene->actors[1];
+        s += a0.node_map && a0.node_map_count == 30 && a0.node_map[29] == 29 && !a1.node_map && !a1.node_map_count
+                 ? " node-map"
+                 : " no-node-map";
 
         // A palette row edited by a script is reverted by the reset; the sound player stays.
         const u32 tex = S->stage->tim_texture[0];
@@ -355,7 +362,7 @@ TEST(Setup, ADiscRoundLoadsResetsInPlaceAndReportsItsErrors) {
         }
         return s;
     });
-    EXPECT_EQ(out, "2 tims3 voices22 textures blinks panorama companion reverted same-sounds reloaded");
+    EXPECT_EQ(out, "2 tims3 voices22 textures blinks panorama companion node-map reverted same-sounds reloaded");
 }
 
 // A stage whose definition sets markers stands each dancer on its side's marker point (scaled,
