@@ -724,6 +724,55 @@ TEST(Vk, FlatBakesKeepToTheirBoxAndTheLaterOneReachesThePicture) {
     VK_EXPECT_QUIET();
 }
 
+// A rectangle read that is refused (past the frame's edge) bakes nothing: the whole picture read
+// after it still gets the layer everywhere.
+TEST(Vk, ARefusedRectangleReadBakesNothing) {
+    VK_NEED(v, 8, 8);
+    mivo_renderer *r = mivo_gfx_create(8, 8);
+    mivo_gfx_attach_vk(r, v);
+    mivo_gfx_set_flat_layer(r, 8, 8);
+    flat_red_frame(r, false);
+    u32 box[4] = {};
+    EXPECT_FALSE(mivo_gfx_read_rect(r, 7, 6, 2, 2, box));
+    const u32 *px = mivo_gfx_pixels(r);
+    EXPECT_EQ(px[0], 0xFFFF0000u);
+    EXPECT_EQ(px[7 * 8 + 7], 0xFFFF0000u);
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
+// Giving up read-back memory (leaving a freeze) frees the read-back buffer and both slots'
+// staging, polygon and layer buffers; the next frame and presentation make them again.
+TEST(Vk, ReleasingReadBackMemoryFreesBothSlotsBuffers) {
+    VK_NEED(v, 8, 8);
+    mivo_renderer *r = mivo_gfx_create(8, 8);
+    mivo_gfx_attach_vk(r, v);
+    mivo_gfx_set_flat_layer(r, 8, 8);
+    std::vector<u32> got(64, 7);
+    for (int i = 0; i < 2; i++) {  // one frame and presentation in each slot
+        flat_red_frame(r, false);
+        ASSERT_TRUE(mivo_vk_present_read(v, 8, 8, false, 0, 0, 0, 0, got.data()));
+        EXPECT_EQ(mivo_gfx_pixels(r)[0], 0xFFFF0000u);
+    }
+    mivo_gfx_release_readback(r);
+    int i = 0;
+    for (const vk_buffer *b : {&v->rbuf, &v->read_buf, &v->stage, &v->other.stage, &v->vbuf, &v->ibuf, &v->lvbuf,
+                               &v->libuf, &v->other.vbuf, &v->other.ibuf, &v->other.lvbuf, &v->other.libuf})
+        EXPECT_FALSE(b->buf) << "buffer " << i++;
+    EXPECT_FALSE(v->read_img.image);
+    flat_red_frame(r, false);
+    got.assign(64, 7);
+    ASSERT_TRUE(mivo_vk_present_read(v, 8, 8, false, 0, 0, 0, 0, got.data()));
+    EXPECT_EQ(got[7 * 8 + 7], 0xFFFF0000u);
+    EXPECT_EQ(mivo_gfx_pixels(r)[7 * 8 + 7], 0xFFFF0000u);
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
 TEST(Vk, FlatLayerPresentsAtWindowSizeAtEveryTurn) {
     VK_NEED(v, 4, 2);
     mivo_renderer *r = mivo_gfx_create(4, 2);
