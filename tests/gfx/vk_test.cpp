@@ -773,6 +773,41 @@ TEST(Vk, ReleasingReadBackMemoryFreesBothSlotsBuffers) {
     VK_EXPECT_QUIET();
 }
 
+// The memory report sums both frame slots' buffers and names the layers' buffers too.
+TEST(Vk, MemoryReportCountsBothSlots) {
+    VK_NEED(v, 8, 8);
+    mivo_renderer *r = mivo_gfx_create(8, 8);
+    mivo_gfx_attach_vk(r, v);
+    mivo_gfx_set_flat_layer(r, 8, 8);
+    std::vector<u32> got(64);
+    for (int i = 0; i < 2; i++) {
+        flat_red_frame(r, false);
+        ASSERT_TRUE(mivo_vk_present_read(v, 8, 8, false, 0, 0, 0, 0, got.data()));
+    }
+    const vk_slot &o = v->other;
+    ASSERT_TRUE(o.vbuf.size && v->vbuf.size && v->lvbuf.size);
+    auto mb = [](u64 bytes) {
+        char s[32];
+        snprintf(s, sizeof s, "%8.2f MB", (double)bytes / 1048576.0);
+        return std::string(s);
+    };
+    const u32 first = mivo_log_count();
+    mivo_vk_memory_report(v);
+    const std::string log = logged_since(first);
+    EXPECT_NE(log.find("vulkan memory: scene vertices+indices " +
+                       mb(v->vbuf.size + v->ibuf.size + o.vbuf.size + o.ibuf.size)),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("vulkan memory: layer vertices+indices " +
+                       mb(v->lvbuf.size + v->libuf.size + o.lvbuf.size + o.libuf.size)),
+              std::string::npos)
+        << log;
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
 TEST(Vk, FlatLayerPresentsAtWindowSizeAtEveryTurn) {
     VK_NEED(v, 4, 2);
     mivo_renderer *r = mivo_gfx_create(4, 2);
