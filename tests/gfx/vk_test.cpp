@@ -773,6 +773,27 @@ TEST(Vk, ReleasingReadBackMemoryFreesBothSlotsBuffers) {
     VK_EXPECT_QUIET();
 }
 
+// A rectangle drawn after the flat layer was baked into the picture (a read) is in the picture
+// and in what the window shows (the baked layer is not drawn again at presentation).
+TEST(Vk, RectangleAfterTheFlatBakeReachesThePictureAndTheWindow) {
+    VK_NEED(v, 8, 8);
+    mivo_renderer *r = mivo_gfx_create(8, 8);
+    mivo_gfx_attach_vk(r, v);
+    mivo_gfx_set_flat_layer(r, 8, 8);
+    flat_red_frame(r, false);
+    EXPECT_EQ(mivo_gfx_pixels(r)[0], 0xFFFF0000u);
+    mivo_gfx_draw_rect(r, 4, 4, 2, 2, 0x00FF00);
+    EXPECT_EQ(mivo_gfx_pixels(r)[5 * 8 + 5], 0xFF00FF00u);
+    std::vector<u32> got(64, 7);
+    ASSERT_TRUE(mivo_vk_present_read(v, 8, 8, false, 0, 0, 0, 0, got.data()));
+    EXPECT_EQ(got[5 * 8 + 5], 0xFF00FF00u);
+    EXPECT_EQ(got[0], 0xFFFF0000u);
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
 // The memory report sums both frame slots' buffers and names the layers' buffers too.
 TEST(Vk, MemoryReportCountsBothSlots) {
     VK_NEED(v, 8, 8);
