@@ -695,13 +695,29 @@ void flat_red_frame(mivo_renderer *r, bool picture) {
     mivo_gfx_end(r);
 }
 
+// A renderer of w x h drawing through v with a flat layer of its size; at the end of the scope
+// both are detached and destroyed and the validation layer must have been quiet.
+struct flat_vk {
+    mivo_vk *v;
+    mivo_renderer *r;
+    flat_vk(mivo_vk *vk, int w, int h) : v(vk), r(mivo_gfx_create(w, h)) {
+        mivo_gfx_attach_vk(r, v);
+        mivo_gfx_set_flat_layer(r, w, h);
+    }
+    ~flat_vk() {
+        mivo_gfx_attach_vk(r, nullptr);
+        mivo_gfx_destroy(r);
+        mivo_vk_destroy(v);
+        VK_EXPECT_QUIET();
+    }
+};
+
 // Reading a rectangle bakes the flat layer inside it alone; a layer baked for the picture goes
 // into the target with the next frame, before that frame samples it.
 TEST(Vk, FlatBakesKeepToTheirBoxAndTheLaterOneReachesThePicture) {
-    VK_NEED(v, 8, 8);
-    mivo_renderer *r = mivo_gfx_create(8, 8);
-    mivo_gfx_attach_vk(r, v);
-    mivo_gfx_set_flat_layer(r, 8, 8);
+    VK_NEED(vk, 8, 8);
+    flat_vk f(vk, 8, 8);
+    mivo_renderer *r = f.r;
     flat_red_frame(r, false);
     u32 box[4] = {};
     ASSERT_TRUE(mivo_gfx_read_rect(r, 2, 2, 2, 2, box));
@@ -718,38 +734,29 @@ TEST(Vk, FlatBakesKeepToTheirBoxAndTheLaterOneReachesThePicture) {
     mivo_gfx_end(r);
     px = mivo_gfx_pixels(r);
     EXPECT_EQ(px[6 * 8 + 6], 0xFFFF0000u);
-    mivo_gfx_attach_vk(r, nullptr);
-    mivo_gfx_destroy(r);
-    mivo_vk_destroy(v);
-    VK_EXPECT_QUIET();
 }
 
 // A rectangle read that is refused (past the frame's edge) bakes nothing: the whole picture read
 // after it still gets the layer everywhere.
 TEST(Vk, ARefusedRectangleReadBakesNothing) {
-    VK_NEED(v, 8, 8);
-    mivo_renderer *r = mivo_gfx_create(8, 8);
-    mivo_gfx_attach_vk(r, v);
-    mivo_gfx_set_flat_layer(r, 8, 8);
+    VK_NEED(vk, 8, 8);
+    flat_vk f(vk, 8, 8);
+    mivo_renderer *r = f.r;
     flat_red_frame(r, false);
     u32 box[4] = {};
     EXPECT_FALSE(mivo_gfx_read_rect(r, 7, 6, 2, 2, box));
     const u32 *px = mivo_gfx_pixels(r);
     EXPECT_EQ(px[0], 0xFFFF0000u);
     EXPECT_EQ(px[7 * 8 + 7], 0xFFFF0000u);
-    mivo_gfx_attach_vk(r, nullptr);
-    mivo_gfx_destroy(r);
-    mivo_vk_destroy(v);
-    VK_EXPECT_QUIET();
 }
 
 // Giving up read-back memory (leaving a freeze) frees the read-back buffer and both slots'
 // staging, polygon and layer buffers; the next frame and presentation make them again.
 TEST(Vk, ReleasingReadBackMemoryFreesBothSlotsBuffers) {
-    VK_NEED(v, 8, 8);
-    mivo_renderer *r = mivo_gfx_create(8, 8);
-    mivo_gfx_attach_vk(r, v);
-    mivo_gfx_set_flat_layer(r, 8, 8);
+    VK_NEED(vk, 8, 8);
+    flat_vk f(vk, 8, 8);
+    mivo_vk *v = f.v;
+    mivo_renderer *r = f.r;
     std::vector<u32> got(64, 7);
     for (int i = 0; i < 2; i++) {  // one frame and presentation in each slot
         flat_red_frame(r, false);
@@ -767,19 +774,15 @@ TEST(Vk, ReleasingReadBackMemoryFreesBothSlotsBuffers) {
     ASSERT_TRUE(mivo_vk_present_read(v, 8, 8, false, 0, 0, 0, 0, got.data()));
     EXPECT_EQ(got[7 * 8 + 7], 0xFFFF0000u);
     EXPECT_EQ(mivo_gfx_pixels(r)[7 * 8 + 7], 0xFFFF0000u);
-    mivo_gfx_attach_vk(r, nullptr);
-    mivo_gfx_destroy(r);
-    mivo_vk_destroy(v);
-    VK_EXPECT_QUIET();
 }
 
 // A rectangle drawn after the flat layer was baked into the picture (a read) is in the picture
 // and in what the window shows (the baked layer is not drawn again at presentation).
 TEST(Vk, RectangleAfterTheFlatBakeReachesThePictureAndTheWindow) {
-    VK_NEED(v, 8, 8);
-    mivo_renderer *r = mivo_gfx_create(8, 8);
-    mivo_gfx_attach_vk(r, v);
-    mivo_gfx_set_flat_layer(r, 8, 8);
+    VK_NEED(vk, 8, 8);
+    flat_vk f(vk, 8, 8);
+    mivo_vk *v = f.v;
+    mivo_renderer *r = f.r;
     flat_red_frame(r, false);
     EXPECT_EQ(mivo_gfx_pixels(r)[0], 0xFFFF0000u);
     mivo_gfx_draw_rect(r, 4, 4, 2, 2, 0x00FF00);
@@ -788,18 +791,14 @@ TEST(Vk, RectangleAfterTheFlatBakeReachesThePictureAndTheWindow) {
     ASSERT_TRUE(mivo_vk_present_read(v, 8, 8, false, 0, 0, 0, 0, got.data()));
     EXPECT_EQ(got[5 * 8 + 5], 0xFF00FF00u);
     EXPECT_EQ(got[0], 0xFFFF0000u);
-    mivo_gfx_attach_vk(r, nullptr);
-    mivo_gfx_destroy(r);
-    mivo_vk_destroy(v);
-    VK_EXPECT_QUIET();
 }
 
 // The memory report sums both frame slots' buffers and names the layers' buffers too.
 TEST(Vk, MemoryReportCountsBothSlots) {
-    VK_NEED(v, 8, 8);
-    mivo_renderer *r = mivo_gfx_create(8, 8);
-    mivo_gfx_attach_vk(r, v);
-    mivo_gfx_set_flat_layer(r, 8, 8);
+    VK_NEED(vk, 8, 8);
+    flat_vk f(vk, 8, 8);
+    mivo_vk *v = f.v;
+    mivo_renderer *r = f.r;
     std::vector<u32> got(64);
     for (int i = 0; i < 2; i++) {
         flat_red_frame(r, false);
@@ -823,10 +822,6 @@ TEST(Vk, MemoryReportCountsBothSlots) {
                        mb(v->lvbuf.size + v->libuf.size + o.lvbuf.size + o.libuf.size)),
               std::string::npos)
         << log;
-    mivo_gfx_attach_vk(r, nullptr);
-    mivo_gfx_destroy(r);
-    mivo_vk_destroy(v);
-    VK_EXPECT_QUIET();
 }
 
 TEST(Vk, FlatLayerPresentsAtWindowSizeAtEveryTurn) {
