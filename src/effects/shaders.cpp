@@ -307,7 +307,7 @@ void scan_folder(const char *root, const char *folder) {
                 mivo_log_at(MIVO_LOG_ERROR,
                             "shaders: %s is not %s.lua's build: run tools/vk_effect.py on it (the effect is OpenGL's "
                             "alone until then)\n",
-                            path, d.name);
+                            path, d.id);
         }
         add_def(&d);
     }

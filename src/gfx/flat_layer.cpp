@@ -185,11 +185,9 @@ bool flat_rect_take(mivo_renderer *r, int x, int y, int w, int h, u32 color) {
         return true;
     }
     flat_rect_draw(r, fr);
-    if (r->flat_baked && !r->gpu) {
-        fb_settle(r);
-        flat_rect_fill(r, fr, r->fb, r->width, r->height);
-    }
-    return true;
+    // Once the layer is in the frame's picture, the rectangle goes there too, drawn by the caller
+    // as any rectangle of the frame (a GPU frame's over its finished picture).
+    return !r->flat_baked;
 }
 
 void flat_begin_frame(mivo_renderer *r) {

@@ -71,9 +71,6 @@ struct mivo_gl {
     int out_w, out_h;
 
     gl::gluint vao, vbo, ebo, fbo, color, depth, read_fbo;
-    gl::gluint aux_fbo, aux_color, aux_depth;
-    int aux_w, aux_h;
-    bool aux;
     gl::gluint window_fbo, window_rbo;
     bool presented, first_present_logged;
 

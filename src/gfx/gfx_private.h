@@ -176,6 +176,8 @@ void picture_scale(mivo_renderer *r, mivo_poly &p);
 void flat_keep(mivo_renderer *r, const mivo_poly *p);
 void flat_flush(mivo_renderer *r);
 void flat_bake_in(mivo_renderer *r, bool later, int x, int y, int w, int h);
+// Keeps a rectangle of the flat layer; true when nothing more is to be drawn (false outside the
+// layer, and after the layer's bake, when the frame's picture gets it too).
 bool flat_rect_take(mivo_renderer *r, int x, int y, int w, int h, u32 color);
 void flat_begin_frame(mivo_renderer *r);
 const u32 *flat_present(mivo_renderer *r, int *w, int *h);

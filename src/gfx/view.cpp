@@ -177,10 +177,10 @@ const u32 *mivo_gfx_present_pixels(mivo_renderer *r, int *w, int *h) {
 
 bool mivo_gfx_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out, size_t out_pixels) {
     if (!r || !out || w < 1 || w > 64 || h < 1 || x < 0 || y < 0) return false;
-    fb_settle(r);
-    flat_bake_in(r, false, x, y, w, h);
     if ((s64)x + w > r->width || (s64)y + h > r->height) return false;
     if ((u64)w * (u64)h > out_pixels) return false;
+    fb_settle(r);
+    flat_bake_in(r, false, x, y, w, h);
     if (!r->fb) return false;
     if (r->gpu) return gpu_read_rect(r, x, y, w, h, out);
     for (int k = 0; k < h; k++) memcpy(out + (size_t)k * w, r->fb + (size_t)(y + k) * r->width + x, (size_t)w * 4);
@@ -191,9 +191,16 @@ bool mivo_gfx_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out) 
     return mivo_gfx_read_rect(r, x, y, w, h, out, (size_t)-1);
 }
 
-// Software frames keep no read-back memory beyond the framebuffer itself.
+// Software frames keep no read-back memory beyond the framebuffer itself. Under a GPU back end
+// the framebuffer holds only what was read back; a fresh zeroed one gives its pages up until the
+// next read (the old one stays when memory runs out).
 void mivo_gfx_release_readback(mivo_renderer *r) {
-    if (r) gpu_release_readback(r);
+    if (!r || !r->gpu) return;
+    if (u32 *fresh = (u32 *)mivo_calloc((size_t)r->width * (size_t)r->height, sizeof(u32))) {
+        mivo_free(r->fb);
+        r->fb = fresh;
+    }
+    gpu_release_readback(r);
 }
 
 bool mivo_gfx_load_pixels(mivo_renderer *r, const u32 *px, size_t px_count) {

@@ -1098,19 +1098,35 @@ void mivo_vk_memory_report(const mivo_vk *v) {
     line("target colour", v->color.bytes, &v->color);
     line("target depth+stencil", v->depth.bytes, &v->depth);
     line("last frame's copy", v->frame.bytes, &v->frame);
+    line("window-size picture", v->out.bytes, &v->out);
+    line("upright picture", v->upright.bytes, &v->upright);
     line("atlas, index planes", v->atlas_index.bytes, &v->atlas_index);
     line("atlas, palettes", v->atlas_pal.bytes, &v->atlas_pal);
     if (own) mivo_log_at(MIVO_LOG_INFO, "vulkan memory: %-22s %8.2f MB  (%d images)\n", "textures of their own",
                          (double)own / 1048576.0, own_n);
-    line("scene vertices+indices", v->vbuf.size + v->ibuf.size, nullptr);
-    u64 mesh = v->obuf.size + v->other.obuf.size;
-    for (int i = 0; i < 3; i++) mesh += v->mubo[i].size + v->other.mubo[i].size;
+    if (v->swapchain && v->swap_count)
+        mivo_log_at(MIVO_LOG_INFO,
+                    "vulkan memory: %-22s %8.2f MB  (%u images of %d x %d, the window system's; estimated)\n",
+                    "swapchain", (double)v->swap_count * v->swap_iw * v->swap_ih * 4 / 1048576.0, v->swap_count,
+                    v->swap_iw, v->swap_ih);
+    // The buffers of both frame slots summed.
+    const vk_slot &o = v->other;
+    const u64 scene = v->vbuf.size + v->ibuf.size + o.vbuf.size + o.ibuf.size;
+    const u64 layers = v->lvbuf.size + v->libuf.size + o.lvbuf.size + o.libuf.size;
+    u64 mesh = v->obuf.size + o.obuf.size;
+    for (int i = 0; i < 3; i++) mesh += v->mubo[i].size + o.mubo[i].size;
+    const u64 stage = v->stage.size + o.stage.size;
+    // Reading back: the target's rectangles, and the picture presented into memory with its copy.
+    const u64 read = v->rbuf.size + v->read_img.bytes + v->read_buf.size;
+    line("scene vertices+indices", scene, nullptr);
+    line("layer vertices+indices", layers, nullptr);
     line("mesh face records", v->mbuf.size, nullptr);
     line("mesh order+uniforms", mesh, nullptr);
-    line("upload staging", v->stage.size, nullptr);
-    line("read-back", v->rbuf.size, nullptr);
-    u64 total = v->color.bytes + v->depth.bytes + v->frame.bytes + v->atlas_index.bytes + v->atlas_pal.bytes + own +
-                v->vbuf.size + v->ibuf.size + v->mbuf.size + mesh + v->stage.size + v->rbuf.size;
+    line("upload staging", stage, nullptr);
+    line("read-back", read, nullptr);
+    const u64 total = v->color.bytes + v->depth.bytes + v->frame.bytes + v->out.bytes + v->upright.bytes +
+                      v->atlas_index.bytes + v->atlas_pal.bytes + own + scene + layers +
+                      v->mbuf.size + mesh + stage + read;
     mivo_log_at(MIVO_LOG_INFO, "vulkan memory: %-22s %8.2f MB  (without the swapchain)\n", "the engine's total",
                 (double)total / 1048576.0);
 }

@@ -737,6 +737,12 @@ void mivo_vk_present(mivo_vk *v, int win_w, int win_h, bool linear, bool vsync, 
         if (!vk_wait(v, v->pfence, "a presentation's wait")) return;
         v->present_used = false;
     }
+    // One slot at a time (MIVO_VK_FRAMES=1): the other slot's presentation is done first too.
+    if (v->one_frame && v->other.present_used) {
+        vk_sub_wait(v, v->other.pseq);
+        if (!vk_wait(v, v->other.pfence, "a presentation's wait")) return;
+        v->other.present_used = false;
+    }
     u32 index = 0;
     vk::Result r;
     {

@@ -9,6 +9,7 @@
 #include "gfx/vk_private.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -190,9 +191,19 @@ void mivo_vk_release_readback(mivo_vk *v) {
     vk_flush_uploads(v);
     vk_wait_all(v);
     vk_buffer_free(v, &v->rbuf);
+    vk_image_free(v, &v->read_img);  // the picture presented into memory, kept between reads
+    vk_buffer_free(v, &v->read_buf);
     vk_buffer_free(v, &v->stage);
+    vk_buffer_free(v, &v->other.stage);
     v->stage_used = 0;
+    // A pending bake still needs its stream; the buffers are filled anew at the frame's end.
+    if (v->bake_pending) return;
     mivo_gpu_frame_trim(&v->gpu.f);
-    vk_buffer_free(v, &v->vbuf);
-    vk_buffer_free(v, &v->ibuf);
+    mivo_gpu_stream_free(&v->bake_st);
+    // Both slots' polygon and layer buffers (nothing submitted reads them after the waits);
+    // each is made again at its next fill.
+    for (vk_buffer *b : {&v->vbuf, &v->ibuf, &v->lvbuf, &v->libuf, &v->other.vbuf, &v->other.ibuf, &v->other.lvbuf,
+                         &v->other.libuf})
+        vk_buffer_free(v, b);
+    v->layers_filled = false;
 }

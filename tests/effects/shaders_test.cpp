@@ -256,15 +256,21 @@ TEST(Shaders, BuildFilesAreCheckedToTheirStructure) {
 TEST(Shaders, ScanKeepsValidBuildsAndNamesInvalidOnes) {
     shader_env e;
     e.put("crt.lua", SCREEN);
-    e.put("old.lua", SCREEN);
+    e.put("old.lua", "return { name = 'Old Film', screen = 'vec3 fx_screen(vec2 uv) { return fx_src(uv); }' }\n");
     mivo_shader_def d{};
     std::string text = "vec3 fx_screen(vec2 uv) { return fx_src(uv); }";
     std::vector<u8> good = build_file(d, {{2, text}}, fragment_module());
     write_file_bytes(e.shaders + "/crt.spv", good);
     write_file_bytes(e.shaders + "/old.spv", std::vector<u8>(good.begin(), good.end() - 4));
+    const u32 first = mivo_log_count();
     mivo_shaders_scan();
     EXPECT_TRUE(mivo_shaders_get(mivo_shaders_find("crt"))->spv[2]);
     EXPECT_FALSE(mivo_shaders_get(mivo_shaders_find("old"))->spv[2]);  // still an OpenGL effect
+    // The message names the descriptor's file, whatever its shown name.
+    EXPECT_NE(logged_since(first).find("shaders: " + e.shaders + "/old.spv is not old.lua's build: run tools/vk_effect.py "
+                                       "on it (the effect is OpenGL's alone until then)"),
+              std::string::npos)
+        << logged_since(first);
 }
 
 TEST(Shaders, PageRowsWithoutABackEnd) {

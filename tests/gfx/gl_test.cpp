@@ -501,6 +501,38 @@ TEST(Gl, PictureIsThePreviousFrameAndIsFreedWhenIdle) {
     mivo_gl_destroy(g);
 }
 
+// Giving up read-back memory (leaving a freeze) under a GPU back end leaves a zeroed framebuffer
+// in place of the one that held the read pixels; the next read fills it again.
+TEST(Gl, ReleasingReadBackMemoryDropsTheReadPixels) {
+    NEED_CONTEXT(KIND_CORE);
+    attached a(16, 8);
+    mivo_gfx_begin(a.r, 0x336699);
+    mivo_gfx_end(a.r);
+    ASSERT_EQ(mivo_gfx_pixels(a.r)[3 * 16 + 7], 0xFF336699u);
+    mivo_gfx_release_readback(a.r);
+    for (int i = 0; i < 16 * 8; i++) ASSERT_EQ(a.r->fb[i], 0u) << "pixel " << i;
+    EXPECT_EQ(mivo_gfx_pixels(a.r)[3 * 16 + 7], 0xFF336699u);
+}
+
+// A rectangle drawn after the frame's flat layer was baked into the picture (a read) reaches the
+// picture too, not the layer alone.
+TEST(Gl, RectangleAfterTheFlatBakeReachesThePicture) {
+    NEED_CONTEXT(KIND_CORE);
+    attached a(16, 8);
+    mivo_gfx_set_flat_layer(a.r, 32, 16);
+    mivo_gfx_begin(a.r, 0x0000FF);
+    ASSERT_TRUE(mivo_gfx_flat_begin(a.r));
+    mivo_gfx_draw_rect(a.r, 0, 0, 4, 4, 0x00FF00);
+    mivo_gfx_flat_end(a.r);
+    mivo_gfx_end(a.r);
+    EXPECT_EQ(mivo_gfx_pixels(a.r)[1 * 16 + 1], 0xFF00FF00u);  // baked by the read
+    mivo_gfx_draw_rect(a.r, 8, 4, 4, 2, 0xFF0000);
+    const u32 *px = mivo_gfx_pixels(a.r);
+    EXPECT_EQ(px[5 * 16 + 9], 0xFFFF0000u);
+    EXPECT_EQ(px[1 * 16 + 1], 0xFF00FF00u);
+    EXPECT_EQ(px[7 * 16 + 15], 0xFF0000FFu);
+}
+
 TEST(Gl, EffectsBuildFailAndBarOrdering) {
     NEED_CONTEXT(KIND_ES3);
     char err[512];

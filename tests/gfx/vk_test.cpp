@@ -713,13 +713,29 @@ void flat_red_frame(mivo_renderer *r, bool picture) {
     mivo_gfx_end(r);
 }
 
+// A renderer of w x h drawing through v with a flat layer of its size; at the end of the scope
+// both are detached and destroyed and the validation layer must have been quiet.
+struct flat_vk {
+    mivo_vk *v;
+    mivo_renderer *r;
+    flat_vk(mivo_vk *vk, int w, int h) : v(vk), r(mivo_gfx_create(w, h)) {
+        mivo_gfx_attach_vk(r, v);
+        mivo_gfx_set_flat_layer(r, w, h);
+    }
+    ~flat_vk() {
+        mivo_gfx_attach_vk(r, nullptr);
+        mivo_gfx_destroy(r);
+        mivo_vk_destroy(v);
+        VK_EXPECT_QUIET();
+    }
+};
+
 // Reading a rectangle bakes the flat layer inside it alone; a layer baked for the picture goes
 // into the target with the next frame, before that frame samples it.
 TEST(Vk, FlatBakesKeepToTheirBoxAndTheLaterOneReachesThePicture) {
-    VK_NEED(v, 8, 8);
-    mivo_renderer *r = mivo_gfx_create(8, 8);
-    mivo_gfx_attach_vk(r, v);
-    mivo_gfx_set_flat_layer(r, 8, 8);
+    VK_NEED(vk, 8, 8);
+    flat_vk f(vk, 8, 8);
+    mivo_renderer *r = f.r;
     flat_red_frame(r, false);
     u32 box[4] = {};
     ASSERT_TRUE(mivo_gfx_read_rect(r, 2, 2, 2, 2, box));
@@ -736,10 +752,94 @@ TEST(Vk, FlatBakesKeepToTheirBoxAndTheLaterOneReachesThePicture) {
     mivo_gfx_end(r);
     px = mivo_gfx_pixels(r);
     EXPECT_EQ(px[6 * 8 + 6], 0xFFFF0000u);
-    mivo_gfx_attach_vk(r, nullptr);
-    mivo_gfx_destroy(r);
-    mivo_vk_destroy(v);
-    VK_EXPECT_QUIET();
+}
+
+// A rectangle read that is refused (past the frame's edge) bakes nothing: the whole picture read
+// after it still gets the layer everywhere.
+TEST(Vk, ARefusedRectangleReadBakesNothing) {
+    VK_NEED(vk, 8, 8);
+    flat_vk f(vk, 8, 8);
+    mivo_renderer *r = f.r;
+    flat_red_frame(r, false);
+    u32 box[4] = {};
+    EXPECT_FALSE(mivo_gfx_read_rect(r, 7, 6, 2, 2, box));
+    const u32 *px = mivo_gfx_pixels(r);
+    EXPECT_EQ(px[0], 0xFFFF0000u);
+    EXPECT_EQ(px[7 * 8 + 7], 0xFFFF0000u);
+}
+
+// Giving up read-back memory (leaving a freeze) frees the read-back buffer and both slots'
+// staging, polygon and layer buffers; the next frame and presentation make them again.
+TEST(Vk, ReleasingReadBackMemoryFreesBothSlotsBuffers) {
+    VK_NEED(vk, 8, 8);
+    flat_vk f(vk, 8, 8);
+    mivo_vk *v = f.v;
+    mivo_renderer *r = f.r;
+    std::vector<u32> got(64, 7);
+    for (int i = 0; i < 2; i++) {  // one frame and presentation in each slot
+        flat_red_frame(r, false);
+        ASSERT_TRUE(mivo_vk_present_read(v, 8, 8, false, 0, 0, 0, 0, got.data()));
+        EXPECT_EQ(mivo_gfx_pixels(r)[0], 0xFFFF0000u);
+    }
+    mivo_gfx_release_readback(r);
+    int i = 0;
+    for (const vk_buffer *b : {&v->rbuf, &v->read_buf, &v->stage, &v->other.stage, &v->vbuf, &v->ibuf, &v->lvbuf,
+                               &v->libuf, &v->other.vbuf, &v->other.ibuf, &v->other.lvbuf, &v->other.libuf})
+        EXPECT_FALSE(b->buf) << "buffer " << i++;
+    EXPECT_FALSE(v->read_img.image);
+    flat_red_frame(r, false);
+    got.assign(64, 7);
+    ASSERT_TRUE(mivo_vk_present_read(v, 8, 8, false, 0, 0, 0, 0, got.data()));
+    EXPECT_EQ(got[7 * 8 + 7], 0xFFFF0000u);
+    EXPECT_EQ(mivo_gfx_pixels(r)[7 * 8 + 7], 0xFFFF0000u);
+}
+
+// A rectangle drawn after the flat layer was baked into the picture (a read) is in the picture
+// and in what the window shows (the baked layer is not drawn again at presentation).
+TEST(Vk, RectangleAfterTheFlatBakeReachesThePictureAndTheWindow) {
+    VK_NEED(vk, 8, 8);
+    flat_vk f(vk, 8, 8);
+    mivo_vk *v = f.v;
+    mivo_renderer *r = f.r;
+    flat_red_frame(r, false);
+    EXPECT_EQ(mivo_gfx_pixels(r)[0], 0xFFFF0000u);
+    mivo_gfx_draw_rect(r, 4, 4, 2, 2, 0x00FF00);
+    EXPECT_EQ(mivo_gfx_pixels(r)[5 * 8 + 5], 0xFF00FF00u);
+    std::vector<u32> got(64, 7);
+    ASSERT_TRUE(mivo_vk_present_read(v, 8, 8, false, 0, 0, 0, 0, got.data()));
+    EXPECT_EQ(got[5 * 8 + 5], 0xFF00FF00u);
+    EXPECT_EQ(got[0], 0xFFFF0000u);
+}
+
+// The memory report sums both frame slots' buffers and names the layers' buffers too.
+TEST(Vk, MemoryReportCountsBothSlots) {
+    VK_NEED(vk, 8, 8);
+    flat_vk f(vk, 8, 8);
+    mivo_vk *v = f.v;
+    mivo_renderer *r = f.r;
+    std::vector<u32> got(64);
+    for (int i = 0; i < 2; i++) {
+        flat_red_frame(r, false);
+        ASSERT_TRUE(mivo_vk_present_read(v, 8, 8, false, 0, 0, 0, 0, got.data()));
+    }
+    const vk_slot &o = v->other;
+    ASSERT_TRUE(o.vbuf.size && v->vbuf.size && v->lvbuf.size);
+    auto mb = [](u64 bytes) {
+        char s[32];
+        snprintf(s, sizeof s, "%8.2f MB", (double)bytes / 1048576.0);
+        return std::string(s);
+    };
+    const u32 first = mivo_log_count();
+    mivo_vk_memory_report(v);
+    const std::string log = logged_since(first);
+    EXPECT_NE(log.find("vulkan memory: scene vertices+indices " +
+                       mb(v->vbuf.size + v->ibuf.size + o.vbuf.size + o.ibuf.size)),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("vulkan memory: layer vertices+indices " +
+                       mb(v->lvbuf.size + v->libuf.size + o.lvbuf.size + o.libuf.size)),
+              std::string::npos)
+        << log;
 }
 
 TEST(Vk, FlatLayerPresentsAtWindowSizeAtEveryTurn) {

@@ -6,6 +6,7 @@
 // frames without a texture of their size are skipped; absurd window requests.
 #include "gfx/gfx.h"
 #include "gfx/gfx_vk.h"
+#include "gfx/vk_private.h"
 #include "platform/sdl.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,35 @@ TEST_F(Window, VulkanBackEndPresentsOnTheSurface) {
     ASSERT_NE(px, nullptr);
     EXPECT_EQ(px[(size_t)(h / 2) * (size_t)w + (size_t)(w / 2)], 0xFF336699u);
     mivo_free(px);
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(vk);
+    unsetenv("MIVO_VK_THREAD");
+    unsetenv("MIVO_VK_SWAPCHAIN");
+}
+
+// With one frame slot at a time (MIVO_VK_FRAMES=1) a presentation waits for the other slot's last
+// one too: after each present no presentation of either slot is left outstanding.
+TEST_F(Window, OneFrameAtATimeWaitsForBothSlotsPresentations) {
+    if (!mivo_platform_open_vulkan(&p, "vulkan", 160, 120)) GTEST_SKIP() << "no Vulkan window here: " << SDL_GetError();
+    setenv("MIVO_VK_THREAD", "0", 1);
+    setenv("MIVO_VK_SWAPCHAIN", "1", 1);
+    setenv("MIVO_VK_FRAMES", "1", 1);
+    char err[256];
+    bool surface = false;
+    mivo_vk *vk = vk_on_window(&p, &surface, err, sizeof err);
+    unsetenv("MIVO_VK_FRAMES");
+    if (!vk) GTEST_SKIP() << err;
+    ASSERT_TRUE(surface) << err;
+    mivo_renderer *r = mivo_gfx_create(64, 32);
+    mivo_gfx_attach_vk(r, vk);
+    for (int i = 0; i < 3; i++) {
+        mivo_gfx_begin(r, 0x336699);
+        mivo_gfx_end(r);
+        mivo_platform_present_vk(&p, vk);
+        EXPECT_FALSE(vk->other.present_used) << "frame " << i;
+    }
+    EXPECT_FALSE(mivo_vk_lost(vk));
     mivo_gfx_attach_vk(r, nullptr);
     mivo_gfx_destroy(r);
     mivo_vk_destroy(vk);
