@@ -108,11 +108,12 @@ struct machine {
     void (*on_copy)(mivo_mips *m, void *user) = nullptr;  // told of each VRAM copy call
     void *copy_user = nullptr;
 
-    // Calls pc with the record in a0 (and a1) until it returns; false at a fault or the budget.
-    bool run(u32 pc, u32 a1 = 0) {
+    // Calls pc with the record in a0 until it returns; false at a fault or the budget. A command
+    // handler gets its command in a1; any other routine finds a1 as the run before left it, as
+    // the game calls them one after the other.
+    bool run(u32 pc) {
         m.pc = pc;
         m.r[4] = RECORD;
-        m.r[5] = a1;
         m.r[29] = STACK;
         m.r[31] = RETURN;
         for (int step = 0; step < MIVO_DANCER_STEPS; step++) {
@@ -126,6 +127,10 @@ struct machine {
             if (!mivo_mips_step(&m)) return false;
         }
         return m.pc == RETURN;
+    }
+    bool run(u32 pc, u32 a1) {
+        m.r[5] = a1;
+        return run(pc);
     }
 };
 
@@ -193,17 +198,6 @@ bool rig_machine(machine &k, const dancer_code &c, const u8 *dir, int count) {
     return !post || k.run(post);
 }
 
-struct rig_log {
-    int count;
-    std::vector<std::pair<u32, u32>> stores;  // (address, value)
-};
-
-void rig_store(void *user, u32 addr, u32 value) {
-    rig_log *l = (rig_log *)user;
-    if (addr >= NODES && addr < NODES + NODE_SIZE * (u32)l->count && l->stores.size() < MAX_LOG)
-        l->stores.push_back({addr, value});
-}
-
 // A logged store as a field and value; false when it is not one the rig keeps.
 bool rig_field(u32 addr, u32 value, int count, u8 *node, u8 *field, s8 *out) {
     *node = (u8)((addr - NODES) / NODE_SIZE);
@@ -226,6 +220,22 @@ bool rig_field(u32 addr, u32 value, int count, u8 *node, u8 *field, s8 *out) {
         return true;
     }
     return false;
+}
+
+struct rig_log {
+    int count;
+    std::vector<std::pair<u32, u32>> stores;  // (address, value)
+};
+
+// Only the stores the rig keeps are logged: other stores into the node records do not use up
+// the log's room.
+void rig_store(void *user, u32 addr, u32 value) {
+    rig_log *l = (rig_log *)user;
+    u8 node, field;
+    s8 v;
+    if (addr >= NODES && addr < NODES + NODE_SIZE * (u32)l->count && l->stores.size() < MAX_LOG &&
+        rig_field(addr, value, l->count, &node, &field, &v))
+        l->stores.push_back({addr, value});
 }
 
 // The named texture records: the leading ones whose first word points at a non-empty text of
@@ -404,7 +414,7 @@ int mivo_extract_rig(const u8 *exe, size_t exe_size, const u8 *dfs, size_t dfs_s
     dancer_code c;
     if (!dir || dir_size < 4 || !base || !open_code(&c, exe, exe_size, dfs, dfs_size, id)) return 0;
     const u32 count = rd32(dir);
-    if (count < 1 || count > MIVO_RIG_NODES || dir_size < 16 * (u64)count + 4 + 4) return 0;
+    if (count < 1 || count > MIVO_RIG_NODES || dir_size < 16 * (u64)count + 4) return 0;
     {
         machine k(c);
         if (!rig_machine(k, c, dir, (int)count)) return 0;

@@ -34,9 +34,9 @@ int mivo_extract_hands(const u8 *exe, size_t exe_size, const u8 *dfs, size_t dfs
 int mivo_extract_shadow_writes(const u8 *exe, size_t exe_size, const u8 *dfs, size_t dfs_size, int id,
                                mivo_shadow_write *out, int max);
 // The rig from the mesh's node directory (dir: u32 count 1..64, a word, then 16 bytes a node:
-// sibling, child, third link, a word) after init and post-build, into base; and per command of
-// cmds the last store to each node's field (at most max_writes, their number in *nwrites). The
-// node count, or 0.
+// sibling, child, third link, a word; the last node's fourth word need not be there) after init
+// and post-build, into base; and per command of cmds the last store to each node's field (at most
+// max_writes, their number in *nwrites). The node count, or 0.
 int mivo_extract_rig(const u8 *exe, size_t exe_size, const u8 *dfs, size_t dfs_size, int id, const u8 *dir,
                      size_t dir_size, const u32 *cmds, int ncmd, mivo_rig_node base[64], mivo_rig_write *writes,
                      int max_writes, int *nwrites);

@@ -326,7 +326,7 @@ bool opt_rect(const mivo_mips *m, u32 p, u8 code, mivo_opt_prim *out) {
     return true;
 }
 
-// The texture bits of a textured primitive, semi-transparency added.
+// The texture bits of a primitive (0 for a flat rectangle), semi-transparency added.
 u8 opt_tmat(const mivo_mips *m, const opt_log &log, u32 p, u8 code, const mivo_opt_prim &r) {
     u8 t = 0;
     if (code == 0x2C) {
@@ -357,7 +357,7 @@ bool opt_state(const opt_edition &ed, const std::vector<u8> &exe, const std::vec
         }
         mivo_opt_prim r;
         if (!opt_rect(&k.m, p, code, &r)) continue;
-        r.tmat = r.mat == MIVO_OPT_FLAT ? 0 : opt_tmat(&k.m, *log, p, code, r);
+        r.tmat = opt_tmat(&k.m, *log, p, code, r);
         r.y = (s16)(r.y + ed.y_shift);
         if (out->opt_prim_count >= MIVO_OPT_PRIMS - 1) return false;
         out->opt_prims[out->opt_prim_count++] = r;
@@ -368,7 +368,7 @@ bool opt_state(const opt_edition &ed, const std::vector<u8> &exe, const std::vec
         if (t.font == 3) continue;
         if (out->opt_text_count >= MIVO_OPT_TEXTS - 1) return false;
         mivo_opt_text &o = out->opt_texts[out->opt_text_count++];
-        const u32 row = ed.text_rows + 128 * (t.row % 30);
+        const u32 row = ed.text_rows + 128 * t.row;
         o.x = r16(&k.m, row + 4), o.y = (s16)(r16(&k.m, row + 6) + ed.y_shift);
         memcpy(o.s, t.s, sizeof o.s);
         o.font = (u8)t.font, o.pal = (u8)t.pal;
@@ -441,7 +441,7 @@ bool extract_options(const std::vector<u8> &exe, const std::vector<u8> &adver, m
         mivo_log_at(MIVO_LOG_INFO, "content: the SE TEST name is not printed\n");
         return false;
     }
-    const u32 row = ed.text_rows + 128 * (shown->row % 30);
+    const u32 row = ed.text_rows + 128 * shown->row;
     const u32 first = ed.lang_names ? (u32)mivo_lang() * MIVO_OPT_SFX : 0;
     for (u32 i = 0; i < MIVO_OPT_SFX; i++) {
         mivo_opt_text &o = out->opt_sfx[i];
@@ -470,7 +470,7 @@ bool mivo_extract_ui(mivo_assets *assets, mivo_ui_def *out) {
     memset(out, 0, sizeof *out);
     size_t n = 0;
     const u8 *x = assets ? mivo_exe_file(assets, &n) : nullptr;
-    if (!x || n < MIVO_EXE_HEADER + 4) {
+    if (!x || n < MIVO_EXE_HEADER) {
         mivo_log_at(MIVO_LOG_ERROR, "content: the EXE is missing\n");
         return false;
     }

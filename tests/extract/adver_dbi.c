@@ -79,10 +79,11 @@ static void quad(int x, int y, int w, int h, int u0, int u1, int mat) {
     put16(p + 22, 0x20 | U16(MATS + 48 * mat + 22));
 }
 
-static void rect(int x, int y, int w, int h, int r, int g, int b) {
+static void rect(int x, int y, int w, int h, int r, int g, int b, int semi) {
     u8 *p = packet(24);
     set_flat_quad(p);
     p[4] = (u8)r, p[5] = (u8)g, p[6] = (u8)b;
+    if (semi) p[7] |= 2;
     for (int k = 0; k < 4; k++) put16(p + 8 + 4 * k, x + (k & 1 ? w : 0)), put16(p + 10 + 4 * k, y + (k & 2 ? h : 0));
 }
 
@@ -108,7 +109,7 @@ void opt_page0(void) __attribute__((section(".opt_page0")));
 void opt_page0(void) {
     for (int i = 0; i < 4; i++) mat_sprite(100, 40 + 20 * i, i, 9 + i);
     cursor_sprite(CURSOR(0));
-    rect(90, 36 + 20 * CURSOR(0), 120, 18, 10, 20, 30);
+    rect(90, 36 + 20 * CURSOR(0), 120, 18, 10, 20, 30, 0);
     line();
     print(0, 200, 20, 0, 2, "OPTIONS");
 }
@@ -135,8 +136,8 @@ void opt_page1(void) {
 
 void opt_page2(void) __attribute__((section(".opt_page2")));
 void opt_page2(void) {
-    rect(10, 10, 50, 20, 40 * DIFF, 0, 0);
+    rect(10, 10, 50, 20, 40 * DIFF, 0, 0, PROMPTS);
     sprite(60, 80, 16, 16, 0, 0, U16(MATS + 48 * 7 + 20), PROMPTS);
     cursor_sprite(CURSOR(2));
-    print(2, 40, 200, 2, 3, PROMPTS ? "ON" : "OFF");
+    print(33, 40, 200, 2, 3, PROMPTS ? "ON" : "OFF"); /* a row past the thirty the game clears */
 }

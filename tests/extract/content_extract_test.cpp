@@ -147,10 +147,13 @@ TEST(ContentExtract, OptionPagesAsTheOverlayDrawsThem) {
     EXPECT_EQ(row_of(f, "option_prims", mirrored, 11), "20 30 60 30 64 10 1 40 4 0 4");
     EXPECT_EQ(row_of(f, "option_page1", 3, 4), "26 2 7 1") << "the test labels are not kept with the state";
     EXPECT_EQ(row_of(f, "option_page1", 0, 4), "20 2 4 1") << "nor is the shown sound name (font 3)";
-    // Page 2 with prompts on: the sprite is semi-transparent.
+    // Page 2 with prompts on: the rectangle and the sprite are semi-transparent; the text's place
+    // is read from the row it was printed in.
     ASSERT_EQ(mvdt_rows(f, mvdt_section(f, "option_page2")), 18);
-    const int semi = std::stoi(cell(f, "option_page2", 9, 0)) + 1;
-    EXPECT_EQ(row_of(f, "option_prims", semi, 11), "60 80 16 16 0 0 16 16 7 0 135");
+    const int semi = std::stoi(cell(f, "option_page2", 9, 0));
+    EXPECT_EQ(row_of(f, "option_prims", semi, 11), "10 10 50 20 0 0 0 0 255 0 128");
+    EXPECT_EQ(row_of(f, "option_prims", semi + 1, 11), "60 80 16 16 0 0 16 16 7 0 135");
+    EXPECT_EQ(row_of(f, "option_texts", std::stoi(cell(f, "option_page2", 9, 2)), 5), "40 200 ON 2 3");
     // One label sprite for even tracks, two for odd ones.
     EXPECT_EQ(mvdt_rows(f, mvdt_section(f, "option_tests")), 18);
     EXPECT_EQ(row_of(f, "option_tests", 8, 12), "5 190 116 40 12 80 112 120 124 8 4 8");

@@ -2,8 +2,9 @@
  * dancer slot's overlay address. Its routines keep the contracts a dancer overlay keeps with the
  * extraction, nothing more: the init routine fills the node map, shadow pieces and head nodes of
  * the record it is handed and calls into the executable; the post-build routine adds a shadow
- * piece and moves a matrix; the command handler re-links nodes and moves shadow pieces. The
- * tests set `plan_spin` in the overlay's bytes to make the init never return. */
+ * piece (the number the init left in a1) and moves a matrix; the command handler re-links nodes
+ * and moves shadow pieces. The tests set `plan_spin` in the overlay's bytes to make the init
+ * never return. */
 typedef unsigned int u32;
 typedef unsigned char u8;
 
@@ -30,10 +31,12 @@ void dancer_init(u8 *c) {
     exe_routine();
     while (plan_spin) {
     }
+    /* Leaves a1 for the post-build routine, which the game calls next without setting it. */
+    __asm__ volatile("li $a1, 9" ::: "a1");
 }
 
-void dancer_post(u8 *c) {
-    c[0x36D4] = 9;
+void dancer_post(u8 *c, u32 left) {
+    c[0x36D4] = (u8)left;
     WORD(NODE(1) + 0x28) = 0x80102F14u + 64;
 }
 
@@ -41,6 +44,9 @@ void dancer_command(u8 *c, u32 cmd) {
     if (cmd == 5) {
         WORD(NODE(2) + 0xE8) = NODE(3);
         WORD(NODE(2) + 0xE8) = NODE(1);
+    } else if (cmd == 6) { /* many stores the rig does not keep, then one it keeps */
+        for (int i = 0; i < 300; i++) WORD(NODE(0) + 0x10) = (u32)i;
+        WORD(NODE(3) + 0xE4) = NODE(0);
     } else if (cmd == 4) {
         c[0x36D2] = 2;
     } else if (cmd == 65537) {

@@ -37,7 +37,8 @@ TEST(DancerRuns, RoutinesGiveTheirWrites) {
     int count = 0;
     ASSERT_TRUE(mivo_extract_shadow_nodes(f.exe.data(), f.exe.size(), f.main.data(), f.main.size(), 0, pieces, &count,
                                           head));
-    EXPECT_EQ(std::vector<u8>(pieces, pieces + count), (std::vector<u8>{3, 7, 9})) << "the post-build's piece too";
+    EXPECT_EQ(std::vector<u8>(pieces, pieces + count), (std::vector<u8>{3, 7, 9}))
+        << "the post-build's piece too, from the a1 the init left";
     EXPECT_EQ(head[0], 5);
     EXPECT_EQ(head[1], 6);
 
@@ -57,13 +58,15 @@ TEST(DancerRuns, RoutinesGiveTheirWrites) {
     EXPECT_EQ(sw[1].piece, 1);
     EXPECT_EQ(sw[1].node, 8);
 
-    const std::vector<u8> dir = synthetic_dancer_overlay::node_directory();
-    const u32 cmds[] = {1, 4, 65537, 5};
+    // The directory up to the last node's third link: its fourth word is never read.
+    std::vector<u8> dir = synthetic_dancer_overlay::node_directory();
+    dir.resize(16 * 4 + 4);
+    const u32 cmds[] = {1, 4, 65537, 5, 6};
     mivo_rig_node rig[64];
     mivo_rig_write writes[8];
     int nwrites = 0;
     ASSERT_EQ(mivo_extract_rig(f.exe.data(), f.exe.size(), f.main.data(), f.main.size(), 0, dir.data(), dir.size(),
-                               cmds, 4, rig, writes, 8, &nwrites),
+                               cmds, 5, rig, writes, 8, &nwrites),
               4);
     const s8 expected[4][4] = {{1, -1, 0, 0}, {-1, 2, 2, 1}, {-1, -1, 2, 2}, {-1, -1, 3, 3}};
     for (int n = 0; n < 4; n++) {
@@ -72,11 +75,20 @@ TEST(DancerRuns, RoutinesGiveTheirWrites) {
         EXPECT_EQ(rig[n].mat, expected[n][2]) << n;
         EXPECT_EQ(rig[n].rest, expected[n][3]) << n;
     }
-    ASSERT_EQ(nwrites, 1) << "two stores to one child link: the last is kept";
+    ASSERT_EQ(nwrites, 2) << "two stores to one child link: the last is kept";
     EXPECT_EQ(writes[0].cmd, 5u);
     EXPECT_EQ(writes[0].node, 2);
     EXPECT_EQ(writes[0].field, 0);
     EXPECT_EQ(writes[0].value, 1);
+    EXPECT_EQ(writes[1].cmd, 6u) << "300 stores the rig does not keep leave room for the one it keeps";
+    EXPECT_EQ(writes[1].node, 3);
+    EXPECT_EQ(writes[1].field, 1);
+    EXPECT_EQ(writes[1].value, 0);
+    dir.pop_back();
+    EXPECT_EQ(mivo_extract_rig(f.exe.data(), f.exe.size(), f.main.data(), f.main.size(), 0, dir.data(), dir.size(),
+                               cmds, 5, rig, writes, 8, &nwrites),
+              0)
+        << "a directory short of the last node's links";
 }
 
 TEST(DancerRuns, BlinksAndPaletteCopiesBetweenOwnTextures) {
