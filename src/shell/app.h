@@ -10,6 +10,7 @@
 #include "frontend/tutorial.h"
 #include "shell/dance_view.h"
 #include "shell/settings_push.h"
+#include "touch/touch_controls.h"
 #include "util/zobranavelisk.h"
 
 #include <cstdio>
@@ -130,6 +131,7 @@ struct mivo_app {
     bool held;                    // this iteration drew nothing: nothing is presented
     bool paused;                  // the debug pause
     char auto_shot[512];          // an automation script's screenshot request ("" none)
+    mivo_touch_controls touch;    // the touch controls' state for the run
 
     // ---- Dialogs and modes the input frame and the drawing pass read ----
     mivo_pause import_dlg, quit_dlg, end_dlg, dview_dlg, free_dlg, tut_dlg, versus_dlg, loss_dlg, pause_dlg;

@@ -5,7 +5,8 @@
 // the click hold, drags above 6 units, option-row swipes from 24 units, right and middle
 // buttons, the wheel, presses over the touch controls and during a key capture.
 #include "shell/pointer.h"
-#include "shell/touch_buttons.h"
+#include "shell/menu_help.h"
+#include "shell/menu_screens.h"
 
 #include "ui/hit.h"
 #include "options/page.h"
@@ -22,6 +23,7 @@
 #include "settings/settings.h"
 #include "settings/settings_access.h"
 #include "touch/touch.h"
+#include "touch/touch_controls.h"
 #include "gfx/gfx.h"
 #include "platform/sdl.h"
 
@@ -377,8 +379,8 @@ struct touch_step : ::testing::Test {
     std::unique_ptr<mivo_platform> p = std::make_unique<mivo_platform>();
     mivo_renderer *r = mivo_gfx_create(512, 256);
     mivo_settings *s = mivo_settings_create();
+    std::unique_ptr<mivo_touch_controls> tc = std::make_unique<mivo_touch_controls>();
     void SetUp() override {
-        mivo_touch_buttons_reset();
         *p = {};
         p->width = 512, p->height = 256;
         p->drawable_w = 1024, p->drawable_h = 512;
@@ -387,7 +389,6 @@ struct touch_step : ::testing::Test {
         mivo_settings_set_touch_buttons(s, MIVO_TOUCH_SHOW);
     }
     void TearDown() override {
-        mivo_touch_buttons_reset();
         mivo_settings_destroy(s);
         mivo_gfx_destroy(r);
     }
@@ -399,7 +400,7 @@ struct touch_step : ::testing::Test {
         f.plat = p.get(), f.r = r, f.settings = s, f.scr = "test";
         f.menu_ctx = ctx_menu, f.fe_active = ctx_menu, f.can_pause_now = true;
         u32 pad = 0, held = 0;
-        mivo_touch_buttons(&f, &pad, &held);
+        mivo_touch_buttons(tc.get(), &f, &pad, &held);
         if (held_out) *held_out = held;
         return pad;
     }
@@ -415,7 +416,7 @@ TEST_F(touch_step, BattleTouchesPressOnceThenHold) {
     int x = b[k].x + b[k].w / 2, y = b[k].y + b[k].h / 2;
     u32 held = 0;
     EXPECT_EQ(step(0, x, y, true, true, &held) & b[k].bits, b[k].bits);
-    EXPECT_TRUE(mivo_touch_covers(x, y));
+    EXPECT_TRUE(mivo_touch_covers(tc.get(), x, y));
     EXPECT_EQ(step(0, x, y, false, true, &held) & b[k].bits, 0u);  // no second press
     EXPECT_EQ(held & b[k].bits, b[k].bits);
     step(0, x, y, false, false, &held);
