@@ -9,6 +9,7 @@
 #include "frontend/practice_screen.h"
 #include "frontend/tutorial.h"
 #include "shell/dance_view.h"
+#include "shell/menu_help.h"
 #include "shell/settings_push.h"
 #include "touch/touch_controls.h"
 #include "util/zobranavelisk.h"
@@ -179,6 +180,7 @@ struct mivo_app {
     bool dview_quit;              // the Dance View is being left
     u32 dview_pad, dview_latch;   // the Dance View's buttons (read by the drawing pass)
     int fe_notice;                // frames to show the front end's notice
+    mivo_menu_help help;          // the menus' help box: its overflows logged, a page's help name
     bool want_touch_layout;
     int last_full;                // the window type to return to from windowed (0: borderless)
     u64 last_check;               // the last autosave check (microseconds)

@@ -209,7 +209,7 @@ void battle_help(mivo_app *a, mivo_loop *l, bool stopped, bool manual_drawn) {
     mivo_touch_set_bar(&a->touch, bar_off, no_back, a->fe_art != nullptr);
     mivo_touch_bar(&a->touch, a->fe_art, &a->fe_paint, r);
     if (target) mivo_fe_draw_help_button(a->fe_art, r, 0, mivo_gfx_view_top(r));
-    if (help_on && target) mivo_draw_menu_help(&a->fe_paint, r, target, key, mivo_fe_bar_drawn());
+    if (help_on && target) mivo_draw_menu_help(&a->help, &a->fe_paint, r, target, key, mivo_fe_bar_drawn());
 }
 
 } // namespace

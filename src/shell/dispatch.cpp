@@ -154,10 +154,10 @@ bool help_toggle(mivo_app *a) {
     h.fe = a->fe;
     h.fe_active = a->fe_active;
     char key[64];
-    if (!mivo_help_target(&h, key, sizeof key)) return false;
+    if (!mivo_help_target(&a->help, &h, key, sizeof key)) return false;
     const bool on = !mivo_settings_menu_help(a->settings);
     mivo_settings_set_menu_help(a->settings, on);
-    if (on) mivo_help_restart();
+    if (on) mivo_help_restart(&a->help);
     return true;
 }
 

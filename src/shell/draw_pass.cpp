@@ -398,7 +398,7 @@ const char *help_of(mivo_app *a, const mivo_pause *dialog, char *key, size_t n) 
     c.dialog = dialog;
     c.fe = a->fe;
     c.fe_active = a->fe_active;
-    return mivo_help_target(&c, key, n);
+    return mivo_help_target(&a->help, &c, key, n);
 }
 
 bool menu_help_on(const mivo_app *a) { return a->settings && mivo_settings_menu_help(a->settings); }
@@ -587,7 +587,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     } else if (icons >= 0 && a->spage->slots) {
         mivo_fe_draw_dancer_icons(a->fe_art, r, &a->spage->slots->slots[icons].progress.records);
     } else if (target && ((bar && shown) || (!bar && share > 0))) {
-        mivo_draw_menu_help(&a->fe_paint, r, a->manual_open ? nullptr : target, key, bar);
+        mivo_draw_menu_help(&a->help, &a->fe_paint, r, a->manual_open ? nullptr : target, key, bar);
     }
     mivo_gfx_flat_end(r);
     mivo_end_frame(&a->fe_paint, &a->touch, r);

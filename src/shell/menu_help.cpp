@@ -17,15 +17,12 @@
 
 namespace {
 
-char g_help_reported[MIVO_HELP_REPORTED][MIVO_HELP_NAME];
-int g_help_nrep;
-char g_page_screen[MIVO_HELP_NAME];
 const char *const ART_KEY[5] = {"ladder", "versus", "practice", "option", "dance_view"};
 
 }  // namespace
 
-const char *mivo_help_target(const mivo_help_ctx *c, char *key, size_t size) {
-    if (!c || !key || size == 0) return nullptr;
+const char *mivo_help_target(mivo_menu_help *h, const mivo_help_ctx *c, char *key, size_t size) {
+    if (!h || !c || !key || size == 0) return nullptr;
     key[0] = 0;
     const mivo_option_page *pg = c->page;
     if (pg && pg->open) {
@@ -35,9 +32,9 @@ const char *mivo_help_target(const mivo_help_ctx *c, char *key, size_t size) {
             std::snprintf(key, size, "%s", row.lock);
             return "lock";
         }
-        std::snprintf(g_page_screen, sizeof g_page_screen, "%s%s", pg->lists ? "" : "page:", pg->name);
+        std::snprintf(h->page_screen, sizeof h->page_screen, "%s%s", pg->lists ? "" : "page:", pg->name);
         std::snprintf(key, size, "%s", pg->key_capture >= 0 ? "CAPTURE" : row.help[0] ? row.help : row.label);
-        return g_page_screen;
+        return h->page_screen;
     }
     if (c->slot_page && c->slot_page->open) {
         if (c->slot_page->mode != MIVO_SLOT_RESTORE) return nullptr;
@@ -63,8 +60,9 @@ const char *mivo_help_target(const mivo_help_ctx *c, char *key, size_t size) {
     return nullptr;
 }
 
-bool mivo_draw_menu_help(mivo_fe_paint *paint, mivo_renderer *r, const char *screen, const char *key, bool bar) {
-    if (!r || !screen) return false;
+bool mivo_draw_menu_help(mivo_menu_help *h, mivo_fe_paint *paint, mivo_renderer *r, const char *screen, const char *key,
+                         bool bar) {
+    if (!h || !r || !screen) return false;
     char text[MIVO_HELP_TEXT];
     if (!mivo_script_help(screen, key ? key : "", text, sizeof text)) {
         if (std::strcmp(screen, "lock") != 0 || !key) return false;
@@ -74,16 +72,18 @@ bool mivo_draw_menu_help(mivo_fe_paint *paint, mivo_renderer *r, const char *scr
     if (!mivo_fe_draw_help_box(paint, r, shown, bar)) return true;
     char name[MIVO_HELP_NAME];
     std::snprintf(name, sizeof name, "%.20s/%.26s", screen, key && key[0] ? key : "*");
-    for (int i = 0; i < g_help_nrep; i++)
-        if (std::strcmp(g_help_reported[i], name) == 0) return true;
-    if (g_help_nrep >= MIVO_HELP_REPORTED) return true;
-    std::snprintf(g_help_reported[g_help_nrep++], MIVO_HELP_NAME, "%s", name);
+    for (int i = 0; i < h->nrep; i++)
+        if (std::strcmp(h->reported[i], name) == 0) return true;
+    if (h->nrep >= MIVO_HELP_REPORTED) return true;
+    std::snprintf(h->reported[h->nrep++], MIVO_HELP_NAME, "%s", name);
     mivo_log("help: the text for %s overflows the box's %d lines (cut): \"%s\"\n", name, (int)MIVO_HELP_BOX_LINES,
              shown);
     return true;
 }
 
-void mivo_help_restart(void) { g_help_nrep = 0; }
+void mivo_help_restart(mivo_menu_help *h) {
+    if (h) h->nrep = 0;
+}
 
 void mivo_touch_bar(const mivo_touch_controls *tc, const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r) {
     if (!r || !art || !mivo_touch_bar_on(tc)) return;

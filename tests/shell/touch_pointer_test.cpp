@@ -104,23 +104,23 @@ TEST(help, AnOverflowingTextIsLoggedOncePerName) {
     mivo_menu_files_reset();
     std::unique_ptr<mivo_renderer, void (*)(mivo_renderer *)> own(mivo_gfx_create(512, 256), mivo_gfx_destroy);
     mivo_renderer *r = own.get();
-    mivo_help_restart();
+    auto h = std::make_unique<mivo_menu_help>();
     u32 first = mivo_log_count();
     for (int i = 0; i < 3; i++) {
-        EXPECT_TRUE(mivo_draw_menu_help(&paint, r, "menu", "long", false));
-        EXPECT_TRUE(mivo_draw_menu_help(&paint, r, "menu", "short", false));
+        EXPECT_TRUE(mivo_draw_menu_help(h.get(), &paint, r, "menu", "long", false));
+        EXPECT_TRUE(mivo_draw_menu_help(h.get(), &paint, r, "menu", "short", false));
     }
-    EXPECT_FALSE(mivo_draw_menu_help(&paint, r, "menu", "none", false));
-    EXPECT_TRUE(mivo_draw_menu_help(&paint, r, "lock", "LOCKED BY A MOD", false));  // the reason itself
+    EXPECT_FALSE(mivo_draw_menu_help(h.get(), &paint, r, "menu", "none", false));
+    EXPECT_TRUE(mivo_draw_menu_help(h.get(), &paint, r, "lock", "LOCKED BY A MOD", false));  // the reason itself
     std::string log = logged_since(first);
     size_t at = log.find("help: the text for menu/long overflows the box's 2 lines (cut): \"xxxxx xxxxx");
     ASSERT_NE(at, std::string::npos) << log;
     EXPECT_EQ(log.find("help: the text", at + 1), std::string::npos);
     EXPECT_EQ(log.find("menu/short"), std::string::npos);
     // Switching the help on again restarts the list.
-    mivo_help_restart();
+    mivo_help_restart(h.get());
     first = mivo_log_count();
-    mivo_draw_menu_help(&paint, r, "menu", "long", false);
+    mivo_draw_menu_help(h.get(), &paint, r, "menu", "long", false);
     EXPECT_NE(logged_since(first).find("menu/long"), std::string::npos);
 }
 
@@ -135,6 +135,7 @@ TEST(help, TargetsFollowTheScreen) {
     std::snprintf(fe->menu_row[1].label, sizeof fe->menu_row[1].label, "Records");
     mivo_pause dlg{};
     mivo_help_ctx c{nullptr, nullptr, nullptr, fe.get(), true};
+    auto h = std::make_unique<mivo_menu_help>();
     char key[48];
     struct row {
         int cursor;
@@ -151,7 +152,7 @@ TEST(help, TargetsFollowTheScreen) {
         dlg = {};
         dlg.active = w.dialog, dlg.ask = w.ask, dlg.choice = w.choice;
         c.dialog = &dlg;
-        const char *screen = mivo_help_target(&c, key, sizeof key);
+        const char *screen = mivo_help_target(h.get(), &c, key, sizeof key);
         EXPECT_STREQ(screen ? screen : "(none)", w.screen ? w.screen : "(none)") << w.cursor;
         EXPECT_STREQ(key, w.key);
     }
