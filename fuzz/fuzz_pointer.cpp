@@ -18,7 +18,7 @@
 #include "platform/sdl.h"
 #include "script/layout.h"
 #include "shell/pointer.h"
-#include "shell/touch_buttons.h"
+#include "touch/touch_controls.h"
 #include "fuzz_reader.h"
 
 namespace {
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     plat->drawable_w = 1 + r.u8v() * 8, plat->drawable_h = 1 + r.u8v() * 8;
     plat->pic_w = plat->drawable_w, plat->pic_h = plat->drawable_h;
     plat->touch_sim = true;
-    mivo_touch_buttons_reset();
+    auto tc = std::make_unique<mivo_touch_controls>();
     mivo_pointer st;
     mivo_pointer_init(&st);
     fixed_hits();
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         tf.fe_active = (flags >> 14) & 1;
         tf.fe_title = fe->screen == MIVO_FE_TITLE;
         tf.want_touch_layout = &want_layout;
-        bool touch_btn = mivo_touch_buttons(&tf, &pad, &held);
+        bool touch_btn = mivo_touch_buttons(tc.get(), &tf, &pad, &held);
 
         mivo_pointer_in in;
         mivo_pointer_read(plat.get(), rd, &in);
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         c.prac_result = true, c.prac_choice = &prac;
         c.dview_latch = &latch;
         c.touch_btn = touch_btn;
-        c.over_controls = mivo_touch_covers(in.x, in.y);
+        c.over_controls = mivo_touch_covers(tc.get(), in.x, in.y);
         c.keys_pressed = keys;
         c.pad_pressed = pad & ((flags >> 15) & 1 ? 0xFFFFu : 0u);
         c.elapsed = r.u8v() & 3;
@@ -144,7 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mivo_hit_begin();
     mivo_hit_begin();
     mivo_hit_set_under_prompt(false);
-    mivo_touch_buttons_reset();
     mivo_menu_files_reset();  // the data files read are freed with each input
     return 0;
 }

@@ -9,7 +9,9 @@
 #include "frontend/practice_screen.h"
 #include "frontend/tutorial.h"
 #include "shell/dance_view.h"
+#include "shell/menu_help.h"
 #include "shell/settings_push.h"
+#include "touch/touch_controls.h"
 #include "util/zobranavelisk.h"
 
 #include <cstdio>
@@ -130,6 +132,7 @@ struct mivo_app {
     bool held;                    // this iteration drew nothing: nothing is presented
     bool paused;                  // the debug pause
     char auto_shot[512];          // an automation script's screenshot request ("" none)
+    mivo_touch_controls touch;    // the touch controls' state for the run
 
     // ---- Dialogs and modes the input frame and the drawing pass read ----
     mivo_pause import_dlg, quit_dlg, end_dlg, dview_dlg, free_dlg, tut_dlg, versus_dlg, loss_dlg, pause_dlg;
@@ -177,6 +180,7 @@ struct mivo_app {
     bool dview_quit;              // the Dance View is being left
     u32 dview_pad, dview_latch;   // the Dance View's buttons (read by the drawing pass)
     int fe_notice;                // frames to show the front end's notice
+    mivo_menu_help help;          // the menus' help box: its overflows logged, a page's help name
     bool want_touch_layout;
     int last_full;                // the window type to return to from windowed (0: borderless)
     u64 last_check;               // the last autosave check (microseconds)

@@ -9,7 +9,8 @@
 #include "shell/dance_view.h"
 #include "shell/input_frame.h"
 #include "shell/loop.h"
-#include "shell/touch_buttons.h"
+#include "shell/menu_help.h"
+#include "touch/touch_controls.h"
 
 #include "frontend/fe_art.h"
 #include "round/hud.h"
@@ -195,8 +196,8 @@ void battle_help(mivo_app *a, mivo_loop *l, bool stopped, bool manual_drawn) {
     const bool bar_off = mivo_tutorial_running(a, &l->flow) && a->tut.frozen && mivo_prompt_up(a) == MIVO_PROMPT_NONE;
     if (manual_drawn) {
         mivo_fe_set_help_button(-1);
-        mivo_touch_set_bar(bar_off, true, a->fe_art);
-        mivo_touch_bar(&a->fe_paint, r);
+        mivo_touch_set_bar(&a->touch, bar_off, true, a->fe_art != nullptr);
+        mivo_touch_bar(&a->touch, a->fe_art, &a->fe_paint, r);
         return;
     }
     char key[MIVO_HELP_TEXT];
@@ -205,10 +206,10 @@ void battle_help(mivo_app *a, mivo_loop *l, bool stopped, bool manual_drawn) {
     mivo_fe_set_help_reserve(target && help_on ? mivo_fe_help_box_height() + 3 : 0);
     mivo_fe_set_help_button(target ? (help_on ? 0 : 1) : -1);
     const bool no_back = dialog ? dialog->ask || dialog->end : a->prac_state != 3;
-    mivo_touch_set_bar(bar_off, no_back, a->fe_art);
-    mivo_touch_bar(&a->fe_paint, r);
+    mivo_touch_set_bar(&a->touch, bar_off, no_back, a->fe_art != nullptr);
+    mivo_touch_bar(&a->touch, a->fe_art, &a->fe_paint, r);
     if (target) mivo_fe_draw_help_button(a->fe_art, r, 0, mivo_gfx_view_top(r));
-    if (help_on && target) mivo_draw_menu_help(&a->fe_paint, r, target, key, mivo_fe_bar_drawn());
+    if (help_on && target) mivo_draw_menu_help(&a->help, &a->fe_paint, r, target, key, mivo_fe_bar_drawn());
 }
 
 } // namespace
@@ -290,7 +291,7 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
         mivo_fe_fill_blend(&a->fe_paint, r, 0, top, mivo_gfx_width(r), bottom - top, grey, MIVO_BLEND_SUBTRACTIVE);
     }
     mivo_gfx_flat_end(r);
-    mivo_end_frame(&a->fe_paint, r);
+    mivo_end_frame(&a->fe_paint, &a->touch, r);
     if (fade <= 0 && hud) {
         mivo_hud_draw(r, b, a->settings);
         const int fps = mivo_draw_state_of_run()->fps_shown;

@@ -5,7 +5,7 @@
 #include "shell/dance_view.h"
 #include "shell/flow.h"
 #include "shell/movies.h"
-#include "shell/touch_buttons.h"
+#include "touch/touch_controls.h"
 #include "shell/window.h"
 
 #include "import/audio_export.h"
@@ -535,7 +535,7 @@ int boot_slots(mivo_app *a) {
     a->settings = a->slots->settings;
     // The controller drawn under movies and logos reads these until the touch controls take
     // the settings in the loop.
-    mivo_touch_set_fallback_settings(a->settings);
+    mivo_touch_set_fallback_settings(&a->touch, a->settings);
     if (a->lang_first > 0) mivo_settings_set_language(a->settings, a->lang_first);
     if (a->preset) {
         static const struct {
@@ -931,7 +931,7 @@ void mivo_app_close(mivo_app *a, bool ran) {
             mivo_log_at(MIVO_LOG_ERROR, "could not write the slots in %s\n", a->slot_dir);
         else if (ran)
             printf("slots: %s\n", a->slot_dir);
-        mivo_touch_set_fallback_settings(nullptr);
+        mivo_touch_set_fallback_settings(&a->touch, nullptr);
         mivo_slots_destroy(a->slots);
         a->slots = nullptr;
         a->settings = nullptr;

@@ -14,7 +14,9 @@
 #include "shell/present.h"
 #include "shell/movies.h"
 #include "shell/pointer.h"
-#include "shell/touch_buttons.h"
+#include "shell/menu_help.h"
+#include "shell/menu_screens.h"
+#include "touch/touch_controls.h"
 
 #include "settings/display_modes.h"
 #include "frontend/fe_art.h"
@@ -152,10 +154,10 @@ bool help_toggle(mivo_app *a) {
     h.fe = a->fe;
     h.fe_active = a->fe_active;
     char key[64];
-    if (!mivo_help_target(&h, key, sizeof key)) return false;
+    if (!mivo_help_target(&a->help, &h, key, sizeof key)) return false;
     const bool on = !mivo_settings_menu_help(a->settings);
     mivo_settings_set_menu_help(a->settings, on);
-    if (on) mivo_help_restart();
+    if (on) mivo_help_restart(&a->help);
     return true;
 }
 
@@ -797,10 +799,10 @@ void touch_and_pointer(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elaps
     tf.no_touch_script = no_touch_script;
     tf.want_touch_layout = &a->want_touch_layout;
     tf.human_side = a->battle ? a->battle->human : 0;
-    in->touch_btn = mivo_touch_buttons(&tf, &a->pad_mask, &a->pad_held);
+    in->touch_btn = mivo_touch_buttons(&a->touch, &tf, &a->pad_mask, &a->pad_held);
     if (a->fe) a->fe->v_exit_held = false;
-    if (mivo_touch_editing()) return;
-    if (mivo_touch_swallows(p->mouse_held, p->mouse_pressed)) return;
+    if (mivo_touch_editing(&a->touch)) return;
+    if (mivo_touch_swallows(&a->touch, p->mouse_held, p->mouse_pressed)) return;
     mivo_pointer_in pin{};
     mivo_pointer_read(p, a->r, &pin);
     mivo_pointer_ctx c{};
@@ -832,7 +834,7 @@ void touch_and_pointer(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elaps
     c.prac_result = a->prac_state == 3;
     c.prac_choice = &a->prac_choice;
     c.touch_btn = in->touch_btn;
-    c.over_controls = mivo_touch_covers(pin.x, pin.y);
+    c.over_controls = mivo_touch_covers(&a->touch, pin.x, pin.y);
     c.keys_pressed = p->keys_pressed;
     c.pad_pressed = a->pad_mask;
     c.elapsed = elapsed;

@@ -9,7 +9,8 @@
 #include "shell/escape.h"
 #include "shell/present.h"
 #include "shell/notices.h"
-#include "shell/touch_buttons.h"
+#include "shell/menu_help.h"
+#include "touch/touch_controls.h"
 
 #include "text/ascifont.h"
 #include "frontend/fe_art.h"
@@ -344,7 +345,7 @@ void count_fps(mivo_app *a, mivo_draw_state *d) {
 // A frame with nothing of the game on it (screens whose painters live elsewhere).
 void plain_frame(mivo_app *a) {
     mivo_gfx_begin(a->r, 0);
-    mivo_end_frame(&a->fe_paint, a->r);
+    mivo_end_frame(&a->fe_paint, &a->touch, a->r);
 }
 
 // Leaving the Dance View: its dialog closed, the song stopped, both actors shown, the front
@@ -397,7 +398,7 @@ const char *help_of(mivo_app *a, const mivo_pause *dialog, char *key, size_t n) 
     c.dialog = dialog;
     c.fe = a->fe;
     c.fe_active = a->fe_active;
-    return mivo_help_target(&c, key, n);
+    return mivo_help_target(&a->help, &c, key, n);
 }
 
 bool menu_help_on(const mivo_app *a) { return a->settings && mivo_settings_menu_help(a->settings); }
@@ -536,12 +537,12 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_fe_set_bar_busy(capturing);
     mivo_fe_set_help_button(target ? (shown ? 0 : 1) : -1);
     const bool phone = a->settings && mivo_settings_phone(a->settings);
-    mivo_fe_set_touch_title(phone ? 1 + (mivo_touch_title_controller() ? 1 : 0) : 0);
+    mivo_fe_set_touch_title(phone ? 1 + (a->touch.title_controller ? 1 : 0) : 0);
     mivo_fe_set_title_push(!a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active);
-    mivo_touch_set_bar(false, mivo_fe_at_root(a) && !dialog, a->fe_art);
+    mivo_touch_set_bar(&a->touch, false, mivo_fe_at_root(a) && !dialog, a->fe_art != nullptr);
     mivo_fe_set_bar_hold(a->fe && a->fe->screen == MIVO_FE_VERSUS ? 10 * a->fe->v_exit_hold : 0);
     // The touch bar takes room at the bottom: lists and the select rows stop above it.
-    mivo_fe_set_bar_room(mivo_touch_bar_on());
+    mivo_fe_set_bar_room(mivo_touch_bar_on(&a->touch));
     if (a->fe) {
         mivo_fe_set_sel_shown(a->fe, mivo_fe_sel_rows_above_bar(r));
         a->fe->sel_end_gap = mivo_fe_sel_end_gap(r);
@@ -573,7 +574,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         else if (page)
             mivo_option_page_draw_art(a->opage, &a->fe_paint, r, a->fe_art, l->ui_ticks);
     }
-    mivo_touch_bar(&a->fe_paint, r);
+    mivo_touch_bar(&a->touch, a->fe_art, &a->fe_paint, r);
     const bool bar = mivo_fe_bar_drawn();
     // The slot page's name box while a name is entered, else the dancers of its chosen slot,
     // else the screen's help. The name box stands where the help box rests, whatever the menu
@@ -586,10 +587,10 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     } else if (icons >= 0 && a->spage->slots) {
         mivo_fe_draw_dancer_icons(a->fe_art, r, &a->spage->slots->slots[icons].progress.records);
     } else if (target && ((bar && shown) || (!bar && share > 0))) {
-        mivo_draw_menu_help(&a->fe_paint, r, a->manual_open ? nullptr : target, key, bar);
+        mivo_draw_menu_help(&a->help, &a->fe_paint, r, a->manual_open ? nullptr : target, key, bar);
     }
     mivo_gfx_flat_end(r);
-    mivo_end_frame(&a->fe_paint, r);
+    mivo_end_frame(&a->fe_paint, &a->touch, r);
     if (dumping) mivo_poly_dump_close();
     // The slot page's, the option page's and the calibration page's plain looks go over the
     // finished frame (unless a dialog is up); each draws only when its art look did not.
@@ -618,7 +619,7 @@ void reload_wait_pass(mivo_app *a, mivo_loop *l) {
     mivo_gfx_flat_begin(r);
     mivo_fe_draw_wait(a->fe_art, &a->fe_paint, r, a->fe_art ? &a->fe_art->font : nullptr, l->ui_ticks, text);
     mivo_gfx_flat_end(r);
-    mivo_end_frame(&a->fe_paint, r);
+    mivo_end_frame(&a->fe_paint, &a->touch, r);
 }
 
 // ---- The tutorial in the battle pass ------------------------------------------------------------
@@ -915,7 +916,7 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_gfx_flat_begin(r);
     mivo_loading_page_draw(&f->page, &a->fe_paint, r, a->fe_art ? &a->fe_art->font : nullptr);
     mivo_gfx_flat_end(r);
-    mivo_end_frame(&a->fe_paint, r);
+    mivo_end_frame(&a->fe_paint, &a->touch, r);
     mivo_loading_page_draw_text(&f->page, r);
     mivo_loading_page_step(f, elapsed);
     const int done = mivo_round_load_finish(f);
@@ -972,7 +973,7 @@ void credits_pass(mivo_app *a, mivo_loop *l) {
         }
     }
     mivo_gfx_flat_end(r);
-    mivo_end_frame(&a->fe_paint, r);
+    mivo_end_frame(&a->fe_paint, &a->touch, r);
 }
 
 // The practice level page over the posed dancers; pictures repeat as the console look asks.
@@ -1001,7 +1002,7 @@ void practice_page_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         mivo_practice_screen_draw_level(&a->prac_screen, r, a->fe_art ? &a->fe_art->font : nullptr, a->hud_art,
                                         a->battle->ctx.ps[a->battle->human & 1].level);
     mivo_gfx_flat_end(r);
-    mivo_end_frame(&a->fe_paint, r);
+    mivo_end_frame(&a->fe_paint, &a->touch, r);
 }
 
 } // namespace

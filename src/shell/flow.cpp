@@ -4,7 +4,7 @@
 #include "shell/flow.h"
 
 #include "shell/present.h"
-#include "shell/touch_buttons.h"
+#include "touch/touch_controls.h"
 
 #include "frontend/fe_art.h"
 #include "round/pose_pass.h"
@@ -390,7 +390,7 @@ void mivo_round_load_begin_page(mivo_flow *f, int forced_song, int page_round, b
     if (mivo_app *a = f->app; a && a->window_open && a->plat && f->r) {
         mivo_gfx_begin(f->r, 0);
         const mivo_ascifont *font = f->fe_art && mivo_ascifont_ready(&f->fe_art->font) ? &f->fe_art->font : nullptr;
-        mivo_picture_overlays(a->plat, f->r, font);
+        mivo_picture_overlays(&a->touch, a->plat, f->r, font);
         mivo_gfx_end(f->r);
         mivo_present_frame(a, nullptr);
     }

@@ -3,7 +3,7 @@
 
 #include "shell/present.h"
 #include "shell/notices.h"
-#include "shell/touch_buttons.h"
+#include "touch/touch_controls.h"
 
 #include "import/bundled_pack.h"
 #include "import/game_import.h"
@@ -139,10 +139,10 @@ bool mivo_import_pass(mivo_app *a) {
         }
     }
     // Only the overlays show while the import runs, the touch controls' none among them.
-    mivo_touch_set_no_context();
+    mivo_touch_set_no_context(&a->touch);
     if (a->r) {
         mivo_gfx_begin(a->r, 0);
-        mivo_end_frame(&a->fe_paint, a->r);
+        mivo_end_frame(&a->fe_paint, &a->touch, a->r);
     }
     return true;
 }

@@ -7,7 +7,7 @@
 #include "shell/dance_view.h"
 #include "shell/notices.h"
 #include "shell/present.h"
-#include "shell/touch_buttons.h"
+#include "touch/touch_controls.h"
 
 #include "round/hud_faces.h"
 #include "settings/input_map.h"
@@ -271,10 +271,10 @@ void mivo_input_auto_view(const mivo_app *a, const char *scr, mivo_auto_parts *p
     }
     view->help = a->settings && mivo_settings_menu_help(a->settings);
     // The touch controls, once the touch space is known, then the help bar's buttons.
-    if (const mivo_touch_space *ts = mivo_touch_space_last(); ts && ts->w > 0) {
-        const mivo_touch_overlay *ov = mivo_touch_overlay_get();
-        view->touch_shown = ov && mivo_touch_overlay_visible(ov, mivo_touch_mode());
-        if (ov && ov->w > 0 && ov->h > 0) {
+    if (const mivo_touch_space *ts = &a->touch.space; ts->w > 0) {
+        const mivo_touch_overlay *ov = &a->touch.overlay;
+        view->touch_shown = mivo_touch_overlay_visible(ov, mivo_touch_mode(&a->touch));
+        if (ov->w > 0 && ov->h > 0) {
             mivo_touch_button buttons[MIVO_TOUCH_BUTTONS_MAX];
             const int n = mivo_touch_overlay_layout(ov->ctx, ov->can_pause, ov->w, ov->h, buttons);
             for (int i = 0; i < n; i++) {

@@ -4,7 +4,7 @@
 #include "shell/movies.h"
 
 #include "shell/present.h"
-#include "shell/touch_buttons.h"
+#include "touch/touch_controls.h"
 
 #include "import/audio_export.h"
 #include "frontend/fe_art.h"
@@ -55,7 +55,7 @@ u32 upload_picture(mivo_renderer *r, const u32 *argb, int w, int h) {
 // with the end of the frame.
 void picture_underlay(mivo_app *a) {
     const mivo_ascifont *font = a->fe_art && mivo_ascifont_ready(&a->fe_art->font) ? &a->fe_art->font : nullptr;
-    mivo_controller_under(a->plat, a->r, font);
+    mivo_controller_under(&a->touch, a->plat, a->r, font);
 }
 
 // The in-game movie's sink state.
@@ -82,7 +82,7 @@ bool ending_sink(void *user, const u32 *argb, int w, int h, double seconds, u32)
     mivo_gfx_begin(a->r, 0);
     mivo_fe_draw_picture(a->r, tex, w, h);
     picture_underlay(a);
-    mivo_end_frame(&a->fe_paint, a->r);
+    mivo_end_frame(&a->fe_paint, &a->touch, a->r);
     mivo_gfx_free_texture(a->r, tex);
     mivo_present_frame(a, nullptr);
     c->shown++;
@@ -207,7 +207,7 @@ void mivo_play_logos(mivo_app *a, const mivo_input_map *map) {
         mivo_gfx_begin(a->r, 0);
         if (!mivo_logos_done(&st)) mivo_fe_draw_logo(a->fe_art, a->r, st.index, mivo_logos_fade(&st));
         picture_underlay(a);
-        mivo_end_frame(&a->fe_paint, a->r);
+        mivo_end_frame(&a->fe_paint, &a->touch, a->r);
         mivo_present_frame(a, nullptr);
         start += mivo_hold_in_background(p, a->settings);
         sleep_until(start + (u64)((f64)steps * 1000.0 / hz));

@@ -5,7 +5,7 @@
 #include "shell/console.h"
 #include "shell/escape.h"
 #include "shell/notices.h"
-#include "shell/touch_buttons.h"
+#include "touch/touch_controls.h"
 #include "shell/window.h"
 
 #include "ui/hit.h"
@@ -114,29 +114,29 @@ int g_con_w, g_con_h;
 
 void mivo_end_frame_console(bool on_layer, int w, int h) { g_con_layer = on_layer, g_con_w = w, g_con_h = h; }
 
-void mivo_end_frame_plan_of(mivo_renderer *r, mivo_end_frame_plan *out) {
+void mivo_end_frame_plan_of(const mivo_touch_controls *tc, mivo_renderer *r, mivo_end_frame_plan *out) {
     *out = mivo_end_frame_plan{};
     const mivo_app *a = mivo_dialogs_bound();
     const mivo_platform *p = a ? a->plat : nullptr;
     // In the extended mode the controls and the bar go to the other display instead.
     out->touch = !(p && p->extend && mivo_gfx_gl(r));
-    out->editor = mivo_touch_editor(out->guide);
-    out->touch_mode = out->editor ? MIVO_TOUCH_SHOW : mivo_touch_mode();
-    mivo_touch_screen_size(&out->touch_w, &out->touch_h);
+    out->editor = mivo_touch_editor(tc, out->guide);
+    out->touch_mode = out->editor ? MIVO_TOUCH_SHOW : mivo_touch_mode(tc);
+    mivo_touch_screen_size(tc, &out->touch_w, &out->touch_h);
     out->font = a ? mivo_quit_font(a) : nullptr;
     out->console = g_con.open && g_con_layer && g_con_w > 0 && g_con_h > 0;
     out->console_w = g_con_w, out->console_h = g_con_h;
 }
 
-void mivo_end_frame(mivo_fe_paint *paint, mivo_renderer *r) {
+void mivo_end_frame(mivo_fe_paint *paint, const mivo_touch_controls *tc, mivo_renderer *r) {
     mivo_end_frame_plan plan;
-    mivo_end_frame_plan_of(r, &plan);
+    mivo_end_frame_plan_of(tc, r, &plan);
     const bool layer = mivo_gfx_flat_begin(r);
     mivo_dialogs_draw_bound(r);
     if (plan.touch) {
         // The editor darkens what is under the controls and outlines them over it; while it is
         // open every control shows, whatever the setting.
-        const mivo_touch_overlay *ov = mivo_touch_overlay_get();
+        const mivo_touch_overlay *ov = &tc->overlay;
         if (plan.editor)
             mivo_touch_edit_draw_under(plan.editor, r, ov->w, ov->h, plan.guide[0], plan.guide[1], plan.guide[2],
                                        plan.guide[3]);

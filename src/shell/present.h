@@ -6,6 +6,7 @@
 #include "shell/loop_state.h"
 
 struct mivo_fe_paint;
+struct mivo_touch_controls;
 struct mivo_ascifont;
 
 // Presents the renderer's frame; the microseconds it took.
@@ -25,7 +26,7 @@ struct mivo_end_frame_plan {
     bool console;                          // the console on the screen layer ...
     int console_w, console_h;              // ... at this output size
 };
-void mivo_end_frame_plan_of(mivo_renderer *r, mivo_end_frame_plan *out);
+void mivo_end_frame_plan_of(const mivo_touch_controls *tc, mivo_renderer *r, mivo_end_frame_plan *out);
 // The input frame notes whether the console can draw on the screen layer and the output size.
 void mivo_end_frame_console(bool on_layer, int w, int h);
 // 0xAARRGGBB pixels as an RGBA PNG with every alpha 255, replacing the file whole; true when
@@ -41,7 +42,7 @@ bool mivo_present_shot(mivo_app *a, const char *path);
 // without the Vulkan back end or its window, or when it cannot be read or written.
 bool mivo_present_write_vk(mivo_app *a, const char *path, int *w, int *h);
 // The overlays that close every picture, then the renderer's frame ends.
-void mivo_end_frame(mivo_fe_paint *paint, mivo_renderer *r);
+void mivo_end_frame(mivo_fe_paint *paint, const mivo_touch_controls *tc, mivo_renderer *r);
 // Appends one line to the MIVO_TRACE file (opened on the first call; unset or empty: none).
 void mivo_trace_loop(mivo_loop *l, int loop, int elapsed, const char *screen, const mivo_battle_state *b,
                      const mivo_battle_setup *s, double music);

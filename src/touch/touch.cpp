@@ -19,7 +19,7 @@
 
 namespace {
 
-// Placement values the shell sets every frame.
+// Placement values the input step (touch_controls.cpp) sets every frame.
 struct placement {
     f32 scale = 1.0f;       // controller scale, at least 1 in controller mode
     bool controller = false;

@@ -3,10 +3,11 @@
 // insets, the screen density and the player's own blocks, turned from fingers into held pad bits
 // once per input step, and drawn half-transparent over the picture or into the controls area.
 //
-// Main thread only. The placement values are module state that the shell sets every frame before
-// the update and the drawing; the overlay record is the caller's. Blocks handed in are cleaned:
-// a block with any non-finite value, or a size not above 0, counts as not placed, and the rest are
-// held to 0..1, so no placement ever reaches a float-to-int conversion out of range.
+// Main thread only. The placement values are module state that the input step (touch_controls.h)
+// sets every frame before the update and the drawing; the overlay record is the caller's. Blocks
+// handed in are cleaned: a block with any non-finite value, or a size not above 0, counts as not
+// placed, and the rest are held to 0..1, so no placement ever reaches a float-to-int conversion
+// out of range.
 #pragma once
 
 #include "settings/settings.h"  // MIVO_TOUCH_AUTO, SHOW, HIDE

@@ -9,7 +9,7 @@
 #include "shell/notices.h"
 #include "shell/loop.h"
 #include "shell/present.h"
-#include "shell/touch_buttons.h"
+#include "touch/touch_controls.h"
 
 #include "battle/state.h"
 #include "fixtures/child.h"
@@ -79,7 +79,6 @@ struct frame_rig {
     mivo_settings *s = mivo_settings_create();
 
     frame_rig() {
-        mivo_touch_buttons_reset();
         mivo_volume_bar_reset();
         mivo_font_gfx_install();  // the UI font draws through the renderer, as start-up wires it
         mivo_app *a = app.get();
@@ -107,7 +106,6 @@ struct frame_rig {
     }
     ~frame_rig() {
         mivo_dialogs_bind(nullptr);
-        mivo_touch_buttons_reset();
         mivo_volume_bar_reset();
         mivo_settings_destroy(s);
         mivo_gfx_destroy(r);
@@ -119,7 +117,7 @@ struct frame_rig {
         f.plat = plat.get(), f.r = r, f.settings = s, f.scr = "battle";
         f.can_pause_now = true;
         u32 pad = 0, held = 0;
-        mivo_touch_buttons(&f, &pad, &held);
+        mivo_touch_buttons(&app->touch, &f, &pad, &held);
     }
     void open(dialog_case d) {
         mivo_app *a = app.get();
@@ -131,7 +129,7 @@ struct frame_rig {
     }
     std::vector<u32> frame() {
         mivo_gfx_begin(r, 0);
-        mivo_end_frame(&app->fe_paint, r);
+        mivo_end_frame(&app->fe_paint, &app->touch, r);
         const u32 *px = mivo_gfx_pixels(r);
         return std::vector<u32>(px, px + 512 * 256);
     }
@@ -214,7 +212,7 @@ TEST(EndFrame, TheLayoutEditorOnTheTouchScreen) {
         rig.plat->pic_w = 1024, rig.plat->pic_h = 512;
         rig.touch_step(MIVO_TOUCH_HIDE);
         mivo_end_frame_plan plan;
-        mivo_end_frame_plan_of(rig.r, &plan);
+        mivo_end_frame_plan_of(&rig.app->touch, rig.r, &plan);
         if (plan.editor) fail += "the editor is open before it was asked for\n";
         if (plan.touch_mode != MIVO_TOUCH_HIDE) fail += "the controls are not hidden by their setting\n";
         rig.app->want_touch_layout = true;
@@ -222,8 +220,8 @@ TEST(EndFrame, TheLayoutEditorOnTheTouchScreen) {
         f.plat = rig.plat.get(), f.r = rig.r, f.settings = rig.s, f.scr = "options";
         f.menu_ctx = true, f.want_touch_layout = &rig.app->want_touch_layout;
         u32 pad = 0, held = 0;
-        mivo_touch_buttons(&f, &pad, &held);
-        mivo_end_frame_plan_of(rig.r, &plan);
+        mivo_touch_buttons(&rig.app->touch, &f, &pad, &held);
+        mivo_end_frame_plan_of(&rig.app->touch, rig.r, &plan);
         if (!plan.editor) fail += "the editor did not open\n";
         if (plan.touch_mode != MIVO_TOUCH_SHOW) fail += "under the editor every control shows\n";
         if (plan.touch_w != 512 || plan.touch_h != 256) fail += "the volume bar is not on the touch screen\n";

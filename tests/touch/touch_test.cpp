@@ -2,6 +2,7 @@
 // placement limits, the PICK context, the revealing touch, bad blocks and missing keys, and the
 // drawing through the software renderer.
 #include "touch/touch.h"
+#include "touch/touch_env.h"
 
 #include "settings/settings.h"
 #include "fixtures/oracle.h"
@@ -19,24 +20,6 @@
 #include <string>
 
 namespace {
-
-const char *LAYOUT = "[touch]\ndpad = 90\nface = 30 30\nedge = 10\npause = 60 20\nslop = 6\n";
-
-struct touch_env {
-    temp_dir dir;
-    explicit touch_env(const char *layout = LAYOUT) {
-        write_text_made(dir.file("data/layout/intl.mvdt"), layout);
-        write_text_made(dir.file("data/text.mvdt"), "[text: id text]\ntouch.pause PAUSE\nbar.help HELP\n");
-        mivo_content_set_engine_scripts(dir.path.c_str());
-        mivo_menu_files_reset();
-        mivo_touch_overlay_reset();
-    }
-    ~touch_env() {
-        mivo_touch_overlay_reset();
-        mivo_menu_files_reset();
-        mivo_content_set_engine_scripts(nullptr);
-    }
-};
 
 mivo_touch_finger finger(s64 id, int x, int y, bool began) { return {id, x, y, began}; }
 

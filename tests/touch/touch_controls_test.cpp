@@ -1,0 +1,132 @@
+// touch_controls_test.cpp -- the touch space and its conversions (the pairs invert each other, the
+// desktop's touch space is 256 units high, the output's centre is the renderer's) and the input
+// step of the controls (a battle press counts once, then holds; a menu lays out none).
+#include "touch/touch_controls.h"
+
+#include "touch/touch_env.h"
+#include "settings/settings.h"
+#include "settings/settings_access.h"
+#include "gfx/gfx.h"
+#include "platform/sdl.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// A landscape desktop output with the picture pillar-boxed in it.
+mivo_touch_space desktop() {
+    mivo_touch_space t{};
+    t.screen = true;
+    t.out_w = 1920, t.out_h = 1080;
+    t.w = 1920 * 256 / 1080, t.h = 256;
+    t.pic_x = 240, t.pic_y = 0, t.pic_w = 1440, t.pic_h = 1080;
+    t.fb_w = 640, t.fb_h = 480;
+    t.r_w = 512, t.r_h = 384;
+    return t;
+}
+
+TEST(touch_space, DesktopIs256UnitsHighAndTheCentreMapsToTheCentre) {
+    mivo_renderer *r = mivo_gfx_create(512, 384);
+    ASSERT_NE(r, nullptr);
+    mivo_platform p{};
+    p.drawable_w = 1920, p.drawable_h = 1080;
+    p.pic_x = 240, p.pic_w = 1440, p.pic_h = 1080;
+    p.width = 640, p.height = 480;
+    mivo_touch_space t;
+    mivo_touch_space_of(&p, r, nullptr, &t);
+    if (t.screen) {
+        EXPECT_EQ(t.h, 256);
+        EXPECT_EQ(t.w, 455);
+    } else {
+        EXPECT_EQ(t.w, 512);  // no screen layer: the renderer's size
+        EXPECT_EQ(t.h, 384);
+    }
+    mivo_gfx_destroy(r);
+
+    mivo_touch_space d = desktop();
+    int x = 0, y = 0;
+    mivo_touch_space_to_draw(&d, d.w / 2, d.h / 2, &x, &y);
+    EXPECT_NEAR(x, 256, 1);
+    EXPECT_NEAR(y, 192, 1);
+}
+
+TEST(touch_space, ConversionPairsInvertEachOther) {
+    mivo_touch_space spaces[3] = {desktop(), desktop(), {}};
+    spaces[1].view_top = 16;  // a view below the frame's top
+    spaces[2].w = spaces[2].r_w = 512, spaces[2].h = spaces[2].r_h = 256;
+    spaces[2].fb_w = 512, spaces[2].fb_h = 256;  // not the whole output: drawing units
+    for (const mivo_touch_space &t : spaces) {
+        SCOPED_TRACE(t.screen);
+        for (int fy = 0; fy < t.fb_h; fy += 37) {
+            for (int fx = 0; fx < t.fb_w; fx += 41) {
+                int tx, ty, x, y;
+                mivo_touch_space_from_frame(&t, fx, fy, &tx, &ty);
+                mivo_touch_space_to_draw(&t, tx, ty, &x, &y);
+                // Back to the frame pixel in drawing units, within one touch unit's size.
+                double ux = t.screen ? (double)t.out_w / t.w * t.fb_w / t.pic_w * t.r_w / t.fb_w + 1 : 1;
+                EXPECT_NEAR(x, (double)fx * t.r_w / t.fb_w, ux) << fx << "," << fy;
+                EXPECT_NEAR(y - t.view_top, (double)fy * t.r_h / t.fb_h, ux) << fx << "," << fy;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One touch step over the renderer's space (no screen layer) with a finger at (x, y).
+struct touch_step : ::testing::Test {
+    touch_env env;
+    std::unique_ptr<mivo_platform> p = std::make_unique<mivo_platform>();
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mivo_settings *s = mivo_settings_create();
+    std::unique_ptr<mivo_touch_controls> tc = std::make_unique<mivo_touch_controls>();
+    void SetUp() override {
+        *p = {};
+        p->width = 512, p->height = 256;
+        p->drawable_w = 1024, p->drawable_h = 512;
+        p->pic_w = 1024, p->pic_h = 512;
+        p->has_touch = p->touch_first = true;
+        mivo_settings_set_touch_buttons(s, MIVO_TOUCH_SHOW);
+    }
+    void TearDown() override {
+        mivo_settings_destroy(s);
+        mivo_gfx_destroy(r);
+    }
+    u32 step(int ctx_menu, int x, int y, bool began, bool down, u32 *held_out = nullptr) {
+        p->finger_count = down ? 1 : 0;
+        p->fingers[0] = {7, x, y, down, began, false};
+        p->touch_began = began;
+        mivo_touch_frame f{};
+        f.plat = p.get(), f.r = r, f.settings = s, f.scr = "test";
+        f.menu_ctx = ctx_menu, f.fe_active = ctx_menu, f.can_pause_now = true;
+        u32 pad = 0, held = 0;
+        mivo_touch_buttons(tc.get(), &f, &pad, &held);
+        if (held_out) *held_out = held;
+        return pad;
+    }
+};
+
+TEST_F(touch_step, BattleTouchesPressOnceThenHold) {
+    mivo_touch_button b[MIVO_TOUCH_BUTTONS_MAX];
+    int n = mivo_touch_overlay_layout_xs(MIVO_TOUCH_CTX_BATTLE, true, 512, 256, 1.0f, b);
+    int k = -1;
+    for (int i = 0; i < n && k < 0; i++)
+        if (b[i].bits && b[i].bits != MIVO_TOUCH_DPAD_BITS && b[i].w > 0) k = i;
+    ASSERT_GE(k, 0);
+    int x = b[k].x + b[k].w / 2, y = b[k].y + b[k].h / 2;
+    u32 held = 0;
+    EXPECT_EQ(step(0, x, y, true, true, &held) & b[k].bits, b[k].bits);
+    EXPECT_TRUE(mivo_touch_covers(tc.get(), x, y));
+    EXPECT_EQ(step(0, x, y, false, true, &held) & b[k].bits, 0u);  // no second press
+    EXPECT_EQ(held & b[k].bits, b[k].bits);
+    step(0, x, y, false, false, &held);
+    EXPECT_EQ(held, 0u);
+    // A menu lays out no controls (the touch bar serves it): a touch there adds nothing.
+    EXPECT_EQ(step(1, x, y, true, true), 0u);
+}
+
+}  // namespace
