@@ -201,8 +201,155 @@ struct cs {
         width = true;
         return base;
     }
+    bool push_operand(u32 &p, u32 end, u32 b);
+    bool path_op(u32 b);
+    bool flex(u32 e);
     bool run(u32 p, u32 end, int depth);
 };
+
+// An operand whose first byte b is at p: pushed on the stack, p moved past it; false when it runs
+// past the end or the stack is full.
+bool cs::push_operand(u32 &p, u32 end, u32 b) {
+    f32 v;
+    if (b == 28) {
+        if (p + 3 > end) return false;
+        v = be16s(f->data + p + 1);
+        p += 3;
+    } else if (b <= 246) {
+        v = (f32)((int)b - 139);
+        p++;
+    } else if (b <= 250) {
+        if (p + 2 > end) return false;
+        v = (f32)(((int)b - 247) * 256 + f->data[p + 1] + 108);
+        p += 2;
+    } else if (b <= 254) {
+        if (p + 2 > end) return false;
+        v = (f32)(-((int)b - 251) * 256 - f->data[p + 1] - 108);
+        p += 2;
+    } else {
+        if (p + 5 > end) return false;
+        v = (f32)((s32)be32(f->data + p + 1) / 65536.0);
+        p += 5;
+    }
+    if (sp >= CS_STACK) return false;
+    st[sp++] = v;
+    return true;
+}
+
+// A path operator b: moves, lines and curves from the stack's arguments; false for another
+// operator or a move without its arguments.
+bool cs::path_op(u32 b) {
+    int a = 0;  // first argument used
+    switch (b) {
+    case 21:  // rmoveto
+        a = take_width(sp > 2);
+        if (sp - a < 2) return false;
+        move(st[a], st[a + 1]);
+        break;
+    case 22:  // hmoveto
+        a = take_width(sp > 1);
+        if (sp - a < 1) return false;
+        move(st[a], 0);
+        break;
+    case 4:  // vmoveto
+        a = take_width(sp > 1);
+        if (sp - a < 1) return false;
+        move(0, st[a]);
+        break;
+    case 5:  // rlineto
+        for (int i = 0; i + 1 < sp; i += 2) line(st[i], st[i + 1]);
+        break;
+    case 6: case 7: {  // hlineto, vlineto
+        bool horiz = b == 6;
+        for (int i = 0; i < sp; i++, horiz = !horiz) horiz ? line(st[i], 0) : line(0, st[i]);
+        break;
+    }
+    case 8:  // rrcurveto
+        for (int i = 0; i + 5 < sp; i += 6) curve(st[i], st[i + 1], st[i + 2], st[i + 3], st[i + 4], st[i + 5]);
+        break;
+    case 24: {  // rcurveline
+        int i = 0;
+        for (; sp - i > 7; i += 6) curve(st[i], st[i + 1], st[i + 2], st[i + 3], st[i + 4], st[i + 5]);
+        if (sp - i >= 2) line(st[i], st[i + 1]);
+        break;
+    }
+    case 25: {  // rlinecurve
+        int i = 0;
+        if (sp >= 8)
+            for (; sp - i > 6; i += 2) line(st[i], st[i + 1]);
+        if (sp - i >= 6) curve(st[i], st[i + 1], st[i + 2], st[i + 3], st[i + 4], st[i + 5]);
+        break;
+    }
+    case 26: case 27: {  // vvcurveto, hhcurveto
+        int i = 0;
+        f32 first = 0;
+        if (sp & 1) first = st[i++];
+        for (; i + 3 < sp; i += 4) {
+            if (b == 26)
+                curve(first, st[i], st[i + 1], st[i + 2], 0, st[i + 3]);
+            else
+                curve(st[i], first, st[i + 1], st[i + 2], st[i + 3], 0);
+            first = 0;
+        }
+        break;
+    }
+    case 30: case 31: {  // vhcurveto, hvcurveto
+        bool vert = b == 30;
+        for (int i = 0; i + 3 < sp; i += 4, vert = !vert) {
+            f32 last = (sp - i == 5) ? st[i + 4] : 0;
+            if (vert)
+                curve(0, st[i], st[i + 1], st[i + 2], st[i + 3], last);
+            else
+                curve(st[i], 0, st[i + 1], st[i + 2], last, st[i + 3]);
+        }
+        break;
+    }
+    default:
+        return false;
+    }
+    return true;
+}
+
+// An escaped operator e: the four flexes; false for another or too few arguments.
+bool cs::flex(u32 e) {
+    f32 *s = st;
+    if (e == 35) {  // flex
+        if (sp < 13) return false;
+        curve(s[0], s[1], s[2], s[3], s[4], s[5]);
+        curve(s[6], s[7], s[8], s[9], s[10], s[11]);
+    } else if (e == 34) {  // hflex
+        if (sp < 7) return false;
+        f32 y0 = y;
+        curve(s[0], 0, s[1], s[2], s[3], 0);
+        curve(s[4], 0, s[5], y0 - y, s[6], 0);
+    } else if (e == 36) {  // hflex1
+        if (sp < 9) return false;
+        f32 y0 = y;
+        curve(s[0], s[1], s[2], s[3], s[4], 0);
+        curve(s[5], 0, s[6], s[7], s[8], y0 - y - s[7]);
+    } else if (e == 37) {  // flex1
+        if (sp < 11) return false;
+        f32 dx = 0, dy = 0;
+        for (int i = 0; i < 10; i += 2) {
+            dx += s[i];
+            dy += s[i + 1];
+        }
+        f32 x0 = x, y0 = y;
+        curve(s[0], s[1], s[2], s[3], s[4], s[5]);
+        f32 ex, ey;
+        if (std::fabs(dx) > std::fabs(dy)) {
+            ex = s[10];
+            ey = y0 - (y + s[7] + s[9]);
+        } else {
+            ex = x0 - (x + s[6] + s[8]);
+            ey = s[10];
+        }
+        curve(s[6], s[7], s[8], s[9], ex, ey);
+    } else {
+        return false;
+    }
+    return true;
+}
 
 bool cs::run(u32 p, u32 end, int depth) {
     if (depth > CS_DEPTH) return false;
@@ -210,29 +357,7 @@ bool cs::run(u32 p, u32 end, int depth) {
         if (++ops > CS_BUDGET) return false;
         u32 b = f->data[p];
         if (b >= 32 || b == 28) {
-            f32 v;
-            if (b == 28) {
-                if (p + 3 > end) return false;
-                v = be16s(f->data + p + 1);
-                p += 3;
-            } else if (b <= 246) {
-                v = (f32)((int)b - 139);
-                p++;
-            } else if (b <= 250) {
-                if (p + 2 > end) return false;
-                v = (f32)(((int)b - 247) * 256 + f->data[p + 1] + 108);
-                p += 2;
-            } else if (b <= 254) {
-                if (p + 2 > end) return false;
-                v = (f32)(-((int)b - 251) * 256 - f->data[p + 1] - 108);
-                p += 2;
-            } else {
-                if (p + 5 > end) return false;
-                v = (f32)((s32)be32(f->data + p + 1) / 65536.0);
-                p += 5;
-            }
-            if (sp >= CS_STACK) return false;
-            st[sp++] = v;
+            if (!push_operand(p, end, b)) return false;
             continue;
         }
         p++;
@@ -248,69 +373,6 @@ bool cs::run(u32 p, u32 end, int depth) {
             u32 bytes = (u32)(stems + 7) / 8;
             if ((u64)p + bytes > end) return false;
             p += bytes;
-            break;
-        }
-        case 21:  // rmoveto
-            a = take_width(sp > 2);
-            if (sp - a < 2) return false;
-            move(st[a], st[a + 1]);
-            break;
-        case 22:  // hmoveto
-            a = take_width(sp > 1);
-            if (sp - a < 1) return false;
-            move(st[a], 0);
-            break;
-        case 4:  // vmoveto
-            a = take_width(sp > 1);
-            if (sp - a < 1) return false;
-            move(0, st[a]);
-            break;
-        case 5:  // rlineto
-            for (int i = 0; i + 1 < sp; i += 2) line(st[i], st[i + 1]);
-            break;
-        case 6: case 7: {  // hlineto, vlineto
-            bool horiz = b == 6;
-            for (int i = 0; i < sp; i++, horiz = !horiz) horiz ? line(st[i], 0) : line(0, st[i]);
-            break;
-        }
-        case 8:  // rrcurveto
-            for (int i = 0; i + 5 < sp; i += 6) curve(st[i], st[i + 1], st[i + 2], st[i + 3], st[i + 4], st[i + 5]);
-            break;
-        case 24: {  // rcurveline
-            int i = 0;
-            for (; sp - i > 7; i += 6) curve(st[i], st[i + 1], st[i + 2], st[i + 3], st[i + 4], st[i + 5]);
-            if (sp - i >= 2) line(st[i], st[i + 1]);
-            break;
-        }
-        case 25: {  // rlinecurve
-            int i = 0;
-            if (sp >= 8)
-                for (; sp - i > 6; i += 2) line(st[i], st[i + 1]);
-            if (sp - i >= 6) curve(st[i], st[i + 1], st[i + 2], st[i + 3], st[i + 4], st[i + 5]);
-            break;
-        }
-        case 26: case 27: {  // vvcurveto, hhcurveto
-            int i = 0;
-            f32 first = 0;
-            if (sp & 1) first = st[i++];
-            for (; i + 3 < sp; i += 4) {
-                if (b == 26)
-                    curve(first, st[i], st[i + 1], st[i + 2], 0, st[i + 3]);
-                else
-                    curve(st[i], first, st[i + 1], st[i + 2], st[i + 3], 0);
-                first = 0;
-            }
-            break;
-        }
-        case 30: case 31: {  // vhcurveto, hvcurveto
-            bool vert = b == 30;
-            for (int i = 0; i + 3 < sp; i += 4, vert = !vert) {
-                f32 last = (sp - i == 5) ? st[i + 4] : 0;
-                if (vert)
-                    curve(0, st[i], st[i + 1], st[i + 2], st[i + 3], last);
-                else
-                    curve(st[i], 0, st[i + 1], st[i + 2], last, st[i + 3]);
-            }
             break;
         }
         case 10: case 29: {  // callsubr, callgsubr
@@ -330,49 +392,11 @@ bool cs::run(u32 p, u32 end, int depth) {
             close_path();
             done = true;
             return true;
-        case 12: {
-            if (p >= end) return false;
-            u32 e = f->data[p++];
-            f32 *s = st;
-            if (e == 35) {  // flex
-                if (sp < 13) return false;
-                curve(s[0], s[1], s[2], s[3], s[4], s[5]);
-                curve(s[6], s[7], s[8], s[9], s[10], s[11]);
-            } else if (e == 34) {  // hflex
-                if (sp < 7) return false;
-                f32 y0 = y;
-                curve(s[0], 0, s[1], s[2], s[3], 0);
-                curve(s[4], 0, s[5], y0 - y, s[6], 0);
-            } else if (e == 36) {  // hflex1
-                if (sp < 9) return false;
-                f32 y0 = y;
-                curve(s[0], s[1], s[2], s[3], s[4], 0);
-                curve(s[5], 0, s[6], s[7], s[8], y0 - y - s[7]);
-            } else if (e == 37) {  // flex1
-                if (sp < 11) return false;
-                f32 dx = 0, dy = 0;
-                for (int i = 0; i < 10; i += 2) {
-                    dx += s[i];
-                    dy += s[i + 1];
-                }
-                f32 x0 = x, y0 = y;
-                curve(s[0], s[1], s[2], s[3], s[4], s[5]);
-                f32 ex, ey;
-                if (std::fabs(dx) > std::fabs(dy)) {
-                    ex = s[10];
-                    ey = y0 - (y + s[7] + s[9]);
-                } else {
-                    ex = x0 - (x + s[6] + s[8]);
-                    ey = s[10];
-                }
-                curve(s[6], s[7], s[8], s[9], ex, ey);
-            } else {
-                return false;
-            }
+        case 12:
+            if (p >= end || !flex(f->data[p++])) return false;
             break;
-        }
         default:
-            return false;
+            if (!path_op(b)) return false;
         }
         sp = 0;
     }

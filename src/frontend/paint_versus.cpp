@@ -170,216 +170,396 @@ void mivo_fe_vs_bars(const mivo_fe_paint *paint, mivo_renderer *r, int x, int w,
 
 // ---- Disc-art look -----------------------------------------------------------------------------
 
+namespace {
+
+// The console screen the art is laid out for; a wider view centres it.
+constexpr int SCREEN_W = 512, SCREEN_H = 256;
+// From this view width on, the slides start beyond the view's edges (a spare pixel or two does
+// not stretch them).
+constexpr int WIDE_FROM = 514;
+
+// The enter and exit animation's steps as this painter reads them: the animation names its exit
+// steps, the entry's are named here.
+enum versus_step {
+    STEP_FADE_IN = 0,                      // the noise brightening, nothing else
+    STEP_HEADER_IN = 1,                    // the header slides in over the noise; the bar shows
+    STEP_CELLS_IN = 2,                     // the cells fly in, pointable
+    STEP_NAMES_IN = 3,                     // the name lists and the stage picture slide in
+    STEP_SLAM = 4,                         // the grid slams and shakes
+    STEP_SETTLED = MIVO_VS_INTRO_DONE,     // the screen as played; the last with pointer targets and bar
+    STEP_LAST_WHOLE = MIVO_VS_EXIT_LAST,   // the exit's last step that still draws everything
+    STEP_TUBE_TALL = MIVO_VS_EXIT_TUBE_V,  // the exit's vertical tube of noise
+    STEP_TUBE_LINE = MIVO_VS_EXIT_TUBE_H,  // the exit's horizontal line of noise
+    STEP_GONE = MIVO_VS_EXIT_WAIT,         // from here on nothing is drawn
+};
+
+bool draws_everything(int sub) { return sub >= STEP_NAMES_IN && sub <= STEP_LAST_WHOLE; }
+bool draws_cells(int sub) { return sub == STEP_CELLS_IN || draws_everything(sub); }
+bool has_targets(int sub) { return sub >= STEP_CELLS_IN && sub <= STEP_SETTLED; }
+bool draws_bar(int sub) { return sub >= STEP_HEADER_IN && sub <= STEP_SETTLED; }
+
+enum {
+    ART_BOXES = 64,       // layout boxes of the art look's tree
+    NAME_ROWS = 5,        // named rows of a list (its sixth row is named in text)
+    NAME_VALUES = 4,      // "versus.names" per row: x offset, u, v, width
+    SIXTH_ROW_ART = 10,   // + the side: the stage art of a list's sixth row
+    HEAD_VALUES = 5,      // "versus.head" per word: x, u, v, w, h
+    HEAD_WORD_DROP = 18,  // a header word's bottom below the label line
+    STAGE_FONT = 2,       // ascii font sizes: a stage's name, a dancer's name in a cell
+    CELL_FONT = 1,
+    HEAD_PAL = 1,         // versus sheet palette rows: the header words, the players' tags
+    TAG_PAL_P1 = 8,
+    TAG_PAL_P2 = 9,
+    MARK_LEFT = 32,       // the first leave mark's left edge before the bar's tag offset
+    MARK_PITCH = 18,      // from one leave mark to the next
+    MARK_DIGIT_DX = 8,    // from a mark's P to its digit
+};
+constexpr u32 LIST_FRAME_RGB = 0x0000FF, CELL_FRAME_RGB = 0x000080, CELL_BLANK_RGB = 0x101828;
+constexpr u32 MARK_RGB[2] = {0xFFFF00, 0xFF0000};
+
+// One draw of the versus screen: what its steps compute and hand on, in the order they run.
+struct versus_draw {
+    const mivo_frontend *f;
+    const mivo_fe_art *art;
+    mivo_fe_paint *paint;
+    mivo_renderer *r;
+    int w;
+    mivo_vs_intro d;                 // the animation as drawn
+    int ox;                          // the screen's left edge in the view
+    int wox;                         // ox when the slides stretch, else 0
+    bool wide;
+    bool all;                        // everything of the screen is drawn
+    bool targets;                    // the screen is pointable
+    int mk[2];                       // each player's marker (see marker)
+    // The layout tree's boxes and where each part landed in them.
+    mivo_ui_box buf[ART_BOXES];
+    int names_at[2], panel_at[2], name_at[2][NAME_ROWS];
+    int stage_at, head_at;
+    int tag_at[2];                   // -1 where no tag is placed
+    int cell_at[MIVO_VS_CELLS];
+    int ncells;                      // cells on this page
+    const s16 *nm;                   // "versus.names"
+    int npitch, nh;                  // the name rows' pitch and height
+    const s16 *hg;                   // "versus.head" in the data language, nhead values
+    int nhead;
+    bool ja;                         // the Japanese art set
+    int nstages;
+    const s16 *name_row(int s, int k) const { return nm + NAME_VALUES * (NAME_ROWS * s + k); }
+};
+
+void draw_noise(const versus_draw &v, int y, int hgt, int shade) {
+    mivo_fe_draw_noise_wide(v.art->vs_noise, v.paint, v.r, v.w, v.ox, y, hgt, v.d.noise_u, v.d.noise_v, v.d.noise,
+                            shade);
+}
+
+// The exit's vertical tube: a band of noise closing on the middle row as the tube turns.
+void draw_tube_tall(const versus_draw &v) {
+    int c = mivo_cos(v.d.tube), s = mivo_sin(v.d.tube);
+    int hgt = (c * 255 >> 12) + 1;
+    draw_noise(v, (SCREEN_H - hgt) >> 1, hgt, 128 + (s * 127 >> 12));
+}
+
+// The exit's horizontal line: one row of noise shrinking to the middle.
+void draw_tube_line(const versus_draw &v) {
+    int lw = (mivo_cos(v.d.tube) >> 3) + 1;
+    if (v.wide) lw = lw * v.w / SCREEN_W;
+    lw = std::max(lw, 1);
+    mivo_fe_draw_noise(v.art->vs_noise, v.paint, v.r, (v.w - lw) >> 1, SCREEN_H / 2 - 1, lw, 1, v.d.noise_u,
+                       v.d.noise_v, v.d.noise, 255);
+}
+
+// The two name lists, right then left, each with its panel and five name rows.
+void place_name_lists(versus_draw &v, mivo_ui_tree *t) {
+    const mivo_vs_intro &d = v.d;
+    for (int s = 1; s >= 0; s--) {
+        int home = lay("versus.names_x", s);
+        int x = stretch_list(home, s ? d.names_r_x : d.names_l_x, lay("vs_intro.start", 1 + s), s == 0, v.wox);
+        mivo_ui_box b = fe_box("versus.names", FE_CONTENT, 0, 0, true, home + (x - home) + (s ? 2 : -2) * d.sway,
+                               lay("versus.names_y", 0));
+        v.names_at[s] = fe_open(t, b);
+        v.panel_at[s] = fe_leaf(t, fe_box("versus.panel", FE_FIXED, lay("versus.panel", 2), lay("versus.panel", 3),
+                                          true, lay("versus.panel", 0), lay("versus.panel", 1)));
+        for (int k = 0; k < NAME_ROWS; k++) {
+            const s16 *q = v.name_row(s, k);
+            v.name_at[s][k] = fe_leaf(t, fe_box("versus.name", FE_FIXED, q[3], v.nh, true, q[0], k * v.npitch));
+        }
+        mivo_ui_close(t);
+    }
+}
+
+// The stage picture, with the picker's tag on it.
+void place_stage(versus_draw &v, mivo_ui_tree *t) {
+    v.stage_at = fe_open(t, fe_box("versus.stage", FE_FIXED, lay("versus.stage_pic", 0), lay("versus.stage_pic", 1),
+                                   true, lay("versus.stage", 0), v.d.stage_y + v.d.sway));
+    v.tag_at[0] = v.tag_at[1] = -1;
+    for (int p = 0; p < 2; p++)
+        if (v.mk[p] == -1)
+            v.tag_at[p] = fe_leaf(t, fe_box("versus.tag", FE_FIXED, 0, 0, true, lay("versus.tag_stage", p),
+                                            lay("versus.tag_stage", 2)));
+    mivo_ui_close(t);
+}
+
+// The page's 14 cells swaying by row, each with the tags of the players on it.
+void place_cells(versus_draw &v, mivo_ui_tree *t) {
+    for (int c = 0; c < MIVO_VS_CELLS; c++) {
+        int home = lay("versus.cell_x", 0) + lay("versus.cell_x", 1) * (c % 7);
+        int dx = mivo_fe_vs_cell_wide_x(&v.d, v.wox, c) - home + v.d.sway * (c < 7 ? c - 7 : c - 6);
+        v.cell_at[c] = fe_open(t, fe_box("versus.cell", FE_FIXED, lay("versus.cell", 0), lay("versus.cell", 1), true,
+                                         home + dx, lay("versus.cell_y", c > 6)));
+        bool both = v.mk[0] == c && v.mk[1] == c;
+        for (int p = 0; p < 2; p++)
+            if (v.mk[p] == c) {
+                const char *key = both ? "versus.tag_same" : "versus.tag_cell";
+                v.tag_at[p] = fe_leaf(t, fe_box("versus.tag", FE_FIXED, 0, 0, true, lay(key, p),
+                                                lay(key, 2) + (both && p == 1)));
+            }
+        mivo_ui_close(t);
+    }
+}
+
+// The header band's box with its word pictures, its slide stretched on a wide view.
+void place_header(versus_draw &v, mivo_ui_tree *t) {
+    int hx = v.d.header_x, h0 = lay("vs_intro.start", 0);
+    if (v.wide && hx != 0 && h0 > 0) hx = hx * (h0 + 2 * v.ox) / h0;
+    v.head_at =
+        fe_open(t, fe_box("versus.header", FE_CONTENT, 0, 0, true, hx + 2 * v.d.sway, lay("versus.header_dy", 0)));
+    v.nhead = 0;
+    v.hg = mivo_fe_lay_lang("versus.head", &v.nhead);
+    for (int g = 0; v.hg && g + HEAD_VALUES <= v.nhead; g += HEAD_VALUES) {
+        const s16 *q = v.hg + g;
+        fe_leaf(t, fe_box("versus.head", FE_FIXED, q[3], q[4], true, q[0],
+                          lay("header.label_dy", 0) - q[4] + HEAD_WORD_DROP));
+    }
+    mivo_ui_close(t);
+}
+
+// The screen's layout tree, so that the recorder and the pointer see the boxes drawn.
+void place_versus(versus_draw &v) {
+    mivo_ui_tree t;
+    fe_open_screen(&t, v.buf, ART_BOXES, "versus", "versus.composition", v.d.shake_x, v.d.shake_y);
+    v.nm = mivo_layv("versus.names");
+    v.npitch = lay("versus.name_pitch", 0), v.nh = lay("versus.name_h", 0);
+    place_name_lists(v, &t);
+    place_stage(v, &t);
+    v.ncells = std::clamp(mivo_fe_vs_cell_count() - MIVO_VS_CELLS * v.f->v_page, 0, (int)MIVO_VS_CELLS);
+    place_cells(v, &t);
+    place_header(v, &t);
+    mivo_ui_close(&t);
+    mivo_ui_close(&t);
+    mivo_ui_tree_run(&t, 0, 0, v.w, SCREEN_H);
+}
+
+// A list's black panel in its blue frame and its five name pictures.
+void draw_list_names(versus_draw &v, int s) {
+    const mivo_ui_box &nb = v.buf[v.names_at[s]], &pb = v.buf[v.panel_at[s]];
+    mivo_fe_fill(v.paint, v.r, pb.x, pb.y, pb.w, pb.h, 0);
+    mivo_fe_vs_bars(v.paint, v.r, pb.x, pb.w, nb.y + lay("versus.panel", 4), nb.y + lay("versus.panel", 5),
+                    LIST_FRAME_RGB);
+    if (v.ja) v.paint->blend = MIVO_BLEND_AVG;
+    for (int k = 0; k < NAME_ROWS; k++) {
+        const s16 *q = v.name_row(s, k);
+        const mivo_ui_box &b = v.buf[v.name_at[s][k]];
+        mivo_fe_sprite_uvs_th(v.paint, v.r, v.art->vs_sheet, 0, b.x, b.y, q[1], q[2], q[3], v.nh, v.nh, false, 128);
+    }
+    v.paint->blend = MIVO_BLEND_OPAQUE;
+}
+
+// A list's sixth row, named in text when its stage is open; answers where the name was drawn
+// (nothing drawn leaves both 0).
+void draw_sixth_row(const versus_draw &v, int s, int *sx, int *sw) {
+    const mivo_ui_box &nb = v.buf[v.names_at[s]];
+    int sixth = -1;
+    for (int j = 0; j < v.nstages && sixth < 0; j++)
+        if (mivo_fe_vs_stage_art(j) == SIXTH_ROW_ART + s) sixth = j;
+    *sx = *sw = 0;
+    if (sixth >= 0 && mivo_fe_vs_stage_open(v.f, sixth))
+        squeezed(v.art, v.paint, v.r, stage_label(mivo_fe_vs_stage_id(sixth)), STAGE_FONT,
+                 nb.x + lay("versus.name_extra", 0), nb.y + NAME_ROWS * v.npitch, lay("versus.name_extra", 1), 0, sx,
+                 sw);
+}
+
+// The frame around the current stage's row while someone picks, when the row is in this list.
+void mark_current_stage(const versus_draw &v, int s, int sx, int sw) {
+    int a = mivo_fe_vs_stage_art(v.f->v_stage);
+    if (v.f->v_picker < 0 || !(a == SIXTH_ROW_ART + s || (a >= NAME_ROWS * s && a < NAME_ROWS * s + NAME_ROWS))) return;
+    const mivo_ui_box &nb = v.buf[v.names_at[s]];
+    int row = a >= SIXTH_ROW_ART ? NAME_ROWS : a - NAME_ROWS * s;
+    int rx = row == NAME_ROWS ? sx : nb.x + v.name_row(s, row)[0], rw = row == NAME_ROWS ? sw : v.name_row(s, row)[3];
+    int ry = nb.y + row * v.npitch, pad = lay("versus.name_mark", 0);
+    mivo_fe_vs_bars(v.paint, v.r, rx - pad, rw + 2 * pad, ry + lay("versus.name_mark", 1),
+                    ry + lay("versus.name_mark", 2), mivo_fe_vs_stage_frame_rgb(v.f));
+}
+
+// While player 1 picks the stage: a pointer target over each open stage's row of this list.
+void add_stage_rows(const versus_draw &v, int s) {
+    if (!v.targets || !p1_picks_stage(v.f)) return;
+    const mivo_ui_box &nb = v.buf[v.names_at[s]], &pb = v.buf[v.panel_at[s]];
+    for (int row = 0; row <= NAME_ROWS; row++) {
+        int want = row == NAME_ROWS ? SIXTH_ROW_ART + s : NAME_ROWS * s + row;
+        for (int j = 0; j < v.nstages; j++)
+            if (mivo_fe_vs_stage_art(j) == want) {
+                int y = nb.y - 2 + row * v.npitch;
+                if (mivo_fe_vs_stage_open(v.f, j)) mivo_hit_add(MIVO_HIT_STAGE, j, pb.x, y, pb.x + pb.w, y + v.npitch);
+                break;
+            }
+    }
+}
+
+// A list whole: names, sixth row, the current stage's frame and the rows' targets.
+void draw_name_list(versus_draw &v, int s) {
+    draw_list_names(v, s);
+    int sx = 0, sw = 0;
+    draw_sixth_row(v, s, &sx, &sw);
+    mark_current_stage(v, s, sx, sw);
+    add_stage_rows(v, s);
+}
+
+// The stage picture in its frame: the disc's picture, else the custom stage's, else its name.
+void draw_stage_picture(const versus_draw &v) {
+    const mivo_frontend *f = v.f;
+    const mivo_ui_box &sb = v.buf[v.stage_at];
+    mivo_fe_vs_bars(v.paint, v.r, sb.x, sb.w, sb.y + lay("versus.stage_pic", 2), sb.y + lay("versus.stage_pic", 3),
+                    mivo_fe_vs_stage_frame_rgb(f));
+    if (v.targets && p1_picks_stage(f)) mivo_hit_add(MIVO_HIT_SWIPE, 0, sb.x, sb.y, sb.x + sb.w, sb.y + sb.h);
+    int a = mivo_fe_vs_stage_art(f->v_stage), id = mivo_fe_vs_stage_id(f->v_stage);
+    u32 pic = a >= 0 && a < MIVO_FE_STAGES ? v.art->vs_stage[a] : 0;
+    int pw = 0, ph = 0;
+    bool listed = f->v_stage >= 0 && f->v_stage < v.nstages;
+    if (pic) mivo_fe_sprite_uvs_th(v.paint, v.r, pic, 0, sb.x, sb.y, 0, 0, sb.w, sb.h, sb.h, false, 128);
+    else if (listed && (pic = mivo_fe_vs_custom_pic(v.r, id, mivo_stage_code(id), &pw, &ph)))
+        mivo_fe_quad_tex(v.r, pic, 0, (f32)sb.x, (f32)sb.y, (f32)(sb.x + sb.w), (f32)(sb.y + sb.h), 0, 0, (f32)pw,
+                         (f32)ph, 128, v.paint->depth);
+    else {
+        mivo_fe_fill(v.paint, v.r, sb.x, sb.y, sb.w, sb.h, 0);
+        if (listed)
+            squeezed(v.art, v.paint, v.r, stage_caption(id), STAGE_FONT, sb.x + lay("versus.stage_text", 0),
+                     sb.y + lay("versus.stage_text", 1), sb.w, 0, nullptr, nullptr);
+    }
+}
+
+// The page's cells, last first: framed, with the dancer's picture (else the name) when open.
+void draw_cells(const versus_draw &v) {
+    const mivo_frontend *f = v.f;
+    const s16 *cl = mivo_layv("versus.cell");
+    for (int c = v.ncells - 1; c >= 0; c--) {
+        int idx = c + MIVO_VS_CELLS * f->v_page;
+        const mivo_ui_box &b = v.buf[v.cell_at[c]];
+        mivo_fe_fill(v.paint, v.r, b.x, b.y, b.w, b.h, 0);
+        mivo_fe_vs_bars(v.paint, v.r, b.x, b.w, b.y + cl[2], b.y + cl[3], CELL_FRAME_RGB);
+        if (mivo_fe_vs_cell_open(f, idx)) {
+            int a = mivo_fe_vs_cell_art(idx);
+            u32 pic = a >= 0 && a < MIVO_FE_DANCERS ? v.art->vs_cell[CELL_ENTRY[a] - 1] : 0;
+            if (pic) mivo_fe_sprite_uvs_th(v.paint, v.r, pic, 0, b.x, b.y, 0, 0, b.w, b.h, b.h, false, 128);
+            else {
+                mivo_fe_fill(v.paint, v.r, b.x, b.y, b.w, b.h, CELL_BLANK_RGB);
+                squeezed(v.art, v.paint, v.r, fe_display_name(mivo_fe_vs_cell_dancer(idx)), CELL_FONT,
+                         b.x + lay("versus.cell_text", 0), b.y + lay("versus.cell_text", 1),
+                         lay("versus.cell_text", 2), 0, nullptr, nullptr);
+            }
+        }
+        if (v.targets) {
+            const s16 *hb = mivo_layv("versus.cell_hit");
+            mivo_hit_add(MIVO_HIT_VERSUS, idx, b.x + hb[0], b.y + hb[1], b.x + hb[2], b.y + hb[3]);
+        }
+    }
+}
+
+// Each player's pulsing frame on its cell, player 2 first: red for player 2, yellow for player 1.
+void draw_cursors(const versus_draw &v) {
+    const s16 *cl = mivo_layv("versus.cell");
+    for (int p = 1; p >= 0; p--) {
+        if (v.mk[p] < 0 || v.mk[p] >= v.ncells) continue;
+        const mivo_ui_box &b = v.buf[v.cell_at[v.mk[p]]];
+        u32 s = (u32)std::clamp(mivo_fe_vs_cursor_shade(v.f, p), 0, 255);
+        mivo_fe_vs_bars(v.paint, v.r, b.x, b.w, b.y + cl[2], b.y + cl[3], p ? s << 16 : (s << 16) | (s << 8));
+    }
+}
+
+// The players' tags where the tree placed them, player 2 first; the stage's only when it shows.
+void draw_tags(const versus_draw &v) {
+    int nt = 0;
+    const s16 *tw = mivo_fe_lay_lang("versus.tag_win", &nt);
+    for (int p = 1; p >= 0 && nt >= 5; p--) {
+        if (v.tag_at[p] < 0 || (v.mk[p] == -1 && !v.all)) continue;
+        int tv = p == 0 ? tw[2] : (nt >= 6 ? tw[5] : tw[2]);
+        const mivo_ui_box &b = v.buf[v.tag_at[p]];
+        mivo_fe_sprite_uvs_th(v.paint, v.r, v.art->vs_sheet, p ? TAG_PAL_P2 : TAG_PAL_P1, b.x, b.y, tw[p], tv, tw[3],
+                              tw[4], tw[4], false, 128);
+    }
+}
+
+// The panel band across the view and the header's word pictures on it.
+void draw_header(const versus_draw &v) {
+    const mivo_ui_box &hb = v.buf[v.head_at];
+    mivo_fe_draw_band_n(v.art->vs_panel, v.paint, v.r, v.w, hb.x, hb.y, false);
+    for (int g = 0, i = v.head_at + 1; v.hg && g + HEAD_VALUES <= v.nhead; g += HEAD_VALUES, i++) {
+        const s16 *q = v.hg + g;
+        mivo_fe_sprite_uvs_th(v.paint, v.r, v.art->vs_sheet, HEAD_PAL, v.buf[i].x, v.buf[i].y, q[1], q[2], q[3], q[4],
+                              q[4], false, 128);
+    }
+}
+
+// The bottom bar with its exit button, and a "P1" / "P2" mark beside it for each player who left,
+// in the order they left.
+void draw_bar_and_leave_marks(const versus_draw &v) {
+    if (!mivo_fe_bar_drawn()) mivo_fe_draw_bar_ex(v.art, v.paint, v.r, nullptr, mivo_text("bar.exit"), 0);
+    u16 depth = v.paint->depth;
+    v.paint->depth = 0;
+    int y = mivo_gfx_view_bottom(v.r) + lay("bar.tags", 1) - lay("bar.h", 0) / 2;
+    for (int k = 0; k < 2; k++) {
+        int p = v.f->v_leave_order[k];
+        if (p < 0 || p > 1 || !v.f->v_leave[p]) continue;
+        int x = mivo_fe_bar_right_x() - lay("bar.tags", 0) - MARK_LEFT + MARK_PITCH * k;
+        glyph(v.paint, v.r, x, y, 0, MARK_RGB[p]);
+        glyph(v.paint, v.r, x + MARK_DIGIT_DX, y, 1 + p, MARK_RGB[p]);
+    }
+    v.paint->depth = depth;
+}
+
+}  // namespace
+
 void mivo_fe_draw_versus_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r,
                              int w) {
     if (!f || !art || !r) return;
-    mivo_vs_intro d;
-    mivo_fe_drawn_vs(f, &d);
-    int sub = d.draw_sub, ox = (w - 512) / 2;
-    bool wide = w >= 514;
-    int wox = wide ? ox : 0;
-    auto noise = [&](int y, int hgt, int shade) {
-        mivo_fe_draw_noise_wide(art->vs_noise, paint, r, w, ox, y, hgt, d.noise_u, d.noise_v, d.noise, shade);
-    };
-    if (sub == 0) {
-        noise(0, 256, d.bright);
+    versus_draw v;
+    v.f = f, v.art = art, v.paint = paint, v.r = r, v.w = w;
+    mivo_fe_drawn_vs(f, &v.d);
+    const int sub = v.d.draw_sub;
+    v.ox = (w - SCREEN_W) / 2;
+    v.wide = w >= WIDE_FROM;
+    v.wox = v.wide ? v.ox : 0;
+    if (sub == STEP_FADE_IN) {
+        draw_noise(v, 0, SCREEN_H, v.d.bright);
         return;
     }
-    if (sub == 10) {
-        int c = mivo_cos(d.tube), s = mivo_sin(d.tube);
-        int hgt = (c * 255 >> 12) + 1;
-        noise((256 - hgt) >> 1, hgt, 128 + (s * 127 >> 12));
+    if (sub == STEP_TUBE_TALL) {
+        draw_tube_tall(v);
         return;
     }
-    if (sub == 11) {
-        int lw = (mivo_cos(d.tube) >> 3) + 1;
-        if (wide) lw = lw * w / 512;
-        lw = std::max(lw, 1);
-        mivo_fe_draw_noise(art->vs_noise, paint, r, (w - lw) >> 1, 127, lw, 1, d.noise_u, d.noise_v, d.noise, 255);
+    if (sub == STEP_TUBE_LINE) {
+        draw_tube_line(v);
         return;
     }
-    if (sub >= 12) return;
-    bool all = sub >= 3 && sub <= 8, cells = all || sub == 2, targets = sub >= 2 && sub <= 5;
-    int mk[2] = {marker(f, 0), marker(f, 1)};
+    if (sub >= STEP_GONE) return;
+    v.all = draws_everything(sub);
+    v.targets = has_targets(sub);
+    v.mk[0] = marker(f, 0), v.mk[1] = marker(f, 1);
+    place_versus(v);
 
-    enum { BOXES = 64 };
-    mivo_ui_box buf[BOXES];
-    mivo_ui_tree t;
-    fe_open_screen(&t, buf, BOXES, "versus", "versus.composition", d.shake_x, d.shake_y);
-    int names_at[2], panel_at[2], name_at[2][5];
-    const s16 *nm = mivo_layv("versus.names");
-    int npitch = lay("versus.name_pitch", 0), nh = lay("versus.name_h", 0);
-    for (int s = 1; s >= 0; s--) {
-        int home = lay("versus.names_x", s);
-        int x = stretch_list(home, s ? d.names_r_x : d.names_l_x, lay("vs_intro.start", 1 + s), s == 0, wox);
-        mivo_ui_box b = fe_box("versus.names", FE_CONTENT, 0, 0, true, home + (x - home) + (s ? 2 : -2) * d.sway,
-                               lay("versus.names_y", 0));
-        names_at[s] = fe_open(&t, b);
-        panel_at[s] = fe_leaf(&t, fe_box("versus.panel", FE_FIXED, lay("versus.panel", 2), lay("versus.panel", 3), true,
-                                         lay("versus.panel", 0), lay("versus.panel", 1)));
-        for (int k = 0; k < 5; k++) {
-            const s16 *q = nm + 4 * (5 * s + k);
-            name_at[s][k] = fe_leaf(&t, fe_box("versus.name", FE_FIXED, q[3], nh, true, q[0], k * npitch));
-        }
-        mivo_ui_close(&t);
+    draw_noise(v, 0, SCREEN_H, 128);
+    v.ja = mivo_edition_get()->art == MIVO_ART_JA;
+    v.nstages = mivo_fe_vs_stage_count();
+    if (v.all) {
+        for (int s = 1; s >= 0; s--) draw_name_list(v, s);
+        draw_stage_picture(v);
     }
-    int stage_at = fe_open(&t, fe_box("versus.stage", FE_FIXED, lay("versus.stage_pic", 0), lay("versus.stage_pic", 1),
-                                      true, lay("versus.stage", 0), d.stage_y + d.sway));
-    int tag_at[2] = {-1, -1};
-    for (int p = 0; p < 2; p++)
-        if (mk[p] == -1)
-            tag_at[p] = fe_leaf(&t, fe_box("versus.tag", FE_FIXED, 0, 0, true, lay("versus.tag_stage", p),
-                                           lay("versus.tag_stage", 2)));
-    mivo_ui_close(&t);
-    int cell_at[MIVO_VS_CELLS];
-    int ncells = std::clamp(mivo_fe_vs_cell_count() - MIVO_VS_CELLS * f->v_page, 0, (int)MIVO_VS_CELLS);
-    for (int c = 0; c < MIVO_VS_CELLS; c++) {
-        int home = lay("versus.cell_x", 0) + lay("versus.cell_x", 1) * (c % 7);
-        int dx = mivo_fe_vs_cell_wide_x(&d, wox, c) - home + d.sway * (c < 7 ? c - 7 : c - 6);
-        cell_at[c] = fe_open(&t, fe_box("versus.cell", FE_FIXED, lay("versus.cell", 0), lay("versus.cell", 1), true,
-                                        home + dx, lay("versus.cell_y", c > 6)));
-        bool both = mk[0] == c && mk[1] == c;
-        for (int p = 0; p < 2; p++)
-            if (mk[p] == c)
-                tag_at[p] = fe_leaf(&t, fe_box("versus.tag", FE_FIXED, 0, 0, true,
-                                               lay(both ? "versus.tag_same" : "versus.tag_cell", p),
-                                               lay(both ? "versus.tag_same" : "versus.tag_cell", 2) + (both && p == 1)));
-        mivo_ui_close(&t);
+    if (draws_cells(sub)) {
+        draw_cells(v);
+        draw_cursors(v);
+        draw_tags(v);
     }
-    int hx = d.header_x, h0 = lay("vs_intro.start", 0);
-    if (wide && hx != 0 && h0 > 0) hx = hx * (h0 + 2 * ox) / h0;
-    int head_at = fe_open(&t, fe_box("versus.header", FE_CONTENT, 0, 0, true, hx + 2 * d.sway, lay("versus.header_dy", 0)));
-    int nhead = 0;
-    const s16 *hg = mivo_fe_lay_lang("versus.head", &nhead);
-    for (int g = 0; hg && g + 5 <= nhead; g += 5)
-        fe_leaf(&t, fe_box("versus.head", FE_FIXED, hg[g + 3], hg[g + 4], true, hg[g],
-                           lay("header.label_dy", 0) - hg[g + 4] + 18));
-    mivo_ui_close(&t);
-    mivo_ui_close(&t);
-    mivo_ui_close(&t);
-    mivo_ui_tree_run(&t, 0, 0, w, 256);
-
-    noise(0, 256, 128);
-    bool ja = mivo_edition_get()->art == MIVO_ART_JA;
-    int nstages = mivo_fe_vs_stage_count();
-    if (all && sub <= 8 && sub != 9) {
-        for (int s = 1; s >= 0; s--) {
-            const mivo_ui_box &nb = buf[names_at[s]], &pb = buf[panel_at[s]];
-            mivo_fe_fill(paint, r, pb.x, pb.y, pb.w, pb.h, 0);
-            mivo_fe_vs_bars(paint, r, pb.x, pb.w, nb.y + lay("versus.panel", 4), nb.y + lay("versus.panel", 5),
-                            0x0000FF);
-            if (ja) paint->blend = MIVO_BLEND_AVG;
-            for (int k = 0; k < 5; k++) {
-                const s16 *q = nm + 4 * (5 * s + k);
-                const mivo_ui_box &b = buf[name_at[s][k]];
-                mivo_fe_sprite_uvs_th(paint, r, art->vs_sheet, 0, b.x, b.y, q[1], q[2], q[3], nh, nh, false, 128);
-            }
-            paint->blend = MIVO_BLEND_OPAQUE;
-            int sixth = -1;
-            for (int j = 0; j < nstages && sixth < 0; j++)
-                if (mivo_fe_vs_stage_art(j) == 10 + s) sixth = j;
-            int sx = 0, sw = 0;
-            if (sixth >= 0 && mivo_fe_vs_stage_open(f, sixth))
-                squeezed(art, paint, r, stage_label(mivo_fe_vs_stage_id(sixth)), 2, nb.x + lay("versus.name_extra", 0),
-                         nb.y + 5 * npitch, lay("versus.name_extra", 1), 0, &sx, &sw);
-            int a = mivo_fe_vs_stage_art(f->v_stage);
-            if (f->v_picker >= 0 && (a == 10 + s || (a >= 5 * s && a < 5 * s + 5))) {
-                int row = a >= 10 ? 5 : a - 5 * s;
-                int rx = row == 5 ? sx : nb.x + nm[4 * (5 * s + row)], rw = row == 5 ? sw : nm[4 * (5 * s + row) + 3];
-                int ry = nb.y + row * npitch, pad = lay("versus.name_mark", 0);
-                mivo_fe_vs_bars(paint, r, rx - pad, rw + 2 * pad, ry + lay("versus.name_mark", 1),
-                                ry + lay("versus.name_mark", 2), mivo_fe_vs_stage_frame_rgb(f));
-            }
-            if (sub <= 5 && p1_picks_stage(f))
-                for (int row = 0; row < 6; row++) {
-                    int want = row == 5 ? 10 + s : 5 * s + row;
-                    for (int j = 0; j < nstages; j++)
-                        if (mivo_fe_vs_stage_art(j) == want) {
-                            int y = nb.y - 2 + row * npitch;
-                            if (mivo_fe_vs_stage_open(f, j))
-                                mivo_hit_add(MIVO_HIT_STAGE, j, pb.x, y, pb.x + pb.w, y + npitch);
-                            break;
-                        }
-                }
-        }
-        const mivo_ui_box &sb = buf[stage_at];
-        mivo_fe_vs_bars(paint, r, sb.x, sb.w, sb.y + lay("versus.stage_pic", 2), sb.y + lay("versus.stage_pic", 3),
-                        mivo_fe_vs_stage_frame_rgb(f));
-        if (sub <= 5 && p1_picks_stage(f)) mivo_hit_add(MIVO_HIT_SWIPE, 0, sb.x, sb.y, sb.x + sb.w, sb.y + sb.h);
-        int a = mivo_fe_vs_stage_art(f->v_stage), id = mivo_fe_vs_stage_id(f->v_stage);
-        u32 pic = a >= 0 && a <= 10 ? art->vs_stage[a] : 0;
-        int pw = 0, ph = 0;
-        if (pic) mivo_fe_sprite_uvs_th(paint, r, pic, 0, sb.x, sb.y, 0, 0, sb.w, sb.h, sb.h, false, 128);
-        else if (f->v_stage >= 0 && f->v_stage < nstages && (pic = mivo_fe_vs_custom_pic(r, id, mivo_stage_code(id), &pw, &ph)))
-            mivo_fe_quad_tex(r, pic, 0, (f32)sb.x, (f32)sb.y, (f32)(sb.x + sb.w), (f32)(sb.y + sb.h), 0, 0, (f32)pw,
-                             (f32)ph, 128, paint->depth);
-        else {
-            mivo_fe_fill(paint, r, sb.x, sb.y, sb.w, sb.h, 0);
-            if (f->v_stage >= 0 && f->v_stage < nstages)
-                squeezed(art, paint, r, stage_caption(id), 2, sb.x + lay("versus.stage_text", 0),
-                         sb.y + lay("versus.stage_text", 1), sb.w, 0, nullptr, nullptr);
-        }
-    }
-    if (cells) {
-        const s16 *cl = mivo_layv("versus.cell");
-        for (int c = MIVO_VS_CELLS - 1; c >= 0; c--) {
-            if (c >= ncells) continue;
-            int idx = c + MIVO_VS_CELLS * f->v_page;
-            const mivo_ui_box &b = buf[cell_at[c]];
-            mivo_fe_fill(paint, r, b.x, b.y, b.w, b.h, 0);
-            mivo_fe_vs_bars(paint, r, b.x, b.w, b.y + cl[2], b.y + cl[3], 0x000080);
-            if (mivo_fe_vs_cell_open(f, idx)) {
-                int a = mivo_fe_vs_cell_art(idx);
-                u32 pic = a >= 0 && a < MIVO_FE_DANCERS ? art->vs_cell[CELL_ENTRY[a] - 1] : 0;
-                if (pic) mivo_fe_sprite_uvs_th(paint, r, pic, 0, b.x, b.y, 0, 0, b.w, b.h, b.h, false, 128);
-                else {
-                    mivo_fe_fill(paint, r, b.x, b.y, b.w, b.h, 0x101828);
-                    squeezed(art, paint, r, fe_display_name(mivo_fe_vs_cell_dancer(idx)), 1,
-                             b.x + lay("versus.cell_text", 0), b.y + lay("versus.cell_text", 1),
-                             lay("versus.cell_text", 2), 0, nullptr, nullptr);
-                }
-            }
-            if (targets) {
-                const s16 *hb = mivo_layv("versus.cell_hit");
-                mivo_hit_add(MIVO_HIT_VERSUS, idx, b.x + hb[0], b.y + hb[1], b.x + hb[2], b.y + hb[3]);
-            }
-        }
-        for (int p = 1; p >= 0; p--) {
-            if (mk[p] < 0 || mk[p] >= ncells) continue;
-            const mivo_ui_box &b = buf[cell_at[mk[p]]];
-            u32 v = (u32)std::clamp(mivo_fe_vs_cursor_shade(f, p), 0, 255);
-            mivo_fe_vs_bars(paint, r, b.x, b.w, b.y + cl[2], b.y + cl[3], p ? v << 16 : (v << 16) | (v << 8));
-        }
-        int nt = 0;
-        const s16 *tw = mivo_fe_lay_lang("versus.tag_win", &nt);
-        for (int p = 1; p >= 0 && nt >= 5; p--) {
-            if (tag_at[p] < 0 || (mk[p] == -1 && !all)) continue;
-            int v = p == 0 ? tw[2] : (nt >= 6 ? tw[5] : tw[2]);
-            const mivo_ui_box &b = buf[tag_at[p]];
-            mivo_fe_sprite_uvs_th(paint, r, art->vs_sheet, p ? 9 : 8, b.x, b.y, tw[p], v, tw[3], tw[4], tw[4], false,
-                                  128);
-        }
-    }
-    const mivo_ui_box &hb = buf[head_at];
-    mivo_fe_draw_band_n(art->vs_panel, paint, r, w, hb.x, hb.y, false);
-    for (int g = 0, i = head_at + 1; hg && g + 5 <= nhead; g += 5, i++)
-        mivo_fe_sprite_uvs_th(paint, r, art->vs_sheet, 1, buf[i].x, buf[i].y, hg[g + 1], hg[g + 2], hg[g + 3],
-                              hg[g + 4], hg[g + 4], false, 128);
-    if (sub >= 1 && sub <= 5) {
-        if (!mivo_fe_bar_drawn()) mivo_fe_draw_bar_ex(art, paint, r, nullptr, mivo_text("bar.exit"), 0);
-        u16 depth = paint->depth;
-        paint->depth = 0;
-        int y = mivo_gfx_view_bottom(r) + lay("bar.tags", 1) - lay("bar.h", 0) / 2;
-        for (int k = 0; k < 2; k++) {
-            int p = f->v_leave_order[k];
-            if (p < 0 || p > 1 || !f->v_leave[p]) continue;
-            int x = mivo_fe_bar_right_x() - lay("bar.tags", 0) - 32 + 18 * k;
-            u32 rgb = p ? 0xFF0000 : 0xFFFF00;
-            glyph(paint, r, x, y, 0, rgb);
-            glyph(paint, r, x + 8, y, 1 + p, rgb);
-        }
-        paint->depth = depth;
-    }
+    draw_header(v);
+    if (draws_bar(sub)) draw_bar_and_leave_marks(v);
 }
 
 // ---- Template look -----------------------------------------------------------------------------

@@ -337,10 +337,9 @@ void read_companion(mivo_module_reader *r, int t, mivo_char_def *d) {
     lua_pop(L, 1);
 }
 
-// Reads one dancer's table (at t) into d.
-void read_dancer(mivo_module_reader *r, int t, mivo_char_def *d) {
+// A dancer's spinning nodes, palette swaps and clip starts.
+void read_dancer_motion(mivo_module_reader *r, int t, mivo_char_def *d) {
     lua_State *L = r->L;
-    read_dangle(r, t, &d->dangle);
     d->spin.count = each_table(r, t, "spin", 2, [&](int e, int i) {
         nested n(r, "spin");
         d->spin.node[i] = {(u32)get_int(r, e, "on"), (u32)get_int(r, e, "off"), (int)get_int(r, e, "node"),
@@ -361,6 +360,12 @@ void read_dancer(mivo_module_reader *r, int t, mivo_char_def *d) {
         }
     }
     lua_pop(L, 1);
+}
+
+// A dancer's staging: the camera shake, where it stands, the couple's places, its special's
+// ready pose and its result shot.
+void read_dancer_staging(mivo_module_reader *r, int t, mivo_char_def *d) {
+    lua_State *L = r->L;
     if (push_table(r, t, "camera_shake", false)) {
         nested n(r, "camera_shake");
         int e = lua_gettop(L);
@@ -407,6 +412,11 @@ void read_dancer(mivo_module_reader *r, int t, mivo_char_def *d) {
         if (d->result_shot.swap < 0) complain(r, "swap", "\"none\", \"far\" or \"both\" is required");
         lua_pop(L, 1);
     }
+}
+
+// A dancer's names and texts; without an author, the author of the mod file it came from.
+void read_dancer_names(mivo_module_reader *r, int t, mivo_char_def *d) {
+    lua_State *L = r->L;
     struct {
         const char *field;
         char *out;
@@ -423,6 +433,11 @@ void read_dancer(mivo_module_reader *r, int t, mivo_char_def *d) {
         snprintf(rel, sizeof rel, "data/dancers/%s.mvdt", lc);
         snprintf(d->author, sizeof d->author, "%.47s", mivo_modfiles_author_of(rel));
     }
+}
+
+// A dancer's unlocks, its signature row, stolen clip, aim scale and player 2's announcement.
+void read_dancer_numbers(mivo_module_reader *r, int t, mivo_char_def *d) {
+    lua_State *L = r->L;
     d->sets_unlock = (int)opt_int(r, t, "sets_unlock", -1);
     d->needs_unlock = (int)opt_int(r, t, "needs_unlock", -1);
     d->needs_clear = (int)opt_int(r, t, "needs_clear", -1);
@@ -436,6 +451,11 @@ void read_dancer(mivo_module_reader *r, int t, mivo_char_def *d) {
         d->announce_p2 = exact && lua_type(L, -1) == LUA_TNUMBER ? (int)(v & 1) : 1;
         lua_pop(L, 1);
     }
+}
+
+// A dancer's attack effect module and how its attacks hit it.
+void read_dancer_attack(mivo_module_reader *r, int t, mivo_char_def *d) {
+    lua_State *L = r->L;
     if (push_table(r, t, "attack_effect", false)) {
         int e = lua_gettop(L);
         nested n(r, "attack_effect");
@@ -468,6 +488,12 @@ void read_dancer(mivo_module_reader *r, int t, mivo_char_def *d) {
         }
         lua_pop(L, 1);
     }
+}
+
+// The cues a dancer silences in the Dance View, its names' places on the loading page, its
+// special's voices and whether it carries props.
+void read_dancer_cues(mivo_module_reader *r, int t, mivo_char_def *d) {
+    lua_State *L = r->L;
     if (raw_field(L, t, "cue_dview_off") == LUA_TTABLE) {
         lua_pop(L, 1);
         s64 v[4];
@@ -498,6 +524,17 @@ void read_dancer(mivo_module_reader *r, int t, mivo_char_def *d) {
     }
     if (raw_field(L, t, "props") == LUA_TBOOLEAN) d->props = lua_toboolean(L, -1);
     lua_pop(L, 1);
+}
+
+// Reads one dancer's table (at t) into d.
+void read_dancer(mivo_module_reader *r, int t, mivo_char_def *d) {
+    read_dangle(r, t, &d->dangle);
+    read_dancer_motion(r, t, d);
+    read_dancer_staging(r, t, d);
+    read_dancer_names(r, t, d);
+    read_dancer_numbers(r, t, d);
+    read_dancer_attack(r, t, d);
+    read_dancer_cues(r, t, d);
     read_companion(r, t, d);
 }
 

@@ -735,25 +735,36 @@ void tutorial_camera(mivo_app *a, mivo_flow *f) {
     mivo_camera_build(&sc->cam, &sc->camera, &pl);
 }
 
-void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
-    mivo_draw_state *d = &g_draw;
-    mivo_flow *f = &l->flow;
-    mivo_battle_state *b = a->battle;
-    mivo_battle_setup *s = a->setup;
-    mivo_scene *sc = a->scene;
-    mivo_platform *p = a->window_open ? a->plat : nullptr;
-    if (!b || !b->running || !s || s->stage_id < 0) {
-        plain_frame(a);
-        return;
-    }
-    a->music_playing = f->music_playing;
-    // The Dance View's dialog asked to leave it.
-    if (a->dview.active && a->dview_quit) {
-        leave_dview(a);
-        plain_frame(a);
-        return;
-    }
-    // The console hold: the round stands while the stage goes on; the audio is frozen.
+// One battle pass: what its steps compute and hand on, in the order they run.
+struct battle_iteration {
+    mivo_app *a;
+    mivo_loop *l;
+    mivo_draw_state *d;
+    mivo_flow *f;
+    mivo_battle_state *b;
+    mivo_battle_setup *s;
+    mivo_scene *sc;
+    mivo_platform *p;                // null without a window
+    int elapsed;                     // the iteration's game frames
+    bool hold;                       // the console holds the round
+    bool stopped;                    // paused, the practice result shown or held: only the clock moves
+    bool lesson;                     // a lesson runs
+    bool between;                    // the picture is drawn between ticks
+    u32 tick0;                       // the clock before the ticks
+    int frames;                      // ticks to run, as the song steers them
+    bool smooth;                     // props and the battle render smoothly
+    bool mode_round;                 // practice, versus, free play, the demo or the Dance View
+    int ran;                         // ticks run
+    bool round_left;                 // the round ended inside the ticks: a plain frame instead
+};
+
+// The console hold: the round stands while the stage goes on; the audio is frozen, and on release
+// the clock goes back to where the hold found it.
+void console_hold(battle_iteration &it) {
+    mivo_app *a = it.a;
+    mivo_draw_state *d = it.d;
+    mivo_battle_state *b = it.b;
+    mivo_platform *p = it.p;
     const bool hold = g_con.hold && !a->pause_dlg.active && a->prac_state != 3;
     if (hold && !d->held_was) {
         d->held_tick = b->clock.tick;
@@ -765,144 +776,264 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         if (p) mivo_platform_set_audio_hold(p, MIVO_MIXER_HOLD_NONE, 0);
         d->held_was = false;
     }
-    const bool stopped = a->pause_dlg.active || a->prac_state == 3 || hold;
-    tutorial_frame(a, f, p, elapsed);
-    const bool lesson = mivo_tutorial_running(a, f);
-    const bool lesson_block = lesson && (a->tut.frozen || a->tut_wait);
+    it.hold = hold;
+    it.stopped = a->pause_dlg.active || a->prac_state == 3 || hold;
+}
+
+// Before the ticks: the lesson's frame step, the scene told what it hides, the dancers posed now
+// when nothing is drawn between ticks, the ticks to run as the song steers them and the camera
+// director told who holds the camera.
+void prepare_ticks(battle_iteration &it) {
+    mivo_app *a = it.a;
+    mivo_flow *f = it.f;
+    mivo_battle_state *b = it.b;
+    mivo_battle_setup *s = it.s;
+    mivo_scene *sc = it.sc;
+    tutorial_frame(a, f, it.p, it.elapsed);
+    it.lesson = mivo_tutorial_running(a, f);
+    const bool lesson_block = it.lesson && (a->tut.frozen || a->tut_wait);
     if (sc) {
-        sc->dancers_hidden = stopped && !hold;
+        sc->dancers_hidden = it.stopped && !it.hold;
         sc->broken = a->slot && a->slot->progress.mods.broken;
     }
-    const u32 tick0 = b->clock.tick;
+    it.tick0 = b->clock.tick;
     const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
     // Frames stepped in the debug freeze are looked at one by one: whole ticks, as when paused.
-    const bool between =
-        mivo_scene_between_ticks(ps1, a->headless, shot_pending(a, l), a->paused || l->dbg_step > 0, speed_of(a));
-    if (!between && !stopped) pose(a, 0);
+    it.between = mivo_scene_between_ticks(ps1, a->headless, shot_pending(a, it.l), a->paused || it.l->dbg_step > 0,
+                                          speed_of(a));
+    if (!it.between && !it.stopped) pose(a, 0);
 
     // A round whose camera was never placed (eye and target at one point) starts the director.
     const auto &cam = s->camera;
     if (cam.eye.x == cam.target.x && cam.eye.y == cam.target.y && cam.eye.z == cam.target.z)
         mivo_setup_reset_camera(s);
-    const int frames = lesson_block ? (steer(a, l, d, elapsed, stopped, true), 0) : steer(a, l, d, elapsed, stopped, false);
+    it.frames = lesson_block ? (steer(a, it.l, it.d, it.elapsed, it.stopped, true), 0)
+                             : steer(a, it.l, it.d, it.elapsed, it.stopped, false);
     mivo_camera_held(a, f, a->dview.active && mivo_dview_places_camera(&a->dview));
-    s->draws_between = between;
+    s->draws_between = it.between;
 
-    const bool smooth = !(ps1 && mivo_region_vblank_hz() >= 55.0);
-    const bool mode_round = a->versus_state || a->free_state || a->prac_state || a->demo_state ||
-                            (a->dview.active);
-    int ran = 0;
-    bool round_left = false;
-    for (int j = 0; j < frames; j++) {
-        if (a->fx_debug >= 0 && b->clock.tick == MIVO_FX_DEBUG_TICK && b->ctx.ev_count < MIVO_EVENTS_MAX)
-            b->ctx.ev[b->ctx.ev_count++] = mivo_event{MIVO_EV_COMBO_EXPR, 0, a->fx_debug};
-        b->voice_reported = !a->headless;
-        b->voice_busy = p && mivo_platform_slot_playing(p, MIVO_CUE_REACTION_SLOT);
-        if (stopped) {
-            b->clock.tick++;
-        } else if (a->dview.active) {
-            if (a->settings) b->roam = mivo_settings_dancer_roam(a->settings);
-            const u32 held = a->dview_pad | a->dview_latch;
-            a->dview_latch = 0;
-            if (mivo_dview_step(&a->dview, held, b, s)) {
-                leave_dview(a);
-                round_left = true;
-                break;
-            }
-            if (a->music && mivo_music_finished(a->music) && !f->music_held)
-                mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
-        } else {
-            battle_settings(a);
-            mivo_battle_tick(b);
-            if (lesson) mivo_tutorial_tick(&a->tut, b);
-            if (!a->fe_active) input_log_tick(a, d, a->music ? mivo_music_position(a->music) : -1.0);
-        }
-        if (j == 0) mivo_input_latch_handover(a);
-        d->stage_tier = tier_now(a);
-        f->stage_tier = d->stage_tier;
-        mivo_stage_fx_tick(&f->stage_fx, b->stage, d->stage_tier);
-        if (s->anim && s->stage) mivo_stage_anim_frame(s->anim, s->stage, a->r, (int)(b->clock.tick / 2), d->stage_tier);
-        if (sc) {
-            sc->pano.ticks = b->clock.tick;
-            sc->tier = d->stage_tier;
-            sc->smooth_props = smooth;
-        }
-        b->render_smooth = smooth;
-        mivo_stage_behaviours_tick(s, b, a->r, d->stage_tier);
-        ambience(a, d);
-        mivo_flow_after_tick(f);
-        a->music_playing = f->music_playing;
-        if (stopped) {
-            b->render_sub = 0;
-        } else if (mode_round) {
-            b->render_sub = 0;
-            pose(a, 0);
-        } else if (b->phase == MIVO_PHASE_DONE) {
-            if (!a->round_reported) {
-                a->round_reported = true;
-                report_round(a);
-            }
-            const bool retry = b->result == MIVO_ROUND_RETRY;
-            if (!retry && !b->fin_skipped && d->lingered < MIVO_LINGER_LOOPS) {
-                d->lingered++;
-                b->render_sub = 0;
-                pose(a, 0);
-            } else if (l->run_on) {
-                if (mivo_run_update(&l->run, b) == MIVO_RUN_STEP_NEXT_ROUND) {
-                    a->round_reported = false;
-                    d->lingered = 0;
-                    if (retry) {
-                        mivo_restart_round(f, f->music_song);
-                    } else {
-                        if (a->music) mivo_music_stop(a->music);
-                        f->music_playing = a->music_playing = -1;
-                        f->round_line = true;
-                        mivo_round_load_begin_announced(f, b->ladder.cursor);
-                        round_left = true;
-                    }
-                    ran++;
-                    break;
-                }
-            }
-        } else {
-            d->lingered = 0;
-        }
-        mivo_camera_held(a, f, a->dview.active && mivo_dview_places_camera(&a->dview));
-        ran++;
-        mivo_setup_step_camera(s, 1);
-        mivo_tutorial_hold(a, f, mivo_prompt_up(a) != MIVO_PROMPT_NONE);
-        if (lesson && a->tut.frozen) break;
+    it.smooth = !(ps1 && mivo_region_vblank_hz() >= 55.0);
+    it.mode_round = a->versus_state || a->free_state || a->prac_state || a->demo_state || (a->dview.active);
+}
+
+// One tick of the Dance View; false when it asked to leave (the round is left).
+bool tick_dance_view(battle_iteration &it) {
+    mivo_app *a = it.a;
+    mivo_flow *f = it.f;
+    mivo_battle_state *b = it.b;
+    if (a->settings) b->roam = mivo_settings_dancer_roam(a->settings);
+    const u32 held = a->dview_pad | a->dview_latch;
+    a->dview_latch = 0;
+    if (mivo_dview_step(&a->dview, held, b, it.s)) {
+        leave_dview(a);
+        it.round_left = true;
+        return false;
     }
-    if (round_left) {
+    if (a->music && mivo_music_finished(a->music) && !f->music_held)
+        mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
+    return true;
+}
+
+// The rules' tick: stopped only the clock moves; in the Dance View its own step; else the battle
+// with the settings that shape it, the lesson's tick and the input log. False when the round is
+// left.
+bool tick_battle(battle_iteration &it) {
+    mivo_app *a = it.a;
+    mivo_battle_state *b = it.b;
+    if (a->fx_debug >= 0 && b->clock.tick == MIVO_FX_DEBUG_TICK && b->ctx.ev_count < MIVO_EVENTS_MAX)
+        b->ctx.ev[b->ctx.ev_count++] = mivo_event{MIVO_EV_COMBO_EXPR, 0, a->fx_debug};
+    b->voice_reported = !a->headless;
+    b->voice_busy = it.p && mivo_platform_slot_playing(it.p, MIVO_CUE_REACTION_SLOT);
+    if (it.stopped) {
+        b->clock.tick++;
+    } else if (a->dview.active) {
+        if (!tick_dance_view(it)) return false;
+    } else {
+        battle_settings(a);
+        mivo_battle_tick(b);
+        if (it.lesson) mivo_tutorial_tick(&a->tut, b);
+        if (!a->fe_active) input_log_tick(a, it.d, a->music ? mivo_music_position(a->music) : -1.0);
+    }
+    return true;
+}
+
+// The stage after a tick: its tier, effects, texture animation, the scene's tick and tier, and
+// the stage behaviours.
+void step_stage(battle_iteration &it) {
+    mivo_app *a = it.a;
+    mivo_draw_state *d = it.d;
+    mivo_battle_state *b = it.b;
+    mivo_battle_setup *s = it.s;
+    mivo_scene *sc = it.sc;
+    d->stage_tier = tier_now(a);
+    it.f->stage_tier = d->stage_tier;
+    mivo_stage_fx_tick(&it.f->stage_fx, b->stage, d->stage_tier);
+    if (s->anim && s->stage) mivo_stage_anim_frame(s->anim, s->stage, a->r, (int)(b->clock.tick / 2), d->stage_tier);
+    if (sc) {
+        sc->pano.ticks = b->clock.tick;
+        sc->tier = d->stage_tier;
+        sc->smooth_props = it.smooth;
+    }
+    b->render_smooth = it.smooth;
+    mivo_stage_behaviours_tick(s, b, a->r, d->stage_tier);
+}
+
+// A finished round: reported once, left to linger unless retried or its finale skipped, then the
+// run told; true when the run moves on (the tick loop ends).
+bool finish_round(battle_iteration &it) {
+    mivo_app *a = it.a;
+    mivo_loop *l = it.l;
+    mivo_draw_state *d = it.d;
+    mivo_flow *f = it.f;
+    mivo_battle_state *b = it.b;
+    if (!a->round_reported) {
+        a->round_reported = true;
+        report_round(a);
+    }
+    const bool retry = b->result == MIVO_ROUND_RETRY;
+    if (!retry && !b->fin_skipped && d->lingered < MIVO_LINGER_LOOPS) {
+        d->lingered++;
+        b->render_sub = 0;
+        pose(a, 0);
+    } else if (l->run_on) {
+        if (mivo_run_update(&l->run, b) == MIVO_RUN_STEP_NEXT_ROUND) {
+            a->round_reported = false;
+            d->lingered = 0;
+            if (retry) {
+                mivo_restart_round(f, f->music_song);
+            } else {
+                if (a->music) mivo_music_stop(a->music);
+                f->music_playing = a->music_playing = -1;
+                f->round_line = true;
+                mivo_round_load_begin_announced(f, b->ladder.cursor);
+                it.round_left = true;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// After a tick: the dancers posed at it (stopped, nothing; in a mode's round, always), or the
+// finished round's end; true when the tick loop ends.
+bool pose_or_finish(battle_iteration &it) {
+    mivo_battle_state *b = it.b;
+    if (it.stopped) {
+        b->render_sub = 0;
+    } else if (it.mode_round) {
+        b->render_sub = 0;
+        pose(it.a, 0);
+    } else if (b->phase == MIVO_PHASE_DONE) {
+        return finish_round(it);
+    } else {
+        it.d->lingered = 0;
+    }
+    return false;
+}
+
+// One game frame: the tick, the pad latches handed over on the first, the stage, the ambience and
+// the round's sound, the posing or the round's end, the camera one step. False ends the loop.
+bool run_tick(battle_iteration &it, int j) {
+    mivo_app *a = it.a;
+    mivo_flow *f = it.f;
+    if (!tick_battle(it)) return false;
+    if (j == 0) mivo_input_latch_handover(a);
+    step_stage(it);
+    ambience(a, it.d);
+    mivo_flow_after_tick(f);
+    a->music_playing = f->music_playing;
+    if (pose_or_finish(it)) {
+        it.ran++;
+        return false;
+    }
+    mivo_camera_held(a, f, a->dview.active && mivo_dview_places_camera(&a->dview));
+    it.ran++;
+    mivo_setup_step_camera(it.s, 1);
+    mivo_tutorial_hold(a, f, mivo_prompt_up(a) != MIVO_PROMPT_NONE);
+    return !(it.lesson && a->tut.frozen);
+}
+
+void run_ticks(battle_iteration &it) {
+    it.ran = 0;
+    it.round_left = false;
+    for (int j = 0; j < it.frames; j++)
+        if (!run_tick(it, j)) break;
+}
+
+// Between ticks the dancers and the stage's world are placed at the tick plus the fraction; a
+// lesson standing on its page or waiting for the song keeps the posed picture as it is.
+void pose_between_ticks(battle_iteration &it) {
+    mivo_app *a = it.a;
+    mivo_battle_state *b = it.b;
+    mivo_scene *sc = it.sc;
+    const bool lesson_holds = mivo_tutorial_running(a, it.f) && (a->tut.frozen || a->tut_wait);
+    if (it.l->end_dlg || lesson_holds) return;
+    b->render_sub = it.between && it.d->clock_moving ? mivo_platform_game_fraction() : 0;
+    if (!it.stopped) pose(a, b->render_sub);
+    if (sc) {
+        sc->draw_sub = b->render_sub;
+        if (sc->draw_sub > 0 && sc->stage_world_on) mivo_stage_world_at(it.s, (f64)b->clock.tick + sc->draw_sub);
+    }
+}
+
+// The camera after the ticks: the frames not run stepped, the lesson's fixed view, the autoplay
+// level, and the Dance View's camera where it places one.
+void place_camera(battle_iteration &it) {
+    mivo_app *a = it.a;
+    mivo_battle_setup *s = it.s;
+    mivo_setup_step_camera(s, it.frames > it.ran ? it.frames - it.ran : 0);
+    tutorial_camera(a, it.f);
+    it.b->autoplay = a->dbg_auto ? a->dbg_auto_level : 0;
+    if (a->dview.active && !a->dbg_freecam) mivo_dance_view_camera(&a->dview, s);
+}
+
+// The round's song, held back for the battle's intro, is attached once the tick reaches it.
+void attach_held_song(battle_iteration &it) {
+    mivo_flow *f = it.f;
+    if (f->music_held && song_exists(it.a) && (s64)it.b->clock.tick >= (s64)it.b->intro_delay) {
+        f->music_held = false;
+        attach_song(it.a, f, it.p);
+    }
+}
+
+void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
+    mivo_draw_state *d = &g_draw;
+    mivo_flow *f = &l->flow;
+    mivo_battle_state *b = a->battle;
+    mivo_battle_setup *s = a->setup;
+    if (!b || !b->running || !s || s->stage_id < 0) {
         plain_frame(a);
         return;
     }
-    d->clock_moving = b->clock.tick != tick0;
-    // A lesson standing on its page or waiting for the song keeps the posed picture as it is.
-    const bool lesson_holds = mivo_tutorial_running(a, f) && (a->tut.frozen || a->tut_wait);
-    if (!l->end_dlg && !lesson_holds) {
-        b->render_sub = between && d->clock_moving ? mivo_platform_game_fraction() : 0;
-        if (!stopped) pose(a, b->render_sub);
-        if (sc) {
-            sc->draw_sub = b->render_sub;
-            if (sc->draw_sub > 0 && sc->stage_world_on) mivo_stage_world_at(s, (f64)b->clock.tick + sc->draw_sub);
-        }
+    a->music_playing = f->music_playing;
+    // The Dance View's dialog asked to leave it.
+    if (a->dview.active && a->dview_quit) {
+        leave_dview(a);
+        plain_frame(a);
+        return;
     }
+    battle_iteration it{};
+    it.a = a, it.l = l, it.d = d, it.f = f, it.b = b, it.s = s, it.sc = a->scene;
+    it.p = a->window_open ? a->plat : nullptr;
+    it.elapsed = elapsed;
+    console_hold(it);
+    prepare_ticks(it);
+    run_ticks(it);
+    if (it.round_left) {
+        plain_frame(a);
+        return;
+    }
+    d->clock_moving = b->clock.tick != it.tick0;
+    pose_between_ticks(it);
     round_prompts(a, l, d);
-    mivo_setup_step_camera(s, frames > ran ? frames - ran : 0);
-    tutorial_camera(a, f);
-    b->autoplay = a->dbg_auto ? a->dbg_auto_level : 0;
-    if (a->dview.active && !a->dbg_freecam) mivo_dance_view_camera(&a->dview, s);
-    if (f->music_held && song_exists(a) && (s64)b->clock.tick >= (s64)b->intro_delay) {
-        f->music_held = false;
-        attach_song(a, f, p);
-    }
+    place_camera(it);
+    attach_held_song(it);
     if (console_look_skips(a, l, (b->clock.tick & 1) && d->clock_moving)) {
         a->held = true;
         return;
     }
     a->battle_drawn = true;
-    mivo_battle_picture(a, l, stopped, hold);
+    mivo_battle_picture(a, l, it.stopped, it.hold);
     if (a->fe_active || a->credits_active || f->round_pending) a->battle_drawn = false;
     count_fps(a, d);
 }
