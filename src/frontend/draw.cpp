@@ -1,7 +1,7 @@
 // draw.cpp -- the front end's frame dispatch (disc-art look or template look per screen), the
-// template texts, the layout queries of the mode menu and the dancer select, the manual's
-// dancer card and the per-frame setters. Every query reads the layout keys afresh and never
-// divides by a key's value without checking it.
+// template texts, the layout queries of the mode menu and the dancer select, and the manual's
+// dancer card. Every query reads the layout keys afresh and never divides by a key's value
+// without checking it.
 #include "frontend/draw.h"
 
 #include "text/ascifont.h"
@@ -15,25 +15,18 @@
 #include "frontend/frontend.h"
 #include "frontend/help_bar.h"
 #include "frontend/paint.h"
+#include "frontend/paint_select.h"
+#include "frontend/paint_select_art.h"
+#include "frontend/paint_title.h"
+#include "frontend/paint_versus.h"
 #include "frontend/screens_private.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
 #include "script/layout.h"
-#include "script/roster.h"
 
 #include <algorithm>
 
 namespace {
-
-struct author_mark {
-    bool on;
-    int id, x, y;
-};
-
-int g_touch_title;
-bool g_title_push_off;
-author_mark g_author_mark[2];
-
 
 // The "menu_panel" picture tiled over the view at colour 96, rows aligned to multiples of 82.
 void tile_panel(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, int w, int h) {
@@ -50,42 +43,6 @@ void tile_panel(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, 
 }
 
 }  // namespace
-
-// ---- Names shared by the painters --------------------------------------------------------------
-
-const char *fe_dancer_code(int id) { return id >= 0 && id < MIVO_ROSTER_IDS ? mivo_roster_codes_store[id] : ""; }
-
-const char *fe_display_name(int id) {
-    const mivo_char_def *d = mivo_content_character_id(id);
-    if (d && d->select_name[0]) return d->select_name;
-    if (d && d->name[0]) return d->name;
-    return fe_dancer_code(id);
-}
-
-const char *fe_plain_name(int id) {
-    const mivo_char_def *d = mivo_content_character_id(id);
-    return d && d->name[0] ? d->name : fe_dancer_code(id);
-}
-
-void fe_open_screen(mivo_ui_tree *t, mivo_ui_box *buf, int max, const char *root, const char *comp, int dx, int dy) {
-    mivo_ui_tree_begin(t, buf, max);
-    mivo_ui_box b{};
-    b.role = root, b.dir = MIVO_UI_ROW, b.align_x = MIVO_UI_CENTRE;
-    mivo_ui_open(t, &b);
-    mivo_ui_box c = fe_box(comp, FE_FIXED, 512, 256);
-    c.dx = (s16)dx, c.dy = (s16)dy;
-    mivo_ui_open(t, &c);
-}
-
-// ---- Setters -----------------------------------------------------------------------------------
-
-void mivo_fe_set_touch_title(int mode) { g_touch_title = mode; }
-int mivo_fe_touch_title(void) { return g_touch_title; }
-void mivo_fe_set_title_push(bool on) { g_title_push_off = !on; }
-bool mivo_fe_title_push_off(void) { return g_title_push_off; }
-void mivo_fe_set_author_mark(int side, bool on, int id, int x, int y) {
-    if (side == 0 || side == 1) g_author_mark[side] = {on, id, x, y};
-}
 
 // ---- Dispatch ----------------------------------------------------------------------------------
 
@@ -158,10 +115,11 @@ void mivo_fe_draw_text(const mivo_frontend *f, const mivo_fe_paint *paint, mivo_
             if (mivo_ui_add(MIVO_UI_TEXT, "title.name", -1, cx - nw / 2, ny, cx - nw / 2 + nw, ny + 21, 0, 0, name))
                 mivo_tpl_text_centred(r, cx, ny, name, 3, MIVO_TPL_YELLOW, w - 16);
         }
-        if (f->fade >= MIVO_FE_FADE_FULL && f->blink_on && !g_title_push_off) {
-            const char *t = g_touch_title == 2   ? mivo_tr_text("title.touch_or_start")
-                            : g_touch_title == 1 ? mivo_tr_text("title.touch_screen")
-                                                 : mivo_label("title.push_start");
+        if (f->fade >= MIVO_FE_FADE_FULL && f->blink_on && !mivo_fe_title_push_off()) {
+            const int touch = mivo_fe_touch_title();
+            const char *t = touch == 2   ? mivo_tr_text("title.touch_or_start")
+                            : touch == 1 ? mivo_tr_text("title.touch_screen")
+                                         : mivo_label("title.push_start");
             int y = mivo_lay_i("title.push", 1) + mivo_lay_i("tpl_title.push_dy", 0);
             const int tw = std::min(mivo_tpl_text_width(t, 2), w - 16);
             if (mivo_ui_add(MIVO_UI_TEXT, "title.push", -1, cx - tw / 2, y, cx - tw / 2 + tw, y + 14, 0, 0, t))
@@ -174,10 +132,7 @@ void mivo_fe_draw_text(const mivo_frontend *f, const mivo_fe_paint *paint, mivo_
         break;
     case MIVO_FE_SELECT:
         if (!art_sheet_on) mivo_fe_text_select(f, paint, r, w);
-        else
-            for (const author_mark &m : g_author_mark)
-                if (m.on) mivo_fe_dancer_author(r, m.id, m.x, m.y);
-        g_author_mark[0] = g_author_mark[1] = {};
+        mivo_fe_take_author_marks(r, art_sheet_on);
         break;
     case MIVO_FE_VERSUS:
         if (!art_sheet_on) mivo_fe_text_versus(f, r, w);

@@ -1,6 +1,6 @@
 // frontend.cpp -- the front end's record, the title, the menus, the tick with its cue rules,
 // the songs and the drawing copies between ticks.
-#include "frontend/frontend_internal.h"
+#include "frontend/frontend.h"
 
 #include "format/lang.h"
 #include "format/xa.h"
@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+// The mode menu from the top: the openers' and the tick's way back to it.
+void fe_enter_menu(mivo_frontend *f);
 
 namespace {
 
@@ -358,6 +361,10 @@ mivo_fe_event mivo_fe_tick(mivo_frontend *f, u32 pressed) {
     case MIVO_FE_SELECT: ev = fe_select_step(f, pressed); break;
     case MIVO_FE_VERSUS: ev = fe_versus_step(f, pressed); break;
     default: break;
+    }
+    if (ev == FE_TO_MENU) {
+        fe_enter_menu(f);
+        ev = MIVO_FE_NONE;
     }
     f->pressed2 = 0;
     if (began == MIVO_FE_SELECT && f->screen == MIVO_FE_SELECT) fe_slides_step(f);

@@ -13,7 +13,7 @@
 #include "text/translate.h"
 #include "ui/ui_record.h"
 #include "frontend/button_icons.h"
-#include "frontend/draw.h"
+#include "frontend/paint_title.h"
 #include "frontend/help_bar.h"
 #include "frontend/ui_style.h"
 #include "frontend/paint.h"

@@ -1,7 +1,7 @@
 // paint_select.cpp -- the dancer select in the template look: the header, the two dancer cards
 // with their curtains, tags, names and costume letter, the mode texts, and the name list with
 // its rail, brackets, scroll marks and row targets. Nothing here changes the front-end record.
-#include "frontend/draw.h"
+#include "frontend/paint_select.h"
 
 #include "ui/hit.h"
 #include "text/labels.h"

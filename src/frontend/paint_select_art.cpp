@@ -3,13 +3,14 @@
 // and televisions, frames, list pieces and names, the cursor rail and brackets, cleared stars,
 // the player tag, portraits clipped by their slides and curtains, curtains and emblems, margin
 // noise, the header lettering and the mode and costume icons with their targets.
-#include "frontend/draw.h"
+#include "frontend/paint_select_art.h"
 
 #include "text/ascifont.h"
 #include "frontend/fe_art.h"
 #include "ui/hit.h"
 #include "frontend/frontend.h"
 #include "frontend/paint.h"
+#include "frontend/paint_select.h"
 #include "frontend/screens_private.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
@@ -20,7 +21,13 @@
 
 namespace {
 
+struct author_mark {
+    bool on;
+    int id, x, y;
+};
+
 int g_sel_lift;
+author_mark g_author_mark[2];
 
 const u8 LINE_ORDER[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // The costume icon's shape: filled columns (first, last) of each of its 13 rows.
@@ -574,6 +581,17 @@ void draw_costume_icon(const select_draw &d, point I, const s16 *U) {
 }
 
 }  // namespace
+
+void mivo_fe_set_author_mark(int side, bool on, int id, int x, int y) {
+    if (side == 0 || side == 1) g_author_mark[side] = {on, id, x, y};
+}
+
+void mivo_fe_take_author_marks(mivo_renderer *r, bool draw) {
+    if (draw)
+        for (const author_mark &m : g_author_mark)
+            if (m.on) mivo_fe_dancer_author(r, m.id, m.x, m.y);
+    g_author_mark[0] = g_author_mark[1] = {};
+}
 
 void mivo_fe_draw_select_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r,
                              int w) {

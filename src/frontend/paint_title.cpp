@@ -3,7 +3,7 @@
 // word-picture or text rows, cursor frame, cues and targets, header band and lettering, the
 // switch-off tube) and the template menu of framed rows; and the screen titles lettered from
 // word pictures or the art font. Nothing here changes the front-end record.
-#include "frontend/draw.h"
+#include "frontend/paint_title.h"
 
 #include "text/ascifont.h"
 #include "frontend/fe_art.h"
@@ -26,6 +26,9 @@
 #include <cstring>
 
 namespace {
+
+int g_touch_title;
+bool g_title_push_off;
 
 const char *const ART_LABEL[5] = {"menu.one_player", "menu.two_player", "menu.practice", "menu.options",
                                   "menu.dance_view"};
@@ -51,6 +54,13 @@ void tube_line(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer
 }
 
 }  // namespace
+
+// ---- Setters -----------------------------------------------------------------------------------
+
+void mivo_fe_set_touch_title(int mode) { g_touch_title = mode; }
+int mivo_fe_touch_title(void) { return g_touch_title; }
+void mivo_fe_set_title_push(bool on) { g_title_push_off = !on; }
+bool mivo_fe_title_push_off(void) { return g_title_push_off; }
 
 // ---- Title -------------------------------------------------------------------------------------
 

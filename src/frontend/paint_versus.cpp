@@ -3,7 +3,7 @@
 // cells, cursors, tags, header band and the bar with its leave marks) and the template look of
 // framed cells, player boxes, the stage box and its pager; and the custom stages' select
 // pictures, read once per stage id from the mod's folder with a size bound.
-#include "frontend/draw.h"
+#include "frontend/paint_versus.h"
 
 #include "text/ascifont.h"
 #include "frontend/fe_art.h"

@@ -3,7 +3,7 @@
 //
 // Every cursor move is a step through an order that may be empty (no content dancers, a direct
 // free-play entry): with no slot, cell or stage nothing moves and nothing divides by the count.
-#include "frontend/frontend_internal.h"
+#include "frontend/select.h"
 
 #include "script/content.h"
 #include "script/layout.h"
@@ -590,8 +590,7 @@ mivo_fe_event fe_select_step(mivo_frontend *f, u32 pressed) {
     f->sel_swipe[0] = f->sel_swipe[1] = 0;
     if (noted < MIVO_SEL_INTRO_DONE) return MIVO_FE_NONE;
     if (f->sel_intro.leaving) {
-        if (f->sel_intro.exit_fade > 1023) fe_enter_menu(f);
-        return MIVO_FE_NONE;
+        return f->sel_intro.exit_fade > 1023 ? FE_TO_MENU : MIVO_FE_NONE;
     }
     if (f->sel_intro.confirm != 0) {
         int before = f->sel_intro.confirm;
@@ -701,8 +700,7 @@ mivo_fe_event fe_versus_step(mivo_frontend *f, u32 pressed) {
     }
     if (noted < MIVO_VS_INTRO_DONE) return MIVO_FE_NONE;
     if (f->vs_intro.leaving) {
-        if (f->vs_intro.leave_fade >= 1024) fe_enter_menu(f);
-        return MIVO_FE_NONE;
+        return f->vs_intro.leave_fade >= 1024 ? FE_TO_MENU : MIVO_FE_NONE;
     }
     if (f->v_exit_held || (f->held & MIVO_PAD_CIRCLE)) {
         if (++f->v_exit_hold > MIVO_VS_EXIT_HOLD - 1) {

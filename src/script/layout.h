@@ -14,12 +14,6 @@
 #include "script/mvdt.h"
 #include "util/zobranavelisk.h"
 
-struct mivo_renderer;
-// The renderer's picture (its home is the renderer; only mivo_lay_frame_of below calls them).
-int mivo_gfx_width(const mivo_renderer *r);
-int mivo_gfx_view_top(const mivo_renderer *r);
-int mivo_gfx_view_bottom(const mivo_renderer *r);
-
 enum {
     MIVO_DATA_FILES = 96,   // entries of the data-file cache
     MIVO_MENU_FILES = 18,   // sources of one menu or page: the base and its extension files
@@ -88,11 +82,9 @@ struct mivo_lay_frame {
     int y[3];
 };
 
+// A renderer's frame is made by its caller from mivo_gfx_width, mivo_gfx_view_top and
+// mivo_gfx_view_bottom: the renderer library is not one this one depends on.
 mivo_lay_frame mivo_lay_frame_make(int w, int top, int bottom);
-// The frame of a renderer's picture (inline: the renderer library sits above this one).
-inline mivo_lay_frame mivo_lay_frame_of(const mivo_renderer *r) {
-    return mivo_lay_frame_make(mivo_gfx_width(r), mivo_gfx_view_top(r), mivo_gfx_view_bottom(r));
-}
 int mivo_lay_ax(int anchor, int x, mivo_lay_frame f);
 int mivo_lay_ay(int anchor, int y, mivo_lay_frame f);
 // Value i of the key placed by its anchor; a missing key gives the frame's default edge.

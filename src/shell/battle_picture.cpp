@@ -95,7 +95,8 @@ void debug_notice(mivo_app *a) {
         text += mivo_tr_text("notice.tier");
         text += std::to_string(a->dbg_tier);
     }
-    const mivo_lay_frame f = mivo_lay_frame_of(a->r);
+    const mivo_lay_frame f =
+        mivo_lay_frame_make(mivo_gfx_width(a->r), mivo_gfx_view_top(a->r), mivo_gfx_view_bottom(a->r));
     const int x = mivo_lay_x("notice.debug_keys", 0, f) - 3 * (int)text.size();
     mivo_hud_word(a->r, x, mivo_lay_y("notice.debug_keys", 1, f), text.c_str(), 0x00FFFF);
 }

@@ -40,6 +40,7 @@
 #include "frontend/option_page.h"
 #include "frontend/paint.h"
 #include "frontend/paint_screens.h"
+#include "frontend/paint_title.h"
 #include "frontend/practice_screen.h"
 #include "frontend/slot_screen.h"
 #include "game/region.h"

@@ -19,6 +19,8 @@
 #include "fixtures/ui_json.h"
 #include "frontend/help_bar.h"
 #include "frontend/paint.h"
+#include "frontend/paint_select.h"
+#include "frontend/paint_versus.h"
 #include "gfx/gfx_gl.h"
 
 #include <gtest/gtest.h>
