@@ -94,6 +94,7 @@ struct mivo_app {
     char slot_dir[MIVO_SLOT_DIR];
     mivo_settings *settings;      // borrowed from the slot set
     mivo_settings_pushed pushed;  // its values as last handed to their owners (mivo_push_settings)
+    int gpu_mesh_env;             // MIVO_GPU_MESH, read once: 0 the settings decide, 1 forced off, 2 on
     mivo_slot *slot;
     int scr_w, scr_h;
     mivo_renderer *r;

@@ -10,6 +10,7 @@
 #include "shell/present.h"
 #include "shell/notices.h"
 #include "shell/touch_buttons.h"
+#include "shell/window.h"
 
 #include "text/ascifont.h"
 #include "frontend/fe_art.h"
@@ -302,18 +303,6 @@ int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stoppe
         frames = mivo_catch_up(frames, mivo_battle_music_behind(b, seconds - f->music_shift));
     }
     return frames;
-}
-
-// The settings that shape a battle, written in before each tick.
-void battle_settings(mivo_app *a) {
-    mivo_battle_state *b = a->battle;
-    const mivo_settings *s = a->settings;
-    if (!s) return;
-    mivo_battle_set_intro_poses(mivo_settings_intro_poses(s));
-    b->ctx.pad_scan_skip = std::clamp(mivo_settings_press_early(s), 0, 5);
-    b->roam = mivo_settings_dancer_roam(s);
-    b->no_finale = mivo_settings_fever_skip(s) != 0;
-    b->loss_prompt = mivo_settings_loss_countdown(s) == 0;
 }
 
 // The console look repeats the last battle picture instead of drawing this one (every second
@@ -793,6 +782,9 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     int ran = 0;
     bool round_left = false;
     for (int j = 0; j < frames; j++) {
+        // A battle started since the settings were last pushed (a round restarted, the Dance
+        // View's) takes the settings that shape it before its first tick.
+        if (!b->settings_taken) mivo_push_settings(a, false);
         if (a->fx_debug >= 0 && b->clock.tick == MIVO_FX_DEBUG_TICK && b->ctx.ev_count < MIVO_EVENTS_MAX)
             b->ctx.ev[b->ctx.ev_count++] = mivo_event{MIVO_EV_COMBO_EXPR, 0, a->fx_debug};
         b->voice_reported = !a->headless;
@@ -800,7 +792,6 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         if (stopped) {
             b->clock.tick++;
         } else if (a->dview.active) {
-            if (a->settings) b->roam = mivo_settings_dancer_roam(a->settings);
             const u32 held = a->dview_pad | a->dview_latch;
             a->dview_latch = 0;
             if (mivo_dview_step(&a->dview, held, b, s)) {
@@ -811,7 +802,6 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
             if (a->music && mivo_music_finished(a->music) && !f->music_held)
                 mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
         } else {
-            battle_settings(a);
             mivo_battle_tick(b);
             if (lesson) mivo_tutorial_tick(&a->tut, b);
             if (!a->fe_active) input_log_tick(a, d, a->music ? mivo_music_position(a->music) : -1.0);

@@ -12,8 +12,13 @@
 #include "settings/settings.h"
 #include "battle/records.h"
 #include "settings/settings_access.h"
+#include "effects/shaders.h"
+#include "fixtures/temp_dir.h"
 #include "script/mod_settings.h"
+#include "script/mods.h"
 #include "script/script.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -86,6 +91,38 @@ TEST(PageValues, HoldersByName) {
     mivo_page_values_set_settings(nullptr);
     EXPECT_EQ(mivo_page_value_count("show_hud"), 0) << "no settings";
     mivo_settings_destroy(s);
+}
+
+// A shader parameter changed on a page is kept in the settings the pages edit, as the whole
+// choice's text; without settings nothing is kept.
+TEST(PageValues, AShaderChoiceChangedOnAPageIsKeptInTheSettings) {
+    temp_dir dir;
+    write_text_made(dir.file("scripts/shaders/warm.lua"),
+                    "return { shade = 'vec3 fx_shade(vec3 c, vec3 s, vec3 t) { return c; }',\n"
+                    "  params = { { id = 'amount', values = { 0, 0.5, 1 }, default = 1 } } }\n");
+    setenv("MIVO_ENGINE_SCRIPTS", dir.file("scripts").c_str(), 1);
+    setenv("MIVO_MODS", dir.file("mods").c_str(), 1);
+    mivo_modfiles_reset();
+    mivo_shaders_scan();
+    mivo_shaders_choose(mivo_shaders_find("warm"));
+    mivo_page_value_set(nullptr, "shader_p0", 2);  // no settings: the module alone
+    EXPECT_EQ(mivo_page_value_get(nullptr, "shader_p0", -1), 2);
+    mivo_settings *s = mivo_settings_create();
+    ASSERT_NE(s, nullptr);
+    mivo_page_values_set_settings(s);
+    EXPECT_FALSE(mivo_settings_shader_choice_known(s));
+    mivo_page_value_set(nullptr, "shader_p0", 0);
+    EXPECT_TRUE(mivo_settings_shader_choice_known(s));
+    EXPECT_STREQ(mivo_settings_shader_choice(s), "effect warm\nparam warm amount 0\n");
+    mivo_shaders_choose_off(MIVO_SHADER_SCENE);
+    mivo_page_keep_shader_choice();
+    EXPECT_STREQ(mivo_settings_shader_choice(s), "");
+    mivo_page_values_set_settings(nullptr);
+    mivo_settings_destroy(s);
+    mivo_shaders_reset();
+    unsetenv("MIVO_ENGINE_SCRIPTS");
+    unsetenv("MIVO_MODS");
+    mivo_modfiles_reset();
 }
 
 }  // namespace
