@@ -12,13 +12,9 @@
 #include "settings/settings.h"
 #include "battle/records.h"
 #include "settings/settings_access.h"
-#include "effects/shaders.h"
-#include "fixtures/temp_dir.h"
+#include "fixtures/shader_fixture.h"
 #include "script/mod_settings.h"
-#include "script/mods.h"
 #include "script/script.h"
-
-#include <cstdlib>
 
 namespace {
 
@@ -96,14 +92,7 @@ TEST(PageValues, HoldersByName) {
 // A shader parameter changed on a page is kept in the settings the pages edit, as the whole
 // choice's text; without settings nothing is kept.
 TEST(PageValues, AShaderChoiceChangedOnAPageIsKeptInTheSettings) {
-    temp_dir dir;
-    write_text_made(dir.file("scripts/shaders/warm.lua"),
-                    "return { shade = 'vec3 fx_shade(vec3 c, vec3 s, vec3 t) { return c; }',\n"
-                    "  params = { { id = 'amount', values = { 0, 0.5, 1 }, default = 1 } } }\n");
-    setenv("MIVO_ENGINE_SCRIPTS", dir.file("scripts").c_str(), 1);
-    setenv("MIVO_MODS", dir.file("mods").c_str(), 1);
-    mivo_modfiles_reset();
-    mivo_shaders_scan();
+    one_shader_effect fx;
     mivo_shaders_choose(mivo_shaders_find("warm"));
     mivo_page_value_set(nullptr, "shader_p0", 2);  // no settings: the module alone
     EXPECT_EQ(mivo_page_value_get(nullptr, "shader_p0", -1), 2);
@@ -119,10 +108,6 @@ TEST(PageValues, AShaderChoiceChangedOnAPageIsKeptInTheSettings) {
     EXPECT_STREQ(mivo_settings_shader_choice(s), "");
     mivo_page_values_set_settings(nullptr);
     mivo_settings_destroy(s);
-    mivo_shaders_reset();
-    unsetenv("MIVO_ENGINE_SCRIPTS");
-    unsetenv("MIVO_MODS");
-    mivo_modfiles_reset();
 }
 
 }  // namespace

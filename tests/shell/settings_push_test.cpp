@@ -6,17 +6,15 @@
 
 #include "battle/state.h"
 #include "effects/shaders.h"
-#include "fixtures/temp_dir.h"
+#include "fixtures/shader_fixture.h"
 #include "game/battle.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
 #include "platform/sdl.h"
 #include "settings/settings.h"
 #include "settings/settings_access.h"
-#include "script/mods.h"
 #include "shell/boot.h"
 
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -222,29 +220,9 @@ TEST(SettingsPush, ABattleStartedAnewTakesEveryValue) {
     mivo_battle_free(b.get());
 }
 
-// A catalogue of one scene effect, "warm", read from a folder of its own.
-struct one_effect {
-    temp_dir dir;
-    one_effect() {
-        write_text_made(dir.file("scripts/shaders/warm.lua"),
-                        "return { name = 'Warm', shade = 'vec3 fx_shade(vec3 c, vec3 s, vec3 t) { return c; }',\n"
-                        "  params = { { id = 'amount', values = { 0, 0.5, 1 }, labels = { 'NONE' }, default = 1 } } }\n");
-        setenv("MIVO_ENGINE_SCRIPTS", dir.file("scripts").c_str(), 1);
-        setenv("MIVO_MODS", dir.file("mods").c_str(), 1);
-        mivo_modfiles_reset();
-        mivo_shaders_scan();
-    }
-    ~one_effect() {
-        mivo_shaders_reset();
-        unsetenv("MIVO_ENGINE_SCRIPTS");
-        unsetenv("MIVO_MODS");
-        mivo_modfiles_reset();
-    }
-};
-
 // The shader effects take the settings' choice when it changed, and only then.
 TEST(SettingsPush, TheShaderEffectsTakeTheChoice) {
-    one_effect fx;
+    one_shader_effect fx;
     const int warm = mivo_shaders_find("warm");
     ASSERT_GE(warm, 0);
     owners o;
@@ -269,7 +247,7 @@ TEST(SettingsPush, TheShaderEffectsTakeTheChoice) {
 // The choice file kept before the settings held the choice is taken once: by settings that have
 // no choice yet.
 TEST(SettingsPush, TheOldShaderChoiceFileIsTakenOnce) {
-    one_effect fx;
+    one_shader_effect fx;
     const std::string config = fx.dir.file("config") + "/";
     write_text_made(config + "shaders.txt", "# shader effects\neffect warm\nparam warm amount 0\neffect gone\n");
     owners o;
