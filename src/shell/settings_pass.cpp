@@ -41,8 +41,6 @@
 
 namespace {
 
-const f32 ASPECT_4_3 = 4.0f / 3.0f;
-
 // The flat-layer mode from MIVO_FLAT_LAYER: unset or empty automatic (2), "0" off, else on.
 int flat_mode_env() {
     const char *v = getenv("MIVO_FLAT_LAYER");
@@ -254,8 +252,6 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
     if (!s || !a->r) return;
     if (l->timing) timing_report(a, l, elapsed);
     language_pass(a, l);
-    // Each changed value to its owner: the renderer's, the scene's and the battle's.
-    mivo_push_settings(a, false);
     mivo_renderer *r = a->r;
     const bool enhanced = mivo_settings_projection(s) == MIVO_PROJECTION_ENHANCED;
     mivo_settings_set_frame_limit(s, mivo_gfx_max_frame(r));
@@ -270,7 +266,6 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
         sc->depth_window_off = a->dbg_freecam;
     }
     mivo_platform *p = a->window_open ? a->plat : nullptr;
-    if (p) mivo_platform_set_aspect(p, mivo_settings_aspect(s) == MIVO_ASPECT_4_3 ? ASPECT_4_3 : 0.0f);
     // A window given another size from outside keeps it: the settings take its size, so that
     // the frame and the view are made for it as a start at that size makes them.
     if (p && p->window_resized) {
@@ -291,14 +286,18 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
         if (a->window_open) mivo_apply_window(a);
     }
     // Frame size: the front end, the loading page and the credits are flat; the battle and the
-    // Dance View are not.
+    // Dance View are not. A flat screen's picture has the view's aspect, the others the settings'.
     const bool dview = a->dview.active;
     const bool flat = !dview && (a->fe_active || l->flow.round_pending || a->credits_active);
-    if (p) mivo_platform_set_flat(p, flat);
     int res_w = a->scr_w, res_h = a->scr_h;
     mivo_settings_resolution(s, &res_w, &res_h);
     mivo_view v{};
     mivo_view_for(res_w, res_h, &v);
+    a->flat_aspect = flat ? v.picture_aspect : 0.0f;
+    // Each changed value to its owner (the window, the renderer, the scene, the battle), once the
+    // flags above have placed the window and its back end.
+    mivo_push_settings(a, false);
+    if (p) mivo_platform_set_flat(p, flat);
     const int want_w = flat ? v.view_w : res_w, want_h = flat ? v.view_h : res_h;
     // A renderer made at the frame's size is never resized, yet needs its view and projections
     // once: without them the scene is drawn in console pixels from the frame's top-left corner.
@@ -310,7 +309,6 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
     if (flat) {
         mivo_gfx_set_view(r, v.view_w, v.view_h);
         mivo_gfx_set_view_y0(r, -v.y_shift);
-        if (p) mivo_platform_set_aspect(p, v.picture_aspect);
     }
     if (p) mivo_platform_set_frame_size(p, mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r));
     // The flat layer: the HUD and menus at the picture's size over a smaller frame.

@@ -15,6 +15,12 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+const f32 ASPECT_4_3 = 4.0f / 3.0f;
+
+} // namespace
+
 int mivo_depth_mode_of(const mivo_settings *s) {
     switch (mivo_settings_depth(s)) {
     case MIVO_DEPTH_KIND_BUFFER:
@@ -91,8 +97,14 @@ void mivo_settings_push(mivo_settings_pushed *pushed, const mivo_settings *s, co
     p.audio_valid = to->plat != nullptr;
 
     if (to->plat && to->window_open) {
-        if (changed(p.window_valid && same_plat, p.filter, mivo_settings_filter(s)))
-            mivo_platform_set_scale_mode(to->plat, p.filter);
+        const bool valid = p.window_valid && same_plat;
+        if (changed(valid, p.filter, mivo_settings_filter(s))) mivo_platform_set_scale_mode(to->plat, p.filter);
+        // The picture's aspect: a flat screen's own, else 4:3 or the whole window (0).
+        const f32 aspect = run.flat_aspect > 0     ? run.flat_aspect
+                           : mivo_settings_aspect(s) == MIVO_ASPECT_4_3 ? ASPECT_4_3
+                                                                        : 0.0f;
+        if (all || !valid || p.aspect != aspect) mivo_platform_set_aspect(to->plat, aspect);
+        p.aspect = aspect;
     }
     p.window_valid = to->plat && to->window_open;
 

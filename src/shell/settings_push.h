@@ -1,7 +1,7 @@
 // settings_push.h -- the one road from the settings to where their values take effect. The
 // values last handed over are kept in a record; mivo_settings_push compares the settings with
-// them and hands each changed value to its owner: the platform (scale filter, vertical sync, the
-// music and effect gains, the hush behind other windows), the loop's pacing (frame rate and its
+// them and hands each changed value to its owner: the platform (scale filter, picture aspect,
+// vertical sync, the music and effect gains, the hush behind other windows), the loop's pacing (frame rate and its
 // lock to the game's rate), the audio (mono, the Bluetooth delay, the battle's alternative songs),
 // the renderer (console colour, dithering, depth mode), the scene (perspective texturing,
 // lighting, fog, the GPU mesh path), the battle (its intro poses, early presses, roaming, finale
@@ -25,7 +25,7 @@ struct mivo_settings;
 // The values as last handed to their owners. A zeroed record has handed nothing.
 struct mivo_settings_pushed {
     bool audio_valid;     // the audio and pacing values below were handed to `plat`
-    bool window_valid;    // the filter was handed to its open window
+    bool window_valid;    // the filter and the aspect were handed to its open window
     bool renderer_valid;  // the renderer's values were handed to `r`
     bool battle_valid;    // the alternative songs and the intro poses were handed to the battle module
     bool scene_valid;     // the scene's values were handed to `scene`
@@ -38,6 +38,7 @@ struct mivo_settings_pushed {
     int music_gain, sfx_gain, hush;   // audio: the gains in percent; silence behind other windows
     int vsync, render_rate, lock_rate;  // pacing: vertical sync, pictures a second, locked rate
     int filter;                       // the window's scale filter
+    float aspect;                     // the window's picture aspect (0: the whole window)
     int ps1_colour, dither, depth;    // the renderer: console colour, dithering, depth mode
     int persp_texture, light_enabled, light_model, gpu_mesh, fog;  // the scene's switches
     int alt_song, intro_poses;        // the battle module: alternative songs, the intro's edition
@@ -52,6 +53,7 @@ struct mivo_settings_run {
     bool calibrating;           // the calibration page silences the music under its claps
     bool background;            // the window is behind others (the hush follows the settings)
     bool no_light, no_fog;      // the console's view switches
+    float flat_aspect;          // a flat screen's picture aspect; 0: not flat, the settings' holds
     int gpu_mesh_env;           // from the environment: 0 the settings decide, 1 forced off, 2 forced on
 };
 
@@ -59,7 +61,7 @@ struct mivo_settings_run {
 // handed every value once it is there.
 struct mivo_settings_owners {
     mivo_platform *plat;   // the audio and the pacing
-    bool window_open;      // the platform's window is open (the filter)
+    bool window_open;      // the platform's window is open (the filter, the aspect)
     mivo_renderer *r;      // the renderer
     mivo_scene *scene;     // the scene of the battles
     mivo_battle_state *battle;  // the battle (its options)

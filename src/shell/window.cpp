@@ -160,6 +160,7 @@ void mivo_push_settings(mivo_app *a, bool all) {
     run.background = a->plat && a->plat->background && !a->headless;
     run.no_light = g_con.no_light, run.no_fog = g_con.no_fog;
     run.gpu_mesh_env = a->gpu_mesh_env;
+    run.flat_aspect = a->flat_aspect;
     mivo_settings_push(&a->pushed, a->settings, &to, all);
 }
 

@@ -109,6 +109,37 @@ TEST(SettingsPush, TheRendererTakesColourAndDepth) {
     EXPECT_EQ(mivo_gfx_depth_mode(o.r), MIVO_DEPTH_DANCERS);
 }
 
+// The window's picture aspect: a flat screen's own, else the settings' (4:3, or the whole window),
+// handed to an open window when it changed.
+TEST(SettingsPush, TheWindowTakesThePicturesAspect) {
+    owners o;
+    ASSERT_NE(o.s, nullptr);
+    struct row {
+        int aspect;
+        float flat, want;
+    } rows[] = {
+        {MIVO_ASPECT_4_3, 0.0f, 4.0f / 3.0f},
+        {MIVO_ASPECT_FILL, 0.0f, 0.0f},
+        {MIVO_ASPECT_4_3, 1.75f, 1.75f},
+        {MIVO_ASPECT_FILL, 0.0f, 0.0f},
+    };
+    for (const row &r : rows) {
+        mivo_settings_set_aspect(o.s, r.aspect);
+        mivo_settings_owners to{&o.plat, true, nullptr, nullptr, nullptr, {}};
+        to.run.flat_aspect = r.flat;
+        mivo_settings_push(&o.pushed, o.s, &to, false);
+        EXPECT_EQ(o.plat.aspect, r.want) << r.aspect << " " << r.flat;
+    }
+    o.plat.aspect = 9.0f;
+    const mivo_settings_owners same{&o.plat, true, nullptr, nullptr, nullptr, {}};
+    mivo_settings_push(&o.pushed, o.s, &same, false);
+    EXPECT_EQ(o.plat.aspect, 9.0f) << "unchanged: not handed over again";
+    const mivo_settings_owners closed{&o.plat, false, nullptr, nullptr, nullptr, {}};
+    mivo_settings_push(&o.pushed, o.s, &closed, false);
+    mivo_settings_push(&o.pushed, o.s, &same, false);
+    EXPECT_EQ(o.plat.aspect, 0.0f) << "a window opened again takes it";
+}
+
 // The gains are the settings' volumes under what the run adds: the skip fade over both, the
 // console's mutes and the calibration page's silence over the music; the hush behind other windows
 // follows the settings.
