@@ -1,6 +1,7 @@
-// fuzz_shader_choice.cpp -- the "shaders.txt" reader over arbitrary bytes, against a catalogue of
-// one scene and one screen effect. Whatever it reads, each kind's choice is none or an effect of
-// that kind, and every parameter index lies inside its value list.
+// fuzz_shader_choice.cpp -- the shader choice's reader (the settings' text, the choice file of
+// before) over arbitrary bytes, against a catalogue of one scene and one screen effect. Whatever
+// it reads, each kind's choice is none or an effect of that kind, and every parameter index lies
+// inside its value list.
 #include "effects/shaders.h"
 
 #include <cstdlib>
@@ -26,7 +27,6 @@ void catalogue() {
     mivo_write_file((dir + "/shaders/crt.lua").c_str(), crt, strlen(crt), false);
     setenv("MIVO_ENGINE_SCRIPTS", dir.c_str(), 1);
     setenv("MIVO_MODS", (dir + "/no_mods").c_str(), 1);
-    mivo_shaders_set_config_dir((dir + "/config").c_str());
     mivo_shaders_scan();
 }
 

@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         mivo_make_dirs((dir + "/scripts/shaders").c_str());
         setenv("MIVO_ENGINE_SCRIPTS", (dir + "/scripts").c_str(), 1);
         setenv("MIVO_MODS", (dir + "/mods").c_str(), 1);
-        mivo_shaders_set_config_dir((dir + "/config").c_str());
-        const char stage[] = "vec3 fx_post(vec2 uv) { return vec3(0.0); }";
+            const char stage[] = "vec3 fx_post(vec2 uv) { return vec3(0.0); }";
         return fuzz_write(dir + "/scripts/shaders/stage.glsl", (const uint8_t *)stage, sizeof stage - 1);
     }();
     (void)made;

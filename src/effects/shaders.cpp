@@ -3,7 +3,8 @@
 //
 // Invariants: g_current[k] is -1 or an index below g_count whose effect has kind k; g_param[k][i]
 // lies inside the chosen effect's value count for i below its parameter count, else 0. Every
-// change of catalogue or choice raises g_gen; every change of choice writes the choice file.
+// change of catalogue or choice raises g_gen. The choice is kept by the settings: the option page
+// stores the text of a choice it changed there, and the settings hand it back here.
 #include "effects/shaders.h"
 
 #include "gfx/gfx_gl.h"
@@ -30,7 +31,6 @@ extern char **environ;
 
 namespace {
 
-const char CHOICE_HEADER[] = "# shader effects (EXTRA > SHADERS): the scene shader, the screen shader";
 const char *const STAGE_NAMES[3] = {"shade", "post", "screen"};
 enum { SPV_HEADER = 16, SPV_ID = 32, SPIRV_FRAGMENT = 4 };
 
@@ -43,7 +43,6 @@ int g_compiled[MIVO_SHADER_KINDS] = {-1, -1};
 const void *g_applied_gl;
 u32 g_applied_gen;
 bool g_available, g_es2, g_vulkan;
-std::string g_config_dir;
 
 void def_free(mivo_shader_def *d) {
     mivo_free(d->shade);
@@ -315,28 +314,30 @@ void scan_folder(const char *root, const char *folder) {
 
 // ---- The choice ------------------------------------------------------------------------------
 
-std::string choice_path() {
-    std::string dir = g_config_dir;
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    return dir + "shaders.txt";
-}
-
-void save_choice() {
-    if (!g_config_dir.empty() && !mivo_make_dirs(g_config_dir.c_str())) return;
-    std::string path = choice_path();
-    char tmp[MIVO_PATH_MAX + 8];
-    FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
-    if (!f) return;
-    bool ok = fprintf(f, "%s\n", CHOICE_HEADER) > 0;
+// Appends the choice's lines to out (n bytes, at least 1): for a chosen scene effect "effect ID",
+// then "param ID PARAM VALUE" for each of its parameters, then the same with "screen" for a
+// chosen screen effect. Answers the length written; 0 and "" when the text does not fit.
+size_t choice_lines(char *out, size_t n) {
+    size_t at = 0;
+    out[0] = 0;
+    auto put = [&](const char *fmt, auto... args) {
+        if (at >= n) return;
+        const int k = snprintf(out + at, n - at, fmt, args...);
+        at = k < 0 ? n : at + (size_t)k;
+    };
     for (int k = 0; k < MIVO_SHADER_KINDS; k++) {
         int c = g_current[k];
         if (c < 0) continue;
         const mivo_shader_def &d = g_def[c];
-        ok = ok && fprintf(f, "%s %s\n", k == 0 ? "effect" : "screen", d.id) > 0;
+        put("%s %s\n", k == 0 ? "effect" : "screen", d.id);
         for (int i = 0; i < d.params; i++)
-            ok = ok && fprintf(f, "param %s %s %g\n", d.id, d.param[i].id, (f64)d.param[i].value[g_param[k][i]]) > 0;
+            put("param %s %s %g\n", d.id, d.param[i].id, (f64)d.param[i].value[g_param[k][i]]);
     }
-    mivo_atomic_close(f, tmp, path.c_str(), ok);
+    if (at >= n) {
+        out[0] = 0;
+        return 0;
+    }
+    return at;
 }
 
 void set_defaults(int kind) {
@@ -344,10 +345,7 @@ void set_defaults(int kind) {
     for (int i = 0; i < MIVO_SHADER_PARAMS; i++) g_param[kind][i] = c >= 0 && i < g_def[c].params ? g_def[c].param[i].def : 0;
 }
 
-void changed(bool write) {
-    g_gen++;
-    if (write) save_choice();
-}
+void changed() { g_gen++; }
 
 // ---- Build files -----------------------------------------------------------------------------
 
@@ -413,7 +411,9 @@ bool mivo_shaders_read_build(mivo_shader_def *def, const u8 *data, size_t size) 
     return true;
 }
 
-void mivo_shaders_read_choice(const char *text, size_t size) {
+namespace {
+
+void read_lines(const char *text, size_t size) {
     for (int k = 0; k < MIVO_SHADER_KINDS; k++) g_current[k] = -1;
     memset(g_param, 0, sizeof g_param);
     if (!text) return;
@@ -445,7 +445,25 @@ void mivo_shaders_read_choice(const char *text, size_t size) {
     }
 }
 
-void mivo_shaders_set_config_dir(const char *dir) { g_config_dir = dir ? dir : ""; }
+}  // namespace
+
+void mivo_shaders_read_choice(const char *text, size_t size) {
+    int was[MIVO_SHADER_KINDS], was_param[MIVO_SHADER_KINDS][MIVO_SHADER_PARAMS];
+    memcpy(was, g_current, sizeof was);
+    memcpy(was_param, g_param, sizeof was_param);
+    read_lines(text, size);
+    if (memcmp(was, g_current, sizeof was) != 0 || memcmp(was_param, g_param, sizeof was_param) != 0) changed();
+}
+
+bool mivo_shaders_read_choice_file(const char *path) {
+    blob b{};
+    if (!path || !blob_read_file(&b, path)) return false;
+    mivo_shaders_read_choice((const char *)b.data, b.size);
+    blob_free(&b);
+    return true;
+}
+
+size_t mivo_shaders_choice_text(char *out, size_t n) { return out && n ? choice_lines(out, n) : 0; }
 
 void mivo_shaders_reset(void) {
     for (int i = 0; i < g_count; i++) def_free(&g_def[i]);
@@ -466,13 +484,8 @@ int mivo_shaders_scan(void) {
         const char *dir = mivo_modfiles_dir(i);
         if (dir) scan_folder(dir, (std::string(dir) + "/shaders").c_str());
     }
-    blob b{};
-    if (blob_read_file(&b, choice_path().c_str())) {
-        mivo_shaders_read_choice((const char *)b.data, b.size);
-        blob_free(&b);
-    } else {
-        mivo_shaders_read_choice(nullptr, 0);
-    }
+    // The choice comes from the settings afterwards (their push); none until then.
+    read_lines(nullptr, 0);
     g_gen++;
     return g_count;
 }
@@ -497,14 +510,14 @@ void mivo_shaders_choose(int i) {
     if (g_current[kind] == i) return;
     g_current[kind] = i;
     set_defaults(kind);
-    changed(true);
+    changed();
 }
 
 void mivo_shaders_choose_off(int kind) {
     if (kind < 0 || kind >= MIVO_SHADER_KINDS) return;
     g_current[kind] = -1;
     memset(g_param[kind], 0, sizeof g_param[kind]);
-    changed(true);
+    changed();
 }
 
 int mivo_shaders_param_of(int kind, int k) {
@@ -519,7 +532,7 @@ void mivo_shaders_set_param_of(int kind, int k, int v) {
     int w = (count + v % count) % count;
     if (g_param[kind][k] == w) return;
     g_param[kind][k] = w;
-    changed(true);
+    changed();
 }
 
 int mivo_shaders_param(int k) { return mivo_shaders_param_of(MIVO_SHADER_SCENE, k); }

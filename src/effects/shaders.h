@@ -1,8 +1,10 @@
 // shaders.h -- shader effects: the catalogue read from the Lua descriptors of the engine's and
 // the mods' `shaders` folders (each run in a sandboxed state of its own), the user's choice of a
-// scene and a screen effect with their parameter values ("shaders.txt" in the configuration
-// folder, written atomically), the effects handed to the attached back end each loop iteration,
-// the option page's rows, and a mod's Vulkan builds made by an outside tool run without a shell.
+// scene and a screen effect with their parameter values (kept by the settings as the choice's
+// text: the option page stores a choice it changed there, the settings push hands it back; the
+// choice file "shaders.txt" of before is read once), the effects handed to the attached back end
+// each loop iteration, the option page's rows, and a mod's Vulkan builds made by an outside tool
+// run without a shell.
 //
 // A Vulkan build file ("<folder>/<id>.spv", little-endian):
 //   0  "MVFX"   4  u32 version 2   8  u32 parameter count P (the descriptor's)   12  u32 stages S (0..3)
@@ -59,10 +61,6 @@ struct mivo_shader_def {
     u32 spv_words[3];
 };
 
-// The configuration folder "shaders.txt" lives in (set once at start; "" or null: the current
-// folder).
-void mivo_shaders_set_config_dir(const char *dir);
-
 int mivo_shaders_scan(void);
 int mivo_shaders_count(void);
 const mivo_shader_def *mivo_shaders_get(int i);
@@ -95,5 +93,14 @@ u32 mivo_shaders_text_hash(const char *text);
 // Checks a build file's bytes against a definition's parameters and GLSL stages; on success
 // fills def->spv and def->spv_words (owned) and answers true. Nothing is kept on failure.
 bool mivo_shaders_read_build(mivo_shader_def *def, const u8 *data, size_t size);
-// Applies the lines of a choice file's text to the catalogue's choice (the choice is reset first).
+// Applies the lines of a choice's text to the catalogue's choice (the choice is reset first):
+// "effect ID" or "screen ID" chooses that effect for its own kind, "param ID PARAM VALUE" sets a
+// chosen effect's parameter to the value nearest VALUE; other lines and unknown ids are skipped.
+// The generation is raised when the choice changed.
 void mivo_shaders_read_choice(const char *text, size_t size);
+// Reads the choice from a file of such lines (the choice file of before); false when it cannot be
+// read, the choice then unchanged.
+bool mivo_shaders_read_choice_file(const char *path);
+// Writes the choice as such lines into out (n bytes), NUL-terminated; answers the length, 0 with
+// "" when it does not fit (MIVO_SHADER_CHOICE_MAX of the settings always does).
+size_t mivo_shaders_choice_text(char *out, size_t n);

@@ -7,6 +7,7 @@
 #include "frontend/option_page.h"
 
 #include "options/options.h"
+#include "options/page.h"
 #include "settings/settings.h"
 #include "effects/shaders.h"
 #include "battle/records.h"
@@ -190,15 +191,18 @@ void mivo_option_page_action(mivo_option_page *pg, const char *action) {
     } else if (strcmp(action, "shader_off") == 0) {
         known = true;
         mivo_shaders_choose_off(MIVO_SHADER_SCENE);
+        mivo_page_keep_shader_choice();
     } else if (strcmp(action, "shader_soff") == 0) {
         known = true;
         mivo_shaders_choose_off(MIVO_SHADER_SCREEN);
+        mivo_page_keep_shader_choice();
     } else if (strncmp(action, "shader_", 7) == 0 && action[7] >= '0' && action[7] <= '9') {
         char *end = nullptr;
         long n = strtol(action + 7, &end, 10);
         if (*end == 0 && n < 1000000) {
             known = true;
             mivo_shaders_choose((int)n);
+            mivo_page_keep_shader_choice();
         }
     }
     if (!known) mivo_log_at(MIVO_LOG_ERROR, "page: menus.%s: unknown action \"%s\"\n", pg->name, action);

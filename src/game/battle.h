@@ -158,6 +158,7 @@ struct mivo_battle_state {
     bool loss_prompt;               // a lost story round asks instead of counting down
     bool no_finale;                 // the fever finale is switched off
     int roam;                       // dancer roaming setting
+    bool settings_taken;            // the shell handed the settings above to this battle (a start clears it)
 };
 
 // The early scan of one dancer's clip sound cues (round/posing.h): the clip scanned, its start

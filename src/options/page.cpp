@@ -231,6 +231,14 @@ int mivo_page_value_get(const void *mods, const char *name, int none) {
     return none;
 }
 
+void mivo_page_keep_shader_choice(void) {
+    mivo_settings *s = mivo_page_values_settings();
+    if (!s) return;
+    char text[MIVO_SHADER_CHOICE_MAX];
+    mivo_shaders_choice_text(text, sizeof text);
+    mivo_settings_set_shader_choice(s, text);
+}
+
 void mivo_page_value_set(void *mods, const char *name, int v) {
     if (!name) return;
     Found f = find_holder(name);
@@ -243,7 +251,10 @@ void mivo_page_value_set(void *mods, const char *name, int v) {
         return;
     case TEST_SONG: g_test_song = v; return;
     case TEST_SFX: g_test_sfx = v; return;
-    case SHADER_PARAM: mivo_shaders_set_param_of(f.kind, f.index, v); return;
+    case SHADER_PARAM:
+        mivo_shaders_set_param_of(f.kind, f.index, v);
+        mivo_page_keep_shader_choice();
+        return;
     case MOD_SETTING: mivo_modsetting_set(name, v); return;
     case GAMEPLAY_MOD:
         if (mods) mivo_mods_set(static_cast<mivo_mods *>(mods), name, v);

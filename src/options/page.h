@@ -39,5 +39,8 @@ const char *mivo_page_value_text(const char *name, int v);
 // The label sprites (up to 2) of test song v into out[2]; answers how many are used, else 0.
 struct mivo_opt_prim;
 int mivo_page_value_art(const char *name, int v, const mivo_opt_prim **out);
+// Stores the shader effects' choice, as the effects module holds it now, in the settings the
+// pages edit (nothing without them); the pages call it after changing the choice.
+void mivo_page_keep_shader_choice(void);
 // Lets scripts read the page values (mivo.settings.get); called by the start-up.
 void mivo_page_values_install(void);

@@ -33,6 +33,7 @@ enum {
     MIVO_BT_DELAY_MIN = -200,        // Bluetooth audio delay, ms
     MIVO_BT_DELAY_MAX = 500,
     MIVO_DISPLAY_ASPECTS = 5,
+    MIVO_SHADER_CHOICE_MAX = 1536,   // bytes of the shader effects' choice, terminator included
 };
 
 enum { MIVO_ORIENT_LANDSCAPE = 0, MIVO_ORIENT_PORTRAIT = 1 };
@@ -208,6 +209,10 @@ struct mivo_settings {
     int mono;                         // mono sound, 0/1
     int bt_delay;                     // Bluetooth audio delay, ms -200..500
     int alt_song;                     // alternative songs, 0/1
+    char shader_choice[MIVO_SHADER_CHOICE_MAX];  // the shader effects chosen: lines the effects
+                                      // module writes and reads, one a line ("" none)
+    int shader_choice_known;          // shader_choice is the player's: set, or read from a file
+                                      // that holds it (0: an older file, which leaves it unsaid)
     mivo_audio_levels audio;          // volumes
     mivo_display_options display;     // the switches
     mivo_input_map input;             // key bindings

@@ -84,6 +84,16 @@ void mivo_settings_set_icon_brand(mivo_settings *s, const char *brand);
 bool mivo_settings_set_icon_layout(mivo_settings *s, const char *brand, const char *layout);
 void mivo_settings_set_icon_text(mivo_settings *s, int on);
 
+// ---- Shader effects ----------------------------------------------------------------------------
+
+// The shader effects chosen, as lines the effects module writes and reads; "" none or null.
+const char *mivo_settings_shader_choice(const mivo_settings *s);
+// Whether the choice is the player's: set since the object was made, or read from a settings file
+// that holds it. Files written before the settings held it leave it unknown.
+bool mivo_settings_shader_choice_known(const mivo_settings *s);
+// Stores a choice of fewer than MIVO_SHADER_CHOICE_MAX bytes and makes it known; reports a change.
+void mivo_settings_set_shader_choice(mivo_settings *s, const char *text);
+
 // ---- Sound -----------------------------------------------------------------------------------
 
 int mivo_settings_music_volume(const mivo_settings *s);

@@ -96,6 +96,8 @@ struct mivo_app {
     char slot_dir[MIVO_SLOT_DIR];
     mivo_settings *settings;      // borrowed from the slot set
     mivo_settings_pushed pushed;  // its values as last handed to their owners (mivo_push_settings)
+    int gpu_mesh_env;             // MIVO_GPU_MESH, read once: 0 the settings decide, 1 forced off, 2 on
+    f32 flat_aspect;              // a flat screen's picture aspect as the settings pass last found it (0 none)
     mivo_slot *slot;
     int scr_w, scr_h;
     mivo_renderer *r;

@@ -197,6 +197,7 @@ void mivo_app_defaults(mivo_app *a) {
     a->dbg_tier = -1;
     a->dview_arg = a->shot_frame = a->speed_arg = a->ending_arg = -1;
     a->auto_path = env_text("MIVO_AUTO");
+    if (const char *gpu = env_text("MIVO_GPU_MESH")) a->gpu_mesh_env = strcmp(gpu, "0") == 0 ? 1 : 2;
 }
 
 int mivo_autoplay_level_of(const char *w) {

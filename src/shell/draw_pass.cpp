@@ -10,6 +10,7 @@
 #include "shell/present.h"
 #include "shell/notices.h"
 #include "shell/menu_help.h"
+#include "shell/window.h"
 #include "touch/touch_controls.h"
 
 #include "text/ascifont.h"
@@ -304,18 +305,6 @@ int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stoppe
         frames = mivo_catch_up(frames, mivo_battle_music_behind(b, seconds - f->music_shift));
     }
     return frames;
-}
-
-// The settings that shape a battle, written in before each tick.
-void battle_settings(mivo_app *a) {
-    mivo_battle_state *b = a->battle;
-    const mivo_settings *s = a->settings;
-    if (!s) return;
-    mivo_battle_set_intro_poses(mivo_settings_intro_poses(s));
-    b->ctx.pad_scan_skip = std::clamp(mivo_settings_press_early(s), 0, 5);
-    b->roam = mivo_settings_dancer_roam(s);
-    b->no_finale = mivo_settings_fever_skip(s) != 0;
-    b->loss_prompt = mivo_settings_loss_countdown(s) == 0;
 }
 
 // The console look repeats the last battle picture instead of drawing this one (every second
@@ -822,7 +811,6 @@ bool tick_dance_view(battle_iteration &it) {
     mivo_app *a = it.a;
     mivo_flow *f = it.f;
     mivo_battle_state *b = it.b;
-    if (a->settings) b->roam = mivo_settings_dancer_roam(a->settings);
     const u32 held = a->dview_pad | a->dview_latch;
     a->dview_latch = 0;
     if (mivo_dview_step(&a->dview, held, b, it.s)) {
@@ -835,12 +823,14 @@ bool tick_dance_view(battle_iteration &it) {
     return true;
 }
 
-// The rules' tick: stopped only the clock moves; in the Dance View its own step; else the battle
-// with the settings that shape it, the lesson's tick and the input log. False when the round is
-// left.
+// The rules' tick: stopped only the clock moves; in the Dance View its own step; else the battle,
+// the lesson's tick and the input log. False when the round is left.
 bool tick_battle(battle_iteration &it) {
     mivo_app *a = it.a;
     mivo_battle_state *b = it.b;
+    // A battle started since the settings were last pushed (a round restarted, the Dance View's)
+    // takes the settings that shape it before its first tick.
+    if (!b->settings_taken) mivo_push_settings(a, false);
     if (a->fx_debug >= 0 && b->clock.tick == MIVO_FX_DEBUG_TICK && b->ctx.ev_count < MIVO_EVENTS_MAX)
         b->ctx.ev[b->ctx.ev_count++] = mivo_event{MIVO_EV_COMBO_EXPR, 0, a->fx_debug};
     b->voice_reported = !a->headless;
@@ -850,7 +840,6 @@ bool tick_battle(battle_iteration &it) {
     } else if (a->dview.active) {
         if (!tick_dance_view(it)) return false;
     } else {
-        battle_settings(a);
         mivo_battle_tick(b);
         if (it.lesson) mivo_tutorial_tick(&a->tut, b);
         if (!a->fe_active) input_log_tick(a, it.d, a->music ? mivo_music_position(a->music) : -1.0);

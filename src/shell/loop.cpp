@@ -30,7 +30,6 @@
 #include "text/translate.h"
 #include "battle/tick.h"
 #include "format/music.h"
-#include "frontend/calibrate.h"
 #include "frontend/option_page.h"
 #include "game/region.h"
 #include "script/menus.h"
@@ -165,7 +164,6 @@ void mivo_loop_init(mivo_loop *l) {
     l->timing = l->flow.timing;
     mivo_draw_state_close(mivo_draw_state_of_run());
     mivo_draw_state_init(mivo_draw_state_of_run());
-    l->gpu_mesh_force = -2;
     l->trace_draw = -1;
     l->mem_log = -2;
     l->bt_was = l->upright = -1;
@@ -229,17 +227,6 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
             mivo_give_display_modes(a);
             if (a->window_open) mivo_apply_window(a);
         }
-    }
-    // Volumes: the battle's skip fade over both; the console mutes either; the calibration page
-    // silences the music under its claps.
-    const int fade = battle_shown(a) ? mivo_battle_skip_fade(a->battle) : 0;
-    const bool calibrating = a->calib && a->calib->open;
-    if (s && p) {
-        mivo_platform_set_gains(p,
-                                g_con.mute_music || calibrating ? 0
-                                                                : (255 - fade) * mivo_settings_music_volume(s) / 255,
-                                g_con.mute_sfx ? 0 : (255 - fade) * mivo_settings_sfx_volume(s) / 255);
-        mivo_platform_set_hush(p, background && mivo_settings_bg_mute(s));
     }
     if (p) {
         // Bluetooth output plays late by its lag: the dancers' sound cues start that much early.
@@ -411,10 +398,7 @@ int mivo_run_loop(mivo_app *a) {
     mivo_cue_set_sink(mivo_battle_cue, &f->sfx_ctx);
     mivo_load_select_sounds(f);
     mivo_load_fe_sounds(f);
-    if (a->settings) {
-        mivo_settings_set_change_handler(a->settings, mivo_apply_settings, a);
-        l->settings_seen = mivo_settings_revision(a->settings);
-    }
+    if (a->settings) l->settings_seen = mivo_settings_revision(a->settings);
     // A round loaded at start-up gets its players and music now; a direct battle whose round
     // was left to the loop is loaded in two halves.
     if (a->battle && a->battle->running && a->setup && a->setup->stage_id >= 0) {
@@ -467,7 +451,6 @@ int mivo_run_loop(mivo_app *a) {
     mivo_cue_set_sink(nullptr, nullptr);
     mivo_dialogs_bind(nullptr);
     mivo_error_line_follow(nullptr);
-    if (a->settings) mivo_settings_set_change_handler(a->settings, nullptr, nullptr);
     mivo_loop_close(l);
     if (mivo_auto_failures()) rc = MIVO_EXIT_FAIL;
     return rc;

@@ -58,7 +58,6 @@ struct mivo_loop {
 
     // ---- settings pass and flow ----
     bool orient_pending;          // an orientation change waits for the finger or mouse to lift
-    int gpu_mesh_force;           // MIVO_GPU_MESH: -2 unread, -1 none, 0 off, 1 on
     int trace_draw;               // MIVO_TRACE_DRAW: -1 unread, 0 off, 1 on
     int trace_fb_w, trace_fb_h;   // the frame size the draw trace records
     u64 opage_ms;                 // the milliseconds of the previous pass (0: none yet)

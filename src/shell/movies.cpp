@@ -72,7 +72,7 @@ bool ending_sink(void *user, const u32 *argb, int w, int h, double seconds, u32)
     ending_ctx *c = (ending_ctx *)user;
     mivo_app *a = c->a;
     mivo_platform *p = a->plat;
-    c->start_ticks += mivo_hold_in_background(p, a->settings);
+    c->start_ticks += mivo_hold_in_background(a);
     if (mivo_movie_lag_update(&c->lag, mivo_platform_sound_lag(p), mivo_platform_video_latency(p)))
         mivo_log_at(MIVO_LOG_INFO, "movie: the pictures %d ms after the sound is mixed (%s)\n", c->lag,
                     mivo_platform_bluetooth(p) ? "Bluetooth" : "not Bluetooth");
@@ -209,13 +209,15 @@ void mivo_play_logos(mivo_app *a, const mivo_input_map *map) {
         picture_underlay(a);
         mivo_end_frame(&a->fe_paint, &a->touch, a->r);
         mivo_present_frame(a, nullptr);
-        start += mivo_hold_in_background(p, a->settings);
+        start += mivo_hold_in_background(a);
         sleep_until(start + (u64)((f64)steps * 1000.0 / hz));
     }
     mivo_platform_reset_clock();
 }
 
-u32 mivo_hold_in_background(mivo_platform *p, const mivo_settings *s) {
+u32 mivo_hold_in_background(mivo_app *a) {
+    mivo_platform *p = a->plat;
+    const mivo_settings *s = a->settings;
     if (!p || !s) return 0;
     u32 held = 0;
     if (p->background && !mivo_settings_bg_active(s)) {
@@ -229,7 +231,7 @@ u32 mivo_hold_in_background(mivo_platform *p, const mivo_settings *s) {
         held = mivo_platform_ticks() - t0;
         mivo_log_at(MIVO_LOG_INFO, "background: frozen %u ms\n", held);
     }
-    mivo_platform_set_hush(p, p->background && mivo_settings_bg_mute(s));
+    mivo_push_settings(a, false);
     return held;
 }
 

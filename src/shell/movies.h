@@ -43,8 +43,9 @@ bool mivo_play_movie(mivo_app *a, const mivo_input_map *map, const char *name);
 void mivo_play_logos(mivo_app *a, const mivo_input_map *map);
 // While the window is in the background and the settings do not let the game run there: the
 // audio paused, input polled every 50 ms until the window returns or quitting is asked. The
-// milliseconds it held (0 without settings or when nothing was held). Sets the platform's hush.
-u32 mivo_hold_in_background(mivo_platform *p, const mivo_settings *s);
+// milliseconds it held (0 without a platform or settings, or when nothing was held). Then the
+// settings are pushed, so the hush follows the window's place.
+u32 mivo_hold_in_background(mivo_app *a);
 
 // The --fmv tool (audio_wav: --audio-wav, or null); the process's exit code.
 int mivo_run_fmv(const char *disc, const char *name, bool headless, const char *shot, int frames,

@@ -1,9 +1,9 @@
-// settings_pass.cpp -- the settings' change handler and the settings pass of every iteration:
-// the once-a-second timing report, the language reload (always one pass after the change was
-// seen, and only from the front end), the changed values handed to their owners
-// (settings_push.h), the values the scene reads, the orientation of mobile devices, the view, the
-// frame size, the flat layer for the HUD and menus, the help bar's pictures and the option page's
-// clock (see loop.h). Main thread only.
+// settings_pass.cpp -- the settings pass of every iteration: the once-a-second timing report, the
+// language reload (always one pass after the change was seen, and only from the front end), the
+// changed values handed to their owners (settings_push.h; no setter acts on a change itself), the
+// scene's debug switches, the orientation of mobile devices, the change flags (the view, the
+// window), the frame size, the flat layer for the HUD and menus, the help bar's pictures and the
+// option page's clock (see loop.h). Main thread only.
 #include "shell/settings_pass.h"
 
 #include "shell/console.h"
@@ -40,8 +40,6 @@
 #include <cstring>
 
 namespace {
-
-const f32 ASPECT_4_3 = 4.0f / 3.0f;
 
 // The flat-layer mode from MIVO_FLAT_LAYER: unset or empty automatic (2), "0" off, else on.
 int flat_mode_env() {
@@ -251,48 +249,25 @@ void mivo_flat_layer_size(int pic_w, int pic_h, int fb_w, int fb_h, bool screen_
     *w = pic_w, *h = pic_h;
 }
 
-int mivo_apply_settings(void *user, int flags) {
-    mivo_app *a = static_cast<mivo_app *>(user);
-    if (!a || !a->settings) return 0;
-    const bool enhanced = mivo_settings_projection(a->settings) == MIVO_PROJECTION_ENHANCED;
-    if (flags & MIVO_SETTING_RESIZE) {
-        int w = a->scr_w, h = a->scr_h;
-        mivo_settings_resolution(a->settings, &w, &h);
-        mivo_gfx_resize(a->r, w, h);
-        mivo_apply_view(a->r, a->scene, a->perspective, enhanced);
-    } else if (flags & MIVO_SETTING_REPROJECT) {
-        mivo_apply_view(a->r, a->scene, a->perspective, enhanced);
-    }
-    return 1;
-}
-
 void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_settings *s = a->settings;
     if (!s || !a->r) return;
     if (l->timing) timing_report(a, l, elapsed);
     language_pass(a, l);
-    // Each changed value to its owner.
-    mivo_push_settings(a, false);
     mivo_renderer *r = a->r;
     const bool enhanced = mivo_settings_projection(s) == MIVO_PROJECTION_ENHANCED;
     mivo_settings_set_frame_limit(s, mivo_gfx_max_frame(r));
-    if (l->gpu_mesh_force == -2) l->gpu_mesh_force = env_switch("MIVO_GPU_MESH");
     if (l->trace_draw < 0) l->trace_draw = env_switch("MIVO_TRACE_DRAW") == 1 ? 1 : 0;
     l->trace_fb_w = mivo_gfx_pixel_width(r), l->trace_fb_h = mivo_gfx_pixel_height(r);
     if (mivo_scene *sc = a->scene) {
-        sc->persp_texture = mivo_settings_texturing(s) == MIVO_TEXTURING_PERSPECTIVE && enhanced;
-        sc->light_enabled = mivo_settings_lighting(s) != MIVO_LIGHTING_OFF && !g_con.no_light;
-        sc->light_model = mivo_settings_lighting(s) == MIVO_LIGHTING_SOFT ? 1 : 0;
-        sc->gpu_mesh = l->gpu_mesh_force >= 0 ? l->gpu_mesh_force == 1 : !mivo_settings_ps1_look(s);
+        // The debug switches that are no settings (the settings' switches came with the push).
         sc->measure_meshes = mivo_auto_active() || l->trace_draw == 1;
         for (int i = 0; i < 2 && i < MIVO_SCENE_ACTORS; i++) sc->debug_hidden[i] = g_con.hide_dancer[i];
         sc->debug_no_shadow = g_con.no_shadow;
         sc->debug_no_stage = g_con.hide_stage;
         sc->depth_window_off = a->dbg_freecam;
-        sc->fog_enabled = mivo_settings_fog(s) == MIVO_FOG_ORIGINAL && !g_con.no_fog;
     }
     mivo_platform *p = a->window_open ? a->plat : nullptr;
-    if (p) mivo_platform_set_aspect(p, mivo_settings_aspect(s) == MIVO_ASPECT_4_3 ? ASPECT_4_3 : 0.0f);
     // A window given another size from outside keeps it: the settings take its size, so that
     // the frame and the view are made for it as a start at that size makes them.
     if (p && p->window_resized) {
@@ -300,7 +275,7 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
         if (mivo_settings_window_type(s) == MIVO_WINDOW_WINDOWED)
             mivo_settings_set_window_size(s, p->window_width, p->window_height);
     }
-    // Change flags: the handler acted on the resize at once; the window follows here.
+    // Change flags: the frame, the view and the window follow them here.
     int flags = orientation_pass(a, l, mivo_settings_take_changes(s));
     if (mivo_vulkan_watch(a)) flags |= MIVO_SETTING_RESIZE;
     if ((flags & MIVO_SETTING_RESTART) && a->window_open) {
@@ -313,14 +288,18 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
         if (a->window_open) mivo_apply_window(a);
     }
     // Frame size: the front end, the loading page and the credits are flat; the battle and the
-    // Dance View are not.
+    // Dance View are not. A flat screen's picture has the view's aspect, the others the settings'.
     const bool dview = a->dview.active;
     const bool flat = !dview && (a->fe_active || l->flow.round_pending || a->credits_active);
-    if (p) mivo_platform_set_flat(p, flat);
     int res_w = a->scr_w, res_h = a->scr_h;
     mivo_settings_resolution(s, &res_w, &res_h);
     mivo_view v{};
     mivo_view_for(res_w, res_h, &v);
+    a->flat_aspect = flat ? v.picture_aspect : 0.0f;
+    // Each changed value to its owner (the window, the renderer, the scene, the battle), once the
+    // flags above have placed the window and its back end.
+    mivo_push_settings(a, false);
+    if (p) mivo_platform_set_flat(p, flat);
     const int want_w = flat ? v.view_w : res_w, want_h = flat ? v.view_h : res_h;
     // A renderer made at the frame's size is never resized, yet needs its view and projections
     // once: without them the scene is drawn in console pixels from the frame's top-left corner.
@@ -332,7 +311,6 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
     if (flat) {
         mivo_gfx_set_view(r, v.view_w, v.view_h);
         mivo_gfx_set_view_y0(r, -v.y_shift);
-        if (p) mivo_platform_set_aspect(p, v.picture_aspect);
     }
     if (p) mivo_platform_set_frame_size(p, mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r));
     // The flat layer: the HUD and menus at the picture's size over a smaller frame.

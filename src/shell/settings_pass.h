@@ -13,8 +13,6 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed);
 // when the picture is not positive or equals the frame; a picture taller than 720 lines keeps
 // its size with a screen layer, else is divided by ceil(height / 720) both ways.
 void mivo_flat_layer_size(int pic_w, int pic_h, int fb_w, int fb_h, bool screen_layer, int *w, int *h);
-// The settings' change handler: resizes the renderer at once, places the view; 0 without a user.
-int mivo_apply_settings(void *user, int flags);
 // Whether the help bar shows controller pictures: a bar icon of icon_h 2-D units drawn over
 // `lines` picture lines from a 2-D height of h is at least 24 pixels tall.
 bool mivo_help_icons_shown(int icon_h, int lines, int h);

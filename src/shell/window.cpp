@@ -1,9 +1,11 @@
 // window.cpp -- the window, its back end and the renderer benchmark (see window.h).
 #include "shell/window.h"
 
+#include "shell/console.h"
 #include "shell/flow.h"
 
 #include "settings/display_modes.h"
+#include "frontend/calibrate.h"
 #include "ui/padicons.h"
 #include "settings/settings.h"
 #include "settings/settings_access.h"
@@ -149,7 +151,16 @@ void mivo_apply_view(mivo_renderer *r, mivo_scene *scene, bool perspective, bool
 }
 
 void mivo_push_settings(mivo_app *a, bool all) {
-    const mivo_settings_owners to{a->plat, a->window_open, a->r};
+    mivo_settings_owners to{a->plat, a->window_open, a->r, a->scene, a->battle, {}};
+    mivo_settings_run &run = to.run;
+    const bool battle_shown = a->battle && a->battle->running && !a->fe_active;
+    run.skip_fade = battle_shown ? mivo_battle_skip_fade(a->battle) : 0;
+    run.mute_music = g_con.mute_music, run.mute_sfx = g_con.mute_sfx;
+    run.calibrating = a->calib && a->calib->open;
+    run.background = a->plat && a->plat->background && !a->headless;
+    run.no_light = g_con.no_light, run.no_fog = g_con.no_fog;
+    run.gpu_mesh_env = a->gpu_mesh_env;
+    run.flat_aspect = a->flat_aspect;
     mivo_settings_push(&a->pushed, a->settings, &to, all);
 }
 

@@ -1,5 +1,5 @@
 // Shader effects: descriptors read into the catalogue (limits, refused stage files, dropped
-// descriptors), the choice file read and written, parameters wrapping, build files checked down
+// descriptors), the choice's text read and written, parameters wrapping, build files checked down
 // to their SPIR-V structure, and the Vulkan build tool run with an argument vector.
 #include "effects/shaders.h"
 #include "options/page.h"
@@ -34,7 +34,6 @@ struct shader_env {
         setenv("MIVO_ENGINE_SCRIPTS", scripts.c_str(), 1);
         setenv("MIVO_MODS", dir.file("mods").c_str(), 1);
         mivo_modfiles_reset();
-        mivo_shaders_set_config_dir(config.c_str());
     }
     ~shader_env() {
         mivo_shaders_reset();
@@ -43,7 +42,11 @@ struct shader_env {
         mivo_modfiles_reset();
     }
     void put(const std::string &name, const std::string &text) { write_text(shaders + "/" + name, text); }
-    std::string choice() { return read_text(config + "/shaders.txt"); }
+    std::string choice() {
+        char text[2048];
+        mivo_shaders_choice_text(text, sizeof text);
+        return text;
+    }
 };
 
 const char SCENE[] = "return { name = 'Warm', shade = 'vec3 fx_shade(vec3 c, vec3 s, vec3 t) { return c; }',\n"
@@ -144,13 +147,17 @@ TEST(Shaders, StageFilesAreLimited) {
     EXPECT_LT(mivo_shaders_find("linked"), 0);
 }
 
-TEST(Shaders, ChoiceFileIsReadAndWritten) {
+TEST(Shaders, ChoiceIsReadAndWritten) {
     shader_env e;
     e.put("warm.lua", SCENE);
     e.put("crt.lua", SCREEN);
     mivo_make_dirs(e.config.c_str());
     write_text(e.config + "/shaders.txt", "# shader effects\nscreen warm\nparam warm amount 0.25\neffect nothere\n");
     mivo_shaders_scan();
+    EXPECT_EQ(mivo_shaders_current_of(MIVO_SHADER_SCENE), -1) << "the scan chooses nothing: the settings do";
+    const u32 gen = mivo_shaders_fold(0);
+    ASSERT_TRUE(mivo_shaders_read_choice_file((e.config + "/shaders.txt").c_str()));
+    EXPECT_NE(mivo_shaders_fold(0), gen);
     int warm = mivo_shaders_find("warm");
     EXPECT_EQ(mivo_shaders_current(), warm);  // the effect decides the kind, not the word
     EXPECT_EQ(mivo_shaders_param(0), 0);       // halfway between 0 and 0.5: the first
@@ -158,18 +165,21 @@ TEST(Shaders, ChoiceFileIsReadAndWritten) {
     mivo_shaders_set_param(0, -1);  // wraps to the last of 4
     EXPECT_EQ(mivo_shaders_param(0), 3);
     mivo_shaders_choose(mivo_shaders_find("crt"));
-    EXPECT_EQ(e.choice(),
-              "# shader effects (EXTRA > SHADERS): the scene shader, the screen shader\n"
-              "effect warm\nparam warm amount 2\nscreen crt\n");
-    EXPECT_FALSE(file_exists(e.config + "/shaders.txt.tmp"));
-    mivo_shaders_choose(99);  // out of range while on: off, written
+    const std::string text = e.choice();
+    EXPECT_EQ(text, "effect warm\nparam warm amount 2\nscreen crt\n");
+    // The text read back is the same choice.
+    mivo_shaders_choose_off(MIVO_SHADER_SCENE);
+    mivo_shaders_choose_off(MIVO_SHADER_SCREEN);
+    mivo_shaders_read_choice(text.data(), text.size());
+    EXPECT_EQ(e.choice(), text);
+    mivo_shaders_choose(99);  // out of range while on: off
     EXPECT_EQ(mivo_shaders_current(), -1);
-    EXPECT_EQ(e.choice().find("\neffect "), std::string::npos);
-    remove((e.config + "/shaders.txt").c_str());
-    mivo_shaders_choose(99);  // already off: nothing happens, nothing written
-    EXPECT_FALSE(file_exists(e.config + "/shaders.txt"));
-    mivo_shaders_scan();  // the choice from the file: nothing chosen
-    EXPECT_EQ(mivo_shaders_current_of(MIVO_SHADER_SCREEN), -1);
+    EXPECT_EQ(e.choice(), "screen crt\n");
+    char small[8];
+    EXPECT_EQ(mivo_shaders_choice_text(small, sizeof small), 0u) << "a text that does not fit is none";
+    EXPECT_STREQ(small, "");
+    EXPECT_FALSE(mivo_shaders_read_choice_file((e.config + "/missing.txt").c_str()));
+    EXPECT_EQ(e.choice(), "screen crt\n") << "no file: the choice stays";
 }
 
 // ---- Build files ---------------------------------------------------------------------------
@@ -313,7 +323,9 @@ TEST(Shaders, SyncBuildsTheChoiceOnOpenGLAndDropsAFailure) {
     EXPECT_TRUE(mivo_gl_effect_on(gl));
     EXPECT_FALSE(mivo_gl_screen_effect_on(gl));
     EXPECT_EQ(mivo_shaders_current_of(MIVO_SHADER_SCREEN), -1);  // un-chosen after its failure
-    EXPECT_NE(e.choice().find("screen bad"), std::string::npos);  // the file still names it
+    // Only the run's choice drops it: the settings keep the text the page stored, so the next
+    // start chooses it again.
+    EXPECT_EQ(e.choice().find("screen bad"), std::string::npos);
     mivo_shaders_set_param(0, 3);
     mivo_shaders_sync(gl, nullptr, 2);  // only the values move
     EXPECT_TRUE(mivo_gl_effect_on(gl));

@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 #include "battle/records.h"
 #include "settings/settings_access.h"
+#include "fixtures/shader_fixture.h"
 #include "script/mod_settings.h"
 #include "script/script.h"
 
@@ -85,6 +86,27 @@ TEST(PageValues, HoldersByName) {
     mivo_page_values_set_input(nullptr);
     mivo_page_values_set_settings(nullptr);
     EXPECT_EQ(mivo_page_value_count("show_hud"), 0) << "no settings";
+    mivo_settings_destroy(s);
+}
+
+// A shader parameter changed on a page is kept in the settings the pages edit, as the whole
+// choice's text; without settings nothing is kept.
+TEST(PageValues, AShaderChoiceChangedOnAPageIsKeptInTheSettings) {
+    one_shader_effect fx;
+    mivo_shaders_choose(mivo_shaders_find("warm"));
+    mivo_page_value_set(nullptr, "shader_p0", 2);  // no settings: the module alone
+    EXPECT_EQ(mivo_page_value_get(nullptr, "shader_p0", -1), 2);
+    mivo_settings *s = mivo_settings_create();
+    ASSERT_NE(s, nullptr);
+    mivo_page_values_set_settings(s);
+    EXPECT_FALSE(mivo_settings_shader_choice_known(s));
+    mivo_page_value_set(nullptr, "shader_p0", 0);
+    EXPECT_TRUE(mivo_settings_shader_choice_known(s));
+    EXPECT_STREQ(mivo_settings_shader_choice(s), "effect warm\nparam warm amount 0\n");
+    mivo_shaders_choose_off(MIVO_SHADER_SCENE);
+    mivo_page_keep_shader_choice();
+    EXPECT_STREQ(mivo_settings_shader_choice(s), "");
+    mivo_page_values_set_settings(nullptr);
     mivo_settings_destroy(s);
 }
 

@@ -74,6 +74,7 @@ settings_ptr busy_settings() {
     mivo_settings_set_press_early(p, 3);
     mivo_settings_set_output_res(p, 1920, 1080);
     mivo_input_map_assign(mivo_settings_input_map(p), 'k', MIVO_ACTION_MENU_UP);
+    mivo_settings_set_shader_choice(p, "effect warm\nparam warm amount 0.5\nscreen crt\n");
     return s;
 }
 
@@ -109,8 +110,56 @@ TEST(SettingsFile, SaveThenLoadKeepsTheFingerprint) {
           "\nicon_brand_before pads\n", "\nicon_layout pads six\n", "\nicon_layout sticks round\n",
           "\ntouch_block 1 2 1250 9000 3333\n", "\nps1_custom 3 0 0 1 1 0 0 0 0 0 2\n",
           "\nbt_delay -120\n", "\nmenu_confirm 1\n", "\nversus_unlock 0\n", "\npress_early 3\n",
-          "\noutput_res 1920 1080\n", "\nbind 16 107 210\n", "\npreset 2\n"})
+          "\noutput_res 1920 1080\n", "\nbind 16 107 210\n", "\npreset 2\n", "\nshaders 1\n",
+          "\nshader effect warm\n", "\nshader param warm amount 0.5\n", "\nshader screen crt\n"})
         EXPECT_NE(busy.find(line), std::string::npos) << "missing" << line << "in\n" << busy;
+}
+
+// The shader effects' choice: kept once known, even empty; a file written before the settings held
+// it leaves it unknown (the choice file of before is read then); what a line cannot hold is left
+// out.
+TEST(SettingsFile, ShaderChoice) {
+    struct row {
+        const char *what, *text;
+        bool known;
+        const char *choice;
+    } rows[] = {
+        {"an older file", "language 2\n", false, ""},
+        {"nothing chosen", "shaders 1\nlanguage 2\n", true, ""},
+        {"a choice", "shaders 1\nshader effect warm\nshader param warm amount 0.5\nlanguage 2\n", true,
+         "effect warm\nparam warm amount 0.5\n"},
+        {"other words skipped", "shaders 1\nshader bogus\nshader screen crt\nlanguage 2\n", true, "screen crt\n"},
+        {"a line cut short", "shaders 1\nshader param warm", true, ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        settings_ptr s = settings_from_text(r.text);
+        EXPECT_EQ(mivo_settings_shader_choice_known(s.get()), r.known);
+        EXPECT_STREQ(mivo_settings_shader_choice(s.get()), r.choice);
+        if (strstr(r.text, "language 2")) {
+            EXPECT_EQ(mivo_settings_language(s.get()), 2) << "the next line reads";
+        }
+    }
+    // Written only once known; a file's choice replaces the one held.
+    settings_ptr s = make_settings();
+    EXPECT_EQ(saved_text(s.get()).find("shader"), std::string::npos);
+    mivo_settings_set_shader_choice(s.get(), "");
+    EXPECT_NE(saved_text(s.get()).find("\nshaders 1\n"), std::string::npos) << "known though empty";
+    mivo_settings_set_shader_choice(s.get(), "screen crt\n");
+    const char text[] = "shaders 1\nshader effect warm\n";
+    ASSERT_TRUE(mivo_settings_load_text(s.get(), text, strlen(text)));
+    EXPECT_STREQ(mivo_settings_shader_choice(s.get()), "effect warm\n");
+    // A choice too long for the record is not stored; the lines that fit are.
+    std::string many = "shaders 1\n";
+    for (int i = 0; i < 100; i++) many += "shader param effect_with_a_long_name p" + std::to_string(i) + " 0.25\n";
+    s = settings_from_text(many);
+    const size_t held = strlen(mivo_settings_shader_choice(s.get()));
+    EXPECT_GT(held, 0u);
+    EXPECT_LT(held, (size_t)MIVO_SHADER_CHOICE_MAX);
+    EXPECT_EQ(mivo_settings_shader_choice(s.get())[held - 1], '\n') << "whole lines only";
+    const u32 before = mivo_settings_revision(s.get());
+    mivo_settings_set_shader_choice(s.get(), std::string(MIVO_SHADER_CHOICE_MAX, 'x').c_str());
+    EXPECT_EQ(mivo_settings_revision(s.get()), before) << "too long: refused";
 }
 
 TEST(SettingsFile, SaveWithProjectionWritesAChangedCopy) {

@@ -747,14 +747,12 @@ std::string restart_onto(int want, const char *vk_icd,
         if (mivo_open_window(&a) != -1) return std::string("no window");
         mivo_loop l;
         mivo_loop_init(&l);
-        mivo_settings_set_change_handler(a.settings, mivo_apply_settings, &a);
         mivo_settings_set_renderer(a.settings, want);
         fflush(stdout);
         testing::internal::CaptureStdout();
         mivo_loop_settings(&a, &l, 0);
         fflush(stdout);
         const std::string res = judge(a, testing::internal::GetCapturedStdout());
-        mivo_settings_set_change_handler(a.settings, nullptr, nullptr);
         mivo_loop_close(&l);
         mivo_close_window(&a);
         mivo_gfx_destroy(a.r);
@@ -1004,7 +1002,6 @@ TEST(SettingsPass, AWindowResizedFromOutsideGetsAFrameOfItsShape) {
         a.plat = plat.get();
         a.window_open = true;
         mivo_apply_window(&a);
-        mivo_settings_set_change_handler(a.settings, mivo_apply_settings, &a);
         mivo_loop l;
         mivo_loop_init(&l);
         mivo_loop_settings(&a, &l, 0);
@@ -1025,7 +1022,6 @@ TEST(SettingsPass, AWindowResizedFromOutsideGetsAFrameOfItsShape) {
         EXPECT_EQ(plat->width, fw);
         EXPECT_EQ(plat->height, fh);
         mivo_settings_destroy(fresh);
-        mivo_settings_set_change_handler(a.settings, nullptr, nullptr);
         mivo_loop_close(&l);
         mivo_gfx_destroy(a.r);
         mivo_settings_destroy(a.settings);

@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include "battle/state.h"
+#include "effects/shaders.h"
+#include "fixtures/shader_fixture.h"
+#include "game/battle.h"
 #include "gfx/gfx.h"
+#include "model/scene.h"
 #include "platform/sdl.h"
 #include "settings/settings.h"
 #include "settings/settings_access.h"
+#include "shell/boot.h"
+
+#include <memory>
 
 namespace {
 
@@ -21,7 +29,7 @@ struct owners {
         mivo_settings_destroy(s);
     }
     void push(bool window_open, bool all = false, bool with_plat = true) {
-        const mivo_settings_owners to{with_plat ? &plat : nullptr, window_open, r};
+        const mivo_settings_owners to{with_plat ? &plat : nullptr, window_open, r, nullptr, nullptr, {}};
         mivo_settings_push(&pushed, s, &to, all);
     }
 };
@@ -99,6 +107,194 @@ TEST(SettingsPush, TheRendererTakesColourAndDepth) {
     o.push(false, false, false);
     EXPECT_TRUE(mivo_gfx_ps1_colour(o.r));
     EXPECT_EQ(mivo_gfx_depth_mode(o.r), MIVO_DEPTH_DANCERS);
+}
+
+// The window's picture aspect: a flat screen's own, else the settings' (4:3, or the whole window),
+// handed to an open window when it changed.
+TEST(SettingsPush, TheWindowTakesThePicturesAspect) {
+    owners o;
+    ASSERT_NE(o.s, nullptr);
+    struct row {
+        int aspect;
+        float flat, want;
+    } rows[] = {
+        {MIVO_ASPECT_4_3, 0.0f, 4.0f / 3.0f},
+        {MIVO_ASPECT_FILL, 0.0f, 0.0f},
+        {MIVO_ASPECT_4_3, 1.75f, 1.75f},
+        {MIVO_ASPECT_FILL, 0.0f, 0.0f},
+    };
+    for (const row &r : rows) {
+        mivo_settings_set_aspect(o.s, r.aspect);
+        mivo_settings_owners to{&o.plat, true, nullptr, nullptr, nullptr, {}};
+        to.run.flat_aspect = r.flat;
+        mivo_settings_push(&o.pushed, o.s, &to, false);
+        EXPECT_EQ(o.plat.aspect, r.want) << r.aspect << " " << r.flat;
+    }
+    o.plat.aspect = 9.0f;
+    const mivo_settings_owners same{&o.plat, true, nullptr, nullptr, nullptr, {}};
+    mivo_settings_push(&o.pushed, o.s, &same, false);
+    EXPECT_EQ(o.plat.aspect, 9.0f) << "unchanged: not handed over again";
+    const mivo_settings_owners closed{&o.plat, false, nullptr, nullptr, nullptr, {}};
+    mivo_settings_push(&o.pushed, o.s, &closed, false);
+    mivo_settings_push(&o.pushed, o.s, &same, false);
+    EXPECT_EQ(o.plat.aspect, 0.0f) << "a window opened again takes it";
+}
+
+// The gains are the settings' volumes under what the run adds: the skip fade over both, the
+// console's mutes and the calibration page's silence over the music; the hush behind other windows
+// follows the settings.
+TEST(SettingsPush, TheGainsAreTheVolumesUnderTheRun) {
+    owners o;
+    ASSERT_NE(o.s, nullptr);
+    mivo_settings_set_music_volume(o.s, 80);
+    mivo_settings_set_sfx_volume(o.s, 60);
+    mivo_settings_set_bg_mute(o.s, 1);
+    struct row {
+        const char *what;
+        mivo_settings_run run;
+        int music, sfx;
+        bool hush;
+    } rows[] = {
+        {"the volumes", {}, 80, 60, false},
+        {"half faded", {.skip_fade = 128}, 127 * 80 / 255, 127 * 60 / 255, false},
+        {"music muted", {.mute_music = true}, 0, 60, false},
+        {"effects muted", {.mute_sfx = true}, 80, 0, false},
+        {"calibrating", {.calibrating = true}, 0, 60, false},
+        {"behind other windows", {.background = true}, 80, 60, true},
+    };
+    for (const row &r : rows) {
+        const mivo_settings_owners to{&o.plat, false, nullptr, nullptr, nullptr, r.run};
+        mivo_settings_push(&o.pushed, o.s, &to, false);
+        EXPECT_EQ(o.plat.mix.music_gain, r.music) << r.what;
+        EXPECT_EQ(o.plat.mix.sfx_gain, r.sfx) << r.what;
+        EXPECT_EQ(o.plat.mix.hush, r.hush) << r.what;
+    }
+    // Told once: a gain changed behind the push's back stays until its value changes.
+    o.plat.mix.music_gain = 5;
+    const mivo_settings_owners same{&o.plat, false, nullptr, nullptr, nullptr, rows[5].run};
+    mivo_settings_push(&o.pushed, o.s, &same, false);
+    EXPECT_EQ(o.plat.mix.music_gain, 5) << "nothing changed: the platform is not told again";
+    mivo_settings_set_music_volume(o.s, 40);
+    mivo_settings_push(&o.pushed, o.s, &same, false);
+    EXPECT_EQ(o.plat.mix.music_gain, 40);
+}
+
+// The scene takes its switches from the settings and the console's view switches; the GPU mesh
+// path follows the settings unless the environment forces it.
+TEST(SettingsPush, TheSceneTakesItsSwitches) {
+    owners o;
+    ASSERT_NE(o.s, nullptr);
+    std::unique_ptr<mivo_scene> sc(new mivo_scene());
+    mivo_scene_init(sc.get());
+    struct row {
+        int projection, texturing, lighting, fog;
+        mivo_settings_run run;
+        bool persp, lit;
+        int model;
+        bool fogged;
+    } rows[] = {
+        {MIVO_PROJECTION_ENHANCED, MIVO_TEXTURING_PERSPECTIVE, MIVO_LIGHTING_SOFT, MIVO_FOG_ORIGINAL, {}, true, true, 1,
+         true},
+        {MIVO_PROJECTION_ORIGINAL, MIVO_TEXTURING_PERSPECTIVE, MIVO_LIGHTING_ORIGINAL, MIVO_FOG_OFF, {}, false, true, 0,
+         false},
+        {MIVO_PROJECTION_ENHANCED, MIVO_TEXTURING_AFFINE, MIVO_LIGHTING_OFF, MIVO_FOG_ORIGINAL, {}, false, false, 0,
+         true},
+        {MIVO_PROJECTION_ENHANCED, MIVO_TEXTURING_PERSPECTIVE, MIVO_LIGHTING_SOFT, MIVO_FOG_ORIGINAL,
+         {.no_light = true, .no_fog = true}, true, false, 1, false},
+    };
+    for (const row &r : rows) {
+        mivo_settings_set_projection(o.s, r.projection);
+        mivo_settings_set_texturing(o.s, r.texturing);
+        mivo_settings_set_lighting(o.s, r.lighting);
+        mivo_settings_set_fog(o.s, r.fog);
+        const mivo_settings_owners to{nullptr, false, nullptr, sc.get(), nullptr, r.run};
+        mivo_settings_push(&o.pushed, o.s, &to, false);
+        EXPECT_EQ(sc->persp_texture, r.persp) << r.projection << " " << r.texturing;
+        EXPECT_EQ(sc->light_enabled, r.lit) << r.lighting;
+        EXPECT_EQ(sc->light_model, r.model) << r.lighting;
+        EXPECT_EQ(sc->fog_enabled, r.fogged) << r.fog;
+        EXPECT_EQ(sc->gpu_mesh, !mivo_settings_ps1_look(o.s));
+    }
+    for (int env : {1, 2}) {
+        const mivo_settings_owners to{nullptr, false, nullptr, sc.get(), nullptr, {.gpu_mesh_env = env}};
+        mivo_settings_push(&o.pushed, o.s, &to, false);
+        EXPECT_EQ(sc->gpu_mesh, env == 2) << "the environment forces the GPU mesh path";
+    }
+}
+
+// A battle takes the settings that shape it once, and all of them again when it is started anew.
+TEST(SettingsPush, ABattleStartedAnewTakesEveryValue) {
+    owners o;
+    ASSERT_NE(o.s, nullptr);
+    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
+    mivo_settings_set_press_early(o.s, 3);
+    mivo_settings_set_dancer_roam(o.s, 2);
+    mivo_settings_set_fever_skip(o.s, 1);
+    mivo_settings_set_loss_countdown(o.s, 0);
+    const mivo_settings_owners to{nullptr, false, nullptr, nullptr, b.get(), {}};
+    auto check = [&](const char *what) {
+        EXPECT_EQ(b->ctx.pad_scan_skip, 3) << what;
+        EXPECT_EQ(b->roam, 2) << what;
+        EXPECT_TRUE(b->no_finale) << what;
+        EXPECT_TRUE(b->loss_prompt) << what;
+        EXPECT_TRUE(b->settings_taken) << what;
+    };
+    mivo_settings_push(&o.pushed, o.s, &to, false);
+    check("the first push");
+    b->roam = 0;
+    mivo_settings_push(&o.pushed, o.s, &to, false);
+    EXPECT_EQ(b->roam, 0) << "nothing changed: the battle is not told again";
+    mivo_battle_start(b.get(), nullptr, 1, 0, 1, -1);
+    EXPECT_FALSE(b->settings_taken) << "a start makes the battle anew";
+    mivo_settings_push(&o.pushed, o.s, &to, false);
+    check("after a start");
+    mivo_battle_free(b.get());
+}
+
+// The shader effects take the settings' choice when it changed, and only then.
+TEST(SettingsPush, TheShaderEffectsTakeTheChoice) {
+    one_shader_effect fx;
+    const int warm = mivo_shaders_find("warm");
+    ASSERT_GE(warm, 0);
+    owners o;
+    ASSERT_NE(o.s, nullptr);
+    mivo_settings_set_shader_choice(o.s, "effect warm\nparam warm amount 0.5\n");
+    o.push(false, false, false);
+    EXPECT_EQ(mivo_shaders_current(), warm);
+    EXPECT_EQ(mivo_shaders_param(0), 1);
+    mivo_shaders_choose_off(MIVO_SHADER_SCENE);  // as a build that failed drops it for the run
+    o.push(false, false, false);
+    EXPECT_EQ(mivo_shaders_current(), -1) << "an unchanged choice is not handed over again";
+    o.push(false, true, false);
+    EXPECT_EQ(mivo_shaders_current(), -1) << "a new window or back end does not bring a dropped effect back";
+    mivo_settings_set_shader_choice(o.s, "");
+    o.push(false, false, false);
+    mivo_settings_set_shader_choice(o.s, "effect warm\n");
+    o.push(false, false, false);
+    EXPECT_EQ(mivo_shaders_current(), warm) << "chosen again";
+    EXPECT_EQ(mivo_shaders_param(0), 2) << "with its default";
+}
+
+// The choice file kept before the settings held the choice is taken once: by settings that have
+// no choice yet.
+TEST(SettingsPush, TheOldShaderChoiceFileIsTakenOnce) {
+    one_shader_effect fx;
+    const std::string config = fx.dir.file("config") + "/";
+    write_text_made(config + "shaders.txt", "# shader effects\neffect warm\nparam warm amount 0\neffect gone\n");
+    owners o;
+    ASSERT_NE(o.s, nullptr);
+    EXPECT_FALSE(mivo_settings_shader_choice_known(o.s));
+    EXPECT_TRUE(mivo_take_old_shader_choice(o.s, config.c_str()));
+    EXPECT_TRUE(mivo_settings_shader_choice_known(o.s));
+    EXPECT_STREQ(mivo_settings_shader_choice(o.s), "effect warm\nparam warm amount 0\n")
+        << "through the catalogue: an effect no longer there is left out";
+    mivo_settings_set_shader_choice(o.s, "");  // the player turns it off
+    EXPECT_FALSE(mivo_take_old_shader_choice(o.s, config.c_str())) << "not again once the settings hold one";
+    EXPECT_STREQ(mivo_settings_shader_choice(o.s), "");
+    mivo_settings *fresh = mivo_settings_create();
+    EXPECT_FALSE(mivo_take_old_shader_choice(fresh, fx.dir.file("nowhere/").c_str())) << "no file";
+    EXPECT_FALSE(mivo_settings_shader_choice_known(fresh));
+    mivo_settings_destroy(fresh);
 }
 
 } // namespace
