@@ -29,7 +29,7 @@ struct stage_work {
 };
 stage_work g_work;
 
-void draw_stage_mesh(mivo_renderer *r, const mivo_scene *s, mat4 view) {
+void draw_stage_mesh(mivo_renderer *r, mivo_scene *s, mat4 view) {
     const mivo_stage *st = s->stage;
     const mivo_mesh *mesh = &st->mesh;
     int nn = std::min(mesh->node_count, (int)MIVO_STAGE_NODES);

@@ -129,6 +129,7 @@ void mivo_scene_init(mivo_scene *s) {
     s->projection = mivo_projection_original();
     s->overlay_projection = mivo_projection_overlay();
     s->camera = mivo_camera_original();
+    s->stage_pose.cur_tick = 0xFFFFFFFFu;
     s->emitter = mivo_emitter_create();
 }
 

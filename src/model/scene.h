@@ -148,6 +148,23 @@ struct mivo_actor {
 typedef int (*mivo_pano_content_fn)(void *user, int layer, int key, mivo_pano_quad *out, int max);
 typedef void (*mivo_stage_draw_fn)(void *user, mivo_renderer *r, const mat4 *view);
 
+// The stage pose's working matrices of a frame and the props' smoothing history, kept between
+// frames (model/stage_pose.h).
+struct mivo_stage_pose_state {
+    // Per frame.
+    mat4 opw[MIVO_MESH_NODES];
+    bool opw_on[MIVO_MESH_NODES];
+    mivo_gte_matrix hw[MIVO_MESH_NODES];
+    bool hset[MIVO_MESH_NODES];
+    // Smoothing history.
+    const mivo_stage *cur_stage;
+    u32 cur_tick;                       // 0xFFFFFFFF: none yet
+    mat4 cur_w[MIVO_MESH_NODES], prev_w[MIVO_MESH_NODES];
+    bool cur_on[MIVO_MESH_NODES], prev_on[MIVO_MESH_NODES];
+    u32 node_tick[MIVO_MESH_NODES];
+    int node_gap[MIVO_MESH_NODES];
+};
+
 struct mivo_scene {
     mivo_stage *stage;                  // not owned
     mivo_emitter *emitter;              // owned: made by mivo_scene_init, freed by mivo_scene_free
@@ -209,6 +226,7 @@ struct mivo_scene {
     u32 pose_tick, pose_update_tick;    // ticks of the last pose and the last pose change
     f32 draw_sub;                       // the fraction of a tick being drawn
     int tier;
+    mivo_stage_pose_state stage_pose;
 };
 
 // Zeroes the scene; lights enabled; every actor's clip and event clip -1 (none played yet); the
