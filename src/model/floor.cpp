@@ -34,7 +34,7 @@ mivo_projected floor_corner(const floor_corners &c, s32 x, s32 z) {
     return p;
 }
 
-int g_gpu_floor = -1;  // -1 until MIVO_GPU_FLOOR is read
+int g_gpu_floor = -1;  // process-wide: MIVO_GPU_FLOOR, read once (-1 until then)
 
 // The floor as one GPU mesh, built once per drop.
 struct gpu_floor {
