@@ -65,6 +65,7 @@ std::vector<u8> grid_mesh(int nodes) {
 }
 
 struct emission {
+    mivo_emitter *em = mivo_emitter_create();
     std::vector<u8> bytes;
     std::unique_ptr<mivo_mesh> m{new mivo_mesh{}};
     mivo_renderer *r = mivo_gfx_create(512, 256);
@@ -89,10 +90,11 @@ struct emission {
         mivo_gfx_destroy(r);
         mivo_projection_destroy(&proj);
         mivo_mesh_free(m.get());
+        mivo_emitter_destroy(em);
     }
     void emit() {
         mivo_face_texmap tm{};
-        mivo_emit_mesh(r, m.get(), pose.data(), &tm, &proj, false, &light, llm, 0);
+        mivo_emit_mesh(em, r, m.get(), pose.data(), &tm, &proj, false, &light, llm, 0);
     }
 };
 
@@ -101,8 +103,8 @@ struct emission {
 void BM_EmitFaces(benchmark::State &s) {
     emission e((int)s.range(0));
     int threads = (int)s.range(1);
-    mivo_scene_set_mesh_threads(threads);
-    mivo_emit.fog = true;
+    mivo_emitter_set_threads(e.em, threads);
+    mivo_emitter_switches(e.em)->fog = true;
     for (auto _ : s) {
         mivo_gfx_begin(e.r, 0);
         e.emit();
@@ -110,8 +112,6 @@ void BM_EmitFaces(benchmark::State &s) {
         mivo_gfx_end(e.r);
         s.ResumeTiming();
     }
-    mivo_emit.fog = false;
-    mivo_scene_set_mesh_threads(0);
     s.counters["faces"] = e.faces;
     s.counters["faces_per_s"] = benchmark::Counter((double)e.faces * (double)s.iterations(), benchmark::Counter::kIsRate);
 }
@@ -120,8 +120,8 @@ BENCHMARK(BM_EmitFaces)->Args({7, 1})->Args({7, 4})->Args({45, 1})->Args({45, 4}
 // One frame: emission (4 threads) against the software rasteriser drawing what it emitted.
 void BM_EmitShareOfRaster(benchmark::State &s) {
     emission e(45);
-    mivo_scene_set_mesh_threads(4);
-    mivo_emit.fog = true;
+    mivo_emitter_set_threads(e.em, 4);
+    mivo_emitter_switches(e.em)->fog = true;
     double emit_s = 0, raster_s = 0;
     for (auto _ : s) {
         mivo_gfx_begin(e.r, 0);
@@ -133,8 +133,6 @@ void BM_EmitShareOfRaster(benchmark::State &s) {
         emit_s += std::chrono::duration<double>(t1 - t0).count();
         raster_s += std::chrono::duration<double>(t2 - t1).count();
     }
-    mivo_emit.fog = false;
-    mivo_scene_set_mesh_threads(0);
     if (raster_s > 0) s.counters["emission_share"] = emit_s / raster_s;
 }
 BENCHMARK(BM_EmitShareOfRaster)->UseRealTime()->Unit(benchmark::kMillisecond);

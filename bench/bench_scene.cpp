@@ -48,10 +48,10 @@ void BM_SceneFrame(benchmark::State &state) {
     group_timer t;
     // One frame with the polygons kept by group, for the rasteriser's share of each.
     t.keep = true;
-    mivo_emit_set_sink(group_timer::on_poly, &t);
+    mivo_emit_set_sink(f.s->emitter, group_timer::on_poly, &t);
     mivo_scene_set_group_observer(group_timer::on_group, &t);
     f.frame();
-    mivo_emit_set_sink(nullptr, nullptr);
+    mivo_emit_set_sink(f.s->emitter, nullptr, nullptr);
     t.keep = false;
     for (double &e : t.emit_s) e = 0;
 

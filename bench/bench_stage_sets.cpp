@@ -86,9 +86,9 @@ struct env {
             mivo_stage_scripts_run(&s, b.get(), r, 0, MIVO_STAGE_HOOK_FRAME);
         }
         b->render_sub = 0.5f;
-        mivo_emit_set_sink(capture, this);
+        mivo_emit_set_sink(sc->emitter, capture, this);
         draw_sets();
-        mivo_emit_set_sink(nullptr, nullptr);
+        mivo_emit_set_sink(sc->emitter, nullptr, nullptr);
         // One frame first, so that neither benchmark pays for the renderer's buffers growing.
         mivo_gfx_begin(r, 0xFF000000u);
         draw_sets();
@@ -135,7 +135,7 @@ void frame(env &e, bool direct) {
     u32 px[1];
     mivo_gfx_begin(e.r, 0xFF000000u);
     if (direct)
-        for (const mivo_poly &p : e.captured) mivo_emit_submit(e.r, &p, false);
+        for (const mivo_poly &p : e.captured) mivo_emit_submit(e.sc->emitter, e.r, &p, false);
     else
         e.draw_sets();
     mivo_gfx_end(e.r);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "model/emit.h"
+#include "model/actor_emit.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static mivo_scene *s = [] {
         auto *sc = new mivo_scene;
         mivo_scene_init(sc);
-        mivo_scene_set_mesh_threads(2);
+        mivo_emitter_set_threads(sc->emitter, 2);
         return sc;
     }();
     mivo_actor &a = s->actors[0];
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 0; i < MIVO_ACTOR_SHADOWS; i++) a.shadow_list[i] = (u8)i;
     mivo_light l = fuzz_light();
     mat4 view = mat_mul(mat_translate(0, 100, 900), mat_rotate_ps1(-200, 300, 0));
-    mivo_emit.fog = true;
+    mivo_emitter_switches(s->emitter)->fog = true;
     mivo_gfx_begin(r, 0x404040);
     emit_actor(r, s, &a, mat_identity(), &l, view);
     emit_body_shadow(r, s, &a, mat_identity(), view, 0.4f, -0.2f);
@@ -47,7 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mivo_projection_destroy(&s->projection);
     s->projection = orig;
     mivo_gfx_end(r);
-    mivo_emit.fog = false;
     mivo_mesh_free(&a.mesh);
     return 0;
 }

@@ -86,13 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return s;
     }();
     static const mivo_stage_textures services{fake_common, fake_archive, fake_composed, fake_clut_row};
-    static bool wired = (mivo_stagescript_wire(), mivo_emit_set_sink(no_sink, nullptr),
-                         mivo_stage_api_set_textures(&services), true);
+    static bool wired = (mivo_stagescript_wire(), mivo_stage_api_set_textures(&services), true);
     (void)wired;
     std::unique_ptr<mivo_scene> sc(new mivo_scene());
     std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
     mivo_battle_setup s{};
     join_scripted_round(&s, sc.get(), st, b.get(), r, 0);
+    mivo_emit_set_sink(sc->emitter, no_sink, nullptr);
     mivo_stage_anim anim{};
     s.anim = &anim;
     sc->smooth_props = true;
@@ -100,7 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     b->clock.beats = 8, b->clock.total_ticks = 240;
 
     mivo_script *rt = mivo_script_create(nullptr, 0);
-    if (!rt) return 0;
+    if (!rt) {
+        mivo_scene_free(sc.get());
+        return 0;
+    }
     mivo_script_set_budget(rt, 300000);
     mivo_script_set_memory_limit(rt, 32 << 20);
     mivo_host_set_runtime(rt);

@@ -31,23 +31,28 @@ struct help_request {
     bool want;
 };
 
-bool g_bar_drawn;
-mivo_fe_bar_button g_bar_btn[MIVO_FE_BAR_BUTTONS];
-mivo_fe_bar_button g_bar_last[MIVO_FE_BAR_BUTTONS];
-struct {
-    int x0, x1, y0, y1;
-} g_bar_mid;
-int g_bar_right_x;
-bool g_bar_busy;
-u32 g_bar_confirm;
-int g_bar_hold;
-int g_safe_x[2];
-int g_help_button = -1;
-help_request g_help_req;
-int g_help_slide;
-int g_list_area[2];
-int g_name_blink = -1;
-bool g_name_grid_off;
+// The bar's state, one record: what the screens set for the frame and what the last bar drawn
+// left for the touch controls and the help.
+struct bar_state {
+    bool drawn;
+    mivo_fe_bar_button btn[MIVO_FE_BAR_BUTTONS];
+    mivo_fe_bar_button last[MIVO_FE_BAR_BUTTONS];
+    struct {
+        int x0, x1, y0, y1;
+    } mid;
+    int right_x;
+    bool busy;
+    u32 confirm;
+    int hold;
+    int safe_x[2];
+    int help_button = -1;
+    help_request help_req;
+    int help_slide;
+    int list_area[2];
+    int name_blink = -1;
+    bool name_grid_off;
+};
+bar_state g_bar;
 
 constexpr int BTN_H = MIVO_FE_BAR_BUTTON_H;
 
@@ -87,7 +92,7 @@ int build(mivo_ui_tree *t, mivo_ui_box *box, int max, const mivo_fe_art *art, in
           button_spec *back, button_spec *help, bool help_floats) {
     const s16 *bb = mivo_layv("bar.button");
     mivo_ui_tree_begin(t, box, max);
-    int margin = std::max((int)bb[0], std::max(g_safe_x[0], g_safe_x[1]) + bb[0] / 2);
+    int margin = std::max((int)bb[0], std::max(g_bar.safe_x[0], g_bar.safe_x[1]) + bb[0] / 2);
     mivo_ui_box root{};
     root.dir = MIVO_UI_ROW, root.gap = (s16)mivo_lay_i("bar.gap", 0), root.align_y = MIVO_UI_CENTRE;
     root.pad[0] = root.pad[1] = (s16)margin, root.role = "bar";
@@ -191,7 +196,7 @@ void mivo_fe_draw_bar(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_rendere
 
 void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, const char *left,
                          const char *right, int right_icon) {
-    if (g_bar_drawn || !r) return;
+    if (g_bar.drawn || !r) return;
     int h = mivo_lay_i("bar.h", 0), vw = mivo_gfx_width(r), bottom = mivo_gfx_view_bottom(r), y0 = bottom - h;
     u16 depth = paint->depth, font_depth = mivo_ascifont_depth;
     paint->depth = 0;
@@ -207,7 +212,7 @@ void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_rend
                      -1, -1, -1};
     button_spec help{"bar.help", mivo_tr(mivo_text("bar.help")), MIVO_FE_ICON_HELP, 0, -1, -1, -1};
     for (button_spec *b : {&confirm, &back, &help}) b->iw = mivo_fe_icon_width(b->icon);
-    bool has_help = g_help_button == 0 && !g_bar_busy;
+    bool has_help = g_bar.help_button == 0 && !g_bar.busy;
 
     mivo_ui_box box[16];
     mivo_ui_tree t;
@@ -222,40 +227,40 @@ void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_rend
     }
     const mivo_ui_box &m = box[mid];
 
-    memset(g_bar_btn, 0, sizeof g_bar_btn);
-    bool busy = g_bar_busy;
-    bar_button(art, paint, r, box, confirm, g_bar_confirm ? g_bar_confirm : MIVO_FE_BAR_CONFIRM, busy, y0, bottom);
-    g_bar_confirm = 0;
+    memset(g_bar.btn, 0, sizeof g_bar.btn);
+    bool busy = g_bar.busy;
+    bar_button(art, paint, r, box, confirm, g_bar.confirm ? g_bar.confirm : MIVO_FE_BAR_CONFIRM, busy, y0, bottom);
+    g_bar.confirm = 0;
     const mivo_ui_box &cb = box[confirm.box];
-    g_bar_btn[0] = {left ? "play" : "confirm", cb.x, y0, cb.w, h};
+    g_bar.btn[0] = {left ? "play" : "confirm", cb.x, y0, cb.w, h};
 
     bar_button(art, paint, r, box, back, stop ? MIVO_FE_BAR_STOP : MIVO_FE_BAR_BACK, false, y0, bottom);
     const mivo_ui_box &bk = box[back.box];
-    g_bar_btn[1] = {stop ? "stop" : "back", bk.x, y0, bk.w, h};
-    if (g_bar_hold > 0) hold_outline(r, bk.x, bk.y, bk.w, art && art->opt_plate ? 12 : 8, g_bar_hold);
+    g_bar.btn[1] = {stop ? "stop" : "back", bk.x, y0, bk.w, h};
+    if (g_bar.hold > 0) hold_outline(r, bk.x, bk.y, bk.w, art && art->opt_plate ? 12 : 8, g_bar.hold);
 
-    g_bar_right_x = bk.x;
-    g_bar_mid = {m.x, m.x + m.w, y0 + 1, bottom};
+    g_bar.right_x = bk.x;
+    g_bar.mid = {m.x, m.x + m.w, y0 + 1, bottom};
     if (has_help && m.w > 0) {
         bar_button(art, paint, r, box, help, MIVO_FE_BAR_HELP, false, y0, bottom);
         const mivo_ui_box &hb = box[help.box];
-        g_bar_btn[2] = {"help", hb.x, y0, hb.w, h};
-    } else if (g_help_button > 0 && m.w > 0 && !busy) {
+        g_bar.btn[2] = {"help", hb.x, y0, hb.w, h};
+    } else if (g_bar.help_button > 0 && m.w > 0 && !busy) {
         mivo_hit_add_bar((int)MIVO_FE_BAR_HELP, m.x, y0, m.x + m.w, bottom);
-        g_bar_btn[2] = {"help", m.x, y0, m.w, h};
+        g_bar.btn[2] = {"help", m.x, y0, m.w, h};
     }
-    g_bar_drawn = true;
+    g_bar.drawn = true;
     paint->depth = depth;
     mivo_ascifont_depth = font_depth;
 }
 
-bool mivo_fe_bar_drawn(void) { return g_bar_drawn; }
+bool mivo_fe_bar_drawn(void) { return g_bar.drawn; }
 
-void mivo_fe_bar_set_apply(int x, int y, int w, int h) { g_bar_btn[3] = {"apply", x, y, w, h}; }
+void mivo_fe_bar_set_apply(int x, int y, int w, int h) { g_bar.btn[3] = {"apply", x, y, w, h}; }
 
 int mivo_fe_bar_buttons(mivo_fe_bar_button *out) {
     int n = 0;
-    for (const mivo_fe_bar_button &b : g_bar_last)
+    for (const mivo_fe_bar_button &b : g_bar.last)
         if (b.name) {
             if (out) out[n] = b;
             n++;
@@ -263,36 +268,36 @@ int mivo_fe_bar_buttons(mivo_fe_bar_button *out) {
     return n;
 }
 
-int mivo_fe_bar_right_x(void) { return g_bar_right_x; }
+int mivo_fe_bar_right_x(void) { return g_bar.right_x; }
 
-void mivo_fe_set_bar_busy(bool busy) { g_bar_busy = busy; }
-void mivo_fe_set_bar_confirm(u32 bits) { g_bar_confirm = bits; }
-void mivo_fe_set_bar_hold(int permille) { g_bar_hold = std::clamp(permille, 0, 1000); }
+void mivo_fe_set_bar_busy(bool busy) { g_bar.busy = busy; }
+void mivo_fe_set_bar_confirm(u32 bits) { g_bar.confirm = bits; }
+void mivo_fe_set_bar_hold(int permille) { g_bar.hold = std::clamp(permille, 0, 1000); }
 void mivo_fe_set_safe_x(int left, int right) {
-    g_safe_x[0] = std::max(0, left);
-    g_safe_x[1] = std::max(0, right);
+    g_bar.safe_x[0] = std::max(0, left);
+    g_bar.safe_x[1] = std::max(0, right);
 }
-void mivo_fe_set_help_button(int state) { g_help_button = state; }
-void mivo_fe_set_help_slide(int px) { g_help_slide = std::max(0, px); }
-void mivo_fe_set_name_blink(int lit) { g_name_blink = lit; }
-void mivo_fe_set_name_grid_off(bool off) { g_name_grid_off = off; }
-int mivo_fe_name_blink(void) { return g_name_blink; }
-bool mivo_fe_name_grid_off(void) { return g_name_grid_off; }
+void mivo_fe_set_help_button(int state) { g_bar.help_button = state; }
+void mivo_fe_set_help_slide(int px) { g_bar.help_slide = std::max(0, px); }
+void mivo_fe_set_name_blink(int lit) { g_bar.name_blink = lit; }
+void mivo_fe_set_name_grid_off(bool off) { g_bar.name_grid_off = off; }
+int mivo_fe_name_blink(void) { return g_bar.name_blink; }
+bool mivo_fe_name_grid_off(void) { return g_bar.name_grid_off; }
 
 void mivo_fe_set_list_area(int top, int bottom) {
-    g_list_area[0] = top;
-    g_list_area[1] = bottom;
+    g_bar.list_area[0] = top;
+    g_bar.list_area[1] = bottom;
 }
 
 int mivo_fe_list_area_side(int y) {
-    if (g_list_area[0] >= g_list_area[1]) return 0;
-    return y < g_list_area[0] ? -1 : y >= g_list_area[1] ? 1 : 0;
+    if (g_bar.list_area[0] >= g_bar.list_area[1]) return 0;
+    return y < g_bar.list_area[0] ? -1 : y >= g_bar.list_area[1] ? 1 : 0;
 }
 
 void mivo_fe_draw_help_button(const mivo_fe_art *art, mivo_renderer *r, int x, int y) {
     (void)r;
-    if (g_help_button < 0 || !font_ready(art)) return;
-    g_help_req = {art, x, y, true};
+    if (g_bar.help_button < 0 || !font_ready(art)) return;
+    g_bar.help_req = {art, x, y, true};
 }
 
 int mivo_fe_help_box_height(void) { return mivo_lay_i("help_box.box", 1) * 2 + 18; }
@@ -305,8 +310,8 @@ bool mivo_fe_draw_help_box(mivo_fe_paint *paint, mivo_renderer *r, const char *t
     u16 depth = paint->depth;
     paint->depth = 0;
     int bottom = mivo_gfx_view_bottom(r);
-    if (bar && g_bar_drawn && g_bar_mid.x1 > g_bar_mid.x0) {
-        int mw = g_bar_mid.x1 - g_bar_mid.x0, mh = g_bar_mid.y1 - g_bar_mid.y0;
+    if (bar && g_bar.drawn && g_bar.mid.x1 > g_bar.mid.x0) {
+        int mw = g_bar.mid.x1 - g_bar.mid.x0, mh = g_bar.mid.y1 - g_bar.mid.y0;
         int most = std::clamp(mivo_lay_i("help_box.bar_lines", 0), 1, 4);
         int g = mivo_ui_text_wrap(text, mw, lines, most, &over);
         int pitch = g > 0 ? std::min(9, (mh - 1) / g) : 9;
@@ -322,7 +327,7 @@ bool mivo_fe_draw_help_box(mivo_fe_paint *paint, mivo_renderer *r, const char *t
         line_leaves(&t, lines, g, pitch, at);
         mivo_ui_close(&t);
         mivo_ui_close(&t);
-        mivo_ui_tree_run(&t, g_bar_mid.x0, g_bar_mid.y0, mw, mh);
+        mivo_ui_tree_run(&t, g_bar.mid.x0, g_bar.mid.y0, mw, mh);
         const mivo_ui_box &cb = box[c];
         mivo_ui_plate("bar.help_text", -1, cb.x, cb.y, cb.x + cb.w, cb.y + cb.h, true, 0);
         draw_lines(r, box, at, lines, g, "bar.help_text");
@@ -332,7 +337,7 @@ bool mivo_fe_draw_help_box(mivo_fe_paint *paint, mivo_renderer *r, const char *t
     const s16 *hb = mivo_layv("help_box.box");
     int g = mivo_ui_text_wrap(text, hb[0] - 2 * hb[1], lines, MIVO_FE_HELP_LINES, &over);
     int h = hb[1] * 2 + 18;
-    int base = (bar ? bottom - mivo_lay_i("bar.h", 0) : bottom) - hb[2] + g_help_slide;
+    int base = (bar ? bottom - mivo_lay_i("bar.h", 0) : bottom) - hb[2] + g_bar.help_slide;
     mivo_ui_tree_begin(&t, box, 8);
     mivo_ui_box root{};
     root.align_x = root.align_y = MIVO_UI_CENTRE, root.role = "help";
@@ -359,8 +364,8 @@ void mivo_fe_draw_dancer_icons(const mivo_fe_art *art, mivo_renderer *r, const m
     // Cell art number to versus cell picture (1-based entries of the cell pictures).
     static const int ENTRY[MIVO_FE_DANCERS] = {11, 1, 2, 3, 4, 5, 12, 13, 6, 7, 8, 9, 10, 14};
     int cells = mivo_fe_vs_cell_count();
-    int mw = g_bar_mid.x1 - g_bar_mid.x0, mh = g_bar_mid.y1 - g_bar_mid.y0;
-    if (!g_bar_drawn || !r || mw <= 0 || cells <= 0 || mh < 12) return;
+    int mw = g_bar.mid.x1 - g_bar.mid.x0, mh = g_bar.mid.y1 - g_bar.mid.y0;
+    if (!g_bar.drawn || !r || mw <= 0 || cells <= 0 || mh < 12) return;
     int cols = (cells + 1) / 2;
     const s16 *vc = mivo_layv("versus.cell");
     auto width_of = [&](int h) { return vc[1] > 0 ? vc[0] * h / vc[1] : h; };
@@ -370,8 +375,8 @@ void mivo_fe_draw_dancer_icons(const mivo_fe_art *art, mivo_renderer *r, const m
         w = width_of(h);
     }
     if (h <= 3 || w <= 0) return;
-    int x0 = g_bar_mid.x0 + (mw - (cols * (w + 2) - 2)) / 2;
-    int top = (g_bar_mid.y0 + g_bar_mid.y1) / 2 - h - 1;
+    int x0 = g_bar.mid.x0 + (mw - (cols * (w + 2) - 2)) / 2;
+    int top = (g_bar.mid.y0 + g_bar.mid.y1) / 2 - h - 1;
     for (int k = 0; k < cells; k++) {
         int id = mivo_fe_vs_cell_dancer(k);
         bool cleared = records && id >= 0 && id < MIVO_RECORDS_DANCERS && records->cleared[id];
@@ -400,11 +405,11 @@ void mivo_fe_draw_dancer_icons(const mivo_fe_art *art, mivo_renderer *r, const m
 }
 
 void mivo_fe_frame_end(mivo_fe_paint *paint, mivo_renderer *r) {
-    if (g_help_req.want && !g_bar_drawn && r && font_ready(g_help_req.art)) {
-        const mivo_fe_art *art = g_help_req.art;
+    if (g_bar.help_req.want && !g_bar.drawn && r && font_ready(g_bar.help_req.art)) {
+        const mivo_fe_art *art = g_bar.help_req.art;
         const s16 *hb = mivo_layv("help.button");
         int gw = mivo_ascifont_width("?", 2), gh = mivo_ascifont_cell(2);
-        int x = g_help_req.x, y = g_help_req.y;
+        int x = g_bar.help_req.x, y = g_bar.help_req.y;
         if (hb[0] <= 255) {
             int d = mivo_gfx_width(r) - 512;
             int base = paint->title_left < 0 ? 122 : paint->title_left - 6;
@@ -421,15 +426,15 @@ void mivo_fe_frame_end(mivo_fe_paint *paint, mivo_renderer *r) {
         mivo_ascifont_depth = 0;
         mivo_fe_fill(paint, r, gx - 1, gy - 2, gw + 2, gh + 4, 0x101030);
         mivo_fe_fill(paint, r, gx - 3, gy - 1, gw + 6, gh + 2, 0x101030);
-        mivo_ascifont_draw(&art->font, r, 0, 0, gx, gy, "?", 2, g_help_button <= 0 ? 4 : 0);
+        mivo_ascifont_draw(&art->font, r, 0, 0, gx, gy, "?", 2, g_bar.help_button <= 0 ? 4 : 0);
         mivo_fe_draw_icon(paint, r, x + 28, y - mivo_lay_i("bar.icon_h", 0) / 2, MIVO_FE_ICON_HELP);
         paint->depth = depth;
         mivo_ascifont_depth = font_depth;
     }
-    g_help_req = {};
+    g_bar.help_req = {};
     paint->title_left = -1;
-    g_bar_confirm = 0;
-    if (g_bar_drawn) memcpy(g_bar_last, g_bar_btn, sizeof g_bar_last);
-    else memset(g_bar_last, 0, sizeof g_bar_last);
-    g_bar_drawn = false;
+    g_bar.confirm = 0;
+    if (g_bar.drawn) memcpy(g_bar.last, g_bar.btn, sizeof g_bar.last);
+    else memset(g_bar.last, 0, sizeof g_bar.last);
+    g_bar.drawn = false;
 }

@@ -32,27 +32,30 @@ constexpr int KEY_SEP = 9;
 constexpr int VALUE_LEN = 48;
 constexpr int LABEL_LINES = 3;
 
-const char *g_tab_names[MIVO_FE_TABS_MAX];
-int g_tab_count, g_tab_current;
-int g_label_w[2], g_value_w[2], g_slide_w[2];
-
 struct slider {
     bool on;
     int x, w, y0, y1;
 };
-slider g_slider[MIVO_FE_LIST_ROWS];
 
-// Scroll memory.
-struct {
-    bool have;
-    int n, tab, cursor;
-    char title[48];
-    f32 target, shown;
-    u32 tick;
-} g_mem;
-
-mivo_fe_list_row g_copy[MIVO_FE_LIST_COPIES];
-char g_value[MIVO_FE_LIST_COPIES][VALUE_LEN];
+// The list's state, one record.
+struct list_state {
+    const char *tab_names[MIVO_FE_TABS_MAX];
+    int tab_count, tab_current;
+    int label_w[2], value_w[2], slide_w[2];
+    slider sliders[MIVO_FE_LIST_ROWS];
+    // Scroll memory.
+    struct {
+        bool have;
+        int n, tab, cursor;
+        char title[48];
+        f32 target, shown;
+        u32 tick;
+    } mem;
+    mivo_fe_list_row copy[MIVO_FE_LIST_COPIES];
+    char value[MIVO_FE_LIST_COPIES][VALUE_LEN];
+    int key_cell;  // the key cap width measured for the page being drawn
+};
+list_state g_list;
 
 void copy_text(char *out, size_t size, const char *s) {
     size_t n = std::min(std::strlen(s), size - 1);
@@ -94,8 +97,6 @@ void pill(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, 
 
 int kind_of(const mivo_fe_list_row &row) { return row.widget ? (int)row.widget->kind : -1; }
 
-int g_key_cell;  // the key cap width measured for the page being drawn
-
 bool has_value(const mivo_fe_list_row &row) {
     return row.value || (row.widget && row.widget->kind == MIVO_FE_WIDGET_KEYS);
 }
@@ -136,11 +137,11 @@ void draw_tabs(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer
     mivo_hit_add(MIVO_HIT_PAD, 16384, x1 - std::max(rw, 16), t[0], x1, t[0] + t[1]);
 
     int s0 = x0 + std::max(lw, 16) + 4, s1 = x1 - std::max(rw, 16) - 4;
-    int n = std::min(g_tab_count, (int)MIVO_FE_TABS_MAX);
+    int n = std::min(g_list.tab_count, (int)MIVO_FE_TABS_MAX);
     int tw[MIVO_FE_TABS_MAX], total = 0, cur_mid = 0;
     for (int i = 0; i < n; i++) {
-        tw[i] = width_of(g_tab_names[i], 1) + 2 * t[3];
-        if (i == g_tab_current) cur_mid = total + tw[i] / 2;
+        tw[i] = width_of(g_list.tab_names[i], 1) + 2 * t[3];
+        if (i == g_list.tab_current) cur_mid = total + tw[i] / 2;
         total += tw[i];
     }
     int start;
@@ -157,8 +158,8 @@ void draw_tabs(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer
             if (clip_right < 0) clip_right = i;
             continue;
         }
-        const char *name = g_tab_names[i] ? g_tab_names[i] : "";
-        bool cur = i == g_tab_current;
+        const char *name = g_list.tab_names[i] ? g_list.tab_names[i] : "";
+        bool cur = i == g_list.tab_current;
         if (cur && mivo_ui_plate("tabs.tab", -1, x, t[0], x + tw[i], t[0] + 16, false, 0)) pill(art, paint, r, x, t[0], tw[i]);
         text_at(art, paint, r, "tabs.tab", -1, x + t[3], ty, name, 1, cur ? 0 : 1);
         mivo_hit_add(MIVO_HIT_TAB, i, x, t[0], x + tw[i], t[0] + t[1]);
@@ -185,37 +186,37 @@ struct row_place {
 }  // namespace
 
 void mivo_fe_set_list_tabs(const char *const *names, int count, int current) {
-    g_tab_count = 0;
-    g_tab_current = 0;
+    g_list.tab_count = 0;
+    g_list.tab_current = 0;
     if (names && count >= 2) {
-        g_tab_count = std::min(count, (int)MIVO_FE_TABS_MAX);
-        for (int i = 0; i < g_tab_count; i++) g_tab_names[i] = names[i];
-        g_tab_current = current;
+        g_list.tab_count = std::min(count, (int)MIVO_FE_TABS_MAX);
+        for (int i = 0; i < g_list.tab_count; i++) g_list.tab_names[i] = names[i];
+        g_list.tab_current = current;
     }
     // The list placement's switch: a strip moves the list down.
-    mivo_fe_set_list_tabs(g_tab_count >= 2);
+    mivo_fe_set_list_tabs(g_list.tab_count >= 2);
 }
 
-int mivo_fe_list_tab_count(void) { return g_tab_count; }
+int mivo_fe_list_tab_count(void) { return g_list.tab_count; }
 
 void mivo_fe_set_list_widths(const int *label_w, const int *value_w, const int *slide_w) {
     for (int k = 0; k < 2; k++) {
-        g_label_w[k] = label_w ? label_w[k] : 0;
-        g_value_w[k] = value_w ? value_w[k] : 0;
-        g_slide_w[k] = slide_w ? slide_w[k] : 0;
+        g_list.label_w[k] = label_w ? label_w[k] : 0;
+        g_list.value_w[k] = value_w ? value_w[k] : 0;
+        g_list.slide_w[k] = slide_w ? slide_w[k] : 0;
     }
 }
 
 void mivo_fe_list_set_slider(int row, int x, int w, int y0, int y1) {
     if (row < 0 || row >= MIVO_FE_LIST_ROWS) return;
-    g_slider[row] = {true, x, w, y0, y1};
+    g_list.sliders[row] = {true, x, w, y0, y1};
 }
 
 int mivo_fe_list_sliders(int (*out)[5], int max) {
     int n = 0;
     for (int i = 0; i < MIVO_FE_LIST_ROWS && n < max; i++) {
-        if (!g_slider[i].on) continue;
-        const slider &s = g_slider[i];
+        if (!g_list.sliders[i].on) continue;
+        const slider &s = g_list.sliders[i];
         out[n][0] = i, out[n][1] = s.x, out[n][2] = s.y0, out[n][3] = s.w, out[n][4] = s.y1 - s.y0;
         n++;
     }
@@ -223,19 +224,19 @@ int mivo_fe_list_sliders(int (*out)[5], int max) {
 }
 
 int mivo_fe_list_slider_at(int row, int x) {
-    if (row < 0 || row >= MIVO_FE_LIST_ROWS || !g_slider[row].on) return -1;
-    const slider &s = g_slider[row];
+    if (row < 0 || row >= MIVO_FE_LIST_ROWS || !g_list.sliders[row].on) return -1;
+    const slider &s = g_list.sliders[row];
     // A style may give a slider no width: there is no position on it.
     if (s.w <= 0) return -1;
     return (int)std::clamp((s64)(x - s.x) * 1000 / s.w, (s64)0, (s64)1000);
 }
 
 void mivo_fe_list_reset(void) {
-    std::memset(g_slider, 0, sizeof g_slider);
-    g_mem = {};
+    std::memset(g_list.sliders, 0, sizeof g_list.sliders);
+    g_list.mem = {};
 }
 
-int mivo_fe_list_scroll(void) { return (int)std::lround(g_mem.shown); }
+int mivo_fe_list_scroll(void) { return (int)std::lround(g_list.mem.shown); }
 
 bool mivo_fe_draw_list(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, u32 ticks, const char *title,
                        const mivo_fe_list_row *rows, int n, int cursor) {
@@ -273,19 +274,19 @@ struct list_draw {
 const mivo_fe_list_row *translate_rows(const mivo_fe_list_row *rows, int n) {
     if (n > MIVO_FE_LIST_COPIES) return rows;
     for (int i = 0; i < n; i++) {
-        g_copy[i] = rows[i];
-        g_copy[i].label = rows[i].label ? mivo_tr(rows[i].label) : "";
+        g_list.copy[i] = rows[i];
+        g_list.copy[i].label = rows[i].label ? mivo_tr(rows[i].label) : "";
         if (rows[i].value) {
             int btn;
             const char *rest = value_rest(rows[i].value, &btn);
-            char *v = g_value[i];
+            char *v = g_list.value[i];
             int at = 0;
             if (btn >= 0) v[0] = 1, v[1] = (char)('A' + btn), at = 2;
             copy_text(v + at, VALUE_LEN - at, mivo_tr(rest));
-            g_copy[i].value = v;
+            g_list.copy[i].value = v;
         }
     }
-    return g_copy;
+    return g_list.copy;
 }
 
 // 2. The look, kept when its plates fit the placement, and its row style when that is ready.
@@ -335,7 +336,7 @@ void draw_back_and_title(const list_draw &d) {
 
 // 4. Columns: the label column and the key cap cell.
 void measure_columns(list_draw &d) {
-    d.label_w = g_label_w[0];
+    d.label_w = g_list.label_w[0];
     int widest_key = mivo_ascifont_width("MOUSE L", 1);
     for (int i = 0; i < d.nl; i++) {
         const mivo_fe_list_row &row = d.rows[i];
@@ -345,7 +346,7 @@ void measure_columns(list_draw &d) {
                 widest_key = std::max(widest_key, width_of(row.widget->choices[k], 1));
     }
     d.cap_w = std::min(mivo_ascifont_width("BACKSPACE", 1), widest_key) + 8;
-    g_key_cell = d.cap_w;
+    g_list.key_cell = d.cap_w;
     d.value_gap = mivo_lay_i("list.value_gap", 0);
 }
 
@@ -356,8 +357,8 @@ void count_units(list_draw &d) {
     int st_units = 1;
     if (d.style) {
         int text = mivo_look_v(d.lk, "text")[0];
-        int lw2[2] = {std::max(d.label_w, g_label_w[0]), g_label_w[1]};
-        st_units = mivo_style_units(d.style, lwid, text, lw2[0], lw2[1], g_value_w[0], g_slide_w[0]);
+        int lw2[2] = {std::max(d.label_w, g_list.label_w[0]), g_list.label_w[1]};
+        st_units = mivo_style_units(d.style, lwid, text, lw2[0], lw2[1], g_list.value_w[0], g_list.slide_w[0]);
     }
     bool titles = d.lk && mivo_look_v(d.lk, "titles")[0] != 0;
     int answers = 0;
@@ -420,7 +421,7 @@ void place_rows(list_draw &d) {
 // 7. Tabs and the rows' clip.
 void tabs_and_clip(list_draw &d) {
     d.y1 = d.h - mivo_lay_i("bar.h", 0);
-    if (g_tab_count >= 2) {
+    if (g_list.tab_count >= 2) {
         draw_tabs(d.art, d.paint, d.r, d.w, d.l.x0, d.l.x1);
         d.y0 = mivo_lay_i("list.tabs", 0) + mivo_lay_i("list.tabs", 1);
     } else {
@@ -448,28 +449,28 @@ void scroll(list_draw &d) {
         if ((f32)(cur_top + cur_h) + spare > t + (f32)view) t = (f32)(cur_top + cur_h) + spare - (f32)view;
         return t;
     };
-    int tab = g_tab_count >= 2 ? g_tab_current : -1;
-    bool jump = !g_mem.have || g_mem.n != d.n || g_mem.tab != tab || std::strncmp(g_mem.title, d.title, 47) != 0;
+    int tab = g_list.tab_count >= 2 ? g_list.tab_current : -1;
+    bool jump = !g_list.mem.have || g_list.mem.n != d.n || g_list.mem.tab != tab || std::strncmp(g_list.mem.title, d.title, 47) != 0;
     if (jump) {
-        g_mem.target = std::clamp(show_cursor(0), 0.0f, max_off);
-        g_mem.shown = g_mem.target;
-    } else if (d.cursor != g_mem.cursor && !mivo_hit_pointer_owns()) {
-        g_mem.target = show_cursor(g_mem.target);
+        g_list.mem.target = std::clamp(show_cursor(0), 0.0f, max_off);
+        g_list.mem.shown = g_list.mem.target;
+    } else if (d.cursor != g_list.mem.cursor && !mivo_hit_pointer_owns()) {
+        g_list.mem.target = show_cursor(g_list.mem.target);
     }
     int wheel = mivo_hit_take_wheel(), drag = mivo_hit_take_drag();
-    g_mem.target = std::clamp(g_mem.target + (f32)(wheel * d.pitch - drag), 0.0f, max_off);
-    if (drag) g_mem.shown = std::clamp(g_mem.shown - (f32)drag, 0.0f, max_off);
-    g_mem.shown = std::clamp(g_mem.shown, 0.0f, max_off);
+    g_list.mem.target = std::clamp(g_list.mem.target + (f32)(wheel * d.pitch - drag), 0.0f, max_off);
+    if (drag) g_list.mem.shown = std::clamp(g_list.mem.shown - (f32)drag, 0.0f, max_off);
+    g_list.mem.shown = std::clamp(g_list.mem.shown, 0.0f, max_off);
     if (!jump) {
-        u32 steps = std::min<u32>(d.ticks - g_mem.tick, 8);
-        for (u32 k = 0; k < steps; k++) g_mem.shown += (g_mem.target - g_mem.shown) * 0.3f;
-        if (std::fabs(g_mem.target - g_mem.shown) < 0.5f) g_mem.shown = g_mem.target;
+        u32 steps = std::min<u32>(d.ticks - g_list.mem.tick, 8);
+        for (u32 k = 0; k < steps; k++) g_list.mem.shown += (g_list.mem.target - g_list.mem.shown) * 0.3f;
+        if (std::fabs(g_list.mem.target - g_list.mem.shown) < 0.5f) g_list.mem.shown = g_list.mem.target;
     }
-    g_mem.have = true;
-    g_mem.n = d.n, g_mem.tab = tab, g_mem.cursor = d.cursor, g_mem.tick = d.ticks;
-    copy_text(g_mem.title, sizeof g_mem.title, d.title);
+    g_list.mem.have = true;
+    g_list.mem.n = d.n, g_list.mem.tab = tab, g_list.mem.cursor = d.cursor, g_list.mem.tick = d.ticks;
+    copy_text(g_list.mem.title, sizeof g_list.mem.title, d.title);
     d.max_off = max_off;
-    d.off = (int)std::lround(g_mem.shown);
+    d.off = (int)std::lround(g_list.mem.shown);
 }
 
 // A row the page's style draws; false when it leaves the row to the built-in drawing. A style
@@ -477,8 +478,8 @@ void scroll(list_draw &d) {
 bool draw_styled_row(const list_draw &d, int i, int top, int rh, bool lit) {
     const mivo_fe_list_row &row = d.rows[i];
     mivo_lst_row lr{&row, i, d.l.x0, d.l.x1, top, d.pitch, d.place[i].units,
-                    g_label_w[0] ? g_label_w[0] : d.label_w, g_label_w[1], g_value_w[0], g_value_w[1],
-                    g_slide_w[0], g_slide_w[1], lit, d.ticks};
+                    g_list.label_w[0] ? g_list.label_w[0] : d.label_w, g_list.label_w[1], g_list.value_w[0], g_list.value_w[1],
+                    g_list.slide_w[0], g_list.slide_w[1], lit, d.ticks};
     int mark = mivo_hit_mark();
     int shade = d.paint->shade, cx0 = d.paint->clip_x0, cx1 = d.paint->clip_x1;
     mivo_blend blend = d.paint->blend;
@@ -681,7 +682,7 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_r
     d.rows = translate_rows(rows, d.n);
     d.nl = std::min(d.n, (int)MIVO_FE_LIST_ROWS);
     d.title = title ? mivo_tr(title) : "";
-    std::memset(g_slider, 0, sizeof g_slider);
+    std::memset(g_list.sliders, 0, sizeof g_list.sliders);
     d.w = mivo_gfx_width(r), d.h = mivo_gfx_view_bottom(r);
     d.ox = (d.w - 512) / 2;
     d.hl = (mivo_hit_cursor_hidden() || mivo_hit_under_prompt()) ? -1 : cursor;
@@ -703,7 +704,7 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_r
 int mivo_fe_row_value_w(const mivo_fe_list_row *row) {
     if (!row) return 0;
     if (row->widget && row->widget->kind == MIVO_FE_WIDGET_KEYS)
-        return row->widget->choice_count > 0 ? row->widget->choice_count * (g_key_cell + KEY_SEP) - KEY_SEP : 0;
+        return row->widget->choice_count > 0 ? row->widget->choice_count * (g_list.key_cell + KEY_SEP) - KEY_SEP : 0;
     return mivo_fe_value_text_w(row->value);
 }
 

@@ -9,7 +9,7 @@
 //     the same words now; anything else calls the function.
 //  2. An op list holds whole ops only: an op that does not fit is never half-written. When the
 //     list overflows, what it held is drawn at once and the row is not kept.
-//  3. mivo.ui refuses to run unless a row function is running (g_row set): queries need the
+//  3. mivo.ui refuses to run unless a row function is running (the call's row set): queries need the
 //     row and draws need a list to record into.
 #include "frontend/ui_style.h"
 
@@ -93,26 +93,32 @@ int text_words(size_t len) { return (int)((len + 1 + 3) / 4); }
 
 // ---- Module state --------------------------------------------------------------------------
 
-mivo_script *g_state;                   // null: the content's runtime
-char g_failed[MIVO_STYLE_NAME];         // the last module that failed
-const lua_State *g_failed_L;            // and the state it failed in
-int g_check = -1;                       // strict check: -1 not decided yet
-kept_row g_kept[MIVO_STYLE_ROW_SLOTS + 1];  // the last one serves the strict check
-int g_last_path;
+// The style's state, one record.
+struct style_state {
+    mivo_script *state;                     // null: the content's runtime
+    char failed[MIVO_STYLE_NAME];           // the last module that failed
+    const lua_State *failed_L;              // and the state it failed in
+    kept_row kept[MIVO_STYLE_ROW_SLOTS + 1];  // the last one serves the strict check
+    int last_path;
 
-// The call in progress (set only inside mivo_style_row).
-const mivo_lst_row *g_row;
-op_list *g_rec;
-const char *g_kind;
-bool g_no_flush;  // the strict check's call draws nothing at once
+    // The call in progress (set only inside mivo_style_row).
+    const mivo_lst_row *row;
+    op_list *rec;
+    const char *kind;
+    bool no_flush;  // the strict check's call draws nothing at once
 
-mivo_ui_box g_boxes[MIVO_STYLE_BOXES];
-mivo_ui_tree g_tree;
-bool g_laid, g_fit;
+    mivo_ui_box boxes[MIVO_STYLE_BOXES];
+    mivo_ui_tree tree;
+    bool laid, fit;
+};
+style_state g_style;
 
-char g_row_table_key, g_units_table_key, g_choices_key;
+int g_check = -1;  // process-wide: the strict check, MIVO_STRICT_DATA read once (-1 not yet)
 
-mivo_script *state() { return g_state ? g_state : mivo_content_runtime(); }
+// Keys of the reused tables in the Lua registry: only their addresses are used.
+char g_row_table_key, g_units_table_key, g_choices_key;  // process-wide: never written
+
+mivo_script *state() { return g_style.state ? g_style.state : mivo_content_runtime(); }
 
 bool check_on() {
     if (g_check < 0) {
@@ -123,13 +129,13 @@ bool check_on() {
 }
 
 bool is_failed(const char *name, const lua_State *L) {
-    return g_failed[0] && g_failed_L == L && std::strncmp(g_failed, name, sizeof g_failed - 1) == 0;
+    return g_style.failed[0] && g_style.failed_L == L && std::strncmp(g_style.failed, name, sizeof g_style.failed - 1) == 0;
 }
 
 void fail(const char *name, const lua_State *L, const char *why) {
     mivo_log_at(MIVO_LOG_ERROR, "styles/%s.lua: %s\n", name, why && why[0] ? why : "the module must return a table");
-    std::snprintf(g_failed, sizeof g_failed, "%s", name);
-    g_failed_L = L;
+    std::snprintf(g_style.failed, sizeof g_style.failed, "%s", name);
+    g_style.failed_L = L;
 }
 
 // A name that would leave the styles folder (or name a file outside the module path) is refused.
@@ -217,7 +223,7 @@ int font(lua_State *L, int i) {
 }
 
 void need_row(lua_State *L) {
-    if (!g_row) luaL_error(L, "mivo.ui draws in a style's functions alone");
+    if (!g_style.row) luaL_error(L, "mivo.ui draws in a style's functions alone");
 }
 
 // Icon slot of a button name ("confirm" 3, "stop" 4).
@@ -247,7 +253,7 @@ int ask(int kind, const s32 *a, const char *text, s32 *ans) {
         return FIT_WORDS;
     }
     case Q_ICON: ans[0] = std::max(0, mivo_fe_icon_width(a[0])); return 1;
-    case Q_TICK: ans[0] = g_row ? (s32)g_row->ticks : 0; return 1;
+    case Q_TICK: ans[0] = g_style.row ? (s32)g_style.row->ticks : 0; return 1;
     default: return 0;
     }
 }
@@ -271,7 +277,7 @@ void draw_args(int kind, const s32 *nums, int nn, const char *t, int dy) {
     case D_TAP_SLIDER: mivo_lst_tap_slider(a[0], a[1], a[2], a[3], a[4]); break;
     case D_TAP_ROW: mivo_lst_tap_row(a[0], a[1], a[2], a[3]); break;
     case D_TAP_SWIPE: mivo_lst_tap_swipe(a[0], a[1], a[2], a[3]); break;
-    case D_ROLE: mivo_lst_role(g_kind ? g_kind : "row", t, a[0] != 0, (u8)a[1]); break;
+    case D_ROLE: mivo_lst_role(g_style.kind ? g_style.kind : "row", t, a[0] != 0, (u8)a[1]); break;
     case D_CLIP_X: mivo_lst_clip_x(a[0], a[1]); break;
     default: break;
     }
@@ -308,14 +314,14 @@ void put(op_list &l, int kind, const s32 *nums, int nn, const char *text, size_t
 // Records an op into the list of the call in progress; on overflow what the list held is drawn
 // at once and the list starts again, not whole; a draw that still does not fit is drawn now.
 void record(int kind, const s32 *nums, int nn, const char *text) {
-    op_list &l = *g_rec;
+    op_list &l = *g_style.rec;
     size_t len = text ? std::strlen(text) : 0;
     if (!fits(l, nn, text, len)) {
-        if (!g_no_flush) draw_list(l, 0);
+        if (!g_style.no_flush) draw_list(l, 0);
         l.n = 0;
         l.whole = false;
         if (!fits(l, nn, text, len)) {
-            if (kind >= QUERIES && !g_no_flush) draw_args(kind, nums, nn, text, 0);
+            if (kind >= QUERIES && !g_style.no_flush) draw_args(kind, nums, nn, text, 0);
             return;
         }
     }
@@ -545,17 +551,17 @@ void parse_box(lua_State *L, int t, mivo_ui_box *b) {
 }
 
 void tree_begin() {
-    mivo_ui_tree_begin(&g_tree, g_boxes, MIVO_STYLE_BOXES);
-    g_laid = g_fit = false;
+    mivo_ui_tree_begin(&g_style.tree, g_style.boxes, MIVO_STYLE_BOXES);
+    g_style.laid = g_style.fit = false;
 }
 
 int open_box(lua_State *L, bool leaf) {
     need_row(L);
     mivo_ui_box b;
     parse_box(L, 1, &b);
-    if (g_laid) tree_begin();
-    if (g_tree.count >= MIVO_STYLE_BOXES) luaL_error(L, "ui.open: more than %d boxes", (int)MIVO_STYLE_BOXES);
-    int i = leaf ? mivo_ui_leaf(&g_tree, &b) : mivo_ui_open(&g_tree, &b);
+    if (g_style.laid) tree_begin();
+    if (g_style.tree.count >= MIVO_STYLE_BOXES) luaL_error(L, "ui.open: more than %d boxes", (int)MIVO_STYLE_BOXES);
+    int i = leaf ? mivo_ui_leaf(&g_style.tree, &b) : mivo_ui_open(&g_style.tree, &b);
     if (i < 0) luaL_error(L, "ui.open: more than %d boxes", (int)MIVO_STYLE_BOXES);
     lua_pushinteger(L, i);
     return 1;
@@ -564,24 +570,24 @@ int l_open(lua_State *L) { return open_box(L, false); }
 int l_leaf(lua_State *L) { return open_box(L, true); }
 int l_close(lua_State *L) {
     need_row(L);
-    if (g_laid || g_tree.open < 0) luaL_error(L, "no box open");
-    mivo_ui_close(&g_tree);
+    if (g_style.laid || g_style.tree.open < 0) luaL_error(L, "no box open");
+    mivo_ui_close(&g_style.tree);
     return 0;
 }
 int l_layout(lua_State *L) {
     need_row(L);
     s32 x = num(L, 1), y = num(L, 2), w = num(L, 3), h = num(L, 4);
-    if (!g_laid && g_tree.open >= 0) luaL_error(L, "a box is still open");
-    g_fit = !g_laid && mivo_ui_tree_run(&g_tree, x, y, w, h);
-    g_laid = true;
-    lua_pushboolean(L, g_fit);
+    if (!g_style.laid && g_style.tree.open >= 0) luaL_error(L, "a box is still open");
+    g_style.fit = !g_style.laid && mivo_ui_tree_run(&g_style.tree, x, y, w, h);
+    g_style.laid = true;
+    lua_pushboolean(L, g_style.fit);
     return 1;
 }
 int l_box(lua_State *L) {
     need_row(L);
     s32 i = num(L, 1);
-    if (!g_laid || !g_fit || i < 0 || i >= g_tree.count) luaL_error(L, "no such box laid out");
-    const mivo_ui_box &b = g_boxes[i];
+    if (!g_style.laid || !g_style.fit || i < 0 || i >= g_style.tree.count) luaL_error(L, "no such box laid out");
+    const mivo_ui_box &b = g_style.boxes[i];
     lua_pushinteger(L, b.x), lua_pushinteger(L, b.y), lua_pushinteger(L, b.w), lua_pushinteger(L, b.h);
     return 4;
 }
@@ -750,10 +756,10 @@ bool run_function(mivo_script *s, lua_State *L, int fn, const row_values &v, con
     slot->y = row->y;
     lua_pushvalue(L, fn);
     push_row_table(L, v);
-    g_row = row, g_rec = &slot->ops, g_kind = kind, g_no_flush = strict;
+    g_style.row = row, g_style.rec = &slot->ops, g_style.kind = kind, g_style.no_flush = strict;
     tree_begin();
     bool ok = call(s, 1, 1);
-    g_row = nullptr, g_rec = nullptr, g_no_flush = false;
+    g_style.row = nullptr, g_style.rec = nullptr, g_style.no_flush = false;
     if (!ok) return false;
     slot->drawn = !(lua_type(L, -1) == LUA_TBOOLEAN && !lua_toboolean(L, -1));
     lua_pop(L, 1);
@@ -817,9 +823,9 @@ int mivo_style_units(const char *name, int span, int dx, int label_w, int label_
 }
 
 bool mivo_style_row(const char *name, const mivo_lst_row *row) {
-    g_last_path = 0;
+    g_style.last_path = 0;
     mivo_script *s = state();
-    if (!s || !row || g_row) return false;
+    if (!s || !row || g_style.row) return false;
     lua_State *L = mivo_script_state(s);
     int top = lua_gettop(L);
     if (!push_module(s, L, name)) return false;
@@ -838,13 +844,13 @@ bool mivo_style_row(const char *name, const mivo_lst_row *row) {
     make_key(L, module, fn, v, &key);
 
     int index = row->index % MIVO_STYLE_ROW_SLOTS;
-    kept_row &slot = g_kept[index < 0 ? index + MIVO_STYLE_ROW_SLOTS : index];
-    g_row = row, g_kind = kind;  // the queries asked again read the row
+    kept_row &slot = g_style.kept[index < 0 ? index + MIVO_STYLE_ROW_SLOTS : index];
+    g_style.row = row, g_style.kind = kind;  // the queries asked again read the row
     bool same = key.whole && slot.kept && slot.key_n == key.n && std::memcmp(slot.key, key.b, (size_t)key.n) == 0 &&
                 answers_same(slot.ops);
-    g_row = nullptr;
+    g_style.row = nullptr;
     if (same && check_on()) {
-        kept_row &spare = g_kept[MIVO_STYLE_ROW_SLOTS];
+        kept_row &spare = g_style.kept[MIVO_STYLE_ROW_SLOTS];
         bool ok = run_function(s, L, fn, v, row, kind, &spare, true);
         if (!ok || !same_drawing(slot, spare)) {
             char why[96];
@@ -854,11 +860,11 @@ bool mivo_style_row(const char *name, const mivo_lst_row *row) {
             lua_settop(L, top);
             return false;
         }
-        g_last_path = 3;
+        g_style.last_path = 3;
     } else if (same) {
-        g_last_path = 2;
+        g_style.last_path = 2;
     } else {
-        g_last_path = 1;
+        g_style.last_path = 1;
         slot.kept = false;
         bool ok = run_function(s, L, fn, v, row, kind, &slot, false);
         std::memcpy(slot.key, key.b, (size_t)key.n);
@@ -873,26 +879,26 @@ bool mivo_style_row(const char *name, const mivo_lst_row *row) {
     lua_settop(L, top);
 
     // Replay.
-    g_kind = kind;
+    g_style.kind = kind;
     if (slot.drawn) {
         draw_list(slot.ops, (int)((u32)row->y - (u32)slot.y));
         mivo_lst_clip_x(0, 0);
     }
     mivo_lst_role(nullptr, nullptr, false, 0);
-    g_kind = nullptr;
+    g_style.kind = nullptr;
     return slot.drawn;
 }
 
 void mivo_style_reset(void) {
-    g_failed[0] = 0;
-    g_failed_L = nullptr;
-    for (kept_row &k : g_kept) k.kept = false, k.key_n = 0;
+    g_style.failed[0] = 0;
+    g_style.failed_L = nullptr;
+    for (kept_row &k : g_style.kept) k.kept = false, k.key_n = 0;
 }
 
 void mivo_style_set_check(bool on) { g_check = on; }
 
 void mivo_style_use(mivo_script *s) {
-    g_state = s;
+    g_style.state = s;
     mivo_style_reset();
 }
 
@@ -901,4 +907,4 @@ void mivo_ui_api_install(lua_State *L) {
     mivo_api_register(L, UI_API, (int)(sizeof UI_API / sizeof UI_API[0]));
 }
 
-int mivo_style_last_path(void) { return g_last_path; }
+int mivo_style_last_path(void) { return g_style.last_path; }

@@ -5,17 +5,15 @@
 #include "model/emit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
-#include "model/pose.h"
-#include "model/stage.h"
 #include "util/pool.h"
-
-mivo_emit_settings mivo_emit{};
 
 namespace {
 
@@ -25,12 +23,6 @@ constexpr int FACE_LIST_CAP = 512;
 constexpr f32 SORT_SCALE = 1364.0f / 4096.0f;  // 0.3330078125, exact
 
 int proj_h_of(const mivo_projection *p) { return p->h > 0 ? p->h : MIVO_PROJ_H; }
-
-mivo_emit_sink_fn g_sink;
-void *g_sink_user;
-
-u32 g_mesh_pass;
-u32 g_mesh_epoch = 1;
 
 // ---- Per-thread caches -------------------------------------------------------------------------
 
@@ -45,13 +37,18 @@ struct lit_entry {
     u8 rgb[3];
 };
 struct mesh_cache {
+    u64 owner;  // the serial of the emitter the entries belong to
     u32 epoch, stamp;
     std::vector<proj_entry> proj;
     std::vector<lit_entry> lit;
     s32 node_im[MIVO_MESH_NODES][3][4];
     u32 node_im_stamp[MIVO_MESH_NODES];
 };
-thread_local mesh_cache t_cache;
+// Each thread's caches, used by whichever emitter runs on the thread: an entry is valid for its
+// emitter's mesh pass alone (stamp), and a change of emitter or of its epoch clears them all.
+thread_local mesh_cache t_cache;  // process-wide: one per thread, as the pool's workers are
+// Tells emitters apart in the threads' caches, as a new one may take a freed one's address.
+std::atomic<u64> g_emitter_serial;  // process-wide: counts the emitters made
 
 template <class T> void grow_to(std::vector<T> &v, size_t n) {
     if (v.size() >= n) return;
@@ -60,20 +57,6 @@ template <class T> void grow_to(std::vector<T> &v, size_t n) {
     } catch (...) {
         // The old size stays; corners past it are simply not cached.
     }
-}
-
-mesh_cache *cache_begin(const mivo_mesh *m) {
-    mesh_cache *c = &t_cache;
-    if (c->epoch != g_mesh_epoch) {
-        c->proj.assign(c->proj.size(), proj_entry{});
-        c->lit.assign(c->lit.size(), lit_entry{});
-        std::memset(c->node_im_stamp, 0, sizeof c->node_im_stamp);
-        c->epoch = g_mesh_epoch;
-    }
-    c->stamp = g_mesh_pass;
-    grow_to(c->proj, m->size / 8 + 1);
-    grow_to(c->lit, (size_t)std::max(m->shade_count, 1));
-    return c;
 }
 
 // ---- Face lists ----------------------------------------------------------------------------------
@@ -113,8 +96,82 @@ struct face_list {
     u32 cost_us;  // 0: not measured
     int passes;
 };
-face_list g_lists[FACE_LISTS];
-u64 g_clock;
+struct thread_conf {
+    bool done;
+    int threads;
+    bool forced;
+    mivo_pool *pool;
+};
+
+struct gpu_zvert {
+    vec3 p;
+    int node;
+};
+struct gpu_face {
+    int a, c;  // sort vertices
+    int node;
+    int bias;
+    bool zgroup_stage;  // the face's depth group when it belongs to a stage
+    mivo_mesh_face src;
+};
+struct gpu_mesh {
+    const mivo_mesh *m;
+    texmap_key key;
+    int handle;  // 0: drawn on the CPU
+    int nodes;
+    u32 drawn;
+    std::vector<gpu_zvert> zv;
+    std::vector<gpu_face> f;
+    bool blended;
+};
+
+}  // namespace
+
+// The emission's state between calls: its switches and observer, the mesh passes that stamp the
+// threads' caches, the face lists, the thread choice with its pool, the pieces' buffers, the GPU
+// meshes and the actors' working room. One per scene; every entry point is handed it.
+struct mivo_emitter {
+    u64 serial = 0;          // this emitter among all made, never 0
+    mivo_emit_settings set;  // the frame-wide switches, the defaults of calls that take no record
+    mivo_emit_sink_fn sink = nullptr;
+    void *sink_user = nullptr;
+    u32 mesh_pass = 0, mesh_epoch = 1;
+    face_list lists[FACE_LISTS] = {};
+    u64 clock = 0;
+    thread_conf conf = {};            // MIVO_MESH_THREADS, read at the first split
+    mivo_pool *forced_pool = nullptr;  // mivo_emitter_set_threads's pool
+    int forced_threads = -1;
+    bool forced = false;
+    // Each piece's polygons, kept from mesh to mesh so that their room is reused.
+    std::vector<mivo_poly> mesh_out[MIVO_MESH_PIECES];
+    gpu_mesh gpu[MIVO_MESH_MAX];
+    int gpu_count = 0;
+    u32 gpu_drops = 0;  // every drop of the GPU meshes, so that other owners of them see it
+    u64 gpu_serial = 0;
+    u32 gpu_epoch = 0, gpu_gen = 0;
+    std::vector<s32> gpu_sz;
+    std::vector<int> gpu_list;
+    std::vector<f32> gpu_depth;
+    std::vector<u8> gpu_zg;
+    mivo_actor_room actors;
+};
+
+namespace {
+
+mesh_cache *cache_begin(const mivo_emitter *em, const mivo_mesh *m) {
+    mesh_cache *c = &t_cache;
+    if (c->owner != em->serial || c->epoch != em->mesh_epoch) {
+        c->proj.assign(c->proj.size(), proj_entry{});
+        c->lit.assign(c->lit.size(), lit_entry{});
+        std::memset(c->node_im_stamp, 0, sizeof c->node_im_stamp);
+        c->owner = em->serial, c->epoch = em->mesh_epoch;
+    }
+    c->stamp = em->mesh_pass;
+    grow_to(c->proj, m->size / 8 + 1);
+    grow_to(c->lit, (size_t)std::max(m->shade_count, 1));
+    return c;
+}
+
 
 void collect_face(const mivo_mesh_face *f, void *user) {
     auto *v = (std::vector<mivo_mesh_face> *)user;
@@ -122,14 +179,14 @@ void collect_face(const mivo_mesh_face *f, void *user) {
     v->push_back(*f);
 }
 
-face_list *faces_of(const mivo_mesh *m, const mivo_face_texmap *tm) {
+face_list *faces_of(mivo_emitter *em, const mivo_mesh *m, const mivo_face_texmap *tm) {
     if (tm && tm->tim_count > FACE_LIST_TIMS) return nullptr;
     texmap_key k = key_of(tm);
     u32 gen = mivo_mesh_generation();
-    face_list *lru = &g_lists[0];
-    for (face_list &fl : g_lists) {
+    face_list *lru = &em->lists[0];
+    for (face_list &fl : em->lists) {
         if (fl.mesh == m && fl.gen == gen && same_key(fl.key, k)) {
-            fl.used = ++g_clock;
+            fl.used = ++em->clock;
             return &fl;
         }
         if (fl.used < lru->used) lru = &fl;
@@ -143,13 +200,14 @@ face_list *faces_of(const mivo_mesh *m, const mivo_face_texmap *tm) {
         lru->faces = {};
         return nullptr;
     }
-    lru->used = ++g_clock;
+    lru->used = ++em->clock;
     return lru;
 }
 
 // ---- One face ----------------------------------------------------------------------------------------
 
 struct emit_ctx {
+    mivo_emitter *em;
     mivo_renderer *r;
     const mivo_emit_settings *set;  // the emission's switches, read by every piece
     const mivo_mesh *m;
@@ -166,8 +224,8 @@ struct emit_ctx {
     bool dump, use_view;
 };
 
-void hand_over(mivo_renderer *r, const mivo_poly *p, bool front) {
-    if (g_sink) g_sink(g_sink_user, p);
+void hand_over(const mivo_emitter *em, mivo_renderer *r, const mivo_poly *p, bool front) {
+    if (em->sink) em->sink(em->sink_user, p);
     if (front)
         mivo_gfx_submit_front(r, p);
     else
@@ -345,14 +403,14 @@ void emit_face(const mivo_mesh_face &f, const emit_ctx &c) {
             for (int i = 0; i < 3; i++) cv[k].c[i] = rgb[k][i];
         }
         s32 depth = f.far ? (s32)MIVO_FAR_DEPTH : c.set->depth_override;
-        mivo_emit_view_poly_at(c.r, c.proj, &p, cv, f.nverts, c.persp, depth, bias);
+        mivo_emit_view_poly_at(c.em, c.r, c.proj, &p, cv, f.nverts, c.persp, depth, bias);
         return;
     }
     if (c.out) {
         if (c.out->size() < c.out->capacity()) c.out->push_back(p);
         return;
     }
-    hand_over(c.r, &p, !c.dump);
+    hand_over(c.em, c.r, &p, !c.dump);
 }
 
 void direct_face(const mivo_mesh_face *f, void *user) { emit_face(*f, *(const emit_ctx *)user); }
@@ -445,31 +503,24 @@ bool gpu_record(const mivo_mesh *m, const mivo_mesh_face &f, bool stage, mivo_me
 
 // ---- Threads -------------------------------------------------------------------------------------------
 
-struct thread_conf {
-    bool done;
-    int threads;
-    bool forced;
-    mivo_pool *pool;
-};
-thread_conf g_conf;
 
 // The scene's setting when it forces a count, else MIVO_MESH_THREADS read once.
-void threads_of(int *threads, bool *forced, mivo_pool **pool) {
-    if (mivo_scene_mesh_forced()) {
-        *threads = mivo_scene_mesh_threads(), *forced = true, *pool = mivo_scene_mesh_pool();
+void threads_of(mivo_emitter *em, int *threads, bool *forced, mivo_pool **pool) {
+    if (em->forced) {
+        *threads = em->forced_threads, *forced = true, *pool = em->forced_pool;
         if (!*pool) *threads = 1;
         return;
     }
-    if (!g_conf.done) {
-        g_conf.done = true;
-        g_conf.threads = mivo_emit_threads_for(std::getenv("MIVO_MESH_THREADS"), mivo_pool_processors(), &g_conf.forced);
-        if (g_conf.threads > 1) {
-            g_conf.pool = mivo_pool_create(g_conf.threads);
-            if (!g_conf.pool) g_conf.threads = 1;
+    if (!em->conf.done) {
+        em->conf.done = true;
+        em->conf.threads = mivo_emit_threads_for(std::getenv("MIVO_MESH_THREADS"), mivo_pool_processors(), &em->conf.forced);
+        if (em->conf.threads > 1) {
+            em->conf.pool = mivo_pool_create(em->conf.threads);
+            if (!em->conf.pool) em->conf.threads = 1;
         }
         mivo_gte_div(1, 1);
     }
-    *threads = g_conf.threads, *forced = g_conf.forced, *pool = g_conf.pool;
+    *threads = em->conf.threads, *forced = em->conf.forced, *pool = em->conf.pool;
 }
 
 struct mesh_job {
@@ -477,14 +528,12 @@ struct mesh_job {
     const mivo_mesh_face *faces;
     int first[MIVO_MESH_PIECES], last[MIVO_MESH_PIECES];
 };
-// Each piece's polygons, kept from mesh to mesh so that their room is reused.
-std::vector<mivo_poly> g_mesh_out[MIVO_MESH_PIECES];
 
 void mesh_piece(void *user, int j) {
     const mesh_job &job = *(const mesh_job *)user;
     emit_ctx c = job.ctx;
-    c.mc = cache_begin(c.m);
-    c.out = &g_mesh_out[j];
+    c.mc = cache_begin(c.em, c.m);
+    c.out = &c.em->mesh_out[j];
     if (job.first[j] >= job.last[j]) emit_faces(c, job.faces, job.first[j], job.last[j]);
 }
 
@@ -494,7 +543,7 @@ u32 now_us_since(std::chrono::steady_clock::time_point t0) {
 }
 
 void emit_single(emit_ctx &c, face_list *fl) {
-    c.mc = cache_begin(c.m);
+    c.mc = cache_begin(c.em, c.m);
     int n = (int)fl->faces.size();
     if (n > 0) emit_faces(c, fl->faces.data(), n - 1, 0);
 }
@@ -504,7 +553,7 @@ void emit_pieces(emit_ctx &c, face_list *fl) {
     int threads;
     bool forced;
     mivo_pool *pool;
-    threads_of(&threads, &forced, &pool);
+    threads_of(c.em, &threads, &forced, &pool);
     if (threads <= 1 || !pool) return emit_single(c, fl);
     if (!forced) {
         if (fl->cost_us == 0 || fl->passes + 1 > 255) {
@@ -524,9 +573,9 @@ void emit_pieces(emit_ctx &c, face_list *fl) {
     mivo_emit_split(part.data(), count, pieces, job.first, job.last);
     try {
         for (int j = 0; j < pieces; j++) {
-            g_mesh_out[j].clear();
+            c.em->mesh_out[j].clear();
             int n = job.first[j] - job.last[j] + 1;
-            g_mesh_out[j].reserve((size_t)std::max(n, 0));
+            c.em->mesh_out[j].reserve((size_t)std::max(n, 0));
         }
     } catch (...) {
         return emit_single(c, fl);
@@ -535,7 +584,7 @@ void emit_pieces(emit_ctx &c, face_list *fl) {
     job.faces = fl->faces.data();
     mivo_pool_run(pool, mesh_piece, &job, pieces);
     for (int j = 0; j < pieces; j++)
-        for (const mivo_poly &p : g_mesh_out[j]) hand_over(c.r, &p, true);
+        for (const mivo_poly &p : c.em->mesh_out[j]) hand_over(c.em, c.r, &p, true);
 }
 
 // ---- Fog and layers ------------------------------------------------------------------------------------
@@ -591,37 +640,6 @@ bool layers_of(const emit_ctx &c, const face_list *fl, f32 under[MIVO_DRAW_LAYER
 
 // ---- GPU meshes ---------------------------------------------------------------------------------------
 
-struct gpu_zvert {
-    vec3 p;
-    int node;
-};
-struct gpu_face {
-    int a, c;  // sort vertices
-    int node;
-    int bias;
-    bool zgroup_stage;  // the face's depth group when it belongs to a stage
-    mivo_mesh_face src;
-};
-struct gpu_mesh {
-    const mivo_mesh *m;
-    texmap_key key;
-    int handle;  // 0: drawn on the CPU
-    int nodes;
-    u32 drawn;
-    std::vector<gpu_zvert> zv;
-    std::vector<gpu_face> f;
-    bool blended;
-};
-gpu_mesh g_gpu[MIVO_MESH_MAX];
-int g_gpu_count;
-u32 g_gpu_drops;  // every drop of the GPU meshes, so that other owners of them see it
-u64 g_gpu_serial;
-u32 g_gpu_epoch, g_gpu_gen;
-std::vector<s32> g_gpu_sz;
-std::vector<int> g_gpu_list;
-std::vector<f32> g_gpu_depth;
-std::vector<u8> g_gpu_zg;
-
 bool gpu_build(gpu_mesh &gm, mivo_renderer *r, face_list *fl, bool stage) {
     int n = (int)fl->faces.size();
     std::vector<mivo_mesh_rec> v((size_t)n);
@@ -654,18 +672,18 @@ bool gpu_build(gpu_mesh &gm, mivo_renderer *r, face_list *fl, bool stage) {
 }
 
 // The GPU mesh for this mesh and texture map not yet drawn in this frame, made when needed.
-gpu_mesh *gpu_mesh_for(mivo_renderer *r, const mivo_mesh *m, const mivo_face_texmap *tm, face_list *fl) {
+gpu_mesh *gpu_mesh_for(mivo_emitter *em, mivo_renderer *r, const mivo_mesh *m, const mivo_face_texmap *tm, face_list *fl) {
     texmap_key k = key_of(tm);
     u32 frame = mivo_gfx_frame(r);
-    for (int i = 0; i < g_gpu_count; i++) {
-        gpu_mesh &gm = g_gpu[i];
+    for (int i = 0; i < em->gpu_count; i++) {
+        gpu_mesh &gm = em->gpu[i];
         if (gm.m == m && same_key(gm.key, k) && gm.drawn != frame) {
             gm.drawn = frame;
             return &gm;
         }
     }
-    if (g_gpu_count >= MIVO_MESH_MAX || (tm && tm->tim_count > FACE_LIST_TIMS) || !fl) return nullptr;
-    gpu_mesh &gm = g_gpu[g_gpu_count++];
+    if (em->gpu_count >= MIVO_MESH_MAX || (tm && tm->tim_count > FACE_LIST_TIMS) || !fl) return nullptr;
+    gpu_mesh &gm = em->gpu[em->gpu_count++];
     gm = {};
     gm.m = m, gm.key = k, gm.drawn = frame;
     gm.nodes = std::min(m->node_count, (int)MIVO_MESH_NODES);
@@ -702,9 +720,10 @@ void gpu_draw(gpu_mesh &gm, const emit_ctx &c) {
     fr.lit = c.light != nullptr, fr.light_model = c.set->light_model;
     if (c.light) std::memcpy(fr.lcm, c.light->lcm, sizeof fr.lcm), std::memcpy(fr.bk, c.light->bk, 3);
     mivo_gfx_mesh_frame(c.r, gm.handle, &fr, nodes.data());
+    mivo_emitter *em = c.em;
     try {
-        g_gpu_sz.resize(gm.zv.size());
-        g_gpu_list.resize(gm.f.size()), g_gpu_depth.resize(gm.f.size()), g_gpu_zg.resize(gm.f.size());
+        em->gpu_sz.resize(gm.zv.size());
+        em->gpu_list.resize(gm.f.size()), em->gpu_depth.resize(gm.f.size()), em->gpu_zg.resize(gm.f.size());
     } catch (...) {
         return;  // skipped for this frame
     }
@@ -712,25 +731,25 @@ void gpu_draw(gpu_mesh &gm, const emit_ctx &c) {
     for (size_t i = 0; i < gm.zv.size(); i++) {
         const gpu_zvert &z = gm.zv[i];
         if (flat || z.node < 0 || z.node >= gm.nodes) {
-            g_gpu_sz[i] = 0;
+            em->gpu_sz[i] = 0;
         } else if (kind == MIVO_MESH_PROJ_INT) {
-            g_gpu_sz[i] = mivo_projection_sz_im((const s32(*)[4]) & im[(size_t)z.node * 12], z.p);
+            em->gpu_sz[i] = mivo_projection_sz_im((const s32(*)[4]) & im[(size_t)z.node * 12], z.p);
         } else {
-            g_gpu_sz[i] = mivo_projection_sz_view(proj, mat_transform_point(c.pose[z.node], z.p).z);
+            em->gpu_sz[i] = mivo_projection_sz_view(proj, mat_transform_point(c.pose[z.node], z.p).z);
         }
     }
     int n = 0;
     for (size_t i = 0; i < gm.f.size(); i++) {
         const gpu_face &f = gm.f[i];
         if (hidden(c, f.node)) continue;
-        s32 g = ((g_gpu_sz[(size_t)f.a] + g_gpu_sz[(size_t)f.c]) >> 3) - f.bias;
+        s32 g = ((em->gpu_sz[(size_t)f.a] + em->gpu_sz[(size_t)f.c]) >> 3) - f.bias;
         if (c.stage) g += c.stage_shift;
-        g_gpu_list[(size_t)n] = (int)i;
-        g_gpu_depth[(size_t)n] = layered_depth(c, g, f.node);
-        g_gpu_zg[(size_t)n] = face_zgroup(c, f.src) ? 1 : 0;
+        em->gpu_list[(size_t)n] = (int)i;
+        em->gpu_depth[(size_t)n] = layered_depth(c, g, f.node);
+        em->gpu_zg[(size_t)n] = face_zgroup(c, f.src) ? 1 : 0;
         n++;
     }
-    mivo_gfx_mesh_faces(c.r, gm.handle, g_gpu_list.data(), g_gpu_depth.data(), g_gpu_zg.data(), n);
+    mivo_gfx_mesh_faces(c.r, gm.handle, em->gpu_list.data(), em->gpu_depth.data(), em->gpu_zg.data(), n);
 }
 
 bool gpu_eligible(const mivo_emit_settings &es, mivo_renderer *r, const mivo_mesh *m, const mivo_projection *proj,
@@ -743,8 +762,50 @@ bool gpu_eligible(const mivo_emit_settings &es, mivo_renderer *r, const mivo_mes
 
 }  // namespace
 
-void mivo_emit_set_sink(mivo_emit_sink_fn fn, void *user) { g_sink = fn, g_sink_user = user; }
-void mivo_emit_submit(mivo_renderer *r, const mivo_poly *p, bool front) { hand_over(r, p, front); }
+mivo_emitter *mivo_emitter_create(void) {
+    auto *em = new (std::nothrow) mivo_emitter;
+    if (em) em->serial = ++g_emitter_serial;
+    return em;
+}
+
+void mivo_emitter_destroy(mivo_emitter *em) {
+    if (!em) return;
+    mivo_pool_destroy(em->conf.pool);
+    mivo_pool_destroy(em->forced_pool);
+    delete em;
+}
+
+mivo_emit_settings *mivo_emitter_switches(mivo_emitter *em) { return em ? &em->set : nullptr; }
+mivo_actor_room *mivo_emitter_actor_room(mivo_emitter *em) { return em ? &em->actors : nullptr; }
+
+void mivo_emitter_set_threads(mivo_emitter *em, int threads) {
+    if (!em) return;
+    mivo_pool_destroy(em->forced_pool);
+    em->forced_pool = nullptr;
+    em->forced = threads > 0;
+    if (threads <= 0) {
+        em->forced_threads = -1;
+    } else {
+        em->forced_threads = threads < MIVO_MESH_THREADS_MAX ? threads : MIVO_MESH_THREADS_MAX;
+        if (em->forced_threads != 1) {
+            em->forced_pool = mivo_pool_create(em->forced_threads);
+            if (!em->forced_pool) em->forced_threads = 1;
+        }
+    }
+    mivo_gte_div(1, 1);  // the division table is filled on first use; not during emission
+}
+
+int mivo_emitter_threads(const mivo_emitter *em) { return em ? em->forced_threads : -1; }
+bool mivo_emitter_forced(const mivo_emitter *em) { return em && em->forced; }
+mivo_pool *mivo_emitter_pool(const mivo_emitter *em) { return em ? em->forced_pool : nullptr; }
+
+void mivo_emit_set_sink(mivo_emitter *em, mivo_emit_sink_fn fn, void *user) {
+    if (em) em->sink = fn, em->sink_user = user;
+}
+
+void mivo_emit_submit(const mivo_emitter *em, mivo_renderer *r, const mivo_poly *p, bool front) {
+    if (em) hand_over(em, r, p, front);
+}
 
 s32 mivo_fog_ir0(s32 h, s32 sz) {
     if (h <= 0) h = MIVO_PROJ_H;
@@ -778,14 +839,16 @@ void mivo_emit_split(const int *part, int count, int pieces, int *first, int *la
     }
 }
 
-void emit_view_poly(mivo_renderer *r, const mivo_projection *proj, const mivo_poly *tmpl, const mivo_clip_vtx *v,
-                    int n, bool persp) {
-    mivo_emit_view_poly_at(r, proj, tmpl, v, n, persp, mivo_emit.depth_override, mivo_emit.depth_bias);
+void emit_view_poly(const mivo_emitter *em, mivo_renderer *r, const mivo_projection *proj, const mivo_poly *tmpl,
+                    const mivo_clip_vtx *v, int n, bool persp) {
+    if (!em) return;
+    mivo_emit_view_poly_at(em, r, proj, tmpl, v, n, persp, em->set.depth_override, em->set.depth_bias);
 }
 
-void mivo_emit_view_poly_at(mivo_renderer *r, const mivo_projection *proj, const mivo_poly *tmpl,
-                            const mivo_clip_vtx *v, int n, bool persp, s32 depth_override, s32 depth_bias) {
-    if (!r || !proj || !tmpl || !v || !proj->project_view) return;
+void mivo_emit_view_poly_at(const mivo_emitter *em, mivo_renderer *r, const mivo_projection *proj,
+                            const mivo_poly *tmpl, const mivo_clip_vtx *v, int n, bool persp, s32 depth_override,
+                            s32 depth_bias) {
+    if (!em || !r || !proj || !tmpl || !v || !proj->project_view) return;
     mivo_clip_vtx c[MIVO_CLIP_MAX];
     int m = mivo_clip_near(v, n, proj->near, c);
     if (m < 3) return;
@@ -809,7 +872,7 @@ void mivo_emit_view_poly_at(mivo_renderer *r, const mivo_projection *proj, const
         mivo_poly p = *tmpl;
         p.nverts = m;
         for (int k = 0; k < m; k++) corner(p, k, c[k]);
-        hand_over(r, &p, false);
+        hand_over(em, r, &p, false);
         return;
     }
     for (int j = 0; j < m - 2 && j < 3; j++) {
@@ -818,26 +881,26 @@ void mivo_emit_view_poly_at(mivo_renderer *r, const mivo_projection *proj, const
         corner(p, 0, c[0]);
         corner(p, 1, c[j + 1]);
         corner(p, 2, c[j + 2]);
-        hand_over(r, &p, false);
+        hand_over(em, r, &p, false);
     }
 }
 
-void mivo_emit_mesh(mivo_renderer *r, const mivo_mesh *mesh, const mat4 *pose, const mivo_face_texmap *tm,
-                    const mivo_projection *proj, bool persp, const mivo_light *light, const s16 (*llm)[3][3],
-                    s32 stage_shift) {
-    if (!r || !mesh || !pose || !proj || mesh->node_count < 1) return;
-    mivo_emit_mesh_with(r, &mivo_emit, mesh, pose, tm, proj, persp, light, llm, stage_shift);
+void mivo_emit_mesh(mivo_emitter *em, mivo_renderer *r, const mivo_mesh *mesh, const mat4 *pose,
+                    const mivo_face_texmap *tm, const mivo_projection *proj, bool persp, const mivo_light *light,
+                    const s16 (*llm)[3][3], s32 stage_shift) {
+    if (!em || !r || !mesh || !pose || !proj || mesh->node_count < 1) return;
+    mivo_emit_mesh_with(em, r, &em->set, mesh, pose, tm, proj, persp, light, llm, stage_shift);
 }
 
-void mivo_emit_mesh_with(mivo_renderer *r, const mivo_emit_settings *es, const mivo_mesh *mesh, const mat4 *pose,
-                         const mivo_face_texmap *tm, const mivo_projection *proj, bool persp, const mivo_light *light,
-                         const s16 (*llm)[3][3], s32 stage_shift) {
-    if (!r || !es || !mesh || !pose || !proj || mesh->node_count < 1) return;
+void mivo_emit_mesh_with(mivo_emitter *em, mivo_renderer *r, const mivo_emit_settings *es, const mivo_mesh *mesh,
+                         const mat4 *pose, const mivo_face_texmap *tm, const mivo_projection *proj, bool persp,
+                         const mivo_light *light, const s16 (*llm)[3][3], s32 stage_shift) {
+    if (!em || !r || !es || !mesh || !pose || !proj || mesh->node_count < 1) return;
     s32 fog_ir0[MIVO_MESH_NODES] = {};
     bool fog = es->fog && light && llm;
     if (fog) fog_of(mesh, pose, proj, fog_ir0);
     emit_ctx c{};
-    c.r = r, c.set = es, c.m = mesh, c.pose = pose, c.proj = proj, c.persp = persp;
+    c.em = em, c.r = r, c.set = es, c.m = mesh, c.pose = pose, c.proj = proj, c.persp = persp;
     c.stage = tm && tm->is_stage;
     c.light = light && llm ? light : nullptr;
     c.llm = light ? llm : nullptr;
@@ -845,14 +908,14 @@ void mivo_emit_mesh_with(mivo_renderer *r, const mivo_emit_settings *es, const m
     c.stage_shift = stage_shift;
     c.dump = mivo_gfx_poly_dump != nullptr;
     c.use_view = proj->to_view && proj->project_view;
-    if (++g_mesh_pass == 0) {
-        g_mesh_pass = 1;
-        g_mesh_epoch++;
+    if (++em->mesh_pass == 0) {
+        em->mesh_pass = 1;
+        em->mesh_epoch++;
     }
-    face_list *fl = faces_of(mesh, tm);
+    face_list *fl = faces_of(em, mesh, tm);
     if (fl && gpu_eligible(*es, r, mesh, proj, persp)) {
-        gpu_sync(r);
-        gpu_mesh *gm = gpu_mesh_for(r, mesh, tm, fl);
+        gpu_sync(em, r);
+        gpu_mesh *gm = gpu_mesh_for(em, r, mesh, tm, fl);
         if (gm && gm->handle) {
             f32 under[MIVO_DRAW_LAYERS];
             if (c.stage && es->layer_count > 0 && es->layer_node && layers_of(c, fl, under))
@@ -867,7 +930,7 @@ void mivo_emit_mesh_with(mivo_renderer *r, const mivo_emit_settings *es, const m
         }
     }
     if (!fl) {
-        c.mc = cache_begin(mesh);
+        c.mc = cache_begin(em, mesh);
         mivo_mesh_faces(mesh, nullptr, tm, es->hide_node, direct_face, &c);
     } else {
         f32 under[MIVO_DRAW_LAYERS];
@@ -883,105 +946,13 @@ void mivo_emit_mesh_with(mivo_renderer *r, const mivo_emit_settings *es, const m
     for (int &v : mivo_gfx_dump_face) v = -1;
 }
 
-// ---- Actors ----------------------------------------------------------------------------------------------
+// ---- Node lights -----------------------------------------------------------------------------------------
 
 void mivo_unit_columns(mat4 w, f32 q[3][3]) {
     for (int j = 0; j < 3; j++) {
         f32 len = std::sqrt(w.m[0][j] * w.m[0][j] + w.m[1][j] * w.m[1][j] + w.m[2][j] * w.m[2][j]);
         for (int i = 0; i < 3; i++) q[i][j] = len > 0 ? w.m[i][j] / len : (i == j ? 1.0f : 0.0f);
     }
-}
-
-void mivo_actor_node_lights(const mivo_actor *a, const mivo_light *light, s16 (*llm)[3][3]) {
-    if (!a || !light || !llm) return;
-    int nn = std::min(a->mesh.node_count, (int)MIVO_MESH_NODES);
-    std::vector<mat4> R((size_t)std::max(nn, 1));
-    for (int n = 0; n < nn; n++) {
-        f32 q[3][3];
-        if (a->posed) {
-            mat4 loc = a->rot_valid ? a->rot_out[n] : mat_rotate_ps1(a->euler[n][0], a->euler[n][1], a->euler[n][2]);
-            int p = a->mesh.nodes[n].parent;
-            R[(size_t)n] = p >= 0 && p < n ? mat_mul(R[(size_t)p], loc) : loc;
-            for (int i = 0; i < 3; i++)
-                for (int j = 0; j < 3; j++) q[i][j] = R[(size_t)n].m[i][j];
-        } else {
-            mivo_unit_columns(a->mesh.nodes[n].world, q);
-        }
-        mivo_light_node_matrix(light, q, llm[n]);
-    }
-    for (int p = 0; p < nn; p++) {
-        int ch = a->hand_alt[p];
-        if (ch == 0) continue;
-        int d = mivo_hand_default(a->code, p);
-        if (d >= 0 && d < nn && ch < nn) std::memcpy(llm[ch], llm[d], sizeof llm[0]);
-    }
-}
-
-namespace {
-std::vector<mat4> g_actor_pose;
-s16 g_llm[MIVO_MESH_NODES][3][3];
-bool g_actor_hide[MIVO_MESH_NODES];
-mat4 g_prop_pose[MIVO_MESH_NODES];
-
-void emit_prop(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4 base, const s32 pos[3],
-               const s16 rot[3], const s32 scale[3], const mivo_face_texmap *tm) {
-    if (a->prop.node_count < 1) return;
-    mat4 parent = mat_mul(base, mat_mul(mat_translate((f32)pos[0], (f32)pos[1], (f32)pos[2]),
-                                        rot ? mat_rotate_ps1(rot[0], rot[1], rot[2]) : mat_identity()));
-    f32 sc[3];
-    for (int i = 0; i < 3; i++) sc[i] = scale[i] ? (f32)scale[i] / 4096.0f : 1.0f;
-    for (int n = 0; n < MIVO_MESH_NODES; n++) g_prop_pose[n] = parent;
-    prop_pose(&a->prop, 0, parent, sc, g_prop_pose, 0);
-    mivo_emit_mesh(r, &a->prop, g_prop_pose, tm, &s->projection, s->persp_texture, nullptr, nullptr, 0);
-}
-}  // namespace
-
-const mat4 *mivo_actor_poses(const mivo_scene *s, const mivo_actor *a, mat4 base) {
-    if (!a) return nullptr;
-    const mivo_mesh *m = &a->mesh;
-    int count = mivo_mesh_pose_count(m);
-    try {
-        if ((int)g_actor_pose.size() < count) g_actor_pose.resize((size_t)count);
-    } catch (...) {
-        return nullptr;
-    }
-    mat4 rm = root_motion(a);
-    for (int n = 0; n < m->node_count && n < MIVO_MESH_NODES; n++)
-        g_actor_pose[(size_t)n] = mat_mul(base, node_local(s, a, n, rm));
-    mivo_mesh_blend_poses(m, g_actor_pose.data());
-    return g_actor_pose.data();
-}
-
-void emit_actor(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4 placement, const mivo_light *light,
-                mat4 view) {
-    if (!r || !s || !a || a->mesh.node_count < 1) return;
-    const mivo_mesh *m = &a->mesh;
-    mat4 vp = mat_mul(view, placement);
-    const mat4 *pose = mivo_actor_poses(s, a, vp);
-    if (!pose) return;
-    int nn = std::min(m->node_count, (int)MIVO_MESH_NODES);
-    mivo_face_texmap tm{};
-    tm.char_texture = a->texture, tm.char_texture2 = a->texture2, tm.char_texture3 = a->texture3;
-    if (a->gltf_tex_count > 0) tm.tim_count = std::min(a->gltf_tex_count, 16), tm.tim_texture = a->gltf_tex;
-    bool lit = light && s->light_on && s->light_enabled && !s->broken;
-    if (lit) mivo_actor_node_lights(a, light, g_llm);
-    if (a->rig_on && a->posed && !s->broken) {
-        std::memcpy(g_actor_hide, a->rig_hide, sizeof g_actor_hide);
-    } else {
-        mivo_char_hidden_nodes(m, a->code, g_actor_hide);
-        for (int p = 0; p < nn; p++) {
-            int alt = a->hand_alt[p];
-            int d = alt ? mivo_hand_default(a->code, p) : -1;
-            if (d >= 0 && d < nn && alt < nn) g_actor_hide[alt] = false, g_actor_hide[d] = true;
-        }
-    }
-    mivo_emit_settings es = mivo_emit;
-    es.hide_node = g_actor_hide;
-    es.morph_off = actor_morph(a);
-    mivo_emit_mesh_with(r, &es, m, pose, &tm, &s->projection, s->persp_texture, lit ? light : nullptr,
-                        lit ? g_llm : nullptr, 0);
-    if (a->prop_on) emit_prop(r, s, a, vp, a->prop_pos, a->prop_rot, a->prop_scale, &tm);
-    if (a->prop2_on) emit_prop(r, s, a, vp, a->prop2_pos, nullptr, a->prop2_scale, &tm);
 }
 
 int mivo_emit_gpu_records(const mivo_mesh *m, const mivo_mesh_face *faces, int count, bool stage, mivo_mesh_rec *v,
@@ -1012,16 +983,17 @@ int mivo_emit_gpu_build(const mivo_mesh *m, const mivo_face_texmap *tm, mivo_mes
     return mivo_emit_gpu_records(m, faces.data(), (int)faces.size(), tm && tm->is_stage, v, g, cap);
 }
 
-u32 gpu_drops(void) { return g_gpu_drops; }
+u32 gpu_drops(const mivo_emitter *em) { return em ? em->gpu_drops : 0; }
 
-void gpu_sync(mivo_renderer *r) {
+void gpu_sync(mivo_emitter *em, mivo_renderer *r) {
+    if (!em || !r) return;
     u64 serial = mivo_gfx_serial(r);
     u32 epoch = mivo_gfx_mesh_epoch(r), gen = mivo_mesh_generation();
-    if (serial == g_gpu_serial && epoch == g_gpu_epoch && gen == g_gpu_gen) return;
-    for (int i = 0; i < g_gpu_count; i++) g_gpu[i] = {};
-    g_gpu_count = 0;
-    g_gpu_drops++;
+    if (serial == em->gpu_serial && epoch == em->gpu_epoch && gen == em->gpu_gen) return;
+    for (int i = 0; i < em->gpu_count; i++) em->gpu[i] = {};
+    em->gpu_count = 0;
+    em->gpu_drops++;
     mivo_gfx_mesh_reset(r);
     // The reset raised the epoch: record the renderer's values after it.
-    g_gpu_serial = serial, g_gpu_epoch = mivo_gfx_mesh_epoch(r), g_gpu_gen = gen;
+    em->gpu_serial = serial, em->gpu_epoch = mivo_gfx_mesh_epoch(r), em->gpu_gen = gen;
 }

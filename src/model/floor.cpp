@@ -34,12 +34,12 @@ mivo_projected floor_corner(const floor_corners &c, s32 x, s32 z) {
     return p;
 }
 
-int g_gpu_floor = -1;  // -1 until MIVO_GPU_FLOOR is read
+int g_gpu_floor = -1;  // process-wide: MIVO_GPU_FLOOR, read once (-1 until then)
 
 // The floor as one GPU mesh, built once per drop.
 struct gpu_floor {
     bool built;
-    u32 drops;   // gpu_drops() when it was built
+    u32 drops;   // the scene emitter's gpu_drops() when it was built
     const mivo_floor_table *ft;
     u32 tex;
     int handle;  // 0: the CPU path
@@ -53,8 +53,8 @@ gpu_floor g_gfloor;
 
 bool fits16(s32 v) { return v >= -32768 && v <= 32767; }
 
-void gpu_floor_build(mivo_renderer *r, const mivo_floor_table *t, u32 tex) {
-    g_gfloor.built = true, g_gfloor.drops = gpu_drops(), g_gfloor.ft = t, g_gfloor.tex = tex, g_gfloor.handle = 0;
+void gpu_floor_build(const mivo_emitter *em, mivo_renderer *r, const mivo_floor_table *t, u32 tex) {
+    g_gfloor.built = true, g_gfloor.drops = gpu_drops(em), g_gfloor.ft = t, g_gfloor.tex = tex, g_gfloor.handle = 0;
     try {
         std::vector<mivo_mesh_rec> v;
         std::vector<mivo_mesh_gface> g;
@@ -92,9 +92,9 @@ bool gpu_floor_draw(mivo_renderer *r, const mivo_scene *s, mat4 view, const mivo
         proj->gpu_kind != MIVO_MESH_PROJ_INT || !proj->matrix || mivo_gfx_depth_mode(r) != MIVO_DEPTH_SORT ||
         !mivo_gfx_mesh_capable(r))
         return false;
-    gpu_sync(r);
-    if (g_gfloor.built && g_gfloor.drops != gpu_drops()) g_gfloor = {};
-    if (!g_gfloor.built) gpu_floor_build(r, t, tex);
+    gpu_sync(s->emitter, r);
+    if (g_gfloor.built && g_gfloor.drops != gpu_drops(s->emitter)) g_gfloor = {};
+    if (!g_gfloor.built) gpu_floor_build(s->emitter, r, t, tex);
     u32 frame = mivo_gfx_frame(r);
     if (!g_gfloor.handle || g_gfloor.ft != t || g_gfloor.tex != tex || g_gfloor.drawn == frame) return false;
     g_gfloor.drawn = frame;
@@ -174,6 +174,9 @@ void mivo_scene_emit_floor(mivo_renderer *r, const mivo_scene *s, mat4 view) {
         gpu = false;
     }
     if (gpu) return;
+    const mivo_emit_settings *es = mivo_emitter_switches(s->emitter);
+    if (!es) return;
+    const s32 depth_bias = es->depth_bias;
     const mivo_projection *proj = &s->projection;
     floor_corners c{proj, view, t, 0};
     if (t->step > 0 && (t->cols + 1) * (t->rows + 1) <= MIVO_FLOOR_CORNERS) {
@@ -207,8 +210,8 @@ void mivo_scene_emit_floor(mivo_renderer *r, const mivo_scene *s, mat4 view) {
                 v[j].u = q.u[i], v[j].v = q.v[i];
                 for (int ch = 0; ch < 3; ch++) v[j].c[ch] = rgb[ch];
             }
-            mivo_emit_view_poly_at(r, proj, &p, v, 4, s->persp_texture, st->floor_sort < 0 ? depth : -1,
-                                   mivo_emit.depth_bias);
+            mivo_emit_view_poly_at(s->emitter, r, proj, &p, v, 4, s->persp_texture, st->floor_sort < 0 ? depth : -1,
+                                   depth_bias);
             continue;
         }
         for (int j = 0; j < 4; j++) {
@@ -218,6 +221,6 @@ void mivo_scene_emit_floor(mivo_renderer *r, const mivo_scene *s, mat4 view) {
             p.u[j] = q.u[i], p.v[j] = q.v[i];
             p.r[j] = rgb[0], p.g[j] = rgb[1], p.b[j] = rgb[2];
         }
-        mivo_emit_submit(r, &p, false);
+        mivo_emit_submit(s->emitter, r, &p, false);
     }
 }

@@ -119,7 +119,7 @@ void mivo_scene_emit_panorama(mivo_renderer *r, const mivo_scene *s, const mat4 
             int key = keys[i];
             const mivo_pano_quad &quad = g_qs[key][drawn_index(g_qs[key], count[key], q)];
             mivo_poly p;
-            if (quad_poly(s, &band.half[halves[i]], quad, depth, &p)) mivo_emit_submit(r, &p, false);
+            if (quad_poly(s, &band.half[halves[i]], quad, depth, &p)) mivo_emit_submit(s->emitter, r, &p, false);
         };
         if (mivo_scene_pano_interleave) {
             for (int q = 0; q < most; q++)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "model/emit.h"
+#include "model/scene.h"
 
 // Debug console switches: visit the six halves 0 up to 5 instead of 5 down to 0 (off), and
 // interleave the halves' quads (on).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/actor_emit.h"
 #include "model/floor.h"
 #include "model/pano_emit.h"
 #include "model/stage.h"
@@ -28,7 +29,7 @@ struct stage_work {
 };
 stage_work g_work;
 
-void draw_stage_mesh(mivo_renderer *r, const mivo_scene *s, mat4 view) {
+void draw_stage_mesh(mivo_renderer *r, mivo_scene *s, mat4 view) {
     const mivo_stage *st = s->stage;
     const mivo_mesh *mesh = &st->mesh;
     int nn = std::min(mesh->node_count, (int)MIVO_STAGE_NODES);
@@ -50,7 +51,7 @@ void draw_stage_mesh(mivo_renderer *r, const mivo_scene *s, mat4 view) {
     mivo_stage_pose_ops(s, mesh, view, w.world, w.hide);
     mivo_stage_smooth(s, mesh, view, w.world, w.hide);
     bool any_hidden = std::any_of(w.hide, w.hide + nn, [](bool h) { return h; });
-    mivo_emit_settings es = mivo_emit;
+    mivo_emit_settings es = *mivo_emitter_switches(s->emitter);
     es.hide_node = any_hidden ? w.hide : nullptr;
 
     const mivo_light *light = nullptr;
@@ -72,7 +73,7 @@ void draw_stage_mesh(mivo_renderer *r, const mivo_scene *s, mat4 view) {
         es.stage_depth = mode == MIVO_DEPTH_SCENE && s->projection.to_view && s->projection.project_view;
     }
     if (!s->debug_no_stage)
-        mivo_emit_mesh_with(r, &es, mesh, w.world, &tm, &s->projection, s->persp_texture, light,
+        mivo_emit_mesh_with(s->emitter, r, &es, mesh, w.world, &tm, &s->projection, s->persp_texture, light,
                             light ? w.sllm : nullptr, s->stage_depth_shift);
 }
 
@@ -113,12 +114,13 @@ mivo_light mivo_light_darkened(const mivo_light &l, u8 dark) {
 }
 
 void mivo_scene_render(mivo_scene *s, mivo_renderer *r) {
-    if (!s || !r) return;
+    if (!s || !r || !s->emitter) return;
     mat4 view = s->cam.view;
-    mivo_emit.fog = s->fog_enabled;
-    mivo_emit.light_model = s->light_model;
-    mivo_emit.gpu_mesh = s->gpu_mesh;
-    mivo_emit.measure_meshes = s->measure_meshes;
+    mivo_emit_settings &frame = *mivo_emitter_switches(s->emitter);
+    frame.fog = s->fog_enabled;
+    frame.light_model = s->light_model;
+    frame.gpu_mesh = s->gpu_mesh;
+    frame.measure_meshes = s->measure_meshes;
     mivo_gfx_set_scene(r, true);
     set_group(r, MIVO_GROUP_STAGE);
     const mivo_stage *st = s->stage;

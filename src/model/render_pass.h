@@ -8,6 +8,7 @@
 #pragma once
 
 #include "model/emit.h"
+#include "model/scene.h"
 
 // Draws one frame of the scene into the renderer's open frame.
 void mivo_scene_render(mivo_scene *scene, mivo_renderer *r);

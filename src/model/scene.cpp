@@ -1,4 +1,4 @@
-// scene.cpp -- the scene record's life, the camera hand-over, the mesh-thread setting and the
+// scene.cpp -- the scene record's life (with its emitter), the camera hand-over and the
 // geometric queries on actors and stage nodes.
 #include "model/scene.h"
 
@@ -6,15 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "util/pool.h"
+#include "model/emit.h"
 
 namespace {
-
-
-// The mesh emission's pool; -1 threads: chosen by MIVO_MESH_THREADS.
-mivo_pool *g_mesh_pool;
-int g_mesh_threads = -1;
-bool g_mesh_forced;
 
 void free_actor(mivo_actor *a, bool prop) {
     mivo_mesh_free(&a->mesh);
@@ -135,6 +129,8 @@ void mivo_scene_init(mivo_scene *s) {
     s->projection = mivo_projection_original();
     s->overlay_projection = mivo_projection_overlay();
     s->camera = mivo_camera_original();
+    s->stage_pose.cur_tick = 0xFFFFFFFFu;
+    s->emitter = mivo_emitter_create();
 }
 
 void mivo_scene_free(mivo_scene *s) {
@@ -142,6 +138,8 @@ void mivo_scene_free(mivo_scene *s) {
     mivo_projection_destroy(&s->projection);
     mivo_projection_destroy(&s->overlay_projection);
     mivo_camera_destroy(&s->camera);
+    mivo_emitter_destroy(s->emitter);
+    s->emitter = nullptr;
     for (int i = 0; i < MIVO_SCENE_ACTORS; i++) {
         free_actor(&s->actors[i], true);
         free_actor(&s->companion[i], false);
@@ -159,26 +157,6 @@ void mivo_camera_build(mivo_camera *c, const mivo_camera_impl *impl,
 
 mat4 mivo_camera_view(const mivo_camera *c) { return c->view; }
 mat4 mivo_scene_view(const mivo_scene *s) { return s->cam.view; }
-
-void mivo_scene_set_mesh_threads(int threads) {
-    mivo_pool_destroy(g_mesh_pool);
-    g_mesh_pool = nullptr;
-    g_mesh_forced = threads > 0;
-    if (threads <= 0) {
-        g_mesh_threads = -1;
-    } else {
-        g_mesh_threads = threads < MIVO_MESH_THREADS_MAX ? threads : MIVO_MESH_THREADS_MAX;
-        if (g_mesh_threads != 1) {
-            g_mesh_pool = mivo_pool_create(g_mesh_threads);
-            if (!g_mesh_pool) g_mesh_threads = 1;
-        }
-    }
-    mivo_gte_div(1, 1);  // the division table is filled on first use; not during emission
-}
-
-int mivo_scene_mesh_threads(void) { return g_mesh_threads; }
-bool mivo_scene_mesh_forced(void) { return g_mesh_forced; }
-mivo_pool *mivo_scene_mesh_pool(void) { return g_mesh_pool; }
 
 mat4 mivo_actor_placement(const mivo_actor *a, vec3 pos, f32 yaw_deg) {
     f32 s = (f32)(a->scale ? a->scale : mivo_char_scale(a->code)) / 4096.0f;

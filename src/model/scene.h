@@ -10,6 +10,7 @@
 
 #include "model/anim.h"
 #include "model/camera.h"
+#include "model/emit.h"
 #include "model/light.h"
 #include "model/mesh.h"
 #include "model/pano.h"
@@ -21,19 +22,16 @@ enum {
     MIVO_POSE_OPS = 96,         // stage-script node pose operations of one frame
     MIVO_POSE_MATS = 32,        // stage-script matrices
     MIVO_STAGE_NODES = 128,     // stage node world matrices
-    MIVO_DRAW_LAYERS = 4,       // draw layers of stage nodes
     MIVO_ACTOR_SHADOWS = 20,    // nodes casting the body shadow
     MIVO_ACTOR_CUES = 8,        // fired sound cues waiting for the battle
     MIVO_ACTOR_ATTACKS = 4,     // fired attacks waiting
     MIVO_ACTOR_HAND_CMDS = 8,   // fired hand commands waiting
     MIVO_DANGLES = 6,           // dangle pieces of one actor
     MIVO_RIG_WALK_STEPS = 512,  // links the rig walk follows at most (posing and dangles)
-    MIVO_MESH_THREADS_MAX = 16, // mesh emission threads at most
 };
 
 struct mivo_stage;  // a loaded stage: its meshes, textures, camera path and floor
 struct mivo_renderer;
-struct mivo_pool;
 
 // The kinds of pose operation.
 enum {
@@ -150,8 +148,26 @@ struct mivo_actor {
 typedef int (*mivo_pano_content_fn)(void *user, int layer, int key, mivo_pano_quad *out, int max);
 typedef void (*mivo_stage_draw_fn)(void *user, mivo_renderer *r, const mat4 *view);
 
+// The stage pose's working matrices of a frame and the props' smoothing history, kept between
+// frames (model/stage_pose.h).
+struct mivo_stage_pose_state {
+    // Per frame.
+    mat4 opw[MIVO_MESH_NODES];
+    bool opw_on[MIVO_MESH_NODES];
+    mivo_gte_matrix hw[MIVO_MESH_NODES];
+    bool hset[MIVO_MESH_NODES];
+    // Smoothing history.
+    const mivo_stage *cur_stage;
+    u32 cur_tick;                       // 0xFFFFFFFF: none yet
+    mat4 cur_w[MIVO_MESH_NODES], prev_w[MIVO_MESH_NODES];
+    bool cur_on[MIVO_MESH_NODES], prev_on[MIVO_MESH_NODES];
+    u32 node_tick[MIVO_MESH_NODES];
+    int node_gap[MIVO_MESH_NODES];
+};
+
 struct mivo_scene {
     mivo_stage *stage;                  // not owned
+    mivo_emitter *emitter;              // owned: made by mivo_scene_init, freed by mivo_scene_free
     mivo_projection projection;
     bool gte_chain;                     // the stage mesh goes through the console matrix chain
     mivo_projection overlay_projection; // for everything drawn over the models
@@ -210,12 +226,14 @@ struct mivo_scene {
     u32 pose_tick, pose_update_tick;    // ticks of the last pose and the last pose change
     f32 draw_sub;                       // the fraction of a tick being drawn
     int tier;
+    mivo_stage_pose_state stage_pose;
 };
 
 // Zeroes the scene; lights enabled; every actor's clip and event clip -1 (none played yet); the
-// original projections and camera.
+// original projections and camera; a new emitter (null when it cannot be made: nothing is then
+// emitted).
 void mivo_scene_init(mivo_scene *s);
-// Destroys both projections and the camera and frees every actor's mesh, prop and animation
+// Destroys both projections, the camera and the emitter and frees every actor's mesh, prop and animation
 // and the companions' mesh and animation; null accepted.
 void mivo_scene_free(mivo_scene *s);
 
@@ -225,13 +243,6 @@ void mivo_camera_build(mivo_camera *c, const mivo_camera_impl *impl,
                        const mivo_camera_placement *placement);
 mat4 mivo_camera_view(const mivo_camera *c);
 mat4 mivo_scene_view(const mivo_scene *s);
-
-// The mesh emission's threads: above 0 forces min(threads, 16) (1 makes no pool); 0 or below
-// leaves the choice to MIVO_MESH_THREADS (-1). Fills the division table.
-void mivo_scene_set_mesh_threads(int threads);
-int mivo_scene_mesh_threads(void);      // -1 until forced
-bool mivo_scene_mesh_forced(void);
-mivo_pool *mivo_scene_mesh_pool(void);  // null without one
 
 // The placement of actor `player` at its position and yaw.
 mat4 mivo_scene_placement(const mivo_scene *s, int player);

@@ -39,8 +39,10 @@ void world_quad(const mivo_scene *s, mivo_renderer *r, const mat4 *view, const v
             c[k].u = u ? u[k] : 0, c[k].v = v ? v[k] : 0;
             for (int i = 0; i < 3; i++) c[k].c[i] = rgb[k][i];
         }
-        mivo_emit_view_poly_at(r, proj, &tmpl, c, 4, s->persp_texture, mivo_emit.depth_override,
-                               mivo_emit.depth_bias + bias);
+        const mivo_emit_settings *es = mivo_emitter_switches(s->emitter);
+        if (es)
+            mivo_emit_view_poly_at(s->emitter, r, proj, &tmpl, c, 4, s->persp_texture, es->depth_override,
+                                   es->depth_bias + bias);
         return;
     }
     if (!proj->project) return;
@@ -52,7 +54,7 @@ void world_quad(const mivo_scene *s, mivo_renderer *r, const mat4 *view, const v
         tmpl.u[k] = u ? u[k] : 0, tmpl.v[k] = v ? v[k] : 0;
         tmpl.r[k] = rgb[k][0], tmpl.g[k] = rgb[k][1], tmpl.b[k] = rgb[k][2];
     }
-    mivo_emit_submit(r, &tmpl, false);
+    mivo_emit_submit(s->emitter, r, &tmpl, false);
 }
 
 }  // namespace
@@ -87,7 +89,7 @@ void mivo_scene_sprite(const mivo_scene *s, mivo_renderer *r, const mat4 *view, 
         p.r[k] = p.g[k] = p.b[k] = shade;
         p.depth[k] = depth;
     }
-    mivo_emit_submit(r, &p, false);
+    mivo_emit_submit(s->emitter, r, &p, false);
 }
 
 void mivo_scene_screen_poly(const mivo_scene *s, mivo_renderer *r, int n, const f32 *x, const f32 *y,
@@ -107,7 +109,7 @@ void mivo_scene_screen_poly(const mivo_scene *s, mivo_renderer *r, int n, const 
         p.r[k] = rgb[k][0], p.g[k] = rgb[k][1], p.b[k] = rgb[k][2];
         p.depth[k] = depth[k];
     }
-    mivo_emit_submit(r, &p, false);
+    mivo_emit_submit(s->emitter, r, &p, false);
 }
 
 bool mivo_scene_project(const mivo_scene *s, const mat4 *view, vec3 at, mivo_projected *out) {

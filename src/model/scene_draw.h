@@ -9,6 +9,7 @@
 #pragma once
 
 #include "model/emit.h"
+#include "model/scene.h"
 
 // An untextured double-sided quad with a colour per corner.
 void mivo_scene_colour_quad(const mivo_scene *s, mivo_renderer *r, const mat4 *view, const vec3 p[4],

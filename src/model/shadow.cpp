@@ -4,7 +4,7 @@
 // record is read, and a piece whose records would pass the data is skipped.
 #include <algorithm>
 
-#include "model/emit.h"
+#include "model/actor_emit.h"
 #include "model/pose.h"
 
 namespace {
@@ -38,7 +38,7 @@ bool facing(const mivo_projected &a, const mivo_projected &b, const mivo_project
     return (c.y - a.y) * (b.x - a.x) > (b.y - a.y) * (c.x - a.x);
 }
 
-void submit_shadow(mivo_renderer *r, const mivo_projected *pt, int n) {
+void submit_shadow(const mivo_emitter *em, mivo_renderer *r, const mivo_projected *pt, int n) {
     mivo_poly p{};
     p.nverts = n;
     for (int k = 0; k < n; k++) p.x[k] = pt[k].x, p.y[k] = pt[k].y;
@@ -46,11 +46,11 @@ void submit_shadow(mivo_renderer *r, const mivo_projected *pt, int n) {
     p.blend = MIVO_BLEND_SUBTRACTIVE;
     p.double_sided = true;
     p.mask = true;
-    mivo_emit_submit(r, &p, false);
+    mivo_emit_submit(em, r, &p, false);
 }
 
 // One shadow piece whose block starts at `off` in the mesh data, placed by M.
-void disc_piece(mivo_renderer *r, const mivo_mesh *m, u32 off, mat4 M, const flattener &fl) {
+void disc_piece(const mivo_emitter *em, mivo_renderer *r, const mivo_mesh *m, u32 off, mat4 M, const flattener &fl) {
     if (!m->data || (u64)off + SHADOW_HEAD > m->size) return;
     const u8 *b = m->data + off;
     u32 verts = rd32(b + 16);
@@ -75,7 +75,7 @@ void disc_piece(mivo_renderer *r, const mivo_mesh *m, u32 off, mat4 M, const fla
         if (!facing(pt[rec[1]], pt[rec[2]], pt[rec[3]])) continue;
         mivo_projected c[4];
         for (int k = 0; k < n; k++) c[k] = pt[rec[at[k]]];
-        submit_shadow(r, c, n);
+        submit_shadow(em, r, c, n);
     }
 }
 
@@ -93,7 +93,7 @@ void disc_shadow(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat
         mivo_gfx_dump_tag = 200 + k;
         int body = a->shadow_list[k];
         if (body >= nn) continue;
-        disc_piece(r, m, m->nodes[order[k]].state_off, mat_mul(P, node_local(s, a, body, rm)), fl);
+        disc_piece(s->emitter, r, m, m->nodes[order[k]].state_off, mat_mul(P, node_local(s, a, body, rm)), fl);
     }
 }
 
@@ -121,7 +121,7 @@ void native_shadow(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, m
             c[k] = fl.at(W[e], lp);
         }
         if (!ok || !facing(c[0], c[1], c[2])) continue;
-        submit_shadow(r, c, 3);
+        submit_shadow(s->emitter, r, c, 3);
     }
 }
 

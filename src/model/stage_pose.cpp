@@ -17,20 +17,6 @@ enum {
     OP_UNDER = MIVO_POSE_UNDER,
 };
 
-// Per frame.
-mat4 g_opw[MIVO_MESH_NODES];
-bool g_opw_on[MIVO_MESH_NODES];
-mivo_gte_matrix g_hw[MIVO_MESH_NODES];
-bool g_hset[MIVO_MESH_NODES];
-
-// Smoothing history, kept between frames.
-const mivo_stage *g_cur_stage;
-u32 g_cur_tick = 0xFFFFFFFFu;
-mat4 g_cur_w[MIVO_MESH_NODES], g_prev_w[MIVO_MESH_NODES];
-bool g_cur_on[MIVO_MESH_NODES], g_prev_on[MIVO_MESH_NODES];
-u32 g_node_tick[MIVO_MESH_NODES];
-int g_node_gap[MIVO_MESH_NODES];
-
 mat4 without_translation(mat4 m) {
     m.m[0][3] = m.m[1][3] = m.m[2][3] = 0;
     return m;
@@ -54,22 +40,23 @@ template <class F> void each_descendant(const mivo_mesh *mesh, int n, int nn, F 
     }
 }
 
-void console_hinge(const mivo_mesh *mesh, int n, int nn, s32 angle, mat4 view, mat4 *world) {
-    std::memset(g_hset, 0, sizeof g_hset);
-    mivo_mesh_gte_hinge_x(mesh, n, angle, g_hw, g_hset);
+void console_hinge(mivo_stage_pose_state &ps, const mivo_mesh *mesh, int n, int nn, s32 angle, mat4 view, mat4 *world) {
+    std::memset(ps.hset, 0, sizeof ps.hset);
+    mivo_mesh_gte_hinge_x(mesh, n, angle, ps.hw, ps.hset);
     mivo_gte_matrix gv = mivo_gte_from_mat4(view);
     for (int q = 0; q < nn; q++) {
-        if (!g_hset[q]) continue;
+        if (!ps.hset[q]) continue;
         mivo_gte_matrix c;
-        mivo_gte_comp(&gv, &g_hw[q], &c);
+        mivo_gte_comp(&gv, &ps.hw[q], &c);
         world[q] = mivo_gte_to_mat4(&c);
-        g_opw[q] = mivo_gte_to_mat4(&g_hw[q]);
-        g_opw_on[q] = true;
+        ps.opw[q] = mivo_gte_to_mat4(&ps.hw[q]);
+        ps.opw_on[q] = true;
     }
 }
 
-void apply_op(const mivo_scene *s, const mivo_mesh *mesh, const mivo_pose_op &op, int nn, mat4 view, mat4 *world,
+void apply_op(mivo_scene *s, const mivo_mesh *mesh, const mivo_pose_op &op, int nn, mat4 view, mat4 *world,
               bool *hide) {
+    mivo_stage_pose_state &ps = s->stage_pose;
     int n = op.node;
     if (n < 0 || n >= nn || op.kind < OP_HINGE || op.kind > OP_UNDER) return;
     const mivo_node &node = mesh->nodes[n];
@@ -79,22 +66,22 @@ void apply_op(const mivo_scene *s, const mivo_mesh *mesh, const mivo_pose_op &op
     switch (op.kind) {
     case OP_HINGE: {
         if (par < 0 || par >= nn) return;
-        if (s->gte_chain && op.parent < 0 && op.rot[1] == 0 && op.rot[2] == 0 && !g_opw_on[par]) {
-            console_hinge(mesh, n, nn, op.rot[0], view, world);
+        if (s->gte_chain && op.parent < 0 && op.rot[1] == 0 && op.rot[2] == 0 && !ps.opw_on[par]) {
+            console_hinge(ps, mesh, n, nn, op.rot[0], view, world);
             return;
         }
         mat4 l = mivo_mesh_local(mesh, n);
         vec3 t = translation_of(l);
         mat4 w = mat_mul(mesh->nodes[par].world,
                          mat_mul(mat_translate(t.x, t.y, t.z), mat_mul(R, mat_mul(mat_translate(-t.x, -t.y, -t.z), l))));
-        g_opw[n] = w, g_opw_on[n] = true;
+        ps.opw[n] = w, ps.opw_on[n] = true;
         world[n] = mat_mul(view, w);
         each_descendant(mesh, n, nn, [&](int q) {
             int p = mesh->nodes[q].parent;
-            if (p < 0 || p >= nn || !g_opw_on[p]) return;
-            g_opw[q] = mat_mul(g_opw[p], mivo_mesh_local(mesh, q));
-            g_opw_on[q] = true;
-            world[q] = mat_mul(view, g_opw[q]);
+            if (p < 0 || p >= nn || !ps.opw_on[p]) return;
+            ps.opw[q] = mat_mul(ps.opw[p], mivo_mesh_local(mesh, q));
+            ps.opw_on[q] = true;
+            world[q] = mat_mul(view, ps.opw[q]);
         });
         return;
     }
@@ -108,7 +95,7 @@ void apply_op(const mivo_scene *s, const mivo_mesh *mesh, const mivo_pose_op &op
         mat4 S = mat_scale((f32)op.scale[0] / d, (f32)op.scale[1] / d, (f32)op.scale[2] / d);
         mat4 w = mat_mul(R, mat_mul(S, without_translation(node.world)));
         w.m[0][3] = (f32)op.t[0], w.m[1][3] = (f32)op.t[1], w.m[2][3] = (f32)op.t[2];
-        g_opw[n] = w, g_opw_on[n] = true;
+        ps.opw[n] = w, ps.opw_on[n] = true;
         world[n] = mat_mul(view, w);
         return;
     }
@@ -135,15 +122,15 @@ void apply_op(const mivo_scene *s, const mivo_mesh *mesh, const mivo_pose_op &op
     }
     case OP_UNDER: {
         if (par < 0 || par >= nn) return;
-        if (!g_opw_on[par]) g_opw[par] = mesh->nodes[par].world;
+        if (!ps.opw_on[par]) ps.opw[par] = mesh->nodes[par].world;
         mat4 l = mivo_mesh_local(mesh, n);
         if (op.scale_div == 1) {
             mat4 turned = mat_mul(R, without_translation(l));
             for (int i = 0; i < 3; i++) turned.m[i][3] = l.m[i][3];
             l = turned;
         }
-        mat4 w = mat_mul(g_opw[par], l);
-        g_opw[n] = w, g_opw_on[n] = true;
+        mat4 w = mat_mul(ps.opw[par], l);
+        ps.opw[n] = w, ps.opw_on[n] = true;
         world[n] = mat_mul(view, w);
         return;
     }
@@ -154,47 +141,49 @@ void apply_op(const mivo_scene *s, const mivo_mesh *mesh, const mivo_pose_op &op
 
 }  // namespace
 
-void mivo_stage_pose_ops(const mivo_scene *s, const mivo_mesh *mesh, mat4 view, mat4 *world, bool *hide) {
-    std::memset(g_opw_on, 0, sizeof g_opw_on);
-    if (!s || !mesh || !world || !hide) return;
+void mivo_stage_pose_ops(mivo_scene *s, const mivo_mesh *mesh, mat4 view, mat4 *world, bool *hide) {
+    if (!s) return;
+    std::memset(s->stage_pose.opw_on, 0, sizeof s->stage_pose.opw_on);
+    if (!mesh || !world || !hide) return;
     int nn = mesh->node_count < MIVO_MESH_NODES ? mesh->node_count : MIVO_MESH_NODES;
     int count = s->pose_op_count < MIVO_POSE_OPS ? s->pose_op_count : MIVO_POSE_OPS;
     for (int k = 0; k < count; k++) apply_op(s, mesh, s->pose_ops[k], nn, view, world, hide);
 }
 
-void mivo_stage_smooth(const mivo_scene *s, const mivo_mesh *mesh, mat4 view, mat4 *world, const bool *hide) {
+void mivo_stage_smooth(mivo_scene *s, const mivo_mesh *mesh, mat4 view, mat4 *world, const bool *hide) {
     if (!s || !mesh || !world || !hide || !s->smooth_props || mesh->native) return;
+    mivo_stage_pose_state &ps = s->stage_pose;
     mat4 iv = mat_invert(view);
     int nn = mesh->node_count < MIVO_MESH_NODES ? mesh->node_count : MIVO_MESH_NODES;
     u32 upd = s->pose_update_tick;
-    if (s->stage != g_cur_stage || (g_cur_tick != 0xFFFFFFFFu && upd < g_cur_tick)) {
-        std::memset(g_cur_on, 0, sizeof g_cur_on);
-        std::memset(g_prev_on, 0, sizeof g_prev_on);
-        std::memset(g_node_gap, 0, sizeof g_node_gap);
-        g_cur_tick = 0xFFFFFFFFu;
-        g_cur_stage = s->stage;
+    if (s->stage != ps.cur_stage || (ps.cur_tick != 0xFFFFFFFFu && upd < ps.cur_tick)) {
+        std::memset(ps.cur_on, 0, sizeof ps.cur_on);
+        std::memset(ps.prev_on, 0, sizeof ps.prev_on);
+        std::memset(ps.node_gap, 0, sizeof ps.node_gap);
+        ps.cur_tick = 0xFFFFFFFFu;
+        ps.cur_stage = s->stage;
     }
-    if (upd != g_cur_tick) {
-        bool first = g_cur_tick == 0xFFFFFFFFu;
+    if (upd != ps.cur_tick) {
+        bool first = ps.cur_tick == 0xFFFFFFFFu;
         for (int n = 0; n < nn; n++) {
             mat4 w = mat_mul(iv, world[n]);
             mat4 rest = s->stage_world_on ? s->stage_world[n] : mesh->nodes[n].world;
             bool on = mivo_scene_world_same(w, rest) ? false : !hide[n];
-            if (!first && on == g_cur_on[n] && mivo_scene_world_same(w, g_cur_w[n])) continue;
-            g_node_gap[n] = first ? 0 : (int)(upd - g_node_tick[n]);
-            g_prev_w[n] = g_cur_w[n];
-            g_prev_on[n] = g_cur_on[n];
-            g_cur_w[n] = w;
-            g_cur_on[n] = on;
-            g_node_tick[n] = upd;
+            if (!first && on == ps.cur_on[n] && mivo_scene_world_same(w, ps.cur_w[n])) continue;
+            ps.node_gap[n] = first ? 0 : (int)(upd - ps.node_tick[n]);
+            ps.prev_w[n] = ps.cur_w[n];
+            ps.prev_on[n] = ps.cur_on[n];
+            ps.cur_w[n] = w;
+            ps.cur_on[n] = on;
+            ps.node_tick[n] = upd;
         }
-        g_cur_tick = upd;
+        ps.cur_tick = upd;
     }
     f32 f = s->draw_sub > 0 && s->draw_sub < 1 ? s->draw_sub : 0;
     for (int n = 0; n < nn; n++) {
-        if (!g_cur_on[n] || !g_prev_on[n]) continue;
-        int gap = g_node_gap[n];
-        u32 since = s->pose_tick - g_node_tick[n];
+        if (!ps.cur_on[n] || !ps.prev_on[n]) continue;
+        int gap = ps.node_gap[n];
+        u32 since = s->pose_tick - ps.node_tick[n];
         f32 weight;
         if (f > 0) {
             if ((gap != 1 && gap != 2) || since >= (u32)gap) continue;
@@ -204,6 +193,6 @@ void mivo_stage_smooth(const mivo_scene *s, const mivo_mesh *mesh, mat4 view, ma
             weight = 0.5f;
         }
         mat4 m;
-        if (mivo_scene_stage_node_between(g_prev_w[n], g_cur_w[n], weight, &m)) world[n] = mat_mul(view, m);
+        if (mivo_scene_stage_node_between(ps.prev_w[n], ps.cur_w[n], weight, &m)) world[n] = mat_mul(view, m);
     }
 }

@@ -2,8 +2,9 @@
 // view-space node matrices each frame, and the smoothing that draws props whose pose changes
 // only every other tick between their last two poses.
 //
-// Main thread only: the per-frame working matrices and the smoothing history are process-wide.
-// The history restarts by itself when the stage changes or the update tick goes backwards.
+// Main thread only: the per-frame working matrices and the smoothing history are the scene's
+// (mivo_scene::stage_pose). The history restarts by itself when the stage changes or the update
+// tick goes backwards.
 #pragma once
 
 #include "model/scene.h"
@@ -11,9 +12,9 @@
 // Applies the scene's queued pose operations in order to world[n] (view x model matrix of each
 // stage node, n < min(node count, 128)) and sets hide[n] for hidden nodes. An operation naming a
 // node, parent or script matrix out of range, or of an unknown kind, is skipped.
-void mivo_stage_pose_ops(const mivo_scene *s, const mivo_mesh *mesh, mat4 view, mat4 *world, bool *hide);
+void mivo_stage_pose_ops(mivo_scene *s, const mivo_mesh *mesh, mat4 view, mat4 *world, bool *hide);
 
 // With the scene's smooth_props set and a disc stage mesh, records changed node poses at each
 // new update tick and redraws nodes that change every one or two ticks between their previous
 // and current pose.
-void mivo_stage_smooth(const mivo_scene *s, const mivo_mesh *mesh, mat4 view, mat4 *world, const bool *hide);
+void mivo_stage_smooth(mivo_scene *s, const mivo_mesh *mesh, mat4 view, mat4 *world, const bool *hide);

@@ -33,36 +33,41 @@
 
 namespace {
 
-char g_shared_dir[MIVO_CONTENT_DIR_MAX];
-char g_content_dir[1100];
-bool g_have_dir;
-char g_data_dir[MIVO_CONTENT_DIR_MAX];
-int g_data_problems;
-char g_data_problem[MIVO_DATA_PROBLEMS_MAX][MIVO_DATA_PROBLEM_LEN];
-mivo_script *g_runtime;
-u32 g_runtime_gen;
-mivo_assets *g_load_assets;
-mivo_content_extractor g_extract_shared, g_extract_language;
-mivo_api_installer g_api_installers[3];  // effect, stage, ui
-mivo_content g_staging;  // the load's staging copy (static: it is large)
-// What the content lacks and the engine's defaults stand in for: expected of the engine's own
-// content (no disc), so said in one line, not a warning per file. What was said once is not
-// said again when the same content loads again.
-std::vector<std::string> g_missing, g_missing_said;
+// The content pipeline's state, one record: one content is loaded at a time in a process, with
+// its runtime, its folders and the hooks start-up installs.
+struct pipeline_state {
+    char shared_dir[MIVO_CONTENT_DIR_MAX];
+    char content_dir[1100];
+    bool have_dir;
+    char data_dir[MIVO_CONTENT_DIR_MAX];
+    int data_problems;
+    char data_problem[MIVO_DATA_PROBLEMS_MAX][MIVO_DATA_PROBLEM_LEN];
+    mivo_script *runtime;
+    u32 runtime_gen;
+    mivo_assets *load_assets;
+    mivo_content_extractor extract_shared, extract_language;
+    mivo_api_installer api_installers[3];  // effect, stage, ui
+    mivo_content staging;  // the load's staging copy (here: it is large)
+    // What the content lacks and the engine's defaults stand in for: expected of the engine's own
+    // content (no disc), so said in one line, not a warning per file. What was said once is not
+    // said again when the same content loads again.
+    std::vector<std::string> missing, missing_said;
+};
+pipeline_state g_pipe;  // process-wide: one loaded content a process
 
 void missing(const std::string &what) {
-    if (std::find(g_missing_said.begin(), g_missing_said.end(), what) == g_missing_said.end() &&
-        std::find(g_missing.begin(), g_missing.end(), what) == g_missing.end())
-        g_missing.push_back(what);
+    if (std::find(g_pipe.missing_said.begin(), g_pipe.missing_said.end(), what) == g_pipe.missing_said.end() &&
+        std::find(g_pipe.missing.begin(), g_pipe.missing.end(), what) == g_pipe.missing.end())
+        g_pipe.missing.push_back(what);
 }
 
 void say_missing() {
-    if (g_missing.empty()) return;
+    if (g_pipe.missing.empty()) return;
     std::string line;
-    for (const std::string &m : g_missing) line += (line.empty() ? "" : "; ") + m;
+    for (const std::string &m : g_pipe.missing) line += (line.empty() ? "" : "; ") + m;
     mivo_log_at(MIVO_LOG_INFO, "content: not in this content, the engine's own serves: %s\n", line.c_str());
-    g_missing_said.insert(g_missing_said.end(), g_missing.begin(), g_missing.end());
-    g_missing.clear();
+    g_pipe.missing_said.insert(g_pipe.missing_said.end(), g_pipe.missing.begin(), g_pipe.missing.end());
+    g_pipe.missing.clear();
 }
 
 // [section] key of "<dir>/<file>" as an integer, or -1.
@@ -97,7 +102,7 @@ bool extract_shared(mivo_assets *a, const char *dir) {
     char path[1200];
     snprintf(path, sizeof path, "%s/version.mvdt", dir);
     remove(path);  // a cut extraction must not look finished
-    return g_extract_shared && g_extract_shared(a, dir);
+    return g_pipe.extract_shared && g_pipe.extract_shared(a, dir);
 }
 
 void extract_language(mivo_assets *a, const char *lang_dir) {
@@ -105,7 +110,7 @@ void extract_language(mivo_assets *a, const char *lang_dir) {
     snprintf(path, sizeof path, "%s/version.mvdt", lang_dir);
     remove(path);
     if (nothing_to_extract(a)) return;
-    if (!g_extract_language || !g_extract_language(a, lang_dir))
+    if (!g_pipe.extract_language || !g_pipe.extract_language(a, lang_dir))
         mivo_log_at(MIVO_LOG_ERROR, "content: cannot extract the language's content into %s: going on without it\n",
                     lang_dir);
 }
@@ -124,10 +129,10 @@ void shared_road(mivo_assets *a, const char *dir) {
 
 void data_problem(const char *fmt, ...) MIVO_PRINTF(1, 2);
 void data_problem(const char *fmt, ...) {
-    if (g_data_problems >= MIVO_DATA_PROBLEMS_MAX) return;
+    if (g_pipe.data_problems >= MIVO_DATA_PROBLEMS_MAX) return;
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(g_data_problem[g_data_problems++], MIVO_DATA_PROBLEM_LEN, fmt, ap);
+    vsnprintf(g_pipe.data_problem[g_pipe.data_problems++], MIVO_DATA_PROBLEM_LEN, fmt, ap);
     va_end(ap);
 }
 
@@ -182,7 +187,7 @@ void list_row(const mvdt *f, int sec, int r, int *id, char *code, size_t n) {
 
 void load_disc_stages(mivo_content *c, lua_State *L) {
     char path[1200], err[300] = "";
-    snprintf(path, sizeof path, "%s/stages/stages.mvdt", g_shared_dir);
+    snprintf(path, sizeof path, "%s/stages/stages.mvdt", g_pipe.shared_dir);
     mvdt *f = mvdt_load(path, err, sizeof err);
     if (!f) {
         if (err[0]) mivo_log_at(MIVO_LOG_WARNING, "content: %s: no stages\n", err);
@@ -208,7 +213,7 @@ void load_disc_stages(mivo_content *c, lua_State *L) {
         used[id] = true;
         char lower[16], file[1300];
         mivo_code_lower(code, lower, sizeof lower);
-        snprintf(file, sizeof file, "%s/stages/%s.mvdt", g_shared_dir, lower);
+        snprintf(file, sizeof file, "%s/stages/%s.mvdt", g_pipe.shared_dir, lower);
         mivo_layers lay;
         if (lay_open(&lay, file, code, L)) parse_stage_layers(&lay, c, id, id, id + MIVO_CONTENT_STAGES, id, false);
         if (lay.err[0]) {
@@ -268,7 +273,7 @@ void place_custom_stages(mivo_content *c, lua_State *L) {
         if (has_base) {
             char lower[16], file[1300];
             mivo_code_lower(c->stage[base_slot].code, lower, sizeof lower);
-            snprintf(file, sizeof file, "%s/stages/%s.mvdt", g_shared_dir, lower);
+            snprintf(file, sizeof file, "%s/stages/%s.mvdt", g_pipe.shared_dir, lower);
             if (lay_open(&lay, file, code.c_str(), L)) parse_stage_layers(&lay, c, slot, 2 * slot, 2 * slot + 1, base_slot, false);
         } else {
             snprintf(st.code, sizeof st.code, "%.7s", code.c_str());
@@ -296,7 +301,7 @@ struct song_table {
 song_table read_songs() {
     song_table t{};
     char path[1200], err[300] = "";
-    snprintf(path, sizeof path, "%s/music.mvdt", g_shared_dir);
+    snprintf(path, sizeof path, "%s/music.mvdt", g_pipe.shared_dir);
     mvdt *f = mvdt_load(path, err, sizeof err);
     if (!f) return t;
     t.present = true;
@@ -314,7 +319,7 @@ song_table read_songs() {
 
 void load_disc_dancers(mivo_content *c) {
     char path[1200], err[300] = "";
-    snprintf(path, sizeof path, "%s/dancers/dancers.mvdt", g_shared_dir);
+    snprintf(path, sizeof path, "%s/dancers/dancers.mvdt", g_pipe.shared_dir);
     mvdt *f = mvdt_load(path, err, sizeof err);
     if (!f) {
         if (err[0]) mivo_log_at(MIVO_LOG_WARNING, "content: %s: no dancers\n", err);
@@ -339,7 +344,7 @@ void load_disc_dancers(mivo_content *c) {
         }
         char lower[16], file[1300], derr[300] = "";
         mivo_code_lower(code, lower, sizeof lower);
-        snprintf(file, sizeof file, "%s/dancers/%.7s.mvdt", g_shared_dir, lower);
+        snprintf(file, sizeof file, "%s/dancers/%.7s.mvdt", g_pipe.shared_dir, lower);
         mvdt *d = mvdt_load(file, derr, sizeof derr);
         if (!d) {
             mivo_log_at(MIVO_LOG_ERROR, "content: dancer %s is left out: %s\n", code, derr[0] ? derr : "its file is missing");
@@ -358,7 +363,7 @@ void load_disc_dancers(mivo_content *c) {
 
 bool load_moves(mivo_content *c) {
     char path[1200], err[300] = "";
-    snprintf(path, sizeof path, "%s/moves.mvdt", g_shared_dir);
+    snprintf(path, sizeof path, "%s/moves.mvdt", g_pipe.shared_dir);
     mvdt *f = mvdt_load(path, err, sizeof err);
     if (!f && !err[0]) {
         builtin_moves(&c->moves);
@@ -374,7 +379,7 @@ bool load_moves(mivo_content *c) {
 bool load_frontend(mivo_content *c) {
     memset(&c->ui, 0, sizeof c->ui);
     char path[1200], err[300] = "";
-    snprintf(path, sizeof path, "%s/frontend.mvdt", g_content_dir);
+    snprintf(path, sizeof path, "%s/frontend.mvdt", g_pipe.content_dir);
     mvdt *f = mvdt_load(path, err, sizeof err);
     if (!f && !err[0]) {
         missing("the language's frontend.mvdt (the menus in the built-in font)");
@@ -394,12 +399,12 @@ bool load_frontend(mivo_content *c) {
 }  // namespace
 
 void mivo_content_set_extractors(mivo_content_extractor shared, mivo_content_extractor language) {
-    g_extract_shared = shared;
-    g_extract_language = language;
+    g_pipe.extract_shared = shared;
+    g_pipe.extract_language = language;
 }
 
 void mivo_content_set_data_dir(const char *dir) {
-    snprintf(g_data_dir, sizeof g_data_dir, "%s", dir ? dir : "");
+    snprintf(g_pipe.data_dir, sizeof g_pipe.data_dir, "%s", dir ? dir : "");
 }
 
 void mivo_content_default_dir(const mivo_assets *assets, char *out, size_t n) {
@@ -429,7 +434,7 @@ void mivo_content_default_dir(const mivo_assets *assets, char *out, size_t n) {
             snprintf(name, sizeof name, "file/%s", mivo_region_exe_name((mivo_region)r));
             if (mivo_pack_find(p, name) >= 0) edition = mivo_region_exe_name((mivo_region)r);
         }
-        len = snprintf(out, n, "%sscripts%s%s", g_data_dir, *edition ? "/" : "", edition);
+        len = snprintf(out, n, "%sscripts%s%s", g_pipe.data_dir, *edition ? "/" : "", edition);
     }
     if (len < 0 || (size_t)len >= n || len >= MIVO_CONTENT_DIR_MAX) out[0] = 0;
 }
@@ -520,8 +525,8 @@ bool mivo_content_unpack(mivo_assets *assets, const char *dir, bool any) {
 }
 
 void mivo_content_check_data(mivo_assets *assets, const char *dir) {
-    g_data_problems = 0;
-    memset(g_data_problem, 0, sizeof g_data_problem);
+    g_pipe.data_problems = 0;
+    memset(g_pipe.data_problem, 0, sizeof g_pipe.data_problem);
     mivo_pack *p = pack_of(assets);
     static const char *const known[] = {"arc/", "cds/", "content/", "file/", "xa/", "audio/", "entries"};
     auto is_known = [](const char *name) {
@@ -601,8 +606,8 @@ bool mivo_content_ensure(mivo_assets *assets, const char *engine_scripts, const 
     if (!dir) return false;
     char lang[1100];
     language_dir(dir, lang, sizeof lang);
-    snprintf(g_content_dir, sizeof g_content_dir, "%s", lang);
-    g_have_dir = true;
+    snprintf(g_pipe.content_dir, sizeof g_pipe.content_dir, "%s", lang);
+    g_pipe.have_dir = true;
     mivo_pack *p = pack_of(assets);
     int pv = mivo_content_pack_version(p);
     bool pack_road = p && !has_disc(assets) && pv >= 0;
@@ -633,32 +638,32 @@ bool mivo_content_ensure(mivo_assets *assets, const char *engine_scripts, const 
         if (mivo_content_dir_version(lang) != MIVO_CONTENT_VERSION) extract_language(assets, lang);
     }
     mivo_content_check_data(assets, dir);
-    if (g_data_problems) {
+    if (g_pipe.data_problems) {
         mivo_log_at(MIVO_LOG_ERROR, "DATA PROBLEM: ==== the game data is not what this engine expects: the picture or the game may be wrong ====\n");
-        for (int i = 0; i < g_data_problems; i++) mivo_log_at(MIVO_LOG_ERROR, "DATA PROBLEM: %s\n", g_data_problem[i]);
+        for (int i = 0; i < g_pipe.data_problems; i++) mivo_log_at(MIVO_LOG_ERROR, "DATA PROBLEM: %s\n", g_pipe.data_problem[i]);
         mivo_log_at(MIVO_LOG_ERROR, "DATA PROBLEM: ==== %d found: pack or import the game data again with this version (mivopack pack / obb) ====\n",
-                    g_data_problems);
+                    g_pipe.data_problems);
     }
     de = dir_edition(dir);
     if (!mivo_region_detected() && de != 3) mivo_region_set((mivo_region)de);
-    snprintf(g_shared_dir, sizeof g_shared_dir, "%s", dir);
+    snprintf(g_pipe.shared_dir, sizeof g_pipe.shared_dir, "%s", dir);
     const char *roots[MIVO_MODS_MAX + 3];
     int n = 0;
     for (int i = 0; i < mivo_modfiles_count() && n < MIVO_MODS_MAX; i++) roots[n++] = mivo_modfiles_dir(i);
     roots[n++] = engine_scripts ? engine_scripts : mivo_content_engine_scripts();
-    roots[n++] = g_content_dir;
-    roots[n++] = g_shared_dir;
+    roots[n++] = g_pipe.content_dir;
+    roots[n++] = g_pipe.shared_dir;
     mivo_script *s = mivo_script_create(roots, n);
-    g_load_assets = assets;
+    g_pipe.load_assets = assets;
     bool ok = s && mivo_content_load(s);
-    g_load_assets = nullptr;
+    g_pipe.load_assets = nullptr;
     if (!ok) {
         mivo_script_destroy(s);
         return false;
     }
-    mivo_script_destroy(g_runtime);
-    g_runtime_gen++;
-    g_runtime = s;
+    mivo_script_destroy(g_pipe.runtime);
+    g_pipe.runtime_gen++;
+    g_pipe.runtime = s;
     mivo_script_menu_install();
     return true;
 }
@@ -681,7 +686,7 @@ namespace {
 bool load_content(mivo_script *s) {
     if (!s) return false;
     lua_State *L = mivo_script_state(s);
-    mivo_content *c = &g_staging;
+    mivo_content *c = &g_pipe.staging;
     memset(c, 0, sizeof *c);
     load_disc_stages(c, L);
     c->stage_count = MIVO_CONTENT_STAGES;
@@ -691,12 +696,12 @@ bool load_content(mivo_script *s) {
     load_disc_dancers(c);
     read_roster(c);
     char err[300] = "";
-    if (!mivo_rules_load_shared(g_shared_dir, roster_code_id, c, err, sizeof err)) {
+    if (!mivo_rules_load_shared(g_pipe.shared_dir, roster_code_id, c, err, sizeof err)) {
         mivo_log_at(MIVO_LOG_ERROR, "content: %s\n", err);
         return false;
     }
     if (!load_moves(c) || !load_frontend(c)) return false;
-    if (!install_module_tables(L, c) || !load_stage_modules(s, c, g_load_assets) || !load_character_modules(s, c))
+    if (!install_module_tables(L, c) || !load_stage_modules(s, c, g_pipe.load_assets) || !load_character_modules(s, c))
         return false;
     std::string homeless;
     resolve_dancers(c, &homeless);
@@ -720,7 +725,7 @@ bool load_content(mivo_script *s) {
     mivo_rules_commit();
     const mivo_content *in_force = mivo_content_get();
     for (int id = 0; id < MIVO_CHARACTERS; id++) mivo_roster_set_code(id, in_force->character[id].code);
-    for (mivo_api_installer install : g_api_installers)
+    for (mivo_api_installer install : g_pipe.api_installers)
         if (install) install(L);
     mivo_settings_api_install(L);
     mivo_xa_set_songs(songs.present ? songs.song : nullptr, songs.present ? songs.count : -1);
@@ -735,26 +740,26 @@ bool mivo_content_load(mivo_script *s) {
     return ok;
 }
 
-const char *mivo_content_dir(void) { return g_have_dir ? g_content_dir : nullptr; }
+const char *mivo_content_dir(void) { return g_pipe.have_dir ? g_pipe.content_dir : nullptr; }
 
-int mivo_content_data_problems(void) { return g_data_problems; }
+int mivo_content_data_problems(void) { return g_pipe.data_problems; }
 
 const char *mivo_content_data_problem(int i) {
-    return i >= 0 && i < g_data_problems ? g_data_problem[i] : "";
+    return i >= 0 && i < g_pipe.data_problems ? g_pipe.data_problem[i] : "";
 }
 
-mivo_script *mivo_content_runtime(void) { return g_runtime; }
+mivo_script *mivo_content_runtime(void) { return g_pipe.runtime; }
 
-u32 mivo_content_runtime_gen(void) { return g_runtime_gen; }
+u32 mivo_content_runtime_gen(void) { return g_pipe.runtime_gen; }
 
 void mivo_content_set_api_installers(mivo_api_installer effect, mivo_api_installer stage,
                                      mivo_api_installer ui) {
-    g_api_installers[0] = effect;
-    g_api_installers[1] = stage;
-    g_api_installers[2] = ui;
+    g_pipe.api_installers[0] = effect;
+    g_pipe.api_installers[1] = stage;
+    g_pipe.api_installers[2] = ui;
 }
 
-void mivo_content_set_ui_installer(mivo_api_installer ui) { g_api_installers[2] = ui; }
+void mivo_content_set_ui_installer(mivo_api_installer ui) { g_pipe.api_installers[2] = ui; }
 
 // ---- Custom stages in the content's runtime state ---------------------------------------------
 

@@ -215,10 +215,9 @@ void battle_help(mivo_app *a, mivo_loop *l, bool stopped, bool manual_drawn) {
 
 } // namespace
 
-u32 mivo_battle_clear_colour(mivo_app *a, mivo_flow *f) {
-    mivo_draw_state *d = mivo_draw_state_of_run();
+u32 mivo_battle_clear_colour(mivo_app *a, mivo_loop *l) {
     if (!a->scene || a->scene->clear_held || !a->battle) return 0;
-    return mivo_stage_fx_clear(&f->stage_fx, a->battle->stage, d->stage_tier);
+    return mivo_stage_fx_clear(&l->flow.stage_fx, a->battle->stage, l->draw.stage_tier);
 }
 
 void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
@@ -233,7 +232,7 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     if (sc->draw_sub > 0) mivo_scene_blend_lights(sc, ((f32)(b->clock.tick - sc->light_tick) + sc->draw_sub) * 0.5f);
     // 2..3. Whether the HUD is drawn; the clear colour.
     const bool hud = !quiet && !g_con.hide_hud && !dview;
-    mivo_gfx_begin(r, mivo_battle_clear_colour(a, &l->flow));
+    mivo_gfx_begin(r, mivo_battle_clear_colour(a, l));
     // 4. The polygon dump of the screenshot's loop.
     const bool dumping = open_poly_dump(a, l);
     if (dumping && s->stage)
@@ -295,7 +294,7 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     mivo_end_frame(&a->fe_paint, &a->touch, r);
     if (fade <= 0 && hud) {
         mivo_hud_draw(r, b, a->settings);
-        const int fps = mivo_draw_state_of_run()->fps_shown;
+        const int fps = l->draw.fps_shown;
         if (fps >= 0) mivo_hud_fps(r, fps);
     }
     // 20. The debug notice.

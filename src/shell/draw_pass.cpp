@@ -6,6 +6,7 @@
 #include "shell/console.h"
 #include "shell/dance_view.h"
 #include "shell/input_frame.h"
+#include "shell/loop_state.h"
 #include "shell/escape.h"
 #include "shell/present.h"
 #include "shell/notices.h"
@@ -63,9 +64,6 @@
 #include <string>
 
 namespace {
-
-mivo_draw_state g_draw;
-bool g_draw_ready;
 
 const char *env_set(const char *name) {
     const char *v = getenv(name);
@@ -987,7 +985,7 @@ void attach_held_song(battle_iteration &it) {
 }
 
 void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
-    mivo_draw_state *d = &g_draw;
+    mivo_draw_state *d = &l->draw;
     mivo_flow *f = &l->flow;
     mivo_battle_state *b = a->battle;
     mivo_battle_setup *s = a->setup;
@@ -1069,7 +1067,7 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         }
         a->fe_active = true;
     }
-    if (done > 0) g_draw.stage_tier = 0;
+    if (done > 0) l->draw.stage_tier = 0;
     return done;
 }
 
@@ -1116,7 +1114,7 @@ void practice_page_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     a->battle_drawn = true;
     pose(a, 0);
     mivo_renderer *r = a->r;
-    mivo_gfx_begin(r, mivo_battle_clear_colour(a, &l->flow));
+    mivo_gfx_begin(r, mivo_battle_clear_colour(a, l));
     if (a->scene) mivo_scene_render(a->scene, r);
     mivo_gfx_flat_begin(r);
     if (!a->pause_dlg.active && a->battle)
@@ -1144,13 +1142,6 @@ void mivo_draw_state_close(mivo_draw_state *d) {
     d->log_state = -1;
 }
 
-mivo_draw_state *mivo_draw_state_of_run(void) {
-    if (!g_draw_ready) {
-        mivo_draw_state_init(&g_draw);
-        g_draw_ready = true;
-    }
-    return &g_draw;
-}
 
 // ---- Rules ----------------------------------------------------------------------------------------
 
@@ -1231,7 +1222,6 @@ void mivo_progress_round(mivo_progress *p, const mivo_battle_state *b) {
 // ---- The pass -------------------------------------------------------------------------------------
 
 void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed) {
-    mivo_draw_state_of_run();
     a->held = false;
     if (!a->fe_active) a->fe_song = -2, a->fe_faded_song = -3, a->fe_fading = false;
     if (a->battle) a->battle->render_sub = 0;
@@ -1261,7 +1251,7 @@ void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         battle_pass(a, l, elapsed);
         return;
     }
-    count_fps(a, &g_draw);
+    count_fps(a, &l->draw);
 }
 
 // ---- What the battle picture asks of the pass ----------------------------------------------------

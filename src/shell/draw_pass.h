@@ -16,6 +16,7 @@
 
 struct mivo_flow;
 struct mivo_loop;
+struct mivo_draw_state;
 struct mivo_battle_state;
 struct mivo_progress;
 
@@ -26,32 +27,9 @@ enum {
     MIVO_FORCE_TIER_MAX = 64,     // the highest tier MIVO_FORCE_TIER may name
 };
 
-// The drawing pass's own state between iterations (one per run).
-struct mivo_draw_state {
-    bool held_was;                // the console hold was on in the last loop
-    u32 held_tick;
-    bool clock_moving;
-    int lingered;
-    int stage_tier;
-    int amb_vol, amb_fade;
-    bool loss_opened;             // the loss prompt was opened in this countdown
-    s32 heard_ahead;              // the last measured lead over the heard song, in ticks
-    // Input log.
-    int log_state;                // -1 unknown, 0 off, 1 on
-    FILE *log;
-    u32 log_prev_pad;
-    s32 log_prev_score;
-    u8 log_prev_ps[32];
-    // Frames per second.
-    int fps_shown;
-    u64 fps_since_ms;
-    int fps_count;
-};
-
-// Resets the state (tests; the loop's start).
+// Resets the state (tests; the loop's start); the loop's record holds it (mivo_loop::draw).
 void mivo_draw_state_init(mivo_draw_state *d);
 void mivo_draw_state_close(mivo_draw_state *d);
-mivo_draw_state *mivo_draw_state_of_run(void);
 
 // ---- Rules of the pass (pure) ------------------------------------------------------------------
 
@@ -87,7 +65,7 @@ bool mivo_poly_dump_open(const mivo_app *a, const mivo_loop *l);
 void mivo_poly_dump_close(void);
 // The clear colour of the battle picture for the current stage and tier, from the flow's fade
 // (set up afresh with each round's song).
-u32 mivo_battle_clear_colour(mivo_app *a, mivo_flow *f);
+u32 mivo_battle_clear_colour(mivo_app *a, mivo_loop *l);
 // The help screen of what is up with `dialog` owning the pad (null: no help), its key into key.
 const char *mivo_pass_help_target(mivo_app *a, const struct mivo_pause *dialog, char *key, size_t n);
 // The front end's help box is sliding in or out.

@@ -154,6 +154,8 @@ bool loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
 // ---- State ----------------------------------------------------------------------------------------
 
 void mivo_loop_init(mivo_loop *l) {
+    // A log the last run left open is closed before the record is rebuilt.
+    mivo_draw_state_close(&l->draw);
     // Rebuilt in place: the round loader's flag cannot be assigned.
     l->~mivo_loop();
     new (l) mivo_loop{};
@@ -162,8 +164,7 @@ void mivo_loop_init(mivo_loop *l) {
     l->trace_state = -1;
     l->flat_mode = -1;
     l->timing = l->flow.timing;
-    mivo_draw_state_close(mivo_draw_state_of_run());
-    mivo_draw_state_init(mivo_draw_state_of_run());
+    mivo_draw_state_init(&l->draw);
     l->trace_draw = -1;
     l->mem_log = -2;
     l->bt_was = l->upright = -1;
@@ -172,7 +173,7 @@ void mivo_loop_init(mivo_loop *l) {
 void mivo_loop_close(mivo_loop *l) {
     if (l->trace) fclose(l->trace);
     l->trace = nullptr;
-    mivo_draw_state_close(mivo_draw_state_of_run());
+    mivo_draw_state_close(&l->draw);
     mivo_flow_close(&l->flow);
 }
 

@@ -20,6 +20,28 @@ enum {
     MIVO_FE_ICON_PICTURE_PX = 24, // the help bar's controller pictures from this many pixels
 };
 
+// The drawing pass's own state between iterations (one per run, in the loop's record).
+struct mivo_draw_state {
+    bool held_was;                // the console hold was on in the last loop
+    u32 held_tick;
+    bool clock_moving;
+    int lingered;
+    int stage_tier;
+    int amb_vol, amb_fade;
+    bool loss_opened;             // the loss prompt was opened in this countdown
+    s32 heard_ahead;              // the last measured lead over the heard song, in ticks
+    // Input log.
+    int log_state;                // -1 unknown, 0 off, 1 on
+    FILE *log;
+    u32 log_prev_pad;
+    s32 log_prev_score;
+    u8 log_prev_ps[32];
+    // Frames per second.
+    int fps_shown;
+    u64 fps_since_ms;
+    int fps_count;
+};
+
 // The loop's own state (one per run, owned by the loop).
 struct mivo_loop {
     mivo_flow flow;
@@ -65,4 +87,5 @@ struct mivo_loop {
     bool notice_data_shown;       // the game-data notice was shown this run
     int bt_was;                   // the Bluetooth state last told to the menus (-1: none yet)
     int upright;                  // a phone's last known orientation: 1 portrait, 0 landscape, -1 unknown
+    mivo_draw_state draw{};       // the drawing pass's state (shell/draw_pass.h)
 };

@@ -1,6 +1,6 @@
 // ui_record.cpp -- recording elements, linking them into a tree, path keys and the JSON document.
 // Invariants: the module's role always holds a NUL within MIVO_UI_ROLE_MAX; recording is on
-// exactly while g_nodes is set.
+// exactly while g_rec.nodes is set.
 #include "ui/ui_record.h"
 
 #include "ui/ui_tree.h"
@@ -14,14 +14,18 @@ u32 mivo_ui_hide = 0;
 
 namespace {
 
-mivo_ui_node *g_nodes;
-int g_max;
-int *g_count;
-int g_count_own;  // the count when the caller gave no pointer
-char g_role[MIVO_UI_ROLE_MAX];
-u8 g_centred;
-u8 g_size;
-int g_clip_y0, g_clip_y1, g_clip_x0, g_clip_x1;
+// The recorder's state, one record.
+struct record_state {
+    mivo_ui_node *nodes;
+    int max;
+    int *count;
+    int count_own;  // the count when the caller gave no pointer
+    char role[MIVO_UI_ROLE_MAX];
+    u8 centred;
+    u8 size;
+    int clip_y0, clip_y1, clip_x0, clip_x1;
+};
+record_state g_rec;
 
 const char *const KIND_NAMES[MIVO_UI_KINDS] = {"text", "plate", "icon", "mark", "target", "group"};
 const char *const SIZE_NAMES[5] = {"", "fixed", "content", "shared", "fill"};
@@ -38,9 +42,9 @@ size_t copy_cut(char *out, size_t room, const char *s) {
 
 // Whether the new plate or mark extends the last node recorded (and does so).
 bool extends_last(int kind, int row, const char *role, int x0, int y0, int x1, int y1) {
-    int n = *g_count;
-    if (n <= 0 || n > g_max) return false;
-    mivo_ui_node &l = g_nodes[n - 1];
+    int n = *g_rec.count;
+    if (n <= 0 || n > g_rec.max) return false;
+    mivo_ui_node &l = g_rec.nodes[n - 1];
     if (l.kind != kind || l.row != row || std::strncmp(l.role, role, MIVO_UI_ROLE_MAX) != 0) return false;
     if (kind == MIVO_UI_PLATE) {
         if (y0 != l.y0 || y1 != l.y1 || x0 < l.x0 || x0 > l.x1) return false;
@@ -67,26 +71,26 @@ void clip(int lo, int hi, int &a, int &b, u8 &flags) {
 
 void record(int kind, const char *role, int row, int x0, int y0, int x1, int y1, int font, int pal,
             const char *text, u8 flags, u8 size) {
-    if (!g_nodes) return;
+    if (!g_rec.nodes) return;
     if (!role) {
-        role = g_role;
+        role = g_rec.role;
         if ((kind == MIVO_UI_PLATE || kind == MIVO_UI_MARK)) {
-            size = g_size;
-            if (kind == MIVO_UI_PLATE) flags |= g_centred;
+            size = g_rec.size;
+            if (kind == MIVO_UI_PLATE) flags |= g_rec.centred;
         }
     }
     if (kind == MIVO_UI_TEXT) size = MIVO_UI_SIZE(MIVO_UI_CONTENT, MIVO_UI_FIXED);
     else if (kind == MIVO_UI_ICON) size = MIVO_UI_SIZE(MIVO_UI_FIXED, MIVO_UI_FIXED);
     if (kind != MIVO_UI_TARGET) {
-        clip(g_clip_y0, g_clip_y1, y0, y1, flags);
-        clip(g_clip_x0, g_clip_x1, x0, x1, flags);
+        clip(g_rec.clip_y0, g_rec.clip_y1, y0, y1, flags);
+        clip(g_rec.clip_x0, g_rec.clip_x1, x0, x1, flags);
     }
     char cut_role[MIVO_UI_ROLE_MAX];
     copy_cut(cut_role, sizeof cut_role, role);
     if ((kind == MIVO_UI_PLATE || kind == MIVO_UI_MARK) && extends_last(kind, row, cut_role, x0, y0, x1, y1))
         return;
-    if (*g_count < 0 || *g_count >= g_max) return;
-    mivo_ui_node &nd = g_nodes[(*g_count)++];
+    if (*g_rec.count < 0 || *g_rec.count >= g_rec.max) return;
+    mivo_ui_node &nd = g_rec.nodes[(*g_rec.count)++];
     nd = {};
     nd.x0 = clamp16(x0);
     nd.y0 = clamp16(y0);
@@ -147,38 +151,38 @@ size_t mivo_utf8_cut(const char *s, size_t max) {
 }
 
 void mivo_ui_record(mivo_ui_node *nodes, int max, int *count) {
-    g_nodes = nodes && max > 0 ? nodes : nullptr;
-    g_max = g_nodes ? max : 0;
-    g_count = count ? count : &g_count_own;
-    *g_count = 0;
-    g_role[0] = 0;
-    g_centred = 0;
-    g_size = 0;
+    g_rec.nodes = nodes && max > 0 ? nodes : nullptr;
+    g_rec.max = g_rec.nodes ? max : 0;
+    g_rec.count = count ? count : &g_rec.count_own;
+    *g_rec.count = 0;
+    g_rec.role[0] = 0;
+    g_rec.centred = 0;
+    g_rec.size = 0;
 }
 
 void mivo_ui_set_clip(int y0, int y1) {
-    g_clip_y0 = y0;
-    g_clip_y1 = y1;
+    g_rec.clip_y0 = y0;
+    g_rec.clip_y1 = y1;
 }
 
 void mivo_ui_set_clip_x(int x0, int x1) {
-    g_clip_x0 = x0;
-    g_clip_x1 = x1;
+    g_rec.clip_x0 = x0;
+    g_rec.clip_x1 = x1;
 }
 
 void mivo_ui_set_role(const char *widget, const char *role, bool centred, u8 size) {
-    g_centred = centred ? MIVO_UI_FLAG_CENTRED : 0;
-    g_size = size;
+    g_rec.centred = centred ? MIVO_UI_FLAG_CENTRED : 0;
+    g_rec.size = size;
     bool has_w = widget && *widget, has_r = role && *role;
     if (!has_w && !has_r) {
-        g_role[0] = 0;
+        g_rec.role[0] = 0;
         return;
     }
     if (!widget) widget = "row";
-    size_t wl = copy_cut(g_role, MIVO_UI_ROLE_MAX, widget);
+    size_t wl = copy_cut(g_rec.role, MIVO_UI_ROLE_MAX, widget);
     if (!has_r || wl >= MIVO_UI_ROLE_MAX - 1) return;
-    g_role[wl] = '.';
-    copy_cut(g_role + wl + 1, MIVO_UI_ROLE_MAX - 1 - wl, role);
+    g_rec.role[wl] = '.';
+    copy_cut(g_rec.role + wl + 1, MIVO_UI_ROLE_MAX - 1 - wl, role);
 }
 
 bool mivo_ui_add(int kind, const char *role, int row, int x0, int y0, int x1, int y1, int font, int pal,

@@ -83,6 +83,7 @@ struct capture {
 };
 
 struct emitter {
+    mivo_emitter *em = mivo_emitter_create();
     mivo_renderer *r = mivo_gfx_create(512, 256);
     mivo_projection proj = mivo_projection_original();
     std::vector<mat4> pose;
@@ -91,6 +92,7 @@ struct emitter {
     ~emitter() {
         mivo_gfx_destroy(r);
         mivo_projection_destroy(&proj);
+        mivo_emitter_destroy(em);
     }
     // Every node at its rest matrix under a view 1500 units ahead.
     void pose_rest(const mivo_mesh *m) {
@@ -102,13 +104,13 @@ struct emitter {
     }
     std::string run(const mivo_mesh *m) {
         capture c;
-        mivo_emit_set_sink(capture::sink, &c);
+        mivo_emit_set_sink(em, capture::sink, &c);
         mivo_gfx_begin(r, 0);
         mivo_face_texmap tm{};
         tm.char_texture = 0;
-        mivo_emit_mesh(r, m, pose.data(), &tm, &proj, false, &light, llm, 0);
+        mivo_emit_mesh(em, r, m, pose.data(), &tm, &proj, false, &light, llm, 0);
         mivo_gfx_end(r);
-        mivo_emit_set_sink(nullptr, nullptr);
+        mivo_emit_set_sink(em, nullptr, nullptr);
         return c.text;
     }
 };

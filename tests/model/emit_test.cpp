@@ -1,7 +1,7 @@
 // Mesh emission: the worked values of fog, pieces and splitting; a 3,000-face disc mesh emitted
 // with 1, 4 and 64 threads gives one polygon stream, equal to the golden dump; a shade index
 // past the shade table takes the neutral colour; the view-space path clips at the near plane.
-#include "model/emit.h"
+#include "model/actor_emit.h"
 
 #include <gtest/gtest.h>
 
@@ -72,15 +72,13 @@ TEST(Emit, ThreadCountsGiveTheGoldenStream) {
     ASSERT_TRUE(l.ok);
     emitter e;
     e.pose_rest(l.m.get());
-    mivo_emit.fog = true;
+    mivo_emitter_switches(e.em)->fog = true;
     std::string out[3];
     const int threads[3] = {1, 4, 64};
     for (int i = 0; i < 3; i++) {
-        mivo_scene_set_mesh_threads(threads[i]);
+        mivo_emitter_set_threads(e.em, threads[i]);
         out[i] = e.run(l.m.get());
     }
-    mivo_scene_set_mesh_threads(0);
-    mivo_emit.fog = false;
     EXPECT_GT(std::count(out[0].begin(), out[0].end(), '\n'), 1000);
     EXPECT_TRUE(out[0] == out[1]) << "4 threads";
     EXPECT_TRUE(out[0] == out[2]) << "64 threads";
@@ -94,9 +92,8 @@ TEST(Emit, ShadeIndexPastTheTable) {
     ASSERT_EQ(l.m->shade_count, 24);
     emitter e;
     e.pose_rest(l.m.get());
-    mivo_scene_set_mesh_threads(1);
+    mivo_emitter_set_threads(e.em, 1);
     std::string s = e.run(l.m.get());
-    mivo_scene_set_mesh_threads(0);
     // Only the extra face has two neutral corners; its third corner is lit.
     size_t at = s.find(" 127,127,127 ");
     ASSERT_NE(at, std::string::npos);
@@ -110,8 +107,9 @@ TEST(Emit, ShadeIndexPastTheTable) {
 TEST(Emit, ViewPolygonsAreClippedAtTheNearPlane) {
     mivo_renderer *r = mivo_gfx_create(512, 256);
     mivo_projection proj = mivo_projection_enhanced();
+    mivo_emitter *em = mivo_emitter_create();
     capture c;
-    mivo_emit_set_sink(capture::sink, &c);
+    mivo_emit_set_sink(em, capture::sink, &c);
     mivo_gfx_begin(r, 0);
     mivo_poly t{};
     t.double_sided = true;
@@ -119,19 +117,18 @@ TEST(Emit, ViewPolygonsAreClippedAtTheNearPlane) {
     mivo_clip_vtx v[4] = {};
     const f32 p[4][3] = {{-50, -50, 400}, {50, -50, 400}, {50, 50, 400}, {-50, 50, -100}};
     for (int k = 0; k < 4; k++) v[k].p = v3(p[k][0], p[k][1], p[k][2]), v[k].c[0] = 99.6f;
-    emit_view_poly(r, &proj, &t, v, 4, true);
+    emit_view_poly(em, r, &proj, &t, v, 4, true);
     EXPECT_EQ(std::count(c.text.begin(), c.text.end(), '\n'), 3);
     EXPECT_EQ(c.text.substr(0, 2), "3 ");
     EXPECT_NE(c.text.find(",0,0 "), std::string::npos) << "colour rounded: 100";
     c.text.clear();
-    mivo_emit.depth_override = 65520;
+    mivo_emitter_switches(em)->depth_override = 65520;
     v[3].p.z = 400;
-    emit_view_poly(r, &proj, &t, v, 4, false);
-    mivo_emit.depth_override = -1;
+    emit_view_poly(em, r, &proj, &t, v, 4, false);
     EXPECT_EQ(c.text.substr(0, 2), "4 ");
     EXPECT_NE(c.text.find(" 65520 100,0,0 "), std::string::npos) << c.text;
-    mivo_emit_set_sink(nullptr, nullptr);
     mivo_gfx_end(r);
+    mivo_emitter_destroy(em);
     mivo_projection_destroy(&proj);
     mivo_gfx_destroy(r);
 }
@@ -194,14 +191,14 @@ TEST(Emit, ActorHiddenNodesAndLights) {
     mivo_light l = test_light();
     mivo_renderer *r = mivo_gfx_create(512, 256);
     mat4 view = mat_mul(mat_translate(0, 0, 1500), mat_rotate_ps1(200, 100, 0));
-    mivo_scene_set_mesh_threads(1);
+    mivo_emitter_set_threads(s->emitter, 1);
     auto count = [&]() {
         capture c;
-        mivo_emit_set_sink(capture::sink, &c);
+        mivo_emit_set_sink(s->emitter, capture::sink, &c);
         mivo_gfx_begin(r, 0);
         emit_actor(r, s.get(), &a, mat_identity(), &l, view);
         mivo_gfx_end(r);
-        mivo_emit_set_sink(nullptr, nullptr);
+        mivo_emit_set_sink(s->emitter, nullptr, nullptr);
         return std::count(c.text.begin(), c.text.end(), '\n');
     };
     long all = count();
@@ -213,7 +210,7 @@ TEST(Emit, ActorHiddenNodesAndLights) {
     long some = count();
     EXPECT_LT(some, all);
     EXPECT_GT(some, all / 2);
-    EXPECT_EQ(mivo_emit.hide_node, nullptr) << "the actor's hidden nodes are set only around its emission";
+    EXPECT_EQ(mivo_emitter_switches(s->emitter)->hide_node, nullptr) << "the actor's hidden nodes are set only around its emission";
     // Unposed node lights: each world column normalised, here the identity.
     a.posed = false;
     s16 llm[MIVO_MESH_NODES][3][3], want[3][3];
@@ -221,7 +218,6 @@ TEST(Emit, ActorHiddenNodesAndLights) {
     const f32 I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     mivo_light_node_matrix(&l, I, want);
     EXPECT_EQ(std::memcmp(llm[0], want, sizeof want), 0);
-    mivo_scene_set_mesh_threads(0);
     mivo_gfx_destroy(r);
     mivo_scene_free(s.get());
 }

@@ -90,13 +90,13 @@ struct counter {
 // The floor of a scene under a camera above it, drawn by the software rasteriser.
 void draw_floor(floor_fixture &f, mivo_renderer *r, int *polys) {
     counter c;
-    mivo_emit_set_sink(counter::sink, &c);
+    mivo_emit_set_sink(f.s->emitter, counter::sink, &c);
     f.st->tim_texture[0] = scene_fixture_texture(r, 0);
     mat4 view = mat_mul(mat_translate(0, 350, 1100), mat_rotate_ps1(-300, 150, 0));
     mivo_gfx_begin(r, 0x102030);
     mivo_scene_emit_floor(r, f.s.get(), view);
     mivo_gfx_end(r);
-    mivo_emit_set_sink(nullptr, nullptr);
+    mivo_emit_set_sink(f.s->emitter, nullptr, nullptr);
     *polys = c.polys;
 }
 
@@ -106,7 +106,7 @@ void expect_picture(floor_fixture &f, const char *rel) {
     int polys = 0;
     draw_floor(f, r, &polys);
     EXPECT_GT(polys, 40);
-    EXPECT_EQ(mivo_emit.depth_override, -1);
+    EXPECT_EQ(mivo_emitter_switches(f.s->emitter)->depth_override, -1);
     expect_golden_png(rel, mivo_gfx_pixels(r), 512, 256);
     mivo_gfx_destroy(r);
 }

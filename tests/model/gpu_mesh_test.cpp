@@ -38,12 +38,10 @@ std::vector<u32> draw_grid(const attach_fn &attach, const mivo_mesh *m, bool gpu
     for (int i = 0; i < 128 * 128 * 4; i++) t.rgba[i] = i % 4 == 3 ? 255 : (u8)(i * 37 >> 3);
     mivo_face_texmap tm{};
     tm.char_texture = mivo_gfx_upload_texture(e.r, &t);
-    bool was = mivo_emit.gpu_mesh;
-    mivo_emit.gpu_mesh = gpu;
+    mivo_emitter_switches(e.em)->gpu_mesh = gpu;
     mivo_gfx_begin(e.r, 0x102030);
-    mivo_emit_mesh(e.r, m, e.pose.data(), &tm, &e.proj, false, lit ? &e.light : nullptr, e.llm, 0);
+    mivo_emit_mesh(e.em, e.r, m, e.pose.data(), &tm, &e.proj, false, lit ? &e.light : nullptr, e.llm, 0);
     mivo_gfx_end(e.r);
-    mivo_emit.gpu_mesh = was;
     *faces_drawn = mivo_gfx_mesh_drawn(e.r);
     std::vector<u32> px(mivo_gfx_pixels(e.r), mivo_gfx_pixels(e.r) + 512 * 256);
     for (u32 &c : px) c &= 0xFFFFFF;

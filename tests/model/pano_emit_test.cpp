@@ -55,10 +55,10 @@ struct pano_fixture {
         s->pano_content = content;
         s->stage_draw_user = this;
         s->pano_tex[1] = 77;
-        mivo_emit_set_sink(sink, this);
+        mivo_emit_set_sink(s->emitter, sink, this);
     }
     ~pano_fixture() {
-        mivo_emit_set_sink(nullptr, nullptr);
+        mivo_emit_set_sink(s->emitter, nullptr, nullptr);
         mivo_scene_free(s.get());
         mivo_gfx_destroy(r);
     }

@@ -20,8 +20,9 @@ namespace {
 
 struct poly_log {
     std::vector<mivo_poly> polys;
-    poly_log() { mivo_emit_set_sink(sink, this); }
-    ~poly_log() { mivo_emit_set_sink(nullptr, nullptr); }
+    mivo_emitter *em;
+    explicit poly_log(const mivo_scene *s) : em(s->emitter) { mivo_emit_set_sink(em, sink, this); }
+    ~poly_log() { mivo_emit_set_sink(em, nullptr, nullptr); }
     static void sink(void *u, const mivo_poly *p) { ((poly_log *)u)->polys.push_back(*p); }
 };
 
@@ -76,13 +77,13 @@ TEST(RenderPass, NoStageSwitchKeepsThePanorama) {
     f.s->dancers_hidden = true;
     size_t pano_only;
     {
-        poly_log log;
+        poly_log log(f.s.get());
         mat4 view = f.s->cam.view;
         mivo_scene_emit_panorama(f.r, f.s.get(), &view);
         pano_only = log.polys.size();
     }
     ASSERT_GT(pano_only, 0u);
-    poly_log log;
+    poly_log log(f.s.get());
     f.frame();
     EXPECT_EQ(log.polys.size(), pano_only) << "the panorama alone";
     EXPECT_EQ(f.stage_draws, 0);
@@ -160,7 +161,7 @@ TEST(RenderPass, DarkDancerOnly) {
     size_t first;  // polygons of dancer 1, drawn first
     {
         f.s->actor_hidden[1] = f.s->companion_hidden[0] = true;
-        poly_log log;
+        poly_log log(f.s.get());
         f.frame();
         first = log.polys.size();
         f.s->actor_hidden[1] = f.s->companion_hidden[0] = false;
@@ -168,7 +169,7 @@ TEST(RenderPass, DarkDancerOnly) {
     ASSERT_GT(first, 0u);
     auto draw = [&](u8 dark) {
         f.s->actor_dark[0] = dark;
-        poly_log log;
+        poly_log log(f.s.get());
         f.frame();
         return log.polys;
     };

@@ -29,10 +29,10 @@ struct draw_fixture {
         st->tim_texture[0] = solid_texture(0x20c040);
         st->tim_texture[1] = 0;  // loaded without a texture
         s->stage = st.get();
-        mivo_emit_set_sink(sink, this);
+        mivo_emit_set_sink(s->emitter, sink, this);
     }
     ~draw_fixture() {
-        mivo_emit_set_sink(nullptr, nullptr);
+        mivo_emit_set_sink(s->emitter, nullptr, nullptr);
         s->stage = nullptr;
         mivo_scene_free(s.get());
         mivo_gfx_destroy(r);
@@ -61,7 +61,7 @@ TEST(SceneDraw, WorldQuadBinsLowerTheDepthOfThatQuadOnly) {
         mivo_scene_world_quad(f.s.get(), f.r, &f.view, QUAD, U, V, 0, 3, MIVO_BLEND_AVG, 100, 7);
         mivo_scene_colour_quad(f.s.get(), f.r, &f.view, QUAD, WHITE, MIVO_BLEND_OPAQUE);
         ASSERT_EQ(f.polys.size(), 3u) << vp;
-        EXPECT_EQ(mivo_emit.depth_bias, 0);
+        EXPECT_EQ(mivo_emitter_switches(f.s->emitter)->depth_bias, 0);
         const mivo_poly &plain = f.polys[0], &lowered = f.polys[1], &after = f.polys[2];
         for (int k = 0; k < 4; k++) {
             EXPECT_GT(plain.depth[k], 2);

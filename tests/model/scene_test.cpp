@@ -1,6 +1,7 @@
 // The scene record and its queries: init and free, the camera hand-over, the mesh-thread
 // setting, placement and points on nodes, the ground drop, the Y turn and the screw in-between
 // of two stage node matrices checked against matrices built independently.
+#include "model/emit.h"
 #include "model/pose.h"
 #include "model/scene.h"
 
@@ -67,16 +68,23 @@ TEST(Scene, CameraBuildHandsThePlacementOver) {
 }
 
 TEST(Scene, MeshThreads) {
-    mivo_scene_set_mesh_threads(40);
-    EXPECT_EQ(mivo_scene_mesh_threads(), 16);
-    EXPECT_TRUE(mivo_scene_mesh_forced());
-    EXPECT_NE(mivo_scene_mesh_pool(), nullptr);
-    mivo_scene_set_mesh_threads(1);
-    EXPECT_EQ(mivo_scene_mesh_threads(), 1);
-    EXPECT_EQ(mivo_scene_mesh_pool(), nullptr) << "one thread makes no pool";
-    mivo_scene_set_mesh_threads(0);
-    EXPECT_EQ(mivo_scene_mesh_threads(), -1);
-    EXPECT_FALSE(mivo_scene_mesh_forced());
+    std::unique_ptr<mivo_scene> s(new mivo_scene);
+    mivo_scene_init(s.get());
+    mivo_emitter *em = s->emitter;
+    ASSERT_NE(em, nullptr);
+    EXPECT_EQ(mivo_emitter_threads(em), -1);
+    mivo_emitter_set_threads(em, 40);
+    EXPECT_EQ(mivo_emitter_threads(em), 16);
+    EXPECT_TRUE(mivo_emitter_forced(em));
+    EXPECT_NE(mivo_emitter_pool(em), nullptr);
+    mivo_emitter_set_threads(em, 1);
+    EXPECT_EQ(mivo_emitter_threads(em), 1);
+    EXPECT_EQ(mivo_emitter_pool(em), nullptr) << "one thread makes no pool";
+    mivo_emitter_set_threads(em, 0);
+    EXPECT_EQ(mivo_emitter_threads(em), -1);
+    EXPECT_FALSE(mivo_emitter_forced(em));
+    mivo_scene_free(s.get());
+    EXPECT_EQ(s->emitter, nullptr);
 }
 
 TEST(Scene, TurnYTurnsTheRestPointInIntegers) {

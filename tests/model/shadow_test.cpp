@@ -10,6 +10,7 @@
 #include "fixtures/disc_mesh_file.h"
 #include "fixtures/golden.h"
 #include "model/emit.h"
+#include "model/scene.h"
 
 namespace {
 
@@ -65,11 +66,11 @@ struct shadow_scene {
     mivo_actor &a() { return s->actors[0]; }
     int draw(f32 kx, f32 kz) {
         counter c;
-        mivo_emit_set_sink(counter::sink, &c);
+        mivo_emit_set_sink(s->emitter, counter::sink, &c);
         mivo_gfx_begin(r, 0x808080);
         emit_body_shadow(r, s.get(), &a(), mat_identity(), view, kx, kz);
         mivo_gfx_end(r);
-        mivo_emit_set_sink(nullptr, nullptr);
+        mivo_emit_set_sink(s->emitter, nullptr, nullptr);
         return c.polys;
     }
 };

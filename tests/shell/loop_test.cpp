@@ -690,16 +690,16 @@ TEST(RoundMusic, ClearColourFadeStartsAgainWithEachRoundsSong) {
         mivo_scene_init(sc.get());
         b->stage = 0;
         a->scene = sc.get(), a->battle = b.get();
-        mivo_draw_state_of_run()->stage_tier = 1;
+        l->draw.stage_tier = 1;
         char line[64];
         std::string s;
         int playing = -1;
         mivo_start_round_music(&l->flow, -1, 0, &playing);
         for (int round = 0; round < 2; round++) {
-            snprintf(line, sizeof line, "%06x ", mivo_battle_clear_colour(a.get(), &l->flow));
+            snprintf(line, sizeof line, "%06x ", mivo_battle_clear_colour(a.get(), l.get()));
             s += line;
             for (int i = 0; i < 256; i++) mivo_stage_fx_tick(&l->flow.stage_fx, 0, 1);
-            snprintf(line, sizeof line, "%06x|", mivo_battle_clear_colour(a.get(), &l->flow));
+            snprintf(line, sizeof line, "%06x|", mivo_battle_clear_colour(a.get(), l.get()));
             s += line;
             mivo_start_round_music(&l->flow, -1, 0, &playing);
         }

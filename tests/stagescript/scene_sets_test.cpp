@@ -80,12 +80,12 @@ struct fixture {
         mivo_stage_api_install(L);
         commit_scripted_stage("S0");
         join_scripted_round(&s, sc.get(), st.get(), b.get(), r, 100);
-        mivo_emit_set_sink(sink, this);
+        mivo_emit_set_sink(sc->emitter, sink, this);
         lua("package.loaded.stage_modules = {S0 = {{script = 'probe'}}} " + init);
         mivo_stage_scripts_init(&s, b.get());
     }
     ~fixture() {
-        mivo_emit_set_sink(nullptr, nullptr);
+        mivo_emit_set_sink(sc->emitter, nullptr, nullptr);
         mivo_stage_scripts_init(&s, nullptr);
         mivo_host_set_runtime(nullptr);
         mivo_script_destroy(rt);
