@@ -703,6 +703,7 @@ TEST(RoundMusic, ClearColourFadeStartsAgainWithEachRoundsSong) {
             s += line;
             mivo_start_round_music(&l->flow, -1, 0, &playing);
         }
+        mivo_scene_free(sc.get());
         return s;
     });
     EXPECT_EQ(out, "ff0000 00ff00|ff0000 00ff00|");

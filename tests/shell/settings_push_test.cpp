@@ -219,7 +219,7 @@ TEST(SettingsPush, TheSceneTakesItsSwitches) {
         const mivo_settings_owners to{nullptr, false, nullptr, sc.get(), nullptr, {.gpu_mesh_env = env}};
         mivo_settings_push(&o.pushed, o.s, &to, false);
         EXPECT_EQ(sc->gpu_mesh, env == 2) << "the environment forces the GPU mesh path";
-    }
+    }    mivo_scene_free(sc.get());
 }
 
 // A battle takes the settings that shape it once, and all of them again when it is started anew.
