@@ -2,8 +2,9 @@
 //
 // The alias table is a pointer and a count that must change together: both are written and
 // read under one mutex, and a mapping works on its own copy of the pair, so a detection on
-// another thread never shows a mapping half of an old table and half of a new one. The rows
-// themselves are constant data.
+// another thread never shows a mapping half of an old table and half of a new one. A thread
+// that keeps its aliases to itself (the in-game import's worker) has a pair of its own and
+// never touches the shared one. The rows themselves are constant data.
 #include "format/lang.h"
 
 #include <atomic>
@@ -30,7 +31,11 @@ struct alias_table {
 std::mutex g_alias_lock;    // guards g_alias
 alias_table g_alias;        // the current edition's path rewrites
 
+thread_local bool t_own_aliases = false;  // this thread keeps a table of its own
+thread_local alias_table t_aliases;       // that table
+
 alias_table current_aliases() {
+    if (t_own_aliases) return t_aliases;
     std::lock_guard<std::mutex> hold(g_alias_lock);
     return g_alias;
 }
@@ -116,13 +121,18 @@ const char *mivo_lang_name(int choice) {
 }
 
 void mivo_lang_set_unlocalised(const mivo_path_alias *alias, int count) {
-    std::lock_guard<std::mutex> hold(g_alias_lock);
-    if (!alias || count < 1) {
-        g_alias = alias_table{};
-    } else {
-        g_alias.rows = alias;
-        g_alias.count = count;
+    const alias_table t = !alias || count < 1 ? alias_table{} : alias_table{alias, count};
+    if (t_own_aliases) {
+        t_aliases = t;
+        return;
     }
+    std::lock_guard<std::mutex> hold(g_alias_lock);
+    g_alias = t;
+}
+
+void mivo_lang_keep_aliases_to_thread(bool on) {
+    if (on && !t_own_aliases) t_aliases = current_aliases();
+    t_own_aliases = on;
 }
 
 const char *mivo_lang_path(char *buf, size_t n, const char *path) {

@@ -41,6 +41,10 @@ const char *mivo_lang_name(int choice);
 // Installs the edition's alias table (static data that outlives every use); null or a count
 // below 1 clears it. While a table is installed the data language plays no part in mapping.
 void mivo_lang_set_unlocalised(const mivo_path_alias *alias, int count);
+// From now on the calling thread installs and reads an alias table of its own (starting as the
+// process-wide one) and leaves the process-wide table alone; false hands it back. A thread that
+// prepares another disc while the game runs on the main thread keeps its tables this way.
+void mivo_lang_keep_aliases_to_thread(bool on);
 
 // The language- and edition-mapped form of a relative disc path: either `path` itself or
 // `buf` (n bytes) holding the rewritten path; null when path is null. A rewrite that does not

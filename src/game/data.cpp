@@ -134,7 +134,11 @@ bool mivo_data_load(mivo_data *d, const mivo_exe *exe) {
     }
     d->ladder_rows = MIVO_DATA_EXE_LADDERS;
 
-    if (const u8 *t = mivo_exe_bytes(exe, RATAN, 2 * MIVO_RATAN_ENTRIES)) {
+    // The console math's table is shared by every thread and set only where no other thread
+    // reads it; a thread that keeps its edition to itself (an import beside the running game)
+    // leaves it to the content's load.
+    const u8 *t = mivo_region_kept_to_thread() ? nullptr : mivo_exe_bytes(exe, RATAN, 2 * MIVO_RATAN_ENTRIES);
+    if (t) {
         s16 table[MIVO_RATAN_ENTRIES];
         for (int i = 0; i < MIVO_RATAN_ENTRIES; i++) table[i] = rds16(t + 2 * i);
         mivo_ratan2_set_table(table);

@@ -51,6 +51,14 @@ int known(mivo_region r) { return r >= 0 && r < MIVO_REGION_COUNT ? r : MIVO_REG
 
 std::atomic<bool> g_detected{false};  // a detection found a boot executable
 
+// A thread that keeps its edition to itself (mivo_region_keep_to_thread).
+struct thread_edition {
+    bool own = false;
+    int region = MIVO_REGION_PAL;
+    bool detected = false;
+};
+thread_local thread_edition t_edition;
+
 // Hands the edition's path rewrites to the language module, which applies them to every disc
 // path (null and 0 for editions without aliases).
 void install_path_aliases(const mivo_path_alias *alias, int count) { mivo_lang_set_unlocalised(alias, count); }
@@ -87,11 +95,24 @@ mivo_region boot_value(const char *v, size_t len) {
 
 void mivo_region_set(mivo_region r) {
     int e = known(r);
-    g_region.store(e, std::memory_order_release);
+    if (t_edition.own)
+        t_edition.region = e;
+    else
+        g_region.store(e, std::memory_order_release);
     install_path_aliases(EDITION[e].path_alias, EDITION[e].path_alias_count);
 }
 
-mivo_region mivo_region_get(void) { return g_region.load(std::memory_order_acquire); }
+mivo_region mivo_region_get(void) {
+    return t_edition.own ? t_edition.region : g_region.load(std::memory_order_acquire);
+}
+
+void mivo_region_keep_to_thread(bool on) {
+    if (on && !t_edition.own) t_edition = {true, mivo_region_get(), mivo_region_detected()};
+    t_edition.own = on;
+    mivo_lang_keep_aliases_to_thread(on);
+}
+
+bool mivo_region_kept_to_thread(void) { return t_edition.own; }
 
 const mivo_edition *mivo_edition_get(void) { return &EDITION[known(mivo_region_get())]; }
 
@@ -123,14 +144,19 @@ mivo_region mivo_region_detect(mivo_assets *a) {
     mivo_region found = MIVO_REGION_COUNT;
     for (int r = 0; a && r < MIVO_REGION_COUNT && found == MIVO_REGION_COUNT; r++)
         if (has_boot(a, EXE[r])) found = r;
-    g_detected.store(found != MIVO_REGION_COUNT, std::memory_order_release);
+    if (t_edition.own)
+        t_edition.detected = found != MIVO_REGION_COUNT;
+    else
+        g_detected.store(found != MIVO_REGION_COUNT, std::memory_order_release);
     mivo_region_set(found);
     return mivo_region_get();
 }
 
 void mivo_region_install_detector(void) { mivo_assets_set_detector(detect_on_open); }
 
-bool mivo_region_detected(void) { return g_detected.load(std::memory_order_acquire); }
+bool mivo_region_detected(void) {
+    return t_edition.own ? t_edition.detected : g_detected.load(std::memory_order_acquire);
+}
 
 mivo_region mivo_region_from_system_cnf(const char *cnf, size_t n) {
     if (!cnf) return MIVO_REGION_COUNT;

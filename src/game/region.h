@@ -88,6 +88,14 @@ mivo_region mivo_region_detect(mivo_assets *a);
 void mivo_region_install_detector(void);
 // A detection found a boot executable.
 bool mivo_region_detected(void);
+// From now on the calling thread's detections and sets (and the path aliases they install)
+// stay on that thread, which starts from the process-wide edition; every other thread keeps
+// reading the process-wide one. false hands the thread back to the process-wide edition. The
+// in-game import's worker keeps the disc it imports to itself this way, so that the game
+// running on the main thread goes on with its own edition, rate and paths.
+void mivo_region_keep_to_thread(bool on);
+// The calling thread keeps its edition to itself.
+bool mivo_region_kept_to_thread(void);
 // The edition named by a SYSTEM.CNF text's BOOT line ("cdrom:" and an optional "\" before
 // the boot executable and ";1"); MIVO_REGION_COUNT when the line is missing or malformed.
 mivo_region mivo_region_from_system_cnf(const char *cnf, size_t n);

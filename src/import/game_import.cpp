@@ -2,7 +2,8 @@
 //
 // Phases: IDLE -> CHECKING (start) -> COPYING -> DONE | FAILED, or CHECKING -> EXTRACTING ->
 // PACKING -> DONE | FAILED, or CHECKING -> FAILED. DONE and FAILED stay until a reset or a new
-// start. Every pack reaches `dest` through "<dest>.part" and one replace call.
+// start. Every pack reaches `dest` through "<dest>.part" and one replace call. The worker keeps
+// the edition it detects to its own thread.
 #include "import/game_import.h"
 
 #include "import/bundled_pack.h"
@@ -114,6 +115,9 @@ void import_file(FILE *f, const std::string &path) {
 }
 
 void run() {
+    // The disc's edition and its path spellings stay on this thread: the game on the main thread
+    // goes on with its own edition, rate and paths while the import detects and extracts.
+    mivo_region_keep_to_thread(true);
     mivo_import_lock();
     if (strcmp(g.source, "bundled:") == 0) {
         copy_bundled();
@@ -131,6 +135,7 @@ void run() {
     mivo_import_unlock();
     mivo_import_close_fd(g.fd);
     g.fd = -1;
+    mivo_region_keep_to_thread(false);
 }
 
 bool copy_arg(char *out, size_t n, const char *s) {

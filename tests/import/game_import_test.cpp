@@ -72,9 +72,9 @@ struct GameImport : ::testing::Test {
         mivo_bundled_pack_set_dir(nullptr);
         mivo_region_set(MIVO_REGION_PAL);
     }
-    disc_image_files images(const std::string &name = "disc") {
+    disc_image_files images(const std::string &name = "disc", int edition = 0) {
         std::string dir = tmp.file(name + ".src");
-        EXPECT_TRUE(write_disc_folder(make_synthetic_disc({0, "E"}), dir));
+        EXPECT_TRUE(write_disc_folder(make_synthetic_disc({edition, "E"}), dir));
         disc_image_files img = make_disc_images(dir, {}, tmp.path, name);
         EXPECT_EQ(img.error, "");
         return img;
@@ -110,6 +110,36 @@ TEST_F(GameImport, AnImageBecomesAReadablePackWhileTheMainThreadGoesOn) {
     EXPECT_TRUE(info.current);
     EXPECT_FALSE(fs::exists(work)) << "the work folder goes when the tree has gone";
     EXPECT_FALSE(fs::exists(dest + ".part"));
+}
+
+TEST_F(GameImport, TheDiscOfAnotherEditionLeavesTheGamesEditionAlone) {
+    // The game plays a PAL disc while the worker imports a Japanese one.
+    mivo_region_set(MIVO_REGION_PAL);
+    disc_image_files img = images("ja", MIVO_REGION_JA);
+    const std::string ja_dest = tmp.file("packs/DISC_300.03.mivopak");
+    auto the_game_is_still_pal = [] {
+        char buf[256];
+        EXPECT_EQ(mivo_region_get(), MIVO_REGION_PAL);
+        EXPECT_EQ(mivo_region_vblank_hz(), mivo_region_vblank_hz_of(MIVO_REGION_PAL));
+        EXPECT_STREQ(mivo_lang_path(buf, sizeof buf, "STAGEE/ST_ZEFA.DFS"), "STAGEE/ST_ZEFA.DFS");
+    };
+    ASSERT_TRUE(mivo_import_start(img.bin.c_str(), -1, "ja.bin", ja_dest.c_str(), work.c_str()));
+    outcome o = wait_worker(the_game_is_still_pal);
+    ASSERT_EQ(o.phase, MIVO_IMPORT_PHASE_DONE) << o.reason;
+    the_game_is_still_pal();
+    // The pack is the Japanese disc's, extracted under its own edition.
+    mivo_pack_info info;
+    ASSERT_TRUE(mivo_pack_info_read(ja_dest.c_str(), &info));
+    EXPECT_EQ(info.region, MIVO_REGION_JA);
+    mivo_pack *p = mivo_pack_open(ja_dest.c_str());
+    ASSERT_NE(p, nullptr);
+    size_t n = 0;
+    char *edition = (char *)mivo_pack_get(p, "content/edition.mvdt", &n);
+    ASSERT_NE(edition, nullptr);
+    EXPECT_NE(std::string(edition, n).find("region = JA\n"), std::string::npos) << std::string(edition, n);
+    EXPECT_NE(mivo_pack_find(p, "arc/PLAYER1/P_ZEFAA1.DFS/index"), -1);
+    mivo_free(edition);
+    mivo_pack_close(p);
 }
 
 TEST_F(GameImport, PacksAreCopiedFromAPathOrAHandedOverDescriptor) {
