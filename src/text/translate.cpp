@@ -111,10 +111,10 @@ int read_file(tr_slot **table, const char *path, bool menu, bool as_written) {
         size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        // A line too long for its reader is skipped whole, so that its tail never reads as an
-        // entry of its own.
-        if (line.size() > limit || line.find('\0') != std::string_view::npos) continue;
+        // A line ends at its first carriage return; one too long for its reader is skipped
+        // whole, so that its tail never reads as an entry of its own.
         line = line.substr(0, line.find('\r'));
+        if (line.size() > limit || line.find('\0') != std::string_view::npos) continue;
         size_t eq = line.find('=');
         if (line.empty() || line[0] == '#' || eq == std::string_view::npos || eq == 0 || eq + 1 == line.size())
             continue;

@@ -74,13 +74,15 @@ TEST(Translate, MenuLinesTakenSkippedAndSpelled) {
                 "TWICE=second = with = signs \n"
                 "MARK=©\n" +
                 std::string(600, 'L') + "=too long\n"
-                "AFTER=après\n");
-    EXPECT_EQ(mivo_tr_load(f.dir.path.c_str()), 5);
+                "AFTER=après\n"
+                "FULL=" + std::string(506, 'x') + "\r\n");  // 511 bytes before the line's end
+    EXPECT_EQ(mivo_tr_load(f.dir.path.c_str()), 6);
     EXPECT_STREQ(mivo_tr("SETTINGS"), "RE}GLAGES");
     EXPECT_STREQ(mivo_tr("TWICE"), "SECOND = WITH = SIGNS ");
     EXPECT_STREQ(mivo_tr("MARK"), "MARK") << "a text of dropped characters leaves the key as it is";
     EXPECT_STREQ(mivo_tr("AFTER"), "APRE`S") << "a line past the limit is skipped whole";
     EXPECT_STREQ(mivo_tr("EMPTY"), "EMPTY");
+    EXPECT_EQ(mivo_tr("FULL"), std::string(506, 'X')) << "a line of 511 bytes and its carriage return";
     EXPECT_STREQ(mivo_tr("# a comment"), "# a comment");
     EXPECT_STREQ(mivo_tr_text("AFTER"), "APRE`S");
     mivo_tr_record(true);
