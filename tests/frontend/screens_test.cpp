@@ -459,27 +459,23 @@ TEST_F(select_screen, SidePanelsMoveOutwardOnWideViews) {
 }
 
 TEST_F(select_screen, ClosedRightSideStretchesItsNoiseColumnToTheViewsEdge) {
-    std::string l = layout();
-    l.replace(l.find("body_top = 48\n"), 14, "body_top = 48\nbody_h = 100\nfill_h = 100\n");
-    fe_scripts s{l};
     fe_content c{10, 2};
-    // The column stands at the composition's x 511 and reaches the right edge, F rows high; on a
-    // 512-wide view there is none.
+    // The column stands at the composition's x 511 and reaches the right edge, "select.fill_h"
+    // rows down from the side's top; on a 512-wide view there is none.
     for (int w : {512, 640}) {
         view(w);
         at_rest(4);
-        f.sel_intro.curtain[1] = 100;  // the right side closed
+        f.sel_intro.curtain[1] = (s16)mivo_lay_i("select.body_h", 0);  // the right side closed
         ASSERT_TRUE(mivo_fe_screen_art(&f, &art));
         auto q = frame(r, &art);
-        int ox = (w - 512) / 2, found = 0;
+        int ox = (w - 512) / 2, rows = 0;
         for (const poly_seen &p : q)
-            if (p.tex == art.sel_noise && p.y[0] == 0 && p.y[2] == 100 && p.x[0] >= ox + 511) {
+            if (p.tex == art.sel_noise && (int)p.x[0] == ox + 511) {
                 EXPECT_EQ((int)p.x[1], w);
-                found++;
+                rows += (int)(p.y[2] - p.y[0]);
             }
-        EXPECT_EQ(found, w > 512 ? 1 : 0) << w;
+        EXPECT_EQ(rows, w > 512 ? mivo_lay_i("select.fill_h", 0) : 0) << w;
     }
-    restore();
 }
 
 TEST_F(select_screen, RowCutByTheBarKeepsItsTargetWithEightPixels) {
