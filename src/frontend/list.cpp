@@ -596,7 +596,7 @@ void draw_plain_row(const list_draw &d, int i, int top, int rh, bool lit) {
     const mivo_fe_list_row &row = d.rows[i];
     const mivo_fe_list_layout_t &l = d.l;
     int k = kind_of(row), pitch = d.pitch, label_w = d.label_w, value_gap = d.value_gap;
-    int pal = !row.enabled ? 4 : k == MIVO_FE_WIDGET_LINE ? 1 : lit ? 0 : 1;
+    int pal = k == MIVO_FE_WIDGET_LINE ? 1 : !row.enabled ? 4 : lit ? 0 : 1;
     bool col = has_column(row);
     bool under = row.value && mivo_fe_row_under(&row, l.x1 - l.x0, value_gap);
     char lines[LABEL_LINES][MIVO_FE_WRAP_LINE];

@@ -260,9 +260,13 @@ void draw_side_panels(const select_draw &d) {
             mivo_fe_draw_noise(d.art->sel_noise, d.paint, d.r, px + q.x, top + q.y, q.w, q.h,
                                side ? mod128(s.noise_u) : mod128(s.noise_u - wox), s.noise_v, s.noise, sh);
     }
-    if (d.P.wide && s.curtain[1] >= d.body_h)
+    // The closed right side's column reaches the view's right edge: clipped as that side, not
+    // as the left one the loop last set.
+    if (d.P.wide && s.curtain[1] >= d.body_h) {
+        d.paint->clip_x0 = d.list_r, d.paint->clip_x1 = MIVO_FE_CLIP_NONE_X1;
         mivo_fe_draw_noise_edge(d.art->sel_noise, d.paint, d.r, d.w, d.ox, R.x - d.ox + 511, R.y + o1, 1, fill_h,
                                 wox + d.pp0 + s.noise_u, s.noise_v, s.noise, 128);
+    }
     d.paint->clip_x0 = MIVO_FE_CLIP_NONE_X0, d.paint->clip_x1 = MIVO_FE_CLIP_NONE_X1;
 }
 

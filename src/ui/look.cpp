@@ -1,15 +1,19 @@
 // look.cpp -- list looks. Overrides are read once when the look is made; family and default
-// keys go through the layout cache on every lookup, so a content reload is seen at once.
+// keys go through the layout cache on every lookup, so a content reload is seen at once. A
+// lookup builds its key names on the stack: the list widget asks every frame.
 #include "ui/look.h"
 
 #include "script/layout.h"
 #include "script/menus.h"
 #include "script/mvdt.h"
 
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace {
+
+// The longest family key name: "look_", the look's name, ".", the key.
+constexpr size_t FAMILY_MAX = 63;
 
 void copy_name(char *dst, const char *src) {
     size_t k = src ? strnlen(src, MIVO_LOOK_NAME - 1) : 0;
@@ -69,12 +73,16 @@ const s16 *mivo_look_opt(const mivo_look *l, const char *key, int *n) {
             if (n) *n = MIVO_LOOK_VALUES;
             return l->own[i].v;
         }
-    if (!l->name[0] || strlen(l->name) + strlen(key) + 6 > 63) return nullptr;
-    std::string full = std::string("look_") + l->name + "." + key;
-    return mivo_lay_quiet(full.c_str(), n);
+    if (!l->name[0] || strlen(l->name) + strlen(key) + 6 > FAMILY_MAX) return nullptr;
+    char full[FAMILY_MAX + 1];
+    snprintf(full, sizeof full, "look_%s.%s", l->name, key);
+    return mivo_lay_quiet(full, n);
 }
 
 const s16 *mivo_look_v(const mivo_look *l, const char *key) {
     if (const s16 *v = mivo_look_opt(l, key, nullptr)) return v;
-    return mivo_layv((std::string("list.") + (key ? key : "")).c_str());
+    // A key too long for the buffer names no list default: the missing key's zeros.
+    char full[FAMILY_MAX + 1];
+    int k = snprintf(full, sizeof full, "list.%s", key ? key : "");
+    return mivo_layv(k >= 0 && k < (int)sizeof full ? full : "list.");
 }

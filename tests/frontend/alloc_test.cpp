@@ -1,6 +1,7 @@
 // No allocation per tick: a counting operator new around ticks of every screen with a full
 // roster, once the data files and layout keys have been read.
 #include "fe_fixture.h"
+#include "ui/look.h"
 
 #include <gtest/gtest.h>
 
@@ -79,4 +80,23 @@ TEST(FrontendAlloc, TicksAllocateNothing) {
     EXPECT_EQ(g_news.load(), 0) << "allocations during ticks";
     delete f;
     mivo_fe_set_menu_source(nullptr, nullptr);
+}
+
+// The list widget asks its look for keys every frame: a long look name and a long key build
+// their names without allocating, once the layout keys have been read.
+TEST(FrontendAlloc, LookLookupsAllocateNothing) {
+    fe_scripts scripts(fe_test_layout());
+    mivo_look look;
+    mivo_look_named(&look, "a_look_of_a_long_name");
+    const char *keys[] = {"heading_gap", "pitch_min", "rows_max", "row_gap"};
+    for (const char *k : keys) mivo_look_v(&look, k);
+    g_news = 0;
+    g_counting = true;
+    for (int i = 0; i < 3; i++)
+        for (const char *k : keys) {
+            mivo_look_v(&look, k);
+            mivo_look_opt(&look, k, nullptr);
+        }
+    g_counting = false;
+    EXPECT_EQ(g_news.load(), 0) << "allocations in look lookups";
 }

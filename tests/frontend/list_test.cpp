@@ -228,6 +228,25 @@ TEST_F(list, RolesInTheRecordersJson) {
     EXPECT_EQ(res.out, "[]\n['AUDIO', 'KEYS', 'VIDEO']\n[5, 8]\n[260, 516]\n");
 }
 
+// Labels in palette 0 under the highlight, 1 beside it, 4 disabled; a line of text always in 1.
+TEST_F(list, LabelPalettesByState) {
+    mivo_fe_widget line = widget(MIVO_FE_WIDGET_LINE);
+    const mivo_fe_list_row rows[] = {
+        {"lit", nullptr, true, false, false, nullptr},    {"plain", nullptr, true, false, false, nullptr},
+        {"off", nullptr, false, false, false, nullptr},   {"said", nullptr, true, false, false, &line},
+        {"quiet", nullptr, false, false, false, &line},
+    };
+    frame(rows, 5, 0);
+    const int want[5] = {0, 1, 4, 1, 1};
+    int seen = 0;
+    for (int i = 0; i < count; i++)
+        if (std::string(nodes[i].role) == "label" && nodes[i].kind == MIVO_UI_TEXT && nodes[i].row >= 0) {
+            EXPECT_EQ(nodes[i].pal, want[nodes[i].row]) << nodes[i].text;
+            seen++;
+        }
+    EXPECT_EQ(seen, 5);
+}
+
 TEST_F(list, UnitsTabsAndTheRowCap) {
     mivo_fe_widget legend = widget(MIVO_FE_WIDGET_LEGEND);
     const mivo_fe_list_row two[] = {{"a", nullptr, true, false, false, nullptr},

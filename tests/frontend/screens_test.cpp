@@ -458,6 +458,26 @@ TEST_F(select_screen, SidePanelsMoveOutwardOnWideViews) {
     }
 }
 
+TEST_F(select_screen, ClosedRightSideStretchesItsNoiseColumnToTheViewsEdge) {
+    fe_content c{10, 2};
+    // The column stands at the composition's x 511 and reaches the right edge, "select.fill_h"
+    // rows down from the side's top; on a 512-wide view there is none.
+    for (int w : {512, 640}) {
+        view(w);
+        at_rest(4);
+        f.sel_intro.curtain[1] = (s16)mivo_lay_i("select.body_h", 0);  // the right side closed
+        ASSERT_TRUE(mivo_fe_screen_art(&f, &art));
+        auto q = frame(r, &art);
+        int ox = (w - 512) / 2, rows = 0;
+        for (const poly_seen &p : q)
+            if (p.tex == art.sel_noise && (int)p.x[0] == ox + 511) {
+                EXPECT_EQ((int)p.x[1], w);
+                rows += (int)(p.y[2] - p.y[0]);
+            }
+        EXPECT_EQ(rows, w > 512 ? mivo_lay_i("select.fill_h", 0) : 0) << w;
+    }
+}
+
 TEST_F(select_screen, RowCutByTheBarKeepsItsTargetWithEightPixels) {
     fe_content c{10, 2};
     view(512);
