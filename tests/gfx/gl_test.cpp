@@ -515,6 +515,18 @@ TEST(Gl, ReleasingReadBackMemoryDropsTheReadPixels) {
     EXPECT_EQ(mivo_gfx_pixels(a.r)[3 * 16 + 7], 0xFF336699u);
 }
 
+// Loading pixels into the frame is for software frames: under a GPU back end it is refused (the
+// next read of the target would replace them) and the frame's pixels stay the target's.
+TEST(Gl, LoadingPixelsIsRefusedUnderTheBackEnd) {
+    NEED_CONTEXT(KIND_CORE);
+    attached a(16, 8);
+    mivo_gfx_begin(a.r, 0x336699);
+    mivo_gfx_end(a.r);
+    std::vector<u32> px(16 * 8, 0xFF00FF00u);
+    EXPECT_FALSE(mivo_gfx_load_pixels(a.r, px.data(), px.size()));
+    EXPECT_EQ(mivo_gfx_pixels(a.r)[3 * 16 + 7], 0xFF336699u);
+}
+
 // A rectangle drawn after the frame's flat layer was baked into the picture (a read) reaches the
 // picture too, not the layer alone.
 TEST(Gl, RectangleAfterTheFlatBakeReachesThePicture) {
