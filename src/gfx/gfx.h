@@ -295,6 +295,7 @@ const u32 *mivo_gfx_present_pixels(mivo_renderer *r, int *w, int *h);
 bool mivo_gfx_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out);
 bool mivo_gfx_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out, size_t out_pixels);
 void mivo_gfx_release_readback(mivo_renderer *r);
-// Copies width x height pixels into the framebuffer; the checked form refuses a short source.
+// Software frames: copies width x height pixels into the framebuffer; refused under a GPU back
+// end, and the checked form also refuses a short source.
 void mivo_gfx_load_pixels(mivo_renderer *r, const u32 *px);
 bool mivo_gfx_load_pixels(mivo_renderer *r, const u32 *px, size_t px_count);

@@ -69,6 +69,7 @@ struct mivo_gl {
     f32 fx_time;
     gl::gluint out_fbo, out_tex;
     int out_w, out_h;
+    bool out_ok;  // the intermediate picture's framebuffer is complete
 
     gl::gluint vao, vbo, ebo, fbo, color, depth, read_fbo;
     gl::gluint window_fbo, window_rbo;

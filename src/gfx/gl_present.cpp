@@ -58,8 +58,13 @@ void draw_layer(mivo_gl *g, mivo_gpu_stream *s, int w, int h) {
     g->drawing_screen = false;
 }
 
+// The intermediate picture a screen effect reads, made or remade when the size changes; false
+// while its framebuffer is incomplete (then at every frame of that size, not only the first).
 bool out_target(mivo_gl *g, int w, int h) {
-    if (g->out_fbo && g->out_w == w && g->out_h == h) return true;
+    if (g->out_fbo && g->out_w == w && g->out_h == h) {
+        if (g->out_ok) g->f.BindFramebuffer(gl::FRAMEBUFFER, g->out_fbo);
+        return g->out_ok;
+    }
     if (g->out_fbo) g->f.DeleteFramebuffers(1, &g->out_fbo);
     if (g->out_tex) g->f.DeleteTextures(1, &g->out_tex);
     g->out_fbo = g->out_tex = 0;
@@ -70,7 +75,8 @@ bool out_target(mivo_gl *g, int w, int h) {
     g->f.BindFramebuffer(gl::FRAMEBUFFER, g->out_fbo);
     g->f.FramebufferTexture2D(gl::FRAMEBUFFER, gl::COLOR_ATTACHMENT0, gl::TEXTURE_2D, g->out_tex, 0);
     g->out_w = w, g->out_h = h;
-    return g->f.CheckFramebufferStatus(gl::FRAMEBUFFER) == gl::FRAMEBUFFER_COMPLETE;
+    g->out_ok = g->f.CheckFramebufferStatus(gl::FRAMEBUFFER) == gl::FRAMEBUFFER_COMPLETE;
+    return g->out_ok;
 }
 
 }  // namespace

@@ -203,8 +203,10 @@ void mivo_gfx_release_readback(mivo_renderer *r) {
     gpu_release_readback(r);
 }
 
+// Software frames only: under a GPU back end the framebuffer holds what is read back from the
+// target, and the next read would replace what was loaded.
 bool mivo_gfx_load_pixels(mivo_renderer *r, const u32 *px, size_t px_count) {
-    if (!r || !px) return false;
+    if (!r || !px || r->gpu) return false;
     size_t n = (size_t)r->width * (size_t)r->height;
     if (px_count < n) return false;
     fb_settle(r);  // the depth buffer's part

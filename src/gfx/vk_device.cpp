@@ -380,7 +380,13 @@ bool vk_wait(mivo_vk *v, vk::Fence f, const char *what) {
 void vk_wait_frame(mivo_vk *v) {
     if (!v->in_flight) return;
     vk_sub_wait(v, v->seq);
-    vk_wait(v, v->fence, "a frame's wait");
+    // A finished frame is seen by a few polls sooner than a blocking wait returns; a frame still
+    // running after all of them is waited for, and so are the next frames, without polling.
+    const bool done = !v->lost && !v->fake_loss && vk_fence_polled(&v->fence_skip, [v] {
+        const vk::Result r = v->f.vkWaitForFences(v->dev, 1, &v->fence, 1, 0);
+        return r == vk::SUCCESS ? 1 : r == vk::TIMEOUT ? 0 : -1;
+    });
+    if (!done) vk_wait(v, v->fence, "a frame's wait");
     v->in_flight = false;
     v->stage_busy = false;
 }

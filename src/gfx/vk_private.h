@@ -273,6 +273,7 @@ struct mivo_vk {
     bool in_flight;
     bool lost;       // the device was lost or a submission refused: nothing more is submitted
     bool fake_loss;  // the next fence wait answers VK_ERROR_DEVICE_LOST (a test's hook)
+    u32 fence_skip;  // frame waits left that block at once, without polling first
 
     u32 depth_format;
     vk_image color, depth, frame;
@@ -406,7 +407,30 @@ bool vk_one_end(mivo_vk *v);
 void vk_image_upload(mivo_vk *v, const vk_image *im, int x, int y, int w, int h, const void *data, int bpp, int row);
 void vk_record_uploads(mivo_vk *v, vk::CommandBuffer c);
 void vk_flush_uploads(mivo_vk *v);
-// Waits for the current slot's frame in flight (when one is).
+enum {
+    VK_FENCE_POLLS = 256,  // zero-time-out polls of a frame's fence before a wait blocks
+    VK_FENCE_RETRY = 64,   // waits that then block at once (this one included)
+};
+
+// The polling half of a frame's wait: unless *skip is non-zero, `poll` is asked up to
+// VK_FENCE_POLLS times (1: signalled, 0: not yet, -1: no answer to trust) and true comes back
+// at the first 1. When every poll said "not yet", *skip becomes VK_FENCE_RETRY. A non-zero *skip
+// is then lowered by one. False: the caller blocks on the fence.
+template <class Poll> bool vk_fence_polled(u32 *skip, Poll poll) {
+    if (*skip == 0) {
+        for (int i = 0; i < VK_FENCE_POLLS; i++) {
+            const int r = poll();
+            if (r > 0) return true;
+            if (r < 0) return false;
+        }
+        *skip = VK_FENCE_RETRY;
+    }
+    --*skip;
+    return false;
+}
+
+// Waits for the current slot's frame in flight (when one is): its fence polled first, then
+// waited for (vk_fence_polled).
 void vk_wait_frame(mivo_vk *v);
 // Waits for both slots' frames.
 void vk_wait_frames(mivo_vk *v);

@@ -125,6 +125,9 @@ void mivo_actor_dangles(mivo_actor *a, const mivo_dangle_def *d, const bool *rea
             tip[0] = rest_tip.x, tip[1] = rest_tip.y, tip[2] = rest_tip.z;
             if (!d->floor_first && d->kind != MIVO_DANGLE_SPRING && tip[1] < 0) tip[1] = 0;
             vel[0] = vel[1] = vel[2] = 0;
+            // An aim kept from before the fresh start belongs to another placement: a drawn
+            // picture later in this frame must not bend the piece back to it.
+            a->dangle_aimed[k] = false;
             continue;
         }
         a->dangle_aimed[k] = false;

@@ -15,6 +15,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -514,6 +515,18 @@ TEST(Gl, ReleasingReadBackMemoryDropsTheReadPixels) {
     EXPECT_EQ(mivo_gfx_pixels(a.r)[3 * 16 + 7], 0xFF336699u);
 }
 
+// Loading pixels into the frame is for software frames: under a GPU back end it is refused (the
+// next read of the target would replace them) and the frame's pixels stay the target's.
+TEST(Gl, LoadingPixelsIsRefusedUnderTheBackEnd) {
+    NEED_CONTEXT(KIND_CORE);
+    attached a(16, 8);
+    mivo_gfx_begin(a.r, 0x336699);
+    mivo_gfx_end(a.r);
+    std::vector<u32> px(16 * 8, 0xFF00FF00u);
+    EXPECT_FALSE(mivo_gfx_load_pixels(a.r, px.data(), px.size()));
+    EXPECT_EQ(mivo_gfx_pixels(a.r)[3 * 16 + 7], 0xFF336699u);
+}
+
 // A rectangle drawn after the frame's flat layer was baked into the picture (a read) reaches the
 // picture too, not the layer alone.
 TEST(Gl, RectangleAfterTheFlatBakeReachesThePicture) {
@@ -827,6 +840,45 @@ TEST(Gl, ScreenEffectRunsOverThePresentedPicture) {
     mivo_gl_set_screen_effect(g, nullptr, err, sizeof err);
     mivo_gl_present(g, 32, 16, false, 8, 4, 16, 8);
     EXPECT_EQ(win.at(16, 8), 0x204060u);
+    mivo_gl_destroy(g);
+}
+
+// Every present runs the screen effect afresh: each frame is drawn into the intermediate picture
+// made at the first present (not that first picture shown again); and a rectangle the
+// intermediate picture cannot be made for (wider than any texture) shows the frame without the
+// effect at every present, not only the first.
+TEST(Gl, ScreenEffectRunsAtEveryPresent) {
+    NEED_CONTEXT(KIND_ES3);
+    mivo_gl *g = new_gl(8, 8);
+    ASSERT_TRUE(g);
+    char err[512];
+    mivo_gl_effect fx{};
+    fx.screen = "vec3 fx_screen(vec2 uv) { return vec3(1.0) - fx_src(uv); }\n";
+    ASSERT_TRUE(mivo_gl_set_screen_effect(g, &fx, err, sizeof err)) << err;
+    window_fbo win(32, 16);
+    mivo_gl_set_window_framebuffer(g, win.fbo, 0);
+    const struct {
+        u32 frame, shown;
+    } frames[] = {{0xFF204060u, 0xDFBF9Fu}, {0xFF608020u, 0x9F7FDFu}, {0xFF000000u, 0xFFFFFFu}};
+    std::vector<u32> px(8 * 8);
+    for (const auto &c : frames) {
+        std::fill(px.begin(), px.end(), c.frame);
+        mivo_gl_upload_frame(g, px.data(), 8, 8);
+        mivo_gl_present(g, 32, 16, false, 8, 4, 16, 8);
+        EXPECT_EQ(win.at(16, 8), c.shown) << std::hex << c.frame;
+        EXPECT_EQ(win.at(2, 13), 0x000000u) << "outside the rectangle, frame " << std::hex << c.frame;
+    }
+    std::fill(px.begin(), px.end(), 0xFF204060u);
+    mivo_gl_upload_frame(g, px.data(), 8, 8);
+    int max_tex = 0;
+    win.f.GetIntegerv(gl::MAX_TEXTURE_SIZE, &max_tex);
+    ASSERT_GT(max_tex, 0);
+    for (int present = 0; present < 2; present++) {
+        mivo_gl_present(g, 32, 16, false, 0, 4, max_tex + 1, 8);
+        EXPECT_EQ(win.at(4, 8), 0x204060u) << "too wide a picture, present " << present;
+    }
+    while (win.f.GetError() != 0) {
+    }
     mivo_gl_destroy(g);
 }
 

@@ -25,6 +25,42 @@ namespace {
 
 using namespace gfx_scenes;
 
+// A frame's wait polls its fence first: the first signalled poll ends it; 256 polls that all
+// find the frame still running make this wait and the next 63 block at once, and the wait after
+// those polls again; a poll without a trustworthy answer leaves the rest to the blocking wait.
+TEST(Vk, FrameWaitsPollThenBlock) {
+    struct row {
+        u32 skip;
+        int ready_at;  // the poll (1-based) that finds the fence signalled; 0 never, -1 an error at once
+        bool polled;
+        int polls;
+        u32 skip_after;
+    } rows[] = {
+        {0, 1, true, 1, 0},     {0, 3, true, 3, 0},      {0, 256, true, 256, 0}, {0, 257, false, 256, 63},
+        {0, 0, false, 256, 63}, {0, -1, false, 1, 0},    {5, 1, false, 0, 4},    {1, 1, false, 0, 0},
+    };
+    for (const row &c : rows) {
+        u32 skip = c.skip;
+        int polls = 0;
+        const bool polled = vk_fence_polled(&skip, [&] {
+            polls++;
+            return c.ready_at < 0 ? -1 : polls == c.ready_at ? 1 : 0;
+        });
+        EXPECT_EQ(polled, c.polled) << c.skip << " " << c.ready_at;
+        EXPECT_EQ(polls, c.polls) << c.skip << " " << c.ready_at;
+        EXPECT_EQ(skip, c.skip_after) << c.skip << " " << c.ready_at;
+    }
+    // A run of slow frames: one wait polls, 63 block at once, the next polls again.
+    u32 skip = 0;
+    int polls = 0;
+    auto never = [&] { return polls++, 0; };
+    EXPECT_FALSE(vk_fence_polled(&skip, never));
+    for (int w = 0; w < VK_FENCE_RETRY - 1; w++) EXPECT_FALSE(vk_fence_polled(&skip, never));
+    EXPECT_EQ(polls, VK_FENCE_POLLS);
+    EXPECT_FALSE(vk_fence_polled(&skip, never));
+    EXPECT_EQ(polls, 2 * VK_FENCE_POLLS);
+}
+
 TEST(Vk, ScenesEqualTheSoftwarePicture) {
     VK_NEED(v, 64, 64);
     // The same bounds as OpenGL's: coverage is exact, the average blend one step low where

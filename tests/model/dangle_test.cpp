@@ -90,6 +90,21 @@ TEST(Dangle, PendulumBendsAndReposesTheSubtree) {
     expect_mat(c.a->pose[2], bent, 1e-6f, "same frame, same pose");
 }
 
+// A fresh start (a dancer placed anew) forgets the aims: a drawn picture in the frame of the
+// first call shows the piece as posed, not bent to where it pointed before.
+TEST(Dangle, AFreshStartForgetsTheOldAims) {
+    chain c(MIVO_DANGLE_PENDULUM);
+    c.step(true);
+    c.a->dangle_tip[0][0] = 30;
+    c.step(true);
+    ASSERT_TRUE(c.a->dangle_aimed[0]);
+    c.a->dangle_valid = false;
+    c.step(true);
+    EXPECT_FALSE(c.a->dangle_aimed[0]);
+    c.step(false);
+    for (int n = 0; n < 4; n++) expect_mat(c.a->pose[n], c.rest[n], 0, "the picture after the fresh start");
+}
+
 TEST(Dangle, UnusablePiecesAreLeft) {
     for (int node : {0, 2, 7}) {
         chain c(MIVO_DANGLE_PENDULUM);
