@@ -114,7 +114,7 @@ TEST(StageScripts, EntriesHooksAndArguments) {
     EXPECT_NE(logged_since(first).find("stage script: an entry without a script"), std::string::npos);
     EXPECT_EQ(f.trace(), "init a 0 0.0|init c 0 0.0");
     EXPECT_EQ(f.s.scene->stage_draw_user, &f.s);
-    EXPECT_EQ(mivo_stage_bound_ctx()->s, nullptr) << "the context is cleared after the pass";
+    EXPECT_EQ(mivo_stage_bound_ctx(f.L)->s, nullptr) << "the context is cleared after the pass";
 
     f.scene->pose_op_count = 3;  // written by a hook on an odd tick
     mivo_stage_scripts_run(&f.s, f.b.get(), nullptr, 2, MIVO_STAGE_HOOK_TICK);
@@ -135,7 +135,7 @@ TEST(StageScripts, EntriesHooksAndArguments) {
     mivo_stage_scripts_draw_late(&f.s, nullptr);
     mivo_stage_scripts_run(&f.s, f.b.get(), nullptr, 0, MIVO_STAGE_HOOK_FRAME);
     EXPECT_EQ(f.trace(), "draw a 0.00|draw c 0.00|draw a 0.33|draw c 0.33|late a 0.33|late c 0.33|frame a 2|frame c 2");
-    EXPECT_FALSE(mivo_stage_in_draw());
+    EXPECT_FALSE(mivo_stage_in_draw(f.L));
 }
 
 TEST(StageScripts, CameraQuestion) {
@@ -160,7 +160,7 @@ TEST(StageScripts, CameraQuestion) {
         EXPECT_EQ(mivo_stage_scripts_camera(&f.s, f.b.get(), 1, &p), r.answered) << r.first;
         EXPECT_EQ(p.eye.x, r.x) << r.first;
         EXPECT_EQ(p.roll, r.roll) << r.first;
-        EXPECT_EQ(mivo_stage_bound_ctx()->s, nullptr);
+        EXPECT_EQ(mivo_stage_bound_ctx(f.L)->s, nullptr);
     }
 }
 
