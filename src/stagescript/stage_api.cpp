@@ -44,9 +44,18 @@ mivo_stage_textures g_tex;  // process-wide: the shell's services, set once at s
 bool fits_int(lua_Integer v) { return v >= INT_MIN && v <= INT_MAX; }
 
 const mivo_stage_bound &B(lua_State *L) { return *mivo_stage_bound_ctx(L); }
-mivo_scene *scene(lua_State *L) { return B(L).s ? B(L).s->scene : nullptr; }
-mivo_stage *stage(lua_State *L) { return B(L).s ? B(L).s->stage : nullptr; }
-const mivo_mesh *mesh(lua_State *L) { return stage(L) ? &stage(L)->mesh : nullptr; }
+mivo_scene *scene(lua_State *L) {
+    mivo_battle_setup *s = B(L).s;
+    return s ? s->scene : nullptr;
+}
+mivo_stage *stage(lua_State *L) {
+    mivo_battle_setup *s = B(L).s;
+    return s ? s->stage : nullptr;
+}
+const mivo_mesh *mesh(lua_State *L) {
+    mivo_stage *st = stage(L);
+    return st ? &st->mesh : nullptr;
+}
 
 s32 ai(lua_State *L, int i) { return (s32)(u32)(u64)luaL_checkinteger(L, i); }
 s32 ao(lua_State *L, int i, s32 def) { return (s32)(u32)(u64)luaL_optinteger(L, i, def); }
@@ -113,7 +122,10 @@ int l_rot_xyz(lua_State *L) {
 
 // ---- the stage mesh ------------------------------------------------------------------------------
 
-bool good_node(lua_State *L, lua_Integer n) { return mesh(L) && n >= 0 && n < mesh(L)->node_count; }
+bool good_node(lua_State *L, lua_Integer n) {
+    const mivo_mesh *m = mesh(L);
+    return m && n >= 0 && n < m->node_count;
+}
 
 int l_node_count(lua_State *L) {
     lua_pushinteger(L, mesh(L) ? mesh(L)->node_count : 0);
