@@ -36,10 +36,14 @@ constexpr u32 STAGE_HEAD2 = 0x801E182C;  // the stage overlay's second header wo
 constexpr u32 MODE_AREA_LO = 0x8009CCA8; // the PAL mode overlays' area
 constexpr int REPORTS_MAX = 32;          // addresses a thread remembers having reported
 
-thread_local int t_slot = -1;    // the thread's dancer-slot overlay, -1 for none
-thread_local int t_stage = -1;   // the thread's stage overlay, -1 for none
-thread_local u32 t_reported[REPORTS_MAX];
-thread_local int t_reported_n = 0;
+// The overlays a thread's routine runs under, and the addresses it has reported, one record.
+struct thread_overlays {
+    int slot = -1;   // the dancer-slot overlay, -1 for none
+    int stage = -1;  // the stage overlay, -1 for none
+    u32 reported[REPORTS_MAX]{};
+    int reported_n = 0;
+};
+thread_local thread_overlays t_ovl;  // process-wide: one per thread, as the overlay a routine runs under is
 
 bool is_kseg1(u32 a) { return (a >> 29) == 5; }
 u32 kseg0(u32 a) { return (a & 0x1FFFFFFF) | 0x80000000; }
@@ -52,9 +56,9 @@ int current(void) {
 
 // Logs an address without an equivalent, once per thread while the list has room.
 void report(int edition, u32 a) {
-    for (int i = 0; i < t_reported_n; i++)
-        if (t_reported[i] == a) return;
-    if (t_reported_n < REPORTS_MAX) t_reported[t_reported_n++] = a;
+    for (int i = 0; i < t_ovl.reported_n; i++)
+        if (t_ovl.reported[i] == a) return;
+    if (t_ovl.reported_n < REPORTS_MAX) t_ovl.reported[t_ovl.reported_n++] = a;
     mivo_log("region: the PAL address 0x%08x has no %s equivalent in the map; used as is", a, mivo_region_name(edition));
 }
 
@@ -130,10 +134,14 @@ const inv_range *find_inverse(const inv_table *inv, u32 a) {
     return at >= 0 && a < inv->rows[at].hi ? &inv->rows[at] : nullptr;
 }
 
-lazy_inverse g_exe_inv[MIVO_REGION_COUNT];
-lazy_inverse g_mode_inv[MIVO_REGION_COUNT][MIVO_OVL_MODE_COUNT];
-lazy_inverse g_slot_inv[MIVO_JA_SLOTS];
-lazy_inverse g_stage_inv[MIVO_JA_STAGES];
+// The inverses of the constant maps, each built once on first use.
+struct inverses {
+    lazy_inverse exe[MIVO_REGION_COUNT];
+    lazy_inverse mode[MIVO_REGION_COUNT][MIVO_OVL_MODE_COUNT];
+    lazy_inverse slot[MIVO_JA_SLOTS];
+    lazy_inverse stage[MIVO_JA_STAGES];
+};
+inverses g_inv;  // process-wide: derived from constant tables, built lock-free once and never freed
 
 // ---- Forward --------------------------------------------------------------------------------
 
@@ -151,7 +159,7 @@ u32 forward(int e, u32 a) {
     bool slot_band = a < STAGE_LO;
     u32 shift = slot_band ? m.slot_delta : m.stage_delta;
     if (e != MIVO_REGION_JA) return a - shift;
-    int id = slot_band ? t_slot : t_stage;
+    int id = slot_band ? t_ovl.slot : t_ovl.stage;
     int ids = slot_band ? MIVO_JA_SLOTS : MIVO_JA_STAGES;
     if (id < 0 || id >= ids) return a - shift;
     const mivo_region_ovl_map &t = slot_band ? mivo_region_ja_slot[id] : mivo_region_ja_stage[id];
@@ -173,7 +181,7 @@ u32 inverse(int e, u32 a) {
             continue;
         }
         if (a < SLOT_BAND - m.slot_delta) {
-            const inv_range *r = find_inverse(inverse_of(g_exe_inv[e], m.exe, m.exe_n), a);
+            const inv_range *r = find_inverse(inverse_of(g_inv.exe[e], m.exe, m.exe_n), a);
             if (!r) return kseg1(a) + extra;
             u32 p = a - r->lo + r->pal_lo;
             // Rows of the edition may overlap where the PAL ones do not: only an address the
@@ -184,11 +192,11 @@ u32 inverse(int e, u32 a) {
         bool slot_band = a < stage_lo;
         u32 shift = slot_band ? m.slot_delta : m.stage_delta;
         if (e != MIVO_REGION_JA) return a + shift + extra;
-        int id = slot_band ? t_slot : t_stage;
+        int id = slot_band ? t_ovl.slot : t_ovl.stage;
         int ids = slot_band ? MIVO_JA_SLOTS : MIVO_JA_STAGES;
         if (id < 0 || id >= ids) return a + shift + extra;
         const mivo_region_ovl_map &t = slot_band ? mivo_region_ja_slot[id] : mivo_region_ja_stage[id];
-        lazy_inverse &slot = slot_band ? g_slot_inv[id] : g_stage_inv[id];
+        lazy_inverse &slot = slot_band ? g_inv.slot[id] : g_inv.stage[id];
         const inv_range *r = find_inverse(inverse_of(slot, t.r, t.n), a);
         return r ? a - r->lo + r->pal_lo + extra : kseg1(a) + extra;
     }
@@ -201,11 +209,11 @@ bool mode_table(int ovl) { return ovl >= 0 && ovl < MIVO_OVL_MODE_COUNT; }
 
 // ---- Overlay state -------------------------------------------------------------------------
 
-void mivo_region_set_slot(int id) { t_slot = id; }
+void mivo_region_set_slot(int id) { t_ovl.slot = id; }
 
-void mivo_region_set_stage(int id) { t_stage = id; }
+void mivo_region_set_stage(int id) { t_ovl.stage = id; }
 
-int mivo_region_stage(void) { return t_stage; }
+int mivo_region_stage(void) { return t_ovl.stage; }
 
 u32 mivo_region_mode_overlay_base(void) { return MAPS[current()].mode_base; }
 
@@ -240,7 +248,7 @@ u32 mivo_ra_ovl_pal(int ovl, u32 a) {
     if (e == MIVO_REGION_PAL) return a;
     if (mode_table(ovl)) {
         const edition_map &m = MAPS[e];
-        const inv_range *r = find_inverse(inverse_of(g_mode_inv[e][ovl], m.mode[ovl], m.mode_n[ovl]), a);
+        const inv_range *r = find_inverse(inverse_of(g_inv.mode[e][ovl], m.mode[ovl], m.mode_n[ovl]), a);
         if (r) return a - r->lo + r->pal_lo;
     }
     return mivo_ra_pal(a);

@@ -37,20 +37,22 @@ void orig_mac_im(const s32 im[3][4], vec3 vertex, s32 mac[3]) {
 }
 
 // The last world matrix converted, so that a run of vertices under one matrix converts it once.
+// It is only an optimisation, and each thread keeps its own, so workers never share one.
 struct matrix_cache {
     bool held;
     mat4 world;
     s32 im[3][4];
 };
-matrix_cache g_cache;
+thread_local matrix_cache t_cache;  // process-wide: one per thread, a cache of the thread's last matrix
 
 void orig_mac(const mat4 *world, vec3 vertex, s32 mac[3]) {
-    if (!g_cache.held || std::memcmp(&g_cache.world, world, sizeof(mat4)) != 0) {
-        orig_matrix(world, g_cache.im);
-        g_cache.world = *world;
-        g_cache.held = true;
+    matrix_cache &c = t_cache;
+    if (!c.held || std::memcmp(&c.world, world, sizeof(mat4)) != 0) {
+        orig_matrix(world, c.im);
+        c.world = *world;
+        c.held = true;
     }
-    orig_mac_im(g_cache.im, vertex, mac);
+    orig_mac_im(c.im, vertex, mac);
 }
 
 s64 clamp64(s64 v, s64 lo, s64 hi) { return v < lo ? lo : v > hi ? hi : v; }

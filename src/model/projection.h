@@ -4,9 +4,9 @@
 // ordering depth); the enhanced projection does the same job in single-precision float with a
 // near plane, and the perspective projection is a plain pinhole camera.
 //
-// Threads: the integer projection's `project` keeps a process-wide last-matrix cache and is
-// for the main thread only; `matrix` and `project_im` touch no shared state, nor do the float
-// projections, so workers call those freely.
+// Threads: the integer projection's `project` keeps a last-matrix cache per thread, `matrix`
+// and `project_im` touch no state at all, nor do the float projections, so workers call any of
+// them freely.
 #pragma once
 
 #include "util/math.h"

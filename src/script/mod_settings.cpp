@@ -35,15 +35,20 @@ struct kept_line {
     int value;
 };
 
-mivo_mod_setting g_set[MIVO_MODSETTINGS_MAX];
-int g_count;
-kept_line g_kept[MIVO_MODSETTINGS_KEPT];
-int g_kept_count;
-bool g_loaded, g_dirty;
-char g_failed[MIVO_MODSETTING_FAILED];  // the page module whose call failed; "" none
-mivo_page_settings_fn g_page_settings;
-mivo_page_value_fn g_page_value;
-char g_no_function;                     // its address marks "the module has no such function"
+// The settings, one record: the mods' settings, the values file's lines no mod claims (kept so
+// that saving writes them back), and the page module whose call failed.
+struct settings_state {
+    mivo_mod_setting set[MIVO_MODSETTINGS_MAX];
+    int count;
+    kept_line kept[MIVO_MODSETTINGS_KEPT];
+    int kept_count;
+    bool loaded, dirty;
+    char failed[MIVO_MODSETTING_FAILED];  // "" none
+};
+settings_state g_ms;
+mivo_page_settings_fn g_page_settings;  // process-wide: the settings layer's hook, set once at start-up
+mivo_page_value_fn g_page_value;        // process-wide: as g_page_settings
+const char NO_FUNCTION = 0;             // its address marks "the module has no such function"
 
 int snap(const mivo_mod_setting &s, int v) {
     int d = v < s.lo ? 0 : (v < s.hi ? v : s.hi) - s.lo;
@@ -51,8 +56,8 @@ int snap(const mivo_mod_setting &s, int v) {
 }
 
 mivo_mod_setting *find(const char *name) {
-    for (int i = 0; i < g_count; i++)
-        if (!strcmp(g_set[i].name, name)) return &g_set[i];
+    for (int i = 0; i < g_ms.count; i++)
+        if (!strcmp(g_ms.set[i].name, name)) return &g_ms.set[i];
     return nullptr;
 }
 
@@ -105,7 +110,7 @@ void read_mod(int m) {
         if (err[0]) mivo_log("mod settings: %s\n", err);
         return;
     }
-    for (int sec = mvdt_section(f, "setting"); sec >= 0 && g_count < MIVO_MODSETTINGS_MAX;
+    for (int sec = mvdt_section(f, "setting"); sec >= 0 && g_ms.count < MIVO_MODSETTINGS_MAX;
          sec = mvdt_section_next(f, sec, "setting")) {
         mivo_mod_setting s;
         if (!read_setting(f, sec, mivo_modfiles_name(m), &s)) {
@@ -114,7 +119,7 @@ void read_mod(int m) {
             mivo_log("mod settings: %s\n", msg);
             continue;
         }
-        if (!find(s.name)) g_set[g_count++] = s;
+        if (!find(s.name)) g_ms.set[g_ms.count++] = s;
     }
     mvdt_free(f);
 }
@@ -131,8 +136,8 @@ void read_values() {
         if (line[0] == '#' || sscanf(line, "%63s %d", name, &v) != 2) continue;
         if (mivo_mod_setting *s = find(name)) {
             s->value = snap(*s, v);
-        } else if (g_kept_count < MIVO_MODSETTINGS_KEPT) {
-            kept_line &k = g_kept[g_kept_count++];
+        } else if (g_ms.kept_count < MIVO_MODSETTINGS_KEPT) {
+            kept_line &k = g_ms.kept[g_ms.kept_count++];
             snprintf(k.name, sizeof k.name, "%s", name);
             k.value = v;
         }
@@ -141,8 +146,8 @@ void read_values() {
 }
 
 void load() {
-    if (g_loaded) return;
-    g_loaded = true;
+    if (g_ms.loaded) return;
+    g_ms.loaded = true;
     for (int m = 0; m < mivo_modfiles_count(); m++) read_mod(m);
     read_values();
 }
@@ -180,7 +185,7 @@ int ask_thunk(lua_State *L) {
         return lua_error(L);
     }
     if (lua_getfield(L, -1, lua_tostring(L, 2)) != LUA_TFUNCTION) {
-        lua_pushlightuserdata(L, &g_no_function);
+        lua_pushlightuserdata(L, (void *)&NO_FUNCTION);
         return 1;
     }
     lua_pushvalue(L, 3);
@@ -196,7 +201,7 @@ bool ask(const char *module, const char *fn, int v) {
     if (!s || !module || !module[0]) return false;
     char latch[MIVO_MODSETTING_FAILED];
     snprintf(latch, sizeof latch, "%s", module);
-    if (!strcmp(latch, g_failed)) return false;
+    if (!strcmp(latch, g_ms.failed)) return false;
     lua_State *L = mivo_script_state(s);
     int top = lua_gettop(L);
     lua_pushcfunction(L, ask_thunk);
@@ -207,11 +212,11 @@ bool ask(const char *module, const char *fn, int v) {
     if (lua_pcall(L, 3, 1, 0) != LUA_OK) {
         const char *e = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "an error";
         mivo_log("page: %s.%s: %s\n", module, fn, e);
-        snprintf(g_failed, sizeof g_failed, "%s", latch);
+        snprintf(g_ms.failed, sizeof g_ms.failed, "%s", latch);
         lua_settop(L, top);
         return false;
     }
-    if (lua_touserdata(L, -1) == &g_no_function) {
+    if (lua_touserdata(L, -1) == &NO_FUNCTION) {
         lua_settop(L, top);
         return false;
     }
@@ -244,12 +249,12 @@ bool mivo_modsetting_set(const char *name, int value) {
     int v = snap(*s, value);
     if (v == s->value) return false;
     s->value = v;
-    g_dirty = true;
+    g_ms.dirty = true;
     return true;
 }
 
 bool mivo_modsettings_save(void) {
-    if (!g_dirty) return true;
+    if (!g_ms.dirty) return true;
     const char *dir = mivo_modfiles_config_dir();
     if (dir[0] && !mivo_make_dirs(dir)) return false;
     char path[MIVO_MOD_DIR + 32], tmp[MIVO_MOD_DIR + 40];
@@ -257,29 +262,26 @@ bool mivo_modsettings_save(void) {
     FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "w");
     if (!f) return false;
     bool ok = fputs(HEADER, f) >= 0;
-    for (int i = 0; i < g_count && ok; i++) ok = fprintf(f, "%s %d\n", g_set[i].name, g_set[i].value) > 0;
-    for (int i = 0; i < g_kept_count && ok; i++) ok = fprintf(f, "%s %d\n", g_kept[i].name, g_kept[i].value) > 0;
+    for (int i = 0; i < g_ms.count && ok; i++) ok = fprintf(f, "%s %d\n", g_ms.set[i].name, g_ms.set[i].value) > 0;
+    for (int i = 0; i < g_ms.kept_count && ok; i++)
+        ok = fprintf(f, "%s %d\n", g_ms.kept[i].name, g_ms.kept[i].value) > 0;
     if (!mivo_atomic_close(f, tmp, path, ok)) {
         mivo_log("mod settings: %s could not be written\n", path);
         return false;
     }
-    g_dirty = false;
+    g_ms.dirty = false;
     return true;
 }
 
 u32 mivo_modsettings_fold(u32 h) {
     load();
-    s32 n = g_count;
+    s32 n = g_ms.count;
     h = mivo_fnv(h, &n, sizeof n);
-    return mivo_fnv(h, g_set, sizeof g_set[0] * (size_t)g_count);
+    return mivo_fnv(h, g_ms.set, sizeof g_ms.set[0] * (size_t)g_ms.count);
 }
 
 void mivo_modsettings_reset(void) {
-    memset(g_set, 0, sizeof g_set);
-    g_count = 0;
-    g_kept_count = 0;
-    g_loaded = g_dirty = false;
-    g_failed[0] = 0;
+    g_ms = settings_state{};
 }
 
 void mivo_settings_api_install(lua_State *L) {

@@ -31,13 +31,18 @@ struct mod {
     mivo_mod_info info;
 };
 
-std::shared_mutex g_lock;          // exclusive: scan swap and reset; shared: the texture hook
-std::vector<mod> g_mod;            // enabled mods in load order
-int g_count = -1;                  // -1: not scanned
-bool g_hook_on;                    // the hook may read the list (cleared by a reset)
-char g_config[MIVO_MOD_DIR];       // the configuration folder ("" or ending in "/")
-char g_data[MIVO_MOD_DIR];         // the data folder
-char g_root[MIVO_MOD_DIR];
+// The mods' state, one record: the enabled mods with the lock the texture hook reads them under,
+// and the folders they are found in.
+struct mods_state {
+    std::shared_mutex lock;          // exclusive: scan swap and reset; shared: the texture hook
+    std::vector<mod> mods;           // enabled mods in load order
+    int count = -1;                  // -1: not scanned
+    bool hook_on = false;            // the hook may read the list (cleared by a reset)
+    char config[MIVO_MOD_DIR]{};     // the configuration folder ("" or ending in "/")
+    char data[MIVO_MOD_DIR]{};       // the data folder
+    char root[MIVO_MOD_DIR]{};
+};
+mods_state g_mods;
 
 bool is_file(const char *path) {
     struct stat st;
@@ -123,7 +128,7 @@ bool zipped_folder(const char *zip, const char *entry, char *out, size_t n) {
     struct stat st;
     if (stat(zip, &st) != 0) return false;
     std::string base(entry, strlen(entry) - 4);
-    snprintf(out, n, "%.800smods/%s", g_data, base.c_str());
+    snprintf(out, n, "%.800smods/%s", g_mods.data, base.c_str());
     char stamp_path[1100], stamp[64], line[64] = "";
     snprintf(stamp_path, sizeof stamp_path, "%.1000s.stamp", out);
     snprintf(stamp, sizeof stamp, "%lld %lld\n", (long long)st.st_size, (long long)st.st_mtime);
@@ -185,13 +190,13 @@ void scan(void) {
             mivo_log_at(MIVO_LOG_INFO, "mods:   %s: %s%s%s\n", i.credit[c].what, i.credit[c].who,
                         i.credit[c].license[0] ? ", " : "", i.credit[c].license);
     }
-    std::unique_lock lock(g_lock);
-    g_mod = std::move(found);
-    g_count = (int)g_mod.size();
+    std::unique_lock lock(g_mods.lock);
+    g_mods.mods = std::move(found);
+    g_mods.count = (int)g_mods.mods.size();
 }
 
 void ensure(void) {
-    if (g_count < 0) scan();
+    if (g_mods.count < 0) scan();
 }
 
 std::vector<u8> read_all(const char *path) {
@@ -205,38 +210,38 @@ std::vector<u8> read_all(const char *path) {
 
 }  // namespace
 
-const char *mivo_modfiles_config_dir(void) { return g_config; }
+const char *mivo_modfiles_config_dir(void) { return g_mods.config; }
 
 void mivo_modfiles_set_dirs(const char *config_dir, const char *data_dir) {
-    copy_text(g_config, sizeof g_config, config_dir);
-    copy_text(g_data, sizeof g_data, data_dir);
+    copy_text(g_mods.config, sizeof g_mods.config, config_dir);
+    copy_text(g_mods.data, sizeof g_mods.data, data_dir);
 }
 
 const char *mivo_modfiles_root(void) {
     const char *env = getenv("MIVO_MODS");
     if (env && *env) return env;
-    snprintf(g_root, sizeof g_root, "%.1000smods", g_config);
-    return g_root;
+    snprintf(g_mods.root, sizeof g_mods.root, "%.1000smods", g_mods.config);
+    return g_mods.root;
 }
 
 int mivo_modfiles_count(void) {
     ensure();
-    return g_count;
+    return g_mods.count;
 }
 
 const char *mivo_modfiles_dir(int i) {
     ensure();
-    return i >= 0 && i < g_count ? g_mod[(size_t)i].dir : nullptr;
+    return i >= 0 && i < g_mods.count ? g_mods.mods[(size_t)i].dir : nullptr;
 }
 
 const char *mivo_modfiles_name(int i) {
     ensure();
-    return i >= 0 && i < g_count ? g_mod[(size_t)i].name : nullptr;
+    return i >= 0 && i < g_mods.count ? g_mods.mods[(size_t)i].name : nullptr;
 }
 
 const mivo_mod_info *mivo_modfiles_info(int i) {
     ensure();
-    return i >= 0 && i < g_count ? &g_mod[(size_t)i].info : nullptr;
+    return i >= 0 && i < g_mods.count ? &g_mods.mods[(size_t)i].info : nullptr;
 }
 
 namespace {
@@ -276,7 +281,7 @@ const char *mivo_modfiles_owner(const char *path) {
     ensure();
     if (!path) return nullptr;
     std::string p = fold_path(path);
-    for (const mod &m : g_mod)
+    for (const mod &m : g_mods.mods)
         if (m.dir[0] && folded_inside(fold_path(m.dir), p)) return m.dir;
     return nullptr;
 }
@@ -298,7 +303,7 @@ bool mivo_modfiles_confined(const char *dir, const char *path) {
 const char *mivo_modfiles_find(const char *rel) {
     ensure();
     if (!rel) return nullptr;
-    for (const mod &m : g_mod) {
+    for (const mod &m : g_mods.mods) {
         char path[1300];
         snprintf(path, sizeof path, "%.1000s/%.200s", m.dir, rel);
         if (mod_file(m.dir, path)) return m.dir;
@@ -308,33 +313,33 @@ const char *mivo_modfiles_find(const char *rel) {
 
 const char *mivo_modfiles_author_of(const char *rel) {
     const char *dir = mivo_modfiles_find(rel);
-    for (const mod &m : g_mod)
+    for (const mod &m : g_mods.mods)
         if (dir == m.dir) return m.info.author;
     return "";
 }
 
 void mivo_modfiles_reset(void) {
     mivo_assets_set_texture_hook(nullptr);
-    std::unique_lock lock(g_lock);  // waits for the hook calls in flight
-    g_hook_on = false;
-    g_mod.clear();
-    g_count = -1;
+    std::unique_lock lock(g_mods.lock);  // waits for the hook calls in flight
+    g_mods.hook_on = false;
+    g_mods.mods.clear();
+    g_mods.count = -1;
 }
 
 void mivo_modfiles_install(void) {
     ensure();
     {
-        std::unique_lock lock(g_lock);
-        g_hook_on = g_count > 0;
+        std::unique_lock lock(g_mods.lock);
+        g_mods.hook_on = g_mods.count > 0;
     }
-    mivo_assets_set_texture_hook(g_count > 0 ? mivo_modfiles_texture : nullptr);
+    mivo_assets_set_texture_hook(g_mods.count > 0 ? mivo_modfiles_texture : nullptr);
 }
 
 int mivo_modfiles_texture(const char *path, int index, const mivo_texture *orig, mivo_texture *out) {
     if (!path || !orig || !out || index < 0) return 0;
-    std::shared_lock lock(g_lock);
-    if (!g_hook_on) return 0;
-    for (const mod &m : g_mod) {
+    std::shared_lock lock(g_mods.lock);
+    if (!g_mods.hook_on) return 0;
+    for (const mod &m : g_mods.mods) {
         char pic[1200], pal[1200];
         snprintf(pic, sizeof pic, "%.900s/textures/%.200s/%03u.png", m.dir, path, (unsigned)index);
         if (!mod_file(m.dir, pic)) continue;

@@ -82,12 +82,26 @@ struct fx_set {
     size_t bytes;
 };
 
-fx_set *g_pool;
-int g_cap;
-mivo_script *g_pool_charged;
-u32 g_pool_gen;
-size_t g_pool_bytes;
-const void *g_bound;
+// The pool, one record: its sets, its capacity, and the state its bytes are charged to.
+struct fx_pool {
+    fx_set *sets;
+    int cap;
+    mivo_script *charged;
+    u32 gen;
+    size_t bytes;
+};
+fx_pool g_fx;
+
+// The owner the rows act on lives in the Lua registry under this address, set around each of
+// the owner's hooks.
+const char BOUND_KEY = 0;
+
+const void *bound_owner(lua_State *L) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &BOUND_KEY);
+    const void *owner = lua_touserdata(L, -1);
+    lua_pop(L, 1);
+    return owner;
+}
 
 // ---- 32-bit console arithmetic: wraps, never traps --------------------------------------------
 
@@ -124,43 +138,43 @@ void release(fx_set *f) {
 int live_of(const void *owner, long *records = nullptr) {
     int n = 0;
     long recs = 0;
-    for (int i = 0; i < g_cap; i++)
-        if (g_pool[i].r && g_pool[i].owner == owner) n++, recs += g_pool[i].n;
+    for (int i = 0; i < g_fx.cap; i++)
+        if (g_fx.sets[i].r && g_fx.sets[i].owner == owner) n++, recs += g_fx.sets[i].n;
     if (records) *records = recs;
     return n;
 }
 
 fx_set *fx_nth(const void *owner, int k) {
     if (!owner || k < 1) return nullptr;
-    for (int i = 0; i < g_cap; i++)
-        if (g_pool[i].r && g_pool[i].owner == owner && g_pool[i].idx == k) return &g_pool[i];
+    for (int i = 0; i < g_fx.cap; i++)
+        if (g_fx.sets[i].r && g_fx.sets[i].owner == owner && g_fx.sets[i].idx == k) return &g_fx.sets[i];
     return nullptr;
 }
 
 // A free slot, the pool grown (doubling from 32) when none is; null when growth fails.
 fx_set *free_slot() {
-    for (int i = 0; i < g_cap; i++)
-        if (!g_pool[i].r) return &g_pool[i];
-    int cap = g_cap ? g_cap * 2 : MIVO_FX_SETS_FIRST;
+    for (int i = 0; i < g_fx.cap; i++)
+        if (!g_fx.sets[i].r) return &g_fx.sets[i];
+    int cap = g_fx.cap ? g_fx.cap * 2 : MIVO_FX_SETS_FIRST;
     size_t bytes = (size_t)cap * sizeof(fx_set);
-    size_t extra = bytes - g_pool_bytes;
-    bool same = same_runtime(g_pool_charged, g_pool_gen);
+    size_t extra = bytes - g_fx.bytes;
+    bool same = same_runtime(g_fx.charged, g_fx.gen);
     if (!charge(same ? extra : bytes)) return nullptr;
-    fx_set *grown = (fx_set *)mivo_realloc(g_pool, bytes);
+    fx_set *grown = (fx_set *)mivo_realloc(g_fx.sets, bytes);
     if (!grown) {
         mivo_script *s = mivo_host_runtime();
         if (s) mivo_script_charge(s, -(s64)(same ? extra : bytes));
         return nullptr;
     }
     // The pool's bytes follow the state that paid for its last growth.
-    if (!same) uncharge(g_pool_charged, g_pool_gen, g_pool_bytes);
-    std::fill(grown + g_cap, grown + cap, fx_set{});
-    fx_set *slot = grown + g_cap;
-    g_pool = grown;
-    g_cap = cap;
-    g_pool_bytes = bytes;
-    g_pool_charged = mivo_host_runtime();
-    g_pool_gen = mivo_content_runtime_gen();
+    if (!same) uncharge(g_fx.charged, g_fx.gen, g_fx.bytes);
+    std::fill(grown + g_fx.cap, grown + cap, fx_set{});
+    fx_set *slot = grown + g_fx.cap;
+    g_fx.sets = grown;
+    g_fx.cap = cap;
+    g_fx.bytes = bytes;
+    g_fx.charged = mivo_host_runtime();
+    g_fx.gen = mivo_content_runtime_gen();
     return slot;
 }
 
@@ -247,8 +261,9 @@ s32 opt_sub(lua_State *L, int t, const char *k, int j, const char *name, s32 def
 // A constructor's common start: the count in range and a set made, or nil pushed (null).
 fx_set *make(lua_State *L, int kind, int max) {
     lua_Integer n = luaL_checkinteger(L, 1);
-    if (!g_bound || n < 1 || n > max) return nullptr;
-    return fx_alloc(g_bound, kind, (int)n);
+    const void *owner = bound_owner(L);
+    if (!owner || n < 1 || n > max) return nullptr;
+    return fx_alloc(owner, kind, (int)n);
 }
 int made(lua_State *L, const fx_set *f) {
     if (f)
@@ -260,11 +275,12 @@ int made(lua_State *L, const fx_set *f) {
 
 // Record i of set h (arguments 1 and 2) when the set exists, is of that kind and 1 <= i <= n.
 void *fx_at(lua_State *L, int kind) {
-    if (!g_bound) return nullptr;
+    const void *owner = bound_owner(L);
+    if (!owner) return nullptr;
     int ok1 = 0, ok2 = 0;
     lua_Integer h = lua_tointegerx(L, 1, &ok1), i = lua_tointegerx(L, 2, &ok2);
     if (!ok1 || !ok2 || h < 1 || h > 1 << 20) return nullptr;
-    fx_set *f = fx_nth(g_bound, (int)h);
+    fx_set *f = fx_nth(owner, (int)h);
     if (!f || f->kind != kind || i < 1 || i > f->n) return nullptr;
     return (u8 *)f->r + (size_t)(i - 1) * FX_REC_SIZE[kind];
 }
@@ -762,12 +778,19 @@ bool draw_set(drawer &d, const fx_set &f) {
 
 }  // namespace
 
-void mivo_objects_bind_fx(const void *owner) { g_bound = owner; }
+void mivo_objects_bind_fx(lua_State *L, const void *owner) {
+    if (!L) return;
+    if (owner)
+        lua_pushlightuserdata(L, (void *)owner);
+    else
+        lua_pushnil(L);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &BOUND_KEY);
+}
 
 void mivo_objects_fx_free(const void *owner) {
     if (!owner) return;
-    for (int i = 0; i < g_cap; i++)
-        if (g_pool[i].r && g_pool[i].owner == owner) release(&g_pool[i]);
+    for (int i = 0; i < g_fx.cap; i++)
+        if (g_fx.sets[i].r && g_fx.sets[i].owner == owner) release(&g_fx.sets[i]);
 }
 
 void mivo_objects_fx_copy(const void *dst, const void *src) {
@@ -817,8 +840,8 @@ void mivo_objects_register_draw(lua_State *L) {
 
 int mivo_objects_fx_live(void) {
     int n = 0;
-    for (int i = 0; i < g_cap; i++) n += g_pool[i].r != nullptr;
+    for (int i = 0; i < g_fx.cap; i++) n += g_fx.sets[i].r != nullptr;
     return n;
 }
 
-int mivo_objects_fx_capacity(void) { return g_cap; }
+int mivo_objects_fx_capacity(void) { return g_fx.cap; }

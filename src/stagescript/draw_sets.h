@@ -21,8 +21,9 @@ enum {
     MIVO_FX_OWNER_RECORDS = 65536,  // records of one attack's live sets together
 };
 
-// The owner the mivo.draw rows act on (null: none, every row does nothing).
-void mivo_objects_bind_fx(const void *owner);
+// The owner the mivo.draw rows called with L act on (null: none, every row does nothing); kept
+// in L's registry. A null L does nothing.
+void mivo_objects_bind_fx(lua_State *L, const void *owner);
 void mivo_objects_fx_free(const void *owner);
 // dst's sets become equal to src's.
 void mivo_objects_fx_copy(const void *dst, const void *src);

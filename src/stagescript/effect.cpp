@@ -31,7 +31,6 @@ struct call_ctx {
     mivo_attack_quad *out;
     int max, n;
 };
-call_ctx C;
 
 // The user of a host call.
 struct fx_call {
@@ -46,24 +45,30 @@ struct rng_ud {
     bool shared;
 };
 
-mivo_rng *g_shared;
-bool g_ahead;
 // Own generators advanced during a look-ahead: private copies, dropped when it ends.
 struct ahead_rng {
     const rng_ud *g;
     mivo_rng copy;
 };
-ahead_rng g_ahead_rngs[AHEAD_RNGS];
-int g_ahead_count;
-mivo_rng g_ahead_spare;  // when the table is full: a copy made fresh for each use
 
 struct art_entry {
     bool used;
     mivo_attack_layout art;
 };
-art_entry g_art[ART_CACHE];
-int g_art_next;
-u32 g_art_gen;
+
+// The module's state, one record.
+struct effect_state {
+    call_ctx call;
+    mivo_rng *shared;
+    bool ahead;
+    ahead_rng ahead_rngs[AHEAD_RNGS];
+    int ahead_count;
+    mivo_rng ahead_spare;  // when the table is full: a copy made fresh for each use
+    art_entry art[ART_CACHE];
+    int art_next;
+    u32 art_gen;
+};
+effect_state g_effect;
 const char ART_TABLES[] = "mivo_effect_art";  // registry field of the cached tables
 
 const char *const NAMES[3] = {"body", "target", "companion"};
@@ -137,23 +142,23 @@ int l_u16(lua_State *L) {
     return 1;
 }
 int l_rand(lua_State *L) {
-    lua_pushinteger(L, C.rng ? mivo_rand(C.rng) : 0);
+    lua_pushinteger(L, g_effect.call.rng ? mivo_rand(g_effect.call.rng) : 0);
     return 1;
 }
 
 // The generator a script generator drives now: the shared one (or none), or its own state,
 // which a look-ahead replaces by a private copy.
 mivo_rng *driven(rng_ud *g) {
-    if (g->shared) return g_shared;
-    if (!g_ahead) return &g->own;
-    for (int i = 0; i < g_ahead_count; i++)
-        if (g_ahead_rngs[i].g == g) return &g_ahead_rngs[i].copy;
-    if (g_ahead_count < AHEAD_RNGS) {
-        g_ahead_rngs[g_ahead_count] = {g, g->own};
-        return &g_ahead_rngs[g_ahead_count++].copy;
+    if (g->shared) return g_effect.shared;
+    if (!g_effect.ahead) return &g->own;
+    for (int i = 0; i < g_effect.ahead_count; i++)
+        if (g_effect.ahead_rngs[i].g == g) return &g_effect.ahead_rngs[i].copy;
+    if (g_effect.ahead_count < AHEAD_RNGS) {
+        g_effect.ahead_rngs[g_effect.ahead_count] = {g, g->own};
+        return &g_effect.ahead_rngs[g_effect.ahead_count++].copy;
     }
-    g_ahead_spare = g->own;
-    return &g_ahead_spare;
+    g_effect.ahead_spare = g->own;
+    return &g_effect.ahead_spare;
 }
 
 rng_ud *push_rng(lua_State *L, bool shared, u32 seed) {
@@ -168,7 +173,7 @@ int l_rng(lua_State *L) {
     return 1;
 }
 int l_shared_rng(lua_State *L) {
-    if (!g_shared) return 0;
+    if (!g_effect.shared) return 0;
     push_rng(L, true, 0);
     return 1;
 }
@@ -214,7 +219,7 @@ int l_rotate_xyz(lua_State *L) { return rotate_with(L, mat_rotate_xyz); }
 // Body `which` (argument 1) of the call, or null (which outside 0..2 included).
 const mivo_attack_body *body_arg(lua_State *L) {
     s64 which = arg_i(L, 1);
-    return which >= 0 && which <= 2 ? C.body[which] : nullptr;
+    return which >= 0 && which <= 2 ? g_effect.call.body[which] : nullptr;
 }
 int push3(lua_State *L, const s32 v[3]) {
     for (int k = 0; k < 3; k++) lua_pushinteger(L, v[k]);
@@ -247,7 +252,7 @@ template <class T> void opt_into(lua_State *L, int i, T *out, int n) {
         if (!lua_isnoneornil(L, i + k)) out[k] = (T)(u32)(u64)arg_i(L, i + k);
 }
 int l_prop(lua_State *L) {
-    mivo_attack *a = C.a;
+    mivo_attack *a = g_effect.call.a;
     bool on = lua_toboolean(L, 1);
     s32 pos[3], scale[3];
     s16 rot[3];
@@ -264,7 +269,7 @@ int l_prop(lua_State *L) {
     return 0;
 }
 int l_prop2(lua_State *L) {
-    mivo_attack *a = C.a;
+    mivo_attack *a = g_effect.call.a;
     bool on = lua_toboolean(L, 1);
     s32 pos[3] = {}, scale[3] = {};
     if (a) memcpy(pos, a->prop2_pos, sizeof pos), memcpy(scale, a->prop2_scale, sizeof scale);
@@ -281,7 +286,7 @@ int l_deform(lua_State *L) {
     bool on = lua_toboolean(L, 2);
     bool has_z = !lua_isnoneornil(L, 3), has_s = !lua_isnoneornil(L, 4);
     s32 z = has_z ? arg_s32(L, 3) : 0, sq = has_s ? arg_s32(L, 4) : 0;
-    mivo_attack *a = C.a;
+    mivo_attack *a = g_effect.call.a;
     if (!a) return 0;
     bool *d = k == 1 ? &a->other_deformed : k == 2 ? &a->other2_deformed : nullptr;
     s32 *pz = k == 1 ? &a->other_z : &a->other2_z, *ps = k == 1 ? &a->other_squash : &a->other2_squash;
@@ -293,7 +298,7 @@ int l_deform(lua_State *L) {
 }
 int l_pin(lua_State *L) {
     s64 k = arg_i(L, 1), v = arg_i(L, 2);
-    if (C.a && (k == 0 || k == 1)) C.a->pin[k] = (u8)(u64)v;
+    if (g_effect.call.a && (k == 0 || k == 1)) g_effect.call.a->pin[k] = (u8)(u64)v;
     return 0;
 }
 
@@ -301,7 +306,7 @@ int l_pin(lua_State *L) {
 
 int l_cue(lua_State *L) {
     s32 cue = arg_s32(L, 1), slot = (s32)(u32)(u64)luaL_optinteger(L, 2, -1);
-    mivo_attack *a = C.a;
+    mivo_attack *a = g_effect.call.a;
     if (a && a->cue_count < MIVO_ATTACK_QUEUE) {
         a->cues[a->cue_count] = cue;
         a->cue_slots[a->cue_count++] = slot;
@@ -310,7 +315,7 @@ int l_cue(lua_State *L) {
 }
 int l_voice(lua_State *L) {
     s32 slot = arg_s32(L, 1), l = arg_s32(L, 2), r = (s32)(u32)(u64)luaL_optinteger(L, 3, 0);
-    mivo_attack *a = C.a;
+    mivo_attack *a = g_effect.call.a;
     if (a && a->voice_op_count < MIVO_ATTACK_QUEUE) a->voice_ops[a->voice_op_count++] = {slot, l, r};
     return 0;
 }
@@ -472,31 +477,31 @@ void build_art(lua_State *L, const mivo_attack_layout &art) {
 // a registry table of the state; a state without it (a new content load, or any other state)
 // has none of the cached tables, so the entries are forgotten.
 void push_art(lua_State *L, const mivo_attack_layout &art) {
-    if (lua_getfield(L, LUA_REGISTRYINDEX, ART_TABLES) != LUA_TTABLE || g_art_gen != mivo_content_runtime_gen()) {
+    if (lua_getfield(L, LUA_REGISTRYINDEX, ART_TABLES) != LUA_TTABLE || g_effect.art_gen != mivo_content_runtime_gen()) {
         lua_pop(L, 1);
         lua_createtable(L, ART_CACHE, 0);
         lua_pushvalue(L, -1);
         lua_setfield(L, LUA_REGISTRYINDEX, ART_TABLES);
-        for (art_entry &e : g_art) e.used = false;
-        g_art_gen = mivo_content_runtime_gen();
-        g_art_next = 0;
+        for (art_entry &e : g_effect.art) e.used = false;
+        g_effect.art_gen = mivo_content_runtime_gen();
+        g_effect.art_next = 0;
     }
     int cache = lua_gettop(L);
     for (int i = 0; i < ART_CACHE; i++)
-        if (g_art[i].used && memcmp(&g_art[i].art, &art, sizeof art) == 0) {
+        if (g_effect.art[i].used && memcmp(&g_effect.art[i].art, &art, sizeof art) == 0) {
             lua_rawgeti(L, cache, i + 1);
             lua_remove(L, cache);
             return;
         }
-    int slot = g_art_next;
-    g_art_next = (g_art_next + 1) % ART_CACHE;
-    g_art[slot].used = false;
+    int slot = g_effect.art_next;
+    g_effect.art_next = (g_effect.art_next + 1) % ART_CACHE;
+    g_effect.art[slot].used = false;
     build_art(L, art);
     lua_pushvalue(L, -1);
     lua_rawseti(L, cache, slot + 1);  // replaces (and so releases) the entry's old table
     lua_remove(L, cache);
-    g_art[slot].art = art;
-    g_art[slot].used = true;
+    g_effect.art[slot].art = art;
+    g_effect.art[slot].used = true;
 }
 
 void effect_fields(lua_State *L, void *user) {
@@ -505,8 +510,8 @@ void effect_fields(lua_State *L, void *user) {
     mivo_host_set_i(L, "gate", u->a ? u->a->gate : 0);
     set_b(L, "small", u->small);
     for (int w = 0; w < 3; w++) {
-        if (C.body[w]) {
-            push_body(L, w, C.body[w]);
+        if (g_effect.call.body[w]) {
+            push_body(L, w, g_effect.call.body[w]);
         } else {
             lua_pushnil(L);
             lua_setfield(L, -2, NAMES[w]);
@@ -521,7 +526,7 @@ void effect_fields(lua_State *L, void *user) {
 
 void effect_bind(void *user, int on) {
     const fx_call *u = (const fx_call *)user;
-    mivo_objects_bind_fx(on ? u->a : nullptr);
+    mivo_objects_bind_fx(mivo_host_state(), on ? u->a : nullptr);
 }
 
 bool ready(const mivo_attack *a) { return a && a->scripted && mivo_host_state(); }
@@ -531,17 +536,18 @@ bool hook_call(mivo_attack *a, const char *hook, int nargs, int nres, const mivo
     fx_call u{a, art, small};
     mivo_host_how how{MIVO_HOST_EFFECT, -1, effect_fields, effect_bind, &u};
     bool ok = mivo_host_call(a, hook, nargs, nres, &how);
-    C = call_ctx{};
+    g_effect.call = call_ctx{};
     return ok;
 }
 
 void set_bodies(mivo_attack *a, const mivo_attack_body *body, const mivo_attack_body *target, mivo_rng *rng) {
-    C = call_ctx{};
-    C.a = a;
-    C.body[0] = body;
-    C.body[1] = target;
-    C.body[2] = a->other2_on ? &a->other2 : nullptr;
-    C.rng = rng;
+    call_ctx &c = g_effect.call;
+    c = call_ctx{};
+    c.a = a;
+    c.body[0] = body;
+    c.body[1] = target;
+    c.body[2] = a->other2_on ? &a->other2 : nullptr;
+    c.rng = rng;
 }
 
 // [1] the character modules table, [2] light userdata of the dancer code: pushes
@@ -640,7 +646,7 @@ bool mivo_effect_make(mivo_attack *a, const char *script, const char *dancer_cod
     lua_pcall(L, 1, 0, 0);
     lua_settop(L, top);
     a->scripted = true;
-    C = call_ctx{};
+    g_effect.call = call_ctx{};
     hook_call(a, "init", 0, 0, nullptr, false);
     return true;
 }
@@ -716,10 +722,11 @@ void mivo_effect_hand(mivo_attack *a, const mivo_attack_layout *art, int cmd, co
 int mivo_effect_draw(mivo_attack *a, mivo_attack_project_fn project, mivo_attack_project_fn project_view,
                      void *user, mivo_attack_quad *out, int max) {
     if (!ready(a) || !out || max <= 0) return 0;
-    C = call_ctx{};
-    C.out = out, C.max = max, C.project = project, C.project_view = project_view, C.user = user;
+    call_ctx &c = g_effect.call;
+    c = call_ctx{};
+    c.out = out, c.max = max, c.project = project, c.project_view = project_view, c.user = user;
     int n = mivo_objects_fx_draw(a, project, project_view, user, out, 0, max);
-    C = call_ctx{};
+    g_effect.call = call_ctx{};
     return n;
 }
 
@@ -827,10 +834,10 @@ bool mivo_effect_run(mivo_attack *a, const char *chunk, const char *name, const 
     return ok;
 }
 
-void mivo_effect_set_shared_rng(mivo_rng *rng) { g_shared = rng; }
-mivo_rng *mivo_effect_shared_rng(void) { return g_shared; }
+void mivo_effect_set_shared_rng(mivo_rng *rng) { g_effect.shared = rng; }
+mivo_rng *mivo_effect_shared_rng(void) { return g_effect.shared; }
 
 void mivo_effect_set_ahead(bool on) {
-    g_ahead = on;
-    g_ahead_count = 0;
+    g_effect.ahead = on;
+    g_effect.ahead_count = 0;
 }

@@ -22,15 +22,19 @@ struct pano_list {
     mivo_pano_quad q[MIVO_PANO_QUADS], prev[MIVO_PANO_QUADS];
     s16 scroll[MIVO_PANO_QUADS];
 };
-pano_list g_lists[MIVO_PANO_LISTS];
-int g_list_count;
+// The round's panorama lists, one record.
+struct pano_lists {
+    pano_list list[MIVO_PANO_LISTS];
+    int count;
+};
+pano_lists g_pano;
 
-const mivo_stage_bound &B() { return *mivo_stage_bound_ctx(); }
+const mivo_stage_bound &B(lua_State *L) { return *mivo_stage_bound_ctx(L); }
 
 // The drawing context of an immediate row, or a Lua error outside a draw hook.
 const mivo_scene *drawing(lua_State *L) {
-    const mivo_stage_bound &b = B();
-    if (!mivo_stage_in_draw() || !b.s || !b.s->scene || !b.r || !b.view)
+    const mivo_stage_bound &b = B(L);
+    if (!mivo_stage_in_draw(L) || !b.s || !b.s->scene || !b.r || !b.view)
         luaL_error(L, "mivo.immediate draws from a draw or late_draw hook alone");
     return b.s->scene;
 }
@@ -74,7 +78,7 @@ int l_world_quad(lua_State *L) {
     mivo_blend bl = blend_at(L, 11);
     u8 shade = (u8)luaL_optinteger(L, 12, 128);
     const f32 u[4] = {u0, u1, u1, u0}, v[4] = {v0, v0, v1, v1};
-    mivo_scene_world_quad(s, B().r, B().view, p, u, v, tim, row, bl, shade, 0);
+    mivo_scene_world_quad(s, B(L).r, B(L).view, p, u, v, tim, row, bl, shade, 0);
     return 0;
 }
 int l_colour_quad(lua_State *L) {
@@ -95,7 +99,7 @@ int l_colour_quad(lua_State *L) {
         for (auto &c : rgb) memcpy(c, c3, 3);
         bl = blend_at(L, 8);
     }
-    mivo_scene_colour_quad(s, B().r, B().view, p, rgb, bl);
+    mivo_scene_colour_quad(s, B(L).r, B(L).view, p, rgb, bl);
     return 0;
 }
 int l_sprite(lua_State *L) {
@@ -110,7 +114,7 @@ int l_sprite(lua_State *L) {
     u8 shade = (u8)luaL_optinteger(L, 19, 128);
     int nearer = (int)(s32)(u32)(u64)luaL_optinteger(L, 20, 0);
     const f32 u[4] = {u0, u1, u1, u0}, v[4] = {v0, v0, v1, v1};
-    mivo_scene_sprite(s, B().r, B().view, at, ox, oy, u, v, tim, row, bl, shade, nearer);
+    mivo_scene_sprite(s, B(L).r, B(L).view, at, ox, oy, u, v, tim, row, bl, shade, nearer);
     return 0;
 }
 int l_screen_poly(lua_State *L) {
@@ -164,20 +168,20 @@ int l_screen_poly(lua_State *L) {
         const mivo_stage *st = s->stage;
         if (!st || tim >= st->tim_count || tim >= MIVO_STAGE_TIMS || !st->tim_texture[tim]) return 0;
     }
-    mivo_scene_screen_poly(s, B().r, n, x, y, u, v, rgb, depth, tim, tex, row, bl);
+    mivo_scene_screen_poly(s, B(L).r, n, x, y, u, v, rgb, depth, tim, tex, row, bl);
     return 0;
 }
 
 int l_pano(lua_State *L) {
     int layer = ival(L, 1), key = ival(L, 2);
-    const mivo_stage_bound &b = B();
+    const mivo_stage_bound &b = B(L);
     if (!b.s || b.inst < 0) return 0;
     pano_list *l = nullptr;
-    for (int i = 0; i < g_list_count && !l; i++)
-        if (g_lists[i].owner == b.inst && g_lists[i].layer == layer && g_lists[i].key == key) l = &g_lists[i];
+    for (int i = 0; i < g_pano.count && !l; i++)
+        if (g_pano.list[i].owner == b.inst && g_pano.list[i].layer == layer && g_pano.list[i].key == key) l = &g_pano.list[i];
     if (!l) {
-        if (g_list_count >= MIVO_PANO_LISTS) return 0;
-        l = &g_lists[g_list_count++];
+        if (g_pano.count >= MIVO_PANO_LISTS) return 0;
+        l = &g_pano.list[g_pano.count++];
         l->owner = b.inst, l->layer = layer, l->key = key, l->n = 0, l->pt = l->ppt = 0;
     }
     l->pn = l->n;
@@ -200,7 +204,7 @@ const mivo_api_reg ROWS[] = {
 
 void mivo_immediate_register(lua_State *L) { mivo_api_register(L, ROWS, (int)(sizeof ROWS / sizeof ROWS[0])); }
 
-void mivo_stage_pano_reset(void) { g_list_count = 0; }
+void mivo_stage_pano_reset(void) { g_pano.count = 0; }
 
 int mivo_stage_pano_quads(lua_State *L, int index, mivo_pano_quad *out, s16 *scroll, int max) {
     if (!lua_istable(L, index) || !out) return 0;
@@ -258,12 +262,12 @@ int mivo_stage_pano_quads(lua_State *L, int index, mivo_pano_quad *out, s16 *scr
 
 int mivo_stage_pano_content(void *user, int layer, int key, mivo_pano_quad *out, int max) {
     mivo_battle_setup *s = (mivo_battle_setup *)user;
-    if (g_list_count == 0 || !out || max <= 0) return 0;
-    int owner = g_lists[0].owner;
-    for (int i = 1; i < g_list_count; i++) owner = std::min(owner, g_lists[i].owner);
+    if (g_pano.count == 0 || !out || max <= 0) return 0;
+    int owner = g_pano.list[0].owner;
+    for (int i = 1; i < g_pano.count; i++) owner = std::min(owner, g_pano.list[i].owner);
     const pano_list *l = nullptr;
-    for (int i = 0; i < g_list_count && !l; i++)
-        if (g_lists[i].owner == owner && g_lists[i].layer == layer && g_lists[i].key == key) l = &g_lists[i];
+    for (int i = 0; i < g_pano.count && !l; i++)
+        if (g_pano.list[i].owner == owner && g_pano.list[i].layer == layer && g_pano.list[i].key == key) l = &g_pano.list[i];
     if (!l) return 0;
     const mivo_battle_state *b = s ? s->battle : nullptr;
     bool smooth = s && s->scene && s->scene->smooth_props;

@@ -93,14 +93,19 @@ struct obj_rig {
     u32 prepared;  // the drawing call that prepared it
 };
 
-mivo_obj_ctx g_ctx{nullptr, nullptr, nullptr, nullptr, 0, -1};
-obj_set g_sets[MIVO_OBJ_SETS];
-int g_set_count;
-obj_rig g_rigs[MIVO_OBJ_RIGS];
-int g_rig_count;
-u32 g_draw_call;
+// The module's state, one record: the bound context, the round's sets and rigs, and the count of
+// drawing calls that tells a rig whether this call prepared it.
+struct objects_state {
+    mivo_obj_ctx ctx{nullptr, nullptr, nullptr, nullptr, 0, -1};
+    obj_set sets[MIVO_OBJ_SETS]{};
+    int set_count = 0;
+    obj_rig rigs[MIVO_OBJ_RIGS]{};
+    int rig_count = 0;
+    u32 draw_call = 0;
+};
+objects_state g_objects;
 
-u32 now_tick() { return g_ctx.b ? g_ctx.b->clock.tick : 0; }
+u32 now_tick() { return g_objects.ctx.b ? g_objects.ctx.b->clock.tick : 0; }
 s32 w32(s64 v) { return (s32)(u32)(u64)v; }
 s16 w16(s64 v) { return (s16)(u16)(u64)v; }
 s32 trunc32(f64 v) {
@@ -170,8 +175,8 @@ void rig_matrix(const obj_rig &g, f64 w, mat4 *out) {
 }
 
 void rig_prepare(obj_rig &g) {
-    if (g.prepared == g_draw_call) return;
-    g.prepared = g_draw_call;
+    if (g.prepared == g_objects.draw_call) return;
+    g.prepared = g_objects.draw_call;
     mat4 m, mc;
     rig_matrix(g, mivo_obj_blend_w(g.pt, g.ppt), &m);
     rig_matrix(g, -1, &mc);
@@ -185,8 +190,8 @@ void rig_prepare(obj_rig &g) {
 }
 
 vec3 set_point(const obj_set &f, vec3 p) {
-    if (f.rig_mode == RIG_NONE || f.rig < 0 || f.rig >= g_rig_count) return p;
-    obj_rig &g = g_rigs[f.rig];
+    if (f.rig_mode == RIG_NONE || f.rig < 0 || f.rig >= g_objects.rig_count) return p;
+    obj_rig &g = g_objects.rigs[f.rig];
     rig_prepare(g);
     if (f.rig_mode == RIG_FRAME) return mat_transform_point(g.frame, p);
     return v3((f32)(p.x + g.shift[0]), (f32)(p.y + g.shift[1]), (f32)(p.z + g.shift[2]));
@@ -468,7 +473,7 @@ void draw_flares(const drawer &d, const obj_set &f) {
 
 void draw_cones(const drawer &d, const obj_set &f) {
     if (!d.sc || d.sc->tier < f.tier) return;
-    f64 T = (f64)(g_ctx.b ? g_ctx.b->clock.tick : 0) + g_ctx.sub;
+    f64 T = (f64)(g_objects.ctx.b ? g_objects.ctx.b->clock.tick : 0) + g_objects.ctx.sub;
     s64 yaw = floor64(f.spin * T);
     f64 wob = std::fmod((f64)f.wobble * T, 4096.0);
     if (wob < 0) wob += 4096;
@@ -585,7 +590,7 @@ int rig_handle(lua_State *L, int t, const char *k) {
     lua_getfield(L, t, k);
     lua_Integer h = lua_tointegerx(L, -1, &ok);
     lua_pop(L, 1);
-    return ok && h >= 1 && h <= g_rig_count ? (int)h - 1 : -1;
+    return ok && h >= 1 && h <= g_objects.rig_count ? (int)h - 1 : -1;
 }
 
 void read_opts(lua_State *L, obj_set &f) {
@@ -659,12 +664,12 @@ void read_opts(lua_State *L, obj_set &f) {
 
 int make_set(lua_State *L, int kind) {
     lua_Integer n = luaL_checkinteger(L, 1);
-    if (g_ctx.inst < 0 || !g_ctx.s || g_set_count >= MIVO_OBJ_SETS || n < 1 || n > MIVO_OBJ_RECORDS) {
+    if (g_objects.ctx.inst < 0 || !g_objects.ctx.s || g_objects.set_count >= MIVO_OBJ_SETS || n < 1 || n > MIVO_OBJ_RECORDS) {
         lua_pushnil(L);
         return 1;
     }
     obj_set f{};
-    f.kind = kind, f.owner = g_ctx.inst, f.n = (int)n, f.rig = -1;
+    f.kind = kind, f.owner = g_objects.ctx.inst, f.n = (int)n, f.rig = -1;
     read_opts(L, f);
     f.rec = mivo_calloc((size_t)n, REC_SIZE[kind]);
     if (!f.rec) {
@@ -680,8 +685,8 @@ int make_set(lua_State *L, int kind) {
     }
     if (kind == K_QUAD)
         for (int i = 0; i < f.n; i++) ((quad_rec *)f.rec)[i].ppt = NONE;
-    g_sets[g_set_count++] = f;
-    lua_pushinteger(L, g_set_count);
+    g_objects.sets[g_objects.set_count++] = f;
+    lua_pushinteger(L, g_objects.set_count);
     return 1;
 }
 template <int K> int l_make(lua_State *L) { return make_set(L, K); }
@@ -689,8 +694,8 @@ template <int K> int l_make(lua_State *L) { return make_set(L, K); }
 obj_set *set_of(lua_State *L, int kind) {
     int ok = 0;
     lua_Integer h = lua_tointegerx(L, 1, &ok);
-    if (!ok || h < 1 || h > g_set_count || g_sets[h - 1].kind != kind) return nullptr;
-    return &g_sets[h - 1];
+    if (!ok || h < 1 || h > g_objects.set_count || g_objects.sets[h - 1].kind != kind) return nullptr;
+    return &g_objects.sets[h - 1];
 }
 template <class T> T *rec(lua_State *L, int kind) {
     obj_set *f = set_of(L, kind);
@@ -916,26 +921,26 @@ int l_cone_show(lua_State *L) {
 }
 int l_rig(lua_State *L) {
     lua_Integer node = luaL_checkinteger(L, 1);
-    const mivo_stage *st = g_ctx.s ? g_ctx.s->stage : nullptr;
-    if (!st || node < 0 || node >= st->mesh.node_count || g_rig_count >= MIVO_OBJ_RIGS) {
+    const mivo_stage *st = g_objects.ctx.s ? g_objects.ctx.s->stage : nullptr;
+    if (!st || node < 0 || node >= st->mesh.node_count || g_objects.rig_count >= MIVO_OBJ_RIGS) {
         lua_pushnil(L);
         return 1;
     }
-    obj_rig &g = g_rigs[g_rig_count++];
+    obj_rig &g = g_objects.rigs[g_objects.rig_count++];
     g = obj_rig{};
     g.world = mivo_mesh_world(&st->mesh, (int)node);
     g.rest = mat_transform_point(g.world, v3(0, 0, 0));
     g.cur[1] = g.prev[1] = 4096;
     g.pt = g.ppt = NONE;
-    g.prepared = g_draw_call - 1;
-    lua_pushinteger(L, g_rig_count);
+    g.prepared = g_objects.draw_call - 1;
+    lua_pushinteger(L, g_objects.rig_count);
     return 1;
 }
 int l_rig_yaw_scale(lua_State *L) {
     int ok = 0;
     lua_Integer h = lua_tointegerx(L, 1, &ok);
-    if (!ok || h < 1 || h > g_rig_count) return 0;
-    obj_rig &g = g_rigs[h - 1];
+    if (!ok || h < 1 || h > g_objects.rig_count) return 0;
+    obj_rig &g = g_objects.rigs[h - 1];
     memcpy(g.prev, g.cur, sizeof g.prev);
     g.ppt = g.pt, g.pt = now_tick();
     for (int k = 0; k < 4; k++) g.cur[k] = ai(L, 2 + k);
@@ -989,23 +994,25 @@ const mivo_api_reg ROWS[] = {
 
 // ---- public ------------------------------------------------------------------------------------
 
-void mivo_objects_bind(const mivo_obj_ctx *ctx) { g_ctx = ctx ? *ctx : mivo_obj_ctx{nullptr, nullptr, nullptr, nullptr, 0, -1}; }
-
-void mivo_objects_reset(void) {
-    for (int i = 0; i < g_set_count; i++) mivo_free(g_sets[i].rec);
-    memset(g_sets, 0, sizeof g_sets);
-    g_set_count = 0;
-    g_rig_count = 0;
+void mivo_objects_bind(const mivo_obj_ctx *ctx) {
+    g_objects.ctx = ctx ? *ctx : mivo_obj_ctx{nullptr, nullptr, nullptr, nullptr, 0, -1};
 }
 
-int mivo_objects_live(void) { return g_set_count; }
+void mivo_objects_reset(void) {
+    for (int i = 0; i < g_objects.set_count; i++) mivo_free(g_objects.sets[i].rec);
+    memset(g_objects.sets, 0, sizeof g_objects.sets);
+    g_objects.set_count = 0;
+    g_objects.rig_count = 0;
+}
+
+int mivo_objects_live(void) { return g_objects.set_count; }
 
 void mivo_objects_draw(int owner, int phase) {
-    if (!g_ctx.s || !g_ctx.s->scene || !g_ctx.r || !g_ctx.view) return;
-    drawer d{g_ctx.s->scene, g_ctx.r, g_ctx.view};
-    g_draw_call++;
-    for (int i = 0; i < g_set_count; i++) {
-        const obj_set &f = g_sets[i];
+    if (!g_objects.ctx.s || !g_objects.ctx.s->scene || !g_objects.ctx.r || !g_objects.ctx.view) return;
+    drawer d{g_objects.ctx.s->scene, g_objects.ctx.r, g_objects.ctx.view};
+    g_objects.draw_call++;
+    for (int i = 0; i < g_objects.set_count; i++) {
+        const obj_set &f = g_objects.sets[i];
         int ph = f.late ? MIVO_OBJ_LATE : f.after ? MIVO_OBJ_AFTER : MIVO_OBJ_BEFORE;
         if (f.owner != owner || ph != phase) continue;
         switch (f.kind) {
@@ -1048,10 +1055,10 @@ void mivo_yaw_scale(mat4 *out, vec3 rest, s32 yaw, s32 scale, s32 dx, s32 dz) {
 }
 
 f64 mivo_obj_blend_w(u32 pt, u32 ppt) {
-    if (!(g_ctx.sub > 0) || pt == NONE || ppt == NONE) return -1;
+    if (!(g_objects.ctx.sub > 0) || pt == NONE || ppt == NONE) return -1;
     u32 span = pt - ppt;
     if (span != 1 && span != 2) return -1;
-    f64 w = ((f64)g_ctx.sub + (f64)(s32)(now_tick() - pt)) / span;
+    f64 w = ((f64)g_objects.ctx.sub + (f64)(s32)(now_tick() - pt)) / span;
     return w >= 0 && w < 1 ? w : -1;
 }
 

@@ -28,16 +28,34 @@
 
 namespace {
 
-mivo_anim *g_clips[MIVO_STAGE_CLIP_SETS];
-mivo_stage_textures g_tex;  // the set-up's texture services; empty entries answer nothing
+// The round's state, one record: the loaded clip sets, and the floor rows a script wrote with
+// the floor's own rows they replace.
+struct stage_api_state {
+    mivo_anim *clips[MIVO_STAGE_CLIP_SETS];
+    u8 floor_rows[256];
+    const u8 *floor_own;
+    bool floor_replaced;
+};
+stage_api_state g_api;
+// The set-up's texture services; empty entries answer nothing.
+mivo_stage_textures g_tex;  // process-wide: the shell's services, set once at start-up
 
 // A script's integer that an int holds unchanged.
 bool fits_int(lua_Integer v) { return v >= INT_MIN && v <= INT_MAX; }
 
-const mivo_stage_bound &B() { return *mivo_stage_bound_ctx(); }
-mivo_scene *scene() { return B().s ? B().s->scene : nullptr; }
-mivo_stage *stage() { return B().s ? B().s->stage : nullptr; }
-const mivo_mesh *mesh() { return stage() ? &stage()->mesh : nullptr; }
+const mivo_stage_bound &B(lua_State *L) { return *mivo_stage_bound_ctx(L); }
+mivo_scene *scene(lua_State *L) {
+    mivo_battle_setup *s = B(L).s;
+    return s ? s->scene : nullptr;
+}
+mivo_stage *stage(lua_State *L) {
+    mivo_battle_setup *s = B(L).s;
+    return s ? s->stage : nullptr;
+}
+const mivo_mesh *mesh(lua_State *L) {
+    mivo_stage *st = stage(L);
+    return st ? &st->mesh : nullptr;
+}
 
 s32 ai(lua_State *L, int i) { return (s32)(u32)(u64)luaL_checkinteger(L, i); }
 s32 ao(lua_State *L, int i, s32 def) { return (s32)(u32)(u64)luaL_optinteger(L, i, def); }
@@ -104,27 +122,30 @@ int l_rot_xyz(lua_State *L) {
 
 // ---- the stage mesh ------------------------------------------------------------------------------
 
-bool good_node(lua_Integer n) { return mesh() && n >= 0 && n < mesh()->node_count; }
+bool good_node(lua_State *L, lua_Integer n) {
+    const mivo_mesh *m = mesh(L);
+    return m && n >= 0 && n < m->node_count;
+}
 
 int l_node_count(lua_State *L) {
-    lua_pushinteger(L, mesh() ? mesh()->node_count : 0);
+    lua_pushinteger(L, mesh(L) ? mesh(L)->node_count : 0);
     return 1;
 }
 int l_node_parent(lua_State *L) {
     lua_Integer n = luaL_checkinteger(L, 1);
-    lua_pushinteger(L, good_node(n) ? mesh()->nodes[n].parent : -1);
+    lua_pushinteger(L, good_node(L, n) ? mesh(L)->nodes[n].parent : -1);
     return 1;
 }
 int l_node_world(lua_State *L) {
     lua_Integer n = luaL_checkinteger(L, 1);
-    if (!good_node(n)) return lua_pushnil(L), 1;
-    write_mat(L, mivo_mesh_world(mesh(), (int)n), 0);
+    if (!good_node(L, n)) return lua_pushnil(L), 1;
+    write_mat(L, mivo_mesh_world(mesh(L), (int)n), 0);
     return 1;
 }
 int l_node_translation(lua_State *L) {
     lua_Integer n = luaL_checkinteger(L, 1);
-    if (!good_node(n)) return lua_pushnil(L), 1;
-    mat4 w = mivo_mesh_world(mesh(), (int)n);
+    if (!good_node(L, n)) return lua_pushnil(L), 1;
+    mat4 w = mivo_mesh_world(mesh(L), (int)n);
     lua_createtable(L, 3, 0);
     for (int k = 0; k < 3; k++) {
         lua_pushinteger(L, (lua_Integer)mivo_trunc_s32(std::round(w.m[k][3])));
@@ -134,14 +155,14 @@ int l_node_translation(lua_State *L) {
 }
 int l_root_node(lua_State *L) {
     lua_Integer k = luaL_checkinteger(L, 1);
-    lua_pushinteger(L, mesh() && k >= 0 && k < MIVO_MESH_NODES ? mivo_mesh_root_node(mesh(), (int)k) : -1);
+    lua_pushinteger(L, mesh(L) && k >= 0 && k < MIVO_MESH_NODES ? mivo_mesh_root_node(mesh(L), (int)k) : -1);
     return 1;
 }
 int l_node_vertices(lua_State *L) {
     lua_Integer n = luaL_checkinteger(L, 1);
-    if (!good_node(n) || mesh()->nodes[n].type != 3) return lua_pushnil(L), 1;
+    if (!good_node(L, n) || mesh(L)->nodes[n].type != 3) return lua_pushnil(L), 1;
     static s16 pts[1024][4];
-    int c = std::min(1024, mivo_mesh_points(mesh(), (int)n, pts, 1024));
+    int c = std::min(1024, mivo_mesh_points(mesh(L), (int)n, pts, 1024));
     lua_createtable(L, c, 0);
     for (int i = 0; i < c; i++) {
         lua_createtable(L, 4, 0);
@@ -153,8 +174,8 @@ int l_node_vertices(lua_State *L) {
 
 // The next zeroed pose operation, null when there is no round or the list is full (or, with
 // a matrix, the matrix list is).
-mivo_pose_op *next_op(int kind, s32 node, const mat4 *m = nullptr) {
-    mivo_scene *s = scene();
+mivo_pose_op *next_op(lua_State *L, int kind, s32 node, const mat4 *m = nullptr) {
+    mivo_scene *s = scene(L);
     if (!s || s->pose_op_count >= MIVO_POSE_OPS || (m && s->pose_mat_count >= MIVO_POSE_MATS)) return nullptr;
     mivo_pose_op *o = &s->pose_ops[s->pose_op_count++];
     *o = mivo_pose_op{};
@@ -175,13 +196,13 @@ int l_hinge(lua_State *L) {
     s32 n = ai(L, 1);
     s16 r[3] = {a16(L, 2), a16(L, 3), a16(L, 4)};
     s16 parent = (s16)(u16)(u32)ao(L, 5, -1);
-    if (mivo_pose_op *o = next_op(MIVO_POSE_HINGE, n)) memcpy(o->rot, r, sizeof r), o->parent = parent;
+    if (mivo_pose_op *o = next_op(L, MIVO_POSE_HINGE, n)) memcpy(o->rot, r, sizeof r), o->parent = parent;
     return 0;
 }
 int l_turn_y(lua_State *L) {
     s32 n = ai(L, 1);
     s16 a = a16(L, 2);
-    if (mivo_pose_op *o = next_op(MIVO_POSE_TURN_Y, n)) o->rot[1] = a;
+    if (mivo_pose_op *o = next_op(L, MIVO_POSE_TURN_Y, n)) o->rot[1] = a;
     return 0;
 }
 s32 field_int(lua_State *L, int t, int k) {
@@ -215,21 +236,21 @@ int l_set(lua_State *L) {
         for (int k = 0; k < 3; k++) v.t[k] = ai(L, 2 + k), v.rot[k] = a16(L, 5 + k), v.scale[k] = ao(L, 8 + k, 4096);
         v.scale_div = ao(L, 11, 4096);
     }
-    if (mivo_pose_op *o = next_op(MIVO_POSE_SET, n)) {
+    if (mivo_pose_op *o = next_op(L, MIVO_POSE_SET, n)) {
         memcpy(o->t, v.t, sizeof v.t), memcpy(o->rot, v.rot, sizeof v.rot), memcpy(o->scale, v.scale, sizeof v.scale);
         o->scale_div = v.scale_div;
     }
     return 0;
 }
 int l_hide(lua_State *L) {
-    next_op(MIVO_POSE_HIDE, ai(L, 1));
+    next_op(L, MIVO_POSE_HIDE, ai(L, 1));
     return 0;
 }
 int l_spin(lua_State *L) {
     s32 n = ai(L, 1);
     mivo_pose_op v{};
     read_rot(L, 2, &v);
-    if (mivo_pose_op *o = next_op(MIVO_POSE_SPIN, n)) memcpy(o->rot, v.rot, sizeof v.rot);
+    if (mivo_pose_op *o = next_op(L, MIVO_POSE_SPIN, n)) memcpy(o->rot, v.rot, sizeof v.rot);
     return 0;
 }
 int l_under(lua_State *L) {
@@ -237,7 +258,7 @@ int l_under(lua_State *L) {
     bool angles = !lua_isnoneornil(L, 3);
     mivo_pose_op v{};
     if (angles) read_rot(L, 3, &v);
-    if (mivo_pose_op *o = next_op(MIVO_POSE_UNDER, n)) {
+    if (mivo_pose_op *o = next_op(L, MIVO_POSE_UNDER, n)) {
         o->parent = (s16)(u16)(u32)parent;
         if (angles) memcpy(o->rot, v.rot, sizeof v.rot), o->scale_div = 1;
     }
@@ -246,7 +267,7 @@ int l_under(lua_State *L) {
 template <int K> int l_mat_op(lua_State *L) {
     s32 n = ai(L, 1);
     mat4 m = read_mat(L, 2);
-    next_op(K, n, &m);
+    next_op(L, K, n, &m);
     return 0;
 }
 
@@ -254,9 +275,9 @@ template <int K> int l_mat_op(lua_State *L) {
 
 int l_clips_load(lua_State *L) {
     lua_Integer e = luaL_checkinteger(L, 1);
-    mivo_stage *st = stage();
+    mivo_stage *st = stage(L);
     int slot = 0;
-    while (slot < MIVO_STAGE_CLIP_SETS && g_clips[slot]) slot++;
+    while (slot < MIVO_STAGE_CLIP_SETS && g_api.clips[slot]) slot++;
     if (!st || !st->archive || slot == MIVO_STAGE_CLIP_SETS) return lua_pushnil(L), 1;
     lua_Integer count = mivo_archive_count(st->archive);
     if (e < 0) e += count;
@@ -270,13 +291,13 @@ int l_clips_load(lua_State *L) {
         mivo_free(a);
         return lua_pushnil(L), 1;
     }
-    g_clips[slot] = a;
+    g_api.clips[slot] = a;
     lua_pushinteger(L, slot);
     return 1;
 }
 const mivo_anim *clip_set(lua_State *L) {
     lua_Integer h = luaL_checkinteger(L, 1);
-    return B().s && h >= 0 && h < MIVO_STAGE_CLIP_SETS ? g_clips[h] : nullptr;
+    return B(L).s && h >= 0 && h < MIVO_STAGE_CLIP_SETS ? g_api.clips[h] : nullptr;
 }
 int l_clip_count(lua_State *L) {
     const mivo_anim *a = clip_set(L);
@@ -342,8 +363,8 @@ int l_clip_pose(lua_State *L) {
     lua_Integer clip = luaL_checkinteger(L, 2), key = luaL_checkinteger(L, 3);
     luaL_checktype(L, 4, LUA_TTABLE);
     lua_Integer shift = luaL_optinteger(L, 5, 0), frac = luaL_optinteger(L, 6, 0);
-    mivo_scene *s = scene();
-    const mivo_mesh *m = mesh();
+    mivo_scene *s = scene(L);
+    const mivo_mesh *m = mesh(L);
     lua_Integer count = (lua_Integer)lua_rawlen(L, 4);
     if (!a || !s || !m || clip < 0 || clip >= a->clip_count || count < 1 || count > m->node_count ||
         s->pose_mat_count + count > MIVO_POSE_MATS || s->pose_op_count + count > MIVO_POSE_OPS)
@@ -355,7 +376,7 @@ int l_clip_pose(lua_State *L) {
     if (!mivo_stage_clip_pose(a, m, (int)clip, (int)key, map, (int)count, (int)std::clamp<lua_Integer>(shift, 0, 31),
                               (s32)std::clamp<lua_Integer>(frac, -1, 4096), out))
         return 0;
-    for (int n = 0; n < count; n++) next_op(MIVO_POSE_WORLD, n, &out[n]);
+    for (int n = 0; n < count; n++) next_op(L, MIVO_POSE_WORLD, n, &out[n]);
     return 0;
 }
 
@@ -363,7 +384,7 @@ int l_clip_pose(lua_State *L) {
 
 int l_offset(lua_State *L) {
     lua_Integer p = luaL_checkinteger(L, 1);
-    mivo_battle_setup *s = B().s;
+    mivo_battle_setup *s = B(L).s;
     bool set = !lua_isnoneornil(L, 2);
     vec3 v{};
     if (set) v = v3(af(L, 2), af(L, 3), af(L, 4));
@@ -374,20 +395,20 @@ int l_offset(lua_State *L) {
             lua_pushnumber(L, s->dancer_offset[i].z);
         return 3;
     }
-    u32 tick = B().b ? B().b->clock.tick : 0;
+    u32 tick = B(L).b ? B(L).b->clock.tick : 0;
     if (tick != s->dancer_offset_tick[i]) s->dancer_offset_prev[i] = s->dancer_offset[i], s->dancer_offset_tick[i] = tick;
     s->dancer_offset[i] = v;
     return 0;
 }
 int l_light_on(lua_State *L) {
-    mivo_scene *s = scene();
-    lua_pushboolean(L, s && s->light_on && B().s->lights && B().s->lights->on);
+    mivo_scene *s = scene(L);
+    lua_pushboolean(L, s && s->light_on && B(L).s->lights && B(L).s->lights->on);
     return 1;
 }
 int l_light_prop(lua_State *L) {
     bool on = lua_toboolean(L, 1);
-    mivo_scene *s = scene();
-    if (s && s->light_on && B().s->lights) mivo_light_anim_prop(B().s->lights, on);
+    mivo_scene *s = scene(L);
+    if (s && s->light_on && B(L).s->lights) mivo_light_anim_prop(B(L).s->lights, on);
     return 0;
 }
 int l_play(lua_State *L) {
@@ -395,16 +416,16 @@ int l_play(lua_State *L) {
     c.voice_slot = ai(L, 1), c.sfx_id = ai(L, 2), c.volume = ao(L, 3, -1);
     c.stereo = !lua_isnoneornil(L, 4);
     c.volume_r = c.stereo ? ai(L, 4) : 0;
-    if (B().s) mivo_cue_play(&c);
+    if (B(L).s) mivo_cue_play(&c);
     return 0;
 }
 
 // ---- texture edits -------------------------------------------------------------------------------
 
 // Stage TIM t's texture id and texels per half-word; 0 for a bad index or none.
-u32 tim_tex(lua_Integer t, int *px) {
-    mivo_stage *st = stage();
-    if (!st || !B().s->r || t < 0 || t >= st->tim_count || t >= MIVO_STAGE_TIMS) return 0;
+u32 tim_tex(lua_State *L, lua_Integer t, int *px) {
+    mivo_stage *st = stage(L);
+    if (!st || !B(L).s->r || t < 0 || t >= st->tim_count || t >= MIVO_STAGE_TIMS) return 0;
     if (px) *px = st->tims[t].px_per_hw ? st->tims[t].px_per_hw : 1;
     return st->tim_texture[t];
 }
@@ -414,9 +435,10 @@ bool inside(s64 x, s64 y, s64 w, s64 h, s64 tw, s64 th) {
 }
 // Copies a block into TIM dst_tim from src_tim (the same TIM: within it); nothing unless both
 // blocks lie wholly inside their textures.
-void copy_block(lua_Integer dst_tim, lua_Integer src_tim, s64 sx, s64 sy, s64 dx, s64 dy, s64 w, s64 h) {
-    u32 dst = tim_tex(dst_tim, nullptr), src = tim_tex(src_tim, nullptr);
-    mivo_renderer *r = B().s ? B().s->r : nullptr;
+void copy_block(lua_State *L, lua_Integer dst_tim, lua_Integer src_tim, s64 sx, s64 sy, s64 dx, s64 dy, s64 w,
+                s64 h) {
+    u32 dst = tim_tex(L, dst_tim, nullptr), src = tim_tex(L, src_tim, nullptr);
+    mivo_renderer *r = B(L).s ? B(L).s->r : nullptr;
     if (!dst || !src) return;
     mivo_texture *td = mivo_gfx_texture(r, dst), *ts = mivo_gfx_texture(r, src);
     if (!td || !ts || !inside(sx, sy, w, h, ts->w, ts->h) || !inside(dx, dy, w, h, td->w, td->h)) return;
@@ -436,17 +458,17 @@ int l_move_image(lua_State *L) {
     lua_Integer w = luaL_checkinteger(L, 4), h = luaL_checkinteger(L, 5), dx = luaL_checkinteger(L, 6),
                 dy = luaL_checkinteger(L, 7), src = luaL_optinteger(L, 8, t);
     int px = 1, spx = 1;
-    if (!tim_tex(t, &px) || !tim_tex(src, &spx) || px != spx) return 0;
+    if (!tim_tex(L, t, &px) || !tim_tex(L, src, &spx) || px != spx) return 0;
     const lua_Integer lim = (lua_Integer)1 << 40;  // keeps the products below in range
     if (std::abs(sx) > lim || std::abs(w) > lim || std::abs(dx) > lim || std::abs(sy) > lim || std::abs(h) > lim ||
         std::abs(dy) > lim)
         return 0;
-    copy_block(t, src, sx * px, sy, dx * px, dy, w * px, h);
+    copy_block(L, t, src, sx * px, sy, dx * px, dy, w * px, h);
     return 0;
 }
 int l_copy_block(lua_State *L) {
     lua_Integer t = luaL_checkinteger(L, 1);
-    copy_block(t, luaL_optinteger(L, 8, t), luaL_checkinteger(L, 2), luaL_checkinteger(L, 3), luaL_checkinteger(L, 4),
+    copy_block(L, t, luaL_optinteger(L, 8, t), luaL_checkinteger(L, 2), luaL_checkinteger(L, 3), luaL_checkinteger(L, 4),
                luaL_checkinteger(L, 5), luaL_checkinteger(L, 6), luaL_checkinteger(L, 7));
     return 0;
 }
@@ -455,7 +477,7 @@ int l_copy_block(lua_State *L) {
 // it runs and its first euler blend is idle.
 int l_light_turn_y(lua_State *L) {
     s32 d = ai(L, 1);
-    mivo_light_anim *a = B().s ? B().s->lights : nullptr;
+    mivo_light_anim *a = B(L).s ? B(L).s->lights : nullptr;
     if (!a || !a->on || a->int_eul[0] != 0) return 0;
     for (mivo_light_key &k : a->cur) {
         k.e0[1] = (s16)(u16)(u32)((s64)k.e0[1] + d);
@@ -464,29 +486,29 @@ int l_light_turn_y(lua_State *L) {
     return 0;
 }
 
-int clut_copy(lua_Integer src, lua_Integer row, lua_Integer dst, lua_Integer dst_row) {
+int clut_copy(lua_State *L, lua_Integer src, lua_Integer row, lua_Integer dst, lua_Integer dst_row) {
     u16 rgb[16];
-    u32 tex = tim_tex(dst, nullptr);
+    u32 tex = tim_tex(L, dst, nullptr);
     if (!tex || !g_tex.clut_row || !fits_int(src) || !fits_int(row) || dst_row < 0 || dst_row > 0xFFFF ||
-        !g_tex.clut_row(B().s, (int)src, (int)row, rgb))
+        !g_tex.clut_row(B(L).s, (int)src, (int)row, rgb))
         return 0;
-    mivo_gfx_texture_set_clut_row(B().s->r, tex, (u32)dst_row, rgb, 16);
+    mivo_gfx_texture_set_clut_row(B(L).s->r, tex, (u32)dst_row, rgb, 16);
     return 0;
 }
 int l_clut_copy(lua_State *L) {
     lua_Integer src = luaL_checkinteger(L, 1), row = luaL_checkinteger(L, 2), dst = luaL_checkinteger(L, 3);
-    return clut_copy(src, row, dst, luaL_optinteger(L, 4, row));
+    return clut_copy(L, src, row, dst, luaL_optinteger(L, 4, row));
 }
 // The stage's palette cyclers run or stop (a stopped one leaves the rows to the scripts).
 int l_clut_cyclers(lua_State *L) {
     bool on = lua_toboolean(L, 1);
-    if (B().s && B().s->anim) B().s->anim->clut_held = !on;
+    if (B(L).s && B(L).s->anim) B(L).s->anim->clut_held = !on;
     return 0;
 }
 // "common": the shared effects sheet; otherwise an archive's entry with its own palette.
 int l_texture(lua_State *L) {
     const char *archive = luaL_checkstring(L, 1);
-    mivo_battle_setup *s = B().s;
+    mivo_battle_setup *s = B(L).s;
     u32 id = 0;
     if (s && !strcmp(archive, "common")) {
         id = g_tex.common ? g_tex.common(s) : 0;
@@ -499,7 +521,7 @@ int l_texture(lua_State *L) {
 }
 int l_composed_texture(lua_State *L) {
     lua_Integer image = luaL_checkinteger(L, 1), clut = luaL_checkinteger(L, 2);
-    mivo_battle_setup *s = B().s;
+    mivo_battle_setup *s = B(L).s;
     u32 id = s && g_tex.composed && fits_int(image) && fits_int(clut) ? g_tex.composed(s, (int)image, (int)clut) : 0;
     lua_pushinteger(L, id);
     return 1;
@@ -508,11 +530,11 @@ int l_composed_texture(lua_State *L) {
 // ---- view ---------------------------------------------------------------------------------------
 
 int l_x_shift(lua_State *L) {
-    lua_pushinteger(L, scene() ? scene()->overlay_projection.x_shift : 0);
+    lua_pushinteger(L, scene(L) ? scene(L)->overlay_projection.x_shift : 0);
     return 1;
 }
 int l_screen_size(lua_State *L) {
-    mivo_renderer *r = B().r;  // init and the camera question bind none
+    mivo_renderer *r = B(L).r;  // init and the camera question bind none
     lua_pushinteger(L, r ? mivo_gfx_width(r) : 512);
     lua_pushinteger(L, r ? mivo_gfx_height(r) : 256);
     return 2;
@@ -524,15 +546,15 @@ int l_screen_lines(lua_State *L) {
 int l_project(lua_State *L) {
     vec3 p = v3(af(L, 1), af(L, 2), af(L, 3));
     mivo_projected o;
-    if (!scene() || !B().view || !mivo_scene_project(scene(), B().view, p, &o)) return lua_pushnil(L), 1;
+    if (!scene(L) || !B(L).view || !mivo_scene_project(scene(L), B(L).view, p, &o)) return lua_pushnil(L), 1;
     lua_pushnumber(L, o.x), lua_pushnumber(L, o.y), lua_pushinteger(L, o.depth);
     lua_pushboolean(L, o.behind), lua_pushboolean(L, o.flag_error);
-    lua_pushnumber(L, mivo_scene_view_otz(B().view, p));
+    lua_pushnumber(L, mivo_scene_view_otz(B(L).view, p));
     return 6;
 }
 int l_project_camera(lua_State *L) {
     vec3 p = v3(af(L, 1), af(L, 2), af(L, 3));
-    mivo_scene *s = scene();
+    mivo_scene *s = scene(L);
     if (!s || !s->projection.project) return lua_pushnil(L), 1;
     mat4 cam = mivo_scene_view(s);
     mivo_projected o{};
@@ -545,24 +567,24 @@ int l_project_camera(lua_State *L) {
 // ---- stage-wide ---------------------------------------------------------------------------------
 
 int l_floor_grid(lua_State *L) {
-    lua_pushinteger(L, stage() ? stage()->floor_grid : 0);
+    lua_pushinteger(L, stage(L) ? stage(L)->floor_grid : 0);
     return 1;
 }
 int l_floor_row(lua_State *L) {
     s32 row = ai(L, 1);
-    if (stage()) stage()->floor_row = row;
+    if (stage(L)) stage(L)->floor_row = row;
     return 0;
 }
-template <int ON> int l_pano_hold(lua_State *) {
-    if (scene()) scene()->pano_hold = ON;
+template <int ON> int l_pano_hold(lua_State *L) {
+    if (scene(L)) scene(L)->pano_hold = ON;
     return 0;
 }
-template <int ON> int l_clear_hold(lua_State *) {
-    if (scene()) scene()->clear_held = ON;
+template <int ON> int l_clear_hold(lua_State *L) {
+    if (scene(L)) scene(L)->clear_held = ON;
     return 0;
 }
 int l_pano_form(lua_State *L) {
-    mivo_scene *s = scene();
+    mivo_scene *s = scene(L);
     if (lua_isnone(L, 1)) {
         if (s) s->pano_form_set = false;
         return 0;
@@ -572,17 +594,17 @@ int l_pano_form(lua_State *L) {
     return 0;
 }
 int l_smooth(lua_State *L) {
-    lua_pushboolean(L, scene() && scene()->smooth_props);
+    lua_pushboolean(L, scene(L) && scene(L)->smooth_props);
     return 1;
 }
 int l_wind(lua_State *L) {
     bool on = lua_toboolean(L, 1);
-    if (B().s) B().s->stage_wind = on;
+    if (B(L).s) B(L).s->stage_wind = on;
     return 0;
 }
 int l_chart(lua_State *L) {
-    mivo_battle_state *b = B().b;
-    if (!B().s || !b || !b->clock.beats) return lua_pushnil(L), 1;
+    mivo_battle_state *b = B(L).b;
+    if (!B(L).s || !b || !b->clock.beats) return lua_pushnil(L), 1;
     const mivo_beat_clock &c = b->clock;
     f64 hz = mivo_region_vblank_hz();
     lua_createtable(L, 0, 6);
@@ -607,7 +629,7 @@ int l_chart(lua_State *L) {
     return 1;
 }
 int l_camera(lua_State *L) {
-    mivo_battle_setup *s = B().s;
+    mivo_battle_setup *s = B(L).s;
     if (!s) return 0;
     const mivo_battle_setup::mivo_setup_camera &c = s->camera;
     lua_pushnumber(L, c.eye.x), lua_pushnumber(L, c.eye.y), lua_pushnumber(L, c.eye.z);
@@ -618,7 +640,7 @@ int l_camera(lua_State *L) {
 // Six numbers or more hold the camera there (a non-finite value leaves things as they were);
 // five or fewer release it.
 int l_set_camera(lua_State *L) {
-    mivo_battle_setup *s = B().s;
+    mivo_battle_setup *s = B(L).s;
     int n = lua_gettop(L);
     f64 v[7] = {0, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < std::min(n, 7); i++) v[i] = luaL_checknumber(L, i + 1);
@@ -639,8 +661,8 @@ int l_set_camera(lua_State *L) {
 // ---- more dancer, light and stage rows -----------------------------------------------------------
 
 int l_special(lua_State *L) {
-    mivo_battle_state *b = B().b;
-    if (!B().s || !b) return lua_pushnil(L), 1;
+    mivo_battle_state *b = B(L).b;
+    if (!B(L).s || !b) return lua_pushnil(L), 1;
     int who = b->dancer[1].giant ? 1 : b->dancer[0].giant ? 0 : -1;
     if (who < 0) return lua_pushnil(L), 1;
     const mivo_battle_dancer &d = b->dancer[who];
@@ -649,15 +671,17 @@ int l_special(lua_State *L) {
 }
 int l_flag5(lua_State *L) {
     lua_Integer p = luaL_checkinteger(L, 1);
-    mivo_battle_state *b = B().b;
-    lua_pushboolean(L, B().s && b && (p == 1 || p == 2) && b->dancer[p - 1].giant_slot);
+    mivo_battle_state *b = B(L).b;
+    lua_pushboolean(L, B(L).s && b && (p == 1 || p == 2) && b->dancer[p - 1].giant_slot);
     return 1;
 }
 // Dancer light d (1 or 2) of the scene; null for another number or no round.
-mivo_light *dancer_light(lua_Integer d) { return scene() && (d == 1 || d == 2) ? &scene()->light[d - 1] : nullptr; }
+mivo_light *dancer_light(lua_State *L, lua_Integer d) {
+    return scene(L) && (d == 1 || d == 2) ? &scene(L)->light[d - 1] : nullptr;
+}
 int l_light_get(lua_State *L) {
-    mivo_light *l = dancer_light(luaL_checkinteger(L, 1));
-    if (!l || !scene()->light_on) return lua_pushnil(L), 1;
+    mivo_light *l = dancer_light(L, luaL_checkinteger(L, 1));
+    if (!l || !scene(L)->light_on) return lua_pushnil(L), 1;
     lua_createtable(L, 3, 0);
     for (int k = 0; k < 3; k++) lua_pushinteger(L, l->bk[k]), lua_rawseti(L, -2, k + 1);
     lua_createtable(L, 9, 0);
@@ -665,7 +689,7 @@ int l_light_get(lua_State *L) {
     return 2;
 }
 int l_light_set(lua_State *L) {
-    mivo_light *l = dancer_light(luaL_checkinteger(L, 1));
+    mivo_light *l = dancer_light(L, luaL_checkinteger(L, 1));
     luaL_checktype(L, 2, LUA_TTABLE);
     luaL_checktype(L, 3, LUA_TTABLE);
     if (!l) return 0;
@@ -676,43 +700,39 @@ int l_light_set(lua_State *L) {
 int l_light_column(lua_State *L) {
     lua_Integer light = luaL_checkinteger(L, 1), col = luaL_checkinteger(L, 2);
     s16 rgb[3] = {a16(L, 3), a16(L, 4), a16(L, 5)};
-    mivo_scene *s = scene();
+    mivo_scene *s = scene(L);
     if (!s || light < 0 || light > 2 || col < 1 || col > 3) return 0;
     auto write = [&](mivo_light *l) {
         for (int row = 0; row < 3; row++) l->lcm[row][col - 1] = rgb[row];
     };
     if (light == 0) {
         write(&s->stage_light);
-        if (B().s->lights) write(&B().s->lights->l0);
+        if (B(L).s->lights) write(&B(L).s->lights->l0);
     } else {
         write(&s->light[light - 1]);
     }
     return 0;
 }
 
-u8 g_floor_rows[256];
-const u8 *g_floor_own;   // the floor's own rows while a script's replace them
-bool g_floor_replaced;
-
 int l_floor_rows(lua_State *L) {
-    mivo_stage *st = stage();
+    mivo_stage *st = stage(L);
     if (!st) return 0;
     if (!lua_istable(L, 1)) {
-        if (g_floor_replaced) st->floor_rows = g_floor_own;
-        g_floor_replaced = false;
+        if (g_api.floor_replaced) st->floor_rows = g_api.floor_own;
+        g_api.floor_replaced = false;
         return 0;
     }
     int n = (int)std::min<lua_Unsigned>(lua_rawlen(L, 1), 256);
-    memset(g_floor_rows, 0, sizeof g_floor_rows);
-    for (int i = 0; i < n; i++) g_floor_rows[i] = (u8)field_int(L, 1, i + 1);
-    if (!g_floor_replaced) g_floor_own = st->floor_rows;
-    g_floor_replaced = true;
-    st->floor_rows = g_floor_rows;
+    memset(g_api.floor_rows, 0, sizeof g_api.floor_rows);
+    for (int i = 0; i < n; i++) g_api.floor_rows[i] = (u8)field_int(L, 1, i + 1);
+    if (!g_api.floor_replaced) g_api.floor_own = st->floor_rows;
+    g_api.floor_replaced = true;
+    st->floor_rows = g_api.floor_rows;
     return 0;
 }
 int l_table(lua_State *L) {
     const char *name = luaL_checkstring(L, 1);
-    mivo_battle_state *b = B().b;
+    mivo_battle_state *b = B(L).b;
     const mivo_stage_def *def = b ? mivo_content_stage(b->stage) : nullptr;
     if (def && def->base >= 0 && def->base < MIVO_STAGES_MAX && mivo_content_stage(def->base)) def = mivo_content_stage(def->base);
     int count = 0;
@@ -792,8 +812,8 @@ void mivo_stage_api_register(lua_State *L) { mivo_api_register(L, ROWS, (int)(si
 void mivo_stage_api_set_textures(const mivo_stage_textures *t) { g_tex = t ? *t : mivo_stage_textures{}; }
 
 void mivo_stage_api_reset(void) {
-    g_floor_replaced = false;
-    for (mivo_anim *&a : g_clips) {
+    g_api.floor_replaced = false;
+    for (mivo_anim *&a : g_api.clips) {
         if (a) mivo_anim_free(a), mivo_free(a);
         a = nullptr;
     }

@@ -1,11 +1,14 @@
 // stage_bound.h -- the context a stage script function reads while a stage's hook runs (bound
-// by stage_script.cpp for the length of one pass, cleared after it), apart from the behaviours
+// by stage_script.cpp for the length of one pass, cleared after it, and kept with the stage
+// scripts' state in the Lua state the function is called with), apart from the behaviours
 // themselves so that the modules their functions live in (immediate drawing, retained sets, the
 // stage interface) need not include the module that calls them. Main thread only.
 #pragma once
 
 #include "game/battle.h"
 #include "model/scene.h"
+
+struct lua_State;
 
 enum {
     MIVO_OBJ_BEFORE = 0,  // drawing phases of a slot's retained sets
@@ -22,6 +25,7 @@ struct mivo_stage_bound {
     int inst;              // the slot whose hook runs, -1 none
 };
 
-// The bound context (never null) and whether a draw hook runs.
-const mivo_stage_bound *mivo_stage_bound_ctx(void);
-bool mivo_stage_in_draw(void);
+// L's bound context (never null: an empty one when L has no stage scripts) and whether one of
+// its draw hooks runs.
+const mivo_stage_bound *mivo_stage_bound_ctx(lua_State *L);
+bool mivo_stage_in_draw(lua_State *L);

@@ -20,22 +20,50 @@
 
 namespace {
 
+// The stage scripts' state, one record per Lua state: a full userdata in the registry under the
+// address of STATE_KEY, made with the interface and freed with the state. Its bound context is
+// what the script functions read while a hook runs.
+struct stage_state {
+    mivo_stage_bound bound;
+    bool in_draw;
+    int inst_count;
+    bool inst_draws[2][MIVO_STAGE_SLOTS];  // [0] the module has draw, [1] late_draw
+    int draw_hooks;
+    mat4 view;                  // the view matrix of the current pass
+    mivo_battle_state *round_b;  // the battle of the round the instances were made for
+};
+const char STATE_KEY = 0;
+const mivo_stage_bound NO_BOUND{nullptr, nullptr, nullptr, nullptr, -1};
+
 // The per-call record handed to the host.
 struct stage_user {
+    stage_state *st;
     mivo_renderer *r;
     const mat4 *view;
     int inst;
     f32 sub;
 };
 
-mivo_stage_bound g_bound{nullptr, nullptr, nullptr, nullptr, -1};
-bool g_in_draw;
-int g_inst_count;
-bool g_inst_draws[2][MIVO_STAGE_SLOTS];  // [0] the module has draw, [1] late_draw
-int g_draw_hooks;
-mivo_stage_sets g_sets;
-mat4 g_view;  // the view matrix of the current pass
-mivo_battle_state *g_round_b;  // the battle of the round the instances were made for
+mivo_stage_sets g_sets;  // process-wide: the wiring's hooks into the sets module, set once at start-up
+
+// L's state; null when L is null or its interface was never installed.
+stage_state *state_of(lua_State *L) {
+    if (!L) return nullptr;
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &STATE_KEY);
+    stage_state *st = (stage_state *)lua_touserdata(L, -1);
+    lua_pop(L, 1);
+    return st;
+}
+
+// L's state, made when missing.
+stage_state *make_state(lua_State *L) {
+    if (stage_state *st = state_of(L)) return st;
+    stage_state *st = (stage_state *)lua_newuserdatauv(L, sizeof(stage_state), 0);
+    *st = stage_state{};
+    st->bound = NO_BOUND;
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &STATE_KEY);
+    return st;
+}
 
 // The scene as the hooks' ctx table reads it.
 constexpr mivo_host_scene SCENE_QUERIES = {
@@ -45,10 +73,8 @@ constexpr mivo_host_scene SCENE_QUERIES = {
 
 const char *const TICK_HOOKS[] = {"tick", "frame", "before_lights", "after_lights"};
 
-void clear_bound() { g_bound = {nullptr, nullptr, nullptr, nullptr, -1}; }
-
-void sets_bind(mivo_renderer *r, const mat4 *view, f32 sub, int inst) {
-    if (g_sets.bind) g_sets.bind(g_bound.s, g_bound.b, r, view, sub, inst);
+void sets_bind(const stage_state *st, mivo_renderer *r, const mat4 *view, f32 sub, int inst) {
+    if (g_sets.bind) g_sets.bind(st->bound.s, st->bound.b, r, view, sub, inst);
 }
 
 void fields(lua_State *L, void *user) {
@@ -59,11 +85,11 @@ void fields(lua_State *L, void *user) {
 void bind(void *user, int on) {
     stage_user *u = (stage_user *)user;
     if (on) {
-        g_bound.inst = u->inst;
-        sets_bind(u->r, u->view, u->sub, u->inst);
+        u->st->bound.inst = u->inst;
+        sets_bind(u->st, u->r, u->view, u->sub, u->inst);
     } else {
-        g_bound.inst = -1;
-        sets_bind(nullptr, nullptr, 0, -1);
+        u->st->bound.inst = -1;
+        sets_bind(u->st, nullptr, nullptr, 0, -1);
     }
 }
 
@@ -74,11 +100,11 @@ bool call(int k, const char *hook, int nargs, int nres, int tier, stage_user *u)
     return mivo_host_call(mivo_host_stage_key(k), hook, nargs, nres, &how);
 }
 
-void free_instances() {
-    for (int k = 0; k < g_inst_count; k++) mivo_host_free(mivo_host_stage_key(k));
-    g_inst_count = 0;
-    g_draw_hooks = 0;
-    memset(g_inst_draws, 0, sizeof g_inst_draws);
+void free_instances(stage_state *st) {
+    for (int k = 0; k < st->inst_count; k++) mivo_host_free(mivo_host_stage_key(k));
+    st->inst_count = 0;
+    st->draw_hooks = 0;
+    memset(st->inst_draws, 0, sizeof st->inst_draws);
 }
 
 // Pushes the round's entries as one new sequence (empty when the stage has none). Descriptors
@@ -120,10 +146,10 @@ void push_entries(lua_State *L, mivo_script *rt, const mivo_stage_def *st, mivo_
     lua_settop(L, out);
 }
 
-void make_instances(lua_State *L, int entries) {
-    stage_user u{nullptr, nullptr, -1, 0};
+void make_instances(lua_State *L, stage_state *st, int entries) {
+    stage_user u{st, nullptr, nullptr, -1, 0};
     int n = (int)lua_rawlen(L, entries);
-    for (int i = 1; i <= n && g_inst_count < MIVO_STAGE_SLOTS; i++) {
+    for (int i = 1; i <= n && st->inst_count < MIVO_STAGE_SLOTS; i++) {
         lua_rawgeti(L, entries, i);
         char name[64] = "";
         if (lua_istable(L, -1)) {
@@ -131,51 +157,52 @@ void make_instances(lua_State *L, int entries) {
             if (lua_rawget(L, -2) == LUA_TSTRING) snprintf(name, sizeof name, "%s", lua_tostring(L, -1));
             lua_pop(L, 1);
         }
-        int f = g_inst_count;
+        int f = st->inst_count;
         if (!name[0]) {
             mivo_log_at(MIVO_LOG_ERROR, "stage script: an entry without a script\n");
         } else if (mivo_host_make(mivo_host_stage_key(f), name, -1)) {
             call(f, "init", 0, 0, 0, &u);
-            g_inst_draws[0][f] = mivo_host_has(mivo_host_stage_key(f), "draw");
-            g_inst_draws[1][f] = mivo_host_has(mivo_host_stage_key(f), "late_draw");
-            g_draw_hooks += g_inst_draws[0][f] + g_inst_draws[1][f];
-            g_inst_count = f + 1;
+            st->inst_draws[0][f] = mivo_host_has(mivo_host_stage_key(f), "draw");
+            st->inst_draws[1][f] = mivo_host_has(mivo_host_stage_key(f), "late_draw");
+            st->draw_hooks += st->inst_draws[0][f] + st->inst_draws[1][f];
+            st->inst_count = f + 1;
         }
         lua_pop(L, 1);
     }
 }
 
 // The normal (stage-draw) and the late pass.
-void draw_pass(mivo_battle_setup *s, mivo_renderer *r, const mat4 *view, bool late) {
-    if (!s || !s->scene) return;
-    mivo_battle_state *b = g_round_b;
+void draw_pass(stage_state *st, mivo_battle_setup *s, mivo_renderer *r, const mat4 *view, bool late) {
+    if (!st || !s || !s->scene) return;
+    mivo_battle_state *b = st->round_b;
     f32 sub = 0;
     if (s->scene->smooth_props && b && b->render_sub > 0 && b->render_sub < 1) sub = b->render_sub;
-    if (g_draw_hooks > 0) mivo_host_round(s, b, &SCENE_QUERIES);
-    g_bound.s = s;
-    g_bound.b = b;
-    stage_user u{r, view, -1, sub};
-    for (int k = 0; k < g_inst_count; k++) {
-        g_bound.inst = k;
-        sets_bind(r, view, sub, k);
+    if (st->draw_hooks > 0) mivo_host_round(s, b, &SCENE_QUERIES);
+    mivo_stage_bound &bound = st->bound;
+    bound.s = s;
+    bound.b = b;
+    stage_user u{st, r, view, -1, sub};
+    for (int k = 0; k < st->inst_count; k++) {
+        bound.inst = k;
+        sets_bind(st, r, view, sub, k);
         if (!late && g_sets.draw) g_sets.draw(k, MIVO_OBJ_BEFORE);
         if (late && g_sets.draw) g_sets.draw(k, MIVO_OBJ_LATE);
-        if (g_inst_draws[late][k]) {
-            g_bound.r = r;
-            g_bound.view = view;
-            g_in_draw = true;
+        if (st->inst_draws[late][k]) {
+            bound.r = r;
+            bound.view = view;
+            st->in_draw = true;
             call(k, late ? "late_draw" : "draw", 0, 0, -1, &u);
-            g_in_draw = false;
-            g_bound.r = nullptr;
-            g_bound.view = nullptr;
-            g_bound.inst = k;
-            sets_bind(r, view, sub, k);
+            st->in_draw = false;
+            bound.r = nullptr;
+            bound.view = nullptr;
+            bound.inst = k;
+            sets_bind(st, r, view, sub, k);
         }
         if (!late && g_sets.draw) g_sets.draw(k, MIVO_OBJ_AFTER);
-        sets_bind(nullptr, nullptr, 0, -1);
-        g_bound.inst = -1;
+        sets_bind(st, nullptr, nullptr, 0, -1);
+        bound.inst = -1;
     }
-    clear_bound();
+    bound = NO_BOUND;
 }
 
 }  // namespace
@@ -183,7 +210,7 @@ void draw_pass(mivo_battle_setup *s, mivo_renderer *r, const mat4 *view, bool la
 namespace {
 
 void stage_draw(void *user, mivo_renderer *r, const mat4 *view) {
-    draw_pass((mivo_battle_setup *)user, r, view, false);
+    draw_pass(state_of(mivo_host_state()), (mivo_battle_setup *)user, r, view, false);
 }
 
 }  // namespace
@@ -202,9 +229,10 @@ void mivo_stage_scripts_init(mivo_battle_setup *s, mivo_battle_state *b) {
     lua_State *L = mivo_host_state();
     if (!rt || !L) return;
     mivo_stage_api_install(L);
-    free_instances();
+    stage_state *state = make_state(L);
+    free_instances(state);
     mivo_host_round(s, b, &SCENE_QUERIES);
-    g_round_b = b;
+    state->round_b = b;
     if (g_sets.reset) g_sets.reset();
     mivo_stage_api_reset();
     if (s && s->scene) s->scene->pano_content = nullptr;
@@ -218,48 +246,51 @@ void mivo_stage_scripts_init(mivo_battle_setup *s, mivo_battle_state *b) {
             s->scene->stage_draw_user = s;
             s->scene->pano_content = g_sets.pano_content;
         }
-        g_bound.s = s;
-        g_bound.b = b;
-        make_instances(L, lua_gettop(L));
+        state->bound.s = s;
+        state->bound.b = b;
+        make_instances(L, state, lua_gettop(L));
     }
     lua_settop(L, top);
-    clear_bound();
+    state->bound = NO_BOUND;
 }
 
 void mivo_stage_scripts_run(mivo_battle_setup *s, mivo_battle_state *b, mivo_renderer *r, int tier, int hook) {
-    if (!mivo_host_state() || g_inst_count == 0 || hook < 0 || hook > MIVO_STAGE_HOOK_AFTER_LIGHTS) return;
-    mivo_host_round(s, b, &SCENE_QUERIES);
-    g_bound = {s, b, r, nullptr, -1};
-    stage_user u{r, nullptr, -1, 0};
     lua_State *L = mivo_host_state();
+    stage_state *st = state_of(L);
+    if (!st || st->inst_count == 0 || hook < 0 || hook > MIVO_STAGE_HOOK_AFTER_LIGHTS) return;
+    mivo_host_round(s, b, &SCENE_QUERIES);
+    st->bound = {s, b, r, nullptr, -1};
+    stage_user u{st, r, nullptr, -1, 0};
     if (hook == MIVO_STAGE_HOOK_FRAME && s && s->scene) {
-        g_view = mivo_scene_view(s->scene);
-        g_bound.view = u.view = &g_view;
+        st->view = mivo_scene_view(s->scene);
+        st->bound.view = u.view = &st->view;
         s->scene->pose_op_count = 0;
         s->scene->pose_mat_count = 0;
     }
-    for (int k = 0; k < g_inst_count; k++) {
+    for (int k = 0; k < st->inst_count; k++) {
         int nargs = 0;
         if (hook == MIVO_STAGE_HOOK_FRAME) lua_pushinteger(L, 2), nargs = 1;
         call(k, TICK_HOOKS[hook], nargs, 0, tier, &u);
     }
-    clear_bound();
+    st->bound = NO_BOUND;
 }
 
 void mivo_stage_scripts_draw_late(mivo_battle_setup *s, mivo_renderer *r) {
-    if (!s || !s->scene || s->scene->stage_draw != stage_draw || g_inst_count == 0) return;
-    g_view = mivo_scene_view(s->scene);
-    draw_pass(s, r, &g_view, true);
+    stage_state *st = state_of(mivo_host_state());
+    if (!st || !s || !s->scene || s->scene->stage_draw != stage_draw || st->inst_count == 0) return;
+    st->view = mivo_scene_view(s->scene);
+    draw_pass(st, s, r, &st->view, true);
 }
 
 bool mivo_stage_scripts_camera(mivo_battle_setup *s, mivo_battle_state *b, int tier, mivo_camera_placement *out) {
     lua_State *L = mivo_host_state();
-    if (!L) return false;
+    stage_state *st = state_of(L);
+    if (!st) return false;
     mivo_host_round(s, b, &SCENE_QUERIES);
-    g_bound = {s, b, nullptr, nullptr, -1};
-    stage_user u{nullptr, nullptr, -1, 0};
+    st->bound = {s, b, nullptr, nullptr, -1};
+    stage_user u{st, nullptr, nullptr, -1, 0};
     bool answered = false;
-    for (int k = 0; k < g_inst_count && !answered; k++) {
+    for (int k = 0; k < st->inst_count && !answered; k++) {
         if (!call(k, "camera", 0, 7, tier, &u)) continue;
         f32 v[7];
         bool ok = lua_type(L, -7) == LUA_TNUMBER && lua_type(L, -2) == LUA_TNUMBER;
@@ -274,10 +305,19 @@ bool mivo_stage_scripts_camera(mivo_battle_setup *s, mivo_battle_state *b, int t
         out->roll = v[6];
         answered = true;
     }
-    clear_bound();
+    st->bound = NO_BOUND;
     return answered;
 }
 
-const mivo_stage_bound *mivo_stage_bound_ctx(void) { return &g_bound; }
-bool mivo_stage_in_draw(void) { return g_in_draw; }
-int mivo_stage_scripts_count(void) { return g_inst_count; }
+const mivo_stage_bound *mivo_stage_bound_ctx(lua_State *L) {
+    const stage_state *st = state_of(L);
+    return st ? &st->bound : &NO_BOUND;
+}
+bool mivo_stage_in_draw(lua_State *L) {
+    const stage_state *st = state_of(L);
+    return st && st->in_draw;
+}
+int mivo_stage_scripts_count(void) {
+    const stage_state *st = state_of(mivo_host_state());
+    return st ? st->inst_count : 0;
+}

@@ -29,28 +29,33 @@ struct entry {
     char text[MIVO_FONT_TEXT_MAX];
 };
 
-char g_dir[MIVO_FONT_DIR_MAX];  // the fonts folder ("" before it is set)
-bool g_tried[MIVO_TF_COUNT];
-mivo_font *g_face[MIVO_TF_COUNT];
-entry g_cache[MIVO_FONT_TEXT_CACHE];
-u32 g_clock;
-mivo_text_gfx g_gfx;  // all null until installed
-mivo_font_text_counters g_stats;
+// The module's state, one record: the faces loaded from the fonts folder, the cache of rendered
+// texts with its clock, and the counters.
+struct font_text_state {
+    char dir[MIVO_FONT_DIR_MAX];  // the fonts folder ("" before it is set)
+    bool tried[MIVO_TF_COUNT];
+    mivo_font *face[MIVO_TF_COUNT];
+    entry cache[MIVO_FONT_TEXT_CACHE];
+    u32 clock;
+    mivo_font_text_counters stats;
+};
+font_text_state g_ft;
+mivo_text_gfx g_gfx;  // process-wide: the renderer's hooks, installed once at start-up (all null until then)
 
 mivo_font *face_of(int face) {
     if (face < 0 || face >= MIVO_TF_COUNT) return nullptr;
-    if (!g_tried[face]) {
-        g_tried[face] = true;
+    if (!g_ft.tried[face]) {
+        g_ft.tried[face] = true;
         const char *env = getenv("MIVO_FONTS");
-        const char *dir = env && *env ? env : *g_dir ? g_dir : ".";
+        const char *dir = env && *env ? env : *g_ft.dir ? g_ft.dir : ".";
         char path[1200], why[200] = "";
         snprintf(path, sizeof path, "%s/%s", dir, FILES[face]);
-        g_face[face] = mivo_font_load(path, why, sizeof why);
-        if (!g_face[face])
+        g_ft.face[face] = mivo_font_load(path, why, sizeof why);
+        if (!g_ft.face[face])
             mivo_log_at(MIVO_LOG_WARNING, "font: %s: %s (the built-in font draws instead)\n", path,
                         *why ? why : "not loaded");
     }
-    return g_face[face];
+    return g_ft.face[face];
 }
 
 // The next code point of UTF-8 text; a byte that is not a continuation ends it early.
@@ -95,9 +100,9 @@ void mivo_font_text_install_gfx(const mivo_text_gfx *ops) { g_gfx = ops ? *ops :
 
 const mivo_text_gfx *mivo_font_text_gfx(void) { return g_gfx.quad ? &g_gfx : nullptr; }
 
-void mivo_font_text_set_dir(const char *dir) { snprintf(g_dir, sizeof g_dir, "%s", dir ? dir : ""); }
+void mivo_font_text_set_dir(const char *dir) { snprintf(g_ft.dir, sizeof g_ft.dir, "%s", dir ? dir : ""); }
 
-const char *mivo_font_text_dir(void) { return g_dir; }
+const char *mivo_font_text_dir(void) { return g_ft.dir; }
 
 bool mivo_font_text_available(int face) { return face_of(face) != nullptr; }
 
@@ -225,11 +230,11 @@ bool mivo_font_text_draw(mivo_renderer *r, int face, const char *text, f32 x, f3
     g_gfx.unit_pixels(r, &sx, &sy);
     u64 serial = g_gfx.serial(r);
     entry *victim = nullptr;
-    for (entry &e : g_cache) {
+    for (entry &e : g_ft.cache) {
         if (e.tex && e.r == r && e.serial == serial && e.face == face && e.size == size && e.rgb == rgb &&
             e.outline == outline && e.sx == sx && e.sy == sy && strcmp(e.text, text) == 0) {
-            e.used = ++g_clock;
-            g_stats.hits++;
+            e.used = ++g_ft.clock;
+            g_ft.stats.hits++;
             draw_entry(r, e, x, y);
             return true;
         }
@@ -244,8 +249,8 @@ bool mivo_font_text_draw(mivo_renderer *r, int face, const char *text, f32 x, f3
     *victim = {};
     u32 id = g_gfx.upload_rgba(r, img.rgba, img.w, img.h);
     if (!id) return false;
-    g_stats.renders++;
-    *victim = {r, serial, id, face, size, img.w, img.h, sx, sy, img.pad_x, img.pad_y, rgb, outline, ++g_clock, {}};
+    g_ft.stats.renders++;
+    *victim = {r, serial, id, face, size, img.w, img.h, sx, sy, img.pad_x, img.pad_y, rgb, outline, ++g_ft.clock, {}};
     snprintf(victim->text, sizeof victim->text, "%s", text);
     draw_entry(r, *victim, x, y);
     return true;
@@ -259,7 +264,7 @@ bool mivo_font_text_draw_centred(mivo_renderer *r, int face, const char *text, f
 }
 
 void mivo_font_text_release(mivo_renderer *r) {
-    for (entry &e : g_cache) {
+    for (entry &e : g_ft.cache) {
         if (!e.tex || e.r != r) continue;
         if (g_gfx.free_texture && (!g_gfx.serial || e.serial == g_gfx.serial(r))) g_gfx.free_texture(r, e.tex);
         e = {};
@@ -268,13 +273,13 @@ void mivo_font_text_release(mivo_renderer *r) {
 
 void mivo_font_text_reset(void) {
     for (int i = 0; i < MIVO_TF_COUNT; i++) {
-        mivo_font_close(g_face[i]);
-        g_face[i] = nullptr;
-        g_tried[i] = false;
+        mivo_font_close(g_ft.face[i]);
+        g_ft.face[i] = nullptr;
+        g_ft.tried[i] = false;
     }
-    for (entry &e : g_cache) e = {};
-    g_clock = 0;
-    g_stats = {};
+    for (entry &e : g_ft.cache) e = {};
+    g_ft.clock = 0;
+    g_ft.stats = {};
 }
 
-mivo_font_text_counters mivo_font_text_stats(void) { return g_stats; }
+mivo_font_text_counters mivo_font_text_stats(void) { return g_ft.stats; }

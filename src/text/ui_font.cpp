@@ -33,14 +33,19 @@ const char *const MARK_ROWS[6][2] = {
     {".#.#.", "....."}, {".##.#", "#..#."}, {"..#..", ".##.."},
 };
 
-u32 g_tex;          // the atlas's texture id, 0 none
-mivo_renderer *g_owner;  // the renderer it belongs to
-u64 g_owner_serial; // and that renderer's serial
-int g_cuts;
-char g_cut_last[96];
-int g_log = -1;  // -1 not yet read, 0 off, 1 on
-int g_logged;
-u32 g_hashes[LOG_REMEMBERED];
+// The font's state, one record: the atlas uploaded to one renderer, the count of texts cut to
+// fit with the last of them, and the text log's switch with the hashes of the texts it wrote.
+struct ui_font_state {
+    u32 tex = 0;                     // the atlas's texture id, 0 none
+    mivo_renderer *owner = nullptr;  // the renderer it belongs to
+    u64 owner_serial = 0;            // and that renderer's serial
+    int cuts = 0;
+    char cut_last[96]{};
+    int log = -1;  // -1 not yet read, 0 off, 1 on
+    int logged = 0;
+    u32 hashes[LOG_REMEMBERED]{};
+};
+ui_font_state g_ui;
 
 // Lenient UTF-8: 2- and 3-byte forms with their continuation bytes; any other byte is the code
 // point of its own value.
@@ -144,12 +149,12 @@ u32 fnv(const char *s) { return mivo_fnv(MIVO_FNV_BASIS, s, strlen(s)); }
 
 // Whether text s should be logged now (the switch, and once per text for the first 512).
 bool text_log_once(const char *s) {
-    if (g_log < 0) mivo_text_log_setup();
-    if (!g_log || !s || !*s) return false;
+    if (g_ui.log < 0) mivo_text_log_setup();
+    if (!g_ui.log || !s || !*s) return false;
     u32 h = fnv(s);
-    for (int i = 0; i < g_logged; i++)
-        if (g_hashes[i] == h) return false;
-    if (g_logged < LOG_REMEMBERED) g_hashes[g_logged++] = h;
+    for (int i = 0; i < g_ui.logged; i++)
+        if (g_ui.hashes[i] == h) return false;
+    if (g_ui.logged < LOG_REMEMBERED) g_ui.hashes[g_ui.logged++] = h;
     return true;
 }
 
@@ -189,7 +194,7 @@ u32 mivo_ui_font_texture(mivo_renderer *r) {
     const mivo_text_gfx *gfx = mivo_font_text_gfx();
     if (!r || !gfx || !gfx->upload_indexed) return 0;
     u64 serial = gfx->serial ? gfx->serial(r) : 0;
-    if (g_tex && g_owner == r && g_owner_serial == serial) return g_tex;
+    if (g_ui.tex && g_ui.owner == r && g_ui.owner_serial == serial) return g_ui.tex;
     u8 *index = (u8 *)mivo_alloc(MIVO_UI_ATLAS_W * MIVO_UI_ATLAS_H);
     u16 *clut = (u16 *)mivo_calloc(256, sizeof(u16));
     if (!index || !clut) {
@@ -199,19 +204,19 @@ u32 mivo_ui_font_texture(mivo_renderer *r) {
     }
     mivo_ui_font_atlas(index);
     clut[1] = 0x7FFF;
-    g_tex = gfx->upload_indexed(r, index, MIVO_UI_ATLAS_W, MIVO_UI_ATLAS_H, clut);
-    g_owner = r;
-    g_owner_serial = serial;
-    return g_tex;
+    g_ui.tex = gfx->upload_indexed(r, index, MIVO_UI_ATLAS_W, MIVO_UI_ATLAS_H, clut);
+    g_ui.owner = r;
+    g_ui.owner_serial = serial;
+    return g_ui.tex;
 }
 
 void mivo_ui_font_free(mivo_renderer *r) {
     const mivo_text_gfx *gfx = mivo_font_text_gfx();
-    if (g_tex && g_owner == r && gfx && gfx->free_texture && (!gfx->serial || gfx->serial(r) == g_owner_serial))
-        gfx->free_texture(r, g_tex);
-    g_tex = 0;
-    g_owner = nullptr;
-    g_owner_serial = 0;
+    if (g_ui.tex && g_ui.owner == r && gfx && gfx->free_texture && (!gfx->serial || gfx->serial(r) == g_ui.owner_serial))
+        gfx->free_texture(r, g_ui.tex);
+    g_ui.tex = 0;
+    g_ui.owner = nullptr;
+    g_ui.owner_serial = 0;
 }
 
 int mivo_ui_text(mivo_renderer *r, int x, int y, const char *s, u32 rgb) {
@@ -379,8 +384,8 @@ int mivo_ui_text_wrap(const char *s, int max_w, char (*lines)[MIVO_UI_LINE_MAX],
 
 void mivo_text_log_cut(const char *full, const char *shown, int room) {
     if (!full || !shown || strcmp(full, shown) == 0) return;
-    g_cuts++;
-    snprintf(g_cut_last, sizeof g_cut_last, "%s", full);
+    g_ui.cuts++;
+    snprintf(g_ui.cut_last, sizeof g_ui.cut_last, "%s", full);
     if (text_log_once(full))
         mivo_log_at(MIVO_LOG_INFO, "text: cut \"%s\" to \"%s\" (room %d px)\n", full, shown, room);
 }
@@ -392,16 +397,16 @@ void mivo_text_log_edge(const char *s, int x0, int x1, int frame_w) {
 
 void mivo_text_log_setup(void) {
     const char *e = getenv("MIVO_TEXT_LOG");
-    g_log = e && *e && *e != '0';
-    g_logged = 0;
+    g_ui.log = e && *e && *e != '0';
+    g_ui.logged = 0;
 }
 
 int mivo_text_cuts(char *last, size_t size) {
-    if (last && size) snprintf(last, size, "%s", g_cut_last);
-    return g_cuts;
+    if (last && size) snprintf(last, size, "%s", g_ui.cut_last);
+    return g_ui.cuts;
 }
 
 void mivo_text_cuts_reset(void) {
-    g_cuts = 0;
-    g_cut_last[0] = 0;
+    g_ui.cuts = 0;
+    g_ui.cut_last[0] = 0;
 }

@@ -1,7 +1,8 @@
 // Stage behaviours: instances made from a stage's module list and from a custom stage's
 // behaviours (an entry without a script, 65 entries), the tick hooks with their arguments and
 // the pose list's life, ctx.sub in draw hooks, the camera question (first answer wins, a
-// missing roll, text, non-finite numbers) and failing or endless hooks.
+// missing roll, text, non-finite numbers), failing or endless hooks, and instances kept apart per
+// runtime.
 #include "stagescript/stage_script.h"
 
 #include "fixtures/game_files.h"
@@ -114,7 +115,7 @@ TEST(StageScripts, EntriesHooksAndArguments) {
     EXPECT_NE(logged_since(first).find("stage script: an entry without a script"), std::string::npos);
     EXPECT_EQ(f.trace(), "init a 0 0.0|init c 0 0.0");
     EXPECT_EQ(f.s.scene->stage_draw_user, &f.s);
-    EXPECT_EQ(mivo_stage_bound_ctx()->s, nullptr) << "the context is cleared after the pass";
+    EXPECT_EQ(mivo_stage_bound_ctx(f.L)->s, nullptr) << "the context is cleared after the pass";
 
     f.scene->pose_op_count = 3;  // written by a hook on an odd tick
     mivo_stage_scripts_run(&f.s, f.b.get(), nullptr, 2, MIVO_STAGE_HOOK_TICK);
@@ -135,7 +136,7 @@ TEST(StageScripts, EntriesHooksAndArguments) {
     mivo_stage_scripts_draw_late(&f.s, nullptr);
     mivo_stage_scripts_run(&f.s, f.b.get(), nullptr, 0, MIVO_STAGE_HOOK_FRAME);
     EXPECT_EQ(f.trace(), "draw a 0.00|draw c 0.00|draw a 0.33|draw c 0.33|late a 0.33|late c 0.33|frame a 2|frame c 2");
-    EXPECT_FALSE(mivo_stage_in_draw());
+    EXPECT_FALSE(mivo_stage_in_draw(f.L));
 }
 
 TEST(StageScripts, CameraQuestion) {
@@ -160,7 +161,7 @@ TEST(StageScripts, CameraQuestion) {
         EXPECT_EQ(mivo_stage_scripts_camera(&f.s, f.b.get(), 1, &p), r.answered) << r.first;
         EXPECT_EQ(p.eye.x, r.x) << r.first;
         EXPECT_EQ(p.roll, r.roll) << r.first;
-        EXPECT_EQ(mivo_stage_bound_ctx()->s, nullptr);
+        EXPECT_EQ(mivo_stage_bound_ctx(f.L)->s, nullptr);
     }
 }
 
@@ -219,4 +220,22 @@ TEST(StageScripts, FailedAndEndlessHooksPassToTheNext) {
     EXPECT_EQ(f.trace(), "init b 0 0.0|tick b nil 0");
     std::string log = logged_since(first);
     EXPECT_NE(log.find("script spin: tick:"), std::string::npos) << log;
+}
+
+TEST(StageScripts, EachRuntimeKeepsItsOwnInstances) {
+    fixture f(THREE);
+    mivo_stage_scripts_init(&f.s, f.b.get());
+    ASSERT_EQ(mivo_stage_scripts_count(), 2);
+    const char *roots[] = {f.dir.path.c_str()};
+    mivo_script *fresh = mivo_script_create(roots, 1);
+    ASSERT_TRUE(fresh);
+    mivo_host_set_runtime(fresh);
+    EXPECT_EQ(mivo_stage_scripts_count(), 0) << "a fresh runtime has made no instances";
+    mivo_stage_scripts_run(&f.s, f.b.get(), nullptr, 0, MIVO_STAGE_HOOK_TICK);
+    EXPECT_EQ(mivo_stage_bound_ctx(mivo_host_state())->s, nullptr);
+    mivo_host_set_runtime(f.rt);
+    mivo_script_destroy(fresh);
+    EXPECT_EQ(mivo_stage_scripts_count(), 2);
+    mivo_stage_scripts_run(&f.s, f.b.get(), nullptr, 0, MIVO_STAGE_HOOK_TICK);
+    EXPECT_EQ(f.trace(), "init a 0 0.0|init c 0 0.0|tick a nil 0|tick c nil 0");
 }
