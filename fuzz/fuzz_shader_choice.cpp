@@ -1,5 +1,5 @@
-// fuzz_shader_choice.cpp -- the shader choice's reader (the settings' text, the choice file of
-// before) over arbitrary bytes, against a catalogue of one scene and one screen effect. Whatever
+// fuzz_shader_choice.cpp -- the shader choice's reader (the choice file's lines, the settings'
+// text) over arbitrary bytes, against a catalogue of one scene and one screen effect. Whatever
 // it reads, each kind's choice is none or an effect of that kind, and every parameter index lies
 // inside its value list.
 #include "effects/shaders.h"

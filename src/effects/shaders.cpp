@@ -3,8 +3,9 @@
 //
 // Invariants: g_current[k] is -1 or an index below g_count whose effect has kind k; g_param[k][i]
 // lies inside the chosen effect's value count for i below its parameter count, else 0. Every
-// change of catalogue or choice raises g_gen. The choice is kept by the settings: the option page
-// stores the text of a choice it changed there, and the settings hand it back here.
+// change of catalogue or choice raises g_gen; every change of choice writes the choice file. The
+// settings record carries the choice's text for the option page (it stores a choice it changed
+// there, and the settings push hands it back here); the choice file is where it is kept.
 #include "effects/shaders.h"
 
 #include "gfx/gfx_gl.h"
@@ -31,6 +32,7 @@ extern char **environ;
 
 namespace {
 
+const char CHOICE_HEADER[] = "# shader effects (EXTRA > SHADERS): the scene shader, the screen shader";
 const char *const STAGE_NAMES[3] = {"shade", "post", "screen"};
 enum { SPV_HEADER = 16, SPV_ID = 32, SPIRV_FRAGMENT = 4 };
 
@@ -43,6 +45,7 @@ int g_compiled[MIVO_SHADER_KINDS] = {-1, -1};
 const void *g_applied_gl;
 u32 g_applied_gen;
 bool g_available, g_es2, g_vulkan;
+std::string g_config_dir;  // the folder of the choice file ("" none: no file is read or written)
 
 void def_free(mivo_shader_def *d) {
     mivo_free(d->shade);
@@ -345,7 +348,32 @@ void set_defaults(int kind) {
     for (int i = 0; i < MIVO_SHADER_PARAMS; i++) g_param[kind][i] = c >= 0 && i < g_def[c].params ? g_def[c].param[i].def : 0;
 }
 
-void changed() { g_gen++; }
+// The choice file's path; "" while no folder is set (tests and tools that keep no choice).
+std::string choice_path() {
+    if (g_config_dir.empty()) return "";
+    std::string dir = g_config_dir;
+    if (dir.back() != '/') dir += '/';
+    return dir + "shaders.txt";
+}
+
+// The choice file is replaced whole (a temporary renamed over it), so a failed write leaves the
+// last choice, never half of one.
+void save_choice() {
+    const std::string path = choice_path();
+    if (path.empty() || !mivo_make_dirs(g_config_dir.c_str())) return;
+    char text[4096];
+    const size_t n = choice_lines(text, sizeof text);
+    char tmp[MIVO_PATH_MAX + 8];
+    FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
+    if (!f) return;
+    const bool ok = fprintf(f, "%s\n", CHOICE_HEADER) > 0 && fwrite(text, 1, n, f) == n;
+    mivo_atomic_close(f, tmp, path.c_str(), ok);
+}
+
+void changed(bool write) {
+    g_gen++;
+    if (write) save_choice();
+}
 
 // ---- Build files -----------------------------------------------------------------------------
 
@@ -452,18 +480,12 @@ void mivo_shaders_read_choice(const char *text, size_t size) {
     memcpy(was, g_current, sizeof was);
     memcpy(was_param, g_param, sizeof was_param);
     read_lines(text, size);
-    if (memcmp(was, g_current, sizeof was) != 0 || memcmp(was_param, g_param, sizeof was_param) != 0) changed();
-}
-
-bool mivo_shaders_read_choice_file(const char *path) {
-    blob b{};
-    if (!path || !blob_read_file(&b, path)) return false;
-    mivo_shaders_read_choice((const char *)b.data, b.size);
-    blob_free(&b);
-    return true;
+    if (memcmp(was, g_current, sizeof was) != 0 || memcmp(was_param, g_param, sizeof was_param) != 0) changed(true);
 }
 
 size_t mivo_shaders_choice_text(char *out, size_t n) { return out && n ? choice_lines(out, n) : 0; }
+
+void mivo_shaders_set_config_dir(const char *dir) { g_config_dir = dir ? dir : ""; }
 
 void mivo_shaders_reset(void) {
     for (int i = 0; i < g_count; i++) def_free(&g_def[i]);
@@ -484,8 +506,14 @@ int mivo_shaders_scan(void) {
         const char *dir = mivo_modfiles_dir(i);
         if (dir) scan_folder(dir, (std::string(dir) + "/shaders").c_str());
     }
-    // The choice comes from the settings afterwards (their push); none until then.
-    read_lines(nullptr, 0);
+    blob b{};
+    const std::string path = choice_path();
+    if (!path.empty() && blob_read_file(&b, path.c_str())) {
+        read_lines((const char *)b.data, b.size);
+        blob_free(&b);
+    } else {
+        read_lines(nullptr, 0);
+    }
     g_gen++;
     return g_count;
 }
@@ -510,14 +538,14 @@ void mivo_shaders_choose(int i) {
     if (g_current[kind] == i) return;
     g_current[kind] = i;
     set_defaults(kind);
-    changed();
+    changed(true);
 }
 
 void mivo_shaders_choose_off(int kind) {
     if (kind < 0 || kind >= MIVO_SHADER_KINDS) return;
     g_current[kind] = -1;
     memset(g_param[kind], 0, sizeof g_param[kind]);
-    changed();
+    changed(true);
 }
 
 int mivo_shaders_param_of(int kind, int k) {
@@ -532,7 +560,7 @@ void mivo_shaders_set_param_of(int kind, int k, int v) {
     int w = (count + v % count) % count;
     if (g_param[kind][k] == w) return;
     g_param[kind][k] = w;
-    changed();
+    changed(true);
 }
 
 int mivo_shaders_param(int k) { return mivo_shaders_param_of(MIVO_SHADER_SCENE, k); }

@@ -1,10 +1,10 @@
 // shaders.h -- shader effects: the catalogue read from the Lua descriptors of the engine's and
 // the mods' `shaders` folders (each run in a sandboxed state of its own), the user's choice of a
-// scene and a screen effect with their parameter values (kept by the settings as the choice's
-// text: the option page stores a choice it changed there, the settings push hands it back; the
-// choice file "shaders.txt" of before is read once), the effects handed to the attached back end
-// each loop iteration, the option page's rows, and a mod's Vulkan builds made by an outside tool
-// run without a shell.
+// scene and a screen effect with their parameter values (kept in the choice file "shaders.txt" of
+// the configuration folder, read by the scan and written on every change; the settings record
+// carries its text from the option page back here through the settings push), the effects handed
+// to the attached back end each loop iteration, the option page's rows, and a mod's Vulkan builds
+// made by an outside tool run without a shell.
 //
 // A Vulkan build file ("<folder>/<id>.spv", little-endian):
 //   0  "MVFX"   4  u32 version 2   8  u32 parameter count P (the descriptor's)   12  u32 stages S (0..3)
@@ -98,9 +98,9 @@ bool mivo_shaders_read_build(mivo_shader_def *def, const u8 *data, size_t size);
 // chosen effect's parameter to the value nearest VALUE; other lines and unknown ids are skipped.
 // The generation is raised when the choice changed.
 void mivo_shaders_read_choice(const char *text, size_t size);
-// Reads the choice from a file of such lines (the choice file of before); false when it cannot be
-// read, the choice then unchanged.
-bool mivo_shaders_read_choice_file(const char *path);
+// The folder of the choice file "shaders.txt", set before the scan, which reads the choice from it;
+// "" or null (the default): no choice file is read or written.
+void mivo_shaders_set_config_dir(const char *dir);
 // Writes the choice as such lines into out (n bytes), NUL-terminated; answers the length, 0 with
 // "" when it does not fit (MIVO_SHADER_CHOICE_MAX of the settings always does).
 size_t mivo_shaders_choice_text(char *out, size_t n);

@@ -210,9 +210,10 @@ struct mivo_settings {
     int bt_delay;                     // Bluetooth audio delay, ms -200..500
     int alt_song;                     // alternative songs, 0/1
     char shader_choice[MIVO_SHADER_CHOICE_MAX];  // the shader effects chosen: lines the effects
-                                      // module writes and reads, one a line ("" none)
-    int shader_choice_known;          // shader_choice is the player's: set, or read from a file
-                                      // that holds it (0: an older file, which leaves it unsaid)
+                                      // module writes and reads, one a line ("" none); kept in the
+                                      // effects' own choice file, never in the settings file
+    int shader_choice_known;          // shader_choice holds a choice: taken from the effects at
+                                      // start-up or set by the option page (0: the effects keep theirs)
     mivo_audio_levels audio;          // volumes
     mivo_display_options display;     // the switches
     mivo_input_map input;             // key bindings

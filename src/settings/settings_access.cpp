@@ -376,6 +376,14 @@ void mivo_settings_set_shader_choice(mivo_settings *s, const char *text) {
     changed(s, MIVO_SETTING_NONE);
 }
 
+void mivo_settings_take_shader_choice(mivo_settings *s, const char *text) {
+    if (!s || !text) return;
+    const size_t n = strlen(text);
+    if (n >= sizeof s->shader_choice) return;
+    memmove(s->shader_choice, text, n + 1);
+    s->shader_choice_known = 1;
+}
+
 bool mivo_settings_set_icon_layout(mivo_settings *s, const char *brand, const char *layout) {
     if (!icon_layout_put(s, brand, layout)) return false;
     changed(s, MIVO_SETTING_NONE);

@@ -88,11 +88,14 @@ void mivo_settings_set_icon_text(mivo_settings *s, int on);
 
 // The shader effects chosen, as lines the effects module writes and reads; "" none or null.
 const char *mivo_settings_shader_choice(const mivo_settings *s);
-// Whether the choice is the player's: set since the object was made, or read from a settings file
-// that holds it. Files written before the settings held it leave it unknown.
+// Whether the settings hold a choice: taken from the effects or set since the object was made.
+// The settings file does not carry it (the effects keep it in their own choice file).
 bool mivo_settings_shader_choice_known(const mivo_settings *s);
 // Stores a choice of fewer than MIVO_SHADER_CHOICE_MAX bytes and makes it known; reports a change.
 void mivo_settings_set_shader_choice(mivo_settings *s, const char *text);
+// The same, for the choice the effects read from their file at start-up: nothing changed, so
+// nothing is reported.
+void mivo_settings_take_shader_choice(mivo_settings *s, const char *text);
 
 // ---- Sound -----------------------------------------------------------------------------------
 

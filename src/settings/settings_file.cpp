@@ -152,16 +152,6 @@ void settings_emit(const mivo_settings *s, mivo_sink *o) {
     for (const mivo_icon_layout &e : s->icon_layout)
         if (e.brand[0] && e.layout[0])
             mivo_sink_printf(o, "icon_layout %.23s %.23s\n", e.brand, e.layout);
-    if (s->shader_choice_known) {
-        // "shaders" marks a file that holds the choice, even when nothing is chosen.
-        mivo_sink_printf(o, "shaders 1\n");
-        for (const char *at = s->shader_choice; *at;) {
-            const char *end = strchr(at, '\n');
-            const int len = end ? (int)(end - at) : (int)strlen(at);
-            if (len > 0) mivo_sink_printf(o, "shader %.*s\n", len, at);
-            at += len + (end ? 1 : 0);
-        }
-    }
     for (int u = 0; u < 2; u++)
         for (int b = 0; b < MIVO_TOUCH_BLOCKS; b++) {
             const float *v = s->touch_block[u][b];
@@ -272,32 +262,6 @@ void read_bind(scanner *in, map_reading *m) {
     if (a >= 0 && a < MIVO_ACTION_COUNT) mivo_input_map_set(&m->map, a, v[1], v[2]);
 }
 
-// A "shader" line: "effect ID", "screen ID" or "param ID PARAM VALUE", added to the choice when
-// it fits; any other word is skipped with the line's remaining tokens read as keys.
-void read_shader_line(mivo_settings *s, scanner *in) {
-    std::string_view word, part;
-    if (!in->token(&word, TOKEN_MAX)) return;
-    const int parts = word == "effect" || word == "screen" ? 1 : word == "param" ? 3 : 0;
-    if (!parts) return;
-    char line[4 * (TOKEN_MAX + 1)];
-    size_t n = 0;
-    auto put = [&](std::string_view t) {
-        if (n) line[n++] = ' ';
-        memcpy(line + n, t.data(), t.size());
-        n += t.size();
-    };
-    put(word);
-    for (int i = 0; i < parts; i++) {
-        if (!in->token(&part, TOKEN_MAX)) return;
-        put(part);
-    }
-    const size_t held = strlen(s->shader_choice);
-    if (held + n + 1 >= sizeof s->shader_choice) return;
-    memcpy(s->shader_choice + held, line, n);
-    s->shader_choice[held + n] = '\n';
-    s->shader_choice[held + n + 1] = 0;
-}
-
 // One keyed line or one older form; false when the reading must stop as at the end.
 bool read_entry(mivo_settings *s, scanner *in, std::string_view key, map_reading *m) {
     int v[MIVO_PRESET_VALUES];
@@ -333,14 +297,6 @@ bool read_entry(mivo_settings *s, scanner *in, std::string_view key, map_reading
     } else if (key == "icon_layout") {
         char brand[MIVO_ICON_NAME], layout[MIVO_ICON_NAME];
         if (in->name(brand) && in->name(layout)) icon_layout_put(s, brand, layout);
-    } else if (key == "shaders") {
-        // The choice follows in "shader" lines; it replaces the one held.
-        if (in->number(&v[0])) {
-            s->shader_choice[0] = 0;
-            s->shader_choice_known = 1;
-        }
-    } else if (key == "shader") {
-        read_shader_line(s, in);
     } else if (key == "touch_block") {
         if (in->numbers(v, 5) && v[0] >= 0 && v[0] <= 1 && v[1] >= 0 && v[1] < MIVO_TOUCH_BLOCKS) {
             float b[3] = {(float)v[2] / TOUCH_UNITS, (float)v[3] / TOUCH_UNITS,

@@ -180,17 +180,10 @@ const char *mivo_shell_phase_name(int phase) {
     return phase >= 0 && phase < MIVO_PHASES ? names[phase] : "";
 }
 
-bool mivo_take_old_shader_choice(mivo_settings *s, const char *dir) {
-    if (!s || !dir || mivo_settings_shader_choice_known(s)) return false;
-    char path[MIVO_PATH_MAX];
-    const int n = snprintf(path, sizeof path, "%sshaders.txt", dir);
-    if (n < 0 || (size_t)n >= sizeof path || !mivo_shaders_read_choice_file(path)) return false;
-    // Through the catalogue: effects no longer there are left out, as the file's reading did.
+void mivo_take_shader_choice(mivo_settings *s) {
     char text[MIVO_SHADER_CHOICE_MAX];
     mivo_shaders_choice_text(text, sizeof text);
-    mivo_settings_set_shader_choice(s, text);
-    mivo_log_at(MIVO_LOG_INFO, "shaders: the choice of %s is kept in the settings from now on\n", path);
-    return true;
+    mivo_settings_take_shader_choice(s, text);
 }
 
 void mivo_settings_file(const mivo_app *a, char *out, size_t n) {
@@ -495,6 +488,7 @@ int boot_scripts(mivo_app *a) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot load the content scripts\n");
         return MIVO_EXIT_FAIL;
     }
+    mivo_shaders_set_config_dir(mivo_config_dir());
     mivo_shaders_scan();
     int n = mivo_tr_load(mivo_content_engine_scripts());
     if (mivo_lang_text() != 0) mivo_log_at(MIVO_LOG_INFO, "language %c: %d translations\n", mivo_lang_text_letter(), n);
@@ -576,7 +570,7 @@ int boot_slots(mivo_app *a) {
         a->use_vk = a->vk_chosen = strcmp(r, "vulkan") == 0 || strcmp(r, "vk") == 0;
     }
     mivo_page_values_set_settings(a->settings);
-    mivo_take_old_shader_choice(a->settings, mivo_config_dir());
+    mivo_take_shader_choice(a->settings);
     a->opage = new (std::nothrow) mivo_option_page{};
     a->spage = new (std::nothrow) mivo_slot_screen{};
     a->manual = new (std::nothrow) mivo_manual{};

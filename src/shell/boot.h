@@ -38,9 +38,9 @@ int mivo_run_loop(mivo_app *a);
 void mivo_app_close(mivo_app *a, bool ran);
 // The settings file's path: the configuration folder's, or "settings.txt" beside --settings.
 void mivo_settings_file(const mivo_app *a, char *out, size_t n);
-// Takes the shader effects' choice of the choice file "shaders.txt" in `dir` (the one kept before
-// the settings held it) into settings that do not hold a choice yet; answers whether it did.
-bool mivo_take_old_shader_choice(mivo_settings *s, const char *dir);
+// The settings take the shader effects' choice as the scan read it from the choice file, so that
+// the option page and the settings push start from it.
+void mivo_take_shader_choice(mivo_settings *s);
 // Starts the running program's own executable again, detached, with at most one argument.
 bool mivo_relaunch(const char *arg);
 // --single, --p2, --announcer or a numeric --stage under --battle.

@@ -58,12 +58,15 @@ void mivo_settings_push(mivo_settings_pushed *pushed, const mivo_settings *s, co
     // They live for the run and are never made anew with a window or a back end, so even `all`
     // hands the choice only when it changed: an effect whose build failed stays dropped for the
     // run until the player chooses again.
+    // Settings that hold no choice leave the effects the one their file gave.
     const char *choice = mivo_settings_shader_choice(s);
-    if (!p.shaders_valid || strcmp(p.shader_choice, choice) != 0) {
-        snprintf(p.shader_choice, sizeof p.shader_choice, "%s", choice);
-        mivo_shaders_read_choice(p.shader_choice, strlen(p.shader_choice));
+    if (mivo_settings_shader_choice_known(s)) {
+        if (!p.shaders_valid || strcmp(p.shader_choice, choice) != 0) {
+            snprintf(p.shader_choice, sizeof p.shader_choice, "%s", choice);
+            mivo_shaders_read_choice(p.shader_choice, strlen(p.shader_choice));
+        }
+        p.shaders_valid = true;
     }
-    p.shaders_valid = true;
 
     if (mivo_battle_state *b = to->battle) {
         if (changed(same_battle, p.press_early, std::clamp(mivo_settings_press_early(s), 0, 5)))

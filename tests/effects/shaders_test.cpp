@@ -152,11 +152,11 @@ TEST(Shaders, ChoiceIsReadAndWritten) {
     e.put("warm.lua", SCENE);
     e.put("crt.lua", SCREEN);
     mivo_make_dirs(e.config.c_str());
-    write_text(e.config + "/shaders.txt", "# shader effects\nscreen warm\nparam warm amount 0.25\neffect nothere\n");
-    mivo_shaders_scan();
-    EXPECT_EQ(mivo_shaders_current_of(MIVO_SHADER_SCENE), -1) << "the scan chooses nothing: the settings do";
+    const std::string file = e.config + "/shaders.txt";
+    write_text(file, "# shader effects\nscreen warm\nparam warm amount 0.25\neffect nothere\n");
+    mivo_shaders_set_config_dir(e.config.c_str());
     const u32 gen = mivo_shaders_fold(0);
-    ASSERT_TRUE(mivo_shaders_read_choice_file((e.config + "/shaders.txt").c_str()));
+    mivo_shaders_scan();
     EXPECT_NE(mivo_shaders_fold(0), gen);
     int warm = mivo_shaders_find("warm");
     EXPECT_EQ(mivo_shaders_current(), warm);  // the effect decides the kind, not the word
@@ -167,19 +167,28 @@ TEST(Shaders, ChoiceIsReadAndWritten) {
     mivo_shaders_choose(mivo_shaders_find("crt"));
     const std::string text = e.choice();
     EXPECT_EQ(text, "effect warm\nparam warm amount 2\nscreen crt\n");
-    // The text read back is the same choice.
+    EXPECT_EQ(read_text(file),
+              "# shader effects (EXTRA > SHADERS): the scene shader, the screen shader\n" + text)
+        << "every change writes the choice file";
+    // The text read back is the same choice, and so is the file at the next scan.
     mivo_shaders_choose_off(MIVO_SHADER_SCENE);
     mivo_shaders_choose_off(MIVO_SHADER_SCREEN);
     mivo_shaders_read_choice(text.data(), text.size());
     EXPECT_EQ(e.choice(), text);
-    mivo_shaders_choose(99);  // out of range while on: off
+    mivo_shaders_scan();
+    EXPECT_EQ(e.choice(), text);
+    mivo_shaders_choose(99);  // out of range while on: off, and written
     EXPECT_EQ(mivo_shaders_current(), -1);
     EXPECT_EQ(e.choice(), "screen crt\n");
+    EXPECT_NE(read_text(file).find("\nscreen crt\n"), std::string::npos);
+    EXPECT_EQ(read_text(file).find("effect warm"), std::string::npos);
     char small[8];
     EXPECT_EQ(mivo_shaders_choice_text(small, sizeof small), 0u) << "a text that does not fit is none";
     EXPECT_STREQ(small, "");
-    EXPECT_FALSE(mivo_shaders_read_choice_file((e.config + "/missing.txt").c_str()));
-    EXPECT_EQ(e.choice(), "screen crt\n") << "no file: the choice stays";
+    unlink(file.c_str());
+    mivo_shaders_scan();
+    EXPECT_EQ(e.choice(), "") << "no file: nothing chosen";
+    mivo_shaders_set_config_dir(nullptr);
 }
 
 // ---- Build files ---------------------------------------------------------------------------

@@ -115,48 +115,16 @@ TEST(SettingsFile, SaveThenLoadKeepsTheFingerprint) {
         EXPECT_NE(busy.find(line), std::string::npos) << "missing" << line << "in\n" << busy;
 }
 
-// The shader effects' choice: kept once known, even empty; a file written before the settings held
-// it leaves it unknown (the choice file of before is read then); what a line cannot hold is left
-// out.
-TEST(SettingsFile, ShaderChoice) {
-    struct row {
-        const char *what, *text;
-        bool known;
-        const char *choice;
-    } rows[] = {
-        {"an older file", "language 2\n", false, ""},
-        {"nothing chosen", "shaders 1\nlanguage 2\n", true, ""},
-        {"a choice", "shaders 1\nshader effect warm\nshader param warm amount 0.5\nlanguage 2\n", true,
-         "effect warm\nparam warm amount 0.5\n"},
-        {"other words skipped", "shaders 1\nshader bogus\nshader screen crt\nlanguage 2\n", true, "screen crt\n"},
-        {"a line cut short", "shaders 1\nshader param warm", true, ""},
-    };
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.what);
-        settings_ptr s = settings_from_text(r.text);
-        EXPECT_EQ(mivo_settings_shader_choice_known(s.get()), r.known);
-        EXPECT_STREQ(mivo_settings_shader_choice(s.get()), r.choice);
-        if (strstr(r.text, "language 2")) {
-            EXPECT_EQ(mivo_settings_language(s.get()), 2) << "the next line reads";
-        }
-    }
-    // Written only once known; a file's choice replaces the one held.
+// The shader effects' choice is theirs to keep in their own file: the settings file neither
+// writes it nor takes it from lines of its own.
+TEST(SettingsFile, ShaderChoiceStaysOutOfTheFile) {
     settings_ptr s = make_settings();
+    EXPECT_TRUE(mivo_settings_shader_choice_known(s.get()));
     EXPECT_EQ(saved_text(s.get()).find("shader"), std::string::npos);
-    mivo_settings_set_shader_choice(s.get(), "");
-    EXPECT_NE(saved_text(s.get()).find("\nshaders 1\n"), std::string::npos) << "known though empty";
-    mivo_settings_set_shader_choice(s.get(), "screen crt\n");
-    const char text[] = "shaders 1\nshader effect warm\n";
-    ASSERT_TRUE(mivo_settings_load_text(s.get(), text, strlen(text)));
-    EXPECT_STREQ(mivo_settings_shader_choice(s.get()), "effect warm\n");
-    // A choice too long for the record is not stored; the lines that fit are.
-    std::string many = "shaders 1\n";
-    for (int i = 0; i < 100; i++) many += "shader param effect_with_a_long_name p" + std::to_string(i) + " 0.25\n";
-    s = settings_from_text(many);
-    const size_t held = strlen(mivo_settings_shader_choice(s.get()));
-    EXPECT_GT(held, 0u);
-    EXPECT_LT(held, (size_t)MIVO_SHADER_CHOICE_MAX);
-    EXPECT_EQ(mivo_settings_shader_choice(s.get())[held - 1], '\n') << "whole lines only";
+    const char text[] = "shaders 1\nshader effect warm\nlanguage 2\n";
+    settings_ptr read = settings_from_text(text);
+    EXPECT_FALSE(mivo_settings_shader_choice_known(read.get()));
+    EXPECT_EQ(mivo_settings_language(read.get()), 2) << "the lines after read as ever";
     const u32 before = mivo_settings_revision(s.get());
     mivo_settings_set_shader_choice(s.get(), std::string(MIVO_SHADER_CHOICE_MAX, 'x').c_str());
     EXPECT_EQ(mivo_settings_revision(s.get()), before) << "too long: refused";

@@ -275,26 +275,32 @@ TEST(SettingsPush, TheShaderEffectsTakeTheChoice) {
     EXPECT_EQ(mivo_shaders_param(0), 2) << "with its default";
 }
 
-// The choice file kept before the settings held the choice is taken once: by settings that have
-// no choice yet.
-TEST(SettingsPush, TheOldShaderChoiceFileIsTakenOnce) {
+// The choice file gives the effects their choice at the scan; the settings take it from them, and
+// settings that hold none yet leave it alone.
+TEST(SettingsPush, TheChoiceFileGivesTheStartingChoice) {
     one_shader_effect fx;
     const std::string config = fx.dir.file("config") + "/";
     write_text_made(config + "shaders.txt", "# shader effects\neffect warm\nparam warm amount 0\neffect gone\n");
+    mivo_shaders_set_config_dir(config.c_str());
+    mivo_shaders_scan();
+    const int warm = mivo_shaders_find("warm");
+    ASSERT_GE(warm, 0);
+    EXPECT_EQ(mivo_shaders_current(), warm);
     owners o;
     ASSERT_NE(o.s, nullptr);
     EXPECT_FALSE(mivo_settings_shader_choice_known(o.s));
-    EXPECT_TRUE(mivo_take_old_shader_choice(o.s, config.c_str()));
-    EXPECT_TRUE(mivo_settings_shader_choice_known(o.s));
+    o.push(false, false, false);
+    EXPECT_EQ(mivo_shaders_current(), warm) << "settings without a choice leave the file's";
+    const u32 revision = mivo_settings_revision(o.s);
+    mivo_take_shader_choice(o.s);
+    EXPECT_EQ(mivo_settings_revision(o.s), revision) << "taking the file's choice is no change to save";
     EXPECT_STREQ(mivo_settings_shader_choice(o.s), "effect warm\nparam warm amount 0\n")
         << "through the catalogue: an effect no longer there is left out";
     mivo_settings_set_shader_choice(o.s, "");  // the player turns it off
-    EXPECT_FALSE(mivo_take_old_shader_choice(o.s, config.c_str())) << "not again once the settings hold one";
-    EXPECT_STREQ(mivo_settings_shader_choice(o.s), "");
-    mivo_settings *fresh = mivo_settings_create();
-    EXPECT_FALSE(mivo_take_old_shader_choice(fresh, fx.dir.file("nowhere/").c_str())) << "no file";
-    EXPECT_FALSE(mivo_settings_shader_choice_known(fresh));
-    mivo_settings_destroy(fresh);
+    o.push(false, false, false);
+    EXPECT_EQ(mivo_shaders_current(), -1);
+    EXPECT_EQ(read_text(config + "shaders.txt").find("effect"), std::string::npos) << "and the file says so";
+    mivo_shaders_set_config_dir(nullptr);
 }
 
 } // namespace
