@@ -38,7 +38,7 @@ struct rig {
         mivo_input_map_default(&map);
         mivo_battle_start_free(battle.get(), nullptr, 7, 0, 1, 1);
         mivo_battle_set_stage(battle.get(), 0);
-        app->free_state = 1;
+        app->free_state = MIVO_ROUND_PLAY;
     }
     ~rig() {
         mivo_battle_free(battle.get());

@@ -75,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         plat->resumed_from_stop = keys & 16;
         a->fe_active = modes & 1;
         a->credits_active = (modes & 6) == 6;
-        a->free_state = modes >> 3 & 3;
-        a->versus_state = a->battle->versus ? modes >> 5 & 3 : 0;
-        a->prac_state = a->battle->practice ? (modes >> 7 ? 3 : 2) : 0;
+        a->free_state = (mivo_round_mode)(modes >> 3 & 3);
+        a->versus_state = a->battle->versus ? (mivo_round_mode)(modes >> 5 & 3) : MIVO_ROUND_OFF;
+        a->prac_state = !a->battle->practice ? MIVO_PRACTICE_OFF : modes >> 7 ? MIVO_PRACTICE_RESULT : MIVO_PRACTICE_PLAY;
         if (dialogs & 1) mivo_pause_open(&a->pause_dlg);
         if (dialogs & 2) mivo_pause_open(&a->loss_dlg);
         if (dialogs & 4) mivo_open_quit_dialog(a);
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // round's prompts answer only over a battle; a quit dialog whose front end has gone
         // closes without taking the pad).
         if (up != MIVO_PROMPT_NONE && mivo_prompt_up(a) == up && a->pad_held &&
-            !(up >= MIVO_PROMPT_FREE && (a->fe_active || a->credits_active || a->prac_state == 3)))
+            !(up >= MIVO_PROMPT_FREE && (a->fe_active || a->credits_active || a->prac_state == MIVO_PRACTICE_RESULT)))
             abort();
         if (up == MIVO_PROMPT_END && !a->end_dlg.active && a->held_block != ~0u) abort();
         if (a->choice != MIVO_PAUSE_NONE && (a->choice_from < MIVO_ROUND_DLG_PAUSE || a->choice_from > MIVO_ROUND_DLG_LOSS_PROMPT))

@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
         a->fe_active = false;
         a->battle->running = flags & 1;
         a->pause_dlg.active = flags & 2;
-        a->free_state = flags >> 2 & 3;
-        a->versus_state = flags >> 4 & 3;
-        a->prac_state = flags >> 6;
+        a->free_state = (mivo_round_mode)(flags >> 2 & 3);
+        a->versus_state = (mivo_round_mode)(flags >> 4 & 3);
+        a->prac_state = (mivo_practice_mode)(flags >> 6);
         const u32 pressed = in.u32le(), held = in.u32le();
         char keys[8];
         for (char &k : keys) k = (char)in.byte();

@@ -29,6 +29,45 @@ enum {
     MIVO_PHASES = 6,
 };
 
+// The front end's song numbers that name no song (fe_song, fe_faded_song); -1 is the front
+// end's own "no song" (mivo_fe_song).
+enum {
+    MIVO_FE_SONG_AFRESH = -2,     // the front end was entered: its song starts afresh, the stage's ambience stops
+    MIVO_FE_SONG_NOT_FADED = -3,  // no song has faded out
+    MIVO_FE_SONG_STOPPED = -5,    // the sound test stopped the music
+};
+
+// A free-play round's course (the tutorial's rounds are free play's) and a versus round's.
+enum mivo_round_mode : int {
+    MIVO_ROUND_OFF = 0,           // no such round
+    MIVO_ROUND_PLAY = 1,          // the round is on
+    MIVO_ROUND_PROMPT = 2,        // it has ended: its prompt asks what comes next
+};
+
+// Practice's course.
+enum mivo_practice_mode : int {
+    MIVO_PRACTICE_OFF = 0,
+    MIVO_PRACTICE_LEVELS = 1,     // the level page
+    MIVO_PRACTICE_PLAY = 2,       // a lesson plays (its select page may show over it)
+    MIVO_PRACTICE_RESULT = 3,     // the result page asks to retry or quit
+};
+
+// The practice result's two answers.
+enum {
+    MIVO_PRACTICE_RETRY = 0,
+    MIVO_PRACTICE_QUIT = 1,
+};
+
+// The dialogs whose answers the round flow carries out.
+enum mivo_round_dialog : int {
+    MIVO_ROUND_DLG_PAUSE = 0,
+    MIVO_ROUND_DLG_END = 1,
+    MIVO_ROUND_DLG_FREE_PROMPT = 2,
+    MIVO_ROUND_DLG_TUT_PROMPT = 3,
+    MIVO_ROUND_DLG_VS_PROMPT = 4,
+    MIVO_ROUND_DLG_LOSS_PROMPT = 5,
+};
+
 struct mivo_assets;
 struct mivo_slots;
 struct mivo_slot;
@@ -76,7 +115,7 @@ struct mivo_app {
     const char *depth_mode, *lighting_mode;
     int music_song;
     bool pick_slot;
-    int skip_flow;
+    bool skip_flow;               // --battle or MIVO_BATTLE: straight into a battle, no front end
     bool check_data, single_arg, p2_arg;
     bool stage_arg, p1_arg;       // --stage and --p1 were given
     int announcer_arg, debug_arg, error_line_arg, fx_debug;
@@ -96,7 +135,7 @@ struct mivo_app {
     char slot_dir[MIVO_SLOT_DIR];
     mivo_settings *settings;      // borrowed from the slot set
     mivo_settings_pushed pushed;  // its values as last handed to their owners (mivo_push_settings)
-    int gpu_mesh_env;             // MIVO_GPU_MESH, read once: 0 the settings decide, 1 forced off, 2 on
+    mivo_gpu_mesh_env gpu_mesh_env;  // MIVO_GPU_MESH, read once
     f32 flat_aspect;              // a flat screen's picture aspect as the settings pass last found it (0 none)
     mivo_slot *slot;
     int scr_w, scr_h;
@@ -138,9 +177,9 @@ struct mivo_app {
 
     // ---- Dialogs and modes the input frame and the drawing pass read ----
     mivo_pause import_dlg, quit_dlg, end_dlg, dview_dlg, free_dlg, tut_dlg, versus_dlg, loss_dlg, pause_dlg;
-    int free_state, versus_state; // 0 none, 1 a round, 2 its prompt
-    int prac_state;               // 0 none, 1 level page, 2 play, 3 result
-    int demo_state;               // 0 none, 1 the attract demo
+    mivo_round_mode free_state, versus_state;
+    mivo_practice_mode prac_state;
+    bool demo_state;              // the attract demo plays
     int pause_owner;              // the player whose START opened the pause (versus)
     bool manual_open, slot_page_open, option_page_open, dbg_freecam;
     int dbg_tier;                 // the debug stage tier, -1 none
@@ -165,14 +204,14 @@ struct mivo_app {
     bool tut_confirm;             // CROSS or CONFIRM's key among them
     int free_opp;                 // free play's opponent
     bool free_costume;
-    int prac_choice, prac_level;  // the practice result's choice (0 retry, 1 quit), the level reached
+    int prac_choice, prac_level;  // the practice result's choice (MIVO_PRACTICE_RETRY or _QUIT), the level reached
     bool prac_costume;
     bool loss_to_menu;            // a lost run returns to the main menu
 
     // ---- Dialog answers, escape and the dispatch (the dialogs are set up when the loop starts) -----
     mivo_pause end_retry, end_fever;  // the end dialog's two forms, copied into end_dlg to open
     mivo_practice_screen prac_screen; // the practice screens' words and places, prepared with the dialogs
-    int choice_from;              // the round dialog (MIVO_ROUND_DLG_...) whose answer waits
+    mivo_round_dialog choice_from;  // the round dialog whose answer waits
     int choice;                   // its answer (MIVO_PAUSE_...); MIVO_PAUSE_NONE: none waits
     bool quit_in_fe;              // the quit dialog was opened in the front end
     bool want_import;             // the option pages asked for an import

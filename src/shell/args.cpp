@@ -192,12 +192,12 @@ void mivo_app_defaults(mivo_app *a) {
     a->difficulty_arg = a->lang_arg = a->lang_first = a->music_song = -1;
     a->projection = a->camera_kind = "original";
     const char *battle = env_text("MIVO_BATTLE");
-    a->skip_flow = battle && strcmp(battle, "0") != 0 ? 1 : 0;
+    a->skip_flow = battle && strcmp(battle, "0") != 0;
     a->announcer_arg = a->debug_arg = a->error_line_arg = a->fx_debug = -1;
     a->dbg_tier = -1;
     a->dview_arg = a->shot_frame = a->speed_arg = a->ending_arg = -1;
     a->auto_path = env_text("MIVO_AUTO");
-    if (const char *gpu = env_text("MIVO_GPU_MESH")) a->gpu_mesh_env = strcmp(gpu, "0") == 0 ? 1 : 2;
+    if (const char *gpu = env_text("MIVO_GPU_MESH")) a->gpu_mesh_env = strcmp(gpu, "0") == 0 ? MIVO_GPU_MESH_OFF : MIVO_GPU_MESH_ON;
 }
 
 int mivo_autoplay_level_of(const char *w) {
@@ -284,7 +284,7 @@ int mivo_parse_args(mivo_app *a, int argc, char **argv, FILE *out) {
         } else if (strcmp(w, "--gl") == 0) {
             a->use_gl = a->gl_arg = true;
         } else if (strcmp(w, "--battle") == 0) {
-            a->skip_flow = 1;
+            a->skip_flow = true;
         } else if (strcmp(w, "--speed") == 0) {
             const char *v = argv[++i];
             if (strcmp(v, "max") == 0) {

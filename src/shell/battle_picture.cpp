@@ -189,7 +189,7 @@ void tutorial_overlay(mivo_app *a, mivo_loop *l, bool hud) {
 void battle_help(mivo_app *a, mivo_loop *l, bool stopped, bool manual_drawn) {
     mivo_renderer *r = a->r;
     const mivo_battle_state *b = a->battle;
-    mivo_pause *dialog = a->free_state == 2 ? (b->tutorial ? &a->tut_dlg : &a->free_dlg)
+    mivo_pause *dialog = a->free_state == MIVO_ROUND_PROMPT ? (b->tutorial ? &a->tut_dlg : &a->free_dlg)
                          : stopped          ? &a->pause_dlg
                                             : nullptr;
     if (dialog && !dialog->active) dialog = nullptr;
@@ -206,7 +206,7 @@ void battle_help(mivo_app *a, mivo_loop *l, bool stopped, bool manual_drawn) {
     const bool help_on = a->settings && mivo_settings_menu_help(a->settings);
     mivo_fe_set_help_reserve(target && help_on ? mivo_fe_help_box_height() + 3 : 0);
     mivo_fe_set_help_button(target ? (help_on ? 0 : 1) : -1);
-    const bool no_back = dialog ? dialog->ask || dialog->end : a->prac_state != 3;
+    const bool no_back = dialog ? dialog->ask || dialog->end : a->prac_state != MIVO_PRACTICE_RESULT;
     mivo_touch_set_bar(&a->touch, bar_off, no_back, a->fe_art != nullptr);
     mivo_touch_bar(&a->touch, a->fe_art, &a->fe_paint, r);
     if (target) mivo_fe_draw_help_button(a->fe_art, r, 0, mivo_gfx_view_top(r));
@@ -268,13 +268,13 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     mivo_gfx_flat_begin(r);
     if (dview) mivo_dance_view_draw(&a->dview, r);
     const bool font_ready = game_font(a) != nullptr;
-    if (a->prac_state == 2 && font_ready && !mivo_practice_select_shown(b) && !quiet) practice_play(a);
+    if (a->prac_state == MIVO_PRACTICE_PLAY && font_ready && !mivo_practice_select_shown(b) && !quiet) practice_play(a);
     if (mivo_tutorial_running(a, &l->flow) && !quiet && !g_con.hide_hud) tutorial_overlay(a, l, hud);
     if (b->phase == MIVO_PHASE_RESULT && b->cd_state == 1 && !g_con.hide_hud && !quiet) retry_countdown(a);
-    if (a->prac_state == 3 && !a->quit_dlg.active) {
+    if (a->prac_state == MIVO_PRACTICE_RESULT && !a->quit_dlg.active) {
         mivo_practice_screen_draw_result(&a->prac_screen, &a->fe_paint, r, game_font(a), b->practice_total,
                                          mivo_practice_rate(b), b->practice_finish, b->practice_hits, a->prac_choice);
-    } else if (a->prac_state == 2 && mivo_practice_select_shown(b) && !quiet) {
+    } else if (a->prac_state == MIVO_PRACTICE_PLAY && mivo_practice_select_shown(b) && !quiet) {
         mivo_practice_screen_draw_level(&a->prac_screen, r, game_font(a), a->hud_art,
                                         b->ctx.ps[b->human & 1].level);
     }

@@ -919,7 +919,8 @@ int mivo_boot_window(mivo_app *a) {
     // disc folder alone.
     mivo_cue_set_sink(cue_sink, nullptr);
     a->music = a->pack_path ? mivo_music_create_assets_disc(a->assets, a->disc) : mivo_music_create(a->disc);
-    a->music_playing = -1, a->fe_song = -2, a->fe_fading = false, a->fe_faded_song = -3;
+    a->music_playing = MIVO_MUSIC_NO_SONG, a->fe_song = MIVO_FE_SONG_AFRESH, a->fe_fading = false;
+    a->fe_faded_song = MIVO_FE_SONG_NOT_FADED;
     a->frame = 0;
     init_modes(a);
     mivo_padicons_set_hand(true, nullptr, false);

@@ -69,8 +69,8 @@ const mivo_records *progress_records(const mivo_app *a) { return a->slot ? &a->s
 
 void stop_music(mivo_app *a, mivo_loop *l) {
     if (a->music) mivo_music_stop(a->music);
-    l->flow.music_playing = -1;
-    a->music_playing = -1;
+    l->flow.music_playing = MIVO_MUSIC_NO_SONG;
+    a->music_playing = MIVO_MUSIC_NO_SONG;
 }
 
 void stop_voices(mivo_app *a) {
@@ -149,7 +149,7 @@ bool help_toggle(mivo_app *a) {
     mivo_help_ctx h{};
     h.page = a->opage;       // both answer only while open
     h.slot_page = a->spage;
-    if (a->free_state == 2) h.dialog = a->battle && a->battle->tutorial ? &a->tut_dlg : &a->free_dlg;
+    if (a->free_state == MIVO_ROUND_PROMPT) h.dialog = a->battle && a->battle->tutorial ? &a->tut_dlg : &a->free_dlg;
     else if (a->pause_dlg.active) h.dialog = &a->pause_dlg;
     h.fe = a->fe;
     h.fe_active = a->fe_active;
@@ -391,14 +391,14 @@ void free_battle(mivo_app *a) {
 
 void start_practice(mivo_app *a, mivo_loop *l) {
     a->human_id = mivo_fe_dancer(a->fe);
-    a->prac_level = a->prac_choice = 0;
+    a->prac_level = 0, a->prac_choice = MIVO_PRACTICE_RETRY;
     a->prac_costume = a->fe->costume_b;
     stop_voices(a);
     free_battle(a);
     mivo_battle_start_practice(a->battle, a->assets, a->run_seed, a->human_id, 0);
     mivo_battle_set_human_costume(a->battle, a->prac_costume);
     mivo_round_load_begin(&l->flow, l->flow.music_song);
-    a->prac_state = 2;
+    a->prac_state = MIVO_PRACTICE_PLAY;
 }
 
 // The CPU level of free play follows the progress's curve: the story level for the score.
@@ -432,7 +432,7 @@ void start_free_play(mivo_app *a, mivo_loop *l) {
     // Against the same dancer the alternative costume is the human's alone.
     if (a->free_costume && a->free_opp == a->human_id) a->battle->ladder.alt_costume[a->battle->human ^ 1] = 0;
     mivo_round_load_begin_announced(&l->flow, -1);
-    a->free_state = 1;
+    a->free_state = MIVO_ROUND_PLAY;
 }
 
 void start_dance_view(mivo_app *a, mivo_loop *l) {
@@ -449,7 +449,7 @@ void start_versus(mivo_app *a, mivo_loop *l) {
                              fe->v_costume[1] != 0, fe->v_stage_id);
     mivo_battle_set_lead(a->battle, fe->v_picker == 1 ? 1 : 0);
     mivo_round_load_begin_announced(&l->flow, -1);
-    a->versus_state = 1;
+    a->versus_state = MIVO_ROUND_PLAY;
 }
 
 void start_demo(mivo_app *a, mivo_loop *l) {
@@ -459,7 +459,7 @@ void start_demo(mivo_app *a, mivo_loop *l) {
     free_battle(a);
     mivo_battle_start_demo(a->battle, a->assets, a->run_seed, a->demo_round);
     mivo_round_load_begin_announced(&l->flow, -1);
-    a->demo_state = 1;
+    a->demo_state = true;
     a->fe_active = false;
 }
 
@@ -590,7 +590,7 @@ void end_demo(mivo_app *a, mivo_loop *l, const mivo_pass_input *in, bool full) {
         mivo_platform_stop_slot(a->plat, 22);
     }
     free_battle(a);
-    a->demo_state = 0;
+    a->demo_state = false;
     if (full && a->window_open && !a->headless) {
         if (a->settings && mivo_settings_show_logos(a->settings) && mivo_region_get() == MIVO_REGION_PAL && a->fe_art) {
             mivo_fe_art_ensure_screens(a->fe_art, a->r);
@@ -621,14 +621,14 @@ void practice_input(mivo_app *a, mivo_loop *l) {
     if (a->prac_choice != was) mivo_play_menu_cue(MIVO_CUE_MENU_MOVE);
     if (!(pressed & (MIVO_PAD_CROSS | MIVO_PAD_START))) return;
     mivo_play_menu_cue(MIVO_CUE_CONFIRM);
-    if (a->prac_choice == 0) {
+    if (a->prac_choice == MIVO_PRACTICE_RETRY) {
         mivo_round_choice(a, &l->flow, MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_RETRY);
         return;
     }
     stop_voices(a);
     to_front_end(a, true);
     if (a->scene) a->scene->actor_count = 2;
-    a->prac_state = 0;
+    a->prac_state = MIVO_PRACTICE_OFF;
 }
 
 // The view's held buttons go to the drawing pass through pad_held (it steps the view per tick).
@@ -673,11 +673,11 @@ void input_modes(mivo_app *a, mivo_loop *l, const mivo_pass_input *in, int elaps
         demo_input(a, l, in);
         return;
     }
-    if (a->prac_state == 3) {
+    if (a->prac_state == MIVO_PRACTICE_RESULT) {
         practice_input(a, l);
         return;
     }
-    if (a->prac_state == 2 && a->battle && mivo_practice_select_shown(a->battle) && !a->pause_dlg.active &&
+    if (a->prac_state == MIVO_PRACTICE_PLAY && a->battle && mivo_practice_select_shown(a->battle) && !a->pause_dlg.active &&
         !(a->pad_mask & MIVO_PAD_START)) {
         const int cue = mivo_battle_practice_input(a->battle, a->pad_mask);
         mivo_play_menu_cue(cue);
@@ -691,12 +691,12 @@ void input_modes(mivo_app *a, mivo_loop *l, const mivo_pass_input *in, int elaps
 // ---- The pause ------------------------------------------------------------------------------------------
 
 void input_pause(mivo_app *a, mivo_loop *l) {
-    if (a->fe_active || a->credits_active || dview_on(a) || a->prac_state == 3 || a->slot_page_open) return;
+    if (a->fe_active || a->credits_active || dview_on(a) || a->prac_state == MIVO_PRACTICE_RESULT || a->slot_page_open) return;
     const bool lost = mivo_pad_lost(a);
     a->pause_dlg.no_pad = lost;
     if (a->choice != MIVO_PAUSE_NONE) {
         const int from = a->choice_from, answer = a->choice;
-        a->choice_from = 0, a->choice = MIVO_PAUSE_NONE;
+        a->choice_from = MIVO_ROUND_DLG_PAUSE, a->choice = MIVO_PAUSE_NONE;
         mivo_round_choice(a, &l->flow, from, answer);
         a->pad_lost_was = lost;
         return;
@@ -712,7 +712,7 @@ void input_pause(mivo_app *a, mivo_loop *l) {
     if (!(a->prac_state || a->versus_state || a->free_state || (l->run_on && l->run.result.state == MIVO_RUN_ACTIVE)))
         return;
     a->pause_owner = versus_round(a) && p2_start && !p1_start && !newly_lost ? 1 : 0;
-    mivo_pause_set_manual(&a->pause_dlg, a->prac_state != 0);
+    mivo_pause_set_manual(&a->pause_dlg, a->prac_state != MIVO_PRACTICE_OFF);
     mivo_pause_open(&a->pause_dlg);
     mivo_music_fade_start(&l->flow.fade, MIVO_PAUSE_MUSIC_FADE);
     stop_voices(a);
@@ -746,8 +746,8 @@ s32 mivo_free_play_score(const mivo_progress *pr) {
 }
 
 int mivo_practice_choice(int choice, u32 pressed) {
-    if (pressed & MIVO_PAD_RIGHT) return 1;
-    if (pressed & MIVO_PAD_LEFT) return 0;
+    if (pressed & MIVO_PAD_RIGHT) return MIVO_PRACTICE_QUIT;
+    if (pressed & MIVO_PAD_LEFT) return MIVO_PRACTICE_RETRY;
     return choice;
 }
 
@@ -793,7 +793,7 @@ void touch_and_pointer(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elaps
     tf.fe_active = a->fe_active;
     tf.fe_title = a->fe_active && a->fe && a->fe->screen == MIVO_FE_TITLE;
     tf.quit_open = a->quit_dlg.active;
-    tf.pick = a->prac_state == 2 && a->battle && mivo_practice_select_shown(a->battle) &&
+    tf.pick = a->prac_state == MIVO_PRACTICE_PLAY && a->battle && mivo_practice_select_shown(a->battle) &&
               mivo_prompt_up(a) == MIVO_PROMPT_NONE && !a->manual_open;
     tf.credits_or_loading = a->credits_active || l->flow.round_pending;
     tf.no_touch_script = no_touch_script;
@@ -831,7 +831,7 @@ void touch_and_pointer(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elaps
     c.dview = a->dview.active && a->dview.menu ? &a->dview : nullptr;
     c.dview_dialog = a->dview_dlg.active;
     c.dview_latch = &a->dview_latch;
-    c.prac_result = a->prac_state == 3;
+    c.prac_result = a->prac_state == MIVO_PRACTICE_RESULT;
     c.prac_choice = &a->prac_choice;
     c.touch_btn = in->touch_btn;
     c.over_controls = mivo_touch_covers(&a->touch, pin.x, pin.y);

@@ -228,15 +228,15 @@ void report_round(mivo_app *a) {
 void round_prompts(mivo_app *a, mivo_loop *l, mivo_draw_state *d) {
     mivo_battle_state *b = a->battle;
     if (a->dview.active) return;
-    if (a->versus_state == 1 && b->phase == MIVO_PHASE_DONE) {
-        a->versus_state = 2;
+    if (a->versus_state == MIVO_ROUND_PLAY && b->phase == MIVO_PHASE_DONE) {
+        a->versus_state = MIVO_ROUND_PROMPT;
         const bool p1 = (b->ctx.ps[0].flags & MIVO_PF_AHEAD) != 0, p2 = (b->ctx.ps[1].flags & MIVO_PF_AHEAD) != 0;
         a->pause_owner = !p1 && p2 ? 1 : 0;
         mivo_pause_open(&a->versus_dlg);
     }
-    b->result_hidden = a->free_state == 2 || a->versus_state == 2;
-    if (a->free_state == 1 && b->phase == MIVO_PHASE_DONE) {
-        a->free_state = 2;
+    b->result_hidden = a->free_state == MIVO_ROUND_PROMPT || a->versus_state == MIVO_ROUND_PROMPT;
+    if (a->free_state == MIVO_ROUND_PLAY && b->phase == MIVO_PHASE_DONE) {
+        a->free_state = MIVO_ROUND_PROMPT;
         mivo_pause_open(b->tutorial ? &a->tut_dlg : &a->free_dlg);
     }
     // The loss prompt opens once per countdown: after its answer (waiting for the next input
@@ -251,12 +251,12 @@ void round_prompts(mivo_app *a, mivo_loop *l, mivo_draw_state *d) {
         a->loss_dlg.active = false;
         d->loss_opened = false;
     }
-    if (a->prac_state == 2 && b->phase == MIVO_PHASE_DONE) {
+    if (a->prac_state == MIVO_PRACTICE_PLAY && b->phase == MIVO_PHASE_DONE) {
         const s32 total = mivo_practice_total(b);
         play_cue(a, total >= 270 ? 0x4C01 : total < 200 ? 0x4C00 : 0x4C02, MIVO_CUE_REACTION_SLOT);
         if (a->music) mivo_music_stop(a->music);
-        a->prac_choice = 0;
-        a->prac_state = 3;
+        a->prac_choice = MIVO_PRACTICE_RETRY;
+        a->prac_state = MIVO_PRACTICE_RESULT;
     }
 }
 
@@ -501,7 +501,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_flow *f = &l->flow;
     mivo_platform *p = a->window_open ? a->plat : nullptr;
     if (a->fe_art) mivo_fe_art_ensure_screens(a->fe_art, r);
-    if (a->fe_song == -2 && p) mivo_platform_stop_slot(p, MIVO_AMB_LEFT), mivo_platform_stop_slot(p, MIVO_AMB_RIGHT);
+    if (a->fe_song == MIVO_FE_SONG_AFRESH && p) mivo_platform_stop_slot(p, MIVO_AMB_LEFT), mivo_platform_stop_slot(p, MIVO_AMB_RIGHT);
     fe_music(a, l, elapsed);
     mivo_fe_set_name_blink(name_blink(a, f));
     // The platform's text keyboard stands in for the name grid while it shows.
@@ -753,7 +753,7 @@ void console_hold(battle_iteration &it) {
     mivo_draw_state *d = it.d;
     mivo_battle_state *b = it.b;
     mivo_platform *p = it.p;
-    const bool hold = g_con.hold && !a->pause_dlg.active && a->prac_state != 3;
+    const bool hold = g_con.hold && !a->pause_dlg.active && a->prac_state != MIVO_PRACTICE_RESULT;
     if (hold && !d->held_was) {
         d->held_tick = b->clock.tick;
         if (p) mivo_platform_set_audio_hold(p, MIVO_MIXER_HOLD_FREEZE, 0);
@@ -765,7 +765,7 @@ void console_hold(battle_iteration &it) {
         d->held_was = false;
     }
     it.hold = hold;
-    it.stopped = a->pause_dlg.active || a->prac_state == 3 || hold;
+    it.stopped = a->pause_dlg.active || a->prac_state == MIVO_PRACTICE_RESULT || hold;
 }
 
 // Before the ticks: the lesson's frame step, the scene told what it hides, the dancers posed now
@@ -891,7 +891,7 @@ bool finish_round(battle_iteration &it) {
                 mivo_restart_round(f, f->music_song);
             } else {
                 if (a->music) mivo_music_stop(a->music);
-                f->music_playing = a->music_playing = -1;
+                f->music_playing = a->music_playing = MIVO_MUSIC_NO_SONG;
                 f->round_line = true;
                 mivo_round_load_begin_announced(f, b->ladder.cursor);
                 it.round_left = true;
@@ -1041,9 +1041,9 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     const int done = mivo_round_load_finish(f);
     if (done < 0) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot load the round: %s\n", a->setup->load_error);
-        const bool demo = a->demo_state != 0;
+        const bool demo = a->demo_state;
         a->battle->running = false;
-        a->versus_state = a->prac_state = a->demo_state = a->free_state = 0;
+        a->versus_state = a->free_state = MIVO_ROUND_OFF, a->prac_state = MIVO_PRACTICE_OFF, a->demo_state = false;
         a->dview.active = false;
         f->round_line = false;
         // Nothing of the round stays: no dancers on a stage that is not there, the run over.
@@ -1223,7 +1223,7 @@ void mivo_progress_round(mivo_progress *p, const mivo_battle_state *b) {
 
 void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     a->held = false;
-    if (!a->fe_active) a->fe_song = -2, a->fe_faded_song = -3, a->fe_fading = false;
+    if (!a->fe_active) a->fe_song = MIVO_FE_SONG_AFRESH, a->fe_faded_song = MIVO_FE_SONG_NOT_FADED, a->fe_fading = false;
     if (a->battle) a->battle->render_sub = 0;
     if (a->scene) a->scene->draw_sub = 0;
     // The manual's dancer cards need the portraits while the screen pictures are away.
@@ -1244,7 +1244,7 @@ void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     } else if (l->flow.round_pending) {
         if (loading_pass(a, l, elapsed) == 0 || a->fe_active) return;
         return;
-    } else if (a->prac_state == 1) {
+    } else if (a->prac_state == MIVO_PRACTICE_LEVELS) {
         practice_page_pass(a, l, elapsed);
         return;
     } else {

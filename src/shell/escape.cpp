@@ -99,7 +99,7 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
         break;
     default: {
         // The round's prompts and the pause menu answer only over a battle.
-        if (a->fe_active || a->credits_active || a->dview.active || a->prac_state == 3 ||
+        if (a->fe_active || a->credits_active || a->dview.active || a->prac_state == MIVO_PRACTICE_RESULT ||
             a->slot_page_open)
             return false;
         if (up == MIVO_PROMPT_FREE) {
@@ -154,7 +154,7 @@ void escape_rules(mivo_app *a, bool from_background, bool can_pause_now, bool ro
             mivo_open_quit_dialog(a);
         return;
     }
-    if (a->prac_state == 3) return;
+    if (a->prac_state == MIVO_PRACTICE_RESULT) return;
     if (a->manual_open) {
         a->pad_mask |= MIVO_PAD_CIRCLE;
         return;
@@ -246,7 +246,7 @@ const mivo_pause *mivo_dialog_drawn(const mivo_app *a, const mivo_ascifont **fon
 bool mivo_owner_tag_of(const mivo_app *a, const mivo_renderer *r, mivo_owner_tag *out) {
     *out = mivo_owner_tag{};
     const mivo_pause *d = mivo_dialog_drawn(a, nullptr);
-    const bool pause = d == &a->pause_dlg && a->versus_state == 1 && versus_round(a);
+    const bool pause = d == &a->pause_dlg && a->versus_state == MIVO_ROUND_PLAY && versus_round(a);
     if (!pause && d != &a->versus_dlg) return false;
     const bool p1 = a->pause_owner != 1;
     snprintf(out->text, sizeof out->text, "%s", p1 ? "P1" : "P2");
@@ -319,7 +319,7 @@ bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending) {
     if (keys && in->map && in->can_pause_now && mivo_input_map_action(in->map, keys, MIVO_ACTION_PAUSE))
         a->pad_mask |= MIVO_PAD_START;
     const bool fe_root = mivo_fe_at_root(a);
-    const bool demo = a->demo_state != 0;
+    const bool demo = a->demo_state;
     bool back_req = p && p->back_pressed;
     bool esc = false, from_background = false;
     // A return from the background counts as escape outside menus, the loading page and the demo.
@@ -346,8 +346,8 @@ bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending) {
         if (quit) return true;
     } else if (kb_esc || esc) {
         const bool prompt_not_ticked =
-            (a->free_state == 2 || a->versus_state == 2) &&
-            (a->credits_active || a->dview.active || a->prac_state == 3 || a->slot_page_open);
+            (a->free_state == MIVO_ROUND_PROMPT || a->versus_state == MIVO_ROUND_PROMPT) &&
+            (a->credits_active || a->dview.active || a->prac_state == MIVO_PRACTICE_RESULT || a->slot_page_open);
         if (!prompt_not_ticked) escape_rules(a, from_background, in->can_pause_now, round_pending);
     } else if (kb_back && fe_root && in->menu_ctx) {
         mivo_open_quit_dialog(a);

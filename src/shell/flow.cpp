@@ -361,7 +361,7 @@ void mivo_flow_init(mivo_flow *f) {
     // Rebuilt in place: the round loader's flag cannot be assigned.
     f->~mivo_flow();
     new (f) mivo_flow{};
-    f->music_playing = -1;
+    f->music_playing = MIVO_MUSIC_NO_SONG;
     f->music_song = -1;
     f->song_base = MIVO_SONG_BASE;
     f->chart_for = -1;
@@ -579,7 +579,7 @@ void mivo_start_tutorial_for(mivo_flow *f, int dancer, int opponent, bool costum
     f->round_actors = 1;
     f->tut_begin = true;
     a->round_reported = false;
-    a->free_state = 1;
+    a->free_state = MIVO_ROUND_PLAY;
     a->fe_active = false;
 }
 
@@ -619,7 +619,7 @@ void mivo_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) {
         mivo_music_fade_reset(&f->fade);
         if (f->plat) mivo_platform_set_music_volume(f->plat, f->song_base);
     }
-    if (answer == MIVO_PAUSE_RETRY && a->prac_state != 0) {
+    if (answer == MIVO_PAUSE_RETRY && a->prac_state != MIVO_PRACTICE_OFF) {
         if (f->plat) mivo_platform_stop_voices(f->plat);
         mivo_battle_free(b);
         mivo_battle_start_practice(b, f->assets, a->run_seed, a->human_id, a->prac_level);
@@ -628,27 +628,27 @@ void mivo_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) {
         player_for_round(f);
         mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
         a->round_reported = false;
-        a->prac_state = 2, a->prac_choice = 0;
+        a->prac_state = MIVO_PRACTICE_PLAY, a->prac_choice = MIVO_PRACTICE_RETRY;
         return;
     }
     if (answer == MIVO_PAUSE_RETRY) {
         mivo_restart_round(f, f->music_song);
         a->round_reported = false;
-        if (dialog == MIVO_ROUND_DLG_VS_PROMPT) a->versus_state = 1;
-        if (dialog == MIVO_ROUND_DLG_FREE_PROMPT || dialog == MIVO_ROUND_DLG_TUT_PROMPT) a->free_state = 1;
+        if (dialog == MIVO_ROUND_DLG_VS_PROMPT) a->versus_state = MIVO_ROUND_PLAY;
+        if (dialog == MIVO_ROUND_DLG_FREE_PROMPT || dialog == MIVO_ROUND_DLG_TUT_PROMPT) a->free_state = MIVO_ROUND_PLAY;
         if (b->tutorial != MIVO_TUT_NONE) mivo_tutorial_solo(f);
         return;
     }
     if (answer != MIVO_PAUSE_QUIT && answer != MIVO_PAUSE_EXIT) return;
-    const bool was_free = a->free_state != 0 && b->tutorial == MIVO_TUT_NONE;
-    const bool was_versus = a->versus_state != 0;
+    const bool was_free = a->free_state != MIVO_ROUND_OFF && b->tutorial == MIVO_TUT_NONE;
+    const bool was_versus = a->versus_state != MIVO_ROUND_OFF;
     a->tut = mivo_tutorial{};
     a->tut_wait = false;
     f->tut_begin = false;
-    a->prac_state = a->versus_state = a->free_state = 0;
+    a->versus_state = a->free_state = MIVO_ROUND_OFF, a->prac_state = MIVO_PRACTICE_OFF;
     if (f->scene) f->scene->actor_count = 2;
     if (f->music) mivo_music_stop(f->music);
-    f->music_playing = -1;
+    f->music_playing = MIVO_MUSIC_NO_SONG;
     if (f->plat) mivo_platform_stop_voices(f->plat);
     if (a->fe) {
         mivo_fe_init(a->fe, a->slot ? &a->slot->progress.records : nullptr, true);
@@ -782,7 +782,7 @@ bool mivo_ps1_second(bool ps1_look, bool tick_second, int render_rate, int loop_
 }
 
 bool mivo_tutorial_running(const mivo_app *a, const mivo_flow *f) {
-    return a && a->tut.on && f->battle && f->battle->tutorial != MIVO_TUT_NONE && a->free_state != 0 && !a->fe_active;
+    return a && a->tut.on && f->battle && f->battle->tutorial != MIVO_TUT_NONE && a->free_state != MIVO_ROUND_OFF && !a->fe_active;
 }
 
 void mivo_tutorial_hold(mivo_app *a, mivo_flow *f, bool prompt_up) {

@@ -399,15 +399,15 @@ mivo_prompt mivo_prompt_up(const mivo_app *a) {
     if (a->quit_dlg.active) return MIVO_PROMPT_QUIT;
     if (a->end_dlg.active) return MIVO_PROMPT_END;
     if (a->dview_dlg.active) return MIVO_PROMPT_DVIEW;
-    if (a->free_state == 2) return MIVO_PROMPT_FREE;
-    if (a->versus_state == 2) return MIVO_PROMPT_VERSUS;
+    if (a->free_state == MIVO_ROUND_PROMPT) return MIVO_PROMPT_FREE;
+    if (a->versus_state == MIVO_ROUND_PROMPT) return MIVO_PROMPT_VERSUS;
     if (a->loss_dlg.active && !a->fe_active) return MIVO_PROMPT_LOSS;
     if (a->pause_dlg.active && !a->manual_open) return MIVO_PROMPT_PAUSE;
     return MIVO_PROMPT_NONE;
 }
 
 bool mivo_tutorial_page_frozen(const mivo_app *a) {
-    return a && a->tut.on && a->tut.frozen && a->battle && a->battle->tutorial != MIVO_TUT_NONE && a->free_state != 0 &&
+    return a && a->tut.on && a->tut.frozen && a->battle && a->battle->tutorial != MIVO_TUT_NONE && a->free_state != MIVO_ROUND_OFF &&
            !a->fe_active;
 }
 
@@ -415,8 +415,8 @@ bool mivo_menus_up(const mivo_app *a) {
     if (!a) return false;
     if (a->fe_active || a->slot_page_open || a->option_page_open || a->manual_open) return true;
     if (mivo_prompt_up(a) != MIVO_PROMPT_NONE) return true;
-    if (a->prac_state == 3) return true;
-    if (a->prac_state == 2 && a->battle && mivo_practice_select_shown(a->battle)) return true;
+    if (a->prac_state == MIVO_PRACTICE_RESULT) return true;
+    if (a->prac_state == MIVO_PRACTICE_PLAY && a->battle && mivo_practice_select_shown(a->battle)) return true;
     // A tutorial page that waits for a confirm reads the pad as a menu does (Enter is CROSS).
     return mivo_tutorial_page_frozen(a) && a->tut.need == MIVO_TUT_NEED_CONFIRM;
 }
@@ -438,7 +438,7 @@ const char *mivo_screen_name(const mivo_app *a, bool loading) {
     }
     if (loading) return "loading";
     if (up == MIVO_PROMPT_PAUSE) return "pause";
-    if (a->prac_state == 3) return "practice_result";
+    if (a->prac_state == MIVO_PRACTICE_RESULT) return "practice_result";
     return "battle";
 }
 
@@ -586,9 +586,9 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
         can = false;
     } else if (a->dview.active) {
         can = !a->dview_dlg.active;
-    } else if (a->free_state == 2 || a->prac_state == 3 || (a->battle && a->battle->phase != MIVO_PHASE_PLAY)) {
+    } else if (a->free_state == MIVO_ROUND_PROMPT || a->prac_state == MIVO_PRACTICE_RESULT || (a->battle && a->battle->phase != MIVO_PHASE_PLAY)) {
         can = false;
-    } else if (a->prac_state == 1 || a->prac_state == 2 || a->versus_state == 1 || a->free_state == 1) {
+    } else if (a->prac_state == MIVO_PRACTICE_LEVELS || a->prac_state == MIVO_PRACTICE_PLAY || a->versus_state == MIVO_ROUND_PLAY || a->free_state == MIVO_ROUND_PLAY) {
         can = true;
     } else {
         can = l && l->run_on && l->run.result.state == MIVO_RUN_ACTIVE;

@@ -308,7 +308,7 @@ bool mivo_loop_cursor_shown(const mivo_app *a, bool look) {
 
 bool mivo_loop_draws_between(const mivo_app *a, const mivo_loop *l) {
     const bool battle = a->battle && a->battle->running && !a->fe_active && !a->credits_active &&
-                        !l->flow.round_pending && !l->lang_reload && a->prac_state != 1 && a->prac_state != 3;
+                        !l->flow.round_pending && !l->lang_reload && a->prac_state != MIVO_PRACTICE_LEVELS && a->prac_state != MIVO_PRACTICE_RESULT;
     const bool menu = a->fe_active || a->credits_active || a->option_page_open || a->slot_page_open || a->manual_open;
     return battle || menu;
 }

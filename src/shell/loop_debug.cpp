@@ -80,7 +80,7 @@ void end_modes(mivo_app *a, mivo_loop *l) {
     a->dview.active = false;
     if (a->setup) a->setup->dview = 0;
     a->credits_active = false;
-    a->versus_state = a->prac_state = a->demo_state = a->free_state = 0;
+    a->versus_state = a->free_state = MIVO_ROUND_OFF, a->prac_state = MIVO_PRACTICE_OFF, a->demo_state = false;
 }
 
 void start_battle(void *user, const mivo_console_battle *req) {
@@ -104,7 +104,7 @@ void start_battle(void *user, const mivo_console_battle *req) {
         mivo_platform_stop_voices(a->plat);
     }
     if (a->music) mivo_music_stop(a->music);
-    f->music_playing = -1;
+    f->music_playing = MIVO_MUSIC_NO_SONG;
     const int difficulty = a->settings ? mivo_settings_difficulty(a->settings) : a->difficulty;
     a->difficulty = difficulty;
     const mivo_console_start s =
@@ -119,7 +119,7 @@ void start_battle(void *user, const mivo_console_battle *req) {
     a->free_costume = false;
     a->free_opp = s.story ? -1 : s.opponent;
     // A single battle ends as free play's round does, on its prompt, so it never stays on its result.
-    a->free_state = s.story ? 0 : 1;
+    a->free_state = s.story ? MIVO_ROUND_OFF : MIVO_ROUND_PLAY;
     if (s.story) {
         mivo_run_start(&l->run, s.human, difficulty, a->slot ? &a->slot->progress.records : nullptr);
         mivo_run_set_hook(&l->run, mivo_run_ended, nullptr);
@@ -198,7 +198,7 @@ const mivo_camera_placement *camera_of(const mivo_app *a, mivo_camera_placement 
 void draw_picture(mivo_app *a, mivo_loop *l, bool overlay) {
     const bool in_battle = battle_shown(a) && !l->flow.round_pending && a->setup && a->setup->stage_id >= 0;
     if (in_battle) {
-        mivo_battle_picture(a, l, a->pause_dlg.active || a->prac_state == 3, false);
+        mivo_battle_picture(a, l, a->pause_dlg.active || a->prac_state == MIVO_PRACTICE_RESULT, false);
     } else {
         mivo_gfx_begin(a->r, 0);
         mivo_end_frame(&a->fe_paint, &a->touch, a->r);

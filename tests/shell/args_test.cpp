@@ -117,7 +117,7 @@ TEST(ShellArgs, OptionTable) {
         {{"--speed", "fast"}, 1, nullptr, "--speed needs a number 1..16 or max"},
         {{"--speed", "16"}, -1, [](const mivo_app &a) { return a.speed_arg == 16; }},
         {{"--speed", "max"}, -1, [](const mivo_app &a) { return a.speed_arg == MIVO_SPEED_MAX && MIVO_SPEED_MAX == 0; }},
-        {{"--autoplay", "--battle"}, -1, [](const mivo_app &a) { return a.autoplay_arg == 3 && a.skip_flow == 1; }},
+        {{"--autoplay", "--battle"}, -1, [](const mivo_app &a) { return a.autoplay_arg == 3 && a.skip_flow; }},
         {{"--autoplay", "good"}, -1, [](const mivo_app &a) { return a.autoplay_arg == 2; }},
         {{"--autoplay"}, -1, [](const mivo_app &a) { return a.autoplay_arg == 3; }},
         {{"--cam", "1,2,3"}, -1, [](const mivo_app &a) { return !a.have_cam_override; }},

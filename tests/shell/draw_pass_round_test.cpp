@@ -169,7 +169,7 @@ TEST(DrawPassScreens, FrontEndTitleIsThePaintersPicture) {
         for (int i = 0; i < 80; i++) mivo_fe_tick(fe.get(), 0);  // the title faded in
         a->fe = fe.get();
         a->fe_active = true;
-        a->fe_song = -2;
+        a->fe_song = MIVO_FE_SONG_AFRESH;
         mivo_draw_pass(a, l.get(), 1);
         const std::vector<u32> pass = pixels_of(a->r);
         mivo_gfx_begin(a->r, 0);
@@ -261,7 +261,7 @@ TEST(DrawPassScreens, TutorialFixedCamera) {
         mivo_battle_state *b = d.b.get();
         b->tutorial = MIVO_TUT_SOLO;
         b->markers_on = false;
-        app.free_state = 1;
+        app.free_state = MIVO_ROUND_PLAY;
         app.tut.on = true, app.tut.cam_fixed = true, app.tut.step = MIVO_TUT_S_FIRST;
         mivo_draw_pass(&app, d.l.get(), 1);
         if (!app.tut.cam_fixed) return std::string("not fixed");
@@ -345,7 +345,7 @@ TEST(DrawPassRound, LossPromptOncePerCountdownAndTheCrowdLevelTakenOnce) {
         a->loss_dlg.active = false;
         a->choice_from = MIVO_ROUND_DLG_LOSS_PROMPT, a->choice = MIVO_PAUSE_RETRY;
         res += pass_shows(1);
-        a->choice_from = 0, a->choice = MIVO_PAUSE_NONE;
+        a->choice_from = MIVO_ROUND_DLG_PAUSE, a->choice = MIVO_PAUSE_NONE;
         res += pass_shows(3);
         b->cd_state = 0;
         mivo_draw_pass(a, l, 1);
@@ -378,7 +378,7 @@ TEST(DrawPassRound, BrokenModReachesTheScene) {
 TEST(DrawPassRound, TheConfirmOfATutorialPageTurnsIt) {
     const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
         d.b->tutorial = MIVO_TUT_SOLO;
-        a->free_state = 1;
+        a->free_state = MIVO_ROUND_PLAY;
         std::string res;
         for (bool confirm : {false, true}) {
             a->tut = mivo_tutorial{};

@@ -123,7 +123,7 @@ struct frame_rig {
         mivo_app *a = app.get();
         a->pause_dlg.no_pad = d == LOST_PAD_PAUSE;
         battle->versus = d == VERSUS_PAUSE_P1 || d == VERSUS_PAUSE_P2 || d == VERSUS_PROMPT;
-        a->versus_state = d == VERSUS_PROMPT ? 2 : battle->versus ? 1 : 0;
+        a->versus_state = d == VERSUS_PROMPT ? MIVO_ROUND_PROMPT : battle->versus ? MIVO_ROUND_PLAY : MIVO_ROUND_OFF;
         a->pause_owner = d == VERSUS_PAUSE_P2 ? 1 : 0;
         if (d != NO_DIALOG && d != VERSUS_PROMPT) mivo_pause_open(&a->pause_dlg);
     }
@@ -266,8 +266,8 @@ TEST(EndFrame, TheCursorOverScreensThatTakeThePointer) {
         {"a running battle", [](mivo_app *) {}, false},
         {"the pause menu", [](mivo_app *a) { mivo_pause_open(&a->pause_dlg); }, true},
         {"the loss prompt", [](mivo_app *a) { mivo_pause_open(&a->loss_dlg); }, true},
-        {"the free-play prompt", [](mivo_app *a) { a->free_state = 2; }, true},
-        {"the practice result", [](mivo_app *a) { a->prac_state = 3; }, true},
+        {"the free-play prompt", [](mivo_app *a) { a->free_state = MIVO_ROUND_PROMPT; }, true},
+        {"the practice result", [](mivo_app *a) { a->prac_state = MIVO_PRACTICE_RESULT; }, true},
         {"an option page", [](mivo_app *a) { a->option_page_open = true; }, true},
         {"the manual", [](mivo_app *a) { a->manual_open = true; }, true},
         {"the credits", [](mivo_app *a) { a->credits_active = true; }, true},

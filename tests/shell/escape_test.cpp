@@ -187,7 +187,7 @@ TEST(ShellEscape, VersusPauseAnswersItsOwner) {
     rig r;
     r.battle_in(MIVO_PHASE_PLAY);
     r.battle->versus = true;
-    r->versus_state = 1;
+    r->versus_state = MIVO_ROUND_PLAY;
     mivo_pause_open(&r->pause_dlg);
     r->pause_owner = 1;
     for (int i = 0; i < MIVO_PAUSE_LOCK_FRAMES + 1; i++) r.step();

@@ -120,9 +120,9 @@ TEST(InputFrame, TheDialogThatOwnsThePad) {
     EXPECT_TRUE(mivo_menus_up(a));
     a->loss_dlg.active = true;
     EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_LOSS);
-    a->versus_state = 2;
+    a->versus_state = MIVO_ROUND_PROMPT;
     EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_VERSUS);
-    a->free_state = 2;
+    a->free_state = MIVO_ROUND_PROMPT;
     EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_FREE);
     EXPECT_STREQ(mivo_screen_name(a, true), "free_prompt");
     a->dview_dlg.active = true;
@@ -137,7 +137,7 @@ TEST(InputFrame, TheDialogThatOwnsThePad) {
     app = mivo_app{};
     EXPECT_STREQ(mivo_screen_name(a, true), "loading");
     EXPECT_STREQ(mivo_screen_name(a, false), "battle");
-    a->prac_state = 3;
+    a->prac_state = MIVO_PRACTICE_RESULT;
     EXPECT_TRUE(mivo_menus_up(a));
     EXPECT_STREQ(mivo_screen_name(a, false), "practice_result");
     app = mivo_app{};
@@ -476,7 +476,7 @@ TEST(InputFrame, ATutorialPageTakesThePad) {
         b->running = true;
         b->tutorial = MIVO_TUT_SOLO;
         r->battle = b;
-        r->free_state = 1;
+        r->free_state = MIVO_ROUND_PLAY;
         r->tut.on = true;
         r->tut.page = w.frozen ? 0 : -1;
         r->tut.frozen = w.frozen;

@@ -242,9 +242,9 @@ TEST(LoopPace, WhatDrawsBetweenTicks) {
         {"a running battle", [](mivo_app *, mivo_loop *) {}, true},
         {"its loading page", [](mivo_app *, mivo_loop *l) { l->flow.round_pending = true; }, false},
         {"a language reload", [](mivo_app *, mivo_loop *l) { l->lang_reload = true; }, false},
-        {"practice choosing", [](mivo_app *a, mivo_loop *) { a->prac_state = 1; }, false},
-        {"practice result", [](mivo_app *a, mivo_loop *) { a->prac_state = 3; }, false},
-        {"practice play", [](mivo_app *a, mivo_loop *) { a->prac_state = 2; }, true},
+        {"practice choosing", [](mivo_app *a, mivo_loop *) { a->prac_state = MIVO_PRACTICE_LEVELS; }, false},
+        {"practice result", [](mivo_app *a, mivo_loop *) { a->prac_state = MIVO_PRACTICE_RESULT; }, false},
+        {"practice play", [](mivo_app *a, mivo_loop *) { a->prac_state = MIVO_PRACTICE_PLAY; }, true},
         {"the credits", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->credits_active = true; }, true},
         {"an option page", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->option_page_open = true; }, true},
         {"the slot page", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->slot_page_open = true; }, true},
@@ -1059,22 +1059,23 @@ TEST(RoundChoice, AnswersOfTheDialogs) {
     EXPECT_EQ(b.cd_state, 2);
     EXPECT_FALSE(a.fe_active) << "the loss prompt's answer goes to the battle alone";
     struct row {
-        int dialog, answer, free_state, versus_state;
+        int dialog, answer;
+        mivo_round_mode free_state, versus_state;
         int screen;
         bool free_play;
     };
-    for (const row &r : {row{MIVO_ROUND_DLG_FREE_PROMPT, MIVO_PAUSE_EXIT, 2, 0, MIVO_FE_SELECT, true},
-                         row{MIVO_ROUND_DLG_FREE_PROMPT, MIVO_PAUSE_QUIT, 2, 0, MIVO_FE_MENU, false},
-                         row{MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_QUIT, 1, 0, MIVO_FE_SELECT, true},
-                         row{MIVO_ROUND_DLG_VS_PROMPT, MIVO_PAUSE_QUIT, 0, 1, MIVO_FE_VERSUS, false},
-                         row{MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_EXIT, 0, 0, MIVO_FE_MENU, false}}) {
+    for (const row &r : {row{MIVO_ROUND_DLG_FREE_PROMPT, MIVO_PAUSE_EXIT, MIVO_ROUND_PROMPT, MIVO_ROUND_OFF, MIVO_FE_SELECT, true},
+                         row{MIVO_ROUND_DLG_FREE_PROMPT, MIVO_PAUSE_QUIT, MIVO_ROUND_PROMPT, MIVO_ROUND_OFF, MIVO_FE_MENU, false},
+                         row{MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_QUIT, MIVO_ROUND_PLAY, MIVO_ROUND_OFF, MIVO_FE_SELECT, true},
+                         row{MIVO_ROUND_DLG_VS_PROMPT, MIVO_PAUSE_QUIT, MIVO_ROUND_OFF, MIVO_ROUND_PLAY, MIVO_FE_VERSUS, false},
+                         row{MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_EXIT, MIVO_ROUND_OFF, MIVO_ROUND_OFF, MIVO_FE_MENU, false}}) {
         a.fe_active = false;
         a.free_state = r.free_state, a.versus_state = r.versus_state;
         mivo_round_choice(&a, &f, r.dialog, r.answer);
         EXPECT_TRUE(a.fe_active);
         EXPECT_EQ(fe.screen, r.screen) << r.dialog << " " << r.answer;
         EXPECT_EQ(fe.free_play, r.free_play) << r.dialog << " " << r.answer;
-        EXPECT_EQ(a.free_state + a.versus_state + a.prac_state, 0);
+        EXPECT_TRUE(!a.free_state && !a.versus_state && !a.prac_state) << r.dialog << " " << r.answer;
     }
     mivo_flow_close(&f);
 }
@@ -1106,7 +1107,7 @@ TEST(RoundFlowHelpers, RepeatedPicturesAndTheTutorialWait) {
     f.battle = &b;
     f.app = &a;
     a.tut.on = true;
-    a.free_state = 1;
+    a.free_state = MIVO_ROUND_PLAY;
     a.tut_wait = true;
     a.tut_wait_shift = 2.5;
     mivo_tutorial_hold(&a, &f, false);
