@@ -1,6 +1,6 @@
-// app.h -- the application record of the program: the parsed options first (every text points
-// into the argument vector or the environment, never copied; none is null), then what the
-// start-up brings up. One record per process, owned by main; main thread only.
+// app.h -- the application record of the program: the parsed options first, then what the
+// start-up brings up, then the state of each concern the loop's passes share. One record per
+// process, owned by main; main thread only.
 #pragma once
 
 #include "frontend/manual.h"
@@ -97,39 +97,66 @@ enum {
     MIVO_SLOT_DIR = 512,
 };
 
+// The parsed options (defaults and the MIVO_ variables: mivo_app_defaults; the command line:
+// mivo_parse_args). Every text points into the argument vector or the environment, never
+// copied; none is null unless said. The start-up may settle a value (a headless run's frames,
+// the bare disc word) before anything reads it.
+struct mivo_app_args {
+    const char *disc;             // --disc, a bare word or MIVO_DISC: the disc (null: the last one)
+    const char *disc_arg;         // the bare word, if any (null none)
+    const char *pack_path;        // --pack or MIVO_PACK: the asset pack instead of a disc (null none)
+    const char *stage_code, *p1, *p2;  // --stage, --p1, --p2: the codes of the stage and the dancers
+    bool stage_arg, p1_arg, p2_arg;    // --stage, --p1 and --p2 were given
+    char variant;                 // --variant: 0 the ladder picks, 'A' or 'B'
+    int difficulty_arg;           // --difficulty, -1 the settings'
+    int frames;                   // --frames: 0 forever; never negative
+    const char *shot;             // --shot: the screenshot's file (null none)
+    int shot_frame;               // --shot-frame: the frame it is taken on, -1 the first
+    f32 cam_override[6];          // --cam: eye and target
+    bool have_cam_override;       // --cam was given whole
+    bool headless;                // --headless: no window
+    bool choose_disc;             // --choose-disc: the disc window first
+    bool gl_arg;                  // --gl
+    const char *preset;           // --preset (null: the settings')
+    const char *fmv_name;         // --fmv: a movie to play (null none)
+    const char *audio_wav;        // --audio-wav: the movie's soundtrack's WAV file (null none)
+    const char *xa_export;        // --xa-export: the folder the XA tracks go to (null none)
+    const char *projection;       // --projection
+    const char *camera_kind;      // --camera
+    const char *settings_path;    // --settings: the settings' file (null: the slot set's)
+    const char *tr_dump;          // --tr-dump: the untranslated strings' file (null none)
+    int lang_arg;                 // --lang, -1 the settings'
+    const char *depth_mode, *lighting_mode;  // --depth, --lighting (null: the settings')
+    int music_song;               // --music: the forced song, -1 none
+    const char *music_wav;        // --music-wav: the WAV file the song goes to (null none)
+    bool pick_slot;               // --pick-slot: the save-slot screen first
+    bool skip_flow;               // --battle or MIVO_BATTLE: straight into a battle, no front end
+    bool single_arg;              // --single: the battle's round alone
+    bool check_data;              // --check-data
+    bool credits_arg;             // --credits
+    int announcer_arg, debug_arg, error_line_arg;  // --announcer, --debug, --error-line: 1 on, 0 off, -1 not given
+    int fx_debug;                 // --fx: the spark burst to start, -1 none
+    int dview_arg;                // --dview: the dancer the Dance View opens on, -1 none
+    const char *dview_word;       // a --dview that is no number: a dancer's code, found at start-up
+    int speed_arg;                // --speed: game frames a loop (MIVO_SPEED_MAX: max), -1 not given
+    int ending_arg;               // --ending: the dancer whose ending plays, -1 none
+    const char *auto_path;        // --auto or MIVO_AUTO: the automation script (null none)
+    int selftest;                 // --selftest
+    int autoplay_arg;             // --autoplay: its level, 0 not given
+    bool cue_debug, touch_sim;    // --cue-debug, --touch-sim: switched on at once
+};
+
 #define MIVO_VERSION "v0.2.3"
 #define MIVO_TITLE "Zobranavelisk"
 
 struct mivo_app {
-    // ---- The parsed options (defaults: mivo_app_defaults) ----------------------------------
-    const char *disc, *pack_path, *stage_code, *p1, *p2;
-    char variant;                 // 0 the ladder picks, 'A' or 'B'
-    int difficulty_arg;
-    int frames;                   // 0 forever; never negative
-    const char *shot;
-    f32 cam_override[6];
-    bool have_cam_override, headless, choose_disc, use_gl, gl_arg, use_vk;
-    bool vk_chosen;               // Vulkan was chosen outright (MIVO_RENDERER, the settings): kept on any device
-    const char *preset, *fmv_name, *audio_wav, *xa_export, *projection, *camera_kind, *settings_path, *tr_dump;
-    int lang_arg, lang_first;
-    const char *depth_mode, *lighting_mode;
-    int music_song;
-    bool pick_slot;
-    bool skip_flow;               // --battle or MIVO_BATTLE: straight into a battle, no front end
-    bool check_data, single_arg, p2_arg;
-    bool stage_arg, p1_arg;       // --stage and --p1 were given
-    int announcer_arg, debug_arg, error_line_arg, fx_debug;
-    bool credits_arg;
-    int dview_arg, shot_frame, speed_arg, ending_arg;
-    const char *dview_word;       // a --dview that is no number: a dancer's code, found at start-up
-    const char *auto_path, *disc_arg;
-    int selftest;
-    const char *music_wav;
-    int autoplay_arg;
-    bool cue_debug, touch_sim;    // switched on at once by their options
+    mivo_app_args args;           // the parsed options
 
     // ---- Brought up by the start-up ---------------------------------------------------------
     mivo_assets *assets;
+    bool use_gl, use_vk;          // the back end the start-up chose (--gl, the settings, MIVO_RENDERER)
+    bool vk_chosen;               // Vulkan was chosen outright (MIVO_RENDERER, the settings): kept on any device
+    int lang_first;               // the system's language on a run without settings, -1 none
     bool fe_active;
     mivo_slots *slots;
     char slot_dir[MIVO_SLOT_DIR];
@@ -246,7 +273,7 @@ const char *mivo_usage(void);
 // Reads argv[1..argc-1] into a. MIVO_EXIT_CONTINUE; MIVO_EXIT_OK after printing the usage (and
 // a line feed) to out for --help; or MIVO_EXIT_FAIL after a line that names the word refused
 // (an unknown option, a second bare word, a missing value, a number that is none) and the usage.
-int mivo_parse_args(mivo_app *a, int argc, char **argv, FILE *out);
+int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out);
 // The tools that act alone: MIVO_EXIT_CONTINUE when argv[1] names none (or there is no second
 // word), else the tool's exit code. Lines go to out.
 int mivo_mod_tool(int argc, char **argv, FILE *out);

@@ -65,7 +65,7 @@ const std::string &poly_dump_name() {
 bool open_poly_dump(const mivo_app *a, const mivo_loop *l) {
     const std::string &name = poly_dump_name();
     if (name.empty() || mivo_gfx_poly_dump) return false;
-    const bool shot_loop = a->shot && !l->shot_done && a->frame == (a->shot_frame >= 0 ? a->shot_frame : 0);
+    const bool shot_loop = a->args.shot && !l->shot_done && a->frame == (a->args.shot_frame >= 0 ? a->args.shot_frame : 0);
     const bool auto_shot = a->auto_shot[0] != 0;
     if (!shot_loop && !auto_shot) return false;
     std::string path = name;

@@ -127,7 +127,7 @@ bool headless_auto(mivo_app *a, const char *screen) {
 
 void input_shortcuts(mivo_app *a, const mivo_pass_input *in) {
     mivo_platform *p = a->plat;
-    if (!p || a->headless || !a->settings) return;
+    if (!p || a->args.headless || !a->settings) return;
     const bool f11 = mivo_key_on(p->keys_pressed, MIVO_KEY_F1 + 10) && !(in->map && mivo_input_map_bound(in->map, MIVO_KEY_F1 + 10)) &&
                      !a->page_capturing;
     if (!f11 && !p->fullscreen_toggle) return;
@@ -591,7 +591,7 @@ void end_demo(mivo_app *a, mivo_loop *l, const mivo_pass_input *in, bool full) {
     }
     free_battle(a);
     a->demo_state = false;
-    if (full && a->window_open && !a->headless) {
+    if (full && a->window_open && !a->args.headless) {
         if (a->settings && mivo_settings_show_logos(a->settings) && mivo_region_get() == MIVO_REGION_PAL && a->fe_art) {
             mivo_fe_art_ensure_screens(a->fe_art, a->r);
             if (a->fe_art->logo[0]) mivo_play_logos(a, in->map);
@@ -754,7 +754,7 @@ int mivo_practice_choice(int choice, u32 pressed) {
 // ---- The step ---------------------------------------------------------------------------------------------
 
 bool mivo_loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
-    if (a->headless) {
+    if (a->args.headless) {
         if (a->fe_active && a->fe)
             for (int i = 0; i < elapsed; i++) mivo_fe_tick(a->fe, 0);
         const bool fe = a->fe_active;
@@ -762,7 +762,7 @@ bool mivo_loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
                         fe ? nullptr : a->setup, -1.0);
         // A script keeps running without a window: its expectations are the run's result.
         if (mivo_auto_active() && headless_auto(a, fe ? "front_end" : "battle")) return true;
-        return a->frames != 0 && a->frame + 1 >= a->frames;
+        return a->args.frames != 0 && a->frame + 1 >= a->args.frames;
     }
     if (mivo_importing()) {
         if (a->window_open) mivo_present_frame(a, l);

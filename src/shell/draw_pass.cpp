@@ -70,8 +70,8 @@ const char *env_set(const char *name) {
     return v && *v ? v : nullptr;
 }
 
-int speed_of(const mivo_app *a) { return a->speed_arg < 0 ? 1 : a->speed_arg; }
-bool shot_pending(const mivo_app *a, const mivo_loop *l) { return a->shot && !l->shot_done; }
+int speed_of(const mivo_app *a) { return a->args.speed_arg < 0 ? 1 : a->args.speed_arg; }
+bool shot_pending(const mivo_app *a, const mivo_loop *l) { return a->args.shot && !l->shot_done; }
 bool song_exists(const mivo_app *a) { return a->music && !mivo_music_finished(a->music); }
 
 // Reads a whole decimal number of at most `max` at *s (no sign); false when none is there or it
@@ -292,14 +292,14 @@ int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stoppe
     double heard = 0;
     const bool heard_known = p && mivo_platform_music_heard(p, &heard) && heard > 0;
     const double latency = p ? mivo_platform_input_latency(p) : 0;
-    if (!dview && !lesson_wait && !a->headless && !shot_pending(a, l) && !stopped && song_exists(a) && !f->music_held &&
+    if (!dview && !lesson_wait && !a->args.headless && !shot_pending(a, l) && !stopped && song_exists(a) && !f->music_held &&
         !l->end_dlg && b->phase == MIVO_PHASE_PLAY && heard_known) {
         const s32 ht = mivo_heard_ticks(rate, heard, f->music_shift, latency, b->intro_delay);
         frames = mivo_heard_correction(frames, b->clock.tick, ht, &d->heard_ahead);
     }
     if (song_exists(a) && !f->music_held && !f->music_sped && !dview && !lesson_wait) {
         const double seconds =
-            !a->headless && !shot_pending(a, l) && heard_known ? heard - latency : mivo_music_position(a->music);
+            !a->args.headless && !shot_pending(a, l) && heard_known ? heard - latency : mivo_music_position(a->music);
         frames = mivo_catch_up(frames, mivo_battle_music_behind(b, seconds - f->music_shift));
     }
     return frames;
@@ -309,7 +309,7 @@ int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stoppe
 // tick at 55 Hz and above, else about 30 new pictures a second at the render rate).
 bool console_look_skips(const mivo_app *a, const mivo_loop *l, bool tick_second) {
     const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
-    if (!ps1 || a->headless || a->shot || !a->battle_drawn || l->end_dlg) return false;
+    if (!ps1 || a->args.headless || a->args.shot || !a->battle_drawn || l->end_dlg) return false;
     return mivo_ps1_second(ps1, tick_second, mivo_settings_render_hz(a->settings), a->frame);
 }
 
@@ -538,7 +538,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     // The front end's pictures between its ticks, as the scene's are.
     if (a->fe) {
         const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
-        const bool between = mivo_scene_between_ticks(ps1, a->headless, shot_pending(a, l), a->paused, speed_of(a));
+        const bool between = mivo_scene_between_ticks(ps1, a->args.headless, shot_pending(a, l), a->paused, speed_of(a));
         a->fe->draw_sub = between ? mivo_platform_game_fraction() : 0;
     }
     // The screen, then the page over it.
@@ -623,7 +623,7 @@ void show_both(mivo_scene *sc) {
 void tutorial_music_wait(mivo_app *a, mivo_flow *f, mivo_platform *p) {
     const mivo_battle_state *b = a->battle;
     double heard = 0;
-    if (b->tutorial != MIVO_TUT_SOLO || !song_exists(a) || a->headless || !p || !mivo_platform_music_heard(p, &heard))
+    if (b->tutorial != MIVO_TUT_SOLO || !song_exists(a) || a->args.headless || !p || !mivo_platform_music_heard(p, &heard))
         return;
     const double bar = mivo_beat_bar_seconds_of(&b->clock);
     const double rate = mivo_region_vblank_hz();
@@ -712,7 +712,7 @@ void tutorial_camera(mivo_app *a, mivo_flow *f) {
     }
     const f32 x = pair ? 0.0f : (f32)b->dancer[h].home[0], y = (f32)b->dancer[h].home[1] + 752.0f;
     const vec3 eye{x, y, pair ? 4000.0f : 3400.0f}, target{x, y, 0.0f};
-    const f32 t = a->headless ? 1.0f : std::min(1.0f, (f32)(now - g_tut_cam.start_us) / 900000.0f);
+    const f32 t = a->args.headless ? 1.0f : std::min(1.0f, (f32)(now - g_tut_cam.start_us) / 900000.0f);
     const f32 k = smoothstep01(t);
     auto mix = [k](vec3 p, vec3 q) { return vec3{p.x + (q.x - p.x) * k, p.y + (q.y - p.y) * k, p.z + (q.z - p.z) * k}; };
     s->camera.eye = mix(g_tut_cam.eye0, eye);
@@ -787,7 +787,7 @@ void prepare_ticks(battle_iteration &it) {
     it.tick0 = b->clock.tick;
     const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
     // Frames stepped in the debug freeze are looked at one by one: whole ticks, as when paused.
-    it.between = mivo_scene_between_ticks(ps1, a->headless, shot_pending(a, it.l), a->paused || it.l->dbg_step > 0,
+    it.between = mivo_scene_between_ticks(ps1, a->args.headless, shot_pending(a, it.l), a->paused || it.l->dbg_step > 0,
                                           speed_of(a));
     if (!it.between && !it.stopped) pose(a, 0);
 
@@ -829,9 +829,9 @@ bool tick_battle(battle_iteration &it) {
     // A battle started since the settings were last pushed (a round restarted, the Dance View's)
     // takes the settings that shape it before its first tick.
     if (!b->settings_taken) mivo_push_settings(a, false);
-    if (a->fx_debug >= 0 && b->clock.tick == MIVO_FX_DEBUG_TICK && b->ctx.ev_count < MIVO_EVENTS_MAX)
-        b->ctx.ev[b->ctx.ev_count++] = mivo_event{MIVO_EV_COMBO_EXPR, 0, a->fx_debug};
-    b->voice_reported = !a->headless;
+    if (a->args.fx_debug >= 0 && b->clock.tick == MIVO_FX_DEBUG_TICK && b->ctx.ev_count < MIVO_EVENTS_MAX)
+        b->ctx.ev[b->ctx.ev_count++] = mivo_event{MIVO_EV_COMBO_EXPR, 0, a->args.fx_debug};
+    b->voice_reported = !a->args.headless;
     b->voice_busy = it.p && mivo_platform_slot_playing(it.p, MIVO_CUE_REACTION_SLOT);
     if (it.stopped) {
         b->clock.tick++;
@@ -1081,7 +1081,7 @@ void credits_pass(mivo_app *a, mivo_loop *l) {
     if (c) {
         mivo_fe_draw_credit_picture(a->fe_art, r, c->ticks);
         const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
-        const bool between = mivo_scene_between_ticks(ps1, a->headless, shot_pending(a, l), a->paused, speed_of(a));
+        const bool between = mivo_scene_between_ticks(ps1, a->args.headless, shot_pending(a, l), a->paused, speed_of(a));
         const f32 pace = (f32)std::max<int>(1, mivo_edition_get()->credits_tick_div);
         const f32 off = between && !c->done && pace > 0 ? mivo_platform_game_fraction() / pace : 0.0f;
         const int ox = mivo_gfx_origin_x(r);

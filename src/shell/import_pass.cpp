@@ -81,7 +81,7 @@ bool mivo_import_pass(mivo_app *a) {
         const char *reason = getenv("MIVO_IMPORT_FAIL");
         if (reason && *reason) mivo_import_failed(a, reason);
     }
-    if (!g_offered && a->fe_active && mivo_platform_mobile() && !a->headless && !mivo_region_detected()) {
+    if (!g_offered && a->fe_active && mivo_platform_mobile() && !a->args.headless && !mivo_region_detected()) {
         g_offered = true;
         char src[MIVO_IMPORT_PATH], dest[MIVO_IMPORT_PATH], work[MIVO_IMPORT_PATH];
         if (mivo_bundled_pack_find(src, sizeof src, nullptr) && a->plat &&

@@ -361,12 +361,12 @@ bool automate(void *user) {
 // ---- Interfaces -------------------------------------------------------------------------------------
 
 bool mivo_loop_mouse_look(const mivo_app *a, const mivo_loop *) {
-    return a->dbg_freecam && !a->headless && !g_con.open && a->plat && !a->plat->unfocused;
+    return a->dbg_freecam && !a->args.headless && !g_con.open && a->plat && !a->plat->unfocused;
 }
 
 int mivo_loop_speed(const mivo_app *a, const mivo_loop *l) {
     if (l->con_linked) return g_con.speed;
-    return a->speed_arg < 0 ? 1 : a->speed_arg;
+    return a->args.speed_arg < 0 ? 1 : a->args.speed_arg;
 }
 
 void mivo_loop_thaw(mivo_app *a, mivo_loop *l) {
@@ -420,7 +420,7 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
     mivo_freeze *f = &l->freeze;
     const bool in_battle = battle_shown(a) && !l->flow.round_pending;
     // Live redraws in a battle with a window and no script (a script's screenshots want stills).
-    const bool direct = in_battle && r && !mivo_auto_active() && !a->headless && a->window_open &&
+    const bool direct = in_battle && r && !mivo_auto_active() && !a->args.headless && a->window_open &&
                         mivo_gfx_screen_layer(r) && mivo_gfx_pixel_width(r) > 0 && p && p->drawable_w > 0;
     l->freeze_direct = direct;
     // Under the debug pause the freeze draws the console itself, never the frame's end.

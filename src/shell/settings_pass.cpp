@@ -163,7 +163,7 @@ void language_pass(mivo_app *a, mivo_loop *l) {
 int orientation_pass(mivo_app *a, mivo_loop *l, int flags) {
     if (!(flags & MIVO_SETTING_ORIENT) && !l->orient_pending) return flags;
     flags &= ~MIVO_SETTING_ORIENT;
-    if (!mivo_platform_mobile() || a->headless || !a->window_open) {
+    if (!mivo_platform_mobile() || a->args.headless || !a->window_open) {
         l->orient_pending = false;
         return flags;
     }

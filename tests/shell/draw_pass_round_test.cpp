@@ -56,7 +56,7 @@ struct demo_round {
 
     demo_round(mivo_app *app, int w, int h) : a(app) {
         mivo_app_defaults(a);
-        a->headless = true;
+        a->args.headless = true;
         a->r = mivo_gfx_create(w, h);
         mivo_scene_init(scene.get());
         mivo_setup_init(s.get(), nullptr, a->r, scene.get());
@@ -160,7 +160,7 @@ TEST(DrawPassScreens, FrontEndTitleIsThePaintersPicture) {
         static mivo_app app;
         mivo_app *a = &app;
         mivo_app_defaults(a);
-        a->headless = true;
+        a->args.headless = true;
         a->r = mivo_gfx_create(320, 240);
         std::unique_ptr<mivo_frontend> fe(new mivo_frontend());
         std::unique_ptr<mivo_loop> l(new mivo_loop);

@@ -77,9 +77,9 @@ struct paced {
         // The console is the process's one record: each run starts with it fresh, as start-up
         // would leave it (no links, so the loop links it to this run's records).
         mivo_console_init(&g_con);
-        app.speed_arg = speed;
+        app.args.speed_arg = speed;
         app.plat = &plat;
-        app.headless = true;
+        app.args.headless = true;
         mivo_loop_init(&loop);
         mivo_platform_reset_clock();
     }
@@ -134,7 +134,7 @@ TEST(LoopPace, FramesFromTheGameClock) {
 // frame each and then freezes again; a resume ends the freeze.
 TEST(LoopPace, ConsolePauseFreezesAndStepsResume) {
     paced p(MIVO_REGION_PAL, -1);
-    p.app.headless = false;
+    p.app.args.headless = false;
     const double pal = 1e6 / mivo_region_vblank_hz_of(MIVO_REGION_PAL);
     int elapsed = 0;
     mivo_loop_pace(&p.app, &p.loop, &elapsed);
@@ -173,7 +173,7 @@ TEST(LoopPace, SingleStepsAndTheEndDialog) {
 
 TEST(LoopPace, BackgroundParkLetsAutomationAndFrameCountedRunsGoOn) {
     paced p(MIVO_REGION_PAL, -1);
-    p.app.headless = false;
+    p.app.args.headless = false;
     p.plat.background = true;
     int elapsed = 0;
     EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP) << "parked without a script";
@@ -186,7 +186,7 @@ TEST(LoopPace, BackgroundParkLetsAutomationAndFrameCountedRunsGoOn) {
     EXPECT_FALSE(p.loop.bg_frozen);
     mivo_auto_stop();
     EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP) << "parked again after the script";
-    p.app.frames = 100;
+    p.app.args.frames = 100;
     const double pal = 1e6 / mivo_region_vblank_hz_of(MIVO_REGION_PAL);
     mivo_loop_pace(&p.app, &p.loop, &elapsed);
     EXPECT_FALSE(p.loop.bg_frozen) << "a run of so many frames is not parked";
@@ -360,7 +360,7 @@ void change_in_file(mivo_app *a, const std::string &dir) {
 void change_on_command_line(mivo_app *a, const std::string &) {
     char arg0[] = "zobranavelisk", arg1[] = "--depth", arg2[] = "buffer";
     char *argv[] = {arg0, arg1, arg2};
-    ASSERT_EQ(mivo_parse_args(a, 3, argv, nullptr), MIVO_EXIT_CONTINUE);
+    ASSERT_EQ(mivo_parse_args(&a->args, 3, argv, nullptr), MIVO_EXIT_CONTINUE);
     ASSERT_EQ(mivo_boot_render_modes(a), MIVO_EXIT_CONTINUE);
 }
 
@@ -738,7 +738,7 @@ std::string restart_onto(int want, const char *vk_icd,
         setenv("MIVO_RENDERER_BENCH", "0", 1);
         mivo_app a{};
         mivo_app_defaults(&a);
-        a.headless = false;
+        a.args.headless = false;
         a.settings = mivo_settings_create();
         mivo_settings_set_renderer(a.settings, MIVO_RENDERER_SOFTWARE);
         mivo_settings_take_changes(a.settings);
