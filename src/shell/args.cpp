@@ -195,7 +195,7 @@ void mivo_app_defaults(mivo_app *a) {
     const char *battle = env_text("MIVO_BATTLE");
     a->args.skip_flow = battle && strcmp(battle, "0") != 0;
     a->args.announcer_arg = a->args.debug_arg = a->args.error_line_arg = a->args.fx_debug = -1;
-    a->dbg_tier = -1;
+    a->dbg.tier = -1;
     a->args.dview_arg = a->args.shot_frame = a->args.speed_arg = a->args.ending_arg = -1;
     a->args.auto_path = env_text("MIVO_AUTO");
     if (const char *gpu = env_text("MIVO_GPU_MESH")) a->gpu_mesh_env = strcmp(gpu, "0") == 0 ? MIVO_GPU_MESH_OFF : MIVO_GPU_MESH_ON;
@@ -322,18 +322,18 @@ int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out) {
 }
 
 void mivo_init_autoplay(mivo_app *a) {
-    a->dbg_auto = false;
-    if (a->dbg_auto_level == 0) a->dbg_auto_level = 3;
+    a->dbg.autoplay = false;
+    if (a->dbg.autoplay_level == 0) a->dbg.autoplay_level = 3;
     if (a->args.autoplay_arg) {
-        a->dbg_auto = true;
-        a->dbg_auto_level = a->args.autoplay_arg;
+        a->dbg.autoplay = true;
+        a->dbg.autoplay_level = a->args.autoplay_arg;
         return;
     }
     const char *env = env_text("MIVO_AUTOPLAY");
     if (env && strcmp(env, "0") != 0) {
         int level = mivo_autoplay_level_of(env);
-        a->dbg_auto = true;
-        a->dbg_auto_level = level ? level : 3;
+        a->dbg.autoplay = true;
+        a->dbg.autoplay_level = level ? level : 3;
     }
 }
 

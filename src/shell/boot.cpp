@@ -222,11 +222,11 @@ void mivo_console_link_app(mivo_app *a) {
     mivo_console *c = &g_con;
     mivo_console_init(c);
     c->speed = a->args.speed_arg < 0 ? 1 : a->args.speed_arg;
-    c->autoplay = &a->dbg_auto;
-    c->auto_level = &a->dbg_auto_level;
-    c->freecam = &a->dbg_freecam;
-    c->tier = &a->dbg_tier;
-    a->dbg_tier = -1;
+    c->autoplay = &a->dbg.autoplay;
+    c->auto_level = &a->dbg.autoplay_level;
+    c->freecam = &a->dbg.freecam;
+    c->tier = &a->dbg.tier;
+    a->dbg.tier = -1;
 }
 
 void mivo_take_slot(mivo_app *a, mivo_run *run) {
@@ -577,23 +577,23 @@ int boot_slots(mivo_app *a) {
     }
     mivo_page_values_set_settings(a->settings);
     mivo_take_old_shader_choice(a->settings, mivo_config_dir());
-    a->opage = new (std::nothrow) mivo_option_page{};
-    a->spage = new (std::nothrow) mivo_slot_screen{};
-    a->manual = new (std::nothrow) mivo_manual{};
-    a->calib = new (std::nothrow) mivo_calibrate{};
-    if (!a->opage || !a->spage || !a->manual || !a->calib) {
+    a->pages.option = new (std::nothrow) mivo_option_page{};
+    a->pages.slot = new (std::nothrow) mivo_slot_screen{};
+    a->pages.manual = new (std::nothrow) mivo_manual{};
+    a->pages.calib = new (std::nothrow) mivo_calibrate{};
+    if (!a->pages.option || !a->pages.slot || !a->pages.manual || !a->pages.calib) {
         mivo_log_at(MIVO_LOG_ERROR, "no slots\n");
         return MIVO_EXIT_FAIL;
     }
     // The slot page opens on the slot set; it shows only when --pick-slot asks (the latest save
     // is current otherwise).
-    mivo_slot_screen_open(a->spage, a->slots);
-    if (!a->args.pick_slot) a->spage->open = false;
+    mivo_slot_screen_open(a->pages.slot, a->slots);
+    if (!a->args.pick_slot) a->pages.slot->open = false;
     // A slot whose autosave copy holds progress the slot lacks, and the other way round, is
     // not played on a guess: the front end's page asks first, and closes after unless asked to
     // stay. A direct mode has no front end to ask on.
-    if (a->fe_active) mivo_slot_screen_open_restore(a->spage, a->slots, !a->args.pick_slot);
-    a->slot_page_open = a->spage->open;
+    if (a->fe_active) mivo_slot_screen_open_restore(a->pages.slot, a->slots, !a->args.pick_slot);
+    a->pages.slot_open = a->pages.slot->open;
     mivo_take_slot(a, nullptr);
     return MIVO_EXIT_CONTINUE;
 }
@@ -736,9 +736,9 @@ int boot_screen_art(mivo_app *a) {
 // The run's modes: the debug state (all off in this build), autoplay, the console with its
 // speed, liveness and history, and the cleared states of the modes that open later.
 void init_modes(mivo_app *a) {
-    a->dbg_freecam = false;
-    a->dbg_auto = false;
-    if (a->dbg_auto_level == 0) a->dbg_auto_level = 3;
+    a->dbg.freecam = false;
+    a->dbg.autoplay = false;
+    if (a->dbg.autoplay_level == 0) a->dbg.autoplay_level = 3;
     mivo_init_autoplay(a);
     mivo_console *c = &g_con;
     mivo_console_link_app(a);
@@ -753,7 +753,7 @@ void init_modes(mivo_app *a) {
             mivo_console_history_file(c, path);
         }
     }
-    a->credits_active = false;
+    a->credits.active = false;
     a->auto_shot[0] = 0;
 }
 
@@ -762,16 +762,16 @@ int boot_direct_modes(mivo_app *a) {
     if (a->args.credits_arg) {
         size_t n = 0;
         u8 *dbi = mivo_assets_read(a->assets, "BIN1/ENDING.DBI", &n);
-        a->credits = dbi ? new (std::nothrow) mivo_credits{} : nullptr;
-        if (a->credits && mivo_credits_load(a->credits, dbi, n)) {
-            a->credits->ticks = 600;
-            a->credits_active = true;
+        a->credits.data = dbi ? new (std::nothrow) mivo_credits{} : nullptr;
+        if (a->credits.data && mivo_credits_load(a->credits.data, dbi, n)) {
+            a->credits.data->ticks = 600;
+            a->credits.active = true;
             a->fe_active = false;
         } else {
-            delete a->credits;
-            a->credits = nullptr;
+            delete a->credits.data;
+            a->credits.data = nullptr;
             mivo_log_at(MIVO_LOG_INFO, "credits: not in the game data\n");
-            a->credits_missing = true;  // the title opens instead; the loop's first pass says why
+            a->credits.missing = true;  // the title opens instead; the loop's first pass says why
         }
         mivo_free(dbi);
     }
@@ -786,7 +786,7 @@ int boot_direct_modes(mivo_app *a) {
             return MIVO_EXIT_FAIL;
         }
         a->scene->actor_count = std::min(a->scene->actor_count, 1);
-        mivo_dance_view_begin(&a->dview, b, a->setup);
+        mivo_dance_view_begin(&a->dance.view, b, a->setup);
         a->fe_active = false;
         mivo_log_at(MIVO_LOG_INFO, "dance view: dancer %s on stage %s\n", mivo_roster_codes_store[a->human_id % MIVO_ROSTER_IDS],
                mivo_stage_code(b->stage) ? mivo_stage_code(b->stage) : "");
@@ -813,10 +813,10 @@ int boot_direct_modes(mivo_app *a) {
 } // namespace
 
 void mivo_boot_dview_art(mivo_app *a) {
-    mivo_dview_load(&a->dview, a->assets, a->r);
+    mivo_dview_load(&a->dance.view, a->assets, a->r);
     // The Dance View's sheet holds the game's button pictures, which the help bar and the
     // manual show in the original icon scheme.
-    mivo_fe_set_button_sheet(a->dview.ui);
+    mivo_fe_set_button_sheet(a->dance.view.ui);
 }
 
 int mivo_boot_render_modes(mivo_app *a) {
@@ -919,8 +919,8 @@ int mivo_boot_window(mivo_app *a) {
     // disc folder alone.
     mivo_cue_set_sink(cue_sink, nullptr);
     a->music = a->args.pack_path ? mivo_music_create_assets_disc(a->assets, a->args.disc) : mivo_music_create(a->args.disc);
-    a->music_playing = MIVO_MUSIC_NO_SONG, a->fe_song = MIVO_FE_SONG_AFRESH, a->fe_fading = false;
-    a->fe_faded_song = MIVO_FE_SONG_NOT_FADED;
+    a->song.playing = MIVO_MUSIC_NO_SONG, a->song.fe = MIVO_FE_SONG_AFRESH, a->song.fe_fading = false;
+    a->song.fe_faded = MIVO_FE_SONG_NOT_FADED;
     a->frame = 0;
     init_modes(a);
     mivo_padicons_set_hand(true, nullptr, false);
@@ -929,14 +929,14 @@ int mivo_boot_window(mivo_app *a) {
 
 void mivo_app_close(mivo_app *a, bool ran) {
     mivo_import_reset();  // an import worker ends before the data it reads goes
-    if (a->opage && a->opage->open) mivo_option_page_abandon(a->opage);  // staged changes are not kept
-    delete a->opage;
-    a->opage = nullptr;
-    if (a->calib) mivo_calibrate_close(a->calib);  // frees its clap
-    delete a->calib;
-    delete a->manual;
-    delete a->spage;
-    a->calib = nullptr, a->manual = nullptr, a->spage = nullptr;
+    if (a->pages.option && a->pages.option->open) mivo_option_page_abandon(a->pages.option);  // staged changes are not kept
+    delete a->pages.option;
+    a->pages.option = nullptr;
+    if (a->pages.calib) mivo_calibrate_close(a->pages.calib);  // frees its clap
+    delete a->pages.calib;
+    delete a->pages.manual;
+    delete a->pages.slot;
+    a->pages.calib = nullptr, a->pages.manual = nullptr, a->pages.slot = nullptr;
     if (a->slots) {
         if (a->slot) a->slot->used = true;
         if (ran && !mivo_slots_save(a->slots, a->slot_dir))
@@ -968,10 +968,10 @@ void mivo_app_close(mivo_app *a, bool ran) {
     if (a->hud_art) mivo_hud_art_free(a->hud_art, a->r);
     delete a->hud_art;
     a->hud_art = nullptr;
-    delete a->credits;
-    a->credits = nullptr;
+    delete a->credits.data;
+    a->credits.data = nullptr;
     mivo_fe_set_button_sheet(0);
-    mivo_dview_free(&a->dview, a->r);
+    mivo_dview_free(&a->dance.view, a->r);
     delete a->fe;
     a->fe_art = nullptr, a->fe = nullptr;
     if (a->r) {

@@ -145,7 +145,7 @@ void loop_draw(mivo_app *a, mivo_loop *l, int elapsed) {
 
 // The input step: the input frame, then the battle's latches. True ends the loop.
 bool loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
-    a->paused = l->paused;
+    a->dbg.paused = l->paused;
     return mivo_loop_input(a, l, elapsed);
 }
 
@@ -239,7 +239,7 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         if ((bt ? 1 : 0) != l->bt_was) {
             l->bt_was = bt ? 1 : 0;
             mivo_menu_set_bluetooth(mivo_platform_tells_bluetooth(), bt);
-            if (a->option_page_open && a->opage) mivo_option_page_refresh(a->opage);
+            if (a->pages.option_open && a->pages.option) mivo_option_page_refresh(a->pages.option);
         }
     }
     mivo_loop_pace_console(a, l);
@@ -303,13 +303,13 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
 bool mivo_loop_cursor_shown(const mivo_app *a, bool look) {
     const mivo_platform *p = a->plat;
     if (!p || p->pointer_idle || look) return false;
-    return a->fe_active || a->credits_active || mivo_menus_up(a) || a->dview.active || p->touch_sim;
+    return a->fe_active || a->credits.active || mivo_menus_up(a) || a->dance.view.active || p->touch_sim;
 }
 
 bool mivo_loop_draws_between(const mivo_app *a, const mivo_loop *l) {
-    const bool battle = a->battle && a->battle->running && !a->fe_active && !a->credits_active &&
-                        !l->flow.round_pending && !l->lang_reload && a->prac_state != MIVO_PRACTICE_LEVELS && a->prac_state != MIVO_PRACTICE_RESULT;
-    const bool menu = a->fe_active || a->credits_active || a->option_page_open || a->slot_page_open || a->manual_open;
+    const bool battle = a->battle && a->battle->running && !a->fe_active && !a->credits.active &&
+                        !l->flow.round_pending && !l->lang_reload && a->prac.state != MIVO_PRACTICE_LEVELS && a->prac.state != MIVO_PRACTICE_RESULT;
+    const bool menu = a->fe_active || a->credits.active || a->pages.option_open || a->pages.slot_open || a->pages.manual_open;
     return battle || menu;
 }
 
@@ -322,8 +322,8 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
         shell_notice("notice.game_data_problem", "notice.made_for_another_version_or_not_whole",
                      "notice.pack_or_import_the_game_data_again");
     }
-    if (a->credits_missing) {
-        a->credits_missing = false;
+    if (a->credits.missing) {
+        a->credits.missing = false;
         mivo_notice_set4(mivo_tr_text("notice.credits_need_disc"), mivo_tr_text("notice.demo_content"), nullptr,
                          nullptr);
     }

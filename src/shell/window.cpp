@@ -156,7 +156,7 @@ void mivo_push_settings(mivo_app *a, bool all) {
     const bool battle_shown = a->battle && a->battle->running && !a->fe_active;
     run.skip_fade = battle_shown ? mivo_battle_skip_fade(a->battle) : 0;
     run.mute_music = g_con.mute_music, run.mute_sfx = g_con.mute_sfx;
-    run.calibrating = a->calib && a->calib->open;
+    run.calibrating = a->pages.calib && a->pages.calib->open;
     run.background = a->plat && a->plat->background && !a->args.headless;
     run.no_light = g_con.no_light, run.no_fog = g_con.no_fog;
     run.gpu_mesh_env = a->gpu_mesh_env;

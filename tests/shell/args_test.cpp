@@ -284,8 +284,8 @@ TEST(ShellArgs, AutoplayFromTheWordOrTheEnvironment) {
         mivo_app_defaults(&a);
         a.args.autoplay_arg = r.arg;
         mivo_init_autoplay(&a);
-        EXPECT_EQ(a.dbg_auto, r.on) << r.arg << " " << (r.env ? r.env : "-");
-        EXPECT_EQ(a.dbg_auto_level, r.level) << r.arg << " " << (r.env ? r.env : "-");
+        EXPECT_EQ(a.dbg.autoplay, r.on) << r.arg << " " << (r.env ? r.env : "-");
+        EXPECT_EQ(a.dbg.autoplay_level, r.level) << r.arg << " " << (r.env ? r.env : "-");
     }
     unsetenv("MIVO_AUTOPLAY");
 }
