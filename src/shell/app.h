@@ -231,6 +231,7 @@ struct mivo_app_songs {
     int fe;                       // the front end's song started, or MIVO_FE_SONG_*
     int fe_faded;                 // the front end's song that faded out, MIVO_FE_SONG_NOT_FADED none
     bool fe_fading;               // the front end's song is fading out
+    bool fe_failed;               // its play failed: not retried until another song is wanted
 };
 
 // The credits roll.

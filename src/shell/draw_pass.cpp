@@ -356,8 +356,6 @@ void leave_dview(mivo_app *a) {
 
 // ---- The front end's pass ---------------------------------------------------------------------
 
-// The front end's song: a failed play is not retried until another song is wanted.
-bool g_fe_song_failed;
 // The help box's slide: the last target (screen and key), its position 0..1, its last step.
 std::string g_help_target;
 f32 g_help_p;
@@ -427,20 +425,20 @@ void fe_music(mivo_app *a, mivo_loop *l, int elapsed) {
         a->song.fe_fading = false;
         f->fe_beat_period = f->fe_beat_first = 0;
         a->song.fe = want;
-        g_fe_song_failed = false;
+        a->song.fe_failed = false;
         if (want < 0) {
             if (a->music) mivo_music_stop(a->music);
         } else {
             play = true;
         }
-    } else if (want >= 0 && !g_fe_song_failed && a->music && mivo_music_finished(a->music)) {
+    } else if (want >= 0 && !a->song.fe_failed && a->music && mivo_music_finished(a->music)) {
         play = true;
     }
     if (!play || !a->music) return;
     const bool ok = (want < MIVO_SONGS && mivo_music_play(a->music, want)) || mivo_play_song_file(a->music, want);
     if (!ok) {
         mivo_music_stop(a->music);
-        g_fe_song_failed = true;
+        a->song.fe_failed = true;
         return;
     }
     mivo_song_beat(f, want);
