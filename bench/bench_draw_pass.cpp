@@ -55,7 +55,7 @@ struct round_world {
     round_world(int w, int h) {
         a = app.get();
         mivo_app_defaults(a);
-        a->headless = true;
+        a->args.headless = true;
         a->r = mivo_gfx_create(w, h);
         mivo_view v{};
         mivo_view_for(w, h, &v);

@@ -65,7 +65,7 @@ void Pacing60Hz(benchmark::State &state) {
         mivo_app app{};
         mivo_app_defaults(&app);
         app.plat = &plat;
-        app.headless = true;  // no window is needed for the clock
+        app.args.headless = true;  // no window is needed for the clock
         std::unique_ptr<mivo_loop> loop(new mivo_loop);
         mivo_loop_init(loop.get());
         mivo_platform_reset_clock();

@@ -32,13 +32,13 @@ struct rig {
         cb.commit();
         mivo_loop_init(&loop);
         app->battle = battle.get();
-        app->dbg_tier = -1;
+        app->dbg.tier = -1;
         loop.flow.battle = battle.get();
         mivo_dialogs_init(app.get());
         mivo_input_map_default(&map);
         mivo_battle_start_free(battle.get(), nullptr, 7, 0, 1, 1);
         mivo_battle_set_stage(battle.get(), 0);
-        app->free_state = 1;
+        app->mode.free = MIVO_ROUND_PLAY;
     }
     ~rig() {
         mivo_battle_free(battle.get());
@@ -66,8 +66,8 @@ void BM_Dispatch(benchmark::State &state) {
         in.map = &r.map;
         in.can_pause_now = true;
         in.scr = "battle";
-        r.app->pad_mask = (n % 50 == 0) ? MIVO_PAD_START : (n % 50 == 35 ? MIVO_PAD_CROSS : MIVO_PAD_LEFT);
-        r.app->pad_held = MIVO_PAD_LEFT;
+        r.app->in.pad_mask = (n % 50 == 0) ? MIVO_PAD_START : (n % 50 == 35 ? MIVO_PAD_CROSS : MIVO_PAD_LEFT);
+        r.app->in.pad_held = MIVO_PAD_LEFT;
         benchmark::DoNotOptimize(mivo_dispatch_frame(r.app.get(), &r.loop, &in, 1));
         mivo_input_latch_handover(r.app.get());
         n++;

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mivo_app *a = app.get();
     a->plat = plat.get();
     a->battle = battle.get();
-    a->dbg_tier = -1;
+    a->dbg.tier = -1;
     loop.flow.battle = a->battle;
     mivo_input_map map;
     mivo_input_map_default(&map);
@@ -74,19 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         plat->back_pressed = keys & 8;
         plat->resumed_from_stop = keys & 16;
         a->fe_active = modes & 1;
-        a->credits_active = (modes & 6) == 6;
-        a->free_state = modes >> 3 & 3;
-        a->versus_state = a->battle->versus ? modes >> 5 & 3 : 0;
-        a->prac_state = a->battle->practice ? (modes >> 7 ? 3 : 2) : 0;
-        if (dialogs & 1) mivo_pause_open(&a->pause_dlg);
-        if (dialogs & 2) mivo_pause_open(&a->loss_dlg);
+        a->credits.active = (modes & 6) == 6;
+        a->mode.free = (mivo_round_mode)(modes >> 3 & 3);
+        a->mode.versus = a->battle->versus ? (mivo_round_mode)(modes >> 5 & 3) : MIVO_ROUND_OFF;
+        a->prac.state = !a->battle->practice ? MIVO_PRACTICE_OFF : modes >> 7 ? MIVO_PRACTICE_RESULT : MIVO_PRACTICE_PLAY;
+        if (dialogs & 1) mivo_pause_open(&a->dlg.pause);
+        if (dialogs & 2) mivo_pause_open(&a->dlg.loss);
         if (dialogs & 4) mivo_open_quit_dialog(a);
-        if ((dialogs & 24) == 24) mivo_pause_open(&a->import_dlg);
-        a->pause_owner = dialogs >> 5 & 1;
-        a->pad_mask = in.u16v() | (u32)(in.u8v() & 8) << 16;
-        a->pad_held = in.u16v();
-        a->pad2_mask = in.u16v();
-        a->pad2_held = a->pad2_mask;
+        if ((dialogs & 24) == 24) mivo_pause_open(&a->dlg.import);
+        a->mode.pause_owner = dialogs >> 5 & 1;
+        a->in.pad_mask = in.u16v() | (u32)(in.u8v() & 8) << 16;
+        a->in.pad_held = in.u16v();
+        a->in.pad2_mask = in.u16v();
+        a->in.pad2_held = a->in.pad2_mask;
         mivo_pass_input pi{};
         pi.map = &map;
         pi.menu_ctx = mivo_menus_up(a);
@@ -98,11 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // A dialog that still owns the pad after its tick leaves nothing held behind it (the
         // round's prompts answer only over a battle; a quit dialog whose front end has gone
         // closes without taking the pad).
-        if (up != MIVO_PROMPT_NONE && mivo_prompt_up(a) == up && a->pad_held &&
-            !(up >= MIVO_PROMPT_FREE && (a->fe_active || a->credits_active || a->prac_state == 3)))
+        if (up != MIVO_PROMPT_NONE && mivo_prompt_up(a) == up && a->in.pad_held &&
+            !(up >= MIVO_PROMPT_FREE && (a->fe_active || a->credits.active || a->prac.state == MIVO_PRACTICE_RESULT)))
             abort();
-        if (up == MIVO_PROMPT_END && !a->end_dlg.active && a->held_block != ~0u) abort();
-        if (a->choice != MIVO_PAUSE_NONE && (a->choice_from < MIVO_ROUND_DLG_PAUSE || a->choice_from > MIVO_ROUND_DLG_LOSS_PROMPT))
+        if (up == MIVO_PROMPT_END && !a->dlg.end.active && a->in.held_block != ~0u) abort();
+        if (a->dlg.choice != MIVO_PAUSE_NONE && (a->dlg.choice_from < MIVO_ROUND_DLG_PAUSE || a->dlg.choice_from > MIVO_ROUND_DLG_LOSS_PROMPT))
             abort();
         if (!a->battle->running) start();
         mivo_battle_tick(a->battle);

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
     *a = mivo_app{};
     *battle = mivo_battle_state{};
     a->battle = battle.get();
-    a->dbg_tier = -1;
+    a->dbg.tier = -1;
     mivo_input_map map;
     mivo_input_map_default(&map);
     reader in{data, size};
@@ -51,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
         const u8 flags = in.byte();
         a->fe_active = false;
         a->battle->running = flags & 1;
-        a->pause_dlg.active = flags & 2;
-        a->free_state = flags >> 2 & 3;
-        a->versus_state = flags >> 4 & 3;
-        a->prac_state = flags >> 6;
+        a->dlg.pause.active = flags & 2;
+        a->mode.free = (mivo_round_mode)(flags >> 2 & 3);
+        a->mode.versus = (mivo_round_mode)(flags >> 4 & 3);
+        a->prac.state = (mivo_practice_mode)(flags >> 6);
         const u32 pressed = in.u32le(), held = in.u32le();
         char keys[8];
         for (char &k : keys) k = (char)in.byte();
@@ -80,16 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
         pi.map = &map;
         if (mivo_input_read(a, nullptr, &pi, frame % 5)) abort();
         pi.map = &map;
-        a->pad_mask = pressed | mivo_input_player1(a, &pi, nullptr, set, pressed);
-        a->pad_held = held;
-        a->pad2_mask = mivo_map_pad2(set, held);
+        a->in.pad_mask = pressed | mivo_input_player1(a, &pi, nullptr, set, pressed);
+        a->in.pad_held = held;
+        a->in.pad2_mask = mivo_map_pad2(set, held);
         if (mivo_map_ctrl(nullptr, pressed) & ~PAD_BITS) abort();
-        if (a->pad2_mask & ~PAD_BITS) abort();
+        if (a->in.pad2_mask & ~PAD_BITS) abort();
         if (!pi.scr || !*pi.scr) abort();
         mivo_input_battle(a);
         if (flags & 1) {
             mivo_input_latch_handover(a);
-            if (a->bat_latch || a->bat_latch2) abort();
+            if (a->in.bat_latch || a->in.bat_latch2) abort();
         }
         mivo_force_tier(text, held);
     }

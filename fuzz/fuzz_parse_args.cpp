@@ -26,13 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
     for (std::string &w : words) argv.push_back(w.data());
     mivo_app a;
     mivo_app_defaults(&a);
-    int rc = mivo_parse_args(&a, (int)argv.size(), argv.data(), sink);
+    int rc = mivo_parse_args(&a.args, (int)argv.size(), argv.data(), sink);
     // --help prints the usage and ends the process with success.
     if (rc != MIVO_EXIT_CONTINUE && rc != MIVO_EXIT_FAIL && rc != MIVO_EXIT_OK) abort();
     if (rc == MIVO_EXIT_CONTINUE) {
-        if (a.frames < 0 || a.speed_arg < -1 || a.speed_arg > MIVO_SPEED_TOP) abort();
-        if (a.autoplay_arg < 0 || a.autoplay_arg > 3) abort();
-        if (a.variant != 0 && a.variant != 'A' && a.variant != 'B') abort();
+        if (a.args.frames < 0 || a.args.speed_arg < -1 || a.args.speed_arg > MIVO_SPEED_TOP) abort();
+        if (a.args.autoplay_arg < 0 || a.args.autoplay_arg > 3) abort();
+        if (a.args.variant != 0 && a.args.variant != 'A' && a.args.variant != 'B') abort();
     }
     return 0;
 }

@@ -1,6 +1,6 @@
-// app.h -- the application record of the program: the parsed options first (every text points
-// into the argument vector or the environment, never copied; none is null), then what the
-// start-up brings up. One record per process, owned by main; main thread only.
+// app.h -- the application record of the program: the parsed options first, then what the
+// start-up brings up, then the state of each concern the loop's passes share. One record per
+// process, owned by main; main thread only.
 #pragma once
 
 #include "frontend/manual.h"
@@ -27,6 +27,45 @@ enum {
     MIVO_PHASE_SETUP = 4,        // controllers, sound and the modes
     MIVO_PHASE_FIRST_FRAME = 5,
     MIVO_PHASES = 6,
+};
+
+// The front end's song numbers that name no song (song.fe, song.fe_faded); -1 is the front
+// end's own "no song" (mivo_fe_song).
+enum {
+    MIVO_FE_SONG_AFRESH = -2,     // the front end was entered: its song starts afresh, the stage's ambience stops
+    MIVO_FE_SONG_NOT_FADED = -3,  // no song has faded out
+    MIVO_FE_SONG_STOPPED = -5,    // the sound test stopped the music
+};
+
+// A free-play round's course (the tutorial's rounds are free play's) and a versus round's.
+enum mivo_round_mode : int {
+    MIVO_ROUND_OFF = 0,           // no such round
+    MIVO_ROUND_PLAY = 1,          // the round is on
+    MIVO_ROUND_PROMPT = 2,        // it has ended: its prompt asks what comes next
+};
+
+// Practice's course.
+enum mivo_practice_mode : int {
+    MIVO_PRACTICE_OFF = 0,
+    MIVO_PRACTICE_LEVELS = 1,     // the level page
+    MIVO_PRACTICE_PLAY = 2,       // a lesson plays (its select page may show over it)
+    MIVO_PRACTICE_RESULT = 3,     // the result page asks to retry or quit
+};
+
+// The practice result's two answers.
+enum {
+    MIVO_PRACTICE_RETRY = 0,
+    MIVO_PRACTICE_QUIT = 1,
+};
+
+// The dialogs whose answers the round flow carries out.
+enum mivo_round_dialog : int {
+    MIVO_ROUND_DLG_PAUSE = 0,
+    MIVO_ROUND_DLG_END = 1,
+    MIVO_ROUND_DLG_FREE_PROMPT = 2,
+    MIVO_ROUND_DLG_TUT_PROMPT = 3,
+    MIVO_ROUND_DLG_VS_PROMPT = 4,
+    MIVO_ROUND_DLG_LOSS_PROMPT = 5,
 };
 
 struct mivo_assets;
@@ -58,142 +97,224 @@ enum {
     MIVO_SLOT_DIR = 512,
 };
 
+// The parsed options (defaults and the MIVO_ variables: mivo_app_defaults; the command line:
+// mivo_parse_args). Every text points into the argument vector or the environment, never
+// copied; none is null unless said. The start-up may settle a value (a headless run's frames,
+// the bare disc word) before anything reads it.
+struct mivo_app_args {
+    const char *disc;             // --disc, a bare word or MIVO_DISC: the disc (null: the last one)
+    const char *disc_arg;         // the bare word, if any (null none)
+    const char *pack_path;        // --pack or MIVO_PACK: the asset pack instead of a disc (null none)
+    const char *stage_code, *p1, *p2;  // --stage, --p1, --p2: the codes of the stage and the dancers
+    bool stage_arg, p1_arg, p2_arg;    // --stage, --p1 and --p2 were given
+    char variant;                 // --variant: 0 the ladder picks, 'A' or 'B'
+    int difficulty_arg;           // --difficulty, -1 the settings'
+    int frames;                   // --frames: 0 forever; never negative
+    const char *shot;             // --shot: the screenshot's file (null none)
+    int shot_frame;               // --shot-frame: the frame it is taken on, -1 the first
+    f32 cam_override[6];          // --cam: eye and target
+    bool have_cam_override;       // --cam was given whole
+    bool headless;                // --headless: no window
+    bool choose_disc;             // --choose-disc: the disc window first
+    bool gl_arg;                  // --gl
+    const char *preset;           // --preset (null: the settings')
+    const char *fmv_name;         // --fmv: a movie to play (null none)
+    const char *audio_wav;        // --audio-wav: the movie's soundtrack's WAV file (null none)
+    const char *xa_export;        // --xa-export: the folder the XA tracks go to (null none)
+    const char *projection;       // --projection
+    const char *camera_kind;      // --camera
+    const char *settings_path;    // --settings: the settings' file (null: the slot set's)
+    const char *tr_dump;          // --tr-dump: the untranslated strings' file (null none)
+    int lang_arg;                 // --lang, -1 the settings'
+    const char *depth_mode, *lighting_mode;  // --depth, --lighting (null: the settings')
+    int music_song;               // --music: the forced song, -1 none
+    const char *music_wav;        // --music-wav: the WAV file the song goes to (null none)
+    bool pick_slot;               // --pick-slot: the save-slot screen first
+    bool skip_flow;               // --battle or MIVO_BATTLE: straight into a battle, no front end
+    bool single_arg;              // --single: the battle's round alone
+    bool check_data;              // --check-data
+    bool credits_arg;             // --credits
+    int announcer_arg, debug_arg, error_line_arg;  // --announcer, --debug, --error-line: 1 on, 0 off, -1 not given
+    int fx_debug;                 // --fx: the spark burst to start, -1 none
+    int dview_arg;                // --dview: the dancer the Dance View opens on, -1 none
+    const char *dview_word;       // a --dview that is no number: a dancer's code, found at start-up
+    int speed_arg;                // --speed: game frames a loop (MIVO_SPEED_MAX: max), -1 not given
+    int ending_arg;               // --ending: the dancer whose ending plays, -1 none
+    const char *auto_path;        // --auto or MIVO_AUTO: the automation script (null none)
+    int selftest;                 // --selftest
+    int autoplay_arg;             // --autoplay: its level, 0 not given
+    bool cue_debug, touch_sim;    // --cue-debug, --touch-sim: switched on at once
+};
+
 #define MIVO_VERSION "v0.2.3"
 #define MIVO_TITLE "Zobranavelisk"
 
+// The input frame: what the pads said this iteration and what waits for the battle or the
+// front end (mivo_input_frame builds it, the dispatch consumes it).
+struct mivo_app_input {
+    u32 pad_mask, pad_held;       // player 1's pressed bits of this frame and held bits
+    u32 pad2_mask, pad2_held;     // player 2's
+    u32 held_block;               // bits that must be let go before they count again
+    u32 bat_latch, bat_latch2;    // presses gathered since the last battle tick
+    u64 bat_latch_us;             // microsecond clock when the first of them was latched
+    u32 fe_pend1, fe_pend2;       // presses not yet given to a front-end tick
+    bool pad_lost_was;            // player 1's controller was missing in the last iteration
+};
+
+// The dialogs over a round or the front end (set up when the loop starts) and the answer that
+// waits for the round flow (escape.h).
+struct mivo_app_dialogs {
+    mivo_pause import;            // the disc import's progress
+    mivo_pause quit;              // quit the program
+    mivo_pause end;               // a round's end (one of end_retry, end_fever copied in)
+    mivo_pause dview;             // leave the Dance View
+    mivo_pause free, tut, versus; // the prompts at the end of a free-play, tutorial and versus round
+    mivo_pause loss;              // a lost ladder round's prompt
+    mivo_pause pause;             // the pause
+    mivo_pause end_retry, end_fever;  // the end dialog's two forms
+    mivo_round_dialog choice_from;    // the round dialog whose answer waits
+    int choice;                   // its answer (MIVO_PAUSE_...); MIVO_PAUSE_NONE: none waits
+    bool quit_in_fe;              // the quit dialog was opened in the front end
+    bool prompt_closed;           // a dialog closed during this frame's dispatch
+};
+
+// The round modes besides the ladder run and practice: free play (with the tutorial's rounds),
+// versus and the attract demo.
+struct mivo_app_modes {
+    mivo_round_mode free;         // free play's round
+    mivo_round_mode versus;       // a versus round
+    bool demo;                    // the attract demo plays
+    int demo_round;               // 0..3: the attract demo's round (the next one starts after it)
+    int free_opp;                 // free play's opponent, -1 a story battle of the console
+    bool free_costume;            // free play's dancer wears the second costume
+    int pause_owner;              // the player whose START opened the pause (versus)
+    bool loss_to_menu;            // a lost run returns to the main menu
+};
+
+// Practice: its pages and the lesson between them.
+struct mivo_app_practice {
+    mivo_practice_mode state;
+    int choice;                   // the result page's answer, MIVO_PRACTICE_RETRY or _QUIT
+    int level;                    // the level reached, the next lesson's
+    bool costume;                 // the dancer wears the second costume
+    mivo_practice_screen screen;  // the practice screens' words and places, prepared with the dialogs
+};
+
+// The tutorial: its step machine and what the shell adds around it.
+struct mivo_app_tutorial {
+    mivo_tutorial steps;          // the step machine
+    bool wait;                    // the lesson waits for the heard song
+    double wait_at;               // the heard song's second it waits for
+    double wait_shift;            // seconds added to the heard-music clock when it comes
+    u32 pressed;                  // presses on a standing tutorial page, for the next frame step
+    bool confirm;                 // CROSS or CONFIRM's key among them
+};
+
+// The menu pages over the front end (allocated at start-up) and their requests.
+struct mivo_app_pages {
+    mivo_option_page *option;     // the option pages (zeroed at start-up)
+    mivo_slot_screen *slot;       // the slot page
+    mivo_manual *manual;          // the manual
+    mivo_calibrate *calib;        // the calibration page
+    bool option_open, slot_open, manual_open;  // the page shows
+    u32 manual_ticks;             // the interface clock at the manual's last tick
+    bool capturing;               // an option page captures a key
+    bool slot_typing;             // the slot page takes a typed name
+    bool want_import;             // the option pages asked for an import
+    bool want_touch_layout;       // the option pages asked for the touch layout editor
+    bool change_disc;             // the option page asked to choose another disc
+};
+
+// The songs the shell follows: the round's (mirroring the round flow's) and the front end's.
+struct mivo_app_songs {
+    int playing;                  // the round's song playing, MIVO_MUSIC_NO_SONG none
+    int fe;                       // the front end's song started, or MIVO_FE_SONG_*
+    int fe_faded;                 // the front end's song that faded out, MIVO_FE_SONG_NOT_FADED none
+    bool fe_fading;               // the front end's song is fading out
+    bool fe_failed;               // its play failed: not retried until another song is wanted
+};
+
+// The credits roll.
+struct mivo_app_credits {
+    mivo_credits *data;           // the credits read from the game data, or none (read on first use)
+    bool active;                  // the credits are the screen
+    bool missing;                 // --credits found none: the first loop says so on screen
+};
+
+// The Dance View and the buttons the dispatch hands its step.
+struct mivo_app_dance {
+    mivo_dance_view view;         // one for the run; active while it shows
+    bool quit;                    // the view is being left
+    u32 pad, latch;               // the buttons held and gathered (read by the drawing pass)
+};
+
+// The debug tools' switches.
+struct mivo_app_debug {
+    bool autoplay;                // player 1 plays itself
+    int autoplay_level;           // its level: 1 low, 2 good, 3 best
+    bool freecam;                 // the free camera
+    int tier;                     // the forced stage tier, -1 none
+    bool paused;                  // the debug pause
+};
+
 struct mivo_app {
-    // ---- The parsed options (defaults: mivo_app_defaults) ----------------------------------
-    const char *disc, *pack_path, *stage_code, *p1, *p2;
-    char variant;                 // 0 the ladder picks, 'A' or 'B'
-    int difficulty_arg;
-    int frames;                   // 0 forever; never negative
-    const char *shot;
-    f32 cam_override[6];
-    bool have_cam_override, headless, choose_disc, use_gl, gl_arg, use_vk;
-    bool vk_chosen;               // Vulkan was chosen outright (MIVO_RENDERER, the settings): kept on any device
-    const char *preset, *fmv_name, *audio_wav, *xa_export, *projection, *camera_kind, *settings_path, *tr_dump;
-    int lang_arg, lang_first;
-    const char *depth_mode, *lighting_mode;
-    int music_song;
-    bool pick_slot;
-    int skip_flow;
-    bool check_data, single_arg, p2_arg;
-    bool stage_arg, p1_arg;       // --stage and --p1 were given
-    int announcer_arg, debug_arg, error_line_arg, fx_debug;
-    bool credits_arg;
-    int dview_arg, shot_frame, speed_arg, ending_arg;
-    const char *dview_word;       // a --dview that is no number: a dancer's code, found at start-up
-    const char *auto_path, *disc_arg;
-    int selftest;
-    const char *music_wav;
-    int autoplay_arg;
-    bool cue_debug, touch_sim;    // switched on at once by their options
+    mivo_app_args args;           // the parsed options
 
     // ---- Brought up by the start-up ---------------------------------------------------------
     mivo_assets *assets;
-    bool fe_active;
+    bool use_gl, use_vk;          // the back end the start-up chose (--gl, the settings, MIVO_RENDERER)
+    bool vk_chosen;               // Vulkan was chosen outright (MIVO_RENDERER, the settings): kept on any device
+    int lang_first;               // the system's language on a run without settings, -1 none
+    bool fe_active;               // the front end is the screen
     mivo_slots *slots;
     char slot_dir[MIVO_SLOT_DIR];
     mivo_settings *settings;      // borrowed from the slot set
     mivo_settings_pushed pushed;  // its values as last handed to their owners (mivo_push_settings)
-    int gpu_mesh_env;             // MIVO_GPU_MESH, read once: 0 the settings decide, 1 forced off, 2 on
+    mivo_gpu_mesh_env gpu_mesh_env;  // MIVO_GPU_MESH, read once
     f32 flat_aspect;              // a flat screen's picture aspect as the settings pass last found it (0 none)
-    mivo_slot *slot;
-    int scr_w, scr_h;
+    mivo_slot *slot;              // the save slot in use
+    int scr_w, scr_h;             // the window's size
     mivo_renderer *r;
     mivo_scene *scene;
-    bool perspective;
-    int human_id, difficulty;
+    bool perspective;             // --projection perspective
+    int human_id, difficulty;     // player 1's dancer, the ladder's difficulty
     u32 run_seed;
     mivo_battle_state *battle;
     mivo_battle_setup *setup;
     mivo_frontend *fe;
     mivo_fe_art *fe_art;
-    mivo_fe_paint fe_paint;  // the front end's painter state, handed to every painter
+    mivo_fe_paint fe_paint;       // the front end's painter state, handed to every painter
+    mivo_hud_art *hud_art;        // the HUD's art, loaded with the front end's (null: the art-free HUD)
     mivo_platform *plat;
     mivo_music *music;
-    int music_playing, fe_song, fe_faded_song;
-    bool fe_fading;
     bool window_open;
-    int frame;
-    bool dbg_auto;                // autoplay of player 1 (the debug tools' switch)
-    int dbg_auto_level;
+    int frame;                    // the loop's iteration
     bool remembered;              // the disc or pack came from last_disc
     char last_disc_path[MIVO_PATH_MAX];
     char last_disc_text[MIVO_PATH_MAX];
     u64 phase_us[8];              // start-up phase times, MIVO_PHASE_* (MIVO_PHASES used)
     struct mivo_sound_prep *sound_prep;  // the own sound banks made while the window opens, or null
 
-    // ---- The input frame ----
-    u32 pad_mask, pad_held;       // player 1's pressed bits of this frame and held bits
-    u32 pad2_mask, pad2_held;     // player 2's
-    u32 held_block;               // bits that must be let go before they count again
-    bool prompt_closed;           // a dialog closed during this frame's dispatch
-    u32 bat_latch, bat_latch2;    // presses gathered since the last battle tick
-    u64 bat_latch_us;             // microsecond clock when the first of them was latched
-    bool held;                    // this iteration drew nothing: nothing is presented
-    bool paused;                  // the debug pause
-    char auto_shot[512];          // an automation script's screenshot request ("" none)
+    // ---- The loop's iterations ----------------------------------------------------------------
+    mivo_app_input in;            // the input frame
+    mivo_app_dialogs dlg;         // the dialogs and the answer that waits
+    mivo_app_modes mode;          // free play, versus and the attract demo
+    mivo_app_practice prac;       // practice
+    mivo_app_tutorial tut;        // the tutorial
+    mivo_app_pages pages;         // the menu pages over the front end
+    mivo_app_songs song;          // the songs followed
+    mivo_app_credits credits;     // the credits roll
+    mivo_app_dance dance;         // the Dance View
+    mivo_app_debug dbg;           // the debug tools' switches
     mivo_touch_controls touch;    // the touch controls' state for the run
-
-    // ---- Dialogs and modes the input frame and the drawing pass read ----
-    mivo_pause import_dlg, quit_dlg, end_dlg, dview_dlg, free_dlg, tut_dlg, versus_dlg, loss_dlg, pause_dlg;
-    int free_state, versus_state; // 0 none, 1 a round, 2 its prompt
-    int prac_state;               // 0 none, 1 level page, 2 play, 3 result
-    int demo_state;               // 0 none, 1 the attract demo
-    int pause_owner;              // the player whose START opened the pause (versus)
-    bool manual_open, slot_page_open, option_page_open, dbg_freecam;
-    int dbg_tier;                 // the debug stage tier, -1 none
-    mivo_hud_art *hud_art;        // the HUD's art, loaded with the front end's (null: the art-free HUD)
+    mivo_menu_help help;          // the menus' help box: its overflows logged, a page's help name
+    bool held;                    // this iteration drew nothing: nothing is presented
+    char auto_shot[512];          // an automation script's screenshot request ("" none)
     bool battle_drawn;            // the last picture was a battle picture
     bool round_reported;          // the end of this round has been reported
-
-    // ---- console, freeze and Dance View ----
-    mivo_dance_view dview;        // the Dance View (one for the run; active while it shows)
-    bool change_disc;             // the option page asked to choose another disc
-
-    // ---- settings pass and flow ----
-    mivo_option_page *opage;      // the option pages' record (zeroed at start-up)
-    mivo_credits *credits;        // the credits read from the game data (--credits), or none
-    bool credits_active;          // the credits are the screen
-    bool credits_missing;         // --credits found none: the first loop says so on screen
-    // The round's modes, carried out by the round flow.
-    mivo_tutorial tut;            // the tutorial's step machine
-    bool tut_wait;                // the lesson waits for the heard song
-    double tut_wait_at, tut_wait_shift;
-    u32 tut_pressed;              // presses on a standing tutorial page, for the next frame step
-    bool tut_confirm;             // CROSS or CONFIRM's key among them
-    int free_opp;                 // free play's opponent
-    bool free_costume;
-    int prac_choice, prac_level;  // the practice result's choice (0 retry, 1 quit), the level reached
-    bool prac_costume;
-    bool loss_to_menu;            // a lost run returns to the main menu
-
-    // ---- Dialog answers, escape and the dispatch (the dialogs are set up when the loop starts) -----
-    mivo_pause end_retry, end_fever;  // the end dialog's two forms, copied into end_dlg to open
-    mivo_practice_screen prac_screen; // the practice screens' words and places, prepared with the dialogs
-    int choice_from;              // the round dialog (MIVO_ROUND_DLG_...) whose answer waits
-    int choice;                   // its answer (MIVO_PAUSE_...); MIVO_PAUSE_NONE: none waits
-    bool quit_in_fe;              // the quit dialog was opened in the front end
-    bool want_import;             // the option pages asked for an import
-    bool page_capturing;          // an option page captures a key
-    bool slot_typing;             // the slot page takes a typed name
-    int demo_round;               // 0..3: the attract demo's round
-    bool dview_quit;              // the Dance View is being left
-    u32 dview_pad, dview_latch;   // the Dance View's buttons (read by the drawing pass)
     int fe_notice;                // frames to show the front end's notice
-    mivo_menu_help help;          // the menus' help box: its overflows logged, a page's help name
-    bool want_touch_layout;
     int last_full;                // the window type to return to from windowed (0: borderless)
     u64 last_check;               // the last autosave check (microseconds)
-    u32 fe_pend1, fe_pend2;       // presses not yet given to a front-end tick
-    bool pad_lost_was;            // player 1's controller was missing in the last iteration
-
-    // ---- The menu screens over the front end (allocated at start-up with opage) ----
-    mivo_slot_screen *spage;      // the slot page
-    mivo_manual *manual;          // the manual
-    mivo_calibrate *calib;        // the calibration page
-    u32 manual_ticks;             // the interface clock at the manual's last tick
 };
 
 // ---- Command line ---------------------------------------------------------------------------
@@ -207,7 +328,7 @@ const char *mivo_usage(void);
 // Reads argv[1..argc-1] into a. MIVO_EXIT_CONTINUE; MIVO_EXIT_OK after printing the usage (and
 // a line feed) to out for --help; or MIVO_EXIT_FAIL after a line that names the word refused
 // (an unknown option, a second bare word, a missing value, a number that is none) and the usage.
-int mivo_parse_args(mivo_app *a, int argc, char **argv, FILE *out);
+int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out);
 // The tools that act alone: MIVO_EXIT_CONTINUE when argv[1] names none (or there is no second
 // word), else the tool's exit code. Lines go to out.
 int mivo_mod_tool(int argc, char **argv, FILE *out);

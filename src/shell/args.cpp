@@ -91,12 +91,12 @@ enum arg_kind { FLAG, TEXT, NUMBER, SPECIAL };
 struct option_row {
     const char *name;
     arg_kind kind;
-    size_t offset;   // of the field in mivo_app (TEXT: const char *, NUMBER: int, FLAG: bool)
+    size_t offset;   // of the field in mivo_app_args (TEXT: const char *, NUMBER: int, FLAG: bool)
 };
 
-#define TEXT_ROW(n, f) {n, TEXT, offsetof(mivo_app, f)}
-#define NUMBER_ROW(n, f) {n, NUMBER, offsetof(mivo_app, f)}
-#define FLAG_ROW(n, f) {n, FLAG, offsetof(mivo_app, f)}
+#define TEXT_ROW(n, f) {n, TEXT, offsetof(mivo_app_args, f)}
+#define NUMBER_ROW(n, f) {n, NUMBER, offsetof(mivo_app_args, f)}
+#define FLAG_ROW(n, f) {n, FLAG, offsetof(mivo_app_args, f)}
 
 const option_row ROWS[] = {
     TEXT_ROW("--disc", disc),           TEXT_ROW("--pack", pack_path),
@@ -186,18 +186,19 @@ const char *mivo_usage(void) { return USAGE; }
 
 void mivo_app_defaults(mivo_app *a) {
     *a = mivo_app{};
-    a->disc = env_text("MIVO_DISC");
-    a->pack_path = env_text("MIVO_PACK");
-    a->stage_code = a->p1 = a->p2 = "ZEFA";
-    a->difficulty_arg = a->lang_arg = a->lang_first = a->music_song = -1;
-    a->projection = a->camera_kind = "original";
+    a->args.disc = env_text("MIVO_DISC");
+    a->args.pack_path = env_text("MIVO_PACK");
+    a->args.stage_code = a->args.p1 = a->args.p2 = "ZEFA";
+    a->args.difficulty_arg = a->args.lang_arg = a->args.music_song = -1;
+    a->lang_first = -1;
+    a->args.projection = a->args.camera_kind = "original";
     const char *battle = env_text("MIVO_BATTLE");
-    a->skip_flow = battle && strcmp(battle, "0") != 0 ? 1 : 0;
-    a->announcer_arg = a->debug_arg = a->error_line_arg = a->fx_debug = -1;
-    a->dbg_tier = -1;
-    a->dview_arg = a->shot_frame = a->speed_arg = a->ending_arg = -1;
-    a->auto_path = env_text("MIVO_AUTO");
-    if (const char *gpu = env_text("MIVO_GPU_MESH")) a->gpu_mesh_env = strcmp(gpu, "0") == 0 ? 1 : 2;
+    a->args.skip_flow = battle && strcmp(battle, "0") != 0;
+    a->args.announcer_arg = a->args.debug_arg = a->args.error_line_arg = a->args.fx_debug = -1;
+    a->dbg.tier = -1;
+    a->args.dview_arg = a->args.shot_frame = a->args.speed_arg = a->args.ending_arg = -1;
+    a->args.auto_path = env_text("MIVO_AUTO");
+    if (const char *gpu = env_text("MIVO_GPU_MESH")) a->gpu_mesh_env = strcmp(gpu, "0") == 0 ? MIVO_GPU_MESH_OFF : MIVO_GPU_MESH_ON;
 }
 
 int mivo_autoplay_level_of(const char *w) {
@@ -208,7 +209,7 @@ int mivo_autoplay_level_of(const char *w) {
     return 0;
 }
 
-int mivo_parse_args(mivo_app *a, int argc, char **argv, FILE *out) {
+int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out) {
     const char *frames_word = nullptr, *lang_word = nullptr;  // the last ones given, for a warning
     for (int i = 1; i < argc; i++) {
         const char *w = argv[i];
@@ -282,9 +283,9 @@ int mivo_parse_args(mivo_app *a, int argc, char **argv, FILE *out) {
             a->have_cam_override =
                 sscanf(argv[++i], "%f,%f,%f,%f,%f,%f", &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]) == 6;
         } else if (strcmp(w, "--gl") == 0) {
-            a->use_gl = a->gl_arg = true;
+            a->gl_arg = true;
         } else if (strcmp(w, "--battle") == 0) {
-            a->skip_flow = 1;
+            a->skip_flow = true;
         } else if (strcmp(w, "--speed") == 0) {
             const char *v = argv[++i];
             if (strcmp(v, "max") == 0) {
@@ -321,18 +322,18 @@ int mivo_parse_args(mivo_app *a, int argc, char **argv, FILE *out) {
 }
 
 void mivo_init_autoplay(mivo_app *a) {
-    a->dbg_auto = false;
-    if (a->dbg_auto_level == 0) a->dbg_auto_level = 3;
-    if (a->autoplay_arg) {
-        a->dbg_auto = true;
-        a->dbg_auto_level = a->autoplay_arg;
+    a->dbg.autoplay = false;
+    if (a->dbg.autoplay_level == 0) a->dbg.autoplay_level = 3;
+    if (a->args.autoplay_arg) {
+        a->dbg.autoplay = true;
+        a->dbg.autoplay_level = a->args.autoplay_arg;
         return;
     }
     const char *env = env_text("MIVO_AUTOPLAY");
     if (env && strcmp(env, "0") != 0) {
         int level = mivo_autoplay_level_of(env);
-        a->dbg_auto = true;
-        a->dbg_auto_level = level ? level : 3;
+        a->dbg.autoplay = true;
+        a->dbg.autoplay_level = level ? level : 3;
     }
 }
 

@@ -65,7 +65,7 @@ const std::string &poly_dump_name() {
 bool open_poly_dump(const mivo_app *a, const mivo_loop *l) {
     const std::string &name = poly_dump_name();
     if (name.empty() || mivo_gfx_poly_dump) return false;
-    const bool shot_loop = a->shot && !l->shot_done && a->frame == (a->shot_frame >= 0 ? a->shot_frame : 0);
+    const bool shot_loop = a->args.shot && !l->shot_done && a->frame == (a->args.shot_frame >= 0 ? a->args.shot_frame : 0);
     const bool auto_shot = a->auto_shot[0] != 0;
     if (!shot_loop && !auto_shot) return false;
     std::string path = name;
@@ -83,17 +83,17 @@ void dump_mark(const char *mark) {
 
 // The debug notice: autoplay with its level, the free camera and the tier override.
 void debug_notice(mivo_app *a) {
-    const bool tier = a->dbg_tier >= 0;
-    if (!a->dbg_auto && !a->dbg_freecam && !tier) return;
+    const bool tier = a->dbg.tier >= 0;
+    if (!a->dbg.autoplay && !a->dbg.freecam && !tier) return;
     std::string text;
-    if (a->dbg_auto) {
+    if (a->dbg.autoplay) {
         text += mivo_tr_text("notice.auto");
-        text += a->dbg_auto_level == 1 ? "LOW " : a->dbg_auto_level == 2 ? "GOOD " : "BEST ";
+        text += a->dbg.autoplay_level == 1 ? "LOW " : a->dbg.autoplay_level == 2 ? "GOOD " : "BEST ";
     }
-    if (a->dbg_freecam) text += mivo_tr_text("notice.free_cam");
+    if (a->dbg.freecam) text += mivo_tr_text("notice.free_cam");
     if (tier) {
         text += mivo_tr_text("notice.tier");
-        text += std::to_string(a->dbg_tier);
+        text += std::to_string(a->dbg.tier);
     }
     const mivo_lay_frame f =
         mivo_lay_frame_make(mivo_gfx_width(a->r), mivo_gfx_view_top(a->r), mivo_gfx_view_bottom(a->r));
@@ -104,7 +104,7 @@ void debug_notice(mivo_app *a) {
 // The attract demo's blinking text in the game's lettering, on the composition: visible for 25
 // ticks of every 50.
 void demo_text(mivo_app *a, const mivo_ascifont *font) {
-    if (!a->demo_state || !a->battle || a->battle->clock.tick % 50 <= 24) return;
+    if (!a->mode.demo || !a->battle || a->battle->clock.tick % 50 <= 24) return;
     const char *text = a->fe_art && a->fe_art->demo_text[0] ? a->fe_art->demo_text : mivo_label_raw("title.demo");
     if (!text || !*text) return;
     const int w = mivo_ascifont_width(text, 2);
@@ -146,7 +146,7 @@ bool show_hud_on(const mivo_app *a) { return !a->settings || mivo_settings_show_
 void practice_play(mivo_app *a) {
     mivo_renderer *r = a->r;
     const mivo_battle_state *b = a->battle;
-    mivo_practice_screen_draw_play(&a->prac_screen, &a->fe_paint, r, game_font(a), b);
+    mivo_practice_screen_draw_play(&a->prac.screen, &a->fe_paint, r, game_font(a), b);
     if (b->phase != MIVO_PHASE_PLAY || g_con.hide_hud || !show_hud_on(a)) return;
     char text[64];
     snprintf(text, sizeof text, "%s", mivo_label_or("hud.practice.pause", "Retry or read the manual"));
@@ -168,16 +168,16 @@ void tutorial_overlay(mivo_app *a, mivo_loop *l, bool hud) {
     mivo_battle_state *b = a->battle;
     if (b->tutorial && (b->tut_hud & MIVO_TUT_HUD_BAR) && hud && mivo_battle_hud_on(b) && show_hud_on(a))
         mivo_practice_screen_draw_bar(&a->fe_paint, r, b, mivo_lay_i("hud.prompt", 1) - mivo_lay_i("hud.prompt", 0));
-    mivo_tutorial_draw(&a->fe_paint, r, &a->tut, b, a->hud_art);
+    mivo_tutorial_draw(&a->fe_paint, r, &a->tut.steps, b, a->hud_art);
     mivo_platform *p = a->window_open ? a->plat : nullptr;
     double heard = 0;
-    if (!a->tut_wait || !p || !mivo_platform_music_heard(p, &heard)) return;
-    const double remaining = a->tut_wait_at - heard, bar = mivo_beat_bar_seconds_of(&b->clock);
+    if (!a->tut.wait || !p || !mivo_platform_music_heard(p, &heard)) return;
+    const double remaining = a->tut.wait_at - heard, bar = mivo_beat_bar_seconds_of(&b->clock);
     if (remaining <= 0 || bar <= 0) return;
     const int n = (int)(remaining / (bar * 0.25));
     const mivo_beat_clock &c = b->clock;
     const u32 beat = c.phase > 0 ? mivo_beat_time(&c, c.phase - 1) : c.start_tick;
-    if (n >= 3 || a->tut.frozen || beat > c.tick) return;
+    if (n >= 3 || a->tut.steps.frozen || beat > c.tick) return;
     if (a->hud_art && mivo_hud_art_draw_count(a->hud_art, r, n + 1)) return;
     const char digit[2] = {(char)('1' + n), 0};
     mivo_hud_word(r, mivo_gfx_width(r) / 2 - 3, mivo_lay_i("hud.banner_y", 0), digit, 0xFFFFFF);
@@ -189,12 +189,12 @@ void tutorial_overlay(mivo_app *a, mivo_loop *l, bool hud) {
 void battle_help(mivo_app *a, mivo_loop *l, bool stopped, bool manual_drawn) {
     mivo_renderer *r = a->r;
     const mivo_battle_state *b = a->battle;
-    mivo_pause *dialog = a->free_state == 2 ? (b->tutorial ? &a->tut_dlg : &a->free_dlg)
-                         : stopped          ? &a->pause_dlg
+    mivo_pause *dialog = a->mode.free == MIVO_ROUND_PROMPT ? (b->tutorial ? &a->dlg.tut : &a->dlg.free)
+                         : stopped          ? &a->dlg.pause
                                             : nullptr;
     if (dialog && !dialog->active) dialog = nullptr;
     // A frozen lesson's page takes the bottom of the screen: no touch bar under it.
-    const bool bar_off = mivo_tutorial_running(a, &l->flow) && a->tut.frozen && mivo_prompt_up(a) == MIVO_PROMPT_NONE;
+    const bool bar_off = mivo_tutorial_running(a, &l->flow) && a->tut.steps.frozen && mivo_prompt_up(a) == MIVO_PROMPT_NONE;
     if (manual_drawn) {
         mivo_fe_set_help_button(-1);
         mivo_touch_set_bar(&a->touch, bar_off, true, a->fe_art != nullptr);
@@ -206,7 +206,7 @@ void battle_help(mivo_app *a, mivo_loop *l, bool stopped, bool manual_drawn) {
     const bool help_on = a->settings && mivo_settings_menu_help(a->settings);
     mivo_fe_set_help_reserve(target && help_on ? mivo_fe_help_box_height() + 3 : 0);
     mivo_fe_set_help_button(target ? (help_on ? 0 : 1) : -1);
-    const bool no_back = dialog ? dialog->ask || dialog->end : a->prac_state != 3;
+    const bool no_back = dialog ? dialog->ask || dialog->end : a->prac.state != MIVO_PRACTICE_RESULT;
     mivo_touch_set_bar(&a->touch, bar_off, no_back, a->fe_art != nullptr);
     mivo_touch_bar(&a->touch, a->fe_art, &a->fe_paint, r);
     if (target) mivo_fe_draw_help_button(a->fe_art, r, 0, mivo_gfx_view_top(r));
@@ -227,7 +227,7 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     mivo_battle_setup *s = a->setup;
     if (!r || !sc || !b || !s) return;
     const bool quiet = stopped && !held;
-    const bool dview = a->dview.active;
+    const bool dview = a->dance.view.active;
     // 1. Lights blended toward the fraction of the tick being drawn.
     if (sc->draw_sub > 0) mivo_scene_blend_lights(sc, ((f32)(b->clock.tick - sc->light_tick) + sc->draw_sub) * 0.5f);
     // 2..3. Whether the HUD is drawn; the clear colour.
@@ -266,21 +266,21 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     }
     // 11..18. The flat layer's overlays.
     mivo_gfx_flat_begin(r);
-    if (dview) mivo_dance_view_draw(&a->dview, r);
+    if (dview) mivo_dance_view_draw(&a->dance.view, r);
     const bool font_ready = game_font(a) != nullptr;
-    if (a->prac_state == 2 && font_ready && !mivo_practice_select_shown(b) && !quiet) practice_play(a);
+    if (a->prac.state == MIVO_PRACTICE_PLAY && font_ready && !mivo_practice_select_shown(b) && !quiet) practice_play(a);
     if (mivo_tutorial_running(a, &l->flow) && !quiet && !g_con.hide_hud) tutorial_overlay(a, l, hud);
     if (b->phase == MIVO_PHASE_RESULT && b->cd_state == 1 && !g_con.hide_hud && !quiet) retry_countdown(a);
-    if (a->prac_state == 3 && !a->quit_dlg.active) {
-        mivo_practice_screen_draw_result(&a->prac_screen, &a->fe_paint, r, game_font(a), b->practice_total,
-                                         mivo_practice_rate(b), b->practice_finish, b->practice_hits, a->prac_choice);
-    } else if (a->prac_state == 2 && mivo_practice_select_shown(b) && !quiet) {
-        mivo_practice_screen_draw_level(&a->prac_screen, r, game_font(a), a->hud_art,
+    if (a->prac.state == MIVO_PRACTICE_RESULT && !a->dlg.quit.active) {
+        mivo_practice_screen_draw_result(&a->prac.screen, &a->fe_paint, r, game_font(a), b->practice_total,
+                                         mivo_practice_rate(b), b->practice_finish, b->practice_hits, a->prac.choice);
+    } else if (a->prac.state == MIVO_PRACTICE_PLAY && mivo_practice_select_shown(b) && !quiet) {
+        mivo_practice_screen_draw_level(&a->prac.screen, r, game_font(a), a->hud_art,
                                         b->ctx.ps[b->human & 1].level);
     }
     if (font_ready) demo_text(a, game_font(a));
-    const bool manual_drawn = a->manual_open && !a->fe_active && font_ready;
-    if (manual_drawn) mivo_manual_draw(a->manual, &a->fe_paint, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
+    const bool manual_drawn = a->pages.manual_open && !a->fe_active && font_ready;
+    if (manual_drawn) mivo_manual_draw(a->pages.manual, &a->fe_paint, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
     battle_help(a, l, stopped, manual_drawn);
     // 19. The skipped finale's fade darkens the picture and leaves the HUD out; otherwise the
     // art-free HUD after the frame's end, over the finished picture.

@@ -170,7 +170,7 @@ void choose_language(mivo_app *a) {
         mivo_lang_choose(a->lang_first);
     }
     mivo_settings_destroy(tmp);
-    if (a->lang_arg >= 0) mivo_lang_choose(a->lang_arg);
+    if (a->args.lang_arg >= 0) mivo_lang_choose(a->args.lang_arg);
 }
 
 } // namespace
@@ -187,12 +187,12 @@ void mivo_take_shader_choice(mivo_settings *s) {
 }
 
 void mivo_settings_file(const mivo_app *a, char *out, size_t n) {
-    if (!a->settings_path) {
+    if (!a->args.settings_path) {
         snprintf(out, n, "%ssettings.txt", mivo_config_dir());
         return;
     }
     char folder[MIVO_PATH_MAX];
-    mivo_settings_folder(a->settings_path, folder, sizeof folder);
+    mivo_settings_folder(a->args.settings_path, folder, sizeof folder);
     // A folder too long for a name gives none rather than a cut one (the slot set refuses it).
     if (snprintf(out, n, "%s/settings.txt", folder) >= (int)n) out[0] = 0;
 }
@@ -207,19 +207,19 @@ void mivo_run_ended(void *out, const mivo_run_result *r) {
 }
 
 bool mivo_boot_via_console_battle(const mivo_app *a) {
-    return a->skip_flow &&
-           (a->single_arg || a->p2_arg || a->announcer_arg >= 0 || isdigit((unsigned char)a->stage_code[0]));
+    return a->args.skip_flow &&
+           (a->args.single_arg || a->args.p2_arg || a->args.announcer_arg >= 0 || isdigit((unsigned char)a->args.stage_code[0]));
 }
 
 void mivo_console_link_app(mivo_app *a) {
     mivo_console *c = &g_con;
     mivo_console_init(c);
-    c->speed = a->speed_arg < 0 ? 1 : a->speed_arg;
-    c->autoplay = &a->dbg_auto;
-    c->auto_level = &a->dbg_auto_level;
-    c->freecam = &a->dbg_freecam;
-    c->tier = &a->dbg_tier;
-    a->dbg_tier = -1;
+    c->speed = a->args.speed_arg < 0 ? 1 : a->args.speed_arg;
+    c->autoplay = &a->dbg.autoplay;
+    c->auto_level = &a->dbg.autoplay_level;
+    c->freecam = &a->dbg.freecam;
+    c->tier = &a->dbg.tier;
+    a->dbg.tier = -1;
 }
 
 void mivo_take_slot(mivo_app *a, mivo_run *run) {
@@ -255,8 +255,8 @@ bool mivo_relaunch(const char *arg) {
 int mivo_early_steps(mivo_app *a, FILE *out) {
     // Every window opened before the game data is known (the disc window, the extraction
     // notice, the movie tool's) carries the program's own icon.
-    if (!a->headless) window_icon(nullptr);
-    mivo_debug_override(a->debug_arg, a->error_line_arg);
+    if (!a->args.headless) window_icon(nullptr);
+    mivo_debug_override(a->args.debug_arg, a->args.error_line_arg);
     const char *prof = env_set("MIVO_SCRIPT_PROF");
     if (prof && prof[0] != '0') {
         mivo_script_prof_set(true);
@@ -271,9 +271,9 @@ int mivo_early_steps(mivo_app *a, FILE *out) {
         }
     }
     mivo_log("Kelvane %s", MIVO_VERSION);
-    if (a->headless && a->frames == 0) a->frames = 1;
-    if (a->disc_arg) a->disc = a->disc_arg;
-    if (a->selftest) {
+    if (a->args.headless && a->args.frames == 0) a->args.frames = 1;
+    if (a->args.disc_arg) a->args.disc = a->args.disc_arg;
+    if (a->args.selftest) {
         mivo_boot_selftest(out);
         mivo_make_dirs(mivo_config_dir());
         mivo_make_dirs(mivo_data_dir());
@@ -328,43 +328,43 @@ const char *mivo_disc_from_image(const char *image) {
 int mivo_boot_disc(mivo_app *a, const char *argv0) {
     mivo_engine_dirs_init(argv0);
     snprintf(a->last_disc_path, sizeof a->last_disc_path, "%slast_disc", mivo_data_dir());
-    const bool interactive = !a->headless && !a->auto_path && !a->shot;
-    if (!a->disc && !a->pack_path) {
+    const bool interactive = !a->args.headless && !a->args.auto_path && !a->args.shot;
+    if (!a->args.disc && !a->args.pack_path) {
         if (interactive) mivo_bundled_pack_install_desktop();
         read_last_disc(a);
         if (a->last_disc_text[0]) {
             if (is_pack_name(a->last_disc_text))
-                a->pack_path = a->last_disc_text;
+                a->args.pack_path = a->last_disc_text;
             else
-                a->disc = a->last_disc_text;
+                a->args.disc = a->last_disc_text;
             a->remembered = true;
         }
     }
-    if (a->remembered && !path_exists(a->pack_path ? a->pack_path : a->disc)) {
+    if (a->remembered && !path_exists(a->args.pack_path ? a->args.pack_path : a->args.disc)) {
         mivo_log_at(MIVO_LOG_WARNING, "the remembered disc %s is gone\n", a->last_disc_text);
-        a->disc = a->pack_path = nullptr;
+        a->args.disc = a->args.pack_path = nullptr;
         a->remembered = false;
     }
-    if (!a->disc && !a->pack_path && a->skip_flow && !a->choose_disc) {
+    if (!a->args.disc && !a->args.pack_path && a->args.skip_flow && !a->args.choose_disc) {
         // A straight battle with no disc plays on the pack shipped beside the program: the
         // engine's demo pack when the build has no game data. The disc window stays for runs
         // that go through the menus, which need the game's data.
         static char shipped[MIVO_PATH_MAX];
         if (mivo_bundled_pack_find(shipped, sizeof shipped, nullptr)) {
             mivo_log_at(MIVO_LOG_INFO, "no disc: the shipped pack %s\n", shipped);
-            a->pack_path = shipped;
+            a->args.pack_path = shipped;
         }
     }
-    const bool known = a->disc || a->pack_path;
-    if (interactive && !getenv("MIVO_NO_PICKER") && (!known || (a->choose_disc && a->remembered))) {
+    const bool known = a->args.disc || a->args.pack_path;
+    if (interactive && !getenv("MIVO_NO_PICKER") && (!known || (a->args.choose_disc && a->remembered))) {
         char settings[MIVO_PATH_MAX];
         mivo_make_dirs(mivo_config_dir());
         mivo_settings_file(a, settings, sizeof settings);
         static char chosen[1200];
         chosen[0] = 0;
-        mivo_setup_result res = mivo_disc_setup_run(mivo_exe_dir(argv0), settings, a->choose_disc, chosen, sizeof chosen);
+        mivo_setup_result res = mivo_disc_setup_run(mivo_exe_dir(argv0), settings, a->args.choose_disc, chosen, sizeof chosen);
         if (res == MIVO_SETUP_CLOSED) {
-            if (!a->choose_disc) return MIVO_EXIT_OK;
+            if (!a->args.choose_disc) return MIVO_EXIT_OK;
         } else {
             remember_disc(a, chosen);
             if (res == MIVO_SETUP_IMPORTED) {
@@ -374,23 +374,23 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
                 }
                 return mivo_relaunch(nullptr) ? MIVO_EXIT_OK : MIVO_EXIT_FAIL;
             }
-            a->disc = nullptr;
-            a->pack_path = chosen;
+            a->args.disc = nullptr;
+            a->args.pack_path = chosen;
         }
     }
-    if (!a->disc && !a->pack_path) {
+    if (!a->args.disc && !a->args.pack_path) {
         mivo_log_at(MIVO_LOG_ERROR, "%s", NO_DISC);
         return MIVO_EXIT_FAIL;
     }
-    if (a->pack_path && !a->disc) {
-        if (a->xa_export || a->fmv_name || a->music_wav) {
+    if (a->args.pack_path && !a->args.disc) {
+        if (a->args.xa_export || a->args.fmv_name || a->args.music_wav) {
             mivo_log_at(MIVO_LOG_ERROR, "that option reads the disc: give --disc\n");
             return MIVO_EXIT_FAIL;
         }
-        a->disc = "";
+        a->args.disc = "";
     }
-    if (*a->disc) {
-        const char *folder = mivo_disc_from_image(a->disc);
+    if (*a->args.disc) {
+        const char *folder = mivo_disc_from_image(a->args.disc);
         if (!folder) return MIVO_EXIT_FAIL;
         // A folder given by hand is refused as the disc window refuses it, before anything is
         // remembered or written beside it.
@@ -400,7 +400,7 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
             mivo_log_at(MIVO_LOG_ERROR, "not a Zobranavelisk disc: %s holds no edition's boot executable\n", folder);
             return MIVO_EXIT_FAIL;
         }
-        a->disc = folder;
+        a->args.disc = folder;
         char abs[MIVO_PATH_MAX];
         if (interactive && mivo_absolute_path(folder, abs, sizeof abs)) {
             if (!a->remembered) read_last_disc(a);  // a->disc does not point into it then
@@ -415,36 +415,36 @@ namespace {
 int boot_exports(mivo_app *a) {
     // The writers check every write: past a file-size limit a write fails (and the tool exits
     // 1) instead of the process being killed with a partial file left behind.
-    if (a->xa_export || a->fmv_name || a->music_wav) signal(SIGXFSZ, SIG_IGN);
-    if (a->xa_export) {
-        int n = mivo_audio_export_xa(a->disc, a->xa_export);
+    if (a->args.xa_export || a->args.fmv_name || a->args.music_wav) signal(SIGXFSZ, SIG_IGN);
+    if (a->args.xa_export) {
+        int n = mivo_audio_export_xa(a->args.disc, a->args.xa_export);
         if (n < 0) {
-            mivo_log_at(MIVO_LOG_ERROR, "cannot read %s/XA (RAW sectors needed)\n", a->disc);
+            mivo_log_at(MIVO_LOG_ERROR, "cannot read %s/XA (RAW sectors needed)\n", a->args.disc);
             return MIVO_EXIT_FAIL;
         }
-        printf("wrote %d tracks to %s/music/\n", n, a->xa_export);
+        printf("wrote %d tracks to %s/music/\n", n, a->args.xa_export);
         return MIVO_EXIT_OK;
     }
-    if (a->fmv_name) return mivo_run_fmv(a->disc, a->fmv_name, a->headless, a->shot, a->frames, a->audio_wav);
-    if (a->music_wav) return mivo_export_song(a->disc, a->music_song < 0 ? 0 : a->music_song, a->music_wav);
+    if (a->args.fmv_name) return mivo_run_fmv(a->args.disc, a->args.fmv_name, a->args.headless, a->args.shot, a->args.frames, a->args.audio_wav);
+    if (a->args.music_wav) return mivo_export_song(a->args.disc, a->args.music_song < 0 ? 0 : a->args.music_song, a->args.music_wav);
     return MIVO_EXIT_CONTINUE;
 }
 
 int boot_assets(mivo_app *a) {
     choose_language(a);
     mivo_region_install_detector();
-    const bool pack = a->pack_path != nullptr;
+    const bool pack = a->args.pack_path != nullptr;
     if (!pack)
-        a->assets = mivo_assets_open(a->disc);
-    else if (!*a->disc)
-        a->assets = mivo_assets_open_pack_file(a->pack_path);
+        a->assets = mivo_assets_open(a->args.disc);
+    else if (!*a->args.disc)
+        a->assets = mivo_assets_open_pack_file(a->args.pack_path);
     else
-        a->assets = mivo_assets_open_both(a->disc, a->pack_path);
+        a->assets = mivo_assets_open_both(a->args.disc, a->args.pack_path);
     if (!a->assets) {
-        mivo_log_at(MIVO_LOG_ERROR, "cannot open %s\n", pack ? a->pack_path : a->disc);
+        mivo_log_at(MIVO_LOG_ERROR, "cannot open %s\n", pack ? a->args.pack_path : a->args.disc);
         return MIVO_EXIT_FAIL;
     }
-    if (!a->headless) window_icon(a->assets);
+    if (!a->args.headless) window_icon(a->assets);
     if (!mivo_region_has_lang(mivo_lang())) mivo_lang_choose(0);
     if (mivo_region_detected())
         mivo_log_at(MIVO_LOG_INFO, "disc: %s (%s)\n", mivo_region_name(mivo_region_get()),
@@ -462,7 +462,7 @@ int boot_assets(mivo_app *a) {
 bool content_ready(mivo_app *a) {
     mivo_platform *p = nullptr;
     mivo_renderer *r = nullptr;
-    if (!a->headless && !a->check_data && !mivo_content_up_to_date(a->assets)) {
+    if (!a->args.headless && !a->args.check_data && !mivo_content_up_to_date(a->assets)) {
         p = new (std::nothrow) mivo_platform{};
         if (p && mivo_platform_open(p, MIVO_TITLE, 512, 96)) r = mivo_gfx_create(512, 96);
         if (r) {
@@ -492,11 +492,11 @@ int boot_scripts(mivo_app *a) {
     mivo_shaders_scan();
     int n = mivo_tr_load(mivo_content_engine_scripts());
     if (mivo_lang_text() != 0) mivo_log_at(MIVO_LOG_INFO, "language %c: %d translations\n", mivo_lang_text_letter(), n);
-    if (a->tr_dump) mivo_tr_record(true);
-    if (a->auto_path && *a->auto_path && !mivo_auto_start(a->auto_path)) return MIVO_EXIT_FAIL;
-    if (a->check_data) mivo_content_check_entries(a->assets);
+    if (a->args.tr_dump) mivo_tr_record(true);
+    if (a->args.auto_path && *a->args.auto_path && !mivo_auto_start(a->args.auto_path)) return MIVO_EXIT_FAIL;
+    if (a->args.check_data) mivo_content_check_entries(a->assets);
     const int problems = mivo_content_data_problems();
-    if (a->check_data) {
+    if (a->args.check_data) {
         if (problems)
             printf("game data: %d problems\n", problems);
         else
@@ -512,25 +512,25 @@ int boot_scripts(mivo_app *a) {
 }
 
 int boot_slots(mivo_app *a) {
-    a->fe_active = !a->skip_flow;
+    a->fe_active = !a->args.skip_flow;
     a->slots = mivo_slots_create();
     if (!a->slots) {
         mivo_log_at(MIVO_LOG_ERROR, "no slots\n");
         return MIVO_EXIT_FAIL;
     }
-    if (!a->settings_path) {
+    if (!a->args.settings_path) {
         snprintf(a->slot_dir, sizeof a->slot_dir, "%s", mivo_config_dir());
-    } else if (!mivo_settings_folder(a->settings_path, a->slot_dir, sizeof a->slot_dir)) {
-        mivo_log_at(MIVO_LOG_ERROR, "the folder of --settings %.200s is too long\n", a->settings_path);
+    } else if (!mivo_settings_folder(a->args.settings_path, a->slot_dir, sizeof a->slot_dir)) {
+        mivo_log_at(MIVO_LOG_ERROR, "the folder of --settings %.200s is too long\n", a->args.settings_path);
         return MIVO_EXIT_FAIL;
     }
     u64 key = mivo_play_key();
     mivo_slots_set_content(a->slots, key);
     if (key) mivo_log("slots: the modded content's own (content/%016llx)", (unsigned long long)key);
     if (!mivo_slots_load(a->slots, a->slot_dir)) mivo_log_at(MIVO_LOG_ERROR, "could not read the slots in %s\n", a->slot_dir);
-    if (a->settings_path) {
-        const char *base = strrchr(a->settings_path, '/');
-        base = base ? base + 1 : a->settings_path;
+    if (a->args.settings_path) {
+        const char *base = strrchr(a->args.settings_path, '/');
+        base = base ? base + 1 : a->args.settings_path;
         int k = -1;
         if (sscanf(base, "slot%d", &k) == 1 && k >= 0 && k <= 5) mivo_slots_select(a->slots, k);
     }
@@ -543,7 +543,7 @@ int boot_slots(mivo_app *a) {
     // the settings in the loop.
     mivo_touch_set_fallback_settings(&a->touch, a->settings);
     if (a->lang_first > 0) mivo_settings_set_language(a->settings, a->lang_first);
-    if (a->preset) {
+    if (a->args.preset) {
         static const struct {
             const char *name;
             int preset;
@@ -552,17 +552,17 @@ int boot_slots(mivo_app *a) {
                        {"custom", MIVO_PRESET_CUSTOM}};
         int found = -1;
         for (const auto &p : presets)
-            if (strcmp(p.name, a->preset) == 0) found = p.preset;
-        if (found < 0) return usage_error("unknown preset '%s'\n", a->preset);
+            if (strcmp(p.name, a->args.preset) == 0) found = p.preset;
+        if (found < 0) return usage_error("unknown preset '%s'\n", a->args.preset);
         mivo_settings_set_preset(a->settings, found);
     }
-    if (a->difficulty_arg > 2) {
+    if (a->args.difficulty_arg > 2) {
         mivo_log_at(MIVO_LOG_ERROR, "difficulty is 0, 1 or 2\n");
         return MIVO_EXIT_FAIL;
     }
-    if (a->difficulty_arg >= 0) mivo_settings_set_difficulty(a->settings, a->difficulty_arg);
+    if (a->args.difficulty_arg >= 0) mivo_settings_set_difficulty(a->settings, a->args.difficulty_arg);
     mivo_settings_set_device(a->settings, mivo_platform_mobile(), false);
-    a->use_gl = a->gl_arg || mivo_settings_renderer(a->settings) == MIVO_RENDERER_GL;
+    a->use_gl = a->args.gl_arg || mivo_settings_renderer(a->settings) == MIVO_RENDERER_GL;
     a->use_vk = !a->use_gl && mivo_settings_renderer(a->settings) == MIVO_RENDERER_VULKAN;
     a->vk_chosen = a->use_vk && mivo_settings_renderer_chosen(a->settings);
     if (const char *r = env_set("MIVO_RENDERER")) {
@@ -571,23 +571,23 @@ int boot_slots(mivo_app *a) {
     }
     mivo_page_values_set_settings(a->settings);
     mivo_take_shader_choice(a->settings);
-    a->opage = new (std::nothrow) mivo_option_page{};
-    a->spage = new (std::nothrow) mivo_slot_screen{};
-    a->manual = new (std::nothrow) mivo_manual{};
-    a->calib = new (std::nothrow) mivo_calibrate{};
-    if (!a->opage || !a->spage || !a->manual || !a->calib) {
+    a->pages.option = new (std::nothrow) mivo_option_page{};
+    a->pages.slot = new (std::nothrow) mivo_slot_screen{};
+    a->pages.manual = new (std::nothrow) mivo_manual{};
+    a->pages.calib = new (std::nothrow) mivo_calibrate{};
+    if (!a->pages.option || !a->pages.slot || !a->pages.manual || !a->pages.calib) {
         mivo_log_at(MIVO_LOG_ERROR, "no slots\n");
         return MIVO_EXIT_FAIL;
     }
     // The slot page opens on the slot set; it shows only when --pick-slot asks (the latest save
     // is current otherwise).
-    mivo_slot_screen_open(a->spage, a->slots);
-    if (!a->pick_slot) a->spage->open = false;
+    mivo_slot_screen_open(a->pages.slot, a->slots);
+    if (!a->args.pick_slot) a->pages.slot->open = false;
     // A slot whose autosave copy holds progress the slot lacks, and the other way round, is
     // not played on a guess: the front end's page asks first, and closes after unless asked to
     // stay. A direct mode has no front end to ask on.
-    if (a->fe_active) mivo_slot_screen_open_restore(a->spage, a->slots, !a->pick_slot);
-    a->slot_page_open = a->spage->open;
+    if (a->fe_active) mivo_slot_screen_open_restore(a->pages.slot, a->slots, !a->args.pick_slot);
+    a->pages.slot_open = a->pages.slot->open;
     mivo_take_slot(a, nullptr);
     return MIVO_EXIT_CONTINUE;
 }
@@ -606,17 +606,17 @@ int boot_renderer(mivo_app *a) {
         return MIVO_EXIT_FAIL;
     }
     mivo_scene_init(a->scene);
-    if (strcmp(a->projection, "perspective") == 0)
+    if (strcmp(a->args.projection, "perspective") == 0)
         a->perspective = true;
-    else if (strcmp(a->projection, "enhanced") == 0)
+    else if (strcmp(a->args.projection, "enhanced") == 0)
         mivo_slots_run_projection(a->slots, MIVO_PROJECTION_ENHANCED);
-    else if (strcmp(a->projection, "original") != 0)
-        return usage_error("unknown projection '%s'\n", a->projection);
-    if (strcmp(a->camera_kind, "lookat") == 0) {
+    else if (strcmp(a->args.projection, "original") != 0)
+        return usage_error("unknown projection '%s'\n", a->args.projection);
+    if (strcmp(a->args.camera_kind, "lookat") == 0) {
         if (a->scene->camera.destroy) a->scene->camera.destroy(&a->scene->camera, a->scene->camera.user);
         a->scene->camera = mivo_camera_lookat();
-    } else if (strcmp(a->camera_kind, "original") != 0) {
-        return usage_error("unknown camera '%s'\n", a->camera_kind);
+    } else if (strcmp(a->args.camera_kind, "original") != 0) {
+        return usage_error("unknown camera '%s'\n", a->args.camera_kind);
     }
     const bool enhanced = mivo_settings_projection(a->settings) == MIVO_PROJECTION_ENHANCED;
     mivo_apply_view(a->r, a->scene, a->perspective, enhanced);
@@ -624,20 +624,20 @@ int boot_renderer(mivo_app *a) {
 }
 
 int boot_first_round(mivo_app *a) {
-    if (a->dview_word) {
-        a->dview_arg = mivo_roster_id(a->dview_word);
-        if (a->dview_arg < 0) return usage_error("--dview: no dancer '%s' in the content\n", a->dview_word);
+    if (a->args.dview_word) {
+        a->args.dview_arg = mivo_roster_id(a->args.dview_word);
+        if (a->args.dview_arg < 0) return usage_error("--dview: no dancer '%s' in the content\n", a->args.dview_word);
     }
-    int stage = mivo_chart_stage_of(a->stage_code);
+    int stage = mivo_chart_stage_of(a->args.stage_code);
     // A code given that the content lacks falls back as the default does, and says so; a code
     // starting with a digit is a console battle's number, read later.
-    if (stage < 0 && a->stage_arg && !isdigit((unsigned char)a->stage_code[0]))
+    if (stage < 0 && a->args.stage_arg && !isdigit((unsigned char)a->args.stage_code[0]))
         mivo_log_at(MIVO_LOG_WARNING, "warning: --stage %s: no such stage in the content; the default stage plays\n",
-                    a->stage_code);
+                    a->args.stage_code);
     if (stage < 0) stage = 0;
-    a->human_id = mivo_dancer_of_code(a->p1);
-    if (mivo_roster_id(a->p1) < 0 && a->p1_arg)
-        mivo_log_at(MIVO_LOG_WARNING, "warning: --p1 %s: no such dancer in the content; %s is used\n", a->p1,
+    a->human_id = mivo_dancer_of_code(a->args.p1);
+    if (mivo_roster_id(a->args.p1) < 0 && a->args.p1_arg)
+        mivo_log_at(MIVO_LOG_WARNING, "warning: --p1 %s: no such dancer in the content; %s is used\n", a->args.p1,
                     mivo_roster_codes_store[a->human_id]);
     a->difficulty = mivo_settings_difficulty(a->settings);
     a->run_seed = 12345;
@@ -648,7 +648,7 @@ int boot_first_round(mivo_app *a) {
         return MIVO_EXIT_FAIL;
     }
     mivo_battle_start(a->battle, a->assets, a->run_seed, a->human_id, a->difficulty, stage);
-    if (a->skip_flow && a->battle->rules) {
+    if (a->args.skip_flow && a->battle->rules) {
         // Straight into a battle: the ladder stands at the opponent's rung as if every round so
         // far had been won with a typical score.
         mivo_battle_state *b = a->battle;
@@ -658,13 +658,13 @@ int boot_first_round(mivo_app *a) {
     }
     mivo_setup_init(a->setup, a->assets, a->r, a->scene);
     // The command line's costume and fixed camera hold for every round of the run.
-    a->setup->costume_override = a->variant;
-    a->setup->have_cam_override = a->have_cam_override;
-    std::copy(a->cam_override, a->cam_override + 6, a->setup->cam_override);
+    a->setup->costume_override = a->args.variant;
+    a->setup->have_cam_override = a->args.have_cam_override;
+    std::copy(a->args.cam_override, a->args.cam_override + 6, a->setup->cam_override);
     a->setup->voice_ctl = setup_voice;
     a->setup->voice_user = a;
     const bool console = mivo_boot_via_console_battle(a);
-    const bool load = a->headless || (a->skip_flow && !console);
+    const bool load = a->args.headless || (a->args.skip_flow && !console);
     if (load) {
         mivo_gfx_load_begin(a->r);
         mivo_gfx_load_wait(a->r);
@@ -673,7 +673,7 @@ int boot_first_round(mivo_app *a) {
             return MIVO_EXIT_FAIL;
         }
     }
-    if (load || (a->skip_flow && console)) {
+    if (load || (a->args.skip_flow && console)) {
         const mivo_battle_state *b = a->battle;
         int chart = b->chart >= 0 ? b->chart : b->stage;
         const char *code = mivo_stage_code(b->stage);
@@ -698,7 +698,7 @@ const mivo_input_map *boot_map(mivo_app *a) {
 // The logo movie (NTSC-U only), the logo pictures and the intro movie, as the settings ask;
 // only in the front end of a run with a window.
 void open_pads_and_movies(mivo_app *a) {
-    if (!a->fe_active || a->headless || !a->window_open) return;
+    if (!a->fe_active || a->args.headless || !a->window_open) return;
     const mivo_input_map *map = boot_map(a);
     const bool logos = mivo_settings_show_logos(a->settings) != 0;
     if (logos && mivo_region_get() == MIVO_REGION_NTSC_U) mivo_play_movie(a, map, "QORLEMIX");
@@ -730,16 +730,16 @@ int boot_screen_art(mivo_app *a) {
 // The run's modes: the debug state (all off in this build), autoplay, the console with its
 // speed, liveness and history, and the cleared states of the modes that open later.
 void init_modes(mivo_app *a) {
-    a->dbg_freecam = false;
-    a->dbg_auto = false;
-    if (a->dbg_auto_level == 0) a->dbg_auto_level = 3;
+    a->dbg.freecam = false;
+    a->dbg.autoplay = false;
+    if (a->dbg.autoplay_level == 0) a->dbg.autoplay_level = 3;
     mivo_init_autoplay(a);
     mivo_console *c = &g_con;
     mivo_console_link_app(a);
     const char *auto_env = env_set("MIVO_AUTO");
-    const bool scripted = (a->auto_path && *a->auto_path) || auto_env;
-    c->live = !scripted && !a->headless && !a->shot;
-    if (!a->headless && !scripted && !a->shot) {
+    const bool scripted = (a->args.auto_path && *a->args.auto_path) || auto_env;
+    c->live = !scripted && !a->args.headless && !a->args.shot;
+    if (!a->args.headless && !scripted && !a->args.shot) {
         const char *state = mivo_state_dir();
         if (*state && mivo_make_dirs(state)) {
             char path[MIVO_PATH_MAX];
@@ -747,30 +747,30 @@ void init_modes(mivo_app *a) {
             mivo_console_history_file(c, path);
         }
     }
-    a->credits_active = false;
+    a->credits.active = false;
     a->auto_shot[0] = 0;
 }
 
 // The modes that open at once: the credits, the Dance View, a console battle.
 int boot_direct_modes(mivo_app *a) {
-    if (a->credits_arg) {
+    if (a->args.credits_arg) {
         size_t n = 0;
         u8 *dbi = mivo_assets_read(a->assets, "BIN1/ENDING.DBI", &n);
-        a->credits = dbi ? new (std::nothrow) mivo_credits{} : nullptr;
-        if (a->credits && mivo_credits_load(a->credits, dbi, n)) {
-            a->credits->ticks = 600;
-            a->credits_active = true;
+        a->credits.data = dbi ? new (std::nothrow) mivo_credits{} : nullptr;
+        if (a->credits.data && mivo_credits_load(a->credits.data, dbi, n)) {
+            a->credits.data->ticks = 600;
+            a->credits.active = true;
             a->fe_active = false;
         } else {
-            delete a->credits;
-            a->credits = nullptr;
+            delete a->credits.data;
+            a->credits.data = nullptr;
             mivo_log_at(MIVO_LOG_INFO, "credits: not in the game data\n");
-            a->credits_missing = true;  // the title opens instead; the loop's first pass says why
+            a->credits.missing = true;  // the title opens instead; the loop's first pass says why
         }
         mivo_free(dbi);
     }
-    if (a->dview_arg >= 0 && a->dview_arg < 64) {
-        a->human_id = a->dview_arg;
+    if (a->args.dview_arg >= 0 && a->args.dview_arg < 64) {
+        a->human_id = a->args.dview_arg;
         mivo_battle_state *b = a->battle;
         mivo_dance_view_round(b, a->setup, a->assets, a->run_seed, a->human_id, a->difficulty, false);
         mivo_gfx_load_begin(a->r);
@@ -780,7 +780,7 @@ int boot_direct_modes(mivo_app *a) {
             return MIVO_EXIT_FAIL;
         }
         a->scene->actor_count = std::min(a->scene->actor_count, 1);
-        mivo_dance_view_begin(&a->dview, b, a->setup);
+        mivo_dance_view_begin(&a->dance.view, b, a->setup);
         a->fe_active = false;
         mivo_log_at(MIVO_LOG_INFO, "dance view: dancer %s on stage %s\n", mivo_roster_codes_store[a->human_id % MIVO_ROSTER_IDS],
                mivo_stage_code(b->stage) ? mivo_stage_code(b->stage) : "");
@@ -789,16 +789,16 @@ int boot_direct_modes(mivo_app *a) {
         mivo_console_battle &q = g_con.want_battle;
         q = mivo_console_battle{};
         q.on = true;
-        q.single = a->single_arg;
-        q.announcer = a->announcer_arg;
-        q.p1 = mivo_roster_id(a->p1);
-        q.p2 = a->p2_arg ? mivo_roster_id(a->p2) : -1;
-        if (isdigit((unsigned char)a->stage_code[0])) {
-            q.number = atoi(a->stage_code);
-            q.stage = q.number != 0 ? -1 : mivo_chart_stage_of(a->stage_code);
+        q.single = a->args.single_arg;
+        q.announcer = a->args.announcer_arg;
+        q.p1 = mivo_roster_id(a->args.p1);
+        q.p2 = a->args.p2_arg ? mivo_roster_id(a->args.p2) : -1;
+        if (isdigit((unsigned char)a->args.stage_code[0])) {
+            q.number = atoi(a->args.stage_code);
+            q.stage = q.number != 0 ? -1 : mivo_chart_stage_of(a->args.stage_code);
         } else {
             q.number = 0;
-            q.stage = mivo_chart_stage_of(a->stage_code);
+            q.stage = mivo_chart_stage_of(a->args.stage_code);
         }
     }
     return MIVO_EXIT_CONTINUE;
@@ -807,23 +807,23 @@ int boot_direct_modes(mivo_app *a) {
 } // namespace
 
 void mivo_boot_dview_art(mivo_app *a) {
-    mivo_dview_load(&a->dview, a->assets, a->r);
+    mivo_dview_load(&a->dance.view, a->assets, a->r);
     // The Dance View's sheet holds the game's button pictures, which the help bar and the
     // manual show in the original icon scheme.
-    mivo_fe_set_button_sheet(a->dview.ui);
+    mivo_fe_set_button_sheet(a->dance.view.ui);
 }
 
 int mivo_boot_render_modes(mivo_app *a) {
-    if (a->lighting_mode) {
+    if (a->args.lighting_mode) {
         static const char *const names[] = {"original", "off", "soft"};
-        int k = word_index(a->lighting_mode, names, 3);
-        if (k < 0) return usage_error("unknown lighting mode '%s'\n", a->lighting_mode);
+        int k = word_index(a->args.lighting_mode, names, 3);
+        if (k < 0) return usage_error("unknown lighting mode '%s'\n", a->args.lighting_mode);
         mivo_settings_set_lighting(a->settings, k);
     }
-    if (a->depth_mode) {
+    if (a->args.depth_mode) {
         static const char *const names[] = {"sort", "buffer", "refined"};
-        int k = word_index(a->depth_mode, names, 3);
-        if (k < 0) return usage_error("unknown depth mode '%s'\n", a->depth_mode);
+        int k = word_index(a->args.depth_mode, names, 3);
+        if (k < 0) return usage_error("unknown depth mode '%s'\n", a->args.depth_mode);
         mivo_settings_set_depth(a->settings, k);
     }
     // The renderer takes the settings as the command line left them.
@@ -858,8 +858,8 @@ int mivo_boot_content(mivo_app *a, const char *argv0) {
     // The text drawers (TrueType faces, the built-in UI font) reach the renderer through these
     // operations; without them every such text draws nothing.
     mivo_font_gfx_install();
-    mivo_cue_debug = a->cue_debug;
-    if (a->touch_sim) mivo_platform_set_touch_sim(true);
+    mivo_cue_debug = a->args.cue_debug;
+    if (a->args.touch_sim) mivo_platform_set_touch_sim(true);
     int rc = mivo_boot_disc(a, argv0);
     if (rc == MIVO_EXIT_CONTINUE) rc = boot_exports(a);
     if (rc == MIVO_EXIT_CONTINUE) rc = boot_assets(a);
@@ -884,7 +884,7 @@ int mivo_boot_window(mivo_app *a) {
     // message bus's), and a child forked while another thread holds the allocator's lock can hang
     // before it runs the helper. A window opened again for another back end, which starts the
     // platform anew, waits for them first (mivo_open_window).
-    if (!a->headless) mivo_platform_start();
+    if (!a->args.headless) mivo_platform_start();
     unsigned want = 0;
     if (!mivo_select_sounds_archived(a->assets)) want |= 1u << MIVO_PREP_UI;
     if (a->setup && !a->setup->announcer_loaded && !mivo_setup_announcer_archived(a->setup))
@@ -900,11 +900,11 @@ int mivo_boot_window(mivo_app *a) {
             printf("controller: %s\n", name ? name : "unknown");
         }
     }
-    if (a->ending_arg >= 0) {
+    if (a->args.ending_arg >= 0) {
         // A dancer's ending movie, then the run ends: 1 when it has none or it does not play.
-        const mivo_char_def *c = mivo_content_character_id(a->ending_arg);
+        const mivo_char_def *c = mivo_content_character_id(a->args.ending_arg);
         const bool played = c && c->ending[0] && a->window_open && mivo_play_movie(a, boot_map(a), c->ending);
-        if (!played) mivo_log_at(MIVO_LOG_ERROR, "no ending movie played for dancer %d\n", a->ending_arg);
+        if (!played) mivo_log_at(MIVO_LOG_ERROR, "no ending movie played for dancer %d\n", a->args.ending_arg);
         mivo_close_window(a);
         return played ? MIVO_EXIT_OK : MIVO_EXIT_FAIL;
     }
@@ -912,8 +912,9 @@ int mivo_boot_window(mivo_app *a) {
     // The sound: the cue sink, then the song player over the pack (with the disc folder) or the
     // disc folder alone.
     mivo_cue_set_sink(cue_sink, nullptr);
-    a->music = a->pack_path ? mivo_music_create_assets_disc(a->assets, a->disc) : mivo_music_create(a->disc);
-    a->music_playing = -1, a->fe_song = -2, a->fe_fading = false, a->fe_faded_song = -3;
+    a->music = a->args.pack_path ? mivo_music_create_assets_disc(a->assets, a->args.disc) : mivo_music_create(a->args.disc);
+    a->song.playing = MIVO_MUSIC_NO_SONG, a->song.fe = MIVO_FE_SONG_AFRESH, a->song.fe_fading = false;
+    a->song.fe_faded = MIVO_FE_SONG_NOT_FADED;
     a->frame = 0;
     init_modes(a);
     mivo_padicons_set_hand(true, nullptr, false);
@@ -922,14 +923,14 @@ int mivo_boot_window(mivo_app *a) {
 
 void mivo_app_close(mivo_app *a, bool ran) {
     mivo_import_reset();  // an import worker ends before the data it reads goes
-    if (a->opage && a->opage->open) mivo_option_page_abandon(a->opage);  // staged changes are not kept
-    delete a->opage;
-    a->opage = nullptr;
-    if (a->calib) mivo_calibrate_close(a->calib);  // frees its clap
-    delete a->calib;
-    delete a->manual;
-    delete a->spage;
-    a->calib = nullptr, a->manual = nullptr, a->spage = nullptr;
+    if (a->pages.option && a->pages.option->open) mivo_option_page_abandon(a->pages.option);  // staged changes are not kept
+    delete a->pages.option;
+    a->pages.option = nullptr;
+    if (a->pages.calib) mivo_calibrate_close(a->pages.calib);  // frees its clap
+    delete a->pages.calib;
+    delete a->pages.manual;
+    delete a->pages.slot;
+    a->pages.calib = nullptr, a->pages.manual = nullptr, a->pages.slot = nullptr;
     if (a->slots) {
         if (a->slot) a->slot->used = true;
         if (ran && !mivo_slots_save(a->slots, a->slot_dir))
@@ -941,7 +942,7 @@ void mivo_app_close(mivo_app *a, bool ran) {
         a->slots = nullptr;
         a->settings = nullptr;
     }
-    if (ran && a->tr_dump && !mivo_tr_dump(a->tr_dump)) mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", a->tr_dump);
+    if (ran && a->args.tr_dump && !mivo_tr_dump(a->args.tr_dump)) mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", a->args.tr_dump);
     mivo_tr_free();
     mivo_music_destroy(a->music);
     a->music = nullptr;
@@ -961,10 +962,10 @@ void mivo_app_close(mivo_app *a, bool ran) {
     if (a->hud_art) mivo_hud_art_free(a->hud_art, a->r);
     delete a->hud_art;
     a->hud_art = nullptr;
-    delete a->credits;
-    a->credits = nullptr;
+    delete a->credits.data;
+    a->credits.data = nullptr;
     mivo_fe_set_button_sheet(0);
-    mivo_dview_free(&a->dview, a->r);
+    mivo_dview_free(&a->dance.view, a->r);
     delete a->fe;
     a->fe_art = nullptr, a->fe = nullptr;
     if (a->r) {

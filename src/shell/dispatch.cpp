@@ -61,16 +61,16 @@ bool g_dview_pending;
 
 bool battle_round(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
 bool versus_round(const mivo_app *a) { return battle_round(a) && a->battle->versus; }
-bool dview_on(const mivo_app *a) { return a->dview.active; }
+bool dview_on(const mivo_app *a) { return a->dance.view.active; }
 
-void clear_pad(mivo_app *a) { a->pad_mask = a->pad_held = a->pad2_mask = a->pad2_held = 0; }
+void clear_pad(mivo_app *a) { a->in.pad_mask = a->in.pad_held = a->in.pad2_mask = a->in.pad2_held = 0; }
 
 const mivo_records *progress_records(const mivo_app *a) { return a->slot ? &a->slot->progress.records : nullptr; }
 
 void stop_music(mivo_app *a, mivo_loop *l) {
     if (a->music) mivo_music_stop(a->music);
-    l->flow.music_playing = -1;
-    a->music_playing = -1;
+    l->flow.music_playing = MIVO_MUSIC_NO_SONG;
+    a->song.playing = MIVO_MUSIC_NO_SONG;
 }
 
 void stop_voices(mivo_app *a) {
@@ -117,8 +117,8 @@ bool headless_auto(mivo_app *a, const char *screen) {
     if (ai.shot[0] && a->r &&
         mivo_write_png(ai.shot, mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r)))
         printf("wrote %s\n", ai.shot);
-    a->pad_mask = ai.pressed, a->pad_held = ai.held;
-    a->pad2_mask = a->pad2_held = 0;
+    a->in.pad_mask = ai.pressed, a->in.pad_held = ai.held;
+    a->in.pad2_mask = a->in.pad2_held = 0;
     if (b) mivo_input_battle(a);
     return ai.quit;
 }
@@ -127,9 +127,9 @@ bool headless_auto(mivo_app *a, const char *screen) {
 
 void input_shortcuts(mivo_app *a, const mivo_pass_input *in) {
     mivo_platform *p = a->plat;
-    if (!p || a->headless || !a->settings) return;
+    if (!p || a->args.headless || !a->settings) return;
     const bool f11 = mivo_key_on(p->keys_pressed, MIVO_KEY_F1 + 10) && !(in->map && mivo_input_map_bound(in->map, MIVO_KEY_F1 + 10)) &&
-                     !a->page_capturing;
+                     !a->pages.capturing;
     if (!f11 && !p->fullscreen_toggle) return;
     p->fullscreen_toggle = false;
     const int type = mivo_settings_window_type(a->settings);
@@ -141,16 +141,16 @@ void input_shortcuts(mivo_app *a, const mivo_pass_input *in) {
     }
 }
 
-bool page_captures(const mivo_app *a) { return a->opage && a->opage->open && a->opage->key_capture >= 0; }
+bool page_captures(const mivo_app *a) { return a->pages.option && a->pages.option->open && a->pages.option->key_capture >= 0; }
 
 // SELECT switches the menu help where the screen has help; true when it did.
 bool help_toggle(mivo_app *a) {
     if (!a->settings) return false;
     mivo_help_ctx h{};
-    h.page = a->opage;       // both answer only while open
-    h.slot_page = a->spage;
-    if (a->free_state == 2) h.dialog = a->battle && a->battle->tutorial ? &a->tut_dlg : &a->free_dlg;
-    else if (a->pause_dlg.active) h.dialog = &a->pause_dlg;
+    h.page = a->pages.option;       // both answer only while open
+    h.slot_page = a->pages.slot;
+    if (a->mode.free == MIVO_ROUND_PROMPT) h.dialog = a->battle && a->battle->tutorial ? &a->dlg.tut : &a->dlg.free;
+    else if (a->dlg.pause.active) h.dialog = &a->dlg.pause;
     h.fe = a->fe;
     h.fe_active = a->fe_active;
     char key[64];
@@ -165,13 +165,13 @@ void input_debug(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
     input_shortcuts(a, in);
     // The debug tools are off in this build: the console key does nothing.
     if (a->plat) a->plat->console_key = false;
-    const bool in_battle = battle_round(a) && !l->flow.round_pending && !a->slot_page_open && !a->option_page_open &&
-                           !a->manual_open;
+    const bool in_battle = battle_round(a) && !l->flow.round_pending && !a->pages.slot_open && !a->pages.option_open &&
+                           !a->pages.manual_open;
     // This frame's debug keys (none while the tools are off) through the pause/reset controller.
     u8 dkeys[MIVO_KEY_BYTES];
     mivo_debug_keys_of(dkeys, a->plat ? a->plat->keys_pressed : nullptr, nullptr, mivo_debug_tools_on(a->settings));
-    const bool key_reset = mivo_debug_poll(&l->dbg, dkeys, MIVO_KEY_CODES, &a->paused) == MIVO_DEBUG_RESET;
-    if (!in_battle) a->paused = false;
+    const bool key_reset = mivo_debug_poll(&l->dbg, dkeys, MIVO_KEY_CODES, &a->dbg.paused) == MIVO_DEBUG_RESET;
+    if (!in_battle) a->dbg.paused = false;
     const bool con_reset = in_battle && g_con.want_reset;
     if (con_reset) g_con.want_reset = false;
     // A reset restarts a round that runs; elsewhere there is nothing to restart.
@@ -189,18 +189,18 @@ void input_debug(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
             if (mivo_slots_changed(a->slots)) mivo_notice_save(mivo_slots_autosave(a->slots), a->slots->dir);
         }
     }
-    if ((a->pad_mask & MIVO_PAD_SELECT) && !page_captures(a) && help_toggle(a)) a->pad_mask &= ~(u32)MIVO_PAD_SELECT;
+    if ((a->in.pad_mask & MIVO_PAD_SELECT) && !page_captures(a) && help_toggle(a)) a->in.pad_mask &= ~(u32)MIVO_PAD_SELECT;
 }
 
 // ---- Overlays ------------------------------------------------------------------------------------
 
 // The open flags that other steps read follow the screens' records.
 void sync_overlays(mivo_app *a) {
-    a->manual_open = a->manual && a->manual->open;
-    a->option_page_open = a->opage && a->opage->open;
-    a->slot_page_open = a->spage && a->spage->open;
-    a->slot_typing = a->slot_page_open && mivo_slot_screen_typing(a->spage);
-    a->page_capturing = page_captures(a);
+    a->pages.manual_open = a->pages.manual && a->pages.manual->open;
+    a->pages.option_open = a->pages.option && a->pages.option->open;
+    a->pages.slot_open = a->pages.slot && a->pages.slot->open;
+    a->pages.slot_typing = a->pages.slot_open && mivo_slot_screen_typing(a->pages.slot);
+    a->pages.capturing = page_captures(a);
 }
 
 double now_seconds() { return (double)mivo_platform_micros() / 1000000.0; }
@@ -221,44 +221,44 @@ void sound_test(mivo_app *a, mivo_loop *l) {
     const int song = c->ui.opt_test_xa[v] + (a->settings && mivo_settings_alt_song(a->settings) ? 16 : 0);
     if (!mivo_music_play(a->music, song)) return;
     if (a->plat) mivo_platform_set_music(a->plat, a->music);
-    a->music_playing = l->flow.music_playing = song;
+    a->song.playing = l->flow.music_playing = song;
 }
 
 void test_sfx(mivo_app *a, mivo_loop *l) {
     const int id = mivo_page_value_get(nullptr, "test_sfx", 0);
     mivo_cue c{MIVO_CUE_ANY_SLOT, id, MIVO_CUE_VOLUME_DEFAULT, 0, false, 0};
     mivo_cue_play(&c);
-    a->opage->sfx_ms = MIVO_TEST_SFX_MS;
+    a->pages.option->sfx_ms = MIVO_TEST_SFX_MS;
     u32 frames = 0, rate = 0;
     int vol = 0;
     mivo_sfx *sfx = page_sfx(l);
     if (s16 *clip = sfx && id >= 0 ? mivo_sfx_cue_clip(sfx, (u16)id, &frames, &rate, &vol) : nullptr) {
-        if (rate) a->opage->sfx_ms = (int)std::min<u64>((u64)frames * 1000 / rate, 1u << 30);
+        if (rate) a->pages.option->sfx_ms = (int)std::min<u64>((u64)frames * 1000 / rate, 1u << 30);
         mivo_free(clip);
     }
 }
 
 void page_event(mivo_app *a, mivo_loop *l) {
-    mivo_option_page *pg = a->opage;
+    mivo_option_page *pg = a->pages.option;
     const int ev = pg->event;
     pg->event = MIVO_PAGE_EV_NONE;
     switch (ev) {
     case MIVO_PAGE_EV_CALIBRATE:
-        if (a->calib) {
-            mivo_calibrate_open(a->calib, a->settings, page_sfx(l), now_seconds());
-            pg->covered = a->calib->open;
+        if (a->pages.calib) {
+            mivo_calibrate_open(a->pages.calib, a->settings, page_sfx(l), now_seconds());
+            pg->covered = a->pages.calib->open;
         }
         break;
     case MIVO_PAGE_EV_PLAY_SONG: sound_test(a, l); break;
     case MIVO_PAGE_EV_STOP_SONG:
         stop_music(a, l);
-        a->fe_song = MIVO_FE_SONG_STOPPED;
+        a->song.fe = MIVO_FE_SONG_STOPPED;
         break;
     case MIVO_PAGE_EV_PLAY_SFX: test_sfx(a, l); break;
     case MIVO_PAGE_EV_STOP_SFX: stop_voices(a); break;
-    case MIVO_PAGE_EV_TOUCH_LAYOUT: a->want_touch_layout = true; break;
-    case MIVO_PAGE_EV_IMPORT: a->want_import = true; break;
-    case MIVO_PAGE_EV_DISC: a->change_disc = true; break;
+    case MIVO_PAGE_EV_TOUCH_LAYOUT: a->pages.want_touch_layout = true; break;
+    case MIVO_PAGE_EV_IMPORT: a->pages.want_import = true; break;
+    case MIVO_PAGE_EV_DISC: a->pages.change_disc = true; break;
     default: break;
     }
     if (pg->changed) {
@@ -277,10 +277,10 @@ void slot_taken(mivo_app *a, mivo_loop *l) {
 }
 
 void slot_page_input(mivo_app *a, mivo_loop *l) {
-    mivo_slot_screen *sp = a->spage;
+    mivo_slot_screen *sp = a->pages.slot;
     mivo_platform *p = a->plat;
     const bool typing = mivo_slot_screen_typing(sp);
-    if (p && ((typing && !a->slot_typing && p->mouse_touch) || sp->keyboard)) {
+    if (p && ((typing && !a->pages.slot_typing && p->mouse_touch) || sp->keyboard)) {
         mivo_platform_name_keyboard(p, true);
         g_name_keyboard = true;
     } else if (p && g_name_keyboard && !typing) {
@@ -297,7 +297,7 @@ void slot_page_input(mivo_app *a, mivo_loop *l) {
         if (sp->renamed && a->slots) mivo_notice_save(mivo_slots_save(a->slots, a->slot_dir), a->slot_dir);
         sp->renamed = false;
     }
-    if (sp->open && mivo_slot_screen_input(sp, a->pad_mask)) {
+    if (sp->open && mivo_slot_screen_input(sp, a->in.pad_mask)) {
         ui_cue(l, &sp->cue);
         clear_pad(a);
         if (sp->renamed && a->slots) mivo_notice_save(mivo_slots_save(a->slots, a->slot_dir), a->slot_dir);
@@ -317,31 +317,31 @@ void slot_page_input(mivo_app *a, mivo_loop *l) {
 // The manual, the calibration page, an option page and the slot page own the pad while open.
 void input_overlays(mivo_app *a, mivo_loop *l) {
     sync_overlays(a);
-    if (a->manual_open) {
+    if (a->pages.manual_open) {
         const u32 now = l->ui_ticks;
-        u32 ticks = now - a->manual_ticks;
+        u32 ticks = now - a->pages.manual_ticks;
         if (ticks >= MIVO_MANUAL_TICK_GAP) ticks = 1;  // ticking paused: no jump
-        a->manual_ticks = now;
-        if (ticks) mivo_manual_tick(a->manual, (int)ticks);
-        if (mivo_manual_input(a->manual, a->pad_mask)) ui_cue(l, &a->manual->cue);
+        a->pages.manual_ticks = now;
+        if (ticks) mivo_manual_tick(a->pages.manual, (int)ticks);
+        if (mivo_manual_input(a->pages.manual, a->in.pad_mask)) ui_cue(l, &a->pages.manual->cue);
         clear_pad(a);
     }
-    const bool calibrating = a->calib && a->calib->open;
+    const bool calibrating = a->pages.calib && a->pages.calib->open;
     if (calibrating) {
-        if (mivo_calibrate_input(a->calib, a->pad_mask)) ui_cue(l, &a->calib->cue);
+        if (mivo_calibrate_input(a->pages.calib, a->in.pad_mask)) ui_cue(l, &a->pages.calib->cue);
         clear_pad(a);
-        mivo_calibrate_tick(a->calib, a->plat, now_seconds());
+        mivo_calibrate_tick(a->pages.calib, a->plat, now_seconds());
     }
-    if (a->opage) a->opage->covered = a->calib && a->calib->open;
-    if (a->option_page_open && !calibrating) {
-        if (mivo_option_page_input(a->opage, a->pad_mask, a->plat ? a->plat->keys_pressed : nullptr,
+    if (a->pages.option) a->pages.option->covered = a->pages.calib && a->pages.calib->open;
+    if (a->pages.option_open && !calibrating) {
+        if (mivo_option_page_input(a->pages.option, a->in.pad_mask, a->plat ? a->plat->keys_pressed : nullptr,
                                    a->plat ? MIVO_PAGE_KEY_CODES : 0)) {
-            ui_cue(l, &a->opage->cue);
+            ui_cue(l, &a->pages.option->cue);
             clear_pad(a);
         }
         page_event(a, l);
     }
-    if (a->slot_page_open) slot_page_input(a, l);
+    if (a->pages.slot_open) slot_page_input(a, l);
     sync_overlays(a);
 }
 
@@ -354,8 +354,8 @@ void play_ending_movie(mivo_app *a, const mivo_pass_input *in) {
 }
 
 void input_run_end(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
-    if (a->credits_active || a->versus_state || a->free_state || a->prac_state || a->demo_state || dview_on(a) ||
-        a->slot_page_open || !l->run_on || l->run.result.state == MIVO_RUN_ACTIVE)
+    if (a->credits.active || a->mode.versus || a->mode.free || a->prac.state || a->mode.demo || dview_on(a) ||
+        a->pages.slot_open || !l->run_on || l->run.result.state == MIVO_RUN_ACTIVE)
         return;
     stop_music(a, l);
     const bool cleared = l->run.result.state == MIVO_RUN_CLEARED;
@@ -365,16 +365,16 @@ void input_run_end(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
         play_ending_movie(a, in);
         size_t n = 0;
         if (u8 *dbi = a->assets ? mivo_assets_read(a->assets, "BIN1/ENDING.DBI", &n) : nullptr) {
-            if (!a->credits) a->credits = new (std::nothrow) mivo_credits{};
-            credits = a->credits && mivo_credits_load(a->credits, dbi, n);
+            if (!a->credits.data) a->credits.data = new (std::nothrow) mivo_credits{};
+            credits = a->credits.data && mivo_credits_load(a->credits.data, dbi, n);
             mivo_free(dbi);
         }
         if (credits) {
-            a->credits_active = true;
+            a->credits.active = true;
             mivo_start_round_music(&l->flow, MIVO_CREDITS_SONG, -1, &l->flow.music_playing);
         }
     }
-    if (!credits) to_front_end(a, a->loss_to_menu);
+    if (!credits) to_front_end(a, a->mode.loss_to_menu);
     clear_pad(a);
 }
 
@@ -391,14 +391,14 @@ void free_battle(mivo_app *a) {
 
 void start_practice(mivo_app *a, mivo_loop *l) {
     a->human_id = mivo_fe_dancer(a->fe);
-    a->prac_level = a->prac_choice = 0;
-    a->prac_costume = a->fe->costume_b;
+    a->prac.level = 0, a->prac.choice = MIVO_PRACTICE_RETRY;
+    a->prac.costume = a->fe->costume_b;
     stop_voices(a);
     free_battle(a);
     mivo_battle_start_practice(a->battle, a->assets, a->run_seed, a->human_id, 0);
-    mivo_battle_set_human_costume(a->battle, a->prac_costume);
+    mivo_battle_set_human_costume(a->battle, a->prac.costume);
     mivo_round_load_begin(&l->flow, l->flow.music_song);
-    a->prac_state = 2;
+    a->prac.state = MIVO_PRACTICE_PLAY;
 }
 
 // The CPU level of free play follows the progress's curve: the story level for the score.
@@ -422,17 +422,17 @@ void free_play_level(mivo_app *a) {
 void start_free_play(mivo_app *a, mivo_loop *l) {
     a->human_id = mivo_fe_dancer(a->fe);
     a->run_seed += 7;
-    a->free_opp = a->fe->fp_opponent;
-    a->free_costume = a->fe->costume_b;
+    a->mode.free_opp = a->fe->fp_opponent;
+    a->mode.free_costume = a->fe->costume_b;
     free_battle(a);
-    mivo_battle_start_free(a->battle, a->assets, a->run_seed, a->human_id, a->free_opp, a->difficulty);
+    mivo_battle_start_free(a->battle, a->assets, a->run_seed, a->human_id, a->mode.free_opp, a->difficulty);
     free_play_level(a);
     printf("free play: stage %d, AI counter %d\n", a->battle->stage, (int)a->battle->ctx.ai_counter);
-    mivo_battle_set_human_costume(a->battle, a->free_costume);
+    mivo_battle_set_human_costume(a->battle, a->mode.free_costume);
     // Against the same dancer the alternative costume is the human's alone.
-    if (a->free_costume && a->free_opp == a->human_id) a->battle->ladder.alt_costume[a->battle->human ^ 1] = 0;
+    if (a->mode.free_costume && a->mode.free_opp == a->human_id) a->battle->ladder.alt_costume[a->battle->human ^ 1] = 0;
     mivo_round_load_begin_announced(&l->flow, -1);
-    a->free_state = 1;
+    a->mode.free = MIVO_ROUND_PLAY;
 }
 
 void start_dance_view(mivo_app *a, mivo_loop *l) {
@@ -449,17 +449,17 @@ void start_versus(mivo_app *a, mivo_loop *l) {
                              fe->v_costume[1] != 0, fe->v_stage_id);
     mivo_battle_set_lead(a->battle, fe->v_picker == 1 ? 1 : 0);
     mivo_round_load_begin_announced(&l->flow, -1);
-    a->versus_state = 1;
+    a->mode.versus = MIVO_ROUND_PLAY;
 }
 
 void start_demo(mivo_app *a, mivo_loop *l) {
     a->run_seed += 7;
-    a->demo_round = (a->demo_round + 1) % 4;
+    a->mode.demo_round = (a->mode.demo_round + 1) % 4;
     stop_music(a, l);
     free_battle(a);
-    mivo_battle_start_demo(a->battle, a->assets, a->run_seed, a->demo_round);
+    mivo_battle_start_demo(a->battle, a->assets, a->run_seed, a->mode.demo_round);
     mivo_round_load_begin_announced(&l->flow, -1);
-    a->demo_state = 1;
+    a->mode.demo = true;
     a->fe_active = false;
 }
 
@@ -470,7 +470,7 @@ void open_menu_screen(mivo_app *a, mivo_fe_event ev) {
         return;
     }
     mivo_menu_screens m{};
-    m.slots = a->slots, m.page = a->opage, m.slot_page = a->spage, m.manual = a->manual;
+    m.slots = a->slots, m.page = a->pages.option, m.slot_page = a->pages.slot, m.manual = a->pages.manual;
     m.fe = a->fe, m.art = a->fe_art, m.fe_notice = &a->fe_notice;
     mivo_open_menu_screen(&m, ev);
     // A page that needed a slot may have chosen slot 0: the progress, the battle's records and
@@ -519,7 +519,7 @@ void fe_cue(mivo_app *a, mivo_loop *l, u32 pressed) {
 void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_frontend *fe = a->fe;
     if (!fe) return;
-    if (a->slot_page_open || a->option_page_open || a->manual_open) {
+    if (a->pages.slot_open || a->pages.option_open || a->pages.manual_open) {
         // The animations go on under the page, but a direction held when it opened must not
         // repeat behind it and move the cursor.
         fe->held = fe->held2 = 0;
@@ -527,19 +527,19 @@ void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
         return;
     }
     // No attract demo while a dialog stands over the title.
-    if ((a->quit_dlg.active || a->end_dlg.active || a->import_dlg.active) && fe->screen == MIVO_FE_TITLE) fe->ticks = 0;
-    fe->held = a->pad_held, fe->held2 = a->pad2_held;
+    if ((a->dlg.quit.active || a->dlg.end.active || a->dlg.import.active) && fe->screen == MIVO_FE_TITLE) fe->ticks = 0;
+    fe->held = a->in.pad_held, fe->held2 = a->in.pad2_held;
     fe->sel_quick = !(a->settings && mivo_settings_ps1_look(a->settings));
-    a->fe_pend1 |= a->pad_mask, a->fe_pend2 |= a->pad2_mask;
+    a->in.fe_pend1 |= a->in.pad_mask, a->in.fe_pend2 |= a->in.pad2_mask;
     clear_pad(a);
     if (elapsed == 0) return;  // the presses wait for the next tick
     mivo_fe_event ev = MIVO_FE_NONE;
     for (int i = 0; i < elapsed && ev == MIVO_FE_NONE; i++) {
-        const u32 p1 = i == 0 ? a->fe_pend1 : 0, p2 = i == 0 ? a->fe_pend2 : 0;
+        const u32 p1 = i == 0 ? a->in.fe_pend1 : 0, p2 = i == 0 ? a->in.fe_pend2 : 0;
         ev = mivo_fe_tick2(fe, p1, p2);
         fe_cue(a, l, p1 | p2);
     }
-    a->fe_pend1 = a->fe_pend2 = 0;
+    a->in.fe_pend1 = a->in.fe_pend2 = 0;
     switch (ev) {
     case MIVO_FE_START_LADDER:
         a->difficulty = a->settings ? mivo_settings_difficulty(a->settings) : a->difficulty;
@@ -547,7 +547,7 @@ void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
         mivo_start_ladder(&l->flow, &l->run, &a->run_seed, a->human_id, a->difficulty, fe->costume_b,
                           a->slot ? &a->slot->progress.records : nullptr, mivo_run_ended, nullptr);
         l->run_on = true;
-        a->loss_to_menu = false;
+        a->mode.loss_to_menu = false;
         break;
     case MIVO_FE_START_TUTORIAL: mivo_start_tutorial(a, &l->flow); break;
     case MIVO_FE_START_PRACTICE: start_practice(a, l); break;
@@ -571,14 +571,14 @@ void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
 // ---- The other modes ----------------------------------------------------------------------------------
 
 void credits_input(mivo_app *a, mivo_loop *l, int elapsed) {
-    const bool skip = a->pad_mask & (MIVO_PAD_CROSS | MIVO_PAD_START);
+    const bool skip = a->in.pad_mask & (MIVO_PAD_CROSS | MIVO_PAD_START);
     clear_pad(a);
-    if (!a->credits) return;
-    for (int i = 0; i < elapsed; i++) mivo_credits_tick(a->credits, i == 0 && skip);
-    if (elapsed == 0 && skip) mivo_credits_tick(a->credits, true);
-    if (!mivo_credits_over(a->credits, mivo_music_finished(a->music))) return;
+    if (!a->credits.data) return;
+    for (int i = 0; i < elapsed; i++) mivo_credits_tick(a->credits.data, i == 0 && skip);
+    if (elapsed == 0 && skip) mivo_credits_tick(a->credits.data, true);
+    if (!mivo_credits_over(a->credits.data, mivo_music_finished(a->music))) return;
     stop_music(a, l);
-    a->credits_active = false;
+    a->credits.active = false;
     to_front_end(a, false);
 }
 
@@ -590,8 +590,8 @@ void end_demo(mivo_app *a, mivo_loop *l, const mivo_pass_input *in, bool full) {
         mivo_platform_stop_slot(a->plat, 22);
     }
     free_battle(a);
-    a->demo_state = 0;
-    if (full && a->window_open && !a->headless) {
+    a->mode.demo = false;
+    if (full && a->window_open && !a->args.headless) {
         if (a->settings && mivo_settings_show_logos(a->settings) && mivo_region_get() == MIVO_REGION_PAL && a->fe_art) {
             mivo_fe_art_ensure_screens(a->fe_art, a->r);
             if (a->fe_art->logo[0]) mivo_play_logos(a, in->map);
@@ -605,7 +605,7 @@ void end_demo(mivo_app *a, mivo_loop *l, const mivo_pass_input *in, bool full) {
 
 void demo_input(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
     const bool confirm = a->plat && in->map && mivo_input_map_action(in->map, a->plat->keys_pressed, MIVO_ACTION_CONFIRM);
-    if (a->pad_mask || a->pad2_mask || confirm) {
+    if (a->in.pad_mask || a->in.pad2_mask || confirm) {
         end_demo(a, l, in, false);
         return;
     }
@@ -614,74 +614,74 @@ void demo_input(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
 }
 
 void practice_input(mivo_app *a, mivo_loop *l) {
-    const u32 pressed = a->pad_mask;
+    const u32 pressed = a->in.pad_mask;
     clear_pad(a);
-    const int was = a->prac_choice;
-    a->prac_choice = mivo_practice_choice(a->prac_choice, pressed);
-    if (a->prac_choice != was) mivo_play_menu_cue(MIVO_CUE_MENU_MOVE);
+    const int was = a->prac.choice;
+    a->prac.choice = mivo_practice_choice(a->prac.choice, pressed);
+    if (a->prac.choice != was) mivo_play_menu_cue(MIVO_CUE_MENU_MOVE);
     if (!(pressed & (MIVO_PAD_CROSS | MIVO_PAD_START))) return;
     mivo_play_menu_cue(MIVO_CUE_CONFIRM);
-    if (a->prac_choice == 0) {
+    if (a->prac.choice == MIVO_PRACTICE_RETRY) {
         mivo_round_choice(a, &l->flow, MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_RETRY);
         return;
     }
     stop_voices(a);
     to_front_end(a, true);
     if (a->scene) a->scene->actor_count = 2;
-    a->prac_state = 0;
+    a->prac.state = MIVO_PRACTICE_OFF;
 }
 
 // The view's held buttons go to the drawing pass through pad_held (it steps the view per tick).
 void dance_view_input(mivo_app *a, const mivo_pass_input *in) {
-    if (a->pad_mask & MIVO_PAD_START) {
-        mivo_pause_open(&a->dview_dlg);
-        mivo_play_menu_cue(a->dview_dlg.cue);
-        a->dview_dlg.cue = 0;
+    if (a->in.pad_mask & MIVO_PAD_START) {
+        mivo_pause_open(&a->dlg.dview);
+        mivo_play_menu_cue(a->dlg.dview.cue);
+        a->dlg.dview.cue = 0;
     }
-    if (a->dview_dlg.active) {
+    if (a->dlg.dview.active) {
         clear_pad(a);
         return;
     }
     const u8 *down = a->plat ? a->plat->keys_down : nullptr;
     const u32 strip = MIVO_PAD_START | MIVO_PAD_SELECT | MIVO_PAD_L1 | MIVO_PAD_R1 | MIVO_PAD_L2 | MIVO_PHYS_R2;
-    u32 bits = a->dview_quit ? 0 : a->pad_held & ~strip;
+    u32 bits = a->dance.quit ? 0 : a->in.pad_held & ~strip;
     const bool l1 = down && in->map && mivo_input_map_action(in->map, down, MIVO_ACTION_L1);
     const bool r1 = down && in->map && mivo_input_map_action(in->map, down, MIVO_ACTION_R1);
-    if (l1 || (a->pad_held & MIVO_PAD_R1)) bits |= MIVO_DVIEW_ZOOM_OUT;
-    if (r1 || (a->pad_held & MIVO_PHYS_R2)) bits |= MIVO_DVIEW_ZOOM_IN;
-    if (a->dview.menu && !a->dview.free_cam && !a->dview_quit && down && in->map)
+    if (l1 || (a->in.pad_held & MIVO_PAD_R1)) bits |= MIVO_DVIEW_ZOOM_OUT;
+    if (r1 || (a->in.pad_held & MIVO_PHYS_R2)) bits |= MIVO_DVIEW_ZOOM_IN;
+    if (a->dance.view.menu && !a->dance.view.free_cam && !a->dance.quit && down && in->map)
         bits |= mivo_input_map_pad(in->map, down, true) & MIVO_DVIEW_MENU_BITS;
-    a->dview_pad = bits;
-    a->dview_latch |= bits;
-    a->pad_mask = a->pad2_mask = a->pad2_held = 0;
-    a->pad_held = bits;
+    a->dance.pad = bits;
+    a->dance.latch |= bits;
+    a->in.pad_mask = a->in.pad2_mask = a->in.pad2_held = 0;
+    a->in.pad_held = bits;
 }
 
 void input_modes(mivo_app *a, mivo_loop *l, const mivo_pass_input *in, int elapsed) {
     if (g_dview_pending && !l->flow.round_pending) {
         g_dview_pending = false;
         if (a->battle && a->battle->running && a->setup && a->setup->stage_id >= 0) {
-            mivo_dance_view_begin(&a->dview, a->battle, a->setup);
-            a->dview_quit = false;
+            mivo_dance_view_begin(&a->dance.view, a->battle, a->setup);
+            a->dance.quit = false;
         }
     }
-    if (a->credits_active) {
+    if (a->credits.active) {
         credits_input(a, l, elapsed);
         return;
     }
-    if (a->demo_state) {
+    if (a->mode.demo) {
         demo_input(a, l, in);
         return;
     }
-    if (a->prac_state == 3) {
+    if (a->prac.state == MIVO_PRACTICE_RESULT) {
         practice_input(a, l);
         return;
     }
-    if (a->prac_state == 2 && a->battle && mivo_practice_select_shown(a->battle) && !a->pause_dlg.active &&
-        !(a->pad_mask & MIVO_PAD_START)) {
-        const int cue = mivo_battle_practice_input(a->battle, a->pad_mask);
+    if (a->prac.state == MIVO_PRACTICE_PLAY && a->battle && mivo_practice_select_shown(a->battle) && !a->dlg.pause.active &&
+        !(a->in.pad_mask & MIVO_PAD_START)) {
+        const int cue = mivo_battle_practice_input(a->battle, a->in.pad_mask);
         mivo_play_menu_cue(cue);
-        a->prac_level = a->battle->ctx.ps[a->battle->human].level;
+        a->prac.level = a->battle->ctx.ps[a->battle->human].level;
         clear_pad(a);
         return;
     }
@@ -691,33 +691,33 @@ void input_modes(mivo_app *a, mivo_loop *l, const mivo_pass_input *in, int elaps
 // ---- The pause ------------------------------------------------------------------------------------------
 
 void input_pause(mivo_app *a, mivo_loop *l) {
-    if (a->fe_active || a->credits_active || dview_on(a) || a->prac_state == 3 || a->slot_page_open) return;
+    if (a->fe_active || a->credits.active || dview_on(a) || a->prac.state == MIVO_PRACTICE_RESULT || a->pages.slot_open) return;
     const bool lost = mivo_pad_lost(a);
-    a->pause_dlg.no_pad = lost;
-    if (a->choice != MIVO_PAUSE_NONE) {
-        const int from = a->choice_from, answer = a->choice;
-        a->choice_from = 0, a->choice = MIVO_PAUSE_NONE;
+    a->dlg.pause.no_pad = lost;
+    if (a->dlg.choice != MIVO_PAUSE_NONE) {
+        const int from = a->dlg.choice_from, answer = a->dlg.choice;
+        a->dlg.choice_from = MIVO_ROUND_DLG_PAUSE, a->dlg.choice = MIVO_PAUSE_NONE;
         mivo_round_choice(a, &l->flow, from, answer);
-        a->pad_lost_was = lost;
+        a->in.pad_lost_was = lost;
         return;
     }
     const mivo_battle_state *b = a->battle;
-    const bool p1_start = a->pad_mask & MIVO_PAD_START;
-    const bool p2_start = versus_round(a) && (a->pad2_mask & MIVO_PAD_START);
-    const bool newly_lost = lost && !a->pad_lost_was;
-    a->pad_lost_was = lost;
+    const bool p1_start = a->in.pad_mask & MIVO_PAD_START;
+    const bool p2_start = versus_round(a) && (a->in.pad2_mask & MIVO_PAD_START);
+    const bool newly_lost = lost && !a->in.pad_lost_was;
+    a->in.pad_lost_was = lost;
     if (mivo_prompt_up(a) != MIVO_PROMPT_NONE || !(p1_start || p2_start || newly_lost)) return;
-    if (!battle_round(a) || b->phase != MIVO_PHASE_PLAY || a->tut.frozen || l->flow.round_pending) return;
+    if (!battle_round(a) || b->phase != MIVO_PHASE_PLAY || a->tut.steps.frozen || l->flow.round_pending) return;
     if (a->music && mivo_music_finished(a->music)) return;
-    if (!(a->prac_state || a->versus_state || a->free_state || (l->run_on && l->run.result.state == MIVO_RUN_ACTIVE)))
+    if (!(a->prac.state || a->mode.versus || a->mode.free || (l->run_on && l->run.result.state == MIVO_RUN_ACTIVE)))
         return;
-    a->pause_owner = versus_round(a) && p2_start && !p1_start && !newly_lost ? 1 : 0;
-    mivo_pause_set_manual(&a->pause_dlg, a->prac_state != 0);
-    mivo_pause_open(&a->pause_dlg);
+    a->mode.pause_owner = versus_round(a) && p2_start && !p1_start && !newly_lost ? 1 : 0;
+    mivo_pause_set_manual(&a->dlg.pause, a->prac.state != MIVO_PRACTICE_OFF);
+    mivo_pause_open(&a->dlg.pause);
     mivo_music_fade_start(&l->flow.fade, MIVO_PAUSE_MUSIC_FADE);
     stop_voices(a);
-    mivo_play_menu_cue(a->pause_dlg.cue);
-    a->pause_dlg.cue = 0;
+    mivo_play_menu_cue(a->dlg.pause.cue);
+    a->dlg.pause.cue = 0;
     clear_pad(a);
 }
 
@@ -746,15 +746,15 @@ s32 mivo_free_play_score(const mivo_progress *pr) {
 }
 
 int mivo_practice_choice(int choice, u32 pressed) {
-    if (pressed & MIVO_PAD_RIGHT) return 1;
-    if (pressed & MIVO_PAD_LEFT) return 0;
+    if (pressed & MIVO_PAD_RIGHT) return MIVO_PRACTICE_QUIT;
+    if (pressed & MIVO_PAD_LEFT) return MIVO_PRACTICE_RETRY;
     return choice;
 }
 
 // ---- The step ---------------------------------------------------------------------------------------------
 
 bool mivo_loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
-    if (a->headless) {
+    if (a->args.headless) {
         if (a->fe_active && a->fe)
             for (int i = 0; i < elapsed; i++) mivo_fe_tick(a->fe, 0);
         const bool fe = a->fe_active;
@@ -762,7 +762,7 @@ bool mivo_loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
                         fe ? nullptr : a->setup, -1.0);
         // A script keeps running without a window: its expectations are the run's result.
         if (mivo_auto_active() && headless_auto(a, fe ? "front_end" : "battle")) return true;
-        return a->frames != 0 && a->frame + 1 >= a->frames;
+        return a->args.frames != 0 && a->frame + 1 >= a->args.frames;
     }
     if (mivo_importing()) {
         if (a->window_open) mivo_present_frame(a, l);
@@ -792,64 +792,64 @@ void touch_and_pointer(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elaps
     tf.menu_ctx = in->menu_ctx, tf.can_pause_now = in->can_pause_now;
     tf.fe_active = a->fe_active;
     tf.fe_title = a->fe_active && a->fe && a->fe->screen == MIVO_FE_TITLE;
-    tf.quit_open = a->quit_dlg.active;
-    tf.pick = a->prac_state == 2 && a->battle && mivo_practice_select_shown(a->battle) &&
-              mivo_prompt_up(a) == MIVO_PROMPT_NONE && !a->manual_open;
-    tf.credits_or_loading = a->credits_active || l->flow.round_pending;
+    tf.quit_open = a->dlg.quit.active;
+    tf.pick = a->prac.state == MIVO_PRACTICE_PLAY && a->battle && mivo_practice_select_shown(a->battle) &&
+              mivo_prompt_up(a) == MIVO_PROMPT_NONE && !a->pages.manual_open;
+    tf.credits_or_loading = a->credits.active || l->flow.round_pending;
     tf.no_touch_script = no_touch_script;
-    tf.want_touch_layout = &a->want_touch_layout;
+    tf.want_touch_layout = &a->pages.want_touch_layout;
     tf.human_side = a->battle ? a->battle->human : 0;
-    in->touch_btn = mivo_touch_buttons(&a->touch, &tf, &a->pad_mask, &a->pad_held);
+    in->touch_btn = mivo_touch_buttons(&a->touch, &tf, &a->in.pad_mask, &a->in.pad_held);
     if (a->fe) a->fe->v_exit_held = false;
     if (mivo_touch_editing(&a->touch)) return;
     if (mivo_touch_swallows(&a->touch, p->mouse_held, p->mouse_pressed)) return;
     mivo_pointer_in pin{};
     mivo_pointer_read(p, a->r, &pin);
     mivo_pointer_ctx c{};
-    c.menus_up = in->menu_ctx || (a->dview.active && a->dview.menu);
+    c.menus_up = in->menu_ctx || (a->dance.view.active && a->dance.view.menu);
     c.no_touch_script = no_touch_script;
     c.plat = p, c.r = a->r;
     c.fe = a->fe_active ? a->fe : nullptr;
-    c.on_select = a->fe_active && a->fe && a->fe->screen == MIVO_FE_SELECT && !a->slot_page_open &&
-                  !a->option_page_open && !a->manual_open;
-    c.typing_name = a->slot_typing;
-    c.page = a->option_page_open ? a->opage : nullptr;
-    c.slot_page = a->slot_page_open ? a->spage : nullptr;
-    c.calib = a->calib && a->calib->open ? a->calib : nullptr;
-    c.manual = a->manual_open ? a->manual : nullptr;
+    c.on_select = a->fe_active && a->fe && a->fe->screen == MIVO_FE_SELECT && !a->pages.slot_open &&
+                  !a->pages.option_open && !a->pages.manual_open;
+    c.typing_name = a->pages.slot_typing;
+    c.page = a->pages.option_open ? a->pages.option : nullptr;
+    c.slot_page = a->pages.slot_open ? a->pages.slot : nullptr;
+    c.calib = a->pages.calib && a->pages.calib->open ? a->pages.calib : nullptr;
+    c.manual = a->pages.manual_open ? a->pages.manual : nullptr;
     switch (mivo_prompt_up(a)) {
-    case MIVO_PROMPT_IMPORT: c.dialog = &a->import_dlg; break;
-    case MIVO_PROMPT_QUIT: c.dialog = &a->quit_dlg; break;
-    case MIVO_PROMPT_END: c.dialog = &a->end_dlg; break;
-    case MIVO_PROMPT_DVIEW: c.dialog = &a->dview_dlg; break;
-    case MIVO_PROMPT_FREE: c.dialog = a->battle && a->battle->tutorial ? &a->tut_dlg : &a->free_dlg; break;
-    case MIVO_PROMPT_VERSUS: c.dialog = &a->versus_dlg; break;
-    case MIVO_PROMPT_LOSS: c.dialog = &a->loss_dlg; break;
-    case MIVO_PROMPT_PAUSE: c.dialog = &a->pause_dlg; break;
+    case MIVO_PROMPT_IMPORT: c.dialog = &a->dlg.import; break;
+    case MIVO_PROMPT_QUIT: c.dialog = &a->dlg.quit; break;
+    case MIVO_PROMPT_END: c.dialog = &a->dlg.end; break;
+    case MIVO_PROMPT_DVIEW: c.dialog = &a->dlg.dview; break;
+    case MIVO_PROMPT_FREE: c.dialog = a->battle && a->battle->tutorial ? &a->dlg.tut : &a->dlg.free; break;
+    case MIVO_PROMPT_VERSUS: c.dialog = &a->dlg.versus; break;
+    case MIVO_PROMPT_LOSS: c.dialog = &a->dlg.loss; break;
+    case MIVO_PROMPT_PAUSE: c.dialog = &a->dlg.pause; break;
     default: break;
     }
-    c.dview = a->dview.active && a->dview.menu ? &a->dview : nullptr;
-    c.dview_dialog = a->dview_dlg.active;
-    c.dview_latch = &a->dview_latch;
-    c.prac_result = a->prac_state == 3;
-    c.prac_choice = &a->prac_choice;
+    c.dview = a->dance.view.active && a->dance.view.menu ? &a->dance.view : nullptr;
+    c.dview_dialog = a->dlg.dview.active;
+    c.dview_latch = &a->dance.latch;
+    c.prac_result = a->prac.state == MIVO_PRACTICE_RESULT;
+    c.prac_choice = &a->prac.choice;
     c.touch_btn = in->touch_btn;
     c.over_controls = mivo_touch_covers(&a->touch, pin.x, pin.y);
     c.keys_pressed = p->keys_pressed;
-    c.pad_pressed = a->pad_mask;
+    c.pad_pressed = a->in.pad_mask;
     c.elapsed = elapsed;
     c.now_us = mivo_platform_micros();
     c.select_pitch = mivo_lay_i("select.row_pitch", 0);
     c.cue = [](void *user, int cue) { mivo_play_ui_cue(static_cast<mivo_loop *>(user)->flow.sel_sfx, cue); };
     c.user = l;
-    mivo_input_pointer(&pointer, &pin, &c, &a->pad_mask);
+    mivo_input_pointer(&pointer, &pin, &c, &a->in.pad_mask);
 }
 
 } // namespace
 
 bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed) {
     touch_and_pointer(a, l, in, elapsed);
-    if (a->credits_active && a->plat && (a->plat->mouse_pressed & 1)) a->pad_mask |= MIVO_PAD_START;
+    if (a->credits.active && a->plat && (a->plat->mouse_pressed & 1)) a->in.pad_mask |= MIVO_PAD_START;
     if (mivo_input_escape(a, in, l->flow.round_pending)) return true;
     input_debug(a, l, in);
     input_overlays(a, l);
@@ -860,6 +860,6 @@ bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int ela
     input_modes(a, l, in, elapsed);
     input_pause(a, l);
     if (!a->fe_active && a->battle && a->battle->running && !l->flow.round_pending) mivo_input_battle(a);
-    l->end_dlg = a->end_dlg.active;
+    l->end_dlg = a->dlg.end.active;
     return false;
 }

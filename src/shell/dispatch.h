@@ -27,11 +27,9 @@ enum {
     MIVO_DVIEW_MENU_BITS = 0x1F0, // the menu section's directions and CROSS
     MIVO_MANUAL_TICK_GAP = 21,    // interface ticks after which the manual's next tick counts 1
     MIVO_TEST_SFX_MS = 500,       // the sound test's length of a clip of unknown length
-    MIVO_FE_SONG_STOPPED = -5,
     MIVO_HOVER_SLOT = 257,        // the voice slot of the select screen's hover and move cues
     MIVO_FREE_PLAY_TYPICAL_WIN = 45000,  // the score a free-play level is judged on by default
     MIVO_FREE_PLAY_SAMPLES = 256, // weighted story orders the free-play level averages
-    // the front end's song after the sound test stopped the music
 };
 
 // The input step; true when the program is to end.
@@ -47,5 +45,5 @@ u32 mivo_demo_ticks(void);
 // The score free play's CPU level is judged on: -1 with the flat curve (the battle's own level
 // stays); the typical win score; with curve 2 and a story win, the player's mean story win.
 s32 mivo_free_play_score(const mivo_progress *pr);
-// The practice result's choice after a press: LEFT retry (0), RIGHT quit (1), both quit.
+// The practice result's choice (MIVO_PRACTICE_RETRY or _QUIT) after a press: LEFT retry, RIGHT quit, both quit.
 int mivo_practice_choice(int choice, u32 pressed);

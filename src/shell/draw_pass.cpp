@@ -70,8 +70,8 @@ const char *env_set(const char *name) {
     return v && *v ? v : nullptr;
 }
 
-int speed_of(const mivo_app *a) { return a->speed_arg < 0 ? 1 : a->speed_arg; }
-bool shot_pending(const mivo_app *a, const mivo_loop *l) { return a->shot && !l->shot_done; }
+int speed_of(const mivo_app *a) { return a->args.speed_arg < 0 ? 1 : a->args.speed_arg; }
+bool shot_pending(const mivo_app *a, const mivo_loop *l) { return a->args.shot && !l->shot_done; }
 bool song_exists(const mivo_app *a) { return a->music && !mivo_music_finished(a->music); }
 
 // Reads a whole decimal number of at most `max` at *s (no sign); false when none is there or it
@@ -129,9 +129,9 @@ void input_log_tick(mivo_app *a, mivo_draw_state *d, double music) {
             fprintf(d->log, "%s%s", first ? "" : ",", n.name);
             first = false;
         }
-        const bool latched = (rose & ~a->pad_held) != 0;
+        const bool latched = (rose & ~a->in.pad_held) != 0;
         fprintf(d->log, "\tlatched=%s\twait_us=%llu\n", latched ? "yes" : "no",
-                a->bat_latch_us && us > a->bat_latch_us ? us - a->bat_latch_us : 0ULL);
+                a->in.bat_latch_us && us > a->in.bat_latch_us ? us - a->in.bat_latch_us : 0ULL);
     }
     d->log_prev_pad = pad;
     const mivo_player_state &ps = b->ctx.ps[h];
@@ -168,7 +168,7 @@ int tier_now(const mivo_app *a) {
         int t = mivo_force_tier(forced.c_str(), b->clock.tick);
         if (t >= 0) tier = t;
     }
-    if (a->dbg_tier >= 0) tier = a->dbg_tier;
+    if (a->dbg.tier >= 0) tier = a->dbg.tier;
     return tier;
 }
 
@@ -185,7 +185,7 @@ void ambience(mivo_app *a, mivo_draw_state *d) {
         d->amb_vol = MIVO_AMBIENCE_BASE, d->amb_fade = -1;
         if (p) mivo_platform_stop_slot(p, MIVO_AMBIENCE_SLOT_L), mivo_platform_stop_slot(p, MIVO_AMBIENCE_SLOT_R);
         mivo_sfx *sfx = a->setup ? a->setup->sfx : nullptr;
-        if (sfx && b->rules && !b->practice && !(a->dview.active) && !b->tutorial) {
+        if (sfx && b->rules && !b->practice && !(a->dance.view.active) && !b->tutorial) {
             mivo_sfx_play_cue_ex(sfx, MIVO_AMBIENCE_CUE_L, -1, MIVO_AMBIENCE_SLOT_L, MIVO_AMBIENCE_BASE, 0);
             mivo_sfx_play_cue_ex(sfx, MIVO_AMBIENCE_CUE_R, -1, MIVO_AMBIENCE_SLOT_R, 0, MIVO_AMBIENCE_BASE);
         }
@@ -227,36 +227,36 @@ void report_round(mivo_app *a) {
 // The prompts that follow a finished round: versus, free play, the loss prompt and practice.
 void round_prompts(mivo_app *a, mivo_loop *l, mivo_draw_state *d) {
     mivo_battle_state *b = a->battle;
-    if (a->dview.active) return;
-    if (a->versus_state == 1 && b->phase == MIVO_PHASE_DONE) {
-        a->versus_state = 2;
+    if (a->dance.view.active) return;
+    if (a->mode.versus == MIVO_ROUND_PLAY && b->phase == MIVO_PHASE_DONE) {
+        a->mode.versus = MIVO_ROUND_PROMPT;
         const bool p1 = (b->ctx.ps[0].flags & MIVO_PF_AHEAD) != 0, p2 = (b->ctx.ps[1].flags & MIVO_PF_AHEAD) != 0;
-        a->pause_owner = !p1 && p2 ? 1 : 0;
-        mivo_pause_open(&a->versus_dlg);
+        a->mode.pause_owner = !p1 && p2 ? 1 : 0;
+        mivo_pause_open(&a->dlg.versus);
     }
-    b->result_hidden = a->free_state == 2 || a->versus_state == 2;
-    if (a->free_state == 1 && b->phase == MIVO_PHASE_DONE) {
-        a->free_state = 2;
-        mivo_pause_open(b->tutorial ? &a->tut_dlg : &a->free_dlg);
+    b->result_hidden = a->mode.free == MIVO_ROUND_PROMPT || a->mode.versus == MIVO_ROUND_PROMPT;
+    if (a->mode.free == MIVO_ROUND_PLAY && b->phase == MIVO_PHASE_DONE) {
+        a->mode.free = MIVO_ROUND_PROMPT;
+        mivo_pause_open(b->tutorial ? &a->dlg.tut : &a->dlg.free);
     }
     // The loss prompt opens once per countdown: after its answer (waiting for the next input
     // step, or carried out) it does not flash up again with its sound.
     const bool run_active = l->run_on && l->run.result.state == MIVO_RUN_ACTIVE;
     if (b->cd_state == 4) {
-        if (!d->loss_opened && a->choice == MIVO_PAUSE_NONE && run_active) {
-            mivo_pause_open(&a->loss_dlg);
+        if (!d->loss_opened && a->dlg.choice == MIVO_PAUSE_NONE && run_active) {
+            mivo_pause_open(&a->dlg.loss);
             d->loss_opened = true;
         }
     } else {
-        a->loss_dlg.active = false;
+        a->dlg.loss.active = false;
         d->loss_opened = false;
     }
-    if (a->prac_state == 2 && b->phase == MIVO_PHASE_DONE) {
+    if (a->prac.state == MIVO_PRACTICE_PLAY && b->phase == MIVO_PHASE_DONE) {
         const s32 total = mivo_practice_total(b);
         play_cue(a, total >= 270 ? 0x4C01 : total < 200 ? 0x4C00 : 0x4C02, MIVO_CUE_REACTION_SLOT);
         if (a->music) mivo_music_stop(a->music);
-        a->prac_choice = 0;
-        a->prac_state = 3;
+        a->prac.choice = MIVO_PRACTICE_RETRY;
+        a->prac.state = MIVO_PRACTICE_RESULT;
     }
 }
 
@@ -288,18 +288,18 @@ int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stoppe
         attach_song(a, f, p);
     }
     if (l->dbg_step > 0 || l->dbg_refreeze) return frames;
-    const bool dview = a->dview.active;
+    const bool dview = a->dance.view.active;
     double heard = 0;
     const bool heard_known = p && mivo_platform_music_heard(p, &heard) && heard > 0;
     const double latency = p ? mivo_platform_input_latency(p) : 0;
-    if (!dview && !lesson_wait && !a->headless && !shot_pending(a, l) && !stopped && song_exists(a) && !f->music_held &&
+    if (!dview && !lesson_wait && !a->args.headless && !shot_pending(a, l) && !stopped && song_exists(a) && !f->music_held &&
         !l->end_dlg && b->phase == MIVO_PHASE_PLAY && heard_known) {
         const s32 ht = mivo_heard_ticks(rate, heard, f->music_shift, latency, b->intro_delay);
         frames = mivo_heard_correction(frames, b->clock.tick, ht, &d->heard_ahead);
     }
     if (song_exists(a) && !f->music_held && !f->music_sped && !dview && !lesson_wait) {
         const double seconds =
-            !a->headless && !shot_pending(a, l) && heard_known ? heard - latency : mivo_music_position(a->music);
+            !a->args.headless && !shot_pending(a, l) && heard_known ? heard - latency : mivo_music_position(a->music);
         frames = mivo_catch_up(frames, mivo_battle_music_behind(b, seconds - f->music_shift));
     }
     return frames;
@@ -309,7 +309,7 @@ int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stoppe
 // tick at 55 Hz and above, else about 30 new pictures a second at the render rate).
 bool console_look_skips(const mivo_app *a, const mivo_loop *l, bool tick_second) {
     const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
-    if (!ps1 || a->headless || a->shot || !a->battle_drawn || l->end_dlg) return false;
+    if (!ps1 || a->args.headless || a->args.shot || !a->battle_drawn || l->end_dlg) return false;
     return mivo_ps1_second(ps1, tick_second, mivo_settings_render_hz(a->settings), a->frame);
 }
 
@@ -339,10 +339,10 @@ void plain_frame(mivo_app *a) {
 // Leaving the Dance View: its dialog closed, the song stopped, both actors shown, the front
 // end started at its Dance View screen.
 void leave_dview(mivo_app *a) {
-    a->dview_quit = false;
-    a->dview_pad = a->dview_latch = 0;
-    a->dview.active = false;
-    a->dview_dlg.active = false;
+    a->dance.quit = false;
+    a->dance.pad = a->dance.latch = 0;
+    a->dance.view.active = false;
+    a->dlg.dview.active = false;
     if (a->setup) a->setup->dview = 0;
     if (a->music) mivo_music_stop(a->music);
     if (a->scene)
@@ -356,8 +356,6 @@ void leave_dview(mivo_app *a) {
 
 // ---- The front end's pass ---------------------------------------------------------------------
 
-// The front end's song: a failed play is not retried until another song is wanted.
-bool g_fe_song_failed;
 // The help box's slide: the last target (screen and key), its position 0..1, its last step.
 std::string g_help_target;
 f32 g_help_p;
@@ -366,14 +364,14 @@ bool g_help_moving;
 
 mivo_pause *owning_dialog(mivo_app *a) {
     switch (mivo_prompt_up(a)) {
-    case MIVO_PROMPT_IMPORT: return &a->import_dlg;
-    case MIVO_PROMPT_QUIT: return &a->quit_dlg;
-    case MIVO_PROMPT_END: return &a->end_dlg;
-    case MIVO_PROMPT_DVIEW: return &a->dview_dlg;
-    case MIVO_PROMPT_FREE: return a->battle && a->battle->tutorial ? &a->tut_dlg : &a->free_dlg;
-    case MIVO_PROMPT_VERSUS: return &a->versus_dlg;
-    case MIVO_PROMPT_LOSS: return &a->loss_dlg;
-    case MIVO_PROMPT_PAUSE: return &a->pause_dlg;
+    case MIVO_PROMPT_IMPORT: return &a->dlg.import;
+    case MIVO_PROMPT_QUIT: return &a->dlg.quit;
+    case MIVO_PROMPT_END: return &a->dlg.end;
+    case MIVO_PROMPT_DVIEW: return &a->dlg.dview;
+    case MIVO_PROMPT_FREE: return a->battle && a->battle->tutorial ? &a->dlg.tut : &a->dlg.free;
+    case MIVO_PROMPT_VERSUS: return &a->dlg.versus;
+    case MIVO_PROMPT_LOSS: return &a->dlg.loss;
+    case MIVO_PROMPT_PAUSE: return &a->dlg.pause;
     default: return nullptr;
     }
 }
@@ -381,8 +379,8 @@ mivo_pause *owning_dialog(mivo_app *a) {
 // The help screen of what is up (null none), its key into key[n].
 const char *help_of(mivo_app *a, const mivo_pause *dialog, char *key, size_t n) {
     mivo_help_ctx c{};
-    c.page = a->option_page_open ? a->opage : nullptr;
-    c.slot_page = a->slot_page_open ? a->spage : nullptr;
+    c.page = a->pages.option_open ? a->pages.option : nullptr;
+    c.slot_page = a->pages.slot_open ? a->pages.slot : nullptr;
     c.dialog = dialog;
     c.fe = a->fe;
     c.fe_active = a->fe_active;
@@ -402,9 +400,9 @@ void fe_music(mivo_app *a, mivo_loop *l, int elapsed) {
     if (a->fe && a->fe->music_fade_request > 0) {
         mivo_music_fade_start(&f->fade, a->fe->music_fade_request);
         a->fe->music_fade_request = 0;
-        a->fe_fading = true;
+        a->song.fe_fading = true;
     }
-    for (int j = 0; j < elapsed && a->fe_fading; j++) {
+    for (int j = 0; j < elapsed && a->song.fe_fading; j++) {
         int volume = f->song_base;
         switch (mivo_music_fade_tick(&f->fade, f->song_base, &volume)) {
         case MIVO_FADE_RAMP:
@@ -414,33 +412,33 @@ void fe_music(mivo_app *a, mivo_loop *l, int elapsed) {
             if (a->music) mivo_music_stop(a->music);
             f->song_base = MIVO_SONG_BASE;
             if (p) mivo_platform_set_music_volume(p, f->song_base);
-            a->fe_fading = false;
-            a->fe_faded_song = a->fe_song;
+            a->song.fe_fading = false;
+            a->song.fe_faded = a->song.fe;
             break;
-        default: a->fe_fading = false; break;
+        default: a->song.fe_fading = false; break;
         }
     }
-    if (want == a->fe_faded_song) return;
+    if (want == a->song.fe_faded) return;
     bool play = false;
-    if (want != a->fe_song) {
+    if (want != a->song.fe) {
         mivo_music_fade_reset(&f->fade);
-        a->fe_fading = false;
+        a->song.fe_fading = false;
         f->fe_beat_period = f->fe_beat_first = 0;
-        a->fe_song = want;
-        g_fe_song_failed = false;
+        a->song.fe = want;
+        a->song.fe_failed = false;
         if (want < 0) {
             if (a->music) mivo_music_stop(a->music);
         } else {
             play = true;
         }
-    } else if (want >= 0 && !g_fe_song_failed && a->music && mivo_music_finished(a->music)) {
+    } else if (want >= 0 && !a->song.fe_failed && a->music && mivo_music_finished(a->music)) {
         play = true;
     }
     if (!play || !a->music) return;
     const bool ok = (want < MIVO_SONGS && mivo_music_play(a->music, want)) || mivo_play_song_file(a->music, want);
     if (!ok) {
         mivo_music_stop(a->music);
-        g_fe_song_failed = true;
+        a->song.fe_failed = true;
         return;
     }
     mivo_song_beat(f, want);
@@ -501,7 +499,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_flow *f = &l->flow;
     mivo_platform *p = a->window_open ? a->plat : nullptr;
     if (a->fe_art) mivo_fe_art_ensure_screens(a->fe_art, r);
-    if (a->fe_song == -2 && p) mivo_platform_stop_slot(p, MIVO_AMB_LEFT), mivo_platform_stop_slot(p, MIVO_AMB_RIGHT);
+    if (a->song.fe == MIVO_FE_SONG_AFRESH && p) mivo_platform_stop_slot(p, MIVO_AMB_LEFT), mivo_platform_stop_slot(p, MIVO_AMB_RIGHT);
     fe_music(a, l, elapsed);
     mivo_fe_set_name_blink(name_blink(a, f));
     // The platform's text keyboard stands in for the name grid while it shows.
@@ -514,7 +512,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     char key[MIVO_HELP_TEXT];
     const char *target = help_of(a, dialog, key, sizeof key);
     const int box = mivo_fe_help_box_height() + 3;
-    const bool capturing = a->option_page_open && a->opage && a->opage->key_capture >= 0;
+    const bool capturing = a->pages.option_open && a->pages.option && a->pages.option->key_capture >= 0;
     const bool shown = menu_help_on(a) || capturing;
     const bool main_menu = a->fe && a->fe->screen == MIVO_FE_MENU && a->fe->menu_depth == 0 &&
                            a->fe->menu_intro.draw_sub != 4 && a->fe->menu_intro.draw_sub != 5;
@@ -526,7 +524,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_fe_set_help_button(target ? (shown ? 0 : 1) : -1);
     const bool phone = a->settings && mivo_settings_phone(a->settings);
     mivo_fe_set_touch_title(phone ? 1 + (a->touch.title_controller ? 1 : 0) : 0);
-    mivo_fe_set_title_push(!a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active);
+    mivo_fe_set_title_push(!a->dlg.quit.active && !a->dlg.end.active && !a->dlg.import.active);
     mivo_touch_set_bar(&a->touch, false, mivo_fe_at_root(a) && !dialog, a->fe_art != nullptr);
     mivo_fe_set_bar_hold(a->fe && a->fe->screen == MIVO_FE_VERSUS ? 10 * a->fe->v_exit_hold : 0);
     // The touch bar takes room at the bottom: lists and the select rows stop above it.
@@ -538,29 +536,29 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     // The front end's pictures between its ticks, as the scene's are.
     if (a->fe) {
         const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
-        const bool between = mivo_scene_between_ticks(ps1, a->headless, shot_pending(a, l), a->paused, speed_of(a));
+        const bool between = mivo_scene_between_ticks(ps1, a->args.headless, shot_pending(a, l), a->dbg.paused, speed_of(a));
         a->fe->draw_sub = between ? mivo_platform_game_fraction() : 0;
     }
     // The screen, then the page over it.
     const bool font_ready = a->fe_art && mivo_ascifont_ready(&a->fe_art->font);
-    const bool over = a->slot_page_open || a->option_page_open || a->manual_open;
-    const bool calibrating = a->calib && a->calib->open;
+    const bool over = a->pages.slot_open || a->pages.option_open || a->pages.manual_open;
+    const bool calibrating = a->pages.calib && a->pages.calib->open;
     if (a->fe && !calibrating && (!over || !font_ready)) {
         mivo_fe_draw(a->fe, a->fe_art, &a->fe_paint, r);
         mivo_fe_draw_text(a->fe, &a->fe_paint, r, mivo_fe_screen_art(a->fe, a->fe_art));
     }
-    const bool page = a->option_page_open && a->opage;
-    const bool slots = a->slot_page_open && a->spage;
+    const bool page = a->pages.option_open && a->pages.option;
+    const bool slots = a->pages.slot_open && a->pages.slot;
     if (font_ready) {
         if (slots)
-            mivo_slot_screen_draw_art(a->spage, &a->fe_paint, r, a->fe_art, l->ui_ticks);
-        else if (a->manual_open && a->manual)
-            mivo_manual_draw(a->manual, &a->fe_paint, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
+            mivo_slot_screen_draw_art(a->pages.slot, &a->fe_paint, r, a->fe_art, l->ui_ticks);
+        else if (a->pages.manual_open && a->pages.manual)
+            mivo_manual_draw(a->pages.manual, &a->fe_paint, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
         else if (calibrating)
-            mivo_calibrate_draw_art(a->calib, &a->fe_paint, r, a->fe_art, l->ui_ticks,
+            mivo_calibrate_draw_art(a->pages.calib, &a->fe_paint, r, a->fe_art, l->ui_ticks,
                                     (double)mivo_platform_micros() / 1e6);
         else if (page)
-            mivo_option_page_draw_art(a->opage, &a->fe_paint, r, a->fe_art, l->ui_ticks);
+            mivo_option_page_draw_art(a->pages.option, &a->fe_paint, r, a->fe_art, l->ui_ticks);
     }
     mivo_touch_bar(&a->touch, a->fe_art, &a->fe_paint, r);
     const bool bar = mivo_fe_bar_drawn();
@@ -568,32 +566,32 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     // else the screen's help. The name box stands where the help box rests, whatever the menu
     // help's slide; the plain page (no game lettering) shows the name itself.
     char name_box[96];
-    const int icons = slots ? mivo_slot_screen_icons_slot(a->spage) : -1;
-    if (slots && font_ready && mivo_slot_screen_bar_text(a->spage, name_box, sizeof name_box)) {
+    const int icons = slots ? mivo_slot_screen_icons_slot(a->pages.slot) : -1;
+    if (slots && font_ready && mivo_slot_screen_bar_text(a->pages.slot, name_box, sizeof name_box)) {
         mivo_fe_set_help_slide(0);
         mivo_fe_draw_help_box(&a->fe_paint, r, name_box, bar);
-    } else if (icons >= 0 && a->spage->slots) {
-        mivo_fe_draw_dancer_icons(a->fe_art, r, &a->spage->slots->slots[icons].progress.records);
+    } else if (icons >= 0 && a->pages.slot->slots) {
+        mivo_fe_draw_dancer_icons(a->fe_art, r, &a->pages.slot->slots->slots[icons].progress.records);
     } else if (target && ((bar && shown) || (!bar && share > 0))) {
-        mivo_draw_menu_help(&a->help, &a->fe_paint, r, a->manual_open ? nullptr : target, key, bar);
+        mivo_draw_menu_help(&a->help, &a->fe_paint, r, a->pages.manual_open ? nullptr : target, key, bar);
     }
     mivo_gfx_flat_end(r);
     mivo_end_frame(&a->fe_paint, &a->touch, r);
     if (dumping) mivo_poly_dump_close();
     // The slot page's, the option page's and the calibration page's plain looks go over the
     // finished frame (unless a dialog is up); each draws only when its art look did not.
-    if (!a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active) {
+    if (!a->dlg.quit.active && !a->dlg.end.active && !a->dlg.import.active) {
         unavailable_notice(a);
-        if (slots) mivo_slot_screen_draw(a->spage, r);
+        if (slots) mivo_slot_screen_draw(a->pages.slot, r);
         // The calibration page covers its option page (whose plain look would be written over
         // the page's art); without the game's lettering it takes that plain look itself.
-        if (calibrating && a->calib->open) {
-            if (!font_ready) mivo_calibrate_draw(a->calib, r, (double)mivo_platform_micros() / 1e6);
+        if (calibrating && a->pages.calib->open) {
+            if (!font_ready) mivo_calibrate_draw(a->pages.calib, r, (double)mivo_platform_micros() / 1e6);
         } else if (page) {
-            mivo_option_page_draw(a->opage, r);
+            mivo_option_page_draw(a->pages.option, r);
         }
         // A notice (a failed save, a setting refused) stays readable over the plain pages.
-        const bool plain = (slots && !a->spage->drawn_art) || (page && !a->opage->drawn_art);
+        const bool plain = (slots && !a->pages.slot->drawn_art) || (page && !a->pages.option->drawn_art);
         if (plain && mivo_notice_due(mivo_platform_micros())) mivo_notice_draw(r, false);
     }
 }
@@ -623,7 +621,7 @@ void show_both(mivo_scene *sc) {
 void tutorial_music_wait(mivo_app *a, mivo_flow *f, mivo_platform *p) {
     const mivo_battle_state *b = a->battle;
     double heard = 0;
-    if (b->tutorial != MIVO_TUT_SOLO || !song_exists(a) || a->headless || !p || !mivo_platform_music_heard(p, &heard))
+    if (b->tutorial != MIVO_TUT_SOLO || !song_exists(a) || a->args.headless || !p || !mivo_platform_music_heard(p, &heard))
         return;
     const double bar = mivo_beat_bar_seconds_of(&b->clock);
     const double rate = mivo_region_vblank_hz();
@@ -632,9 +630,9 @@ void tutorial_music_wait(mivo_app *a, mivo_flow *f, mivo_platform *p) {
     int bars = 0;
     while (at < heard + bar / 4 && bars < 100000) at += bar, bars++;
     if (bars == 0) return;
-    a->tut_wait = true;
-    a->tut_wait_at = at;
-    a->tut_wait_shift = bars * bar;
+    a->tut.wait = true;
+    a->tut.wait_at = at;
+    a->tut.wait_shift = bars * bar;
 }
 
 // The lesson's duel: the round restarted as the duel with its music, both dancers shown.
@@ -650,11 +648,11 @@ void tutorial_duel(mivo_app *a, mivo_flow *f, mivo_platform *p) {
         mivo_set_sfx_players(a->setup->sfx, p, b->stage);
     }
     mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
-    mivo_tutorial_duel(&a->tut, b);
+    mivo_tutorial_duel(&a->tut.steps, b);
     if (a->scene) a->scene->actor_dark[0] = a->scene->actor_dark[1] = 0;
     show_both(a->scene);
-    a->tut_wait = false;
-    a->held_block = ~0u;
+    a->tut.wait = false;
+    a->in.held_block = ~0u;
 }
 
 // The lesson's frame: its answer carried out, the opponent's darkening faded.
@@ -663,10 +661,10 @@ void tutorial_frame(mivo_app *a, mivo_flow *f, mivo_platform *p, int elapsed) {
     mivo_scene *sc = a->scene;
     const bool lesson = mivo_tutorial_running(a, f);
     if (lesson) {
-        const int ticks = a->pause_dlg.active ? 0 : elapsed;
-        switch (mivo_tutorial_frame(&a->tut, b, ticks, a->tut_pressed, a->tut_confirm)) {
+        const int ticks = a->dlg.pause.active ? 0 : elapsed;
+        switch (mivo_tutorial_frame(&a->tut.steps, b, ticks, a->tut.pressed, a->tut.confirm)) {
         case MIVO_TUT_EV_RELEASE: tutorial_music_wait(a, f, p); break;
-        case MIVO_TUT_EV_RESUME: a->held_block = ~0u; break;
+        case MIVO_TUT_EV_RESUME: a->in.held_block = ~0u; break;
         case MIVO_TUT_EV_ENEMY:
             show_both(sc);
             if (sc) sc->actor_dark[(b->human & 1) ^ 1] = 128;
@@ -675,8 +673,8 @@ void tutorial_frame(mivo_app *a, mivo_flow *f, mivo_platform *p, int elapsed) {
         default: break;
         }
     }
-    a->tut_pressed = 0;
-    a->tut_confirm = false;
+    a->tut.pressed = 0;
+    a->tut.confirm = false;
     if (sc)
         for (int i = 0; i < 2; i++) sc->actor_dark[i] = lesson ? (u8)std::max(0, sc->actor_dark[i] - 5 * elapsed) : 0;
     mivo_tutorial_hold(a, f, mivo_prompt_up(a) != MIVO_PROMPT_NONE);
@@ -698,13 +696,13 @@ void tutorial_camera(mivo_app *a, mivo_flow *f) {
     mivo_battle_setup *s = a->setup;
     mivo_scene *sc = a->scene;
     const int h = b->human & 1;
-    const bool on = sc && mivo_tutorial_running(a, f) && a->tut.cam_fixed && !a->dbg_freecam &&
-                    (!b->markers_on || (b->dancer[h].giant && !a->tut.cam_pair));
+    const bool on = sc && mivo_tutorial_running(a, f) && a->tut.steps.cam_fixed && !a->dbg.freecam &&
+                    (!b->markers_on || (b->dancer[h].giant && !a->tut.steps.cam_pair));
     if (!on) {
         g_tut_cam.on = false;
         return;
     }
-    const bool pair = a->tut.cam_pair;
+    const bool pair = a->tut.steps.cam_pair;
     const u64 now = mivo_platform_micros();
     if (!g_tut_cam.on || g_tut_cam.pair != pair) {
         g_tut_cam = tut_camera{true, pair, s->camera.eye, s->camera.target, s->camera.roll,
@@ -712,7 +710,7 @@ void tutorial_camera(mivo_app *a, mivo_flow *f) {
     }
     const f32 x = pair ? 0.0f : (f32)b->dancer[h].home[0], y = (f32)b->dancer[h].home[1] + 752.0f;
     const vec3 eye{x, y, pair ? 4000.0f : 3400.0f}, target{x, y, 0.0f};
-    const f32 t = a->headless ? 1.0f : std::min(1.0f, (f32)(now - g_tut_cam.start_us) / 900000.0f);
+    const f32 t = a->args.headless ? 1.0f : std::min(1.0f, (f32)(now - g_tut_cam.start_us) / 900000.0f);
     const f32 k = smoothstep01(t);
     auto mix = [k](vec3 p, vec3 q) { return vec3{p.x + (q.x - p.x) * k, p.y + (q.y - p.y) * k, p.z + (q.z - p.z) * k}; };
     s->camera.eye = mix(g_tut_cam.eye0, eye);
@@ -753,7 +751,7 @@ void console_hold(battle_iteration &it) {
     mivo_draw_state *d = it.d;
     mivo_battle_state *b = it.b;
     mivo_platform *p = it.p;
-    const bool hold = g_con.hold && !a->pause_dlg.active && a->prac_state != 3;
+    const bool hold = g_con.hold && !a->dlg.pause.active && a->prac.state != MIVO_PRACTICE_RESULT;
     if (hold && !d->held_was) {
         d->held_tick = b->clock.tick;
         if (p) mivo_platform_set_audio_hold(p, MIVO_MIXER_HOLD_FREEZE, 0);
@@ -765,7 +763,7 @@ void console_hold(battle_iteration &it) {
         d->held_was = false;
     }
     it.hold = hold;
-    it.stopped = a->pause_dlg.active || a->prac_state == 3 || hold;
+    it.stopped = a->dlg.pause.active || a->prac.state == MIVO_PRACTICE_RESULT || hold;
 }
 
 // Before the ticks: the lesson's frame step, the scene told what it hides, the dancers posed now
@@ -779,7 +777,7 @@ void prepare_ticks(battle_iteration &it) {
     mivo_scene *sc = it.sc;
     tutorial_frame(a, f, it.p, it.elapsed);
     it.lesson = mivo_tutorial_running(a, f);
-    const bool lesson_block = it.lesson && (a->tut.frozen || a->tut_wait);
+    const bool lesson_block = it.lesson && (a->tut.steps.frozen || a->tut.wait);
     if (sc) {
         sc->dancers_hidden = it.stopped && !it.hold;
         sc->broken = a->slot && a->slot->progress.mods.broken;
@@ -787,7 +785,7 @@ void prepare_ticks(battle_iteration &it) {
     it.tick0 = b->clock.tick;
     const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
     // Frames stepped in the debug freeze are looked at one by one: whole ticks, as when paused.
-    it.between = mivo_scene_between_ticks(ps1, a->headless, shot_pending(a, it.l), a->paused || it.l->dbg_step > 0,
+    it.between = mivo_scene_between_ticks(ps1, a->args.headless, shot_pending(a, it.l), a->dbg.paused || it.l->dbg_step > 0,
                                           speed_of(a));
     if (!it.between && !it.stopped) pose(a, 0);
 
@@ -797,11 +795,11 @@ void prepare_ticks(battle_iteration &it) {
         mivo_setup_reset_camera(s);
     it.frames = lesson_block ? (steer(a, it.l, it.d, it.elapsed, it.stopped, true), 0)
                              : steer(a, it.l, it.d, it.elapsed, it.stopped, false);
-    mivo_camera_held(a, f, a->dview.active && mivo_dview_places_camera(&a->dview));
+    mivo_camera_held(a, f, a->dance.view.active && mivo_dview_places_camera(&a->dance.view));
     s->draws_between = it.between;
 
     it.smooth = !(ps1 && mivo_region_vblank_hz() >= 55.0);
-    it.mode_round = a->versus_state || a->free_state || a->prac_state || a->demo_state || (a->dview.active);
+    it.mode_round = a->mode.versus || a->mode.free || a->prac.state || a->mode.demo || (a->dance.view.active);
 }
 
 // One tick of the Dance View; false when it asked to leave (the round is left).
@@ -809,9 +807,9 @@ bool tick_dance_view(battle_iteration &it) {
     mivo_app *a = it.a;
     mivo_flow *f = it.f;
     mivo_battle_state *b = it.b;
-    const u32 held = a->dview_pad | a->dview_latch;
-    a->dview_latch = 0;
-    if (mivo_dview_step(&a->dview, held, b, it.s)) {
+    const u32 held = a->dance.pad | a->dance.latch;
+    a->dance.latch = 0;
+    if (mivo_dview_step(&a->dance.view, held, b, it.s)) {
         leave_dview(a);
         it.round_left = true;
         return false;
@@ -829,17 +827,17 @@ bool tick_battle(battle_iteration &it) {
     // A battle started since the settings were last pushed (a round restarted, the Dance View's)
     // takes the settings that shape it before its first tick.
     if (!b->settings_taken) mivo_push_settings(a, false);
-    if (a->fx_debug >= 0 && b->clock.tick == MIVO_FX_DEBUG_TICK && b->ctx.ev_count < MIVO_EVENTS_MAX)
-        b->ctx.ev[b->ctx.ev_count++] = mivo_event{MIVO_EV_COMBO_EXPR, 0, a->fx_debug};
-    b->voice_reported = !a->headless;
+    if (a->args.fx_debug >= 0 && b->clock.tick == MIVO_FX_DEBUG_TICK && b->ctx.ev_count < MIVO_EVENTS_MAX)
+        b->ctx.ev[b->ctx.ev_count++] = mivo_event{MIVO_EV_COMBO_EXPR, 0, a->args.fx_debug};
+    b->voice_reported = !a->args.headless;
     b->voice_busy = it.p && mivo_platform_slot_playing(it.p, MIVO_CUE_REACTION_SLOT);
     if (it.stopped) {
         b->clock.tick++;
-    } else if (a->dview.active) {
+    } else if (a->dance.view.active) {
         if (!tick_dance_view(it)) return false;
     } else {
         mivo_battle_tick(b);
-        if (it.lesson) mivo_tutorial_tick(&a->tut, b);
+        if (it.lesson) mivo_tutorial_tick(&a->tut.steps, b);
         if (!a->fe_active) input_log_tick(a, it.d, a->music ? mivo_music_position(a->music) : -1.0);
     }
     return true;
@@ -891,7 +889,7 @@ bool finish_round(battle_iteration &it) {
                 mivo_restart_round(f, f->music_song);
             } else {
                 if (a->music) mivo_music_stop(a->music);
-                f->music_playing = a->music_playing = -1;
+                f->music_playing = a->song.playing = MIVO_MUSIC_NO_SONG;
                 f->round_line = true;
                 mivo_round_load_begin_announced(f, b->ladder.cursor);
                 it.round_left = true;
@@ -929,16 +927,16 @@ bool run_tick(battle_iteration &it, int j) {
     step_stage(it);
     ambience(a, it.d);
     mivo_flow_after_tick(f);
-    a->music_playing = f->music_playing;
+    a->song.playing = f->music_playing;
     if (pose_or_finish(it)) {
         it.ran++;
         return false;
     }
-    mivo_camera_held(a, f, a->dview.active && mivo_dview_places_camera(&a->dview));
+    mivo_camera_held(a, f, a->dance.view.active && mivo_dview_places_camera(&a->dance.view));
     it.ran++;
     mivo_setup_step_camera(it.s, 1);
     mivo_tutorial_hold(a, f, mivo_prompt_up(a) != MIVO_PROMPT_NONE);
-    return !(it.lesson && a->tut.frozen);
+    return !(it.lesson && a->tut.steps.frozen);
 }
 
 void run_ticks(battle_iteration &it) {
@@ -954,7 +952,7 @@ void pose_between_ticks(battle_iteration &it) {
     mivo_app *a = it.a;
     mivo_battle_state *b = it.b;
     mivo_scene *sc = it.sc;
-    const bool lesson_holds = mivo_tutorial_running(a, it.f) && (a->tut.frozen || a->tut_wait);
+    const bool lesson_holds = mivo_tutorial_running(a, it.f) && (a->tut.steps.frozen || a->tut.wait);
     if (it.l->end_dlg || lesson_holds) return;
     b->render_sub = it.between && it.d->clock_moving ? mivo_platform_game_fraction() : 0;
     if (!it.stopped) pose(a, b->render_sub);
@@ -971,8 +969,8 @@ void place_camera(battle_iteration &it) {
     mivo_battle_setup *s = it.s;
     mivo_setup_step_camera(s, it.frames > it.ran ? it.frames - it.ran : 0);
     tutorial_camera(a, it.f);
-    it.b->autoplay = a->dbg_auto ? a->dbg_auto_level : 0;
-    if (a->dview.active && !a->dbg_freecam) mivo_dance_view_camera(&a->dview, s);
+    it.b->autoplay = a->dbg.autoplay ? a->dbg.autoplay_level : 0;
+    if (a->dance.view.active && !a->dbg.freecam) mivo_dance_view_camera(&a->dance.view, s);
 }
 
 // The round's song, held back for the battle's intro, is attached once the tick reaches it.
@@ -993,9 +991,9 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         plain_frame(a);
         return;
     }
-    a->music_playing = f->music_playing;
+    a->song.playing = f->music_playing;
     // The Dance View's dialog asked to leave it.
-    if (a->dview.active && a->dview_quit) {
+    if (a->dance.view.active && a->dance.quit) {
         leave_dview(a);
         plain_frame(a);
         return;
@@ -1022,7 +1020,7 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     }
     a->battle_drawn = true;
     mivo_battle_picture(a, l, it.stopped, it.hold);
-    if (a->fe_active || a->credits_active || f->round_pending) a->battle_drawn = false;
+    if (a->fe_active || a->credits.active || f->round_pending) a->battle_drawn = false;
     count_fps(a, d);
 }
 
@@ -1041,10 +1039,10 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     const int done = mivo_round_load_finish(f);
     if (done < 0) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot load the round: %s\n", a->setup->load_error);
-        const bool demo = a->demo_state != 0;
+        const bool demo = a->mode.demo;
         a->battle->running = false;
-        a->versus_state = a->prac_state = a->demo_state = a->free_state = 0;
-        a->dview.active = false;
+        a->mode.versus = a->mode.free = MIVO_ROUND_OFF, a->prac.state = MIVO_PRACTICE_OFF, a->mode.demo = false;
+        a->dance.view.active = false;
         f->round_line = false;
         // Nothing of the round stays: no dancers on a stage that is not there, the run over.
         if (a->scene) a->scene->actor_count = 0;
@@ -1077,11 +1075,11 @@ void credits_pass(mivo_app *a, mivo_loop *l) {
     if (a->fe_art) mivo_fe_art_ensure_screens(a->fe_art, r);
     mivo_gfx_begin(r, 0);
     mivo_gfx_flat_begin(r);
-    const mivo_credits *c = a->credits;
+    const mivo_credits *c = a->credits.data;
     if (c) {
         mivo_fe_draw_credit_picture(a->fe_art, r, c->ticks);
         const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
-        const bool between = mivo_scene_between_ticks(ps1, a->headless, shot_pending(a, l), a->paused, speed_of(a));
+        const bool between = mivo_scene_between_ticks(ps1, a->args.headless, shot_pending(a, l), a->dbg.paused, speed_of(a));
         const f32 pace = (f32)std::max<int>(1, mivo_edition_get()->credits_tick_div);
         const f32 off = between && !c->done && pace > 0 ? mivo_platform_game_fraction() / pace : 0.0f;
         const int ox = mivo_gfx_origin_x(r);
@@ -1117,8 +1115,8 @@ void practice_page_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_gfx_begin(r, mivo_battle_clear_colour(a, l));
     if (a->scene) mivo_scene_render(a->scene, r);
     mivo_gfx_flat_begin(r);
-    if (!a->pause_dlg.active && a->battle)
-        mivo_practice_screen_draw_level(&a->prac_screen, r, a->fe_art ? &a->fe_art->font : nullptr, a->hud_art,
+    if (!a->dlg.pause.active && a->battle)
+        mivo_practice_screen_draw_level(&a->prac.screen, r, a->fe_art ? &a->fe_art->font : nullptr, a->hud_art,
                                         a->battle->ctx.ps[a->battle->human & 1].level);
     mivo_gfx_flat_end(r);
     mivo_end_frame(&a->fe_paint, &a->touch, r);
@@ -1223,12 +1221,12 @@ void mivo_progress_round(mivo_progress *p, const mivo_battle_state *b) {
 
 void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     a->held = false;
-    if (!a->fe_active) a->fe_song = -2, a->fe_faded_song = -3, a->fe_fading = false;
+    if (!a->fe_active) a->song.fe = MIVO_FE_SONG_AFRESH, a->song.fe_faded = MIVO_FE_SONG_NOT_FADED, a->song.fe_fading = false;
     if (a->battle) a->battle->render_sub = 0;
     if (a->scene) a->scene->draw_sub = 0;
     // The manual's dancer cards need the portraits while the screen pictures are away.
     if (a->fe_art) {
-        if (a->manual_open && !a->fe_active)
+        if (a->pages.manual_open && !a->fe_active)
             mivo_fe_art_ensure_portraits(a->fe_art, a->r);
         else
             mivo_fe_art_release_portraits(a->fe_art, a->r);
@@ -1239,12 +1237,12 @@ void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     }
     if (a->fe_active) {
         fe_pass(a, l, elapsed);
-    } else if (a->credits_active) {
+    } else if (a->credits.active) {
         credits_pass(a, l);
     } else if (l->flow.round_pending) {
         if (loading_pass(a, l, elapsed) == 0 || a->fe_active) return;
         return;
-    } else if (a->prac_state == 1) {
+    } else if (a->prac.state == MIVO_PRACTICE_LEVELS) {
         practice_page_pass(a, l, elapsed);
         return;
     } else {

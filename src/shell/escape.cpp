@@ -31,7 +31,7 @@ bool phone(const mivo_app *a) { return a->settings && mivo_settings_phone(a->set
 // The front end's ascii font is loaded (the manual needs it).
 bool ascii_ready(const mivo_app *a) { return a->fe_art && mivo_ascifont_ready(&a->fe_art->font); }
 
-void clear_pad(mivo_app *a) { a->pad_mask = a->pad_held = a->pad2_mask = a->pad2_held = 0; }
+void clear_pad(mivo_app *a) { a->in.pad_mask = a->in.pad_held = a->in.pad2_mask = a->in.pad2_held = 0; }
 
 void audio_hold(mivo_app *a, int hold, int duck) {
     if (a->plat) mivo_platform_set_audio_hold(a->plat, hold, duck);
@@ -39,7 +39,7 @@ void audio_hold(mivo_app *a, int hold, int duck) {
 
 // A tutorial round's lesson holds the audio: its page holds the battle or waits for a confirm,
 // or the lesson waits for the heard song.
-bool tutorial_frozen(const mivo_app *a) { return (a->tut.frozen || a->tut_wait) && !a->fe_active; }
+bool tutorial_frozen(const mivo_app *a) { return (a->tut.steps.frozen || a->tut.wait) && !a->fe_active; }
 
 // Ticks a quit-like dialog: with the pad, or CIRCLE alone for ESCAPE or BACK.
 mivo_pause_result tick_escapable(mivo_pause *d, u32 pad, bool esc) { return mivo_pause_tick(d, esc ? MIVO_PAD_CIRCLE : pad); }
@@ -54,22 +54,22 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
     u32 keep = 0;
     switch (up) {
     case MIVO_PROMPT_QUIT:
-        d = &a->quit_dlg;
-        if (a->quit_in_fe && !a->fe_active && !a->credits_active) {
+        d = &a->dlg.quit;
+        if (a->dlg.quit_in_fe && !a->fe_active && !a->credits.active) {
             // Opened in the front end, which has gone: closed without an answer.
             d->active = false;
-            a->quit_in_fe = false;
+            a->dlg.quit_in_fe = false;
             return false;
         }
-        if (!hidden && tick_escapable(d, a->pad_mask, esc) == MIVO_PAUSE_YES) *quit = true;
+        if (!hidden && tick_escapable(d, a->in.pad_mask, esc) == MIVO_PAUSE_YES) *quit = true;
         break;
     case MIVO_PROMPT_IMPORT: {
-        d = &a->import_dlg;
+        d = &a->dlg.import;
         if (hidden) break;
-        const mivo_pause_result r = tick_escapable(d, a->pad_mask, esc);
+        const mivo_pause_result r = tick_escapable(d, a->in.pad_mask, esc);
         if (r == MIVO_PAUSE_YES) {
             mivo_log_at(MIVO_LOG_INFO, "import: %s\n", "trying again");
-            a->want_import = true;
+            a->pages.want_import = true;
         } else if (r == MIVO_PAUSE_NO) {
             mivo_log_at(MIVO_LOG_INFO, "import: %s\n", "not trying again");
             if (a->fe_active && a->fe && a->fe->screen == MIVO_FE_TITLE) mivo_fe_open_menu(a->fe);
@@ -77,58 +77,58 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
         break;
     }
     case MIVO_PROMPT_END: {
-        d = &a->end_dlg;
+        d = &a->dlg.end;
         if (hidden) break;
-        const mivo_pause_result r = tick_escapable(d, a->pad_mask, esc);
+        const mivo_pause_result r = tick_escapable(d, a->in.pad_mask, esc);
         if (!d->active) {
-            a->held_block = ~0u;
-            a->prompt_closed = true;
+            a->in.held_block = ~0u;
+            a->dlg.prompt_closed = true;
             audio_hold(a, MIVO_MIXER_HOLD_NONE, 0);
             mivo_platform_reset_clock();
             if (r == MIVO_PAUSE_SKIP && a->battle) mivo_battle_skip_finale(a->battle);
-            if (r == MIVO_PAUSE_RETRY || r == MIVO_PAUSE_QUIT) a->choice_from = MIVO_ROUND_DLG_END, a->choice = r;
+            if (r == MIVO_PAUSE_RETRY || r == MIVO_PAUSE_QUIT) a->dlg.choice_from = MIVO_ROUND_DLG_END, a->dlg.choice = r;
         }
         break;
     }
     case MIVO_PROMPT_DVIEW:
-        d = &a->dview_dlg;
-        if (!hidden && mivo_pause_tick(d, a->pad_mask) == MIVO_PAUSE_QUIT) {
+        d = &a->dlg.dview;
+        if (!hidden && mivo_pause_tick(d, a->in.pad_mask) == MIVO_PAUSE_QUIT) {
             mivo_play_menu_cue(MIVO_CUE_CONFIRM);
-            a->dview_quit = true;
+            a->dance.quit = true;
         }
         break;
     default: {
         // The round's prompts and the pause menu answer only over a battle.
-        if (a->fe_active || a->credits_active || a->dview.active || a->prac_state == 3 ||
-            a->slot_page_open)
+        if (a->fe_active || a->credits.active || a->dance.view.active || a->prac.state == MIVO_PRACTICE_RESULT ||
+            a->pages.slot_open)
             return false;
         if (up == MIVO_PROMPT_FREE) {
-            d = a->battle && a->battle->tutorial ? &a->tut_dlg : &a->free_dlg;
+            d = a->battle && a->battle->tutorial ? &a->dlg.tut : &a->dlg.free;
             keep = MIVO_PAD_SELECT;
         } else if (up == MIVO_PROMPT_VERSUS) {
-            d = &a->versus_dlg;
+            d = &a->dlg.versus;
         } else if (up == MIVO_PROMPT_LOSS) {
-            d = &a->loss_dlg;
+            d = &a->dlg.loss;
         } else {
-            d = &a->pause_dlg;
+            d = &a->dlg.pause;
             keep = MIVO_PAD_SELECT;
         }
-        const bool p2 = a->pause_owner == 1 && (d == &a->versus_dlg || (d == &a->pause_dlg && versus_round(a)));
+        const bool p2 = a->mode.pause_owner == 1 && (d == &a->dlg.versus || (d == &a->dlg.pause && versus_round(a)));
         if (hidden) break;
-        const mivo_pause_result r = mivo_pause_tick(d, p2 ? a->pad2_mask : a->pad_mask);
+        const mivo_pause_result r = mivo_pause_tick(d, p2 ? a->in.pad2_mask : a->in.pad_mask);
         if (r == MIVO_PAUSE_MANUAL) {
             // The pause stays open under the manual.
             d->active = true;
-            a->manual_open = ascii_ready(a) && a->manual && mivo_manual_open(a->manual);
-            mivo_play_menu_cue(a->manual_open ? MIVO_CUE_CONFIRM : MIVO_CUE_MENU_MOVE);
+            a->pages.manual_open = ascii_ready(a) && a->pages.manual && mivo_manual_open(a->pages.manual);
+            mivo_play_menu_cue(a->pages.manual_open ? MIVO_CUE_CONFIRM : MIVO_CUE_MENU_MOVE);
             d->cue = 0;
         } else if (r != MIVO_PAUSE_NONE) {
-            a->choice_from = d == &a->free_dlg      ? MIVO_ROUND_DLG_FREE_PROMPT
-                             : d == &a->tut_dlg     ? MIVO_ROUND_DLG_TUT_PROMPT
-                             : d == &a->versus_dlg  ? MIVO_ROUND_DLG_VS_PROMPT
-                             : d == &a->loss_dlg    ? MIVO_ROUND_DLG_LOSS_PROMPT
+            a->dlg.choice_from = d == &a->dlg.free      ? MIVO_ROUND_DLG_FREE_PROMPT
+                             : d == &a->dlg.tut     ? MIVO_ROUND_DLG_TUT_PROMPT
+                             : d == &a->dlg.versus  ? MIVO_ROUND_DLG_VS_PROMPT
+                             : d == &a->dlg.loss    ? MIVO_ROUND_DLG_LOSS_PROMPT
                                                     : MIVO_ROUND_DLG_PAUSE;
-            a->choice = r;
+            a->dlg.choice = r;
         }
         break;
     }
@@ -137,8 +137,8 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
         mivo_play_menu_cue(d->cue);
         d->cue = 0;
     }
-    a->pad_mask &= keep;
-    a->pad_held = a->pad2_mask = a->pad2_held = 0;
+    a->in.pad_mask &= keep;
+    a->in.pad_held = a->in.pad2_mask = a->in.pad2_held = 0;
     return true;
 }
 
@@ -146,51 +146,51 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
 void escape_rules(mivo_app *a, bool from_background, bool can_pause_now, bool round_pending) {
     mivo_battle_state *b = a->battle;
     if (a->fe_active) {
-        if (a->demo_state)
-            a->pad_mask |= MIVO_PAD_START;
+        if (a->mode.demo)
+            a->in.pad_mask |= MIVO_PAD_START;
         else if (phone(a))
-            a->pad_mask |= MIVO_PAD_CIRCLE;
+            a->in.pad_mask |= MIVO_PAD_CIRCLE;
         else
             mivo_open_quit_dialog(a);
         return;
     }
-    if (a->prac_state == 3) return;
-    if (a->manual_open) {
-        a->pad_mask |= MIVO_PAD_CIRCLE;
+    if (a->prac.state == MIVO_PRACTICE_RESULT) return;
+    if (a->pages.manual_open) {
+        a->in.pad_mask |= MIVO_PAD_CIRCLE;
         return;
     }
     if (b && b->running && b->phase == MIVO_PHASE_RESULT && b->cd_state != 0) {
-        if (b->cd_state == 1 && !from_background) a->pad_mask |= MIVO_PAD_CROSS;
+        if (b->cd_state == 1 && !from_background) a->in.pad_mask |= MIVO_PAD_CROSS;
         if (b->cd_state == 1 || b->cd_state == 2 || b->cd_state == 4) return;
     }
-    if (a->demo_state) {
-        a->pad_mask |= MIVO_PAD_START;
+    if (a->mode.demo) {
+        a->in.pad_mask |= MIVO_PAD_START;
         return;
     }
-    if (a->credits_active || round_pending || a->slot_page_open || a->option_page_open) {
+    if (a->credits.active || round_pending || a->pages.slot_open || a->pages.option_open) {
         if (phone(a))
-            a->pad_mask |= MIVO_PAD_CIRCLE;
+            a->in.pad_mask |= MIVO_PAD_CIRCLE;
         else
             mivo_open_quit_dialog(a);
         return;
     }
-    if (a->dview.active) {
-        a->pad_mask |= MIVO_PAD_START;
+    if (a->dance.view.active) {
+        a->in.pad_mask |= MIVO_PAD_START;
         return;
     }
-    if (a->pause_dlg.active) return;
+    if (a->dlg.pause.active) return;
     if (can_pause_now) {
-        a->pad_mask |= MIVO_PAD_START;
+        a->in.pad_mask |= MIVO_PAD_START;
         return;
     }
     if (!b || !b->running) return;
     if (b->phase == MIVO_PHASE_PLAY) return;
     // After the song: the end dialog, the fever form during the finale; the audio stands still.
-    a->end_dlg = mivo_battle_in_finale(b) ? a->end_fever : a->end_retry;
-    mivo_pause_open(&a->end_dlg);
+    a->dlg.end = mivo_battle_in_finale(b) ? a->dlg.end_fever : a->dlg.end_retry;
+    mivo_pause_open(&a->dlg.end);
     audio_hold(a, MIVO_MIXER_HOLD_FREEZE, 0);
-    mivo_play_menu_cue(a->end_dlg.cue);
-    a->end_dlg.cue = 0;
+    mivo_play_menu_cue(a->dlg.end.cue);
+    a->dlg.end.cue = 0;
     clear_pad(a);
 }
 
@@ -199,23 +199,23 @@ void escape_rules(mivo_app *a, bool from_background, bool can_pause_now, bool ro
 void mivo_dialogs_init(mivo_app *a) {
     mivo_exe e{};
     const mivo_exe *exe = a->assets && mivo_exe_open(&e, a->assets) ? &e : nullptr;
-    mivo_pause_init(&a->pause_dlg, exe);
-    mivo_pause_init_view(&a->dview_dlg, exe);
-    mivo_pause_init_prompt(&a->free_dlg, exe);
-    mivo_pause_init_tutorial(&a->tut_dlg, exe);
-    mivo_pause_init_versus(&a->versus_dlg, exe);
-    mivo_pause_init_loss(&a->loss_dlg, exe);
-    mivo_pause_init_ask(&a->quit_dlg, exe);
-    mivo_pause_init_ask(&a->import_dlg, exe);
-    mivo_pause_init_end(&a->end_retry, exe, false);
-    mivo_pause_init_end(&a->end_fever, exe, true);
-    a->end_dlg = a->end_retry;
-    mivo_practice_screen_init(&a->prac_screen, exe);
+    mivo_pause_init(&a->dlg.pause, exe);
+    mivo_pause_init_view(&a->dlg.dview, exe);
+    mivo_pause_init_prompt(&a->dlg.free, exe);
+    mivo_pause_init_tutorial(&a->dlg.tut, exe);
+    mivo_pause_init_versus(&a->dlg.versus, exe);
+    mivo_pause_init_loss(&a->dlg.loss, exe);
+    mivo_pause_init_ask(&a->dlg.quit, exe);
+    mivo_pause_init_ask(&a->dlg.import, exe);
+    mivo_pause_init_end(&a->dlg.end_retry, exe, false);
+    mivo_pause_init_end(&a->dlg.end_fever, exe, true);
+    a->dlg.end = a->dlg.end_retry;
+    mivo_practice_screen_init(&a->prac.screen, exe);
 }
 
 const mivo_ascifont *mivo_quit_font(const mivo_app *a) {
     if (ascii_ready(a)) return &a->fe_art->font;
-    return a && mivo_ascifont_ready(&a->dview.font) ? &a->dview.font : nullptr;
+    return a && mivo_ascifont_ready(&a->dance.view.font) ? &a->dance.view.font : nullptr;
 }
 
 const mivo_pause *mivo_dialog_drawn(const mivo_app *a, const mivo_ascifont **font) {
@@ -224,20 +224,20 @@ const mivo_pause *mivo_dialog_drawn(const mivo_app *a, const mivo_ascifont **fon
     const mivo_pause *d = nullptr;
     bool quit_like = false;
     switch (mivo_prompt_up(a)) {
-    case MIVO_PROMPT_IMPORT: d = &a->import_dlg, quit_like = true; break;
-    case MIVO_PROMPT_QUIT: d = &a->quit_dlg, quit_like = true; break;
-    case MIVO_PROMPT_END: d = &a->end_dlg, quit_like = true; break;
-    case MIVO_PROMPT_DVIEW: d = &a->dview_dlg; break;
-    case MIVO_PROMPT_FREE: d = a->battle && a->battle->tutorial ? &a->tut_dlg : &a->free_dlg; break;
-    case MIVO_PROMPT_VERSUS: d = &a->versus_dlg; break;
-    case MIVO_PROMPT_LOSS: d = &a->loss_dlg; break;
-    case MIVO_PROMPT_PAUSE: d = &a->pause_dlg; break;
+    case MIVO_PROMPT_IMPORT: d = &a->dlg.import, quit_like = true; break;
+    case MIVO_PROMPT_QUIT: d = &a->dlg.quit, quit_like = true; break;
+    case MIVO_PROMPT_END: d = &a->dlg.end, quit_like = true; break;
+    case MIVO_PROMPT_DVIEW: d = &a->dlg.dview; break;
+    case MIVO_PROMPT_FREE: d = a->battle && a->battle->tutorial ? &a->dlg.tut : &a->dlg.free; break;
+    case MIVO_PROMPT_VERSUS: d = &a->dlg.versus; break;
+    case MIVO_PROMPT_LOSS: d = &a->dlg.loss; break;
+    case MIVO_PROMPT_PAUSE: d = &a->dlg.pause; break;
     default: return nullptr;
     }
     // The questions read in the quit dialog's font, the round's dialogs in the Dance View's; the
     // front end's lettering stands in for a Dance View font that did not load.
     const mivo_ascifont *f = quit_like ? mivo_quit_font(a)
-                             : mivo_ascifont_ready(&a->dview.font) ? &a->dview.font
+                             : mivo_ascifont_ready(&a->dance.view.font) ? &a->dance.view.font
                                                                     : mivo_quit_font(a);
     if (font) *font = f;
     return d;
@@ -246,15 +246,15 @@ const mivo_pause *mivo_dialog_drawn(const mivo_app *a, const mivo_ascifont **fon
 bool mivo_owner_tag_of(const mivo_app *a, const mivo_renderer *r, mivo_owner_tag *out) {
     *out = mivo_owner_tag{};
     const mivo_pause *d = mivo_dialog_drawn(a, nullptr);
-    const bool pause = d == &a->pause_dlg && a->versus_state == 1 && versus_round(a);
-    if (!pause && d != &a->versus_dlg) return false;
-    const bool p1 = a->pause_owner != 1;
+    const bool pause = d == &a->dlg.pause && a->mode.versus == MIVO_ROUND_PLAY && versus_round(a);
+    if (!pause && d != &a->dlg.versus) return false;
+    const bool p1 = a->mode.pause_owner != 1;
     snprintf(out->text, sizeof out->text, "%s", p1 ? "P1" : "P2");
     out->rgb = p1 ? 0xFFFF00 : 0xFF0000;
     out->w = mivo_ui_text_width(out->text) + 8;
     const s16 *win = mivo_layv("pause.window");
     out->y = mivo_gfx_origin_y(r) + win[0];
-    out->x = mivo_gfx_origin_x(r) + (pause ? a->pause_dlg.x1 - win[1] : (512 - out->w) / 2);
+    out->x = mivo_gfx_origin_x(r) + (pause ? a->dlg.pause.x1 - win[1] : (512 - out->w) / 2);
     return true;
 }
 
@@ -268,7 +268,7 @@ void mivo_dialogs_draw(const mivo_app *a, mivo_renderer *r) {
     else
         mivo_pause_draw_template(d, r);
     // A pause that a missing controller opened asks for it with its picture.
-    if (d == &a->pause_dlg && d->no_pad && a->hud_art) mivo_hud_art_draw_no_pad(a->hud_art, r);
+    if (d == &a->dlg.pause && d->no_pad && a->hud_art) mivo_hud_art_draw_no_pad(a->hud_art, r);
     // In versus both players may pause: the tag says whose dialog it is.
     mivo_owner_tag tag;
     if (mivo_owner_tag_of(a, r, &tag)) {
@@ -295,31 +295,31 @@ void mivo_play_menu_cue(int id) {
 }
 
 bool mivo_fe_at_root(const mivo_app *a) {
-    if (!a->fe_active || !a->fe || a->slot_page_open || a->option_page_open || a->manual_open) return false;
+    if (!a->fe_active || !a->fe || a->pages.slot_open || a->pages.option_open || a->pages.manual_open) return false;
     return a->fe->screen == MIVO_FE_TITLE || (a->fe->screen == MIVO_FE_MENU && a->fe->menu_depth == 0);
 }
 
 void mivo_open_quit_dialog(mivo_app *a) {
-    mivo_pause_open(&a->quit_dlg);
-    a->quit_in_fe = a->fe_active;
+    mivo_pause_open(&a->dlg.quit);
+    a->dlg.quit_in_fe = a->fe_active;
     audio_hold(a, MIVO_MIXER_HOLD_DUCK, MIVO_QUIT_DUCK_PERCENT);
-    mivo_play_menu_cue(a->quit_dlg.cue);
-    a->quit_dlg.cue = 0;
+    mivo_play_menu_cue(a->dlg.quit.cue);
+    a->dlg.quit.cue = 0;
     clear_pad(a);
 }
 
 bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending) {
     mivo_platform *p = a->plat;
     // While an option page captures a key, the keys belong to the page.
-    if (a->option_page_open && a->page_capturing) return false;
+    if (a->pages.option_open && a->pages.capturing) return false;
     const u8 *keys = p ? p->keys_pressed : nullptr;
     bool kb_back = keys && in->map && mivo_input_map_action(in->map, keys, MIVO_ACTION_BACK);
     bool kb_esc = keys && in->map && mivo_input_map_action(in->map, keys, MIVO_ACTION_ESCAPE);
     if (keys && !in->map) kb_esc = mivo_key_on(keys, MIVO_KEY_ESCAPE);
     if (keys && in->map && in->can_pause_now && mivo_input_map_action(in->map, keys, MIVO_ACTION_PAUSE))
-        a->pad_mask |= MIVO_PAD_START;
+        a->in.pad_mask |= MIVO_PAD_START;
     const bool fe_root = mivo_fe_at_root(a);
-    const bool demo = a->demo_state != 0;
+    const bool demo = a->mode.demo;
     bool back_req = p && p->back_pressed;
     bool esc = false, from_background = false;
     // A return from the background counts as escape outside menus, the loading page and the demo.
@@ -329,30 +329,30 @@ bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending) {
     }
     if (phone(a)) {
         if (!in->menu_ctx) back_req = false;
-        if (fe_root && !a->quit_dlg.active && !a->import_dlg.active && (kb_back || kb_esc || back_req)) {
+        if (fe_root && !a->dlg.quit.active && !a->dlg.import.active && (kb_back || kb_esc || back_req)) {
             if (p) mivo_platform_send_to_back(p);
-            a->pad_mask &= ~MIVO_PAD_CIRCLE;
+            a->in.pad_mask &= ~MIVO_PAD_CIRCLE;
             kb_back = kb_esc = back_req = false;
         }
     }
     if (back_req && !in->menu_ctx) {
-        const bool dview_menu = a->dview.active && a->dview.menu;
-        if (!dview_menu || a->dview.free_cam || a->dbg_freecam) esc = true;
+        const bool dview_menu = a->dance.view.active && a->dance.view.menu;
+        if (!dview_menu || a->dance.view.free_cam || a->dbg.freecam) esc = true;
     }
-    if (round_pending || a->slot_typing) kb_back = kb_esc = false;
+    if (round_pending || a->pages.slot_typing) kb_back = kb_esc = false;
 
     bool quit = false;
     if (prompts_input(a, kb_esc || kb_back, &quit)) {
         if (quit) return true;
     } else if (kb_esc || esc) {
         const bool prompt_not_ticked =
-            (a->free_state == 2 || a->versus_state == 2) &&
-            (a->credits_active || a->dview.active || a->prac_state == 3 || a->slot_page_open);
+            (a->mode.free == MIVO_ROUND_PROMPT || a->mode.versus == MIVO_ROUND_PROMPT) &&
+            (a->credits.active || a->dance.view.active || a->prac.state == MIVO_PRACTICE_RESULT || a->pages.slot_open);
         if (!prompt_not_ticked) escape_rules(a, from_background, in->can_pause_now, round_pending);
     } else if (kb_back && fe_root && in->menu_ctx) {
         mivo_open_quit_dialog(a);
     }
-    if (!a->quit_dlg.active && !a->end_dlg.active && !a->import_dlg.active && !(g_con.hold && battle_round(a)) &&
+    if (!a->dlg.quit.active && !a->dlg.end.active && !a->dlg.import.active && !(g_con.hold && battle_round(a)) &&
         !tutorial_frozen(a))
         audio_hold(a, MIVO_MIXER_HOLD_NONE, 0);
     mivo_hit_set_under_prompt(mivo_prompt_up(a) != MIVO_PROMPT_NONE);

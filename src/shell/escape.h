@@ -1,7 +1,7 @@
 // escape.h -- escape, back and the modal dialogs: the keyboard's ESCAPE and BACK keys, the
 // platform's back request and a return from the background become the program's escape rules,
 // and the dialog that owns the pad (in the fixed order of mivo_prompt_up) is ticked with it.
-// Answers that need the battle flow wait in the app record (choice_from, choice) for the next
+// Answers that need the battle flow wait in the app record (dlg.choice_from, dlg.choice) for the next
 // iteration's pause handler. The step also decides the audio hold of the dialogs (the quit
 // dialog ducks everything to 25 percent, the end dialog freezes it) and tells the pointer hit
 // list whether a dialog is up.

@@ -361,7 +361,7 @@ void mivo_flow_init(mivo_flow *f) {
     // Rebuilt in place: the round loader's flag cannot be assigned.
     f->~mivo_flow();
     new (f) mivo_flow{};
-    f->music_playing = -1;
+    f->music_playing = MIVO_MUSIC_NO_SONG;
     f->music_song = -1;
     f->song_base = MIVO_SONG_BASE;
     f->chart_for = -1;
@@ -513,7 +513,7 @@ void mivo_story_places(const mivo_data *data, f32 place[64], f32 *spread, f32 *c
 void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, int difficulty, bool costume_b,
                        mivo_records *records, mivo_run_result_fn hook, void *hook_user) {
     mivo_battle_state *b = f->battle;
-    if (f->app) f->app->loss_to_menu = false;
+    if (f->app) f->app->mode.loss_to_menu = false;
     *run_seed += 7;
     mivo_battle_free(b);
     mivo_battle_start(b, f->assets, *run_seed, dancer, difficulty, -1);
@@ -565,7 +565,7 @@ void mivo_start_tutorial_for(mivo_flow *f, int dancer, int opponent, bool costum
     mivo_battle_state *b = f->battle;
     a->human_id = dancer;
     a->run_seed += 7;
-    a->free_opp = opponent, a->free_costume = costume_b;
+    a->mode.free_opp = opponent, a->mode.free_costume = costume_b;
     mivo_battle_free(b);
     mivo_battle_start_tutorial(b, f->assets, a->run_seed, dancer, opponent);
     mivo_ladder &l = b->ladder;
@@ -575,11 +575,11 @@ void mivo_start_tutorial_for(mivo_flow *f, int dancer, int opponent, bool costum
     const char *stage = mivo_stage_code(b->stage);
     printf("tutorial: stage %s, %s with %s\n", stage ? stage : "", code(l.moveset[0]), code(l.moveset[1]));
     mivo_round_load_begin(f, f->music_song);
-    a->tut = mivo_tutorial{};
+    a->tut.steps = mivo_tutorial{};
     f->round_actors = 1;
     f->tut_begin = true;
     a->round_reported = false;
-    a->free_state = 1;
+    a->mode.free = MIVO_ROUND_PLAY;
     a->fe_active = false;
 }
 
@@ -592,8 +592,8 @@ void mivo_tutorial_solo(mivo_flow *f) {
     mivo_battle_state *b = f->battle;
     mivo_app *a = f->app;
     if (!a || !b) return;
-    mivo_tutorial_start(&a->tut, b, a->run_seed);
-    a->tut_wait = false;
+    mivo_tutorial_start(&a->tut.steps, b, a->run_seed);
+    a->tut.wait = false;
     if (mivo_scene *sc = f->scene) {
         sc->actor_dark[0] = sc->actor_dark[1] = 0;
         sc->actor_count = std::min(sc->actor_count, 1);
@@ -610,7 +610,7 @@ void mivo_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) {
     mivo_battle_state *b = f->battle;
     if (dialog == MIVO_ROUND_DLG_LOSS_PROMPT) {
         mivo_battle_loss_answer(b, answer == MIVO_PAUSE_RETRY);
-        a->loss_to_menu = answer != MIVO_PAUSE_RETRY;
+        a->mode.loss_to_menu = answer != MIVO_PAUSE_RETRY;
         return;
     }
     const bool prompt = dialog == MIVO_ROUND_DLG_FREE_PROMPT || dialog == MIVO_ROUND_DLG_TUT_PROMPT ||
@@ -619,36 +619,36 @@ void mivo_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) {
         mivo_music_fade_reset(&f->fade);
         if (f->plat) mivo_platform_set_music_volume(f->plat, f->song_base);
     }
-    if (answer == MIVO_PAUSE_RETRY && a->prac_state != 0) {
+    if (answer == MIVO_PAUSE_RETRY && a->prac.state != MIVO_PRACTICE_OFF) {
         if (f->plat) mivo_platform_stop_voices(f->plat);
         mivo_battle_free(b);
-        mivo_battle_start_practice(b, f->assets, a->run_seed, a->human_id, a->prac_level);
-        mivo_battle_set_human_costume(b, a->prac_costume);
+        mivo_battle_start_practice(b, f->assets, a->run_seed, a->human_id, a->prac.level);
+        mivo_battle_set_human_costume(b, a->prac.costume);
         mivo_setup_reset_round(f->setup, b);
         player_for_round(f);
         mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
         a->round_reported = false;
-        a->prac_state = 2, a->prac_choice = 0;
+        a->prac.state = MIVO_PRACTICE_PLAY, a->prac.choice = MIVO_PRACTICE_RETRY;
         return;
     }
     if (answer == MIVO_PAUSE_RETRY) {
         mivo_restart_round(f, f->music_song);
         a->round_reported = false;
-        if (dialog == MIVO_ROUND_DLG_VS_PROMPT) a->versus_state = 1;
-        if (dialog == MIVO_ROUND_DLG_FREE_PROMPT || dialog == MIVO_ROUND_DLG_TUT_PROMPT) a->free_state = 1;
+        if (dialog == MIVO_ROUND_DLG_VS_PROMPT) a->mode.versus = MIVO_ROUND_PLAY;
+        if (dialog == MIVO_ROUND_DLG_FREE_PROMPT || dialog == MIVO_ROUND_DLG_TUT_PROMPT) a->mode.free = MIVO_ROUND_PLAY;
         if (b->tutorial != MIVO_TUT_NONE) mivo_tutorial_solo(f);
         return;
     }
     if (answer != MIVO_PAUSE_QUIT && answer != MIVO_PAUSE_EXIT) return;
-    const bool was_free = a->free_state != 0 && b->tutorial == MIVO_TUT_NONE;
-    const bool was_versus = a->versus_state != 0;
-    a->tut = mivo_tutorial{};
-    a->tut_wait = false;
+    const bool was_free = a->mode.free != MIVO_ROUND_OFF && b->tutorial == MIVO_TUT_NONE;
+    const bool was_versus = a->mode.versus != MIVO_ROUND_OFF;
+    a->tut.steps = mivo_tutorial{};
+    a->tut.wait = false;
     f->tut_begin = false;
-    a->prac_state = a->versus_state = a->free_state = 0;
+    a->mode.versus = a->mode.free = MIVO_ROUND_OFF, a->prac.state = MIVO_PRACTICE_OFF;
     if (f->scene) f->scene->actor_count = 2;
     if (f->music) mivo_music_stop(f->music);
-    f->music_playing = -1;
+    f->music_playing = MIVO_MUSIC_NO_SONG;
     if (f->plat) mivo_platform_stop_voices(f->plat);
     if (a->fe) {
         mivo_fe_init(a->fe, a->slot ? &a->slot->progress.records : nullptr, true);
@@ -782,7 +782,7 @@ bool mivo_ps1_second(bool ps1_look, bool tick_second, int render_rate, int loop_
 }
 
 bool mivo_tutorial_running(const mivo_app *a, const mivo_flow *f) {
-    return a && a->tut.on && f->battle && f->battle->tutorial != MIVO_TUT_NONE && a->free_state != 0 && !a->fe_active;
+    return a && a->tut.steps.on && f->battle && f->battle->tutorial != MIVO_TUT_NONE && a->mode.free != MIVO_ROUND_OFF && !a->fe_active;
 }
 
 void mivo_tutorial_hold(mivo_app *a, mivo_flow *f, bool prompt_up) {
@@ -790,11 +790,11 @@ void mivo_tutorial_hold(mivo_app *a, mivo_flow *f, bool prompt_up) {
     if (mivo_tutorial_running(a, f) && !prompt_up) {
         double heard = 0;
         const bool known = f->plat && mivo_platform_music_heard(f->plat, &heard);
-        if (a->tut_wait && (!known || heard >= a->tut_wait_at)) {
-            f->music_shift += a->tut_wait_shift;
-            a->tut_wait = false;
+        if (a->tut.wait && (!known || heard >= a->tut.wait_at)) {
+            f->music_shift += a->tut.wait_shift;
+            a->tut.wait = false;
         }
-        hold = a->tut_wait || a->tut.frozen;
+        hold = a->tut.wait || a->tut.steps.frozen;
     }
     if (hold) {
         if (f->plat) {
@@ -811,10 +811,10 @@ void mivo_tutorial_hold(mivo_app *a, mivo_flow *f, bool prompt_up) {
 }
 
 bool mivo_camera_held(const mivo_app *a, mivo_flow *f, bool dview_places) {
-    bool held = (a && a->dbg_freecam) || dview_places;
-    if (!held && mivo_tutorial_running(a, f) && a->tut.cam_fixed) {
+    bool held = (a && a->dbg.freecam) || dview_places;
+    if (!held && mivo_tutorial_running(a, f) && a->tut.steps.cam_fixed) {
         const mivo_battle_state *b = f->battle;
-        held = !b->markers_on || (b->dancer[b->human].giant && !a->tut.cam_pair);
+        held = !b->markers_on || (b->dancer[b->human].giant && !a->tut.steps.cam_pair);
     }
     if (f->setup) f->setup->cam_owned = held;
     return held;

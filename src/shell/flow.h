@@ -95,7 +95,7 @@ struct mivo_flow {
     mivo_round_loader loader;
     bool round_pending;           // a round is loading
     bool round_line;              // print the round's line once it is loaded
-    int music_playing;            // the song playing, -1 none (or the custom stage's own music)
+    int music_playing;            // the song playing, MIVO_MUSIC_NO_SONG none (or the custom stage's own music)
     int music_song;               // the forced song of the command line, -1 none
     int song_base;                // the song's music volume before fades
     bool music_held;              // the song is detached until the intro ends
@@ -126,16 +126,6 @@ struct mivo_flow {
     mivo_sfx *page_sfx;           // its own player (the announcer and the dancers' voices), or none
     mivo_sound_bank page_voices[4];
     int page_voice_count;
-};
-
-// The dialogs whose answers the round flow carries out.
-enum mivo_round_dialog : int {
-    MIVO_ROUND_DLG_PAUSE = 0,
-    MIVO_ROUND_DLG_END = 1,
-    MIVO_ROUND_DLG_FREE_PROMPT = 2,
-    MIVO_ROUND_DLG_TUT_PROMPT = 3,
-    MIVO_ROUND_DLG_VS_PROMPT = 4,
-    MIVO_ROUND_DLG_LOSS_PROMPT = 5,
 };
 
 // Zeroes f and sets what does not start at zero (-1 songs, the base volume 96).

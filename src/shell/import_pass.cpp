@@ -63,7 +63,7 @@ void mivo_import_picked(int fd, const char *name, const char *dest, const char *
 }
 
 void mivo_import_failed(mivo_app *a, const char *reason) {
-    mivo_pause *d = &a->import_dlg;
+    mivo_pause *d = &a->dlg.import;
     if (!d->ask) mivo_pause_init_ask(d, nullptr);
     snprintf(d->title, sizeof d->title, "%.47s", mivo_tr_text("import.try_again"));
     const char *ids[MIVO_PAUSE_INFO_LINES] = {"import.failed", reason, "import.later", "import.where",
@@ -81,7 +81,7 @@ bool mivo_import_pass(mivo_app *a) {
         const char *reason = getenv("MIVO_IMPORT_FAIL");
         if (reason && *reason) mivo_import_failed(a, reason);
     }
-    if (!g_offered && a->fe_active && mivo_platform_mobile() && !a->headless && !mivo_region_detected()) {
+    if (!g_offered && a->fe_active && mivo_platform_mobile() && !a->args.headless && !mivo_region_detected()) {
         g_offered = true;
         char src[MIVO_IMPORT_PATH], dest[MIVO_IMPORT_PATH], work[MIVO_IMPORT_PATH];
         if (mivo_bundled_pack_find(src, sizeof src, nullptr) && a->plat &&
@@ -93,8 +93,8 @@ bool mivo_import_pass(mivo_app *a) {
             open_picker(a);
         }
     }
-    if (a->want_import) {
-        a->want_import = false;
+    if (a->pages.want_import) {
+        a->pages.want_import = false;
         open_picker(a);
     }
     int fd = -1;

@@ -200,11 +200,11 @@ bool automation(mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebin
     if (ai.console[0]) mivo_auto_console(&g_con, ai.console, stdout);
     if (ai.shot[0]) snprintf(a->auto_shot, sizeof a->auto_shot, "%s", ai.shot);
     // The script's masks replace player 1's; player 2's are cleared.
-    a->pad_mask = ai.pressed, a->pad_held = ai.held;
-    a->pad2_mask = a->pad2_held = 0;
+    a->in.pad_mask = ai.pressed, a->in.pad_held = ai.held;
+    a->in.pad2_mask = a->in.pad2_held = 0;
     if (in->menu_ctx) {
-        a->pad_mask = mivo_settings_menu_buttons(a->settings, a->pad_mask);
-        a->pad_held = mivo_settings_menu_buttons(a->settings, a->pad_held);
+        a->in.pad_mask = mivo_settings_menu_buttons(a->settings, a->in.pad_mask);
+        a->in.pad_held = mivo_settings_menu_buttons(a->settings, a->in.pad_held);
     }
     u8 keys[MIVO_KEY_BYTES] = {};
     mivo_input_auto_keys(keys, ai.keys, sizeof ai.keys);
@@ -214,9 +214,9 @@ bool automation(mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebin
         pressed_keys[i] |= keys[i];
         if (a->plat) a->plat->keys_pressed[i] |= keys[i];
     }
-    if (!typing) a->pad_mask |= mivo_input_player1(a, in, nullptr, keys, 0);
+    if (!typing) a->in.pad_mask |= mivo_input_player1(a, in, nullptr, keys, 0);
     if (versus_round(a) || (a->fe_active && a->fe && a->fe->screen == MIVO_FE_VERSUS))
-        a->pad2_mask = mivo_map_pad2(keys, 0);
+        a->in.pad2_mask = mivo_map_pad2(keys, 0);
     if (a->plat) mivo_input_append_text(a->plat->text, sizeof a->plat->text, ai.text);
     if (ai.touch != MIVO_AUTO_TOUCH_NONE && a->plat)
         mivo_platform_inject_mouse(a->plat, ai.touch == MIVO_AUTO_TOUCH_DOWN ? 1 : ai.touch == MIVO_AUTO_TOUCH_MOVE ? 3 : 0,
@@ -254,11 +254,11 @@ void mivo_input_auto_view(const mivo_app *a, const char *scr, mivo_auto_parts *p
         view->title_prompt = fe->screen == MIVO_FE_TITLE && fe->fade >= MIVO_FE_FADE_FULL && fe->blink_on;
     }
     const mivo_battle_state *b = a->battle;
-    if (!a->fe_active && b && b->running && b->tutorial != MIVO_TUT_NONE && a->tut.on) {
+    if (!a->fe_active && b && b->running && b->tutorial != MIVO_TUT_NONE && a->tut.steps.on) {
         mivo_auto_tutorial &t = parts->tutorial;
-        t.page = a->tut.page, t.need = a->tut.need, t.fade = a->tut.fade, t.part = b->tutorial;
+        t.page = a->tut.steps.page, t.need = a->tut.steps.need, t.fade = a->tut.steps.fade, t.part = b->tutorial;
         t.hud = b->tut_hud != 0;
-        t.frozen = a->tut.frozen;
+        t.frozen = a->tut.steps.frozen;
         view->tutorial = &t;
     }
     if (!a->fe_active && a->setup && a->setup->scene) {
@@ -324,7 +324,7 @@ void present(mivo_app *a, mivo_loop *l, bool con_layer) {
     }
     // The pixels only when the console is composed over them: on a GPU back end they are a
     // read-back that waits for the frame to be drawn.
-    const u32 *px = g_con.open && !a->paused && !con_layer ? mivo_gfx_pixels(a->r) : nullptr;
+    const u32 *px = g_con.open && !a->dbg.paused && !con_layer ? mivo_gfx_pixels(a->r) : nullptr;
     if (px) {
         const int w = mivo_gfx_pixel_width(a->r), h = mivo_gfx_pixel_height(a->r);
         std::vector<u32> copy(px, px + (size_t)w * h);
@@ -395,30 +395,30 @@ bool mivo_input_append_text(char *dst, size_t dst_size, const char *text) {
 
 mivo_prompt mivo_prompt_up(const mivo_app *a) {
     if (!a) return MIVO_PROMPT_NONE;
-    if (a->import_dlg.active) return MIVO_PROMPT_IMPORT;
-    if (a->quit_dlg.active) return MIVO_PROMPT_QUIT;
-    if (a->end_dlg.active) return MIVO_PROMPT_END;
-    if (a->dview_dlg.active) return MIVO_PROMPT_DVIEW;
-    if (a->free_state == 2) return MIVO_PROMPT_FREE;
-    if (a->versus_state == 2) return MIVO_PROMPT_VERSUS;
-    if (a->loss_dlg.active && !a->fe_active) return MIVO_PROMPT_LOSS;
-    if (a->pause_dlg.active && !a->manual_open) return MIVO_PROMPT_PAUSE;
+    if (a->dlg.import.active) return MIVO_PROMPT_IMPORT;
+    if (a->dlg.quit.active) return MIVO_PROMPT_QUIT;
+    if (a->dlg.end.active) return MIVO_PROMPT_END;
+    if (a->dlg.dview.active) return MIVO_PROMPT_DVIEW;
+    if (a->mode.free == MIVO_ROUND_PROMPT) return MIVO_PROMPT_FREE;
+    if (a->mode.versus == MIVO_ROUND_PROMPT) return MIVO_PROMPT_VERSUS;
+    if (a->dlg.loss.active && !a->fe_active) return MIVO_PROMPT_LOSS;
+    if (a->dlg.pause.active && !a->pages.manual_open) return MIVO_PROMPT_PAUSE;
     return MIVO_PROMPT_NONE;
 }
 
 bool mivo_tutorial_page_frozen(const mivo_app *a) {
-    return a && a->tut.on && a->tut.frozen && a->battle && a->battle->tutorial != MIVO_TUT_NONE && a->free_state != 0 &&
+    return a && a->tut.steps.on && a->tut.steps.frozen && a->battle && a->battle->tutorial != MIVO_TUT_NONE && a->mode.free != MIVO_ROUND_OFF &&
            !a->fe_active;
 }
 
 bool mivo_menus_up(const mivo_app *a) {
     if (!a) return false;
-    if (a->fe_active || a->slot_page_open || a->option_page_open || a->manual_open) return true;
+    if (a->fe_active || a->pages.slot_open || a->pages.option_open || a->pages.manual_open) return true;
     if (mivo_prompt_up(a) != MIVO_PROMPT_NONE) return true;
-    if (a->prac_state == 3) return true;
-    if (a->prac_state == 2 && a->battle && mivo_practice_select_shown(a->battle)) return true;
+    if (a->prac.state == MIVO_PRACTICE_RESULT) return true;
+    if (a->prac.state == MIVO_PRACTICE_PLAY && a->battle && mivo_practice_select_shown(a->battle)) return true;
     // A tutorial page that waits for a confirm reads the pad as a menu does (Enter is CROSS).
-    return mivo_tutorial_page_frozen(a) && a->tut.need == MIVO_TUT_NEED_CONFIRM;
+    return mivo_tutorial_page_frozen(a) && a->tut.steps.need == MIVO_TUT_NEED_CONFIRM;
 }
 
 const char *mivo_screen_name(const mivo_app *a, bool loading) {
@@ -426,11 +426,11 @@ const char *mivo_screen_name(const mivo_app *a, bool loading) {
                                           "free_prompt", "versus_prompt", "loss_prompt", ""};
     const mivo_prompt up = mivo_prompt_up(a);
     if (up != MIVO_PROMPT_NONE && prompts[up][0]) return prompts[up];
-    if (a->credits_active) return "credits";
-    if (a->dview.active) return "dance_view";
-    if (a->slot_page_open) return "saves";
-    if (a->manual_open) return "manual";
-    if (a->option_page_open) return a->opage && !a->opage->lists ? "page" : "options";
+    if (a->credits.active) return "credits";
+    if (a->dance.view.active) return "dance_view";
+    if (a->pages.slot_open) return "saves";
+    if (a->pages.manual_open) return "manual";
+    if (a->pages.option_open) return a->pages.option && !a->pages.option->lists ? "page" : "options";
     if (a->fe_active && a->fe) {
         static const char *const fe[] = {"title", "menu", "select", "versus"};
         const int s = a->fe->screen;
@@ -438,7 +438,7 @@ const char *mivo_screen_name(const mivo_app *a, bool loading) {
     }
     if (loading) return "loading";
     if (up == MIVO_PROMPT_PAUSE) return "pause";
-    if (a->prac_state == 3) return "practice_result";
+    if (a->prac.state == MIVO_PRACTICE_RESULT) return "practice_result";
     return "battle";
 }
 
@@ -452,13 +452,13 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
     bool con_layer = false;
     if (p) {
         const int ow = p->out_w > 0 ? p->out_w : p->drawable_w, oh = p->out_h > 0 ? p->out_h : p->drawable_h;
-        con_layer = !a->paused && ow > 0 && oh > 0 && mivo_gfx_screen_layer(a->r);
+        con_layer = !a->dbg.paused && ow > 0 && oh > 0 && mivo_gfx_screen_layer(a->r);
         mivo_end_frame_console(con_layer, ow, oh);
     }
     present(a, l, con_layer);
 
     // The console owns the keyboard while it is open (F9, the pause key, still passes).
-    if (g_con.open && !a->paused && p) {
+    if (g_con.open && !a->dbg.paused && p) {
         if (p->console_key || mivo_key_on(p->keys_pressed, 96) || mivo_key_on(p->keys_pressed, MIVO_KEY_ESCAPE))
             g_con.open = false;
         else
@@ -490,25 +490,25 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
     in->menu_ctx = mivo_menus_up(a);
     // While the slot page takes a typed name the keyboard is the name's alone: its keys make no
     // pad bits (a letter would also be a menu key); a controller still works.
-    const bool typing = mivo_slot_screen_typing(a->spage);
+    const bool typing = mivo_slot_screen_typing(a->pages.slot);
 
     u8 pressed[MIVO_KEY_BYTES] = {}, down[MIVO_KEY_BYTES] = {};
     if (p) {
         memcpy(pressed, p->keys_pressed, sizeof pressed);
         memcpy(down, p->keys_down, sizeof down);
     }
-    if (a->dbg_freecam)
+    if (a->dbg.freecam)
         for (int k : mivo_freecam_key_codes) mivo_key_set(pressed, k, false), mivo_key_set(down, k, false);
     static const u8 no_keys[MIVO_KEY_BYTES] = {};
 
     const u32 c1 = ctrl_pressed(p, s1), c1h = ctrl_held(p, s1);
-    a->pad_mask = mivo_input_player1(a, in, rebind, typing ? no_keys : pressed, c1);
+    a->in.pad_mask = mivo_input_player1(a, in, rebind, typing ? no_keys : pressed, c1);
     const u32 held = mivo_input_player1(a, in, rebind, typing ? no_keys : down, c1h);
 
-    a->prompt_closed = false;
-    a->held_block &= held;
-    a->pad_mask &= ~a->held_block;
-    a->pad_held = held & ~a->held_block;
+    a->dlg.prompt_closed = false;
+    a->in.held_block &= held;
+    a->in.pad_mask &= ~a->in.held_block;
+    a->in.pad_held = held & ~a->in.held_block;
 
     // The last device, for the button pictures.
     mivo_pad *pad1 = p && s1 >= 0 && s1 < p->pads.count ? &p->pads.pads[s1] : nullptr;
@@ -541,8 +541,8 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
     }
 
     // Player 2.
-    a->pad2_mask = mivo_map_pad2(pressed, ctrl_pressed(p, s2));
-    a->pad2_held = mivo_map_pad2(down, ctrl_held(p, s2));
+    a->in.pad2_mask = mivo_map_pad2(pressed, ctrl_pressed(p, s2));
+    a->in.pad2_held = mivo_map_pad2(down, ctrl_held(p, s2));
 
     // The screen's name and the trace line.
     const bool loading = l && l->flow.round_pending;
@@ -562,33 +562,33 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
     if (p && a->window_open && mivo_platform_quit(p)) return true;
 
     if (in->menu_ctx) {
-        a->pad2_mask = mivo_settings_menu_buttons(a->settings, a->pad2_mask);
-        a->pad2_held = mivo_settings_menu_buttons(a->settings, a->pad2_held);
+        a->in.pad2_mask = mivo_settings_menu_buttons(a->settings, a->in.pad2_mask);
+        a->in.pad2_held = mivo_settings_menu_buttons(a->settings, a->in.pad2_held);
     }
 
     // Direction repeat for menu-like screens the front end does not repeat itself.
-    const bool fe_reads = a->fe_active && !a->slot_page_open && !a->option_page_open && !a->manual_open &&
+    const bool fe_reads = a->fe_active && !a->pages.slot_open && !a->pages.option_open && !a->pages.manual_open &&
                           mivo_prompt_up(a) == MIVO_PROMPT_NONE;
     const bool nav = in->menu_ctx && !fe_reads && !mivo_auto_active();
-    if (elapsed > 0 || (a->pad_mask & MIVO_PAD_DIRS)) {
+    if (elapsed > 0 || (a->in.pad_mask & MIVO_PAD_DIRS)) {
         const int steps = elapsed > 0 ? elapsed : 1;
         u32 fired = 0;
         for (int i = 0; i < steps; i++)
-            fired |= mivo_dir_repeat_step(&g_in.nav_rep, i == 0 ? a->pad_mask & MIVO_PAD_DIRS : 0,
-                                          nav ? a->pad_held & MIVO_PAD_DIRS : 0);
-        if (nav) a->pad_mask |= fired;
+            fired |= mivo_dir_repeat_step(&g_in.nav_rep, i == 0 ? a->in.pad_mask & MIVO_PAD_DIRS : 0,
+                                          nav ? a->in.pad_held & MIVO_PAD_DIRS : 0);
+        if (nav) a->in.pad_mask |= fired;
     }
 
     // Whether the touch controls may offer their pause button.
     bool can = false;
-    if (a->fe_active || a->credits_active || loading || a->slot_page_open || a->option_page_open || a->manual_open ||
-        a->pause_dlg.active) {
+    if (a->fe_active || a->credits.active || loading || a->pages.slot_open || a->pages.option_open || a->pages.manual_open ||
+        a->dlg.pause.active) {
         can = false;
-    } else if (a->dview.active) {
-        can = !a->dview_dlg.active;
-    } else if (a->free_state == 2 || a->prac_state == 3 || (a->battle && a->battle->phase != MIVO_PHASE_PLAY)) {
+    } else if (a->dance.view.active) {
+        can = !a->dlg.dview.active;
+    } else if (a->mode.free == MIVO_ROUND_PROMPT || a->prac.state == MIVO_PRACTICE_RESULT || (a->battle && a->battle->phase != MIVO_PHASE_PLAY)) {
         can = false;
-    } else if (a->prac_state == 1 || a->prac_state == 2 || a->versus_state == 1 || a->free_state == 1) {
+    } else if (a->prac.state == MIVO_PRACTICE_LEVELS || a->prac.state == MIVO_PRACTICE_PLAY || a->mode.versus == MIVO_ROUND_PLAY || a->mode.free == MIVO_ROUND_PLAY) {
         can = true;
     } else {
         can = l && l->run_on && l->run.result.state == MIVO_RUN_ACTIVE;
@@ -606,28 +606,28 @@ void mivo_input_battle(mivo_app *a) {
     // A frozen tutorial page takes the presses (the drawing pass hands them to the lesson); the
     // battle under it gets nothing, so no press leaks into the round once the page is gone.
     if (mivo_tutorial_page_frozen(a)) {
-        a->tut_pressed |= a->pad_mask;
-        if ((a->pad_mask & MIVO_PAD_CROSS) || confirm_key) a->tut_confirm = true;
-        a->bat_latch = a->bat_latch2 = 0;
+        a->tut.pressed |= a->in.pad_mask;
+        if ((a->in.pad_mask & MIVO_PAD_CROSS) || confirm_key) a->tut.confirm = true;
+        a->in.bat_latch = a->in.bat_latch2 = 0;
         mivo_battle_set_pad(a->battle, 0);
         mivo_battle_set_pad2(a->battle, 0);
         return;
     }
-    if (!a->bat_latch && a->pad_mask) a->bat_latch_us = mivo_platform_micros();
-    a->bat_latch |= a->pad_mask;
-    a->bat_latch2 |= a->pad2_mask;
+    if (!a->in.bat_latch && a->in.pad_mask) a->in.bat_latch_us = mivo_platform_micros();
+    a->in.bat_latch |= a->in.pad_mask;
+    a->in.bat_latch2 |= a->in.pad2_mask;
     // In the fever finale CONFIRM's key is CROSS, unless a dialog closed this frame.
-    if (mivo_battle_in_finale(a->battle) && !a->prompt_closed && confirm_key) a->bat_latch |= MIVO_PAD_CROSS;
-    mivo_battle_set_pad(a->battle, a->bat_latch | a->pad_held);
-    mivo_battle_set_pad2(a->battle, a->bat_latch2 | a->pad2_held);
+    if (mivo_battle_in_finale(a->battle) && !a->dlg.prompt_closed && confirm_key) a->in.bat_latch |= MIVO_PAD_CROSS;
+    mivo_battle_set_pad(a->battle, a->in.bat_latch | a->in.pad_held);
+    mivo_battle_set_pad2(a->battle, a->in.bat_latch2 | a->in.pad2_held);
 }
 
 bool mivo_input_latch_handover(mivo_app *a) {
-    if (!a->bat_latch && !a->bat_latch2) return false;
-    a->bat_latch = a->bat_latch2 = 0;
+    if (!a->in.bat_latch && !a->in.bat_latch2) return false;
+    a->in.bat_latch = a->in.bat_latch2 = 0;
     if (a->battle) {
-        mivo_battle_set_pad(a->battle, a->pad_held);
-        mivo_battle_set_pad2(a->battle, a->pad2_held);
+        mivo_battle_set_pad(a->battle, a->in.pad_held);
+        mivo_battle_set_pad2(a->battle, a->in.pad2_held);
     }
     return true;
 }

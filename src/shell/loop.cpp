@@ -145,7 +145,7 @@ void loop_draw(mivo_app *a, mivo_loop *l, int elapsed) {
 
 // The input step: the input frame, then the battle's latches. True ends the loop.
 bool loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
-    a->paused = l->paused;
+    a->dbg.paused = l->paused;
     return mivo_loop_input(a, l, elapsed);
 }
 
@@ -192,12 +192,12 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
     // The settings changed since the last iteration take effect from this wait on (an option
     // page's frame rate or vertical sync at once).
     mivo_push_settings(a, false);
-    const bool shot_pending = a->shot && !l->shot_done;
+    const bool shot_pending = a->args.shot && !l->shot_done;
     // The background park. An automation script keeps running behind other windows: it is the
     // one that would notice the park; so does a run of a given number of frames (--frames), which
     // parked would wait for the window's return and never end.
-    const bool background = p && p->background && !a->headless;
-    const bool park = background && !(s && mivo_settings_bg_active(s)) && !shot_pending && a->frames == 0 &&
+    const bool background = p && p->background && !a->args.headless;
+    const bool park = background && !(s && mivo_settings_bg_active(s)) && !shot_pending && a->args.frames == 0 &&
                       !mivo_platform_input_pending(p) && !mivo_auto_active();
     if (park) {
         if (!l->bg_frozen) {
@@ -222,7 +222,7 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         l->upright = upright;
     }
     // Changed displays: their modes are offered again and the window placed on what is there now.
-    if (p && p->displays_changed && !a->headless) {
+    if (p && p->displays_changed && !a->args.headless) {
         p->displays_changed = false;
         if (s) {
             mivo_give_display_modes(a);
@@ -233,13 +233,13 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         // Bluetooth output plays late by its lag: the dancers' sound cues start that much early.
         const bool bt = mivo_platform_bluetooth(p);
         if (a->setup)
-            a->setup->sound_lead = !a->headless && !a->shot && bt
+            a->setup->sound_lead = !a->args.headless && !a->args.shot && bt
                                        ? (int)std::lround(mivo_platform_sound_lag(p) * mivo_region_vblank_hz())
                                        : 0;
         if ((bt ? 1 : 0) != l->bt_was) {
             l->bt_was = bt ? 1 : 0;
             mivo_menu_set_bluetooth(mivo_platform_tells_bluetooth(), bt);
-            if (a->option_page_open && a->opage) mivo_option_page_refresh(a->opage);
+            if (a->pages.option_open && a->pages.option) mivo_option_page_refresh(a->pages.option);
         }
     }
     mivo_loop_pace_console(a, l);
@@ -261,7 +261,7 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
     }
     l->tl_loop_start = mivo_platform_micros();
     const int speed = mivo_loop_speed(a, l);
-    int frames = mivo_loop_game_frames(waited, speed, shot_pending && a->shot_frame >= 0);
+    int frames = mivo_loop_game_frames(waited, speed, shot_pending && a->args.shot_frame >= 0);
     l->ui_ticks += (u32)(frames > 0 ? frames : 0);
     mivo_tpl_set_clock(l->ui_ticks);
     if (l->end_dlg) frames = 0;
@@ -275,13 +275,13 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         l->paused = true;
         mivo_platform_reset_clock();
     }
-    if (a->headless) {
+    if (a->args.headless) {
         *elapsed = frames;
         return MIVO_LOOP_RUN;
     }
     if (p && mivo_platform_quit(p)) return MIVO_LOOP_QUIT;
     // With nothing to advance an iteration only runs to draw between ticks (or for input).
-    const bool between = mivo_scene_between_ticks(s && mivo_settings_ps1_look(s), a->headless, shot_pending,
+    const bool between = mivo_scene_between_ticks(s && mivo_settings_ps1_look(s), a->args.headless, shot_pending,
                                                   l->paused, speed);
     bool run = shot_pending || frames != 0 || (p && (p->any_event || mivo_platform_input_pending(p))) ||
                mivo_auto_active() || l->flow.round_pending || (between && mivo_loop_draws_between(a, l)) ||
@@ -303,13 +303,13 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
 bool mivo_loop_cursor_shown(const mivo_app *a, bool look) {
     const mivo_platform *p = a->plat;
     if (!p || p->pointer_idle || look) return false;
-    return a->fe_active || a->credits_active || mivo_menus_up(a) || a->dview.active || p->touch_sim;
+    return a->fe_active || a->credits.active || mivo_menus_up(a) || a->dance.view.active || p->touch_sim;
 }
 
 bool mivo_loop_draws_between(const mivo_app *a, const mivo_loop *l) {
-    const bool battle = a->battle && a->battle->running && !a->fe_active && !a->credits_active &&
-                        !l->flow.round_pending && !l->lang_reload && a->prac_state != 1 && a->prac_state != 3;
-    const bool menu = a->fe_active || a->credits_active || a->option_page_open || a->slot_page_open || a->manual_open;
+    const bool battle = a->battle && a->battle->running && !a->fe_active && !a->credits.active &&
+                        !l->flow.round_pending && !l->lang_reload && a->prac.state != MIVO_PRACTICE_LEVELS && a->prac.state != MIVO_PRACTICE_RESULT;
+    const bool menu = a->fe_active || a->credits.active || a->pages.option_open || a->pages.slot_open || a->pages.manual_open;
     return battle || menu;
 }
 
@@ -322,8 +322,8 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
         shell_notice("notice.game_data_problem", "notice.made_for_another_version_or_not_whole",
                      "notice.pack_or_import_the_game_data_again");
     }
-    if (a->credits_missing) {
-        a->credits_missing = false;
+    if (a->credits.missing) {
+        a->credits.missing = false;
         mivo_notice_set4(mivo_tr_text("notice.credits_need_disc"), mivo_tr_text("notice.demo_content"), nullptr,
                          nullptr);
     }
@@ -353,13 +353,13 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
         a->auto_shot[0] = 0;
     }
     bool end = false;
-    if (a->shot && !l->shot_done &&
-        a->frame == (a->shot_frame >= 0 ? a->shot_frame : (a->fe_active ? std::max(a->frames, 1) - 1 : 0))) {
+    if (a->args.shot && !l->shot_done &&
+        a->frame == (a->args.shot_frame >= 0 ? a->args.shot_frame : (a->fe_active ? std::max(a->args.frames, 1) - 1 : 0))) {
         l->shot_done = true;
-        if (mivo_write_png(a->shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
-            printf("wrote %s\n", a->shot);
+        if (mivo_write_png(a->args.shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
+            printf("wrote %s\n", a->args.shot);
         write_shot_shown(a);
-        end = a->shot_frame >= 0;
+        end = a->args.shot_frame >= 0;
     }
     if (end) return true;
     mivo_gpu_mesh_check(a);
@@ -392,7 +392,7 @@ int mivo_run_loop(mivo_app *a) {
     f->app = a;
     f->settings = a->settings;
     f->fe_art = a->fe_art;
-    f->music_song = a->music_song;
+    f->music_song = a->args.music_song;
     // Synthesised chart songs are kept in the data folder, so a round starts without making its
     // song again.
     if (*mivo_data_dir()) snprintf(f->chart_dir, sizeof f->chart_dir, "%ssongs/", mivo_data_dir());
@@ -413,7 +413,7 @@ int mivo_run_loop(mivo_app *a) {
         if (!g_con.want_battle.on) mivo_round_load_begin(f, f->music_song);
     }
     // A story battle given on the command line is a ladder run of its own.
-    if (a->skip_flow && a->battle && a->battle->running && !a->battle->demo) {
+    if (a->args.skip_flow && a->battle && a->battle->running && !a->battle->demo) {
         mivo_run_start(&l->run, a->human_id, a->difficulty, a->slot ? &a->slot->progress.records : nullptr);
         mivo_run_set_hook(&l->run, mivo_run_ended, nullptr);
         l->run_on = true;
@@ -443,7 +443,7 @@ int mivo_run_loop(mivo_app *a) {
         if (a->frame == 0) a->phase_us[MIVO_PHASE_FIRST_FRAME] = mivo_platform_steady_us();
         if (quit) break;
         a->frame++;
-        if (a->frames != 0 && a->frame >= a->frames) break;
+        if (a->args.frames != 0 && a->frame >= a->args.frames) break;
     }
     if (a->plat) {
         mivo_platform_set_music(a->plat, nullptr);

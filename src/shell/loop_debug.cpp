@@ -69,18 +69,18 @@ struct pump_user {
 // the screen: nothing stays frozen or ducked over it, the credits' end cannot take it away and no
 // answer of a closed dialog acts on it.
 void end_modes(mivo_app *a, mivo_loop *l) {
-    for (mivo_pause *d : {&a->pause_dlg, &a->quit_dlg, &a->end_dlg, &a->dview_dlg, &a->import_dlg}) d->active = false;
+    for (mivo_pause *d : {&a->dlg.pause, &a->dlg.quit, &a->dlg.end, &a->dlg.dview, &a->dlg.import}) d->active = false;
     l->end_dlg = false;
-    a->choice = MIVO_PAUSE_NONE;
-    if (a->spage) a->spage->open = false;
-    if (a->manual) a->manual->open = false;
-    mivo_option_page_abandon(a->opage);
-    mivo_calibrate_close(a->calib);
-    a->slot_page_open = a->manual_open = a->option_page_open = false;
-    a->dview.active = false;
+    a->dlg.choice = MIVO_PAUSE_NONE;
+    if (a->pages.slot) a->pages.slot->open = false;
+    if (a->pages.manual) a->pages.manual->open = false;
+    mivo_option_page_abandon(a->pages.option);
+    mivo_calibrate_close(a->pages.calib);
+    a->pages.slot_open = a->pages.manual_open = a->pages.option_open = false;
+    a->dance.view.active = false;
     if (a->setup) a->setup->dview = 0;
-    a->credits_active = false;
-    a->versus_state = a->prac_state = a->demo_state = a->free_state = 0;
+    a->credits.active = false;
+    a->mode.versus = a->mode.free = MIVO_ROUND_OFF, a->prac.state = MIVO_PRACTICE_OFF, a->mode.demo = false;
 }
 
 void start_battle(void *user, const mivo_console_battle *req) {
@@ -104,7 +104,7 @@ void start_battle(void *user, const mivo_console_battle *req) {
         mivo_platform_stop_voices(a->plat);
     }
     if (a->music) mivo_music_stop(a->music);
-    f->music_playing = -1;
+    f->music_playing = MIVO_MUSIC_NO_SONG;
     const int difficulty = a->settings ? mivo_settings_difficulty(a->settings) : a->difficulty;
     a->difficulty = difficulty;
     const mivo_console_start s =
@@ -116,10 +116,10 @@ void start_battle(void *user, const mivo_console_battle *req) {
         mivo_start_tutorial_for(f, s.human, s.opponent, false);
         return;
     }
-    a->free_costume = false;
-    a->free_opp = s.story ? -1 : s.opponent;
+    a->mode.free_costume = false;
+    a->mode.free_opp = s.story ? -1 : s.opponent;
     // A single battle ends as free play's round does, on its prompt, so it never stays on its result.
-    a->free_state = s.story ? 0 : 1;
+    a->mode.free = s.story ? MIVO_ROUND_OFF : MIVO_ROUND_PLAY;
     if (s.story) {
         mivo_run_start(&l->run, s.human, difficulty, a->slot ? &a->slot->progress.records : nullptr);
         mivo_run_set_hook(&l->run, mivo_run_ended, nullptr);
@@ -154,11 +154,11 @@ void reload_mods(void *user) {
     if (!mivo_slots_current(a->slots) && mivo_slots_select(a->slots, 0))
         if (mivo_slot *s = mivo_slots_current(a->slots)) s->used = true;
     mivo_take_slot(a, l->run_on ? &l->run : nullptr);
-    if (a->spage) {
-        mivo_slot_screen_refresh(a->spage);
+    if (a->pages.slot) {
+        mivo_slot_screen_refresh(a->pages.slot);
         if (mivo_slots_conflict(a->slots) >= 0) {
-            mivo_slot_screen_open_restore(a->spage, a->slots, true);
-            a->slot_page_open = a->spage->open;
+            mivo_slot_screen_open_restore(a->pages.slot, a->slots, true);
+            a->pages.slot_open = a->pages.slot->open;
         }
     }
     mivo_log("slots: the content's own (%s)\n", key ? "modded" : "the original");
@@ -173,9 +173,9 @@ void link_console(mivo_app *a, mivo_loop *l) {
     if (l->con_linked) return;
     l->con_linked = true;
     mivo_console *c = &g_con;
-    if (c->autoplay != &a->dbg_auto) mivo_console_link_app(a);
+    if (c->autoplay != &a->dbg.autoplay) mivo_console_link_app(a);
     c->error_line = &l->error_line_on;
-    l->autoplay_kept = a->dbg_auto;
+    l->autoplay_kept = a->dbg.autoplay;
     l->view_seen = view_bits(c);
     mivo_debug_init(&l->dbg);
 }
@@ -198,7 +198,7 @@ const mivo_camera_placement *camera_of(const mivo_app *a, mivo_camera_placement 
 void draw_picture(mivo_app *a, mivo_loop *l, bool overlay) {
     const bool in_battle = battle_shown(a) && !l->flow.round_pending && a->setup && a->setup->stage_id >= 0;
     if (in_battle) {
-        mivo_battle_picture(a, l, a->pause_dlg.active || a->prac_state == 3, false);
+        mivo_battle_picture(a, l, a->dlg.pause.active || a->prac.state == MIVO_PRACTICE_RESULT, false);
     } else {
         mivo_gfx_begin(a->r, 0);
         mivo_end_frame(&a->fe_paint, &a->touch, a->r);
@@ -276,17 +276,17 @@ void place_camera(mivo_battle_setup *s, const mivo_camera_placement &pl) {
 
 // Applies a change of the free camera switch; true when it changed.
 bool freecam_switch(mivo_app *a, mivo_loop *l) {
-    if (a->dbg_freecam == l->dbg_freecam_was || !a->setup) return false;
-    l->dbg_freecam_was = a->dbg_freecam;
+    if (a->dbg.freecam == l->dbg_freecam_was || !a->setup) return false;
+    l->dbg_freecam_was = a->dbg.freecam;
     mivo_battle_setup *s = a->setup;
-    if (a->dbg_freecam) {
+    if (a->dbg.freecam) {
         mivo_camera_placement pl{s->camera.eye, s->camera.target, s->camera.roll};
         mivo_freecam_begin(&l->fc, &pl);
     } else {
         place_camera(s, l->fc.before);
     }
-    s->cam_owned = a->dbg_freecam;
-    printf("debug: free camera %s\n", a->dbg_freecam ? "on" : "off");
+    s->cam_owned = a->dbg.freecam;
+    printf("debug: free camera %s\n", a->dbg.freecam ? "on" : "off");
     return true;
 }
 
@@ -361,12 +361,12 @@ bool automate(void *user) {
 // ---- Interfaces -------------------------------------------------------------------------------------
 
 bool mivo_loop_mouse_look(const mivo_app *a, const mivo_loop *) {
-    return a->dbg_freecam && !a->headless && !g_con.open && a->plat && !a->plat->unfocused;
+    return a->dbg.freecam && !a->args.headless && !g_con.open && a->plat && !a->plat->unfocused;
 }
 
 int mivo_loop_speed(const mivo_app *a, const mivo_loop *l) {
     if (l->con_linked) return g_con.speed;
-    return a->speed_arg < 0 ? 1 : a->speed_arg;
+    return a->args.speed_arg < 0 ? 1 : a->args.speed_arg;
 }
 
 void mivo_loop_thaw(mivo_app *a, mivo_loop *l) {
@@ -396,9 +396,9 @@ void mivo_loop_pace_console(mivo_app *a, mivo_loop *l) {
     h.paused = &l->paused;
     h.frozen = &l->freeze.frozen;
     h.dbg_step = &l->dbg_step;
-    h.dbg_auto = &a->dbg_auto;
-    h.dbg_freecam = &a->dbg_freecam;
-    h.dbg_tier = &a->dbg_tier;
+    h.dbg_auto = &a->dbg.autoplay;
+    h.dbg_freecam = &a->dbg.freecam;
+    h.dbg_tier = &a->dbg.tier;
     h.autoplay_kept = l->autoplay_kept;
     h.error_line_on = &l->error_line_on;
     h.error_line_base = &l->error_line_base;
@@ -420,7 +420,7 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
     mivo_freeze *f = &l->freeze;
     const bool in_battle = battle_shown(a) && !l->flow.round_pending;
     // Live redraws in a battle with a window and no script (a script's screenshots want stills).
-    const bool direct = in_battle && r && !mivo_auto_active() && !a->headless && a->window_open &&
+    const bool direct = in_battle && r && !mivo_auto_active() && !a->args.headless && a->window_open &&
                         mivo_gfx_screen_layer(r) && mivo_gfx_pixel_width(r) > 0 && p && p->drawable_w > 0;
     l->freeze_direct = direct;
     // Under the debug pause the freeze draws the console itself, never the frame's end.
@@ -431,7 +431,7 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
         if (f->frozen && !g_con.open && p) {
             u8 keys[MIVO_KEY_BYTES];
             mivo_debug_keys_of(keys, p->keys_pressed, nullptr, false);
-            ask = mivo_debug_round_keys(keys, &a->dbg_auto, &a->dbg_auto_level, &a->dbg_freecam, stdout) || ask;
+            ask = mivo_debug_round_keys(keys, &a->dbg.autoplay, &a->dbg.autoplay_level, &a->dbg.freecam, stdout) || ask;
         }
     }
     if (f->frozen && l->dbg_retake) {
@@ -453,7 +453,7 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
     }
     if (p) mivo_platform_set_mouse_look(p, mivo_loop_mouse_look(a, l));
     if (f->frozen && in_battle) {
-        if (a->dbg_freecam) moved = freecam_step(a, l);
+        if (a->dbg.freecam) moved = freecam_step(a, l);
         if ((moved || ask) && !direct) {
             // Redraw now: the stills are taken again below.
             draw_picture(a, l, false);
@@ -493,12 +493,12 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
         if (l->dbg_step == 0 && r) mivo_gfx_release_readback(r);
     }
     // Another disc: the program starts again on the disc choice and this run ends.
-    if (a->change_disc) {
-        a->change_disc = false;
+    if (a->pages.change_disc) {
+        a->pages.change_disc = false;
         if (mivo_relaunch("--choose-disc")) {
             // The new process shows the page again; this one keeps nothing staged on it.
-            if (a->opage && a->opage->open) mivo_option_page_abandon(a->opage);
-            a->option_page_open = false;
+            if (a->pages.option && a->pages.option->open) mivo_option_page_abandon(a->pages.option);
+            a->pages.option_open = false;
             return MIVO_LOOP_QUIT;
         }
     }

@@ -61,7 +61,7 @@ int mivo_shell_main(int argc, char **argv) {
     int rc = mivo_single_word(argc, argv, stdout);
     if (rc == MIVO_EXIT_CONTINUE && argc >= 3) rc = mivo_mod_tool(argc, argv, stdout);
     if (rc == MIVO_EXIT_CONTINUE && argc >= 2 && strcmp(argv[1], "--ui-dump") == 0) rc = ui_dump(argv[0], argc - 2, argv + 2);
-    if (rc == MIVO_EXIT_CONTINUE && argc >= 2) rc = mivo_parse_args(a, argc, argv, stdout);
+    if (rc == MIVO_EXIT_CONTINUE && argc >= 2) rc = mivo_parse_args(&a->args, argc, argv, stdout);
     if (rc == MIVO_EXIT_CONTINUE) rc = mivo_early_steps(a, stdout);
     if (rc != MIVO_EXIT_CONTINUE) {
         fflush(stdout);

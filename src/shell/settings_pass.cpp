@@ -163,7 +163,7 @@ void language_pass(mivo_app *a, mivo_loop *l) {
 int orientation_pass(mivo_app *a, mivo_loop *l, int flags) {
     if (!(flags & MIVO_SETTING_ORIENT) && !l->orient_pending) return flags;
     flags &= ~MIVO_SETTING_ORIENT;
-    if (!mivo_platform_mobile() || a->headless || !a->window_open) {
+    if (!mivo_platform_mobile() || a->args.headless || !a->window_open) {
         l->orient_pending = false;
         return flags;
     }
@@ -265,7 +265,7 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
         for (int i = 0; i < 2 && i < MIVO_SCENE_ACTORS; i++) sc->debug_hidden[i] = g_con.hide_dancer[i];
         sc->debug_no_shadow = g_con.no_shadow;
         sc->debug_no_stage = g_con.hide_stage;
-        sc->depth_window_off = a->dbg_freecam;
+        sc->depth_window_off = a->dbg.freecam;
     }
     mivo_platform *p = a->window_open ? a->plat : nullptr;
     // A window given another size from outside keeps it: the settings take its size, so that
@@ -289,8 +289,8 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
     }
     // Frame size: the front end, the loading page and the credits are flat; the battle and the
     // Dance View are not. A flat screen's picture has the view's aspect, the others the settings'.
-    const bool dview = a->dview.active;
-    const bool flat = !dview && (a->fe_active || l->flow.round_pending || a->credits_active);
+    const bool dview = a->dance.view.active;
+    const bool flat = !dview && (a->fe_active || l->flow.round_pending || a->credits.active);
     int res_w = a->scr_w, res_h = a->scr_h;
     mivo_settings_resolution(s, &res_w, &res_h);
     mivo_view v{};
@@ -335,6 +335,6 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_fe_set_icon_pictures(mivo_help_icons_shown(icon_h_key(), lines, mivo_gfx_height(r)));
     // The option page's clock.
     const u64 now_ms = mivo_platform_micros() / 1000;
-    if (a->opage) mivo_option_page_tick(a->opage, l->opage_ms ? (int)std::min<u64>(now_ms - l->opage_ms, 1u << 30) : 0);
+    if (a->pages.option) mivo_option_page_tick(a->pages.option, l->opage_ms ? (int)std::min<u64>(now_ms - l->opage_ms, 1u << 30) : 0);
     l->opage_ms = now_ms;
 }

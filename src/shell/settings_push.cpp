@@ -129,7 +129,7 @@ void mivo_settings_push(mivo_settings_pushed *pushed, const mivo_settings *s, co
         if (changed(valid, p.light_enabled, lighting != MIVO_LIGHTING_OFF && !run.no_light))
             sc->light_enabled = p.light_enabled != 0;
         if (changed(valid, p.light_model, lighting == MIVO_LIGHTING_SOFT ? 1 : 0)) sc->light_model = p.light_model;
-        const bool gpu = run.gpu_mesh_env ? run.gpu_mesh_env == 2 : !mivo_settings_ps1_look(s);
+        const bool gpu = run.gpu_mesh_env ? run.gpu_mesh_env == MIVO_GPU_MESH_ON : !mivo_settings_ps1_look(s);
         if (changed(valid, p.gpu_mesh, gpu)) sc->gpu_mesh = p.gpu_mesh != 0;
         if (changed(valid, p.fog, mivo_settings_fog(s) == MIVO_FOG_ORIGINAL && !run.no_fog))
             sc->fog_enabled = p.fog != 0;

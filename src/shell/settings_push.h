@@ -46,6 +46,13 @@ struct mivo_settings_pushed {
     char shader_choice[MIVO_SHADER_CHOICE_MAX];     // the shader effects' choice
 };
 
+// MIVO_GPU_MESH as read once at start-up.
+enum mivo_gpu_mesh_env : int {
+    MIVO_GPU_MESH_SETTINGS = 0, // unset: the settings decide
+    MIVO_GPU_MESH_OFF = 1,      // "0": forced off
+    MIVO_GPU_MESH_ON = 2,       // anything else: forced on
+};
+
 // What the run adds to the values its owners take from the settings.
 struct mivo_settings_run {
     int skip_fade;              // the battle's skip fade over both gains, 0..255 (0 none)
@@ -54,7 +61,7 @@ struct mivo_settings_run {
     bool background;            // the window is behind others (the hush follows the settings)
     bool no_light, no_fog;      // the console's view switches
     float flat_aspect;          // a flat screen's picture aspect; 0: not flat, the settings' holds
-    int gpu_mesh_env;           // from the environment: 0 the settings decide, 1 forced off, 2 forced on
+    mivo_gpu_mesh_env gpu_mesh_env;  // from the environment
 };
 
 // Who takes the values; an owner that is null (or a window that is not open) is skipped and

@@ -156,8 +156,8 @@ void mivo_push_settings(mivo_app *a, bool all) {
     const bool battle_shown = a->battle && a->battle->running && !a->fe_active;
     run.skip_fade = battle_shown ? mivo_battle_skip_fade(a->battle) : 0;
     run.mute_music = g_con.mute_music, run.mute_sfx = g_con.mute_sfx;
-    run.calibrating = a->calib && a->calib->open;
-    run.background = a->plat && a->plat->background && !a->headless;
+    run.calibrating = a->pages.calib && a->pages.calib->open;
+    run.background = a->plat && a->plat->background && !a->args.headless;
     run.no_light = g_con.no_light, run.no_fog = g_con.no_fog;
     run.gpu_mesh_env = a->gpu_mesh_env;
     run.flat_aspect = a->flat_aspect;
@@ -210,7 +210,7 @@ void mivo_give_display_modes(mivo_app *a) {
 int mivo_open_window(mivo_app *a) {
     mivo_platform *p = a->plat;
     bool vk_ready = false;
-    if (!a->headless) {
+    if (!a->args.headless) {
         ask_open_size(a);
         bool vk_on_cpu = false;  // Vulkan works, on a CPU device: OpenGL is tried first
         if (a->use_vk) {
@@ -392,7 +392,7 @@ void mivo_renderer_reopened(mivo_app *a, int now) {
 }
 
 void mivo_close_window(mivo_app *a) {
-    if (a->headless || !a->window_open) return;
+    if (a->args.headless || !a->window_open) return;
     if (a->r) {
         mivo_tpl_release(a->r);
         mivo_padicons_release(a->r);
@@ -523,11 +523,11 @@ f32 mivo_bench_time(mivo_renderer *r, mivo_scene *scene, mivo_battle_setup *setu
 
 void mivo_renderer_benchmark(mivo_app *a) {
     mivo_bench_gate g{};
-    g.headless = a->headless;
-    g.gl_arg = a->gl_arg;
-    g.shot = a->shot != nullptr;
-    g.auto_script = a->auto_path && *a->auto_path;
-    g.frames = a->frames;
+    g.headless = a->args.headless;
+    g.gl_arg = a->args.gl_arg;
+    g.shot = a->args.shot != nullptr;
+    g.auto_script = a->args.auto_path && *a->args.auto_path;
+    g.frames = a->args.frames;
     g.enhanced = mivo_settings_preset(a->settings) == MIVO_PRESET_ENHANCED;
     g.renderer_env = env_of("MIVO_RENDERER");
     g.bench_env = env_of("MIVO_RENDERER_BENCH");

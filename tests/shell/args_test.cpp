@@ -36,7 +36,7 @@ parsed parse(std::vector<std::string> &words) {
     char *buf = nullptr;
     size_t n = 0;
     FILE *out = open_memstream(&buf, &n);
-    p.rc = mivo_parse_args(&p.app, (int)argv.size(), argv.data(), out);
+    p.rc = mivo_parse_args(&p.app.args, (int)argv.size(), argv.data(), out);
     fclose(out);
     p.out.assign(buf, n);
     free(buf);
@@ -77,16 +77,16 @@ TEST(ShellArgs, DefaultsAndEnvironment) {
     unsetenv("MIVO_DISC");
     mivo_app a;
     mivo_app_defaults(&a);
-    EXPECT_EQ(a.skip_flow, 0);
-    EXPECT_STREQ(a.pack_path, "/p.mivopak");
-    EXPECT_EQ(a.disc, nullptr);
-    EXPECT_STREQ(a.stage_code, "ZEFA");
-    EXPECT_STREQ(a.projection, "original");
-    EXPECT_EQ(a.difficulty_arg, -1);
-    EXPECT_EQ(a.speed_arg, -1);
+    EXPECT_EQ(a.args.skip_flow, 0);
+    EXPECT_STREQ(a.args.pack_path, "/p.mivopak");
+    EXPECT_EQ(a.args.disc, nullptr);
+    EXPECT_STREQ(a.args.stage_code, "ZEFA");
+    EXPECT_STREQ(a.args.projection, "original");
+    EXPECT_EQ(a.args.difficulty_arg, -1);
+    EXPECT_EQ(a.args.speed_arg, -1);
     setenv("MIVO_BATTLE", "yes", 1);
     mivo_app_defaults(&a);
-    EXPECT_EQ(a.skip_flow, 1);
+    EXPECT_EQ(a.args.skip_flow, 1);
     unsetenv("MIVO_BATTLE");
     unsetenv("MIVO_PACK");
 }
@@ -99,44 +99,44 @@ TEST(ShellArgs, OptionTable) {
         const char *says = "";  // the line before the usage of a refusal
     };
     const std::vector<row> rows = {
-        {{}, -1, [](const mivo_app &a) { return a.disc == nullptr && a.frames == 0; }},
+        {{}, -1, [](const mivo_app &a) { return a.args.disc == nullptr && a.args.frames == 0; }},
         // One bare word wins over --disc in either order.
-        {{"D1", "--disc", "D2"}, -1, [](const mivo_app &a) { return std::string(a.disc_arg) == "D1" && std::string(a.disc) == "D2"; }},
+        {{"D1", "--disc", "D2"}, -1, [](const mivo_app &a) { return std::string(a.args.disc_arg) == "D1" && std::string(a.args.disc) == "D2"; }},
         {{"D1", "D2"}, 1, nullptr, "one disc at a time: D2 is a second one"},
         {{"--disc"}, 1, nullptr, "--disc needs a value"},
         {{"--frames"}, 1, nullptr, "--frames needs a number"},
         {{"--frames", "abc"}, 1, nullptr, "--frames needs a number"},
         {{"--frames", "12abc"}, 1, nullptr, "--frames needs a number"},
         {{"--bogus", "--frames", "2"}, 1, nullptr, "unknown option --bogus"},
-        {{"--frames", "-5"}, -1, [](const mivo_app &a) { return a.frames == 0; }},
+        {{"--frames", "-5"}, -1, [](const mivo_app &a) { return a.args.frames == 0; }},
         {{"--frames", "99999999999"}, 1, nullptr, "--frames 99999999999 is out of range (-2147483648..2147483647)"},
         {{"--lang", "-99999999999"}, 1, nullptr, "--lang -99999999999 is out of range (-2147483648..2147483647)"},
-        {{"--frames", "7", "--frames", "9"}, -1, [](const mivo_app &a) { return a.frames == 9; }},
+        {{"--frames", "7", "--frames", "9"}, -1, [](const mivo_app &a) { return a.args.frames == 9; }},
         {{"--speed", "0"}, 1, nullptr, "--speed needs a number 1..16 or max"},
         {{"--speed", "17"}, 1, nullptr, "--speed needs a number 1..16 or max"},
         {{"--speed", "fast"}, 1, nullptr, "--speed needs a number 1..16 or max"},
-        {{"--speed", "16"}, -1, [](const mivo_app &a) { return a.speed_arg == 16; }},
-        {{"--speed", "max"}, -1, [](const mivo_app &a) { return a.speed_arg == MIVO_SPEED_MAX && MIVO_SPEED_MAX == 0; }},
-        {{"--autoplay", "--battle"}, -1, [](const mivo_app &a) { return a.autoplay_arg == 3 && a.skip_flow == 1; }},
-        {{"--autoplay", "good"}, -1, [](const mivo_app &a) { return a.autoplay_arg == 2; }},
-        {{"--autoplay"}, -1, [](const mivo_app &a) { return a.autoplay_arg == 3; }},
-        {{"--cam", "1,2,3"}, -1, [](const mivo_app &a) { return !a.have_cam_override; }},
-        {{"--cam", "1,2,3,4,5,6.5"}, -1, [](const mivo_app &a) { return a.have_cam_override && a.cam_override[5] == 6.5f; }},
-        {{"--variant", "b"}, -1, [](const mivo_app &a) { return a.variant == 'A'; }},
-        {{"--variant", "B"}, -1, [](const mivo_app &a) { return a.variant == 'B'; }},
-        {{"--p2", "ABCD"}, -1, [](const mivo_app &a) { return a.p2_arg && std::string(a.p2) == "ABCD"; }},
+        {{"--speed", "16"}, -1, [](const mivo_app &a) { return a.args.speed_arg == 16; }},
+        {{"--speed", "max"}, -1, [](const mivo_app &a) { return a.args.speed_arg == MIVO_SPEED_MAX && MIVO_SPEED_MAX == 0; }},
+        {{"--autoplay", "--battle"}, -1, [](const mivo_app &a) { return a.args.autoplay_arg == 3 && a.args.skip_flow; }},
+        {{"--autoplay", "good"}, -1, [](const mivo_app &a) { return a.args.autoplay_arg == 2; }},
+        {{"--autoplay"}, -1, [](const mivo_app &a) { return a.args.autoplay_arg == 3; }},
+        {{"--cam", "1,2,3"}, -1, [](const mivo_app &a) { return !a.args.have_cam_override; }},
+        {{"--cam", "1,2,3,4,5,6.5"}, -1, [](const mivo_app &a) { return a.args.have_cam_override && a.args.cam_override[5] == 6.5f; }},
+        {{"--variant", "b"}, -1, [](const mivo_app &a) { return a.args.variant == 'A'; }},
+        {{"--variant", "B"}, -1, [](const mivo_app &a) { return a.args.variant == 'B'; }},
+        {{"--p2", "ABCD"}, -1, [](const mivo_app &a) { return a.args.p2_arg && std::string(a.args.p2) == "ABCD"; }},
         {{"--announcer", "on", "--debug", "1", "--error-line", "off"}, -1,
-         [](const mivo_app &a) { return a.announcer_arg == 1 && a.debug_arg == 1 && a.error_line_arg == 0; }},
-        {{"--gl", "--console", "--headless"}, -1, [](const mivo_app &a) { return a.use_gl && a.gl_arg && a.headless; }},
-        {{"--music-wav", "x.wav"}, -1, [](const mivo_app &a) { return a.music_song == 0; }},
-        {{"--music", "5", "--music-wav", "x.wav"}, -1, [](const mivo_app &a) { return a.music_song == 5; }},
-        {{"--difficulty", "3"}, -1, [](const mivo_app &a) { return a.difficulty_arg == 3; }},
+         [](const mivo_app &a) { return a.args.announcer_arg == 1 && a.args.debug_arg == 1 && a.args.error_line_arg == 0; }},
+        {{"--gl", "--console", "--headless"}, -1, [](const mivo_app &a) { return a.args.gl_arg && a.args.headless; }},
+        {{"--music-wav", "x.wav"}, -1, [](const mivo_app &a) { return a.args.music_song == 0; }},
+        {{"--music", "5", "--music-wav", "x.wav"}, -1, [](const mivo_app &a) { return a.args.music_song == 5; }},
+        {{"--difficulty", "3"}, -1, [](const mivo_app &a) { return a.args.difficulty_arg == 3; }},
         {{"--difficulty", "x"}, 1, nullptr, "--difficulty needs a number"},
-        {{"--music", "-1"}, -1, [](const mivo_app &a) { return a.music_song == -1; }},
-        {{"--dview", "12"}, -1, [](const mivo_app &a) { return a.dview_arg == 12 && !a.dview_word; }},
-        {{"--dview", "DEMA"}, -1, [](const mivo_app &a) { return a.dview_arg == -1 && std::string(a.dview_word) == "DEMA"; }},
-        {{"--dview", "DEMA", "--dview", "3"}, -1, [](const mivo_app &a) { return a.dview_arg == 3 && !a.dview_word; }},
-        {{"--selftest", "--check-data", "--credits"}, -1, [](const mivo_app &a) { return a.selftest && a.check_data && a.credits_arg; }},
+        {{"--music", "-1"}, -1, [](const mivo_app &a) { return a.args.music_song == -1; }},
+        {{"--dview", "12"}, -1, [](const mivo_app &a) { return a.args.dview_arg == 12 && !a.args.dview_word; }},
+        {{"--dview", "DEMA"}, -1, [](const mivo_app &a) { return a.args.dview_arg == -1 && std::string(a.args.dview_word) == "DEMA"; }},
+        {{"--dview", "DEMA", "--dview", "3"}, -1, [](const mivo_app &a) { return a.args.dview_arg == 3 && !a.args.dview_word; }},
+        {{"--selftest", "--check-data", "--credits"}, -1, [](const mivo_app &a) { return a.args.selftest && a.args.check_data && a.args.credits_arg; }},
         {{"--version", "x"}, 1, nullptr, "unknown option --version"},
         {{"--check-mod"}, 1, nullptr, "unknown option --check-mod"},
     };
@@ -164,16 +164,16 @@ TEST(ShellArgs, WordsTakenWithAFallbackAreNamed) {
         std::function<bool(const mivo_app &)> check;
     } rows[] = {
         {{"--frames", "-5"}, "warning: --frames -5 is below 0: read as 0 (forever)\n",
-         [](const mivo_app &a) { return a.frames == 0; }},
+         [](const mivo_app &a) { return a.args.frames == 0; }},
         {{"--lang", "9"}, "warning: --lang 9 is not a language (0..5): language 0 is used\n",
-         [](const mivo_app &a) { return a.lang_arg == 9; }},
+         [](const mivo_app &a) { return a.args.lang_arg == 9; }},
         {{"--lang", "-2"}, "warning: --lang -2 is not a language (0..5): the settings' language is used\n",
-         [](const mivo_app &a) { return a.lang_arg == -2; }},
-        {{"--lang", "5", "--frames", "0"}, "", [](const mivo_app &a) { return a.lang_arg == 5 && a.frames == 0; }},
+         [](const mivo_app &a) { return a.args.lang_arg == -2; }},
+        {{"--lang", "5", "--frames", "0"}, "", [](const mivo_app &a) { return a.args.lang_arg == 5 && a.args.frames == 0; }},
         // Codes are the content's: they are told apart once it is loaded, and only when given.
         {{"--stage", "ZZZZ", "--p1", "NOPE"}, "",
-         [](const mivo_app &a) { return a.stage_arg && a.p1_arg && std::string(a.stage_code) == "ZZZZ"; }},
-        {{}, "", [](const mivo_app &a) { return !a.stage_arg && !a.p1_arg; }},
+         [](const mivo_app &a) { return a.args.stage_arg && a.args.p1_arg && std::string(a.args.stage_code) == "ZZZZ"; }},
+        {{}, "", [](const mivo_app &a) { return !a.args.stage_arg && !a.args.p1_arg; }},
     };
     for (const auto &r : rows) {
         std::vector<std::string> w = {"zobranavelisk"};
@@ -235,7 +235,7 @@ TEST(ShellArgs, SettingsFileAndRunLine) {
     for (const row &r : rows) {
         mivo_app a;
         mivo_app_defaults(&a);
-        a.settings_path = r.given;
+        a.args.settings_path = r.given;
         char out[MIVO_PATH_MAX];
         mivo_settings_file(&a, out, sizeof out);
         EXPECT_STREQ(out, r.want) << r.given;
@@ -246,7 +246,7 @@ TEST(ShellArgs, SettingsFileAndRunLine) {
     for (const std::string &given : {dir.path, dir.path + "/", dir.path + "//"}) {
         mivo_app a;
         mivo_app_defaults(&a);
-        a.settings_path = given.c_str();
+        a.args.settings_path = given.c_str();
         char out[MIVO_PATH_MAX];
         mivo_settings_file(&a, out, sizeof out);
         EXPECT_EQ(std::string(out), dir.path + "/settings.txt") << given;
@@ -282,10 +282,10 @@ TEST(ShellArgs, AutoplayFromTheWordOrTheEnvironment) {
             unsetenv("MIVO_AUTOPLAY");
         mivo_app a;
         mivo_app_defaults(&a);
-        a.autoplay_arg = r.arg;
+        a.args.autoplay_arg = r.arg;
         mivo_init_autoplay(&a);
-        EXPECT_EQ(a.dbg_auto, r.on) << r.arg << " " << (r.env ? r.env : "-");
-        EXPECT_EQ(a.dbg_auto_level, r.level) << r.arg << " " << (r.env ? r.env : "-");
+        EXPECT_EQ(a.dbg.autoplay, r.on) << r.arg << " " << (r.env ? r.env : "-");
+        EXPECT_EQ(a.dbg.autoplay_level, r.level) << r.arg << " " << (r.env ? r.env : "-");
     }
     unsetenv("MIVO_AUTOPLAY");
 }

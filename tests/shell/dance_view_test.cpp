@@ -210,13 +210,13 @@ TEST(DanceViewArt, ItsSheetBecomesTheFrontEndsButtonPictures) {
     const int entry = 0;  // the select archive's picture stands for the sheet
     ASSERT_TRUE(mivo_art_set("dview_ui", "DFS1/SELECT_E.BPE", &entry, 1));
     mivo_boot_dview_art(&a);
-    EXPECT_NE(a.dview.ui, 0u);
-    EXPECT_EQ(mivo_fe_button_sheet(), a.dview.ui);
-    mivo_dview_free(&a.dview, a.r);
+    EXPECT_NE(a.dance.view.ui, 0u);
+    EXPECT_EQ(mivo_fe_button_sheet(), a.dance.view.ui);
+    mivo_dview_free(&a.dance.view, a.r);
     mivo_art_set("dview_ui", nullptr, nullptr, 0);
     mivo_boot_dview_art(&a);
     EXPECT_EQ(mivo_fe_button_sheet(), 0u);
-    mivo_dview_free(&a.dview, a.r);
+    mivo_dview_free(&a.dance.view, a.r);
     mivo_gfx_destroy(a.r);
     mivo_assets_close(a.assets);
     mivo_menu_files_reset();

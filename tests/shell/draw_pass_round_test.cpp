@@ -56,7 +56,7 @@ struct demo_round {
 
     demo_round(mivo_app *app, int w, int h) : a(app) {
         mivo_app_defaults(a);
-        a->headless = true;
+        a->args.headless = true;
         a->r = mivo_gfx_create(w, h);
         mivo_scene_init(scene.get());
         mivo_setup_init(s.get(), nullptr, a->r, scene.get());
@@ -106,7 +106,7 @@ TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
         std::string res;
         auto iteration = [&](u32 pressed, u32 held) {
             mivo_draw_pass(a, l, 1);
-            a->pad_mask = pressed, a->pad_held = held;
+            a->in.pad_mask = pressed, a->in.pad_held = held;
             mivo_input_battle(a);
         };
         for (int i = 0; i < 200; i++) iteration(0, 0);
@@ -121,11 +121,11 @@ TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
         res += "rises " + std::to_string(rises);
         // The pause: only the clock's tick moves and the dancers are hidden. The console hold
         // shows them and puts the clock back when it ends.
-        a->pause_dlg.active = true;
+        a->dlg.pause.active = true;
         const u32 at = b->clock.tick;
         iteration(0, 0);
         res += scene->dancers_hidden ? " hidden" : " shown";
-        a->pause_dlg.active = false;
+        a->dlg.pause.active = false;
         g_con.hold = true;
         const u32 held_at = b->clock.tick;
         for (int i = 0; i < 5; i++) iteration(0, 0);
@@ -160,7 +160,7 @@ TEST(DrawPassScreens, FrontEndTitleIsThePaintersPicture) {
         static mivo_app app;
         mivo_app *a = &app;
         mivo_app_defaults(a);
-        a->headless = true;
+        a->args.headless = true;
         a->r = mivo_gfx_create(320, 240);
         std::unique_ptr<mivo_frontend> fe(new mivo_frontend());
         std::unique_ptr<mivo_loop> l(new mivo_loop);
@@ -169,7 +169,7 @@ TEST(DrawPassScreens, FrontEndTitleIsThePaintersPicture) {
         for (int i = 0; i < 80; i++) mivo_fe_tick(fe.get(), 0);  // the title faded in
         a->fe = fe.get();
         a->fe_active = true;
-        a->fe_song = -2;
+        a->song.fe = MIVO_FE_SONG_AFRESH;
         mivo_draw_pass(a, l.get(), 1);
         const std::vector<u32> pass = pixels_of(a->r);
         mivo_gfx_begin(a->r, 0);
@@ -232,14 +232,14 @@ TEST(DrawPassScreens, BattlePictureDrawsTheManual) {
             int kind = -1, index = -1;
             return mivo_hit_find(256, 100, &kind, &index) && kind == MIVO_HIT_SWIPE;
         };
-        app.pause_dlg.active = true;
+        app.dlg.pause.active = true;
         mivo_battle_picture(&app, d.l.get(), true, false);
         const std::vector<u32> plain = pixels_of(app.r);
         std::string res = swipe() ? "swipe" : "none";
         mivo_manual manual{};
-        app.manual = &manual;
-        if (!mivo_manual_open(app.manual)) return std::string("no manual");
-        app.manual_open = true;
+        app.pages.manual = &manual;
+        if (!mivo_manual_open(app.pages.manual)) return std::string("no manual");
+        app.pages.manual_open = true;
         mivo_battle_picture(&app, d.l.get(), true, false);
         res += swipe() ? " swipe" : " none";
         res += pixels_of(app.r) != plain ? " drawn" : " same";
@@ -261,10 +261,10 @@ TEST(DrawPassScreens, TutorialFixedCamera) {
         mivo_battle_state *b = d.b.get();
         b->tutorial = MIVO_TUT_SOLO;
         b->markers_on = false;
-        app.free_state = 1;
-        app.tut.on = true, app.tut.cam_fixed = true, app.tut.step = MIVO_TUT_S_FIRST;
+        app.mode.free = MIVO_ROUND_PLAY;
+        app.tut.steps.on = true, app.tut.steps.cam_fixed = true, app.tut.steps.step = MIVO_TUT_S_FIRST;
         mivo_draw_pass(&app, d.l.get(), 1);
-        if (!app.tut.cam_fixed) return std::string("not fixed");
+        if (!app.tut.steps.cam_fixed) return std::string("not fixed");
         const int h = b->human & 1;
         const auto &c = d.s->camera;
         std::string res = c.eye.x == (f32)b->dancer[h].home[0] && c.eye.y == (f32)b->dancer[h].home[1] + 752 &&
@@ -337,15 +337,15 @@ TEST(DrawPassRound, LossPromptOncePerCountdownAndTheCrowdLevelTakenOnce) {
         std::string res = b->amb_level < 0 ? "level taken" : "level left";
         auto pass_shows = [&](int passes) {
             for (int i = 0; i < passes; i++) mivo_draw_pass(a, l, 1);
-            return std::string(a->loss_dlg.active ? " open" : " closed");
+            return std::string(a->dlg.loss.active ? " open" : " closed");
         };
         b->cd_state = 4;
         res += pass_shows(1);
         // Answered: the dialog closed with its answer waiting for the next input step.
-        a->loss_dlg.active = false;
-        a->choice_from = MIVO_ROUND_DLG_LOSS_PROMPT, a->choice = MIVO_PAUSE_RETRY;
+        a->dlg.loss.active = false;
+        a->dlg.choice_from = MIVO_ROUND_DLG_LOSS_PROMPT, a->dlg.choice = MIVO_PAUSE_RETRY;
         res += pass_shows(1);
-        a->choice_from = 0, a->choice = MIVO_PAUSE_NONE;
+        a->dlg.choice_from = MIVO_ROUND_DLG_PAUSE, a->dlg.choice = MIVO_PAUSE_NONE;
         res += pass_shows(3);
         b->cd_state = 0;
         mivo_draw_pass(a, l, 1);
@@ -378,17 +378,17 @@ TEST(DrawPassRound, BrokenModReachesTheScene) {
 TEST(DrawPassRound, TheConfirmOfATutorialPageTurnsIt) {
     const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
         d.b->tutorial = MIVO_TUT_SOLO;
-        a->free_state = 1;
+        a->mode.free = MIVO_ROUND_PLAY;
         std::string res;
         for (bool confirm : {false, true}) {
-            a->tut = mivo_tutorial{};
-            a->tut.on = true, a->tut.frozen = true;
-            a->tut.page = MIVO_TUT_PAGE_HUD, a->tut.next_page = -1, a->tut.need = MIVO_TUT_NEED_CONFIRM;
-            a->tut.fade = MIVO_TUT_FADE;
-            a->tut_confirm = confirm;
+            a->tut.steps = mivo_tutorial{};
+            a->tut.steps.on = true, a->tut.steps.frozen = true;
+            a->tut.steps.page = MIVO_TUT_PAGE_HUD, a->tut.steps.next_page = -1, a->tut.steps.need = MIVO_TUT_NEED_CONFIRM;
+            a->tut.steps.fade = MIVO_TUT_FADE;
+            a->tut.confirm = confirm;
             mivo_draw_pass(a, d.l.get(), 1);
-            res += a->tut.fade_dir < 0 ? "turns" : "stays";
-            res += a->tut_confirm ? " kept " : " used ";
+            res += a->tut.steps.fade_dir < 0 ? "turns" : "stays";
+            res += a->tut.confirm ? " kept " : " used ";
         }
         return res;
     });

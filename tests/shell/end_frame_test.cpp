@@ -121,11 +121,11 @@ struct frame_rig {
     }
     void open(dialog_case d) {
         mivo_app *a = app.get();
-        a->pause_dlg.no_pad = d == LOST_PAD_PAUSE;
+        a->dlg.pause.no_pad = d == LOST_PAD_PAUSE;
         battle->versus = d == VERSUS_PAUSE_P1 || d == VERSUS_PAUSE_P2 || d == VERSUS_PROMPT;
-        a->versus_state = d == VERSUS_PROMPT ? 2 : battle->versus ? 1 : 0;
-        a->pause_owner = d == VERSUS_PAUSE_P2 ? 1 : 0;
-        if (d != NO_DIALOG && d != VERSUS_PROMPT) mivo_pause_open(&a->pause_dlg);
+        a->mode.versus = d == VERSUS_PROMPT ? MIVO_ROUND_PROMPT : battle->versus ? MIVO_ROUND_PLAY : MIVO_ROUND_OFF;
+        a->mode.pause_owner = d == VERSUS_PAUSE_P2 ? 1 : 0;
+        if (d != NO_DIALOG && d != VERSUS_PROMPT) mivo_pause_open(&a->dlg.pause);
     }
     std::vector<u32> frame() {
         mivo_gfx_begin(r, 0);
@@ -189,7 +189,7 @@ TEST(EndFrame, WhatTheFrameDraws) {
         if (c.dialog == VERSUS_PROMPT)
             EXPECT_EQ(tag.x, (512 - tag.w) / 2) << "centred over the prompt";
         else
-            EXPECT_EQ(tag.x, rig.app->pause_dlg.x1 - 16) << "at the pause window's left edge";
+            EXPECT_EQ(tag.x, rig.app->dlg.pause.x1 - 16) << "at the pause window's left edge";
     }
 }
 
@@ -215,10 +215,10 @@ TEST(EndFrame, TheLayoutEditorOnTheTouchScreen) {
         mivo_end_frame_plan_of(&rig.app->touch, rig.r, &plan);
         if (plan.editor) fail += "the editor is open before it was asked for\n";
         if (plan.touch_mode != MIVO_TOUCH_HIDE) fail += "the controls are not hidden by their setting\n";
-        rig.app->want_touch_layout = true;
+        rig.app->pages.want_touch_layout = true;
         mivo_touch_frame f{};
         f.plat = rig.plat.get(), f.r = rig.r, f.settings = rig.s, f.scr = "options";
-        f.menu_ctx = true, f.want_touch_layout = &rig.app->want_touch_layout;
+        f.menu_ctx = true, f.want_touch_layout = &rig.app->pages.want_touch_layout;
         u32 pad = 0, held = 0;
         mivo_touch_buttons(&rig.app->touch, &f, &pad, &held);
         mivo_end_frame_plan_of(&rig.app->touch, rig.r, &plan);
@@ -264,13 +264,13 @@ TEST(EndFrame, TheCursorOverScreensThatTakeThePointer) {
         bool shown;
     } cases[] = {
         {"a running battle", [](mivo_app *) {}, false},
-        {"the pause menu", [](mivo_app *a) { mivo_pause_open(&a->pause_dlg); }, true},
-        {"the loss prompt", [](mivo_app *a) { mivo_pause_open(&a->loss_dlg); }, true},
-        {"the free-play prompt", [](mivo_app *a) { a->free_state = 2; }, true},
-        {"the practice result", [](mivo_app *a) { a->prac_state = 3; }, true},
-        {"an option page", [](mivo_app *a) { a->option_page_open = true; }, true},
-        {"the manual", [](mivo_app *a) { a->manual_open = true; }, true},
-        {"the credits", [](mivo_app *a) { a->credits_active = true; }, true},
+        {"the pause menu", [](mivo_app *a) { mivo_pause_open(&a->dlg.pause); }, true},
+        {"the loss prompt", [](mivo_app *a) { mivo_pause_open(&a->dlg.loss); }, true},
+        {"the free-play prompt", [](mivo_app *a) { a->mode.free = MIVO_ROUND_PROMPT; }, true},
+        {"the practice result", [](mivo_app *a) { a->prac.state = MIVO_PRACTICE_RESULT; }, true},
+        {"an option page", [](mivo_app *a) { a->pages.option_open = true; }, true},
+        {"the manual", [](mivo_app *a) { a->pages.manual_open = true; }, true},
+        {"the credits", [](mivo_app *a) { a->credits.active = true; }, true},
         {"the front end", [](mivo_app *a) { a->fe_active = true; }, true},
         {"the touch simulation", [](mivo_app *a) { a->plat->touch_sim = true; }, true},
     };

@@ -64,13 +64,13 @@ TEST(ShellEscape, FrontEndOpensTheQuitDialogWithItsDuck) {
         r.fe->screen = MIVO_FE_MENU;
         r.fe->menu_depth = depth;
         EXPECT_FALSE(r.step({MIVO_KEY_ESCAPE}));
-        EXPECT_TRUE(r->quit_dlg.active) << depth;
-        EXPECT_TRUE(r->quit_in_fe);
+        EXPECT_TRUE(r->dlg.quit.active) << depth;
+        EXPECT_TRUE(r->dlg.quit_in_fe);
         EXPECT_EQ(r.plat->mix.hold, MIVO_MIXER_HOLD_DUCK);
         EXPECT_EQ(r.plat->mix.duck, MIVO_QUIT_DUCK_PERCENT);
         // ESCAPE again answers with CIRCLE: the dialog closes, the duck ends.
         EXPECT_FALSE(r.step({MIVO_KEY_ESCAPE}));
-        EXPECT_FALSE(r->quit_dlg.active);
+        EXPECT_FALSE(r->dlg.quit.active);
         EXPECT_EQ(r.plat->mix.hold, MIVO_MIXER_HOLD_NONE);
     }
 }
@@ -79,15 +79,15 @@ TEST(ShellEscape, QuitDialogYesEndsTheProgram) {
     rig r;
     r->fe_active = true;
     mivo_open_quit_dialog(r.app.get());
-    ASSERT_TRUE(r->quit_dlg.active);
+    ASSERT_TRUE(r->dlg.quit.active);
     // The question opens on NO: up moves to YES, CROSS answers it (after the dialog's lock).
     for (int i = 0; i < MIVO_PAUSE_LOCK_FRAMES + 1; i++) {
-        r->pad_mask = 0;
+        r->in.pad_mask = 0;
         r.step();
     }
-    r->pad_mask = MIVO_PAD_UP;
+    r->in.pad_mask = MIVO_PAD_UP;
     r.step();
-    r->pad_mask = MIVO_PAD_CROSS;
+    r->in.pad_mask = MIVO_PAD_CROSS;
     EXPECT_TRUE(r.step());
 }
 
@@ -115,15 +115,15 @@ TEST(ShellEscape, EscapeByPhase) {
         r.battle->cd_state = (u8)w.cd_state;
         r.battle->fin_state = (u8)w.fin_state;
         r.in.can_pause_now = w.can_pause;
-        r->pad_mask = 0;
+        r->in.pad_mask = 0;
         r.step({MIVO_KEY_ESCAPE});
-        EXPECT_EQ(r->end_dlg.active, w.end_opens) << w.phase << " " << w.cd_state;
+        EXPECT_EQ(r->dlg.end.active, w.end_opens) << w.phase << " " << w.cd_state;
         if (w.end_opens) {
-            EXPECT_EQ(r->end_dlg.skip, w.fever);
+            EXPECT_EQ(r->dlg.end.skip, w.fever);
             EXPECT_EQ(r.plat->mix.hold, MIVO_MIXER_HOLD_FREEZE);
-            EXPECT_EQ(r->pad_mask, 0u);
+            EXPECT_EQ(r->in.pad_mask, 0u);
         } else {
-            EXPECT_EQ(r->pad_mask, w.pad) << w.phase << " " << w.cd_state;
+            EXPECT_EQ(r->in.pad_mask, w.pad) << w.phase << " " << w.cd_state;
         }
     }
 }
@@ -132,24 +132,24 @@ TEST(ShellEscape, EndDialogBlocksWhatWasHeldAndStoresItsAnswer) {
     rig r;
     r.battle_in(MIVO_PHASE_DONE);
     r.step({MIVO_KEY_ESCAPE});
-    ASSERT_TRUE(r->end_dlg.active);
-    for (int i = 0; i < MIVO_PAUSE_LOCK_FRAMES + 1 && r->end_dlg.active; i++) {
-        r->pad_mask = 0;
+    ASSERT_TRUE(r->dlg.end.active);
+    for (int i = 0; i < MIVO_PAUSE_LOCK_FRAMES + 1 && r->dlg.end.active; i++) {
+        r->in.pad_mask = 0;
         r.step();
     }
     // The second row is "retry": DOWN, then CROSS.
-    r->pad_mask = MIVO_PAD_DOWN;
+    r->in.pad_mask = MIVO_PAD_DOWN;
     r.step();
-    r->pad_mask = MIVO_PAD_CROSS;
-    r->pad_held = MIVO_PAD_CROSS;
+    r->in.pad_mask = MIVO_PAD_CROSS;
+    r->in.pad_held = MIVO_PAD_CROSS;
     r.step();
-    EXPECT_FALSE(r->end_dlg.active);
-    EXPECT_EQ(r->held_block, ~0u);
-    EXPECT_TRUE(r->prompt_closed);
-    EXPECT_EQ(r->choice_from, MIVO_ROUND_DLG_END);
-    EXPECT_EQ(r->choice, MIVO_PAUSE_RETRY);
+    EXPECT_FALSE(r->dlg.end.active);
+    EXPECT_EQ(r->in.held_block, ~0u);
+    EXPECT_TRUE(r->dlg.prompt_closed);
+    EXPECT_EQ(r->dlg.choice_from, MIVO_ROUND_DLG_END);
+    EXPECT_EQ(r->dlg.choice, MIVO_PAUSE_RETRY);
     EXPECT_EQ(r.plat->mix.hold, MIVO_MIXER_HOLD_NONE);
-    EXPECT_EQ(r->pad_mask | r->pad_held, 0u);
+    EXPECT_EQ(r->in.pad_mask | r->in.pad_held, 0u);
 }
 
 // A tutorial lesson's hold of the audio stands while its page is up or it waits for the song;
@@ -162,8 +162,8 @@ TEST(ShellEscape, TheLessonsHoldStandsWhileFrozenOrWaiting) {
     for (const auto &k : cases) {
         rig r;
         r.battle_in(MIVO_PHASE_PLAY);
-        r->tut.frozen = k.frozen;
-        r->tut_wait = k.waiting;
+        r->tut.steps.frozen = k.frozen;
+        r->tut.wait = k.waiting;
         mivo_platform_set_audio_hold(r.plat.get(), MIVO_MIXER_HOLD_DUCK, 70);
         r.step();
         EXPECT_EQ(r.plat->mix.hold, k.hold) << k.frozen << k.waiting;
@@ -173,32 +173,32 @@ TEST(ShellEscape, TheLessonsHoldStandsWhileFrozenOrWaiting) {
 TEST(ShellEscape, TwoDialogsTheOrderDecides) {
     rig r;
     r->fe_active = true;
-    mivo_pause_open(&r->import_dlg);
-    mivo_pause_open(&r->quit_dlg);
+    mivo_pause_open(&r->dlg.import);
+    mivo_pause_open(&r->dlg.quit);
     EXPECT_EQ(mivo_prompt_up(r.app.get()), MIVO_PROMPT_IMPORT);
     r.step({MIVO_KEY_ESCAPE});
     // ESCAPE answered the import dialog (NO); the quit dialog stays.
-    EXPECT_FALSE(r->import_dlg.active);
-    EXPECT_TRUE(r->quit_dlg.active);
-    EXPECT_FALSE(r->want_import);
+    EXPECT_FALSE(r->dlg.import.active);
+    EXPECT_TRUE(r->dlg.quit.active);
+    EXPECT_FALSE(r->pages.want_import);
 }
 
 TEST(ShellEscape, VersusPauseAnswersItsOwner) {
     rig r;
     r.battle_in(MIVO_PHASE_PLAY);
     r.battle->versus = true;
-    r->versus_state = 1;
-    mivo_pause_open(&r->pause_dlg);
-    r->pause_owner = 1;
+    r->mode.versus = MIVO_ROUND_PLAY;
+    mivo_pause_open(&r->dlg.pause);
+    r->mode.pause_owner = 1;
     for (int i = 0; i < MIVO_PAUSE_LOCK_FRAMES + 1; i++) r.step();
-    r->pad_mask = MIVO_PAD_CROSS;  // player 1's CROSS does nothing
+    r->in.pad_mask = MIVO_PAD_CROSS;  // player 1's CROSS does nothing
     r.step();
-    EXPECT_TRUE(r->pause_dlg.active);
-    EXPECT_EQ(r->choice, MIVO_PAUSE_NONE);
-    r->pad2_mask = MIVO_PAD_CROSS;
+    EXPECT_TRUE(r->dlg.pause.active);
+    EXPECT_EQ(r->dlg.choice, MIVO_PAUSE_NONE);
+    r->in.pad2_mask = MIVO_PAD_CROSS;
     r.step();
-    EXPECT_EQ(r->choice_from, MIVO_ROUND_DLG_PAUSE);
-    EXPECT_EQ(r->choice, MIVO_PAUSE_RETRY);
+    EXPECT_EQ(r->dlg.choice_from, MIVO_ROUND_DLG_PAUSE);
+    EXPECT_EQ(r->dlg.choice, MIVO_PAUSE_RETRY);
 }
 
 TEST(ShellDispatch, RulesOfTheModes) {
@@ -222,11 +222,11 @@ TEST(ShellDispatch, RulesOfTheModes) {
 TEST(ShellDispatch, OptionPageEvents) {
     struct {
         int event;
-        bool mivo_app::*flag;
+        bool mivo_app_pages::*flag;
     } cases[] = {
-        {MIVO_PAGE_EV_TOUCH_LAYOUT, &mivo_app::want_touch_layout},
-        {MIVO_PAGE_EV_IMPORT, &mivo_app::want_import},
-        {MIVO_PAGE_EV_DISC, &mivo_app::change_disc},
+        {MIVO_PAGE_EV_TOUCH_LAYOUT, &mivo_app_pages::want_touch_layout},
+        {MIVO_PAGE_EV_IMPORT, &mivo_app_pages::want_import},
+        {MIVO_PAGE_EV_DISC, &mivo_app_pages::change_disc},
         {MIVO_PAGE_EV_STOP_SONG, nullptr},
     };
     for (const auto &c : cases) {
@@ -237,16 +237,16 @@ TEST(ShellDispatch, OptionPageEvents) {
         page->key_capture = -1;
         page->event = c.event;
         page->changed = true;
-        r->opage = page.get();
+        r->pages.option = page.get();
         r->fe_active = true;
-        r->fe_song = 3;
-        r->pad_mask = r->pad_held = MIVO_PAD_CROSS;
+        r->song.fe = 3;
+        r->in.pad_mask = r->in.pad_held = MIVO_PAD_CROSS;
         EXPECT_FALSE(mivo_dispatch_frame(r.app.get(), loop.get(), &r.in, 0));
         EXPECT_EQ(page->event, MIVO_PAGE_EV_NONE) << c.event;
         EXPECT_FALSE(page->changed);
-        EXPECT_TRUE(r->option_page_open);
-        if (c.flag) EXPECT_TRUE(r.app.get()->*c.flag) << c.event;
-        else EXPECT_EQ(r->fe_song, MIVO_FE_SONG_STOPPED);
+        EXPECT_TRUE(r->pages.option_open);
+        if (c.flag) EXPECT_TRUE(r->pages.*c.flag) << c.event;
+        else EXPECT_EQ(r->song.fe, MIVO_FE_SONG_STOPPED);
     }
 }
 
@@ -267,11 +267,11 @@ TEST(ShellDispatch, SelectSwitchesTheMenuHelp) {
         page->covered = c.covered;
         page->key_capture = c.capture;
         snprintf(page->name, sizeof page->name, "sound");
-        r->opage = page.get();
+        r->pages.option = page.get();
         r->settings = s.get();
         r->fe_active = true;
         const int was = mivo_settings_menu_help(s.get());
-        r->pad_mask = MIVO_PAD_SELECT;
+        r->in.pad_mask = MIVO_PAD_SELECT;
         mivo_dispatch_frame(r.app.get(), loop.get(), &r.in, 0);
         EXPECT_EQ(mivo_settings_menu_help(s.get()) != was, c.toggles) << c.covered << c.capture;
     }

@@ -112,32 +112,32 @@ TEST(InputFrame, TheDialogThatOwnsThePad) {
     mivo_app *a = &app;
     EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_NONE);
     EXPECT_FALSE(mivo_menus_up(a));
-    a->pause_dlg.active = true;
+    a->dlg.pause.active = true;
     EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_PAUSE);
     EXPECT_STREQ(mivo_screen_name(a, false), "pause");
-    a->manual_open = true;  // the manual over the pause menu owns the pad
+    a->pages.manual_open = true;  // the manual over the pause menu owns the pad
     EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_NONE);
     EXPECT_TRUE(mivo_menus_up(a));
-    a->loss_dlg.active = true;
+    a->dlg.loss.active = true;
     EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_LOSS);
-    a->versus_state = 2;
+    a->mode.versus = MIVO_ROUND_PROMPT;
     EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_VERSUS);
-    a->free_state = 2;
+    a->mode.free = MIVO_ROUND_PROMPT;
     EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_FREE);
     EXPECT_STREQ(mivo_screen_name(a, true), "free_prompt");
-    a->dview_dlg.active = true;
+    a->dlg.dview.active = true;
     EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_DVIEW);
-    a->end_dlg.active = true;
+    a->dlg.end.active = true;
     EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_END);
-    a->quit_dlg.active = true;
+    a->dlg.quit.active = true;
     EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_QUIT);
-    a->import_dlg.active = true;
+    a->dlg.import.active = true;
     EXPECT_EQ(mivo_prompt_up(a), MIVO_PROMPT_IMPORT);
     EXPECT_STREQ(mivo_screen_name(a, false), "import_prompt");
     app = mivo_app{};
     EXPECT_STREQ(mivo_screen_name(a, true), "loading");
     EXPECT_STREQ(mivo_screen_name(a, false), "battle");
-    a->prac_state = 3;
+    a->prac.state = MIVO_PRACTICE_RESULT;
     EXPECT_TRUE(mivo_menus_up(a));
     EXPECT_STREQ(mivo_screen_name(a, false), "practice_result");
     app = mivo_app{};
@@ -156,7 +156,7 @@ TEST(InputFrame, ATapBetweenTwoTicksReachesOneTick) {
         mivo_input_latch_handover(a);
     };
     auto frame = [&](u32 pressed, u32 held) {
-        a->pad_mask = pressed, a->pad_held = held;
+        a->in.pad_mask = pressed, a->in.pad_held = held;
         mivo_input_battle(a);
     };
     frame(MIVO_PAD_CROSS, 0);  // pressed and released inside one frame
@@ -177,9 +177,9 @@ TEST(InputFrame, ATapBetweenTwoTicksReachesOneTick) {
     EXPECT_EQ(seen, "XX.");
     // Two presses before a tick arrive together; the latch time is the first one's.
     frame(MIVO_PAD_SQUARE, 0);
-    const u64 first = a->bat_latch_us;
+    const u64 first = a->in.bat_latch_us;
     frame(MIVO_PAD_TRIANGLE, 0);
-    EXPECT_EQ(a->bat_latch_us, first);
+    EXPECT_EQ(a->in.bat_latch_us, first);
     EXPECT_EQ(b->pad_held, MIVO_PAD_SQUARE | MIVO_PAD_TRIANGLE);
     EXPECT_TRUE(mivo_input_latch_handover(a));
     EXPECT_EQ(b->pad_held, 0u);
@@ -309,7 +309,7 @@ TEST(InputFrame, AutomationViewFields) {
     std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
     b->running = true, b->tutorial = MIVO_TUT_SOLO, b->tut_hud = MIVO_TUT_HUD_BAR;
     a->battle = b.get();
-    a->tut.on = true, a->tut.frozen = true, a->tut.page = MIVO_TUT_PAGE_GAUGE, a->tut.fade = 5;
+    a->tut.steps.on = true, a->tut.steps.frozen = true, a->tut.steps.page = MIVO_TUT_PAGE_GAUGE, a->tut.steps.fade = 5;
     a->r = mivo_gfx_create(64, 48);
     mivo_gfx_begin(a->r, 0);
     mivo_gfx_set_group(a->r, MIVO_GROUP_HUD);
@@ -386,8 +386,8 @@ struct frame_rig {
         mivo_slot_screen_open(&page, slots);
         page.erase_slot = 0;
         page.mode = MIVO_SLOT_RENAME;
-        app->spage = &page;
-        app->slot_page_open = true;
+        app->pages.slot = &page;
+        app->pages.slot_open = true;
     }
 };
 
@@ -446,8 +446,8 @@ TEST(InputFrame, APageOverTheMenuStopsItsDirectionRepeat) {
     r->fe = fe.get();
     r->fe_active = true;
     mivo_slot_screen_open(&r.page, r.slots);
-    r->spage = &r.page;
-    r->slot_page_open = true;
+    r->pages.slot = &r.page;
+    r->pages.slot_open = true;
     for (int i = 0; i < 40; i++) r.frame();
     ASSERT_TRUE(r.page.open);
     EXPECT_EQ(fe->menu_cursor, 0) << "the cursor moved behind the page";
@@ -476,18 +476,18 @@ TEST(InputFrame, ATutorialPageTakesThePad) {
         b->running = true;
         b->tutorial = MIVO_TUT_SOLO;
         r->battle = b;
-        r->free_state = 1;
-        r->tut.on = true;
-        r->tut.page = w.frozen ? 0 : -1;
-        r->tut.frozen = w.frozen;
-        r->tut.need = w.need;
+        r->mode.free = MIVO_ROUND_PLAY;
+        r->tut.steps.on = true;
+        r->tut.steps.page = w.frozen ? 0 : -1;
+        r->tut.steps.frozen = w.frozen;
+        r->tut.steps.need = w.need;
         EXPECT_EQ(mivo_menus_up(r.app.get()), w.frozen && w.need == MIVO_TUT_NEED_CONFIRM) << w.script;
         ASSERT_TRUE(r.script(w.script));
         r.frame();
-        EXPECT_EQ(r->tut_pressed, w.tut_pressed) << w.script;
-        EXPECT_EQ(r->tut_confirm, w.confirm) << w.script;
+        EXPECT_EQ(r->tut.pressed, w.tut_pressed) << w.script;
+        EXPECT_EQ(r->tut.confirm, w.confirm) << w.script;
         EXPECT_EQ(b->pad_held, w.battle) << w.script;
-        EXPECT_EQ(r->bat_latch, w.battle) << w.script;
+        EXPECT_EQ(r->in.bat_latch, w.battle) << w.script;
     }
 }
 
@@ -506,8 +506,8 @@ TEST(InputFrame, LoadingAnotherSlotTakesIt) {
     r->slot = &r.slots->slots[0];
     mivo_slot_screen_open(&r.page, r.slots);
     r.page.cursor = 1;
-    r->spage = &r.page;
-    r->slot_page_open = true;
+    r->pages.slot = &r.page;
+    r->pages.slot_open = true;
     ASSERT_TRUE(r.script("press('cross') wait(1) press('cross') wait(1) wait(5)\n"));
     r.frame();  // the action list of slot 2: LOAD first
     r.frame();

@@ -77,9 +77,9 @@ struct paced {
         // The console is the process's one record: each run starts with it fresh, as start-up
         // would leave it (no links, so the loop links it to this run's records).
         mivo_console_init(&g_con);
-        app.speed_arg = speed;
+        app.args.speed_arg = speed;
         app.plat = &plat;
-        app.headless = true;
+        app.args.headless = true;
         mivo_loop_init(&loop);
         mivo_platform_reset_clock();
     }
@@ -134,7 +134,7 @@ TEST(LoopPace, FramesFromTheGameClock) {
 // frame each and then freezes again; a resume ends the freeze.
 TEST(LoopPace, ConsolePauseFreezesAndStepsResume) {
     paced p(MIVO_REGION_PAL, -1);
-    p.app.headless = false;
+    p.app.args.headless = false;
     const double pal = 1e6 / mivo_region_vblank_hz_of(MIVO_REGION_PAL);
     int elapsed = 0;
     mivo_loop_pace(&p.app, &p.loop, &elapsed);
@@ -173,7 +173,7 @@ TEST(LoopPace, SingleStepsAndTheEndDialog) {
 
 TEST(LoopPace, BackgroundParkLetsAutomationAndFrameCountedRunsGoOn) {
     paced p(MIVO_REGION_PAL, -1);
-    p.app.headless = false;
+    p.app.args.headless = false;
     p.plat.background = true;
     int elapsed = 0;
     EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP) << "parked without a script";
@@ -186,7 +186,7 @@ TEST(LoopPace, BackgroundParkLetsAutomationAndFrameCountedRunsGoOn) {
     EXPECT_FALSE(p.loop.bg_frozen);
     mivo_auto_stop();
     EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP) << "parked again after the script";
-    p.app.frames = 100;
+    p.app.args.frames = 100;
     const double pal = 1e6 / mivo_region_vblank_hz_of(MIVO_REGION_PAL);
     mivo_loop_pace(&p.app, &p.loop, &elapsed);
     EXPECT_FALSE(p.loop.bg_frozen) << "a run of so many frames is not parked";
@@ -203,7 +203,7 @@ TEST(LoopPace, CalibrationSilencesTheMusicAndBluetoothReachesTheMenus) {
     mivo_settings_set_music_volume(s, 80);
     mivo_settings_set_sfx_volume(s, 60);
     mivo_calibrate calib{};
-    p.app.calib = &calib;
+    p.app.pages.calib = &calib;
     auto setup = std::make_unique<mivo_battle_setup>();
     setup->sound_lead = 7;
     p.app.setup = setup.get();
@@ -224,7 +224,7 @@ TEST(LoopPace, CalibrationSilencesTheMusicAndBluetoothReachesTheMenus) {
     p.plat.out_bluetooth = false;
     p.step(0);
     EXPECT_EQ(mivo_menu_bluetooth_state() & 2, 0);
-    p.app.calib = nullptr;
+    p.app.pages.calib = nullptr;
     p.app.setup = nullptr;
     p.app.settings = nullptr;
     mivo_settings_destroy(s);
@@ -242,13 +242,13 @@ TEST(LoopPace, WhatDrawsBetweenTicks) {
         {"a running battle", [](mivo_app *, mivo_loop *) {}, true},
         {"its loading page", [](mivo_app *, mivo_loop *l) { l->flow.round_pending = true; }, false},
         {"a language reload", [](mivo_app *, mivo_loop *l) { l->lang_reload = true; }, false},
-        {"practice choosing", [](mivo_app *a, mivo_loop *) { a->prac_state = 1; }, false},
-        {"practice result", [](mivo_app *a, mivo_loop *) { a->prac_state = 3; }, false},
-        {"practice play", [](mivo_app *a, mivo_loop *) { a->prac_state = 2; }, true},
-        {"the credits", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->credits_active = true; }, true},
-        {"an option page", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->option_page_open = true; }, true},
-        {"the slot page", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->slot_page_open = true; }, true},
-        {"the manual", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->manual_open = true; }, true},
+        {"practice choosing", [](mivo_app *a, mivo_loop *) { a->prac.state = MIVO_PRACTICE_LEVELS; }, false},
+        {"practice result", [](mivo_app *a, mivo_loop *) { a->prac.state = MIVO_PRACTICE_RESULT; }, false},
+        {"practice play", [](mivo_app *a, mivo_loop *) { a->prac.state = MIVO_PRACTICE_PLAY; }, true},
+        {"the credits", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->credits.active = true; }, true},
+        {"an option page", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->pages.option_open = true; }, true},
+        {"the slot page", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->pages.slot_open = true; }, true},
+        {"the manual", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->pages.manual_open = true; }, true},
         {"the front end", [](mivo_app *a, mivo_loop *) { a->fe_active = true; }, true},
     };
     for (const between_case &c : cases) {
@@ -360,7 +360,7 @@ void change_in_file(mivo_app *a, const std::string &dir) {
 void change_on_command_line(mivo_app *a, const std::string &) {
     char arg0[] = "zobranavelisk", arg1[] = "--depth", arg2[] = "buffer";
     char *argv[] = {arg0, arg1, arg2};
-    ASSERT_EQ(mivo_parse_args(a, 3, argv, nullptr), MIVO_EXIT_CONTINUE);
+    ASSERT_EQ(mivo_parse_args(&a->args, 3, argv, nullptr), MIVO_EXIT_CONTINUE);
     ASSERT_EQ(mivo_boot_render_modes(a), MIVO_EXIT_CONTINUE);
 }
 
@@ -738,7 +738,7 @@ std::string restart_onto(int want, const char *vk_icd,
         setenv("MIVO_RENDERER_BENCH", "0", 1);
         mivo_app a{};
         mivo_app_defaults(&a);
-        a.headless = false;
+        a.args.headless = false;
         a.settings = mivo_settings_create();
         mivo_settings_set_renderer(a.settings, MIVO_RENDERER_SOFTWARE);
         mivo_settings_take_changes(a.settings);
@@ -925,24 +925,24 @@ TEST(SettingsPass, LanguageReloadPreparesTheDialogsAgain) {
     mivo_dialogs_init(&a);
     mivo_settings_set_language(a.settings, 0);
     mivo_loop_settings(&a, &l, 0);
-    snprintf(a.pause_dlg.retry, sizeof a.pause_dlg.retry, "STALE");
-    snprintf(a.quit_dlg.title, sizeof a.quit_dlg.title, "STALE");
-    snprintf(a.end_retry.retry, sizeof a.end_retry.retry, "STALE");
-    snprintf(a.prac_screen.practice, sizeof a.prac_screen.practice, "STALE");
-    a.prac_screen.practice_x = -999;
+    snprintf(a.dlg.pause.retry, sizeof a.dlg.pause.retry, "STALE");
+    snprintf(a.dlg.quit.title, sizeof a.dlg.quit.title, "STALE");
+    snprintf(a.dlg.end_retry.retry, sizeof a.dlg.end_retry.retry, "STALE");
+    snprintf(a.prac.screen.practice, sizeof a.prac.screen.practice, "STALE");
+    a.prac.screen.practice_x = -999;
     mivo_settings_set_language(a.settings, 1);
     mivo_loop_settings(&a, &l, 0);  // marks the reload
-    EXPECT_STREQ(a.pause_dlg.retry, "STALE") << "the reload waits for the next pass";
+    EXPECT_STREQ(a.dlg.pause.retry, "STALE") << "the reload waits for the next pass";
     mivo_loop_settings(&a, &l, 0);
     EXPECT_EQ(mivo_lang(), 1);
     mivo_app fresh{};
     mivo_dialogs_init(&fresh);
-    EXPECT_STREQ(a.pause_dlg.retry, fresh.pause_dlg.retry);
-    EXPECT_STREQ(a.quit_dlg.title, fresh.quit_dlg.title);
-    EXPECT_STREQ(a.end_retry.retry, fresh.end_retry.retry);
-    EXPECT_STREQ(a.end_dlg.retry, fresh.end_dlg.retry);
-    EXPECT_STREQ(a.prac_screen.practice, fresh.prac_screen.practice);
-    EXPECT_EQ(a.prac_screen.practice_x, fresh.prac_screen.practice_x);
+    EXPECT_STREQ(a.dlg.pause.retry, fresh.dlg.pause.retry);
+    EXPECT_STREQ(a.dlg.quit.title, fresh.dlg.quit.title);
+    EXPECT_STREQ(a.dlg.end_retry.retry, fresh.dlg.end_retry.retry);
+    EXPECT_STREQ(a.dlg.end.retry, fresh.dlg.end.retry);
+    EXPECT_STREQ(a.prac.screen.practice, fresh.prac.screen.practice);
+    EXPECT_EQ(a.prac.screen.practice_x, fresh.prac.screen.practice_x);
     mivo_lang_choose(0);
     mivo_menu_files_reset();
 }
@@ -1055,26 +1055,27 @@ TEST(RoundChoice, AnswersOfTheDialogs) {
     f.battle = &b;
     b.cd_state = 4;
     mivo_round_choice(&a, &f, MIVO_ROUND_DLG_LOSS_PROMPT, MIVO_PAUSE_QUIT);
-    EXPECT_TRUE(a.loss_to_menu);
+    EXPECT_TRUE(a.mode.loss_to_menu);
     EXPECT_EQ(b.cd_state, 2);
     EXPECT_FALSE(a.fe_active) << "the loss prompt's answer goes to the battle alone";
     struct row {
-        int dialog, answer, free_state, versus_state;
+        int dialog, answer;
+        mivo_round_mode free_state, versus_state;
         int screen;
         bool free_play;
     };
-    for (const row &r : {row{MIVO_ROUND_DLG_FREE_PROMPT, MIVO_PAUSE_EXIT, 2, 0, MIVO_FE_SELECT, true},
-                         row{MIVO_ROUND_DLG_FREE_PROMPT, MIVO_PAUSE_QUIT, 2, 0, MIVO_FE_MENU, false},
-                         row{MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_QUIT, 1, 0, MIVO_FE_SELECT, true},
-                         row{MIVO_ROUND_DLG_VS_PROMPT, MIVO_PAUSE_QUIT, 0, 1, MIVO_FE_VERSUS, false},
-                         row{MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_EXIT, 0, 0, MIVO_FE_MENU, false}}) {
+    for (const row &r : {row{MIVO_ROUND_DLG_FREE_PROMPT, MIVO_PAUSE_EXIT, MIVO_ROUND_PROMPT, MIVO_ROUND_OFF, MIVO_FE_SELECT, true},
+                         row{MIVO_ROUND_DLG_FREE_PROMPT, MIVO_PAUSE_QUIT, MIVO_ROUND_PROMPT, MIVO_ROUND_OFF, MIVO_FE_MENU, false},
+                         row{MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_QUIT, MIVO_ROUND_PLAY, MIVO_ROUND_OFF, MIVO_FE_SELECT, true},
+                         row{MIVO_ROUND_DLG_VS_PROMPT, MIVO_PAUSE_QUIT, MIVO_ROUND_OFF, MIVO_ROUND_PLAY, MIVO_FE_VERSUS, false},
+                         row{MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_EXIT, MIVO_ROUND_OFF, MIVO_ROUND_OFF, MIVO_FE_MENU, false}}) {
         a.fe_active = false;
-        a.free_state = r.free_state, a.versus_state = r.versus_state;
+        a.mode.free = r.free_state, a.mode.versus = r.versus_state;
         mivo_round_choice(&a, &f, r.dialog, r.answer);
         EXPECT_TRUE(a.fe_active);
         EXPECT_EQ(fe.screen, r.screen) << r.dialog << " " << r.answer;
         EXPECT_EQ(fe.free_play, r.free_play) << r.dialog << " " << r.answer;
-        EXPECT_EQ(a.free_state + a.versus_state + a.prac_state, 0);
+        EXPECT_TRUE(!a.mode.free && !a.mode.versus && !a.prac.state) << r.dialog << " " << r.answer;
     }
     mivo_flow_close(&f);
 }
@@ -1105,21 +1106,21 @@ TEST(RoundFlowHelpers, RepeatedPicturesAndTheTutorialWait) {
     mivo_flow_init(&f);
     f.battle = &b;
     f.app = &a;
-    a.tut.on = true;
-    a.free_state = 1;
-    a.tut_wait = true;
-    a.tut_wait_shift = 2.5;
+    a.tut.steps.on = true;
+    a.mode.free = MIVO_ROUND_PLAY;
+    a.tut.wait = true;
+    a.tut.wait_shift = 2.5;
     mivo_tutorial_hold(&a, &f, false);
-    EXPECT_FALSE(a.tut_wait);
+    EXPECT_FALSE(a.tut.wait);
     EXPECT_DOUBLE_EQ(f.music_shift, 2.5);
     EXPECT_FALSE(f.tut_holding);
-    a.tut.frozen = true;
+    a.tut.steps.frozen = true;
     mivo_tutorial_hold(&a, &f, true);
     EXPECT_FALSE(f.tut_holding) << "a prompt up holds nothing";
     mivo_tutorial_hold(&a, &f, false);
     EXPECT_TRUE(f.tut_holding) << "a page is up";
     EXPECT_FALSE(mivo_camera_held(&a, &f, false));
-    a.tut.cam_fixed = true;
+    a.tut.steps.cam_fixed = true;
     EXPECT_TRUE(mivo_camera_held(&a, &f, false)) << "no stage markers";
     a.fe_active = true;
     EXPECT_FALSE(mivo_camera_held(&a, &f, false)) << "not from the front end";

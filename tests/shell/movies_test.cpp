@@ -264,23 +264,23 @@ TEST(ShellImportPass, TheFailSwitchOpensTheDialogOnce) {
     mivo_app app{};
     // Not in the front end: nothing yet.
     EXPECT_FALSE(mivo_import_pass(&app));
-    EXPECT_FALSE(app.import_dlg.active);
+    EXPECT_FALSE(app.dlg.import.active);
     app.fe_active = true;
     EXPECT_FALSE(mivo_import_pass(&app));
-    EXPECT_TRUE(app.import_dlg.active);
-    EXPECT_EQ(app.import_dlg.choice, 0);
-    EXPECT_EQ(app.import_dlg.info_count, 5);
-    EXPECT_STRNE(app.import_dlg.title, "");
+    EXPECT_TRUE(app.dlg.import.active);
+    EXPECT_EQ(app.dlg.import.choice, 0);
+    EXPECT_EQ(app.dlg.import.info_count, 5);
+    EXPECT_STRNE(app.dlg.import.title, "");
     // Once a run: closed, it stays closed.
-    app.import_dlg.active = false;
+    app.dlg.import.active = false;
     EXPECT_FALSE(mivo_import_pass(&app));
-    EXPECT_FALSE(app.import_dlg.active);
+    EXPECT_FALSE(app.dlg.import.active);
     EXPECT_FALSE(mivo_importing());
     unsetenv("MIVO_IMPORT_FAIL");
     // An import the option pages ask for opens the picker (none on this platform) and clears.
-    app.want_import = true;
+    app.pages.want_import = true;
     EXPECT_FALSE(mivo_import_pass(&app));
-    EXPECT_FALSE(app.want_import);
+    EXPECT_FALSE(app.pages.want_import);
     mivo_import_pass_reset();
     mivo_menu_files_reset();  // the data files the dialog's texts were read from
 }

@@ -156,8 +156,8 @@ TEST(RoundFlow, TutorialStartsItsSoloPartOnceLoaded) {
         std::string res = std::to_string(done);
         res += printed.find("tutorial: stage ") != std::string::npos ? " told" : " silent";
         res += " seed " + std::to_string(a->run_seed) + " actors " + std::to_string(k.scene->actor_count);
-        res += a->tut.on ? " on" : " off";
-        res += a->fe_active || a->free_state != 1 ? " wrong-state" : " playing";
+        res += a->tut.steps.on ? " on" : " off";
+        res += a->fe_active || a->mode.free != MIVO_ROUND_PLAY ? " wrong-state" : " playing";
         return res;
     });
     EXPECT_EQ(out, "1 told seed 107 actors 1 on playing");
@@ -212,7 +212,7 @@ TEST(RoundFlow, ConsoleTutorialBattleStartsTheTutorial) {
         std::string res = k.b->tutorial != MIVO_TUT_NONE ? "tutorial" : "battle";
         res += printed.find("tutorial: stage ") != std::string::npos ? " told" : " silent";
         res += fe->chosen == q.p1 && fe->fp_opponent == q.p2 && !fe->costume_b ? " chosen" : " not chosen";
-        res += a->free_state == 1 && !a->fe_active && f->round_pending ? " loading" : " idle";
+        res += a->mode.free == MIVO_ROUND_PLAY && !a->fe_active && f->round_pending ? " loading" : " idle";
         mivo_loop_close(l.get());
         mivo_console_init(&g_con);
         return res;

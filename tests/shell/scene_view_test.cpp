@@ -55,7 +55,7 @@ using attach_fn = std::function<bool(mivo_renderer *, int w, int h)>;
 std::string look_at_centre(const frame_case &c, const attach_fn &attach) {
     mivo_app a{};
     mivo_app_defaults(&a);
-    a.headless = true;
+    a.args.headless = true;
     a.perspective = c.perspective;
     a.settings = mivo_settings_create();
     mivo_settings_set_window_size(a.settings, c.win_w, c.win_h);

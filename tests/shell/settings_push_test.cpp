@@ -215,10 +215,10 @@ TEST(SettingsPush, TheSceneTakesItsSwitches) {
         EXPECT_EQ(sc->fog_enabled, r.fogged) << r.fog;
         EXPECT_EQ(sc->gpu_mesh, !mivo_settings_ps1_look(o.s));
     }
-    for (int env : {1, 2}) {
+    for (mivo_gpu_mesh_env env : {MIVO_GPU_MESH_OFF, MIVO_GPU_MESH_ON}) {
         const mivo_settings_owners to{nullptr, false, nullptr, sc.get(), nullptr, {.gpu_mesh_env = env}};
         mivo_settings_push(&o.pushed, o.s, &to, false);
-        EXPECT_EQ(sc->gpu_mesh, env == 2) << "the environment forces the GPU mesh path";
+        EXPECT_EQ(sc->gpu_mesh, env == MIVO_GPU_MESH_ON) << "the environment forces the GPU mesh path";
     }    mivo_scene_free(sc.get());
 }
 
