@@ -6,6 +6,7 @@
 // A frame is only ever uploaded into a texture of its own size: a frame whose texture could
 // not be made is skipped. Main thread only.
 #include "gfx/backend.h"
+#include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
 #include "platform/sdl.h"
 #include "util/pixels.h"
