@@ -338,8 +338,7 @@ struct presenter {
     }
 
     void present() {
-        if (vk) mivo_platform_present_vk(&p, vk);
-        else mivo_platform_present_gl(&p, gl);
+        mivo_platform_present_gpu(&p, vk ? mivo_vk_backend(vk) : mivo_gl_backend(gl));
     }
 
     void close(mivo_renderer *r) {

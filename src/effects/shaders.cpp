@@ -8,7 +8,6 @@
 // there, and the settings push hands it back here); the choice file is where it is kept.
 #include "effects/shaders.h"
 
-#include "gfx/gfx_gl.h"
 #include "script/content.h"
 #include "script/mods.h"
 #include "script/page_rows.h"
@@ -42,9 +41,9 @@ int g_current[MIVO_SHADER_KINDS] = {-1, -1};
 int g_param[MIVO_SHADER_KINDS][MIVO_SHADER_PARAMS];
 u32 g_gen = 1;
 int g_compiled[MIVO_SHADER_KINDS] = {-1, -1};
-const void *g_applied_gl;
+const mivo_backend *g_applied;  // the back end the choice was last handed to
 u32 g_applied_gen;
-bool g_available, g_es2, g_vulkan;
+bool g_available, g_es2, g_spirv;  // effects can run; the device cannot; they go as SPIR-V
 std::string g_config_dir;  // the folder of the choice file ("" none: no file is read or written)
 
 void def_free(mivo_shader_def *d) {
@@ -493,7 +492,7 @@ void mivo_shaders_reset(void) {
     g_current[0] = g_current[1] = -1;
     memset(g_param, 0, sizeof g_param);
     g_compiled[0] = g_compiled[1] = -1;
-    g_applied_gl = nullptr;
+    g_applied = nullptr;
     g_gen++;
 }
 
@@ -565,12 +564,12 @@ void mivo_shaders_set_param_of(int kind, int k, int v) {
 
 int mivo_shaders_param(int k) { return mivo_shaders_param_of(MIVO_SHADER_SCENE, k); }
 void mivo_shaders_set_param(int k, int v) { mivo_shaders_set_param_of(MIVO_SHADER_SCENE, k, v); }
-void mivo_shaders_forget_backend(void) { g_applied_gl = nullptr; }
+void mivo_shaders_forget_backend(void) { g_applied = nullptr; }
 bool mivo_shaders_available(void) { return g_available; }
 
 bool mivo_shaders_runs(int i) {
     if (!g_available || i < 0 || i >= g_count) return false;
-    if (!g_vulkan) return true;
+    if (!g_spirv) return true;
     for (u32 *w : g_def[i].spv)
         if (w) return true;
     return false;
@@ -587,96 +586,61 @@ int values_of(int kind, f32 *values) {
     return d.params;
 }
 
-// The attached back end's effect calls: OpenGL's from the GLSL texts, Vulkan's from the SPIR-V.
-struct fx_backend {
-    mivo_gl *gl;
-    mivo_vk *vk;
-
-    const void *id() const { return gl ? (const void *)gl : (const void *)vk; }
-    void time(f64 s) const {
-        if (gl) mivo_gl_set_time(gl, s);
-        else mivo_vk_set_time(vk, s);
+// Effect c (null: none) as the kind's on the back end, in the code it takes; false with the back
+// end's message.
+bool set_effect(mivo_backend *be, int kind, const mivo_shader_def *d, const f32 *values, char *err, size_t n) {
+    mivo_gfx_effect fx{};
+    if (d) {
+        fx.shade = d->shade, fx.post = d->post, fx.screen = d->screen;
+        for (int k = 0; k < 3; k++) fx.spv[k] = d->spv[k], fx.spv_words[k] = d->spv_words[k];
+        fx.params = d->params;
+        for (int i = 0; i < d->params; i++) fx.param_name[i] = d->param[i].id, fx.param[i] = values[i];
     }
-    bool on(int kind) const {
-        if (gl) return kind == MIVO_SHADER_SCENE ? mivo_gl_effect_on(gl) : mivo_gl_screen_effect_on(gl);
-        return kind == MIVO_SHADER_SCENE ? mivo_vk_effect_on(vk) : mivo_vk_screen_effect_on(vk);
-    }
-    void params(int kind, const f32 *v, int n) const {
-        if (gl && kind == MIVO_SHADER_SCENE) mivo_gl_set_effect_params(gl, v, n);
-        else if (gl) mivo_gl_set_screen_effect_params(gl, v, n);
-        else if (kind == MIVO_SHADER_SCENE) mivo_vk_set_effect_params(vk, v, n);
-        else mivo_vk_set_screen_effect_params(vk, v, n);
-    }
-    // Builds effect c (null: none) as the kind's; false with the back end's message.
-    bool set(int kind, const mivo_shader_def *d, const f32 *values, char *err, size_t n) const {
-        if (gl) {
-            mivo_gl_effect fx{};
-            if (d) {
-                fx.shade = d->shade, fx.post = d->post, fx.screen = d->screen;
-                fx.params = d->params;
-                for (int i = 0; i < d->params; i++) fx.param_name[i] = d->param[i].id, fx.param[i] = values[i];
-            }
-            return kind == MIVO_SHADER_SCENE ? mivo_gl_set_effect(gl, d ? &fx : nullptr, err, n)
-                                             : mivo_gl_set_screen_effect(gl, d ? &fx : nullptr, err, n);
-        }
-        mivo_vk_effect fx{};
-        if (d) {
-            fx.shade = d->spv[0], fx.post = d->spv[1], fx.screen = d->spv[2];
-            fx.shade_words = d->spv_words[0], fx.post_words = d->spv_words[1], fx.screen_words = d->spv_words[2];
-            fx.params = d->params;
-            for (int i = 0; i < d->params; i++) fx.param[i] = values[i];
-        }
-        return kind == MIVO_SHADER_SCENE ? mivo_vk_set_effect(vk, d ? &fx : nullptr, err, n)
-                                         : mivo_vk_set_screen_effect(vk, d ? &fx : nullptr, err, n);
-    }
-};
+    return mivo_backend_set_effect(be, kind, d ? &fx : nullptr, err, n);
+}
 
 bool has_spirv(const mivo_shader_def &d) { return d.spv[0] || d.spv[1] || d.spv[2]; }
 
 }  // namespace
 
-void mivo_shaders_sync(mivo_gl *gl, mivo_vk *vk, f64 seconds) {
+void mivo_shaders_sync(mivo_backend *be, f64 seconds) {
     g_es2 = false;
-    if (gl) {
-        g_vulkan = false;
-        if (mivo_gl_is_es2(gl)) {
-            g_available = false, g_es2 = true;
-            return;
-        }
-        g_available = true;
-    } else if (vk) {
-        g_available = true, g_vulkan = true;
-    } else {
+    if (!be) {
         g_available = false;
         return;
     }
-    fx_backend be{gl, gl ? nullptr : vk};
-    if (g_applied_gl == be.id() && g_applied_gen == g_gen) {
-        be.time(seconds);
+    g_spirv = mivo_backend_effect_code(be) == MIVO_GFX_EFFECT_SPIRV;
+    if (!mivo_backend_effects_run(be)) {
+        g_available = false, g_es2 = true;
         return;
     }
-    bool same = g_applied_gl == be.id();
+    g_available = true;
+    if (g_applied == be && g_applied_gen == g_gen) {
+        mivo_backend_set_time(be, seconds);
+        return;
+    }
+    bool same = g_applied == be;
     for (int kind = 0; kind < MIVO_SHADER_KINDS; kind++) {
         char err[512] = "";
         int c = g_current[kind];
         if (c < 0) {
-            be.set(kind, nullptr, nullptr, err, sizeof err);
+            set_effect(be, kind, nullptr, nullptr, err, sizeof err);
             g_compiled[kind] = -1;
             continue;
         }
         f32 values[MIVO_SHADER_PARAMS] = {};
         int n = values_of(kind, values);
-        if (same && be.on(kind) && g_compiled[kind] == c) {
-            be.params(kind, values, n);
+        if (same && mivo_backend_effect_on(be, kind) && g_compiled[kind] == c) {
+            mivo_backend_set_effect_params(be, kind, values, n);
             continue;
         }
-        if (!gl && !has_spirv(g_def[c])) {
-            be.set(kind, nullptr, nullptr, err, sizeof err);
+        if (g_spirv && !has_spirv(g_def[c])) {
+            set_effect(be, kind, nullptr, nullptr, err, sizeof err);
             g_compiled[kind] = -1;
             printf("shaders: %s has no Vulkan build (tools/vk_effect.py): off under Vulkan\n", g_def[c].id);
             continue;
         }
-        if (be.set(kind, &g_def[c], values, err, sizeof err)) {
+        if (set_effect(be, kind, &g_def[c], values, err, sizeof err)) {
             printf("shaders: %s on (%s shader)\n", g_def[c].id, kind == MIVO_SHADER_SCENE ? "scene" : "screen");
             g_compiled[kind] = c;
         } else {
@@ -687,16 +651,16 @@ void mivo_shaders_sync(mivo_gl *gl, mivo_vk *vk, f64 seconds) {
             g_gen++;
         }
     }
-    g_applied_gl = be.id();
+    g_applied = be;
     g_applied_gen = g_gen;
-    be.time(seconds);
+    mivo_backend_set_time(be, seconds);
 }
 
 u32 mivo_shaders_fold(u32 h) {
     for (int i = 0; i < g_count; i++) h = mivo_fnv(h, g_def[i].id, strlen(g_def[i].id) + 1);
     h = mivo_fnv(h, g_current, sizeof g_current);
     h = mivo_fnv(h, g_param, sizeof g_param);
-    u8 flags[3] = {g_available, g_es2, g_vulkan};
+    u8 flags[3] = {g_available, g_es2, g_spirv};
     return mivo_fnv(h, flags, sizeof flags);
 }
 
@@ -729,7 +693,7 @@ int mivo_shaders_page_rows(mivo_page_row *rows, int max, char *title, size_t tit
             mivo_page_row *r = row();
             if (!r) break;
             r->kind = MIVO_PAGE_ACTION, r->choice = true, r->marked = g_current[kind] == i;
-            r->enabled = !g_vulkan || mivo_shaders_runs(i);
+            r->enabled = !g_spirv || mivo_shaders_runs(i);
             copy_text(r->label, sizeof r->label, g_def[i].name);
             snprintf(r->action, sizeof r->action, "shader_%d", i % MIVO_SHADERS_MAX);
         }

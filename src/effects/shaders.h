@@ -18,16 +18,15 @@
 // Main thread only; no locks.
 #pragma once
 
+#include "gfx/backend.h"
 #include "gfx/gfx_vk.h"
 #include "util/zobranavelisk.h"
 
-struct mivo_gl;
-struct mivo_vk;
 struct mivo_page_row;
 
 enum mivo_shader_kind : int {
-    MIVO_SHADER_SCENE = 0,
-    MIVO_SHADER_SCREEN = 1,
+    MIVO_SHADER_SCENE = MIVO_GFX_EFFECT_SCENE,
+    MIVO_SHADER_SCREEN = MIVO_GFX_EFFECT_SCREEN,
     MIVO_SHADER_KINDS = 2,
 };
 
@@ -73,7 +72,9 @@ int mivo_shaders_param_of(int kind, int k);
 void mivo_shaders_set_param_of(int kind, int k, int v);
 int mivo_shaders_param(int k);
 void mivo_shaders_set_param(int k, int v);
-void mivo_shaders_sync(mivo_gl *gl, mivo_vk *vk, f64 seconds);
+// The choice handed to a back end (null: none) through its table, in the code it takes (GLSL
+// texts or SPIR-V builds); a back end seen before only gets what changed, and the time.
+void mivo_shaders_sync(mivo_backend *be, f64 seconds);
 void mivo_shaders_forget_backend(void);
 bool mivo_shaders_runs(int i);
 bool mivo_shaders_available(void);

@@ -1,12 +1,13 @@
-// attach.cpp -- the renderer's side of an attached GPU back end (OpenGL or Vulkan): attaching
+// attach.cpp -- the renderer's side of an attached GPU back end, whichever it is: attaching
 // (settings, size, depth mode and every texture sent over), a frame's entries and GPU mesh
 // faces placed and handed over in drawing order, the atlas repack, texture edits passed on
-// (OpenGL texel rectangles gathered until the frame's end), and read-back of the frame.
+// (texel rectangles gathered until the frame's end where the back end asks for it), and
+// read-back of the frame. Every call to the back end goes through its table (backend.h), once a
+// frame or once an edit: never once a polygon.
 //
-// Invariant: while a back end is attached, r->gpu is its shared part and every texture of the
-// table has been sent to it in id order; at most one back end is attached.
-#include "gfx/gfx_gl.h"
-#include "gfx/gfx_vk.h"
+// Invariant: while a back end is attached, r->be is its handle, r->gpu its shared part, and
+// every texture of the table has been sent to it in id order; at most one back end is attached.
+#include "gfx/backend.h"
 #include "gfx/gfx_private.h"
 #include "gfx/gpu_draw.h"
 #include "gfx/mesh_pool.h"
@@ -28,90 +29,78 @@ void repack(mivo_renderer *r) {
     mivo_gpu *g = r->gpu;
     if (!mivo_gpu_atlas_repack_wanted(&g->atlas)) return;
     tex_fetch_all(r, false);  // the atlas is about to forget them
-    mivo_gl_atlas_clear(r->gl);
-    mivo_vk_atlas_clear(r->vk);
+    mivo_gpu_atlas_clear(g);
     send_all(r);
     g->atlas.repacking = false;
 }
 
-void attach(mivo_renderer *r, mivo_gl *gl, mivo_vk *vk) {
-    gl_rects_flush(r);  // into the back end they were meant for
+}  // namespace
+
+void mivo_gfx_attach(mivo_renderer *r, mivo_backend *b) {
+    if (!r) return;
+    end_rects_flush(r);      // into the back end they were meant for
     tex_fetch_all(r, true);  // from the back end that holds them, before it goes
     // The mesh records live in the back end that received them: the new one starts without
     // meshes, and the raised epoch tells the scene pass to make them again there.
     mivo_gfx_mesh_reset(r);
-    r->gl = gl;
-    r->vk = vk;
-    r->gpu = gl ? mivo_gl_base(gl) : vk ? mivo_vk_base(vk) : nullptr;
+    r->be = b;
+    r->gpu = b ? b->ops->base(b->self) : nullptr;
     mivo_free(r->zbuf);
     r->zbuf = nullptr;
     if (!r->gpu) {
+        r->be = nullptr;
         if (r->depth_mode == MIVO_DEPTH_SCENE) r->depth_mode = MIVO_DEPTH_DANCERS;
         return;
     }
     gpu_settings(r);
-    mivo_gl_resize(gl, r->width, r->height);
-    mivo_vk_resize(vk, r->width, r->height);
+    b->ops->resize(b->self, r->width, r->height);
     send_all(r);
 }
 
-}  // namespace
-
-void mivo_gfx_attach_gl(mivo_renderer *r, mivo_gl *gl) {
-    if (r) attach(r, gl, nullptr);
-}
-
-void mivo_gfx_attach_vk(mivo_renderer *r, mivo_vk *vk) {
-    if (r) attach(r, nullptr, vk);
-}
-
-mivo_gl *mivo_gfx_gl(const mivo_renderer *r) { return r ? r->gl : nullptr; }
-mivo_vk *mivo_gfx_vk(const mivo_renderer *r) { return r ? r->vk : nullptr; }
+mivo_backend *mivo_gfx_backend(const mivo_renderer *r) { return r ? r->be : nullptr; }
+mivo_gfx_kind mivo_gfx_backend_kind(const mivo_renderer *r) { return mivo_backend_kind(mivo_gfx_backend(r)); }
 
 void gpu_texture(mivo_renderer *r, u32 id, const mivo_texture *t) {
-    if (r->gl) mivo_gl_texture(r->gl, id, t);
-    if (r->vk) mivo_vk_texture(r->vk, id, t);
+    if (r->gpu) mivo_gpu_texture(r->gpu, id, t);
+}
+
+bool gpu_holds_textures(const mivo_renderer *r) { return r->be && r->be->ops->reads_textures(r->be->self); }
+
+bool gpu_texture_read(mivo_renderer *r, u32 id, mivo_texture *t) {
+    return gpu_holds_textures(r) && mivo_gpu_texture_read(r->gpu, id, t);
 }
 
 void gpu_settings(mivo_renderer *r) {
-    if (r->gl) {
-        mivo_gl_set_ps1_colour(r->gl, r->ps1_colour);
-        mivo_gl_set_dither(r->gl, !r->no_dither);
-        mivo_gl_set_depth_mode(r->gl, r->depth_mode);
-    }
-    if (r->vk) {
-        mivo_vk_set_ps1_colour(r->vk, r->ps1_colour);
-        mivo_vk_set_dither(r->vk, !r->no_dither);
-        mivo_vk_set_depth_mode(r->vk, r->depth_mode);
-    }
+    if (r->be) r->be->ops->settings(r->be->self, r->ps1_colour, !r->no_dither, r->depth_mode);
 }
 
 void gpu_begin(mivo_renderer *r, u32 clear_color) {
-    mivo_gl_begin(r->gl, clear_color);
-    mivo_vk_begin(r->vk, clear_color);
+    if (r->be) r->be->ops->begin(r->be->self, clear_color);
 }
 
 void gpu_end(mivo_renderer *r) {
-    gl_rects_flush(r);
-    mivo_gl_end(r->gl);
-    mivo_vk_end(r->vk);
+    end_rects_flush(r);
+    if (r->be) r->be->ops->end(r->be->self);
 }
 
 void gpu_flat_bake(mivo_renderer *r, bool later, int x, int y, int w, int h) {
-    mivo_gl_flat_bake(r->gl);
-    if (later) mivo_vk_flat_bake_later(r->vk, x, y, w, h);
-    else mivo_vk_flat_bake(r->vk, x, y, w, h);
+    if (r->be) r->be->ops->flat_bake(r->be->self, later, x, y, w, h);
 }
 
 bool gpu_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out) {
-    if (r->gl && x == 0 && y == 0 && w == r->width && h == r->height) return mivo_gl_read(r->gl, out);
-    if (r->gl) return mivo_gl_read_rect(r->gl, x, y, w, h, out);
-    return r->vk && mivo_vk_read_rect(r->vk, x, y, w, h, out);
+    return r->be && r->be->ops->read_rect(r->be->self, x, y, w, h, out);
+}
+
+void gpu_read_frame(mivo_renderer *r) {
+    if (r->be) r->be->ops->read_frame(r->be->self, r->width, r->height, r->fb);
 }
 
 void gpu_release_readback(mivo_renderer *r) {
-    mivo_gl_release_readback(r->gl);
-    mivo_vk_release_readback(r->vk);
+    if (r->be) r->be->ops->release_readback(r->be->self);
+}
+
+void gpu_mesh_records_drop(mivo_renderer *r) {
+    if (r->be) r->be->ops->mesh_records(r->be->self, nullptr, 0, 0, 0);
 }
 
 namespace {
@@ -150,7 +139,7 @@ void mesh_texels(const mivo_gpu *g, mivo_mesh_pool *p) {
 // records that changed and the frame's rows sent to the back end.
 void gpu_mesh_prepare(mivo_renderer *r) {
     mivo_mesh_pool *p = r->mesh_pool;
-    if (!p || !p->used || (!r->gl && !r->vk) || !r->gpu) return;
+    if (!p || !p->used || !r->be || !r->gpu) return;
     mivo_gpu_frame &f = r->gpu->f;
     if (p->layout != r->gpu->atlas.layout) p->layout = r->gpu->atlas.layout, p->texels_seen = 0;
     for (int i = 0; i < p->faces; i++) {
@@ -173,14 +162,11 @@ void gpu_mesh_prepare(mivo_renderer *r) {
     const s32 *recs = (const s32 *)(const void *)p->v;
     if (p->dirty0 < p->dirty1) {
         u32 first = (u32)p->dirty0, count = (u32)(p->dirty1 - p->dirty0);
-        mivo_gl_mesh_records(r->gl, recs, first, count, (u32)p->faces);
-        mivo_vk_mesh_records(r->vk, recs, first, count, (u32)p->faces);
+        r->be->ops->mesh_records(r->be->self, recs, first, count, (u32)p->faces);
     }
     p->dirty0 = p->dirty1 = 0;
-    mivo_gl_mesh_frame(r->gl, &p->node_m[0][0][0], &p->node_l[0][0][0], &p->mesh_i[0][0][0], &p->mesh_f[0][0][0],
-                       !p->floats);
-    mivo_vk_mesh_frame(r->vk, &p->node_m[0][0][0], &p->node_l[0][0][0], &p->mesh_i[0][0][0], &p->mesh_f[0][0][0],
-                       !p->floats);
+    r->be->ops->mesh_frame(r->be->self, &p->node_m[0][0][0], &p->node_l[0][0][0], &p->mesh_i[0][0][0],
+                           &p->mesh_f[0][0][0], !p->floats);
 }
 
 void gpu_dispatch(mivo_renderer *r) {
@@ -189,6 +175,7 @@ void gpu_dispatch(mivo_renderer *r) {
     mivo_gpu_frame &f = r->gpu->f;
     // Consecutive mesh faces go over in batches; a dead face (its texture has no place) is not drawn.
     u32 batch[MESH_BATCH], batched = 0;
+    bool picture = false;  // the frame samples the previous one: the back end is told once
     auto hand_over = [&] {
         if (batched) mivo_gpu_frame_mesh_faces(&f, r->mesh_pool->f, (u32)r->mesh_pool->faces, batch, (int)batched);
         r->mesh_drawn += (int)batched;
@@ -211,8 +198,7 @@ void gpu_dispatch(mivo_renderer *r) {
         const mivo_gpu_tex *t = nullptr;
         if (p.texture == MIVO_TEX_PICTURE) {
             picture_scale(r, p);
-            if (r->gl) mivo_gl_frame_used(r->gl);
-            if (r->vk) mivo_vk_frame_used(r->vk);
+            picture = true;
         } else if (p.texture) {
             if (!mivo_gfx_texture(r, p.texture)) continue;  // marks it used
             t = mivo_gpu_tex_of(r->gpu, p.texture);
@@ -222,57 +208,55 @@ void gpu_dispatch(mivo_renderer *r) {
         mivo_gpu_frame_poly(&f, &p, t);
     }
     hand_over();
+    if (picture && r->be) r->be->ops->frame_used(r->be->self);
 }
 
-// Texture edits of id: texels in the rectangle, or (palette) its palette; w 0 with palette:
-// the palette alone.
-void gl_texture_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool palette) {
-    const mivo_texture *t = &r->tex[id - 1];
-    // A palette the GPU copy cannot take alone goes with the whole texture, pixels read back.
-    if (r->vk) {
-        if (palette && w == 0) {
-            if (!mivo_vk_texture_palette(r->vk, id, t) && tex_fetch(r, id, true)) mivo_vk_texture(r->vk, id, t);
-        } else if (palette) {
-            mivo_vk_texture(r->vk, id, t);
-        } else {
-            mivo_vk_texture_rect(r->vk, id, t, x, y, w, h);
-        }
-        return;
-    }
-    if (palette && w == 0) {
-        if (!mivo_gl_texture_palette(r->gl, id, t) && tex_fetch(r, id, true)) mivo_gl_texture(r->gl, id, t);
-    } else if (palette) {
-        mivo_gl_texture(r->gl, id, t);
-    } else {
-        gl_rect_mark(r, id, x, y, w, h);
-    }
-}
+namespace {
 
 // A texture rewritten many times in a frame (a font page, a movie) is uploaded once at the
 // frame's end as the box around its rectangles. When the rectangle cannot go in place the
 // texture was re-sent whole, so its pending box has nothing left to do.
-void gl_rect_mark(mivo_renderer *r, u32 id, int x, int y, int w, int h) {
-    gl_rect *q = r->gl_rects;
+void end_rect_mark(mivo_renderer *r, u32 id, int x, int y, int w, int h) {
+    end_rect *q = r->end_rects;
     int i = 0;
-    while (i < r->gl_rect_n && q[i].id != id) i++;
-    if (!mivo_gl_texture_rect_texels(r->gl, id, &r->tex[id - 1], x, y, w, h)) {
-        if (i < r->gl_rect_n) q[i] = q[--r->gl_rect_n];
+    while (i < r->end_rect_n && q[i].id != id) i++;
+    if (!mivo_gpu_texture_rect(r->gpu, id, &r->tex[id - 1], x, y, w, h, false)) {
+        if (i < r->end_rect_n) q[i] = q[--r->end_rect_n];
         return;
     }
-    if (i < r->gl_rect_n) {
+    if (i < r->end_rect_n) {
         q[i].x0 = std::min(q[i].x0, x), q[i].y0 = std::min(q[i].y0, y);
         q[i].x1 = std::max(q[i].x1, x + w), q[i].y1 = std::max(q[i].y1, y + h);
         return;
     }
-    if (r->gl_rect_n == GL_RECTS) gl_rects_flush(r);
-    q[r->gl_rect_n++] = {id, x, y, x + w, y + h};
+    if (r->end_rect_n == END_RECTS) end_rects_flush(r);
+    q[r->end_rect_n++] = {id, x, y, x + w, y + h};
 }
 
-void gl_rects_flush(mivo_renderer *r) {
-    for (int i = 0; i < r->gl_rect_n; i++) {
-        const gl_rect &q = r->gl_rects[i];
-        if (r->gl && q.id >= 1 && q.id <= r->tex_count && r->tex[q.id - 1].w)
-            mivo_gl_texture_rect_upload(r->gl, q.id, &r->tex[q.id - 1], q.x0, q.y0, q.x1 - q.x0, q.y1 - q.y0);
+}  // namespace
+
+// Texture edits of id: texels in the rectangle, or (palette) its palette; w 0 with palette:
+// the palette alone.
+void gpu_texture_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool palette) {
+    const mivo_texture *t = &r->tex[id - 1];
+    mivo_gpu *g = r->gpu;
+    // A palette the GPU copy cannot take alone goes with the whole texture, pixels read back.
+    if (palette && w == 0) {
+        if (!mivo_gpu_texture_palette(g, id, t) && tex_fetch(r, id, true)) mivo_gpu_texture(g, id, t);
+    } else if (palette) {
+        mivo_gpu_texture(g, id, t);
+    } else if (r->be->ops->rects_at_end) {
+        end_rect_mark(r, id, x, y, w, h);
+    } else {
+        mivo_gpu_texture_rect(g, id, t, x, y, w, h, true);
     }
-    r->gl_rect_n = 0;
+}
+
+void end_rects_flush(mivo_renderer *r) {
+    for (int i = 0; i < r->end_rect_n; i++) {
+        const end_rect &q = r->end_rects[i];
+        if (r->gpu && q.id >= 1 && q.id <= r->tex_count && r->tex[q.id - 1].w)
+            mivo_gpu_texture_rect_upload(r->gpu, q.id, &r->tex[q.id - 1], q.x0, q.y0, q.x1 - q.x0, q.y1 - q.y0);
+    }
+    r->end_rect_n = 0;
 }

@@ -6,8 +6,6 @@
 // (MIVO_MESH_REF, only while a back end that runs them is attached); after gathering, item i
 // refers to entry i (a blank one for a pool face, whose item keeps its face).
 #include "gfx/gfx_private.h"
-#include "gfx/gfx_gl.h"
-#include "gfx/gfx_vk.h"
 #include "gfx/gpu_draw.h"
 #include "gfx/mesh_pool.h"
 
@@ -49,7 +47,7 @@ void mivo_gfx_destroy(mivo_renderer *r) {
     if (!r) return;
     tex_table_free(r);
     raster_free(r);
-    mivo_vk_mesh_records(r->vk, nullptr, 0, 0, 0);  // the back end outlives the pool it points into
+    gpu_mesh_records_drop(r);  // the back end outlives the pool it points into
     mivo_mesh_pool_free(r->mesh_pool);
     mivo_free(r->ents);
     mivo_free(r->ents_sorted);
@@ -82,8 +80,7 @@ void mivo_gfx_resize(mivo_renderer *r, int width, int height) {
     r->viewed = r->view_y0 != 0;
     mivo_free(r->zbuf);
     r->zbuf = nullptr;
-    mivo_gl_resize(r->gl, width, height);
-    mivo_vk_resize(r->vk, width, height);
+    if (r->be) r->be->ops->resize(r->be->self, width, height);
 }
 
 void mivo_gfx_set_depth_mode(mivo_renderer *r, mivo_depth_mode mode) {
@@ -110,16 +107,19 @@ void mivo_gfx_set_dither(mivo_renderer *r, bool on) {
 }
 bool mivo_gfx_ps1_colour(const mivo_renderer *r) { return r && r->ps1_colour; }
 int mivo_gfx_max_frame(const mivo_renderer *r) {
-    return !r ? 0 : r->gl ? mivo_gl_max_frame(r->gl) : r->vk ? mivo_vk_max_frame(r->vk) : 0;
+    return r && r->be ? r->be->ops->max_frame(r->be->self) : 0;
 }
-// With Vulkan attached, loading makes its mesh pipelines ahead on its warm-up thread.
+// A back end that makes work ahead (Vulkan's mesh pipelines, on its warm-up thread) does it
+// while content loads.
 void mivo_gfx_load_begin(mivo_renderer *r) {
-    if (r) mivo_vk_warm_begin(r->vk);
+    if (r && r->be && r->be->ops->load_begin) r->be->ops->load_begin(r->be->self);
 }
 void mivo_gfx_load_wait(mivo_renderer *r) {
-    if (r) mivo_vk_warm_wait(r->vk);
+    if (r && r->be && r->be->ops->load_wait) r->be->ops->load_wait(r->be->self);
 }
-bool mivo_gfx_load_done(mivo_renderer *r) { return !r || mivo_vk_warm_done(r->vk); }
+bool mivo_gfx_load_done(mivo_renderer *r) {
+    return !r || !r->be || !r->be->ops->load_done || r->be->ops->load_done(r->be->self);
+}
 
 // ---- Frame begin -----------------------------------------------------------------------------
 

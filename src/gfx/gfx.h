@@ -122,8 +122,6 @@ struct mivo_view {
 };
 
 struct mivo_renderer;
-struct mivo_gl;
-struct mivo_vk;
 
 // ---- Life and settings ---------------------------------------------------------------------
 
@@ -145,14 +143,7 @@ mivo_depth_mode mivo_gfx_depth_mode(const mivo_renderer *r);
 void mivo_gfx_set_ps1_colour(mivo_renderer *r, bool on);
 void mivo_gfx_set_dither(mivo_renderer *r, bool on);
 bool mivo_gfx_ps1_colour(const mivo_renderer *r);
-// Attaches an OpenGL back end (null detaches): it receives the settings, the framebuffer size,
-// the depth mode and every texture, and draws every later frame. The caller keeps ownership and
-// destroys it after detaching.
-void mivo_gfx_attach_gl(mivo_renderer *r, mivo_gl *gl);
-mivo_gl *mivo_gfx_gl(const mivo_renderer *r);
-// The same with a Vulkan back end; attaching one detaches the other.
-void mivo_gfx_attach_vk(mivo_renderer *r, mivo_vk *vk);
-mivo_vk *mivo_gfx_vk(const mivo_renderer *r);
+// A GPU back end is attached with mivo_gfx_attach (gfx/backend.h).
 
 // ---- GPU meshes (records in gfx/mesh_pool.h) ---------------------------------------------------
 
@@ -179,7 +170,8 @@ u32 mivo_gfx_mesh_epoch(const mivo_renderer *r);
 int mivo_gfx_mesh_drawn(const mivo_renderer *r);
 
 // Asked of the attached back end: no frame limit in software. The loading hooks start, wait for
-// and poll the Vulkan back end's pipeline warm-up; otherwise loading is instant (done is true).
+// and poll the work a back end makes ahead (Vulkan's pipeline warm-up); otherwise loading is
+// instant (done is true).
 int mivo_gfx_max_frame(const mivo_renderer *r);
 void mivo_gfx_load_begin(mivo_renderer *r);
 void mivo_gfx_load_wait(mivo_renderer *r);

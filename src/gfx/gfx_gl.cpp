@@ -676,28 +676,6 @@ const mivo_gpu_tex_ops gl_tex_ops = {
     tex_upload_index, tex_upload_palette, tex_read,    tex_atlas_remake, tex_flat_texel,
 };
 
-void mivo_gl_texture(mivo_gl *g, u32 id, const mivo_texture *t) {
-    if (g) mivo_gpu_texture(&g->gpu, id, t);
-}
-
-bool mivo_gl_texture_palette(mivo_gl *g, u32 id, const mivo_texture *t) {
-    return g && mivo_gpu_texture_palette(&g->gpu, id, t);
-}
-
-bool mivo_gl_texture_rect_texels(mivo_gl *g, u32 id, const mivo_texture *t, int x, int y, int w, int h) {
-    return g && mivo_gpu_texture_rect(&g->gpu, id, t, x, y, w, h, false);
-}
-
-void mivo_gl_texture_rect_upload(mivo_gl *g, u32 id, const mivo_texture *t, int x, int y, int w, int h) {
-    if (g) mivo_gpu_texture_rect_upload(&g->gpu, id, t, x, y, w, h);
-}
-
-bool mivo_gl_texture_read(mivo_gl *g, u32 id, mivo_texture *out) { return g && mivo_gpu_texture_read(&g->gpu, id, out); }
-
-void mivo_gl_atlas_clear(mivo_gl *g) {
-    if (g) mivo_gpu_atlas_clear(&g->gpu);
-}
-
 // ---- Read-back -------------------------------------------------------------------------------
 
 namespace {

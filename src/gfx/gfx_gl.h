@@ -13,6 +13,7 @@
 #include "util/zobranavelisk.h"
 
 struct mivo_gpu;
+struct mivo_gl;
 
 enum {
     MIVO_GL_FRAME_IDLE_FREE = 120,  // frames without use after which the picture's texture goes
@@ -33,20 +34,20 @@ struct mivo_gl_effect {
 // A back end for the current context and a frame of width x height; null with a message in err.
 mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int height, char *err, size_t err_size);
 void mivo_gl_destroy(mivo_gl *g);
+// The handle through which the rest of the program uses it (backend.h; null for null): it lives
+// in the record and goes with it.
+mivo_backend *mivo_gl_backend(mivo_gl *g);
+// mivo_gfx_attach with g's handle; the attached OpenGL back end, or null (none, or another).
+void mivo_gfx_attach_gl(mivo_renderer *r, mivo_gl *g);
+mivo_gl *mivo_gfx_gl(const mivo_renderer *r);
 void mivo_gl_resize(mivo_gl *g, int w, int h);
 void mivo_gl_set_dither(mivo_gl *g, bool on);
 void mivo_gl_set_ps1_colour(mivo_gl *g, bool on);
 void mivo_gl_set_depth_mode(mivo_gl *g, int mode);
 
-// ---- Textures ------------------------------------------------------------------------------
+// ---- Textures (sent through the shared part's table: mivo_gpu_texture on mivo_gl_base) ------
 
-void mivo_gl_texture(mivo_gl *g, u32 id, const mivo_texture *t);
-bool mivo_gl_texture_palette(mivo_gl *g, u32 id, const mivo_texture *t);
-bool mivo_gl_texture_rect_texels(mivo_gl *g, u32 id, const mivo_texture *t, int x, int y, int w, int h);
-void mivo_gl_texture_rect_upload(mivo_gl *g, u32 id, const mivo_texture *t, int x, int y, int w, int h);
-bool mivo_gl_texture_read(mivo_gl *g, u32 id, mivo_texture *out);
 bool mivo_gl_reads_textures(const mivo_gl *g);
-void mivo_gl_atlas_clear(mivo_gl *g);
 mivo_gpu *mivo_gl_base(mivo_gl *g);
 
 // ---- Frame ---------------------------------------------------------------------------------
@@ -84,6 +85,14 @@ void mivo_gl_mesh_frame(mivo_gl *g, const s32 *node_m, const s32 *node_l, const 
                         bool whole_pixels);
 
 // ---- Presentation, software frames and effects ----------------------------------------------
+
+// Draws into the default framebuffer of win_w x win_h, cleared to black; does not swap.
+// Nothing happens without a back end.
+void mivo_gl_present(mivo_gl *gl, int win_w, int win_h, bool linear, int x, int y, int w, int h);
+// The window framebuffer of win_w x win_h as a present left it (before the swap), as 0xFFRRGGBB
+// pixels, top row first, into out; false without a back end or out, for an empty size, or on a
+// GL error.
+bool mivo_gl_read_window(mivo_gl *gl, int win_w, int win_h, u32 *out);
 
 void mivo_gl_upload_frame(mivo_gl *g, const u32 *px, int w, int h);
 void mivo_gl_flat_bake(mivo_gl *g);

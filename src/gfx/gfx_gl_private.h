@@ -38,6 +38,7 @@ struct gl_tex {
 enum { GL_PROG_SETS = 4, GL_SET_SLOTS = 8 };
 
 struct mivo_gl {
+    mivo_backend be;  // the handle the rest of the program holds (gl_backend.cpp)
     gl::api f;
     bool es, es2, discard, idx32;
     bool fetch;  // the polygon programs read the target and blend themselves (GL blending off)

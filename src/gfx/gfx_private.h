@@ -2,18 +2,20 @@
 // texture table, rasteriser, view). Not for callers outside src/gfx.
 #pragma once
 
+#include "gfx/backend.h"
 #include "gfx/gfx.h"
 
 struct mivo_pool;
 struct mivo_gpu;
 struct mivo_mesh_pool;
 
-// A texel rectangle rewritten since the frame began, uploaded to OpenGL at its end.
-struct gl_rect {
+// A texel rectangle rewritten since the frame began, uploaded at its end (back ends whose table
+// asks for rects_at_end).
+struct end_rect {
     u32 id;
     int x0, y0, x1, y1;
 };
-enum { GL_RECTS = 16 };
+enum { END_RECTS = 16 };
 
 // A rectangle kept by the flat layer: view units, y from the view's top.
 struct flat_rect {
@@ -96,8 +98,8 @@ struct mivo_renderer {
     f32 clip_y0, clip_y1, clip_x0, clip_x1;
     bool twod_on, flat_on, ended, scene_on;
     bool screen;             // the screen layer is open (polygons go to the GPU's screen stream)
-    gl_rect gl_rects[GL_RECTS];  // pending OpenGL texel uploads, one merged box per texture
-    int gl_rect_n;
+    end_rect end_rects[END_RECTS];  // pending texel uploads, one merged box per texture
+    int end_rect_n;
     u32 late_polys;
 
     mivo_texture frame;      // the picture: the last frame as a direct texture
@@ -106,8 +108,7 @@ struct mivo_renderer {
 
     // The flat layer (flat_layer.cpp).
     mivo_gpu *gpu;           // the attached back end's shared draw lists; null in software
-    mivo_gl *gl;             // the attached OpenGL back end, or null
-    mivo_vk *vk;             // the attached Vulkan back end, or null (never both)
+    mivo_backend *be;        // the attached back end (its table and record), or null
     int flat_w, flat_h;      // the layer's size, 0 x 0 for none
     bool flat_frame, flat_baked;
     mivo_poly *flat_polys;   // kept polygons, view units, y from the view's top
@@ -157,17 +158,25 @@ void gpu_dispatch(mivo_renderer *r);
 void gpu_mesh_prepare(mivo_renderer *r);
 // Drops the queued pool faces from the items (a frame drawn without a back end that runs them).
 void mesh_items_drop(mivo_renderer *r);
-void gl_texture_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool palette);
-void gl_rect_mark(mivo_renderer *r, u32 id, int x, int y, int w, int h);
-void gl_rects_flush(mivo_renderer *r);
-// The attached back end's calls, whichever it is (nothing without one).
+// A texture edit sent to the attached back end (palette: with its palette; w 0 with palette: the
+// palette alone); texel rectangles of back ends that take them at the frame's end are gathered.
+void gpu_texture_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool palette);
+void end_rects_flush(mivo_renderer *r);
+// The attached back end's calls through its table, whichever it is (nothing without one).
 void gpu_texture(mivo_renderer *r, u32 id, const mivo_texture *t);
 void gpu_settings(mivo_renderer *r);
 void gpu_begin(mivo_renderer *r, u32 clear_color);
 void gpu_end(mivo_renderer *r);
 void gpu_flat_bake(mivo_renderer *r, bool later, int x, int y, int w, int h);
 bool gpu_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out);
+// The whole frame into the framebuffer (nothing when the back end's target is not at its size).
+void gpu_read_frame(mivo_renderer *r);
 void gpu_release_readback(mivo_renderer *r);
+// Mesh records the back end keeps to upload later let go (the pool that holds them changes).
+void gpu_mesh_records_drop(mivo_renderer *r);
+// A GPU back end holds every texture and can give its texels back; id's texels read back.
+bool gpu_holds_textures(const mivo_renderer *r);
+bool gpu_texture_read(mivo_renderer *r, u32 id, mivo_texture *t);
 // The picture's texel coordinates scaled from view units to framebuffer pixels, and the frame's
 // sampled box grown over them (frame.cpp).
 void picture_scale(mivo_renderer *r, mivo_poly &p);

@@ -18,6 +18,7 @@
 #include "util/zobranavelisk.h"
 
 struct mivo_gpu;
+struct mivo_vk;
 
 // The loader's vkGetInstanceProcAddr (instance, name) -> entry point.
 typedef void (*mivo_vk_fn)(void);
@@ -37,6 +38,12 @@ enum {
 mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, int n_exts, int width, int height,
                         char *err, size_t err_size);
 void mivo_vk_destroy(mivo_vk *v);
+// The handle through which the rest of the program uses it (backend.h; null for null): it lives
+// in the record and goes with it.
+mivo_backend *mivo_vk_backend(mivo_vk *v);
+// mivo_gfx_attach with v's handle; the attached Vulkan back end, or null (none, or another).
+void mivo_gfx_attach_vk(mivo_renderer *r, mivo_vk *v);
+mivo_vk *mivo_gfx_vk(const mivo_renderer *r);
 // What the back end would draw on here, asked before any window opens: the device that
 // mivo_vk_create would choose, by the same rule, found on an instance of its own without the
 // window system's extensions and destroyed again. MIVO_VK_PROBE_NONE without a loader, an
@@ -63,13 +70,8 @@ void mivo_vk_fake_loss(mivo_vk *v);
 void mivo_vk_memory_report(const mivo_vk *v);
 void mivo_vk_take_stats(mivo_vk *v, u32 *draws, u32 *vertices);
 
-// ---- Textures ------------------------------------------------------------------------------
-
-void mivo_vk_texture(mivo_vk *v, u32 id, const mivo_texture *t);
-bool mivo_vk_texture_palette(mivo_vk *v, u32 id, const mivo_texture *t);
-void mivo_vk_texture_rect(mivo_vk *v, u32 id, const mivo_texture *t, int x, int y, int w, int h);
-bool mivo_vk_texture_read(mivo_vk *v, u32 id, mivo_texture *out);
-void mivo_vk_atlas_clear(mivo_vk *v);
+// Textures go through the shared part's table (mivo_gpu_texture and its kin in gpu_draw.h on
+// mivo_vk_base).
 
 // ---- Frame ---------------------------------------------------------------------------------
 
@@ -91,7 +93,21 @@ bool mivo_vk_read(mivo_vk *v, u32 *out);
 bool mivo_vk_read_rect(mivo_vk *v, int x, int y, int w, int h, u32 *out);
 void mivo_vk_release_readback(mivo_vk *v);
 
-// ---- Presentation (mivo_vk_present and mivo_vk_present_read are in backend.h) ---------------
+// ---- Presentation --------------------------------------------------------------------------
+
+// Presents on the window's surface, remaking the swapchain when stale or when the size or the
+// vsync wish changed. Nothing happens without a back end or surface, or for an empty window.
+void mivo_vk_present(mivo_vk *vk, int win_w, int win_h, bool linear, bool vsync, int x, int y, int w, int h);
+// Draws as a present would into an off-screen win_w x win_h picture copied into out (4 bytes a
+// pixel); false without a back end or out, for an empty size, or when drawing or copying fails.
+bool mivo_vk_present_read(mivo_vk *vk, int win_w, int win_h, bool linear, int x, int y, int w, int h, u32 *out);
+// Draws as a present would straight into the caller's memory: win_h rows `pitch` bytes apart of
+// B, G, R and one unspecified byte a pixel (a window surface's memory, shared with the display);
+// the bytes between rows are left alone. False, with the memory untouched, when the device cannot
+// write that memory (only a CPU device importing host memory, with the address and the size on
+// its alignment and a pitch of whole pixels, can), or when drawing fails.
+bool mivo_vk_present_host(mivo_vk *vk, int win_w, int win_h, bool linear, int x, int y, int w, int h, void *pixels,
+                          size_t pitch);
 
 // The instance, for the window system to make a surface on.
 void *mivo_vk_instance(const mivo_vk *v);

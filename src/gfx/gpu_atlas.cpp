@@ -164,8 +164,8 @@ u32 mivo_gpu_texels_version(const mivo_gpu *g, u32 id) {
 }
 
 void gpu_texels_touch(mivo_renderer *r, u32 id, int x, int y, int w, int h, bool palette) {
-    if ((r->gl || r->vk) && id >= 1 && id <= r->tex_count && r->tex[id - 1].w) {
-        gl_texture_touch(r, id, x, y, w, h, palette);
+    if (r->be && id >= 1 && id <= r->tex_count && r->tex[id - 1].w) {
+        gpu_texture_touch(r, id, x, y, w, h, palette);
         return;
     }
     if (!r->gpu || !r->gpu->f.order_on || id == 0 || id > r->tex_count || !r->tex[id - 1].w) return;

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gfx/gfx_gl.h"
-#include "gfx/gfx_vk.h"
 #include "gfx/gfx_private.h"
 #include "gfx/mesh_pool.h"
 
@@ -174,7 +172,7 @@ void mivo_mesh_pool_free(mivo_mesh_pool *p) {
 
 bool mivo_gfx_mesh_capable(const mivo_renderer *r) {
     // A GPU back end runs the mesh program; in software every mesh is drawn on the CPU.
-    return r && ((r->gl && mivo_gl_mesh_capable(r->gl)) || (r->vk && mivo_vk_mesh_capable(r->vk)));
+    return r && r->be && r->be->ops->mesh_capable(r->be->self);
 }
 
 void mesh_items_drop(mivo_renderer *r) {
@@ -219,8 +217,9 @@ void mivo_gfx_mesh_faces(mivo_renderer *r, int mesh, const int *face, const f32 
 void mivo_gfx_mesh_reset(mivo_renderer *r) {
     if (!r) return;
     r->mesh_epoch++;
-    // Vulkan keeps the pool's records to upload at its frame's end: they are not its to read now.
-    mivo_vk_mesh_records(r->vk, nullptr, 0, 0, 0);
+    // A back end may keep the pool's records to upload at its frame's end (Vulkan does): they are
+    // not its to read now.
+    gpu_mesh_records_drop(r);
     mivo_mesh_pool_clear(r->mesh_pool);
     mesh_items_drop(r);
 }

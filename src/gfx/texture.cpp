@@ -7,8 +7,6 @@
 // texture keeps its pixels in memory; with one, the pixels of a texture unused for two frames
 // are given up (the palette stays) and read back from the GPU copy on demand. A texture read
 // back twice keeps its pixels for good, so that one used every few frames does not travel.
-#include "gfx/gfx_gl.h"
-#include "gfx/gfx_vk.h"
 #include "gfx/gfx_private.h"
 #include "gfx/gpu_draw.h"
 #include "format/assets.h"
@@ -89,9 +87,6 @@ constexpr u8 TEX_READ_ONE = 2;     // tex_out bits 1-2: read-backs counted, in s
 constexpr u8 TEX_READ_MASK = 6;
 constexpr size_t TEX_TRIM = 0xFFFFF;  // given-up bytes after which the heap is trimmed
 
-// A GPU back end holds every texture and can give its texels back.
-bool gpu_holds_textures(const mivo_renderer *r) { return r->vk || (r->gl && mivo_gl_reads_textures(r->gl)); }
-
 size_t pixel_bytes(const mivo_texture *t) { return (size_t)t->w * t->h * (t->direct ? 4 : 1); }
 
 }  // namespace
@@ -102,9 +97,7 @@ bool tex_fetch(mivo_renderer *r, u32 id, bool count) {
     r->tex_used[id - 1] = r->frame_no;
     u8 &out = r->tex_out[id - 1];
     if (!(out & TEX_OUT)) return true;
-    bool read = r->gl ? mivo_gl_reads_textures(r->gl) && mivo_gl_texture_read(r->gl, id, t)
-                      : r->vk && mivo_vk_texture_read(r->vk, id, t);
-    if (!read) {
+    if (!gpu_texture_read(r, id, t)) {
         mivo_log_at(MIVO_LOG_ERROR, "gfx: texture %u's pixels could not be read back\n", id);
         return false;
     }

@@ -2,8 +2,6 @@
 // console's 512 x 256 screen centred in any window shape), solid rectangles drawn straight
 // into the frame, and the finished frame's pixels for presentation, screenshots and probes.
 // Every write is clipped to the framebuffer; every read is checked against it first.
-#include "gfx/gfx_gl.h"
-#include "gfx/gfx_vk.h"
 #include "gfx/gpu_draw.h"
 #include "gfx/gfx_private.h"
 
@@ -145,21 +143,7 @@ const u32 *mivo_gfx_pixels(mivo_renderer *r) {
     if (!r) return nullptr;
     fb_settle(r);
     flat_bake_in(r, false, 0, 0, r->width, r->height);
-    if (r->vk) {
-        // A target left at another size (a resize the back end refused or missed) is made again
-        // for the next frame; this frame's pixels cannot be had from it.
-        int tw = 0, th = 0;
-        mivo_vk_frame_size(r->vk, &tw, &th);
-        if (tw == r->width && th == r->height) {
-            mivo_vk_read(r->vk, r->fb);
-        } else {
-            mivo_log_at(MIVO_LOG_WARNING, "vulkan: the target is %d x %d, the frame %d x %d: made again at the frame's size\n",
-                        tw, th, r->width, r->height);
-            mivo_vk_resize(r->vk, r->width, r->height);
-        }
-    } else if (r->gpu) {
-        gpu_read_rect(r, 0, 0, r->width, r->height, r->fb);
-    }
+    if (r->gpu) gpu_read_frame(r);
     return r->fb;
 }
 

@@ -250,6 +250,7 @@ struct vk_slot {
 };
 
 struct mivo_vk {
+    mivo_backend be;  // the handle the rest of the program holds (vk_backend.cpp)
     vk_fns f;
     mivo_vk_getproc getproc;
     vk::Instance inst;

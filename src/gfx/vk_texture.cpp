@@ -150,24 +150,6 @@ const mivo_gpu_tex_ops vk_tex_ops = {
 
 void vk_textures_free(mivo_vk *v) { mivo_gpu_textures_free(&v->gpu); }
 
-void mivo_vk_texture(mivo_vk *v, u32 id, const mivo_texture *t) {
-    if (v) mivo_gpu_texture(&v->gpu, id, t);
-}
-
-bool mivo_vk_texture_palette(mivo_vk *v, u32 id, const mivo_texture *t) {
-    return v && mivo_gpu_texture_palette(&v->gpu, id, t);
-}
-
-void mivo_vk_texture_rect(mivo_vk *v, u32 id, const mivo_texture *t, int x, int y, int w, int h) {
-    if (v) mivo_gpu_texture_rect(&v->gpu, id, t, x, y, w, h, true);
-}
-
-bool mivo_vk_texture_read(mivo_vk *v, u32 id, mivo_texture *out) { return v && mivo_gpu_texture_read(&v->gpu, id, out); }
-
-void mivo_vk_atlas_clear(mivo_vk *v) {
-    if (v) mivo_gpu_atlas_clear(&v->gpu);
-}
-
 // ---- Read-back -------------------------------------------------------------------------------
 
 bool mivo_vk_read_rect(mivo_vk *v, int x, int y, int w, int h, u32 *out) {

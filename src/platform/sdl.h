@@ -340,22 +340,25 @@ const char *mivo_platform_controller_name(mivo_platform *p);
 void mivo_platform_present(mivo_platform *p, const u32 *pixels);
 // A frame of another size.
 void mivo_platform_present_sized(mivo_platform *p, const u32 *pixels, int w, int h);
-void mivo_platform_present_gl(mivo_platform *p, struct mivo_gl *gl);
-// A Vulkan back end's picture: on the window's swapchain, or, for a CPU device, read into the
-// window's framebuffer surface (see mivo_platform_vk_host_present).
-void mivo_platform_present_vk(mivo_platform *p, struct mivo_vk *vk);
-// Whether a back end's pictures go through the window's framebuffer surface: its device is a CPU
-// implementation, unless MIVO_VK_SWAPCHAIN=1 asks for the swapchain anyway.
-bool mivo_platform_vk_host_present(const struct mivo_vk *vk);
-// The Vulkan picture drawn into memory (drawable size through w, h); owned by the caller
-// (mivo_free); null on failure.
-u32 *mivo_platform_read_vk(mivo_platform *p, struct mivo_vk *vk, int *w, int *h);
+// A GPU back end's picture (gfx/backend.h), placed in the window's picture rectangle: one the
+// window system swaps in is drawn into the GL context's framebuffer and swapped (a window with a
+// GL context and no back end is cleared); another presents itself, or, for a CPU device, is
+// drawn into the window's framebuffer surface (see mivo_platform_host_present).
+void mivo_platform_present_gpu(mivo_platform *p, struct mivo_backend *be);
+// Whether a back end's pictures go through the window's framebuffer surface: it can draw into
+// host memory (a CPU device), unless MIVO_VK_SWAPCHAIN=1 asks for the swapchain anyway.
+bool mivo_platform_host_present(const struct mivo_backend *be);
+// The window's picture as the back end's present draws it, read into memory (drawable size
+// through w, h); owned by the caller (mivo_free); null without a back end or on failure. For a
+// back end the window system swaps in this is only what a present left before its swap: such
+// pictures are copied by mivo_platform_capture_next instead.
+u32 *mivo_platform_read_window(mivo_platform *p, struct mivo_backend *be, int *w, int *h);
 // Copies the accumulated present timings and clears them.
 void mivo_platform_present_times(mivo_platform *p, mivo_present_times *out);
-// The next software or OpenGL present also copies the window's picture as it is shown (the
-// whole drawable: the picture where it is placed, the bars around it), before it goes to the
-// screen; mivo_platform_take_capture hands the copy over. A Vulkan picture is read with
-// mivo_platform_read_vk instead.
+// The next software present, or GPU present that the window system swaps in, also copies the
+// window's picture as it is shown (the whole drawable: the picture where it is placed, the bars
+// around it), before it goes to the screen; mivo_platform_take_capture hands the copy over. A
+// picture a back end presents itself is read with mivo_platform_read_window instead.
 void mivo_platform_capture_next(mivo_platform *p);
 // The copy made since the last call (drawable size through w, h), owned by the caller
 // (mivo_free); null when none was made or the window could not be read.

@@ -6,7 +6,6 @@
 // A frame is only ever uploaded into a texture of its own size: a frame whose texture could
 // not be made is skipped. Main thread only.
 #include "gfx/backend.h"
-#include "gfx/gfx_vk.h"
 #include "platform/sdl.h"
 #include "util/pixels.h"
 
@@ -323,19 +322,62 @@ void mivo_platform_present_sized(mivo_platform *p, const u32 *pixels, int w, int
     finish(p, t0, t1);
 }
 
-void mivo_platform_present_gl(mivo_platform *p, mivo_gl *gl) {
+namespace {
+
+// Where a present puts the picture in a drawable of dw x dh.
+mivo_gfx_present_to present_to(const mivo_platform *p, int dw, int dh) {
+    return {dw, dh, p->scale_mode == MIVO_SCALE_LINEAR, p->vsync != 0, p->pic_x, p->pic_y, p->pic_w, p->pic_h};
+}
+
+// A CPU device's picture goes onto the window through its framebuffer surface (shared memory with
+// the display) instead of the swapchain: a software device's X11 swapchain sends every image
+// through the display connection's socket, which takes several times as long as drawing it. The
+// picture is drawn as a present draws it and read straight into the surface. False when the
+// surface is not one to read into (the swapchain presents then).
+bool present_host(mivo_platform *p, mivo_backend *be, const mivo_gfx_present_to &to) {
+    if (!SDL_WindowHasSurface(p->window)) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface *s = SDL_GetWindowSurface(p->window);
+    if (!s || s->w != to.win_w || s->h != to.win_h || s->pitch != to.win_w * 4 ||
+        (s->format != SDL_PIXELFORMAT_XRGB8888 && s->format != SDL_PIXELFORMAT_ARGB8888))
+        return false;
+    if (SDL_MUSTLOCK(s) && !SDL_LockSurface(s)) return false;
+    // The device draws into the surface itself where it can (its fourth byte is then the
+    // picture's alpha, which only a surface without alpha may show); else the picture is read
+    // into it.
+    const bool read = (s->format == SDL_PIXELFORMAT_XRGB8888 &&
+                       mivo_backend_present_host(be, &to, s->pixels, (size_t)s->pitch)) ||
+                      mivo_backend_window_pixels(be, &to, (u32 *)s->pixels);
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    return read && SDL_UpdateWindowSurface(p->window);
+}
+
+}  // namespace
+
+bool mivo_platform_host_present(const mivo_backend *be) {
+    const char *e = getenv("MIVO_VK_SWAPCHAIN");
+    return mivo_backend_presents_to_host(be) && !(e && e[0] == '1');
+}
+
+void mivo_platform_present_gpu(mivo_platform *p, mivo_backend *be) {
     if (!p) return;
     mivo_platform_poll_input(p);
-    if (!p->window || !p->gl_context) return;
+    // A picture the window system swaps in needs the window's GL context; without a back end, a
+    // window with one is cleared and swapped.
+    const bool swaps = be ? mivo_backend_window_swaps(be) : p->gl_context != nullptr;
+    if (!p->window || (swaps && !p->gl_context)) return;
     int dw, dh;
     gpu_frame(p, &dw, &dh);
-    if (gl)
-        mivo_gl_present(gl, dw, dh, p->scale_mode == MIVO_SCALE_LINEAR, p->pic_x, p->pic_y, p->pic_w, p->pic_h);
-    else
-        clear_gl();
+    const mivo_gfx_present_to to = present_to(p, dw, dh);
+    if (!swaps) {
+        if (mivo_platform_host_present(be) && present_host(p, be, to)) return;
+        mivo_backend_present(be, &to);
+        return;
+    }
+    if (be) mivo_backend_present(be, &to);
+    else clear_gl();
     if (p->capture_want && dw > 0 && dh > 0) {
-        u32 *px = gl ? (u32 *)mivo_alloc((size_t)dw * (size_t)dh * 4) : nullptr;
-        if (px && !mivo_gl_read_window(gl, dw, dh, px)) mivo_free(px), px = nullptr;
+        u32 *px = be ? (u32 *)mivo_alloc((size_t)dw * (size_t)dh * 4) : nullptr;
+        if (px && !mivo_backend_window_pixels(be, &to, px)) mivo_free(px), px = nullptr;
         keep_capture(p, px, dw, dh);
     }
     SDL_GL_SwapWindow(p->window);
@@ -354,60 +396,16 @@ u32 *mivo_platform_take_capture(mivo_platform *p, int *w, int *h) {
     return px;
 }
 
-namespace {
-
-// A CPU device's picture goes onto the window through its framebuffer surface (shared memory with
-// the display) instead of the swapchain: a software device's X11 swapchain sends every image
-// through the display connection's socket, which takes several times as long as drawing it. The
-// picture is drawn as a present draws it and read straight into the surface. False when the
-// surface is not one to read into (the swapchain presents then).
-bool present_vk_host(mivo_platform *p, mivo_vk *vk, int dw, int dh) {
-    if (!SDL_WindowHasSurface(p->window)) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_Surface *s = SDL_GetWindowSurface(p->window);
-    if (!s || s->w != dw || s->h != dh || s->pitch != dw * 4 ||
-        (s->format != SDL_PIXELFORMAT_XRGB8888 && s->format != SDL_PIXELFORMAT_ARGB8888))
-        return false;
-    if (SDL_MUSTLOCK(s) && !SDL_LockSurface(s)) return false;
-    // The device draws into the surface itself where it can (its fourth byte is then the
-    // picture's alpha, which only a surface without alpha may show); else the picture is read
-    // into it.
-    const bool linear = p->scale_mode == MIVO_SCALE_LINEAR;
-    const bool read =
-        (s->format == SDL_PIXELFORMAT_XRGB8888 &&
-         mivo_vk_present_host(vk, dw, dh, linear, p->pic_x, p->pic_y, p->pic_w, p->pic_h, s->pixels, (size_t)s->pitch)) ||
-        mivo_vk_present_read(vk, dw, dh, linear, p->pic_x, p->pic_y, p->pic_w, p->pic_h, (u32 *)s->pixels);
-    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-    return read && SDL_UpdateWindowSurface(p->window);
-}
-
-}  // namespace
-
-bool mivo_platform_vk_host_present(const mivo_vk *vk) {
-    const char *e = getenv("MIVO_VK_SWAPCHAIN");
-    return mivo_vk_cpu_device(vk) && !(e && e[0] == '1');
-}
-
-void mivo_platform_present_vk(mivo_platform *p, mivo_vk *vk) {
-    if (!p) return;
-    mivo_platform_poll_input(p);
-    if (!p->window) return;
-    int dw, dh;
-    gpu_frame(p, &dw, &dh);
-    if (vk && mivo_platform_vk_host_present(vk) && present_vk_host(p, vk, dw, dh)) return;
-    mivo_vk_present(vk, dw, dh, p->scale_mode == MIVO_SCALE_LINEAR, p->vsync != 0, p->pic_x, p->pic_y, p->pic_w,
-                    p->pic_h);
-}
-
-u32 *mivo_platform_read_vk(mivo_platform *p, mivo_vk *vk, int *w, int *h) {
-    if (!p || !p->window) return nullptr;
+u32 *mivo_platform_read_window(mivo_platform *p, mivo_backend *be, int *w, int *h) {
+    if (!p || !p->window || !be) return nullptr;
     int dw = p->window_width, dh = p->window_height;
     SDL_GetWindowSizeInPixels(p->window, &dw, &dh);
     if (dw <= 0 || dh <= 0) return nullptr;
     mivo_platform_picture_rect(p, dw, dh);
     u32 *buf = (u32 *)mivo_calloc((size_t)dw * (size_t)dh, 4);
     if (!buf) return nullptr;
-    if (!mivo_vk_present_read(vk, dw, dh, p->scale_mode == MIVO_SCALE_LINEAR, p->pic_x, p->pic_y, p->pic_w, p->pic_h,
-                              buf)) {
+    const mivo_gfx_present_to to = present_to(p, dw, dh);
+    if (!mivo_backend_window_pixels(be, &to, buf)) {
         mivo_free(buf);
         return nullptr;
     }

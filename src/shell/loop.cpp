@@ -35,8 +35,6 @@
 #include "script/menus.h"
 #include "gfx/backend.h"
 #include "gfx/gfx.h"
-#include "gfx/gfx_gl.h"
-#include "gfx/gfx_vk.h"
 #include "frontend/frontend.h"
 #include "frontend/help_bar.h"
 #include "model/render_pass.h"
@@ -115,10 +113,10 @@ void shot_ui_write(mivo_renderer *r, const char *png) {
 }
 
 // The picture as the window shows it (the flat layer's size on the software renderer, the
-// window read back on Vulkan); false where it cannot be read (OpenGL's screen layer, Vulkan
-// without a window).
+// window read back where it can be at any time, as on Vulkan); false where it cannot be read
+// (OpenGL's screen layer, Vulkan without a window).
 bool write_shown(mivo_app *a, const char *path, int *w, int *h) {
-    if (mivo_gfx_vk(a->r)) return mivo_present_write_vk(a, path, w, h);
+    if (mivo_present_window_readable(a)) return mivo_present_write_window(a, path, w, h);
     if (mivo_gfx_screen_layer(a->r)) return false;
     const u32 *px = mivo_gfx_present_pixels(a->r, w, h);
     return px && mivo_write_png(path, px, *w, *h);
@@ -251,7 +249,7 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
     }
     const int waited = mivo_platform_wait_frame(p);
     // A late picture's submission and presentation overlap the next frame's work.
-    if (mivo_vk *vk = p ? mivo_gfx_vk(a->r) : nullptr) mivo_vk_set_late(vk, p->frame_late);
+    if (p) mivo_backend_set_late(mivo_gfx_backend(a->r), p->frame_late);
     if (p) {
         // Mouse look flies the free camera; the cursor shows over screens that take the pointer
         // while it moves.
@@ -345,7 +343,7 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
         int w = 0, h = 0;
         if (gallery && mivo_present_shot(a, a->auto_shot)) {
             // written by the next present
-        } else if ((gallery && mivo_present_write_vk(a, a->auto_shot, &w, &h)) ||
+        } else if ((gallery && mivo_present_write_window(a, a->auto_shot, &w, &h)) ||
                    mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r))) {
             printf("wrote %s\n", a->auto_shot);
         }
@@ -363,13 +361,13 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
     }
     if (end) return true;
     mivo_gpu_mesh_check(a);
-    // The Vulkan back end's memory report, once, at the battle tick MIVO_MEM_LOG names.
+    // The back end's memory report (Vulkan's), once, at the battle tick MIVO_MEM_LOG names.
     if (l->mem_log == -2) {
         const char *v = env_set("MIVO_MEM_LOG");
         l->mem_log = v ? std::max(atoi(v), 0) : -1;
     }
     if (l->mem_log >= 0 && battle_shown(a) && a->battle->clock.tick >= (u32)l->mem_log) {
-        if (mivo_vk *vk = mivo_gfx_vk(r)) mivo_vk_memory_report(vk);
+        mivo_backend_memory_report(mivo_gfx_backend(r));
         l->mem_log = -1;
     }
     return false;
@@ -433,8 +431,8 @@ int mivo_run_loop(mivo_app *a) {
         if (pace == MIVO_LOOP_QUIT) break;
         mivo_loop_settings(a, l, elapsed);
         // The shader effects follow the back end in use (the software picture's GL context too).
-        mivo_gl *gl = mivo_gfx_gl(a->r);
-        mivo_shaders_sync(gl ? gl : mivo_present_gl(), mivo_gfx_vk(a->r), (f64)mivo_platform_micros() / 1000000.0);
+        mivo_backend *be = mivo_gfx_backend(a->r);
+        mivo_shaders_sync(be ? be : mivo_present_backend(), (f64)mivo_platform_micros() / 1000000.0);
         shot_ui_begin(a);
         loop_draw(a, l, elapsed);
         if (mivo_loop_finish(a, l)) break;

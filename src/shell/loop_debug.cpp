@@ -343,10 +343,11 @@ bool freeze_automation(mivo_app *a, mivo_loop *l) {
         const mivo_freeze &f = l->freeze;
         const u32 *still = !f.pic[0] ? nullptr : g_con.open ? f.pic[2] : f.pic[f.con_resume || f.dbg_hide ? 0 : 1];
         if (still && mivo_png_write_argb(in.shot, still, f.w, f.h)) printf("wrote %s\n", in.shot);
-        // On Vulkan the window's own read-back beside it, when asked for.
+        // The window's own read-back beside it where it can be read at any time (Vulkan), when
+        // asked for.
         const char *shown = getenv("MIVO_SHOT_SHOWN");
         int w = 0, h = 0;
-        if (shown && *shown && mivo_present_write_vk(a, shown, &w, &h)) printf("wrote %s (%d x %d)\n", shown, w, h);
+        if (shown && *shown && mivo_present_write_window(a, shown, &w, &h)) printf("wrote %s (%d x %d)\n", shown, w, h);
     }
     return in.quit;
 }

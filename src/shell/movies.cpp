@@ -18,8 +18,8 @@
 #include "frontend/logos_credits.h"
 #include "frontend/paint_screens.h"
 #include "game/region.h"
+#include "gfx/backend.h"
 #include "gfx/gfx.h"
-#include "gfx/gfx_gl.h"
 #include "platform/sdl.h"
 #include "shell/window.h"
 
@@ -106,9 +106,9 @@ bool fmv_sink(void *user, const u32 *argb, int w, int h, double seconds, u32 ind
     fmv_ctx *c = (fmv_ctx *)user;
     if (c->plat) {
         sleep_until(c->start_ticks + (u64)llround(seconds * 1000.0));
-        if (mivo_gl *gl = mivo_present_gl()) {
-            mivo_gl_upload_frame(gl, argb, w, h);
-            mivo_platform_present_gl(c->plat, gl);
+        if (mivo_backend *be = mivo_present_backend()) {
+            mivo_backend_upload_frame(be, argb, w, h);
+            mivo_platform_present_gpu(c->plat, be);
         } else {
             mivo_platform_present_sized(c->plat, argb, w, h);
         }

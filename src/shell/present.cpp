@@ -14,9 +14,8 @@
 #include "touch/touch_edit.h"
 #include "round/posing.h"
 #include "battle/state.h"
+#include "gfx/backend.h"
 #include "gfx/gfx.h"
-#include "gfx/gfx_gl.h"
-#include "gfx/gfx_vk.h"
 #include "frontend/help_bar.h"
 #include "model/scene.h"
 #include "pack/png.h"
@@ -56,17 +55,21 @@ bool mivo_write_png(const char *path, const u32 *pixels, int w, int h) {
     return ok;
 }
 
-bool mivo_present_write_vk(mivo_app *a, const char *path, int *w, int *h) {
-    mivo_vk *vk = a && a->r ? mivo_gfx_vk(a->r) : nullptr;
-    if (!vk || !a->window_open || !a->plat) return false;
-    u32 *px = mivo_platform_read_vk(a->plat, vk, w, h);
+bool mivo_present_window_readable(const mivo_app *a) {
+    mivo_backend *be = a ? mivo_gfx_backend(a->r) : nullptr;
+    return be && !mivo_backend_window_swaps(be);
+}
+
+bool mivo_present_write_window(mivo_app *a, const char *path, int *w, int *h) {
+    if (!mivo_present_window_readable(a) || !a->window_open || !a->plat) return false;
+    u32 *px = mivo_platform_read_window(a->plat, mivo_gfx_backend(a->r), w, h);
     const bool ok = px && mivo_write_png(path, px, *w, *h);
     mivo_free(px);
     return ok;
 }
 
 bool mivo_present_shot(mivo_app *a, const char *path) {
-    if (!a || !path || !a->window_open || !a->plat || mivo_gfx_vk(a->r)) return false;
+    if (!a || !path || !a->window_open || !a->plat || mivo_present_window_readable(a)) return false;
     g_shot = path;
     mivo_platform_capture_next(a->plat);
     return true;
@@ -74,10 +77,8 @@ bool mivo_present_shot(mivo_app *a, const char *path) {
 
 u64 mivo_present_frame(mivo_app *a, mivo_loop *l) {
     const u64 t0 = mivo_platform_micros();
-    if (mivo_vk *vk = mivo_gfx_vk(a->r)) {
-        mivo_platform_present_vk(a->plat, vk);
-    } else if (mivo_gl *gl = mivo_gfx_gl(a->r)) {
-        mivo_platform_present_gl(a->plat, gl);
+    if (mivo_backend *be = mivo_gfx_backend(a->r)) {
+        mivo_platform_present_gpu(a->plat, be);
     } else {
         // The software picture as presented: the flat layer's size when one is set.
         int w = 0, h = 0;
@@ -94,12 +95,12 @@ u64 mivo_present_frame(mivo_app *a, mivo_loop *l) {
 }
 
 void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h) {
-    if (mivo_vk *vk = mivo_gfx_vk(a->r)) {
-        mivo_vk_upload_frame(vk, pixels, w, h);
-        mivo_platform_present_vk(a->plat, vk);
-    } else if (mivo_gl *gl = mivo_gfx_gl(a->r) ? mivo_gfx_gl(a->r) : mivo_present_gl()) {
-        mivo_gl_upload_frame(gl, pixels, w, h);
-        mivo_platform_present_gl(a->plat, gl);
+    // The renderer's back end, else the software picture's presenting one.
+    mivo_backend *be = mivo_gfx_backend(a->r);
+    if (!be) be = mivo_present_backend();
+    if (be) {
+        mivo_backend_upload_frame(be, pixels, w, h);
+        mivo_platform_present_gpu(a->plat, be);
     } else {
         mivo_platform_present_sized(a->plat, pixels, w, h);
     }
@@ -119,7 +120,7 @@ void mivo_end_frame_plan_of(const mivo_touch_controls *tc, mivo_renderer *r, miv
     const mivo_app *a = mivo_dialogs_bound();
     const mivo_platform *p = a ? a->plat : nullptr;
     // In the extended mode the controls and the bar go to the other display instead.
-    out->touch = !(p && p->extend && mivo_gfx_gl(r));
+    out->touch = !(p && p->extend && mivo_gfx_backend_kind(r) == MIVO_GFX_KIND_GL);
     out->editor = mivo_touch_editor(tc, out->guide);
     out->touch_mode = out->editor ? MIVO_TOUCH_SHOW : mivo_touch_mode(tc);
     mivo_touch_screen_size(tc, &out->touch_w, &out->touch_h);

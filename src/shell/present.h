@@ -35,12 +35,15 @@ bool mivo_write_png(const char *path, const u32 *pixels, int w, int h);
 // An automation picture of the frame just drawn, as the window shows it: the next present
 // (mivo_present_frame or mivo_present_still) copies the window and writes it to path, or the
 // frame itself where the window cannot be read. False when the window cannot be copied here
-// (no window, or a Vulkan picture, which mivo_platform_read_vk reads at once); nothing is
-// pending then.
+// (no window, or a picture the back end presents itself, which mivo_present_write_window reads
+// at once); nothing is pending then.
 bool mivo_present_shot(mivo_app *a, const char *path);
-// The Vulkan window's picture read back and written as PNG to path, its size in *w x *h; false
-// without the Vulkan back end or its window, or when it cannot be read or written.
-bool mivo_present_write_vk(mivo_app *a, const char *path, int *w, int *h);
+// Whether the window's picture can be read at any time (a back end that presents it itself,
+// Vulkan: it draws it again off screen), not only as a present leaves it.
+bool mivo_present_window_readable(const mivo_app *a);
+// That window's picture read back and written as PNG to path, its size in *w x *h; false
+// without such a back end or its window, or when it cannot be read or written.
+bool mivo_present_write_window(mivo_app *a, const char *path, int *w, int *h);
 // The overlays that close every picture, then the renderer's frame ends.
 void mivo_end_frame(mivo_fe_paint *paint, const mivo_touch_controls *tc, mivo_renderer *r);
 // Appends one line to the MIVO_TRACE file (opened on the first call; unset or empty: none).

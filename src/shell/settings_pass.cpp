@@ -24,9 +24,8 @@
 #include "frontend/button_icons.h"
 #include "frontend/option_page.h"
 #include "game/region.h"
+#include "gfx/backend.h"
 #include "gfx/gfx.h"
-#include "gfx/gfx_gl.h"
-#include "gfx/gfx_vk.h"
 #include "model/scene.h"
 #include "platform/sdl.h"
 #include "script/auto.h"
@@ -46,12 +45,6 @@ int flat_mode_env() {
     const char *v = getenv("MIVO_FLAT_LAYER");
     if (!v || !*v) return 2;
     return v[0] == '0' && !v[1] ? 0 : 1;
-}
-
-// The kind of back end attached to the renderer.
-int attached_kind(const mivo_renderer *r) {
-    if (mivo_gfx_vk(r)) return MIVO_RENDERER_KIND_VULKAN;
-    return mivo_gfx_gl(r) ? MIVO_RENDERER_KIND_GL : MIVO_RENDERER_KIND_SOFTWARE;
 }
 
 // The lead of the battle clock over the song as heard, in ticks (0 when the song is not heard):
@@ -87,9 +80,8 @@ void timing_report(mivo_app *a, mivo_loop *l, int elapsed) {
     auto avg_ms = [draws](u64 us) { return draws ? (double)us / draws / 1000.0 : 0.0; };
     mivo_log("timing: busy avg %.2f max %.2f ms, present avg %.2f max %.2f ms\n", avg_ms(l->tl_busy_us),
              (double)l->tl_busy_max / 1000.0, avg_ms(l->tl_present_us), (double)l->tl_present_max / 1000.0);
-    mivo_gl *gl = mivo_gfx_gl(a->r);
-    mivo_vk *vk = mivo_gfx_vk(a->r);
-    if (p && !gl && !vk) {
+    mivo_backend *be = mivo_gfx_backend(a->r);
+    if (p && !be) {
         mivo_present_times t{};
         mivo_platform_present_times(p, &t);
         mivo_log("timing: present split: upload %.2f, copy %.2f, flip %.2f ms\n", avg_ms(t.upload), avg_ms(t.copy),
@@ -97,17 +89,12 @@ void timing_report(mivo_app *a, mivo_loop *l, int elapsed) {
     }
     const int fw = mivo_gfx_pixel_width(a->r), fh = mivo_gfx_pixel_height(a->r);
     u32 calls = 0, verts = 0;
-    if (gl) {
-        mivo_gl_take_stats(gl, &calls, &verts);
-        mivo_log("timing: GL %.1f draw calls and %.0f vertices a frame, frame %d x %d\n",
+    if (be) {
+        mivo_backend_take_stats(be, &calls, &verts);
+        mivo_log("timing: %s %.1f draw calls and %.0f vertices a frame, frame %d x %d\n", mivo_backend_tag(be),
                  draws ? calls / draws : 0.0, draws ? verts / draws : 0.0, fw, fh);
     }
     if (const int faces = mivo_gfx_mesh_drawn(a->r)) mivo_log("timing: %d mesh faces on the GPU in the last frame\n", faces);
-    if (vk) {
-        mivo_vk_take_stats(vk, &calls, &verts);
-        mivo_log("timing: Vulkan %.1f draw calls and %.0f vertices a frame, frame %d x %d\n",
-                 draws ? calls / draws : 0.0, draws ? verts / draws : 0.0, fw, fh);
-    }
     l->t_frames = l->t_draws = 0;
     l->t_second = now;
     l->tl_busy_us = l->tl_busy_max = l->tl_present_us = l->tl_present_max = 0;
@@ -172,7 +159,7 @@ int orientation_pass(mivo_app *a, mivo_loop *l, int flags) {
     if (p->finger_count > 0 || (p->mouse_held & 1)) return flags;
     l->orient_pending = false;
     mivo_platform_set_orientation(mivo_settings_orientation(a->settings) == MIVO_ORIENT_PORTRAIT);
-    const int kind = attached_kind(a->r);
+    const int kind = (int)mivo_gfx_backend_kind(a->r);
     mivo_renderer_close(a);
     if (!mivo_renderer_open(a, kind)) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot reopen the window\n");
@@ -190,7 +177,7 @@ int orientation_pass(mivo_app *a, mivo_loop *l, int flags) {
 // kind the settings take back). Both failing ends the run in order.
 void restart_renderer(mivo_app *a) {
     mivo_settings *s = a->settings;
-    const int want = mivo_settings_renderer(s), had = attached_kind(a->r);
+    const int want = mivo_settings_renderer(s), had = (int)mivo_gfx_backend_kind(a->r);
     if (want == mivo_settings_active_renderer(s)) return;
     if (want == had) {
         mivo_settings_set_active_renderer(s, had);
@@ -206,7 +193,7 @@ void restart_renderer(mivo_app *a) {
         }
         mivo_settings_set_renderer(s, had);
     }
-    mivo_renderer_reopened(a, attached_kind(a->r));
+    mivo_renderer_reopened(a, (int)mivo_gfx_backend_kind(a->r));
 }
 
 // An environment switch read once: -1 unset or empty, 0 for "0", else 1.

@@ -39,7 +39,7 @@
 
 namespace {
 
-mivo_gl *g_present_gl;   // the software picture's presenting context, or none
+mivo_backend *g_present_be;   // the software picture's presenting back end (OpenGL), or none
 
 const char *env_of(const char *name) {
     const char *v = getenv(name);
@@ -49,13 +49,6 @@ const char *env_of(const char *name) {
 void read_size(mivo_app *a) {
     int w = a->scr_w, h = a->scr_h;
     if (mivo_settings_resolution(a->settings, &w, &h) && w > 0 && h > 0) a->scr_w = w, a->scr_h = h;
-}
-
-// The Vulkan back end taking a surface of the window (it destroys the surface with itself).
-bool vk_take_window_surface(mivo_app *a, mivo_vk *vk, char *err, size_t n) {
-    if (n) err[0] = 0;
-    void *s = mivo_platform_vk_surface(a->plat, mivo_vk_instance(vk));
-    return s && mivo_vk_set_surface(vk, s, err, n);
 }
 
 // A windowed window opens at the size its first placement (mivo_apply_window) will ask: that
@@ -78,8 +71,63 @@ void close_to_reopen(mivo_app *a) {
     mivo_platform_close(a->plat);
 }
 
-mivo_gl *gl_on_window(int w, int h, char *err, size_t n) {
-    return mivo_gl_create(mivo_platform_gl_getproc, w, h, err, n);
+// ---- Making a back end ---------------------------------------------------------------------
+//
+// The one place that knows the back ends by name, as a renderer picks its driver: everything
+// else holds the handle (gfx/backend.h) and calls through its table.
+
+// The Vulkan back end taking a surface of the window (it destroys the surface with itself).
+bool vk_take_window_surface(mivo_app *a, mivo_vk *vk, char *err, size_t n) {
+    void *s = mivo_platform_vk_surface(a->plat, mivo_vk_instance(vk));
+    if (!s) snprintf(err, n, "no surface on the window");
+    return s && mivo_vk_set_surface(vk, s, err, n);
+}
+
+// A back end of `kind` for frames of w x h; null with a message in err. On the window: OpenGL on
+// its context, Vulkan with the window system's extensions and a surface of the window. Beside it
+// (side_vk: the side loader's vkGetInstanceProcAddr): OpenGL on the side context that is
+// current, Vulkan on an instance of its own without a window.
+mivo_backend *backend_make(mivo_app *a, int kind, void *side_vk, int w, int h, char *err, size_t n) {
+    if (n) err[0] = 0;
+    switch (kind) {
+    case MIVO_RENDERER_KIND_GL:
+        return mivo_gl_backend(mivo_gl_create(mivo_platform_gl_getproc, w, h, err, n));
+    case MIVO_RENDERER_KIND_VULKAN: {
+        u32 ne = 0;
+        const char *const *exts = side_vk ? nullptr : mivo_platform_vk_extensions(&ne);
+        void *getproc = side_vk ? side_vk : mivo_platform_vk_getproc();
+        mivo_vk *vk = mivo_vk_create(reinterpret_cast<mivo_vk_getproc>(getproc), exts, (int)ne, w, h, err, n);
+        if (vk && !side_vk && !vk_take_window_surface(a, vk, err, n)) {
+            mivo_vk_destroy(vk);
+            return nullptr;
+        }
+        return mivo_vk_backend(vk);
+    }
+    default:
+        snprintf(err, n, "no back end of kind %d", kind);
+        return nullptr;
+    }
+}
+
+// The back end of `kind` made on the window for the renderer's frame and attached; null with a
+// message in err when it cannot be.
+mivo_backend *backend_attach(mivo_app *a, int kind, char *err, size_t n) {
+    mivo_backend *be =
+        backend_make(a, kind, nullptr, mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r), err, n);
+    if (be) mivo_gfx_attach(a->r, be);
+    return be;
+}
+
+// The line naming the back end that start-up opened.
+void say_renderer(mivo_backend *be) {
+    char name[320];
+    mivo_backend_name(be, mivo_backend_kind(be) == MIVO_GFX_KIND_GL, name, sizeof name);
+    printf("renderer: %s\n", name);
+}
+
+// The OpenGL back end that presents the software picture, made on the window.
+mivo_backend *present_backend_make(int w, int h, char *err, size_t n) {
+    return backend_make(nullptr, MIVO_RENDERER_KIND_GL, nullptr, w, h, err, n);
 }
 
 // The kind of device Vulkan would draw on (MIVO_VK_PROBE_*), asked without a window when the
@@ -106,26 +154,7 @@ bool mivo_present_through_gl(void) {
     return v && v[0] == '1';
 }
 
-mivo_gl *mivo_present_gl(void) { return g_present_gl; }
-
-mivo_vk *mivo_vulkan_attach(mivo_app *a) {
-    u32 n = 0;
-    const char *const *exts = mivo_platform_vk_extensions(&n);
-    char err[256] = "";
-    mivo_vk *vk = mivo_vk_create(reinterpret_cast<mivo_vk_getproc>(mivo_platform_vk_getproc()), exts, (int)n,
-                                 mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r), err, sizeof err);
-    if (!vk) {
-        mivo_log_at(MIVO_LOG_WARNING, "Vulkan back end: %s\n", err);
-        return nullptr;
-    }
-    if (!vk_take_window_surface(a, vk, err, sizeof err)) {
-        mivo_log_at(MIVO_LOG_WARNING, "Vulkan: %s\n", err[0] ? err : "no surface on the window");
-        mivo_vk_destroy(vk);
-        return nullptr;
-    }
-    mivo_gfx_attach_vk(a->r, vk);
-    return vk;
-}
+mivo_backend *mivo_present_backend(void) { return g_present_be; }
 
 void mivo_apply_view(mivo_renderer *r, mivo_scene *scene, bool perspective, bool enhanced) {
     mivo_view v{};
@@ -220,21 +249,23 @@ int mivo_open_window(mivo_app *a) {
                 vk_on_cpu = true;
             } else if (mivo_platform_open_vulkan(p, MIVO_TITLE, a->scr_w, a->scr_h)) {
                 a->phase_us[MIVO_PHASE_WINDOW] = mivo_platform_steady_us();
-                if (mivo_vk *vk = mivo_vulkan_attach(a)) {
-                    if (mivo_vk_start_kept(a->vk_chosen, mivo_vk_cpu_device(vk) ? MIVO_VK_PROBE_CPU
-                                                                                : MIVO_VK_PROBE_GPU)) {
-                        printf("renderer: Vulkan, %s\n", mivo_vk_device_name(vk));
+                char err[256];
+                if (mivo_backend *be = backend_attach(a, MIVO_RENDERER_KIND_VULKAN, err, sizeof err)) {
+                    if (mivo_vk_start_kept(a->vk_chosen, mivo_backend_on_cpu(be) ? MIVO_VK_PROBE_CPU
+                                                                                 : MIVO_VK_PROBE_GPU)) {
+                        say_renderer(be);
                         mivo_give_display_modes(a);
                         mivo_settings_set_active_renderer(a->settings, MIVO_RENDERER_KIND_VULKAN);
                         read_size(a);
                         vk_ready = true;
                     } else {
-                        say_vk_on_cpu(mivo_vk_device_name(vk));
+                        say_vk_on_cpu(mivo_vk_device_name(mivo_gfx_vk(a->r)));
                         vk_on_cpu = true;
                         mivo_renderer_close(a);
                         close_to_reopen(a);
                     }
                 } else {
+                    mivo_log_at(MIVO_LOG_WARNING, "Vulkan back end: %s\n", err);
                     close_to_reopen(a);
                 }
             }
@@ -267,9 +298,8 @@ int mivo_open_window(mivo_app *a) {
             a->phase_us[MIVO_PHASE_WINDOW] = mivo_platform_steady_us();
             if (a->use_gl) {
                 char err[256] = "";
-                if (mivo_gl *gl = gl_on_window(a->scr_w, a->scr_h, err, sizeof err)) {
-                    mivo_gfx_attach_gl(a->r, gl);
-                    printf("renderer: %s, %s\n", mivo_gl_name(gl), mivo_gl_driver(gl));
+                if (mivo_backend *be = backend_attach(a, MIVO_RENDERER_KIND_GL, err, sizeof err)) {
+                    say_renderer(be);
                 } else if (vk_on_cpu) {
                     // No OpenGL here: Vulkan on its CPU device after all.
                     mivo_log_at(MIVO_LOG_WARNING, "OpenGL back end: %s; drawing with Vulkan\n", err);
@@ -290,8 +320,8 @@ int mivo_open_window(mivo_app *a) {
             }
             if (!a->use_gl && mivo_present_through_gl()) {
                 char err[256] = "";
-                g_present_gl = gl_on_window(a->scr_w, a->scr_h, err, sizeof err);
-                if (!g_present_gl) {
+                g_present_be = present_backend_make(a->scr_w, a->scr_h, err, sizeof err);
+                if (!g_present_be) {
                     mivo_log_at(MIVO_LOG_ERROR, "the present through GL: %s\n", err);
                     close_to_reopen(a);
                     return 1;
@@ -313,53 +343,54 @@ int mivo_open_window(mivo_app *a) {
 }
 
 void mivo_renderer_close(mivo_app *a) {
-    if (mivo_gl *gl = mivo_gfx_gl(a->r)) {
-        mivo_gfx_attach_gl(a->r, nullptr);
-        mivo_gl_destroy(gl);
+    if (mivo_backend *be = mivo_gfx_backend(a->r)) {
+        mivo_gfx_attach(a->r, nullptr);
+        mivo_backend_destroy(be);
     }
-    if (mivo_vk *vk = mivo_gfx_vk(a->r)) {
-        mivo_gfx_attach_vk(a->r, nullptr);
-        mivo_vk_destroy(vk);
-    }
-    mivo_gl_destroy(g_present_gl);
-    g_present_gl = nullptr;
+    mivo_backend_destroy(g_present_be);
+    g_present_be = nullptr;
     mivo_shaders_forget_backend();
 }
 
 bool mivo_renderer_open(mivo_app *a, int kind) {
     mivo_platform *p = a->plat;
-    const int w = mivo_gfx_pixel_width(a->r), h = mivo_gfx_pixel_height(a->r);
-    if (kind == MIVO_RENDERER_KIND_VULKAN)
-        return mivo_platform_reopen_vulkan(p, MIVO_TITLE) && mivo_vulkan_attach(a);
     char err[256] = "";
-    if (kind == MIVO_RENDERER_KIND_GL) {
+    switch (kind) {
+    case MIVO_RENDERER_KIND_VULKAN:
+        if (!mivo_platform_reopen_vulkan(p, MIVO_TITLE)) return false;
+        if (!backend_attach(a, kind, err, sizeof err)) {
+            mivo_log_at(MIVO_LOG_WARNING, "Vulkan back end: %s\n", err);
+            return false;
+        }
+        return true;
+    case MIVO_RENDERER_KIND_GL:
         if (!mivo_platform_reopen_video(p, MIVO_TITLE, true)) return false;
-        mivo_gl *gl = gl_on_window(w, h, err, sizeof err);
-        if (!gl) {
+        if (!backend_attach(a, kind, err, sizeof err)) {
             mivo_log_at(MIVO_LOG_ERROR, "OpenGL back end: %s\n", err);
             return false;
         }
-        mivo_gfx_attach_gl(a->r, gl);
+        return true;
+    default: {
+        const bool through = mivo_present_through_gl();
+        if (!mivo_platform_reopen_video(p, MIVO_TITLE, through)) return false;
+        if (through) {
+            g_present_be = present_backend_make(mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r), err, sizeof err);
+            if (!g_present_be) mivo_log_at(MIVO_LOG_ERROR, "the present through GL: %s\n", err);
+        }
         return true;
     }
-    const bool through = mivo_present_through_gl();
-    if (!mivo_platform_reopen_video(p, MIVO_TITLE, through)) return false;
-    if (through) {
-        g_present_gl = gl_on_window(w, h, err, sizeof err);
-        if (!g_present_gl) mivo_log_at(MIVO_LOG_ERROR, "the present through GL: %s\n", err);
     }
-    return true;
 }
 
 bool mivo_vk_start_kept(bool chosen, int device) { return chosen || device != MIVO_VK_PROBE_CPU; }
 
 bool mivo_vulkan_watch(mivo_app *a) {
-    mivo_vk *vk = mivo_gfx_vk(a->r);
-    if (!vk || !a->window_open) return false;
+    mivo_backend *be = mivo_gfx_backend(a->r);
+    if (!be || !a->window_open) return false;
     // MIVO_VK_FAKE_LOSS=N: from loop N on, the device reports itself lost at its next wait.
-    if (const char *e = env_of("MIVO_VK_FAKE_LOSS"); e && a->frame >= atoi(e) && !mivo_vk_lost(vk))
-        mivo_vk_fake_loss(vk);
-    if (!mivo_vk_lost(vk)) return false;
+    if (const char *e = env_of("MIVO_VK_FAKE_LOSS"); e && a->frame >= atoi(e) && !mivo_backend_lost(be))
+        mivo_backend_fake_loss(be);
+    if (!mivo_backend_lost(be)) return false;
     // As at start-up: OpenGL, else software; the settings follow the back end in use.
     mivo_renderer_close(a);
     int now = MIVO_RENDERER_KIND_GL;
@@ -373,7 +404,7 @@ bool mivo_vulkan_watch(mivo_app *a) {
         }
     }
     mivo_log_at(MIVO_LOG_WARNING, "Vulkan: the device was lost; drawing with %s\n",
-                now == MIVO_RENDERER_KIND_GL ? "OpenGL" : "software");
+                mivo_backend_api(mivo_gfx_backend(a->r)));
     if (mivo_settings_renderer(a->settings) == MIVO_RENDERER_KIND_VULKAN) mivo_settings_set_renderer(a->settings, now);
     mivo_renderer_reopened(a, now);
     return true;
@@ -382,12 +413,9 @@ bool mivo_vulkan_watch(mivo_app *a) {
 void mivo_renderer_reopened(mivo_app *a, int now) {
     mivo_settings_set_active_renderer(a->settings, now);
     // A reopened back end is named alone (the start-up's line also gives OpenGL's driver).
-    mivo_gl *gl = mivo_gfx_gl(a->r);
-    if (mivo_vk *vk = mivo_gfx_vk(a->r))
-        printf("renderer: Vulkan, %s\n", mivo_vk_device_name(vk));
-    else
-        printf("renderer: %s%s\n", gl ? mivo_gl_name(gl) : "software",
-               mivo_present_gl() ? " (presented through GL)" : "");
+    char name[320];
+    mivo_backend_name(mivo_gfx_backend(a->r), false, name, sizeof name);
+    printf("renderer: %s%s\n", name, mivo_present_backend() ? " (presented through GL)" : "");
     mivo_push_settings(a, true);
 }
 
@@ -534,14 +562,11 @@ void mivo_renderer_benchmark(mivo_app *a) {
     g.video_driver = getenv("SDL_VIDEODRIVER");
     if (!mivo_bench_enabled(&g)) return;
     const bool keep = mivo_bench_keep(&g);
-    mivo_gl *gl = mivo_gfx_gl(a->r);
-    mivo_vk *vk = mivo_gfx_vk(a->r);
-    if (!gl && !vk) return;
+    mivo_backend *be = mivo_gfx_backend(a->r);
+    if (!be) return;
+    const bool on_vk = mivo_backend_kind(be) == MIVO_GFX_KIND_VULKAN;
     char running[256];
-    if (vk)
-        snprintf(running, sizeof running, "Vulkan, %s, driver %u", mivo_vk_device_name(vk), mivo_vk_driver_version(vk));
-    else
-        snprintf(running, sizeof running, "%s, %s", mivo_gl_name(gl), mivo_gl_driver(gl));
+    mivo_backend_name(be, true, running, sizeof running);
     int w = 0, h = 0;
     mivo_settings_window_size(a->settings, &w, &h);
     if (g.enhanced) w = mivo_gfx_pixel_width(a->r), h = mivo_gfx_pixel_height(a->r);
@@ -550,7 +575,7 @@ void mivo_renderer_benchmark(mivo_app *a) {
     mivo_bench_file(a->slot_dir, file, sizeof file);
     mivo_bench_result res{};
     int pick = -1;
-    if (mivo_bench_load(file, &res) && mivo_bench_holds(&res, vk != nullptr, running, mode) && !mivo_bench_forced(&g)) {
+    if (mivo_bench_load(file, &res) && mivo_bench_holds(&res, on_vk, running, mode) && !mivo_bench_forced(&g)) {
         pick = res.renderer;
     } else {
         if (!mivo_bench_should_measure(&g) || w < MIVO_BENCH_MIN_SIDE || h < MIVO_BENCH_MIN_SIDE) return;
@@ -572,32 +597,29 @@ void mivo_renderer_benchmark(mivo_app *a) {
             replay_round(a);
             return;
         }
-        char err[256];
+        // One back end measured beside the window: its name into `name`, its frame time.
+        auto measure = [&](int kind, void *side_vk, char *name, size_t n) -> f32 {
+            char err[256];
+            mivo_backend *side = backend_make(a, kind, side_vk, w, h, err, sizeof err);
+            if (!side) return 0;
+            mivo_backend_name(side, true, name, n);
+            mivo_gfx_attach(r, side);
+            const f32 ms = mivo_bench_time(r, &bb->scene, &bb->setup, &bb->battle);
+            mivo_gfx_attach(r, nullptr);
+            mivo_backend_destroy(side);
+            return ms;
+        };
         if (mivo_platform_side_gl_open(a->plat)) {
-            if (mivo_gl *side = mivo_gl_create(mivo_platform_gl_getproc, w, h, err, sizeof err)) {
-                snprintf(res.gl_name, sizeof res.gl_name, "%s, %s", mivo_gl_name(side), mivo_gl_driver(side));
-                mivo_gfx_attach_gl(r, side);
-                res.gl_ms = mivo_bench_time(r, &bb->scene, &bb->setup, &bb->battle);
-                mivo_gfx_attach_gl(r, nullptr);
-                mivo_gl_destroy(side);
-            }
+            res.gl_ms = measure(MIVO_RENDERER_KIND_GL, nullptr, res.gl_name, sizeof res.gl_name);
             mivo_platform_side_gl_close(a->plat);
         }
-        if (mivo_vk *side =
-                mivo_vk_create(reinterpret_cast<mivo_vk_getproc>(getproc), nullptr, 0, w, h, err, sizeof err)) {
-            snprintf(res.vk_name, sizeof res.vk_name, "Vulkan, %s, driver %u", mivo_vk_device_name(side),
-                     mivo_vk_driver_version(side));
-            mivo_gfx_attach_vk(r, side);
-            res.vk_ms = mivo_bench_time(r, &bb->scene, &bb->setup, &bb->battle);
-            mivo_gfx_attach_vk(r, nullptr);
-            mivo_vk_destroy(side);
-        }
+        res.vk_ms = measure(MIVO_RENDERER_KIND_VULKAN, getproc, res.vk_name, sizeof res.vk_name);
         mivo_platform_side_vk_close();
         bench_battle_free(bb);
         mivo_gfx_destroy(r);
         replay_round(a);
         res.renderer = res.gl_ms > 0 && res.vk_ms > 0 ? mivo_bench_pick(res.gl_ms, res.vk_ms)
-                                                      : (vk ? MIVO_BENCH_VULKAN : MIVO_BENCH_OPENGL);
+                                                      : (on_vk ? MIVO_BENCH_VULKAN : MIVO_BENCH_OPENGL);
         mivo_log("renderer benchmark: a battle frame at %d x %d takes %.3f ms under OpenGL and %.3f ms under "
                  "Vulkan: ENHANCED draws with %s (measured in %u ms, kept in %s)",
                  w, h, (double)res.gl_ms, (double)res.vk_ms, res.renderer == MIVO_BENCH_VULKAN ? "Vulkan" : "OpenGL",

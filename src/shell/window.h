@@ -9,15 +9,14 @@
 #include "shell/app.h"
 
 #include "settings/settings.h"
+#include "gfx/backend.h"
 #include "gfx/renderer_bench.h"
 
-struct mivo_gl;
-struct mivo_vk;
-
 enum {
-    MIVO_RENDERER_KIND_SOFTWARE = 0,
-    MIVO_RENDERER_KIND_GL = 2,
-    MIVO_RENDERER_KIND_VULKAN = 3,
+    // The settings' renderers are the back ends' kinds.
+    MIVO_RENDERER_KIND_SOFTWARE = MIVO_GFX_KIND_SOFTWARE,
+    MIVO_RENDERER_KIND_GL = MIVO_GFX_KIND_GL,
+    MIVO_RENDERER_KIND_VULKAN = MIVO_GFX_KIND_VULKAN,
     MIVO_EXTERNAL_MODES_MAX = 32,
     MIVO_BENCH_WARM = 30,
     MIVO_BENCH_ROUNDS = 3,
@@ -29,12 +28,14 @@ enum {
 
 // -1 when the window is ready, 1 when the run must end.
 int mivo_open_window(mivo_app *a);
+// Reopens the window for a back end of `kind` and attaches one made on it (software: none, the
+// picture presented through GL when MIVO_PRESENT_GL asks); false (logged) when it cannot be.
+// The one place besides start-up that chooses a back end by kind.
 bool mivo_renderer_open(mivo_app *a, int kind);
 void mivo_renderer_close(mivo_app *a);
 // After a back end of kind `now` was opened in place of another: the settings' active renderer,
 // the "renderer:" line, and the window's filter and vertical sync for the new back end.
 void mivo_renderer_reopened(mivo_app *a, int now);
-mivo_vk *mivo_vulkan_attach(mivo_app *a);
 // Hands the settings' changed values (every value when `all`) to the platform, the window and the
 // renderer of the app (settings_push.h). Owners made anew are handed everything with `all`.
 void mivo_push_settings(mivo_app *a, bool all);
@@ -48,15 +49,15 @@ void mivo_apply_view(mivo_renderer *r, mivo_scene *scene, bool perspective, bool
 // else unless the device is a CPU implementation, which draws slower than OpenGL on the same
 // machine (start-up then tries OpenGL first and comes back to Vulkan without it).
 bool mivo_vk_start_kept(bool chosen, int device);
-// When the attached Vulkan back end lost its device: it is closed and the window reopened for
-// OpenGL, else software, as start-up falls back; true when the back end changed. The test hook
-// MIVO_VK_FAKE_LOSS=N fakes the loss from loop N on.
+// When the attached back end lost its device (Vulkan can): it is closed and the window reopened
+// for OpenGL, else software, as start-up falls back; true when the back end changed. The test
+// hook MIVO_VK_FAKE_LOSS=N fakes the loss from loop N on.
 bool mivo_vulkan_watch(mivo_app *a);
 void mivo_give_display_modes(mivo_app *a);
 // MIVO_PRESENT_GL starts with "1".
 bool mivo_present_through_gl(void);
-// The OpenGL context that presents the software picture, or none.
-mivo_gl *mivo_present_gl(void);
+// The back end (OpenGL) that presents the software picture, or none.
+mivo_backend *mivo_present_backend(void);
 void mivo_renderer_benchmark(mivo_app *a);
 // MIVO_GPU_MESH_CHECK (set, not "0"): every 250 battle ticks the battle picture is drawn with
 // the CPU's mesh pass and with the GPU's, and the pixels that differ are counted in the log; a

@@ -297,7 +297,7 @@ TEST(Shaders, PageRowsWithoutABackEnd) {
     e.put("warm.lua", SCENE);
     mivo_shaders_scan();
     mivo_shaders_choose(0);
-    mivo_shaders_sync(nullptr, nullptr, 0);
+    mivo_shaders_sync(nullptr, 0);
     mivo_page_row rows[16];
     char title[32];
     int n = mivo_shaders_page_rows(rows, 16, title, sizeof title);
@@ -327,7 +327,7 @@ TEST(Shaders, SyncBuildsTheChoiceOnOpenGLAndDropsAFailure) {
     ASSERT_TRUE(gl) << err;
     mivo_shaders_choose(mivo_shaders_find("warm"));
     mivo_shaders_choose(mivo_shaders_find("bad"));
-    mivo_shaders_sync(gl, nullptr, 1.5);
+    mivo_shaders_sync(mivo_gl_backend(gl), 1.5);
     EXPECT_TRUE(mivo_shaders_available());
     EXPECT_TRUE(mivo_gl_effect_on(gl));
     EXPECT_FALSE(mivo_gl_screen_effect_on(gl));
@@ -336,10 +336,10 @@ TEST(Shaders, SyncBuildsTheChoiceOnOpenGLAndDropsAFailure) {
     // start chooses it again.
     EXPECT_EQ(e.choice().find("screen bad"), std::string::npos);
     mivo_shaders_set_param(0, 3);
-    mivo_shaders_sync(gl, nullptr, 2);  // only the values move
+    mivo_shaders_sync(mivo_gl_backend(gl), 2);  // only the values move
     EXPECT_TRUE(mivo_gl_effect_on(gl));
     mivo_shaders_choose_off(MIVO_SHADER_SCENE);
-    mivo_shaders_sync(gl, nullptr, 2.5);
+    mivo_shaders_sync(mivo_gl_backend(gl), 2.5);
     EXPECT_FALSE(mivo_gl_effect_on(gl));
     mivo_gl_destroy(gl);
 }
@@ -398,7 +398,7 @@ TEST(Shaders, SyncRunsTheBuildsOnVulkan) {
     for (int i = 0; i < 8; i++) mivo_gfx_draw_rect(r, i % 4, i / 4, 1, 1, cells[i]);
 
     mivo_shaders_choose(mivo_shaders_find("plain"));
-    mivo_shaders_sync(nullptr, v, 1);
+    mivo_shaders_sync(mivo_vk_backend(v), 1);
     EXPECT_FALSE(mivo_vk_effect_on(v));  // no build: off under Vulkan
     EXPECT_FALSE(mivo_shaders_runs(mivo_shaders_find("plain")));
     EXPECT_TRUE(mivo_shaders_runs(mivo_shaders_find("invert")));
@@ -417,22 +417,22 @@ TEST(Shaders, SyncRunsTheBuildsOnVulkan) {
             }
     };
     mivo_shaders_choose(mivo_shaders_find("invert"));
-    mivo_shaders_sync(nullptr, v, 1);
+    mivo_shaders_sync(mivo_vk_backend(v), 1);
     EXPECT_TRUE(mivo_vk_effect_on(v));
     for (int turns : {0, 1}) picture(turns, [](u32 c) { return 0xFF000000u | (~c & 0xFFFFFF); });
 
     mivo_shaders_choose(mivo_shaders_find("swap"));
-    mivo_shaders_sync(nullptr, v, 1);
+    mivo_shaders_sync(mivo_vk_backend(v), 1);
     EXPECT_TRUE(mivo_vk_screen_effect_on(v));
     for (int turns : {0, 3}) picture(turns, [](u32 c) { return swapped(~c & 0xFFFFFF, 1); });
     mivo_shaders_set_param_of(MIVO_SHADER_SCREEN, 0, 1);
-    mivo_shaders_sync(nullptr, v, 2);  // only the value moves
+    mivo_shaders_sync(mivo_vk_backend(v), 2);  // only the value moves
     picture(0, [](u32 c) { return swapped(~c & 0xFFFFFF, 0.5f); });
 
     // A shade stage draws the polygons in place of the built-in program, until it is turned off.
     mivo_shaders_choose_off(MIVO_SHADER_SCENE);
     mivo_shaders_choose_off(MIVO_SHADER_SCREEN);
-    mivo_shaders_sync(nullptr, v, 3);
+    mivo_shaders_sync(mivo_vk_backend(v), 3);
     EXPECT_FALSE(mivo_vk_effect_on(v));
     std::vector<u32> shade = spv_words("red_shade");
     mivo_vk_effect red{};
@@ -535,7 +535,7 @@ TEST(Shaders, BuildToolMakesBuildsTheEngineRuns) {
     mivo_gfx_attach_vk(rr, v);
     mivo_shaders_choose(red);
     mivo_shaders_choose(swap);
-    mivo_shaders_sync(nullptr, v, 1);
+    mivo_shaders_sync(mivo_vk_backend(v), 1);
     EXPECT_TRUE(mivo_vk_effect_on(v));
     EXPECT_TRUE(mivo_vk_screen_effect_on(v));
     mivo_gfx_begin(rr, 0);

@@ -341,7 +341,7 @@ TEST(Gl, TexturesReadBackExceptOnEs2) {
         for (int slot : {T_4BIT, T_8BIT, T_DIRECT}) {
             const mivo_texture *t = mivo_gfx_texture(f.r, f.id[slot]);
             mivo_texture back{};
-            bool ok = mivo_gl_texture_read(g, f.id[slot], &back);
+            bool ok = mivo_gpu_texture_read(mivo_gl_base(g), f.id[slot], &back);
             EXPECT_EQ(ok, kind != KIND_ES2) << KIND_NAMES[kind] << " slot " << slot;
             if (ok && t->direct) {
                 EXPECT_EQ(0, memcmp(back.rgba, t->rgba, (size_t)t->w * t->h * 4));
@@ -420,7 +420,7 @@ TEST(Gl, TexelRectanglesReachTheGpuAtTheFrameEnd) {
     }
     auto gpu_index = [g](u32 n) {
         mivo_texture back{};
-        EXPECT_TRUE(mivo_gl_texture_read(g, n, &back));
+        EXPECT_TRUE(mivo_gpu_texture_read(mivo_gl_base(g), n, &back));
         std::vector<u8> v(back.index ? back.index : nullptr, back.index ? back.index + 16 : nullptr);
         mivo_texture_free(&back);
         return v;
@@ -453,13 +453,13 @@ TEST(Gl, TextureResentInPlaceOrAnew) {
         return t;
     };
     mivo_texture a = make(2), b = make(1), c = make(3);
-    mivo_gl_texture(g, 1, &a);
+    mivo_gpu_texture(mivo_gl_base(g), 1, &a);
     const mivo_gpu_tex *e = mivo_gpu_tex_of(mivo_gl_base(g), 1);
     ASSERT_TRUE(e && e->atlas);
     int ax = e->ax, ay = e->ay, pbase = e->pbase;
-    mivo_gl_texture(g, 1, &b);  // fewer rows: stays
+    mivo_gpu_texture(mivo_gl_base(g), 1, &b);  // fewer rows: stays
     EXPECT_TRUE(e->atlas && e->ax == ax && e->ay == ay && e->pbase == pbase && e->rows == 1);
-    mivo_gl_texture(g, 1, &c);  // more rows than reserved: placed anew
+    mivo_gpu_texture(mivo_gl_base(g), 1, &c);  // more rows than reserved: placed anew
     EXPECT_TRUE(e->atlas);
     EXPECT_NE(e->pbase, pbase);
     mivo_texture_free(&a), mivo_texture_free(&b), mivo_texture_free(&c);

@@ -202,12 +202,12 @@ TEST(MeshPool, AttachingOrDetachingABackEndResetsThePool) {
     mivo_gfx_submit(g.r, &p);
     ASSERT_EQ(g.r->item_count, 2u);
     const u32 epoch = mivo_gfx_mesh_epoch(g.r);
-    mivo_gfx_attach_gl(g.r, nullptr);
+    mivo_gfx_attach(g.r, nullptr);
     EXPECT_EQ(mivo_gfx_mesh_epoch(g.r), epoch + 1);
     EXPECT_EQ(g.r->mesh_pool->meshes, 0);
     ASSERT_EQ(g.r->item_count, 1u) << "the queued face went with its mesh; the polygon stays";
     EXPECT_EQ(g.r->item_ref[0], 0u);
-    mivo_gfx_attach_vk(g.r, nullptr);
+    mivo_gfx_attach(g.r, nullptr);
     EXPECT_EQ(mivo_gfx_mesh_epoch(g.r), epoch + 2);
     mivo_gfx_end(g.r);
 }

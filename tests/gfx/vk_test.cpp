@@ -176,7 +176,7 @@ TEST(Vk, TexturesReadBackAsSent) {
         const mivo_texture *want = mivo_gfx_texture(f.r, f.id[slot]);
         ASSERT_TRUE(want);
         mivo_texture got{};
-        ASSERT_TRUE(mivo_vk_texture_read(v, f.id[slot], &got));
+        ASSERT_TRUE(mivo_gpu_texture_read(mivo_vk_base(v), f.id[slot], &got));
         size_t n = (size_t)want->w * want->h;
         if (want->direct) EXPECT_EQ(memcmp(got.rgba, want->rgba, n * 4), 0);
         else EXPECT_EQ(memcmp(got.index, want->index, n), 0);
@@ -334,8 +334,8 @@ TEST(Vk, LostDeviceFreesNothingStillInUse) {
     t.w = t.h = 16, t.direct = true;
     std::vector<u8> rgba(16 * 16 * 4, 200);
     t.rgba = rgba.data();
-    for (int slot : {T_4BIT, T_DIRECT}) mivo_vk_texture(v, f.id[slot], &t);
-    mivo_vk_texture(v, f.id[T_8BIT], nullptr);
+    for (int slot : {T_4BIT, T_DIRECT}) mivo_gpu_texture(mivo_vk_base(v), f.id[slot], &t);
+    mivo_gpu_texture(mivo_vk_base(v), f.id[T_8BIT], nullptr);
     mivo_vk_release_readback(v);
     EXPECT_FALSE(mivo_vk_present_read(v, 16, 16, false, 0, 0, 0, 0, px));
     mivo_gfx_attach_vk(f.r, nullptr);

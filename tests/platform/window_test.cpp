@@ -171,7 +171,7 @@ void open_gl_checked(mivo_platform *p, const char *gles, bool es) {
     int profile = 0;
     SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &profile);
     EXPECT_EQ(profile == SDL_GL_CONTEXT_PROFILE_ES, es) << version;
-    mivo_platform_present_gl(p, nullptr);  // no back end yet: the window is cleared
+    mivo_platform_present_gpu(p, nullptr);  // no back end yet: the window is cleared
     EXPECT_EQ(p->pic_w, 320);
 }
 
@@ -229,10 +229,10 @@ TEST_F(Window, VulkanWindowAndSurfaceOnLavapipe) {
     auto destroy = (PFN_vkDestroyInstance)get_proc(instance, "vkDestroyInstance");
     destroy(instance, nullptr);
 
-    mivo_platform_present_vk(&p, nullptr);  // no back end yet: nothing drawn, the rectangle placed
+    mivo_platform_present_gpu(&p, nullptr);  // no back end yet: nothing drawn, the rectangle placed
     EXPECT_EQ(p.pic_w, 320);
     int w = 0, h = 0;
-    EXPECT_EQ(mivo_platform_read_vk(&p, nullptr, &w, &h), nullptr);
+    EXPECT_EQ(mivo_platform_read_window(&p, nullptr, &w, &h), nullptr);
     ASSERT_TRUE(mivo_platform_reopen_vulkan(&p, "again"));
     EXPECT_EQ(p.window_width, 320);
     ASSERT_TRUE(mivo_platform_reopen_video(&p, "software", false));
@@ -259,13 +259,13 @@ TEST_F(Window, VulkanBackEndPresentsOnTheSurface) {
     for (int i = 0; i < 4; i++) {
         mivo_gfx_begin(r, 0x336699);
         mivo_gfx_end(r);
-        mivo_platform_present_vk(&p, vk);
+        mivo_platform_present_gpu(&p, mivo_vk_backend(vk));
     }
     SDL_SetWindowSize(p.window, 200, 100);
     SDL_SyncWindow(p.window);
     mivo_gfx_begin(r, 0x336699);
     mivo_gfx_end(r);
-    mivo_platform_present_vk(&p, vk);
+    mivo_platform_present_gpu(&p, mivo_vk_backend(vk));
     EXPECT_FALSE(mivo_vk_lost(vk));
     int modes = 0;
     for (u32 k = log_from; k < mivo_log_count(); k++) {
@@ -275,7 +275,7 @@ TEST_F(Window, VulkanBackEndPresentsOnTheSurface) {
     }
     EXPECT_EQ(modes, 1);
     int w = 0, h = 0;
-    u32 *px = mivo_platform_read_vk(&p, vk, &w, &h);
+    u32 *px = mivo_platform_read_window(&p, mivo_vk_backend(vk), &w, &h);
     ASSERT_NE(px, nullptr);
     EXPECT_EQ(px[(size_t)(h / 2) * (size_t)w + (size_t)(w / 2)], 0xFF336699u);
     mivo_free(px);
@@ -304,7 +304,7 @@ TEST_F(Window, OneFrameAtATimeWaitsForBothSlotsPresentations) {
     for (int i = 0; i < 3; i++) {
         mivo_gfx_begin(r, 0x336699);
         mivo_gfx_end(r);
-        mivo_platform_present_vk(&p, vk);
+        mivo_platform_present_gpu(&p, mivo_vk_backend(vk));
         EXPECT_FALSE(vk->other.present_used) << "frame " << i;
     }
     EXPECT_FALSE(mivo_vk_lost(vk));
@@ -327,7 +327,7 @@ TEST_F(Window, VulkanOnTheProcessorPresentsThroughTheWindowsMemory) {
     bool surface = false;
     mivo_vk *vk = vk_on_window(&p, &surface, err, sizeof err);
     if (!vk) GTEST_SKIP() << err;
-    if (!mivo_platform_vk_host_present(vk)) {
+    if (!mivo_platform_host_present(mivo_vk_backend(vk))) {
         mivo_vk_destroy(vk);
         GTEST_SKIP() << "not a device on the processor";
     }
@@ -345,10 +345,10 @@ TEST_F(Window, VulkanOnTheProcessorPresentsThroughTheWindowsMemory) {
         mivo_gfx_tile(r, 40, 10, 7, 20, 0x20C060, 2, MIVO_BLEND_OPAQUE);
         mivo_gfx_end(r);
         mivo_gfx_draw_rect(r, 50, 2, 6, 4, 0xC0A030);
-        mivo_platform_present_vk(&p, vk);
+        mivo_platform_present_gpu(&p, mivo_vk_backend(vk));
         int sw = 0, sh = 0, w = 0, h = 0;
         std::vector<u32> shown = read_back(&p, &sw, &sh);
-        u32 *px = mivo_platform_read_vk(&p, vk, &w, &h);
+        u32 *px = mivo_platform_read_window(&p, mivo_vk_backend(vk), &w, &h);
         ASSERT_NE(px, nullptr);
         ASSERT_EQ(sw, w);
         ASSERT_EQ(sh, h);
