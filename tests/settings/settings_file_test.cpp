@@ -110,8 +110,7 @@ TEST(SettingsFile, SaveThenLoadKeepsTheFingerprint) {
           "\nicon_brand_before pads\n", "\nicon_layout pads six\n", "\nicon_layout sticks round\n",
           "\ntouch_block 1 2 1250 9000 3333\n", "\nps1_custom 3 0 0 1 1 0 0 0 0 0 2\n",
           "\nbt_delay -120\n", "\nmenu_confirm 1\n", "\nversus_unlock 0\n", "\npress_early 3\n",
-          "\noutput_res 1920 1080\n", "\nbind 16 107 210\n", "\npreset 2\n", "\nshaders 1\n",
-          "\nshader effect warm\n", "\nshader param warm amount 0.5\n", "\nshader screen crt\n"})
+          "\noutput_res 1920 1080\n", "\nbind 16 107 210\n", "\npreset 2\n"})
         EXPECT_NE(busy.find(line), std::string::npos) << "missing" << line << "in\n" << busy;
 }
 
@@ -119,6 +118,7 @@ TEST(SettingsFile, SaveThenLoadKeepsTheFingerprint) {
 // writes it nor takes it from lines of its own.
 TEST(SettingsFile, ShaderChoiceStaysOutOfTheFile) {
     settings_ptr s = make_settings();
+    mivo_settings_set_shader_choice(s.get(), "effect warm\nparam warm amount 0.5\n");
     EXPECT_TRUE(mivo_settings_shader_choice_known(s.get()));
     EXPECT_EQ(saved_text(s.get()).find("shader"), std::string::npos);
     const char text[] = "shaders 1\nshader effect warm\nlanguage 2\n";

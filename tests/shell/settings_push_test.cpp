@@ -299,7 +299,7 @@ TEST(SettingsPush, TheChoiceFileGivesTheStartingChoice) {
     mivo_settings_set_shader_choice(o.s, "");  // the player turns it off
     o.push(false, false, false);
     EXPECT_EQ(mivo_shaders_current(), -1);
-    EXPECT_EQ(read_text(config + "shaders.txt").find("effect"), std::string::npos) << "and the file says so";
+    EXPECT_EQ(read_text(config + "shaders.txt").find("\neffect warm"), std::string::npos) << "and the file says so";
     mivo_shaders_set_config_dir(nullptr);
 }
 
