@@ -73,10 +73,10 @@ const s16 *mivo_look_opt(const mivo_look *l, const char *key, int *n) {
             if (n) *n = MIVO_LOOK_VALUES;
             return l->own[i].v;
         }
-    if (!l->name[0] || strlen(l->name) + strlen(key) + 6 > FAMILY_MAX) return nullptr;
+    if (!l->name[0]) return nullptr;
     char full[FAMILY_MAX + 1];
-    snprintf(full, sizeof full, "look_%s.%s", l->name, key);
-    return mivo_lay_quiet(full, n);
+    const int k = snprintf(full, sizeof full, "look_%s.%s", l->name, key);
+    return k >= 0 && k < (int)sizeof full ? mivo_lay_quiet(full, n) : nullptr;
 }
 
 const s16 *mivo_look_v(const mivo_look *l, const char *key) {
