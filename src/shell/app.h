@@ -309,6 +309,7 @@ struct mivo_app {
     mivo_touch_controls touch;    // the touch controls' state for the run
     mivo_menu_help help;          // the menus' help box: its overflows logged, a page's help name
     bool held;                    // this iteration drew nothing: nothing is presented
+    bool dialogs_bound;           // the loop runs: the end of frame draws the dialogs (mivo_dialogs_bind)
     char auto_shot[512];          // an automation script's screenshot request ("" none)
     bool battle_drawn;            // the last picture was a battle picture
     bool round_reported;          // the end of this round has been reported

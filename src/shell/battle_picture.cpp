@@ -291,7 +291,7 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
         mivo_fe_fill_blend(&a->fe_paint, r, 0, top, mivo_gfx_width(r), bottom - top, grey, MIVO_BLEND_SUBTRACTIVE);
     }
     mivo_gfx_flat_end(r);
-    mivo_end_frame(&a->fe_paint, &a->touch, r);
+    mivo_end_frame(a, r);
     if (fade <= 0 && hud) {
         mivo_hud_draw(r, b, a->settings);
         const int fps = l->draw.fps_shown;

@@ -333,7 +333,7 @@ void count_fps(mivo_app *a, mivo_draw_state *d) {
 // A frame with nothing of the game on it (screens whose painters live elsewhere).
 void plain_frame(mivo_app *a) {
     mivo_gfx_begin(a->r, 0);
-    mivo_end_frame(&a->fe_paint, &a->touch, a->r);
+    mivo_end_frame(a, a->r);
 }
 
 // Leaving the Dance View: its dialog closed, the song stopped, both actors shown, the front
@@ -576,7 +576,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         mivo_draw_menu_help(&a->help, &a->fe_paint, r, a->pages.manual_open ? nullptr : target, key, bar);
     }
     mivo_gfx_flat_end(r);
-    mivo_end_frame(&a->fe_paint, &a->touch, r);
+    mivo_end_frame(a, r);
     if (dumping) mivo_poly_dump_close();
     // The slot page's, the option page's and the calibration page's plain looks go over the
     // finished frame (unless a dialog is up); each draws only when its art look did not.
@@ -605,7 +605,7 @@ void reload_wait_pass(mivo_app *a, mivo_loop *l) {
     mivo_gfx_flat_begin(r);
     mivo_fe_draw_wait(a->fe_art, &a->fe_paint, r, a->fe_art ? &a->fe_art->font : nullptr, l->ui_ticks, text);
     mivo_gfx_flat_end(r);
-    mivo_end_frame(&a->fe_paint, &a->touch, r);
+    mivo_end_frame(a, r);
 }
 
 // ---- The tutorial in the battle pass ------------------------------------------------------------
@@ -1033,7 +1033,7 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_gfx_flat_begin(r);
     mivo_loading_page_draw(&f->page, &a->fe_paint, r, a->fe_art ? &a->fe_art->font : nullptr);
     mivo_gfx_flat_end(r);
-    mivo_end_frame(&a->fe_paint, &a->touch, r);
+    mivo_end_frame(a, r);
     mivo_loading_page_draw_text(&f->page, r);
     mivo_loading_page_step(f, elapsed);
     const int done = mivo_round_load_finish(f);
@@ -1090,7 +1090,7 @@ void credits_pass(mivo_app *a, mivo_loop *l) {
         }
     }
     mivo_gfx_flat_end(r);
-    mivo_end_frame(&a->fe_paint, &a->touch, r);
+    mivo_end_frame(a, r);
 }
 
 // The practice level page over the posed dancers; pictures repeat as the console look asks.
@@ -1119,7 +1119,7 @@ void practice_page_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         mivo_practice_screen_draw_level(&a->prac.screen, r, a->fe_art ? &a->fe_art->font : nullptr, a->hud_art,
                                         a->battle->ctx.ps[a->battle->human & 1].level);
     mivo_gfx_flat_end(r);
-    mivo_end_frame(&a->fe_paint, &a->touch, r);
+    mivo_end_frame(a, r);
 }
 
 } // namespace

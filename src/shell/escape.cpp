@@ -277,15 +277,12 @@ void mivo_dialogs_draw(const mivo_app *a, mivo_renderer *r) {
     }
 }
 
-namespace {
-const mivo_app *g_bound;
+void mivo_dialogs_bind(mivo_app *a, bool on) {
+    if (a) a->dialogs_bound = on;
 }
 
-void mivo_dialogs_bind(const mivo_app *a) { g_bound = a; }
-const mivo_app *mivo_dialogs_bound(void) { return g_bound; }
-
-void mivo_dialogs_draw_bound(mivo_renderer *r) {
-    if (g_bound) mivo_dialogs_draw(g_bound, r);
+void mivo_dialogs_draw_bound(const mivo_app *a, mivo_renderer *r) {
+    if (a && a->dialogs_bound) mivo_dialogs_draw(a, r);
 }
 
 void mivo_play_menu_cue(int id) {

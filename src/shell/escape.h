@@ -44,9 +44,10 @@ bool mivo_owner_tag_of(const mivo_app *a, const mivo_renderer *r, mivo_owner_tag
 // Draws the dialog that owns the pad with its font (the template look without one), the
 // missing-controller picture over a pause that a lost pad opened, and the owner tag.
 void mivo_dialogs_draw(const mivo_app *a, mivo_renderer *r);
-// The record whose dialogs the end of every frame draws (the loop binds its own; null: none).
-void mivo_dialogs_bind(const mivo_app *a);
-const mivo_app *mivo_dialogs_bound(void);
-void mivo_dialogs_draw_bound(mivo_renderer *r);
+// Whether the end of every frame draws a's dialogs (and letters the touch controls in its quit
+// font): the loop switches it on while it runs.
+void mivo_dialogs_bind(mivo_app *a, bool on);
+// a's dialogs when they are bound (above); nothing for null.
+void mivo_dialogs_draw_bound(const mivo_app *a, mivo_renderer *r);
 // Plays menu cue `id` (0: nothing) through the cue sink.
 void mivo_play_menu_cue(int id);

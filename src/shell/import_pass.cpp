@@ -142,7 +142,7 @@ bool mivo_import_pass(mivo_app *a) {
     mivo_touch_set_no_context(&a->touch);
     if (a->r) {
         mivo_gfx_begin(a->r, 0);
-        mivo_end_frame(&a->fe_paint, &a->touch, a->r);
+        mivo_end_frame(a, a->r);
     }
     return true;
 }

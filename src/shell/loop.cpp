@@ -417,7 +417,7 @@ int mivo_run_loop(mivo_app *a) {
         l->run_on = true;
     }
     mivo_dialogs_init(a);
-    mivo_dialogs_bind(a);
+    mivo_dialogs_bind(a, true);
     mivo_error_line_set(mivo_error_line_on(a->settings));
     l->error_line_on = l->error_line_base = mivo_error_line_on(a->settings);
     mivo_error_line_follow(&l->error_line_on);
@@ -448,7 +448,7 @@ int mivo_run_loop(mivo_app *a) {
         mivo_platform_stop_voices(a->plat);
     }
     mivo_cue_set_sink(nullptr, nullptr);
-    mivo_dialogs_bind(nullptr);
+    mivo_dialogs_bind(a, false);
     mivo_error_line_follow(nullptr);
     mivo_loop_close(l);
     if (mivo_auto_failures()) rc = MIVO_EXIT_FAIL;

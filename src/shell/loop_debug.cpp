@@ -201,7 +201,7 @@ void draw_picture(mivo_app *a, mivo_loop *l, bool overlay) {
         mivo_battle_picture(a, l, a->dlg.pause.active || a->prac.state == MIVO_PRACTICE_RESULT, false);
     } else {
         mivo_gfx_begin(a->r, 0);
-        mivo_end_frame(&a->fe_paint, &a->touch, a->r);
+        mivo_end_frame(a, a->r);
     }
     // The overlay and the live console go over the finished picture.
     const bool layer = mivo_gfx_flat_begin(a->r);

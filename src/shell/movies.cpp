@@ -82,7 +82,7 @@ bool ending_sink(void *user, const u32 *argb, int w, int h, double seconds, u32)
     mivo_gfx_begin(a->r, 0);
     mivo_fe_draw_picture(a->r, tex, w, h);
     picture_underlay(a);
-    mivo_end_frame(&a->fe_paint, &a->touch, a->r);
+    mivo_end_frame(a, a->r);
     mivo_gfx_free_texture(a->r, tex);
     mivo_present_frame(a, nullptr);
     c->shown++;
@@ -207,7 +207,7 @@ void mivo_play_logos(mivo_app *a, const mivo_input_map *map) {
         mivo_gfx_begin(a->r, 0);
         if (!mivo_logos_done(&st)) mivo_fe_draw_logo(a->fe_art, a->r, st.index, mivo_logos_fade(&st));
         picture_underlay(a);
-        mivo_end_frame(&a->fe_paint, &a->touch, a->r);
+        mivo_end_frame(a, a->r);
         mivo_present_frame(a, nullptr);
         start += mivo_hold_in_background(a);
         sleep_until(start + (u64)((f64)steps * 1000.0 / hz));

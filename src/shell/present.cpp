@@ -115,9 +115,10 @@ int g_con_w, g_con_h;
 
 void mivo_end_frame_console(bool on_layer, int w, int h) { g_con_layer = on_layer, g_con_w = w, g_con_h = h; }
 
-void mivo_end_frame_plan_of(const mivo_touch_controls *tc, mivo_renderer *r, mivo_end_frame_plan *out) {
+void mivo_end_frame_plan_of(const mivo_app *app, mivo_renderer *r, mivo_end_frame_plan *out) {
     *out = mivo_end_frame_plan{};
-    const mivo_app *a = mivo_dialogs_bound();
+    const mivo_touch_controls *tc = &app->touch;
+    const mivo_app *a = app->dialogs_bound ? app : nullptr;
     const mivo_platform *p = a ? a->plat : nullptr;
     // In the extended mode the controls and the bar go to the other display instead.
     out->touch = !(p && p->extend && mivo_gfx_backend_kind(r) == MIVO_GFX_KIND_GL);
@@ -129,11 +130,13 @@ void mivo_end_frame_plan_of(const mivo_touch_controls *tc, mivo_renderer *r, miv
     out->console_w = g_con_w, out->console_h = g_con_h;
 }
 
-void mivo_end_frame(mivo_fe_paint *paint, const mivo_touch_controls *tc, mivo_renderer *r) {
+void mivo_end_frame(mivo_app *a, mivo_renderer *r) {
+    mivo_fe_paint *paint = &a->fe_paint;
+    const mivo_touch_controls *tc = &a->touch;
     mivo_end_frame_plan plan;
-    mivo_end_frame_plan_of(tc, r, &plan);
+    mivo_end_frame_plan_of(a, r, &plan);
     const bool layer = mivo_gfx_flat_begin(r);
-    mivo_dialogs_draw_bound(r);
+    mivo_dialogs_draw_bound(a, r);
     if (plan.touch) {
         // The editor darkens what is under the controls and outlines them over it; while it is
         // open every control shows, whatever the setting.

@@ -14,7 +14,7 @@ u64 mivo_present_frame(mivo_app *a, mivo_loop *l);
 // Presents w x h stored pixels (0xAARRGGBB) instead of the renderer's frame.
 void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h);
 // What the overlays at the end of a frame draw beside the dialog (escape.h), as decided from the
-// bound app record (mivo_dialogs_bind), the touch controls' last input step and the console's
+// app record while its dialogs are bound (mivo_dialogs_bind), the touch controls' last input step and the console's
 // size noted by the input frame.
 struct mivo_end_frame_plan {
     bool touch;                            // the touch layer's overlays (not in the extended GL mode)
@@ -26,7 +26,7 @@ struct mivo_end_frame_plan {
     bool console;                          // the console on the screen layer ...
     int console_w, console_h;              // ... at this output size
 };
-void mivo_end_frame_plan_of(const mivo_touch_controls *tc, mivo_renderer *r, mivo_end_frame_plan *out);
+void mivo_end_frame_plan_of(const mivo_app *a, mivo_renderer *r, mivo_end_frame_plan *out);
 // The input frame notes whether the console can draw on the screen layer and the output size.
 void mivo_end_frame_console(bool on_layer, int w, int h);
 // 0xAARRGGBB pixels as an RGBA PNG with every alpha 255, replacing the file whole; true when
@@ -45,7 +45,7 @@ bool mivo_present_window_readable(const mivo_app *a);
 // without such a back end or its window, or when it cannot be read or written.
 bool mivo_present_write_window(mivo_app *a, const char *path, int *w, int *h);
 // The overlays that close every picture, then the renderer's frame ends.
-void mivo_end_frame(mivo_fe_paint *paint, const mivo_touch_controls *tc, mivo_renderer *r);
+void mivo_end_frame(mivo_app *a, mivo_renderer *r);
 // Appends one line to the MIVO_TRACE file (opened on the first call; unset or empty: none).
 void mivo_trace_loop(mivo_loop *l, int loop, int elapsed, const char *screen, const mivo_battle_state *b,
                      const mivo_battle_setup *s, double music);

@@ -177,10 +177,10 @@ TEST(DrawPassScreens, FrontEndTitleIsThePaintersPicture) {
         mivo_fe_draw(fe.get(), nullptr, &a->fe_paint, a->r);
         mivo_fe_draw_text(fe.get(), &a->fe_paint, a->r, mivo_fe_screen_art(fe.get(), nullptr));
         mivo_gfx_flat_end(a->r);
-        mivo_end_frame(&a->fe_paint, &a->touch, a->r);
+        mivo_end_frame(a, a->r);
         const std::vector<u32> own = pixels_of(a->r);
         mivo_gfx_begin(a->r, 0);
-        mivo_end_frame(&a->fe_paint, &a->touch, a->r);
+        mivo_end_frame(a, a->r);
         const std::vector<u32> blank = pixels_of(a->r);
         std::string res = pass.empty() ? "none" : pass == own ? "same" : "differs";
         res += pass != blank ? " drawn" : " blank";

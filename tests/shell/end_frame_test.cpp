@@ -89,7 +89,7 @@ struct frame_rig {
         battle->running = true;
         battle->phase = MIVO_PHASE_PLAY;
         mivo_dialogs_init(a);
-        mivo_dialogs_bind(a);
+        mivo_dialogs_bind(a, true);
         // The missing-controller picture: one colour, to be found in the frame.
         std::vector<u8> rgba(32 * 16 * 4);
         for (size_t i = 0; i < rgba.size(); i += 4) rgba[i + 1] = 0xFF, rgba[i + 3] = 0xFF;
@@ -105,7 +105,7 @@ struct frame_rig {
         plat->has_touch = plat->touch_first = true;
     }
     ~frame_rig() {
-        mivo_dialogs_bind(nullptr);
+        mivo_dialogs_bind(app.get(), false);
         mivo_volume_bar_reset();
         mivo_settings_destroy(s);
         mivo_gfx_destroy(r);
@@ -129,7 +129,7 @@ struct frame_rig {
     }
     std::vector<u32> frame() {
         mivo_gfx_begin(r, 0);
-        mivo_end_frame(&app->fe_paint, &app->touch, r);
+        mivo_end_frame(app.get(), r);
         const u32 *px = mivo_gfx_pixels(r);
         return std::vector<u32>(px, px + 512 * 256);
     }
@@ -212,7 +212,7 @@ TEST(EndFrame, TheLayoutEditorOnTheTouchScreen) {
         rig.plat->pic_w = 1024, rig.plat->pic_h = 512;
         rig.touch_step(MIVO_TOUCH_HIDE);
         mivo_end_frame_plan plan;
-        mivo_end_frame_plan_of(&rig.app->touch, rig.r, &plan);
+        mivo_end_frame_plan_of(rig.app.get(), rig.r, &plan);
         if (plan.editor) fail += "the editor is open before it was asked for\n";
         if (plan.touch_mode != MIVO_TOUCH_HIDE) fail += "the controls are not hidden by their setting\n";
         rig.app->pages.want_touch_layout = true;
@@ -221,7 +221,7 @@ TEST(EndFrame, TheLayoutEditorOnTheTouchScreen) {
         f.menu_ctx = true, f.want_touch_layout = &rig.app->pages.want_touch_layout;
         u32 pad = 0, held = 0;
         mivo_touch_buttons(&rig.app->touch, &f, &pad, &held);
-        mivo_end_frame_plan_of(&rig.app->touch, rig.r, &plan);
+        mivo_end_frame_plan_of(rig.app.get(), rig.r, &plan);
         if (!plan.editor) fail += "the editor did not open\n";
         if (plan.touch_mode != MIVO_TOUCH_SHOW) fail += "under the editor every control shows\n";
         if (plan.touch_w != 512 || plan.touch_h != 256) fail += "the volume bar is not on the touch screen\n";
