@@ -366,22 +366,17 @@ const char *mivo_settings_shader_choice(const mivo_settings *s) { return s ? s->
 
 bool mivo_settings_shader_choice_known(const mivo_settings *s) { return s && s->shader_choice_known; }
 
-void mivo_settings_set_shader_choice(mivo_settings *s, const char *text) {
-    if (!s || !text) return;
-    const size_t n = strlen(text);
-    if (n >= sizeof s->shader_choice) return;
-    if (s->shader_choice_known && strcmp(s->shader_choice, text) == 0) return;
-    memmove(s->shader_choice, text, n + 1);
+void mivo_settings_take_shader_choice(mivo_settings *s, const char *text) {
+    if (!s || !text || strlen(text) >= sizeof s->shader_choice) return;
+    memmove(s->shader_choice, text, strlen(text) + 1);
     s->shader_choice_known = 1;
-    changed(s, MIVO_SETTING_NONE);
 }
 
-void mivo_settings_take_shader_choice(mivo_settings *s, const char *text) {
-    if (!s || !text) return;
-    const size_t n = strlen(text);
-    if (n >= sizeof s->shader_choice) return;
-    memmove(s->shader_choice, text, n + 1);
-    s->shader_choice_known = 1;
+void mivo_settings_set_shader_choice(mivo_settings *s, const char *text) {
+    if (!s || !text || strlen(text) >= sizeof s->shader_choice) return;
+    if (s->shader_choice_known && strcmp(s->shader_choice, text) == 0) return;
+    mivo_settings_take_shader_choice(s, text);
+    changed(s, MIVO_SETTING_NONE);
 }
 
 bool mivo_settings_set_icon_layout(mivo_settings *s, const char *brand, const char *layout) {
