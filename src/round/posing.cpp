@@ -165,9 +165,10 @@ void mivo_setup_blink_tick(mivo_battle_setup *s, int side, int blinker, bool sta
     const mivo_char_def *d = side_def(s, side);
     if (s->costume[side] == 1 && !(d && d->blink_b)) return;
     int &state = s->blink_state[side][blinker], &timer = s->blink_timer[side][blinker];
-    // The blinker is idle (state 0 before its first blink, 1 after one) until a start runs it (2).
-    if (state != 2) {
-        if (!start || timer != 0) return;
+    // Idle is state 1 with the timer at 0, where a blink ends; a start runs it (2). The state a
+    // new round clears to (0) is not idle: that blinker runs one blink from its first step.
+    if (state == 1 && timer == 0) {
+        if (!start) return;
         state = 2;
     }
     const int t = timer;
@@ -434,8 +435,9 @@ void mivo_setup_pose_companion(mivo_battle_setup *s, const mivo_battle_state *b,
     mivo_actor_apply_pose(&c, p.clip, p.a, p.c, p.frac, p.blend);
     memset(c.hand_alt, 0, sizeof c.hand_alt);
     c.cue_count = c.attack_count = c.hand_cmd_count = 0;
-    // With smooth props the companion is drawn along its eased history.
-    if (sc->smooth_props && s->comp_hist[side] && at > 0) {
+    // With smooth props the companion is drawn along its eased history at every fraction: at a
+    // whole tick (paused, headless, other speeds) it stands at the older average, not its newest spot.
+    if (sc->smooth_props && s->comp_hist[side]) {
         const f32 *avg = s->comp_avg[side], *prev = s->comp_avg_prev[side];
         sc->companion_pos[side] = v3(prev[0] + (avg[0] - prev[0]) * at, prev[1] + (avg[1] - prev[1]) * at,
                                      prev[2] + (avg[2] - prev[2]) * at);
