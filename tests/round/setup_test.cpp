@@ -562,6 +562,13 @@ void posing_content(const temp_dir &t) {
     mivo_content_commit(&c);
 }
 
+// A WAIT clip of one keyframe and no motion: the actor moves by its placement alone.
+void still_wait_clip(mivo_actor *m) {
+    m->anim.clip_count = MIVO_SETUP_CLIP_WAIT + 1;
+    m->anim.clips[MIVO_SETUP_CLIP_WAIT].keyframes = 1;
+    m->anim.clips[MIVO_SETUP_CLIP_WAIT].rate = 1;
+}
+
 u8 texel(mivo_renderer *r, u32 id, int x, int y) {
     mivo_texture *t = mivo_gfx_texture(r, id);
     return t ? t->index[(size_t)y * t->w + x] : 0;
@@ -878,11 +885,7 @@ return M
                 s += w.scene->companion_hidden[1] ? " hidden" : " released";
             }
             // Its placement: a WAIT clip of no motion for both, then 3000 units from home.
-            for (mivo_actor *m : {&b1, &w.scene->companion[1]}) {
-                m->anim.clip_count = MIVO_SETUP_CLIP_WAIT + 1;
-                m->anim.clips[MIVO_SETUP_CLIP_WAIT].keyframes = 1;
-                m->anim.clips[MIVO_SETUP_CLIP_WAIT].rate = 1;
-            }
+            for (mivo_actor *m : {&b1, &w.scene->companion[1]}) still_wait_clip(m);
             B->dancer[1].clip = MIVO_SETUP_CLIP_WAIT;
             S->comp_sliding[1] = false;
             B->clock.tick = 30;
@@ -936,11 +939,7 @@ TEST(Posing, ACompanionDrawnAtAWholeTickStandsOnItsEasedPath) {
         mivo_battle_setup *S = w.s.get();
         mivo_battle_state *B = w.b.get();
         if (!mivo_setup_load_round(S, B)) return std::string("load: ") + S->load_error;
-        for (mivo_actor *m : {&w.scene->actors[1], &w.scene->companion[1]}) {
-            m->anim.clip_count = MIVO_SETUP_CLIP_WAIT + 1;
-            m->anim.clips[MIVO_SETUP_CLIP_WAIT].keyframes = 1;
-            m->anim.clips[MIVO_SETUP_CLIP_WAIT].rate = 1;
-        }
+        for (mivo_actor *m : {&w.scene->actors[1], &w.scene->companion[1]}) still_wait_clip(m);
         B->dancer[1].clip = MIVO_SETUP_CLIP_WAIT;
         w.scene->smooth_props = true;
         // Far from home, the companion is pulled back a little every tick.
