@@ -341,10 +341,12 @@ void companion_place(mivo_battle_setup *s, const mivo_battle_state *b, int side,
     }
     if (s->comp_sliding[side] && (tick & 1) == 0) {
         if (home[1] < xf[1]) {
+            // Worked out wide: the lift and the step come from the dancer's module.
             const s32 cnt = s->comp_slide_count[side];
-            xf[1] = std::max(home[1], xf[1] - (cnt - d->companion.slide_lift) * 2 / std::max(div, 1));
-            const s32 sx = d->companion.slide_x * 2 / std::max(div, 1);
-            xf[0] += side == 0 ? -sx : sx;
+            const s64 drop = ((s64)cnt - d->companion.slide_lift) * 2 / std::max(div, 1);
+            xf[1] = (s32)std::clamp<s64>((s64)xf[1] - drop, home[1], INT32_MAX);
+            const s64 sx = (s64)d->companion.slide_x * 2 / std::max(div, 1);
+            xf[0] = (s32)std::clamp<s64>((s64)xf[0] + (side == 0 ? -sx : sx), INT32_MIN, INT32_MAX);
             s->comp_slide_count[side] = cnt + 2;
         }
         if (!(home[1] < xf[1])) s->comp_sliding[side] = false;
@@ -397,7 +399,10 @@ void mivo_setup_pose_locked(mivo_battle_setup *s, const mivo_battle_state *b, in
 void mivo_setup_hand_command(mivo_battle_setup *s, const mivo_battle_state *b, int side, u32 cmd) {
     const mivo_char_def *d = side_def(s, side);
     if (!d) return;
-    if (d->camera_shake.on && d->camera_shake.cmd == cmd) s->camdir.shake = d->camera_shake.amount;
+    // The director shakes in the console's 16-bit world units; a larger amplitude from the
+    // dancer's module would throw the camera out of the world and overflow its arithmetic.
+    if (d->camera_shake.on && d->camera_shake.cmd == cmd)
+        s->camdir.shake = clampi(d->camera_shake.amount, 0, INT16_MAX);
     const mivo_companion_def &c = d->companion;
     if (c.on && c.carried && s->scene->companion_hidden[side] && s->scene->companion[side].mesh.node_count > 0 &&
         cmd == c.release_cmd && !s->dview && (b ? b->ctx.ps[side].combo : 0) >= c.release_combo)

@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -978,4 +979,43 @@ TEST(Posing, ANewRoundsBlinkerRunsOneBlinkThenRests) {
         return cells + ":" + std::to_string(S->blink_state[0][0]) + "/" + std::to_string(S->blink_timer[0][0]);
     });
     EXPECT_EQ(out, "111222111000:1/0");
+}
+
+// A dancer's module may give its camera shake and its companion's slide any integer: the shake
+// is kept to a 16-bit amplitude and the slide is worked out wide, so neither overflows.
+TEST(Posing, HugeShakeAndSlideFromADancersModuleStayInRange) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        disc_content(t);
+        static mivo_content c;
+        c = *mivo_content_get();
+        c.character[0].camera_shake = {true, 0x51, INT32_MAX};
+        mivo_companion_def &pet = c.character[1].companion;
+        pet.mode = 1;
+        pet.carried = true;
+        pet.release_cmd = 0x50;
+        pet.slide_lift = INT32_MIN;
+        pet.slide_x = INT32_MAX;
+        mivo_content_commit(&c);
+        world w(mivo_assets_open(t.file("disc").c_str()));
+        mivo_battle_setup *S = w.s.get();
+        mivo_battle_state *B = w.b.get();
+        if (!mivo_setup_load_round(S, B)) return std::string("load: ") + S->load_error;
+        std::string s;
+        mivo_setup_hand_command(S, B, 0, 0x51);
+        s += "shake " + std::to_string(S->camdir.shake);
+        mivo_setup_hand_command(S, B, 1, 0x50);
+        s += w.scene->companion_hidden[1] ? " hidden" : " released";
+        for (mivo_actor *m : {&w.scene->actors[1], &w.scene->companion[1]}) still_wait_clip(m);
+        B->dancer[1].clip = MIVO_SETUP_CLIP_WAIT;
+        S->comp_xform[1][1] = S->comp_pos[1][1] = S->comp_home[1][1] + 1000;  // up in the air
+        B->clock.tick = 40;
+        mivo_setup_pose_actors(S, B, 0, false);
+        s += S->comp_sliding[1] ? " sliding" : " landed";
+        s += S->comp_xform[1][1] == S->comp_home[1][1] ? " on-ground" : " in-air";
+        s += S->comp_xform[1][0] == INT32_MAX ? " far-right" : " x " + std::to_string(S->comp_xform[1][0]);
+        w.b->anim[0] = w.b->anim[1] = nullptr;
+        return s;
+    });
+    EXPECT_EQ(out, "shake 32767 released landed on-ground far-right");
 }
