@@ -80,8 +80,13 @@ layout(location = 0) out vec4 oColor;
 #define fx_src_size pc.src_size
 #define fx_out_size pc.size
 vec3 fx_src(vec2 uv) { return texture(fx_tex, uv).rgb; }
-float fx_scene(vec2 uv) { return texture(fx_tex, uv).a >= 0.75 ? 1.0 : 0.0; }
+%s
 """
+# fx_scene of the post stage reads the frame's alpha (scene polygons write at least 0.75); the
+# screen stage reads the presented picture, whose alpha the flat layer has written over: there
+# every pixel counts as scene.
+POST_SCENE = "float fx_scene(vec2 uv) { return texture(fx_tex, uv).a >= 0.75 ? 1.0 : 0.0; }"
+SCREEN_SCENE = "float fx_scene(vec2 uv) { return 1.0; }"
 
 
 class Failure(Exception):
@@ -165,7 +170,8 @@ def program(kind, text, params):
     push = re.search(r"layout\(push_constant\) uniform Push \{.*?\} pc;", scene, re.S)
     if not push:
         raise Failure(SCENE_FRAG + " has no push block")
-    return (COVER % push.group(0) + param_defines(params) + "#line 1\n" + body +
+    scene_fn = POST_SCENE if kind == "post" else SCREEN_SCENE
+    return (COVER % (push.group(0), scene_fn) + param_defines(params) + "#line 1\n" + body +
             "\nvoid main() { oColor = vec4(clamp(%s(vUV), 0.0, 1.0), 1.0); }\n" % fn)
 
 

@@ -232,7 +232,9 @@ bool fx_stage(mivo_gl *g, gl_fx_post_prog *p, const mivo_gl_effect *fx, const ch
         snprintf(err, err_size, "out of memory");
         return false;
     }
-    p->prog = gl_program(g, "", prefix.c_str(), gl_blit_vs(g), body.c_str(), err, err_size);
+    const bool screen = !strcmp(fn, "fx_screen");
+    p->prog = gl_program(g, screen ? "#define FX_SCREEN 1\n" : "", prefix.c_str(), gl_blit_vs(g), body.c_str(), err,
+                         err_size);
     if (!p->prog) return false;
     p->tex = g->f.GetUniformLocation(p->prog, "uTex");
     p->soft = g->f.GetUniformLocation(p->prog, "uSoft");

@@ -331,6 +331,8 @@ void main() {
 )";
 
 // The post and screen stages' wrapper: fx_src and fx_scene read the frame, uv from the top left.
+// The screen stage (FX_SCREEN) reads the presented picture, whose alpha the flat layer's
+// polygons have written: it tells nothing of the scene there, so every pixel counts as scene.
 const char FX_POST_FS[] = R"(
 uniform sampler2D uTex;
 uniform int uSoft;
@@ -343,8 +345,12 @@ vec3 fx_src(vec2 uv) {
     return uSoft == 1 ? c.bgr : c.rgb;
 }
 float fx_scene(vec2 uv) {
+#ifdef FX_SCREEN
+    return 1.0;
+#else
     if (uSoft == 1) return 1.0;
     return texture(uTex, vec2(uv.x, 1.0 - uv.y)).a >= 0.75 ? 1.0 : 0.0;
+#endif
 }
 )";
 

@@ -74,7 +74,7 @@ f32 wind_sway(const mivo_actor *a, const mivo_dangle_def *d) {
     s32 s = (phase & 1024) ? (i == 0 ? 4096 : mivo_sin_tab[1024 - i]) : mivo_sin_tab[i];
     if (phase & 2048) s = -s;
     int shift = d->wind_shift < 0 ? 0 : d->wind_shift > 31 ? 31 : d->wind_shift;
-    return (f32)((s >> shift) + d->wind_push);
+    return (f32)((s64)(s >> shift) + d->wind_push);
 }
 
 bool piece_usable(const step_ctx &c, const bool *reached, int n) { return n > 0 && n < c.nodes && reached[n]; }

@@ -1,12 +1,16 @@
 // pano.cpp -- the panorama band in the console's integer arithmetic, and the panorama settings.
 #include "model/pano.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "script/content.h"
 
 namespace {
+
+constexpr int PANO_LAYERS = (int)(sizeof(mivo_pano_def::dist) / sizeof(mivo_pano_def::dist[0]));
+static_assert(PANO_LAYERS == (int)(sizeof(mivo_pano_def::form) / sizeof(mivo_pano_def::form[0])));
 
 s32 wrap16(s64 v) { return (s32)(s16)(u16)(u64)v; }
 
@@ -35,7 +39,9 @@ bool mivo_pano_def_for(const char *code, mivo_pano_def *d) {
     for (mivo_pano_form &f : d->form) f = {0, 2, 511};
     if (!code || !code[0] || !mivo_stage_has_module(code, MIVO_MOD_PANORAMA)) return false;
     const int m = MIVO_MOD_PANORAMA;
-    d->layers = (int)mivo_stage_module_param(code, m, "layers", 1);
+    // A stage's module may ask for any count, and each layer asks the scripts for its quads: a
+    // panorama has as many layers as distances and band forms.
+    d->layers = std::clamp((int)mivo_stage_module_param(code, m, "layers", 1), 0, PANO_LAYERS);
     s32 v[MIVO_PANO_TEXTURES];
     int n = mivo_stage_module_params(code, m, "dist", v, 2);
     for (int i = 0; i < n && i < 2; i++) d->dist[i] = v[i];
@@ -123,5 +129,6 @@ void mivo_pano_point(const mivo_pano_half *h, s32 x, s32 y, f32 *sx, f32 *sy) {
 
 bool mivo_pano_half_visible(const mivo_pano_def *d, const mivo_pano_band *band, int k) {
     if (!d || !d->yaw_window || !band) return true;
-    return (u32)(band->gate - k * d->yaw_step + d->yaw_base) < (u32)d->yaw_span;
+    // Console arithmetic that wraps: the window's values come from the stage's module.
+    return (u32)band->gate - (u32)k * (u32)d->yaw_step + (u32)d->yaw_base < (u32)d->yaw_span;
 }

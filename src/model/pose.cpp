@@ -195,7 +195,9 @@ void apply_spins(mivo_actor *a, const mivo_char_def *d, mat4 *rot) {
         for (int i = 0; i < 2; i++) {
             if (!a->spin_on[i]) continue;
             a->spin_angle[i] = (s16)a->spin_next[i];
-            a->spin_next[i] += 2 * (d && i < d->spin.count ? d->spin.node[i].rate : 0);
+            // Wraps round: only the low bits are drawn, and the rate is the dancer module's.
+            const u32 rate = d && i < d->spin.count ? (u32)d->spin.node[i].rate : 0u;
+            a->spin_next[i] = (s32)((u32)a->spin_next[i] + 2u * rate);
         }
         a->spin_frame = a->dangle_frame;
     }

@@ -36,7 +36,7 @@ void draw_stage_mesh(mivo_renderer *r, mivo_scene *s, mat4 view) {
     mivo_face_texmap tm{};
     mivo_stage_face_texmap(st, &tm);
     stage_work &w = g_work;
-    if (s->gte_chain && !mesh->native) {
+    if (mivo_stage_console_chain(s, mesh)) {
         // The console chain: the same integer matrices the console composed.
         mivo_gte_matrix gv = mivo_gte_from_mat4(view);
         for (int n = 0; n < nn; n++) {

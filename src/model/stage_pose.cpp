@@ -66,7 +66,8 @@ void apply_op(mivo_scene *s, const mivo_mesh *mesh, const mivo_pose_op &op, int 
     switch (op.kind) {
     case OP_HINGE: {
         if (par < 0 || par >= nn) return;
-        if (s->gte_chain && op.parent < 0 && op.rot[1] == 0 && op.rot[2] == 0 && !ps.opw_on[par]) {
+        if (mivo_stage_console_chain(s, mesh) && op.parent < 0 && op.rot[1] == 0 && op.rot[2] == 0 &&
+            !ps.opw_on[par]) {
             console_hinge(ps, mesh, n, nn, op.rot[0], view, world);
             return;
         }
@@ -140,6 +141,10 @@ void apply_op(mivo_scene *s, const mivo_mesh *mesh, const mivo_pose_op &op, int 
 }
 
 }  // namespace
+
+bool mivo_stage_console_chain(const mivo_scene *s, const mivo_mesh *mesh) {
+    return s && mesh && s->gte_chain && !mesh->native;
+}
 
 void mivo_stage_pose_ops(mivo_scene *s, const mivo_mesh *mesh, mat4 view, mat4 *world, bool *hide) {
     if (!s) return;

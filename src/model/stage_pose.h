@@ -9,6 +9,11 @@
 
 #include "model/scene.h"
 
+// Whether the stage mesh goes through the console matrix chain: the scene asks for it and the
+// mesh came from the disc. A native (glTF or script) stage has no console matrices, so it keeps
+// the float chain whatever the scene asks.
+bool mivo_stage_console_chain(const mivo_scene *s, const mivo_mesh *mesh);
+
 // Applies the scene's queued pose operations in order to world[n] (view x model matrix of each
 // stage node, n < min(node count, 128)) and sets hide[n] for hidden nodes. An operation naming a
 // node, parent or script matrix out of range, or of an unknown kind, is skipped.

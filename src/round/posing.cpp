@@ -165,9 +165,10 @@ void mivo_setup_blink_tick(mivo_battle_setup *s, int side, int blinker, bool sta
     const mivo_char_def *d = side_def(s, side);
     if (s->costume[side] == 1 && !(d && d->blink_b)) return;
     int &state = s->blink_state[side][blinker], &timer = s->blink_timer[side][blinker];
-    // The blinker is idle (state 0 before its first blink, 1 after one) until a start runs it (2).
-    if (state != 2) {
-        if (!start || timer != 0) return;
+    // Idle is state 1 with the timer at 0, where a blink ends; a start runs it (2). The state a
+    // new round clears to (0) is not idle: that blinker runs one blink from its first step.
+    if (state == 1 && timer == 0) {
+        if (!start) return;
         state = 2;
     }
     const int t = timer;
@@ -340,10 +341,12 @@ void companion_place(mivo_battle_setup *s, const mivo_battle_state *b, int side,
     }
     if (s->comp_sliding[side] && (tick & 1) == 0) {
         if (home[1] < xf[1]) {
+            // Worked out wide: the lift and the step come from the dancer's module.
             const s32 cnt = s->comp_slide_count[side];
-            xf[1] = std::max(home[1], xf[1] - (cnt - d->companion.slide_lift) * 2 / std::max(div, 1));
-            const s32 sx = d->companion.slide_x * 2 / std::max(div, 1);
-            xf[0] += side == 0 ? -sx : sx;
+            const s64 drop = ((s64)cnt - d->companion.slide_lift) * 2 / std::max(div, 1);
+            xf[1] = (s32)std::clamp<s64>((s64)xf[1] - drop, home[1], INT32_MAX);
+            const s64 sx = (s64)d->companion.slide_x * 2 / std::max(div, 1);
+            xf[0] = (s32)std::clamp<s64>((s64)xf[0] + (side == 0 ? -sx : sx), INT32_MIN, INT32_MAX);
             s->comp_slide_count[side] = cnt + 2;
         }
         if (!(home[1] < xf[1])) s->comp_sliding[side] = false;
@@ -396,7 +399,10 @@ void mivo_setup_pose_locked(mivo_battle_setup *s, const mivo_battle_state *b, in
 void mivo_setup_hand_command(mivo_battle_setup *s, const mivo_battle_state *b, int side, u32 cmd) {
     const mivo_char_def *d = side_def(s, side);
     if (!d) return;
-    if (d->camera_shake.on && d->camera_shake.cmd == cmd) s->camdir.shake = d->camera_shake.amount;
+    // The director shakes in the console's 16-bit world units; a larger amplitude from the
+    // dancer's module would throw the camera out of the world and overflow its arithmetic.
+    if (d->camera_shake.on && d->camera_shake.cmd == cmd)
+        s->camdir.shake = clampi(d->camera_shake.amount, 0, INT16_MAX);
     const mivo_companion_def &c = d->companion;
     if (c.on && c.carried && s->scene->companion_hidden[side] && s->scene->companion[side].mesh.node_count > 0 &&
         cmd == c.release_cmd && !s->dview && (b ? b->ctx.ps[side].combo : 0) >= c.release_combo)
@@ -434,8 +440,9 @@ void mivo_setup_pose_companion(mivo_battle_setup *s, const mivo_battle_state *b,
     mivo_actor_apply_pose(&c, p.clip, p.a, p.c, p.frac, p.blend);
     memset(c.hand_alt, 0, sizeof c.hand_alt);
     c.cue_count = c.attack_count = c.hand_cmd_count = 0;
-    // With smooth props the companion is drawn along its eased history.
-    if (sc->smooth_props && s->comp_hist[side] && at > 0) {
+    // With smooth props the companion is drawn along its eased history at every fraction: at a
+    // whole tick (paused, headless, other speeds) it stands at the older average, not its newest spot.
+    if (sc->smooth_props && s->comp_hist[side]) {
         const f32 *avg = s->comp_avg[side], *prev = s->comp_avg_prev[side];
         sc->companion_pos[side] = v3(prev[0] + (avg[0] - prev[0]) * at, prev[1] + (avg[1] - prev[1]) * at,
                                      prev[2] + (avg[2] - prev[2]) * at);

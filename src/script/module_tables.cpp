@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr s64 DANGLE_CHAIN_MAX = 4096;  // a dangle's chain falloff, 0..this
+
 // The overlay's file of a folder ("data/dancers", "data/stages") for a code.
 bool data_file(const char *folder, const char *code, char *path, size_t n) {
     char lc[16], rel[64];
@@ -289,7 +291,11 @@ void read_dangle(mivo_module_reader *r, int t, mivo_dangle_def *g) {
         if (!g->kind) complain(r, "kind", "\"pendulum\", \"tail\" or \"spring\" is required");
     }
     g->tip = (s32)opt_int(r, dt, "tip", 6281);
-    g->chain = (int)opt_int(r, dt, "chain", 4);
+    // The falloff divides the pull toward the parent's axis by chain x piece + 4: below 0 it
+    // reaches 0 (a NaN pose) or pushes; past 4096 the pull is nothing already.
+    const s64 chain = opt_int(r, dt, "chain", 4);
+    if (chain < 0 || chain > DANGLE_CHAIN_MAX) complain(r, "chain", "an integer from 0 to 4096 is required");
+    g->chain = chain < 0 || chain > DANGLE_CHAIN_MAX ? 4 : (int)chain;
     g->ref = (int)opt_int(r, dt, "ref", 0);
     g->wind_push = (s32)opt_int(r, dt, "wind_push", 60);
     g->wind_shift = (int)opt_int(r, dt, "wind_shift", 8);

@@ -324,7 +324,8 @@ void mivo_setup_step_camera(mivo_battle_setup *s, int ticks) {
             build(s);
         }
     }
-    if (ticks > 0 && s->battle && s->stage && !s->have_cam_override) {
+    // The stage's record outlives a failed load: what counts is a stage loaded.
+    if (ticks > 0 && s->battle && s->stage_loaded && !s->have_cam_override) {
         mivo_camera_placement pl{};
         s->hook_cam_on = mivo_stage_scripts_camera(s, s->battle, mivo_stage_tier(s->battle->ctx.score[s->battle->human & 1]), &pl);
         if (s->hook_cam_on) set_placement(&s->hook_cam, pl.eye, pl.target, pl.roll);

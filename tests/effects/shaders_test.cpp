@@ -553,4 +553,43 @@ TEST(Shaders, BuildToolMakesBuildsTheEngineRuns) {
     VK_EXPECT_QUIET();
 }
 
+// The Vulkan build's screen stage reads the presented picture, whose alpha says nothing of the
+// scene: fx_scene answers 1 there everywhere, under the flat layer's polygons too.
+TEST(Shaders, BuiltScreenStageSeesSceneEverywhere) {
+    shader_env e;
+    e.put("scene.lua", "return { screen = 'vec3 fx_screen(vec2 uv) { return vec3(fx_scene(uv)); }' }\n");
+    reports r;
+    std::string tool = std::string(MIVO_SOURCE_DIR) + "/tools/vk_effect.py";
+    ASSERT_EQ(mivo_shaders_build_vulkan(tool.c_str(), e.scripts.c_str(), reports::add, &r), 1);
+    mivo_shaders_scan();
+    int scene = mivo_shaders_find("scene");
+    ASSERT_GE(scene, 0);
+    VK_NEED(v, 4, 2);
+    mivo_renderer *rr = mivo_gfx_create(4, 2);
+    mivo_gfx_attach_vk(rr, v);
+    mivo_shaders_choose(scene);
+    mivo_shaders_sync(mivo_vk_backend(v), 1);
+    ASSERT_TRUE(mivo_vk_screen_effect_on(v));
+    mivo_gfx_set_flat_layer(rr, 4, 2);
+    mivo_gfx_begin(rr, 0x0000FF);
+    ASSERT_TRUE(mivo_gfx_flat_begin(rr));
+    const mivo_blend blends[] = {MIVO_BLEND_OPAQUE, MIVO_BLEND_SUBTRACTIVE};
+    for (int k = 0; k < 2; k++) {
+        mivo_poly p{};
+        mivo_poly_quad(&p, (f32)k, 0, (f32)k + 1, 2);
+        mivo_poly_flat(&p, 40, 40, 40, 10);
+        p.blend = blends[k];
+        mivo_gfx_submit_front(rr, &p);
+    }
+    mivo_gfx_flat_end(rr);
+    mivo_gfx_end(rr);
+    u32 shown[8];
+    ASSERT_TRUE(mivo_vk_present_read(v, 4, 2, false, 0, 0, 0, 0, shown));
+    for (int i = 0; i < 8; i++) EXPECT_TRUE(near(shown[i], 0xFFFFFFFFu)) << i << " " << std::hex << shown[i];
+    mivo_gfx_attach_vk(rr, nullptr);
+    mivo_gfx_destroy(rr);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
 }  // namespace

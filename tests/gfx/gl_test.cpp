@@ -654,7 +654,10 @@ TEST(Gl, ProgramSourcesCompileOffline) {
         }
         pieces.push_back({"vert", std::string(hdr) + gl_blit_vs(&g)});
         pieces.push_back({"frag", std::string(hdr) + gl_blit_fs(&g)});
-        if (kind != KIND_ES2) pieces.push_back({"frag", std::string(hdr) + gl_fx_post_fs(&g) + post});
+        if (kind != KIND_ES2) {
+            pieces.push_back({"frag", std::string(hdr) + gl_fx_post_fs(&g) + post});
+            pieces.push_back({"frag", std::string(hdr) + "#define FX_SCREEN 1\n" + gl_fx_post_fs(&g) + post});
+        }
         // One run of the compiler for the flavour: each file is compiled on its own.
         std::string cmd = "glslangValidator";
         for (const piece &p : pieces) {
@@ -841,6 +844,40 @@ TEST(Gl, ScreenEffectRunsOverThePresentedPicture) {
     mivo_gl_present(g, 32, 16, false, 8, 4, 16, 8);
     EXPECT_EQ(win.at(16, 8), 0x204060u);
     mivo_gl_destroy(g);
+}
+
+// The screen stage reads the presented picture, whose alpha says nothing of the scene: there
+// fx_scene answers 1 everywhere, under the flat layer's polygons too (an opaque one leaves the
+// polygons' own alpha, a subtractive one takes it from what lay beneath).
+TEST(Gl, ScreenStageSeesSceneEverywhere) {
+    NEED_CONTEXT(KIND_CORE);
+    attached a(16, 8);
+    ASSERT_TRUE(a.gl);
+    char err[512];
+    mivo_gl_effect fx{};
+    fx.screen = "vec3 fx_screen(vec2 uv) { return vec3(fx_scene(uv)); }\n";
+    ASSERT_TRUE(mivo_gl_set_screen_effect(a.gl, &fx, err, sizeof err)) << err;
+    mivo_gfx_set_flat_layer(a.r, 16, 8);
+    mivo_gfx_begin(a.r, 0x0000FF);
+    ASSERT_TRUE(mivo_gfx_flat_begin(a.r));
+    const struct {
+        mivo_blend blend;
+        f32 x;
+    } layer[] = {{MIVO_BLEND_OPAQUE, 0}, {MIVO_BLEND_SUBTRACTIVE, 4}, {MIVO_BLEND_ADDITIVE, 8}};
+    for (const auto &l : layer) {
+        mivo_poly p{};
+        mivo_poly_quad(&p, l.x, 0, l.x + 4, 8);
+        mivo_poly_flat(&p, 40, 40, 40, 10);
+        p.blend = l.blend;
+        mivo_gfx_submit_front(a.r, &p);
+    }
+    mivo_gfx_flat_end(a.r);
+    mivo_gfx_end(a.r);
+    window_fbo win(16, 8);
+    mivo_gl_set_window_framebuffer(a.gl, win.fbo, 0);
+    mivo_gl_present(a.gl, 16, 8, false, 0, 0, 0, 0);
+    for (int x : {2, 6, 10, 14}) EXPECT_EQ(win.at(x, 4), 0xFFFFFFu) << "x " << x;
+    mivo_gl_set_screen_effect(a.gl, nullptr, err, sizeof err);
 }
 
 // Every present runs the screen effect afresh: each frame is drawn into the intermediate picture

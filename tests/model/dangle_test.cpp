@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -148,6 +149,24 @@ TEST(Dangle, DrawnPictureBlendsTheTwoAims) {
     EXPECT_NEAR(got.z, want.z, 1e-5f);
     EXPECT_EQ(c.a->dangle_w, -1);
     EXPECT_NEAR(c.a->dangle_aim[0][0].x, second.x, 1e-6f) << "the stored aims stay";
+}
+
+
+// The dancer's module may push the wind as far as an integer goes: the sway is the sum taken
+// wide, not an overflow.
+TEST(Dangle, AHugeWindPushSwaysWithoutOverflow) {
+    chain c(MIVO_DANGLE_PENDULUM);
+    c.d.wind = true;
+    c.a->dangle_wind = true;
+    c.d.wind_push = INT32_MAX;
+    c.d.wind_shift = 0;
+    c.a->dangle_ticks = 4;  // a positive sine
+    c.step(true);
+    c.step(true);
+    vec3 y = col(c.a->pose[2], 1);
+    y = v3_scale(y, 1 / v3_len(y));
+    EXPECT_TRUE(std::isfinite(y.x) && std::isfinite(c.a->dangle_tip[0][0]));
+    EXPECT_GT(std::fabs(y.x), 0.9f) << "blown sideways by a push of about 2^31";
 }
 
 }  // namespace

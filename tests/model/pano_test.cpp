@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "fixtures/oracle.h"
+#include "script/content.h"
 
 namespace {
 
@@ -158,6 +161,34 @@ TEST(Pano, NormaliseHalfPointsAndYawWindow) {
     EXPECT_TRUE(mivo_pano_half_visible(&d, &b, 1));   // 100
     EXPECT_FALSE(mivo_pano_half_visible(&d, &b, 0));  // 200
     EXPECT_FALSE(mivo_pano_half_visible(&d, &b, 3));  // -100 as unsigned
+}
+
+// A stage's module may say anything: its layer count is kept to the two distances and forms a
+// panorama has (a billion layers would ask the scripts for quads a billion times a frame), and
+// a yaw window of huge steps still answers without overflowing.
+TEST(Pano, AStagesModuleValuesAreKeptInRange) {
+    struct {
+        s32 layers;
+        int want;
+    } cases[] = {{1000000000, 2}, {3, 2}, {2, 2}, {1, 1}, {0, 0}, {-5, 0}};
+    for (const auto &k : cases) {
+        std::unique_ptr<mivo_content> c{new mivo_content()};
+        c->stage_count = 1;
+        snprintf(c->stage[0].code, sizeof c->stage[0].code, "PANO");
+        c->stage[0].modules = 1u << MIVO_MOD_PANORAMA;
+        c->stage[0].param_count = 2;
+        c->stage[0].param[0] = {MIVO_MOD_PANORAMA, 1, "layers", {k.layers}};
+        c->stage[0].param[1] = {MIVO_MOD_PANORAMA, 3, "yaw_window", {0x7FFFFFFF, 0x7FFFFFFF, 150}};
+        mivo_content_commit(c.get());
+        mivo_pano_def d;
+        ASSERT_TRUE(mivo_pano_def_for("PANO", &d));
+        EXPECT_EQ(d.layers, k.want) << k.layers << " layers";
+        mivo_pano_band b{};
+        b.gate = -0x7FFFFFFF;
+        for (int h = 0; h < MIVO_PANO_SLOTS; h++) mivo_pano_half_visible(&d, &b, h);
+    }
+    std::unique_ptr<mivo_content> empty{new mivo_content()};
+    mivo_content_commit(empty.get());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -284,6 +286,13 @@ TEST(Pose, HandSwapsAndSpins) {
     mat4 spun = mat_mul(mat_rotate_ps1(200, 0, 0), mat_rotate_ps1(0, 0, 200));
     mat4 local = mat_mul(mat_translate(0, 20, 0), mat_mul(spun, mat_scale(2, 2, 2)));
     expect_near(a->pose[2], mat_mul(a->pose[1], local), 1e-3f, "spun node");
+    // A spin that has run long (or fast) wraps round instead of overflowing: only the angle's
+    // low bits are ever drawn.
+    a->spin_next[0] = INT32_MAX - 50;
+    a->dangle_frame = 3;
+    mivo_actor_apply_clip(a, 0, 3);
+    EXPECT_EQ(a->spin_angle[0], (s16)(INT32_MAX - 50));
+    EXPECT_EQ(a->spin_next[0], (s32)((u32)INT32_MAX - 50u + 200u));
 }
 
 TEST(Pose, RigWalkLoopsAndHiddenNodes) {

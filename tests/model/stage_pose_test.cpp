@@ -94,6 +94,22 @@ TEST(StagePose, UnderMovesWithoutTurningAndHingeCarriesTheSubtree) {
     EXPECT_FALSE(g.hide[1]);
 }
 
+// A glTF or script stage has no console matrices: with the console chain asked for, its hinge
+// still turns through the float chain instead of collapsing the subtree onto a point.
+TEST(StagePose, ANativeStageHingesThroughTheFloatChain) {
+    fixture f;
+    mat4 locals[4];
+    for (int n = 0; n < 4; n++) locals[n] = mivo_mesh_local(f.mesh.get(), n);
+    f.mesh->native = true;
+    f.mesh->native_local = locals;
+    f.s->gte_chain = true;
+    f.op({1, 1, -1, {1024, 0, 0}, {}, {}, 0});  // a quarter turn about x, the console form's shape
+    f.run();
+    mat4 w1 = mat_mul(f.mesh->nodes[0].world, mat_mul(mat_translate(100, 0, 0), mat_rotate_ps1(1024, 0, 0)));
+    expect_mat(f.world[1], mat_mul(f.view, w1), "hinge");
+    expect_mat(f.world[2], mat_mul(f.view, mat_mul(w1, locals[2])), "child follows");
+}
+
 TEST(StagePose, TurnSpinAndScriptMatrices) {
     fixture f;
     f.s->pose_mat_count = 1;

@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -562,6 +563,13 @@ void posing_content(const temp_dir &t) {
     mivo_content_commit(&c);
 }
 
+// A WAIT clip of one keyframe and no motion: the actor moves by its placement alone.
+void still_wait_clip(mivo_actor *m) {
+    m->anim.clip_count = MIVO_SETUP_CLIP_WAIT + 1;
+    m->anim.clips[MIVO_SETUP_CLIP_WAIT].keyframes = 1;
+    m->anim.clips[MIVO_SETUP_CLIP_WAIT].rate = 1;
+}
+
 u8 texel(mivo_renderer *r, u32 id, int x, int y) {
     mivo_texture *t = mivo_gfx_texture(r, id);
     return t ? t->index[(size_t)y * t->w + x] : 0;
@@ -878,11 +886,7 @@ return M
                 s += w.scene->companion_hidden[1] ? " hidden" : " released";
             }
             // Its placement: a WAIT clip of no motion for both, then 3000 units from home.
-            for (mivo_actor *m : {&b1, &w.scene->companion[1]}) {
-                m->anim.clip_count = MIVO_SETUP_CLIP_WAIT + 1;
-                m->anim.clips[MIVO_SETUP_CLIP_WAIT].keyframes = 1;
-                m->anim.clips[MIVO_SETUP_CLIP_WAIT].rate = 1;
-            }
+            for (mivo_actor *m : {&b1, &w.scene->companion[1]}) still_wait_clip(m);
             B->dancer[1].clip = MIVO_SETUP_CLIP_WAIT;
             S->comp_sliding[1] = false;
             B->clock.tick = 30;
@@ -917,4 +921,101 @@ return M
         return s;
     });
     EXPECT_EQ(out, "scripted 7034 81 shake 77 practice-quiet steps 10 at 20 drawn props 50,4098 mid 40 rolls 2 carried hidden released at-release 0 3206 3115 mirror skeleton 64 -90");
+}
+
+// With smooth props a placed companion is drawn along its eased path at every fraction of a
+// tick, a whole tick (paused, headless, other speeds) included: there it stands at the older
+// of its two averages, not at its newest spot.
+TEST(Posing, ACompanionDrawnAtAWholeTickStandsOnItsEasedPath) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        disc_content(t);
+        static mivo_content c;
+        c = *mivo_content_get();
+        mivo_companion_def &pet = c.character[1].companion;
+        pet.mode = 1;
+        pet.home[0] = 300;
+        mivo_content_commit(&c);
+        world w(mivo_assets_open(t.file("disc").c_str()));
+        mivo_battle_setup *S = w.s.get();
+        mivo_battle_state *B = w.b.get();
+        if (!mivo_setup_load_round(S, B)) return std::string("load: ") + S->load_error;
+        for (mivo_actor *m : {&w.scene->actors[1], &w.scene->companion[1]}) still_wait_clip(m);
+        B->dancer[1].clip = MIVO_SETUP_CLIP_WAIT;
+        w.scene->smooth_props = true;
+        // Far from home, the companion is pulled back a little every tick.
+        S->comp_xform[1][0] = S->comp_pos[1][0] = 3300;
+        std::string s;
+        for (u32 tick : {30u, 31u, 32u}) {
+            B->clock.tick = tick;
+            mivo_setup_pose_actors(S, B, 0, true);
+        }
+        const f32 prev = S->comp_avg_prev[1][0], avg = S->comp_avg[1][0], now = (f32)S->comp_xform[1][0];
+        s += prev != now && avg != now ? "moving" : "still";
+        s += w.scene->companion_pos[1].x == prev ? " whole-tick-eased" : " whole-tick-jumps";
+        mivo_setup_pose_actors(S, B, 0.5f, true);
+        s += w.scene->companion_pos[1].x == prev + (avg - prev) * 0.5f ? " between-eased" : " between-not-eased";
+        w.b->anim[0] = w.b->anim[1] = nullptr;
+        return s;
+    });
+    EXPECT_EQ(out, "moving whole-tick-eased between-eased");
+}
+
+// A new round clears the blinkers, and a cleared blinker is not idle (idle is state 1 with its
+// timer at 0): its first blink step runs one blink without a start, after which it rests until
+// a start comes.
+TEST(Posing, ANewRoundsBlinkerRunsOneBlinkThenRests) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        posing_content(t);
+        world w(mivo_assets_open(t.file("disc").c_str()));
+        mivo_battle_setup *S = w.s.get();
+        if (!mivo_setup_load_round(S, w.b.get())) return std::string("load: ") + S->load_error;
+        std::string cells;
+        for (int step = 0; step < 12; step++) {
+            mivo_setup_blink_tick(S, 0, 0, false);
+            cells += std::to_string(S->blink_cell[0][0]);
+        }
+        return cells + ":" + std::to_string(S->blink_state[0][0]) + "/" + std::to_string(S->blink_timer[0][0]);
+    });
+    EXPECT_EQ(out, "111222111000:1/0");
+}
+
+// A dancer's module may give its camera shake and its companion's slide any integer: the shake
+// is kept to a 16-bit amplitude and the slide is worked out wide, so neither overflows.
+TEST(Posing, HugeShakeAndSlideFromADancersModuleStayInRange) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        disc_content(t);
+        static mivo_content c;
+        c = *mivo_content_get();
+        c.character[0].camera_shake = {true, 0x51, INT32_MAX};
+        mivo_companion_def &pet = c.character[1].companion;
+        pet.mode = 1;
+        pet.carried = true;
+        pet.release_cmd = 0x50;
+        pet.slide_lift = INT32_MIN;
+        pet.slide_x = INT32_MAX;
+        mivo_content_commit(&c);
+        world w(mivo_assets_open(t.file("disc").c_str()));
+        mivo_battle_setup *S = w.s.get();
+        mivo_battle_state *B = w.b.get();
+        if (!mivo_setup_load_round(S, B)) return std::string("load: ") + S->load_error;
+        std::string s;
+        mivo_setup_hand_command(S, B, 0, 0x51);
+        s += "shake " + std::to_string(S->camdir.shake);
+        mivo_setup_hand_command(S, B, 1, 0x50);
+        s += w.scene->companion_hidden[1] ? " hidden" : " released";
+        for (mivo_actor *m : {&w.scene->actors[1], &w.scene->companion[1]}) still_wait_clip(m);
+        B->dancer[1].clip = MIVO_SETUP_CLIP_WAIT;
+        S->comp_xform[1][1] = S->comp_pos[1][1] = S->comp_home[1][1] + 1000;  // up in the air
+        B->clock.tick = 40;
+        mivo_setup_pose_actors(S, B, 0, false);
+        s += S->comp_sliding[1] ? " sliding" : " landed";
+        s += S->comp_xform[1][1] == S->comp_home[1][1] ? " on-ground" : " in-air";
+        s += S->comp_xform[1][0] == INT32_MAX ? " far-right" : " x " + std::to_string(S->comp_xform[1][0]);
+        w.b->anim[0] = w.b->anim[1] = nullptr;
+        return s;
+    });
+    EXPECT_EQ(out, "shake 32767 released landed on-ground far-right");
 }

@@ -116,6 +116,8 @@ TEST(ModuleTables, DancerFieldsAndTheirMessages) {
         {"{dangle = {pieces = {{1, 2}}}}", "character_modules.ZEFA.dangle.pieces: a row of the wrong size"},
         {"{dangle = {pieces = {{1,2,3},{1,2,3},{1,2,3},{1,2,3},{1,2,3},{1,2,3},{1,2,3}}}}", "character_modules.ZEFA.dangle.pieces: too many rows"},
         {"{dangle = 5}", "character_modules.ZEFA.dangle: a table is required"},
+        {"{dangle = {chain = -1}}", "character_modules.ZEFA.dangle.chain: an integer from 0 to 4096 is required"},
+        {"{dangle = {chain = 1000000000}}", "character_modules.ZEFA.dangle.chain: an integer from 0 to 4096 is required"},
         {"{spin = {{on = 1}}}", "character_modules.ZEFA.spin.off: an integer is required"},
         {"{spin = {5}}", "character_modules.ZEFA.spin: tables are required"},
         {"{camera_shake = {cmd = 1}}", "character_modules.ZEFA.camera_shake.amount: an integer is required"},
@@ -144,7 +146,7 @@ TEST(ModuleTables, DancerFieldsAndTheirMessages) {
     state st;
     auto c = std::make_unique<mivo_content>();
     dancer(c.get(), 0, "ZEFA");
-    ASSERT_TRUE(st.run("package.loaded.character_modules = { ZEFA = { dangle = {pieces = {{1, 2, 0}}, floor = 'first', wind = true},"
+    ASSERT_TRUE(st.run("package.loaded.character_modules = { ZEFA = { dangle = {pieces = {{1, 2, 0}}, floor = 'first', wind = true, chain = 4096},"
                        " spin = {{on = 1, off = 2, node = 3, rate = 4}, {on = 5, off = 6, node = 7, rate = 8}},"
                        " clip_start = {7, 'x', 9}, stand = {y = 3}, result_shot = {clip = 2, swap = 'far'},"
                        " stage = 'S01', announce_p2 = 6, special_voice = {10, 2}, props = true, author = 'Ann',"
@@ -155,6 +157,7 @@ TEST(ModuleTables, DancerFieldsAndTheirMessages) {
     EXPECT_EQ(d.dangle.count, 1);
     EXPECT_EQ(d.dangle.piece[0].div, 1);
     EXPECT_EQ(d.dangle.tip, 6281);
+    EXPECT_EQ(d.dangle.chain, 4096);
     EXPECT_TRUE(d.dangle.floor_first && d.dangle.wind);
     EXPECT_EQ(d.spin.count, 2);
     EXPECT_EQ(d.spin.node[1].rate, 8);

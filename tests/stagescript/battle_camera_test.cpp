@@ -284,6 +284,9 @@ TEST(BattleCamera, StageScriptAnswersTheCamera) {
         f.s->stage = stage.get();
         mivo_stage_scripts_init(f.s.get(), f.b.get());
         mivo_setup_reset_camera(f.s.get());
+        mivo_setup_step_camera(f.s.get(), 1);
+        EXPECT_FALSE(f.s->hook_cam_on) << "asked only with a stage loaded, not for the stage's empty record";
+        f.s->stage_loaded = true;
         mivo_setup_step_camera(f.s.get(), 0);
         EXPECT_FALSE(f.s->hook_cam_on) << "asked only when ticks ran";
         mivo_setup_step_camera(f.s.get(), 1);
