@@ -1,10 +1,10 @@
 // flac.cpp -- FLAC for 16-bit PCM of one or two channels.
 //
-// Encoder: 4096-frame blocks; each channel tries the five fixed predictors and verbatim, and
-// each predictor the Rice partition orders 0..8 with the parameter chosen from the partition's
-// mean; stereo decorrelation is picked per block from a second-difference estimate. The
-// partition search reads exact sums of (u >> k) for every k, built once at the finest order
-// and merged upward, so it gives the same choice as coding each candidate.
+// Encoder: 4096-frame blocks; fixed predictors of orders 0..4 and LPC of orders 1..8 (12-bit
+// coefficients from a tapered window's autocorrelation), Rice partition orders 0..8 without
+// escapes, and the stereo decorrelation picked per block from size estimates of all four
+// signals. The output is the same on every processor: the vector kernels built for AVX2 do
+// the plain kernels' arithmetic in the same order.
 //
 // Decoder: every fixed and LPC stream of that sample format. Reads past the data give zero
 // bits and set a failure that is checked before anything decoded is used; the output is
@@ -15,6 +15,7 @@
 #include "util/owned.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -530,178 +531,524 @@ void write_utf8(bw &w, u64 v) {
 }
 
 // ---- Encoder --------------------------------------------------------------------------------
+//
+// Per block, every candidate signal (left, right, side and mid for stereo) is analysed cheaply:
+// the |residual| sums of the five fixed predictors in one pass, sized stretch by stretch, and
+// the LPC of a tapered window's autocorrelation, whose prediction error sizes every order
+// against the best fixed one. The stereo pairing with the smallest estimate is coded: its two
+// signals each get the residual of their best fixed order and of their best LPC order, a
+// partition search over each, and the smaller exact size (or verbatim) is written. Coding all
+// four signals exactly would take twice the time for a fraction of a percent.
 
-constexpr int MAX_PORDER = 8;   // partition orders 0..8
-constexpr int RICE_MAX = 14;    // largest parameter written; 15 is the escape
-constexpr int FIXED_MAX = 4;    // fixed predictor orders 0..4
-constexpr u32 SUM_CHUNK = 1024; // values summed in 32 bits before widening (1024 * 2^21 < 2^32)
-
-// Exact sums of (u >> k) for k = 0..14 over one partition, and its size.
-struct part_sums {
-    u64 s[RICE_MAX + 1];
-    u32 m;
-};
+constexpr int MAX_PORDER = 8;      // partition orders 0..8
+constexpr int RICE_MAX = 14;       // largest parameter written; 15 is the escape
+constexpr int FIXED_MAX = 4;       // fixed predictor orders 0..4
+constexpr int LPC_MAX = 8;         // LPC orders 1..8
+constexpr int LPC_PRECISION = 12;  // most bits of a quantised coefficient, its sign included
+constexpr int LPC_SHIFT_MAX = 15;  // largest shift the 5-bit signed field may carry
+constexpr u32 LPC_MIN_BLOCK = 32;  // shorter blocks try the fixed predictors only
+constexpr u32 EST_CHUNK = 256;     // samples per stretch of the fixed estimate (256 * 2^21 < 2^32)
+constexpr u32 EST_CHUNKS = MIVO_FLAC_BLOCK / EST_CHUNK;
+constexpr int LANES = 4;           // independent accumulators per lag of the autocorrelation
+// A prediction sum has at most LPC_MAX terms of a coefficient below 2^(LPC_PRECISION - 1) in
+// magnitude (2^11 for the most negative) and a sample of at most 2^16 (the side signal), so
+// it always fits in 32 bits.
+static_assert(((u64)LPC_MAX << (LPC_PRECISION - 1 + 16)) < 0x80000000ull);
 
 // The chosen Rice coding of one residual.
 struct rice_plan {
-    int order;                           // partition order
-    u8 param[1 << MAX_PORDER];           // Rice parameter per partition
-    u64 bits;                            // its size, fields included
+    int order;                  // partition order
+    u8 param[1 << MAX_PORDER];  // Rice parameter per partition
+    u64 bits;                   // its size, fields included
+};
+
+// What the analysis of one signal found.
+struct signal_est {
+    bool constant;             // every sample equal
+    int fixed_order;           // fixed order of the smallest |residual| sum
+    int lpc_order;             // best estimated LPC order; 0 for none
+    double lpc[LPC_MAX];       // its unquantised coefficients
+    double bits;               // estimated size of the cheapest coding
 };
 
 // The encoder's reusable work areas.
 struct enc_work {
-    s32 ch[4][MIVO_FLAC_BLOCK];          // left, right, side, mid
-    s32 diff[2][MIVO_FLAC_BLOCK];        // successive differences of one channel, ping-pong
-    u32 u[MIVO_FLAC_BLOCK];              // zigzagged residual of one fixed order
-    part_sums sums[(2 << MAX_PORDER) - 1];  // partition sums of every order, heap order
+    s32 ch[4][MIVO_FLAC_BLOCK];                    // left, right, side, mid
+    u32 u[2][MIVO_FLAC_BLOCK];                     // zigzagged residuals: fixed and LPC candidate
+    double xw[MIVO_FLAC_BLOCK + LPC_MAX + LANES];  // windowed signal, zero past the block
+    double window[MIVO_FLAC_BLOCK];                // the taper for blocks of window_n frames
+    double window_power;                           // the sum of its squares
+    u32 window_n;                                  // 0 until a taper is made
+    u64 sums[(2 << MAX_PORDER) - 1];               // partition sums of every order, heap order
+    signal_est est[4];                             // per signal of `ch`
 };
 
 // 2r for r >= 0, -2r - 1 below; branch-free so that loops over it vectorise.
 inline u32 zigzag(s32 r) { return ((u32)r << 1) ^ (u32)(r >> 31); }
 
-void shift_sums(const u32 *u, u32 m, part_sums *p) {
-    p->m = m;
-    for (int k = 0; k <= RICE_MAX; k++) p->s[k] = 0;
-    for (u32 at = 0; at < m; at += SUM_CHUNK) {
-        u32 len = m - at < SUM_CHUNK ? m - at : SUM_CHUNK;
-        // Every shift is a constant, so the loop over values vectorises with one
-        // accumulator per k.
-        u32 acc[RICE_MAX + 1] = {};
-        for (u32 i = 0; i < len; i++) {
-            u32 v = u[at + i];
-            for (int k = 0; k <= RICE_MAX; k++) acc[k] += v >> k;
+inline u32 magnitude(s32 v) { return (u32)((v ^ (v >> 31)) - (v >> 31)); }
+
+// ---- Encoder kernels: plain, and built again for AVX2 where the processor has it. Every body
+// uses the same operations in the same order per lane, so both give the same stream.
+
+// |residual| sums of the fixed orders 0..4 over x[4..n) (n > 4), per stretch of EST_CHUNK
+// samples (the first starting at 4): sums[c * (FIXED_MAX + 1) + p].
+inline __attribute__((always_inline)) void fixed_sums_body(const s32 *x, u32 n, u32 *sums) {
+    for (u32 at = FIXED_MAX, c = 0; at < n; at = (c + 1) * EST_CHUNK, c++) {
+        u32 end = n < (c + 1) * EST_CHUNK ? n : (c + 1) * EST_CHUNK;
+        u32 a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0;
+        for (u32 i = at; i < end; i++) {
+            s32 d1 = x[i] - x[i - 1], d1a = x[i - 1] - x[i - 2], d1b = x[i - 2] - x[i - 3],
+                d1c = x[i - 3] - x[i - 4];
+            s32 d2 = d1 - d1a, d2a = d1a - d1b, d2b = d1b - d1c;
+            s32 d3 = d2 - d2a, d3a = d2a - d2b;
+            a0 += magnitude(x[i]);
+            a1 += magnitude(d1);
+            a2 += magnitude(d2);
+            a3 += magnitude(d3);
+            a4 += magnitude(d3 - d3a);
         }
-        for (int k = 0; k <= RICE_MAX; k++) p->s[k] += acc[k];
+        u32 *o = sums + c * (FIXED_MAX + 1);
+        o[0] = a0, o[1] = a1, o[2] = a2, o[3] = a3, o[4] = a4;
     }
 }
 
-// The Rice parameter of a partition and its size in bits: around log2 of the mean, then one
-// step either way where that is strictly smaller.
-int rice_k(const part_sums &p, u64 *bits) {
-    // l is the largest value with 2^l <= s / m + 1, that is (2^l - 1) m <= s; found from the
-    // bit lengths and corrected by at most a step or two, without a division.
-    const u64 s = p.s[0], m = p.m;
-    int l = (64 - __builtin_clzll(s | 1)) - (64 - __builtin_clzll(m));
-    l = l < 0 ? 0 : l > RICE_MAX ? RICE_MAX : l;
-    while (l > 0 && ((1ull << l) - 1) * m > s) l--;
-    while (l < RICE_MAX && ((2ull << l) - 1) * m <= s) l++;
-    auto size = [&](int k) { return (u64)p.m * (u64)(k + 1) + p.s[k]; };
+// Autocorrelation r[0..LPC_MAX] of x[0..n) under the taper, through xw.
+inline __attribute__((always_inline)) void autocorr_body(const s32 *x, u32 n, const double *win, double *xw,
+                                                         double *r) {
+    u32 padded = (n + LANES - 1) / LANES * LANES;
+    for (u32 i = 0; i < n; i++) xw[i] = (double)x[i] * win[i];
+    for (u32 i = n; i < padded + LPC_MAX; i++) xw[i] = 0;
+    double acc[LPC_MAX + 1][LANES] = {};
+    for (u32 i = 0; i < padded; i += LANES)
+        for (int lag = 0; lag <= LPC_MAX; lag++)
+            for (int l = 0; l < LANES; l++) acc[lag][l] += xw[i + l] * xw[i + l + lag];
+    for (int lag = 0; lag <= LPC_MAX; lag++) {
+        double s = 0;
+        for (int l = 0; l < LANES; l++) s += acc[lag][l];
+        r[lag] = s;
+    }
+}
+
+// Zigzagged residual u[ORDER..n) of the predictor sum_j q[j] x[i-1-j] >> shift, with the
+// order a constant so that the products unroll and the loop over samples vectorises.
+template <int ORDER>
+inline __attribute__((always_inline)) void residual_body(const s32 *x, u32 n, const s32 *q, int shift, u32 *u) {
+    s32 c[ORDER > 0 ? ORDER : 1] = {};
+    for (int j = 0; j < ORDER; j++) c[j] = q[j];
+    for (u32 i = ORDER; i < n; i++) {
+        s32 s = 0;
+        for (int j = 0; j < ORDER; j++) s += c[j] * x[i - 1 - j];
+        u[i] = zigzag(x[i] - (s >> shift));
+    }
+}
+
+inline __attribute__((always_inline)) u64 sum_body(const u32 *u, u32 m) {
+    u64 s = 0;
+    for (u32 i = 0; i < m; i++) s += u[i];
+    return s;
+}
+
+inline __attribute__((always_inline)) u64 shifted_sum_body(const u32 *u, u32 m, int k) {
+    u64 s = 0;
+    for (u32 i = 0; i < m; i++) s += u[i] >> k;
+    return s;
+}
+
+using residual_fn = void (*)(const s32 *, u32, const s32 *, int, u32 *);
+
+struct enc_kernels {
+    void (*fixed_sums)(const s32 *, u32, u32 *);
+    void (*autocorr)(const s32 *, u32, const double *, double *, double *);
+    residual_fn residual[LPC_MAX + 1];  // by predictor order
+    u64 (*sum)(const u32 *, u32);
+    u64 (*shifted_sum)(const u32 *, u32, int);
+};
+
+void fixed_sums_plain(const s32 *x, u32 n, u32 *s) { fixed_sums_body(x, n, s); }
+void autocorr_plain(const s32 *x, u32 n, const double *w, double *xw, double *r) { autocorr_body(x, n, w, xw, r); }
+template <int O>
+void residual_plain(const s32 *x, u32 n, const s32 *q, int sh, u32 *u) { residual_body<O>(x, n, q, sh, u); }
+u64 sum_plain(const u32 *u, u32 m) { return sum_body(u, m); }
+u64 shifted_sum_plain(const u32 *u, u32 m, int k) { return shifted_sum_body(u, m, k); }
+
+template <size_t... I>
+constexpr enc_kernels plain_kernels(std::index_sequence<I...>) {
+    return {fixed_sums_plain, autocorr_plain, {&residual_plain<(int)I>...}, sum_plain, shifted_sum_plain};
+}
+constexpr enc_kernels PLAIN_KERNELS = plain_kernels(std::make_index_sequence<LPC_MAX + 1>());
+
+#ifdef MIVO_X86_BITS
+#define MIVO_TARGET_AVX2 __attribute__((target("avx2")))
+MIVO_TARGET_AVX2 void fixed_sums_avx2(const s32 *x, u32 n, u32 *s) { fixed_sums_body(x, n, s); }
+MIVO_TARGET_AVX2 void autocorr_avx2(const s32 *x, u32 n, const double *w, double *xw, double *r) {
+    autocorr_body(x, n, w, xw, r);
+}
+template <int O>
+MIVO_TARGET_AVX2 void residual_avx2(const s32 *x, u32 n, const s32 *q, int sh, u32 *u) {
+    residual_body<O>(x, n, q, sh, u);
+}
+MIVO_TARGET_AVX2 u64 sum_avx2(const u32 *u, u32 m) { return sum_body(u, m); }
+MIVO_TARGET_AVX2 u64 shifted_sum_avx2(const u32 *u, u32 m, int k) { return shifted_sum_body(u, m, k); }
+#undef MIVO_TARGET_AVX2
+
+template <size_t... I>
+constexpr enc_kernels avx2_kernels(std::index_sequence<I...>) {
+    return {fixed_sums_avx2, autocorr_avx2, {&residual_avx2<(int)I>...}, sum_avx2, shifted_sum_avx2};
+}
+constexpr enc_kernels AVX2_KERNELS = avx2_kernels(std::make_index_sequence<LPC_MAX + 1>());
+#endif
+
+const enc_kernels &pick_kernels() {
+#ifdef MIVO_X86_BITS
+    if (mivo_cpu_has_avx2()) return AVX2_KERNELS;
+#endif
+    return PLAIN_KERNELS;
+}
+
+// ---- Size estimates
+
+// log2 of v > 0 to within 0.01: the exponent, and a quadratic through the mantissa.
+inline double quick_log2(double v) {
+    u64 b;
+    memcpy(&b, &v, sizeof b);
+    int ex = (int)((b >> 52) & 0x7FF) - 1023;
+    b = (b & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+    double f;
+    memcpy(&f, &b, sizeof f);
+    f -= 1;
+    return ex + f * (1.3466 - 0.3466 * f);
+}
+
+// Bits per Rice-coded sample of a residual with mean magnitude `mean`: for a two-sided
+// geometric residual the best parameter is near log2 of the mean zigzagged value times ln 2,
+// which costs about log2(mean) + 2.9 bits; never below the 1 bit of a zero.
+inline double rice_bits_per_sample(double mean) {
+    if (!(mean > 0)) return 1;
+    double b = quick_log2(mean) + 2.9;
+    return b < 1 ? 1 : b;
+}
+
+// The Rice parameter of a partition of m values summing to s, and its estimated size: around
+// log2 of the mean, a step either way, each sized as if the low k bits of the values were
+// uniform (so the sum of u >> k is about (s - m (2^k - 1) / 2) / 2^k).
+int rice_guess(u64 s, u32 m, u64 *bits) {
+    int l = s > m ? (63 - __builtin_clzll(s)) - (63 - __builtin_clzll(m)) : 0;
+    if (l > 0 && ((u64)m << l) > s) l--;  // now m 2^l <= s < m 2^(l+1)
+    l = l > RICE_MAX ? RICE_MAX : l;
+    auto size = [&](int k) {
+        u64 low = (u64)m * ((1ull << k) - 1);
+        u64 rest = 2 * s > low ? (2 * s - low) >> (k + 1) : 0;
+        return (u64)m * (u64)(k + 1) + rest;
+    };
     int best = l;
     u64 best_bits = size(l);
-    if (l > 0 && size(l - 1) < best_bits) {
-        best = l - 1;
-        best_bits = size(l - 1);
-    }
-    if (l < RICE_MAX && size(l + 1) < best_bits) {
-        best = l + 1;
-        best_bits = size(l + 1);
-    }
+    for (int k : {l - 1, l + 1})
+        if (k >= 0 && k <= RICE_MAX && size(k) < best_bits) best = k, best_bits = size(k);
     *bits = best_bits;
     return best;
 }
 
-// Best partition order for the zigzagged residual u[p..n) of predictor order p.
-void best_partition(enc_work &wk, const u32 *u, u32 n, u32 p, rice_plan *plan) {
+// Best partition order and parameters for the zigzagged residual u[p..n) of predictor order p,
+// on estimated sizes, then the plan's exact size.
+void best_partition(enc_work &wk, const enc_kernels &kr, const u32 *u, u32 n, u32 p, rice_plan *plan) {
     int omax = 0;
     while (omax < MAX_PORDER && (n >> (omax + 1)) > p && n % (2u << omax) == 0) omax++;
     u32 parts = 1u << omax, psize = n >> omax;
-    part_sums *level = &wk.sums[parts - 1];
+    u64 *level = &wk.sums[parts - 1];
     for (u32 j = 0; j < parts; j++) {
         u32 start = j == 0 ? p : j * psize;
-        shift_sums(u + start, (j + 1) * psize - start, &level[j]);
+        level[j] = kr.sum(u + start, (j + 1) * psize - start);
     }
     for (int o = omax - 1; o >= 0; o--) {
-        part_sums *up = &wk.sums[(1u << o) - 1], *down = &wk.sums[(2u << o) - 1];
-        for (u32 j = 0; j < (1u << o); j++) {
-            for (int k = 0; k <= RICE_MAX; k++) up[j].s[k] = down[2 * j].s[k] + down[2 * j + 1].s[k];
-            up[j].m = down[2 * j].m + down[2 * j + 1].m;
-        }
+        u64 *up = &wk.sums[(1u << o) - 1], *down = &wk.sums[(2u << o) - 1];
+        for (u32 j = 0; j < (1u << o); j++) up[j] = down[2 * j] + down[2 * j + 1];
     }
-    plan->bits = ~(u64)0;
+    u64 best = ~(u64)0;
     for (int o = 0; o <= omax; o++) {
-        rice_plan trial;
-        trial.order = o;
-        trial.bits = 6;
-        const part_sums *lv = &wk.sums[(1u << o) - 1];
+        u8 param[1 << MAX_PORDER];
+        u64 bits = 6;
+        u32 size = n >> o;
+        const u64 *lv = &wk.sums[(1u << o) - 1];
         for (u32 j = 0; j < (1u << o); j++) {
-            u64 bits = 0;
-            trial.param[j] = (u8)rice_k(lv[j], &bits);
-            trial.bits += 4 + bits;
+            u64 b = 0;
+            param[j] = (u8)rice_guess(lv[j], j == 0 ? size - p : size, &b);
+            bits += 4 + b;
         }
-        if (trial.bits < plan->bits) *plan = trial;
+        if (bits < best) {
+            best = bits;
+            plan->order = o;
+            memcpy(plan->param, param, (size_t)1 << o);
+        }
+    }
+    u32 size = n >> plan->order;
+    plan->bits = 6;
+    for (u32 j = 0; j < (1u << plan->order); j++) {
+        u32 start = j == 0 ? p : j * size, m = (j + 1) * size - start;
+        int k = plan->param[j];
+        plan->bits += 4 + (u64)m * (u64)(k + 1) + kr.shifted_sum(u + start, m, k);
     }
 }
 
-void fixed_residual(const s32 *x, u32 n, u32 p, u32 *u) {
-    for (u32 i = p; i < n; i++) {
-        s32 r;
-        switch (p) {
-        case 0: r = x[i]; break;
-        case 1: r = x[i] - x[i - 1]; break;
-        case 2: r = x[i] - 2 * x[i - 1] + x[i - 2]; break;
-        case 3: r = x[i] - 3 * x[i - 1] + 3 * x[i - 2] - x[i - 3]; break;
-        default: r = x[i] - 4 * x[i - 1] + 6 * x[i - 2] - 4 * x[i - 3] + x[i - 4]; break;
+// ---- Analysis
+
+// Tukey taper of n samples (a raised cosine over a quarter at each end) and its power.
+void make_window(enc_work &wk, u32 n) {
+    if (wk.window_n == n) return;
+    u32 t = n / 4;
+    wk.window_power = 0;
+    for (u32 i = 0; i < n; i++) {
+        u32 edge = i < n - 1 - i ? i : n - 1 - i;
+        double w = edge < t ? 0.5 - 0.5 * cos(M_PI * (edge + 0.5) / t) : 1.0;
+        wk.window[i] = w;
+        wk.window_power += w * w;
+    }
+    wk.window_n = n;
+}
+
+// Prediction coefficients of every order 1..max by Levinson-Durbin recursion over r; coef row
+// p - 1 predicts x[i] as sum_j coef[j] x[i - 1 - j], err[p - 1] is its error energy. Returns the
+// highest order reached while the error stays positive.
+int levinson(const double *r, int max, double coef[LPC_MAX][LPC_MAX], double err[LPC_MAX]) {
+    double c[LPC_MAX] = {}, e = r[0];
+    for (int p = 1; p <= max; p++) {
+        double acc = r[p];
+        for (int j = 0; j < p - 1; j++) acc -= c[j] * r[p - 1 - j];
+        double k = acc / e;
+        for (int j = 0; j < (p - 1) / 2; j++) {
+            double a = c[j], b = c[p - 2 - j];
+            c[j] = a - k * b;
+            c[p - 2 - j] = b - k * a;
         }
-        u[i] = zigzag(r);
+        if ((p - 1) & 1) c[(p - 1) / 2] -= k * c[(p - 1) / 2];
+        c[p - 1] = k;
+        e *= 1 - k * k;
+        if (!(e > 0)) return p - 1;
+        memcpy(coef[p - 1], c, sizeof c);
+        err[p - 1] = e;
+    }
+    return max;
+}
+
+// The most bits of a quantised coefficient for a block of n: fewer for short blocks, where the
+// coefficients weigh more against the residual.
+int lpc_precision(u32 n) {
+    int bits = 31 - __builtin_clz(n);
+    return bits < 5 ? 5 : bits > LPC_PRECISION ? LPC_PRECISION : bits;
+}
+
+// Estimates of one signal. The fixed orders are sized stretch by stretch, so a block that is
+// quiet in one part and loud in another is not sized as evenly loud; an LPC order is sized as
+// the best fixed order scaled by the ratio of their residuals' magnitudes.
+void analyse(enc_work &wk, const enc_kernels &kr, const s32 *x, u32 n, int bps, signal_est *e) {
+    u32 differ = 0;
+    for (u32 i = 0; i < n; i++) differ |= (u32)(x[i] ^ x[0]);
+    e->constant = differ == 0;
+    e->fixed_order = 0;
+    e->lpc_order = 0;
+    e->bits = (double)n * bps;
+    if (e->constant) {
+        e->bits = bps;
+        return;
+    }
+    if (n <= FIXED_MAX) return;
+    u32 sums[EST_CHUNKS * (FIXED_MAX + 1)];
+    kr.fixed_sums(x, n, sums);
+    u32 chunks = (n + EST_CHUNK - 1) / EST_CHUNK;
+    double fixed_bits[FIXED_MAX + 1] = {};
+    u64 total[FIXED_MAX + 1] = {};
+    for (u32 c = 0; c < chunks; c++) {
+        u32 from = c == 0 ? FIXED_MAX : c * EST_CHUNK, to = n < (c + 1) * EST_CHUNK ? n : (c + 1) * EST_CHUNK;
+        double m = to - from;
+        for (int p = 0; p <= FIXED_MAX; p++) {
+            u32 s = sums[c * (FIXED_MAX + 1) + p];
+            fixed_bits[p] += m * rice_bits_per_sample(s / m);
+            total[p] += s;
+        }
+    }
+    for (int p = 1; p <= FIXED_MAX; p++)
+        if (fixed_bits[p] < fixed_bits[e->fixed_order]) e->fixed_order = p;
+    const int fp = e->fixed_order;
+    double bits = fixed_bits[fp] + fp * bps;
+    if (bits < e->bits) e->bits = bits;
+    if (n < LPC_MIN_BLOCK || total[fp] == 0) return;
+
+    make_window(wk, n);
+    double r[LPC_MAX + 1], coef[LPC_MAX][LPC_MAX], err[LPC_MAX];
+    kr.autocorr(x, n, wk.window, wk.xw, r);
+    if (!(r[0] > 0)) return;
+    int top = levinson(r, LPC_MAX, coef, err);
+    double fixed_mean = (double)total[fp] / (n - FIXED_MAX), per_order = bps + lpc_precision(n);
+    double best = 0;
+    for (int p = 1; p <= top; p++) {
+        // Error energy over the taper's power is the residual's variance; a mean magnitude of
+        // about 0.75 sigma sits between a normal and a Laplace residual.
+        double mean = 0.75 * sqrt(err[p - 1] / wk.window_power);
+        double per_sample = mean > 0 ? quick_log2(mean / fixed_mean) : -64;
+        double coded = fixed_bits[fp] + (n - FIXED_MAX) * per_sample;
+        double est = (coded < n - p ? n - p : coded) + p * per_order + 9;
+        if (p == 1 || est < best) {
+            best = est;
+            e->lpc_order = p;
+            memcpy(e->lpc, coef[p - 1], sizeof e->lpc);
+        }
+    }
+    e->bits = best < e->bits ? best : e->bits;
+}
+
+// Quantises coefficients to `precision` bits with the rounding error carried to the next one;
+// the shift is the largest that keeps the biggest coefficient in range. False when no shift in
+// 0..15 can (a coefficient of 2^precision or more) or every coefficient rounds to zero.
+bool quantise(const double *lpc, int order, int precision, s32 *q, int *shift) {
+    double cmax = 0;
+    for (int j = 0; j < order; j++) cmax = fabs(lpc[j]) > cmax ? fabs(lpc[j]) : cmax;
+    if (!(cmax > 0)) return false;
+    int log2cmax = 0;
+    frexp(cmax, &log2cmax);
+    int sh = precision - 1 - log2cmax;
+    if (sh > LPC_SHIFT_MAX) sh = LPC_SHIFT_MAX;
+    if (sh < 0) return false;
+    const s32 qmax = (1 << (precision - 1)) - 1, qmin = -(1 << (precision - 1));
+    double carried = 0;
+    bool any = false;
+    for (int j = 0; j < order; j++) {
+        carried += lpc[j] * (double)(1 << sh);
+        double v = nearbyint(carried);
+        s32 c = v > qmax ? qmax : v < qmin ? qmin : (s32)v;
+        carried -= c;
+        q[j] = c;
+        any |= c != 0;
+    }
+    for (int j = order; j < LPC_MAX; j++) q[j] = 0;
+    *shift = sh;
+    return any;
+}
+
+// Fixed predictor p as LPC coefficients of shift 0.
+constexpr s32 FIXED_COEF[FIXED_MAX + 1][LPC_MAX] = {
+    {}, {1}, {2, -1}, {3, -3, 1}, {4, -6, 4, -1}};
+
+// ---- Writing
+
+// count Rice codes of parameter k. The pending bits stay in a 64-bit word holding fewer than
+// 32 of them between codes, so a code of up to 32 bits goes in with one shift and four whole
+// bytes leave at a time.
+void write_rice_run(bw &w, const u32 *u, u32 count, int k) {
+    u64 acc = w.acc;
+    int nacc = w.nacc;
+    u8 *out = w.buf.get() + w.len;
+    const u32 mask = (1u << k) - 1, stop = 1u << k;
+    for (u32 i = 0; i < count; i++) {
+        u32 len = (u[i] >> k) + 1 + (u32)k;
+        if (len > 32) {
+            w.acc = acc, w.nacc = nacc, w.len = (size_t)(out - w.buf.get());
+            bw_flush(w);
+            wrice(w, u[i], k);
+            bw_flush(w);
+            acc = w.acc, nacc = w.nacc, out = w.buf.get() + w.len;
+            continue;
+        }
+        acc = (acc << len) | (stop | (u[i] & mask));
+        nacc += (int)len;
+        if (nacc >= 32) {
+            nacc -= 32;
+            u32 v = (u32)(acc >> nacc);
+            out[0] = (u8)(v >> 24), out[1] = (u8)(v >> 16), out[2] = (u8)(v >> 8), out[3] = (u8)v;
+            out += 4;
+        }
+    }
+    w.acc = acc, w.nacc = nacc, w.len = (size_t)(out - w.buf.get());
+    bw_flush(w);
+}
+
+void write_residual(bw &w, const u32 *u, u32 n, u32 p, const rice_plan &plan) {
+    wbits(w, 0, 2);
+    wbits(w, (u32)plan.order, 4);
+    u32 parts = 1u << plan.order, psize = n >> plan.order;
+    for (u32 j = 0; j < parts; j++) {
+        int k = plan.param[j];
+        wbits(w, (u32)k, 4);
+        bw_flush(w);
+        u32 start = j == 0 ? p : j * psize;
+        write_rice_run(w, u + start, (j + 1) * psize - start, k);
     }
 }
 
-void write_subframe(bw &w, enc_work &wk, const s32 *x, u32 n, int bps) {
-    bool constant = true;
-    for (u32 i = 1; i < n && constant; i++) constant = x[i] == x[0];
-    if (constant) {
+// How one signal is coded, with its exact size.
+struct sub_plan {
+    int kind;          // 0 constant, 1 verbatim, 2 fixed, 3 LPC
+    u32 order;         // predictor order
+    int precision;     // LPC coefficient bits
+    int shift;         // LPC shift
+    s32 q[LPC_MAX];    // quantised coefficients, fixed ones included, zero past the order
+    rice_plan rice;    // the residual's partitions
+    u64 bits;          // size in bits, the subframe header included
+    const u32 *u;      // the zigzagged residual
+};
+
+// The best fixed order and the chosen LPC order each get a residual and a partition search;
+// the smallest exact size among them and verbatim wins. The residuals go to the two work
+// buffers in turn, keeping the winner's.
+void plan_subframe(enc_work &wk, const enc_kernels &kr, const s32 *x, u32 n, int bps, const signal_est &e,
+                   sub_plan *best) {
+    best->kind = e.constant ? 0 : 1;
+    best->bits = 8 + (e.constant ? (u64)bps : (u64)n * (u64)bps);
+    best->u = nullptr;
+    if (e.constant) return;
+    u32 *spare = wk.u[0];
+    sub_plan c{};
+    c.kind = 2;
+    c.order = (u32)e.fixed_order;
+    if (c.order < n) {
+        memcpy(c.q, FIXED_COEF[c.order], sizeof c.q);
+        kr.residual[c.order](x, n, c.q, 0, spare);
+        best_partition(wk, kr, spare, n, c.order, &c.rice);
+        c.bits = 8 + c.order * (u64)bps + c.rice.bits;
+        c.u = spare;
+        if (c.bits < best->bits) {
+            *best = c;
+            spare = wk.u[1];
+        }
+    }
+    c.kind = 3;
+    c.order = (u32)e.lpc_order;
+    c.precision = lpc_precision(n);
+    if (c.order == 0 || !quantise(e.lpc, (int)c.order, c.precision, c.q, &c.shift)) return;
+    kr.residual[c.order](x, n, c.q, c.shift, spare);
+    best_partition(wk, kr, spare, n, c.order, &c.rice);
+    c.bits = 8 + c.order * (u64)(bps + c.precision) + 9 + c.rice.bits;
+    c.u = spare;
+    if (c.bits < best->bits) *best = c;
+}
+
+bool write_subframe(bw &w, const s32 *x, u32 n, int bps, const sub_plan &p) {
+    if (!bw_room(w, (size_t)(p.bits / 8) + 16)) return false;
+    if (p.kind == 0) {
         wbits(w, 0x00, 8);
         wsigned(w, x[0], bps);
-        return;
+        return true;
     }
-    // Order p's residual is the p-th difference of the signal.
-    u64 best_bits = (u64)n * (u64)bps;
-    int best_order = -1;
-    rice_plan best{}, plan{};
-    const s32 *d = x;
-    for (u32 p = 0; p <= FIXED_MAX && p < n; p++) {
-        if (p > 0) {
-            s32 *next = wk.diff[p & 1];
-            for (u32 i = p; i < n; i++) next[i] = d[i] - d[i - 1];
-            d = next;
-        }
-        for (u32 i = p; i < n; i++) wk.u[i] = zigzag(d[i]);
-        best_partition(wk, wk.u, n, p, &plan);
-        u64 bits = (u64)p * (u64)bps + plan.bits;
-        if (bits < best_bits) {
-            best_bits = bits;
-            best_order = (int)p;
-            best = plan;
-        }
-    }
-    if (best_order < 0) {
+    if (p.kind == 1) {
         wbits(w, 0x02, 8);
         for (u32 i = 0; i < n; i++) wsigned(w, x[i], bps);
-        return;
+        return true;
     }
-    u32 p = (u32)best_order;
-    wbits(w, (8 + p) << 1, 8);
-    for (u32 i = 0; i < p; i++) wsigned(w, x[i], bps);
-    fixed_residual(x, n, p, wk.u);
-    wbits(w, 0, 2);
-    wbits(w, (u32)best.order, 4);
-    u32 parts = 1u << best.order, psize = n >> best.order;
-    for (u32 j = 0; j < parts; j++) {
-        int k = best.param[j];
-        wbits(w, (u32)k, 4);
-        for (u32 i = j == 0 ? p : j * psize; i < (j + 1) * psize; i++) wrice(w, wk.u[i], k);
+    wbits(w, (p.kind == 2 ? 8 + p.order : 32 + p.order - 1) << 1, 8);
+    for (u32 i = 0; i < p.order; i++) wsigned(w, x[i], bps);
+    if (p.kind == 3) {
+        wbits(w, (u32)p.precision - 1, 4);
+        wsigned(w, p.shift, 5);
+        for (u32 j = 0; j < p.order; j++) wsigned(w, p.q[j], p.precision);
     }
+    write_residual(w, p.u, n, p.order, p.rice);
+    return true;
 }
 
-// Sum of |second difference|, a cheap stand-in for how well a channel codes.
-u64 estimate(const s32 *x, u32 n) {
-    u64 e = 0;
-    for (u32 i = 0; i + 2 < n; i++) {
-        s64 d = (s64)x[i] - 2 * (s64)x[i + 1] + x[i + 2];
-        e += (u64)(d < 0 ? -d : d);
-    }
-    return e;
+// Plans and writes one signal.
+bool code_subframe(bw &w, enc_work &wk, const enc_kernels &kr, int which, u32 n, int bps) {
+    sub_plan p{};
+    plan_subframe(wk, kr, wk.ch[which], n, bps, wk.est[which], &p);
+    return write_subframe(w, wk.ch[which], n, bps, p);
 }
 
 void write_stream_header(bw &w, u32 frames, int channels, u32 rate) {
@@ -720,37 +1067,32 @@ void write_stream_header(bw &w, u32 frames, int channels, u32 rate) {
     bw_flush(w);
 }
 
-bool write_frame(bw &w, enc_work &wk, const s16 *pcm, u32 n, int channels, u64 number) {
-    // A subframe never exceeds its verbatim size plus its header.
-    if (!bw_room(w, 32 + (size_t)channels * (2 + ((size_t)n * 17 + 7) / 8))) return false;
+bool write_frame(bw &w, enc_work &wk, const enc_kernels &kr, const s16 *pcm, u32 n, int channels, u64 number) {
+    if (!bw_room(w, 32)) return false;
     s32 *L = wk.ch[0], *R = wk.ch[1], *S = wk.ch[2], *M = wk.ch[3];
-    for (u32 i = 0; i < n; i++) {
-        L[i] = pcm[i * (u32)channels];
-        R[i] = channels == 2 ? pcm[i * 2 + 1] : 0;
-    }
     u32 assign = 0;
-    const s32 *first = L, *second = R;
-    int bps1 = 16, bps2 = 16;
-    if (channels == 2) {
+    int first = 0, second = 1, bps1 = 16, bps2 = 16;
+    if (channels == 1) {
+        for (u32 i = 0; i < n; i++) L[i] = pcm[i];
+        analyse(wk, kr, L, n, 16, &wk.est[0]);
+    } else {
         for (u32 i = 0; i < n; i++) {
+            L[i] = pcm[2 * i];
+            R[i] = pcm[2 * i + 1];
             S[i] = L[i] - R[i];
             M[i] = (L[i] + R[i]) >> 1;
         }
-        u64 eL = estimate(L, n), eR = estimate(R, n), eS = estimate(S, n), eM = estimate(M, n);
-        u64 cost = eL + eR;
+        for (int c = 0; c < 4; c++) analyse(wk, kr, wk.ch[c], n, c == 2 ? 17 : 16, &wk.est[c]);
+        double eL = wk.est[0].bits, eR = wk.est[1].bits, eS = wk.est[2].bits, eM = wk.est[3].bits;
+        // The cheapest pairing by estimate; on equal estimates the earlier in this order wins.
+        double cost = eL + eR;
         assign = 1;
-        if (eL + eS < cost) {
-            cost = eL + eS;
-            assign = 8;
-        }
-        if (eR + eS < cost) {
-            cost = eR + eS;
-            assign = 9;
-        }
+        if (eL + eS < cost) cost = eL + eS, assign = 8;
+        if (eR + eS < cost) cost = eR + eS, assign = 9;
         if (eM + eS < cost) assign = 10;
-        if (assign == 8) second = S, bps2 = 17;
-        if (assign == 9) first = S, bps1 = 17;
-        if (assign == 10) first = M, second = S, bps2 = 17;
+        if (assign == 8) second = 2, bps2 = 17;
+        if (assign == 9) first = 2, bps1 = 17;
+        if (assign == 10) first = 3, second = 2, bps2 = 17;
     }
 
     size_t start = w.len;
@@ -766,8 +1108,9 @@ bool write_frame(bw &w, enc_work &wk, const s16 *pcm, u32 n, int channels, u64 n
     bw_flush(w);
     wbits(w, crc8(w.buf.get() + start, w.len - start), 8);
 
-    write_subframe(w, wk, first, n, bps1);
-    if (channels == 2) write_subframe(w, wk, second, n, bps2);
+    if (!code_subframe(w, wk, kr, first, n, bps1)) return false;
+    if (channels == 2 && !code_subframe(w, wk, kr, second, n, bps2)) return false;
+    if (!bw_room(w, 8)) return false;
     walign(w);
     wbits(w, crc16(w.buf.get() + start, w.len - start), 16);
     bw_flush(w);
@@ -781,13 +1124,15 @@ u8 *mivo_flac_encode(const s16 *pcm, u32 frames, int channels, u32 rate, size_t 
     if (!pcm || frames == 0 || (channels != 1 && channels != 2)) return nullptr;
     mivo_owned<enc_work> wk;
     if (!wk.alloc(1)) return nullptr;
+    wk.get()->window_n = 0;
+    const enc_kernels &kr = pick_kernels();
     bw w;
     if (!bw_room(w, 64)) return nullptr;
     write_stream_header(w, frames, channels, rate);
     u64 number = 0;
     for (u32 at = 0; at < frames; at += MIVO_FLAC_BLOCK, number++) {
         u32 n = frames - at < (u32)MIVO_FLAC_BLOCK ? frames - at : (u32)MIVO_FLAC_BLOCK;
-        if (!write_frame(w, *wk.get(), pcm + (size_t)at * (size_t)channels, n, channels, number))
+        if (!write_frame(w, *wk.get(), kr, pcm + (size_t)at * (size_t)channels, n, channels, number))
             return nullptr;
     }
     if (w.fail) return nullptr;

@@ -1,7 +1,7 @@
 // flac.h -- a self-contained FLAC encoder and decoder for 16-bit PCM of one or two channels.
-// The encoder uses fixed predictors and Rice coding with a partition search; the decoder reads
-// any such stream of fixed or LPC subframes. Both keep no shared state and may run on several
-// threads at once; buffers they return belong to the caller (mivo_free).
+// The encoder uses fixed and LPC predictors and Rice coding with a partition search; the
+// decoder reads any such stream of fixed or LPC subframes. Both keep no shared state and may
+// run on several threads at once; buffers they return belong to the caller (mivo_free).
 #pragma once
 
 #include "util/zobranavelisk.h"

@@ -54,6 +54,64 @@ pcm_vec extremes(u32 frames) {
     return v;
 }
 
+// Four-note chords with vibrato over a 55 Hz beat under a per-beat envelope, with Gaussian
+// noise in each channel: a song as a predictor sees it.
+pcm_vec chords(u32 frames, int ch) {
+    std::mt19937 rng(6);
+    std::normal_distribution<double> hiss(0, 150);
+    const double notes[4] = {220.0, 277.2, 329.6, 440.0};
+    pcm_vec v((size_t)frames * ch);
+    for (u32 i = 0; i < frames; i++) {
+        double t = i / 44100.0, beat = fmod(t, 0.5), env = (1 - exp(-beat * 80)) * exp(-beat * 2.5);
+        double bass = 1.2 * sin(2 * M_PI * 55 * t) * exp(-fmod(t, 0.25) * 8);
+        for (int c = 0; c < ch; c++) {
+            double s = 0;
+            for (int k = 0; k < 4; k++) {
+                double ph = 2 * M_PI * notes[k] * t + 0.4 * sin(2 * M_PI * 5.5 * t + k);
+                s += (c ? 0.4 + 0.2 * k : 1.0 - 0.2 * k) * (sin(ph) + 0.35 * sin(2 * ph));
+            }
+            v[(size_t)i * ch + c] = (s16)lrint(3000 * (env * s + bass) + hiss(rng));
+        }
+    }
+    return v;
+}
+
+// Near silence: a tone of a few steps under one step of triangular dither.
+pcm_vec hush(u32 frames, int ch) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> d(-0.5, 0.5);
+    pcm_vec v((size_t)frames * ch);
+    for (u32 i = 0; i < frames; i++)
+        for (int c = 0; c < ch; c++)
+            v[(size_t)i * ch + c] = (s16)lrint(4 * sin(2 * M_PI * 330 * i / 44100.0) + d(rng) + d(rng));
+    return v;
+}
+
+// Drum hits: a click, a fast-decaying noise burst and a falling tone every 250 ms over a hum.
+pcm_vec hits(u32 frames, int ch) {
+    std::mt19937 rng(8);
+    std::normal_distribution<double> g(0, 1);
+    pcm_vec v((size_t)frames * ch);
+    for (u32 i = 0; i < frames; i++) {
+        u32 since = i % 11025;
+        double t = since / 44100.0, burst = 14000 * exp(-t * 60) * g(rng);
+        double body = 12000 * exp(-t * 18) * sin(2 * M_PI * (180 - 600 * t) * t);
+        double base = 300 * sin(2 * M_PI * 60 * i / 44100.0) + (since < 2 ? 25000 : 0);
+        for (int c = 0; c < ch; c++) {
+            double s = base + burst * (c ? 0.8 : 0.5) + body * (c ? 0.9 : 1.0);
+            v[(size_t)i * ch + c] = (s16)(s > 32767 ? 32767 : s < -32768 ? -32768 : s);
+        }
+    }
+    return v;
+}
+
+// One channel's content carried on both.
+pcm_vec doubled(const pcm_vec &mono) {
+    pcm_vec v(mono.size() * 2);
+    for (size_t i = 0; i < mono.size(); i++) v[2 * i] = v[2 * i + 1] = mono[i];
+    return v;
+}
+
 pcm_vec same_channels(u32 frames) {
     pcm_vec mono = noise(frames, 1, 9), v((size_t)frames * 2);
     for (u32 i = 0; i < frames; i++) v[2 * i] = v[2 * i + 1] = mono[i];
@@ -265,6 +323,11 @@ TEST(Flac, RoundTripsExactly) {
         {"stereo silence 4096", silence(4096, 2), 2},
         {"stereo extremes 8200", extremes(8200), 2},
         {"stereo identical 4100", same_channels(4100), 2},
+        {"stereo chords 30000", chords(30000, 2), 2},
+        {"mono chords 9000", chords(9000, 1), 1},
+        {"stereo hush 10000", hush(10000, 2), 2},
+        {"stereo hits 20000", hits(20000, 2), 2},
+        {"stereo of mono chords 9001", doubled(chords(9001, 1)), 2},
     };
     for (const signal &s : cases) {
         std::vector<u8> f = encode(s.pcm, s.ch, 22050);
@@ -316,10 +379,14 @@ TEST(Flac, EncoderChoices) {
     // White noise is cheapest verbatim (type byte 0x02).
     f = encode(noise(4096, 1, 11), 1);
     EXPECT_EQ(f[FIRST_FRAME + 6], 0x02);
-    // A smooth signal takes a fixed predictor of order 1..4.
+    // A smooth signal takes a predictor: fixed of order 1..4 (types 9..12) or LPC (32..39).
     f = encode(tones(4096, 1), 1);
-    EXPECT_GE(f[FIRST_FRAME + 6] >> 1, 9);
-    EXPECT_LE(f[FIRST_FRAME + 6] >> 1, 12);
+    int type = f[FIRST_FRAME + 6] >> 1;
+    EXPECT_TRUE((type >= 9 && type <= 12) || (type >= 32 && type <= 39)) << "type " << type;
+    // Chords under noise need more than a fixed predictor: an LPC subframe.
+    f = encode(chords(4096, 1), 1);
+    EXPECT_GE(f[FIRST_FRAME + 6] >> 1, 32);
+    EXPECT_LE(f[FIRST_FRAME + 6] >> 1, 39);
 
     // Identical channels: left/side (assignment 8), the side being all zero.
     f = encode(same_channels(4096), 2);
@@ -496,6 +563,10 @@ TEST(Flac, ToolAcceptsAndDecodesOurStreams) {
         {"mono silence", silence(5000, 1), 1},
         {"stereo extremes", extremes(4096), 2},
         {"single frame", noise(1, 2, 3), 2},
+        {"stereo chords", chords(50000, 2), 2},
+        {"stereo hush", hush(9000, 2), 2},
+        {"stereo hits", hits(30000, 2), 2},
+        {"stereo of mono chords", doubled(chords(12000, 1)), 2},
     };
     for (const signal &s : cases) {
         std::vector<u8> f = encode(s.pcm, s.ch);
@@ -532,6 +603,45 @@ TEST(Flac, DecodesWhatTheToolWrites) {
     f = tool_encode(tones(7000, 1), 1, {"-b", "192", "-8"});
     ASSERT_TRUE(decode(f, &back));
     EXPECT_TRUE(back == tones(7000, 1));
+}
+
+// Our streams of music-like signals are at most 1 % larger than the flac tool's at its level
+// 5 (without padding or seek table; its stream still carries a comment block).
+TEST(Flac, SizeKeepsUpWithTheToolAtLevel5) {
+    if (!have_flac()) GTEST_SKIP() << "flac is not installed";
+    const u32 frames = 44100 * 3;
+    struct signal {
+        const char *name;
+        pcm_vec pcm;
+        int ch;
+    } cases[] = {
+        {"stereo chords", chords(frames, 2), 2},
+        {"mono chords", chords(frames, 1), 1},
+        {"stereo hits", hits(frames, 2), 2},
+        {"stereo hush", hush(frames, 2), 2},
+        {"stereo of mono chords", doubled(chords(frames, 1)), 2},
+    };
+    for (const signal &s : cases) {
+        size_t ours = encode(s.pcm, s.ch).size();
+        size_t tool = tool_encode(s.pcm, s.ch, {"-5", "--no-padding", "--no-seektable"}).size();
+        ASSERT_GT(tool, 0u) << s.name;
+        EXPECT_LE((double)ours, 1.01 * (double)tool) << s.name << ": ours " << ours << ", the tool's " << tool;
+    }
+}
+
+// The encoder's kernels built for AVX2 against their plain twins: the same stream, byte for byte.
+TEST(Flac, EncoderKernelsGiveOneStream) {
+    std::vector<std::pair<pcm_vec, int>> inputs = {{chords(20000, 2), 2}, {hits(9000, 2), 2},
+                                                   {hush(5000, 1), 1},    {extremes(6000), 2},
+                                                   {tones(4097, 1), 1},   {noise(300, 2, 4), 2}};
+    for (size_t i = 0; i < inputs.size(); i++) {
+        std::vector<u8> extended = encode(inputs[i].first, inputs[i].second);
+        mivo_cpu_force_plain(true);
+        std::vector<u8> plain = encode(inputs[i].first, inputs[i].second);
+        mivo_cpu_force_plain(false);
+        ASSERT_FALSE(plain.empty()) << "input " << i;
+        EXPECT_TRUE(extended == plain) << "input " << i;
+    }
 }
 
 // The residual reader built for the bit-manipulation extensions against its plain twin, on
