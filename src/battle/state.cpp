@@ -177,7 +177,7 @@ void mivo_battle_start(mivo_battle_state *b, mivo_assets *assets, u32 seed, int 
         mivo_exe exe;
         if (assets && mivo_exe_open(&exe, assets)) mivo_data_load_lang(&b->data, &exe);
     } else {
-        mivo_log("battle: the content has no rule tables (rules.mvdt); the battle runs without rules\n");
+        mivo_log("battle: the content has no rule tables (rules.mvdt); the battle runs without rules");
         mivo_data_free(&b->data);
         memset((void *)&b->data, 0, sizeof b->data);
     }
@@ -368,7 +368,7 @@ void mivo_battle_fit_intro(mivo_battle_state *b) {
     d += d & 1;
     b->clock.start_tick += (u32)d;
     b->intro_delay = (s32)d;
-    mivo_log("battle: the first beat waits %d ticks for a ready clip of %d\n", (int)d, ready);
+    mivo_log("battle: the first beat waits %d ticks for a ready clip of %d", (int)d, ready);
 }
 
 void mivo_battle_set_alt_song(bool alt) { g_alt_song = alt; }

@@ -13,6 +13,7 @@
 #include "script/roster.h"
 #include "script/rules.h"
 #include "util/input_codes.h"
+#include "util/log.h"
 
 #include <gtest/gtest.h>
 
@@ -348,9 +349,14 @@ TEST(BattleQueries, CuesAmbienceFadeAndClipMap) {
     mivo_cue_play(&c);   // silent
     mivo_cue_play(nullptr);
     mivo_cue_set_sink(hear, nullptr);
+    temp_dir dir;
+    const std::string log = dir.file("cues.log");
+    mivo_log_to_file(log.c_str());
     mivo_cue_debug = true;
     mivo_cue_play(&c);
     mivo_cue_debug = false;
+    mivo_log_to_file(nullptr);
+    EXPECT_EQ(read_text(log), "cue: slot -1 id 0x21 vol -1 +3 ticks\n") << "one line per cue";
     ASSERT_EQ(g_heard.size(), 1u);
     EXPECT_EQ(g_heard[0].sfx_id, 0x21);
     mivo_cue_set_sink(nullptr, nullptr);
