@@ -75,6 +75,9 @@ void bind_chart(mivo_battle_state *b) {
         mivo_beat_start_stage(&b->clock, mivo_chart_header_get(chart, &h) ? &h : nullptr);
         mivo_chart_stream_start(&b->stream, chart);
     }
+    // The loop is the mode's, not the chart's: the solo tutorial's chart loops on whatever
+    // stage it is bound to, also one changed after the start (the debug stage standing in).
+    if (b->tutorial == MIVO_TUT_SOLO) mivo_beat_set_loop(&b->clock, true);
     b->intro_delay = 0;
     mivo_battle_fit_intro(b);
     b->ctx.pad_match_param = mivo_ctx_match_param(&b->clock);
