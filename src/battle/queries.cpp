@@ -311,7 +311,7 @@ void mivo_cue_sink_dispatch(const mivo_cue *c) {
 void mivo_cue_play(const mivo_cue *c) {
     if (!c) return;
     if (mivo_cue_debug)
-        mivo_log("cue: slot %d id 0x%x vol %d +%d ticks\n", c->voice_slot, (unsigned)c->sfx_id, c->volume, c->tick_offset);
+        mivo_log("cue: slot %d id 0x%x vol %d +%d ticks", c->voice_slot, (unsigned)c->sfx_id, c->volume, c->tick_offset);
     mivo_cue_sink_dispatch(c);
 }
 

@@ -75,6 +75,9 @@ void bind_chart(mivo_battle_state *b) {
         mivo_beat_start_stage(&b->clock, mivo_chart_header_get(chart, &h) ? &h : nullptr);
         mivo_chart_stream_start(&b->stream, chart);
     }
+    // The loop is the mode's, not the chart's: the solo tutorial's chart loops on whatever
+    // stage it is bound to, also one changed after the start (the debug stage standing in).
+    if (b->tutorial == MIVO_TUT_SOLO) mivo_beat_set_loop(&b->clock, true);
     b->intro_delay = 0;
     mivo_battle_fit_intro(b);
     b->ctx.pad_match_param = mivo_ctx_match_param(&b->clock);
@@ -177,7 +180,7 @@ void mivo_battle_start(mivo_battle_state *b, mivo_assets *assets, u32 seed, int 
         mivo_exe exe;
         if (assets && mivo_exe_open(&exe, assets)) mivo_data_load_lang(&b->data, &exe);
     } else {
-        mivo_log("battle: the content has no rule tables (rules.mvdt); the battle runs without rules\n");
+        mivo_log("battle: the content has no rule tables (rules.mvdt); the battle runs without rules");
         mivo_data_free(&b->data);
         memset((void *)&b->data, 0, sizeof b->data);
     }
@@ -368,7 +371,7 @@ void mivo_battle_fit_intro(mivo_battle_state *b) {
     d += d & 1;
     b->clock.start_tick += (u32)d;
     b->intro_delay = (s32)d;
-    mivo_log("battle: the first beat waits %d ticks for a ready clip of %d\n", (int)d, ready);
+    mivo_log("battle: the first beat waits %d ticks for a ready clip of %d", (int)d, ready);
 }
 
 void mivo_battle_set_alt_song(bool alt) { g_alt_song = alt; }

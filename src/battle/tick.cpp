@@ -362,6 +362,9 @@ void enter_result(mivo_battle_state *b) {
     b->phase = MIVO_PHASE_RESULT;
     b->result_tick = b->clock.tick;
     b->music_fade_request = 50;
+    // The result's presses are edges against what is held as it begins: a button still down
+    // from the song is not a press that skips the finale or counts in the continue.
+    b->cd_prev_pad = b->pad_held;
 }
 
 void song_end_step(mivo_battle_state *b) {
@@ -409,7 +412,12 @@ void song_end_step(mivo_battle_state *b) {
     if (!over) return;
     result_clip(b, h, true);
     enter_result(b);
-    if (b->end_state[h ^ 1] == 1) result_clip(b, h ^ 1, false);
+    // The other dancer whose song-end clip still runs is judged now too: the leader's flag must
+    // stand as the result begins (the camera's result shot and the round's end read it), so it
+    // is marked and its result clip starts the same way.
+    const int o = h ^ 1;
+    if (b->end_state[o] == 0) mivo_battle_compare_scores(b, o);
+    result_clip(b, o, false);
 }
 
 bool finale_wanted(const mivo_battle_state *b) {

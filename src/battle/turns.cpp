@@ -20,9 +20,12 @@ void clear(mivo_player_state &P, u16 flags) { P.flags &= (u16)~flags; }
 bool valid(const mivo_battle_ctx *ctx, int p) { return ctx && p >= 0 && p <= 1; }
 
 // The CPU's pace: its score against what its level would have made, 4096 = on pace. Formed in
-// 64 bits: the 32-bit product overflows once a score passes 524,287.
-s64 pace(const mivo_battle_ctx *ctx, int p, int level) {
-    return (s64)ctx->score[p] * 4096 / ((s64)(level + 1) * 1000);
+// 32 bits as the console forms it: past a score of 524,287 the product wraps (negative from
+// 524,288, so such a CPU plays as one far behind its pace). The product is taken unsigned so
+// the wrap is defined; the level is a byte, so the divisor is 1,000..256,000 and never 0.
+s32 pace(const mivo_battle_ctx *ctx, int p, int level) {
+    const s32 product = (s32)((u32)ctx->score[p] * 4096u);
+    return product / ((level + 1) * 1000);
 }
 
 // An injected code (the tutorial's), used once.
@@ -212,7 +215,7 @@ int mivo_ai_decide_move(mivo_battle_ctx *ctx, int p) {
         }
         return mivo_rand(&ctx->rng) % 3 + 1;
     }
-    s64 x = pace(ctx, p, L);
+    s32 x = pace(ctx, p, L);
     int e = mivo_move_row_index(P.last_move);
     if (e < 0) e = 1;
     int best = need_of(e) > P.level ? e + 1 : e;   // the left child when the level allows
@@ -271,13 +274,17 @@ int battle::autoplay_code(const mivo_battle_ctx *ctx, int p, int level, const in
     s32 left = ctx->beat_countdown;
     int k = left < 4 ? 1 : left < 20 ? left / 4 : 4;
     const mivo_move_entry *set = ctx->data->set[ctx->moveset[p]];
-    int best = -1;
-    s64 best_sum = 0;
+    // Only a tier that scores can be chosen: one whose first steps sum to nothing (a dancer
+    // whose chain set is empty or scoreless, as a mod's may be) is no better than the 7x tier,
+    // which stands when no tier is better. Among scoring tiers the first visited wins ties.
+    int best = 2;
+    s32 best_sum = 0;
     for (int t = level == MIVO_AUTO_BEST ? 0 : 1; t <= 2; t++) {
-        s64 sum = 0;
+        s32 sum = 0;
         for (int i = 0; i < k; i++) sum += set[t * 4 + i].score;
-        bool better = level == MIVO_AUTO_LOW ? sum < best_sum : sum > best_sum;
-        if (best < 0 || better) best = t, best_sum = sum;
+        if (sum <= 0) continue;
+        bool better = best_sum == 0 || (level == MIVO_AUTO_LOW ? sum < best_sum : sum > best_sum);
+        if (better) best = t, best_sum = sum;
     }
     return best * 10 + 50;
 }

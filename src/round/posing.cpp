@@ -227,7 +227,7 @@ bool mivo_setup_clip_cue(mivo_battle_setup *s, const mivo_battle_state *b, int s
     if (!audible) return false;
     const bool played = plays && mivo_sfx_play_cue(s->sfx, cue, side, -1, -1);
     if (mivo_cue_debug)
-        mivo_log("clip cue 0x%x side %d clip %d: %s\n", cue, side, side_actor(s, side) ? s->scene->actors[side].clip : -1,
+        mivo_log("clip cue 0x%x side %d clip %d: %s", cue, side, side_actor(s, side) ? s->scene->actors[side].clip : -1,
                  !plays ? "skipped" : played ? "played" : "no bank has it");
     (void)b;
     return played;

@@ -214,12 +214,12 @@ bool load_stage(mivo_battle_setup *s, int id) {
         stage_path(s, code, d, path, sizeof path);
         mivo_archive *ar = s->assets ? mivo_assets_archive(s->assets, path) : nullptr;
         if (!ar) {
-            mivo_log("setup: no stage %s\n", path);
+            mivo_log("setup: no stage %s", path);
             set_error(s, "NO STAGE FILE %.60s", path);
             return false;
         }
         if (!mivo_stage_load(st, ar)) {
-            mivo_log("setup: stage load failed\n");
+            mivo_log("setup: stage load failed");
             set_error(s, "STAGE FILE %.60s DOES NOT LOAD", path);
             mivo_stage_free(st);
             memset((void *)st, 0, sizeof *st);
@@ -410,7 +410,7 @@ bool load_side(mivo_battle_setup *s, mivo_battle_state *b, int side) {
         snprintf(s->mesh_path[side], sizeof s->mesh_path[side], "%s", d->model[costume]);
         char err[160];
         if (!mivo_setup_load_gltf_body(s, &a, d, d->model[costume], err, sizeof err)) {
-            mivo_log("setup: %s: %s\n", d->model[costume], err);
+            mivo_log("setup: %s: %s", d->model[costume], err);
             mivo_log_at(MIVO_LOG_ERROR, "glTF dancer %s: %s: %s\n", code, d->model[costume], err);
             const char *slash = strrchr(d->model[costume], '/');
             set_error(s, "NO DANCER FILE %.60s", slash ? slash + 1 : d->model[costume]);
@@ -426,7 +426,7 @@ bool load_side(mivo_battle_setup *s, mivo_battle_state *b, int side) {
         snprintf(s->mesh_path[side], sizeof s->mesh_path[side], "%s", mesh_path);
         mivo_archive *ar = s->assets ? mivo_assets_archive(s->assets, mesh_path) : nullptr;
         if (!ar) {
-            mivo_log("setup: no character %s\n", mesh_path);
+            mivo_log("setup: no character %s", mesh_path);
             set_error(s, "NO DANCER FILE %.60s", mesh_path);
             return false;
         }
@@ -438,7 +438,7 @@ bool load_side(mivo_battle_setup *s, mivo_battle_state *b, int side) {
         // A dancer whose clips do not read still stands in the round, in its rest pose.
         if (!anim || !mivo_anim_load(&a.anim, anim, n1)) {
             mivo_anim_free(&a.anim);
-            mivo_log("setup: %s: no clips\n", mesh_path);
+            mivo_log("setup: %s: no clips", mesh_path);
         }
         if (d && d->companion.on) {
             // The companion: its own mesh, the dancer's clips, its rig's node map.
@@ -584,7 +584,7 @@ mivo_sound_bank *mivo_setup_load_announcer(mivo_battle_setup *s) {
         mivo_sound_bank_free(&s->announcer);
         ok = mivo_sound_prep_take(s->announcer_prep, MIVO_PREP_ANNOUNCER, &s->announcer) ||
              mivo_announcer_fallback_bank(&s->announcer);
-        if (ok) mivo_log("sound: the engine's announcer bank (no JOCYUS bank): %d cues\n", s->announcer.cue_count);
+        if (ok) mivo_log("sound: the engine's announcer bank (no JOCYUS bank): %d cues", s->announcer.cue_count);
     }
     s->announcer_loaded = ok;
     return ok ? &s->announcer : nullptr;

@@ -102,12 +102,12 @@ void read_mod(int m) {
     char path[MIVO_MOD_DIR + 32], err[300];
     snprintf(path, sizeof path, "%s/data/settings.mvdt", mivo_modfiles_dir(m));
     if (mivo_path_leads_out(mivo_modfiles_dir(m), path)) {
-        mivo_log("mod settings: %s leads out of its mod's folder: not read\n", path);
+        mivo_log("mod settings: %s leads out of its mod's folder: not read", path);
         return;
     }
     mvdt *f = mvdt_load(path, err, sizeof err);
     if (!f) {
-        if (err[0]) mivo_log("mod settings: %s\n", err);
+        if (err[0]) mivo_log("mod settings: %s", err);
         return;
     }
     for (int sec = mvdt_section(f, "setting"); sec >= 0 && g_ms.count < MIVO_MODSETTINGS_MAX;
@@ -116,7 +116,7 @@ void read_mod(int m) {
         if (!read_setting(f, sec, mivo_modfiles_name(m), &s)) {
             char msg[300] = "";
             mvdt_fail(f, mvdt_item_line(f, sec, 0), msg, sizeof msg, REFUSED);
-            mivo_log("mod settings: %s\n", msg);
+            mivo_log("mod settings: %s", msg);
             continue;
         }
         if (!find(s.name)) g_ms.set[g_ms.count++] = s;
@@ -211,7 +211,7 @@ bool ask(const char *module, const char *fn, int v) {
     mivo_script_rearm(s, L);
     if (lua_pcall(L, 3, 1, 0) != LUA_OK) {
         const char *e = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "an error";
-        mivo_log("page: %s.%s: %s\n", module, fn, e);
+        mivo_log("page: %s.%s: %s", module, fn, e);
         snprintf(g_ms.failed, sizeof g_ms.failed, "%s", latch);
         lua_settop(L, top);
         return false;
@@ -266,7 +266,7 @@ bool mivo_modsettings_save(void) {
     for (int i = 0; i < g_ms.kept_count && ok; i++)
         ok = fprintf(f, "%s %d\n", g_ms.kept[i].name, g_ms.kept[i].value) > 0;
     if (!mivo_atomic_close(f, tmp, path, ok)) {
-        mivo_log("mod settings: %s could not be written\n", path);
+        mivo_log("mod settings: %s could not be written", path);
         return false;
     }
     g_ms.dirty = false;

@@ -82,12 +82,12 @@ bool read_mod(const char *dir, const char *entry, mod *m) {
     char path[MIVO_MOD_DIR + 16], err[300];
     snprintf(path, sizeof path, "%s/mod.mvdt", dir);
     if (mivo_path_leads_out(dir, path)) {
-        mivo_log("mods: %s leads out of its folder: not read\n", path);
+        mivo_log("mods: %s leads out of its folder: not read", path);
         return false;
     }
     mvdt *f = mvdt_load(path, err, sizeof err);
     if (!f) {
-        if (err[0]) mivo_log("mods: %s\n", err);
+        if (err[0]) mivo_log("mods: %s", err);
         return false;
     }
     memset(m, 0, sizeof *m);
@@ -141,7 +141,7 @@ bool zipped_folder(const char *zip, const char *entry, char *out, size_t n) {
     char err[600];
     int files = unpack_files(zip, out, err, sizeof err);
     if (files < 0) {
-        mivo_log("mods: %s\n", err);
+        mivo_log("mods: %s", err);
         return false;
     }
     // The stamp last: a cut unpack leaves none and is redone.

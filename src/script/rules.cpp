@@ -450,7 +450,7 @@ mvdt *optional_file(const char *rel) {
     char path[1400], err[300];
     mivo_engine_file(rel, path, sizeof path);
     mvdt *f = mvdt_load(path, err, sizeof err);
-    if (!f && err[0]) mivo_log("content: %s\n", err);
+    if (!f && err[0]) mivo_log("content: %s", err);
     return f;
 }
 

@@ -460,7 +460,7 @@ int mivo_round_load_finish(mivo_flow *f) {
     }
     player_for_round(f);
     if (f->timing)
-        mivo_log("timing: the round's reads took %.1f ms (on the loader's thread), its build %.1f ms\n",
+        mivo_log("timing: the round's reads took %.1f ms (on the loader's thread), its build %.1f ms",
                  (double)f->loader.took_us / 1000.0, (double)(mivo_platform_micros() - t0) / 1000.0);
     if (f->round_line) {
         const mivo_battle_state *b = f->battle;
@@ -491,7 +491,7 @@ void mivo_restart_round(mivo_flow *f, int forced) {
     mivo_battle_restart(f->battle);
     const u64 t0 = mivo_platform_micros();
     mivo_setup_reset_round(f->setup, f->battle);
-    timing_line(f, "timing: the round's reset took %.2f ms\n", (double)(mivo_platform_micros() - t0) / 1000.0);
+    timing_line(f, "timing: the round's reset took %.2f ms", (double)(mivo_platform_micros() - t0) / 1000.0);
     player_for_round(f);
     mivo_start_round_music(f, forced, f->battle->stage, &f->music_playing);
 }
@@ -683,7 +683,7 @@ void mivo_start_round_music(mivo_flow *f, int forced, int stage_id, int *playing
             if (song >= 0 && song < MIVO_SONGS) {
                 const u64 t0 = mivo_platform_micros();
                 const bool ok = mivo_music_play(f->music, song);
-                timing_line(f, "timing: the song's start took %.1f ms\n", (double)(mivo_platform_micros() - t0) / 1000.0);
+                timing_line(f, "timing: the song's start took %.1f ms", (double)(mivo_platform_micros() - t0) / 1000.0);
                 if (ok) {
                     f->song_base = mivo_round_base(stage_id);
                     attach_music(f);

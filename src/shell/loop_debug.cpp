@@ -161,7 +161,7 @@ void reload_mods(void *user) {
             a->pages.slot_open = a->pages.slot->open;
         }
     }
-    mivo_log("slots: the content's own (%s)\n", key ? "modded" : "the original");
+    mivo_log("slots: the content's own (%s)", key ? "modded" : "the original");
 }
 
 void notice(void *, const char *a, const char *b, const char *c) { mivo_notice_set4(a, b, c, nullptr); }

@@ -76,7 +76,7 @@ bool mivo_draw_menu_help(mivo_menu_help *h, mivo_fe_paint *paint, mivo_renderer 
         if (std::strcmp(h->reported[i], name) == 0) return true;
     if (h->nrep >= MIVO_HELP_REPORTED) return true;
     std::snprintf(h->reported[h->nrep++], MIVO_HELP_NAME, "%s", name);
-    mivo_log("help: the text for %s overflows the box's %d lines (cut): \"%s\"\n", name, (int)MIVO_HELP_BOX_LINES,
+    mivo_log("help: the text for %s overflows the box's %d lines (cut): \"%s\"", name, (int)MIVO_HELP_BOX_LINES,
              shown);
     return true;
 }

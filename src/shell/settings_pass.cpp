@@ -69,32 +69,32 @@ void timing_report(mivo_app *a, mivo_loop *l, int elapsed) {
     const u64 now = mivo_platform_micros();
     if (!l->t_second) l->t_second = now;
     if (now - l->t_second < 1000000) return;
-    mivo_log("timing: %u ms, %u game frames, %u draws, battle tick %u, music %.2f s\n",
+    mivo_log("timing: %u ms, %u game frames, %u draws, battle tick %u, music %.2f s",
              (unsigned)((now - l->t_second) / 1000), l->t_frames, l->t_draws, tick, music);
     mivo_platform *p = a->window_open ? a->plat : nullptr;
     if (p && a->battle && a->battle->running && !a->fe_active)
-        mivo_log("timing: heard clock: output %.1f ms, input %.1f ms, picture %.1f ms; the clock %d ticks past it\n",
+        mivo_log("timing: heard clock: output %.1f ms, input %.1f ms, picture %.1f ms; the clock %d ticks past it",
                  mivo_platform_output_latency(p) * 1000.0, mivo_platform_input_latency(p) * 1000.0,
                  mivo_platform_video_latency(p) * 1000.0, heard_ahead(a, l));
     const double draws = l->t_draws ? (double)l->t_draws : 0.0;
     auto avg_ms = [draws](u64 us) { return draws ? (double)us / draws / 1000.0 : 0.0; };
-    mivo_log("timing: busy avg %.2f max %.2f ms, present avg %.2f max %.2f ms\n", avg_ms(l->tl_busy_us),
+    mivo_log("timing: busy avg %.2f max %.2f ms, present avg %.2f max %.2f ms", avg_ms(l->tl_busy_us),
              (double)l->tl_busy_max / 1000.0, avg_ms(l->tl_present_us), (double)l->tl_present_max / 1000.0);
     mivo_backend *be = mivo_gfx_backend(a->r);
     if (p && !be) {
         mivo_present_times t{};
         mivo_platform_present_times(p, &t);
-        mivo_log("timing: present split: upload %.2f, copy %.2f, flip %.2f ms\n", avg_ms(t.upload), avg_ms(t.copy),
+        mivo_log("timing: present split: upload %.2f, copy %.2f, flip %.2f ms", avg_ms(t.upload), avg_ms(t.copy),
                  avg_ms(t.flip));
     }
     const int fw = mivo_gfx_pixel_width(a->r), fh = mivo_gfx_pixel_height(a->r);
     u32 calls = 0, verts = 0;
     if (be) {
         mivo_backend_take_stats(be, &calls, &verts);
-        mivo_log("timing: %s %.1f draw calls and %.0f vertices a frame, frame %d x %d\n", mivo_backend_tag(be),
+        mivo_log("timing: %s %.1f draw calls and %.0f vertices a frame, frame %d x %d", mivo_backend_tag(be),
                  draws ? calls / draws : 0.0, draws ? verts / draws : 0.0, fw, fh);
     }
-    if (const int faces = mivo_gfx_mesh_drawn(a->r)) mivo_log("timing: %d mesh faces on the GPU in the last frame\n", faces);
+    if (const int faces = mivo_gfx_mesh_drawn(a->r)) mivo_log("timing: %d mesh faces on the GPU in the last frame", faces);
     l->t_frames = l->t_draws = 0;
     l->t_second = now;
     l->tl_busy_us = l->tl_busy_max = l->tl_present_us = l->tl_present_max = 0;

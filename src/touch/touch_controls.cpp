@@ -265,7 +265,7 @@ bool mivo_touch_buttons(mivo_touch_controls *tc, mivo_touch_frame *in, u32 *pad_
     if (editing) *pad_mask = *pad_held = 0;
 
     if (tc->log && (f.n > 0 || held || fresh))
-        mivo_log("touch: screen %s ctx %d shown %d space %dx%d xs %.3f fingers %d (%d,%d) pressed %x held %x pause %d\n",
+        mivo_log("touch: screen %s ctx %d shown %d space %dx%d xs %.3f fingers %d (%d,%d) pressed %x held %x pause %d",
                  in->scr ? in->scr : "", ctx, (int)mivo_touch_overlay_visible(&tc->overlay, mode), t.w, t.h,
                  (double)xs, f.n, f.n ? f.all[0].x : -1, f.n ? f.all[0].y : -1, (unsigned)fresh, (unsigned)held,
                  (int)pause);

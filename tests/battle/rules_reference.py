@@ -505,7 +505,7 @@ class Rules:
         self.result(p, code, True)
 
     def pace(self, p, L):
-        return div0(self.score[p] * 4096, (L + 1) * 1000)
+        return div0(s32(self.score[p] * 4096), (L + 1) * 1000)
 
     def easy(self, p):
         if self.ai_used[p] & 1 or self.ps[p].energy <= 0: return -1

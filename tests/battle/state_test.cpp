@@ -13,6 +13,7 @@
 #include "script/roster.h"
 #include "script/rules.h"
 #include "util/input_codes.h"
+#include "util/log.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,27 @@ TEST(BattleStart, EveryModeDressesItsDancers) {
     EXPECT_EQ(mivo_battle_practice_input(b, MIVO_PAD_LEFT), 0);
     mivo_battle_force_end(b, true);
     EXPECT_EQ(b->ctx.score[0], 0) << "practice is not ended by force";
+}
+
+TEST(BattleStart, TheSoloTutorialLoopsOnAStageChangedAfterItsStart) {
+    // The round's loading may put another stage in (the debug stage standing in for one that
+    // does not load): the chart is bound again, and the tutorial's song must still never end.
+    battle_content c;
+    mivo_battle_state *b = c.b.get();
+    mivo_battle_start_tutorial(b, nullptr, 9, 8, 1);
+    mivo_battle_set_stage(b, 3);
+    ASSERT_GT(b->clock.beats, 0u);
+    EXPECT_NE(b->clock.loop, 0u) << "the solo tutorial's chart loops on the new stage";
+    for (u32 i = 0; i < b->clock.total_ticks + 400 && b->phase == MIVO_PHASE_PLAY; i++) mivo_battle_tick(b);
+    EXPECT_EQ(b->phase, MIVO_PHASE_PLAY) << "the song never ends";
+    EXPECT_GT(b->clock.phase, b->clock.beats);
+
+    mivo_battle_tutorial_duel(b);
+    mivo_battle_set_stage(b, 4);
+    EXPECT_EQ(b->clock.loop, 0u) << "the duel's chart ends";
+    mivo_battle_start_free(b, nullptr, 9, 3, 3, 2);
+    mivo_battle_set_stage(b, 4);
+    EXPECT_EQ(b->clock.loop, 0u);
 }
 
 TEST(BattleStart, DemoPicksAnOpenDancerOtherThanTheOpponent) {
@@ -348,9 +370,14 @@ TEST(BattleQueries, CuesAmbienceFadeAndClipMap) {
     mivo_cue_play(&c);   // silent
     mivo_cue_play(nullptr);
     mivo_cue_set_sink(hear, nullptr);
+    temp_dir dir;
+    const std::string log = dir.file("cues.log");
+    mivo_log_to_file(log.c_str());
     mivo_cue_debug = true;
     mivo_cue_play(&c);
     mivo_cue_debug = false;
+    mivo_log_to_file(nullptr);
+    EXPECT_EQ(read_text(log), "cue: slot -1 id 0x21 vol -1 +3 ticks\n") << "one line per cue";
     ASSERT_EQ(g_heard.size(), 1u);
     EXPECT_EQ(g_heard[0].sfx_id, 0x21);
     mivo_cue_set_sink(nullptr, nullptr);

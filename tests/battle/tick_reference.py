@@ -114,6 +114,7 @@ class Battle:
         self.end_state = [0, 0]; self.end_banner = False; self.voice_busy = False; self.voice_tick = 0
         self.result_tick = 0; self.fade = 0; self.song = -1; self.music_ended = False
         self.cd_state = 0; self.cd_step = 0; self.cd_prev = 0; self.cd_edges = 0; self.cd_quit = False
+        self.pad_held = 0
         self.tie = False
         self.fin_state = 0; self.fin_clock = 0; self.fin_due = False; self.fin_music = 0; self.fin_parked = False
         self.practice_select = self.practice; self.practice_done = False
@@ -558,6 +559,7 @@ class Battle:
 
     def enter_result(self):
         self.phase = RESULT; self.result_tick = self.clock.tick; self.fade = 50
+        self.cd_prev = self.pad_held
 
     def song_end_step(self):
         R = self.R
@@ -590,7 +592,8 @@ class Battle:
         if u32(self.clock.tick - self.voice_tick) <= 75: return
         self.result_clip(0, True)
         self.enter_result()
-        if self.end_state[1] == 1: self.result_clip(1, False)
+        if self.end_state[1] == 0: self.compare(1)
+        self.result_clip(1, False)
 
     def finale(self, ended):
         R = self.R
@@ -680,6 +683,7 @@ class Battle:
 
     def tick(self, pad0, pad1):
         R = self.R
+        self.pad_held = pad0
         self.clock.step()
         lv = self.amb.update()
         if lv >= 0: self.amb_level = lv

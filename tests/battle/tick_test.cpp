@@ -43,6 +43,9 @@ struct press_in_countdown {
     }
 };
 
+// A tick inside the perfect story win's song end: after its last judged bar, before its result.
+constexpr u32 CROSS_HELD_FROM = 1600;
+
 struct named_scenario {
     const char *name;
     sim_scenario sc;
@@ -86,6 +89,11 @@ std::vector<named_scenario> scenarios() {
         for (u32 i = 1850; i < 1853; i++) sc.pad0[i] = MIVO_PAD_CROSS;   // a skip once the finale runs
     };
     v.push_back({"finale skipped", s});
+    s.plan = [](const mivo_battle_state *b, sim_scenario &sc) {
+        human_presses(b, sc);
+        for (u32 i = CROSS_HELD_FROM; i < sc.ticks; i++) sc.pad0[i] = MIVO_PAD_CROSS;   // from the song's end on
+    };
+    v.push_back({"cross held into the result", s});
     s = {};
     s.mode = SIM_PRACTICE;
     s.level = 6;
@@ -150,6 +158,15 @@ TEST(BattleTick, WholeRoundsOfEveryMode) {
             EXPECT_EQ(b->fin_state, 6);
             EXPECT_TRUE(b->fin_skipped);
             EXPECT_FALSE(b->fin_parked) << "skipped before the finale clip";
+        } else if (name == "cross held into the result") {
+            ASSERT_GT(lines.size(), CROSS_HELD_FROM);
+            unsigned tick = 0;
+            int phase = -1;
+            ASSERT_EQ(sscanf(lines[CROSS_HELD_FROM].c_str(), "%u %d", &tick, &phase), 2);
+            EXPECT_EQ(phase, MIVO_PHASE_SONG_END) << "the cross is down before the result begins";
+            EXPECT_FALSE(b->fin_skipped) << "the cross held as the result begins is no new press";
+            EXPECT_TRUE(b->fin_parked) << "the finale clip played";
+            EXPECT_EQ(b->fin_state, 6);
         } else if (name == "practice level-ups") {
             EXPECT_EQ(b->phase, MIVO_PHASE_DONE);
             EXPECT_GT(b->ctx.ps[0].level, 6);
@@ -159,6 +176,28 @@ TEST(BattleTick, WholeRoundsOfEveryMode) {
             EXPECT_GT(b->clock.phase, b->clock.beats) << "the chart loops";
         }
     }
+}
+
+TEST(BattleTick, ACpuWinningAfterTheHumansEndVoiceIsMarkedAhead) {
+    // The CPU's song-end clip outlasts the human's end voice: the result begins while it runs,
+    // and the CPU must still carry the leader's flag and play a win clip.
+    battle_content c(true, generous_tables);
+    mivo_battle_state *b = c.b.get();
+    sim_anim a0(0), a1(5);
+    sim_start(b, sim_scenario{});
+    mivo_battle_bind_anims(b, &a0.a, &a1.a);
+    for (int i = 0; i < 100; i++) mivo_battle_tick(b);
+    mivo_battle_force_end(b, false);   // the CPU leads
+    b->dancer[1].length = 300;
+    b->dancer[1].direct = false;
+    for (int i = 0; i < 250 && b->phase == MIVO_PHASE_SONG_END; i++) mivo_battle_tick(b);
+    ASSERT_EQ(b->phase, MIVO_PHASE_RESULT);
+    EXPECT_FALSE(b->ctx.ps[0].flags & MIVO_PF_AHEAD);
+    EXPECT_TRUE(b->ctx.ps[1].flags & MIVO_PF_AHEAD) << "the winning CPU is marked as the result begins";
+    EXPECT_GE(b->dancer[1].anim, 140);
+    EXPECT_LE(b->dancer[1].anim, 142);
+    EXPECT_EQ(b->end_state[1], 2);
+    b->anim[0] = b->anim[1] = nullptr;
 }
 
 TEST(BattleTick, TracesEqualThePythonTranscription) {

@@ -1,6 +1,6 @@
 // Player turns and the CPU: the miss penalty by kind of miss, the wind-up of an attack's victim
-// over whole rounds, the CPU's answers to attacks by band, its attacks, its pace with scores
-// past the 32-bit product, and the autoplay's tiers.
+// over whole rounds, the CPU's answers to attacks by band, its attacks, its pace wrapping past
+// the 32-bit product, and the autoplay's tiers.
 #include "battle/turns.h"
 
 #include "battle/chart_fixture.h"
@@ -164,9 +164,11 @@ TEST(Turns, TheChainMoveIsTheLeftChildWhenHardAndAllowed) {
     EXPECT_EQ(mivo_ai_pick_chain_move(&t.ctx, 2, 1), -1) << "no third player";
 }
 
-TEST(Turns, TheCpuPaceHoldsPastTheThirtyTwoBitProduct) {
-    // Level 0, last move 1 (left child 2, needing level 1; the CPU has level 0).
-    struct { s32 score; } cases[] = {{0}, {45000}, {46000}, {600000}, {2000000000}, {-2000000000}};
+TEST(Turns, TheCpuPaceWrapsAsThirtyTwoBits) {
+    // Level 0, last move 1 (left child 2, needing level 1; the CPU has level 0). Past a score
+    // of 524,287 the product wraps: 600,000 reads as far behind the pace, so the CPU never
+    // misses on purpose there.
+    struct { s32 score; } cases[] = {{0}, {45000}, {46000}, {524287}, {600000}, {2000000000}, {-2000000000}};
     turn t;
     for (auto c : cases) {
         for (u32 seed = 1; seed < 40; seed++) {
@@ -178,7 +180,7 @@ TEST(Turns, TheCpuPaceHoldsPastTheThirtyTwoBitProduct) {
             mivo_rng copy = t.ctx.rng;
             int got = mivo_ai_decide_move(&t.ctx, 1);
             int r = mivo_rand(&copy);
-            s64 x = (s64)c.score * 4096 / (61 * 1000);
+            s32 x = (s32)((u32)c.score * 4096u) / (61 * 1000);
             int want = x <= 4095 ? 3 : r % 10 == 0 ? -1 : 3;   // behind the pace: the right child
             EXPECT_EQ(got, want) << c.score << " seed " << seed;
         }
@@ -205,6 +207,26 @@ TEST(Turns, AutoplayTakesTheFiveTierOnBestOnly) {
     EXPECT_EQ(mivo_ai_segment(30), 1);
     EXPECT_EQ(mivo_ai_segment(79), 2);
     EXPECT_EQ(mivo_ai_segment(80), 3);
+}
+
+TEST(Turns, AutoplayKeepsTheSevenTierWithoutABetterOne) {
+    // The first steps' scores of tiers 5x, 6x and 7x (four steps are summed: 16 beats left).
+    struct { const char *what; s16 score[3]; int best, good, low; } cases[] = {
+        {"nothing scores (a mod dancer)", {0, 0, 0}, 70, 70, 70},
+        {"the fixture's rising tiers", {10, 20, 30}, 70, 70, 60},
+        {"a tie goes to the first visited", {10, 30, 30}, 60, 60, 60},
+        {"a scoreless tier is never chosen", {0, 0, 30}, 70, 70, 70},
+        {"the 5x tier only on the best level", {40, 20, 30}, 50, 70, 60},
+    };
+    int prompts[2] = {70, 60};
+    for (auto &c : cases) {
+        turn t(1);   // player 0's own turn
+        for (int tier = 0; tier < 3; tier++)
+            for (int i = 0; i < 4; i++) t.d->set[0][tier * 4 + i].score = c.score[tier];
+        EXPECT_EQ(battle::autoplay_code(&t.ctx, 0, MIVO_AUTO_BEST, prompts, 2), c.best) << c.what;
+        EXPECT_EQ(battle::autoplay_code(&t.ctx, 0, MIVO_AUTO_GOOD, prompts, 2), c.good) << c.what;
+        EXPECT_EQ(battle::autoplay_code(&t.ctx, 0, MIVO_AUTO_LOW, prompts, 2), c.low) << c.what;
+    }
 }
 
 TEST(Turns, GivenCodesPracticeAndNullLists) {
