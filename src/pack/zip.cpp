@@ -1,8 +1,9 @@
 // zip.cpp -- the ZIP reader and writer of zip.h.
 // Reader invariants: every directory record is checked (bounds, name, size caps) before any file
 // is decoded, so nothing is allocated for an archive whose directory claims too much; the local
-// header's sizes and CRC are never used (archives written with data descriptors read); each
-// decoded file is exactly its directory size with its directory CRC before it is handed over.
+// header's sizes and CRC are never used (archives written with data descriptors read); no two
+// files' stored runs overlap (a run shared by many records would unpack many times its size);
+// each decoded file is exactly its directory size with its directory CRC before it is handed over.
 #include "pack/zip.h"
 
 #include "pack/checksum.h"
@@ -10,6 +11,7 @@
 #include "pack/inflate.h"
 #include "util/owned.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,6 +39,7 @@ struct entry {
     bool folder;
     u16 flags, method;
     u32 crc, csize, usize, local;
+    u64 data_at;  // where the stored bytes begin (after the local header)
 };
 
 }  // namespace
@@ -58,8 +61,12 @@ bool mivo_zip_safe_name(const char *name, size_t len) {
     return true;
 }
 
-int mivo_zip_read(const char *zip, mivo_zip_put put, void *user, char *top, size_t top_size,
-                  char *err, size_t err_size) {
+namespace {
+
+// The reader of mivo_zip_read and mivo_zip_read_only: every record checked, then each file
+// decoded and handed over, or only the one named `only` (its top folder removed).
+int read_archive(const char *zip, const char *only, mivo_zip_put put, void *user, char *top, size_t top_size,
+                 char *err, size_t err_size) {
     if (top && top_size) top[0] = 0;
     if (err && err_size) err[0] = 0;
     const char *path = zip ? zip : "";
@@ -105,7 +112,7 @@ int mivo_zip_read(const char *zip, mivo_zip_put put, void *user, char *top, size
         if (extra_len + comment_len > end - pos - DIR_LEN - name_len)
             return fail(err, err_size, path, "a damaged directory");
         entry e{std::string(raw, name_len), false, rd16(r + 8), rd16(r + 10), rd32(r + 16),
-                rd32(r + 20), rd32(r + 24), rd32(r + 42)};
+                rd32(r + 20), rd32(r + 24), rd32(r + 42), 0};
         if (!e.name.empty() && e.name.back() == '/') {
             e.folder = true;
             e.name.pop_back();
@@ -119,6 +126,11 @@ int mivo_zip_read(const char *zip, mivo_zip_put put, void *user, char *top, size
             total += e.usize;
             if (e.usize > MIVO_ZIP_FILE_MAX || total > MIVO_ZIP_TOTAL_MAX)
                 return fail(err, err_size, path, "too large", e.name.c_str());
+            if (e.local > size || size - e.local < LOCAL_LEN || rd32(d + e.local) != SIG_LOCAL)
+                return fail(err, err_size, path, "a damaged entry", e.name.c_str());
+            e.data_at = (u64)e.local + LOCAL_LEN + rd16(d + e.local + 26) + rd16(d + e.local + 28);
+            if (e.data_at > size || size - e.data_at < e.csize)
+                return fail(err, err_size, path, "a damaged entry", e.name.c_str());
             size_t slash = e.name.find('/');
             if (slash == std::string::npos) {
                 common_ended = true;
@@ -135,6 +147,16 @@ int mivo_zip_read(const char *zip, mivo_zip_put put, void *user, char *top, size
         entries.push_back(std::move(e));
         pos += DIR_LEN + name_len + extra_len + comment_len;
     }
+    // Each file's local header and stored bytes are its own: records that share a stored run
+    // would write it again and again, far past what the archive's size suggests.
+    std::vector<const entry *> runs;
+    for (const entry &e : entries)
+        if (!e.folder) runs.push_back(&e);
+    std::stable_sort(runs.begin(), runs.end(), [](const entry *a, const entry *b) { return a->local < b->local; });
+    for (size_t i = 1; i < runs.size(); i++)
+        if (runs[i]->local < runs[i - 1]->data_at + runs[i - 1]->csize)
+            return fail(err, err_size, path, "entries that overlap (one stored run named twice)",
+                        runs[i]->name.c_str());
     size_t cut = 0;
     if (have_common && !common_ended) {
         cut = common.size() + 1;
@@ -144,15 +166,10 @@ int mivo_zip_read(const char *zip, mivo_zip_put put, void *user, char *top, size
     // Second pass: decode, check and hand over each file.
     int handed = 0;
     for (const entry &e : entries) {
-        if (e.folder) continue;
+        if (e.folder || (only && strcmp(e.name.c_str() + cut, only) != 0)) continue;
         const char *name = e.name.c_str();
         if (e.flags & 1) return fail(err, err_size, path, "an encrypted entry", name);
-        if (e.local > size || size - e.local < LOCAL_LEN || rd32(d + e.local) != SIG_LOCAL)
-            return fail(err, err_size, path, "a damaged entry", name);
-        u64 data_at = (u64)e.local + LOCAL_LEN + rd16(d + e.local + 26) + rd16(d + e.local + 28);
-        if (data_at > size || size - data_at < e.csize)
-            return fail(err, err_size, path, "a damaged entry", name);
-        const u8 *src = d + data_at;
+        const u8 *src = d + e.data_at;
         if (e.method != 0 && e.method != 8)
             return fail(err, err_size, path, "a compression method the engine does not read", name);
         if (e.method == 0 && e.csize != e.usize)
@@ -173,6 +190,22 @@ int mivo_zip_read(const char *zip, mivo_zip_put put, void *user, char *top, size
         handed++;
     }
     return handed;
+}
+
+}  // namespace
+
+int mivo_zip_read(const char *zip, mivo_zip_put put, void *user, char *top, size_t top_size,
+                  char *err, size_t err_size) {
+    return read_archive(zip, nullptr, put, user, top, top_size, err, err_size);
+}
+
+int mivo_zip_read_only(const char *zip, const char *name, mivo_zip_put put, void *user, char *err,
+                       size_t err_size) {
+    if (!name) {
+        if (err && err_size) err[0] = 0;
+        return -1;
+    }
+    return read_archive(zip, name, put, user, nullptr, 0, err, err_size);
 }
 
 // ---- Writer ----------------------------------------------------------------------------------

@@ -33,6 +33,12 @@ typedef bool (*mivo_zip_put)(void *user, const char *name, const u8 *data, size_
 // failure stay handed over.
 int mivo_zip_read(const char *zip, mivo_zip_put put, void *user, char *top, size_t top_size,
                   char *err, size_t err_size);
+// The same checks of every record (an archive that mivo_zip_read refuses is refused here too,
+// before anything is decoded), then only the file called `name` once the common top folder is
+// removed is decoded and handed to `put`: a look at one file without unpacking the rest.
+// Answers 1 when it was handed over, 0 when the archive has no such file, or -1 with err.
+int mivo_zip_read_only(const char *zip, const char *name, mivo_zip_put put, void *user, char *err,
+                       size_t err_size);
 
 // Whether an entry name may be written or unpacked: not empty, no leading "/", no "\" or ":",
 // no byte below 32, no empty, "." or ".." component between "/" separators (one "/" at the very

@@ -22,6 +22,7 @@
 #include <lua.hpp>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -48,9 +49,9 @@ struct pipeline_state {
     mivo_content_extractor extract_shared, extract_language;
     mivo_api_installer api_installers[3];  // effect, stage, ui
     mivo_content staging;  // the load's staging copy (here: it is large)
-    // What the content lacks and the engine's defaults stand in for: expected of the engine's own
-    // content (no disc), so said in one line, not a warning per file. What was said once is not
-    // said again when the same content loads again.
+    // What the content lacks and the engine's defaults stand in for, beyond the files whose
+    // absence the load reports itself (no executable to extract from, a dancer without a stage):
+    // said in one line. What was said once is not said again when the same content loads again.
     std::vector<std::string> missing, missing_said;
 };
 pipeline_state g_pipe;  // process-wide: one loaded content a process
@@ -185,13 +186,22 @@ void list_row(const mvdt *f, int sec, int r, int *id, char *code, size_t n) {
     snprintf(code, n, "%.7s", c);
 }
 
+// A content file parsed, or null with err saying why: empty only when no file is there, else
+// the parse error, or "<path>: cannot be read" for a file that is there but does not read - an
+// unreadable file is not a missing one, whose absence the engine's own data may stand in for.
+mvdt *load_file(const char *path, char *err, size_t n) {
+    mvdt *f = mvdt_load(path, err, n);
+    struct stat st;
+    if (!f && !err[0] && lstat(path, &st) == 0) snprintf(err, n, "%s: cannot be read", path);
+    return f;
+}
+
 void load_disc_stages(mivo_content *c, lua_State *L) {
     char path[1200], err[300] = "";
     snprintf(path, sizeof path, "%s/stages/stages.mvdt", g_pipe.shared_dir);
-    mvdt *f = mvdt_load(path, err, sizeof err);
+    mvdt *f = load_file(path, err, sizeof err);
     if (!f) {
-        if (err[0]) mivo_log_at(MIVO_LOG_WARNING, "content: %s: no stages\n", err);
-        else missing("stages/stages.mvdt (no disc stages)");
+        mivo_log_at(MIVO_LOG_WARNING, "content: %s: no stages\n", err[0] ? err : "no stages/stages.mvdt");
         return;
     }
     int sec = mvdt_section(f, "stages");
@@ -320,10 +330,9 @@ song_table read_songs() {
 void load_disc_dancers(mivo_content *c) {
     char path[1200], err[300] = "";
     snprintf(path, sizeof path, "%s/dancers/dancers.mvdt", g_pipe.shared_dir);
-    mvdt *f = mvdt_load(path, err, sizeof err);
+    mvdt *f = load_file(path, err, sizeof err);
     if (!f) {
-        if (err[0]) mivo_log_at(MIVO_LOG_WARNING, "content: %s: no dancers\n", err);
-        else missing("dancers/dancers.mvdt (no disc dancers)");
+        mivo_log_at(MIVO_LOG_WARNING, "content: %s: no dancers\n", err[0] ? err : "no dancers/dancers.mvdt");
         return;
     }
     int sec = mvdt_section(f, "dancers");
@@ -345,7 +354,7 @@ void load_disc_dancers(mivo_content *c) {
         char lower[16], file[1300], derr[300] = "";
         mivo_code_lower(code, lower, sizeof lower);
         snprintf(file, sizeof file, "%s/dancers/%.7s.mvdt", g_pipe.shared_dir, lower);
-        mvdt *d = mvdt_load(file, derr, sizeof derr);
+        mvdt *d = load_file(file, derr, sizeof derr);
         if (!d) {
             mivo_log_at(MIVO_LOG_ERROR, "content: dancer %s is left out: %s\n", code, derr[0] ? derr : "its file is missing");
             continue;
@@ -364,10 +373,10 @@ void load_disc_dancers(mivo_content *c) {
 bool load_moves(mivo_content *c) {
     char path[1200], err[300] = "";
     snprintf(path, sizeof path, "%s/moves.mvdt", g_pipe.shared_dir);
-    mvdt *f = mvdt_load(path, err, sizeof err);
+    mvdt *f = load_file(path, err, sizeof err);
     if (!f && !err[0]) {
         builtin_moves(&c->moves);
-        missing("moves.mvdt (each move to the clip slot of its name)");
+        mivo_log_at(MIVO_LOG_WARNING, "content: no moves.mvdt: the engine's move table (each move to the clip slot of its name)\n");
         return true;
     }
     bool ok = f && read_moves(f, &c->moves, err, sizeof err);
@@ -380,9 +389,9 @@ bool load_frontend(mivo_content *c) {
     memset(&c->ui, 0, sizeof c->ui);
     char path[1200], err[300] = "";
     snprintf(path, sizeof path, "%s/frontend.mvdt", g_pipe.content_dir);
-    mvdt *f = mvdt_load(path, err, sizeof err);
+    mvdt *f = load_file(path, err, sizeof err);
     if (!f && !err[0]) {
-        missing("the language's frontend.mvdt (the menus in the built-in font)");
+        mivo_log_at(MIVO_LOG_ERROR, "content: no frontend (the language's content is missing: the menus use the built-in font)\n");
         return true;
     }
     bool ok = f && read_ui(f, &c->ui, err, sizeof err);

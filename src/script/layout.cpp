@@ -1,7 +1,9 @@
 // layout.cpp -- the engine data-file cache (96 entries, each parse remembered, evicted files kept
-// until the reset) and the layout-key cache (1024 open-addressed slots keyed by FNV-1a).
+// until the loop releases them between frames, or the reset) and the layout-key cache (1024
+// open-addressed slots keyed by FNV-1a).
 #include "script/layout.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -15,9 +17,12 @@
 #include "script/content.h"
 #include "script/mods.h"
 
+// Every mod's extension file fits beside the base file and the engine's own.
+static_assert(MIVO_MENU_FILES >= MIVO_MODS_MAX + 2, "a menu's sources hold every mod's extension");
+
 namespace {
 
-u32 g_files_generation = 0;  // raised by every reset: users keep caches keyed on it
+u32 g_files_generation = 0;  // raised by every reset and release: users keep caches keyed on it
 
 // ---- Data files ------------------------------------------------------------------------------
 
@@ -29,7 +34,7 @@ struct file_entry {
 };
 
 std::vector<file_entry> g_files;   // at most MIVO_DATA_FILES, oldest first
-std::vector<mvdt *> g_retired;     // files whose entry was reused: still owned, freed at reset
+std::vector<mvdt *> g_retired;     // files whose entry was reused: still owned until released
 
 // The cached parse of one resolved path.
 const mvdt *open_path(const char *path) {
@@ -213,11 +218,15 @@ int mivo_menu_files(const char *name, mivo_menu_source *out) {
     int n = 0;
     out[n++] = {base, nullptr};
     if (const mvdt *f = open_extend(mivo_content_engine_scripts(), name)) out[n++] = {f, nullptr};
-    for (int i = mivo_modfiles_count() - 1; i >= 0 && n < MIVO_MENU_FILES; i--) {
+    // Taken from the first mod in load order, so that were the room ever short the mods that
+    // matter most would be kept; handed out lowest priority first.
+    const int first = n;
+    for (int i = 0; i < mivo_modfiles_count() && n < MIVO_MENU_FILES; i++) {
         const char *dir = mivo_modfiles_dir(i);
         if (!dir) continue;
         if (const mvdt *f = open_extend(dir, name)) out[n++] = {f, mivo_modfiles_name(i)};
     }
+    std::reverse(out + first, out + n);
     return n;
 }
 
@@ -228,6 +237,14 @@ void mivo_menu_files_reset(void) {
     g_retired.clear();
     g_files_generation++;
     mivo_lay_reset();
+}
+
+int mivo_data_files_release(void) {
+    int freed = (int)g_retired.size();
+    for (mvdt *f : g_retired) mvdt_free(f);
+    g_retired.clear();
+    if (freed) g_files_generation++;
+    return freed;
 }
 
 u32 mivo_data_files_generation(void) { return g_files_generation; }

@@ -2,9 +2,10 @@
 // mods overlay, and the layout keys: named lists of 16-bit integers that place the screens'
 // elements on the 512 x 256 composition, read relative to a screen frame.
 //
-// Every file a call hands out belongs to the cache. A file stays allocated until
-// mivo_menu_files_reset, even when a newer path took its cache entry, so a page or menu that
-// still holds it is never left with a freed file. Names that would leave the data folders ("/",
+// Every file a call hands out belongs to the cache. A file whose cache entry a newer path took
+// stays allocated until mivo_data_files_release (which the loop calls between frames, where no
+// page or menu is in the middle of reading one) or mivo_menu_files_reset, so a reader that still
+// holds it is never left with a freed file. Names that would leave the data folders ("/",
 // "\" or ".." in a menu or page name; "\", "..", or a leading "/" in a data or asset name) are
 // refused like a missing file. Layout value arrays stay valid until the layout cache is next
 // cleared (a change of content generation, region or data language, or mivo_lay_reset).
@@ -50,7 +51,12 @@ const mvdt *mivo_menu_file(const char *name);
 int mivo_menu_files(const char *name, mivo_menu_source *out);
 // Frees every file the cache ever handed out, empties it and forgets the layout keys read.
 void mivo_menu_files_reset(void);
-// Raised by every mivo_menu_files_reset: caches of what the data files say are keyed on it.
+// Frees the files whose cache entries newer paths took; answers how many. Only where no file
+// handed out is held (between frames): a reader that keeps one across calls keys it on the
+// generation, which this raises when it freed any.
+int mivo_data_files_release(void);
+// Raised by every mivo_menu_files_reset and every release that freed a file: caches of what the
+// data files say are keyed on it.
 u32 mivo_data_files_generation(void);
 
 // ---- Layout keys -----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "pack/zip.h"
 #include "script/content.h"
+#include "script/mods.h"
 #include "script/mvdt.h"
 #include "script/script.h"
 
@@ -510,10 +511,12 @@ bool mivo_mod_check(const char *dir, const char *engine_scripts, mivo_mod_report
                 }
             mvdt_free(f);
             // With a roster, the roster names the dancers and decides which are of their own.
+            // Without one every file here is a dancer, counted whether it parses or not; one
+            // that does not parse has had its error and is not loaded a second time.
             bool dancer = starts_with(rel, "data/dancers/") && rel.find('/', 13) == std::string::npos;
-            if (f && dancer && !c.roster) {
+            if (dancer && !c.roster) {
                 rep->dancers++;
-                c.check_dancer(rel, false);
+                if (f) c.check_dancer(rel, false);
             }
         } else if (ends_with(rel, ".lua") && under_any(rel, {"stages/", "effects/", "styles/", "auto/", "mods/"})) {
             c.used[i] = true;
@@ -619,8 +622,16 @@ bool mivo_mod_install(const char *path, const char *mods_dir, char *name, size_t
     }
     char target[LONG_PATH], file[128];
     struct stat st;
-    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        snprintf(file, sizeof file, "%.100s.zip", base.c_str());
+    const bool folder = stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    // The installed zip's name whole, never cut: the scan takes zips of names up to its limit,
+    // and a cut name would install a file that never loads (or lose its ".zip").
+    if (base.size() + (folder ? 4 : 0) > MIVO_MOD_ZIP_NAME) {
+        write_msg(err, err_size, "%s: the name is longer than %d characters with its .zip: the mods folder would not load it",
+                  path, (int)MIVO_MOD_ZIP_NAME);
+        return false;
+    }
+    if (folder) {
+        snprintf(file, sizeof file, "%s.zip", base.c_str());
         snprintf(target, sizeof target, "%.1000s/%s", mods_dir, file);
         if (mivo_mod_pack(p.c_str(), target, err, err_size) < 0) return false;
     } else {
@@ -634,7 +645,7 @@ bool mivo_mod_install(const char *path, const char *mods_dir, char *name, size_t
             write_msg(err, err_size, "%s: no mod.mvdt at its top: not a mod", path);
             return false;
         }
-        snprintf(file, sizeof file, "%.120s", base.c_str());
+        snprintf(file, sizeof file, "%s", base.c_str());
         snprintf(target, sizeof target, "%.1000s/%s", mods_dir, file);
         blob b{};
         if (!blob_read_file(&b, p.c_str())) {

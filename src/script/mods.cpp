@@ -20,6 +20,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -53,17 +54,33 @@ bool is_file(const char *path) {
 // mod never reads a file outside it.
 bool mod_file(const char *dir, const char *path) { return is_file(path) && mivo_path_inside_real(dir, path); }
 
-bool is_dir(const char *path) {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 void copy_text(char *out, size_t n, const char *s) { snprintf(out, n, "%s", s ? s : ""); }
 
+// One unpack: the folder it writes into and the folders below it made so far, so that each is
+// made once however many files it holds.
 struct unpack_ctx {
     std::string dir;
+    std::unordered_set<std::string> made;  // relative folders made
     bool failed;
 };
+
+// Makes the folders above the relative file name `name`, each only the first time it is met.
+bool make_folders_of(unpack_ctx *u, const char *name) {
+    const char *cut = strrchr(name, '/');
+    if (!cut) return true;
+    std::string folder(name, (size_t)(cut - name));
+    if (u->made.count(folder)) return true;
+    for (size_t at = 0;;) {
+        size_t slash = folder.find('/', at);
+        std::string part = folder.substr(0, slash);
+        if (!u->made.count(part)) {
+            if (mkdir((u->dir + "/" + part).c_str(), 0777) != 0 && errno != EEXIST) return false;
+            u->made.insert(part);
+        }
+        if (slash == std::string::npos) return true;
+        at = slash + 1;
+    }
+}
 
 bool put_file(void *user, const char *name, const u8 *data, size_t n) {
     unpack_ctx *u = (unpack_ctx *)user;
@@ -72,33 +89,19 @@ bool put_file(void *user, const char *name, const u8 *data, size_t n) {
     if (name[len - 1] == '/') return true;  // a folder entry: made with its files
     char path[2048];
     snprintf(path, sizeof path, "%.1200s/%.700s", u->dir.c_str(), name);
-    bool ok = mivo_write_file(path, data, n, true);
+    bool ok = make_folders_of(u, name) && mivo_write_file(path, data, n, false);
     if (!ok) u->failed = true;
     return ok;
 }
 
-// The mod.mvdt of a candidate folder into m; false to leave the folder out.
-bool read_mod(const char *dir, const char *entry, mod *m) {
-    char path[MIVO_MOD_DIR + 16], err[300];
-    snprintf(path, sizeof path, "%s/mod.mvdt", dir);
-    if (mivo_path_leads_out(dir, path)) {
-        mivo_log("mods: %s leads out of its folder: not read", path);
-        return false;
-    }
-    mvdt *f = mvdt_load(path, err, sizeof err);
-    if (!f) {
-        if (err[0]) mivo_log("mods: %s", err);
-        return false;
-    }
+// The mod described by a parsed mod.mvdt into m; false when it is disabled.
+bool mod_from(const mvdt *f, const char *dir, const char *entry, mod *m) {
     memset(m, 0, sizeof *m);
     copy_text(m->dir, sizeof m->dir, dir);
     snprintf(m->name, sizeof m->name, "%.60s", entry);
     int sec = mvdt_section(f, "mod");
     char enabled[16] = "";
-    if (mvdt_text(f, sec, "enabled", enabled, sizeof enabled) && strcmp(enabled, "false") == 0) {
-        mvdt_free(f);
-        return false;
-    }
+    if (mvdt_text(f, sec, "enabled", enabled, sizeof enabled) && strcmp(enabled, "false") == 0) return false;
     char name[MIVO_MOD_NAME];
     if (mvdt_text(f, sec, "name", name, sizeof name)) copy_text(m->name, sizeof m->name, name);
     m->order = (s32)mvdt_int(f, sec, "order", 0);
@@ -117,40 +120,147 @@ bool read_mod(const char *dir, const char *entry, mod *m) {
         if (mvdt_columns(f, cr) > 2) mvdt_row_text(f, cr, r, 2, c.license, sizeof c.license);
         m->info.credit_count++;
     }
-    mvdt_free(f);
     return true;
+}
+
+// The mod.mvdt of a candidate folder into m; false to leave the folder out.
+bool read_mod(const char *dir, const char *entry, mod *m) {
+    char path[MIVO_MOD_DIR + 16], err[300];
+    snprintf(path, sizeof path, "%s/mod.mvdt", dir);
+    if (mivo_path_leads_out(dir, path)) {
+        mivo_log("mods: %s leads out of its folder: not read", path);
+        return false;
+    }
+    mvdt *f = mvdt_load(path, err, sizeof err);
+    if (!f) {
+        if (err[0]) mivo_log("mods: %s", err);
+        return false;
+    }
+    bool enabled = mod_from(f, dir, entry, m);
+    mvdt_free(f);
+    return enabled;
 }
 
 int unpack_files(const char *zip, const char *dir, char *err, size_t err_size);
 
-// A zipped mod: its unpack folder, unpacked again unless the stamp matches. False to skip it.
-bool zipped_folder(const char *zip, const char *entry, char *out, size_t n) {
+// ---- Zipped mods -------------------------------------------------------------------------------
+// Beside each unpack folder "<data>mods/<name>" stands its stamp "<data>mods/<name>.stamp": the
+// zip's size and time on the first line ("%lld %lld"), on the second what became of that zip:
+// "unpacking" (written before the first file, so a cut unpack is still known as the folder's
+// maker and is redone), "unpacked", or "failed: " and the reader's message (the zip is not read
+// again until its size or time changes). A stamp of the first line alone is a whole unpack of
+// an earlier version. A folder without a stamp was not made by an unpack - it may be the user's
+// own mod when the configuration and data folders are one - and is never emptied.
+
+struct stamp {
+    bool present;
+    std::string key, state;  // the two lines without their line ends
+};
+
+stamp read_stamp(const char *path) {
+    stamp s{false, "", ""};
     struct stat st;
-    if (stat(zip, &st) != 0) return false;
-    std::string base(entry, strlen(entry) - 4);
-    snprintf(out, n, "%.800smods/%s", g_mods.data, base.c_str());
-    char stamp_path[1100], stamp[64], line[64] = "";
-    snprintf(stamp_path, sizeof stamp_path, "%.1000s.stamp", out);
-    snprintf(stamp, sizeof stamp, "%lld %lld\n", (long long)st.st_size, (long long)st.st_mtime);
-    if (FILE *f = fopen(stamp_path, "r")) {
-        if (!fgets(line, sizeof line, f)) line[0] = 0;
-        fclose(f);
+    if (lstat(path, &st) != 0) return s;
+    s.present = true;  // whatever it holds, the folder beside it is the unpack's
+    FILE *f = S_ISREG(st.st_mode) ? fopen(path, "r") : nullptr;
+    if (!f) return s;
+    char line[MIVO_MOD_STAMP_LINE];
+    for (std::string *out : {&s.key, &s.state}) {
+        if (!fgets(line, sizeof line, f)) break;
+        line[strcspn(line, "\r\n")] = 0;
+        *out = line;
     }
-    if (strcmp(line, stamp) == 0 && is_dir(out)) return true;
-    remove(stamp_path);
-    char err[600];
-    int files = unpack_files(zip, out, err, sizeof err);
-    if (files < 0) {
-        mivo_log("mods: %s", err);
+    fclose(f);
+    return s;
+}
+
+// Writes a stamp whole; its folder is made when it is not there yet.
+bool write_stamp(const char *path, const char *key, const std::string &state) {
+    std::string line = state;
+    for (char &c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    std::string text = std::string(key) + "\n" + line + "\n";
+    char tmp[MIVO_MOD_DIR + 32];
+    FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "w");
+    if (!f && mivo_make_parents(path)) f = mivo_atomic_open(path, tmp, sizeof tmp, "w");
+    bool ok = f && fputs(text.c_str(), f) >= 0;
+    return f && mivo_atomic_close(f, tmp, path, ok);
+}
+
+bool grab_bytes(void *user, const char *, const u8 *data, size_t n) {
+    ((std::vector<u8> *)user)->assign(data, data + n);
+    return true;
+}
+
+// A zipped mod into m, unpacked first unless its stamp matches; false to leave it out. Its
+// mod.mvdt is read from the zip before anything is unpacked, so a zip that is no mod, or a
+// disabled one, makes no folder.
+bool zipped_mod(const char *zip, const char *entry, mod *m) {
+    struct stat st;
+    if (stat(zip, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    char dir[MIVO_MOD_DIR], stamp_path[MIVO_MOD_DIR + 16], key[64], err[600];
+    snprintf(dir, sizeof dir, "%.800smods/%.*s", g_mods.data, (int)(strlen(entry) - 4), entry);
+    snprintf(stamp_path, sizeof stamp_path, "%.1000s.stamp", dir);
+    snprintf(key, sizeof key, "%lld %lld", (long long)st.st_size, (long long)st.st_mtime);
+    stamp s = read_stamp(stamp_path);
+    struct stat ds;
+    bool folder = lstat(dir, &ds) == 0;
+    if (folder && !s.present) {
+        mivo_log_at(MIVO_LOG_WARNING,
+                    "mods: %s: %s was not made by unpacking it: the folder stays as it is and the zip is left out\n",
+                    zip, dir);
         return false;
     }
-    // The stamp last: a cut unpack leaves none and is redone.
-    char tmp[1200];
-    FILE *f = mivo_atomic_open(stamp_path, tmp, sizeof tmp, "w");
-    bool ok = f && fputs(stamp, f) >= 0;
-    if (f) mivo_atomic_close(f, tmp, stamp_path, ok);
-    mivo_log_at(MIVO_LOG_INFO, "mods: %s unpacked (%d files) to %s\n", zip, files, out);
+    if (s.present && s.key == key) {
+        if ((s.state.empty() || s.state == "unpacked") && folder && S_ISDIR(ds.st_mode)) return read_mod(dir, entry, m);
+        if (s.state.rfind("failed: ", 0) == 0) {
+            mivo_log("mods: %s (the zip has not changed since: not read again)", s.state.c_str() + 8);
+            return false;
+        }
+    }
+    std::vector<u8> text;
+    int got = mivo_zip_read_only(zip, "mod.mvdt", grab_bytes, &text, err, sizeof err);
+    if (got == 0) return false;  // not a mod: left out silently, as a folder without mod.mvdt
+    if (got > 0) {
+        char name[MIVO_MOD_DIR + 16];
+        snprintf(name, sizeof name, "%s/mod.mvdt", zip);
+        mvdt *f = mvdt_parse((const char *)text.data(), text.size(), name, err, sizeof err);
+        if (!f) {
+            mivo_log("mods: %s", err);
+            return false;
+        }
+        bool enabled = mod_from(f, dir, entry, m);
+        mvdt_free(f);
+        if (!enabled) return false;
+        // The stamp first: from here on the folder is the unpack's, even if the unpack is cut.
+        if (!write_stamp(stamp_path, key, "unpacking")) {
+            mivo_log("mods: %s: cannot write %s: not unpacked", zip, stamp_path);
+            return false;
+        }
+        if (folder) mivo_remove_tree(dir);
+        got = unpack_files(zip, dir, err, sizeof err);
+    }
+    if (got < 0) {
+        mivo_log("mods: %s", err);
+        write_stamp(stamp_path, key, std::string("failed: ") + err);
+        return false;
+    }
+    write_stamp(stamp_path, key, "unpacked");
+    mivo_log_at(MIVO_LOG_INFO, "mods: %s unpacked (%d files) to %s\n", zip, got, dir);
     return true;
+}
+
+// Whether root/name is the unpack folder of root/name.zip: the configuration and data folders
+// are one, so the scan meets the folder it unpacked; the mod is listed once, through its zip.
+bool unpack_folder_of_zip(const char *root, const char *name) {
+    char folder[MIVO_MOD_DIR], zip[MIVO_MOD_DIR + 8], own[MIVO_MOD_DIR], own_stamp[MIVO_MOD_DIR + 16];
+    snprintf(folder, sizeof folder, "%.900s/%.100s", root, name);
+    snprintf(zip, sizeof zip, "%s.zip", folder);
+    snprintf(own, sizeof own, "%.800smods/%.100s", g_mods.data, name);
+    snprintf(own_stamp, sizeof own_stamp, "%s.stamp", own);
+    struct stat a, b, z, st;
+    return stat(zip, &z) == 0 && S_ISREG(z.st_mode) && lstat(own_stamp, &st) == 0 && stat(folder, &a) == 0 &&
+           stat(own, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 void scan(void) {
@@ -169,12 +279,12 @@ void scan(void) {
         char cand[MIVO_MOD_DIR];
         snprintf(cand, sizeof cand, "%.900s/%.100s", root, nm.c_str());
         size_t len = nm.size();
-        if (len >= 5 && len <= 100 && nm.compare(len - 4, 4, ".zip") == 0) {
-            char unpacked[MIVO_MOD_DIR];
-            if (!zipped_folder(cand, nm.c_str(), unpacked, sizeof unpacked)) continue;
-            copy_text(cand, sizeof cand, unpacked);
-        }
         mod m;
+        if (len >= 5 && len <= MIVO_MOD_ZIP_NAME && nm.compare(len - 4, 4, ".zip") == 0) {
+            if (zipped_mod(cand, nm.c_str(), &m)) found.push_back(m);
+            continue;
+        }
+        if (unpack_folder_of_zip(root, nm.c_str())) continue;
         if (read_mod(cand, nm.c_str(), &m)) found.push_back(m);
     }
     std::sort(found.begin(), found.end(), [](const mod &a, const mod &b) {
@@ -372,24 +482,30 @@ int mivo_modfiles_texture(const char *path, int index, const mivo_texture *orig,
 }
 
 bool mivo_modfiles_unpack(const char *zip, const char *dir, char *err, size_t err_size) {
-    return unpack_files(zip, dir, err, err_size) >= 0;
+    if (err && err_size) err[0] = 0;
+    if (!zip || !dir) return false;
+    char folder[1201];
+    snprintf(folder, sizeof folder, "%.1200s", dir);
+    mivo_remove_tree(folder);
+    return unpack_files(zip, folder, err, err_size) >= 0;
 }
 
 namespace {
 
+// Unpacks the zip into dir, which the caller has emptied: the folder is made once, then each
+// folder below it once.
 int unpack_files(const char *zip, const char *dir, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;
-    if (!zip || !dir) return -1;
-    char folder[1201];
-    snprintf(folder, sizeof folder, "%.1200s", dir);
-    mivo_remove_tree(folder);
-    unpack_ctx u{folder, false};
-    int n = mivo_zip_read(zip, put_file, &u, nullptr, 0, err, err_size);
-    if (n >= 0 && u.failed) {
-        if (err && err_size) snprintf(err, err_size, "%s: cannot write into %s", zip, folder);
+    if (!mivo_make_dirs(dir)) {
+        if (err && err_size) snprintf(err, err_size, "%s: cannot write into %s", zip, dir);
         return -1;
     }
-    if (n >= 0) mkdir(folder, 0777);  // an empty mod still has its folder
+    unpack_ctx u{dir, {}, false};
+    int n = mivo_zip_read(zip, put_file, &u, nullptr, 0, err, err_size);
+    if (n >= 0 && u.failed) {
+        if (err && err_size) snprintf(err, err_size, "%s: cannot write into %s", zip, dir);
+        return -1;
+    }
     return n;
 }
 

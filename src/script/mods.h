@@ -17,6 +17,8 @@ enum {
     MIVO_MOD_CREDITS = 24,     // credits of one mod at most
     MIVO_MOD_DIR = 1024,       // bytes of a mod's folder, terminator included
     MIVO_MOD_NAME = 64,        // bytes of a mod's name
+    MIVO_MOD_ZIP_NAME = 100,   // characters of the longest zip name the scan takes as a mod
+    MIVO_MOD_STAMP_LINE = 1024,  // bytes of a line of an unpack stamp read back
 };
 
 struct mivo_mod_credit {
@@ -69,7 +71,8 @@ void mivo_modfiles_install(void);
 // size of `orig` and decodes; it is then in `out`.
 int mivo_modfiles_texture(const char *path, int index, const mivo_texture *orig, mivo_texture *out);
 // Empties dir (never following symbolic links) and unpacks the zip into it; true when the zip
-// was read and written whole, else false with the reader's message in err.
+// was read and written whole, else false with the reader's message in err. The scan unpacks
+// its zips otherwise: only into a folder its stamp shows it made (see mods.cpp).
 bool mivo_modfiles_unpack(const char *zip, const char *dir, char *err, size_t err_size);
 
 // Removes a folder and everything below it; symbolic links are removed, never followed.

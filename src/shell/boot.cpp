@@ -326,7 +326,6 @@ const char *mivo_disc_from_image(const char *image) {
 }
 
 int mivo_boot_disc(mivo_app *a, const char *argv0) {
-    mivo_engine_dirs_init(argv0);
     snprintf(a->last_disc_path, sizeof a->last_disc_path, "%slast_disc", mivo_data_dir());
     const bool interactive = !a->args.headless && !a->args.auto_path && !a->args.shot;
     if (!a->args.disc && !a->args.pack_path) {
@@ -432,7 +431,6 @@ int boot_exports(mivo_app *a) {
 
 int boot_assets(mivo_app *a) {
     choose_language(a);
-    mivo_region_install_detector();
     const bool pack = a->args.pack_path != nullptr;
     if (!pack)
         a->assets = mivo_assets_open(a->args.disc);
@@ -831,7 +829,7 @@ int mivo_boot_render_modes(mivo_app *a) {
     return MIVO_EXIT_CONTINUE;
 }
 
-int mivo_boot_content(mivo_app *a, const char *argv0) {
+void mivo_shell_setup(const char *argv0) {
     // Wiring of the layers, each an explicit call before anything is loaded.
     mivo_stagescript_wire();
     mivo_content_set_ui_installer(mivo_ui_api_install);
@@ -850,6 +848,9 @@ int mivo_boot_content(mivo_app *a, const char *argv0) {
             return mivo_fe_named_button_shaded(&rest, r, x, y, btn, shade, draw);
         }};
     mivo_hud_set_buttons(&hud_buttons);
+    // The folders: the engine's beside the program, then the user's for mods, their unpacking
+    // and the content made from the game data.
+    mivo_engine_dirs_init(argv0);
     mivo_modfiles_set_dirs(mivo_config_dir(), mivo_data_dir());
     mivo_content_set_data_dir(mivo_data_dir());
     mivo_content_set_extractors(mivo_content_extract_shared, mivo_content_extract_language);
@@ -858,6 +859,12 @@ int mivo_boot_content(mivo_app *a, const char *argv0) {
     // The text drawers (TrueType faces, the built-in UI font) reach the renderer through these
     // operations; without them every such text draws nothing.
     mivo_font_gfx_install();
+    // The edition is found when game data opens.
+    mivo_region_install_detector();
+}
+
+int mivo_boot_content(mivo_app *a, const char *argv0) {
+    mivo_shell_setup(argv0);
     mivo_cue_debug = a->args.cue_debug;
     if (a->args.touch_sim) mivo_platform_set_touch_sim(true);
     int rc = mivo_boot_disc(a, argv0);

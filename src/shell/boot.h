@@ -12,6 +12,12 @@
 // "first frame").
 const char *mivo_shell_phase_name(int phase);
 
+// The set-up every entry of the program makes before it reads anything (the game's start, the
+// page dump, the mod tools; the exports, --check-data and --ending start as the game does): the
+// layers' hooks wired, the engine's folders found, the folders of the mods, their unpacking and
+// the content set, and the extraction, the page values, the model check, the text drawers and
+// the edition's detector installed. Making it again changes nothing.
+void mivo_shell_setup(const char *argv0);
 // The steps between the option loop and the start-up: window icon, debug overrides, script
 // profile, the log file and its first line, the headless frame count, the bare word, --selftest.
 int mivo_early_steps(mivo_app *a, FILE *out);

@@ -43,6 +43,7 @@
 #include "platform/sdl.h"
 #include "script/auto.h"
 #include "script/content_pipeline.h"
+#include "script/layout.h"
 #include "stagescript/battle_camera.h"
 
 #include <algorithm>
@@ -425,6 +426,8 @@ int mivo_run_loop(mivo_app *a) {
     mivo_platform_start_clock();
     int rc = MIVO_EXIT_OK;
     for (a->frame = 0;;) {
+        // Between frames no page or menu is reading a data file: those the cache let go are freed.
+        mivo_data_files_release();
         int elapsed = 0;
         int pace = mivo_loop_pace(a, l, &elapsed);
         if (pace == MIVO_LOOP_SKIP) continue;

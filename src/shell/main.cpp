@@ -5,13 +5,10 @@
 #include "shell/ui_probe.h"
 #include "shell/window.h"
 
-#include "text/font_gfx.h"
-#include "settings/paths.h"
 #include "text/translate.h"
 #include "script/layout.h"
 #include "format/assets.h"
 #include "pack/png.h"
-#include "game/region.h"
 #include "platform/sdl.h"
 
 #include <cstdlib>
@@ -21,9 +18,10 @@ namespace {
 
 // "--ui-dump" and its own words: a "--disc" or "--pack" word with the word after it names the
 // data (the pack defaults to MIVO_PACK, the folder to "."); the pack opens alone when no folder
-// was named. The engine scripts are found beside the program as for a game run.
+// was named. The set-up is the game's own: the engine scripts beside the program, the user's
+// mods and their unpack folder, the extraction.
 int ui_dump(const char *argv0, int argc, char **argv) {
-    mivo_engine_dirs_init(argv0);
+    mivo_shell_setup(argv0);
     const char *disc = ".", *pack = getenv("MIVO_PACK");
     bool disc_named = false;
     for (int i = 0; i + 1 < argc; i++) {
@@ -32,8 +30,6 @@ int ui_dump(const char *argv0, int argc, char **argv) {
         else if (strcmp(argv[i], "--pack") == 0)
             pack = argv[++i];
     }
-    mivo_region_install_detector();
-    mivo_font_gfx_install();
     mivo_assets *data = pack && *pack && !disc_named ? mivo_assets_open_pack_file(pack) : mivo_assets_open(disc);
     int rc = mivo_ui_dump_main(data, argc, argv, mivo_png_write_argb);
     mivo_tr_free();

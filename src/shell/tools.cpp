@@ -3,6 +3,7 @@
 // effects, run as an argument vector without a shell) and the mod installer. Each answers its
 // exit code; findings go to the caller's stream with "error: " and "warning: " prefixes.
 #include "shell/app.h"
+#include "shell/boot.h"
 #include "shell/console.h"
 
 #include "settings/paths.h"
@@ -33,7 +34,6 @@ void print_build(void *user, int, const char *line) { fprintf(static_cast<FILE *
 // The mod check: true when it ran and found no error. A zip is checked unpacked into the state
 // folder's "mod-check".
 bool check_mod(const char *path, FILE *out) {
-    mivo_model_check_install();
     check_out c{out, 0};
     int errors = 0;
     bool ok = mivo_console_mod_check(path, say_finding, &c, &errors);
@@ -64,7 +64,6 @@ int pack_mod(int argc, char **argv, FILE *out) {
 }
 
 int install_mod(const char *path, FILE *out) {
-    mivo_modfiles_set_dirs(mivo_config_dir(), mivo_data_dir());
     const char *root = mivo_modfiles_root();
     char name[128], err[400];
     if (!mivo_mod_install(path, root, name, sizeof name, err, sizeof err)) {
@@ -89,7 +88,7 @@ int mivo_mod_tool(int argc, char **argv, FILE *out) {
     bool known = false;
     for (const char *t : tools) known = known || strcmp(t, tool) == 0;
     if (!known) return MIVO_EXIT_CONTINUE;
-    mivo_engine_dirs_init(argv[0]);
+    mivo_shell_setup(argv[0]);
     if (strcmp(tool, "--check-mod") == 0) return check_mod(argv[2], out) ? MIVO_EXIT_OK : MIVO_EXIT_FAIL;
     if (strcmp(tool, "--check-model") == 0) {
         check_out c{out, 0};

@@ -292,6 +292,8 @@ TEST(Zip, ReaderRefusalsAreWordedExactly) {
     big.usize = MIVO_ZIP_FILE_MAX + 1;
     raw_entry quarter{"q", {}};
     quarter.usize = MIVO_ZIP_FILE_MAX;
+    raw_entry again{"again", ok_data};  // a second record of the first file's stored run
+    again.local = 0;
 
     bytes damaged_dir = raw_zip({plain});
     damaged_dir[damaged_dir.size() - 22 - 46 - 1] ^= 0xFF;  // the record's signature
@@ -335,6 +337,7 @@ TEST(Zip, ReaderRefusalsAreWordedExactly) {
         {"short inflate", raw_zip(with(short_inflate)), "a damaged entry: inf"},
         {"stored sizes differ", raw_zip(with(stored_mismatch)), "a damaged entry: sm"},
         {"method 12", raw_zip(with(method)), "a compression method the engine does not read: m"},
+        {"two records of one run", raw_zip(with(again)), "entries that overlap (one stored run named twice): again"},
     };
     for (const refusal &c : cases) {
         ASSERT_TRUE(write_file(p, c.zip));
@@ -347,6 +350,9 @@ TEST(Zip, ReaderRefusalsAreWordedExactly) {
     EXPECT_TRUE(read_zip(p).got.empty());
     ASSERT_TRUE(write_file(p, raw_zip(with(bad_crc))));
     EXPECT_EQ(read_zip(p).got.size(), 1u);
+    // Overlapping records are refused with the directory, before the first file.
+    ASSERT_TRUE(write_file(p, raw_zip(with(again))));
+    EXPECT_TRUE(read_zip(p).got.empty());
 
     read_result missing = read_zip(dir.file("none.zip"));
     EXPECT_EQ(missing.err, dir.file("none.zip") + ": cannot be read");
@@ -411,3 +417,45 @@ TEST(Zip, WriterRefusalsFailTheArchive) {
 }
 
 }  // namespace
+
+// One file looked at: found under the common top folder and handed over alone, absent, or the
+// archive refused as the whole reader refuses it.
+TEST(Zip, ReadingOneFileChecksTheWholeDirectory) {
+    temp_dir dir;
+    std::string p = dir.file("x.zip");
+    bytes hi = text_bytes("hi"), other = text_bytes("other");
+    raw_entry again{"top/again", hi};
+    again.local = 0;
+    struct one_case {
+        const char *what;
+        bytes zip;
+        int answer;
+        std::string got, err;
+    } cases[] = {
+        {"under the top folder", raw_zip({{"top/a", other}, {"top/mod.mvdt", hi}, {"top/d/mod.mvdt", other}}), 1, "hi", ""},
+        {"at the top", raw_zip({{"mod.mvdt", hi}, {"b", other}}), 1, "hi", ""},
+        {"absent", raw_zip({{"a/mod.mvdt", hi}, {"b", other}}), 0, "", ""},
+        {"refused", raw_zip({{"top/mod.mvdt", hi}, again}), -1, "",
+         p + ": entries that overlap (one stored run named twice): top/again"},
+    };
+    for (const one_case &c : cases) {
+        ASSERT_TRUE(write_file(p, c.zip));
+        struct seen {
+            int calls = 0;
+            std::string text;
+        } s;
+        char err[512] = "x";
+        int n = mivo_zip_read_only(p.c_str(), "mod.mvdt",
+                                   [](void *user, const char *, const u8 *data, size_t len) {
+                                       auto *x = (seen *)user;
+                                       x->calls++;
+                                       x->text.assign((const char *)data, len);
+                                       return true;
+                                   },
+                                   &s, err, sizeof err);
+        EXPECT_EQ(n, c.answer) << c.what;
+        EXPECT_EQ(s.calls, c.answer > 0 ? 1 : 0) << c.what;
+        EXPECT_EQ(s.text, c.got) << c.what;
+        EXPECT_EQ(std::string(err), c.err) << c.what;
+    }
+}

@@ -107,8 +107,8 @@ TEST(ContentLoad, SlotsOrderAndTheCommit) {
         s += mivo_roster_codes_store[14][0] ? " roster" : "";
         for (const char *m : {"a new id 0 .. 11 is required (the row is left out)", "its `base` NOPE is not a disc stage",
                               "content: dancer GONE is left out: its file is missing",
-                              "content: not in this content, the engine's own serves: ", "the language's frontend.mvdt",
-                              "moves.mvdt (each move to the clip slot of its name)"})
+                              "content: no frontend (the language's content is missing: the menus use the built-in font)",
+                              "content: no moves.mvdt: the engine's move table (each move to the clip slot of its name)"})
             if (log.find(m) == std::string::npos) s += std::string(" missing-log:") + m;
         return s;
     });
@@ -159,6 +159,46 @@ TEST(ContentLoad, AFailedFatalStepKeepsTheRegistry) {
             return s;
         });
         EXPECT_EQ(out, "failed same kept") << r.file << " " << r.text;
+    }
+}
+
+// Each of the content's own files that is missing is said with its own line; one that is there
+// but cannot be read (here a folder in its place) is not taken for a missing one: the stage and
+// dancer lists are left out with their reason, and the move table ends the load.
+TEST(ContentLoad, MissingFilesAreSaidAndAnUnreadableOneIsNotMissing) {
+    struct row {
+        const char *folder;  // made where the file belongs ("" for none)
+        bool loads;
+        std::vector<std::string> logged;
+    } rows[] = {
+        {"", true,
+         {"content: no stages/stages.mvdt: no stages", "content: no dancers/dancers.mvdt: no dancers",
+          "content: no moves.mvdt: the engine's move table (each move to the clip slot of its name)",
+          "content: no frontend (the language's content is missing: the menus use the built-in font)"}},
+        {"content/stages/stages.mvdt", true, {"content: CONTENT/stages/stages.mvdt: cannot be read: no stages"}},
+        {"content/dancers/dancers.mvdt", true, {"content: CONTENT/dancers/dancers.mvdt: cannot be read: no dancers"}},
+        {"content/moves.mvdt", false, {"content: CONTENT/moves.mvdt: cannot be read"}},
+    };
+    for (const row &r : rows) {
+        temp_dir t;
+        std::string out = run_in_child([&] {
+            use(t);
+            write_text_made(t.file("content/version.mvdt"), "[content]\nversion = 97\n");
+            write_text_made(t.file("engine/stages/debug/stage.lua"), "return { data = 'debug.mvdt' }");
+            write_text_made(t.file("engine/stages/debug/debug.mvdt"),
+                            "[chart]\nstart_tick = 1\ntotal_ticks = 2\nbeats = 3\npacked = 4\n");
+            if (r.folder[0]) mivo_make_dirs(t.file(r.folder).c_str());
+            u32 first = mivo_log_count();
+            std::string s = load(t) ? "loaded" : "failed";
+            std::string log = logged_since(first);
+            for (std::string line : r.logged) {
+                size_t at = line.find("CONTENT");
+                if (at != std::string::npos) line.replace(at, 7, t.file("content"));
+                if (log.find(line) == std::string::npos) s += " missing-log: " + line;
+            }
+            return s;
+        });
+        EXPECT_EQ(out, r.loads ? "loaded" : "failed") << r.folder;
     }
 }
 

@@ -165,6 +165,26 @@ TEST_F(Layout, CacheRemembersParsesAndKeepsEvictedFilesAlive) {
     EXPECT_EQ(count("menu: "), 1);
 }
 
+// Files whose entries newer paths took are freed by the release between frames, not kept for
+// the run: round after round over more paths than the cache holds, nothing piles up. A release
+// raises the generation so that a reader keeping a file across calls looks it up again.
+TEST_F(Layout, RetiredFilesAreFreedByTheRelease) {
+    const int PATHS = 2 * (int)MIVO_DATA_FILES;
+    for (int i = 0; i < PATHS; i++) engine("data/r" + std::to_string(i) + ".mvdt", "[s]\nv = " + std::to_string(i) + "\n");
+    mivo_data_files_release();
+    for (int round = 0; round < 3; round++) {
+        for (int i = 0; i < PATHS; i++) ASSERT_TRUE(mivo_data_file(("r" + std::to_string(i)).c_str()));
+        u32 gen = mivo_data_files_generation();
+        EXPECT_GE(mivo_data_files_release(), PATHS - (int)MIVO_DATA_FILES) << round;
+        EXPECT_EQ(mivo_data_files_generation(), gen + 1) << round;
+        EXPECT_EQ(mivo_data_files_release(), 0) << round;
+        EXPECT_EQ(mivo_data_files_generation(), gen + 1) << round;
+        // The entries still cached stay readable.
+        const mvdt *f = mivo_data_file("r0");
+        EXPECT_EQ(mvdt_int(f, mvdt_section(f, "s"), "v", -1), 0);
+    }
+}
+
 TEST_F(Layout, NamesThatLeaveTheFolderAreRefused) {
     engine("data/menus/ok.mvdt", "[menu]\n");
     engine("data/menus/sub/x.mvdt", "[menu]\n");

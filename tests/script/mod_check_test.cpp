@@ -3,8 +3,10 @@
 // installing checked by unzip -t and Python's zipfile.
 #include "script/mod_check.h"
 
+#include "fixtures/child.h"
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
+#include "pack/zip.h"
 #include "script/mods.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,19 @@ TEST(ModCheck, NotAModAndAGoodOne) {
     EXPECT_TRUE(good.ok);
     EXPECT_EQ(good.f.text(), "N Good: 1 files: 0 stages, 0 dancers, 0 data files, 0 scripts, 0 textures, 0 unused; "
                              "0 errors, 0 warnings\n");
+}
+
+// Without a roster every file directly under data/dancers is a dancer of the summary, one that
+// does not parse too (its parse error given once).
+TEST(ModCheck, ADancerFileThatDoesNotParseIsCounted) {
+    temp_dir t;
+    put(t, "mod.mvdt", GOOD_MOD);
+    put(t, "data/dancers/bad.mvdt", "[dancer\n");
+    checked c(t.path);
+    EXPECT_TRUE(c.ok);
+    EXPECT_EQ(c.rep.dancers, 1);
+    EXPECT_EQ(c.rep.errors, 1) << c.f.text();
+    EXPECT_NE(c.f.text().find("1 dancers, 1 data files"), std::string::npos) << c.f.text();
 }
 
 TEST(ModCheck, TheBadFixtureModsFindings) {
@@ -231,4 +247,52 @@ TEST(ModInstall, FoldersAndZips) {
     put(t, "src/dance/bad:name", "x");
     EXPECT_FALSE(mivo_mod_install(t.file("src/dance").c_str(), mods.c_str(), name, sizeof name, err, sizeof err));
     EXPECT_EQ(read_file_bytes(mods + "/dance.zip"), before);
+}
+
+// An installed zip keeps its whole name, and only names the mods folder loads are installed:
+// a zip name of more than 100 characters, or a folder whose name with ".zip" is longer, is
+// refused instead of installing a file that never loads under a cut name.
+TEST(ModInstall, OnlyNamesTheScanLoadsAreInstalled) {
+    temp_dir t;
+    std::string mods = t.file("mods");
+    struct name_case {
+        std::string base;  // the folder's name, or the zip's with ".zip"
+        bool zip, installed;
+    } cases[] = {
+        {std::string(96, 'f'), false, true},
+        {std::string(97, 'g'), false, false},
+        {std::string(96, 'z') + ".zip", true, true},
+        {std::string(97, 'y') + ".zip", true, false},
+        {std::string(130, 'x') + ".zip", true, false},
+    };
+    for (const name_case &c : cases) {
+        std::string src = t.file("src/" + c.base);
+        if (c.zip) {
+            mivo_zip_writer *z = mivo_zip_create(src.c_str());
+            ASSERT_TRUE(z);
+            ASSERT_TRUE(mivo_zip_add(z, "mod.mvdt", (const u8 *)GOOD_MOD, strlen(GOOD_MOD)));
+            ASSERT_TRUE(mivo_zip_finish(z));
+        } else {
+            put(t, "src/" + c.base + "/mod.mvdt", GOOD_MOD);
+        }
+        char name[128] = "", err[400] = "";
+        bool ok = mivo_mod_install(src.c_str(), mods.c_str(), name, sizeof name, err, sizeof err);
+        EXPECT_EQ(ok, c.installed) << c.base.size() << " " << err;
+        std::string want = c.zip ? c.base : c.base + ".zip";
+        if (c.installed) {
+            EXPECT_EQ(std::string(name), want);
+            EXPECT_TRUE(file_exists(mods + "/" + want));
+        } else {
+            EXPECT_EQ(std::string(err), src + ": the name is longer than 100 characters with its .zip: the mods folder "
+                                              "would not load it");
+        }
+    }
+    // What was installed loads.
+    std::string loaded = run_in_child([&] {
+        setenv("MIVO_MODS", mods.c_str(), 1);
+        mivo_modfiles_set_dirs("", (t.path + "/data/").c_str());
+        mivo_modfiles_reset();
+        return std::to_string(mivo_modfiles_count());
+    });
+    EXPECT_EQ(loaded, "2");
 }

@@ -1,5 +1,7 @@
-// Mods: the scan and its order, zipped mods unpacked once (zips made by Info-ZIP and by Python),
-// the overlay lookup, folder removal without following links, and replacement textures.
+// Mods: the scan and its order, zipped mods unpacked once (zips made by Info-ZIP, by Python and by
+// the engine's own writer), each folder made once, a failed zip remembered, a zip looked into
+// before unpacking, a user's folder beside a zip of its name kept, the overlay lookup, folder
+// removal without following links, and replacement textures.
 #include "script/mods.h"
 
 #include "fixtures/child.h"
@@ -8,16 +10,31 @@
 #include "fixtures/temp_dir.h"
 #include "format/texture_png.h"
 #include "pack/png.h"
+#include "pack/zip.h"
 #include "script/content.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Every mkdir of this test program is counted, so an unpack's folders are measured in calls.
+std::atomic<long> g_mkdirs{0};
+extern "C" int mkdir(const char *path, mode_t mode) {
+    g_mkdirs++;
+    return (int)syscall(SYS_mkdirat, AT_FDCWD, path, mode);
+}
 
 namespace {
 
@@ -41,6 +58,34 @@ std::string order_text() {
     for (int i = 0; i < mivo_modfiles_count(); i++) s += std::string(mivo_modfiles_name(i)) + " ";
     return s;
 }
+
+using zip_files = std::vector<std::pair<std::string, std::string>>;
+
+// A zip written by the engine's own writer.
+void make_zip(const std::string &path, const zip_files &files) {
+    ASSERT_TRUE(mivo_make_parents(path.c_str()));
+    mivo_zip_writer *z = mivo_zip_create(path.c_str());
+    ASSERT_TRUE(z);
+    for (const auto &[name, text] : files) EXPECT_TRUE(mivo_zip_add(z, name.c_str(), (const u8 *)text.data(), text.size()));
+    ASSERT_TRUE(mivo_zip_finish(z));
+}
+
+// The names in a folder, sorted ("" for a folder that is not there).
+std::string listing(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string s;
+    for (const std::string &n : names) s += (s.empty() ? "" : " ") + n;
+    return s;
+}
+
+// How many calls mkdir takes for the folders of an absolute path, one per part.
+long path_parts(const std::string &path) { return (long)std::count(path.begin(), path.end(), '/'); }
 
 std::vector<u8> rgba_png(u32 w, u32 h) {
     std::vector<u8> px(w * h * 4, 255);
@@ -151,7 +196,7 @@ TEST(Mods, ZippedModsUnpackOnceAndAgainWhenChanged) {
     EXPECT_EQ(out, "pack.zip one stamp kept redone two, longer");
 }
 
-TEST(Mods, HostileZipsAreSkippedWithoutAStamp) {
+TEST(Mods, HostileZipsAreSkippedAndRemembered) {
     temp_dir t;
     mkdir(t.file("mods").c_str(), 0777);
     for (const char *bad : {"../x", "/abs", "a/../../x", "a\\\\b"}) {
@@ -164,12 +209,155 @@ TEST(Mods, HostileZipsAreSkippedWithoutAStamp) {
             u32 first = mivo_log_count();
             std::string s = std::to_string(mivo_modfiles_count());
             s += logged_since(first).find("mods: ") != std::string::npos ? " logged" : " silent";
-            s += access((t.path + "/data/mods/bad.stamp").c_str(), F_OK) == 0 ? " stamp" : " nostamp";
+            s += read_text(t.path + "/data/mods/bad.stamp").find("\nfailed: ") != std::string::npos ? " failed-stamp" : " no-failed-stamp";
+            s += access((t.path + "/data/mods/bad").c_str(), F_OK) == 0 ? " folder" : "";
             s += access(t.file("x").c_str(), F_OK) == 0 || access("/abs", F_OK) == 0 ? " escaped" : "";
             return s;
         });
-        EXPECT_EQ(out, "0 logged nostamp") << bad;
+        EXPECT_EQ(out, "0 logged failed-stamp") << bad;
+        unlink((t.path + "/data/mods/bad.stamp").c_str());
     }
+}
+
+// A zip of many files in deep folders: each folder is made once, not once for every part of
+// every file's path.
+TEST(Mods, AnUnpackMakesEachFolderOnce) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        enum { DEPTH = 40, FILES = 400 };
+        zip_files files = {{"deep/mod.mvdt", "[mod]\nname = \"Deep\"\n"}};
+        for (int i = 0; i < FILES; i++) {
+            std::string folder = "deep";
+            for (int d = 0; d <= i % DEPTH; d++) folder += "/f" + std::to_string(d);
+            files.push_back({folder + "/" + std::to_string(i) + ".txt", "x"});
+        }
+        make_zip(t.file("mods/deep.zip"), files);
+        use_root(t);
+        long before = g_mkdirs;
+        std::string s = order_text();
+        long calls = g_mkdirs - before;
+        // The data folder's parts (made once for the stamps, once for the unpack folder) and one
+        // call for each of the 40 nested folders.
+        long bound = DEPTH + 2 * (path_parts(t.path + "/data/mods/deep") + 1);
+        s += calls <= bound ? "few" : "mkdir " + std::to_string(calls) + " > " + std::to_string(bound);
+        std::string last = t.path + "/data/mods/deep";
+        for (int d = 0; d < DEPTH; d++) last += "/f" + std::to_string(d);
+        s += " " + read_text(last + "/399.txt");
+        return s;
+    });
+    EXPECT_EQ(out, "Deep few x");
+}
+
+// A zip that failed is remembered by its size and time: the next scans do not read it again
+// until it changes. Damaged at its directory (records that share one deflated run) or at a file.
+TEST(Mods, AFailedZipIsNotReadAgainUntilItChanges) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        std::string zip = t.file("mods/bad.zip");
+        // Overlapping records: the record of "big.txt" again under another name, same run.
+        make_zip(zip, {{"mod.mvdt", "[mod]\n"}, {"big.txt", std::string(65536, 'a')}});
+        std::vector<u8> b = read_file_bytes(zip);
+        size_t end = b.size() - 22;
+        u32 dir_at = rd32(b.data() + end + 16), dir_size = rd32(b.data() + end + 12);
+        size_t second = dir_at + 46 + rd16(b.data() + dir_at + 28);
+        std::vector<u8> record(b.begin() + (long)second, b.begin() + (long)(dir_at + dir_size));
+        memcpy(record.data() + 46, "bog", 3);
+        b.insert(b.begin() + (long)(dir_at + dir_size), record.begin(), record.end());
+        end += record.size();
+        wr16(b.data() + end + 8, 3);
+        wr16(b.data() + end + 10, 3);
+        wr32(b.data() + end + 12, dir_size + (u32)record.size());
+        EXPECT_TRUE(write_file_bytes(zip, b));
+        use_root(t);
+        std::string s;
+        for (int round = 0; round < 3; round++) {
+            if (round == 2) {
+                struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 100, 0}};
+                utimensat(AT_FDCWD, zip.c_str(), later, 0);
+            }
+            mivo_modfiles_reset();
+            u32 first = mivo_log_count();
+            long before = g_mkdirs;
+            s += std::to_string(mivo_modfiles_count());
+            std::string log = logged_since(first);
+            s += log.find("mods: " + zip + ": entries that overlap (one stored run named twice): bog.txt") != std::string::npos ? " refused" : "";
+            s += log.find("(the zip has not changed since: not read again)") != std::string::npos ? " remembered" : "";
+            s += round == 0 || g_mkdirs == before ? "" : " mkdir";  // the first makes the stamps' folder
+            s += access((t.path + "/data/mods/bad").c_str(), F_OK) == 0 ? " unpacked" : "";
+            s += "; ";
+        }
+        // A damaged file found while unpacking: remembered the same way.
+        std::string crc = t.file("mods/crc.zip");
+        unlink(zip.c_str());
+        make_zip(crc, {{"mod.mvdt", "[mod]\n"}, {"data/a.mvdt", "qzj"}});
+        std::vector<u8> c = read_file_bytes(crc);
+        auto at = std::search(c.begin(), c.end(), std::begin("qzj"), std::end("qzj") - 1);
+        if (at != c.end()) *at = 'Q';
+        EXPECT_TRUE(write_file_bytes(crc, c));
+        for (int round = 0; round < 2; round++) {
+            mivo_modfiles_reset();
+            u32 first = mivo_log_count();
+            s += std::to_string(mivo_modfiles_count());
+            std::string log = logged_since(first);
+            s += log.find("mods: " + crc + ": a damaged entry: data/a.mvdt") != std::string::npos ? " damaged" : "";
+            s += log.find("not read again") != std::string::npos ? " remembered" : "";
+            s += "; ";
+        }
+        return s;
+    });
+    EXPECT_EQ(out, "0 refused; 0 refused remembered; 0 refused; 0 damaged; 0 damaged remembered; ");
+}
+
+// Zips without mod.mvdt, and a disabled zipped mod, are looked into and left out without an
+// unpack: no folder and no stamp for them. The one enabled mod is unpacked.
+TEST(Mods, ZipsAreLookedIntoBeforeAnythingIsUnpacked) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        enum { JUNK = 40 };
+        for (int i = 0; i < JUNK; i++)
+            make_zip(t.file("mods/junk" + std::to_string(i) + ".zip"), {{"readme.txt", "not a mod"}});
+        make_zip(t.file("mods/off.zip"), {{"off/mod.mvdt", "[mod]\nenabled = false\n"}, {"off/data/a.mvdt", "a"}});
+        make_zip(t.file("mods/on.zip"), {{"on/mod.mvdt", "[mod]\nname = \"On\"\n"}, {"on/data/a.mvdt", "a"}});
+        use_root(t);
+        long before = g_mkdirs;
+        std::string s = order_text();
+        s += "| " + listing(t.path + "/data/mods") + " |";
+        long calls = g_mkdirs - before;
+        long bound = 1 + 2 * (path_parts(t.path + "/data/mods/on") + 1);
+        s += calls <= bound ? " few" : " mkdir " + std::to_string(calls);
+        return s;
+    });
+    EXPECT_EQ(out, "On | on on.stamp | few");
+}
+
+// The configuration and data folders are one: the mods root is also where zips are unpacked. A
+// user's folder mod beside a zip of its name is never emptied and wins, with a warning; a zip
+// unpacked there is listed once, not again as a folder.
+TEST(Mods, AUsersFolderBesideAZipOfItsNameIsKept) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        std::string root = t.path + "/data/mods";
+        EXPECT_TRUE(write_text_made(root + "/foo/mod.mvdt", "[mod]\nname = \"Mine\"\n"));
+        EXPECT_TRUE(write_text_made(root + "/foo/notes.txt", "my notes"));
+        make_zip(root + "/foo.zip", {{"mod.mvdt", "[mod]\nname = \"Theirs\"\n"}});
+        make_zip(root + "/bar.zip", {{"mod.mvdt", "[mod]\nname = \"Bar\"\n"}});
+        setenv("MIVO_MODS", root.c_str(), 1);
+        mivo_modfiles_set_dirs("", (t.path + "/data/").c_str());
+        std::string s;
+        for (int round = 0; round < 2; round++) {
+            mivo_modfiles_reset();
+            u32 first = mivo_log_count();
+            s += order_text() + "|";
+            std::string log = logged_since(first);
+            s += log.find("mods: " + root + "/foo.zip: " + root + "/foo was not made by unpacking it") != std::string::npos
+                     ? " warned"
+                     : "";
+            s += log.find("bar.zip unpacked") != std::string::npos ? " unpacked" : "";
+            s += " " + read_text(root + "/foo/notes.txt") + "; ";
+        }
+        return s;
+    });
+    EXPECT_EQ(out, "Mine Bar | warned unpacked my notes; Mine Bar | warned my notes; ");
 }
 
 TEST(Mods, RemovingATreeNeverFollowsLinks) {

@@ -7,6 +7,8 @@
 #include "round/hud_text.h"
 #include "gfx/gfx.h"
 #include "pack/png.h"
+#include "pack/zip.h"
+#include "script/mods.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,34 @@ TEST(ShellTools, UiDump) {
     EXPECT_EQ(system(("python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" + d.file("page.json") + "'").c_str()),
               0);
     EXPECT_TRUE(file_exists(d.file("page.png")));
+}
+
+// Every entry that reads the game data makes the game's own set-up first: the page dump as the
+// --check-data tool and the game's start. The user's mods are the configuration folder's, a
+// zipped one unpacked into the data folder; a "mods" folder in the working folder is not
+// touched (it once was the page dump's mods root, where a zip was unpacked over the folder of
+// its name); the content is extracted from the disc, so no extraction is missing.
+TEST(ShellTools, EveryEntryMakesTheSetUp) {
+    const char *const entries[] = {"--ui-dump sound --disc disc", "--check-data --disc disc"};
+    for (const char *words : entries) {
+        temp_dir d;
+        ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+        const std::string mod = "[mod]\nname = \"Foo\"\n";
+        for (const std::string &zip : {d.file("config/zobranavelisk/mods/foo.zip"), d.file("mods/foo.zip")}) {
+            ASSERT_TRUE(mivo_make_parents(zip.c_str()));
+            mivo_zip_writer *z = mivo_zip_create(zip.c_str());
+            ASSERT_TRUE(z);
+            ASSERT_TRUE(mivo_zip_add(z, "mod.mvdt", (const u8 *)mod.data(), mod.size()));
+            ASSERT_TRUE(mivo_zip_finish(z));
+        }
+        ASSERT_TRUE(write_text_made(d.file("mods/foo/keep.txt"), "the user's"));
+        result r = run(d, words);
+        std::string err = read_text(d.file("err.txt"));
+        EXPECT_EQ(read_text(d.file("mods/foo/keep.txt")), "the user's") << words;
+        EXPECT_FALSE(file_exists(d.file("mods/foo.stamp"))) << words;
+        EXPECT_TRUE(file_exists(d.file("data/zobranavelisk/mods/foo/mod.mvdt"))) << words << "\n" << err;
+        EXPECT_EQ(err.find("cannot extract"), std::string::npos) << words << "\n" << err;
+    }
 }
 
 namespace {
