@@ -12,6 +12,7 @@
 #include "frontend/list.h"
 #include "saves/slot_internal.h"
 #include "saves/slots.h"
+#include "settings/settings_access.h"
 #include "fe_fixture.h"
 #include "gfx/gfx.h"
 #include "script/text.h"
