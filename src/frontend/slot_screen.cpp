@@ -137,12 +137,7 @@ void end_rename(mivo_slot_screen *sc, bool store) {
 }
 
 void copy_current(mivo_slot_screen *sc, int i) {
-    mivo_slots *s = sc->slots;
-    int cur = s->current;
-    if (cur < 0 || cur >= MIVO_SLOT_COUNT || cur == i) return;
-    s->slots[i] = s->slots[cur];
-    s->slots[i].used = true;
-    mivo_slots_select(s, i);
+    if (!mivo_slots_copy_current(sc->slots, i)) return;
     sc->cursor = i;
     sc->mode = MIVO_SLOT_PICK;
     sc->sub = 0;

@@ -120,6 +120,9 @@ void mivo_pano_band_build(const s16 rot[3][3], const s32 trans[3], int dist, con
 }
 
 void mivo_pano_point(const mivo_pano_half *h, s32 x, s32 y, f32 *sx, f32 *sy) {
+    // The callers build polygons from both answers: without a half they are the origin.
+    if (sx) *sx = 0;
+    if (sy) *sy = 0;
     if (!h) return;
     s32 yd = h->ydiv ? h->ydiv : 256;
     s64 bx = mivo_trunc_s32(h->bx), by = mivo_trunc_s32(h->by), cx = mivo_trunc_s32(h->cx), cy = mivo_trunc_s32(h->cy);

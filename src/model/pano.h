@@ -76,7 +76,7 @@ bool mivo_pano_def_for(const char *code, mivo_pano_def *d);
 // The band of a camera: rot its 4.12 view rotation, trans its translation.
 void mivo_pano_band_build(const s16 rot[3][3], const s32 trans[3], int dist, const mivo_pano_form *form,
                           mivo_pano_project project, void *user, mivo_pano_band *out);
-// The screen point of grid point (x, y) in a half.
+// The screen point of grid point (x, y) in a half; (0, 0) without one.
 void mivo_pano_point(const mivo_pano_half *h, s32 x, s32 y, f32 *sx, f32 *sy);
 // Whether half k passes the yaw window (always without one).
 bool mivo_pano_half_visible(const mivo_pano_def *d, const mivo_pano_band *band, int k);

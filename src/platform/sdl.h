@@ -401,5 +401,6 @@ bool mivo_platform_gpu_nodes(void);
 // ratios for an output of ow x oh (the presents call these; exposed for the pointer tests).
 void mivo_platform_window_frame(mivo_platform *p, int dw, int dh);
 void mivo_platform_picture_rect(mivo_platform *p, int ow, int oh);
-// A window point in frame pixels over the last picture rectangle; true inside the picture.
+// A window point in frame pixels over the last picture rectangle; true inside the picture. The
+// position is written whatever the answer: (-1, -1) while no picture was presented yet.
 bool mivo_platform_window_to_frame(mivo_platform *p, float wx, float wy, int *fx, int *fy);

@@ -383,6 +383,9 @@ int mivo_key_code(SDL_Keycode key, SDL_Scancode scancode) {
 }
 
 bool mivo_platform_window_to_frame(mivo_platform *p, float wx, float wy, int *fx, int *fy) {
+    // Before the first present there is no picture to map onto: the point lies outside every
+    // frame, and the callers store it as it is.
+    *fx = *fy = -1;
     if (!p || p->pic_w <= 0 || p->pic_h <= 0) return false;
     float dx = wx * p->px_ratio_x - (float)p->pic_x, dy = wy * p->px_ratio_y - (float)p->pic_y;
     float x = (float)p->width * dx / (float)p->pic_w, y = (float)p->height * dy / (float)p->pic_h;

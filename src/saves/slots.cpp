@@ -439,6 +439,20 @@ bool mivo_slots_delete(mivo_slots *s, int slot) {
     return true;
 }
 
+bool mivo_slots_copy_current(mivo_slots *s, int slot) {
+    if (bad(s, slot) || s->current < 0 || s->current == slot) return false;
+    const int cur = s->current;
+    // The live difficulty first, or the copy carries the one stored at the last select.
+    store_difficulty(s, &s->slots[cur]);
+    s->slots[slot] = s->slots[cur];
+    s->slots[slot].used = true;
+    memcpy(slot_kept(slot), slot_kept(cur), MIVO_ROSTER_KEEP);
+    // Slot i's files on disk hold what was there before: the next save writes them all.
+    s->file_valid[slot] = false;
+    s->conflict[slot] = false;
+    return mivo_slots_select(s, slot);
+}
+
 int mivo_slots_conflict(mivo_slots *s) {
     for (int i = 0; s && i < MIVO_SLOT_COUNT; i++)
         if (s->conflict[i]) return i;

@@ -65,6 +65,10 @@ bool mivo_slots_autosave(mivo_slots *s);
 bool mivo_slots_save(mivo_slots *s, const char *dir);
 // Erases a slot and its files.
 bool mivo_slots_delete(mivo_slots *s, int slot);
+// Copies the whole current slot over another: its record with the settings' difficulty stored in
+// it, and the roster text it keeps for dancers of other content; the copy is marked used and
+// selected. False without a current slot or onto the current slot itself.
+bool mivo_slots_copy_current(mivo_slots *s, int slot);
 // The lowest slot with a conflict, else -1.
 int mivo_slots_conflict(mivo_slots *s);
 // Settles a conflict by taking the autosave copy or by writing the slot over it.

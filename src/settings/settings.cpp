@@ -241,9 +241,11 @@ void recompute_framebuffer(mivo_settings *s) {
     changed(s, MIVO_SETTING_RESIZE | MIVO_SETTING_REPROJECT);
 }
 
-void make_custom(mivo_settings *s) {
-    if (s->display.preset != MIVO_PRESET_PS1_CUSTOM && !s->applying_preset)
-        s->display.preset = MIVO_PRESET_CUSTOM;
+bool make_custom(mivo_settings *s) {
+    if (s->display.preset == MIVO_PRESET_PS1_CUSTOM || s->applying_preset || s->display.preset == MIVO_PRESET_CUSTOM)
+        return false;
+    s->display.preset = MIVO_PRESET_CUSTOM;
+    return true;
 }
 
 bool phone(const mivo_settings *s) { return s && s->mobile != 0 && !s->desktop_mode; }

@@ -36,8 +36,9 @@ void store(mivo_settings *s, int &field, int v, int flags = MIVO_SETTING_NONE) {
 bool store_custom(mivo_settings *s, int &field, int v, int flags = MIVO_SETTING_NONE) {
     if (field == v) return false;
     field = v;
-    make_custom(s);
+    const bool left_preset = make_custom(s);
     changed(s, flags);
+    if (left_preset) recompute_framebuffer(s);
     return true;
 }
 
@@ -268,6 +269,9 @@ void mivo_settings_set_preset(mivo_settings *s, int p) {
     }
     s->applying_preset = 0;
     s->display.preset = p;
+    // The values were applied under the old preset; on a phone the preset itself decides the
+    // render scale and the match times in effect.
+    recompute_framebuffer(s);
     switch_icon_brand(s, q, p);
     changed(s, MIVO_SETTING_NONE);
 }
@@ -328,6 +332,7 @@ void mivo_settings_set_device(mivo_settings *s, int mobile, bool desktop_mode) {
     bool now_phone = phone(s);
     if (now_phone && s->display.preset == MIVO_PRESET_PS1_CUSTOM)
         mivo_settings_set_preset(s, MIVO_PRESET_ORIGINAL);
+    const int preset = s->display.preset;
     if (now_phone && s->display.preset == MIVO_PRESET_CUSTOM) {
         // A phone shows its custom values under the preset they amount to.
         for (int p : {MIVO_PRESET_ORIGINAL, MIVO_PRESET_ENHANCED, MIVO_PRESET_PERFORMANCE})
@@ -337,7 +342,7 @@ void mivo_settings_set_device(mivo_settings *s, int mobile, bool desktop_mode) {
                 break;
             }
     }
-    if (now_phone != was_phone) recompute_framebuffer(s);
+    if (now_phone != was_phone || s->display.preset != preset) recompute_framebuffer(s);
 }
 
 // ---- Controller icons ----------------------------------------------------------------------

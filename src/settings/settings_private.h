@@ -20,8 +20,9 @@ void recompute_framebuffer(mivo_settings *s);
 // The framebuffer size the current fields give.
 mivo_resolution framebuffer_size(const mivo_settings *s);
 // Outside the application of a preset, a change of a preset value makes the preset CUSTOM
-// (PS1 CUSTOM stays, it is a custom preset of its own).
-void make_custom(mivo_settings *s);
+// (PS1 CUSTOM stays, it is a custom preset of its own). Answers whether the preset changed: on a
+// phone the preset is an input of the framebuffer, which the caller then recomputes.
+bool make_custom(mivo_settings *s);
 // The object's values are those of ORIGINAL, ENHANCED or PERFORMANCE.
 bool matches_preset(const mivo_settings *s, int preset);
 // The object's current values in preset_values order.

@@ -123,7 +123,7 @@ void mivo_end_frame_plan_of(const mivo_app *app, mivo_renderer *r, mivo_end_fram
     // In the extended mode the controls and the bar go to the other display instead.
     out->touch = !(p && p->extend && mivo_gfx_backend_kind(r) == MIVO_GFX_KIND_GL);
     out->editor = mivo_touch_editor(tc, out->guide);
-    out->touch_mode = out->editor ? MIVO_TOUCH_SHOW : mivo_touch_mode(tc);
+    out->touch_mode = mivo_touch_mode(tc);
     mivo_touch_screen_size(tc, &out->touch_w, &out->touch_h);
     out->font = a ? mivo_quit_font(a) : nullptr;
     out->console = g_con.open && g_con_layer && g_con_w > 0 && g_con_h > 0;

@@ -20,7 +20,7 @@ struct mivo_end_frame_plan {
     bool touch;                            // the touch layer's overlays (not in the extended GL mode)
     const struct mivo_touch_edit *editor;  // the open layout editor: its under- and over-layer
     int guide[4];                          // the editor's picture rectangle in touch units
-    int touch_mode;                        // the controls' display mode (SHOW under the editor)
+    int touch_mode;                        // the controls' display mode (mivo_touch_mode: the input step's)
     int touch_w, touch_h;                  // the touch layer's own screen, 0 x 0: the view
     const mivo_ascifont *font;             // the quit font of the controls' labels (null: pixel font)
     bool console;                          // the console on the screen layer ...

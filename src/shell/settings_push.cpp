@@ -83,7 +83,8 @@ void mivo_settings_push(mivo_settings_pushed *pushed, const mivo_settings *s, co
         if (changed(valid, p.mono, mivo_settings_mono(s) != 0)) mivo_platform_set_mono(plat, p.mono != 0);
         if (changed(valid, p.bt_delay, mivo_settings_bt_delay(s))) mivo_platform_set_bluetooth_delay(plat, p.bt_delay);
         if (changed(valid, p.vsync, mivo_settings_vsync(s))) mivo_platform_set_vsync(plat, p.vsync != 0);
-        if (changed(valid, p.render_rate, mivo_settings_render_rate(s)))
+        // The loop runs at an offered rate, not at whatever number the file holds.
+        if (changed(valid, p.render_rate, mivo_settings_render_hz(s)))
             mivo_platform_set_render_rate(plat, p.render_rate);
         if (changed(valid, p.lock_rate, mivo_settings_lock_rate(s)))
             mivo_platform_lock_to_game_rate(plat, p.lock_rate != 0);

@@ -233,7 +233,7 @@ void mivo_give_display_modes(mivo_app *a) {
     mivo_settings_window_size(s, &ww, &wh);
     mivo_log("display: output %d, %d modes, desktop %dx%d, window %dx%d (type %d), rates%s (drawn at %d)",
              mivo_settings_output(s), n, dw, dh, ww, wh, mivo_settings_window_type(s), text,
-             mivo_settings_render_rate(s));
+             mivo_settings_render_hz(s));
 }
 
 int mivo_open_window(mivo_app *a) {

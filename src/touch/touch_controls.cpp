@@ -43,8 +43,13 @@ void settings_blocks(const mivo_settings *s, bool upright, mivo_touch_block *out
     }
 }
 
+// Unknown (0) off a mobile screen: a density left by an earlier step or by the controller drawn
+// under a movie must not choose this step's layout.
 void set_density(const mivo_platform *p, const mivo_touch_space &t) {
-    if (!mivo_platform_mobile() || !t.screen) return;
+    if (!mivo_platform_mobile() || !t.screen) {
+        mivo_touch_overlay_set_density(0.0f);
+        return;
+    }
     float ds = mivo_platform_display_scale(const_cast<mivo_platform *>(p));
     int shorter = std::min(t.out_w, t.out_h);
     mivo_touch_overlay_set_density(ds > 0 && shorter > 0 ? ds * 256.0f / (float)shorter : 0.0f);
@@ -227,17 +232,18 @@ bool mivo_touch_buttons(mivo_touch_controls *tc, mivo_touch_frame *in, u32 *pad_
     const bool other = (*pad_mask | *pad_held) != 0;
     int ctx = context_of(in);
 
-    // The confirm button, the settings of the step and the mode.
+    // The confirm button and the settings of the step.
     mivo_touch_overlay_set_confirm(s ? (int)mivo_settings_menu_buttons(s, MIVO_PAD_CROSS) : (int)MIVO_PAD_CROSS);
     tc->touch_first = p->touch_first;
     if (s) tc->settings = s;
-    int mode = mivo_touch_mode(tc);
 
-    const bool editing = run_editor(tc, in, s, t, f, pad_mask, pad_held);
-    place_blocks(tc, s, t, editing);
+    // This frame's controller mode and insets are in place before the editor lays out its items.
     const bool controller = p->extend || (t.upright && t.screen);
     const f32 xs = shape_overlay(tc, p, t, controller);
-    if (controller || editing) ctx = MIVO_TOUCH_CTX_BATTLE, mode = MIVO_TOUCH_SHOW;
+    const bool editing = run_editor(tc, in, s, t, f, pad_mask, pad_held);
+    place_blocks(tc, s, t, editing);
+    if (controller || editing) ctx = MIVO_TOUCH_CTX_BATTLE;
+    const int mode = mivo_touch_mode(tc);
     tc->overlay.side = in->human_side;
 
     mivo_touch_overlay_set_on_menu(in->menu_ctx);
@@ -273,6 +279,9 @@ bool mivo_touch_buttons(mivo_touch_controls *tc, mivo_touch_frame *in, u32 *pad_
 }
 
 int mivo_touch_mode(const mivo_touch_controls *tc) {
+    // A controller, and the controls under the editor, show whatever the setting says: the
+    // input step, the drawing and the pointer's test all take the mode from here.
+    if (tc->title_controller || tc->edit.open) return MIVO_TOUCH_SHOW;
     const mivo_settings *s = settings_of(tc);
     return s ? mivo_settings_touch_buttons(s) : MIVO_TOUCH_AUTO;
 }
@@ -322,18 +331,23 @@ float mivo_controller_scale(mivo_platform *p) {
 }
 
 bool mivo_touch_bar_on(const mivo_touch_controls *tc) {
-    const mivo_settings *s = settings_of(tc);
     if (!tc->bar_art || !tc->settings || tc->overlay.ctx != MIVO_TOUCH_CTX_MENU || tc->bar_off) return false;
-    int mode = s ? mivo_settings_touch_buttons(s) : MIVO_TOUCH_AUTO;
+    const int mode = mivo_touch_mode(tc);
     return (mode != MIVO_TOUCH_HIDE && tc->touch_first) || mivo_touch_overlay_visible(&tc->overlay, mode);
 }
 
-void mivo_controller_under(mivo_touch_controls *tc, mivo_platform *p, mivo_renderer *r, const mivo_ascifont *font) {
+namespace {
+
+// The controller under a picture on an upright phone; answers whether it was drawn, with the
+// size of its screen in *w x *h (0 x 0 when not).
+bool controller_picture(const mivo_touch_controls *tc, mivo_platform *p, mivo_renderer *r, const mivo_ascifont *font,
+                        int *w, int *h) {
+    *w = *h = 0;
     const mivo_settings *s = settings_of(tc);
-    if (!p || !r || !s || !mivo_settings_phone(s)) return;
+    if (!p || !r || !s || !mivo_settings_phone(s)) return false;
     mivo_touch_space t;
     mivo_touch_space_of(p, r, s, &t);
-    if (t.out_w <= 0 || t.out_w >= t.out_h || !mivo_gfx_screen_layer(r) || t.pic_h <= 0) return;
+    if (t.out_w <= 0 || t.out_w >= t.out_h || !mivo_gfx_screen_layer(r) || t.pic_h <= 0) return false;
     t.screen = true;
     t.w = MIVO_TOUCH_UNITS;
     t.h = t.out_h * MIVO_TOUCH_UNITS / t.out_w;
@@ -344,10 +358,23 @@ void mivo_controller_under(mivo_touch_controls *tc, mivo_platform *p, mivo_rende
     settings_blocks(s, true, blocks);
     mivo_touch_overlay_set_blocks(blocks);
     f32 text_xs = t.r_h > 0 && t.pic_w > 0 ? (f32)t.r_w * t.pic_h / ((f32)t.r_h * t.pic_w) : 1.0f;
-    mivo_touch_overlay_set_shape(&tc->overlay, true, 1.0f, text_xs);
-    mivo_touch_overlay_update(&tc->overlay, MIVO_TOUCH_SHOW, nullptr, 0, false, false, MIVO_TOUCH_CTX_BATTLE, true,
-                              t.w, t.h);
-    mivo_touch_overlay_draw(&tc->overlay, MIVO_TOUCH_SHOW, r, font);
+    // A picture of the controller, not an input step: the run's overlay keeps what its fingers
+    // hold, so a button held through a movie is not pressed again after it.
+    mivo_touch_overlay shown{};
+    mivo_touch_overlay_set_shape(&shown, true, 1.0f, text_xs);
+    shown.ctx = MIVO_TOUCH_CTX_BATTLE, shown.can_pause = true, shown.w = t.w, shown.h = t.h;
+    shown.side = tc->overlay.side;
+    mivo_touch_overlay_draw(&shown, MIVO_TOUCH_SHOW, r, font);
+    *w = t.w, *h = t.h;
+    return true;
+}
+
+}  // namespace
+
+void mivo_controller_under(const mivo_touch_controls *tc, mivo_platform *p, mivo_renderer *r,
+                           const mivo_ascifont *font) {
+    int w, h;
+    controller_picture(tc, p, r, font, &w, &h);
 }
 
 void mivo_touch_screen_size(const mivo_touch_controls *tc, int *w, int *h) {
@@ -356,9 +383,9 @@ void mivo_touch_screen_size(const mivo_touch_controls *tc, int *w, int *h) {
     *w = own ? ov.w : 0, *h = own ? ov.h : 0;
 }
 
-void mivo_picture_overlays(mivo_touch_controls *tc, mivo_platform *p, mivo_renderer *r, const mivo_ascifont *font) {
-    mivo_controller_under(tc, p, r, font);
+void mivo_picture_overlays(const mivo_touch_controls *tc, mivo_platform *p, mivo_renderer *r,
+                           const mivo_ascifont *font) {
     int w, h;
-    mivo_touch_screen_size(tc, &w, &h);
+    if (!controller_picture(tc, p, r, font, &w, &h)) mivo_touch_screen_size(tc, &w, &h);
     mivo_volume_bar_draw(r, w, h);
 }

@@ -65,7 +65,9 @@ struct mivo_touch_frame {
 // One input step of the controls: adds their bits to *pad_mask and *pad_held and answers whether
 // a touch button was pressed or held (touch_btn). Runs the layout editor.
 bool mivo_touch_buttons(mivo_touch_controls *tc, mivo_touch_frame *in, u32 *pad_mask, u32 *pad_held);
-// The settings' display mode of the controls (MIVO_TOUCH_AUTO when unknown).
+// The display mode of the controls, for the input step, the drawing pass and the pointer alike:
+// SHOW while they act as a controller or the layout editor is open, else the settings'
+// (MIVO_TOUCH_AUTO when unknown).
 int mivo_touch_mode(const mivo_touch_controls *tc);
 // A visible control, or a touch button pressed this frame, lies under drawing point (x, y).
 bool mivo_touch_covers(const mivo_touch_controls *tc, int x, int y);
@@ -81,14 +83,18 @@ const mivo_touch_edit *mivo_touch_editor(const mivo_touch_controls *tc, int guid
 // The scale of the on-screen controller: 1 on the desktop (no screen size).
 float mivo_controller_scale(mivo_platform *p);
 // Draws the touch controller under the picture while movies, logos or a round's loading run on
-// an upright phone (font: the quit dialog's, may be null).
-void mivo_controller_under(mivo_touch_controls *tc, mivo_platform *p, mivo_renderer *r, const mivo_ascifont *font);
+// an upright phone (font: the quit dialog's, may be null). A picture only: the overlay's held
+// buttons stay as the last input step left them.
+void mivo_controller_under(const mivo_touch_controls *tc, mivo_platform *p, mivo_renderer *r,
+                           const mivo_ascifont *font);
 // The size of the touch controls' own screen, 0 x 0 when they draw over the view: where the
 // volume bar stands.
 void mivo_touch_screen_size(const mivo_touch_controls *tc, int *w, int *h);
 // The overlays of a round's first loading frame, drawn outside the loop: the controller under
-// it as above, then the volume bar (mivo_touch_screen_size).
-void mivo_picture_overlays(mivo_touch_controls *tc, mivo_platform *p, mivo_renderer *r, const mivo_ascifont *font);
+// it as above, then the volume bar over the controller's screen when it was drawn, else as
+// mivo_touch_screen_size says.
+void mivo_picture_overlays(const mivo_touch_controls *tc, mivo_platform *p, mivo_renderer *r,
+                           const mivo_ascifont *font);
 // The drawing pass's and the escape logic's per-frame switches of the help bar; art: the front
 // end's art is there to draw it with (once handed in, it stays).
 void mivo_touch_set_bar(mivo_touch_controls *tc, bool off, bool no_back, bool art);

@@ -12,6 +12,7 @@
 #include "frontend/list.h"
 #include "saves/slot_internal.h"
 #include "saves/slots.h"
+#include "settings/settings_access.h"
 #include "fe_fixture.h"
 #include "gfx/gfx.h"
 #include "script/text.h"
@@ -171,6 +172,35 @@ TEST_F(slot_page, NewGameAndCopyTakeTheSlot) {
     press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
     EXPECT_EQ(s->slots[3].progress.songs_played, 7);
     EXPECT_EQ(s->current, 3);
+}
+
+// A copy is the whole current slot as it stands: the difficulty chosen since it was selected,
+// and the roster lines it keeps for dancers of other content, which the next autosave writes.
+TEST_F(slot_page, CopyTakesTheLiveDifficultyAndTheKeptRoster) {
+    ASSERT_EQ(s->current, 3);
+    ASSERT_EQ(s->slots[3].progress.difficulty, 1);
+    mivo_settings_set_difficulty(s->settings, 2);
+    snprintf(slot_kept(3), MIVO_ROSTER_KEEP, "%s", "ZZOTHER 1 2 3 4\n");
+    for (int target : {5, 1}) {  // an empty slot, then a used one after the question
+        SCOPED_TRACE(target);
+        to_action(target);
+        sc.sub = 1;  // copy: second in both lists
+        press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
+        if (target == 1) {
+            ASSERT_EQ(sc.mode, MIVO_SLOT_COPY);
+            sc.sub = 1;
+            press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
+        }
+        ASSERT_EQ(s->current, target);
+        EXPECT_EQ(mivo_settings_difficulty(s->settings), 2) << "the live difficulty stays";
+        EXPECT_EQ(s->slots[target].progress.difficulty, 2);
+        EXPECT_STREQ(slot_kept(target), "ZZOTHER 1 2 3 4\n");
+        ASSERT_TRUE(mivo_slots_autosave(s));
+        EXPECT_NE(read_text(dir.file("slot" + std::to_string(target) + ".bin.roster")).find("ZZOTHER 1 2 3 4"),
+                  std::string::npos);
+        // Copy on from the new current slot.
+        mivo_slot_screen_open(&sc, s);
+    }
 }
 
 TEST_F(slot_page, NameEntryGridCaretAndQuestions) {

@@ -145,6 +145,9 @@ TEST(Pano, NormaliseHalfPointsAndYawWindow) {
     h.ydiv = 0;
     mivo_pano_point(&h, 0, 1, &sx, &sy);
     EXPECT_EQ(sy, 22) << "ydiv 0 reads as 256";
+    mivo_pano_point(nullptr, 3, -2, &sx, &sy);
+    EXPECT_EQ(sx, 0.0f) << "no half: the origin, not what was there before";
+    EXPECT_EQ(sy, 0.0f);
 
     mivo_pano_def d;
     EXPECT_FALSE(mivo_pano_def_for(nullptr, &d));

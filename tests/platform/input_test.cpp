@@ -1,7 +1,8 @@
 // The event pump on scripted SDL events pushed into the queue: the key sets with taps, repeats
 // and chords, key codes, text cut between characters, the mouse with focus swallowing and idle
-// travel, the touch simulation, drops, wheel and focus; and pads through SDL's virtual
-// joysticks: logical bits, taps shorter than a pump, and player ownership across unplugging.
+// travel, the touch simulation, drops, wheel and focus, points before the first picture; and
+// pads through SDL's virtual joysticks: logical bits, taps shorter than a pump, and player
+// ownership across unplugging.
 #include "platform/sdl.h"
 
 #include <gtest/gtest.h>
@@ -327,6 +328,30 @@ TEST_F(Input, TouchSimulationTurnsTheMouseIntoAFinger) {
     EXPECT_EQ(p.finger_count, MIVO_FINGERS_MAX);
     EXPECT_EQ(p.fingers[0].x, 32);
     EXPECT_EQ(p.fingers[0].y, 16);
+}
+
+// Before the first present there is no picture rectangle: a pointer or a finger of the first
+// pumps lies outside the frame at (-1, -1), never at what the stack held.
+TEST_F(Input, PointsBeforeTheFirstPictureLieOutsideTheFrame) {
+    p.pic_w = p.pic_h = 0;
+    int fx = 5, fy = 5;
+    EXPECT_FALSE(mivo_platform_window_to_frame(&p, 10, 10, &fx, &fy));
+    EXPECT_EQ(fx, -1);
+    EXPECT_EQ(fy, -1);
+    p.mouse_x = p.mouse_y = 7;
+    motion(20, 20, 1, 1);
+    SDL_Event f{};
+    f.type = SDL_EVENT_FINGER_DOWN;
+    f.tfinger.fingerID = 200;
+    f.tfinger.x = 0.5f, f.tfinger.y = 0.5f;
+    SDL_PushEvent(&f);
+    mivo_platform_poll_input(&p);
+    EXPECT_FALSE(p.mouse_in);
+    EXPECT_EQ(p.mouse_x, -1);
+    EXPECT_EQ(p.mouse_y, -1);
+    ASSERT_EQ(p.finger_count, 1);
+    EXPECT_EQ(p.fingers[0].x, -1);
+    EXPECT_EQ(p.fingers[0].y, -1);
 }
 
 namespace {

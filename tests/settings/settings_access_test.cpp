@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -392,6 +393,61 @@ TEST_F(SettingsAccess, PhonesTakeThePresetTheirValuesAmountTo) {
     EXPECT_EQ(mivo_settings_bg_active(s.get()), 1);
     EXPECT_EQ(mivo_settings_bg_mute(s.get()), 0);
     EXPECT_EQ(mivo_settings_mobile(s.get()), 0);
+}
+
+// On a phone the preset decides the render scale and the match times in effect, so every road
+// that stores a new preset leaves the framebuffer its inputs give: the preset switch, a setter
+// that makes CUSTOM, and the device naming the preset its values amount to.
+TEST_F(SettingsAccess, APhonesFramebufferFollowsItsPreset) {
+    // The size the current fields give: set again through a side limit taken and given back.
+    auto computed = [](const mivo_settings *s) {
+        settings_ptr c(mivo_settings_clone(s));
+        mivo_settings_set_frame_limit(c.get(), 1);
+        mivo_settings_set_frame_limit(c.get(), 0);
+        int w = 0, h = 0;
+        mivo_settings_resolution(c.get(), &w, &h);
+        return std::pair{w, h};
+    };
+    auto size = [](const mivo_settings *s) {
+        int w = 0, h = 0;
+        mivo_settings_resolution(s, &w, &h);
+        return std::pair{w, h};
+    };
+    using step = std::function<void(mivo_settings *)>;
+    const step nothing = [](mivo_settings *) {};
+    struct road {
+        const char *name;
+        step before, change;  // on the phone, which starts under ORIGINAL
+        int preset;           // after the change
+    } roads[] = {
+        {"ORIGINAL to ENHANCED", nothing, [](mivo_settings *s) { mivo_settings_set_preset(s, MIVO_PRESET_ENHANCED); },
+         MIVO_PRESET_ENHANCED},
+        {"ENHANCED to ORIGINAL", [](mivo_settings *s) { mivo_settings_set_preset(s, MIVO_PRESET_ENHANCED); },
+         [](mivo_settings *s) { mivo_settings_set_preset(s, MIVO_PRESET_ORIGINAL); }, MIVO_PRESET_ORIGINAL},
+        {"the fog leaves ORIGINAL", nothing, [](mivo_settings *s) { mivo_settings_set_fog(s, 1); },
+         MIVO_PRESET_CUSTOM},
+        {"the projection leaves ORIGINAL", nothing, [](mivo_settings *s) { mivo_settings_set_projection(s, 1); },
+         MIVO_PRESET_CUSTOM},
+        {"CUSTOM values that amount to ORIGINAL",
+         [](mivo_settings *s) {
+             mivo_settings_set_fog(s, 1);
+             mivo_settings_set_fog(s, 0);
+         },
+         [](mivo_settings *s) { mivo_settings_set_device(s, MIVO_OS_ANDROID, false); }, MIVO_PRESET_ORIGINAL},
+    };
+    for (const road &r : roads) {
+        SCOPED_TRACE(r.name);
+        settings_ptr s = make_settings();
+        mivo_settings_set_preset(s.get(), MIVO_PRESET_ORIGINAL);  // its GL renderer taken on the desktop
+        mivo_settings_set_device(s.get(), MIVO_OS_ANDROID, false);
+        r.before(s.get());
+        ASSERT_EQ(size(s.get()), computed(s.get()));
+        const auto was = size(s.get());
+        r.change(s.get());
+        ASSERT_EQ(mivo_settings_preset(s.get()), r.preset);
+        EXPECT_NE(size(s.get()), was) << "the preset changes the picture's size here";
+        EXPECT_EQ(size(s.get()), computed(s.get()));
+    }
 }
 
 TEST_F(SettingsAccess, EditionDefaults) {

@@ -1,8 +1,9 @@
 // The overlays that close every picture, drawn on the software renderer and read back: the volume
-// bar, the touch controls as their setting shows or hides them, the missing-controller picture
-// over a pause that a lost pad opened, and the versus owner tag (whose colour says whose pause
-// it is); on OpenGL, the open touch layout editor with every control and the volume bar over the
-// touch screen. The pointer shows over the pause menu and the other screens that take it.
+// bar, the touch controls as their setting shows or hides them (a controller always shows), the
+// missing-controller picture over a pause that a lost pad opened, and the versus owner tag (whose
+// colour says whose pause it is); on OpenGL, the open touch layout editor with every control and
+// the volume bar over the touch screen. The pointer shows over the pause menu and the other
+// screens that take it.
 #include "shell/console.h"
 #include "shell/escape.h"
 #include "shell/input_frame.h"
@@ -191,6 +192,22 @@ TEST(EndFrame, WhatTheFrameDraws) {
         else
             EXPECT_EQ(tag.x, rig.app->dlg.pause.x1 - 16) << "at the pause window's left edge";
     }
+}
+
+// Controls that act as a controller (on the extended display) press whatever their setting
+// says, and the frame's end draws them as the input step showed them: a control that presses
+// is on the picture.
+TEST(EndFrame, AControllerIsDrawnOverItsHiddenSetting) {
+    frame_rig rig;
+    rig.plat->extend = true;
+    rig.touch_step(MIVO_TOUCH_HIDE);
+    mivo_end_frame_plan plan;
+    mivo_end_frame_plan_of(rig.app.get(), rig.r, &plan);
+    EXPECT_EQ(plan.touch_mode, MIVO_TOUCH_SHOW);
+    const std::vector<u32> px = rig.frame();
+    const mivo_touch_button d = dpad_button();
+    ASSERT_GT(d.w, 0);
+    EXPECT_GT(count(px, d.x, d.y, d.x + d.w, d.y + d.h, lit), d.w * d.h / 8);
 }
 
 // The plan of the frame's end on OpenGL, where the touch space is the screen: the open layout

@@ -11,6 +11,7 @@
 #include "gfx/gfx.h"
 #include "model/scene.h"
 #include "platform/sdl.h"
+#include "settings/display_modes.h"
 #include "settings/settings.h"
 #include "settings/settings_access.h"
 #include "shell/boot.h"
@@ -54,6 +55,23 @@ TEST(SettingsPush, OnlyWhatChangedIsHandedOver) {
     EXPECT_EQ(o.plat.bt_delay, 9.0) << "and only that one";
     o.push(true, true);
     EXPECT_EQ(o.plat.bt_delay, mivo_settings_bt_delay(o.s) / 1000.0) << "all: every value again";
+}
+
+// The loop is paced at the rate to run at: a number of the file between the offered rates runs
+// at an offered one, never at one picture a second. The display offers 30, 60, 90, 120, 144
+// and unlimited here (no modes reported).
+TEST(SettingsPush, TheLoopRunsAtAnOfferedRate) {
+    const struct {
+        int file, runs;
+    } cases[] = {{1, 60}, {45, 60}, {100, 90}, {30, 30}, {0, 0}, {1000, 144}};
+    for (const auto &c : cases) {
+        owners o;
+        mivo_settings_set_render_rate(o.s, c.file);
+        ASSERT_EQ(mivo_settings_render_rate(o.s), c.file);
+        o.push(false);
+        EXPECT_EQ(o.plat.render_rate, c.runs) << c.file;
+        EXPECT_EQ(o.plat.render_rate, mivo_settings_render_hz(o.s)) << c.file;
+    }
 }
 
 TEST(SettingsPush, OwnersThatComeLaterTakeEveryValue) {

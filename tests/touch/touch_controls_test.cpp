@@ -1,12 +1,16 @@
 // touch_controls_test.cpp -- the touch space and its conversions (the pairs invert each other, the
 // desktop's touch space is 256 units high, the output's centre is the renderer's) and the input
-// step of the controls (a battle press counts once, then holds; a menu lays out none).
+// step of the controls (a battle press counts once, then holds; a menu lays out none; the
+// controller's mode is the one the drawing and the pointer read; the layout editor sees this
+// frame's insets; the controller drawn under a movie leaves held buttons held).
 #include "touch/touch_controls.h"
 
 #include "touch/touch_env.h"
 #include "settings/settings.h"
 #include "settings/settings_access.h"
 #include "gfx/gfx.h"
+#include "gfx/gfx_private.h"
+#include "gfx/gpu_draw.h"
 #include "platform/sdl.h"
 
 #include <gtest/gtest.h>
@@ -96,17 +100,40 @@ struct touch_step : ::testing::Test {
         mivo_settings_destroy(s);
         mivo_gfx_destroy(r);
     }
-    u32 step(int ctx_menu, int x, int y, bool began, bool down, u32 *held_out = nullptr) {
+    u32 step(int ctx_menu, int x, int y, bool began, bool down, u32 *held_out = nullptr, bool *want_editor = nullptr) {
         p->finger_count = down ? 1 : 0;
         p->fingers[0] = {7, x, y, down, began, false};
         p->touch_began = began;
         mivo_touch_frame f{};
         f.plat = p.get(), f.r = r, f.settings = s, f.scr = "test";
         f.menu_ctx = ctx_menu, f.fe_active = ctx_menu, f.can_pause_now = true;
+        f.want_touch_layout = want_editor;
         u32 pad = 0, held = 0;
         mivo_touch_buttons(tc.get(), &f, &pad, &held);
         if (held_out) *held_out = held;
         return pad;
+    }
+    // A face button of the battle controls laid out over the renderer's 512 x 256.
+    mivo_touch_button face_button() {
+        mivo_touch_button b[MIVO_TOUCH_BUTTONS_MAX];
+        int n = mivo_touch_overlay_layout_xs(MIVO_TOUCH_CTX_BATTLE, true, 512, 256, 1.0f, b);
+        for (int i = 0; i < n; i++)
+            if (b[i].bits && b[i].bits != MIVO_TOUCH_DPAD_BITS && b[i].w > 0) return b[i];
+        return mivo_touch_button{};
+    }
+};
+
+// A renderer that answers as one with a GPU back end: the touch space is then the whole output.
+struct screen_layer {
+    mivo_renderer *r;
+    mivo_gpu gpu{};
+    explicit screen_layer(mivo_renderer *renderer) : r(renderer) {
+        gpu.f.w = mivo_gfx_width(r), gpu.f.h = mivo_gfx_height(r);
+        r->gpu = &gpu;
+    }
+    ~screen_layer() {
+        r->gpu = nullptr;
+        mivo_gpu_frame_free(&gpu.f);
     }
 };
 
@@ -127,6 +154,81 @@ TEST_F(touch_step, BattleTouchesPressOnceThenHold) {
     EXPECT_EQ(held, 0u);
     // A menu lays out no controls (the touch bar serves it): a touch there adds nothing.
     EXPECT_EQ(step(1, x, y, true, true), 0u);
+}
+
+// Controls that act as a controller (here on the extended display) show whatever the setting
+// says, and the drawing pass and the pointer's test read that same mode: a control that presses
+// is drawn, and a touch on it is the control's, not the screen's under it.
+TEST_F(touch_step, AControllerIsShownWhereverItsModeIsRead) {
+    mivo_settings_set_touch_buttons(s, MIVO_TOUCH_HIDE);
+    p->extend = true;
+    const mivo_touch_button b = face_button();
+    ASSERT_GT(b.w, 0);
+    const int x = b.x + b.w / 2, y = b.y + b.h / 2;
+    EXPECT_EQ(step(0, x, y, true, true) & b.bits, b.bits) << "the controller's button presses";
+    step(0, x, y, false, false);  // lifted: nothing pressed this step
+    EXPECT_EQ(mivo_touch_mode(tc.get()), MIVO_TOUCH_SHOW);
+    EXPECT_TRUE(mivo_touch_overlay_visible(&tc->overlay, mivo_touch_mode(tc.get())));
+    EXPECT_TRUE(mivo_touch_covers(tc.get(), x, y));
+    // Off the extended display the setting rules again.
+    p->extend = false;
+    step(0, x, y, false, false);
+    EXPECT_EQ(mivo_touch_mode(tc.get()), MIVO_TOUCH_HIDE);
+    EXPECT_FALSE(mivo_touch_covers(tc.get(), x, y));
+}
+
+// The layout editor opens and steps in the same input step: the safe-area insets it places its
+// buttons by are this frame's, so a tap on DONE at the place the player sees closes it.
+TEST_F(touch_step, TheEditorPlacesItsButtonsByThisFramesInsets) {
+    screen_layer gpu(r);
+    p->safe[1] = 200;  // output pixels: 100 touch units of the 256-unit-high screen
+    const int w = 512, h = 256;
+    int buttons[MIVO_TOUCH_EDIT_BUTTONS][4];
+    mivo_touch_overlay_set_insets(0, 100, 0, 0);
+    mivo_touch_edit_buttons(w, h, buttons);
+    mivo_touch_overlay_set_insets(0, 0, 0, 0);  // what an earlier frame left
+    const int *done = buttons[MIVO_TOUCH_EDIT_DONE];
+    // The frame is half the output and the touch space too: a frame pixel is a touch unit.
+    const int fx = done[0] + done[2] / 2, fy = done[1] + done[3] / 2;
+    bool want = true;
+    step(1, fx, fy, true, true, nullptr, &want);
+    ASSERT_TRUE(mivo_touch_editing(tc.get()));
+    step(1, fx, fy, false, false);
+    EXPECT_FALSE(mivo_touch_editing(tc.get())) << "the tap on DONE closed the editor";
+}
+
+// The controller drawn under a movie on an upright phone is a picture, not an input step: a
+// button held through it stays held, and the next step presses nothing new.
+TEST_F(touch_step, TheControllerUnderAMovieLeavesHeldButtonsHeld) {
+    const mivo_touch_button b = face_button();
+    ASSERT_GT(b.w, 0);
+    const int x = b.x + b.w / 2, y = b.y + b.h / 2;
+    EXPECT_EQ(step(0, x, y, true, true) & b.bits, b.bits);
+    {
+        // An upright phone's output with the picture at its top.
+        const mivo_platform kept = *p;
+        p->drawable_w = 512, p->drawable_h = 1024, p->pic_w = 512, p->pic_h = 256;
+        mivo_settings_set_device(s, MIVO_OS_ANDROID, false);
+        screen_layer gpu(r);
+        mivo_gfx_begin(r, 0);
+        mivo_gpu_frame_begin(&gpu.gpu.f, 0);
+        mivo_controller_under(tc.get(), p.get(), r, nullptr);
+        mivo_gfx_end(r);
+        *p = kept;
+    }
+    u32 held = 0;
+    EXPECT_EQ(step(0, x, y, false, true, &held) & b.bits, 0u) << "no second press after the movie";
+    EXPECT_EQ(held & b.bits, b.bits);
+}
+
+// Off a mobile screen the density is unknown in every step: one that an earlier step or the
+// controller under a movie left does not choose this step's sizes.
+TEST_F(touch_step, AStepOffAMobileScreenForgetsAnEarlierDensity) {
+    mivo_touch_overlay_set_density(2.0f);
+    step(0, 0, 0, false, false);
+    int x, y, side;
+    mivo_touch_overlay_block_rect(MIVO_TOUCH_ITEM_DPAD, 512, 256, &x, &y, &side);
+    EXPECT_EQ(side, 90) << "the d-pad's own size, from its layout key";
 }
 
 }  // namespace
