@@ -323,7 +323,7 @@ int mivo_option_page_value(mivo_option_page *pg, const mivo_page_row *r, int non
     mivo_option_ctx ctx = mivo_option_page_ctx(pg);
     if (r->setting >= 0 && ctx.s) {
         int v = mivo_option_get(&ctx, r->setting);
-        return v >= 0 ? v : none;
+        return mivo_option_is_value(r->setting, v) ? v : none;
     }
     return mivo_page_value_get(pg->mods, r->option, none);
 }
@@ -335,7 +335,7 @@ void spread(mivo_option_page *pg, int setting) {
     if (!pg->staging.staged || mivo_option_stages(setting)) return;
     mivo_option_ctx ctx = mivo_option_page_ctx(pg);
     int v = mivo_option_get(&ctx, setting);
-    if (v < 0) return;
+    if (!mivo_option_is_value(setting, v)) return;
     for (mivo_settings *s : {pg->staging.live, pg->staging.opened}) {
         if (!s) continue;
         mivo_option_ctx to = ctx;

@@ -220,7 +220,7 @@ int mivo_page_value_get(const void *mods, const char *name, int none) {
         if (!mivo_page_values_settings()) return none;
         mivo_option_ctx ctx = values_ctx();
         int v = mivo_option_get(&ctx, f.index);
-        return v >= 0 ? v : none;
+        return mivo_option_is_value(f.index, v) ? v : none;
     }
     case TEST_SONG: return g_test_song;
     case TEST_SFX: return g_test_sfx;

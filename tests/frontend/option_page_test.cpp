@@ -11,6 +11,7 @@
 #include "../script/engine_data.h"
 #include "options/options.h"
 #include "settings/settings.h"
+#include "settings/settings_access.h"
 #include "battle/records.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"
@@ -633,6 +634,25 @@ TEST_F(OptionPage, DeleteRightAfterOpeningAKeysPage) {
     EXPECT_EQ(mivo_input_map_key(&pg->keys, a0, 0), -1) << "the first key place is unbound";
     EXPECT_EQ(pg->cue, MIVO_FE_SEL_CUE_MOVE);
     EXPECT_TRUE(mivo_option_page_pending(pg.get()));
+}
+
+// A number row's negative values are values (the sound delay runs from -200 ms): the row reads
+// them, steps from them, and a change that does not stage reaches the live settings at once.
+TEST_F(OptionPage, NegativeNumbersAreValues) {
+    engine("data/menus/delay.mvdt", "[menu]\nback = B\n[rows]\nrows = renderer\n"
+                                    "[row]\nlabel = Delay\noption = bt_delay\nrange = -200 500 10\n");
+    mivo_settings_set_bt_delay(s, -100);
+    mivo_option_page_open(pg.get(), "delay", nullptr, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    ASSERT_NE(pg->staging.staged, nullptr) << "the renderer row stages";
+    const int row = row_of("Delay");
+    ASSERT_GE(row, 0) << labels();
+    EXPECT_EQ(mivo_option_page_value(pg.get(), &pg->rows[row], 12345), -100);
+    EXPECT_EQ(mivo_page_value_get(nullptr, "bt_delay", 12345), -100);
+    EXPECT_TRUE(mivo_option_page_step(pg.get(), row, 1, false));
+    EXPECT_EQ(mivo_settings_bt_delay(pg->staging.staged), -90);
+    EXPECT_EQ(mivo_settings_bt_delay(s), -90) << "a delay does not stage: it takes effect at once";
+    EXPECT_FALSE(mivo_option_page_pending(pg.get()));
 }
 
 }  // namespace
