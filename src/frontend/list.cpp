@@ -597,10 +597,15 @@ void draw_plain_row(const list_draw &d, int i, int top, int rh, bool lit) {
     const mivo_fe_list_layout_t &l = d.l;
     int k = kind_of(row), pitch = d.pitch, label_w = d.label_w, value_gap = d.value_gap;
     int pal = k == MIVO_FE_WIDGET_LINE ? 1 : !row.enabled ? 4 : lit ? 0 : 1;
-    bool col = has_column(row);
-    bool under = row.value && mivo_fe_row_under(&row, l.x1 - l.x0, value_gap);
+    const int lwid = l.x1 - l.x0;
+    bool under = row.value && mivo_fe_row_under(&row, lwid, value_gap);
+    // The label wraps to the room its units were counted with (count_units), and the value
+    // column starts no later than that room's end, so a long label neither leaves empty lines
+    // nor pushes the values of the page out of the list.
+    const int room = mivo_fe_row_label_room(&row, lwid, value_gap);
+    const int column = std::min(label_w, room);
     char lines[LABEL_LINES][MIVO_FE_WRAP_LINE];
-    int nlines = std::max(1, mivo_fe_wrap_text(row.label, col ? label_w : l.x1 - l.x0, 2, lines, LABEL_LINES));
+    int nlines = std::max(1, mivo_fe_wrap_text(row.label, room, 2, lines, LABEL_LINES));
     int line_h = pitch;
     int ly = top + (pitch - mivo_ascifont_cell(2)) / 2;
     int widest = 0;
@@ -613,9 +618,9 @@ void draw_plain_row(const list_draw &d, int i, int top, int rh, bool lit) {
         int lh = row.value ? pitch : rh;
         mivo_hit_add(MIVO_HIT_LIST, i, l.x0 - 10, top - 5, l.x0 + widest + 12, top + lh - 5);
     }
-    int vx = under ? l.x0 : l.x0 + label_w + value_gap;
+    int vx = under ? l.x0 : l.x0 + column + value_gap;
     int vy = under ? top + (d.place[i].units - 1) * pitch : top;
-    int vroom = under ? l.x1 - l.x0 : l.x1 - l.x0 - label_w - value_gap;
+    int vroom = under ? lwid : lwid - column - value_gap;
     int vcy = vy + pitch / 2;
     if (k == MIVO_FE_WIDGET_SLIDER) draw_slider(d, i, vcy, lit);
     else if (k == MIVO_FE_WIDGET_KEYS) draw_keys(d, i, top, rh, vx, vcy, lit);

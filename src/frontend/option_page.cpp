@@ -71,11 +71,7 @@ int read_rows(mivo_option_page *pg, mivo_page_row *rows, char *title, size_t tit
                             r.option, r.step, r.lo, r.hi);
             continue;
         }
-        if (out != i) {
-            rows[out] = r;
-            if (r.lock == r.why) rows[out].lock = rows[out].why;
-        }
-        out++;
+        mivo_page_row_copy(&rows[out++], &r);
     }
     return out;
 }
@@ -210,9 +206,7 @@ void mivo_option_page_reload(mivo_option_page *pg) {
     for (int pass : {-1, pg->tab, -2})
         for (int i = 0; i < n; i++)
             if (group[i] == pass && (pass != pg->tab || pg->tab_count > 0)) {
-                pg->rows[count] = work[i];
-                if (work[i].lock == work[i].why) pg->rows[count].lock = pg->rows[count].why;
-                count++;
+                mivo_page_row_copy(&pg->rows[count++], &work[i]);
             }
     pg->count = count;
 
@@ -234,8 +228,7 @@ void mivo_option_page_open(mivo_option_page *pg, const char *name, mivo_mods *mo
     snprintf(pg->name, sizeof pg->name, "%s", name ? name : "");
     pg->mods = mods;
     pg->records = records;
-    pg->key_capture = -1;
-    pg->key_place = -1;
+    pg->key_capture = -1;  // key_place stays 0: Delete on a key row unbinds its first key at once
     const mivo_rebind *rb = mivo_page_values_rebind();
     if (rb)
         pg->rebind = *rb;
@@ -330,7 +323,7 @@ int mivo_option_page_value(mivo_option_page *pg, const mivo_page_row *r, int non
     mivo_option_ctx ctx = mivo_option_page_ctx(pg);
     if (r->setting >= 0 && ctx.s) {
         int v = mivo_option_get(&ctx, r->setting);
-        return v >= 0 ? v : none;
+        return mivo_option_is_value(r->setting, v) ? v : none;
     }
     return mivo_page_value_get(pg->mods, r->option, none);
 }
@@ -342,7 +335,7 @@ void spread(mivo_option_page *pg, int setting) {
     if (!pg->staging.staged || mivo_option_stages(setting)) return;
     mivo_option_ctx ctx = mivo_option_page_ctx(pg);
     int v = mivo_option_get(&ctx, setting);
-    if (v < 0) return;
+    if (!mivo_option_is_value(setting, v)) return;
     for (mivo_settings *s : {pg->staging.live, pg->staging.opened}) {
         if (!s) continue;
         mivo_option_ctx to = ctx;

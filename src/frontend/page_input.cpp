@@ -119,7 +119,8 @@ void reset_rows(mivo_option_page *pg, const mivo_page_row *rows, int n, const mi
             if (pg->mods) mivo_page_value_set(pg->mods, r.option, mivo_mods_get(mods, r.option));
         } else if (mivo_option_action(r.setting) < 0 && ctx.s && defaults) {
             int v = mivo_option_get(&dctx, r.setting);
-            if (v >= 0 && v != mivo_option_get(&ctx, r.setting)) mivo_option_page_write(pg, &r, v);
+            if (mivo_option_is_value(r.setting, v) && v != mivo_option_get(&ctx, r.setting))
+                mivo_option_page_write(pg, &r, v);
         }
     }
 }

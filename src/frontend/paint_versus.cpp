@@ -107,12 +107,17 @@ int stretch_list(int home, int x, int start, bool left, int ox) {
 
 bool p1_picks_stage(const mivo_frontend *f) { return f->v_picker == 0 && f->v_phase[0] == 1 && !f->v_leave[0]; }
 
-// -2 none, -1 on the stage picture, else the cell on this page.
-int marker(const mivo_frontend *f, int p) {
+// The cell of the player's cursor on this page; -2 when it has left or the cursor is on another page.
+int cursor_cell(const mivo_frontend *f, int p) {
     if (f->v_leave[p]) return -2;
-    if (f->v_picker == p) return -1;
     int c = f->v_cursor[p] - MIVO_VS_CELLS * f->v_page;
     return c >= 0 && c < MIVO_VS_CELLS ? c : -2;
+}
+
+// Where the player's tag stands: -2 none, -1 on the stage picture, else the cell on this page.
+int marker(const mivo_frontend *f, int p) {
+    if (f->v_leave[p]) return -2;
+    return f->v_picker == p ? -1 : cursor_cell(f, p);
 }
 
 }  // namespace
@@ -231,6 +236,7 @@ struct versus_draw {
     bool all;                        // everything of the screen is drawn
     bool targets;                    // the screen is pointable
     int mk[2];                       // each player's marker (see marker)
+    int cell[2];                     // each player's cursor cell (see cursor_cell)
     // The layout tree's boxes and where each part landed in them.
     mivo_ui_box buf[ART_BOXES];
     int names_at[2], panel_at[2], name_at[2][NAME_ROWS];
@@ -465,11 +471,12 @@ void draw_cells(const versus_draw &v) {
 }
 
 // Each player's pulsing frame on its cell, player 2 first: red for player 2, yellow for player 1.
+// The stage picker keeps its frame: its tag stands on the stage picture, its cursor on its cell.
 void draw_cursors(const versus_draw &v) {
     const s16 *cl = mivo_layv("versus.cell");
     for (int p = 1; p >= 0; p--) {
-        if (v.mk[p] < 0 || v.mk[p] >= v.ncells) continue;
-        const mivo_ui_box &b = v.buf[v.cell_at[v.mk[p]]];
+        if (v.cell[p] < 0 || v.cell[p] >= v.ncells) continue;
+        const mivo_ui_box &b = v.buf[v.cell_at[v.cell[p]]];
         u32 s = (u32)std::clamp(mivo_fe_vs_cursor_shade(v.f, p), 0, 255);
         mivo_fe_vs_bars(v.paint, v.r, b.x, b.w, b.y + cl[2], b.y + cl[3], p ? s << 16 : (s << 16) | (s << 8));
     }
@@ -544,6 +551,7 @@ void mivo_fe_draw_versus_art(const mivo_frontend *f, const mivo_fe_art *art, miv
     v.all = draws_everything(sub);
     v.targets = has_targets(sub);
     v.mk[0] = marker(f, 0), v.mk[1] = marker(f, 1);
+    v.cell[0] = cursor_cell(f, 0), v.cell[1] = cursor_cell(f, 1);
     place_versus(v);
 
     draw_noise(v, 0, SCREEN_H, 128);

@@ -558,6 +558,8 @@ bool mivo_option_in_preset(const mivo_settings *s, int row) {
 
 bool mivo_option_is_number(int row) { return valid(row) && OPTIONS[row].number; }
 
+bool mivo_option_is_value(int row, int v) { return v >= 0 || mivo_option_is_number(row); }
+
 int mivo_option_count(const mivo_option_ctx *ctx, int row) {
     if (!valid(row)) return 0;
     if (is_face(row)) return 4;

@@ -98,8 +98,11 @@ bool mivo_option_in_preset(const mivo_settings *s, int row);
 bool mivo_option_is_number(int row);
 
 int mivo_option_count(const mivo_option_ctx *ctx, int row);
-// The current choice index, -1 when none.
+// The current choice index, -1 when none; a number row answers its setting itself.
 int mivo_option_get(const mivo_option_ctx *ctx, int row);
+// Whether v, as mivo_option_get answers for the row, is a value: any number of a number row
+// (a sound delay of -200 ms is one), a choice index 0 or above of any other row.
+bool mivo_option_is_value(int row, int v);
 bool mivo_option_allows(const mivo_option_ctx *ctx, int row, int v);
 // Sets choice v when it is offered (a number row takes v unchanged).
 void mivo_option_set(const mivo_option_ctx *ctx, int row, int v);

@@ -149,9 +149,13 @@ int mivo_option_page_rows(const char *name, const mivo_option_ctx *ctx, const mi
     int n = raw_rows(name, page_ctx, raw.data(), title, title_size);
     std::vector<bool> used(MIVO_SETTING_ROW_COUNT);
     const mivo_settings *edited = ctx ? ctx->s : nullptr;
-    std::vector<mivo_page_row> kept;
+    // Each row is finished in its place in `kept`, which never grows: a script's lock reason
+    // points into the row's own text, and the copies below carry it along.
+    std::vector<mivo_page_row> kept((size_t)n);
+    size_t nk = 0;
     for (int i = 0; i < n; i++) {
-        mivo_page_row r = raw[(size_t)i];
+        mivo_page_row &r = kept[nk];
+        r = raw[(size_t)i];
         if (strcmp(r.option, "debug_tools") == 0) continue;
         if (r.kind == MIVO_PAGE_OPTION && !fill_option(name, ctx, r, used)) continue;
         if (r.kind != MIVO_PAGE_OPTION) r.setting = -1;
@@ -165,8 +169,9 @@ int mivo_option_page_rows(const char *name, const mivo_option_ctx *ctx, const mi
         }
         if (r.kind == MIVO_PAGE_HEADER && strcmp(r.label, "settings.mobile_os") == 0)
             put(r.label, mivo_tr_text(edited && edited->mobile == MIVO_OS_IOS ? "settings.ios" : "settings.android"));
-        kept.push_back(r);
+        nk++;
     }
+    kept.resize(nk);
     // Headers with nothing of their own under them go, except among the shader catalogue's rows.
     bool shaders = !g_source && strcmp(name, "shaders") == 0;
     int out = 0;
@@ -178,10 +183,7 @@ int mivo_option_page_rows(const char *name, const mivo_option_ctx *ctx, const mi
             if (next.kind == MIVO_PAGE_HEADER || next.kind == MIVO_PAGE_TAB) continue;
             if (r.listed && !next.listed) continue;
         }
-        rows[out] = r;
-        // The lock reason points into the row's own text: follow it to the copy.
-        if (r.lock == r.why) rows[out].lock = rows[out].why;
-        out++;
+        mivo_page_row_copy(&rows[out++], &r);
     }
     return out;
 }
@@ -218,7 +220,7 @@ int mivo_page_value_get(const void *mods, const char *name, int none) {
         if (!mivo_page_values_settings()) return none;
         mivo_option_ctx ctx = values_ctx();
         int v = mivo_option_get(&ctx, f.index);
-        return v >= 0 ? v : none;
+        return mivo_option_is_value(f.index, v) ? v : none;
     }
     case TEST_SONG: return g_test_song;
     case TEST_SFX: return g_test_sfx;

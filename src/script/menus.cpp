@@ -156,10 +156,18 @@ int read_menu(const char *name, const mivo_fe_menu_ctx *ctx, mivo_fe_row *rows, 
 
 // ---- Script rows -----------------------------------------------------------------------------
 
+// What a script's has_rows holds: its own copy of the caller's context, live only while the
+// script's call runs. The script may keep the function; called later it answers false.
+struct has_rows_hold {
+    bool live;
+    bool given;  // the caller handed a context
+    mivo_fe_menu_ctx ctx;
+};
+
 int lua_has_rows(lua_State *L) {
-    const mivo_fe_menu_ctx *ctx = (const mivo_fe_menu_ctx *)lua_touserdata(L, lua_upvalueindex(1));
+    const has_rows_hold *h = (const has_rows_hold *)lua_touserdata(L, lua_upvalueindex(1));
     const char *name = luaL_checkstring(L, 1);
-    lua_pushboolean(L, has_rows(name, ctx));
+    lua_pushboolean(L, h && h->live && has_rows(name, h->given ? &h->ctx : nullptr));
     return 1;
 }
 
@@ -264,12 +272,17 @@ int mivo_script_menu_run_in(mivo_script *s, const mivo_fe_row *row, const mivo_f
         lua_settop(L, top);
         return -1;
     }
+    // The hold stays on the stack under the function, so it outlives the call even when the
+    // script keeps nothing of it, and is marked dead once the call has ended.
+    has_rows_hold *hold = static_cast<has_rows_hold *>(lua_newuserdatauv(L, sizeof(has_rows_hold), 0));
+    *hold = {true, ctx != nullptr, ctx ? *ctx : mivo_fe_menu_ctx{}};
+    lua_insert(L, -2);
     lua_createtable(L, 0, 3);
     lua_pushboolean(L, ctx && ctx->two_pads);
     lua_setfield(L, -2, "two_pads");
     lua_pushboolean(L, ctx && ctx->any_cleared);
     lua_setfield(L, -2, "any_cleared");
-    lua_pushlightuserdata(L, (void *)ctx);
+    lua_pushvalue(L, -3);
     lua_pushcclosure(L, lua_has_rows, 1);
     lua_setfield(L, -2, "has_rows");
     mivo_script_rearm(s, L);
@@ -283,6 +296,7 @@ int mivo_script_menu_run_in(mivo_script *s, const mivo_fe_row *row, const mivo_f
         if (mivo_script_call_c(s, answer_thunk, &job, 1, 0)) action = job.action;
         else mivo_log_at(MIVO_LOG_ERROR, "menu: %s(): %s\n", module, mivo_script_error(s));
     }
+    hold->live = false;
     lua_settop(L, top);
     return action;
 }

@@ -53,6 +53,10 @@ struct mivo_page_row {
     char confirm[3][40];      // a confirmation question and its two answers
 };
 
+// Copies row src into dst. A lock reason held in src's own `why` is followed into dst's, so the
+// copy never points into the row it came from (a loop's local, a work array read again).
+void mivo_page_row_copy(mivo_page_row *dst, const mivo_page_row *src);
+
 // The only fact page conditions test beyond the global ones.
 struct mivo_page_ctx {
     bool all_unlocked;

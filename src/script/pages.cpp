@@ -262,3 +262,10 @@ bool mivo_script_story_order(float *place, float *spread, float *custom_weight) 
     }
     return true;
 }
+
+void mivo_page_row_copy(mivo_page_row *dst, const mivo_page_row *src) {
+    if (!dst || !src || dst == src) return;
+    const bool own = src->lock == src->why;
+    *dst = *src;
+    if (own) dst->lock = dst->why;
+}

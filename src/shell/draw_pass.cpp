@@ -581,6 +581,10 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     // The slot page's, the option page's and the calibration page's plain looks go over the
     // finished frame (unless a dialog is up); each draws only when its art look did not.
     if (!a->dlg.quit.active && !a->dlg.end.active && !a->dlg.import.active) {
+        // Which look the page has this frame is read before its plain painter, which clears the
+        // art look's flag. The frame's end has already drawn a notice over an art look.
+        const bool plain = (slots && !a->pages.slot->drawn_art) ||
+                           (calibrating ? !font_ready : page && !a->pages.option->drawn_art);
         unavailable_notice(a);
         if (slots) mivo_slot_screen_draw(a->pages.slot, r);
         // The calibration page covers its option page (whose plain look would be written over
@@ -591,7 +595,6 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
             mivo_option_page_draw(a->pages.option, r);
         }
         // A notice (a failed save, a setting refused) stays readable over the plain pages.
-        const bool plain = (slots && !a->pages.slot->drawn_art) || (page && !a->pages.option->drawn_art);
         if (plain && mivo_notice_due(mivo_platform_micros())) mivo_notice_draw(r, false);
     }
 }

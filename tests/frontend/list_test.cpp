@@ -314,6 +314,34 @@ TEST_F(list, RowValueMeasures) {
     EXPECT_EQ(mivo_fe_row_label_room(&slide, room, gap), room - sl[0] - sl[1] - 2 * gap);
 }
 
+// A long label wraps to the room its row was measured with: its lines fill the row's units,
+// and the value column of the page stays inside the list, every value whole.
+TEST_F(list, LongLabelWrapsAsMeasuredAndKeepsTheValuesInside) {
+    const int lwid = 472 - 40, gap = 10;
+    std::string label = "WORD";
+    mivo_fe_list_row longest{nullptr, "ON", true, false, false, nullptr};
+    // The shortest label of such words that needs two lines beside its value.
+    for (;;) {
+        label += " WORD";
+        longest.label = label.c_str();
+        if (mivo_fe_label_lines(label.c_str(), mivo_fe_row_label_room(&longest, lwid, gap)) == 2) break;
+        ASSERT_LT(label.size(), 200u);
+    }
+    ASSERT_FALSE(mivo_fe_row_under(&longest, lwid, gap));
+    const mivo_fe_list_row rows[] = {longest, {"SOUND", "A LONGER VALUE", true, false, false, nullptr}};
+    frame(rows, 2, 0);
+    int lines = 0, value_x1 = 0;
+    std::string value;
+    for (int i = 0; i < count; i++) {
+        const mivo_ui_node &n = nodes[i];
+        if (n.kind == MIVO_UI_TEXT && n.row == 0 && std::string(n.role) == "label") lines++;
+        if (n.kind == MIVO_UI_TEXT && n.row == 1 && std::string(n.role) == "value") value = n.text, value_x1 = n.x1;
+    }
+    EXPECT_EQ(lines, 2) << "both units of the long label's row carry a line";
+    EXPECT_EQ(value, "A LONGER VALUE") << "the value is not cut";
+    EXPECT_LE(value_x1, 472);
+}
+
 TEST_F(list, SliderPositions) {
     mivo_fe_list_set_slider(3, 100, 200, 0, 10);
     mivo_fe_list_set_slider(4, 100, 0, 0, 10);  // a style's slider without width

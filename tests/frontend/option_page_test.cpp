@@ -11,11 +11,14 @@
 #include "../script/engine_data.h"
 #include "options/options.h"
 #include "settings/settings.h"
+#include "settings/settings_access.h"
 #include "battle/records.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"
+#include "script/host.h"
 #include "script/layout.h"
 #include "script/roster.h"
+#include "script/script.h"
 #include "text/ascifont.h"
 #include "script/text.h"
 #include "util/input_codes.h"
@@ -582,6 +585,74 @@ TEST_F(OptionPage, StrictCheckRereadsRowsOnFollow) {
         mivo_option_page_close(pg.get());
     }
     mivo_option_page_set_check(false);
+}
+
+// A page script's lock reason is kept in the row that shows it, through every copy the page
+// makes of its rows (the reading, the tabs' order), and the strict check's second reading
+// hashes its text.
+TEST_F(OptionPage, ScriptLockReasonLivesInItsRow) {
+    engine("locks.lua", "return {locked = function(v) return 'needs the key' end}\n");
+    engine("data/menus/locked.mvdt",
+           "[menu]\nback = B\n[row]\nlabel = Gone\noption = debug_tools\naction = x\n"
+           "[row]\nlabel = Top\naction = top\n[tab]\nlabel = T1\n[row]\nlabel = Shut\noption = limit\n"
+           "choices = a b\nscript = locks\n[tab]\nlabel = T2\n[row]\nlabel = Other\naction = o\n");
+    const std::string root = t.file("scripts");
+    const char *roots[] = {root.c_str()};
+    mivo_script *sc = mivo_script_create(roots, 1);
+    ASSERT_NE(sc, nullptr);
+    mivo_host_set_runtime(sc);
+    mivo_option_page_set_check(true);
+    mivo_option_page_open(pg.get(), "locked", nullptr, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    mivo_option_page_follow(pg.get());
+    const int i = row_of("Shut");
+    ASSERT_GE(i, 0) << labels();
+    EXPECT_EQ(pg->rows[i].lock, pg->rows[i].why) << "the reason lies in the shown row, not in a copy gone since";
+    EXPECT_STREQ(pg->rows[i].why, "needs the key");
+    EXPECT_FALSE(pg->rows[i].enabled);
+    EXPECT_TRUE(mivo_option_page_selectable(pg.get(), i)) << "a locked row is focused to show its reason";
+    EXPECT_EQ(count("its rows changed with nothing in its key changed"), 0) << logged();
+    mivo_option_page_set_check(false);
+    mivo_option_page_close(pg.get());
+    mivo_host_set_runtime(nullptr);
+    mivo_script_destroy(sc);
+}
+
+// A keys page opens with the first key place chosen: Delete at once unbinds it.
+TEST_F(OptionPage, DeleteRightAfterOpeningAKeysPage) {
+    const int a0 = mivo_option_action(39);
+    ASSERT_GE(a0, 0);
+    engine("data/menus/keys.mvdt", std::string("[menu]\nback = B\n[rows]\nrows = ") + mivo_option_name(39) + "\n");
+    mivo_option_page_open(pg.get(), "keys", nullptr, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    ASSERT_EQ(mivo_option_page_row_action(pg.get(), pg->cursor), a0);
+    ASSERT_GE(mivo_input_map_key(&pg->keys, a0, 0), 0);
+    EXPECT_EQ(pg->key_place, 0);
+    u8 keys[MIVO_PAGE_KEY_CODES / 8] = {};
+    mivo_key_set(keys, MIVO_KEY_DELETE, true);
+    EXPECT_TRUE(mivo_option_page_input(pg.get(), 0, keys, MIVO_PAGE_KEY_CODES));
+    EXPECT_EQ(mivo_input_map_key(&pg->keys, a0, 0), -1) << "the first key place is unbound";
+    EXPECT_EQ(pg->cue, MIVO_FE_SEL_CUE_MOVE);
+    EXPECT_TRUE(mivo_option_page_pending(pg.get()));
+}
+
+// A number row's negative values are values (the sound delay runs from -200 ms): the row reads
+// them, steps from them, and a change that does not stage reaches the live settings at once.
+TEST_F(OptionPage, NegativeNumbersAreValues) {
+    engine("data/menus/delay.mvdt", "[menu]\nback = B\n[rows]\nrows = renderer\n"
+                                    "[row]\nlabel = Delay\noption = bt_delay\nrange = -200 500 10\n");
+    mivo_settings_set_bt_delay(s, -100);
+    mivo_option_page_open(pg.get(), "delay", nullptr, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    ASSERT_NE(pg->staging.staged, nullptr) << "the renderer row stages";
+    const int row = row_of("Delay");
+    ASSERT_GE(row, 0) << labels();
+    EXPECT_EQ(mivo_option_page_value(pg.get(), &pg->rows[row], 12345), -100);
+    EXPECT_EQ(mivo_page_value_get(nullptr, "bt_delay", 12345), -100);
+    EXPECT_TRUE(mivo_option_page_step(pg.get(), row, 1, false));
+    EXPECT_EQ(mivo_settings_bt_delay(pg->staging.staged), -90);
+    EXPECT_EQ(mivo_settings_bt_delay(s), -90) << "a delay does not stage: it takes effect at once";
+    EXPECT_FALSE(mivo_option_page_pending(pg.get()));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -288,6 +289,38 @@ TEST_F(screens, VersusTagsCellsPagerAndExitSteps) {
         EXPECT_FALSE(frame(r, &art).empty());
         EXPECT_EQ(kind_at(50, 90), 0) << sub;
     }
+    mivo_gfx_destroy(r);
+}
+
+// Each player who has not left has its pulsing frame on its cell, the stage picker too: its
+// tag stands on the stage picture, its cursor stays on its cell.
+TEST_F(screens, VersusStagePickerKeepsItsCursorFrame) {
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mivo_fe_art art;
+    make_art(&art, r);
+    mivo_fe_open_versus(&f);
+    f.vs_intro.draw_sub = 4;
+    for (int c = 0; c < 14; c++) f.vs_intro.cell_x[c] = (s16)(40 + 60 * (c % 7));
+    f.v_cursor[0] = 2, f.v_cursor[1] = 3;
+    f.v_phase[0] = f.v_phase[1] = 2;  // chosen: the frames at full shade
+    // Player 1's frame: the untextured bars in full yellow over the cells' rows.
+    auto frame_bars = [&] {
+        std::vector<std::vector<int>> bars;
+        for (const poly_seen &p : frame(r, &art))
+            if (p.tex == 0 && (p.rgb[0] & 0xFFFFFF) == 0xFFFF00 && p.y[0] >= 70 && p.y[0] <= 215)
+                bars.push_back({(int)p.x[0], (int)p.y[0], (int)p.x[2], (int)p.y[2]});
+        return bars;
+    };
+    f.v_picker = -1;
+    const std::vector<std::vector<int>> alone = frame_bars();
+    ASSERT_EQ(alone.size(), 4u) << "a 2-pixel frame of four bars";
+    f.v_picker = 0, f.v_phase[0] = 1;
+    const std::vector<std::vector<int>> picking = frame_bars();
+    for (const std::vector<int> &b : alone)
+        EXPECT_NE(std::find(picking.begin(), picking.end(), b), picking.end())
+            << "choosing the stage, player 1 keeps its frame: bar at " << b[0] << "," << b[1];
+    f.v_picker = -1, f.v_phase[0] = 2, f.v_cursor[0] = 16;
+    EXPECT_TRUE(frame_bars().empty()) << "a cursor on another page has no frame here";
     mivo_gfx_destroy(r);
 }
 

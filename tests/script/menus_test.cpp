@@ -233,4 +233,36 @@ TEST_F(Menus, ScriptRows) {
     mivo_script_destroy(s);
 }
 
+// The has_rows handed to a script holds its own context: a script that keeps the function and
+// calls it once the menu's call has ended (its caller's context gone) gets false, never a read
+// of the ended call's memory.
+TEST_F(Menus, KeptHasRowsAnswersFalseAfterItsCall) {
+    engine("data/menus/m.mvdt", "[row]\naction = script\nscript = keep\nlabel = k\n");
+    engine("data/menus/sub.mvdt", "[row]\naction = game\nlabel = s\n");
+    ASSERT_TRUE(write_text(t.file("scripts/keep.lua"),
+                           "return function(ctx) KEPT = ctx.has_rows; DURING = ctx.has_rows('sub') return 'ladder' end"));
+    std::string root = t.file("scripts");
+    const char *roots[] = {root.c_str()};
+    mivo_script *s = mivo_script_create(roots, 1);
+    ASSERT_TRUE(s);
+    mivo_fe_row rows[16];
+    auto run = [&] {
+        // The context lives in this call's frame only, as the shell's does.
+        mivo_fe_menu_ctx ctx{true, true};
+        if (mivo_script_menu_rows(nullptr, "m", &ctx, rows, 16, nullptr) < 1) return -2;
+        char target[24];
+        return mivo_script_menu_run_in(s, &rows[0], &ctx, target);
+    };
+    ASSERT_EQ(run(), MIVO_FE_ACT_LADDER) << logged();
+    lua_State *L = mivo_script_state(s);
+    ASSERT_TRUE(mivo_script_run_string(s, "AFTER = KEPT('sub')", nullptr)) << logged();
+    lua_getglobal(L, "DURING");
+    EXPECT_TRUE(lua_toboolean(L, -1)) << "during the call it answers";
+    lua_getglobal(L, "AFTER");
+    EXPECT_TRUE(lua_isboolean(L, -1));
+    EXPECT_FALSE(lua_toboolean(L, -1)) << "after the call it answers false";
+    lua_pop(L, 2);
+    mivo_script_destroy(s);
+}
+
 }  // namespace

@@ -14,10 +14,14 @@
 
 #include "battle/state.h"
 #include "saves/slot.h"
+#include "saves/slots.h"
 #include "frontend/fe_art.h"
 #include "ui/hit.h"
 #include "frontend/draw.h"
 #include "frontend/manual.h"
+#include "frontend/option_page.h"
+#include "frontend/slot_screen.h"
+#include "ui/ui_record.h"
 #include "frontend/frontend.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
@@ -246,6 +250,50 @@ TEST(DrawPassScreens, BattlePictureDrawsTheManual) {
         return res;
     });
     EXPECT_EQ(out, "none swipe drawn");
+}
+
+// A due notice (a failed save) over an option or slot page: over the page's art look the
+// frame's end draws it once, above the help bar; the plain look, drawn over the finished frame,
+// gets it once more on top of itself.
+TEST(DrawPassScreens, NoticeOverAPageOnceInTheArtLook) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        static mivo_fe_art art;
+        static mivo_frontend fe;
+        static mivo_option_page page;
+        static mivo_slot_screen slot_page;
+        demo_round d(&app, 512, 256);
+        mivo_fe_init(&fe, nullptr, false);
+        app.fe = &fe, app.fe_active = true, app.fe_art = &art;
+        mivo_option_page_open(&page, "sound", nullptr, nullptr);
+        if (!page.open) return std::string("no page");
+        mivo_slots *slots = mivo_slots_create();
+        mivo_slot_screen_open(&slot_page, slots);
+        app.pages.option = &page, app.pages.slot = &slot_page;
+        std::string res;
+        static std::vector<mivo_ui_node> nodes(8192);
+        for (bool slot : {false, true})
+            for (u32 tex : {1u, 0u}) {
+                app.pages.option_open = !slot, app.pages.slot_open = slot;
+                art.font.tex = tex;  // the game's lettering ready, or not
+                mivo_notice_set4("SAVE FAILED", nullptr, nullptr, nullptr);
+                int count = 0;
+                mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+                mivo_draw_pass(&app, d.l.get(), 1);
+                mivo_ui_record(nullptr, 0, nullptr);
+                int boxes = 0;
+                for (int i = 0; i < count; i++)
+                    boxes += nodes[i].kind == MIVO_UI_PLATE && std::string(nodes[i].role) == "notice.box";
+                res += std::string(res.empty() ? "" : " ") + (slot ? "slot " : "option ") + (tex ? "art " : "plain ") +
+                       std::to_string(boxes);
+            }
+        mivo_option_page_close(&page);
+        mivo_slots_destroy(slots);
+        return res;
+    });
+    EXPECT_EQ(out, "option art 1 option plain 2 slot art 1 slot plain 2");
 }
 
 // A lesson's fixed camera on a stage without markers: headless, it stands at once before the
