@@ -12,6 +12,8 @@
 --   volume     the volume bar after the sound page's music volume was raised, back on the menu
 --   touch      the touch controls of the mobile simulation (--touch-sim): a battle and its pause
 --   no_pad     the pause a missing controller opens (MIVO_FAKE_PAD_LOSS unplugs it)
+--   mod        with a mod (tools/gallery's MIVO_GALLERY_MOD): the game page's second row from
+--              the back row (where the walk's test mod puts its rows) changed to its next value
 local scene = env("MIVO_AUTO_GALLERY_SCENE") or "frontend"
 
 local function snap(name)
@@ -200,6 +202,22 @@ elseif scene == "no_pad" then
     settle("the pause for the missing controller", on("pause"), 3000)
     wait(20)
     snap("no_pad_pause")
+elseif scene == "mod" then
+    settle("the title", on("title"), 600)
+    main_menu()
+    choose(4)
+    settle("the options menu", function(s) return s.menu and s.menu.name == "options" end, 120)
+    wait(30)
+    choose(1)
+    settle("the game page opens", function(s) return s.screen ~= "menu" end, 60)
+    wait(30)
+    -- Up from the first row goes round to the back row; two more reach the row before the last
+    -- (the test mod's first row, above the one it locks) and right changes it.
+    tap("up", 12)
+    tap("up", 12)
+    tap("up", 12)
+    tap("right", 12)
+    snap("mod_row")
 elseif scene == "dview" then
     settle("the Dance View", on("dance_view"), 3000)
     wait(120)
