@@ -43,7 +43,8 @@ fi
 # Each hook of the mod, reached at least once in the whole walk.
 for hook in "listed row" "locked row" "unlisted row" "row text" "effect init" "effect frame" "effect draw set" "effect body point" \
     "effect active" "stage init, mesh of 2 nodes" "stage tick" "stage frame" "stage before_lights" \
-    "stage after_lights" "stage draw" "stage late_draw" "stage camera" "row changed"; do
+    "stage after_lights" "stage draw" "stage late_draw" "stage camera" "row changed" "menu row, own menu has rows" \
+    "kept has_rows called after its menu call"; do
     if ! grep -q -x -F "walk: $hook" "${outputs[@]}"; then
         echo "walk: the mod's hook \"$hook\" was never reached"
         status=1
