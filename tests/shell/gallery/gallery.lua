@@ -12,6 +12,8 @@
 --   volume     the volume bar after the sound page's music volume was raised, back on the menu
 --   touch      the touch controls of the mobile simulation (--touch-sim): a battle and its pause
 --   no_pad     the pause a missing controller opens (MIVO_FAKE_PAD_LOSS unplugs it)
+--   mod        with the walk's test mod (tools/gallery's MIVO_GALLERY_MOD): its menu, opened by
+--              its script row on the main menu, and its row on the game page changed
 local scene = env("MIVO_AUTO_GALLERY_SCENE") or "frontend"
 
 local function snap(name)
@@ -200,6 +202,25 @@ elseif scene == "no_pad" then
     settle("the pause for the missing controller", on("pause"), 3000)
     wait(20)
     snap("no_pad_pause")
+elseif scene == "mod" then
+    settle("the title", on("title"), 600)
+    main_menu()
+    -- The walk's test mod puts a script row after the main menu's own (the options row is the
+    -- last of those on a new slot); it opens the mod's menu, whose row opens the game page.
+    choose(5)
+    settle("the mod's menu", function(s) return s.menu and s.menu.name == "walk" end, 120)
+    wait(30)
+    snap("mod_menu")
+    choose(1)
+    settle("the game page opens", function(s) return s.screen ~= "menu" end, 60)
+    wait(30)
+    -- Up from the first row goes round to the back row; two more reach the row before the last
+    -- (the mod's first row, above the one it locks) and right changes it.
+    tap("up", 12)
+    tap("up", 12)
+    tap("up", 12)
+    tap("right", 12)
+    snap("mod_row")
 elseif scene == "dview" then
     settle("the Dance View", on("dance_view"), 3000)
     wait(120)

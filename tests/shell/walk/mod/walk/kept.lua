@@ -1,0 +1,2 @@
+-- What one script keeps for another (the content's scripts share one state).
+return {}

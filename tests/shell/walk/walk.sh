@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# walk.sh -- the sanitizer walk: the program of this build through every screen of the picture
+# gallery once (tools/gallery on the software back end at one size) with the test mod of
+# tests/shell/walk/mod installed, which uses every hook a mod has.
+#
+#   walk.sh <program> <mivo_walk_mod> <work folder>
+#
+# Fails when a run fails, when a sanitizer reports anything (AddressSanitizer also watches the
+# frames of functions that returned: a pointer a callee leaves into its own locals), when the
+# program says that a part of the mod did not load or a hook of it failed, or when a hook of the
+# mod never ran (each prints a "walk: " line the first time it runs).
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+exe=$1 builder=$2 work=$3
+rm -rf "$work"
+mkdir -p "$work"
+cp -R "$here/mod" "$work/walk"
+"$builder" "$work/walk"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}
+status=0
+MIVO_GALLERY_PROGRAM="$exe" MIVO_GALLERY_MOD="$work/walk" MIVO_GALLERY_BACKENDS=software MIVO_GALLERY_SIZES=640x480 \
+    "$root/tools/gallery" --no-build "$work/gallery" || status=1
+outputs=("$work"/gallery/software/*/*.stdout "$work"/gallery/software/*/*.stderr)
+
+# Every report of the sanitizers, whole.
+if grep -l -E "^(==[0-9]+==ERROR: |SUMMARY: |.*: runtime error: )" "${outputs[@]}" >"$work/reports"; then
+    while read -r f; do
+        echo "walk: a sanitizer report in $f:"
+        sed -n '/==ERROR: \|runtime error: /,$p' "$f" | head -n 60
+    done <"$work/reports"
+    status=1
+fi
+# What the program says when a part of the mod does not load or one of its hooks fails.
+if grep -H -E "^(glTF dancer |custom stages?[ :]|stage DEM[AB]: [^i]|script walk\.|page: |mod settings: |menu: |mods: )" \
+    "${outputs[@]}" | grep -v "^[^:]*:mods: Walk by "; then
+    echo "walk: the test mod did not load whole"
+    status=1
+fi
+# Each hook of the mod, reached at least once in the whole walk.
+for hook in "listed row" "locked row" "unlisted row" "row text" "effect init" "effect frame" "effect draw set" "effect body point" \
+    "effect active" "stage init, mesh of 2 nodes" "stage tick" "stage frame" "stage before_lights" \
+    "stage after_lights" "stage draw" "stage late_draw" "stage camera" "row changed" "menu row, own menu has rows" \
+    "kept has_rows called after its menu call"; do
+    if ! grep -q -x -F "walk: $hook" "${outputs[@]}"; then
+        echo "walk: the mod's hook \"$hook\" was never reached"
+        status=1
+    fi
+done
+[ "$status" = 0 ] && echo "walk: every screen and every hook of the mod, no sanitizer report"
+exit "$status"
