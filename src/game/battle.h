@@ -226,6 +226,7 @@ struct mivo_battle_setup {
     char costume_override;              // 0, 'B' costume B for all, any other costume A
     bool stage_loaded, stage_owned;
     u32 pano_owned[MIVO_SETUP_PANO];
+    u64 picture_pixels;                 // pixels of the mods' pictures this round's load decoded
     mivo_pano_def *pano_def;            // the stage's panorama, allocated by the set-up
     mivo_stage_anim *anim;              // the stage's texture animation, allocated by the set-up
     struct {

@@ -20,6 +20,10 @@ enum {
     MIVO_GFX_HEIGHT = 256,
     MIVO_GFX_MAX_POLY_W = 1023,  // widest polygon bounding box kept, in view units
     MIVO_GFX_MAX_POLY_H = 511,   // tallest
+    // The widest and tallest picture the renderer takes: the widest texture atlas its back ends
+    // make. A larger one would be kept whole in memory (and on the device) for texels that a
+    // polygon of at most MIVO_GFX_MAX_POLY_W view units could never show one by one.
+    MIVO_GFX_PICTURE_SIDE = 4096,
 };
 
 // The picture: the previous frame's finished image used as a texture (-16).
@@ -257,7 +261,8 @@ struct mivo_archive;
 struct mivo_assets;
 // Texture entry `entry` of a game archive, uploaded; its size into w, h when not null; 0 on failure.
 u32 mivo_upload_entry(mivo_renderer *r, mivo_archive *ar, u32 entry, int *w, int *h);
-// A PNG (or JPEG) picture as a direct texture; alpha below 128 becomes transparent.
+// A PNG (or JPEG) picture as a direct texture; alpha below 128 becomes transparent. 0 for an
+// unreadable picture, or one wider or taller than MIVO_GFX_PICTURE_SIDE (refused undecoded).
 u32 mivo_upload_image(mivo_renderer *r, const u8 *data, size_t size, int *w, int *h);
 
 // ---- View, rectangles and read-back ----------------------------------------------------------

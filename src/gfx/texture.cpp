@@ -292,6 +292,10 @@ u32 mivo_upload_entry(mivo_renderer *r, mivo_archive *ar, u32 entry, int *w, int
 
 u32 mivo_upload_image(mivo_renderer *r, const u8 *data, size_t size, int *w, int *h) {
     if (!r || !data) return 0;
+    u32 side_w = 0, side_h = 0;
+    if (!mivo_image_size(data, size, &side_w, &side_h) || side_w > MIVO_GFX_PICTURE_SIDE ||
+        side_h > MIVO_GFX_PICTURE_SIDE)
+        return 0;
     mivo_image img{};
     if (!mivo_image_decode(data, size, &img)) return 0;
     mivo_texture t{};

@@ -866,7 +866,8 @@ void mivo_emit_view_poly_at(const mivo_emitter *em, mivo_renderer *r, const mivo
         p.vz[k] = persp ? cv.p.z : 0;
         p.u[k] = cv.u, p.v[k] = cv.v;
         u8 *out[3] = {&p.r[k], &p.g[k], &p.b[k]};
-        for (int i = 0; i < 3; i++) *out[i] = (u8)std::clamp(cv.c[i] + 0.5f, 0.0f, 255.0f);
+        // NaN (a script's point far off the view) fails the first test: a clamp would pass it.
+        for (int i = 0; i < 3; i++) *out[i] = cv.c[i] + 0.5f > 0.0f ? (u8)std::min(cv.c[i] + 0.5f, 255.0f) : 0;
     };
     if (m <= 4) {
         mivo_poly p = *tmpl;

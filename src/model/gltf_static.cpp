@@ -3,6 +3,7 @@
 #include "model/gltf_static.h"
 
 #include "gfx/gfx.h"
+#include "pack/jpeg.h"
 #include "model/gltf_dancer.h"
 #include "model/scene.h"
 #include "script/content.h"
@@ -238,6 +239,24 @@ bool mivo_gltf_image_bytes(const mivo_gltf *g, int i, const char *folder, blob *
     return mivo_path_inside_real(dir, path) && blob_read_file(out, path);
 }
 
+bool mivo_setup_picture_allowed(mivo_battle_setup *s, const u8 *data, size_t size, const char *name) {
+    u32 w = 0, h = 0;
+    if (!s || !mivo_image_size(data, size, &w, &h)) return true;
+    const u64 pixels = (u64)w * h;
+    if (w > MIVO_GFX_PICTURE_SIDE || h > MIVO_GFX_PICTURE_SIDE) {
+        mivo_log_at(MIVO_LOG_ERROR, "%s: a picture of %u x %u is past the largest the renderer takes (%d a side): not used\n",
+                    name ? name : "?", w, h, (int)MIVO_GFX_PICTURE_SIDE);
+        return false;
+    }
+    if (pixels > MIVO_SETUP_PICTURE_PIXELS - std::min(s->picture_pixels, MIVO_SETUP_PICTURE_PIXELS)) {
+        mivo_log_at(MIVO_LOG_ERROR, "%s: a picture of %u x %u would pass the %llu pixels a round's pictures may take: not used\n",
+                    name ? name : "?", w, h, (unsigned long long)MIVO_SETUP_PICTURE_PIXELS);
+        return false;
+    }
+    s->picture_pixels += pixels;
+    return true;
+}
+
 u32 mivo_setup_upload_image(mivo_battle_setup *s, const u8 *data, size_t size, int *w, int *h) {
     if (!s || !data || !size) return 0;
     return mivo_upload_image(s->r, data, size, w, h);
@@ -277,10 +296,14 @@ bool mivo_setup_load_gltf_body(mivo_battle_setup *s, mivo_actor *a, const mivo_c
         }
         blob img{};
         int iw = 0, ih = 0;
-        u32 id = mivo_gltf_image_bytes(&g, i, folder, &img) ? mivo_setup_upload_image(s, img.data, img.size, &iw, &ih) : 0;
+        char name[MIVO_PATH_MAX + 64];
+        snprintf(name, sizeof name, "glTF dancer %s: %.1000s image %d", d->code, path, i);
+        bool got = mivo_gltf_image_bytes(&g, i, folder, &img);
+        bool allowed = !got || mivo_setup_picture_allowed(s, img.data, img.size, name);
+        u32 id = got && allowed ? mivo_setup_upload_image(s, img.data, img.size, &iw, &ih) : 0;
         blob_free(&img);
         if (!id) {
-            mivo_log_at(MIVO_LOG_ERROR, "glTF dancer %s: image %d is not a readable PNG or JPEG\n", d->code, i);
+            if (allowed) mivo_log_at(MIVO_LOG_ERROR, "glTF dancer %s: image %d is not a readable PNG or JPEG\n", d->code, i);
             continue;
         }
         tim[(size_t)i] = a->gltf_tex_count;

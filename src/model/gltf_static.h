@@ -22,6 +22,10 @@ enum {
     MIVO_ACTOR_GLTF_TEX = 16,            // textures of one glTF body
 };
 
+// Pixels the mods' pictures of one round's load (its stage and both dancers) may decode in all:
+// four pictures of the largest side the renderer takes, a quarter of a gigabyte held as RGBA.
+constexpr u64 MIVO_SETUP_PICTURE_PIXELS = 1ull << 26;
+
 // glTF's column-major matrix as the engine's row-major one, its translation times unit.
 mat4 mivo_gltf_local_matrix(const f32 col[16], f32 unit);
 // The glTF nodes in mesh-node order (each scene root depth first, children in index order) into
@@ -37,6 +41,11 @@ bool mivo_mesh_from_gltf(mivo_mesh *m, const mivo_gltf *g, f32 unit, const int *
 // False when there are none; out is then empty.
 bool mivo_gltf_image_bytes(const mivo_gltf *g, int i, const char *folder, blob *out);
 
+// Whether the picture in data may be decoded for this round: not wider or taller than the
+// renderer takes (MIVO_GFX_PICTURE_SIDE), nor past what is left of the round's pixels
+// (MIVO_SETUP_PICTURE_PIXELS), which it then takes. A refusal is logged with `name`; a picture
+// whose header says no size is let through (its decoding fails). Judged before any decoding.
+bool mivo_setup_picture_allowed(mivo_battle_setup *s, const u8 *data, size_t size, const char *name);
 // A PNG or JPEG uploaded on the setup's renderer: its texture id and size, 0 when unreadable.
 u32 mivo_setup_upload_image(mivo_battle_setup *s, const u8 *data, size_t size, int *w, int *h);
 // Loads the glTF dancer at `path` into actor a for definition d: textures (at most 16), the

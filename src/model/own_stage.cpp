@@ -122,10 +122,14 @@ bool mivo_setup_apply_custom_stage_in(mivo_battle_setup *s, lua_State *L, const 
         }
         blob img{};
         int iw = 0, ih = 0;
-        u32 id = mivo_gltf_image_bytes(&g, i, def.dir, &img) ? mivo_setup_upload_image(s, img.data, img.size, &iw, &ih) : 0;
+        char name[MIVO_PATH_MAX + 64];
+        snprintf(name, sizeof name, "custom stage %s: %.1000s image %d", code, def.mesh, i);
+        bool got = mivo_gltf_image_bytes(&g, i, def.dir, &img);
+        bool allowed = !got || mivo_setup_picture_allowed(s, img.data, img.size, name);
+        u32 id = got && allowed ? mivo_setup_upload_image(s, img.data, img.size, &iw, &ih) : 0;
         blob_free(&img);
         if (!id) {
-            mivo_log_at(MIVO_LOG_ERROR, "custom stage %s: image %d is not a readable PNG or JPEG\n", code, i);
+            if (allowed) mivo_log_at(MIVO_LOG_ERROR, "custom stage %s: image %d is not a readable PNG or JPEG\n", code, i);
             continue;
         }
         tim[(size_t)i] = st->tim_count;
@@ -221,10 +225,14 @@ bool mivo_setup_load_own_stage_in(mivo_battle_setup *s, lua_State *L, const char
         w[i] = h[i] = 1;
         blob img{};
         int iw = 0, ih = 0;
-        u32 id = blob_read_file(&img, paths[i]) ? mivo_setup_upload_image(s, img.data, img.size, &iw, &ih) : 0;
+        char name[MIVO_CUSTOM_PATH + 32];
+        snprintf(name, sizeof name, "stage %s: %s", code, paths[i]);
+        bool got = blob_read_file(&img, paths[i]);
+        bool allowed = !got || mivo_setup_picture_allowed(s, img.data, img.size, name);
+        u32 id = got && allowed ? mivo_setup_upload_image(s, img.data, img.size, &iw, &ih) : 0;
         blob_free(&img);
         if (!id) {
-            mivo_log_at(MIVO_LOG_ERROR, "stage %s: image %s is not a readable PNG or JPEG\n", code, paths[i]);
+            if (allowed) mivo_log_at(MIVO_LOG_ERROR, "stage %s: image %s is not a readable PNG or JPEG\n", code, paths[i]);
             continue;
         }
         tim[i] = st->tim_count;

@@ -1132,6 +1132,42 @@ bool mivo_jpeg_decode_with(mivo_image_decoder *dec, const u8 *data, size_t n, mi
     return false;
 }
 
+bool mivo_image_size(const u8 *data, size_t n, u32 *width, u32 *height) {
+    static const u8 PNG_HEAD[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    if (!data || !width || !height) return false;
+    *width = *height = 0;
+    if (n >= 24 && memcmp(data, PNG_HEAD, sizeof PNG_HEAD) == 0) {
+        *width = be32(data + 16);
+        *height = be32(data + 20);
+        return *width && *height;
+    }
+    if (n < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+    // Segments up to the frame; markers without a length (RSTn, TEM) and fill bytes are passed.
+    for (size_t at = 2; at + 4 <= n;) {
+        if (data[at] != 0xFF) return false;
+        u8 m = data[at + 1];
+        if (m == 0xFF) {
+            at++;
+            continue;
+        }
+        if (m == 0x01 || is_rst(m)) {
+            at += 2;
+            continue;
+        }
+        if (m == 0xD9 || m == 0xDA) return false;  // the end, or a scan before any frame
+        size_t len = be16(data + at + 2);
+        if (len < 2 || len > n - at - 2) return false;
+        if (m >= 0xC0 && m <= 0xC2) {
+            if (len < 7) return false;
+            *height = be16(data + at + 5);
+            *width = be16(data + at + 7);
+            return *width && *height;
+        }
+        at += 2 + len;
+    }
+    return false;
+}
+
 bool mivo_image_decode(const u8 *data, size_t n, mivo_image *out) { return mivo_image_decode_with(nullptr, data, n, out); }
 
 bool mivo_image_decode_with(mivo_image_decoder *d, const u8 *data, size_t n, mivo_image *out) {

@@ -18,6 +18,10 @@ bool mivo_jpeg_decode(const u8 *data, size_t n, mivo_image *out);
 // The same into the decoder's buffers (png.h): out->pixels is the decoder's. A null decoder
 // decodes as mivo_jpeg_decode.
 bool mivo_jpeg_decode_with(mivo_image_decoder *d, const u8 *data, size_t n, mivo_image *out);
+// The width and height a picture claims, read from its header alone (the PNG's IHDR, the
+// JPEG's frame marker), so a caller may refuse a picture before it is decoded: false when the
+// header does not say (a damaged or foreign file, a JPEG frame the decoder does not read).
+bool mivo_image_size(const u8 *data, size_t n, u32 *width, u32 *height);
 // Decodes a picture: data beginning 0xFF 0xD8 as JPEG (and only as JPEG), anything else as PNG.
 bool mivo_image_decode(const u8 *data, size_t n, mivo_image *out);
 // The same into the decoder's buffers: out->pixels is the decoder's.

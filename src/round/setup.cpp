@@ -635,6 +635,7 @@ bool mivo_setup_load_round(mivo_battle_setup *s, mivo_battle_state *b) {
     sc->actor_count = 0;
     free_sounds(s);
     unload_stage(s);
+    s->picture_pixels = 0;  // the last round's pictures are gone
     if (s->assets) {
         if (s->round_mark >= 0) mivo_assets_release_since(s->assets, s->round_mark);
         s->round_mark = mivo_assets_mark(s->assets);

@@ -389,7 +389,9 @@ void mivo_auto_step(const mivo_auto_view *view, mivo_auto_input *out) {
         lua_settop(g.co, 0);
         g.in.quit = true;
     } else {
-        fail(lua_type(g.co, -1) == LUA_TSTRING ? lua_tostring(g.co, -1) : "(error object)");
+        char text[MIVO_SCRIPT_OBJECT_TEXT];
+        if (lua_type(g.co, -1) != LUA_TSTRING) mivo_script_error_object(g.co, -1, g.co, 0, text, sizeof text);
+        fail(lua_type(g.co, -1) == LUA_TSTRING ? lua_tostring(g.co, -1) : text);
         // Its pending closes run protected; they may fail or loop like any script code.
         if (!mivo_script_close_thread(g.s, g.co)) fail(mivo_script_error(g.s));
     }

@@ -196,6 +196,19 @@ mvdt *load_file(const char *path, char *err, size_t n) {
     return f;
 }
 
+// Opens and parses the layers of stage `code` into slot id (see parse_stage_layers). When a
+// mod's stage file breaks them, the engine's own is parsed instead, with a line saying so: a
+// broken override never costs the engine's stage, which may be the only one there is.
+void open_and_parse(mivo_layers *lay, const char *base_file, const char *code, lua_State *L, mivo_content *c, int id,
+                    int chart, int alt_chart, int base, bool own) {
+    if (lay_open(lay, base_file, code, L)) parse_stage_layers(lay, c, id, chart, alt_chart, base, own);
+    if (!lay->err[0] || !lay->mod_overlay) return;
+    mivo_log_at(MIVO_LOG_ERROR, "content: stage %s: the mod's stage file is not used, the engine's is: %s\n", code,
+                lay->err);
+    lay_close(lay);
+    if (lay_open(lay, base_file, code, L, false)) parse_stage_layers(lay, c, id, chart, alt_chart, base, own);
+}
+
 void load_disc_stages(mivo_content *c, lua_State *L) {
     char path[1200], err[300] = "";
     snprintf(path, sizeof path, "%s/stages/stages.mvdt", g_pipe.shared_dir);
@@ -225,7 +238,7 @@ void load_disc_stages(mivo_content *c, lua_State *L) {
         mivo_code_lower(code, lower, sizeof lower);
         snprintf(file, sizeof file, "%s/stages/%s.mvdt", g_pipe.shared_dir, lower);
         mivo_layers lay;
-        if (lay_open(&lay, file, code, L)) parse_stage_layers(&lay, c, id, id, id + MIVO_CONTENT_STAGES, id, false);
+        open_and_parse(&lay, file, code, L, c, id, id, id + MIVO_CONTENT_STAGES, id, false);
         if (lay.err[0]) {
             mivo_log_at(MIVO_LOG_ERROR, "content: stage %s is left out: %s\n", code, lay.err);
             memset(&c->stage[id], 0, sizeof c->stage[id]);
@@ -284,10 +297,10 @@ void place_custom_stages(mivo_content *c, lua_State *L) {
             char lower[16], file[1300];
             mivo_code_lower(c->stage[base_slot].code, lower, sizeof lower);
             snprintf(file, sizeof file, "%s/stages/%s.mvdt", g_pipe.shared_dir, lower);
-            if (lay_open(&lay, file, code.c_str(), L)) parse_stage_layers(&lay, c, slot, 2 * slot, 2 * slot + 1, base_slot, false);
+            open_and_parse(&lay, file, code.c_str(), L, c, slot, 2 * slot, 2 * slot + 1, base_slot, false);
         } else {
             snprintf(st.code, sizeof st.code, "%.7s", code.c_str());
-            if (lay_open(&lay, nullptr, code.c_str(), L)) parse_stage_layers(&lay, c, slot, 2 * slot, 2 * slot + 1, slot, true);
+            open_and_parse(&lay, nullptr, code.c_str(), L, c, slot, 2 * slot, 2 * slot + 1, slot, true);
         }
         if (lay.err[0]) mivo_log_at(MIVO_LOG_ERROR, "content: custom stage %s: %s\n", code.c_str(), lay.err);
         lay_close(&lay);

@@ -34,17 +34,20 @@ bool is_file(const std::string &path) {
     return f != nullptr;
 }
 
-// Runs the chunk on top of L with one result, under the state's budget when L is a script
-// state's main thread. On failure pops the chunk and answers false with the message in err.
-bool call_chunk(lua_State *L, std::string &err) {
+// Compiles and runs one file's chunk with one result left on L, under the state's budget when L
+// is a script state's main thread. False with the message in err, nothing left.
+bool run_chunk(lua_State *L, const blob &b, const char *name, std::string &err) {
     mivo_script *s = mivo_script_of(L);
     if (s && mivo_script_state(s) == L) {
-        if (mivo_script_call(s, 0, 1)) return true;
+        if (mivo_script_run_chunk(s, (const char *)b.data, b.size, name, 1)) return true;
         err = mivo_script_error(s);
         return false;
     }
-    if (lua_pcall(L, 0, 1, 0) == LUA_OK) return true;
-    err = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)";
+    if (luaL_loadbufferx(L, (const char *)b.data, b.size, name, "t") == LUA_OK && lua_pcall(L, 0, 1, 0) == LUA_OK)
+        return true;
+    char text[MIVO_SCRIPT_OBJECT_TEXT];
+    if (lua_type(L, -1) != LUA_TSTRING) mivo_script_error_object(L, -1, nullptr, 0, text, sizeof text);
+    err = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : text;
     lua_pop(L, 1);
     return false;
 }
@@ -58,14 +61,8 @@ void push_file(lua_State *L, const std::string &path) {
         return;
     }
     std::string chunk = "@" + path, err;
-    bool ok = luaL_loadbufferx(L, (const char *)b.data, b.size, chunk.c_str(), "t") == LUA_OK;
+    bool ok = run_chunk(L, b, chunk.c_str(), err);
     blob_free(&b);
-    if (!ok) {
-        err = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)";
-        lua_pop(L, 1);
-    } else {
-        ok = call_chunk(L, err);
-    }
     if (!ok) {
         mivo_log_at(MIVO_LOG_ERROR, "custom stages: %s: %s\n", path.c_str(), err.c_str());
         lua_newtable(L);

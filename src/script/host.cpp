@@ -4,7 +4,8 @@
 // state's memory limit, a hook's own error or its spent budget) runs under lua_pcall, so the
 // panic handler is never reached from here. A hook call is one protected call of a small C
 // trampoline that looks the hook up, refills ctx and calls the hook: no traceback handler and
-// no extra protected call per hook.
+// no extra protected call per hook; a light message handler only puts an error object that is
+// not a string into words, with the place it was raised.
 #include "script/host.h"
 
 #include <lua.hpp>
@@ -25,6 +26,10 @@ constexpr const char *INSTANCES = "mivo_host_instances";
 constexpr const char *CTX_NAME[MIVO_HOST_KINDS] = {"mivo_host_ctx_stage", "mivo_host_ctx_effect"};
 constexpr int CTX_FIELDS = 24;  // room the ctx table is made with
 constexpr const char *CTX_KEYS = "mivo_host_ctx_keys";
+// Hooks the budget stopped, switched off for the runtime's life (one content load): a table
+// keyed by module table whose values are sets of hook names. A hook that runs past its budget
+// on one frame would on the next, and each call costs the whole budget.
+constexpr const char *HOOKS_OFF = "mivo_host_hooks_off";
 
 // The ctx fields' names, kept as Lua strings in one registry array so that a refill pushes
 // each key by index instead of interning its text again.
@@ -165,11 +170,49 @@ struct call_frame {
     int nargs, nres;
 };
 
+// Whether hook of the module table at index mod was switched off (may raise: protected only).
+bool hook_off(lua_State *L, int mod, const char *hook) {
+    int top = lua_gettop(L);
+    bool off = false;
+    if (lua_getfield(L, LUA_REGISTRYINDEX, HOOKS_OFF) == LUA_TTABLE) {
+        lua_pushvalue(L, mod);
+        if (lua_rawget(L, -2) == LUA_TTABLE) {
+            lua_pushstring(L, hook);
+            off = lua_rawget(L, -2) != LUA_TNIL;
+        }
+    }
+    lua_settop(L, top);
+    return off;
+}
+
+// [1] module table, [2] hook name: switches the hook off.
+int switch_off(lua_State *L) {
+    if (lua_getfield(L, LUA_REGISTRYINDEX, HOOKS_OFF) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, HOOKS_OFF);
+    }
+    lua_pushvalue(L, 1);
+    if (lua_rawget(L, -2) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_pushvalue(L, 2);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    return 0;
+}
+
 // [1] call_frame, [2] module table, [3] self, [4..] the arguments: looks the hook up, refills
-// ctx and calls module[hook](self, ctx, ...); a missing hook answers the marker alone.
+// ctx and calls module[hook](self, ctx, ...); a missing or switched-off hook answers the marker
+// alone.
 int call_trampoline(lua_State *L) {
     const call_frame *f = (const call_frame *)lua_touserdata(L, 1);
-    if (lua_getfield(L, 2, f->hook) != LUA_TFUNCTION) {
+    if (hook_off(L, 2, f->hook) || lua_getfield(L, 2, f->hook) != LUA_TFUNCTION) {
         lua_pushlightuserdata(L, &g_no_hook);
         return 1;
     }
@@ -475,6 +518,8 @@ bool mivo_host_call(const void *key, const char *hook, int nargs, int nres, cons
     }
     int entry = lua_gettop(L);
     call_frame f{hook, how, nargs, nres};
+    lua_pushcfunction(L, mivo_script_message);
+    int handler = lua_gettop(L);
     lua_pushcfunction(L, call_trampoline);
     lua_pushlightuserdata(L, &f);
     lua_rawgeti(L, entry, 1);
@@ -485,18 +530,28 @@ bool mivo_host_call(const void *key, const char *hook, int nargs, int nres, cons
     mivo_script_prof_begin(&mark);
     if (how && how->bind) how->bind(how->user, 1);
     mivo_script_rearm(s, L);
-    int status = lua_pcall(L, 3 + nargs, LUA_MULTRET, 0);
+    int status = lua_pcall(L, 3 + nargs, LUA_MULTRET, handler);
     if (how && how->bind) how->bind(how->user, 0);
 
     if (status != LUA_OK) {
         const char *err = error_text(L);
         lua_rawgeti(L, entry, 3);
         const char *name = lua_tostring(L, -1);
-        mivo_log_at(MIVO_LOG_ERROR, "script %s: %s: %s\n", name ? name : "?", hook, err);
+        // An error is the hook's own and it is called again; a budget stop would come back on
+        // every call, each costing the whole budget: that hook is switched off.
+        bool off = false;
+        if (mivo_script_stopped(s)) {
+            lua_pushcfunction(L, switch_off);
+            lua_rawgeti(L, entry, 1);
+            lua_pushstring(L, hook);
+            off = lua_pcall(L, 2, 0, 0) == LUA_OK;
+        }
+        mivo_log_at(MIVO_LOG_ERROR, "script %s: %s: %s%s\n", name ? name : "?", hook, err,
+                    off ? " (switched off until the content is loaded again)" : "");
         lua_settop(L, base);
         return false;
     }
-    int got = lua_gettop(L) - entry;
+    int got = lua_gettop(L) - handler;
     if (got == 1 && lua_touserdata(L, -1) == &g_no_hook) {
         lua_settop(L, base);
         return false;
@@ -506,7 +561,7 @@ bool mivo_host_call(const void *key, const char *hook, int nargs, int nres, cons
         mivo_script_prof_end(&mark, lua_tostring(L, -1), hook);
         lua_pop(L, 1);
     }
-    for (int i = 0; i < nres; i++) lua_copy(L, entry + 1 + i, base + 1 + i);
+    for (int i = 0; i < nres; i++) lua_copy(L, handler + 1 + i, base + 1 + i);
     lua_settop(L, base + nres);
     return true;
 }

@@ -285,11 +285,13 @@ int mivo_script_menu_run_in(mivo_script *s, const mivo_fe_row *row, const mivo_f
     lua_pushvalue(L, -3);
     lua_pushcclosure(L, lua_has_rows, 1);
     lua_setfield(L, -2, "has_rows");
+    lua_pushcfunction(L, mivo_script_message);
+    lua_insert(L, -3);
     mivo_script_rearm(s, L);
     int action = -1;
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+    if (lua_pcall(L, 1, 1, lua_gettop(L) - 2) != LUA_OK) {
         const char *msg = lua_tostring(L, -1);
-        mivo_log_at(MIVO_LOG_ERROR, "menu: %s(): %s\n", module, msg ? msg : "(error object)");
+        mivo_log_at(MIVO_LOG_ERROR, "menu: %s(): %s\n", module, msg ? msg : "(no message)");
     } else {
         // The answer is the script's: a table's metamethods may fail or loop, so it is read protected.
         answer_job job{target, -1};

@@ -73,7 +73,7 @@ struct walker {
     size_t max;
     std::vector<std::pair<dev_t, ino_t>> skip;
     std::vector<std::string> files;
-    std::vector<std::string> links, too_long;
+    std::vector<std::string> links, too_long, odd;  // odd: pipes, devices, sockets
     bool full = false;
 
     void walk(const std::string &rel, int depth) {
@@ -102,7 +102,10 @@ struct walker {
                 if (depth < FOLD_PARTS) walk(r, depth + 1);
                 continue;
             }
-            if (!S_ISREG(st.st_mode)) continue;
+            if (!S_ISREG(st.st_mode)) {
+                odd.push_back(r);
+                continue;
+            }
             if (std::find(skip.begin(), skip.end(), std::make_pair(st.st_dev, st.st_ino)) != skip.end()) continue;
             if (files.size() >= max) {
                 full = true;
@@ -122,6 +125,7 @@ struct check {
     std::vector<std::string> file;
     std::vector<bool> used;
     bool roster = false;
+    std::vector<std::string> behaviours;  // the mod's own behaviour modules named, in order
 
     void finding(int level, const char *fmt, ...) MIVO_PRINTF(3, 4) {
         char text[1024];
@@ -173,6 +177,9 @@ struct check {
         rel += ".lua";
         if (has(rel)) {
             use(rel);
+            if (std::find(behaviours.begin(), behaviours.end(), module) == behaviours.end() &&
+                behaviours.size() < MIVO_MOD_CHECK_MODULES)
+                behaviours.emplace_back(module);
             return;
         }
         if (!engine.empty() && is_file(engine + "/" + rel)) return;
@@ -185,6 +192,7 @@ struct check {
     void check_custom_stages();
     void check_stage(lua_State *L, int def, const char *who);
     void check_script(const std::string &rel);
+    void check_hooks(const std::string &module);
 };
 
 void say_model(void *user, int level, const char *text) {
@@ -353,9 +361,7 @@ void check::check_custom_stages() {
     mivo_script_set_budget(s, MIVO_MOD_CHECK_BUDGET);
     lua_State *L = mivo_script_state(s);
     int top = lua_gettop(L);
-    if (luaL_loadbufferx(L, (const char *)text.data, text.size, "@custom_stages.lua", "t") != LUA_OK) {
-        finding(MIVO_SAY_ERROR, "custom_stages.lua: %s", lua_tostring(L, -1));
-    } else if (!mivo_script_call(s, 0, 1)) {
+    if (!mivo_script_run_chunk(s, (const char *)text.data, text.size, "@custom_stages.lua", 1)) {
         finding(MIVO_SAY_ERROR, "custom_stages.lua: %s", mivo_script_error(s));
     } else if (!lua_istable(L, -1)) {
         finding(MIVO_SAY_ERROR, "custom_stages.lua: it returns no table of definitions");
@@ -377,7 +383,59 @@ void check::check_custom_stages() {
     blob_free(&text);
 }
 
+// The engine's API in a checker's state: every name a callable stand-in answering 0, so a hook
+// runs as far as its own code takes it.
+const char *const API_STAND_IN =
+    "local stand_in = setmetatable({}, { __index = function(t) return t end, __call = function() return 0 end })\n"
+    "mivo = stand_in\n";
+
+// [1] a hook: called once as (self, ctx). Its errors are not the checker's business (the API is
+// a stand-in) and pass; a budget stop cannot be caught and ends the call.
+const char *const RUN_HOOK = "local hook = ... pcall(hook, { params = {} }, { tier = 0, tick = 0, gate = 0, beat = 0, dt = 1 })";
+
 bool ident_char(char c) { return isalnum((unsigned char)c) || c == '_'; }
+
+// A behaviour module of the mod loaded and each of its hooks run once under the engine's own
+// budget for a call: a hook the budget stops would be stopped on every frame of a round, and
+// the engine switches it off. Only such stops are findings.
+void check::check_hooks(const std::string &module) {
+    const char *roots[] = {dir.c_str(), engine.empty() ? nullptr : engine.c_str()};
+    mivo_script *s = mivo_script_create(roots, 2);
+    if (!s) return;
+    lua_State *L = mivo_script_state(s);
+    int top = lua_gettop(L);
+    auto stopped = [&](const char *hook) {
+        const char *e = mivo_script_error(s);
+        const char *nl = strchr(e, '\n');
+        finding(MIVO_SAY_ERROR, "%s: %s ran past the engine's budget for one call, so the engine would switch it off: %.*s",
+                module.c_str(), hook, nl ? (int)(nl - e) : (int)strlen(e), e);
+    };
+    if (!mivo_script_run_string(s, API_STAND_IN, "=checker")) {
+        mivo_script_destroy(s);
+        return;
+    }
+    if (!mivo_script_require(s, module.c_str())) {
+        if (mivo_script_stopped(s)) stopped("loading it");
+    } else if (lua_istable(L, -1) && luaL_loadbufferx(L, RUN_HOOK, strlen(RUN_HOOK), "=checker", "t") == LUA_OK) {
+        int mod = top + 1, runner = top + 2;
+        std::vector<std::string> hooks;
+        lua_pushnil(L);
+        while (lua_next(L, mod)) {  // raw: no metamethod of the script's runs here
+            if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TFUNCTION) hooks.emplace_back(lua_tostring(L, -2));
+            lua_pop(L, 1);
+        }
+        std::sort(hooks.begin(), hooks.end());
+        if (hooks.size() > MIVO_MOD_CHECK_HOOKS) hooks.resize(MIVO_MOD_CHECK_HOOKS);
+        for (const std::string &hook : hooks) {
+            lua_pushvalue(L, runner);
+            lua_pushstring(L, hook.c_str());
+            lua_rawget(L, mod);
+            if (!mivo_script_call(s, 1, 0) && mivo_script_stopped(s)) stopped(hook.c_str());
+        }
+    }
+    lua_settop(L, top);
+    mivo_script_destroy(s);
+}
 
 void check::check_script(const std::string &rel) {
     blob text{};
@@ -465,6 +523,12 @@ bool mivo_mod_check(const char *dir, const char *engine_scripts, mivo_mod_report
 
     char path[LONG_PATH], err[512] = "";
     snprintf(path, sizeof path, "%.1000s/mod.mvdt", c.dir.c_str());
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        // Opened for reading, a pipe would wait for a writer that never comes.
+        c.finding(MIVO_SAY_ERROR, "mod.mvdt: not a regular file: the engine refuses to read it");
+        return false;
+    }
     mvdt *mod = mvdt_load(path, err, sizeof err);
     if (!mod) {
         c.finding(MIVO_SAY_ERROR, "%s", err[0] ? err : "no mod.mvdt: not a mod");
@@ -482,8 +546,11 @@ bool mivo_mod_check(const char *dir, const char *engine_scripts, mivo_mod_report
     mvdt_text(mod, sec, "name", rep->name, sizeof rep->name);
     mvdt_free(mod);
 
-    walker w{c.dir, MIVO_MOD_CHECK_FILES, {}, {}, {}, {}};
+    walker w{c.dir, MIVO_MOD_CHECK_FILES, {}, {}, {}, {}, {}};
     w.walk("", 0);
+    for (const std::string &o : w.odd)
+        c.finding(MIVO_SAY_ERROR, "%s/%s: not a regular file (a pipe, a device or a socket): the engine refuses to read it",
+                  c.dir.c_str(), o.c_str());
     for (const std::string &l : w.links)
         c.finding(MIVO_SAY_WARNING, "%s/%s: a symbolic link, not followed", c.dir.c_str(), l.c_str());
     for (const std::string &l : w.too_long)
@@ -530,6 +597,7 @@ bool mivo_mod_check(const char *dir, const char *engine_scripts, mivo_mod_report
     }
     if (c.roster) c.check_roster();
     if (c.has("custom_stages.lua")) c.check_custom_stages();
+    for (const std::string &module : c.behaviours) c.check_hooks(module);
     for (const std::string &rel : c.file)
         if (ends_with(rel, ".lua")) c.check_script(rel);
     for (size_t i = 0; i < c.file.size(); i++)

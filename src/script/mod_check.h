@@ -19,6 +19,8 @@ enum {
     MIVO_MOD_CHECK_API_WARNINGS = 8,  // API warnings of one script before its scan stops
     MIVO_MOD_CHECK_SCAN = 1 << 20,    // bytes of a script scanned for API uses
     MIVO_MODEL_CHECK_ROWS = 84,       // [clips] rows a model check takes
+    MIVO_MOD_CHECK_MODULES = 32,      // behaviour modules of a mod whose hooks are run
+    MIVO_MOD_CHECK_HOOKS = 32,        // functions of one module run as hooks
 };
 
 // Instructions custom_stages.lua may run while it is checked: a definitions table needs far

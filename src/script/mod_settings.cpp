@@ -204,18 +204,20 @@ bool ask(const char *module, const char *fn, int v) {
     if (!strcmp(latch, g_ms.failed)) return false;
     lua_State *L = mivo_script_state(s);
     int top = lua_gettop(L);
+    lua_pushcfunction(L, mivo_script_message);
     lua_pushcfunction(L, ask_thunk);
     lua_pushstring(L, module);
     lua_pushstring(L, fn);
     lua_pushinteger(L, v);
     mivo_script_rearm(s, L);
-    if (lua_pcall(L, 3, 1, 0) != LUA_OK) {
+    if (lua_pcall(L, 3, 1, top + 1) != LUA_OK) {
         const char *e = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "an error";
         mivo_log("page: %s.%s: %s", module, fn, e);
         snprintf(g_ms.failed, sizeof g_ms.failed, "%s", latch);
         lua_settop(L, top);
         return false;
     }
+    lua_remove(L, top + 1);  // the handler
     if (lua_touserdata(L, -1) == &NO_FUNCTION) {
         lua_settop(L, top);
         return false;

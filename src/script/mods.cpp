@@ -292,13 +292,18 @@ void scan(void) {
         return strcmp(a.dir, b.dir) < 0;
     });
     std::reverse(found.begin(), found.end());
+    // Names, credits and folders are the mods' own words: escaped, they cannot forge a line.
+    constexpr size_t WORDS = 4 * sizeof(mivo_mod_info::author);  // the longest text, each byte escaped
+    char e1[WORDS], e2[WORDS], e3[WORDS], e4[4 * MIVO_MOD_DIR];
     for (const mod &m : found) {
         const mivo_mod_info &i = m.info;
-        mivo_log_at(MIVO_LOG_INFO, "mods: %s%s%s%s%s (%s)\n", m.name, i.author[0] ? " by " : "",
-                    i.author, i.license[0] ? ", " : "", i.license, m.dir);
+        mivo_log_at(MIVO_LOG_INFO, "mods: %s%s%s%s%s (%s)\n", mivo_log_escape(m.name, e1, sizeof e1),
+                    i.author[0] ? " by " : "", mivo_log_escape(i.author, e2, sizeof e2), i.license[0] ? ", " : "",
+                    mivo_log_escape(i.license, e3, sizeof e3), mivo_log_escape(m.dir, e4, sizeof e4));
         for (int c = 0; c < i.credit_count; c++)
-            mivo_log_at(MIVO_LOG_INFO, "mods:   %s: %s%s%s\n", i.credit[c].what, i.credit[c].who,
-                        i.credit[c].license[0] ? ", " : "", i.credit[c].license);
+            mivo_log_at(MIVO_LOG_INFO, "mods:   %s: %s%s%s\n", mivo_log_escape(i.credit[c].what, e1, sizeof e1),
+                        mivo_log_escape(i.credit[c].who, e2, sizeof e2), i.credit[c].license[0] ? ", " : "",
+                        mivo_log_escape(i.credit[c].license, e3, sizeof e3));
     }
     std::unique_lock lock(g_mods.lock);
     g_mods.mods = std::move(found);

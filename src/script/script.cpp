@@ -144,6 +144,7 @@ struct mivo_script {
     u64 time_limit;                  // microseconds a call may take; 0 for no limit
     u64 deadline;                    // when the current call must end, steady clock microseconds
     int depth;                       // protected calls of the host under way (nested ones share a budget)
+    bool stopped;                    // the budget or the time limit ended the current or last call
     char *path;                      // the module search path over the roots, fixed at creation
     char error[MIVO_SCRIPT_ERROR];   // the last failed call's text
 };
@@ -193,6 +194,7 @@ int budget_error(lua_State *L, mivo_script *s) {
     lua_sethook(L, count_hook, LUA_MASKCOUNT, 1);
     if (L != s->L) *(void **)lua_getextraspace(L) = &g_stopped_tag;
     if (s->budget) s->spent = s->budget + 1;
+    s->stopped = true;
     s->deadline = 1;  // stays passed until the next call, also for nested ones
     char text[128];
     budget_text(s, text, sizeof text);
@@ -215,16 +217,23 @@ bool charge_growth(lua_pool *p, size_t grown) {
     return !(s->depth > 0 && grown >= BIG_BLOCK && over_budget(s));
 }
 
+// The error object at [1] as text, left on top: a string as it is, else its __tostring, else
+// what mivo_script_error_object says of it; with `where`, the place it was raised as L's stack
+// shows it from level 1.
+const char *message_text(lua_State *L, bool where) {
+    if (const char *msg = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr) {
+        lua_pushvalue(L, 1);
+        return msg;
+    }
+    if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) return lua_tostring(L, -1);
+    char text[MIVO_SCRIPT_OBJECT_TEXT];
+    mivo_script_error_object(L, 1, where ? L : nullptr, 1, text, sizeof text);
+    return lua_pushstring(L, text);
+}
+
 // The message handler: the error as text with the traceback of the running state.
 int traceback(lua_State *L) {
-    const char *msg = lua_tostring(L, 1);
-    if (!msg) {
-        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING)
-            msg = lua_tostring(L, -1);
-        else
-            msg = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
-    }
-    luaL_traceback(L, L, msg, 1);
+    luaL_traceback(L, L, message_text(L, false), 1);
     return 1;
 }
 
@@ -745,6 +754,7 @@ void mivo_script_rearm(mivo_script *s, lua_State *L) {
     // script) goes on with the outer call's budget and time, or a script could renew its own.
     if (s->depth == 0) {
         s->spent = 0;
+        s->stopped = false;
         s->deadline = s->time_limit ? now_us() + s->time_limit : 0;
     }
     lua_sethook(L, count_hook, LUA_MASKCOUNT, over_budget(s) ? 1 : HOOK_STEP);
@@ -753,6 +763,25 @@ void mivo_script_rearm(mivo_script *s, lua_State *L) {
 void mivo_script_set_time_limit(mivo_script *s, u64 micros) {
     if (s) s->time_limit = micros;
 }
+
+void mivo_script_error_object(lua_State *L, int index, lua_State *at, int level, char *out, size_t n) {
+    if (!out || !n) return;
+    const char *type = L ? luaL_typename(L, index) : "no";
+    lua_Debug ar;
+    for (int depth = 0; at && depth < MIVO_SCRIPT_WHERE_DEPTH && lua_getstack(at, level + depth, &ar); depth++) {
+        if (!lua_getinfo(at, "Sl", &ar) || ar.currentline <= 0) continue;
+        snprintf(out, n, "(error object is a %s value, raised at %s:%d)", type, ar.short_src, ar.currentline);
+        return;
+    }
+    snprintf(out, n, "(error object is a %s value)", type);
+}
+
+int mivo_script_message(lua_State *L) {
+    message_text(L, true);
+    return 1;
+}
+
+bool mivo_script_stopped(const mivo_script *s) { return s && (s->stopped || over_budget(s)); }
 
 void mivo_script_spend(lua_State *L, u64 instructions) {
     mivo_script *s = mivo_script_of(L);
@@ -772,13 +801,17 @@ bool mivo_script_call(mivo_script *s, int nargs, int nresults) {
     int status = lua_pcall(L, nargs, nresults, base);
     // A large block refused once the budget was spent ends the call as Lua's memory error:
     // it is told as the budget's.
-    char text[128] = "";
-    if (status == LUA_ERRMEM && over_budget(s)) budget_text(s, text, sizeof text);
+    char text[MIVO_SCRIPT_OBJECT_TEXT] = "";
+    if (status == LUA_ERRMEM && over_budget(s)) {
+        budget_text(s, text, sizeof text);
+        s->stopped = true;
+    }
     // Past the outermost call the spent budget refuses nothing the host allocates.
     if (--s->depth == 0) s->spent = 0;
     lua_remove(L, base);
     if (status != LUA_OK) {
-        set_error(s, text[0] ? text : lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object)");
+        if (!text[0] && lua_type(L, -1) != LUA_TSTRING) mivo_script_error_object(L, -1, nullptr, 0, text, sizeof text);
+        set_error(s, text[0] ? text : lua_tostring(L, -1));
         lua_pop(L, 1);
         return false;
     }
@@ -844,9 +877,10 @@ bool mivo_script_close_thread(mivo_script *s, lua_State *co) {
     if (status == LUA_OK) return true;
     bool failed =
         lua_touserdata(s->L, -1) != &g_no_close_error && !(status == LUA_ERRMEM && was == LUA_ERRMEM);
-    if (failed)
-        snprintf(s->error, sizeof s->error, "%s",
-                 lua_type(s->L, -1) == LUA_TSTRING ? lua_tostring(s->L, -1) : "(error object)");
+    if (failed && lua_type(s->L, -1) == LUA_TSTRING)
+        snprintf(s->error, sizeof s->error, "%s", lua_tostring(s->L, -1));
+    else if (failed)
+        mivo_script_error_object(s->L, -1, nullptr, 0, s->error, sizeof s->error);
     lua_pop(s->L, 1);
     return !failed;
 }
@@ -858,14 +892,44 @@ bool mivo_script_require(mivo_script *s, const char *module) {
     return mivo_script_call(s, 1, 1);
 }
 
-bool mivo_script_run_string(mivo_script *s, const char *source, const char *name) {
+namespace {
+
+struct source_job {
+    const char *source;
+    size_t size;
+    const char *name;
+};
+
+// [1] the source_job: its compiling charged to the budget by the source's size, as a module's
+// is (the compiler runs in C, where no hook looks); answers the chunk, or false and the
+// compiler's message.
+int compile_thunk(lua_State *L) {
+    const source_job *job = (const source_job *)lua_touserdata(L, 1);
+    mivo_script_charge_source(L, job->size);
+    if (luaL_loadbufferx(L, job->source, job->size, job->name, "t") == LUA_OK) return 1;
+    lua_pushboolean(L, 0);
+    lua_insert(L, -2);
+    return 2;
+}
+
+}  // namespace
+
+bool mivo_script_run_chunk(mivo_script *s, const char *source, size_t size, const char *name, int nresults) {
     if (!s || !source) return false;
-    if (luaL_loadbufferx(s->L, source, strlen(source), name ? name : "=string", "t") != LUA_OK) {
-        set_error(s, lua_type(s->L, -1) == LUA_TSTRING ? lua_tostring(s->L, -1) : "(error object)");
-        lua_pop(s->L, 1);
+    source_job job{source, size, name ? name : "=string"};
+    if (!mivo_script_call_c(s, compile_thunk, &job, 0, 2)) return false;
+    lua_State *L = s->L;
+    if (!lua_isfunction(L, -2)) {
+        set_error(s, lua_tostring(L, -1));  // the compiler's message: always a string
+        lua_pop(L, 2);
         return false;
     }
-    return mivo_script_call(s, 0, 0);
+    lua_pop(L, 1);
+    return mivo_script_call(s, 0, nresults);
+}
+
+bool mivo_script_run_string(mivo_script *s, const char *source, const char *name) {
+    return source && mivo_script_run_chunk(s, source, strlen(source), name, 0);
 }
 
 bool mivo_script_has_module(mivo_script *s, const char *module) {

@@ -31,6 +31,8 @@ enum {
     MIVO_PROF_ENTRIES = 128,        // (module, hook) pairs the profiler keeps
     MIVO_PROF_MODULE = 48,          // bytes of a profiled module name, terminator included
     MIVO_PROF_HOOK = 16,            // bytes of a profiled hook name, terminator included
+    MIVO_SCRIPT_OBJECT_TEXT = 160,  // bytes of mivo_script_error_object's text, terminator included
+    MIVO_SCRIPT_WHERE_DEPTH = 8,    // stack levels looked through for where an error was raised
 };
 
 // A call's default instruction budget: far beyond any frame's or load's work, short of a hang.
@@ -63,6 +65,10 @@ const char *mivo_script_error(const mivo_script *s);
 bool mivo_script_require(mivo_script *s, const char *module);
 // Compiles source (text only) as chunk `name` (null: "=string") and runs it protected.
 bool mivo_script_run_string(mivo_script *s, const char *source, const char *name);
+// The same for `size` bytes of source, leaving nresults results on success. The compiling is
+// charged to the call's budget by the source's size before it starts, as a module's is; a
+// compile error is stored and logged as the compiler's message alone.
+bool mivo_script_run_chunk(mivo_script *s, const char *source, size_t size, const char *name, int nresults);
 // package.loaded[module] is set, or a file for it exists under the state's roots.
 bool mivo_script_has_module(mivo_script *s, const char *module);
 // Bytes requested from every script allocator since the start; only grows.
@@ -71,6 +77,18 @@ u64 mivo_script_alloc_bytes(void);
 // Calls the function below nargs arguments on the stack, protected with a traceback and a
 // fresh instruction budget; on failure stores and logs "script: <text>" and leaves nothing.
 bool mivo_script_call(mivo_script *s, int nargs, int nresults);
+// A message handler for lua_pcall where the host calls script code: a string error passes as
+// it is; any other error object becomes its __tostring, else the text mivo_script_error_object
+// gives, so a log line says what was raised and where instead of nothing.
+int mivo_script_message(lua_State *L);
+// Writes into out[n] what the error object at index of L is, without running script code:
+// "(error object is a <type> value, raised at <chunk>:<line>)", the place being the first Lua function on
+// the stack of `at` (a coroutine that failed, or L inside a message handler) from `level`;
+// "(error object is a <type> value)" when at is null or shows no such function.
+void mivo_script_error_object(lua_State *L, int index, lua_State *at, int level, char *out, size_t n);
+// Whether the budget or the time limit stopped the running call, or the last one, until the
+// next call starts: such a call would most likely be stopped again every time it is made.
+bool mivo_script_stopped(const mivo_script *s);
 // Instructions one call may run before it is stopped with an error (0: no limit).
 void mivo_script_set_budget(mivo_script *s, u64 instructions);
 // Microseconds one call may take before it is stopped with the same error (0: no limit).

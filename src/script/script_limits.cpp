@@ -85,7 +85,8 @@ bool class_has(int cl, int c) {
 }
 
 // The characters one single-character class at p[i..m) matches; *end is past it. False for a
-// class the matcher would refuse (it then raises its own error at once, at no cost).
+// class the matcher would refuse: it raises its error only when a match reaches the class, so
+// everything before it may backtrack first (see mivo_pattern_work).
 bool class_set(const char *p, size_t m, size_t i, byteset *set, size_t *end) {
     set->reset();
     if (p[i] == '.') {
@@ -171,14 +172,14 @@ double mivo_pattern_work(const char *p, size_t m, size_t n, bool anchored_call, 
         if (c == '%' && i + 1 < m && p[i + 1] == 'f') {  // a frontier takes no characters
             byteset unused;
             size_t end = 0;
-            if (i + 2 >= m || !class_set(p, m, i + 2, &unused, &end)) return 0;
+            if (i + 2 >= m || p[i + 2] != '[' || !class_set(p, m, i + 2, &unused, &end)) break;
             i = end;
             specials = true;
             continue;
         }
         item it{};
         size_t end = 0;
-        if (!class_set(p, m, i, &it.set, &end)) return 0;
+        if (!class_set(p, m, i, &it.set, &end)) break;
         if (c == '.' || c == '%' || c == '[') specials = true;
         if (end < m && strchr("*+-?", p[end])) {
             it.quant = p[end++];
@@ -186,6 +187,14 @@ double mivo_pattern_work(const char *p, size_t m, size_t n, bool anchored_call, 
         }
         items[count++] = it;
         i = end;
+    }
+    if (i < m) {
+        // A class the matcher refuses: it stops there only once the items before it have
+        // matched, and each failure before then backtracks as against any rest. Priced as the
+        // worst rest there is, one that takes any character and never matches at once.
+        if (count == PATTERN_ITEMS) return HUGE_VAL;
+        items[count++] = item{byteset().set(), 0, true};
+        specials = true;
     }
     if (!specials) return anchored ? (double)m + 1 : len * ((double)m + 1);
     // Every try of an item of variable length matches the rest at each length it can take. When

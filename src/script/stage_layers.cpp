@@ -5,6 +5,7 @@
 
 #include "game/region.h"
 #include "script/custom_stages.h"
+#include "script/mods.h"
 #include "script/mvdt.h"
 
 #include <lua.hpp>
@@ -400,7 +401,7 @@ int lay_ints(mivo_layers *L, const char *sec, const char *key, s64 *out, int n, 
     return mvdt_check_ints(x.f, x.sec, key, out, n, exact, lo, hi, L->err, sizeof L->err);
 }
 
-bool lay_open(mivo_layers *L, const char *base_file, const char *code, lua_State *ls) {
+bool lay_open(mivo_layers *L, const char *base_file, const char *code, lua_State *ls, bool mods) {
     memset(L, 0, sizeof *L);
     char err[MIVO_LAYERS_ERR] = "";
     if (code && !mivo_code_names_file(code)) {
@@ -419,7 +420,10 @@ bool lay_open(mivo_layers *L, const char *base_file, const char *code, lua_State
     char lower[16], rel[64], path[MIVO_CUSTOM_PATH];
     mivo_code_lower(code, lower, sizeof lower);
     snprintf(rel, sizeof rel, "data/stages/%s.mvdt", lower);
-    if (mivo_engine_file(rel, path, sizeof path)) {
+    L->mod_overlay = mods && mivo_modfiles_find(rel) != nullptr;
+    bool named = mods ? mivo_engine_file(rel, path, sizeof path)
+                      : snprintf(path, sizeof path, "%s/%s", mivo_content_engine_scripts(), rel) < (int)sizeof path;
+    if (named) {
         err[0] = 0;
         mvdt *f = mvdt_load(path, err, sizeof err);
         if (f) L->f[L->n++] = f;

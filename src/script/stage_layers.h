@@ -21,13 +21,15 @@ struct mivo_layers {
     mvdt *f[MIVO_LAYERS];
     int n;
     char err[MIVO_LAYERS_ERR];   // the first error; empty when none
+    bool mod_overlay;            // the overlay's stage file is a mod's, not the engine's
 };
 
 // Builds the stack for `code`: base_file (when not null; it must exist), the overlay's
 // "data/stages/<code lower case>.mvdt" when it exists, then, with a script state ls, the custom
 // definition's `data` file. False with ls->err set when a file is missing or does not parse,
-// or when nothing was found. The files are freed by lay_close, whatever the answer.
-bool lay_open(mivo_layers *L, const char *base_file, const char *code, lua_State *ls);
+// or when nothing was found. The files are freed by lay_close, whatever the answer. Without
+// `mods` the stage file is the engine scripts folder's own, whatever a mod holds.
+bool lay_open(mivo_layers *L, const char *base_file, const char *code, lua_State *ls, bool mods = true);
 void lay_close(mivo_layers *L);
 
 // Fills stage slot `id` of c and its charts `chart` and `alt_chart`; success is an empty

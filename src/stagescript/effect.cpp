@@ -757,8 +757,13 @@ bool run_on_entry(mivo_attack *a, lua_CFunction fn, int nargs, int nres) {
     lua_pushcfunction(L, fn);
     lua_insert(L, base + 1);
     lua_insert(L, base + 2);
+    lua_pushcfunction(L, mivo_script_message);
+    lua_insert(L, base + 1);
     mivo_script_rearm(s, L);
-    return lua_pcall(L, nargs + 1, nres, 0) == LUA_OK;  // on failure the message is on top
+    // On failure the message is on top; either way the handler below is removed.
+    bool ok = lua_pcall(L, nargs + 1, nres, base + 1) == LUA_OK;
+    lua_remove(L, base + 1);
+    return ok;
 }
 }  // namespace
 

@@ -58,7 +58,11 @@ s64 elem(lua_State *L, int t, int k) {
     lua_rawgeti(L, t, k);
     int ok = 0;
     lua_Integer v = lua_tointegerx(L, -1, &ok);
-    if (!ok && lua_isnumber(L, -1)) v = (lua_Integer)std::clamp(std::floor(lua_tonumber(L, -1)), -1e15, 1e15);
+    if (!ok && lua_isnumber(L, -1)) {
+        // A NaN passes a clamp untouched, and its conversion to an integer is undefined.
+        const f64 d = lua_tonumber(L, -1);
+        v = std::isnan(d) ? 0 : (lua_Integer)std::clamp(std::floor(d), -1e15, 1e15);
+    }
     lua_pop(L, 1);
     return ok || v ? v : 0;
 }

@@ -97,9 +97,18 @@ void log_keep(int level, const char *text, size_t n) {
     }
 }
 
+// Standard error and the file get a control character other than the line end and the tab as
+// '?': text from outside (a mod's name, a file's) may carry a terminal's escape sequences, which
+// must not reach one. The ring drops such characters itself.
 void log_emit(int level, const char *text, size_t n) {
-    fwrite(text, 1, n, stderr);
-    log_file_text(text, n);
+    char shown[LOG_MESSAGE];
+    n = n < sizeof shown ? n : sizeof shown;
+    for (size_t i = 0; i < n; i++) {
+        const u8 c = (u8)text[i];
+        shown[i] = (c < 32 && c != '\n' && c != '\t') || c == 0x7F ? '?' : (char)c;
+    }
+    fwrite(shown, 1, n, stderr);
+    log_file_text(shown, n);
     ring_guard guard;
     log_keep(level, text, n);
 }
@@ -124,6 +133,27 @@ void mivo_log_at(int level, const char *fmt, ...) {
     size_t n = log_format(buf, fmt, ap);
     va_end(ap);
     log_emit(level, buf, n);
+}
+
+const char *mivo_log_escape(const char *text, char *out, size_t n) {
+    static const char HEX[] = "0123456789abcdef";
+    if (!out || !n) return "";
+    size_t k = 0;
+    for (const char *p = text ? text : ""; *p; p++) {
+        u8 c = (u8)*p;
+        const bool control = c < 32 || c == 0x7F || c == '\\';
+        if (k + (control ? 4 : 1) >= n) break;
+        if (!control) {
+            out[k++] = (char)c;
+            continue;
+        }
+        out[k++] = '\\';
+        out[k++] = 'x';
+        out[k++] = HEX[c >> 4];
+        out[k++] = HEX[c & 15];
+    }
+    out[k] = '\0';
+    return out;
 }
 
 void mivo_log_to_file(const char *path) {

@@ -27,6 +27,11 @@ enum {
 void mivo_log(const char *fmt, ...) MIVO_PRINTF(1, 2);
 // Logs at `level` and appends nothing: a text without a newline continues the ring's open line.
 void mivo_log_at(int level, const char *fmt, ...) MIVO_PRINTF(2, 3);
+// Every message's control characters but the line end and the tab are logged as '?'. A name
+// from outside goes into a message through this: its control characters, the line end among
+// them, and its backslashes written as "\xNN", so it can neither forge a line nor pass for an
+// escaped one; cut to n - 1 bytes; answers out.
+const char *mivo_log_escape(const char *text, char *out, size_t n);
 // Closes the current log file; with a path opens that one, truncating. A failed open leaves
 // no log file. Called on the main thread before other threads log.
 void mivo_log_to_file(const char *path);

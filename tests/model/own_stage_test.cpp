@@ -197,42 +197,114 @@ TEST(GltfBody, TwoBodiesInActors) {
     mivo_gfx_destroy(r);
 }
 
-TEST(GltfBody, TwentyPicturesGiveSixteenTextures) {
-    glb_writer w;
+namespace {
+
+// A one-triangle glTF body (its mesh on node "hips") with `count` textures, texture i showing
+// image i of `images` (the images array's entries, their views made with w).
+std::vector<u8> body_glb(glb_writer &w, const std::string &images, int count) {
     const int pos = w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", ",\"min\":[0,0,0],\"max\":[1,1,0]");
     const int idx = w.u16s({0, 1, 2}, "SCALAR");
-    std::string images, textures;
+    std::string textures;
+    for (int i = 0; i < count; i++) textures += std::string(i ? "," : "") + "{\"source\":" + std::to_string(i) + "}";
+    return w.build(
+        ",\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"name\":\"hips\",\"mesh\":0}],"
+        "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"indices\":" +
+        std::to_string(idx) + "}]}],\"textures\":[" + textures + "],\"images\":[" + images + "]");
+}
+
+// A glTF body of dancer `code` loaded into one actor on a renderer of its own.
+struct body_load {
+    mivo_renderer *r = mivo_gfx_create(64, 64);
+    mivo_battle_setup s{};
+    std::unique_ptr<mivo_char_def> d{new mivo_char_def()};
+    std::unique_ptr<mivo_actor> a{new mivo_actor()};
+    char err[160] = "";
+    explicit body_load(const char *code) {
+        s.r = r;
+        snprintf(d->code, sizeof d->code, "%s", code);
+    }
+    bool load(const std::string &path) {
+        return mivo_setup_load_gltf_body(&s, a.get(), d.get(), path.c_str(), err, sizeof err);
+    }
+    ~body_load() {
+        mivo_setup_free_gltf_body(&s, a.get());
+        mivo_mesh_free(&a->mesh);
+        mivo_anim_free(&a->anim);
+        mivo_gfx_destroy(r);
+    }
+};
+
+}  // namespace
+
+TEST(GltfBody, TwentyPicturesGiveSixteenTextures) {
+    glb_writer w;
+    std::string images;
     for (int i = 0; i < 20; i++) {
         std::vector<u8> p = png(2, 2);
         images += std::string(i ? "," : "") + "{\"bufferView\":" + std::to_string(w.view(p.data(), p.size())) +
                   ",\"mimeType\":\"image/png\"}";
-        textures += std::string(i ? "," : "") + "{\"source\":" + std::to_string(i) + "}";
     }
-    std::vector<u8> glb = w.build(
-        ",\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"name\":\"hips\",\"mesh\":0}],"
-        "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) + "},\"indices\":" +
-        std::to_string(idx) + "}]}],\"textures\":[" + textures + "],\"images\":[" + images + "]");
     temp_dir t;
-    ASSERT_TRUE(write_file_bytes(t.file("many.glb"), glb));
-    mivo_renderer *r = mivo_gfx_create(64, 64);
-    mivo_battle_setup s{};
-    s.r = r;
-    std::unique_ptr<mivo_char_def> d(new mivo_char_def());
-    snprintf(d->code, sizeof d->code, "MANY");
-    std::unique_ptr<mivo_actor> a(new mivo_actor());
+    ASSERT_TRUE(write_file_bytes(t.file("many.glb"), body_glb(w, images, 20)));
+    body_load b("MANY");
     u32 first = mivo_log_count();
-    char err[160];
-    ASSERT_TRUE(mivo_setup_load_gltf_body(&s, a.get(), d.get(), t.file("many.glb").c_str(), err, sizeof err)) << err;
-    EXPECT_EQ(a->gltf_tex_count, MIVO_ACTOR_GLTF_TEX);
+    ASSERT_TRUE(b.load(t.file("many.glb"))) << b.err;
+    EXPECT_EQ(b.a->gltf_tex_count, MIVO_ACTOR_GLTF_TEX);
     std::string log = logged_since(first);
     size_t at = log.find("glTF dancer MANY: more than 16 images");
     EXPECT_NE(at, std::string::npos) << log;
     EXPECT_EQ(log.find("more than 16 images", at + 20), std::string::npos) << log;  // once
-    mivo_setup_free_gltf_body(&s, a.get());
-    EXPECT_EQ(a->gltf_tex_count, 0);
-    mivo_mesh_free(&a->mesh);
-    mivo_anim_free(&a->anim);
-    mivo_gfx_destroy(r);
+    mivo_setup_free_gltf_body(&b.s, b.a.get());
+    EXPECT_EQ(b.a->gltf_tex_count, 0);
+}
+
+// One picture named sixteen times by a dancer, past the largest side the renderer takes: each is
+// refused by its header, before it is decoded, with a line naming the file.
+TEST(GltfBody, PicturesPastTheRenderersSideAreRefusedUndecoded) {
+    glb_writer w;
+    std::string images;
+    for (int i = 0; i < 16; i++) images += std::string(i ? "," : "") + "{\"uri\":\"wide.png\"}";
+    temp_dir t;
+    ASSERT_TRUE(write_file_bytes(t.file("wide.glb"), body_glb(w, images, 16)));
+    ASSERT_TRUE(write_file_bytes(t.file("wide.png"), png(MIVO_GFX_PICTURE_SIDE + 1, 1)));
+    body_load b("WIDE");
+    u32 first = mivo_log_count();
+    ASSERT_TRUE(b.load(t.file("wide.glb"))) << b.err;
+    EXPECT_EQ(b.a->gltf_tex_count, 0);
+    EXPECT_EQ(b.s.picture_pixels, 0u);
+    std::string log = logged_since(first);
+    EXPECT_NE(log.find("glTF dancer WIDE: " + t.file("wide.glb") + " image 15: a picture of 4097 x 1 is past the "
+                       "largest the renderer takes (4096 a side): not used"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("not a readable"), std::string::npos) << log;
+}
+
+// The pictures of one round's load share one budget of pixels, judged by their headers: what
+// passes it is refused with a line naming the file; a header that says nothing is let through
+// to the decoder, which refuses it.
+TEST(GltfStatic, PicturesOfARoundShareOneBudgetOfPixels) {
+    auto header = [](u32 w, u32 h) {
+        std::vector<u8> p = png(1, 1);
+        for (int k = 0; k < 4; k++) p[16 + k] = (u8)(w >> (24 - 8 * k)), p[20 + k] = (u8)(h >> (24 - 8 * k));
+        return p;
+    };
+    mivo_battle_setup s{};
+    const std::vector<u8> side = header(MIVO_GFX_PICTURE_SIDE, MIVO_GFX_PICTURE_SIDE), small = header(2, 2);
+    const u64 fit = MIVO_SETUP_PICTURE_PIXELS / ((u64)MIVO_GFX_PICTURE_SIDE * MIVO_GFX_PICTURE_SIDE);
+    for (u64 i = 0; i < fit; i++) EXPECT_TRUE(mivo_setup_picture_allowed(&s, side.data(), side.size(), "big.png")) << i;
+    u32 first = mivo_log_count();
+    EXPECT_FALSE(mivo_setup_picture_allowed(&s, side.data(), side.size(), "big.png"));
+    EXPECT_FALSE(mivo_setup_picture_allowed(&s, small.data(), small.size(), "small.png"));
+    std::string log = logged_since(first);
+    EXPECT_NE(log.find("small.png: a picture of 2 x 2 would pass the 67108864 pixels a round's pictures may take"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(s.picture_pixels, MIVO_SETUP_PICTURE_PIXELS);
+    const u8 junk[] = {1, 2, 3};
+    EXPECT_TRUE(mivo_setup_picture_allowed(&s, junk, sizeof junk, "junk")) << "the decoder refuses it";
+    s.picture_pixels = 0;  // the next round's load
+    EXPECT_TRUE(mivo_setup_picture_allowed(&s, small.data(), small.size(), "small.png"));
 }
 
 TEST(OwnStage, LoadsMeshPicturesCameraAnimationAndSounds) {

@@ -521,4 +521,33 @@ TEST(Jpeg, PicturesAreDecodedByTheirFirstBytes) {
     mivo_free(img.pixels);
 }
 
+// A picture's size is read from its header alone, before anything is decoded: the PNG's IHDR,
+// the JPEG's frame past the segments before it; a header that says nothing gives no size.
+TEST(Jpeg, ThePictureSizeIsReadFromTheHeaderAlone) {
+    picture src = photo(20, 10, 3);
+    size_t len = 0;
+    u8 *png = mivo_png_encode(src.px.data(), 20, 10, 3, &len);
+    ASSERT_NE(png, nullptr);
+    bytes p(png, png + len);
+    mivo_free(png);
+    u32 w = 0, h = 0;
+    ASSERT_TRUE(mivo_image_size(p.data(), p.size(), &w, &h));
+    EXPECT_EQ(w, 20u);
+    EXPECT_EQ(h, 10u);
+    bytes claims = p;  // the header of a picture far larger than its bytes
+    claims[16] = 0, claims[17] = 0, claims[18] = 0x20, claims[19] = 0;
+    ASSERT_TRUE(mivo_image_size(claims.data(), 24, &w, &h));
+    EXPECT_EQ(w, 8192u);
+    const bytes refused[] = {bytes(p.begin(), p.begin() + 20), bytes{0xFF, 0xD8, 0xFF, 0xDA, 0, 2}, bytes{0xFF, 0xD8},
+                             bytes{0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xFF, 0}, bytes{0x89, 'P', 'N', 'G'}};
+    for (const bytes &b : refused) EXPECT_FALSE(mivo_image_size(b.data(), b.size(), &w, &h)) << b.size();
+    if (!have_tools()) return;
+    for (bool progressive : {false, true}) {
+        bytes jpg = cjpeg(photo(33, 17, 3), progressive ? std::vector<std::string>{"-progressive"} : std::vector<std::string>{});
+        ASSERT_TRUE(mivo_image_size(jpg.data(), jpg.size(), &w, &h));
+        EXPECT_EQ(w, 33u);
+        EXPECT_EQ(h, 17u);
+    }
+}
+
 }  // namespace

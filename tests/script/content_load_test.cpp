@@ -117,6 +117,30 @@ TEST(ContentLoad, SlotsOrderAndTheCommit) {
               "NEWA@14 mirror=ZEFA moves no-ui ROUTE roster");
 }
 
+// A mod's stage file that breaks the stage's layers is not used: the engine's own file serves,
+// and the stage (maybe the only one) stays, with a line naming the broken file.
+TEST(ContentLoad, ABrokenModStageFileKeepsTheEnginesStage) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        make_content(t);
+        use(t);
+        write_text_made(t.file("mods/bad/mod.mvdt"), "[mod]\nname = \"bad\"\n");
+        write_text_made(t.file("mods/bad/data/stages/s00.mvdt"), "[stage]\nmaster = 999\n");
+        setenv("MIVO_MODS", t.file("mods").c_str(), 1);
+        mivo_modfiles_reset();
+        u32 first = mivo_log_count();
+        if (!load(t)) return std::string("load failed: ") + logged_since(first);
+        std::string log = logged_since(first);
+        const mivo_stage_def &s0 = mivo_content_get()->stage[0];
+        std::string s = std::string(s0.code) + " m" + std::to_string(s0.master);
+        if (log.find("content: stage S00: the mod's stage file is not used, the engine's is: " +
+                     t.file("mods/bad/data/stages/s00.mvdt")) == std::string::npos)
+            s += " silent:" + log;
+        return s;
+    });
+    EXPECT_EQ(out, "S00 m99");
+}
+
 TEST(ContentLoad, AFailedFatalStepKeepsTheRegistry) {
     struct row {
         const char *file, *text, *logged;

@@ -105,7 +105,10 @@ TEST(CustomStages, BadDefinitionFilesGiveEmptyTables) {
         const char *text;
         const char *logged;  // a part of the logged line, "" for none
     };
+    // A file far larger than any definitions table: its compiling is charged before it starts.
+    static const std::string huge = "return {} --" + std::string(1 << 20, 'x') + "\n";
     const row rows[] = {
+        {huge.c_str(), "budget"},
         {"error('broken')", "broken"},
         {"while true do end", "budget"},
         {"return 42", ""},
@@ -130,7 +133,7 @@ TEST(CustomStages, BadDefinitionFilesGiveEmptyTables) {
                                     : " silent:" + log;
             return s;
         });
-        EXPECT_EQ(out, std::string("engine") + (*r.logged ? " logged" : "")) << r.text;
+        EXPECT_EQ(out, std::string("engine") + (*r.logged ? " logged" : "")) << std::string(r.text).substr(0, 40);
     }
 }
 

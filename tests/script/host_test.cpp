@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/hang_guard.h"
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
 #include "game/battle.h"
@@ -28,6 +29,7 @@ const char *BEH = R"(
 local M = {}
 function M.add(self, ctx, a, b) self.n = (self.n or 0) + 1; return a + b, self.n end
 function M.boom(self) error("bad hook", 0) end
+function M.object(self) error(setmetatable({}, {})) end
 function M.spin(self) while true do end end
 function M.ctx(self, ctx) return ctx end
 function M.params(self) return self.params end
@@ -210,6 +212,52 @@ TEST_F(Host, FailuresAreLoggedAndTheInstanceStays) {
     EXPECT_TRUE(mivo_host_call(&key_a, "add", 2, 1, nullptr)) << "the next call has a fresh budget";
     lua_pop(L, 1);
     EXPECT_EQ(lua_gettop(L), top);
+}
+
+// A hook stopped by its budget would be stopped again on every frame, each call costing the
+// whole budget: it is switched off for the runtime's life, with one line, for every instance of
+// its module; its other hooks go on, and a hook that only fails is still called every time.
+TEST_F(Host, AHookStoppedByItsBudgetIsSwitchedOff) {
+    hang_guard guard;
+    ASSERT_TRUE(mivo_host_make(&key_a, "beh", 0));
+    int top = lua_gettop(L);
+    mivo_script_set_budget(s, 200000);
+    {
+        log_mark m;
+        EXPECT_FALSE(mivo_host_call(&key_a, "spin", 0, 0, nullptr));
+        auto lines = m.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("budget"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("switched off until the content is loaded again"), std::string::npos) << lines[0];
+    }
+    ASSERT_TRUE(mivo_host_make(&key_b, "beh", 0));
+    for (const void *key : {(const void *)&key_a, (const void *)&key_b}) {
+        log_mark m;
+        for (int frame = 0; frame < 3; frame++) EXPECT_FALSE(mivo_host_call(key, "spin", 0, 0, nullptr));
+        EXPECT_TRUE(m.lines().empty()) << "a switched-off hook is not called again";
+    }
+    lua_pushinteger(L, 1);
+    lua_pushinteger(L, 2);
+    EXPECT_TRUE(mivo_host_call(&key_b, "add", 2, 1, nullptr)) << "the module's other hooks go on";
+    lua_pop(L, 1);
+    for (int frame = 0; frame < 2; frame++) {
+        log_mark m;
+        EXPECT_FALSE(mivo_host_call(&key_a, "boom", 0, 0, nullptr));
+        EXPECT_EQ(m.lines().size(), 1u) << "a hook that fails is called again";
+    }
+    EXPECT_EQ(lua_gettop(L), top);
+}
+
+// An error object that is not a string is told by its type and the place it was raised.
+TEST_F(Host, AnErrorObjectIsToldByItsTypeAndPlace) {
+    ASSERT_TRUE(mivo_host_make(&key_a, "beh", 0));
+    log_mark m;
+    EXPECT_FALSE(mivo_host_call(&key_a, "object", 0, 0, nullptr));
+    auto lines = m.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("script beh: object: (error object is a table value, raised at "), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("beh.lua:5)"), std::string::npos) << lines[0];
 }
 
 TEST_F(Host, MakeRefusals) {

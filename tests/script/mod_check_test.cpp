@@ -4,6 +4,7 @@
 #include "script/mod_check.h"
 
 #include "fixtures/child.h"
+#include "fixtures/hang_guard.h"
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
 #include "pack/zip.h"
@@ -169,6 +170,39 @@ TEST(ModCheck, LimitsLinksAndALoopingDefinitionsFile) {
     EXPECT_TRUE(c.said("W " + t.path + "/private: a symbolic link, not followed"));
     EXPECT_NE(c.f.text().find("E custom_stages.lua: "), std::string::npos) << c.f.text();
     EXPECT_EQ(c.rep.files, 2);
+}
+
+// What would freeze or stall the engine is an error of the check, which itself ends: a hook the
+// engine's budget stops (a loop, a pattern that backtracks in C), and files the engine refuses
+// to open (a pipe, also as mod.mvdt); a hook that merely fails is not a finding.
+TEST(ModCheck, HooksPastTheBudgetAndPipesAreErrors) {
+    hang_guard guard;
+    temp_dir t;
+    put(t, "mod.mvdt", GOOD_MOD);
+    put(t, "data/stages/s00.mvdt", "[behaviour]\nscript = \"stages.pat\"\n[behaviour]\nscript = \"stages.spin\"\n"
+                                   "[behaviour]\nscript = \"stages.fine\"\n");
+    put(t, "stages/pat.lua", "return { tick = function() string.find(('a'):rep(400), 'a*a*a*a*a*a*b[') end }\n");
+    put(t, "stages/spin.lua", "return { draw = function() end, tick = function() while true do end end }\n");
+    put(t, "stages/fine.lua", "return { tick = function(self, ctx) return mivo.math.sin(ctx.tick) + nil end }\n");
+    ASSERT_EQ(mkdir(t.file("assets").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(t.file("assets/pipe").c_str(), 0600), 0);
+    checked c(t.path);
+    EXPECT_TRUE(c.ok);
+    const std::string text = c.f.text();
+    for (const char *hook : {"E stages.pat: tick ran past the engine's budget", "E stages.spin: tick ran past the engine's budget"})
+        EXPECT_NE(text.find(hook), std::string::npos) << text;
+    EXPECT_EQ(text.find("stages.fine"), std::string::npos) << text;
+    EXPECT_EQ(text.find("stages.spin: draw"), std::string::npos) << text;
+    EXPECT_TRUE(c.said("E " + t.path + "/assets/pipe: not a regular file (a pipe, a device or a socket): the engine "
+                       "refuses to read it"))
+        << text;
+    EXPECT_EQ(c.rep.errors, 3);
+
+    temp_dir p;
+    ASSERT_EQ(mkfifo(p.file("mod.mvdt").c_str(), 0600), 0);
+    checked piped(p.path);
+    EXPECT_FALSE(piped.ok);
+    EXPECT_TRUE(piped.said("E mod.mvdt: not a regular file: the engine refuses to read it")) << piped.f.text();
 }
 
 namespace {

@@ -144,6 +144,25 @@ TEST(Mods, LoadOrderNamesAndTheOverlay) {
     EXPECT_EQ(out, "high Low eq_c eq_a |parse-logged|plain-silent|1 Bo MIT|high|low|/eng/data/z.mvdt|Ann||null");
 }
 
+// A mod's folder (its name when mod.mvdt names none) with a line end and a terminal's escape
+// reaches the log escaped: one line, no forged second one, no escape sequence.
+TEST(Mods, NamesWithControlCharactersCannotForgeALogLine) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        make_mod(t, "evil\nmods: forged\x1b[2J", "# no name\n");
+        use_root(t);
+        u32 first = mivo_log_count();
+        std::string s = std::to_string(mivo_modfiles_count());
+        for (u32 n = first; n < mivo_log_count(); n++) {
+            char line[MIVO_LOG_LINE];
+            if (mivo_log_get(n, line, sizeof line, nullptr)) s += std::string("|") + line;
+        }
+        return s;
+    });
+    EXPECT_EQ(out.find("|mods: forged"), std::string::npos) << out;
+    EXPECT_NE(out.find("|mods: evil\\x0amods: forged\\x1b[2J ("), std::string::npos) << out;
+}
+
 TEST(Mods, SeventeenModsKeepTheFirstSixteenByName) {
     temp_dir t;
     std::string out = run_in_child([&] {

@@ -3,6 +3,7 @@
 // profiler.
 #include "script/script.h"
 
+#include "fixtures/hang_guard.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +302,30 @@ TEST(Script, LongWorkInsideCIsStoppedAsAnError) {
                            " local t = {} for i = 1, 1e5 do t[i] = -i end table.sort(t) assert(t[1] == -1e5)"
                            " assert(#table.concat(t, ',') > 0 and select('#', table.unpack(t, 1, 100)) == 100)"),
               "ok");
+}
+
+// A pattern the matcher refuses only where a match reaches it (a class without its ']', a
+// trailing '%', a frontier without its set) still backtracks over everything before it in C,
+// where no hook looks: it is charged as the worst rest there is, by every pattern function and
+// through the string methods alike. Honest broken patterns keep the matcher's own message.
+TEST(Script, APatternBrokenAfterItsBacktrackingIsStopped) {
+    hang_guard guard;
+    script_ptr s = make();
+    mivo_script_set_budget(s.get(), 20000000);
+    const char *broken[] = {"a*a*a*a*a*a*b[", "a*a*a*a*a*a*b%", "a*a*a*a*a*a*b%fx", "a*a*a*a*a*a*b[%"};
+    const char *calls[] = {
+        "string.find(s, p)", "string.match(s, p)", "s:find(p)", "s:match(p, 2)",
+        "for w in s:gmatch(p) do end", "string.gsub(s, p, '')", "s:gsub(p, function() end)",
+    };
+    for (const char *p : broken) {
+        for (const char *c : calls) {
+            std::string chunk = std::string("local s, p = ('a'):rep(400), '") + p + "' " + c;
+            EXPECT_NE(run(s.get(), chunk).find("ran past its budget"), std::string::npos) << chunk;
+        }
+    }
+    EXPECT_NE(run(s.get(), "('x'):find('%')").find("malformed pattern (ends with '%')"), std::string::npos);
+    EXPECT_NE(run(s.get(), "('abc'):match('[a')").find("malformed pattern (missing ']')"), std::string::npos);
+    EXPECT_EQ(run(s.get(), "assert(('aac'):find('a*b[') == nil)"), "ok") << "a class never reached stays unread";
 }
 
 // One rule charges every library function by what it will do, whoever calls it: lengths as the

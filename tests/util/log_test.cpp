@@ -195,3 +195,35 @@ TEST(LogDeathTest, FatalWritesItsLineThenEndsWithStatus1) {
         ::testing::ExitedWithCode(1), "fatal: state 7 cannot occur");
     EXPECT_EQ(read_text(path), "fatal: state 7 cannot occur\n");
 }
+
+// A name from outside is escaped for the log: control characters (the line end among them) and
+// backslashes as "\\xNN", cut at the room given, never inside an escape.
+TEST(Log, EscapedNames) {
+    struct row {
+        const char *text;
+        size_t room;
+        const char *logged;
+    };
+    const row rows[] = {
+        {"plain name", 64, "plain name"},
+        {"a\nb\tc\x7f", 64, "a\\x0ab\\x09c\\x7f"},
+        {"back\\slash", 64, "back\\x5cslash"},
+        {"\x1b[31mred", 8, "\\x1b[31"},  // cut, never inside an escape
+        {"abc\n", 6, "abc"},
+    };
+    for (const row &r : rows) {
+        char out[64];
+        EXPECT_STREQ(mivo_log_escape(r.text, out, r.room), r.logged) << r.text;
+    }
+}
+
+// A control character in a message never reaches the terminal or the log file: only line ends
+// and tabs pass, the rest are written as '?'.
+TEST(Log, ControlCharactersAreNotWritten) {
+    temp_dir dir;
+    const std::string path = dir.file("controls.log");
+    mivo_log_to_file(path.c_str());
+    mivo_log("name %s here", "a\x1b[2J\x07z\tt");
+    mivo_log_to_file(nullptr);
+    EXPECT_EQ(read_text(path), "name a?[2J?z\tt here\n");
+}
