@@ -10,6 +10,7 @@
 #include "util/slow_io.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -78,26 +79,174 @@ std::string write_target(const char *path) {
 
 }  // namespace
 
-bool blob_read_file(blob *out, const char *path) {
-    if (!out || !path) return false;
-    file_closer file{fopen(path, "rb")};
-    if (!file.f) return false;
+namespace {
+
+void set_err(char *err, size_t err_size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+void set_err(char *err, size_t err_size, const char *fmt, ...) {
+    if (!err || !err_size) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(err, err_size, fmt, ap);
+    va_end(ap);
+}
+
+// A size as a reader states its cap: whole KiB, MiB or GiB when it is one, else bytes.
+std::string size_text(u64 n) {
+    const char *unit[] = {"bytes", "KiB", "MiB", "GiB"};
+    int u = 0;
+    while (u < 3 && n >= 1024 && n % 1024 == 0) n /= 1024, u++;
+    return std::to_string(n) + " " + unit[u];
+}
+
+// The failed open's sentence; a file that does not exist leaves err empty.
+void open_failed(const char *path, int e, char *err, size_t err_size) {
+    if (e == ENOENT || e == ENOTDIR) return;
+    char why[128];
+    set_err(err, err_size, "%s: cannot be opened: %s", path, mivo_strerror(e, why, sizeof why));
+}
+
+// The checks every open of ours ends with: a regular file (anything else is named), then the
+// descriptor made blocking again. False with the sentence in err; the caller closes fd.
+bool take_regular(int fd, const char *path, struct stat *st, char *err, size_t err_size) {
+    if (fstat(fd, st) != 0) {
+        char why[128];
+        set_err(err, err_size, "%s: cannot be examined: %s", path, mivo_strerror(errno, why, sizeof why));
+        return false;
+    }
+    if (!S_ISREG(st->st_mode)) {
+        const char *kind = S_ISFIFO(st->st_mode)                            ? "a named pipe"
+                           : S_ISDIR(st->st_mode)                           ? "a folder"
+                           : S_ISCHR(st->st_mode) || S_ISBLK(st->st_mode)   ? "a device"
+                           : S_ISSOCK(st->st_mode)                          ? "a socket"
+                                                                            : "not a file";
+        set_err(err, err_size, "%s: %s, not a regular file: not used", path, kind);
+        errno = EINVAL;
+        return false;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        set_err(err, err_size, "%s: cannot be read", path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int mivo_file_open(const char *path, u64 max, u64 *size, char *err, size_t err_size) {
+    if (err && err_size) err[0] = 0;
+    if (size) *size = 0;
+    if (!path) return -1;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        open_failed(path, errno, err, err_size);
+        return -1;
+    }
     struct stat st;
-    if (fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
-    if ((u64)st.st_size >= SIZE_MAX) return false;
-    size_t size = (size_t)st.st_size;
+    if (!take_regular(fd, path, &st, err, err_size)) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    if (st.st_size < 0 || (u64)st.st_size > max) {
+        set_err(err, err_size, "%s: %lld bytes, more than the %s such a file may hold: not read", path,
+                (long long)st.st_size, size_text(max).c_str());
+        close(fd);
+        errno = EFBIG;
+        return -1;
+    }
+    if (size) *size = (u64)st.st_size;
+    return fd;
+}
+
+FILE *mivo_file_fopen(const char *path, u64 max, u64 *size, char *err, size_t err_size) {
+    int fd = mivo_file_open(path, max, size, err, err_size);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        set_err(err, err_size, "%s: cannot be read", path);
+    }
+    return f;
+}
+
+bool mivo_file_readable(const char *path) {
+    int fd = mivo_file_open(path, ~(u64)0, nullptr, nullptr, 0);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+FILE *mivo_file_create(const char *path, int flags, char *err, size_t err_size) {
+    if (err && err_size) err[0] = 0;
+    if (!path) return nullptr;
+    // A link at one of our names, even one to nothing yet, would carry the write to a file of
+    // someone else's choosing: the link goes, the file it names stays as it was.
+    struct stat link;
+    if (!(flags & MIVO_FILE_FOLLOW) && lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+        char why[128];
+        if (unlink(path) != 0) {
+            set_err(err, err_size, "%s: a symbolic link that cannot be removed: %s", path,
+                    mivo_strerror(errno, why, sizeof why));
+            return nullptr;
+        }
+        mivo_log_at(MIVO_LOG_WARNING,
+                    "%s was a symbolic link; it is replaced by a file of its own, the linked file left as it was\n",
+                    path);
+    }
+    // Not emptied at the open: a device or a pipe is looked at before anything is done to it.
+    int how = (flags & MIVO_FILE_READ ? O_RDWR : O_WRONLY) | O_CREAT | O_NONBLOCK | O_CLOEXEC |
+              (flags & MIVO_FILE_APPEND ? O_APPEND : 0) | (flags & MIVO_FILE_FOLLOW ? 0 : O_NOFOLLOW);
+    int fd = open(path, how, 0666);
+    if (fd < 0) {
+        char why[128];
+        set_err(err, err_size, "%s: cannot be written: %s", path, mivo_strerror(errno, why, sizeof why));
+        return nullptr;
+    }
+    struct stat st;
+    bool ok = take_regular(fd, path, &st, err, err_size);
+    if (ok && !(flags & MIVO_FILE_APPEND) && ftruncate(fd, 0) != 0) {
+        set_err(err, err_size, "%s: cannot be emptied", path);
+        ok = false;
+    }
+    const char *mode = flags & MIVO_FILE_APPEND ? (flags & MIVO_FILE_READ ? "a+b" : "ab")
+                                                : (flags & MIVO_FILE_READ ? "w+b" : "wb");
+    FILE *f = ok ? fdopen(fd, mode) : nullptr;
+    if (!f) {
+        if (ok) set_err(err, err_size, "%s: cannot be written", path);
+        close(fd);
+    }
+    return f;
+}
+
+bool blob_read_file_max(blob *out, const char *path, u64 max, char *err, size_t err_size) {
+    if (err && err_size) err[0] = 0;
+    if (!out || !path) return false;
+    u64 size64 = 0;
+    file_closer file{mivo_file_fopen(path, max < SIZE_MAX ? max : SIZE_MAX - 1, &size64, err, err_size)};
+    if (!file.f) return false;
+    size_t size = (size_t)size64;
     u8 *data = (u8 *)mivo_alloc(size + 1);
-    if (!data) return false;
+    if (!data) {
+        set_err(err, err_size, "%s: no memory for its %s", path, size_text(size64).c_str());
+        return false;
+    }
     size_t got = fread(data, 1, size, file.f);
     mivo_slow_io(path, 0, got);
     if (got != size || ferror(file.f)) {
         mivo_free(data);
+        set_err(err, err_size, "%s: cannot be read whole", path);
         return false;
     }
     data[size] = 0;
     out->data = data;
     out->size = size;
     return true;
+}
+
+bool blob_read_file(blob *out, const char *path) {
+    return blob_read_file_max(out, path, MIVO_FILE_READ_MAX, nullptr, 0);
 }
 
 void blob_free(blob *b) {
@@ -118,7 +267,7 @@ namespace {
 // reaches: the bytes are copied into "<target>.tmp" beside the target, committed, and renamed
 // over it there.
 bool copy_over(const char *from, const std::string &target) {
-    file_closer in{fopen(from, "rb")};
+    file_closer in{mivo_file_fopen(from, ~(u64)0, nullptr, nullptr, 0)};
     char part[PATH_MAX + 8];
     FILE *out = in.f ? mivo_atomic_open(target.c_str(), part, sizeof part, "wb") : nullptr;
     if (!out) return false;
@@ -156,7 +305,14 @@ FILE *mivo_atomic_open(const char *path, char *tmp, size_t n, const char *mode) 
     std::string target = write_target(path);
     int len = snprintf(tmp, n, "%s.tmp", target.c_str());
     if (len < 0 || (size_t)len >= n) return nullptr;
-    FILE *f = fopen(tmp, mode);
+    // The temporary name is ours: a link left there (or planted) is removed, not written through.
+    if (unlink(tmp) != 0 && errno != ENOENT) return nullptr;
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    FILE *f = fd >= 0 ? fdopen(fd, mode) : nullptr;
+    if (fd >= 0 && !f) {
+        close(fd);
+        remove(tmp);
+    }
     // The replacement keeps the old file's permissions (a private file stays private) before
     // anything is written into it.
     struct stat st;
@@ -189,8 +345,8 @@ bool mivo_release_foreign_link(const char *path, bool (*ours)(const u8 *data, si
     if (!path || !ours || lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
     if (stat(path, &target) != 0 && errno == ENOENT) return true;  // a link to a file not yet there
     blob b{};
-    bool kept = S_ISREG(target.st_mode) && target.st_size <= READ_MAX && blob_read_file(&b, path) &&
-                ours(b.data, b.size, ctx);
+    bool kept = S_ISREG(target.st_mode) && target.st_size <= READ_MAX &&
+                blob_read_file_max(&b, path, READ_MAX, nullptr, 0) && ours(b.data, b.size, ctx);
     blob_free(&b);
     if (kept) return true;
     char why[128];
@@ -289,7 +445,7 @@ bool mivo_write_file(const char *path, const void *data, size_t n, bool make_par
             if (is_separator(*c)) cut = c;
         if (cut && cut != path && !mivo_make_dirs(std::string(path, (size_t)(cut - path)).c_str())) return false;
     }
-    FILE *f = fopen(path, "wb");
+    FILE *f = mivo_file_create(path, 0, nullptr, 0);
     if (!f) return false;
     bool ok = n == 0 || fwrite(data, 1, n, f) == n;
     return fclose(f) == 0 && ok;

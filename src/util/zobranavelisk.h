@@ -76,7 +76,52 @@ struct blob {
     size_t size;
 };
 
-// Reads a whole file in binary mode; nothing is allocated on failure.
+// ---- Files from outside and beside the user's files --------------------------------------------
+// Every file the engine reads from outside (mods, settings, saves, data files, disc images, packs,
+// caches) or writes beside the user's files is opened here, so that no such file can hold the
+// engine or fill its memory:
+//   1. the open never waits: a named pipe or a device would hold an ordinary open until a peer
+//      came, so it is opened non-blocking and only then looked at;
+//   2. only a regular file is taken;
+//   3. a reader names the largest file of its kind, and a larger (or sparse) file is refused
+//      before anything is allocated;
+//   4. reads after these checks block as usual.
+// Failures answer -1, null or false with one sentence "<path>: <reason>" in err (when err and
+// err_size are given); a read leaves err EMPTY when the file does not exist, since most readers
+// take a missing file as "none".
+
+enum : u64 {
+    MIVO_FILE_READ_MAX = (u64)1 << 30,  // whole-file reads that name no smaller cap (1 GiB)
+    MIVO_FILE_TEXT_MAX = 1 << 16,       // a small text of ours: settings, stamps, cue sheets (64 KiB)
+};
+
+// Opens path for reading: a regular file of at most max bytes (its size in *size when given).
+// Answers the descriptor (close-on-exec, blocking) or -1 with errno saying why: the open's own
+// error, EINVAL for what is not a regular file, EFBIG for a file over max.
+int mivo_file_open(const char *path, u64 max, u64 *size, char *err, size_t err_size);
+// The same as a binary stream.
+FILE *mivo_file_fopen(const char *path, u64 max, u64 *size, char *err, size_t err_size);
+// Whether path is a regular file that can be opened for reading; nothing is read and a pipe is
+// never waited on. The probe for "is there such a file".
+bool mivo_file_readable(const char *path);
+
+// How mivo_file_create opens its file.
+enum {
+    MIVO_FILE_APPEND = 1,  // keep what is there and write after it (else the file is emptied)
+    MIVO_FILE_FOLLOW = 2,  // a path the user named: a symbolic link there is written through
+    MIVO_FILE_READ = 4,    // the stream reads back what it wrote too ("w+b")
+};
+// Opens path for writing, creating it when absent: only a regular file is written (a pipe or a
+// device is refused, never waited on), and, unless MIVO_FILE_FOLLOW, a symbolic link at path is
+// not written through: it is replaced by a file of its own and the linked file left as it was
+// (logged). The engine's own files beside the user's (the log, the remembered disc, unpacked mod
+// files) are written this way; the durable writes below are for files that must not be left
+// half-written.
+FILE *mivo_file_create(const char *path, int flags, char *err, size_t err_size);
+
+// Reads a whole file of at most max bytes; nothing is allocated on failure.
+bool blob_read_file_max(blob *out, const char *path, u64 max, char *err, size_t err_size);
+// Reads a whole file of at most MIVO_FILE_READ_MAX bytes; nothing is allocated on failure.
 bool blob_read_file(blob *out, const char *path);
 void blob_free(blob *b);
 
@@ -89,6 +134,8 @@ bool mivo_replace_file(const char *tmp, const char *path);
 // Opens "<path>.tmp" (its name written into tmp[n]) for an atomic write; null when the name
 // does not fit or the open fails. When path is a symbolic link the write goes to its target
 // ("<target>.tmp" beside it), and the link stays; the new file has the old one's permissions.
+// The ".tmp" name is ours: whatever stands there (a link included) is removed, never written
+// through, and the file made new. `mode` is "w" or "wb".
 FILE *mivo_atomic_open(const char *path, char *tmp, size_t n, const char *mode);
 // Finishes an atomic write: with `ok` and every flush, commit and close succeeding the
 // temporary file replaces `path` (its target, for a link); otherwise it is removed and `path`
@@ -122,8 +169,9 @@ bool mivo_path_inside_real(const char *folder, const char *path);
 // Whether path names an existing entry (a link counts, even a broken one) that does not lie
 // inside folder's real path: a file of a mod or module folder that must not be read.
 bool mivo_path_leads_out(const char *folder, const char *path);
-// Writes n bytes to path in binary mode, replacing it (not atomically); with make_parents the
-// directories above it are made first. False for a null path, null data with a size, or when
+// Writes n bytes to path in binary mode, replacing it (not atomically, through mivo_file_create:
+// a link at path is replaced, not written through); with make_parents the directories above it
+// are made first. False for a null path, null data with a size, or when
 // the directories cannot be made or the open, write or close fails. Null data with n of 0
 // writes an empty file.
 bool mivo_write_file(const char *path, const void *data, size_t n, bool make_parents);
