@@ -238,7 +238,9 @@ void mivo_console_key(mivo_console *c, bool enter, bool backspace, bool up, bool
     }
     if (enter) {
         if (c->len > 0 && history_push(c, c->input) && c->history_path[0]) {
-            if (FILE *f = mivo_file_create(c->history_path, MIVO_FILE_APPEND, nullptr, 0)) {
+            char note[MIVO_PATH_MAX + 200];
+            if (FILE *f = mivo_file_create(c->history_path, MIVO_FILE_APPEND, note, sizeof note)) {
+                if (note[0]) mivo_log_at(MIVO_LOG_WARNING, "console: %s\n", note);
                 fprintf(f, "%s\n", c->input);
                 fclose(f);
             }

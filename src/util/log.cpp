@@ -9,7 +9,7 @@
 //    characters and carries the highest level of the messages that made it up.
 #include "util/log.h"
 
-#include "util/zobranavelisk.h"
+#include "util/files.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -137,7 +137,10 @@ void mivo_log_to_file(const char *path) {
     // not written through.
     char err[MIVO_LOG_LINE + 400];
     g_log_file = mivo_file_create(path, 0, err, sizeof err);
-    if (!g_log_file) mivo_log_at(MIVO_LOG_WARNING, "log: %s; this run keeps no log file\n", err[0] ? err : path);
+    if (!g_log_file)
+        mivo_log_at(MIVO_LOG_WARNING, "log: %s; this run keeps no log file\n", err[0] ? err : path);
+    else if (err[0])
+        mivo_log_at(MIVO_LOG_WARNING, "log: %s\n", err);
 }
 
 bool mivo_log_has_file(void) { return g_log_file != nullptr; }

@@ -10,7 +10,6 @@
 #include "util/slow_io.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -79,147 +78,6 @@ std::string write_target(const char *path) {
 
 }  // namespace
 
-namespace {
-
-void set_err(char *err, size_t err_size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-void set_err(char *err, size_t err_size, const char *fmt, ...) {
-    if (!err || !err_size) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(err, err_size, fmt, ap);
-    va_end(ap);
-}
-
-// A size as a reader states its cap: whole KiB, MiB or GiB when it is one, else bytes.
-std::string size_text(u64 n) {
-    const char *unit[] = {"bytes", "KiB", "MiB", "GiB"};
-    int u = 0;
-    while (u < 3 && n >= 1024 && n % 1024 == 0) n /= 1024, u++;
-    return std::to_string(n) + " " + unit[u];
-}
-
-// The failed open's sentence; a file that does not exist leaves err empty.
-void open_failed(const char *path, int e, char *err, size_t err_size) {
-    if (e == ENOENT || e == ENOTDIR) return;
-    char why[128];
-    set_err(err, err_size, "%s: cannot be opened: %s", path, mivo_strerror(e, why, sizeof why));
-}
-
-// The checks every open of ours ends with: a regular file (anything else is named), then the
-// descriptor made blocking again. False with the sentence in err; the caller closes fd.
-bool take_regular(int fd, const char *path, struct stat *st, char *err, size_t err_size) {
-    if (fstat(fd, st) != 0) {
-        char why[128];
-        set_err(err, err_size, "%s: cannot be examined: %s", path, mivo_strerror(errno, why, sizeof why));
-        return false;
-    }
-    if (!S_ISREG(st->st_mode)) {
-        const char *kind = S_ISFIFO(st->st_mode)                            ? "a named pipe"
-                           : S_ISDIR(st->st_mode)                           ? "a folder"
-                           : S_ISCHR(st->st_mode) || S_ISBLK(st->st_mode)   ? "a device"
-                           : S_ISSOCK(st->st_mode)                          ? "a socket"
-                                                                            : "not a file";
-        set_err(err, err_size, "%s: %s, not a regular file: not used", path, kind);
-        errno = EINVAL;
-        return false;
-    }
-    int fl = fcntl(fd, F_GETFL);
-    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-        set_err(err, err_size, "%s: cannot be read", path);
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-int mivo_file_open(const char *path, u64 max, u64 *size, char *err, size_t err_size) {
-    if (err && err_size) err[0] = 0;
-    if (size) *size = 0;
-    if (!path) return -1;
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        open_failed(path, errno, err, err_size);
-        return -1;
-    }
-    struct stat st;
-    if (!take_regular(fd, path, &st, err, err_size)) {
-        int e = errno;
-        close(fd);
-        errno = e;
-        return -1;
-    }
-    if (st.st_size < 0 || (u64)st.st_size > max) {
-        set_err(err, err_size, "%s: %lld bytes, more than the %s such a file may hold: not read", path,
-                (long long)st.st_size, size_text(max).c_str());
-        close(fd);
-        errno = EFBIG;
-        return -1;
-    }
-    if (size) *size = (u64)st.st_size;
-    return fd;
-}
-
-FILE *mivo_file_fopen(const char *path, u64 max, u64 *size, char *err, size_t err_size) {
-    int fd = mivo_file_open(path, max, size, err, err_size);
-    if (fd < 0) return nullptr;
-    FILE *f = fdopen(fd, "rb");
-    if (!f) {
-        close(fd);
-        set_err(err, err_size, "%s: cannot be read", path);
-    }
-    return f;
-}
-
-bool mivo_file_readable(const char *path) {
-    int fd = mivo_file_open(path, ~(u64)0, nullptr, nullptr, 0);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
-}
-
-FILE *mivo_file_create(const char *path, int flags, char *err, size_t err_size) {
-    if (err && err_size) err[0] = 0;
-    if (!path) return nullptr;
-    // A link at one of our names, even one to nothing yet, would carry the write to a file of
-    // someone else's choosing: the link goes, the file it names stays as it was.
-    struct stat link;
-    if (!(flags & MIVO_FILE_FOLLOW) && lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
-        char why[128];
-        if (unlink(path) != 0) {
-            set_err(err, err_size, "%s: a symbolic link that cannot be removed: %s", path,
-                    mivo_strerror(errno, why, sizeof why));
-            return nullptr;
-        }
-        mivo_log_at(MIVO_LOG_WARNING,
-                    "%s was a symbolic link; it is replaced by a file of its own, the linked file left as it was\n",
-                    path);
-    }
-    // Not emptied at the open: a device or a pipe is looked at before anything is done to it.
-    int how = (flags & MIVO_FILE_READ ? O_RDWR : O_WRONLY) | O_CREAT | O_NONBLOCK | O_CLOEXEC |
-              (flags & MIVO_FILE_APPEND ? O_APPEND : 0) | (flags & MIVO_FILE_FOLLOW ? 0 : O_NOFOLLOW);
-    int fd = open(path, how, 0666);
-    if (fd < 0) {
-        char why[128];
-        set_err(err, err_size, "%s: cannot be written: %s", path, mivo_strerror(errno, why, sizeof why));
-        return nullptr;
-    }
-    struct stat st;
-    bool ok = take_regular(fd, path, &st, err, err_size);
-    if (ok && !(flags & MIVO_FILE_APPEND) && ftruncate(fd, 0) != 0) {
-        set_err(err, err_size, "%s: cannot be emptied", path);
-        ok = false;
-    }
-    const char *mode = flags & MIVO_FILE_APPEND ? (flags & MIVO_FILE_READ ? "a+b" : "ab")
-                                                : (flags & MIVO_FILE_READ ? "w+b" : "wb");
-    FILE *f = ok ? fdopen(fd, mode) : nullptr;
-    if (!f) {
-        if (ok) set_err(err, err_size, "%s: cannot be written", path);
-        close(fd);
-    }
-    return f;
-}
-
 bool blob_read_file_max(blob *out, const char *path, u64 max, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;
     if (!out || !path) return false;
@@ -228,15 +86,11 @@ bool blob_read_file_max(blob *out, const char *path, u64 max, char *err, size_t 
     if (!file.f) return false;
     size_t size = (size_t)size64;
     u8 *data = (u8 *)mivo_alloc(size + 1);
-    if (!data) {
-        set_err(err, err_size, "%s: no memory for its %s", path, size_text(size64).c_str());
-        return false;
-    }
-    size_t got = fread(data, 1, size, file.f);
-    mivo_slow_io(path, 0, got);
-    if (got != size || ferror(file.f)) {
+    size_t got = data ? fread(data, 1, size, file.f) : 0;
+    if (data) mivo_slow_io(path, 0, got);
+    if (!data || got != size || ferror(file.f)) {
         mivo_free(data);
-        set_err(err, err_size, "%s: cannot be read whole", path);
+        if (err && err_size) snprintf(err, err_size, "%s: cannot be read whole", path);
         return false;
     }
     data[size] = 0;
@@ -445,8 +299,10 @@ bool mivo_write_file(const char *path, const void *data, size_t n, bool make_par
             if (is_separator(*c)) cut = c;
         if (cut && cut != path && !mivo_make_dirs(std::string(path, (size_t)(cut - path)).c_str())) return false;
     }
-    FILE *f = mivo_file_create(path, 0, nullptr, 0);
+    char note[MIVO_PATH_MAX + 200];
+    FILE *f = mivo_file_create(path, 0, note, sizeof note);
     if (!f) return false;
+    if (note[0]) mivo_log_at(MIVO_LOG_WARNING, "%s\n", note);
     bool ok = n == 0 || fwrite(data, 1, n, f) == n;
     return fclose(f) == 0 && ok;
 }

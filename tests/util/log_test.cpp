@@ -160,7 +160,9 @@ TEST(Log, FileIsNeverAPipeOrALinksTarget) {
     EXPECT_EQ(got, "no log file\nlog: " + dir.file("piped.log") +
                        ": cannot be written: No such device or address; this run keeps no log file");
     EXPECT_EQ(read_text(dir.file("theirs")), "somebody's notes");
-    EXPECT_EQ(read_text(dir.file("linked.log")), "the run's first line\n");
+    EXPECT_EQ(read_text(dir.file("linked.log")), "log: " + dir.file("linked.log") +
+                                                     " was a symbolic link; it is replaced by a file of its own, the "
+                                                     "linked file left as it was\nthe run's first line\n");
 }
 
 TEST(Log, FileAndStandardErrorGetLinesWhole) {
