@@ -272,8 +272,13 @@ void kept_header(u8 *h, const mivo_chart_header *chart, f64 tick_hz, int rate, s
 }
 
 s16 *kept_read(const char *path, const u8 *want, s64 n) {
-    FILE *f = fopen(path, "rb");
-    if (!f) return nullptr;
+    // Exactly the header and the song's frames, or the file is no cache of this song.
+    char err[MIVO_PATH_MAX + 200];
+    FILE *f = mivo_file_fopen(path, KEPT_HEADER + (u64)n * 4, nullptr, err, sizeof err);
+    if (!f) {
+        if (err[0]) mivo_log_at(MIVO_LOG_WARNING, "battle: the kept song is made again: %s\n", err);
+        return nullptr;
+    }
     u8 h[KEPT_HEADER];
     s16 *pcm = nullptr;
     if (fread(h, 1, sizeof h, f) == sizeof h && memcmp(h, want, sizeof h) == 0) {
@@ -289,11 +294,17 @@ s16 *kept_read(const char *path, const u8 *want, s64 n) {
     return pcm;
 }
 
-// Written beside the file and renamed over it, so a reader never sees half a song.
+// A file that starts as a kept song does: a link to one may be written through.
+bool kept_ours(const u8 *data, size_t size, const void *) {
+    return size >= sizeof KEPT_MAGIC && memcmp(data, KEPT_MAGIC, sizeof KEPT_MAGIC) == 0;
+}
+
+// Written beside the file and renamed over it, so a reader never sees half a song. A link at
+// the cache's name that leads to a file not a kept song is replaced, never written through.
 void kept_write(const char *dir, const char *path, const u8 *header, const s16 *pcm, s64 n) {
     char tmp[MIVO_PATH_MAX + 8];
-    if (!mivo_make_dirs(dir) || snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp) return;
-    FILE *f = fopen(tmp, "wb");
+    if (!mivo_make_dirs(dir) || !mivo_release_foreign_link(path, kept_ours, nullptr, "a kept song")) return;
+    FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
     if (!f) return;
     bool ok = fwrite(header, 1, KEPT_HEADER, f) == KEPT_HEADER;
     if (std::endian::native == std::endian::little) {
@@ -306,8 +317,7 @@ void kept_write(const char *dir, const char *path, const u8 *header, const s16 *
             ok = fwrite(buf, 2, (size_t)count, f) == (size_t)count;
         }
     }
-    ok = fclose(f) == 0 && ok;
-    if (!ok || !mivo_replace_file(tmp, path)) remove(tmp);
+    mivo_atomic_close(f, tmp, path, ok);
 }
 
 } // namespace

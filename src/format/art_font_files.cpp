@@ -258,8 +258,7 @@ bool mivo_art_font_read(mivo_art_font *f, const char *config_dir, const char *di
     for (const char *d : {config_dir, dir}) {
         if (!d || !*d) continue;
         const std::string b = d + custom;
-        if (FILE *t = fopen((b + ".txt").c_str(), "rb")) {
-            fclose(t);
+        if (mivo_file_readable((b + ".txt").c_str())) {
             base = b;
             break;
         }

@@ -15,10 +15,8 @@
 #include "format/discimg.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <unordered_set>
@@ -83,9 +81,11 @@ bool cue_file_name(const char *rest, std::string &out) {
 
 // Reads the sheet; on success the image's path and its layout.
 bool read_cue(const char *sheet, std::string &image, u32 *ssize, u32 *offset, char *err, size_t err_n) {
-    FILE *f = mivo_discimg_fopen(sheet);
+    // A sheet is a few lines: a larger file (a sparse one of gigabytes, one line without an end)
+    // is refused before a line of it is gathered.
+    FILE *f = mivo_file_fopen(sheet, MIVO_DISCIMG_CUE_MAX, nullptr, nullptr, 0);
     if (!f) {
-        set_err(err, err_n, "cannot open the cue sheet", sheet);
+        set_err(err, err_n, errno == EFBIG ? "the cue sheet is larger than 64 KiB" : "cannot open the cue sheet", sheet);
         return false;
     }
     std::string line, name;
@@ -249,9 +249,10 @@ bool write_file(walker &w, const dir_record &r, const std::string &out, const st
         return false;
     }
     w.bytes += bytes;
-    FILE *f = fopen(out.c_str(), "wb");
+    char why[300];
+    FILE *f = mivo_file_create(out.c_str(), 0, why, sizeof why);
     if (!f) {
-        fprintf(w.log, "discimg: cannot write %s\n", out.c_str());
+        fprintf(w.log, "discimg: cannot write %s\n", why[0] ? why : out.c_str());
         return false;
     }
     u64 left = r.length;
@@ -365,21 +366,7 @@ bool walk(walker &w, u32 lba, u32 size, int depth, const std::string &out_dir, c
 
 }  // namespace
 
-FILE *mivo_discimg_fopen(const char *path) {
-    if (!path) return nullptr;
-    // Opened without waiting: a pipe or a device named by a cue sheet would block the open
-    // until something writes to it. Only a regular file is read.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    FILE *f = fdopen(fd, "rb");
-    if (!f) close(fd);
-    return f;
-}
+FILE *mivo_discimg_fopen(const char *path) { return mivo_file_fopen(path, ~(u64)0, nullptr, nullptr, 0); }
 
 mivo_discimg *mivo_discimg_open(const char *image, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;

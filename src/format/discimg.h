@@ -24,6 +24,7 @@ enum {
     MIVO_DISCIMG_OUT_PATH = 1024,      // bytes of an output path, terminator included
     MIVO_DISCIMG_REL_PATH = 512,       // bytes of a relative path, terminator included
     MIVO_DISCIMG_CUE_NAME = 700,       // bytes of a cue sheet's FILE name, terminator included
+    MIVO_DISCIMG_CUE_MAX = 65536,      // bytes of a cue sheet: a few lines for one disc
 };
 
 // One open image.
@@ -64,6 +65,6 @@ size_t mivo_discimg_read_root_file(mivo_discimg *d, const char *name, u8 *buf, s
 // be null). False on the first failure; what was written stays (the caller removes it).
 bool mivo_discimg_extract(mivo_discimg *d, const char *out_dir, FILE *log, mivo_discimg_file_fn cb, void *user,
                           mivo_discimg_stats *stats);
-// Opens a regular file for binary reading; null for anything else (a pipe, a device, a folder),
-// without waiting on it.
+// Opens a regular file for binary reading (mivo_file_fopen, any size); null for anything else (a
+// pipe, a device, a folder), without waiting on it.
 FILE *mivo_discimg_fopen(const char *path);

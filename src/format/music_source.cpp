@@ -215,7 +215,7 @@ song_src *open_disc_file(const char *root, const mivo_xa_song *e) {
     int len = snprintf(s->path, sizeof s->path, "%s/%s", root, music_files[e->file]);
     u8 first[12] = {};
     off_t size = 0;
-    bool ok = len > 0 && (size_t)len < sizeof s->path && (s->file = fopen(s->path, "rb")) != nullptr &&
+    bool ok = len > 0 && (size_t)len < sizeof s->path && (s->file = mivo_file_fopen(s->path, ~(u64)0, nullptr, nullptr, 0)) != nullptr &&
               fseeko(s->file, 0, SEEK_END) == 0 && (size = ftello(s->file)) > 0 &&
               fseeko(s->file, 0, SEEK_SET) == 0;
     if (ok) {

@@ -94,10 +94,10 @@ bool mivo_bench_parse(const char *text, size_t size, mivo_bench_result *out) {
 
 bool mivo_bench_load(const char *path, mivo_bench_result *out) {
     if (!path || !out) return false;
-    FILE *f = fopen(path, "rb");
-    if (!f) return false;
     // The file is a few lines; anything past 64 KiB is not one of ours.
     enum { CAP = 65536 };
+    FILE *f = mivo_file_fopen(path, ~(u64)0, nullptr, nullptr, 0);
+    if (!f) return false;
     char *buf = (char *)mivo_alloc(CAP);
     size_t n = buf ? fread(buf, 1, CAP, f) : 0;
     fclose(f);

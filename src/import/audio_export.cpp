@@ -97,9 +97,7 @@ int segment(const char *disc, const segmenter &sg) {
     int total = 0;
     for (int file = 1; file <= MIVO_AUDIO_XA_FILES; file++) {
         std::string path = std::string(disc) + "/" + mivo_audio_xa_files[file - 1];
-        FILE *probe = fopen(path.c_str(), "rb");
-        if (!probe) return file == 1 ? -1 : total;
-        fclose(probe);
+        if (!mivo_file_readable(path.c_str())) return file == 1 ? -1 : total;
         blob b;
         if (!blob_read_file(&b, path.c_str())) return -1;
         std::vector<std::vector<s16>> ch(MIVO_XA_CHANNELS);
@@ -160,7 +158,7 @@ int mivo_audio_export_xa(const char *disc, const char *outdir) {
     if (!disc || !outdir) return -1;
     export_ctx e{std::string(outdir) + "/music", nullptr};
     if (!mivo_make_dirs(e.dir.c_str())) return -1;
-    e.manifest = fopen((e.dir + "/manifest.txt").c_str(), "w");
+    e.manifest = mivo_file_create((e.dir + "/manifest.txt").c_str(), 0, nullptr, 0);
     if (!e.manifest) return -1;
     fprintf(e.manifest, "# name, XA file, channel, track, start (s), length (s), song-table index or extra\n");
     int n = segment(disc, segmenter{export_track, export_channel, &e});

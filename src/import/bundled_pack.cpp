@@ -38,7 +38,7 @@ int mib(u64 bytes) { return (int)((bytes + (1u << 20) - 1) >> 20); }
 // The header and the CRC-32 of the table of contents as they lie in the file; false when the
 // file is no pack whose table lies inside it.
 bool toc_print(const char *path, u8 header[HEADER], u32 *crc) {
-    file_ptr f(fopen(path, "rb"));
+    file_ptr f(mivo_file_fopen(path, ~(u64)0, nullptr, nullptr, 0));
     u64 size = 0;
     if (!f || !file_size(path, &size) || fread(header, 1, HEADER, f.get()) != HEADER) return false;
     if (memcmp(header, "MIVOPAK1", 8) != 0) return false;
@@ -77,7 +77,7 @@ bool mivo_pack_copy_stream(FILE *in, u64 size, const char *dest, mivo_copy_progr
     if (!in || !dest) return false;
     std::string part = std::string(dest) + ".part";
     std::unique_ptr<u8[]> buf(new (std::nothrow) u8[MIVO_COPY_BLOCK]);
-    FILE *out = buf ? fopen(part.c_str(), "wb") : nullptr;
+    FILE *out = buf ? mivo_file_create(part.c_str(), 0, nullptr, 0) : nullptr;
     if (!out) return false;
     u64 copied = 0;
     bool ok = true;
@@ -118,7 +118,7 @@ bool mivo_bundled_pack_find(char *src, size_t n, u64 *size) {
         return false;
     }
     u64 s = 0;
-    file_ptr f(fopen(src, "rb"));
+    file_ptr f(mivo_file_fopen(src, ~(u64)0, nullptr, nullptr, 0));
     if (!f || !file_size(src, &s) || s == 0) return false;
     if (size) *size = s;
     return true;
@@ -129,7 +129,7 @@ bool mivo_bundled_pack_copy(const char *src, const char *dest, mivo_copy_progres
     if (!src || !dest || !file_size(src, &size)) return false;
     // Equal size alone proves nothing: another or a damaged file may have it.
     if (size > 0 && mivo_pack_same(src, dest)) return true;
-    file_ptr in(fopen(src, "rb"));
+    file_ptr in(mivo_file_fopen(src, ~(u64)0, nullptr, nullptr, 0));
     return in && mivo_pack_copy_stream(in.get(), size, dest, progress, user);
 }
 

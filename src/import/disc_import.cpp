@@ -231,11 +231,7 @@ int mivo_disc_tree_region(const char *tree) {
     if (!tree) return MIVO_REGION_COUNT;
     for (int r = 0; r < MIVO_REGION_COUNT; r++) {
         std::string path = std::string(tree) + "/" + mivo_region_exe_name(r);
-        FILE *f = fopen(path.c_str(), "rb");
-        if (f) {
-            fclose(f);
-            return r;
-        }
+        if (mivo_file_readable(path.c_str())) return r;
     }
     return MIVO_REGION_COUNT;
 }

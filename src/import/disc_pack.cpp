@@ -443,7 +443,7 @@ bool marked(const std::string &dir) {
 }
 
 bool mark(const std::string &dir) {
-    FILE *f = fopen((dir + "/" + MARKER).c_str(), "wb");
+    FILE *f = mivo_file_create((dir + "/" + MARKER).c_str(), 0, nullptr, 0);
     return f && fclose(f) == 0;
 }
 

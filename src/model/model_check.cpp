@@ -52,12 +52,15 @@ bool mivo_model_check(const char *glb, const mivo_clip_row *clips, int rows, miv
     if (filled) *filled = 0;
     const char *name = glb ? glb : "?";
     blob file{};
-    if (!glb || !blob_read_file(&file, glb)) {
-        tell(say, user, MIVO_SAY_ERROR, "%s: cannot be read", name);
+    char err[MIVO_PATH_MAX + 200] = "";
+    if (!glb || !blob_read_file_max(&file, glb, MIVO_FILE_READ_MAX, err, sizeof err)) {
+        if (err[0])
+            tell(say, user, MIVO_SAY_ERROR, "%s", err);
+        else
+            tell(say, user, MIVO_SAY_ERROR, "%s: cannot be read", name);
         return false;
     }
     built b;
-    char err[256] = "";
     bool read = mivo_gltf_read(&b.g, file.data, file.size, err, sizeof err);
     blob_free(&file);
     if (!read) {

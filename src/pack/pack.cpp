@@ -165,8 +165,12 @@ bool load_table(mivo_pack *p) {
 
 mivo_pack *mivo_pack_open(const char *path) {
     if (!path) return nullptr;
-    FILE *f = fopen(path, "rb");
-    if (!f) return nullptr;
+    char err[600];
+    FILE *f = mivo_file_fopen(path, ~(u64)0, nullptr, err, sizeof err);
+    if (!f) {
+        if (err[0]) mivo_log_at(MIVO_LOG_ERROR, "pack: %s\n", err);
+        return nullptr;
+    }
     off_t size = -1;
     if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
     if (size < 0 || fseeko(f, 0, SEEK_SET) != 0) {

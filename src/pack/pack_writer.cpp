@@ -251,7 +251,7 @@ mivo_pack_writer *mivo_pack_writer_create(const char *path) {
         delete w;
         return nullptr;
     }
-    w->f = fopen(w->part.c_str(), "w+b");
+    w->f = mivo_file_create(w->part.c_str(), MIVO_FILE_READ, nullptr, 0);
     static const u8 placeholder[HEADER_SIZE] = {};
     if (!w->f || !write_all(w, placeholder, HEADER_SIZE)) {
         if (w->f) {

@@ -10,12 +10,15 @@
 #include "pack/deflate.h"
 #include "pack/inflate.h"
 #include "util/owned.h"
+#include "util/slow_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,6 +29,8 @@ constexpr size_t LOCAL_LEN = 30, DIR_LEN = 46, END_LEN = 22, ZIP64_LOCATOR_LEN =
 constexpr size_t COMMENT_MAX = 65535;
 constexpr u16 DATE_1980 = 0x0021;
 constexpr size_t DIR_FIRST_CAP = 4096;
+// Bytes of directory records read: 65535 records with names of MIVO_ZIP_NAME_MAX bytes fit.
+constexpr size_t DIR_MAX = 64u << 20;
 
 int fail(char *err, size_t err_size, const char *path, const char *reason,
          const char *name = nullptr) {
@@ -63,6 +68,35 @@ bool mivo_zip_safe_name(const char *name, size_t len) {
 
 namespace {
 
+// The archive file, read where its records point: the end record first, then the directory, then
+// each entry, so a huge or sparse file costs only what its directory names.
+struct zip_file {
+    int fd = -1;
+    u64 size = 0;
+    const char *path = "";
+    ~zip_file() {
+        if (fd >= 0) close(fd);
+    }
+    // n bytes at `at` into out; false when they are not all there.
+    bool read(u64 at, void *out, size_t n) const {
+        if (at > size || size - at < n) return false;
+        u8 *o = (u8 *)out;
+        for (size_t got = 0; got < n;) {
+            ssize_t r = pread(fd, o + got, n - got, (off_t)(at + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            got += (size_t)r;
+        }
+        mivo_slow_io(path, at, n);
+        return true;
+    }
+};
+
+// The most compressed bytes a deflated entry of n bytes can take: stored blocks add 5 bytes per
+// 65535 and fixed codes an eighth; a longer run is not what any writer makes.
+u64 deflated_max(u64 n) { return n + n / 8 + 1024; }
+
+
 // The reader of mivo_zip_read and mivo_zip_read_only: every record checked, then each file
 // decoded and handed over, or only the one named `only` (its top folder removed).
 int read_archive(const char *zip, const char *only, mivo_zip_put put, void *user, char *top, size_t top_size,
@@ -70,46 +104,61 @@ int read_archive(const char *zip, const char *only, mivo_zip_put put, void *user
     if (top && top_size) top[0] = 0;
     if (err && err_size) err[0] = 0;
     const char *path = zip ? zip : "";
-    blob file{};
-    if (!zip || !blob_read_file(&file, zip)) return fail(err, err_size, path, "cannot be read");
-    struct blob_guard {
-        blob *b;
-        ~blob_guard() { blob_free(b); }
-    } guard{&file};
-    const u8 *d = file.data;
-    const size_t size = file.size;
+    zip_file file;
+    file.path = path;
+    char why[600] = "";
+    if (zip) file.fd = mivo_file_open(zip, ~(u64)0, &file.size, why, sizeof why);
+    if (file.fd < 0) {
+        if (why[0] && err && err_size) snprintf(err, err_size, "%s", why);
+        return why[0] ? -1 : fail(err, err_size, path, "cannot be read");
+    }
+    const u64 size = file.size;
 
     // The end record: at size - 22, or further back behind a comment of up to 65535 bytes.
     if (size < END_LEN) return fail(err, err_size, path, "not a zip archive");
-    size_t end = size - END_LEN, lowest = end > COMMENT_MAX ? end - COMMENT_MAX : 0;
-    while (rd32(d + end) != SIG_END) {
-        if (end == lowest) return fail(err, err_size, path, "not a zip archive");
-        end--;
+    const size_t tail_len = (size_t)std::min<u64>(size, END_LEN + COMMENT_MAX);
+    const u64 tail_at = size - tail_len;
+    std::vector<u8> tail(tail_len);
+    if (!file.read(tail_at, tail.data(), tail_len)) return fail(err, err_size, path, "cannot be read");
+    size_t in_tail = tail_len - END_LEN;
+    while (rd32(tail.data() + in_tail) != SIG_END) {
+        if (in_tail == 0) return fail(err, err_size, path, "not a zip archive");
+        in_tail--;
     }
-    u32 count = rd16(d + end + 10), dir_size = rd32(d + end + 12), dir_at = rd32(d + end + 16);
+    const u8 *er = tail.data() + in_tail;
+    const u64 end = tail_at + in_tail;
+    u32 count = rd16(er + 10), dir_size = rd32(er + 12), dir_at = rd32(er + 16);
     // 0xFFFF entries is a real count unless a ZIP64 locator stands before the end record.
-    bool zip64 = end >= ZIP64_LOCATOR_LEN && rd32(d + end - ZIP64_LOCATOR_LEN) == SIG_ZIP64_LOCATOR;
+    u8 locator[4];
+    bool zip64 = end >= ZIP64_LOCATOR_LEN && file.read(end - ZIP64_LOCATOR_LEN, locator, 4) &&
+                 rd32(locator) == SIG_ZIP64_LOCATOR;
     if ((count == 0xFFFF && zip64) || dir_at == 0xFFFFFFFF || (u64)dir_at + dir_size > end)
         return fail(err, err_size, path, "a ZIP64 or damaged directory");
     if (count == 0) return 0;
+    // The records are read from the directory's start up to the end record, at most DIR_MAX bytes.
+    const size_t dir_len = (size_t)std::min<u64>(end - dir_at, DIR_MAX);
+    if (dir_size > dir_len) return fail(err, err_size, path, "a directory too large");
+    std::vector<u8> dir_bytes(dir_len);
+    if (!file.read(dir_at, dir_bytes.data(), dir_len)) return fail(err, err_size, path, "cannot be read");
+    const u8 *d = dir_bytes.data();
 
     // First pass: every record checked, the common top folder followed.
     std::vector<entry> entries;
     entries.reserve(count);
-    size_t pos = dir_at;
+    size_t pos = 0;
     u64 total = 0;
     std::string common;
     bool have_common = false, common_ended = false;
     for (u32 i = 0; i < count; i++) {
-        if (end - pos < DIR_LEN || rd32(d + pos) != SIG_DIR)
+        if (dir_len - pos < DIR_LEN || rd32(d + pos) != SIG_DIR)
             return fail(err, err_size, path, "a damaged directory");
         const u8 *r = d + pos;
         size_t name_len = rd16(r + 28), extra_len = rd16(r + 30), comment_len = rd16(r + 32);
-        if (name_len > MIVO_ZIP_NAME_MAX || name_len > end - pos - DIR_LEN)
+        if (name_len > MIVO_ZIP_NAME_MAX || name_len > dir_len - pos - DIR_LEN)
             return fail(err, err_size, path, "a name too long");
         const char *raw = (const char *)r + DIR_LEN;
         if (memchr(raw, 0, name_len)) return fail(err, err_size, path, "a name with a zero byte");
-        if (extra_len + comment_len > end - pos - DIR_LEN - name_len)
+        if (extra_len + comment_len > dir_len - pos - DIR_LEN - name_len)
             return fail(err, err_size, path, "a damaged directory");
         entry e{std::string(raw, name_len), false, rd16(r + 8), rd16(r + 10), rd32(r + 16),
                 rd32(r + 20), rd32(r + 24), rd32(r + 42), 0};
@@ -126,9 +175,10 @@ int read_archive(const char *zip, const char *only, mivo_zip_put put, void *user
             total += e.usize;
             if (e.usize > MIVO_ZIP_FILE_MAX || total > MIVO_ZIP_TOTAL_MAX)
                 return fail(err, err_size, path, "too large", e.name.c_str());
-            if (e.local > size || size - e.local < LOCAL_LEN || rd32(d + e.local) != SIG_LOCAL)
+            u8 local[LOCAL_LEN];
+            if (!file.read(e.local, local, LOCAL_LEN) || rd32(local) != SIG_LOCAL)
                 return fail(err, err_size, path, "a damaged entry", e.name.c_str());
-            e.data_at = (u64)e.local + LOCAL_LEN + rd16(d + e.local + 26) + rd16(d + e.local + 28);
+            e.data_at = (u64)e.local + LOCAL_LEN + rd16(local + 26) + rd16(local + 28);
             if (e.data_at > size || size - e.data_at < e.csize)
                 return fail(err, err_size, path, "a damaged entry", e.name.c_str());
             size_t slash = e.name.find('/');
@@ -169,11 +219,14 @@ int read_archive(const char *zip, const char *only, mivo_zip_put put, void *user
         if (e.folder || (only && strcmp(e.name.c_str() + cut, only) != 0)) continue;
         const char *name = e.name.c_str();
         if (e.flags & 1) return fail(err, err_size, path, "an encrypted entry", name);
-        const u8 *src = d + e.data_at;
         if (e.method != 0 && e.method != 8)
             return fail(err, err_size, path, "a compression method the engine does not read", name);
-        if (e.method == 0 && e.csize != e.usize)
+        if ((e.method == 0 && e.csize != e.usize) || (e.method == 8 && e.csize > deflated_max(e.usize)))
             return fail(err, err_size, path, "a damaged entry", name);
+        mivo_owned<u8> packed;
+        if (!packed.alloc(e.csize ? e.csize : 1)) return fail(err, err_size, path, "out of memory", name);
+        if (!file.read(e.data_at, packed.p, e.csize)) return fail(err, err_size, path, "cannot be read", name);
+        const u8 *src = packed.p;
         mivo_owned<u8> out;
         if (!out.alloc(e.usize ? e.usize : 1)) return fail(err, err_size, path, "out of memory", name);
         if (e.method == 0) {
@@ -223,7 +276,7 @@ mivo_zip_writer *mivo_zip_create(const char *path) {
     if (!path) return nullptr;
     auto *z = (mivo_zip_writer *)mivo_calloc(1, sizeof(mivo_zip_writer));
     if (!z) return nullptr;
-    z->f = fopen(path, "wb");
+    z->f = mivo_file_create(path, 0, nullptr, 0);
     if (!z->f) {
         mivo_free(z);
         return nullptr;

@@ -28,6 +28,13 @@ struct mivo_progress {
     mivo_mods mods;
 };
 
+// A counter or sum of the progress grown by n: it saturates at the ends of s32 instead of
+// wrapping, so a slot already at the top (an edited one, another version's) stays there.
+static inline s32 mivo_progress_add(s32 v, s32 n) {
+    const s64 sum = (s64)v + n;
+    return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : (s32)sum;
+}
+
 // The stored last dancer when it names a roster id that has a code, else -1.
 int mivo_progress_last_dancer(const mivo_progress *p);
 // The stored last stage when it names one of the content's stages, else -1.

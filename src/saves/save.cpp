@@ -52,7 +52,7 @@ void mivo_save_set_master(mivo_save *s, u16 value) {
 
 bool mivo_save_read(mivo_save *s, const char *path) {
     if (!s || !path) return false;
-    FILE *f = fopen(path, "rb");
+    FILE *f = mivo_file_fopen(path, ~(u64)0, nullptr, nullptr, 0);
     if (!f) return false;
     // Only the record with its check words is read: bytes after them (a copy tool's padding)
     // leave a good record good, and a format-2 file that long is told apart by its size.

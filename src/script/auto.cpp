@@ -51,6 +51,7 @@ constexpr const char *DRAW_GROUPS[MIVO_AUTO_DRAW_GROUPS] = {
 // What one frame of a driving script may spend: far beyond any honest frame's work.
 constexpr u64 FRAME_BUDGET = 50000000;
 constexpr u64 MEMORY_LIMIT = 64ull << 20;
+constexpr u64 AUTO_SCRIPT_MAX = 4 << 20;  // bytes of an automation script read
 
 constexpr const char *WAIT_UNTIL =
     "function wait_until(f, n) n = n or 3000; for _ = 1, n do if f(state()) then return true end; "
@@ -169,8 +170,19 @@ int l_quit(lua_State *L) {
     return lua_yield(L, 0);
 }
 
+// A path that does not fit whole is refused: a cut one would name, and overwrite, another file.
 int l_shot(lua_State *L) {
-    snprintf(g.in.shot, sizeof g.in.shot, "%s", luaL_checkstring(L, 1));
+    size_t n = 0;
+    const char *path = luaL_checklstring(L, 1, &n);
+    if (n >= sizeof g.in.shot || strlen(path) != n) {
+        if (strlen(path) != n)
+            mivo_log_at(MIVO_LOG_ERROR, "auto: shot: a path with a zero byte; no picture is taken\n");
+        else
+            mivo_log_at(MIVO_LOG_ERROR, "auto: shot: a path of %zu bytes, longer than %d; no picture is taken\n", n,
+                        MIVO_AUTO_SHOT - 1);
+        return 0;
+    }
+    memcpy(g.in.shot, path, n + 1);
     return 0;
 }
 
@@ -326,8 +338,12 @@ void fail(const char *what) {
 bool mivo_auto_start(const char *path) {
     mivo_auto_stop();
     blob text{};
-    if (!path || !blob_read_file(&text, path)) {
-        mivo_log_at(MIVO_LOG_ERROR, "auto: cannot open %s\n", path ? path : "(null)");
+    char err[MIVO_PATH_MAX + 200] = "";
+    if (!path || !blob_read_file_max(&text, path, AUTO_SCRIPT_MAX, err, sizeof err)) {
+        if (err[0])
+            mivo_log_at(MIVO_LOG_ERROR, "auto: %s\n", err);
+        else
+            mivo_log_at(MIVO_LOG_ERROR, "auto: cannot open %s\n", path ? path : "(null)");
         return false;
     }
     g.s = mivo_script_create(nullptr, 0);

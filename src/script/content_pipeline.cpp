@@ -152,7 +152,7 @@ void check_folder(const char *dir, const char *sub, const char *skip, const char
         char path[1500], line[512];
         snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
         bool found = false, at_start = true;
-        if (FILE *f = fopen(path, "r")) {
+        if (FILE *f = mivo_file_fopen(path, MVDT_FILE_MAX, nullptr, nullptr, 0)) {
             while (!found && fgets(line, sizeof line, f)) {
                 if (at_start && strncmp(line, mark, strlen(mark)) == 0) found = true;
                 at_start = strchr(line, '\n') != nullptr;

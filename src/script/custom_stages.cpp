@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -28,10 +29,14 @@ std::string folder_of(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The largest definitions file read: a table of stages is kilobytes of text.
+constexpr u64 DEFINITIONS_FILE_MAX = 4 << 20;
+
+// Whether a mod has a definitions file: anything by that name counts, so that one the merge
+// cannot read (a pipe, a folder, a file too large) is named in the log when it is read.
 bool is_file(const std::string &path) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f) fclose(f);
-    return f != nullptr;
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
 }
 
 // Compiles and runs one file's chunk with one result left on L, under the state's budget when L
@@ -56,7 +61,9 @@ bool run_chunk(lua_State *L, const blob &b, const char *name, std::string &err) 
 // a load or run error, a result that is not a table).
 void push_file(lua_State *L, const std::string &path) {
     blob b{};
-    if (!blob_read_file(&b, path.c_str())) {
+    char why[MIVO_PATH_MAX + 200];
+    if (!blob_read_file_max(&b, path.c_str(), DEFINITIONS_FILE_MAX, why, sizeof why)) {
+        if (why[0]) mivo_log_at(MIVO_LOG_ERROR, "custom stages: %s\n", why);
         lua_newtable(L);
         return;
     }

@@ -127,8 +127,12 @@ void read_mod(int m) {
 void read_values() {
     char path[MIVO_MOD_DIR + 32];
     values_path(path, sizeof path);
-    FILE *fp = fopen(path, "r");
-    if (!fp) return;
+    char err[MIVO_MOD_DIR + 200];
+    FILE *fp = mivo_file_fopen(path, MIVO_FILE_TEXT_MAX, nullptr, err, sizeof err);
+    if (!fp) {
+        if (err[0]) mivo_log("mod settings: %s\n", err);
+        return;
+    }
     char line[LINE_MAX_TEXT];
     while (fgets(line, sizeof line, fp)) {
         char name[MIVO_MODSETTING_NAME];

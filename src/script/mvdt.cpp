@@ -346,7 +346,7 @@ mvdt *mvdt_parse(const char *text, size_t n, const char *name, char *err, size_t
 mvdt *mvdt_load(const char *path, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;
     blob b{};
-    if (!path || !blob_read_file(&b, path)) return nullptr;
+    if (!path || !blob_read_file_max(&b, path, MVDT_FILE_MAX, err, err_size)) return nullptr;
     mvdt *f = mvdt_parse((const char *)b.data, b.size, path, err, err_size);
     blob_free(&b);
     return f;

@@ -28,6 +28,7 @@ enum {
 enum {
     MVDT_NAME = 128,     // bytes of a file's remembered name, terminator included
     MVDT_INT_CHARS = 31, // the longest token that may read as an integer
+    MVDT_FILE_MAX = 4 << 20, // bytes of a data file read: the largest the engine ships is 14 KiB
 };
 
 struct mvdt;
@@ -37,8 +38,9 @@ struct mvdt;
 // Parses n bytes under `name` (null: "?"). err is emptied first and holds the refusal's message;
 // null on refusal or when memory runs out before anything is parsed (err empty then).
 mvdt *mvdt_parse(const char *text, size_t n, const char *name, char *err, size_t err_size);
-// Reads the whole file and parses it under its path. A file that cannot be read answers null
-// with err EMPTY; one that does not parse answers null with the message.
+// Reads the whole file (at most MVDT_FILE_MAX bytes, blob_read_file_max) and parses it under its
+// path. A file that does not exist answers null with err EMPTY; one that cannot be read (a pipe,
+// a folder, a file too large) or does not parse answers null with the message.
 mvdt *mvdt_load(const char *path, char *err, size_t err_size);
 void mvdt_free(mvdt *f);
 

@@ -105,7 +105,7 @@ u64 mix_section(u64 h, const mvdt *f, const char *name, const key_list &keys, bo
 bool starts_with(const char *s, const char *prefix) { return !strncmp(s, prefix, strlen(prefix)); }
 
 u64 file_key(const char *rel, const char *path) {
-    FILE *fp = fopen(path, "rb");
+    FILE *fp = mivo_file_fopen(path, ~(u64)0, nullptr, nullptr, 0);
     if (!fp) return 0;
     // Sized by the file, not the cap: most data files are a few KiB.
     struct stat st;

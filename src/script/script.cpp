@@ -420,11 +420,7 @@ bool inside_root(const char *templ, const char *file) {
     if (n == 0 || n >= sizeof root) return false;
     memcpy(root, templ, n);
     root[n] = 0;
-    if (!mivo_path_inside_real(root, file)) return false;
-    FILE *f = fopen(file, "r");
-    if (!f) return false;
-    fclose(f);
-    return true;
+    return mivo_path_inside_real(root, file) && mivo_file_readable(file);
 }
 
 // Writes into out[n] the first file for `name` under the fixed path that can be opened (each

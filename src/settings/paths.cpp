@@ -139,9 +139,7 @@ void mivo_engine_dirs_init(const char *argv0) {
     for (const auto &c : candidates) {
         snprintf(scripts, sizeof scripts, "%s%s", exe, c[0]);
         snprintf(probe, sizeof probe, "%s/%s", scripts, MENU_PROBE);
-        FILE *f = fopen(probe, "rb");
-        if (!f) continue;
-        fclose(f);
+        if (!mivo_file_readable(probe)) continue;
         snprintf(fonts, sizeof fonts, "%s%s", exe, c[1]);
         mivo_content_set_engine_scripts(scripts);
         mivo_font_text_set_dir(fonts);

@@ -400,7 +400,11 @@ u64 mivo_settings_fingerprint(const mivo_settings *s, int projection, int preset
 bool mivo_settings_load(mivo_settings *s, const char *path) {
     if (!s || !path) return false;
     blob b{};
-    if (!blob_read_file(&b, path)) return false;
+    char err[MIVO_PATH_MAX + 200];
+    if (!blob_read_file_max(&b, path, MIVO_SETTINGS_FILE_MAX, err, sizeof err)) {
+        if (err[0]) mivo_log_at(MIVO_LOG_WARNING, "settings: %s; the defaults stand\n", err);
+        return false;
+    }
     bool ok = mivo_settings_load_text(s, (const char *)b.data, b.size);
     blob_free(&b);
     return ok;

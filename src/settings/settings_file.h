@@ -15,8 +15,13 @@ bool mivo_settings_save_with_projection(const mivo_settings *s, const char *path
 // The 64-bit FNV-1a hash of the exact text the writer would produce; with projection 0 or
 // more, of a copy whose projection and preset are replaced. 0 for a null object.
 u64 mivo_settings_fingerprint(const mivo_settings *s, int projection, int preset);
+// The largest settings file read: the writer's text is about 2 KiB.
+enum : u64 { MIVO_SETTINGS_FILE_MAX = 65536 };
+
 // Reads the file into the object; true when it was opened (also when empty). A file that
-// cannot be opened changes nothing. Ends with RESIZE|REPROJECT pending.
+// cannot be opened changes nothing; one that is no regular file or is larger than
+// MIVO_SETTINGS_FILE_MAX is not opened, with a warning naming it. Ends with RESIZE|REPROJECT
+// pending.
 bool mivo_settings_load(mivo_settings *s, const char *path);
 // Reads a settings text of n bytes held in memory, as mivo_settings_load reads a file.
 bool mivo_settings_load_text(mivo_settings *s, const char *text, size_t n);

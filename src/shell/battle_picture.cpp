@@ -73,7 +73,9 @@ bool open_poly_dump(const mivo_app *a, const mivo_loop *l) {
         if (!auto_shot) return false;
         path = std::string(a->auto_shot) + ".txt";
     }
-    mivo_gfx_poly_dump = fopen(path.c_str(), "w");
+    char err[MIVO_PATH_MAX + 200];
+    mivo_gfx_poly_dump = mivo_file_create(path.c_str(), MIVO_FILE_FOLLOW, err, sizeof err);
+    if (!mivo_gfx_poly_dump) mivo_log_at(MIVO_LOG_WARNING, "poly dump: %s\n", err);
     return mivo_gfx_poly_dump != nullptr;
 }
 

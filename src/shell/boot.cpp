@@ -122,8 +122,12 @@ void remember_disc(const mivo_app *a, const char *path) {
 
 void read_last_disc(mivo_app *a) {
     a->last_disc_text[0] = 0;
-    FILE *f = fopen(a->last_disc_path, "rb");
-    if (!f) return;
+    char err[MIVO_PATH_MAX + 200];
+    FILE *f = mivo_file_fopen(a->last_disc_path, MIVO_FILE_TEXT_MAX, nullptr, err, sizeof err);
+    if (!f) {
+        if (err[0]) mivo_log_at(MIVO_LOG_WARNING, "the remembered disc is not read: %s\n", err);
+        return;
+    }
     size_t n = fread(a->last_disc_text, 1, 1199, f);
     fclose(f);
     a->last_disc_text[n] = 0;

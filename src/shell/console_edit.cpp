@@ -238,7 +238,9 @@ void mivo_console_key(mivo_console *c, bool enter, bool backspace, bool up, bool
     }
     if (enter) {
         if (c->len > 0 && history_push(c, c->input) && c->history_path[0]) {
-            if (FILE *f = fopen(c->history_path, "a")) {
+            char note[MIVO_PATH_MAX + 200];
+            if (FILE *f = mivo_file_create(c->history_path, MIVO_FILE_APPEND, note, sizeof note)) {
+                if (note[0]) mivo_log_at(MIVO_LOG_WARNING, "console: %s\n", note);
                 fprintf(f, "%s\n", c->input);
                 fclose(f);
             }
@@ -285,8 +287,13 @@ void mivo_console_history_file(mivo_console *c, const char *path) {
     c->history_path[0] = 0;
     if (!path || !*path) return;
     snprintf(c->history_path, sizeof c->history_path, "%s", path);
-    FILE *f = fopen(path, "r");
-    if (!f) return;
+    // 64 lines are kept of a file that only grows between saves: a megabyte holds far more.
+    char err[MIVO_PATH_MAX + 200];
+    FILE *f = mivo_file_fopen(path, 1 << 20, nullptr, err, sizeof err);
+    if (!f) {
+        if (err[0]) mivo_log_at(MIVO_LOG_WARNING, "console: the history is not read: %s\n", err);
+        return;
+    }
     c->history_count = 0;
     char piece[122];
     while (fgets(piece, sizeof piece, f)) {

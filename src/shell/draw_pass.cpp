@@ -96,8 +96,12 @@ void input_log_open(mivo_draw_state *d) {
     d->log_state = 0;
     const char *path = env_set("MIVO_INPUT_LOG");
     if (!path) return;
-    d->log = fopen(path, "w");
-    if (!d->log) return;  // switched off silently
+    char err[MIVO_PATH_MAX + 200];
+    d->log = mivo_file_create(path, MIVO_FILE_FOLLOW, err, sizeof err);
+    if (!d->log) {
+        mivo_log_at(MIVO_LOG_WARNING, "input log: %s; no input log is written\n", err);
+        return;
+    }
     d->log_state = 1;
     mivo_log_at(MIVO_LOG_INFO, "input log: %s\n", path);
 }
@@ -1200,22 +1204,22 @@ void mivo_progress_round(mivo_progress *p, const mivo_battle_state *b) {
     const int h = b->human & 1;
     const s32 score = b->ctx.score[h], combo = b->ctx.ps[h].combo;
     const bool cleared = b->result != MIVO_ROUND_LOST && b->result != MIVO_ROUND_RETRY;
-    p->songs_played++;
-    if (cleared) p->songs_cleared++;
+    p->songs_played = mivo_progress_add(p->songs_played, 1);
+    if (cleared) p->songs_cleared = mivo_progress_add(p->songs_cleared, 1);
     p->best_score = std::max(p->best_score, score);
-    p->total_score += score;
+    p->total_score = mivo_progress_add(p->total_score, score);
     if (b->rules && !b->versus && !b->free_play && !b->practice && !b->demo &&
         (b->result == MIVO_ROUND_NEXT || b->result == MIVO_ROUND_CLEARED)) {
-        p->story_wins++;
-        p->story_win_score += score;
+        p->story_wins = mivo_progress_add(p->story_wins, 1);
+        p->story_win_score = mivo_progress_add(p->story_win_score, score);
     }
     p->best_combo = std::max(p->best_combo, combo);
     if (p->last_dancer >= 0 && p->last_dancer < MIVO_PROGRESS_DANCERS) {
         mivo_dancer_progress &dp = p->dancer[p->last_dancer];
-        dp.played++;
-        if (cleared) dp.cleared++;
+        dp.played = mivo_progress_add(dp.played, 1);
+        if (cleared) dp.cleared = mivo_progress_add(dp.cleared, 1);
         dp.best_score = std::max(dp.best_score, score);
-        dp.total_score += score;
+        dp.total_score = mivo_progress_add(dp.total_score, score);
         dp.best_combo = std::max(dp.best_combo, combo);
     }
 }

@@ -110,9 +110,6 @@ int folder_len(const char *path, const char **dir) {
 // Loads an engine data file through the mod overlay; null (logged) when it does not parse.
 mvdt *load_engine_data(const char *rel, char *path, size_t n) {
     if (!mivo_engine_file(rel, path, n)) return nullptr;
-    FILE *probe = fopen(path, "rb");
-    if (!probe) return nullptr;  // no such file: nothing to say
-    fclose(probe);
     char err[256] = "";
     mvdt *f = mvdt_load(path, err, sizeof err);
     if (!f) mivo_log_at(MIVO_LOG_ERROR, "music: %s\n", err);

@@ -101,7 +101,7 @@ void shot_ui_write(mivo_renderer *r, const char *png) {
     path += ".json";
     int count = g_shot_count;
     const int root = mivo_ui_link(g_shot_nodes, &count, SHOT_UI_ROOM);
-    FILE *f = root >= 0 ? fopen(path.c_str(), "wb") : nullptr;
+    FILE *f = root >= 0 ? mivo_file_create(path.c_str(), MIVO_FILE_FOLLOW, nullptr, 0) : nullptr;
     if (!f) {
         mivo_log_at(MIVO_LOG_WARNING, "auto: cannot write the boxes of %s\n", png);
         return;

@@ -165,7 +165,9 @@ void mivo_trace_loop(mivo_loop *l, int loop, int elapsed, const char *screen, co
     if (l->trace_state < 0) {
         l->trace_state = 0;
         if (const char *path = env_set("MIVO_TRACE")) {
-            l->trace = fopen(path, "w");
+            char err[MIVO_PATH_MAX + 200];
+            l->trace = mivo_file_create(path, MIVO_FILE_FOLLOW, err, sizeof err);
+            if (!l->trace) mivo_log_at(MIVO_LOG_WARNING, "trace: %s; no trace is written\n", err);
             if (l->trace) {
                 l->trace_state = 1;
                 mivo_log_at(MIVO_LOG_INFO, "trace: %s\n", path);

@@ -9,6 +9,8 @@
 //    characters and carries the highest level of the messages that made it up.
 #include "util/log.h"
 
+#include "util/files.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdlib>
@@ -158,8 +160,17 @@ const char *mivo_log_escape(const char *text, char *out, size_t n) {
 
 void mivo_log_to_file(const char *path) {
     if (g_log_file) fclose(g_log_file);
-    g_log_file = path ? fopen(path, "w") : nullptr;
+    g_log_file = nullptr;
     g_log_written.store(0);
+    if (!path) return;
+    // The log lies beside the user's files: a pipe there is not waited on and a link there is
+    // not written through.
+    char err[MIVO_LOG_LINE + 400];
+    g_log_file = mivo_file_create(path, 0, err, sizeof err);
+    if (!g_log_file)
+        mivo_log_at(MIVO_LOG_WARNING, "log: %s; this run keeps no log file\n", err[0] ? err : path);
+    else if (err[0])
+        mivo_log_at(MIVO_LOG_WARNING, "log: %s\n", err);
 }
 
 bool mivo_log_has_file(void) { return g_log_file != nullptr; }

@@ -32,8 +32,9 @@ void mivo_log_at(int level, const char *fmt, ...) MIVO_PRINTF(2, 3);
 // them, and its backslashes written as "\xNN", so it can neither forge a line nor pass for an
 // escaped one; cut to n - 1 bytes; answers out.
 const char *mivo_log_escape(const char *text, char *out, size_t n);
-// Closes the current log file; with a path opens that one, truncating. A failed open leaves
-// no log file. Called on the main thread before other threads log.
+// Closes the current log file; with a path opens that one, truncating (mivo_file_create: a pipe
+// or a device there is refused, a link replaced by a file of its own). A failed open leaves no
+// log file and says why in a warning. Called on the main thread before other threads log.
 void mivo_log_to_file(const char *path);
 bool mivo_log_has_file(void);
 // Lines ever stored in the ring; line n lives while count - n <= 128.

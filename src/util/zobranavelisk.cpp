@@ -78,26 +78,29 @@ std::string write_target(const char *path) {
 
 }  // namespace
 
-bool blob_read_file(blob *out, const char *path) {
+bool blob_read_file_max(blob *out, const char *path, u64 max, char *err, size_t err_size) {
+    if (err && err_size) err[0] = 0;
     if (!out || !path) return false;
-    file_closer file{fopen(path, "rb")};
+    u64 size64 = 0;
+    file_closer file{mivo_file_fopen(path, max < SIZE_MAX ? max : SIZE_MAX - 1, &size64, err, err_size)};
     if (!file.f) return false;
-    struct stat st;
-    if (fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
-    if ((u64)st.st_size >= SIZE_MAX) return false;
-    size_t size = (size_t)st.st_size;
+    size_t size = (size_t)size64;
     u8 *data = (u8 *)mivo_alloc(size + 1);
-    if (!data) return false;
-    size_t got = fread(data, 1, size, file.f);
-    mivo_slow_io(path, 0, got);
-    if (got != size || ferror(file.f)) {
+    size_t got = data ? fread(data, 1, size, file.f) : 0;
+    if (data) mivo_slow_io(path, 0, got);
+    if (!data || got != size || ferror(file.f)) {
         mivo_free(data);
+        if (err && err_size) snprintf(err, err_size, "%s: cannot be read whole", path);
         return false;
     }
     data[size] = 0;
     out->data = data;
     out->size = size;
     return true;
+}
+
+bool blob_read_file(blob *out, const char *path) {
+    return blob_read_file_max(out, path, MIVO_FILE_READ_MAX, nullptr, 0);
 }
 
 void blob_free(blob *b) {
@@ -118,7 +121,7 @@ namespace {
 // reaches: the bytes are copied into "<target>.tmp" beside the target, committed, and renamed
 // over it there.
 bool copy_over(const char *from, const std::string &target) {
-    file_closer in{fopen(from, "rb")};
+    file_closer in{mivo_file_fopen(from, ~(u64)0, nullptr, nullptr, 0)};
     char part[PATH_MAX + 8];
     FILE *out = in.f ? mivo_atomic_open(target.c_str(), part, sizeof part, "wb") : nullptr;
     if (!out) return false;
@@ -156,7 +159,14 @@ FILE *mivo_atomic_open(const char *path, char *tmp, size_t n, const char *mode) 
     std::string target = write_target(path);
     int len = snprintf(tmp, n, "%s.tmp", target.c_str());
     if (len < 0 || (size_t)len >= n) return nullptr;
-    FILE *f = fopen(tmp, mode);
+    // The temporary name is ours: a link left there (or planted) is removed, not written through.
+    if (unlink(tmp) != 0 && errno != ENOENT) return nullptr;
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    FILE *f = fd >= 0 ? fdopen(fd, mode) : nullptr;
+    if (fd >= 0 && !f) {
+        close(fd);
+        remove(tmp);
+    }
     // The replacement keeps the old file's permissions (a private file stays private) before
     // anything is written into it.
     struct stat st;
@@ -189,8 +199,8 @@ bool mivo_release_foreign_link(const char *path, bool (*ours)(const u8 *data, si
     if (!path || !ours || lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
     if (stat(path, &target) != 0 && errno == ENOENT) return true;  // a link to a file not yet there
     blob b{};
-    bool kept = S_ISREG(target.st_mode) && target.st_size <= READ_MAX && blob_read_file(&b, path) &&
-                ours(b.data, b.size, ctx);
+    bool kept = S_ISREG(target.st_mode) && target.st_size <= READ_MAX &&
+                blob_read_file_max(&b, path, READ_MAX, nullptr, 0) && ours(b.data, b.size, ctx);
     blob_free(&b);
     if (kept) return true;
     char why[128];
@@ -289,8 +299,10 @@ bool mivo_write_file(const char *path, const void *data, size_t n, bool make_par
             if (is_separator(*c)) cut = c;
         if (cut && cut != path && !mivo_make_dirs(std::string(path, (size_t)(cut - path)).c_str())) return false;
     }
-    FILE *f = fopen(path, "wb");
+    char note[MIVO_PATH_MAX + 200];
+    FILE *f = mivo_file_create(path, 0, note, sizeof note);
     if (!f) return false;
+    if (note[0]) mivo_log_at(MIVO_LOG_WARNING, "%s\n", note);
     bool ok = n == 0 || fwrite(data, 1, n, f) == n;
     return fclose(f) == 0 && ok;
 }

@@ -6,6 +6,7 @@
 // thread; the rest keeps no shared state.
 #pragma once
 
+#include "util/files.h"
 #include "util/log.h"
 #include "util/types.h"
 
@@ -76,7 +77,10 @@ struct blob {
     size_t size;
 };
 
-// Reads a whole file in binary mode; nothing is allocated on failure.
+// Reads a whole file of at most max bytes (opened by mivo_file_open, with its sentences in err);
+// nothing is allocated on failure.
+bool blob_read_file_max(blob *out, const char *path, u64 max, char *err, size_t err_size);
+// Reads a whole file of at most MIVO_FILE_READ_MAX bytes; nothing is allocated on failure.
 bool blob_read_file(blob *out, const char *path);
 void blob_free(blob *b);
 
@@ -89,6 +93,8 @@ bool mivo_replace_file(const char *tmp, const char *path);
 // Opens "<path>.tmp" (its name written into tmp[n]) for an atomic write; null when the name
 // does not fit or the open fails. When path is a symbolic link the write goes to its target
 // ("<target>.tmp" beside it), and the link stays; the new file has the old one's permissions.
+// The ".tmp" name is ours: whatever stands there (a link included) is removed, never written
+// through, and the file made new. `mode` is "w" or "wb".
 FILE *mivo_atomic_open(const char *path, char *tmp, size_t n, const char *mode);
 // Finishes an atomic write: with `ok` and every flush, commit and close succeeding the
 // temporary file replaces `path` (its target, for a link); otherwise it is removed and `path`
@@ -122,8 +128,9 @@ bool mivo_path_inside_real(const char *folder, const char *path);
 // Whether path names an existing entry (a link counts, even a broken one) that does not lie
 // inside folder's real path: a file of a mod or module folder that must not be read.
 bool mivo_path_leads_out(const char *folder, const char *path);
-// Writes n bytes to path in binary mode, replacing it (not atomically); with make_parents the
-// directories above it are made first. False for a null path, null data with a size, or when
+// Writes n bytes to path in binary mode, replacing it (not atomically, through mivo_file_create:
+// a link at path is replaced, not written through); with make_parents the directories above it
+// are made first. False for a null path, null data with a size, or when
 // the directories cannot be made or the open, write or close fails. Null data with n of 0
 // writes an empty file.
 bool mivo_write_file(const char *path, const void *data, size_t n, bool make_parents);

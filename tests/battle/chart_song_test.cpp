@@ -4,6 +4,7 @@
 #include "battle/chart_song.h"
 
 #include "battle/beat.h"
+#include "fixtures/hostile_files.h"
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
 #include "game/region.h"
@@ -13,6 +14,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -316,6 +320,48 @@ TEST(ChartSong, KeptSongsAreReadBackAndDamagedOnesMadeAgain) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(std::vector<u8>((const u8 *)p, (const u8 *)p + (size_t)frames * 4), pcm);
     mivo_free(p);
+}
+
+// The song cache lies beside the user's files: a pipe at its name is not waited on (the song is
+// made and kept in its place), and a link at its name or at its ".tmp" name never carries the
+// samples into the linked file.
+TEST(ChartSong, KeptSongsNeverWaitOnAPipeNorWriteThroughALink) {
+    temp_dir dir;
+    const std::string folder = dir.file("songs/");
+    ASSERT_TRUE(mivo_make_dirs(folder.c_str()));
+    ASSERT_TRUE(write_text(dir.file("theirs"), "somebody's notes"));
+    const mivo_chart_header h{60, 480, 16, 0};
+    song made(60, 480, 16, 60.0, 8000);
+    ASSERT_NE(made.pcm, nullptr);
+    const std::vector<u8> pcm((const u8 *)made.pcm, (const u8 *)made.pcm + (size_t)made.frames * 4);
+    const std::string file = folder + "chart-60-480-16-8000-404e000000000000.pcm";
+    const struct {
+        const char *what;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"a pipe", [&] { return make_pipe(file); }},
+        {"a link", [&] { return symlink(dir.file("theirs").c_str(), file.c_str()) == 0; }},
+        {"a link at .tmp", [&] { return symlink(dir.file("theirs").c_str(), (file + ".tmp").c_str()) == 0; }},
+    };
+    for (const auto &c : cases) {
+        remove(file.c_str());
+        remove((file + ".tmp").c_str());
+        ASSERT_TRUE(c.plant()) << c.what;
+        std::string out = run_unblocked([&] {
+            int frames = -1;
+            s16 *p = mivo_chart_song_kept(folder.c_str(), &h, 60.0, 8000, &frames);
+            std::vector<u8> v;
+            if (p) v.assign((const u8 *)p, (const u8 *)p + (size_t)frames * 4);
+            mivo_free(p);
+            return v == pcm ? std::string("made") : std::string("wrong song");
+        });
+        EXPECT_EQ(out, "made") << c.what;
+        EXPECT_EQ(read_text(dir.file("theirs")), "somebody's notes") << c.what;
+        struct stat st;
+        EXPECT_TRUE(lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) << c.what << ": kept in its place";
+        EXPECT_EQ(read_file_bytes(file).size(), 40 + pcm.size()) << c.what;
+        EXPECT_FALSE(file_exists(file + ".tmp")) << c.what;
+    }
 }
 
 TEST(ChartSong, MatchesAnIndependentTranscription) {

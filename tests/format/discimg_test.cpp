@@ -5,6 +5,7 @@
 #include "format/discimg.h"
 
 #include "fixtures/disc_image.h"
+#include "fixtures/hostile_files.h"
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 
@@ -195,6 +196,9 @@ TEST_F(DiscImage, OpeningTellsWhatIsWrong) {
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     ASSERT_EQ(mkfifo(pipe_cue.c_str(), 0600), 0);
     write_text(piped, "FILE pipe.bin BINARY\nTRACK 01 MODE1/2048\n");
+    // A sheet of gigabytes with no line end: refused by its size before a line is gathered.
+    std::string huge_cue = tmp.file("huge.cue");
+    ASSERT_TRUE(make_sparse(huge_cue, 3ull << 30));
     const struct {
         std::string path;
         std::string err;  // empty: opens
@@ -211,6 +215,7 @@ TEST_F(DiscImage, OpeningTellsWhatIsWrong) {
         {tmp.file("none.bin"), "cannot open the image: " + tmp.file("none.bin"), 0},
         {piped, "cannot open the image: " + pipe, 0},
         {pipe_cue, "cannot open the cue sheet: " + pipe_cue, 0},
+        {huge_cue, "the cue sheet is larger than 64 KiB: " + huge_cue, 0},
         {tmp.path, "cannot open the image: " + tmp.path, 0},
         {odd, "neither 2352- nor 2048-byte sectors: " + odd, 0},
         {blank, "no ISO 9660 primary volume descriptor at sector 16: " + blank, 0},

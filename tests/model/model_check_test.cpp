@@ -4,6 +4,7 @@
 #include "model/model_check.h"
 
 #include "fixtures/glb_writer.h"
+#include "fixtures/hostile_files.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,14 @@ TEST(ModelCheck, FilesThatDoNotRead) {
     ASSERT_EQ(h.lines.size(), 2u);
     EXPECT_EQ(h.lines[0], "E " + t.file("none.glb") + ": cannot be read");
     EXPECT_EQ(h.lines[1].rfind("E " + t.file("bad.glb") + ": ", 0), 0u) << h.lines[1];
+    // A model named on the command line that is a pipe is not waited on, and says what it is.
+    ASSERT_TRUE(make_pipe(t.file("pipe.glb")));
+    std::string said = run_unblocked([&] {
+        heard p;
+        mivo_model_check(t.file("pipe.glb").c_str(), nullptr, 0, heard::say, &p, nullptr);
+        return p.text();
+    });
+    EXPECT_EQ(said, "E " + t.file("pipe.glb") + ": a named pipe, not a regular file: not used\n");
 }
 
 TEST(ModelCheck, InsideAModCheckWithoutTheSlotTable) {

@@ -3,6 +3,7 @@
 // reader on small hand-built archives.
 #include "pack/zip.h"
 
+#include "fixtures/hostile_files.h"
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
 #include "pack/checksum.h"
@@ -458,4 +459,37 @@ TEST(Zip, ReadingOneFileChecksTheWholeDirectory) {
         EXPECT_EQ(s.text, c.got) << c.what;
         EXPECT_EQ(std::string(err), c.err) << c.what;
     }
+}
+
+// An archive is read from its end record: one of gigabytes costs only what its directory names.
+// A sparse file of 6 GiB with no end record is "not a zip archive" at once; an archive behind a
+// hole of 3 GiB (its offsets moved past the hole) reads its one file; a pipe is never waited on.
+TEST(Zip, HugeFilesAreReadFromTheirEndRecord) {
+    temp_dir t;
+    ASSERT_TRUE(make_sparse(t.file("nothing.zip"), 6ull << 30));
+    ASSERT_TRUE(make_pipe(t.file("pipe.zip")));
+    ASSERT_TRUE(write_zip(t.file("small.zip"), {{"mod.mvdt", text_bytes("[mod]\n")}}));
+    bytes z = read_file_bytes(t.file("small.zip"));
+    ASSERT_GT(z.size(), 22u);
+    const u64 hole = 3ull << 30;
+    const size_t end = z.size() - 22, dir = rd32(&z[end + 16]);
+    wr32(&z[end + 16], (u32)(dir + hole));
+    for (size_t at = dir; at < end; at += 46 + rd16(&z[at + 28]) + rd16(&z[at + 30]) + rd16(&z[at + 32]))
+        wr32(&z[at + 42], (u32)(rd32(&z[at + 42]) + hole));
+    const std::string far = t.file("far.zip");
+    ASSERT_TRUE(make_sparse(far, hole));
+    FILE *f = fopen(far.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(z.data(), 1, z.size(), f), z.size());
+    ASSERT_EQ(fclose(f), 0);
+    std::string out = run_unblocked([&] {
+        std::string s;
+        for (const char *name : {"nothing.zip", "pipe.zip", "far.zip"}) {
+            read_result r = read_zip(t.file(name));
+            s += std::to_string(r.n) + " " + (r.got.empty() ? r.err : r.got[0].first) + "\n";
+        }
+        return s;
+    });
+    EXPECT_EQ(out, "-1 " + t.file("nothing.zip") + ": not a zip archive\n-1 " + t.file("pipe.zip") +
+                       ": a named pipe, not a regular file: not used\n1 mod.mvdt\n");
 }

@@ -2,6 +2,7 @@
 // failures, touch phases and the snapshot a script reads.
 #include "script/auto.h"
 
+#include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -212,9 +213,29 @@ TEST_F(auto_test, EnvironmentAndScreenshotPathsAreTheScripts) {
         EXPECT_EQ(mivo_auto_failures(), 0) << p.shot;
         mivo_auto_stop();
     }
-    // A path past the request's room is cut, as the request holds it.
-    std::vector<mivo_auto_input> f = drive("shot(string.rep('a', 600)) wait() quit()");
-    ASSERT_EQ(f.size(), 2u);
-    EXPECT_EQ(std::string(f[0].shot), std::string(MIVO_AUTO_SHOT - 1, 'a'));
+    // A path past the request's room, or one with a zero byte, is refused with a message: a cut
+    // path would name, and overwrite, another file. One that just fits is taken whole.
+    const struct {
+        const char *script;
+        std::string shot;     // what the request holds
+        const char *message;  // the line logged, "" for none
+    } cases[] = {
+        {"shot(string.rep('a', 600)) wait() quit()", "", "auto: shot: a path of 600 bytes, longer than 511"},
+        {"shot(string.rep('a', 512)) wait() quit()", "", "auto: shot: a path of 512 bytes, longer than 511"},
+        {"shot('pic\\0.png') wait() quit()", "", "auto: shot: a path with a zero byte"},
+        {"shot(string.rep('a', 511)) wait() quit()", std::string(MIVO_AUTO_SHOT - 1, 'a'), ""},
+    };
+    for (const auto &c : cases) {
+        const u32 before = mivo_log_count();
+        std::vector<mivo_auto_input> f = drive(c.script);
+        ASSERT_EQ(f.size(), 2u) << c.script;
+        EXPECT_EQ(std::string(f[0].shot), c.shot) << c.script;
+        const std::string logged = logged_since(before);
+        if (*c.message)
+            EXPECT_NE(logged.find(c.message), std::string::npos) << c.script << ": " << logged;
+        else
+            EXPECT_EQ(logged.find("auto: shot"), std::string::npos) << c.script << ": " << logged;
+        mivo_auto_stop();
+    }
     unsetenv("MIVO_AUTO_TEST_EMPTY");
 }

@@ -4,6 +4,7 @@
 #include "script/custom_stages.h"
 
 #include "fixtures/child.h"
+#include "fixtures/hostile_files.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 #include "script/content.h"
@@ -240,4 +241,36 @@ TEST(CustomStages, CameraBlobImagesAndSounds) {
     });
     // 8 + 4*14 = 64 bytes, size field 60; then 8 + 12 = 20 bytes (size 16); the 0 end: 88.
     EXPECT_EQ(out, "88 60 4 192 -1,1,0 0 16 64 0 null 2 7:127 100 path logged 1 2 clean");
+}
+
+// A mod's definitions file that is a named pipe or a sparse file of gigabytes is not waited on
+// nor read whole: the merge goes on with the engine's own and names the file.
+TEST(CustomStages, PipesAndHugeFilesAreNamedAndPassedOver) {
+    const struct {
+        const char *what;
+        bool (*plant)(const std::string &path);
+        const char *logged;
+    } rows[] = {
+        {"pipe", [](const std::string &p) { return make_pipe(p); }, "a named pipe, not a regular file"},
+        {"sparse", [](const std::string &p) { return make_sparse(p, 6ull << 30); }, "6442450944 bytes, more than"},
+    };
+    for (const auto &r : rows) {
+        temp_dir t;
+        mod(t, "bad", 9, "");
+        ASSERT_TRUE(r.plant(t.file("mods/bad/custom_stages.lua"))) << r.what;
+        write_text_made(t.file("engine/custom_stages.lua"), "return { ENGN = {} }");
+        std::string out = run_unblocked([&] {
+            use(t);
+            state st;
+            u32 first = mivo_log_count();
+            mivo_custom_stage get;
+            std::string s = mivo_custom_stage_get_in(st.L(), "ENGN", &get) ? "engine" : "none";
+            std::string log = logged_since(first);
+            s += log.find("custom stages: " + t.file("mods/bad/custom_stages.lua") + ": " + r.logged) != std::string::npos
+                     ? " logged"
+                     : " silent:" + log;
+            return s;
+        });
+        EXPECT_EQ(out, "engine logged") << r.what;
+    }
 }

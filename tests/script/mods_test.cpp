@@ -5,6 +5,7 @@
 #include "script/mods.h"
 
 #include "fixtures/child.h"
+#include "fixtures/hostile_files.h"
 #include "fixtures/oracle.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
@@ -434,4 +435,29 @@ TEST(Mods, PngHeaderSize) {
     EXPECT_FALSE(mivo_png_header_size(png.data(), 23, &w, &h));
     png[1] = 'X';
     EXPECT_FALSE(mivo_png_header_size(png.data(), png.size(), &w, &h));
+}
+
+// A mod whose mod.mvdt is a named pipe or a sparse file of gigabytes, or a zip of gigabytes of
+// nothing: each is left out at once with a line naming the file, and the good mod still loads.
+TEST(Mods, PipesAndHugeFilesAreLeftOutWithAMessage) {
+    temp_dir t;
+    make_mod(t, "fine", "[mod]\nname = \"fine\"\n");
+    make_mod(t, "piped", "");
+    make_mod(t, "huge", "");
+    ASSERT_TRUE(make_pipe(t.file("mods/piped/mod.mvdt")));
+    ASSERT_TRUE(make_sparse(t.file("mods/huge/mod.mvdt"), 6ull << 30));
+    ASSERT_TRUE(make_sparse(t.file("mods/vast.zip"), 6ull << 30));
+    std::string out = run_unblocked([&] {
+        use_root(t);
+        u32 first = mivo_log_count();
+        std::string s = order_text() + "\n";
+        const std::string logged = logged_since(first);
+        for (const std::string &line :
+             {t.file("mods/piped/mod.mvdt") + ": a named pipe, not a regular file: not used",
+              t.file("mods/huge/mod.mvdt") + ": 6442450944 bytes, more than the 4 MiB such a file may hold: not read",
+              t.file("mods/vast.zip") + ": not a zip archive"})
+            s += logged.find(line) != std::string::npos ? "said\n" : "not said: " + line + "\n";
+        return s;
+    });
+    EXPECT_EQ(out, "fine \nsaid\nsaid\nsaid\n");
 }

@@ -4,6 +4,7 @@
 #include "script/script.h"
 
 #include "fixtures/hang_guard.h"
+#include "fixtures/hostile_files.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,24 @@ TEST(Script, ModuleRootsAndRequire) {
     ASSERT_TRUE(mivo_script_require(s.get(), "fresh")) << mivo_script_error(s.get());
     EXPECT_STREQ(lua_tostring(L, -1), "fresh");
     lua_pop(L, 1);
+}
+
+// A module that is a named pipe is never opened to wait for a writer: it is not found, and the
+// search goes on to the next root.
+TEST(Script, ModulesThatArePipesAreNotWaitedOn) {
+    temp_dir dir;
+    std::string a = dir.file("a"), b = dir.file("b");
+    for (const std::string &d : {a, b}) mkdir(d.c_str(), 0755);
+    ASSERT_TRUE(make_pipe(a + "/beh.lua"));
+    ASSERT_TRUE(make_pipe(a + "/only.lua"));
+    ASSERT_TRUE(write_text(b + "/beh.lua", "return 'from b'"));
+    std::string out = run_unblocked([&] {
+        script_ptr s = make({a.c_str(), b.c_str()});
+        lua_State *L = mivo_script_state(s.get());
+        std::string r = mivo_script_require(s.get(), "beh") ? lua_tostring(L, -1) : "not found";
+        return r + ", " + (mivo_script_require(s.get(), "only") ? "only found" : "only not found");
+    });
+    EXPECT_EQ(out, "from b, only not found");
 }
 
 TEST(Script, RootsBeyondTwentyAndPrecompiledModules) {

@@ -7,6 +7,8 @@
 #include "settings/settings_file.h"
 
 #include "fixtures/child.h"
+#include "fixtures/hostile_files.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/settings_fixture.h"
 #include "fixtures/temp_dir.h"
 
@@ -508,4 +510,28 @@ TEST(SettingsFile, DefaultPathIsInTheConfigurationDirectory) {
     std::string dir = mivo_config_dir();
     ASSERT_FALSE(dir.empty());
     EXPECT_EQ(std::string(mivo_settings_default_path()), dir + "settings.txt");
+}
+
+// A settings file that is a named pipe, or a sparse file of gigabytes, is not read (the defaults
+// stand) and a warning names it; the start goes on at once.
+TEST(SettingsFile, PipeOrHugeFileIsRefusedWithAWarning) {
+    temp_dir t;
+    ASSERT_TRUE(make_pipe(t.file("piped.txt")));
+    ASSERT_TRUE(make_sparse(t.file("huge.txt"), 6ull << 30));
+    const struct {
+        const char *name;
+        std::string said;
+    } cases[] = {
+        {"piped.txt", "settings: " + t.file("piped.txt") + ": a named pipe, not a regular file: not used"},
+        {"huge.txt", "settings: " + t.file("huge.txt") + ": 6442450944 bytes, more than the 64 KiB such a file may hold"},
+    };
+    for (const auto &c : cases) {
+        std::string out = run_unblocked([&] {
+            settings_ptr s = make_settings();
+            const u32 first = mivo_log_count();
+            std::string r = mivo_settings_load(s.get(), t.file(c.name).c_str()) ? "read" : "not read";
+            return r + (logged_since(first).find(c.said) != std::string::npos ? ", said" : ", silent");
+        });
+        EXPECT_EQ(out, "not read, said") << c.name;
+    }
 }

@@ -285,6 +285,26 @@ TEST(DrawPass, RoundLineAndProgress) {
     EXPECT_EQ(p->dancer[3].played, 1);
 }
 
+// A slot edited or written by another version may hold counters at the top of their range: a
+// round keeps them there instead of wrapping them negative (which the next load would zero).
+TEST(DrawPass, ProgressCountersSaturate) {
+    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
+    b->rules = true;
+    b->result = MIVO_ROUND_NEXT;
+    b->ctx.score[0] = 13450;
+    std::unique_ptr<mivo_progress> p(new mivo_progress{});
+    p->last_dancer = 3;
+    p->songs_played = p->songs_cleared = p->total_score = p->story_wins = p->story_win_score = INT32_MAX;
+    mivo_dancer_progress &dp = p->dancer[3];
+    dp.played = dp.cleared = dp.total_score = INT32_MAX;
+    mivo_progress_round(p.get(), b.get());
+    for (s32 v : {p->songs_played, p->songs_cleared, p->total_score, p->story_wins, p->story_win_score, dp.played,
+                  dp.cleared, dp.total_score})
+        EXPECT_EQ(v, INT32_MAX);
+    EXPECT_EQ(mivo_progress_add(INT32_MIN, -1), INT32_MIN);
+    EXPECT_EQ(mivo_progress_add(5, -7), -2);
+}
+
 // The automation view: the select screen's cursor, opponent and flags from the front end; the
 // tutorial's page and state during a tutorial round; what a measure group drew last frame.
 TEST(InputFrame, AutomationViewFields) {

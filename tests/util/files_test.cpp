@@ -2,6 +2,7 @@
 #include "util/zobranavelisk.h"
 
 #include "fixtures/child.h"
+#include "fixtures/hostile_files.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -325,4 +326,99 @@ TEST(Text, StrerrorNamesKnownErrorsOnly) {
     char one[1] = {'z'};
     EXPECT_EQ(mivo_strerror(ENOENT, one, 0), one);
     EXPECT_EQ(one[0], 'z');
+}
+
+// Files from outside: a pipe is refused at once (never waited on), a folder or a file larger
+// than its kind may hold is refused before anything is allocated, each with a sentence naming
+// the file; a missing file says nothing, so "none" stays quiet.
+TEST(Files, OutsideFilesAreRegularAndWithinTheirSize) {
+    temp_dir t;
+    ASSERT_TRUE(make_pipe(t.file("pipe")));
+    ASSERT_TRUE(make_sparse(t.file("sparse"), 6ull << 30));
+    ASSERT_EQ(mkdir(t.file("folder").c_str(), 0700), 0);
+    ASSERT_TRUE(write_text(t.file("three"), "abc"));
+    ASSERT_TRUE(write_text(t.file("four"), "abcd"));
+    const struct {
+        const char *name;
+        u64 max;
+        std::string expect;  // "ok: <bytes>" or the sentence
+    } cases[] = {
+        {"pipe", MIVO_FILE_READ_MAX, t.file("pipe") + ": a named pipe, not a regular file: not used"},
+        {"sparse", MIVO_FILE_TEXT_MAX,
+         t.file("sparse") + ": 6442450944 bytes, more than the 64 KiB such a file may hold: not read"},
+        {"sparse", MIVO_FILE_READ_MAX,
+         t.file("sparse") + ": 6442450944 bytes, more than the 1 GiB such a file may hold: not read"},
+        {"folder", MIVO_FILE_READ_MAX, t.file("folder") + ": a folder, not a regular file: not used"},
+        {"missing", MIVO_FILE_READ_MAX, ""},
+        {"three", 3, "ok: abc"},
+        {"four", 3, t.file("four") + ": 4 bytes, more than the 3 bytes such a file may hold: not read"},
+    };
+    std::string want, got = run_unblocked([&] {
+        std::string out;
+        for (const auto &c : cases) {
+            blob b{};
+            char err[600] = "untouched";
+            if (blob_read_file_max(&b, t.file(c.name).c_str(), c.max, err, sizeof err))
+                out += "ok: " + std::string((const char *)b.data, b.size) + "\n";
+            else
+                out += std::string(err) + "\n";
+            blob_free(&b);
+        }
+        out += mivo_file_readable(t.file("pipe").c_str()) ? "pipe readable\n" : "pipe not readable\n";
+        out += mivo_file_readable(t.file("three").c_str()) ? "file readable\n" : "file not readable\n";
+        return out;
+    });
+    for (const auto &c : cases) want += c.expect + "\n";
+    want += "pipe not readable\nfile readable\n";
+    EXPECT_EQ(got, want);
+}
+
+// Writes beside the user's files: a pipe is refused without waiting, a link at one of our names
+// (even one to nothing yet) is replaced by a file of its own and the linked file left as it was,
+// the ".tmp" name of a durable write is never written through; a path the user named follows its
+// link.
+TEST(Files, WritesNeverGoThroughALinkOrIntoAPipe) {
+    temp_dir t;
+    ASSERT_TRUE(make_pipe(t.file("pipe")));
+    ASSERT_TRUE(write_text(t.file("theirs"), "somebody's notes"));
+    for (const char *name : {"log", "plain.txt", "save.bin.tmp", "named"})
+        ASSERT_EQ(symlink("theirs", t.file(name).c_str()), 0) << name;
+    ASSERT_EQ(symlink("made-elsewhere", t.file("dangling").c_str()), 0);
+    std::string got = run_unblocked([&] {
+        std::string out;
+        char err[600];
+        FILE *f = mivo_file_create(t.file("pipe").c_str(), 0, err, sizeof err);
+        out += f ? "pipe opened\n" : std::string(err) + "\n";
+        if (f) fclose(f);
+        for (const char *name : {"log", "dangling"}) {
+            f = mivo_file_create(t.file(name).c_str(), 0, err, sizeof err);
+            out += f ? "" : std::string(err) + "\n";
+            if (f) fputs("ours", f), fclose(f);
+        }
+        if ((f = mivo_file_create(t.file("log").c_str(), MIVO_FILE_APPEND, err, sizeof err))) fputs(" again", f), fclose(f);
+        out += mivo_write_file(t.file("plain.txt").c_str(), "plain", 5, false) ? "" : "plain not written\n";
+        char tmp[600];
+        f = mivo_atomic_open(t.file("save.bin").c_str(), tmp, sizeof tmp, "wb");
+        if (f) fputs("saved", f);
+        out += mivo_atomic_close(f, tmp, t.file("save.bin").c_str(), true) ? "" : "save not written\n";
+        return out;
+    });
+    EXPECT_EQ(got, t.file("pipe") + ": cannot be written: No such device or address\n");
+    EXPECT_EQ(read_text(t.file("theirs")), "somebody's notes") << "the linked file is left as it was";
+    EXPECT_FALSE(file_exists(t.file("made-elsewhere"))) << "a dangling link creates nothing where it points";
+    const struct {
+        const char *name, *text;
+    } written[] = {{"log", "ours again"}, {"dangling", "ours"}, {"plain.txt", "plain"}, {"save.bin", "saved"}};
+    for (const auto &w : written) {
+        struct stat st;
+        EXPECT_TRUE(lstat(t.file(w.name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) << w.name;
+        EXPECT_EQ(read_text(t.file(w.name)), w.text) << w.name;
+    }
+    EXPECT_FALSE(file_exists(t.file("save.bin.tmp")));
+    // A file the user named (a trace, a screenshot) is written where its link leads.
+    FILE *f = mivo_file_create(t.file("named").c_str(), MIVO_FILE_FOLLOW, nullptr, 0);
+    ASSERT_NE(f, nullptr);
+    fputs("traced", f);
+    fclose(f);
+    EXPECT_EQ(read_text(t.file("theirs")), "traced");
 }

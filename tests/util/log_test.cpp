@@ -1,6 +1,8 @@
 // The log: ring assembly and levels, overwrite, the file cap and its notice, several threads.
 #include "util/zobranavelisk.h"
 
+#include "fixtures/hostile_files.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +137,32 @@ TEST(Log, FileStopsAtOneMebibyteWithANotice) {
         ASSERT_EQ(text.size(), 1048000 + expect_tail.size()) << "message of " << c.message;
         EXPECT_EQ(text.substr(1048000), expect_tail) << "message of " << c.message;
     }
+}
+
+// The log lies beside the user's files: a pipe named like it is not waited on (the run keeps no
+// log file and says so), and a link there is replaced by the log, the linked file untouched.
+TEST(Log, FileIsNeverAPipeOrALinksTarget) {
+    temp_dir dir;
+    quiet_stderr quiet;
+    ASSERT_TRUE(make_pipe(dir.file("piped.log")));
+    ASSERT_TRUE(write_text(dir.file("theirs"), "somebody's notes"));
+    ASSERT_EQ(symlink("theirs", dir.file("linked.log").c_str()), 0);
+    std::string got = run_unblocked([&] {
+        const u32 first = mivo_log_count();
+        mivo_log_to_file(dir.file("piped.log").c_str());
+        std::string out = mivo_log_has_file() ? "a log file\n" : "no log file\n";
+        out += logged_since(first);
+        mivo_log_to_file(dir.file("linked.log").c_str());
+        mivo_log("the run's first line");
+        mivo_log_to_file(nullptr);
+        return out;
+    });
+    EXPECT_EQ(got, "no log file\nlog: " + dir.file("piped.log") +
+                       ": cannot be written: No such device or address; this run keeps no log file");
+    EXPECT_EQ(read_text(dir.file("theirs")), "somebody's notes");
+    EXPECT_EQ(read_text(dir.file("linked.log")), "log: " + dir.file("linked.log") +
+                                                     " was a symbolic link; it is replaced by a file of its own, the "
+                                                     "linked file left as it was\nthe run's first line\n");
 }
 
 TEST(Log, FileAndStandardErrorGetLinesWhole) {

@@ -1,0 +1,49 @@
+// files.h -- the one open of every file the engine reads from outside (mods, settings, saves,
+// data files, disc images, packs, caches) or writes beside the user's files. Part of the base
+// runtime (util/zobranavelisk.h includes it); no shared state, any thread.
+//
+// No such file can hold the engine or fill its memory:
+//   1. the open never waits: a named pipe or a device would hold an ordinary open until a peer
+//      came, so it is opened non-blocking and only then looked at;
+//   2. only a regular file is taken;
+//   3. a reader names the largest file of its kind, and a larger (or sparse) file is refused
+//      before anything is allocated;
+//   4. reads after these checks block as usual.
+// Failures answer -1, null or false with one sentence "<path>: <reason>" in err (when err and
+// err_size are given); a read leaves err EMPTY when the file does not exist, since most readers
+// take a missing file as "none".
+#pragma once
+
+#include "util/types.h"
+
+#include <cstddef>
+#include <cstdio>
+
+enum : u64 {
+    MIVO_FILE_READ_MAX = (u64)1 << 30,  // whole-file reads that name no smaller cap (1 GiB)
+    MIVO_FILE_TEXT_MAX = 1 << 16,       // a small text of ours: settings, stamps, cue sheets (64 KiB)
+};
+
+// Opens path for reading: a regular file of at most max bytes (its size in *size when given).
+// Answers the descriptor (close-on-exec, blocking) or -1 with errno saying why: the open's own
+// error, EINVAL for what is not a regular file, EFBIG for a file over max.
+int mivo_file_open(const char *path, u64 max, u64 *size, char *err, size_t err_size);
+// The same as a binary stream.
+FILE *mivo_file_fopen(const char *path, u64 max, u64 *size, char *err, size_t err_size);
+// Whether path is a regular file that can be opened for reading; nothing is read and a pipe is
+// never waited on. The probe for "is there such a file".
+bool mivo_file_readable(const char *path);
+
+// How mivo_file_create opens its file.
+enum {
+    MIVO_FILE_APPEND = 1,  // keep what is there and write after it (else the file is emptied)
+    MIVO_FILE_FOLLOW = 2,  // a path the user named: a symbolic link there is written through
+    MIVO_FILE_READ = 4,    // the stream reads back what it wrote too ("w+b")
+};
+// Opens path for writing, creating it when absent: only a regular file is written (a pipe or a
+// device is refused, never waited on), and, unless MIVO_FILE_FOLLOW, a symbolic link at path is
+// not written through: it is replaced by a file of its own and the linked file left as it was
+// (the stream is answered with that sentence in err, for the caller to log). The engine's own files beside the user's (the log, the remembered disc, unpacked mod
+// files) are written this way; the durable writes of util/zobranavelisk.h are for files that
+// must not be left half-written.
+FILE *mivo_file_create(const char *path, int flags, char *err, size_t err_size);
