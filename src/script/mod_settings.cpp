@@ -130,7 +130,7 @@ void read_values() {
     char err[MIVO_MOD_DIR + 200];
     FILE *fp = mivo_file_fopen(path, MIVO_FILE_TEXT_MAX, nullptr, err, sizeof err);
     if (!fp) {
-        if (err[0]) mivo_log("mod settings: %s\n", err);
+        if (err[0]) mivo_log("mod settings: %s", err);
         return;
     }
     char line[LINE_MAX_TEXT];

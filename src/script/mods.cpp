@@ -162,7 +162,7 @@ stamp read_stamp(const char *path) {
     struct stat st;
     if (lstat(path, &st) != 0) return s;
     s.present = true;  // whatever it holds, the folder beside it is the unpack's
-    FILE *f = S_ISREG(st.st_mode) ? fopen(path, "r") : nullptr;
+    FILE *f = mivo_file_fopen(path, MIVO_FILE_TEXT_MAX, nullptr, nullptr, 0);
     if (!f) return s;
     char line[MIVO_MOD_STAMP_LINE];
     for (std::string *out : {&s.key, &s.state}) {
