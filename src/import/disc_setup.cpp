@@ -358,9 +358,9 @@ void mivo_setup_draw_main(mivo_setup *s) {
             bool sel = s->sel == 2 + i;
             if (sel) tile(s, {40, y - 4, 400, 14}, HIGHLIGHT, D_MARK);
             u32 c = sel ? GOLD : p.current ? WHITE : GREY;
-            text(s, 44, y, mivo_region_label(p.region), c);
+            text(s, 44, y, mivo_pack_label(&p), c);
             char mb[32];
-            snprintf(mb, sizeof mb, "%u MB", (unsigned)(p.size >> 20));
+            mivo_pack_size_text(p.size, mb, sizeof mb);
             mivo_ui_text(s->r, 260 - mivo_ui_text_width(mb), y, mb, c);
             text(s, 276, y, p.current ? "up to date" : "made by another version", c);
         }
@@ -390,7 +390,7 @@ void mivo_setup_draw_replace(mivo_setup *s, const mivo_pack_info *existing, int 
     mivo_gfx_begin(s->r, BACKGROUND);
     heading(s);
     centred(s, 90, "Already imported:", WHITE);
-    centred(s, 102, mivo_region_label(existing ? existing->region : 3), GOLD);
+    centred(s, 102, existing ? mivo_pack_label(existing) : mivo_region_label(3), GOLD);
     centred(s, 118,
             existing && existing->current ? "Its pack is up to date. Make it again anyway?"
                                           : "Its pack was made by another version. Make it again?",

@@ -138,8 +138,12 @@ void write_script_profile() {
     fprintf(stderr, "script profile:\n%s\n", text);
 }
 
+// A word of the command line refused at start-up: named, then the usage, as the option loop
+// refuses a word.
 int usage_error(const char *fmt, const char *word) {
     mivo_log_at(MIVO_LOG_ERROR, fmt, word);
+    printf("%s\n", mivo_usage());
+    fflush(stdout);
     return MIVO_EXIT_FAIL;
 }
 
@@ -554,10 +558,7 @@ int boot_slots(mivo_app *a) {
         if (found < 0) return usage_error("unknown preset '%s'\n", a->args.preset);
         mivo_settings_set_preset(a->settings, found);
     }
-    if (a->args.difficulty_arg > 2) {
-        mivo_log_at(MIVO_LOG_ERROR, "difficulty is 0, 1 or 2\n");
-        return MIVO_EXIT_FAIL;
-    }
+    if (a->args.difficulty_arg > 2) return usage_error("%s", "difficulty is 0, 1 or 2\n");
     if (a->args.difficulty_arg >= 0) mivo_settings_set_difficulty(a->settings, a->args.difficulty_arg);
     mivo_settings_set_device(a->settings, mivo_platform_mobile(), false);
     a->use_gl = a->args.gl_arg || mivo_settings_renderer(a->settings) == MIVO_RENDERER_GL;
@@ -631,6 +632,11 @@ int boot_first_round(mivo_app *a) {
     // starting with a digit is a console battle's number, read later.
     if (stage < 0 && a->args.stage_arg && !isdigit((unsigned char)a->args.stage_code[0]))
         mivo_log_at(MIVO_LOG_WARNING, "warning: --stage %s: no such stage in the content; the default stage plays\n",
+                    a->args.stage_code);
+    const bool stage_number = a->args.stage_arg && isdigit((unsigned char)a->args.stage_code[0]);
+    if (stage_number && !a->args.skip_flow)
+        mivo_log_at(MIVO_LOG_WARNING,
+                    "warning: --stage %s: a battle's number is read only with --battle; the default stage plays\n",
                     a->args.stage_code);
     if (stage < 0) stage = 0;
     a->human_id = mivo_dancer_of_code(a->args.p1);
