@@ -526,6 +526,7 @@ int boot_slots(mivo_app *a) {
         mivo_log_at(MIVO_LOG_ERROR, "the folder of --settings %.200s is too long\n", a->args.settings_path);
         return MIVO_EXIT_FAIL;
     }
+    mivo_clear_temporaries(mivo_config_dir(), mivo_data_dir(), mivo_state_dir(), a->slot_dir);
     u64 key = mivo_play_key();
     mivo_slots_set_content(a->slots, key);
     if (key) mivo_log("slots: the modded content's own (content/%016llx)", (unsigned long long)key);
