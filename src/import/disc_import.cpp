@@ -16,6 +16,7 @@
 #include "platform/sdl.h"
 #include "script/content_pipeline.h"
 #include "script/content_stage.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -161,7 +162,7 @@ mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, ch
 }  // namespace
 
 const char *mivo_packs_dir(void) {
-    const char *env = getenv("MIVO_PACKS_DIR");
+    const char *env = mivo_env("MIVO_PACKS_DIR");
     int len;
     if (env && *env) {
         size_t el = strlen(env);

@@ -21,6 +21,7 @@
 #include "gfx/gfx.h"
 #include "pack/png.h"
 #include "script/content.h"
+#include "util/env.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -96,7 +97,7 @@ void write_shot(const u32 *pixels, const char *path) {
 }
 
 const char *shot_path(void) {
-    const char *shot = getenv("MIVO_SETUP_SHOT");
+    const char *shot = mivo_env("MIVO_SETUP_SHOT");
     return shot && *shot ? shot : nullptr;
 }
 
@@ -159,7 +160,7 @@ nav read_nav(mivo_setup *s) {
 
 bool ask_replace(void *user, const mivo_pack_info *existing) {
     mivo_setup *s = (mivo_setup *)user;
-    const char *env = getenv("MIVO_SETUP_REPLACE");
+    const char *env = mivo_env("MIVO_SETUP_REPLACE");
     if (env && *env) return env[0] == 'y';
     int choice = existing->current ? MIVO_SETUP_KEEP : MIVO_SETUP_MAKE;
     s->page = MIVO_SETUP_PAGE_REPLACE;
@@ -456,9 +457,9 @@ mivo_setup_result mivo_disc_setup_run(const char *exe_dir, const char *settings_
     rescan(s);
 
     char drop[MIVO_PATH_MAX] = "";
-    const char *env = getenv("MIVO_SETUP_DROP");
+    const char *env = mivo_env("MIVO_SETUP_DROP");
     if (env && *env) snprintf(drop, sizeof drop, "%s", env);
-    env = getenv("MIVO_SETUP_LANG");
+    env = mivo_env("MIVO_SETUP_LANG");
     if (env && *env) {
         char *end = nullptr;
         long l = strtol(env, &end, 10);

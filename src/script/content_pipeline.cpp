@@ -18,6 +18,7 @@
 #include "script/module_tables.h"
 #include "script/stage_layers.h"
 #include "format/xa.h"
+#include "util/env.h"
 
 #include <lua.hpp>
 
@@ -419,7 +420,7 @@ void mivo_content_set_data_dir(const char *dir) {
 void mivo_content_default_dir(const mivo_assets *assets, char *out, size_t n) {
     if (!out || n == 0) return;
     out[0] = 0;
-    const char *env = getenv("MIVO_SCRIPTS");
+    const char *env = mivo_env("MIVO_SCRIPTS");
     int len = 0;
     if (env && *env) {
         len = snprintf(out, n, "%s", env);

@@ -8,6 +8,7 @@
 
 #include "format/lang.h"
 #include "script/script.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -80,7 +81,7 @@ const char USAGE[] =
     ;
 
 const char *env_text(const char *name) {
-    const char *v = getenv(name);
+    const char *v = mivo_env(name);
     return v && *v ? v : nullptr;
 }
 
@@ -219,6 +220,8 @@ int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out) {
         const bool has_next = i + 1 < argc;
         if (strcmp(w, "--help") == 0) {
             print_usage(out);
+            fputc('\n', out);
+            mivo_env_print(out);
             return MIVO_EXIT_OK;
         }
         const option_row *row = nullptr;

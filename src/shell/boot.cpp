@@ -68,6 +68,7 @@
 #include "script/script.h"
 #include "stagescript/stage_api.h"
 #include "stagescript/stagescript.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cctype>
@@ -97,7 +98,7 @@ const char NO_DISC[] =
     "  zobranavelisk \"Zobranavelisk.cue\"   (or --disc PATH, or $MIVO_DISC); later runs reuse it\n";
 
 const char *env_set(const char *name) {
-    const char *v = getenv(name);
+    const char *v = mivo_env(name);
     return v && *v ? v : nullptr;
 }
 
@@ -359,7 +360,7 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
         }
     }
     const bool known = a->args.disc || a->args.pack_path;
-    if (interactive && !getenv("MIVO_NO_PICKER") && (!known || (a->args.choose_disc && a->remembered))) {
+    if (interactive && !mivo_env("MIVO_NO_PICKER") && (!known || (a->args.choose_disc && a->remembered))) {
         char settings[MIVO_PATH_MAX];
         mivo_make_dirs(mivo_config_dir());
         mivo_settings_file(a, settings, sizeof settings);
@@ -371,7 +372,7 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
         } else {
             remember_disc(a, chosen);
             if (res == MIVO_SETUP_IMPORTED) {
-                if (getenv("MIVO_SETUP_DROP")) {
+                if (mivo_env("MIVO_SETUP_DROP")) {
                     mivo_log_at(MIVO_LOG_INFO, "setup: imported %s\n", chosen);
                     return MIVO_EXIT_OK;
                 }

@@ -45,6 +45,7 @@
 #include "script/content_pipeline.h"
 #include "script/layout.h"
 #include "stagescript/battle_camera.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +57,7 @@
 namespace {
 
 const char *env_set(const char *name) {
-    const char *v = getenv(name);
+    const char *v = mivo_env(name);
     return v && *v ? v : nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "shell/boot.h"
 #include "shell/console.h"
 #include "shell/debug_keys.h"
+#include "util/env.h"
 
 #include "fixtures/golden.h"
 #include "fixtures/temp_dir.h"
@@ -64,11 +65,19 @@ TEST(ShellArgs, UsageIsTheGoldenText) {
     parsed p = parse(w);
     EXPECT_EQ(p.rc, MIVO_EXIT_FAIL);
     EXPECT_EQ(p.out, "unknown option --nonsense\n" + usage + "\n");
-    // Asked for, the usage is no failure, whatever else the line holds.
+    // Asked for, the usage is no failure, whatever else the line holds; the environment's
+    // switches follow it.
     std::vector<std::string> h = {"zobranavelisk", "--frames", "3", "--help", "--nonsense"};
     parsed help = parse(h);
     EXPECT_EQ(help.rc, MIVO_EXIT_OK);
-    EXPECT_EQ(help.out, usage + "\n");
+    char *buf = nullptr;
+    size_t n = 0;
+    FILE *env = open_memstream(&buf, &n);
+    mivo_env_print(env);
+    fclose(env);
+    EXPECT_EQ(help.out, usage + "\n\n" + std::string(buf, n));
+    free(buf);
+    EXPECT_NE(help.out.find("\n  MIVO_RENDERER "), std::string::npos) << help.out;
 }
 
 TEST(ShellArgs, DefaultsAndEnvironment) {
