@@ -114,6 +114,8 @@ const char *mivo_env(const char *name) {
 }
 
 void mivo_env_print(FILE *out) {
+    int n = 0;
+    const mivo_env_switch *t = mivo_env_switches(&n);
     fputs("Environment switches (each read as the program needs it):\n", out);
-    for (const mivo_env_switch &s : SWITCHES) fprintf(out, "  %-22s %s (unset: %s)\n", s.name, s.meaning, s.fallback);
+    for (int i = 0; i < n; i++) fprintf(out, "  %-22s %s (unset: %s)\n", t[i].name, t[i].meaning, t[i].fallback);
 }
