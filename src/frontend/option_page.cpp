@@ -15,6 +15,7 @@
 #include "script/content.h"
 #include "script/menus.h"
 #include "script/mod_settings.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,7 +32,7 @@ int g_check = -1;  // the strict check, -1 before MIVO_STRICT_DATA is read
 
 bool strict_check() {
     if (g_check < 0) {
-        const char *e = getenv("MIVO_STRICT_DATA");
+        const char *e = mivo_env("MIVO_STRICT_DATA");
         g_check = e && e[0] && e[0] != '0';
     }
     return g_check != 0;

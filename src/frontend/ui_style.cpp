@@ -22,6 +22,7 @@
 #include "script/content.h"
 #include "script/content_pipeline.h"
 #include "script/script.h"
+#include "util/env.h"
 
 #include <lua.hpp>
 
@@ -122,7 +123,7 @@ mivo_script *state() { return g_style.state ? g_style.state : mivo_content_runti
 
 bool check_on() {
     if (g_check < 0) {
-        const char *e = std::getenv("MIVO_STRICT_DATA");
+        const char *e = mivo_env("MIVO_STRICT_DATA");
         g_check = e && e[0] && e[0] != '0';
     }
     return g_check != 0;

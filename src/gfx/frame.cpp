@@ -8,6 +8,7 @@
 #include "gfx/gfx_private.h"
 #include "gfx/gpu_draw.h"
 #include "gfx/mesh_pool.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <atomic>
@@ -36,7 +37,7 @@ mivo_renderer *mivo_gfx_create(int width, int height) {
     r->depth_mode = MIVO_DEPTH_SORT;
     r->group = -1;
     r->vsx = r->vsy = 1;
-    const char *keep = getenv("MIVO_TEX_KEEP");
+    const char *keep = mivo_env("MIVO_TEX_KEEP");
     r->tex_keep = keep && keep[0] && keep[0] != '0';
     return r;
 }

@@ -8,6 +8,7 @@
 // upload fails is left in mode 0, so polygons using it draw nothing.
 #include "gfx/gfx_gl_private.h"
 #include "gfx/gfx_private.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -411,7 +412,7 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
     mivo_log_at(MIVO_LOG_INFO, "gl: %s, %s\n", ver ? ver : "(no version)", ren ? ren : "(no renderer)");
     snprintf(g->driver, sizeof g->driver, "%s, %s", ver ? ver : "(no version)", ren ? ren : "(no renderer)");
     gl_drain(g, "the context's creation (before the back end's first call)");
-    const char *gles = getenv("MIVO_GLES");
+    const char *gles = mivo_env("MIVO_GLES");
     g->es = ver && !strncmp(ver, "OpenGL ES", 9);
     bool fail = false;
     if ((ver && !strncmp(ver, "OpenGL ES 2", 11)) || (gles && gles[0] == '2')) {
@@ -437,12 +438,12 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
     {
         // Reading the target in the polygon programs blends exactly as the console does (the
         // average floors the sum); without it the fixed-function blend stands in.
-        const char *fetch = getenv("MIVO_GL_FETCH");
+        const char *fetch = mivo_env("MIVO_GL_FETCH");
         g->fetch = !(fetch && fetch[0] == '0') && has_ext(g, "GL_EXT_shader_framebuffer_fetch", getproc);
         if (g->fetch) mivo_log_at(MIVO_LOG_INFO, "gl: blending in the programs (framebuffer fetch)\n");
         // Else the average can still be exact where the target may be read as a texture while
         // drawn into (a texture barrier orders the reads after the earlier writes).
-        const char *barrier = getenv("MIVO_GL_BARRIER");
+        const char *barrier = mivo_env("MIVO_GL_BARRIER");
         if (!g->fetch && !g->es2 && getproc && !(barrier && barrier[0] == '0')) {
             using barrier_fn = void (*)(void);
             if (has_ext(g, "GL_ARB_texture_barrier", getproc)) g->texture_barrier = (barrier_fn)getproc("glTextureBarrier");
@@ -463,7 +464,7 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
     for (int i = 0; i < gl_set_slots(g, false); i++)
         if (!scene_program(g, g->scene, i, false, err, err_size)) goto failed;
     {
-        const char *order = getenv("MIVO_GL_ORDER");
+        const char *order = mivo_env("MIVO_GL_ORDER");
         bool on = g->es && !g->es2;
         if (order && order[0]) on = order[0] == '1';
         if (g->es2 || !g->f.BufferSubData) on = false;

@@ -11,6 +11,7 @@
 #include "gfx/raster_internal.h"
 #include "pack/cpu_features.h"
 #include "util/pool.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <mutex>
@@ -78,7 +79,7 @@ bool bin_entries(mivo_renderer *r, int rows, int tasks) {
 }
 
 int raster_threads(const mivo_renderer *r) {
-    const char *env = getenv("MIVO_RASTER_THREADS");
+    const char *env = mivo_env("MIVO_RASTER_THREADS");
     if (env) {
         long t = strtol(env, nullptr, 10);
         if (t > 0) return t > RASTER_MAX_THREADS ? RASTER_MAX_THREADS : (int)t;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "gfx/raster_private.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +25,7 @@ constexpr s64 GFX_SUB = 1 << GFX_SUB_BITS;  // sub-pixel steps a pixel
 constexpr s64 GFX_SUB_HALF = GFX_SUB / 2;   // a pixel centre's offset
 
 bool fast_sprites_enabled() {
-    static const bool on = getenv("MIVO_NO_FAST_SPRITES") == nullptr;
+    static const bool on = mivo_env("MIVO_NO_FAST_SPRITES") == nullptr;
     return on;
 }
 

@@ -10,6 +10,7 @@
 
 #include "gfx/vk_spv/scene_frag.h"
 #include "gfx/vk_spv/scene_vert.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -38,7 +39,7 @@ pick pick_device(const vk_fns &f, vk::Instance inst) {
     if (f.vkEnumeratePhysicalDevices(inst, &n, devs) < 0) n = 0;
     pick best;
     int best_score = 0;
-    const char *want = getenv("MIVO_VK_DEVICE");
+    const char *want = mivo_env("MIVO_VK_DEVICE");
     for (u32 i = 0; i < n && i < 16; i++) {
         vk::PhysicalDeviceProperties p{};
         f.vkGetPhysicalDeviceProperties(devs[i], &p);
@@ -306,11 +307,11 @@ bool sync_make(mivo_vk *v, char *err, size_t err_size) {
     }
     // A CPU device bins and rasterises on the processor's threads: a frame in parts keeps them
     // busy while the rest is recorded (MIVO_VK_PART_DRAWS sets the size, 0 one submission).
-    const char *pd = getenv("MIVO_VK_PART_DRAWS");
+    const char *pd = mivo_env("MIVO_VK_PART_DRAWS");
     v->part_draws = pd ? (u32)atoi(pd) : v->cpu_device ? VK_PART_DRAWS : 0;
-    const char *rg = getenv("MIVO_VK_REGROUP");
+    const char *rg = mivo_env("MIVO_VK_REGROUP");
     v->regroup = !(rg && rg[0] == '0');
-    const char *frames = getenv("MIVO_VK_FRAMES");
+    const char *frames = mivo_env("MIVO_VK_FRAMES");
     v->one_frame = frames && frames[0] == '1';
     if (v->has_swapchain_ext) {
         vk::SemaphoreCreateInfo si{vk::STYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
@@ -448,7 +449,7 @@ namespace {
 // MIVO_VK_TILING=optimal, read once per run.
 bool tiling_optimal_only() {
     static const bool only = [] {
-        const char *e = getenv("MIVO_VK_TILING");
+        const char *e = mivo_env("MIVO_VK_TILING");
         return e && !strcmp(e, "optimal");
     }();
     return only;
@@ -954,7 +955,7 @@ mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, i
     // With meshes the frame may keep the painter's order through the depth buffer (opaque work
     // front to back); MIVO_VK_ORDER starting with '0' keeps submission order.
     if (v->mesh_ok) {
-        const char *order = getenv("MIVO_VK_ORDER");
+        const char *order = mivo_env("MIVO_VK_ORDER");
         v->gpu.f.order_on = !(order && order[0] == '0');
     }
     if (!vk_ring_start(v)) {

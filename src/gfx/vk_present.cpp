@@ -17,6 +17,7 @@
 #include "gfx/vk_spv/present_vert.h"
 #include "util/pixels.h"
 #include "util/zobranavelisk.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <atomic>
@@ -588,7 +589,7 @@ irect picture_rect(int W, int H, int rx, int ry, int rw, int rh) {
 bool vk_ring_start(mivo_vk *v) {
     v->ring = new (std::nothrow) vk_ring;
     if (!v->ring) return false;
-    const char *e = getenv("MIVO_VK_THREAD");
+    const char *e = mivo_env("MIVO_VK_THREAD");
     if (e && e[0] == '0') return true;
     try {
         v->ring->thread = std::thread(sub_work, v);

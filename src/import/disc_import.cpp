@@ -16,7 +16,9 @@
 #include "platform/sdl.h"
 #include "script/content_pipeline.h"
 #include "script/content_stage.h"
+#include "util/env.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -160,7 +162,7 @@ mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, ch
 }  // namespace
 
 const char *mivo_packs_dir(void) {
-    const char *env = getenv("MIVO_PACKS_DIR");
+    const char *env = mivo_env("MIVO_PACKS_DIR");
     int len;
     if (env && *env) {
         size_t el = strlen(env);
@@ -201,7 +203,9 @@ bool mivo_pack_info_read(const char *path, mivo_pack_info *out) {
         if (mivo_pack_find(p, name) >= 0) out->region = r;
     }
     out->content_version = mivo_content_pack_version(p);
-    out->current = out->content_version == mivo_content_version();
+    // The demo is made by the build beside the program: nothing in it to import again.
+    out->demo = out->region == MIVO_REGION_COUNT && !mivo_pack_holds_game_data(p);
+    out->current = out->demo || out->content_version == mivo_content_version();
     mivo_pack_close(p);
     struct stat st;
     if (stat(path, &st) == 0) out->size = (u64)st.st_size;
@@ -243,6 +247,18 @@ const char *mivo_region_label(int region) {
     case MIVO_REGION_JA: return "Japan";
     default: return "Unknown edition";
     }
+}
+
+const char *mivo_pack_label(const mivo_pack_info *p) {
+    return p->demo ? "Demo content (no game data)" : mivo_region_label(p->region);
+}
+
+void mivo_pack_size_text(u64 size, char *out, size_t n) {
+    const u64 kib = size / 1024 + (size % 1024 != 0);
+    if (kib < 1024)
+        snprintf(out, n, "%u KB", (unsigned)kib);
+    else
+        snprintf(out, n, "%llu MB", (unsigned long long)std::max<u64>(1, size >> 20));
 }
 
 int mivo_language_of_locale(const char *code) {

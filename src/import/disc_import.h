@@ -25,7 +25,8 @@ struct mivo_pack_info {
     char path[MIVO_PACK_INFO_PATH];
     int region;           // 0 PAL, 1 NTSC-U, 2 Japanese, 3 unknown
     int content_version;  // of the content files inside; -1 when unknown
-    bool current;         // content_version is this system's
+    bool current;         // content_version is this system's (the demo pack always is)
+    bool demo;            // the engine's demo pack: no game data, so no edition and no version
     u64 size;             // bytes
 };
 
@@ -50,7 +51,7 @@ const char *mivo_packs_dir(void);
 // "<packs folder><boot executable of region>.mivopak" into out[n]; false when it does not fit or
 // the region is none of the three.
 bool mivo_pack_path_for(int region, char *out, size_t n);
-// Fills out (path, region, content version, size); false when the file is no readable pack.
+// Fills out (path, region, content version, demo, size); false when the file is no readable pack.
 bool mivo_pack_info_read(const char *path, mivo_pack_info *out);
 // The readable packs of the packs folder (names ending ".mivopak", by name), at most max, then
 // ordered by region (stable); answers their number.
@@ -59,6 +60,11 @@ int mivo_packs_scan(mivo_pack_info *out, int max);
 int mivo_disc_tree_region(const char *tree);
 // The label of a region: "PAL (Europe)", "NTSC-U (North America)", "Japan", "Unknown edition".
 const char *mivo_region_label(int region);
+// What a pack is, for the setup window's list: the engine's demo, or its edition's label.
+const char *mivo_pack_label(const mivo_pack_info *p);
+// A pack's size for that list into out[n]: "%u MB" in MiB, or "%u KB" (rounded up) below one
+// MiB, where a whole count of MiB would read 0.
+void mivo_pack_size_text(u64 size, char *out, size_t n);
 
 // The setup window's languages by text choice: display names and locale codes.
 extern const char *const mivo_setup_lang_names[MIVO_SETUP_LANGS];

@@ -21,6 +21,7 @@
 #include "gfx/gfx.h"
 #include "pack/png.h"
 #include "script/content.h"
+#include "util/env.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -96,7 +97,7 @@ void write_shot(const u32 *pixels, const char *path) {
 }
 
 const char *shot_path(void) {
-    const char *shot = getenv("MIVO_SETUP_SHOT");
+    const char *shot = mivo_env("MIVO_SETUP_SHOT");
     return shot && *shot ? shot : nullptr;
 }
 
@@ -159,7 +160,7 @@ nav read_nav(mivo_setup *s) {
 
 bool ask_replace(void *user, const mivo_pack_info *existing) {
     mivo_setup *s = (mivo_setup *)user;
-    const char *env = getenv("MIVO_SETUP_REPLACE");
+    const char *env = mivo_env("MIVO_SETUP_REPLACE");
     if (env && *env) return env[0] == 'y';
     int choice = existing->current ? MIVO_SETUP_KEEP : MIVO_SETUP_MAKE;
     s->page = MIVO_SETUP_PAGE_REPLACE;
@@ -358,9 +359,9 @@ void mivo_setup_draw_main(mivo_setup *s) {
             bool sel = s->sel == 2 + i;
             if (sel) tile(s, {40, y - 4, 400, 14}, HIGHLIGHT, D_MARK);
             u32 c = sel ? GOLD : p.current ? WHITE : GREY;
-            text(s, 44, y, mivo_region_label(p.region), c);
+            text(s, 44, y, mivo_pack_label(&p), c);
             char mb[32];
-            snprintf(mb, sizeof mb, "%u MB", (unsigned)(p.size >> 20));
+            mivo_pack_size_text(p.size, mb, sizeof mb);
             mivo_ui_text(s->r, 260 - mivo_ui_text_width(mb), y, mb, c);
             text(s, 276, y, p.current ? "up to date" : "made by another version", c);
         }
@@ -390,7 +391,7 @@ void mivo_setup_draw_replace(mivo_setup *s, const mivo_pack_info *existing, int 
     mivo_gfx_begin(s->r, BACKGROUND);
     heading(s);
     centred(s, 90, "Already imported:", WHITE);
-    centred(s, 102, mivo_region_label(existing ? existing->region : 3), GOLD);
+    centred(s, 102, existing ? mivo_pack_label(existing) : mivo_region_label(3), GOLD);
     centred(s, 118,
             existing && existing->current ? "Its pack is up to date. Make it again anyway?"
                                           : "Its pack was made by another version. Make it again?",
@@ -456,9 +457,9 @@ mivo_setup_result mivo_disc_setup_run(const char *exe_dir, const char *settings_
     rescan(s);
 
     char drop[MIVO_PATH_MAX] = "";
-    const char *env = getenv("MIVO_SETUP_DROP");
+    const char *env = mivo_env("MIVO_SETUP_DROP");
     if (env && *env) snprintf(drop, sizeof drop, "%s", env);
-    env = getenv("MIVO_SETUP_LANG");
+    env = mivo_env("MIVO_SETUP_LANG");
     if (env && *env) {
         char *end = nullptr;
         long l = strtol(env, &end, 10);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "util/pool.h"
+#include "util/env.h"
 
 namespace {
 
@@ -513,7 +514,7 @@ void threads_of(mivo_emitter *em, int *threads, bool *forced, mivo_pool **pool) 
     }
     if (!em->conf.done) {
         em->conf.done = true;
-        em->conf.threads = mivo_emit_threads_for(std::getenv("MIVO_MESH_THREADS"), mivo_pool_processors(), &em->conf.forced);
+        em->conf.threads = mivo_emit_threads_for(mivo_env("MIVO_MESH_THREADS"), mivo_pool_processors(), &em->conf.forced);
         if (em->conf.threads > 1) {
             em->conf.pool = mivo_pool_create(em->conf.threads);
             if (!em->conf.pool) em->conf.threads = 1;

@@ -8,6 +8,7 @@
 
 #include "model/emit.h"
 #include "model/stage.h"
+#include "util/env.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ bool gpu_floor_draw(mivo_renderer *r, const mivo_scene *s, mat4 view, const mivo
 bool mivo_gpu_floor_allowed_by(const char *value) { return !value || value[0] != '0'; }
 
 bool mivo_gpu_floor_allowed(void) {
-    if (g_gpu_floor < 0) g_gpu_floor = mivo_gpu_floor_allowed_by(std::getenv("MIVO_GPU_FLOOR")) ? 1 : 0;
+    if (g_gpu_floor < 0) g_gpu_floor = mivo_gpu_floor_allowed_by(mivo_env("MIVO_GPU_FLOOR")) ? 1 : 0;
     return g_gpu_floor == 1;
 }
 

@@ -2,6 +2,7 @@
 // the stream's lock, the sound calls of the main thread that take the same lock, the song
 // player's lock hook, and the song position as heard after the output's latency.
 #include "platform/sdl.h"
+#include "util/env.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -220,7 +221,7 @@ bool mivo_bluetooth_override(const char *value) {
 }
 
 bool mivo_platform_tells_bluetooth(void) {
-    if (g_bluetooth < 0) g_bluetooth = mivo_bluetooth_override(getenv("MIVO_BLUETOOTH"));
+    if (g_bluetooth < 0) g_bluetooth = mivo_bluetooth_override(mivo_env("MIVO_BLUETOOTH"));
     return g_bluetooth == 1;
 }
 

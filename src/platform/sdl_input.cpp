@@ -5,6 +5,7 @@
 // Main thread only; the pump is the one reader of the queue while the platform is open. It
 // allocates nothing.
 #include "platform/sdl.h"
+#include "util/env.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -311,7 +312,7 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
 
 bool touch_sim_on() {
     if (g_touch_sim < 0) {
-        const char *v = getenv("MIVO_TOUCH_SIM");
+        const char *v = mivo_env("MIVO_TOUCH_SIM");
         g_touch_sim = v && v[0] && strcmp(v, "0") != 0;
     }
     return g_touch_sim == 1;

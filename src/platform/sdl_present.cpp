@@ -8,6 +8,7 @@
 #include "gfx/backend.h"
 #include "platform/sdl.h"
 #include "util/pixels.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -46,7 +47,7 @@ SDL_Texture *ring_slot(mivo_platform *p) {
     if (p->ring_size == 0) {
         // SDL's software renderer draws the texture before the present returns, so there is
         // no GPU to wait for: one texture keeps the upload in memory the caches already hold.
-        const char *want = getenv("MIVO_PRESENT_TEXTURES");
+        const char *want = mivo_env("MIVO_PRESENT_TEXTURES");
         const char *name = SDL_GetRendererName(p->renderer);
         bool cpu = name && !strcmp(name, SDL_SOFTWARE_RENDERER);
         p->ring_size = cpu && (!want || !want[0]) ? 1 : mivo_present_ring_length(want);
@@ -271,7 +272,7 @@ void mivo_platform_picture_rect(mivo_platform *p, int ow, int oh) {
     ask.top = p->pic_top;
     ask.mobile = mivo_platform_mobile() != 0;
     ask.safe_top = p->safe[1];
-    ask.hinge = getenv("MIVO_HINGE");
+    ask.hinge = mivo_env("MIVO_HINGE");
     mivo_picture pic = mivo_picture_place(&ask, ow, oh);
     p->pic_x = pic.pic.x, p->pic_y = pic.pic.y, p->pic_w = pic.pic.w, p->pic_h = pic.pic.h;
     memcpy(p->hinge, pic.hinge, sizeof p->hinge);
@@ -354,7 +355,7 @@ bool present_host(mivo_platform *p, mivo_backend *be, const mivo_gfx_present_to 
 }  // namespace
 
 bool mivo_platform_host_present(const mivo_backend *be) {
-    const char *e = getenv("MIVO_VK_SWAPCHAIN");
+    const char *e = mivo_env("MIVO_VK_SWAPCHAIN");
     return mivo_backend_presents_to_host(be) && !(e && e[0] == '1');
 }
 
@@ -497,13 +498,13 @@ float mivo_platform_display_scale(mivo_platform *p) {
 }
 
 void mivo_platform_set_orientation(bool portrait) {
-    const char *v = getenv("MIVO_ORIENTATIONS");
+    const char *v = mivo_env("MIVO_ORIENTATIONS");
     SDL_SetHint(SDL_HINT_ORIENTATIONS, v && v[0] ? v : portrait ? "Portrait" : "LandscapeLeft LandscapeRight");
 }
 
 int mivo_platform_mobile(void) {
     if (g_mobile < 0) {
-        const char *v = getenv("MIVO_MOBILE_SIM");
+        const char *v = mivo_env("MIVO_MOBILE_SIM");
         g_mobile = v && (v[0] == '1' || v[0] == '2') ? v[0] - '0' : 0;
     }
     return g_mobile;

@@ -7,6 +7,7 @@
 #include "game/region.h"
 #include "platform/sdl.h"
 #include "util/pace.h"
+#include "util/env.h"
 
 #include <SDL3/SDL_vulkan.h>
 
@@ -168,7 +169,7 @@ bool make_software(mivo_platform *p, const char *what_renderer, const char *what
     // Where it is already known that OpenGL runs on the processor, SDL's GPU renderer is not made
     // only to be asked and thrown away: making it costs as much as the window.
     const bool named = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
-    bool cpu_gl = !named && mivo_gl_known_on_cpu(getenv("LIBGL_ALWAYS_SOFTWARE"), getenv("GALLIUM_DRIVER"),
+    bool cpu_gl = !named && mivo_gl_known_on_cpu(mivo_env("LIBGL_ALWAYS_SOFTWARE"), mivo_env("GALLIUM_DRIVER"),
                                                   mivo_platform_gpu_nodes());
     if (!cpu_gl) {
         p->renderer = SDL_CreateRenderer(p->window, nullptr);
@@ -201,7 +202,7 @@ bool make_software(mivo_platform *p, const char *what_renderer, const char *what
 
 bool make_gl_window(mivo_platform *p, const char *title, int w, int h) {
     int order[3];
-    mivo_gl_order(getenv("MIVO_GLES"), order);
+    mivo_gl_order(mivo_env("MIVO_GLES"), order);
     for (int kind : order) {
         static const int ver[3][3] = {{3, 3, SDL_GL_CONTEXT_PROFILE_CORE},
                                       {3, 0, SDL_GL_CONTEXT_PROFILE_ES},
@@ -385,7 +386,7 @@ void *mivo_platform_vk_surface(mivo_platform *p, void *instance) {
 bool mivo_platform_side_gl_open(mivo_platform *p) {
     if (g_side_context) return true;
     int order[2] = {0, 1};
-    const char *gles = getenv("MIVO_GLES");
+    const char *gles = mivo_env("MIVO_GLES");
     if (gles && gles[0] && gles[0] != '0') order[0] = 1, order[1] = 0;
     for (int kind : order) {
         SDL_GL_ResetAttributes();

@@ -26,6 +26,7 @@
 #include "stagescript/battle_camera.h"
 #include "stagescript/effect.h"
 #include "model/stage_behaviours.h"
+#include "util/env.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -164,7 +165,7 @@ void set_panorama(mivo_battle_setup *s, const char *code) {
     sc->pano_def = nullptr;
     memset(sc->pano_tex, 0, sizeof sc->pano_tex);
     if (!s->pano_def) s->pano_def = new (std::nothrow) mivo_pano_def();
-    if (!s->pano_def || !mivo_pano_def_for(code, s->pano_def) || s->pano_def->ntex <= 0 || getenv("MIVO_NO_PANORAMA"))
+    if (!s->pano_def || !mivo_pano_def_for(code, s->pano_def) || s->pano_def->ntex <= 0 || mivo_env("MIVO_NO_PANORAMA"))
         return;
     for (int k = 0; k < s->pano_def->ntex && k < MIVO_SETUP_PANO && k < MIVO_PANO_TEXTURES; k++) {
         const int t = s->pano_def->tex[k].clut_tim;
@@ -343,7 +344,7 @@ void round_tail(mivo_battle_setup *s, mivo_battle_state *b) {
     const char *code = mivo_stage_code(s->stage_id);
     // The stage light is this stage's alone: one without a first light keeps none from the last.
     sc->stage_light_on = false;
-    if (!getenv("MIVO_UNLIT")) {
+    if (!mivo_env("MIVO_UNLIT")) {
         const bool alt = b->dancer[0].giant_slot;
         bool l0 = mivo_light_for_stage_alt(code, alt, 0, &sc->light[0]);
         bool l1 = mivo_light_for_stage_alt(code, alt, 1, &sc->light[1]);

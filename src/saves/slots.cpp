@@ -183,15 +183,17 @@ void load_one(mivo_slots *s, const char *sd, int i) {
 // Removes the temporaries of durable writes into the slot folder that a killed run left: no
 // load reads them and every write makes its own afresh. The autosave's staged pair
 // ("slotN.bin.tmp" and "slotN.bin.tmp.keys") stays, as the load may recover from it; the
-// stage is itself written durably, hence "slotN.bin.tmp.tmp".
+// stage is itself written durably, hence "slotN.bin.tmp.tmp". A staged record without its
+// keys is a stage cut short, which the load never reads: it goes too.
 void remove_stale_temporaries(const char *sd) {
-    char p[MIVO_PATH_MAX], f[MIVO_PATH_MAX];
+    char p[MIVO_PATH_MAX], f[MIVO_PATH_MAX], keys[MIVO_PATH_MAX];
     if (path_fmt(f, sizeof f, "%s/last.tmp", sd)) unlink(f);
     for (int i = 0; i < MIVO_SLOT_COUNT; i++) {
         if (!record_path(sd, i, p)) continue;
         for (const char *suffix : {".tmp.tmp", ".tmp.keys.tmp", ".keys.tmp", ".roster.tmp", ".autosave.tmp",
                                    ".autosave.keys.tmp"})
             if (with_suffix(p, suffix, f)) unlink(f);
+        if (with_suffix(p, ".tmp", f) && with_suffix(p, ".tmp.keys", keys) && !exists(keys)) unlink(f);
     }
 }
 

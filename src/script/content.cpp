@@ -3,6 +3,7 @@
 #include "script/content.h"
 
 #include "script/mods.h"
+#include "util/env.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -60,7 +61,7 @@ void mivo_content_set_engine_scripts(const char *dir) {
 }
 
 const char *mivo_content_engine_scripts(void) {
-    const char *env = getenv("MIVO_ENGINE_SCRIPTS");
+    const char *env = mivo_env("MIVO_ENGINE_SCRIPTS");
     if (env && *env) return env;
     return g_engine_dir[0] ? g_engine_dir : "scripts";
 }

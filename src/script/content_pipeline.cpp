@@ -18,6 +18,7 @@
 #include "script/module_tables.h"
 #include "script/stage_layers.h"
 #include "format/xa.h"
+#include "util/env.h"
 
 #include <lua.hpp>
 
@@ -432,7 +433,7 @@ void mivo_content_set_data_dir(const char *dir) {
 void mivo_content_default_dir(const mivo_assets *assets, char *out, size_t n) {
     if (!out || n == 0) return;
     out[0] = 0;
-    const char *env = getenv("MIVO_SCRIPTS");
+    const char *env = mivo_env("MIVO_SCRIPTS");
     int len = 0;
     if (env && *env) {
         len = snprintf(out, n, "%s", env);
@@ -546,21 +547,31 @@ bool mivo_content_unpack(mivo_assets *assets, const char *dir, bool any) {
     return written > 0;
 }
 
+namespace {
+
+// Whether a pack entry's name is of a kind the game data holds.
+bool is_game_entry(const char *name) {
+    static const char *const known[] = {"arc/", "cds/", "content/", "file/", "xa/", "audio/", "entries"};
+    for (const char *k : known)
+        if (strncmp(name, k, strlen(k)) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+bool mivo_pack_holds_game_data(mivo_pack *p) {
+    for (u32 i = 0; p && i < mivo_pack_count(p); i++)
+        if (is_game_entry(mivo_pack_name(p, i))) return true;
+    return false;
+}
+
 void mivo_content_check_data(mivo_assets *assets, const char *dir) {
     g_pipe.data_problems = 0;
     memset(g_pipe.data_problem, 0, sizeof g_pipe.data_problem);
     mivo_pack *p = pack_of(assets);
-    static const char *const known[] = {"arc/", "cds/", "content/", "file/", "xa/", "audio/", "entries"};
-    auto is_known = [](const char *name) {
-        for (const char *k : known)
-            if (strncmp(name, k, strlen(k)) == 0) return true;
-        return false;
-    };
-    u32 game_entries = 0;
-    for (u32 i = 0; p && i < mivo_pack_count(p); i++) game_entries += is_known(mivo_pack_name(p, i));
     // A pack with no game data at all (the engine's demo pack) is checked as an empty disc
     // folder is: the engine's own content plays and nothing is amiss.
-    if (p && game_entries == 0 && !has_disc(assets) && !mivo_region_detected() && mivo_content_dir_version(dir) < 0)
+    if (p && !mivo_pack_holds_game_data(p) && !has_disc(assets) && !mivo_region_detected() && mivo_content_dir_version(dir) < 0)
         return;
     if (p) {
         int v = mivo_content_pack_version(p);
@@ -573,7 +584,7 @@ void mivo_content_check_data(mivo_assets *assets, const char *dir) {
         std::string first;
         for (u32 i = 0; i < mivo_pack_count(p); i++) {
             const char *name = mivo_pack_name(p, i);
-            if (!is_known(name) && odd++ == 0) first.assign(name, strnlen(name, 63));
+            if (!is_game_entry(name) && odd++ == 0) first.assign(name, strnlen(name, 63));
         }
         if (odd)
             data_problem("the game data pack holds %u entries of a kind this engine does not know (the first: %s): another pack layout",

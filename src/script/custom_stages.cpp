@@ -6,6 +6,7 @@
 #include "script/content.h"
 #include "script/mods.h"
 #include "script/script.h"
+#include "util/env.h"
 
 #include <lua.hpp>
 
@@ -83,7 +84,7 @@ void push_file(lua_State *L, const std::string &path) {
 
 std::vector<std::string> definition_files() {
     std::vector<std::string> files;
-    const char *env = getenv("MIVO_CUSTOM_STAGES");
+    const char *env = mivo_env("MIVO_CUSTOM_STAGES");
     if (env && *env) {
         files.emplace_back(env);
         return files;

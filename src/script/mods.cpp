@@ -7,6 +7,7 @@
 #include "format/texture_png.h"
 #include "pack/zip.h"
 #include "script/mvdt.h"
+#include "util/env.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -333,7 +334,7 @@ void mivo_modfiles_set_dirs(const char *config_dir, const char *data_dir) {
 }
 
 const char *mivo_modfiles_root(void) {
-    const char *env = getenv("MIVO_MODS");
+    const char *env = mivo_env("MIVO_MODS");
     if (env && *env) return env;
     snprintf(g_mods.root, sizeof g_mods.root, "%.1000smods", g_mods.config);
     return g_mods.root;

@@ -4,6 +4,7 @@
 
 #include "text/font_text.h"
 #include "script/content.h"
+#include "util/env.h"
 
 #include <SDL3/SDL_filesystem.h>
 
@@ -35,7 +36,7 @@ char g_path[MIVO_PATH_MAX];  // the answer of mivo_config_path / mivo_default_se
 
 // An environment variable that is set and not empty, or null.
 const char *env(const char *name) {
-    const char *v = getenv(name);
+    const char *v = mivo_env(name);
     return v && *v ? v : nullptr;
 }
 

@@ -333,6 +333,9 @@ int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out);
 // The tools that act alone: MIVO_EXIT_CONTINUE when argv[1] names none (or there is no second
 // word), else the tool's exit code. Lines go to out.
 int mivo_mod_tool(int argc, char **argv, FILE *out);
+// The words a tool that acts alone takes ("FILE.glb" for --check-model); null for a word that
+// names no tool.
+const char *mivo_tool_words(const char *word);
 // The words of one argument (--version, --dump-api): MIVO_EXIT_CONTINUE when not one of them.
 int mivo_single_word(int argc, char **argv, FILE *out);
 // The debug-key self-test's lines into out; answers 0.

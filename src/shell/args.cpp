@@ -8,8 +8,11 @@
 
 #include "format/lang.h"
 #include "script/script.h"
+#include "util/env.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -78,7 +81,7 @@ const char USAGE[] =
     ;
 
 const char *env_text(const char *name) {
-    const char *v = getenv(name);
+    const char *v = mivo_env(name);
     return v && *v ? v : nullptr;
 }
 
@@ -210,12 +213,15 @@ int mivo_autoplay_level_of(const char *w) {
 }
 
 int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out) {
-    const char *frames_word = nullptr, *lang_word = nullptr;  // the last ones given, for a warning
+    // The last ones given, for a warning.
+    const char *frames_word = nullptr, *lang_word = nullptr, *cam_word = nullptr;
     for (int i = 1; i < argc; i++) {
         const char *w = argv[i];
         const bool has_next = i + 1 < argc;
         if (strcmp(w, "--help") == 0) {
             print_usage(out);
+            fputc('\n', out);
+            mivo_env_print(out);
             return MIVO_EXIT_OK;
         }
         const option_row *row = nullptr;
@@ -228,6 +234,15 @@ int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out) {
             !has_next)
             return refuse(out, row->kind == NUMBER ? "%s needs a number" : "%s needs a value", w);
         if (!row) {
+            // A tool acts alone and only as the first word; anywhere else it is named as such.
+            if (const char *tool = mivo_tool_words(w)) {
+                char what[160];
+                if (i == 1)
+                    snprintf(what, sizeof what, "%s needs %s", w, tool);
+                else
+                    snprintf(what, sizeof what, "%s acts alone: give it first (zobranavelisk %s %s)", w, w, tool);
+                return refuse(out, "%s", what);
+            }
             if (w[0] == '-') return refuse(out, "unknown option %s", w);
             if (a->disc_arg) return refuse(out, "one disc at a time: %s is a second one", w);
             a->disc_arg = w;
@@ -280,8 +295,9 @@ int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out) {
             a->error_line_arg = on_off(argv[++i]);
         } else if (strcmp(w, "--cam") == 0) {
             f32 *c = a->cam_override;
-            a->have_cam_override =
-                sscanf(argv[++i], "%f,%f,%f,%f,%f,%f", &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]) == 6;
+            cam_word = argv[++i];
+            a->have_cam_override = sscanf(cam_word, "%f,%f,%f,%f,%f,%f", &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]) == 6 &&
+                                   std::all_of(c, c + 6, [](f32 v) { return std::isfinite(v); });
         } else if (strcmp(w, "--gl") == 0) {
             a->gl_arg = true;
         } else if (strcmp(w, "--battle") == 0) {
@@ -310,9 +326,13 @@ int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out) {
     // A negative count would never end a headless run: it reads as 0 (forever, or one frame
     // headless).
     if (a->frames < 0) {
-        warn(out, "--frames %s is below 0: read as 0 (forever)", frames_word ? frames_word : "");
+        warn(out, "--frames %s is below 0: read as 0 (%s)", frames_word ? frames_word : "",
+             a->headless ? "one frame without a window" : "forever");
         a->frames = 0;
     }
+    // A camera at infinity, or one not a number, draws nothing at all: such a value is not used.
+    if (cam_word && !a->have_cam_override)
+        warn(out, "--cam %.80s is not six finite numbers (EX,EY,EZ,TX,TY,TZ): the camera is not fixed", cam_word);
     // A language outside the choices falls back as the language choice makes it: above the
     // last to the first, a negative one to the settings' own.
     if (lang_word && (a->lang_arg < 0 || a->lang_arg >= MIVO_TEXT_COUNT))

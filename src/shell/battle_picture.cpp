@@ -41,6 +41,7 @@
 #include "script/layout.h"
 #include "stagescript/attack.h"
 #include "stagescript/stage_script.h"
+#include "util/env.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,7 @@ const std::string &poly_dump_name() {
     static std::string name;
     if (!read) {
         read = 1;
-        const char *v = getenv("MIVO_POLY_DUMP");
+        const char *v = mivo_env("MIVO_POLY_DUMP");
         if (v && *v) name = v;
     }
     return name;

@@ -68,6 +68,7 @@
 #include "script/script.h"
 #include "stagescript/stage_api.h"
 #include "stagescript/stagescript.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cctype>
@@ -97,7 +98,7 @@ const char NO_DISC[] =
     "  zobranavelisk \"Zobranavelisk.cue\"   (or --disc PATH, or $MIVO_DISC); later runs reuse it\n";
 
 const char *env_set(const char *name) {
-    const char *v = getenv(name);
+    const char *v = mivo_env(name);
     return v && *v ? v : nullptr;
 }
 
@@ -142,8 +143,12 @@ void write_script_profile() {
     fprintf(stderr, "script profile:\n%s\n", text);
 }
 
+// A word of the command line refused at start-up: named, then the usage, as the option loop
+// refuses a word.
 int usage_error(const char *fmt, const char *word) {
     mivo_log_at(MIVO_LOG_ERROR, fmt, word);
+    printf("%s\n", mivo_usage());
+    fflush(stdout);
     return MIVO_EXIT_FAIL;
 }
 
@@ -359,7 +364,7 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
         }
     }
     const bool known = a->args.disc || a->args.pack_path;
-    if (interactive && !getenv("MIVO_NO_PICKER") && (!known || (a->args.choose_disc && a->remembered))) {
+    if (interactive && !mivo_env("MIVO_NO_PICKER") && (!known || (a->args.choose_disc && a->remembered))) {
         char settings[MIVO_PATH_MAX];
         mivo_make_dirs(mivo_config_dir());
         mivo_settings_file(a, settings, sizeof settings);
@@ -371,7 +376,7 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
         } else {
             remember_disc(a, chosen);
             if (res == MIVO_SETUP_IMPORTED) {
-                if (getenv("MIVO_SETUP_DROP")) {
+                if (mivo_env("MIVO_SETUP_DROP")) {
                     mivo_log_at(MIVO_LOG_INFO, "setup: imported %s\n", chosen);
                     return MIVO_EXIT_OK;
                 }
@@ -526,6 +531,7 @@ int boot_slots(mivo_app *a) {
         mivo_log_at(MIVO_LOG_ERROR, "the folder of --settings %.200s is too long\n", a->args.settings_path);
         return MIVO_EXIT_FAIL;
     }
+    mivo_clear_temporaries(mivo_config_dir(), mivo_data_dir(), mivo_state_dir(), a->slot_dir);
     u64 key = mivo_play_key();
     mivo_slots_set_content(a->slots, key);
     if (key) mivo_log("slots: the modded content's own (content/%016llx)", (unsigned long long)key);
@@ -558,10 +564,7 @@ int boot_slots(mivo_app *a) {
         if (found < 0) return usage_error("unknown preset '%s'\n", a->args.preset);
         mivo_settings_set_preset(a->settings, found);
     }
-    if (a->args.difficulty_arg > 2) {
-        mivo_log_at(MIVO_LOG_ERROR, "difficulty is 0, 1 or 2\n");
-        return MIVO_EXIT_FAIL;
-    }
+    if (a->args.difficulty_arg > 2) return usage_error("%s", "difficulty is 0, 1 or 2\n");
     if (a->args.difficulty_arg >= 0) mivo_settings_set_difficulty(a->settings, a->args.difficulty_arg);
     mivo_settings_set_device(a->settings, mivo_platform_mobile(), false);
     a->use_gl = a->args.gl_arg || mivo_settings_renderer(a->settings) == MIVO_RENDERER_GL;
@@ -635,6 +638,11 @@ int boot_first_round(mivo_app *a) {
     // starting with a digit is a console battle's number, read later.
     if (stage < 0 && a->args.stage_arg && !isdigit((unsigned char)a->args.stage_code[0]))
         mivo_log_at(MIVO_LOG_WARNING, "warning: --stage %s: no such stage in the content; the default stage plays\n",
+                    a->args.stage_code);
+    const bool stage_number = a->args.stage_arg && isdigit((unsigned char)a->args.stage_code[0]);
+    if (stage_number && !a->args.skip_flow)
+        mivo_log_at(MIVO_LOG_WARNING,
+                    "warning: --stage %s: a battle's number is read only with --battle; the default stage plays\n",
                     a->args.stage_code);
     if (stage < 0) stage = 0;
     a->human_id = mivo_dancer_of_code(a->args.p1);

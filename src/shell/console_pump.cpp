@@ -120,13 +120,17 @@ mivo_console_start mivo_console_battle_begin(const mivo_console_battle *req, miv
     mivo_battle_free(b);
     mivo_battle_start(b, assets, *run_seed, s.human, difficulty, -1);
     int stage = req->stage, p2 = req->p2;
-    if (req->number > 0 && b->rules) {
+    if (req->number > 0) {
         int row = b->ladder.row < MIVO_DATA_LADDERS ? b->ladder.row : 0;
-        if (b->data.ladder_len[row] == 0) row = 0;
-        if (req->number <= b->data.ladder_len[row]) {
+        if (b->rules && b->data.ladder_len[row] == 0) row = 0;
+        const int rungs = b->rules ? b->data.ladder_len[row] : 0;
+        if (req->number <= rungs) {
             int dancer = b->data.ladder[row][req->number - 1];
             if (stage < 0) stage = mivo_dancer_stage(dancer);
             if (req->single && p2 < 0) p2 = dancer;
+        } else if (out) {
+            // A number past the ladder is not dropped in silence.
+            fprintf(out, "warning: battle %d: the ladder has %d battles; the default stage plays\n", req->number, rungs);
         }
     }
     if (req->tutorial) {

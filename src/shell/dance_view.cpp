@@ -6,6 +6,7 @@
 #include "game/battle.h"
 #include "script/content.h"
 #include "stagescript/battle_camera.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +61,7 @@ void play_next(mivo_dance_view *v, mivo_battle_state *b) {
 }
 
 int env_int(const char *name, bool *set) {
-    const char *e = getenv(name);
+    const char *e = mivo_env(name);
     *set = e && *e;
     return *set ? atoi(e) : 0;
 }

@@ -54,6 +54,7 @@
 #include "platform/sdl.h"
 #include "script/layout.h"
 #include "stagescript/battle_camera.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -66,7 +67,7 @@
 namespace {
 
 const char *env_set(const char *name) {
-    const char *v = getenv(name);
+    const char *v = mivo_env(name);
     return v && *v ? v : nullptr;
 }
 

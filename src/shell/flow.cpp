@@ -35,6 +35,7 @@
 #include "script/mvdt.h"
 #include "script/pages.h"
 #include "script/roster.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -364,7 +365,7 @@ void mivo_flow_init(mivo_flow *f) {
     f->chart_for = -1;
     f->round_actors = -1;
     mivo_stage_fx_init(&f->stage_fx);
-    const char *t = getenv("MIVO_TIMING_LOG");
+    const char *t = mivo_env("MIVO_TIMING_LOG");
     f->timing = t && *t;
 }
 

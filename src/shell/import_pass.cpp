@@ -11,6 +11,7 @@
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "platform/sdl.h"
+#include "util/env.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +79,7 @@ void mivo_import_failed(mivo_app *a, const char *reason) {
 bool mivo_import_pass(mivo_app *a) {
     if (!g_fail_tested && a->fe_active) {
         g_fail_tested = true;
-        const char *reason = getenv("MIVO_IMPORT_FAIL");
+        const char *reason = mivo_env("MIVO_IMPORT_FAIL");
         if (reason && *reason) mivo_import_failed(a, reason);
     }
     if (!g_offered && a->fe_active && mivo_platform_mobile() && !a->args.headless && !mivo_region_detected()) {

@@ -45,6 +45,7 @@
 #include "script/content_pipeline.h"
 #include "script/layout.h"
 #include "stagescript/battle_camera.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +57,7 @@
 namespace {
 
 const char *env_set(const char *name) {
-    const char *v = getenv(name);
+    const char *v = mivo_env(name);
     return v && *v ? v : nullptr;
 }
 
@@ -357,6 +358,8 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
         l->shot_done = true;
         if (mivo_write_png(a->args.shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
             printf("wrote %s\n", a->args.shot);
+        else
+            l->shot_failed = true;
         write_shot_shown(a);
         end = a->args.shot_frame >= 0;
     }
@@ -453,7 +456,8 @@ int mivo_run_loop(mivo_app *a) {
     mivo_cue_set_sink(nullptr, nullptr);
     mivo_dialogs_bind(a, false);
     mivo_error_line_follow(nullptr);
+    // The picture asked for is the run's product: without it the run did not do its job.
+    if (mivo_auto_failures() || l->shot_failed) rc = MIVO_EXIT_FAIL;
     mivo_loop_close(l);
-    if (mivo_auto_failures()) rc = MIVO_EXIT_FAIL;
     return rc;
 }

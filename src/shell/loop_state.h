@@ -65,6 +65,7 @@ struct mivo_loop {
     int trace_state;              // -1 unknown, 0 off, 1 on
     FILE *trace;
     bool shot_done;
+    bool shot_failed;             // the --shot picture could not be written: the run ends with 1
     // ---- console, freeze and Dance View ----
     bool con_linked;              // the console's links to the shell are set
     bool autoplay_kept;           // autoplay asked for at start-up stays on

@@ -10,6 +10,7 @@
 #include "format/assets.h"
 #include "pack/png.h"
 #include "platform/sdl.h"
+#include "util/env.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,7 @@ namespace {
 // mods and their unpack folder, the extraction.
 int ui_dump(const char *argv0, int argc, char **argv) {
     mivo_shell_setup(argv0);
-    const char *disc = ".", *pack = getenv("MIVO_PACK");
+    const char *disc = ".", *pack = mivo_env("MIVO_PACK");
     bool disc_named = false;
     for (int i = 0; i + 1 < argc; i++) {
         if (strcmp(argv[i], "--disc") == 0)

@@ -20,6 +20,7 @@
 #include "model/scene.h"
 #include "pack/png.h"
 #include "platform/sdl.h"
+#include "util/env.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,7 @@
 namespace {
 
 const char *env_set(const char *name) {
-    const char *v = getenv(name);
+    const char *v = mivo_env(name);
     return v && *v ? v : nullptr;
 }
 

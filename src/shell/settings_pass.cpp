@@ -32,6 +32,7 @@
 #include "script/content.h"
 #include "script/content_pipeline.h"
 #include "script/layout.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +43,7 @@ namespace {
 
 // The flat-layer mode from MIVO_FLAT_LAYER: unset or empty automatic (2), "0" off, else on.
 int flat_mode_env() {
-    const char *v = getenv("MIVO_FLAT_LAYER");
+    const char *v = mivo_env("MIVO_FLAT_LAYER");
     if (!v || !*v) return 2;
     return v[0] == '0' && !v[1] ? 0 : 1;
 }
@@ -198,7 +199,7 @@ void restart_renderer(mivo_app *a) {
 
 // An environment switch read once: -1 unset or empty, 0 for "0", else 1.
 int env_switch(const char *name) {
-    const char *v = getenv(name);
+    const char *v = mivo_env(name);
     if (!v || !*v) return -1;
     return strcmp(v, "0") == 0 ? 0 : 1;
 }

@@ -81,13 +81,19 @@ void mivo_print_finding(void *user, int level, const char *line) {
     fprintf(static_cast<FILE *>(user), "%s%s\n", prefix, line);
 }
 
+const char *mivo_tool_words(const char *word) {
+    static const struct {
+        const char *name, *words;
+    } tools[] = {{"--check-mod", "PATH"}, {"--check-model", "FILE.glb"}, {"--pack-mod", "DIR [ZIP]"}, {"--install-mod", "PATH"}};
+    for (const auto &t : tools)
+        if (word && strcmp(t.name, word) == 0) return t.words;
+    return nullptr;
+}
+
 int mivo_mod_tool(int argc, char **argv, FILE *out) {
     if (argc < 3) return MIVO_EXIT_CONTINUE;
     const char *tool = argv[1];
-    static const char *const tools[] = {"--check-mod", "--check-model", "--pack-mod", "--install-mod"};
-    bool known = false;
-    for (const char *t : tools) known = known || strcmp(t, tool) == 0;
-    if (!known) return MIVO_EXIT_CONTINUE;
+    if (!mivo_tool_words(tool)) return MIVO_EXIT_CONTINUE;
     mivo_shell_setup(argv[0]);
     if (strcmp(tool, "--check-mod") == 0) return check_mod(argv[2], out) ? MIVO_EXIT_OK : MIVO_EXIT_FAIL;
     if (strcmp(tool, "--check-model") == 0) {

@@ -28,6 +28,7 @@
 #include "round/setup_attacks.h"
 #include "pack/png.h"
 #include "platform/sdl.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,7 +43,7 @@ namespace {
 mivo_backend *g_present_be;   // the software picture's presenting back end (OpenGL), or none
 
 const char *env_of(const char *name) {
-    const char *v = getenv(name);
+    const char *v = mivo_env(name);
     return v && *v ? v : nullptr;
 }
 
@@ -150,7 +151,7 @@ void say_vk_on_cpu(const char *device) {
 } // namespace
 
 bool mivo_present_through_gl(void) {
-    const char *v = getenv("MIVO_PRESENT_GL");
+    const char *v = mivo_env("MIVO_PRESENT_GL");
     return v && v[0] == '1';
 }
 
@@ -559,7 +560,7 @@ void mivo_renderer_benchmark(mivo_app *a) {
     g.enhanced = mivo_settings_preset(a->settings) == MIVO_PRESET_ENHANCED;
     g.renderer_env = env_of("MIVO_RENDERER");
     g.bench_env = env_of("MIVO_RENDERER_BENCH");
-    g.video_driver = getenv("SDL_VIDEODRIVER");
+    g.video_driver = mivo_env("SDL_VIDEODRIVER");
     if (!mivo_bench_enabled(&g)) return;
     const bool keep = mivo_bench_keep(&g);
     mivo_backend *be = mivo_gfx_backend(a->r);

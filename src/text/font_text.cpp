@@ -4,6 +4,7 @@
 #include "text/font_text.h"
 
 #include "format/font.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +47,7 @@ mivo_font *face_of(int face) {
     if (face < 0 || face >= MIVO_TF_COUNT) return nullptr;
     if (!g_ft.tried[face]) {
         g_ft.tried[face] = true;
-        const char *env = getenv("MIVO_FONTS");
+        const char *env = mivo_env("MIVO_FONTS");
         const char *dir = env && *env ? env : *g_ft.dir ? g_ft.dir : ".";
         char path[1200], why[200] = "";
         snprintf(path, sizeof path, "%s/%s", dir, FILES[face]);

@@ -4,6 +4,7 @@
 
 #include "text/font_text.h"
 #include "game/hud_glyphs.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -396,7 +397,7 @@ void mivo_text_log_edge(const char *s, int x0, int x1, int frame_w) {
 }
 
 void mivo_text_log_setup(void) {
-    const char *e = getenv("MIVO_TEXT_LOG");
+    const char *e = mivo_env("MIVO_TEXT_LOG");
     g_ui.log = e && *e && *e != '0';
     g_ui.logged = 0;
 }

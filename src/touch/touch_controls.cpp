@@ -9,6 +9,7 @@
 #include "platform/sdl.h"
 #include "script/layout.h"
 #include "util/input_codes.h"
+#include "util/env.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,7 +18,7 @@
 namespace {
 
 int env_flag(const char *name, bool prefix) {
-    const char *v = std::getenv(name);
+    const char *v = mivo_env(name);
     if (!v) return 0;
     return prefix ? v[0] == '1' : std::strcmp(v, "1") == 0;
 }

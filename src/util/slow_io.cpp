@@ -3,6 +3,7 @@
 #include "util/slow_io.h"
 
 #include "util/log.h"
+#include "util/env.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,7 +29,7 @@ std::once_flag g_slow_once;
 
 void slow_io_read_env() {
     g_slow.state = 0;
-    const char *v = getenv("MIVO_SLOW_IO");
+    const char *v = mivo_env("MIVO_SLOW_IO");
     if (!v) return;
     char *end = nullptr;
     double rate = strtod(v, &end);

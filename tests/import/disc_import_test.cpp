@@ -132,6 +132,36 @@ TEST_F(DiscImport, ScanKeepsReadablePacksOrderedByEdition) {
     EXPECT_EQ(bad.content_version, -1);
 }
 
+// The engine's demo pack, which the build writes beside the program, is listed as what it is,
+// with a size that does not read 0; a disc's pack keeps its edition's label.
+TEST_F(DiscImport, TheDemoPackIsListedAsTheDemo) {
+    ASSERT_TRUE(mivo_make_dirs(packs.c_str()));
+    mivo_pack_writer *w = mivo_pack_writer_create((packs + "game.mivopak").c_str());
+    ASSERT_NE(w, nullptr);
+    const std::string note = "The engine's demo pack: no game data.";
+    ASSERT_TRUE(mivo_pack_writer_add(w, "DEMO.TXT", MIVO_PACK_DATA, (const u8 *)note.data(), note.size(), false));
+    ASSERT_TRUE(mivo_pack_writer_finish(w));
+    ASSERT_TRUE(write_disc_pack(make_synthetic_disc({MIVO_REGION_PAL, "E"}), packs + "pal.mivopak"));
+    mivo_pack_info info[MIVO_PACKS_MAX];
+    ASSERT_EQ(mivo_packs_scan(info, MIVO_PACKS_MAX), 2);
+    const mivo_pack_info &pal = info[0], &demo = info[1];
+    EXPECT_FALSE(pal.demo);
+    EXPECT_STREQ(mivo_pack_label(&pal), "PAL (Europe)");
+    EXPECT_TRUE(demo.demo);
+    EXPECT_TRUE(demo.current) << "nothing in the demo to make again";
+    EXPECT_STREQ(mivo_pack_label(&demo), "Demo content (no game data)");
+    const struct {
+        u64 size;
+        const char *text;
+    } sizes[] = {{246, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"}, {(1 << 20) - 1, "1 MB"}, {1 << 20, "1 MB"},
+                 {700ull << 20, "700 MB"}};
+    for (const auto &r : sizes) {
+        char text[32];
+        mivo_pack_size_text(r.size, text, sizeof text);
+        EXPECT_STREQ(text, r.text) << r.size;
+    }
+}
+
 TEST_F(DiscImport, AnImageBecomesItsEditionsPackAndIsAskedAboutAgain) {
     disc_image_files img = images(MIVO_REGION_PAL);
     answers a;

@@ -668,7 +668,10 @@ TEST(Slots, TemporariesLeftByAKillAreRemovedAtLoad) {
                                             "slot0.bin.autosave.keys.tmp",
                                             "slot5.bin.keys.tmp",
                                             content + "slot2.bin.tmp.tmp",
-                                            content + "last.tmp"};
+                                            content + "last.tmp",
+                                            // a stage cut short before its keys: no load reads it
+                                            "slot2.bin.tmp",
+                                            content + "slot3.bin.tmp"};
     const std::vector<std::string> kept = {"slot1.bin.tmp", "slot1.bin.tmp.keys", "notes.tmp", "slot0.bin.old.tmp"};
     for (const std::string &n : stale) ASSERT_TRUE(write_text_made(dir.file(n), "cut short")) << n;
     ASSERT_TRUE(write_text(dir.file("notes.tmp"), "theirs"));

@@ -6,6 +6,7 @@
 #include "shell/boot.h"
 #include "shell/console.h"
 #include "shell/debug_keys.h"
+#include "util/env.h"
 
 #include "fixtures/golden.h"
 #include "fixtures/temp_dir.h"
@@ -64,11 +65,19 @@ TEST(ShellArgs, UsageIsTheGoldenText) {
     parsed p = parse(w);
     EXPECT_EQ(p.rc, MIVO_EXIT_FAIL);
     EXPECT_EQ(p.out, "unknown option --nonsense\n" + usage + "\n");
-    // Asked for, the usage is no failure, whatever else the line holds.
+    // Asked for, the usage is no failure, whatever else the line holds; the environment's
+    // switches follow it.
     std::vector<std::string> h = {"zobranavelisk", "--frames", "3", "--help", "--nonsense"};
     parsed help = parse(h);
     EXPECT_EQ(help.rc, MIVO_EXIT_OK);
-    EXPECT_EQ(help.out, usage + "\n");
+    char *buf = nullptr;
+    size_t n = 0;
+    FILE *env = open_memstream(&buf, &n);
+    mivo_env_print(env);
+    fclose(env);
+    EXPECT_EQ(help.out, usage + "\n\n" + std::string(buf, n));
+    free(buf);
+    EXPECT_NE(help.out.find("\n  MIVO_RENDERER "), std::string::npos) << help.out;
 }
 
 TEST(ShellArgs, DefaultsAndEnvironment) {
@@ -138,7 +147,11 @@ TEST(ShellArgs, OptionTable) {
         {{"--dview", "DEMA", "--dview", "3"}, -1, [](const mivo_app &a) { return a.args.dview_arg == 3 && !a.args.dview_word; }},
         {{"--selftest", "--check-data", "--credits"}, -1, [](const mivo_app &a) { return a.args.selftest && a.args.check_data && a.args.credits_arg; }},
         {{"--version", "x"}, 1, nullptr, "unknown option --version"},
-        {{"--check-mod"}, 1, nullptr, "unknown option --check-mod"},
+        {{"--check-mod"}, 1, nullptr, "--check-mod needs PATH"},
+        // A tool after another word is not an unknown option: it is told where it belongs.
+        {{"--frames", "3", "--check-model", "x.glb"}, 1, nullptr,
+         "--check-model acts alone: give it first (zobranavelisk --check-model FILE.glb)"},
+        {{"x.cue", "--pack-mod", "dir"}, 1, nullptr, "--pack-mod acts alone: give it first (zobranavelisk --pack-mod DIR [ZIP])"},
     };
     for (const row &r : rows) {
         std::vector<std::string> w = {"zobranavelisk"};
@@ -170,6 +183,19 @@ TEST(ShellArgs, WordsTakenWithAFallbackAreNamed) {
         {{"--lang", "-2"}, "warning: --lang -2 is not a language (0..5): the settings' language is used\n",
          [](const mivo_app &a) { return a.args.lang_arg == -2; }},
         {{"--lang", "5", "--frames", "0"}, "", [](const mivo_app &a) { return a.args.lang_arg == 5 && a.args.frames == 0; }},
+        // Headless, a count of 0 is one frame: the warning says what the run will do.
+        {{"--frames", "-1", "--headless"}, "warning: --frames -1 is below 0: read as 0 (one frame without a window)\n",
+         [](const mivo_app &a) { return a.args.frames == 0 && a.args.headless; }},
+        // A camera that is not six finite numbers is not used, and that is said.
+        {{"--cam", "nan,0,0,0,0,0"},
+         "warning: --cam nan,0,0,0,0,0 is not six finite numbers (EX,EY,EZ,TX,TY,TZ): the camera is not fixed\n",
+         [](const mivo_app &a) { return !a.args.have_cam_override; }},
+        {{"--cam", "0,-752,inf,0,0,0"},
+         "warning: --cam 0,-752,inf,0,0,0 is not six finite numbers (EX,EY,EZ,TX,TY,TZ): the camera is not fixed\n",
+         [](const mivo_app &a) { return !a.args.have_cam_override; }},
+        {{"--cam", "1,2,3"}, "warning: --cam 1,2,3 is not six finite numbers (EX,EY,EZ,TX,TY,TZ): the camera is not fixed\n",
+         [](const mivo_app &a) { return !a.args.have_cam_override; }},
+        {{"--cam", "0,-752,-4000,0,0,0"}, "", [](const mivo_app &a) { return a.args.have_cam_override; }},
         // Codes are the content's: they are told apart once it is loaded, and only when given.
         {{"--stage", "ZZZZ", "--p1", "NOPE"}, "",
          [](const mivo_app &a) { return a.args.stage_arg && a.args.p1_arg && std::string(a.args.stage_code) == "ZZZZ"; }},

@@ -59,3 +59,27 @@ TEST(ConsoleBattle, StoryLadderFromARunStage) {
     EXPECT_EQ(b->ladder.moveset[1], r.s.opponent);
     EXPECT_EQ(r.line.find("(single)"), std::string::npos) << r.line;
 }
+
+// A battle number past the ladder is said, and the battle still begins.
+TEST(ConsoleBattle, ANumberPastTheLadderIsSaid) {
+    battle_content c;
+    mivo_battle_state *b = c.b.get();
+    // The command line hands its number over as it is (the console's own command takes 1..12).
+    mivo_console_battle req{};
+    req.on = true;
+    req.number = 99;
+    req.stage = req.p1 = req.p2 = req.announcer = -1;
+    temp_dir d;
+    const std::string path = d.file("out.txt");
+    FILE *f = fopen(path.c_str(), "w");
+    int human = 0;
+    u32 seed = 5;
+    mivo_console_battle_begin(&req, b, nullptr, &human, 1, &seed, f);
+    fclose(f);
+    const std::string line = read_text(path);
+    EXPECT_EQ(line.rfind("warning: battle 99: the ladder has ", 0), 0u) << line;
+    EXPECT_NE(line.find(" battles; the default stage plays\n"), std::string::npos) << line;
+    EXPECT_NE(line.find("console: battle "), std::string::npos) << line;
+    begun in = start(b, "battle 1", 0);
+    EXPECT_EQ(in.line.find("warning:"), std::string::npos) << in.line;
+}

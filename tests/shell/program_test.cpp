@@ -121,6 +121,7 @@ TEST(ShellProgram, RefusalsOfTheStartUp) {
         std::vector<std::string> words;
         std::vector<std::string> env;
         std::string message;
+        bool usage = false;  // a word of the command line refused: the usage follows, as the option loop's
     };
     const std::vector<row> rows = {
         {{}, {"MIVO_NO_PICKER=1"}, "no disc: give your Zobranavelisk dump"},
@@ -129,15 +130,18 @@ TEST(ShellProgram, RefusalsOfTheStartUp) {
         {{"--headless", d.file(".cue")}, {}, "cannot extract"},
         {{"--headless", d.file("..cue")}, {}, "cannot extract"},
         {{"--headless", d.file("gone.CUE")}, {}, "cannot read the disc image"},
-        {{"--headless", "--disc", disc, "--preset", "shiny"}, {}, "unknown preset 'shiny'"},
-        {{"--headless", "--disc", disc, "--difficulty", "3"}, {}, "difficulty is 0, 1 or 2"},
-        {{"--headless", "--disc", disc, "--projection", "fisheye"}, {}, "unknown projection 'fisheye'"},
-        {{"--headless", "--disc", disc, "--camera", "orbit"}, {}, "unknown camera 'orbit'"},
-        {{"--headless", "--disc", disc, "--lighting", "neon"}, {}, "unknown lighting mode 'neon'"},
-        {{"--headless", "--disc", disc, "--depth", "deep"}, {}, "unknown depth mode 'deep'"},
+        {{"--headless", "--disc", disc, "--preset", "shiny"}, {}, "unknown preset 'shiny'", true},
+        {{"--headless", "--disc", disc, "--difficulty", "3"}, {}, "difficulty is 0, 1 or 2", true},
+        {{"--headless", "--disc", disc, "--difficulty", "7"}, {}, "difficulty is 0, 1 or 2", true},
+        {{"--headless", "--disc", disc, "--projection", "fisheye"}, {}, "unknown projection 'fisheye'", true},
+        {{"--headless", "--disc", disc, "--camera", "orbit"}, {}, "unknown camera 'orbit'", true},
+        {{"--headless", "--disc", disc, "--lighting", "neon"}, {}, "unknown lighting mode 'neon'", true},
+        {{"--headless", "--disc", disc, "--depth", "deep"}, {}, "unknown depth mode 'deep'", true},
         {{"--headless", "--pack", d.file("no.mivopak")}, {}, "cannot open"},
         {{"--headless", "--disc", d.path}, {}, "not a Zobranavelisk disc: " + d.path + " holds no edition's boot executable"},
-        {{"--battle", "--headless", "--dview", "NOBODY"}, {}, "--dview: no dancer 'NOBODY' in the content"},
+        {{"--battle", "--headless", "--dview", "NOBODY"}, {}, "--dview: no dancer 'NOBODY' in the content", true},
+        // The picture asked for could not be written: the run did not do its job.
+        {{"--headless", "--disc", disc, "--shot", d.file("no/such/folder/x.png")}, {}, "cannot write"},
     };
     for (const row &r : rows) {
         result res = run_program(d, r.words, r.env);
@@ -145,7 +149,13 @@ TEST(ShellProgram, RefusalsOfTheStartUp) {
         for (const std::string &w : r.words) shown += w + " ";
         EXPECT_EQ(res.rc, 1) << shown << res.err;
         EXPECT_TRUE(has(res.err, r.message)) << shown << res.err;
+        EXPECT_EQ(has(res.out, "zobranavelisk — "), r.usage) << shown << res.out;
     }
+    // A battle's number given without --battle is not passed over in silence.
+    result number = run_program(d, {"--headless", "--disc", disc, "--stage", "3"});
+    EXPECT_EQ(number.rc, 0) << number.err;
+    EXPECT_TRUE(has(number.err, "warning: --stage 3: a battle's number is read only with --battle; the default stage plays"))
+        << number.err;
     // Nothing was extracted into the discs folder itself or above it.
     EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/discs/.extracted")));
     EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/.extracted")));
