@@ -207,6 +207,17 @@ void mivo_pause_draw(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont 
         mivo_hit_add(MIVO_HIT_PAUSE, k, ox + cur_x, y0 + k * pitch + hit[0], ox + cur_x + cur_w, y0 + k * pitch + hit[1]);
 }
 
+void mivo_pause_draw_no_pad_words(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont *font) {
+    if (!p || !p->active || !p->no_pad || !r || !font || !mivo_ascifont_ready(font)) return;
+    const char *text = mivo_tr_text("pause.no_pad");
+    const s16 *rows_k = mivo_layv("pause.rows");
+    const int w = mivo_ascifont_width(text, 1), x = 256 - w / 2, y = rows_k[1] + 2 * rows_k[0] + rows_k[0] / 3;
+    const int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    if (mivo_ui_add(MIVO_UI_TEXT, "pause.reason", -1, ox + x, oy + y, ox + x + w, oy + y + mivo_ascifont_cell(1), 1, 1,
+                    text))
+        mivo_ascifont_draw(font, r, ox, oy, x, y, text, 1, 1);
+}
+
 void mivo_pause_draw_template(const mivo_pause *p, mivo_renderer *r) {
     if (!p || !p->active || !r) return;
     constexpr int PITCH = 22, PAD = 12, SCALE = 2, TEXT_H = 7 * SCALE;
@@ -224,6 +235,9 @@ void mivo_pause_draw_template(const mivo_pause *p, mivo_renderer *r) {
     } else {
         row[n++] = mivo_tr(p->quit);
     }
+    // Without the game's picture asking for a controller, the window says why it opened.
+    const int options = n - above;
+    if (p->no_pad && !p->prompt && !p->ask) row[n++] = mivo_tr_text("pause.no_pad");
     int content = 96;
     for (int i = 0; i < n; i++) content = std::max(content, mivo_tpl_text_width(row[i], SCALE));
     const int vw = mivo_gfx_width(r);
@@ -238,7 +252,8 @@ void mivo_pause_draw_template(const mivo_pause *p, mivo_renderer *r) {
         mivo_tpl_frame(r, x, y, w, h, MIVO_TPL_PANEL, MIVO_TPL_YELLOW, 2);
     for (int i = 0; i < n; i++) {
         const int ry = y + PAD / 2 + i * PITCH, ty = ry + (PITCH - TEXT_H) / 2;
-        const bool option = i >= above, on = option && p->choice == i - above && !mivo_hit_cursor_hidden();
+        const bool option = i >= above && i < above + options;
+        const bool on = option && p->choice == i - above && !mivo_hit_cursor_hidden();
         if (on && mivo_ui_add(MIVO_UI_MARK, "pause.cursor", -1, x + 4, ry, x + w - 4, ry + PITCH, 0, 0, nullptr))
             mivo_tpl_rect(r, x + 4, ry, w - 8, PITCH, 0x283C68);
         const int tw = std::min(mivo_tpl_text_width(row[i], SCALE), content);

@@ -28,8 +28,12 @@ void mivo_fe_draw_wait(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_
 constexpr u32 MIVO_PAUSE_WINDOW_RGB = 0x000000;
 // The window of an active dialog in the ascii font `font`, with a PAUSE target per option row.
 void mivo_pause_draw(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont *font);
+// The words asking for a controller under the rows of a pause that a missing controller opened
+// (`no_pad`), for content without the game's picture of them; nothing for any other dialog.
+void mivo_pause_draw_no_pad_words(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont *font);
 // The same window in the template look, for content without the game's ascii font: a framed
 // panel centred on the console screen (a prompt after a round at its top, "template.prompt"
 // below it, clear of the dancers), the rows in the pixel text, the cursor row yellow on a
-// lighter bar, a PAUSE target per option row.
+// lighter bar, a PAUSE target per option row; under the rows of a `no_pad` pause, the words
+// asking for a controller.
 void mivo_pause_draw_template(const mivo_pause *p, mivo_renderer *r);

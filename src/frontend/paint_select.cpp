@@ -3,6 +3,8 @@
 // its rail, brackets, scroll marks and row targets. Nothing here changes the front-end record.
 #include "frontend/paint_select.h"
 
+#include "frontend/button_icons.h"
+
 #include "ui/hit.h"
 #include "text/labels.h"
 #include "ui/template_look.h"
@@ -24,6 +26,24 @@ bool second_pick(const mivo_frontend *f) { return (f->free_play || f->tutorial) 
 // SELECT held while the first pick is being made shows the other costume.
 bool costume_preview(const mivo_frontend *f) {
     return (f->held & 4096) && f->fp_phase == 0 && f->sel_intro.confirm == 0;
+}
+
+// How the mode is switched, centred on cx at y: the two buttons that switch it as the player's
+// controller shows them (the keys' caps on the keyboard) and the word, light enough to read on
+// the backdrop; the buttons' names in words where no picture stands for them.
+void mode_hint(const mivo_fe_paint *paint, mivo_renderer *r, int cx, int y) {
+    constexpr u32 HINT_RGB = 0xA0A8B8;
+    constexpr int ICON_H = 16, TEXT_H = 7, GAP = 2;
+    const int lw = mivo_fe_icon_width(MIVO_FE_ICON_MODE_LEFT), rw = mivo_fe_icon_width(MIVO_FE_ICON_MODE_RIGHT);
+    if (lw <= 0 || rw <= 0) {
+        mivo_tpl_text_centred(r, cx, y, mivo_tr_text("tpl.l1_r1_mode"), 1, HINT_RGB, 0);
+        return;
+    }
+    const char *word = mivo_tr_text("tpl.mode");
+    const int x0 = cx - (lw + GAP + rw + 2 * GAP + mivo_tpl_text_width(word, 1)) / 2, iy = y - (ICON_H - TEXT_H) / 2;
+    mivo_fe_draw_icon(paint, r, x0, iy, MIVO_FE_ICON_MODE_LEFT);
+    mivo_fe_draw_icon(paint, r, x0 + lw + GAP, iy, MIVO_FE_ICON_MODE_RIGHT);
+    mivo_tpl_text(r, x0 + lw + GAP + rw + 2 * GAP, y, word, 1, HINT_RGB);
 }
 
 }  // namespace
@@ -140,7 +160,7 @@ void mivo_fe_text_select(const mivo_frontend *f, const mivo_fe_paint *paint, miv
         else if (f->kind == MIVO_KIND_LADDER) mode = f->free_play ? mivo_tr_text("tpl.free_play") : mivo_tr_text("tpl.story_mode");
         if (mode) {
             mivo_tpl_text_centred(r, rx + RT[0], ry + RT[1], mode, 1, MIVO_TPL_YELLOW, 0);
-            mivo_tpl_text_centred(r, rx + RT[0], ry + RT[2], mivo_tr_text("tpl.l1_r1_mode"), 1, 0x606878, 0);
+            mode_hint(paint, r, rx + RT[0], ry + RT[2]);
         }
     }
     // The list.

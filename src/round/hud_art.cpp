@@ -630,11 +630,12 @@ void mivo_hud_art_level_plate(const mivo_hud_art *a, mivo_renderer *r, int x, in
     cell(r, {a->tex_lvl, level, 128, MIVO_BLEND_SUBTRACTIVE}, x, y, lv[3], lv[4], lv[6], lv[7]);
 }
 
-void mivo_hud_art_draw_no_pad(const mivo_hud_art *a, mivo_renderer *r) {
-    if (!a || !r || !a->tex_no_pad) return;
+bool mivo_hud_art_draw_no_pad(const mivo_hud_art *a, mivo_renderer *r) {
+    if (!a || !r || !a->tex_no_pad) return false;
     int x = mivo_gfx_origin_x(r) + (512 - a->no_pad_w) / 2;
     int y = mivo_gfx_origin_y(r) + mivo_lay_i("pause.no_pad", 4);
     cell(r, {a->tex_no_pad, 0}, x, y, 0, 0, a->no_pad_w, a->no_pad_h);
+    return true;
 }
 
 void mivo_hud_art_draw_fx(const mivo_hud_art *a, mivo_renderer *r, const mivo_scene *sc, const mivo_battle_state *b) {

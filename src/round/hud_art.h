@@ -139,4 +139,4 @@ void mivo_hud_art_markers(const mivo_hud_art *a, mivo_renderer *r, int x, int y,
 void mivo_hud_art_icon(const mivo_hud_art *a, mivo_renderer *r, int x, int y, int u, int v, int row);
 void mivo_hud_art_stock_icon(const mivo_hud_art *a, mivo_renderer *r, int x, int y, bool lit);
 void mivo_hud_art_level_plate(const mivo_hud_art *a, mivo_renderer *r, int x, int y, int level);
-void mivo_hud_art_draw_no_pad(const mivo_hud_art *a, mivo_renderer *r);
+bool mivo_hud_art_draw_no_pad(const mivo_hud_art *a, mivo_renderer *r);

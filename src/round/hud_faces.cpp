@@ -24,10 +24,12 @@ struct side_faces {
 
 side_faces g_side[2] = {{{}, false, {3, 1, 0, 2}, {}}, {{}, false, {3, 1, 0, 2}, {}}};
 
-bool face(mivo_renderer *r, int side, int x, int y, int w, int h, int nib, int shade, bool dim_cap) {
+// With `pad_only` a keyboard's key names are no picture: the caller draws the button's symbol.
+bool face(mivo_renderer *r, int side, int x, int y, int w, int h, int nib, int shade, bool dim_cap,
+          bool pad_only = false) {
     bool own = side >= 0 && side < 2;
     const mivo_icons_scheme *sc = own && g_side[side].set ? &g_side[side].sc : mivo_padicons_scheme();
-    if (!sc || sc->kind == MIVO_ICONS_ORIGINAL) return false;
+    if (!sc || sc->kind == MIVO_ICONS_ORIGINAL || (pad_only && sc->kind == MIVO_ICONS_KEYBOARD)) return false;
     int k = nib & 1 ? 0 : nib & 2 ? 1 : nib & 4 ? 2 : 3;
     const char *text = "";
     if (sc->kind == MIVO_ICONS_KEYBOARD) {
@@ -81,6 +83,10 @@ void mivo_hud_reset_faces(void) {
 
 bool mivo_hud_face(mivo_renderer *r, int side, int x, int y, int w, int h, int nib, bool lit) {
     return r && face(r, side, x, y, w, h, nib, lit ? 128 : 80, false);
+}
+
+bool mivo_hud_face_pad(mivo_renderer *r, int side, int x, int y, int w, int h, int nib) {
+    return r && face(r, side, x, y, w, h, nib, 128, false, true);
 }
 
 bool mivo_hud_face_dimmed(mivo_renderer *r, int side, int x, int y, int w, int h, int nib, bool flash) {

@@ -29,6 +29,9 @@ void mivo_hud_reset_faces(void);
 // The picture of face bit `nib` (its lowest of 1, 2, 4, 8) centred in the box; shade 128 lit,
 // else 80. False when the game's own glyphs are in force, so that the caller draws its own.
 bool mivo_hud_face(mivo_renderer *r, int side, int x, int y, int w, int h, int nib, bool lit);
+// The pad's picture of face bit `nib` for a button a finger presses (the touch controls): as
+// mivo_hud_face lit, but false for a keyboard too, whose key names mean nothing there.
+bool mivo_hud_face_pad(mivo_renderer *r, int side, int x, int y, int w, int h, int nib);
 // The same at shade 96 (flash) or 48, a keycap darkened by a grey cap.
 bool mivo_hud_face_dimmed(mivo_renderer *r, int side, int x, int y, int w, int h, int nib, bool flash);
 // The button that fires player p's attack, beside the stock whose edge is `edge` (the box

@@ -313,6 +313,10 @@ int l_state(lua_State *L) {
     }
     set_bool(L, "help", v->help);
     set_bool(L, "title_prompt", v->title_prompt);
+    set_bool(L, "volume_bar", v->volume_bar);
+    set_int(L, "page_tab", v->page_tab);
+    push_ints(L, {{"w", v->view_w}, {"h", v->view_h}, {"top", v->view_top}});
+    lua_setfield(L, -2, "view");
     push_touch(L, *v);
     lua_setfield(L, -2, "touch");
     lua_newtable(L);

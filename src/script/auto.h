@@ -119,6 +119,9 @@ struct mivo_auto_view {
     const mivo_auto_tutorial *tutorial;  // the tutorial runs
     bool help;
     bool title_prompt;                   // the title's blinking prompt is shown
+    bool volume_bar;                     // the volume bar is shown whole
+    int page_tab;                        // an open option page's tab, else -1
+    int view_w, view_h, view_top;        // the drawing space (touch() takes its units from its top)
     mivo_auto_draw draw[MIVO_AUTO_DRAW_GROUPS];  // "stage", "floor", ... "hud" in that order
 };
 

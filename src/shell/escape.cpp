@@ -267,8 +267,10 @@ void mivo_dialogs_draw(const mivo_app *a, mivo_renderer *r) {
         mivo_pause_draw(d, r, font);
     else
         mivo_pause_draw_template(d, r);
-    // A pause that a missing controller opened asks for it with its picture.
-    if (d == &a->dlg.pause && d->no_pad && a->hud_art) mivo_hud_art_draw_no_pad(a->hud_art, r);
+    // A pause that a missing controller opened asks for it with its picture, or in words where
+    // the content has no picture (the template window says them itself).
+    if (d == &a->dlg.pause && d->no_pad && !mivo_hud_art_draw_no_pad(a->hud_art, r) && font)
+        mivo_pause_draw_no_pad_words(d, r, font);
     // In versus both players may pause: the tag says whose dialog it is.
     mivo_owner_tag tag;
     if (mivo_owner_tag_of(a, r, &tag)) {

@@ -12,6 +12,7 @@
 #include "round/hud_faces.h"
 #include "settings/input_map.h"
 #include "ui/padicons.h"
+#include "ui/volume_bar.h"
 #include "options/page.h"
 #include "frontend/option_page.h"
 #include "settings/settings_access.h"
@@ -116,7 +117,9 @@ void device_pictures(mivo_app *a, const mivo_pass_input *in, const mivo_rebind *
     if (!versus_round(a)) {
         g_in.p1_keys = g_in.keyboard_last;
         g_in.p2_keys = !pad2;
-        mivo_padicons_resolve(&sc1, a->settings, g_in.p1_keys, pad1);
+        // A player on the touch screen presses the buttons themselves: no key names.
+        if (g_in.touch_last && a->plat && a->plat->has_touch) mivo_padicons_resolve_now(&sc1, a->settings);
+        else mivo_padicons_resolve(&sc1, a->settings, g_in.p1_keys, pad1);
         mivo_hud_set_faces(0, &sc1, btn1, key1);
         mivo_hud_set_faces(1, &sc1, btn1, key1);
         return;
@@ -253,6 +256,9 @@ void mivo_input_auto_view(const mivo_app *a, const char *scr, mivo_auto_parts *p
         view->versus_tag = fe->v_picker;
         view->title_prompt = fe->screen == MIVO_FE_TITLE && fe->fade >= MIVO_FE_FADE_FULL && fe->blink_on;
     }
+    view->volume_bar = mivo_volume_bar_offset(mivo_platform_micros()) == 0.0f;
+    view->page_tab = a->pages.option_open && a->pages.option ? a->pages.option->tab : -1;
+    view->view_w = mivo_gfx_width(a->r), view->view_h = mivo_gfx_height(a->r), view->view_top = mivo_gfx_view_top(a->r);
     const mivo_battle_state *b = a->battle;
     if (!a->fe_active && b && b->running && b->tutorial != MIVO_TUT_NONE && a->tut.steps.on) {
         mivo_auto_tutorial &t = parts->tutorial;

@@ -210,7 +210,7 @@ void draw_face(mivo_renderer *r, const mivo_touch_button &b, bool lit, int side,
             cy + ry * std::sin(a1), body, DEPTH_BODY, MIVO_BLEND_AVG);
     }
     int ph = b.h * 9 / 16;
-    if (mivo_hud_face(r, side, b.x, b.y + dy + (b.h - ph) / 2, b.w, ph, glyph_nibble(b.glyph), true)) return;
+    if (mivo_hud_face_pad(r, side, b.x, b.y + dy + (b.h - ph) / 2, b.w, ph, glyph_nibble(b.glyph))) return;
     f32 sx = 0.27f * b.w, sy = 0.27f * b.h;
     switch (b.glyph) {
     case MIVO_TOUCH_G_CIRCLE:

@@ -175,10 +175,12 @@ void mivo_tpl_text_centred(mivo_renderer *r, int cx, int y, const char *text, in
 
 void mivo_tpl_header_at(mivo_renderer *r, int w, int dx, const char *title) {
     if (dx >= w || dx <= -w) return;
+    // At the view's top: in a window taller than the console screen that lies above the screen.
     const s16 *k = mivo_layv("template.header");
-    mivo_tpl_rect(r, dx, k[0], w, k[1], MIVO_TPL_PANEL);
-    mivo_tpl_rect(r, dx, k[2], w, k[3], MIVO_TPL_YELLOW);
-    mivo_tpl_text_centred(r, dx + w / 2, k[4], title, 2, MIVO_TPL_YELLOW, w - 2 * k[5]);
+    const int top = mivo_gfx_view_top(r);
+    mivo_tpl_rect(r, dx, top + k[0], w, k[1], MIVO_TPL_PANEL);
+    mivo_tpl_rect(r, dx, top + k[2], w, k[3], MIVO_TPL_YELLOW);
+    mivo_tpl_text_centred(r, dx + w / 2, top + k[4], title, 2, MIVO_TPL_YELLOW, w - 2 * k[5]);
 }
 
 void mivo_tpl_header(mivo_renderer *r, int w, const char *title) { mivo_tpl_header_at(r, w, 0, title); }

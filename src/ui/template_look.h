@@ -42,8 +42,8 @@ void mivo_tpl_text(mivo_renderer *r, int x, int y, const char *text, int scale, 
 // (room 0: never lowered).
 void mivo_tpl_text_centred(mivo_renderer *r, int cx, int y, const char *text, int scale, u32 rgb, int room);
 
-// A screen header placed by the layout key "template.header", shifted by dx; nothing for
-// |dx| >= w.
+// A screen header at the view's top placed by the layout key "template.header", shifted by dx;
+// nothing for |dx| >= w.
 void mivo_tpl_header_at(mivo_renderer *r, int w, int dx, const char *title);
 void mivo_tpl_header(mivo_renderer *r, int w, const char *title);
 

@@ -1,7 +1,8 @@
 // inside_view_test.cpp -- the screens a player reaches without the disc, drawn in the template
 // look from the engine's own layout keys and texts: every text and plate the UI recorder sees
 // lies inside the view, at 4:3, 16:9, 21:9, a tall window and a doubled render scale; the versus
-// grid at rest and the calibration page's plain look too.
+// grid at rest and the calibration page's plain look too. The mode menu follows the view's top in
+// every shape, and the pause a missing controller opens shows its window, cursor and reason.
 #include "ui/hit.h"
 #include "saves/slots.h"
 #include "ui/ui_record.h"
@@ -16,6 +17,7 @@
 #include "gfx/gfx.h"
 #include "script/content.h"
 #include "script/layout.h"
+#include "ui/template_look.h"
 
 #include <gtest/gtest.h>
 
@@ -289,3 +291,73 @@ TEST_F(inside_view, WithoutTheEngineKeysTheTitlePromptLeavesTheView) {
 }
 
 }  // namespace
+
+namespace {
+
+// The box a recorded node of `role` and `kind` takes, empty when none was recorded.
+mivo_ui_node first_of(const std::vector<mivo_ui_node> &nodes, const char *role, int kind) {
+    for (const mivo_ui_node &n : nodes)
+        if (n.kind == kind && std::string(n.role) == role) return n;
+    return mivo_ui_node{};
+}
+
+}  // namespace
+
+// In every window shape the template menu's header band stands at the view's top and the rows
+// under it, in the view's upper two thirds: a window taller than the console screen begins the
+// view above the screen, and the menu follows the view, not the screen.
+TEST_F(inside_view, MenuHeaderStandsAtTheViewsTopAndTheRowsUnderIt) {
+    const s16 *head = mivo_layv("template.header");
+    for (const shape &s : SHAPES) {
+        mivo_renderer *r = renderer_of(s);
+        menu(0, {"", "", "", ""});
+        const std::vector<mivo_ui_node> nodes = recorded(&paint, r, [&] { screen_draw(r); });
+        const int top = mivo_gfx_view_top(r), h = mivo_gfx_height(r);
+        // The band's colour in the finished frame, in its middle row.
+        const int band_y = (head[0] + head[1] / 2) * s.fb_h / h;
+        u32 px = 0;
+        ASSERT_TRUE(mivo_gfx_read_rect(r, 2, band_y, 1, 1, &px)) << s.name;
+        EXPECT_EQ(px & 0xFFFFFF, MIVO_TPL_PANEL) << "the header band at the view's top at " << s.name;
+        int y0 = 1 << 20, y1 = -(1 << 20);
+        for (const mivo_ui_node &n : nodes)
+            if (n.kind == MIVO_UI_PLATE && std::string(n.role) == "menu.frame")
+                y0 = std::min(y0, (int)n.y0), y1 = std::max(y1, (int)n.y1);
+        ASSERT_LT(y0, y1) << "no rows at " << s.name;
+        EXPECT_GE(y0, top + head[2] + head[3]) << "the first row under the header at " << s.name;
+        EXPECT_LE(y1, top + h * 2 / 3) << "the rows in the view's upper two thirds at " << s.name;
+        mivo_gfx_destroy(r);
+    }
+}
+
+// The plain pause that a missing controller opens, drawn from the engine's layout keys: a window
+// holding the cursor on its first row, and words asking for a controller where the content has
+// no picture of them.
+TEST_F(inside_view, PauseForAMissingControllerHasItsWindowCursorAndReason) {
+    // Written out as the battle pause's set-up leaves it (its texts' lookups are kept for the
+    // whole process, and other tests read the ids back), from the engine's default places.
+    mivo_pause p{};
+    p.active = p.no_pad = true;
+    p.x1 = mivo_lay_i("pause_defaults.battle", 0), p.x2 = mivo_lay_i("pause_defaults.battle", 1);
+    p.width = mivo_lay_i("pause_defaults.battle", 2);
+    snprintf(p.retry, sizeof p.retry, "RETRY");
+    snprintf(p.quit, sizeof p.quit, "QUIT");
+    for (const shape &s : SHAPES) {
+        mivo_renderer *r = renderer_of(s);
+        const std::vector<mivo_ui_node> nodes = recorded(&paint, r, [&] { mivo_pause_draw(&p, r, nullptr); });
+        const mivo_ui_node win = first_of(nodes, "pause.window", MIVO_UI_PLATE);
+        const mivo_ui_node cur = first_of(nodes, "pause.cursor", MIVO_UI_MARK);
+        EXPECT_GT(win.x1 - win.x0, 0) << "the window at " << s.name;
+        EXPECT_GT(win.y1 - win.y0, 3 * mivo_lay_i("pause.rows", 0)) << "room for two rows and the words at " << s.name;
+        EXPECT_GT(cur.x1 - cur.x0, 0) << "the cursor at " << s.name;
+        EXPECT_TRUE(cur.x0 >= win.x0 && cur.x1 <= win.x1 && cur.y0 >= win.y0 && cur.y1 <= win.y1)
+            << "the cursor inside the window at " << s.name;
+        const std::vector<mivo_ui_node> plain = recorded(&paint, r, [&] { mivo_pause_draw_template(&p, r); });
+        // A third row under the two options, in words of the engine's texts.
+        const mivo_ui_node *said = nullptr;
+        for (const mivo_ui_node &n : plain)
+            if (n.kind == MIVO_UI_TEXT && std::string(n.role) == "pause.words" && n.row == 2) said = &n;
+        ASSERT_NE(said, nullptr) << "the template window says why it opened at " << s.name;
+        EXPECT_STREQ(said->text, "CONNECT A CONTROLLER") << s.name;
+        mivo_gfx_destroy(r);
+    }
+}

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 #include <string>
@@ -209,6 +210,60 @@ TEST(Hud, PromptBoxesAndSteps) {
     b.ctx.beat_countdown = 1;  // too close to the turn
     e.hud();
     EXPECT_EQ(e.count(0, 190, 512, 230, 0x404040) + e.count(0, 190, 512, 230, 0xFFFF00), 0);
+}
+
+// The lit pixels of a 7 x 7 glyph as (column, row) pairs.
+std::vector<std::pair<int, int>> lit(const u8 *g) {
+    std::vector<std::pair<int, int>> out;
+    for (int y = 0; y < 7; y++)
+        for (int x = 0; x < 7; x++)
+            if (g[y] & (0x40 >> x)) out.push_back({x, y});
+    return out;
+}
+
+TEST(Hud, TheFourArrowsAreOneShapeTurned) {
+    // Right and left as given; up and down are that shape turned a quarter, centred in the cell:
+    // as many pixels, the width and height swapped, the point up or down.
+    const u8 right[7] = {0x00, 0x20, 0x30, 0x38, 0x30, 0x20, 0x00};
+    const u8 left[7] = {0x00, 0x04, 0x0C, 0x1C, 0x0C, 0x04, 0x00};
+    EXPECT_EQ(lit(mivo_hud_glyph7x7(0x20)), lit(right));
+    EXPECT_EQ(lit(mivo_hud_glyph7x7(0x80)), lit(left));
+    struct extent {
+        int n, x0, y0, x1, y1;
+    };
+    auto extent_of = [](const u8 *g) {
+        extent e{0, 7, 7, -1, -1};
+        for (auto [x, y] : lit(g)) {
+            e.n++;
+            e.x0 = std::min(e.x0, x), e.y0 = std::min(e.y0, y), e.x1 = std::max(e.x1, x), e.y1 = std::max(e.y1, y);
+        }
+        return e;
+    };
+    const extent r = extent_of(right);
+    for (int step : {0x10, 0x40}) {
+        const extent e = extent_of(mivo_hud_glyph7x7(step));
+        EXPECT_EQ(e.n, r.n) << step << ": as many pixels as right";
+        EXPECT_EQ(e.x1 - e.x0, r.y1 - r.y0) << step << ": as wide as right is high";
+        EXPECT_EQ(e.y1 - e.y0, r.x1 - r.x0) << step << ": as high as right is wide";
+        EXPECT_EQ(e.x0 + e.x1, 6) << step << ": centred across";
+        EXPECT_EQ(e.y0 + e.y1, 6) << step << ": centred down";
+    }
+    EXPECT_EQ(mivo_hud_glyph7x7(0x10)[2], 0x08) << "up points up";
+    EXPECT_EQ(mivo_hud_glyph7x7(0x40)[4], 0x08) << "down points down";
+}
+
+TEST(Hud, EngineStockStandsClearOfPlayerOnesName) {
+    mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
+    mivo_menu_files_reset();
+    mivo_lay_reset();
+    // The name in the ascii font's size 2 (9 rows) and its outline of a pixel on each side.
+    constexpr int NAME_ROWS = 9 + 2;
+    const int name_bottom = mivo_lay_i("hud.plate", 1) + NAME_ROWS;
+    const int cells_top = mivo_lay_i("hud.stock", 2) + 2;
+    EXPECT_GE(cells_top, name_bottom) << "player 1's stock cells cover the bottom of the name above them";
+    mivo_lay_reset();
+    mivo_content_set_engine_scripts(nullptr);
+    mivo_menu_files_reset();
 }
 
 TEST(Hud, AttackButtonWithTheGamesOwnCircle) {

@@ -4,6 +4,9 @@
 #include "touch/touch.h"
 #include "touch/touch_env.h"
 
+#include "round/hud_faces.h"
+#include "ui/padicons.h"
+
 #include "settings/settings.h"
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
@@ -230,5 +233,29 @@ TEST(Touch, DrawsBodiesAndLitArmsThroughTheSoftwareRenderer) {
     mivo_touch_overlay_draw(&ov, MIVO_TOUCH_SHOW, r, nullptr);
     mivo_gfx_end(r);
     for (int i = 0; i < W * H; i++) ASSERT_EQ(mivo_gfx_pixels(r)[i] & 0xFFFFFF, 0u);
+    mivo_gfx_destroy(r);
+}
+
+TEST(Touch, FaceButtonsShowThePadsSymbolsWhenThePlayerIsOnTheKeyboard) {
+    touch_env env;
+    const int W = 320, H = 240;
+    mivo_renderer *r = mivo_gfx_create(W, H);
+    ASSERT_NE(r, nullptr);
+    // Player 1's controller is the keyboard: the HUD's prompts name its keys, but a finger
+    // presses the button itself, which keeps the pad's symbol.
+    const mivo_icons_scheme keyboard{MIVO_ICONS_KEYBOARD, -1, false, false};
+    const char *const keys[4] = {"Z", "C", "X", "SPACE"};
+    mivo_hud_set_faces(0, &keyboard, nullptr, keys);
+    mivo_touch_overlay ov;
+    mivo_touch_overlay_init(&ov, true);
+    mivo_touch_overlay_update(&ov, MIVO_TOUCH_SHOW, nullptr, 0, false, false, MIVO_TOUCH_CTX_BATTLE, true, W, H);
+    mivo_touch_button b[MIVO_TOUCH_BUTTONS_MAX];
+    ASSERT_EQ(mivo_touch_overlay_layout(MIVO_TOUCH_CTX_BATTLE, true, W, H, b), 6);
+    mivo_gfx_begin(r, 0);
+    mivo_touch_overlay_draw(&ov, MIVO_TOUCH_SHOW, r, nullptr);
+    mivo_gfx_end(r);
+    const u32 *px = mivo_gfx_pixels(r);
+    EXPECT_EQ(px[(b[4].y + b[4].h / 2) * W + b[4].x + b[4].w / 2] & 0xFFFFFF, 0x80A0FFu) << "the cross's diagonal";
+    mivo_hud_reset_faces();
     mivo_gfx_destroy(r);
 }

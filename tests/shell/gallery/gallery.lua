@@ -11,6 +11,7 @@
 --   dview      the Dance View
 --   volume     the volume bar after the sound page's music volume was raised, back on the menu
 --   touch      the touch controls of the mobile simulation (--touch-sim): a battle and its pause
+--   touch_tab  an option page's second tab tapped on the simulated touch screen (--touch-sim)
 --   no_pad     the pause a missing controller opens (MIVO_FAKE_PAD_LOSS unplugs it)
 --   mod        with the walk's test mod (tools/gallery's MIVO_GALLERY_MOD): its menu, opened by
 --              its script row on the main menu, and its row on the game page changed
@@ -187,9 +188,19 @@ elseif scene == "volume" then
     wait(30)
     -- The bar stays a second and a half after the change; the page's plain look (no disc) is
     -- written over the finished picture, so the bar is taken over the options menu it returns to.
-    tap("right", 4)
-    tap("circle", 12)
-    shot("volume_bar.png")
+    -- A busy machine may let that time pass before the shot: then the change is made again
+    -- (down and up in turn) until the frame taken shows the bar whole.
+    for try = 1, 6 do
+        tap(try % 2 == 1 and "right" or "left", 4)
+        tap("circle", 12)
+        shot("volume_bar.png")
+        wait(1)
+        if state().volume_bar then break end
+        settle("back on the options menu", function(s) return s.screen == "menu" end, 60)
+        tap("cross", 12)
+        settle("the sound page opens again", function(s) return s.screen ~= "menu" end, 60)
+        wait(10)
+    end
     wait(2)
 elseif scene == "touch" then
     settle("the demo round runs", function(s) return s.screen == "battle" and s.battle and s.battle.tick > 40 end, 3000)
@@ -198,6 +209,35 @@ elseif scene == "touch" then
     settle("the pause", on("pause"), 120)
     wait(20)
     snap("touch_pause")
+elseif scene == "touch_tab" then
+    -- The simulated touch screen: the system page's second tab tapped (touch() takes the frame's
+    -- units, as the hit list keeps them).
+    settle("the title", on("title"), 600)
+    main_menu()
+    choose(4)
+    settle("the options menu", function(s) return s.menu and s.menu.name == "options" end, 120)
+    wait(30)
+    for _ = 1, 10 do
+        if cursor() == 4 then break end
+        tap("down")
+    end
+    tap("cross", 12)
+    settle("the system page opens", function(s) return s.screen ~= "menu" end, 60)
+    wait(30)
+    -- The tabs stand in a row across the middle, the first one chosen: taps along the row
+    -- right of the middle until one lands on the next tab.
+    local v = state().view
+    local row_y = 41 - v.top  -- the middle of the tab row ("list.tabs": 34, 14 high)
+    for dx = -40, 80, 8 do
+        if state().page_tab ~= 0 then break end
+        touch(v.w // 2 + dx, row_y)
+        wait(2)
+        lift()
+        wait(6)
+    end
+    expect(state().page_tab == 1, "a tap switches the page to its second tab")
+    wait(20)
+    snap("touch_tab")
 elseif scene == "no_pad" then
     settle("the pause for the missing controller", on("pause"), 3000)
     wait(20)

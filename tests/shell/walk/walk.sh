@@ -22,7 +22,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_t
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}
 status=0
-MIVO_GALLERY_PROGRAM="$exe" MIVO_GALLERY_MOD="$work/walk" MIVO_GALLERY_BACKENDS=software MIVO_GALLERY_SIZES=640x480 \
+MIVO_GALLERY_PROGRAM="$exe" MIVO_GALLERY_MOD="$work/walk" MIVO_GALLERY_BACKENDS=software MIVO_GALLERY_SIZES=640x480 MIVO_GALLERY_TALL= \
     "$root/tools/gallery" --no-build "$work/gallery" || status=1
 outputs=("$work"/gallery/software/*/*.stdout "$work"/gallery/software/*/*.stderr)
 
