@@ -278,7 +278,9 @@ TEST_F(list, FlagsWithoutALookAreTheLookFormsOwn) {
         const auto with_flags = boxes([&] { return mivo_fe_draw_list_flags(&art, &paint, r, 0, "T", rows, 2, 1, flags); });
         EXPECT_FALSE(look.empty());
         EXPECT_EQ(with_flags, look);
-        if (flags == 0) EXPECT_EQ(boxes([&] { return mivo_fe_draw_list(&art, &paint, r, 0, "T", rows, 2, 1); }), look);
+        if (flags == 0) {
+            EXPECT_EQ(boxes([&] { return mivo_fe_draw_list(&art, &paint, r, 0, "T", rows, 2, 1); }), look);
+        }
     }
 }
 
