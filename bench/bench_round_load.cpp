@@ -213,7 +213,7 @@ void BM_PosePicture(benchmark::State &st) {
     for (auto _ : st) {
         b->clock.tick = (u32)(pictures / 2);
         b->render_sub = pictures & 1 ? 0.5f : 0.0f;
-        mivo_setup_pose(s.get(), b.get(), b->render_sub);
+        mivo_setup_pose_dancers(s.get(), b.get(), b->render_sub);
         benchmark::DoNotOptimize(scene->actors[1].pose[2]);
         pictures++;
     }

@@ -46,6 +46,8 @@ void tile_panel(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, 
 
 // ---- Dispatch ----------------------------------------------------------------------------------
 
+bool mivo_fe_menu_art(const mivo_fe_art *art) { return art && art->sheet; }
+
 bool mivo_fe_screen_art(const mivo_frontend *f, const mivo_fe_art *art) {
     if (!f || !art) return false;
     switch (f->screen) {

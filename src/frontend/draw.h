@@ -16,13 +16,15 @@ struct mivo_fe_art;
 struct mivo_frontend;
 struct mivo_fe_paint;
 
-enum { MIVO_FE_ZONE_NONE = 0, MIVO_FE_ZONE_LEFT = 1, MIVO_FE_ZONE_LIST = 2, MIVO_FE_ZONE_RIGHT = 3 };
+enum mivo_fe_sel_zone { MIVO_FE_ZONE_NONE = 0, MIVO_FE_ZONE_LEFT = 1, MIVO_FE_ZONE_LIST = 2, MIVO_FE_ZONE_RIGHT = 3 };
 
 // ---- The frame ---------------------------------------------------------------------------------
 void mivo_fe_draw(const mivo_frontend *f, const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r);
 void mivo_fe_draw_text(const mivo_frontend *f, const mivo_fe_paint *paint, mivo_renderer *r, bool art_sheet_on);
 // Whether the current screen has its pictures (the disc-art look).
 bool mivo_fe_screen_art(const mivo_frontend *f, const mivo_fe_art *art);
+// Whether the menu art's sheet is loaded.
+bool mivo_fe_menu_art(const mivo_fe_art *art);
 
 // ---- Layout queries (view units of r) -------------------------------------------------------
 int mivo_fe_menu_layout(const mivo_frontend *f, const mivo_fe_paint *paint, int *first, int *shown);

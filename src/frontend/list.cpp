@@ -243,6 +243,11 @@ bool mivo_fe_draw_list(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_render
     return mivo_fe_draw_list_look(art, paint, r, ticks, title, nullptr, rows, n, cursor, 0);
 }
 
+bool mivo_fe_draw_list_flags(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, u32 ticks,
+                             const char *title, const mivo_fe_list_row *rows, int n, int cursor, u32 flags) {
+    return mivo_fe_draw_list_look(art, paint, r, ticks, title, nullptr, rows, n, cursor, flags);
+}
+
 namespace {
 
 // One draw of the list: what its steps compute and hand on, in the order they run.

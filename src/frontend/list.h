@@ -58,6 +58,8 @@ int mivo_fe_list_scroll(void);
 bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, u32 ticks,
                             const char *title, const mivo_look *look, const mivo_fe_list_row *rows, int n, int cursor,
                             u32 flags);
+bool mivo_fe_draw_list_flags(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, u32 ticks,
+                             const char *title, const mivo_fe_list_row *rows, int n, int cursor, u32 flags);
 bool mivo_fe_draw_list(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, u32 ticks, const char *title,
                        const mivo_fe_list_row *rows, int n, int cursor);
 

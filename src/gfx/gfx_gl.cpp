@@ -388,7 +388,7 @@ void gl_set_attribs(mivo_gl *g) {
     }
 }
 
-void gl_bind_target(mivo_gl *g) { g->f.BindFramebuffer(gl::FRAMEBUFFER, g->fbo); }
+void gl_bind_target(mivo_gl *g) { g->f.BindFramebuffer(gl::FRAMEBUFFER, g->aux ? g->aux_fbo : g->fbo); }
 
 mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int height, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;
@@ -518,6 +518,9 @@ void mivo_gl_destroy(mivo_gl *g) {
     del_tex(g, &g->atlas_pal);
     free_target(g);
     del_fb(g, &g->read_fbo);
+    del_fb(g, &g->aux_fbo);
+    del_tex(g, &g->aux_color);
+    del_rb(g, &g->aux_depth);
     del_buf(g, &g->vbo);
     del_buf(g, &g->ebo);
     del_buf(g, &g->tri_vbo);
@@ -547,6 +550,7 @@ void mivo_gl_set_depth_mode(mivo_gl *g, int mode) {
     if (g) g->gpu.f.depth_buffer = mode >= 1 && mode <= 3 ? mode : 0;
 }
 
+bool mivo_gl_is_es(const mivo_gl *g) { return g && g->es; }
 bool mivo_gl_is_es2(const mivo_gl *g) { return g && g->es2; }
 const char *mivo_gl_driver(const mivo_gl *g) { return g ? g->driver : ""; }
 const char *mivo_gl_name(const mivo_gl *g) {
@@ -744,6 +748,32 @@ bool mivo_gl_read_rect(mivo_gl *g, int x, int y, int w, int h, u32 *out) {
     gl_bind_target(g);
     read_rows(g, x, y, w, h, out);
     return true;
+}
+
+void mivo_gl_use_aux(mivo_gl *g, bool on) {
+    if (!g) return;
+    if (!on) {
+        g->aux = false;
+        return;
+    }
+    int w = g->gpu.f.w, h = g->gpu.f.h;
+    if (!g->aux_fbo || g->aux_w != w || g->aux_h != h) {
+        del_fb(g, &g->aux_fbo);
+        del_tex(g, &g->aux_color);
+        del_rb(g, &g->aux_depth);
+        g->f.GenFramebuffers(1, &g->aux_fbo);
+        g->f.BindFramebuffer(gl::FRAMEBUFFER, g->aux_fbo);
+        g->aux_color = new_texture(g, w, h, false, true, nullptr);
+        g->f.FramebufferTexture2D(gl::FRAMEBUFFER, gl::COLOR_ATTACHMENT0, gl::TEXTURE_2D, g->aux_color, 0);
+        g->f.GenRenderbuffers(1, &g->aux_depth);
+        g->f.BindRenderbuffer(gl::RENDERBUFFER, g->aux_depth);
+        g->f.RenderbufferStorage(gl::RENDERBUFFER, gl::DEPTH24_STENCIL8, w, h);
+        g->f.FramebufferRenderbuffer(gl::FRAMEBUFFER, g->es2 ? gl::DEPTH_ATTACHMENT : gl::DEPTH_STENCIL_ATTACHMENT,
+                                     gl::RENDERBUFFER, g->aux_depth);
+        g->aux_w = w, g->aux_h = h;
+    }
+    g->f.BindFramebuffer(gl::FRAMEBUFFER, g->aux_fbo);
+    g->aux = g->f.CheckFramebufferStatus(gl::FRAMEBUFFER) == gl::FRAMEBUFFER_COMPLETE;
 }
 
 void gl_tex_params(mivo_gl *g, bool linear) { tex_params(g, linear ? gl::LINEAR : gl::NEAREST); }

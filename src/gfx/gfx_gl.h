@@ -61,7 +61,11 @@ void mivo_gl_finish(mivo_gl *g);
 // The whole target as 0xFFRRGGBB pixels, top row first (out holds w x h of the frame).
 bool mivo_gl_read(mivo_gl *g, u32 *out);
 bool mivo_gl_read_rect(mivo_gl *g, int x, int y, int w, int h, u32 *out);
+// Draws the frames that follow into an auxiliary colour and depth target of the frame's size
+// (made again when the size changed) instead of the picture's target; off draws there again.
+void mivo_gl_use_aux(mivo_gl *g, bool on);
 
+bool mivo_gl_is_es(const mivo_gl *g);  // an OpenGL ES context (2.0 or 3.0)
 bool mivo_gl_is_es2(const mivo_gl *g);
 const char *mivo_gl_driver(const mivo_gl *g);
 const char *mivo_gl_name(const mivo_gl *g);

@@ -73,6 +73,9 @@ struct mivo_gl {
     bool out_ok;  // the intermediate picture's framebuffer is complete
 
     gl::gluint vao, vbo, ebo, fbo, color, depth, read_fbo;
+    gl::gluint aux_fbo, aux_color, aux_depth;
+    int aux_w, aux_h;
+    bool aux;
     gl::gluint window_fbo, window_rbo;
     bool presented, first_present_logged;
 

@@ -274,7 +274,7 @@ void ctx_init(mivo_gl *g, draw_ctx &c, int width, int height, bool ps1, gl_scene
     c.width = width, c.height = height, c.ps1 = ps1, c.set = set, c.mset = mset;
     c.depth_cmp = c.depth_write = c.far = c.stencil = c.blend = -1;
     // Layers drawn into the window have no texture to read.
-    if (g->barrier && !g->drawing_screen) c.target = g->color;
+    if (g->barrier && !g->drawing_screen) c.target = g->aux ? g->aux_color : g->color;
     g->f.StencilFunc(gl::NOTEQUAL, 1, 255);
     g->f.StencilOp(gl::KEEP, gl::KEEP, gl::REPLACE);
     if (g->clip_control) g->clip_control(gl::UPPER_LEFT, gl::NEGATIVE_ONE_TO_ONE);
@@ -464,6 +464,7 @@ namespace {
 // The picture (-16): the target's colour texture of the last frame becomes it, and its old
 // texture the new colour attachment.
 void swap_picture(mivo_gl *g) {
+    if (g->aux) return;
     mivo_gpu_frame &f = g->gpu.f;
     if (g->frame_used || g->frame_want) {
         if (!g->frame.direct || g->frame.at.w != f.w || g->frame.at.h != f.h) {

@@ -26,7 +26,7 @@ enum {
     MIVO_DISC_PACK_QUICK = 2,  // faster, larger recoding (CDS1 movies, uncoded songs)
 };
 
-enum {
+enum mivo_disc_step {
     MIVO_DISC_STEP_ARCHIVES = 0,
     MIVO_DISC_STEP_MOVIES = 1,
     MIVO_DISC_STEP_SONGS = 2,

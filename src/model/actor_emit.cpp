@@ -10,6 +10,21 @@
 #include "model/pose.h"
 #include "model/stage.h"
 
+bool mivo_actor_native_corner(vec3 *out, const mivo_actor *a, int face, int k) {
+    if (!out || !a || !a->mesh.native || face < 0 || face >= a->mesh.native_face_count || k < 0 || k > 2) return false;
+    const mivo_native_face &f = a->mesh.native_faces[face];
+    std::vector<mat4> pose((size_t)mivo_mesh_pose_count(&a->mesh));
+    const mat4 rm = root_motion(a);
+    for (int n = 0; n < a->mesh.node_count; n++) pose[(size_t)n] = node_local(nullptr, a, n, rm);
+    mivo_mesh_blend_poses(&a->mesh, pose.data());
+    if (f.vnode[k] < 0 || f.vnode[k] >= (int)pose.size()) return false;
+    vec3 lp = f.local[k];
+    const vec3 *morph = actor_morph(a);
+    if (morph && f.shade[k] >= 0 && f.shade[k] < a->mesh.native_vert_count) lp = v3_add(lp, morph[f.shade[k]]);
+    *out = mivo_mesh_corner_point(&a->mesh, pose.data(), f.vnode[k], lp);
+    return true;
+}
+
 void mivo_actor_node_lights(const mivo_actor *a, const mivo_light *light, s16 (*llm)[3][3]) {
     if (!a || !light || !llm) return;
     int nn = std::min(a->mesh.node_count, (int)MIVO_MESH_NODES);

@@ -14,3 +14,6 @@ void emit_actor(mivo_renderer *r, const mivo_scene *s, const mivo_actor *a, mat4
                 mat4 view);
 // The light matrix of each node (llm has room for 128).
 void mivo_actor_node_lights(const mivo_actor *a, const mivo_light *light, s16 (*llm)[3][3]);
+// Corner k of native face `face` with its morph offsets, placed under the actor's pose; false
+// for a face or corner out of range or an actor without native faces.
+bool mivo_actor_native_corner(vec3 *out, const mivo_actor *a, int face, int k);

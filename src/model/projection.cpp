@@ -202,6 +202,10 @@ mivo_projection mivo_projection_perspective_view(f32 fov_y, f32 near, int width,
     return p;
 }
 
+mivo_projection mivo_projection_perspective(f32 fov_y, f32 near, int width, int height) {
+    return mivo_projection_perspective_view(fov_y, near, width, height, 1.0f);
+}
+
 void mivo_projection_destroy(mivo_projection *p) {
     if (!p) return;
     if (p->destroy) p->destroy(p, p->user);

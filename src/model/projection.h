@@ -69,6 +69,8 @@ mivo_projection mivo_projection_enhanced_overlay(void);
 // pixel_aspect <= 0 as 1. When its state cannot be allocated the record offers no operation.
 mivo_projection mivo_projection_perspective_view(f32 fov_y, f32 near, int width, int height,
                                                  f32 pixel_aspect);
+// The same with square pixels (pixel aspect 1).
+mivo_projection mivo_projection_perspective(f32 fov_y, f32 near, int width, int height);
 // Calls `destroy` when set, then clears project, destroy and user; null is accepted.
 void mivo_projection_destroy(mivo_projection *p);
 

@@ -177,6 +177,12 @@ u32 mivo_pad_buttons_of(const mivo_pads *ps, int i) {
     return logical_buttons(ps->pads[i].handle);
 }
 
+u32 mivo_pad_buttons(const mivo_pads *ps) {
+    u32 bits = 0;
+    for (int i = 0; ps && i < ps->count; i++) bits |= mivo_pad_buttons_of(ps, i);
+    return bits;
+}
+
 int mivo_pad_slot_of(const mivo_pads *ps, s32 instance) {
     for (int i = 0; ps && i < ps->count; i++)
         if (ps->pads[i].instance == instance) return i;

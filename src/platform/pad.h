@@ -50,6 +50,8 @@ void mivo_pad_close(mivo_pads *ps);
 // A gamepad added, removed or remapped event for instance `which`; true when the set changed.
 bool mivo_pad_event(mivo_pads *ps, u32 type, s32 which);
 u32 mivo_pad_buttons_of(const mivo_pads *ps, int i);
+// The logical buttons of every open pad or'ed together (0 without pads).
+u32 mivo_pad_buttons(const mivo_pads *ps);
 int mivo_pad_slot_of(const mivo_pads *ps, s32 instance);
 u32 mivo_pad_button_bit(int button);
 // Player 1's pad when open, else the last used, else slot 0; null without pads.

@@ -263,6 +263,7 @@ bool mivo_platform_pick_file(const char *title, const char *filter_name, const c
 
 // ---- Clocks and pacing -----------------------------------------------------------------------
 u32 mivo_platform_ticks(void);
+u64 mivo_platform_ticks_us(void);  // monotonic microseconds
 u64 mivo_platform_micros(void);
 // Microseconds on the system's steady clock. SDL's ticks start again at every SDL_Init after an
 // SDL_Quit (a window closed and opened again), so stamps that span such a reopening, as the
@@ -295,7 +296,9 @@ void mivo_platform_set_time_source(const mivo_time_source *source);
 void mivo_platform_name_keyboard(mivo_platform *p, bool on);
 bool mivo_platform_name_keyboard_shown(mivo_platform *p);
 void mivo_platform_host_path(char *path, size_t n);
+bool mivo_platform_present_gl_external(mivo_platform *p, struct mivo_gl *gl);
 int mivo_platform_external_modes(mivo_platform *p, mivo_display_mode *out, int max);
+void mivo_platform_set_extend(mivo_platform *p);
 void mivo_platform_set_gesture_exclusion(mivo_platform *p, const int *rects);
 bool mivo_platform_pick_game_data(mivo_platform *p);
 // A file the game-data picker handed over: its descriptor (-1 when the device gives none) and
@@ -305,6 +308,7 @@ bool mivo_platform_take_picked(mivo_platform *p, int *fd, char *name, size_t nam
 bool mivo_platform_import_paths(mivo_platform *p, char *dest, size_t dest_size, char *work, size_t work_size);
 void mivo_platform_restart(mivo_platform *p);
 bool mivo_platform_screen_size(mivo_platform *p, int *w, int *h);
+bool mivo_platform_extended(void);
 void mivo_platform_send_to_back(mivo_platform *p);
 int mivo_platform_output(mivo_platform *p);
 

@@ -510,6 +510,7 @@ bool mivo_platform_pick_file(const char *title, const char *filter_name, const c
 // ---- Clocks and pacing -----------------------------------------------------------------------
 
 u32 mivo_platform_ticks(void) { return (u32)SDL_GetTicks(); }
+u64 mivo_platform_ticks_us(void) { return SDL_GetTicksNS() / 1000; }
 u64 mivo_platform_micros(void) { return SDL_GetTicksNS() / 1000; }
 bool mivo_platform_gpu_nodes(void) {
 #ifdef __linux__
@@ -615,12 +616,15 @@ void mivo_platform_start_clock(void) {
 void mivo_platform_name_keyboard(mivo_platform *, bool) {}
 bool mivo_platform_name_keyboard_shown(mivo_platform *) { return false; }
 void mivo_platform_host_path(char *, size_t) {}
+bool mivo_platform_present_gl_external(mivo_platform *, mivo_gl *) { return false; }
 int mivo_platform_external_modes(mivo_platform *, mivo_display_mode *, int) { return 0; }
+void mivo_platform_set_extend(mivo_platform *) {}
 void mivo_platform_set_gesture_exclusion(mivo_platform *, const int *) {}
 bool mivo_platform_pick_game_data(mivo_platform *) { return false; }
 bool mivo_platform_take_picked(mivo_platform *, int *, char *, size_t) { return false; }
 bool mivo_platform_import_paths(mivo_platform *, char *, size_t, char *, size_t) { return false; }
 void mivo_platform_restart(mivo_platform *) {}
 bool mivo_platform_screen_size(mivo_platform *, int *, int *) { return false; }
+bool mivo_platform_extended(void) { return false; }
 void mivo_platform_send_to_back(mivo_platform *) {}
 int mivo_platform_output(mivo_platform *) { return 0; }

@@ -9,6 +9,7 @@
 #include "text/font_text.h"
 #include "text/labels.h"
 #include "settings/settings.h"
+#include "ui/look.h"
 #include "ui/template_look.h"
 #include "text/translate.h"
 #include "battle/beat.h"
@@ -211,7 +212,7 @@ void mivo_hud_fps(mivo_renderer *r, int frames_per_second) {
     if (!r) return;
     char s[24];
     snprintf(s, sizeof s, "%d FPS", frames_per_second);
-    mivo_lay_frame f = mivo_lay_frame_make(mivo_gfx_width(r), mivo_gfx_view_top(r), mivo_gfx_view_bottom(r));
+    mivo_lay_frame f = mivo_lay_frame_of(r);
     text_right(r, mivo_lay_x("notice.fps", 0, f), mivo_lay_y("notice.fps", 1, f), s, GREY);
 }
 
@@ -250,7 +251,7 @@ void mivo_hud_draw(mivo_renderer *r, const mivo_battle_state *b, const mivo_sett
     if (b->rules) banners(r, b, W);
     if (!mivo_battle_hud_on(b) || (settings && !settings->display.show_hud)) return;
     bool show_score = !settings || settings->display.show_score;
-    mivo_lay_frame f = mivo_lay_frame_make(mivo_gfx_width(r), mivo_gfx_view_top(r), mivo_gfx_view_bottom(r));
+    mivo_lay_frame f = mivo_lay_frame_of(r);
     int h = b->human & 1;
     if (show_score) {
         score_right(r, mivo_lay_x("hud.score", 0, f), mivo_lay_y("hud.score", 1, f), b->ctx.score[h]);

@@ -73,7 +73,7 @@ void mivo_setup_dancer_events(mivo_battle_setup *s, mivo_battle_state *b, int si
     a->cue_count = a->attack_count = a->hand_cmd_count = 0;
 }
 
-void mivo_setup_pose(mivo_battle_setup *s, mivo_battle_state *b, f32 sub) {
+void mivo_setup_pose_dancers(mivo_battle_setup *s, mivo_battle_state *b, f32 sub) {
     if (!s || !s->scene) return;
     const s64 tick = b ? (s64)b->clock.tick : 0;
     const bool smooth = s->scene->smooth_props;

@@ -18,4 +18,4 @@ void mivo_setup_pose_actors(mivo_battle_setup *s, mivo_battle_state *b, f32 at, 
 void mivo_setup_dancer_events(mivo_battle_setup *s, mivo_battle_state *b, int side);
 // One picture's posing: the whole-tick pose once per tick (tick_posed), then the picture's own
 // pose between ticks when the scene poses smoothly and sub > 0.
-void mivo_setup_pose(mivo_battle_setup *s, mivo_battle_state *b, f32 sub);
+void mivo_setup_pose_dancers(mivo_battle_setup *s, mivo_battle_state *b, f32 sub);

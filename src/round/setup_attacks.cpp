@@ -227,6 +227,13 @@ void mivo_setup_draw_attacks(mivo_battle_setup *s, mivo_renderer *r, mivo_battle
     mivo_attack_stage_draw(s->attacks, &w, r);
 }
 
+bool mivo_setup_attack_event(mivo_battle_setup *s, mivo_battle_state *b, int side, int arg, int timer) {
+    if (!s || !s->attacks || !s->scene) return false;
+    mivo_attack_world w;
+    mivo_setup_attack_world(s, b, s->draws_between, 0, &w);
+    return mivo_attack_stage_event(s->attacks, &w, side, arg, timer);
+}
+
 void mivo_setup_attack_clip_events(mivo_battle_setup *s, mivo_battle_state *b, int side) {
     if (!s || !s->attacks || !s->scene || side < 0 || side > 1) return;
     mivo_actor &a = s->scene->actors[side];

@@ -34,5 +34,7 @@ s32 mivo_prop_angle_lerp(s32 from, s32 to, f32 w);
 void mivo_setup_step_attacks(mivo_battle_setup *s, mivo_battle_state *b, bool between);
 // Draws both sides' attack quads (nothing while the dancers are hidden).
 void mivo_setup_draw_attacks(mivo_battle_setup *s, mivo_renderer *r, mivo_battle_state *b);
+// One attack event to a scripted side's effect outside the clip events; false when it has none.
+bool mivo_setup_attack_event(mivo_battle_setup *s, mivo_battle_state *b, int side, int arg, int timer);
 // A side's collected clip attack events and hand commands handed to its effect (from posing).
 void mivo_setup_attack_clip_events(mivo_battle_setup *s, mivo_battle_state *b, int side);

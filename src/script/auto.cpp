@@ -289,7 +289,7 @@ int l_state(lua_State *L) {
         set_bool(L, "roulette", v->select_roulette);
         lua_setfield(L, -2, "select");
     }
-    if (const mivo_auto_tutorial *t = v->tutorial) {
+    if (const mivo_tutorial_view *t = v->tutorial) {
         push_ints(L, {{"page", t->page}, {"need", t->need}, {"fade", t->fade}, {"part", t->part}});
         set_bool(L, "hud", t->hud);
         set_bool(L, "frozen", t->frozen);

@@ -80,7 +80,7 @@ struct mivo_auto_camera {
     int roll;
 };
 
-struct mivo_auto_tutorial {
+struct mivo_tutorial_view {
     int page, need, fade, part;
     bool hud, frozen;
 };
@@ -116,7 +116,7 @@ struct mivo_auto_view {
     int screen_x0, screen_y0, screen_x1, screen_y1;
     bool versus;                         // the versus screen is shown
     int versus_phase, versus_stage, versus_hold, versus_tag;
-    const mivo_auto_tutorial *tutorial;  // the tutorial runs
+    const mivo_tutorial_view *tutorial;  // the tutorial runs
     bool help;
     bool title_prompt;                   // the title's blinking prompt is shown
     bool volume_bar;                     // the volume bar is shown whole

@@ -209,12 +209,17 @@ struct mivo_disc_bytes {
     int count;
 };
 
+// One source of a palette row cycler: the archive entry of its TIM and its palette row.
+struct mivo_anim_src {
+    u8 res, row;
+};
+
 // A palette row rewritten from source rows in turn (the stage texture animation).
 struct mivo_clut_cycler {
     u8 dst_res, dst_row, rows, trigger_tier;
     u16 first, step, after;
     u8 nsrc;                              // 1..64
-    struct { u8 res, row; } src[64];
+    mivo_anim_src src[64];                // the source rows in turn
     u16 delta[64];                        // per-source delays when step is 0
 };
 

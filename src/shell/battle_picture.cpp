@@ -15,6 +15,7 @@
 #include "frontend/fe_art.h"
 #include "round/hud.h"
 #include "ui/hit.h"
+#include "ui/look.h"
 #include "round/hud_art.h"
 #include "round/hud_faces.h"
 #include "round/hud_text.h"
@@ -98,8 +99,7 @@ void debug_notice(mivo_app *a) {
         text += mivo_tr_text("notice.tier");
         text += std::to_string(a->dbg.tier);
     }
-    const mivo_lay_frame f =
-        mivo_lay_frame_make(mivo_gfx_width(a->r), mivo_gfx_view_top(a->r), mivo_gfx_view_bottom(a->r));
+    const mivo_lay_frame f = mivo_lay_frame_of(a->r);
     const int x = mivo_lay_x("notice.debug_keys", 0, f) - 3 * (int)text.size();
     mivo_hud_word(a->r, x, mivo_lay_y("notice.debug_keys", 1, f), text.c_str(), 0x00FFFF);
 }
@@ -269,7 +269,7 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     }
     // 11..18. The flat layer's overlays.
     mivo_gfx_flat_begin(r);
-    if (dview) mivo_dance_view_draw(&a->dance.view, r);
+    if (dview) mivo_dview_draw(&a->dance.view, r);
     const bool font_ready = game_font(a) != nullptr;
     if (a->prac.state == MIVO_PRACTICE_PLAY && font_ready && !mivo_practice_select_shown(b) && !quiet) practice_play(a);
     if (mivo_tutorial_running(a, &l->flow) && !quiet && !g_con.hide_hud) tutorial_overlay(a, l, hud);

@@ -101,11 +101,11 @@ void mivo_dance_view_round(mivo_battle_state *b, mivo_battle_setup *s, mivo_asse
 void mivo_dance_view_begin(mivo_dance_view *v, mivo_battle_state *b, mivo_battle_setup *s);
 // Once a picture: when the view places the camera itself, its placement is built into the
 // scene's camera (the battle camera is then left alone).
-void mivo_dance_view_camera(const mivo_dance_view *v, mivo_battle_setup *s);
+void mivo_dview_camera(const mivo_dance_view *v, mivo_battle_setup *s);
 // The menu over the picture (only while active and shown), with its pointer hit rectangles;
 // without the game's lettering, a template panel saying that the menu needs the disc and how to
 // leave the view.
-void mivo_dance_view_draw(const mivo_dance_view *v, mivo_renderer *r);
+void mivo_dview_draw(const mivo_dance_view *v, mivo_renderer *r);
 // A number through the content's format when that format's one conversion is "%d"; else the
 // bare number.
 void mivo_dview_number(char *out, size_t n, const char *fmt, int value);

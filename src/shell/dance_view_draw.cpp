@@ -168,7 +168,7 @@ void mivo_dance_view_begin(mivo_dance_view *v, mivo_battle_state *b, mivo_battle
     if (s) s->cam_owned = false;
 }
 
-void mivo_dance_view_camera(const mivo_dance_view *v, mivo_battle_setup *s) {
+void mivo_dview_camera(const mivo_dance_view *v, mivo_battle_setup *s) {
     if (!s || !mivo_dview_places_camera(v)) return;
     const mivo_camera_placement pl = mivo_dview_placement(v);
     s->camera.eye = pl.eye, s->camera.target = pl.target, s->camera.roll = pl.roll;
@@ -177,7 +177,7 @@ void mivo_dance_view_camera(const mivo_dance_view *v, mivo_battle_setup *s) {
 
 bool mivo_dance_view_menu_keys(const mivo_dance_view *v) { return v && v->active && v->menu && !v->free_cam; }
 
-void mivo_dance_view_draw(const mivo_dance_view *v, mivo_renderer *r) {
+void mivo_dview_draw(const mivo_dance_view *v, mivo_renderer *r) {
     if (!v || !r || !v->active || !v->menu) return;
     if (!mivo_ascifont_ready(&v->font)) {
         needs_disc(r);

@@ -978,7 +978,7 @@ void place_camera(battle_iteration &it) {
     mivo_setup_step_camera(s, it.frames > it.ran ? it.frames - it.ran : 0);
     tutorial_camera(a, it.f);
     it.b->autoplay = a->dbg.autoplay ? a->dbg.autoplay_level : 0;
-    if (a->dance.view.active && !a->dbg.freecam) mivo_dance_view_camera(&a->dance.view, s);
+    if (a->dance.view.active && !a->dbg.freecam) mivo_dview_camera(&a->dance.view, s);
 }
 
 // The round's song, held back for the battle's intro, is attached once the tick reaches it.

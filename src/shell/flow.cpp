@@ -763,7 +763,7 @@ int mivo_dancer_of_code(const char *code) {
 
 void mivo_pose_dancers(mivo_battle_setup *s, mivo_battle_state *b, f32 sub) {
     if (!s || !b) return;
-    mivo_setup_pose(s, b, sub);
+    mivo_setup_pose_dancers(s, b, sub);
     for (int side = 0; side < 2; side++) {
         mivo_fx &fx = b->fx[side];
         fx.has_head = mivo_setup_head_point(s, side, fx.head);

@@ -261,7 +261,7 @@ void mivo_input_auto_view(const mivo_app *a, const char *scr, mivo_auto_parts *p
     view->view_w = mivo_gfx_width(a->r), view->view_h = mivo_gfx_height(a->r), view->view_top = mivo_gfx_view_top(a->r);
     const mivo_battle_state *b = a->battle;
     if (!a->fe_active && b && b->running && b->tutorial != MIVO_TUT_NONE && a->tut.steps.on) {
-        mivo_auto_tutorial &t = parts->tutorial;
+        mivo_tutorial_view &t = parts->tutorial;
         t.page = a->tut.steps.page, t.need = a->tut.steps.need, t.fade = a->tut.steps.fade, t.part = b->tutorial;
         t.hud = b->tut_hud != 0;
         t.frozen = a->tut.steps.frozen;

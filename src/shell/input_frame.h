@@ -82,7 +82,7 @@ u32 mivo_input_player1(const mivo_app *a, const mivo_pass_input *in, const mivo_
 // What an automation view points into besides the app record.
 struct mivo_auto_parts {
     mivo_auto_camera camera;
-    mivo_auto_tutorial tutorial;
+    mivo_tutorial_view tutorial;
 };
 // The automation view of this frame without its battle part: the screen, the front end's menu,
 // select and versus, the tutorial, the camera, the menu-help setting, the touch controls and the

@@ -8,14 +8,14 @@
 
 #include "util/zobranavelisk.h"
 
-enum {
+enum mivo_hit_kind {
     MIVO_HIT_NONE = 0, MIVO_HIT_MENU = 1, MIVO_HIT_SELECT = 2, MIVO_HIT_VERSUS = 3, MIVO_HIT_LIST = 4,
     MIVO_HIT_OPTION = 5, MIVO_HIT_PAUSE = 6, MIVO_HIT_PAD = 7, MIVO_HIT_CHOICE = 8, MIVO_HIT_DVIEW = 9,
     MIVO_HIT_SLIDER = 10, MIVO_HIT_STAGE = 11, MIVO_HIT_SWIPE = 12, MIVO_HIT_SCROLL = 13, MIVO_HIT_TAB = 14,
     MIVO_HIT_COSTUME = 15,
     MIVO_HIT_KINDS = 16,
-    MIVO_HIT_MAX = 64,  // rectangles a frame
 };
+enum { MIVO_HIT_MAX = 64 };  // rectangles a frame
 
 // The recorder's role of a hit kind ("hit.menu" ...; "hit" above 15).
 const char *mivo_hit_role(int kind);

@@ -120,6 +120,12 @@ bool mivo_icon_save_frame_in(const u8 *exe, size_t size, int frame, mivo_icon_im
     return true;
 }
 
+int mivo_icon_save_frames(mivo_assets *assets) {
+    size_t size = 0;
+    const u8 *f = assets ? mivo_exe_file(assets, &size) : nullptr;
+    return mivo_icon_save_frames_in(f, size);
+}
+
 bool mivo_icon_save_frame(mivo_assets *assets, int frame, mivo_icon_image *out) {
     size_t size = 0;
     const u8 *f = assets ? mivo_exe_file(assets, &size) : nullptr;

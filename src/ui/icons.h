@@ -47,6 +47,9 @@ void mivo_icon_free(mivo_icon_image *im);
 int mivo_icon_save_frames_in(const u8 *exe, size_t size);
 bool mivo_icon_save_frame_in(const u8 *exe, size_t size, int frame, mivo_icon_image *out);
 // The same through the assets' boot executable; false when it or a valid header is missing.
+// The save icon's frame count through the assets (0 when the executable or a valid header is
+// missing).
+int mivo_icon_save_frames(mivo_assets *assets);
 bool mivo_icon_save_frame(mivo_assets *assets, int frame, mivo_icon_image *out);
 bool mivo_icon_save_image(mivo_assets *assets, mivo_icon_image *out);
 

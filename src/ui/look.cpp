@@ -3,6 +3,7 @@
 // lookup builds its key names on the stack: the list widget asks every frame.
 #include "ui/look.h"
 
+#include "gfx/gfx.h"
 #include "script/layout.h"
 #include "script/menus.h"
 #include "script/mvdt.h"
@@ -85,4 +86,8 @@ const s16 *mivo_look_v(const mivo_look *l, const char *key) {
     char full[FAMILY_MAX + 1];
     int k = snprintf(full, sizeof full, "list.%s", key ? key : "");
     return mivo_layv(k >= 0 && k < (int)sizeof full ? full : "list.");
+}
+
+mivo_lay_frame mivo_lay_frame_of(const mivo_renderer *r) {
+    return mivo_lay_frame_make(mivo_gfx_width(r), mivo_gfx_view_top(r), mivo_gfx_view_bottom(r));
 }

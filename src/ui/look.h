@@ -4,7 +4,10 @@
 // the list defaults ("list.<key>"). Main thread only.
 #pragma once
 
+#include "script/layout.h"
 #include "util/zobranavelisk.h"
+
+struct mivo_renderer;
 
 enum {
     MIVO_LOOK_NAME = 24,   // bytes of a look or style name, terminator included
@@ -33,3 +36,7 @@ void mivo_look_of_menu(mivo_look *l, const char *menu);
 const s16 *mivo_look_opt(const mivo_look *l, const char *key, int *n);
 // mivo_look_opt, else the list default "list.<key>" (zeros when that is missing too).
 const s16 *mivo_look_v(const mivo_look *l, const char *key);
+
+// The layout frame of a renderer's picture: its width and the visible band of its view (the
+// layout keys' anchors place against it).
+mivo_lay_frame mivo_lay_frame_of(const mivo_renderer *r);

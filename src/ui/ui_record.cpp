@@ -160,6 +160,8 @@ void mivo_ui_record(mivo_ui_node *nodes, int max, int *count) {
     g_rec.size = 0;
 }
 
+bool mivo_ui_recording(void) { return g_rec.nodes != nullptr; }
+
 void mivo_ui_set_clip(int y0, int y1) {
     g_rec.clip_y0 = y0;
     g_rec.clip_y1 = y1;

@@ -13,7 +13,7 @@
 
 #include <cstdio>
 
-enum {
+enum mivo_ui_kind {
     MIVO_UI_TEXT = 0, MIVO_UI_PLATE = 1, MIVO_UI_ICON = 2, MIVO_UI_MARK = 3, MIVO_UI_TARGET = 4,
     MIVO_UI_GROUP = 5, MIVO_UI_KINDS = 6,
 };
@@ -44,6 +44,8 @@ struct mivo_ui_node {
 extern u32 mivo_ui_hide;
 
 void mivo_ui_record(mivo_ui_node *nodes, int max, int *count);
+// Whether recording is on (a query for tools).
+bool mivo_ui_recording(void);
 void mivo_ui_set_clip(int y0, int y1);
 void mivo_ui_set_clip_x(int x0, int x1);
 void mivo_ui_set_role(const char *widget, const char *role, bool centred, u8 size);

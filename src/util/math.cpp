@@ -302,6 +302,10 @@ void mivo_project(mat4 view, mat4 proj, vec3 model, vec3 *view_out, f32 *sx, f32
     if (inv_z) *inv_z = iz;
 }
 
+f32 mivo_asin(f32 v) { return asinf(v); }
+f32 mivo_acos(f32 v) { return acosf(v); }
+f32 mivo_atan2(f32 y, f32 x) { return atan2f(y, x); }
+
 // ---- Console fixed point -------------------------------------------------------------------
 // Every negated term is negated before its shift, never after: the two round differently.
 

@@ -77,6 +77,11 @@ mat4 mat_invert(mat4 m);          // identity when singular
 void mivo_project(mat4 view, mat4 proj, vec3 model, vec3 *view_out, f32 *sx, f32 *sy,
                   f32 *inv_z);
 
+// The single-precision library functions, for callers that keep to f32.
+f32 mivo_asin(f32 v);
+f32 mivo_acos(f32 v);
+f32 mivo_atan2(f32 y, f32 x);
+
 // ---- Console fixed point -------------------------------------------------------------------
 
 // Angles r (x, y, z) -> the rotation of m, composed Rz Ry Rx; the translation is untouched.

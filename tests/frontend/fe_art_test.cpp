@@ -5,6 +5,7 @@
 #include "text/art_upload.h"
 #include "text/ascifont.h"
 #include "frontend/fe_art.h"
+#include "frontend/draw.h"
 #include "fixtures/console_files.h"
 #include "fixtures/game_files.h"
 #include "fixtures/oracle.h"
@@ -425,3 +426,12 @@ TEST(FeArt, TitleTextsFromExecutableTables) {
 }
 
 }  // namespace
+
+// The menu art is there exactly when its sheet is loaded.
+TEST(FeArt, MenuArtIsTheLoadedSheet) {
+    EXPECT_FALSE(mivo_fe_menu_art(nullptr));
+    mivo_fe_art a{};
+    EXPECT_FALSE(mivo_fe_menu_art(&a));
+    a.sheet = 7;
+    EXPECT_TRUE(mivo_fe_menu_art(&a));
+}

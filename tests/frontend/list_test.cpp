@@ -23,6 +23,9 @@
 #include "script/script.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
 #include <lua.hpp>
 
 #include <cstdio>
@@ -245,6 +248,40 @@ TEST_F(list, LabelPalettesByState) {
             seen++;
         }
     EXPECT_EQ(seen, 5);
+}
+
+// The list drawn with flags and no look is the look form without a look; the plain form is it
+// with no flags.
+TEST_F(list, FlagsWithoutALookAreTheLookFormsOwn) {
+    const mivo_fe_list_row rows[] = {{"one", nullptr, true, false, false, nullptr},
+                                     {"two", nullptr, true, false, false, nullptr}};
+    using drawer = std::function<bool()>;
+    auto boxes = [&](const drawer &draw) {
+        count = 0;
+        mivo_fe_list_reset();
+        mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+        mivo_gfx_begin(r, 0);
+        EXPECT_TRUE(draw());
+        mivo_gfx_end(r);
+        mivo_ui_record(nullptr, 0, nullptr);
+        mivo_fe_frame_end(&paint, r);
+        mivo_hit_begin();
+        std::vector<std::array<int, 5>> out;
+        for (int i = 0; i < count; i++)
+            out.push_back({nodes[(size_t)i].kind, nodes[(size_t)i].x0, nodes[(size_t)i].y0, nodes[(size_t)i].x1,
+                           nodes[(size_t)i].y1});
+        return out;
+    };
+    for (u32 flags : {0u, (u32)MIVO_FE_LIST_NO_BACK, (u32)MIVO_FE_LIST_APPLY}) {
+        SCOPED_TRACE(flags);
+        const auto look = boxes([&] { return mivo_fe_draw_list_look(&art, &paint, r, 0, "T", nullptr, rows, 2, 1, flags); });
+        const auto with_flags = boxes([&] { return mivo_fe_draw_list_flags(&art, &paint, r, 0, "T", rows, 2, 1, flags); });
+        EXPECT_FALSE(look.empty());
+        EXPECT_EQ(with_flags, look);
+        if (flags == 0) {
+            EXPECT_EQ(boxes([&] { return mivo_fe_draw_list(&art, &paint, r, 0, "T", rows, 2, 1); }), look);
+        }
+    }
 }
 
 TEST_F(list, UnitsTabsAndTheRowCap) {

@@ -172,6 +172,7 @@ TEST(Gl, OrderingFollowsTheContextAndTheSetting) {
         EXPECT_EQ(mivo_gl_order_on(g), r.on) << KIND_NAMES[r.kind] << " MIVO_GL_ORDER=" << (r.order ? r.order : "unset");
         EXPECT_STREQ(mivo_gl_name(g), KIND_NAMES[r.kind]);
         EXPECT_EQ(mivo_gl_is_es2(g), r.kind == KIND_ES2);
+        EXPECT_EQ(mivo_gl_is_es(g), r.kind != KIND_CORE);
         mivo_gl_destroy(g);
     }
 }
@@ -463,6 +464,39 @@ TEST(Gl, TextureResentInPlaceOrAnew) {
     EXPECT_TRUE(e->atlas);
     EXPECT_NE(e->pbase, pbase);
     mivo_texture_free(&a), mivo_texture_free(&b), mivo_texture_free(&c);
+    mivo_gl_destroy(g);
+}
+
+// The auxiliary target is made at the frame's size on first use, kept while the size holds and
+// made again when it changes; frames draw into it while it is on.
+TEST(Gl, AuxiliaryTargetFollowsTheFrameSize) {
+    NEED_CONTEXT(KIND_CORE);
+    char err[256];
+    mivo_gl *g = mivo_gl_create(getproc, 16, 16, err, sizeof err);
+    ASSERT_TRUE(g) << err;
+    mivo_renderer *r = mivo_gfx_create(16, 16);
+    mivo_gfx_attach_gl(r, g);
+    mivo_gl_use_aux(nullptr, true);
+    EXPECT_FALSE(g->aux);
+    mivo_gfx_begin(r, 0x102030);
+    mivo_gfx_end(r);
+    mivo_gl_use_aux(g, true);
+    ASSERT_TRUE(g->aux) << "a complete framebuffer";
+    EXPECT_NE(g->aux_fbo, 0u);
+    EXPECT_EQ(g->aux_w, 16);
+    EXPECT_EQ(g->aux_h, 16);
+    const u32 fbo = g->aux_fbo;
+    mivo_gfx_begin(r, 0x405060);
+    mivo_gfx_end(r);
+    mivo_gl_use_aux(g, true);
+    EXPECT_EQ(g->aux_fbo, fbo) << "the same size keeps the target";
+    mivo_gl_use_aux(g, false);
+    EXPECT_FALSE(g->aux);
+    mivo_gfx_begin(r, 0x708090);
+    mivo_gfx_end(r);
+    EXPECT_EQ(mivo_gfx_pixels(r)[5 * 16 + 5] & 0xFFFFFF, 0x708090u) << "off: the picture's own target again";
+    mivo_gfx_attach_gl(r, nullptr);
+    mivo_gfx_destroy(r);
     mivo_gl_destroy(g);
 }
 

@@ -268,3 +268,29 @@ TEST(Projection, NearClipper) {
 }
 
 }  // namespace
+
+// The square-pixel perspective projects every point as the view form with pixel aspect 1.
+TEST(Projection, SquarePixelPerspectiveIsTheViewFormAtAspectOne) {
+    mivo_projection a = mivo_projection_perspective(0.9f, 1.0f, 320, 256);
+    mivo_projection b = mivo_projection_perspective_view(0.9f, 1.0f, 320, 256, 1.0f);
+    mivo_projection c = mivo_projection_perspective_view(0.9f, 1.0f, 320, 256, 1.25f);
+    ASSERT_NE(a.project, nullptr);
+    mat4 w = mat_rotate_ps1(100, 200, 300);
+    w.m[2][3] = -400;
+    bool differs = false;
+    for (vec3 v : {v3(0, 0, 0), v3(100, -50, 30), v3(-2000, 700, -900), v3(5, 5, 395)}) {
+        mivo_projected pa{}, pb{}, pc{};
+        a.project(&a, &w, v, &pa, a.user);
+        b.project(&b, &w, v, &pb, b.user);
+        c.project(&c, &w, v, &pc, c.user);
+        EXPECT_EQ(pa.x, pb.x);
+        EXPECT_EQ(pa.y, pb.y);
+        EXPECT_EQ(pa.depth, pb.depth);
+        EXPECT_EQ(pa.behind, pb.behind);
+        differs = differs || pa.x != pc.x;
+    }
+    EXPECT_TRUE(differs) << "another pixel aspect moves the picture";
+    mivo_projection_destroy(&a);
+    mivo_projection_destroy(&b);
+    mivo_projection_destroy(&c);
+}

@@ -1,6 +1,7 @@
 // The scene record and its queries: init and free, the camera hand-over, the mesh-thread
 // setting, placement and points on nodes, the ground drop, the Y turn and the screw in-between
 // of two stage node matrices checked against matrices built independently.
+#include "model/actor_emit.h"
 #include "model/emit.h"
 #include "model/pose.h"
 #include "model/scene.h"
@@ -212,6 +213,45 @@ TEST(Scene, GroundDropNeedsTheWaitingClip) {
     EXPECT_FALSE(a->place_valid);
     EXPECT_EQ(mivo_actor_ground_drop(a.get(), -30), 0) << "a drop of 8 or less is none";
     a->anim.clip_count = 0;
+    mivo_mesh_free(&a->mesh);
+}
+
+// A native corner stands under the actor's pose (the rest matrices until posed) with its morph
+// offset added in the node's space; faces and corners out of range have none.
+TEST(Scene, NativeCornersFollowPoseAndMorph) {
+    std::unique_ptr<mivo_actor> a(new mivo_actor());
+    one_node_mesh(&a->mesh, v3(1, 2, 3), 0);
+    vec3 p{};
+    for (int k = 0; k < 3; k++) {
+        ASSERT_TRUE(mivo_actor_native_corner(&p, a.get(), 0, k));
+        EXPECT_NEAR(p.x, k + 1.0f, 1e-5f);
+        EXPECT_NEAR(p.y, 0.0f, 1e-5f);
+        EXPECT_NEAR(p.z, 3.0f, 1e-5f);
+    }
+    a->posed = true;
+    a->pose[0] = mat_translate(0, 100, 0);
+    ASSERT_TRUE(mivo_actor_native_corner(&p, a.get(), 0, 2));
+    EXPECT_NEAR(p.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(p.y, 98.0f, 1e-5f);
+    // Corner 1 reads shade entry 0, which morph target 0 moves by (0, 0, 8) at weight one half.
+    mivo_morph_delta delta{0, 0, v3(0, 0, 8)};
+    a->mesh.native_faces[0].shade[1] = 0;
+    a->mesh.native_vert_count = 1;
+    a->mesh.native_morph = &delta;
+    a->mesh.native_morph_delta_count = 1;
+    a->morph[0] = 0.5f;
+    a->morph_valid = true;
+    ASSERT_TRUE(mivo_actor_native_corner(&p, a.get(), 0, 1));
+    EXPECT_NEAR(p.z, 4.0f, 1e-5f);
+    ASSERT_TRUE(mivo_actor_native_corner(&p, a.get(), 0, 0));
+    EXPECT_NEAR(p.z, 0.0f, 1e-5f) << "a corner without a shade entry keeps its place";
+    a->mesh.native_morph = nullptr;
+    a->mesh.native_morph_delta_count = 0;
+    EXPECT_FALSE(mivo_actor_native_corner(&p, a.get(), 1, 0));
+    EXPECT_FALSE(mivo_actor_native_corner(&p, a.get(), 0, 3));
+    EXPECT_FALSE(mivo_actor_native_corner(&p, a.get(), -1, 0));
+    EXPECT_FALSE(mivo_actor_native_corner(nullptr, a.get(), 0, 0));
+    EXPECT_FALSE(mivo_actor_native_corner(&p, nullptr, 0, 0));
     mivo_mesh_free(&a->mesh);
 }
 

@@ -372,6 +372,32 @@ SDL_JoystickID attach_pad(u16 vendor, const char *name) {
 
 }  // namespace
 
+// The or over every pad holds what each open pad holds; no pads, nothing.
+TEST_F(Input, EveryPadsButtonsTogether) {
+    EXPECT_EQ(mivo_pad_buttons(nullptr), 0u);
+    SDL_JoystickID a = attach_pad(0x3333, "pad c"), b = attach_pad(0x4444, "pad d");
+    ASSERT_TRUE(a && b) << SDL_GetError();
+    mivo_platform_poll_input(&p);
+    ASSERT_EQ(mivo_platform_controller_count(&p), 2);
+    EXPECT_EQ(mivo_pad_buttons(&p.pads), 0u);
+    SDL_Joystick *ja = SDL_OpenJoystick(a), *jb = SDL_OpenJoystick(b);
+    ASSERT_TRUE(ja && jb);
+    SDL_SetJoystickVirtualButton(ja, SDL_GAMEPAD_BUTTON_SOUTH, true);
+    SDL_SetJoystickVirtualButton(jb, SDL_GAMEPAD_BUTTON_START, true);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_pad_buttons_of(&p.pads, 0) | mivo_pad_buttons_of(&p.pads, 1), (u32)(MIVO_PAD_CROSS | MIVO_PAD_START));
+    EXPECT_EQ(mivo_pad_buttons(&p.pads), (u32)(MIVO_PAD_CROSS | MIVO_PAD_START));
+    SDL_SetJoystickVirtualButton(ja, SDL_GAMEPAD_BUTTON_SOUTH, false);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_pad_buttons(&p.pads), (u32)MIVO_PAD_START);
+    SDL_CloseJoystick(ja);
+    SDL_CloseJoystick(jb);
+    SDL_DetachVirtualJoystick(a);
+    SDL_DetachVirtualJoystick(b);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_pad_buttons(&p.pads), 0u);
+}
+
 TEST_F(Input, PadsBitsTapsAndOwnershipAcrossUnplugging) {
     SDL_JoystickID a = attach_pad(0x1111, "pad a"), b = attach_pad(0x2222, "pad b");
     ASSERT_TRUE(a && b) << SDL_GetError();

@@ -158,3 +158,18 @@ TEST_F(Pacing, AStartedClockDoesNotHoldTheFirstPicture) {
     mivo_platform_wait_frame(&p);
     EXPECT_GE(clock.t, again + 16666);
 }
+
+// The microsecond ticks are SDL's monotonic clock, the clock mivo_platform_micros reads: a reading
+// taken between two of the one lies between them, and readings never step back.
+TEST(Clocks, MicrosecondTicksFollowTheMonotonicClock) {
+    u64 last = mivo_platform_ticks_us();
+    for (int i = 0; i < 100; i++) {
+        const u64 before = mivo_platform_micros();
+        const u64 t = mivo_platform_ticks_us();
+        const u64 after = mivo_platform_micros();
+        EXPECT_LE(before, t);
+        EXPECT_LE(t, after);
+        EXPECT_GE(t, last);
+        last = t;
+    }
+}

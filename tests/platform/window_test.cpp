@@ -546,6 +546,10 @@ TEST_F(Window, IconLanguageAndInertHooks) {
         EXPECT_EQ(strlen(lang), 2u);
     }
     EXPECT_FALSE(mivo_platform_screen_size(&p, nullptr, nullptr));
+    EXPECT_FALSE(mivo_platform_extended());
+    EXPECT_FALSE(mivo_platform_present_gl_external(&p, nullptr));
+    mivo_platform_set_extend(&p);
+    EXPECT_FALSE(mivo_platform_extended());
     EXPECT_EQ(mivo_platform_output(&p), 0);
     EXPECT_FALSE(p.desktop_mode);
     mivo_platform_show_cursor(&p, false);

@@ -768,7 +768,7 @@ return M
             w.scene->actors[0].attacks[0] = 7, w.scene->actors[0].attack_count = 1;
             mivo_setup_dancer_events(S, B, 0);
             B->clock.tick = 20;
-            mivo_setup_pose(S, B, 0);
+            mivo_setup_pose_dancers(S, B, 0);
             s += lua_gettop(mivo_script_state(rt)) == 0 ? "posed " : "stack? ";
         }
         lua_gc(mivo_script_state(rt), LUA_GCCOLLECT);
@@ -834,9 +834,13 @@ return M
             mivo_setup_dancer_events(S, B, 0);
             s += mivo_effect_eval(fx, "self.got", -1) == 7034 ? " practice-quiet" : " practice-heard";
             B->practice = false;
+            // A lone attack event reaches the scripted side's effect; a side without one takes none.
+            s += mivo_setup_attack_event(S, B, 0, 9, 12) ? " lone " : " none ";
+            s += std::to_string(mivo_effect_eval(fx, "self.got", -1));
+            s += mivo_setup_attack_event(S, B, 1, 9, 12) || mivo_setup_attack_event(nullptr, B, 0, 9, 12) ? " taken" : " refused";
             // Posing at tick 20 steps the attacks from the load's tick 0 in two-tick steps.
             B->clock.tick = 20;
-            mivo_setup_pose(S, B, 0);
+            mivo_setup_pose_dancers(S, B, 0);
             s += " steps " + std::to_string(mivo_effect_eval(fx, "self.steps", -1)) + " at " + std::to_string(S->attacks->attack_tick);
             // The set-up draws the effect's screen quad (console x 224.. lands on the 64-pixel
             // picture's left edge past the renderer's x origin) with the dancer's attack sheet.
@@ -920,7 +924,7 @@ return M
         mivo_script_destroy(rt);
         return s;
     });
-    EXPECT_EQ(out, "scripted 7034 81 shake 77 practice-quiet steps 10 at 20 drawn props 50,4098 mid 40 rolls 2 carried hidden released at-release 0 3206 3115 mirror skeleton 64 -90");
+    EXPECT_EQ(out, "scripted 7034 81 shake 77 practice-quiet lone 9012 refused steps 10 at 20 drawn props 50,4098 mid 40 rolls 2 carried hidden released at-release 0 3206 3115 mirror skeleton 64 -90");
 }
 
 // With smooth props a placed companion is drawn along its eased path at every fraction of a

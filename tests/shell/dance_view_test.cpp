@@ -131,7 +131,7 @@ TEST(DanceView, ShellStepCameraAndMenu) {
     v.free_cam = true;
     v.yaw = 1024;
     mivo_battle_setup s{};
-    mivo_dance_view_camera(&v, &s);
+    mivo_dview_camera(&v, &s);
     EXPECT_NEAR(s.camera.eye.x, 3500, 1);
     EXPECT_NEAR(s.camera.target.y, 752, 0.01);
     v.free_cam = false;
@@ -140,7 +140,7 @@ TEST(DanceView, ShellStepCameraAndMenu) {
     for (int row : {0, (int)MIVO_DVIEW_ROW_CAMERA, (int)MIVO_DVIEW_ROW_FREE}) {
         v.row = row;
         mivo_gfx_begin(r, 0);
-        mivo_dance_view_draw(&v, r);
+        mivo_dview_draw(&v, r);
         mivo_gfx_end(r);
     }
     mivo_gfx_destroy(r);
@@ -167,7 +167,7 @@ TEST(DanceView, WithoutTheLetteringTheMenuSaysItNeedsTheDisc) {
         int count = 0;
         mivo_gfx_begin(r, 0);
         mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
-        mivo_dance_view_draw(&v, r);
+        mivo_dview_draw(&v, r);
         mivo_ui_record(nullptr, 0, nullptr);
         mivo_gfx_end(r);
         int plates = 0, texts = 0;

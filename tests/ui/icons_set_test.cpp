@@ -28,6 +28,8 @@ TEST(IconSet, TheSetIsWrittenAndReadsBack) {
     write_file_bytes(t.file("ART/ICON.DFS"), dfs_file(pics));
     mivo_assets *assets = mivo_assets_open(t.path.c_str());
     ASSERT_NE(assets, nullptr);
+    EXPECT_EQ(mivo_icon_save_frames(nullptr), 0);
+    EXPECT_EQ(mivo_icon_save_frames(assets), 0) << "an executable without a save header";
     int logo[1] = {0}, title[2] = {1, 2}, cut[5] = {0, 4, 2, 20, 12};
     mivo_art_set("icon_logo", "ART/ICON.DFS", logo, 1);
     mivo_art_set("title", "ART/ICON.DFS", title, 2);

@@ -2,6 +2,7 @@
 // extension, and the lookup order override, family key, list default.
 #include "ui/look.h"
 #include "fixtures/temp_dir.h"
+#include "gfx/gfx.h"
 #include "script/content.h"
 #include "script/layout.h"
 #include "script/mods.h"
@@ -117,3 +118,20 @@ TEST(Look, TwentyFifthKeyAndLongNamesAreLeftOut) {
 }
 
 }  // namespace
+
+// A renderer's layout frame is its width and its view's visible band, as made by hand.
+TEST(LayFrame, ARenderersFrameIsItsWidthAndViewBand) {
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    ASSERT_NE(r, nullptr);
+    for (int y0 : {0, 16}) {
+        mivo_gfx_set_view(r, 320, 224);
+        mivo_gfx_set_view_y0(r, y0);
+        const mivo_lay_frame a = mivo_lay_frame_of(r);
+        const mivo_lay_frame b = mivo_lay_frame_make(mivo_gfx_width(r), mivo_gfx_view_top(r), mivo_gfx_view_bottom(r));
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(a.x[i], b.x[i]);
+            EXPECT_EQ(a.y[i], b.y[i]);
+        }
+    }
+    mivo_gfx_destroy(r);
+}

@@ -100,7 +100,9 @@ TEST_F(Rec, ClipCutsAllButTargetsAndHideOnlyChangesTheAnswer) {
     EXPECT_EQ(nodes[1].flags, 0);
     EXPECT_EQ(nodes[2].y0, 40);
     EXPECT_EQ(nodes[2].y1, 40);
+    EXPECT_TRUE(mivo_ui_recording());
     mivo_ui_record(nullptr, 0, nullptr);
+    EXPECT_FALSE(mivo_ui_recording());
     EXPECT_FALSE(mivo_ui_add(MIVO_UI_TEXT, "x", -1, 0, 0, 1, 1, 0, 0, "x"));  // answered without recording
 }
 

@@ -320,3 +320,28 @@ TEST(FloatKit, ProjectDividesByAtLeastOne) {
     EXPECT_FLOAT_EQ(iz, 0.25f);
     EXPECT_FLOAT_EQ(sx, (100 + 256) * 0.25f);
 }
+
+// The single-precision arc functions are the library's own, bit for bit, across their domain,
+// at its edges and outside it.
+TEST(FloatKit, ArcFunctionsAreTheLibrarys) {
+    const f32 args[] = {-1.5f, -1.0f, -0.999f, -0.5f, -1e-7f, 0.0f, 1e-7f, 0.25f, 0.5f, 0.70710677f, 0.999f, 1.0f, 1.5f};
+    for (f32 v : args) {
+        SCOPED_TRACE(v);
+        const f32 s = mivo_asin(v), c = mivo_acos(v);
+        if (std::isnan(asinf(v))) {
+            EXPECT_TRUE(std::isnan(s));
+            EXPECT_TRUE(std::isnan(c));
+            continue;
+        }
+        EXPECT_EQ(s, asinf(v));
+        EXPECT_EQ(c, acosf(v));
+    }
+    const f32 pairs[][2] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}, {1, 1}, {-1, -1}, {3, -4}, {-0.0f, -1}, {0, 0}, {1e-30f, 1e30f}};
+    for (const auto &p : pairs) {
+        SCOPED_TRACE(testing::Message() << p[0] << ", " << p[1]);
+        EXPECT_EQ(mivo_atan2(p[0], p[1]), atan2f(p[0], p[1]));
+        EXPECT_EQ(std::signbit(mivo_atan2(p[0], p[1])), std::signbit(atan2f(p[0], p[1])));
+    }
+    EXPECT_FLOAT_EQ(mivo_atan2(1, 1), 0.78539819f);
+    EXPECT_FLOAT_EQ(mivo_acos(-1), 3.14159274f);
+}
