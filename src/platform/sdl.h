@@ -97,6 +97,7 @@ struct mivo_platform {
     u8 edit_repeat;             // MIVO_EDIT_...
     bool console_key;
     u32 ctrl_held[MIVO_PADS_MAX], ctrl_prev[MIVO_PADS_MAX];  // logical pad bits per slot
+    s32 ctrl_of[MIVO_PADS_MAX];  // the pad (instance) each slot's ctrl_held was read from, 0 none
     mivo_pads pads;
     int mouse_x, mouse_y;       // pointer in frame pixels
     bool mouse_in, mouse_moved, mouse_look;

@@ -318,6 +318,28 @@ bool touch_sim_on() {
     return g_touch_sim == 1;
 }
 
+// Each slot's previous buttons are those its pad held at the last pump, wherever the pad sat
+// then: slots shift down when a pad leaves. A pad new to the set takes the buttons it holds now
+// as its previous ones, so a button already down when it connects is no press; one whose press
+// came as an event after the connect is.
+void pads_step(mivo_platform *p, const u32 *tap) {
+    u32 held[MIVO_PADS_MAX];
+    s32 of[MIVO_PADS_MAX];
+    memcpy(held, p->ctrl_held, sizeof held);
+    memcpy(of, p->ctrl_of, sizeof of);
+    for (int i = 0; i < MIVO_PADS_MAX; i++) {
+        const u32 now = mivo_pad_buttons_of(&p->pads, i);
+        const s32 pad = i < p->pads.count ? p->pads.pads[i].instance : 0;
+        int was = -1;
+        for (int j = 0; pad && j < MIVO_PADS_MAX && was < 0; j++)
+            if (of[j] == pad) was = j;
+        p->ctrl_prev[i] = was >= 0 ? held[was] : now & ~tap[i];
+        p->ctrl_held[i] = now | tap[i];
+        p->ctrl_of[i] = pad;
+        if (p->ctrl_held[i] & ~p->ctrl_prev[i]) mivo_pad_used(&p->pads, i);
+    }
+}
+
 void pump_events(mivo_platform *p) {
     u64 start = SDL_GetTicks();
     memset(p->keys_pressed, 0, sizeof p->keys_pressed);
@@ -360,11 +382,7 @@ void pump_events(mivo_platform *p) {
     p->mouse_swallow &= held;
     p->mouse_held = p->touch_sim ? (p->sim_left ? 1u : 0u) : held & ~p->mouse_swallow;
 
-    for (int i = 0; i < MIVO_PADS_MAX; i++) {
-        p->ctrl_prev[i] = p->ctrl_held[i];
-        p->ctrl_held[i] = mivo_pad_buttons_of(&p->pads, i) | st.tap[i];
-        if (p->ctrl_held[i] & ~p->ctrl_prev[i]) mivo_pad_used(&p->pads, i);
-    }
+    pads_step(p, st.tap);
 
     u64 took = SDL_GetTicks() - start;
     if (took >= SLOW_PUMP_MS)

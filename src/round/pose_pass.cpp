@@ -45,7 +45,7 @@ void mivo_setup_pose_actors(mivo_battle_setup *s, mivo_battle_state *b, f32 at, 
         if (!same) pd = mivo_dancer_pose{};
         mivo_setup_pose_locked(s, b, side, p, same ? at : 0, pd, tick, dancer);
         mivo_setup_dancer_events(s, b, side);
-        mivo_setup_pose_companion(s, b, side, p, same ? at : 0, pd);
+        mivo_setup_pose_companion(s, b, side, p, at, same ? at : 0, pd);
     }
 }
 

@@ -411,7 +411,7 @@ void mivo_setup_hand_command(mivo_battle_setup *s, const mivo_battle_state *b, i
 }
 
 void mivo_setup_pose_companion(mivo_battle_setup *s, const mivo_battle_state *b, int side, const mivo_dancer_pose &p,
-                               f32 at, const mivo_dancer_pose &pd) {
+                               f32 at, f32 sub, const mivo_dancer_pose &pd) {
     mivo_scene *sc = s->scene;
     mivo_actor &c = sc->companion[side];
     if (c.mesh.node_count <= 0) return;  // no companion loaded: the definition is not looked up
@@ -433,7 +433,7 @@ void mivo_setup_pose_companion(mivo_battle_setup *s, const mivo_battle_state *b,
     c.blend_clock = true;
     c.blend_per_tick = a.blend_per_tick;
     c.blend_tick = a.blend_tick;
-    c.draw_sub = at;
+    c.draw_sub = sub;
     c.draw_f0 = pd.a;
     c.draw_f1 = pd.c;
     c.draw_frac = pd.frac;

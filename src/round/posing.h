@@ -58,10 +58,11 @@ int mivo_early_cues_step(mivo_early_cues *e, const mivo_battle_state *b, int pla
 // keys pd when sub > 0; the root then stands on `dancer` (less the ground drop).
 void mivo_setup_pose_locked(mivo_battle_setup *s, const mivo_battle_state *b, int side, const mivo_dancer_pose &p,
                             f32 sub, const mivo_dancer_pose &pd, u32 blend_tick, vec3 dancer);
-// Poses side's companion after its dancer (the dancer's pose p, with pd at `at` when drawn
-// between ticks).
+// Poses side's companion after its dancer: the dancer's pose p, with the drawn-time keys pd when
+// sub > 0 (as the dancer was posed), and placed along its eased path at the drawn time `at`,
+// which holds even when the dancer's clip is one its model lacks and its pose stays whole.
 void mivo_setup_pose_companion(mivo_battle_setup *s, const mivo_battle_state *b, int side, const mivo_dancer_pose &p,
-                               f32 at, const mivo_dancer_pose &pd);
+                               f32 at, f32 sub, const mivo_dancer_pose &pd);
 // What a hand command does beside the attack effect: the camera's shake, a carried companion's
 // release (with enough combo, outside the Dance View) and palette swaps.
 void mivo_setup_hand_command(mivo_battle_setup *s, const mivo_battle_state *b, int side, u32 cmd);

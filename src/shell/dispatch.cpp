@@ -420,8 +420,15 @@ void free_play_level(mivo_app *a) {
     mivo_battle_set_ai_level(a->battle, level);
 }
 
+// The difficulty a start takes: the setting as it stands now, which its page and a change of
+// slot move after the last start copied it.
+void take_difficulty(mivo_app *a) {
+    if (a->settings) a->difficulty = mivo_settings_difficulty(a->settings);
+}
+
 void start_free_play(mivo_app *a, mivo_loop *l) {
     a->human_id = mivo_fe_dancer(a->fe);
+    take_difficulty(a);
     a->run_seed += 7;
     a->mode.free_opp = a->fe->fp_opponent;
     a->mode.free_costume = a->fe->costume_b;
@@ -438,6 +445,7 @@ void start_free_play(mivo_app *a, mivo_loop *l) {
 
 void start_dance_view(mivo_app *a, mivo_loop *l) {
     a->human_id = mivo_fe_dancer(a->fe);
+    take_difficulty(a);
     mivo_dance_view_round(a->battle, a->setup, a->assets, a->run_seed, a->human_id, a->difficulty, a->fe->costume_b);
     mivo_round_load_begin(&l->flow, l->flow.music_song);
     g_dview_pending = true;
@@ -543,7 +551,7 @@ void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
     a->in.fe_pend1 = a->in.fe_pend2 = 0;
     switch (ev) {
     case MIVO_FE_START_LADDER:
-        a->difficulty = a->settings ? mivo_settings_difficulty(a->settings) : a->difficulty;
+        take_difficulty(a);
         a->human_id = mivo_fe_dancer(fe);
         mivo_start_ladder(&l->flow, &l->run, &a->run_seed, a->human_id, a->difficulty, fe->costume_b,
                           a->slot ? &a->slot->progress.records : nullptr, mivo_run_ended, nullptr);

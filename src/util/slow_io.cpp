@@ -8,7 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
@@ -16,30 +16,29 @@ namespace {
 constexpr u32 CACHED_MAX = 0x10000;  // slots of the charged-block table
 constexpr int BLOCK_SHIFT = 20;      // 1 MiB blocks
 
-struct slow_io_state {
-    int state = -1;           // -1 unread, 0 off, 1 on
+}  // namespace
+
+struct mivo_slow_io_sim {
     double bytes_per_us = 0;  // the rate: MB/s (10^6 bytes) equals bytes per microsecond
     double request_us = 0;    // the cost of one request
     u64 cached[CACHED_MAX] = {};  // keys of the blocks already charged, 0 empty
     std::atomic_flag lock;    // guards cached
 };
 
-slow_io_state g_slow;
-std::once_flag g_slow_once;
+namespace {
 
-void slow_io_read_env() {
-    g_slow.state = 0;
-    const char *v = mivo_env("MIVO_SLOW_IO");
-    if (!v) return;
+// Reads a setting "<MB/s>[,<ms>]" into s; false when it leaves the simulation off.
+bool read_setting(const char *v, mivo_slow_io_sim *s) {
+    if (!v) return false;
     char *end = nullptr;
     double rate = strtod(v, &end);
-    if (!(rate > 0)) return;
+    if (!(rate > 0)) return false;
     double cost_ms = 0;
     if (*end == ',') cost_ms = strtod(end + 1, nullptr);
-    g_slow.bytes_per_us = rate;
-    g_slow.request_us = 1000.0 * cost_ms;
-    g_slow.state = 1;
+    s->bytes_per_us = rate;
+    s->request_us = 1000.0 * cost_ms;
     mivo_log_at(MIVO_LOG_INFO, "slow io: %.1f MB/s, %.1f ms a request\n", rate, cost_ms);
+    return true;
 }
 
 u64 name_hash(const char *name) {
@@ -49,8 +48,8 @@ u64 name_hash(const char *name) {
 }
 
 // Bytes charged for the blocks the read touches that no earlier read has touched.
-u64 charge_blocks(u64 h, u64 offset, u64 n) {
-    while (g_slow.lock.test_and_set(std::memory_order_acquire)) {
+u64 charge_blocks(mivo_slow_io_sim *s, u64 h, u64 offset, u64 n) {
+    while (s->lock.test_and_set(std::memory_order_acquire)) {
     }
     u64 charged = 0;
     u64 end = n - 1 > UINT64_MAX - offset ? UINT64_MAX : offset + n - 1;
@@ -61,30 +60,47 @@ u64 charge_blocks(u64 h, u64 offset, u64 n) {
         u64 cost = (u64)1 << BLOCK_SHIFT;
         for (u32 i = 0, slot = (u32)key & (CACHED_MAX - 1); i < CACHED_MAX;
              i++, slot = (slot + 1) & (CACHED_MAX - 1)) {
-            if (g_slow.cached[slot] == key) {
+            if (s->cached[slot] == key) {
                 cost = 0;
                 break;
             }
-            if (g_slow.cached[slot] == 0) {
-                g_slow.cached[slot] = key;
+            if (s->cached[slot] == 0) {
+                s->cached[slot] = key;
                 break;
             }
         }
         charged += cost;
     }
-    g_slow.lock.clear(std::memory_order_release);
+    s->lock.clear(std::memory_order_release);
     return charged;
 }
 
 }  // namespace
 
-double mivo_slow_io_cost(const char *name, u64 offset, u64 n) {
-    std::call_once(g_slow_once, slow_io_read_env);
-    if (g_slow.state != 1 || !name || n == 0) return 0;
-    u64 charged = charge_blocks(name_hash(name), offset, n);
+mivo_slow_io_sim *mivo_slow_io_sim_create(const char *setting) {
+    mivo_slow_io_sim *s = new (std::nothrow) mivo_slow_io_sim();
+    if (s && !read_setting(setting, s)) {
+        delete s;
+        return nullptr;
+    }
+    return s;
+}
+
+void mivo_slow_io_sim_destroy(mivo_slow_io_sim *s) { delete s; }
+
+double mivo_slow_io_sim_cost(mivo_slow_io_sim *s, const char *name, u64 offset, u64 n) {
+    if (!s || !name || n == 0) return 0;
+    u64 charged = charge_blocks(s, name_hash(name), offset, n);
     if (charged == 0) return 0;
     u64 bytes = charged < n ? charged : n;
-    return (double)bytes / g_slow.bytes_per_us + g_slow.request_us;
+    return (double)bytes / s->bytes_per_us + s->request_us;
+}
+
+double mivo_slow_io_cost(const char *name, u64 offset, u64 n) {
+    // The run's simulation, read from the environment on the first charge and kept to the end:
+    // process-wide by design, since every reader of files in the run charges the same table.
+    static mivo_slow_io_sim *const run = mivo_slow_io_sim_create(mivo_env("MIVO_SLOW_IO"));
+    return mivo_slow_io_sim_cost(run, name, offset, n);
 }
 
 void mivo_slow_io(const char *name, u64 offset, u64 n) {

@@ -473,6 +473,33 @@ TEST_F(Input, PadsBitsTapsAndOwnershipAcrossUnplugging) {
     EXPECT_EQ(mivo_platform_controller_count(&p), 0);
 }
 
+// A button down when its pad connects is held, not pressed; when a pad leaves and the others
+// shift down a slot, each keeps its own previous buttons, so what it holds stays held.
+TEST_F(Input, PadsConnectingOrShiftingPressNothing) {
+    SDL_JoystickID a = attach_pad(0x1111, "pad a"), b = attach_pad(0x2222, "pad b");
+    ASSERT_TRUE(a && b) << SDL_GetError();
+    SDL_Joystick *jb = SDL_OpenJoystick(b);
+    ASSERT_NE(jb, nullptr);
+    SDL_SetJoystickVirtualButton(jb, SDL_GAMEPAD_BUTTON_SOUTH, true);
+    SDL_UpdateJoysticks();
+    mivo_platform_poll_input(&p);
+    ASSERT_EQ(mivo_platform_controller_count(&p), 2);
+    EXPECT_EQ(mivo_platform_controller_held_of(&p, 1), (u32)MIVO_PAD_CROSS);
+    EXPECT_EQ(mivo_platform_controller_buttons_of(&p, 1), 0u) << "down when it connected";
+    SDL_SetJoystickVirtualButton(jb, SDL_GAMEPAD_BUTTON_NORTH, true);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_platform_controller_buttons_of(&p, 1), (u32)MIVO_PAD_NORTH) << "a press after it connected";
+    SDL_DetachVirtualJoystick(a);
+    mivo_platform_poll_input(&p);
+    ASSERT_EQ(mivo_platform_controller_count(&p), 1);
+    EXPECT_EQ(mivo_platform_controller_held_of(&p, 0), (u32)(MIVO_PAD_CROSS | MIVO_PAD_NORTH));
+    EXPECT_EQ(mivo_platform_controller_buttons_of(&p, 0), 0u) << "pad b moved to slot 0 holding what it held";
+    SDL_CloseJoystick(jb);
+    SDL_DetachVirtualJoystick(b);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_platform_controller_count(&p), 0);
+}
+
 TEST(Pads, IdentityKeysTypeWordsAndButtonBits) {
     char key[96];
     mivo_pad_identity(key, sizeof key, "SER1", "/dev/x", 1, 2, "n");

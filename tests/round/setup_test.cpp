@@ -929,40 +929,44 @@ return M
 
 // With smooth props a placed companion is drawn along its eased path at every fraction of a
 // tick, a whole tick (paused, headless, other speeds) included: there it stands at the older
-// of its two averages, not at its newest spot.
+// of its two averages, not at its newest spot. That holds too while its dancer plays a clip its
+// model lacks (the dancer then stands in its wait clip, posed at the whole tick).
 TEST(Posing, ACompanionDrawnAtAWholeTickStandsOnItsEasedPath) {
-    temp_dir t;
-    std::string out = run_in_child([&] {
-        disc_content(t);
-        static mivo_content c;
-        c = *mivo_content_get();
-        mivo_companion_def &pet = c.character[1].companion;
-        pet.mode = 1;
-        pet.home[0] = 300;
-        mivo_content_commit(&c);
-        world w(mivo_assets_open(t.file("disc").c_str()));
-        mivo_battle_setup *S = w.s.get();
-        mivo_battle_state *B = w.b.get();
-        if (!mivo_setup_load_round(S, B)) return std::string("load: ") + S->load_error;
-        for (mivo_actor *m : {&w.scene->actors[1], &w.scene->companion[1]}) still_wait_clip(m);
-        B->dancer[1].clip = MIVO_SETUP_CLIP_WAIT;
-        w.scene->smooth_props = true;
-        // Far from home, the companion is pulled back a little every tick.
-        S->comp_xform[1][0] = S->comp_pos[1][0] = 3300;
-        std::string s;
-        for (u32 tick : {30u, 31u, 32u}) {
-            B->clock.tick = tick;
-            mivo_setup_pose_actors(S, B, 0, true);
-        }
-        const f32 prev = S->comp_avg_prev[1][0], avg = S->comp_avg[1][0], now = (f32)S->comp_xform[1][0];
-        s += prev != now && avg != now ? "moving" : "still";
-        s += w.scene->companion_pos[1].x == prev ? " whole-tick-eased" : " whole-tick-jumps";
-        mivo_setup_pose_actors(S, B, 0.5f, true);
-        s += w.scene->companion_pos[1].x == prev + (avg - prev) * 0.5f ? " between-eased" : " between-not-eased";
-        w.b->anim[0] = w.b->anim[1] = nullptr;
-        return s;
-    });
-    EXPECT_EQ(out, "moving whole-tick-eased between-eased");
+    for (int clip : {(int)MIVO_SETUP_CLIP_WAIT, MIVO_MAX_CLIPS - 1}) {
+        temp_dir t;
+        std::string out = run_in_child([&] {
+            disc_content(t);
+            static mivo_content c;
+            c = *mivo_content_get();
+            mivo_companion_def &pet = c.character[1].companion;
+            pet.mode = 1;
+            pet.home[0] = 300;
+            mivo_content_commit(&c);
+            world w(mivo_assets_open(t.file("disc").c_str()));
+            mivo_battle_setup *S = w.s.get();
+            mivo_battle_state *B = w.b.get();
+            if (!mivo_setup_load_round(S, B)) return std::string("load: ") + S->load_error;
+            for (mivo_actor *m : {&w.scene->actors[1], &w.scene->companion[1]}) still_wait_clip(m);
+            if (clip != MIVO_SETUP_CLIP_WAIT && clip < w.scene->actors[1].anim.clip_count) return std::string("the model has the clip");
+            B->dancer[1].clip = clip;
+            w.scene->smooth_props = true;
+            // Far from home, the companion is pulled back a little every tick.
+            S->comp_xform[1][0] = S->comp_pos[1][0] = 3300;
+            std::string s;
+            for (u32 tick : {30u, 31u, 32u}) {
+                B->clock.tick = tick;
+                mivo_setup_pose_actors(S, B, 0, true);
+            }
+            const f32 prev = S->comp_avg_prev[1][0], avg = S->comp_avg[1][0], now = (f32)S->comp_xform[1][0];
+            s += prev != now && avg != now ? "moving" : "still";
+            s += w.scene->companion_pos[1].x == prev ? " whole-tick-eased" : " whole-tick-jumps";
+            mivo_setup_pose_actors(S, B, 0.5f, true);
+            s += w.scene->companion_pos[1].x == prev + (avg - prev) * 0.5f ? " between-eased" : " between-not-eased";
+            w.b->anim[0] = w.b->anim[1] = nullptr;
+            return s;
+        });
+        EXPECT_EQ(out, "moving whole-tick-eased between-eased") << "dancer's clip " << clip;
+    }
 }
 
 // A new round clears the blinkers, and a cleared blinker is not idle (idle is state 1 with its

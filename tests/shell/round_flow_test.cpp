@@ -3,7 +3,9 @@
 // its synthesised song starts with nothing recorded as playing; a ladder's start and the
 // console's tutorial battle over the same content.
 #include "demo_content.h"
+#include "shell/dispatch.h"
 #include "shell/flow.h"
+#include "shell/input_frame.h"
 #include "shell/loop.h"
 #include "shell/loop_debug.h"
 #include "shell/console.h"
@@ -20,6 +22,8 @@
 #include "script/mods.h"
 #include "script/roster.h"
 #include "saves/slot.h"
+#include "settings/settings.h"
+#include "settings/settings_access.h"
 #include "frontend/frontend.h"
 
 #include <gtest/gtest.h>
@@ -218,4 +222,45 @@ TEST(RoundFlow, ConsoleTutorialBattleStartsTheTutorial) {
         return res;
     });
     EXPECT_EQ(out, "tutorial told chosen loading");
+}
+
+// Free play and the Dance View start with the difficulty the settings hold at that moment: it
+// changes on its page and with the slot after the last ladder run began.
+TEST(RoundFlow, FrontEndStartsTakeTheDifficultySetting) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        demo_kit k(t);
+        if (!k.ok) return std::string("content");
+        mivo_app *a = k.with_app();
+        std::unique_ptr<mivo_settings, void (*)(mivo_settings *)> settings(mivo_settings_create(), mivo_settings_destroy);
+        std::unique_ptr<mivo_frontend> fe(new mivo_frontend());
+        a->battle = k.b.get(), a->setup = k.s.get(), a->scene = k.scene.get(), a->r = k.r;
+        a->settings = settings.get(), a->fe = fe.get();
+        struct {
+            mivo_scene_kind kind;
+            bool free_play;
+        } starts[] = {{MIVO_KIND_LADDER, true}, {MIVO_KIND_DANCE_VIEW, false}};
+        std::string res;
+        for (const auto &st : starts)
+            for (int difficulty : {2, 0, 1}) {
+                mivo_settings_set_difficulty(settings.get(), difficulty);
+                // The select screen the moment its confirmation has run its course.
+                fe->screen = MIVO_FE_SELECT;
+                fe->kind = st.kind, fe->free_play = st.free_play;
+                fe->chosen = mivo_roster_id("DEMA"), fe->fp_opponent = mivo_roster_id("DEMB");
+                fe->sel_intro.sub = MIVO_SEL_INTRO_DONE, fe->sel_intro.confirm = MIVO_SEL_CF_DONE;
+                a->fe_active = true;
+                std::unique_ptr<mivo_loop> l(new mivo_loop);
+                mivo_loop_init(l.get());
+                mivo_flow *f = &l->flow;
+                f->r = k.r, f->battle = k.b.get(), f->setup = k.s.get(), f->scene = k.scene.get(), f->app = a;
+                mivo_pass_input in{};
+                printed_by([&] { mivo_dispatch_frame(a, l.get(), &in, 1); });
+                res += (res.empty() ? "" : " ") + std::to_string(k.b->ladder.difficulty);
+                if (!f->round_pending) res += "(not started)";
+                mivo_loop_close(l.get());  // the round's load is let go unfinished
+            }
+        return res;
+    });
+    EXPECT_EQ(out, "2 0 1 2 0 1") << "free play's three starts, then the Dance View's";
 }
