@@ -4,6 +4,7 @@
 
 #include "text/ascifont.h"
 #include "round/hud_art.h"
+#include "round/hud_clear.h"
 #include "round/hud_faces.h"
 #include "round/hud_text.h"
 #include "text/font_text.h"
@@ -169,8 +170,9 @@ void prompts(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *
     for (int p = 0; p < 2; p++) {
         if (!mivo_battle_hud_prompts(b, p)) continue;
         int rows = b->hud_count[p] < 2 ? b->hud_count[p] : 2, dx = p ? pr[8] : 0;
+        const int lift = mivo_hud_prompt_rise(r, p);
         for (int k = 0; k < rows; k++) {
-            int ry = pr[k];
+            int ry = pr[k] - lift;
             for (int i = 0; i < 6; i++) {
                 bool lit = sub < 5 && (bar_end ? i == 5 : i < 5);
                 outline(r, X0 + pr[4] + dx + i * pr[3], pr[5] + ry, pr[6], pr[7], lit ? YELLOW : 0x404040);
@@ -223,6 +225,7 @@ void mivo_hud_set_art(const mivo_hud_art *a) { g_art = a; }
 void mivo_hud_reset(void) {
     g_font = nullptr;
     g_art = nullptr;
+    mivo_hud_set_keep_clear(nullptr, 0);
     mivo_hud_reset_faces();
 }
 

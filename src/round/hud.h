@@ -28,7 +28,7 @@ void mivo_hud_fps(mivo_renderer *r, int frames_per_second);
 // none); set again after every load or reload of either.
 void mivo_hud_set_font(const mivo_ascifont *font);
 void mivo_hud_set_art(const mivo_hud_art *a);
-// Forgets the module state, the faces' too (tests, shut-down).
+// Forgets the module state, the faces' and the rectangles to keep clear of too (tests, shut-down).
 void mivo_hud_reset(void);
 
 // Name plates and MISS in the ASCII font (only with one set).

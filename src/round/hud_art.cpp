@@ -2,6 +2,7 @@
 // Every coordinate read from the executable is a byte; cells are clipped by the renderer, and
 // the only reads of outside pixels (letter cutting, palettes, name records) check their bounds.
 #include "round/hud_art.h"
+#include "round/hud_clear.h"
 
 #include "text/art_upload.h"
 #include "round/hud_faces.h"
@@ -246,11 +247,14 @@ void draw_prompts(const mivo_hud_art *a, mivo_renderer *r, const mivo_battle_sta
             hi = sub < 5, clut_dir = 0;
         if (b->practice && held) off = true, hi = hi5 = false;
         int dx = p ? pr[8] : 0, rows = b->hud_count[p] < 2 ? b->hud_count[p] : 2;
+        // Clear of the touch controls over the picture, as the art-free prompts stand.
+        const int rise = mivo_hud_prompt_rise(r, p);
         for (int k = 0; k < rows; k++) {
-            mivo_hud_art_markers(a, r, pr[4] + dx, pr[5] + pr[k], hi, hi5, off);
+            const int ry = pr[k] - rise;
+            mivo_hud_art_markers(a, r, pr[4] + dx, pr[5] + ry, hi, hi5, off);
             const mivo_steps &st = b->hud[p][k].steps;
             int done = s && s->display.entered_steps ? mivo_battle_steps_entered(b, p, k) : 0;
-            mivo_hud_art_prompt_row(a, r, p, st.step, st.len > 6 ? 6 : st.len, pr[2] + dx, pr[k], clut_btn, clut_dir,
+            mivo_hud_art_prompt_row(a, r, p, st.step, st.len > 6 ? 6 : st.len, pr[2] + dx, ry, clut_btn, clut_dir,
                                     done);
         }
     }

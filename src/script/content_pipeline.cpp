@@ -193,7 +193,9 @@ void list_row(const mvdt *f, int sec, int r, int *id, char *code, size_t n) {
 mvdt *load_file(const char *path, char *err, size_t n) {
     mvdt *f = mvdt_load(path, err, n);
     struct stat st;
-    if (!f && !err[0] && lstat(path, &st) == 0) snprintf(err, n, "%s: cannot be read", path);
+    // A path too long for err is cut, and the cut shows.
+    if (!f && !err[0] && lstat(path, &st) == 0 && snprintf(err, n, "%s: cannot be read", path) >= (int)n && n > 4)
+        memcpy(err + n - 4, "...", 4);
     return f;
 }
 

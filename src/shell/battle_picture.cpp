@@ -10,10 +10,13 @@
 #include "shell/input_frame.h"
 #include "shell/loop.h"
 #include "shell/menu_help.h"
+#include "shell/present.h"
 #include "touch/touch_controls.h"
+#include "touch/touch.h"
 
 #include "frontend/fe_art.h"
 #include "round/hud.h"
+#include "round/hud_clear.h"
 #include "ui/hit.h"
 #include "ui/look.h"
 #include "round/hud_art.h"
@@ -143,6 +146,22 @@ const mivo_ascifont *game_font(const mivo_app *a) {
     return a->fe_art && mivo_ascifont_ready(&a->fe_art->font) ? &a->fe_art->font : nullptr;
 }
 
+// The touch controls drawn over the picture at the frame's end would cover the step prompts
+// under them: the HUD lifts the prompts clear of the controls shown this frame.
+void keep_prompts_clear_of_touch(const mivo_app *a, mivo_renderer *r) {
+    mivo_end_frame_plan plan;
+    mivo_end_frame_plan_of(a, r, &plan);
+    mivo_touch_button controls[MIVO_TOUCH_BUTTONS_MAX];
+    const int n = plan.touch ? mivo_touch_overlay_over_picture(&a->touch.overlay, plan.touch_mode, r, controls) : 0;
+    static_assert(MIVO_TOUCH_BUTTONS_MAX <= MIVO_HUD_CLEAR_MAX, "every control is kept clear of");
+    int boxes[MIVO_TOUCH_BUTTONS_MAX][4];
+    for (int i = 0; i < n; i++) {
+        const mivo_touch_button &c = controls[i];
+        boxes[i][0] = c.x, boxes[i][1] = c.y, boxes[i][2] = c.x + c.w, boxes[i][3] = c.y + c.h;
+    }
+    mivo_hud_set_keep_clear(boxes, n);
+}
+
 bool show_hud_on(const mivo_app *a) { return !a->settings || mivo_settings_show_hud(a->settings); }
 
 // Practice play: the overlay and, in play, the pause hint on its grey tile (a START target).
@@ -250,6 +269,7 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     mivo_gfx_set_group(r, MIVO_GROUP_NONE);
     dump_mark("H\n");
     // 7. The HUD art and texts.
+    keep_prompts_clear_of_touch(a, r);
     if (hud) {
         mivo_gfx_flat_begin(r);
         mivo_gfx_set_group(r, MIVO_GROUP_HUD);

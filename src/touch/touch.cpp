@@ -467,6 +467,26 @@ void mivo_touch_draw_label(mivo_renderer *r, const mivo_ascifont *font, int cx, 
     }
 }
 
+namespace {
+
+// The controls laid out over the picture of r, y counted from the console screen's top as the
+// picture's other elements are (a taller view begins above it).
+int laid_over_picture(const mivo_touch_overlay *ov, mivo_renderer *r, mivo_touch_button *out) {
+    int count = mivo_touch_overlay_layout_xs(ov->ctx, ov->can_pause, mivo_gfx_width(r), mivo_gfx_height(r),
+                                             ov->xs > 0.0f ? ov->xs : 1.0f, out);
+    const int top = mivo_gfx_view_top(r);
+    for (int i = 0; i < count; i++) out[i].y += top;
+    return count;
+}
+
+}  // namespace
+
+int mivo_touch_overlay_over_picture(const mivo_touch_overlay *ov, int mode, mivo_renderer *r,
+                                    mivo_touch_button *out) {
+    if (!r || !out || !mivo_touch_overlay_visible(ov, mode) || ov->screen) return 0;
+    return laid_over_picture(ov, r, out);
+}
+
 void mivo_touch_overlay_draw(const mivo_touch_overlay *ov, int mode, mivo_renderer *r, const mivo_ascifont *font) {
     if (!r || !mivo_touch_overlay_visible(ov, mode)) return;
     mivo_touch_button b[MIVO_TOUCH_BUTTONS_MAX];
@@ -477,9 +497,7 @@ void mivo_touch_overlay_draw(const mivo_touch_overlay *ov, int mode, mivo_render
         if (g.area_top > 0) rect(r, 0, (f32)g.area_top, (f32)ov->w, (f32)(ov->h - g.area_top), 0x181818, 3,
                                  MIVO_BLEND_OPAQUE);
     } else {
-        count = mivo_touch_overlay_layout_xs(ov->ctx, ov->can_pause, mivo_gfx_width(r), mivo_gfx_height(r),
-                                             ov->xs > 0.0f ? ov->xs : 1.0f, b);
-        dy = mivo_gfx_view_top(r);
+        count = laid_over_picture(ov, r, b);
     }
     for (int i = 0; i < count; i++) {
         const mivo_touch_button &c = b[i];

@@ -139,6 +139,11 @@ bool mivo_touch_overlay_visible(const mivo_touch_overlay *ov, int mode);
 void mivo_touch_overlay_update(mivo_touch_overlay *ov, int mode, const mivo_touch_finger *fingers, int n,
                                bool touched, bool other_input, int ctx, bool can_pause, int w, int h);
 bool mivo_touch_overlay_covers(const mivo_touch_overlay *ov, int mode, int x, int y);
+// The visible controls as they are drawn over the picture of r (y from the console screen's top,
+// as the HUD places its elements) into out[MIVO_TOUCH_BUTTONS_MAX]; their count, 0 when they are
+// hidden or drawn in their own controls area below the picture.
+int mivo_touch_overlay_over_picture(const mivo_touch_overlay *ov, int mode, mivo_renderer *r,
+                                    mivo_touch_button *out);
 // Draws the visible controls; font may be null (the pixel font then draws the labels).
 void mivo_touch_overlay_draw(const mivo_touch_overlay *ov, int mode, mivo_renderer *r, const mivo_ascifont *font);
 

@@ -4,6 +4,7 @@
 // engine's own layout files are checked to hold every key the HUD reads.
 #include "text/font_text.h"
 #include "round/hud.h"
+#include "round/hud_clear.h"
 #include "round/hud_text.h"
 #include "settings/settings.h"
 #include "battle/state.h"
@@ -210,6 +211,51 @@ TEST(Hud, PromptBoxesAndSteps) {
     b.ctx.beat_countdown = 1;  // too close to the turn
     e.hud();
     EXPECT_EQ(e.count(0, 190, 512, 230, 0x404040) + e.count(0, 190, 512, 230, 0xFFFF00), 0);
+}
+
+TEST(Hud, PromptsRiseClearOfTheTouchControlsOverThem) {
+    hud_env e;
+    mivo_battle_state &b = *e.b;
+    const u8 steps[2] = {0x10, 0x20};
+    for (int p = 0; p < 2; p++) {
+        b.hud_count[p] = 2;
+        for (int k = 0; k < 2; k++) {
+            b.hud[p][k].steps.len = 2;
+            memcpy(b.hud[p][k].steps.step, steps, 2);
+        }
+    }
+    b.ctx.beat_counter = 5;
+    auto outlines = [&](int x0, int y0, int x1, int y1) {
+        return e.count(x0, y0, x1, y1, 0x404040) + e.count(x0, y0, x1, y1, 0xFFFF00);
+    };
+    // Player 1's rows (x 16..136, boxes from y 194 to 227) against a control box; player 2's
+    // (x 376..496) lie beside every box here and stay where the layout puts them.
+    struct clear_case {
+        int box[4];
+        int top;     // where player 1's boxes must begin (their outline's first row)
+        bool clear;  // whether they end up clear of the box
+    };
+    const clear_case cases[] = {
+        {{0, 190, 200, 256}, 158, true},    // the d-pad under the rows: they end above its top
+        {{100, 220, 140, 240}, 188, true},  // a corner of one box reaching in: a short rise
+        {{0, 10, 200, 256}, 0, false},      // more than the view holds: up to the view's top
+        {{140, 100, 300, 256}, 194, true},  // beside the rows: nothing moves
+    };
+    for (const clear_case &c : cases) {
+        const int boxes[1][4] = {{c.box[0], c.box[1], c.box[2], c.box[3]}};
+        mivo_hud_set_keep_clear(boxes, 1);
+        e.hud();
+        if (c.clear) {
+            EXPECT_EQ(outlines(std::max(c.box[0], 16), c.box[1], std::min(c.box[2], 136), c.box[3]), 0)
+                << "player 1's prompts inside the control at y " << c.box[1];
+        }
+        EXPECT_EQ(outlines(16, 0, 136, c.top), 0) << "nothing above the rows' new top " << c.top;
+        EXPECT_GT(outlines(16, c.top, 136, c.top + 1), 0) << "the first row's boxes begin at " << c.top;
+        EXPECT_GT(outlines(376, 194, 496, 195), 0) << "player 2's rows stay";
+    }
+    mivo_hud_set_keep_clear(nullptr, 0);
+    e.hud();
+    EXPECT_GT(outlines(16, 194, 136, 195), 0) << "no controls: the layout's place";
 }
 
 // The lit pixels of a 7 x 7 glyph as (column, row) pairs.

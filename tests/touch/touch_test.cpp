@@ -259,3 +259,28 @@ TEST(Touch, FaceButtonsShowThePadsSymbolsWhenThePlayerIsOnTheKeyboard) {
     mivo_hud_reset_faces();
     mivo_gfx_destroy(r);
 }
+
+TEST(Touch, ControlsOverThePictureAreTheDrawnOnesFromTheViewsTop) {
+    touch_env env;
+    const int W = 320, H = 240;
+    mivo_renderer *r = mivo_gfx_create(W, H);
+    ASSERT_NE(r, nullptr);
+    mivo_touch_overlay ov;
+    mivo_touch_overlay_init(&ov, true);
+    mivo_touch_button laid[MIVO_TOUCH_BUTTONS_MAX], over[MIVO_TOUCH_BUTTONS_MAX];
+    mivo_touch_overlay_update(&ov, MIVO_TOUCH_SHOW, nullptr, 0, false, false, MIVO_TOUCH_CTX_BATTLE, true, W, H);
+    const int n = mivo_touch_overlay_layout(MIVO_TOUCH_CTX_BATTLE, true, W, H, laid);
+    ASSERT_EQ(mivo_touch_overlay_over_picture(&ov, MIVO_TOUCH_SHOW, r, over), n);
+    const int top = mivo_gfx_view_top(r);
+    for (int i = 0; i < n; i++) {
+        EXPECT_EQ(over[i].x, laid[i].x) << i;
+        EXPECT_EQ(over[i].y, laid[i].y + top) << i;
+        EXPECT_EQ(over[i].w, laid[i].w) << i;
+        EXPECT_EQ(over[i].h, laid[i].h) << i;
+    }
+    // Hidden, or in their own area below the picture: nothing over it.
+    EXPECT_EQ(mivo_touch_overlay_over_picture(&ov, MIVO_TOUCH_HIDE, r, over), 0);
+    mivo_touch_overlay_set_shape(&ov, true, 1.0f, 1.0f);
+    EXPECT_EQ(mivo_touch_overlay_over_picture(&ov, MIVO_TOUCH_SHOW, r, over), 0);
+    mivo_gfx_destroy(r);
+}

@@ -1,0 +1,52 @@
+// hud_clear.cpp -- the rectangles the step prompts keep clear of, and how far the prompts rise.
+#include "round/hud_clear.h"
+
+#include "gfx/gfx.h"
+#include "script/layout.h"
+
+#include <algorithm>
+
+namespace {
+
+int g_clear[MIVO_HUD_CLEAR_MAX][4];
+int g_clear_count;
+
+// How far a player's prompt rows rise to end above every rectangle to keep clear that they
+// would overlap: the band from x0 to x1 and y0 to y1 goes up past each one it meets in turn,
+// never above the view's top.
+int prompt_lift(int x0, int y0, int x1, int y1, int top) {
+    int lift = 0;
+    for (int pass = 0; pass < g_clear_count; pass++) {
+        bool moved = false;
+        for (int i = 0; i < g_clear_count; i++) {
+            const int *c = g_clear[i];
+            if (c[0] < x1 && x0 < c[2] && c[1] < y1 - lift && y0 - lift < c[3]) {
+                lift = y1 - c[1];
+                moved = true;
+            }
+        }
+        if (!moved) break;
+    }
+    return std::min(lift, std::max(0, y0 - top));
+}
+
+}  // namespace
+
+int mivo_hud_prompt_rise(mivo_renderer *r, int p) {
+    if (!r || g_clear_count == 0) return 0;
+    const s16 *pr = mivo_layv("hud.prompt");
+    const int X0 = (mivo_gfx_width(r) - 512) / 2, dx = p ? pr[8] : 0;
+    // The band of both rows' boxes and pictures (a face picture stands 3 pixels higher).
+    const int x0 = X0 + dx + std::min(pr[4], pr[2]);
+    const int x1 = X0 + dx + std::max(pr[4] + 5 * pr[3] + pr[6], pr[2] + 6 * pr[3]);
+    const int y0 = std::min(pr[0], pr[1]) + std::min((int)pr[5], pr[10] - 3);
+    const int y1 = std::max(pr[0], pr[1]) + std::max(pr[5] + pr[7], pr[10] + 10);
+    return prompt_lift(x0, y0, x1, y1, mivo_gfx_view_top(r));
+}
+
+void mivo_hud_set_keep_clear(const int (*boxes)[4], int n) {
+    g_clear_count = boxes ? std::clamp(n, 0, MIVO_HUD_CLEAR_MAX) : 0;
+    for (int i = 0; i < g_clear_count; i++)
+        for (int k = 0; k < 4; k++) g_clear[i][k] = boxes[i][k];
+}
+

@@ -1,0 +1,18 @@
+// hud_clear.h -- the rectangles the battle HUD's step prompts keep clear of: the touch controls
+// shown over the picture, which would cover them. A player's prompt rows that would overlap one
+// rise until they end above it (never above the view's top). The shell sets them every frame;
+// the art-free prompts (hud.h) and the HUD art's (hud_art.h) both rise by the same amount.
+// Module state, main thread only.
+#pragma once
+
+#include "util/zobranavelisk.h"
+
+struct mivo_renderer;
+
+inline constexpr int MIVO_HUD_CLEAR_MAX = 8;
+
+// Rectangles {x0, y0, x1, y1} in view units, y from the console screen's top as the HUD's own
+// places are; at most MIVO_HUD_CLEAR_MAX are kept. Null or 0 for none.
+void mivo_hud_set_keep_clear(const int (*boxes)[4], int n);
+// How many pixels player p's prompt rows ("hud.prompt") rise in r's view to stand clear; 0 for none.
+int mivo_hud_prompt_rise(mivo_renderer *r, int p);
