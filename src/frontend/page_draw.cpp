@@ -7,6 +7,7 @@
 #include "text/font_text.h"
 #include "round/hud_text.h"
 #include "options/options.h"
+#include "ui/hit.h"
 #include "ui/padicons.h"
 #include "settings/settings.h"
 #include "settings/settings_access.h"
@@ -238,17 +239,24 @@ void mivo_option_page_draw_art(mivo_option_page *pg, mivo_fe_paint *paint, mivo_
 // One text of the plain look in the HUD's pixel font, reported to the UI recorder first (its box
 // is the lit glyph cells: 6 pixels a character less the last gap, 7 rows; a Japanese text is
 // drawn one pixel higher at size 8) and drawn only when the recorder says so.
+namespace {
+
+// The width of a plain-look text: the HUD's pixel font, or the Japanese face at size 8.
+int plain_width(mivo_renderer *r, const char *text) {
+    int w = mivo_text_is_cjk(text) ? mivo_font_text_width(r, MIVO_TF_JAPANESE, text, 8)
+                                   : (int)strlen(text) * MIVO_HUD_CELL - 1;
+    return w < 0 ? 0 : w;
+}
+
+}  // namespace
+
 void mivo_option_plain_text(mivo_renderer *r, const char *role, int row, int x, int y, const char *text, u32 colour) {
     if (!text) text = "";
-    int w, y0 = y, y1 = y + 7;
+    int w = plain_width(r, text), y0 = y, y1 = y + 7;
     if (mivo_text_is_cjk(text)) {
-        w = mivo_font_text_width(r, MIVO_TF_JAPANESE, text, 8);
         y0 = y - 1;
         y1 = y + 8;
-    } else {
-        w = (int)strlen(text) * MIVO_HUD_CELL - 1;
     }
-    if (w < 0) w = 0;
     if (mivo_ui_add(MIVO_UI_TEXT, role, row, x, y0, x + w, y1, 0, 0, text)) mivo_hud_text(r, x, y, text, colour);
 }
 
@@ -308,6 +316,21 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
         snprintf(text, sizeof text, "%.87s < %s >", title, pg->tabs[pg->tab]);
     text[87] = 0;
     mivo_option_plain_text(r, "title", -1, l.x, top + l.title_y, text, 0xFFFF00);
+    if (!pg->asking && pg->tab_count >= 2) {
+        // The title's "<" and ">" are the tabs a tap or a click switches to: the one before
+        // (from the line's start to past the "<") and the one after (from the ">" to the
+        // frame's edge), each a finger wide.
+        const int at = (int)strlen(text), y0 = top + l.title_y - 4, y1 = top + l.title_y + 11;
+        char head[96];
+        snprintf(head, sizeof head, "%.*s", at >= 2 ? at - 2 : 0, text);
+        const int gt = l.x + plain_width(r, head) + MIVO_HUD_CELL;
+        const int lt = l.x + plain_width(r, title) + MIVO_HUD_CELL;
+        const int tabs = pg->tab_count;
+        if (at >= 2 && text[at - 1] == '>') {
+            mivo_hit_add(MIVO_HIT_TAB, (pg->tab + tabs - 1) % tabs, 0, y0, lt + 2 * MIVO_HUD_CELL, y1);
+            mivo_hit_add(MIVO_HIT_TAB, (pg->tab + 1) % tabs, gt - MIVO_HUD_CELL, y0, w, y1);
+        }
+    }
 
     int &scroll = pg->scroll;
     if (cursor < scroll) scroll = cursor;

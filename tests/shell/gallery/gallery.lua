@@ -235,6 +235,17 @@ elseif scene == "touch_tab" then
         lift()
         wait(6)
     end
+    -- Without the game's lettering the page is the plain look: its tabs are the title's "<" and
+    -- ">", the one after standing from the ">" to the frame's right edge, at the title's height.
+    for _, base in ipairs(v.top ~= 0 and {0, v.top, -v.top} or {0}) do
+        for dy = 0, 40, 4 do
+            if state().page_tab ~= 0 then break end
+            touch(v.w - 8, base + dy)
+            wait(2)
+            lift()
+            wait(6)
+        end
+    end
     expect(state().page_tab == 1, "a tap switches the page to its second tab")
     wait(20)
     snap("touch_tab")
