@@ -199,9 +199,9 @@ TEST(ContentLoad, MissingFilesAreSaidAndAnUnreadableOneIsNotMissing) {
          {"content: no stages/stages.mvdt: no stages", "content: no dancers/dancers.mvdt: no dancers",
           "content: no moves.mvdt: the engine's move table (each move to the clip slot of its name)",
           "content: no frontend (the language's content is missing: the menus use the built-in font)"}},
-        {"content/stages/stages.mvdt", true, {"content: CONTENT/stages/stages.mvdt: cannot be read: no stages"}},
-        {"content/dancers/dancers.mvdt", true, {"content: CONTENT/dancers/dancers.mvdt: cannot be read: no dancers"}},
-        {"content/moves.mvdt", false, {"content: CONTENT/moves.mvdt: cannot be read"}},
+        {"content/stages/stages.mvdt", true, {"content: CONTENT/stages/stages.mvdt: a folder, not a regular file: not used: no stages"}},
+        {"content/dancers/dancers.mvdt", true, {"content: CONTENT/dancers/dancers.mvdt: a folder, not a regular file: not used: no dancers"}},
+        {"content/moves.mvdt", false, {"content: CONTENT/moves.mvdt: a folder, not a regular file: not used"}},
     };
     for (const row &r : rows) {
         temp_dir t;
