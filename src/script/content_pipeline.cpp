@@ -193,7 +193,8 @@ void list_row(const mvdt *f, int sec, int r, int *id, char *code, size_t n) {
 mvdt *load_file(const char *path, char *err, size_t n) {
     mvdt *f = mvdt_load(path, err, n);
     struct stat st;
-    if (!f && !err[0] && lstat(path, &st) == 0) snprintf(err, n, "%s: cannot be read", path);
+    // A path longer than err is cut; the message still tells the file is there and does not read.
+    if (!f && !err[0] && lstat(path, &st) == 0 && snprintf(err, n, "%s: cannot be read", path) < 0) err[0] = 0;
     return f;
 }
 
