@@ -81,14 +81,15 @@ struct painter {
         text(x, y, GLYPHS[g].text, PAL_SLOT);
     }
 
-    // The picture standing in for a glyph, its width (0 none). Over the art's place the glyphs
-    // show the controls the player has bound: the triangle as the stop action, the cross as the
-    // confirm action and, on the keyboard, the zoom glyphs as the L1 and R1 actions' keys;
-    // elsewhere (and without a binding) the scheme's button pictures.
+    // The picture standing in for a glyph, its width (0 none). Over the art's place, and on the
+    // keyboard wherever they stand (a pad button has no picture among the keys), the glyphs
+    // show the controls the player has bound, as every help bar does: the triangle as the stop
+    // action, the cross as the confirm action and, on the keyboard, the zoom glyphs as the L1
+    // and R1 actions' keys; elsewhere (and without a binding) the scheme's button pictures.
     int stand_in(const mivo_fe_paint *p, glyph g, bool art, int x, int y, bool draw) const {
         int icon = -1;
-        if (art) {
-            const bool keys = mivo_padicons_scheme()->kind == MIVO_ICONS_KEYBOARD;
+        const bool keys = mivo_padicons_scheme()->kind == MIVO_ICONS_KEYBOARD;
+        if (art || keys) {
             icon = g == TRIANGLE ? MIVO_FE_ICON_ATTACK : g == CROSS ? MIVO_FE_ICON_CONFIRM
                  : g == R1 && keys ? MIVO_FE_ICON_MODE_LEFT : g == R2 && keys ? MIVO_FE_ICON_MODE_RIGHT : -1;
         }

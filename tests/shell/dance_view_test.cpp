@@ -13,6 +13,7 @@
 #include "script/layout.h"
 
 #include "game/battle.h"
+#include "script/mvdt.h"
 #include "gfx/gfx.h"
 #include "ui/ui_record.h"
 
@@ -220,4 +221,30 @@ TEST(DanceViewArt, ItsSheetBecomesTheFrontEndsButtonPictures) {
     mivo_gfx_destroy(a.r);
     mivo_assets_close(a.assets);
     mivo_menu_files_reset();
+}
+
+// The engine's layout file places the whole menu: every key the menu reads is there with its
+// values (a missing key would stack the rows at the screen's top), the slot rows stay on the
+// screen, the label rows go down, and the bottom bar's labels stand clear of their glyphs.
+TEST(DanceView, EngineLayoutPlacesTheMenu) {
+    const struct {
+        const char *key;
+        int least;
+    } keys[] = {{"steps", 3},     {"arrow", 3},        {"step_hit", 3},  {"labels", 8},   {"value_rows", 4},
+                {"arrow_values", 3}, {"value_hit", 2}, {"bottom", 4},    {"free_text", 2}};
+    char err[256] = "";
+    mvdt *f = mvdt_load(MIVO_SCRIPTS_DIR "/data/layout/intl.mvdt", err, sizeof err);
+    ASSERT_NE(f, nullptr) << err;
+    const int sec = mvdt_section(f, "dview");
+    ASSERT_GE(sec, 0) << "no [dview] section";
+    s64 v[16];
+    for (const auto &k : keys) EXPECT_GE(mvdt_ints(f, sec, k.key, v, 16), k.least) << k.key;
+    ASSERT_EQ(mvdt_ints(f, sec, "steps", v, 16), 3);
+    EXPECT_GT(v[2], 0) << "the slot rows step down";
+    EXPECT_LE(v[1] + (MIVO_DVIEW_SLOTS - 1) * v[2], 256 - 16);
+    ASSERT_EQ(mvdt_ints(f, sec, "labels", v, 16), 8);
+    for (int i = 1; i < 8; i++) EXPECT_GT(v[i], v[i - 1]) << "label row " << i;
+    ASSERT_EQ(mvdt_ints(f, sec, "bottom", v, 16), 4);
+    EXPECT_GE(v[3], mivo_fe_keycap_width("ENTER")) << "a key cap before its label";
+    mvdt_free(f);
 }
