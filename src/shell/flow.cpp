@@ -113,7 +113,7 @@ mvdt *load_engine_data(const char *rel, char *path, size_t n) {
     if (!mivo_engine_file(rel, path, n)) return nullptr;
     char err[256] = "";
     mvdt *f = mvdt_load(path, err, sizeof err);
-    if (!f) mivo_log_at(MIVO_LOG_ERROR, "music: %s\n", err);
+    if (!f && err[0]) mivo_log_at(MIVO_LOG_ERROR, "music: %s\n", err);
     return f;
 }
 
