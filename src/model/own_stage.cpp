@@ -226,7 +226,7 @@ bool mivo_setup_load_own_stage_in(mivo_battle_setup *s, lua_State *L, const char
         blob img{};
         int iw = 0, ih = 0;
         char name[MIVO_CUSTOM_PATH + 32];
-        snprintf(name, sizeof name, "stage %.16s: %s", code, paths[i]);
+        snprintf(name, sizeof name, "stage %.16s: %.*s", code, (int)MIVO_CUSTOM_PATH - 1, paths[i]);
         bool got = blob_read_file(&img, paths[i]);
         bool allowed = !got || mivo_setup_picture_allowed(s, img.data, img.size, name);
         u32 id = got && allowed ? mivo_setup_upload_image(s, img.data, img.size, &iw, &ih) : 0;
