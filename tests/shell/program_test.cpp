@@ -41,7 +41,10 @@ result run_program(const temp_dir &dir, const std::vector<std::string> &words,
     std::vector<std::string> envs = {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_DATA_HOME=" + dir.file("data"),
                                       "XDG_STATE_HOME=" + dir.file("state"), "HOME=" + dir.path,
                                       "SDL_AUDIO_DRIVER=dummy"};
-    for (const char *keep : {"DISPLAY", "XAUTHORITY", "PATH", "XDG_RUNTIME_DIR", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+    // The sanitizers' options travel too: without the run's ASAN_OPTIONS the leak checker's tracer
+    // can fault at exit on the display driver's threads after the Vulkan fallback.
+    for (const char *keep :
+         {"DISPLAY", "XAUTHORITY", "PATH", "XDG_RUNTIME_DIR", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
         if (const char *v = getenv(keep)) envs.push_back(std::string(keep) + "=" + v);
     envs.insert(envs.end(), env.begin(), env.end());
     std::vector<std::string> args = {MIVO_SHELL_EXE};
