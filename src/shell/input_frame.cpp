@@ -619,21 +619,14 @@ void mivo_input_battle(mivo_app *a) {
         mivo_battle_set_pad2(a->battle, 0);
         return;
     }
+    // The time is the first real press's: the finale's CONFIRM alone starts no wait.
     if (!a->in.bat_latch && a->in.pad_mask) a->in.bat_latch_us = mivo_platform_micros();
-    a->in.bat_latch |= a->in.pad_mask;
-    a->in.bat_latch2 |= a->in.pad2_mask;
-    // In the fever finale CONFIRM's key is CROSS, unless a dialog closed this frame.
-    if (mivo_battle_in_finale(a->battle) && !a->dlg.prompt_closed && confirm_key) a->in.bat_latch |= MIVO_PAD_CROSS;
-    mivo_battle_set_pad(a->battle, a->in.bat_latch | a->in.pad_held);
-    mivo_battle_set_pad2(a->battle, a->in.bat_latch2 | a->in.pad2_held);
+    // CONFIRM's key counts in the finale unless it just closed a dialog.
+    const u32 pressed = mivo_battle_finale_confirm(a->battle, a->in.pad_mask, confirm_key && !a->dlg.prompt_closed);
+    mivo_battle_latch_pads(a->battle, &a->in.bat_latch, &a->in.bat_latch2, pressed, a->in.pad2_mask, a->in.pad_held,
+                           a->in.pad2_held);
 }
 
 bool mivo_input_latch_handover(mivo_app *a) {
-    if (!a->in.bat_latch && !a->in.bat_latch2) return false;
-    a->in.bat_latch = a->in.bat_latch2 = 0;
-    if (a->battle) {
-        mivo_battle_set_pad(a->battle, a->in.pad_held);
-        mivo_battle_set_pad2(a->battle, a->in.pad2_held);
-    }
-    return true;
+    return mivo_battle_latch_handover(a->battle, &a->in.bat_latch, &a->in.bat_latch2, a->in.pad_held, a->in.pad2_held);
 }
