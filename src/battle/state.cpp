@@ -10,6 +10,7 @@
 #include "script/content_pipeline.h"
 #include "script/roster.h"
 #include "script/rules.h"
+#include "util/input_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -407,6 +408,26 @@ void mivo_battle_set_pad(mivo_battle_state *b, u32 held) {
 }
 void mivo_battle_set_pad2(mivo_battle_state *b, u32 held) {
     if (b) b->pad_held2 = held;
+}
+
+void mivo_battle_latch_pads(mivo_battle_state *b, u32 *latch, u32 *latch2, u32 pressed, u32 pressed2, u32 held,
+                            u32 held2) {
+    *latch |= pressed;
+    *latch2 |= pressed2;
+    mivo_battle_set_pad(b, *latch | held);
+    mivo_battle_set_pad2(b, *latch2 | held2);
+}
+
+bool mivo_battle_latch_handover(mivo_battle_state *b, u32 *latch, u32 *latch2, u32 held, u32 held2) {
+    if (!*latch && !*latch2) return false;
+    *latch = *latch2 = 0;
+    mivo_battle_set_pad(b, held);
+    mivo_battle_set_pad2(b, held2);
+    return true;
+}
+
+u32 mivo_battle_finale_confirm(const mivo_battle_state *b, u32 pressed, bool confirm) {
+    return confirm && mivo_battle_in_finale(b) ? pressed | MIVO_PAD_CROSS : pressed;
 }
 
 int mivo_battle_intro_ticks(int vblanks) { return (int)std::lround(vblanks * mivo_region_vblank_hz() / intro_rate()); }

@@ -66,6 +66,19 @@ void mivo_battle_set_ai_level(mivo_battle_state *b, int level);
 void mivo_battle_set_human_costume(mivo_battle_state *b, bool costume_b);
 void mivo_battle_set_pad(mivo_battle_state *b, u32 held);
 void mivo_battle_set_pad2(mivo_battle_state *b, u32 held);
+// The pads between ticks. Frames and ticks do not run in step, so a press can begin and end
+// between two ticks: each player's presses are kept in a latch (the caller's) until the first
+// tick after them has read them.
+// This frame's presses join the latches, and the battle gets each player's latched | held bits.
+void mivo_battle_latch_pads(mivo_battle_state *b, u32 *latch, u32 *latch2, u32 pressed, u32 pressed2, u32 held,
+                            u32 held2);
+// After the first tick that follows a press: both latches are spent and the battle gets the held
+// bits alone (b may be null: only the latches are cleared). False, and nothing changes, when
+// neither latch was set.
+bool mivo_battle_latch_handover(mivo_battle_state *b, u32 *latch, u32 *latch2, u32 held, u32 held2);
+// In the fever finale CONFIRM is taken as CROSS: the pressed bits with CROSS added when `confirm`
+// was pressed during the finale, else unchanged.
+u32 mivo_battle_finale_confirm(const mivo_battle_state *b, u32 pressed, bool confirm);
 // round(vblanks x this edition's vertical-blank rate / the intro edition's).
 int mivo_battle_intro_ticks(int vblanks);
 // The tick one beat before beat 0: 2 x time(0) - time(1).

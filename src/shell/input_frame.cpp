@@ -450,79 +450,105 @@ const char *mivo_screen_name(const mivo_app *a, bool loading) {
 
 // ---- The frame --------------------------------------------------------------------------------
 
-bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed) {
+namespace {
+
+// What the steps of one input step hand each other.
+struct frame_read {
+    const mivo_rebind *rebind = nullptr;  // the face-button rebinding (null: the default one)
+    int s1 = -1, s2 = -1;                 // the players' controller slots (-1: none)
+    u32 c1 = 0;                           // player 1's controller presses
+    bool typing = false;                  // the slot page takes a typed name
+    bool loading = false;                 // a round is being prepared
+    u8 pressed[MIVO_KEY_BYTES] = {};      // the keys pressed this frame, the free camera's taken out
+    u8 down[MIVO_KEY_BYTES] = {};         // the keys held, likewise
+};
+
+const u8 no_keys[MIVO_KEY_BYTES] = {};
+
+mivo_pad *pad_at(mivo_platform *p, int slot) {
+    return p && slot >= 0 && slot < p->pads.count ? &p->pads.pads[slot] : nullptr;
+}
+
+// Where the end of the next frame draws the console: on the screen layer at the output's size,
+// never under the debug pause.
+bool place_console(mivo_app *a) {
+    const mivo_platform *p = a->plat;
+    if (!p) return false;
+    const int ow = p->out_w > 0 ? p->out_w : p->drawable_w, oh = p->out_h > 0 ? p->out_h : p->drawable_h;
+    const bool con_layer = !a->dbg.paused && ow > 0 && oh > 0 && mivo_gfx_screen_layer(a->r);
+    mivo_end_frame_console(con_layer, ow, oh);
+    return con_layer;
+}
+
+// The console owns the keyboard while it is open (F9, the pause key, still passes).
+void console_keyboard(mivo_app *a) {
     mivo_platform *p = a->plat;
-    if (l) l->held = a->held;
-    // Where the end of the next frame draws the console: on the screen layer at the output's
-    // size, never under the debug pause.
-    bool con_layer = false;
-    if (p) {
-        const int ow = p->out_w > 0 ? p->out_w : p->drawable_w, oh = p->out_h > 0 ? p->out_h : p->drawable_h;
-        con_layer = !a->dbg.paused && ow > 0 && oh > 0 && mivo_gfx_screen_layer(a->r);
-        mivo_end_frame_console(con_layer, ow, oh);
-    }
-    present(a, l, con_layer);
+    if (!g_con.open || a->dbg.paused || !p) return;
+    if (p->console_key || mivo_key_on(p->keys_pressed, 96) || mivo_key_on(p->keys_pressed, MIVO_KEY_ESCAPE))
+        g_con.open = false;
+    else
+        mivo_console_edit(&g_con, p, a->r);
+    mivo_log_pump();
+    const bool f9 = mivo_key_on(p->keys_pressed, MIVO_KEY_F1 + 8);
+    memset(p->keys_pressed, 0, sizeof p->keys_pressed);
+    memset(p->keys_down, 0, sizeof p->keys_down);
+    p->text[0] = 0;
+    if (f9) mivo_key_set(p->keys_pressed, MIVO_KEY_F1 + 8, true);
+}
 
-    // The console owns the keyboard while it is open (F9, the pause key, still passes).
-    if (g_con.open && !a->dbg.paused && p) {
-        if (p->console_key || mivo_key_on(p->keys_pressed, 96) || mivo_key_on(p->keys_pressed, MIVO_KEY_ESCAPE))
-            g_con.open = false;
-        else
-            mivo_console_edit(&g_con, p, a->r);
-        mivo_log_pump();
-        const bool f9 = mivo_key_on(p->keys_pressed, MIVO_KEY_F1 + 8);
-        memset(p->keys_pressed, 0, sizeof p->keys_pressed);
-        memset(p->keys_down, 0, sizeof p->keys_down);
-        p->text[0] = 0;
-        if (f9) mivo_key_set(p->keys_pressed, MIVO_KEY_F1 + 8, true);
-    }
-
-    // Map and rebinding: the save slot's, else the settings' with the default rebinding.
-    const mivo_rebind *rebind = a->slot ? &a->slot->rebind : nullptr;
+// Map and rebinding: the save slot's, else the settings' with the default rebinding.
+void choose_map(mivo_app *a, mivo_pass_input *in, frame_read *f) {
+    f->rebind = a->slot ? &a->slot->rebind : nullptr;
     in->map = input_map_of(a);
     // The front end follows the current slot's records, also after another slot was taken.
     if (a->fe) a->fe->records = a->slot ? &a->slot->progress.records : nullptr;
+}
 
-    // Controllers: outside the front end a ladder round without player 1's pad plays on
-    // player 2's.
-    int s1 = pad_slot(p, 0), s2 = pad_slot(p, 1);
-    if (!a->fe_active && s1 < 0 && !versus_round(a)) s1 = s2, s2 = -1;
+// Controllers: outside the front end a ladder round without player 1's pad plays on player 2's.
+void assign_controllers(mivo_app *a, frame_read *f) {
+    mivo_platform *p = a->plat;
+    f->s1 = pad_slot(p, 0), f->s2 = pad_slot(p, 1);
+    if (!a->fe_active && f->s1 < 0 && !versus_round(a)) f->s1 = f->s2, f->s2 = -1;
     if (a->fe_active && a->fe && p) {
         const int n = mivo_platform_controller_count(p);
         mivo_fe_set_two_pads(a->fe, n >= 2 || (n == 1 && mivo_platform_has_keyboard()) ||
                                         (a->settings && mivo_settings_versus_unlock(a->settings)) || mivo_auto_active());
     }
+}
 
-    in->menu_ctx = mivo_menus_up(a);
-    // While the slot page takes a typed name the keyboard is the name's alone: its keys make no
-    // pad bits (a letter would also be a menu key); a controller still works.
-    const bool typing = mivo_slot_screen_typing(a->pages.slot);
-
-    u8 pressed[MIVO_KEY_BYTES] = {}, down[MIVO_KEY_BYTES] = {};
-    if (p) {
-        memcpy(pressed, p->keys_pressed, sizeof pressed);
-        memcpy(down, p->keys_down, sizeof down);
+// The frame's keys; the free camera's are its own while it is on.
+void read_keys(const mivo_app *a, frame_read *f) {
+    if (a->plat) {
+        memcpy(f->pressed, a->plat->keys_pressed, sizeof f->pressed);
+        memcpy(f->down, a->plat->keys_down, sizeof f->down);
     }
     if (a->dbg.freecam)
-        for (int k : mivo_freecam_key_codes) mivo_key_set(pressed, k, false), mivo_key_set(down, k, false);
-    static const u8 no_keys[MIVO_KEY_BYTES] = {};
+        for (int k : mivo_freecam_key_codes) mivo_key_set(f->pressed, k, false), mivo_key_set(f->down, k, false);
+}
 
-    const u32 c1 = ctrl_pressed(p, s1), c1h = ctrl_held(p, s1);
-    a->in.pad_mask = mivo_input_player1(a, in, rebind, typing ? no_keys : pressed, c1);
-    const u32 held = mivo_input_player1(a, in, rebind, typing ? no_keys : down, c1h);
+// Player 1's pressed bits into the frame; answers the held ones.
+u32 player1_bits(mivo_app *a, const mivo_pass_input *in, frame_read *f) {
+    f->c1 = ctrl_pressed(a->plat, f->s1);
+    a->in.pad_mask = mivo_input_player1(a, in, f->rebind, f->typing ? no_keys : f->pressed, f->c1);
+    return mivo_input_player1(a, in, f->rebind, f->typing ? no_keys : f->down, ctrl_held(a->plat, f->s1));
+}
 
+// A new frame, in which no dialog has closed yet; buttons blocked when one closed count again only
+// once they are let go.
+void block_held(mivo_app *a, u32 held) {
     a->dlg.prompt_closed = false;
     a->in.held_block &= held;
     a->in.pad_mask &= ~a->in.held_block;
     a->in.pad_held = held & ~a->in.held_block;
+}
 
-    // The last device, for the button pictures.
-    mivo_pad *pad1 = p && s1 >= 0 && s1 < p->pads.count ? &p->pads.pads[s1] : nullptr;
-    mivo_pad *pad2 = p && s2 >= 0 && s2 < p->pads.count ? &p->pads.pads[s2] : nullptr;
+// The last device, for the button pictures, handed to the icons with the scheme it resolves to.
+void last_device(const mivo_app *a, const frame_read &f) {
+    mivo_platform *p = a->plat;
     const int ctrls = p ? mivo_platform_controller_count(p) : 0;
-    if (c1) {
+    if (f.c1) {
         g_in.keyboard_last = false, g_in.touch_last = false, g_in.seen_pad = true;
-    } else if (any_key(pressed)) {
+    } else if (any_key(f.pressed)) {
         g_in.keyboard_last = true, g_in.touch_last = false;
         if (ctrls == 0) g_in.seen_pad = false;
     } else if (p && p->touch_began) {
@@ -533,73 +559,106 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
     } else if (ctrls > 0 && !g_in.seen_pad && !g_in.touch_last) {
         g_in.seen_pad = true, g_in.keyboard_last = false;
     }
+    mivo_pad *pad1 = pad_at(p, f.s1);
     mivo_padicons_set_hand(g_in.keyboard_last, pad1 ? pad1 : (p ? mivo_pad_active(&p->pads) : nullptr),
                            g_in.touch_last && p && p->has_touch);
     mivo_icons_scheme scheme{};
     mivo_padicons_set_scheme(mivo_padicons_resolve_now(&scheme, a->settings));
-    device_pictures(a, in, rebind, pad1, pad2);
+}
 
-    // Safe margins: the insets beyond the margins outside the picture, in renderer units.
-    if (p && p->pic_w > 0) {
-        const int rw = mivo_gfx_width(a->r);
-        auto scaled = [&](int inset) { return inset > 0 ? inset * rw / p->pic_w : 0; };
-        mivo_fe_set_safe_x(scaled(p->safe[0] - p->pic_x), scaled(p->safe[2] - (p->drawable_w - p->pic_x - p->pic_w)));
+// Safe margins: the insets beyond the margins outside the picture, in renderer units.
+void safe_margins(const mivo_app *a) {
+    const mivo_platform *p = a->plat;
+    if (!p || p->pic_w <= 0) return;
+    const int rw = mivo_gfx_width(a->r);
+    auto scaled = [&](int inset) { return inset > 0 ? inset * rw / p->pic_w : 0; };
+    mivo_fe_set_safe_x(scaled(p->safe[0] - p->pic_x), scaled(p->safe[2] - (p->drawable_w - p->pic_x - p->pic_w)));
+}
+
+void player2_bits(mivo_app *a, const frame_read &f) {
+    a->in.pad2_mask = mivo_map_pad2(f.pressed, ctrl_pressed(a->plat, f.s2));
+    a->in.pad2_held = mivo_map_pad2(f.down, ctrl_held(a->plat, f.s2));
+}
+
+// The trace line: the battle only while one is shown, the song as heard when there is a window.
+void trace(const mivo_app *a, mivo_loop *l, const char *scr, int elapsed, bool loading) {
+    if (!l) return;
+    const mivo_battle_state *b = battle_round(a) && !loading ? a->battle : nullptr;
+    double music = -1.0;
+    if (a->music && !mivo_music_finished(a->music)) {
+        double heard = 0;
+        music = a->window_open && a->plat ? (mivo_platform_music_heard(a->plat, &heard) ? heard : -1.0)
+                                          : mivo_music_position(a->music);
     }
+    mivo_trace_loop(l, a->frame, elapsed, scr, b, b ? a->setup : nullptr, music);
+}
 
-    // Player 2.
-    a->in.pad2_mask = mivo_map_pad2(pressed, ctrl_pressed(p, s2));
-    a->in.pad2_held = mivo_map_pad2(down, ctrl_held(p, s2));
+// Player 2's bits on menu-like screens, CROSS and CIRCLE swapped when circle confirms.
+void menu_player2(mivo_app *a, const mivo_pass_input *in) {
+    if (!in->menu_ctx) return;
+    a->in.pad2_mask = mivo_settings_menu_buttons(a->settings, a->in.pad2_mask);
+    a->in.pad2_held = mivo_settings_menu_buttons(a->settings, a->in.pad2_held);
+}
 
-    // The screen's name and the trace line.
-    const bool loading = l && l->flow.round_pending;
-    in->scr = mivo_screen_name(a, loading);
-    if (l) {
-        const mivo_battle_state *b = battle_round(a) && !loading ? a->battle : nullptr;
-        double music = -1.0;
-        if (a->music && !mivo_music_finished(a->music)) {
-            double heard = 0;
-            music = a->window_open && p ? (mivo_platform_music_heard(p, &heard) ? heard : -1.0)
-                                        : mivo_music_position(a->music);
-        }
-        mivo_trace_loop(l, a->frame, elapsed, in->scr, b, b ? a->setup : nullptr, music);
-    }
-
-    if (mivo_auto_active() && automation(a, in, rebind, pressed, typing)) return true;
-    if (p && a->window_open && mivo_platform_quit(p)) return true;
-
-    if (in->menu_ctx) {
-        a->in.pad2_mask = mivo_settings_menu_buttons(a->settings, a->in.pad2_mask);
-        a->in.pad2_held = mivo_settings_menu_buttons(a->settings, a->in.pad2_held);
-    }
-
-    // Direction repeat for menu-like screens the front end does not repeat itself.
+// Direction repeat for menu-like screens the front end does not repeat itself.
+void repeat_directions(mivo_app *a, const mivo_pass_input *in, int elapsed) {
     const bool fe_reads = a->fe_active && !a->pages.slot_open && !a->pages.option_open && !a->pages.manual_open &&
                           mivo_prompt_up(a) == MIVO_PROMPT_NONE;
     const bool nav = in->menu_ctx && !fe_reads && !mivo_auto_active();
-    if (elapsed > 0 || (a->in.pad_mask & MIVO_PAD_DIRS)) {
-        const int steps = elapsed > 0 ? elapsed : 1;
-        u32 fired = 0;
-        for (int i = 0; i < steps; i++)
-            fired |= mivo_dir_repeat_step(&g_in.nav_rep, i == 0 ? a->in.pad_mask & MIVO_PAD_DIRS : 0,
-                                          nav ? a->in.pad_held & MIVO_PAD_DIRS : 0);
-        if (nav) a->in.pad_mask |= fired;
-    }
+    if (elapsed <= 0 && !(a->in.pad_mask & MIVO_PAD_DIRS)) return;
+    const int steps = elapsed > 0 ? elapsed : 1;
+    u32 fired = 0;
+    for (int i = 0; i < steps; i++)
+        fired |= mivo_dir_repeat_step(&g_in.nav_rep, i == 0 ? a->in.pad_mask & MIVO_PAD_DIRS : 0,
+                                      nav ? a->in.pad_held & MIVO_PAD_DIRS : 0);
+    if (nav) a->in.pad_mask |= fired;
+}
 
-    // Whether the touch controls may offer their pause button.
-    bool can = false;
-    if (a->fe_active || a->credits.active || loading || a->pages.slot_open || a->pages.option_open || a->pages.manual_open ||
-        a->dlg.pause.active) {
-        can = false;
-    } else if (a->dance.view.active) {
-        can = !a->dlg.dview.active;
-    } else if (a->mode.free == MIVO_ROUND_PROMPT || a->prac.state == MIVO_PRACTICE_RESULT || (a->battle && a->battle->phase != MIVO_PHASE_PLAY)) {
-        can = false;
-    } else if (a->prac.state == MIVO_PRACTICE_LEVELS || a->prac.state == MIVO_PRACTICE_PLAY || a->mode.versus == MIVO_ROUND_PLAY || a->mode.free == MIVO_ROUND_PLAY) {
-        can = true;
-    } else {
-        can = l && l->run_on && l->run.result.state == MIVO_RUN_ACTIVE;
-    }
-    in->can_pause_now = can;
+// Whether the touch controls may offer their pause button.
+bool can_pause_now(const mivo_app *a, const mivo_loop *l, bool loading) {
+    if (a->fe_active || a->credits.active || loading || a->pages.slot_open || a->pages.option_open ||
+        a->pages.manual_open || a->dlg.pause.active)
+        return false;
+    if (a->dance.view.active) return !a->dlg.dview.active;
+    if (a->mode.free == MIVO_ROUND_PROMPT || a->prac.state == MIVO_PRACTICE_RESULT ||
+        (a->battle && a->battle->phase != MIVO_PHASE_PLAY))
+        return false;
+    if (a->prac.state == MIVO_PRACTICE_LEVELS || a->prac.state == MIVO_PRACTICE_PLAY ||
+        a->mode.versus == MIVO_ROUND_PLAY || a->mode.free == MIVO_ROUND_PLAY)
+        return true;
+    return l && l->run_on && l->run.result.state == MIVO_RUN_ACTIVE;
+}
+
+} // namespace
+
+bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed) {
+    if (l) l->held = a->held;
+    present(a, l, place_console(a));
+    console_keyboard(a);
+
+    frame_read f;
+    choose_map(a, in, &f);
+    assign_controllers(a, &f);
+    in->menu_ctx = mivo_menus_up(a);
+    // While the slot page takes a typed name the keyboard is the name's alone: its keys make no
+    // pad bits (a letter would also be a menu key); a controller still works.
+    f.typing = mivo_slot_screen_typing(a->pages.slot);
+    read_keys(a, &f);
+    block_held(a, player1_bits(a, in, &f));
+    last_device(a, f);
+    device_pictures(a, in, f.rebind, pad_at(a->plat, f.s1), pad_at(a->plat, f.s2));
+    safe_margins(a);
+    player2_bits(a, f);
+
+    f.loading = l && l->flow.round_pending;
+    in->scr = mivo_screen_name(a, f.loading);
+    trace(a, l, in->scr, elapsed, f.loading);
+    if (mivo_auto_active() && automation(a, in, f.rebind, f.pressed, f.typing)) return true;
+    if (a->plat && a->window_open && mivo_platform_quit(a->plat)) return true;
+
+    menu_player2(a, in);
+    repeat_directions(a, in, elapsed);
+    in->can_pause_now = can_pause_now(a, l, f.loading);
     return false;
 }
 
@@ -619,21 +678,14 @@ void mivo_input_battle(mivo_app *a) {
         mivo_battle_set_pad2(a->battle, 0);
         return;
     }
+    // The time is the first real press's: the finale's CONFIRM alone starts no wait.
     if (!a->in.bat_latch && a->in.pad_mask) a->in.bat_latch_us = mivo_platform_micros();
-    a->in.bat_latch |= a->in.pad_mask;
-    a->in.bat_latch2 |= a->in.pad2_mask;
-    // In the fever finale CONFIRM's key is CROSS, unless a dialog closed this frame.
-    if (mivo_battle_in_finale(a->battle) && !a->dlg.prompt_closed && confirm_key) a->in.bat_latch |= MIVO_PAD_CROSS;
-    mivo_battle_set_pad(a->battle, a->in.bat_latch | a->in.pad_held);
-    mivo_battle_set_pad2(a->battle, a->in.bat_latch2 | a->in.pad2_held);
+    // CONFIRM's key counts in the finale unless it just closed a dialog.
+    const u32 pressed = mivo_battle_finale_confirm(a->battle, a->in.pad_mask, confirm_key && !a->dlg.prompt_closed);
+    mivo_battle_latch_pads(a->battle, &a->in.bat_latch, &a->in.bat_latch2, pressed, a->in.pad2_mask, a->in.pad_held,
+                           a->in.pad2_held);
 }
 
 bool mivo_input_latch_handover(mivo_app *a) {
-    if (!a->in.bat_latch && !a->in.bat_latch2) return false;
-    a->in.bat_latch = a->in.bat_latch2 = 0;
-    if (a->battle) {
-        mivo_battle_set_pad(a->battle, a->in.pad_held);
-        mivo_battle_set_pad2(a->battle, a->in.pad2_held);
-    }
-    return true;
+    return mivo_battle_latch_handover(a->battle, &a->in.bat_latch, &a->in.bat_latch2, a->in.pad_held, a->in.pad2_held);
 }

@@ -359,6 +359,80 @@ TEST(BattleQueries, MusicDriftFinaleAndContinue) {
     EXPECT_FALSE(b->cd_quit) << "only while asking";
 }
 
+// The latch between ticks, frame by frame for either player. A frame is '.' (nothing), 'p' (a
+// tap: pressed and let go inside the frame) or 'h' (pressed and held) or 'k' (kept held); 't' is a
+// tick, which writes 'X' when it sees CROSS and '.' when not, and then hands the latch over.
+TEST(BattlePads, TheLatchKeepsAPressUntilTheNextTickReadsIt) {
+    struct row {
+        const char *events;
+        const char *seen;
+        const char *why;
+    };
+    const row rows[] = {
+        {"p.t.tt", "X..", "a tap between two ticks reaches exactly one tick"},
+        {"ppt.t", "X.", "two taps before one tick arrive together"},
+        {"htkt.t", "XX.", "a held press is seen while held, then no more"},
+        {"kttt", "XXX", "without a latch the held bits stay as they were handed"},
+        {"tptt", ".X.", "a tick before the press sees nothing"},
+    };
+    for (const row &r : rows) {
+        for (int player = 0; player < 2; player++) {
+            std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
+            u32 latch[2] = {}, held[2] = {};
+            std::string seen;
+            for (const char *e = r.events; *e; e++) {
+                if (*e == 't') {
+                    seen += ((player ? b->pad_held2 : b->pad_held) & MIVO_PAD_CROSS) ? 'X' : '.';
+                    mivo_battle_latch_handover(b.get(), &latch[0], &latch[1], held[0], held[1]);
+                    continue;
+                }
+                const u32 pressed = *e == 'p' || *e == 'h' ? (u32)MIVO_PAD_CROSS : 0u;
+                held[player] = *e == 'h' || *e == 'k' ? (u32)MIVO_PAD_CROSS : 0u;
+                u32 press[2] = {};
+                press[player] = pressed;
+                mivo_battle_latch_pads(b.get(), &latch[0], &latch[1], press[0], press[1], held[0], held[1]);
+                EXPECT_EQ(player ? b->pad_held : b->pad_held2, 0u) << r.events << ": the other player stays empty";
+            }
+            EXPECT_STREQ(seen.c_str(), r.seen) << r.events << " (player " << player + 1 << "): " << r.why;
+        }
+    }
+    // Without a battle the handover still spends the latches.
+    u32 l1 = MIVO_PAD_CROSS, l2 = MIVO_PAD_SQUARE;
+    EXPECT_TRUE(mivo_battle_latch_handover(nullptr, &l1, &l2, 0, 0));
+    EXPECT_EQ(l1 | l2, 0u);
+    EXPECT_FALSE(mivo_battle_latch_handover(nullptr, &l1, &l2, 0, 0));
+}
+
+// In the fever finale (its states 1..5, or a finale due in the result phase) CONFIRM is taken as
+// CROSS; outside it, or without CONFIRM, the pressed bits pass unchanged.
+TEST(BattlePads, InTheFinaleConfirmCountsAsCross) {
+    struct row {
+        int fin_state;
+        bool fin_due;
+        mivo_battle_phase phase;
+        u32 pressed;
+        bool confirm;
+        u32 want;
+        const char *why;
+    };
+    const u32 SQ = MIVO_PAD_SQUARE, X = MIVO_PAD_CROSS;
+    const row rows[] = {
+        {0, false, MIVO_PHASE_PLAY, 0, true, 0, "outside the finale CONFIRM is no CROSS"},
+        {6, false, MIVO_PHASE_RESULT, SQ, true, SQ, "the finale's fade-out is past it"},
+        {0, true, MIVO_PHASE_PLAY, 0, true, 0, "a finale due is not running before the result"},
+        {1, false, MIVO_PHASE_RESULT, 0, true, X, "the finale's first state"},
+        {5, false, MIVO_PHASE_RESULT, SQ, true, SQ | X, "its last state, other presses kept"},
+        {0, true, MIVO_PHASE_RESULT, 0, true, X, "a finale due in the result phase"},
+        {3, false, MIVO_PHASE_RESULT, SQ, false, SQ, "no CONFIRM, nothing added"},
+    };
+    for (const row &r : rows) {
+        std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
+        b->fin_state = (u8)r.fin_state, b->fin_due = r.fin_due, b->phase = r.phase;
+        EXPECT_EQ(mivo_battle_finale_confirm(b.get(), r.pressed, r.confirm), r.want) << r.why;
+    }
+    EXPECT_EQ(mivo_battle_finale_confirm(nullptr, SQ, true), SQ) << "no battle, no finale";
+}
+
 namespace {
 std::vector<mivo_cue> g_heard;
 void hear(void *, const mivo_cue *c) { g_heard.push_back(*c); }
