@@ -6,12 +6,12 @@
 // 1. A box is one double-sided quad going round (x0, y0), (x1, y0), (x1, y1), (x0, y1), every
 //    corner of one colour and one ordering depth: the polygon a painter would build by hand, so
 //    moving a painter onto these functions changes no picture.
-// 2. A box turned inside out (x1 < x0 or y1 < y0) or of no area is submitted as given by
-//    the fill and texture boxes (they are double-sided, exactly like mivo_gfx_tile); a painter that
+// 2. A box turned inside out (x1 < x0 or y1 < y0) or of no area is submitted as given by the
+//    fill and texture boxes (they are double-sided, exactly like mivo_gfx_tile); a painter that
 //    wants nothing for it asks mivo_box_empty first. The outline leaves out a band with no room.
-// (The window's rectangles in output pixels are platform's mivo_rect, whole numbers.)
 // 3. Everything is inline: a per-glyph or per-cell path pays nothing over the hand-built polygon.
-// Main thread only, like the renderer; nothing allocates.
+// Main thread only, like the renderer; nothing allocates. (The window's rectangles in output
+// pixels are another thing: platform's mivo_rect, in whole pixels.)
 #pragma once
 
 #include "gfx/gfx.h"
