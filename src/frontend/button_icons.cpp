@@ -137,14 +137,10 @@ int mivo_fe_named_button_shaded(mivo_fe_paint *paint, mivo_renderer *r, int x, i
         const s16 *v = mivo_layv(win);
         if (v[1] > 0) {
             if (draw) {
-                mivo_poly p{};
-                mivo_poly_quad(&p, (f32)x, (f32)(y - 1), (f32)(x + v[1]), (f32)(y - 1 + v[2]));
-                mivo_poly_flat(&p, (u8)shade, (u8)shade, (u8)shade, 0);
-                p.u[0] = p.u[3] = v[0], p.u[1] = p.u[2] = (f32)(v[0] + v[1]);
-                p.v[2] = p.v[3] = v[2];
-                p.texture = g_button_sheet;
-                p.double_sided = true;
-                mivo_gfx_submit(r, &p);
+                u8 c = (u8)shade;
+                mivo_texture_box(r, {.at = {(f32)x, (f32)(y - 1), (f32)(x + v[1]), (f32)(y - 1 + v[2])}, .u0 = (f32)v[0],
+                                     .u1 = (f32)(v[0] + v[1]), .v1 = (f32)v[2], .texture = g_button_sheet,
+                                     .colour = {c, c, c}});
             }
             return v[1];
         }
@@ -199,9 +195,10 @@ int mivo_fe_keycap_at(mivo_fe_paint *paint, mivo_renderer *r, int x, int y, cons
 }
 
 void mivo_fe_draw_buttons(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r,
-                          const char *const *words, const int *icon, int n, int lit, bool blink, int x0, int x1, int y,
-                          u32 ticks, int hit_kind, const int *hit_index, const char *role_row,
-                          const char *const *roles) {
+                          const mivo_fe_button_row &row) {
+    const char *const *words = row.words, *const *roles = row.roles;
+    const int *icon = row.icon;
+    const int n = row.n, x0 = row.x0, x1 = row.x1, y = row.y;
     if (n <= 0 || n > MIVO_FE_ROW_BUTTONS || !words) return;
     int slot_w = (x1 - x0 - 8 * n + 8) / n;
     int iw[MIVO_FE_ROW_BUTTONS];
@@ -223,7 +220,7 @@ void mivo_fe_draw_buttons(const mivo_fe_art *art, const mivo_fe_paint *paint, mi
     mivo_ui_tree t;
     mivo_ui_tree_begin(&t, box, (int)(sizeof box / sizeof box[0]));
     mivo_ui_box root{};
-    root.dir = MIVO_UI_ROW, root.gap = 8, root.align_x = root.align_y = MIVO_UI_CENTRE, root.role = role_row;
+    root.dir = MIVO_UI_ROW, root.gap = 8, root.align_x = root.align_y = MIVO_UI_CENTRE, root.role = row.role_row;
     mivo_ui_open(&t, &root);
     int at[MIVO_FE_ROW_BUTTONS], icon_at[MIVO_FE_ROW_BUTTONS], word_at[MIVO_FE_ROW_BUTTONS];
     for (int k = 0; k < n; k++) {
@@ -252,19 +249,19 @@ void mivo_fe_draw_buttons(const mivo_fe_art *art, const mivo_fe_paint *paint, mi
         const mivo_ui_box &b = box[at[k]];
         const char *role = roles ? roles[k] : nullptr;
         if (mivo_ui_plate(role, -1, b.x, b.y, b.x + bw, b.y + 16, true, 0)) {
-            if (art && art->opt_plate) mivo_fe_plate_pill(art, paint, r, b.x, b.y, bw, k == lit ? 80 : 40);
-            else mivo_tpl_pill(r, b.x, b.y, bw, 16, k == lit ? 0x101830 : 0x182440);
+            if (art && art->opt_plate) mivo_fe_plate_pill(art, paint, r, b.x, b.y, bw, k == row.lit ? 80 : 40);
+            else mivo_tpl_pill(r, b.x, b.y, bw, 16, k == row.lit ? 0x101830 : 0x182440);
         }
         if (icon_at[k] >= 0) {
             const mivo_ui_box &ib = box[icon_at[k]];
             if (mivo_ui_add(MIVO_UI_ICON, role, -1, ib.x, ib.y, ib.x + ib.w, ib.y + ib.h, 0, 0, nullptr))
                 mivo_fe_draw_icon(paint, r, ib.x, ib.y, icon[k]);
         }
-        int pal = k == lit ? (blink && !(ticks & 32) ? 1 : 0) : 1;
+        int pal = k == row.lit ? (row.blink && !(row.ticks & 32) ? 1 : 0) : 1;
         const mivo_ui_box &wb = box[word_at[k]];
         if (mivo_ui_add(MIVO_UI_TEXT, role, -1, wb.x, wb.y, wb.x + wb.w, wb.y + wb.h, font, pal, text[k]) && art)
             mivo_ascifont_draw(&art->font, r, 0, 0, wb.x, wb.y, text[k], font, pal);
-        mivo_hit_add(hit_kind, hit_index ? hit_index[k] : k, b.x, y, b.x + bw, y + 16);
+        mivo_hit_add(row.hit_kind, row.hit_index ? row.hit_index[k] : k, b.x, y, b.x + bw, y + 16);
     }
 }
 

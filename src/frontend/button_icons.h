@@ -51,14 +51,23 @@ int mivo_fe_named_action(mivo_fe_paint *paint, mivo_renderer *r, int x, int y, i
 int mivo_fe_keycap_width(const char *text);
 int mivo_fe_keycap_at(mivo_fe_paint *paint, mivo_renderer *r, int x, int y, const char *text, int depth);
 
-// A row of n (at most 8) action buttons between x0 and x1 at y, 16 high: words[k] with the
-// action icon icon[k] (-1 none; icon may be null), button `lit` highlighted (blinking every 32
-// ticks when blink), each a pointer target (hit_kind, hit_index[k]); roles name the row and the
-// buttons in the UI recorder.
+// A row of action buttons as mivo_fe_draw_buttons lays it out.
+struct mivo_fe_button_row {
+    const char *const *words;    // each button's word; a null word leaves its button out
+    const int *icon;             // each button's action icon, -1 none; null: no icons at all
+    int n;                       // buttons, at most 8
+    int lit;                     // the highlighted button, -1 none
+    bool blink;                  // the highlighted one blinks every 32 ticks
+    int x0, x1, y;               // the row's span and top; it is 16 high
+    u32 ticks;
+    int hit_kind;                // each button a pointer target (hit_kind, hit_index[k])
+    const int *hit_index;
+    const char *role_row;        // the UI recorder's names of the row and of each button (may be null)
+    const char *const *roles;
+};
+// The row of buttons, each word with its icon, centred between x0 and x1.
 void mivo_fe_draw_buttons(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r,
-                          const char *const *words, const int *icon, int n, int lit, bool blink, int x0, int x1, int y,
-                          u32 ticks, int hit_kind, const int *hit_index, const char *role_row,
-                          const char *const *roles);
+                          const mivo_fe_button_row &row);
 // Width of a row's value text in the ascii font size 1; a text opening with byte 1 and a
 // letter shows button (letter - 'A') before the rest.
 int mivo_fe_value_text_w(const char *text);

@@ -20,7 +20,7 @@
 #include "frontend/paint_title.h"
 #include "frontend/paint_versus.h"
 #include "frontend/screens_private.h"
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 #include "script/content.h"
 #include "script/layout.h"
 
@@ -38,7 +38,8 @@ void tile_panel(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, 
     paint->shade = 128;
     for (int y = y0; y < y1; y += 82)
         for (int x = 0; x < w; x += 128)
-            mivo_fe_sprite_uvs_th(paint, r, art->panel, 0, x, y, 0, 0, 128, 82, 82, false, 96);
+            mivo_fe_sprite_uvs_th(paint, r, {.tex = art->panel, .x = x, .y = y, .u = 0, .v = 0, .w = 128, .h = 82,
+                                             .th = 82, .shade = 96});
     paint->shade = saved;
 }
 
@@ -214,8 +215,9 @@ void mivo_fe_draw_dancer_card(const mivo_fe_art *art, mivo_fe_paint *paint, mivo
             u = (tw - sw) / 2;
         }
         if (dw > 0)
-            mivo_fe_quad_tex(r, art->sel_portrait[a], 0, (f32)dx, (f32)(y + 1), (f32)(dx + dw), (f32)(y + 1 + ih),
-                             (f32)u, 0, (f32)(u + sw), (f32)th, 128, 0);
+            mivo_fe_quad_tex(r, {.at = mivo_box_xywh((f32)dx, (f32)(y + 1), (f32)dw, (f32)ih), .u0 = (f32)u,
+                                 .u1 = (f32)(u + sw), .v1 = (f32)th, .texture = art->sel_portrait[a],
+                                 .colour = mivo_shade(128)});
     }
     paint->depth = depth;
     const char *name = "?????";

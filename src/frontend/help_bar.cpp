@@ -116,11 +116,7 @@ int build(mivo_ui_tree *t, mivo_ui_box *box, int max, const mivo_fe_art *art, in
 }
 
 void add_dot(mivo_renderer *r, f32 x, f32 y) {
-    mivo_poly p{};
-    mivo_poly_quad(&p, x - 1.5f, y - 1, x + 1.5f, y + 1);
-    mivo_poly_flat(&p, 255, 255, 0, 0);
-    p.double_sided = true;
-    mivo_gfx_submit(r, &p);
+    mivo_fill_box(r, {x - 1.5f, y - 1, x + 1.5f, y + 1}, {255, 255, 0});
 }
 
 // Traces the stadium around (x, y, w, 16) clockwise from the top centre up to the fraction
@@ -387,14 +383,8 @@ void mivo_fe_draw_dancer_icons(const mivo_fe_art *art, mivo_renderer *r, const m
         const mivo_texture *t = tex ? mivo_gfx_texture(r, tex) : nullptr;
         if (t) {
             u8 c = cleared ? 128 : 64;
-            mivo_poly p{};
-            mivo_poly_quad(&p, (f32)x, (f32)y, (f32)(x + w), (f32)(y + h));
-            mivo_poly_flat(&p, c, c, c, 0);
-            p.u[1] = p.u[2] = (f32)t->w;
-            p.v[2] = p.v[3] = (f32)t->h;
-            p.texture = tex;
-            p.double_sided = true;
-            mivo_gfx_submit(r, &p);
+            mivo_texture_box(r, {.at = {(f32)x, (f32)y, (f32)(x + w), (f32)(y + h)}, .u1 = (f32)t->w,
+                                 .v1 = (f32)t->h, .texture = tex, .colour = {c, c, c}});
             continue;
         }
         mivo_gfx_tile(r, x, y, w, h, cleared ? 0x283048 : 0x141824, 0, MIVO_BLEND_OPAQUE);

@@ -318,9 +318,9 @@ void draw_back_and_title(const list_draw &d) {
     if (mivo_ui_add(MIVO_UI_MARK, "list.back", -1, 0, top, w, h, 0, 0, nullptr)) {
         mivo_fe_fill(d.paint, d.r, 0, top, w, h - top, 0);
         if (d.art->menu_noise)
-            mivo_fe_draw_noise_wide(d.art->menu_noise, d.paint, d.r, w, d.ox, 0, std::min(h, 256),
-                                    (int)((d.ticks * 37) & 126), (int)((d.ticks * 91) & 127), (int)((d.ticks / 2) & 1),
-                                    128);
+            mivo_fe_draw_noise_wide({d.art->menu_noise, (int)((d.ticks * 37) & 126), (int)((d.ticks * 91) & 127),
+                                     (int)((d.ticks / 2) & 1), 128},
+                                    d.paint, d.r, w, d.ox, 0, std::min(h, 256));
     }
     // The header band and the title hang from the header point the sub-menus use, so a page
     // keeps the header of the menu it was opened from: the title in the menus' word pictures or
@@ -508,8 +508,10 @@ void draw_legend(const list_draw &d, int i, int top, int rh) {
     const int icons[2] = {MIVO_FE_ICON_CONFIRM, MIVO_FE_ICON_ATTACK}, hits[2] = {256, 4};
     const char *roles[2] = {"legend.play", "legend.stop"};
     mivo_ui_plate("legend", i, d.l.x0, top, d.l.x1, top + rh, false, 0);
-    mivo_fe_draw_buttons(d.art, d.paint, d.r, words, icons, 2, wd.playing ? 0 : 1, wd.playing, d.l.x0, d.l.x1,
-                         top + (rh - 16) / 2, d.ticks, MIVO_HIT_PAD, hits, "legend", roles);
+    mivo_fe_draw_buttons(d.art, d.paint, d.r,
+                         {.words = words, .icon = icons, .n = 2, .lit = wd.playing ? 0 : 1, .blink = wd.playing,
+                          .x0 = d.l.x0, .x1 = d.l.x1, .y = top + (rh - 16) / 2, .ticks = d.ticks,
+                          .hit_kind = MIVO_HIT_PAD, .hit_index = hits, .role_row = "legend", .roles = roles});
 }
 
 // Up to three answer rows sharing the line of row i as buttons.
@@ -525,8 +527,10 @@ void draw_answers(const list_draw &d, int i, int top, int rh) {
         m++;
     }
     mivo_ui_plate("answers", i, d.l.x0, top, d.l.x1, top + rh, false, 0);
-    mivo_fe_draw_buttons(d.art, d.paint, d.r, words, nullptr, m, lit_k, false, d.l.x0, d.l.x1, top + (rh - 16) / 2,
-                         d.ticks, MIVO_HIT_LIST, hits, "answers", roles);
+    mivo_fe_draw_buttons(d.art, d.paint, d.r,
+                         {.words = words, .n = m, .lit = lit_k, .x0 = d.l.x0, .x1 = d.l.x1, .y = top + (rh - 16) / 2,
+                          .ticks = d.ticks, .hit_kind = MIVO_HIT_LIST, .hit_index = hits, .role_row = "answers",
+                          .roles = roles});
 }
 
 // A heading: its label on a pill.

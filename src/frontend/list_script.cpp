@@ -12,7 +12,7 @@
 #include "ui/ui_record.h"
 #include "frontend/button_icons.h"
 #include "frontend/paint.h"
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 #include "script/content.h"
 #include "script/layout.h"
 
@@ -70,7 +70,8 @@ bool mivo_lst_sprite(int texels, int palette, int pal_row, int x, int y, int u, 
     if (!tex || !g_ctx.r) return false;
     if (!mivo_ui_add(h < 12 ? MIVO_UI_MARK : MIVO_UI_PLATE, role("sprite"), row_index(), x, y, x + w, y + h, 0, 0, nullptr))
         return false;
-    mivo_fe_sprite_uvs_th(g_ctx.paint, g_ctx.r, tex, pal_row, x, y, u, v, w, h, h, false, shade);
+    mivo_fe_sprite_uvs_th(g_ctx.paint, g_ctx.r, {.tex = tex, .row = pal_row, .x = x, .y = y, .u = u, .v = v, .w = w,
+                                                 .h = h, .th = h, .shade = shade});
     return true;
 }
 
@@ -86,17 +87,10 @@ bool mivo_lst_pieces(const char *key, int x, int y) {
         if (!mivo_ui_add(MIVO_UI_MARK, role("piece"), row_index(), px, py, px + q[2], py + q[3], 0, 0, nullptr)) continue;
         f32 x0 = (f32)px, x1 = (f32)(px + q[2]), u0 = q[4], u1 = q[6];
         if (!mivo_fe_clip_run(g_ctx.paint, &x0, &x1, &u0, &u1)) continue;
-        u8 c = (u8)std::clamp(g_ctx.paint->shade, 0, 255);
-        mivo_poly poly{};
-        mivo_poly_quad(&poly, x0, (f32)py, x1, (f32)(py + q[3]));
-        mivo_poly_flat(&poly, c, c, c, g_ctx.paint->depth);
-        poly.u[0] = poly.u[3] = u0, poly.u[1] = poly.u[2] = u1;
-        poly.v[0] = poly.v[1] = q[5], poly.v[2] = poly.v[3] = q[7];
-        poly.texture = tex;
-        poly.clut_row = (u32)std::max<int>(0, v[2]);
-        poly.blend = g_ctx.paint->blend;
-        poly.double_sided = true;
-        mivo_gfx_submit(g_ctx.r, &poly);
+        mivo_texture_box(g_ctx.r, {.at = {x0, (f32)py, x1, (f32)(py + q[3])}, .u0 = u0, .v0 = (f32)q[5], .u1 = u1,
+                                   .v1 = (f32)q[7], .texture = tex, .clut_row = (u32)std::max<int>(0, v[2]),
+                                   .colour = mivo_shade(g_ctx.paint->shade), .depth = g_ctx.paint->depth,
+                                   .blend = g_ctx.paint->blend});
     }
     return true;
 }

@@ -14,10 +14,11 @@
 #include "game/exe.h"
 #include "frontend/paint.h"
 #include "game/region.h"
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 #include "script/content.h"
 #include "script/layout.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -118,8 +119,9 @@ int name_x(const mivo_loading_page *lp, int p) {
 
 // A picture's texels 1:1 over (x, y) w x h, or mirrored; nothing for texture 0.
 void picture(const mivo_fe_paint *paint, mivo_renderer *r, u32 tex, int row, int x, int y, int w, int h, bool mirror) {
-    mivo_fe_quad_tex(r, tex, row, (f32)x, (f32)y, (f32)(x + w), (f32)(y + h), mirror ? (f32)w : 0.f, 0.f,
-                     mirror ? 0.f : (f32)w, (f32)h, 128, paint->depth);
+    mivo_fe_quad_tex(r, {.at = mivo_box_xywh((f32)x, (f32)y, (f32)w, (f32)h), .u0 = mirror ? (f32)w : 0.f,
+                         .u1 = mirror ? 0.f : (f32)w, .v1 = (f32)h, .texture = tex, .clut_row = (u32)std::max(row, 0),
+                         .colour = mivo_shade(128), .depth = paint->depth});
 }
 
 // A four-corner band from a key of four x and four y values, taken in corner order 0, 1, 3, 2,

@@ -31,20 +31,6 @@ constexpr u32 CUE_YELLOW = 0xFFD040;
 
 int mod_tile(int a) { return ((a % MIVO_FE_NOISE) + MIVO_FE_NOISE) % MIVO_FE_NOISE; }
 
-void quad(mivo_renderer *r, f32 x0, f32 y0, f32 x1, f32 y1, u32 tex, u32 row, f32 u0, f32 v0, f32 u1, f32 v1, u8 cr,
-          u8 cg, u8 cb, mivo_blend blend, s32 depth) {
-    mivo_poly p{};
-    mivo_poly_quad(&p, x0, y0, x1, y1);
-    mivo_poly_flat(&p, cr, cg, cb, depth);
-    p.u[0] = p.u[3] = u0, p.u[1] = p.u[2] = u1;
-    p.v[0] = p.v[1] = v0, p.v[2] = p.v[3] = v1;
-    p.texture = tex;
-    p.clut_row = row;
-    p.blend = blend;
-    p.double_sided = true;
-    mivo_gfx_submit(r, &p);
-}
-
 // A full-width untextured band whose top (or bottom) corners carry `dark`, the others 0.
 void shade_band(const mivo_fe_paint *paint, mivo_renderer *r, int w, int y0, int y1, bool top_dark, int dark) {
     mivo_poly p{};
@@ -73,11 +59,8 @@ int width2(const char *s) { return mivo_ascifont_width(s, 2); }
 
 }  // namespace
 
-void mivo_fe_quad_tex(mivo_renderer *r, u32 tex, int row, f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1,
-                      f32 v1, int shade, s32 depth) {
-    if (!tex) return;
-    u8 c = (u8)std::clamp(shade, 0, 255);
-    quad(r, x0, y0, x1, y1, tex, (u32)std::max(row, 0), u0, v0, u1, v1, c, c, c, MIVO_BLEND_OPAQUE, depth);
+void mivo_fe_quad_tex(mivo_renderer *r, const mivo_tex_quad &q) {
+    if (q.texture) mivo_texture_box(r, q);
 }
 
 void mivo_fe_paint_reset(mivo_fe_paint *paint) {
@@ -108,19 +91,19 @@ bool mivo_fe_clip_run(const mivo_fe_paint *paint, f32 *x0, f32 *x1, f32 *ul, f32
 void mivo_fe_sprite(mivo_renderer *r, u32 tex, int x, int y, int w, int h, int tw, int th, int shade) {
     if (!tex) return;
     u8 c = (u8)shade;
-    quad(r, (f32)x, (f32)y, (f32)(x + w), (f32)(y + h), tex, 0, 0, 0, (f32)tw, (f32)th, c, c, c, MIVO_BLEND_OPAQUE,
-         MIVO_FE_DEPTH_REST + 1);
+    mivo_texture_box(r, {.at = mivo_box_xywh((f32)x, (f32)y, (f32)w, (f32)h), .u1 = (f32)tw, .v1 = (f32)th,
+                         .texture = tex, .colour = {c, c, c}, .depth = MIVO_FE_DEPTH_REST + 1});
 }
 
-void mivo_fe_sprite_uvs_th(const mivo_fe_paint *paint, mivo_renderer *r, u32 tex, int row, int x, int y, int u, int v,
-                           int w, int h, int th, bool mirror, int shade) {
-    if (w <= 0 || h <= 0 || !tex) return;
-    f32 x0 = (f32)x, x1 = (f32)(x + w);
-    f32 ul = (f32)(mirror ? u + w : u), ur = (f32)(mirror ? u : u + w);
+void mivo_fe_sprite_uvs_th(const mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_part &p) {
+    if (p.w <= 0 || p.h <= 0 || !p.tex) return;
+    f32 x0 = (f32)p.x, x1 = (f32)(p.x + p.w);
+    f32 ul = (f32)(p.mirror ? p.u + p.w : p.u), ur = (f32)(p.mirror ? p.u : p.u + p.w);
     if (!mivo_fe_clip_run(paint, &x0, &x1, &ul, &ur)) return;
-    u8 c = (u8)(shade * paint->shade / 128);
-    quad(r, x0, (f32)y, x1, (f32)(y + h), tex, (u32)row, ul, (f32)v, ur, (f32)(v + th), c, c, c, paint->blend,
-         paint->depth);
+    u8 c = (u8)(p.shade * paint->shade / 128);
+    mivo_texture_box(r, {.at = {x0, (f32)p.y, x1, (f32)(p.y + p.h)}, .u0 = ul, .v0 = (f32)p.v, .u1 = ur,
+                         .v1 = (f32)(p.v + p.th), .texture = p.tex, .clut_row = (u32)p.row, .colour = {c, c, c},
+                         .depth = paint->depth, .blend = paint->blend});
 }
 
 void mivo_fe_fill_blend(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w, int h, u32 rgb,
@@ -129,8 +112,8 @@ void mivo_fe_fill_blend(const mivo_fe_paint *paint, mivo_renderer *r, int x, int
     f32 x0 = (f32)x, x1 = (f32)(x + w), u0 = 0, u1 = 0;
     if (!mivo_fe_clip_run(paint, &x0, &x1, &u0, &u1)) return;
     auto ch = [paint](u32 c) { return (u8)((c * (u32)paint->shade) >> 7); };
-    quad(r, x0, (f32)y, x1, (f32)(y + h), 0, 0, 0, 0, 0, 0, ch((rgb >> 16) & 255), ch((rgb >> 8) & 255), ch(rgb & 255),
-         blend, paint->depth);
+    mivo_fill_box(r, {x0, (f32)y, x1, (f32)(y + h)}, {ch((rgb >> 16) & 255), ch((rgb >> 8) & 255), ch(rgb & 255)},
+                  paint->depth, blend);
 }
 
 void mivo_fe_outline(const mivo_fe_paint *paint, mivo_renderer *r, int x0, int y0, int x1, int y1, u32 rgb) {
@@ -176,36 +159,44 @@ void mivo_fe_menu_cue(const mivo_fe_paint *paint, mivo_renderer *r, int y0, int 
     else mivo_hit_add(kind, index, w / 2 - s[2], y1 - s[3], w / 2 + s[2], y1 + 2);
 }
 
-void mivo_fe_draw_noise(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w, int h, int u0,
-                        int v0, int row, int shade) {
+void mivo_fe_draw_noise(const mivo_fe_noise &n, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w,
+                        int h) {
     for (int yy = 0; yy < h;) {
-        int v = mod_tile(yy + v0);
+        int v = mod_tile(yy + n.v0);
         int ph = std::min(MIVO_FE_NOISE - v, h - yy);
         for (int xx = 0; xx < w;) {
-            int u = mod_tile(xx + u0);
+            int u = mod_tile(xx + n.u0);
             int pw = std::min(MIVO_FE_NOISE - u, w - xx);
-            mivo_fe_sprite_uvs_th(paint, r, tex, row, x + xx, y + yy, u, v, pw, ph, ph, false, shade);
+            mivo_fe_sprite_uvs_th(paint, r, {.tex = n.tex, .row = n.row, .x = x + xx, .y = y + yy, .u = u, .v = v,
+                                             .w = pw, .h = ph, .th = ph, .shade = n.shade});
             xx += pw;
         }
         yy += ph;
     }
 }
 
-void mivo_fe_draw_noise_wide(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, int w, int ox, int y, int h, int u0,
-                             int v0, int row, int shade) {
-    if (ox <= 0) mivo_fe_draw_noise(tex, paint, r, ox, y, 512, h, u0, v0, row, shade);
-    else mivo_fe_draw_noise(tex, paint, r, 0, y, w, h, mod_tile(u0 - ox), v0, row, shade);
+void mivo_fe_draw_noise_wide(const mivo_fe_noise &n, const mivo_fe_paint *paint, mivo_renderer *r, int w, int ox, int y,
+                             int h) {
+    if (ox <= 0) {
+        mivo_fe_draw_noise(n, paint, r, ox, y, 512, h);
+        return;
+    }
+    mivo_fe_noise shifted = n;
+    shifted.u0 = mod_tile(n.u0 - ox);
+    mivo_fe_draw_noise(shifted, paint, r, 0, y, w, h);
 }
 
-void mivo_fe_draw_noise_edge(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, int fw, int ox, int x, int y, int w,
-                             int h, int u0, int v0, int row, int shade) {
+void mivo_fe_draw_noise_edge(const mivo_fe_noise &n, const mivo_fe_paint *paint, mivo_renderer *r, int fw, int ox,
+                             int x, int y, int w, int h) {
     int x0 = ox + x, x1 = ox + x + w;
     if (ox > 0) {
         if (x <= 0) x0 = 0;
         if (x + w > 510) x1 = fw;
     }
     if (x1 <= x0 || h <= 0) return;
-    mivo_fe_draw_noise(tex, paint, r, x0, y, x1 - x0, h, mod_tile(x0 + u0 - ox), v0, row, shade);
+    mivo_fe_noise shifted = n;
+    shifted.u0 = mod_tile(x0 + n.u0 - ox);
+    mivo_fe_draw_noise(shifted, paint, r, x0, y, x1 - x0, h);
 }
 
 void mivo_fe_plate_pill(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w,
@@ -215,14 +206,16 @@ void mivo_fe_plate_pill(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo
     u32 t = art->opt_plate;
     int cap = p[4];
     int end = x + std::max(w, 2 * cap) - cap;
-    mivo_fe_sprite_uvs_th(paint, r, t, p[5], x, y, p[0], p[1], cap, p[3], p[3], false, shade);
+    mivo_fe_sprite_uvs_th(paint, r, {.tex = t, .row = p[5], .x = x, .y = y, .u = p[0], .v = p[1], .w = cap, .h = p[3],
+                                     .th = p[3], .shade = shade});
     if (2 * cap < p[2]) {
         int mid = p[2] - 2 * cap;
         for (int xx = x + cap; xx < end; xx += mid)
-            mivo_fe_sprite_uvs_th(paint, r, t, p[5], xx, y, p[0] + cap, p[1], std::min(mid, end - xx), p[3], p[3],
-                                  false, shade);
+            mivo_fe_sprite_uvs_th(paint, r, {.tex = t, .row = p[5], .x = xx, .y = y, .u = p[0] + cap, .v = p[1],
+                                             .w = std::min(mid, end - xx), .h = p[3], .th = p[3], .shade = shade});
     }
-    mivo_fe_sprite_uvs_th(paint, r, t, p[5], end, y, p[0] + p[2] - cap, p[1], cap, p[3], p[3], false, shade);
+    mivo_fe_sprite_uvs_th(paint, r, {.tex = t, .row = p[5], .x = end, .y = y, .u = p[0] + p[2] - cap, .v = p[1],
+                                     .w = cap, .h = p[3], .th = p[3], .shade = shade});
 }
 
 void mivo_fe_icon_button(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w,
@@ -240,9 +233,12 @@ void mivo_fe_icon_button(const mivo_fe_art *art, const mivo_fe_paint *paint, miv
     if (pressed) d = d * 5 / 8;
     int cap = p[4], wide = std::max(w, 2 * cap);
     u32 t = art->opt_plate;
-    mivo_fe_sprite_uvs_th(paint, r, t, p[5], x, y0, p[0], p[1], cap, h, p[3], false, d);
-    mivo_fe_sprite_uvs_th(paint, r, t, p[5], x + cap, y0, p[0] + cap, p[1], wide - 2 * cap, h, p[3], false, d);
-    mivo_fe_sprite_uvs_th(paint, r, t, p[5], x + wide - cap, y0, p[0] + p[2] - cap, p[1], cap, h, p[3], false, d);
+    mivo_fe_sprite_uvs_th(paint, r, {.tex = t, .row = p[5], .x = x, .y = y0, .u = p[0], .v = p[1], .w = cap, .h = h,
+                                     .th = p[3], .shade = d});
+    mivo_fe_sprite_uvs_th(paint, r, {.tex = t, .row = p[5], .x = x + cap, .y = y0, .u = p[0] + cap, .v = p[1],
+                                     .w = wide - 2 * cap, .h = h, .th = p[3], .shade = d});
+    mivo_fe_sprite_uvs_th(paint, r, {.tex = t, .row = p[5], .x = x + wide - cap, .y = y0, .u = p[0] + p[2] - cap,
+                                     .v = p[1], .w = cap, .h = h, .th = p[3], .shade = d});
 }
 
 void mivo_fe_draw_band_n(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, int w, int hx, int hy,
@@ -262,8 +258,8 @@ void mivo_fe_draw_band_n(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, 
         if (!quarters_only && !(x + c > lo && x < hi)) continue;
         if (!(x + c > 0 && x < w)) continue;
         int pair = repeat ? (i & 3) : (i >= 0 && i < 4 ? i : 0);
-        mivo_fe_sprite_uvs_th(paint, r, tex, 0, x, hy + q[2], 0, pat[2 * pair], c, q[1], q[1], pat[2 * pair + 1] != 0,
-                              128);
+        mivo_fe_sprite_uvs_th(paint, r, {.tex = tex, .x = x, .y = hy + q[2], .u = 0, .v = pat[2 * pair], .w = c,
+                                         .h = q[1], .th = q[1], .mirror = pat[2 * pair + 1] != 0, .shade = 128});
     }
 }
 
@@ -272,7 +268,8 @@ void mivo_fe_curtain_cover(const mivo_fe_paint *paint, mivo_renderer *r, u32 tex
     if (c <= 0 || hw <= 0) return;
     int body = mivo_lay_i("select.body_h", 0);
     for (int k = (x0 - base) / hw - 1, x = base + k * hw; x < x1; k++, x += hw)
-        if (x + hw > x0) mivo_fe_sprite_uvs_th(paint, r, tex, 0, x, y, 16, body - c, hw, c, c, (k & 1) != 0, 128);
+        if (x + hw > x0) mivo_fe_sprite_uvs_th(paint, r, {.tex = tex, .x = x, .y = y, .u = 16, .v = body - c, .w = hw,
+                                                          .h = c, .th = c, .mirror = (k & 1) != 0, .shade = 128});
 }
 
 void mivo_fe_art_text(const mivo_art_font *f, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, const char *s,
@@ -289,7 +286,8 @@ void mivo_fe_art_text(const mivo_art_font *f, const mivo_fe_paint *paint, mivo_r
         if (ch >= 128 || !f->glyph[ch].on) continue;
         const mivo_art_glyph &g = f->glyph[ch];
         if (chain) x -= f->overlap;
-        mivo_fe_sprite_uvs_th(paint, r, f->tex, row, x, y, g.u, g.v, g.w, g.h, g.h, false, shade);
+        mivo_fe_sprite_uvs_th(paint, r, {.tex = f->tex, .row = row, .x = x, .y = y, .u = g.u, .v = g.v, .w = g.w,
+                                         .h = g.h, .th = g.h, .shade = shade});
         x += g.w;
         chain = true;
     }

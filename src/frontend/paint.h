@@ -10,7 +10,7 @@
 // the painter state it is handed puts the defaults back before it returns. Nothing allocates.
 #pragma once
 
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 #include "util/zobranavelisk.h"
 
 struct mivo_art_font;
@@ -48,13 +48,21 @@ void mivo_fe_paint_reset(mivo_fe_paint *paint);
 bool mivo_fe_clip_run(const mivo_fe_paint *paint, f32 *x0, f32 *x1, f32 *ul, f32 *ur);
 // A whole picture as one opaque quad at depth 65534, not clipped; nothing for texture 0.
 void mivo_fe_sprite(mivo_renderer *r, u32 tex, int x, int y, int w, int h, int tw, int th, int shade);
-// Part (u, v, w wide) of a picture, texels v .. v + th stretched over h pixels, clipped.
-void mivo_fe_sprite_uvs_th(const mivo_fe_paint *paint, mivo_renderer *r, u32 tex, int row, int x, int y, int u, int v,
-                           int w, int h, int th, bool mirror, int shade);
-// Texels (u0, v0)-(u1, v1) stretched over (x0, y0)-(x1, y1), opaque, not clipped; nothing for
-// texture 0.
-void mivo_fe_quad_tex(mivo_renderer *r, u32 tex, int row, f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1,
-                      f32 v1, int shade, s32 depth);
+// A part of a picture: texels u .. u + w across and v .. v + th down, over w x h pixels at (x, y).
+struct mivo_fe_part {
+    u32 tex;      // 0 draws nothing
+    int row;      // palette row
+    int x, y;     // the top-left corner, view units
+    int u, v;     // the first texel
+    int w, h;     // the size drawn; w texels across
+    int th;       // texel rows stretched over the h pixels
+    bool mirror;  // flipped left to right
+    int shade;    // 128 = unchanged; scaled again by the painter's shade
+};
+// The part, clipped to the painter's window, in the painter's blend and at its depth.
+void mivo_fe_sprite_uvs_th(const mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_part &p);
+// A textured box as given, not clipped; nothing for texture 0 (a picture that is not there).
+void mivo_fe_quad_tex(mivo_renderer *r, const mivo_tex_quad &q);
 void mivo_fe_fill_blend(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w, int h, u32 rgb,
                         mivo_blend blend);
 inline void mivo_fe_fill(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w, int h, u32 rgb) {
@@ -69,13 +77,24 @@ void mivo_fe_scroll_cue(const mivo_fe_paint *paint, mivo_renderer *r, int y, boo
 // The mode menu's cue over the first or last shown row y0 .. y1 with a target (kind, index).
 void mivo_fe_menu_cue(const mivo_fe_paint *paint, mivo_renderer *r, int y0, int y1, bool up, bool faded, int kind,
                       int index);
-// Noise from a 128 x 128 tile, scrolled by u0, v0 (any sign), palette row `row`.
-void mivo_fe_draw_noise(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w, int h, int u0,
-                        int v0, int row, int shade);
-void mivo_fe_draw_noise_wide(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, int w, int ox, int y, int h, int u0,
-                             int v0, int row, int shade);
-void mivo_fe_draw_noise_edge(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, int fw, int ox, int x, int y, int w,
-                             int h, int u0, int v0, int row, int shade);
+// Which noise a noise painter lays: the tile, its scroll and its colours.
+struct mivo_fe_noise {
+    u32 tex;     // a MIVO_FE_NOISE x MIVO_FE_NOISE tile; 0 draws nothing
+    int u0, v0;  // the scroll in texels, any sign
+    int row;     // palette row
+    int shade;   // 128 = unchanged
+};
+// Noise over (x, y) w x h.
+void mivo_fe_draw_noise(const mivo_fe_noise &n, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w,
+                        int h);
+// Noise across the console screen at origin ox, or across the whole view w wide when the view is
+// wider (the scroll kept aligned to the screen).
+void mivo_fe_draw_noise_wide(const mivo_fe_noise &n, const mivo_fe_paint *paint, mivo_renderer *r, int w, int ox, int y,
+                             int h);
+// Noise over screen columns x .. x + w at origin ox, run out to the view's edges (0 and fw) when
+// it touches the screen's.
+void mivo_fe_draw_noise_edge(const mivo_fe_noise &n, const mivo_fe_paint *paint, mivo_renderer *r, int fw, int ox,
+                             int x, int y, int w, int h);
 // The pill plate of "plate.pill" from the plate picture, and an icon button centred on y.
 void mivo_fe_plate_pill(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w,
                         int shade);

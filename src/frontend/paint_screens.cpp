@@ -15,7 +15,7 @@
 #include "frontend/paint.h"
 #include "frontend/pause.h"
 #include "game/region.h"
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 #include "script/content.h"
 #include "script/layout.h"
 
@@ -24,11 +24,6 @@
 #include <cstring>
 
 namespace {
-
-// An opaque textured quad at the resting depth, colour c, not clipped.
-void tex_quad(mivo_renderer *r, u32 tex, f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1, f32 v1, u8 c) {
-    mivo_fe_quad_tex(r, tex, 0, x0, y0, x1, y1, u0, v0, u1, v1, c, MIVO_FE_DEPTH_REST);
-}
 
 int page_len() { return mivo_region_is_ntsc() ? 660 : 550; }
 int page_fade() { return mivo_region_is_ntsc() ? 60 : 50; }
@@ -46,8 +41,9 @@ void mivo_fe_draw_credit_text(const mivo_fe_art *art, mivo_renderer *r, int x, f
             if (code >= 32 && code < 128) {
                 const u8 *g = c->ui.credit_glyph[code - 32];
                 if (g[2]) {
-                    tex_quad(r, art->credit_font, (f32)x, y, (f32)(x + g[2]), y + g[3], g[0], g[1], g[0] + g[2],
-                             g[1] + g[3], 128);
+                    mivo_fe_quad_tex(r, {.at = {(f32)x, y, (f32)(x + g[2]), y + g[3]}, .u0 = (f32)g[0], .v0 = (f32)g[1],
+                                         .u1 = (f32)(g[0] + g[2]), .v1 = (f32)(g[1] + g[3]), .texture = art->credit_font,
+                                         .colour = mivo_shade(128), .depth = MIVO_FE_DEPTH_REST});
                     if (code == 'M' || code == 'W') adv = 11;
                 }
             } else if (code >= 177 && code <= 181) {
@@ -55,7 +51,9 @@ void mivo_fe_draw_credit_text(const mivo_fe_art *art, mivo_renderer *r, int x, f
                 if (art->credit_emblem[k]) {
                     int w = art->credit_emblem_w[k], h = art->credit_emblem_h[k];
                     f32 ex = (f32)(x + c->ui.credit_emblem_off[k][0]), ey = y + c->ui.credit_emblem_off[k][1];
-                    tex_quad(r, art->credit_emblem[k], ex, ey, ex + w, ey + h, 0, 0, (f32)w, (f32)h, 128);
+                    mivo_fe_quad_tex(r, {.at = mivo_box_xywh(ex, ey, (f32)w, (f32)h), .u1 = (f32)w, .v1 = (f32)h,
+                                         .texture = art->credit_emblem[k], .colour = mivo_shade(128),
+                                         .depth = MIVO_FE_DEPTH_REST});
                 }
             }
             x += adv;
@@ -79,7 +77,9 @@ void mivo_fe_draw_credit_picture(const mivo_fe_art *art, mivo_renderer *r, u32 t
     if (!art || !r || page >= MIVO_FE_CREDIT_PICS || !art->credit_pic[page]) return;
     const s16 *c = mivo_layv("credits.picture");
     f32 x = (f32)(mivo_gfx_origin_x(r) + c[0]), y = c[1];
-    tex_quad(r, art->credit_pic[page], x, y, x + c[2], y + c[3], 0, 0, c[2], c[3], (u8)mivo_fe_credit_shade(ticks));
+    mivo_fe_quad_tex(r, {.at = mivo_box_xywh(x, y, c[2], c[3]), .u1 = (f32)c[2], .v1 = (f32)c[3],
+                         .texture = art->credit_pic[page], .colour = mivo_shade((u8)mivo_fe_credit_shade(ticks)),
+                         .depth = MIVO_FE_DEPTH_REST});
 }
 
 void mivo_fe_draw_logo(const mivo_fe_art *art, mivo_renderer *r, int index, int fade) {
@@ -90,7 +90,8 @@ void mivo_fe_draw_logo(const mivo_fe_art *art, mivo_renderer *r, int index, int 
         u32 tex = art->logo[2 * index + k];
         if (!tex) continue;
         f32 x = (f32)(ox + mivo_lay_i("logo.half_x", k));
-        tex_quad(r, tex, x, (f32)oy, x + 256, (f32)(oy + 256), 0, 0, 256, (f32)art->logo_h[2 * index + k], 128);
+        mivo_fe_quad_tex(r, {.at = mivo_box_xywh(x, (f32)oy, 256, 256), .u1 = 256, .v1 = (f32)art->logo_h[2 * index + k],
+                             .texture = tex, .colour = mivo_shade(128), .depth = MIVO_FE_DEPTH_REST});
     }
     if (fade > 0) {
         u32 g = (u32)std::min(fade, 255);
@@ -103,7 +104,8 @@ void mivo_fe_draw_picture(mivo_renderer *r, u32 tex, int tw, int th) {
     int h = std::min(th, 256);
     const s16 *f = mivo_layv("picture.frame");
     f32 x = (f32)(mivo_gfx_origin_x(r) + f[0]), y = (f32)(mivo_gfx_origin_y(r) + (256 - h) / 2);
-    tex_quad(r, tex, x, y, x + f[1], y + h, 0, 0, (f32)tw, (f32)h, 128);
+    mivo_fe_quad_tex(r, {.at = mivo_box_xywh(x, y, f[1], (f32)h), .u1 = (f32)tw, .v1 = (f32)h, .texture = tex,
+                         .colour = mivo_shade(128), .depth = MIVO_FE_DEPTH_REST});
 }
 
 void mivo_fe_draw_wait(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, const mivo_ascifont *font,
@@ -112,8 +114,9 @@ void mivo_fe_draw_wait(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_
     int w = mivo_gfx_width(r), h = mivo_gfx_height(r), top = mivo_gfx_view_bottom(r) - h;
     mivo_gfx_tile(r, 0, top, w, h, 0, MIVO_FE_DEPTH_REST, MIVO_BLEND_OPAQUE);
     if (art && art->menu_noise)
-        mivo_fe_draw_noise(art->menu_noise, paint, r, 0, 0, w, std::min(h, 256), (int)((ticks * 37) & 126),
-                           (int)((ticks * 91) & 127), (int)((ticks >> 1) & 1), 128);
+        mivo_fe_draw_noise(
+            {art->menu_noise, (int)((ticks * 37) & 126), (int)((ticks * 91) & 127), (int)((ticks >> 1) & 1), 128}, paint,
+            r, 0, 0, w, std::min(h, 256));
     if (!font || !text || !mivo_ascifont_ready(font)) return;
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
     int tw = mivo_ascifont_width(text, 2);

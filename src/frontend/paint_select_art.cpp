@@ -13,7 +13,7 @@
 #include "frontend/paint_select.h"
 #include "frontend/screens_private.h"
 #include "game/region.h"
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 #include "script/layout.h"
 
 #include <algorithm>
@@ -86,8 +86,9 @@ void portrait(const mivo_frontend *f, const mivo_fe_art *art, const mivo_fe_pain
         if (mirror) std::swap(ul, ur);
         if (!mivo_fe_clip_run(paint, &x0, &x1, &ul, &ur)) return;
         int y0 = PY - ph / 2;
-        mivo_fe_quad_tex(r, art->sel_portrait[a], 0, x0, (f32)(y0 + clip), x1, (f32)(y0 + ph), ul, (f32)clip, ur, (f32)ph, b,
-                         MIVO_FE_DEPTH_REST);
+        mivo_fe_quad_tex(r, {.at = {x0, (f32)(y0 + clip), x1, (f32)(y0 + ph)}, .u0 = ul, .v0 = (f32)clip, .u1 = ur,
+                             .v1 = (f32)ph, .texture = art->sel_portrait[a], .colour = mivo_shade(b),
+                             .depth = MIVO_FE_DEPTH_REST});
         return;
     }
     if (slot < 0 || slot >= mivo_fe_slot_count()) return;
@@ -117,15 +118,11 @@ void star(const mivo_fe_paint *paint, mivo_renderer *r, f32 cx, f32 cy, f32 rad,
         f32 a = (f32)i * 36 * pi / 180 - pi / 2, rr = i % 2 ? rad * 0.4f : rad;
         px[i] = cx + std::cos(a) * rr * 1.5f, py[i] = cy + std::sin(a) * rr;
     }
-    u8 c[3] = {(u8)((rgb >> 16 & 255) * paint->shade / 128), (u8)((rgb >> 8 & 255) * paint->shade / 128),
-               (u8)((rgb & 255) * paint->shade / 128)};
+    mivo_colour c = {(u8)((rgb >> 16 & 255) * paint->shade / 128), (u8)((rgb >> 8 & 255) * paint->shade / 128),
+                     (u8)((rgb & 255) * paint->shade / 128)};
     for (int i = 0; i < 10; i++) {
-        mivo_poly p{};
-        p.nverts = 3;
-        p.x[0] = cx, p.y[0] = cy, p.x[1] = px[i], p.y[1] = py[i], p.x[2] = px[(i + 1) % 10], p.y[2] = py[(i + 1) % 10];
-        mivo_poly_flat(&p, c[0], c[1], c[2], paint->depth);
-        p.double_sided = true;
-        mivo_gfx_submit(r, &p);
+        const f32 x[3] = {cx, px[i], px[(i + 1) % 10]}, y[3] = {cy, py[i], py[(i + 1) % 10]};
+        mivo_fill_poly(r, 3, x, y, c, paint->depth);
     }
 }
 
@@ -217,7 +214,7 @@ void draw_noise(select_draw &d) {
     mivo_sel_noise &nz = d.nz;
     mivo_sel_intro_noise(&s, &nz);
     if ((s.sub < 4 && s.draw_sub > 0) || (s.sub >= 4 && s.draw_confirm < 4)) {
-        mivo_fe_draw_noise_wide(art->sel_noise, d.paint, r, w, ox, 0, 256, s.noise_u, s.noise_v, s.noise, nz.shade);
+        mivo_fe_draw_noise_wide({art->sel_noise, s.noise_u, s.noise_v, s.noise, nz.shade}, d.paint, r, w, ox, 0, 256);
         int g = O[2] - (d.list0 + d.list1);
         if (s.sub > 1 && s.draw_confirm < 4 && g > 0)
             mivo_fe_fill(d.paint, r, d.list_r, lay("select.body_top", 0), g, 256 - lay("select.body_top", 0), 0);
@@ -235,10 +232,10 @@ void draw_noise(select_draw &d) {
             int lw = q.w;
             if (d.P.wide) lw = lw * w / 512;
             lw = std::max(lw, 1);
-            mivo_fe_draw_noise(art->sel_noise, d.paint, r, (w - lw) / 2, q.y, lw, 1, nz.u, nz.v, nz.noise, nz.shade);
+            mivo_fe_draw_noise({art->sel_noise, nz.u, nz.v, nz.noise, nz.shade}, d.paint, r, (w - lw) / 2, q.y, lw, 1);
         } else
-            mivo_fe_draw_noise_edge(art->sel_noise, d.paint, r, w, ox, q.x, q.y, q.w, q.h, nz.u, nz.v, nz.noise,
-                                    nz.shade);
+            mivo_fe_draw_noise_edge({art->sel_noise, nz.u, nz.v, nz.noise, nz.shade}, d.paint, r, w, ox, q.x, q.y, q.w,
+                                    q.h);
     }
 }
 
@@ -257,15 +254,16 @@ void draw_side_panels(const select_draw &d) {
         mivo_sel_rect q;
         int sh = 128;
         if (mivo_sel_side_rect(&s, side, pw, fill_h, c, &q, &sh))
-            mivo_fe_draw_noise(d.art->sel_noise, d.paint, d.r, px + q.x, top + q.y, q.w, q.h,
-                               side ? mod128(s.noise_u) : mod128(s.noise_u - wox), s.noise_v, s.noise, sh);
+            mivo_fe_draw_noise(
+                {d.art->sel_noise, side ? mod128(s.noise_u) : mod128(s.noise_u - wox), s.noise_v, s.noise, sh}, d.paint,
+                d.r, px + q.x, top + q.y, q.w, q.h);
     }
     // The closed right side's column reaches the view's right edge: clipped as that side, not
     // as the left one the loop last set.
     if (d.P.wide && s.curtain[1] >= d.body_h) {
         d.paint->clip_x0 = d.list_r, d.paint->clip_x1 = MIVO_FE_CLIP_NONE_X1;
-        mivo_fe_draw_noise_edge(d.art->sel_noise, d.paint, d.r, d.w, d.ox, R.x - d.ox + 511, R.y + o1, 1, fill_h,
-                                wox + d.pp0 + s.noise_u, s.noise_v, s.noise, 128);
+        mivo_fe_draw_noise_edge({d.art->sel_noise, wox + d.pp0 + s.noise_u, s.noise_v, s.noise, 128}, d.paint, d.r, d.w,
+                                d.ox, R.x - d.ox + 511, R.y + o1, 1, fill_h);
     }
     d.paint->clip_x0 = MIVO_FE_CLIP_NONE_X0, d.paint->clip_x1 = MIVO_FE_CLIP_NONE_X1;
 }
@@ -305,8 +303,8 @@ void draw_row_name(select_draw &d, int k, int slot, int Y) {
         if (g && ng >= 4 * a + 4) gx = g[4 * a], gu = g[4 * a + 1], gv = g[4 * a + 2], gw = g[4 * a + 3];
         int shade = f->kind == MIVO_KIND_DANCE_VIEW && !mivo_fe_slot_open(f, slot) ? 64 : 128;
         if (d.ja && !cur) d.paint->blend = MIVO_BLEND_AVG;
-        mivo_fe_sprite_uvs_th(d.paint, d.r, d.art->sel_sheet, cur ? 0 : 3, C.x + gx, Y, gu, gv, gw, name_h, name_h,
-                              false, shade);
+        mivo_fe_sprite_uvs_th(d.paint, d.r, {.tex = d.art->sel_sheet, .row = cur ? 0 : 3, .x = C.x + gx, .y = Y,
+                                             .u = gu, .v = gv, .w = gw, .h = name_h, .th = name_h, .shade = shade});
         d.paint->blend = MIVO_BLEND_OPAQUE;
         if (cur) d.xl = C.x + gx, d.xr = C.x + gx + gw;
         return;
@@ -344,8 +342,8 @@ void draw_list(select_draw &d) {
     d.list_end = C.y + d.O[5];
     if (d.n > 0) {
         int yb = d.ry_of(d.n - 1) + C.y + pdy + prow[2] + psep[2];
-        mivo_fe_sprite_uvs_th(d.paint, r, art->sel_sheet, 2, list_l, yb, pbot[0], pbot[1], list1, pbot[2], pbot[2],
-                              false, 128);
+        mivo_fe_sprite_uvs_th(d.paint, r, {.tex = art->sel_sheet, .row = 2, .x = list_l, .y = yb, .u = pbot[0],
+                                           .v = pbot[1], .w = list1, .h = pbot[2], .th = pbot[2], .shade = 128});
         d.list_end = yb + pbot[2];
     }
     int shown_max = mivo_fe_sel_shown(f);
@@ -357,15 +355,17 @@ void draw_list(select_draw &d) {
         int Y = ry2 + C.y, slot = d.rows[k];
         if (k == 0) {
             int base = C.y + d.O[5] - f->sel_scroll;
-            if (psep[2]) mivo_fe_sprite_uvs_th(d.paint, r, art->sel_sheet, 2, list_l, pt_[2] + base, psep[0], psep[1],
-                                               list1, psep[2], psep[2], false, 128);
-            mivo_fe_sprite_uvs_th(d.paint, r, art->sel_sheet, 2, list_l, base, pt_[0], pt_[1], list1, pt_[2], pt_[2],
-                                  false, 128);
+            if (psep[2]) mivo_fe_sprite_uvs_th(d.paint, r, {.tex = art->sel_sheet, .row = 2, .x = list_l,
+                                                            .y = pt_[2] + base, .u = psep[0], .v = psep[1], .w = list1,
+                                                            .h = psep[2], .th = psep[2], .shade = 128});
+            mivo_fe_sprite_uvs_th(d.paint, r, {.tex = art->sel_sheet, .row = 2, .x = list_l, .y = base, .u = pt_[0],
+                                               .v = pt_[1], .w = list1, .h = pt_[2], .th = pt_[2], .shade = 128});
         } else {
-            if (psep[2]) mivo_fe_sprite_uvs_th(d.paint, r, art->sel_sheet, 2, list_l, Y + pdy + prow[2], psep[0],
-                                               psep[1], list1, psep[2], psep[2], false, 128);
-            mivo_fe_sprite_uvs_th(d.paint, r, art->sel_sheet, 2, list_l, Y + pdy, prow[0], prow[1], list1, prow[2],
-                                  prow[2], false, 128);
+            if (psep[2]) mivo_fe_sprite_uvs_th(d.paint, r, {.tex = art->sel_sheet, .row = 2, .x = list_l,
+                                                            .y = Y + pdy + prow[2], .u = psep[0], .v = psep[1],
+                                                            .w = list1, .h = psep[2], .th = psep[2], .shade = 128});
+            mivo_fe_sprite_uvs_th(d.paint, r, {.tex = art->sel_sheet, .row = 2, .x = list_l, .y = Y + pdy, .u = prow[0],
+                                               .v = prow[1], .w = list1, .h = prow[2], .th = prow[2], .shade = 128});
         }
         if (d.s.sub > 3 && d.s.confirm == 0 && k >= f->sel_top) {
             int y0 = Y + pdy, y1 = y0 + prow[2] + psep[2];
@@ -445,8 +445,9 @@ void draw_tag_and_portraits(const select_draw &d) {
     const s16 *tg = mivo_fe_lay_lang("select.tag", &nt);
     if (tg && nt >= 6) {
         d.paint->clip_x1 = d.list_l;
-        mivo_fe_sprite_uvs_th(d.paint, r, art->sel_sheet, 4, LP.x + tg[0], L.y + tg[1] - g_sel_lift, tg[2], tg[3],
-                              tg[4], tg[5], tg[5], false, 128);
+        mivo_fe_sprite_uvs_th(d.paint, r, {.tex = art->sel_sheet, .row = 4, .x = LP.x + tg[0],
+                                           .y = L.y + tg[1] - g_sel_lift, .u = tg[2], .v = tg[3], .w = tg[4],
+                                           .h = tg[5], .th = tg[5], .shade = 128});
         d.paint->clip_x1 = MIVO_FE_CLIP_NONE_X1;
     }
     d.paint->clip_x1 = d.list_l;
@@ -481,11 +482,13 @@ void draw_curtains(const select_draw &d) {
     mivo_fe_curtain_cover(d.paint, r, art->sel_curtain, base, cyy, c1, K[1], R.x + O[2], R.x + 512 + d.ox);
     if (!right_emblem) {
         if (c1 > 0)
-            mivo_fe_sprite_uvs_th(d.paint, r, art->sel_right, 0, base, cyy, 16, ((body_h - c1) % 256 + 256) % 256, K[2],
-                                  c1, c1, false, 128);
+            mivo_fe_sprite_uvs_th(d.paint, r, {.tex = art->sel_right, .x = base, .y = cyy, .u = 16,
+                                               .v = ((body_h - c1) % 256 + 256) % 256, .w = K[2], .h = c1, .th = c1,
+                                               .shade = 128});
     } else
-        mivo_fe_sprite_uvs_th(d.paint, r, art->sel_emblem[fa], 0, RP.x + s.sway[1] + E[1],
-                              c1 + R.y - (body_h - emblem_dy(fa)) + O[1], 0, 0, E[2], E[3], E[3], false, 128);
+        mivo_fe_sprite_uvs_th(d.paint, r, {.tex = art->sel_emblem[fa], .x = RP.x + s.sway[1] + E[1],
+                                           .y = c1 + R.y - (body_h - emblem_dy(fa)) + O[1], .u = 0, .v = 0, .w = E[2],
+                                           .h = E[3], .th = E[3], .shade = 128});
     d.paint->clip_x0 = MIVO_FE_CLIP_NONE_X0, d.paint->clip_x1 = d.list_l;
     int c0 = s.curtain[0];
     if (c0 > 0) {
@@ -496,8 +499,9 @@ void draw_curtains(const select_draw &d) {
     }
     int la = mivo_fe_slot_art(f->slot);
     if (la >= 0 && la < 14)
-        mivo_fe_sprite_uvs_th(d.paint, r, art->sel_emblem[la], 0, LP.x + s.sway[1] + E[0],
-                              c0 + L.y - (body_h - emblem_dy(la)) + O[1], 0, 0, E[2], E[3], E[3], false, 128);
+        mivo_fe_sprite_uvs_th(d.paint, r, {.tex = art->sel_emblem[la], .x = LP.x + s.sway[1] + E[0],
+                                           .y = c0 + L.y - (body_h - emblem_dy(la)) + O[1], .u = 0, .v = 0, .w = E[2],
+                                           .h = E[3], .th = E[3], .shade = 128});
     d.paint->clip_x1 = MIVO_FE_CLIP_NONE_X1;
 }
 
@@ -515,8 +519,9 @@ void draw_margins(const select_draw &d) {
         if (x1 <= x0) continue;
         for (int i = 0; i < d.fill_h; i++)
             if (LINE_ORDER[mod128(y0 + i) % 8] <= (128 - v) >> 4)
-                mivo_fe_draw_noise(d.art->sel_noise, d.paint, d.r, x0, y0 + i, x1 - x0, 1,
-                                   mod128(d.s.noise_u + x0 - ox), mod128(d.s.noise_v + y0 + i), d.s.noise, d.nz.shade);
+                mivo_fe_draw_noise({d.art->sel_noise, mod128(d.s.noise_u + x0 - ox), mod128(d.s.noise_v + y0 + i),
+                                    d.s.noise, d.nz.shade},
+                                   d.paint, d.r, x0, y0 + i, x1 - x0, 1);
     }
 }
 
@@ -530,9 +535,10 @@ void draw_header(const select_draw &d) {
     int nh = 0;
     const s16 *hg = mivo_fe_lay_lang("select.head", &nh);
     for (int g = 0; hg && g + 5 <= nh; g += 5)
-        mivo_fe_sprite_uvs_th(d.paint, d.r, art->sel_sheet, 1, H.x + hg[g],
-                              H.y - hg[g + 4] + 18 + lay("header.label_dy", 0), hg[g + 1], hg[g + 2], hg[g + 3],
-                              hg[g + 4], hg[g + 4], false, 128);
+        mivo_fe_sprite_uvs_th(d.paint, d.r, {.tex = art->sel_sheet, .row = 1, .x = H.x + hg[g],
+                                             .y = H.y - hg[g + 4] + 18 + lay("header.label_dy", 0), .u = hg[g + 1],
+                                             .v = hg[g + 2], .w = hg[g + 3], .h = hg[g + 4], .th = hg[g + 4],
+                                             .shade = 128});
 }
 
 // 17: the mode icon of practice and the ladder with its target.
@@ -553,14 +559,19 @@ void draw_mode_icon(const select_draw &d, point I, const s16 *M) {
                 mivo_fe_fill_blend(d.paint, r, x + 2, y0 + 3, 2, ih - 5, 0x404040, MIVO_BLEND_SUBTRACTIVE);
             }
             int qx = (M[3] + M[5]) / 2 + I.x - 7, qy = M[7] + I.y - 7 + (f->tutorial ? 1 : 0);
-            mivo_fe_quad_tex(r, art->icons_fx, 6, (f32)qx, (f32)qy, (f32)(qx + 14), (f32)(qy + 14), 40, 56, 56, 72,
-                             f->tutorial ? 128 : 64 * d.paint->shade / 128, d.paint->depth);
+            mivo_fe_quad_tex(r, {.at = mivo_box_xywh((f32)qx, (f32)qy, 14, 14), .u0 = 40, .v0 = 56, .u1 = 56, .v1 = 72,
+                                 .texture = art->icons_fx, .clut_row = 6,
+                                 .colour = mivo_shade(f->tutorial ? 128 : 64 * d.paint->shade / 128),
+                                 .depth = d.paint->depth});
         } else
-            mivo_fe_sprite_uvs_th(d.paint, r, art->icons, f->tutorial ? 12 : 13, I.x + M[0], I.y + M[2], 48, 240, 22,
-                                  13, 13, false, 128);
+            mivo_fe_sprite_uvs_th(d.paint, r, {.tex = art->icons, .row = f->tutorial ? 12 : 13, .x = I.x + M[0],
+                                               .y = I.y + M[2], .u = 48, .v = 240, .w = 22, .h = 13, .th = 13,
+                                               .shade = 128});
     } else if (!f->free_play)
-        mivo_fe_sprite_uvs_th(d.paint, r, art->icons, 13, I.x + M[0], I.y + M[2], 0, 240, 22, 13, 13, false, 128);
-    else mivo_fe_sprite_uvs_th(d.paint, r, art->icons, 12, I.x + M[0], I.y + M[1], 24, 240, 22, 16, 16, false, 128);
+        mivo_fe_sprite_uvs_th(d.paint, r, {.tex = art->icons, .row = 13, .x = I.x + M[0], .y = I.y + M[2], .u = 0,
+                                           .v = 240, .w = 22, .h = 13, .th = 13, .shade = 128});
+    else mivo_fe_sprite_uvs_th(d.paint, r, {.tex = art->icons, .row = 12, .x = I.x + M[0], .y = I.y + M[1], .u = 24,
+                                            .v = 240, .w = 22, .h = 16, .th = 16, .shade = 128});
     if (f->fp_phase == 0) mivo_hit_add(MIVO_HIT_PAD, 8192, I.x + M[3], I.y + M[4], I.x + M[5], I.y + M[6]);
 }
 
@@ -622,8 +633,8 @@ void mivo_fe_draw_select_art(const mivo_frontend *f, const mivo_fe_art *art, miv
     d.fill_h = lay("select.fill_h", 0), d.body_h = lay("select.body_h", 0), d.pp0 = lay("select.portrait_panel", 0);
     if (body) {
         if (d.ja)
-            mivo_fe_draw_noise_wide(art->sel_noise, paint, r, w, d.ox, lay("select.body_top", 0),
-                                    256 - lay("select.body_top", 0), s.noise_u, s.noise_v, s.noise, 128);
+            mivo_fe_draw_noise_wide({art->sel_noise, s.noise_u, s.noise_v, s.noise, 128}, paint, r, w, d.ox,
+                                    lay("select.body_top", 0), 256 - lay("select.body_top", 0));
         if (s.draw_confirm < 3) draw_side_panels(d);
         draw_frames(d);
         draw_list(d);

@@ -17,7 +17,7 @@
 #include "frontend/paint.h"
 #include "frontend/screens_private.h"
 #include "game/region.h"
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 #include "script/layout.h"
 
 #include <algorithm>
@@ -50,7 +50,7 @@ void lower_title_left(mivo_fe_paint *paint, int x) {
 // One noise row over the view at y, lw wide and centred.
 void tube_line(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int w, int lw, int u, int v,
                int row) {
-    mivo_fe_draw_noise(art->menu_noise, paint, r, (w - lw) >> 1, 127, lw, 1, u, v, row, 255);
+    mivo_fe_draw_noise({art->menu_noise, u, v, row, 255}, paint, r, (w - lw) >> 1, 127, lw, 1);
 }
 
 }  // namespace
@@ -108,16 +108,18 @@ void mivo_fe_draw_title(const mivo_frontend *f, const mivo_fe_art *art, const mi
             int a = 256 - off * 256 / ox;
             int s = shade * a * a >> 16;
             if (k == 0)
-                mivo_fe_quad_tex(r, art->title[0], 0, (f32)(n - sw), 0, (f32)n, 256, (f32)(off + sw), 0, (f32)off,
-                                 (f32)th, s, MIVO_FE_DEPTH_REST + 1);
+                mivo_fe_quad_tex(r, {.at = {(f32)(n - sw), 0, (f32)n, 256}, .u0 = (f32)(off + sw), .u1 = (f32)off,
+                                     .v1 = (f32)th, .texture = art->title[0], .colour = mivo_shade(s),
+                                     .depth = MIVO_FE_DEPTH_REST + 1});
             else
-                mivo_fe_quad_tex(r, art->title[1], 0, (f32)(ox + 512 + off), 0, (f32)(ox + 512 + off + sw), 256,
-                                 (f32)(256 - off), 0, (f32)(256 - off - sw), (f32)th, s, MIVO_FE_DEPTH_REST + 1);
+                mivo_fe_quad_tex(r, {.at = {(f32)(ox + 512 + off), 0, (f32)(ox + 512 + off + sw), 256},
+                                     .u0 = (f32)(256 - off), .u1 = (f32)(256 - off - sw), .v1 = (f32)th,
+                                     .texture = art->title[1], .colour = mivo_shade(s), .depth = MIVO_FE_DEPTH_REST + 1});
         }
     for (int i = 0; i < nlegal; i++) {
         const s16 *g = lg + 6 * i;
-        mivo_fe_sprite_uvs_th(paint, r, art->title_legal, 0, buf[legal[i]].x, buf[legal[i]].y, g[2], g[3], g[4], g[5],
-                              g[5], false, shade);
+        mivo_fe_sprite_uvs_th(paint, r, {.tex = art->title_legal, .x = buf[legal[i]].x, .y = buf[legal[i]].y, .u = g[2],
+                                         .v = g[3], .w = g[4], .h = g[5], .th = g[5], .shade = shade});
     }
     if (push_at >= 0) {
         const mivo_ui_box &b = buf[push_at];
@@ -173,7 +175,8 @@ bool mivo_fe_draw_title_words(const mivo_fe_art *art, mivo_fe_paint *paint, mivo
         const s16 *v = word[i];
         u32 tex = v[0] ? art->opt_sheet : art->sheet;
         int hgt = v[4] ? 17 : 18, row = v[4] ? mivo_fe_opt_sheet_swapped_row() : 1;
-        mivo_fe_sprite_uvs_th(paint, r, tex, row, hx + x, y, v[1], v[2], v[3], hgt, hgt, false, 128);
+        mivo_fe_sprite_uvs_th(paint, r, {.tex = tex, .row = row, .x = hx + x, .y = y, .u = v[1], .v = v[2], .w = v[3],
+                                         .h = hgt, .th = hgt, .shade = 128});
         x += v[3] + gap;
     }
     return true;
@@ -220,8 +223,8 @@ void mivo_fe_draw_menu_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_
 
     if (d < 8) {
         int shade = d == 0 ? std::clamp(fe_fade_shade(m.fade), 0, 128) : 128;
-        mivo_fe_draw_noise_wide(art->menu_noise, paint, r, w, ox, 0, 256, m.noise_u, m.noise_v, (m.frame >> 1) & 1,
-                                shade);
+        mivo_fe_draw_noise_wide({art->menu_noise, m.noise_u, m.noise_v, (int)((m.frame >> 1) & 1), shade}, paint, r, w,
+                                ox, 0, 256);
         const s16 *fr = mivo_layv("menu.frame");
         if (d >= 2 && d <= 6) {
             bool cursor_shown = !mivo_hit_cursor_hidden() && !mivo_hit_under_prompt();
@@ -243,8 +246,9 @@ void mivo_fe_draw_menu_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_
                     int row_shade = row.enabled ? 128 : sel ? 104 : 48;
                     for (int j = groups - 1; j >= 0; j--) {
                         const s16 *q = g + 6 * j;
-                        mivo_fe_sprite_uvs_th(paint, r, art->sheet, sel ? 6 : 7, cx + q[0], y + q[1], q[2], q[3], q[4],
-                                              q[5], q[5], false, row_shade);
+                        mivo_fe_sprite_uvs_th(paint, r, {.tex = art->sheet, .row = sel ? 6 : 7, .x = cx + q[0],
+                                                         .y = y + q[1], .u = q[2], .v = q[3], .w = q[4], .h = q[5],
+                                                         .th = q[5], .shade = row_shade});
                         right = std::max(right, q[0] + q[4]);
                     }
                     l = g[0] - fr[0], rt = right + fr[0];
@@ -299,8 +303,9 @@ void mivo_fe_draw_menu_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_
                 const s16 *hg = mivo_lay_quiet(key, &nh);
                 for (int j = nh / 6 - 1; hg && j >= 0; j--) {
                     const s16 *q = hg + 6 * j;
-                    mivo_fe_sprite_uvs_th(paint, r, art->sheet, 1, px + q[0], py + q[1], q[2], q[3], q[4], q[5], q[5],
-                                          false, 128);
+                    mivo_fe_sprite_uvs_th(paint, r, {.tex = art->sheet, .row = 1, .x = px + q[0], .y = py + q[1],
+                                                     .u = q[2], .v = q[3], .w = q[4], .h = q[5], .th = q[5],
+                                                     .shade = 128});
                     lower_title_left(paint, q[0]);
                 }
             }
@@ -308,8 +313,8 @@ void mivo_fe_draw_menu_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_
     } else if (d == 8) {
         int h = (239 * mivo_sin(m.tube) >> 12) + 1;
         int shade = (127 * mivo_sin(m.tube - 1024) >> 12) + 128;
-        mivo_fe_draw_noise_wide(art->menu_noise, paint, r, w, ox, (256 - h) >> 1, h, m.noise_u, m.noise_v,
-                                (m.frame >> 1) & 1, shade);
+        mivo_fe_draw_noise_wide({art->menu_noise, m.noise_u, m.noise_v, (int)((m.frame >> 1) & 1), shade}, paint, r, w,
+                                ox, (256 - h) >> 1, h);
     } else if (d == 9) {
         int lw = (511 * mivo_sin(m.tube) >> 12) + 1;
         if (w > 513) lw = lw * w / 512;

@@ -17,7 +17,7 @@
 #include "frontend/paint.h"
 #include "frontend/screens_private.h"
 #include "game/region.h"
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 #include "script/content.h"
 #include "script/custom_stages.h"
 #include "script/layout.h"
@@ -254,8 +254,8 @@ struct versus_draw {
 };
 
 void draw_noise(const versus_draw &v, int y, int hgt, int shade) {
-    mivo_fe_draw_noise_wide(v.art->vs_noise, v.paint, v.r, v.w, v.ox, y, hgt, v.d.noise_u, v.d.noise_v, v.d.noise,
-                            shade);
+    mivo_fe_draw_noise_wide({v.art->vs_noise, v.d.noise_u, v.d.noise_v, v.d.noise, shade}, v.paint, v.r, v.w, v.ox, y,
+                            hgt);
 }
 
 // The exit's vertical tube: a band of noise closing on the middle row as the tube turns.
@@ -270,8 +270,8 @@ void draw_tube_line(const versus_draw &v) {
     int lw = (mivo_cos(v.d.tube) >> 3) + 1;
     if (v.wide) lw = lw * v.w / SCREEN_W;
     lw = std::max(lw, 1);
-    mivo_fe_draw_noise(v.art->vs_noise, v.paint, v.r, (v.w - lw) >> 1, SCREEN_H / 2 - 1, lw, 1, v.d.noise_u,
-                       v.d.noise_v, v.d.noise, 255);
+    mivo_fe_draw_noise({v.art->vs_noise, v.d.noise_u, v.d.noise_v, v.d.noise, 255}, v.paint, v.r, (v.w - lw) >> 1,
+                       SCREEN_H / 2 - 1, lw, 1);
 }
 
 // The two name lists, right then left, each with its panel and five name rows.
@@ -365,7 +365,8 @@ void draw_list_names(versus_draw &v, int s) {
     for (int k = 0; k < NAME_ROWS; k++) {
         const s16 *q = v.name_row(s, k);
         const mivo_ui_box &b = v.buf[v.name_at[s][k]];
-        mivo_fe_sprite_uvs_th(v.paint, v.r, v.art->vs_sheet, 0, b.x, b.y, q[1], q[2], q[3], v.nh, v.nh, false, 128);
+        mivo_fe_sprite_uvs_th(v.paint, v.r, {.tex = v.art->vs_sheet, .x = b.x, .y = b.y, .u = q[1], .v = q[2],
+                                             .w = q[3], .h = v.nh, .th = v.nh, .shade = 128});
     }
     v.paint->blend = MIVO_BLEND_OPAQUE;
 }
@@ -431,10 +432,11 @@ void draw_stage_picture(const versus_draw &v) {
     u32 pic = a >= 0 && a < MIVO_FE_STAGES ? v.art->vs_stage[a] : 0;
     int pw = 0, ph = 0;
     bool listed = f->v_stage >= 0 && f->v_stage < v.nstages;
-    if (pic) mivo_fe_sprite_uvs_th(v.paint, v.r, pic, 0, sb.x, sb.y, 0, 0, sb.w, sb.h, sb.h, false, 128);
+    if (pic) mivo_fe_sprite_uvs_th(v.paint, v.r, {.tex = pic, .x = sb.x, .y = sb.y, .u = 0, .v = 0, .w = sb.w,
+                                                  .h = sb.h, .th = sb.h, .shade = 128});
     else if (listed && (pic = mivo_fe_vs_custom_pic(v.r, id, mivo_stage_code(id), &pw, &ph)))
-        mivo_fe_quad_tex(v.r, pic, 0, (f32)sb.x, (f32)sb.y, (f32)(sb.x + sb.w), (f32)(sb.y + sb.h), 0, 0, (f32)pw,
-                         (f32)ph, 128, v.paint->depth);
+        mivo_fe_quad_tex(v.r, {.at = mivo_box_xywh((f32)sb.x, (f32)sb.y, (f32)sb.w, (f32)sb.h), .u1 = (f32)pw,
+                               .v1 = (f32)ph, .texture = pic, .colour = mivo_shade(128), .depth = v.paint->depth});
     else {
         mivo_fe_fill(v.paint, v.r, sb.x, sb.y, sb.w, sb.h, 0);
         if (listed)
@@ -455,7 +457,8 @@ void draw_cells(const versus_draw &v) {
         if (mivo_fe_vs_cell_open(f, idx)) {
             int a = mivo_fe_vs_cell_art(idx);
             u32 pic = a >= 0 && a < MIVO_FE_DANCERS ? v.art->vs_cell[CELL_ENTRY[a] - 1] : 0;
-            if (pic) mivo_fe_sprite_uvs_th(v.paint, v.r, pic, 0, b.x, b.y, 0, 0, b.w, b.h, b.h, false, 128);
+            if (pic) mivo_fe_sprite_uvs_th(v.paint, v.r, {.tex = pic, .x = b.x, .y = b.y, .u = 0, .v = 0, .w = b.w,
+                                                          .h = b.h, .th = b.h, .shade = 128});
             else {
                 mivo_fe_fill(v.paint, v.r, b.x, b.y, b.w, b.h, CELL_BLANK_RGB);
                 squeezed(v.art, v.paint, v.r, fe_display_name(mivo_fe_vs_cell_dancer(idx)), CELL_FONT,
@@ -490,8 +493,9 @@ void draw_tags(const versus_draw &v) {
         if (v.tag_at[p] < 0 || (v.mk[p] == -1 && !v.all)) continue;
         int tv = p == 0 ? tw[2] : (nt >= 6 ? tw[5] : tw[2]);
         const mivo_ui_box &b = v.buf[v.tag_at[p]];
-        mivo_fe_sprite_uvs_th(v.paint, v.r, v.art->vs_sheet, p ? TAG_PAL_P2 : TAG_PAL_P1, b.x, b.y, tw[p], tv, tw[3],
-                              tw[4], tw[4], false, 128);
+        mivo_fe_sprite_uvs_th(v.paint, v.r, {.tex = v.art->vs_sheet, .row = p ? TAG_PAL_P2 : TAG_PAL_P1, .x = b.x,
+                                             .y = b.y, .u = tw[p], .v = tv, .w = tw[3], .h = tw[4], .th = tw[4],
+                                             .shade = 128});
     }
 }
 
@@ -501,8 +505,8 @@ void draw_header(const versus_draw &v) {
     mivo_fe_draw_band_n(v.art->vs_panel, v.paint, v.r, v.w, hb.x, hb.y, false);
     for (int g = 0, i = v.head_at + 1; v.hg && g + HEAD_VALUES <= v.nhead; g += HEAD_VALUES, i++) {
         const s16 *q = v.hg + g;
-        mivo_fe_sprite_uvs_th(v.paint, v.r, v.art->vs_sheet, HEAD_PAL, v.buf[i].x, v.buf[i].y, q[1], q[2], q[3], q[4],
-                              q[4], false, 128);
+        mivo_fe_sprite_uvs_th(v.paint, v.r, {.tex = v.art->vs_sheet, .row = HEAD_PAL, .x = v.buf[i].x, .y = v.buf[i].y,
+                                             .u = q[1], .v = q[2], .w = q[3], .h = q[4], .th = q[4], .shade = 128});
     }
 }
 

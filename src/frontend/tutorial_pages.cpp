@@ -12,7 +12,7 @@
 #include "battle/judge.h"
 #include "frontend/button_icons.h"
 #include "game/battle.h"
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 #include "script/layout.h"
 
 #include <algorithm>
@@ -164,22 +164,10 @@ rect target(int at, int h) {
     }
 }
 
-void gold_quad(mivo_renderer *r, f32 x[4], f32 y[4], u32 rgb) {
-    mivo_poly q{};
-    q.nverts = 4;
-    for (int i = 0; i < 4; i++) q.x[i] = x[i], q.y[i] = y[i];
-    mivo_poly_flat(&q, (u8)(rgb >> 16), (u8)(rgb >> 8), (u8)rgb, 0);
-    q.blend = MIVO_BLEND_ADDITIVE;
-    q.double_sided = true;
-    mivo_gfx_submit(r, &q);
-}
-
 void pointer(mivo_renderer *r, rect tg, int x, int y, int bw, int H, u32 gold) {
     // The frame just outside the target.
-    mivo_gfx_tile(r, tg.x - 2, tg.y - 2, tg.w + 4, 2, gold, 0, MIVO_BLEND_ADDITIVE);
-    mivo_gfx_tile(r, tg.x - 2, tg.y + tg.h, tg.w + 4, 2, gold, 0, MIVO_BLEND_ADDITIVE);
-    mivo_gfx_tile(r, tg.x - 2, tg.y, 2, tg.h, gold, 0, MIVO_BLEND_ADDITIVE);
-    mivo_gfx_tile(r, tg.x + tg.w, tg.y, 2, tg.h, gold, 0, MIVO_BLEND_ADDITIVE);
+    mivo_outline_box(r, mivo_box_xywh((f32)(tg.x - 2), (f32)(tg.y - 2), (f32)(tg.w + 4), (f32)(tg.h + 4)), 2,
+                     mivo_rgb(gold), 0, MIVO_BLEND_ADDITIVE);
     int cx = tg.x + tg.w / 2, cy = tg.y + tg.h / 2, R = x + bw;
     int ex, ey;
     if (cx < x)
@@ -193,7 +181,7 @@ void pointer(mivo_renderer *r, rect tg, int x, int y, int bw, int H, u32 gold) {
     bool steep = std::abs(ty - ey) > std::abs(tx - ex);
     f32 dx = steep ? 1.f : 0.f, dy = steep ? 0.f : 1.f;
     f32 qx[4] = {ex - dx, tx - dx, tx + dx, ex + dx}, qy[4] = {ey - dy, ty - dy, ty + dy, ey + dy};
-    gold_quad(r, qx, qy, gold);
+    mivo_fill_poly(r, 4, qx, qy, mivo_rgb(gold), 0, MIVO_BLEND_ADDITIVE);
 }
 
 void press_line(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutorial *t, const mivo_battle_state *b) {
@@ -310,10 +298,8 @@ void mivo_tutorial_draw(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutor
             pointer(r, tg, x, y, d->w, H, gold);
         }
         mivo_gfx_tile(r, x, y, d->w, H, shade, 0, MIVO_BLEND_SUBTRACTIVE);
-        mivo_gfx_tile(r, x, y, d->w, 2, border, 0, MIVO_BLEND_ADDITIVE);
-        mivo_gfx_tile(r, x, y + H - 2, d->w, 2, border, 0, MIVO_BLEND_ADDITIVE);
-        mivo_gfx_tile(r, x, y + 2, 2, H - 4, border, 0, MIVO_BLEND_ADDITIVE);
-        mivo_gfx_tile(r, x + d->w - 2, y + 2, 2, H - 4, border, 0, MIVO_BLEND_ADDITIVE);
+        mivo_outline_box(r, mivo_box_xywh((f32)x, (f32)y, (f32)d->w, (f32)H), 2, mivo_rgb(border), 0,
+                         MIVO_BLEND_ADDITIVE);
         for (int l = 0; l < w[k].n; l++) mivo_ui_text(r, x + PAD, y + PAD + LINE_H * l, w[k].lines[l], ink);
         if (d->icons && hud_art && rt > 127) {
             static const u8 arrows[4] = {0x10, 0x20, 0x40, 0x80}, confirm[1] = {6};

@@ -1,6 +1,7 @@
 // submit.cpp -- polygon submission: clip bands, the screen layer, the late-polygon drop, the dump line, the size
 // limit, the back-face test, measure groups, the off-screen test and the queued entry with its
 // order key. Nothing is sorted or drawn here; a polygon that is not kept is dropped silently.
+#include "gfx/draw2d.h"
 #include "gfx/gfx_private.h"
 #include "gfx/gpu_draw.h"
 
@@ -243,12 +244,7 @@ bool mivo_gfx_offscreen(const mivo_renderer *r, const mivo_poly *p) {
 u32 mivo_gfx_late_polys(const mivo_renderer *r) { return r ? r->late_polys : 0; }
 
 void mivo_gfx_tile(mivo_renderer *r, int x, int y, int w, int h, u32 rgb, s32 depth, mivo_blend blend) {
-    mivo_poly p{};
-    mivo_poly_quad(&p, (f32)x, (f32)y, (f32)x + (f32)w, (f32)y + (f32)h);
-    mivo_poly_flat(&p, (u8)(rgb >> 16), (u8)(rgb >> 8), (u8)rgb, depth);
-    p.blend = blend;
-    p.double_sided = true;
-    submit(r, &p, false);
+    mivo_fill_box(r, mivo_box_xywh((f32)x, (f32)y, (f32)w, (f32)h), mivo_rgb(rgb), depth, blend);
 }
 
 u32 gfx_order_bits(f32 s) {

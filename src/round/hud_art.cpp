@@ -15,7 +15,7 @@
 #include "format/lang.h"
 #include "format/texture.h"
 #include "game/exe.h"
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 #include "model/scene.h"
 #include "script/art.h"
 #include "script/layout.h"
@@ -116,30 +116,22 @@ struct cell_draw {
     mivo_blend blend = MIVO_BLEND_OPAQUE;
 };
 
-void quad(mivo_renderer *r, const cell_draw &c, f32 x0, f32 y0, f32 x1, f32 y1, int u, int v, int w, int h) {
+// The w x h texels from (u, v) over `at`; nothing for an empty cell or a picture that is not there.
+void quad(mivo_renderer *r, const cell_draw &c, const mivo_box &at, int u, int v, int w, int h) {
     if (!c.tex || w <= 0 || h <= 0) return;
-    mivo_poly q{};
-    mivo_poly_quad(&q, x0, y0, x1, y1);
-    f32 u0 = (f32)u, u1 = (f32)(u + w), v0 = (f32)v, v1 = (f32)(v + h);
-    q.u[0] = u0, q.v[0] = v0, q.u[1] = u1, q.v[1] = v0, q.u[2] = u1, q.v[2] = v1, q.u[3] = u0, q.v[3] = v1;
-    u8 s = (u8)(c.shade < 0 ? 0 : c.shade > 255 ? 255 : c.shade);
-    mivo_poly_flat(&q, s, s, s, 0);
-    q.texture = c.tex;
-    q.clut_row = (u32)c.row;
-    q.blend = c.blend;
-    q.double_sided = true;
-    mivo_gfx_submit(r, &q);
+    mivo_texture_box(r, {.at = at, .u0 = (f32)u, .v0 = (f32)v, .u1 = (f32)(u + w), .v1 = (f32)(v + h), .texture = c.tex,
+                         .clut_row = (u32)c.row, .colour = mivo_shade(c.shade), .blend = c.blend});
 }
 
 // A w x h cell copied 1:1 to (x, y).
 void cell(mivo_renderer *r, const cell_draw &c, int x, int y, int u, int v, int w, int h) {
-    quad(r, c, (f32)x, (f32)y, (f32)(x + w), (f32)(y + h), u, v, w, h);
+    quad(r, c, {(f32)x, (f32)y, (f32)(x + w), (f32)(y + h)}, u, v, w, h);
 }
 
 // A cell centred on (cx, cy) scaled by `scale` in 4.12.
 void cell_scaled(mivo_renderer *r, const cell_draw &c, int cx, int cy, int u, int v, int w, int h, int scale) {
     int sw = w * scale >> 12, sh = h * scale >> 12;
-    quad(r, c, (f32)(cx - sw / 2), (f32)(cy - sh / 2), (f32)(cx - sw / 2 + sw), (f32)(cy - sh / 2 + sh), u, v, w, h);
+    quad(r, c, {(f32)(cx - sw / 2), (f32)(cy - sh / 2), (f32)(cx - sw / 2 + sw), (f32)(cy - sh / 2 + sh)}, u, v, w, h);
 }
 
 // A sheet cell centred on the composition at y.
@@ -654,21 +646,18 @@ void mivo_hud_art_draw_fx(const mivo_hud_art *a, mivo_renderer *r, const mivo_sc
             f32 D = view.z / 4;
             if (D < 24) continue;
             f32 hw = (f32)s.w * (f32)s.scale * 6.4f / D, hh = (f32)s.h * (f32)s.scale * 4.0f / D;
-            mivo_poly q{};
-            mivo_poly_quad(&q, o.x - hw, o.y - hh, o.x + hw, o.y + hh);
             bool mirror = false;
             if (s.move[0] || s.move[1] || s.move[2])
                 mirror = mat_transform_dir(sc->cam.view, v3(s.move[0], s.move[1], s.move[2])).x < 0;
             f32 u0 = s.u, u1 = (f32)(s.u + s.w), v0 = s.v, v1 = (f32)(s.v + s.h);
             if (mirror) std::swap(u0, u1);
-            q.u[0] = u0, q.v[0] = v0, q.u[1] = u1, q.v[1] = v0, q.u[2] = u1, q.v[2] = v1, q.u[3] = u0, q.v[3] = v1;
             u8 c = clamp255(s.bright);
-            mivo_poly_flat(&q, c, c, c, o.depth);
-            q.texture = s.pal && a->tex_fx ? a->tex_fx : a->tex_btn;
-            q.clut_row = s.clut_row;
-            q.blend = s.blend == 0 ? MIVO_BLEND_OPAQUE : s.blend == 3 ? MIVO_BLEND_SUBTRACTIVE : MIVO_BLEND_ADDITIVE;
-            q.double_sided = true;
-            mivo_gfx_submit(r, &q);
+            mivo_texture_box(r, {.at = {o.x - hw, o.y - hh, o.x + hw, o.y + hh}, .u0 = u0, .v0 = v0, .u1 = u1, .v1 = v1,
+                                 .texture = s.pal && a->tex_fx ? a->tex_fx : a->tex_btn, .clut_row = s.clut_row,
+                                 .colour = {c, c, c}, .depth = o.depth,
+                                 .blend = s.blend == 0   ? MIVO_BLEND_OPAQUE
+                                          : s.blend == 3 ? MIVO_BLEND_SUBTRACTIVE
+                                                         : MIVO_BLEND_ADDITIVE});
         }
 }
 

@@ -5,7 +5,7 @@
 #include "round/hud_buttons.h"
 #include "ui/padicons.h"
 #include "battle/state.h"
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 #include "script/layout.h"
 
 #include <cstdio>
@@ -51,12 +51,8 @@ bool face(mivo_renderer *r, int side, int x, int y, int w, int h, int nib, int s
     int kx = x + (w - kw) / 2, ky = y + (h - ih) / 2;
     hb.keycap_at(r, kx, ky, text, 1);
     if (dim_cap && kw > 0 && ih > 0) {
-        mivo_poly q{};
-        mivo_poly_quad(&q, (f32)kx, (f32)ky, (f32)(kx + kw), (f32)(ky + ih));
-        mivo_poly_flat(&q, MIVO_HUD_DIM_CAP, MIVO_HUD_DIM_CAP, MIVO_HUD_DIM_CAP, 0);
-        q.blend = MIVO_BLEND_SUBTRACTIVE;
-        q.double_sided = true;
-        mivo_gfx_submit(r, &q);
+        mivo_fill_box(r, {(f32)kx, (f32)ky, (f32)(kx + kw), (f32)(ky + ih)}, mivo_shade(MIVO_HUD_DIM_CAP), 0,
+                      MIVO_BLEND_SUBTRACTIVE);
     }
     return true;
 }

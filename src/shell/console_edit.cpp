@@ -9,7 +9,7 @@
 #include "battle/records.h"
 #include "format/texture.h"
 #include "game/hud_glyphs.h"
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 #include "platform/sdl.h"
 
 #include <algorithm>
@@ -190,19 +190,6 @@ void console_text(const mivo_console *c, u32 *px, int w, int h) {
             y -= g.row_h;
         }
     }
-}
-
-void quad(mivo_renderer *r, f32 x0, f32 y0, f32 x1, f32 y1, u8 cr, u8 cg, u8 cb, mivo_blend blend, u32 texture,
-          f32 tu, f32 tv) {
-    mivo_poly p{};
-    mivo_poly_quad(&p, x0, y0, x1, y1);
-    for (int i = 0; i < 4; i++) p.r[i] = cr, p.g[i] = cg, p.b[i] = cb;
-    p.u[1] = p.u[2] = tu;
-    p.v[2] = p.v[3] = tv;
-    p.texture = texture;
-    p.blend = blend;
-    p.double_sided = true;
-    mivo_gfx_submit_front(r, &p);
 }
 
 } // namespace
@@ -434,11 +421,12 @@ bool mivo_console_draw(const mivo_console *c, mivo_renderer *r, int w, int h) {
         mivo_free(px);
     }
     f32 band = (f32)(k * g.band_h);
-    quad(r, 0, 0, (f32)w, band, 0, 0, 0, MIVO_BLEND_AVG, 0, 0, 0);
-    quad(r, 0, 0, (f32)w, band, 8, 8, 16, MIVO_BLEND_ADDITIVE, 0, 0, 0);
-    if (tex) quad(r, 0, 0, (f32)(d * k), (f32)(th * k), 128, 128, 128, MIVO_BLEND_OPAQUE, tex, (f32)d, (f32)th);
-    if (d * k < w)
-        quad(r, (f32)(d * k), band, (f32)w, band + (f32)(k * g.scale), 0xC0, 0x80, 0x30, MIVO_BLEND_OPAQUE, 0, 0, 0);
+    mivo_fill_box(r, {0, 0, (f32)w, band}, {0, 0, 0}, 0, MIVO_BLEND_AVG);
+    mivo_fill_box(r, {0, 0, (f32)w, band}, {8, 8, 16}, 0, MIVO_BLEND_ADDITIVE);
+    if (tex)
+        mivo_texture_box(r, {.at = {0, 0, (f32)(d * k), (f32)(th * k)}, .u1 = (f32)d, .v1 = (f32)th, .texture = tex,
+                             .colour = mivo_shade(128)});
+    if (d * k < w) mivo_fill_box(r, {(f32)(d * k), band, (f32)w, band + (f32)(k * g.scale)}, {0xC0, 0x80, 0x30});
     mivo_gfx_screen_end(r);
     return true;
 }

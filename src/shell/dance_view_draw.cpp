@@ -13,7 +13,7 @@
 #include "frontend/button_icons.h"
 #include "frontend/paint.h"
 #include "game/battle.h"
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 #include "model/scene.h"
 #include "script/content.h"
 #include "script/layout.h"
@@ -67,8 +67,8 @@ struct painter {
         const int u = lay(GLYPHS[g].key, 0), w = lay(GLYPHS[g].key, 1), h = lay(GLYPHS[g].key, 2);
         const bool original = mivo_padicons_scheme()->kind == MIVO_ICONS_ORIGINAL;
         if (v->ui && w > 0 && h > 0 && original && g != CROSS) {
-            mivo_fe_quad_tex(r, v->ui, 0, (f32)(ox + x), (f32)(oy + y), (f32)(ox + x + w), (f32)(oy + y + h), (f32)u, 0,
-                             (f32)(u + w), (f32)h, ART_SHADE, 0);
+            mivo_fe_quad_tex(r, {.at = mivo_box_xywh((f32)(ox + x), (f32)(oy + y), (f32)w, (f32)h), .u0 = (f32)u,
+                                 .u1 = (f32)(u + w), .v1 = (f32)h, .texture = v->ui, .colour = mivo_shade(ART_SHADE)});
             return;
         }
         const mivo_fe_paint rest;  // the menu draws over the picture, the painter state at rest

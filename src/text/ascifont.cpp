@@ -7,7 +7,7 @@
 #include "text/ui_font.h"
 #include "format/texture.h"
 #include "script/content.h"
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 
 #include <cstring>
 
@@ -68,27 +68,22 @@ void plain(const char *s, char *out) {
     out[n] = 0;
 }
 
-// One glyph quad from texel rectangle (u, v, w, cell) of palette row `row`; skipped when the
-// rectangle or the row lies outside the font texture, or it is empty.
-void quad(mivo_renderer *r, u32 tex, f32 left, f32 top, f32 w_px, f32 h_px, int u, int v, int w, int cell,
-          int row) {
-    if (w == 0 || cell == 0) return;  // nothing to show
+// A glyph's texels in the font texture: w x h from (u, v), in palette row `row`.
+struct glyph_cut {
+    int u, v, w, h;
+    int row;
+};
+
+// One glyph's quad over `at`; skipped when the cut or its row lies outside the font texture, or
+// the cut is empty.
+void quad(mivo_renderer *r, u32 tex, const mivo_box &at, const glyph_cut &c) {
+    if (c.w == 0 || c.h == 0) return;  // nothing to show
     mivo_texture *t = mivo_gfx_texture(r, tex);
-    if (!t || u < 0 || v < 0 || (u32)u + (u32)w > t->w || (u32)v + (u32)cell > t->h) return;
-    if (!t->direct && (row < 0 || (u32)row >= t->clut_count)) return;
-    mivo_poly p{};
-    mivo_poly_quad(&p, left, top, left + w_px, top + h_px);
-    f32 u0 = (f32)u, u1 = (f32)(u + w), v0 = (f32)v, v1 = (f32)(v + cell);
-    p.u[0] = u0, p.v[0] = v0;
-    p.u[1] = u1, p.v[1] = v0;
-    p.u[2] = u1, p.v[2] = v1;
-    p.u[3] = u0, p.v[3] = v1;
-    mivo_poly_flat(&p, mivo_ascifont_shade, mivo_ascifont_shade, mivo_ascifont_shade, mivo_ascifont_depth);
-    p.texture = tex;
-    p.clut_row = (u32)row;
-    p.blend = MIVO_BLEND_OPAQUE;
-    p.double_sided = true;
-    mivo_gfx_submit(r, &p);
+    if (!t || c.u < 0 || c.v < 0 || (u32)c.u + (u32)c.w > t->w || (u32)c.v + (u32)c.h > t->h) return;
+    if (!t->direct && (c.row < 0 || (u32)c.row >= t->clut_count)) return;
+    u8 s = mivo_ascifont_shade;
+    mivo_texture_box(r, {.at = at, .u0 = (f32)c.u, .v0 = (f32)c.v, .u1 = (f32)(c.u + c.w), .v1 = (f32)(c.v + c.h),
+                         .texture = tex, .clut_row = (u32)c.row, .colour = {s, s, s}, .depth = mivo_ascifont_depth});
 }
 
 }  // namespace
@@ -197,12 +192,12 @@ void mivo_ascifont_draw_sx(const mivo_ascifont *f, mivo_renderer *r, int ox, int
             int mw = g2[2] >> 1, mh = (cell2 + 1) / 2;
             int mx = pen - prev_w - 1 + (prev_w - mw) / 2;
             int my = c == '|' ? y + cell - 1 : y - mh + 1;
-            quad(r, f->tex, (f32)mx * sx + (f32)x0, (f32)(my + oy), (f32)mw * sx, (f32)mh, face2[0] + g2[0],
-                 face2[1] + g2[1], g2[2], cell2, face2[2] + pal);
+            quad(r, f->tex, mivo_box_xywh((f32)mx * sx + (f32)x0, (f32)(my + oy), (f32)mw * sx, (f32)mh),
+                 {face2[0] + g2[0], face2[1] + g2[1], g2[2], cell2, face2[2] + pal});
             continue;
         }
-        quad(r, f->tex, (f32)gx * sx + (f32)x0, (f32)(gy + oy), (f32)g[2] * sx, (f32)cell, face[0] + g[0],
-             face[1] + g[1], g[2], cell, face[2] + pal);
+        quad(r, f->tex, mivo_box_xywh((f32)gx * sx + (f32)x0, (f32)(gy + oy), (f32)g[2] * sx, (f32)cell),
+             {face[0] + g[0], face[1] + g[1], g[2], cell, face[2] + pal});
         prev_w = g[2];
     }
 }

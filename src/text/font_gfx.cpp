@@ -2,7 +2,7 @@
 // into the frame.
 #include "text/font_gfx.h"
 
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 
 namespace {
 
@@ -46,15 +46,8 @@ void free_texture(mivo_renderer *r, u32 id) { mivo_gfx_free_texture(r, id); }
 
 void quad(mivo_renderer *r, u32 tex, f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1, f32 v1,
           const u8 c[3]) {
-    mivo_poly p{};
-    mivo_poly_quad(&p, x0, y0, x1, y1);
-    mivo_poly_flat(&p, c[0], c[1], c[2], 0);
-    const f32 u[4] = {u0, u1, u1, u0}, v[4] = {v0, v0, v1, v1};
-    for (int i = 0; i < 4; i++) p.u[i] = u[i], p.v[i] = v[i];
-    p.texture = tex;
-    p.blend = MIVO_BLEND_OPAQUE;
-    p.double_sided = true;
-    mivo_gfx_submit(r, &p);
+    mivo_texture_box(r, {.at = {x0, y0, x1, y1}, .u0 = u0, .v0 = v0, .u1 = u1, .v1 = v1, .texture = tex,
+                         .colour = {c[0], c[1], c[2]}});
 }
 
 int view_width(const mivo_renderer *r) { return mivo_gfx_width(r); }

@@ -8,7 +8,7 @@
 #include "settings/settings.h"
 #include "text/translate.h"
 #include "text/ui_font.h"
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 #include "script/layout.h"
 #include "script/text.h"
 #include "util/input_codes.h"
@@ -138,19 +138,9 @@ bool in_ignored(const mivo_touch_overlay *ov, s64 id) {
 
 constexpr s32 DEPTH_BODY = 2, DEPTH_MARK = 1;
 
-void poly(mivo_renderer *r, int nv, const f32 *x, const f32 *y, u32 rgb, s32 depth, mivo_blend blend) {
-    mivo_poly p{};
-    p.nverts = nv;
-    for (int i = 0; i < nv; i++) p.x[i] = x[i], p.y[i] = y[i];
-    mivo_poly_flat(&p, (u8)(rgb >> 16), (u8)(rgb >> 8), (u8)rgb, depth);
-    p.blend = blend;
-    p.double_sided = true;
-    mivo_gfx_submit(r, &p);
-}
-
 void tri(mivo_renderer *r, f32 x0, f32 y0, f32 x1, f32 y1, f32 x2, f32 y2, u32 rgb, s32 depth, mivo_blend blend) {
     f32 x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
-    poly(r, 3, x, y, rgb, depth, blend);
+    mivo_fill_poly(r, 3, x, y, mivo_rgb(rgb), depth, blend);
 }
 
 // A line as a quad `thick` wide about the segment.
@@ -159,17 +149,12 @@ void line(mivo_renderer *r, f32 x0, f32 y0, f32 x1, f32 y1, f32 thick, u32 rgb) 
     if (len <= 0.0f) return;
     f32 nx = -dy / len * thick / 2, ny = dx / len * thick / 2;
     f32 x[4] = {x0 + nx, x1 + nx, x1 - nx, x0 - nx}, y[4] = {y0 + ny, y1 + ny, y1 - ny, y0 - ny};
-    poly(r, 4, x, y, rgb, DEPTH_MARK, MIVO_BLEND_OPAQUE);
-}
-
-void rect(mivo_renderer *r, f32 x, f32 y, f32 w, f32 h, u32 rgb, s32 depth, mivo_blend blend) {
-    f32 xs[4] = {x, x + w, x + w, x}, ys[4] = {y, y, y + h, y + h};
-    poly(r, 4, xs, ys, rgb, depth, blend);
+    mivo_fill_poly(r, 4, x, y, mivo_rgb(rgb), DEPTH_MARK, MIVO_BLEND_OPAQUE);
 }
 
 void draw_dpad(mivo_renderer *r, const mivo_touch_button &b, u32 held, int dy) {
     f32 c = b.w / 3.0f, ch = b.h / 3.0f, x0 = (f32)b.x, y0 = (f32)(b.y + dy);
-    rect(r, x0 + c, y0 + ch, c, ch, 0x303030, DEPTH_BODY, MIVO_BLEND_AVG);
+    mivo_fill_box(r, mivo_box_xywh(x0 + c, y0 + ch, c, ch), mivo_rgb(0x303030), DEPTH_BODY, MIVO_BLEND_AVG);
     struct arm {
         u32 bit;
         int col, row;
@@ -180,7 +165,8 @@ void draw_dpad(mivo_renderer *r, const mivo_touch_button &b, u32 held, int dy) {
     for (const arm &a : ARMS) {
         if (b.arms && !(b.arms & a.bit)) continue;
         f32 ax = x0 + a.col * c, ay = y0 + a.row * ch;
-        rect(r, ax, ay, c, ch, (held & a.bit) ? 0xA0A0A0 : 0x303030, DEPTH_BODY, MIVO_BLEND_AVG);
+        mivo_fill_box(r, mivo_box_xywh(ax, ay, c, ch), mivo_rgb((held & a.bit) ? 0xA0A0A0 : 0x303030), DEPTH_BODY,
+                      MIVO_BLEND_AVG);
         f32 mx = ax + c / 2, my = ay + ch / 2;
         // Tip 0.28 of the cell outward, base 0.28 inward and 0.56 wide.
         f32 tx = mx + a.ox * 0.28f * c, ty = my + a.oy * 0.28f * ch;
@@ -494,8 +480,9 @@ void mivo_touch_overlay_draw(const mivo_touch_overlay *ov, int mode, mivo_render
     bool layer = ov->screen && mivo_gfx_screen_begin(r, ov->w, ov->h);
     if (layer) {
         count = mivo_touch_overlay_layout_xs(ov->ctx, ov->can_pause, ov->w, ov->h, 1.0f, b);
-        if (g.area_top > 0) rect(r, 0, (f32)g.area_top, (f32)ov->w, (f32)(ov->h - g.area_top), 0x181818, 3,
-                                 MIVO_BLEND_OPAQUE);
+        if (g.area_top > 0)
+            mivo_fill_box(r, mivo_box_xywh(0, (f32)g.area_top, (f32)ov->w, (f32)(ov->h - g.area_top)),
+                          mivo_rgb(0x181818), 3);
     } else {
         count = laid_over_picture(ov, r, b);
     }
@@ -510,7 +497,8 @@ void mivo_touch_overlay_draw(const mivo_touch_overlay *ov, int mode, mivo_render
             draw_face(r, c, lit, ov->side, dy);
             continue;
         }
-        rect(r, (f32)c.x, (f32)(c.y + dy), (f32)c.w, (f32)c.h, lit ? 0xA0A0A0 : 0x303030, DEPTH_BODY, MIVO_BLEND_AVG);
+        mivo_fill_box(r, mivo_box_xywh((f32)c.x, (f32)(c.y + dy), (f32)c.w, (f32)c.h),
+                      mivo_rgb(lit ? 0xA0A0A0 : 0x303030), DEPTH_BODY, MIVO_BLEND_AVG);
         const char *text = mivo_tr(c.label ? c.label : "");
         int cx = c.x + c.w / 2, cy = c.y + dy + c.h / 2;
         mivo_touch_draw_label(r, font, cx, cy, text, layer && ov->text_xs > 0.0f ? 1.0f / ov->text_xs : 1.0f);

@@ -3,7 +3,7 @@
 #include "touch/touch_edit.h"
 
 #include "text/translate.h"
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,18 +136,15 @@ const mivo_touch_finger *find(const mivo_touch_finger *f, int n, s64 id) {
 
 // ---- Drawing ------------------------------------------------------------------------------------
 
-// Every editor rectangle lies on whole units.
+// Every editor rectangle lies on whole units; one with no area (a button on a tiny screen)
+// draws nothing.
 void fill(mivo_renderer *r, f32 x, f32 y, f32 w, f32 h, u32 rgb, mivo_blend blend) {
-    if (w <= 0 || h <= 0) return;
-    mivo_gfx_tile(r, (int)x, (int)y, (int)w, (int)h, rgb, 0, blend);
+    mivo_box b = mivo_box_xywh(x, y, w, h);
+    if (!mivo_box_empty(b)) mivo_fill_box(r, b, mivo_rgb(rgb), 0, blend);
 }
 
-// An outline inside the rectangle's edge: bands along the top and bottom, the sides between.
-void outline(mivo_renderer *r, f32 x, f32 y, f32 w, f32 h, f32 t, u32 rgb, mivo_blend blend) {
-    fill(r, x, y, w, t, rgb, blend);
-    fill(r, x, y + h - t, w, t, rgb, blend);
-    fill(r, x, y + t, t, h - 2 * t, rgb, blend);
-    fill(r, x + w - t, y + t, t, h - 2 * t, rgb, blend);
+void outline(mivo_renderer *r, const frect &o, f32 t, u32 rgb, mivo_blend blend) {
+    mivo_outline_box(r, mivo_box_xywh(o.x, o.y, o.w, o.h), t, mivo_rgb(rgb), 0, blend);
 }
 
 const char *button_label(const mivo_touch_edit *e, int k) {
@@ -293,7 +290,7 @@ void mivo_touch_edit_draw_under(const mivo_touch_edit *e, mivo_renderer *r, int 
                                 int gh) {
     if (!e || !e->open || !r || !mivo_gfx_screen_begin(r, w, h)) return;
     fill(r, 0, 0, (f32)w, (f32)h, 0x000000, MIVO_BLEND_AVG);
-    if (gw > 0 && gh > 0) outline(r, (f32)gx, (f32)gy, (f32)gw, (f32)gh, 1, 0xFFFFFF, MIVO_BLEND_AVG);
+    if (gw > 0 && gh > 0) outline(r, {(f32)gx, (f32)gy, (f32)gw, (f32)gh}, 1, 0xFFFFFF, MIVO_BLEND_AVG);
     mivo_gfx_screen_end(r);
 }
 
@@ -304,9 +301,9 @@ void mivo_touch_edit_draw_over(const mivo_touch_edit *e, mivo_renderer *r, const
         if (!present(k)) continue;
         frect o = item(e, k, w, h);
         if (k == e->sel)
-            outline(r, o.x, o.y, o.w, o.h, 2, e->snap_size ? 0x40C0FF : 0xFFD040, MIVO_BLEND_OPAQUE);
+            outline(r, o, 2, e->snap_size ? 0x40C0FF : 0xFFD040, MIVO_BLEND_OPAQUE);
         else
-            outline(r, o.x, o.y, o.w, o.h, 1, 0xFFFFFF, MIVO_BLEND_AVG);
+            outline(r, o, 1, 0xFFFFFF, MIVO_BLEND_AVG);
     }
     if (e->snap_x != -1) fill(r, (f32)e->snap_x, 0, 1, (f32)h, 0x40C0FF, MIVO_BLEND_OPAQUE);
     if (e->snap_y != -1) fill(r, 0, (f32)e->snap_y, (f32)w, 1, 0x40C0FF, MIVO_BLEND_OPAQUE);

@@ -6,7 +6,7 @@
 
 #include "settings/settings_access.h"
 #include "format/texture.h"
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 #include "pack/png.h"
 #include "platform/pad.h"
 #include "script/content.h"
@@ -515,19 +515,7 @@ int mivo_padicons_draw(mivo_renderer *r, int layout, int btn, bool symbol, int x
         mivo_texture_free(&t);
         if (!p->tex[k]) return w;
     }
-    mivo_poly q{};
-    mivo_poly_quad(&q, (f32)x, (f32)y, (f32)(x + w), (f32)(y + h));
-    f32 tw = (f32)p->w[k], th = (f32)p->h[k];
-    const f32 us[4] = {0, tw, tw, 0}, vs[4] = {0, 0, th, th};
-    u8 c = (u8)clampi(shade, 0, 255);
-    for (int i = 0; i < 4; i++) {
-        q.u[i] = us[i], q.v[i] = vs[i];
-        q.r[i] = q.g[i] = q.b[i] = c;
-        q.depth[i] = depth;
-    }
-    q.texture = p->tex[k];
-    q.blend = MIVO_BLEND_OPAQUE;
-    q.double_sided = true;
-    mivo_gfx_submit(r, &q);
+    mivo_texture_box(r, {.at = {(f32)x, (f32)y, (f32)(x + w), (f32)(y + h)}, .u1 = (f32)p->w[k], .v1 = (f32)p->h[k],
+                         .texture = p->tex[k], .colour = mivo_shade(shade), .depth = depth});
     return w;
 }

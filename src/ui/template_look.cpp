@@ -6,7 +6,7 @@
 #include "text/font_text.h"
 #include "text/ui_font.h"
 #include "game/hud_glyphs.h"
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 #include "script/layout.h"
 
 #include <algorithm>
@@ -118,7 +118,7 @@ void mivo_tpl_rect(mivo_renderer *r, int x, int y, int w, int h, u32 rgb) {
     if (mivo_gfx_ended(r))
         mivo_gfx_draw_rect(r, x, y, w, h, rgb);
     else
-        mivo_gfx_tile(r, x, y, w, h, rgb, 0, MIVO_BLEND_OPAQUE);
+        mivo_fill_box(r, mivo_box_xywh((f32)x, (f32)y, (f32)w, (f32)h), mivo_rgb(rgb));
 }
 
 void mivo_tpl_frame(mivo_renderer *r, int x, int y, int w, int h, u32 fill, u32 stroke, int thick) {
@@ -216,16 +216,9 @@ void mivo_tpl_backdrop(mivo_renderer *r, int w, int h) {
     constexpr int S = MIVO_TPL_STATIC_SIZE;
     int y0 = t >= 0 ? t / S * S : -((-t + S - 1) / S) * S;
     for (int y = y0; y < bottom; y += S)
-        for (int x = 0; x < w; x += S) {
-            mivo_poly p{};
-            mivo_poly_quad(&p, (f32)x, (f32)y, (f32)(x + S), (f32)(y + S));
-            p.u[0] = p.u[3] = 0, p.u[1] = p.u[2] = (f32)S;
-            p.v[0] = p.v[1] = 0, p.v[2] = p.v[3] = (f32)S;
-            mivo_poly_flat(&p, 128, 128, 128, 65535);
-            p.texture = tex;
-            p.double_sided = true;
-            mivo_gfx_submit(r, &p);
-        }
+        for (int x = 0; x < w; x += S)
+            mivo_texture_box(r, {.at = mivo_box_xywh((f32)x, (f32)y, S, S), .u1 = S, .v1 = S, .texture = tex,
+                                 .colour = mivo_shade(128), .depth = 65535});
 }
 
 u32 mivo_tpl_card_colour(const char *code, bool dim) {

@@ -1,7 +1,7 @@
 // volume_bar.cpp -- the volume overlay.
 #include "ui/volume_bar.h"
 
-#include "gfx/gfx.h"
+#include "gfx/draw2d.h"
 #include "platform/sdl.h"
 
 #include <algorithm>
@@ -19,21 +19,6 @@ volume_state g_vol;
 
 constexpr u64 SHOWN = MIVO_VOLUME_BAR_US, SLIDE = MIVO_VOLUME_SLIDE_US;
 constexpr f32 SLIDE_F = (f32)MIVO_VOLUME_SLIDE_US, RISE = (f32)MIVO_VOLUME_SLIDE_PX;
-
-void quad(mivo_renderer *r, const f32 *x, const f32 *y, u32 rgb, mivo_blend blend) {
-    mivo_poly p{};
-    p.nverts = 4;
-    for (int i = 0; i < 4; i++) p.x[i] = x[i], p.y[i] = y[i];
-    mivo_poly_flat(&p, (u8)(rgb >> 16), (u8)(rgb >> 8), (u8)rgb, 0);
-    p.blend = blend;
-    p.double_sided = true;
-    mivo_gfx_submit(r, &p);
-}
-
-void box(mivo_renderer *r, f32 x0, f32 y0, f32 x1, f32 y1, u32 rgb, mivo_blend blend = MIVO_BLEND_OPAQUE) {
-    f32 x[4] = {x0, x1, x1, x0}, y[4] = {y0, y0, y1, y1};
-    quad(r, x, y, rgb, blend);
-}
 
 }  // namespace
 
@@ -77,21 +62,23 @@ void mivo_volume_bar_draw_at(mivo_renderer *r, int layer_w, int layer_h, u64 now
     f32 Y = (f32)((layer ? 0 : mivo_gfx_view_top(r)) + 6);
     Y -= RISE * mivo_volume_bar_offset(now);
     f32 pw = std::min(E / 3, 150.0f), x = (E - pw) / 2;
-    box(r, x, Y, x + pw, Y + 14, 0x101018, MIVO_BLEND_AVG);
-    box(r, x + 6, Y + 5, x + 9, Y + 9, 0xE0E0E0);
+    mivo_fill_box(r, {x, Y, x + pw, Y + 14}, mivo_rgb(0x101018), 0, MIVO_BLEND_AVG);
+    // The speaker: its magnet, its cone and, when silent, the stroke through it.
+    mivo_fill_box(r, {x + 6, Y + 5, x + 9, Y + 9}, mivo_rgb(0xE0E0E0));
     f32 cx[4] = {x + 9, x + 14, x + 14, x + 9}, cy[4] = {Y + 5, Y + 2, Y + 12, Y + 9};
-    quad(r, cx, cy, 0xE0E0E0, MIVO_BLEND_OPAQUE);
+    mivo_fill_poly(r, 4, cx, cy, mivo_rgb(0xE0E0E0));
     if (g_vol.level == 0) {
         f32 sx[4] = {x + 5, x + 6, x + 16, x + 15}, sy[4] = {Y + 1, Y, Y + 13, Y + 14};
-        quad(r, sx, sy, 0xFF4040, MIVO_BLEND_OPAQUE);
+        mivo_fill_poly(r, 4, sx, sy, mivo_rgb(0xFF4040));
     }
     f32 tw = pw - 26, step = tw / (f32)g_vol.max;
-    box(r, x + 20, Y + 5, x + 20 + tw, Y + 9, 0x404050);
-    if (g_vol.level > 0) box(r, x + 20, Y + 5, x + 20 + g_vol.level * tw / g_vol.max, Y + 9, 0xF0F0F0);
+    mivo_fill_box(r, {x + 20, Y + 5, x + 20 + tw, Y + 9}, mivo_rgb(0x404050));
+    if (g_vol.level > 0)
+        mivo_fill_box(r, {x + 20, Y + 5, x + 20 + g_vol.level * tw / g_vol.max, Y + 9}, mivo_rgb(0xF0F0F0));
     if (step >= 4 && g_vol.max > 1)
         for (int k = 1; k < g_vol.max; k++) {
             f32 mx = x + 20 + k * step - 0.5f;
-            box(r, mx, Y + 5, mx + 1, Y + 9, 0x101018);
+            mivo_fill_box(r, {mx, Y + 5, mx + 1, Y + 9}, mivo_rgb(0x101018));
         }
     if (layer) mivo_gfx_screen_end(r);
 }

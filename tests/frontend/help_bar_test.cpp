@@ -325,8 +325,10 @@ TEST_F(bar, ActionButtonsRowFallsBackToTheSmallFontAndCutsWords) {
         int count = 0;
         mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
         frame([&] {
-            mivo_fe_draw_buttons(nullptr, &paint, r, words, nullptr, 3, 1, true, 0, c.x1, 100, c.ticks, MIVO_HIT_LIST,
-                                 hits, "row", roles);
+            mivo_fe_draw_buttons(nullptr, &paint, r,
+                                 {.words = words, .n = 3, .lit = 1, .blink = true, .x0 = 0, .x1 = c.x1, .y = 100,
+                                  .ticks = c.ticks, .hit_kind = MIVO_HIT_LIST, .hit_index = hits, .role_row = "row",
+                                  .roles = roles});
         });
         mivo_ui_record(nullptr, 0, nullptr);
         std::vector<int> xs;
