@@ -66,7 +66,7 @@
 #include "script/play_key.h"
 #include "script/roster.h"
 #include "script/script.h"
-#include "stagescript/stage_api.h"
+#include "stagescript/stage_script.h"
 #include "stagescript/stagescript.h"
 #include "util/env.h"
 
@@ -667,6 +667,7 @@ int boot_first_round(mivo_app *a) {
             mivo_battle_set_ai_level(b, b->ladder.ai_level);
     }
     mivo_setup_init(a->setup, a->assets, a->r, a->scene);
+    a->setup->stage_scripts = mivo_stage_scripts_entries();
     // The command line's costume and fixed camera hold for every round of the run.
     a->setup->costume_override = a->args.variant;
     a->setup->have_cam_override = a->args.have_cam_override;
@@ -845,9 +846,6 @@ void mivo_shell_setup(const char *argv0) {
     // Wiring of the layers, each an explicit call before anything is loaded.
     mivo_stagescript_wire();
     mivo_content_set_ui_installer(mivo_ui_api_install);
-    const mivo_stage_textures stage_textures{mivo_setup_common_texture, mivo_setup_archive_texture,
-                                             mivo_setup_composed_texture, mivo_setup_stage_clut_row};
-    mivo_stage_api_set_textures(&stage_textures);
     // The HUD draws its buttons over the round, where the front end's painter state is at rest.
     const mivo_hud_buttons hud_buttons{
         mivo_fe_keycap_width,
