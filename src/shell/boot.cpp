@@ -13,6 +13,7 @@
 #include "import/disc_import.h"
 #include "import/disc_setup.h"
 #include "frontend/fe_art.h"
+#include "frontend/menu_source.h"
 #include "import/game_import.h"
 #include "round/hud.h"
 #include "round/hud_art.h"
@@ -864,6 +865,8 @@ void mivo_shell_setup(const char *argv0) {
     mivo_modfiles_set_dirs(mivo_config_dir(), mivo_data_dir());
     mivo_content_set_data_dir(mivo_data_dir());
     mivo_content_set_extractors(mivo_content_extract_shared, mivo_content_extract_language);
+    // The front end's menus are the data files' (each asked afresh, so content loaded later counts).
+    mivo_script_menu_install();
     mivo_page_values_install();
     mivo_model_check_install();
     // The text drawers (TrueType faces, the built-in UI font) reach the renderer through these
