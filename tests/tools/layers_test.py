@@ -81,6 +81,19 @@ class HookArrows(unittest.TestCase):
                     self.assertIn('into mivo_low_set_hook of low', hook_lines[0])
                     self.assertIn('high -> low', hook_lines[0])
 
+    def test_listed_hook(self):
+        # A hook listed with its reason is known: no fault; once it closes no circle, the list is
+        # told to lose it.
+        listed = {'tools/layers_hooks.txt': '# known\nmivo_low_set_hook  low -> high: waiting\n'}
+        circle = 'void mivo_high_wire(void) { mivo_low_set_hook(mivo_high_answer); }\n'
+        out = run_layers(dict(BASE, **listed, **{'src/high/high.cpp': WIRE + circle}))
+        self.assertEqual(out.returncode, 0, out.stdout)
+        self.assertIn('but the 1 listed in tools/layers_hooks.txt', out.stdout)
+        down = 'void mivo_high_wire(void) { mivo_low_set_hook(mivo_low_own); }\n'
+        out = run_layers(dict(BASE, **listed, **{'src/high/high.cpp': WIRE + down}))
+        self.assertEqual(out.returncode, 0, out.stdout)
+        self.assertIn('mivo_low_set_hook is listed in tools/layers_hooks.txt but closes no circle now', out.stdout)
+
     def test_circle_through_two_hooks(self):
         # Two libraries side by side: each installs a hook into the other, so the two arrows
         # together make the circle though no link dependency joins them.
