@@ -22,6 +22,9 @@
 
 namespace {
 
+constexpr mivo_host_scene QUERIES = {[](const mivo_scene *sc) { return sc->tier; },
+                                     [](const mivo_scene *sc, int i) { return sc->dancer_pos[i]; }};
+
 const char *MODULE = "local M = {}\nfunction M.tick(self, ctx) return ctx.tick + ctx.section end\nreturn M\n";
 
 struct host_fixture {
@@ -45,9 +48,7 @@ struct host_fixture {
         st.dancer[1] = 2;
         mivo_roster_set_code(1, "AAA");
         mivo_roster_set_code(2, "BBB");
-        static constexpr mivo_host_scene queries = {[](const mivo_scene *sc) { return sc->tier; },
-                                                     [](const mivo_scene *sc, int i) { return sc->dancer_pos[i]; }};
-        mivo_host_round(&st, &b, &queries);
+        mivo_host_round(&st, &b);
         mivo_host_make(&key, "beh", 0);
     }
     ~host_fixture() {
@@ -68,7 +69,7 @@ void BM_HostCall(benchmark::State &state) {
         return;
     }
     lua_State *L = mivo_script_state(f.s);
-    mivo_host_how how{MIVO_HOST_STAGE, 0, nullptr, nullptr, nullptr};
+    mivo_host_how how{MIVO_HOST_STAGE, 0, nullptr, nullptr, nullptr, &QUERIES};
     mivo_host_call(&f.key, "tick", 0, 1, &how);  // the ctx tables are made on the first call
     lua_pop(L, 1);
     u64 a0 = mivo_script_alloc_bytes();

@@ -5,6 +5,7 @@
 // Input: dancers, stages, stage owners, start screen, then a 2-byte length and that many bytes
 // of "select_order", then 6 bytes a tick: pad 1 (2), pad 2 (2), pointer, extras.
 #include "frontend/frontend.h"
+#include "frontend/menu_source.h"
 #include "script/content.h"
 #include "script/layout.h"
 #include "script/roster.h"

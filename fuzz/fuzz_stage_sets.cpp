@@ -86,12 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return s;
     }();
     static const mivo_stage_textures services{fake_common, fake_archive, fake_composed, fake_clut_row};
-    static bool wired = (mivo_stagescript_wire(), mivo_stage_api_set_textures(&services), true);
+    static bool wired = (mivo_stagescript_wire(), true);
     (void)wired;
     std::unique_ptr<mivo_scene> sc(new mivo_scene());
     std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
     mivo_battle_setup s{};
     join_scripted_round(&s, sc.get(), st, b.get(), r, 0);
+    s.stage_textures = &services;
     mivo_emit_set_sink(sc->emitter, no_sink, nullptr);
     mivo_stage_anim anim{};
     s.anim = &anim;

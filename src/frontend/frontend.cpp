@@ -1,6 +1,7 @@
 // frontend.cpp -- the front end's record, the title, the menus, the tick with its cue rules,
 // the songs and the drawing copies between ticks.
 #include "frontend/frontend.h"
+#include "frontend/menu_source.h"
 
 #include "format/lang.h"
 #include "format/xa.h"

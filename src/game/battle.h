@@ -24,6 +24,8 @@ struct mivo_sfx;
 struct mivo_battle_state;
 struct mivo_pano_def;  // model/pano.h
 struct mivo_stage_anim;  // model/stage_anim.h
+struct mivo_stage_scripts;  // model/stage_behaviours.h
+struct mivo_stage_textures;  // stagescript/stage_api.h
 struct mivo_light_anim;  // model/light.h
 struct mivo_attack_stage;  // stagescript/attack.h
 
@@ -184,6 +186,9 @@ struct mivo_battle_setup {
     } camera;              // the staging's camera placement, handed to the scene camera
     char load_error[MIVO_BATTLE_LOAD_ERROR];
     // What the stage's behaviours keep for the round.
+    // Handed down by whoever makes the set-up (the layers above the scene; not owned), null: none.
+    const mivo_stage_scripts *stage_scripts;    // the stage scripts' entry points the behaviours call
+    const mivo_stage_textures *stage_textures;  // the texture services the stage scripts' rows reach
     mivo_light_anim *lights;        // the stage's light animation, allocated by the set-up; null none
     bool stage_wind;                // the stage's wind moves the dancers' dangles
     vec3 dancer_offset[2], dancer_offset_prev[2];  // the stage scripts' shift of each dancer

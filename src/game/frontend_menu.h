@@ -1,7 +1,6 @@
 // frontend_menu.h -- the front end's menu rows, the actions a row can carry, what the front end
-// tells a menu about the player, and its one menu source. The menu source is installed by a named
-// set-up call (the scripted menus install theirs when content is first ready); without one every
-// menu is empty. Main thread only.
+// tells a menu about the player, and the shape of a menu source (the front end keeps the one in
+// force: frontend/menu_source.h). Main thread only.
 #pragma once
 
 #include "util/zobranavelisk.h"
@@ -60,10 +59,3 @@ struct mivo_fe_menu_ctx {
 // row count, negative for no such menu.
 typedef int (*mivo_fe_menu_source)(void *user, const char *name, const mivo_fe_menu_ctx *ctx, mivo_fe_row *rows,
                                    int max, char *title);
-
-// Installs the one menu source (null: none).
-void mivo_fe_set_menu_source(mivo_fe_menu_source fn, void *user);
-// The installed source's rows of a menu, asked with max 16 and a 28-byte title; a negative
-// answer or no source counts as 0 rows (title emptied).
-int mivo_fe_menu_rows(const char *name, const mivo_fe_menu_ctx *ctx, mivo_fe_row rows[MIVO_FE_MENU_MAX],
-                      char title[MIVO_FE_LABEL_MAX]);

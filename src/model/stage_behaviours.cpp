@@ -10,14 +10,11 @@
 
 namespace {
 
-mivo_stage_scripts_init_fn g_scripts_init;
-mivo_stage_scripts_run_fn g_scripts_run;
-
 // The scripts run in the layer above; nothing they throw crosses into the tick.
 void run_hook(mivo_battle_setup *s, mivo_battle_state *b, mivo_renderer *r, int tier, int hook) {
-    if (!g_scripts_run) return;
+    if (!s->stage_scripts || !s->stage_scripts->run) return;
     try {
-        g_scripts_run(s, b, r, tier, hook);
+        s->stage_scripts->run(s, b, r, tier, hook);
     } catch (...) {
         mivo_log_at(MIVO_LOG_ERROR, "stage behaviours: hook %d failed\n", hook);
     }
@@ -33,11 +30,6 @@ struct fnv {
 };
 
 }  // namespace
-
-void mivo_stage_behaviours_set_scripts(mivo_stage_scripts_init_fn init, mivo_stage_scripts_run_fn run) {
-    g_scripts_init = init;
-    g_scripts_run = run;
-}
 
 u32 poses_hash(const mivo_scene *sc) {
     if (!sc) return 0;
@@ -74,9 +66,9 @@ void mivo_stage_behaviours_init(mivo_battle_setup *s, mivo_battle_state *b) {
         s->dancer_offset[i] = s->dancer_offset_prev[i] = vec3{0, 0, 0};
         s->dancer_offset_tick[i] = 0;
     }
-    if (g_scripts_init) {
+    if (s->stage_scripts && s->stage_scripts->init) {
         try {
-            g_scripts_init(s, b);
+            s->stage_scripts->init(s, b);
         } catch (...) {
             mivo_log_at(MIVO_LOG_ERROR, "stage behaviours: the stage scripts failed to start\n");
         }

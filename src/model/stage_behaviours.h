@@ -1,7 +1,7 @@
 // stage_behaviours.h -- the stage's own behaviour every battle tick: its node animation, the
 // stage scripts' hooks in their fixed order and the light steps. The scripts live in the
-// scripting layer above the scene, which hands its two entry points in at start-up
-// (mivo_stage_behaviours_set_scripts); without them the hooks are skipped.
+// scripting layer above the scene; whoever makes the set-up hands their two entry points down
+// in it (mivo_battle_setup's stage_scripts), and without them the hooks are skipped.
 //
 // Order of one tick: the own stage's animation is sampled, the tick hook runs; on odd ticks
 // the stage light follows the light animation and a pose change is recorded; on even ticks the
@@ -30,8 +30,11 @@ typedef void (*mivo_stage_scripts_init_fn)(mivo_battle_setup *s, mivo_battle_sta
 typedef void (*mivo_stage_scripts_run_fn)(mivo_battle_setup *s, mivo_battle_state *b,
                                           mivo_renderer *r, int tier, int hook);
 
-// Hands in the stage scripts' entry points (null: none).
-void mivo_stage_behaviours_set_scripts(mivo_stage_scripts_init_fn init, mivo_stage_scripts_run_fn run);
+// The stage scripts' entry points, as the set-up carries them (either may be null: skipped).
+struct mivo_stage_scripts {
+    mivo_stage_scripts_init_fn init;
+    mivo_stage_scripts_run_fn run;
+};
 
 // The round-start reset: the scene's pose operations and matrices emptied, their ticks, the
 // light tick copies and the panorama's ticks 0, no wind, both dancers' offsets 0; then the

@@ -4,6 +4,7 @@
 
 #include "round/posing.h"
 #include "round/setup_attacks.h"
+#include "round/setup_textures.h"
 #include "ui/sound_prep.h"
 #include "ui/ui_sounds.h"
 #include "battle/dancer.h"
@@ -541,6 +542,7 @@ void mivo_setup_init(mivo_battle_setup *s, mivo_assets *assets, mivo_renderer *r
     s->round_mark = -1;
     s->tick_posed = -1;
     s->sound_bank = &s->stage_sounds;
+    s->stage_textures = mivo_setup_stage_textures();
 }
 
 int mivo_setup_round_files(const mivo_battle_setup *s, const mivo_battle_state *b, char (*files)[MIVO_SETUP_PATH_MAX],

@@ -6,6 +6,7 @@
 #include "format/assets.h"
 #include "gfx/gfx.h"
 #include "model/stage.h"
+#include "stagescript/stage_api.h"
 
 #include <algorithm>
 #include <cstring>
@@ -154,4 +155,10 @@ u32 mivo_setup_common_texture(mivo_battle_setup *s) {
     if (mivo_common_sheet(s->assets, &t)) s->common_tex = mivo_gfx_upload_texture(s->r, &t);
     mivo_texture_free(&t);
     return s->common_tex;
+}
+
+const mivo_stage_textures *mivo_setup_stage_textures(void) {
+    static constexpr mivo_stage_textures services{mivo_setup_common_texture, mivo_setup_archive_texture,
+                                                  mivo_setup_composed_texture, mivo_setup_stage_clut_row};
+    return &services;
 }

@@ -5,6 +5,9 @@
 
 #include "game/battle.h"
 
+// The four services below as the stage scripts' texture rows reach them; every set-up made by
+// mivo_setup_init carries them.
+const mivo_stage_textures *mivo_setup_stage_textures(void);
 // Textures for stage scripts; 0 when there is none.
 u32 mivo_setup_composed_texture(mivo_battle_setup *s, int image_tim, int clut_tim);
 // Stage TIM image_tim's pixels with clut_tim's palette (its palette rows when it decodes as a

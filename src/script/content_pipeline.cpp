@@ -699,7 +699,6 @@ bool mivo_content_ensure(mivo_assets *assets, const char *engine_scripts, const 
     mivo_script_destroy(g_pipe.runtime);
     g_pipe.runtime_gen++;
     g_pipe.runtime = s;
-    mivo_script_menu_install();
     return true;
 }
 

@@ -60,8 +60,6 @@ int mivo_content_check_entries(mivo_assets *assets);
 mivo_script *mivo_content_runtime(void);
 u32 mivo_content_runtime_gen(void);
 
-// Makes the menus of data files (script/menus.h) the front end's menu source.
-void mivo_script_menu_install(void);
 // The attack-effect, stage-object and interface-style script modules live above this library;
 // their installers are handed in once at start-up (null installs nothing) and run on every
 // load into the content's state (each skips what is already present).

@@ -45,7 +45,6 @@ constexpr const char *KEY_TEXT[K_COUNT] = {
 u8 g_stage_slot[MIVO_HOST_STAGE_SLOTS];  // their addresses are the stage-script slots' keys
 mivo_battle_setup *g_s;                  // the current battle; null outside a round
 mivo_battle_state *g_b;
-const mivo_host_scene *g_scene;          // how g_s's scene is read
 mivo_script *g_override;                 // a runtime in place of the content's
 char g_no_hook;                          // its address marks "the module has no such hook"
 
@@ -294,9 +293,10 @@ void set_items(lua_State *L, const s64 *v, int n) {
 void fill_common(lua_State *L, int t, const mivo_host_how *how) {
     push_keys(L);
     const ctx_writer w{L, lua_gettop(L), t};
-    const mivo_scene *scene = g_s && g_scene ? g_s->scene : nullptr;
+    const mivo_host_scene *read = how ? how->scene : nullptr;
+    const mivo_scene *scene = g_s && read ? g_s->scene : nullptr;
     int tier = 0;
-    if (how) tier = how->tier >= 0 ? how->tier : scene && g_scene->tier ? g_scene->tier(scene) : 0;
+    if (how) tier = how->tier >= 0 ? how->tier : scene && read->tier ? read->tier(scene) : 0;
     w.set_i(K_TIER, tier);
     if (g_b) {
         u32 gate = g_b->ctx.gate;
@@ -345,7 +345,7 @@ void fill_common(lua_State *L, int t, const mivo_host_how *how) {
                 lua_pushvalue(L, -1);
                 lua_rawseti(L, -3, i + 1);
             }
-            const vec3 p = scene && g_scene->dancer_pos ? g_scene->dancer_pos(scene, i) : vec3{0, 0, 0};
+            const vec3 p = scene && read->dancer_pos ? read->dancer_pos(scene, i) : vec3{0, 0, 0};
             const s64 xyz[3] = {mivo_trunc_s32(p.x), mivo_trunc_s32(p.y), mivo_trunc_s32(p.z)};
             set_items(L, xyz, 3);
             lua_pop(L, 1);
@@ -399,17 +399,15 @@ const void *mivo_host_stage_key(int slot) {
     return slot >= 0 && slot < MIVO_HOST_STAGE_SLOTS ? &g_stage_slot[slot] : nullptr;
 }
 
-void mivo_host_round(mivo_battle_setup *setup, mivo_battle_state *state, const mivo_host_scene *scene) {
+void mivo_host_round(mivo_battle_setup *setup, mivo_battle_state *state) {
     g_s = setup;
     g_b = state;
-    g_scene = scene;
 }
 
 void mivo_host_round_end(const mivo_battle_setup *setup) {
     if (setup && setup == g_s) {
         g_s = nullptr;
         g_b = nullptr;
-        g_scene = nullptr;
     }
 }
 

@@ -28,14 +28,22 @@ enum {
     MIVO_HOST_STAGE_SLOTS = 64,    // stage-script slots with keys of their own
 };
 
-// How one call is made: which ctx table, which tier, the kind's own ctx fields and the binding
-// of the script API to the caller's object for the call.
+// What the ctx table reads of the current battle's scene. The scene lives in a layer above the
+// scripts, so the caller hands these in with each call; a null record or member answers 0.
+struct mivo_host_scene {
+    int (*tier)(const mivo_scene *scene);                 // the stage tier in use
+    vec3 (*dancer_pos)(const mivo_scene *scene, int side);  // a dancer's world position
+};
+
+// How one call is made: which ctx table, which tier, the kind's own ctx fields, the binding
+// of the script API to the caller's object for the call and how the scene is read.
 struct mivo_host_how {
     int kind;                                   // MIVO_HOST_STAGE or MIVO_HOST_EFFECT
     int tier;                                   // below 0: the staging scene's tier
     void (*fields)(lua_State *L, void *user);   // adds fields to the ctx table on the stack
     void (*bind)(void *user, int on);           // 1 just before the call, 0 just after
     void *user;
+    const mivo_host_scene *scene;               // the current battle's scene read through these
 };
 
 // Makes the instance of key from `module` (replacing any previous one), with
@@ -62,16 +70,8 @@ lua_State *mivo_host_state(void);
 mivo_script *mivo_host_runtime(void);
 // The key of stage-script slot 0..63, null outside.
 const void *mivo_host_stage_key(int slot);
-// What the ctx table reads of the round's scene. The scene lives in a layer above the scripts,
-// so the layer that starts a round hands these in with it; a null record or member answers 0.
-struct mivo_host_scene {
-    int (*tier)(const mivo_scene *scene);                 // the stage tier in use
-    vec3 (*dancer_pos)(const mivo_scene *scene, int side);  // a dancer's world position
-};
-
-// Makes setup and state the current battle, its scene read through `scene` (may be null); the
-// round end clears it when setup is current.
-void mivo_host_round(mivo_battle_setup *setup, mivo_battle_state *state, const mivo_host_scene *scene);
+// Makes setup and state the current battle; the round end clears it when setup is current.
+void mivo_host_round(mivo_battle_setup *setup, mivo_battle_state *state);
 void mivo_host_round_end(const mivo_battle_setup *setup);
 // Sets the integer field `name` of the table on top of the stack.
 void mivo_host_set_i(lua_State *L, const char *name, s64 v);

@@ -309,8 +309,6 @@ void mivo_menu_log_error(const char *what, const mvdt *f, int line, const char *
     mivo_log_at(MIVO_LOG_ERROR, "%s: %s\n", what, err);
 }
 
-void mivo_script_menu_install(void) { mivo_fe_set_menu_source(mivo_script_menu_rows, nullptr); }
-
 void mivo_menu_set_bluetooth(bool told, bool now) {
     g_bt_told = told;
     g_bt_now = now;

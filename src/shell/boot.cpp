@@ -13,6 +13,7 @@
 #include "import/disc_import.h"
 #include "import/disc_setup.h"
 #include "frontend/fe_art.h"
+#include "frontend/menu_source.h"
 #include "import/game_import.h"
 #include "round/hud.h"
 #include "round/hud_art.h"
@@ -66,7 +67,7 @@
 #include "script/play_key.h"
 #include "script/roster.h"
 #include "script/script.h"
-#include "stagescript/stage_api.h"
+#include "stagescript/stage_script.h"
 #include "stagescript/stagescript.h"
 #include "util/env.h"
 
@@ -451,6 +452,7 @@ int boot_assets(mivo_app *a) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot open %s\n", pack ? a->args.pack_path : a->args.disc);
         return MIVO_EXIT_FAIL;
     }
+    mivo_region_detect(a->assets);
     if (!a->args.headless) window_icon(a->assets);
     if (!mivo_region_has_lang(mivo_lang())) mivo_lang_choose(0);
     if (mivo_region_detected())
@@ -667,6 +669,7 @@ int boot_first_round(mivo_app *a) {
             mivo_battle_set_ai_level(b, b->ladder.ai_level);
     }
     mivo_setup_init(a->setup, a->assets, a->r, a->scene);
+    a->setup->stage_scripts = mivo_stage_scripts_entries();
     // The command line's costume and fixed camera hold for every round of the run.
     a->setup->costume_override = a->args.variant;
     a->setup->have_cam_override = a->args.have_cam_override;
@@ -845,9 +848,6 @@ void mivo_shell_setup(const char *argv0) {
     // Wiring of the layers, each an explicit call before anything is loaded.
     mivo_stagescript_wire();
     mivo_content_set_ui_installer(mivo_ui_api_install);
-    const mivo_stage_textures stage_textures{mivo_setup_common_texture, mivo_setup_archive_texture,
-                                             mivo_setup_composed_texture, mivo_setup_stage_clut_row};
-    mivo_stage_api_set_textures(&stage_textures);
     // The HUD draws its buttons over the round, where the front end's painter state is at rest.
     const mivo_hud_buttons hud_buttons{
         mivo_fe_keycap_width,
@@ -866,13 +866,13 @@ void mivo_shell_setup(const char *argv0) {
     mivo_modfiles_set_dirs(mivo_config_dir(), mivo_data_dir());
     mivo_content_set_data_dir(mivo_data_dir());
     mivo_content_set_extractors(mivo_content_extract_shared, mivo_content_extract_language);
+    // The front end's menus are the data files' (each asked afresh, so content loaded later counts).
+    mivo_script_menu_install();
     mivo_page_values_install();
     mivo_model_check_install();
     // The text drawers (TrueType faces, the built-in UI font) reach the renderer through these
     // operations; without them every such text draws nothing.
     mivo_font_gfx_install();
-    // The edition is found when game data opens.
-    mivo_region_install_detector();
 }
 
 int mivo_boot_content(mivo_app *a, const char *argv0) {

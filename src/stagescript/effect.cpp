@@ -14,6 +14,7 @@
 #include "script/host.h"
 #include "script/script.h"
 #include "stagescript/draw_sets.h"
+#include "stagescript/stage_script.h"
 #include "util/math.h"
 
 namespace {
@@ -534,7 +535,7 @@ bool ready(const mivo_attack *a) { return a && a->scripted && mivo_host_state();
 // Calls hook with the nargs values on the stack; the context is cleared afterwards.
 bool hook_call(mivo_attack *a, const char *hook, int nargs, int nres, const mivo_attack_layout *art, bool small) {
     fx_call u{a, art, small};
-    mivo_host_how how{MIVO_HOST_EFFECT, -1, effect_fields, effect_bind, &u};
+    mivo_host_how how{MIVO_HOST_EFFECT, -1, effect_fields, effect_bind, &u, mivo_stage_scene_queries()};
     bool ok = mivo_host_call(a, hook, nargs, nres, &how);
     g_effect.call = call_ctx{};
     return ok;

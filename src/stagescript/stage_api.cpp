@@ -37,8 +37,12 @@ struct stage_api_state {
     bool floor_replaced;
 };
 stage_api_state g_api;
-// The set-up's texture services; empty entries answer nothing.
-mivo_stage_textures g_tex;  // process-wide: the shell's services, set once at start-up
+// The bound set-up's texture services; none without a set-up or services, and empty entries
+// answer nothing.
+const mivo_stage_textures &textures_of(const mivo_battle_setup *s) {
+    static constexpr mivo_stage_textures NONE{};
+    return s && s->stage_textures ? *s->stage_textures : NONE;
+}
 
 // A script's integer that an int holds unchanged.
 bool fits_int(lua_Integer v) { return v >= INT_MIN && v <= INT_MAX; }
@@ -489,8 +493,9 @@ int l_light_turn_y(lua_State *L) {
 int clut_copy(lua_State *L, lua_Integer src, lua_Integer row, lua_Integer dst, lua_Integer dst_row) {
     u16 rgb[16];
     u32 tex = tim_tex(L, dst, nullptr);
-    if (!tex || !g_tex.clut_row || !fits_int(src) || !fits_int(row) || dst_row < 0 || dst_row > 0xFFFF ||
-        !g_tex.clut_row(B(L).s, (int)src, (int)row, rgb))
+    const mivo_stage_textures &t = textures_of(B(L).s);
+    if (!tex || !t.clut_row || !fits_int(src) || !fits_int(row) || dst_row < 0 || dst_row > 0xFFFF ||
+        !t.clut_row(B(L).s, (int)src, (int)row, rgb))
         return 0;
     mivo_gfx_texture_set_clut_row(B(L).s->r, tex, (u32)dst_row, rgb, 16);
     return 0;
@@ -509,12 +514,13 @@ int l_clut_cyclers(lua_State *L) {
 int l_texture(lua_State *L) {
     const char *archive = luaL_checkstring(L, 1);
     mivo_battle_setup *s = B(L).s;
+    const mivo_stage_textures &t = textures_of(s);
     u32 id = 0;
     if (s && !strcmp(archive, "common")) {
-        id = g_tex.common ? g_tex.common(s) : 0;
+        id = t.common ? t.common(s) : 0;
     } else {
         lua_Integer e = luaL_checkinteger(L, 2);
-        if (s && g_tex.archive && fits_int(e)) id = g_tex.archive(s, archive, (int)e);
+        if (s && t.archive && fits_int(e)) id = t.archive(s, archive, (int)e);
     }
     lua_pushinteger(L, id);
     return 1;
@@ -522,7 +528,8 @@ int l_texture(lua_State *L) {
 int l_composed_texture(lua_State *L) {
     lua_Integer image = luaL_checkinteger(L, 1), clut = luaL_checkinteger(L, 2);
     mivo_battle_setup *s = B(L).s;
-    u32 id = s && g_tex.composed && fits_int(image) && fits_int(clut) ? g_tex.composed(s, (int)image, (int)clut) : 0;
+    const mivo_stage_textures &t = textures_of(s);
+    u32 id = s && t.composed && fits_int(image) && fits_int(clut) ? t.composed(s, (int)image, (int)clut) : 0;
     lua_pushinteger(L, id);
     return 1;
 }
@@ -808,8 +815,6 @@ const mivo_api_reg ROWS[] = {
 }  // namespace
 
 void mivo_stage_api_register(lua_State *L) { mivo_api_register(L, ROWS, (int)(sizeof ROWS / sizeof ROWS[0])); }
-
-void mivo_stage_api_set_textures(const mivo_stage_textures *t) { g_tex = t ? *t : mivo_stage_textures{}; }
 
 void mivo_stage_api_reset(void) {
     g_api.floor_replaced = false;

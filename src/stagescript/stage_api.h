@@ -14,8 +14,9 @@ struct lua_State;
 enum { MIVO_STAGE_CLIP_SETS = 2 };
 
 // The round set-up's texture services the mivo.vram rows reach (they live in a layer above this
-// one): each takes the bound set-up and answers 0 / false when there is nothing. A null record
-// or entry leaves its rows answering empty. Set once at start-up by the shell.
+// one, and the set-up carries them: mivo_battle_setup's stage_textures): each takes the bound
+// set-up and answers 0 / false when there is nothing. A null record or entry leaves its rows
+// answering empty.
 struct mivo_battle_setup;
 struct mivo_stage_textures {
     u32 (*common)(mivo_battle_setup *s);                                  // the shared effects sheet
@@ -23,7 +24,6 @@ struct mivo_stage_textures {
     u32 (*composed)(mivo_battle_setup *s, int image_tim, int clut_tim);  // one TIM's pixels, another's palette
     bool (*clut_row)(mivo_battle_setup *s, int tim, int row, u16 out[16]);  // a palette row as the file holds it
 };
-void mivo_stage_api_set_textures(const mivo_stage_textures *t);
 
 // Registers the rows into L.
 void mivo_stage_api_register(lua_State *L);

@@ -65,12 +65,6 @@ stage_state *make_state(lua_State *L) {
     return st;
 }
 
-// The scene as the hooks' ctx table reads it.
-constexpr mivo_host_scene SCENE_QUERIES = {
-    [](const mivo_scene *s) { return s->tier; },
-    [](const mivo_scene *s, int side) { return s->dancer_pos[side]; },
-};
-
 const char *const TICK_HOOKS[] = {"tick", "frame", "before_lights", "after_lights"};
 
 void sets_bind(const stage_state *st, mivo_renderer *r, const mat4 *view, f32 sub, int inst) {
@@ -96,7 +90,7 @@ void bind(void *user, int on) {
 // Calls hook of slot k with the nargs values on top of the stack.
 bool call(int k, const char *hook, int nargs, int nres, int tier, stage_user *u) {
     u->inst = k;
-    mivo_host_how how{MIVO_HOST_STAGE, tier, fields, bind, u};
+    mivo_host_how how{MIVO_HOST_STAGE, tier, fields, bind, u, mivo_stage_scene_queries()};
     return mivo_host_call(mivo_host_stage_key(k), hook, nargs, nres, &how);
 }
 
@@ -177,7 +171,7 @@ void draw_pass(stage_state *st, mivo_battle_setup *s, mivo_renderer *r, const ma
     mivo_battle_state *b = st->round_b;
     f32 sub = 0;
     if (s->scene->smooth_props && b && b->render_sub > 0 && b->render_sub < 1) sub = b->render_sub;
-    if (st->draw_hooks > 0) mivo_host_round(s, b, &SCENE_QUERIES);
+    if (st->draw_hooks > 0) mivo_host_round(s, b);
     mivo_stage_bound &bound = st->bound;
     bound.s = s;
     bound.b = b;
@@ -215,6 +209,19 @@ void stage_draw(void *user, mivo_renderer *r, const mat4 *view) {
 
 }  // namespace
 
+const mivo_host_scene *mivo_stage_scene_queries(void) {
+    static constexpr mivo_host_scene queries{
+        [](const mivo_scene *s) { return s->tier; },
+        [](const mivo_scene *s, int side) { return s->dancer_pos[side]; },
+    };
+    return &queries;
+}
+
+const mivo_stage_scripts *mivo_stage_scripts_entries(void) {
+    static constexpr mivo_stage_scripts entries{mivo_stage_scripts_init, mivo_stage_scripts_run};
+    return &entries;
+}
+
 void mivo_stage_scripts_set_sets(const mivo_stage_sets *sets) { g_sets = sets ? *sets : mivo_stage_sets{}; }
 
 void mivo_stage_api_install(lua_State *L) {
@@ -231,7 +238,7 @@ void mivo_stage_scripts_init(mivo_battle_setup *s, mivo_battle_state *b) {
     mivo_stage_api_install(L);
     stage_state *state = make_state(L);
     free_instances(state);
-    mivo_host_round(s, b, &SCENE_QUERIES);
+    mivo_host_round(s, b);
     state->round_b = b;
     if (g_sets.reset) g_sets.reset();
     mivo_stage_api_reset();
@@ -258,7 +265,7 @@ void mivo_stage_scripts_run(mivo_battle_setup *s, mivo_battle_state *b, mivo_ren
     lua_State *L = mivo_host_state();
     stage_state *st = state_of(L);
     if (!st || st->inst_count == 0 || hook < 0 || hook > MIVO_STAGE_HOOK_AFTER_LIGHTS) return;
-    mivo_host_round(s, b, &SCENE_QUERIES);
+    mivo_host_round(s, b);
     st->bound = {s, b, r, nullptr, -1};
     stage_user u{st, r, nullptr, -1, 0};
     if (hook == MIVO_STAGE_HOOK_FRAME && s && s->scene) {
@@ -286,7 +293,7 @@ bool mivo_stage_scripts_camera(mivo_battle_setup *s, mivo_battle_state *b, int t
     lua_State *L = mivo_host_state();
     stage_state *st = state_of(L);
     if (!st) return false;
-    mivo_host_round(s, b, &SCENE_QUERIES);
+    mivo_host_round(s, b);
     st->bound = {s, b, nullptr, nullptr, -1};
     stage_user u{st, nullptr, nullptr, -1, 0};
     bool answered = false;

@@ -16,6 +16,8 @@
 #include "stagescript/stage_bound.h"
 
 struct lua_State;
+struct mivo_stage_scripts;
+struct mivo_host_scene;
 
 enum {
     MIVO_STAGE_SLOTS = 64,
@@ -35,6 +37,12 @@ void mivo_stage_scripts_set_sets(const mivo_stage_sets *sets);
 // Installs the stage script interface into a Lua state (adds only what is missing).
 void mivo_stage_api_install(lua_State *L);
 
+// How the script host reads the bound set-up's scene (its tier, the dancers' places) for the
+// ctx tables of stage and effect hooks.
+const mivo_host_scene *mivo_stage_scene_queries(void);
+// mivo_stage_scripts_init and mivo_stage_scripts_run, for the set-up to hand down to the scene's
+// stage behaviours.
+const mivo_stage_scripts *mivo_stage_scripts_entries(void);
 // Frees the previous round's instances and makes this round's, running each one's init.
 void mivo_stage_scripts_init(mivo_battle_setup *s, mivo_battle_state *b);
 // Calls one tick hook (MIVO_STAGE_HOOK_*) of every instance in slot order.

@@ -3,6 +3,6 @@
 // reach it only through what mivo_stagescript_wire hands them.
 #pragma once
 
-// Hands this library's script modules to the content pipeline and its stage hooks to the
-// scene's behaviours. Called once at start-up, before the first content load.
+// Hands this library's script modules to the content pipeline and the retained sets to the
+// stage scripts. Called once at start-up, before the first content load.
 void mivo_stagescript_wire(void);

@@ -1,7 +1,6 @@
 // Start-up wiring of the stage and effect scripting into the layers below it.
 #include "stagescript/stagescript.h"
 
-#include "model/stage_behaviours.h"
 #include "script/content_pipeline.h"
 #include "stagescript/effect.h"
 #include "stagescript/immediate.h"
@@ -24,7 +23,6 @@ void sets_reset(void) {
 
 void mivo_stagescript_wire(void) {
     mivo_content_set_api_installers(mivo_effect_api_install, mivo_stage_api_install, nullptr);
-    mivo_stage_behaviours_set_scripts(mivo_stage_scripts_init, mivo_stage_scripts_run);
     const mivo_stage_sets sets{sets_reset, sets_bind, mivo_objects_draw, mivo_stage_pano_content};
     mivo_stage_scripts_set_sets(&sets);
 }

@@ -53,6 +53,7 @@ struct fe_scripts {
 };
 
 #include "frontend/frontend.h"
+#include "frontend/menu_source.h"
 #include "script/roster.h"
 
 #include <cstring>

@@ -42,6 +42,8 @@ void fake_run(mivo_battle_setup *s, mivo_battle_state *b, mivo_renderer *, int t
     }
 }
 
+const mivo_stage_scripts FAKE_SCRIPTS{fake_init, fake_run};
+
 struct behaviour_fixture {
     std::unique_ptr<mivo_scene> sc{new mivo_scene};
     std::unique_ptr<mivo_battle_state> b{new mivo_battle_state{}};
@@ -57,10 +59,9 @@ struct behaviour_fixture {
         g_inits = 0;
         g_throw_hook = -1;
         g_pose_on_tick = false;
-        mivo_stage_behaviours_set_scripts(fake_init, fake_run);
+        s.stage_scripts = &FAKE_SCRIPTS;
     }
     ~behaviour_fixture() {
-        mivo_stage_behaviours_set_scripts(nullptr, nullptr);
         st->clip.local = nullptr;
         mivo_scene_free(sc.get());
     }
@@ -86,7 +87,7 @@ TEST(StageBehaviours, RoundResetAndScriptsStart) {
     EXPECT_EQ(f.s.dancer_offset[1].z, 0.0f);
     EXPECT_EQ(f.s.dancer_offset_tick[0], 0u);
     mivo_stage_behaviours_init(nullptr, f.b.get());
-    mivo_stage_behaviours_set_scripts(nullptr, nullptr);
+    f.s.stage_scripts = nullptr;
     mivo_stage_behaviours_init(&f.s, f.b.get());
     EXPECT_EQ(g_inits, 1) << "without scripts nothing starts";
 }
@@ -143,7 +144,7 @@ TEST(StageBehaviours, TierLightsFollowTheBeatCounter) {
     d.retarget_count = 2;
     mivo_content_commit(c.get());
     behaviour_fixture f;
-    mivo_stage_behaviours_set_scripts(nullptr, nullptr);
+    f.s.stage_scripts = nullptr;
     mivo_light_anim_init(&f.lights, "TRB");
     ASSERT_TRUE(f.lights.on);
     f.lights.tier_prev = 1;

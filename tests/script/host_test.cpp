@@ -459,12 +459,12 @@ TEST_F(Host, CtxInABattle) {
     mivo_roster_set_code(5, "KIX");
     const mivo_host_scene queries = {[](const mivo_scene *sc) { return sc->tier; },
                                      [](const mivo_scene *sc, int i) { return sc->dancer_pos[i]; }};
-    mivo_host_round(&st, &b, &queries);
+    mivo_host_round(&st, &b);
 
     ASSERT_TRUE(mivo_host_make(&key_a, "beh", 0));
     bind_log bl;
     mivo_host_how how{MIVO_HOST_STAGE, -1, [](lua_State *Ls, void *) { mivo_host_set_i(Ls, "own", 42); },
-                      [](void *u, int on) { static_cast<bind_log *>(u)->calls.push_back(on); }, &bl};
+                      [](void *u, int on) { static_cast<bind_log *>(u)->calls.push_back(on); }, &bl, &queries};
     ASSERT_TRUE(mivo_host_call(&key_a, "ctx", 0, 1, &how));
     EXPECT_EQ(bl.calls, (std::vector<int>{1, 0})) << "bound just before the call, unbound after";
     ctx_view c{L};

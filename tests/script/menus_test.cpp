@@ -1,6 +1,6 @@
 // Menus from data files as row tables: actions and pictures, targets, labels, conditions (with
-// their errors and the has_rows ring), the automatic back row and the row limit, the installed
-// source, and script rows answering words, tables and errors.
+// their errors and the has_rows ring), the automatic back row and the row limit, the action
+// words, and script rows answering words, tables and errors.
 #include "script/menus.h"
 
 #include <lua.hpp>
@@ -151,19 +151,8 @@ TEST_F(Menus, HasRowsRingStopsAtFourReadings) {
     EXPECT_EQ(read("a", {}), "0:\n") << "the nesting count is back at zero";
 }
 
-TEST_F(Menus, InstalledSourceAndActionWords) {
-    engine("data/menus/main.mvdt", "[menu]\ntitle = T\n[row]\naction = manual\nlabel = M\n");
-    mivo_fe_set_menu_source(nullptr, nullptr);
-    mivo_fe_row rows[MIVO_FE_MENU_MAX];
-    char title[MIVO_FE_LABEL_MAX];
-    mivo_fe_menu_ctx ctx{};
-    EXPECT_EQ(mivo_fe_menu_rows("main", &ctx, rows, title), 0);
-    mivo_script_menu_install();
-    EXPECT_EQ(mivo_fe_menu_rows("main", &ctx, rows, title), 1);
-    EXPECT_STREQ(title, "T");
-    EXPECT_EQ(rows[0].action, MIVO_FE_ACT_MANUAL);
-    EXPECT_EQ(mivo_fe_menu_rows("nothing", &ctx, rows, title), 0) << "negative counts as 0";
-    mivo_fe_set_menu_source(nullptr, nullptr);
+// The installed source is the front end's (tests/frontend/menu_source_test.cpp).
+TEST_F(Menus, ActionWords) {
     const char *words[] = {"ladder", "versus", "practice", "option", "dance_view", "menu", "back",
                            "sound", "game", "saves", "manual", "pc_settings", "page", "controls"};
     int codes[] = {1, 2, 3, 5, 4, 5, 6, 7, 8, 9, 14, 10, 12, 13};

@@ -539,12 +539,9 @@ struct archive_round {
         f.s.assets = assets;
         f.s.stage_loaded = true;
         f.s.anim = &anim;
-        const mivo_stage_textures services{mivo_setup_common_texture, mivo_setup_archive_texture,
-                                           mivo_setup_composed_texture, mivo_setup_stage_clut_row};
-        mivo_stage_api_set_textures(&services);
+        f.s.stage_textures = mivo_setup_stage_textures();
     }
     ~archive_round() {
-        mivo_stage_api_set_textures(nullptr);
         mivo_stage_api_reset();
         mivo_assets_close(assets);
     }
@@ -599,7 +596,7 @@ TEST(StageSets, PaletteRowsAndTexturesFromTheSetUp) {
     f.in_tick(100, "mivo.vram.clut_cyclers(true)");
     EXPECT_FALSE(a.anim.clut_held);
     // without the set-up's services the rows answer nothing
-    mivo_stage_api_set_textures(nullptr);
+    f.s.stage_textures = nullptr;
     EXPECT_EQ(f.in_tick(100, "mivo.vram.clut_copy(0, 1, 0, 0) out = mivo.vram.texture('STAGEE/ST_T.DFS', 1)"), "0");
     EXPECT_EQ(row(0, 0), 100);
 }
