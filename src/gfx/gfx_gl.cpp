@@ -567,18 +567,9 @@ void mivo_gl_take_stats(void *self, u32 *draws, u32 *vertices) {
     if (vertices) *vertices = g ? g->stat_vertices : 0;
     if (g) g->stat_draws = g->stat_vertices = 0;
 }
-mivo_gpu *mivo_gl_base(void *self) {
-    mivo_gl *g = gl_of(self);
-    return g ? &g->gpu : nullptr;
-}
-int mivo_gl_max_frame(const void *self) {
-    const mivo_gl *g = gl_of(self);
-    return g ? g->frame_max : 0;
-}
-bool mivo_gl_reads_textures(const void *self) {
-    const mivo_gl *g = gl_of(self);
-    return g && !g->es2;
-}
+mivo_gpu *mivo_gl_base(void *self) { return self ? &gl_of(self)->gpu : nullptr; }
+int mivo_gl_max_frame(const void *self) { return self ? gl_of(self)->frame_max : 0; }
+bool mivo_gl_reads_textures(const void *self) { return self && !gl_of(self)->es2; }
 
 // ---- Textures --------------------------------------------------------------------------------
 

@@ -1065,32 +1065,17 @@ void mivo_vk_set_ps1_colour(mivo_vk *v, bool on) {
 void mivo_vk_set_depth_mode(mivo_vk *v, int mode) {
     if (v) v->gpu.f.depth_buffer = mode;
 }
-const char *mivo_vk_device_name(const void *self) {
-    const mivo_vk *v = vk_of(self);
-    return v ? v->name : "";
-}
+const char *mivo_vk_device_name(const void *self) { return self ? vk_of(self)->name : ""; }
 u32 mivo_vk_driver_version(const mivo_vk *v) { return v ? v->driver_version : 0; }
-int mivo_vk_max_frame(const void *self) {
-    const mivo_vk *v = vk_of(self);
-    return v ? v->image_max : 0;
-}
+int mivo_vk_max_frame(const void *self) { return self ? vk_of(self)->image_max : 0; }
 void mivo_vk_frame_size(const mivo_vk *v, int *w, int *h) {
     if (w) *w = v ? v->gpu.f.w : 0;
     if (h) *h = v ? v->gpu.f.h : 0;
 }
-mivo_gpu *mivo_vk_base(void *self) {
-    mivo_vk *v = vk_of(self);
-    return v ? &v->gpu : nullptr;
-}
-bool mivo_vk_lost(const void *self) {
-    const mivo_vk *v = vk_of(self);
-    return v && v->lost;
-}
+mivo_gpu *mivo_vk_base(void *self) { return self ? &vk_of(self)->gpu : nullptr; }
+bool mivo_vk_lost(const void *self) { return self && vk_of(self)->lost; }
 
-bool mivo_vk_cpu_device(const void *self) {
-    const mivo_vk *v = vk_of(self);
-    return v && v->cpu_device;
-}
+bool mivo_vk_cpu_device(const void *self) { return self && vk_of(self)->cpu_device; }
 
 void mivo_vk_fake_loss(void *self) {
     mivo_vk *v = vk_of(self);

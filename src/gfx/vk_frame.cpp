@@ -826,10 +826,7 @@ void vk_mesh_free(mivo_vk *v) {
     v->mesh_ok = false;
 }
 
-bool mivo_vk_mesh_capable(void *self) {
-    mivo_vk *v = vk_of(self);
-    return v && v->mesh_ok;
-}
+bool mivo_vk_mesh_capable(void *self) { return self && vk_of(self)->mesh_ok; }
 
 void mivo_vk_mesh_records(void *self, const s32 *records, u32 first, u32 count, u32 total) {
     mivo_vk *v = vk_of(self);
