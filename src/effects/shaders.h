@@ -19,7 +19,6 @@
 #pragma once
 
 #include "gfx/backend.h"
-#include "gfx/gfx_vk.h"
 #include "util/zobranavelisk.h"
 
 struct mivo_page_row;
@@ -90,7 +89,7 @@ void mivo_shaders_reset(void);
 
 // The 32-bit FNV-1a of a stage's text with every carriage return skipped.
 u32 mivo_shaders_text_hash(const char *text);
-// mivo_spirv_check (the structural check of every SPIR-V module) is the Vulkan back end's.
+// mivo_spirv_check (the structural check of every SPIR-V module) is the back ends' (backend.h).
 // Checks a build file's bytes against a definition's parameters and GLSL stages; on success
 // fills def->spv and def->spv_words (owned) and answers true. Nothing is kept on failure.
 bool mivo_shaders_read_build(mivo_shader_def *def, const u8 *data, size_t size);

@@ -5,8 +5,9 @@
 // read-back of the frame. Every call to the back end goes through its table (backend.h), once a
 // frame or once an edit: never once a polygon.
 //
-// Invariant: while a back end is attached, r->be is its handle, r->gpu its shared part, and
-// every texture of the table has been sent to it in id order; at most one back end is attached.
+// Invariant: while a back end with a device is attached, r->be is its handle, r->gpu its shared
+// part, and every texture of the table has been sent to it in id order; at most one back end is
+// attached (r->attached, which is also the software one's handle, r->be then null).
 #include "gfx/backend.h"
 #include "gfx/gfx_private.h"
 #include "gfx/gpu_draw.h"
@@ -38,6 +39,9 @@ void repack(mivo_renderer *r) {
 
 void mivo_gfx_attach(mivo_renderer *r, mivo_backend *b) {
     if (!r) return;
+    r->attached = b;
+    // The software back end joining a renderer that draws in software: nothing moves.
+    if (b && !r->gpu && !b->ops->base(b->self)) return;
     end_rects_flush(r);      // into the back end they were meant for
     tex_fetch_all(r, true);  // from the back end that holds them, before it goes
     // The mesh records live in the back end that received them: the new one starts without
@@ -57,7 +61,7 @@ void mivo_gfx_attach(mivo_renderer *r, mivo_backend *b) {
     send_all(r);
 }
 
-mivo_backend *mivo_gfx_backend(const mivo_renderer *r) { return r ? r->be : nullptr; }
+mivo_backend *mivo_gfx_backend(const mivo_renderer *r) { return r ? r->attached : nullptr; }
 mivo_gfx_kind mivo_gfx_backend_kind(const mivo_renderer *r) { return mivo_backend_kind(mivo_gfx_backend(r)); }
 
 void gpu_texture(mivo_renderer *r, u32 id, const mivo_texture *t) {

@@ -1,13 +1,18 @@
-// backend.h -- a GPU back end as everything above it sees one: a record of functions (each back
-// end's table lives in a file of its own, gl_backend.cpp and vk_backend.cpp) and the back end's
-// own record, behind one opaque handle. The renderer calls the table of the back end attached to
-// it; the platform presents through it, the shader effects are built through it and the shell
-// names and measures it, none of them knowing which back end it is. Only the place that makes a
-// back end chooses one (its creator returns the handle: mivo_gl_backend, mivo_vk_backend).
+// backend.h -- a back end as everything above it sees one: a record of functions (each back
+// end's table lives in a file of its own: gl_backend.cpp, vk_backend.cpp and soft_backend.cpp)
+// and the back end's own record, behind one opaque handle. The renderer calls the table of the
+// back end attached to it; the platform presents through it, the shader effects are built
+// through it and the shell names and measures it, none of them knowing which back end it is.
+// Only the place that makes a back end chooses one (its creator returns the handle:
+// mivo_gl_backend, mivo_vk_backend, mivo_soft_backend).
+//
+// The software back end is the renderer's own rasteriser: it has no device, so the renderer
+// keeps drawing every frame itself and never calls a frame entry of its table. A null handle is
+// that back end with nothing to present through: every function below answers for a null
+// handle what the software back end answers (SOFTWARE, "software", false, 0 or nothing done).
 //
 // Thread rules: as the back end's own (the main thread). Ownership: the handle lives inside the
-// back end's record and goes with it at mivo_backend_destroy; every function below accepts a
-// null handle and then does nothing (answers false, 0 or "").
+// back end's record and goes with it at mivo_backend_destroy.
 #pragma once
 
 #include "format/texture.h"
@@ -39,6 +44,10 @@ struct mivo_gfx_effect {
     f32 param[MIVO_GFX_EFFECT_PARAMS];
 };
 
+// Whether n words are one SPIR-V module with an entry point of the execution model `model`
+// (0 vertex, 4 fragment): the header, every instruction's word count inside the module.
+bool mivo_spirv_check(const u32 *words, size_t n, u32 model);
+
 // Where a present puts the picture: the window's drawable of win_w x win_h pixels, the picture's
 // rectangle in it (window pixels from the top left; a side below 1 means the whole window).
 struct mivo_gfx_present_to {
@@ -49,7 +58,9 @@ struct mivo_gfx_present_to {
 };
 
 // A back end's table, as a render driver's: `self` is the back end's own record. Entries marked
-// "may be null" are absent from back ends that have nothing to do there.
+// "may be null" are absent from back ends that have nothing to do there; a back end without a
+// device (`base` answers null: the software one) leaves every entry the renderer calls only on
+// a device null too (marked "device").
 struct mivo_gfx_backend_ops {
     mivo_gfx_kind kind;
     const char *api;     // "OpenGL", "Vulkan": for messages
@@ -64,12 +75,13 @@ struct mivo_gfx_backend_ops {
 
     // ---- Life and settings
     void (*destroy)(void *self);
-    mivo_gpu *(*base)(void *self);  // the shared draw lists and texture table
-    void (*resize)(void *self, int w, int h);
-    void (*settings)(void *self, bool ps1_colour, bool dither, int depth_mode);
-    int (*max_frame)(const void *self);
+    mivo_gpu *(*base)(void *self);  // the shared draw lists and texture table; null: no device
+    void (*resize)(void *self, int w, int h);  // device
+    void (*settings)(void *self, bool ps1_colour, bool dither, int depth_mode);  // device
+    int (*max_frame)(const void *self);  // device
     // The back end's name; with `driver`, the driver's too.
     void (*name)(const void *self, bool driver, char *out, size_t n);
+    const char *(*device_name)(const void *self);  // the device's own name (may be null: not known)
     bool (*on_cpu)(const void *self);     // a CPU implementation draws (may be null: not known)
     bool (*lost)(const void *self);       // the device is gone; nothing draws any more (may be null)
     void (*fake_loss)(void *self);        // test hook: the next wait reports a loss (may be null)
@@ -77,9 +89,9 @@ struct mivo_gfx_backend_ops {
     void (*memory_report)(const void *self);  // may be null
 
     // ---- Textures (the device side is the shared part's own table, mivo_gpu_tex_ops)
-    bool (*reads_textures)(const void *self);  // texels can be read back from the device
+    bool (*reads_textures)(const void *self);  // texels can be read back from the device (device)
 
-    // ---- Frame
+    // ---- Frame (every entry but upload_frame: device)
     void (*begin)(void *self, u32 clear_color);
     void (*frame_used)(void *self);  // the frame samples the previous frame's picture
     void (*end)(void *self);
@@ -136,6 +148,7 @@ const char *mivo_backend_tag(const mivo_backend *b);
 mivo_gfx_effect_code mivo_backend_effect_code(const mivo_backend *b);
 bool mivo_backend_window_swaps(const mivo_backend *b);
 void mivo_backend_name(const mivo_backend *b, bool driver, char *out, size_t n);
+const char *mivo_backend_device_name(const mivo_backend *b);
 bool mivo_backend_on_cpu(const mivo_backend *b);
 bool mivo_backend_lost(const mivo_backend *b);
 void mivo_backend_fake_loss(mivo_backend *b);
@@ -154,13 +167,24 @@ void mivo_backend_set_effect_params(mivo_backend *b, int kind, const f32 *v, int
 bool mivo_backend_effect_on(const mivo_backend *b, int kind);
 void mivo_backend_set_time(mivo_backend *b, f64 seconds);
 
+// ---- The software back end -----------------------------------------------------------------
+
+// The rasteriser as a back end whose picture reaches the window through `presenter` (a back end
+// made on the window that presents uploaded frames: OpenGL), which it owns: frames uploaded to
+// it, its presents, its window read-back and the shader effects go to the presenter, whose effect
+// code and window swap it takes; it is named "software (presented through <presenter's tag>)".
+// Null for a null presenter (a null handle is the software back end presenting through nothing)
+// or when out of memory (the presenter is destroyed then).
+mivo_backend *mivo_soft_backend(mivo_backend *presenter);
+
 // ---- The renderer's back end --------------------------------------------------------------
 
 struct mivo_renderer;
-// Attaches a back end (null detaches the one attached): it receives the settings, the
-// framebuffer size, the depth mode and every texture, and draws every later frame. The caller
-// keeps ownership and destroys it after detaching.
+// Attaches a back end (null detaches the one attached): one with a device receives the
+// settings, the framebuffer size, the depth mode and every texture, and draws every later frame;
+// the software one joining a renderer that draws in software changes nothing of the drawing. The
+// caller keeps ownership and destroys it after detaching.
 void mivo_gfx_attach(mivo_renderer *r, mivo_backend *b);
-// The attached back end, or null in software.
+// The attached back end (the software one too), or null when none is (software).
 mivo_backend *mivo_gfx_backend(const mivo_renderer *r);
 mivo_gfx_kind mivo_gfx_backend_kind(const mivo_renderer *r);  // SOFTWARE without one

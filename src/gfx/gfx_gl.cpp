@@ -501,7 +501,8 @@ failed:
     return nullptr;
 }
 
-void mivo_gl_destroy(mivo_gl *g) {
+void mivo_gl_destroy(void *self) {
+    mivo_gl *g = gl_of(self);
     if (!g) return;
     gl_fx_free(g);
     gl_screen_fx_free(g);
@@ -531,7 +532,8 @@ void mivo_gl_destroy(mivo_gl *g) {
     mivo_free(g);
 }
 
-void mivo_gl_resize(mivo_gl *g, int w, int h) {
+void mivo_gl_resize(void *self, int w, int h) {
+    mivo_gl *g = gl_of(self);
     if (!g) return;
     w = std::max(w, 1), h = std::max(h, 1);
     if (w == g->gpu.f.w && h == g->gpu.f.h) return;
@@ -559,20 +561,20 @@ const char *mivo_gl_name(const mivo_gl *g) {
 bool mivo_gl_order_on(const mivo_gl *g) { return g && g->gpu.f.order_on; }
 bool mivo_gl_fetch_on(const mivo_gl *g) { return g && g->fetch; }
 bool mivo_gl_barrier_on(const mivo_gl *g) { return g && g->barrier; }
-void mivo_gl_take_stats(mivo_gl *g, u32 *draws, u32 *vertices) {
+void mivo_gl_take_stats(void *self, u32 *draws, u32 *vertices) {
+    mivo_gl *g = gl_of(self);
     if (draws) *draws = g ? g->stat_draws : 0;
     if (vertices) *vertices = g ? g->stat_vertices : 0;
     if (g) g->stat_draws = g->stat_vertices = 0;
 }
-mivo_gpu *mivo_gl_base(mivo_gl *g) { return g ? &g->gpu : nullptr; }
-int mivo_gl_max_frame(const mivo_gl *g) { return g ? g->frame_max : 0; }
-bool mivo_gl_reads_textures(const mivo_gl *g) { return g && !g->es2; }
+mivo_gpu *mivo_gl_base(void *self) { return self ? &gl_of(self)->gpu : nullptr; }
+int mivo_gl_max_frame(const void *self) { return self ? gl_of(self)->frame_max : 0; }
+bool mivo_gl_reads_textures(const void *self) { return self && !gl_of(self)->es2; }
 
 // ---- Textures --------------------------------------------------------------------------------
 
 namespace {
 
-mivo_gl *gl_of(void *user) { return (mivo_gl *)user; }
 gl_tex *tex_of(mivo_gpu_tex *e) { return reinterpret_cast<gl_tex *>(e); }
 const gl_tex *tex_of(const mivo_gpu_tex *e) { return reinterpret_cast<const gl_tex *>(e); }
 

@@ -111,6 +111,10 @@ struct mivo_gl {
     gl::gluint prog_now;
 };
 
+// The record behind a table entry's `self` (gfx_gl.h's functions that take one).
+inline mivo_gl *gl_of(void *self) { return static_cast<mivo_gl *>(self); }
+inline const mivo_gl *gl_of(const void *self) { return static_cast<const mivo_gl *>(self); }
+
 // ---- Shared between the back end's files ---------------------------------------------------
 
 // The device side of the shared texture table (gfx_gl.cpp).

@@ -108,7 +108,8 @@ struct mivo_renderer {
 
     // The flat layer (flat_layer.cpp).
     mivo_gpu *gpu;           // the attached back end's shared draw lists; null in software
-    mivo_backend *be;        // the attached back end (its table and record), or null
+    mivo_backend *be;        // the attached back end when it has a device (gpu), else null
+    mivo_backend *attached;  // the attached back end of any kind (mivo_gfx_backend), or null
     int flat_w, flat_h;      // the layer's size, 0 x 0 for none
     bool flat_frame, flat_baked;
     mivo_poly *flat_polys;   // kept polygons, view units, y from the view's top

@@ -10,7 +10,8 @@
 // false, so the caller can fall back to another back end (mivo_vk_lost). A slow device is never
 // taken for a lost one: fences are waited for without a time limit (a wait past MIVO_VK_SLOW_NS
 // logs one warning and goes on waiting). After a loss the device is waited idle once, so nothing
-// freed later is still in use.
+// freed later is still in use. A function taking `void *self` is itself an entry of the back
+// end's table (vk_backend.cpp): self is a mivo_vk, or null (nothing done).
 #pragma once
 
 #include "gfx/backend.h"
@@ -37,7 +38,7 @@ enum {
 // of width x height; null with a message in err.
 mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, int n_exts, int width, int height,
                         char *err, size_t err_size);
-void mivo_vk_destroy(mivo_vk *v);
+void mivo_vk_destroy(void *self);
 // The handle through which the rest of the program uses it (backend.h; null for null): it lives
 // in the record and goes with it.
 mivo_backend *mivo_vk_backend(mivo_vk *v);
@@ -51,33 +52,33 @@ mivo_vk *mivo_gfx_vk(const mivo_renderer *r);
 // gives it.
 enum { MIVO_VK_PROBE_NONE = 0, MIVO_VK_PROBE_GPU = 1, MIVO_VK_PROBE_CPU = 2 };
 int mivo_vk_probe(mivo_vk_getproc getproc, char *name, size_t name_size);
-void mivo_vk_resize(mivo_vk *v, int w, int h);
+void mivo_vk_resize(void *self, int w, int h);
 void mivo_vk_set_dither(mivo_vk *v, bool on);
 void mivo_vk_set_ps1_colour(mivo_vk *v, bool on);
 void mivo_vk_set_depth_mode(mivo_vk *v, int mode);
-const char *mivo_vk_device_name(const mivo_vk *v);
+const char *mivo_vk_device_name(const void *self);
 u32 mivo_vk_driver_version(const mivo_vk *v);
 // Whether the chosen device is a CPU implementation of Vulkan (false for null).
-bool mivo_vk_cpu_device(const mivo_vk *v);
-int mivo_vk_max_frame(const mivo_vk *v);
+bool mivo_vk_cpu_device(const void *self);
+int mivo_vk_max_frame(const void *self);
 void mivo_vk_frame_size(const mivo_vk *v, int *w, int *h);
-mivo_gpu *mivo_vk_base(mivo_vk *v);
+mivo_gpu *mivo_vk_base(void *self);
 // True once the device was lost (or a submission was refused).
-bool mivo_vk_lost(const mivo_vk *v);
+bool mivo_vk_lost(const void *self);
 // Test hook: the next fence wait answers VK_ERROR_DEVICE_LOST without asking the driver, as a
 // device lost while work is still running would.
-void mivo_vk_fake_loss(mivo_vk *v);
-void mivo_vk_memory_report(const mivo_vk *v);
-void mivo_vk_take_stats(mivo_vk *v, u32 *draws, u32 *vertices);
+void mivo_vk_fake_loss(void *self);
+void mivo_vk_memory_report(const void *self);
+void mivo_vk_take_stats(void *self, u32 *draws, u32 *vertices);
 
 // Textures go through the shared part's table (mivo_gpu_texture and its kin in gpu_draw.h on
 // mivo_vk_base).
 
 // ---- Frame ---------------------------------------------------------------------------------
 
-void mivo_vk_begin(mivo_vk *v, u32 clear_color);
-void mivo_vk_frame_used(mivo_vk *v);
-void mivo_vk_end(mivo_vk *v);
+void mivo_vk_begin(void *self, u32 clear_color);
+void mivo_vk_frame_used(void *self);
+void mivo_vk_end(void *self);
 // Draws the rectangles queued after the frame.
 void mivo_vk_finish(mivo_vk *v);
 // Draws the flat layer into the ended frame's picture inside the box (x, y, w, h): now, or
@@ -87,11 +88,11 @@ void mivo_vk_flat_bake(mivo_vk *v, int x, int y, int w, int h);
 void mivo_vk_flat_bake_later(mivo_vk *v, int x, int y, int w, int h);
 // A picture of w x h 0xAARRGGBB pixels (a software frame, a still) becomes the target's picture
 // (resized to it when needed) and is presented as the frame is, without the flat layer.
-void mivo_vk_upload_frame(mivo_vk *v, const u32 *px, int w, int h);
+void mivo_vk_upload_frame(void *self, const u32 *px, int w, int h);
 // The whole target as 0xFFRRGGBB pixels, top row first (out holds w x h of the frame).
 bool mivo_vk_read(mivo_vk *v, u32 *out);
-bool mivo_vk_read_rect(mivo_vk *v, int x, int y, int w, int h, u32 *out);
-void mivo_vk_release_readback(mivo_vk *v);
+bool mivo_vk_read_rect(void *self, int x, int y, int w, int h, u32 *out);
+void mivo_vk_release_readback(void *self);
 
 // ---- Presentation --------------------------------------------------------------------------
 
@@ -117,7 +118,7 @@ void *mivo_vk_instance(const mivo_vk *v);
 bool mivo_vk_set_surface(mivo_vk *v, void *surface, char *err, size_t err_size);
 // The pacing's verdict before each frame: a late frame's submission goes through the
 // submission thread even when frames come slowly.
-void mivo_vk_set_late(mivo_vk *v, bool late);
+void mivo_vk_set_late(void *self, bool late);
 // As mivo_vk_present_read with the picture turned by `turns` quarter turns, the way a surface
 // with that transform receives it; out is still the window's upright picture.
 bool mivo_vk_present_read_turned(mivo_vk *v, int turns, int win_w, int win_h, bool linear, int x, int y, int w, int h,
@@ -140,10 +141,6 @@ struct mivo_vk_effect {
     f32 param[8];
 };
 
-// Whether n words are one SPIR-V module with an entry point of the execution model `model`
-// (0 vertex, 4 fragment): the header, every instruction's word count inside the module.
-bool mivo_spirv_check(const u32 *words, size_t n, u32 model);
-
 // Each stage passes mivo_spirv_check before the device sees it; a stage that does not fails with
 // "the <shade|post|screen> stage is not SPIR-V" and leaves the effect off. Null (or an effect
 // without the kind's stages) turns it off. Both wait for everything submitted first.
@@ -151,22 +148,22 @@ bool mivo_vk_set_effect(mivo_vk *v, const mivo_vk_effect *fx, char *err, size_t 
 bool mivo_vk_set_screen_effect(mivo_vk *v, const mivo_vk_effect *fx, char *err, size_t err_size);
 void mivo_vk_set_effect_params(mivo_vk *v, const f32 *values, int n);
 void mivo_vk_set_screen_effect_params(mivo_vk *v, const f32 *values, int n);
-void mivo_vk_set_time(mivo_vk *v, f64 seconds);
+void mivo_vk_set_time(void *self, f64 seconds);
 bool mivo_vk_effect_on(const mivo_vk *v);
 bool mivo_vk_screen_effect_on(const mivo_vk *v);
 
 // ---- GPU meshes ----------------------------------------------------------------------------
 
 // Whether GPU mesh faces are drawn (the device's uniform blocks hold every node, 16128 bytes).
-bool mivo_vk_mesh_capable(const mivo_vk *v);
+bool mivo_vk_mesh_capable(void *self);
 // The face records (32 words each, `total` in all) of which first .. first + count - 1 changed;
 // kept until the next mivo_vk_end, which copies them (a range still pending is widened to cover
 // both). Null records drop what is pending. The pointer must stay valid until that end.
-void mivo_vk_mesh_records(mivo_vk *v, const s32 *records, u32 first, u32 count, u32 total);
+void mivo_vk_mesh_records(void *self, const s32 *records, u32 first, u32 count, u32 total);
 // This frame's blocks (node_m and node_l 1008 integer vectors each, mesh_i 64 integer vectors,
 // mesh_f 32 float vectors; null leaves a block as it was), copied at the next mivo_vk_end; marks
 // the frame as holding GPU meshes, on whole pixels when every mesh uses the integer transform.
-void mivo_vk_mesh_frame(mivo_vk *v, const s32 *node_m, const s32 *node_l, const s32 *mesh_i, const f32 *mesh_f,
+void mivo_vk_mesh_frame(void *self, const s32 *node_m, const s32 *node_l, const s32 *mesh_i, const f32 *mesh_f,
                         bool whole_pixels);
 
 // ---- Pipeline warm-up ----------------------------------------------------------------------
@@ -176,6 +173,6 @@ void mivo_vk_mesh_frame(mivo_vk *v, const s32 *node_m, const s32 *node_l, const 
 // when any is missing (and none runs); wait joins it and adopts what it made; done answers true
 // when nothing runs, adopting a finished warm-up, false while it works. A drawing that needs a
 // pipeline the warm-up is making waits for it; destruction stops it after the pipeline in hand.
-void mivo_vk_warm_begin(mivo_vk *v);
-void mivo_vk_warm_wait(mivo_vk *v);
-bool mivo_vk_warm_done(mivo_vk *v);
+void mivo_vk_warm_begin(void *self);
+void mivo_vk_warm_wait(void *self);
+bool mivo_vk_warm_done(void *self);

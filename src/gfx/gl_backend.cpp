@@ -1,16 +1,10 @@
-// gl_backend.cpp -- the OpenGL back end's table (see backend.h): each entry a call of gfx_gl.h.
+// gl_backend.cpp -- the OpenGL back end's table (see backend.h): gfx_gl.h's functions that take
+// `self`, and below the entries that do more than one call.
 #include "gfx/gfx_gl_private.h"
 
 #include <cstdio>
 
 namespace {
-
-mivo_gl *gl_of(void *self) { return static_cast<mivo_gl *>(self); }
-const mivo_gl *gl_of(const void *self) { return static_cast<const mivo_gl *>(self); }
-
-void destroy(void *self) { mivo_gl_destroy(gl_of(self)); }
-mivo_gpu *base(void *self) { return mivo_gl_base(gl_of(self)); }
-void resize(void *self, int w, int h) { mivo_gl_resize(gl_of(self), w, h); }
 
 void settings(void *self, bool ps1_colour, bool dither, int depth_mode) {
     mivo_gl *g = gl_of(self);
@@ -19,19 +13,12 @@ void settings(void *self, bool ps1_colour, bool dither, int depth_mode) {
     mivo_gl_set_depth_mode(g, depth_mode);
 }
 
-int max_frame(const void *self) { return mivo_gl_max_frame(gl_of(self)); }
-
 void name(const void *self, bool driver, char *out, size_t n) {
     const mivo_gl *g = gl_of(self);
     if (driver) snprintf(out, n, "%s, %s", mivo_gl_name(g), mivo_gl_driver(g));
     else snprintf(out, n, "%s", mivo_gl_name(g));
 }
 
-void take_stats(void *self, u32 *draws, u32 *vertices) { mivo_gl_take_stats(gl_of(self), draws, vertices); }
-bool reads_textures(const void *self) { return mivo_gl_reads_textures(gl_of(self)); }
-void begin(void *self, u32 clear_color) { mivo_gl_begin(gl_of(self), clear_color); }
-void frame_used(void *self) { mivo_gl_frame_used(gl_of(self)); }
-void end(void *self) { mivo_gl_end(gl_of(self)); }
 // The layer is drawn over the whole picture: its polygons stay inside the box they were kept in.
 void flat_bake(void *self, bool, int, int, int, int) { mivo_gl_flat_bake(gl_of(self)); }
 bool read_frame(void *self, int, int, u32 *out) { return mivo_gl_read(gl_of(self), out); }
@@ -41,19 +28,6 @@ bool read_rect(void *self, int x, int y, int w, int h, u32 *out) {
     // The whole picture goes in one read.
     if (x == 0 && y == 0 && w == g->gpu.f.w && h == g->gpu.f.h) return mivo_gl_read(g, out);
     return mivo_gl_read_rect(g, x, y, w, h, out);
-}
-
-void release_readback(void *self) { mivo_gl_release_readback(gl_of(self)); }
-void upload_frame(void *self, const u32 *px, int w, int h) { mivo_gl_upload_frame(gl_of(self), px, w, h); }
-bool mesh_capable(void *self) { return mivo_gl_mesh_capable(gl_of(self)); }
-
-void mesh_records(void *self, const s32 *v, u32 first, u32 count, u32 total) {
-    mivo_gl_mesh_records(gl_of(self), v, first, count, total);
-}
-
-void mesh_frame(void *self, const s32 *node_m, const s32 *node_l, const s32 *mesh_i, const f32 *mesh_f,
-                bool whole_pixels) {
-    mivo_gl_mesh_frame(gl_of(self), node_m, node_l, mesh_i, mesh_f, whole_pixels);
 }
 
 void present(void *self, const mivo_gfx_present_to *to) {
@@ -87,8 +61,6 @@ bool effect_on(const void *self, int kind) {
     return kind == MIVO_GFX_EFFECT_SCENE ? mivo_gl_effect_on(gl_of(self)) : mivo_gl_screen_effect_on(gl_of(self));
 }
 
-void set_time(void *self, f64 seconds) { mivo_gl_set_time(gl_of(self), seconds); }
-
 const mivo_gfx_backend_ops gl_ops = {
     .kind = MIVO_GFX_KIND_GL,
     .api = "OpenGL",
@@ -96,29 +68,30 @@ const mivo_gfx_backend_ops gl_ops = {
     .effect_code = MIVO_GFX_EFFECT_GLSL,
     .rects_at_end = true,
     .window_swaps = true,
-    .destroy = destroy,
-    .base = base,
-    .resize = resize,
+    .destroy = mivo_gl_destroy,
+    .base = mivo_gl_base,
+    .resize = mivo_gl_resize,
     .settings = settings,
-    .max_frame = max_frame,
+    .max_frame = mivo_gl_max_frame,
     .name = name,
+    .device_name = nullptr,
     .on_cpu = nullptr,
     .lost = nullptr,
     .fake_loss = nullptr,
-    .take_stats = take_stats,
+    .take_stats = mivo_gl_take_stats,
     .memory_report = nullptr,
-    .reads_textures = reads_textures,
-    .begin = begin,
-    .frame_used = frame_used,
-    .end = end,
+    .reads_textures = mivo_gl_reads_textures,
+    .begin = mivo_gl_begin,
+    .frame_used = mivo_gl_frame_used,
+    .end = mivo_gl_end,
     .flat_bake = flat_bake,
     .read_frame = read_frame,
     .read_rect = read_rect,
-    .release_readback = release_readback,
-    .upload_frame = upload_frame,
-    .mesh_capable = mesh_capable,
-    .mesh_records = mesh_records,
-    .mesh_frame = mesh_frame,
+    .release_readback = mivo_gl_release_readback,
+    .upload_frame = mivo_gl_upload_frame,
+    .mesh_capable = mivo_gl_mesh_capable,
+    .mesh_records = mivo_gl_mesh_records,
+    .mesh_frame = mivo_gl_mesh_frame,
     .load_begin = nullptr,
     .load_wait = nullptr,
     .load_done = nullptr,
@@ -130,7 +103,7 @@ const mivo_gfx_backend_ops gl_ops = {
     .set_effect = set_effect,
     .set_effect_params = set_effect_params,
     .effect_on = effect_on,
-    .set_time = set_time,
+    .set_time = mivo_gl_set_time,
 };
 
 }  // namespace

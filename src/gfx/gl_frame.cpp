@@ -449,11 +449,13 @@ void gl_draw_batches(mivo_gl *g, int depth_mode, int width, int height, bool ps1
     gl_draw_stream(g, &g->gpu.f.st, depth_mode, width, height, ps1);
 }
 
-void mivo_gl_begin(mivo_gl *g, u32 clear_color) {
+void mivo_gl_begin(void *self, u32 clear_color) {
+    mivo_gl *g = gl_of(self);
     if (g) mivo_gpu_frame_begin(&g->gpu.f, clear_color);
 }
 
-void mivo_gl_frame_used(mivo_gl *g) {
+void mivo_gl_frame_used(void *self) {
+    mivo_gl *g = gl_of(self);
     if (g) g->frame_want = true;
 }
 
@@ -509,7 +511,8 @@ void pre_rects(mivo_gl *g) {
 
 }  // namespace
 
-void mivo_gl_end(mivo_gl *g) {
+void mivo_gl_end(void *self) {
+    mivo_gl *g = gl_of(self);
     if (!g) return;
     mivo_gpu_frame &f = g->gpu.f;
     f.ended = true;

@@ -109,7 +109,8 @@ bool face_texture(mivo_gl *g, int rows) {
 
 const char *gl_mesh_vs(const mivo_gl *) { return mivo_mesh_program_text; }
 
-bool mivo_gl_mesh_capable(mivo_gl *g) {
+bool mivo_gl_mesh_capable(void *self) {
+    mivo_gl *g = gl_of(self);
     if (!g) return false;
     if (!g->mesh_tried) {
         g->mesh_tried = true;
@@ -138,7 +139,8 @@ void gl_mesh_free(mivo_gl *g) {
     g->mesh_vao = g->mesh_obuf = g->mesh_faces = 0;
 }
 
-void mivo_gl_mesh_records(mivo_gl *g, const s32 *v, u32 first, u32 count, u32 total) {
+void mivo_gl_mesh_records(void *self, const s32 *v, u32 first, u32 count, u32 total) {
+    mivo_gl *g = gl_of(self);
     if (!g || !v || !mivo_gl_mesh_capable(g) || count == 0 || first >= total || count > total - first) return;
     u32 need_rows = (total + MESH_ROW_FACES - 1) / MESH_ROW_FACES;
     bool all = false;
@@ -162,8 +164,9 @@ void mivo_gl_mesh_records(mivo_gl *g, const s32 *v, u32 first, u32 count, u32 to
     g->bound[0] = (gl::gluint)-1;
 }
 
-void mivo_gl_mesh_frame(mivo_gl *g, const s32 *node_m, const s32 *node_l, const s32 *mesh_i, const f32 *mesh_f,
+void mivo_gl_mesh_frame(void *self, const s32 *node_m, const s32 *node_l, const s32 *mesh_i, const f32 *mesh_f,
                         bool whole_pixels) {
+    mivo_gl *g = gl_of(self);
     if (!g || !mivo_gl_mesh_capable(g)) return;
     g->gpu.f.mesh_frame = true;
     g->gpu.f.mesh_whole = whole_pixels;

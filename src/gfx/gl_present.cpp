@@ -146,7 +146,8 @@ void mivo_gl_present(mivo_gl *g, int win_w, int win_h, bool linear, int rx, int 
     }
 }
 
-void mivo_gl_upload_frame(mivo_gl *g, const u32 *px, int w, int h) {
+void mivo_gl_upload_frame(void *self, const u32 *px, int w, int h) {
+    mivo_gl *g = gl_of(self);
     if (!g || !px || w < 1 || h < 1) return;
     if (w != g->gpu.f.w || h != g->gpu.f.h) {
         mivo_gl_resize(g, w, h);
@@ -189,7 +190,8 @@ void mivo_gl_flat_bake(mivo_gl *g) {
     gl_draw_stream(g, &f.flat_st, 0, f.fu_w, f.fu_h, false);
 }
 
-void mivo_gl_release_readback(mivo_gl *g) {
+void mivo_gl_release_readback(void *self) {
+    mivo_gl *g = gl_of(self);
     if (!g) return;
     mivo_gpu_frame_trim(&g->gpu.f);
     for (gl::gluint &b : g->frame_pbo)
@@ -356,6 +358,7 @@ void mivo_gl_set_screen_effect_params(mivo_gl *g, const f32 *v, int n) {
 
 bool mivo_gl_screen_effect_on(const mivo_gl *g) { return g && g->fx_screen.prog; }
 bool mivo_gl_effect_on(const mivo_gl *g) { return g && (g->fx_shade_on || g->fx_post.prog); }
-void mivo_gl_set_time(mivo_gl *g, f64 seconds) {
+void mivo_gl_set_time(void *self, f64 seconds) {
+    mivo_gl *g = gl_of(self);
     if (g) g->fx_time = (f32)seconds;
 }

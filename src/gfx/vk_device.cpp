@@ -988,7 +988,8 @@ int mivo_vk_probe(mivo_vk_getproc getproc, char *name, size_t name_size) {
     return kind;
 }
 
-void mivo_vk_destroy(mivo_vk *v) {
+void mivo_vk_destroy(void *self) {
+    mivo_vk *v = vk_of(self);
     if (!v) return;
     vk_warm_stop(v);
     vk_ring_stop(v);
@@ -1048,7 +1049,8 @@ void mivo_vk_destroy(mivo_vk *v) {
     mivo_free(v);
 }
 
-void mivo_vk_resize(mivo_vk *v, int w, int h) {
+void mivo_vk_resize(void *self, int w, int h) {
+    mivo_vk *v = vk_of(self);
     if (!v || w < 1 || h < 1 || (w == v->gpu.f.w && h == v->gpu.f.h)) return;
     if (w > v->image_max || h > v->image_max) return;
     vk_make_target(v, w, h);
@@ -1063,29 +1065,32 @@ void mivo_vk_set_ps1_colour(mivo_vk *v, bool on) {
 void mivo_vk_set_depth_mode(mivo_vk *v, int mode) {
     if (v) v->gpu.f.depth_buffer = mode;
 }
-const char *mivo_vk_device_name(const mivo_vk *v) { return v ? v->name : ""; }
+const char *mivo_vk_device_name(const void *self) { return self ? vk_of(self)->name : ""; }
 u32 mivo_vk_driver_version(const mivo_vk *v) { return v ? v->driver_version : 0; }
-int mivo_vk_max_frame(const mivo_vk *v) { return v ? v->image_max : 0; }
+int mivo_vk_max_frame(const void *self) { return self ? vk_of(self)->image_max : 0; }
 void mivo_vk_frame_size(const mivo_vk *v, int *w, int *h) {
     if (w) *w = v ? v->gpu.f.w : 0;
     if (h) *h = v ? v->gpu.f.h : 0;
 }
-mivo_gpu *mivo_vk_base(mivo_vk *v) { return v ? &v->gpu : nullptr; }
-bool mivo_vk_lost(const mivo_vk *v) { return v && v->lost; }
+mivo_gpu *mivo_vk_base(void *self) { return self ? &vk_of(self)->gpu : nullptr; }
+bool mivo_vk_lost(const void *self) { return self && vk_of(self)->lost; }
 
-bool mivo_vk_cpu_device(const mivo_vk *v) { return v && v->cpu_device; }
+bool mivo_vk_cpu_device(const void *self) { return self && vk_of(self)->cpu_device; }
 
-void mivo_vk_fake_loss(mivo_vk *v) {
+void mivo_vk_fake_loss(void *self) {
+    mivo_vk *v = vk_of(self);
     if (v) v->fake_loss = true;
 }
 
-void mivo_vk_take_stats(mivo_vk *v, u32 *draws, u32 *vertices) {
+void mivo_vk_take_stats(void *self, u32 *draws, u32 *vertices) {
+    mivo_vk *v = vk_of(self);
     if (draws) *draws = v ? v->stat_draws : 0;
     if (vertices) *vertices = v ? v->stat_vertices : 0;
     if (v) v->stat_draws = v->stat_vertices = 0;
 }
 
-void mivo_vk_memory_report(const mivo_vk *v) {
+void mivo_vk_memory_report(const void *self) {
+    const mivo_vk *v = vk_of(self);
     if (!v) return;
     auto line = [](const char *kind, u64 bytes, const vk_image *im) {
         if (!bytes) return;

@@ -116,7 +116,8 @@ void mivo_vk_set_screen_effect_params(mivo_vk *v, const f32 *values, int n) {
     for (int i = 0; i < n && i < v->sfx_params; i++) v->sfx_param[i] = values[i];
 }
 
-void mivo_vk_set_time(mivo_vk *v, f64 seconds) {
+void mivo_vk_set_time(void *self, f64 seconds) {
+    mivo_vk *v = vk_of(self);
     if (v) v->fx_time = (f32)seconds;
 }
 

@@ -826,9 +826,10 @@ void vk_mesh_free(mivo_vk *v) {
     v->mesh_ok = false;
 }
 
-bool mivo_vk_mesh_capable(const mivo_vk *v) { return v && v->mesh_ok; }
+bool mivo_vk_mesh_capable(void *self) { return self && vk_of(self)->mesh_ok; }
 
-void mivo_vk_mesh_records(mivo_vk *v, const s32 *records, u32 first, u32 count, u32 total) {
+void mivo_vk_mesh_records(void *self, const s32 *records, u32 first, u32 count, u32 total) {
+    mivo_vk *v = vk_of(self);
     if (!v || !v->mesh_ok) return;
     if (!records || total == 0) {
         v->mesh_v = nullptr;
@@ -845,8 +846,9 @@ void mivo_vk_mesh_records(mivo_vk *v, const s32 *records, u32 first, u32 count, 
     v->mesh_v = records, v->mesh_first = first, v->mesh_count = count, v->mesh_total = total;
 }
 
-void mivo_vk_mesh_frame(mivo_vk *v, const s32 *node_m, const s32 *node_l, const s32 *mesh_i, const f32 *mesh_f,
+void mivo_vk_mesh_frame(void *self, const s32 *node_m, const s32 *node_l, const s32 *mesh_i, const f32 *mesh_f,
                         bool whole_pixels) {
+    mivo_vk *v = vk_of(self);
     if (!v || !v->mesh_ok) return;
     v->gpu.f.mesh_frame = true;
     v->gpu.f.mesh_whole = whole_pixels;
@@ -855,7 +857,8 @@ void mivo_vk_mesh_frame(mivo_vk *v, const s32 *node_m, const s32 *node_l, const 
 
 // ---- Warm-up ---------------------------------------------------------------------------------
 
-void mivo_vk_warm_begin(mivo_vk *v) {
+void mivo_vk_warm_begin(void *self) {
+    mivo_vk *v = vk_of(self);
     if (!v || !v->mesh_ok || !v->mesh_vs || (v->warm && v->warm->on)) return;
     int ps1 = v->ps1_colour ? 1 : 0;
     bool any = false;
@@ -877,7 +880,8 @@ void mivo_vk_warm_begin(mivo_vk *v) {
     }
 }
 
-void mivo_vk_warm_wait(mivo_vk *v) {
+void mivo_vk_warm_wait(void *self) {
+    mivo_vk *v = vk_of(self);
     if (!v || !v->warm || !v->warm->on) return;
     vk_warm &w = *v->warm;
     w.thread.join();
@@ -891,7 +895,8 @@ void mivo_vk_warm_wait(mivo_vk *v) {
     }
 }
 
-bool mivo_vk_warm_done(mivo_vk *v) {
+bool mivo_vk_warm_done(void *self) {
+    mivo_vk *v = vk_of(self);
     if (!v || !v->warm || !v->warm->on) return true;
     if (!v->warm->finished.load()) return false;
     mivo_vk_warm_wait(v);
@@ -908,17 +913,20 @@ void vk_warm_stop(mivo_vk *v) {
     v->warm = nullptr;
 }
 
-void mivo_vk_begin(mivo_vk *v, u32 clear_color) {
+void mivo_vk_begin(void *self, u32 clear_color) {
+    mivo_vk *v = vk_of(self);
     if (!v) return;
     if (v->slot_used && !v->up_count) vk_frame_next(v);
     mivo_gpu_frame_begin(&v->gpu.f, clear_color);
 }
 
-void mivo_vk_frame_used(mivo_vk *v) {
+void mivo_vk_frame_used(void *self) {
+    mivo_vk *v = vk_of(self);
     if (v) v->frame_want = true;
 }
 
-void mivo_vk_end(mivo_vk *v) {
+void mivo_vk_end(void *self) {
+    mivo_vk *v = vk_of(self);
     if (!v) return;
     mivo_gpu_frame &f = v->gpu.f;
     f.ended = true;
@@ -1096,7 +1104,8 @@ void mivo_vk_flat_bake_later(mivo_vk *v, int x, int y, int w, int h) {
     v->flat_done = true;  // the layer now travels with the target
 }
 
-void mivo_vk_upload_frame(mivo_vk *v, const u32 *px, int w, int h) {
+void mivo_vk_upload_frame(void *self, const u32 *px, int w, int h) {
+    mivo_vk *v = vk_of(self);
     if (!v || !px || w < 1 || h < 1 || v->lost) return;
     if (w != v->gpu.f.w || h != v->gpu.f.h) {
         mivo_vk_resize(v, w, h);

@@ -723,7 +723,8 @@ bool mivo_vk_set_surface(mivo_vk *v, void *surface, char *err, size_t err_size) 
     return true;
 }
 
-void mivo_vk_set_late(mivo_vk *v, bool late) {
+void mivo_vk_set_late(void *self, bool late) {
+    mivo_vk *v = vk_of(self);
     if (v) v->late = late;
 }
 

@@ -373,6 +373,10 @@ struct mivo_vk {
     vk_warm *warm;
 };
 
+// The record behind a table entry's `self` (gfx_vk.h's functions that take one).
+inline mivo_vk *vk_of(void *self) { return static_cast<mivo_vk *>(self); }
+inline const mivo_vk *vk_of(const void *self) { return static_cast<const mivo_vk *>(self); }
+
 // ---- vk_device.cpp ---------------------------------------------------------------------------
 
 // Whether r is a success; VK_ERROR_DEVICE_LOST marks the back end lost (vk_lose).

@@ -15,7 +15,6 @@ namespace {
 
 const vk::Flags TEX_USE = vk::IMAGE_USAGE_TRANSFER_SRC_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT | vk::IMAGE_USAGE_SAMPLED_BIT;
 
-mivo_vk *vk_of(void *user) { return (mivo_vk *)user; }
 vk_tex *tex_of(mivo_gpu_tex *e) { return reinterpret_cast<vk_tex *>(e); }
 const vk_tex *tex_of(const mivo_gpu_tex *e) { return reinterpret_cast<const vk_tex *>(e); }
 
@@ -152,7 +151,8 @@ void vk_textures_free(mivo_vk *v) { mivo_gpu_textures_free(&v->gpu); }
 
 // ---- Read-back -------------------------------------------------------------------------------
 
-bool mivo_vk_read_rect(mivo_vk *v, int x, int y, int w, int h, u32 *out) {
+bool mivo_vk_read_rect(void *self, int x, int y, int w, int h, u32 *out) {
+    mivo_vk *v = vk_of(self);
     if (!v || !out || w < 1 || h < 1 || x < 0 || y < 0 || x > v->gpu.f.w - w || y > v->gpu.f.h - h) return false;
     mivo_vk_finish(v);
     vk_bake_pending(v);
@@ -168,7 +168,8 @@ bool mivo_vk_read_rect(mivo_vk *v, int x, int y, int w, int h, u32 *out) {
 
 bool mivo_vk_read(mivo_vk *v, u32 *out) { return v && mivo_vk_read_rect(v, 0, 0, v->gpu.f.w, v->gpu.f.h, out); }
 
-void mivo_vk_release_readback(mivo_vk *v) {
+void mivo_vk_release_readback(void *self) {
+    mivo_vk *v = vk_of(self);
     if (!v) return;
     vk_flush_uploads(v);
     vk_wait_all(v);

@@ -54,7 +54,6 @@
 #include "frontend/ui_style.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
-#include "gfx/gfx_gl.h"
 #include "model/model_check.h"
 #include "model/scene.h"
 #include "platform/sdl.h"

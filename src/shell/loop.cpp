@@ -436,9 +436,8 @@ int mivo_run_loop(mivo_app *a) {
         if (pace == MIVO_LOOP_SKIP) continue;
         if (pace == MIVO_LOOP_QUIT) break;
         mivo_loop_settings(a, l, elapsed);
-        // The shader effects follow the back end in use (the software picture's GL context too).
-        mivo_backend *be = mivo_gfx_backend(a->r);
-        mivo_shaders_sync(be ? be : mivo_present_backend(), (f64)mivo_platform_micros() / 1000000.0);
+        // The shader effects follow the back end in use (the software one's presenter runs them).
+        mivo_shaders_sync(mivo_gfx_backend(a->r), (f64)mivo_platform_micros() / 1000000.0);
         shot_ui_begin(a);
         loop_draw(a, l, elapsed);
         if (mivo_loop_finish(a, l)) break;

@@ -18,7 +18,6 @@
 #include "frontend/logos_credits.h"
 #include "frontend/paint_screens.h"
 #include "game/region.h"
-#include "gfx/backend.h"
 #include "gfx/gfx.h"
 #include "platform/sdl.h"
 #include "shell/window.h"
@@ -106,12 +105,7 @@ bool fmv_sink(void *user, const u32 *argb, int w, int h, double seconds, u32 ind
     fmv_ctx *c = (fmv_ctx *)user;
     if (c->plat) {
         sleep_until(c->start_ticks + (u64)llround(seconds * 1000.0));
-        if (mivo_backend *be = mivo_present_backend()) {
-            mivo_backend_upload_frame(be, argb, w, h);
-            mivo_platform_present_gpu(c->plat, be);
-        } else {
-            mivo_platform_present_sized(c->plat, argb, w, h);
-        }
+        mivo_platform_present_sized(c->plat, argb, w, h);
         return !mivo_platform_quit(c->plat);
     }
     if (!c->shot || index != c->stop_at) return true;

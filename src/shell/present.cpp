@@ -78,7 +78,8 @@ bool mivo_present_shot(mivo_app *a, const char *path) {
 
 u64 mivo_present_frame(mivo_app *a, mivo_loop *l) {
     const u64 t0 = mivo_platform_micros();
-    if (mivo_backend *be = mivo_gfx_backend(a->r)) {
+    mivo_backend *be = mivo_gfx_backend(a->r);
+    if (mivo_backend_kind(be) != MIVO_GFX_KIND_SOFTWARE) {
         mivo_platform_present_gpu(a->plat, be);
     } else {
         // The software picture as presented: the flat layer's size when one is set.
@@ -96,10 +97,8 @@ u64 mivo_present_frame(mivo_app *a, mivo_loop *l) {
 }
 
 void mivo_present_still(mivo_app *a, const u32 *pixels, int w, int h) {
-    // The renderer's back end, else the software picture's presenting one.
-    mivo_backend *be = mivo_gfx_backend(a->r);
-    if (!be) be = mivo_present_backend();
-    if (be) {
+    // Through the renderer's back end (the software one hands the picture to its presenter).
+    if (mivo_backend *be = mivo_gfx_backend(a->r)) {
         mivo_backend_upload_frame(be, pixels, w, h);
         mivo_platform_present_gpu(a->plat, be);
     } else {

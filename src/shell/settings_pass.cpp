@@ -82,7 +82,8 @@ void timing_report(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_log("timing: busy avg %.2f max %.2f ms, present avg %.2f max %.2f ms", avg_ms(l->tl_busy_us),
              (double)l->tl_busy_max / 1000.0, avg_ms(l->tl_present_us), (double)l->tl_present_max / 1000.0);
     mivo_backend *be = mivo_gfx_backend(a->r);
-    if (p && !be) {
+    const bool device = mivo_backend_kind(be) != MIVO_GFX_KIND_SOFTWARE;
+    if (p && !device) {
         mivo_present_times t{};
         mivo_platform_present_times(p, &t);
         mivo_log("timing: present split: upload %.2f, copy %.2f, flip %.2f ms", avg_ms(t.upload), avg_ms(t.copy),
@@ -90,7 +91,7 @@ void timing_report(mivo_app *a, mivo_loop *l, int elapsed) {
     }
     const int fw = mivo_gfx_pixel_width(a->r), fh = mivo_gfx_pixel_height(a->r);
     u32 calls = 0, verts = 0;
-    if (be) {
+    if (device) {
         mivo_backend_take_stats(be, &calls, &verts);
         mivo_log("timing: %s %.1f draw calls and %.0f vertices a frame, frame %d x %d", mivo_backend_tag(be),
                  draws ? calls / draws : 0.0, draws ? verts / draws : 0.0, fw, fh);

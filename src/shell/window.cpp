@@ -40,8 +40,6 @@
 
 namespace {
 
-mivo_backend *g_present_be;   // the software picture's presenting back end (OpenGL), or none
-
 const char *env_of(const char *name) {
     const char *v = mivo_env(name);
     return v && *v ? v : nullptr;
@@ -126,9 +124,9 @@ void say_renderer(mivo_backend *be) {
     printf("renderer: %s\n", name);
 }
 
-// The OpenGL back end that presents the software picture, made on the window.
+// The software back end presenting its picture through OpenGL made on the window.
 mivo_backend *present_backend_make(int w, int h, char *err, size_t n) {
-    return backend_make(nullptr, MIVO_RENDERER_KIND_GL, nullptr, w, h, err, n);
+    return mivo_soft_backend(backend_make(nullptr, MIVO_RENDERER_KIND_GL, nullptr, w, h, err, n));
 }
 
 // The kind of device Vulkan would draw on (MIVO_VK_PROBE_*), asked without a window when the
@@ -154,8 +152,6 @@ bool mivo_present_through_gl(void) {
     const char *v = mivo_env("MIVO_PRESENT_GL");
     return v && v[0] == '1';
 }
-
-mivo_backend *mivo_present_backend(void) { return g_present_be; }
 
 void mivo_apply_view(mivo_renderer *r, mivo_scene *scene, bool perspective, bool enhanced) {
     mivo_view v{};
@@ -260,7 +256,7 @@ int mivo_open_window(mivo_app *a) {
                         read_size(a);
                         vk_ready = true;
                     } else {
-                        say_vk_on_cpu(mivo_vk_device_name(mivo_gfx_vk(a->r)));
+                        say_vk_on_cpu(mivo_backend_device_name(be));
                         vk_on_cpu = true;
                         mivo_renderer_close(a);
                         close_to_reopen(a);
@@ -321,13 +317,14 @@ int mivo_open_window(mivo_app *a) {
             }
             if (!a->use_gl && mivo_present_through_gl()) {
                 char err[256] = "";
-                g_present_be = present_backend_make(a->scr_w, a->scr_h, err, sizeof err);
-                if (!g_present_be) {
+                mivo_backend *be = present_backend_make(a->scr_w, a->scr_h, err, sizeof err);
+                if (!be) {
                     mivo_log_at(MIVO_LOG_ERROR, "the present through GL: %s\n", err);
                     close_to_reopen(a);
                     return 1;
                 }
-                printf("renderer: software (presented through GL)\n");
+                mivo_gfx_attach(a->r, be);
+                say_renderer(be);
             }
             mivo_give_display_modes(a);
             mivo_settings_set_active_renderer(a->settings, a->use_gl ? MIVO_RENDERER_KIND_GL : 0);
@@ -348,8 +345,6 @@ void mivo_renderer_close(mivo_app *a) {
         mivo_gfx_attach(a->r, nullptr);
         mivo_backend_destroy(be);
     }
-    mivo_backend_destroy(g_present_be);
-    g_present_be = nullptr;
     mivo_shaders_forget_backend();
 }
 
@@ -375,8 +370,9 @@ bool mivo_renderer_open(mivo_app *a, int kind) {
         const bool through = mivo_present_through_gl();
         if (!mivo_platform_reopen_video(p, MIVO_TITLE, through)) return false;
         if (through) {
-            g_present_be = present_backend_make(mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r), err, sizeof err);
-            if (!g_present_be) mivo_log_at(MIVO_LOG_ERROR, "the present through GL: %s\n", err);
+            mivo_backend *be = present_backend_make(mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r), err, sizeof err);
+            if (be) mivo_gfx_attach(a->r, be);
+            else mivo_log_at(MIVO_LOG_ERROR, "the present through GL: %s\n", err);
         }
         return true;
     }
@@ -416,7 +412,7 @@ void mivo_renderer_reopened(mivo_app *a, int now) {
     // A reopened back end is named alone (the start-up's line also gives OpenGL's driver).
     char name[320];
     mivo_backend_name(mivo_gfx_backend(a->r), false, name, sizeof name);
-    printf("renderer: %s%s\n", name, mivo_present_backend() ? " (presented through GL)" : "");
+    printf("renderer: %s\n", name);
     mivo_push_settings(a, true);
 }
 
@@ -565,7 +561,7 @@ void mivo_renderer_benchmark(mivo_app *a) {
     if (!mivo_bench_enabled(&g)) return;
     const bool keep = mivo_bench_keep(&g);
     mivo_backend *be = mivo_gfx_backend(a->r);
-    if (!be) return;
+    if (mivo_backend_kind(be) == MIVO_GFX_KIND_SOFTWARE) return;
     const bool on_vk = mivo_backend_kind(be) == MIVO_GFX_KIND_VULKAN;
     char running[256];
     mivo_backend_name(be, true, running, sizeof running);

@@ -56,8 +56,6 @@ bool mivo_vulkan_watch(mivo_app *a);
 void mivo_give_display_modes(mivo_app *a);
 // MIVO_PRESENT_GL starts with "1".
 bool mivo_present_through_gl(void);
-// The back end (OpenGL) that presents the software picture, or none.
-mivo_backend *mivo_present_backend(void);
 void mivo_renderer_benchmark(mivo_app *a);
 // MIVO_GPU_MESH_CHECK (set, not "0"): every 250 battle ticks the battle picture is drawn with
 // the CPU's mesh pass and with the GPU's, and the pixels that differ are counted in the log; a
