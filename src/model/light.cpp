@@ -261,12 +261,14 @@ void mivo_light_anim_step(mivo_light_anim *a, s32 dt, mivo_light out[2]) {
         if (a->int_eul[side]) {
             a->cur_eul[side] = advance(a->cur_eul[side], dt);
             if (a->cur_eul[side] < a->int_eul[side]) {
-                s32 wgt = mat_running ? f : 4096;
-                for (int k = 0; k < 6; k++) {
-                    s16 cv = k < 3 ? c.e0[k] : c.e2[k - 3], tv = k < 3 ? t.e0[k] : t.e2[k - 3];
+                const s32 wgt = mat_running ? f : 4096;
+                auto ease = [wgt](s16 cv, s16 tv) {
                     s32 d = (s32)((u32)(tv - cv) << 20) >> 20;  // wrapped into -2048..2047
-                    s16 v = (s16)(cv + (((s64)d * wgt) >> 12));
-                    (k < 3 ? o.e0[k] : o.e2[k - 3]) = v;
+                    return (s16)(cv + (((s64)d * wgt) >> 12));
+                };
+                for (int k = 0; k < 3; k++) {
+                    o.e0[k] = ease(c.e0[k], t.e0[k]);
+                    o.e2[k] = ease(c.e2[k], t.e2[k]);
                 }
             } else {
                 std::memcpy(c.e0, t.e0, sizeof c.e0);
