@@ -61,8 +61,7 @@ void mivo_content_set_engine_scripts(const char *dir) {
 }
 
 const char *mivo_content_engine_scripts(void) {
-    const char *env = mivo_env("MIVO_ENGINE_SCRIPTS");
-    if (env && *env) return env;
+    if (const char *env = mivo_env_nonempty("MIVO_ENGINE_SCRIPTS")) return env;
     return g_engine_dir[0] ? g_engine_dir : "scripts";
 }
 

@@ -47,8 +47,8 @@ mivo_font *face_of(int face) {
     if (face < 0 || face >= MIVO_TF_COUNT) return nullptr;
     if (!g_ft.tried[face]) {
         g_ft.tried[face] = true;
-        const char *env = mivo_env("MIVO_FONTS");
-        const char *dir = env && *env ? env : *g_ft.dir ? g_ft.dir : ".";
+        const char *env = mivo_env_nonempty("MIVO_FONTS");
+        const char *dir = env ? env : *g_ft.dir ? g_ft.dir : ".";
         char path[1200], why[200] = "";
         snprintf(path, sizeof path, "%s/%s", dir, FILES[face]);
         g_ft.face[face] = mivo_font_load(path, why, sizeof why);

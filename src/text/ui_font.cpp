@@ -397,8 +397,7 @@ void mivo_text_log_edge(const char *s, int x0, int x1, int frame_w) {
 }
 
 void mivo_text_log_setup(void) {
-    const char *e = mivo_env("MIVO_TEXT_LOG");
-    g_ui.log = e && *e && *e != '0';
+    g_ui.log = mivo_env_on("MIVO_TEXT_LOG");
     g_ui.logged = 0;
 }
 
