@@ -70,7 +70,6 @@ bool mivo_engine_file(const char *rel, char *out, size_t n) {
     if (!rel) rel = "";
     const char *folder = mod_folder_with(rel);
     if (!folder) folder = mivo_content_engine_scripts();
-    int len = snprintf(out, n, "%s/%s", folder, rel);
-    return len >= 0 && (size_t)len < n;
+    return mivo_fmt(out, n, "%s/%s", folder, rel);
 }
 

@@ -108,8 +108,7 @@ bool mivo_settings_folder(const char *given, char *out, size_t n) {
         if (!slash) given = ".";
         len = slash ? (size_t)(slash - given) : 1;
     }
-    int w = snprintf(out, n, "%.*s", (int)len, given);
-    return w >= 0 && (size_t)w < n;
+    return mivo_fmt(out, n, "%.*s", (int)len, given);
 }
 
 bool mivo_absolute_path(const char *path, char *out, size_t n) {
@@ -119,9 +118,7 @@ bool mivo_absolute_path(const char *path, char *out, size_t n) {
     bool absolute = is_separator(path[0]) || (path[0] && path[1] == ':');
     if (!absolute && rel[0] == '.' && is_separator(rel[1])) rel += 2;
     char cwd[4096];
-    int len = absolute || !getcwd(cwd, sizeof cwd) ? snprintf(out, n, "%s", path)
-                                                     : snprintf(out, n, "%s/%s", cwd, rel);
-    return len >= 0 && (size_t)len < n;
+    return absolute || !getcwd(cwd, sizeof cwd) ? mivo_fmt(out, n, "%s", path) : mivo_fmt(out, n, "%s/%s", cwd, rel);
 }
 
 void mivo_engine_dirs_init(const char *argv0) {
