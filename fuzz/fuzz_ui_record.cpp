@@ -2,6 +2,7 @@
 // linking stay inside the node array, and the document written is always well-formed JSON in
 // valid UTF-8 (checked by a small scanner below).
 #include "ui/ui_record.h"
+#include "util/utf8.h"
 
 #include <cstdint>
 #include <cstdio>

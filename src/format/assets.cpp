@@ -6,7 +6,6 @@
 #include "pack/mov.h"
 #include "util/owned.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -50,9 +49,9 @@ u8 *resolve(mivo_assets *a, const char *mapped, size_t *size) {
     }
     if (!a->pack) return nullptr;
     char name[NAME_MAX_BYTES];
-    if (assets_entry_name(name, sizeof name, "file/%s", mapped) && mivo_pack_find(a->pack, name) >= 0)
+    if (mivo_fmt(name, sizeof name, "file/%s", mapped) && mivo_pack_find(a->pack, name) >= 0)
         return mivo_pack_get(a->pack, name, size);
-    if (!assets_entry_name(name, sizeof name, "cds/%s", mapped) || mivo_pack_find(a->pack, name) < 0) return nullptr;
+    if (!mivo_fmt(name, sizeof name, "cds/%s", mapped) || mivo_pack_find(a->pack, name) < 0) return nullptr;
     size_t n = 0;
     mivo_owned<u8> packed(mivo_pack_get(a->pack, name, &n));
     return packed.get() ? mivo_movie_unpack(packed.get(), n, a->exact, size) : nullptr;
@@ -69,18 +68,10 @@ const char *assets_map_path(const mivo_assets *a, const char *rel_path, char *bu
     return mapped;
 }
 
-bool assets_entry_name(char *out, size_t n, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    int len = vsnprintf(out, n, fmt, ap);
-    va_end(ap);
-    return len >= 0 && (size_t)len < n;
-}
-
 bool assets_read_disc(const mivo_assets *a, const char *mapped, blob *out) {
     if (!a->root[0]) return false;
     char full[FULL_PATH];
-    if (!assets_entry_name(full, sizeof full, "%s/%s", a->root, mapped)) return false;
+    if (!mivo_fmt(full, sizeof full, "%s/%s", a->root, mapped)) return false;
     return blob_read_file(out, full);
 }
 
@@ -182,7 +173,7 @@ u8 *mivo_assets_read_movie(mivo_assets *a, const char *rel_path, size_t *size_ou
     const char *mapped = a ? assets_map_path(a, rel_path, buf) : nullptr;
     if (!mapped) return nullptr;
     char name[NAME_MAX_BYTES];
-    if (!a->root[0] && a->pack && assets_entry_name(name, sizeof name, "cds/%s", mapped) &&
+    if (!a->root[0] && a->pack && mivo_fmt(name, sizeof name, "cds/%s", mapped) &&
         mivo_pack_find(a->pack, name) >= 0) {
         size_t size = 0;
         u8 *data = mivo_pack_get(a->pack, name, &size);
@@ -205,9 +196,9 @@ void mivo_assets_prefetch(mivo_assets *a, const char *rel_path) {
     }
     if (!a->pack) return;
     char name[NAME_MAX_BYTES];
-    if (assets_entry_name(name, sizeof name, "arc/%s/", mapped)) mivo_pack_prefetch(a->pack, name);
-    if (assets_entry_name(name, sizeof name, "file/%s", mapped)) mivo_pack_prefetch(a->pack, name);
-    if (assets_entry_name(name, sizeof name, "cds/%s", mapped)) mivo_pack_prefetch(a->pack, name);
+    if (mivo_fmt(name, sizeof name, "arc/%s/", mapped)) mivo_pack_prefetch(a->pack, name);
+    if (mivo_fmt(name, sizeof name, "file/%s", mapped)) mivo_pack_prefetch(a->pack, name);
+    if (mivo_fmt(name, sizeof name, "cds/%s", mapped)) mivo_pack_prefetch(a->pack, name);
 }
 
 const char *mivo_assets_stage_path(const mivo_assets *a, const char *code) {

@@ -51,16 +51,8 @@ struct fields {
         const char *q = p;
         v = 0;
         for (; q < end; q++) {
-            int d;
-            char c = *q;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (base == 16 && c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (base == 16 && c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
-            else
-                break;
+            const int d = mivo_hex_digit(*q);
+            if (d < 0 || d >= base) break;
             v = v * (u64)base + (u64)d;
             if (v > max) return false;
         }
@@ -185,7 +177,7 @@ bool index_line(const char *s, const char *end, u32 n, pack_entry &e) {
 // The pack form: "arc/<mapped>/index" read whole.
 mivo_archive *open_index(mivo_assets *a, const char *mapped) {
     char name[ENTRY_NAME];
-    if (!assets_entry_name(name, sizeof name, "arc/%s/index", mapped)) return nullptr;
+    if (!mivo_fmt(name, sizeof name, "arc/%s/index", mapped)) return nullptr;
     size_t len = 0;
     mivo_owned<char> text(mivo_pack_get_text(a->pack, name, &len));
     if (!text.get()) return nullptr;
@@ -235,7 +227,7 @@ u8 *archive_entry(const mivo_archive *ar, size_t *size, const char *fmt, u32 ind
         snprintf(tail, sizeof tail, fmt, index);
     else
         snprintf(tail, sizeof tail, fmt, index, clip);
-    if (!assets_entry_name(name, sizeof name, "arc/%s/%s", ar->path, tail)) return nullptr;
+    if (!mivo_fmt(name, sizeof name, "arc/%s/%s", ar->path, tail)) return nullptr;
     mivo_pack *p = ar->owner->pack;
     if (!p || mivo_pack_find(p, name) < 0) return nullptr;
     return mivo_pack_get(p, name, size);
@@ -244,7 +236,7 @@ u8 *archive_entry(const mivo_archive *ar, size_t *size, const char *fmt, u32 ind
 bool archive_has(const mivo_archive *ar, const char *fmt, u32 index) {
     char tail[64], name[ENTRY_NAME];
     snprintf(tail, sizeof tail, fmt, index);
-    return assets_entry_name(name, sizeof name, "arc/%s/%s", ar->path, tail) && ar->owner->pack &&
+    return mivo_fmt(name, sizeof name, "arc/%s/%s", ar->path, tail) && ar->owner->pack &&
            mivo_pack_find(ar->owner->pack, name) >= 0;
 }
 
@@ -344,7 +336,7 @@ bool pack_sounds(const mivo_archive *ar, u32 index, mivo_sound_bank *out) {
     mivo_owned<char> text;
     {
         char name[ENTRY_NAME];
-        if (!assets_entry_name(name, sizeof name, "arc/%s/%03u.snd", ar->path, index)) return false;
+        if (!mivo_fmt(name, sizeof name, "arc/%s/%03u.snd", ar->path, index)) return false;
         if (!ar->owner->pack || mivo_pack_find(ar->owner->pack, name) < 0) return false;
         text.p = mivo_pack_get_text(ar->owner->pack, name, &len);
         if (!text.get()) return false;

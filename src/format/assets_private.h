@@ -49,8 +49,6 @@ struct mivo_assets {
 // checks the result; null for a path that may not be used (null, empty, absolute, with "..", a
 // colon, or too long).
 const char *assets_map_path(const mivo_assets *a, const char *rel_path, char *buf);
-// Writes a formatted pack entry name into out[n]; false when it does not fit.
-bool assets_entry_name(char *out, size_t n, const char *fmt, ...) MIVO_PRINTF(3, 4);
 // Reads root + "/" + mapped path whole; false when there is no disc folder or no such file.
 bool assets_read_disc(const mivo_assets *a, const char *mapped, blob *out);
 

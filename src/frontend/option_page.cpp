@@ -31,10 +31,7 @@ enum { MEASURED_STEPS = 256 };  // slider values measured at most, so a huge ran
 int g_check = -1;  // the strict check, -1 before MIVO_STRICT_DATA is read
 
 bool strict_check() {
-    if (g_check < 0) {
-        const char *e = mivo_env("MIVO_STRICT_DATA");
-        g_check = e && e[0] && e[0] != '0';
-    }
+    if (g_check < 0) g_check = mivo_env_on("MIVO_STRICT_DATA");
     return g_check != 0;
 }
 

@@ -122,10 +122,7 @@ char g_row_table_key, g_units_table_key, g_choices_key;  // process-wide: never 
 mivo_script *state() { return g_style.state ? g_style.state : mivo_content_runtime(); }
 
 bool check_on() {
-    if (g_check < 0) {
-        const char *e = mivo_env("MIVO_STRICT_DATA");
-        g_check = e && e[0] && e[0] != '0';
-    }
+    if (g_check < 0) g_check = mivo_env_on("MIVO_STRICT_DATA");
     return g_check != 0;
 }
 

@@ -37,8 +37,7 @@ mivo_renderer *mivo_gfx_create(int width, int height) {
     r->depth_mode = MIVO_DEPTH_SORT;
     r->group = -1;
     r->vsx = r->vsy = 1;
-    const char *keep = mivo_env("MIVO_TEX_KEEP");
-    r->tex_keep = keep && keep[0] && keep[0] != '0';
+    r->tex_keep = mivo_env_on("MIVO_TEX_KEEP");
     return r;
 }
 

@@ -63,8 +63,6 @@ enum {
 };
 const char *const ATTRIB_NAMES[ATTRIBS] = {"aPos", "aUV", "aRow", "aCol", "aW", "aTex", "aPal"};
 
-#define put_err mivo_gpu_put_err
-
 // Whether the context names an extension: from the one string, or (core profiles, where that
 // string is an error) one by one through glGetStringi when getproc is given.
 bool has_ext(mivo_gl *g, const char *name, gl::getproc_fn getproc = nullptr) {
@@ -145,7 +143,7 @@ void del_prog(mivo_gl *g, gl::gluint *p) {
 gl::gluint compile(mivo_gl *g, gl::glenum kind, const char *const *parts, int n, char *err, size_t err_size) {
     gl::gluint s = g->f.CreateShader(kind);
     if (!s) {
-        put_err(err, err_size, "shader compile: %s", "no shader object");
+        mivo_put_text(err, err_size, "shader compile: %s", "no shader object");
         return 0;
     }
     g->f.ShaderSource(s, n, parts, nullptr);
@@ -155,7 +153,7 @@ gl::gluint compile(mivo_gl *g, gl::glenum kind, const char *const *parts, int n,
     if (!ok) {
         char log[513] = {};
         g->f.GetShaderInfoLog(s, 512, nullptr, log);
-        put_err(err, err_size, "shader compile: %s", log);
+        mivo_put_text(err, err_size, "shader compile: %s", log);
         g->f.DeleteShader(s);
         return 0;
     }
@@ -197,7 +195,7 @@ gl::gluint gl_program(mivo_gl *g, const char *defines, const char *prefix, const
     if (!ok) {
         char log[513] = {};
         g->f.GetProgramInfoLog(p, 512, nullptr, log);
-        put_err(err, err_size, "program link: %s", log);
+        mivo_put_text(err, err_size, "program link: %s", log);
         g->f.DeleteProgram(p);
         return 0;
     }
@@ -394,7 +392,7 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
     if (err && err_size) err[0] = 0;
     mivo_gl *g = (mivo_gl *)mivo_calloc(1, sizeof(mivo_gl));
     if (!g) {
-        put_err(err, err_size, "out of memory");
+        mivo_put_text(err, err_size, "out of memory");
         return nullptr;
     }
     g->gpu.f.frame_up = true;
@@ -403,7 +401,7 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
     g->gpu.user = g;
     int missing = gl::load(&g->f, getproc);
     if (missing >= 0) {
-        put_err(err, err_size, "missing GL function %s", gl::entry_names[missing]);
+        mivo_put_text(err, err_size, "missing GL function %s", gl::entry_names[missing]);
         mivo_free(g);
         return nullptr;
     }
@@ -422,13 +420,13 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
     } else {
         for (int i = ENTRY_VERTEX_ARRAYS_FIRST; i < gl::ENTRY_POINTS && !fail; i++)
             if (!gl::loaded(&g->f, i)) {
-                put_err(err, err_size, "missing GL function %s", gl::entry_names[i]);
+                mivo_put_text(err, err_size, "missing GL function %s", gl::entry_names[i]);
                 fail = true;
             }
         g->idx32 = true;
     }
     if (!fail && !(g->es ? g->f.ClearDepthf != nullptr : g->f.ClearDepth != nullptr)) {
-        put_err(err, err_size, "missing GL function %s", g->es ? "glClearDepthf" : "glClearDepth");
+        mivo_put_text(err, err_size, "missing GL function %s", g->es ? "glClearDepthf" : "glClearDepth");
         fail = true;
     }
     if (fail) {
@@ -486,11 +484,11 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
         g->frame_max = max_rb >= 1 && max_rb <= max_tex ? max_rb : max_tex;
         int w = std::max(width, 1), h = std::max(height, 1);
         if (w > g->frame_max || h > g->frame_max) {
-            put_err(err, err_size, "a frame of %d x %d is past the device's largest (%d a side)", w, h, g->frame_max);
+            mivo_put_text(err, err_size, "a frame of %d x %d is past the device's largest (%d a side)", w, h, g->frame_max);
             goto failed;
         }
         if (!make_target(g, w, h)) {
-            put_err(err, err_size, "framebuffer incomplete");
+            mivo_put_text(err, err_size, "framebuffer incomplete");
             goto failed;
         }
     }

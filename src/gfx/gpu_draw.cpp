@@ -9,7 +9,6 @@
 #include "gfx/gfx_private.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cmath>
 #include <cstring>
@@ -467,14 +466,6 @@ void mivo_gpu_frame_free(mivo_gpu_frame *f) {
     mivo_free(f->post);
     mivo_free(f->morder);
     *f = mivo_gpu_frame{};
-}
-
-void mivo_gpu_put_err(char *err, size_t n, const char *fmt, ...) {
-    if (!err || !n) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(err, n, fmt, ap);
-    va_end(ap);
 }
 
 bool mivo_gpu_tex_repack_keep(const mivo_gpu_atlas *a, mivo_gpu_tex *e, const mivo_texture *t, bool has_direct,

@@ -198,9 +198,6 @@ void mivo_gpu_stream_free(mivo_gpu_stream *s);
 void mivo_gpu_list_free(mivo_gpu_list *l);
 void mivo_gpu_triangles_reverse(u32 *ix, u32 n);
 
-// A back end's creation message into err (cut to n; nothing for a null err or n 0).
-void mivo_gpu_put_err(char *err, size_t n, const char *fmt, ...) MIVO_PRINTF(3, 4);
-
 // ---- Textures and the atlas ------------------------------------------------------------------
 
 // While the atlas is re-packed, an entry sent again with the same size keeps what it has: true

@@ -20,8 +20,6 @@
 
 namespace {
 
-#define put_err mivo_gpu_put_err
-
 template <class F> void load_fn(F *slot, vk::VoidFn p) { *slot = reinterpret_cast<F>(p); }
 
 struct pick {
@@ -86,17 +84,17 @@ bool instance_make(mivo_vk_getproc getproc, const char *const *exts, int n_exts,
     vk::ApplicationInfo app{vk::STYPE_APPLICATION_INFO, nullptr, "Kelvane", 1, "Kelvane", 1, vk::API_VERSION_1_3};
     vk::InstanceCreateInfo ii{vk::STYPE_INSTANCE_CREATE_INFO, nullptr, 0, &app, 0, nullptr, (u32)std::max(n_exts, 0), exts};
     if (!create) {
-        put_err(err, err_size, "no Vulkan loader");
+        mivo_put_text(err, err_size, "no Vulkan loader");
         return false;
     }
     if (version && version(&ver) != vk::SUCCESS) ver = 1u << 22;
     if (ver < vk::API_VERSION_1_3) {
-        put_err(err, err_size, "the Vulkan loader is %u.%u; 1.3 is needed", ver >> 22, (ver >> 12) & 0x3ff);
+        mivo_put_text(err, err_size, "the Vulkan loader is %u.%u; 1.3 is needed", ver >> 22, (ver >> 12) & 0x3ff);
         return false;
     }
     if (create(&ii, nullptr, inst) != vk::SUCCESS) {
         *inst = nullptr;
-        put_err(err, err_size, "vkCreateInstance failed");
+        mivo_put_text(err, err_size, "vkCreateInstance failed");
         return false;
     }
     bool all = true;
@@ -106,7 +104,7 @@ bool instance_make(mivo_vk_getproc getproc, const char *const *exts, int n_exts,
     MIVO_VK_INSTANCE_FNS(MIVO_VK_LOAD)
 #undef MIVO_VK_LOAD
     if (!all) {
-        put_err(err, err_size, "the Vulkan loader lacks an instance entry point");
+        mivo_put_text(err, err_size, "the Vulkan loader lacks an instance entry point");
         return false;  // the caller destroys the instance (its vkDestroyInstance, when found)
     }
     // The surface's entry points exist only with the window system's extensions.
@@ -149,7 +147,7 @@ bool layouts_make(mivo_vk *v, char *err, size_t err_size) {
     si.addressModeU = si.addressModeV = si.addressModeW = vk::SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     si.maxAnisotropy = 1;
     if (v->f.vkCreateSampler(v->dev, &si, nullptr, &v->sampler) != vk::SUCCESS) {
-        put_err(err, err_size, "no sampler");
+        mivo_put_text(err, err_size, "no sampler");
         return false;
     }
     vk::DescriptorSetLayoutBinding b[3];
@@ -157,7 +155,7 @@ bool layouts_make(mivo_vk *v, char *err, size_t err_size) {
         b[i] = {i, vk::DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, vk::SHADER_STAGE_FRAGMENT_BIT, nullptr};
     vk::DescriptorSetLayoutCreateInfo li{vk::STYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO, nullptr, 0, 3, b};
     if (v->f.vkCreateDescriptorSetLayout(v->dev, &li, nullptr, &v->set_layout) != vk::SUCCESS) {
-        put_err(err, err_size, "no descriptor set layout");
+        mivo_put_text(err, err_size, "no descriptor set layout");
         return false;
     }
     // Set 1, the mesh program's: the nodes', lights' and meshes' blocks and the face records.
@@ -167,7 +165,7 @@ bool layouts_make(mivo_vk *v, char *err, size_t err_size) {
                  vk::SHADER_STAGE_VERTEX_BIT, nullptr};
     vk::DescriptorSetLayoutCreateInfo mli{vk::STYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO, nullptr, 0, 4, mb};
     if (v->f.vkCreateDescriptorSetLayout(v->dev, &mli, nullptr, &v->mesh_set_layout) != vk::SUCCESS) {
-        put_err(err, err_size, "no descriptor set layout");
+        mivo_put_text(err, err_size, "no descriptor set layout");
         return false;
     }
     vk::DescriptorPoolSize ps[3] = {{vk::DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 12288},
@@ -176,14 +174,14 @@ bool layouts_make(mivo_vk *v, char *err, size_t err_size) {
     vk::DescriptorPoolCreateInfo pi{vk::STYPE_DESCRIPTOR_POOL_CREATE_INFO, nullptr,
                                     vk::DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT, 4098, 3, ps};
     if (v->f.vkCreateDescriptorPool(v->dev, &pi, nullptr, &v->dpool) != vk::SUCCESS) {
-        put_err(err, err_size, "no descriptor pool");
+        mivo_put_text(err, err_size, "no descriptor pool");
         return false;
     }
     vk::PushConstantRange pr{vk::SHADER_STAGE_VERTEX_BIT | vk::SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(vk_push)};
     const vk::DescriptorSetLayout sets[2] = {v->set_layout, v->mesh_set_layout};
     vk::PipelineLayoutCreateInfo pl{vk::STYPE_PIPELINE_LAYOUT_CREATE_INFO, nullptr, 0, 2, sets, 1, &pr};
     if (v->f.vkCreatePipelineLayout(v->dev, &pl, nullptr, &v->layout) != vk::SUCCESS) {
-        put_err(err, err_size, "no pipeline layout");
+        mivo_put_text(err, err_size, "no pipeline layout");
         return false;
     }
     return true;
@@ -192,7 +190,7 @@ bool layouts_make(mivo_vk *v, char *err, size_t err_size) {
 bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err, size_t err_size) {
     pick pk = pick_device(v->f, v->inst);
     if (pk.index < 0) {
-        put_err(err, err_size, "no device with Vulkan 1.3 and a graphics queue");
+        mivo_put_text(err, err_size, "no device with Vulkan 1.3 and a graphics queue");
         return false;
     }
     v->phys = pk.dev;
@@ -213,11 +211,11 @@ bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err
     f2.pNext = &f13;
     v->f.vkGetPhysicalDeviceFeatures2(v->phys, &f2);
     if (!f13.dynamicRendering) {
-        put_err(err, err_size, "%s has no dynamic rendering", v->name);
+        mivo_put_text(err, err_size, "%s has no dynamic rendering", v->name);
         return false;
     }
     if (!f13.shaderDemoteToHelperInvocation) {
-        put_err(err, err_size, "%s cannot demote a fragment (the shaders' discard)", v->name);
+        mivo_put_text(err, err_size, "%s cannot demote a fragment (the shaders' discard)", v->name);
         return false;
     }
     // A window (the caller named surface extensions) needs the swapchain, when the device has it.
@@ -246,7 +244,7 @@ bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err
     vk::DeviceCreateInfo di{vk::STYPE_DEVICE_CREATE_INFO, &on, 0, 1, &qi, 0, nullptr, n_dev_exts, dev_exts, nullptr};
     if (v->f.vkCreateDevice(v->phys, &di, nullptr, &v->dev) != vk::SUCCESS) {
         v->dev = nullptr;
-        put_err(err, err_size, "vkCreateDevice failed on %s", v->name);
+        mivo_put_text(err, err_size, "vkCreateDevice failed on %s", v->name);
         return false;
     }
     // Each group of device entry points counts only when it is whole.
@@ -256,7 +254,7 @@ bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err
     group = group && v->f.name;
     MIVO_VK_DEVICE_FNS(MIVO_VK_LOAD)
     if (!group) {
-        put_err(err, err_size, "%s lacks a Vulkan 1.3 entry point", v->name);
+        mivo_put_text(err, err_size, "%s lacks a Vulkan 1.3 entry point", v->name);
         return false;
     }
     if (v->has_swapchain_ext) {
@@ -284,14 +282,14 @@ bool sync_make(mivo_vk *v, char *err, size_t err_size) {
     vk::CommandPoolCreateInfo ci{vk::STYPE_COMMAND_POOL_CREATE_INFO, nullptr,
                                  vk::COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT, v->qfam};
     if (v->f.vkCreateCommandPool(v->dev, &ci, nullptr, &v->pool) != vk::SUCCESS) {
-        put_err(err, err_size, "no command pool");
+        mivo_put_text(err, err_size, "no command pool");
         return false;
     }
     vk::CommandBuffer cb[5 + 2 * VK_PARTS];
     vk::CommandBufferAllocateInfo ai{vk::STYPE_COMMAND_BUFFER_ALLOCATE_INFO, nullptr, v->pool,
                                      vk::COMMAND_BUFFER_LEVEL_PRIMARY, 5 + 2 * VK_PARTS};
     if (v->f.vkAllocateCommandBuffers(v->dev, &ai, cb) != vk::SUCCESS) {
-        put_err(err, err_size, "no command buffers");
+        mivo_put_text(err, err_size, "no command buffers");
         return false;
     }
     v->cmd = cb[0], v->ucmd = cb[1], v->pcmd = cb[2], v->other.cmd = cb[3], v->other.pcmd = cb[4];
@@ -302,7 +300,7 @@ bool sync_make(mivo_vk *v, char *err, size_t err_size) {
         v->f.vkCreateFence(v->dev, &fi, nullptr, &v->pfence) != vk::SUCCESS ||
         v->f.vkCreateFence(v->dev, &fi, nullptr, &v->other.fence) != vk::SUCCESS ||
         v->f.vkCreateFence(v->dev, &fi, nullptr, &v->other.pfence) != vk::SUCCESS) {
-        put_err(err, err_size, "no fences");
+        mivo_put_text(err, err_size, "no fences");
         return false;
     }
     // A CPU device bins and rasterises on the processor's threads: a frame in parts keeps them
@@ -319,7 +317,7 @@ bool sync_make(mivo_vk *v, char *err, size_t err_size) {
                   v->f.vkCreateSemaphore(v->dev, &si, nullptr, &v->other.acquired) == vk::SUCCESS;
         for (vk::Semaphore &s : v->rendered) ok = ok && v->f.vkCreateSemaphore(v->dev, &si, nullptr, &s) == vk::SUCCESS;
         if (!ok) {
-            put_err(err, err_size, "no semaphores");
+            mivo_put_text(err, err_size, "no semaphores");
             return false;
         }
     }
@@ -895,7 +893,7 @@ mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, i
     if (err && err_size) err[0] = 0;
     mivo_vk *v = (mivo_vk *)mivo_calloc(1, sizeof(mivo_vk));
     if (!v) {
-        put_err(err, err_size, "out of memory");
+        mivo_put_text(err, err_size, "out of memory");
         return nullptr;
     }
     v->getproc = getproc;
@@ -917,14 +915,14 @@ mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, i
     v->vs = vk_module(v, mivo_vk_spv_scene_vert, sizeof mivo_vk_spv_scene_vert);
     v->fs = vk_module(v, mivo_vk_spv_scene_frag, sizeof mivo_vk_spv_scene_frag);
     if (!v->vs || !v->fs) {
-        put_err(err, err_size, "the shaders did not load");
+        mivo_put_text(err, err_size, "the shaders did not load");
         goto failed;
     }
     {
         const vk::Flags use = vk::IMAGE_USAGE_SAMPLED_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT;
         if (!vk_image_make(v, &v->dummy_u8, vk::FORMAT_R8_UINT, 1, 1, use, vk::IMAGE_ASPECT_COLOR_BIT) ||
             !vk_image_make(v, &v->dummy_rgba, vk::FORMAT_R8G8B8A8_UNORM, 1, 1, use, vk::IMAGE_ASPECT_COLOR_BIT)) {
-            put_err(err, err_size, "no dummy images");
+            mivo_put_text(err, err_size, "no dummy images");
             goto failed;
         }
     }
@@ -934,7 +932,7 @@ mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, i
         a.w = std::min(lim, 4096), a.h = std::min(lim, 1024), a.pal_h = std::min(lim, 512);
         a.max_h = std::min(lim, 3072), a.pal_max_h = std::min(lim, 2048);
         if (!atlas_make(v, true, true)) {
-            put_err(err, err_size, "no atlas");
+            mivo_put_text(err, err_size, "no atlas");
             goto failed;
         }
         vk_flat_texel(v);
@@ -942,11 +940,11 @@ mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, i
     {
         int w = std::max(width, 1), h = std::max(height, 1);
         if (w > v->image_max || h > v->image_max) {
-            put_err(err, err_size, "a frame of %d x %d is past the device's largest (%d a side)", w, h, v->image_max);
+            mivo_put_text(err, err_size, "a frame of %d x %d is past the device's largest (%d a side)", w, h, v->image_max);
             goto failed;
         }
         if (!vk_make_target(v, w, h)) {
-            put_err(err, err_size, "no target of %d x %d", w, h);
+            mivo_put_text(err, err_size, "no target of %d x %d", w, h);
             goto failed;
         }
     }
@@ -959,7 +957,7 @@ mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, i
         v->gpu.f.order_on = !(order && order[0] == '0');
     }
     if (!vk_ring_start(v)) {
-        put_err(err, err_size, "no submission thread");
+        mivo_put_text(err, err_size, "no submission thread");
         goto failed;
     }
     mivo_log_at(MIVO_LOG_INFO, "vulkan: %s\n", v->name);

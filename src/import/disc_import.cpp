@@ -162,9 +162,9 @@ mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, ch
 }  // namespace
 
 const char *mivo_packs_dir(void) {
-    const char *env = mivo_env("MIVO_PACKS_DIR");
+    const char *env = mivo_env_nonempty("MIVO_PACKS_DIR");
     int len;
-    if (env && *env) {
+    if (env) {
         size_t el = strlen(env);
         len = snprintf(g_packs, sizeof g_packs, "%s%s", env, env[el - 1] == '/' ? "" : "/");
     } else {

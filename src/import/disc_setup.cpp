@@ -97,8 +97,7 @@ void write_shot(const u32 *pixels, const char *path) {
 }
 
 const char *shot_path(void) {
-    const char *shot = mivo_env("MIVO_SETUP_SHOT");
-    return shot && *shot ? shot : nullptr;
+    return mivo_env_nonempty("MIVO_SETUP_SHOT");
 }
 
 // Shows the finished frame (and pumps the events); with MIVO_SETUP_SHOT set, the first page that
@@ -160,8 +159,7 @@ nav read_nav(mivo_setup *s) {
 
 bool ask_replace(void *user, const mivo_pack_info *existing) {
     mivo_setup *s = (mivo_setup *)user;
-    const char *env = mivo_env("MIVO_SETUP_REPLACE");
-    if (env && *env) return env[0] == 'y';
+    if (const char *env = mivo_env_nonempty("MIVO_SETUP_REPLACE")) return env[0] == 'y';
     int choice = existing->current ? MIVO_SETUP_KEEP : MIVO_SETUP_MAKE;
     s->page = MIVO_SETUP_PAGE_REPLACE;
     mivo_platform_poll_input(&s->plat);  // what acted on the page before does not answer here
@@ -457,10 +455,10 @@ mivo_setup_result mivo_disc_setup_run(const char *exe_dir, const char *settings_
     rescan(s);
 
     char drop[MIVO_PATH_MAX] = "";
-    const char *env = mivo_env("MIVO_SETUP_DROP");
-    if (env && *env) snprintf(drop, sizeof drop, "%s", env);
-    env = mivo_env("MIVO_SETUP_LANG");
-    if (env && *env) {
+    const char *env = mivo_env_nonempty("MIVO_SETUP_DROP");
+    if (env) snprintf(drop, sizeof drop, "%s", env);
+    env = mivo_env_nonempty("MIVO_SETUP_LANG");
+    if (env) {
         char *end = nullptr;
         long l = strtol(env, &end, 10);
         if (end && !*end && l >= 0 && l < MIVO_SETUP_LANGS) apply_language(s, (int)l);

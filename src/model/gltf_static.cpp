@@ -47,13 +47,6 @@ bool order(const mivo_gltf *g, int *ord, int max, int *count) {
     return !too_many;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The URI as a path relative to the model's folder: percent escapes decoded, then refused when
 // empty, absolute, with a scheme ("data:", "file:"), a NUL or backslash, or a ".." that climbs
 // out of the folder.
@@ -61,7 +54,7 @@ bool uri_path(const char *uri, std::string *out) {
     std::string d;
     for (const char *p = uri; *p; p++) {
         if (*p == '%') {
-            int hi = hex_value(p[1]), lo = hi >= 0 ? hex_value(p[2]) : -1;
+            int hi = mivo_hex_digit(p[1]), lo = hi >= 0 ? mivo_hex_digit(p[2]) : -1;
             if (lo < 0) return false;
             d += (char)(hi * 16 + lo);
             p += 2;

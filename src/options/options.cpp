@@ -14,7 +14,6 @@
 #include "settings/display_modes.h"
 #include "settings/settings_access.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -48,15 +47,6 @@ struct face {
 };
 constexpr face FACES[4] = {
     {256, 0, "settings.bottom"}, {512, 1, "settings.right"}, {1024, 2, "settings.left"}, {2048, 3, "settings.top"}};
-
-void put(char *out, size_t n, const char *fmt, ...) MIVO_PRINTF(3, 4);
-void put(char *out, size_t n, const char *fmt, ...) {
-    if (!out || !n) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(out, n, fmt, ap);
-    va_end(ap);
-}
 
 const char *tr(const char *id) { return mivo_text(id); }
 
@@ -146,7 +136,7 @@ void window_text(ctx_t *c, int v, char *out, size_t n) {
         w = l.r[l.n - 1 - v].width;
         h = l.r[l.n - 1 - v].height;
     }
-    put(out, n, "%dX%d", w, h);
+    mivo_put_text(out, n, "%dX%d", w, h);
 }
 
 int output_count(ctx_t *c) { return windows(c->s).n + 1; }
@@ -179,16 +169,16 @@ void output_text(ctx_t *c, int v, char *out, size_t n) {
         h = l.r[v - 1].height;
     }
     if (w > 0 && h > 0)
-        put(out, n, "%dX%d", w, h);
+        mivo_put_text(out, n, "%dX%d", w, h);
     else
-        put(out, n, "%s", tr("settings.auto"));
+        mivo_put_text(out, n, "%s", tr("settings.auto"));
 }
 
 // ---- Display aspect (3), depth (13) --------------------------------------------------------------
 
 void aspect_text(ctx_t *c, int v, char *out, size_t n) {
     int a = v < 0 ? mivo_settings_display_aspect(c->s) : v;
-    put(out, n, "%s", a >= 0 && a < MIVO_DISPLAY_ASPECTS ? mivo_display_aspect_names[a] : "");
+    mivo_put_text(out, n, "%s", a >= 0 && a < MIVO_DISPLAY_ASPECTS ? mivo_display_aspect_names[a] : "");
 }
 
 constexpr int DEPTH_ORDER[2] = {MIVO_DEPTH_KIND_SORT, MIVO_DEPTH_KIND_REFINED};
@@ -198,7 +188,7 @@ void depth_text(ctx_t *c, int v, char *out, size_t n) {
     const char *id = d == MIVO_DEPTH_KIND_BUFFER    ? "settings.buffer"
                      : d == MIVO_DEPTH_KIND_REFINED ? "settings.depth_refined"
                                                     : "settings.sorted";
-    put(out, n, "%s", tr(id));
+    mivo_put_text(out, n, "%s", tr(id));
 }
 
 // ---- Frame rate (4) ------------------------------------------------------------------------------
@@ -221,14 +211,14 @@ void rate_set(ctx_t *c, int v) {
 void rate_text(ctx_t *c, int v, char *out, size_t n) {
     int rate = v < 0 ? mivo_settings_render_hz(c->s) : rates(c->s).r[v], nominal = mivo_region_hz();
     if (rate == 0)
-        put(out, n, "%s", tr("settings.max"));
+        mivo_put_text(out, n, "%s", tr("settings.max"));
     else if (rate == nominal)
-        put(out, n, "%d (%s)", rate, tr(mivo_region_is_ntsc() ? "settings.ntsc" : "settings.pal"));
+        mivo_put_text(out, n, "%d (%s)", rate, tr(mivo_region_is_ntsc() ? "settings.ntsc" : "settings.pal"));
     else
-        put(out, n, "%d", rate);
+        mivo_put_text(out, n, "%d", rate);
     if (v < 0 && mivo_settings_lock_rate(c->s) && rate != nominal) {
         size_t len = strlen(out);
-        if (len < n) put(out + len, n - len, " (LOCKED %d)", nominal);
+        if (len < n) mivo_put_text(out + len, n - len, " (LOCKED %d)", nominal);
     }
 }
 
@@ -272,11 +262,11 @@ void res_set(ctx_t *c, int v) {
 
 void match_text(int m, char *out, size_t n) {
     if (m == 0)
-        put(out, n, "%s %d", tr("settings.auto"), (int)MIVO_MATCH_AUTO_LINES);
+        mivo_put_text(out, n, "%s %d", tr("settings.auto"), (int)MIVO_MATCH_AUTO_LINES);
     else if (m == 1)
-        put(out, n, "%s", tr("settings.match"));
+        mivo_put_text(out, n, "%s", tr("settings.match"));
     else
-        put(out, n, "%s %dX", tr("settings.match"), m);
+        mivo_put_text(out, n, "%s %dX", tr("settings.match"), m);
 }
 
 void res_text(ctx_t *c, int v, char *out, size_t n) {
@@ -284,19 +274,19 @@ void res_text(ctx_t *c, int v, char *out, size_t n) {
         int k = mivo_settings_drawn_render_scale(c->s);
         // The times in effect: a desktop matches its window once, whatever a phone would use.
         if (k > 0)
-            put(out, n, "PS1 %dX", k);
+            mivo_put_text(out, n, "PS1 %dX", k);
         else
             match_text(mivo_settings_drawn_match_times(c->s), out, n);
         return;
     }
     switch (res_kind(c->s)) {
     case RES_MATCH_TIMES: match_text(v, out, n); break;
-    case RES_TWO: put(out, n, "PS1 %dX", v + 1); break;
+    case RES_TWO: mivo_put_text(out, n, "PS1 %dX", v + 1); break;
     default:
         if (v == 0)
-            put(out, n, "%s", tr("settings.match"));
+            mivo_put_text(out, n, "%s", tr("settings.match"));
         else
-            put(out, n, "PS1 %dX", v);
+            mivo_put_text(out, n, "PS1 %dX", v);
     }
 }
 
@@ -316,11 +306,11 @@ bool touch_allows(ctx_t *c, int v) {
 bool language_allows(ctx_t *, int v) { return v == 5 || mivo_region_has_lang(v); }
 
 void language_text(ctx_t *c, int v, char *out, size_t n) {
-    put(out, n, "%s", mivo_lang_name(v < 0 ? mivo_settings_language(c->s) : v));
+    mivo_put_text(out, n, "%s", mivo_lang_name(v < 0 ? mivo_settings_language(c->s) : v));
 }
 
 void disc_text(ctx_t *, int, char *out, size_t n) {
-    put(out, n, "%s", mivo_region_detected() ? mivo_region_name(mivo_region_get()) : "-");
+    mivo_put_text(out, n, "%s", mivo_region_detected() ? mivo_region_name(mivo_region_get()) : "-");
 }
 
 // ---- Icons (18, 19, 20) and the confirm button (26) ------------------------------------------------
@@ -342,7 +332,7 @@ void brand_set(ctx_t *c, int v) { mivo_settings_set_icon_brand(c->s, brand_choic
 
 void brand_text(ctx_t *c, int v, char *out, size_t n) {
     if (v < 0) v = brand_get(c);
-    put(out, n, "%s", v == 0 ? tr("settings.auto") : v == 1 ? tr("settings.original") : mivo_padicons_brand_name(v - 2));
+    mivo_put_text(out, n, "%s", v == 0 ? tr("settings.auto") : v == 1 ? tr("settings.original") : mivo_padicons_brand_name(v - 2));
 }
 
 int current_brand(const mivo_settings *s) { return mivo_padicons_brand_find(mivo_settings_icon_brand(s)); }
@@ -366,17 +356,17 @@ void layout_set(ctx_t *c, int v) {
 
 void layout_text(ctx_t *c, int v, char *out, size_t n) {
     if (v >= 0) {
-        put(out, n, "%s", mivo_padicons_layout_name(mivo_padicons_layout_at(current_brand(c->s), v)));
+        mivo_put_text(out, n, "%s", mivo_padicons_layout_name(mivo_padicons_layout_at(current_brand(c->s), v)));
         return;
     }
     mivo_icons_scheme now;
     mivo_padicons_resolve_now(&now, c->s);
     if (now.kind == MIVO_ICONS_ORIGINAL)
-        put(out, n, "%s", tr("settings.original"));
+        mivo_put_text(out, n, "%s", tr("settings.original"));
     else if (now.kind == MIVO_ICONS_KEYBOARD)
-        put(out, n, "%s", tr("settings.keyboard"));
+        mivo_put_text(out, n, "%s", tr("settings.keyboard"));
     else
-        put(out, n, "%s", mivo_padicons_layout_name(now.layout));
+        mivo_put_text(out, n, "%s", mivo_padicons_layout_name(now.layout));
 }
 
 int icon_text_get(const mivo_settings *s) { return mivo_settings_icon_text(s) ? 1 : 0; }
@@ -390,7 +380,7 @@ bool confirm_moot(const mivo_settings *s) {
 void confirm_text(ctx_t *c, int v, char *out, size_t n) {
     if (v < 0) {
         if (confirm_moot(c->s)) {
-            put(out, n, "--");
+            mivo_put_text(out, n, "--");
             return;
         }
         v = mivo_settings_menu_confirm(c->s);
@@ -398,9 +388,9 @@ void confirm_text(ctx_t *c, int v, char *out, size_t n) {
     int picture = mivo_padicons_button_of(v == MIVO_MENU_CONFIRM_CIRCLE ? 2 : 256, c->rebind);
     const char *t = tr(v == MIVO_MENU_CONFIRM_CIRCLE ? "settings.japanese" : "settings.western");
     if (picture >= 0)
-        put(out, n, "\x01%c%s", 'A' + picture, t);
+        mivo_put_text(out, n, "\x01%c%s", 'A' + picture, t);
     else
-        put(out, n, "%s", t);
+        mivo_put_text(out, n, "%s", t);
 }
 
 // ---- The table --------------------------------------------------------------------------------------
@@ -622,11 +612,11 @@ void mivo_option_text(const mivo_option_ctx *ctx, int row, int v, char *out, siz
     if (is_face(row)) {
         int f = v < 0 ? mivo_option_get(ctx, row) : v;
         if (f < 0 || f > 3) {
-            put(out, n, "-");
+            mivo_put_text(out, n, "-");
         } else if (mivo_padicons_scheme()->touch) {
-            put(out, n, "%s", tr(FACES[f].text));
+            mivo_put_text(out, n, "%s", tr(FACES[f].text));
         } else {
-            put(out, n, "\x01%c%s", 'A' + FACES[f].picture, tr(FACES[f].text));
+            mivo_put_text(out, n, "\x01%c%s", 'A' + FACES[f].picture, tr(FACES[f].text));
         }
         return;
     }
@@ -639,7 +629,7 @@ void mivo_option_text(const mivo_option_ctx *ctx, int row, int v, char *out, siz
             if (!t.empty()) t += ' ';
             t += mivo_key_name(key);
         }
-        put(out, n, "%s", t.empty() ? "-" : t.c_str());
+        mivo_put_text(out, n, "%s", t.empty() ? "-" : t.c_str());
         return;
     }
     if (o.text) {
@@ -649,7 +639,7 @@ void mivo_option_text(const mivo_option_ctx *ctx, int row, int v, char *out, siz
     if (o.texts[0]) {
         int i = v < 0 ? mivo_option_get(ctx, row) : v;
         if (i < 0) i = 0;
-        if (i < TEXTS_MAX && o.texts[i]) put(out, n, "%s", tr(o.texts[i]));
+        if (i < TEXTS_MAX && o.texts[i]) mivo_put_text(out, n, "%s", tr(o.texts[i]));
     }
 }
 

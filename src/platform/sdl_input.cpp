@@ -6,6 +6,7 @@
 // allocates nothing.
 #include "platform/sdl.h"
 #include "util/env.h"
+#include "util/utf8.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -83,7 +84,7 @@ void append_text(mivo_platform *p, const char *s) {
     size_t have = strlen(p->text), add = s ? strlen(s) : 0;
     if (have + add > MIVO_TEXT_MAX - 1) {
         add = MIVO_TEXT_MAX - 1 - have;
-        while (add > 0 && ((u8)s[add] & 0xC0) == 0x80) add--;  // do not split a character
+        while (add > 0 && mivo_utf8_continuation((u8)s[add])) add--;  // do not split a character
     }
     memcpy(p->text + have, s, add);
     p->text[have + add] = 0;

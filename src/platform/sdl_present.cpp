@@ -498,8 +498,8 @@ float mivo_platform_display_scale(mivo_platform *p) {
 }
 
 void mivo_platform_set_orientation(bool portrait) {
-    const char *v = mivo_env("MIVO_ORIENTATIONS");
-    SDL_SetHint(SDL_HINT_ORIENTATIONS, v && v[0] ? v : portrait ? "Portrait" : "LandscapeLeft LandscapeRight");
+    const char *v = mivo_env_nonempty("MIVO_ORIENTATIONS");
+    SDL_SetHint(SDL_HINT_ORIENTATIONS, v ? v : portrait ? "Portrait" : "LandscapeLeft LandscapeRight");
 }
 
 int mivo_platform_mobile(void) {

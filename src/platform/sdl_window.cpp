@@ -386,8 +386,7 @@ void *mivo_platform_vk_surface(mivo_platform *p, void *instance) {
 bool mivo_platform_side_gl_open(mivo_platform *p) {
     if (g_side_context) return true;
     int order[2] = {0, 1};
-    const char *gles = mivo_env("MIVO_GLES");
-    if (gles && gles[0] && gles[0] != '0') order[0] = 1, order[1] = 0;
+    if (mivo_env_on("MIVO_GLES")) order[0] = 1, order[1] = 0;
     for (int kind : order) {
         SDL_GL_ResetAttributes();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

@@ -8,7 +8,6 @@
 #include "script/roster.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -89,7 +88,7 @@ void read_keys(mivo_slot *slot, const char *path) {
     char kpath[MIVO_PATH_MAX];
     mivo_input_map_default(&slot->input);
     blob b{};
-    if (!path_fmt(kpath, sizeof kpath, "%s.keys", path) || !blob_read_file(&b, kpath)) return;
+    if (!mivo_fmt(kpath, sizeof kpath, "%s.keys", path) || !blob_read_file(&b, kpath)) return;
     reader in{b.data, b.size};
     s32 count = 0;
     if (b.size >= 4 && memcmp(b.data, KEYS_MAGIC, 4) == 0) {
@@ -178,14 +177,6 @@ bool parse_roster_line(std::string_view line, char *code, s32 *v) {
 }
 
 }  // namespace
-
-bool path_fmt(char *out, size_t n, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    int len = vsnprintf(out, n, fmt, ap);
-    va_end(ap);
-    return len >= 0 && (size_t)len < n;
-}
 
 int mivo_slot_name_char(int c) {
     if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
@@ -327,7 +318,7 @@ bool slot_write(const mivo_slot *slot, const char *path) {
     mivo_save save;
     slot_pack(slot, save.payload);
     char kpath[MIVO_PATH_MAX];
-    if (!path_fmt(kpath, sizeof kpath, "%s.keys", path)) return false;
+    if (!mivo_fmt(kpath, sizeof kpath, "%s.keys", path)) return false;
     if (!slot_file_claim(path, SLOT_FILE_RECORD) || !slot_file_claim(kpath, SLOT_FILE_KEYS)) return false;
     if (!mivo_save_write(&save, path)) return false;
     return mivo_sink_write_atomic(
@@ -337,7 +328,7 @@ bool slot_write(const mivo_slot *slot, const char *path) {
 bool roster_write(const mivo_slot *slot, const char *path, const char *kept) {
     if (!slot || !path) return false;
     char rpath[MIVO_PATH_MAX];
-    if (!path_fmt(rpath, sizeof rpath, "%s.roster", path)) return false;
+    if (!mivo_fmt(rpath, sizeof rpath, "%s.roster", path)) return false;
     if (!roster_wanted(kept)) return remove(rpath) == 0 || errno == ENOENT;
     if (!slot_file_claim(rpath, SLOT_FILE_ROSTER)) return false;
     struct roster_of {
@@ -360,7 +351,7 @@ void roster_read(mivo_slot *slot, int i, const char *path) {
     if (kept) kept[0] = 0;
     char rpath[MIVO_PATH_MAX];
     blob b{};
-    if (!slot || !path || !path_fmt(rpath, sizeof rpath, "%s.roster", path) || !blob_read_file(&b, rpath)) return;
+    if (!slot || !path || !mivo_fmt(rpath, sizeof rpath, "%s.roster", path) || !blob_read_file(&b, rpath)) return;
     std::string_view text((const char *)b.data, b.size);
     size_t kept_len = 0;
     while (!text.empty()) {

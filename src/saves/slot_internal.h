@@ -38,5 +38,3 @@ void slot_files_emit(const mivo_slot *slot, int i, mivo_sink *sink);
 u64 slot_files_fingerprint(const mivo_slot *slot, int i);
 // The same over the record and keys only.
 u64 slot_pair_fingerprint(const mivo_slot *slot);
-// Formats into out[n]; false when the text was cut (a path never silently shortens).
-bool path_fmt(char *out, size_t n, const char *fmt, ...) MIVO_PRINTF(3, 4);

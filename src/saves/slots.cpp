@@ -28,14 +28,14 @@ bool exists(const char *path) {
 bool slot_folder(const mivo_slots *s, char *out) {
     if (!s->dir[0]) return false;
     if (s->content)
-        return path_fmt(out, MIVO_SLOT_DIR_MAX, "%s/content/%016llx", s->dir, (unsigned long long)s->content);
-    return path_fmt(out, MIVO_SLOT_DIR_MAX, "%s", s->dir);
+        return mivo_fmt(out, MIVO_SLOT_DIR_MAX, "%s/content/%016llx", s->dir, (unsigned long long)s->content);
+    return mivo_fmt(out, MIVO_SLOT_DIR_MAX, "%s", s->dir);
 }
 
-bool record_path(const char *sd, int i, char *out) { return path_fmt(out, MIVO_PATH_MAX, "%s/slot%d.bin", sd, i); }
+bool record_path(const char *sd, int i, char *out) { return mivo_fmt(out, MIVO_PATH_MAX, "%s/slot%d.bin", sd, i); }
 
 bool with_suffix(const char *path, const char *suffix, char *out) {
-    return path_fmt(out, MIVO_PATH_MAX, "%s%s", path, suffix);
+    return mivo_fmt(out, MIVO_PATH_MAX, "%s%s", path, suffix);
 }
 
 void store_difficulty(mivo_slots *s, mivo_slot *slot) { slot->progress.difficulty = mivo_settings_difficulty(s->settings); }
@@ -78,12 +78,12 @@ u64 slots_fingerprint(const mivo_slots *s, const mivo_slot *slot) {
     return sink.hash;
 }
 
-bool settings_path(const char *dir, char *out) { return path_fmt(out, MIVO_PATH_MAX, "%s/settings.txt", dir); }
+bool settings_path(const char *dir, char *out) { return mivo_fmt(out, MIVO_PATH_MAX, "%s/settings.txt", dir); }
 
 bool write_last(const mivo_slots *s) {
     char sd[MIVO_SLOT_DIR_MAX], path[MIVO_PATH_MAX], tmp[MIVO_PATH_MAX];
     if (s->current < 0 || !slot_folder(s, sd) || !mivo_make_dirs(sd)) return false;
-    if (!path_fmt(path, sizeof path, "%s/last", sd) || !slot_file_claim(path, SLOT_FILE_LAST)) return false;
+    if (!mivo_fmt(path, sizeof path, "%s/last", sd) || !slot_file_claim(path, SLOT_FILE_LAST)) return false;
     FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
     if (!f) return false;
     bool ok = fprintf(f, "%d\n", s->current) > 0;
@@ -187,7 +187,7 @@ void load_one(mivo_slots *s, const char *sd, int i) {
 // keys is a stage cut short, which the load never reads: it goes too.
 void remove_stale_temporaries(const char *sd) {
     char p[MIVO_PATH_MAX], f[MIVO_PATH_MAX], keys[MIVO_PATH_MAX];
-    if (path_fmt(f, sizeof f, "%s/last.tmp", sd)) unlink(f);
+    if (mivo_fmt(f, sizeof f, "%s/last.tmp", sd)) unlink(f);
     for (int i = 0; i < MIVO_SLOT_COUNT; i++) {
         if (!record_path(sd, i, p)) continue;
         for (const char *suffix : {".tmp.tmp", ".tmp.keys.tmp", ".keys.tmp", ".roster.tmp", ".autosave.tmp",
@@ -212,7 +212,7 @@ void load_slot_files(mivo_slots *s) {
     char path[MIVO_PATH_MAX];
     blob b{};
     int last = -1;
-    if (have && path_fmt(path, sizeof path, "%s/last", sd) && blob_read_file(&b, path)) {
+    if (have && mivo_fmt(path, sizeof path, "%s/last", sd) && blob_read_file(&b, path)) {
         char *end = nullptr;
         long v = strtol((const char *)b.data, &end, 10);
         if (end != (const char *)b.data && v >= 0 && v < MIVO_SLOT_COUNT) last = (int)v;
@@ -415,7 +415,7 @@ bool mivo_slots_save(mivo_slots *s, const char *dir) {
     if (!mivo_make_dirs(dir)) return false;
     if (s->current >= 0) store_difficulty(s, &s->slots[s->current]);
     bool ok = settings_path(dir, path) && save_settings(s, path);
-    bool target = own ? slot_folder(s, sd) : path_fmt(sd, sizeof sd, "%s", dir);
+    bool target = own ? slot_folder(s, sd) : mivo_fmt(sd, sizeof sd, "%s", dir);
     // A failed settings write still counts against the result, but the slots are written.
     ok = target && mivo_make_dirs(sd) && ok;
     for (int i = 0; target && i < MIVO_SLOT_COUNT; i++)

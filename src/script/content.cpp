@@ -61,8 +61,7 @@ void mivo_content_set_engine_scripts(const char *dir) {
 }
 
 const char *mivo_content_engine_scripts(void) {
-    const char *env = mivo_env("MIVO_ENGINE_SCRIPTS");
-    if (env && *env) return env;
+    if (const char *env = mivo_env_nonempty("MIVO_ENGINE_SCRIPTS")) return env;
     return g_engine_dir[0] ? g_engine_dir : "scripts";
 }
 
@@ -71,7 +70,6 @@ bool mivo_engine_file(const char *rel, char *out, size_t n) {
     if (!rel) rel = "";
     const char *folder = mod_folder_with(rel);
     if (!folder) folder = mivo_content_engine_scripts();
-    int len = snprintf(out, n, "%s/%s", folder, rel);
-    return len >= 0 && (size_t)len < n;
+    return mivo_fmt(out, n, "%s/%s", folder, rel);
 }
 

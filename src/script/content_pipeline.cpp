@@ -435,9 +435,9 @@ void mivo_content_set_data_dir(const char *dir) {
 void mivo_content_default_dir(const mivo_assets *assets, char *out, size_t n) {
     if (!out || n == 0) return;
     out[0] = 0;
-    const char *env = mivo_env("MIVO_SCRIPTS");
+    const char *env = mivo_env_nonempty("MIVO_SCRIPTS");
     int len = 0;
-    if (env && *env) {
+    if (env) {
         len = snprintf(out, n, "%s", env);
     } else if (has_disc(assets)) {
         std::string root = mivo_assets_root(assets);

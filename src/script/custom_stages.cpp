@@ -84,8 +84,7 @@ void push_file(lua_State *L, const std::string &path) {
 
 std::vector<std::string> definition_files() {
     std::vector<std::string> files;
-    const char *env = mivo_env("MIVO_CUSTOM_STAGES");
-    if (env && *env) {
+    if (const char *env = mivo_env_nonempty("MIVO_CUSTOM_STAGES")) {
         files.emplace_back(env);
         return files;
     }

@@ -496,15 +496,6 @@ bool under_any(const std::string &rel, std::initializer_list<const char *> folde
     return false;
 }
 
-void write_msg(char *err, size_t err_size, const char *fmt, ...) MIVO_PRINTF(3, 4);
-void write_msg(char *err, size_t err_size, const char *fmt, ...) {
-    if (!err || !err_size) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(err, err_size, fmt, ap);
-    va_end(ap);
-}
-
 }  // namespace
 
 void mivo_mod_check_set_model_checker(mivo_model_check_fn fn) { g_model_check = fn; }
@@ -616,20 +607,20 @@ bool mivo_mod_check(const char *dir, const char *engine_scripts, mivo_mod_report
 
 int mivo_mod_pack(const char *dir, const char *zip, char *err, size_t err_size) {
     if (!dir || !zip) {
-        write_msg(err, err_size, "no mod or zip named");
+        mivo_put_text(err, err_size, "no mod or zip named");
         return -1;
     }
     char path[LONG_PATH];
     snprintf(path, sizeof path, "%.1000s/mod.mvdt", dir);
     if (!is_file(path)) {
-        write_msg(err, err_size, "%s: no mod.mvdt: not a mod", dir);
+        mivo_put_text(err, err_size, "%s: no mod.mvdt: not a mod", dir);
         return -1;
     }
     // Written beside the target and renamed over it at the end: a failed pack keeps an earlier zip.
     std::string tmp = std::string(zip) + ".part";
     mivo_zip_writer *z = mivo_zip_create(tmp.c_str());
     if (!z) {
-        write_msg(err, err_size, "%s: cannot be written", zip);
+        mivo_put_text(err, err_size, "%s: cannot be written", zip);
         return -1;
     }
     // The zip may lie inside the folder it packs: neither it nor its temporary file goes in.
@@ -658,7 +649,7 @@ int mivo_mod_pack(const char *dir, const char *zip, char *err, size_t err_size) 
     bool finished = mivo_zip_finish(z);
     if (failed || !finished || !mivo_replace_file(tmp.c_str(), zip)) {
         remove(tmp.c_str());
-        write_msg(err, err_size, "%s: writing failed", zip);
+        mivo_put_text(err, err_size, "%s: writing failed", zip);
         return -1;
     }
     return files;
@@ -677,7 +668,7 @@ bool mivo_mod_install(const char *path, const char *mods_dir, char *name, size_t
                       size_t err_size) {
     if (name && name_size) name[0] = 0;
     if (!path || !mods_dir) {
-        write_msg(err, err_size, "no mod or mods folder named");
+        mivo_put_text(err, err_size, "no mod or mods folder named");
         return false;
     }
     std::string p = path;
@@ -685,7 +676,7 @@ bool mivo_mod_install(const char *path, const char *mods_dir, char *name, size_t
     size_t slash = p.find_last_of("/\\");
     std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
     if (!mivo_make_dirs(mods_dir)) {
-        write_msg(err, err_size, "%s: cannot be made", mods_dir);
+        mivo_put_text(err, err_size, "%s: cannot be made", mods_dir);
         return false;
     }
     char target[LONG_PATH], file[128];
@@ -694,7 +685,7 @@ bool mivo_mod_install(const char *path, const char *mods_dir, char *name, size_t
     // The installed zip's name whole, never cut: the scan takes zips of names up to its limit,
     // and a cut name would install a file that never loads (or lose its ".zip").
     if (base.size() + (folder ? 4 : 0) > MIVO_MOD_ZIP_NAME) {
-        write_msg(err, err_size, "%s: the name is longer than %d characters with its .zip: the mods folder would not load it",
+        mivo_put_text(err, err_size, "%s: the name is longer than %d characters with its .zip: the mods folder would not load it",
                   path, (int)MIVO_MOD_ZIP_NAME);
         return false;
     }
@@ -704,20 +695,20 @@ bool mivo_mod_install(const char *path, const char *mods_dir, char *name, size_t
         if (mivo_mod_pack(p.c_str(), target, err, err_size) < 0) return false;
     } else {
         if (!ends_with(p, ".zip") || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            write_msg(err, err_size, "%s: not a .zip or a mod's directory", path);
+            mivo_put_text(err, err_size, "%s: not a .zip or a mod's directory", path);
             return false;
         }
         bool top = false;
         char zerr[512] = "";
         if (mivo_zip_read(p.c_str(), note_top_mod, &top, nullptr, 0, zerr, sizeof zerr) < 0 || !top) {
-            write_msg(err, err_size, "%s: no mod.mvdt at its top: not a mod", path);
+            mivo_put_text(err, err_size, "%s: no mod.mvdt at its top: not a mod", path);
             return false;
         }
         snprintf(file, sizeof file, "%s", base.c_str());
         snprintf(target, sizeof target, "%.1000s/%s", mods_dir, file);
         blob b{};
         if (!blob_read_file(&b, p.c_str())) {
-            write_msg(err, err_size, "%s: cannot be read", path);
+            mivo_put_text(err, err_size, "%s: cannot be read", path);
             return false;
         }
         // A temporary name, then a rename: a failed copy keeps a same-named mod already there.
@@ -726,7 +717,7 @@ bool mivo_mod_install(const char *path, const char *mods_dir, char *name, size_t
         bool ok = f && fwrite(b.data, 1, b.size, f) == b.size;
         blob_free(&b);
         if (!f || !mivo_atomic_close(f, tmp, target, ok)) {
-            write_msg(err, err_size, "%s: cannot be written", target);
+            mivo_put_text(err, err_size, "%s: cannot be written", target);
             return false;
         }
     }

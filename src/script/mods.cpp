@@ -334,8 +334,7 @@ void mivo_modfiles_set_dirs(const char *config_dir, const char *data_dir) {
 }
 
 const char *mivo_modfiles_root(void) {
-    const char *env = mivo_env("MIVO_MODS");
-    if (env && *env) return env;
+    if (const char *env = mivo_env_nonempty("MIVO_MODS")) return env;
     snprintf(g_mods.root, sizeof g_mods.root, "%.1000smods", g_mods.config);
     return g_mods.root;
 }

@@ -219,23 +219,14 @@ struct parser {
     }
 };
 
-void write_err(char *err, size_t err_size, const char *fmt, ...) MIVO_PRINTF(3, 4);
-void write_err(char *err, size_t err_size, const char *fmt, ...) {
-    if (!err || err_size == 0) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(err, err_size, fmt, ap);
-    va_end(ap);
-}
-
 void report(const parser &p, parse_error e, char *err, size_t err_size) {
     const char *name = p.f->name;
     const char *msg = nullptr;
     switch (e) {
     case parse_error::none: return;
-    case parse_error::memory: write_err(err, err_size, "%s: out of memory", name); return;
+    case parse_error::memory: mivo_put_text(err, err_size, "%s: out of memory", name); return;
     case parse_error::cells:
-        write_err(err, err_size, "%s:%u: %u values for %u columns", name, p.line, p.cells, p.cols);
+        mivo_put_text(err, err_size, "%s:%u: %u values for %u columns", name, p.line, p.cells, p.cols);
         return;
     case parse_error::unclosed: msg = "an unclosed string"; break;
     case parse_error::no_bracket: msg = "a section without its ]"; break;
@@ -246,7 +237,7 @@ void report(const parser &p, parse_error e, char *err, size_t err_size) {
     case parse_error::row_key: msg = "a table's row cannot be a key"; break;
     case parse_error::key_required: msg = "a key = values line is required"; break;
     }
-    write_err(err, err_size, "%s:%u: %s", name, p.line, msg);
+    mivo_put_text(err, err_size, "%s:%u: %s", name, p.line, msg);
 }
 
 // ---- Lookups ---------------------------------------------------------------------------------
@@ -522,9 +513,9 @@ void mvdt_fail(const mvdt *f, int line, char *err, size_t err_size, const char *
     if (!err || err_size == 0 || err[0]) return;
     const char *name = f ? f->name : "?";
     if (line > 0)
-        write_err(err, err_size, "%s:%d: %s", name, line, msg ? msg : "");
+        mivo_put_text(err, err_size, "%s:%d: %s", name, line, msg ? msg : "");
     else
-        write_err(err, err_size, "%s: %s", name, msg ? msg : "");
+        mivo_put_text(err, err_size, "%s: %s", name, msg ? msg : "");
 }
 
 void mvdt_failf(const mvdt *f, int line, char *err, size_t err_size, const char *fmt, ...) {

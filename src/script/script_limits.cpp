@@ -19,6 +19,8 @@
 // budget.
 #include "script/script_limits.h"
 
+#include "util/utf8.h"
+
 #include <lua.hpp>
 
 #include <algorithm>
@@ -458,7 +460,7 @@ int codes_step(lua_State *L) {
         lua_Unsigned k = (lua_Unsigned)lua_tointeger(L, 2);
         while (k < len) {
             size_t stop = (size_t)std::min<lua_Unsigned>(len, k + SCAN_CHUNK), from = (size_t)k;
-            while (k < stop && (s[k] & 0xC0) == 0x80) k++;
+            while (k < stop && mivo_utf8_continuation(s[k])) k++;
             mivo_script_spend(L, saturate((double)(k - from) / CHAR_STEP));
             if (k < stop) break;
         }

@@ -254,13 +254,6 @@ void read_tables(mivo_layers *L, mivo_stage_def *st) {
     }
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 void read_disc_bytes(mivo_layers *L, mivo_disc_bytes *d) {
     found x = lay_find(L, "disc_bytes", nullptr);
     if (!x.f) return;
@@ -282,7 +275,7 @@ void read_disc_bytes(mivo_layers *L, mivo_disc_bytes *d) {
             return;
         }
         for (size_t i = 0; i < len; i++)
-            if (hex_digit(text[i]) < 0) {
+            if (mivo_hex_digit(text[i]) < 0) {
                 mvdt_failf(at(L, x.f), line, L->err, sizeof L->err, "[disc_bytes]: not hex");
                 return;
             }
@@ -290,7 +283,7 @@ void read_disc_bytes(mivo_layers *L, mivo_disc_bytes *d) {
         span.off = (u32)off;
         span.len = (u16)(len / 2);
         span.at = (u16)total;
-        for (size_t i = 0; i < len; i += 2) d->bytes[total++] = (u8)(hex_digit(text[i]) << 4 | hex_digit(text[i + 1]));
+        for (size_t i = 0; i < len; i += 2) d->bytes[total++] = (u8)(mivo_hex_digit(text[i]) << 4 | mivo_hex_digit(text[i + 1]));
     }
 }
 

@@ -34,15 +34,9 @@ struct dir_text {
 dir_text g_config, g_data, g_state, g_exe;
 char g_path[MIVO_PATH_MAX];  // the answer of mivo_config_path / mivo_default_settings_path
 
-// An environment variable that is set and not empty, or null.
-const char *env(const char *name) {
-    const char *v = mivo_env(name);
-    return v && *v ? v : nullptr;
-}
-
 const char *home() {
-    if (const char *h = env("HOME")) return h;
-    if (const char *h = env("USERPROFILE")) return h;
+    if (const char *h = mivo_env_nonempty("HOME")) return h;
+    if (const char *h = mivo_env_nonempty("USERPROFILE")) return h;
     return ".";
 }
 
@@ -50,8 +44,8 @@ const char *home() {
 // folder followed by home_sub.
 const char *resolve(dir_text &d, const char *var, const char *second_var, const char *home_sub) {
     if (d.ready) return d.text;
-    const char *base = env(var);
-    if (!base && second_var) base = env(second_var);
+    const char *base = mivo_env_nonempty(var);
+    if (!base && second_var) base = mivo_env_nonempty(second_var);
     std::string dir = base ? std::string(base) : std::string(home()) + "/" + home_sub;
     dir += "/";
     dir += APP_FOLDER;
@@ -114,8 +108,7 @@ bool mivo_settings_folder(const char *given, char *out, size_t n) {
         if (!slash) given = ".";
         len = slash ? (size_t)(slash - given) : 1;
     }
-    int w = snprintf(out, n, "%.*s", (int)len, given);
-    return w >= 0 && (size_t)w < n;
+    return mivo_fmt(out, n, "%.*s", (int)len, given);
 }
 
 bool mivo_absolute_path(const char *path, char *out, size_t n) {
@@ -125,9 +118,7 @@ bool mivo_absolute_path(const char *path, char *out, size_t n) {
     bool absolute = is_separator(path[0]) || (path[0] && path[1] == ':');
     if (!absolute && rel[0] == '.' && is_separator(rel[1])) rel += 2;
     char cwd[4096];
-    int len = absolute || !getcwd(cwd, sizeof cwd) ? snprintf(out, n, "%s", path)
-                                                     : snprintf(out, n, "%s/%s", cwd, rel);
-    return len >= 0 && (size_t)len < n;
+    return absolute || !getcwd(cwd, sizeof cwd) ? mivo_fmt(out, n, "%s", path) : mivo_fmt(out, n, "%s/%s", cwd, rel);
 }
 
 void mivo_engine_dirs_init(const char *argv0) {

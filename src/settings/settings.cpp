@@ -45,48 +45,6 @@ constexpr float RATIO[MIVO_DISPLAY_ASPECTS] = {4.0f / 3.0f, 16.0f / 9.0f, 1.6f, 
                                                32.0f / 9.0f};
 constexpr float ASPECT_TOLERANCE = 0.03f;
 
-constexpr mivo_display_options DISPLAY_DEFAULTS = {
-    .show_fps = 0,
-    .touch_buttons = MIVO_TOUCH_AUTO,
-    .bg_active = 0,
-    .bg_mute = 1,
-    .display_out = MIVO_DISPLAY_OUT_MIRROR,
-    .menu_lettering = MIVO_MENU_LETTERING_CUSTOM,
-    .menu_confirm = -1,
-    .language = 0,
-    .show_logos = 1,
-    .show_intro = 1,
-    .announce = 1,
-    .show_score = 0,
-    .show_hud = 1,
-    .show_prompt = 1,
-    .intro_poses = -1,
-    .press_early = 0,
-    .fever_skip = 0,
-    .attack_button = 0,
-    .entered_steps = 0,
-    .loss_countdown = 0,
-    .dancer_roam = 0,
-    .debug_tools = -1,
-    .error_line = -1,
-    .versus_unlock = -1,
-    .menu_help = 0,
-    .vsync = 1,
-    .filter = MIVO_FILTER_NEAREST,
-    .renderer = MIVO_RENDERER_VULKAN,
-    .render_rate = 60,
-    .lock_rate = 0,
-    .ps1_colour = 0,
-    .dither = 0,
-    .aspect = MIVO_ASPECT_FILL,
-    .projection = MIVO_PROJECTION_ORIGINAL,
-    .depth = MIVO_DEPTH_KIND_SORT,
-    .lighting = MIVO_LIGHTING_ORIGINAL,
-    .fog = MIVO_FOG_ORIGINAL,
-    .texturing = MIVO_TEXTURING_AFFINE,
-    .preset = MIVO_PRESET_CUSTOM,
-};
-
 // The graphics values that are copied and compared, visited in pairs (a's field, b's field).
 template <class A, class B, class Fn>
 void graphics_values(A &a, B &b, Fn &&fn) {
@@ -135,17 +93,15 @@ void system_ints(A &a, B &b, Fn &&fn) {
     fn(a.icon_text, b.icon_text);
 }
 
+// The fields the file keeps take their defaults from its table; the rest are set here (all others
+// are zero).
 void set_defaults(mivo_settings *s) {
+    set_file_defaults(s);
     s->resolution = {CONSOLE_W, CONSOLE_H};
-    s->render_scale = 2;
     s->window = {1280, 720};
-    s->display_aspect = MIVO_DISPLAY_ASPECT_16_9;
     s->desktop = {1920, 1080};
     s->active_renderer = -1;
     snprintf(s->icon_brand, sizeof s->icon_brand, "auto");
-    s->difficulty = MIVO_DIFFICULTY_DEFAULT;
-    s->audio = {80, 90};
-    s->display = DISPLAY_DEFAULTS;
     mivo_input_map_default(&s->input);
 }
 

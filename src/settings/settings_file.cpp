@@ -40,65 +40,67 @@ struct file_field {
     int lo, hi;           // the range of the field
     field_rule read;      // how a read value is stored
     field_written write;  // when the line is written
+    int initial;          // the value a fresh object holds
 };
 
 #define AT(field) offsetof(mivo_settings, field)
 
-// The keys of the file in the order they are written.
+// The keys of the file in the order they are written: the one list of the int settings the file
+// keeps, each with its range, its rules and its value in a fresh object.
 constexpr file_field FILE_FIELDS[] = {
-    {"render_scale", AT(render_scale), 0, 8, FIELD_IGNORE, FIELD_ALWAYS},
-    {"match_times", AT(match_times), 0, 3, FIELD_IGNORE, FIELD_ALWAYS},
-    {"window_type", AT(window_type), 0, 2, FIELD_IGNORE, FIELD_ALWAYS},
-    {"display_aspect", AT(display_aspect), 0, 4, FIELD_IGNORE, FIELD_ALWAYS},
-    {"icon_text", AT(icon_text), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
-    {"music_volume", AT(audio.music), 0, 100, FIELD_CLAMP, FIELD_ALWAYS},
-    {"sfx_volume", AT(audio.sfx), 0, 100, FIELD_CLAMP, FIELD_ALWAYS},
-    {"show_fps", AT(display.show_fps), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
-    {"touch_buttons", AT(display.touch_buttons), 0, 2, FIELD_IGNORE, FIELD_ALWAYS},
-    {"orientation", AT(orientation), 0, 1, FIELD_IGNORE, FIELD_ALWAYS},
-    {"menu_confirm", AT(display.menu_confirm), 0, 1, FIELD_FIRST, FIELD_NOT_NEGATIVE},
-    {"menu_lettering", AT(display.menu_lettering), 0, 1, FIELD_FIRST, FIELD_ALWAYS},
-    {"bg_active", AT(display.bg_active), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
-    {"bg_mute", AT(display.bg_mute), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
-    {"display_out", AT(display.display_out), 0, 1, FIELD_IGNORE, FIELD_ALWAYS},
-    {"language", AT(display.language), 0, 5, FIELD_FIRST, FIELD_ALWAYS},
-    {"show_logos", AT(display.show_logos), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
-    {"show_intro", AT(display.show_intro), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
-    {"announce", AT(display.announce), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
-    {"show_score", AT(display.show_score), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
-    {"show_hud", AT(display.show_hud), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
-    {"difficulty", AT(difficulty), 0, 2, FIELD_IGNORE, FIELD_ALWAYS},
-    {"alt_song", AT(alt_song), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
-    {"mono", AT(mono), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
-    {"bt_delay", AT(bt_delay), -200, 500, FIELD_CLAMP, FIELD_NOT_ZERO},
-    {"show_prompt", AT(display.show_prompt), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
-    {"intro_poses", AT(display.intro_poses), 0, 1, FIELD_IGNORE, FIELD_NOT_NEGATIVE},
-    {"press_early", AT(display.press_early), 0, 5, FIELD_IGNORE, FIELD_NOT_ZERO},
-    {"dancer_roam", AT(display.dancer_roam), 0, 2, FIELD_IGNORE, FIELD_NOT_ZERO},
-    {"fever_skip", AT(display.fever_skip), 0, 1, FIELD_IGNORE, FIELD_NOT_ZERO},
-    {"loss_countdown", AT(display.loss_countdown), 0, 1, FIELD_IGNORE, FIELD_NOT_ZERO},
-    {"entered_steps", AT(display.entered_steps), 0, 1, FIELD_IGNORE, FIELD_NOT_ZERO},
-    {"attack_button", AT(display.attack_button), 0, 1, FIELD_IGNORE, FIELD_NOT_ZERO},
-    {"debug_tools", AT(display.debug_tools), 0, 1, FIELD_IGNORE, FIELD_NOT_NEGATIVE},
-    {"error_line", AT(display.error_line), 0, 1, FIELD_IGNORE, FIELD_NOT_NEGATIVE},
-    {"versus_unlock", AT(display.versus_unlock), 0, 1, FIELD_IGNORE, FIELD_NOT_NEGATIVE},
-    {"menu_help", AT(display.menu_help), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
-    {"vsync", AT(display.vsync), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
-    {"filter", AT(display.filter), 0, 1, FIELD_IGNORE, FIELD_ALWAYS},
-    {"renderer", AT(display.renderer), 0, 3, FIELD_IGNORE, FIELD_ALWAYS},
-    {"renderer_chosen", AT(renderer_chosen), 0, 1, FIELD_SWITCH, FIELD_NOT_ZERO},
-    {"renderer_mobile", AT(mobile_renderer), 2, 3, FIELD_IGNORE, FIELD_NOT_ZERO},
-    {"render_hz", AT(display.render_rate), 0, 1000, FIELD_IGNORE, FIELD_ALWAYS},
-    {"lock_rate", AT(display.lock_rate), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
-    {"ps1_colour", AT(display.ps1_colour), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
-    {"dither", AT(display.dither), 0, 1, FIELD_SWITCH, FIELD_ALWAYS},
-    {"aspect", AT(display.aspect), 0, 1, FIELD_IGNORE, FIELD_ALWAYS},
-    {"projection", AT(display.projection), 0, 1, FIELD_IGNORE, FIELD_ALWAYS},
-    {"depth", AT(display.depth), 0, 2, FIELD_IGNORE, FIELD_ALWAYS},
-    {"lighting", AT(display.lighting), 0, 2, FIELD_FIRST, FIELD_ALWAYS},
-    {"fog", AT(display.fog), 0, 1, FIELD_IGNORE, FIELD_ALWAYS},
-    {"texturing", AT(display.texturing), 0, 1, FIELD_IGNORE, FIELD_ALWAYS},
-    {"preset", AT(display.preset), 0, 4, FIELD_IGNORE, FIELD_ALWAYS},
+    {"render_scale", AT(render_scale), 0, 8, FIELD_IGNORE, FIELD_ALWAYS, 2},
+    {"match_times", AT(match_times), 0, 3, FIELD_IGNORE, FIELD_ALWAYS, MIVO_MATCH_AUTO},
+    {"window_type", AT(window_type), 0, 2, FIELD_IGNORE, FIELD_ALWAYS, MIVO_WINDOW_TYPE_WINDOWED},
+    {"display_aspect", AT(display_aspect), 0, 4, FIELD_IGNORE, FIELD_ALWAYS, MIVO_DISPLAY_ASPECT_16_9},
+    {"icon_text", AT(icon_text), 0, 1, FIELD_SWITCH, FIELD_ALWAYS, 0},
+    {"music_volume", AT(audio.music), 0, 100, FIELD_CLAMP, FIELD_ALWAYS, 80},
+    {"sfx_volume", AT(audio.sfx), 0, 100, FIELD_CLAMP, FIELD_ALWAYS, 90},
+    {"show_fps", AT(display.show_fps), 0, 1, FIELD_SWITCH, FIELD_ALWAYS, 0},
+    {"touch_buttons", AT(display.touch_buttons), 0, 2, FIELD_IGNORE, FIELD_ALWAYS, MIVO_TOUCH_AUTO},
+    {"orientation", AT(orientation), 0, 1, FIELD_IGNORE, FIELD_ALWAYS, MIVO_ORIENT_LANDSCAPE},
+    {"menu_confirm", AT(display.menu_confirm), 0, 1, FIELD_FIRST, FIELD_NOT_NEGATIVE, -1},
+    {"menu_lettering", AT(display.menu_lettering), 0, 1, FIELD_FIRST, FIELD_ALWAYS, MIVO_MENU_LETTERING_CUSTOM},
+    {"bg_active", AT(display.bg_active), 0, 1, FIELD_SWITCH, FIELD_ALWAYS, 0},
+    {"bg_mute", AT(display.bg_mute), 0, 1, FIELD_SWITCH, FIELD_ALWAYS, 1},
+    {"display_out", AT(display.display_out), 0, 1, FIELD_IGNORE, FIELD_ALWAYS, MIVO_DISPLAY_OUT_MIRROR},
+    {"language", AT(display.language), 0, 5, FIELD_FIRST, FIELD_ALWAYS, 0},
+    {"show_logos", AT(display.show_logos), 0, 1, FIELD_SWITCH, FIELD_ALWAYS, 1},
+    {"show_intro", AT(display.show_intro), 0, 1, FIELD_SWITCH, FIELD_ALWAYS, 1},
+    {"announce", AT(display.announce), 0, 1, FIELD_SWITCH, FIELD_ALWAYS, 1},
+    {"show_score", AT(display.show_score), 0, 1, FIELD_SWITCH, FIELD_ALWAYS, 0},
+    {"show_hud", AT(display.show_hud), 0, 1, FIELD_SWITCH, FIELD_ALWAYS, 1},
+    {"difficulty", AT(difficulty), 0, 2, FIELD_IGNORE, FIELD_ALWAYS, MIVO_DIFFICULTY_DEFAULT},
+    {"alt_song", AT(alt_song), 0, 1, FIELD_SWITCH, FIELD_ALWAYS, 0},
+    {"mono", AT(mono), 0, 1, FIELD_SWITCH, FIELD_ALWAYS, 0},
+    {"bt_delay", AT(bt_delay), -200, 500, FIELD_CLAMP, FIELD_NOT_ZERO, 0},
+    {"show_prompt", AT(display.show_prompt), 0, 1, FIELD_SWITCH, FIELD_ALWAYS, 1},
+    {"intro_poses", AT(display.intro_poses), 0, 1, FIELD_IGNORE, FIELD_NOT_NEGATIVE, -1},
+    {"press_early", AT(display.press_early), 0, 5, FIELD_IGNORE, FIELD_NOT_ZERO, 0},
+    {"dancer_roam", AT(display.dancer_roam), 0, 2, FIELD_IGNORE, FIELD_NOT_ZERO, 0},
+    {"fever_skip", AT(display.fever_skip), 0, 1, FIELD_IGNORE, FIELD_NOT_ZERO, 0},
+    {"loss_countdown", AT(display.loss_countdown), 0, 1, FIELD_IGNORE, FIELD_NOT_ZERO, 0},
+    {"entered_steps", AT(display.entered_steps), 0, 1, FIELD_IGNORE, FIELD_NOT_ZERO, 0},
+    {"attack_button", AT(display.attack_button), 0, 1, FIELD_IGNORE, FIELD_NOT_ZERO, 0},
+    {"debug_tools", AT(display.debug_tools), 0, 1, FIELD_IGNORE, FIELD_NOT_NEGATIVE, -1},
+    {"error_line", AT(display.error_line), 0, 1, FIELD_IGNORE, FIELD_NOT_NEGATIVE, -1},
+    {"versus_unlock", AT(display.versus_unlock), 0, 1, FIELD_IGNORE, FIELD_NOT_NEGATIVE, -1},
+    {"menu_help", AT(display.menu_help), 0, 1, FIELD_SWITCH, FIELD_ALWAYS, 0},
+    {"vsync", AT(display.vsync), 0, 1, FIELD_SWITCH, FIELD_ALWAYS, 1},
+    {"filter", AT(display.filter), 0, 1, FIELD_IGNORE, FIELD_ALWAYS, MIVO_FILTER_NEAREST},
+    {"renderer", AT(display.renderer), 0, 3, FIELD_IGNORE, FIELD_ALWAYS, MIVO_RENDERER_VULKAN},
+    {"renderer_chosen", AT(renderer_chosen), 0, 1, FIELD_SWITCH, FIELD_NOT_ZERO, 0},
+    {"renderer_mobile", AT(mobile_renderer), 2, 3, FIELD_IGNORE, FIELD_NOT_ZERO, 0},
+    {"render_hz", AT(display.render_rate), 0, 1000, FIELD_IGNORE, FIELD_ALWAYS, 60},
+    {"lock_rate", AT(display.lock_rate), 0, 1, FIELD_SWITCH, FIELD_ALWAYS, 0},
+    {"ps1_colour", AT(display.ps1_colour), 0, 1, FIELD_SWITCH, FIELD_ALWAYS, 0},
+    {"dither", AT(display.dither), 0, 1, FIELD_SWITCH, FIELD_ALWAYS, 0},
+    {"aspect", AT(display.aspect), 0, 1, FIELD_IGNORE, FIELD_ALWAYS, MIVO_ASPECT_FILL},
+    {"projection", AT(display.projection), 0, 1, FIELD_IGNORE, FIELD_ALWAYS, MIVO_PROJECTION_ORIGINAL},
+    {"depth", AT(display.depth), 0, 2, FIELD_IGNORE, FIELD_ALWAYS, MIVO_DEPTH_KIND_SORT},
+    {"lighting", AT(display.lighting), 0, 2, FIELD_FIRST, FIELD_ALWAYS, MIVO_LIGHTING_ORIGINAL},
+    {"fog", AT(display.fog), 0, 1, FIELD_IGNORE, FIELD_ALWAYS, MIVO_FOG_ORIGINAL},
+    {"texturing", AT(display.texturing), 0, 1, FIELD_IGNORE, FIELD_ALWAYS, MIVO_TEXTURING_AFFINE},
+    {"preset", AT(display.preset), 0, 4, FIELD_IGNORE, FIELD_ALWAYS, MIVO_PRESET_CUSTOM},
 };
 
 #undef AT
@@ -365,6 +367,10 @@ bool save_emitted(const mivo_settings *s, const char *path) {
 }
 
 }  // namespace
+
+void settings_internal::set_file_defaults(mivo_settings *s) {
+    for (const file_field &f : FILE_FIELDS) *field_of(s, f) = f.initial;
+}
 
 void settings_internal::copy_file_fields(mivo_settings *dst, const mivo_settings *src) {
     for (const file_field &f : FILE_FIELDS) *field_of(dst, f) = field_of(src, f);

@@ -33,6 +33,8 @@ bool phone(const mivo_settings *s);
 bool original_look(const mivo_settings *s);
 // Sets the icon layout of a brand; answers whether an entry changed.
 bool icon_layout_put(mivo_settings *s, const char *brand, const char *layout);
+// Gives every field the settings file stores its value in a fresh object.
+void set_file_defaults(mivo_settings *s);
 // Gives dst src's value of every field the settings file stores.
 void copy_file_fields(mivo_settings *dst, const mivo_settings *src);
 // Moves the window to the largest window choice when it is none of them; no report.

@@ -80,11 +80,6 @@ const char USAGE[] =
     "  --audio-wav FILE with --fmv: write the movie's soundtrack to a WAV file"
     ;
 
-const char *env_text(const char *name) {
-    const char *v = mivo_env(name);
-    return v && *v ? v : nullptr;
-}
-
 // "on" or "1" is 1, anything else 0.
 int on_off(const char *w) { return strcmp(w, "on") == 0 || strcmp(w, "1") == 0 ? 1 : 0; }
 
@@ -189,19 +184,19 @@ const char *mivo_usage(void) { return USAGE; }
 
 void mivo_app_defaults(mivo_app *a) {
     *a = mivo_app{};
-    a->args.disc = env_text("MIVO_DISC");
-    a->args.pack_path = env_text("MIVO_PACK");
+    a->args.disc = mivo_env_nonempty("MIVO_DISC");
+    a->args.pack_path = mivo_env_nonempty("MIVO_PACK");
     a->args.stage_code = a->args.p1 = a->args.p2 = "ZEFA";
     a->args.difficulty_arg = a->args.lang_arg = a->args.music_song = -1;
     a->lang_first = -1;
     a->args.projection = a->args.camera_kind = "original";
-    const char *battle = env_text("MIVO_BATTLE");
+    const char *battle = mivo_env_nonempty("MIVO_BATTLE");
     a->args.skip_flow = battle && strcmp(battle, "0") != 0;
     a->args.announcer_arg = a->args.debug_arg = a->args.error_line_arg = a->args.fx_debug = -1;
     a->dbg.tier = -1;
     a->args.dview_arg = a->args.shot_frame = a->args.speed_arg = a->args.ending_arg = -1;
-    a->args.auto_path = env_text("MIVO_AUTO");
-    if (const char *gpu = env_text("MIVO_GPU_MESH")) a->gpu_mesh_env = strcmp(gpu, "0") == 0 ? MIVO_GPU_MESH_OFF : MIVO_GPU_MESH_ON;
+    a->args.auto_path = mivo_env_nonempty("MIVO_AUTO");
+    if (const char *gpu = mivo_env_nonempty("MIVO_GPU_MESH")) a->gpu_mesh_env = strcmp(gpu, "0") == 0 ? MIVO_GPU_MESH_OFF : MIVO_GPU_MESH_ON;
 }
 
 int mivo_autoplay_level_of(const char *w) {
@@ -349,7 +344,7 @@ void mivo_init_autoplay(mivo_app *a) {
         a->dbg.autoplay_level = a->args.autoplay_arg;
         return;
     }
-    const char *env = env_text("MIVO_AUTOPLAY");
+    const char *env = mivo_env_nonempty("MIVO_AUTOPLAY");
     if (env && strcmp(env, "0") != 0) {
         int level = mivo_autoplay_level_of(env);
         a->dbg.autoplay = true;

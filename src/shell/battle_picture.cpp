@@ -59,8 +59,7 @@ const std::string &poly_dump_name() {
     static std::string name;
     if (!read) {
         read = 1;
-        const char *v = mivo_env("MIVO_POLY_DUMP");
-        if (v && *v) name = v;
+        if (const char *v = mivo_env_nonempty("MIVO_POLY_DUMP")) name = v;
     }
     return name;
 }

@@ -97,11 +97,6 @@ const char NO_DISC[] =
     "no disc: give your Zobranavelisk dump (PAL or NTSC-U; a .cue / .bin, a cooked .iso, or an extracted tree):\n"
     "  zobranavelisk \"Zobranavelisk.cue\"   (or --disc PATH, or $MIVO_DISC); later runs reuse it\n";
 
-const char *env_set(const char *name) {
-    const char *v = mivo_env(name);
-    return v && *v ? v : nullptr;
-}
-
 bool path_exists(const char *p) {
     struct stat st;
     return p && stat(p, &st) == 0;
@@ -266,8 +261,7 @@ int mivo_early_steps(mivo_app *a, FILE *out) {
     // notice, the movie tool's) carries the program's own icon.
     if (!a->args.headless) window_icon(nullptr);
     mivo_debug_override(a->args.debug_arg, a->args.error_line_arg);
-    const char *prof = env_set("MIVO_SCRIPT_PROF");
-    if (prof && prof[0] != '0') {
+    if (mivo_env_on("MIVO_SCRIPT_PROF")) {
         mivo_script_prof_set(true);
         atexit(write_script_profile);
     }
@@ -511,8 +505,7 @@ int boot_scripts(mivo_app *a) {
             printf("game data: as expected\n");
         return problems ? MIVO_EXIT_FAIL : MIVO_EXIT_OK;
     }
-    const char *strict = env_set("MIVO_STRICT_DATA");
-    if (strict && strict[0] != '0' && problems) {
+    if (mivo_env_on("MIVO_STRICT_DATA") && problems) {
         mivo_log_at(MIVO_LOG_ERROR, "DATA PROBLEM: MIVO_STRICT_DATA is set: stopping\n");
         return MIVO_EXIT_STRICT_DATA;
     }
@@ -571,7 +564,7 @@ int boot_slots(mivo_app *a) {
     a->use_gl = a->args.gl_arg || mivo_settings_renderer(a->settings) == MIVO_RENDERER_GL;
     a->use_vk = !a->use_gl && mivo_settings_renderer(a->settings) == MIVO_RENDERER_VULKAN;
     a->vk_chosen = a->use_vk && mivo_settings_renderer_chosen(a->settings);
-    if (const char *r = env_set("MIVO_RENDERER")) {
+    if (const char *r = mivo_env_nonempty("MIVO_RENDERER")) {
         a->use_gl = strcmp(r, "gl") == 0 || strcmp(r, "opengl") == 0 || strcmp(r, "GL") == 0;
         a->use_vk = a->vk_chosen = strcmp(r, "vulkan") == 0 || strcmp(r, "vk") == 0;
     }
@@ -748,7 +741,7 @@ void init_modes(mivo_app *a) {
     mivo_init_autoplay(a);
     mivo_console *c = &g_con;
     mivo_console_link_app(a);
-    const char *auto_env = env_set("MIVO_AUTO");
+    const char *auto_env = mivo_env_nonempty("MIVO_AUTO");
     const bool scripted = (a->args.auto_path && *a->args.auto_path) || auto_env;
     c->live = !scripted && !a->args.headless && !a->args.shot;
     if (!a->args.headless && !scripted && !a->args.shot) {

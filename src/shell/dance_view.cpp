@@ -61,9 +61,9 @@ void play_next(mivo_dance_view *v, mivo_battle_state *b) {
 }
 
 int env_int(const char *name, bool *set) {
-    const char *e = mivo_env(name);
-    *set = e && *e;
-    return *set ? atoi(e) : 0;
+    const char *e = mivo_env_nonempty(name);
+    *set = e != nullptr;
+    return e ? atoi(e) : 0;
 }
 
 } // namespace

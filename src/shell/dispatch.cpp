@@ -738,8 +738,8 @@ bool mivo_pad_lost(const mivo_app *a) {
     const mivo_platform *p = a->plat;
     // MIVO_FAKE_PAD_LOSS=N: from battle tick N on, player 1's controller counts as unplugged
     // (pictures of that pause on machines without a controller).
-    if (const char *e = mivo_env("MIVO_FAKE_PAD_LOSS"); e && *e && a->battle && a->battle->running &&
-                                                      a->battle->clock.tick >= (u32)std::max(atoi(e), 0))
+    if (const char *e = mivo_env_nonempty("MIVO_FAKE_PAD_LOSS"); e && a->battle && a->battle->running &&
+                                                               a->battle->clock.tick >= (u32)std::max(atoi(e), 0))
         return true;
     // Known by its identity: a controller player 1 held and no longer has.
     return p && p->pads.owner_key[0][0] && mivo_pad_player(&p->pads, 0) < 0;

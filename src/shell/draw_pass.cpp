@@ -66,11 +66,6 @@
 
 namespace {
 
-const char *env_set(const char *name) {
-    const char *v = mivo_env(name);
-    return v && *v ? v : nullptr;
-}
-
 int speed_of(const mivo_app *a) { return a->args.speed_arg < 0 ? 1 : a->args.speed_arg; }
 bool shot_pending(const mivo_app *a, const mivo_loop *l) { return a->args.shot && !l->shot_done; }
 bool song_exists(const mivo_app *a) { return a->music && !mivo_music_finished(a->music); }
@@ -95,7 +90,7 @@ bool bounded_number(const char **s, long long max, long long *out) {
 void input_log_open(mivo_draw_state *d) {
     if (d->log_state >= 0) return;
     d->log_state = 0;
-    const char *path = env_set("MIVO_INPUT_LOG");
+    const char *path = mivo_env_nonempty("MIVO_INPUT_LOG");
     if (!path) return;
     char err[MIVO_PATH_MAX + 200];
     d->log = mivo_file_create(path, MIVO_FILE_FOLLOW, err, sizeof err);
@@ -165,7 +160,7 @@ int tier_now(const mivo_app *a) {
     static std::string forced;
     if (!env_read) {
         env_read = 1;
-        if (const char *v = env_set("MIVO_FORCE_TIER")) forced = v;
+        if (const char *v = mivo_env_nonempty("MIVO_FORCE_TIER")) forced = v;
     }
     const mivo_battle_state *b = a->battle;
     int tier = mivo_stage_tier(b->ctx.score[b->human & 1]);

@@ -365,8 +365,7 @@ void mivo_flow_init(mivo_flow *f) {
     f->chart_for = -1;
     f->round_actors = -1;
     mivo_stage_fx_init(&f->stage_fx);
-    const char *t = mivo_env("MIVO_TIMING_LOG");
-    f->timing = t && *t;
+    f->timing = mivo_env_nonempty("MIVO_TIMING_LOG") != nullptr;
 }
 
 void mivo_flow_close(mivo_flow *f) {

@@ -79,8 +79,7 @@ void mivo_import_failed(mivo_app *a, const char *reason) {
 bool mivo_import_pass(mivo_app *a) {
     if (!g_fail_tested && a->fe_active) {
         g_fail_tested = true;
-        const char *reason = mivo_env("MIVO_IMPORT_FAIL");
-        if (reason && *reason) mivo_import_failed(a, reason);
+        if (const char *reason = mivo_env_nonempty("MIVO_IMPORT_FAIL")) mivo_import_failed(a, reason);
     }
     if (!g_offered && a->fe_active && mivo_platform_mobile() && !a->args.headless && !mivo_region_detected()) {
         g_offered = true;

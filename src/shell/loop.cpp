@@ -56,11 +56,6 @@
 
 namespace {
 
-const char *env_set(const char *name) {
-    const char *v = mivo_env(name);
-    return v && *v ? v : nullptr;
-}
-
 bool battle_shown(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
 
 // The shell's notice of three interface texts (translated), shown for seven seconds.
@@ -76,7 +71,7 @@ void shell_notice(const char *a, const char *b, const char *c) {
 // beside the picture in "<picture>.json" with the view's rectangle. Without it an automation
 // picture is the renderer's pixels alone.
 bool gallery_shots() {
-    const char *v = env_set("MIVO_SHOT_WINDOW");
+    const char *v = mivo_env_nonempty("MIVO_SHOT_WINDOW");
     return v && strcmp(v, "0") != 0;
 }
 
@@ -126,7 +121,7 @@ bool write_shown(mivo_app *a, const char *path, int *w, int *h) {
 
 // MIVO_SHOT_SHOWN: the picture as presented, beside the --shot picture.
 void write_shot_shown(mivo_app *a) {
-    const char *path = env_set("MIVO_SHOT_SHOWN");
+    const char *path = mivo_env_nonempty("MIVO_SHOT_SHOWN");
     int w = 0, h = 0;
     if (path && write_shown(a, path, &w, &h)) printf("wrote %s (%d x %d)\n", path, w, h);
 }
@@ -367,7 +362,7 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
     mivo_gpu_mesh_check(a);
     // The back end's memory report (Vulkan's), once, at the battle tick MIVO_MEM_LOG names.
     if (l->mem_log == -2) {
-        const char *v = env_set("MIVO_MEM_LOG");
+        const char *v = mivo_env_nonempty("MIVO_MEM_LOG");
         l->mem_log = v ? std::max(atoi(v), 0) : -1;
     }
     if (l->mem_log >= 0 && battle_shown(a) && a->battle->clock.tick >= (u32)l->mem_log) {

@@ -346,9 +346,9 @@ bool freeze_automation(mivo_app *a, mivo_loop *l) {
         if (still && mivo_png_write_argb(in.shot, still, f.w, f.h)) printf("wrote %s\n", in.shot);
         // The window's own read-back beside it where it can be read at any time (Vulkan), when
         // asked for.
-        const char *shown = mivo_env("MIVO_SHOT_SHOWN");
+        const char *shown = mivo_env_nonempty("MIVO_SHOT_SHOWN");
         int w = 0, h = 0;
-        if (shown && *shown && mivo_present_write_window(a, shown, &w, &h)) printf("wrote %s (%d x %d)\n", shown, w, h);
+        if (shown && mivo_present_write_window(a, shown, &w, &h)) printf("wrote %s (%d x %d)\n", shown, w, h);
     }
     return in.quit;
 }

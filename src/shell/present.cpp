@@ -28,11 +28,6 @@
 
 namespace {
 
-const char *env_set(const char *name) {
-    const char *v = mivo_env(name);
-    return v && *v ? v : nullptr;
-}
-
 std::string g_shot;  // the automation picture the next present writes, "" none
 
 // The pending picture from the copy the present made, else from the frame.
@@ -164,7 +159,7 @@ void mivo_trace_loop(mivo_loop *l, int loop, int elapsed, const char *screen, co
                      const mivo_battle_setup *s, double music) {
     if (l->trace_state < 0) {
         l->trace_state = 0;
-        if (const char *path = env_set("MIVO_TRACE")) {
+        if (const char *path = mivo_env_nonempty("MIVO_TRACE")) {
             char err[MIVO_PATH_MAX + 200];
             l->trace = mivo_file_create(path, MIVO_FILE_FOLLOW, err, sizeof err);
             if (!l->trace) mivo_log_at(MIVO_LOG_WARNING, "trace: %s; no trace is written\n", err);

@@ -43,8 +43,8 @@ namespace {
 
 // The flat-layer mode from MIVO_FLAT_LAYER: unset or empty automatic (2), "0" off, else on.
 int flat_mode_env() {
-    const char *v = mivo_env("MIVO_FLAT_LAYER");
-    if (!v || !*v) return 2;
+    const char *v = mivo_env_nonempty("MIVO_FLAT_LAYER");
+    if (!v) return 2;
     return v[0] == '0' && !v[1] ? 0 : 1;
 }
 
@@ -200,8 +200,8 @@ void restart_renderer(mivo_app *a) {
 
 // An environment switch read once: -1 unset or empty, 0 for "0", else 1.
 int env_switch(const char *name) {
-    const char *v = mivo_env(name);
-    if (!v || !*v) return -1;
+    const char *v = mivo_env_nonempty(name);
+    if (!v) return -1;
     return strcmp(v, "0") == 0 ? 0 : 1;
 }
 

@@ -40,11 +40,6 @@
 
 namespace {
 
-const char *env_of(const char *name) {
-    const char *v = mivo_env(name);
-    return v && *v ? v : nullptr;
-}
-
 void read_size(mivo_app *a) {
     int w = a->scr_w, h = a->scr_h;
     if (mivo_settings_resolution(a->settings, &w, &h) && w > 0 && h > 0) a->scr_w = w, a->scr_h = h;
@@ -385,7 +380,7 @@ bool mivo_vulkan_watch(mivo_app *a) {
     mivo_backend *be = mivo_gfx_backend(a->r);
     if (!be || !a->window_open) return false;
     // MIVO_VK_FAKE_LOSS=N: from loop N on, the device reports itself lost at its next wait.
-    if (const char *e = env_of("MIVO_VK_FAKE_LOSS"); e && a->frame >= atoi(e) && !mivo_backend_lost(be))
+    if (const char *e = mivo_env_nonempty("MIVO_VK_FAKE_LOSS"); e && a->frame >= atoi(e) && !mivo_backend_lost(be))
         mivo_backend_fake_loss(be);
     if (!mivo_backend_lost(be)) return false;
     // As at start-up: OpenGL, else software; the settings follow the back end in use.
@@ -555,8 +550,8 @@ void mivo_renderer_benchmark(mivo_app *a) {
     g.auto_script = a->args.auto_path && *a->args.auto_path;
     g.frames = a->args.frames;
     g.enhanced = mivo_settings_preset(a->settings) == MIVO_PRESET_ENHANCED;
-    g.renderer_env = env_of("MIVO_RENDERER");
-    g.bench_env = env_of("MIVO_RENDERER_BENCH");
+    g.renderer_env = mivo_env_nonempty("MIVO_RENDERER");
+    g.bench_env = mivo_env_nonempty("MIVO_RENDERER_BENCH");
     g.video_driver = mivo_env("SDL_VIDEODRIVER");
     if (!mivo_bench_enabled(&g)) return;
     const bool keep = mivo_bench_keep(&g);
@@ -647,7 +642,7 @@ void mivo_gpu_mesh_check(mivo_app *a) {
     static u32 next_tick;
     static bool written;
     if (on < 0) {
-        const char *v = env_of("MIVO_GPU_MESH_CHECK");
+        const char *v = mivo_env_nonempty("MIVO_GPU_MESH_CHECK");
         on = v && v[0] != '0';
         prefix = on && strlen(v) > 1 ? v : nullptr;
     }

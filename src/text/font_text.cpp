@@ -5,6 +5,7 @@
 
 #include "format/font.h"
 #include "util/env.h"
+#include "util/utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,8 +48,8 @@ mivo_font *face_of(int face) {
     if (face < 0 || face >= MIVO_TF_COUNT) return nullptr;
     if (!g_ft.tried[face]) {
         g_ft.tried[face] = true;
-        const char *env = mivo_env("MIVO_FONTS");
-        const char *dir = env && *env ? env : *g_ft.dir ? g_ft.dir : ".";
+        const char *env = mivo_env_nonempty("MIVO_FONTS");
+        const char *dir = env ? env : *g_ft.dir ? g_ft.dir : ".";
         char path[1200], why[200] = "";
         snprintf(path, sizeof path, "%s/%s", dir, FILES[face]);
         g_ft.face[face] = mivo_font_load(path, why, sizeof why);
@@ -57,16 +58,6 @@ mivo_font *face_of(int face) {
                         *why ? why : "not loaded");
     }
     return g_ft.face[face];
-}
-
-// The next code point of UTF-8 text; a byte that is not a continuation ends it early.
-u32 next_cp(const char *&s) {
-    u8 b = (u8)*s++;
-    int more = b < 0xC0 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-    if (!more) return b;
-    u32 c = b & (more == 1 ? 0x1F : more == 2 ? 0x0F : 0x07);
-    while (more-- && ((u8)*s & 0xC0) == 0x80) c = c << 6 | ((u8)*s++ & 0x3F);
-    return c;
 }
 
 struct measure_t {
@@ -79,7 +70,7 @@ measure_t measure(const mivo_font *f, const char *text, f32 px) {
     measure_t r = {(f32)m.ascender * k, -(f32)m.descender * k, 0};
     int prev = -1;
     for (const char *s = text; *s;) {
-        int g = mivo_font_glyph(f, next_cp(s));
+        int g = mivo_font_glyph(f, mivo_utf8_next(s));
         if (prev >= 0) r.advance += (f32)mivo_font_kerning(f, prev, g) * k;
         r.advance += (f32)mivo_font_advance(f, g) * k;
         prev = g;
@@ -140,7 +131,7 @@ bool mivo_font_text_image(int face, const char *text, int size, f32 sx, f32 sy, 
     f32 pen = 1.0f, k = px / (f32)mivo_font_get_metrics(f).units_per_em;
     int prev = -1;
     for (const char *s = text; *s;) {
-        int g = mivo_font_glyph(f, next_cp(s));
+        int g = mivo_font_glyph(f, mivo_utf8_next(s));
         if (prev >= 0) pen += (f32)mivo_font_kerning(f, prev, g) * k;
         prev = g;
         mivo_font_bitmap b;

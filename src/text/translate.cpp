@@ -5,6 +5,7 @@
 
 #include "format/lang.h"
 #include "script/text.h"
+#include "util/utf8.h"
 
 #include <cstring>
 #include <string_view>
@@ -66,8 +67,6 @@ constexpr const char *LATIN1[32] = {
     "O",  "U`", "U}", "U^", "U~", "Y",  "P",  "SS",  // D8..DF
 };
 
-bool continuation(u8 b) { return (b & 0xC0) == 0x80; }
-
 // A menu text spelled for the game fonts into out (at most 511 bytes and a terminator).
 void normalise(std::string_view in, char *out) {
     size_t n = 0;
@@ -79,7 +78,7 @@ void normalise(std::string_view in, char *out) {
         if (b < 0x80) {
             out[n++] = (char)(b >= 'a' && b <= 'z' ? b - 32 : b);
             i++;
-        } else if ((b == 0xC2 || b == 0xC3) && i + 1 < in.size() && continuation((u8)in[i + 1])) {
+        } else if ((b == 0xC2 || b == 0xC3) && i + 1 < in.size() && mivo_utf8_continuation((u8)in[i + 1])) {
             u32 cp = (u32)(b & 0x1F) << 6 | ((u8)in[i + 1] & 0x3F);
             if (cp == 0xFF)
                 add("Y");
@@ -89,7 +88,7 @@ void normalise(std::string_view in, char *out) {
         } else {
             i++;
             if (b != 0xC2 && b != 0xC3)
-                while (i < in.size() && continuation((u8)in[i])) i++;
+                while (i < in.size() && mivo_utf8_continuation((u8)in[i])) i++;
         }
     }
     out[n] = 0;

@@ -5,6 +5,7 @@
 #include "text/font_text.h"
 #include "game/hud_glyphs.h"
 #include "util/env.h"
+#include "util/utf8.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,22 +49,6 @@ struct ui_font_state {
 };
 ui_font_state g_ui;
 
-// Lenient UTF-8: 2- and 3-byte forms with their continuation bytes; any other byte is the code
-// point of its own value.
-u32 next_cp(const char *&s) {
-    const u8 *p = (const u8 *)s;
-    if (p[0] >= 0xC0 && p[0] <= 0xDF && (p[1] & 0xC0) == 0x80) {
-        s += 2;
-        return (u32)(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
-    }
-    if (p[0] >= 0xE0 && p[0] <= 0xEF && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-        s += 3;
-        return (u32)(p[0] & 0x0F) << 12 | (u32)(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-    }
-    s += 1;
-    return p[0];
-}
-
 ui_char simple(const char *b, bool flip = false) {
     ui_char u = {{b[0], b[1], 0}, -1, flip, false};
     return u;
@@ -77,7 +62,7 @@ ui_char map_cp(u32 c) {
     for (const accent_row &row : ACCENTED) {
         int n = 0;
         for (const char *s = row.letters; *s; n++) {
-            if (next_cp(s) != c) continue;
+            if (mivo_utf8_next(s) != c) continue;
             char plain[2] = {(c >= 0xE0 ? "aeiouy" : "AEIOUY")[n], 0};
             switch (c) {
             case 0xC3: case 0xE3: plain[0] = c == 0xC3 ? 'A' : 'a'; break;
@@ -245,7 +230,7 @@ int mivo_ui_text(mivo_renderer *r, int x, int y, const char *s, u32 rgb) {
     int pen = x;
     while (*p) {
         const char *start = p;
-        for (int k = 0; k < 32 && *p; k++) next_cp(p);
+        for (int k = 0; k < 32 && *p; k++) mivo_utf8_next(p);
         char piece[32 * 3 + 1];
         snprintf(piece, sizeof piece, "%.*s", (int)(p - start), start);
         int n = mivo_ui_text_layout(piece, pen, y, q, (int)(sizeof q / sizeof q[0]), &drawn);
@@ -266,7 +251,7 @@ int mivo_ui_text_width(const char *s) {
     int sum = 0;
     while (*s) {
         char chars[3];
-        int n = expand(map_cp(next_cp(s)), chars);
+        int n = expand(map_cp(mivo_utf8_next(s)), chars);
         for (int i = 0; i < n; i++) sum += glyph_advance((u8)chars[i]);
     }
     return sum > 0 ? sum - 1 : 0;
@@ -279,7 +264,7 @@ int mivo_ui_text_layout(const char *s, int x, int y, mivo_ui_quad *q, int max, i
         n++;
     };
     while (s && *s) {
-        ui_char u = map_cp(next_cp(s));
+        ui_char u = map_cp(mivo_utf8_next(s));
         char chars[3];
         int count = expand(u, chars);
         for (int i = 0; i < count; i++) {
@@ -310,7 +295,7 @@ bool mivo_ui_text_fit(const char *s, int max_w, char *out, int size) {
     snprintf(work, sizeof work, "%s", out);
     size_t len = strlen(work);
     for (;;) {
-        while (len > 0 && ((u8)work[len - 1] & 0xC0) == 0x80) len--;  // continuation bytes
+        while (len > 0 && mivo_utf8_continuation((u8)work[len - 1])) len--;  // continuation bytes
         if (len > 0) len--;                                           // and the first byte
         while (len > 0 && work[len - 1] == ' ') len--;
         work[len] = 0;
@@ -357,7 +342,7 @@ int mivo_ui_text_wrap(const char *s, int max_w, char (*lines)[MIVO_UI_LINE_MAX],
             size_t len = 0;
             for (;;) {
                 const char *q = p;
-                next_cp(q);
+                mivo_utf8_next(q);
                 size_t nl = (size_t)(q - s);
                 if (len > 0 && (nl > LINE_BYTES || width_of(s, nl) > max_w)) break;
                 if (len == 0 && nl > LINE_BYTES + 1) break;
@@ -397,8 +382,7 @@ void mivo_text_log_edge(const char *s, int x0, int x1, int frame_w) {
 }
 
 void mivo_text_log_setup(void) {
-    const char *e = mivo_env("MIVO_TEXT_LOG");
-    g_ui.log = e && *e && *e != '0';
+    g_ui.log = mivo_env_on("MIVO_TEXT_LOG");
     g_ui.logged = 0;
 }
 

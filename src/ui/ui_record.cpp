@@ -4,6 +4,7 @@
 #include "ui/ui_record.h"
 
 #include "ui/ui_tree.h"
+#include "util/utf8.h"
 
 #include <algorithm>
 #include <climits>
@@ -110,45 +111,6 @@ void record(int kind, const char *role, int row, int x0, int y0, int x1, int y1,
 bool shown(int kind) { return !(kind >= 0 && kind < 32 && (mivo_ui_hide >> kind & 1)); }
 
 }  // namespace
-
-int mivo_utf8_valid_len(const u8 *s, size_t n) {
-    if (n == 0) return 0;
-    u8 b = s[0];
-    if (b < 0x80) return 1;
-    int len;
-    u8 lo = 0x80, hi = 0xBF;  // the second byte's range
-    if (b >= 0xC2 && b <= 0xDF) len = 2;
-    else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        if (b == 0xE0) lo = 0xA0;       // no overlong forms
-        else if (b == 0xED) hi = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        if (b == 0xF0) lo = 0x90;
-        else if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else return 0;
-    if (n < (size_t)len || s[1] < lo || s[1] > hi) return 0;
-    for (int k = 2; k < len; k++)
-        if ((s[k] & 0xC0) != 0x80) return 0;
-    return len;
-}
-
-size_t mivo_utf8_cut(const char *s, size_t max) {
-    const u8 *p = (const u8 *)s;
-    size_t n = 0;
-    while (n < max && p[n]) {
-        size_t room = max - n < 4 ? max - n : 4;  // never read past the cut
-        int len = mivo_utf8_valid_len(p + n, strnlen(s + n, room));
-        if (len == 0) {
-            size_t need = p[n] >= 0xF0 ? 4 : p[n] >= 0xE0 ? 3 : p[n] >= 0xC2 ? 2 : 1;
-            if (need > room) break;  // a sequence that may run past the cut is left out whole
-            len = 1;                 // an invalid byte stands alone
-        }
-        if (n + (size_t)len > max) break;
-        n += (size_t)len;
-    }
-    return n;
-}
 
 void mivo_ui_record(mivo_ui_node *nodes, int max, int *count) {
     g_rec.nodes = nodes && max > 0 ? nodes : nullptr;

@@ -67,9 +67,3 @@ void mivo_ui_key(const mivo_ui_node *nodes, int i, char *out, size_t size);
 // ink: null, or one box per node (x0 < x1 when present).
 void mivo_ui_write_json(FILE *file, const mivo_ui_node *nodes, int count, int root, int w, int h,
                         const mivo_ui_node *ink);
-
-// Length of the longest prefix of s, at most max bytes, that does not end inside a valid UTF-8
-// sequence.
-size_t mivo_utf8_cut(const char *s, size_t max);
-// Length of the valid UTF-8 sequence at s (n bytes available), 0 when invalid.
-int mivo_utf8_valid_len(const u8 *s, size_t n);

@@ -113,6 +113,16 @@ const char *mivo_env(const char *name) {
     return listed ? getenv(name) : nullptr;
 }
 
+const char *mivo_env_nonempty(const char *name) {
+    const char *v = mivo_env(name);
+    return v && *v ? v : nullptr;
+}
+
+bool mivo_env_on(const char *name) {
+    const char *v = mivo_env_nonempty(name);
+    return v && v[0] != '0';
+}
+
 void mivo_env_print(FILE *out) {
     int n = 0;
     const mivo_env_switch *t = mivo_env_switches(&n);

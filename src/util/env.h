@@ -25,5 +25,10 @@ const mivo_env_switch *mivo_env_switches(int *count);
 // The value of a switch of the table (null when not set); a name outside the table reads as
 // unset.
 const char *mivo_env(const char *name);
+// The value of a switch of the table when it is set and not empty, else null: most switches
+// treat an empty value as unset.
+const char *mivo_env_nonempty(const char *name);
+// Whether an on/off switch of the table is on: set, not empty and not starting with '0'.
+bool mivo_env_on(const char *name);
 // The table as lines for people: a heading, then "  NAME  meaning (unset: default)" per switch.
 void mivo_env_print(FILE *out);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -224,6 +225,22 @@ char *mivo_strerror(int err, char *buf, size_t n) {
     else
         snprintf(buf, n, "error %d", err);
     return buf;
+}
+
+bool mivo_fmt(char *out, size_t n, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int len = vsnprintf(out, n, fmt, ap);
+    va_end(ap);
+    return len >= 0 && (size_t)len < n;
+}
+
+void mivo_put_text(char *out, size_t n, const char *fmt, ...) {
+    if (!out || !n) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(out, n, fmt, ap);
+    va_end(ap);
 }
 
 char *mivo_strtok(char *s, const char *delim, char **save) {

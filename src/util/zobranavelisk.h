@@ -69,6 +69,14 @@ static inline u8 mivo_expand5(u32 v) { return (u8)(v << 3 | v >> 2); }
 
 static inline s32 clampi(s32 v, s32 lo, s32 hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// The value of a hexadecimal digit (either case), -1 for any other character.
+static inline int mivo_hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // ---- Files -------------------------------------------------------------------------------
 
 // A whole file in memory: `data` holds `size` bytes and one NUL after them, owned by the blob.
@@ -113,6 +121,11 @@ bool mivo_release_foreign_link(const char *path, bool (*ours)(const u8 *data, si
 
 // The system's text for an error number, or "error %d"; returns buf.
 char *mivo_strerror(int err, char *buf, size_t n);
+// Formats into out (n bytes, always terminated when n is not 0); true when the whole text fit.
+bool mivo_fmt(char *out, size_t n, const char *fmt, ...) MIVO_PRINTF(3, 4);
+// Formats into out (n bytes, cut to fit) when there is one: nothing when out is null or n is 0,
+// so a caller may pass no buffer (an error text nobody asked for).
+void mivo_put_text(char *out, size_t n, const char *fmt, ...) MIVO_PRINTF(3, 4);
 // Reentrant tokeniser: cuts the next token of s (or of *save when s is null) at a delimiter.
 char *mivo_strtok(char *s, const char *delim, char **save);
 

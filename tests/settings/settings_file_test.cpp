@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -89,6 +90,71 @@ TEST(SettingsFile, FreshObjectText) {
     EXPECT_EQ(mivo_settings_fingerprint(s.get(), -1, 0), fnv64(text))
         << "the fingerprint hashes exactly the bytes written";
     EXPECT_EQ(mivo_settings_fingerprint(nullptr, -1, 0), 0u);
+}
+
+// Every int the file keeps, by key, with a value no fresh object holds: read, stored in its own
+// field, and written back under its key, in the file's order. Together the rows change every
+// switch of the display options, so none of them is left out of the file.
+TEST(SettingsFile, EveryKeyedFieldIsWrittenAndReadBack) {
+#define AT(field) offsetof(mivo_settings, field)
+    struct key_case {
+        const char *key;
+        size_t field;
+        int value;
+    } cases[] = {
+        {"render_scale", AT(render_scale), 5},           {"match_times", AT(match_times), 2},
+        {"window_type", AT(window_type), 1},             {"display_aspect", AT(display_aspect), 3},
+        {"icon_text", AT(icon_text), 1},                 {"music_volume", AT(audio.music), 33},
+        {"sfx_volume", AT(audio.sfx), 44},               {"show_fps", AT(display.show_fps), 1},
+        {"touch_buttons", AT(display.touch_buttons), 2}, {"orientation", AT(orientation), 1},
+        {"menu_confirm", AT(display.menu_confirm), 1},   {"menu_lettering", AT(display.menu_lettering), 0},
+        {"bg_active", AT(display.bg_active), 1},         {"bg_mute", AT(display.bg_mute), 0},
+        {"display_out", AT(display.display_out), 1},     {"language", AT(display.language), 4},
+        {"show_logos", AT(display.show_logos), 0},       {"show_intro", AT(display.show_intro), 0},
+        {"announce", AT(display.announce), 0},           {"show_score", AT(display.show_score), 1},
+        {"show_hud", AT(display.show_hud), 0},           {"difficulty", AT(difficulty), 2},
+        {"alt_song", AT(alt_song), 1},                   {"mono", AT(mono), 1},
+        {"bt_delay", AT(bt_delay), -120},                {"show_prompt", AT(display.show_prompt), 0},
+        {"intro_poses", AT(display.intro_poses), 1},     {"press_early", AT(display.press_early), 3},
+        {"dancer_roam", AT(display.dancer_roam), 2},     {"fever_skip", AT(display.fever_skip), 1},
+        {"loss_countdown", AT(display.loss_countdown), 1}, {"entered_steps", AT(display.entered_steps), 1},
+        {"attack_button", AT(display.attack_button), 1}, {"debug_tools", AT(display.debug_tools), 1},
+        {"error_line", AT(display.error_line), 0},       {"versus_unlock", AT(display.versus_unlock), 0},
+        {"menu_help", AT(display.menu_help), 1},         {"vsync", AT(display.vsync), 0},
+        {"filter", AT(display.filter), 1},               {"renderer", AT(display.renderer), 2},
+        {"renderer_chosen", AT(renderer_chosen), 1},     {"renderer_mobile", AT(mobile_renderer), 3},
+        {"render_hz", AT(display.render_rate), 144},     {"lock_rate", AT(display.lock_rate), 1},
+        {"ps1_colour", AT(display.ps1_colour), 1},       {"dither", AT(display.dither), 1},
+        {"aspect", AT(display.aspect), 1},               {"projection", AT(display.projection), 1},
+        {"depth", AT(display.depth), 2},                 {"lighting", AT(display.lighting), 2},
+        {"fog", AT(display.fog), 1},                     {"texturing", AT(display.texturing), 1},
+        {"preset", AT(display.preset), MIVO_PRESET_PS1_CUSTOM},
+    };
+#undef AT
+    auto field = [](const mivo_settings *s, size_t at) {
+        int v;
+        memcpy(&v, reinterpret_cast<const char *>(s) + at, sizeof v);
+        return v;
+    };
+    // A square window has no display aspect of its own, so the one read stays.
+    std::string text = "window 1000 1000\n", want;
+    for (const key_case &c : cases) {
+        text += std::string(c.key) + " " + std::to_string(c.value) + "\n";
+        want += std::string(c.key) + " " + std::to_string(c.value) + "\n";
+    }
+    settings_ptr fresh = make_settings(), read = settings_from_text(text);
+    for (const key_case &c : cases) {
+        EXPECT_NE(field(fresh.get(), c.field), c.value) << c.key << ": a fresh object's value shows nothing";
+        EXPECT_EQ(field(read.get(), c.field), c.value) << c.key << " is not read into its field";
+    }
+    std::string saved = saved_text(read.get());
+    const size_t keyed = saved.find('\n') + 1;
+    EXPECT_EQ(saved.substr(keyed, saved.find("window ") - keyed), want) << "the keyed lines, in order";
+    static_assert(sizeof(mivo_display_options) == 39 * sizeof(int), "the display options are 39 ints");
+    for (size_t i = 0; i < 39; i++) {
+        const size_t at = offsetof(mivo_settings, display) + i * sizeof(int);
+        EXPECT_NE(field(read.get(), at), field(fresh.get(), at)) << "display option " << i << " has no key";
+    }
 }
 
 TEST(SettingsFile, SaveThenLoadKeepsTheFingerprint) {

@@ -328,6 +328,31 @@ TEST(Text, StrerrorNamesKnownErrorsOnly) {
     EXPECT_EQ(one[0], 'z');
 }
 
+TEST(Text, FormattingSaysWhetherTheWholeTextFit) {
+    char out[8];
+    EXPECT_TRUE(mivo_fmt(out, sizeof out, "%s/%s", "ab", "cd"));
+    EXPECT_STREQ(out, "ab/cd");
+    EXPECT_FALSE(mivo_fmt(out, sizeof out, "%s/%s", "abcd", "efgh")) << "cut: not fit";
+    EXPECT_STREQ(out, "abcd/ef") << "and still terminated";
+    EXPECT_FALSE(mivo_fmt(out, 0, "x"));
+
+    char err[6] = "none";
+    mivo_put_text(err, sizeof err, "bad %d", 12345);
+    EXPECT_STREQ(err, "bad 1");
+    mivo_put_text(nullptr, 10, "no buffer: nothing written");
+    mivo_put_text(err, 0, "no room");
+    EXPECT_STREQ(err, "bad 1");
+}
+
+TEST(Text, HexDigits) {
+    struct row {
+        char c;
+        int v;
+    } rows[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+                {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'`', -1}, {0, -1}};
+    for (const row &r : rows) EXPECT_EQ(mivo_hex_digit(r.c), r.v) << (int)r.c;
+}
+
 // Files from outside: a pipe is refused at once (never waited on), a folder or a file larger
 // than its kind may hold is refused before anything is allocated, each with a sentence naming
 // the file; a missing file says nothing, so "none" stays quiet.
