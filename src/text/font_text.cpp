@@ -60,6 +60,17 @@ mivo_font *face_of(int face) {
     return g_ft.face[face];
 }
 
+// The next code point of UTF-8 text; a byte that is not a continuation ends it early. (The UI
+// font reads with a rule of its own: only 2- and 3-byte forms, whole, else the byte itself.)
+u32 next_cp(const char *&s) {
+    u8 b = (u8)*s++;
+    int more = b < 0xC0 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+    if (!more) return b;
+    u32 c = b & (more == 1 ? 0x1F : more == 2 ? 0x0F : 0x07);
+    while (more-- && mivo_utf8_continuation((u8)*s)) c = c << 6 | ((u8)*s++ & 0x3F);
+    return c;
+}
+
 struct measure_t {
     f32 ascent, descent, advance;
 };
@@ -70,7 +81,7 @@ measure_t measure(const mivo_font *f, const char *text, f32 px) {
     measure_t r = {(f32)m.ascender * k, -(f32)m.descender * k, 0};
     int prev = -1;
     for (const char *s = text; *s;) {
-        int g = mivo_font_glyph(f, mivo_utf8_next(s));
+        int g = mivo_font_glyph(f, next_cp(s));
         if (prev >= 0) r.advance += (f32)mivo_font_kerning(f, prev, g) * k;
         r.advance += (f32)mivo_font_advance(f, g) * k;
         prev = g;
@@ -131,7 +142,7 @@ bool mivo_font_text_image(int face, const char *text, int size, f32 sx, f32 sy, 
     f32 pen = 1.0f, k = px / (f32)mivo_font_get_metrics(f).units_per_em;
     int prev = -1;
     for (const char *s = text; *s;) {
-        int g = mivo_font_glyph(f, mivo_utf8_next(s));
+        int g = mivo_font_glyph(f, next_cp(s));
         if (prev >= 0) pen += (f32)mivo_font_kerning(f, prev, g) * k;
         prev = g;
         mivo_font_bitmap b;

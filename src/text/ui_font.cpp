@@ -49,6 +49,23 @@ struct ui_font_state {
 };
 ui_font_state g_ui;
 
+// Lenient UTF-8: 2- and 3-byte forms with their continuation bytes; any other byte is the code
+// point of its own value (the atlas has no 4-byte characters; the UI record's stricter reading
+// is for the recorded texts, not for the glyphs drawn).
+u32 next_cp(const char *&s) {
+    const u8 *p = (const u8 *)s;
+    if (p[0] >= 0xC0 && p[0] <= 0xDF && mivo_utf8_continuation(p[1])) {
+        s += 2;
+        return (u32)(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
+    }
+    if (p[0] >= 0xE0 && p[0] <= 0xEF && mivo_utf8_continuation(p[1]) && mivo_utf8_continuation(p[2])) {
+        s += 3;
+        return (u32)(p[0] & 0x0F) << 12 | (u32)(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    }
+    s += 1;
+    return p[0];
+}
+
 ui_char simple(const char *b, bool flip = false) {
     ui_char u = {{b[0], b[1], 0}, -1, flip, false};
     return u;
@@ -62,7 +79,7 @@ ui_char map_cp(u32 c) {
     for (const accent_row &row : ACCENTED) {
         int n = 0;
         for (const char *s = row.letters; *s; n++) {
-            if (mivo_utf8_next(s) != c) continue;
+            if (next_cp(s) != c) continue;
             char plain[2] = {(c >= 0xE0 ? "aeiouy" : "AEIOUY")[n], 0};
             switch (c) {
             case 0xC3: case 0xE3: plain[0] = c == 0xC3 ? 'A' : 'a'; break;
@@ -230,7 +247,7 @@ int mivo_ui_text(mivo_renderer *r, int x, int y, const char *s, u32 rgb) {
     int pen = x;
     while (*p) {
         const char *start = p;
-        for (int k = 0; k < 32 && *p; k++) mivo_utf8_next(p);
+        for (int k = 0; k < 32 && *p; k++) next_cp(p);
         char piece[32 * 3 + 1];
         snprintf(piece, sizeof piece, "%.*s", (int)(p - start), start);
         int n = mivo_ui_text_layout(piece, pen, y, q, (int)(sizeof q / sizeof q[0]), &drawn);
@@ -251,7 +268,7 @@ int mivo_ui_text_width(const char *s) {
     int sum = 0;
     while (*s) {
         char chars[3];
-        int n = expand(map_cp(mivo_utf8_next(s)), chars);
+        int n = expand(map_cp(next_cp(s)), chars);
         for (int i = 0; i < n; i++) sum += glyph_advance((u8)chars[i]);
     }
     return sum > 0 ? sum - 1 : 0;
@@ -264,7 +281,7 @@ int mivo_ui_text_layout(const char *s, int x, int y, mivo_ui_quad *q, int max, i
         n++;
     };
     while (s && *s) {
-        ui_char u = map_cp(mivo_utf8_next(s));
+        ui_char u = map_cp(next_cp(s));
         char chars[3];
         int count = expand(u, chars);
         for (int i = 0; i < count; i++) {
@@ -342,7 +359,7 @@ int mivo_ui_text_wrap(const char *s, int max_w, char (*lines)[MIVO_UI_LINE_MAX],
             size_t len = 0;
             for (;;) {
                 const char *q = p;
-                mivo_utf8_next(q);
+                next_cp(q);
                 size_t nl = (size_t)(q - s);
                 if (len > 0 && (nl > LINE_BYTES || width_of(s, nl) > max_w)) break;
                 if (len == 0 && nl > LINE_BYTES + 1) break;

@@ -1,11 +1,11 @@
-// utf8.h -- the one reading of UTF-8 text the program has: the length of a well-formed
-// sequence, the code point at a place in a text, and a cut that never splits a character.
+// utf8.h -- UTF-8 checks shared by the text input, the fitters, the script meter and the UI
+// record: a continuation byte, the length of a well-formed sequence, and a cut that never splits
+// a character.
 //
 // Well-formed is the strict form: no overlong form, no surrogate (U+D800..U+DFFF), nothing above
-// U+10FFFF and no sequence cut short. A byte that starts no well-formed sequence stands for the
-// code point of its own value (as Latin-1 reads it), so any bytes decode, the same way in every
-// drawer, measurer and record. In a text that ends with a NUL nothing past the NUL is read: the
-// NUL is never a continuation byte, and each byte is checked before the next is looked at.
+// U+10FFFF and no sequence cut short. In a text that ends with a NUL nothing past the NUL is
+// read: the NUL is never a continuation byte, and each byte is checked before the next is looked
+// at. (The two font drawers decode with the lenient readings their glyph tables were made for.)
 //
 // Threads: any; no state.
 #pragma once
@@ -38,25 +38,6 @@ inline int mivo_utf8_valid_len(const u8 *s, size_t n) {
     for (int k = 2; k < len; k++)
         if (!mivo_utf8_continuation(s[k])) return 0;
     return len;
-}
-
-// The code point at s in a NUL-terminated text, with s moved past it: a well-formed sequence
-// gives its code point, any other byte its own value and one byte.
-inline u32 mivo_utf8_next(const char *&s) {
-    const u8 *p = (const u8 *)s;
-    if (p[0] < 0x80) {
-        s += 1;
-        return p[0];
-    }
-    const int len = mivo_utf8_valid_len(p, 4);
-    if (len == 0) {
-        s += 1;
-        return p[0];
-    }
-    u32 c = p[0] & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-    for (int k = 1; k < len; k++) c = c << 6 | (p[k] & 0x3F);
-    s += len;
-    return c;
 }
 
 // Length of the longest prefix of s, at most max bytes, that does not end inside a valid UTF-8

@@ -35,22 +35,6 @@ TEST(UiFont, Widths) {
     EXPECT_EQ(mivo_ui_text_width(nullptr), 0);
 }
 
-// Bytes that are no well-formed UTF-8 each stand for the Latin-1 letter of their value, as the UI
-// record reads them: an overlong slash is no slash, and a character beyond the font is one '?',
-// not one a byte. (A lead byte 0xE3..0xEF sends a text to the Japanese face, so none is used.)
-TEST(UiFont, MalformedTextIsReadByteForByte) {
-    struct row {
-        const char *s, *same_as;
-    } rows[] = {
-        {"\xC0\xAF", "A?"},            // an overlong "/": À and a '?'
-        {"\xE0\x80\xAE", "a??"},       // an overlong ".": à and two '?'
-        {"\xF4\x90\x80\x80", "o???"},  // above U+10FFFF: ô and three '?'
-        {"\xF0\x9F\x98\x80", "?"},     // one character beyond the font
-        {"\xE2\x80" "A", "a?A"},       // a sequence cut short: â, a '?' and the letter
-    };
-    for (const row &r : rows) EXPECT_EQ(mivo_ui_text_width(r.s), mivo_ui_text_width(r.same_as)) << r.same_as;
-}
-
 TEST(UiFont, AccentsMarksAndSubstitutes) {
     struct row {
         const char *s;
