@@ -134,4 +134,7 @@ bool mivo_model_check(const char *glb, const mivo_clip_row *clips, int rows, miv
     return rows_ok;
 }
 
-void mivo_model_check_install(void) { mivo_mod_check_set_model_checker(mivo_model_check); }
+bool mivo_mod_check(const char *dir, const char *engine_scripts, mivo_mod_report *report, mivo_say_fn say,
+                    void *user) {
+    return mivo_mod_check_with(dir, engine_scripts, mivo_model_check, report, say, user);
+}

@@ -27,7 +27,6 @@ namespace {
 constexpr int FOLD_PARTS = 64;
 constexpr size_t LONG_PATH = 2048;
 
-mivo_model_check_fn g_model_check;
 
 bool starts_with(const std::string &s, const char *p) { return s.compare(0, strlen(p), p) == 0; }
 bool ends_with(const std::string &s, const char *p) {
@@ -122,6 +121,7 @@ struct check {
     mivo_mod_report *rep;
     mivo_say_fn say;
     void *user;
+    mivo_model_check_fn model_check;  // null: dancers' models are looked up, not checked
     std::vector<std::string> file;
     std::vector<bool> used;
     bool roster = false;
@@ -217,7 +217,7 @@ void check::check_dancer(const std::string &rel, bool own) {
         mvdt_text(f, sec, "stage", stage, sizeof stage);
     }
     std::string folded;
-    if (named(rel.c_str(), "the model", "data/dancers", model, false, &folded) && model[0] != '/' && g_model_check) {
+    if (named(rel.c_str(), "the model", "data/dancers", model, false, &folded) && model[0] != '/' && model_check) {
         std::vector<mivo_clip_row> rows;
         int clips = mvdt_section(f, "clips");
         for (int r = 0, n = mvdt_rows(f, clips); r < n && rows.size() < MIVO_MODEL_CHECK_ROWS; r++) {
@@ -226,7 +226,7 @@ void check::check_dancer(const std::string &rel, bool own) {
                 mvdt_row_text(f, clips, r, 1, row.anim, sizeof row.anim))
                 rows.push_back(row);
         }
-        g_model_check(path(folded).c_str(), rows.data(), (int)rows.size(), say_model, this, nullptr);
+        model_check(path(folded).c_str(), rows.data(), (int)rows.size(), say_model, this, nullptr);
     }
     named(rel.c_str(), "costume B's model", "data/dancers", model_b, false);
     for (int s = mvdt_section(f, "sounds"); s >= 0; s = mvdt_section_next(f, s, "sounds")) {
@@ -498,10 +498,8 @@ bool under_any(const std::string &rel, std::initializer_list<const char *> folde
 
 }  // namespace
 
-void mivo_mod_check_set_model_checker(mivo_model_check_fn fn) { g_model_check = fn; }
-
-bool mivo_mod_check(const char *dir, const char *engine_scripts, mivo_mod_report *report, mivo_say_fn say,
-                    void *user) {
+bool mivo_mod_check_with(const char *dir, const char *engine_scripts, mivo_model_check_fn model_check,
+                         mivo_mod_report *report, mivo_say_fn say, void *user) {
     mivo_mod_report scratch;
     mivo_mod_report *rep = report ? report : &scratch;
     *rep = {};
@@ -511,6 +509,7 @@ bool mivo_mod_check(const char *dir, const char *engine_scripts, mivo_mod_report
     c.rep = rep;
     c.say = say;
     c.user = user;
+    c.model_check = model_check;
 
     char path[LONG_PATH], err[512] = "";
     snprintf(path, sizeof path, "%.1000s/mod.mvdt", c.dir.c_str());

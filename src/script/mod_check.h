@@ -7,8 +7,8 @@
 // A pack or an install writes a temporary file beside its target and renames it over the target
 // only when everything was written, so a failure keeps any earlier file of that name. The
 // checker runs the mod's custom_stages.lua in a fresh sandboxed state under an instruction
-// budget. The model checker itself lives with the models (model/model_check.h) and is handed in
-// by mivo_mod_check_set_model_checker. Main thread.
+// budget. The model checker itself lives with the models (model/model_check.h), which hand it to
+// mivo_mod_check_with in their mivo_mod_check. Main thread.
 #pragma once
 
 #include "util/zobranavelisk.h"
@@ -53,14 +53,12 @@ struct mivo_clip_row {
 typedef bool (*mivo_model_check_fn)(const char *glb, const mivo_clip_row *clips, int rows, mivo_say_fn say,
                                     void *user, int *filled);
 
-// Makes `fn` the model checker of dancer files (null: their models are looked up, not checked).
-void mivo_mod_check_set_model_checker(mivo_model_check_fn fn);
-
 // Checks the mod in `dir` (engine_scripts: the engine's scripts folder for script references,
-// or null). True when it could be checked (findings and counts delivered); false when `dir`
-// holds no readable mod.mvdt. say may be null.
-bool mivo_mod_check(const char *dir, const char *engine_scripts, mivo_mod_report *report, mivo_say_fn say,
-                    void *user);
+// or null), its dancers' models with model_check (null: looked up, not checked). True when it
+// could be checked (findings and counts delivered); false when `dir` holds no readable mod.mvdt.
+// say may be null. mivo_mod_check (model/model_check.h) is this with the glTF model checker.
+bool mivo_mod_check_with(const char *dir, const char *engine_scripts, mivo_model_check_fn model_check,
+                         mivo_mod_report *report, mivo_say_fn say, void *user);
 // Packs every file below `dir` (dot entries, links, over-long paths and the zip itself left
 // out) into the new zip `zip`; the number of files packed, or -1 with one message in err.
 int mivo_mod_pack(const char *dir, const char *zip, char *err, size_t err_size);

@@ -54,7 +54,6 @@
 #include "frontend/ui_style.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
-#include "model/model_check.h"
 #include "model/scene.h"
 #include "platform/sdl.h"
 #include "script/auto.h"
@@ -861,7 +860,6 @@ void mivo_shell_setup(const char *argv0) {
     // The front end's menus are the data files' (each asked afresh, so content loaded later counts).
     mivo_script_menu_install();
     mivo_page_values_install();
-    mivo_model_check_install();
     // The text drawers (TrueType faces, the built-in UI font) reach the renderer through these
     // operations; without them every such text draws nothing.
     mivo_font_gfx_install();

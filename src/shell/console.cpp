@@ -12,6 +12,7 @@
 #include "battle/state.h"
 #include "format/sfx.h"
 #include "game/battle.h"
+#include "model/model_check.h"
 #include "model/pano_emit.h"
 #include "script/chart.h"
 #include "script/content.h"

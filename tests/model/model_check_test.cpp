@@ -90,11 +90,9 @@ TEST(ModelCheck, InsideAModCheckWithoutTheSlotTable) {
                                 "[dancer]\nmodel = \"../models/dee.glb\"\nstage = \"park\"\n"
                                 "[clips: slot animation]\nWAIT walk\nXX walk\n"));
     ASSERT_TRUE(write_file_bytes(t.file("data/models/dee.glb"), glb_sample_dancer()));
-    mivo_model_check_install();
     heard h;
     mivo_mod_report rep{};
     EXPECT_TRUE(mivo_mod_check(t.path.c_str(), nullptr, &rep, heard::say, &h));
-    mivo_mod_check_set_model_checker(nullptr);
     for (const std::string &l : h.lines) EXPECT_EQ(l.find("  slot "), std::string::npos) << l;
     EXPECT_TRUE(h.has("E [clips] XX: not a clip slot (0 .. 83 or a label)")) << h.text();
     EXPECT_TRUE(h.has("N D: 4 files: 0 stages, 1 dancers, 2 data files, 0 scripts, 0 textures, 0 unused; 1 errors, 1 warnings"))

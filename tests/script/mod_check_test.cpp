@@ -47,7 +47,7 @@ struct checked {
     mivo_mod_report rep{};
     bool ok;
     explicit checked(const std::string &dir, const char *engine = nullptr) {
-        ok = mivo_mod_check(dir.c_str(), engine, &rep, findings::say, &f);
+        ok = mivo_mod_check_with(dir.c_str(), engine, nullptr, &rep, findings::say, &f);
     }
     bool said(const std::string &line) const {
         for (const std::string &l : f.lines)
