@@ -68,9 +68,9 @@ struct round_world {
         mivo_loop_init(loop.get());
         mivo_flow *f = &loop->flow;
         f->battle = b.get(), f->setup = s.get(), f->r = a->r;
-        mivo_round_load_begin(f, -1);
+        mivo_shell_round_load_begin(f, -1);
         int done = 0;
-        while ((done = mivo_round_load_finish(f)) == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while ((done = mivo_shell_round_load_finish(f)) == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
         ok = done > 0 && b->running;
     }
     ~round_world() {

@@ -134,9 +134,9 @@ void DemoRoundStart(benchmark::State &state) {
         f->r = r;
         snprintf(f->chart_dir, sizeof f->chart_dir, "%s", songs.c_str());
         u64 t0 = mivo_platform_micros();
-        mivo_round_load_begin(f.get(), -1);
+        mivo_shell_round_load_begin(f.get(), -1);
         int done = 0;
-        while ((done = mivo_round_load_finish(f.get())) == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while ((done = mivo_shell_round_load_finish(f.get())) == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
         u64 t2 = mivo_platform_micros();
         const bool ok = done > 0;
         int playing = f->music_playing;

@@ -75,13 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         plat->resumed_from_stop = keys & 16;
         a->fe_active = modes & 1;
         a->credits.active = (modes & 6) == 6;
-        a->mode.free = (mivo_round_mode)(modes >> 3 & 3);
-        a->mode.versus = a->battle->versus ? (mivo_round_mode)(modes >> 5 & 3) : MIVO_ROUND_OFF;
-        a->prac.state = !a->battle->practice ? MIVO_PRACTICE_OFF : modes >> 7 ? MIVO_PRACTICE_RESULT : MIVO_PRACTICE_PLAY;
-        if (dialogs & 1) mivo_pause_open(&a->dlg.pause);
-        if (dialogs & 2) mivo_pause_open(&a->dlg.loss);
+        a->mode.free = (mivo_shell_round_mode)(modes >> 3 & 3);
+        a->mode.versus = a->battle->versus ? (mivo_shell_round_mode)(modes >> 5 & 3) : MIVO_ROUND_OFF;
+        a->practice.state = !a->battle->practice ? MIVO_PRACTICE_OFF : modes >> 7 ? MIVO_PRACTICE_RESULT : MIVO_PRACTICE_PLAY;
+        if (dialogs & 1) mivo_pause_open(&a->dialogs.pause);
+        if (dialogs & 2) mivo_pause_open(&a->dialogs.loss);
         if (dialogs & 4) mivo_open_quit_dialog(a);
-        if ((dialogs & 24) == 24) mivo_pause_open(&a->dlg.import);
+        if ((dialogs & 24) == 24) mivo_pause_open(&a->dialogs.import);
         a->mode.pause_owner = dialogs >> 5 & 1;
         a->in.pad_mask = in.u16v() | (u32)(in.u8v() & 8) << 16;
         a->in.pad_held = in.u16v();
@@ -99,10 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // round's prompts answer only over a battle; a quit dialog whose front end has gone
         // closes without taking the pad).
         if (up != MIVO_PROMPT_NONE && mivo_prompt_up(a) == up && a->in.pad_held &&
-            !(up >= MIVO_PROMPT_FREE && (a->fe_active || a->credits.active || a->prac.state == MIVO_PRACTICE_RESULT)))
+            !(up >= MIVO_PROMPT_FREE && (a->fe_active || a->credits.active || a->practice.state == MIVO_PRACTICE_RESULT)))
             abort();
-        if (up == MIVO_PROMPT_END && !a->dlg.end.active && a->in.held_block != ~0u) abort();
-        if (a->dlg.choice != MIVO_PAUSE_NONE && (a->dlg.choice_from < MIVO_ROUND_DLG_PAUSE || a->dlg.choice_from > MIVO_ROUND_DLG_LOSS_PROMPT))
+        if (up == MIVO_PROMPT_END && !a->dialogs.end.active && a->in.held_block != ~0u) abort();
+        if (a->dialogs.choice != MIVO_PAUSE_NONE && (a->dialogs.choice_from < MIVO_ROUND_DIALOG_PAUSE || a->dialogs.choice_from > MIVO_ROUND_DIALOG_LOSS_PROMPT))
             abort();
         if (!a->battle->running) start();
         mivo_battle_tick(a->battle);

@@ -51,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
         const u8 flags = in.byte();
         a->fe_active = false;
         a->battle->running = flags & 1;
-        a->dlg.pause.active = flags & 2;
-        a->mode.free = (mivo_round_mode)(flags >> 2 & 3);
-        a->mode.versus = (mivo_round_mode)(flags >> 4 & 3);
-        a->prac.state = (mivo_practice_mode)(flags >> 6);
+        a->dialogs.pause.active = flags & 2;
+        a->mode.free = (mivo_shell_round_mode)(flags >> 2 & 3);
+        a->mode.versus = (mivo_shell_round_mode)(flags >> 4 & 3);
+        a->practice.state = (mivo_practice_mode)(flags >> 6);
         const u32 pressed = in.u32le(), held = in.u32le();
         char keys[8];
         for (char &k : keys) k = (char)in.byte();

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mivo_pack_info info;
     if (mivo_pack_info_read(path.c_str(), &info)) {
         if (info.region < 0 || info.region > 3 || info.size != size) abort();
-        if (!mivo_pack_same(path.c_str(), path.c_str())) abort();  // a pack that opens has a table
+        if (!mivo_import_pack_same(path.c_str(), path.c_str())) abort();  // a pack that opens has a table
     }
-    mivo_pack_same(path.c_str(), path.c_str());
+    mivo_import_pack_same(path.c_str(), path.c_str());
     return 0;
 }

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mivo_pointer st;
     mivo_pointer_init(&st);
     fixed_hits();
-    int prac = 0;
+    int practice = 0;
     u32 latch = 0;
     u8 keys[33] = {};
     bool want_layout = false;
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         c.on_select = fe->screen == MIVO_FE_SELECT;
         c.page = page->open ? page.get() : nullptr;
         c.dialog = dialog.active ? &dialog : nullptr;
-        c.prac_result = true, c.prac_choice = &prac;
+        c.prac_result = true, c.prac_choice = &practice;
         c.dview_latch = &latch;
         c.touch_btn = touch_btn;
         c.over_controls = mivo_touch_covers(tc.get(), in.x, in.y);

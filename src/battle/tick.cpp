@@ -29,7 +29,7 @@ constexpr int MISS_TICKS = 30;
 constexpr s32 FINALE_SCORE = 50000;
 constexpr int FINALE_LEVEL = 6;
 constexpr int PRACTICE_LEVEL_MAX = 8;
-constexpr int TUT_COUNTDOWN = 64;
+constexpr int TUTORIAL_COUNTDOWN = 64;
 constexpr int RESULT_WAIT = 60;
 
 void cue(int slot, int id) {
@@ -65,10 +65,10 @@ void gate_step(mivo_battle_state *b) {
     c.beat_countdown = b->stream.countdown;
     if (b->tut_free && b->tut_free_release && (edge || b->stream.level == 0)) b->tut_free = b->tut_free_release = false;
     if (b->tutorial == MIVO_TUT_SOLO) {
-        c.beat_countdown = TUT_COUNTDOWN;
+        c.beat_countdown = TUTORIAL_COUNTDOWN;
         gate &= ~((u32)MIVO_BG_TURN_MASK | MIVO_BG_CODE_EDGE | MIVO_BG_STREAM_END);
     } else if (b->tutorial == MIVO_TUT_DUEL && b->tut_free && (edge || b->stream.level != 0)) {
-        c.beat_countdown = TUT_COUNTDOWN;
+        c.beat_countdown = TUTORIAL_COUNTDOWN;
         gate &= ~((u32)MIVO_BG_TURN_MASK | MIVO_BG_CODE_EDGE);
     }
     c.gate = gate;

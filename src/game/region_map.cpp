@@ -43,7 +43,7 @@ struct thread_overlays {
     u32 reported[REPORTS_MAX]{};
     int reported_n = 0;
 };
-thread_local thread_overlays t_ovl;  // process-wide: one per thread, as the overlay a routine runs under is
+thread_local thread_overlays t_overlays;  // process-wide: one per thread, as the overlay a routine runs under is
 
 bool is_kseg1(u32 a) { return (a >> 29) == 5; }
 u32 kseg0(u32 a) { return (a & 0x1FFFFFFF) | 0x80000000; }
@@ -56,9 +56,9 @@ int current(void) {
 
 // Logs an address without an equivalent, once per thread while the list has room.
 void report(int edition, u32 a) {
-    for (int i = 0; i < t_ovl.reported_n; i++)
-        if (t_ovl.reported[i] == a) return;
-    if (t_ovl.reported_n < REPORTS_MAX) t_ovl.reported[t_ovl.reported_n++] = a;
+    for (int i = 0; i < t_overlays.reported_n; i++)
+        if (t_overlays.reported[i] == a) return;
+    if (t_overlays.reported_n < REPORTS_MAX) t_overlays.reported[t_overlays.reported_n++] = a;
     mivo_log("region: the PAL address 0x%08x has no %s equivalent in the map; used as is", a, mivo_region_name(edition));
 }
 
@@ -159,7 +159,7 @@ u32 forward(int e, u32 a) {
     bool slot_band = a < STAGE_LO;
     u32 shift = slot_band ? m.slot_delta : m.stage_delta;
     if (e != MIVO_REGION_JA) return a - shift;
-    int id = slot_band ? t_ovl.slot : t_ovl.stage;
+    int id = slot_band ? t_overlays.slot : t_overlays.stage;
     int ids = slot_band ? MIVO_JA_SLOTS : MIVO_JA_STAGES;
     if (id < 0 || id >= ids) return a - shift;
     const mivo_region_ovl_map &t = slot_band ? mivo_region_ja_slot[id] : mivo_region_ja_stage[id];
@@ -192,7 +192,7 @@ u32 inverse(int e, u32 a) {
         bool slot_band = a < stage_lo;
         u32 shift = slot_band ? m.slot_delta : m.stage_delta;
         if (e != MIVO_REGION_JA) return a + shift + extra;
-        int id = slot_band ? t_ovl.slot : t_ovl.stage;
+        int id = slot_band ? t_overlays.slot : t_overlays.stage;
         int ids = slot_band ? MIVO_JA_SLOTS : MIVO_JA_STAGES;
         if (id < 0 || id >= ids) return a + shift + extra;
         const mivo_region_ovl_map &t = slot_band ? mivo_region_ja_slot[id] : mivo_region_ja_stage[id];
@@ -209,11 +209,11 @@ bool mode_table(int ovl) { return ovl >= 0 && ovl < MIVO_OVL_MODE_COUNT; }
 
 // ---- Overlay state -------------------------------------------------------------------------
 
-void mivo_region_set_slot(int id) { t_ovl.slot = id; }
+void mivo_region_set_slot(int id) { t_overlays.slot = id; }
 
-void mivo_region_set_stage(int id) { t_ovl.stage = id; }
+void mivo_region_set_stage(int id) { t_overlays.stage = id; }
 
-int mivo_region_stage(void) { return t_ovl.stage; }
+int mivo_region_stage(void) { return t_overlays.stage; }
 
 u32 mivo_region_mode_overlay_base(void) { return MAPS[current()].mode_base; }
 

@@ -73,7 +73,7 @@ bool write_last_disc(const char *pack) {
 
 }  // namespace
 
-bool mivo_pack_copy_stream(FILE *in, u64 size, const char *dest, mivo_copy_progress progress, void *user) {
+bool mivo_import_pack_copy_stream(FILE *in, u64 size, const char *dest, mivo_copy_progress progress, void *user) {
     if (!in || !dest) return false;
     std::string part = std::string(dest) + ".part";
     std::unique_ptr<u8[]> buf(new (std::nothrow) u8[MIVO_COPY_BLOCK]);
@@ -95,7 +95,7 @@ bool mivo_pack_copy_stream(FILE *in, u64 size, const char *dest, mivo_copy_progr
     return ok;
 }
 
-bool mivo_pack_same(const char *a, const char *b) {
+bool mivo_import_pack_same(const char *a, const char *b) {
     u64 sa = 0, sb = 0;
     if (!file_size(a, &sa) || !file_size(b, &sb) || sa != sb) return false;
     u8 ha[HEADER], hb[HEADER];
@@ -128,9 +128,9 @@ bool mivo_bundled_pack_copy(const char *src, const char *dest, mivo_copy_progres
     u64 size = 0;
     if (!src || !dest || !file_size(src, &size)) return false;
     // Equal size alone proves nothing: another or a damaged file may have it.
-    if (size > 0 && mivo_pack_same(src, dest)) return true;
+    if (size > 0 && mivo_import_pack_same(src, dest)) return true;
     file_ptr in(mivo_file_fopen(src, ~(u64)0, nullptr, nullptr, 0));
-    return in && mivo_pack_copy_stream(in.get(), size, dest, progress, user);
+    return in && mivo_import_pack_copy_stream(in.get(), size, dest, progress, user);
 }
 
 bool mivo_bundled_pack_install_desktop(void) {
@@ -144,7 +144,7 @@ bool mivo_bundled_pack_install_desktop(void) {
     if (info.region < 0 || info.region > 2) return false;  // the engine's demo pack: no edition to install
     char dest[MIVO_PATH_MAX];
     if (!mivo_pack_path_for(info.region, dest, sizeof dest)) return false;
-    if (mivo_pack_same(src, dest)) return false;  // installed already
+    if (mivo_import_pack_same(src, dest)) return false;  // installed already
     if (!mivo_make_dirs(mivo_packs_dir())) return false;
     mivo_log_at(MIVO_LOG_INFO, "installing the bundled pack into %s\n", dest);
     if (!mivo_bundled_pack_copy(src, dest, nullptr, nullptr)) {

@@ -21,10 +21,10 @@ typedef void (*mivo_copy_progress)(void *user, int done_mib, int total_mib);
 
 // Copies `size` bytes read from `in` (from its current position) into dest through
 // "<dest>.part"; false on a short read or write, a failed close or a failed replace.
-bool mivo_pack_copy_stream(FILE *in, u64 size, const char *dest, mivo_copy_progress progress, void *user);
+bool mivo_import_pack_copy_stream(FILE *in, u64 size, const char *dest, mivo_copy_progress progress, void *user);
 // Whether two files are the same pack: equal sizes, headers and table-of-contents bytes (by
 // CRC-32). False when either is no pack or cannot be read.
-bool mivo_pack_same(const char *a, const char *b);
+bool mivo_import_pack_same(const char *a, const char *b);
 
 // The folder searched instead of the program's (tests and tools); null or "" restores it.
 void mivo_bundled_pack_set_dir(const char *dir);

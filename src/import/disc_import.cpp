@@ -204,7 +204,7 @@ bool mivo_pack_info_read(const char *path, mivo_pack_info *out) {
     }
     out->content_version = mivo_content_pack_version(p);
     // The demo is made by the build beside the program: nothing in it to import again.
-    out->demo = out->region == MIVO_REGION_COUNT && !mivo_pack_holds_game_data(p);
+    out->demo = out->region == MIVO_REGION_COUNT && !mivo_script_pack_holds_game_data(p);
     out->current = out->demo || out->content_version == mivo_content_version();
     mivo_pack_close(p);
     struct stat st;

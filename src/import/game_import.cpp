@@ -91,7 +91,7 @@ void import_file(FILE *f, const std::string &path) {
         g.phase.store(MIVO_IMPORT_PHASE_COPYING);
         struct stat st;
         if (fstat(fileno(f), &st) != 0) return fail(CANNOT_READ);
-        if (!mivo_pack_copy_stream(f, (u64)st.st_size, g.dest, on_copy, nullptr)) return fail(CANNOT_WRITE);
+        if (!mivo_import_pack_copy_stream(f, (u64)st.st_size, g.dest, on_copy, nullptr)) return fail(CANNOT_WRITE);
         g.phase.store(MIVO_IMPORT_PHASE_DONE);
         return;
     }

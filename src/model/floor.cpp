@@ -89,7 +89,7 @@ void gpu_floor_build(const mivo_emitter *em, mivo_renderer *r, const mivo_floor_
 bool gpu_floor_draw(mivo_renderer *r, const mivo_scene *s, mat4 view, const mivo_floor_table *t, u32 tex,
                     const u8 rgb[3]) {
     const mivo_projection *proj = &s->projection;
-    if (!mivo_gpu_floor_allowed() || !s->gpu_mesh || s->measure_meshes || mivo_gfx_poly_dump ||
+    if (!mivo_model_gpu_floor_allowed() || !s->gpu_mesh || s->measure_meshes || mivo_gfx_poly_dump ||
         proj->gpu_kind != MIVO_MESH_PROJ_INT || !proj->matrix || mivo_gfx_depth_mode(r) != MIVO_DEPTH_SORT ||
         !mivo_gfx_mesh_capable(r))
         return false;
@@ -126,10 +126,10 @@ bool gpu_floor_draw(mivo_renderer *r, const mivo_scene *s, mat4 view, const mivo
 
 }  // namespace
 
-bool mivo_gpu_floor_allowed_by(const char *value) { return !value || value[0] != '0'; }
+bool mivo_model_gpu_floor_allowed_by(const char *value) { return !value || value[0] != '0'; }
 
-bool mivo_gpu_floor_allowed(void) {
-    if (g_gpu_floor < 0) g_gpu_floor = mivo_gpu_floor_allowed_by(mivo_env("MIVO_GPU_FLOOR")) ? 1 : 0;
+bool mivo_model_gpu_floor_allowed(void) {
+    if (g_gpu_floor < 0) g_gpu_floor = mivo_model_gpu_floor_allowed_by(mivo_env("MIVO_GPU_FLOOR")) ? 1 : 0;
     return g_gpu_floor == 1;
 }
 

@@ -18,5 +18,5 @@ bool floor_tile_depth(const mivo_stage *st, mat4 view, int k, bool window_off, s
 // Draws the stage's floor for one frame under the view matrix.
 void mivo_scene_emit_floor(mivo_renderer *r, const mivo_scene *s, mat4 view);
 // MIVO_GPU_FLOOR, read once: unset, or not starting with "0", allows the GPU floor.
-bool mivo_gpu_floor_allowed(void);
-bool mivo_gpu_floor_allowed_by(const char *value);
+bool mivo_model_gpu_floor_allowed(void);
+bool mivo_model_gpu_floor_allowed_by(const char *value);

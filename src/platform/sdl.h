@@ -238,7 +238,7 @@ bool mivo_platform_reopen_vulkan(mivo_platform *p, const char *title);
 void mivo_platform_close(mivo_platform *p);
 
 // Which of the GL kinds MIVO_GLES's text puts first: 0 3.3 core, 1 ES 3.0, 2 ES 2.0 (order[3]).
-void mivo_gl_order(const char *gles, int order[3]);
+void mivo_platform_gl_order(const char *gles, int order[3]);
 
 // ---- Back-end services ----------------------------------------------------------------------
 void *mivo_platform_gl_getproc(const char *name);
@@ -393,12 +393,12 @@ SDL_PixelFormat mivo_platform_frame_format(SDL_Renderer *r);
 bool mivo_platform_upload_frame(SDL_Texture *t, const u32 *pixels, int w, int h);
 // True for an OpenGL renderer string (GL_RENDERER) of an implementation that runs on the
 // processor; false for null.
-bool mivo_gl_renderer_on_cpu(const char *gl_renderer);
+bool mivo_platform_gl_renderer_on_cpu(const char *gl_renderer);
 // True when OpenGL is known to draw on the processor without making a context to ask (the answer
-// mivo_gl_renderer_on_cpu would give): the environment (LIBGL_ALWAYS_SOFTWARE, GALLIUM_DRIVER, as
+// mivo_platform_gl_renderer_on_cpu would give): the environment (LIBGL_ALWAYS_SOFTWARE, GALLIUM_DRIVER, as
 // their texts or null) makes Mesa draw with a rasteriser that runs on the processor, or the system
 // shows no device node a GPU driver could draw through (gpu_nodes false).
-bool mivo_gl_known_on_cpu(const char *always_software, const char *gallium_driver, bool gpu_nodes);
+bool mivo_platform_gl_known_on_cpu(const char *always_software, const char *gallium_driver, bool gpu_nodes);
 // Whether the system shows a device node that a GPU driver draws through (on Linux the DRM nodes,
 // NVIDIA's control node or WSL's GPU node); true where that cannot be told.
 bool mivo_platform_gpu_nodes(void);

@@ -178,7 +178,7 @@ void report_hinge(const mivo_platform *p, int ow, int oh) {
 
 }  // namespace
 
-bool mivo_gl_renderer_on_cpu(const char *gl_renderer) {
+bool mivo_platform_gl_renderer_on_cpu(const char *gl_renderer) {
     if (!gl_renderer) return false;
     // The names the processor-run OpenGL implementations give themselves.
     for (const char *cpu : {"llvmpipe", "softpipe", "SwiftShader", "GDI Generic", "Software Rasterizer"})
@@ -186,7 +186,7 @@ bool mivo_gl_renderer_on_cpu(const char *gl_renderer) {
     return false;
 }
 
-bool mivo_gl_known_on_cpu(const char *always_software, const char *gallium_driver, bool gpu_nodes) {
+bool mivo_platform_gl_known_on_cpu(const char *always_software, const char *gallium_driver, bool gpu_nodes) {
     // With no GPU to reach, Mesa falls back to its processor-run rasteriser (as under a virtual
     // X server, in a container or a virtual machine without a GPU).
     if (!gpu_nodes) return true;

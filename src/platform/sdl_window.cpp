@@ -155,7 +155,7 @@ bool renderer_on_cpu(SDL_Renderer *r) {
     if (!name || (strcmp(name, "opengl") != 0 && strcmp(name, "opengles2") != 0)) return false;
     using get_string_fn = const unsigned char *(*)(unsigned);
     auto get_string = (get_string_fn)SDL_GL_GetProcAddress("glGetString");  // the renderer's context is current
-    return get_string && mivo_gl_renderer_on_cpu((const char *)get_string(0x1F01));  // GL_RENDERER
+    return get_string && mivo_platform_gl_renderer_on_cpu((const char *)get_string(0x1F01));  // GL_RENDERER
 }
 
 // The renderer and main texture of a software window; false (logged with `what`) on failure.
@@ -169,7 +169,7 @@ bool make_software(mivo_platform *p, const char *what_renderer, const char *what
     // Where it is already known that OpenGL runs on the processor, SDL's GPU renderer is not made
     // only to be asked and thrown away: making it costs as much as the window.
     const bool named = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
-    bool cpu_gl = !named && mivo_gl_known_on_cpu(mivo_env("LIBGL_ALWAYS_SOFTWARE"), mivo_env("GALLIUM_DRIVER"),
+    bool cpu_gl = !named && mivo_platform_gl_known_on_cpu(mivo_env("LIBGL_ALWAYS_SOFTWARE"), mivo_env("GALLIUM_DRIVER"),
                                                   mivo_platform_gpu_nodes());
     if (!cpu_gl) {
         p->renderer = SDL_CreateRenderer(p->window, nullptr);
@@ -202,7 +202,7 @@ bool make_software(mivo_platform *p, const char *what_renderer, const char *what
 
 bool make_gl_window(mivo_platform *p, const char *title, int w, int h) {
     int order[3];
-    mivo_gl_order(mivo_env("MIVO_GLES"), order);
+    mivo_platform_gl_order(mivo_env("MIVO_GLES"), order);
     for (int kind : order) {
         static const int ver[3][3] = {{3, 3, SDL_GL_CONTEXT_PROFILE_CORE},
                                       {3, 0, SDL_GL_CONTEXT_PROFILE_ES},
@@ -257,7 +257,7 @@ void prepare_pointer(mivo_platform *p) {
 
 }  // namespace
 
-void mivo_gl_order(const char *gles, int order[3]) {
+void mivo_platform_gl_order(const char *gles, int order[3]) {
     if (!gles || !gles[0] || gles[0] == '0') {
         order[0] = 0, order[1] = 1, order[2] = 2;
     } else if (gles[0] == '2') {

@@ -261,8 +261,8 @@ void draw_stock_plates_combos(const mivo_hud_art *a, mivo_renderer *r, const miv
     for (int p = 0; p < 2; p++) {
         bool dim = false;
         int count = mivo_battle_hud_stock(b, p, &dim);
-        bool tut_stock = mivo_battle_hud_part(b, MIVO_TUT_HUD_STOCK, p);
-        if (a->tex_btn && count >= 1 && count <= 8 && !b->practice && tut_stock) {
+        bool tutorial_stock = mivo_battle_hud_part(b, MIVO_TUT_HUD_STOCK, p);
+        if (a->tex_btn && count >= 1 && count <= 8 && !b->practice && tutorial_stock) {
             int base = st[0] + (p ? st[1] : 0), x = ox + base;
             if (base > st[5] && count > 2) x -= (count - 2) * st[3];
             bool lit = (b->ctx.gate & MIVO_BG_TURN_MASK) == 0 && !dim;
@@ -273,7 +273,7 @@ void draw_stock_plates_combos(const mivo_hud_art *a, mivo_renderer *r, const miv
             for (int i = 0; i < count; i++)
                 cell(r, c, x + i * st[3], st[2], hs[0] * frame, hs[1], hs[2], frame == 1 ? hs[4] : hs[3]);
         }
-        if (s && s->display.attack_button && mivo_battle_attack_button_side(b, p) && tut_stock)
+        if (s && s->display.attack_button && mivo_battle_attack_button_side(b, p) && tutorial_stock)
             mivo_hud_attack_button(r, b, p, ox + st[0] + (p ? st[1] + hs[2] + st[3] : 0), st[2], hs[3]);
         bool tut = b->tutorial != MIVO_TUT_NONE;
         if (a->tex_lvl && !b->practice && (!tut || mivo_battle_hud_part(b, MIVO_TUT_HUD_GAUGE, p))) {

@@ -561,7 +561,7 @@ bool is_game_entry(const char *name) {
 
 }  // namespace
 
-bool mivo_pack_holds_game_data(mivo_pack *p) {
+bool mivo_script_pack_holds_game_data(mivo_pack *p) {
     for (u32 i = 0; p && i < mivo_pack_count(p); i++)
         if (is_game_entry(mivo_pack_name(p, i))) return true;
     return false;
@@ -573,7 +573,7 @@ void mivo_content_check_data(mivo_assets *assets, const char *dir) {
     mivo_pack *p = pack_of(assets);
     // A pack with no game data at all (the engine's demo pack) is checked as an empty disc
     // folder is: the engine's own content plays and nothing is amiss.
-    if (p && !mivo_pack_holds_game_data(p) && !has_disc(assets) && !mivo_region_detected() && mivo_content_dir_version(dir) < 0)
+    if (p && !mivo_script_pack_holds_game_data(p) && !has_disc(assets) && !mivo_region_detected() && mivo_content_dir_version(dir) < 0)
         return;
     if (p) {
         int v = mivo_content_pack_version(p);

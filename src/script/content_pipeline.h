@@ -30,7 +30,7 @@ void mivo_content_default_dir(const mivo_assets *assets, char *out, size_t n);
 int mivo_content_pack_version(mivo_pack *p);
 // Whether a pack holds any of the game's data (its files, archives, songs or content); the
 // engine's demo pack holds none. False for null.
-bool mivo_pack_holds_game_data(mivo_pack *p);
+bool mivo_script_pack_holds_game_data(mivo_pack *p);
 // The version ("version.mvdt") of a content folder, -1 when missing.
 int mivo_content_dir_version(const char *dir);
 // Whether an ensure would find nothing to extract.

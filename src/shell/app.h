@@ -38,7 +38,7 @@ enum {
 };
 
 // A free-play round's course (the tutorial's rounds are free play's) and a versus round's.
-enum mivo_round_mode : int {
+enum mivo_shell_round_mode : int {
     MIVO_ROUND_OFF = 0,           // no such round
     MIVO_ROUND_PLAY = 1,          // the round is on
     MIVO_ROUND_PROMPT = 2,        // it has ended: its prompt asks what comes next
@@ -59,13 +59,13 @@ enum {
 };
 
 // The dialogs whose answers the round flow carries out.
-enum mivo_round_dialog : int {
-    MIVO_ROUND_DLG_PAUSE = 0,
-    MIVO_ROUND_DLG_END = 1,
-    MIVO_ROUND_DLG_FREE_PROMPT = 2,
-    MIVO_ROUND_DLG_TUT_PROMPT = 3,
-    MIVO_ROUND_DLG_VS_PROMPT = 4,
-    MIVO_ROUND_DLG_LOSS_PROMPT = 5,
+enum mivo_shell_round_dialog : int {
+    MIVO_ROUND_DIALOG_PAUSE = 0,
+    MIVO_ROUND_DIALOG_END = 1,
+    MIVO_ROUND_DIALOG_FREE_PROMPT = 2,
+    MIVO_ROUND_DIALOG_TUTORIAL_PROMPT = 3,
+    MIVO_ROUND_DIALOG_VS_PROMPT = 4,
+    MIVO_ROUND_DIALOG_LOSS_PROMPT = 5,
 };
 
 struct mivo_assets;
@@ -172,7 +172,7 @@ struct mivo_app_dialogs {
     mivo_pause loss;              // a lost ladder round's prompt
     mivo_pause pause;             // the pause
     mivo_pause end_retry, end_fever;  // the end dialog's two forms
-    mivo_round_dialog choice_from;    // the round dialog whose answer waits
+    mivo_shell_round_dialog choice_from;  // the round dialog whose answer waits
     int choice;                   // its answer (MIVO_PAUSE_...); MIVO_PAUSE_NONE: none waits
     bool quit_in_fe;              // the quit dialog was opened in the front end
     bool prompt_closed;           // a dialog closed during this frame's dispatch
@@ -181,8 +181,8 @@ struct mivo_app_dialogs {
 // The round modes besides the ladder run and practice: free play (with the tutorial's rounds),
 // versus and the attract demo.
 struct mivo_app_modes {
-    mivo_round_mode free;         // free play's round
-    mivo_round_mode versus;       // a versus round
+    mivo_shell_round_mode free;   // free play's round
+    mivo_shell_round_mode versus;  // a versus round
     bool demo;                    // the attract demo plays
     int demo_round;               // 0..3: the attract demo's round (the next one starts after it)
     int free_opp;                 // free play's opponent, -1 a story battle of the console
@@ -269,8 +269,8 @@ struct mivo_app {
     mivo_slots *slots;
     char slot_dir[MIVO_SLOT_DIR];
     mivo_settings *settings;      // borrowed from the slot set
-    mivo_settings_pushed pushed;  // its values as last handed to their owners (mivo_push_settings)
-    mivo_gpu_mesh_env gpu_mesh_env;  // MIVO_GPU_MESH, read once
+    mivo_shell_settings_pushed pushed;  // its values as last handed to their owners (mivo_push_settings)
+    mivo_shell_gpu_mesh_env gpu_mesh_env;  // MIVO_GPU_MESH, read once
     f32 flat_aspect;              // a flat screen's picture aspect as the settings pass last found it (0 none)
     mivo_slot *slot;              // the save slot in use
     int scr_w, scr_h;             // the window's size
@@ -297,9 +297,9 @@ struct mivo_app {
 
     // ---- The loop's iterations ----------------------------------------------------------------
     mivo_app_input in;            // the input frame
-    mivo_app_dialogs dlg;         // the dialogs and the answer that waits
+    mivo_app_dialogs dialogs;     // the dialogs and the answer that waits
     mivo_app_modes mode;          // free play, versus and the attract demo
-    mivo_app_practice prac;       // practice
+    mivo_app_practice practice;   // practice
     mivo_app_tutorial tut;        // the tutorial
     mivo_app_pages pages;         // the menu pages over the front end
     mivo_app_songs song;          // the songs followed

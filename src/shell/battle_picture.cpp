@@ -167,7 +167,7 @@ bool show_hud_on(const mivo_app *a) { return !a->settings || mivo_settings_show_
 void practice_play(mivo_app *a) {
     mivo_renderer *r = a->r;
     const mivo_battle_state *b = a->battle;
-    mivo_practice_screen_draw_play(&a->prac.screen, &a->fe_paint, r, game_font(a), b);
+    mivo_practice_screen_draw_play(&a->practice.screen, &a->fe_paint, r, game_font(a), b);
     if (b->phase != MIVO_PHASE_PLAY || g_con.hide_hud || !show_hud_on(a)) return;
     char text[64];
     snprintf(text, sizeof text, "%s", mivo_label_or("hud.practice.pause", "Retry or read the manual"));
@@ -210,8 +210,8 @@ void tutorial_overlay(mivo_app *a, mivo_loop *l, bool hud) {
 void battle_help(mivo_app *a, mivo_loop *l, bool stopped, bool manual_drawn) {
     mivo_renderer *r = a->r;
     const mivo_battle_state *b = a->battle;
-    mivo_pause *dialog = a->mode.free == MIVO_ROUND_PROMPT ? (b->tutorial ? &a->dlg.tut : &a->dlg.free)
-                         : stopped          ? &a->dlg.pause
+    mivo_pause *dialog = a->mode.free == MIVO_ROUND_PROMPT ? (b->tutorial ? &a->dialogs.tut : &a->dialogs.free)
+                         : stopped          ? &a->dialogs.pause
                                             : nullptr;
     if (dialog && !dialog->active) dialog = nullptr;
     // A frozen lesson's page takes the bottom of the screen: no touch bar under it.
@@ -219,7 +219,7 @@ void battle_help(mivo_app *a, mivo_loop *l, bool stopped, bool manual_drawn) {
     if (manual_drawn) {
         mivo_fe_set_help_button(-1);
         mivo_touch_set_bar(&a->touch, bar_off, true, a->fe_art != nullptr);
-        mivo_touch_bar(&a->touch, a->fe_art, &a->fe_paint, r);
+        mivo_shell_touch_bar(&a->touch, a->fe_art, &a->fe_paint, r);
         return;
     }
     char key[MIVO_HELP_TEXT];
@@ -227,21 +227,21 @@ void battle_help(mivo_app *a, mivo_loop *l, bool stopped, bool manual_drawn) {
     const bool help_on = a->settings && mivo_settings_menu_help(a->settings);
     mivo_fe_set_help_reserve(target && help_on ? mivo_fe_help_box_height() + 3 : 0);
     mivo_fe_set_help_button(target ? (help_on ? 0 : 1) : -1);
-    const bool no_back = dialog ? dialog->ask || dialog->end : a->prac.state != MIVO_PRACTICE_RESULT;
+    const bool no_back = dialog ? dialog->ask || dialog->end : a->practice.state != MIVO_PRACTICE_RESULT;
     mivo_touch_set_bar(&a->touch, bar_off, no_back, a->fe_art != nullptr);
-    mivo_touch_bar(&a->touch, a->fe_art, &a->fe_paint, r);
+    mivo_shell_touch_bar(&a->touch, a->fe_art, &a->fe_paint, r);
     if (target) mivo_fe_draw_help_button(a->fe_art, r, 0, mivo_gfx_view_top(r));
     if (help_on && target) mivo_draw_menu_help(&a->help, &a->fe_paint, r, target, key, mivo_fe_bar_drawn());
 }
 
 } // namespace
 
-u32 mivo_battle_clear_colour(mivo_app *a, mivo_loop *l) {
+u32 mivo_shell_battle_clear_colour(mivo_app *a, mivo_loop *l) {
     if (!a->scene || a->scene->clear_held || !a->battle) return 0;
     return mivo_stage_fx_clear(&l->flow.stage_fx, a->battle->stage, l->draw.stage_tier);
 }
 
-void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
+void mivo_shell_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     mivo_renderer *r = a->r;
     mivo_scene *sc = a->scene;
     mivo_battle_state *b = a->battle;
@@ -253,7 +253,7 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     if (sc->draw_sub > 0) mivo_scene_blend_lights(sc, ((f32)(b->clock.tick - sc->light_tick) + sc->draw_sub) * 0.5f);
     // 2..3. Whether the HUD is drawn; the clear colour.
     const bool hud = !quiet && !g_con.hide_hud && !dview;
-    mivo_gfx_begin(r, mivo_battle_clear_colour(a, l));
+    mivo_gfx_begin(r, mivo_shell_battle_clear_colour(a, l));
     // 4. The polygon dump of the screenshot's loop.
     const bool dumping = open_poly_dump(a, l);
     if (dumping && s->stage)
@@ -290,14 +290,14 @@ void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {
     mivo_gfx_flat_begin(r);
     if (dview) mivo_dview_draw(&a->dance.view, r);
     const bool font_ready = game_font(a) != nullptr;
-    if (a->prac.state == MIVO_PRACTICE_PLAY && font_ready && !mivo_practice_select_shown(b) && !quiet) practice_play(a);
+    if (a->practice.state == MIVO_PRACTICE_PLAY && font_ready && !mivo_practice_select_shown(b) && !quiet) practice_play(a);
     if (mivo_tutorial_running(a, &l->flow) && !quiet && !g_con.hide_hud) tutorial_overlay(a, l, hud);
     if (b->phase == MIVO_PHASE_RESULT && b->cd_state == 1 && !g_con.hide_hud && !quiet) retry_countdown(a);
-    if (a->prac.state == MIVO_PRACTICE_RESULT && !a->dlg.quit.active) {
-        mivo_practice_screen_draw_result(&a->prac.screen, &a->fe_paint, r, game_font(a), b->practice_total,
-                                         mivo_practice_rate(b), b->practice_finish, b->practice_hits, a->prac.choice);
-    } else if (a->prac.state == MIVO_PRACTICE_PLAY && mivo_practice_select_shown(b) && !quiet) {
-        mivo_practice_screen_draw_level(&a->prac.screen, r, game_font(a), a->hud_art,
+    if (a->practice.state == MIVO_PRACTICE_RESULT && !a->dialogs.quit.active) {
+        mivo_practice_screen_draw_result(&a->practice.screen, &a->fe_paint, r, game_font(a), b->practice_total,
+                                         mivo_practice_rate(b), b->practice_finish, b->practice_hits, a->practice.choice);
+    } else if (a->practice.state == MIVO_PRACTICE_PLAY && mivo_practice_select_shown(b) && !quiet) {
+        mivo_practice_screen_draw_level(&a->practice.screen, r, game_font(a), a->hud_art,
                                         b->ctx.ps[b->human & 1].level);
     }
     if (font_ready) demo_text(a, game_font(a));

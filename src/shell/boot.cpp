@@ -164,7 +164,7 @@ void window_icon(mivo_assets *assets) {
 // The start-up's settings object before the slots exist: read once to learn the language.
 void choose_language(mivo_app *a) {
     char path[MIVO_PATH_MAX];
-    mivo_settings_file(a, path, sizeof path);
+    mivo_shell_settings_file(a, path, sizeof path);
     mivo_settings *tmp = mivo_settings_create();
     if (tmp && mivo_settings_load(tmp, path)) {
         mivo_lang_choose(mivo_settings_language(tmp));
@@ -189,7 +189,7 @@ void mivo_take_shader_choice(mivo_settings *s) {
     mivo_settings_take_shader_choice(s, text);
 }
 
-void mivo_settings_file(const mivo_app *a, char *out, size_t n) {
+void mivo_shell_settings_file(const mivo_app *a, char *out, size_t n) {
     if (!a->args.settings_path) {
         snprintf(out, n, "%ssettings.txt", mivo_config_dir());
         return;
@@ -360,7 +360,7 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
     if (interactive && !mivo_env("MIVO_NO_PICKER") && (!known || (a->args.choose_disc && a->remembered))) {
         char settings[MIVO_PATH_MAX];
         mivo_make_dirs(mivo_config_dir());
-        mivo_settings_file(a, settings, sizeof settings);
+        mivo_shell_settings_file(a, settings, sizeof settings);
         static char chosen[1200];
         chosen[0] = 0;
         mivo_setup_result res = mivo_disc_setup_run(mivo_exe_dir(argv0), settings, a->args.choose_disc, chosen, sizeof chosen);
@@ -725,7 +725,7 @@ int boot_screen_art(mivo_app *a) {
     mivo_hud_art_load(a->hud_art, a->assets, a->r);
     mivo_hud_set_art(a->hud_art);
     mivo_hud_set_font(&a->fe_art->font);
-    mivo_boot_dview_art(a);
+    mivo_boot_dance_view_art(a);
     mivo_assets_release_since(a->assets, mark);
     if (mivo_platform_mobile()) mivo_platform_set_orientation(mivo_settings_orientation(a->settings) == 1);
     return MIVO_EXIT_CONTINUE;
@@ -810,7 +810,7 @@ int boot_direct_modes(mivo_app *a) {
 
 } // namespace
 
-void mivo_boot_dview_art(mivo_app *a) {
+void mivo_boot_dance_view_art(mivo_app *a) {
     mivo_dview_load(&a->dance.view, a->assets, a->r);
     // The Dance View's sheet holds the game's button pictures, which the help bar and the
     // manual show in the original icon scheme.

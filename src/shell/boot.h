@@ -36,7 +36,7 @@ int mivo_boot_content(mivo_app *a, const char *argv0);
 int mivo_boot_render_modes(mivo_app *a);
 // The Dance View's font and art loaded, and its sheet of the game's button pictures made the
 // front end's (none without the art).
-void mivo_boot_dview_art(mivo_app *a);
+void mivo_boot_dance_view_art(mivo_app *a);
 int mivo_boot_game(mivo_app *a);
 int mivo_boot_window(mivo_app *a);
 // The main loop (loop.cpp): until the user quits, the --frames count is reached or a fixed-loop
@@ -47,7 +47,7 @@ int mivo_run_loop(mivo_app *a);
 // a failure or after a tool, leaves the files as they were.
 void mivo_app_close(mivo_app *a, bool ran);
 // The settings file's path: the configuration folder's, or "settings.txt" beside --settings.
-void mivo_settings_file(const mivo_app *a, char *out, size_t n);
+void mivo_shell_settings_file(const mivo_app *a, char *out, size_t n);
 // The settings take the shader effects' choice as the scan read it from the choice file, so that
 // the option page and the settings push start from it.
 void mivo_take_shader_choice(mivo_settings *s);

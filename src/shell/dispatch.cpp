@@ -58,11 +58,11 @@
 namespace {
 
 // A Dance View whose round is loading: it begins once the round is in.
-bool g_dview_pending;
+bool g_dance_view_pending;
 
 bool battle_round(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
 bool versus_round(const mivo_app *a) { return battle_round(a) && a->battle->versus; }
-bool dview_on(const mivo_app *a) { return a->dance.view.active; }
+bool dance_view_on(const mivo_app *a) { return a->dance.view.active; }
 
 void clear_pad(mivo_app *a) { a->in.pad_mask = a->in.pad_held = a->in.pad2_mask = a->in.pad2_held = 0; }
 
@@ -150,8 +150,8 @@ bool help_toggle(mivo_app *a) {
     mivo_help_ctx h{};
     h.page = a->pages.option;       // both answer only while open
     h.slot_page = a->pages.slot;
-    if (a->mode.free == MIVO_ROUND_PROMPT) h.dialog = a->battle && a->battle->tutorial ? &a->dlg.tut : &a->dlg.free;
-    else if (a->dlg.pause.active) h.dialog = &a->dlg.pause;
+    if (a->mode.free == MIVO_ROUND_PROMPT) h.dialog = a->battle && a->battle->tutorial ? &a->dialogs.tut : &a->dialogs.free;
+    else if (a->dialogs.pause.active) h.dialog = &a->dialogs.pause;
     h.fe = a->fe;
     h.fe_active = a->fe_active;
     char key[64];
@@ -355,7 +355,7 @@ void play_ending_movie(mivo_app *a, const mivo_pass_input *in) {
 }
 
 void input_run_end(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
-    if (a->credits.active || a->mode.versus || a->mode.free || a->prac.state || a->mode.demo || dview_on(a) ||
+    if (a->credits.active || a->mode.versus || a->mode.free || a->practice.state || a->mode.demo || dance_view_on(a) ||
         a->pages.slot_open || !l->run_on || l->run.result.state == MIVO_RUN_ACTIVE)
         return;
     stop_music(a, l);
@@ -392,14 +392,14 @@ void free_battle(mivo_app *a) {
 
 void start_practice(mivo_app *a, mivo_loop *l) {
     a->human_id = mivo_fe_dancer(a->fe);
-    a->prac.level = 0, a->prac.choice = MIVO_PRACTICE_RETRY;
-    a->prac.costume = a->fe->costume_b;
+    a->practice.level = 0, a->practice.choice = MIVO_PRACTICE_RETRY;
+    a->practice.costume = a->fe->costume_b;
     stop_voices(a);
     free_battle(a);
     mivo_battle_start_practice(a->battle, a->assets, a->run_seed, a->human_id, 0);
-    mivo_battle_set_human_costume(a->battle, a->prac.costume);
-    mivo_round_load_begin(&l->flow, l->flow.music_song);
-    a->prac.state = MIVO_PRACTICE_PLAY;
+    mivo_battle_set_human_costume(a->battle, a->practice.costume);
+    mivo_shell_round_load_begin(&l->flow, l->flow.music_song);
+    a->practice.state = MIVO_PRACTICE_PLAY;
 }
 
 // The CPU level of free play follows the progress's curve: the story level for the score.
@@ -439,7 +439,7 @@ void start_free_play(mivo_app *a, mivo_loop *l) {
     mivo_battle_set_human_costume(a->battle, a->mode.free_costume);
     // Against the same dancer the alternative costume is the human's alone.
     if (a->mode.free_costume && a->mode.free_opp == a->human_id) a->battle->ladder.alt_costume[a->battle->human ^ 1] = 0;
-    mivo_round_load_begin_announced(&l->flow, -1);
+    mivo_shell_round_load_begin_announced(&l->flow, -1);
     a->mode.free = MIVO_ROUND_PLAY;
 }
 
@@ -447,8 +447,8 @@ void start_dance_view(mivo_app *a, mivo_loop *l) {
     a->human_id = mivo_fe_dancer(a->fe);
     take_difficulty(a);
     mivo_dance_view_round(a->battle, a->setup, a->assets, a->run_seed, a->human_id, a->difficulty, a->fe->costume_b);
-    mivo_round_load_begin(&l->flow, l->flow.music_song);
-    g_dview_pending = true;
+    mivo_shell_round_load_begin(&l->flow, l->flow.music_song);
+    g_dance_view_pending = true;
 }
 
 void start_versus(mivo_app *a, mivo_loop *l) {
@@ -457,7 +457,7 @@ void start_versus(mivo_app *a, mivo_loop *l) {
     mivo_battle_start_versus(a->battle, a->assets, a->run_seed, fe->v_dancer[0], fe->v_dancer[1], fe->v_costume[0] != 0,
                              fe->v_costume[1] != 0, fe->v_stage_id);
     mivo_battle_set_lead(a->battle, fe->v_picker == 1 ? 1 : 0);
-    mivo_round_load_begin_announced(&l->flow, -1);
+    mivo_shell_round_load_begin_announced(&l->flow, -1);
     a->mode.versus = MIVO_ROUND_PLAY;
 }
 
@@ -467,7 +467,7 @@ void start_demo(mivo_app *a, mivo_loop *l) {
     stop_music(a, l);
     free_battle(a);
     mivo_battle_start_demo(a->battle, a->assets, a->run_seed, a->mode.demo_round);
-    mivo_round_load_begin_announced(&l->flow, -1);
+    mivo_shell_round_load_begin_announced(&l->flow, -1);
     a->mode.demo = true;
     a->fe_active = false;
 }
@@ -536,7 +536,7 @@ void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
         return;
     }
     // No attract demo while a dialog stands over the title.
-    if ((a->dlg.quit.active || a->dlg.end.active || a->dlg.import.active) && fe->screen == MIVO_FE_TITLE) fe->ticks = 0;
+    if ((a->dialogs.quit.active || a->dialogs.end.active || a->dialogs.import.active) && fe->screen == MIVO_FE_TITLE) fe->ticks = 0;
     fe->held = a->in.pad_held, fe->held2 = a->in.pad2_held;
     fe->sel_quick = !(a->settings && mivo_settings_ps1_look(a->settings));
     a->in.fe_pend1 |= a->in.pad_mask, a->in.fe_pend2 |= a->in.pad2_mask;
@@ -625,29 +625,29 @@ void demo_input(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
 void practice_input(mivo_app *a, mivo_loop *l) {
     const u32 pressed = a->in.pad_mask;
     clear_pad(a);
-    const int was = a->prac.choice;
-    a->prac.choice = mivo_practice_choice(a->prac.choice, pressed);
-    if (a->prac.choice != was) mivo_play_menu_cue(MIVO_CUE_MENU_MOVE);
+    const int was = a->practice.choice;
+    a->practice.choice = mivo_practice_choice(a->practice.choice, pressed);
+    if (a->practice.choice != was) mivo_play_menu_cue(MIVO_CUE_MENU_MOVE);
     if (!(pressed & (MIVO_PAD_CROSS | MIVO_PAD_START))) return;
     mivo_play_menu_cue(MIVO_CUE_CONFIRM);
-    if (a->prac.choice == MIVO_PRACTICE_RETRY) {
-        mivo_round_choice(a, &l->flow, MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_RETRY);
+    if (a->practice.choice == MIVO_PRACTICE_RETRY) {
+        mivo_shell_round_choice(a, &l->flow, MIVO_ROUND_DIALOG_PAUSE, MIVO_PAUSE_RETRY);
         return;
     }
     stop_voices(a);
     to_front_end(a, true);
     if (a->scene) a->scene->actor_count = 2;
-    a->prac.state = MIVO_PRACTICE_OFF;
+    a->practice.state = MIVO_PRACTICE_OFF;
 }
 
 // The view's held buttons go to the drawing pass through pad_held (it steps the view per tick).
 void dance_view_input(mivo_app *a, const mivo_pass_input *in) {
     if (a->in.pad_mask & MIVO_PAD_START) {
-        mivo_pause_open(&a->dlg.dview);
-        mivo_play_menu_cue(a->dlg.dview.cue);
-        a->dlg.dview.cue = 0;
+        mivo_pause_open(&a->dialogs.dview);
+        mivo_play_menu_cue(a->dialogs.dview.cue);
+        a->dialogs.dview.cue = 0;
     }
-    if (a->dlg.dview.active) {
+    if (a->dialogs.dview.active) {
         clear_pad(a);
         return;
     }
@@ -667,8 +667,8 @@ void dance_view_input(mivo_app *a, const mivo_pass_input *in) {
 }
 
 void input_modes(mivo_app *a, mivo_loop *l, const mivo_pass_input *in, int elapsed) {
-    if (g_dview_pending && !l->flow.round_pending) {
-        g_dview_pending = false;
+    if (g_dance_view_pending && !l->flow.round_pending) {
+        g_dance_view_pending = false;
         if (a->battle && a->battle->running && a->setup && a->setup->stage_id >= 0) {
             mivo_dance_view_begin(&a->dance.view, a->battle, a->setup);
             a->dance.quit = false;
@@ -682,31 +682,31 @@ void input_modes(mivo_app *a, mivo_loop *l, const mivo_pass_input *in, int elaps
         demo_input(a, l, in);
         return;
     }
-    if (a->prac.state == MIVO_PRACTICE_RESULT) {
+    if (a->practice.state == MIVO_PRACTICE_RESULT) {
         practice_input(a, l);
         return;
     }
-    if (a->prac.state == MIVO_PRACTICE_PLAY && a->battle && mivo_practice_select_shown(a->battle) && !a->dlg.pause.active &&
+    if (a->practice.state == MIVO_PRACTICE_PLAY && a->battle && mivo_practice_select_shown(a->battle) && !a->dialogs.pause.active &&
         !(a->in.pad_mask & MIVO_PAD_START)) {
         const int cue = mivo_battle_practice_input(a->battle, a->in.pad_mask);
         mivo_play_menu_cue(cue);
-        a->prac.level = a->battle->ctx.ps[a->battle->human].level;
+        a->practice.level = a->battle->ctx.ps[a->battle->human].level;
         clear_pad(a);
         return;
     }
-    if (dview_on(a)) dance_view_input(a, in);
+    if (dance_view_on(a)) dance_view_input(a, in);
 }
 
 // ---- The pause ------------------------------------------------------------------------------------------
 
 void input_pause(mivo_app *a, mivo_loop *l) {
-    if (a->fe_active || a->credits.active || dview_on(a) || a->prac.state == MIVO_PRACTICE_RESULT || a->pages.slot_open) return;
-    const bool lost = mivo_pad_lost(a);
-    a->dlg.pause.no_pad = lost;
-    if (a->dlg.choice != MIVO_PAUSE_NONE) {
-        const int from = a->dlg.choice_from, answer = a->dlg.choice;
-        a->dlg.choice_from = MIVO_ROUND_DLG_PAUSE, a->dlg.choice = MIVO_PAUSE_NONE;
-        mivo_round_choice(a, &l->flow, from, answer);
+    if (a->fe_active || a->credits.active || dance_view_on(a) || a->practice.state == MIVO_PRACTICE_RESULT || a->pages.slot_open) return;
+    const bool lost = mivo_shell_pad_lost(a);
+    a->dialogs.pause.no_pad = lost;
+    if (a->dialogs.choice != MIVO_PAUSE_NONE) {
+        const int from = a->dialogs.choice_from, answer = a->dialogs.choice;
+        a->dialogs.choice_from = MIVO_ROUND_DIALOG_PAUSE, a->dialogs.choice = MIVO_PAUSE_NONE;
+        mivo_shell_round_choice(a, &l->flow, from, answer);
         a->in.pad_lost_was = lost;
         return;
     }
@@ -718,15 +718,15 @@ void input_pause(mivo_app *a, mivo_loop *l) {
     if (mivo_prompt_up(a) != MIVO_PROMPT_NONE || !(p1_start || p2_start || newly_lost)) return;
     if (!battle_round(a) || b->phase != MIVO_PHASE_PLAY || a->tut.steps.frozen || l->flow.round_pending) return;
     if (a->music && mivo_music_finished(a->music)) return;
-    if (!(a->prac.state || a->mode.versus || a->mode.free || (l->run_on && l->run.result.state == MIVO_RUN_ACTIVE)))
+    if (!(a->practice.state || a->mode.versus || a->mode.free || (l->run_on && l->run.result.state == MIVO_RUN_ACTIVE)))
         return;
     a->mode.pause_owner = versus_round(a) && p2_start && !p1_start && !newly_lost ? 1 : 0;
-    mivo_pause_set_manual(&a->dlg.pause, a->prac.state != MIVO_PRACTICE_OFF);
-    mivo_pause_open(&a->dlg.pause);
+    mivo_pause_set_manual(&a->dialogs.pause, a->practice.state != MIVO_PRACTICE_OFF);
+    mivo_pause_open(&a->dialogs.pause);
     mivo_music_fade_start(&l->flow.fade, MIVO_PAUSE_MUSIC_FADE);
     stop_voices(a);
-    mivo_play_menu_cue(a->dlg.pause.cue);
-    a->dlg.pause.cue = 0;
+    mivo_play_menu_cue(a->dialogs.pause.cue);
+    a->dialogs.pause.cue = 0;
     clear_pad(a);
 }
 
@@ -734,7 +734,7 @@ void input_pause(mivo_app *a, mivo_loop *l) {
 
 // ---- Rules ------------------------------------------------------------------------------------------------
 
-bool mivo_pad_lost(const mivo_app *a) {
+bool mivo_shell_pad_lost(const mivo_app *a) {
     const mivo_platform *p = a->plat;
     // MIVO_FAKE_PAD_LOSS=N: from battle tick N on, player 1's controller counts as unplugged
     // (pictures of that pause on machines without a controller).
@@ -801,8 +801,8 @@ void touch_and_pointer(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elaps
     tf.menu_ctx = in->menu_ctx, tf.can_pause_now = in->can_pause_now;
     tf.fe_active = a->fe_active;
     tf.fe_title = a->fe_active && a->fe && a->fe->screen == MIVO_FE_TITLE;
-    tf.quit_open = a->dlg.quit.active;
-    tf.pick = a->prac.state == MIVO_PRACTICE_PLAY && a->battle && mivo_practice_select_shown(a->battle) &&
+    tf.quit_open = a->dialogs.quit.active;
+    tf.pick = a->practice.state == MIVO_PRACTICE_PLAY && a->battle && mivo_practice_select_shown(a->battle) &&
               mivo_prompt_up(a) == MIVO_PROMPT_NONE && !a->pages.manual_open;
     tf.credits_or_loading = a->credits.active || l->flow.round_pending;
     tf.no_touch_script = no_touch_script;
@@ -827,21 +827,21 @@ void touch_and_pointer(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elaps
     c.calib = a->pages.calib && a->pages.calib->open ? a->pages.calib : nullptr;
     c.manual = a->pages.manual_open ? a->pages.manual : nullptr;
     switch (mivo_prompt_up(a)) {
-    case MIVO_PROMPT_IMPORT: c.dialog = &a->dlg.import; break;
-    case MIVO_PROMPT_QUIT: c.dialog = &a->dlg.quit; break;
-    case MIVO_PROMPT_END: c.dialog = &a->dlg.end; break;
-    case MIVO_PROMPT_DVIEW: c.dialog = &a->dlg.dview; break;
-    case MIVO_PROMPT_FREE: c.dialog = a->battle && a->battle->tutorial ? &a->dlg.tut : &a->dlg.free; break;
-    case MIVO_PROMPT_VERSUS: c.dialog = &a->dlg.versus; break;
-    case MIVO_PROMPT_LOSS: c.dialog = &a->dlg.loss; break;
-    case MIVO_PROMPT_PAUSE: c.dialog = &a->dlg.pause; break;
+    case MIVO_PROMPT_IMPORT: c.dialog = &a->dialogs.import; break;
+    case MIVO_PROMPT_QUIT: c.dialog = &a->dialogs.quit; break;
+    case MIVO_PROMPT_END: c.dialog = &a->dialogs.end; break;
+    case MIVO_PROMPT_DVIEW: c.dialog = &a->dialogs.dview; break;
+    case MIVO_PROMPT_FREE: c.dialog = a->battle && a->battle->tutorial ? &a->dialogs.tut : &a->dialogs.free; break;
+    case MIVO_PROMPT_VERSUS: c.dialog = &a->dialogs.versus; break;
+    case MIVO_PROMPT_LOSS: c.dialog = &a->dialogs.loss; break;
+    case MIVO_PROMPT_PAUSE: c.dialog = &a->dialogs.pause; break;
     default: break;
     }
     c.dview = a->dance.view.active && a->dance.view.menu ? &a->dance.view : nullptr;
-    c.dview_dialog = a->dlg.dview.active;
+    c.dview_dialog = a->dialogs.dview.active;
     c.dview_latch = &a->dance.latch;
-    c.prac_result = a->prac.state == MIVO_PRACTICE_RESULT;
-    c.prac_choice = &a->prac.choice;
+    c.prac_result = a->practice.state == MIVO_PRACTICE_RESULT;
+    c.prac_choice = &a->practice.choice;
     c.touch_btn = in->touch_btn;
     c.over_controls = mivo_touch_covers(&a->touch, pin.x, pin.y);
     c.keys_pressed = p->keys_pressed;
@@ -869,6 +869,6 @@ bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int ela
     input_modes(a, l, in, elapsed);
     input_pause(a, l);
     if (!a->fe_active && a->battle && a->battle->running && !l->flow.round_pending) mivo_input_battle(a);
-    l->end_dlg = a->dlg.end.active;
+    l->end_dlg = a->dialogs.end.active;
     return false;
 }

@@ -39,7 +39,7 @@ bool mivo_loop_input(mivo_app *a, mivo_loop *l, int elapsed);
 bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed);
 // The pause's controller rule: player 1's controller is missing now (the pause opens when this
 // turns true during play).
-bool mivo_pad_lost(const mivo_app *a);
+bool mivo_shell_pad_lost(const mivo_app *a);
 // The attract demo's length in battle ticks for the current edition.
 u32 mivo_demo_ticks(void);
 // The score free play's CPU level is judged on: -1 with the flat curve (the battle's own level

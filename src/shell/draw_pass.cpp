@@ -217,7 +217,7 @@ void report_round(mivo_app *a) {
                          ? mivo_ladder_peek(&b->ladder, &b->data)
                          : -1;
     char line[256];
-    mivo_round_line(b, next, line, sizeof line);
+    mivo_shell_round_line(b, next, line, sizeof line);
     fputs(line, stdout);
     fflush(stdout);
     if (a->slot) mivo_progress_round(&a->slot->progress, b);
@@ -232,31 +232,31 @@ void round_prompts(mivo_app *a, mivo_loop *l, mivo_draw_state *d) {
         a->mode.versus = MIVO_ROUND_PROMPT;
         const bool p1 = (b->ctx.ps[0].flags & MIVO_PF_AHEAD) != 0, p2 = (b->ctx.ps[1].flags & MIVO_PF_AHEAD) != 0;
         a->mode.pause_owner = !p1 && p2 ? 1 : 0;
-        mivo_pause_open(&a->dlg.versus);
+        mivo_pause_open(&a->dialogs.versus);
     }
     b->result_hidden = a->mode.free == MIVO_ROUND_PROMPT || a->mode.versus == MIVO_ROUND_PROMPT;
     if (a->mode.free == MIVO_ROUND_PLAY && b->phase == MIVO_PHASE_DONE) {
         a->mode.free = MIVO_ROUND_PROMPT;
-        mivo_pause_open(b->tutorial ? &a->dlg.tut : &a->dlg.free);
+        mivo_pause_open(b->tutorial ? &a->dialogs.tut : &a->dialogs.free);
     }
     // The loss prompt opens once per countdown: after its answer (waiting for the next input
     // step, or carried out) it does not flash up again with its sound.
     const bool run_active = l->run_on && l->run.result.state == MIVO_RUN_ACTIVE;
     if (b->cd_state == 4) {
-        if (!d->loss_opened && a->dlg.choice == MIVO_PAUSE_NONE && run_active) {
-            mivo_pause_open(&a->dlg.loss);
+        if (!d->loss_opened && a->dialogs.choice == MIVO_PAUSE_NONE && run_active) {
+            mivo_pause_open(&a->dialogs.loss);
             d->loss_opened = true;
         }
     } else {
-        a->dlg.loss.active = false;
+        a->dialogs.loss.active = false;
         d->loss_opened = false;
     }
-    if (a->prac.state == MIVO_PRACTICE_PLAY && b->phase == MIVO_PHASE_DONE) {
+    if (a->practice.state == MIVO_PRACTICE_PLAY && b->phase == MIVO_PHASE_DONE) {
         const s32 total = mivo_practice_total(b);
         play_cue(a, total >= 270 ? 0x4C01 : total < 200 ? 0x4C00 : 0x4C02, MIVO_CUE_REACTION_SLOT);
         if (a->music) mivo_music_stop(a->music);
-        a->prac.choice = MIVO_PRACTICE_RETRY;
-        a->prac.state = MIVO_PRACTICE_RESULT;
+        a->practice.choice = MIVO_PRACTICE_RETRY;
+        a->practice.state = MIVO_PRACTICE_RESULT;
     }
 }
 
@@ -338,11 +338,11 @@ void plain_frame(mivo_app *a) {
 
 // Leaving the Dance View: its dialog closed, the song stopped, both actors shown, the front
 // end started at its Dance View screen.
-void leave_dview(mivo_app *a) {
+void leave_dance_view(mivo_app *a) {
     a->dance.quit = false;
     a->dance.pad = a->dance.latch = 0;
     a->dance.view.active = false;
-    a->dlg.dview.active = false;
+    a->dialogs.dview.active = false;
     if (a->setup) a->setup->dview = 0;
     if (a->music) mivo_music_stop(a->music);
     if (a->scene)
@@ -364,14 +364,14 @@ bool g_help_moving;
 
 mivo_pause *owning_dialog(mivo_app *a) {
     switch (mivo_prompt_up(a)) {
-    case MIVO_PROMPT_IMPORT: return &a->dlg.import;
-    case MIVO_PROMPT_QUIT: return &a->dlg.quit;
-    case MIVO_PROMPT_END: return &a->dlg.end;
-    case MIVO_PROMPT_DVIEW: return &a->dlg.dview;
-    case MIVO_PROMPT_FREE: return a->battle && a->battle->tutorial ? &a->dlg.tut : &a->dlg.free;
-    case MIVO_PROMPT_VERSUS: return &a->dlg.versus;
-    case MIVO_PROMPT_LOSS: return &a->dlg.loss;
-    case MIVO_PROMPT_PAUSE: return &a->dlg.pause;
+    case MIVO_PROMPT_IMPORT: return &a->dialogs.import;
+    case MIVO_PROMPT_QUIT: return &a->dialogs.quit;
+    case MIVO_PROMPT_END: return &a->dialogs.end;
+    case MIVO_PROMPT_DVIEW: return &a->dialogs.dview;
+    case MIVO_PROMPT_FREE: return a->battle && a->battle->tutorial ? &a->dialogs.tut : &a->dialogs.free;
+    case MIVO_PROMPT_VERSUS: return &a->dialogs.versus;
+    case MIVO_PROMPT_LOSS: return &a->dialogs.loss;
+    case MIVO_PROMPT_PAUSE: return &a->dialogs.pause;
     default: return nullptr;
     }
 }
@@ -524,8 +524,8 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_fe_set_help_button(target ? (shown ? 0 : 1) : -1);
     const bool phone = a->settings && mivo_settings_phone(a->settings);
     mivo_fe_set_touch_title(phone ? 1 + (a->touch.title_controller ? 1 : 0) : 0);
-    mivo_fe_set_title_push(!a->dlg.quit.active && !a->dlg.end.active && !a->dlg.import.active);
-    mivo_touch_set_bar(&a->touch, false, mivo_fe_at_root(a) && !dialog, a->fe_art != nullptr);
+    mivo_fe_set_title_push(!a->dialogs.quit.active && !a->dialogs.end.active && !a->dialogs.import.active);
+    mivo_touch_set_bar(&a->touch, false, mivo_shell_fe_at_root(a) && !dialog, a->fe_art != nullptr);
     mivo_fe_set_bar_hold(a->fe && a->fe->screen == MIVO_FE_VERSUS ? 10 * a->fe->v_exit_hold : 0);
     // The touch bar takes room at the bottom: lists and the select rows stop above it.
     mivo_fe_set_bar_room(mivo_touch_bar_on(&a->touch));
@@ -560,7 +560,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         else if (page)
             mivo_option_page_draw_art(a->pages.option, &a->fe_paint, r, a->fe_art, l->ui_ticks);
     }
-    mivo_touch_bar(&a->touch, a->fe_art, &a->fe_paint, r);
+    mivo_shell_touch_bar(&a->touch, a->fe_art, &a->fe_paint, r);
     const bool bar = mivo_fe_bar_drawn();
     // The slot page's name box while a name is entered, else the dancers of its chosen slot,
     // else the screen's help. The name box stands where the help box rests, whatever the menu
@@ -580,7 +580,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     if (dumping) mivo_poly_dump_close();
     // The slot page's, the option page's and the calibration page's plain looks go over the
     // finished frame (unless a dialog is up); each draws only when its art look did not.
-    if (!a->dlg.quit.active && !a->dlg.end.active && !a->dlg.import.active) {
+    if (!a->dialogs.quit.active && !a->dialogs.end.active && !a->dialogs.import.active) {
         // Which look the page has this frame is read before its plain painter, which clears the
         // art look's flag. The frame's end has already drawn a notice over an art look.
         const bool plain = (slots && !a->pages.slot->drawn_art) ||
@@ -664,7 +664,7 @@ void tutorial_frame(mivo_app *a, mivo_flow *f, mivo_platform *p, int elapsed) {
     mivo_scene *sc = a->scene;
     const bool lesson = mivo_tutorial_running(a, f);
     if (lesson) {
-        const int ticks = a->dlg.pause.active ? 0 : elapsed;
+        const int ticks = a->dialogs.pause.active ? 0 : elapsed;
         switch (mivo_tutorial_frame(&a->tut.steps, b, ticks, a->tut.pressed, a->tut.confirm)) {
         case MIVO_TUT_EV_RELEASE: tutorial_music_wait(a, f, p); break;
         case MIVO_TUT_EV_RESUME: a->in.held_block = ~0u; break;
@@ -686,13 +686,13 @@ void tutorial_frame(mivo_app *a, mivo_flow *f, mivo_platform *p, int elapsed) {
 // The lesson's fixed camera: from wherever the camera was, it blends over 0.9 s (at once when
 // headless) to a view of the human dancer's home (both dancers in the pair view), the roll to 0
 // and the projection height to 384.
-struct tut_camera {
+struct tutorial_camera_blend {
     bool on, pair;
     vec3 eye0, target0;
     f32 roll0;
     int h0;
     u64 start_us;
-} g_tut_cam;
+} g_tutorial_camera;
 
 void tutorial_camera(mivo_app *a, mivo_flow *f) {
     const mivo_battle_state *b = a->battle;
@@ -702,24 +702,24 @@ void tutorial_camera(mivo_app *a, mivo_flow *f) {
     const bool on = sc && mivo_tutorial_running(a, f) && a->tut.steps.cam_fixed && !a->dbg.freecam &&
                     (!b->markers_on || (b->dancer[h].giant && !a->tut.steps.cam_pair));
     if (!on) {
-        g_tut_cam.on = false;
+        g_tutorial_camera.on = false;
         return;
     }
     const bool pair = a->tut.steps.cam_pair;
     const u64 now = mivo_platform_micros();
-    if (!g_tut_cam.on || g_tut_cam.pair != pair) {
-        g_tut_cam = tut_camera{true, pair, s->camera.eye, s->camera.target, s->camera.roll,
+    if (!g_tutorial_camera.on || g_tutorial_camera.pair != pair) {
+        g_tutorial_camera = tutorial_camera_blend{true, pair, s->camera.eye, s->camera.target, s->camera.roll,
                                sc->projection.h ? sc->projection.h : MIVO_PROJ_H, now};
     }
     const f32 x = pair ? 0.0f : (f32)b->dancer[h].home[0], y = (f32)b->dancer[h].home[1] + 752.0f;
     const vec3 eye{x, y, pair ? 4000.0f : 3400.0f}, target{x, y, 0.0f};
-    const f32 t = a->args.headless ? 1.0f : std::min(1.0f, (f32)(now - g_tut_cam.start_us) / 900000.0f);
+    const f32 t = a->args.headless ? 1.0f : std::min(1.0f, (f32)(now - g_tutorial_camera.start_us) / 900000.0f);
     const f32 k = smoothstep01(t);
     auto mix = [k](vec3 p, vec3 q) { return vec3{p.x + (q.x - p.x) * k, p.y + (q.y - p.y) * k, p.z + (q.z - p.z) * k}; };
-    s->camera.eye = mix(g_tut_cam.eye0, eye);
-    s->camera.target = mix(g_tut_cam.target0, target);
-    s->camera.roll = g_tut_cam.roll0 * (1 - k);
-    sc->projection.h = sc->overlay_projection.h = (int)std::lround(g_tut_cam.h0 + (384 - g_tut_cam.h0) * k);
+    s->camera.eye = mix(g_tutorial_camera.eye0, eye);
+    s->camera.target = mix(g_tutorial_camera.target0, target);
+    s->camera.roll = g_tutorial_camera.roll0 * (1 - k);
+    sc->projection.h = sc->overlay_projection.h = (int)std::lround(g_tutorial_camera.h0 + (384 - g_tutorial_camera.h0) * k);
     const mivo_camera_placement pl{s->camera.eye, s->camera.target, s->camera.roll};
     mivo_camera_build(&sc->cam, &sc->camera, &pl);
 }
@@ -754,7 +754,7 @@ void console_hold(battle_iteration &it) {
     mivo_draw_state *d = it.d;
     mivo_battle_state *b = it.b;
     mivo_platform *p = it.p;
-    const bool hold = g_con.hold && !a->dlg.pause.active && a->prac.state != MIVO_PRACTICE_RESULT;
+    const bool hold = g_con.hold && !a->dialogs.pause.active && a->practice.state != MIVO_PRACTICE_RESULT;
     if (hold && !d->held_was) {
         d->held_tick = b->clock.tick;
         if (p) mivo_platform_set_audio_hold(p, MIVO_MIXER_HOLD_FREEZE, 0);
@@ -766,7 +766,7 @@ void console_hold(battle_iteration &it) {
         d->held_was = false;
     }
     it.hold = hold;
-    it.stopped = a->dlg.pause.active || a->prac.state == MIVO_PRACTICE_RESULT || hold;
+    it.stopped = a->dialogs.pause.active || a->practice.state == MIVO_PRACTICE_RESULT || hold;
 }
 
 // Before the ticks: the lesson's frame step, the scene told what it hides, the dancers posed now
@@ -802,7 +802,7 @@ void prepare_ticks(battle_iteration &it) {
     s->draws_between = it.between;
 
     it.smooth = !(ps1 && mivo_region_vblank_hz() >= 55.0);
-    it.mode_round = a->mode.versus || a->mode.free || a->prac.state || a->mode.demo || (a->dance.view.active);
+    it.mode_round = a->mode.versus || a->mode.free || a->practice.state || a->mode.demo || (a->dance.view.active);
 }
 
 // One tick of the Dance View; false when it asked to leave (the round is left).
@@ -813,7 +813,7 @@ bool tick_dance_view(battle_iteration &it) {
     const u32 held = a->dance.pad | a->dance.latch;
     a->dance.latch = 0;
     if (mivo_dview_step(&a->dance.view, held, b, it.s)) {
-        leave_dview(a);
+        leave_dance_view(a);
         it.round_left = true;
         return false;
     }
@@ -894,7 +894,7 @@ bool finish_round(battle_iteration &it) {
                 if (a->music) mivo_music_stop(a->music);
                 f->music_playing = a->song.playing = MIVO_MUSIC_NO_SONG;
                 f->round_line = true;
-                mivo_round_load_begin_announced(f, b->ladder.cursor);
+                mivo_shell_round_load_begin_announced(f, b->ladder.cursor);
                 it.round_left = true;
             }
             return true;
@@ -997,7 +997,7 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     a->song.playing = f->music_playing;
     // The Dance View's dialog asked to leave it.
     if (a->dance.view.active && a->dance.quit) {
-        leave_dview(a);
+        leave_dance_view(a);
         plain_frame(a);
         return;
     }
@@ -1022,7 +1022,7 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         return;
     }
     a->battle_drawn = true;
-    mivo_battle_picture(a, l, it.stopped, it.hold);
+    mivo_shell_battle_picture(a, l, it.stopped, it.hold);
     if (a->fe_active || a->credits.active || f->round_pending) a->battle_drawn = false;
     count_fps(a, d);
 }
@@ -1039,12 +1039,12 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_end_frame(a, r);
     mivo_loading_page_draw_text(&f->page, r);
     mivo_loading_page_step(f, elapsed);
-    const int done = mivo_round_load_finish(f);
+    const int done = mivo_shell_round_load_finish(f);
     if (done < 0) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot load the round: %s\n", a->setup->load_error);
         const bool demo = a->mode.demo;
         a->battle->running = false;
-        a->mode.versus = a->mode.free = MIVO_ROUND_OFF, a->prac.state = MIVO_PRACTICE_OFF, a->mode.demo = false;
+        a->mode.versus = a->mode.free = MIVO_ROUND_OFF, a->practice.state = MIVO_PRACTICE_OFF, a->mode.demo = false;
         a->dance.view.active = false;
         f->round_line = false;
         // Nothing of the round stays: no dancers on a stage that is not there, the run over.
@@ -1097,16 +1097,16 @@ void credits_pass(mivo_app *a, mivo_loop *l) {
 }
 
 // The practice level page over the posed dancers; pictures repeat as the console look asks.
-int g_prac_steps, g_prac_still;
+int g_practice_steps, g_practice_still;
 void practice_page_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     bool flag;
     if (elapsed > 0) {
-        g_prac_steps += elapsed;
-        flag = g_prac_steps & 1;
-        g_prac_still = 0;
+        g_practice_steps += elapsed;
+        flag = g_practice_steps & 1;
+        g_practice_still = 0;
     } else {
-        g_prac_still++;
-        flag = g_prac_still <= 3 && (g_prac_steps & 1);
+        g_practice_still++;
+        flag = g_practice_still <= 3 && (g_practice_steps & 1);
     }
     if (console_look_skips(a, l, flag)) {
         a->held = true;
@@ -1115,11 +1115,11 @@ void practice_page_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     a->battle_drawn = true;
     pose(a, 0);
     mivo_renderer *r = a->r;
-    mivo_gfx_begin(r, mivo_battle_clear_colour(a, l));
+    mivo_gfx_begin(r, mivo_shell_battle_clear_colour(a, l));
     if (a->scene) mivo_scene_render(a->scene, r);
     mivo_gfx_flat_begin(r);
-    if (!a->dlg.pause.active && a->battle)
-        mivo_practice_screen_draw_level(&a->prac.screen, r, a->fe_art ? &a->fe_art->font : nullptr, a->hud_art,
+    if (!a->dialogs.pause.active && a->battle)
+        mivo_practice_screen_draw_level(&a->practice.screen, r, a->fe_art ? &a->fe_art->font : nullptr, a->hud_art,
                                         a->battle->ctx.ps[a->battle->human & 1].level);
     mivo_gfx_flat_end(r);
     mivo_end_frame(a, r);
@@ -1180,7 +1180,7 @@ int mivo_force_tier(const char *text, u32 tick) {
     return tier;
 }
 
-const char *mivo_round_verdict(int result) {
+const char *mivo_shell_round_verdict(int result) {
     switch (result) {
     case MIVO_ROUND_NEXT: return "won";
     case MIVO_ROUND_CLEARED: return "won the last round: the run is cleared";
@@ -1189,10 +1189,10 @@ const char *mivo_round_verdict(int result) {
     }
 }
 
-int mivo_round_line(const mivo_battle_state *b, int next_opponent, char *out, size_t n) {
+int mivo_shell_round_line(const mivo_battle_state *b, int next_opponent, char *out, size_t n) {
     const int h = b->human & 1;
     return snprintf(out, n, "round %s: score %d against %d, ladder cursor %d, next opponent %d, AI counter %d\n",
-                    mivo_round_verdict((int)b->result), (int)b->ctx.score[h], (int)b->ctx.score[h ^ 1],
+                    mivo_shell_round_verdict((int)b->result), (int)b->ctx.score[h], (int)b->ctx.score[h ^ 1],
                     (int)b->ladder.cursor, next_opponent, (int)b->ctx.ai_counter);
 }
 
@@ -1245,7 +1245,7 @@ void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     } else if (l->flow.round_pending) {
         if (loading_pass(a, l, elapsed) == 0 || a->fe_active) return;
         return;
-    } else if (a->prac.state == MIVO_PRACTICE_LEVELS) {
+    } else if (a->practice.state == MIVO_PRACTICE_LEVELS) {
         practice_page_pass(a, l, elapsed);
         return;
     } else {

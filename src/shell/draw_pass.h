@@ -47,9 +47,9 @@ int mivo_catch_up(int frames, int behind);
 // ticks); a malformed part ends the reading there. -1 when the text gives no leading tier.
 int mivo_force_tier(const char *text, u32 tick);
 // The round line's verdict for a result ("lost", "won", ...).
-const char *mivo_round_verdict(int result);
+const char *mivo_shell_round_verdict(int result);
 // The round's report line into out (terminated); its length.
-int mivo_round_line(const mivo_battle_state *b, int next_opponent, char *out, size_t n);
+int mivo_shell_round_line(const mivo_battle_state *b, int next_opponent, char *out, size_t n);
 // The progress record's update at the end of a round.
 void mivo_progress_round(mivo_progress *p, const mivo_battle_state *b);
 
@@ -58,14 +58,14 @@ void mivo_progress_round(mivo_progress *p, const mivo_battle_state *b);
 // The drawing pass of one iteration.
 void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed);
 // One complete battle picture into the renderer (its frame begun and ended inside).
-void mivo_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held);
+void mivo_shell_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held);
 // MIVO_POLY_DUMP: opens the polygon dump at the --shot loop or while an automation screenshot
 // is requested; false when none was opened. The close ends the file (none open: nothing).
 bool mivo_poly_dump_open(const mivo_app *a, const mivo_loop *l);
 void mivo_poly_dump_close(void);
 // The clear colour of the battle picture for the current stage and tier, from the flow's fade
 // (set up afresh with each round's song).
-u32 mivo_battle_clear_colour(mivo_app *a, mivo_loop *l);
+u32 mivo_shell_battle_clear_colour(mivo_app *a, mivo_loop *l);
 // The help screen of what is up with `dialog` owning the pad (null: no help), its key into key.
 const char *mivo_pass_help_target(mivo_app *a, const struct mivo_pause *dialog, char *key, size_t n);
 // The front end's help box is sliding in or out.

@@ -54,17 +54,17 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
     u32 keep = 0;
     switch (up) {
     case MIVO_PROMPT_QUIT:
-        d = &a->dlg.quit;
-        if (a->dlg.quit_in_fe && !a->fe_active && !a->credits.active) {
+        d = &a->dialogs.quit;
+        if (a->dialogs.quit_in_fe && !a->fe_active && !a->credits.active) {
             // Opened in the front end, which has gone: closed without an answer.
             d->active = false;
-            a->dlg.quit_in_fe = false;
+            a->dialogs.quit_in_fe = false;
             return false;
         }
         if (!hidden && tick_escapable(d, a->in.pad_mask, esc) == MIVO_PAUSE_YES) *quit = true;
         break;
     case MIVO_PROMPT_IMPORT: {
-        d = &a->dlg.import;
+        d = &a->dialogs.import;
         if (hidden) break;
         const mivo_pause_result r = tick_escapable(d, a->in.pad_mask, esc);
         if (r == MIVO_PAUSE_YES) {
@@ -77,21 +77,21 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
         break;
     }
     case MIVO_PROMPT_END: {
-        d = &a->dlg.end;
+        d = &a->dialogs.end;
         if (hidden) break;
         const mivo_pause_result r = tick_escapable(d, a->in.pad_mask, esc);
         if (!d->active) {
             a->in.held_block = ~0u;
-            a->dlg.prompt_closed = true;
+            a->dialogs.prompt_closed = true;
             audio_hold(a, MIVO_MIXER_HOLD_NONE, 0);
             mivo_platform_reset_clock();
             if (r == MIVO_PAUSE_SKIP && a->battle) mivo_battle_skip_finale(a->battle);
-            if (r == MIVO_PAUSE_RETRY || r == MIVO_PAUSE_QUIT) a->dlg.choice_from = MIVO_ROUND_DLG_END, a->dlg.choice = r;
+            if (r == MIVO_PAUSE_RETRY || r == MIVO_PAUSE_QUIT) a->dialogs.choice_from = MIVO_ROUND_DIALOG_END, a->dialogs.choice = r;
         }
         break;
     }
     case MIVO_PROMPT_DVIEW:
-        d = &a->dlg.dview;
+        d = &a->dialogs.dview;
         if (!hidden && mivo_pause_tick(d, a->in.pad_mask) == MIVO_PAUSE_QUIT) {
             mivo_play_menu_cue(MIVO_CUE_CONFIRM);
             a->dance.quit = true;
@@ -99,21 +99,21 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
         break;
     default: {
         // The round's prompts and the pause menu answer only over a battle.
-        if (a->fe_active || a->credits.active || a->dance.view.active || a->prac.state == MIVO_PRACTICE_RESULT ||
+        if (a->fe_active || a->credits.active || a->dance.view.active || a->practice.state == MIVO_PRACTICE_RESULT ||
             a->pages.slot_open)
             return false;
         if (up == MIVO_PROMPT_FREE) {
-            d = a->battle && a->battle->tutorial ? &a->dlg.tut : &a->dlg.free;
+            d = a->battle && a->battle->tutorial ? &a->dialogs.tut : &a->dialogs.free;
             keep = MIVO_PAD_SELECT;
         } else if (up == MIVO_PROMPT_VERSUS) {
-            d = &a->dlg.versus;
+            d = &a->dialogs.versus;
         } else if (up == MIVO_PROMPT_LOSS) {
-            d = &a->dlg.loss;
+            d = &a->dialogs.loss;
         } else {
-            d = &a->dlg.pause;
+            d = &a->dialogs.pause;
             keep = MIVO_PAD_SELECT;
         }
-        const bool p2 = a->mode.pause_owner == 1 && (d == &a->dlg.versus || (d == &a->dlg.pause && versus_round(a)));
+        const bool p2 = a->mode.pause_owner == 1 && (d == &a->dialogs.versus || (d == &a->dialogs.pause && versus_round(a)));
         if (hidden) break;
         const mivo_pause_result r = mivo_pause_tick(d, p2 ? a->in.pad2_mask : a->in.pad_mask);
         if (r == MIVO_PAUSE_MANUAL) {
@@ -123,12 +123,12 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
             mivo_play_menu_cue(a->pages.manual_open ? MIVO_CUE_CONFIRM : MIVO_CUE_MENU_MOVE);
             d->cue = 0;
         } else if (r != MIVO_PAUSE_NONE) {
-            a->dlg.choice_from = d == &a->dlg.free      ? MIVO_ROUND_DLG_FREE_PROMPT
-                             : d == &a->dlg.tut     ? MIVO_ROUND_DLG_TUT_PROMPT
-                             : d == &a->dlg.versus  ? MIVO_ROUND_DLG_VS_PROMPT
-                             : d == &a->dlg.loss    ? MIVO_ROUND_DLG_LOSS_PROMPT
-                                                    : MIVO_ROUND_DLG_PAUSE;
-            a->dlg.choice = r;
+            a->dialogs.choice_from = d == &a->dialogs.free      ? MIVO_ROUND_DIALOG_FREE_PROMPT
+                             : d == &a->dialogs.tut     ? MIVO_ROUND_DIALOG_TUTORIAL_PROMPT
+                             : d == &a->dialogs.versus  ? MIVO_ROUND_DIALOG_VS_PROMPT
+                             : d == &a->dialogs.loss    ? MIVO_ROUND_DIALOG_LOSS_PROMPT
+                                                    : MIVO_ROUND_DIALOG_PAUSE;
+            a->dialogs.choice = r;
         }
         break;
     }
@@ -154,7 +154,7 @@ void escape_rules(mivo_app *a, bool from_background, bool can_pause_now, bool ro
             mivo_open_quit_dialog(a);
         return;
     }
-    if (a->prac.state == MIVO_PRACTICE_RESULT) return;
+    if (a->practice.state == MIVO_PRACTICE_RESULT) return;
     if (a->pages.manual_open) {
         a->in.pad_mask |= MIVO_PAD_CIRCLE;
         return;
@@ -178,7 +178,7 @@ void escape_rules(mivo_app *a, bool from_background, bool can_pause_now, bool ro
         a->in.pad_mask |= MIVO_PAD_START;
         return;
     }
-    if (a->dlg.pause.active) return;
+    if (a->dialogs.pause.active) return;
     if (can_pause_now) {
         a->in.pad_mask |= MIVO_PAD_START;
         return;
@@ -186,11 +186,11 @@ void escape_rules(mivo_app *a, bool from_background, bool can_pause_now, bool ro
     if (!b || !b->running) return;
     if (b->phase == MIVO_PHASE_PLAY) return;
     // After the song: the end dialog, the fever form during the finale; the audio stands still.
-    a->dlg.end = mivo_battle_in_finale(b) ? a->dlg.end_fever : a->dlg.end_retry;
-    mivo_pause_open(&a->dlg.end);
+    a->dialogs.end = mivo_battle_in_finale(b) ? a->dialogs.end_fever : a->dialogs.end_retry;
+    mivo_pause_open(&a->dialogs.end);
     audio_hold(a, MIVO_MIXER_HOLD_FREEZE, 0);
-    mivo_play_menu_cue(a->dlg.end.cue);
-    a->dlg.end.cue = 0;
+    mivo_play_menu_cue(a->dialogs.end.cue);
+    a->dialogs.end.cue = 0;
     clear_pad(a);
 }
 
@@ -199,18 +199,18 @@ void escape_rules(mivo_app *a, bool from_background, bool can_pause_now, bool ro
 void mivo_dialogs_init(mivo_app *a) {
     mivo_exe e{};
     const mivo_exe *exe = a->assets && mivo_exe_open(&e, a->assets) ? &e : nullptr;
-    mivo_pause_init(&a->dlg.pause, exe);
-    mivo_pause_init_view(&a->dlg.dview, exe);
-    mivo_pause_init_prompt(&a->dlg.free, exe);
-    mivo_pause_init_tutorial(&a->dlg.tut, exe);
-    mivo_pause_init_versus(&a->dlg.versus, exe);
-    mivo_pause_init_loss(&a->dlg.loss, exe);
-    mivo_pause_init_ask(&a->dlg.quit, exe);
-    mivo_pause_init_ask(&a->dlg.import, exe);
-    mivo_pause_init_end(&a->dlg.end_retry, exe, false);
-    mivo_pause_init_end(&a->dlg.end_fever, exe, true);
-    a->dlg.end = a->dlg.end_retry;
-    mivo_practice_screen_init(&a->prac.screen, exe);
+    mivo_pause_init(&a->dialogs.pause, exe);
+    mivo_pause_init_view(&a->dialogs.dview, exe);
+    mivo_pause_init_prompt(&a->dialogs.free, exe);
+    mivo_pause_init_tutorial(&a->dialogs.tut, exe);
+    mivo_pause_init_versus(&a->dialogs.versus, exe);
+    mivo_pause_init_loss(&a->dialogs.loss, exe);
+    mivo_pause_init_ask(&a->dialogs.quit, exe);
+    mivo_pause_init_ask(&a->dialogs.import, exe);
+    mivo_pause_init_end(&a->dialogs.end_retry, exe, false);
+    mivo_pause_init_end(&a->dialogs.end_fever, exe, true);
+    a->dialogs.end = a->dialogs.end_retry;
+    mivo_practice_screen_init(&a->practice.screen, exe);
 }
 
 const mivo_ascifont *mivo_quit_font(const mivo_app *a) {
@@ -224,14 +224,14 @@ const mivo_pause *mivo_dialog_drawn(const mivo_app *a, const mivo_ascifont **fon
     const mivo_pause *d = nullptr;
     bool quit_like = false;
     switch (mivo_prompt_up(a)) {
-    case MIVO_PROMPT_IMPORT: d = &a->dlg.import, quit_like = true; break;
-    case MIVO_PROMPT_QUIT: d = &a->dlg.quit, quit_like = true; break;
-    case MIVO_PROMPT_END: d = &a->dlg.end, quit_like = true; break;
-    case MIVO_PROMPT_DVIEW: d = &a->dlg.dview; break;
-    case MIVO_PROMPT_FREE: d = a->battle && a->battle->tutorial ? &a->dlg.tut : &a->dlg.free; break;
-    case MIVO_PROMPT_VERSUS: d = &a->dlg.versus; break;
-    case MIVO_PROMPT_LOSS: d = &a->dlg.loss; break;
-    case MIVO_PROMPT_PAUSE: d = &a->dlg.pause; break;
+    case MIVO_PROMPT_IMPORT: d = &a->dialogs.import, quit_like = true; break;
+    case MIVO_PROMPT_QUIT: d = &a->dialogs.quit, quit_like = true; break;
+    case MIVO_PROMPT_END: d = &a->dialogs.end, quit_like = true; break;
+    case MIVO_PROMPT_DVIEW: d = &a->dialogs.dview; break;
+    case MIVO_PROMPT_FREE: d = a->battle && a->battle->tutorial ? &a->dialogs.tut : &a->dialogs.free; break;
+    case MIVO_PROMPT_VERSUS: d = &a->dialogs.versus; break;
+    case MIVO_PROMPT_LOSS: d = &a->dialogs.loss; break;
+    case MIVO_PROMPT_PAUSE: d = &a->dialogs.pause; break;
     default: return nullptr;
     }
     // The questions read in the quit dialog's font, the round's dialogs in the Dance View's; the
@@ -246,15 +246,15 @@ const mivo_pause *mivo_dialog_drawn(const mivo_app *a, const mivo_ascifont **fon
 bool mivo_owner_tag_of(const mivo_app *a, const mivo_renderer *r, mivo_owner_tag *out) {
     *out = mivo_owner_tag{};
     const mivo_pause *d = mivo_dialog_drawn(a, nullptr);
-    const bool pause = d == &a->dlg.pause && a->mode.versus == MIVO_ROUND_PLAY && versus_round(a);
-    if (!pause && d != &a->dlg.versus) return false;
+    const bool pause = d == &a->dialogs.pause && a->mode.versus == MIVO_ROUND_PLAY && versus_round(a);
+    if (!pause && d != &a->dialogs.versus) return false;
     const bool p1 = a->mode.pause_owner != 1;
     snprintf(out->text, sizeof out->text, "%s", p1 ? "P1" : "P2");
     out->rgb = p1 ? 0xFFFF00 : 0xFF0000;
     out->w = mivo_ui_text_width(out->text) + 8;
     const s16 *win = mivo_layv("pause.window");
     out->y = mivo_gfx_origin_y(r) + win[0];
-    out->x = mivo_gfx_origin_x(r) + (pause ? a->dlg.pause.x1 - win[1] : (512 - out->w) / 2);
+    out->x = mivo_gfx_origin_x(r) + (pause ? a->dialogs.pause.x1 - win[1] : (512 - out->w) / 2);
     return true;
 }
 
@@ -269,7 +269,7 @@ void mivo_dialogs_draw(const mivo_app *a, mivo_renderer *r) {
         mivo_pause_draw_template(d, r);
     // A pause that a missing controller opened asks for it with its picture, or in words where
     // the content has no picture (the template window says them itself).
-    if (d == &a->dlg.pause && d->no_pad && !mivo_hud_art_draw_no_pad(a->hud_art, r) && font)
+    if (d == &a->dialogs.pause && d->no_pad && !mivo_hud_art_draw_no_pad(a->hud_art, r) && font)
         mivo_pause_draw_no_pad_words(d, r, font);
     // In versus both players may pause: the tag says whose dialog it is.
     mivo_owner_tag tag;
@@ -293,17 +293,17 @@ void mivo_play_menu_cue(int id) {
     mivo_cue_play(&c);
 }
 
-bool mivo_fe_at_root(const mivo_app *a) {
+bool mivo_shell_fe_at_root(const mivo_app *a) {
     if (!a->fe_active || !a->fe || a->pages.slot_open || a->pages.option_open || a->pages.manual_open) return false;
     return a->fe->screen == MIVO_FE_TITLE || (a->fe->screen == MIVO_FE_MENU && a->fe->menu_depth == 0);
 }
 
 void mivo_open_quit_dialog(mivo_app *a) {
-    mivo_pause_open(&a->dlg.quit);
-    a->dlg.quit_in_fe = a->fe_active;
+    mivo_pause_open(&a->dialogs.quit);
+    a->dialogs.quit_in_fe = a->fe_active;
     audio_hold(a, MIVO_MIXER_HOLD_DUCK, MIVO_QUIT_DUCK_PERCENT);
-    mivo_play_menu_cue(a->dlg.quit.cue);
-    a->dlg.quit.cue = 0;
+    mivo_play_menu_cue(a->dialogs.quit.cue);
+    a->dialogs.quit.cue = 0;
     clear_pad(a);
 }
 
@@ -317,7 +317,7 @@ bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending) {
     if (keys && !in->map) kb_esc = mivo_key_on(keys, MIVO_KEY_ESCAPE);
     if (keys && in->map && in->can_pause_now && mivo_input_map_action(in->map, keys, MIVO_ACTION_PAUSE))
         a->in.pad_mask |= MIVO_PAD_START;
-    const bool fe_root = mivo_fe_at_root(a);
+    const bool fe_root = mivo_shell_fe_at_root(a);
     const bool demo = a->mode.demo;
     bool back_req = p && p->back_pressed;
     bool esc = false, from_background = false;
@@ -328,15 +328,15 @@ bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending) {
     }
     if (phone(a)) {
         if (!in->menu_ctx) back_req = false;
-        if (fe_root && !a->dlg.quit.active && !a->dlg.import.active && (kb_back || kb_esc || back_req)) {
+        if (fe_root && !a->dialogs.quit.active && !a->dialogs.import.active && (kb_back || kb_esc || back_req)) {
             if (p) mivo_platform_send_to_back(p);
             a->in.pad_mask &= ~MIVO_PAD_CIRCLE;
             kb_back = kb_esc = back_req = false;
         }
     }
     if (back_req && !in->menu_ctx) {
-        const bool dview_menu = a->dance.view.active && a->dance.view.menu;
-        if (!dview_menu || a->dance.view.free_cam || a->dbg.freecam) esc = true;
+        const bool dance_view_menu = a->dance.view.active && a->dance.view.menu;
+        if (!dance_view_menu || a->dance.view.free_cam || a->dbg.freecam) esc = true;
     }
     if (round_pending || a->pages.slot_typing) kb_back = kb_esc = false;
 
@@ -346,12 +346,12 @@ bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending) {
     } else if (kb_esc || esc) {
         const bool prompt_not_ticked =
             (a->mode.free == MIVO_ROUND_PROMPT || a->mode.versus == MIVO_ROUND_PROMPT) &&
-            (a->credits.active || a->dance.view.active || a->prac.state == MIVO_PRACTICE_RESULT || a->pages.slot_open);
+            (a->credits.active || a->dance.view.active || a->practice.state == MIVO_PRACTICE_RESULT || a->pages.slot_open);
         if (!prompt_not_ticked) escape_rules(a, from_background, in->can_pause_now, round_pending);
     } else if (kb_back && fe_root && in->menu_ctx) {
         mivo_open_quit_dialog(a);
     }
-    if (!a->dlg.quit.active && !a->dlg.end.active && !a->dlg.import.active && !(g_con.hold && battle_round(a)) &&
+    if (!a->dialogs.quit.active && !a->dialogs.end.active && !a->dialogs.import.active && !(g_con.hold && battle_round(a)) &&
         !tutorial_frozen(a))
         audio_hold(a, MIVO_MIXER_HOLD_NONE, 0);
     mivo_hit_set_under_prompt(mivo_prompt_up(a) != MIVO_PROMPT_NONE);

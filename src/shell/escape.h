@@ -1,7 +1,7 @@
 // escape.h -- escape, back and the modal dialogs: the keyboard's ESCAPE and BACK keys, the
 // platform's back request and a return from the background become the program's escape rules,
 // and the dialog that owns the pad (in the fixed order of mivo_prompt_up) is ticked with it.
-// Answers that need the battle flow wait in the app record (dlg.choice_from, dlg.choice) for the next
+// Answers that need the battle flow wait in the app record (dialogs.choice_from, dialogs.choice) for the next
 // iteration's pause handler. The step also decides the audio hold of the dialogs (the quit
 // dialog ducks everything to 25 percent, the end dialog freezes it) and tells the pointer hit
 // list whether a dialog is up.
@@ -17,7 +17,7 @@ enum { MIVO_QUIT_DUCK_PERCENT = 25 };  // the quit dialog's audio duck
 
 // The front end shows its title, or its main menu at depth 0, with no slot page, option page
 // or manual over it.
-bool mivo_fe_at_root(const mivo_app *a);
+bool mivo_shell_fe_at_root(const mivo_app *a);
 // The step (with the dialogs' ticking); true for a YES in the quit dialog, which ends the
 // program. `round_pending`: a round is being prepared (its loading page shows).
 bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending);

@@ -381,7 +381,7 @@ void mivo_flow_close(mivo_flow *f) {
 
 // ---- Round starts -------------------------------------------------------------------------------
 
-void mivo_round_load_begin_page(mivo_flow *f, int forced_song, int page_round, bool announce) {
+void mivo_shell_round_load_begin_page(mivo_flow *f, int forced_song, int page_round, bool announce) {
     // The load's first picture holds nothing but the controller under it and the volume bar:
     // the screen that asked for the round is gone before its files are read.
     if (mivo_app *a = f->app; a && a->window_open && a->plat && f->r) {
@@ -420,10 +420,10 @@ void mivo_round_load_begin_page(mivo_flow *f, int forced_song, int page_round, b
     f->round_actors = -1;
 }
 
-void mivo_round_load_begin(mivo_flow *f, int forced_song) { mivo_round_load_begin_page(f, forced_song, -1, false); }
+void mivo_shell_round_load_begin(mivo_flow *f, int forced_song) { mivo_shell_round_load_begin_page(f, forced_song, -1, false); }
 
-void mivo_round_load_begin_announced(mivo_flow *f, int page_round) {
-    mivo_round_load_begin_page(f, f->music_song, page_round, mivo_settings_announce(f->settings) != 0);
+void mivo_shell_round_load_begin_announced(mivo_flow *f, int page_round) {
+    mivo_shell_round_load_begin_page(f, f->music_song, page_round, mivo_settings_announce(f->settings) != 0);
 }
 
 void mivo_loading_page_step(mivo_flow *f, int elapsed) {
@@ -438,7 +438,7 @@ void mivo_loading_page_step(mivo_flow *f, int elapsed) {
         lp->announce = 4;
 }
 
-int mivo_round_load_finish(mivo_flow *f) {
+int mivo_shell_round_load_finish(mivo_flow *f) {
     if (!f->round_pending || !mivo_loading_page_done(&f->page)) return 0;
     if (!mivo_round_loader_done(&f->loader) || !mivo_gfx_load_done(f->r)) return 0;
     if (f->chart_thread && !f->chart_done.load(std::memory_order_acquire)) return 0;
@@ -548,7 +548,7 @@ void mivo_start_ladder(mivo_flow *f, mivo_run *run, u32 *run_seed, int dancer, i
     mivo_run_start(run, dancer, difficulty, records);
     mivo_run_set_hook(run, hook, hook_user);
     f->round_line = true;
-    mivo_round_load_begin_announced(f, b->ladder.cursor);
+    mivo_shell_round_load_begin_announced(f, b->ladder.cursor);
     if (mivo_app *a = f->app) {
         a->round_reported = false;
         // The dancer's played, cleared and best records follow the run that starts here.
@@ -571,7 +571,7 @@ void mivo_start_tutorial_for(mivo_flow *f, int dancer, int opponent, bool costum
     auto code = [](int id) { return id >= 0 && id < MIVO_ROSTER_IDS ? mivo_roster_codes_store[id] : ""; };
     const char *stage = mivo_stage_code(b->stage);
     printf("tutorial: stage %s, %s with %s\n", stage ? stage : "", code(l.moveset[0]), code(l.moveset[1]));
-    mivo_round_load_begin(f, f->music_song);
+    mivo_shell_round_load_begin(f, f->music_song);
     a->tut.steps = mivo_tutorial{};
     f->round_actors = 1;
     f->tut_begin = true;
@@ -603,36 +603,36 @@ void mivo_tutorial_solo(mivo_flow *f) {
     }
 }
 
-void mivo_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) {
+void mivo_shell_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) {
     mivo_battle_state *b = f->battle;
-    if (dialog == MIVO_ROUND_DLG_LOSS_PROMPT) {
+    if (dialog == MIVO_ROUND_DIALOG_LOSS_PROMPT) {
         mivo_battle_loss_answer(b, answer == MIVO_PAUSE_RETRY);
         a->mode.loss_to_menu = answer != MIVO_PAUSE_RETRY;
         return;
     }
-    const bool prompt = dialog == MIVO_ROUND_DLG_FREE_PROMPT || dialog == MIVO_ROUND_DLG_TUT_PROMPT ||
-                        dialog == MIVO_ROUND_DLG_VS_PROMPT;
+    const bool prompt = dialog == MIVO_ROUND_DIALOG_FREE_PROMPT || dialog == MIVO_ROUND_DIALOG_TUTORIAL_PROMPT ||
+                        dialog == MIVO_ROUND_DIALOG_VS_PROMPT;
     if (!prompt) {
         mivo_music_fade_reset(&f->fade);
         if (f->plat) mivo_platform_set_music_volume(f->plat, f->song_base);
     }
-    if (answer == MIVO_PAUSE_RETRY && a->prac.state != MIVO_PRACTICE_OFF) {
+    if (answer == MIVO_PAUSE_RETRY && a->practice.state != MIVO_PRACTICE_OFF) {
         if (f->plat) mivo_platform_stop_voices(f->plat);
         mivo_battle_free(b);
-        mivo_battle_start_practice(b, f->assets, a->run_seed, a->human_id, a->prac.level);
-        mivo_battle_set_human_costume(b, a->prac.costume);
+        mivo_battle_start_practice(b, f->assets, a->run_seed, a->human_id, a->practice.level);
+        mivo_battle_set_human_costume(b, a->practice.costume);
         mivo_setup_reset_round(f->setup, b);
         player_for_round(f);
         mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
         a->round_reported = false;
-        a->prac.state = MIVO_PRACTICE_PLAY, a->prac.choice = MIVO_PRACTICE_RETRY;
+        a->practice.state = MIVO_PRACTICE_PLAY, a->practice.choice = MIVO_PRACTICE_RETRY;
         return;
     }
     if (answer == MIVO_PAUSE_RETRY) {
         mivo_restart_round(f, f->music_song);
         a->round_reported = false;
-        if (dialog == MIVO_ROUND_DLG_VS_PROMPT) a->mode.versus = MIVO_ROUND_PLAY;
-        if (dialog == MIVO_ROUND_DLG_FREE_PROMPT || dialog == MIVO_ROUND_DLG_TUT_PROMPT) a->mode.free = MIVO_ROUND_PLAY;
+        if (dialog == MIVO_ROUND_DIALOG_VS_PROMPT) a->mode.versus = MIVO_ROUND_PLAY;
+        if (dialog == MIVO_ROUND_DIALOG_FREE_PROMPT || dialog == MIVO_ROUND_DIALOG_TUTORIAL_PROMPT) a->mode.free = MIVO_ROUND_PLAY;
         if (b->tutorial != MIVO_TUT_NONE) mivo_tutorial_solo(f);
         return;
     }
@@ -642,7 +642,7 @@ void mivo_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) {
     a->tut.steps = mivo_tutorial{};
     a->tut.wait = false;
     f->tut_begin = false;
-    a->mode.versus = a->mode.free = MIVO_ROUND_OFF, a->prac.state = MIVO_PRACTICE_OFF;
+    a->mode.versus = a->mode.free = MIVO_ROUND_OFF, a->practice.state = MIVO_PRACTICE_OFF;
     if (f->scene) f->scene->actor_count = 2;
     if (f->music) mivo_music_stop(f->music);
     f->music_playing = MIVO_MUSIC_NO_SONG;
@@ -661,7 +661,7 @@ void mivo_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) {
 
 // ---- Music --------------------------------------------------------------------------------------
 
-int mivo_round_base(int stage_id) {
+int mivo_shell_round_base(int stage_id) {
     const mivo_stage_def *b = base_def(stage_id);
     int k = 225;
     if (b && b->alt_volume > 0 && mivo_battle_alt_song()) k = b->alt_volume;
@@ -682,7 +682,7 @@ void mivo_start_round_music(mivo_flow *f, int forced, int stage_id, int *playing
                 const bool ok = mivo_music_play(f->music, song);
                 timing_line(f, "timing: the song's start took %.1f ms", (double)(mivo_platform_micros() - t0) / 1000.0);
                 if (ok) {
-                    f->song_base = mivo_round_base(stage_id);
+                    f->song_base = mivo_shell_round_base(stage_id);
                     attach_music(f);
                     const mivo_xa_song *xa = mivo_xa_song_of(song);
                     printf("music: song %d (file %d, channel %d, %.0f s)\n", song, xa ? xa->file : 0,
@@ -721,7 +721,7 @@ void mivo_flow_after_tick(mivo_flow *f) {
         const int song = b->song_request;
         b->song_request = -1;
         mivo_start_round_music(f, song, b->stage, &f->music_playing);
-        f->song_base = mivo_round_base(b->stage) * MIVO_REQUESTED_SONG_GAIN / 127;
+        f->song_base = mivo_shell_round_base(b->stage) * MIVO_REQUESTED_SONG_GAIN / 127;
         if (f->plat) mivo_platform_set_music_volume(f->plat, f->song_base);
     }
     bool halted = false;
@@ -807,8 +807,8 @@ void mivo_tutorial_hold(mivo_app *a, mivo_flow *f, bool prompt_up) {
     f->tut_holding = hold;
 }
 
-bool mivo_camera_held(const mivo_app *a, mivo_flow *f, bool dview_places) {
-    bool held = (a && a->dbg.freecam) || dview_places;
+bool mivo_camera_held(const mivo_app *a, mivo_flow *f, bool dance_view_places) {
+    bool held = (a && a->dbg.freecam) || dance_view_places;
     if (!held && mivo_tutorial_running(a, f) && a->tut.steps.cam_fixed) {
         const mivo_battle_state *b = f->battle;
         held = !b->markers_on || (b->dancer[b->human].giant && !a->tut.steps.cam_pair);
@@ -865,7 +865,7 @@ void mivo_load_fe_sounds(mivo_flow *f) {
     mivo_set_sfx_players(f->sfx_ctx.fe, f->plat, -1);
 }
 
-void mivo_battle_cue(void *user, const mivo_cue *c) {
+void mivo_shell_battle_cue(void *user, const mivo_cue *c) {
     const mivo_sfx_ctx *ctx = static_cast<const mivo_sfx_ctx *>(user);
     if (!ctx || !c) return;
     mivo_sfx *sfx = ctx->sfx ? ctx->sfx : ctx->fe;

@@ -141,12 +141,12 @@ void mivo_flow_close(mivo_flow *f);
 // the song (the stage's music channel for a forced song below 0; none for one of 40 or more), a
 // custom stage's "@chart" song made on a thread beside it, the renderer's loading work begun;
 // round_pending set.
-void mivo_round_load_begin_page(mivo_flow *f, int forced_song, int page_round, bool announce);
+void mivo_shell_round_load_begin_page(mivo_flow *f, int forced_song, int page_round, bool announce);
 // The same with no page round and no announcer.
-void mivo_round_load_begin(mivo_flow *f, int forced_song);
+void mivo_shell_round_load_begin(mivo_flow *f, int forced_song);
 // The same with the forced song of the command line, the page round and the announcer as the
 // announce setting says (on without settings).
-void mivo_round_load_begin_announced(mivo_flow *f, int page_round);
+void mivo_shell_round_load_begin_announced(mivo_flow *f, int page_round);
 // The loading page's frame for `elapsed` game frames: its count lowered and the announcer's next
 // call played on slot 23 through the page's player (the round's without one); a call that does
 // not play ends the calling.
@@ -155,7 +155,7 @@ void mivo_loading_page_step(mivo_flow *f, int elapsed);
 // and the loader and the renderer are done, the round is built on this thread, gets its players
 // and the cue sink, the page is closed and the music starts. 1 loaded, 0 still loading (or nothing
 // pending), -1 failed (load_error says why; the page and its sounds are gone).
-int mivo_round_load_finish(mivo_flow *f);
+int mivo_shell_round_load_finish(mivo_flow *f);
 // Plays the round again: voices and ambience stopped, the battle restarted, the set-up reset in
 // place, the players and the cue sink set, the music started with `forced`.
 void mivo_restart_round(mivo_flow *f, int forced);
@@ -181,9 +181,9 @@ void mivo_start_tutorial_for(mivo_flow *f, int dancer, int opponent, bool costum
 // the song looped over the beat clock's loop (with a 0.06 s cross-fade) when the clock has one.
 void mivo_tutorial_solo(mivo_flow *f);
 // Carries out an answer (MIVO_PAUSE_RETRY, _QUIT, _EXIT) of one of the round's dialogs (a
-// mivo_round_dialog): the loss prompt's answer goes to the battle; a retry plays the round (or
+// mivo_shell_round_dialog): the loss prompt's answer goes to the battle; a retry plays the round (or
 // the practice) again; a quit or exit leaves for the front end's menu, versus or free-play screen.
-void mivo_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer);
+void mivo_shell_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer);
 
 // ---- Music --------------------------------------------------------------------------------------
 
@@ -192,7 +192,7 @@ void mivo_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer);
 // game clock.
 void mivo_start_round_music(mivo_flow *f, int forced, int stage_id, int *playing);
 // The song's base volume for a stage (225 steps scaled by the base stage's master volume).
-int mivo_round_base(int stage_id);
+int mivo_shell_round_base(int stage_id);
 // Plays the front end's song from "data/song_files.mvdt": the first listed file of the song that
 // plays. Files leading outside the mod's (or engine's) folder do not play.
 bool mivo_play_song_file(mivo_music *music, int song);
@@ -228,7 +228,7 @@ void mivo_tutorial_hold(mivo_app *a, mivo_flow *f, bool prompt_up);
 // Whether the camera is held by someone other than the battle's director: the free camera, the
 // tutorial's fixed camera (on a stage without markers, or for a giant without the paired
 // camera), or the Dance View placing it itself. The answer becomes the set-up's cam_owned.
-bool mivo_camera_held(const mivo_app *a, mivo_flow *f, bool dview_places);
+bool mivo_camera_held(const mivo_app *a, mivo_flow *f, bool dance_view_places);
 
 // ---- Sound players and cues -----------------------------------------------------------------------
 
@@ -242,7 +242,7 @@ bool mivo_select_sounds_archived(mivo_assets *assets);
 // The front end's announcer player over the set-up's announcer bank; none without one.
 void mivo_load_fe_sounds(mivo_flow *f);
 // The cue sink: the round's player, else the front end's, else the cue is dropped.
-void mivo_battle_cue(void *user, const mivo_cue *c);
+void mivo_shell_battle_cue(void *user, const mivo_cue *c);
 // An interface cue: 0 nothing; below 256 the select player first, then the cue sink; from 256
 // the select player alone.
 void mivo_play_ui_cue(mivo_sfx *sel_sfx, int cue);

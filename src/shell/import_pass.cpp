@@ -44,13 +44,13 @@ void open_picker(mivo_app *a) {
 
 bool mivo_importing(void) { return g_importing; }
 
-void mivo_import_pass_reset(void) {
+void mivo_shell_import_pass_reset(void) {
     g_fail_tested = g_offered = g_importing = false;
     g_done_at = 0;
     g_line[0] = 0;
 }
 
-void mivo_import_picked(int fd, const char *name, const char *dest, const char *work) {
+void mivo_shell_import_picked(int fd, const char *name, const char *dest, const char *work) {
     if (fd < 0) {
         mivo_notice_set4(mivo_tr_text("import.none"), mivo_tr_text("import.how"), nullptr, nullptr);
         return;
@@ -63,8 +63,8 @@ void mivo_import_picked(int fd, const char *name, const char *dest, const char *
     if (!dest || !work || !mivo_import_start(source, fd, name, dest, work)) mivo_import_close_fd(fd);
 }
 
-void mivo_import_failed(mivo_app *a, const char *reason) {
-    mivo_pause *d = &a->dlg.import;
+void mivo_shell_import_failed(mivo_app *a, const char *reason) {
+    mivo_pause *d = &a->dialogs.import;
     if (!d->ask) mivo_pause_init_ask(d, nullptr);
     snprintf(d->title, sizeof d->title, "%.47s", mivo_tr_text("import.try_again"));
     const char *ids[MIVO_PAUSE_INFO_LINES] = {"import.failed", reason, "import.later", "import.where",
@@ -76,10 +76,10 @@ void mivo_import_failed(mivo_app *a, const char *reason) {
     d->choice = 0;
 }
 
-bool mivo_import_pass(mivo_app *a) {
+bool mivo_shell_import_pass(mivo_app *a) {
     if (!g_fail_tested && a->fe_active) {
         g_fail_tested = true;
-        if (const char *reason = mivo_env_nonempty("MIVO_IMPORT_FAIL")) mivo_import_failed(a, reason);
+        if (const char *reason = mivo_env_nonempty("MIVO_IMPORT_FAIL")) mivo_shell_import_failed(a, reason);
     }
     if (!g_offered && a->fe_active && mivo_platform_mobile() && !a->args.headless && !mivo_region_detected()) {
         g_offered = true;
@@ -102,7 +102,7 @@ bool mivo_import_pass(mivo_app *a) {
     if (a->plat && mivo_platform_take_picked(a->plat, &fd, name, sizeof name)) {
         char dest[MIVO_IMPORT_PATH], work[MIVO_IMPORT_PATH];
         const bool dirs = fd >= 0 && mivo_platform_import_paths(a->plat, dest, sizeof dest, work, sizeof work);
-        mivo_import_picked(fd, name, dirs ? dest : nullptr, dirs ? work : nullptr);
+        mivo_shell_import_picked(fd, name, dirs ? dest : nullptr, dirs ? work : nullptr);
     }
     int done = 0, total = 0;
     const char *reason = nullptr;
@@ -113,7 +113,7 @@ bool mivo_import_pass(mivo_app *a) {
     }
     if (ph == MIVO_IMPORT_PHASE_FAILED) {
         mivo_log_at(MIVO_LOG_ERROR, "import: %s\n", reason ? mivo_tr_text(reason) : "failed");
-        mivo_import_failed(a, reason);
+        mivo_shell_import_failed(a, reason);
         mivo_import_reset();
         g_importing = false;
         return false;

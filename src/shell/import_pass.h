@@ -11,14 +11,14 @@ constexpr u64 MIVO_IMPORT_RESTART_US = 1500000;  // from the import's end to the
 
 // One iteration's pass: true when it drew the frame itself (the drawing pass then draws
 // nothing else), which is the case while an import runs.
-bool mivo_import_pass(mivo_app *a);
+bool mivo_shell_import_pass(mivo_app *a);
 // An import runs (set by the pass, read by the input step).
 bool mivo_importing(void);
 // A file the picker handed over: without a descriptor (fd < 0) the notice says the import needs
 // one; with one and the two folders (dest, work; null when the platform gave none) the worker
 // imports it as "fd:<fd>" under its name. The descriptor is handed back (mivo_import_close_fd) when no worker takes it.
-void mivo_import_picked(int fd, const char *name, const char *dest, const char *work);
+void mivo_shell_import_picked(int fd, const char *name, const char *dest, const char *work);
 // Opens the import-failed dialog with the reason's text id (null: none).
-void mivo_import_failed(mivo_app *a, const char *reason);
+void mivo_shell_import_failed(mivo_app *a, const char *reason);
 // Forgets the pass's once-a-run steps (tests).
-void mivo_import_pass_reset(void);
+void mivo_shell_import_pass_reset(void);

@@ -401,14 +401,14 @@ bool mivo_input_append_text(char *dst, size_t dst_size, const char *text) {
 
 mivo_prompt mivo_prompt_up(const mivo_app *a) {
     if (!a) return MIVO_PROMPT_NONE;
-    if (a->dlg.import.active) return MIVO_PROMPT_IMPORT;
-    if (a->dlg.quit.active) return MIVO_PROMPT_QUIT;
-    if (a->dlg.end.active) return MIVO_PROMPT_END;
-    if (a->dlg.dview.active) return MIVO_PROMPT_DVIEW;
+    if (a->dialogs.import.active) return MIVO_PROMPT_IMPORT;
+    if (a->dialogs.quit.active) return MIVO_PROMPT_QUIT;
+    if (a->dialogs.end.active) return MIVO_PROMPT_END;
+    if (a->dialogs.dview.active) return MIVO_PROMPT_DVIEW;
     if (a->mode.free == MIVO_ROUND_PROMPT) return MIVO_PROMPT_FREE;
     if (a->mode.versus == MIVO_ROUND_PROMPT) return MIVO_PROMPT_VERSUS;
-    if (a->dlg.loss.active && !a->fe_active) return MIVO_PROMPT_LOSS;
-    if (a->dlg.pause.active && !a->pages.manual_open) return MIVO_PROMPT_PAUSE;
+    if (a->dialogs.loss.active && !a->fe_active) return MIVO_PROMPT_LOSS;
+    if (a->dialogs.pause.active && !a->pages.manual_open) return MIVO_PROMPT_PAUSE;
     return MIVO_PROMPT_NONE;
 }
 
@@ -421,8 +421,8 @@ bool mivo_menus_up(const mivo_app *a) {
     if (!a) return false;
     if (a->fe_active || a->pages.slot_open || a->pages.option_open || a->pages.manual_open) return true;
     if (mivo_prompt_up(a) != MIVO_PROMPT_NONE) return true;
-    if (a->prac.state == MIVO_PRACTICE_RESULT) return true;
-    if (a->prac.state == MIVO_PRACTICE_PLAY && a->battle && mivo_practice_select_shown(a->battle)) return true;
+    if (a->practice.state == MIVO_PRACTICE_RESULT) return true;
+    if (a->practice.state == MIVO_PRACTICE_PLAY && a->battle && mivo_practice_select_shown(a->battle)) return true;
     // A tutorial page that waits for a confirm reads the pad as a menu does (Enter is CROSS).
     return mivo_tutorial_page_frozen(a) && a->tut.steps.need == MIVO_TUT_NEED_CONFIRM;
 }
@@ -444,7 +444,7 @@ const char *mivo_screen_name(const mivo_app *a, bool loading) {
     }
     if (loading) return "loading";
     if (up == MIVO_PROMPT_PAUSE) return "pause";
-    if (a->prac.state == MIVO_PRACTICE_RESULT) return "practice_result";
+    if (a->practice.state == MIVO_PRACTICE_RESULT) return "practice_result";
     return "battle";
 }
 
@@ -536,7 +536,7 @@ u32 player1_bits(mivo_app *a, const mivo_pass_input *in, frame_read *f) {
 // A new frame, in which no dialog has closed yet; buttons blocked when one closed count again only
 // once they are let go.
 void block_held(mivo_app *a, u32 held) {
-    a->dlg.prompt_closed = false;
+    a->dialogs.prompt_closed = false;
     a->in.held_block &= held;
     a->in.pad_mask &= ~a->in.held_block;
     a->in.pad_held = held & ~a->in.held_block;
@@ -617,13 +617,13 @@ void repeat_directions(mivo_app *a, const mivo_pass_input *in, int elapsed) {
 // Whether the touch controls may offer their pause button.
 bool can_pause_now(const mivo_app *a, const mivo_loop *l, bool loading) {
     if (a->fe_active || a->credits.active || loading || a->pages.slot_open || a->pages.option_open ||
-        a->pages.manual_open || a->dlg.pause.active)
+        a->pages.manual_open || a->dialogs.pause.active)
         return false;
-    if (a->dance.view.active) return !a->dlg.dview.active;
-    if (a->mode.free == MIVO_ROUND_PROMPT || a->prac.state == MIVO_PRACTICE_RESULT ||
+    if (a->dance.view.active) return !a->dialogs.dview.active;
+    if (a->mode.free == MIVO_ROUND_PROMPT || a->practice.state == MIVO_PRACTICE_RESULT ||
         (a->battle && a->battle->phase != MIVO_PHASE_PLAY))
         return false;
-    if (a->prac.state == MIVO_PRACTICE_LEVELS || a->prac.state == MIVO_PRACTICE_PLAY ||
+    if (a->practice.state == MIVO_PRACTICE_LEVELS || a->practice.state == MIVO_PRACTICE_PLAY ||
         a->mode.versus == MIVO_ROUND_PLAY || a->mode.free == MIVO_ROUND_PLAY)
         return true;
     return l && l->run_on && l->run.result.state == MIVO_RUN_ACTIVE;
@@ -681,7 +681,7 @@ void mivo_input_battle(mivo_app *a) {
     // The time is the first real press's: the finale's CONFIRM alone starts no wait.
     if (!a->in.bat_latch && a->in.pad_mask) a->in.bat_latch_us = mivo_platform_micros();
     // CONFIRM's key counts in the finale unless it just closed a dialog.
-    const u32 pressed = mivo_battle_finale_confirm(a->battle, a->in.pad_mask, confirm_key && !a->dlg.prompt_closed);
+    const u32 pressed = mivo_battle_finale_confirm(a->battle, a->in.pad_mask, confirm_key && !a->dialogs.prompt_closed);
     mivo_battle_latch_pads(a->battle, &a->in.bat_latch, &a->in.bat_latch2, pressed, a->in.pad2_mask, a->in.pad_held,
                            a->in.pad2_held);
 }

@@ -131,7 +131,7 @@ void write_shot_shown(mivo_app *a) {
 // The drawing pass: the picture of this iteration (the battle's ticks run inside).
 // While a pack import runs its pass draws the frame (only the overlays) instead.
 void loop_draw(mivo_app *a, mivo_loop *l, int elapsed) {
-    if (mivo_import_pass(a)) {
+    if (mivo_shell_import_pass(a)) {
         l->held = a->held = false;
         return;
     }
@@ -303,7 +303,7 @@ bool mivo_loop_cursor_shown(const mivo_app *a, bool look) {
 
 bool mivo_loop_draws_between(const mivo_app *a, const mivo_loop *l) {
     const bool battle = a->battle && a->battle->running && !a->fe_active && !a->credits.active &&
-                        !l->flow.round_pending && !l->lang_reload && a->prac.state != MIVO_PRACTICE_LEVELS && a->prac.state != MIVO_PRACTICE_RESULT;
+                        !l->flow.round_pending && !l->lang_reload && a->practice.state != MIVO_PRACTICE_LEVELS && a->practice.state != MIVO_PRACTICE_RESULT;
     const bool menu = a->fe_active || a->credits.active || a->pages.option_open || a->pages.slot_open || a->pages.manual_open;
     return battle || menu;
 }
@@ -359,7 +359,7 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
         end = a->args.shot_frame >= 0;
     }
     if (end) return true;
-    mivo_gpu_mesh_check(a);
+    mivo_shell_gpu_mesh_check(a);
     // The back end's memory report (Vulkan's), once, at the battle tick MIVO_MEM_LOG names.
     if (l->mem_log == -2) {
         const char *v = mivo_env_nonempty("MIVO_MEM_LOG");
@@ -393,7 +393,7 @@ int mivo_run_loop(mivo_app *a) {
     // Synthesised chart songs are kept in the data folder, so a round starts without making its
     // song again.
     if (*mivo_data_dir()) snprintf(f->chart_dir, sizeof f->chart_dir, "%ssongs/", mivo_data_dir());
-    mivo_cue_set_sink(mivo_battle_cue, &f->sfx_ctx);
+    mivo_cue_set_sink(mivo_shell_battle_cue, &f->sfx_ctx);
     mivo_load_select_sounds(f);
     mivo_load_fe_sounds(f);
     if (a->settings) l->settings_seen = mivo_settings_revision(a->settings);
@@ -407,7 +407,7 @@ int mivo_run_loop(mivo_app *a) {
         // A battle of the command line tells its first round as a direct battle does; one the
         // console was asked for at start-up is loaded by the console's pump.
         f->round_line = true;
-        if (!g_con.want_battle.on) mivo_round_load_begin(f, f->music_song);
+        if (!g_con.want_battle.on) mivo_shell_round_load_begin(f, f->music_song);
     }
     // A story battle given on the command line is a ladder run of its own.
     if (a->args.skip_flow && a->battle && a->battle->running && !a->battle->demo) {

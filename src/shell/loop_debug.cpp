@@ -70,9 +70,9 @@ struct pump_user {
 // the screen: nothing stays frozen or ducked over it, the credits' end cannot take it away and no
 // answer of a closed dialog acts on it.
 void end_modes(mivo_app *a, mivo_loop *l) {
-    for (mivo_pause *d : {&a->dlg.pause, &a->dlg.quit, &a->dlg.end, &a->dlg.dview, &a->dlg.import}) d->active = false;
+    for (mivo_pause *d : {&a->dialogs.pause, &a->dialogs.quit, &a->dialogs.end, &a->dialogs.dview, &a->dialogs.import}) d->active = false;
     l->end_dlg = false;
-    a->dlg.choice = MIVO_PAUSE_NONE;
+    a->dialogs.choice = MIVO_PAUSE_NONE;
     if (a->pages.slot) a->pages.slot->open = false;
     if (a->pages.manual) a->pages.manual->open = false;
     mivo_option_page_abandon(a->pages.option);
@@ -81,7 +81,7 @@ void end_modes(mivo_app *a, mivo_loop *l) {
     a->dance.view.active = false;
     if (a->setup) a->setup->dview = 0;
     a->credits.active = false;
-    a->mode.versus = a->mode.free = MIVO_ROUND_OFF, a->prac.state = MIVO_PRACTICE_OFF, a->mode.demo = false;
+    a->mode.versus = a->mode.free = MIVO_ROUND_OFF, a->practice.state = MIVO_PRACTICE_OFF, a->mode.demo = false;
 }
 
 void start_battle(void *user, const mivo_console_battle *req) {
@@ -127,7 +127,7 @@ void start_battle(void *user, const mivo_console_battle *req) {
         l->run_on = true;
     }
     const bool announce = s.announce >= 0 ? s.announce != 0 : mivo_settings_announce(a->settings) != 0;
-    mivo_round_load_begin_page(f, f->music_song, s.page_round, announce);
+    mivo_shell_round_load_begin_page(f, f->music_song, s.page_round, announce);
     a->round_reported = false;
     if (a->slot) {
         a->slot->progress.last_stage = a->battle->stage;
@@ -199,7 +199,7 @@ const mivo_camera_placement *camera_of(const mivo_app *a, mivo_camera_placement 
 void draw_picture(mivo_app *a, mivo_loop *l, bool overlay) {
     const bool in_battle = battle_shown(a) && !l->flow.round_pending && a->setup && a->setup->stage_id >= 0;
     if (in_battle) {
-        mivo_battle_picture(a, l, a->dlg.pause.active || a->prac.state == MIVO_PRACTICE_RESULT, false);
+        mivo_shell_battle_picture(a, l, a->dialogs.pause.active || a->practice.state == MIVO_PRACTICE_RESULT, false);
     } else {
         mivo_gfx_begin(a->r, 0);
         mivo_end_frame(a, a->r);

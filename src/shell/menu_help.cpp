@@ -85,7 +85,7 @@ void mivo_help_restart(mivo_menu_help *h) {
     if (h) h->nrep = 0;
 }
 
-void mivo_touch_bar(const mivo_touch_controls *tc, const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r) {
+void mivo_shell_touch_bar(const mivo_touch_controls *tc, const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r) {
     if (!r || !art || !mivo_touch_bar_on(tc)) return;
     mivo_fe_draw_bar_ex(art, paint, r, nullptr, tc->bar_no_back ? nullptr : mivo_tr_text("bar.back"), 0);
 }

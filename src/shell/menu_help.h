@@ -50,4 +50,4 @@ bool mivo_draw_menu_help(mivo_menu_help *h, mivo_fe_paint *paint, mivo_renderer 
 void mivo_help_restart(mivo_menu_help *h);
 
 // The help bar of the touch controls (mivo_touch_bar_on) in the front end's art (null: none).
-void mivo_touch_bar(const mivo_touch_controls *tc, const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r);
+void mivo_shell_touch_bar(const mivo_touch_controls *tc, const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r);

@@ -25,7 +25,7 @@
 namespace {
 
 constexpr u32 CIRCLE = 2, TRIANGLE = 4, START = 8, LEFT = 64, RIGHT = 128, CROSS = 256;
-constexpr int DVIEW_LAST_ROW = 18;
+constexpr int DANCE_VIEW_LAST_ROW = 18;
 
 // Plays a screen's cue at once and takes it, so that the screen's own input later in the frame,
 // which starts its cue afresh, neither drops nor repeats it.
@@ -121,9 +121,9 @@ void act(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointer_ctx *c, int k
         if (click) confirm(st, c, pad);
         break;
     case MIVO_HIT_DVIEW:
-        if (!c->dview || index < 0 || index > DVIEW_LAST_ROW) break;
+        if (!c->dview || index < 0 || index > DANCE_VIEW_LAST_ROW) break;
         c->dview->row = index;
-        if (click && index == DVIEW_LAST_ROW && c->dview_latch) *c->dview_latch |= CROSS;
+        if (click && index == DANCE_VIEW_LAST_ROW && c->dview_latch) *c->dview_latch |= CROSS;
         break;
     case MIVO_HIT_SLIDER:
         break;  // followed by the press and the drag

@@ -32,10 +32,10 @@ int mivo_depth_mode_of(const mivo_settings *s) {
     }
 }
 
-void mivo_settings_push(mivo_settings_pushed *pushed, const mivo_settings *s, const mivo_settings_owners *to,
+void mivo_shell_settings_push(mivo_shell_settings_pushed *pushed, const mivo_settings *s, const mivo_shell_settings_owners *to,
                         bool all) {
     if (!pushed || !s || !to) return;
-    mivo_settings_pushed &p = *pushed;
+    mivo_shell_settings_pushed &p = *pushed;
     // Records `now` in `kept` and answers whether the owner must be told: a new value, or an
     // owner that has not been handed its values yet.
     auto changed = [all](bool valid, int &kept, int now) {
@@ -47,7 +47,7 @@ void mivo_settings_push(mivo_settings_pushed *pushed, const mivo_settings *s, co
     const bool same_plat = p.plat == to->plat, same_r = p.r == to->r, same_scene = p.scene == to->scene;
     const bool same_battle = p.battle == to->battle && to->battle && to->battle->settings_taken;
     p.plat = to->plat, p.r = to->r, p.scene = to->scene, p.battle = to->battle;
-    const mivo_settings_run &run = to->run;
+    const mivo_shell_settings_run &run = to->run;
 
     if (changed(p.battle_valid, p.alt_song, mivo_settings_alt_song(s) != 0)) mivo_battle_set_alt_song(p.alt_song != 0);
     if (changed(p.battle_valid, p.intro_poses, mivo_settings_intro_poses(s)))

@@ -1,5 +1,5 @@
 // settings_push.h -- the one road from the settings to where their values take effect. The
-// values last handed over are kept in a record; mivo_settings_push compares the settings with
+// values last handed over are kept in a record; mivo_shell_settings_push compares the settings with
 // them and hands each changed value to its owner: the platform (scale filter, picture aspect,
 // vertical sync, the music and effect gains, the hush behind other windows), the loop's pacing (frame rate and its
 // lock to the game's rate), the audio (mono, the Bluetooth delay, the battle's alternative songs),
@@ -23,7 +23,7 @@ struct mivo_scene;
 struct mivo_settings;
 
 // The values as last handed to their owners. A zeroed record has handed nothing.
-struct mivo_settings_pushed {
+struct mivo_shell_settings_pushed {
     bool audio_valid;     // the audio and pacing values below were handed to `plat`
     bool window_valid;    // the filter and the aspect were handed to its open window
     bool renderer_valid;  // the renderer's values were handed to `r`
@@ -47,38 +47,38 @@ struct mivo_settings_pushed {
 };
 
 // MIVO_GPU_MESH as read once at start-up.
-enum mivo_gpu_mesh_env : int {
+enum mivo_shell_gpu_mesh_env : int {
     MIVO_GPU_MESH_SETTINGS = 0, // unset: the settings decide
     MIVO_GPU_MESH_OFF = 1,      // "0": forced off
     MIVO_GPU_MESH_ON = 2,       // anything else: forced on
 };
 
 // What the run adds to the values its owners take from the settings.
-struct mivo_settings_run {
+struct mivo_shell_settings_run {
     int skip_fade;              // the battle's skip fade over both gains, 0..255 (0 none)
     bool mute_music, mute_sfx;  // the console's mutes
     bool calibrating;           // the calibration page silences the music under its claps
     bool background;            // the window is behind others (the hush follows the settings)
     bool no_light, no_fog;      // the console's view switches
     float flat_aspect;          // a flat screen's picture aspect; 0: not flat, the settings' holds
-    mivo_gpu_mesh_env gpu_mesh_env;  // from the environment
+    mivo_shell_gpu_mesh_env gpu_mesh_env;  // from the environment
 };
 
 // Who takes the values; an owner that is null (or a window that is not open) is skipped and
 // handed every value once it is there.
-struct mivo_settings_owners {
+struct mivo_shell_settings_owners {
     mivo_platform *plat;   // the audio and the pacing
     bool window_open;      // the platform's window is open (the filter, the aspect)
     mivo_renderer *r;      // the renderer
     mivo_scene *scene;     // the scene of the battles
     mivo_battle_state *battle;  // the battle (its options)
-    mivo_settings_run run;      // what the run adds
+    mivo_shell_settings_run run;  // what the run adds
 };
 
 // Hands each value of `s` that differs from `pushed` (every value when `all`, but for the shader
 // choice: the effects module lives for the run) to its owner and records it. A battle takes every value when it was started since it was last handed them (its
 // start clears `settings_taken`). Null `pushed`, `s` or `to` does nothing.
-void mivo_settings_push(mivo_settings_pushed *pushed, const mivo_settings *s, const mivo_settings_owners *to,
+void mivo_shell_settings_push(mivo_shell_settings_pushed *pushed, const mivo_settings *s, const mivo_shell_settings_owners *to,
                         bool all);
 
 // The renderer's depth mode for the settings.

@@ -172,8 +172,8 @@ void mivo_apply_view(mivo_renderer *r, mivo_scene *scene, bool perspective, bool
 }
 
 void mivo_push_settings(mivo_app *a, bool all) {
-    mivo_settings_owners to{a->plat, a->window_open, a->r, a->scene, a->battle, {}};
-    mivo_settings_run &run = to.run;
+    mivo_shell_settings_owners to{a->plat, a->window_open, a->r, a->scene, a->battle, {}};
+    mivo_shell_settings_run &run = to.run;
     const bool battle_shown = a->battle && a->battle->running && !a->fe_active;
     run.skip_fade = battle_shown ? mivo_battle_skip_fade(a->battle) : 0;
     run.mute_music = g_con.mute_music, run.mute_sfx = g_con.mute_sfx;
@@ -182,7 +182,7 @@ void mivo_push_settings(mivo_app *a, bool all) {
     run.no_light = g_con.no_light, run.no_fog = g_con.no_fog;
     run.gpu_mesh_env = a->gpu_mesh_env;
     run.flat_aspect = a->flat_aspect;
-    mivo_settings_push(&a->pushed, a->settings, &to, all);
+    mivo_shell_settings_push(&a->pushed, a->settings, &to, all);
 }
 
 void mivo_apply_window(mivo_app *a) {
@@ -236,14 +236,14 @@ int mivo_open_window(mivo_app *a) {
         bool vk_on_cpu = false;  // Vulkan works, on a CPU device: OpenGL is tried first
         if (a->use_vk) {
             char probed[256] = "";
-            if (!mivo_vk_start_kept(a->vk_chosen, vk_probe(a, probed, sizeof probed))) {
+            if (!mivo_shell_vk_start_kept(a->vk_chosen, vk_probe(a, probed, sizeof probed))) {
                 say_vk_on_cpu(probed);
                 vk_on_cpu = true;
             } else if (mivo_platform_open_vulkan(p, MIVO_TITLE, a->scr_w, a->scr_h)) {
                 a->phase_us[MIVO_PHASE_WINDOW] = mivo_platform_steady_us();
                 char err[256];
                 if (mivo_backend *be = backend_attach(a, MIVO_RENDERER_KIND_VULKAN, err, sizeof err)) {
-                    if (mivo_vk_start_kept(a->vk_chosen, mivo_backend_on_cpu(be) ? MIVO_VK_PROBE_CPU
+                    if (mivo_shell_vk_start_kept(a->vk_chosen, mivo_backend_on_cpu(be) ? MIVO_VK_PROBE_CPU
                                                                                  : MIVO_VK_PROBE_GPU)) {
                         say_renderer(be);
                         mivo_give_display_modes(a);
@@ -374,7 +374,7 @@ bool mivo_renderer_open(mivo_app *a, int kind) {
     }
 }
 
-bool mivo_vk_start_kept(bool chosen, int device) { return chosen || device != MIVO_VK_PROBE_CPU; }
+bool mivo_shell_vk_start_kept(bool chosen, int device) { return chosen || device != MIVO_VK_PROBE_CPU; }
 
 bool mivo_vulkan_watch(mivo_app *a) {
     mivo_backend *be = mivo_gfx_backend(a->r);
@@ -636,7 +636,7 @@ void mivo_mesh_diff(const u32 *a, const u32 *b, size_t n, u32 over[3]) {
     }
 }
 
-void mivo_gpu_mesh_check(mivo_app *a) {
+void mivo_shell_gpu_mesh_check(mivo_app *a) {
     static int on = -1;           // read once
     static const char *prefix;    // the pictures' file prefix, or none
     static u32 next_tick;

@@ -48,7 +48,7 @@ void mivo_apply_view(mivo_renderer *r, mivo_scene *scene, bool perspective, bool
 // always when Vulkan was chosen outright (MIVO_RENDERER, or the settings mark the player's pick),
 // else unless the device is a CPU implementation, which draws slower than OpenGL on the same
 // machine (start-up then tries OpenGL first and comes back to Vulkan without it).
-bool mivo_vk_start_kept(bool chosen, int device);
+bool mivo_shell_vk_start_kept(bool chosen, int device);
 // When the attached back end lost its device (Vulkan can): it is closed and the window reopened
 // for OpenGL, else software, as start-up falls back; true when the back end changed. The test
 // hook MIVO_VK_FAKE_LOSS=N fakes the loss from loop N on.
@@ -60,7 +60,7 @@ void mivo_renderer_benchmark(mivo_app *a);
 // MIVO_GPU_MESH_CHECK (set, not "0"): every 250 battle ticks the battle picture is drawn with
 // the CPU's mesh pass and with the GPU's, and the pixels that differ are counted in the log; a
 // value longer than one character also names the two pictures' files, written once.
-void mivo_gpu_mesh_check(mivo_app *a);
+void mivo_shell_gpu_mesh_check(mivo_app *a);
 // The check's count of pixels whose largest channel difference exceeds 1, 12 and 48.
 void mivo_mesh_diff(const u32 *a, const u32 *b, size_t n, u32 over[3]);
 // Closes the window and its back ends (nothing under --headless).

@@ -96,9 +96,9 @@ TEST_F(BundledPack, InstalledOnceAndReplacedWhenTheShippedPackChanges) {
     std::vector<u8> bytes = read_file_bytes(dest);
     bytes[bytes.size() - 3] ^= 0x40;
     write_file_bytes(dest, bytes);
-    EXPECT_FALSE(mivo_pack_same((exe_dir + "/game.mivopak").c_str(), dest.c_str()));
+    EXPECT_FALSE(mivo_import_pack_same((exe_dir + "/game.mivopak").c_str(), dest.c_str()));
     EXPECT_TRUE(mivo_bundled_pack_copy((exe_dir + "/game.mivopak").c_str(), dest.c_str(), nullptr, nullptr));
-    EXPECT_TRUE(mivo_pack_same((exe_dir + "/game.mivopak").c_str(), dest.c_str()));
+    EXPECT_TRUE(mivo_import_pack_same((exe_dir + "/game.mivopak").c_str(), dest.c_str()));
 }
 
 TEST_F(BundledPack, WhatIsNoPackIsNotInstalled) {
@@ -128,7 +128,7 @@ TEST_F(BundledPack, CopiesReportMebibytesAndFailWhole) {
     // A short source and a disk that fills up: the old destination stays, no ".part" remains.
     write_text(dest, "old");
     FILE *in = fopen(src.c_str(), "rb");
-    EXPECT_FALSE(mivo_pack_copy_stream(in, big.size() + 10, dest.c_str(), nullptr, nullptr));
+    EXPECT_FALSE(mivo_import_pack_copy_stream(in, big.size() + 10, dest.c_str(), nullptr, nullptr));
     fclose(in);
     EXPECT_EQ(read_text(dest), "old");
     std::string got = run_in_child([&] {

@@ -77,9 +77,9 @@ TEST(Floor, TileDepthAndWindow) {
 }
 
 TEST(Floor, GpuFloorSwitch) {
-    for (const char *v : {"0", "00", "0yes"}) EXPECT_FALSE(mivo_gpu_floor_allowed_by(v)) << v;
-    for (const char *v : {"1", "yes", ""}) EXPECT_TRUE(mivo_gpu_floor_allowed_by(v)) << v;
-    EXPECT_TRUE(mivo_gpu_floor_allowed_by(nullptr));
+    for (const char *v : {"0", "00", "0yes"}) EXPECT_FALSE(mivo_model_gpu_floor_allowed_by(v)) << v;
+    for (const char *v : {"1", "yes", ""}) EXPECT_TRUE(mivo_model_gpu_floor_allowed_by(v)) << v;
+    EXPECT_TRUE(mivo_model_gpu_floor_allowed_by(nullptr));
 }
 
 struct counter {

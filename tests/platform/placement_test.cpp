@@ -143,7 +143,7 @@ TEST(Placement, WindowClampRingLengthAndGlOrder) {
     } orders[] = {{nullptr, 0, 1, 2}, {"", 0, 1, 2}, {"0", 0, 1, 2}, {"1", 1, 0, 2}, {"2", 2, 1, 0}, {"yes", 1, 0, 2}};
     for (const auto &o : orders) {
         int order[3];
-        mivo_gl_order(o.gles, order);
+        mivo_platform_gl_order(o.gles, order);
         EXPECT_EQ(order[0], o.first) << (o.gles ? o.gles : "(unset)");
         EXPECT_EQ(order[1], o.second);
         EXPECT_EQ(order[2], o.third);
@@ -185,7 +185,7 @@ TEST(Placement, OpenGlDriversThatRunOnTheProcessor) {
                    {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
                    {"", false},
                    {nullptr, false}};
-    for (const auto &d : drivers) EXPECT_EQ(mivo_gl_renderer_on_cpu(d.name), d.cpu) << (d.name ? d.name : "(null)");
+    for (const auto &d : drivers) EXPECT_EQ(mivo_platform_gl_renderer_on_cpu(d.name), d.cpu) << (d.name ? d.name : "(null)");
 }
 
 // OpenGL known to draw on the processor without a context: the environment that makes Mesa
@@ -200,7 +200,7 @@ TEST(Placement, OpenGlKnownToRunOnTheProcessor) {
                 {"1", "zink", true, false},       {"1", "d3d12", true, false},     {nullptr, "llvmpipe", true, false},
                 {nullptr, nullptr, false, true},  {"0", "zink", false, true}};
     for (const auto &e : envs)
-        EXPECT_EQ(mivo_gl_known_on_cpu(e.always_software, e.gallium, e.nodes), e.cpu)
+        EXPECT_EQ(mivo_platform_gl_known_on_cpu(e.always_software, e.gallium, e.nodes), e.cpu)
             << (e.always_software ? e.always_software : "(unset)") << " / " << (e.gallium ? e.gallium : "(unset)")
             << (e.nodes ? "" : ", no GPU node");
 }

@@ -456,7 +456,7 @@ TEST_F(Window, SoftwareWindowsLeaveProcessorOpenGlDrivers) {
     auto get_string = (get_string_fn)mivo_platform_gl_getproc("glGetString");
     ASSERT_NE(get_string, nullptr);
     const char *driver = (const char *)get_string(0x1F01);  // GL_RENDERER
-    const bool cpu = mivo_gl_renderer_on_cpu(driver);
+    const bool cpu = mivo_platform_gl_renderer_on_cpu(driver);
     std::string named = driver ? driver : "";
     mivo_platform_close(&p);
     unsetenv("SDL_RENDER_DRIVER");

@@ -263,7 +263,7 @@ TEST(ShellArgs, SettingsFileAndRunLine) {
         mivo_app_defaults(&a);
         a.args.settings_path = r.given;
         char out[MIVO_PATH_MAX];
-        mivo_settings_file(&a, out, sizeof out);
+        mivo_shell_settings_file(&a, out, sizeof out);
         EXPECT_STREQ(out, r.want) << r.given;
     }
     // A folder given, with or without its trailing "/", is the folder of the settings (and of
@@ -274,7 +274,7 @@ TEST(ShellArgs, SettingsFileAndRunLine) {
         mivo_app_defaults(&a);
         a.args.settings_path = given.c_str();
         char out[MIVO_PATH_MAX];
-        mivo_settings_file(&a, out, sizeof out);
+        mivo_shell_settings_file(&a, out, sizeof out);
         EXPECT_EQ(std::string(out), dir.path + "/settings.txt") << given;
     }
     mivo_run_result res{};

@@ -210,12 +210,12 @@ TEST(DanceViewArt, ItsSheetBecomesTheFrontEndsButtonPictures) {
     a.r = mivo_gfx_create(320, 240);
     const int entry = 0;  // the select archive's picture stands for the sheet
     ASSERT_TRUE(mivo_art_set("dview_ui", "DFS1/SELECT_E.BPE", &entry, 1));
-    mivo_boot_dview_art(&a);
+    mivo_boot_dance_view_art(&a);
     EXPECT_NE(a.dance.view.ui, 0u);
     EXPECT_EQ(mivo_fe_button_sheet(), a.dance.view.ui);
     mivo_dview_free(&a.dance.view, a.r);
     mivo_art_set("dview_ui", nullptr, nullptr, 0);
-    mivo_boot_dview_art(&a);
+    mivo_boot_dance_view_art(&a);
     EXPECT_EQ(mivo_fe_button_sheet(), 0u);
     mivo_dview_free(&a.dance.view, a.r);
     mivo_gfx_destroy(a.r);

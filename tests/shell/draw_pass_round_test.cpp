@@ -105,7 +105,7 @@ TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
         mivo_battle_state *b = d.b.get();
         mivo_scene *scene = d.scene.get();
         d.ladder(mivo_roster_id("DEMA"));
-        mivo_round_load_begin(f, -1);
+        mivo_shell_round_load_begin(f, -1);
         if (!d.load()) return std::string("no round");
         std::string res;
         auto iteration = [&](u32 pressed, u32 held) {
@@ -125,11 +125,11 @@ TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
         res += "rises " + std::to_string(rises);
         // The pause: only the clock's tick moves and the dancers are hidden. The console hold
         // shows them and puts the clock back when it ends.
-        a->dlg.pause.active = true;
+        a->dialogs.pause.active = true;
         const u32 at = b->clock.tick;
         iteration(0, 0);
         res += scene->dancers_hidden ? " hidden" : " shown";
-        a->dlg.pause.active = false;
+        a->dialogs.pause.active = false;
         g_con.hold = true;
         const u32 held_at = b->clock.tick;
         for (int i = 0; i < 5; i++) iteration(0, 0);
@@ -203,7 +203,7 @@ TEST(DrawPassScreens, AnnouncedLoadingPageFinishesAndTheRoundStarts) {
         if (!demo_content_ready(t)) return std::string("content");
         static mivo_app app;
         demo_round d(&app, 64, 48);
-        mivo_round_load_begin_page(d.f, -1, 0, true);
+        mivo_shell_round_load_begin_page(d.f, -1, 0, true);
         const int hold = d.f->page.frames;
         int loops = 0;
         for (; loops < 20000 && d.f->round_pending; loops++) {
@@ -229,22 +229,22 @@ TEST(DrawPassScreens, BattlePictureDrawsTheManual) {
         demo_round d(&app, 512, 256);
         art.font.tex = 1;  // the game's font counts as ready
         app.fe_art = &art;
-        mivo_round_load_begin(d.f, -1);
+        mivo_shell_round_load_begin(d.f, -1);
         if (!d.load()) return std::string("no round");
         for (int i = 0; i < 30; i++) mivo_draw_pass(&app, d.l.get(), 1);
         auto swipe = [] {
             int kind = -1, index = -1;
             return mivo_hit_find(256, 100, &kind, &index) && kind == MIVO_HIT_SWIPE;
         };
-        app.dlg.pause.active = true;
-        mivo_battle_picture(&app, d.l.get(), true, false);
+        app.dialogs.pause.active = true;
+        mivo_shell_battle_picture(&app, d.l.get(), true, false);
         const std::vector<u32> plain = pixels_of(app.r);
         std::string res = swipe() ? "swipe" : "none";
         mivo_manual manual{};
         app.pages.manual = &manual;
         if (!mivo_manual_open(app.pages.manual)) return std::string("no manual");
         app.pages.manual_open = true;
-        mivo_battle_picture(&app, d.l.get(), true, false);
+        mivo_shell_battle_picture(&app, d.l.get(), true, false);
         res += swipe() ? " swipe" : " none";
         res += pixels_of(app.r) != plain ? " drawn" : " same";
         return res;
@@ -304,7 +304,7 @@ TEST(DrawPassScreens, TutorialFixedCamera) {
         if (!demo_content_ready(t)) return std::string("content");
         static mivo_app app;
         demo_round d(&app, 64, 48);
-        mivo_round_load_begin(d.f, -1);
+        mivo_shell_round_load_begin(d.f, -1);
         if (!d.load()) return std::string("no round");
         mivo_battle_state *b = d.b.get();
         b->tutorial = MIVO_TUT_SOLO;
@@ -338,7 +338,7 @@ TEST(DrawPassRound, RoundThatDoesNotLoadReturnsToTheMenuWithANotice) {
         mivo_battle_start(d.b.get(), nullptr, 12345, 40, 1, mivo_debug_stage_id());
         d.ladder(40);
         d.scene->actor_count = 2;
-        mivo_round_load_begin(d.f, -1);
+        mivo_shell_round_load_begin(d.f, -1);
         for (int i = 0; i < 20000 && d.f->round_pending; i++) {
             mivo_draw_pass(a, d.l.get(), 1);
             if (d.f->round_pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -364,7 +364,7 @@ std::string in_loaded_round(const std::function<std::string(mivo_app *, demo_rou
         static mivo_app app;
         demo_round d(&app, 64, 48);
         d.ladder(mivo_roster_id("DEMA"));
-        mivo_round_load_begin(d.f, -1);
+        mivo_shell_round_load_begin(d.f, -1);
         if (!d.load()) return std::string("no round");
         return body(&app, d);
     });
@@ -385,15 +385,15 @@ TEST(DrawPassRound, LossPromptOncePerCountdownAndTheCrowdLevelTakenOnce) {
         std::string res = b->amb_level < 0 ? "level taken" : "level left";
         auto pass_shows = [&](int passes) {
             for (int i = 0; i < passes; i++) mivo_draw_pass(a, l, 1);
-            return std::string(a->dlg.loss.active ? " open" : " closed");
+            return std::string(a->dialogs.loss.active ? " open" : " closed");
         };
         b->cd_state = 4;
         res += pass_shows(1);
         // Answered: the dialog closed with its answer waiting for the next input step.
-        a->dlg.loss.active = false;
-        a->dlg.choice_from = MIVO_ROUND_DLG_LOSS_PROMPT, a->dlg.choice = MIVO_PAUSE_RETRY;
+        a->dialogs.loss.active = false;
+        a->dialogs.choice_from = MIVO_ROUND_DIALOG_LOSS_PROMPT, a->dialogs.choice = MIVO_PAUSE_RETRY;
         res += pass_shows(1);
-        a->dlg.choice_from = MIVO_ROUND_DLG_PAUSE, a->dlg.choice = MIVO_PAUSE_NONE;
+        a->dialogs.choice_from = MIVO_ROUND_DIALOG_PAUSE, a->dialogs.choice = MIVO_PAUSE_NONE;
         res += pass_shows(3);
         b->cd_state = 0;
         mivo_draw_pass(a, l, 1);

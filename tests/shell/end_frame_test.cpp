@@ -122,11 +122,11 @@ struct frame_rig {
     }
     void open(dialog_case d) {
         mivo_app *a = app.get();
-        a->dlg.pause.no_pad = d == LOST_PAD_PAUSE;
+        a->dialogs.pause.no_pad = d == LOST_PAD_PAUSE;
         battle->versus = d == VERSUS_PAUSE_P1 || d == VERSUS_PAUSE_P2 || d == VERSUS_PROMPT;
         a->mode.versus = d == VERSUS_PROMPT ? MIVO_ROUND_PROMPT : battle->versus ? MIVO_ROUND_PLAY : MIVO_ROUND_OFF;
         a->mode.pause_owner = d == VERSUS_PAUSE_P2 ? 1 : 0;
-        if (d != NO_DIALOG && d != VERSUS_PROMPT) mivo_pause_open(&a->dlg.pause);
+        if (d != NO_DIALOG && d != VERSUS_PROMPT) mivo_pause_open(&a->dialogs.pause);
     }
     std::vector<u32> frame() {
         mivo_gfx_begin(r, 0);
@@ -190,7 +190,7 @@ TEST(EndFrame, WhatTheFrameDraws) {
         if (c.dialog == VERSUS_PROMPT)
             EXPECT_EQ(tag.x, (512 - tag.w) / 2) << "centred over the prompt";
         else
-            EXPECT_EQ(tag.x, rig.app->dlg.pause.x1 - 16) << "at the pause window's left edge";
+            EXPECT_EQ(tag.x, rig.app->dialogs.pause.x1 - 16) << "at the pause window's left edge";
     }
 }
 
@@ -281,10 +281,10 @@ TEST(EndFrame, TheCursorOverScreensThatTakeThePointer) {
         bool shown;
     } cases[] = {
         {"a running battle", [](mivo_app *) {}, false},
-        {"the pause menu", [](mivo_app *a) { mivo_pause_open(&a->dlg.pause); }, true},
-        {"the loss prompt", [](mivo_app *a) { mivo_pause_open(&a->dlg.loss); }, true},
+        {"the pause menu", [](mivo_app *a) { mivo_pause_open(&a->dialogs.pause); }, true},
+        {"the loss prompt", [](mivo_app *a) { mivo_pause_open(&a->dialogs.loss); }, true},
         {"the free-play prompt", [](mivo_app *a) { a->mode.free = MIVO_ROUND_PROMPT; }, true},
-        {"the practice result", [](mivo_app *a) { a->prac.state = MIVO_PRACTICE_RESULT; }, true},
+        {"the practice result", [](mivo_app *a) { a->practice.state = MIVO_PRACTICE_RESULT; }, true},
         {"an option page", [](mivo_app *a) { a->pages.option_open = true; }, true},
         {"the manual", [](mivo_app *a) { a->pages.manual_open = true; }, true},
         {"the credits", [](mivo_app *a) { a->credits.active = true; }, true},

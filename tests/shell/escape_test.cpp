@@ -64,13 +64,13 @@ TEST(ShellEscape, FrontEndOpensTheQuitDialogWithItsDuck) {
         r.fe->screen = MIVO_FE_MENU;
         r.fe->menu_depth = depth;
         EXPECT_FALSE(r.step({MIVO_KEY_ESCAPE}));
-        EXPECT_TRUE(r->dlg.quit.active) << depth;
-        EXPECT_TRUE(r->dlg.quit_in_fe);
+        EXPECT_TRUE(r->dialogs.quit.active) << depth;
+        EXPECT_TRUE(r->dialogs.quit_in_fe);
         EXPECT_EQ(r.plat->mix.hold, MIVO_MIXER_HOLD_DUCK);
         EXPECT_EQ(r.plat->mix.duck, MIVO_QUIT_DUCK_PERCENT);
         // ESCAPE again answers with CIRCLE: the dialog closes, the duck ends.
         EXPECT_FALSE(r.step({MIVO_KEY_ESCAPE}));
-        EXPECT_FALSE(r->dlg.quit.active);
+        EXPECT_FALSE(r->dialogs.quit.active);
         EXPECT_EQ(r.plat->mix.hold, MIVO_MIXER_HOLD_NONE);
     }
 }
@@ -79,7 +79,7 @@ TEST(ShellEscape, QuitDialogYesEndsTheProgram) {
     rig r;
     r->fe_active = true;
     mivo_open_quit_dialog(r.app.get());
-    ASSERT_TRUE(r->dlg.quit.active);
+    ASSERT_TRUE(r->dialogs.quit.active);
     // The question opens on NO: up moves to YES, CROSS answers it (after the dialog's lock).
     for (int i = 0; i < MIVO_PAUSE_LOCK_FRAMES + 1; i++) {
         r->in.pad_mask = 0;
@@ -117,9 +117,9 @@ TEST(ShellEscape, EscapeByPhase) {
         r.in.can_pause_now = w.can_pause;
         r->in.pad_mask = 0;
         r.step({MIVO_KEY_ESCAPE});
-        EXPECT_EQ(r->dlg.end.active, w.end_opens) << w.phase << " " << w.cd_state;
+        EXPECT_EQ(r->dialogs.end.active, w.end_opens) << w.phase << " " << w.cd_state;
         if (w.end_opens) {
-            EXPECT_EQ(r->dlg.end.skip, w.fever);
+            EXPECT_EQ(r->dialogs.end.skip, w.fever);
             EXPECT_EQ(r.plat->mix.hold, MIVO_MIXER_HOLD_FREEZE);
             EXPECT_EQ(r->in.pad_mask, 0u);
         } else {
@@ -132,8 +132,8 @@ TEST(ShellEscape, EndDialogBlocksWhatWasHeldAndStoresItsAnswer) {
     rig r;
     r.battle_in(MIVO_PHASE_DONE);
     r.step({MIVO_KEY_ESCAPE});
-    ASSERT_TRUE(r->dlg.end.active);
-    for (int i = 0; i < MIVO_PAUSE_LOCK_FRAMES + 1 && r->dlg.end.active; i++) {
+    ASSERT_TRUE(r->dialogs.end.active);
+    for (int i = 0; i < MIVO_PAUSE_LOCK_FRAMES + 1 && r->dialogs.end.active; i++) {
         r->in.pad_mask = 0;
         r.step();
     }
@@ -143,11 +143,11 @@ TEST(ShellEscape, EndDialogBlocksWhatWasHeldAndStoresItsAnswer) {
     r->in.pad_mask = MIVO_PAD_CROSS;
     r->in.pad_held = MIVO_PAD_CROSS;
     r.step();
-    EXPECT_FALSE(r->dlg.end.active);
+    EXPECT_FALSE(r->dialogs.end.active);
     EXPECT_EQ(r->in.held_block, ~0u);
-    EXPECT_TRUE(r->dlg.prompt_closed);
-    EXPECT_EQ(r->dlg.choice_from, MIVO_ROUND_DLG_END);
-    EXPECT_EQ(r->dlg.choice, MIVO_PAUSE_RETRY);
+    EXPECT_TRUE(r->dialogs.prompt_closed);
+    EXPECT_EQ(r->dialogs.choice_from, MIVO_ROUND_DIALOG_END);
+    EXPECT_EQ(r->dialogs.choice, MIVO_PAUSE_RETRY);
     EXPECT_EQ(r.plat->mix.hold, MIVO_MIXER_HOLD_NONE);
     EXPECT_EQ(r->in.pad_mask | r->in.pad_held, 0u);
 }
@@ -173,13 +173,13 @@ TEST(ShellEscape, TheLessonsHoldStandsWhileFrozenOrWaiting) {
 TEST(ShellEscape, TwoDialogsTheOrderDecides) {
     rig r;
     r->fe_active = true;
-    mivo_pause_open(&r->dlg.import);
-    mivo_pause_open(&r->dlg.quit);
+    mivo_pause_open(&r->dialogs.import);
+    mivo_pause_open(&r->dialogs.quit);
     EXPECT_EQ(mivo_prompt_up(r.app.get()), MIVO_PROMPT_IMPORT);
     r.step({MIVO_KEY_ESCAPE});
     // ESCAPE answered the import dialog (NO); the quit dialog stays.
-    EXPECT_FALSE(r->dlg.import.active);
-    EXPECT_TRUE(r->dlg.quit.active);
+    EXPECT_FALSE(r->dialogs.import.active);
+    EXPECT_TRUE(r->dialogs.quit.active);
     EXPECT_FALSE(r->pages.want_import);
 }
 
@@ -188,17 +188,17 @@ TEST(ShellEscape, VersusPauseAnswersItsOwner) {
     r.battle_in(MIVO_PHASE_PLAY);
     r.battle->versus = true;
     r->mode.versus = MIVO_ROUND_PLAY;
-    mivo_pause_open(&r->dlg.pause);
+    mivo_pause_open(&r->dialogs.pause);
     r->mode.pause_owner = 1;
     for (int i = 0; i < MIVO_PAUSE_LOCK_FRAMES + 1; i++) r.step();
     r->in.pad_mask = MIVO_PAD_CROSS;  // player 1's CROSS does nothing
     r.step();
-    EXPECT_TRUE(r->dlg.pause.active);
-    EXPECT_EQ(r->dlg.choice, MIVO_PAUSE_NONE);
+    EXPECT_TRUE(r->dialogs.pause.active);
+    EXPECT_EQ(r->dialogs.choice, MIVO_PAUSE_NONE);
     r->in.pad2_mask = MIVO_PAD_CROSS;
     r.step();
-    EXPECT_EQ(r->dlg.choice_from, MIVO_ROUND_DLG_PAUSE);
-    EXPECT_EQ(r->dlg.choice, MIVO_PAUSE_RETRY);
+    EXPECT_EQ(r->dialogs.choice_from, MIVO_ROUND_DIALOG_PAUSE);
+    EXPECT_EQ(r->dialogs.choice, MIVO_PAUSE_RETRY);
 }
 
 TEST(ShellDispatch, RulesOfTheModes) {
@@ -213,9 +213,9 @@ TEST(ShellDispatch, RulesOfTheModes) {
     mivo_region_set(MIVO_REGION_PAL);
 
     rig r;
-    EXPECT_FALSE(mivo_pad_lost(r.app.get()));  // no controller was ever held
+    EXPECT_FALSE(mivo_shell_pad_lost(r.app.get()));  // no controller was ever held
     snprintf(r.plat->pads.owner_key[0], sizeof r.plat->pads.owner_key[0], "s:1234");
-    EXPECT_TRUE(mivo_pad_lost(r.app.get()));
+    EXPECT_TRUE(mivo_shell_pad_lost(r.app.get()));
 }
 
 // The option page's events land in the shell's flags; a change goes to the battle and the autosave.

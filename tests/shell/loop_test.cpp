@@ -242,9 +242,9 @@ TEST(LoopPace, WhatDrawsBetweenTicks) {
         {"a running battle", [](mivo_app *, mivo_loop *) {}, true},
         {"its loading page", [](mivo_app *, mivo_loop *l) { l->flow.round_pending = true; }, false},
         {"a language reload", [](mivo_app *, mivo_loop *l) { l->lang_reload = true; }, false},
-        {"practice choosing", [](mivo_app *a, mivo_loop *) { a->prac.state = MIVO_PRACTICE_LEVELS; }, false},
-        {"practice result", [](mivo_app *a, mivo_loop *) { a->prac.state = MIVO_PRACTICE_RESULT; }, false},
-        {"practice play", [](mivo_app *a, mivo_loop *) { a->prac.state = MIVO_PRACTICE_PLAY; }, true},
+        {"practice choosing", [](mivo_app *a, mivo_loop *) { a->practice.state = MIVO_PRACTICE_LEVELS; }, false},
+        {"practice result", [](mivo_app *a, mivo_loop *) { a->practice.state = MIVO_PRACTICE_RESULT; }, false},
+        {"practice play", [](mivo_app *a, mivo_loop *) { a->practice.state = MIVO_PRACTICE_PLAY; }, true},
         {"the credits", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->credits.active = true; }, true},
         {"an option page", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->pages.option_open = true; }, true},
         {"the slot page", [](mivo_app *a, mivo_loop *) { a->battle->running = false, a->pages.slot_open = true; }, true},
@@ -550,7 +550,7 @@ TEST(RoundMusic, ForcedSongsAndTheBaseVolume) {
     EXPECT_EQ(playing, 40) << "a song of 40 plays nothing but is recorded";
     EXPECT_FALSE(f.music_held);
     mivo_music_destroy(m);
-    EXPECT_EQ(mivo_round_base(-1), 96) << "no stage: 225 x 96 / 225";
+    EXPECT_EQ(mivo_shell_round_base(-1), 96) << "no stage: 225 x 96 / 225";
 }
 
 TEST(LadderRun, AnswersAndTheHook) {
@@ -696,10 +696,10 @@ TEST(RoundMusic, ClearColourFadeStartsAgainWithEachRoundsSong) {
         int playing = -1;
         mivo_start_round_music(&l->flow, -1, 0, &playing);
         for (int round = 0; round < 2; round++) {
-            snprintf(line, sizeof line, "%06x ", mivo_battle_clear_colour(a.get(), l.get()));
+            snprintf(line, sizeof line, "%06x ", mivo_shell_battle_clear_colour(a.get(), l.get()));
             s += line;
             for (int i = 0; i < 256; i++) mivo_stage_fx_tick(&l->flow.stage_fx, 0, 1);
-            snprintf(line, sizeof line, "%06x|", mivo_battle_clear_colour(a.get(), l.get()));
+            snprintf(line, sizeof line, "%06x|", mivo_shell_battle_clear_colour(a.get(), l.get()));
             s += line;
             mivo_start_round_music(&l->flow, -1, 0, &playing);
         }
@@ -721,7 +721,7 @@ TEST(SoundGlue, InterfaceCuesAndTheSink) {
     mivo_cue_set_sink(nullptr, nullptr);
     mivo_sfx_ctx none{};
     mivo_cue c{-1, 21, -1, 0, false, 0};
-    mivo_battle_cue(&none, &c);  // no player: dropped
+    mivo_shell_battle_cue(&none, &c);  // no player: dropped
 }
 
 } // namespace
@@ -925,24 +925,24 @@ TEST(SettingsPass, LanguageReloadPreparesTheDialogsAgain) {
     mivo_dialogs_init(&a);
     mivo_settings_set_language(a.settings, 0);
     mivo_loop_settings(&a, &l, 0);
-    snprintf(a.dlg.pause.retry, sizeof a.dlg.pause.retry, "STALE");
-    snprintf(a.dlg.quit.title, sizeof a.dlg.quit.title, "STALE");
-    snprintf(a.dlg.end_retry.retry, sizeof a.dlg.end_retry.retry, "STALE");
-    snprintf(a.prac.screen.practice, sizeof a.prac.screen.practice, "STALE");
-    a.prac.screen.practice_x = -999;
+    snprintf(a.dialogs.pause.retry, sizeof a.dialogs.pause.retry, "STALE");
+    snprintf(a.dialogs.quit.title, sizeof a.dialogs.quit.title, "STALE");
+    snprintf(a.dialogs.end_retry.retry, sizeof a.dialogs.end_retry.retry, "STALE");
+    snprintf(a.practice.screen.practice, sizeof a.practice.screen.practice, "STALE");
+    a.practice.screen.practice_x = -999;
     mivo_settings_set_language(a.settings, 1);
     mivo_loop_settings(&a, &l, 0);  // marks the reload
-    EXPECT_STREQ(a.dlg.pause.retry, "STALE") << "the reload waits for the next pass";
+    EXPECT_STREQ(a.dialogs.pause.retry, "STALE") << "the reload waits for the next pass";
     mivo_loop_settings(&a, &l, 0);
     EXPECT_EQ(mivo_lang(), 1);
     mivo_app fresh{};
     mivo_dialogs_init(&fresh);
-    EXPECT_STREQ(a.dlg.pause.retry, fresh.dlg.pause.retry);
-    EXPECT_STREQ(a.dlg.quit.title, fresh.dlg.quit.title);
-    EXPECT_STREQ(a.dlg.end_retry.retry, fresh.dlg.end_retry.retry);
-    EXPECT_STREQ(a.dlg.end.retry, fresh.dlg.end.retry);
-    EXPECT_STREQ(a.prac.screen.practice, fresh.prac.screen.practice);
-    EXPECT_EQ(a.prac.screen.practice_x, fresh.prac.screen.practice_x);
+    EXPECT_STREQ(a.dialogs.pause.retry, fresh.dialogs.pause.retry);
+    EXPECT_STREQ(a.dialogs.quit.title, fresh.dialogs.quit.title);
+    EXPECT_STREQ(a.dialogs.end_retry.retry, fresh.dialogs.end_retry.retry);
+    EXPECT_STREQ(a.dialogs.end.retry, fresh.dialogs.end.retry);
+    EXPECT_STREQ(a.practice.screen.practice, fresh.practice.screen.practice);
+    EXPECT_EQ(a.practice.screen.practice_x, fresh.practice.screen.practice_x);
     mivo_lang_choose(0);
     mivo_menu_files_reset();
 }
@@ -1054,28 +1054,28 @@ TEST(RoundChoice, AnswersOfTheDialogs) {
     mivo_flow_init(&f);
     f.battle = &b;
     b.cd_state = 4;
-    mivo_round_choice(&a, &f, MIVO_ROUND_DLG_LOSS_PROMPT, MIVO_PAUSE_QUIT);
+    mivo_shell_round_choice(&a, &f, MIVO_ROUND_DIALOG_LOSS_PROMPT, MIVO_PAUSE_QUIT);
     EXPECT_TRUE(a.mode.loss_to_menu);
     EXPECT_EQ(b.cd_state, 2);
     EXPECT_FALSE(a.fe_active) << "the loss prompt's answer goes to the battle alone";
     struct row {
         int dialog, answer;
-        mivo_round_mode free_state, versus_state;
+        mivo_shell_round_mode free_state, versus_state;
         int screen;
         bool free_play;
     };
-    for (const row &r : {row{MIVO_ROUND_DLG_FREE_PROMPT, MIVO_PAUSE_EXIT, MIVO_ROUND_PROMPT, MIVO_ROUND_OFF, MIVO_FE_SELECT, true},
-                         row{MIVO_ROUND_DLG_FREE_PROMPT, MIVO_PAUSE_QUIT, MIVO_ROUND_PROMPT, MIVO_ROUND_OFF, MIVO_FE_MENU, false},
-                         row{MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_QUIT, MIVO_ROUND_PLAY, MIVO_ROUND_OFF, MIVO_FE_SELECT, true},
-                         row{MIVO_ROUND_DLG_VS_PROMPT, MIVO_PAUSE_QUIT, MIVO_ROUND_OFF, MIVO_ROUND_PLAY, MIVO_FE_VERSUS, false},
-                         row{MIVO_ROUND_DLG_PAUSE, MIVO_PAUSE_EXIT, MIVO_ROUND_OFF, MIVO_ROUND_OFF, MIVO_FE_MENU, false}}) {
+    for (const row &r : {row{MIVO_ROUND_DIALOG_FREE_PROMPT, MIVO_PAUSE_EXIT, MIVO_ROUND_PROMPT, MIVO_ROUND_OFF, MIVO_FE_SELECT, true},
+                         row{MIVO_ROUND_DIALOG_FREE_PROMPT, MIVO_PAUSE_QUIT, MIVO_ROUND_PROMPT, MIVO_ROUND_OFF, MIVO_FE_MENU, false},
+                         row{MIVO_ROUND_DIALOG_PAUSE, MIVO_PAUSE_QUIT, MIVO_ROUND_PLAY, MIVO_ROUND_OFF, MIVO_FE_SELECT, true},
+                         row{MIVO_ROUND_DIALOG_VS_PROMPT, MIVO_PAUSE_QUIT, MIVO_ROUND_OFF, MIVO_ROUND_PLAY, MIVO_FE_VERSUS, false},
+                         row{MIVO_ROUND_DIALOG_PAUSE, MIVO_PAUSE_EXIT, MIVO_ROUND_OFF, MIVO_ROUND_OFF, MIVO_FE_MENU, false}}) {
         a.fe_active = false;
         a.mode.free = r.free_state, a.mode.versus = r.versus_state;
-        mivo_round_choice(&a, &f, r.dialog, r.answer);
+        mivo_shell_round_choice(&a, &f, r.dialog, r.answer);
         EXPECT_TRUE(a.fe_active);
         EXPECT_EQ(fe.screen, r.screen) << r.dialog << " " << r.answer;
         EXPECT_EQ(fe.free_play, r.free_play) << r.dialog << " " << r.answer;
-        EXPECT_TRUE(!a.mode.free && !a.mode.versus && !a.prac.state) << r.dialog << " " << r.answer;
+        EXPECT_TRUE(!a.mode.free && !a.mode.versus && !a.practice.state) << r.dialog << " " << r.answer;
     }
     mivo_flow_close(&f);
 }
@@ -1176,7 +1176,7 @@ TEST(RoundMusic, RequestedSongAndFade) {
     mivo_flow_after_tick(&f);
     EXPECT_EQ(b.song_request, -1);
     EXPECT_EQ(f.music_playing, 3);
-    EXPECT_EQ(f.song_base, mivo_round_base(0) * 155 / 127);
+    EXPECT_EQ(f.song_base, mivo_shell_round_base(0) * 155 / 127);
     b.music_fade_request = 0x203;
     mivo_flow_after_tick(&f);
     EXPECT_EQ(b.music_fade_request, 0);

@@ -259,29 +259,29 @@ TEST(ShellNotices, LinesAndTheErrorLine) {
 }
 
 TEST(ShellImportPass, TheFailSwitchOpensTheDialogOnce) {
-    mivo_import_pass_reset();
+    mivo_shell_import_pass_reset();
     setenv("MIVO_IMPORT_FAIL", "import.cannot_read", 1);
     mivo_app app{};
     // Not in the front end: nothing yet.
-    EXPECT_FALSE(mivo_import_pass(&app));
-    EXPECT_FALSE(app.dlg.import.active);
+    EXPECT_FALSE(mivo_shell_import_pass(&app));
+    EXPECT_FALSE(app.dialogs.import.active);
     app.fe_active = true;
-    EXPECT_FALSE(mivo_import_pass(&app));
-    EXPECT_TRUE(app.dlg.import.active);
-    EXPECT_EQ(app.dlg.import.choice, 0);
-    EXPECT_EQ(app.dlg.import.info_count, 5);
-    EXPECT_STRNE(app.dlg.import.title, "");
+    EXPECT_FALSE(mivo_shell_import_pass(&app));
+    EXPECT_TRUE(app.dialogs.import.active);
+    EXPECT_EQ(app.dialogs.import.choice, 0);
+    EXPECT_EQ(app.dialogs.import.info_count, 5);
+    EXPECT_STRNE(app.dialogs.import.title, "");
     // Once a run: closed, it stays closed.
-    app.dlg.import.active = false;
-    EXPECT_FALSE(mivo_import_pass(&app));
-    EXPECT_FALSE(app.dlg.import.active);
+    app.dialogs.import.active = false;
+    EXPECT_FALSE(mivo_shell_import_pass(&app));
+    EXPECT_FALSE(app.dialogs.import.active);
     EXPECT_FALSE(mivo_importing());
     unsetenv("MIVO_IMPORT_FAIL");
     // An import the option pages ask for opens the picker (none on this platform) and clears.
     app.pages.want_import = true;
-    EXPECT_FALSE(mivo_import_pass(&app));
+    EXPECT_FALSE(mivo_shell_import_pass(&app));
     EXPECT_FALSE(app.pages.want_import);
-    mivo_import_pass_reset();
+    mivo_shell_import_pass_reset();
     mivo_menu_files_reset();  // the data files the dialog's texts were read from
 }
 
@@ -328,14 +328,14 @@ TEST(ShellImportPass, APickedFileIsImportedThroughItsDescriptor) {
     temp_dir d;
     const std::string pack = d.file("picked.mivopak"), dest = d.file("game.mivopak"), work = d.file("work");
     ASSERT_TRUE(write_disc_pack(make_synthetic_disc({0, "E"}), pack));
-    mivo_import_picked(-1, "picked.mivopak", dest.c_str(), work.c_str());
+    mivo_shell_import_picked(-1, "picked.mivopak", dest.c_str(), work.c_str());
     EXPECT_STREQ(mivo_notice_state()->line[1], mivo_tr_text("import.how"));
     EXPECT_EQ(mivo_import_status(nullptr, nullptr, nullptr), MIVO_IMPORT_PHASE_IDLE);
     const int fd = open(pack.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    mivo_import_picked(fd, "picked.mivopak", nullptr, nullptr);
+    mivo_shell_import_picked(fd, "picked.mivopak", nullptr, nullptr);
     EXPECT_EQ(mivo_import_status(nullptr, nullptr, nullptr), MIVO_IMPORT_PHASE_IDLE) << "no folders, no import";
-    mivo_import_picked(fd, "picked.mivopak", dest.c_str(), work.c_str());
+    mivo_shell_import_picked(fd, "picked.mivopak", dest.c_str(), work.c_str());
     EXPECT_NE(mivo_import_status(nullptr, nullptr, nullptr), MIVO_IMPORT_PHASE_IDLE);
     mivo_import_reset();  // waits for the worker
     close(fd);

@@ -71,7 +71,7 @@ struct demo_kit {
     int finish() {
         int done = 0;
         for (int i = 0; i < 20000 && done == 0; i++) {
-            done = mivo_round_load_finish(f.get());
+            done = mivo_shell_round_load_finish(f.get());
             if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return done;
@@ -99,7 +99,7 @@ TEST(RoundFlow, DemoRoundLoadsInTwoHalvesAndPlaysItsChartSong) {
         k.b->ladder.moveset[1] = mivo_roster_id("DEMB");
         mivo_flow *f = k.f.get();
         f->music = mivo_music_create(t.path.c_str());
-        mivo_round_load_begin(f, -1);
+        mivo_shell_round_load_begin(f, -1);
         std::string res = f->round_pending ? "pending" : "idle";
         const int done = k.finish();
         res += " " + std::to_string(done) + " playing " + std::to_string(f->music_playing);
@@ -133,7 +133,7 @@ TEST(RoundFlow, ReadAheadEntriesTheBuildDidNotTakeAreDropped) {
         k.b->ladder.moveset[1] = mivo_roster_id("DEMB");
         mivo_flow *f = k.f.get();
         f->assets = assets;
-        mivo_round_load_begin(f, -1);
+        mivo_shell_round_load_begin(f, -1);
         std::string res = std::to_string(k.finish());
         res += " read again " + std::to_string(mivo_pack_prefetch(mivo_assets_pack(assets), "file/UNUSED"));
         f->assets = nullptr;

@@ -24,14 +24,14 @@ struct owners {
     mivo_platform plat{};
     mivo_renderer *r = mivo_gfx_create(320, 240);
     mivo_settings *s = mivo_settings_create();
-    mivo_settings_pushed pushed{};
+    mivo_shell_settings_pushed pushed{};
     ~owners() {
         mivo_gfx_destroy(r);
         mivo_settings_destroy(s);
     }
     void push(bool window_open, bool all = false, bool with_plat = true) {
-        const mivo_settings_owners to{with_plat ? &plat : nullptr, window_open, r, nullptr, nullptr, {}};
-        mivo_settings_push(&pushed, s, &to, all);
+        const mivo_shell_settings_owners to{with_plat ? &plat : nullptr, window_open, r, nullptr, nullptr, {}};
+        mivo_shell_settings_push(&pushed, s, &to, all);
     }
 };
 
@@ -143,18 +143,18 @@ TEST(SettingsPush, TheWindowTakesThePicturesAspect) {
     };
     for (const row &r : rows) {
         mivo_settings_set_aspect(o.s, r.aspect);
-        mivo_settings_owners to{&o.plat, true, nullptr, nullptr, nullptr, {}};
+        mivo_shell_settings_owners to{&o.plat, true, nullptr, nullptr, nullptr, {}};
         to.run.flat_aspect = r.flat;
-        mivo_settings_push(&o.pushed, o.s, &to, false);
+        mivo_shell_settings_push(&o.pushed, o.s, &to, false);
         EXPECT_EQ(o.plat.aspect, r.want) << r.aspect << " " << r.flat;
     }
     o.plat.aspect = 9.0f;
-    const mivo_settings_owners same{&o.plat, true, nullptr, nullptr, nullptr, {}};
-    mivo_settings_push(&o.pushed, o.s, &same, false);
+    const mivo_shell_settings_owners same{&o.plat, true, nullptr, nullptr, nullptr, {}};
+    mivo_shell_settings_push(&o.pushed, o.s, &same, false);
     EXPECT_EQ(o.plat.aspect, 9.0f) << "unchanged: not handed over again";
-    const mivo_settings_owners closed{&o.plat, false, nullptr, nullptr, nullptr, {}};
-    mivo_settings_push(&o.pushed, o.s, &closed, false);
-    mivo_settings_push(&o.pushed, o.s, &same, false);
+    const mivo_shell_settings_owners closed{&o.plat, false, nullptr, nullptr, nullptr, {}};
+    mivo_shell_settings_push(&o.pushed, o.s, &closed, false);
+    mivo_shell_settings_push(&o.pushed, o.s, &same, false);
     EXPECT_EQ(o.plat.aspect, 0.0f) << "a window opened again takes it";
 }
 
@@ -169,7 +169,7 @@ TEST(SettingsPush, TheGainsAreTheVolumesUnderTheRun) {
     mivo_settings_set_bg_mute(o.s, 1);
     struct row {
         const char *what;
-        mivo_settings_run run;
+        mivo_shell_settings_run run;
         int music, sfx;
         bool hush;
     } rows[] = {
@@ -181,19 +181,19 @@ TEST(SettingsPush, TheGainsAreTheVolumesUnderTheRun) {
         {"behind other windows", {.background = true}, 80, 60, true},
     };
     for (const row &r : rows) {
-        const mivo_settings_owners to{&o.plat, false, nullptr, nullptr, nullptr, r.run};
-        mivo_settings_push(&o.pushed, o.s, &to, false);
+        const mivo_shell_settings_owners to{&o.plat, false, nullptr, nullptr, nullptr, r.run};
+        mivo_shell_settings_push(&o.pushed, o.s, &to, false);
         EXPECT_EQ(o.plat.mix.music_gain, r.music) << r.what;
         EXPECT_EQ(o.plat.mix.sfx_gain, r.sfx) << r.what;
         EXPECT_EQ(o.plat.mix.hush, r.hush) << r.what;
     }
     // Told once: a gain changed behind the push's back stays until its value changes.
     o.plat.mix.music_gain = 5;
-    const mivo_settings_owners same{&o.plat, false, nullptr, nullptr, nullptr, rows[5].run};
-    mivo_settings_push(&o.pushed, o.s, &same, false);
+    const mivo_shell_settings_owners same{&o.plat, false, nullptr, nullptr, nullptr, rows[5].run};
+    mivo_shell_settings_push(&o.pushed, o.s, &same, false);
     EXPECT_EQ(o.plat.mix.music_gain, 5) << "nothing changed: the platform is not told again";
     mivo_settings_set_music_volume(o.s, 40);
-    mivo_settings_push(&o.pushed, o.s, &same, false);
+    mivo_shell_settings_push(&o.pushed, o.s, &same, false);
     EXPECT_EQ(o.plat.mix.music_gain, 40);
 }
 
@@ -206,7 +206,7 @@ TEST(SettingsPush, TheSceneTakesItsSwitches) {
     mivo_scene_init(sc.get());
     struct row {
         int projection, texturing, lighting, fog;
-        mivo_settings_run run;
+        mivo_shell_settings_run run;
         bool persp, lit;
         int model;
         bool fogged;
@@ -225,17 +225,17 @@ TEST(SettingsPush, TheSceneTakesItsSwitches) {
         mivo_settings_set_texturing(o.s, r.texturing);
         mivo_settings_set_lighting(o.s, r.lighting);
         mivo_settings_set_fog(o.s, r.fog);
-        const mivo_settings_owners to{nullptr, false, nullptr, sc.get(), nullptr, r.run};
-        mivo_settings_push(&o.pushed, o.s, &to, false);
+        const mivo_shell_settings_owners to{nullptr, false, nullptr, sc.get(), nullptr, r.run};
+        mivo_shell_settings_push(&o.pushed, o.s, &to, false);
         EXPECT_EQ(sc->persp_texture, r.persp) << r.projection << " " << r.texturing;
         EXPECT_EQ(sc->light_enabled, r.lit) << r.lighting;
         EXPECT_EQ(sc->light_model, r.model) << r.lighting;
         EXPECT_EQ(sc->fog_enabled, r.fogged) << r.fog;
         EXPECT_EQ(sc->gpu_mesh, !mivo_settings_ps1_look(o.s));
     }
-    for (mivo_gpu_mesh_env env : {MIVO_GPU_MESH_OFF, MIVO_GPU_MESH_ON}) {
-        const mivo_settings_owners to{nullptr, false, nullptr, sc.get(), nullptr, {.gpu_mesh_env = env}};
-        mivo_settings_push(&o.pushed, o.s, &to, false);
+    for (mivo_shell_gpu_mesh_env env : {MIVO_GPU_MESH_OFF, MIVO_GPU_MESH_ON}) {
+        const mivo_shell_settings_owners to{nullptr, false, nullptr, sc.get(), nullptr, {.gpu_mesh_env = env}};
+        mivo_shell_settings_push(&o.pushed, o.s, &to, false);
         EXPECT_EQ(sc->gpu_mesh, env == MIVO_GPU_MESH_ON) << "the environment forces the GPU mesh path";
     }    mivo_scene_free(sc.get());
 }
@@ -249,7 +249,7 @@ TEST(SettingsPush, ABattleStartedAnewTakesEveryValue) {
     mivo_settings_set_dancer_roam(o.s, 2);
     mivo_settings_set_fever_skip(o.s, 1);
     mivo_settings_set_loss_countdown(o.s, 0);
-    const mivo_settings_owners to{nullptr, false, nullptr, nullptr, b.get(), {}};
+    const mivo_shell_settings_owners to{nullptr, false, nullptr, nullptr, b.get(), {}};
     auto check = [&](const char *what) {
         EXPECT_EQ(b->ctx.pad_scan_skip, 3) << what;
         EXPECT_EQ(b->roam, 2) << what;
@@ -257,14 +257,14 @@ TEST(SettingsPush, ABattleStartedAnewTakesEveryValue) {
         EXPECT_TRUE(b->loss_prompt) << what;
         EXPECT_TRUE(b->settings_taken) << what;
     };
-    mivo_settings_push(&o.pushed, o.s, &to, false);
+    mivo_shell_settings_push(&o.pushed, o.s, &to, false);
     check("the first push");
     b->roam = 0;
-    mivo_settings_push(&o.pushed, o.s, &to, false);
+    mivo_shell_settings_push(&o.pushed, o.s, &to, false);
     EXPECT_EQ(b->roam, 0) << "nothing changed: the battle is not told again";
     mivo_battle_start(b.get(), nullptr, 1, 0, 1, -1);
     EXPECT_FALSE(b->settings_taken) << "a start makes the battle anew";
-    mivo_settings_push(&o.pushed, o.s, &to, false);
+    mivo_shell_settings_push(&o.pushed, o.s, &to, false);
     check("after a start");
     mivo_battle_free(b.get());
 }

@@ -72,7 +72,7 @@ TEST(help, TargetsFollowTheScreen) {
     fe->menu_row[0].art = 1;
     fe->menu_row[1].art = -1;
     std::snprintf(fe->menu_row[1].label, sizeof fe->menu_row[1].label, "Records");
-    mivo_pause dlg{};
+    mivo_pause dialogs{};
     mivo_help_ctx c{nullptr, nullptr, nullptr, fe.get(), true};
     auto h = std::make_unique<mivo_menu_help>();
     char key[48];
@@ -88,9 +88,9 @@ TEST(help, TargetsFollowTheScreen) {
     };
     for (const row &w : rows) {
         fe->menu_cursor = w.cursor;
-        dlg = {};
-        dlg.active = w.dialog, dlg.ask = w.ask, dlg.choice = w.choice;
-        c.dialog = &dlg;
+        dialogs = {};
+        dialogs.active = w.dialog, dialogs.ask = w.ask, dialogs.choice = w.choice;
+        c.dialog = &dialogs;
         const char *screen = mivo_help_target(h.get(), &c, key, sizeof key);
         EXPECT_STREQ(screen ? screen : "(none)", w.screen ? w.screen : "(none)") << w.cursor;
         EXPECT_STREQ(key, w.key);

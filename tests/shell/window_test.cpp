@@ -60,5 +60,5 @@ TEST(ShellWindow, VulkanOnACpuDeviceGivesWayUnlessChosen) {
         bool kept;
     } rows[] = {{false, MIVO_VK_PROBE_GPU, true},  {false, MIVO_VK_PROBE_CPU, false}, {false, MIVO_VK_PROBE_NONE, true},
                 {true, MIVO_VK_PROBE_CPU, true},   {true, MIVO_VK_PROBE_GPU, true},   {true, MIVO_VK_PROBE_NONE, true}};
-    for (const auto &r : rows) EXPECT_EQ(mivo_vk_start_kept(r.chosen, r.device), r.kept) << r.chosen << r.device;
+    for (const auto &r : rows) EXPECT_EQ(mivo_shell_vk_start_kept(r.chosen, r.device), r.kept) << r.chosen << r.device;
 }
