@@ -3,6 +3,7 @@
 // 32 pictures, a 120 s animation) against libpng decoding the same 32 pictures.
 #include "fixtures/glb_writer.h"
 #include "gfx/gfx.h"
+#include "model/model_check.h"
 #include "model/own_stage.h"
 #include "pack/png.h"
 #include "script/content.h"
