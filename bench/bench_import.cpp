@@ -123,6 +123,7 @@ void BM_Import(benchmark::State &state) {
         state.SkipWithError("fewer processors");
         return;
     }
+    mivo_region_install_detector();
     std::string out = d.tmp.file("game.mivopak");
     std::string chd = d.tmp.file("disc.chd");
     double ours = 0, theirs = 0;

@@ -6,10 +6,13 @@
 #include "pack/mov.h"
 #include "util/owned.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+std::atomic<mivo_assets_detector> g_detector{nullptr};
 
 constexpr size_t NAME_MAX_BYTES = 320;  // a pack entry name built on a mapped path
 constexpr size_t FULL_PATH = MIVO_ASSETS_ROOT + 1 + MIVO_ASSETS_PATH;
@@ -38,6 +41,11 @@ mivo_assets *make(const char *root) {
     memcpy(a->root, root, len + 1);
     while (len > 1 && a->root[len - 1] == '/') a->root[--len] = 0;
     return a;
+}
+
+void detect(mivo_assets *a) {
+    mivo_assets_detector d = g_detector.load(std::memory_order_acquire);
+    if (d) d(a);
 }
 
 // The whole file of a mapped path: the disc folder, then "file/", then "cds/" rebuilt.
@@ -79,7 +87,9 @@ bool assets_read_disc(const mivo_assets *a, const char *mapped, blob *out) {
 
 mivo_assets *mivo_assets_open(const char *disc_root) {
     if (!disc_root) return nullptr;
-    return make(disc_root);
+    mivo_assets *a = make(disc_root);
+    if (a) detect(a);
+    return a;
 }
 
 mivo_assets *mivo_assets_open_both(const char *disc_root, const char *pack_path) {
@@ -87,6 +97,7 @@ mivo_assets *mivo_assets_open_both(const char *disc_root, const char *pack_path)
     mivo_assets *a = make(disc_root);
     if (!a) return nullptr;
     if (pack_path) a->pack = mivo_pack_open(pack_path);
+    detect(a);
     return a;
 }
 
@@ -98,6 +109,7 @@ mivo_assets *mivo_assets_open_pack(mivo_pack *pack) {
         return nullptr;
     }
     a->pack = pack;
+    detect(a);
     return a;
 }
 
@@ -125,6 +137,10 @@ void mivo_assets_set_exact(mivo_assets *a, bool exact) {
 
 void mivo_assets_set_literal(mivo_assets *a, bool literal) {
     if (a) a->literal = literal;
+}
+
+void mivo_assets_set_detector(mivo_assets_detector detect_fn) {
+    g_detector.store(detect_fn, std::memory_order_release);
 }
 
 // ---- Files -------------------------------------------------------------------------------

@@ -15,8 +15,8 @@
 // Threads: an assets object and its archives are used by one thread at a time, except that
 // mivo_assets_prefetch may run on another thread meanwhile (it touches no state of the
 // object), and that different disc-form archives may be read on several threads at once (their
-// entry calls only read the archive's bytes). The texture hook is process-wide, set on the
-// main thread.
+// entry calls only read the archive's bytes). The texture hook and the detector are
+// process-wide, set on the main thread.
 //
 // Ownership: mivo_assets_read and mivo_assets_read_movie return buffers the caller frees with
 // mivo_free; mivo_assets_file's bytes belong to the cache (valid until 64 further files have
@@ -72,9 +72,12 @@ struct mivo_archive;
 typedef int (*mivo_texture_hook)(const char *archive_path, int index, const mivo_texture *decoded,
                                  mivo_texture *replacement);
 
+// Run at the end of every open. The editions module installs its detection here, so opening
+// the assets recognises the disc's edition without this module knowing about editions.
+typedef void (*mivo_assets_detector)(mivo_assets *a);
+
 // ---- Opening -----------------------------------------------------------------------------
-// The disc's edition is the caller's to detect once the assets are open (game/region.h's
-// mivo_region_detect): this module knows nothing about editions.
+// Every open that succeeds ends by running the installed detector (the edition's detection).
 
 // Over a disc folder (trailing "/" removed); null for a null root or one of 512 bytes or more.
 mivo_assets *mivo_assets_open(const char *disc_root);
@@ -97,6 +100,8 @@ void mivo_assets_set_exact(mivo_assets *a, bool exact);
 // or the edition's mapping: the import packs every language's files under their own names
 // whatever language the running game reads.
 void mivo_assets_set_literal(mivo_assets *a, bool literal);
+// Installs (or with null clears) the detector run at every open.
+void mivo_assets_set_detector(mivo_assets_detector detect);
 
 // ---- Files -------------------------------------------------------------------------------
 

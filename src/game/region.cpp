@@ -71,6 +71,8 @@ bool has_boot(mivo_assets *a, const char *exe) {
     return mivo_assets_file(a, versioned, nullptr) != nullptr;
 }
 
+void detect_on_open(mivo_assets *a) { mivo_region_detect(a); }
+
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The edition of a BOOT value ("cdrom:", an optional "\\", a boot executable, ";1").
@@ -149,6 +151,8 @@ mivo_region mivo_region_detect(mivo_assets *a) {
     mivo_region_set(found);
     return mivo_region_get();
 }
+
+void mivo_region_install_detector(void) { mivo_assets_set_detector(detect_on_open); }
 
 bool mivo_region_detected(void) {
     return t_edition.own ? t_edition.detected : g_detected.load(std::memory_order_acquire);

@@ -79,10 +79,13 @@ f64 mivo_region_vblank_hz_of(mivo_region r);
 
 // Detects the edition of an assets object by its boot executable (each name also tried with
 // ";1" appended; PAL first, so a folder holding several is PAL), makes it current and installs
-// its path aliases. Null assets or no boot executable: PAL, not detected. Whoever opens the
-// game's data calls it next (the assets know nothing about editions); so must any tool or test
-// that opens assets and cares about the edition.
+// its path aliases. Null assets or no boot executable: PAL, not detected. Every assets open
+// runs it once mivo_region_install_detector has been called.
 mivo_region mivo_region_detect(mivo_assets *a);
+// Installs the detection as the assets' detector, so that every later open detects the
+// edition. Start-up calls it before the first open; so must any tool or test that opens assets
+// and cares about the edition (nothing installs it behind the caller's back).
+void mivo_region_install_detector(void);
 // A detection found a boot executable.
 bool mivo_region_detected(void);
 // From now on the calling thread's detections and sets (and the path aliases they install)

@@ -634,7 +634,6 @@ int mivo_disc_pack(const char *disc, const char *out, int flags, mivo_disc_progr
         mivo_log_at(MIVO_LOG_ERROR, "pack: cannot open %s\n", disc);
         return 1;
     }
-    mivo_region_detect(c.a);
     mivo_assets_set_literal(c.a, true);  // every language's files under their own names
     c.w = mivo_pack_writer_create(out);
     if (!c.w) {

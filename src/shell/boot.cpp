@@ -444,7 +444,6 @@ int boot_assets(mivo_app *a) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot open %s\n", pack ? a->args.pack_path : a->args.disc);
         return MIVO_EXIT_FAIL;
     }
-    mivo_region_detect(a->assets);
     if (!a->args.headless) window_icon(a->assets);
     if (!mivo_region_has_lang(mivo_lang())) mivo_lang_choose(0);
     if (mivo_region_detected())
@@ -863,6 +862,8 @@ void mivo_shell_setup(const char *argv0) {
     // The text drawers (TrueType faces, the built-in UI font) reach the renderer through these
     // operations; without them every such text draws nothing.
     mivo_font_gfx_install();
+    // The edition is found when game data opens.
+    mivo_region_install_detector();
 }
 
 int mivo_boot_content(mivo_app *a, const char *argv0) {

@@ -8,7 +8,6 @@
 #include "text/translate.h"
 #include "script/layout.h"
 #include "format/assets.h"
-#include "game/region.h"
 #include "pack/png.h"
 #include "platform/sdl.h"
 #include "util/env.h"
@@ -33,7 +32,6 @@ int ui_dump(const char *argv0, int argc, char **argv) {
             pack = argv[++i];
     }
     mivo_assets *data = pack && *pack && !disc_named ? mivo_assets_open_pack_file(pack) : mivo_assets_open(disc);
-    if (data) mivo_region_detect(data);
     int rc = mivo_ui_dump_main(data, argc, argv, mivo_png_write_argb);
     mivo_tr_free();
     mivo_menu_files_reset();

@@ -4,24 +4,24 @@
 #include "format/assets.h"
 #include "game/region.h"
 
-#include "fixtures/detected.h"
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-TEST(EditionSetup, TheOpenerDetectsTheEdition) {
+TEST(EditionSetup, OpeningDetectsTheEditionOnceInstalled) {
     temp_dir tmp;
     std::string root = tmp.file("disc");
     ASSERT_TRUE(write_disc_folder(make_synthetic_disc({.edition = MIVO_REGION_NTSC_U}), root));
 
     mivo_assets *a = mivo_assets_open(root.c_str());
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(mivo_region_get(), MIVO_REGION_PAL) << "opening alone detects nothing";
+    EXPECT_EQ(mivo_region_get(), MIVO_REGION_PAL) << "nothing detects before the set-up call";
     EXPECT_FALSE(mivo_region_detected());
     mivo_assets_close(a);
 
-    a = detected(mivo_assets_open(root.c_str()));
+    mivo_region_install_detector();
+    a = mivo_assets_open(root.c_str());
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(mivo_region_get(), MIVO_REGION_NTSC_U);
     EXPECT_TRUE(mivo_region_detected());

@@ -3,7 +3,6 @@
 #include "game/data.h"
 #include "game/region.h"
 
-#include "fixtures/detected.h"
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 
@@ -16,6 +15,7 @@ namespace {
 
 struct Exe : ::testing::Test {
     void SetUp() override {
+        mivo_region_install_detector();
         mivo_region_set(MIVO_REGION_PAL);
     }
     void TearDown() override { mivo_region_set(MIVO_REGION_PAL); }
@@ -137,7 +137,7 @@ TEST_F(Exe, TheBootExecutableThroughTheAssets) {
     std::filesystem::create_directories(tmp.file("disc"));
     std::vector<u8> f = small_image().build();
     ASSERT_TRUE(write_text(tmp.file("disc/DISC_200.02;1"), std::string(f.begin(), f.end())));
-    mivo_assets *a = detected(mivo_assets_open(tmp.file("disc").c_str()));
+    mivo_assets *a = mivo_assets_open(tmp.file("disc").c_str());
     ASSERT_EQ(mivo_region_get(), MIVO_REGION_NTSC_U);
     size_t n = 0;
     EXPECT_NE(mivo_exe_file(a, &n), nullptr) << "found by its ISO 9660 name";

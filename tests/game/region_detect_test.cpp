@@ -3,7 +3,6 @@
 // languages each edition has.
 #include "game/region.h"
 
-#include "fixtures/detected.h"
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 
@@ -17,6 +16,7 @@ namespace {
 struct Detect : ::testing::Test {
     temp_dir tmp;
     void SetUp() override {
+        mivo_region_install_detector();
         reset();
     }
     void TearDown() override { reset(); }
@@ -79,7 +79,7 @@ TEST_F(Detect, BootExecutablesInAFolder) {
     int n = 0;
     for (const auto &c : cases) {
         std::string root = folder_with(c.names, "d" + std::to_string(n++));
-        mivo_assets *a = detected(mivo_assets_open(root.c_str()));
+        mivo_assets *a = mivo_assets_open(root.c_str());
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(mivo_region_get(), c.want) << c.names[0];
         EXPECT_EQ(mivo_region_detected(), c.detected) << c.names[0];
@@ -95,7 +95,7 @@ TEST_F(Detect, TheJapaneseDiscBringsItsSpellings) {
     std::string root = tmp.file("ja");
     ASSERT_TRUE(write_disc_folder(d, root));
     mivo_lang_set(2);  // the Japanese disc has one language: its spellings win
-    mivo_assets *a = detected(mivo_assets_open(root.c_str()));
+    mivo_assets *a = mivo_assets_open(root.c_str());
     ASSERT_EQ(mivo_region_get(), MIVO_REGION_JA);
     EXPECT_TRUE(mivo_region_detected());
     EXPECT_EQ(mivo_edition_get()->path_alias_count, 7);
@@ -108,7 +108,7 @@ TEST_F(Detect, TheJapaneseDiscBringsItsSpellings) {
     std::string pack = tmp.file("ja.mivopak");
     ASSERT_TRUE(write_disc_pack(d, pack));
     mivo_region_set(MIVO_REGION_PAL);
-    a = detected(mivo_assets_open_pack_file(pack.c_str()));
+    a = mivo_assets_open_pack_file(pack.c_str());
     EXPECT_EQ(mivo_region_get(), MIVO_REGION_JA);
     EXPECT_NE(mivo_assets_archive(a, "DFS1/G_COMM_E.DFS"), nullptr);
     mivo_assets_close(a);
@@ -116,7 +116,7 @@ TEST_F(Detect, TheJapaneseDiscBringsItsSpellings) {
     // Back on a PAL disc the aliases are gone and the language maps again.
     synthetic_disc pal = make_synthetic_disc({.langs = "EG"});
     ASSERT_TRUE(write_disc_folder(pal, tmp.file("pal")));
-    a = detected(mivo_assets_open(tmp.file("pal").c_str()));
+    a = mivo_assets_open(tmp.file("pal").c_str());
     EXPECT_EQ(mivo_region_get(), MIVO_REGION_PAL);
     mivo_archive *ar = mivo_assets_archive(a, "DFS1/G_COMM_E.DFS");
     u32 n = 0;

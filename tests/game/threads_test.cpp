@@ -4,7 +4,6 @@
 #include "game/exe.h"
 #include "game/region.h"
 
-#include "fixtures/detected.h"
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 
@@ -20,6 +19,7 @@ namespace {
 struct Threads : ::testing::Test {
     temp_dir tmp;
     void SetUp() override {
+        mivo_region_install_detector();
         mivo_region_detect(nullptr);
     }
     void TearDown() override { mivo_region_detect(nullptr); }
@@ -34,7 +34,7 @@ TEST_F(Threads, DetectionOnAWorkerThread) {
     std::string ja = tmp.file("ja"), pal = tmp.file("pal");
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        for (int i = 0; i < 200; i++) mivo_assets_close(detected(mivo_assets_open(i % 2 ? pal.c_str() : ja.c_str())));
+        for (int i = 0; i < 200; i++) mivo_assets_close(mivo_assets_open(i % 2 ? pal.c_str() : ja.c_str()));
         done = true;
     });
     int reads = 0;
@@ -58,7 +58,7 @@ TEST_F(Threads, PrefetchBesideTheMainThread) {
     synthetic_disc d = make_synthetic_disc();
     std::string pack = tmp.file("game.mivopak");
     ASSERT_TRUE(write_disc_pack(d, pack));
-    mivo_assets *a = detected(mivo_assets_open_pack_file(pack.c_str()));
+    mivo_assets *a = mivo_assets_open_pack_file(pack.c_str());
     ASSERT_NE(a, nullptr);
     std::thread loader([&] {
         for (const disc_archive &arc : d.archives) mivo_assets_prefetch(a, arc.path.c_str());

@@ -32,6 +32,7 @@ struct DiscImport : ::testing::Test {
     std::string packs;
     void SetUp() override {
         mivo_lang_choose(0);
+        mivo_region_install_detector();
         packs = tmp.file("packs") + "/";
         setenv("MIVO_PACKS_DIR", packs.c_str(), 1);
     }

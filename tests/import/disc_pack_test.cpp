@@ -6,7 +6,6 @@
 #include "import/disc_pack.h"
 
 #include "import/audio_export.h"
-#include "fixtures/detected.h"
 #include "fixtures/assets_snapshot.h"
 #include "fixtures/child.h"
 #include "fixtures/console_files.h"
@@ -91,6 +90,7 @@ struct DiscPack : ::testing::Test {
     temp_dir tmp;
     void SetUp() override {
         mivo_lang_choose(0);
+        mivo_region_install_detector();
     }
     void TearDown() override {
         mivo_lang_choose(0);
@@ -133,8 +133,8 @@ TEST_F(DiscPack, ARealImageBecomesAPackThatReadsLikeTheDisc) {
     // Every asset read back from the pack equals the folder's.
     synthetic_disc packed = disc.d;
     packed.files.erase(packed.files.begin());  // SYSTEM.CNF stays out of the pack
-    mivo_assets *from_folder = detected(mivo_assets_open(root.c_str()));
-    mivo_assets *from_pack = detected(mivo_assets_open_pack_file(out.c_str()));
+    mivo_assets *from_folder = mivo_assets_open(root.c_str());
+    mivo_assets *from_pack = mivo_assets_open_pack_file(out.c_str());
     ASSERT_TRUE(from_folder && from_pack);
     std::string want = assets_snapshot(from_folder, packed, true);
     EXPECT_EQ(want.find(": -1"), std::string::npos) << want;
@@ -205,7 +205,7 @@ TEST_F(DiscPack, AJapanesePackHoldsItsDancerAndStageArchives) {
     EXPECT_NE(text.find("\n0 -8 \"Bell\" 3 0\n"), std::string::npos) << "the printed name's row, 8 higher";
     mivo_pack_close(p);
     // The resolver finds them over the pack alone under the PAL names.
-    mivo_assets *a = detected(mivo_assets_open_pack_file(out.c_str()));
+    mivo_assets *a = mivo_assets_open_pack_file(out.c_str());
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(mivo_region_get(), MIVO_REGION_JA);
     for (const char *pal : {"PLAYER1E/P_ZEFAA1.DFS", "STAGEE/ST_ZEFA.DFS", "DFS1/G_COMM_E.DFS"})

@@ -147,6 +147,7 @@ struct DiscSetup : ::testing::Test {
         mivo_font_text_reset();
         mivo_font_gfx_install();
         mivo_lang_choose(0);
+        mivo_region_install_detector();
         mivo_disc_setup_set_frame_hook(run_script, &sc);
         g_picker = {};
         mivo_disc_setup_set_picker(fake_picker);

@@ -7,7 +7,6 @@
 #include "import/bundled_pack.h"
 #include "import/disc_import.h"
 #include "extract/extract.h"
-#include "fixtures/detected.h"
 #include "fixtures/child.h"
 #include "fixtures/disc_image.h"
 #include "fixtures/synthetic_disc.h"
@@ -63,6 +62,7 @@ struct GameImport : ::testing::Test {
     std::string dest, work;
     void SetUp() override {
         mivo_lang_choose(0);
+        mivo_region_install_detector();
         dest = tmp.file("packs/DISC_100.01.mivopak");
         work = tmp.file("work");
         mivo_make_dirs(tmp.file("packs").c_str());
@@ -88,7 +88,7 @@ TEST_F(GameImport, AnImageBecomesAReadablePackWhileTheMainThreadGoesOn) {
     // The main thread's own extraction, run while the worker packs: the two never overlap.
     std::string own = tmp.file("own");
     ASSERT_TRUE(write_disc_folder(make_synthetic_disc({0, "E"}), own));
-    mivo_assets *a = detected(mivo_assets_open(own.c_str()));
+    mivo_assets *a = mivo_assets_open(own.c_str());
     ASSERT_NE(a, nullptr);
     int extracted = 0;
     ASSERT_TRUE(mivo_import_start(img.bin.c_str(), -1, "disc.bin", dest.c_str(), work.c_str()));

@@ -5,7 +5,6 @@
 #include "script/content_pipeline.h"
 
 #include "fixtures/child.h"
-#include "fixtures/detected.h"
 #include "fixtures/temp_dir.h"
 #include "format/lang.h"
 #include "game/region.h"
@@ -249,7 +248,8 @@ TEST(ContentPipeline, AnotherEditionIsExtractedAgain) {
         mivo_content_set_extractors(fake_shared, fake_language);
         mkdir(t.file("disc").c_str(), 0777);
         write_text(t.file("disc/DISC_200.02"), "boot");
-        mivo_assets *a = detected(mivo_assets_open(t.file("disc").c_str()));
+        mivo_region_install_detector();
+        mivo_assets *a = mivo_assets_open(t.file("disc").c_str());
         std::string dir = t.file("content");
         mkdir(dir.c_str(), 0777);
         mkdir((dir + "/language-e").c_str(), 0777);
