@@ -26,6 +26,7 @@
 #include "script/roster.h"
 #include "stagescript/battle_camera.h"
 #include "stagescript/effect.h"
+#include "stagescript/stage_script.h"
 #include "model/stage_behaviours.h"
 #include "util/env.h"
 
@@ -542,7 +543,10 @@ void mivo_setup_init(mivo_battle_setup *s, mivo_assets *assets, mivo_renderer *r
     s->round_mark = -1;
     s->tick_posed = -1;
     s->sound_bank = &s->stage_sounds;
+    // The services the lower layers reach through the set-up: this library's texture loaders
+    // and the stage scripts' entry points.
     s->stage_textures = mivo_setup_stage_textures();
+    s->stage_scripts = mivo_stage_scripts_entries();
 }
 
 int mivo_setup_round_files(const mivo_battle_setup *s, const mivo_battle_state *b, char (*files)[MIVO_SETUP_PATH_MAX],

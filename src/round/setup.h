@@ -29,7 +29,8 @@ enum {
 };
 
 // Zeroes s, stores the three pointers; stage_id and round_mark -1; a stage record of the
-// set-up's own when none is set later; sound_bank points at stage_sounds.
+// set-up's own when none is set later; sound_bank points at stage_sounds; the services the lower
+// layers reach through the set-up (stage_textures, stage_scripts) are this program's.
 void mivo_setup_init(mivo_battle_setup *s, mivo_assets *assets, mivo_renderer *r, mivo_scene *scene);
 // The round's file paths for the loader: the stage archive, per side the dancer's texture
 // archive (also into tex[side]) and mesh archive, the common sheet, and the announcer's archive

@@ -65,7 +65,6 @@
 #include "script/play_key.h"
 #include "script/roster.h"
 #include "script/script.h"
-#include "stagescript/stage_script.h"
 #include "stagescript/stagescript.h"
 #include "util/env.h"
 
@@ -659,7 +658,6 @@ int boot_first_round(mivo_app *a) {
             mivo_battle_set_ai_level(b, b->ladder.ai_level);
     }
     mivo_setup_init(a->setup, a->assets, a->r, a->scene);
-    a->setup->stage_scripts = mivo_stage_scripts_entries();
     // The command line's costume and fixed camera hold for every round of the run.
     a->setup->costume_override = a->args.variant;
     a->setup->have_cam_override = a->args.have_cam_override;

@@ -495,7 +495,6 @@ bench_battle *bench_battle_start(mivo_app *a, mivo_renderer *r) {
     const int stage = std::max(mivo_chart_stage_of("ZEFA"), 0);
     mivo_battle_start(&bb->battle, a->assets, 7, mivo_dancer_of_code("ZEFA"), 1, stage);
     mivo_setup_init(&bb->setup, a->assets, r, sc);
-    bb->setup.stage_scripts = mivo_stage_scripts_entries();
     mivo_gfx_load_begin(r);
     mivo_gfx_load_wait(r);
     if (!mivo_setup_load_round(&bb->setup, &bb->battle)) {
