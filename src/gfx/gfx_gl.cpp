@@ -436,13 +436,11 @@ mivo_gl *mivo_gl_create(void *(*getproc)(const char *name), int width, int heigh
     {
         // Reading the target in the polygon programs blends exactly as the console does (the
         // average floors the sum); without it the fixed-function blend stands in.
-        const char *fetch = mivo_env("MIVO_GL_FETCH");
-        g->fetch = !(fetch && fetch[0] == '0') && has_ext(g, "GL_EXT_shader_framebuffer_fetch", getproc);
+        g->fetch = !mivo_env_off("MIVO_GL_FETCH") && has_ext(g, "GL_EXT_shader_framebuffer_fetch", getproc);
         if (g->fetch) mivo_log_at(MIVO_LOG_INFO, "gl: blending in the programs (framebuffer fetch)\n");
         // Else the average can still be exact where the target may be read as a texture while
         // drawn into (a texture barrier orders the reads after the earlier writes).
-        const char *barrier = mivo_env("MIVO_GL_BARRIER");
-        if (!g->fetch && !g->es2 && getproc && !(barrier && barrier[0] == '0')) {
+        if (!g->fetch && !g->es2 && getproc && !mivo_env_off("MIVO_GL_BARRIER")) {
             using barrier_fn = void (*)(void);
             if (has_ext(g, "GL_ARB_texture_barrier", getproc)) g->texture_barrier = (barrier_fn)getproc("glTextureBarrier");
             if (!g->texture_barrier && has_ext(g, "GL_NV_texture_barrier", getproc))

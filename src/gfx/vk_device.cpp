@@ -307,8 +307,7 @@ bool sync_make(mivo_vk *v, char *err, size_t err_size) {
     // busy while the rest is recorded (MIVO_VK_PART_DRAWS sets the size, 0 one submission).
     const char *pd = mivo_env("MIVO_VK_PART_DRAWS");
     v->part_draws = pd ? (u32)atoi(pd) : v->cpu_device ? VK_PART_DRAWS : 0;
-    const char *rg = mivo_env("MIVO_VK_REGROUP");
-    v->regroup = !(rg && rg[0] == '0');
+    v->regroup = !mivo_env_off("MIVO_VK_REGROUP");
     const char *frames = mivo_env("MIVO_VK_FRAMES");
     v->one_frame = frames && frames[0] == '1';
     if (v->has_swapchain_ext) {
@@ -953,8 +952,7 @@ mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, i
     // With meshes the frame may keep the painter's order through the depth buffer (opaque work
     // front to back); MIVO_VK_ORDER starting with '0' keeps submission order.
     if (v->mesh_ok) {
-        const char *order = mivo_env("MIVO_VK_ORDER");
-        v->gpu.f.order_on = !(order && order[0] == '0');
+        v->gpu.f.order_on = !mivo_env_off("MIVO_VK_ORDER");
     }
     if (!vk_ring_start(v)) {
         mivo_put_text(err, err_size, "no submission thread");

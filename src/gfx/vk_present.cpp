@@ -589,8 +589,7 @@ irect picture_rect(int W, int H, int rx, int ry, int rw, int rh) {
 bool vk_ring_start(mivo_vk *v) {
     v->ring = new (std::nothrow) vk_ring;
     if (!v->ring) return false;
-    const char *e = mivo_env("MIVO_VK_THREAD");
-    if (e && e[0] == '0') return true;
+    if (mivo_env_off("MIVO_VK_THREAD")) return true;
     try {
         v->ring->thread = std::thread(sub_work, v);
         v->ring->on = true;

@@ -123,6 +123,11 @@ bool mivo_env_on(const char *name) {
     return v && v[0] != '0';
 }
 
+bool mivo_env_off(const char *name) {
+    const char *v = mivo_env(name);
+    return v && v[0] == '0';
+}
+
 void mivo_env_print(FILE *out) {
     int n = 0;
     const mivo_env_switch *t = mivo_env_switches(&n);

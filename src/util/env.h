@@ -30,5 +30,7 @@ const char *mivo_env(const char *name);
 const char *mivo_env_nonempty(const char *name);
 // Whether an on/off switch of the table is on: set, not empty and not starting with '0'.
 bool mivo_env_on(const char *name);
+// Whether a switch that is on by default is turned off: set and starting with '0'.
+bool mivo_env_off(const char *name);
 // The table as lines for people: a heading, then "  NAME  meaning (unset: default)" per switch.
 void mivo_env_print(FILE *out);

@@ -63,6 +63,26 @@ TEST(Env, ReadsOnlyTheTablesNames) {
     unsetenv("MIVO_NOT_A_SWITCH");
 }
 
+// The three readings of a value: set and not empty; an on/off switch off by default; one on by
+// default that a leading '0' turns off.
+TEST(Env, ValueReadings) {
+    struct row {
+        const char *value;  // null: unset
+        bool nonempty, on, off;
+    } rows[] = {
+        {nullptr, false, false, false}, {"", false, false, false}, {"1", true, true, false},
+        {"0", true, false, true},       {"07", true, false, true}, {"yes", true, true, false},
+    };
+    for (const row &r : rows) {
+        if (r.value) setenv("MIVO_RENDERER", r.value, 1);
+        else unsetenv("MIVO_RENDERER");
+        EXPECT_EQ(mivo_env_nonempty("MIVO_RENDERER") != nullptr, r.nonempty) << (r.value ? r.value : "unset");
+        EXPECT_EQ(mivo_env_on("MIVO_RENDERER"), r.on) << (r.value ? r.value : "unset");
+        EXPECT_EQ(mivo_env_off("MIVO_RENDERER"), r.off) << (r.value ? r.value : "unset");
+    }
+    unsetenv("MIVO_RENDERER");
+}
+
 // Every "MIVO_..." name the program's sources hold is a switch of the table, nothing reads the
 // environment past mivo_env, and every row is read somewhere.
 TEST(Env, TheSourcesReadNothingUnlisted) {
