@@ -54,7 +54,7 @@ TEST(Draw2d, FilledBoxIsTheQuadRoundItsCornersInOneColour) {
         mivo_gfx_submit(q, &p);
     });
     EXPECT_EQ(got, by_hand);
-    // The spec's tile is the same box.
+    // The renderer's tile is the same box.
     EXPECT_EQ(dump_of(r, [](mivo_renderer *q) { mivo_gfx_tile(q, 2, 3, 10, 4, 0x102030, 7, MIVO_BLEND_ADDITIVE); }), got);
 }
 
