@@ -251,17 +251,18 @@ bool slot_files_write(mivo_slots *s, int i, const char *sd) {
            slot_write(&s->slots[i], a);
 }
 
-// An autosave's failure, logged once until an autosave succeeds again: the autosave is retried
-// every second, and a folder that cannot be written fails the same way each time.
-void autosave_failed(mivo_slots *s, const char *format, const char *path) {
-    if (s->failure_told) return;
-    s->failure_told = true;
+// An autosave's failure, logged once until the same write succeeds again (told is the flag of
+// that write: the slot's files or the settings file): the autosave is retried every second, and
+// a folder that cannot be written fails the same way each time.
+void autosave_failed(bool *told, const char *format, const char *path) {
+    if (*told) return;
+    *told = true;
     mivo_log_at(MIVO_LOG_ERROR, format, path);
 }
 
 bool make_dir_logged(mivo_slots *s, const char *dir) {
     if (mivo_make_dirs(dir)) return true;
-    autosave_failed(s, "autosave: could not make %s\n", dir);
+    autosave_failed(&s->failure_told, "autosave: could not make %s\n", dir);
     return false;
 }
 
@@ -363,9 +364,11 @@ bool mivo_slots_autosave(mivo_slots *s) {
     // that cannot be written (read-only, say) must not make each later autosave write the
     // slot again.
     if (!settings_path(s->dir, path) || !save_settings(s, path))
-        autosave_failed(s, "autosave: could not write %s/settings.txt\n", s->dir);
+        autosave_failed(&s->settings_failure_told, "autosave: could not write %s/settings.txt\n", s->dir);
+    else
+        s->settings_failure_told = false;
     if (!slot_folder(s, sd)) {
-        autosave_failed(s, "autosave: could not make the content folder below %s\n", s->dir);
+        autosave_failed(&s->failure_told, "autosave: could not make the content folder below %s\n", s->dir);
         return false;
     }
     if (!make_dir_logged(s, sd)) return false;
@@ -373,15 +376,15 @@ bool mivo_slots_autosave(mivo_slots *s) {
     staging staged = record_path(sd, cur, p) && with_suffix(p, ".autosave", a) ? write_pair_staged(&slot, p)
                                                                                 : STAGE_NOT_WRITTEN;
     if (staged == STAGE_NOT_WRITTEN) {
-        autosave_failed(s, "autosave: could not write %s.tmp\n", p);
+        autosave_failed(&s->failure_told, "autosave: could not write %s.tmp\n", p);
         return false;
     }
     bool ok;
     if (staged == STAGED && roster_write(&slot, p, slot_kept(cur))) {
         ok = slot_write(&slot, a);
-        if (!ok) autosave_failed(s, "autosave: could not write %s\n", a);
+        if (!ok) autosave_failed(&s->failure_told, "autosave: could not write %s\n", a);
     } else {
-        autosave_failed(s, "autosave: could not replace %s\n", p);
+        autosave_failed(&s->failure_told, "autosave: could not replace %s\n", p);
         ok = false;
     }
     if (ok) s->failure_told = false;
@@ -437,6 +440,9 @@ bool mivo_slots_delete(mivo_slots *s, int slot) {
     if (s->current == slot) {
         s->saved_valid = false;
         s->current = lowest_used(s);
+        // The slot that becomes current brings its difficulty, as a load or a select does; the
+        // next autosave would write the erased slot's into it otherwise.
+        if (s->current >= 0) mivo_settings_set_difficulty(s->settings, s->slots[s->current].progress.difficulty);
     }
     return true;
 }

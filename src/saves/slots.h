@@ -36,7 +36,10 @@ struct mivo_slots {
     u64 content;              // the content key; 0 for the plain content
     u64 saved_hash;           // fingerprint of the last successful autosave
     bool saved_valid;
-    bool failure_told;        // an autosave failure was logged: later ones stay quiet until one succeeds
+    // An autosave's failure was logged: later ones stay quiet until that write succeeds again.
+    // The settings file and the slot's files are told apart, so neither hides the other.
+    bool settings_failure_told;
+    bool failure_told;
     u64 file_hash[MIVO_SLOT_COUNT];   // fingerprint of each slot's files as last written or read
     bool file_valid[MIVO_SLOT_COUNT];
     bool conflict[MIVO_SLOT_COUNT];   // slot and copy each ahead: the player chooses

@@ -329,6 +329,63 @@ TEST(Slots, NamesErasingAndConflicts) {
     EXPECT_EQ(main.progress.songs_played, 9);
 }
 
+// Erasing the current slot makes the lowest used slot current with its own difficulty, as
+// loading or selecting it would: the erased slot's difficulty never reaches it.
+TEST(Slots, ErasingTheCurrentSlotTakesTheNextOnesDifficulty) {
+    temp_dir dir;
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    mivo_slots_select(s, 1);
+    s->slots[1].used = true;
+    mivo_settings_set_difficulty(s->settings, 0);
+    ASSERT_TRUE(mivo_slots_autosave(s));
+    mivo_slots_select(s, 3);
+    s->slots[3].used = true;
+    mivo_settings_set_difficulty(s->settings, 2);
+    ASSERT_TRUE(mivo_slots_autosave(s));
+    ASSERT_TRUE(mivo_slots_delete(s, 3));
+    ASSERT_EQ(s->current, 1);
+    EXPECT_EQ(mivo_settings_difficulty(s->settings), 0) << "the settings hold the erased slot's difficulty";
+    ASSERT_TRUE(mivo_slots_autosave(s));
+    set_ptr again;
+    ASSERT_TRUE(mivo_slots_load(again, dir.path.c_str()));
+    EXPECT_EQ(again->slots[1].progress.difficulty, 0) << "slot 2 was written with the erased slot's difficulty";
+}
+
+// A settings file and a slot that cannot be written are told apart: each failure is logged
+// once, the one does not hide the other, and a slot written again does not make the settings
+// failure be told anew at every autosave.
+TEST(Slots, SettingsAndSlotFailuresAreToldOnceEach) {
+    temp_dir dir;
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    ASSERT_TRUE(mivo_slots_select(s, 0));
+    // Folders where the files go: neither the settings nor the slot's staging file can be written.
+    for (const char *f : {"settings.txt", "slot0.bin.tmp"}) {
+        ASSERT_EQ(mkdir(dir.file(f).c_str(), 0755), 0);
+        write_text(dir.file(std::string(f) + "/keep"), "x");
+    }
+    const u32 first = mivo_log_count();
+    s->slots[0].progress.songs_played = 1;
+    EXPECT_FALSE(mivo_slots_autosave(s));
+    remove(dir.file("slot0.bin.tmp/keep").c_str());
+    rmdir(dir.file("slot0.bin.tmp").c_str());
+    for (int songs : {2, 3}) {
+        s->slots[0].progress.songs_played = songs;
+        EXPECT_TRUE(mivo_slots_autosave(s)) << songs;
+    }
+    const std::string logs = logs_since(first);
+    auto count = [&](const std::string &what) {
+        int n = 0;
+        for (size_t at = logs.find(what); at != std::string::npos; at = logs.find(what, at + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(count("autosave: could not write " + dir.path + "/settings.txt"), 1) << logs;
+    EXPECT_EQ(count("autosave: could not write " + dir.file("slot0.bin.tmp")), 1) << logs;
+    remove(dir.file("settings.txt/keep").c_str());
+    rmdir(dir.file("settings.txt").c_str());
+}
+
 TEST(Slots, ContentFoldersAndOverLongFolders) {
     temp_dir dir;
     set_ptr s;
