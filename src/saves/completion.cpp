@@ -16,6 +16,23 @@ enum { DISC_DANCERS = 14, DISC_STAGES = 12 };
 
 bool g_reported;  // a script problem was logged this run
 
+// The registry key (its address) marking a state whose "completion" module failed to load: the
+// slot page asks for every used slot at each change, and a require tried again would add the
+// same error each time. The mark lives and dies with its state, so content loaded again (a
+// mended mod) is tried anew.
+const char BROKEN_KEY = 0;
+
+bool marked_broken(lua_State *L) {
+    const bool broken = lua_rawgetp(L, LUA_REGISTRYINDEX, &BROKEN_KEY) != LUA_TNIL;
+    lua_pop(L, 1);
+    return broken;
+}
+
+void mark_broken(lua_State *L) {
+    lua_pushboolean(L, 1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &BROKEN_KEY);
+}
+
 bool locked(int id) {
     const mivo_char_def *def = mivo_content_character_id(id);
     return def && (def->needs_clear >= 0 || def->needs_unlock >= 0);
@@ -95,10 +112,12 @@ int mivo_completion_with(mivo_script *script, const mivo_progress *p) {
     int builtin = mivo_completion_disc_set() ? mivo_completion_builtin(&p->records) : -1;
     if (!script || !mivo_script_has_module(script, "completion")) return builtin;
     lua_State *L = mivo_script_state(script);
+    if (marked_broken(L)) return builtin;
     int top = lua_gettop(L);
     if (!mivo_script_require(script, "completion") || !lua_isfunction(L, -1)) {
         report("completion: %s does not return a function\n", "completion.lua");
         lua_settop(L, top);
+        mark_broken(L);
         return builtin;
     }
     push_figures(L, p, builtin);

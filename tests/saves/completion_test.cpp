@@ -122,3 +122,27 @@ TEST(Completion, ScriptAnswersAndErrorsReportedOnce) {
     });
     EXPECT_EQ(out, "100 0 42 -1 -1 57 7 -1 -1 -1 -1 -1 -1 reports 1 -1");
 }
+
+// A completion.lua that fails to load is tried once in its state: the slot page asks for each
+// used slot at every change, and the log gets one script error, not one more each time. A new
+// state (the content loaded again) tries the module anew.
+TEST(Completion, BrokenModuleIsRequiredOncePerState) {
+    std::string out = run_in_child([] {
+        commit_content(14, 11);
+        mivo_progress p = empty_progress();
+        std::string r;
+        for (int state = 0; state < 2; state++) {
+            script_with s("syntax error here");
+            const u32 first = mivo_log_count();
+            for (int call = 0; call < 4; call++) r += std::to_string(mivo_completion_with(s.s, &p)) + " ";
+            int errors = 0;
+            char line[MIVO_LOG_LINE];
+            int level;
+            for (u32 n = first; n < mivo_log_count(); n++)
+                if (mivo_log_get(n, line, sizeof line, &level) && strncmp(line, "script: ", 8) == 0) errors++;
+            r += "errors " + std::to_string(errors) + " ";
+        }
+        return r;
+    });
+    EXPECT_EQ(out, "-1 -1 -1 -1 errors 1 -1 -1 -1 -1 errors 1 ");
+}
