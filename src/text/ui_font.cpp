@@ -150,11 +150,13 @@ int expand(const ui_char &u, char out[3]) {
 
 u32 fnv(const char *s) { return mivo_fnv(MIVO_FNV_BASIS, s, strlen(s)); }
 
-// Whether text s should be logged now (the switch, and once per text for the first 512).
-bool text_log_once(const char *s) {
+// Whether text s should be logged now for the condition `kind` (the switch, and once per text
+// and condition for the first 512): a text cut to its room may cross the frame's edge as well,
+// and each is told.
+bool text_log_once(const char *kind, const char *s) {
     if (g_ui.log < 0) mivo_text_log_setup();
     if (!g_ui.log || !s || !*s) return false;
-    u32 h = fnv(s);
+    u32 h = mivo_fnv(fnv(kind), s, strlen(s));
     for (int i = 0; i < g_ui.logged; i++)
         if (g_ui.hashes[i] == h) return false;
     if (g_ui.logged < LOG_REMEMBERED) g_ui.hashes[g_ui.logged++] = h;
@@ -389,12 +391,12 @@ void mivo_text_log_cut(const char *full, const char *shown, int room) {
     if (!full || !shown || strcmp(full, shown) == 0) return;
     g_ui.cuts++;
     snprintf(g_ui.cut_last, sizeof g_ui.cut_last, "%s", full);
-    if (text_log_once(full))
+    if (text_log_once("cut", full))
         mivo_log_at(MIVO_LOG_INFO, "text: cut \"%s\" to \"%s\" (room %d px)\n", full, shown, room);
 }
 
 void mivo_text_log_edge(const char *s, int x0, int x1, int frame_w) {
-    if ((x0 < 0 || x1 > frame_w) && text_log_once(s))
+    if ((x0 < 0 || x1 > frame_w) && text_log_once("edge", s))
         mivo_log_at(MIVO_LOG_INFO, "text: \"%s\" at x %d..%d, the frame 0..%d\n", s, x0, x1, frame_w);
 }
 

@@ -158,9 +158,15 @@ TEST(UiFont, CutCounterAndLogs) {
     for (int i = 0; i < 3; i++) mivo_text_log_edge("edge text", 500, 530, 512);
     mivo_text_log_edge("inside", 0, 30, 512);
     EXPECT_EQ(mivo_log_count() - before, 1u);
+    // A text cut to its room that also crosses the edge is told for each, once.
+    for (int i = 0; i < 2; i++) {
+        mivo_text_log_cut("cut and past the edge", "cut and", 40);
+        mivo_text_log_edge("cut and past the edge", 500, 530, 512);
+    }
+    EXPECT_EQ(mivo_log_count() - before, 3u) << "the cut hid the edge";
     setenv("MIVO_TEXT_LOG", "0", 1);
     mivo_text_log_setup();
     mivo_text_log_edge("another edge text", 500, 530, 512);
-    EXPECT_EQ(mivo_log_count() - before, 1u);
+    EXPECT_EQ(mivo_log_count() - before, 3u);
     unsetenv("MIVO_TEXT_LOG");
 }
