@@ -219,14 +219,11 @@ void mivo_option_page_reload(mivo_option_page *pg) {
     pg->key = mivo_option_page_key(pg);
 }
 
-void mivo_option_page_open(mivo_option_page *pg, const char *name, mivo_mods *mods, mivo_records *records) {
-    if (!pg) return;
-    mivo_staging_release(&pg->staging);
-    memset(static_cast<void *>(pg), 0, sizeof *pg);
-    snprintf(pg->name, sizeof pg->name, "%s", name ? name : "");
-    pg->mods = mods;
-    pg->records = records;
-    pg->key_capture = -1;  // key_place stays 0: Delete on a key row unbinds its first key at once
+namespace {
+
+// The face-button binding and the key map the page edits, copied from the page values (the
+// current slot's, else the defaults and the settings' map).
+void take_bindings(mivo_option_page *pg) {
     const mivo_rebind *rb = mivo_page_values_rebind();
     if (rb)
         pg->rebind = *rb;
@@ -238,6 +235,19 @@ void mivo_option_page_open(mivo_option_page *pg, const char *name, mivo_mods *mo
     else
         mivo_input_map_default(&pg->keys);
     pg->keys_opened = pg->keys;
+}
+
+}  // namespace
+
+void mivo_option_page_open(mivo_option_page *pg, const char *name, mivo_mods *mods, mivo_records *records) {
+    if (!pg) return;
+    mivo_staging_release(&pg->staging);
+    memset(static_cast<void *>(pg), 0, sizeof *pg);
+    snprintf(pg->name, sizeof pg->name, "%s", name ? name : "");
+    pg->mods = mods;
+    pg->records = records;
+    pg->key_capture = -1;  // key_place stays 0: Delete on a key row unbinds its first key at once
+    take_bindings(pg);
     mivo_look_of_menu(&pg->look, pg->name);
     mivo_option_page_reload(pg);
     static mivo_page_row again[MIVO_PAGE_ROWS];
@@ -274,6 +284,14 @@ void mivo_option_page_abandon(mivo_option_page *pg) {
 
 void mivo_option_page_refresh(mivo_option_page *pg) {
     if (open_page(pg) && !pg->asking) mivo_option_page_reload(pg);
+}
+
+void mivo_option_page_follow_slot(mivo_option_page *pg, mivo_mods *mods, mivo_records *records) {
+    if (!open_page(pg)) return;
+    pg->mods = mods;
+    pg->records = records;
+    take_bindings(pg);
+    mivo_option_page_refresh(pg);
 }
 
 void mivo_option_page_follow(mivo_option_page *pg) {

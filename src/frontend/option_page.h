@@ -116,6 +116,11 @@ void mivo_option_page_open(mivo_option_page *pg, const char *name, mivo_mods *mo
 void mivo_option_page_abandon(mivo_option_page *pg);
 // Rebuilds an open page that is not asking.
 void mivo_option_page_refresh(mivo_option_page *pg);
+// Another slot became the program's (an erase, a content change that read the slots again): an
+// open page edits its gameplay mods and reads its records from now on, and takes its face-button
+// binding and key map again from the page values, dropping bindings not yet stored, which were
+// the old slot's; the rows are read again unless the page is asking.
+void mivo_option_page_follow_slot(mivo_option_page *pg, mivo_mods *mods, mivo_records *records);
 // Before every draw: rebuilds when the page key changed (and, under the strict check, when the
 // rows changed with an unchanged key, logging that once).
 void mivo_option_page_follow(mivo_option_page *pg);

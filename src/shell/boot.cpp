@@ -230,8 +230,23 @@ void mivo_take_slot(mivo_app *a, mivo_run *run) {
     if (run) run->records = s ? &s->progress.records : nullptr;
     mivo_battle_set_mods(s ? &s->progress.mods : nullptr);
     mivo_battle_set_records(s ? &s->progress.records : nullptr);
+    g_con.mods = s ? &s->progress.mods : nullptr;
     mivo_page_values_set_rebind(s ? &s->rebind : nullptr);
     mivo_page_values_set_input(s ? &s->input : nullptr);
+    mivo_option_page_follow_slot(a->pages.option, s ? &s->progress.mods : nullptr, s ? &s->progress.records : nullptr);
+}
+
+void mivo_ensure_slot(mivo_slots *slots) {
+    if (!slots || mivo_slots_current(slots) || !mivo_slots_select(slots, 0)) return;
+    if (mivo_slot *s = mivo_slots_current(slots)) s->used = true;
+}
+
+bool mivo_reload_content(mivo_app *a) {
+    const bool ok = mivo_content_reload(a->assets);
+    mivo_style_reset();
+    mivo_script *rt = mivo_content_runtime();
+    g_con.lua = rt ? mivo_script_state(rt) : nullptr;
+    return ok;
 }
 
 bool mivo_relaunch(const char *arg) {
@@ -533,10 +548,7 @@ int boot_slots(mivo_app *a) {
         int k = -1;
         if (sscanf(base, "slot%d", &k) == 1 && k >= 0 && k <= 5) mivo_slots_select(a->slots, k);
     }
-    if (!mivo_slots_current(a->slots)) {
-        mivo_slots_select(a->slots, 0);
-        if (mivo_slot *s = mivo_slots_current(a->slots)) s->used = true;
-    }
+    mivo_ensure_slot(a->slots);
     a->settings = a->slots->settings;
     // The controller drawn under movies and logos reads these until the touch controls take
     // the settings in the loop.
@@ -940,7 +952,8 @@ void mivo_app_close(mivo_app *a, bool ran) {
     delete a->pages.slot;
     a->pages.calib = nullptr, a->pages.manual = nullptr, a->pages.slot = nullptr;
     if (a->slots) {
-        if (a->slot) a->slot->used = true;
+        // The set's own current slot: the page may have erased the one the program last took.
+        if (mivo_slot *s = mivo_slots_current(a->slots)) s->used = true;
         if (ran && !mivo_slots_save(a->slots, a->slot_dir))
             mivo_log_at(MIVO_LOG_ERROR, "could not write the slots in %s\n", a->slot_dir);
         else if (ran)

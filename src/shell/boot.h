@@ -59,10 +59,20 @@ bool mivo_boot_via_console_battle(const mivo_app *a);
 // camera, the stage-tier override, none set) with the command line's speed.
 void mivo_console_link_app(mivo_app *a);
 struct mivo_run;
+struct mivo_slots;
 // After the slot page or the console changed the current slot: the slot, the ladder run's
-// records (run may be null), the battle's gameplay mods and records and the option pages' key
-// bindings and input map point into the slot set's current slot (none without one).
+// records (run may be null), the battle's gameplay mods and records, the console's gameplay
+// mods, the option pages' key bindings and input map, and an open option page point into the
+// slot set's current slot (none without one). Called wherever the set's current slot can change
+// (select, erase, a content change that reads the slots again), so no copy outlives it.
 void mivo_take_slot(mivo_app *a, mivo_run *run);
+// The slot set's current slot, or slot 0 selected and marked used when none is (a fresh set, a
+// content without saves, the only slot erased): a run always has a slot to save into.
+void mivo_ensure_slot(mivo_slots *slots);
+// The content loaded again (mods, a language): the style modules' memory of the old Lua state
+// goes and the console links the new state at once, before any console line can run in the
+// freed one. False when the content did not load (the last one stays).
+bool mivo_reload_content(mivo_app *a);
 
 // The ladder run's hook: its one line to out (standard output when null).
 void mivo_run_ended(void *out, const mivo_run_result *r);

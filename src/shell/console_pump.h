@@ -36,6 +36,8 @@ struct mivo_console_host {
     void *user;
     // Hooks (null: the step is skipped). start_battle receives the taken request.
     void (*start_battle)(void *user, const mivo_console_battle *request);
+    // Frees the content's Lua state and may read the slots again: the hook links the console to
+    // the new state and slot itself, for the lines that run before the next pump.
     void (*reload_mods)(void *user);
     // 1 win, 2 lose, 3 fever; null: the battle is forced to its end here (fever a win that
     // leaves the human at level 6).

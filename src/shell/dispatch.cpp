@@ -304,12 +304,17 @@ void slot_page_input(mivo_app *a, mivo_loop *l) {
         if (sp->renamed && a->slots) mivo_notice_save(mivo_slots_save(a->slots, a->slot_dir), a->slot_dir);
         if (sp->taken) slot_taken(a, l);
         sp->renamed = sp->taken = false;
+        // An erase moves the set to another slot or to none: the program follows at once, so a
+        // quit with the page open marks no erased slot used.
+        if (a->slots && a->slot != mivo_slots_current(a->slots)) mivo_take_slot(a, l->run_on ? &l->run : nullptr);
     }
     // Closed: its chosen slot (if any) is selected, and the current slot is taken whatever closed
-    // the page (loading a slot makes it current inside the page).
+    // the page (loading a slot makes it current inside the page); with every slot erased, slot 1
+    // starts afresh, as at start-up.
     if (!sp->open) {
         const int chosen = mivo_slot_screen_choice(sp);
         if (chosen >= 0 && a->slots) mivo_slots_select(a->slots, chosen);
+        mivo_ensure_slot(a->slots);
         slot_taken(a, l);
         sp->left = false;
     }

@@ -451,11 +451,12 @@ int mivo_shell_round_load_finish(mivo_flow *f) {
     f->round_pending = false;
     page_sounds_free(f);
     mivo_loading_page_close(&f->page, f->r);
+    // Every load, failed or not, freed the last round's player: the sink takes the new one first.
+    player_for_round(f);
     if (!ok) {
         f->round_line = false;
         return -1;
     }
-    player_for_round(f);
     if (f->timing)
         mivo_log("timing: the round's reads took %.1f ms (on the loader's thread), its build %.1f ms",
                  (double)f->loader.took_us / 1000.0, (double)(mivo_platform_micros() - t0) / 1000.0);

@@ -73,7 +73,12 @@ void end_modes(mivo_app *a, mivo_loop *l) {
     for (mivo_pause *d : {&a->dialogs.pause, &a->dialogs.quit, &a->dialogs.end, &a->dialogs.dview, &a->dialogs.import}) d->active = false;
     l->end_dlg = false;
     a->dialogs.choice = MIVO_PAUSE_NONE;
-    if (a->pages.slot) a->pages.slot->open = false;
+    if (a->pages.slot && a->pages.slot->open) {
+        // As when the page closes itself: the battle's progress has a slot even after an erase.
+        a->pages.slot->open = false;
+        mivo_ensure_slot(a->slots);
+        mivo_take_slot(a, nullptr);
+    }
     if (a->pages.manual) a->pages.manual->open = false;
     mivo_option_page_abandon(a->pages.option);
     mivo_calibrate_close(a->pages.calib);
@@ -144,7 +149,7 @@ void reload_mods(void *user) {
     mivo_style_reset();
     mivo_menu_files_reset();
     mivo_modfiles_reset();
-    if (!mivo_content_reload(a->assets)) mivo_log_at(MIVO_LOG_ERROR, "mods: the content did not load again\n");
+    if (!mivo_reload_content(a)) mivo_log_at(MIVO_LOG_ERROR, "mods: the content did not load again\n");
     mivo_modfiles_install();
     // Mods that change what can be unlocked or how rounds are judged keep progress of their own:
     // the slots follow the content's key, so modded and plain progress never mix.
@@ -152,8 +157,7 @@ void reload_mods(void *user) {
     if (!a->slots || key == a->slots->content) return;
     if (mivo_slots_changed(a->slots)) mivo_notice_save(mivo_slots_autosave(a->slots), a->slots->dir);
     mivo_slots_set_content(a->slots, key);
-    if (!mivo_slots_current(a->slots) && mivo_slots_select(a->slots, 0))
-        if (mivo_slot *s = mivo_slots_current(a->slots)) s->used = true;
+    mivo_ensure_slot(a->slots);
     mivo_take_slot(a, l->run_on ? &l->run : nullptr);
     if (a->pages.slot) {
         mivo_slot_screen_refresh(a->pages.slot);

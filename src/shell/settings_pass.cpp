@@ -6,6 +6,7 @@
 // option page's clock (see loop.h). Main thread only.
 #include "shell/settings_pass.h"
 
+#include "shell/boot.h"
 #include "shell/console.h"
 #include "shell/dance_view.h"
 #include "shell/escape.h"
@@ -118,7 +119,7 @@ void language_pass(mivo_app *a, mivo_loop *l) {
     if (!mivo_region_has_lang(mivo_lang())) mivo_lang_choose(0);
     if (mivo_lang() == data0 && mivo_lang_text() == text0) return;
     const u64 t0 = mivo_platform_micros();
-    if (!mivo_content_reload(a->assets))
+    if (!mivo_reload_content(a))
         mivo_log_at(MIVO_LOG_ERROR, "language %c: the content did not load\n", mivo_lang_text_letter());
     // The old language's tables go (its menu strings stay readable): a key the new language
     // lacks, or English, must not keep the old text.

@@ -1,7 +1,8 @@
 // The input frame and the drawing pass's rules: controller and keyboard pad bit tables, player
 // 2's keys, automation key codes at and past the key set's end, typed text that does not fit,
 // the dialog that owns the pad, the battle latch that hands a tap to exactly one tick, the
-// heard-music correction and catch-up, MIVO_FORCE_TIER, the round line and the progress record.
+// heard-music correction and catch-up, MIVO_FORCE_TIER, the round line and the progress record;
+// the slot the program takes after an erase, and an open option page following it.
 #include "shell/draw_pass.h"
 #include "shell/input_frame.h"
 
@@ -357,9 +358,12 @@ TEST(InputFrame, AutomationViewFields) {
 #include "shell/dispatch.h"
 #include "shell/escape.h"
 #include "shell/loop.h"
+#include "shell/boot.h"
 
 #include "fixtures/temp_dir.h"
 #include "saves/slots.h"
+#include "frontend/option_page.h"
+#include "options/options.h"
 #include "frontend/slot_screen.h"
 #include "script/auto.h"
 #include "script/layout.h"
@@ -535,4 +539,79 @@ TEST(InputFrame, LoadingAnotherSlotTakesIt) {
     EXPECT_EQ(r->slot, &r.slots->slots[1]);
     r.frame();
     EXPECT_EQ(fe->records, &r.slots->slots[1].progress.records);
+}
+
+// Erasing on the slot page: the program takes the slot the set made current at once (another
+// used slot, or none), so a quit with the page still open marks no erased slot used; a page
+// that closes with no slot left starts slot 1 afresh, so the run keeps saving.
+TEST(InputFrame, ErasingASlotTakesTheSlotLeftCurrent) {
+    struct row {
+        const char *what;
+        std::initializer_list<int> used;
+        int current;
+        int after;        // the current slot right after the erase
+        int after_close;  // and once the page closed
+    } rows[] = {
+        {"the current of two", {0, 2}, 2, 0, 0},
+        {"the only slot", {0}, 0, -1, 0},
+    };
+    for (const row &w : rows) {
+        frame_rig r;
+        r->slots = r.slots;
+        snprintf(r.slots->dir, sizeof r.slots->dir, "%s", r.t.path.c_str());
+        for (int i : w.used) r.slots->slots[i].used = true;
+        mivo_slots_select(r.slots, w.current);
+        r->slot = &r.slots->slots[w.current];
+        mivo_slot_screen_open(&r.page, r.slots);
+        // The erase question on the current slot, its answer on yes.
+        r.page.mode = MIVO_SLOT_ERASE, r.page.erase_slot = w.current, r.page.sub = 1;
+        r->pages.slot = &r.page;
+        r->pages.slot_open = true;
+        ASSERT_TRUE(r.script("press('cross') wait(1) press('circle') wait(1) wait(5)\n"));
+        r.frame();
+        ASSERT_TRUE(r.page.open) << w.what;
+        EXPECT_EQ(r->slot, mivo_slots_current(r.slots)) << w.what << ": the program kept the erased slot";
+        EXPECT_EQ(r.slots->current, w.after) << w.what;
+        r.frame();
+        ASSERT_FALSE(r.page.open) << w.what;
+        EXPECT_EQ(r.slots->current, w.after_close) << w.what;
+        EXPECT_EQ(r->slot, mivo_slots_current(r.slots)) << w.what;
+        EXPECT_TRUE(r->slot && r->slot->used) << w.what << ": no slot to save the run in";
+        EXPECT_TRUE(file_exists(r.t.file("slot" + std::to_string(w.after_close) + ".bin")))
+            << w.what << ": the slot left current was not saved";
+    }
+}
+
+// An option page open while the content changes: the slots are read again in place, and the page
+// follows the slot the program takes. Its gameplay mods, records and face-button binding are the
+// new current slot's, never the old content's copies.
+TEST(InputFrame, AnOpenOptionPageFollowsTheTakenSlot) {
+    frame_rig r;
+    setenv("MIVO_ENGINE_SCRIPTS", r.t.file("scripts").c_str(), 1);
+    ASSERT_TRUE(write_text_made(r.t.file("scripts/data/menus/steps.mvdt"),
+                                "[menu]\nback = B\n[row]\nlabel = Lim\noption = limit\nchoices = a b c\n"));
+    mivo_menu_files_reset();
+    r->slots = r.slots;
+    r.slots->slots[0].used = r.slots->slots[1].used = true;
+    mivo_slots_select(r.slots, 0);
+    mivo_take_slot(r.app.get(), nullptr);
+    std::unique_ptr<mivo_option_page> pg = std::make_unique<mivo_option_page>();
+    mivo_option_page_open(pg.get(), "steps", &r.slots->slots[0].progress.mods, &r.slots->slots[0].progress.records);
+    ASSERT_TRUE(pg->open);
+    r->pages.option = pg.get();
+    r->pages.option_open = true;
+    // The other content's slots: slot 1 current, with a face binding of its own.
+    r.slots->slots[1].rebind.pad[0] = r.slots->slots[0].rebind.pad[1];
+    r.slots->slots[1].rebind.pad[1] = r.slots->slots[0].rebind.pad[0];
+    mivo_slots_select(r.slots, 1);
+    mivo_take_slot(r.app.get(), nullptr);
+    EXPECT_EQ(pg->mods, &r.slots->slots[1].progress.mods);
+    EXPECT_EQ(pg->records, &r.slots->slots[1].progress.records);
+    EXPECT_EQ(memcmp(&pg->rebind, &r.slots->slots[1].rebind, sizeof pg->rebind), 0) << "the old slot's binding";
+    const mivo_rebind kept = r.slots->slots[1].rebind;
+    mivo_option_page_close(pg.get());
+    EXPECT_EQ(memcmp(&kept, &r.slots->slots[1].rebind, sizeof kept), 0) << "closing wrote the old slot's binding";
+    mivo_page_values_set_rebind(nullptr);
+    mivo_page_values_set_input(nullptr);
+    unsetenv("MIVO_ENGINE_SCRIPTS");
 }

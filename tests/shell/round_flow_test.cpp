@@ -1,7 +1,8 @@
 // The round's load in two halves over the engine's demo round: the loader's thread reads while
 // the main thread polls, then the round is built here, gets its player as the cue sink's, and
-// its synthesised song starts with nothing recorded as playing; a ladder's start and the
-// console's tutorial battle over the same content.
+// its synthesised song starts with nothing recorded as playing; a failed load leaves no freed
+// player in the cue sink; a mod reload relinks the console's Lua state; a ladder's start and
+// the console's tutorial battle over the same content.
 #include "demo_content.h"
 #include "shell/dispatch.h"
 #include "shell/flow.h"
@@ -9,6 +10,7 @@
 #include "shell/loop.h"
 #include "shell/loop_debug.h"
 #include "shell/console.h"
+#include "shell/console_pump.h"
 
 #include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
@@ -67,6 +69,12 @@ struct demo_kit {
         f->app = app.get();
         return app.get();
     }
+    // The demo's round: its two dancers on the debug stage.
+    void demo_round() {
+        b->stage = mivo_debug_stage_id();
+        b->ladder.moveset[0] = mivo_roster_id("DEMA");
+        b->ladder.moveset[1] = mivo_roster_id("DEMB");
+    }
     // Polls the second half until it answers (at most 20 s).
     int finish() {
         int done = 0;
@@ -94,9 +102,7 @@ TEST(RoundFlow, DemoRoundLoadsInTwoHalvesAndPlaysItsChartSong) {
     std::string out = run_in_child([&] {
         demo_kit k(t);
         if (!k.ok) return std::string("content");
-        k.b->stage = mivo_debug_stage_id();
-        k.b->ladder.moveset[0] = mivo_roster_id("DEMA");
-        k.b->ladder.moveset[1] = mivo_roster_id("DEMB");
+        k.demo_round();
         mivo_flow *f = k.f.get();
         f->music = mivo_music_create(t.path.c_str());
         mivo_shell_round_load_begin(f, -1);
@@ -110,6 +116,58 @@ TEST(RoundFlow, DemoRoundLoadsInTwoHalvesAndPlaysItsChartSong) {
         return res;
     });
     EXPECT_EQ(out, "pending 1 playing -1 sink song");
+}
+
+// A round that fails to load (a dancer the content lacks) frees the last round's sound player
+// as every load does: the cue sink and the pages' sounds move to the player the failed load
+// made, never keep the freed one.
+TEST(RoundFlow, FailedLoadLeavesNoFreedPlayerInTheCueSink) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        demo_kit k(t);
+        if (!k.ok) return std::string("content");
+        k.demo_round();
+        mivo_flow *f = k.f.get();
+        mivo_shell_round_load_begin(f, -1);
+        std::string res = std::to_string(k.finish());
+        k.b->ladder.moveset[1] = MIVO_ROSTER_IDS - 1;  // no dancer of the demo content
+        mivo_shell_round_load_begin(f, -1);
+        res += " " + std::to_string(k.finish());
+        res += f->sfx_ctx.sfx == k.s->sfx ? " sink follows" : " sink kept";
+        // A cue through the sink, as the calibration page's clap or a menu sound plays one.
+        const mivo_cue cue{MIVO_CUE_ANY_SLOT, 1, MIVO_CUE_VOLUME_DEFAULT, 0, false, 0};
+        mivo_shell_battle_cue(&f->sfx_ctx, &cue);
+        return res;
+    });
+    EXPECT_EQ(out, "1 -1 sink follows");
+}
+
+// A mod reload in the pump frees the content's Lua state and makes another: the console's link
+// follows at once, so an automation line of the next frame runs in the new state.
+TEST(RoundFlow, ModReloadRelinksTheConsolesLuaState) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        demo_kit k(t);
+        if (!k.ok) return std::string("content");
+        setenv("MIVO_SCRIPTS", t.file("content").c_str(), 1);  // the reload reads the same content
+        mivo_app *a = k.with_app();
+        a->battle = k.b.get(), a->setup = k.s.get(), a->scene = k.scene.get(), a->r = k.r;
+        a->fe_active = true;  // the title (no front end record: screen 0)
+        std::unique_ptr<mivo_loop> l(new mivo_loop);
+        mivo_loop_init(l.get());
+        mivo_loop_pace_console(a, l.get());
+        const u32 gen = mivo_content_runtime_gen();
+        g_con.want_mods = true;
+        printed_by([&] { mivo_loop_pace_console(a, l.get()); });
+        std::string res = mivo_content_runtime_gen() != gen ? "reloaded" : "not reloaded";
+        res += g_con.lua == mivo_script_state(mivo_content_runtime()) ? " linked" : " stale";
+        const std::string said = printed_by([&] { mivo_auto_console(&g_con, "lua return 6 * 7\n", stdout); });
+        res += " " + said.substr(0, said.find('\n'));
+        mivo_loop_close(l.get());
+        mivo_console_init(&g_con);
+        return res;
+    });
+    EXPECT_EQ(out, "reloaded linked console: lua return 6 * 7: 42");
 }
 
 // Entries read ahead into the pack that the round's build did not take are let go once the
@@ -128,9 +186,7 @@ TEST(RoundFlow, ReadAheadEntriesTheBuildDidNotTakeAreDropped) {
         mivo_assets *assets = mivo_assets_open_pack(mivo_pack_open(path.c_str()));
         if (!assets) return std::string("assets");
         mivo_assets_prefetch(assets, "UNUSED.BIN");
-        k.b->stage = mivo_debug_stage_id();
-        k.b->ladder.moveset[0] = mivo_roster_id("DEMA");
-        k.b->ladder.moveset[1] = mivo_roster_id("DEMB");
+        k.demo_round();
         mivo_flow *f = k.f.get();
         f->assets = assets;
         mivo_shell_round_load_begin(f, -1);
