@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # walk.sh -- the sanitizer walk: the program of this build through every screen of the picture
 # gallery once (tools/gallery on the software back end at one size) with the test mod of
-# tests/shell/walk/mod installed, which uses every hook a mod has.
+# tests/shell/walk/mod installed, which uses every hook a mod has; then the runs of states.lua
+# across a mod reload, a failed round load and an erased slot.
 #
 #   walk.sh <program> <mivo_walk_mod> <work folder>
 #
@@ -24,7 +25,45 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_sup
 status=0
 MIVO_GALLERY_PROGRAM="$exe" MIVO_GALLERY_MOD="$work/walk" MIVO_GALLERY_BACKENDS=software MIVO_GALLERY_SIZES=640x480 MIVO_GALLERY_TALL= \
     "$root/tools/gallery" --no-build "$work/gallery" || status=1
-outputs=("$work"/gallery/software/*/*.stdout "$work"/gallery/software/*/*.stderr)
+
+# The runs across reloads, failed loads and erased slots (states.lua), each in a home of its own
+# on the software back end in an offscreen window: a mod installed from the console while an
+# option page is open (its content key differs from the plain content's, so the slots load again
+# under the page), a round whose dancer cannot load followed by the calibration page, and the only
+# slot erased before the page is left and the run quit. The broken mod's second demo dancer names
+# a model that is not there.
+pack="$(dirname "$exe")/game.mivopak"
+mkdir -p "$work/broken/data/dancers"
+printf '[mod]\nname = "Broken"\nauthor = "The engine'"'"'s tests"\nlicense = "CC0"\nversion = "1"\n' >"$work/broken/mod.mvdt"
+printf '[dancer]\nname = "Broken B"\nmodel = not_there.glb\nunit = 18000\n\n[clips: slot animation]\nNEUTRAL dance\n' \
+    >"$work/broken/data/dancers/demb.mvdt"
+sanitizers=()
+for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do sanitizers+=("$v=${!v}"); done
+# state_run <scene> [mod folder to install first]
+state_run() {
+    local scene=$1 mod=${2:-} home="$work/states/$1"
+    mkdir -p "$home/config/zobranavelisk/mods"
+    [ -z "$mod" ] || cp -R "$mod" "$home/config/zobranavelisk/mods/"
+    (cd "$home" && env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+        XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home" SDL_AUDIO_DRIVER=dummy SDL_VIDEODRIVER=offscreen \
+        MIVO_RENDERER=software MIVO_AUTO_WALK_SCENE="$scene" MIVO_AUTO_WALK_MOD="$work/walk" "${sanitizers[@]}" \
+        timeout 360 "$exe" --settings "$home/settings.txt" --pack "$pack" --auto "$here/states.lua" \
+        >"$work/states/$scene.stdout" 2>"$work/states/$scene.stderr") || {
+        echo "walk: the $scene run failed:"
+        grep "auto:" "$work/states/$scene.stderr" || tail -n 20 "$work/states/$scene.stderr"
+        status=1
+    }
+}
+state_run mod_reload &
+state_run failed_round "$work/broken" &
+state_run erase_slot &
+wait
+# What each of those runs went through, said by the program.
+said() { grep -q -F "$2" "$work/states/$1.stdout" "$work/states/$1.stderr" || { echo "walk: $1: never \"$2\""; status=1; }; }
+said mod_reload "slots: the content's own (modded)"
+said mod_reload "console: lua return 4 * 7: 28"
+said failed_round "cannot load the round"
+outputs=("$work"/gallery/software/*/*.stdout "$work"/gallery/software/*/*.stderr "$work"/states/*.stdout "$work"/states/*.stderr)
 
 # Every report of the sanitizers, whole.
 if grep -l -E "^(==[0-9]+==ERROR: |SUMMARY: |.*: runtime error: )" "${outputs[@]}" >"$work/reports"; then
@@ -36,7 +75,8 @@ if grep -l -E "^(==[0-9]+==ERROR: |SUMMARY: |.*: runtime error: )" "${outputs[@]
 fi
 # What the program says when a part of the mod does not load or one of its hooks fails.
 if grep -H -E "^(glTF dancer |custom stages?[ :]|stage DEM[AB]: [^i]|script walk\.|page: |mod settings: |menu: |mods: )" \
-    "${outputs[@]}" | grep -v "^[^:]*:mods: Walk by "; then
+    "$work"/gallery/software/*/*.std* "$work"/states/mod_reload.std* |
+    grep -v "^[^:]*:mods: Walk by \|^[^:]*:mods: [^ ]*/walk\.zip unpacked "; then
     echo "walk: the test mod did not load whole"
     status=1
 fi
