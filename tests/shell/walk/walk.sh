@@ -51,13 +51,14 @@ state_run() {
         >"$work/states/$scene.stdout" 2>"$work/states/$scene.stderr") || {
         echo "walk: the $scene run failed:"
         grep "auto:" "$work/states/$scene.stderr" || tail -n 20 "$work/states/$scene.stderr"
-        status=1
+        touch "$work/states/$scene.failed"  # the runs are jobs of their own: their status is a file
     }
 }
 state_run mod_reload &
 state_run failed_round "$work/broken" &
 state_run erase_slot &
 wait
+! ls "$work"/states/*.failed >/dev/null 2>&1 || status=1
 # What each of those runs went through, said by the program.
 said() { grep -q -F "$2" "$work/states/$1.stdout" "$work/states/$1.stderr" || { echo "walk: $1: never \"$2\""; status=1; }; }
 said mod_reload "slots: the content's own (modded)"
