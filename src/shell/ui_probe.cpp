@@ -20,6 +20,7 @@
 #include "script/content.h"
 #include "script/content_pipeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -106,8 +107,10 @@ int channel_diff(u32 a, u32 b) {
 
 void mivo_ui_diff_box(const u32 *a, const u32 *b, int w, int h, const mivo_ui_node &box, int step,
                       mivo_ui_node *out) {
-    int sx0 = box.x0 - 2 < 0 ? 0 : box.x0 - 2, sx1 = box.x1 + 2 > w ? w : box.x1 + 2;
-    int sy0 = box.y0 - 2 < 0 ? 0 : box.y0 - 2, sy1 = box.y1 + 2 > h ? h : box.y1 + 2;
+    // The search box widened by 2 and clamped to the picture; a box wholly outside it searches
+    // nothing (its right end not left of its left end), so the answer below is empty too.
+    int sx0 = std::clamp(box.x0 - 2, 0, std::max(w, 0)), sx1 = std::clamp(box.x1 + 2, sx0, std::max(w, sx0));
+    int sy0 = std::clamp(box.y0 - 2, 0, std::max(h, 0)), sy1 = std::clamp(box.y1 + 2, sy0, std::max(h, sy0));
     int x0 = sx1, x1 = sx0, y0 = sy1, y1 = sy0;
     for (int y = sy0; y < sy1; y++)
         for (int x = sx0; x < sx1; x++) {
