@@ -192,11 +192,13 @@ int mivo_ui_dump_main(mivo_assets *assets, int argc, char **argv, mivo_ui_png_fn
         fputs(USAGE, stderr);
         return 2;
     }
+    // The language first, as the game's start sets it: the content made ready below (its
+    // extracted texts and art-font pair) is then the language's own.
+    mivo_lang_set(o.lang);
     if (!assets || !mivo_content_ensure_default(assets)) {
         fputs("ui-dump: no game data\n", stderr);
         return 1;
     }
-    mivo_lang_set(o.lang);
     mivo_tr_reload(mivo_content_engine_scripts());
 
     mivo_settings *s = mivo_settings_create();

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sys/wait.h>
 #include <string>
 #include <vector>
@@ -115,6 +116,20 @@ TEST(ShellTools, UiDump) {
     EXPECT_EQ(system(("python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" + d.file("page.json") + "'").c_str()),
               0);
     EXPECT_TRUE(file_exists(d.file("page.png")));
+}
+
+// The dump's language is set before the content is made ready, as the game's start does: the
+// content's language folder is the asked one's, not English's.
+TEST(ShellTools, UiDumpReadiesTheContentInItsLanguage) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    result dump = run(d, "--ui-dump sound --disc disc --lang F");
+    ASSERT_EQ(dump.rc, 0) << read_text(d.file("err.txt"));
+    std::vector<std::string> langs;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(d.file("data")))
+        if (e.is_directory() && e.path().filename().string().rfind("language-", 0) == 0)
+            langs.push_back(e.path().filename().string());
+    EXPECT_EQ(langs, std::vector<std::string>{"language-f"});
 }
 
 // Every entry that reads the game data makes the game's own set-up first: the page dump as the
