@@ -315,7 +315,9 @@ void choose_look(list_draw &d, const mivo_look *look) {
 // 3. Background, header band and title.
 void draw_back_and_title(const list_draw &d) {
     int w = d.w, h = d.h, top = mivo_gfx_view_top(d.r);
-    if (mivo_ui_add(MIVO_UI_MARK, "list.back", -1, 0, top, w, h, 0, 0, nullptr)) {
+    // The backdrop is the list's own mark: a role without a prefix, so that linking makes no
+    // group "list" of its own beside the one holding the rows.
+    if (mivo_ui_add(MIVO_UI_MARK, "list", -1, 0, top, w, h, 0, 0, nullptr)) {
         mivo_fe_fill(d.paint, d.r, 0, top, w, h - top, 0);
         if (d.art->menu_noise)
             mivo_fe_draw_noise_wide({d.art->menu_noise, (int)((d.ticks * 37) & 126), (int)((d.ticks * 91) & 127),

@@ -188,7 +188,7 @@ TEST_F(list, HeaderBandAndTitleWords) {
     frame(rows, 1, 0);
     int back = -1;
     for (int i = 0; i < count; i++)
-        if (std::string(nodes[i].role) == "list.back") back = i;
+        if (std::string(nodes[i].role) == "list" && nodes[i].kind == MIVO_UI_MARK) back = i;
     ASSERT_GE(back, 0);
     EXPECT_EQ(nodes[back].y0, -32) << "the backdrop from the view's top";
 }
@@ -224,11 +224,14 @@ TEST_F(list, RolesInTheRecordersJson) {
         "print([k for k in need if k not in roles])\n"
         "print(sorted(n['text'] for n in d['nodes'] if n['role'] == 'tabs.tab' and n['kind'] == 'text'))\n"
         "print(sorted(n['row'] for n in d['nodes'] if n['role'] == 'answers'))\n"
-        "print(sorted(n['index'] for n in d['nodes'] if n['kind'] == 'target' and n['hit'] == 5))\n",
+        "print(sorted(n['index'] for n in d['nodes'] if n['kind'] == 'target' and n['hit'] == 5))\n"
+        "keys = [n['key'] for n in d['nodes']]\n"
+        "print(sorted(set(k for k in keys if keys.count(k) > 1)))\n",
         std::vector<u8>(doc.begin(), doc.end()));
     ASSERT_TRUE(res.ok) << res.error;
-    // Three answers share the line of row 5, the fourth starts one of its own; two key caps.
-    EXPECT_EQ(res.out, "[]\n['AUDIO', 'KEYS', 'VIDEO']\n[5, 8]\n[260, 516]\n");
+    // Three answers share the line of row 5, the fourth starts one of its own; two key caps;
+    // every key once (the backdrop makes no second "list" group beside the rows').
+    EXPECT_EQ(res.out, "[]\n['AUDIO', 'KEYS', 'VIDEO']\n[5, 8]\n[260, 516]\n[]\n");
 }
 
 // Labels in palette 0 under the highlight, 1 beside it, 4 disabled; a line of text always in 1.
