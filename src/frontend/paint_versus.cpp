@@ -88,12 +88,11 @@ void squeezed(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer 
     int dw = tw > 0 ? std::min(tw, std::max(most, 0)) : 0;
     f32 sx = tw > 0 ? (f32)dw / (f32)tw : 1.0f;
     int x = cx - dw / 2;
-    mivo_ascifont_depth = paint->depth;
-    mivo_ascifont_shade = (u8)std::clamp(paint->shade, 0, 255);
-    if (mivo_ui_add(MIVO_UI_TEXT, "versus.text", -1, x, y, x + dw, y + mivo_ascifont_cell(font), font, pal, text))
-        mivo_ascifont_draw_sx(&art->font, r, 0, 0, x, y, text, font, pal, sx);
-    mivo_ascifont_depth = 0;
-    mivo_ascifont_shade = 128;
+    {
+        mivo_ascifont_style style(paint->depth, (u8)std::clamp(paint->shade, 0, 255));
+        if (mivo_ui_add(MIVO_UI_TEXT, "versus.text", -1, x, y, x + dw, y + mivo_ascifont_cell(font), font, pal, text))
+            mivo_ascifont_draw_sx(&art->font, r, 0, 0, x, y, text, font, pal, sx);
+    }
     if (x_out) *x_out = x;
     if (w_out) *w_out = dw;
 }

@@ -500,6 +500,33 @@ TEST_F(style, RaisingOrRunawayStylesFallBackLoggedOnce) {
     }
 }
 
+// The lettering's shared depth and shade are the painters' for their own letters only: a list
+// page, its apply band and a style's text leave them as they found them, so a painter after
+// them (the pause window, the wait screen) does not draw at the list's depth.
+TEST_F(list, LettersLeaveTheSharedDepthAndShadeAsFound) {
+    const mivo_fe_list_row rows[] = {{"one", "fast", true, false, false, nullptr},
+                                     {"two", nullptr, true, false, false, nullptr}};
+    paint.depth = 65533;
+    mivo_lst_row row{};
+    const std::function<void()> painters[] = {
+        [&] { frame(rows, 2, 0, 0, nullptr, MIVO_FE_LIST_APPLY); },
+        [&] {
+            mivo_lst_set_context(&art, &paint, r, nullptr, &row, 0);
+            mivo_lst_text("WORD", 10, 10, 2, 0);
+            mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+        },
+    };
+    int k = 0;
+    for (const auto &draw : painters) {
+        mivo_ascifont_depth = 0;
+        mivo_ascifont_shade = 128;
+        draw();
+        EXPECT_EQ(mivo_ascifont_depth, 0) << "painter " << k;
+        EXPECT_EQ(mivo_ascifont_shade, 128) << "painter " << k;
+        k++;
+    }
+}
+
 TEST_F(list, PrimitivesRefuseMissingPairsAndEndPieceLists) {
     mivo_look look;
     mivo_look_named(&look, "");
