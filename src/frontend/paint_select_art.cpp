@@ -301,10 +301,11 @@ void draw_row_name(select_draw &d, int k, int slot, int Y) {
         int gx = 0, gu = 0, gv = 0, gw = 0;
         if (g && ng >= 4 * a + 4) gx = g[4 * a], gu = g[4 * a + 1], gv = g[4 * a + 2], gw = g[4 * a + 3];
         int shade = f->kind == MIVO_KIND_DANCE_VIEW && !mivo_fe_slot_open(f, slot) ? 64 : 128;
+        const mivo_blend blend = d.paint->blend;
         if (d.ja && !cur) d.paint->blend = MIVO_BLEND_AVG;
         mivo_fe_sprite_uvs_th(d.paint, d.r, {.tex = d.art->sel_sheet, .row = cur ? 0 : 3, .x = C.x + gx, .y = Y,
                                              .u = gu, .v = gv, .w = gw, .h = name_h, .th = name_h, .shade = shade});
-        d.paint->blend = MIVO_BLEND_OPAQUE;
+        d.paint->blend = blend;
         if (cur) d.xl = C.x + gx, d.xr = C.x + gx + gw;
         return;
     }

@@ -360,6 +360,7 @@ void draw_list_names(versus_draw &v, int s) {
     mivo_fe_fill(v.paint, v.r, pb.x, pb.y, pb.w, pb.h, 0);
     mivo_fe_vs_bars(v.paint, v.r, pb.x, pb.w, nb.y + lay("versus.panel", 4), nb.y + lay("versus.panel", 5),
                     LIST_FRAME_RGB);
+    const mivo_blend blend = v.paint->blend;
     if (v.ja) v.paint->blend = MIVO_BLEND_AVG;
     for (int k = 0; k < NAME_ROWS; k++) {
         const s16 *q = v.name_row(s, k);
@@ -367,7 +368,7 @@ void draw_list_names(versus_draw &v, int s) {
         mivo_fe_sprite_uvs_th(v.paint, v.r, {.tex = v.art->vs_sheet, .x = b.x, .y = b.y, .u = q[1], .v = q[2],
                                              .w = q[3], .h = v.nh, .th = v.nh, .shade = 128});
     }
-    v.paint->blend = MIVO_BLEND_OPAQUE;
+    v.paint->blend = blend;
 }
 
 // A list's sixth row, named in text when its stage is open; answers where the name was drawn
