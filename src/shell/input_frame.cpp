@@ -90,16 +90,7 @@ const char *action_key_name(const mivo_input_map *map, int action) {
 void device_pictures(mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebind, mivo_pad *pad1,
                      mivo_pad *pad2) {
     const mivo_input_map *map = in->map;
-    const bool circle = mivo_settings_menu_confirm(a->settings) == 1;
-    int back = mivo_padicons_button_of(MIVO_PAD_CIRCLE, rebind), confirm = mivo_padicons_button_of(MIVO_PAD_CROSS, rebind);
-    if (circle) std::swap(back, confirm);
-    mivo_fe_set_icon(0, action_key_name(map, MIVO_ACTION_BACK), back);
-    mivo_fe_set_icon(3, action_key_name(map, MIVO_ACTION_CONFIRM), confirm);
-    mivo_fe_set_icon(4, action_key_name(map, MIVO_ACTION_TRIANGLE), mivo_padicons_button_of(MIVO_PAD_TRIANGLE, rebind));
-    mivo_fe_set_icon(1, action_key_name(map, MIVO_ACTION_PAUSE), mivo_padicons_button_of(MIVO_PAD_START, rebind));
-    mivo_fe_set_icon(2, action_key_name(map, MIVO_ACTION_SELECT), mivo_padicons_button_of(MIVO_PAD_SELECT, rebind));
-    mivo_fe_set_icon(5, action_key_name(map, MIVO_ACTION_L1), mivo_padicons_button_of(MIVO_PAD_L1, rebind));
-    mivo_fe_set_icon(6, action_key_name(map, MIVO_ACTION_R1), mivo_padicons_button_of(MIVO_PAD_R1, rebind));
+    mivo_input_action_icons(a->settings, map, rebind);
 
     // HUD faces: player 1 through the rebinding and the map, player 2 through the default
     // rebinding and its own keys. Key names are copied: mivo_key_name reuses one buffer.
@@ -344,6 +335,22 @@ void present(mivo_app *a, mivo_loop *l, bool con_layer) {
 } // namespace
 
 // ---- Maps -------------------------------------------------------------------------------------
+
+void mivo_input_action_icons(const mivo_settings *s, const mivo_input_map *map, const mivo_rebind *rebind) {
+    const bool circle = mivo_settings_menu_confirm(s) == 1;
+    int back = mivo_padicons_button_of(MIVO_PAD_CIRCLE, rebind), confirm = mivo_padicons_button_of(MIVO_PAD_CROSS, rebind);
+    if (circle) std::swap(back, confirm);
+    mivo_fe_set_icon(MIVO_FE_ICON_BACK, action_key_name(map, MIVO_ACTION_BACK), back);
+    mivo_fe_set_icon(MIVO_FE_ICON_CONFIRM, action_key_name(map, MIVO_ACTION_CONFIRM), confirm);
+    mivo_fe_set_icon(MIVO_FE_ICON_ATTACK, action_key_name(map, MIVO_ACTION_TRIANGLE),
+                     mivo_padicons_button_of(MIVO_PAD_TRIANGLE, rebind));
+    mivo_fe_set_icon(MIVO_FE_ICON_PAUSE, action_key_name(map, MIVO_ACTION_PAUSE), mivo_padicons_button_of(MIVO_PAD_START, rebind));
+    mivo_fe_set_icon(MIVO_FE_ICON_HELP, action_key_name(map, MIVO_ACTION_SELECT),
+                     mivo_padicons_button_of(MIVO_PAD_SELECT, rebind));
+    mivo_fe_set_icon(MIVO_FE_ICON_MODE_LEFT, action_key_name(map, MIVO_ACTION_L1), mivo_padicons_button_of(MIVO_PAD_L1, rebind));
+    mivo_fe_set_icon(MIVO_FE_ICON_MODE_RIGHT, action_key_name(map, MIVO_ACTION_R1),
+                     mivo_padicons_button_of(MIVO_PAD_R1, rebind));
+}
 
 u32 mivo_map_ctrl(const mivo_rebind *rebind, u32 ctrl) {
     mivo_rebind def;

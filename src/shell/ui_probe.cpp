@@ -3,6 +3,8 @@
 // unended frame queued, so repeated runs never grow.
 #include "shell/ui_probe.h"
 
+#include "shell/input_frame.h"
+
 #include "frontend/fe_art.h"
 #include "ui/hit.h"
 #include "ui/padicons.h"
@@ -211,6 +213,8 @@ int mivo_ui_dump_main(mivo_assets *assets, int argc, char **argv, mivo_ui_png_fn
     mivo_padicons_set_hand(false, nullptr, o.touch);
     mivo_icons_scheme scheme{};
     mivo_padicons_set_scheme(mivo_padicons_resolve_now(&scheme, s));
+    // The action icons as the game's loop fills them: the settings' keys, the default faces.
+    mivo_input_action_icons(s, mivo_settings_input_map(s), nullptr);
     mivo_page_values_set_settings(s);
     static mivo_mods mods;
     static mivo_records records;
