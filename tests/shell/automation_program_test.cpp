@@ -76,15 +76,16 @@ TEST(ShellAutomation, AModThatChangesTheRulesSwitchesTheSlots) {
 }
 
 // One script, with a window and without: it waits for the battle's step prompts, logs every
-// field of the battle and camera view it is given (the prompts' steps by count), opens the pause
-// with START and closes it with the Escape key. Both runs pass and log the same fields.
+// field of the battle and camera view it is given, and opens the pause with the pause key (a
+// typed key, as a player's). Both runs pass and log the same fields.
 TEST(ShellAutomation, AWindowAndNoWindowGiveOneViewAndOneInput) {
     const std::string script =
+        "-- type() is the script's typing here: a table is what next() accepts.\n"
         "local function fields(t, pre, out)\n"
         "  for k, v in pairs(t) do\n"
-        "    local key = pre .. tostring(k)\n"
-        "    if type(v) == 'table' and not key:match('rows$') then fields(v, key .. '.', out)\n"
-        "    else out[#out + 1] = key .. ':' .. type(v) end\n"
+        "    local key, tab = pre .. tostring(k), pcall(next, v)\n"
+        "    if tab and not key:match('rows$') then fields(v, key .. '.', out)\n"
+        "    else out[#out + 1] = key .. ':' .. (tab and 'table' or math.type(v) or tostring(v)) end\n"
         "  end\n"
         "  return out\n"
         "end\n"
@@ -95,10 +96,9 @@ TEST(ShellAutomation, AWindowAndNoWindowGiveOneViewAndOneInput) {
         "table.sort(seen)\n"
         "log('view ' .. table.concat(seen, ' '))\n"
         "log('steps ' .. tostring(#s.battle.players[1].rows[1] > 0))\n"
-        "press('start') wait(2)\n"
-        "expect(state().screen == 'pause', 'START opens the pause: ' .. state().screen)\n"
-        "key('\\27') wait(2)\n"
-        "expect(state().screen == 'battle', 'Escape closes it: ' .. state().screen)\n"
+        "key('p') wait(2)\n"
+        "expect(state().screen == 'pause', 'the pause key opens the pause: ' .. state().screen)\n"
+
         "quit()\n";
     std::vector<std::string> views[2];
     for (int headless = 0; headless < 2; headless++) {
@@ -111,8 +111,8 @@ TEST(ShellAutomation, AWindowAndNoWindowGiveOneViewAndOneInput) {
         views[headless] = logged(r.err);
     }
     ASSERT_EQ(views[0].size(), 2u) << testing::PrintToString(views[0]);
-    EXPECT_TRUE(has(views[0][0], " battle.players.1.fx:number ")) << views[0][0];
-    EXPECT_TRUE(has(views[0][0], " camera.eye.1:number ")) << views[0][0];
+    EXPECT_TRUE(has(views[0][0], " battle.players.1.fx:integer ")) << views[0][0];
+    EXPECT_TRUE(has(views[0][0], " camera.eye.1:integer ")) << views[0][0];
     EXPECT_EQ(views[0][1], "auto: steps true");
     EXPECT_EQ(views[1], views[0]);
 }

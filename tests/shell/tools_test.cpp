@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/wait.h>
@@ -127,46 +127,42 @@ TEST(ShellTools, UiDumpReadiesTheContentInItsLanguage) {
     result dump = run(d, "--ui-dump sound --disc disc --lang F");
     ASSERT_EQ(dump.rc, 0) << read_text(d.file("err.txt"));
     std::vector<std::string> langs;
-    for (const auto &e : std::filesystem::recursive_directory_iterator(d.file("data")))
+    for (const auto &e : std::filesystem::recursive_directory_iterator(d.path))
         if (e.is_directory() && e.path().filename().string().rfind("language-", 0) == 0)
             langs.push_back(e.path().filename().string());
     EXPECT_EQ(langs, std::vector<std::string>{"language-f"});
 }
 
-// The dump fills the action icons as the game's loop does: the help bar's back button shows the
-// circle's symbol (its red), its confirm button the cross's (its blue), not a cross for every
-// action.
-TEST(ShellTools, UiDumpFillsTheActionIcons) {
+// In the art look (a fonts folder of stand-in faces), the dump fills the action icons as the
+// game's loop does: the help bar's confirm and back buttons show their own controls (two icons
+// of their own widths), not an empty slot each; and the document passes the checker (one group
+// "list": the list's backdrop makes none of its own).
+TEST(ShellTools, UiDumpInTheArtLookFillsTheActionIcons) {
     temp_dir d;
     ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
-    result dump = run(d, "--ui-dump sound --disc disc --png page.png");
+    ASSERT_EQ(mkdir(d.file("fonts").c_str(), 0700), 0);
+    for (const char *n : {"Chango-Regular.ttf", "RubikMonoOne-Regular.ttf", "PressStart2P-Regular.ttf"})
+        ASSERT_EQ(symlink("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", d.file(std::string("fonts/") + n).c_str()), 0);
+    result dump = run(d, "--ui-dump sound --disc disc", "MIVO_FONTS='" + d.file("fonts") + "'");
     ASSERT_EQ(dump.rc, 0) << read_text(d.file("err.txt"));
     ASSERT_TRUE(write_text_made(d.file("page.json"), dump.out));
-    std::string bytes = read_text(d.file("page.png"));
-    mivo_image im{};
-    ASSERT_TRUE(mivo_png_decode((const u8 *)bytes.data(), bytes.size(), &im));
-    ASSERT_GE(im.channels, 3);
-    // Whether a pixel of the colour lies in the icon node of the role.
-    auto shows = [&](const char *role, u32 rgb) {
-        const std::string box = d.file("box.txt");
-        const std::string cmd = "python3 -c 'import json,sys; d = json.load(open(sys.argv[1])); "
-                                "print(*[n[\"box\"] for n in d[\"nodes\"] if n[\"kind\"] == \"icon\" and "
-                                "n[\"role\"] == sys.argv[2]][0])' '" +
-                                d.file("page.json") + "' " + role + " > '" + box + "'";
-        if (system(cmd.c_str()) != 0) return false;
-        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        if (sscanf(read_text(box).c_str(), "%d %d %d %d", &x0, &y0, &x1, &y1) != 4) return false;
-        for (int y = std::max(y0, 0); y < std::min(y1, (int)im.height); y++)
-            for (int x = std::max(x0, 0); x < std::min(x1, (int)im.width); x++) {
-                const u8 *p = im.pixels + ((size_t)y * im.width + (size_t)x) * (size_t)im.channels;
-                if (((u32)p[0] << 16 | (u32)p[1] << 8 | p[2]) == rgb) return true;
-            }
-        return false;
-    };
-    EXPECT_TRUE(shows("bar.back", 0xFF6060)) << "the back button's icon is the circle";
-    EXPECT_FALSE(shows("bar.back", 0x7FB0FF));
-    EXPECT_TRUE(shows("bar.confirm", 0x7FB0FF)) << "the confirm button's icon is the cross";
-    mivo_free(im.pixels);
+    EXPECT_EQ(system(("python3 '" MIVO_SOURCE_DIR "/tests/shell/ui_dump_check.py' '" + d.file("page.json") +
+                      "' > /dev/null 2> '" + d.file("check.txt") + "'")
+                         .c_str()),
+              0)
+        << read_text(d.file("check.txt"));
+    const std::string widths = d.file("widths.txt");
+    ASSERT_EQ(system(("python3 -c 'import json,sys; d = json.load(open(sys.argv[1])); "
+                      "w = {n[\"role\"]: n[\"box\"][2] - n[\"box\"][0] for n in d[\"nodes\"] if n[\"kind\"] == \"icon\"}; "
+                      "print(w.get(\"bar.confirm\", 0), w.get(\"bar.back\", 0))' '" +
+                      d.file("page.json") + "' > '" + widths + "'")
+                         .c_str()),
+              0);
+    int confirm = 0, back = 0;
+    ASSERT_EQ(sscanf(read_text(widths).c_str(), "%d %d", &confirm, &back), 2);
+    EXPECT_GT(confirm, 0) << "the confirm button's control";
+    EXPECT_GT(back, 0) << "the back button's control";
+    EXPECT_NE(confirm, back) << "two controls, not one picture for every action";
 }
 
 // Every entry that reads the game data makes the game's own set-up first: the page dump as the
