@@ -87,17 +87,20 @@ void mivo_fe_draw(const mivo_frontend *f, const mivo_fe_art *art, mivo_fe_paint 
         if (f->menu_depth > 0 && d >= 2 && d <= 7 && !mivo_fe_bar_drawn()) mivo_fe_draw_bar(art, paint, r, nullptr);
         break;
     }
-    case MIVO_FE_SELECT:
+    case MIVO_FE_SELECT: {
+        const int shade = paint->shade;
         paint->shade = fe_cos_shade(f->sel_intro.exit_fade);
         mivo_fe_draw_select_art(f, art, paint, r, w);
-        paint->shade = 128;
+        paint->shade = shade;
         break;
+    }
     case MIVO_FE_VERSUS: {
         mivo_vs_intro d;
         mivo_fe_drawn_vs(f, &d);
+        const int shade = paint->shade;
         paint->shade = fe_cos_shade(d.leave_fade);
         mivo_fe_draw_versus_art(f, art, paint, r, w);
-        paint->shade = 128;
+        paint->shade = shade;
         break;
     }
     default: break;

@@ -156,10 +156,8 @@ void bar_button(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_rendere
         const mivo_ui_box &lb = box[b.label_at];
         int pal = dimmed ? 4 : 0;
         if (mivo_ui_add(MIVO_UI_TEXT, b.role, -1, lb.x, lb.y, lb.x + lb.w, lb.y + lb.h, 1, pal, b.label)) {
-            u8 shade = mivo_ascifont_shade;
-            mivo_ascifont_shade = (u8)(128 * paint->shade / 128);
+            mivo_ascifont_style style(mivo_ascifont_depth, (u8)(128 * paint->shade / 128));
             mivo_ascifont_draw(&art->font, r, 0, 0, lb.x, lb.y, b.label, 1, pal);
-            mivo_ascifont_shade = shade;
         }
     }
     if (!dimmed) mivo_hit_add_bar((int)bits, bx.x, y0, bx.x + bx.w, bottom);
@@ -194,9 +192,9 @@ void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_rend
                          const char *right, int right_icon) {
     if (g_bar.drawn || !r) return;
     int h = mivo_lay_i("bar.h", 0), vw = mivo_gfx_width(r), bottom = mivo_gfx_view_bottom(r), y0 = bottom - h;
-    u16 depth = paint->depth, font_depth = mivo_ascifont_depth;
+    u16 depth = paint->depth;
     paint->depth = 0;
-    mivo_ascifont_depth = 0;
+    mivo_ascifont_style letters(0, mivo_ascifont_shade);
     mivo_fe_fill_blend(paint, r, 0, y0, vw, h, 0x000000, MIVO_BLEND_AVG);
     mivo_fe_fill_blend(paint, r, 0, y0, vw, 1, 0x0000FF, MIVO_BLEND_AVG);
 
@@ -247,7 +245,6 @@ void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_rend
     }
     g_bar.drawn = true;
     paint->depth = depth;
-    mivo_ascifont_depth = font_depth;
 }
 
 bool mivo_fe_bar_drawn(void) { return g_bar.drawn; }
@@ -411,15 +408,14 @@ void mivo_fe_frame_end(mivo_fe_paint *paint, mivo_renderer *r) {
         }
         y += hb[1] + 11;
         int gx = x - gw / 2 + 12, gy = y - gh / 2;
-        u16 depth = paint->depth, font_depth = mivo_ascifont_depth;
+        u16 depth = paint->depth;
         paint->depth = 0;
-        mivo_ascifont_depth = 0;
+        mivo_ascifont_style letters(0, mivo_ascifont_shade);
         mivo_fe_fill(paint, r, gx - 1, gy - 2, gw + 2, gh + 4, 0x101030);
         mivo_fe_fill(paint, r, gx - 3, gy - 1, gw + 6, gh + 2, 0x101030);
         mivo_ascifont_draw(&art->font, r, 0, 0, gx, gy, "?", 2, g_bar.help_button <= 0 ? 4 : 0);
         mivo_fe_draw_icon(paint, r, x + 28, y - mivo_lay_i("bar.icon_h", 0) / 2, MIVO_FE_ICON_HELP);
         paint->depth = depth;
-        mivo_ascifont_depth = font_depth;
     }
     g_bar.help_req = {};
     paint->title_left = -1;

@@ -77,7 +77,7 @@ void text_at(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *
     mivo_fe_font_text(text ? text : "", font, s, sizeof s);
     int w = mivo_ascifont_width(s, font);
     if (!mivo_ui_add(MIVO_UI_TEXT, role, row, x, y, x + w, y + mivo_ascifont_cell(font), font, pal, s)) return;
-    mivo_ascifont_depth = paint->depth;
+    mivo_ascifont_style style(paint->depth, mivo_ascifont_shade);
     mivo_ascifont_draw(&art->font, r, 0, 0, x, y, s, font, pal);
 }
 
@@ -315,7 +315,9 @@ void choose_look(list_draw &d, const mivo_look *look) {
 // 3. Background, header band and title.
 void draw_back_and_title(const list_draw &d) {
     int w = d.w, h = d.h, top = mivo_gfx_view_top(d.r);
-    if (mivo_ui_add(MIVO_UI_MARK, "list.back", -1, 0, top, w, h, 0, 0, nullptr)) {
+    // The backdrop is the list's own mark: a role without a prefix, so that linking makes no
+    // group "list" of its own beside the one holding the rows.
+    if (mivo_ui_add(MIVO_UI_MARK, "list", -1, 0, top, w, h, 0, 0, nullptr)) {
         mivo_fe_fill(d.paint, d.r, 0, top, w, h - top, 0);
         if (d.art->menu_noise)
             mivo_fe_draw_noise_wide({d.art->menu_noise, (int)((d.ticks * 37) & 126), (int)((d.ticks * 91) & 127),
@@ -676,10 +678,10 @@ void draw_bar_and_apply(const list_draw &d) {
     const char *word = mivo_tr_text("bar.apply");
     int tw = width_of(word, 1);
     u32 pulse = ((d.ticks & 32) ? ~d.ticks : d.ticks) & 63;
-    u8 shade = mivo_ascifont_shade;
-    mivo_ascifont_shade = (u8)(pulse * 2 + 128);
-    text_at(d.art, d.paint, d.r, "band.apply", -1, (w - tw) / 2, by + (bh - mivo_ascifont_cell(1)) / 2, word, 1, 0);
-    mivo_ascifont_shade = shade;
+    {
+        mivo_ascifont_style pulsing(mivo_ascifont_depth, (u8)(pulse * 2 + 128));
+        text_at(d.art, d.paint, d.r, "band.apply", -1, (w - tw) / 2, by + (bh - mivo_ascifont_cell(1)) / 2, word, 1, 0);
+    }
     mivo_fe_bar_set_apply((w - tw) / 2 - 8, by, tw + 16, bh);
 }
 

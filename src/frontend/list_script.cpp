@@ -126,7 +126,7 @@ void mivo_lst_text(const char *s, int x, int y, int font, int pal) {
     if (!s || !g_ctx.r || !g_ctx.art) return;
     int w = mivo_ascifont_width(s, font);
     if (!mivo_ui_add(MIVO_UI_TEXT, role("text"), row_index(), x, y, x + w, y + mivo_ascifont_cell(font), font, pal, s)) return;
-    mivo_ascifont_depth = g_ctx.paint->depth;
+    mivo_ascifont_style style(g_ctx.paint->depth, mivo_ascifont_shade);
     mivo_ascifont_draw(&g_ctx.art->font, g_ctx.r, 0, 0, x, y, s, font, pal);
 }
 

@@ -124,6 +124,7 @@ void mivo_fe_draw_wait(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_
     int pitch = mivo_lay_i("pause.rows", 0);
     mivo_gfx_tile(r, ox + 256 - (tw + 8) / 2 - win[1], oy + win[0], tw + 8 + 2 * win[1],
                   mivo_lay_i("pause.prompt", 0) + pitch, 0xC4C4C4, 0, MIVO_BLEND_SUBTRACTIVE);
+    mivo_ascifont_style letters(0, 128);  // over the box, whatever a painter before left
     mivo_ascifont_draw(font, r, ox, oy, 256 - tw / 2, mivo_lay_i("pause.rows", 1), text, 2, 0);
 }
 
@@ -195,7 +196,8 @@ void mivo_pause_draw(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont 
         mivo_ui_add(MIVO_UI_MARK, "pause.cursor", -1, ox + cur_x, cursor_y, ox + cur_x + cur_w, cursor_y + cur[1], 0, 0,
                     nullptr))
         mivo_gfx_tile(r, ox + cur_x, cursor_y, cur_w, cur[1], 0x0000FF, 0, MIVO_BLEND_AVG);
-    // Rows.
+    // Rows, over the window whatever a painter before left in force.
+    mivo_ascifont_style letters(0, 128);
     for (int i = 0; i < n; i++) {
         const pause_row &rw = row[i];
         int w = font ? mivo_ascifont_width(rw.text, rw.font) : 0;
@@ -216,6 +218,7 @@ void mivo_pause_draw_no_pad_words(const mivo_pause *p, mivo_renderer *r, const m
     const s16 *rows_k = mivo_layv("pause.rows");
     const int w = mivo_ascifont_width(text, 1), x = 256 - w / 2, y = rows_k[1] + 2 * rows_k[0] + rows_k[0] / 3;
     const int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    mivo_ascifont_style letters(0, 128);
     if (mivo_ui_add(MIVO_UI_TEXT, "pause.reason", -1, ox + x, oy + y, ox + x + w, oy + y + mivo_ascifont_cell(1), 1, 1,
                     text))
         mivo_ascifont_draw(font, r, ox, oy, x, y, text, 1, 1);

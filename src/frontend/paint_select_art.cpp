@@ -102,11 +102,10 @@ void portrait(const mivo_frontend *f, const mivo_fe_art *art, const mivo_fe_pain
     mivo_fe_font_text(fe_display_name(id), 2, text, sizeof text);
     int tw = mivo_ascifont_width(text, 2), fit = std::min(tw, pw - 8);
     if (tw > 0 && fit > 0) {
-        mivo_ascifont_depth = paint->depth;
+        mivo_ascifont_style style(paint->depth, mivo_ascifont_shade);
         if (mivo_ui_add(MIVO_UI_TEXT, "select.plate", -1, cx - fit / 2, PY - 6, cx - fit / 2 + fit, PY - 6 + mivo_ascifont_cell(2), 2,
                         open ? 6 : 4, text))
             mivo_ascifont_draw_sx(&art->font, r, 0, 0, cx - fit / 2, PY - 6, text, 2, open ? 6 : 4, (f32)fit / (f32)tw);
-        mivo_ascifont_depth = 0;
     }
     mivo_fe_set_author_mark(side, true, id, x0 + pw - 3, y0 + ph - 3);
 }
@@ -302,10 +301,11 @@ void draw_row_name(select_draw &d, int k, int slot, int Y) {
         int gx = 0, gu = 0, gv = 0, gw = 0;
         if (g && ng >= 4 * a + 4) gx = g[4 * a], gu = g[4 * a + 1], gv = g[4 * a + 2], gw = g[4 * a + 3];
         int shade = f->kind == MIVO_KIND_DANCE_VIEW && !mivo_fe_slot_open(f, slot) ? 64 : 128;
+        const mivo_blend blend = d.paint->blend;
         if (d.ja && !cur) d.paint->blend = MIVO_BLEND_AVG;
         mivo_fe_sprite_uvs_th(d.paint, d.r, {.tex = d.art->sel_sheet, .row = cur ? 0 : 3, .x = C.x + gx, .y = Y,
                                              .u = gu, .v = gv, .w = gw, .h = name_h, .th = name_h, .shade = shade});
-        d.paint->blend = MIVO_BLEND_OPAQUE;
+        d.paint->blend = blend;
         if (cur) d.xl = C.x + gx, d.xr = C.x + gx + gw;
         return;
     }
@@ -316,13 +316,12 @@ void draw_row_name(select_draw &d, int k, int slot, int Y) {
     int fit = tw > 0 ? std::min(tw, lay("select.name_text", 1)) : 0;
     int x = C.x + lay("select.name_text", 0) - fit / 2;
     int pal = cur ? 0 : d.art->sel_font_row;
-    mivo_ascifont_depth = d.paint->depth;
-    mivo_ascifont_shade = (u8)std::clamp(d.paint->shade, 0, 255);
-    if (tw > 0 && fit > 0 &&
-        mivo_ui_add(MIVO_UI_TEXT, "select.name", k, x, Y, x + fit, Y + mivo_ascifont_cell(2), 2, pal, text))
-        mivo_ascifont_draw_sx(&d.art->font, d.r, 0, 0, x, Y, text, 2, pal, (f32)fit / (f32)tw);
-    mivo_ascifont_depth = 0;
-    mivo_ascifont_shade = 128;
+    {
+        mivo_ascifont_style style(d.paint->depth, (u8)std::clamp(d.paint->shade, 0, 255));
+        if (tw > 0 && fit > 0 &&
+            mivo_ui_add(MIVO_UI_TEXT, "select.name", k, x, Y, x + fit, Y + mivo_ascifont_cell(2), 2, pal, text))
+            mivo_ascifont_draw_sx(&d.art->font, d.r, 0, 0, x, Y, text, 2, pal, (f32)fit / (f32)tw);
+    }
     if (cur) d.xl = x, d.xr = x + fit;
 }
 

@@ -38,9 +38,8 @@ bool builtin(int art) { return art >= 0 && art < 5; }
 // The ascii font's text at size 2 with the painters' depth for the call.
 void ascii2(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, const char *s,
             int pal) {
-    mivo_ascifont_depth = paint->depth;
+    mivo_ascifont_style style(paint->depth, mivo_ascifont_shade);
     mivo_ascifont_draw(&art->font, r, 0, 0, x, y, s, 2, pal);
-    mivo_ascifont_depth = 0;
 }
 
 void lower_title_left(mivo_fe_paint *paint, int x) {

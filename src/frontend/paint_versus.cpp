@@ -88,12 +88,11 @@ void squeezed(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer 
     int dw = tw > 0 ? std::min(tw, std::max(most, 0)) : 0;
     f32 sx = tw > 0 ? (f32)dw / (f32)tw : 1.0f;
     int x = cx - dw / 2;
-    mivo_ascifont_depth = paint->depth;
-    mivo_ascifont_shade = (u8)std::clamp(paint->shade, 0, 255);
-    if (mivo_ui_add(MIVO_UI_TEXT, "versus.text", -1, x, y, x + dw, y + mivo_ascifont_cell(font), font, pal, text))
-        mivo_ascifont_draw_sx(&art->font, r, 0, 0, x, y, text, font, pal, sx);
-    mivo_ascifont_depth = 0;
-    mivo_ascifont_shade = 128;
+    {
+        mivo_ascifont_style style(paint->depth, (u8)std::clamp(paint->shade, 0, 255));
+        if (mivo_ui_add(MIVO_UI_TEXT, "versus.text", -1, x, y, x + dw, y + mivo_ascifont_cell(font), font, pal, text))
+            mivo_ascifont_draw_sx(&art->font, r, 0, 0, x, y, text, font, pal, sx);
+    }
     if (x_out) *x_out = x;
     if (w_out) *w_out = dw;
 }
@@ -361,6 +360,7 @@ void draw_list_names(versus_draw &v, int s) {
     mivo_fe_fill(v.paint, v.r, pb.x, pb.y, pb.w, pb.h, 0);
     mivo_fe_vs_bars(v.paint, v.r, pb.x, pb.w, nb.y + lay("versus.panel", 4), nb.y + lay("versus.panel", 5),
                     LIST_FRAME_RGB);
+    const mivo_blend blend = v.paint->blend;
     if (v.ja) v.paint->blend = MIVO_BLEND_AVG;
     for (int k = 0; k < NAME_ROWS; k++) {
         const s16 *q = v.name_row(s, k);
@@ -368,7 +368,7 @@ void draw_list_names(versus_draw &v, int s) {
         mivo_fe_sprite_uvs_th(v.paint, v.r, {.tex = v.art->vs_sheet, .x = b.x, .y = b.y, .u = q[1], .v = q[2],
                                              .w = q[3], .h = v.nh, .th = v.nh, .shade = 128});
     }
-    v.paint->blend = MIVO_BLEND_OPAQUE;
+    v.paint->blend = blend;
 }
 
 // A list's sixth row, named in text when its stage is open; answers where the name was drawn

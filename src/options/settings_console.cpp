@@ -139,14 +139,26 @@ int mivo_settings_console(mivo_settings *s, const char *name, const char *value,
     } else if (strcmp(value, "prev") == 0 || strcmp(value, "-") == 0) {
         mivo_option_step(ctx, row, -1);
     } else {
-        std::string want = fold(value), start = fold(plain_text(ctx, row)), now = start;
-        bool found = now == want;
-        for (int i = 0; i < 64 && !found; i++) {
-            mivo_option_step(ctx, row, 1);
-            now = fold(plain_text(ctx, row));
-            if (now == want) found = true;
-            else if (now == start) break;
+        // The search steps a copy, and the row itself only once a choice's text matches: a
+        // current value shown like another choice ("match" read as the scale it draws at) ends
+        // the walk early, and must not leave the row on that other choice.
+        const std::string want = fold(value), start = fold(plain_text(ctx, row));
+        bool found = start == want;
+        int steps = 0;
+        if (!found) {
+            mivo_settings *trial = mivo_settings_clone(s);
+            if (!trial) return answer(out, n, "system: no settings", -1);
+            console_ctx tc(trial);
+            while (steps < 64 && !found) {
+                mivo_option_step(&tc.ctx, row, 1);
+                steps++;
+                const std::string now = fold(plain_text(&tc.ctx, row));
+                if (now == want) found = true;
+                else if (now == start) break;
+            }
+            mivo_settings_destroy(trial);
         }
+        for (int i = 0; found && i < steps; i++) mivo_option_step(ctx, row, 1);
         if (!found) {
             char t[512];
             snprintf(t, sizeof t, "system: %s has no value '%s' (now %s)", row_name, value, plain_text(ctx, row).c_str());

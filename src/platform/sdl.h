@@ -317,6 +317,10 @@ int mivo_platform_output(mivo_platform *p);
 
 // Runs the event pump: takes every queued event into the record's input fields.
 void mivo_platform_poll_input(mivo_platform *p);
+// A new frame's input without reading events (a run without a window): the pressed keys, the
+// typed text, the mouse's presses, motion and wheel and the ended touches are cleared, as the
+// pump clears them before it reads.
+void mivo_platform_new_frame(mivo_platform *p);
 // Whether the queue holds an event that counts as input (motion does not).
 bool mivo_platform_input_pending(mivo_platform *p);
 void mivo_platform_drop_motion(void);

@@ -341,8 +341,8 @@ void pads_step(mivo_platform *p, const u32 *tap) {
     }
 }
 
-void pump_events(mivo_platform *p) {
-    u64 start = SDL_GetTicks();
+// What one frame's events set, cleared before they are read.
+void clear_frame(mivo_platform *p) {
     memset(p->keys_pressed, 0, sizeof p->keys_pressed);
     p->text[0] = 0;
     p->edit_repeat = 0;
@@ -360,6 +360,11 @@ void pump_events(mivo_platform *p) {
         p->fingers[kept++].began = false;
     }
     p->finger_count = kept;
+}
+
+void pump_events(mivo_platform *p) {
+    u64 start = SDL_GetTicks();
+    clear_frame(p);
 
     if (touch_sim_on()) p->touch_sim = true;
     int touch_devices = 0;
@@ -417,6 +422,10 @@ bool mivo_platform_window_to_frame(mivo_platform *p, float wx, float wy, int *fx
 
 void mivo_platform_poll_input(mivo_platform *p) {
     if (p) pump_events(p);
+}
+
+void mivo_platform_new_frame(mivo_platform *p) {
+    if (p) clear_frame(p);
 }
 
 bool mivo_platform_input_pending(mivo_platform *) {

@@ -237,11 +237,10 @@ void mivo_hud_draw_text(mivo_renderer *r, const mivo_battle_state *b, const mivo
     for (int p = 0; p < 2; p++) {
         if (!dancer(b, p) || !mivo_battle_hud_part(b, MIVO_TUT_HUD_GAUGE, p)) continue;
         int m = b->ctx.moveset[p];
-        mivo_ascifont_shade = (u8)mivo_battle_hud_shade(b, p, false);
+        mivo_ascifont_style style(mivo_ascifont_depth, (u8)mivo_battle_hud_shade(b, p, false));
         int x = p == 0 ? plate[0] : plate[2] + b->data.name_x_p1[m];
         mivo_ascifont_draw(g_font, r, ox, oy, x, plate[1], b->data.name[m], 2, p == 0 ? 2 : 4);
     }
-    mivo_ascifont_shade = 128;
     const s16 *miss = mivo_layv("hud.miss");
     for (int p = 0; p < 2; p++)
         if (b->miss_show[p] && mivo_battle_hud_player(b, p))

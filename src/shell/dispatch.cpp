@@ -87,43 +87,6 @@ void to_front_end(mivo_app *a, bool menu) {
     a->fe_active = true;
 }
 
-// ---- The headless path ------------------------------------------------------------------------------
-
-// One automation step without a window: the view, the step, its console lines, a screenshot
-// of the renderer's picture, its pads through the battle latch. True when the script quits.
-bool headless_auto(mivo_app *a, const char *screen) {
-    mivo_auto_battle ab{};
-    const mivo_battle_state *b = battle_round(a) ? a->battle : nullptr;
-    if (b) {
-        ab.tick = b->clock.tick, ab.pad = b->pad_held;
-        ab.phase = (int)b->phase, ab.stage = b->stage;
-        ab.free_play = b->free_play;
-        ab.fin_state = b->fin_state, ab.cd_state = b->cd_state, ab.result = (int)b->result;
-        for (int p = 0; p < 2; p++) {
-            ab.players[p].score = b->ctx.score[p], ab.players[p].gauge = b->ctx.gauge[p];
-            ab.players[p].clip = b->dancer[p].clip;
-        }
-    }
-    mivo_auto_view view{};
-    view.loop = (u32)a->frame;
-    view.screen = screen;
-    view.battle = b ? &ab : nullptr;
-    if (a->fe_active && a->fe) {
-        view.menu = a->fe->menu_name;
-        view.menu_cursor = a->fe->menu_cursor;
-    }
-    mivo_auto_input ai{};
-    mivo_auto_step(&view, &ai);
-    if (ai.console[0]) mivo_auto_console(&g_con, ai.console, stdout);
-    if (ai.shot[0] && a->r &&
-        mivo_write_png(ai.shot, mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r)))
-        printf("wrote %s\n", ai.shot);
-    a->in.pad_mask = ai.pressed, a->in.pad_held = ai.held;
-    a->in.pad2_mask = a->in.pad2_held = 0;
-    if (b) mivo_input_battle(a);
-    return ai.quit;
-}
-
 // ---- Shortcuts and the debug keys ---------------------------------------------------------------------
 
 void input_shortcuts(mivo_app *a, const mivo_pass_input *in) {
@@ -768,14 +731,14 @@ int mivo_practice_choice(int choice, u32 pressed) {
 // ---- The step ---------------------------------------------------------------------------------------------
 
 bool mivo_loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
-    if (a->args.headless) {
+    // Without a window and without a script nothing gives input: the front end only ticks. A
+    // script drives a headless run through the window's own input step and dispatch.
+    if (a->args.headless && !mivo_auto_active()) {
         if (a->fe_active && a->fe)
             for (int i = 0; i < elapsed; i++) mivo_fe_tick(a->fe, 0);
         const bool fe = a->fe_active;
         mivo_trace_loop(l, a->frame, elapsed, fe ? "front_end" : "battle", fe ? nullptr : a->battle,
                         fe ? nullptr : a->setup, -1.0);
-        // A script keeps running without a window: its expectations are the run's result.
-        if (mivo_auto_active() && headless_auto(a, fe ? "front_end" : "battle")) return true;
         return a->args.frames != 0 && a->frame + 1 >= a->args.frames;
     }
     if (mivo_importing()) {

@@ -90,16 +90,7 @@ const char *action_key_name(const mivo_input_map *map, int action) {
 void device_pictures(mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebind, mivo_pad *pad1,
                      mivo_pad *pad2) {
     const mivo_input_map *map = in->map;
-    const bool circle = mivo_settings_menu_confirm(a->settings) == 1;
-    int back = mivo_padicons_button_of(MIVO_PAD_CIRCLE, rebind), confirm = mivo_padicons_button_of(MIVO_PAD_CROSS, rebind);
-    if (circle) std::swap(back, confirm);
-    mivo_fe_set_icon(0, action_key_name(map, MIVO_ACTION_BACK), back);
-    mivo_fe_set_icon(3, action_key_name(map, MIVO_ACTION_CONFIRM), confirm);
-    mivo_fe_set_icon(4, action_key_name(map, MIVO_ACTION_TRIANGLE), mivo_padicons_button_of(MIVO_PAD_TRIANGLE, rebind));
-    mivo_fe_set_icon(1, action_key_name(map, MIVO_ACTION_PAUSE), mivo_padicons_button_of(MIVO_PAD_START, rebind));
-    mivo_fe_set_icon(2, action_key_name(map, MIVO_ACTION_SELECT), mivo_padicons_button_of(MIVO_PAD_SELECT, rebind));
-    mivo_fe_set_icon(5, action_key_name(map, MIVO_ACTION_L1), mivo_padicons_button_of(MIVO_PAD_L1, rebind));
-    mivo_fe_set_icon(6, action_key_name(map, MIVO_ACTION_R1), mivo_padicons_button_of(MIVO_PAD_R1, rebind));
+    mivo_input_action_icons(a->settings, map, rebind);
 
     // HUD faces: player 1 through the rebinding and the map, player 2 through the default
     // rebinding and its own keys. Key names are copied: mivo_key_name reuses one buffer.
@@ -148,6 +139,9 @@ void device_pictures(mivo_app *a, const mivo_pass_input *in, const mivo_rebind *
     mivo_hud_set_faces(human ^ 1, &sc2, btn2, key2);
 }
 
+// The step prompts the HUD shows of one side (the first two).
+constexpr int SHOWN_PROMPTS = 2;
+
 // The automation view's battle part.
 void auto_battle_of(const mivo_battle_state *b, mivo_auto_battle *ab) {
     ab->tick = b->clock.tick;
@@ -164,7 +158,18 @@ void auto_battle_of(const mivo_battle_state *b, mivo_auto_battle *ab) {
         pl.score = b->ctx.score[p], pl.gauge = b->ctx.gauge[p];
         pl.level = b->ctx.ps[p].level, pl.attacks = b->ctx.ps[p].energy, pl.combo = b->ctx.ps[p].combo;
         pl.clip = b->dancer[p].clip;
+        pl.fx = b->fx[p].rec[MIVO_FX_RECS - 1].fading;
         for (int k = 0; k < 3; k++) pl.pos[k] = (int)b->dancer[p].pos[k];
+        pl.row_count = 0;
+        if (!mivo_battle_hud_prompts(b, p)) continue;
+        const int shown = std::min({b->hud_count[p], SHOWN_PROMPTS, (int)MIVO_AUTO_ROWS});
+        for (int k = 0; k < shown; k++) {
+            const mivo_steps &s = b->hud[p][k].steps;
+            const int len = std::min({(int)s.len, (int)MIVO_STEPS_MAX, (int)MIVO_AUTO_STEPS});
+            pl.row_len[k] = (u8)len;
+            std::memcpy(pl.rows[k], s.step, (size_t)len);
+        }
+        pl.row_count = shown;
     }
 }
 
@@ -189,15 +194,10 @@ void add_touch_box(mivo_auto_view *v, const char *name, int x, int y, int w, int
 }
 
 // One step of the automation script; true when it asks to quit.
-bool automation(mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebind, u8 *pressed_keys, bool typing) {
-    (void)rebind;
-    mivo_auto_battle ab{};
-    const bool shown = battle_round(a);
-    if (shown) auto_battle_of(a->battle, &ab);
+bool automation(mivo_app *a, const mivo_pass_input *in, u8 *pressed_keys, bool typing) {
     mivo_auto_view view{};
     mivo_auto_parts parts{};
     mivo_input_auto_view(a, in->scr, &parts, &view);
-    view.battle = shown ? &ab : nullptr;
     mivo_auto_input ai{};
     mivo_auto_step(&view, &ai);
     if (ai.console[0]) mivo_auto_console(&g_con, ai.console, stdout);
@@ -260,6 +260,10 @@ void mivo_input_auto_view(const mivo_app *a, const char *scr, mivo_auto_parts *p
     view->page_tab = a->pages.option_open && a->pages.option ? a->pages.option->tab : -1;
     view->view_w = mivo_gfx_width(a->r), view->view_h = mivo_gfx_height(a->r), view->view_top = mivo_gfx_view_top(a->r);
     const mivo_battle_state *b = a->battle;
+    if (battle_round(a)) {
+        auto_battle_of(b, &parts->battle);
+        view->battle = &parts->battle;
+    }
     if (!a->fe_active && b && b->running && b->tutorial != MIVO_TUT_NONE && a->tut.steps.on) {
         mivo_tutorial_view &t = parts->tutorial;
         t.page = a->tut.steps.page, t.need = a->tut.steps.need, t.fade = a->tut.steps.fade, t.part = b->tutorial;
@@ -320,6 +324,12 @@ namespace {
 // screen layer), or only pumps the events when the iteration drew nothing.
 void present(mivo_app *a, mivo_loop *l, bool con_layer) {
     if (!a->plat) return;
+    if (a->args.headless) {
+        // No window and no events: only this frame's input is cleared (a script's keys and text
+        // are added after it).
+        mivo_platform_new_frame(a->plat);
+        return;
+    }
     if (!a->window_open) {
         mivo_platform_poll_input(a->plat);
         return;
@@ -344,6 +354,22 @@ void present(mivo_app *a, mivo_loop *l, bool con_layer) {
 } // namespace
 
 // ---- Maps -------------------------------------------------------------------------------------
+
+void mivo_input_action_icons(const mivo_settings *s, const mivo_input_map *map, const mivo_rebind *rebind) {
+    const bool circle = mivo_settings_menu_confirm(s) == 1;
+    int back = mivo_padicons_button_of(MIVO_PAD_CIRCLE, rebind), confirm = mivo_padicons_button_of(MIVO_PAD_CROSS, rebind);
+    if (circle) std::swap(back, confirm);
+    mivo_fe_set_icon(MIVO_FE_ICON_BACK, action_key_name(map, MIVO_ACTION_BACK), back);
+    mivo_fe_set_icon(MIVO_FE_ICON_CONFIRM, action_key_name(map, MIVO_ACTION_CONFIRM), confirm);
+    mivo_fe_set_icon(MIVO_FE_ICON_ATTACK, action_key_name(map, MIVO_ACTION_TRIANGLE),
+                     mivo_padicons_button_of(MIVO_PAD_TRIANGLE, rebind));
+    mivo_fe_set_icon(MIVO_FE_ICON_PAUSE, action_key_name(map, MIVO_ACTION_PAUSE), mivo_padicons_button_of(MIVO_PAD_START, rebind));
+    mivo_fe_set_icon(MIVO_FE_ICON_HELP, action_key_name(map, MIVO_ACTION_SELECT),
+                     mivo_padicons_button_of(MIVO_PAD_SELECT, rebind));
+    mivo_fe_set_icon(MIVO_FE_ICON_MODE_LEFT, action_key_name(map, MIVO_ACTION_L1), mivo_padicons_button_of(MIVO_PAD_L1, rebind));
+    mivo_fe_set_icon(MIVO_FE_ICON_MODE_RIGHT, action_key_name(map, MIVO_ACTION_R1),
+                     mivo_padicons_button_of(MIVO_PAD_R1, rebind));
+}
 
 u32 mivo_map_ctrl(const mivo_rebind *rebind, u32 ctrl) {
     mivo_rebind def;
@@ -653,7 +679,7 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
     f.loading = l && l->flow.round_pending;
     in->scr = mivo_screen_name(a, f.loading);
     trace(a, l, in->scr, elapsed, f.loading);
-    if (mivo_auto_active() && automation(a, in, f.rebind, f.pressed, f.typing)) return true;
+    if (mivo_auto_active() && automation(a, in, f.pressed, f.typing)) return true;
     if (a->plat && a->window_open && mivo_platform_quit(a->plat)) return true;
 
     menu_player2(a, in);

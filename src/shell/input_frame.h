@@ -79,14 +79,22 @@ const char *mivo_screen_name(const mivo_app *a, bool loading);
 u32 mivo_input_player1(const mivo_app *a, const mivo_pass_input *in, const mivo_rebind *rebind, const u8 *keys,
                        u32 ctrl);
 
+// The seven action icon slots (back, pause, help, confirm, attack, mode left, mode right) from
+// the key map's first key of each action and the pad button doing the same through the
+// rebinding (null: the default one); back and confirm swap when circle confirms.
+void mivo_input_action_icons(const mivo_settings *s, const mivo_input_map *map, const mivo_rebind *rebind);
+
 // What an automation view points into besides the app record.
 struct mivo_auto_parts {
+    mivo_auto_battle battle;
     mivo_auto_camera camera;
     mivo_tutorial_view tutorial;
 };
-// The automation view of this frame without its battle part: the screen, the front end's menu,
-// select and versus, the tutorial, the camera, the menu-help setting, the touch controls and the
-// help bar's buttons in drawing units (up to 16), and what each measure group drew.
+// The one automation view of this frame, with a window or without one: the screen, the battle
+// while one is shown (its clock, gate, finale and countdown, both players with their effects'
+// fade and shown step prompts), the front end's menu, select and versus, the tutorial, the
+// camera, the menu-help setting, the touch controls and the help bar's buttons in drawing units
+// (up to 16), and what each measure group drew.
 void mivo_input_auto_view(const mivo_app *a, const char *scr, mivo_auto_parts *parts, mivo_auto_view *view);
 
 // Sets each character of `keys` (at most n bytes, stopping at a 0) as a key code in the 264-bit

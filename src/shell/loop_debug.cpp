@@ -318,24 +318,11 @@ bool freecam_step(mivo_app *a, mivo_loop *l) {
 // typed. True when the script asks to quit.
 bool freeze_automation(mivo_app *a, mivo_loop *l) {
     if (!mivo_auto_active()) return false;
-    const bool in_battle = battle_shown(a) && !l->flow.round_pending;
-    mivo_auto_battle ab{};
-    if (in_battle) {
-        const mivo_battle_state *b = a->battle;
-        ab.tick = b->clock.tick, ab.phase = (int)b->phase, ab.stage = b->stage, ab.pad = b->pad_held;
-    }
-    mivo_auto_camera cam{};
-    mivo_camera_placement pl;
-    const bool have_cam = in_battle && camera_of(a, &pl);
-    if (have_cam) {
-        cam.eye[0] = (int)pl.eye.x, cam.eye[1] = (int)pl.eye.y, cam.eye[2] = (int)pl.eye.z;
-        cam.target[0] = (int)pl.target.x, cam.target[1] = (int)pl.target.y, cam.target[2] = (int)pl.target.z;
-    }
+    // The loop's own view of the frame; a round still loading has no battle or camera to read.
     mivo_auto_view view{};
-    view.loop = (u32)a->frame;
-    view.screen = g_con.open ? "console" : "frozen";
-    view.battle = in_battle ? &ab : nullptr;
-    view.camera = have_cam ? &cam : nullptr;
+    mivo_auto_parts parts{};
+    mivo_input_auto_view(a, g_con.open ? "console" : "frozen", &parts, &view);
+    if (l->flow.round_pending) view.battle = nullptr, view.camera = nullptr;
     mivo_auto_input in{};
     mivo_auto_step(&view, &in);
     mivo_auto_console(&g_con, in.console, stdout);

@@ -3,6 +3,8 @@
 // unended frame queued, so repeated runs never grow.
 #include "shell/ui_probe.h"
 
+#include "shell/input_frame.h"
+
 #include "frontend/fe_art.h"
 #include "ui/hit.h"
 #include "ui/padicons.h"
@@ -20,6 +22,7 @@
 #include "script/content.h"
 #include "script/content_pipeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -106,8 +109,10 @@ int channel_diff(u32 a, u32 b) {
 
 void mivo_ui_diff_box(const u32 *a, const u32 *b, int w, int h, const mivo_ui_node &box, int step,
                       mivo_ui_node *out) {
-    int sx0 = box.x0 - 2 < 0 ? 0 : box.x0 - 2, sx1 = box.x1 + 2 > w ? w : box.x1 + 2;
-    int sy0 = box.y0 - 2 < 0 ? 0 : box.y0 - 2, sy1 = box.y1 + 2 > h ? h : box.y1 + 2;
+    // The search box widened by 2 and clamped to the picture; a box wholly outside it searches
+    // nothing (its right end not left of its left end), so the answer below is empty too.
+    int sx0 = std::clamp(box.x0 - 2, 0, std::max(w, 0)), sx1 = std::clamp(box.x1 + 2, sx0, std::max(w, sx0));
+    int sy0 = std::clamp(box.y0 - 2, 0, std::max(h, 0)), sy1 = std::clamp(box.y1 + 2, sy0, std::max(h, sy0));
     int x0 = sx1, x1 = sx0, y0 = sy1, y1 = sy0;
     for (int y = sy0; y < sy1; y++)
         for (int x = sx0; x < sx1; x++) {
@@ -189,11 +194,13 @@ int mivo_ui_dump_main(mivo_assets *assets, int argc, char **argv, mivo_ui_png_fn
         fputs(USAGE, stderr);
         return 2;
     }
+    // The language first, as the game's start sets it: the content made ready below (its
+    // extracted texts and art-font pair) is then the language's own.
+    mivo_lang_set(o.lang);
     if (!assets || !mivo_content_ensure_default(assets)) {
         fputs("ui-dump: no game data\n", stderr);
         return 1;
     }
-    mivo_lang_set(o.lang);
     mivo_tr_reload(mivo_content_engine_scripts());
 
     mivo_settings *s = mivo_settings_create();
@@ -206,6 +213,8 @@ int mivo_ui_dump_main(mivo_assets *assets, int argc, char **argv, mivo_ui_png_fn
     mivo_padicons_set_hand(false, nullptr, o.touch);
     mivo_icons_scheme scheme{};
     mivo_padicons_set_scheme(mivo_padicons_resolve_now(&scheme, s));
+    // The action icons as the game's loop fills them: the settings' keys, the default faces.
+    mivo_input_action_icons(s, mivo_settings_input_map(s), nullptr);
     mivo_page_values_set_settings(s);
     static mivo_mods mods;
     static mivo_records records;

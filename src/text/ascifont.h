@@ -40,9 +40,27 @@ void mivo_ascifont_set_metrics(const mivo_ascifont_metrics *m);
 const mivo_ascifont_metrics *mivo_ascifont_get_metrics(void);
 
 // The ordering depth of every glyph polygon (initially 0) and the colour of its corners
-// (initially 128 = texel unchanged); callers set them before they draw.
+// (initially 128 = texel unchanged). Every painter draws at 0 and 128 unless it puts its own
+// values in force with mivo_ascifont_style, which gives the ones it found back.
 extern u16 mivo_ascifont_depth;
 extern u8 mivo_ascifont_shade;
+
+// A painter's depth and shade for its letters while the record lives; the values it found are
+// restored when it goes out of scope, so no painter's setting reaches the next painter.
+struct mivo_ascifont_style {
+    u16 was_depth;
+    u8 was_shade;
+    mivo_ascifont_style(u16 depth, u8 shade) : was_depth(mivo_ascifont_depth), was_shade(mivo_ascifont_shade) {
+        mivo_ascifont_depth = depth;
+        mivo_ascifont_shade = shade;
+    }
+    ~mivo_ascifont_style() {
+        mivo_ascifont_depth = was_depth;
+        mivo_ascifont_shade = was_shade;
+    }
+    mivo_ascifont_style(const mivo_ascifont_style &) = delete;
+    mivo_ascifont_style &operator=(const mivo_ascifont_style &) = delete;
+};
 
 // Uploads the art key "ascii_font" picture 0; false (tex 0) when missing or the upload fails.
 bool mivo_ascifont_load(mivo_ascifont *f, mivo_assets *assets, mivo_renderer *r);

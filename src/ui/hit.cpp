@@ -39,6 +39,10 @@ int take(int &v) {
 
 s16 clamp16(int v) { return (s16)(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
+// An index keeps its low 16 bits: a PAD target's bits (L2 is 0x8000) read back whole through
+// (u16), where capping would turn them into every lower button at once.
+s16 low16(int v) { return (s16)(u16)(unsigned)v; }
+
 // Appends a clipped rectangle; false when the list is full or the rectangle clipped away.
 bool append(int kind, int index, int x0, int y0, int x1, int y1, bool bar) {
     if (g_hits.clip0 < g_hits.clip1) {
@@ -47,7 +51,7 @@ bool append(int kind, int index, int x0, int y0, int x1, int y1, bool bar) {
     }
     int &n = g_hits.count[g_hits.draw];
     if (n >= MIVO_HIT_MAX || y1 <= y0) return false;
-    g_hits.set[g_hits.draw][n++] = {(u8)kind, bar, clamp16(index), clamp16(x0), clamp16(y0), clamp16(x1), clamp16(y1)};
+    g_hits.set[g_hits.draw][n++] = {(u8)kind, bar, low16(index), clamp16(x0), clamp16(y0), clamp16(x1), clamp16(y1)};
     mivo_ui_add(MIVO_UI_TARGET, mivo_hit_role(kind), -1, x0, y0, x1, y1, kind, index, nullptr);
     return true;
 }

@@ -188,7 +188,7 @@ TEST_F(list, HeaderBandAndTitleWords) {
     frame(rows, 1, 0);
     int back = -1;
     for (int i = 0; i < count; i++)
-        if (std::string(nodes[i].role) == "list.back") back = i;
+        if (std::string(nodes[i].role) == "list" && nodes[i].kind == MIVO_UI_MARK) back = i;
     ASSERT_GE(back, 0);
     EXPECT_EQ(nodes[back].y0, -32) << "the backdrop from the view's top";
 }
@@ -224,11 +224,14 @@ TEST_F(list, RolesInTheRecordersJson) {
         "print([k for k in need if k not in roles])\n"
         "print(sorted(n['text'] for n in d['nodes'] if n['role'] == 'tabs.tab' and n['kind'] == 'text'))\n"
         "print(sorted(n['row'] for n in d['nodes'] if n['role'] == 'answers'))\n"
-        "print(sorted(n['index'] for n in d['nodes'] if n['kind'] == 'target' and n['hit'] == 5))\n",
+        "print(sorted(n['index'] for n in d['nodes'] if n['kind'] == 'target' and n['hit'] == 5))\n"
+        "keys = [n['key'] for n in d['nodes']]\n"
+        "print(sorted(set(k for k in keys if keys.count(k) > 1)))\n",
         std::vector<u8>(doc.begin(), doc.end()));
     ASSERT_TRUE(res.ok) << res.error;
-    // Three answers share the line of row 5, the fourth starts one of its own; two key caps.
-    EXPECT_EQ(res.out, "[]\n['AUDIO', 'KEYS', 'VIDEO']\n[5, 8]\n[260, 516]\n");
+    // Three answers share the line of row 5, the fourth starts one of its own; two key caps;
+    // every key once (the backdrop makes no second "list" group beside the rows').
+    EXPECT_EQ(res.out, "[]\n['AUDIO', 'KEYS', 'VIDEO']\n[5, 8]\n[260, 516]\n[]\n");
 }
 
 // Labels in palette 0 under the highlight, 1 beside it, 4 disabled; a line of text always in 1.
@@ -494,6 +497,33 @@ TEST_F(style, RaisingOrRunawayStylesFallBackLoggedOnce) {
         size_t at = log.find("styles/teststyle.lua: ");
         ASSERT_NE(at, std::string::npos);
         EXPECT_EQ(log.find("styles/teststyle.lua: ", at + 1), std::string::npos);
+    }
+}
+
+// The lettering's shared depth and shade are the painters' for their own letters only: a list
+// page, its apply band and a style's text leave them as they found them, so a painter after
+// them (the pause window, the wait screen) does not draw at the list's depth.
+TEST_F(list, LettersLeaveTheSharedDepthAndShadeAsFound) {
+    const mivo_fe_list_row rows[] = {{"one", "fast", true, false, false, nullptr},
+                                     {"two", nullptr, true, false, false, nullptr}};
+    paint.depth = 65533;
+    mivo_lst_row row{};
+    const std::function<void()> painters[] = {
+        [&] { frame(rows, 2, 0, 0, nullptr, MIVO_FE_LIST_APPLY); },
+        [&] {
+            mivo_lst_set_context(&art, &paint, r, nullptr, &row, 0);
+            mivo_lst_text("WORD", 10, 10, 2, 0);
+            mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+        },
+    };
+    int k = 0;
+    for (const auto &draw : painters) {
+        mivo_ascifont_depth = 0;
+        mivo_ascifont_shade = 128;
+        draw();
+        EXPECT_EQ(mivo_ascifont_depth, 0) << "painter " << k;
+        EXPECT_EQ(mivo_ascifont_shade, 128) << "painter " << k;
+        k++;
     }
 }
 

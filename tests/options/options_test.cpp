@@ -8,6 +8,7 @@
 #include "ui/padicons.h"
 #include "fixtures/settings_fixture.h"
 #include "script/text.h"
+#include "settings/display_modes.h"
 #include "settings/settings_access.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,18 @@ TEST_F(Options, SystemCommandShowsFindsAndChanges) {
     EXPECT_EQ(console("depth", "deepest", &r), "system: depth has no value 'deepest' (now Refined)");
     EXPECT_EQ(r, -1);
     EXPECT_EQ(mivo_settings_depth(s.get()), MIVO_DEPTH_KIND_REFINED) << "gone round once, back where it was";
+
+    // "match" on a tall window reads like the 2X choice: a value no choice shows keeps match,
+    // and a value that is a choice is found past that look-alike.
+    mivo_settings_set_renderer(s.get(), MIVO_RENDERER_SOFTWARE);
+    mivo_settings_set_render_scale(s.get(), 0);
+    mivo_settings_set_window_size(s.get(), 1280, 1024);
+    ASSERT_EQ(console("render_resolution", nullptr), "render_resolution PS1 2X");
+    EXPECT_EQ(console("render_resolution", "unknown", &r), "system: render_resolution has no value 'unknown' (now PS1 2X)");
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(mivo_settings_render_scale(s.get()), 0) << "the row keeps match";
+    EXPECT_EQ(console("render_resolution", "ps1 1x", &r), "render_resolution PS1 1X");
+    EXPECT_EQ(mivo_settings_render_scale(s.get()), 1);
 
     EXPECT_EQ(console("changes", nullptr), "system changes: for this run (apply or revert)");
     EXPECT_EQ(console("changes", "apply", &r), "system changes: applied (saved with the settings)");

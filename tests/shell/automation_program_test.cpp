@@ -1,7 +1,8 @@
 // Automation in the real program, in a window of SDL's offscreen driver with dummy audio: the
 // script is the user's own, so it reads the user's variables and runs Lua and mod commands on
-// the console; a battle it starts ends whatever dialog stood over the last one; and a mod that
-// changes what can be unlocked moves progress to slots of its own once the mods load again.
+// the console; a battle it starts ends whatever dialog stood over the last one; a mod that
+// changes what can be unlocked moves progress to slots of its own once the mods load again; and
+// a run without a window gives a script the same view and takes its input the same way.
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 #include "program_script.h"
@@ -10,10 +11,23 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// The lines a script logged ("auto: " lines of the error output), in order.
+std::vector<std::string> logged(const std::string &err) {
+    std::vector<std::string> out;
+    for (size_t at = 0, nl; at < err.size(); at = nl + 1) {
+        nl = err.find('\n', at);
+        if (nl == std::string::npos) nl = err.size();
+        const std::string line = err.substr(at, nl - at);
+        if (line.rfind("auto: ", 0) == 0) out.push_back(line);
+    }
+    return out;
+}
 
 } // namespace
 
@@ -59,4 +73,46 @@ TEST(ShellAutomation, AModThatChangesTheRulesSwitchesTheSlots) {
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
         found = found || (it->path().filename() == "last" && it->path().parent_path().parent_path().filename() == "content");
     EXPECT_TRUE(found) << "no slots of the modded content";
+}
+
+// One script, with a window and without: it waits for the battle's step prompts, logs every
+// field of the battle and camera view it is given, and opens the pause with the pause key (a
+// typed key, as a player's). Both runs pass and log the same fields.
+TEST(ShellAutomation, AWindowAndNoWindowGiveOneViewAndOneInput) {
+    const std::string script =
+        "-- type() is the script's typing here: a table is what next() accepts.\n"
+        "local function fields(t, pre, out)\n"
+        "  for k, v in pairs(t) do\n"
+        "    local key, tab = pre .. tostring(k), pcall(next, v)\n"
+        "    if tab and not key:match('rows$') then fields(v, key .. '.', out)\n"
+        "    else out[#out + 1] = key .. ':' .. (tab and 'table' or math.type(v) or tostring(v)) end\n"
+        "  end\n"
+        "  return out\n"
+        "end\n"
+        "expect(wait_until(function(s) return s.battle and s.battle.phase == 0 and #s.battle.players[1].rows > 0 "
+        "end, 3000), 'the step prompts are shown')\n"
+        "local s = state()\n"
+        "local seen = fields({battle = s.battle, camera = s.camera}, '', {})\n"
+        "table.sort(seen)\n"
+        "log('view ' .. table.concat(seen, ' '))\n"
+        "log('steps ' .. tostring(#s.battle.players[1].rows[1] > 0))\n"
+        "key('p') wait(2)\n"
+        "expect(state().screen == 'pause', 'the pause key opens the pause: ' .. state().screen)\n"
+
+        "quit()\n";
+    std::vector<std::string> views[2];
+    for (int headless = 0; headless < 2; headless++) {
+        temp_dir d;
+        ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+        program_result r =
+            run_program_script(d, std::string("--battle --disc disc --frames 4000") + (headless ? " --headless" : ""), script);
+        EXPECT_EQ(r.rc, 0) << (headless ? "headless: " : "window: ") << r.err;
+        EXPECT_FALSE(has(r.err, "auto: FAIL")) << (headless ? "headless: " : "window: ") << r.err;
+        views[headless] = logged(r.err);
+    }
+    ASSERT_EQ(views[0].size(), 2u) << testing::PrintToString(views[0]);
+    EXPECT_TRUE(has(views[0][0], " battle.players.1.fx:integer ")) << views[0][0];
+    EXPECT_TRUE(has(views[0][0], " camera.eye.1:integer ")) << views[0][0];
+    EXPECT_EQ(views[0][1], "auto: steps true");
+    EXPECT_EQ(views[1], views[0]);
 }

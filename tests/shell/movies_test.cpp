@@ -258,6 +258,27 @@ TEST(ShellNotices, LinesAndTheErrorLine) {
     EXPECT_STREQ(g_con.log[0], "line 236");
 }
 
+// The import-failed dialog in the engine's own texts: every line, and every reason the import
+// worker gives, is a sentence of the text table, never a raw text id. (Texts are kept for the
+// run once read: this comes before the test that reads them without the engine's scripts.)
+TEST(ShellImportPass, TheFailedDialogSpeaksInTexts) {
+    mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
+    mivo_menu_files_reset();
+    for (const char *reason : {"import.cannot_read", "import.cannot_write", "import.pick_bin", "import.not_a_disc"}) {
+        mivo_app app{};
+        mivo_shell_import_failed(&app, reason);
+        ASSERT_TRUE(app.dialogs.import.active);
+        ASSERT_EQ(app.dialogs.import.info_count, 5);
+        EXPECT_NE(std::string(app.dialogs.import.title).rfind("import.", 0), 0u);
+        for (int i = 0; i < app.dialogs.import.info_count; i++) {
+            const std::string line = app.dialogs.import.info[i];
+            EXPECT_FALSE(line.empty()) << reason << " line " << i;
+            EXPECT_EQ(line.find("import."), std::string::npos) << reason << " line " << i << ": " << line;
+        }
+    }
+    mivo_menu_files_reset();
+}
+
 TEST(ShellImportPass, TheFailSwitchOpensTheDialogOnce) {
     mivo_shell_import_pass_reset();
     setenv("MIVO_IMPORT_FAIL", "import.cannot_read", 1);

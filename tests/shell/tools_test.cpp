@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sys/wait.h>
 #include <string>
 #include <vector>
@@ -115,6 +117,52 @@ TEST(ShellTools, UiDump) {
     EXPECT_EQ(system(("python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" + d.file("page.json") + "'").c_str()),
               0);
     EXPECT_TRUE(file_exists(d.file("page.png")));
+}
+
+// The dump's language is set before the content is made ready, as the game's start does: the
+// content's language folder is the asked one's, not English's.
+TEST(ShellTools, UiDumpReadiesTheContentInItsLanguage) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    result dump = run(d, "--ui-dump sound --disc disc --lang F");
+    ASSERT_EQ(dump.rc, 0) << read_text(d.file("err.txt"));
+    std::vector<std::string> langs;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(d.path))
+        if (e.is_directory() && e.path().filename().string().rfind("language-", 0) == 0)
+            langs.push_back(e.path().filename().string());
+    EXPECT_EQ(langs, std::vector<std::string>{"language-f"});
+}
+
+// In the art look (a fonts folder of stand-in faces), the dump fills the action icons as the
+// game's loop does: the help bar's confirm and back buttons show their own controls (two icons
+// of their own widths), not an empty slot each; and the document passes the checker (one group
+// "list": the list's backdrop makes none of its own).
+TEST(ShellTools, UiDumpInTheArtLookFillsTheActionIcons) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    ASSERT_EQ(mkdir(d.file("fonts").c_str(), 0700), 0);
+    for (const char *n : {"Chango-Regular.ttf", "RubikMonoOne-Regular.ttf", "PressStart2P-Regular.ttf"})
+        ASSERT_EQ(symlink("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", d.file(std::string("fonts/") + n).c_str()), 0);
+    result dump = run(d, "--ui-dump sound --disc disc", "MIVO_FONTS='" + d.file("fonts") + "'");
+    ASSERT_EQ(dump.rc, 0) << read_text(d.file("err.txt"));
+    ASSERT_TRUE(write_text_made(d.file("page.json"), dump.out));
+    EXPECT_EQ(system(("python3 '" MIVO_SOURCE_DIR "/tests/shell/ui_dump_check.py' '" + d.file("page.json") +
+                      "' > /dev/null 2> '" + d.file("check.txt") + "'")
+                         .c_str()),
+              0)
+        << read_text(d.file("check.txt"));
+    const std::string widths = d.file("widths.txt");
+    ASSERT_EQ(system(("python3 -c 'import json,sys; d = json.load(open(sys.argv[1])); "
+                      "w = {n[\"role\"]: n[\"box\"][2] - n[\"box\"][0] for n in d[\"nodes\"] if n[\"kind\"] == \"icon\"}; "
+                      "print(w.get(\"bar.confirm\", 0), w.get(\"bar.back\", 0))' '" +
+                      d.file("page.json") + "' > '" + widths + "'")
+                         .c_str()),
+              0);
+    int confirm = 0, back = 0;
+    ASSERT_EQ(sscanf(read_text(widths).c_str(), "%d %d", &confirm, &back), 2);
+    EXPECT_GT(confirm, 0) << "the confirm button's control";
+    EXPECT_GT(back, 0) << "the back button's control";
+    EXPECT_NE(confirm, back) << "two controls, not one picture for every action";
 }
 
 // Every entry that reads the game data makes the game's own set-up first: the page dump as the

@@ -30,6 +30,16 @@ TEST(UiProbe, InkBoxes) {
     box.x0 = 30, box.x1 = 40, box.y0 = -5, box.y1 = 2;
     mivo_ui_diff_box(b.data(), b.data(), w, h, box, 1, &ink);
     EXPECT_GE(ink.x0, ink.x1);
+    // A box wholly past the right or the bottom edge, ink or not, counts as empty.
+    const struct {
+        s16 x0, y0, x1, y1;
+    } outside[] = {{40, 2, 50, 6}, {2, 20, 6, 30}, {40, 20, 50, 30}, {33, 17, 34, 18}};
+    for (const auto &o : outside) {
+        box.x0 = o.x0, box.y0 = o.y0, box.x1 = o.x1, box.y1 = o.y1;
+        mivo_ui_diff_box(a.data(), b.data(), w, h, box, 1, &ink);
+        EXPECT_GE(ink.x0, ink.x1) << o.x0 << "," << o.y0;
+        EXPECT_GE(ink.y0, ink.y1) << o.x0 << "," << o.y0;
+    }
 }
 
 }  // namespace

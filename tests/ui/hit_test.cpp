@@ -85,6 +85,27 @@ TEST_F(Hit, UnderPromptOnlyPauseAndBarAnswer) {
     EXPECT_EQ(mivo_hit_take_drag(), 0);
 }
 
+// The index is a signed 16-bit field that keeps its low bits: a PAD target of L2 (0x8000) reads
+// back as L2 alone, not as every button below it.
+TEST_F(Hit, IndexKeepsItsLow16Bits) {
+    const struct {
+        int index, want;
+    } cases[] = {{0x8000, -32768}, {0x8100, -32512}, {0x7FFF, 0x7FFF}, {-1, -1}, {0x12345, 0x2345}};
+    int x = 0;
+    for (const auto &c : cases) mivo_hit_add(MIVO_HIT_PAD, c.index, x, 0, x + 10, 10), x += 10;
+    mivo_hit_begin();
+    x = 0;
+    for (const auto &c : cases) {
+        int idx = 0;
+        EXPECT_EQ(find(x + 5, 5, &idx), MIVO_HIT_PAD);
+        EXPECT_EQ(idx, c.want) << std::hex << c.index;
+        x += 10;
+    }
+    int idx = 0;
+    find(5, 5, &idx);
+    EXPECT_EQ((u32)idx & 0xFFFF, 0x8000u) << "the pointer's pad bits: L2 alone";
+}
+
 TEST_F(Hit, RowsFromWheelAndDrag) {
     const struct {
         int pitch, part, wheel, drag, want, want_part;
