@@ -237,8 +237,8 @@ void mivo_flat_layer_size(int pic_w, int pic_h, int fb_w, int fb_h, bool screen_
         // Nor fewer columns than the frame: a letter drawn on fewer columns than its units loses
         // some of its own (a G its bar, a D its corners). The layer is scaled onto the picture, so
         // it need not keep the picture's shape.
-        if (pic_w < fb_w) pic_w = std::min(fb_w, whole_w);
         if (pic_w <= 0) return;
+        if (pic_w < fb_w) pic_w = std::min(fb_w, whole_w);
     }
     *w = pic_w, *h = pic_h;
 }
