@@ -178,8 +178,9 @@ void mivo_battle_start(mivo_battle_state *b, mivo_assets *assets, u32 seed, int 
     b->stage = -1;
     b->rules = mivo_rules_data(&b->data);
     if (b->rules) {
+        // Without an executable the language texts take their defaults ("MISS" and its place).
         mivo_exe exe;
-        if (assets && mivo_exe_open(&exe, assets)) mivo_data_load_lang(&b->data, &exe);
+        mivo_data_load_lang(&b->data, assets && mivo_exe_open(&exe, assets) ? &exe : nullptr);
     } else {
         mivo_log("battle: the content has no rule tables (rules.mvdt); the battle runs without rules");
         mivo_data_free(&b->data);

@@ -118,8 +118,10 @@ const char *value_rest(const char *v, int *btn) {
     return v;
 }
 
-void draw_tabs(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int w, int x0, int x1) {
-    const s16 *t = mivo_layv("list.tabs");
+// The tab strip, `dy` below its layout place.
+void draw_tabs(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int w, int x0, int x1, int dy) {
+    const s16 *key = mivo_layv("list.tabs");
+    const int t[6] = {key[0] + dy, key[1], key[2], key[3], key[4] + dy, key[5]};
     mivo_ui_plate("tabs", -1, 0, t[4], w, t[4] + t[5], false, 0);
     if (mivo_ui_add(MIVO_UI_MARK, "tabs", -1, 0, t[4], w, t[4] + t[5], 0, 0, nullptr)) {
         mivo_fe_fill_blend(paint, r, 0, t[4], w, t[5], 0, MIVO_BLEND_AVG);
@@ -260,6 +262,7 @@ struct list_draw {
     const mivo_fe_list_row *rows;
     int n, nl, cursor;
     int w, h, ox;
+    int dy;                         // the page's place below its layout's (a tall view's top)
     int hl;                         // the lit row, -1 none
     bool pick_lit;
     mivo_fe_list_layout_t l;
@@ -327,7 +330,7 @@ void draw_back_and_title(const list_draw &d) {
     // The header band and the title hang from the header point the sub-menus use, so a page
     // keeps the header of the menu it was opened from: the title in the menus' word pictures or
     // art font when they can letter it, else in the ascii font below.
-    const int hy = mivo_lay_i("menu.header_dy", 0);
+    const int hy = mivo_lay_i("menu.header_dy", 0) + d.dy;
     mivo_fe_draw_band_n(d.art->panel, d.paint, d.r, w, d.ox, hy, false);
     if (mivo_fe_draw_title_words(d.art, d.paint, d.r, d.ox, hy, d.title)) return;
     const s16 *lt = mivo_layv("list.title");
@@ -338,7 +341,7 @@ void draw_back_and_title(const list_draw &d) {
     mivo_fe_fit_text(d.title, room, 2, cut, sizeof cut);
     int tw = mivo_ascifont_width(cut, 2);
     int tx = ht && hn >= 1 ? d.ox + ht[0] : (w - tw) / 2;
-    if (cut[0]) text_at(d.art, d.paint, d.r, "title", -1, tx, lt[0], cut, 2, 0);
+    if (cut[0]) text_at(d.art, d.paint, d.r, "title", -1, tx, lt[0] + d.dy, cut, 2, 0);
 }
 
 // 4. Columns: the label column and the key cap cell.
@@ -400,6 +403,7 @@ void count_units(list_draw &d) {
 // 6. Placement: the pitch, the gaps around headings and the shrink that keeps rows in view.
 void place_rows(list_draw &d) {
     mivo_fe_list_layout(d.lk, d.w, d.h, std::max(d.total, 1), d.cur_unit, false, &d.l);
+    d.l.top += d.dy;
     // The placement's own squeeze is replaced by the shrink below, which may scroll instead.
     int pitch = mivo_look_v(d.lk, "pitch")[0];
     int gap = 0;
@@ -429,10 +433,10 @@ void place_rows(list_draw &d) {
 void tabs_and_clip(list_draw &d) {
     d.y1 = d.h - mivo_lay_i("bar.h", 0);
     if (g_list.tab_count >= 2) {
-        draw_tabs(d.art, d.paint, d.r, d.w, d.l.x0, d.l.x1);
-        d.y0 = mivo_lay_i("list.tabs", 0) + mivo_lay_i("list.tabs", 1);
+        draw_tabs(d.art, d.paint, d.r, d.w, d.l.x0, d.l.x1, d.dy);
+        d.y0 = mivo_lay_i("list.tabs", 0) + mivo_lay_i("list.tabs", 1) + d.dy;
     } else {
-        d.y0 = mivo_lay_i("list.view", 0);
+        d.y0 = mivo_lay_i("list.view", 0) + d.dy;
     }
     mivo_fe_set_list_area(d.y0, d.y1);
     mivo_ui_plate("list", -1, d.l.x0, d.y0, d.l.x1, d.y1, false, 0);
@@ -701,6 +705,9 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_r
     std::memset(g_list.sliders, 0, sizeof g_list.sliders);
     d.w = mivo_gfx_width(r), d.h = mivo_gfx_view_bottom(r);
     d.ox = (d.w - 512) / 2;
+    // A view taller than the console screen begins above it: the page starts at the view's top,
+    // as the menus do, and its rows take the room below.
+    d.dy = std::min(0, mivo_gfx_view_top(r));
     d.hl = (mivo_hit_cursor_hidden() || mivo_hit_under_prompt()) ? -1 : cursor;
     d.pick_lit = d.hl >= 0 && d.hl < d.nl && kind_of(d.rows[d.hl]) == MIVO_FE_WIDGET_PICK;
     choose_look(d, look);

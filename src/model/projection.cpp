@@ -206,6 +206,10 @@ mivo_projection mivo_projection_perspective(f32 fov_y, f32 near, int width, int 
     return mivo_projection_perspective_view(fov_y, near, width, height, 1.0f);
 }
 
+f32 mivo_projection_view_depth(const mivo_projection *p, vec3 view) {
+    return p && p->project == persp_project ? -view.z : view.z;
+}
+
 void mivo_projection_destroy(mivo_projection *p) {
     if (!p) return;
     if (p->destroy) p->destroy(p, p->user);

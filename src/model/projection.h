@@ -71,6 +71,9 @@ mivo_projection mivo_projection_perspective_view(f32 fov_y, f32 near, int width,
                                                  f32 pixel_aspect);
 // The same with square pixels (pixel aspect 1).
 mivo_projection mivo_projection_perspective(f32 fov_y, f32 near, int width, int height);
+// How far a view-space point lies in front of the camera: the perspective camera looks down -z,
+// the others down +z.
+f32 mivo_projection_view_depth(const mivo_projection *p, vec3 view);
 // Calls `destroy` when set, then clears project, destroy and user; null is accepted.
 void mivo_projection_destroy(mivo_projection *p);
 

@@ -298,6 +298,20 @@ bool renderer_allows(ctx_t *c, int v) {
     return !(RENDERER_ORDER[v] == MIVO_RENDERER_SOFTWARE && mivo_settings_mobile(c->s));
 }
 
+// The chosen renderer; when another one draws this run (Vulkan on a CPU device gives way to
+// OpenGL at start), the one that draws after it.
+void renderer_text(ctx_t *c, int v, char *out, size_t n) {
+    const char *const NAMES[3] = {"settings.software", "settings.opengl", "settings.vulkan"};
+    int i = v < 0 ? mivo_option_get(c, MIVO_SETTING_ROW_RENDERER) : v;
+    if (i < 0 || i > 2) i = 0;
+    mivo_put_text(out, n, "%s", tr(NAMES[i]));
+    int active = mivo_settings_active_renderer(c->live);
+    if (active < 0 || active == RENDERER_ORDER[i] || RENDERER_ORDER[i] != mivo_settings_renderer(c->live)) return;
+    for (int k = 0; k < 3; k++)
+        if (RENDERER_ORDER[k] == active)
+            mivo_put_text(out, n, "%s, %s %s", tr(NAMES[i]), tr(NAMES[k]), tr("settings.runs"));
+}
+
 bool touch_allows(ctx_t *c, int v) {
     return !(v == MIVO_TOUCH_HIDE && mivo_settings_phone(c->s) &&
              mivo_settings_orientation(c->s) == MIVO_ORIENT_PORTRAIT);
@@ -421,7 +435,7 @@ const option OPTIONS[MIVO_SETTING_ROW_COUNT] = {
     {"settings.render_aspect", 2, false, mivo_settings_aspect, mivo_settings_set_aspect,
      {"settings.widescreen", "settings.4_3_original"}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"settings.renderer", 3, false, mivo_settings_renderer, mivo_settings_choose_renderer,
-     {"settings.software", "settings.opengl", "settings.vulkan"}, RENDERER_ORDER, renderer_allows, nullptr, nullptr, nullptr, nullptr},
+     {"settings.software", "settings.opengl", "settings.vulkan"}, RENDERER_ORDER, renderer_allows, nullptr, nullptr, nullptr, renderer_text},
     {"settings.upscale_filter", 2, false, mivo_settings_filter, mivo_settings_set_filter,
      {"settings.nearest", "settings.linear"}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"settings.fit_mode", 2, false, mivo_settings_present_mode, mivo_settings_set_present_mode,

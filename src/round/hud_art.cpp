@@ -241,6 +241,7 @@ void draw_prompts(const mivo_hud_art *a, mivo_renderer *r, const mivo_battle_sta
         int dx = p ? pr[8] : 0, rows = b->hud_count[p] < 2 ? b->hud_count[p] : 2;
         // Clear of the touch controls over the picture, as the art-free prompts stand.
         const int rise = mivo_hud_prompt_rise(r, p);
+        mivo_hud_note_prompts(r, p, rise);
         for (int k = 0; k < rows; k++) {
             const int ry = pr[k] - rise;
             mivo_hud_art_markers(a, r, pr[4] + dx, pr[5] + ry, hi, hi5, off);
@@ -300,11 +301,13 @@ void draw_stock_plates_combos(const mivo_hud_art *a, mivo_renderer *r, const miv
     }
 }
 
-// The point through the scene's camera; false when the scene has no view projection.
-bool project(const mivo_scene *sc, vec3 world, vec3 *view, mivo_projected *out) {
-    if (!sc->projection.project_view) return false;
-    *view = mat_transform_point(sc->cam.view, world);
-    sc->projection.project_view(&sc->projection, *view, out, sc->projection.user);
+// The point through the scene's camera and projection, whichever the player chose; `depth` is
+// its distance in front of the camera. False when the scene has no projection.
+bool project(const mivo_scene *sc, vec3 world, f32 *depth, mivo_projected *out) {
+    const mivo_projection &pr = sc->projection;
+    if (!pr.project) return false;
+    *depth = mivo_projection_view_depth(&pr, mat_transform_point(sc->cam.view, world));
+    pr.project(&pr, &sc->cam.view, world, out, pr.user);
     return true;
 }
 
@@ -640,10 +643,10 @@ void mivo_hud_art_draw_fx(const mivo_hud_art *a, mivo_renderer *r, const mivo_sc
         for (int i = b->fx_sprite_count[p] - 1; i >= 0; i--) {
             mivo_fx_sprite s{};
             if (!mivo_battle_fx_sprite_at(&s, b, p, i)) continue;
-            vec3 view;
+            f32 depth = 0;
             mivo_projected o{};
-            if (!project(sc, v3((f32)s.x, (f32)s.y, (f32)s.z), &view, &o)) return;
-            f32 D = view.z / 4;
+            if (!project(sc, v3((f32)s.x, (f32)s.y, (f32)s.z), &depth, &o)) return;
+            f32 D = depth / 4;
             if (D < 24) continue;
             f32 hw = (f32)s.w * (f32)s.scale * 6.4f / D, hh = (f32)s.h * (f32)s.scale * 4.0f / D;
             bool mirror = false;
@@ -666,10 +669,10 @@ void mivo_hud_art_draw_fx_rings(mivo_renderer *r, const mivo_scene *sc, const mi
     for (int p = 0; p < 2; p++) {
         mivo_fx_ring ring{};
         if (!mivo_battle_fx_ring_at(b, p, &ring)) continue;
-        vec3 view;
+        f32 depth = 0;
         mivo_projected o{};
-        if (!project(sc, v3((f32)ring.x, (f32)ring.y, (f32)ring.z), &view, &o)) return;
-        f32 D = view.z / 4;
+        if (!project(sc, v3((f32)ring.x, (f32)ring.y, (f32)ring.z), &depth, &o)) return;
+        f32 D = depth / 4;
         if (!(D >= 96 && D < 4192)) continue;
         int R = (int)((f32)ring.radius / D);
         f32 rx[17], ry[17];

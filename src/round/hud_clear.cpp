@@ -3,6 +3,7 @@
 
 #include "gfx/gfx.h"
 #include "script/layout.h"
+#include "ui/ui_record.h"
 
 #include <algorithm>
 
@@ -30,18 +31,31 @@ int prompt_lift(int x0, int y0, int x1, int y1, int top) {
     return std::min(lift, std::max(0, y0 - top));
 }
 
+// The band of player p's two prompt rows, their boxes and pictures (a face picture stands 3
+// pixels higher), unlifted: {x0, y0, x1, y1}.
+void prompt_band(mivo_renderer *r, int p, int b[4]) {
+    const s16 *pr = mivo_layv("hud.prompt");
+    const int X0 = (mivo_gfx_width(r) - 512) / 2, dx = p ? pr[8] : 0;
+    b[0] = X0 + dx + std::min(pr[4], pr[2]);
+    b[2] = X0 + dx + std::max(pr[4] + 5 * pr[3] + pr[6], pr[2] + 6 * pr[3]);
+    b[1] = std::min(pr[0], pr[1]) + std::min((int)pr[5], pr[10] - 3);
+    b[3] = std::max(pr[0], pr[1]) + std::max(pr[5] + pr[7], pr[10] + 10);
+}
+
 }  // namespace
 
 int mivo_hud_prompt_rise(mivo_renderer *r, int p) {
     if (!r || g_clear_count == 0) return 0;
-    const s16 *pr = mivo_layv("hud.prompt");
-    const int X0 = (mivo_gfx_width(r) - 512) / 2, dx = p ? pr[8] : 0;
-    // The band of both rows' boxes and pictures (a face picture stands 3 pixels higher).
-    const int x0 = X0 + dx + std::min(pr[4], pr[2]);
-    const int x1 = X0 + dx + std::max(pr[4] + 5 * pr[3] + pr[6], pr[2] + 6 * pr[3]);
-    const int y0 = std::min(pr[0], pr[1]) + std::min((int)pr[5], pr[10] - 3);
-    const int y1 = std::max(pr[0], pr[1]) + std::max(pr[5] + pr[7], pr[10] + 10);
-    return prompt_lift(x0, y0, x1, y1, mivo_gfx_view_top(r));
+    int b[4];
+    prompt_band(r, p, b);
+    return prompt_lift(b[0], b[1], b[2], b[3], mivo_gfx_view_top(r));
+}
+
+void mivo_hud_note_prompts(mivo_renderer *r, int p, int rise) {
+    if (!r) return;
+    int b[4];
+    prompt_band(r, p, b);
+    mivo_ui_add(MIVO_UI_MARK, "hud.prompts", p, b[0], b[1] - rise, b[2], b[3] - rise, 0, 0, nullptr);
 }
 
 void mivo_hud_set_keep_clear(const int (*boxes)[4], int n) {

@@ -326,6 +326,8 @@ void mivo_app_defaults(mivo_app *a);
 int mivo_autoplay_level_of(const char *word);
 // The usage text, its 56 lines joined by line feeds (no final one).
 const char *mivo_usage(void);
+// The names of the usage that this build does not have, as --help prints them after it.
+const char *mivo_usage_not_built(void);
 // Reads argv[1..argc-1] into a. MIVO_EXIT_CONTINUE; MIVO_EXIT_OK after printing the usage (and
 // a line feed) to out for --help; or MIVO_EXIT_FAIL after a line that names the word refused
 // (an unknown option, a second bare word, a missing value, a number that is none) and the usage.

@@ -80,6 +80,15 @@ const char USAGE[] =
     "  --audio-wav FILE with --fmv: write the movie's soundtrack to a WAV file"
     ;
 
+// What the usage names that this build does not have, printed after it by --help.
+const char NOT_BUILT[] =
+    "Named above, not in this build:\n"
+    "  mivopack           no such tool: a pack is written by the disc import (a disc given once, or\n"
+    "                     --choose-disc) into the data folder's packs/; the build writes the demo pack\n"
+    "                     game.mivopak beside the program\n"
+    "  --console          no control socket (nor tools/dev/mivoctl, nor MIVO_CONSOLE): accepted, it does\n"
+    "                     nothing and says so\n";
+
 // "on" or "1" is 1, anything else 0.
 int on_off(const char *w) { return strcmp(w, "on") == 0 || strcmp(w, "1") == 0 ? 1 : 0; }
 
@@ -182,6 +191,8 @@ void warn(FILE *out, const char *fmt, ...) {
 
 const char *mivo_usage(void) { return USAGE; }
 
+const char *mivo_usage_not_built(void) { return NOT_BUILT; }
+
 void mivo_app_defaults(mivo_app *a) {
     *a = mivo_app{};
     a->args.disc = mivo_env_nonempty("MIVO_DISC");
@@ -215,6 +226,8 @@ int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out) {
         const bool has_next = i + 1 < argc;
         if (strcmp(w, "--help") == 0) {
             print_usage(out);
+            fputc('\n', out);
+            fputs(NOT_BUILT, out);
             fputc('\n', out);
             mivo_env_print(out);
             return MIVO_EXIT_OK;
@@ -313,7 +326,9 @@ int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out) {
             a->music_wav = argv[++i];
             if (a->music_song < 0) a->music_song = 0;
         }
-        // --console: accepted, no effect.
+        else if (strcmp(w, "--console") == 0) {
+            warn(out, "--console: this build has no control socket; the option does nothing");
+        }
     }
     // A dancer's number opens the Dance View at once; any other word is a code of the content,
     // looked up once the content is loaded.

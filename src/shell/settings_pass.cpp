@@ -225,6 +225,7 @@ void mivo_flat_layer_size(int pic_w, int pic_h, int fb_w, int fb_h, bool screen_
     *w = *h = 0;
     if (pic_w <= 0 || pic_h <= 0 || (pic_w == fb_w && pic_h == fb_h)) return;
     if (pic_h > MIVO_FLAT_SOFTWARE_LINES && !screen_layer) {
+        const int whole_w = pic_w;
         int k = (pic_h + MIVO_FLAT_SOFTWARE_LINES - 1) / MIVO_FLAT_SOFTWARE_LINES;
         if (pic_h / k < fb_h) {
             // Divided evenly the layer would have fewer lines than the frame under it (a tall
@@ -234,7 +235,11 @@ void mivo_flat_layer_size(int pic_w, int pic_h, int fb_w, int fb_h, bool screen_
         } else {
             pic_w /= k, pic_h /= k;
         }
+        // Nor fewer columns than the frame: a letter drawn on fewer columns than its units loses
+        // some of its own (a G its bar, a D its corners). The layer is scaled onto the picture, so
+        // it need not keep the picture's shape.
         if (pic_w <= 0) return;
+        if (pic_w < fb_w) pic_w = std::min(fb_w, whole_w);
     }
     *w = pic_w, *h = pic_h;
 }

@@ -11,6 +11,7 @@
 #include "gfx/draw2d.h"
 #include "script/layout.h"
 #include "script/text.h"
+#include "ui/ui_record.h"
 #include "util/input_codes.h"
 
 #include <algorithm>
@@ -469,17 +470,34 @@ int laid_over_picture(const mivo_touch_overlay *ov, mivo_renderer *r, mivo_touch
 
 int mivo_touch_overlay_over_picture(const mivo_touch_overlay *ov, int mode, mivo_renderer *r,
                                     mivo_touch_button *out) {
-    if (!r || !out || !mivo_touch_overlay_visible(ov, mode) || ov->screen) return 0;
-    return laid_over_picture(ov, r, out);
+    if (!r || !out || !mivo_touch_overlay_visible(ov, mode)) return 0;
+    if (!ov->screen) return laid_over_picture(ov, r, out);
+    int count = mivo_touch_overlay_layout_xs(ov->ctx, ov->can_pause, ov->w, ov->h, ov->xs > 0.0f ? ov->xs : 1.0f, out);
+    for (int i = 0; i < count; i++) {
+        mivo_touch_button &b = out[i];
+        int x0, y0, x1, y1;
+        mivo_touch_space_to_draw(&ov->space, b.x, b.y, &x0, &y0);
+        mivo_touch_space_to_draw(&ov->space, b.x + b.w, b.y + b.h, &x1, &y1);
+        b.x = x0, b.y = y0, b.w = x1 - x0, b.h = y1 - y0;
+    }
+    return count;
 }
 
 void mivo_touch_overlay_draw(const mivo_touch_overlay *ov, int mode, mivo_renderer *r, const mivo_ascifont *font) {
     if (!r || !mivo_touch_overlay_visible(ov, mode)) return;
     mivo_touch_button b[MIVO_TOUCH_BUTTONS_MAX];
+    // Where each control stands over the picture, for the UI recorder, in the picture's units
+    // whichever layer draws it.
+    if (mivo_ui_recording()) {
+        int n = mivo_touch_overlay_over_picture(ov, mode, r, b);
+        for (int i = 0; i < n; i++)
+            mivo_ui_add(MIVO_UI_MARK, "touch.control", -1, b[i].x, b[i].y, b[i].x + b[i].w, b[i].y + b[i].h, 0, 0,
+                        nullptr);
+    }
     int count, dy = 0;
     bool layer = ov->screen && mivo_gfx_screen_begin(r, ov->w, ov->h);
     if (layer) {
-        count = mivo_touch_overlay_layout_xs(ov->ctx, ov->can_pause, ov->w, ov->h, 1.0f, b);
+        count = mivo_touch_overlay_layout_xs(ov->ctx, ov->can_pause, ov->w, ov->h, ov->xs > 0.0f ? ov->xs : 1.0f, b);
         if (g.area_top > 0)
             mivo_fill_box(r, mivo_box_xywh(0, (f32)g.area_top, (f32)ov->w, (f32)(ov->h - g.area_top)),
                           mivo_rgb(0x181818), 3);

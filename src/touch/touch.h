@@ -11,6 +11,7 @@
 #pragma once
 
 #include "settings/settings.h"  // MIVO_TOUCH_AUTO, SHOW, HIDE
+#include "touch/touch_space.h"
 #include "util/zobranavelisk.h"
 
 struct mivo_renderer;
@@ -64,6 +65,7 @@ struct mivo_touch_overlay {
     f32 xs;               // horizontal squeeze of the plain layout (not above 0: none)
     f32 text_xs;          // horizontal stretch that labels undo in screen mode
     bool screen;          // drawn in a screen layer of w x h (the phone's controls area)
+    mivo_touch_space space;  // where that layer lies over the picture (screen mode)
     u32 held, prev_held;  // pad bits held by fingers now and in the previous update
     bool pause_held, pause_prev;
     int side;             // the player side whose face pictures are drawn
@@ -139,9 +141,10 @@ bool mivo_touch_overlay_visible(const mivo_touch_overlay *ov, int mode);
 void mivo_touch_overlay_update(mivo_touch_overlay *ov, int mode, const mivo_touch_finger *fingers, int n,
                                bool touched, bool other_input, int ctx, bool can_pause, int w, int h);
 bool mivo_touch_overlay_covers(const mivo_touch_overlay *ov, int mode, int x, int y);
-// The visible controls as they are drawn over the picture of r (y from the console screen's top,
-// as the HUD places its elements) into out[MIVO_TOUCH_BUTTONS_MAX]; their count, 0 when they are
-// hidden or drawn in their own controls area below the picture.
+// The visible controls as they stand over the picture of r, in its drawing units (y from the
+// console screen's top, as the HUD places its elements), into out[MIVO_TOUCH_BUTTONS_MAX]; their
+// count, 0 when they are hidden. Drawn in a screen layer, they are taken through the layer's
+// place over the picture, so the HUD keeps clear of them on every back end.
 int mivo_touch_overlay_over_picture(const mivo_touch_overlay *ov, int mode, mivo_renderer *r,
                                     mivo_touch_button *out);
 // Draws the visible controls; font may be null (the pixel font then draws the labels).

@@ -181,6 +181,12 @@ f32 shape_overlay(mivo_touch_controls *tc, mivo_platform *p, const mivo_touch_sp
     if (t.screen) {
         for (int k = 0; k < 4; k++)
             ins[k] = mivo_touch_scale(p->safe[k], k % 2 ? t.h : t.w, k % 2 ? t.out_h : t.out_w);
+        // A desktop's layer is in the picture's drawing units: the squeeze and the labels are
+        // those of the controls over the picture.
+        if (!mivo_platform_mobile()) {
+            xs = t.w > 0 && t.out_w > 0 ? (f32)t.out_h * t.w / ((f32)t.out_w * t.h) : 1.0f;
+            text_xs = 1.0f;
+        }
     } else {
         xs = t.pic_w > 0 && t.h > 0 ? (f32)t.pic_h * t.w / ((f32)t.pic_w * t.h) : 1.0f;
         const int margin[4] = {t.pic_x, t.pic_y, t.out_w - t.pic_x - t.pic_w, t.out_h - t.pic_y - t.pic_h};
@@ -190,6 +196,7 @@ f32 shape_overlay(mivo_touch_controls *tc, mivo_platform *p, const mivo_touch_sp
     }
     mivo_touch_overlay_set_insets(ins[0], ins[1], ins[2], ins[3]);
     mivo_touch_overlay_set_shape(&tc->overlay, t.screen, xs, text_xs);
+    tc->overlay.space = t;
     return xs;
 }
 

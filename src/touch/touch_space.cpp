@@ -24,10 +24,18 @@ void mivo_touch_space_of(const mivo_platform *p, const mivo_renderer *r, const m
     t.upright = s && mivo_settings_phone(s) && !extend && t.out_h > t.out_w;
     t.screen = !extend && r && mivo_gfx_screen_layer(r) && t.out_w > 0 && t.out_h > 0 && t.pic_w > 0 &&
                t.pic_h > 0 && t.fb_w > 0 && t.fb_h > 0;
-    if (t.screen) {
+    if (t.screen && !mivo_platform_mobile()) {
+        // A desktop window: the picture's drawing units spread over the whole output, so that
+        // the controls stand where, and are as large as, they are over the picture of a back end
+        // without a screen layer.
+        t.w = std::max(1, mivo_touch_scale(t.out_w, t.r_w, t.pic_w));
+        t.h = std::max(1, mivo_touch_scale(t.out_h, t.r_h, t.pic_h));
+    } else if (t.screen) {
         int shorter = std::min(t.out_w, t.out_h);
         t.w = t.out_w == shorter ? MIVO_TOUCH_UNITS : t.out_w * MIVO_TOUCH_UNITS / shorter;
         t.h = t.out_h == shorter ? MIVO_TOUCH_UNITS : t.out_h * MIVO_TOUCH_UNITS / shorter;
+    }
+    if (t.screen) {
         int top = 0;
         bool hinge = p->hinge[2] > 0 && p->hinge[3] > 0 && p->hinge[2] > p->hinge[3];
         if (hinge) top = p->hinge[1] + p->hinge[3];

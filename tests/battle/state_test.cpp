@@ -66,6 +66,8 @@ TEST(BattleStart, StoryRoundsTakeTheLadderAndAForcedStage) {
     EXPECT_EQ(b->reaction_pending, (int)MIVO_REACTION_NONE);
     EXPECT_EQ(b->song_request, -1);
     EXPECT_EQ(b->amb_level, -1);
+    EXPECT_STREQ(b->data.miss, "MISS") << "without an executable the missed step's banner keeps its word";
+    EXPECT_EQ(b->data.miss_x, 108) << "and its place";
     u32 rng0 = b->ctx.rng.state;
     mivo_battle_start(b, nullptr, 1, 2, 1, -1);
     EXPECT_EQ(b->ctx.rng.state, rng0) << "a seed of 0 plays as 1";

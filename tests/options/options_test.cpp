@@ -37,11 +37,12 @@ protected:
         static const char *const ids[] = {"settings.on",     "settings.off",    "settings.software",
                                           "settings.opengl", "settings.vulkan", "settings.sorted",
                                           "settings.buffer", "settings.depth_refined", "settings.left",
-                                          "settings.vsync",  "settings.match",  "settings.auto"};
+                                          "settings.vsync",  "settings.match",  "settings.auto",
+                                          "settings.runs"};
         static const char *const texts[] = {"On",    "Off",    "Software", "OpenGL (fast)", "Vulkan",
                                             "Sorted", "Buffer", "Refined",  "Left",          "Vertical sync",
-                                            "Match",  "Auto"};
-        mivo_text_set_table(ids, texts, 12);
+                                            "Match",  "Auto",   "Runs"};
+        mivo_text_set_table(ids, texts, 13);
         mivo_option_pages_install(page_source);
         s = make_settings();
         mivo_rebind_default(&rebind);
@@ -105,6 +106,29 @@ TEST_F(Options, RendererStepsOverOfferedChoicesPerDevice) {
     mivo_option_step(&mc, 8, 1);
     mivo_option_step(&mc, 8, 1);
     EXPECT_EQ(mivo_settings_renderer(m.get()), before) << "two steps go round GL and Vulkan";
+
+    // Vulkan chosen, OpenGL drawing: the row says both; once Vulkan draws, the choice alone.
+    settings_ptr live = make_settings();
+    mivo_settings_set_renderer(live.get(), MIVO_RENDERER_VULKAN);
+    mivo_settings_set_renderer(s.get(), MIVO_RENDERER_VULKAN);
+    mivo_option_ctx lc = {s.get(), live.get(), nullptr, &rebind, nullptr};
+    struct runs_case {
+        int active, chosen;
+        const char *text;
+    };
+    const runs_case runs[] = {
+        {MIVO_RENDERER_GL, MIVO_RENDERER_VULKAN, "Vulkan, OpenGL (fast) Runs"},
+        {MIVO_RENDERER_VULKAN, MIVO_RENDERER_VULKAN, "Vulkan"},
+        {-1, MIVO_RENDERER_VULKAN, "Vulkan"},
+        {MIVO_RENDERER_GL, MIVO_RENDERER_SOFTWARE, "Software"},
+    };
+    for (const runs_case &c : runs) {
+        mivo_settings_set_active_renderer(live.get(), c.active);
+        mivo_settings_set_renderer(s.get(), c.chosen);
+        char t[128];
+        mivo_option_text(&lc, 8, -1, t, sizeof t);
+        EXPECT_STREQ(t, c.text) << "running " << c.active << ", chosen " << c.chosen;
+    }
     EXPECT_EQ(mivo_option_lock(&mc, 8), nullptr);
 
     // On a phone the preset row never offers PS1 CUSTOM.

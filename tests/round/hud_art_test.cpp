@@ -313,39 +313,53 @@ TEST(HudArt, BannersDigitsAndPromptRowsOnAFabricatedSheet) {
     EXPECT_EQ(cells({2, 4, 0x10}), "......") << "nothing without the button page";
 }
 
-TEST(HudArt, SpritesAndRingsOnlyWithinTheirDepths) {
+// Every projection a player can pick draws the sprites and rings; the perspective camera looks
+// down -z, so its points in front have a negative view z.
+TEST(HudArt, SpritesAndRingsOnlyWithinTheirDepthsThroughEveryProjection) {
+    struct projection_case {
+        const char *name;
+        mivo_projection (*make)();
+        s32 forward;  // the sign of view z in front of the camera
+    };
+    const projection_case cases[] = {
+        {"original", mivo_projection_original, 1},
+        {"enhanced", mivo_projection_enhanced, 1},
+        {"perspective", [] { return mivo_projection_perspective(0.9f, 1.0f, 512, 256); }, -1},
+    };
     art_env e;
     std::unique_ptr<mivo_hud_art> a(new mivo_hud_art{});
     a->tex = a->tex_btn = e.sheet();
-    std::unique_ptr<mivo_scene> sc(new mivo_scene{});
-    sc->cam.view = mat_identity();
-    sc->projection = mivo_projection_enhanced();
-    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
-    auto sprite_at = [&](s32 z) {
-        mivo_fx_sprite s{};
-        s.z = z, s.bright = 128, s.scale = 8, s.w = s.h = 8;
-        b->fx_sprites[0][0] = s;
-        b->fx_sprite_count[0] = 1;
-        mivo_gfx_begin(e.r, 0);
-        mivo_hud_art_draw_fx(a.get(), e.r, sc.get(), b.get());
-        mivo_gfx_end(e.r);
-        return e.lit(0, 0, 512, 256);
-    };
-    EXPECT_EQ(sprite_at(90), 0) << "D 22 is too near";
-    EXPECT_GT(sprite_at(100), 0);
-    b->fx_sprite_count[0] = 0;
-    auto ring_at = [&](s32 d) {
-        b->fx_ring_on[0][0] = true;
-        b->fx_ring[0][0] = {0, 0, 4 * d, 40 * d, 255, 128, 64};
-        mivo_gfx_begin(e.r, 0);
-        mivo_hud_art_draw_fx_rings(e.r, sc.get(), b.get());
-        mivo_gfx_end(e.r);
-        return e.lit(0, 0, 512, 256);
-    };
-    EXPECT_GT(ring_at(4191), 0);
-    EXPECT_EQ(ring_at(4192), 0);
-    EXPECT_EQ(ring_at(95), 0);
-    mivo_projection_destroy(&sc->projection);
+    for (const projection_case &c : cases) {
+        std::unique_ptr<mivo_scene> sc(new mivo_scene{});
+        sc->cam.view = mat_identity();
+        sc->projection = c.make();
+        std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
+        auto sprite_at = [&](s32 z) {
+            mivo_fx_sprite s{};
+            s.z = c.forward * z, s.bright = 128, s.scale = 8, s.w = s.h = 8;
+            b->fx_sprites[0][0] = s;
+            b->fx_sprite_count[0] = 1;
+            mivo_gfx_begin(e.r, 0);
+            mivo_hud_art_draw_fx(a.get(), e.r, sc.get(), b.get());
+            mivo_gfx_end(e.r);
+            return e.lit(0, 0, 512, 256);
+        };
+        EXPECT_EQ(sprite_at(90), 0) << c.name << ": D 22 is too near";
+        EXPECT_GT(sprite_at(100), 0) << c.name << ": a sprite in reach draws";
+        b->fx_sprite_count[0] = 0;
+        auto ring_at = [&](s32 d) {
+            b->fx_ring_on[0][0] = true;
+            b->fx_ring[0][0] = {0, 0, c.forward * 4 * d, 40 * d, 255, 128, 64};
+            mivo_gfx_begin(e.r, 0);
+            mivo_hud_art_draw_fx_rings(e.r, sc.get(), b.get());
+            mivo_gfx_end(e.r);
+            return e.lit(0, 0, 512, 256);
+        };
+        EXPECT_GT(ring_at(4191), 0) << c.name << ": a ring in reach draws";
+        EXPECT_EQ(ring_at(4192), 0) << c.name;
+        EXPECT_EQ(ring_at(95), 0) << c.name;
+        mivo_projection_destroy(&sc->projection);
+    }
 }
 
 TEST(HudArt, LoadsTheSheetPagesAndCellsFromADiscFolder) {

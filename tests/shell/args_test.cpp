@@ -75,7 +75,12 @@ TEST(ShellArgs, UsageIsTheGoldenText) {
     FILE *env = open_memstream(&buf, &n);
     mivo_env_print(env);
     fclose(env);
-    EXPECT_EQ(help.out, usage + "\n\n" + std::string(buf, n));
+    EXPECT_EQ(help.out, usage + "\n\n" + mivo_usage_not_built() + "\n" + std::string(buf, n));
+    // The names the usage keeps that this build lacks are said after it.
+    for (const char *name : {"mivopack", "tools/dev/mivoctl", "MIVO_CONSOLE", "--console"}) {
+        EXPECT_NE(usage.find(name), std::string::npos) << name;
+        EXPECT_NE(std::string(mivo_usage_not_built()).find(name), std::string::npos) << name;
+    }
     free(buf);
     EXPECT_NE(help.out.find("\n  MIVO_RENDERER "), std::string::npos) << help.out;
 }
@@ -182,6 +187,8 @@ TEST(ShellArgs, WordsTakenWithAFallbackAreNamed) {
          [](const mivo_app &a) { return a.args.lang_arg == 9; }},
         {{"--lang", "-2"}, "warning: --lang -2 is not a language (0..5): the settings' language is used\n",
          [](const mivo_app &a) { return a.args.lang_arg == -2; }},
+        {{"--console"}, "warning: --console: this build has no control socket; the option does nothing\n",
+         [](const mivo_app &) { return true; }},
         {{"--lang", "5", "--frames", "0"}, "", [](const mivo_app &a) { return a.args.lang_arg == 5 && a.args.frames == 0; }},
         // Headless, a count of 0 is one frame: the warning says what the run will do.
         {{"--frames", "-1", "--headless"}, "warning: --frames -1 is below 0: read as 0 (one frame without a window)\n",

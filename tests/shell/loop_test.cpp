@@ -475,7 +475,10 @@ TEST(SettingsPass, FlatLayerSizes) {
         {640, 480, 640, 480, false, 0, 0},         // the frame's own size: no layer
         {0, 480, 640, 480, false, 0, 0},
         {2, 2000, 320, 240, false, 0, 0},          // width 0 after the division
-        {480, 800, 512, 569, false, 432, 720},     // halved, fewer lines than the frame: the budget
+        {480, 800, 512, 569, false, 480, 720},     // halved, fewer lines than the frame: the budget,
+                                                   // and no fewer columns than the frame (at most the picture's)
+        {720, 1280, 512, 607, false, 512, 640},    // a tall window halved: as many columns as the frame
+        {1280, 2560, 512, 1024, false, 512, 720},  // a tall window twice the budget: the same
     };
     for (const row &r : rows) {
         int w = -1, h = -1;

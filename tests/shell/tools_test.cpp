@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/wait.h>
@@ -325,4 +326,21 @@ TEST(ShellTools, RunScriptPassesWordsThatActAlone) {
         ASSERT_EQ(system(cmd.c_str()), 0) << c.given;
         EXPECT_EQ(read_text(d.file("words.txt")), std::string(c.passed) + "\n") << c.given;
     }
+}
+
+// Without what fetching the text faces needs, tools/run says in one line what is missing and how
+// to get it, instead of going on silently on the built-in font.
+TEST(ShellTools, RunScriptNamesWhatTheTextFacesNeed) {
+    temp_dir d;
+    // A tree without fonts/, and a PATH that holds what the script calls but not npm.
+    std::string bin = d.path + "/bin";
+    std::string link = "mkdir -p '" + bin + "' && ln -s \"$(command -v dirname)\" \"$(command -v ls)\" '" + bin + "'";
+    ASSERT_EQ(system(link.c_str()), 0);
+    std::string cmd = "env PATH='" + bin + "' /bin/bash -c '. \"" MIVO_SOURCE_DIR "/tools/run\"; root=" + d.path +
+                      "/tree; fetch_faces' 2> '" + d.file("said.txt") + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::string said = read_text(d.file("said.txt"));
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("fetching them needs npm"), std::string::npos) << said;
+    EXPECT_NE(said.find("then run tools/fetch-fonts"), std::string::npos) << said;
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -175,6 +176,36 @@ TEST_F(touch_step, AControllerIsShownWhereverItsModeIsRead) {
     step(0, x, y, false, false);
     EXPECT_EQ(mivo_touch_mode(tc.get()), MIVO_TOUCH_HIDE);
     EXPECT_FALSE(mivo_touch_covers(tc.get(), x, y));
+}
+
+// On a desktop window the controls stand in the same place and at the same size over the
+// picture whether the back end draws them in a screen layer (OpenGL, Vulkan) or into the picture
+// (software), and the HUD is told where they stand in both cases, to lift its prompts clear.
+TEST_F(touch_step, DesktopControlsStandAlikeWithAndWithoutAScreenLayer) {
+    const int outputs[][2] = {{1024, 512}, {1280, 720}, {720, 1280}, {640, 480}};
+    for (const auto &o : outputs) {
+        SCOPED_TRACE(std::to_string(o[0]) + "x" + std::to_string(o[1]));
+        p->drawable_w = p->pic_w = p->width = o[0];
+        p->drawable_h = p->pic_h = p->height = o[1];
+        mivo_touch_button drawn[MIVO_TOUCH_BUTTONS_MAX], layered[MIVO_TOUCH_BUTTONS_MAX];
+        step(0, 0, 0, false, false);
+        const int n = mivo_touch_overlay_over_picture(&tc->overlay, mivo_touch_mode(tc.get()), r, drawn);
+        int m = 0;
+        {
+            screen_layer gpu(r);
+            step(0, 0, 0, false, false);
+            m = mivo_touch_overlay_over_picture(&tc->overlay, mivo_touch_mode(tc.get()), r, layered);
+        }
+        ASSERT_GT(n, 0);
+        ASSERT_EQ(m, n) << "the controls of the screen layer are known to the HUD";
+        for (int i = 0; i < n; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(layered[i].x, drawn[i].x, 1);
+            EXPECT_NEAR(layered[i].y, drawn[i].y, 1);
+            EXPECT_NEAR(layered[i].w, drawn[i].w, 2);
+            EXPECT_NEAR(layered[i].h, drawn[i].h, 2);
+        }
+    }
 }
 
 // The layout editor opens and steps in the same input step: the safe-area insets it places its

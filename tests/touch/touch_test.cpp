@@ -278,9 +278,20 @@ TEST(Touch, ControlsOverThePictureAreTheDrawnOnesFromTheViewsTop) {
         EXPECT_EQ(over[i].w, laid[i].w) << i;
         EXPECT_EQ(over[i].h, laid[i].h) << i;
     }
-    // Hidden, or in their own area below the picture: nothing over it.
+    // Hidden: nothing over it.
     EXPECT_EQ(mivo_touch_overlay_over_picture(&ov, MIVO_TOUCH_HIDE, r, over), 0);
+    // In their own screen layer they are told through the layer's place: an upright phone's
+    // controls area below the picture puts every one of them below the view.
+    mivo_touch_space below{};
+    below.screen = true;
+    below.w = 256, below.h = 512, below.out_w = 512, below.out_h = 1024;
+    below.pic_w = 512, below.pic_h = 384, below.fb_w = W, below.fb_h = H, below.r_w = W, below.r_h = H;
     mivo_touch_overlay_set_shape(&ov, true, 1.0f, 1.0f);
-    EXPECT_EQ(mivo_touch_overlay_over_picture(&ov, MIVO_TOUCH_SHOW, r, over), 0);
+    ov.space = below;
+    mivo_touch_overlay_set_area(192);  // the picture's 384 output pixels
+    mivo_touch_overlay_update(&ov, MIVO_TOUCH_SHOW, nullptr, 0, false, false, MIVO_TOUCH_CTX_BATTLE, true, 256, 512);
+    const int m = mivo_touch_overlay_over_picture(&ov, MIVO_TOUCH_SHOW, r, over);
+    EXPECT_EQ(m, n);
+    for (int i = 0; i < m; i++) EXPECT_GE(over[i].y, mivo_gfx_view_bottom(r)) << i;
     mivo_gfx_destroy(r);
 }

@@ -227,7 +227,8 @@ elseif scene == "touch_tab" then
     -- The tabs stand in a row across the middle, the first one chosen: taps along the row
     -- right of the middle until one lands on the next tab.
     local v = state().view
-    local row_y = 41 - v.top  -- the middle of the tab row ("list.tabs": 34, 14 high)
+    local row_y = 41 - math.max(v.top, 0)  -- the middle of the tab row ("list.tabs": 34, 14 high; a
+    -- page starts at the top of a view taller than the console screen)
     for dx = -40, 80, 8 do
         if state().page_tab ~= 0 then break end
         touch(v.w // 2 + dx, row_y)

@@ -2,11 +2,13 @@
 is read back; a picture of one colour is blank, and every text and plate box that the UI recorder
 wrote beside it (<name>.json: the view's rectangle and the recorder's nodes) must lie inside that
 view. Where the recorder boxed single letters and digits (the name entry's grid), each must have
-ink and no two may be drawn as one picture: every letter reads as itself. Writes DIR/index.html,
+ink and no two may be drawn as one picture: every letter reads as itself. Where the recorder
+boxed the touch controls and the step prompts, no control may cover a prompt, and the controls
+must stand alike (2 units of slack) on every back end at one window size. Writes DIR/index.html,
 the pictures of one name side by side with their sizes and back ends and any fault under each;
 a picture that is not the window's size is shown in the window's shape. Exit status 1 when a
-picture is blank, a box leaves the view, two letters are drawn alike or no picture held the
-letters to check.
+picture is blank, a box leaves the view, two letters are drawn alike, a touch control covers a
+prompt or stands otherwise on another back end, or no picture held the letters to check.
 
     python3 index.py DIR"""
 import html, json, os, sys
@@ -90,6 +92,27 @@ def letters_alike(path, w, h, bpp, rows):
     return out, len(seen)
 
 
+def touch_boxes(doc):
+    """The touch controls' boxes that the recorder saw over the picture."""
+    return [n['box'] for n in doc['ui']['nodes'] if n['role'] == 'touch.control']
+
+
+def prompts_covered(doc):
+    """The step prompts' bands that a touch control covers, as short lines: the HUD lifts its
+    prompts clear of the controls on every back end."""
+    out = []
+    controls = touch_boxes(doc)
+    for n in doc['ui']['nodes']:
+        if n['role'] != 'hud.prompts':
+            continue
+        px0, py0, px1, py1 = n['box']
+        for cx0, cy0, cx1, cy1 in controls:
+            if px0 < cx1 and cx0 < px1 and py0 < cy1 and cy0 < py1:
+                out.append('player %d\'s prompts [%d, %d, %d, %d] under a touch control [%d, %d, %d, %d]' %
+                           (n.get('row', 0) + 1, px0, py0, px1, py1, cx0, cy0, cx1, cy1))
+    return out
+
+
 def look(dir_, rel):
     """One picture: its size, its colour count, its box count and its faults."""
     w, h, bpp, rows = read_png(os.path.join(dir_, rel))
@@ -97,13 +120,38 @@ def look(dir_, rel):
     faults = [] if count > 1 else ['a blank picture (one colour)']
     boxes = None
     letters = 0
+    touch = []
     side = os.path.join(dir_, rel[:-4] + '.json')
     if os.path.exists(side):
-        boxes = sum(1 for n in json.load(open(side))['ui']['nodes'] if n['kind'] in CHECKED)
+        doc = json.load(open(side))
+        boxes = sum(1 for n in doc['ui']['nodes'] if n['kind'] in CHECKED)
         faults += boxes_outside(side)
         alike, letters = letters_alike(side, w, h, bpp, rows)
         faults += alike
-    return {'w': w, 'h': h, 'colours': count, 'boxes': boxes, 'faults': faults, 'letters': letters}
+        faults += prompts_covered(doc)
+        touch = touch_boxes(doc)
+    return {'w': w, 'h': h, 'colours': count, 'boxes': boxes, 'faults': faults, 'letters': letters,
+            'touch': touch}
+
+
+def touch_unlike(shots):
+    """Faults of the touch controls drawn at another size or place on one back end than on another
+    at the same window size (2 units of slack), added to the pictures of the later back ends."""
+    for name, row in shots.items():
+        first = {}
+        for (back, size), (rel, info) in sorted(row.items(), key=lambda c: ['software', 'gl', 'vk'].index(c[0][0])
+                                                 if c[0][0] in ('software', 'gl', 'vk') else 9):
+            boxes = sorted(info['touch'])
+            if not boxes:
+                continue
+            if size not in first:
+                first[size] = (back, boxes)
+                continue
+            back0, boxes0 = first[size]
+            alike = len(boxes) == len(boxes0) and all(abs(a - b) <= 2 for p, q in zip(boxes, boxes0)
+                                                          for a, b in zip(p, q))
+            if not alike:
+                info['faults'].append('the touch controls %s stand otherwise than on %s %s' % (boxes, back0, boxes0))
 
 
 def main(dir_):
@@ -122,6 +170,7 @@ def main(dir_):
         w, _, h = c[1].partition('x')
         back = ['software', 'gl', 'vk'].index(c[0]) if c[0] in ('software', 'gl', 'vk') else 9
         return back, int(w) * int(h) if w.isdigit() and h.isdigit() else 0, c[1]
+    touch_unlike(shots)
     columns = sorted({c for row in shots.values() for c in row}, key=order)
     faults = 0
     page = ['<!doctype html><meta charset="utf-8"><title>Gallery</title>',
