@@ -178,6 +178,15 @@ void warn(FILE *out, const char *fmt, ...) {
     fputc('\n', out);
 }
 
+// The end of a word that only prints: a text that did not reach its reader (a full disk, a closed
+// pipe) is a failed run, said on standard error.
+int written(FILE *out, const char *what) {
+    if (fflush(out) == 0 && !ferror(out)) return MIVO_EXIT_OK;
+    char why[128];
+    mivo_log_at(MIVO_LOG_ERROR, "cannot write %s: %s\n", what, mivo_strerror(errno, why, sizeof why));
+    return MIVO_EXIT_FAIL;
+}
+
 } // namespace
 
 const char *mivo_usage(void) { return USAGE; }
@@ -217,7 +226,7 @@ int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out) {
             print_usage(out);
             fputc('\n', out);
             mivo_env_print(out);
-            return MIVO_EXIT_OK;
+            return written(out, "the help");
         }
         const option_row *row = nullptr;
         for (const option_row &o : ROWS)
@@ -356,11 +365,11 @@ int mivo_single_word(int argc, char **argv, FILE *out) {
     if (argc != 2) return MIVO_EXIT_CONTINUE;
     if (strcmp(argv[1], "--version") == 0) {
         fprintf(out, "Kelvane %s\n", MIVO_VERSION);
-        return MIVO_EXIT_OK;
+        return written(out, "the version");
     }
     if (strcmp(argv[1], "--dump-api") == 0) {
         mivo_api_dump(out);
-        return MIVO_EXIT_OK;
+        return written(out, "the interface");
     }
     return MIVO_EXIT_CONTINUE;
 }
