@@ -8,6 +8,7 @@
 #include "pack/zip.h"
 #include "script/mvdt.h"
 #include "util/env.h"
+#include "util/runs.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -92,6 +93,7 @@ bool put_file(void *user, const char *name, const u8 *data, size_t n) {
     snprintf(path, sizeof path, "%.1200s/%.700s", u->dir.c_str(), name);
     bool ok = make_folders_of(u, name) && mivo_write_file(path, data, n, false);
     if (!ok) u->failed = true;
+    mivo_stop_point("mod unpack");
     return ok;
 }
 
@@ -193,6 +195,54 @@ bool grab_bytes(void *user, const char *, const u8 *data, size_t n) {
     return true;
 }
 
+enum { UNPACK_NOT_STARTED = -2, UNPACK_MADE_MEANWHILE = -3 };
+
+// Unpacks zip for dir, one run at a time, into a temporary folder that is renamed into place
+// when whole, so that "unpacked" never stands over a folder cut short and a second run never
+// empties the folder a first is filling. Answers the files unpacked, -1 (err says why) when the
+// unpack failed, UNPACK_MADE_MEANWHILE when another run made it while this one waited, or
+// UNPACK_NOT_STARTED (logged) when nothing could be begun.
+int unpack_staged(const char *zip, const char *dir, const char *stamp_path, const char *key, char *err,
+                  size_t err_size) {
+    char parent[MIVO_MOD_DIR], what[MIVO_MOD_DIR + 16];
+    snprintf(parent, sizeof parent, "%s", dir);
+    *strrchr(parent, '/') = 0;
+    snprintf(what, sizeof what, "unpacking %s", zip);
+    mivo_staged st{};
+    st.lock = -1;
+    if (!mivo_make_dirs(parent) || !mivo_staged_begin(&st, dir, what)) {
+        mivo_log("mods: %s: cannot write into %s: not unpacked", zip, parent);
+        return UNPACK_NOT_STARTED;
+    }
+    stamp s = read_stamp(stamp_path);
+    struct stat ds;
+    if (s.present && s.key == key && (s.state.empty() || s.state == "unpacked") && lstat(dir, &ds) == 0 &&
+        S_ISDIR(ds.st_mode)) {
+        mivo_staged_end(&st);
+        return UNPACK_MADE_MEANWHILE;
+    }
+    // The stamp first: from here on the folder is the unpack's, even if the unpack is cut.
+    if (!write_stamp(stamp_path, key, "unpacking")) {
+        mivo_log("mods: %s: cannot write %s: not unpacked", zip, stamp_path);
+        mivo_staged_end(&st);
+        return UNPACK_NOT_STARTED;
+    }
+    int got = unpack_files(zip, st.tmp, err, err_size);
+    if (got >= 0 && !mivo_staged_place(&st)) {
+        snprintf(err, err_size, "%s: cannot write into %s", zip, dir);
+        got = -1;
+    }
+    // The stamp's last word is written while the lock is held: a waiting run reads it whole.
+    if (got < 0) {
+        mivo_log("mods: %s", err);
+        write_stamp(stamp_path, key, std::string("failed: ") + err);
+    } else {
+        write_stamp(stamp_path, key, "unpacked");
+    }
+    mivo_staged_end(&st);
+    return got;
+}
+
 // A zipped mod into m, unpacked first unless its stamp matches; false to leave it out. Its
 // mod.mvdt is read from the zip before anything is unpacked, so a zip that is no mod, or a
 // disabled one, makes no folder.
@@ -233,20 +283,14 @@ bool zipped_mod(const char *zip, const char *entry, mod *m) {
         bool enabled = mod_from(f, dir, entry, m);
         mvdt_free(f);
         if (!enabled) return false;
-        // The stamp first: from here on the folder is the unpack's, even if the unpack is cut.
-        if (!write_stamp(stamp_path, key, "unpacking")) {
-            mivo_log("mods: %s: cannot write %s: not unpacked", zip, stamp_path);
-            return false;
-        }
-        if (folder) mivo_remove_tree(dir);
-        got = unpack_files(zip, dir, err, sizeof err);
-    }
-    if (got < 0) {
+        got = unpack_staged(zip, dir, stamp_path, key, err, sizeof err);
+        if (got == UNPACK_MADE_MEANWHILE) return read_mod(dir, entry, m);
+        if (got < 0) return false;  // logged, and the stamp says why
+    } else {
         mivo_log("mods: %s", err);
         write_stamp(stamp_path, key, std::string("failed: ") + err);
         return false;
     }
-    write_stamp(stamp_path, key, "unpacked");
     mivo_log_at(MIVO_LOG_INFO, "mods: %s unpacked (%d files) to %s\n", zip, got, dir);
     return true;
 }

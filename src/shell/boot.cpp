@@ -11,6 +11,7 @@
 #include "import/audio_export.h"
 #include "import/bundled_pack.h"
 #include "import/disc_import.h"
+#include "import/disc_pack.h"
 #include "import/disc_setup.h"
 #include "frontend/fe_art.h"
 #include "frontend/menu_source.h"
@@ -67,6 +68,7 @@
 #include "script/script.h"
 #include "stagescript/stagescript.h"
 #include "util/env.h"
+#include "util/runs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -129,6 +131,18 @@ void read_last_disc(mivo_app *a) {
 }
 
 void cue_sink(void *, const mivo_cue *) {}
+
+// Whether the extraction marker at path names the image made_by describes.
+bool extracted_by(const char *path, const char *made_by) {
+    blob b{};
+    if (!blob_read_file_max(&b, path, MIVO_FILE_TEXT_MAX, nullptr, 0)) return false;
+    const bool same = b.size == strlen(made_by) && memcmp(b.data, made_by, b.size) == 0;
+    blob_free(&b);
+    return same;
+}
+
+// After each file an extraction writes: the moment a test stops a run to kill it.
+void extraction_step(void *, const char *) { mivo_stop_point("disc extraction"); }
 
 void write_script_profile() {
     static char text[16384];
@@ -266,6 +280,9 @@ int mivo_early_steps(mivo_app *a, FILE *out) {
     if (!mivo_log_has_file()) {
         const char *state = mivo_state_dir();
         if (*state && mivo_make_dirs(state)) {
+            // This run is marked live in the state folder for as long as it runs: a start clears
+            // what stopped runs left only while no other run is live.
+            mivo_run_mark(state);
             char path[MIVO_PATH_MAX];
             snprintf(path, sizeof path, "%slast_run.log", state);
             mivo_log_to_file(path);
@@ -295,28 +312,65 @@ const char *mivo_disc_from_image(const char *image) {
     const char *base = strrchr(image, '/');
     base = base ? base + 1 : image;
     int name_len = (int)strlen(base) - 4;
-    snprintf(folder, sizeof folder, "%sdiscs/%.*s", mivo_data_dir(), name_len, base);
+    const char *data = mivo_data_dir();
+    if (!*data) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot extract %s: the data folder's path is too long\n", image);
+        return nullptr;
+    }
+    snprintf(folder, sizeof folder, "%sdiscs/%.*s", data, name_len, base);
     // A name of nothing, "." or ".." would be the discs folder itself or its parent.
     if (name_len <= 0 || (name_len == 1 && base[0] == '.') || (name_len == 2 && base[0] == '.' && base[1] == '.')) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot extract %s to %s\n", image, folder);
         return nullptr;
     }
-    char marker[MIVO_PATH_MAX + 16];
+    // The marker names the image that made the folder: another image of the same name (the
+    // .cue after the cooked .iso) or the same one changed extracts again.
+    char marker[MIVO_PATH_MAX + 16], made_by[MIVO_PATH_MAX + 64], abs[MIVO_PATH_MAX];
     snprintf(marker, sizeof marker, "%s/.extracted", folder);
-    if (path_exists(marker)) return folder;
+    struct stat ist;
+    if (stat(image, &ist) != 0 || !mivo_absolute_path(image, abs, sizeof abs)) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot read the disc image %s: %s\n", image, "the file is not there");
+        return nullptr;
+    }
+    snprintf(made_by, sizeof made_by, "%s\n%lld %lld\n", abs, (long long)ist.st_size, (long long)ist.st_mtime);
+    if (extracted_by(marker, made_by)) return folder;
     char err[256] = "";
     mivo_discimg *d = mivo_discimg_open(image, err, sizeof err);
     if (!d) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot read the disc image %s: %s\n", image, err);
         return nullptr;
     }
+    // Another game's image (or a DVD's) is refused before a byte of it is copied.
+    if (mivo_disc_identify(d) < 0) {
+        mivo_discimg_close(d);
+        mivo_log_at(MIVO_LOG_ERROR, "not a Zobranavelisk disc: %s boots no edition's executable\n", image);
+        return nullptr;
+    }
     if (!mivo_discimg_is_raw(d))
         mivo_log_at(MIVO_LOG_WARNING,
                     "%s is a cooked (2048-byte) image: it has no music or movies; use the .cue / .bin dump\n", image);
-    mivo_log_at(MIVO_LOG_INFO, "extracting %s to %s (once)...\n", image, folder);
+    // The tree is made whole under a temporary name and renamed into place with its marker, one
+    // run at a time: a second run waits, then finds it made.
+    char discs[MIVO_PATH_MAX], what[MIVO_PATH_MAX + 16];
+    snprintf(discs, sizeof discs, "%sdiscs", data);
+    snprintf(what, sizeof what, "extracting %s", image);
+    mivo_staged st{};
+    st.lock = -1;
+    bool ok = mivo_make_dirs(discs) && mivo_staged_begin(&st, folder, what);
+    if (ok && extracted_by(marker, made_by)) {
+        mivo_staged_end(&st);
+        mivo_discimg_close(d);
+        return folder;
+    }
     mivo_discimg_stats stats{};
-    bool ok = mivo_make_dirs(folder) && mivo_discimg_extract(d, folder, stderr, nullptr, nullptr, &stats) &&
-              mivo_write_file(marker, "", 0, false);
+    if (ok) {
+        mivo_log_at(MIVO_LOG_INFO, "extracting %s to %s (once)...\n", image, folder);
+        char tmp_marker[MIVO_PATH_MAX + 16];
+        snprintf(tmp_marker, sizeof tmp_marker, "%s/.extracted", st.tmp);
+        ok = mivo_discimg_extract(d, st.tmp, stderr, extraction_step, nullptr, &stats) &&
+             mivo_write_file(tmp_marker, made_by, strlen(made_by), false) && mivo_staged_place(&st);
+    }
+    mivo_staged_end(&st);
     mivo_discimg_close(d);
     if (!ok) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot extract %s to %s\n", image, folder);
