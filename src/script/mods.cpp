@@ -250,7 +250,13 @@ bool zipped_mod(const char *zip, const char *entry, mod *m) {
     struct stat st;
     if (stat(zip, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     char dir[MIVO_MOD_DIR], stamp_path[MIVO_MOD_DIR + 16], key[64], err[600];
-    snprintf(dir, sizeof dir, "%.800smods/%.*s", g_mods.data, (int)(strlen(entry) - 4), entry);
+    // The unpack folder lies in the data folder, whole: a data folder unknown or too long for it
+    // leaves the zip out rather than unpacking it anywhere else.
+    if (!g_mods.data[0] ||
+        !mivo_fmt(dir, sizeof dir, "%smods/%.*s", g_mods.data, (int)(strlen(entry) - 4), entry)) {
+        mivo_log("mods: %s: the data folder's path is too long for its unpack folder: left out", zip);
+        return false;
+    }
     snprintf(stamp_path, sizeof stamp_path, "%.1000s.stamp", dir);
     snprintf(key, sizeof key, "%lld %lld", (long long)st.st_size, (long long)st.st_mtime);
     stamp s = read_stamp(stamp_path);
@@ -301,7 +307,7 @@ bool unpack_folder_of_zip(const char *root, const char *name) {
     char folder[MIVO_MOD_DIR], zip[MIVO_MOD_DIR + 8], own[MIVO_MOD_DIR], own_stamp[MIVO_MOD_DIR + 16];
     snprintf(folder, sizeof folder, "%.900s/%.100s", root, name);
     snprintf(zip, sizeof zip, "%s.zip", folder);
-    snprintf(own, sizeof own, "%.800smods/%.100s", g_mods.data, name);
+    if (!g_mods.data[0] || !mivo_fmt(own, sizeof own, "%smods/%.100s", g_mods.data, name)) return false;
     snprintf(own_stamp, sizeof own_stamp, "%s.stamp", own);
     struct stat a, b, z, st;
     return stat(zip, &z) == 0 && S_ISREG(z.st_mode) && lstat(own_stamp, &st) == 0 && stat(folder, &a) == 0 &&
@@ -379,7 +385,8 @@ void mivo_modfiles_set_dirs(const char *config_dir, const char *data_dir) {
 
 const char *mivo_modfiles_root(void) {
     if (const char *env = mivo_env_nonempty("MIVO_MODS")) return env;
-    snprintf(g_mods.root, sizeof g_mods.root, "%.1000smods", g_mods.config);
+    // No configuration folder (its path did not fit) is no mods folder, never "mods" here.
+    if (!g_mods.config[0] || !mivo_fmt(g_mods.root, sizeof g_mods.root, "%smods", g_mods.config)) g_mods.root[0] = 0;
     return g_mods.root;
 }
 

@@ -109,8 +109,14 @@ bool ends_with(const char *s, const char *tail) {
 
 bool is_pack_name(const char *s) { return strlen(s) > 8 && ends_with(s, ".mivopak"); }
 
-// Writes the remembered disc (the data folder made first); a failure is not fatal.
+// Writes the remembered disc (the data folder made first); a failure is not fatal. The file holds
+// one line: a path with a line end in it would be remembered cut, so it is not remembered.
 void remember_disc(const mivo_app *a, const char *path) {
+    if (!a->last_disc_path[0]) return;
+    if (strpbrk(path, "\r\n")) {
+        mivo_log_at(MIVO_LOG_WARNING, "the disc's path holds a line end: it is not remembered\n");
+        return;
+    }
     char line[MIVO_PATH_MAX + 2];
     int n = snprintf(line, sizeof line, "%s\n", path);
     if (n > 0 && (size_t)n < sizeof line) mivo_write_file(a->last_disc_path, line, (size_t)n, true);
@@ -118,6 +124,7 @@ void remember_disc(const mivo_app *a, const char *path) {
 
 void read_last_disc(mivo_app *a) {
     a->last_disc_text[0] = 0;
+    if (!a->last_disc_path[0]) return;
     char err[MIVO_PATH_MAX + 200];
     FILE *f = mivo_file_fopen(a->last_disc_path, MIVO_FILE_TEXT_MAX, nullptr, err, sizeof err);
     if (!f) {
@@ -381,7 +388,9 @@ const char *mivo_disc_from_image(const char *image) {
 }
 
 int mivo_boot_disc(mivo_app *a, const char *argv0) {
-    snprintf(a->last_disc_path, sizeof a->last_disc_path, "%slast_disc", mivo_data_dir());
+    // No data folder (its path did not fit) remembers nothing, never "last_disc" here.
+    const char *data = mivo_data_dir();
+    if (!*data || !mivo_fmt(a->last_disc_path, sizeof a->last_disc_path, "%slast_disc", data)) a->last_disc_path[0] = 0;
     const bool interactive = !a->args.headless && !a->args.auto_path && !a->args.shot;
     if (!a->args.disc && !a->args.pack_path) {
         if (interactive) mivo_bundled_pack_install_desktop();
@@ -447,10 +456,13 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
         const char *folder = mivo_disc_from_image(a->args.disc);
         if (!folder) return MIVO_EXIT_FAIL;
         // A folder given by hand is refused as the disc window refuses it, before anything is
-        // remembered or written beside it.
+        // remembered or written beside it; so is a path that names nothing (a typo).
         struct stat st;
-        if (!a->remembered && stat(folder, &st) == 0 && S_ISDIR(st.st_mode) &&
-            mivo_disc_tree_region(folder) >= MIVO_REGION_COUNT) {
+        if (!a->remembered && stat(folder, &st) != 0) {
+            mivo_log_at(MIVO_LOG_ERROR, "no disc at %s: there is no such file or folder\n", folder);
+            return MIVO_EXIT_FAIL;
+        }
+        if (!a->remembered && S_ISDIR(st.st_mode) && mivo_disc_tree_region(folder) >= MIVO_REGION_COUNT) {
             mivo_log_at(MIVO_LOG_ERROR, "not a Zobranavelisk disc: %s holds no edition's boot executable\n", folder);
             return MIVO_EXIT_FAIL;
         }
@@ -572,6 +584,12 @@ int boot_slots(mivo_app *a) {
     }
     if (!a->args.settings_path) {
         snprintf(a->slot_dir, sizeof a->slot_dir, "%s", mivo_config_dir());
+        // "" stands for a configuration folder whose path did not fit: nothing could be kept.
+        if (!a->slot_dir[0]) {
+            mivo_log_at(MIVO_LOG_ERROR, "the configuration folder's path (from XDG_CONFIG_HOME or HOME) is too long: "
+                                        "the settings and the slots could not be kept\n");
+            return MIVO_EXIT_FAIL;
+        }
     } else if (!mivo_settings_folder(a->args.settings_path, a->slot_dir, sizeof a->slot_dir)) {
         mivo_log_at(MIVO_LOG_ERROR, "the folder of --settings %.200s is too long\n", a->args.settings_path);
         return MIVO_EXIT_FAIL;
