@@ -204,13 +204,12 @@ enum { UNPACK_NOT_STARTED = -2, UNPACK_MADE_MEANWHILE = -3 };
 // UNPACK_NOT_STARTED (logged) when nothing could be begun.
 int unpack_staged(const char *zip, const char *dir, const char *stamp_path, const char *key, char *err,
                   size_t err_size) {
-    char parent[MIVO_MOD_DIR], what[MIVO_MOD_DIR + 16];
+    char parent[MIVO_MOD_DIR];
     snprintf(parent, sizeof parent, "%s", dir);
     *strrchr(parent, '/') = 0;
-    snprintf(what, sizeof what, "unpacking %s", zip);
     mivo_staged st{};
     st.lock = -1;
-    if (!mivo_make_dirs(parent) || !mivo_staged_begin(&st, dir, what)) {
+    if (!mivo_make_dirs(parent) || !mivo_staged_begin(&st, dir, "unpacking a mod")) {
         mivo_log("mods: %s: cannot write into %s: not unpacked", zip, parent);
         return UNPACK_NOT_STARTED;
     }
@@ -552,7 +551,9 @@ namespace {
 // folder below it once.
 int unpack_files(const char *zip, const char *dir, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;
-    if (!mivo_make_dirs(dir)) {
+    struct stat st;
+    const bool made = lstat(dir, &st) == 0 && S_ISDIR(st.st_mode);  // an unpack's own temporary
+    if (!made && !mivo_make_dirs(dir)) {
         if (err && err_size) snprintf(err, err_size, "%s: cannot write into %s", zip, dir);
         return -1;
     }

@@ -358,12 +358,11 @@ const char *mivo_disc_from_image(const char *image) {
                     "%s is a cooked (2048-byte) image: it has no music or movies; use the .cue / .bin dump\n", image);
     // The tree is made whole under a temporary name and renamed into place with its marker, one
     // run at a time: a second run waits, then finds it made.
-    char discs[MIVO_PATH_MAX], what[MIVO_PATH_MAX + 16];
+    char discs[MIVO_PATH_MAX];
     snprintf(discs, sizeof discs, "%sdiscs", data);
-    snprintf(what, sizeof what, "extracting %s", image);
     mivo_staged st{};
     st.lock = -1;
-    bool ok = mivo_make_dirs(discs) && mivo_staged_begin(&st, folder, what);
+    bool ok = mivo_make_dirs(discs) && mivo_staged_begin(&st, folder, "extracting a disc image");
     if (ok && extracted_by(marker, made_by)) {
         mivo_staged_end(&st);
         mivo_discimg_close(d);

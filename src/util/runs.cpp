@@ -66,19 +66,14 @@ bool split(const char *path, std::string *parent, std::string *name) {
     return !name->empty() && *name != "." && *name != "..";
 }
 
-// Removes the temporaries "<name>.XXXXXX" a killed run of this step left in the partial folder.
-// The caller holds the step's lock, so none of them is being written. A temporary's name is its
-// step's name and seven characters, so the temporaries of "a" are never those of "a.b".
-void clear_leftovers(const std::string &partial, const std::string &name) {
+// Removes what killed runs left in the partial folder: the caller holds the lock of the folder
+// it lies in, so nothing there is being written.
+void clear_leftovers(const std::string &partial) {
     DIR *d = opendir(partial.c_str());
     if (!d) return;
-    std::string prefix = name + ".";
     std::vector<std::string> found;
-    while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() == prefix.size() + 6 && n.compare(0, prefix.size(), prefix) == 0 && n != name + ".lock")
-            found.push_back(partial + "/" + n);
-    }
+    while (dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) found.push_back(partial + "/" + e->d_name);
     closedir(d);
     for (const std::string &f : found) {
         mivo_log_at(MIVO_LOG_WARNING, "clearing %s, left by a run that was stopped\n", f.c_str());
@@ -147,13 +142,17 @@ bool mivo_staged_begin(mivo_staged *s, const char *dest, const char *what) {
     const std::string partial = parent + "/" + PARTIAL;
     const std::string tmp = partial + "/" + name + ".XXXXXX";
     if (tmp.size() >= sizeof s->tmp) return false;
-    if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    s->lock = mivo_lock_take((partial + "/" + name + ".lock").c_str(), what, true);
+    // The lock is the parent folder's own: one step at a time in one folder, and the partial
+    // folder is made and removed only under it.
+    struct stat st;
+    if (lstat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    s->lock = mivo_lock_take(parent.c_str(), what, true);
     if (s->lock < 0) return false;
-    clear_leftovers(partial, name);
+    clear_leftovers(partial);
     memcpy(s->tmp, tmp.c_str(), tmp.size() + 1);
-    if (!mkdtemp(s->tmp)) {
+    if ((mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) || !mkdtemp(s->tmp)) {
         s->tmp[0] = 0;
+        rmdir(partial.c_str());
         mivo_lock_give(s->lock);
         s->lock = -1;
         return false;
@@ -193,6 +192,8 @@ void mivo_staged_end(mivo_staged *s) {
     if (!s) return;
     if (!s->placed && s->tmp[0]) mivo_remove_folder(s->tmp);
     s->tmp[0] = 0;
+    std::string parent, name;
+    if (s->lock >= 0 && split(s->dest, &parent, &name)) rmdir((parent + "/" + PARTIAL).c_str());  // when empty
     mivo_lock_give(s->lock);
     s->lock = -1;
 }

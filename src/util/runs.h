@@ -6,10 +6,11 @@
 //      "<parent>/.partial/" and renamed into place only when whole: no marker or stamp ever
 //      stands over partial work, and a run killed half-way leaves only its temporary, which the
 //      next run of that step clears.
-//   2. One run at a time takes a step for one folder: the lock "<parent>/.partial/<name>.lock"
-//      is held from before the step looks at what is there until it is done; a second run waits
-//      on it (saying so in the log) and then finds the work made. The system drops the lock of
-//      a run that dies, so a killed run never holds anyone up.
+//   2. One run at a time takes a step in one folder: the lock of the folder the step makes its
+//      folder in is held from before the step looks at what is there until it is done; a second
+//      run waits on it (saying so in the log) and then finds the work made. The system drops the
+//      lock of a run that dies, so a killed run never holds anyone up. The partial folder is
+//      removed when the step leaves it empty.
 //   3. A start clears the temporaries of killed runs only when no other run is live (the run
 //      mark below): it never removes a temporary another run is writing.
 // Locks are the system's whole-file locks (flock): a lock belongs to its open file, so two
@@ -49,11 +50,11 @@ struct mivo_staged {
     char dest[1200];           // the folder being made
     char tmp[1200];            // its temporary, "" when none
 };
-// Takes the step for dest: makes "<parent>/.partial", takes the lock of dest's name there
-// (waiting, with `what` logged, while another run holds it), clears what killed runs left of
-// this step and makes the empty temporary s->tmp. False, with nothing held and nothing made,
-// when a folder or the lock cannot be made or a name does not fit. After the lock the caller
-// looks again at what it came to make: another run may have made it meanwhile.
+// Takes the step for dest: takes the lock of dest's parent folder (which must exist; waiting,
+// with `what` logged, while another run holds it), clears what killed runs left in
+// "<parent>/.partial" and makes the empty temporary s->tmp there. False, with nothing held and
+// nothing made, when the lock or a folder cannot be made or a name does not fit. After the lock
+// the caller looks again at what it came to make: another run may have made it meanwhile.
 bool mivo_staged_begin(mivo_staged *s, const char *dest, const char *what);
 // Puts the temporary in dest's place: what stood at dest is moved aside and removed, then the
 // temporary renamed to dest. False leaves dest as it was.

@@ -325,7 +325,7 @@ TEST(ShellProgram, ImageExtractedOnce) {
     EXPECT_TRUE(has(cooked.err, "extracting " + img.iso)) << cooked.err;
     result raw = run_program(d, {"--headless", "--check-data", img.cue});
     EXPECT_TRUE(has(raw.err, "extracting " + img.cue)) << raw.err;
-    EXPECT_EQ(names_below(d.file("data/zobranavelisk/discs")), ".partial\nDance Disc\n");
+    EXPECT_EQ(names_below(d.file("data/zobranavelisk/discs")), "Dance Disc\n");
 }
 
 // An image of another disc (another game, a DVD's) is refused before a byte of it is copied; a

@@ -134,7 +134,7 @@ TEST_F(DiscImage, TwoRunsExtractOnceAndAKilledOneDamagesNothing) {
     kill_run(first);
     EXPECT_EQ(finish(second), 0);
     EXPECT_EQ(tree_listing(folder), whole);
-    EXPECT_EQ(names_in(t.file("data/zobranavelisk/discs/.partial")), "Dance Disc.lock\n");
+    EXPECT_EQ(names_in(t.file("data/zobranavelisk/discs")), "Dance Disc\n") << "a temporary was left";
 }
 
 // Two starts with a new zipped mod, one closed while it unpacks: the mod ends whole, listed by
@@ -177,6 +177,7 @@ TEST(TwoRuns, AZippedModIsUnpackedWholeWhicheverRunIsClosed) {
         int files = 0;
         for (const auto &e : fs::recursive_directory_iterator(unpacked)) files += e.is_regular_file();
         EXPECT_EQ(files, 41) << close_second;
+        EXPECT_EQ(names_in(t.file("data/mods")), "big\nbig.stamp\n") << "a temporary was left";
         EXPECT_EQ(finish(start_run("", scan)), 0) << "a later run lists the mod";
     }
 }
