@@ -366,6 +366,19 @@ TEST(ShellProgram, DiscWindowOpensWhenNothingIsKnown) {
     EXPECT_EQ(read_text(d.file("data/zobranavelisk/last_disc")), d.file("disc") + "\n");
 }
 
+// A disc folder whose path holds a line end is played but not remembered: the remembered disc
+// is one line, and the path cut at the line end would name another folder.
+TEST(ShellProgram, ADiscPathWithALineEndIsNotRemembered) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    temp_dir d;
+    const std::string disc = d.file("disc\ncut");
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), disc));
+    result r = run_program(d, {"--frames", "1", "--disc", disc}, {"MIVO_RENDERER=software"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "the disc's path holds a line end: it is not remembered")) << r.err;
+    EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/last_disc")));
+}
+
 TEST(ShellProgram, DemoRoundWithNoDisc) {
     temp_dir d;
     // A straight battle with no disc plays the engine's own round on the pack shipped beside
