@@ -62,7 +62,7 @@ const char USAGE[] =
     "  --depth D        sort (default), refined (a depth buffer among each dancer's own faces) or buffer (a debug choice)\n"
     "  --lighting L     original (default), soft or off\n"
     "  --pick-slot      show the save-slot screen at start (otherwise the latest save loads; OPTIONS > SAVES opens it)\n"
-    "  --settings FILE  read the settings from FILE\n"
+    "  --settings FILE  keep the settings and the slots in FILE's folder (a folder given: in it)\n"
     "  --lang N         the language, 0 E, 1 F, 2 G, 3 I, 4 S (the disc must carry it), 5 Japanese (the port's text; default: the settings')\n"
     "  --tr-dump FILE   write the port's strings that had no translation to FILE at exit (a translation template)\n"
     "  --touch-sim      play a touch device: the left mouse button is a finger, the keys ignored but Esc (back); or MIVO_TOUCH_SIM=1\n"

@@ -379,6 +379,22 @@ TEST(ShellProgram, ADiscPathWithALineEndIsNotRemembered) {
     EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/last_disc")));
 }
 
+// --settings names a file whose folder keeps the settings and the slots: files of those names
+// there that are not the engine's (the user's notes, another program's) are left as they are.
+TEST(ShellProgram, TheUsersFilesBesideTheSettingsAreLeftAlone) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    ASSERT_TRUE(write_text_made(d.file("Documents/settings.txt"), "my notes\n"));
+    ASSERT_TRUE(write_text_made(d.file("Documents/last"), "another program's\n"));
+    result r = run_program(d, {"--headless", "--frames", "2", "--disc", d.file("disc"), "--settings",
+                               d.file("Documents/my-zobranavelisk.txt")});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(read_text(d.file("Documents/settings.txt")), "my notes\n");
+    EXPECT_EQ(read_text(d.file("Documents/last")), "another program's\n");
+    EXPECT_TRUE(has(r.err, d.file("Documents/settings.txt") + " is a file that is not a settings file")) << r.err;
+    EXPECT_TRUE(has(r.err, d.file("Documents/last") + " is a file that is not a save")) << r.err;
+}
+
 TEST(ShellProgram, DemoRoundWithNoDisc) {
     temp_dir d;
     // A straight battle with no disc plays the engine's own round on the pack shipped beside
