@@ -429,6 +429,10 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
             if (!a->args.choose_disc) return MIVO_EXIT_OK;
         } else {
             remember_disc(a, chosen);
+            if (res == MIVO_SETUP_IMPORTED_CLOSED) {
+                mivo_log_at(MIVO_LOG_INFO, "setup: imported %s; the window was closed, so the game is not started\n", chosen);
+                return MIVO_EXIT_OK;
+            }
             if (res == MIVO_SETUP_IMPORTED) {
                 if (mivo_env("MIVO_SETUP_DROP")) {
                     mivo_log_at(MIVO_LOG_INFO, "setup: imported %s\n", chosen);
