@@ -228,7 +228,7 @@ int unpack_staged(const char *zip, const char *dir, const char *stamp_path, cons
     }
     int got = unpack_files(zip, st.tmp, err, err_size);
     if (got >= 0 && !mivo_staged_place(&st)) {
-        snprintf(err, err_size, "%s: cannot write into %s", zip, dir);
+        mivo_put_text(err, err_size, "%s: cannot write into %s", zip, dir);
         got = -1;
     }
     // The stamp's last word is written while the lock is held: a waiting run reads it whole.
@@ -569,20 +569,8 @@ int unpack_files(const char *zip, const char *dir, char *err, size_t err_size) {
 }  // namespace
 
 bool mivo_remove_tree(const char *dir) {
-    if (!dir) return false;
-    struct stat st;
-    if (lstat(dir, &st) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) return unlink(dir) == 0;  // a file or a link: never followed
-    if (DIR *d = opendir(dir)) {
-        while (dirent *e = readdir(d)) {
-            if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-            char path[2000];
-            snprintf(path, sizeof path, "%.1700s/%.255s", dir, e->d_name);
-            mivo_remove_tree(path);
-        }
-        closedir(d);
-    }
-    return rmdir(dir) == 0;
+    // A file or a link is removed itself, never followed.
+    return dir && (!*dir || mivo_remove_folder(dir));
 }
 
 bool mivo_make_parents(const char *path) {

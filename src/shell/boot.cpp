@@ -211,7 +211,9 @@ void mivo_take_shader_choice(mivo_settings *s) {
 
 void mivo_shell_settings_file(const mivo_app *a, char *out, size_t n) {
     if (!a->args.settings_path) {
-        snprintf(out, n, "%ssettings.txt", mivo_config_dir());
+        // No configuration folder (its path did not fit) gives no settings file, never one here.
+        const char *config = mivo_config_dir();
+        if (!*config || !mivo_fmt(out, n, "%ssettings.txt", config)) out[0] = 0;
         return;
     }
     char folder[MIVO_PATH_MAX];
