@@ -56,6 +56,6 @@ void clear(void *user) {
 bool mivo_clear_temporaries(const char *config, const char *data, const char *state, const char *slot_dir) {
     folders f{config, data, state, slot_dir};
     if (mivo_run_alone(clear, &f)) return true;
-    mivo_log_at(MIVO_LOG_INFO, "another run of the program is live: what stopped runs left is cleared later\n");
+    mivo_log_at(MIVO_LOG_INFO, "what stopped runs left is not cleared: another run of the program may be live\n");
     return false;
 }
