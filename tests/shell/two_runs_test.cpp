@@ -47,19 +47,32 @@ bool stopped(pid_t pid) {
     return waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
 }
 
-// Lets a run go on to its end: its exit status, -1 when it did not exit.
-int finish(pid_t pid) {
+// Lets a run go on to its end: its exit status, -1 when it did not exit. The run is reaped
+// (pid becomes -1).
+int finish(pid_t &pid) {
     kill(pid, SIGCONT);
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const bool reaped = waitpid(pid, &status, 0) == pid;
+    pid = -1;
+    return reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void kill_run(pid_t pid) {
+void kill_run(pid_t &pid) {
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
+    pid = -1;
 }
+
+// The runs a test started, killed when it ends early (a failed assertion), so that no stopped
+// child outlives it.
+struct runs {
+    pid_t first = -1, second = -1;
+    ~runs() {
+        for (pid_t *p : {&first, &second})
+            if (*p > 0) kill_run(*p);
+    }
+};
 
 // The names in a folder, one a line, in order.
 std::string names_in(const std::string &dir) {
@@ -117,22 +130,23 @@ struct DiscImage : ::testing::Test {
 // instead of extracting over it.
 TEST_F(DiscImage, TwoRunsExtractOnceAndAKilledOneDamagesNothing) {
     // The second run is closed while the first is half-way: the first ends with the whole tree.
-    pid_t first = extraction("disc extraction");
-    ASSERT_TRUE(stopped(first));
-    pid_t second = extraction("disc file opened,lock wait");
-    ASSERT_TRUE(stopped(second));
-    kill_run(second);
-    EXPECT_EQ(finish(first), 0);
+    runs r;
+    r.first = extraction("disc extraction");
+    ASSERT_TRUE(stopped(r.first));
+    r.second = extraction("disc file opened,lock wait");
+    ASSERT_TRUE(stopped(r.second));
+    kill_run(r.second);
+    EXPECT_EQ(finish(r.first), 0);
     EXPECT_EQ(tree_listing(folder), whole);
 
     // The first run is closed half-way (the folder gone since): the second waits for it, then
     // clears what it left and extracts whole.
     fs::remove_all(folder);
-    first = extraction("disc extraction");
-    ASSERT_TRUE(stopped(first));
-    second = extraction("");
-    kill_run(first);
-    EXPECT_EQ(finish(second), 0);
+    r.first = extraction("disc extraction");
+    ASSERT_TRUE(stopped(r.first));
+    r.second = extraction("");
+    kill_run(r.first);
+    EXPECT_EQ(finish(r.second), 0);
     EXPECT_EQ(tree_listing(folder), whole);
     EXPECT_EQ(names_in(t.file("data/zobranavelisk/discs")), "Dance Disc\n") << "a temporary was left";
 }
@@ -160,16 +174,17 @@ TEST(TwoRuns, AZippedModIsUnpackedWholeWhicheverRunIsClosed) {
     const std::string unpacked = t.file("data/mods/big");
     for (bool close_second : {true, false}) {
         fs::remove_all(t.file("data"));
-        pid_t first = start_run("mod unpack", scan);
-        ASSERT_TRUE(stopped(first));
-        pid_t second = start_run(close_second ? "mod unpack,lock wait" : "", scan);
+        runs r;
+        r.first = start_run("mod unpack", scan);
+        ASSERT_TRUE(stopped(r.first));
+        r.second = start_run(close_second ? "mod unpack,lock wait" : "", scan);
         if (close_second) {
-            ASSERT_TRUE(stopped(second));
-            kill_run(second);
-            EXPECT_EQ(finish(first), 0);
+            ASSERT_TRUE(stopped(r.second));
+            kill_run(r.second);
+            EXPECT_EQ(finish(r.first), 0);
         } else {
-            kill_run(first);
-            EXPECT_EQ(finish(second), 0);
+            kill_run(r.first);
+            EXPECT_EQ(finish(r.second), 0);
         }
         EXPECT_EQ(read_text(t.file("data/mods/big.stamp")).substr(read_text(t.file("data/mods/big.stamp")).find('\n')),
                   "\nunpacked\n");
@@ -178,7 +193,8 @@ TEST(TwoRuns, AZippedModIsUnpackedWholeWhicheverRunIsClosed) {
         for (const auto &e : fs::recursive_directory_iterator(unpacked)) files += e.is_regular_file();
         EXPECT_EQ(files, 41) << close_second;
         EXPECT_EQ(names_in(t.file("data/mods")), "big\nbig.stamp\n") << "a temporary was left";
-        EXPECT_EQ(finish(start_run("", scan)), 0) << "a later run lists the mod";
+        r.first = start_run("", scan);
+        EXPECT_EQ(finish(r.first), 0) << "a later run lists the mod";
     }
 }
 
@@ -194,7 +210,9 @@ TEST_F(DiscImage, AStartDuringAnImportLeavesItAlone) {
         mivo_log_to_file(t.file("state/zobranavelisk/last_run.log").c_str());
         mivo_log("%s", words);
     };
-    pid_t importing = start_run("pack write", [&] {
+    runs r;
+    pid_t &importing = r.first;
+    importing = start_run("pack write", [&] {
         start("the first run");
         mivo_region_install_detector();
         char out[1200], err[256];
