@@ -17,17 +17,29 @@
 #include <memory>
 #include <new>
 
+// The replaced operators pair malloc with free, which the compiler cannot see through gtest's
+// inlined new and delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 std::atomic<bool> g_out_of_memory{false};  // every allocation throws while set
 }
 
+// Every plain form of the operators, so that no block crosses from these to the runtime's own.
 void *operator new(size_t n) {
     void *p = g_out_of_memory ? nullptr : malloc(n ? n : 1);
     if (!p) throw std::bad_alloc();
     return p;
 }
+void *operator new[](size_t n) { return operator new(n); }
+void *operator new(size_t n, const std::nothrow_t &) noexcept { return g_out_of_memory ? nullptr : malloc(n ? n : 1); }
+void *operator new[](size_t n, const std::nothrow_t &) noexcept { return operator new(n, std::nothrow); }
 void operator delete(void *p) noexcept { free(p); }
+void operator delete[](void *p) noexcept { free(p); }
 void operator delete(void *p, size_t) noexcept { free(p); }
+void operator delete[](void *p, size_t) noexcept { free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { free(p); }
 
 TEST(ExtractUi, MemoryRunningOutIsAFailedStep) {
     temp_dir t;
