@@ -363,7 +363,8 @@ TEST(Mods, ALongDataFolderIsNotCut) {
         setenv("MIVO_MODS", t.file("mods").c_str(), 1);
         mivo_modfiles_set_dirs("", data.c_str());
         mivo_modfiles_reset();
-        std::string s = order_text() + read_text(data + "mods/big/a.txt");
+        std::string s = order_text();
+        s += read_text(data + "mods/big/a.txt");
         // A data folder the unpack folder does not fit in.
         std::string longer = data;
         while (longer.size() < 1018) longer += std::string(std::min<size_t>(200, 1017 - longer.size()), 'e') + "/";
