@@ -47,6 +47,12 @@ result run_program(const temp_dir &dir, const std::vector<std::string> &words,
     for (const char *keep :
          {"DISPLAY", "XAUTHORITY", "PATH", "XDG_RUNTIME_DIR", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
         if (const char *v = getenv(keep)) envs.push_back(std::string(keep) + "=" + v);
+    // A variable the caller gives replaces the one set above (the first of a name is the one read).
+    for (const std::string &e : env) {
+        const std::string name = e.substr(0, e.find('=') + 1);
+        envs.erase(std::remove_if(envs.begin(), envs.end(), [&](const std::string &x) { return x.rfind(name, 0) == 0; }),
+                   envs.end());
+    }
     envs.insert(envs.end(), env.begin(), env.end());
     std::vector<std::string> args = {MIVO_SHELL_EXE};
     args.insert(args.end(), words.begin(), words.end());
