@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <string>
 #include <vector>
@@ -465,8 +466,28 @@ bool writable(const char *t) {
 
 }  // namespace
 
+namespace {
+
+bool extract_ui(mivo_assets *assets, mivo_ui_def *out);
+
+}  // namespace
+
 bool mivo_extract_ui(mivo_assets *assets, mivo_ui_def *out) {
     if (!out) return false;
+    // The tables are read into vectors: memory running out is this step's failure, as it is the
+    // rest of the import's, never an exception out of the module.
+    try {
+        return extract_ui(assets, out);
+    } catch (const std::bad_alloc &) {
+        memset(out, 0, sizeof *out);
+        mivo_log_at(MIVO_LOG_ERROR, "content: out of memory reading the front end's tables\n");
+        return false;
+    }
+}
+
+namespace {
+
+bool extract_ui(mivo_assets *assets, mivo_ui_def *out) {
     memset(out, 0, sizeof *out);
     size_t n = 0;
     const u8 *x = assets ? mivo_exe_file(assets, &n) : nullptr;
@@ -485,6 +506,8 @@ bool mivo_extract_ui(mivo_assets *assets, mivo_ui_def *out) {
     out->present = true;
     return true;
 }
+
+}  // namespace
 
 bool mivo_write_frontend(const mivo_ui_def *ui, const char *dir) {
     if (!ui || !dir) return false;

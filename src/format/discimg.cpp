@@ -14,6 +14,8 @@
 //     every copy counted.
 #include "format/discimg.h"
 
+#include "util/runs.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -255,6 +257,7 @@ bool write_file(walker &w, const dir_record &r, const std::string &out, const st
         fprintf(w.log, "discimg: cannot write %s\n", why[0] ? why : out.c_str());
         return false;
     }
+    mivo_stop_point("disc file opened");
     u64 left = r.length;
     for (u32 s = 0; s < n; s++) {
         if (!read_sector(d, (u64)r.extent + s, w.file_sec.data())) {

@@ -5,7 +5,9 @@
 //     whole file or not at all; this module never writes or removes a pack itself.
 //  2. The only thing an import removes is the tree it extracted (the writer's record of its own
 //     files under its marked folder); a disc folder given as the source is never touched.
-//  3. One import at a time: g_import is held for the whole of every import.
+//  3. One import at a time: g_import is held for the whole of every import, and with it the lock
+//     of the packs folder itself, so that an import of another run of the program neither
+//     writes the same pack nor clears this one's tree as a leftover.
 #include "import/disc_import.h"
 
 #include "import/disc_pack.h"
@@ -17,8 +19,10 @@
 #include "script/content_pipeline.h"
 #include "script/content_stage.h"
 #include "util/env.h"
+#include "util/runs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -33,6 +37,7 @@ namespace {
 
 char g_packs[MIVO_PATH_MAX];
 std::mutex g_import;
+int g_import_file = -1;  // the lock between runs, held while g_import is
 
 constexpr const char *STEP_TEXT[MIVO_DISC_STEP_COUNT] = {"Packing the graphics and sounds", "Packing the movies",
                                                          "Packing the songs", "Finishing the pack"};
@@ -281,11 +286,43 @@ int mivo_disc_image_region(const char *image) {
     return r < 0 ? MIVO_REGION_COUNT : r;
 }
 
-bool mivo_import_lock_try(void) { return g_import.try_lock(); }
+namespace {
 
-void mivo_import_lock(void) { g_import.lock(); }
+// Takes the lock between runs beside the packs folder, g_import held; false only when another run
+// holds it (and wait is false). Without a packs folder there is nothing two runs could share.
+bool lock_between_runs(bool wait) {
+    const char *packs = mivo_packs_dir();
+    if (!*packs || !mivo_make_dirs(packs)) return true;
+    g_import_file = mivo_lock_take(packs, "importing a disc", wait);
+    return g_import_file >= 0 || errno != EWOULDBLOCK;
+}
 
-void mivo_import_unlock(void) { g_import.unlock(); }
+}  // namespace
+
+bool mivo_import_lock_try(void) {
+    if (!g_import.try_lock()) return false;
+    if (lock_between_runs(false)) return true;
+    g_import.unlock();
+    return false;
+}
+
+void mivo_import_lock(void) {
+    g_import.lock();
+    lock_between_runs(true);
+}
+
+void mivo_import_unlock(void) {
+    mivo_lock_give(g_import_file);
+    g_import_file = -1;
+    g_import.unlock();
+}
+
+void mivo_import_clear_leftovers(void) {
+    if (!mivo_import_lock_try()) return;  // an import is running: its tree is no leftover
+    const char *packs = mivo_packs_dir();
+    if (*packs) mivo_disc_clear_leftovers((std::string(packs) + ".import").c_str());
+    mivo_import_unlock();
+}
 
 mivo_import_result mivo_disc_import(const char *image, const mivo_import_ui *ui, char *out, size_t n, char *err,
                                     size_t en) {

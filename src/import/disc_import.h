@@ -80,9 +80,13 @@ int mivo_disc_image_region(const char *image);
 
 // Takes the process's one import: the try form answers false while another holds it, the other
 // waits for it. Release with mivo_import_unlock.
+// The lock is held between the runs of the program too (the packs folder's own lock).
 bool mivo_import_lock_try(void);
 void mivo_import_lock(void);
 void mivo_import_unlock(void);
+// Removes the disc tree a killed import of the packs folder left behind (the size of a disc);
+// nothing while an import, of this run or another, is running.
+void mivo_import_clear_leftovers(void);
 
 // Imports a disc image or disc folder into the packs folder. out[n] receives the pack's path (on
 // KEPT the existing pack's), err[en] one sentence on FAILED. ui may be null (no questions: an

@@ -19,6 +19,7 @@
 #include "pack/mov.h"
 #include "pack/song_entry.h"
 #include "util/pool.h"
+#include "util/runs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -641,6 +642,7 @@ int mivo_disc_pack(const char *disc, const char *out, int flags, mivo_disc_progr
         mivo_assets_close(c.a);
         return 1;
     }
+    mivo_stop_point("pack write");
     c.pool = mivo_pool_create(0);
     std::string root = mivo_assets_root(c.a);
     std::vector<std::string> list = list_archives(c, root);
@@ -659,8 +661,8 @@ int mivo_disc_pack(const char *disc, const char *out, int flags, mivo_disc_progr
     bool finished = false;
     if (c.fail)
         mivo_pack_writer_abandon(c.w);
-    else
-        finished = mivo_pack_writer_finish(c.w);
+    else if (!(finished = mivo_pack_writer_finish(c.w)))
+        mivo_log_at(MIVO_LOG_ERROR, "pack: %s could not be finished (its .part was not whole or not moved into place)\n", out);
     mivo_assets_close(c.a);
     report(c, MIVO_DISC_STEP_CONTENT, 1000);
     mivo_log_at(MIVO_LOG_INFO,
@@ -748,6 +750,10 @@ const char *mivo_disc_resolve(const char *disc, const char *out, mivo_disc_tree 
     }
     *tp = t;
     return t->root;
+}
+
+void mivo_disc_clear_leftovers(const char *out) {
+    if (out && *out) clear_work_leftovers(std::string(out) + ".tree");
 }
 
 void mivo_disc_tree_remove(mivo_disc_tree *t) {

@@ -83,3 +83,6 @@ bool mivo_disc_extract(const char *image, const char *out, mivo_disc_tree *t);
 const char *mivo_disc_resolve(const char *disc, const char *out, mivo_disc_tree **tp);
 // Deletes an extracted tree and frees the record; accepts null.
 void mivo_disc_tree_remove(mivo_disc_tree *t);
+// Removes the trees killed imports left for `out` ("<out>.tree" and its temporaries, when they
+// hold the import's marker). The caller holds the import lock.
+void mivo_disc_clear_leftovers(const char *out);

@@ -296,7 +296,8 @@ int take_path(mivo_setup *s, const char *path, char *out, size_t n) {
     char err[MIVO_SETUP_MESSAGE] = "";
     mivo_import_result r = mivo_disc_import(path, &ui, out, n, err, sizeof err);
     rescan(s);
-    if (r == MIVO_IMPORT_PACKED) return MIVO_SETUP_IMPORTED;
+    // Closed during the import (which went on to its end): the player asked to quit, not to play.
+    if (r == MIVO_IMPORT_PACKED) return s->closed ? MIVO_SETUP_IMPORTED_CLOSED : MIVO_SETUP_IMPORTED;
     if (r == MIVO_IMPORT_KEPT) return MIVO_SETUP_PICKED;
     // The reason's sentence is translated as a whole; a path in it stays as it is.
     snprintf(s->message, sizeof s->message, "%s", mivo_tr_sentence(err));

@@ -305,12 +305,12 @@ bool reads_as(slot_file_kind kind, std::string_view b) {
 }  // namespace
 
 bool slot_file_claim(const char *path, slot_file_kind kind) {
-    return mivo_release_foreign_link(
-        path,
-        [](const u8 *data, size_t size, const void *ctx) {
-            return reads_as(*(const slot_file_kind *)ctx, std::string_view((const char *)data, size));
-        },
-        &kind, "a save");
+    auto ours = [](const u8 *data, size_t size, const void *ctx) {
+        return reads_as(*(const slot_file_kind *)ctx, std::string_view((const char *)data, size));
+    };
+    // A file of that name that is not the slot set's (the user's own, in a folder given with
+    // --settings) is left alone.
+    return !mivo_foreign_file(path, ours, &kind, "a save") && mivo_release_foreign_link(path, ours, &kind, "a save");
 }
 
 bool slot_write(const mivo_slot *slot, const char *path) {

@@ -19,8 +19,8 @@ bool roster_wanted(const char *kept);
 enum slot_file_kind { SLOT_FILE_RECORD, SLOT_FILE_KEYS, SLOT_FILE_ROSTER, SLOT_FILE_LAST };
 // Readies path to be replaced by a file of that kind (mivo_release_foreign_link): a symbolic
 // link there is written through (and stays a link) only when its target is missing or already
-// reads as that kind of file; a link to anything else is replaced. False only when such a link
-// cannot be removed.
+// reads as that kind of file; a link to anything else is replaced. False when such a link cannot
+// be removed, or when a regular file there is not of that kind (the user's: left alone).
 bool slot_file_claim(const char *path, slot_file_kind kind);
 // Writes the record and its keys file; true only when both were replaced.
 bool slot_write(const mivo_slot *slot, const char *path);

@@ -459,7 +459,8 @@ void mivo_content_default_dir(const mivo_assets *assets, char *out, size_t n) {
             snprintf(name, sizeof name, "file/%s", mivo_region_exe_name((mivo_region)r));
             if (mivo_pack_find(p, name) >= 0) edition = mivo_region_exe_name((mivo_region)r);
         }
-        len = snprintf(out, n, "%sscripts%s%s", g_pipe.data_dir, *edition ? "/" : "", edition);
+        // No data folder (its path did not fit) is no content folder, never "scripts" here.
+        len = g_pipe.data_dir[0] ? snprintf(out, n, "%sscripts%s%s", g_pipe.data_dir, *edition ? "/" : "", edition) : -1;
     }
     if (len < 0 || (size_t)len >= n || len >= MIVO_CONTENT_DIR_MAX) out[0] = 0;
 }
@@ -639,6 +640,11 @@ int mivo_content_check_entries(mivo_assets *assets) {
 
 bool mivo_content_ensure(mivo_assets *assets, const char *engine_scripts, const char *dir) {
     if (!dir) return false;
+    // "" stands for a folder whose path did not fit: the content is never rooted at "/".
+    if (!*dir) {
+        mivo_log_at(MIVO_LOG_ERROR, "content: no content folder: its path is too long\n");
+        return false;
+    }
     char lang[1100];
     language_dir(dir, lang, sizeof lang);
     snprintf(g_pipe.content_dir, sizeof g_pipe.content_dir, "%s", lang);

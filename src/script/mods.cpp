@@ -8,6 +8,7 @@
 #include "pack/zip.h"
 #include "script/mvdt.h"
 #include "util/env.h"
+#include "util/runs.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -92,6 +93,7 @@ bool put_file(void *user, const char *name, const u8 *data, size_t n) {
     snprintf(path, sizeof path, "%.1200s/%.700s", u->dir.c_str(), name);
     bool ok = make_folders_of(u, name) && mivo_write_file(path, data, n, false);
     if (!ok) u->failed = true;
+    mivo_stop_point("mod unpack");
     return ok;
 }
 
@@ -193,6 +195,53 @@ bool grab_bytes(void *user, const char *, const u8 *data, size_t n) {
     return true;
 }
 
+enum { UNPACK_NOT_STARTED = -2, UNPACK_MADE_MEANWHILE = -3 };
+
+// Unpacks zip for dir, one run at a time, into a temporary folder that is renamed into place
+// when whole, so that "unpacked" never stands over a folder cut short and a second run never
+// empties the folder a first is filling. Answers the files unpacked, -1 (err says why) when the
+// unpack failed, UNPACK_MADE_MEANWHILE when another run made it while this one waited, or
+// UNPACK_NOT_STARTED (logged) when nothing could be begun.
+int unpack_staged(const char *zip, const char *dir, const char *stamp_path, const char *key, char *err,
+                  size_t err_size) {
+    char parent[MIVO_MOD_DIR];
+    snprintf(parent, sizeof parent, "%s", dir);
+    *strrchr(parent, '/') = 0;
+    mivo_staged st{};
+    st.lock = -1;
+    if (!mivo_make_dirs(parent) || !mivo_staged_begin(&st, dir, "unpacking a mod")) {
+        mivo_log("mods: %s: cannot write into %s: not unpacked", zip, parent);
+        return UNPACK_NOT_STARTED;
+    }
+    stamp s = read_stamp(stamp_path);
+    struct stat ds;
+    if (s.present && s.key == key && (s.state.empty() || s.state == "unpacked") && lstat(dir, &ds) == 0 &&
+        S_ISDIR(ds.st_mode)) {
+        mivo_staged_end(&st);
+        return UNPACK_MADE_MEANWHILE;
+    }
+    // The stamp first: from here on the folder is the unpack's, even if the unpack is cut.
+    if (!write_stamp(stamp_path, key, "unpacking")) {
+        mivo_log("mods: %s: cannot write %s: not unpacked", zip, stamp_path);
+        mivo_staged_end(&st);
+        return UNPACK_NOT_STARTED;
+    }
+    int got = unpack_files(zip, st.tmp, err, err_size);
+    if (got >= 0 && !mivo_staged_place(&st)) {
+        mivo_put_text(err, err_size, "%s: cannot write into %s", zip, dir);
+        got = -1;
+    }
+    // The stamp's last word is written while the lock is held: a waiting run reads it whole.
+    if (got < 0) {
+        mivo_log("mods: %s", err);
+        write_stamp(stamp_path, key, std::string("failed: ") + err);
+    } else {
+        write_stamp(stamp_path, key, "unpacked");
+    }
+    mivo_staged_end(&st);
+    return got;
+}
+
 // A zipped mod into m, unpacked first unless its stamp matches; false to leave it out. Its
 // mod.mvdt is read from the zip before anything is unpacked, so a zip that is no mod, or a
 // disabled one, makes no folder.
@@ -200,7 +249,13 @@ bool zipped_mod(const char *zip, const char *entry, mod *m) {
     struct stat st;
     if (stat(zip, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     char dir[MIVO_MOD_DIR], stamp_path[MIVO_MOD_DIR + 16], key[64], err[600];
-    snprintf(dir, sizeof dir, "%.800smods/%.*s", g_mods.data, (int)(strlen(entry) - 4), entry);
+    // The unpack folder lies in the data folder, whole: a data folder unknown or too long for it
+    // leaves the zip out rather than unpacking it anywhere else.
+    if (!g_mods.data[0] ||
+        !mivo_fmt(dir, sizeof dir, "%smods/%.*s", g_mods.data, (int)(strlen(entry) - 4), entry)) {
+        mivo_log("mods: %s: the data folder's path is too long for its unpack folder: left out", zip);
+        return false;
+    }
     snprintf(stamp_path, sizeof stamp_path, "%.1000s.stamp", dir);
     snprintf(key, sizeof key, "%lld %lld", (long long)st.st_size, (long long)st.st_mtime);
     stamp s = read_stamp(stamp_path);
@@ -233,20 +288,14 @@ bool zipped_mod(const char *zip, const char *entry, mod *m) {
         bool enabled = mod_from(f, dir, entry, m);
         mvdt_free(f);
         if (!enabled) return false;
-        // The stamp first: from here on the folder is the unpack's, even if the unpack is cut.
-        if (!write_stamp(stamp_path, key, "unpacking")) {
-            mivo_log("mods: %s: cannot write %s: not unpacked", zip, stamp_path);
-            return false;
-        }
-        if (folder) mivo_remove_tree(dir);
-        got = unpack_files(zip, dir, err, sizeof err);
-    }
-    if (got < 0) {
+        got = unpack_staged(zip, dir, stamp_path, key, err, sizeof err);
+        if (got == UNPACK_MADE_MEANWHILE) return read_mod(dir, entry, m);
+        if (got < 0) return false;  // logged, and the stamp says why
+    } else {
         mivo_log("mods: %s", err);
         write_stamp(stamp_path, key, std::string("failed: ") + err);
         return false;
     }
-    write_stamp(stamp_path, key, "unpacked");
     mivo_log_at(MIVO_LOG_INFO, "mods: %s unpacked (%d files) to %s\n", zip, got, dir);
     return true;
 }
@@ -257,7 +306,7 @@ bool unpack_folder_of_zip(const char *root, const char *name) {
     char folder[MIVO_MOD_DIR], zip[MIVO_MOD_DIR + 8], own[MIVO_MOD_DIR], own_stamp[MIVO_MOD_DIR + 16];
     snprintf(folder, sizeof folder, "%.900s/%.100s", root, name);
     snprintf(zip, sizeof zip, "%s.zip", folder);
-    snprintf(own, sizeof own, "%.800smods/%.100s", g_mods.data, name);
+    if (!g_mods.data[0] || !mivo_fmt(own, sizeof own, "%smods/%.100s", g_mods.data, name)) return false;
     snprintf(own_stamp, sizeof own_stamp, "%s.stamp", own);
     struct stat a, b, z, st;
     return stat(zip, &z) == 0 && S_ISREG(z.st_mode) && lstat(own_stamp, &st) == 0 && stat(folder, &a) == 0 &&
@@ -335,7 +384,8 @@ void mivo_modfiles_set_dirs(const char *config_dir, const char *data_dir) {
 
 const char *mivo_modfiles_root(void) {
     if (const char *env = mivo_env_nonempty("MIVO_MODS")) return env;
-    snprintf(g_mods.root, sizeof g_mods.root, "%.1000smods", g_mods.config);
+    // No configuration folder (its path did not fit) is no mods folder, never "mods" here.
+    if (!g_mods.config[0] || !mivo_fmt(g_mods.root, sizeof g_mods.root, "%smods", g_mods.config)) g_mods.root[0] = 0;
     return g_mods.root;
 }
 
@@ -501,7 +551,9 @@ namespace {
 // folder below it once.
 int unpack_files(const char *zip, const char *dir, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;
-    if (!mivo_make_dirs(dir)) {
+    struct stat st;
+    const bool made = lstat(dir, &st) == 0 && S_ISDIR(st.st_mode);  // an unpack's own temporary
+    if (!made && !mivo_make_dirs(dir)) {
         if (err && err_size) snprintf(err, err_size, "%s: cannot write into %s", zip, dir);
         return -1;
     }
@@ -517,20 +569,8 @@ int unpack_files(const char *zip, const char *dir, char *err, size_t err_size) {
 }  // namespace
 
 bool mivo_remove_tree(const char *dir) {
-    if (!dir) return false;
-    struct stat st;
-    if (lstat(dir, &st) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) return unlink(dir) == 0;  // a file or a link: never followed
-    if (DIR *d = opendir(dir)) {
-        while (dirent *e = readdir(d)) {
-            if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-            char path[2000];
-            snprintf(path, sizeof path, "%.1700s/%.255s", dir, e->d_name);
-            mivo_remove_tree(path);
-        }
-        closedir(d);
-    }
-    return rmdir(dir) == 0;
+    // A file or a link is removed itself, never followed.
+    return dir && (!*dir || mivo_remove_folder(dir));
 }
 
 bool mivo_make_parents(const char *path) {

@@ -40,12 +40,16 @@ const char *home() {
     return ".";
 }
 
+const char *absolute_or_null(const char *dir) { return dir && (dir[0] == '/' || (dir[0] && dir[1] == ':')) ? dir : nullptr; }
+
 // "<base>/zobranavelisk/", the base being the first variable set (of up to two) or the home
 // folder followed by home_sub.
 const char *resolve(dir_text &d, const char *var, const char *second_var, const char *home_sub) {
     if (d.ready) return d.text;
-    const char *base = mivo_env_nonempty(var);
-    if (!base && second_var) base = mivo_env_nonempty(second_var);
+    // A relative base folder is invalid and ignored, as the base-directory rule says: it would
+    // follow the working folder from run to run.
+    const char *base = absolute_or_null(mivo_env_nonempty(var));
+    if (!base && second_var) base = absolute_or_null(mivo_env_nonempty(second_var));
     std::string dir = base ? std::string(base) : std::string(home()) + "/" + home_sub;
     dir += "/";
     dir += APP_FOLDER;

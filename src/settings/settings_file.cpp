@@ -361,7 +361,11 @@ bool save_emitted(const mivo_settings *s, const char *path) {
         size_t n = strlen(HEADING);
         return size > n && memcmp(data, HEADING, n) == 0 && data[n] == '\n';
     };
-    if (!mivo_release_foreign_link(path, ours, nullptr, "a settings file")) return false;
+    // A file of that name that is not a settings file (the user's own, in a folder given with
+    // --settings) is left alone.
+    if (mivo_foreign_file(path, ours, nullptr, "a settings file") ||
+        !mivo_release_foreign_link(path, ours, nullptr, "a settings file"))
+        return false;
     return mivo_sink_write_atomic(
         path, [](mivo_sink *o, const void *ctx) { settings_emit((const mivo_settings *)ctx, o); }, s);
 }

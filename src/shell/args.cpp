@@ -62,7 +62,7 @@ const char USAGE[] =
     "  --depth D        sort (default), refined (a depth buffer among each dancer's own faces) or buffer (a debug choice)\n"
     "  --lighting L     original (default), soft or off\n"
     "  --pick-slot      show the save-slot screen at start (otherwise the latest save loads; OPTIONS > SAVES opens it)\n"
-    "  --settings FILE  read the settings from FILE\n"
+    "  --settings FILE  keep the settings and the slots in FILE's folder (a folder given: in it)\n"
     "  --lang N         the language, 0 E, 1 F, 2 G, 3 I, 4 S (the disc must carry it), 5 Japanese (the port's text; default: the settings')\n"
     "  --tr-dump FILE   write the port's strings that had no translation to FILE at exit (a translation template)\n"
     "  --touch-sim      play a touch device: the left mouse button is a finger, the keys ignored but Esc (back); or MIVO_TOUCH_SIM=1\n"
@@ -187,6 +187,15 @@ void warn(FILE *out, const char *fmt, ...) {
     fputc('\n', out);
 }
 
+// The end of a word that only prints: a text that did not reach its reader (a full disk, a closed
+// pipe) is a failed run, said on standard error.
+int written(FILE *out, const char *what) {
+    if (fflush(out) == 0 && !ferror(out)) return MIVO_EXIT_OK;
+    char why[128];
+    mivo_log_at(MIVO_LOG_ERROR, "cannot write %s: %s\n", what, mivo_strerror(errno, why, sizeof why));
+    return MIVO_EXIT_FAIL;
+}
+
 } // namespace
 
 const char *mivo_usage(void) { return USAGE; }
@@ -230,7 +239,7 @@ int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out) {
             fputs(NOT_BUILT, out);
             fputc('\n', out);
             mivo_env_print(out);
-            return MIVO_EXIT_OK;
+            return written(out, "the help");
         }
         const option_row *row = nullptr;
         for (const option_row &o : ROWS)
@@ -371,11 +380,11 @@ int mivo_single_word(int argc, char **argv, FILE *out) {
     if (argc != 2) return MIVO_EXIT_CONTINUE;
     if (strcmp(argv[1], "--version") == 0) {
         fprintf(out, "Kelvane %s\n", MIVO_VERSION);
-        return MIVO_EXIT_OK;
+        return written(out, "the version");
     }
     if (strcmp(argv[1], "--dump-api") == 0) {
         mivo_api_dump(out);
-        return MIVO_EXIT_OK;
+        return written(out, "the interface");
     }
     return MIVO_EXIT_CONTINUE;
 }

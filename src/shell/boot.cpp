@@ -11,6 +11,7 @@
 #include "import/audio_export.h"
 #include "import/bundled_pack.h"
 #include "import/disc_import.h"
+#include "import/disc_pack.h"
 #include "import/disc_setup.h"
 #include "frontend/fe_art.h"
 #include "frontend/menu_source.h"
@@ -67,6 +68,7 @@
 #include "script/script.h"
 #include "stagescript/stagescript.h"
 #include "util/env.h"
+#include "util/runs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -107,8 +109,14 @@ bool ends_with(const char *s, const char *tail) {
 
 bool is_pack_name(const char *s) { return strlen(s) > 8 && ends_with(s, ".mivopak"); }
 
-// Writes the remembered disc (the data folder made first); a failure is not fatal.
+// Writes the remembered disc (the data folder made first); a failure is not fatal. The file holds
+// one line: a path with a line end in it would be remembered cut, so it is not remembered.
 void remember_disc(const mivo_app *a, const char *path) {
+    if (!a->last_disc_path[0]) return;
+    if (strpbrk(path, "\r\n")) {
+        mivo_log_at(MIVO_LOG_WARNING, "the disc's path holds a line end: it is not remembered\n");
+        return;
+    }
     char line[MIVO_PATH_MAX + 2];
     int n = snprintf(line, sizeof line, "%s\n", path);
     if (n > 0 && (size_t)n < sizeof line) mivo_write_file(a->last_disc_path, line, (size_t)n, true);
@@ -116,6 +124,7 @@ void remember_disc(const mivo_app *a, const char *path) {
 
 void read_last_disc(mivo_app *a) {
     a->last_disc_text[0] = 0;
+    if (!a->last_disc_path[0]) return;
     char err[MIVO_PATH_MAX + 200];
     FILE *f = mivo_file_fopen(a->last_disc_path, MIVO_FILE_TEXT_MAX, nullptr, err, sizeof err);
     if (!f) {
@@ -129,6 +138,18 @@ void read_last_disc(mivo_app *a) {
 }
 
 void cue_sink(void *, const mivo_cue *) {}
+
+// Whether the extraction marker at path names the image made_by describes.
+bool extracted_by(const char *path, const char *made_by) {
+    blob b{};
+    if (!blob_read_file_max(&b, path, MIVO_FILE_TEXT_MAX, nullptr, 0)) return false;
+    const bool same = b.size == strlen(made_by) && memcmp(b.data, made_by, b.size) == 0;
+    blob_free(&b);
+    return same;
+}
+
+// After each file an extraction writes: the moment a test stops a run to kill it.
+void extraction_step(void *, const char *) { mivo_stop_point("disc extraction"); }
 
 void write_script_profile() {
     static char text[16384];
@@ -190,7 +211,9 @@ void mivo_take_shader_choice(mivo_settings *s) {
 
 void mivo_shell_settings_file(const mivo_app *a, char *out, size_t n) {
     if (!a->args.settings_path) {
-        snprintf(out, n, "%ssettings.txt", mivo_config_dir());
+        // No configuration folder (its path did not fit) gives no settings file, never one here.
+        const char *config = mivo_config_dir();
+        if (!*config || !mivo_fmt(out, n, "%ssettings.txt", config)) out[0] = 0;
         return;
     }
     char folder[MIVO_PATH_MAX];
@@ -281,6 +304,9 @@ int mivo_early_steps(mivo_app *a, FILE *out) {
     if (!mivo_log_has_file()) {
         const char *state = mivo_state_dir();
         if (*state && mivo_make_dirs(state)) {
+            // This run is marked live in the state folder for as long as it runs: a start clears
+            // what stopped runs left only while no other run is live.
+            mivo_run_mark(state);
             char path[MIVO_PATH_MAX];
             snprintf(path, sizeof path, "%slast_run.log", state);
             mivo_log_to_file(path);
@@ -310,28 +336,64 @@ const char *mivo_disc_from_image(const char *image) {
     const char *base = strrchr(image, '/');
     base = base ? base + 1 : image;
     int name_len = (int)strlen(base) - 4;
-    snprintf(folder, sizeof folder, "%sdiscs/%.*s", mivo_data_dir(), name_len, base);
+    const char *data = mivo_data_dir();
+    if (!*data) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot extract %s: the data folder's path is too long\n", image);
+        return nullptr;
+    }
+    snprintf(folder, sizeof folder, "%sdiscs/%.*s", data, name_len, base);
     // A name of nothing, "." or ".." would be the discs folder itself or its parent.
     if (name_len <= 0 || (name_len == 1 && base[0] == '.') || (name_len == 2 && base[0] == '.' && base[1] == '.')) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot extract %s to %s\n", image, folder);
         return nullptr;
     }
-    char marker[MIVO_PATH_MAX + 16];
+    // The marker names the image that made the folder: another image of the same name (the
+    // .cue after the cooked .iso) or the same one changed extracts again.
+    char marker[MIVO_PATH_MAX + 16], made_by[MIVO_PATH_MAX + 64], abs[MIVO_PATH_MAX];
     snprintf(marker, sizeof marker, "%s/.extracted", folder);
-    if (path_exists(marker)) return folder;
+    struct stat ist;
+    if (stat(image, &ist) != 0 || !mivo_absolute_path(image, abs, sizeof abs)) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot read the disc image %s: %s\n", image, "the file is not there");
+        return nullptr;
+    }
+    snprintf(made_by, sizeof made_by, "%s\n%lld %lld\n", abs, (long long)ist.st_size, (long long)ist.st_mtime);
+    if (extracted_by(marker, made_by)) return folder;
     char err[256] = "";
     mivo_discimg *d = mivo_discimg_open(image, err, sizeof err);
     if (!d) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot read the disc image %s: %s\n", image, err);
         return nullptr;
     }
+    // Another game's image (or a DVD's) is refused before a byte of it is copied.
+    if (mivo_disc_identify(d) < 0) {
+        mivo_discimg_close(d);
+        mivo_log_at(MIVO_LOG_ERROR, "not a Zobranavelisk disc: %s boots no edition's executable\n", image);
+        return nullptr;
+    }
     if (!mivo_discimg_is_raw(d))
         mivo_log_at(MIVO_LOG_WARNING,
                     "%s is a cooked (2048-byte) image: it has no music or movies; use the .cue / .bin dump\n", image);
-    mivo_log_at(MIVO_LOG_INFO, "extracting %s to %s (once)...\n", image, folder);
+    // The tree is made whole under a temporary name and renamed into place with its marker, one
+    // run at a time: a second run waits, then finds it made.
+    char discs[MIVO_PATH_MAX];
+    snprintf(discs, sizeof discs, "%sdiscs", data);
+    mivo_staged st{};
+    st.lock = -1;
+    bool ok = mivo_make_dirs(discs) && mivo_staged_begin(&st, folder, "extracting a disc image");
+    if (ok && extracted_by(marker, made_by)) {
+        mivo_staged_end(&st);
+        mivo_discimg_close(d);
+        return folder;
+    }
     mivo_discimg_stats stats{};
-    bool ok = mivo_make_dirs(folder) && mivo_discimg_extract(d, folder, stderr, nullptr, nullptr, &stats) &&
-              mivo_write_file(marker, "", 0, false);
+    if (ok) {
+        mivo_log_at(MIVO_LOG_INFO, "extracting %s to %s (once)...\n", image, folder);
+        char tmp_marker[MIVO_PATH_MAX + 16];
+        snprintf(tmp_marker, sizeof tmp_marker, "%s/.extracted", st.tmp);
+        ok = mivo_discimg_extract(d, st.tmp, stderr, extraction_step, nullptr, &stats) &&
+             mivo_write_file(tmp_marker, made_by, strlen(made_by), false) && mivo_staged_place(&st);
+    }
+    mivo_staged_end(&st);
     mivo_discimg_close(d);
     if (!ok) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot extract %s to %s\n", image, folder);
@@ -342,7 +404,9 @@ const char *mivo_disc_from_image(const char *image) {
 }
 
 int mivo_boot_disc(mivo_app *a, const char *argv0) {
-    snprintf(a->last_disc_path, sizeof a->last_disc_path, "%slast_disc", mivo_data_dir());
+    // No data folder (its path did not fit) remembers nothing, never "last_disc" here.
+    const char *data = mivo_data_dir();
+    if (!*data || !mivo_fmt(a->last_disc_path, sizeof a->last_disc_path, "%slast_disc", data)) a->last_disc_path[0] = 0;
     const bool interactive = !a->args.headless && !a->args.auto_path && !a->args.shot;
     if (!a->args.disc && !a->args.pack_path) {
         if (interactive) mivo_bundled_pack_install_desktop();
@@ -382,6 +446,10 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
             if (!a->args.choose_disc) return MIVO_EXIT_OK;
         } else {
             remember_disc(a, chosen);
+            if (res == MIVO_SETUP_IMPORTED_CLOSED) {
+                mivo_log_at(MIVO_LOG_INFO, "setup: imported %s; the window was closed, so the game is not started\n", chosen);
+                return MIVO_EXIT_OK;
+            }
             if (res == MIVO_SETUP_IMPORTED) {
                 if (mivo_env("MIVO_SETUP_DROP")) {
                     mivo_log_at(MIVO_LOG_INFO, "setup: imported %s\n", chosen);
@@ -408,10 +476,13 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
         const char *folder = mivo_disc_from_image(a->args.disc);
         if (!folder) return MIVO_EXIT_FAIL;
         // A folder given by hand is refused as the disc window refuses it, before anything is
-        // remembered or written beside it.
+        // remembered or written beside it; so is a path that names nothing (a typo).
         struct stat st;
-        if (!a->remembered && stat(folder, &st) == 0 && S_ISDIR(st.st_mode) &&
-            mivo_disc_tree_region(folder) >= MIVO_REGION_COUNT) {
+        if (!a->remembered && stat(folder, &st) != 0) {
+            mivo_log_at(MIVO_LOG_ERROR, "no disc at %s: there is no such file or folder\n", folder);
+            return MIVO_EXIT_FAIL;
+        }
+        if (!a->remembered && S_ISDIR(st.st_mode) && mivo_disc_tree_region(folder) >= MIVO_REGION_COUNT) {
             mivo_log_at(MIVO_LOG_ERROR, "not a Zobranavelisk disc: %s holds no edition's boot executable\n", folder);
             return MIVO_EXIT_FAIL;
         }
@@ -533,6 +604,12 @@ int boot_slots(mivo_app *a) {
     }
     if (!a->args.settings_path) {
         snprintf(a->slot_dir, sizeof a->slot_dir, "%s", mivo_config_dir());
+        // "" stands for a configuration folder whose path did not fit: nothing could be kept.
+        if (!a->slot_dir[0]) {
+            mivo_log_at(MIVO_LOG_ERROR, "the configuration folder's path (from XDG_CONFIG_HOME or HOME) is too long: "
+                                        "the settings and the slots could not be kept\n");
+            return MIVO_EXIT_FAIL;
+        }
     } else if (!mivo_settings_folder(a->args.settings_path, a->slot_dir, sizeof a->slot_dir)) {
         mivo_log_at(MIVO_LOG_ERROR, "the folder of --settings %.200s is too long\n", a->args.settings_path);
         return MIVO_EXIT_FAIL;

@@ -20,8 +20,10 @@ const char *mivo_shell_phase_name(int phase);
 void mivo_shell_setup(const char *argv0);
 // Removes what a killed run's durable writes left in the engine's folders (the configuration,
 // data and state folders and the slot folder): "<file>.tmp" of the files the engine replaces
-// whole, and "<pack>.part" of each edition's pack in the packs folder. Only those exact names.
-void mivo_clear_temporaries(const char *config, const char *data, const char *state, const char *slot_dir);
+// whole, "<pack>.part" of each edition's pack in the packs folder and the disc tree of a killed
+// import. Only those exact names, and only while no other run of the program is live (the run
+// mark of util/runs.h): false, with nothing removed, when another run may be writing them.
+bool mivo_clear_temporaries(const char *config, const char *data, const char *state, const char *slot_dir);
 // The steps between the option loop and the start-up: window icon, debug overrides, script
 // profile, the log file and its first line, the headless frame count, the bare word, --selftest.
 int mivo_early_steps(mivo_app *a, FILE *out);

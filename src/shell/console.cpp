@@ -756,8 +756,10 @@ bool mivo_console_mod_check(const char *path, void (*tell)(void *user, int level
     while (n > 1 && dir[n - 1] == '/') dir[--n] = 0;
     if (n >= 5 && !strcmp(dir + n - 4, ".zip")) {
         char folder[1024], err[400];
-        snprintf(folder, sizeof folder, "%.1000smod-check", mivo_state_dir());
-        bool made = mivo_make_dirs(folder);
+        // No state folder (its path did not fit) makes no "mod-check" in the working folder.
+        const char *state = mivo_state_dir();
+        bool made = *state && mivo_fmt(folder, sizeof folder, "%smod-check", state) && mivo_make_dirs(folder);
+        if (!*state) snprintf(folder, sizeof folder, "the state folder: its path is too long");
         if (!made) snprintf(err, sizeof err, "cannot make %.300s", folder);
         if (!made || !mivo_modfiles_unpack(dir, folder, err, sizeof err)) {
             if (tell) tell(user, MIVO_SAY_ERROR, err);

@@ -15,12 +15,15 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr size_t LOG_FILE_MAX = 0x100000;  // the log file takes at most 1 MiB
 constexpr size_t LOG_MESSAGE = 2048;       // one formatted message, terminator included
 constexpr size_t RING_KEEP = MIVO_LOG_LINE - 1;
+constexpr int LOG_FILES = 8;             // names tried for the log when other runs hold theirs
 const char LOG_LIMIT_NOTICE[] = "(the log's size limit: nothing more is written here)\n";
 
 struct log_ring {
@@ -164,13 +167,30 @@ void mivo_log_to_file(const char *path) {
     g_log_written.store(0);
     if (!path) return;
     // The log lies beside the user's files: a pipe there is not waited on and a link there is
-    // not written through.
-    char err[MIVO_LOG_LINE + 400];
-    g_log_file = mivo_file_create(path, 0, err, sizeof err);
+    // not written through. It is opened without emptying it and emptied only once this run holds
+    // it: the log of another live run (two starts at once) is never emptied under it, and this
+    // run writes the next free name instead ("last_run.2.log").
+    char err[MIVO_LOG_LINE + 400], name[MIVO_LOG_LINE + 400];
+    const size_t n = strlen(path);
+    const bool dot_log = n >= 4 && strcmp(path + n - 4, ".log") == 0;
+    for (int k = 1; k <= LOG_FILES && !g_log_file; k++) {
+        if (k == 1)
+            snprintf(name, sizeof name, "%s", path);
+        else
+            snprintf(name, sizeof name, "%.*s.%d%s", (int)(dot_log ? n - 4 : n), path, k, dot_log ? ".log" : "");
+        g_log_file = mivo_file_create(name, MIVO_FILE_APPEND, err, sizeof err);
+        if (!g_log_file) break;
+        if (flock(fileno(g_log_file), LOCK_EX | LOCK_NB) == 0 && ftruncate(fileno(g_log_file), 0) == 0) break;
+        fclose(g_log_file);
+        g_log_file = nullptr;
+        snprintf(err, sizeof err, "%s and the next %d names are the logs of other live runs", path, LOG_FILES - 1);
+    }
     if (!g_log_file)
         mivo_log_at(MIVO_LOG_WARNING, "log: %s; this run keeps no log file\n", err[0] ? err : path);
     else if (err[0])
         mivo_log_at(MIVO_LOG_WARNING, "log: %s\n", err);
+    else if (strcmp(name, path) != 0)
+        mivo_log_at(MIVO_LOG_INFO, "log: %s is the log of another live run: this run's is %s\n", path, name);
 }
 
 bool mivo_log_has_file(void) { return g_log_file != nullptr; }

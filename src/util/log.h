@@ -33,7 +33,9 @@ void mivo_log_at(int level, const char *fmt, ...) MIVO_PRINTF(2, 3);
 // escaped one; cut to n - 1 bytes; answers out.
 const char *mivo_log_escape(const char *text, char *out, size_t n);
 // Closes the current log file; with a path opens that one, truncating (mivo_file_create: a pipe
-// or a device there is refused, a link replaced by a file of its own). A failed open leaves no
+// or a device there is refused, a link replaced by a file of its own). A log another live run
+// of the program holds is not emptied: this run takes the next free name ("<stem>.2.log" ..
+// "<stem>.8.log") and holds it while it runs. A failed open leaves no
 // log file and says why in a warning. Called on the main thread before other threads log.
 void mivo_log_to_file(const char *path);
 bool mivo_log_has_file(void);

@@ -193,17 +193,38 @@ bool mivo_atomic_close(FILE *f, const char *tmp, const char *path, bool ok) {
     return false;
 }
 
-bool mivo_release_foreign_link(const char *path, bool (*ours)(const u8 *data, size_t size, const void *ctx),
-                               const void *ctx, const char *what) {
-    enum { READ_MAX = 1 << 16 };  // bytes of a link's target looked at
-    struct stat st, target;
-    if (!path || !ours || lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    if (stat(path, &target) != 0 && errno == ENOENT) return true;  // a link to a file not yet there
+namespace {
+
+// Whether the file at path (its target, for a link; st its stat) is one `ours` accepts: a regular
+// file of at most 64 KiB, shown whole.
+bool accepted(const char *path, const struct stat &target, bool (*ours)(const u8 *data, size_t size, const void *ctx),
+              const void *ctx) {
+    enum { READ_MAX = 1 << 16 };  // bytes of a file looked at
     blob b{};
     bool kept = S_ISREG(target.st_mode) && target.st_size <= READ_MAX &&
                 blob_read_file_max(&b, path, READ_MAX, nullptr, 0) && ours(b.data, b.size, ctx);
     blob_free(&b);
-    if (kept) return true;
+    return kept;
+}
+
+}  // namespace
+
+bool mivo_foreign_file(const char *path, bool (*ours)(const u8 *data, size_t size, const void *ctx), const void *ctx,
+                       const char *what) {
+    struct stat st;
+    if (!path || !ours || lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+    if (accepted(path, st, ours, ctx)) return false;
+    mivo_log_at(MIVO_LOG_WARNING, "%s is a file that is not %s: it is left as it is, and not written\n", path,
+                what ? what : "ours");
+    return true;
+}
+
+bool mivo_release_foreign_link(const char *path, bool (*ours)(const u8 *data, size_t size, const void *ctx),
+                               const void *ctx, const char *what) {
+    struct stat st, target;
+    if (!path || !ours || lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (stat(path, &target) != 0 && errno == ENOENT) return true;  // a link to a file not yet there
+    if (accepted(path, target, ours, ctx)) return true;
     char why[128];
     if (unlink(path) != 0) {
         mivo_log_at(MIVO_LOG_ERROR, "%s links to a file that is not %s, and the link cannot be removed: %s\n", path,

@@ -118,6 +118,13 @@ bool mivo_atomic_close(FILE *f, const char *tmp, const char *path, bool ok);
 // to be written through. False only when such a link cannot be removed.
 bool mivo_release_foreign_link(const char *path, bool (*ours)(const u8 *data, size_t size, const void *ctx),
                                const void *ctx, const char *what);
+// Whether path is a regular file, not empty, that `ours` does not accept (shown its whole
+// contents; one over 64 KiB is not accepted): a file of the user's at one of the engine's names,
+// in a folder the user named, which is then left as it is and not written. That is logged ("%s
+// is a file that is not %s" with the path and `what`). A file of ours, an empty one, a link or
+// nothing at path answers false.
+bool mivo_foreign_file(const char *path, bool (*ours)(const u8 *data, size_t size, const void *ctx), const void *ctx,
+                       const char *what);
 
 // The system's text for an error number, or "error %d"; returns buf.
 char *mivo_strerror(int err, char *buf, size_t n);

@@ -596,6 +596,17 @@ TEST_F(DiscSetup, PackRowsArePickedByKeysOrMouse) {
     });
 }
 
+// The window closed while an import runs: the import ends whole, and the answer says the window
+// was closed, so that nothing is started after it.
+TEST_F(DiscSetup, ClosedDuringAnImport) {
+    in_child([&] {
+        setenv("MIVO_SETUP_DROP", image().c_str(), 1);
+        sc.steps[MIVO_SETUP_PAGE_PROGRESS] = {[&](mivo_setup *) { push_quit(); }};
+        EXPECT_EQ(run(), MIVO_SETUP_IMPORTED_CLOSED);
+        EXPECT_TRUE(fs::exists(packs + "DISC_100.01.mivopak"));
+    });
+}
+
 TEST_F(DiscSetup, TheReplaceQuestion) {
     in_child([&] {
         std::string cue = image();

@@ -9,11 +9,14 @@
 #include "gfx/vk_private.h"
 #include "platform/sdl.h"
 
+#include "fixtures/child.h"
+
 #include <gtest/gtest.h>
 
 #include <vulkan/vulkan.h>
 #include <SDL3/SDL_vulkan.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -118,6 +121,20 @@ TEST_F(Window, SoftwareOpensClosesAndReopensAtTheKeptSize) {
     mivo_platform_close(&p);
     EXPECT_EQ(p.window, nullptr);
     EXPECT_EQ(p.width, 0) << "close zeroes the record";
+}
+
+// A hang-up (the run's terminal closed) is a quit the loop sees, as a termination is, so the
+// run ends through its saves instead of at once.
+TEST_F(Window, AHangUpIsAQuit) {
+    std::string got = run_in_child([&] {
+        if (!mivo_platform_open(&p, "hang-up", 320, 240)) return std::string("no window");
+        raise(SIGHUP);
+        mivo_platform_poll_input(&p);
+        std::string s = p.quit ? "quit" : "running";
+        mivo_platform_close(&p);
+        return s;
+    });
+    EXPECT_EQ(got, "quit");
 }
 
 // SDL started ahead of the window (so that a worker can start after its helper's fork) is the

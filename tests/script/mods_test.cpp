@@ -350,6 +350,32 @@ TEST(Mods, ZipsAreLookedIntoBeforeAnythingIsUnpacked) {
     EXPECT_EQ(out, "On | on on.stamp | few");
 }
 
+// A data folder of 800 to 1,023 bytes holds its unpack folders whole, never cut to a folder
+// beside it; one too long for them leaves the zip out.
+TEST(Mods, ALongDataFolderIsNotCut) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        make_zip(t.file("mods/big.zip"), {{"mod.mvdt", "[mod]\nname = \"Big\"\n"}, {"a.txt", "a"}});
+        std::string data = t.path;
+        while (data.size() < 850) data += "/" + std::string(std::min<size_t>(200, 850 - data.size()), 'd');
+        data += "/";
+        EXPECT_TRUE(mivo_make_dirs(data.c_str()));
+        setenv("MIVO_MODS", t.file("mods").c_str(), 1);
+        mivo_modfiles_set_dirs("", data.c_str());
+        mivo_modfiles_reset();
+        std::string s = order_text();
+        s += read_text(data + "mods/big/a.txt");
+        // A data folder the unpack folder does not fit in.
+        std::string longer = data;
+        while (longer.size() < 1018) longer += std::string(std::min<size_t>(200, 1017 - longer.size()), 'e') + "/";
+        mivo_modfiles_set_dirs("", longer.c_str());
+        mivo_modfiles_reset();
+        s += " | " + order_text();
+        return s;
+    });
+    EXPECT_EQ(out, "Big a | ");
+}
+
 // The configuration and data folders are one: the mods root is also where zips are unpacked. A
 // user's folder mod beside a zip of its name is never emptied and wins, with a warning; a zip
 // unpacked there is listed once, not again as a folder.

@@ -53,6 +53,9 @@ TEST(Paths, DirectoriesFollowTheEnvironment) {
         {{}, "./.config/zobranavelisk/\n./.local/share/zobranavelisk/\n./.local/state/zobranavelisk/"},
         {{{"XDG_CONFIG_HOME", "/" + too_long}, {"HOME", "/h"}},
          "\n/h/.local/share/zobranavelisk/\n/h/.local/state/zobranavelisk/"},
+        // Relative base folders are ignored: they would follow the working folder.
+        {{{"XDG_CONFIG_HOME", "rel"}, {"XDG_DATA_HOME", "./d"}, {"XDG_STATE_HOME", "s/"}, {"APPDATA", "r"}, {"HOME", "/h"}},
+         "/h/.config/zobranavelisk/\n/h/.local/share/zobranavelisk/\n/h/.local/state/zobranavelisk/"},
     };
     for (const env_case &c : cases) EXPECT_EQ(dirs_under(c.vars), c.dirs);
 }

@@ -236,6 +236,24 @@ TEST(ShellArgs, SingleWordsAndAutoplayLevels) {
     EXPECT_EQ(mivo_autoplay_level_of(nullptr), 0);
 }
 
+// A word that only prints fails when its text does not reach the reader (a full disk).
+TEST(ShellArgs, PrintingWordsFailOnAFullDisk) {
+    for (const char *word : {"--help", "--version", "--dump-api"}) {
+        FILE *full = fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        std::vector<std::string> w = {"zobranavelisk", word};
+        std::vector<char *> argv = {w[0].data(), w[1].data()};
+        int rc = mivo_single_word(2, argv.data(), full);
+        if (rc == MIVO_EXIT_CONTINUE) {
+            static mivo_app app;
+            mivo_app_defaults(&app);
+            rc = mivo_parse_args(&app.args, 2, argv.data(), full);
+        }
+        fclose(full);
+        EXPECT_EQ(rc, MIVO_EXIT_FAIL) << word;
+    }
+}
+
 TEST(ShellArgs, SelftestLinesAndTheKeysWhenOn) {
     EXPECT_EQ(capture(mivo_boot_selftest), "self-test: F9 -> nothing\nself-test: paused = no\n"
                                            "self-test: R -> nothing\nself-test: R held -> nothing (the cooldown holds)\n");

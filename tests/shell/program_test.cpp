@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,12 @@ result run_program(const temp_dir &dir, const std::vector<std::string> &words,
     for (const char *keep :
          {"DISPLAY", "XAUTHORITY", "PATH", "XDG_RUNTIME_DIR", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
         if (const char *v = getenv(keep)) envs.push_back(std::string(keep) + "=" + v);
+    // A variable the caller gives replaces the one set above (the first of a name is the one read).
+    for (const std::string &e : env) {
+        const std::string name = e.substr(0, e.find('=') + 1);
+        envs.erase(std::remove_if(envs.begin(), envs.end(), [&](const std::string &x) { return x.rfind(name, 0) == 0; }),
+                   envs.end());
+    }
     envs.insert(envs.end(), env.begin(), env.end());
     std::vector<std::string> args = {MIVO_SHELL_EXE};
     args.insert(args.end(), words.begin(), words.end());
@@ -75,6 +82,17 @@ result run_program(const temp_dir &dir, const std::vector<std::string> &words,
 }
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// The names in a folder, one a line, in order.
+std::string names_below(const std::string &dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string &n : names) out += n + "\n";
+    return out;
+}
 
 } // namespace
 
@@ -145,6 +163,11 @@ TEST(ShellProgram, RefusalsOfTheStartUp) {
         {{"--battle", "--headless", "--dview", "NOBODY"}, {}, "--dview: no dancer 'NOBODY' in the content", true},
         // The picture asked for could not be written: the run did not do its job.
         {{"--headless", "--disc", disc, "--shot", d.file("no/such/folder/x.png")}, {}, "cannot write"},
+        // A mistyped disc is refused before anything is made beside it.
+        {{"--headless", "--disc", d.file("Downlods/Zobra/disc")}, {}, "no disc at " + d.file("Downlods/Zobra/disc")},
+        {{"--headless"}, {"MIVO_DISC=typo"}, "no disc at typo: there is no such file or folder"},
+        // Folders whose paths do not fit are refused, never taken as "" (the working folder).
+        {{"--headless", "--disc", disc}, {"XDG_CONFIG_HOME=/" + std::string(1010, 'c')}, "the configuration folder's path"},
     };
     for (const row &r : rows) {
         result res = run_program(d, r.words, r.env);
@@ -162,6 +185,8 @@ TEST(ShellProgram, RefusalsOfTheStartUp) {
     // Nothing was extracted into the discs folder itself or above it.
     EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/discs/.extracted")));
     EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/.extracted")));
+    // Nor was anything made for the typos.
+    for (const char *made : {"Downlods", "typo", "discs"}) EXPECT_FALSE(file_exists(d.file(made))) << made;
 }
 
 TEST(ShellProgram, RememberedDiscThatIsGone) {
@@ -300,6 +325,34 @@ TEST(ShellProgram, ImageExtractedOnce) {
     ASSERT_EQ(remove((folder + "/.extracted").c_str()), 0);
     result third = run_program(d, {"--headless", "--check-data", img.cue});
     EXPECT_TRUE(has(third.err, "extracting ")) << third.err;
+    // The marker names the image that made the tree: the cooked image of the same name, and then
+    // the raw one again, are each extracted rather than taken for the other.
+    result cooked = run_program(d, {"--headless", "--check-data", img.iso});
+    EXPECT_TRUE(has(cooked.err, "extracting " + img.iso)) << cooked.err;
+    result raw = run_program(d, {"--headless", "--check-data", img.cue});
+    EXPECT_TRUE(has(raw.err, "extracting " + img.cue)) << raw.err;
+    EXPECT_EQ(names_below(d.file("data/zobranavelisk/discs")), "Dance Disc\n");
+}
+
+// An image of another disc (another game, a DVD's) is refused before a byte of it is copied; a
+// data folder whose path does not fit extracts nowhere (not into the working folder).
+TEST(ShellProgram, ImagesThatAreNotExtracted) {
+    temp_dir d;
+    ASSERT_TRUE(write_text_made(d.file("other/SYSTEM.CNF"), "BOOT = cdrom:\\OTHER_000.01;1\r\n"));
+    ASSERT_TRUE(write_text_made(d.file("other/MOVIE.DAT"), std::string(70000, 'm')));
+    disc_image_files other = make_disc_images(d.file("other"), {}, d.path, "Other Game");
+    ASSERT_EQ(other.error, "");
+    result r = run_program(d, {"--headless", "--disc", other.cue});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(has(r.err, "not a Zobranavelisk disc: " + other.cue)) << r.err;
+    EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/discs/Other Game"))) << "the image was copied";
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("tree")));
+    disc_image_files img = make_disc_images(d.file("tree"), {}, d.path, "Dance Disc");
+    ASSERT_EQ(img.error, "");
+    result long_data = run_program(d, {"--headless", img.cue}, {"XDG_DATA_HOME=/" + std::string(1010, 'd')});
+    EXPECT_EQ(long_data.rc, 1);
+    EXPECT_TRUE(has(long_data.err, "the data folder's path is too long")) << long_data.err;
+    EXPECT_FALSE(file_exists(d.file("discs")));
 }
 
 TEST(ShellProgram, DiscWindowOpensWhenNothingIsKnown) {
@@ -317,6 +370,35 @@ TEST(ShellProgram, DiscWindowOpensWhenNothingIsKnown) {
     EXPECT_EQ(given.rc, 0) << given.err;
     EXPECT_FALSE(file_exists(d.file("again.png")));
     EXPECT_EQ(read_text(d.file("data/zobranavelisk/last_disc")), d.file("disc") + "\n");
+}
+
+// A disc folder whose path holds a line end is played but not remembered: the remembered disc
+// is one line, and the path cut at the line end would name another folder.
+TEST(ShellProgram, ADiscPathWithALineEndIsNotRemembered) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    temp_dir d;
+    const std::string disc = d.file("disc\ncut");
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), disc));
+    result r = run_program(d, {"--frames", "1", "--disc", disc}, {"MIVO_RENDERER=software"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "the disc's path holds a line end: it is not remembered")) << r.err;
+    EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/last_disc")));
+}
+
+// --settings names a file whose folder keeps the settings and the slots: files of those names
+// there that are not the engine's (the user's notes, another program's) are left as they are.
+TEST(ShellProgram, TheUsersFilesBesideTheSettingsAreLeftAlone) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    ASSERT_TRUE(write_text_made(d.file("Documents/settings.txt"), "my notes\n"));
+    ASSERT_TRUE(write_text_made(d.file("Documents/last"), "another program's\n"));
+    result r = run_program(d, {"--headless", "--frames", "2", "--disc", d.file("disc"), "--settings",
+                               d.file("Documents/my-zobranavelisk.txt")});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(read_text(d.file("Documents/settings.txt")), "my notes\n");
+    EXPECT_EQ(read_text(d.file("Documents/last")), "another program's\n");
+    EXPECT_TRUE(has(r.err, d.file("Documents/settings.txt") + " is a file that is not a settings file")) << r.err;
+    EXPECT_TRUE(has(r.err, d.file("Documents/last") + " is a file that is not a save")) << r.err;
 }
 
 TEST(ShellProgram, DemoRoundWithNoDisc) {

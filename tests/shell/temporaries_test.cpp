@@ -3,6 +3,7 @@
 #include "shell/boot.h"
 
 #include "fixtures/temp_dir.h"
+#include "util/runs.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,9 @@ TEST(ShellTemporaries, OnlyTheEnginesOwnNamesAreCleared) {
                                              "packs/DISC_100.01.mivopak", "packs/other.mivopak.part"};
     for (const std::string &n : ours) ASSERT_TRUE(write_text_made(d.file(n), "cut short")) << n;
     for (const std::string &n : theirs) ASSERT_TRUE(write_text_made(d.file(n), "kept")) << n;
-    mivo_clear_temporaries(config.c_str(), data.c_str(), state.c_str(), slots.c_str());
+    // This run is marked live, alone: what stopped runs left is cleared.
+    ASSERT_TRUE(mivo_run_mark(state.c_str()));
+    EXPECT_TRUE(mivo_clear_temporaries(config.c_str(), data.c_str(), state.c_str(), slots.c_str()));
     for (const std::string &n : ours) EXPECT_FALSE(file_exists(d.file(n))) << n << " was left";
     for (const std::string &n : theirs) EXPECT_TRUE(file_exists(d.file(n))) << n << " was removed";
     // Folders that are not known are left alone.

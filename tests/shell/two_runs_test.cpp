@@ -1,0 +1,261 @@
+// Two runs of the program at once against one set of folders (a double click, two terminals, a
+// launcher while the disc window imports), one of them killed at the bad moment: each run is a
+// forked child that stops itself at a named point of its step (SIGSTOP), so the test waits for
+// the stop, kills, and goes on in a fixed order without depending on timing.
+#include "shell/boot.h"
+
+#include "fixtures/child.h"
+#include "fixtures/disc_image.h"
+#include "fixtures/synthetic_disc.h"
+#include "fixtures/temp_dir.h"
+#include "game/region.h"
+#include "import/disc_import.h"
+#include "pack/zip.h"
+#include "script/mods.h"
+#include "util/log.h"
+#include "util/runs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A run of one step in a child process: it stops at the first of `stops` it reaches (none when
+// empty) and exits 0 when the step succeeded.
+pid_t start_run(const char *stops, const std::function<bool()> &step) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        mivo_stop_point_set(stops);
+        _exit(step() ? 0 : 1);
+    }
+    return pid;
+}
+
+// Waits until the run has stopped itself; false when it ended instead.
+bool stopped(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
+}
+
+// Lets a run go on to its end: its exit status, -1 when it did not exit. The run is reaped
+// (pid becomes -1).
+int finish(pid_t &pid) {
+    kill(pid, SIGCONT);
+    int status = 0;
+    const bool reaped = waitpid(pid, &status, 0) == pid;
+    pid = -1;
+    return reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void kill_run(pid_t &pid) {
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+// The runs a test started, killed when it ends early (a failed assertion), so that no stopped
+// child outlives it.
+struct runs {
+    pid_t first = -1, second = -1;
+    ~runs() {
+        for (pid_t *p : {&first, &second})
+            if (*p > 0) kill_run(*p);
+    }
+};
+
+// The names in a folder, one a line, in order.
+std::string names_in(const std::string &dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string &n : names) out += n + "\n";
+    return out;
+}
+
+// The folders of one user (data, state, configuration, packs) inside t; set in each child
+// before anything reads them.
+void use_folders(const temp_dir &t) {
+    setenv("XDG_DATA_HOME", t.file("data").c_str(), 1);
+    setenv("XDG_STATE_HOME", t.file("state").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", t.file("config").c_str(), 1);
+    setenv("MIVO_PACKS_DIR", t.file("packs").c_str(), 1);
+}
+
+struct DiscImage : ::testing::Test {
+    temp_dir t;
+    disc_image_files img;
+    std::string folder, whole;
+
+    void SetUp() override {
+        ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), t.file("tree")));
+        img = make_disc_images(t.file("tree"), {}, t.path, "Dance Disc");
+        ASSERT_EQ(img.error, "");
+        folder = t.file("data/zobranavelisk/discs/Dance Disc");
+        // The tree one run alone extracts, in folders of its own.
+        pid_t alone = start_run("", [&] {
+            setenv("XDG_DATA_HOME", t.file("alone").c_str(), 1);
+            return mivo_disc_from_image(img.cue.c_str()) != nullptr;
+        });
+        ASSERT_EQ(finish(alone), 0);
+        whole = tree_listing(t.file("alone/zobranavelisk/discs/Dance Disc"));
+        ASSERT_NE(whole.find("SYSTEM.CNF"), std::string::npos) << whole;
+    }
+
+    pid_t extraction(const char *stops) {
+        return start_run(stops, [&] {
+            use_folders(t);
+            const char *got = mivo_disc_from_image(img.cue.c_str());
+            return got && folder == got;
+        });
+    }
+};
+
+}  // namespace
+
+// Two starts with one image: whichever run is closed, and wherever, the folder ends whole under
+// its marker, and no later run sees a marker over a cut tree. The second run waits for the first
+// instead of extracting over it.
+TEST_F(DiscImage, TwoRunsExtractOnceAndAKilledOneDamagesNothing) {
+    // The second run is closed while the first is half-way: the first ends with the whole tree.
+    runs r;
+    r.first = extraction("disc extraction");
+    ASSERT_TRUE(stopped(r.first));
+    r.second = extraction("disc file opened,lock wait");
+    ASSERT_TRUE(stopped(r.second));
+    kill_run(r.second);
+    EXPECT_EQ(finish(r.first), 0);
+    EXPECT_EQ(tree_listing(folder), whole);
+
+    // The first run is closed half-way (the folder gone since): the second waits for it, then
+    // clears what it left and extracts whole.
+    fs::remove_all(folder);
+    r.first = extraction("disc extraction");
+    ASSERT_TRUE(stopped(r.first));
+    r.second = extraction("");
+    kill_run(r.first);
+    EXPECT_EQ(finish(r.second), 0);
+    EXPECT_EQ(tree_listing(folder), whole);
+    EXPECT_EQ(names_in(t.file("data/zobranavelisk/discs")), "Dance Disc\n") << "a temporary was left";
+}
+
+// Two starts with a new zipped mod, one closed while it unpacks: the mod ends whole, listed by
+// every later run, never an "unpacked" stamp over a folder cut short or emptied by the other.
+TEST(TwoRuns, AZippedModIsUnpackedWholeWhicheverRunIsClosed) {
+    temp_dir t;
+    const std::string zip = t.file("mods/big.zip");
+    ASSERT_TRUE(write_text_made(t.file("mods/keep.txt"), ""));
+    mivo_zip_writer *z = mivo_zip_create(zip.c_str());
+    ASSERT_NE(z, nullptr);
+    const std::string mvdt = "[mod]\nname = \"Big\"\n";
+    ASSERT_TRUE(mivo_zip_add(z, "mod.mvdt", (const u8 *)mvdt.data(), mvdt.size()));
+    for (int i = 0; i < 40; i++) {
+        const std::string name = "files/" + std::to_string(i) + ".txt";
+        ASSERT_TRUE(mivo_zip_add(z, name.c_str(), (const u8 *)name.data(), name.size()));
+    }
+    ASSERT_TRUE(mivo_zip_finish(z));
+    auto scan = [&] {
+        setenv("MIVO_MODS", t.file("mods").c_str(), 1);
+        mivo_modfiles_set_dirs("", (t.path + "/data/").c_str());
+        return mivo_modfiles_count() == 1 && std::string(mivo_modfiles_name(0)) == "Big";
+    };
+    const std::string unpacked = t.file("data/mods/big");
+    for (bool close_second : {true, false}) {
+        fs::remove_all(t.file("data"));
+        runs r;
+        r.first = start_run("mod unpack", scan);
+        ASSERT_TRUE(stopped(r.first));
+        r.second = start_run(close_second ? "mod unpack,lock wait" : "", scan);
+        if (close_second) {
+            ASSERT_TRUE(stopped(r.second));
+            kill_run(r.second);
+            EXPECT_EQ(finish(r.first), 0);
+        } else {
+            kill_run(r.first);
+            EXPECT_EQ(finish(r.second), 0);
+        }
+        EXPECT_EQ(read_text(t.file("data/mods/big.stamp")).substr(read_text(t.file("data/mods/big.stamp")).find('\n')),
+                  "\nunpacked\n");
+        EXPECT_EQ(read_text(unpacked + "/mod.mvdt"), mvdt) << close_second;
+        int files = 0;
+        for (const auto &e : fs::recursive_directory_iterator(unpacked)) files += e.is_regular_file();
+        EXPECT_EQ(files, 41) << close_second;
+        EXPECT_EQ(names_in(t.file("data/mods")), "big\nbig.stamp\n") << "a temporary was left";
+        r.first = start_run("", scan);
+        EXPECT_EQ(finish(r.first), 0) << "a later run lists the mod";
+    }
+}
+
+// A start (a launcher, a second window) while the disc window imports: the import's pack part
+// and extracted tree are not cleared under it, a second import is refused instead of clearing
+// them, and the first run's log is not emptied. Once the import has ended, a start clears what
+// stopped runs left.
+TEST_F(DiscImage, AStartDuringAnImportLeavesItAlone) {
+    ASSERT_TRUE(mivo_make_dirs(t.file("state/zobranavelisk").c_str()));
+    auto start = [&](const char *words) {
+        use_folders(t);
+        mivo_run_mark(t.file("state/zobranavelisk").c_str());
+        mivo_log_to_file(t.file("state/zobranavelisk/last_run.log").c_str());
+        mivo_log("%s", words);
+    };
+    runs r;
+    pid_t &importing = r.first;
+    importing = start_run("pack write", [&] {
+        start("the first run");
+        mivo_region_install_detector();
+        char out[1200], err[256];
+        return mivo_disc_import(img.cue.c_str(), nullptr, out, sizeof out, err, sizeof err) == MIVO_IMPORT_PACKED;
+    });
+    ASSERT_TRUE(stopped(importing));
+    const std::string packs = t.file("packs") + "/";
+    ASSERT_NE(names_in(packs).find(".import.tree"), std::string::npos) << names_in(packs);
+    std::string second = run_in_child([&] {
+        start("the second run");
+        std::string s = mivo_clear_temporaries(t.file("config/zobranavelisk/").c_str(), t.file("data/zobranavelisk/").c_str(),
+                                               t.file("state/zobranavelisk/").c_str(), t.file("config/zobranavelisk").c_str())
+                            ? "cleared"
+                            : "left";
+        char out[1200], err[256] = "";
+        mivo_region_install_detector();
+        s += mivo_disc_import(img.cue.c_str(), nullptr, out, sizeof out, err, sizeof err) == MIVO_IMPORT_FAILED ? ", refused: " : ", imported";
+        return s + err;
+    });
+    EXPECT_EQ(second, "left, refused: Another import is running");
+    EXPECT_EQ(finish(importing), 0) << "the import was broken by the second start";
+    EXPECT_EQ(names_in(packs), "DISC_100.01.mivopak\n");
+    EXPECT_NE(read_text(t.file("state/zobranavelisk/last_run.log")).find("the first run"), std::string::npos);
+    EXPECT_NE(read_text(t.file("state/zobranavelisk/last_run.2.log")).find("the second run"), std::string::npos);
+
+    // A killed import's part and tree are cleared by the next start once no other run is live.
+    importing = start_run("pack write", [&] {
+        start("the third run");
+        mivo_region_install_detector();
+        char out[1200], err[256];
+        return mivo_disc_import(img.cue.c_str(), nullptr, out, sizeof out, err, sizeof err) == MIVO_IMPORT_PACKED;
+    });
+    ASSERT_TRUE(stopped(importing));
+    kill_run(importing);
+    EXPECT_NE(names_in(packs), "DISC_100.01.mivopak\n");
+    std::string later = run_in_child([&] {
+        start("the fourth run");
+        return std::string(mivo_clear_temporaries(t.file("config/zobranavelisk/").c_str(),
+                                                  t.file("data/zobranavelisk/").c_str(),
+                                                  t.file("state/zobranavelisk/").c_str(), t.file("config/zobranavelisk").c_str())
+                               ? "cleared"
+                               : "left");
+    });
+    EXPECT_EQ(later, "cleared");
+    EXPECT_EQ(names_in(packs), "DISC_100.01.mivopak\n");
+}
