@@ -832,15 +832,15 @@ void vk_mesh_free(mivo_vk *v) {
 
 bool mivo_vk_mesh_capable(void *self) { return self && vk_of(self)->mesh_ok; }
 
-void mivo_vk_mesh_records(void *self, const s32 *records, u32 first, u32 count, u32 total) {
+bool mivo_vk_mesh_records(void *self, const s32 *records, u32 first, u32 count, u32 total) {
     mivo_vk *v = vk_of(self);
-    if (!v || !v->mesh_ok) return;
+    if (!v || !v->mesh_ok) return false;
     if (!records || total == 0) {
         v->mesh_v = nullptr;
         for (const void *&b : v->mesh_block) b = nullptr;
-        return;
+        return true;
     }
-    if (count == 0 || first >= total || count > total - first) return;
+    if (count == 0 || first >= total || count > total - first) return false;
     // A range still pending is widened to cover both.
     if (v->mesh_v) {
         u32 end = std::max(v->mesh_first + v->mesh_count, first + count);
@@ -848,6 +848,7 @@ void mivo_vk_mesh_records(void *self, const s32 *records, u32 first, u32 count, 
         count = std::min(end, total) - first;
     }
     v->mesh_v = records, v->mesh_first = first, v->mesh_count = count, v->mesh_total = total;
+    return true;
 }
 
 void mivo_vk_mesh_frame(void *self, const s32 *node_m, const s32 *node_l, const s32 *mesh_i, const f32 *mesh_f,
