@@ -200,6 +200,7 @@ bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err
     device_name(p, v->name, sizeof v->name);
     v->driver_version = p.driverVersion;
     v->cpu_device = cpu_type(p);
+    v->cpu_picture = v->cpu_device && !mivo_env_on("MIVO_VK_BLIT");
     v->image_max = (int)std::min<u32>(p.limits.maxImageDimension2D, 1u << 30);
     v->subpixel = vk_subpixel(p.limits.subPixelPrecisionBits);
     v->ubo_range = p.limits.maxUniformBufferRange;

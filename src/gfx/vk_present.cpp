@@ -409,7 +409,7 @@ void present_record(mivo_vk *v, vk::CommandBuffer c, vk::Image image, vk::ImageV
     // picture compiles the driver's own blit programs at first use (40-70 ms of a start with
     // lavapipe), which no shader cache keeps, where the picture program's pipeline is one the
     // driver has cached since an earlier run.
-    bool program = !post && (turns != 0 || v->cpu_device) && pview && drawable && picture_ready(v, format, linear);
+    bool program = !post && (turns != 0 || v->cpu_picture) && pview && drawable && picture_ready(v, format, linear);
     u32 load = partial ? vk::ATTACHMENT_LOAD_OP_CLEAR : vk::ATTACHMENT_LOAD_OP_DONT_CARE;
     if (post) {
         rendering_on(v, c, pview, pw, ph, load);

@@ -262,6 +262,7 @@ struct mivo_vk {
     char name[300];
     u32 driver_version;
     bool cpu_device;  // the device is a CPU implementation (VK_PHYSICAL_DEVICE_TYPE_CPU)
+    bool cpu_picture; // an unturned picture is presented with the picture program, not a blit
 
     vk::CommandPool pool;
     vk::CommandBuffer cmd, ucmd;
