@@ -423,15 +423,7 @@ TEST(GlMesh, AverageFacesAndPolygonsOnTheBarrierPath) {
     }
     mivo_renderer *r = mivo_gfx_create(512, 256);
     mivo_gfx_attach_gl(r, g);
-    mivo_mesh_rec rec{};
-    const s16 xy[4][2] = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
-    for (int c = 0; c < 4; c++) {
-        rec.pos[c][0] = xy[c][0], rec.pos[c][1] = xy[c][1], rec.pos[c][2] = 256;
-        rec.base[c] = 0x0000FF;  // red, green, blue bytes: red
-    }
-    rec.nverts = 4;
-    const mivo_mesh_gface gf{0, MIVO_BLEND_AVG, 4, false};
-    const int mesh = mivo_gfx_mesh_create(r, &rec, &gf, 1, 1);
+    const int mesh = mesh_square(r, MIVO_BLEND_AVG);
     ASSERT_EQ(mesh, 1);
     // The average squares around the face's (246..266, 118..138): one drawn before it, one after.
     auto square = [r](f32 x, s32 depth) {
@@ -443,16 +435,9 @@ TEST(GlMesh, AverageFacesAndPolygonsOnTheBarrierPath) {
     };
     std::vector<u32> got;
     for (int frame = 0; frame < 2; frame++) {  // the second from the records the first sent
-        mivo_mesh_frame mf{};
-        mf.kind = 1, mf.h = 256;
-        mivo_mesh_node node{};
-        for (int i = 0; i < 3; i++) node.m[i][i] = 4096;
         mivo_gfx_begin(r, 0x0E2030);
         square(200, 100);
-        mivo_gfx_mesh_frame(r, mesh, &mf, &node);
-        int which = 0;
-        f32 depth = 10;
-        mivo_gfx_mesh_faces(r, mesh, &which, &depth, nullptr, 1);
+        mesh_square_queue(r, mesh);
         square(300, 1);
         mivo_gfx_end(r);
         EXPECT_EQ(mivo_gfx_mesh_drawn(r), 1);
@@ -526,15 +511,8 @@ TEST(GlMesh, RecordsRefusedWhileMeshesAreOffAreSentAgain) {
     g->fx_shade_on = true;  // a shade effect without its mesh programs
     ASSERT_FALSE(mivo_gfx_mesh_capable(r));
     {
-        mivo_mesh_frame mf{};
-        mf.kind = 1, mf.h = 256;
-        mivo_mesh_node node{};
-        for (int i = 0; i < 3; i++) node.m[i][i] = 4096;
         mivo_gfx_begin(r, 0x102030);
-        mivo_gfx_mesh_frame(r, mesh, &mf, &node);
-        int which = 0;
-        f32 depth = 10;
-        mivo_gfx_mesh_faces(r, mesh, &which, &depth, nullptr, 1);
+        mesh_square_queue(r, mesh);
         mivo_poly p{};  // a polygon beside it: the frame is dispatched
         mivo_poly_quad(&p, 0, 0, 4, 4);
         mivo_poly_flat(&p, 255, 255, 255, 10);
