@@ -206,6 +206,35 @@ TEST(Vk, TexturesReadBackAsSent) {
     VK_EXPECT_QUIET();
 }
 
+// Once the device is lost, textures left unused for frames keep their pixels (a lost device
+// gives nothing back): after the switch to software they are all there.
+TEST(Vk, TexturesUnusedAfterALossKeepTheirPixels) {
+    VK_NEED(v, 32, 32);
+    frame_setup f;
+    f.r = mivo_gfx_create(32, 32);
+    mivo_gfx_attach_vk(f.r, v);
+    make_textures(f);
+    for (int i = 0; i < 2; i++) {  // frames using every texture; the device is lost meanwhile
+        mivo_gfx_begin(f.r, 0);
+        for (int slot : {T_4BIT, T_8BIT, T_DIRECT}) ASSERT_TRUE(mivo_gfx_texture(f.r, f.id[slot]));
+        mivo_gfx_end(f.r);
+        if (i == 0) mivo_vk_fake_loss(v);
+    }
+    for (int i = 0; i < 4; i++) {  // then frames using none of them
+        mivo_gfx_begin(f.r, 0);
+        mivo_gfx_end(f.r);
+    }
+    ASSERT_TRUE(mivo_vk_lost(v));
+    mivo_gfx_attach_vk(f.r, nullptr);
+    for (int slot : {T_4BIT, T_8BIT, T_DIRECT}) {
+        const mivo_texture *t = mivo_gfx_texture(f.r, f.id[slot]);
+        ASSERT_TRUE(t) << slot;
+        EXPECT_TRUE(t->direct ? t->rgba != nullptr : t->index != nullptr) << "texture " << slot << " lost its pixels";
+    }
+    mivo_gfx_destroy(f.r);
+    mivo_vk_destroy(v);
+}
+
 // The frame's pixels from a target of another size: a warning, the target made again at the
 // frame's size, the framebuffer left as it was; the next frame reads as usual.
 TEST(Vk, PixelsFromATargetOfTheWrongSizeRebuildIt) {
