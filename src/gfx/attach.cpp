@@ -164,11 +164,10 @@ void gpu_mesh_prepare(mivo_renderer *r) {
     }
     mesh_texels(r->gpu, p);
     const s32 *recs = (const s32 *)(const void *)p->v;
-    if (p->dirty0 < p->dirty1) {
-        u32 first = (u32)p->dirty0, count = (u32)(p->dirty1 - p->dirty0);
-        r->be->ops->mesh_records(r->be->self, recs, first, count, (u32)p->faces);
-    }
-    p->dirty0 = p->dirty1 = 0;
+    // Records the back end did not take (its mesh programs are missing for now) stay changed.
+    if (p->dirty0 < p->dirty1 &&
+        r->be->ops->mesh_records(r->be->self, recs, (u32)p->dirty0, (u32)(p->dirty1 - p->dirty0), (u32)p->faces))
+        p->dirty0 = p->dirty1 = 0;
     r->be->ops->mesh_frame(r->be->self, &p->node_m[0][0][0], &p->node_l[0][0][0], &p->mesh_i[0][0][0],
                            &p->mesh_f[0][0][0], !p->floats);
 }

@@ -106,7 +106,9 @@ struct mivo_gfx_backend_ops {
     // A picture of w x h 0xAARRGGBB pixels (a software frame, a still) presented as the frame is.
     void (*upload_frame)(void *self, const u32 *px, int w, int h);
     bool (*mesh_capable)(void *self);
-    void (*mesh_records)(void *self, const s32 *v, u32 first, u32 count, u32 total);
+    // False when the records were not taken (meshes cannot be drawn now): the caller keeps them
+    // as changed and sends them again.
+    bool (*mesh_records)(void *self, const s32 *v, u32 first, u32 count, u32 total);
     void (*mesh_frame)(void *self, const s32 *node_m, const s32 *node_l, const s32 *mesh_i, const f32 *mesh_f,
                        bool whole_pixels);
     // Work made ahead while content loads (may be null: loading is then instant).

@@ -112,12 +112,6 @@ gl::gluint new_texture(mivo_gl *g, int w, int h, bool index, bool rgba, const vo
     return t;
 }
 
-void del_tex(mivo_gl *g, gl::gluint *t) {
-    if (*t) g->f.DeleteTextures(1, t);
-    for (gl::gluint &b : g->bound)
-        if (b == *t) b = 0;
-    *t = 0;
-}
 
 void del_rb(mivo_gl *g, gl::gluint *t) {
     if (*t) g->f.DeleteRenderbuffers(1, t);
@@ -295,11 +289,11 @@ void flat_texel(mivo_gl *g) {
 void atlas_make(mivo_gl *g, bool index, bool pal) {
     mivo_gpu_atlas &a = g->gpu.atlas;
     if (index) {
-        del_tex(g, &g->atlas_index);
+        gl_tex_delete(g, &g->atlas_index);
         g->atlas_index = new_texture(g, a.w, a.h, true, false, nullptr);
     }
     if (pal) {
-        del_tex(g, &g->atlas_pal);
+        gl_tex_delete(g, &g->atlas_pal);
         g->atlas_pal = new_texture(g, 256, a.pal_h, false, true, nullptr);
     }
 }
@@ -318,14 +312,14 @@ void atlas_init(mivo_gl *g) {
 
 void free_target(mivo_gl *g) {
     del_fb(g, &g->fbo);
-    del_tex(g, &g->color);
+    gl_tex_delete(g, &g->color);
     del_rb(g, &g->depth);
     del_rb(g, &g->stencil);
 }
 
 // The frame's target at the frame's size; false when incomplete.
 bool make_target(mivo_gl *g, int w, int h) {
-    del_tex(g, &g->frame.direct);
+    gl_tex_delete(g, &g->frame.direct);
     g->frame.at.mode = 0;
     free_target(g);
     g->f.GenFramebuffers(1, &g->fbo);
@@ -510,13 +504,13 @@ void mivo_gl_destroy(void *self) {
     }
     del_prog(g, &g->blit.prog);
     mivo_gpu_textures_free(&g->gpu);
-    del_tex(g, &g->frame.direct);
-    del_tex(g, &g->atlas_index);
-    del_tex(g, &g->atlas_pal);
+    gl_tex_delete(g, &g->frame.direct);
+    gl_tex_delete(g, &g->atlas_index);
+    gl_tex_delete(g, &g->atlas_pal);
     free_target(g);
     del_fb(g, &g->read_fbo);
     del_fb(g, &g->aux_fbo);
-    del_tex(g, &g->aux_color);
+    gl_tex_delete(g, &g->aux_color);
     del_rb(g, &g->aux_depth);
     del_buf(g, &g->vbo);
     del_buf(g, &g->ebo);
@@ -583,9 +577,9 @@ void bind0(mivo_gl *g, gl::gluint t) {
 void tex_release(void *user, mivo_gpu_tex *at, bool) {
     mivo_gl *g = gl_of(user);
     gl_tex *e = tex_of(at);
-    del_tex(g, &e->index);
-    del_tex(g, &e->pal);
-    del_tex(g, &e->direct);
+    gl_tex_delete(g, &e->index);
+    gl_tex_delete(g, &e->pal);
+    gl_tex_delete(g, &e->direct);
 }
 
 bool tex_has_direct(const mivo_gpu_tex *e) { return tex_of(e)->direct != 0; }
@@ -603,8 +597,8 @@ bool tex_make_indexed(void *user, mivo_gpu_tex *at) {
     e->index = new_texture(g, at->w, at->h, true, false, nullptr);
     e->pal = new_texture(g, 256, at->rows, false, true, nullptr);
     if (e->index && e->pal) return true;
-    del_tex(g, &e->index);
-    del_tex(g, &e->pal);
+    gl_tex_delete(g, &e->index);
+    gl_tex_delete(g, &e->pal);
     return false;
 }
 
@@ -757,7 +751,7 @@ void mivo_gl_use_aux(mivo_gl *g, bool on) {
     int w = g->gpu.f.w, h = g->gpu.f.h;
     if (!g->aux_fbo || g->aux_w != w || g->aux_h != h) {
         del_fb(g, &g->aux_fbo);
-        del_tex(g, &g->aux_color);
+        gl_tex_delete(g, &g->aux_color);
         del_rb(g, &g->aux_depth);
         g->f.GenFramebuffers(1, &g->aux_fbo);
         g->f.BindFramebuffer(gl::FRAMEBUFFER, g->aux_fbo);

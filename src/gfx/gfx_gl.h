@@ -86,7 +86,7 @@ void mivo_gl_take_stats(void *self, u32 *draws, u32 *vertices);
 // blocks: node_m and node_l 1008 integer vectors each, mesh_i 64 integer vectors, mesh_f 32 float
 // vectors (null leaves a block as it was); whole_pixels: every mesh uses the integer transform.
 bool mivo_gl_mesh_capable(void *self);
-void mivo_gl_mesh_records(void *self, const s32 *v, u32 first, u32 count, u32 total);
+bool mivo_gl_mesh_records(void *self, const s32 *v, u32 first, u32 count, u32 total);
 void mivo_gl_mesh_frame(void *self, const s32 *node_m, const s32 *node_l, const s32 *mesh_i, const f32 *mesh_f,
                         bool whole_pixels);
 

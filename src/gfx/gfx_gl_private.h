@@ -37,12 +37,17 @@ struct gl_tex {
 // programs reading the target for blended draws (the others keep the driver's early depth test).
 enum { GL_PROG_SETS = 4, GL_SET_SLOTS = 8 };
 
+// The texture units, each of one sampler whatever the program: the polygon programs' index,
+// palette and direct images, the mesh programs' face records, and the target read behind a
+// texture barrier. Every bind goes through gl_bind_unit, which keeps mivo_gl::bound.
+enum { GL_UNIT_INDEX = 0, GL_UNIT_PAL = 1, GL_UNIT_DIRECT = 2, GL_UNIT_FACES = 3, GL_UNIT_TARGET = 4, GL_UNITS = 5 };
+
 struct mivo_gl {
     mivo_backend be;  // the handle the rest of the program holds (gl_backend.cpp)
     gl::api f;
     bool es, es2, discard, idx32;
     bool fetch;  // the polygon programs read the target and blend themselves (GL blending off)
-    // Without fetch: average draws read the target as a texture (unit 3), one triangle a draw
+    // Without fetch: average draws read the target as a texture (GL_UNIT_TARGET), one triangle a draw
     // with a texture barrier before each, so overlapping triangles see each other's results.
     bool barrier;
     void (*texture_barrier)(void);
@@ -106,8 +111,9 @@ struct mivo_gl {
     int mesh_rows;
     u32 mesh_obuf_cap;
 
-    // Per-call state caches of the painter's batches.
-    gl::gluint bound[4];
+    // Per-call state caches of the painter's batches: the texture bound on each unit
+    // (gl_bind_unit; (gluint)-1 when unknown).
+    gl::gluint bound[GL_UNITS];
     gl::gluint prog_now;
 };
 
@@ -130,6 +136,12 @@ void gl_scene_locations(mivo_gl *g, gl_scene_prog *p, const mivo_gl_effect *fx);
 // The locations of "fx_<id>" of each parameter into out[8] (-1 for none).
 void gl_fx_locations(mivo_gl *g, gl::gluint prog, const mivo_gl_effect *fx, int *out);
 void gl_bind_target(mivo_gl *g);
+// Texture t on `unit` (left the active unit), unless the cache says it is there already.
+void gl_bind_unit(mivo_gl *g, int unit, gl::gluint t);
+// Deletes texture *t (when any) and zeroes it; the units that held it hold none.
+void gl_tex_delete(mivo_gl *g, gl::gluint *t);
+// The cache of every unit's texture forgotten (after binds that went around gl_bind_unit).
+void gl_bound_forget(mivo_gl *g);
 void gl_set_attribs(mivo_gl *g);
 void gl_draw_batches(mivo_gl *g, int depth_mode, int width, int height, bool ps1);
 void gl_draw_stream(mivo_gl *g, mivo_gpu_stream *s, int depth_mode, int width, int height, bool ps1);

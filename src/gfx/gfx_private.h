@@ -84,6 +84,7 @@ struct mivo_renderer {
     bool measure_only;
 
     mivo_pool *pool;         // raster workers
+    int pool_asked;          // the thread count pool was made for (the system may start fewer)
     bool plain_rows;         // draw without SIMD lanes (the plain code, for tests)
     u32 *bin_first;          // band b draws the entries bin_ent[bin_first[b] .. bin_first[b + 1] - 1]
     u32 *bin_ent;            // entry indices, each band's in drawing order

@@ -159,7 +159,7 @@ bool mivo_vk_mesh_capable(void *self);
 // The face records (32 words each, `total` in all) of which first .. first + count - 1 changed;
 // kept until the next mivo_vk_end, which copies them (a range still pending is widened to cover
 // both). Null records drop what is pending. The pointer must stay valid until that end.
-void mivo_vk_mesh_records(void *self, const s32 *records, u32 first, u32 count, u32 total);
+bool mivo_vk_mesh_records(void *self, const s32 *records, u32 first, u32 count, u32 total);
 // This frame's blocks (node_m and node_l 1008 integer vectors each, mesh_i 64 integer vectors,
 // mesh_f 32 float vectors; null leaves a block as it was), copied at the next mivo_vk_end; marks
 // the frame as holding GPU meshes, on whole pixels when every mesh uses the integer transform.

@@ -28,12 +28,6 @@ gl::glenum compare_of(mivo_gpu_compare c) {
     return c == MIVO_GPU_LESS ? gl::LESS : c == MIVO_GPU_LEQUAL ? gl::LEQUAL : gl::ALWAYS;
 }
 
-void bind_unit(mivo_gl *g, int unit, gl::gluint t) {
-    if (g->bound[unit] == t) return;
-    g->f.ActiveTexture(gl::TEXTURE0 + (gl::glenum)unit);
-    g->f.BindTexture(gl::TEXTURE_2D, t);
-    g->bound[unit] = t;
-}
 
 // The GL textures of a batch key: index, palette, direct. False when none can be drawn.
 bool batch_textures(mivo_gl *g, const mivo_gpu_batch &b, gl::gluint *index, gl::gluint *pal, gl::gluint *direct,
@@ -104,11 +98,11 @@ gl_scene_prog *use_prog(mivo_gl *g, draw_ctx &c, bool direct, int pass, int iw, 
     if (!c.used[k]) {
         c.used[k] = true;
         g->f.Uniform2f(p->size, (f32)c.width, (f32)c.height);
-        g->f.Uniform1i(p->index, 0);
-        g->f.Uniform1i(p->pal, 1);
-        g->f.Uniform1i(p->direct, 2);
+        g->f.Uniform1i(p->index, GL_UNIT_INDEX);
+        g->f.Uniform1i(p->pal, GL_UNIT_PAL);
+        g->f.Uniform1i(p->direct, GL_UNIT_DIRECT);
         g->f.Uniform1i(p->dither, g->no_dither ? 0 : 1);
-        if (p->target >= 0) g->f.Uniform1i(p->target, 3);
+        if (p->target >= 0) g->f.Uniform1i(p->target, GL_UNIT_TARGET);
         if (p->guard >= 0) g->f.Uniform1f(p->guard, g->guard);
         if (p->fx_time >= 0) g->f.Uniform1f(p->fx_time, g->fx_time);
         for (int i = 0; i < MIVO_GL_EFFECT_PARAMS; i++)
@@ -168,7 +162,7 @@ void draw_blended(mivo_gl *g, draw_ctx &c, int first, int count) {
         draw_range(g, first, count);
         return;
     }
-    bind_unit(g, 3, c.target);
+    gl_bind_unit(g, GL_UNIT_TARGET, c.target);
     for (int i = 0; i + 3 <= count; i += 3) {
         g->texture_barrier();
         draw_range(g, first + i, 3);
@@ -189,8 +183,8 @@ void draw_batch(mivo_gl *g, draw_ctx &c, const mivo_gpu_batch &b, int first, int
     int iw = 1, ih = 1, ph = 1;
     if (!batch_textures(g, b, &index, &pal, &direct, &iw, &ih, &ph)) return;
     bool is_direct = direct != 0;
-    if (is_direct) bind_unit(g, 2, direct);
-    else bind_unit(g, 0, index), bind_unit(g, 1, pal);
+    if (is_direct) gl_bind_unit(g, GL_UNIT_DIRECT, direct);
+    else gl_bind_unit(g, GL_UNIT_INDEX, index), gl_bind_unit(g, GL_UNIT_PAL, pal);
     int mode = b.blend & 0xFF;
     set_stencil(g, c, (b.blend & MIVO_GPU_BLEND_MASK) != 0);
     if (!ordered_blend) {
@@ -330,7 +324,7 @@ void upload_vertices(mivo_gl *g, const mivo_gpu_stream *s) {
 }
 
 void drop_all_bindings(mivo_gl *g) {
-    g->bound[0] = g->bound[1] = g->bound[2] = g->bound[3] = (gl::gluint)-1;
+    gl_bound_forget(g);
     g->prog_now = 0;
 }
 
@@ -386,6 +380,24 @@ void ordered_frame(mivo_gl *g) {
 }
 
 }  // namespace
+
+void gl_bind_unit(mivo_gl *g, int unit, gl::gluint t) {
+    if (g->bound[unit] == t) return;
+    g->f.ActiveTexture(gl::TEXTURE0 + (gl::glenum)unit);
+    g->f.BindTexture(gl::TEXTURE_2D, t);
+    g->bound[unit] = t;
+}
+
+void gl_tex_delete(mivo_gl *g, gl::gluint *t) {
+    if (*t) g->f.DeleteTextures(1, t);
+    for (gl::gluint &b : g->bound)  // a deleted texture leaves its units with none
+        if (b == *t) b = 0;
+    *t = 0;
+}
+
+void gl_bound_forget(mivo_gl *g) {
+    for (gl::gluint &b : g->bound) b = (gl::gluint)-1;
+}
 
 void gl_set_blend(mivo_gl *g, int mode) {
     if (g->fetch) mode = 0;  // the program blends with the target it reads
@@ -491,7 +503,7 @@ void swap_picture(mivo_gl *g) {
     }
     g->frame_used = g->frame_want;
     g->frame_want = false;
-    g->bound[0] = g->bound[1] = g->bound[2] = g->bound[3] = (gl::gluint)-1;
+    gl_bound_forget(g);
 }
 
 void pre_rects(mivo_gl *g) {

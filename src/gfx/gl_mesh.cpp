@@ -40,7 +40,7 @@ bool mesh_set(mivo_gl *g, gl_scene_prog *set, const char *extra, const mivo_gl_e
             if (idx != 0xFFFFFFFFu) g->f.UniformBlockBinding(p, idx, (gl::gluint)b);
         }
         g->f.UseProgram(p);
-        g->f.Uniform1i(g->f.GetUniformLocation(p, "uFaces"), 3);
+        g->f.Uniform1i(g->f.GetUniformLocation(p, "uFaces"), GL_UNIT_FACES);
         g->prog_now = p;
     }
     return true;
@@ -94,13 +94,12 @@ bool mesh_init(mivo_gl *g) {
 
 // The face texture at `rows` rows (remade; every row is uploaded again by the caller).
 bool face_texture(mivo_gl *g, int rows) {
-    if (g->mesh_faces) g->f.DeleteTextures(1, &g->mesh_faces);
+    if (g->mesh_faces) gl_tex_delete(g, &g->mesh_faces);
     g->f.GenTextures(1, &g->mesh_faces);
-    g->f.ActiveTexture(gl::TEXTURE0 + 3);
-    g->f.BindTexture(gl::TEXTURE_2D, g->mesh_faces);
+    g->f.ActiveTexture(gl::TEXTURE0 + (gl::glenum)GL_UNIT_FACES);
+    gl_bind_unit(g, GL_UNIT_FACES, g->mesh_faces);
     gl_tex_params(g, false);
     g->f.TexImage2D(gl::TEXTURE_2D, 0, (int)gl::RGBA32I, MESH_TEX_W, rows, 0, gl::RGBA_INTEGER, gl::INT, nullptr);
-    g->f.ActiveTexture(gl::TEXTURE0);
     g->mesh_rows = rows;
     return g->mesh_faces != 0;
 }
@@ -135,24 +134,24 @@ void gl_mesh_free(mivo_gl *g) {
     if (g->mesh_obuf) g->f.DeleteBuffers(1, &g->mesh_obuf);
     for (gl::gluint &b : g->mesh_ubo)
         if (b) g->f.DeleteBuffers(1, &b), b = 0;
-    if (g->mesh_faces) g->f.DeleteTextures(1, &g->mesh_faces);
-    g->mesh_vao = g->mesh_obuf = g->mesh_faces = 0;
+    gl_tex_delete(g, &g->mesh_faces);
+    g->mesh_vao = g->mesh_obuf = 0;
 }
 
-void mivo_gl_mesh_records(void *self, const s32 *v, u32 first, u32 count, u32 total) {
+bool mivo_gl_mesh_records(void *self, const s32 *v, u32 first, u32 count, u32 total) {
     mivo_gl *g = gl_of(self);
-    if (!g || !v || !mivo_gl_mesh_capable(g) || count == 0 || first >= total || count > total - first) return;
+    if (!g || !v || !mivo_gl_mesh_capable(g) || count == 0 || first >= total || count > total - first) return false;
     u32 need_rows = (total + MESH_ROW_FACES - 1) / MESH_ROW_FACES;
     bool all = false;
     if (!g->mesh_faces || (u32)g->mesh_rows < need_rows) {
         int rows = std::max(g->mesh_rows, 8);
         while ((u32)rows < need_rows) rows *= 2;
-        if (!face_texture(g, rows)) return;
+        if (!face_texture(g, rows)) return false;
         all = true;
     }
     u32 a = all ? 0 : first, b = all ? total : first + count;  // faces [a, b) to send
-    g->f.ActiveTexture(gl::TEXTURE0 + 3);
-    g->f.BindTexture(gl::TEXTURE_2D, g->mesh_faces);
+    g->f.ActiveTexture(gl::TEXTURE0 + (gl::glenum)GL_UNIT_FACES);  // the uploads below go to the active unit
+    gl_bind_unit(g, GL_UNIT_FACES, g->mesh_faces);
     g->f.PixelStorei(gl::UNPACK_ALIGNMENT, 4);
     for (u32 row = a / MESH_ROW_FACES; row * MESH_ROW_FACES < b; row++) {
         u32 f0 = std::max(a, row * MESH_ROW_FACES), f1 = std::min(b, (row + 1) * MESH_ROW_FACES);
@@ -160,8 +159,7 @@ void mivo_gl_mesh_records(void *self, const s32 *v, u32 first, u32 count, u32 to
                            (int)((f1 - f0) * MESH_FACE_TEXELS), 1, gl::RGBA_INTEGER, gl::INT,
                            v + (size_t)f0 * 32);
     }
-    g->f.ActiveTexture(gl::TEXTURE0);
-    g->bound[0] = (gl::gluint)-1;
+    return true;
 }
 
 void mivo_gl_mesh_frame(void *self, const s32 *node_m, const s32 *node_l, const s32 *mesh_i, const f32 *mesh_f,
@@ -185,10 +183,7 @@ void mivo_gl_mesh_frame(void *self, const s32 *node_m, const s32 *node_l, const 
 void gl_mesh_bind(mivo_gl *g) {
     g->f.BindVertexArray(g->mesh_vao);
     for (int b = 0; b < 3; b++) g->f.BindBufferBase(gl::UNIFORM_BUFFER, (gl::gluint)b, g->mesh_ubo[b]);
-    g->f.ActiveTexture(gl::TEXTURE0 + 3);
-    g->f.BindTexture(gl::TEXTURE_2D, g->mesh_faces);
-    g->f.ActiveTexture(gl::TEXTURE0);
-    g->bound[0] = (gl::gluint)-1;
+    gl_bind_unit(g, GL_UNIT_FACES, g->mesh_faces);
 }
 
 void gl_mesh_orders(mivo_gl *g) {

@@ -22,15 +22,17 @@ const char *gl_version_header(const mivo_gl *g) {
     if (g->es2)
         return g->fetch ? "#version 100\n" FETCH_ON "precision highp float;\nprecision highp int;\n"
                         : "#version 100\nprecision highp float;\nprecision highp int;\n";
+    // Reading the target through the framebuffer, or as a texture behind a barrier (never both:
+    // the barrier is only looked for without fetch), or neither.
+#define ES3_PRECISION "precision highp float;\nprecision highp int;\nprecision highp usampler2D;\n"
     if (g->es)
-        return g->fetch ? "#version 300 es\n" FETCH_ON
-                          "precision highp float;\nprecision highp int;\nprecision highp usampler2D;\n"
-                        : "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp usampler2D;\n";
-    if (g->barrier)
-        return g->es ? "#version 300 es\n#define TARGET_TEX 1\n"
-                       "precision highp float;\nprecision highp int;\nprecision highp usampler2D;\n"
-                     : "#version 330 core\n#define TARGET_TEX 1\n";
-    return g->fetch ? "#version 330 core\n" FETCH_ON : "#version 330 core\n";
+        return g->fetch     ? "#version 300 es\n" FETCH_ON ES3_PRECISION
+               : g->barrier ? "#version 300 es\n#define TARGET_TEX 1\n" ES3_PRECISION
+                            : "#version 300 es\n" ES3_PRECISION;
+#undef ES3_PRECISION
+    return g->fetch     ? "#version 330 core\n" FETCH_ON
+           : g->barrier ? "#version 330 core\n#define TARGET_TEX 1\n"
+                        : "#version 330 core\n";
 #undef FETCH_ON
 }
 

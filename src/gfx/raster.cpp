@@ -128,6 +128,7 @@ void raster_set_plain(mivo_renderer *r, bool on) {
 void raster_free(mivo_renderer *r) {
     mivo_pool_destroy(r->pool);
     r->pool = nullptr;
+    r->pool_asked = 0;
     mivo_free(r->bin_first);
     mivo_free(r->bin_ent);
     r->bin_first = r->bin_ent = nullptr;
@@ -135,10 +136,13 @@ void raster_free(mivo_renderer *r) {
 }
 
 void draw_software(mivo_renderer *r) {
+    // The pool is made again only when another count is asked for: one that got fewer threads
+    // than asked (the system refused some) is kept, not made again every frame.
     int t = raster_threads(r);
-    if (!r->pool || mivo_pool_threads(r->pool) != t) {
+    if (r->pool_asked != t) {
         mivo_pool_destroy(r->pool);
         r->pool = t > 1 ? mivo_pool_create(t) : nullptr;
+        r->pool_asked = t;
     }
     int threads = mivo_pool_threads(r->pool);
     // Eight bands a thread, so that a thread that finishes early takes another; and bands that

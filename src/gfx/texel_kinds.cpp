@@ -64,6 +64,13 @@ void drop_cells(mivo_texels *k) {
     k->kind_rows = 0;
 }
 
+// The summary's version moved after some of it was dropped, so that no memo or face keeps an
+// answer from what is gone (it now answers MIVO_TEXELS_ALL there); the new version.
+u32 dropped(mivo_texels *k, u32 *count) {
+    k->ver = ++*count;
+    return k->ver;
+}
+
 }  // namespace
 
 void mivo_texels_rows_kinds(const mivo_texture *t, int rows, u64 *out) {
@@ -85,7 +92,7 @@ u32 mivo_texels_cells(mivo_texels *k, const mivo_texture *t, int tw, int th, int
     if (t->direct) {
         if (!k->cells16) {
             k->cells16 = (u16 *)mivo_calloc(g.cells(), sizeof(u16));
-            if (!k->cells16) return 0;
+            if (!k->cells16) return dropped(k, count);
             whole = true;
         }
     } else if (!k->cells16 && !k->kinds) {
@@ -124,7 +131,7 @@ u32 mivo_texels_cells(mivo_texels *k, const mivo_texture *t, int tw, int th, int
     } else if (!k->wide) {
         if (!k->cells16) {
             k->cells16 = (u16 *)mivo_calloc(g.cells(), sizeof(u16));
-            if (!k->cells16) return 0;
+            if (!k->cells16) return dropped(k, count);
         }
         u64 pr[4];
         for (int cy = cy0; cy <= cy1; cy++)
@@ -140,16 +147,16 @@ u32 mivo_texels_cells(mivo_texels *k, const mivo_texture *t, int tw, int th, int
             mivo_free(k->kinds);
             k->kinds = nullptr;
             k->kind_rows = 0;
-            if (!t->clut || rows <= 0 || (u32)rows > t->clut_count) return 0;
+            if (!t->clut || rows <= 0 || (u32)rows > t->clut_count) return dropped(k, count);
             k->kinds = (u8 *)mivo_calloc(g.cells() * (size_t)rows, 1);
-            if (!k->kinds) return 0;
+            if (!k->kinds) return dropped(k, count);
             k->kind_rows = rows;
         }
         if (!k->kinds) return 0;
         u64 *sets = (u64 *)mivo_alloc((size_t)k->kind_rows * 8 * sizeof(u64));
         if (!sets) {  // the summary can no longer be trusted
             drop_cells(k);
-            return 0;
+            return dropped(k, count);
         }
         mivo_texels_rows_kinds(t, k->kind_rows, sets);
         u64 pr[4];
@@ -174,7 +181,12 @@ u32 mivo_texels_palette(mivo_texels *k, const mivo_texture *t, int rows, u32 *co
     if (!k || !t || !count || t->direct || !t->clut || rows <= 0 || (u32)rows > t->clut_count) return 0;
     size_t words = (size_t)rows * 8;
     u64 *sets = (u64 *)mivo_alloc(words * sizeof(u64));
-    if (!sets) return 0;
+    if (!sets) {  // the stored sets are of the palette before: forgotten
+        mivo_free(k->trans);
+        k->trans = nullptr;
+        k->trans_rows = 0;
+        return dropped(k, count);
+    }
     mivo_texels_rows_kinds(t, rows, sets);
     if (k->trans && k->trans_rows == rows && memcmp(k->trans, sets, words * sizeof(u64)) == 0) {
         mivo_free(sets);

@@ -43,11 +43,13 @@ struct mivo_texels_memo {
 
 // Brings the summary of `t` (tw x th texels, `rows` palette rows) up to date after its texels in
 // the rectangle (x, y, w, h) changed; the first call summarises the whole texture. Answers the
-// new version (taken from *count, which grows by 1) when anything changed, else 0.
+// new version (taken from *count, which grows by 1) when anything changed, else 0. A summary
+// that cannot be kept (no memory, rows the palette lacks) is dropped, and its version moves too.
 u32 mivo_texels_cells(mivo_texels *k, const mivo_texture *t, int tw, int th, int rows, int x, int y, int w,
                       int h, u32 *count);
 // Recomputes the per-row CLEAR and STP sets of an indexed texture's palette; the version moves
-// (answered) when they differ from the stored ones or none were stored, else 0.
+// (answered) when they differ from the stored ones or none were stored, or when they cannot be
+// made (the stored ones are then dropped), else 0.
 u32 mivo_texels_palette(mivo_texels *k, const mivo_texture *t, int rows, u32 *count);
 // Whether a palette change of `t` leaves the summary valid (false: summarise it anew).
 bool mivo_texels_palette_keeps(const mivo_texels *k, const mivo_texture *t, int rows);

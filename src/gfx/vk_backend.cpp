@@ -19,7 +19,8 @@ void name(const void *self, bool driver, char *out, size_t n) {
     else snprintf(out, n, "Vulkan, %s", mivo_vk_device_name(v));
 }
 
-bool reads_textures(const void *) { return true; }
+// A lost device can give nothing back: from then on the renderer keeps every texture's pixels.
+bool reads_textures(const void *self) { return !mivo_vk_lost(self); }
 
 void flat_bake(void *self, bool later, int x, int y, int w, int h) {
     if (later) mivo_vk_flat_bake_later(vk_of(self), x, y, w, h);

@@ -200,7 +200,9 @@ bool device_make(mivo_vk *v, const char *const *inst_exts, int n_exts, char *err
     device_name(p, v->name, sizeof v->name);
     v->driver_version = p.driverVersion;
     v->cpu_device = cpu_type(p);
+    v->cpu_picture = v->cpu_device && !mivo_env_on("MIVO_VK_BLIT");
     v->image_max = (int)std::min<u32>(p.limits.maxImageDimension2D, 1u << 30);
+    v->subpixel = vk_subpixel(p.limits.subPixelPrecisionBits);
     v->ubo_range = p.limits.maxUniformBufferRange;
     v->f.vkGetPhysicalDeviceMemoryProperties(v->phys, &v->memprops);
 
@@ -854,6 +856,8 @@ vk::DescriptorSet vk_set_make(mivo_vk *v, const vk_image *index, const vk_image 
     return s;
 }
 
+f32 vk_subpixel(u32 bits) { return 1.0f / (f32)(1u << std::min<u32>(bits, 12)); }
+
 void vk_set_free(mivo_vk *v, vk::DescriptorSet *s) {
     if (*s && v->dev) v->f.vkFreeDescriptorSets(v->dev, v->dpool, 1, s);
     *s = 0;
@@ -863,7 +867,9 @@ void vk_set_free(mivo_vk *v, vk::DescriptorSet *s) {
 
 bool vk_make_target(mivo_vk *v, int w, int h) {
     vk_wait_all(v);
+    vk_bake_drop(v);
     vk_set_free(v, &v->frame_set);
+    vk_set_free(v, &v->color_set);
     vk_image_free(v, &v->frame);
     vk_image_free(v, &v->color);
     vk_image_free(v, &v->depth);
@@ -896,6 +902,7 @@ mivo_vk *mivo_vk_create(mivo_vk_getproc getproc, const char *const *inst_exts, i
         return nullptr;
     }
     v->getproc = getproc;
+    v->logged_mode = -1;  // no present mode logged yet
     v->gpu.tex_size = sizeof(vk_tex);
     v->gpu.ops = &vk_tex_ops;
     v->gpu.user = v;
@@ -994,6 +1001,7 @@ void mivo_vk_destroy(void *self) {
         vk_present_free(v);
         vk_textures_free(v);
         vk_set_free(v, &v->frame_set);
+        vk_set_free(v, &v->color_set);
         vk_set_free(v, &v->atlas_set);
         vk_image_free(v, &v->frame);
         vk_image_free(v, &v->color);

@@ -564,22 +564,26 @@ bool regroup(mivo_vk *v, const mivo_gpu_stream &s, int w, int h, mivo_gpu_stream
 }
 
 // The picture (-16): the target's colour of the last frame becomes it, and its old image the new
-// colour attachment.
+// colour attachment. The images exchange with their sets: a set that the frame in flight binds
+// stays as it is, and is freed only with its image, when nothing submitted may use it.
 void swap_picture(mivo_vk *v) {
     mivo_gpu_frame &f = v->gpu.f;
     if (v->frame_used || v->frame_want) {
-        if (!v->frame.image || v->frame.w != f.w || v->frame.h != f.h) {
+        if (v->frame.image && (v->frame.w != f.w || v->frame.h != f.h)) {
+            vk_wait_all(v);
             vk_set_free(v, &v->frame_set);
             vk_image_free(v, &v->frame);
+        }
+        if (!v->frame.image &&
             vk_image_make(v, &v->frame, vk::FORMAT_R8G8B8A8_UNORM, f.w, f.h,
                           vk::IMAGE_USAGE_TRANSFER_SRC_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT |
                               vk::IMAGE_USAGE_SAMPLED_BIT | vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
-                          vk::IMAGE_ASPECT_COLOR_BIT);
-        }
-        if (v->frame.image) {
-            std::swap(v->frame, v->color);
-            vk_set_free(v, &v->frame_set);
+                          vk::IMAGE_ASPECT_COLOR_BIT))
             v->frame_set = vk_set_make(v, nullptr, nullptr, &v->frame);
+        if (v->frame.image) {
+            if (!v->color_set) v->color_set = vk_set_make(v, nullptr, nullptr, &v->color);
+            std::swap(v->frame, v->color);
+            std::swap(v->frame_set, v->color_set);
         }
         v->frame_idle = 0;
     } else if (v->frame.image && ++v->frame_idle > MIVO_VK_FRAME_IDLE_FREE - 1) {
@@ -828,15 +832,15 @@ void vk_mesh_free(mivo_vk *v) {
 
 bool mivo_vk_mesh_capable(void *self) { return self && vk_of(self)->mesh_ok; }
 
-void mivo_vk_mesh_records(void *self, const s32 *records, u32 first, u32 count, u32 total) {
+bool mivo_vk_mesh_records(void *self, const s32 *records, u32 first, u32 count, u32 total) {
     mivo_vk *v = vk_of(self);
-    if (!v || !v->mesh_ok) return;
+    if (!v || !v->mesh_ok) return false;
     if (!records || total == 0) {
         v->mesh_v = nullptr;
         for (const void *&b : v->mesh_block) b = nullptr;
-        return;
+        return true;
     }
-    if (count == 0 || first >= total || count > total - first) return;
+    if (count == 0 || first >= total || count > total - first) return false;
     // A range still pending is widened to cover both.
     if (v->mesh_v) {
         u32 end = std::max(v->mesh_first + v->mesh_count, first + count);
@@ -844,6 +848,7 @@ void mivo_vk_mesh_records(void *self, const s32 *records, u32 first, u32 count, 
         count = std::min(end, total) - first;
     }
     v->mesh_v = records, v->mesh_first = first, v->mesh_count = count, v->mesh_total = total;
+    return true;
 }
 
 void mivo_vk_mesh_frame(void *self, const s32 *node_m, const s32 *node_l, const s32 *mesh_i, const f32 *mesh_f,
@@ -1052,6 +1057,11 @@ void vk_bake_pending(mivo_vk *v) {
     v->bake_st.vtx_count = v->bake_st.idx_count = v->bake_st.batch_count = 0;
 }
 
+void vk_bake_drop(mivo_vk *v) {
+    v->bake_pending = false;
+    v->bake_st.vtx_count = v->bake_st.idx_count = v->bake_st.batch_count = 0;
+}
+
 void mivo_vk_finish(mivo_vk *v) {
     if (!v) return;
     mivo_gpu_frame &f = v->gpu.f;
@@ -1119,8 +1129,10 @@ void mivo_vk_upload_frame(void *self, const u32 *px, int w, int h) {
         u8 *d = rgba + i * 4;
         d[0] = (u8)(c >> 16), d[1] = (u8)(c >> 8), d[2] = (u8)c, d[3] = 255;
     }
-    // The target is written at once: nothing submitted may still draw into it or read it.
+    // The target is written at once: nothing submitted may still draw into it or read it. A
+    // flat layer waiting to be baked was drawn for the picture the still replaces.
     vk_wait_all(v);
+    vk_bake_drop(v);
     vk_image_upload(v, &v->color, 0, 0, w, h, rgba, 4, w);
     vk_flush_uploads(v);
     mivo_free(rgba);

@@ -132,17 +132,10 @@ vk::Pipeline cover_pipeline(mivo_vk *v, vk::ShaderModule vs, vk::ShaderModule fs
     return vk_pipeline_create(v, st, vi, ds, ba, dyn, 2, ri);
 }
 
-// Whether the target's colour can be sampled through color_set (made again after the target's
-// image changed).
+// Whether the target's colour can be sampled through color_set, which goes with the image (made
+// here at its first use, freed with the image).
 bool color_ready(mivo_vk *v) {
-    if (v->color_set && v->color_set_view != v->color.view) {
-        vk_wait_all(v);  // a presentation in flight may still sample through it
-        vk_set_free(v, &v->color_set);
-    }
-    if (!v->color_set && v->color.view) {
-        v->color_set = vk_set_make(v, nullptr, nullptr, &v->color);
-        v->color_set_view = v->color.view;
-    }
+    if (!v->color_set && v->color.view) v->color_set = vk_set_make(v, nullptr, nullptr, &v->color);
     return v->color_set != 0;
 }
 
@@ -322,10 +315,6 @@ void picture_draw(mivo_vk *v, vk::CommandBuffer c, vk::DescriptorSet set, int sw
     cover_draw(v, c, v->picture_pipe[linear ? 1 : 0], set, t, iw, ih, p);
 }
 
-// Fractions of a pixel a turned layer is moved by, so that its edges cover the pixels they cover
-// upright (the rasteriser's tie rule is not turned with the picture).
-constexpr f32 SUBPIXEL = 1.0f / 128.0f;
-
 // Copies the flat and screen layers into this slot's layer buffers (flat first); the slot's last
 // presentation was waited for, so nothing submitted reads them.
 void layers_fill(mivo_vk *v) {
@@ -342,8 +331,8 @@ void layer_draw(mivo_vk *v, vk::CommandBuffer c, vk::ImageView view, int iw, int
     if (!view || !s.idx_count || sw < 1 || sh < 1 || k.w < 1 || k.h < 1) return;
     static const f32 nudge[4][2] = {{0, 0}, {1, -1}, {1, 1}, {-1, 1}};
     v->draw_turns = turns & 3;
-    v->draw_nudge[0] = nudge[turns & 3][0] * SUBPIXEL * 2 / (f32)t.w;
-    v->draw_nudge[1] = nudge[turns & 3][1] * SUBPIXEL * 2 / (f32)t.h;
+    v->draw_nudge[0] = nudge[turns & 3][0] * v->subpixel * 2 / (f32)t.w;
+    v->draw_nudge[1] = nudge[turns & 3][1] * v->subpixel * 2 / (f32)t.h;
     vk_barrier(v, c);
     rendering_on(v, c, view, iw, ih, vk::ATTACHMENT_LOAD_OP_LOAD);
     vk::Rect2D sc{{k.x, k.y}, {(u32)k.w, (u32)k.h}};
@@ -371,7 +360,7 @@ bool present_prepare(mivo_vk *v, u32 format, int W, int H, int rw, int rh, int t
     if ((v->fx_post_fs || v->fx_screen_fs) && !v->fxvs) v->fxvs = vk_module(v, mivo_vk_spv_fx_vert, sizeof mivo_vk_spv_fx_vert);
     if (v->fx_post_fs && !v->post_pipe) v->post_pipe = cover_pipeline(v, v->fxvs, v->fx_post_fs, format);
     if (v->fx_screen_fs && !v->screen_pipe) v->screen_pipe = cover_pipeline(v, v->fxvs, v->fx_screen_fs, format);
-    if (v->color_set || v->post_pipe) color_ready(v);  // before any recording: it may wait
+    if (v->post_pipe) color_ready(v);
     bool composed = v->screen_pipe && rw > 0 && rh > 0 && picture_image(v, &v->out, &v->out_set, format, rw, rh);
     if (turns && effects_draw(v, composed) && picture_ready(v, format, false))
         picture_image(v, &v->upright, &v->upright_set, format, W, H);
@@ -420,7 +409,7 @@ void present_record(mivo_vk *v, vk::CommandBuffer c, vk::Image image, vk::ImageV
     // picture compiles the driver's own blit programs at first use (40-70 ms of a start with
     // lavapipe), which no shader cache keeps, where the picture program's pipeline is one the
     // driver has cached since an earlier run.
-    bool program = !post && (turns != 0 || v->cpu_device) && pview && drawable && picture_ready(v, format, linear);
+    bool program = !post && (turns != 0 || v->cpu_picture) && pview && drawable && picture_ready(v, format, linear);
     u32 load = partial ? vk::ATTACHMENT_LOAD_OP_CLEAR : vk::ATTACHMENT_LOAD_OP_DONT_CARE;
     if (post) {
         rendering_on(v, c, pview, pw, ph, load);
@@ -699,7 +688,6 @@ void vk_present_free(mivo_vk *v) {
     if (v->pvs) v->f.vkDestroyShaderModule(v->dev, v->pvs, nullptr);
     if (v->pfs) v->f.vkDestroyShaderModule(v->dev, v->pfs, nullptr);
     v->pvs = v->pfs = 0;
-    vk_set_free(v, &v->color_set);
     if (v->surface && v->f.vkDestroySurfaceKHR) v->f.vkDestroySurfaceKHR(v->inst, v->surface, nullptr);
     v->surface = 0;
 }

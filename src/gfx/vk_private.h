@@ -262,6 +262,7 @@ struct mivo_vk {
     char name[300];
     u32 driver_version;
     bool cpu_device;  // the device is a CPU implementation (VK_PHYSICAL_DEVICE_TYPE_CPU)
+    bool cpu_picture; // an unturned picture is presented with the picture program, not a blit
 
     vk::CommandPool pool;
     vk::CommandBuffer cmd, ucmd;
@@ -277,8 +278,11 @@ struct mivo_vk {
     u32 fence_skip;  // frame waits left that block at once, without polling first
 
     u32 depth_format;
+    // The colour pair: the target's colour and the copy of the last frame (-16) exchange their
+    // images every frame that samples the copy, each image with its set, so that no set a frame
+    // in flight reads is ever freed or rewritten; both sets go only with their images.
     vk_image color, depth, frame;
-    vk::DescriptorSet frame_set;
+    vk::DescriptorSet color_set, frame_set;
     bool frame_used, frame_want;
     int frame_idle;
 
@@ -297,6 +301,10 @@ struct mivo_vk {
     bool layers_filled;              // lvbuf and libuf hold this presentation's layers
     int draw_turns;     // quarter turns of the polygons drawn (layers at presentation)
     f32 draw_nudge[2];  // added to their clip position (times w)
+    // The fraction of a pixel a turned layer is moved by, so that its edges cover the pixels
+    // they cover upright (the rasteriser's tie rule is not turned with the picture): one step of
+    // the device's sub-pixel grid.
+    f32 subpixel;
 
     // Shader effects (vk_effect.cpp): the stages' modules and parameters.
     vk::ShaderModule fx_shade_fs, fx_post_fs, fx_screen_fs;
@@ -346,8 +354,6 @@ struct mivo_vk {
     vk::DescriptorSet out_set, upright_set;
     vk::Pipeline picture_pipe[2];  // the picture program: nearest texel, weighted four
     u32 picture_format;
-    vk::DescriptorSet color_set;
-    vk::ImageView color_set_view;  // the target view color_set was made for
     vk_ring *ring;
     u32 seq, pseq;  // ring numbers of the last frame job and the last present job
     bool late;
@@ -446,6 +452,8 @@ void vk_wait_all(mivo_vk *v);
 void vk_frame_next(mivo_vk *v);
 vk::DescriptorSet vk_set_make(mivo_vk *v, const vk_image *index, const vk_image *pal, const vk_image *direct);
 void vk_set_free(mivo_vk *v, vk::DescriptorSet *s);
+// One step of a sub-pixel grid of `bits` bits, at most 12: 1 / 2^min(bits, 12) of a pixel.
+f32 vk_subpixel(u32 bits);
 bool vk_make_target(mivo_vk *v, int w, int h);
 // A graphics pipeline over the back end's layout drawing triangle lists with one dynamic
 // viewport and scissor, no culling and one sample: the given stages (vertex, fragment), vertex
@@ -484,6 +492,8 @@ void vk_fx_pipelines_free(mivo_vk *v);
 void vk_overlay(mivo_vk *v, const mivo_gpu_stream &st, int w, int h, const int *box = nullptr);
 // A flat layer kept by mivo_vk_flat_bake_later drawn now (before a read-back or a frame's end).
 void vk_bake_pending(mivo_vk *v);
+// The flat layer kept for the next frame's end forgotten: the target it was drawn for is replaced.
+void vk_bake_drop(mivo_vk *v);
 // The rectangles queued after the frame ended, drawn in a command buffer of the caller's instead
 // of a submission of their own (mivo_vk_finish's): vk_posts_fill waits for the frame, sends what
 // was uploaded since, and puts them into the frame's vertex buffers (false when there are none

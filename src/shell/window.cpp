@@ -491,7 +491,6 @@ bench_battle *bench_battle_start(mivo_app *a, mivo_renderer *r) {
     sc->fog_enabled = false;
     sc->persp_texture = true;
     sc->gpu_mesh = true;
-    mivo_gfx_set_depth_mode(r, MIVO_DEPTH_SCENE);
     const int stage = std::max(mivo_chart_stage_of("ZEFA"), 0);
     mivo_battle_start(&bb->battle, a->assets, 7, mivo_dancer_of_code("ZEFA"), 1, stage);
     mivo_setup_init(&bb->setup, a->assets, r, sc);
@@ -511,6 +510,13 @@ bench_battle *bench_battle_start(mivo_app *a, mivo_renderer *r) {
 }
 
 } // namespace
+
+void mivo_bench_attach(mivo_renderer *r, mivo_backend *side) {
+    mivo_gfx_attach(r, side);
+    // After the attach: without a GPU back end the renderer turns SCENE into DANCERS, and so
+    // does every detach.
+    if (side) mivo_gfx_set_depth_mode(r, MIVO_DEPTH_SCENE);
+}
 
 f32 mivo_bench_time(mivo_renderer *r, mivo_scene *scene, mivo_battle_setup *setup, mivo_battle_state *b) {
     auto frame = [&] {
@@ -595,9 +601,9 @@ void mivo_renderer_benchmark(mivo_app *a) {
             mivo_backend *side = backend_make(a, kind, side_vk, w, h, err, sizeof err);
             if (!side) return 0;
             mivo_backend_name(side, true, name, n);
-            mivo_gfx_attach(r, side);
+            mivo_bench_attach(r, side);
             const f32 ms = mivo_bench_time(r, &bb->scene, &bb->setup, &bb->battle);
-            mivo_gfx_attach(r, nullptr);
+            mivo_bench_attach(r, nullptr);
             mivo_backend_destroy(side);
             return ms;
         };

@@ -84,6 +84,9 @@ bool mivo_bench_keep(const mivo_bench_gate *g);
 bool mivo_bench_should_measure(const mivo_bench_gate *g);
 // "renderer_bench.txt" in slot_dir, with a "/" between when needed.
 void mivo_bench_file(const char *slot_dir, char *out, size_t n);
+// The benchmark's renderer with `side` attached (null: detached), drawing the enhanced look's
+// frame (depth mode SCENE, which only a GPU back end keeps).
+void mivo_bench_attach(mivo_renderer *r, mivo_backend *side);
 // The benchmark's frame time over the battle picture (the scene and the setup's attacks): the
 // smallest round's milliseconds a frame, 0.001 when not positive.
 f32 mivo_bench_time(mivo_renderer *r, mivo_scene *scene, mivo_battle_setup *setup, mivo_battle_state *b);

@@ -49,6 +49,7 @@ const mivo_env_switch SWITCHES[] = {
     {"MIVO_VK_ORDER", "0: Vulkan keeps the submission order", "the painter's order through the depth buffer"},
     {"MIVO_VK_THREAD", "0: Vulkan submits on the main thread", "a thread of its own"},
     {"MIVO_VK_SWAPCHAIN", "1: Vulkan presents through its swapchain on a CPU device", "into the window's memory"},
+    {"MIVO_VK_BLIT", "1: a CPU device presents an unturned picture by a blit, as a GPU does", "the picture program"},
     {"MIVO_GPU_MESH", "0 or another value: the GPU mesh path off or on, over the settings", "the settings decide"},
     {"MIVO_GPU_FLOOR", "0: the floor is drawn by the CPU", "by the GPU where it can"},
     {"MIVO_FLAT_LAYER", "0: no flat layer; another value: always one", "when the window's picture differs from the frame"},

@@ -402,6 +402,69 @@ TEST(GlMesh, FacesDrawInFramesLikePolygons) {
     }
 }
 
+// Where the driver offers a texture barrier but programs cannot read the framebuffer
+// (MIVO_GL_FETCH=0), average draws read the target as a texture on a unit of its own: an average
+// mesh face between two average polygons averages with what lies under it, and the polygon after
+// the mesh batch with what lies under it too, as the same squares do in software.
+TEST(GlMesh, AverageFacesAndPolygonsOnTheBarrierPath) {
+    setenv("MIVO_GL_FETCH", "0", 1);
+    gl_context ctx(GL_KIND_CORE);
+    if (!ctx.ok()) {
+        unsetenv("MIVO_GL_FETCH");
+        GTEST_SKIP() << "no OpenGL context";
+    }
+    char err[256];
+    mivo_gl *g = mivo_gl_create(gl_context::getproc, 512, 256, err, sizeof err);
+    unsetenv("MIVO_GL_FETCH");
+    ASSERT_TRUE(g) << err;
+    if (!mivo_gl_barrier_on(g)) {
+        mivo_gl_destroy(g);
+        GTEST_SKIP() << "no texture barrier";
+    }
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mivo_gfx_attach_gl(r, g);
+    const int mesh = mesh_square(r, MIVO_BLEND_AVG);
+    ASSERT_EQ(mesh, 1);
+    // The average squares around the face's (246..266, 118..138): one drawn before it, one after.
+    auto square = [r](f32 x, s32 depth) {
+        mivo_poly p{};
+        mivo_poly_quad(&p, x, 118, x + 20, 138);
+        mivo_poly_flat(&p, 14, 0, 0, depth);
+        p.blend = MIVO_BLEND_AVG;
+        mivo_gfx_submit_front(r, &p);
+    };
+    std::vector<u32> got;
+    for (int frame = 0; frame < 2; frame++) {  // the second from the records the first sent
+        mivo_gfx_begin(r, 0x0E2030);
+        square(200, 100);
+        mesh_square_queue(r, mesh);
+        square(300, 1);
+        mivo_gfx_end(r);
+        EXPECT_EQ(mivo_gfx_mesh_drawn(r), 1);
+        got.assign(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 512 * 256);
+    }
+    mivo_gfx_attach_gl(r, nullptr);
+    mivo_gfx_begin(r, 0x0E2030);
+    square(200, 100);
+    mivo_poly p{};
+    mivo_poly_quad(&p, 246, 118, 266, 138);
+    mivo_poly_flat(&p, 255, 0, 0, 10);
+    p.blend = MIVO_BLEND_AVG;
+    mivo_gfx_submit_front(r, &p);
+    square(300, 1);
+    mivo_gfx_end(r);
+    const u32 *want = mivo_gfx_pixels(r);
+    for (int x : {210, 256, 310}) {
+        const size_t at = (size_t)128 * 512 + (size_t)x;
+        EXPECT_EQ(got[at] & 0xFFFFFF, want[at] & 0xFFFFFF) << "pixel (" << x << ", 128): " << std::hex << got[at];
+    }
+    int diff = 0;
+    for (size_t i = 0; i < got.size(); i++) diff += (got[i] & 0xFFFFFF) != (want[i] & 0xFFFFFF);
+    EXPECT_EQ(diff, 0);
+    mivo_gfx_destroy(r);
+    mivo_gl_destroy(g);
+}
+
 // Through the renderer: with OpenGL attached, meshes go to the GPU; a face queued in a frame is
 // placed, sent with the frame's blocks and drawn where a polygon of its screen square is.
 TEST(GlMesh, RendererHandsQueuedFacesToTheBackEnd) {
@@ -430,6 +493,43 @@ TEST(GlMesh, RendererHandsQueuedFacesToTheBackEnd) {
         mivo_gfx_destroy(r);
         mivo_gl_destroy(g);
     }
+}
+
+// Records sent while the back end cannot draw meshes (a shade effect whose mesh programs did not
+// build) are not taken, and the renderer keeps them changed: once the effect is gone the face
+// draws from them.
+TEST(GlMesh, RecordsRefusedWhileMeshesAreOffAreSentAgain) {
+    gl_context ctx(GL_KIND_CORE);
+    if (!ctx.ok()) GTEST_SKIP() << "no OpenGL context";
+    char err[256];
+    mivo_gl *g = mivo_gl_create(gl_context::getproc, 512, 256, err, sizeof err);
+    ASSERT_TRUE(g) << err;
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mivo_gfx_attach_gl(r, g);
+    const int mesh = mesh_square(r);
+    ASSERT_EQ(mesh, 1);
+    g->fx_shade_on = true;  // a shade effect without its mesh programs
+    ASSERT_FALSE(mivo_gfx_mesh_capable(r));
+    {
+        mivo_gfx_begin(r, 0x102030);
+        mesh_square_queue(r, mesh);
+        mivo_poly p{};  // a polygon beside it: the frame is dispatched
+        mivo_poly_quad(&p, 0, 0, 4, 4);
+        mivo_poly_flat(&p, 255, 255, 255, 10);
+        mivo_gfx_submit_front(r, &p);
+        mivo_gfx_end(r);
+    }
+    g->fx_shade_on = false;
+    std::vector<u32> got;
+    for (int frame = 0; frame < 2; frame++) {
+        mesh_square_frame(r, mesh);
+        EXPECT_EQ(mivo_gfx_mesh_drawn(r), 1);
+        got.assign(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 512 * 256);
+    }
+    mivo_gfx_attach_gl(r, nullptr);
+    EXPECT_EQ(square_differs(r, 246, 118, got), 0) << "pixel (256, 128) " << std::hex << got[128 * 512 + 256];
+    mivo_gfx_destroy(r);
+    mivo_gl_destroy(g);
 }
 
 // A mesh face knows the kinds of texels in its box: one over opaque texels alone joins the solid

@@ -657,6 +657,30 @@ TEST(Gl, SixteenBitIndicesLoseWhatLiesPastThem) {
 
 namespace {
 
+// The programs' header names the flavour's version and how a program reads the target: through
+// the framebuffer (fetch), as a texture behind a barrier (on OpenGL ES 3.0 as on core), or not.
+TEST(Gl, VersionHeaderReadsTheTargetAsTheContextAllows) {
+    const struct {
+        bool es, fetch, barrier;
+        const char *version;
+        bool fetch_on, target_tex;
+    } rows[] = {
+        {false, false, false, "#version 330 core\n", false, false}, {false, true, false, "#version 330 core\n", true, false},
+        {false, false, true, "#version 330 core\n", false, true},   {true, false, false, "#version 300 es\n", false, false},
+        {true, true, false, "#version 300 es\n", true, false},      {true, false, true, "#version 300 es\n", false, true},
+    };
+    for (const auto &c : rows) {
+        mivo_gl g{};
+        g.es = c.es, g.fetch = c.fetch, g.barrier = c.barrier;
+        const std::string h = gl_version_header(&g);
+        SCOPED_TRACE(h);
+        EXPECT_EQ(h.rfind(c.version, 0), 0u);
+        EXPECT_EQ(h.find("#define FETCH 1") != std::string::npos, c.fetch_on);
+        EXPECT_EQ(h.find("#define TARGET_TEX 1") != std::string::npos, c.target_tex);
+        EXPECT_EQ(h.find("precision highp usampler2D;") != std::string::npos, c.es);
+    }
+}
+
 // Every program text of each flavour, compiled offline by the reference GLSL compiler.
 TEST(Gl, ProgramSourcesCompileOffline) {
     if (std::system("command -v glslangValidator >/dev/null 2>&1") != 0) GTEST_SKIP() << "no glslangValidator";

@@ -177,6 +177,31 @@ TEST(TexelKinds, PaletteKeepsOnlyWhileTheRowSetsStay) {
     mivo_texels_free(&k);
 }
 
+// A summary dropped because it cannot be kept (here: a wide summary asked for more palette rows
+// than the texture has) moves its version, so the memo stops answering the kinds it held.
+TEST(TexelKinds, ADroppedSummaryMovesItsVersion) {
+    tex_owner o;
+    mivo_texture &t = o.t;
+    t.w = t.h = 4, t.clut_count = 1;
+    t.index = (u8 *)mivo_calloc(16, 1);
+    t.clut = (u16 *)mivo_calloc(256, 2);
+    for (int i = 0; i < 16; i++) t.index[i] = (u8)(200 + i);
+    for (int i = 0; i < 256; i++) t.clut[i] = 0x0421;
+    mivo_texels k{};
+    u32 count = 0;
+    mivo_texels_cells(&k, &t, 4, 4, 1, 0, 0, 4, 4, &count);
+    mivo_texels_palette(&k, &t, 1, &count);
+    ASSERT_TRUE(k.wide);
+    mivo_texels_memo m{};
+    ASSERT_EQ(mivo_texels_memo_of(&m, 9, &k, 1, 4, 4, 1, 0, 0, 0, 3, 3), MIVO_TEXELS_OPAQUE);
+    const u32 ver = k.ver;
+    mivo_texels_cells(&k, &t, 4, 4, 2, 0, 0, 4, 4, &count);  // two rows of a one-row palette
+    EXPECT_FALSE(k.kinds);
+    EXPECT_NE(k.ver, ver);
+    EXPECT_EQ(mivo_texels_memo_of(&m, 9, &k, 1, 4, 4, 1, 0, 0, 0, 3, 3), MIVO_TEXELS_ALL);
+    mivo_texels_free(&k);
+}
+
 TEST(TexelKinds, UnknownAnswersEveryKind) {
     tex_owner o;
     mivo_texture &t = o.t;

@@ -206,6 +206,35 @@ TEST(Vk, TexturesReadBackAsSent) {
     VK_EXPECT_QUIET();
 }
 
+// Once the device is lost, textures left unused for frames keep their pixels (a lost device
+// gives nothing back): after the switch to software they are all there.
+TEST(Vk, TexturesUnusedAfterALossKeepTheirPixels) {
+    VK_NEED(v, 32, 32);
+    frame_setup f;
+    f.r = mivo_gfx_create(32, 32);
+    mivo_gfx_attach_vk(f.r, v);
+    make_textures(f);
+    for (int i = 0; i < 2; i++) {  // frames using every texture; the device is lost meanwhile
+        mivo_gfx_begin(f.r, 0);
+        for (int slot : {T_4BIT, T_8BIT, T_DIRECT}) ASSERT_TRUE(mivo_gfx_texture(f.r, f.id[slot]));
+        mivo_gfx_end(f.r);
+        if (i == 0) mivo_vk_fake_loss(v);
+    }
+    for (int i = 0; i < 4; i++) {  // then frames using none of them
+        mivo_gfx_begin(f.r, 0);
+        mivo_gfx_end(f.r);
+    }
+    ASSERT_TRUE(mivo_vk_lost(v));
+    mivo_gfx_attach_vk(f.r, nullptr);
+    for (int slot : {T_4BIT, T_8BIT, T_DIRECT}) {
+        const mivo_texture *t = mivo_gfx_texture(f.r, f.id[slot]);
+        ASSERT_TRUE(t) << slot;
+        EXPECT_TRUE(t->direct ? t->rgba != nullptr : t->index != nullptr) << "texture " << slot << " lost its pixels";
+    }
+    mivo_gfx_destroy(f.r);
+    mivo_vk_destroy(v);
+}
+
 // The frame's pixels from a target of another size: a warning, the target made again at the
 // frame's size, the framebuffer left as it was; the next frame reads as usual.
 TEST(Vk, PixelsFromATargetOfTheWrongSizeRebuildIt) {
@@ -788,6 +817,117 @@ TEST(Vk, FlatBakesKeepToTheirBoxAndTheLaterOneReachesThePicture) {
     mivo_gfx_end(r);
     px = mivo_gfx_pixels(r);
     EXPECT_EQ(px[6 * 8 + 6], 0xFFFF0000u);
+}
+
+// The descriptor sets freed through the back end's table while a counter is installed.
+decltype(vk_fns::vkFreeDescriptorSets) g_real_free_sets;
+int g_sets_freed = 0;
+vk::Result MIVO_VKAPI counting_free_sets(vk::Device d, vk::DescriptorPool p, u32 n, const vk::DescriptorSet *s) {
+    g_sets_freed += (int)n;
+    return g_real_free_sets(d, p, n, s);
+}
+void count_set_frees(mivo_vk *v) {
+    g_real_free_sets = v->f.vkFreeDescriptorSets;
+    v->f.vkFreeDescriptorSets = counting_free_sets;
+    g_sets_freed = 0;
+}
+
+// A frame cleared to c whose left half shows the right half of the frame before it.
+void picture_half_frame(mivo_renderer *r, u32 c) {
+    mivo_gfx_begin(r, c);
+    mivo_poly p{};
+    mivo_poly_quad(&p, 0, 0, 4, 8);
+    mivo_poly_flat(&p, 128, 128, 128, 10);
+    p.texture = MIVO_TEX_PICTURE;
+    const f32 us[4] = {4, 8, 8, 4}, vs[4] = {0, 0, 8, 8};
+    for (int i = 0; i < 4; i++) p.u[i] = us[i], p.v[i] = vs[i];
+    mivo_gfx_submit_front(r, &p);
+    mivo_gfx_end(r);
+}
+
+// Frames that sample the last picture, some of them presented through the picture program, while
+// the frame before is still in flight: the target and the picture exchange their images together
+// with their sets, so no set is freed or made again (a set the frame in flight binds stays valid)
+// and each frame shows the one before it.
+TEST(Vk, FramesSamplingThePictureKeepTheirSets) {
+    VK_NEED(v, 8, 8);
+    mivo_renderer *r = mivo_gfx_create(8, 8);
+    mivo_gfx_attach_vk(r, v);
+    picture_half_frame(r, 0x000001);
+    picture_half_frame(r, 0x000002);  // the pair and its sets exist from here on
+    count_set_frees(v);
+    std::vector<u32> got(64);
+    for (u32 i = 3; i < 13; i++) {
+        picture_half_frame(r, i);
+        if (i % 3 == 0) {
+            ASSERT_TRUE(mivo_vk_present_read(v, 8, 8, false, 0, 0, 0, 0, got.data()));
+            EXPECT_EQ(got[3 * 8 + 1], 0xFF000000u | (i - 1)) << "frame " << i << ": the picture shows the frame before";
+            EXPECT_EQ(got[3 * 8 + 6], 0xFF000000u | i) << "frame " << i;
+        }
+    }
+    EXPECT_EQ(g_sets_freed, 0);
+    v->f.vkFreeDescriptorSets = g_real_free_sets;
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
+// Remaking the target (a resize, twice between presentations) frees the sets of the colour pair
+// with its images; the presentation after it samples the new target through a set of its own.
+TEST(Vk, TheTargetsSetsGoWithItsImages) {
+    VK_NEED(v, 8, 8);
+    std::vector<u32> got(64);
+    for (u32 c : {0x102030u, 0x405060u}) {
+        mivo_vk_begin(v, 0x111111);
+        mivo_vk_frame_used(v);
+        mivo_vk_end(v);
+        ASSERT_TRUE(mivo_vk_present_read(v, 8, 8, false, 0, 0, 0, 0, got.data()));
+        ASSERT_TRUE(v->color_set);
+        mivo_vk_resize(v, 12, 6);
+        EXPECT_FALSE(v->color_set) << "the colour set outlives its image";
+        EXPECT_FALSE(v->frame_set);
+        mivo_vk_resize(v, 8, 8);
+        mivo_vk_begin(v, c);
+        mivo_vk_end(v);
+        ASSERT_TRUE(mivo_vk_present_read(v, 8, 8, false, 0, 0, 0, 0, got.data()));
+        for (u32 px : got) ASSERT_EQ(px, 0xFF000000u | c);
+    }
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
+// A flat layer waiting to be baked into the picture belongs to the target it was drawn for: a
+// still uploaded in its place (at the target's size, or at another that remakes the target)
+// shows without it.
+TEST(Vk, AStillDropsThePendingBake) {
+    VK_NEED(vk, 8, 8);
+    flat_vk f(vk, 8, 8);
+    for (int size : {8, 4}) {
+        flat_red_frame(f.r, true);
+        mivo_gfx_begin(f.r, 0x00FF00);  // the picture is sampled: the red layer waits for this frame's end
+        ASSERT_TRUE(f.v->bake_pending);
+        std::vector<u32> still((size_t)size * size, 0xFFFFFFFFu);
+        mivo_vk_upload_frame(f.v, still.data(), size, size);
+        std::vector<u32> got((size_t)size * size, 7);
+        ASSERT_TRUE(mivo_vk_read(f.v, got.data()));
+        for (u32 px : got) ASSERT_EQ(px, 0xFFFFFFFFu) << size << " x " << size;
+        mivo_gfx_end(f.r);
+    }
+}
+
+// A turned layer is moved by one step of the device's sub-pixel grid (at most 12 bits of it).
+TEST(Vk, TurnedLayersMoveByOneStepOfTheDevicesGrid) {
+    const struct {
+        u32 bits;
+        f32 step;
+    } rows[] = {{0, 1.0f}, {4, 1.0f / 16}, {8, 1.0f / 256}, {12, 1.0f / 4096}, {16, 1.0f / 4096}, {40, 1.0f / 4096}};
+    for (const auto &c : rows) EXPECT_EQ(vk_subpixel(c.bits), c.step) << c.bits << " bits";
+    VK_NEED(v, 8, 8);
+    vk::PhysicalDeviceProperties p{};
+    v->f.vkGetPhysicalDeviceProperties(v->phys, &p);
+    EXPECT_EQ(v->subpixel, vk_subpixel(p.limits.subPixelPrecisionBits));
+    mivo_vk_destroy(v);
 }
 
 // A rectangle read that is refused (past the frame's edge) bakes nothing: the whole picture read

@@ -303,6 +303,63 @@ TEST_F(Window, VulkanBackEndPresentsOnTheSurface) {
     unsetenv("MIVO_VK_SWAPCHAIN");
 }
 
+// A surface that offers FIFO and IMMEDIATE alone: with vsync off the back end takes IMMEDIATE and
+// says so once, although IMMEDIATE is the first mode in the list of modes.
+PFN_vkGetInstanceProcAddr g_own_getproc;
+VkResult VKAPI_CALL fifo_immediate_modes(VkPhysicalDevice, VkSurfaceKHR, uint32_t *n, VkPresentModeKHR *modes) {
+    static const VkPresentModeKHR offered[2] = {VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR};
+    if (!modes) {
+        *n = 2;
+        return VK_SUCCESS;
+    }
+    const uint32_t k = *n < 2 ? *n : 2;
+    for (uint32_t i = 0; i < k; i++) modes[i] = offered[i];
+    *n = k;
+    return k < 2 ? VK_INCOMPLETE : VK_SUCCESS;
+}
+PFN_vkVoidFunction VKAPI_CALL fifo_immediate_getproc(VkInstance inst, const char *name) {
+    if (!strcmp(name, "vkGetPhysicalDeviceSurfacePresentModesKHR")) return (PFN_vkVoidFunction)&fifo_immediate_modes;
+    return g_own_getproc(inst, name);
+}
+
+TEST_F(Window, VulkanLogsTheImmediatePresentMode) {
+    if (!mivo_platform_open_vulkan(&p, "vulkan", 160, 120)) GTEST_SKIP() << "no Vulkan window here: " << SDL_GetError();
+    setenv("MIVO_VK_THREAD", "0", 1);
+    setenv("MIVO_VK_SWAPCHAIN", "1", 1);
+    g_own_getproc = (PFN_vkGetInstanceProcAddr)mivo_platform_vk_getproc();
+    u32 ne = 0;
+    const char *const *ext = mivo_platform_vk_extensions(&ne);
+    char err[256];
+    mivo_vk *vk = mivo_vk_create((mivo_vk_getproc)&fifo_immediate_getproc, ext, (int)ne, 64, 32, err, sizeof err);
+    if (!vk) GTEST_SKIP() << err;
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NOLOAD);
+    void *s = mivo_platform_vk_surface(&p, mivo_vk_instance(vk));
+    ASSERT_TRUE(s && mivo_vk_set_surface(vk, s, err, sizeof err)) << err;
+    mivo_renderer *r = mivo_gfx_create(64, 32);
+    mivo_gfx_attach_vk(r, vk);
+    p.vsync = 0;
+    u32 log_from = mivo_log_count();
+    for (int i = 0; i < 3; i++) {
+        mivo_gfx_begin(r, 0x336699);
+        mivo_gfx_end(r);
+        mivo_platform_present_gpu(&p, mivo_vk_backend(vk));
+    }
+    std::vector<std::string> modes;
+    for (u32 k = log_from; k < mivo_log_count(); k++) {
+        char line[MIVO_LOG_LINE];
+        int level = 0;
+        if (mivo_log_get(k, line, sizeof line, &level) && strstr(line, "vulkan: present mode ")) modes.push_back(line);
+    }
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_NE(modes[0].find("IMMEDIATE"), std::string::npos) << modes[0];
+    EXPECT_FALSE(mivo_vk_lost(vk));
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(vk);
+    unsetenv("MIVO_VK_THREAD");
+    unsetenv("MIVO_VK_SWAPCHAIN");
+}
+
 // With one frame slot at a time (MIVO_VK_FRAMES=1) a presentation waits for the other slot's last
 // one too: after each present no presentation of either slot is left outstanding.
 TEST_F(Window, OneFrameAtATimeWaitsForBothSlotsPresentations) {

@@ -2,9 +2,11 @@
 // switches it off, a forced measurement ignores every other gate, and otherwise only an
 // ENHANCED interactive run without --gl, MIVO_RENDERER, --shot, --frames, --auto or a dummy
 // video driver measures; and the file's place beside the slots. Start-up keeps Vulkan on a CPU
-// device only when it was chosen outright.
+// device only when it was chosen outright. Each back end measured draws the enhanced look's frame.
 #include "shell/window.h"
 
+#include "fixtures/vk_loader.h"
+#include "gfx/gfx.h"
 #include "gfx/gfx_vk.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +52,26 @@ TEST(ShellWindow, BenchmarkGates) {
     EXPECT_STREQ(path, "/cfg/renderer_bench.txt");
     mivo_bench_file("", path, sizeof path);
     EXPECT_STREQ(path, "renderer_bench.txt");
+}
+
+// Each back end the benchmark measures draws the enhanced look's frame (depth mode SCENE), also
+// the one measured after another was detached from the fresh renderer.
+TEST(ShellWindow, BenchmarkDrawsTheEnhancedFrameOnEachBackEnd) {
+    if (!vk_test_loader().ok()) GTEST_SKIP() << "no Vulkan loader";
+    mivo_renderer *r = mivo_gfx_create(32, 32);
+    for (int round = 0; round < 2; round++) {
+        char err[256];
+        mivo_vk *v = mivo_vk_create(vk_test_loader().getproc, nullptr, 0, 32, 32, err, sizeof err);
+        if (!v) {
+            mivo_gfx_destroy(r);
+            GTEST_SKIP() << err;
+        }
+        mivo_bench_attach(r, mivo_vk_backend(v));
+        EXPECT_EQ(mivo_gfx_depth_mode(r), MIVO_DEPTH_SCENE) << "round " << round;
+        mivo_bench_attach(r, nullptr);
+        mivo_vk_destroy(v);
+    }
+    mivo_gfx_destroy(r);
 }
 
 TEST(ShellWindow, VulkanOnACpuDeviceGivesWayUnlessChosen) {
