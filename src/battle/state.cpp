@@ -198,6 +198,11 @@ void mivo_battle_start(mivo_battle_state *b, mivo_assets *assets, u32 seed, int 
                 l.stage_id = base;
                 set_opponent(b, dancer);
                 b->stage = forced_stage;
+            } else if (mivo_content_stage(forced_stage)) {
+                // A stage without a dancer of its own (a mod's own stage) is still played,
+                // against the ladder's opponent.
+                l.stage_id = base >= 0 ? base : forced_stage;
+                b->stage = forced_stage;
             }
         }
     } else {
