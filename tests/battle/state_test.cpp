@@ -216,6 +216,22 @@ TEST(BattleStart, AStageWithoutItsOwnDancerIsPlayedAgainstTheLadder) {
     EXPECT_EQ(b->stage, first_opponent(1)) << "a stage the content lacks is still ignored";
 }
 
+// The demo's chosen opponent dances also when it has no home stage to bring it.
+TEST(BattleStart, TheDemoKeepsItsOpponentWithoutAHomeStage) {
+    battle_content c;
+    mivo_battle_state *b = c.b.get();
+    std::unique_ptr<mivo_content> ct(new mivo_content(*mivo_content_get()));
+    ct->character[4].stage_id = -1;  // the demo's opponent of row 0
+    mivo_content_commit(ct.get());
+    for (u32 seed = 1; seed <= 8; seed++) {
+        mivo_battle_start_demo(b, nullptr, seed, 0);
+        EXPECT_EQ(b->ctx.moveset[1], 4) << "seed " << seed;
+        EXPECT_EQ(b->ladder.moveset[1], 4) << "seed " << seed;
+        EXPECT_NE(b->ctx.moveset[0], 4) << "seed " << seed;
+        EXPECT_EQ(b->ladder.alt_costume[1], 0) << "seed " << seed;
+    }
+}
+
 TEST(BattleStart, WithoutRuleTablesTheStageNamesTheOpponent) {
     battle_content c(false);
     mivo_battle_state *b = c.b.get();
