@@ -402,6 +402,30 @@ TEST(Setup, StageMarkersPlaceBothDancersOnALoadAndAReset) {
     EXPECT_EQ(out, "load 500,-20,150 -1000,40,-300 reset 500,-20,150 -1000,40,-300");
 }
 
+// What the stage scripts of a round held is put back by a reset in place as by a load: the
+// camera a script or the camera hook held, the floor's row offset and its replaced rows.
+TEST(Setup, AResetPutsBackTheCameraAndTheFloorTheScriptsHeld) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        disc_content(t);
+        world w(mivo_assets_open(t.file("disc").c_str()));
+        mivo_battle_setup *S = w.s.get();
+        static const u8 rows[4] = {1, 2, 3, 4};
+        std::string s;
+        for (bool reset : {false, true}) {
+            bool ok = reset ? mivo_setup_reset_round(S, w.b.get()) : mivo_setup_load_round(S, w.b.get());
+            if (!ok) return s + (reset ? " reset failed" : " load failed");
+            s += std::string(reset ? " reset:" : "load:") + (S->script_cam_on || S->hook_cam_on ? " camera-held" : "") +
+                 (S->stage->floor_row ? " floor-row" : "") + (S->stage->floor_rows ? " floor-rows" : "");
+            S->script_cam_on = S->hook_cam_on = true;
+            S->stage->floor_row = 5;
+            S->stage->floor_rows = rows;
+        }
+        return s;
+    });
+    EXPECT_EQ(out, "load: reset:");
+}
+
 // ---- Textures for stage scripts and the palette readers ------------------------------------
 
 // The stage's sounds rotate their pick with the round; the listed bank stays; the shadow falls
