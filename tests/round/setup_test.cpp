@@ -426,6 +426,31 @@ TEST(Setup, AResetPutsBackTheCameraAndTheFloorTheScriptsHeld) {
     EXPECT_EQ(out, "load: reset:");
 }
 
+// A companion or a prop whose mesh entry does not load is left out whole: nothing of the
+// half-read mesh is drawn, and the dancer itself stands.
+TEST(Setup, ACompanionOrPropThatDoesNotLoadIsLeftOut) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        disc_content(t);
+        std::vector<u8> cut = empty_disc_mesh(5);
+        cut.pop_back();
+        write_file_bytes(t.file("disc/PLAYER1E/M_AAAA.DFS"), dfs_file({empty_disc_mesh(3), {1, 2, 3, 4}, cut, cut}));
+        auto c = std::make_unique<mivo_content>(*mivo_content_get());
+        c->character[0].props = true;
+        c->character[0].companion.on = true;
+        c->character[0].companion.entry = 3;
+        snprintf(c->character[0].companion.rig, sizeof c->character[0].companion.rig, "PET");
+        mivo_content_commit(c.get());
+        world w(mivo_assets_open(t.file("disc").c_str()));
+        mivo_battle_setup *S = w.s.get();
+        if (!mivo_setup_load_round(S, w.b.get())) return std::string("load: ") + S->load_error;
+        const mivo_scene &sc = *w.scene;
+        return std::to_string(sc.actors[0].mesh.node_count) + " companion " +
+               std::to_string(sc.companion[0].mesh.node_count) + " prop " + std::to_string(sc.actors[0].prop.node_count);
+    });
+    EXPECT_EQ(out, "3 companion 0 prop 0");
+}
+
 // ---- Textures for stage scripts and the palette readers ------------------------------------
 
 // The stage's sounds rotate their pick with the round; the listed bank stays; the shadow falls
