@@ -704,9 +704,11 @@ bool mivo_setup_load_round(mivo_battle_setup *s, mivo_battle_state *b) {
 
 bool mivo_setup_reset_round(mivo_battle_setup *s, mivo_battle_state *b) {
     if (!s || !b) return false;
-    bool same = s->stage_loaded && b->stage == s->stage_id;
+    bool same = s->stage_loaded && b->stage == s->stage_id && s->scene;
+    // A side whose load failed keeps its dancer id but no mesh: it is loaded again, not reset.
     for (int side = 0; same && side < 2; side++)
-        same = side_dancer(b, side) == s->dancer_id[side] && side_costume(s, b, side) == s->costume[side];
+        same = side_dancer(b, side) == s->dancer_id[side] && side_costume(s, b, side) == s->costume[side] &&
+               s->scene->actors[side].mesh.node_count > 0;
     if (!same) return mivo_setup_load_round(s, b);
     bind_battle(s, b);
     auto revert = [&](u32 id) {

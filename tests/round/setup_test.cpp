@@ -360,6 +360,8 @@ TEST(Setup, ADiscRoundLoadsResetsInPlaceAndReportsItsErrors) {
             if (ok || std::string(S->load_error) != r.err)
                 s += std::string(" [") + std::to_string(r.stage) + ": " + S->load_error + "]";
             if ((r.stage < 0) != S->no_stage) s += " no_stage?";
+            // The same round again is no reset of a round that did not load: it fails again.
+            if (mivo_setup_reset_round(S, w.b.get())) s += std::string(" [reset ") + r.err + "]";
         }
         return s;
     });
