@@ -157,8 +157,8 @@ bool read_file(const mvdt *f, const char *page, const mivo_page_ctx *ctx, mivo_p
                     r->kind = MIVO_PAGE_HEADER;
                     page_text raw;
                     mvdt_text(f, sec, "heading", raw.s, sizeof raw.s);
-                    if (strcmp(raw.s, "settings.mobile_os") == 0)
-                        snprintf(r->label, sizeof r->label, "%s", raw.s);  // the page names the platform
+                    if (strcmp(raw.s, "settings.mobile_os") == 0)  // the page names the platform
+                        snprintf(r->label, sizeof r->label, "%.*s", (int)sizeof r->label - 1, raw.s);
                     else
                         translated(raw.s, r->label, sizeof r->label);
                 }
