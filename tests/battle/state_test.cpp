@@ -195,22 +195,21 @@ TEST(BattleStart, AStageWithoutItsOwnDancerIsPlayedAgainstTheLadder) {
     battle_content c;
     mivo_battle_state *b = c.b.get();
     std::unique_ptr<mivo_content> ct(new mivo_content(*mivo_content_get()));
-    mivo_stage_def &own = ct->stage[21];
+    mivo_stage_def &own = ct->stage[15];  // an empty slot: no dancer has it as home
     own = ct->stage[5];
-    own.id = 21;
+    own.id = 15;
     snprintf(own.code, sizeof own.code, "OWNS");
-    own.base = 21;
+    own.base = 15;
     own.own = true;
-    ct->stage_count = 22;
     mivo_content_commit(ct.get());
-    ASSERT_EQ(mivo_stage_dancer(21), -1);
+    ASSERT_EQ(mivo_stage_dancer(15), -1);
 
-    mivo_battle_start(b, nullptr, 1, 2, 1, 21);
-    EXPECT_EQ(b->stage, 21) << "the content's own stage is played";
+    mivo_battle_start(b, nullptr, 1, 2, 1, 15);
+    EXPECT_EQ(b->stage, 15) << "the content's own stage is played";
     EXPECT_EQ(b->ladder.moveset[1], first_opponent(1)) << "against the ladder's opponent";
     EXPECT_EQ(b->chart, 5);
-    mivo_battle_start_versus(b, nullptr, 9, 6, 7, false, false, 21);
-    EXPECT_EQ(b->stage, 21);
+    mivo_battle_start_versus(b, nullptr, 9, 6, 7, false, false, 15);
+    EXPECT_EQ(b->stage, 15);
     EXPECT_EQ(b->ctx.moveset[1], 7);
     mivo_battle_start(b, nullptr, 1, 2, 1, 30);
     EXPECT_EQ(b->stage, first_opponent(1)) << "a stage the content lacks is still ignored";
