@@ -347,7 +347,9 @@ TEST(Mesh, RefusesBrokenFiles) {
     for (size_t i = 0; i < std::size(rows); i++) {
         loaded l(files[i]);
         EXPECT_EQ(l.ok, rows[i].ok) << rows[i].what;
-        if (!l.ok) EXPECT_EQ(l.m->node_count, 0) << rows[i].what << ": a refused mesh has no nodes";
+        if (!l.ok) {
+            EXPECT_EQ(l.m->node_count, 0) << rows[i].what << ": a refused mesh has no nodes";
+        }
         walk(l.m.get());
     }
 }
