@@ -232,8 +232,11 @@ TEST_F(AttackVisuals, EventsBetweenStepsLeaveThePointCacheToTheSteps) {
         mivo_attack_step(st.get(), &w);
         const long x1 = self_of("self.x");
         sc->actors[0].pose[0] = mat_translate(110, 5, 7);
-        if (hand) mivo_attack_stage_hand(st.get(), &w, 0, 3);
-        else ASSERT_TRUE(mivo_attack_stage_event(st.get(), &w, 0, 1, 10));
+        if (hand) {
+            mivo_attack_stage_hand(st.get(), &w, 0, 3);
+        } else {
+            ASSERT_TRUE(mivo_attack_stage_event(st.get(), &w, 0, 1, 10));
+        }
         w.tick = 4;
         mivo_attack_step(st.get(), &w);
         const long x2 = self_of("self.x");
